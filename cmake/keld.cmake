@@ -1,0 +1,31 @@
+# keld_library(NAME DEPS...): one static library per folder of src/, made of
+# every .cpp in it. Further link needs of a folder go in src/NAME/deps.cmake.
+function(keld_library name)
+    file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+    if(NOT _srcs)
+        set(_srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    endif()
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name}/deps.cmake)
+        include(${PROJECT_SOURCE_DIR}/src/${name}/deps.cmake)
+    endif()
+endfunction()
+
+# keld_tests(FOLDER): one GoogleTest program per folder of tests/, made of
+# every *_test.cpp in it plus the shared helpers in tests/support.
+function(keld_tests folder)
+    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+    if(NOT _srcs)
+        return()
+    endif()
+    add_executable(${folder}_tests ${_srcs})
+    target_link_libraries(${folder}_tests PRIVATE test_support ${folder} GTest::gtest GTest::gmock)
+    target_compile_definitions(${folder}_tests PRIVATE
+        TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+        KELD_BINARY="$<TARGET_FILE:keld>"
+        KELD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_dependencies(${folder}_tests keld)
+    gtest_discover_tests(${folder}_tests PROPERTIES LABELS ${folder} DISCOVERY_TIMEOUT 60)
+endfunction()

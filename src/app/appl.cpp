@@ -1,0 +1,120 @@
+/*
+ * appl.cpp -- the application's entry points into the core shell: its
+ * parameters, start, idle, menus, documents and quit, and its hook.
+ */
+#include "app/appl.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/apbe.h"
+#include "core/core.h"
+#include "core/message.h"
+
+uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
+uint8_t gKELD_QUITTING;
+KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+
+static void setP(uint8_t *dst, const char *s)
+{
+    const size_t n = strlen(s);
+    dst[0] = uint8_t(n);
+    memcpy(dst + 1, s, n);
+}
+
+void STDSetAppParams(void)
+{
+    setP(ap.appName, "KELD");
+    setP(ap.settingsFolder, "KELD");
+    ap.creator = CP_FOURCC("KeLd");
+    ap.menuBarID = 128;
+    ap.flags = CP_AP_F_SETTINGS_HERE;
+    ap.appHook = KELD_APPL_APP_HOOK;
+}
+
+void STDInitAp(void)
+{
+    char info[48];
+    snprintf(info, sizeof info, "module mask %u", gKELD_MODULE_MASK);
+    CP_CORE_MESSAGEC("Application started", 0, info, "KELD CLT", 0, 1);
+}
+
+void STDNullAp(void) {}
+
+int32_t STDKillAp(void)
+{
+    if (!gKELD_QUITTING && gKELD_APPL_HANDLERS.askQuestion) {
+        uint8_t q[256];
+        const char *text = "Quit KELD?";
+        setP(q, text);
+        if (!gKELD_APPL_HANDLERS.askQuestion(q, 0, 0)) return 0;
+    }
+    gKELD_QUITTING = 1;
+    return 1;
+}
+
+void STDDoApKey(uint16_t) {}
+void STDSuspendResumeEvent(int32_t) {}
+
+void STDHandleMenu(uint32_t menu, uint32_t item)
+{
+    if (item > 14) return;
+    auto send = gCP_CORE_HANDLERS.windSendEvent;
+    if (menu == 129) {   // File
+        switch (item) {
+        case 1: if (send) send(int16_t(3326), 0, 0, 0, 1, nullptr); break;
+        case 2: if (send) send(int16_t(3342), 0, 0, 0, 1, nullptr); break;
+        case 5: if (send) send(64, 0, 0, 0, 1, nullptr); break;
+        case 6: if (send) send(65, 0, 0, 0, 1, nullptr); break;
+        case 8: if (send) send(70, 1, 0, 0, 1, nullptr); break;
+        case 9: if (send) send(69, 1, 0, 0, 1, nullptr); break;
+        case 11: if (send) send(67, 0, 0, 0, 1, nullptr); break;
+        case 12: if (send) send(66, 0, 0, 0, 1, nullptr); break;
+        case 14: CP_CORE_PROC_QUIT(); break;
+        default: break;
+        }
+    } else if (menu == 130) {   // Edit
+        static const int16_t kEdit[15] = {0, 58, 59, 0, 55, 53, 54, 0, 57, 0, 56, 0, 0, 0, 0};
+        if (kEdit[item] && send) send(kEdit[item], 0, 0, 0, 0, nullptr);
+    }
+}
+
+void STDAdjustMenus(void) {}
+int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
+void STDAboutMe(void) {}
+void STDInitLibs(void) {}
+
+uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p)
+{
+    switch (code) {
+    case 13:
+        CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
+        return 0;
+    case 14:
+        if (auto *b = static_cast<CP_APBE_BEHA *>(p)) {
+            b->windowFlags = 4;
+            b->beamSync = 0;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void KELD_APPL_REGISTER(void)
+{
+    static const STD_APP_HANDLERS h = {
+        .SetAppParams = STDSetAppParams,
+        .InitAp = STDInitAp,
+        .NullAp = STDNullAp,
+        .KillAp = STDKillAp,
+        .DoApKey = STDDoApKey,
+        .SuspendResumeEvent = STDSuspendResumeEvent,
+        .HandleMenu = STDHandleMenu,
+        .AdjustMenus = STDAdjustMenus,
+        .OpenDoc = STDOpenDoc,
+        .AboutMe = STDAboutMe,
+        .InitLibs = STDInitLibs,
+    };
+    STD_APP_REGISTER(&h);
+}

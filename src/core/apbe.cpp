@@ -1,0 +1,200 @@
+/*
+ * apbe.cpp -- the appearance and behaviour records: defaults, byte order,
+ * the idle rate, and applying them.
+ */
+#include "core/apbe.h"
+
+#include <cstring>
+
+#include "core/core.h"
+#include "core/message.h"
+
+// The desktop's selection colour stands for the system's highlight colour.
+static constexpr CP_RGB kSystemHighlight = {46260, 54998, 65535};
+
+static void setName(uint8_t *dst, const char *s)
+{
+    const size_t n = strlen(s);
+    dst[0] = uint8_t(n);
+    memcpy(dst + 1, s, n);
+}
+
+void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
+{
+    if (!a) return;
+    memset(a, 0, sizeof *a);
+    a->flags = 1;
+    a->look = 1;
+    const uint16_t sizes[5] = {9, 12, 9, 9, 12};
+    const char *names[5] = {"Geneva", "Chicago", "Monaco", "Geneva", "Helvetica"};
+    for (int i = 0; i < 5; i++) {
+        a->fontSize[i] = sizes[i];
+        setName(a->fontName[i], names[i]);
+    }
+    a->text = {0, 0, 0};
+    a->dimmedText = {65535, 65535, 65535};
+    a->highlight = kSystemHighlight;
+    a->face = {65535, 65535, 65535};
+    a->field = {65535, 65535, 65535};
+    a->tooltip = {65535, 65535, 52942};
+    a->altFace = {65535, 65535, 65535};
+    CP_APP_HOOK_CALL(13, 0, 0, 0, 0, a);
+}
+
+void CP_APBE_BEHA_DEFAULT(CP_APBE_BEHA *b)
+{
+    if (!b) return;
+    memset(b, 0, sizeof *b);
+    b->generalFlags = 1;
+    b->keyFlags = 0;
+    b->windowFlags = 6;
+    b->scrollFlags = 2;
+    b->fileFlags = 2;
+    b->logFlags = 4;
+    b->beamSync = 1;
+    b->nullCountdown = 0;
+    b->windowArrange = 4;
+    b->smpteFormat = 1;
+    b->idleSpeed = 86;
+    b->extraYields = 0;
+    CP_APP_HOOK_CALL(14, 0, 0, 0, 0, b);
+}
+
+uint32_t CP_APBE_IDLE_RATE(const CP_APBE_BEHA *b)
+{
+    if (!b || b->idleSpeed == 0) return 40000;
+    const uint32_t countdown = uint16_t(b->nullCountdown);
+    if (countdown) return (countdown + 100) * (countdown + 100);
+    const uint32_t s = b->idleSpeed > 100 ? 100 : b->idleSpeed;
+    return (101 - s) * (101 - s);
+}
+
+void CP_APBE_BEHA_APPLY(const CP_APBE_BEHA *b)
+{
+    if (!b) return;
+    ap.propThumbs = uint8_t(b->scrollFlags & 1);
+    ap.idleSpeed = b->idleSpeed;
+    ap.countdownReload = uint16_t(b->nullCountdown);
+    _Mac_SetIdleResolution(CP_APBE_IDLE_RATE(b));
+    if (b->beamSync == 0) CP_CORE_MESSAGEC("Beam Sync Disabled", 0, nullptr, "CP", 0, 1);
+}
+
+void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
+{
+    if (!a) return;
+    for (int i = 0; i < 5; i++) {
+        memcpy(ap.fontName[i], a->fontName[i], 64);
+        ap.fontSize[i] = a->fontSize[i];
+    }
+    ap.look = a->look;
+    ap.dimmedText = a->dimmedText;
+    ap.text = a->text;
+    ap.face = a->face;
+    ap.highlight = a->highlight;
+    ap.tooltip = a->tooltip;
+    ap.field = a->field;
+    ap.field2 = a->field;
+    ap.newElementFlag400 = uint8_t((a->flags >> 5) & 1);
+}
+
+void CP_APBE_READ(CP_APBE_APPE *, CP_APBE_BEHA *)
+{
+    // The stored preferences are read over the defaults once preference
+    // files exist; until then the defaults stand.
+}
+
+int32_t CP_APBE_STORE(const CP_APBE_APPE *, const CP_APBE_BEHA *)
+{
+    return 0;
+}
+
+void CP_APBE_BEHA_APPLY_LOG(const CP_APBE_BEHA *b)
+{
+    if (!b || !gCORE) return;
+    gCORE->errorWindowOn = uint8_t((b->logFlags >> 2) & 1);
+    gCORE->logEverything = uint8_t((b->logFlags >> 1) & 1);
+}
+
+/* ---- byte order -------------------------------------------------------- */
+
+template <class T> static void swapIn(T &v)
+{
+    if constexpr (sizeof(T) == 2) v = T(__builtin_bswap16(uint16_t(v)));
+    else if constexpr (sizeof(T) == 4) {
+        uint32_t u;
+        memcpy(&u, &v, 4);
+        u = __builtin_bswap32(u);
+        memcpy(&v, &u, 4);
+    }
+}
+static void swapRGB(CP_RGB &c)
+{
+    swapIn(c.red);
+    swapIn(c.green);
+    swapIn(c.blue);
+}
+
+void CP_APBE_APPE_SWAP(CP_APBE_APPE *a)
+{
+    if (!a) return;
+    swapIn(a->flags);
+    swapIn(a->look);
+    for (auto &s : a->fontSize) swapIn(s);
+    for (CP_RGB *c : {&a->text, &a->dimmedText, &a->highlight, &a->face, &a->field, &a->tooltip, &a->altFace})
+        swapRGB(*c);
+}
+
+void CP_APBE_BEHA_SWAP(CP_APBE_BEHA *b)
+{
+    if (!b) return;
+    for (uint32_t *w : {&b->generalFlags, &b->keyFlags, &b->windowFlags, &b->reserved1, &b->scrollFlags,
+                        &b->fileFlags, &b->logFlags, &b->beamSync, &b->nullCountdown})
+        swapIn(*w);
+    swapIn(b->windowArrange);
+    swapIn(b->smpteFormat);
+    swapIn(b->idleSpeed);
+    swapIn(b->extraYields);
+    swapIn(b->fileBlockKB);
+    swapIn(b->fileQuietSecs);
+    swapIn(b->tcBreakThreshold);
+    // errorLog is swapped by the log module's converter.
+}
+
+/* ---- preset looks ------------------------------------------------------- */
+
+namespace {
+struct Preset {
+    uint16_t look;
+    int32_t flags;   // -1: kept
+    CP_RGB text, dimmed;
+    int32_t systemHighlight;
+    CP_RGB highlight, face, field, tooltip, altFace;
+};
+constexpr CP_RGB W = {65535, 65535, 65535}, K = {0, 0, 0}, TIP = {65535, 65535, 52942};
+const Preset kPresets[9] = {
+    {1, -1, K, W, 1, {}, W, W, TIP, W},
+    {1, -1, {55803, 55142, 16285}, {25000, 25000, 25000}, 1, {}, {20000, 20000, 20000}, {18088, 18291, 30146}, {18088, 18291, 30146}, W},
+    {1, -1, K, {58339, 54741, 39321}, 1, {}, {55769, 50327, 29041}, {55769, 50327, 29041}, TIP, W},
+    {5, -1, K, {50984, 52400, 65535}, 1, {}, {65535, 62679, 41680}, {65535, 62679, 41680}, TIP, W},
+    {6, -1, K, W, 1, {}, W, W, TIP, W},
+    {2, -1, {55803, 55142, 16285}, {25000, 25000, 25000}, 1, {}, {20000, 20000, 20000}, {18088, 18291, 30146}, {18088, 18291, 30146}, {20971, 12793, 14157}},
+    {2, -1, {13107, 0, 0}, {32896, 24158, 24158}, 0, {65535, 62708, 43690}, {43176, 62708, 58339}, {46517, 59624, 56540}, {48316, 42405, 42405}, {38036, 44461, 47802}},
+    {1, 16, K, {59005, 61253, 65135}, 0, {63535, 46272, 838}, {46530, 53739, 65535}, {59005, 61253, 65135}, {60947, 57249, 29255}, W},
+    {1, 48, {45963, 45963, 45963}, {22240, 22240, 22240}, 0, {58122, 56505, 38017}, {24020, 24020, 24020}, {14827, 14827, 14827}, {52445, 51560, 43638}, W},
+};
+}  // namespace
+
+void CP_APBE_PRESET(CP_APBE_APPE *a, int32_t preset)
+{
+    if (!a || preset < 1 || preset > 9) return;
+    const Preset &p = kPresets[preset - 1];
+    a->look = p.look;
+    if (p.flags >= 0) a->flags = uint32_t(p.flags);
+    a->text = p.text;
+    a->dimmedText = p.dimmed;
+    a->highlight = p.systemHighlight ? kSystemHighlight : p.highlight;
+    a->face = p.face;
+    a->field = p.field;
+    a->tooltip = p.tooltip;
+    a->altFace = p.altFace;
+}

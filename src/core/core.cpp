@@ -1,0 +1,559 @@
+/*
+ * core.cpp -- the core record, the hook registry, yields, core variables,
+ * the library's start-up and exit, and the dispatchers of the shell.
+ *
+ * Invariants:
+ *  (1) hook and OS hook ids come from one counter starting at 1; 0 never
+ *      names a hook.
+ *  (2) pendingCount is the number of registered hooks whose mask has
+ *      CP_HOOK_PENDING.
+ *  (3) tableChanged is set by every registration and removal; a walk reads
+ *      the entry count again before every step, so hooks appended during a
+ *      walk run in the same walk.
+ *  (4) a hook's busy byte is set only while its function runs; the walk
+ *      clears it again, through the id when the table changed under it.
+ *
+ * Threading: main thread only. Other threads hand work back through the
+ * asynchronous layer.
+ */
+#include "core/core.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+#include "core/async.h"
+#include "core/message.h"
+#include "core/timers.h"
+
+CP_CORE *gCORE;
+uint8_t gNOSLEEP;
+CP_CORE_HANDLERS gCP_CORE_HANDLERS;
+
+static void pcopy(uint8_t *dst, size_t cap, const uint8_t *src, const char *fallback)
+{
+    size_t n;
+    const uint8_t *chars;
+    if (src) {
+        n = src[0];
+        chars = src + 1;
+    } else {
+        n = strlen(fallback);
+        chars = reinterpret_cast<const uint8_t *>(fallback);
+    }
+    if (n > cap - 1) n = cap - 1;
+    memmove(dst + 1, chars, n);
+    dst[0] = uint8_t(n);
+}
+
+uint32_t CP_APP_HOOK_CALL(uint16_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *p)
+{
+    return ap.appHook ? ap.appHook(code, a, b, c, d, p) : 0;
+}
+
+int32_t _CP_CORE_CREATE(void)
+{
+    if (gCORE) return 1;
+    CP_CORE *c = new (std::nothrow) CP_CORE();
+    if (!c) return 0;
+    gCORE = c;
+    CP_APBE_APPE_DEFAULT(&c->appearance);
+    CP_APBE_BEHA_DEFAULT(&c->behaviour);
+    return 1;
+}
+
+/* ---- hook registry -------------------------------------------------- */
+
+uint32_t CP_CORE_HOOK_REGISTER_EXTENDED(CP_CORE_HOOK_PROC proc, uint32_t refcon, uint32_t mask,
+                                        const uint8_t *name, uint16_t divider)
+{
+    if (!_CP_CORE_CREATE() || !proc) return 0;
+    CP_CORE_HOOK h{};
+    h.proc = proc;
+    h.refcon = refcon;
+    h.mask = mask;
+    h.divider = divider ? divider : 1;
+    h.active = 1;
+    pcopy(h.name, sizeof h.name, name, "unknown hook");
+    h.id = ++gCORE->nextID;
+    try {
+        gCORE->hooks.push_back(h);
+    } catch (...) {
+        gCORE->nextID--;
+        return 0;
+    }
+    gCORE->tableChanged = 1;
+    if (mask & CP_HOOK_PENDING) gCORE->pendingCount++;
+    return h.id;
+}
+
+uint32_t CP_CORE_HOOK_REGISTER(CP_CORE_HOOK_PROC proc, uint32_t refcon, uint32_t mask, const uint8_t *name)
+{
+    return CP_CORE_HOOK_REGISTER_EXTENDED(proc, refcon, mask, name, 1);
+}
+
+void CP_CORE_HOOK_UNREGISTER(uint32_t id)
+{
+    if (!gCORE || !id) return;
+    auto &hooks = gCORE->hooks;
+    for (size_t i = 0; i < hooks.size(); i++) {
+        if (hooks[i].id != id) continue;
+        if (hooks[i].mask & CP_HOOK_PENDING) gCORE->pendingCount--;
+        hooks.erase(hooks.begin() + ptrdiff_t(i));
+        gCORE->tableChanged = 1;
+        break;
+    }
+    auto &os = gCORE->osHooks;
+    for (size_t i = 0; i < os.size(); i++) {
+        if (os[i].id != id) continue;
+        os.erase(os.begin() + ptrdiff_t(i));
+        gCORE->tableChanged = 1;
+        break;
+    }
+}
+
+void CP_CORE_HOOK_CALL(uint32_t walkMask)
+{
+    if (!gCORE) return;
+    auto &hooks = gCORE->hooks;
+    for (size_t i = 0; i < hooks.size(); i++) {
+        CP_CORE_HOOK *h = &hooks[i];
+        if (!h->active) continue;
+        if (h->busy && !(h->mask & CP_HOOK_REENTRANT)) continue;
+        if (h->divider > 1) {
+            if (++h->counter < h->divider) continue;
+            h->counter = 0;
+        }
+        if (!(walkMask & h->mask)) continue;
+        if ((walkMask & CP_HOOK_NESTED) && !h->noSleep) continue;
+
+        h->busy = 1;
+        gCORE->tableChanged = 0;
+        const uint32_t id = h->id;
+        const CP_CORE_HOOK *array = hooks.data();
+        const size_t count = hooks.size();
+        const uint8_t wasRunning = ap.running;
+        gNOSLEEP = 0;
+        h->proc(h->refcon);
+
+        CP_CORE_HOOK *after = nullptr;
+        if (!gCORE->tableChanged && hooks.data() == array && hooks.size() == count) {
+            after = &hooks[i];
+        } else {
+            for (auto &e : hooks)
+                if (e.id == id) after = &e;
+        }
+        if (after) {
+            after->busy = 0;
+            after->noSleep = gNOSLEEP;
+        }
+        // A quit accepted inside the hook ends the walk. The busy byte is
+        // cleared first, so the exit's idle walks still reach the hook.
+        if (wasRunning == 1 && ap.running == 0) return;
+    }
+}
+
+uint32_t CP_CORE_HOOK_REGISTER_OSHOOK(CP_CORE_OSHOOK_PROC proc, uint32_t refcon, const uint8_t *name)
+{
+    if (!_CP_CORE_CREATE() || !proc) return 0;
+    CP_CORE_OSHOOK h{};
+    h.proc = proc;
+    h.refcon = refcon;
+    pcopy(h.name, sizeof h.name, name, "unknown OS hook");
+    h.id = ++gCORE->nextID;
+    try {
+        gCORE->osHooks.push_back(h);
+    } catch (...) {
+        gCORE->nextID--;
+        return 0;
+    }
+    gCORE->tableChanged = 1;
+    return h.id;
+}
+
+int32_t _CP_CORE_CALL_OSHOOK(CP_EVENT *event)
+{
+    if (!gCORE) return 0;
+    CP_EVENT *ev = event;
+    for (size_t i = 0; i < gCORE->osHooks.size(); i++) {
+        const CP_CORE_OSHOOK h = gCORE->osHooks[i];
+        if (h.proc(&ev, h.refcon)) return 1;
+    }
+    return 0;
+}
+
+// Exit walks: from the last entry to the first, every active entry whose
+// mask is exactly `mask`, each exactly once even when a call changes the
+// table (the walk then starts again from the end, skipping those done).
+static void exitWalk(uint32_t mask)
+{
+    std::unordered_set<uint32_t> done;
+    bool again = true;
+    while (again) {
+        again = false;
+        for (size_t i = gCORE->hooks.size(); i-- > 0;) {
+            const CP_CORE_HOOK h = gCORE->hooks[i];
+            if (!h.active || h.mask != mask || done.count(h.id)) continue;
+            done.insert(h.id);
+            gCORE->tableChanged = 0;
+            const size_t count = gCORE->hooks.size();
+            h.proc(h.refcon);
+            if (gCORE->tableChanged || gCORE->hooks.size() != count) {
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
+/* ---- yields and the core idle ---------------------------------------- */
+
+void _CP_CORE_YIELD_TO_CORE(int32_t nested)
+{
+    CP_TIMERS_IDLE();
+    if (!gCORE || !ap.running) return;
+    uint32_t walk = ap.foreground ? CP_HOOK_FOREGROUND : CP_HOOK_BACKGROUND;
+    if (nested) walk |= CP_HOOK_NESTED;
+    const uint16_t extra = uint16_t(gCORE->behaviour.extraYields + ap.extraYields);
+    if (extra) {
+        gCORE->nested = 1;
+        for (uint16_t i = 0; i < extra && ap.running; i++) CP_CORE_HOOK_CALL(walk);
+        gCORE->nested = 0;
+    }
+    if (ap.running) CP_CORE_HOOK_CALL(walk);
+}
+
+void CP_CORE_YIELD_TO_ME(void) { _OS_NULL_EVENTS(); }
+
+void CP_CORE_YIELD_TO_OS(void)
+{
+    _OS_SYS_NULL_EVENTS();
+    CP_TIMERS_IDLE();
+}
+
+void CP_CORE_YIELD_TO_ALL(void)
+{
+    CP_CORE_YIELD_TO_OS();
+    CP_CORE_YIELD_TO_ME();
+}
+
+void CP_CORE_YIELD_NO_SLEEP(void)
+{
+    gNOSLEEP = 1;
+    ap.wake = 1;
+}
+
+int32_t CP_CORE_USER_ABORTED(void) { return TestUserAbort(); }
+
+// The time of day as one word: hours, minutes, seconds and frame of the
+// current time-code rate, so the GUI idles at most once per frame.
+static uint32_t timeOfDayWord(void)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const time_t t = system_clock::to_time_t(now);
+    struct tm lt;
+    localtime_r(&t, &lt);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const uint32_t frame = uint32_t(ms * 25 / 1000);
+    return (uint32_t(lt.tm_hour) << 24) | (uint32_t(lt.tm_min) << 16) | (uint32_t(lt.tm_sec) << 8) | frame;
+}
+
+void _CP_CORE_IDLE(uint32_t)
+{
+    CP_APP_HOOK_CALL(8, 0, 0, 0, 0, nullptr);
+    if (gSTD_APP.NullAp) gSTD_APP.NullAp();
+    if (!gCORE || !ap.running) return;
+    CP_TIMERS_IDLE();
+    if (!gCORE->nested && !(ap.flags & CP_AP_F_FACELESS)) {
+        const uint32_t tod = timeOfDayWord();
+        if (tod != gCORE->lastGuiIdleTime) {
+            gCORE->lastGuiIdleTime = tod;
+            if (gCP_CORE_HANDLERS.guiIdle) gCP_CORE_HANDLERS.guiIdle();
+        }
+    }
+    _CP_CORE_ERROR_IDLE();
+}
+
+/* ---- core variables --------------------------------------------------- */
+
+static CP_CORE_VAR *findVar(uint32_t id)
+{
+    if (!gCORE) return nullptr;
+    for (auto &v : gCORE->vars)
+        if (v.id == id) return &v;
+    return nullptr;
+}
+
+static int32_t registerVar(const uint8_t *name, uint32_t id, uint32_t value, const uint8_t *str)
+{
+    if (!_CP_CORE_CREATE()) return 0;
+    CP_CORE_VAR_UNREGISTER(id);
+    CP_CORE_VAR v{};
+    v.id = id;
+    v.value = value;
+    pcopy(v.name, sizeof v.name, name, "");
+    if (str) pcopy(v.string, sizeof v.string, str, "");
+    try {
+        gCORE->vars.push_back(v);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CP_CORE_VAR_REGISTER(const uint8_t *name, uint32_t id, uint32_t value)
+{
+    return registerVar(name, id, value, nullptr);
+}
+
+int32_t CP_CORE_VAR_REGISTER_STRING(const uint8_t *name, uint32_t id, const uint8_t *value)
+{
+    if (!value || !id) return 0;
+    return registerVar(name, id, 0, value);
+}
+
+int32_t CP_CORE_VAR_GET(uint32_t id, uint32_t *value)
+{
+    const CP_CORE_VAR *v = findVar(id);
+    if (!v) return 0;
+    if (value) *value = v->value;
+    return 1;
+}
+
+int32_t CP_CORE_VAR_GET_STRING(uint32_t id, uint8_t *value)
+{
+    const CP_CORE_VAR *v = findVar(id);
+    if (!v) return 0;
+    if (value) memcpy(value, v->string, size_t(v->string[0]) + 1);
+    return 1;
+}
+
+int32_t CP_CORE_VAR_UNREGISTER(uint32_t id)
+{
+    if (!gCORE) return 0;
+    auto &vars = gCORE->vars;
+    for (size_t i = 0; i < vars.size(); i++) {
+        if (vars[i].id != id) continue;
+        vars.erase(vars.begin() + ptrdiff_t(i));
+        return 1;
+    }
+    return 0;
+}
+
+/* ---- accessors -------------------------------------------------------- */
+
+CP_FSSPEC *CP_CORE_GET_CURAPPFILE(void) { return &ap.appFile; }
+CP_FSSPEC *CP_CORE_GET_HOMEDIR(void) { return &ap.homeDir; }
+CP_APBE_APPE *CP_CORE_GET_APPEARANCE(void) { return gCORE ? &gCORE->appearance : nullptr; }
+CP_APBE_BEHA *CP_CORE_GET_BEHAVIOR(void) { return gCORE ? &gCORE->behaviour : nullptr; }
+
+/* ---- crash check ------------------------------------------------------ */
+
+static std::string crashCheckPath(void)
+{
+    const char *dir = CP_SHELL_SETTINGS_DIR();
+    if (!dir || !*dir) return {};
+    return std::string(dir) + "/Crashcheck";
+}
+
+/* ---- start-up and exit ------------------------------------------------ */
+
+int32_t _CP_CORE_INIT(void)
+{
+    // 1. the core record
+    if (!_CP_CORE_CREATE()) return 0;
+    // 2. the company code
+    if (!findVar(CP_VAR_COMPANY)) {
+        static const uint8_t kQZT[] = {4, 'Q', 'Z', 'T', ' '};
+        CP_CORE_VAR_REGISTER_STRING(nullptr, CP_VAR_COMPANY, kQZT);
+    }
+    // 3. crash check
+    const std::string crash = crashCheckPath();
+    if (!crash.empty()) {
+        struct stat st;
+        if (stat(crash.c_str(), &st) == 0) {
+            static const uint8_t kName[] = {10, 'C', 'r', 'a', 's', 'h', 'c', 'h', 'e', 'c', 'k'};
+            CP_CORE_VAR_REGISTER(kName, CP_VAR_CRASHCHECK, 1);
+        } else {
+            const int fd = open(crash.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                close(fd);
+            else
+                CP_CORE_MESSAGEC("Crash check file not made", -errno, crash.c_str(), "CP", 0, 0);
+        }
+    }
+    // 4. date and time
+    CP_TIMERS_IDLE();
+    // 5. appearance and behaviour: defaults, stored preferences, apply
+    CP_APBE_APPE_DEFAULT(&gCORE->appearance);
+    CP_APBE_BEHA_DEFAULT(&gCORE->behaviour);
+    CP_APBE_READ(&gCORE->appearance, &gCORE->behaviour);
+    CP_APBE_BEHA_APPLY(&gCORE->behaviour);
+    CP_APBE_APPE_APPLY(&gCORE->appearance);
+    // 6. tick count (unique ids and the desktop come with their modules)
+    CP_TIMERS_IDLE();
+    // 7. the GUI
+    if (!(ap.flags & CP_AP_F_FACELESS)) {
+        if (gCP_CORE_HANDLERS.guiInit) gCP_CORE_HANDLERS.guiInit();
+        if ((gCORE->behaviour.windowFlags & CP_APBE_WF_BACKDROP) && gCP_CORE_HANDLERS.makeBackdrop)
+            gCP_CORE_HANDLERS.makeBackdrop();
+    }
+    // 8. the application's libraries
+    if (gSTD_APP.InitLibs) gSTD_APP.InitLibs();
+    // 9.
+    CP_APP_HOOK_CALL(6, 0, 0, 0, 0, nullptr);
+    // 10. asynchronous layer
+    _CP_ASYNC_INIT();
+    // 11. error window and error log
+    CP_APBE_BEHA_APPLY_LOG(&gCORE->behaviour);
+    // 12. the "Core" idle hook
+    static const uint8_t kCore[] = {4, 'C', 'o', 'r', 'e'};
+    CP_CORE_HOOK_REGISTER_EXTENDED(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kCore, 1);
+    return 1;
+}
+
+int32_t _CP_CORE_EXIT(void)
+{
+    if (!gCORE) return 1;
+    // 1.
+    gCORE->exiting = 1;
+    // 2. let pending work finish
+    while (gCORE->pendingCount) {
+        const uint32_t walk = ap.foreground ? CP_HOOK_FOREGROUND : CP_HOOK_BACKGROUND;
+        CP_TIMERS_IDLE();
+        CP_CORE_HOOK_CALL(walk);
+    }
+    // 3. early exit hooks
+    exitWalk(CP_HOOK_EARLY_EXIT);
+    // 4. preferences
+    CP_APBE_STORE(&gCORE->appearance, &gCORE->behaviour);
+    // 5.
+    CP_APP_HOOK_CALL(7, 0, 0, 0, 0, nullptr);
+    // 6. the unique-id counter is written by its module's exit
+    // 7. error window and error log
+    _CP_CORE_ERROR_KILL();
+    // 8. the GUI
+    if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.guiKill) gCP_CORE_HANDLERS.guiKill();
+    // 9. late exit hooks
+    exitWalk(CP_HOOK_LATE_EXIT);
+    // 10. a clean end: no crash marker
+    const std::string crash = crashCheckPath();
+    if (!crash.empty()) unlink(crash.c_str());
+    return 1;
+}
+
+/* ---- quit, activation and dispatch ------------------------------------ */
+
+int32_t CP_CORE_PROC_QUIT(void)
+{
+    if (!ap.running) return 1;
+    const int32_t agreed = gSTD_APP.KillAp ? gSTD_APP.KillAp() : 1;
+    if (agreed) {
+        ap.running = 0;
+        _OS_APP_QUIT();
+        return 1;
+    }
+    ap.running = 1;
+    return 0;
+}
+
+void CP_CORE_PROC_RELAUNCH(void) { _OS_APP_RELAUNCH(); }
+void CP_CORE_OS_REBOOT(void) { _OS_SYS_REBOOT(); }
+void CP_CORE_OS_SHUTDOWN(void) { _OS_SYS_SHUTDOWN(); }
+
+void _CP_CORE_CONTEXT_SWITCH(int32_t active)
+{
+    const uint8_t a = active ? 1 : 0;
+    if (a == ap.foreground) return;
+    ap.foreground = a;
+    if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.contextSwitch) gCP_CORE_HANDLERS.contextSwitch(a);
+    CP_APP_HOOK_CALL(a ? 10 : 11, 0, 0, 0, 0, nullptr);
+    if (gSTD_APP.SuspendResumeEvent) gSTD_APP.SuspendResumeEvent(a);
+}
+
+int32_t _CP_CORE_DISPATCH_KEY_HIT(uint16_t key)
+{
+    const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
+    if (b && (b->keyFlags & 1)) return 1;
+    // Shift or Command with "o": the window layers' order is checked first
+    if ((ap.event.modifiers & (0x0100 | 0x0200)) && key == 111 && gCP_CORE_HANDLERS.checkZOrder)
+        gCP_CORE_HANDLERS.checkZOrder();
+    if (gCP_CORE_HANDLERS.keyFilter && gCP_CORE_HANDLERS.keyFilter(&key)) return 1;
+    CP_APP_HOOK_CALL(9, key, 0, 0, 0, nullptr);
+    if (gSTD_APP.DoApKey) gSTD_APP.DoApKey(key);
+    if ((key == 3 || key == 13 || key == 27) && gCP_CORE_HANDLERS.dialogKey && gCP_CORE_HANDLERS.dialogKey(key))
+        return 1;
+    if (gCP_CORE_HANDLERS.windKeyAll) gCP_CORE_HANDLERS.windKeyAll(key);
+    return 1;
+}
+
+void _CP_CORE_DISPATCH_MENU_SETUP(void)
+{
+    CP_APP_HOOK_CALL(4, 0, 0, 0, 0, nullptr);
+    if (gCP_CORE_HANDLERS.windowMenuSetup) gCP_CORE_HANDLERS.windowMenuSetup();
+    if (gCP_CORE_HANDLERS.textMenusAdjust) gCP_CORE_HANDLERS.textMenusAdjust();
+    if (gSTD_APP.AdjustMenus) gSTD_APP.AdjustMenus();
+    if (gCP_CORE_HANDLERS.windSendEvent) gCP_CORE_HANDLERS.windSendEvent(49, 0, 0, 0, 1, nullptr);
+}
+
+int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
+{
+    if (menu == 128) {
+        if (item == 1) {
+            if (gCP_CORE_HANDLERS.showHandyAbout) gCP_CORE_HANDLERS.showHandyAbout(0, 2000, nullptr);
+            return 1;
+        }
+        item -= 1;
+    }
+    const uint32_t command = gCP_CORE_HANDLERS.menuCommand ? gCP_CORE_HANDLERS.menuCommand(menu, item) : 0;
+    uint32_t cmd = command;
+    if (CP_APP_HOOK_CALL(5, 0, 0, menu, item, &cmd)) return 1;
+    if (gCP_CORE_HANDLERS.windSendEvent &&
+        gCP_CORE_HANDLERS.windSendEvent(50, int16_t(menu), int16_t(item), 0, 1, nullptr))
+        return 1;
+    switch (menu) {
+    case 202:
+    case 2005:
+        if (gCP_CORE_HANDLERS.handleWindowMenu) gCP_CORE_HANDLERS.handleWindowMenu(menu, item);
+        break;
+    case 200:
+    case 201:
+    case 6002:
+        if (gCP_CORE_HANDLERS.textMenus) gCP_CORE_HANDLERS.textMenus(menu, item);
+        break;
+    default:
+        if (gSTD_APP.HandleMenu) gSTD_APP.HandleMenu(menu, item);
+        break;
+    }
+    return 1;
+}
+
+void _CP_CORE_DISPATCH_ABOUTBOX(void)
+{
+    if (gSTD_APP.AboutMe) gSTD_APP.AboutMe();
+}
+
+int32_t _CP_CORE_DISPATCH_FILE_DROP(CP_FSSPEC *spec)
+{
+    if (CP_APP_HOOK_CALL(12, 0, 0, 0, 0, spec)) return 0;
+    return gSTD_APP.OpenDoc ? gSTD_APP.OpenDoc(spec) : 0;
+}
+
+void _CP_CORE_DISPATCH_MOUSE_MOVED(CP_POINT where)
+{
+    ap.lastMouseMoveTick = gTICKS;
+    if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.tooltipsMouseMove)
+        gCP_CORE_HANDLERS.tooltipsMouseMove(where);
+}
+
+void _CP_CORE_DISPATCH_MOUSE_WHEEL(int16_t delta, CP_POINT where, int32_t horizontal)
+{
+    if (gCP_CORE_HANDLERS.mouseWheel) gCP_CORE_HANDLERS.mouseWheel(delta, where, horizontal);
+}

@@ -1,0 +1,499 @@
+/*
+ * shell.cpp -- the process: start-up, the event loop, the event-loop timer,
+ * the event handler that turns platform events into the library's dispatch
+ * calls, the Apple event handlers and shut-down.
+ *
+ * The platform's wait plays the system's event wait: while the main loop
+ * waits, the repeating event-loop timer fires when it is due and runs a
+ * null-event pass (_Mac_Timer). Other threads only ask for a wake-up
+ * (_OS_APP_WAKEUP), which makes the timer fire at once.
+ */
+#include "core/shell.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/appleevents.h"
+#include "core/core.h"
+#include "core/input.h"
+#include "core/message.h"
+#include "core/timers.h"
+#include "platform/display.h"
+#include "platform/ticks.h"
+
+CP_APP_RECORD ap;
+CP_MACOS *gMACOS;
+STD_APP_HANDLERS gSTD_APP;
+CP_SHELL_OPTIONS gSHELL_OPTIONS;
+
+static std::atomic<double> sNextFire{0.0};   // seconds on the platform clock
+static uint32_t sAEIds[4];
+static std::string sSettingsDir;
+
+void STD_APP_REGISTER(const STD_APP_HANDLERS *h)
+{
+    gSTD_APP = h ? *h : STD_APP_HANDLERS{};
+}
+
+/* ---- system tests ------------------------------------------------------ */
+
+// The answers a Mac OS X 10.4 system with colour drawing and drag and drop
+// gave; this platform provides all of them.
+int32_t TEST_GESTALT_VALUE(uint32_t selector, int32_t *answer)
+{
+    int32_t v;
+    switch (selector) {
+    case 0x64726167: v = 1; break;        // 'drag': Drag Manager present
+    case 0x71642020: v = 0x0220; break;   // 'qd  ': colour drawing
+    case 0x73797376: v = 0x1040; break;   // 'sysv'
+    case 0x61707072: v = 1; break;        // 'appr': appearance services
+    case 0x61707672: v = 0x0110; break;   // 'apvr'
+    default: return 0;
+    }
+    if (answer) *answer = v;
+    return 1;
+}
+
+int32_t TEST_GESTALT_FLAG(uint32_t selector, int32_t bit)
+{
+    int32_t v = 0;
+    if (!TEST_GESTALT_VALUE(selector, &v) || bit < 0 || bit >= 32) return 0;
+    return (uint32_t(v) >> bit) & 1;
+}
+
+int32_t HAS_CDQ(void) { return gMACOS && gMACOS->qdVersion > 255; }
+int32_t DRAGANDROP(void) { return gMACOS && gMACOS->dragPresent; }
+int32_t SYSTEM8UP(void) { return gMACOS && gMACOS->sysVersion > 2047; }
+int32_t SYSTEM85UP(void) { return gMACOS && gMACOS->sysVersion > 2127; }
+int32_t MAC_MAIN_OS_VERSION_GET(void) { return gMACOS ? gMACOS->sysVersion : 0; }
+int32_t TestUserAbort(void) { return gMACOS ? gMACOS->userCancel : 0; }
+
+/* ---- open files, home folder, settings folder -------------------------- */
+
+uint64_t _Mac_OPEN_FILE_LIMIT_FOR(uint64_t hard)
+{
+    return hard >= 10240 ? 10240 : hard;
+}
+
+void _Mac_RAISE_OPEN_FILES(void)
+{
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    rl.rlim_cur = rlim_t(_Mac_OPEN_FILE_LIMIT_FOR(uint64_t(rl.rlim_max)));
+    setrlimit(RLIMIT_NOFILE, &rl);   // a failure is ignored
+}
+
+static std::string baseName(const std::string &p)
+{
+    const size_t s = p.find_last_of('/');
+    return s == std::string::npos ? p : p.substr(s + 1);
+}
+static std::string dirName(const std::string &p)
+{
+    const size_t s = p.find_last_of('/');
+    if (s == std::string::npos) return ".";
+    return s == 0 ? "/" : p.substr(0, s);
+}
+
+void _Mac_HOME_FROM_EXE_DIR(const char *exeDir, char *out, size_t outSize)
+{
+    if (!out || !outSize) return;
+    std::string d = exeDir ? exeDir : ".";
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    std::string home = d;
+    if (baseName(d) == "MacOS") {
+        const std::string contents = dirName(d);
+        if (baseName(contents) == "Contents") home = dirName(dirName(contents));
+    }
+    snprintf(out, outSize, "%s", home.c_str());
+}
+
+static void fillSpec(CP_FSSPEC *spec, const std::string &path, bool folder)
+{
+    memset(spec, 0, sizeof *spec);
+    snprintf(spec->path, sizeof spec->path, "%s", path.c_str());
+    if (!folder) {
+        const std::string n = baseName(path);
+        const size_t len = n.size() > 255 ? 255 : n.size();
+        spec->name[0] = uint8_t(len);
+        memcpy(spec->name + 1, n.data(), len);
+    }
+}
+
+void _Mac_FIND_APPSPEC(void)
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return;
+    buf[n] = 0;
+    const std::string exe = buf;
+    const std::string dir = dirName(exe);
+    fillSpec(&ap.appFile, exe, false);
+    char home[4096];
+    _Mac_HOME_FROM_EXE_DIR(dir.c_str(), home, sizeof home);
+    fillSpec(&ap.homeDir, home, true);
+    // A left-over "#<name>" beside the executable is removed.
+    const std::string stale = dir + "/#" + baseName(exe);
+    struct stat st;
+    if (stat(stale.c_str(), &st) == 0) unlink(stale.c_str());
+}
+
+static int makeDirs(const std::string &path)
+{
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') {
+            if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return 0;
+        }
+        if (i < path.size()) cur += path[i];
+    }
+    return 1;
+}
+
+const char *CP_SHELL_SETTINGS_DIR(void)
+{
+    if (!sSettingsDir.empty()) return sSettingsDir.c_str();
+    std::string dir;
+    const std::string sub(reinterpret_cast<const char *>(ap.settingsFolder + 1), ap.settingsFolder[0]);
+    const std::string company(reinterpret_cast<const char *>(ap.companyFolder + 1), ap.companyFolder[0]);
+    if (gSHELL_OPTIONS.settingsDir && *gSHELL_OPTIONS.settingsDir) {
+        dir = gSHELL_OPTIONS.settingsDir;
+    } else if (ap.flags & CP_AP_F_SETTINGS_HERE) {
+        if (!ap.homeDir.path[0] || sub.empty()) return "";
+        dir = std::string(ap.homeDir.path) + "/" + sub;
+    } else {
+        const char *xdg = getenv("XDG_CONFIG_HOME");
+        const char *home = getenv("HOME");
+        std::string base = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/.config" : "");
+        if (base.empty() || sub.empty()) return "";
+        dir = base + "/" + (company.empty() ? "QZT" : company) + "/" + sub;
+    }
+    if (!makeDirs(dir)) {
+        CP_CORE_MESSAGEC("Settings folder not available", -errno, dir.c_str(), "CP", 0, 0);
+        return "";
+    }
+    sSettingsDir = dir;
+    return sSettingsDir.c_str();
+}
+
+/* ---- the event-loop timer ---------------------------------------------- */
+
+void _Mac_SetIdleResolution(uint32_t n)
+{
+    if (!gMACOS || n == 0) return;
+    gMACOS->idleInterval = 1.0 / double(n);
+    gMACOS->timerInstalled = 1;
+    sNextFire = PLAT_SECONDS();   // first firing after 0 seconds
+}
+
+void _Mac_Timer(void)
+{
+    if (!gMACOS) return;
+    gMACOS->timerArmed = 0;
+    if (gMACOS->quit) return;
+    gMACOS->insideTimer = 1;
+    _OS_NULL_EVENTS();
+    gMACOS->insideTimer = 0;
+}
+
+void _OS_APP_WAKEUP(void)
+{
+    if (!gMACOS || gMACOS->timerArmed) return;
+    gMACOS->timerArmed = 1;
+    sNextFire = 0.0;
+    ap.wake = 1;
+    PLAT_EVENT e;
+    e.kind = PLAT_EV_WAKE;
+    PLAT_POST_EVENT(e);
+}
+
+int32_t _OS_APP_QUIT(void)
+{
+    if (gMACOS) gMACOS->quit = 1;
+    return 1;
+}
+
+void _OS_SYS_NULL_EVENTS(void)
+{
+    // Command-period or Escape waiting in the input queue would cancel; the
+    // backends deliver keys as events, so nothing is pending here.
+    if (gMACOS) gMACOS->userCancel = 0;
+}
+
+void _OS_APP_RELAUNCH(void) {}
+void _OS_SYS_REBOOT(void) {}
+void _OS_SYS_SHUTDOWN(void) {}
+
+void STDForceUpdate(void)
+{
+    // Views are drawn into their own buffers and composed when presented;
+    // there are no pending update events to handle.
+}
+
+void _OS_NULL_EVENTS(void)
+{
+    if (!gMACOS) return;
+    ap.wake = 0;
+    _CP_CORE_YIELD_TO_CORE(0);
+    bool skipReload = false;
+    if (ap.wake || gMACOS->nullCountdown) {
+        for (int i = 0; i < 3; i++) _CP_CORE_YIELD_TO_CORE(1);
+        if (gMACOS->nullCountdown) {
+            gMACOS->nullCountdown--;
+            skipReload = true;
+        }
+    }
+    if (!skipReload) gMACOS->nullCountdown = ap.countdownReload;
+    if (ap.wake || gMACOS->nullCountdown) _OS_APP_WAKEUP();
+}
+
+/* ---- events ------------------------------------------------------------ */
+
+static void toCurrentEvent(const PLAT_EVENT &e, uint16_t what)
+{
+    ap.event.what = what;
+    ap.event.message = uint32_t(e.keyCode & 0xFF) | (uint32_t(e.scanCode & 0xFF) << 8);
+    ap.event.when = e.when;
+    ap.event.where = {e.v, e.h};
+    ap.event.modifiers = e.modifiers;
+}
+
+static void handleCommand(uint32_t cmd)
+{
+    switch (cmd) {
+    case 0x61626F75:   // 'abou'
+        if (!gMACOS->commandBusy) {
+            gMACOS->commandBusy = 1;
+            _CP_CORE_DISPATCH_ABOUTBOX();
+            gMACOS->commandBusy = 0;
+        }
+        break;
+    case 0x71756974:   // 'quit'
+        CP_CORE_PROC_QUIT();
+        break;
+    default:
+        break;
+    }
+}
+
+static void dispatchEvent(const PLAT_EVENT &e)
+{
+    switch (e.kind) {
+    case PLAT_EV_KEY_DOWN:
+    case PLAT_EV_KEY_REPEAT:
+    case PLAT_EV_KEY_UP: {
+        const uint16_t what = e.kind == PLAT_EV_KEY_DOWN ? 3 : e.kind == PLAT_EV_KEY_UP ? 4 : 5;
+        toCurrentEvent(e, what);
+        if (gMACOS->popupActive) break;
+        if (!_CP_CORE_CALL_OSHOOK(&ap.event) && e.kind != PLAT_EV_KEY_UP) _MacKeyEvent();
+        break;
+    }
+    case PLAT_EV_MODIFIERS:
+        _Mac_Carbon_KeyModifiers(e.modifiers);
+        break;
+    case PLAT_EV_ACTIVATE:
+    case PLAT_EV_DEACTIVATE:
+        _CP_CORE_CONTEXT_SWITCH(e.kind == PLAT_EV_ACTIVATE);
+        break;
+    case PLAT_EV_MOUSE_DOWN:
+        toCurrentEvent(e, 1);
+        _MacMouseDown(e.button ? e.button : 1);
+        break;
+    case PLAT_EV_MOUSE_UP:
+        toCurrentEvent(e, 2);
+        _MacMouseUp(e.button ? e.button : 1);
+        break;
+    case PLAT_EV_MOUSE_MOVE:
+        ap.mouse = {e.v, e.h};
+        _CP_CORE_DISPATCH_MOUSE_MOVED(ap.mouse);
+        break;
+    case PLAT_EV_WHEEL:
+        _CP_CORE_DISPATCH_MOUSE_WHEEL(int16_t(e.wheel & 0xFFFF), CP_POINT{e.v, e.h}, e.horizontal);
+        break;
+    case PLAT_EV_APPLE: {
+        CP_AEVENT ae{};
+        ae.eventClass = e.aeClass;
+        ae.eventID = e.aeID;
+        if (!e.text.empty()) ae.items.push_back(e.text);
+        CP_AE_DISPATCH(&ae, nullptr);
+        break;
+    }
+    case PLAT_EV_DROP_FILE: {
+        CP_AEVENT ae{};
+        ae.eventClass = CP_FOURCC("aevt");
+        ae.eventID = CP_FOURCC("odoc");
+        ae.items.push_back(e.text);
+        CP_AE_DISPATCH(&ae, nullptr);
+        break;
+    }
+    case PLAT_EV_COMMAND:
+        handleCommand(e.aeID);
+        break;
+    default:
+        break;
+    }
+}
+
+void _Mac_EventCycle(int32_t modal)
+{
+    if (!gMACOS) return;
+    const bool timerRuns = gMACOS->timerInstalled && !gMACOS->insideTimer;
+    const double timeout = (timerRuns && !modal) ? -1.0 : gMACOS->idleInterval;
+    const double deadline = timeout < 0 ? 1e300 : PLAT_SECONDS() + timeout;
+    PLAT_EVENT ev;
+    bool got = false;
+    for (;;) {
+        double now = PLAT_SECONDS();
+        if (timerRuns && now >= sNextFire) {
+            sNextFire = now + gMACOS->idleInterval;
+            _Mac_Timer();
+            if (gMACOS->quit) break;
+            continue;
+        }
+        if (now >= deadline && timeout >= 0) break;
+        double wait = timeout < 0 ? 1e9 : deadline - now;
+        if (timerRuns && sNextFire - now < wait) wait = sNextFire - now;
+        if (wait < 0) wait = 0;
+        if (gPLAT_DISPLAY->wait(wait, &ev)) {
+            if (ev.kind == PLAT_EV_WAKE) continue;
+            got = true;
+            break;
+        }
+        if (gMACOS->quit) break;
+    }
+    if (got) dispatchEvent(ev);
+    if ((!gMACOS->timerInstalled || gMACOS->insideTimer) && !gMACOS->quit) _OS_NULL_EVENTS();
+}
+
+void _Mac_MAIN(void)
+{
+    while (gMACOS && !gMACOS->quit) _Mac_EventCycle(0);
+}
+
+/* ---- Apple event handlers ---------------------------------------------- */
+
+static int16_t aeOpenApp(const CP_AEVENT *, CP_AEVENT *, uint32_t) { return 0; }
+static int16_t aePrintDocs(const CP_AEVENT *, CP_AEVENT *, uint32_t) { return 0; }
+static int16_t aeQuit(const CP_AEVENT *, CP_AEVENT *, uint32_t)
+{
+    return CP_CORE_PROC_QUIT() ? 0 : CP_AE_ERR_USER_CANCELED;
+}
+static int16_t aeOpenDocs(const CP_AEVENT *e, CP_AEVENT *, uint32_t)
+{
+    for (const std::string &path : e->items) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            CP_CORE_MESSAGEC("Document not found", -43, path.c_str(), "CP", CP_MSG_F_ALWAYS_LOG, 0);
+            return -43;   // file not found
+        }
+        CP_FSSPEC spec;
+        fillSpec(&spec, path, false);
+        if (_CP_CORE_DISPATCH_FILE_DROP(&spec)) return CP_AE_ERR_USER_CANCELED;
+    }
+    return 0;
+}
+
+int32_t _Mac_INIT(void)
+{
+    if (!(ap.flags & CP_AP_F_FACELESS) && gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(0);
+    PLAT_SCREEN s{};
+    if (gPLAT_DISPLAY->screen && gPLAT_DISPLAY->screen(0, &s)) ap.screenRect = {s.top, s.left, s.bottom, s.right};
+    const uint32_t aevt = CP_FOURCC("aevt");
+    sAEIds[0] = CP_AE_INSTALL_EVENT_HANDLER(aevt, CP_FOURCC("oapp"), aeOpenApp, 0);
+    sAEIds[1] = CP_AE_INSTALL_EVENT_HANDLER(aevt, CP_FOURCC("pdoc"), aePrintDocs, 0);
+    sAEIds[2] = CP_AE_INSTALL_EVENT_HANDLER(aevt, CP_FOURCC("quit"), aeQuit, 0);
+    sAEIds[3] = CP_AE_INSTALL_EVENT_HANDLER(aevt, CP_FOURCC("odoc"), aeOpenDocs, 0);
+    return 1;
+}
+
+void _Mac_EXIT_CLEANUP(void)
+{
+    if (gMACOS) gMACOS->timerInstalled = 0;
+    for (uint32_t &id : sAEIds) {
+        CP_AE_REMOVE_EVENT_HANDLER(id, 0, 0);
+        id = 0;
+    }
+}
+
+/* ---- the process ------------------------------------------------------- */
+
+static void logReleaseStamp(void)
+{
+    struct stat st;
+    if (!ap.appFile.path[0] || stat(ap.appFile.path, &st) != 0) return;
+    struct tm lt;
+    const time_t t = st.st_mtime;
+    localtime_r(&t, &lt);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%y%m%d%H.%M", &lt);
+    CP_CORE_MESSAGEC("Software Release", 0, stamp, nullptr, 0, 1);
+}
+
+int _Mac_RUN(void)
+{
+    // 1. open files
+    _Mac_RAISE_OPEN_FILES();
+    // 2. the shell record
+    gMACOS = static_cast<CP_MACOS *>(calloc(1, sizeof(CP_MACOS)));
+    if (!gMACOS) return 1;
+    // 3. system tests
+    int32_t v = 0;
+    if (TEST_GESTALT_VALUE(CP_FOURCC("drag"), &v)) gMACOS->dragPresent = uint8_t(v & 1);
+    TEST_GESTALT_VALUE(CP_FOURCC("qd  "), &gMACOS->qdVersion);
+    if (TEST_GESTALT_VALUE(CP_FOURCC("sysv"), &v)) gMACOS->sysVersion = v & 0xFFFF;
+    if (gMACOS->sysVersion <= 0x0FFF) return 1;
+    // 4. the application record
+    memset(&ap, 0, sizeof ap);
+    ap.companyFolder[0] = 3;
+    memcpy(ap.companyFolder + 1, "QZT", 3);
+    // 5. the application's files
+    _Mac_FIND_APPSPEC();
+    // 6. the application's parameters
+    if (gSTD_APP.SetAppParams) gSTD_APP.SetAppParams();
+    // 7. handlers and the main screen
+    _Mac_INIT();
+    // 8. screen metrics (no menu bar of the system: height 0)
+    const int16_t menuBar = 0;
+    ap.screenRect.top = menuBar;
+    ap.screenWidth = int16_t(ap.screenRect.right - ap.screenRect.left);
+    ap.usableHeight = int16_t(ap.screenRect.bottom - menuBar);
+    ap.running = 1;
+    ap.foreground = 1;
+    ap.desktopRect = ap.screenRect;
+    // 9. the library
+    _CP_CORE_INIT();
+    // 10. modifiers
+    _Mac_Carbon_KeyModifiers(0);
+    // 11. the application's modules (busy cursor meanwhile)
+    if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(4);
+    if (gSTD_APP.InitAp) gSTD_APP.InitAp();
+    if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(0);
+    // 12. release stamp
+    logReleaseStamp();
+    // The system opens the application, then the documents it was given.
+    PLAT_EVENT e;
+    e.kind = PLAT_EV_APPLE;
+    e.aeClass = CP_FOURCC("aevt");
+    e.aeID = CP_FOURCC("oapp");
+    PLAT_POST_EVENT(e);
+    for (int i = 0; i < gSHELL_OPTIONS.docCount; i++) {
+        e.aeID = CP_FOURCC("odoc");
+        e.text = gSHELL_OPTIONS.docs[i];
+        PLAT_POST_EVENT(e);
+    }
+    // 13. the main loop
+    _Mac_MAIN();
+    // 14. the library's exit
+    _CP_CORE_EXIT();
+    // 15.
+    _Mac_EXIT_CLEANUP();
+    return 0;
+}

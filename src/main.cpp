@@ -1,0 +1,70 @@
+/*
+ * main.cpp -- keld: the workstation, or with engine bits in its module
+ * mask the central server.
+ *
+ * The command line carries only what the original took from its
+ * environment: the settings folder, the module mask, headless or windowed,
+ * and documents to open.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/appl.h"
+#include "core/shell.h"
+#include "platform/display.h"
+
+static void usage(FILE *f)
+{
+    fprintf(f,
+            "usage: keld [--settings DIR] [--mask N] [--headless] [DOCUMENT ...]\n"
+            "\n"
+            "  --settings DIR  settings folder (preference files, logs, crash check);\n"
+            "                  default: the folder \"KELD\" beside the program\n"
+            "  --mask N        module mask: which engines run in this process\n"
+            "                  (2, the default, is the workstation's user interface alone)\n"
+            "  --headless      no window: input and output stay in memory\n"
+            "  DOCUMENT        files to open once started\n");
+}
+
+int main(int argc, char **argv)
+{
+    static char *docs[256];
+    int docCount = 0;
+    CP_SHELL_OPTIONS opt{};
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            usage(stdout);
+            return 0;
+        } else if (!strcmp(a, "--settings") && i + 1 < argc) {
+            opt.settingsDir = argv[++i];
+        } else if (!strcmp(a, "--mask") && i + 1 < argc) {
+            char *end = nullptr;
+            const unsigned long m = strtoul(argv[++i], &end, 0);
+            if (!end || *end || m > 0xFFFFFFFFul) {
+                fprintf(stderr, "keld: --mask needs a number, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+            opt.moduleMask = uint32_t(m);
+        } else if (!strcmp(a, "--headless")) {
+            opt.headless = 1;
+        } else if (a[0] == '-' && a[1] == '-') {
+            fprintf(stderr, "keld: unknown option %s\n", a);
+            usage(stderr);
+            return 2;
+        } else if (docCount < 256) {
+            docs[docCount++] = argv[i];
+        }
+    }
+    opt.docs = docs;
+    opt.docCount = docCount;
+    if (!opt.moduleMask) opt.moduleMask = KELD_MASK_CLIENT_UI;
+    gSHELL_OPTIONS = opt;
+    gKELD_MODULE_MASK = opt.moduleMask;
+
+    PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
+    PLAT_CATCH_QUIT_SIGNALS();
+    KELD_APPL_REGISTER();
+    return _Mac_RUN();
+}

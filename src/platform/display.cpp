@@ -1,0 +1,129 @@
+/*
+ * display.cpp -- the shared event queue and the headless backend.
+ *
+ * Every backend feeds the same queue; the headless backend is nothing but
+ * the queue plus one screen of 1024 x 768 and a clipboard in memory.
+ */
+#include "platform/display.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/ticks.h"
+
+namespace {
+std::mutex sLock;
+std::condition_variable sCond;
+std::deque<PLAT_EVENT> sQueue;
+std::string sClipboard;
+
+int32_t headlessOpen(int16_t, int16_t, int32_t) { return 1; }
+void headlessClose(void) {}
+int32_t headlessScreenCount(void) { return 1; }
+int32_t headlessScreen(int32_t index, PLAT_SCREEN *out)
+{
+    if (index != 0 || !out) return 0;
+    *out = {0, 0, 768, 1024, 0, 0, 768, 1024};
+    return 1;
+}
+void headlessPresent(const uint32_t *, int32_t, int32_t, int32_t, int16_t, int16_t, int16_t, int16_t) {}
+void headlessSetCursor(int32_t) {}
+int32_t headlessGetClip(std::string *out)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    if (out) *out = sClipboard;
+    return 1;
+}
+int32_t headlessSetClip(const std::string &t)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    sClipboard = t;
+    return 1;
+}
+void headlessBeep(void) {}
+}  // namespace
+
+const PLAT_DISPLAY gPLAT_HEADLESS = {
+    .name = "headless",
+    .open = headlessOpen,
+    .close = headlessClose,
+    .screenCount = headlessScreenCount,
+    .screen = headlessScreen,
+    .present = headlessPresent,
+    .wait = PLAT_WAIT_QUEUE,
+    .setCursor = headlessSetCursor,
+    .getClipboardText = headlessGetClip,
+    .setClipboardText = headlessSetClip,
+    .beep = headlessBeep,
+};
+const PLAT_DISPLAY *gPLAT_DISPLAY = &gPLAT_HEADLESS;
+
+void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d)
+{
+    gPLAT_DISPLAY = d ? d : &gPLAT_HEADLESS;
+}
+
+void PLAT_POST_EVENT(const PLAT_EVENT &e)
+{
+    {
+        std::lock_guard<std::mutex> g(sLock);
+        sQueue.push_back(e);
+        if (!sQueue.back().when) sQueue.back().when = PLAT_TICKS();
+    }
+    sCond.notify_all();
+}
+
+int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    if (sQueue.empty()) return 0;
+    if (out) *out = std::move(sQueue.front());
+    sQueue.pop_front();
+    return 1;
+}
+
+int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out)
+{
+    std::unique_lock<std::mutex> g(sLock);
+    if (sQueue.empty() && timeout != 0) {
+        if (timeout < 0)
+            sCond.wait(g, [] { return !sQueue.empty(); });
+        else
+            sCond.wait_for(g, std::chrono::duration<double>(timeout), [] { return !sQueue.empty(); });
+    }
+    if (sQueue.empty()) return 0;
+    if (out) *out = std::move(sQueue.front());
+    sQueue.pop_front();
+    return 1;
+}
+
+void PLAT_FLUSH_EVENTS(void)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    sQueue.clear();
+}
+
+void PLAT_CATCH_QUIT_SIGNALS(void)
+{
+    static sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            PLAT_EVENT e;
+            e.kind = PLAT_EV_APPLE;
+            e.aeClass = 0x61657674;  // 'aevt'
+            e.aeID = 0x71756974;     // 'quit'
+            PLAT_POST_EVENT(e);
+        }
+    }).detach();
+}

@@ -1,0 +1,88 @@
+/*
+ * display.h -- the display backend: where input events come from and where
+ * the composed desktop goes.
+ *
+ * One PLAT_DISPLAY of function pointers per backend, chosen at start-up:
+ * headless (in memory, for tests and servers) or a window backend. Only the
+ * main thread calls a backend, except PLAT_POST_EVENT, which any thread
+ * (and the signal thread) may call to queue an event and wake the wait.
+ */
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum PLAT_EVENT_KIND : uint16_t {
+    PLAT_EV_NONE = 0,
+    PLAT_EV_KEY_DOWN,
+    PLAT_EV_KEY_REPEAT,
+    PLAT_EV_KEY_UP,
+    PLAT_EV_MODIFIERS,
+    PLAT_EV_TEXT,
+    PLAT_EV_MOUSE_DOWN,
+    PLAT_EV_MOUSE_UP,
+    PLAT_EV_MOUSE_MOVE,
+    PLAT_EV_WHEEL,
+    PLAT_EV_DROP_FILE,
+    PLAT_EV_DROP_TEXT,
+    PLAT_EV_ACTIVATE,     // the application became the active one
+    PLAT_EV_DEACTIVATE,
+    PLAT_EV_APPLE,        // an Apple event: aeClass/aeID, paths for "odoc"
+    PLAT_EV_COMMAND,      // a process command ('abou', 'pref', 'quit', ...)
+    PLAT_EV_WAKE,         // no event: only turns the loop
+};
+
+struct PLAT_EVENT {
+    PLAT_EVENT_KIND kind = PLAT_EV_NONE;
+    uint32_t when = 0;        // ticks
+    int16_t v = 0, h = 0;     // desktop point
+    uint16_t button = 0;      // 1..4
+    uint16_t keyCode = 0;     // character code, already translated
+    uint16_t scanCode = 0;    // the system's key code
+    uint16_t modifiers = 0;   // modifier word, already translated
+    int32_t wheel = 0;
+    uint8_t horizontal = 0;
+    uint32_t aeClass = 0, aeID = 0;   // Apple events and commands
+    std::string text;         // UTF-8 text, or a path for drops and "odoc"
+};
+
+struct PLAT_SCREEN {
+    int16_t top, left, bottom, right;         // bounds
+    int16_t utop, uleft, ubottom, uright;     // usable bounds
+};
+
+struct PLAT_DISPLAY {
+    const char *name;
+    int32_t (*open)(int16_t width, int16_t height, int32_t fullScreen);
+    void (*close)(void);
+    int32_t (*screenCount)(void);
+    int32_t (*screen)(int32_t index, PLAT_SCREEN *out);
+    // Shows the composed desktop: 32-bit ARGB pixels, rowBytes apart.
+    void (*present)(const uint32_t *pixels, int32_t width, int32_t height, int32_t rowBytes,
+                    int16_t top, int16_t left, int16_t bottom, int16_t right);
+    // Waits at most timeout seconds (negative: forever) for the next event;
+    // 1 with the event, 0 on time-out.
+    int32_t (*wait)(double timeout, PLAT_EVENT *out);
+    void (*setCursor)(int32_t id);
+    int32_t (*getClipboardText)(std::string *out);
+    int32_t (*setClipboardText)(const std::string &text);
+    void (*beep)(void);
+};
+
+// The backend in use (headless until another is chosen).
+extern const PLAT_DISPLAY *gPLAT_DISPLAY;
+extern const PLAT_DISPLAY gPLAT_HEADLESS;
+void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d);
+
+// Queues an event for the main thread's wait; safe from any thread.
+void PLAT_POST_EVENT(const PLAT_EVENT &e);
+// Takes a queued event without waiting; 1 when there was one.
+int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out);
+// Waits on the shared queue (what the headless backend's wait is).
+int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out);
+// Drops every queued event.
+void PLAT_FLUSH_EVENTS(void);
+
+// SIGINT and SIGTERM become the "quit" Apple event: blocks both in the
+// calling thread (call before other threads start) and starts a thread
+// that posts the event.
+void PLAT_CATCH_QUIT_SIGNALS(void);

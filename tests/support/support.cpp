@@ -1,0 +1,61 @@
+#include "support/support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+
+#include "core/core.h"
+#include "core/shell.h"
+#include "platform/display.h"
+
+void TEST_RESET_CORE(void)
+{
+    delete gCORE;
+    gCORE = nullptr;
+    memset(&ap, 0, sizeof ap);
+    free(gMACOS);
+    gMACOS = static_cast<CP_MACOS *>(calloc(1, sizeof(CP_MACOS)));
+    gCP_CORE_HANDLERS = {};
+    STD_APP_REGISTER(nullptr);
+    gSHELL_OPTIONS = {};
+    PLAT_FLUSH_EVENTS();
+    ap.running = 1;
+    ap.foreground = 1;
+}
+
+std::string TEST_TEMP_DIR(const char *tag)
+{
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/keld-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+std::vector<uint8_t> TEST_READ_FILE(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+const uint8_t *TEST_P(const char *s)
+{
+    static std::deque<std::vector<uint8_t>> keep;
+    const size_t n = strlen(s) > 255 ? 255 : strlen(s);
+    std::vector<uint8_t> v(n + 1);
+    v[0] = uint8_t(n);
+    memcpy(v.data() + 1, s, n);
+    keep.push_back(std::move(v));
+    return keep.back().data();
+}

@@ -1,0 +1,18 @@
+/*
+ * support.h -- helpers shared by the test programs.
+ */
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh process state for core tests: no core record, a zeroed
+// application record and a new shell record (running, foreground).
+void TEST_RESET_CORE(void);
+// A new empty folder under the system's temporary folder.
+std::string TEST_TEMP_DIR(const char *tag);
+// Whole-file helpers; reading a missing file gives an empty vector.
+std::vector<uint8_t> TEST_READ_FILE(const std::string &path);
+void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes);
+// A length-prefixed copy of a C string, kept alive for the test.
+const uint8_t *TEST_P(const char *s);
