@@ -21,7 +21,7 @@ function(keld_tests folder)
         return()
     endif()
     add_executable(${folder}_tests ${_srcs})
-    target_link_libraries(${folder}_tests PRIVATE test_support ${folder} GTest::gtest GTest::gmock)
+    target_link_libraries(${folder}_tests PRIVATE test_support ${folder} GTest::gtest_main GTest::gmock)
     target_compile_definitions(${folder}_tests PRIVATE
         TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         KELD_BINARY="$<TARGET_FILE:keld>"

@@ -122,16 +122,24 @@ void CP_CORE_HOOK_CALL(uint32_t walkMask)
 {
     if (!gCORE) return;
     auto &hooks = gCORE->hooks;
-    for (size_t i = 0; i < hooks.size(); i++) {
+    size_t i = 0;
+    while (i < hooks.size()) {
         CP_CORE_HOOK *h = &hooks[i];
-        if (!h->active) continue;
-        if (h->busy && !(h->mask & CP_HOOK_REENTRANT)) continue;
+        if (!h->active || (h->busy && !(h->mask & CP_HOOK_REENTRANT))) {
+            i++;
+            continue;
+        }
         if (h->divider > 1) {
-            if (++h->counter < h->divider) continue;
+            if (++h->counter < h->divider) {
+                i++;
+                continue;
+            }
             h->counter = 0;
         }
-        if (!(walkMask & h->mask)) continue;
-        if ((walkMask & CP_HOOK_NESTED) && !h->noSleep) continue;
+        if (!(walkMask & h->mask) || ((walkMask & CP_HOOK_NESTED) && !h->noSleep)) {
+            i++;
+            continue;
+        }
 
         h->busy = 1;
         gCORE->tableChanged = 0;
@@ -142,20 +150,23 @@ void CP_CORE_HOOK_CALL(uint32_t walkMask)
         gNOSLEEP = 0;
         h->proc(h->refcon);
 
-        CP_CORE_HOOK *after = nullptr;
-        if (!gCORE->tableChanged && hooks.data() == array && hooks.size() == count) {
-            after = &hooks[i];
-        } else {
-            for (auto &e : hooks)
-                if (e.id == id) after = &e;
+        // The walk goes on behind the hook's place in the table as it is
+        // now: a hook that removed itself or an earlier entry makes no
+        // successor miss its turn.
+        size_t next = i + 1;
+        if (gCORE->tableChanged || hooks.data() != array || hooks.size() != count) {
+            next = i;   // removed itself: its successor moved into its place
+            for (size_t j = 0; j < hooks.size(); j++)
+                if (hooks[j].id == id) next = j + 1;
         }
-        if (after) {
-            after->busy = 0;
-            after->noSleep = gNOSLEEP;
+        if (next > 0 && next - 1 < hooks.size() && hooks[next - 1].id == id) {
+            hooks[next - 1].busy = 0;
+            hooks[next - 1].noSleep = gNOSLEEP;
         }
         // A quit accepted inside the hook ends the walk. The busy byte is
         // cleared first, so the exit's idle walks still reach the hook.
         if (wasRunning == 1 && ap.running == 0) return;
+        i = next;
     }
 }
 

@@ -160,7 +160,6 @@ static int makeDirs(const std::string &path)
 
 const char *CP_SHELL_SETTINGS_DIR(void)
 {
-    if (!sSettingsDir.empty()) return sSettingsDir.c_str();
     std::string dir;
     const std::string sub(reinterpret_cast<const char *>(ap.settingsFolder + 1), ap.settingsFolder[0]);
     const std::string company(reinterpret_cast<const char *>(ap.companyFolder + 1), ap.companyFolder[0]);

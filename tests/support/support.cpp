@@ -49,7 +49,7 @@ void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes)
     f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-const uint8_t *TEST_P(const char *s)
+const uint8_t *TEST_PSTR(const char *s)
 {
     static std::deque<std::vector<uint8_t>> keep;
     const size_t n = strlen(s) > 255 ? 255 : strlen(s);

@@ -15,4 +15,4 @@ std::string TEST_TEMP_DIR(const char *tag);
 std::vector<uint8_t> TEST_READ_FILE(const std::string &path);
 void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes);
 // A length-prefixed copy of a C string, kept alive for the test.
-const uint8_t *TEST_P(const char *s);
+const uint8_t *TEST_PSTR(const char *s);

@@ -1,0 +1,92 @@
+// keld as a process: starts headless with a fresh settings folder, keeps
+// its crash marker while running, and ends cleanly on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/support.h"
+
+namespace {
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+pid_t startKeld(const std::string &settings, const std::string &errFile, const char *doc)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        if (doc)
+            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), doc, (char *)nullptr);
+        else
+            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for the child; its status, or -1 when it still runs.
+int waitFor(pid_t pid, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool waitUntil(const std::function<bool()> &f, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+}  // namespace
+
+TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
+{
+    const std::string dir = TEST_TEMP_DIR("proc");
+    const std::string err = dir + "/stderr.txt";
+    const std::string missing = dir + "/no-such-clip.mov";
+    const pid_t pid = startKeld(dir + "/settings", err, missing.c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
+    // the missing document is reported, not a crash
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto b = TEST_READ_FILE(err);
+            return std::string(b.begin(), b.end()).find("Document not found") != std::string::npos;
+        },
+        20));
+    kill(pid, SIGTERM);
+    const int status = waitFor(pid, 20);
+    ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+    if (status == -1) kill(pid, SIGKILL);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists(dir + "/settings/Crashcheck"));
+}
+
+TEST(KeldProcess, HelpAndBadOptions)
+{
+    EXPECT_EQ(system((std::string(KELD_BINARY) + " --help >/dev/null").c_str()), 0);
+    const int rc = system((std::string(KELD_BINARY) + " --mask nope 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+}

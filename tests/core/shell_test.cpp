@@ -1,0 +1,216 @@
+// The shell: idle rate, open-file limit, home folder, the event loop and
+// its timer, and how events reach the application.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/appleevents.h"
+#include "core/apbe.h"
+#include "core/core.h"
+#include "core/shell.h"
+#include "platform/display.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+namespace {
+std::vector<std::string> gLog;
+void rec(const std::string &s) { gLog.push_back(s); }
+
+struct ShellTest : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        gLog.clear();
+        _CP_CORE_CREATE();
+        CP_AE_REMOVE_EVENT_HANDLER(0, CP_FOURCC("aevt"), 0);
+        _Mac_INIT();
+    }
+    void TearDown() override { _Mac_EXIT_CLEANUP(); }
+};
+
+PLAT_EVENT ev(PLAT_EVENT_KIND kind)
+{
+    PLAT_EVENT e;
+    e.kind = kind;
+    return e;
+}
+}  // namespace
+
+TEST(ShellIdleRate, FromTheBehaviourSpeeds)
+{
+    struct Case { uint16_t speed; uint32_t countdown; uint32_t rate; };
+    const Case cases[] = {{86, 0, 225}, {0, 0, 40000}, {100, 0, 1}, {86, 5, 11025}, {0, 5, 40000}};
+    for (const Case &c : cases) {
+        CP_APBE_BEHA b{};
+        b.idleSpeed = c.speed;
+        b.nullCountdown = c.countdown;
+        EXPECT_EQ(CP_APBE_IDLE_RATE(&b), c.rate) << "speed " << c.speed << " countdown " << c.countdown;
+    }
+}
+
+TEST(ShellStartUp, OpenFileLimitAndHomeFolder)
+{
+    EXPECT_EQ(_Mac_OPEN_FILE_LIMIT_FOR(5000), 5000u);
+    EXPECT_EQ(_Mac_OPEN_FILE_LIMIT_FOR(10240), 10240u);
+    EXPECT_EQ(_Mac_OPEN_FILE_LIMIT_FOR(20000), 10240u);
+    char out[256];
+    _Mac_HOME_FROM_EXE_DIR("/opt/Apps/KELD.app/Contents/MacOS", out, sizeof out);
+    EXPECT_STREQ(out, "/opt/Apps");
+    _Mac_HOME_FROM_EXE_DIR("/opt/keld/bin", out, sizeof out);
+    EXPECT_STREQ(out, "/opt/keld/bin");
+    _Mac_HOME_FROM_EXE_DIR("/opt/x/MacOS", out, sizeof out);   // no "Contents" above
+    EXPECT_STREQ(out, "/opt/x/MacOS");
+}
+
+TEST_F(ShellTest, TimerDrivesNullPassesAtTheIdleResolution)
+{
+    static int passes;
+    passes = 0;
+    CP_CORE_HOOK_REGISTER_EXTENDED([](uint32_t) { passes++; }, 0, 3, nullptr, 1);
+    _Mac_SetIdleResolution(1);   // one pass a second; the first at once
+    EXPECT_DOUBLE_EQ(gMACOS->idleInterval, 1.0);
+    PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));
+    _Mac_EventCycle(0);
+    EXPECT_EQ(passes, 1);
+    PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));   // before the interval: no pass
+    _Mac_EventCycle(0);
+    EXPECT_EQ(passes, 1);
+    PLAT_CLOCK_ADVANCE(1.0);
+    PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));
+    _Mac_EventCycle(0);
+    EXPECT_EQ(passes, 2);
+}
+
+TEST_F(ShellTest, WakeFlagTurnsTheLoopAtOnce)
+{
+    static int passes;
+    passes = 0;
+    CP_CORE_HOOK_REGISTER_EXTENDED(
+        [](uint32_t) {
+            if (++passes == 1) CP_CORE_YIELD_NO_SLEEP();
+        },
+        0, 3, nullptr, 1);
+    _Mac_SetIdleResolution(1);
+    PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));
+    _Mac_EventCycle(0);
+    // The first pass asked for no sleep: a nested walk ran it again, and
+    // the timer fired once more at once instead of after the interval.
+    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(gMACOS->timerArmed, 0);
+    PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));
+    _Mac_EventCycle(0);
+    EXPECT_EQ(passes, 3);   // no more wake-ups: back to the interval
+}
+
+TEST_F(ShellTest, WithoutTimerEachTurnRunsOneNullPassAndCountdownReloads)
+{
+    static int passes;
+    passes = 0;
+    CP_CORE_HOOK_REGISTER_EXTENDED([](uint32_t) { passes++; }, 0, 3, nullptr, 1);
+    gMACOS->idleInterval = 0.001;
+    ap.countdownReload = 2;
+    _Mac_EventCycle(0);   // times out, then one pass
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(gMACOS->nullCountdown, 2u);
+    _OS_NULL_EVENTS();    // countdown running: the nested walks do not call a sleeper
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(gMACOS->nullCountdown, 1u);
+}
+
+TEST_F(ShellTest, EventsReachTheApplication)
+{
+    ap.appHook = [](uint16_t code, uint32_t a, uint32_t, uint32_t c, uint32_t d, void *) -> uint32_t {
+        rec("hook " + std::to_string(code) + (code == 9 ? " " + std::to_string(a) : "") +
+            (code == 5 ? " " + std::to_string(c) + "/" + std::to_string(d) : ""));
+        return 0;
+    };
+    STD_APP_HANDLERS app{};
+    app.DoApKey = [](uint16_t k) { rec("key " + std::to_string(k)); };
+    app.SuspendResumeEvent = [](int32_t a) { rec("resume " + std::to_string(a)); };
+    app.HandleMenu = [](uint32_t m, uint32_t i) { rec("menu " + std::to_string(m) + "/" + std::to_string(i)); };
+    app.OpenDoc = [](CP_FSSPEC *s) {
+        rec(std::string("open ") + std::string(reinterpret_cast<char *>(s->name + 1), s->name[0]));
+        return int32_t(0);
+    };
+    STD_APP_REGISTER(&app);
+    gMACOS->idleInterval = 0.001;
+
+    PLAT_EVENT k = ev(PLAT_EV_KEY_DOWN);
+    k.keyCode = 'a';
+    PLAT_POST_EVENT(k);
+    k.kind = PLAT_EV_KEY_UP;   // key-ups do not dispatch
+    PLAT_POST_EVENT(k);
+    PLAT_POST_EVENT(ev(PLAT_EV_DEACTIVATE));
+    PLAT_POST_EVENT(ev(PLAT_EV_DEACTIVATE));   // no change: nothing
+    PLAT_POST_EVENT(ev(PLAT_EV_ACTIVATE));
+    PLAT_EVENT m = ev(PLAT_EV_MOUSE_MOVE);
+    m.v = 10;
+    m.h = 20;
+    PLAT_POST_EVENT(m);
+    const std::string dir = TEST_TEMP_DIR("shell");
+    TEST_WRITE_FILE(dir + "/clip.mov", {1});
+    PLAT_EVENT o = ev(PLAT_EV_APPLE);
+    o.aeClass = CP_FOURCC("aevt");
+    o.aeID = CP_FOURCC("odoc");
+    o.text = dir + "/clip.mov";
+    PLAT_POST_EVENT(o);
+    for (int i = 0; i < 7; i++) _Mac_EventCycle(0);
+    _CP_CORE_DISPATCH_MENU_HIT(129, 3);
+
+    gLog.erase(std::remove_if(gLog.begin(), gLog.end(), [](const std::string &s) { return s == "hook 8"; }),
+               gLog.end());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"hook 9 97", "key 97", "hook 11", "resume 0", "hook 10", "resume 1",
+                                              "hook 12", "open clip.mov", "hook 5 129/3", "menu 129/3"}));
+    EXPECT_EQ(ap.mouse.v, 10);
+    EXPECT_EQ(ap.mouse.h, 20);
+}
+
+TEST_F(ShellTest, KeyDispatchOffDropsKeys)
+{
+    STD_APP_HANDLERS app{};
+    app.DoApKey = [](uint16_t) { rec("key"); };
+    STD_APP_REGISTER(&app);
+    gCORE->behaviour.keyFlags = 1;
+    _CP_CORE_DISPATCH_KEY_HIT('x');
+    EXPECT_TRUE(gLog.empty());
+}
+
+TEST_F(ShellTest, QuitAppleEventAnswersAsTheApplicationDecides)
+{
+    CP_AEVENT quit{};
+    quit.eventClass = CP_FOURCC("aevt");
+    quit.eventID = CP_FOURCC("quit");
+    STD_APP_HANDLERS app{};
+    app.KillAp = [] { return int32_t(0); };
+    STD_APP_REGISTER(&app);
+    EXPECT_EQ(CP_AE_DISPATCH(&quit, nullptr), CP_AE_ERR_USER_CANCELED);
+    EXPECT_EQ(gMACOS->quit, 0);
+    app.KillAp = [] { return int32_t(1); };
+    STD_APP_REGISTER(&app);
+    EXPECT_EQ(CP_AE_DISPATCH(&quit, nullptr), 0);
+    EXPECT_EQ(gMACOS->quit, 1);
+    EXPECT_EQ(ap.running, 0);
+}
+
+TEST_F(ShellTest, OpenDocumentsStopWhenTheApplicationTakesOne)
+{
+    ap.appHook = [](uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *) -> uint32_t {
+        if (code == 12) rec("hook 12");
+        return 0;
+    };
+    STD_APP_HANDLERS app{};
+    app.OpenDoc = [](CP_FSSPEC *) { return int32_t(1); };
+    STD_APP_REGISTER(&app);
+    const std::string dir = TEST_TEMP_DIR("odoc");
+    TEST_WRITE_FILE(dir + "/a", {1});
+    TEST_WRITE_FILE(dir + "/b", {1});
+    CP_AEVENT o{};
+    o.eventClass = CP_FOURCC("aevt");
+    o.eventID = CP_FOURCC("odoc");
+    o.items = {dir + "/a", dir + "/b"};
+    EXPECT_EQ(CP_AE_DISPATCH(&o, nullptr), CP_AE_ERR_USER_CANCELED);
+    EXPECT_EQ(gLog.size(), 1u);
+    o.items = {dir + "/missing"};
+    EXPECT_EQ(CP_AE_DISPATCH(&o, nullptr), -43);
+}
