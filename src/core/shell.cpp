@@ -292,7 +292,7 @@ static void dispatchEvent(const PLAT_EVENT &e)
         const uint16_t what = e.kind == PLAT_EV_KEY_DOWN ? 3 : e.kind == PLAT_EV_KEY_UP ? 4 : 5;
         toCurrentEvent(e, what);
         if (gMACOS->popupActive) break;
-        if (!_CP_CORE_CALL_OSHOOK(&ap.event) && e.kind != PLAT_EV_KEY_UP) _MacKeyEvent();
+        if (!_CP_CORE_CALL_OSHOOK(&ap.event) && e.kind != PLAT_EV_KEY_UP) _MacKeyEvent(&ap.event);
         break;
     }
     case PLAT_EV_MODIFIERS:
@@ -306,8 +306,7 @@ static void dispatchEvent(const PLAT_EVENT &e)
         toCurrentEvent(e, 1);
         _MacMouseDown(e.button ? e.button : 1);
         break;
-    case PLAT_EV_MOUSE_UP:
-        toCurrentEvent(e, 2);
+    case PLAT_EV_MOUSE_UP:   // the current event stays the mouse-down
         _MacMouseUp(e.button ? e.button : 1);
         break;
     case PLAT_EV_MOUSE_MOVE:
