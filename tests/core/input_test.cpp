@@ -4,14 +4,13 @@
  */
 #include "core/input.h"
 
-#include "support/support.h"   // before gtest: its TEST_P macro would shadow ours
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "support/support.h"
 
 namespace {
 
@@ -25,8 +24,6 @@ int32_t sTopDialog;
 int32_t sWindowTakes71;
 uint16_t sShortcutMenu, sShortcutItem;
 int32_t sShortcutAnswer;
-
-const uint8_t kHookName[] = "\x04test";
 
 void log(const std::string &s) { sLog.push_back(s); }
 
@@ -150,7 +147,7 @@ TEST_F(InputTest, ModifierWord)
 
 TEST_F(InputTest, ModifierChangeReachesOsHooksOnce)
 {
-    CP_CORE_HOOK_REGISTER_OSHOOK(osHook, 0, kHookName);
+    CP_CORE_HOOK_REGISTER_OSHOOK(osHook, 0, TEST_PSTR("test"));
     _Mac_Carbon_KeyModifiers(CP_MOD_SHIFT);
     _Mac_Carbon_KeyModifiers(CP_MOD_SHIFT);
     _Mac_Carbon_KeyModifiers(0);
@@ -206,7 +203,7 @@ TEST_F(InputTest, MouseDownByPart)
 
 TEST_F(InputTest, MenuBarClickDispatchesChoiceAndClearsModifiers)
 {
-    CP_CORE_HOOK_REGISTER_OSHOOK(osHook, 0, kHookName);
+    CP_CORE_HOOK_REGISTER_OSHOOK(osHook, 0, TEST_PSTR("test"));
     gMACOS->modifiers = CP_MOD_CMD;
     sPart = CP_PART_MENUBAR;
     sMenuSel = (129u << 16) | 3;
