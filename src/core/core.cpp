@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "core/async.h"
+#include "core/desktop.h"
 #include "core/message.h"
 #include "core/timers.h"
 
@@ -408,8 +409,9 @@ int32_t _CP_CORE_INIT(void)
     CP_APBE_READ(&gCORE->appearance, &gCORE->behaviour);
     CP_APBE_BEHA_APPLY(&gCORE->behaviour);
     CP_APBE_APPE_APPLY(&gCORE->appearance);
-    // 6. tick count (unique ids and the desktop come with their modules)
+    // 6. tick count and the desktop (unique ids come with their module)
     CP_TIMERS_IDLE();
+    _CP_DESKTOP_INIT();
     // 7. the GUI
     if (!(ap.flags & CP_AP_F_FACELESS)) {
         if (gCP_CORE_HANDLERS.guiInit) gCP_CORE_HANDLERS.guiInit();
@@ -457,6 +459,8 @@ int32_t _CP_CORE_EXIT(void)
     // 10. a clean end: no crash marker
     const std::string crash = crashCheckPath();
     if (!crash.empty()) unlink(crash.c_str());
+    // 11. the desktop
+    _CP_DESKTOP_KILL();
     return 1;
 }
 
@@ -484,6 +488,7 @@ void _CP_CORE_CONTEXT_SWITCH(int32_t active)
     const uint8_t a = active ? 1 : 0;
     if (a == ap.foreground) return;
     ap.foreground = a;
+    if (!(ap.flags & CP_AP_F_FACELESS) && a) _CP_DESKTOP_ACTIVATE();
     if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.contextSwitch) gCP_CORE_HANDLERS.contextSwitch(a);
     CP_APP_HOOK_CALL(a ? 10 : 11, 0, 0, 0, 0, nullptr);
     if (gSTD_APP.SuspendResumeEvent) gSTD_APP.SuspendResumeEvent(a);

@@ -28,7 +28,7 @@ int32_t headlessScreenCount(void) { return 1; }
 int32_t headlessScreen(int32_t index, PLAT_SCREEN *out)
 {
     if (index != 0 || !out) return 0;
-    *out = {0, 0, 768, 1024, 0, 0, 768, 1024};
+    *out = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
     return 1;
 }
 void headlessPresent(const uint32_t *, int32_t, int32_t, int32_t, int16_t, int16_t, int16_t, int16_t) {}
@@ -100,6 +100,12 @@ int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out)
     if (out) *out = std::move(sQueue.front());
     sQueue.pop_front();
     return 1;
+}
+
+int32_t PLAT_EVENTS_PENDING(void)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    return int32_t(sQueue.size());
 }
 
 void PLAT_FLUSH_EVENTS(void)

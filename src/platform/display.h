@@ -45,9 +45,11 @@ struct PLAT_EVENT {
     std::string text;         // UTF-8 text, or a path for drops and "odoc"
 };
 
+// A screen of the desktop; index 0 of a backend's list is the main screen.
 struct PLAT_SCREEN {
     int16_t top, left, bottom, right;         // bounds
     int16_t utop, uleft, ubottom, uright;     // usable bounds
+    int16_t pixelSize;                        // bits per pixel; 0 means 32
 };
 
 struct PLAT_DISPLAY {
@@ -79,6 +81,8 @@ void PLAT_POST_EVENT(const PLAT_EVENT &e);
 int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out);
 // Waits on the shared queue (what the headless backend's wait is).
 int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out);
+// Number of queued events.
+int32_t PLAT_EVENTS_PENDING(void);
 // Drops every queued event.
 void PLAT_FLUSH_EVENTS(void);
 

@@ -1,0 +1,5 @@
+# The SDL2 display backend and PNG output of the test harness.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KELD_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(KELD_PNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_SDL2 PkgConfig::KELD_PNG)
