@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "core/message.h"
+#include "core/smpte.h"
 
 // The desktop's selection colour stands for the system's highlight colour.
 static constexpr CP_RGB kSystemHighlight = {46260, 54998, 65535};
@@ -72,6 +73,7 @@ uint32_t CP_APBE_IDLE_RATE(const CP_APBE_BEHA *b)
 void CP_APBE_BEHA_APPLY(const CP_APBE_BEHA *b)
 {
     if (!b) return;
+    SMPTE_SET_FORMAT(uint16_t(b->smpteFormat));
     ap.propThumbs = uint8_t(b->scrollFlags & 1);
     ap.idleSpeed = b->idleSpeed;
     ap.countdownReload = uint16_t(b->nullCountdown);

@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "core/async.h"
+#include "core/cpt.h"
 #include "core/desktop.h"
 #include "core/message.h"
 #include "core/timers.h"
@@ -264,17 +265,14 @@ void CP_CORE_YIELD_NO_SLEEP(void)
 int32_t CP_CORE_USER_ABORTED(void) { return TestUserAbort(); }
 
 // The time of day as one word: hours, minutes, seconds and frame of the
-// current time-code rate, so the GUI idles at most once per frame.
+// current time-code format, so the GUI idles at most once per frame. Reads
+// the clock into ap.curTime.
 static uint32_t timeOfDayWord(void)
 {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const time_t t = system_clock::to_time_t(now);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const uint32_t frame = uint32_t(ms * 25 / 1000);
-    return (uint32_t(lt.tm_hour) << 24) | (uint32_t(lt.tm_min) << 16) | (uint32_t(lt.tm_sec) << 8) | frame;
+    CPT now;
+    CPT_GET(&now);
+    const SMPTERec tc = CPT_TC(&now);
+    return SMPTE_TO_WORD(&tc);
 }
 
 void _CP_CORE_IDLE(uint32_t)
@@ -402,7 +400,7 @@ int32_t _CP_CORE_INIT(void)
         }
     }
     // 4. date and time
-    CP_TIMERS_IDLE();
+    CPT_GET(nullptr);
     // 5. appearance and behaviour: defaults, stored preferences, apply
     CP_APBE_APPE_DEFAULT(&gCORE->appearance);
     CP_APBE_BEHA_DEFAULT(&gCORE->behaviour);

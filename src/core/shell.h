@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpt.h"
 #include "core/fsspec.h"
 #include "core/types.h"
 
@@ -47,7 +48,7 @@ struct CP_APP_RECORD {
     int16_t usableHeight;
     CP_RECT screenRect;
     CP_RECT desktopRect;
-    uint8_t curTime[8];         // CPT of the last clock reading
+    CPT curTime;                // the last clock reading (CPT_GET)
     // appearance values (derived from the appearance record)
     CP_RGB faceShade[6];
     CP_RGB dimmedText, text, face, highlight, field, field2, tooltip;

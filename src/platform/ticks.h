@@ -12,3 +12,5 @@ uint32_t PLAT_TICKS(void);
 double PLAT_SECONDS(void);
 // Tests drive the clock: a non-zero offset (seconds) is added to every reading.
 void PLAT_CLOCK_ADVANCE(double seconds);
+// Tests pin the tick count: while on, PLAT_TICKS answers `ticks`.
+void PLAT_TICKS_FIX(int32_t on, uint32_t ticks);
