@@ -1,0 +1,496 @@
+/*
+ * packers.cpp -- 'RLEC' run-length packing, 'hUFf' Huffman packing and the
+ * byte-chain scrambler.
+ *
+ * 'RLEC' block, integers big-endian:
+ *   OFFSET SIZE  DESCRIPTION
+ *   0      4     tag 'RLEC'
+ *   4      4     unpacked length
+ *   8      4     packed length: bytes of the items that follow
+ *   12     ...   items: run     1, count (2..255), value
+ *                       literal 2, count (1..255), count bytes
+ *
+ * 'hUFf' stream: bit k is bit (k mod 8) of byte (k div 8), every value
+ * least significant bit first:
+ *   BITS         DESCRIPTION
+ *   32           tag 0x68554666 ('hUFf'): the bytes 'f' 'F' 'U' 'h'
+ *   32           unpacked length
+ *   8            entries - 1
+ *   8 + 8 + L    per entry, in increasing symbol order: symbol, code
+ *                length L, code (its first bit is bit 0 of the code); the
+ *                escape entry, when present, comes last with symbol 0
+ *   ...          per byte its code; a byte of the escape class is the
+ *                escape code followed by the byte itself (8 bits)
+ *   ...          zero bits up to the end
+ *
+ * Size rule of the stream: a stream of B bits counts 4 bytes per complete
+ * 32-bit group plus 1 when a group has been begun, and that count must be
+ * its packed length. The packer predicts ceiling(B / 8) bytes, so only
+ * streams with B mod 32 in 0..8 are written; everything else travels
+ * unpacked (result 2).
+ *
+ * Invariants:
+ *  (1) every length read from a packed block is checked against the bytes
+ *      that are there before it is used; nothing is read or written past a
+ *      block;
+ *  (2) a declared unpacked length is checked against the most the packed
+ *      bytes can describe (85 bytes per 'RLEC' item byte, 8 bytes per
+ *      'hUFf' byte) and the caller's limit before anything is allocated;
+ *  (3) codes are at most 32 bits long: the packer leaves data that would
+ *      need longer codes unpacked, the unpacker answers 3 for them.
+ */
+#include "core/packers.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/message.h"
+
+namespace {
+
+constexpr uint32_t kRleTag = 0x524C4543;   // 'RLEC'
+constexpr uint32_t kHufTag = 0x68554666;   // 'hUFf'
+constexpr uint32_t kRleHead = 12;
+constexpr uint32_t kRleMinInput = 20;
+constexpr uint32_t kRleMaxCount = 255;
+constexpr uint32_t kRleRunExpansion = 85;  // 3 item bytes give at most 255
+constexpr uint32_t kHufMaxCodeLength = 32;
+constexpr uint32_t kHufEscape = 256;       // index of the escape entry
+constexpr uint32_t kHufLookupBits = 11;
+
+uint32_t getBE32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+void putBE32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Bytes a stream of `bits` bits counts by the size rule.
+uint64_t hufSizeRule(uint64_t bits)
+{
+    return 4 * (bits / 32) + ((bits % 32) ? 1 : 0);
+}
+
+constexpr int32_t kErrNoMemory = -108;
+
+int32_t noMemory(const char *where)
+{
+    CP_CORE_ERRORC("Out of memory", kErrNoMemory, where);
+    return MEM_PACK_NO_MEMORY;
+}
+
+void rleCorrupt(void **output, uint32_t *outputLength)
+{
+    CP_CORE_ERRORC(MEM_RLE_PARSE_ERROR_TEXT, MEM_RLE_PARSE_ERROR, "MEM_RLE_DECODE");
+    MEM_DISPOSE_PTR(output);
+    if (outputLength) *outputLength = 0;
+}
+
+}  // namespace
+
+/* ---- run-length --------------------------------------------------------- */
+
+int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint32_t *resultLength)
+{
+    if (result) *result = nullptr;
+    if (resultLength) *resultLength = 0;
+    if (!source || !result || length < kRleMinInput) return MEM_PACK_NOT_PACKED;
+
+    // A block that does not get smaller is not kept, so packing stops as soon
+    // as the items no longer fit into length - 12 bytes; the work block has
+    // room for the one item that crosses that line.
+    const uint32_t room = length - kRleHead;
+    if (length > UINT32_MAX - 4) return noMemory("MEM_RLE_ENCODE");
+    uint8_t *work = static_cast<uint8_t *>(MEM_NEW_PTR(length + 4, MEM_F_ALLOC));
+    if (!work) return noMemory("MEM_RLE_ENCODE");
+    const uint8_t *src = static_cast<const uint8_t *>(source);
+    uint8_t *items = work + kRleHead;
+    uint32_t packed = 0, pos = 0;
+    uint32_t literal = 0;   // offset of the open literal item's count, 0 when none
+    while (pos < length && packed <= room) {
+        const uint32_t max = std::min(length - pos, kRleMaxCount);
+        uint32_t run = 1;
+        while (run < max && src[pos + run] == src[pos]) run++;
+        if (run >= 2) {
+            items[packed++] = 1;
+            items[packed++] = uint8_t(run);
+            items[packed++] = src[pos];
+            pos += run;
+            literal = 0;
+            continue;
+        }
+        if (!literal) {
+            items[packed++] = 2;
+            literal = packed;
+            items[packed++] = 0;
+        }
+        items[packed++] = src[pos++];
+        if (++items[literal] == kRleMaxCount) literal = 0;
+    }
+    if (packed > room) {
+        MEM_DISPOSE_PTR(reinterpret_cast<void **>(&work));
+        return MEM_PACK_NOT_PACKED;
+    }
+    putBE32(work, kRleTag);
+    putBE32(work + 4, length);
+    putBE32(work + 8, packed);
+    void *block = work;
+    if (!MEM_SET_SIZE_PTR(&block, kRleHead + packed)) {
+        MEM_DISPOSE_PTR(&block);
+        return noMemory("MEM_RLE_ENCODE");
+    }
+    *result = block;
+    if (resultLength) *resultLength = kRleHead + packed;
+    return MEM_PACK_OK;
+}
+
+int32_t MEM_RLE_DECODE(const void *block, uint32_t blockLength, void **output, uint32_t *outputLength,
+                       uint32_t maxLength)
+{
+    if (!block || !blockLength || !output) return MEM_PACK_NO_MEMORY;
+    const uint8_t *in = static_cast<const uint8_t *>(block);
+    if (blockLength < 4 || getBE32(in) != kRleTag) {
+        *output = nullptr;
+        if (outputLength) *outputLength = 0;
+        return MEM_PACK_NOT_PACKED;
+    }
+    if (blockLength < kRleHead) {
+        rleCorrupt(output, outputLength);
+        return MEM_PACK_CORRUPT;
+    }
+    const uint32_t unpacked = getBE32(in + 4);
+    const uint32_t packed = getBE32(in + 8);
+    // No packer makes a block of nothing.
+    if (packed > blockLength - kRleHead || !unpacked || uint64_t(unpacked) > uint64_t(packed) * kRleRunExpansion ||
+        (maxLength && unpacked > maxLength) || (*output && MEM_GET_SIZE_PTR(*output) < unpacked)) {
+        rleCorrupt(output, outputLength);
+        return MEM_PACK_CORRUPT;
+    }
+    if (!*output) {
+        *output = MEM_NEW_PTR(unpacked, MEM_F_ALLOC);
+        if (!*output) return noMemory("MEM_RLE_DECODE");
+    }
+    uint8_t *out = static_cast<uint8_t *>(*output);
+    const uint8_t *p = in + kRleHead;
+    const uint8_t *end = p + packed;
+    uint32_t done = 0;
+    while (p < end) {
+        // Every item has a type and a count; a run has its value behind them.
+        if (end - p < 2) break;
+        const uint8_t type = p[0];
+        const uint32_t count = p[1];
+        p += 2;
+        if (count > unpacked - done) break;
+        if (type == 1) {
+            if (end - p < 1) break;
+            std::memset(out + done, *p++, count);
+        } else if (type == 2) {
+            if (uint32_t(end - p) < count) break;
+            std::memcpy(out + done, p, count);
+            p += count;
+        } else {
+            break;
+        }
+        done += count;
+    }
+    // Items that stop early, overrun or leave part of the output unwritten.
+    if (p != end || done != unpacked) {
+        rleCorrupt(output, outputLength);
+        return MEM_PACK_CORRUPT;
+    }
+    if (outputLength) *outputLength = unpacked;
+    return MEM_PACK_OK;
+}
+
+/* ---- Huffman ------------------------------------------------------------ */
+
+namespace {
+
+// A symbol (bytes 0..255, the escape 256) or an inner node of the code tree.
+struct HufNode {
+    HufNode *left, *right;   // null for a symbol
+    uint32_t freq;
+    uint32_t code;
+    uint16_t length;
+    uint8_t symbol;
+};
+
+struct HufTables {
+    HufNode symbols[257];
+    HufNode inner[256];
+};
+
+// Code of a node at depth d: left child keeps it, right child adds 2^d.
+// Returns false when a code would be longer than 32 bits.
+bool hufSetBits(HufNode *node, uint32_t code, uint32_t depth)
+{
+    if (!node->left) {
+        node->code = code;
+        node->length = uint16_t(depth);
+        return depth <= kHufMaxCodeLength;
+    }
+    if (depth >= kHufMaxCodeLength) return false;
+    return hufSetBits(node->left, code, depth + 1) && hufSetBits(node->right, code + (1u << depth), depth + 1);
+}
+
+// LSB-first bit writer into a zero-filled block with room for every bit.
+struct BitWriter {
+    uint8_t *out;
+    uint64_t acc = 0;
+    uint32_t bits = 0;   // < 32 between calls
+
+    void put(uint32_t value, uint32_t count)   // count <= 32
+    {
+        acc |= uint64_t(value) << bits;
+        bits += count;
+        if (bits >= 32) {
+            out[0] = uint8_t(acc);
+            out[1] = uint8_t(acc >> 8);
+            out[2] = uint8_t(acc >> 16);
+            out[3] = uint8_t(acc >> 24);
+            out += 4;
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    void flush()
+    {
+        for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) *out++ = uint8_t(acc);
+    }
+};
+
+// LSB-first bit reader over exactly `bytes` bytes; bits past them read 0,
+// and callers check `pos` against `total` before they take bits.
+struct BitReader {
+    const uint8_t *in;
+    uint32_t bytes;
+    uint64_t total;   // bits in the stream
+    uint64_t pos = 0;
+
+    uint64_t peek() const   // at least 56 bits from pos
+    {
+        const uint64_t at = pos >> 3;
+        uint64_t v = 0;
+        if (at + 8 <= bytes) {
+            std::memcpy(&v, in + at, 8);
+            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        } else {
+            for (uint64_t i = 0; at + i < bytes; i++) v |= uint64_t(in[at + i]) << (8 * i);
+        }
+        return v >> (pos & 7);
+    }
+    bool take(uint32_t count, uint32_t *value)   // count <= 32
+    {
+        if (total - pos < count) return false;
+        *value = count ? uint32_t(peek() & ((uint64_t(1) << count) - 1)) : 0;
+        pos += count;
+        return true;
+    }
+};
+
+struct HufEntry {
+    uint32_t code;
+    uint8_t length;
+    uint8_t symbol;
+    bool escape;
+};
+
+}  // namespace
+
+int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength)
+{
+    if (result) *result = nullptr;
+    if (packedLength) *packedLength = 0;
+    if (!source || !length || !result) return MEM_PACK_NOT_PACKED;
+    const uint8_t *src = static_cast<const uint8_t *>(source);
+
+    HufTables t{};
+    for (uint32_t i = 0; i < length; i++) t.symbols[src[i]].freq++;
+    // Bytes seen 1 to 3 times are sent behind the escape code.
+    for (uint32_t b = 0; b < 256; b++) {
+        t.symbols[b].symbol = uint8_t(b);
+        if (t.symbols[b].freq >= 1 && t.symbols[b].freq <= 3) {
+            t.symbols[kHufEscape].freq += t.symbols[b].freq;
+            t.symbols[b].freq = 0;
+        }
+    }
+    HufNode *list[257];
+    uint32_t n = 0;
+    for (auto &s : t.symbols)
+        if (s.freq) list[n++] = &s;
+
+    // Descending frequency, by exchanges (the order among equal frequencies
+    // decides the codes, so it is kept exactly).
+    for (uint32_t k = n - 1; k >= 1; k--)
+        for (uint32_t i = 0; i < k; i++)
+            if (list[i]->freq < list[k]->freq) std::swap(list[i], list[k]);
+
+    if (n == 1) {
+        // A table of byte 0 alone would be read back as the escape entry.
+        if (list[0] != &t.symbols[kHufEscape] && list[0]->symbol == 0) return MEM_PACK_NOT_PACKED;
+        list[0]->code = 0;
+        list[0]->length = 1;
+    } else {
+        for (uint32_t m = n, next = 0; m > 1; m--) {
+            HufNode *node = &t.inner[next++];
+            node->left = list[m - 2];
+            node->right = list[m - 1];
+            node->freq = node->left->freq + node->right->freq;
+            uint32_t at = m - 2;
+            while (at > 0 && list[at - 1]->freq < node->freq) {
+                list[at] = list[at - 1];
+                at--;
+            }
+            list[at] = node;
+        }
+        if (!hufSetBits(list[0], 0, 0)) return MEM_PACK_NOT_PACKED;
+    }
+
+    // The whole stream's size, known before anything is written.
+    uint64_t bits = 72;
+    for (const auto &s : t.symbols)
+        if (s.freq) bits += (uint64_t(s.freq) + 1) * s.length + 16;
+    const uint64_t escapes = t.symbols[kHufEscape].freq;
+    const uint64_t predicted = (bits + 7) / 8 + escapes;
+    bits += 8 * escapes;
+    if (predicted >= length || hufSizeRule(bits) != predicted) return MEM_PACK_NOT_PACKED;
+
+    const uint64_t allocation = (predicted + 3) & ~uint64_t(3);
+    if (allocation > UINT32_MAX) return noMemory("MEM_HUF_ENCODE");
+    uint8_t *block = static_cast<uint8_t *>(MEM_NEW_PTR(uint32_t(allocation), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!block) return noMemory("MEM_HUF_ENCODE");
+    BitWriter w{block};
+    w.put(kHufTag, 32);
+    w.put(length, 32);
+    w.put(n - 1, 8);
+    for (uint32_t i = 0; i < 257; i++) {
+        const HufNode &s = t.symbols[i];
+        if (!s.freq) continue;
+        w.put(i == kHufEscape ? 0 : i, 8);
+        w.put(s.length, 8);
+        w.put(s.code, s.length);
+    }
+    const HufNode &esc = t.symbols[kHufEscape];
+    for (uint32_t i = 0; i < length; i++) {
+        const HufNode &s = t.symbols[src[i]];
+        if (s.freq) {
+            w.put(s.code, s.length);
+        } else {
+            w.put(esc.code, esc.length);
+            w.put(src[i], 8);
+        }
+    }
+    w.flush();
+    *result = block;
+    if (packedLength) *packedLength = uint32_t(predicted);
+    return MEM_PACK_OK;
+}
+
+int32_t MEM_HUF_DECODE(const void *stream, uint32_t packedLength, void **output, uint32_t *unpackedLength,
+                       uint32_t maxLength)
+{
+    if (output) *output = nullptr;
+    if (unpackedLength) *unpackedLength = 0;
+    if (!output) return MEM_PACK_NO_MEMORY;
+    if (!stream || packedLength < 4) return MEM_PACK_NOT_PACKED;
+    BitReader r{static_cast<const uint8_t *>(stream), packedLength, uint64_t(packedLength) * 8};
+    uint32_t tag = 0, unpacked = 0, count = 0;
+    r.take(32, &tag);
+    if (tag != kHufTag) return MEM_PACK_NOT_PACKED;
+
+    auto corrupt = [&]() {
+        CP_CORE_ERRORC("MEM_HUF Parsing Error, corrupt stream", MEM_RLE_PARSE_ERROR, "MEM_HUF_DECODE");
+        MEM_DISPOSE_PTR(output);
+        return MEM_PACK_CORRUPT;
+    };
+    // Every byte takes at least one bit.
+    if (!r.take(32, &unpacked) || !r.take(8, &count) || !unpacked || uint64_t(unpacked) > r.total ||
+        (maxLength && unpacked > maxLength))
+        return corrupt();
+    const uint32_t n = count + 1;
+    HufEntry entries[256];
+    uint32_t maxBits = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t symbol, bits, code;
+        if (!r.take(8, &symbol) || !r.take(8, &bits) || bits > kHufMaxCodeLength || !r.take(bits, &code))
+            return corrupt();
+        entries[i] = {code, uint8_t(bits), uint8_t(symbol), false};
+        maxBits = std::max(maxBits, bits);
+    }
+    entries[n - 1].escape = entries[n - 1].symbol == 0;
+    // Ascending code length; of two equal codes the first in this order wins.
+    for (uint32_t k = 1; k < n; k++)
+        for (uint32_t i = 0; i < k; i++)
+            if (entries[k].length < entries[i].length) std::swap(entries[k], entries[i]);
+
+    // Lookup of the next `look` bits: the entry of the shortest matching
+    // code (+1, 0 for none). Filled longest first, later entries first, so
+    // that the winner is written last.
+    const uint32_t look = std::min(maxBits, kHufLookupBits);
+    std::vector<uint16_t> lookup(size_t(1) << look, 0);
+    for (uint32_t i = n; i-- > 0;) {
+        const uint32_t len = entries[i].length;
+        if (!len || len > look) continue;
+        for (uint32_t hi = 0; hi < (1u << (look - len)); hi++)
+            lookup[entries[i].code | (hi << len)] = uint16_t(i + 1);
+    }
+
+    *output = MEM_NEW_PTR(unpacked, MEM_F_ALLOC);
+    if (!*output) return noMemory("MEM_HUF_DECODE");
+    uint8_t *out = static_cast<uint8_t *>(*output);
+    const uint64_t lookMask = (uint64_t(1) << look) - 1;
+    for (uint32_t o = 0; o < unpacked; o++) {
+        const uint64_t bits = r.peek();
+        uint32_t hit = lookup[bits & lookMask];
+        if (!hit) {
+            // Longer codes: one more bit at a time.
+            for (uint32_t len = look + 1; len <= maxBits && !hit; len++) {
+                const uint32_t code = uint32_t(bits & ((uint64_t(1) << len) - 1));
+                for (uint32_t i = 0; i < n; i++)
+                    if (entries[i].length == len && entries[i].code == code) {
+                        hit = i + 1;
+                        break;
+                    }
+            }
+            if (!hit) return corrupt();
+        }
+        const HufEntry &e = entries[hit - 1];
+        if (r.total - r.pos < e.length) return corrupt();
+        r.pos += e.length;
+        if (e.escape) {
+            uint32_t byte;
+            if (!r.take(8, &byte)) return corrupt();
+            out[o] = uint8_t(byte);
+        } else {
+            out[o] = e.symbol;
+        }
+    }
+    if (hufSizeRule(r.pos) != packedLength) return corrupt();
+    if (unpackedLength) *unpackedLength = unpacked;
+    return MEM_PACK_OK;
+}
+
+/* ---- byte-chain scrambler ----------------------------------------------- */
+
+void MEM_ENCRYPT(void *block, uint32_t length)
+{
+    if (!block || length < 2) return;
+    uint8_t *p = static_cast<uint8_t *>(block);
+    for (uint32_t i = 0; i + 1 < length; i++) p[i] ^= p[i + 1];
+    p[length - 1] ^= p[0];
+}
+
+void MEM_DECRYPT(void *block, uint32_t length)
+{
+    if (!block || length < 2) return;
+    uint8_t *p = static_cast<uint8_t *>(block);
+    p[length - 1] ^= p[0];
+    for (uint32_t i = length - 1; i-- > 0;) p[i] ^= p[i + 1];
+}
