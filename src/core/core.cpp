@@ -33,6 +33,7 @@
 #include "core/desktop.h"
 #include "core/message.h"
 #include "core/timers.h"
+#include "core/tools.h"
 
 CP_CORE *gCORE;
 uint8_t gNOSLEEP;
@@ -407,7 +408,8 @@ int32_t _CP_CORE_INIT(void)
     CP_APBE_READ(&gCORE->appearance, &gCORE->behaviour);
     CP_APBE_BEHA_APPLY(&gCORE->behaviour);
     CP_APBE_APPE_APPLY(&gCORE->appearance);
-    // 6. tick count and the desktop (unique ids come with their module)
+    // 6. unique ids, tick count and the desktop
+    _INIT_TOOLS();
     CP_TIMERS_IDLE();
     _CP_DESKTOP_INIT();
     // 7. the GUI
@@ -447,7 +449,8 @@ int32_t _CP_CORE_EXIT(void)
     CP_APBE_STORE(&gCORE->appearance, &gCORE->behaviour);
     // 5.
     CP_APP_HOOK_CALL(7, 0, 0, 0, 0, nullptr);
-    // 6. the unique-id counter is written by its module's exit
+    // 6. the unique-id counter
+    _KILL_TOOLS();
     // 7. error window and error log
     _CP_CORE_ERROR_KILL();
     // 8. the GUI

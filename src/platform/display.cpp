@@ -114,6 +114,13 @@ void PLAT_FLUSH_EVENTS(void)
     sQueue.clear();
 }
 
+void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e))
+{
+    if (!drop) return;
+    std::lock_guard<std::mutex> g(sLock);
+    std::erase_if(sQueue, drop);
+}
+
 void PLAT_CATCH_QUIT_SIGNALS(void)
 {
     static sigset_t set;

@@ -85,6 +85,9 @@ int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out);
 int32_t PLAT_EVENTS_PENDING(void);
 // Drops every queued event.
 void PLAT_FLUSH_EVENTS(void);
+// Drops the queued events for which drop(event) is true; the rest keep
+// their order.
+void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e));
 
 // SIGINT and SIGTERM become the "quit" Apple event: blocks both in the
 // calling thread (call before other threads start) and starts a thread
