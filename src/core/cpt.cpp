@@ -9,6 +9,8 @@
  */
 #include "core/cpt.h"
 
+#include "core/async.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,7 @@ uint32_t CPT_RTC_GET(CPT *out)
 CPT *CPT_GET(CPT *out)
 {
     CPT now{};
-    CPT_RTC_GET(&now);
+    CP_ASYNC_CLOCK_TIME2(&now, 0);   // the installed clock source, else CPT_RTC_GET
     ap.curTime = now;
     if (out) *out = now;
     return &ap.curTime;

@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "core/byteorder.h"
+#include "core/cpt.h"
 #include "core/input.h"
+#include "core/memory.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "platform/display.h"
@@ -282,18 +284,12 @@ static int32_t uidWrite(uint32_t v)
     return ok;
 }
 
-// Local time in seconds since 1 January 1904.
-static uint32_t secondsSince1904(void)
-{
-    const time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    return uint32_t(int64_t(t) + lt.tm_gmtoff + 2082844800LL);
-}
-
 void _INIT_TOOLS(void)
 {
-    gUID = secondsSince1904();
+    uint32_t seconds = 0;
+    CPT_GET(nullptr);
+    CPT2APPLE(&ap.curTime, &seconds);   // seconds since 1904, local time
+    gUID = seconds;
     uint32_t stored = 0;
     if (uidRead(&stored) && stored) gUID = stored;
     sUidMark = gUID;
@@ -393,6 +389,5 @@ int32_t TEST_KEYMODIFIER(int16_t index)
 
 static int32_t blockCount(const void *array, uint32_t size)
 {
-    (void)array; (void)size;
-    return 0;   // INTERIM until memory.h is on main
+    return int32_t(MEM_DB_OBJCOUNT(array, size));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/input.h"
+#include "core/memory.h"
 #include "core/shell.h"
 #include "core/tools.h"
 #include "platform/display.h"
@@ -136,6 +137,21 @@ TEST(ToolsSearch, FindsFirstOfEqualsOrTheInsertionPoint)
     int32_t idx = 3;
     EXPECT_EQ(BSEARCH_EXEXTENDED(&arr[0], &idx, nullptr, 4, cmpKey, 0, 0, 7), 0);
     EXPECT_EQ(idx, 0);
+
+    // A growable array: the count comes from its block size.
+    void *db = nullptr;
+    for (int32_t v : arr) {
+        ASSERT_TRUE(MEM_DB_ADD_AT_END(&db, 4, MEM_F_ALLOC));
+        memcpy(static_cast<uint8_t *>(db) + 4 * (MEM_DB_OBJCOUNT(db, 4) - 1), &v, 4);
+    }
+    const int32_t five = 5, ten = 10;
+    idx = 0;
+    EXPECT_EQ(BSEARCH(&five, &idx, db, 4, [](const void *k, const void *e) { return cmpKey(k, e, 0, 0); }), 1);
+    EXPECT_EQ(idx, 2);
+    idx = 0;
+    EXPECT_EQ(BSEARCH_EXEXTENDED(&ten, &idx, db, 4, cmpKey, 0, 0, 0), 0);
+    EXPECT_EQ(idx, 7);
+    MEM_DISPOSE_PTR(&db);
 }
 
 TEST(ToolsBits, GetSetAndFields)
