@@ -95,7 +95,7 @@ void reportLock(int err)
 int32_t lockRange(Head *h, bool on)
 {
     if (h->size == 0) return 1;
-    int rc = on ? mlock(bodyOf(h), h->size) : munlock(bodyOf(h), h->size);
+    int rc = on ? mlock(bodyOf(h), h->size) : munlock(bodyOf(h), h->cap);
     if (rc != 0) {
         reportLock(errno);
         return 0;
@@ -115,10 +115,10 @@ Head *growBlock(Head *h, uint32_t need)
         if (cap < need) cap = need;
         if (cap > UINT32_MAX) cap = UINT32_MAX;
         const bool wired = h->wired;
-        if (wired) munlock(bodyOf(h), h->size);
+        if (wired) munlock(bodyOf(h), h->cap);
         Head *n = static_cast<Head *>(realloc(h, sizeof(Head) + size_t(cap)));
         if (!n) {
-            if (wired) mlock(bodyOf(h), h->size);
+            if (wired) mlock(bodyOf(h), h->cap);
             return nullptr;
         }
         h = n;
@@ -132,7 +132,7 @@ Head *growBlock(Head *h, uint32_t need)
 
 void freeBlock(Head *h)
 {
-    if (h->wired) munlock(bodyOf(h), h->size);
+    if (h->wired) munlock(bodyOf(h), h->cap);
     h->tag = 0;
     free(h);
 }
@@ -196,7 +196,8 @@ int32_t MEM_SET_SIZE_PTR(void *variable, uint32_t size)
     }
     if (size == h->size) return 1;
     if (size < h->size) {
-        if (h->wired) munlock(bodyOf(h) + size, h->size - size);
+        // A wired block stays locked as a whole: unlocking the cut bytes
+        // would unlock the page they share with the kept ones.
         h->size = size;
         return 1;
     }
@@ -642,8 +643,14 @@ int32_t MEM_DB_DELETE_BY_INDEX(void *array, uint32_t size, uint32_t index)
 {
     if (!array || size == 0) return 0;
     uint8_t *a = static_cast<uint8_t *>(getVar(array));
+    if (!a) return 0;
     const uint32_t count = MEM_DB_OBJCOUNT(a, size);
-    if (index >= count) return 0;   // also a null array
+    if (index >= count) {
+        char info[64];
+        snprintf(info, sizeof info, "index %u of %u", index, count);
+        CP_CORE_ERRORC("MEM_DB_DELETE_BY_INDEX: no such element", -50, info);
+        return 0;
+    }
     if (count == 1) {
         MEM_DISPOSE_PTR(array);
         return 1;

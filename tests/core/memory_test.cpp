@@ -332,7 +332,10 @@ TEST(MemDb, AddInsertDelete)
 
     ASSERT_EQ(MEM_DB_DELETE_BY_INDEX(&db, 4, 6), 1);
     ASSERT_EQ(MEM_DB_DELETE_BY_INDEX(&db, 4, 2), 1);
-    EXPECT_EQ(MEM_DB_DELETE_BY_INDEX(&db, 4, 5), 0);   // at the count
+    drainMessages();
+    EXPECT_EQ(MEM_DB_DELETE_BY_INDEX(&db, 4, 5), 0);   // at the count: reported
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 1u);
+    drainMessages();
     EXPECT_EQ(std::vector<int32_t>(db, db + 5), (std::vector<int32_t>{-1, 0, 2, 3, 4}));
     // Slots freed by a delete come back zeroed.
     ASSERT_EQ(MEM_DB_ADD_AT_END(&db, 4, 5), 1);
