@@ -16,15 +16,14 @@
 #include "core/timecode.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <sys/time.h>
 
 #include "core/message.h"
+#include "platform/wallclock.h"
 
 // ---------------------------------------------------------------- CTimeCode
 
@@ -226,8 +225,6 @@ int32_t CRealTime::m_WeekAlgo = 2;
 static const int32_t _DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 static const int32_t _DaysFromYearStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-static std::atomic<CRealTime (*)(void)> sClock{nullptr};
-
 static bool isLeap(int32_t y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -275,15 +272,13 @@ CRealTime::CRealTime(const _SYSTEMTIME &st, uint16_t microseconds, bool utc)
 
 CRealTime CRealTime::GetTheCurrentTime()
 {
-    if (CRealTime (*clock)(void) = sClock.load()) return clock();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return CRealTime(int64_t(tv.tv_sec) * kPerSecond + int64_t(tv.tv_usec) * 10 + kUnixEpoch);
-}
-
-void CRealTime::SetClock(CRealTime (*clock)(void))
-{
-    sClock.store(clock);
+    int64_t sec;
+    int32_t usec;
+    if (!PLAT_TIME_OF_DAY(&sec, &usec)) {
+        CP_CORE_ERRORC("[TIME] wall clock cannot be read", -1, "CRealTime::GetTheCurrentTime");
+        return CRealTime(0);
+    }
+    return CRealTime(sec * kPerSecond + int64_t(usec) * 10 + kUnixEpoch);
 }
 
 bool CRealTime::GetSystemTime(_SYSTEMTIME &st, uint16_t *microseconds, bool utc) const

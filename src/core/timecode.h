@@ -5,8 +5,8 @@
  *
  * These carry their own format numbering, rate table and drop-frame rules;
  * they do not use the CPT/SMPTE layer. They hold no shared state apart from
- * CRealTime's two week settings (read only) and the clock that tests may
- * replace, so they may be used on any thread.
+ * CRealTime's two week settings (read only), so they may be used on any
+ * thread.
  */
 #pragma once
 #include <cstdint>
@@ -107,10 +107,9 @@ public:
               uint16_t second, uint16_t milliseconds, uint16_t microseconds, bool utc);
     CRealTime(const _SYSTEMTIME &st, uint16_t microseconds, bool utc);
 
+    // Now, from the platform's wall clock (which tests may fix); 0 when
+    // the clock cannot be read.
     static CRealTime GetTheCurrentTime();
-    // Tests drive the clock: a non-null function replaces the wall clock
-    // for every GetTheCurrentTime; null restores it.
-    static void SetClock(CRealTime (*clock)(void));
 
     // Broken down as UTC or local time; the optional output receives the
     // microseconds 0-999.

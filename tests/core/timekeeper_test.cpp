@@ -6,16 +6,23 @@
 #include <thread>
 
 #include "loglines.h"
+#include "platform/wallclock.h"
 
 namespace {
 constexpr int64_t kMs = 10000;  // 100 ns units
 constexpr int64_t kSecond = 1000 * kMs;
 
-std::atomic<int64_t> sNow;
-CRealTime testClock()
-{
-    return CRealTime(sNow.load());
-}
+// The fixed wall clock, in 100 ns units since 1601 (whole microseconds).
+struct FixedClock {
+    int64_t t = 0;
+    FixedClock &operator=(int64_t v)
+    {
+        t = v;
+        const int64_t us = (v - CRealTime::kUnixEpoch) / 10;
+        PLAT_WALLCLOCK_FIX(1, us / 1000000, int32_t(us % 1000000), 0);
+        return *this;
+    }
+} sNow;
 
 // The keeper on a driven clock, with every level of it routed to a
 // recording listener. Frames are fed at format 0 (40 ms a frame) from
@@ -29,13 +36,12 @@ struct KeeperTest : ::testing::Test {
     void SetUp() override
     {
         sNow = T;
-        CRealTime::SetClock(testClock);
         CLogRouter::m_pLogRouter->SetAllCrossPoints(LOG_ALL);
     }
     void TearDown() override
     {
         CLogRouter::m_pLogRouter->SetAllCrossPoints(LOG_ERROR);
-        CRealTime::SetClock(nullptr);
+        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
     }
     // Feeds frame F0 + i arriving `late` after its time by the reference T.
     bool feed(int32_t i, int64_t late = 0, int64_t latency = 0)
@@ -108,7 +114,7 @@ TEST_F(KeeperTest, BurstsJumpsAndDiscontinuities)
     ASSERT_TRUE(feed(0));
     // Another code within 10 % of a frame (4 ms) is a revisit: noted, the
     // reference stays. At exactly 4 ms it is an ordinary (early) code.
-    sNow = T + 4 * kMs - 1;
+    sNow = T + 4 * kMs - 10;
     EXPECT_TRUE(keeper.SetTimeCode(CTimeCode(F0 + 1, CTimeCode::eFormat25), CRealTimeSpan(0)));
     ASSERT_EQ(log.At("Warning").size(), 1u);
     EXPECT_EQ(log.At("Warning")[0],
