@@ -12,6 +12,7 @@
 
 #include "app/appl.h"
 #include "core/shell.h"
+#include "gui/gui.h"
 #include "platform/display.h"
 
 static void usage(FILE *f)
@@ -63,8 +64,18 @@ int main(int argc, char **argv)
     gSHELL_OPTIONS = opt;
     gKELD_MODULE_MASK = opt.moduleMask;
 
-    PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
+    // Signals first: SDL may start threads of its own.
     PLAT_CATCH_QUIT_SIGNALS();
+    PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
+    if (!opt.headless && PLAT_SDL_DISPLAY_PRESENT()) {
+        if (gPLAT_SDL.open(1024, 768, 0))
+            PLAT_DISPLAY_USE(&gPLAT_SDL);
+        else
+            fprintf(stderr, "keld: cannot open a window on the display; running headless\n");
+    }
     KELD_APPL_REGISTER();
-    return _Mac_RUN();
+    CP_GUI_REGISTER();
+    const int status = _Mac_RUN();
+    gPLAT_DISPLAY->close();
+    return status;
 }

@@ -16,6 +16,7 @@
 
 #include "core/message.h"
 #include "core/shell.h"
+#include "platform/compositor.h"
 #include "platform/display.h"
 
 CP_DESKTOP gDESKTOP;
@@ -118,6 +119,11 @@ int32_t CP_DESKTOP_CHANGED(void)
     ap.usableHeight = int16_t(d.bottom - d.top);
     ap.screenRect = d;
     ap.desktopRect = mainUsable;
+    // The window server composes exactly the desktop.
+    const PLAT_RECT comp = PLAT_COMP_GET_DESKTOP();
+    if (!(ap.flags & CP_AP_F_FACELESS) &&
+        (comp.top != d.top || comp.left != d.left || comp.bottom != d.bottom || comp.right != d.right))
+        PLAT_COMP_SET_DESKTOP({d.top, d.left, d.bottom, d.right});
     return memcmp(&before, &gDESKTOP, sizeof before) != 0;
 }
 

@@ -58,7 +58,8 @@ struct PLAT_DISPLAY {
     void (*close)(void);
     int32_t (*screenCount)(void);
     int32_t (*screen)(int32_t index, PLAT_SCREEN *out);
-    // Shows the composed desktop: 32-bit ARGB pixels, rowBytes apart.
+    // Shows the composed desktop: 32-bit pixels (bytes alpha, red, green,
+    // blue), rowBytes apart; top..right is the part that changed.
     void (*present)(const uint32_t *pixels, int32_t width, int32_t height, int32_t rowBytes,
                     int16_t top, int16_t left, int16_t bottom, int16_t right);
     // Waits at most timeout seconds (negative: forever) for the next event;
@@ -73,6 +74,10 @@ struct PLAT_DISPLAY {
 // The backend in use (headless until another is chosen).
 extern const PLAT_DISPLAY *gPLAT_DISPLAY;
 extern const PLAT_DISPLAY gPLAT_HEADLESS;
+// One SDL2 window showing the desktop (sdl.cpp).
+extern const PLAT_DISPLAY gPLAT_SDL;
+// A display is there to open a window on (X11 or Wayland).
+int32_t PLAT_SDL_DISPLAY_PRESENT(void);
 void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d);
 
 // Queues an event for the main thread's wait; safe from any thread.

@@ -1,0 +1,11 @@
+/*
+ * gui.h -- the GUI foundation's start-up, exit, idle and activation, as the
+ * core calls them (gCP_CORE_HANDLERS).
+ *
+ * CP_GUI_REGISTER fills the core's handlers; main calls it before the
+ * shell runs. Each GUI module adds its own call to the step of gui.cpp
+ * where the core's order puts it.
+ */
+#pragma once
+
+void CP_GUI_REGISTER(void);
