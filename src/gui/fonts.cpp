@@ -1,0 +1,349 @@
+/*
+ * fonts.cpp -- CP_FONTS_: the font table (fontconfig) and the text engine
+ * (FreeType) behind gRAS_TEXT (see fonts.h).
+ *
+ * Divisions: name order; the family list and the table; lookups and
+ * heights; the chooser; the text engine.
+ *
+ * The engine keeps one FT_Face per (family, bold, italic) and, per face
+ * and pixel size, the 256 advances of the Latin 1 characters, so that the
+ * line breaker's many measurements cost no glyph loads.
+ */
+#include "gui/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "gui/draw.h"
+#include "gui/gdi.h"
+#include "gui/raster.h"
+
+CPFONT *gFONTS = nullptr;
+uint32_t gFONT_COUNT = 0;
+CP_FONTS_HANDLERS gCP_FONTS_HANDLERS = {nullptr};
+
+namespace {
+std::vector<std::string> sFamilies;   // UTF-8 family names; number n is sFamilies[n - 1]
+std::recursive_mutex sEngineLock;     // fontconfig and FreeType state below
+}
+
+/* ---------------------------------------------------------------- name order */
+
+static inline uint8_t fold(uint8_t c)
+{
+    return ((c >= 'a' && c <= 'z') || c > 191) ? uint8_t(c & ~0x20) : c;
+}
+
+int32_t _CP_FONTS_COMPARE(const uint8_t *a, const uint8_t *b)
+{
+    const uint8_t la = a ? a[0] : 0, lb = b ? b[0] : 0;
+    for (uint32_t i = 0; i < la && i < lb; i++) {
+        const uint8_t x = fold(a[1 + i]), y = fold(b[1 + i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return la == lb ? 0 : la < lb ? -1 : 1;
+}
+
+/* ---------------------------------------------------------------- the table */
+
+// UTF-8 to Windows Latin 1 for names: code points below 256 pass, others '?'.
+static std::string toLatin1(const std::string &u)
+{
+    std::string out;
+    for (size_t i = 0; i < u.size();) {
+        const uint8_t c = uint8_t(u[i]);
+        uint32_t cp = c, n = 1;
+        if (c >= 0xC0 && c < 0xE0 && i + 1 < u.size()) { cp = ((c & 0x1F) << 6) | (uint8_t(u[i + 1]) & 0x3F); n = 2; }
+        else if (c >= 0xE0 && c < 0xF0) { cp = 0xFFFF; n = 3; }
+        else if (c >= 0xF0) { cp = 0xFFFF; n = 4; }
+        out += cp < 256 ? char(cp) : '?';
+        i += n;
+    }
+    return out;
+}
+
+static void listFamilies(void)
+{
+    std::lock_guard<std::recursive_mutex> g(sEngineLock);
+    if (!sFamilies.empty()) return;
+    static bool started = false;
+    if (!started) {
+        if (!FcInit()) return;
+        started = true;
+        atexit([] { FcFini(); });
+    }
+    FcPattern *pat = FcPatternCreate();
+    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *fs = pat && os ? FcFontList(nullptr, pat, os) : nullptr;
+    if (fs) {
+        for (int i = 0; i < fs->nfont; i++) {
+            FcChar8 *fam = nullptr;
+            if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch || !fam) continue;
+            const std::string name(reinterpret_cast<const char *>(fam));
+            bool seen = false;
+            for (const std::string &f : sFamilies) seen = seen || f == name;
+            if (!seen) sFamilies.push_back(name);
+        }
+        FcFontSetDestroy(fs);
+    }
+    if (os) FcObjectSetDestroy(os);
+    if (pat) FcPatternDestroy(pat);
+}
+
+int32_t _CP_FONTS_CMP(uint32_t a, uint32_t b, void *table)
+{
+    const CPFONT *t = static_cast<const CPFONT *>(table);
+    return _CP_FONTS_COMPARE(t[a].name, t[b].name);
+}
+
+void _CP_FONTS_SWP(uint32_t a, uint32_t b, void *table)
+{
+    CPFONT *t = static_cast<CPFONT *>(table);
+    const CPFONT tmp = t[a];
+    t[a] = t[b];
+    t[b] = tmp;
+}
+
+void _CP_FONTS_INIT(void)
+{
+    if (gFONTS) return;
+    listFamilies();
+    const uint32_t n = uint32_t(sFamilies.size());
+    if (!n) return;
+    auto *t = static_cast<CPFONT *>(calloc(n, sizeof(CPFONT)));
+    if (!t) return;
+    for (uint32_t i = 0; i < n; i++) {
+        const std::string name = toLatin1(sFamilies[i]);
+        if (name.size() > 63) {   // cut to 60 characters and "..."
+            std::memcpy(t[i].name + 1, name.data(), 60);
+            std::memcpy(t[i].name + 61, "...", 3);
+            t[i].name[0] = 63;
+        } else {
+            t[i].name[0] = uint8_t(name.size());
+            std::memcpy(t[i].name + 1, name.data(), name.size());
+        }
+        t[i].number = int16_t(i + 1);
+    }
+    // Insertion sort through the table's own callbacks: stable, so equal
+    // names keep the order fontconfig listed them in.
+    for (uint32_t i = 1; i < n; i++)
+        for (uint32_t j = i; j > 0 && _CP_FONTS_CMP(j - 1, j, t) > 0; j--) _CP_FONTS_SWP(j - 1, j, t);
+    gFONTS = t;
+    gFONT_COUNT = n;
+}
+
+void _CP_FONTS_KILL(void) {}
+
+/* ---------------------------------------------------------------- lookups */
+
+int32_t _CP_FONTS_FIND_BY_NAME_BS(const void *key, const void *entry)
+{
+    return _CP_FONTS_COMPARE(static_cast<const uint8_t *>(key), static_cast<const CPFONT *>(entry)->name);
+}
+
+const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index)
+{
+    _CP_FONTS_INIT();
+    if (!gFONTS) return nullptr;
+    if (!name || !name[0]) return gFONTS;
+    uint32_t lo = 0, hi = gFONT_COUNT;   // first entry not below the name
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (_CP_FONTS_FIND_BY_NAME_BS(name, &gFONTS[mid]) > 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < gFONT_COUNT && _CP_FONTS_FIND_BY_NAME_BS(name, &gFONTS[lo]) == 0) {
+        if (index) *index = uint16_t(lo);
+        return &gFONTS[lo];
+    }
+    if (index) *index = 0;
+    return gFONTS;
+}
+
+const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name)
+{
+    return CP_FONTS_FIND_BY_NAME_INDEX(name, nullptr);
+}
+
+int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size)
+{
+    if (!font) return int16_t(float(size) * 1.2f);
+    int16_t ascent, descent;
+    RAS_FONT_INFO(RAS_GET_PORT(), &ascent, &descent, nullptr, nullptr);
+    return int16_t(ascent + descent);
+}
+
+/* ---------------------------------------------------------------- the chooser */
+
+void _CP_FONTS_SELECT_PICK(CPGDI *gdi, void *table, int32_t index)
+{
+    const CPFONT *t = static_cast<const CPFONT *>(table);
+    if (!gdi || !t || index < 0 || uint32_t(index) >= gFONT_COUNT) return;
+    GDI_SET_TEXT_SPECS(gdi, t[index].name, gdi->textFace, gdi->textSize);
+    DRW_STRING(gdi, t[index].name);
+}
+
+const CPFONT *CP_FONTS_SELECT(const uint8_t *current)
+{
+    _CP_FONTS_INIT();
+    uint16_t index = 0;
+    if (current && current[0]) CP_FONTS_FIND_BY_NAME_INDEX(current, &index);
+    if (!gFONTS || !gCP_FONTS_HANDLERS.askListItem) return nullptr;
+    if (!gCP_FONTS_HANDLERS.askListItem(nullptr, &index, int32_t(gFONT_COUNT), gFONTS, _CP_FONTS_SELECT_PICK))
+        return nullptr;
+    return index < gFONT_COUNT ? &gFONTS[index] : nullptr;
+}
+
+/* ---------------------------------------------------------------- the text engine */
+
+namespace {
+struct Face {
+    FT_Face face = nullptr;
+    std::map<uint16_t, std::array<int16_t, 256>> advances;   // by pixel size
+};
+FT_Library sFT = nullptr;
+std::map<std::string, Face> sFaces;             // by file and index
+std::map<uint32_t, std::string> sFaceKeys;      // (number, bold, italic) -> file key
+
+// Code points of Windows Latin 1 bytes 0x80..0x9F (unassigned ones as '?').
+const uint16_t kCp1252[32] = {
+    0x20AC, 0x3F, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x3F, 0x017D, 0x3F,
+    0x3F, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x3F, 0x017E, 0x0178,
+};
+uint32_t codePoint(uint8_t c) { return (c >= 0x80 && c < 0xA0) ? kCp1252[c - 0x80] : c; }
+}  // namespace
+
+// The face for a port's font number and face bits (bold 1, italic 2).
+static Face *faceFor(int16_t number, uint16_t style)
+{
+    if (!sFT && FT_Init_FreeType(&sFT)) {
+        sFT = nullptr;
+        return nullptr;
+    }
+    const uint32_t id = (uint32_t(uint16_t(number)) << 2) | (style & 3);
+    auto k = sFaceKeys.find(id);
+    if (k == sFaceKeys.end()) {
+        listFamilies();
+        std::string family = "sans-serif";
+        if (number > 0 && size_t(number) <= sFamilies.size()) family = sFamilies[size_t(number) - 1];
+        std::string key;
+        if (FcPattern *p = FcPatternCreate()) {
+            FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+            FcPatternAddInteger(p, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcPatternAddInteger(p, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            FcConfigSubstitute(nullptr, p, FcMatchPattern);
+            FcDefaultSubstitute(p);
+            FcResult r;
+            if (FcPattern *m = FcFontMatch(nullptr, p, &r)) {
+                FcChar8 *file = nullptr;
+                int idx = 0;
+                if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file) {
+                    FcPatternGetInteger(m, FC_INDEX, 0, &idx);
+                    key = std::string(reinterpret_cast<const char *>(file)) + "#" + std::to_string(idx);
+                }
+                FcPatternDestroy(m);
+            }
+            FcPatternDestroy(p);
+        }
+        k = sFaceKeys.emplace(id, key).first;
+    }
+    if (k->second.empty()) return nullptr;
+    Face &f = sFaces[k->second];
+    if (!f.face) {
+        const size_t hash = k->second.rfind('#');
+        const std::string file = k->second.substr(0, hash);
+        const long idx = std::strtol(k->second.c_str() + hash + 1, nullptr, 10);
+        if (FT_New_Face(sFT, file.c_str(), idx, &f.face)) {
+            f.face = nullptr;
+            CP_CORE_ERRORC("[FONTS] cannot open font file", -1, file.c_str());
+            return nullptr;
+        }
+        FT_Select_Charmap(f.face, FT_ENCODING_UNICODE);
+    }
+    return &f;
+}
+
+static uint16_t pixelSize(const RAS_PORT *port) { return port->textSize ? port->textSize : 12; }
+
+// The face set to the port's size, and its advance table.
+static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
+{
+    Face *f = faceFor(port->textFont, port->textFace);
+    if (!f) return nullptr;
+    const uint16_t px = pixelSize(port);
+    if (FT_Set_Pixel_Sizes(f->face, 0, px)) return nullptr;
+    auto it = f->advances.find(px);
+    if (it == f->advances.end()) {
+        std::array<int16_t, 256> a{};
+        for (int c = 0; c < 256; c++) {
+            if (FT_Load_Char(f->face, codePoint(uint8_t(c)), FT_LOAD_DEFAULT) == 0)
+                a[size_t(c)] = int16_t((f->face->glyph->advance.x + 32) >> 6);
+        }
+        it = f->advances.emplace(px, a).first;
+    }
+    *adv = &it->second;
+    return f;
+}
+
+static int32_t ftWidth(const RAS_PORT *port, const uint8_t *text, int32_t len)
+{
+    std::lock_guard<std::recursive_mutex> g(sEngineLock);
+    const std::array<int16_t, 256> *adv = nullptr;
+    if (!sized(port, &adv)) return 0;
+    int32_t w = 0;
+    for (int32_t i = 0; i < len; i++) w += (*adv)[text[i]];
+    return w;
+}
+
+static void ftDraw(RAS_PORT *port, const uint8_t *text, int32_t len)
+{
+    std::lock_guard<std::recursive_mutex> g(sEngineLock);
+    const std::array<int16_t, 256> *adv = nullptr;
+    Face *f = sized(port, &adv);
+    if (!f) return;
+    int32_t x = port->penLoc.h;
+    const int32_t base = port->penLoc.v;
+    for (int32_t i = 0; i < len; i++) {
+        if (FT_Load_Char(f->face, codePoint(text[i]), FT_LOAD_RENDER) == 0) {
+            const FT_GlyphSlot gs = f->face->glyph;
+            const FT_Bitmap &bm = gs->bitmap;
+            if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                for (uint32_t r = 0; r < bm.rows; r++)
+                    RAS_BLEND_SPAN(port, x + gs->bitmap_left, base - gs->bitmap_top + int32_t(r),
+                                   bm.buffer + ptrdiff_t(r) * bm.pitch, int32_t(bm.width));
+            }
+        }
+        x += (*adv)[text[i]];
+    }
+    if (port->textFace & 4) {   // underline, one pixel below the baseline
+        std::vector<uint8_t> full(size_t(std::max(0, x - port->penLoc.h)), 255);
+        RAS_BLEND_SPAN(port, port->penLoc.h, base + 1, full.data(), int32_t(full.size()));
+    }
+    port->penLoc.h = int16_t(std::clamp(x, -32768, 32767));
+}
+
+static void ftInfo(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)
+{
+    std::lock_guard<std::recursive_mutex> g(sEngineLock);
+    const std::array<int16_t, 256> *adv = nullptr;
+    Face *f = sized(port, &adv);
+    if (!f) return;
+    const FT_Size_Metrics &m = f->face->size->metrics;
+    *ascent = int16_t((m.ascender + 63) >> 6);
+    *descent = int16_t((-m.descender + 63) >> 6);
+    *widMax = int16_t((m.max_advance + 63) >> 6);
+    *leading = int16_t(std::max<long>(0, (m.height >> 6) - *ascent - *descent));
+}
+
+RAS_TEXT_HANDLERS gRAS_TEXT = {ftWidth, ftDraw, ftInfo};

@@ -1,0 +1,51 @@
+/*
+ * fonts.h -- CP_FONTS_: the table of installed fonts, name lookup, line
+ * heights, the font chooser, and the text engine the rasteriser draws with.
+ *
+ * The table lists the font families fontconfig knows, sorted by name under
+ * the case-insensitive string order, built once on first use. A family's
+ * number is what a port's textFont holds; number 0 is the default sans
+ * serif face. Glyphs come from FreeType at 72 dpi, so a size in points is
+ * a size in pixels; the text is Windows Latin 1.
+ *
+ * Threading: the table is main-thread only; the text engine serialises
+ * itself, so offscreen buffers may measure and draw text on workers.
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/types.h"
+
+struct CPGDI;
+
+struct CPFONT {
+    uint8_t name[64];   // length-prefixed, at most 63 characters
+    int16_t number;
+};
+
+extern CPFONT *gFONTS;
+extern uint32_t gFONT_COUNT;
+
+// The list chooser of the standard dialogs, registered from above:
+// (title or null, index in/out, count, data, row procedure) -> 1 chosen.
+typedef void (*CP_FONTS_ROW_PROC)(CPGDI *gdi, void *data, int32_t index);
+struct CP_FONTS_HANDLERS {
+    int32_t (*askListItem)(const uint8_t *title, uint16_t *index, int32_t count, void *data,
+                           CP_FONTS_ROW_PROC row);
+};
+extern CP_FONTS_HANDLERS gCP_FONTS_HANDLERS;
+
+const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name);
+const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index);
+int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size);
+const CPFONT *CP_FONTS_SELECT(const uint8_t *current);
+void _CP_FONTS_INIT(void);
+void _CP_FONTS_KILL(void);
+int32_t _CP_FONTS_FIND_BY_NAME_BS(const void *key, const void *entry);
+int32_t _CP_FONTS_CMP(uint32_t a, uint32_t b, void *table);
+void _CP_FONTS_SWP(uint32_t a, uint32_t b, void *table);
+void _CP_FONTS_SELECT_PICK(CPGDI *gdi, void *table, int32_t index);
+
+// Case-insensitive order of length-prefixed names (bytes 'a'..'z' and
+// above 191 fold by clearing 0x20; a proper prefix sorts first).
+int32_t _CP_FONTS_COMPARE(const uint8_t *a, const uint8_t *b);
