@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/message.h"
+#include "core/strings.h"
+#include "core/tools.h"
 #include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/raster.h"
@@ -36,23 +39,6 @@ CP_FONTS_HANDLERS gCP_FONTS_HANDLERS = {nullptr};
 namespace {
 std::vector<std::string> sFamilies;   // UTF-8 family names; number n is sFamilies[n - 1]
 std::recursive_mutex sEngineLock;     // fontconfig and FreeType state below
-}
-
-/* ---------------------------------------------------------------- name order */
-
-static inline uint8_t fold(uint8_t c)
-{
-    return ((c >= 'a' && c <= 'z') || c > 191) ? uint8_t(c & ~0x20) : c;
-}
-
-int32_t _CP_FONTS_COMPARE(const uint8_t *a, const uint8_t *b)
-{
-    const uint8_t la = a ? a[0] : 0, lb = b ? b[0] : 0;
-    for (uint32_t i = 0; i < la && i < lb; i++) {
-        const uint8_t x = fold(a[1 + i]), y = fold(b[1 + i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return la == lb ? 0 : la < lb ? -1 : 1;
 }
 
 /* ---------------------------------------------------------------- the table */
@@ -101,13 +87,13 @@ static void listFamilies(void)
     if (pat) FcPatternDestroy(pat);
 }
 
-int32_t _CP_FONTS_CMP(uint32_t a, uint32_t b, void *table)
+int32_t _CP_FONTS_CMP(int32_t a, int32_t b, void *table)
 {
     const CPFONT *t = static_cast<const CPFONT *>(table);
-    return _CP_FONTS_COMPARE(t[a].name, t[b].name);
+    return STR_COMPARE(t[a].name, t[b].name);
 }
 
-void _CP_FONTS_SWP(uint32_t a, uint32_t b, void *table)
+void _CP_FONTS_SWP(int32_t a, int32_t b, void *table)
 {
     CPFONT *t = static_cast<CPFONT *>(table);
     const CPFONT tmp = t[a];
@@ -121,24 +107,17 @@ void _CP_FONTS_INIT(void)
     listFamilies();
     const uint32_t n = uint32_t(sFamilies.size());
     if (!n) return;
-    auto *t = static_cast<CPFONT *>(calloc(n, sizeof(CPFONT)));
+    auto *t = static_cast<CPFONT *>(MEM_NEW_PTR(n * uint32_t(sizeof(CPFONT)), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!t) return;
     for (uint32_t i = 0; i < n; i++) {
         const std::string name = toLatin1(sFamilies[i]);
-        if (name.size() > 63) {   // cut to 60 characters and "..."
-            std::memcpy(t[i].name + 1, name.data(), 60);
-            std::memcpy(t[i].name + 61, "...", 3);
-            t[i].name[0] = 63;
-        } else {
-            t[i].name[0] = uint8_t(name.size());
-            std::memcpy(t[i].name + 1, name.data(), name.size());
-        }
+        STR255 full;
+        full[0] = uint8_t(std::min<size_t>(name.size(), 255));
+        std::memcpy(full + 1, name.data(), full[0]);
+        STR_COPY_MAX(t[i].name, full, 63);
         t[i].number = int16_t(i + 1);
     }
-    // Insertion sort through the table's own callbacks: stable, so equal
-    // names keep the order fontconfig listed them in.
-    for (uint32_t i = 1; i < n; i++)
-        for (uint32_t j = i; j > 0 && _CP_FONTS_CMP(j - 1, j, t) > 0; j--) _CP_FONTS_SWP(j - 1, j, t);
+    QSORT(0, int32_t(n), _CP_FONTS_CMP, _CP_FONTS_SWP, t);
     gFONTS = t;
     gFONT_COUNT = n;
 }
@@ -149,7 +128,7 @@ void _CP_FONTS_KILL(void) {}
 
 int32_t _CP_FONTS_FIND_BY_NAME_BS(const void *key, const void *entry)
 {
-    return _CP_FONTS_COMPARE(static_cast<const uint8_t *>(key), static_cast<const CPFONT *>(entry)->name);
+    return STR_COMPARE(static_cast<const uint8_t *>(key), static_cast<const CPFONT *>(entry)->name);
 }
 
 const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index)
@@ -157,15 +136,10 @@ const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index)
     _CP_FONTS_INIT();
     if (!gFONTS) return nullptr;
     if (!name || !name[0]) return gFONTS;
-    uint32_t lo = 0, hi = gFONT_COUNT;   // first entry not below the name
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (_CP_FONTS_FIND_BY_NAME_BS(name, &gFONTS[mid]) > 0) lo = mid + 1;
-        else hi = mid;
-    }
-    if (lo < gFONT_COUNT && _CP_FONTS_FIND_BY_NAME_BS(name, &gFONTS[lo]) == 0) {
-        if (index) *index = uint16_t(lo);
-        return &gFONTS[lo];
+    int32_t at = 0;
+    if (BSEARCH(name, &at, gFONTS, uint32_t(sizeof(CPFONT)), _CP_FONTS_FIND_BY_NAME_BS)) {
+        if (index) *index = uint16_t(at);
+        return &gFONTS[at];
     }
     if (index) *index = 0;
     return gFONTS;

@@ -18,6 +18,7 @@
 
 struct CPGDI;
 
+// gFONTS is a pointer block (MEM_NEW_PTR) of gFONT_COUNT entries.
 struct CPFONT {
     uint8_t name[64];   // length-prefixed, at most 63 characters
     int16_t number;
@@ -42,10 +43,6 @@ const CPFONT *CP_FONTS_SELECT(const uint8_t *current);
 void _CP_FONTS_INIT(void);
 void _CP_FONTS_KILL(void);
 int32_t _CP_FONTS_FIND_BY_NAME_BS(const void *key, const void *entry);
-int32_t _CP_FONTS_CMP(uint32_t a, uint32_t b, void *table);
-void _CP_FONTS_SWP(uint32_t a, uint32_t b, void *table);
+int32_t _CP_FONTS_CMP(int32_t a, int32_t b, void *table);
+void _CP_FONTS_SWP(int32_t a, int32_t b, void *table);
 void _CP_FONTS_SELECT_PICK(CPGDI *gdi, void *table, int32_t index);
-
-// Case-insensitive order of length-prefixed names (bytes 'a'..'z' and
-// above 191 fold by clearing 0x20; a proper prefix sorts first).
-int32_t _CP_FONTS_COMPARE(const uint8_t *a, const uint8_t *b);

@@ -9,29 +9,32 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/message.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "core/strings.h"
 #include "gui/draw.h"
 #include "gui/fonts.h"
+#include "platform/compositor.h"
 #include "platform/display.h"
 
 CPGDI *gCURGDI = nullptr;
 uint8_t gOVERIDEGDI = 0;
-std::recursive_mutex *gGDI_CRIT_SECT = nullptr;
+CP_ASYNC_CRITSECT gGDI_CRIT_SECT = nullptr;
 
 static bool faceless(void) { return (ap.flags & CP_AP_F_FACELESS) != 0; }
 
 // The region exists from _CP_PEN_INIT on; a context used earlier (tests,
 // tools) makes it here rather than run unguarded.
-static std::recursive_mutex &critSect(void)
+static CP_ASYNC_CRITSECT critSect(void)
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!gGDI_CRIT_SECT) gGDI_CRIT_SECT = new std::recursive_mutex;
+        if (!gGDI_CRIT_SECT) gGDI_CRIT_SECT = CP_ASYNC_CRITSECT_CREATE();
     });
-    return *gGDI_CRIT_SECT;
+    return gGDI_CRIT_SECT;
 }
 
 /* ---------------------------------------------------------------- context life */
@@ -60,7 +63,7 @@ void _GDI_KILL(CPGDI *gdi)
 
 void GDI_ENTER(CPGDI *gdi, CPGDISAVE *save)
 {
-    critSect().lock();
+    CP_ASYNC_CRITSECT_ENTER(critSect());
     if (gOVERIDEGDI || !gdi || !save) return;
     if (gdi->port) {
         save->port = RAS_GET_PORT();
@@ -84,7 +87,7 @@ void GDI_LEAVE(CPGDI *gdi, CPGDISAVE *save)
         gdi->enterCount--;
         gCURGDI = save->gdi;
     }
-    critSect().unlock();
+    CP_ASYNC_CRITSECT_LEAVE(critSect());
 }
 
 CPGDI *GDI_GET_CURRENT(void) { return gCURGDI; }
@@ -161,7 +164,7 @@ void GDI_SET_TEXT_SPECS(CPGDI *gdi, const uint8_t *name, uint16_t face, uint16_t
     if (name) {
         const CPFONT *f = CP_FONTS_FIND_BY_NAME(name);
         if (!f) return;
-        if (_CP_FONTS_COMPARE(name, gdi->fontName) != 0) {
+        if (STR_COMPARE(name, gdi->fontName) != 0) {
             const uint8_t n = name[0] < 63 ? name[0] : 63;
             gdi->fontName[0] = n;
             std::memcpy(gdi->fontName + 1, name + 1, n);
@@ -422,9 +425,17 @@ void GDI_COPYBITS_EXTENDED(CPGDI *src, CPGDI *mask, CPGDI *dst, CP_RECT srcRect,
                            int16_t mode, const CP_RGB *fore, const CP_RGB *back)
 {
     const RAS_PORT *from;
+    RAS_PORT screen{};
     if (mode & 0x80) {
+        // The main screen: the compositor's desktop as last composed.
         mode = int16_t(mode & ~0x80);
-        from = gRAS_MAIN_SCREEN;
+        int32_t w = 0, h = 0, rowBytes = 0;
+        const uint8_t *px = PLAT_COMP_DESKTOP_PIXELS(&w, &h, &rowBytes);
+        from = nullptr;
+        if (px && w > 0 && h > 0 && w <= 32767 && h <= 32767) {
+            RAS_WRAP(const_cast<uint8_t *>(px), int16_t(w), int16_t(h), rowBytes, 32, &screen);
+            from = &screen;
+        }
     } else {
         from = src ? src->port : nullptr;
     }

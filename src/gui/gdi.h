@@ -18,8 +18,8 @@
  */
 #pragma once
 #include <cstdint>
-#include <mutex>
 
+#include "core/async.h"
 #include "core/types.h"
 #include "gui/pen.h"
 #include "gui/raster.h"
@@ -65,7 +65,7 @@ struct CPGDISAVE {
 
 extern CPGDI *gCURGDI;
 extern uint8_t gOVERIDEGDI;
-extern std::recursive_mutex *gGDI_CRIT_SECT;
+extern CP_ASYNC_CRITSECT gGDI_CRIT_SECT;   // recursive
 
 // Context life and the current context.
 void _GDI_INIT(CPGDI *gdi);

@@ -9,9 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_set>
 
+#include "core/memory.h"
 #include "core/shell.h"
 #include "gui/gdi.h"
 
@@ -27,29 +27,13 @@ static std::unordered_set<const CPPEN *> sLive;
 static void linkHead(CPPEN *p)
 {
     sLive.insert(p);
-    p->next = gPENS;
-    if (gPENS) {
-        p->prev = gPENS->prev;   // the last pen
-        gPENS->prev = p;
-    } else {
-        p->prev = p;
-    }
-    gPENS = p;
+    MEM_LLD_LINK_BEFORE(p, &gPENS);
 }
 
 static void unlink(CPPEN *p)
 {
     sLive.erase(p);
-    if (!p->prev) return;
-    if (p == gPENS) {
-        gPENS = p->next;
-        if (gPENS) gPENS->prev = p->prev;
-    } else {
-        p->prev->next = p->next;
-        if (p->next) p->next->prev = p->prev;
-        else gPENS->prev = p->prev;
-    }
-    p->next = p->prev = nullptr;
+    MEM_LLD_UNLINK(p, &gPENS);
 }
 
 int32_t _CP_PEN_IS_LIVE(const CPPEN *pen)
@@ -61,7 +45,7 @@ int32_t _CP_PEN_IS_LIVE(const CPPEN *pen)
 
 CPPEN *CP_PEN_CREATE(void)
 {
-    auto *p = static_cast<CPPEN *>(calloc(1, sizeof(CPPEN)));
+    auto *p = static_cast<CPPEN *>(MEM_NEW_PTR(uint32_t(sizeof(CPPEN)), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!p) return nullptr;
     p->attr.size = 1;
     p->attr.mask = CP_PEN_A_ALL;
@@ -116,7 +100,7 @@ void CP_PEN_DISPOSE(CPPEN *pen)
     for (CPPEN *&s : sStdPens)
         if (s == pen) s = nullptr;
     unlink(pen);
-    free(pen);
+    MEM_DISPOSE_PTR(&pen);
 }
 
 void CP_PEN_GET_ATTRIB(const CPPEN *pen, uint32_t mask, void *out)
@@ -215,7 +199,7 @@ CPPEN *CP_PEN_SELECT(CPPEN *pen, CPGDI *gdi)
 
 void _CP_PEN_INIT(void)
 {
-    if (!gGDI_CRIT_SECT) gGDI_CRIT_SECT = new std::recursive_mutex;
+    if (!gGDI_CRIT_SECT) gGDI_CRIT_SECT = CP_ASYNC_CRITSECT_CREATE();
     if (sStdPens[0]) return;
     static const uint8_t kStripes[8] = {0xF8, 0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C};
     static const uint8_t kDiagonal[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
@@ -256,7 +240,7 @@ void _CP_PEN_KILL(void)
     while (gPENS) {
         CPPEN *p = gPENS;
         unlink(p);
-        free(p);
+        MEM_DISPOSE_PTR(&p);
     }
     for (CPPEN *&s : sStdPens) s = nullptr;
 }

@@ -7,8 +7,7 @@
  * applied every time.
  *
  * Invariants:
- *  (1) gPENS is a list in the usual form: the first pen's prev points at
- *      the last pen; a pen out of the list has prev null.
+ *  (1) gPENS is an LLD list (core/memory.h); new pens go to the head.
  *  (2) at most one pen per context carries CP_PEN_F_SELECTED from that
  *      context's last selection; a disposed pen is cleared from every
  *      context that selected it (see CP_PEN_DISPOSE).
@@ -18,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/types.h"
 
 struct CPGDI;
@@ -54,7 +54,7 @@ struct CPPENATTR {
 };
 
 struct CPPEN {
-    CPPEN *next, *prev;
+    CPPEN *next, *prev;   // the list links (an LLD)
     uint32_t flags;
     CPPENATTR attr;
     uint8_t notRealised;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/message.h"
 #include "gui/draw.h"
 
@@ -353,6 +354,43 @@ void GDI_AMPLIFY(CPGDI *gdi, CP_RECT r, int32_t percent)
             }
         }
     }
+}
+
+/* ---------------------------------------------------------------- colour tables */
+
+// Entries of the table of an indexed buffer: 16 for 4 bits, 256 for 8.
+static uint32_t tableSize(const CPGDI *gdi)
+{
+    if (!isBuffer(gdi) || !gdi->pixMap || !gdi->pixMap->ctab) return 0;
+    return gdi->depth == 4 ? 16 : gdi->depth == 8 ? 256 : 0;
+}
+
+uint8_t *GDI_GET_CTAB(const CPGDI *gdi)
+{
+    const uint32_t n = tableSize(gdi);
+    if (!n) return nullptr;
+    auto *b = static_cast<uint8_t *>(MEM_NEW_PTR(n * 8, MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!b) return nullptr;
+    const RAS_CTAB *t = gdi->pixMap->ctab;
+    for (uint32_t i = 0; i < n && i < t->count; i++) {
+        const uint16_t e[4] = {t->rgb[i].red, t->rgb[i].green, t->rgb[i].blue, 0};
+        std::memcpy(b + 8 * i, e, 8);
+    }
+    return b;
+}
+
+void GDI_SET_CTAB(CPGDI *gdi, const uint8_t *block)
+{
+    const uint32_t n = std::min(tableSize(gdi), block ? MEM_GET_SIZE_PTR(block) / 8 : 0);
+    if (!n) return;
+    RAS_CTAB *t = gdi->pixMap->ctab;
+    for (uint32_t i = 0; i < n; i++) {
+        uint16_t e[4];
+        std::memcpy(e, block + 8 * i, 8);
+        t->rgb[i] = {e[0], e[1], e[2]};
+    }
+    t->count = uint16_t(std::max<uint32_t>(t->count, n));
+    t->seed++;
 }
 
 /* ---------------------------------------------------------------- patterns from pictures */

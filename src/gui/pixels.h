@@ -70,5 +70,11 @@ int32_t GDI_SET_PLANE_DATA(uint16_t kind, CPGDI *gdi, const void *src, uint32_t 
 void GDI_8BIT_TO_32BIT_ALPHA(const CPGDI *gdi8, CPGDI *gdi32, CP_RECT r);
 void GDI_AMPLIFY(CPGDI *gdi, CP_RECT r, int32_t percent);
 
+// Colour tables of 4- and 8-bit buffers as pointer blocks of 8-byte
+// entries {u16 red, green, blue, 0}; GET answers a new block the caller
+// frees (MEM_DISPOSE_PTR), SET takes at most the table's 16 or 256 entries.
+uint8_t *GDI_GET_CTAB(const CPGDI *gdi);
+void GDI_SET_CTAB(CPGDI *gdi, const uint8_t *block);
+
 GDI_PIXPAT *_GDI_PICT2PIXPAT(const CP_PICTURE *pic, uint16_t format);
 void GDI_DISPOSE_PIXPAT(GDI_PIXPAT **pat);

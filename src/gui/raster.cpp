@@ -19,7 +19,6 @@
 
 #include "core/message.h"
 
-RAS_PORT *gRAS_MAIN_SCREEN = nullptr;
 RAS_CTAB *(*gRAS_CTAB_LOADER)(int16_t id) = nullptr;
 
 const uint8_t gRAS_BLACK_PAT[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -99,8 +99,6 @@ extern const uint8_t gRAS_GRAY_PAT[8];
 // The current port (what the context layer switched to), or null.
 RAS_PORT *RAS_GET_PORT(void);
 void RAS_SET_PORT(RAS_PORT *port);
-// The main screen's pixels, set by the compositor; null until it exists.
-extern RAS_PORT *gRAS_MAIN_SCREEN;
 
 // An offscreen world of depth 1, 4, 8, 16 or 32 over bounds (top-left
 // must be 0, 0). table: copied for indexed depths; null gives the

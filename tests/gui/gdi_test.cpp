@@ -195,7 +195,7 @@ TEST_F(Gdi, TextSpecs)
     EXPECT_EQ(a.textSize, 5);
     EXPECT_EQ(a.port->textSize, 5);
     EXPECT_EQ(a.port->textFace, 1);
-    GDI_SET_TEXT_SPECS(&a, TEST_P("dejavu sans"), 0, 12);
+    GDI_SET_TEXT_SPECS(&a, TEST_PSTR("dejavu sans"), 0, 12);
     EXPECT_EQ(a.fontName[0], 11);
     EXPECT_NE(a.port->textFont, 0);
     GDI_LEAVE(&a, &s);

@@ -4,9 +4,6 @@
  */
 #pragma once
 #include <gtest/gtest.h>
-// These tests use no value-parameterised tests: TEST_P is the support
-// helper for length-prefixed literals.
-#undef TEST_P
 
 #include <string>
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "gui/draw.h"
 
 using Pixels = GuiTest;
@@ -186,4 +187,33 @@ TEST_F(Pixels, PatternFromPicture)
     GDI_DISPOSE_PIXPAT(&pat);
     EXPECT_EQ(pat, nullptr);
     DISPOSEPICTURE(pic);
+}
+
+TEST_F(Pixels, ColourTablesOfIndexedBuffers)
+{
+    CPGDI g4{}, g16{};
+    ASSERT_EQ(GDI_NEW(&g4, 2, 2, 3, 0), 1);
+    ASSERT_EQ(GDI_NEW(&g16, 2, 2, 5, 0), 1);
+    EXPECT_EQ(GDI_GET_CTAB(&g16), nullptr);
+    uint8_t *t = GDI_GET_CTAB(&g4);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(MEM_GET_SIZE_PTR(t), 16u * 8u);
+    uint16_t e[4];
+    std::memcpy(e, t + 15 * 8, 8);
+    EXPECT_EQ(e[0] | e[1] | e[2] | e[3], 0);   // entry 15 black, pad 0
+    MEM_DISPOSE_PTR(&t);
+
+    // A block of 20 entries: only 16 are taken.
+    uint8_t *big = static_cast<uint8_t *>(MEM_NEW_PTR(20 * 8, MEM_F_ALLOC | MEM_F_CLEAR));
+    const uint16_t red[4] = {65535, 0, 0, 0};
+    std::memcpy(big + 1 * 8, red, 8);
+    const uint32_t seed = g4.pixMap->ctab->seed;
+    GDI_SET_CTAB(&g4, big);
+    EXPECT_EQ(g4.pixMap->ctab->count, 16);
+    EXPECT_NE(g4.pixMap->ctab->seed, seed);
+    const CP_RGB r{65535, 0, 0};
+    EXPECT_EQ(RAS_RGB_TO_PIXEL(g4.port, &r), 1u);
+    MEM_DISPOSE_PTR(&big);
+    GDI_DISPOSE(&g4);
+    GDI_DISPOSE(&g16);
 }
