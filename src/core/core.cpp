@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "core/async.h"
+#include "core/calendar.h"
 #include "core/cpt.h"
 #include "core/desktop.h"
 #include "core/message.h"
@@ -401,6 +402,7 @@ int32_t _CP_CORE_INIT(void)
         }
     }
     // 4. date and time
+    _DTU_INIT();
     CPT_GET(nullptr);
     // 5. appearance and behaviour: defaults, stored preferences, apply
     CP_APBE_APPE_DEFAULT(&gCORE->appearance);

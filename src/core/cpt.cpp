@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/async.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "platform/ticks.h"

@@ -44,6 +44,17 @@ int32_t PLAT_GMT_OFFSET(int64_t utcSec)
     return int32_t(lt.tm_gmtoff);
 }
 
+int32_t PLAT_DAYLIGHT_SAVING(int64_t utcSec)
+{
+    {
+        std::lock_guard<std::mutex> g(sFixLock);
+        if (sFixed) return 0;
+    }
+    const time_t t = time_t(utcSec);
+    struct tm lt;
+    return localtime_r(&t, &lt) && lt.tm_isdst > 0;
+}
+
 void PLAT_WALLCLOCK_FIX(int32_t on, int64_t sec, int32_t usec, int32_t gmtOffset)
 {
     std::lock_guard<std::mutex> g(sFixLock);

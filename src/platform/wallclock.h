@@ -6,7 +6,7 @@
  * zone's distance from UTC at a given moment. Safe from any thread.
  *
  * Tests fix the clock with PLAT_WALLCLOCK_FIX so readings are exact; while
- * fixed, every reading answers the fixed values.
+ * fixed, every reading answers the fixed values (and no daylight saving).
  */
 #pragma once
 #include <cstdint>
@@ -16,6 +16,8 @@
 int32_t PLAT_TIME_OF_DAY(int64_t *sec, int32_t *usec);
 // Seconds east of UTC in the local zone at UTC second `utcSec`.
 int32_t PLAT_GMT_OFFSET(int64_t utcSec);
+// 1 while daylight saving time is in effect at UTC second `utcSec`.
+int32_t PLAT_DAYLIGHT_SAVING(int64_t utcSec);
 
 // Tests: fix the clock at (sec, usec) with the given zone offset; on = 0
 // returns to the real clock.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/async.h"
 #include "core/cpt.h"
 #include "core/shell.h"
 #include "platform/wallclock.h"
@@ -76,6 +77,18 @@ TEST_F(CptTest, ClockReadsLocalTimeAndAFrameOfTheFormat)
     EXPECT_EQ(show(last), "167146 13:45:30:00");
     CPT_GET(nullptr);
     EXPECT_EQ(show(ap.curTime), "167146 13:45:31:00");
+
+    // An installed clock source replaces the computer clock.
+    CP_ASYNC_CLOCK_SET_SOURCE(
+        [](CPT *out, uint8_t, uint32_t, uintptr_t refcon) {
+            *out = CPT{1, 2, 3, 4, int32_t(refcon)};
+            return 0u;
+        },
+        99);
+    CPT_GET(&got);
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    EXPECT_EQ(show(got), "99 01:02:03:04");
+    EXPECT_EQ(show(ap.curTime), "99 01:02:03:04");
 
     PLAT_WALLCLOCK_FIX(1, 5, 7999, 0);
     EXPECT_EQ(CP_DATE_GET_MSEC(), 5007u);
