@@ -10,6 +10,7 @@
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/message.h"
+#include "core/translation.h"
 
 uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
 uint8_t gKELD_QUITTING;
@@ -84,7 +85,24 @@ int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) {}
 void STDInitLibs(void) {}
 
-uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p)
+// Codes 17 (Windows -> Mac, p holds the text's address) and 18 (Mac ->
+// Windows, p is the text): in place, the freed tail zero-filled.
+static void translateText(uint16_t code, uint32_t length, void *p)
+{
+    const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
+    if (b && (b->windowFlags & CP_APBE_WF_NO_TEXT_CONV)) return;
+    uint8_t *text = static_cast<uint8_t *>(p);
+    if (code == 17 && p) text = *static_cast<uint8_t **>(p);
+    if (!text || length == 0 || length > uint32_t(INT32_MAX)) return;
+    int32_t kept = int32_t(length);
+    if (code == 17)
+        CONV_TXT_WIN2MAC(&text, &kept, 0);
+    else
+        CONV_TXT_MAC2WIN(&text, &kept, 0);
+    memset(text + kept, 0, length - uint32_t(kept));
+}
+
+uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p)
 {
     switch (code) {
     case 13:
@@ -95,6 +113,10 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_
             b->windowFlags = 4;
             b->beamSync = 0;
         }
+        return 0;
+    case 17:
+    case 18:
+        translateText(code, d, p);
         return 0;
     default:
         return 0;
