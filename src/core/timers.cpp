@@ -3,10 +3,10 @@
  */
 #include "core/timers.h"
 
-#include <cstdio>
 
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/numbers.h"
 #include "core/strings.h"
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
@@ -98,14 +98,13 @@ int64_t CP_STOPWATCH_MEASURE(const CP_STOPWATCH *w, uint8_t *text, int32_t mode,
         elapsed = ds * 1000000 + dus;
     if (!text) return elapsed;
 
-    char value[40];
-    snprintf(value, sizeof value, "%lld%s", static_cast<long long>(elapsed), mode == CP_STOPWATCH_MS ? " ms" : " us");
-    if (flags & CP_STOPWATCH_F_MESSAGE) {
-        uint8_t info[40];
-        STR_C2P(value, info);
-        CP_CORE_MESSAGE(text, 0, info, nullptr, 1, 2);
-    } else {
-        STR_C2P(value, text);
-    }
+    uint8_t value[64];
+    NUM_TO_STRING(elapsed, value);
+    static const uint8_t kMs[] = {3, ' ', 'm', 's'}, kUs[] = {3, ' ', 'u', 's'};
+    STR_ADD(value, mode == CP_STOPWATCH_MS ? kMs : kUs);
+    if (flags & CP_STOPWATCH_F_MESSAGE)
+        CP_CORE_MESSAGE(text, 0, value, nullptr, 1, 2);
+    else
+        STR_COPY(text, value);
     return elapsed;
 }
