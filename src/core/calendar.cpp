@@ -148,8 +148,10 @@ void name(locale_t loc, nl_item item, const char *fallback, size_t shortLen, uin
     if (out[0] > max) out[0] = max;
 }
 
-// Order, separator and leading zeros from the locale's date format.
-void dateFormat(const char *fmt)
+}  // namespace
+
+// Order, separator and leading zeros from a strftime date format (D_FMT).
+void _DTU_DATE_FORMAT(const char *fmt)
 {
     char fields[3] = {};
     int count = 0;
@@ -187,7 +189,6 @@ void dateFormat(const char *fmt)
     gDT_INTL.monthLeadingZero = monthZero;
     gDT_INTL.dayLeadingZero = dayZero;
 }
-}  // namespace
 
 void _DTU_INIT(void)
 {
@@ -201,7 +202,7 @@ void _DTU_INIT(void)
         name(loc, nl_item(DAY_1 + i), kDaysC[i], 0, gDT_INTL.dayLong[i]);
         name(loc, nl_item(ABDAY_1 + i), kDaysC[i], 3, gDT_INTL.dayShort[i]);
     }
-    dateFormat(loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y");
+    _DTU_DATE_FORMAT(loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y");
     if (loc) freelocale(loc);
 }
 

@@ -85,6 +85,8 @@ extern int16_t MONTH_LEN[13];
 
 // Reads the local conventions. Core start-up, main thread.
 void _DTU_INIT(void);
+// The order, separator and leading zeros of a strftime date format ("%d.%m.%Y").
+void _DTU_DATE_FORMAT(const char *fmt);
 
 void DT_DATE_TO_GDN(DT_DATE *d);
 void DT_GDN_TO_DATE(DT_DATE *d);

@@ -220,6 +220,28 @@ TEST_F(CalendarTest, BreakdownNamesAndOffset)
     EXPECT_EQ(DT_GETDATESEP(), '/');  // the C locale: %m/%d/%y
     EXPECT_EQ(DT_GET_SHORTDATE_FORMAT(), DT_ORDER_MDY);
 
+    // Date formats as locales give them.
+    const struct {
+        const char *fmt;
+        uint8_t order;
+        char sep;
+        uint8_t monthZero, dayZero;
+    } formats[] = {
+        {"%m/%d/%y", DT_ORDER_MDY, '/', 1, 1}, {"%d.%m.%Y", DT_ORDER_DMY, '.', 1, 1},
+        {"%F", DT_ORDER_YMD, '-', 1, 1},       {"%D", DT_ORDER_MDY, '/', 1, 1},
+        {"%e/%m/%Y", DT_ORDER_DMY, '/', 1, 0}, {"%-m/%-d/%y", DT_ORDER_MDY, '/', 0, 0},
+        {"%Y. %m. %d.", DT_ORDER_YMD, '.', 1, 1},
+        {"%Y\xe5\xb9\xb4%m\xe6\x9c\x88%d\xe6\x97\xa5", DT_ORDER_YMD, '/', 1, 1},  // no ASCII separator
+    };
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.fmt);
+        _DTU_DATE_FORMAT(f.fmt);
+        EXPECT_EQ(gDT_INTL.order, f.order);
+        EXPECT_EQ(gDT_INTL.separator, uint8_t(f.sep));
+        EXPECT_EQ(gDT_INTL.monthLeadingZero, f.monthZero);
+        EXPECT_EQ(gDT_INTL.dayLeadingZero, f.dayZero);
+    }
+
     const struct {
         int32_t offset;
         uint8_t sign;
