@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,6 +33,43 @@ constexpr uint16_t kPoolIdleDivider = 1000;
 // Registry of live objects (invariant 1).
 std::mutex sLiveLock;
 std::unordered_set<const void *> sLive;
+
+// Holds a critical region for a scope (nothing for null or a region
+// disposed while waiting).
+class Region {
+public:
+    explicit Region(CP_ASYNC_CRITSECT cs) : mCS(cs), mIn(CP_ASYNC_CRITSECT_ENTER(cs) != 0) {}
+    ~Region() { leave(); }
+    Region(const Region &) = delete;
+    Region &operator=(const Region &) = delete;
+    void leave()
+    {
+        if (mIn) CP_ASYNC_CRITSECT_LEAVE(mCS);
+        mIn = false;
+    }
+
+private:
+    CP_ASYNC_CRITSECT mCS;
+    bool mIn;
+};
+
+// Holds a block pool's mutex, when it has one, for a scope.
+class PoolLock {
+public:
+    explicit PoolLock(const MEM_POOL *pool) : mMutex(pool->mutex)
+    {
+        if (mMutex) CP_ASYNC_MUTEX_LOCK(mMutex, 0, 0);
+    }
+    ~PoolLock()
+    {
+        if (mMutex) CP_ASYNC_MUTEX_UNLOCK(mMutex);
+    }
+    PoolLock(const PoolLock &) = delete;
+    PoolLock &operator=(const PoolLock &) = delete;
+
+private:
+    CP_ASYNC_MUTEX mMutex;
+};
 
 bool isLive(const void *p)
 {
@@ -54,7 +91,7 @@ void freeObject(MEM_OBJ *obj)
         sLive.erase(obj);
     }
     obj->tag = 0;
-    obj->region.~recursive_mutex();
+    CP_ASYNC_CRITSECT_DISPOSE(&obj->region);
     MEM_DISPOSE_PTR(&obj);
 }
 
@@ -71,7 +108,7 @@ void *MEM_OBJ_POOL_CREATE(MEM_OBJ_POOL *pool)
 {
     if (!pool) return nullptr;
     *pool = MEM_OBJ_POOL{};
-    pool->region = new (std::nothrow) std::recursive_mutex;
+    pool->region = CP_ASYNC_CRITSECT_CREATE();
     if (!pool->region) noMemory("MEM_OBJ_POOL_CREATE");
     pool->freeLimit = MEM_OBJ_POOL_FREE_LIMIT;
     return pool->region;
@@ -81,7 +118,7 @@ void MEM_OBJ_POOL_DISPOSE(MEM_OBJ_POOL *pool)
 {
     if (!pool || !pool->region) return;
     {
-        std::lock_guard<std::recursive_mutex> g(*pool->region);
+        Region g(pool->region);
         // Objects still in use belong to their holders now: the last
         // release frees them.
         for (MEM_OBJ *o = pool->usedList, *next; o; o = next) {
@@ -97,8 +134,7 @@ void MEM_OBJ_POOL_DISPOSE(MEM_OBJ_POOL *pool)
         pool->usedCount = pool->freeCount = 0;
         pool->changeCount++;
     }
-    delete pool->region;
-    pool->region = nullptr;
+    CP_ASYNC_CRITSECT_DISPOSE(&pool->region);
 }
 
 /* ---- objects ----------------------------------------------------------------- */
@@ -106,7 +142,7 @@ void MEM_OBJ_POOL_DISPOSE(MEM_OBJ_POOL *pool)
 MEM_OBJ *MEM_OBJ_NEW(MEM_OBJ_POOL *pool, uint32_t size, uint32_t flags)
 {
     if (pool && pool->region) {
-        std::unique_lock<std::recursive_mutex> g(*pool->region);
+        Region g(pool->region);
         MEM_OBJ *o = pool->freeList;
         while (o && o->dataSize < size) o = reinterpret_cast<MEM_OBJ *>(o->link.next);
         if (o) {
@@ -119,7 +155,7 @@ MEM_OBJ *MEM_OBJ_NEW(MEM_OBJ_POOL *pool, uint32_t size, uint32_t flags)
             pool->usedCount++;
             o->refCount = 1;
             MEM_LLD_LINK_END(o, &pool->usedList);
-            g.unlock();
+            g.leave();
             if (flags & MEM_OBJ_F_WIRED) MEM_HARDWIRE_PTR(o, 1);
             return o;
         }
@@ -135,7 +171,12 @@ MEM_OBJ *MEM_OBJ_NEW(MEM_OBJ_POOL *pool, uint32_t size, uint32_t flags)
         return nullptr;
     }
     MEM_OBJ *o = static_cast<MEM_OBJ *>(block);
-    new (&o->region) std::recursive_mutex;
+    o->region = CP_ASYNC_CRITSECT_CREATE();
+    if (!o->region) {
+        MEM_DISPOSE_PTR(&block);
+        noMemory("MEM_OBJ_NEW");
+        return nullptr;
+    }
     o->link = LLD{};
     o->pool = (pool && pool->region) ? pool : nullptr;
     o->dataSize = size;
@@ -148,7 +189,7 @@ MEM_OBJ *MEM_OBJ_NEW(MEM_OBJ_POOL *pool, uint32_t size, uint32_t flags)
         std::lock_guard<std::mutex> g(sLiveLock);
         sLive.insert(o);
     } catch (...) {
-        o->region.~recursive_mutex();
+        CP_ASYNC_CRITSECT_DISPOSE(&o->region);
         MEM_DISPOSE_PTR(&block);
         noMemory("MEM_OBJ_NEW");
         return nullptr;
@@ -160,10 +201,10 @@ MEM_OBJ *MEM_OBJ_NEW(MEM_OBJ_POOL *pool, uint32_t size, uint32_t flags)
 void MEM_OBJ_REFCOUNT_INC(MEM_OBJ *obj)
 {
     if (!isLive(obj)) return;
-    std::lock_guard<std::recursive_mutex> g(obj->region);
+    Region g(obj->region);
     if (obj->refCount == 0) {
         if (MEM_OBJ_POOL *pool = obj->pool) {
-            std::lock_guard<std::recursive_mutex> p(*pool->region);
+            Region p(pool->region);
             pool->changeCount++;
             pool->usedCount++;
             MEM_LLD_LINK_END(obj, &pool->usedList);
@@ -179,12 +220,12 @@ void MEM_OBJ_REFCOUNT_DEC(MEM_OBJ **variable)
     MEM_OBJ *obj = *variable;
     *variable = nullptr;
     if (!isLive(obj)) return;
-    std::unique_lock<std::recursive_mutex> g(obj->region);
+    Region g(obj->region);
     if (obj->refCount == 0 || --obj->refCount != 0) return;
     if (obj->flags & MEM_OBJ_F_WIRED) MEM_HARDWIRE_PTR(obj, 0);
     MEM_OBJ_POOL *pool = obj->pool;
     if (pool) {
-        std::lock_guard<std::recursive_mutex> p(*pool->region);
+        Region p(pool->region);
         pool->changeCount++;
         pool->usedCount--;
         MEM_LLD_UNLINK(obj, &pool->usedList);
@@ -196,7 +237,7 @@ void MEM_OBJ_REFCOUNT_DEC(MEM_OBJ **variable)
             return;
         }
     }
-    g.unlock();
+    g.leave();
     freeObject(obj);
 }
 
@@ -230,21 +271,21 @@ int32_t MEM_OBJ_SET_ACTUAL_SIZE(MEM_OBJ *obj, uint32_t size)
 uintptr_t MEM_OBJ_GET_REFCON(MEM_OBJ *obj)
 {
     if (!isLive(obj)) return 0;
-    std::lock_guard<std::recursive_mutex> g(obj->region);
+    Region g(obj->region);
     return obj->refcon;
 }
 
 void MEM_OBJ_SET_REFCON(MEM_OBJ *obj, uintptr_t value)
 {
     if (!isLive(obj)) return;
-    std::lock_guard<std::recursive_mutex> g(obj->region);
+    Region g(obj->region);
     obj->refcon = value;
 }
 
 int32_t MEM_OBJ_TEST_REFCON(MEM_OBJ *obj, uintptr_t expected, uintptr_t value)
 {
     if (!isLive(obj)) return 0;
-    std::lock_guard<std::recursive_mutex> g(obj->region);
+    Region g(obj->region);
     if (obj->refcon != expected) return 0;
     obj->refcon = value;
     return 1;
@@ -264,7 +305,7 @@ void *MEM_OBJ_POOL_WALK_FIRST(MEM_OBJ_POOL *pool, MEM_OBJ_WALK *walk, MEM_OBJ **
     if (object) *object = nullptr;
     if (hasMore) *hasMore = 0;
     if (!pool || !pool->region || !walk) return nullptr;
-    std::lock_guard<std::recursive_mutex> g(*pool->region);
+    Region g(pool->region);
     walk->changeCount = pool->changeCount;
     walk->current = pool->usedList;
     if (!walk->current) return nullptr;
@@ -282,7 +323,7 @@ void *MEM_OBJ_POOL_WALK_NEXT(MEM_OBJ_POOL *pool, MEM_OBJ_WALK *walk, MEM_OBJ **o
     MEM_OBJ *previous = (releasePrevious && object) ? *object : nullptr;
     MEM_OBJ *next;
     {
-        std::lock_guard<std::recursive_mutex> g(*pool->region);
+        Region g(pool->region);
         if (walk->changeCount != pool->changeCount || !walk->current) {
             if (object) *object = nullptr;
             return nullptr;
@@ -295,7 +336,7 @@ void *MEM_OBJ_POOL_WALK_NEXT(MEM_OBJ_POOL *pool, MEM_OBJ_WALK *walk, MEM_OBJ **o
     if (previous) {
         MEM_OBJ_REFCOUNT_DEC(&previous);
         // The walker's own release does not end its walk.
-        std::lock_guard<std::recursive_mutex> g(*pool->region);
+        Region g(pool->region);
         walk->changeCount = pool->changeCount;
     }
     return next ? reinterpret_cast<uint8_t *>(next) + kObjHeadSize : nullptr;
@@ -476,7 +517,7 @@ MEM_POOL *MEM_POOL_NEW(uint32_t blockSize, uint32_t keepCount, int32_t withMutex
     pool->blockSize = std::max<uint32_t>(blockSize, sizeof(LLD));
     pool->keepCount = keepCount;
     pool->trimTimer = CP_TIMER_NEW();
-    if (withMutex) pool->mutex = new (std::nothrow) std::mutex;
+    if (withMutex) pool->mutex = CP_ASYNC_MUTEX_CREATE();
     bool ok = pool->trimTimer && (!withMutex || pool->mutex);
     if (ok) {
         std::lock_guard<std::mutex> g(sPoolLock);
@@ -517,9 +558,8 @@ void MEM_POOL_DISPOSE(MEM_POOL **variable)
         sPools.erase(pool->handle);
     }
     if (pool->mutex) {
-        pool->mutex->lock();   // whoever still holds it is done with it
-        pool->mutex->unlock();
-        delete pool->mutex;
+        CP_ASYNC_MUTEX_LOCK(pool->mutex, 0, 0);   // whoever still holds it is done with it
+        CP_ASYNC_MUTEX_DISPOSE(&pool->mutex);
     }
     CP_TIMER_KILL(&pool->trimTimer);
     MEM_DISPOSE_PTR(variable);
@@ -528,8 +568,7 @@ void MEM_POOL_DISPOSE(MEM_POOL **variable)
 void *MEM_POOL_GET(MEM_POOL *pool, int32_t zeroFill)
 {
     if (!pool) return nullptr;
-    std::unique_lock<std::mutex> g;
-    if (pool->mutex) g = std::unique_lock<std::mutex>(*pool->mutex);
+    PoolLock g(pool);
     if (LLD *block = pool->freeList) {
         MEM_LLD_UNLINK(block, &pool->freeList);
         pool->freeCount--;
@@ -548,8 +587,7 @@ void *MEM_POOL_GET(MEM_POOL *pool, int32_t zeroFill)
 void MEM_POOL_FREE(MEM_POOL *pool, void *block)
 {
     if (!pool || !block) return;
-    std::unique_lock<std::mutex> g;
-    if (pool->mutex) g = std::unique_lock<std::mutex>(*pool->mutex);
+    PoolLock g(pool);
     MEM_LLD_LINK_END(block, &pool->freeList);
     pool->freeCount++;
 }
@@ -564,8 +602,7 @@ void _MEM_POOL_IDLE(uint32_t refcon)
         pool = it->second;
     }
     if (pool->freeCount <= pool->keepCount || !CP_TIMER_EXPIRED(pool->trimTimer)) return;
-    std::unique_lock<std::mutex> g;
-    if (pool->mutex) g = std::unique_lock<std::mutex>(*pool->mutex);
+    PoolLock g(pool);
     if (LLD *block = pool->freeList) {
         MEM_LLD_UNLINK(block, &pool->freeList);
         pool->freeCount--;

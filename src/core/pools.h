@@ -25,8 +25,8 @@
  */
 #pragma once
 #include <cstdint>
-#include <mutex>
 
+#include "core/async.h"
 #include "core/memory.h"
 #include "core/timers.h"
 
@@ -56,14 +56,14 @@ struct MEM_OBJ {
     uint32_t tag;                // MEM_OBJ_TAG
     uint32_t flags;              // creation flags
     uint32_t refCount;
-    std::recursive_mutex region;   // count and refcon
+    CP_ASYNC_CRITSECT region;    // count and refcon
 };
 
 // Embedded in its owner's record; MEM_OBJ_POOL_CREATE initialises it.
 struct MEM_OBJ_POOL {
     MEM_OBJ *freeList;   // released objects, most recent first
     MEM_OBJ *usedList;   // referenced objects, in order of first reference
-    std::recursive_mutex *region;   // both lists and the counters
+    CP_ASYNC_CRITSECT region;   // both lists and the counters
     uint32_t changeCount;   // +1 on every change of the used list
     uint32_t usedCount;
     uint32_t freeCount;
@@ -135,7 +135,7 @@ struct MEM_POOL {
     uint32_t freeCount;
     LLD *freeList;         // oldest first
     uint32_t hookID;
-    std::mutex *mutex;     // or null
+    CP_ASYNC_MUTEX mutex;  // or null
     CP_TIMER *trimTimer;   // no trimming before it expires
     uint32_t handle;       // the idle hook's refcon
 };
