@@ -90,8 +90,6 @@ constexpr int32_t kPrevText = -1;
 constexpr int32_t kPrevStart = -2;
 
 static bool isDelimiter(int32_t c) { return !CHAR_IS_ALPHA(c) && !CHAR_IS_NUMBER(c); }
-static uint8_t upperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 0x20) : c; }
-static uint8_t lowerAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 0x20) : c; }
 static uint16_t distance(uint32_t d) { return d > 0xFFFF ? 0xFFFF : uint16_t(d); }
 
 int32_t STR_SEARCH_INIT(STR_SEARCH_STATE *state, const void *pattern, uint32_t length,
@@ -126,12 +124,12 @@ int32_t STR_SEARCH_INIT(STR_SEARCH_STATE *state, const void *pattern, uint32_t l
             // Both case forms: the text byte under the pattern's end may be
             // either, whichever form the pattern was given in.
             for (uint32_t i = 0; i + 1 < length; i++) {
-                state->skip[upperAscii(p[i])] = distance(length - 1 - i);
-                state->skip[lowerAscii(p[i])] = distance(length - 1 - i);
+                state->skip[CHAR_TO_UPPER(p[i])] = distance(length - 1 - i);
+                state->skip[CHAR_TO_LOWER(p[i])] = distance(length - 1 - i);
                 state->skip[p[i]] = distance(length - 1 - i);
             }
         }
-        for (uint32_t i = 0; i < length; i++) p[i] = upperAscii(p[i]);
+        for (uint32_t i = 0; i < length; i++) p[i] = CHAR_TO_UPPER(p[i]);
         state->mode = STR_SEARCH_NOCASE;
     }
     if (words) state->mode = int16_t(state->mode + STR_SEARCH_WORDS);
@@ -164,7 +162,7 @@ static int32_t searchFrom(const STR_SEARCH_STATE *s, const uint8_t *t, int32_t l
             uint8_t c = t[i + k];
             if (noCase) {
                 if (p[k] == '?') continue;
-                c = upperAscii(c);
+                c = CHAR_TO_UPPER(c);
             }
             if (c != p[k]) {
                 hit = false;
