@@ -21,7 +21,7 @@ static void usage(FILE *f)
             "usage: keld [--settings DIR] [--mask N] [--headless] [DOCUMENT ...]\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check);\n"
-            "                  default: the folder \"KELD\" beside the program\n"
+            "                  default: \"KELD Settings/KELD\" beside the program\n"
             "  --mask N        module mask: which engines run in this process\n"
             "                  (2, the default, is the workstation's user interface alone)\n"
             "  --headless      no window: input and output stay in memory\n"

@@ -6,8 +6,11 @@
 
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "core/core.h"
+#include "core/files.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/smpte.h"
 
 // The desktop's selection colour stands for the system's highlight colour.
@@ -99,15 +102,97 @@ void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
     ap.newElementFlag400 = uint8_t((a->flags >> 5) & 1);
 }
 
-void CP_APBE_READ(CP_APBE_APPE *, CP_APBE_BEHA *)
+static const uint8_t kAppearanceKey[] = {10, 'A', 'p', 'p', 'e', 'a', 'r', 'a', 'n', 'c', 'e'};
+static const uint8_t kBehaviorKey[] = {8, 'B', 'e', 'h', 'a', 'v', 'i', 'o', 'r'};
+
+static void setBit(uint32_t &word, uint32_t bit, bool on)
 {
-    // The stored preferences are read over the defaults once preference
-    // files exist; until then the defaults stand.
+    if (on) word |= bit;
+    else word &= ~bit;
 }
 
-int32_t CP_APBE_STORE(const CP_APBE_APPE *, const CP_APBE_BEHA *)
+void _CP_APBE_OLD2NEW(CP_APBE_APPE *a, CP_APBE_BEHA *b, const uint8_t *old)
 {
-    return 0;
+    if (!a || !b || !old) return;
+    auto rgb = [old](size_t at) {
+        return CP_RGB{CORE_GET_BE16(old + at), CORE_GET_BE16(old + at + 2), CORE_GET_BE16(old + at + 4)};
+    };
+    a->text = rgb(0);
+    a->dimmedText = rgb(6);
+    a->face = rgb(12);
+    const uint32_t f = CORE_GET_BE32(old + 18);
+    setBit(b->windowFlags, CP_APBE_WF_AUTO_ARRANGE, f & (1u << 31));
+    setBit(b->keyFlags, 1u << 1, f & (1u << 30));
+    setBit(b->windowFlags, CP_APBE_WF_HIDE_FLOATERS, f & (1u << 29));
+    setBit(b->windowFlags, CP_APBE_WF_NO_REMEMBER, f & (1u << 26));
+    setBit(b->fileFlags, 1u << 1, f & (1u << 24));
+    setBit(b->windowFlags, CP_APBE_WF_BACKDROP, f & (1u << 23));
+    b->windowArrange = CORE_GET_BE16(old + 22);
+    a->look = uint16_t(CORE_GET_BE16(old + 24) + 1);
+    for (int i : {0, 2, 3, 4}) {
+        a->fontSize[i] = CORE_GET_BE16(old + 26);
+        memcpy(a->fontName[i], old + 30, 64);
+    }
+    a->fontSize[1] = CORE_GET_BE16(old + 28);
+    memcpy(a->fontName[1], old + 94, 64);
+    for (auto &n : a->fontName)
+        if (n[0] > 63) n[0] = 63;
+    setBit(b->windowFlags, CP_APBE_WF_NO_DRAG, old[158] != 0);
+    b->smpteFormat = int16_t(CORE_GET_BE16(old + 160));
+    b->idleSpeed = CORE_GET_BE16(old + 162);
+    b->extraYields = CORE_GET_BE16(old + 164);
+}
+
+void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
+{
+    if (!a || !b) return;
+    CP_FSSPEC folder;
+    if (!FT_GET_SETTINGS_FOLDER(&folder)) return;
+    // The old record "<application> Look" is converted once and removed.
+    static const char kLook[] = " Look";
+    uint8_t oldKey[256];
+    const size_t n = ap.appName[0] > 255 - 5 ? 255 - 5 : ap.appName[0];
+    memcpy(oldKey + 1, ap.appName + 1, n);
+    memcpy(oldKey + 1 + n, kLook, 5);
+    oldKey[0] = uint8_t(n + 5);
+    CP_FSSPEC old = folder;
+    memcpy(old.name, oldKey, size_t(oldKey[0]) + 1);
+    FT_FIX_FILENAME(old.name);
+    if (FT_FILE_EXISTS(&old)) {
+        uint8_t look[166] = {};
+        FT_PREFS_READ(look, sizeof look, oldKey, nullptr, 0, nullptr, &folder);
+        _CP_APBE_OLD2NEW(a, b, look);
+        FT_DELETE(&old);
+        CP_APBE_STORE(a, b);
+        return;
+    }
+    // The files are read over the defaults in file order, so a short file
+    // leaves the defaults in the bytes it does not cover.
+    CP_APBE_APPE fa = *a;
+    CP_APBE_APPE_SWAP(&fa);
+    if (FT_PREFS_READ(&fa, sizeof fa, kAppearanceKey, nullptr, 0, nullptr, &folder)) {
+        CP_APBE_APPE_SWAP(&fa);
+        *a = fa;
+    }
+    CP_APBE_BEHA fb = *b;
+    CP_APBE_BEHA_SWAP(&fb);
+    if (FT_PREFS_READ(&fb, sizeof fb, kBehaviorKey, nullptr, 0, nullptr, &folder)) {
+        CP_APBE_BEHA_SWAP(&fb);
+        *b = fb;
+    }
+}
+
+int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b)
+{
+    if (!a || !b) return 0;
+    CP_FSSPEC folder;
+    if (!FT_GET_SETTINGS_FOLDER(&folder)) return 0;
+    CP_APBE_APPE fa = *a;
+    CP_APBE_APPE_SWAP(&fa);
+    FT_PREFS_WRITE(&fa, sizeof fa, kAppearanceKey, nullptr, 0, &folder);
+    CP_APBE_BEHA fb = *b;
+    CP_APBE_BEHA_SWAP(&fb);
+    return FT_PREFS_WRITE(&fb, sizeof fb, kBehaviorKey, nullptr, 0, &folder);
 }
 
 void CP_APBE_BEHA_APPLY_LOG(const CP_APBE_BEHA *b)

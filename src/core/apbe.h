@@ -85,6 +85,8 @@ void CP_APBE_BEHA_SWAP(CP_APBE_BEHA *b);
 // Reads "Appearance" and "Behavior" over the records (defaults stay where
 // a file is missing or short).
 void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b);
+// The old 166-byte record (big-endian bytes) over both records.
+void _CP_APBE_OLD2NEW(CP_APBE_APPE *a, CP_APBE_BEHA *b, const uint8_t *old);
 // Writes both preference files; the result of the second write.
 int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b);
 // Copies the appearance values into ap.

@@ -32,7 +32,10 @@
 #include "core/calendar.h"
 #include "core/cpt.h"
 #include "core/desktop.h"
+#include "core/files.h"
+#include "core/filesio.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/timers.h"
 #include "core/tools.h"
 
@@ -368,11 +371,14 @@ CP_APBE_BEHA *CP_CORE_GET_BEHAVIOR(void) { return gCORE ? &gCORE->behaviour : nu
 
 /* ---- crash check ------------------------------------------------------ */
 
-static std::string crashCheckPath(void)
+static const uint8_t kCrashcheck[] = {10, 'C', 'r', 'a', 's', 'h', 'c', 'h', 'e', 'c', 'k'};
+
+// The crash marker in the settings folder; 0 when there is no such folder.
+static int32_t crashCheckSpec(CP_FSSPEC *spec)
 {
-    const char *dir = CP_SHELL_SETTINGS_DIR();
-    if (!dir || !*dir) return {};
-    return std::string(dir) + "/Crashcheck";
+    if (!FT_GET_SETTINGS_FOLDER(spec)) return 0;
+    memcpy(spec->name, kCrashcheck, sizeof kCrashcheck);
+    return 1;
 }
 
 /* ---- start-up and exit ------------------------------------------------ */
@@ -387,18 +393,14 @@ int32_t _CP_CORE_INIT(void)
         CP_CORE_VAR_REGISTER_STRING(nullptr, CP_VAR_COMPANY, kQZT);
     }
     // 3. crash check
-    const std::string crash = crashCheckPath();
-    if (!crash.empty()) {
-        struct stat st;
-        if (stat(crash.c_str(), &st) == 0) {
-            static const uint8_t kName[] = {10, 'C', 'r', 'a', 's', 'h', 'c', 'h', 'e', 'c', 'k'};
-            CP_CORE_VAR_REGISTER(kName, CP_VAR_CRASHCHECK, 1);
-        } else {
-            const int fd = open(crash.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd >= 0)
-                close(fd);
-            else
-                CP_CORE_MESSAGEC("Crash check file not made", -errno, crash.c_str(), "CP", 0, 0);
+    CP_FSSPEC crash;
+    if (crashCheckSpec(&crash)) {
+        FT_FILEREF *ref = nullptr;
+        if (FT_FILE_EXISTS(&crash)) {
+            CP_CORE_VAR_REGISTER(kCrashcheck, CP_VAR_CRASHCHECK, 1);
+        } else if (FT_W_OPEN_EXTENDED(&crash, ap.creator, CP_FOURCC("pref"), &ref, 0, 0)) {
+            FT_W_SET_EOF(ref, 0);
+            FT_W_CLOSE_EXTENDED(&ref);
         }
     }
     // 4. date and time
@@ -460,8 +462,8 @@ int32_t _CP_CORE_EXIT(void)
     // 9. late exit hooks
     exitWalk(CP_HOOK_LATE_EXIT);
     // 10. a clean end: no crash marker
-    const std::string crash = crashCheckPath();
-    if (!crash.empty()) unlink(crash.c_str());
+    CP_FSSPEC crash;
+    if (crashCheckSpec(&crash)) FT_DELETE(&crash);
     // 11. the desktop
     _CP_DESKTOP_KILL();
     return 1;

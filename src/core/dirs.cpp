@@ -19,8 +19,10 @@
 
 #include "core/core.h"
 #include "core/files.h"
+#include "core/memory.h"
 #include "core/message.h"
 #include "core/prefs.h"
+#include "core/strings.h"
 #include "platform/fsys.h"
 
 static void pset(uint8_t *dst, const std::string &s, size_t cap)
@@ -32,17 +34,20 @@ static void pset(uint8_t *dst, const std::string &s, size_t cap)
 
 static std::string pstr(const uint8_t *p) { return p ? std::string(reinterpret_cast<const char *>(p + 1), p[0]) : ""; }
 
-static uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') || c > 191 ? uint8_t(c & ~0x20) : c; }
-
+// Names compare as the system compares them, ignoring case.
 static bool sameName(const std::string &a, const std::string &b)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (fold(uint8_t(a[i])) != fold(uint8_t(b[i]))) return false;
-    return true;
+    if (a.size() > 255 || b.size() > 255) return false;
+    uint8_t pa[256], pb[256];
+    pset(pa, a, 255);
+    pset(pb, b, 255);
+    return STR_COMPARE(pa, pb) == 0;
 }
 
-static void *newBlock(size_t bytes) { return calloc(1, bytes ? bytes : 1); }
+static void *newBlock(size_t bytes)
+{
+    return bytes > UINT32_MAX ? nullptr : MEM_NEW_PTR(uint32_t(bytes), MEM_F_ALLOC | MEM_F_CLEAR);
+}
 
 /* ---- folders ------------------------------------------------------------------ */
 
@@ -199,7 +204,7 @@ static int16_t nthItem(int16_t vol, int32_t dir, const std::string &dirPath, con
             fi.fdCreator = 0;
             // a resolved folder is listed as its folder specification
             std::string target;
-            if (PFS_RESOLVE(path, target) == PFS_OK) PFS_DIR_ID(target, &s.vRefNum, &s.parID), s.name[0] = 0;
+            if (PFS_RESOLVE(path, target) == PFS_OK) FT_PATH_TO_SPEC(target.c_str(), &s, 1);
         } else {
             FT_FIX_FILETYPE(s.name, &fi.fdType);
         }
@@ -277,15 +282,15 @@ uint32_t FT_GET_FILES(const CP_FSSPEC *folder, CP_FSSPEC **specs, FT_FINFO **inf
     CP_FSSPEC *sa = specs ? static_cast<CP_FSSPEC *>(newBlock(s.size() * sizeof(CP_FSSPEC))) : nullptr;
     FT_FINFO *fa = static_cast<FT_FINFO *>(newBlock(f.size() * sizeof(FT_FINFO)));
     if ((specs && !sa) || !fa) {
-        free(sa);
-        free(fa);
+        MEM_DISPOSE_PTR(&sa);
+        MEM_DISPOSE_PTR(&fa);
         return 0;
     }
     if (sa) memcpy(sa, s.data(), s.size() * sizeof(CP_FSSPEC));
     memcpy(fa, f.data(), f.size() * sizeof(FT_FINFO));
     if (specs) *specs = sa;
     if (infos) *infos = fa;
-    else free(fa);
+    else MEM_DISPOSE_PTR(&fa);
     return uint32_t(s.size());
 }
 
@@ -293,7 +298,7 @@ int32_t FT_GET_DIRECTORY(CP_FSSPEC *spec)
 {
     const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
     if (!spec || !b || !(b->fileFlags & 2) || !gFT_HANDLERS.selectDirectory) return 0;
-    return gFT_HANDLERS.selectDirectory(spec, nullptr, 0) != 0;
+    return gFT_HANDLERS.selectDirectory(spec, GETRESSTR(2052, 4), 0) != 0;
 }
 
 /* ---- volumes ---------------------------------------------------------------------- */

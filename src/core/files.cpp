@@ -21,9 +21,14 @@
 #include <ctime>
 #include <vector>
 
+#include "core/async.h"
 #include "core/core.h"
+#include "core/cpt.h"
+#include "core/memory.h"
 #include "core/message.h"
+#include "core/strings.h"
 #include "platform/fsys.h"
+#include "platform/wallclock.h"
 
 FT_FILETYPE_ENTRY *gFTMAP;
 uint16_t gNUMFT;
@@ -37,16 +42,6 @@ static void pset(uint8_t *dst, const char *s, size_t n)
     memcpy(dst + 1, s, n);
 }
 
-static uint8_t lowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
-
-// Case-insensitive equality of two byte ranges, ASCII letters folded.
-static bool sameText(const uint8_t *a, size_t an, const uint8_t *b, size_t bn)
-{
-    if (an != bn) return false;
-    for (size_t i = 0; i < an; i++)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
 
 /* ---- type codes and extensions ------------------------------------------ */
 
@@ -66,13 +61,9 @@ uint32_t FT_TEXT_TO_OSType(uint8_t *text)
 
 int32_t FT_FILETYPE_REGISTER(uint32_t type, const uint8_t *extension, const uint8_t *description)
 {
-    const size_t n = size_t(gNUMFT) + 1;
-    if (n > 0xFFFF) return 0;
-    auto *grown = static_cast<FT_FILETYPE_ENTRY *>(realloc(gFTMAP, n * sizeof(FT_FILETYPE_ENTRY)));
-    if (!grown) return 0;
-    gFTMAP = grown;
+    if (gNUMFT == 0xFFFF || !MEM_DB_ADD_AT_END(&gFTMAP, sizeof(FT_FILETYPE_ENTRY), MEM_F_ALLOC | MEM_F_CLEAR))
+        return 0;
     FT_FILETYPE_ENTRY &e = gFTMAP[gNUMFT];
-    memset(&e, 0, sizeof e);
     e.type = type;
     if (description) pset(e.description, reinterpret_cast<const char *>(description + 1),
                           description[0] > 63 ? 63 : description[0]);
@@ -133,15 +124,18 @@ uint32_t FT_EXT2OSType(const uint8_t *name)
             break;
         }
     if (!dot) return kUnknown;
-    const uint8_t *ext = name + dot + 1;
-    size_t len = name[0] - dot;
-    if (len > 5) len = 5;
+    uint8_t ext[6];   // at most the first five characters count
+    const size_t len = name[0] - dot > 5 ? 5 : name[0] - dot;
+    pset(ext, reinterpret_cast<const char *>(name + dot + 1), len);
     for (uint16_t i = 0; i < gNUMFT; i++)
-        if (sameText(ext, len, gFTMAP[i].extension + 1, gFTMAP[i].extension[0])) return gFTMAP[i].type;
-    for (const BuiltIn &b : kExtToType)
-        if (sameText(ext, len, reinterpret_cast<const uint8_t *>(b.ext), strlen(b.ext))) return b.type;
+        if (STR_COMPARE(ext, gFTMAP[i].extension) == 0) return gFTMAP[i].type;
+    for (const BuiltIn &b : kExtToType) {
+        uint8_t e[8];
+        pset(e, b.ext, strlen(b.ext));
+        if (STR_COMPARE(ext, e) == 0) return b.type;
+    }
     uint8_t c[4] = {' ', ' ', ' ', ' '};
-    for (size_t i = 0; i < len && i < 4; i++) c[i] = lowerAscii(ext[i]);
+    for (size_t i = 0; i < len && i < 4; i++) c[i] = CHAR_TO_LOWER(ext[1 + i]);
     return (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
 }
 
@@ -263,15 +257,17 @@ int16_t FT_PATH_TO_SPEC(const char *path, CP_FSSPEC *spec, int32_t asFolder)
 {
     if (!path || !spec) return PFS_ERR_PARAM;
     CP_FSSPEC s{};
-    if (asFolder) {
-        struct stat st;
-        if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (const int16_t err = PFS_DIR_ID(path, &s.vRefNum, &s.parID)) return err;
-            *spec = s;
-            return PFS_OK;
-        }
-    }
-    if (const int16_t err = PFS_PATH_SPLIT(path, &s.vRefNum, &s.parID, s.name)) return err;
+    int16_t vol = 0;
+    int32_t dir = 0;   // the record's field is not aligned for the platform's calls
+    int16_t err;
+    struct stat st;
+    if (asFolder && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        err = PFS_DIR_ID(path, &vol, &dir);
+    else
+        err = PFS_PATH_SPLIT(path, &vol, &dir, s.name);
+    if (err) return err;
+    s.vRefNum = vol;
+    s.parID = dir;
     *spec = s;
     return PFS_OK;
 }
@@ -281,10 +277,7 @@ int16_t FT_RESOLVE_ALIAS(CP_FSSPEC *spec)
     std::string path, target;
     if (const int16_t err = FT_SPEC_TO_PATH(spec, path)) return err;
     if (const int16_t err = PFS_RESOLVE(path, target)) return err;
-    CP_FSSPEC s{};
-    if (const int16_t err = PFS_PATH_SPLIT(target, &s.vRefNum, &s.parID, s.name)) return err;
-    *spec = s;
-    return PFS_OK;
+    return FT_PATH_TO_SPEC(target.c_str(), spec, 0);
 }
 
 /* ---- dates ------------------------------------------------------------------- */
@@ -292,27 +285,20 @@ int16_t FT_RESOLVE_ALIAS(CP_FSSPEC *spec)
 // Unix seconds <-> the system clock's local seconds since 1904.
 static constexpr int64_t k1904To1970 = 2082844800;
 
-static int64_t localOffset(time_t t)
-{
-    struct tm lt;
-    if (!localtime_r(&t, &lt)) return 0;
-    return lt.tm_gmtoff;
-}
-
 static uint32_t unixToMac(int64_t unixSecs)
 {
-    const int64_t s = unixSecs + localOffset(time_t(unixSecs)) + k1904To1970;
+    const int64_t s = unixSecs + PLAT_GMT_OFFSET(unixSecs) + k1904To1970;
     return s < 0 ? 0 : s > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
 }
 
 static int64_t macToUnix(uint32_t macSecs)
 {
-    const int64_t guess = int64_t(macSecs) - k1904To1970;
-    return guess - localOffset(time_t(guess - localOffset(time_t(guess))));
+    const int64_t local = int64_t(macSecs) - k1904To1970;
+    return local - PLAT_GMT_OFFSET(local - PLAT_GMT_OFFSET(local));
 }
 
-void FT_DATE_TO_CPT(int64_t unixSecs, CPT *out);
-int64_t FT_DATE_FROM_CPT(const CPT *in);
+static void dateToCPT(int64_t unixSecs, CPT *out) { DT_SYS_TO_CPT(out, unixToMac(unixSecs)); }
+static int64_t dateFromCPT(const CPT *in) { return macToUnix(DT_CPT_TO_SYS(in)); }
 
 /* ---- whole files -------------------------------------------------------------- */
 
@@ -324,8 +310,8 @@ static int32_t getInfo(CP_FSSPEC *spec, CPT *modified, CPT *created, FT_FINFO *i
     std::string path;
     PFS_CATINFO c;
     if (!spec || FT_SPEC_TO_PATH(spec, path) || PFS_CATINFO_GET(path, &c)) return 0;
-    if (modified) FT_DATE_TO_CPT(c.modified, modified);
-    if (created) FT_DATE_TO_CPT(c.created, created);
+    if (modified) dateToCPT(c.modified, modified);
+    if (created) dateToCPT(c.created, created);
     FT_FINFO fi{c.finfo.type, c.finfo.creator, c.finfo.flags, {c.finfo.v, c.finfo.h}, c.finfo.folder};
     if (c.alias && c.aliasToFolder) {
         fi.fdType = FT_TYPE_FOLDER;
@@ -384,8 +370,8 @@ int32_t FT_SET_FINFO(const CP_FSSPEC *spec, const CPT *modified, const CPT *crea
         if (PFS_FINFO_SET(path, &f)) return 0;
     }
     if (modified || created) {
-        const int64_t m = modified ? FT_DATE_FROM_CPT(modified) : 0;
-        const int64_t cr = created ? FT_DATE_FROM_CPT(created) : 0;
+        const int64_t m = modified ? dateFromCPT(modified) : 0;
+        const int64_t cr = created ? dateFromCPT(created) : 0;
         if (PFS_DATES_SET(path, modified ? &m : nullptr, created ? &cr : nullptr)) return 0;
     }
     return 1;
@@ -529,6 +515,18 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
     const int64_t m = c.modified, cr = c.created;
     if (PFS_DATES_SET(dp, &m, &cr)) ok = 0;
     return ok;
+}
+
+int32_t FT_COPY_ASYNC(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_t rsrc,
+                      CP_ASYNC_CALLBACK callback, uintptr_t refcon)
+{
+    if (!FT_COPY(src, dst, data, rsrc)) return 0;
+    if (callback) {
+        CPD twoSeconds{};
+        twoSeconds.seconds = 2;
+        CP_ASYNC_NEW_DELAY(nullptr, 0, &twoSeconds, callback, refcon);
+    }
+    return 1;
 }
 
 int32_t FT_SFSAVE(CP_FSSPEC *spec, const uint8_t *prompt)

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/async.h"
+#include "core/cpt.h"
 #include "core/fsspec.h"
-
-struct CPT;
 
 // One entry of the file-type map (84 bytes).
 struct FT_FILETYPE_ENTRY {
@@ -22,7 +22,8 @@ struct FT_FILETYPE_ENTRY {
 };
 static_assert(sizeof(FT_FILETYPE_ENTRY) == 84);
 
-// The registered types, in registration order, never shrunk.
+// The registered types (a growable array), in registration order, never
+// shrunk.
 extern FT_FILETYPE_ENTRY *gFTMAP;
 extern uint16_t gNUMFT;
 
@@ -86,9 +87,9 @@ int32_t FT_DELETE(const CP_FSSPEC *spec);
 int16_t FT_RENAME(const CP_FSSPEC *spec, const uint8_t *oldName, const uint8_t *newName);
 // A copy that could not be completed answers 0.
 int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_t rsrc);
-typedef void (*FT_COPY_DONE_PROC)(uint32_t refcon);
+// FT_COPY, then (when it worked) the callback 2 seconds later.
 int32_t FT_COPY_ASYNC(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_t rsrc,
-                      FT_COPY_DONE_PROC callback, uint32_t refcon);
+                      CP_ASYNC_CALLBACK callback, uintptr_t refcon);
 int32_t FT_SFSAVE(CP_FSSPEC *spec, const uint8_t *prompt);
 int32_t FT_SFOPEN(CP_FSSPEC *spec, const uint8_t *prompt, const uint32_t *types, uint32_t count);
 

@@ -35,9 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/message.h"
+#include "core/tools.h"
 #include "platform/fsys.h"
 
 FT_FILEREF *gOPENFILEQ;
@@ -46,9 +48,9 @@ uint32_t gFTASYNCIO;
 void FT_TAG_SWAP(FT_TAG *t)
 {
     if (!t) return;
-    t->tag = __builtin_bswap32(t->tag);
-    t->size = __builtin_bswap32(t->size);
-    t->count = __builtin_bswap32(t->count);
+    t->tag = CORE_BE(t->tag);
+    t->size = CORE_BE(t->size);
+    t->count = CORE_BE(t->count);
 }
 
 /* ---- the I/O worker --------------------------------------------------------- */
@@ -511,7 +513,7 @@ template <class Job> static int32_t waitJob(Job *job, FT_FILEREF *a, FT_FILEREF 
                     if (s == job) s = nullptr;
                 job->status = FT_ERR_ASYNC_READ;
             }
-            (void)flush;   // key and mouse events reach us as events; nothing is queued to flush
+            if (flush) FLUSH_EVENTS();
             break;
         }
         if (job->status == 1) std::this_thread::yield();

@@ -16,6 +16,7 @@
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/filesio.h"
+#include "core/memory.h"
 #include "core/message.h"
 #include "platform/fsys.h"
 
@@ -98,10 +99,17 @@ int32_t FT_GET_SYSTEM_PATH(int16_t kind, CP_FSSPEC *out, const uint8_t *subFolde
     }
     if (base.empty() || base[0] != '/' || !makeFolders(base)) return 0;
     CP_FSSPEC spec{};
-    if (PFS_DIR_ID(base, &spec.vRefNum, &spec.parID)) return 0;
+    if (FT_PATH_TO_SPEC(base.c_str(), &spec, 1)) return 0;
     if (subFolder && subFolder[0] && !FT_GET_DIR_ID(&spec, subFolder, &spec, 1)) return 0;
     *out = spec;
     return 1;
+}
+
+int32_t FT_GET_SETTINGS_FOLDER(CP_FSSPEC *out)
+{
+    const bool option = gSHELL_OPTIONS.settingsDir && *gSHELL_OPTIONS.settingsDir;
+    if (!out || (!option && ap.settingsFolder[0] == 0)) return 0;
+    return FT_GET_SYSTEM_PATH(2, out, ap.settingsFolder[0] ? ap.settingsFolder : nullptr);
 }
 
 // The file of a key: the folder (given, or of the kind) and the fixed key.
@@ -182,13 +190,12 @@ int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, co
     int32_t status = length == expected ? 1 : length > expected ? 3 : 2;
     const uint64_t want = status == 2 ? length : expected;
     if (whole) {
-        void *block = length <= UINT32_MAX ? malloc(length ? length : 1) : nullptr;
+        void *block = length && length <= UINT32_MAX ? MEM_NEW_PTR(uint32_t(length), MEM_F_ALLOC) : nullptr;
         FT_SET_FPOS(ref, 0);
         if (block && FT_R_READOBJ(ref, uint32_t(length), block)) {
             status = 1;
         } else {
-            free(block);
-            block = nullptr;
+            MEM_DISPOSE_PTR(&block);
             status = 0;
         }
         *whole = block;

@@ -46,4 +46,8 @@ int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, co
                          void **whole, const CP_FSSPEC *folder);
 int32_t FT_PREFS_READ(void *buffer, uint64_t expected, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                       void **whole, const CP_FSSPEC *folder);
+// The application's settings folder: kind 2 with the settings sub-folder
+// of `ap` (or the --settings folder). 0 when the application names no
+// settings sub-folder and no --settings folder was given.
+int32_t FT_GET_SETTINGS_FOLDER(CP_FSSPEC *out);
 void *FT_READ_PREFS_VAR(const uint8_t *key, uint32_t creator, const uint8_t *subFolder);

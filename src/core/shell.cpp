@@ -23,8 +23,10 @@
 
 #include "core/appleevents.h"
 #include "core/core.h"
+#include "core/files.h"
 #include "core/input.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/timers.h"
 #include "platform/display.h"
 #include "platform/ticks.h"
@@ -146,39 +148,18 @@ void _Mac_FIND_APPSPEC(void)
     if (stat(stale.c_str(), &st) == 0) unlink(stale.c_str());
 }
 
-static int makeDirs(const std::string &path)
-{
-    std::string cur;
-    for (size_t i = 0; i <= path.size(); i++) {
-        if (i == path.size() || path[i] == '/') {
-            if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return 0;
-        }
-        if (i < path.size()) cur += path[i];
-    }
-    return 1;
-}
-
 const char *CP_SHELL_SETTINGS_DIR(void)
 {
+    // The preferences folder with the application's settings sub-folder
+    // (or the --settings folder), made when missing.
+    CP_FSSPEC folder;
     std::string dir;
-    const std::string sub(reinterpret_cast<const char *>(ap.settingsFolder + 1), ap.settingsFolder[0]);
-    const std::string company(reinterpret_cast<const char *>(ap.companyFolder + 1), ap.companyFolder[0]);
-    if (gSHELL_OPTIONS.settingsDir && *gSHELL_OPTIONS.settingsDir) {
-        dir = gSHELL_OPTIONS.settingsDir;
-    } else if (ap.flags & CP_AP_F_SETTINGS_HERE) {
-        if (!ap.homeDir.path[0] || sub.empty()) return "";
-        dir = std::string(ap.homeDir.path) + "/" + sub;
-    } else {
-        const char *xdg = getenv("XDG_CONFIG_HOME");
-        const char *home = getenv("HOME");
-        std::string base = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/.config" : "");
-        if (base.empty() || sub.empty()) return "";
-        dir = base + "/" + (company.empty() ? "QZT" : company) + "/" + sub;
-    }
-    if (!makeDirs(dir)) {
-        CP_CORE_MESSAGEC("Settings folder not available", -errno, dir.c_str(), "CP", 0, 0);
+    if (!FT_GET_SETTINGS_FOLDER(&folder)) {
+        if (gSHELL_OPTIONS.settingsDir || ap.settingsFolder[0])
+            CP_CORE_MESSAGEC("Settings folder not available", -1, gSHELL_OPTIONS.settingsDir, "CP", 0, 0);
         return "";
     }
+    if (FT_SPEC_TO_PATH(&folder, dir)) return "";
     sSettingsDir = dir;
     return sSettingsDir.c_str();
 }
