@@ -24,6 +24,7 @@
 #include "core/async.h"
 #include "core/core.h"
 #include "core/cpt.h"
+#include "core/dirs.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/strings.h"
@@ -234,6 +235,46 @@ void FT_FSSpec_COPY_DIR(const CP_FSSPEC *src, CP_FSSPEC *dst)
     dst->vRefNum = src->vRefNum;
     dst->parID = src->parID;
     memcpy(dst->path, src->path, sizeof dst->path);
+}
+
+static void pcap(uint8_t *dst, const uint8_t *src, size_t cap)
+{
+    const size_t n = src[0] > cap ? cap : src[0];
+    dst[0] = uint8_t(n);
+    memcpy(dst + 1, src + 1, n);
+}
+
+int32_t FT_FSPEC_MAKE(FT_FSPEC_EXT *out, const CP_FSSPEC *in)
+{
+    if (!out || !in) return 0;
+    if (!in->name[0]) out->flags |= FT_FSPEC_FOLDER;
+    out->spec = *in;
+    uint8_t server = 0;
+    uint8_t name[256];
+    if (FT_VOLNAME_FROM_VREF(in, name)) name[0] = 0;
+    if (FT_GETV_INFO(in->vRefNum, nullptr, &server, nullptr) && server) {
+        out->flags |= FT_FSPEC_SERVER;
+        pcap(out->serverVolume, name, 32);
+        pset(out->zone, "*", 1);
+    }
+    pcap(out->volumeName, name, 32);
+    return 1;
+}
+
+static bool storedExists(const FT_FSPEC_EXT *e)
+{
+    return ((e->flags & FT_FSPEC_FOLDER) && FT_DIR_EXISTS(&e->spec)) || FT_FILE_EXISTS(&e->spec);
+}
+
+int32_t FT_FSPEC_RESOLVE(FT_FSPEC_EXT *ext)
+{
+    if (!ext) return 0;
+    if (storedExists(ext)) return 1;
+    // The volume may carry another reference number now: find it by name.
+    if (FT_VREF_FROM_VOLNAME(ext->volumeName, &ext->spec) == PFS_OK && storedExists(ext)) return 1;
+    // A server volume that is not mounted stays unreachable until share
+    // mounting can bring it back.
+    return 0;
 }
 
 int16_t FT_SPEC_TO_PATH(const CP_FSSPEC *spec, std::string &path)

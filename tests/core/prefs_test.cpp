@@ -1,0 +1,205 @@
+// System folders by kind and preference files, and the appearance and
+// behaviour records stored through them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/apbe.h"
+#include "core/core.h"
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/prefs.h"
+#include "support/support.h"
+
+class Prefs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        dir = TEST_TEMP_DIR("prefs");
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
+    }
+    void TearDown() override { gSHELL_OPTIONS = {}; }
+    std::string dir;
+    CP_FSSPEC folder{};
+};
+
+TEST_F(Prefs, StatusesAndDefaultsLeftInPlace)
+{
+    const uint8_t rec[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(FT_PREFS_WRITE(rec, 8, TEST_PSTR("a/b:c#d"), nullptr, 0, &folder), 1);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/a_b_c-d"), std::vector<uint8_t>(rec, rec + 8));
+
+    const struct {
+        uint64_t expected;
+        int32_t status;
+        std::vector<uint8_t> after;   // the 12-byte buffer, defaults 0xEE
+    } cases[] = {
+        {8, 1, {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {12, 2, {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 0xEE, 0xEE}},   // shorter file: only its bytes
+        {4, 3, {1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},   // longer: the expected bytes
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> buf(12, 0xEE);
+        EXPECT_EQ(FT_PREFS_READ(buf.data(), c.expected, TEST_PSTR("a/b:c#d"), nullptr, 0, nullptr, &folder), c.status)
+            << c.expected;
+        EXPECT_EQ(buf, c.after) << c.expected;
+    }
+    void *whole = nullptr;
+    EXPECT_EQ(FT_PREFS_READ(nullptr, 100, TEST_PSTR("a/b:c#d"), nullptr, 0, &whole, &folder), 1);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(MEM_GET_SIZE_PTR(whole), 8u);
+    EXPECT_EQ(memcmp(whole, rec, 8), 0);
+    MEM_DISPOSE_PTR(&whole);
+
+    // The file carries the preference type and the application's creator.
+    ap.creator = CP_FOURCC("KeLd");
+    ASSERT_EQ(FT_PREFS_WRITE(rec, 8, TEST_PSTR("typed"), TEST_PSTR("Sub"), 0, &folder), 1);
+    CP_FSSPEC f{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/Sub/typed").c_str(), &f, 0), 0);
+    FT_FINFO info{};
+    ASSERT_EQ(FT_GET_FINFO(&f, nullptr, nullptr, &info, nullptr, nullptr), 1);
+    EXPECT_EQ(info.fdType, CP_FOURCC("pref"));
+
+    // Size 0 deletes; a missing file reads as 0 and leaves the buffer alone.
+    EXPECT_EQ(FT_PREFS_WRITE(rec, 0, TEST_PSTR("a/b:c#d"), nullptr, 0, &folder), 1);
+    std::vector<uint8_t> buf(12, 0xEE);
+    EXPECT_EQ(FT_PREFS_READ(buf.data(), 12, TEST_PSTR("a/b:c#d"), nullptr, 0, nullptr, &folder), 0);
+    EXPECT_EQ(buf, std::vector<uint8_t>(12, 0xEE));
+    EXPECT_EQ(FT_PREFS_WRITE(rec, 0, TEST_PSTR("a/b:c#d"), nullptr, 0, &folder), 1);   // already gone
+
+    // A key that would name the folder or its parent stays a file inside it.
+    ASSERT_EQ(FT_PREFS_WRITE(rec, 8, TEST_PSTR(".."), nullptr, 0, &folder), 1);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/_").size(), 8u);
+}
+
+TEST_F(Prefs, FolderKinds)
+{
+    memcpy(ap.appName, TEST_PSTR("KELD"), 5);
+    memcpy(ap.settingsFolder, TEST_PSTR("KELD"), 5);
+    snprintf(ap.homeDir.path, sizeof ap.homeDir.path, "%s", dir.c_str());
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    std::string p;
+    CP_FSSPEC s{}, t{};
+
+    ASSERT_EQ(FT_GET_SYSTEM_PATH(2, &s, TEST_PSTR("Sub")), 1);
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
+    EXPECT_EQ(p, dir + "/config/QZT/Sub");
+    EXPECT_EQ(s.name[0], 0);
+
+    // Settings beside the application: kind 2 is kind 10.
+    ap.flags = CP_AP_F_SETTINGS_HERE;
+    ASSERT_EQ(FT_GET_SYSTEM_PATH(2, &s, nullptr), 1);
+    ASSERT_EQ(FT_GET_SYSTEM_PATH(10, &t, nullptr), 1);
+    EXPECT_EQ(s.vRefNum, t.vRefNum);
+    EXPECT_EQ(int32_t(s.parID), int32_t(t.parID));
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
+    EXPECT_EQ(p, dir + "/KELD Settings");
+    ASSERT_EQ(FT_GET_SYSTEM_PATH(11, &s, TEST_PSTR("x")), 1);
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
+    EXPECT_EQ(p, dir + "/KELD Data/x");
+    for (int16_t k : {0, 1, 8, 12}) EXPECT_EQ(FT_GET_SYSTEM_PATH(k, &s, nullptr), 0) << k;
+
+    // --settings DIR is the application's settings folder itself.
+    const std::string opt = dir + "/opt";
+    gSHELL_OPTIONS.settingsDir = opt.c_str();
+    ASSERT_EQ(FT_GET_SETTINGS_FOLDER(&s), 1);
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
+    EXPECT_EQ(p, opt);
+    EXPECT_EQ(std::string(CP_SHELL_SETTINGS_DIR()), opt);
+    ASSERT_EQ(FT_GET_SYSTEM_PATH(2, &s, TEST_PSTR("Other")), 1);
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
+    EXPECT_EQ(p, opt + "/Other");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A write killed half-way leaves the old record whole, never a torn one.
+TEST_F(Prefs, KilledWriteLeavesTheOldFile)
+{
+    const std::vector<uint8_t> oldRec(1000, 'A');
+    ASSERT_EQ(FT_PREFS_WRITE(oldRec.data(), oldRec.size(), TEST_PSTR("Big"), nullptr, 0, &folder), 1);
+    const size_t big = 48u << 20;
+    for (int delayUs : {200, 2000, 20000}) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<uint8_t> rec(big, 'B');
+            (void)!write(ready[1], "g", 1);
+            for (;;) FT_PREFS_WRITE(rec.data(), rec.size(), TEST_PSTR("Big"), nullptr, 0, &folder);
+        }
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        usleep(useconds_t(delayUs));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        const std::vector<uint8_t> now = TEST_READ_FILE(dir + "/Big");
+        ASSERT_TRUE(now.size() == oldRec.size() || now.size() == big) << now.size();
+        EXPECT_EQ(now.front(), now.back());
+    }
+}
+
+TEST_F(Prefs, AppearanceAndBehaviourStoredBigEndian)
+{
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    CP_APBE_APPE a;
+    CP_APBE_BEHA b;
+    CP_APBE_APPE_DEFAULT(&a);
+    CP_APBE_BEHA_DEFAULT(&b);
+    a.look = 3;
+    b.idleSpeed = 0x1234;
+    ASSERT_EQ(CP_APBE_STORE(&a, &b), 1);
+    const std::vector<uint8_t> af = TEST_READ_FILE(dir + "/Appearance");
+    const std::vector<uint8_t> bf = TEST_READ_FILE(dir + "/Behavior");
+    ASSERT_EQ(af.size(), 440u);
+    ASSERT_EQ(bf.size(), 1416u);
+    EXPECT_EQ(af[4], 0);
+    EXPECT_EQ(af[5], 3);
+    EXPECT_EQ(bf[124], 0x12);
+    EXPECT_EQ(bf[125], 0x34);
+
+    // A short file covers only its bytes: the defaults stay in the rest.
+    TEST_WRITE_FILE(dir + "/Behavior", {0, 0, 0, 9, 0, 0, 0, 2});
+    CP_APBE_APPE ra;
+    CP_APBE_BEHA rb;
+    CP_APBE_APPE_DEFAULT(&ra);
+    CP_APBE_BEHA_DEFAULT(&rb);
+    CP_APBE_READ(&ra, &rb);
+    EXPECT_EQ(ra.look, 3);
+    EXPECT_EQ(rb.generalFlags, 9u);
+    EXPECT_EQ(rb.keyFlags, 2u);
+    EXPECT_EQ(rb.idleSpeed, 86);   // the default
+
+    // The old record is converted once, removed, and the new files written.
+    memcpy(ap.appName, TEST_PSTR("KELD"), 5);
+    std::vector<uint8_t> look(166, 0);
+    look[0] = 0x12;                 // text colour red, high byte
+    look[18] = 0x80 | 0x20;         // window flags 0 and 1
+    look[25] = 1;                   // look - 1
+    look[27] = 10;                  // size of fonts 1, 3, 4, 5
+    look[30] = 3;
+    memcpy(&look[31], "Foo", 3);
+    look[158] = 1;                  // drag and drop off
+    look[163] = 50;                 // idle speed
+    TEST_WRITE_FILE(dir + "/KELD Look", look);
+    CP_APBE_READ(&ra, &rb);
+    EXPECT_EQ(ra.text.red, 0x1200);
+    EXPECT_EQ(ra.look, 2);
+    EXPECT_EQ(ra.fontSize[2], 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ra.fontName[3] + 1), ra.fontName[3][0]), "Foo");
+    EXPECT_EQ(rb.windowFlags & 0x3Fu,   // bit 2 has no source and stays
+              CP_APBE_WF_AUTO_ARRANGE | CP_APBE_WF_HIDE_FLOATERS | CP_APBE_WF_RESTORE_POS | CP_APBE_WF_NO_DRAG);
+    EXPECT_EQ(rb.idleSpeed, 50);
+    struct stat st;
+    EXPECT_NE(stat((dir + "/KELD Look").c_str(), &st), 0);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/Behavior").size(), 1416u);
+}
