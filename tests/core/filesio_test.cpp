@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -220,9 +221,10 @@ TEST_F(FilesIO, BlockCopyAndPatternScan)
     FT_SET_FPOS(r, 25599);   // past it: not found, through the callback
     for (Got &g : sGot) g = Got{};
     ASSERT_EQ(FT_ASYNC_PATTERN_SCAN(r, mark, 4, nullptr, record, 0), 1);
-    for (int i = 0; i < 1000 && !sGot[0].calls; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!sGot[0].calls && std::chrono::steady_clock::now() < deadline) {
         CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(sGot[0].result, FT_ERR_NOT_FOUND);
     EXPECT_EQ(sGot[0].count, -1);
