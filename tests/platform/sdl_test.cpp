@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,10 +96,11 @@ pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string>
 
 struct Child {
     pid_t pid = -1;
+    int stopSignal = SIGKILL;
     ~Child()
     {
         if (pid <= 0) return;
-        kill(pid, SIGKILL);
+        kill(pid, stopSignal);
         waitpid(pid, nullptr, 0);
     }
 };
@@ -107,16 +109,22 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
 {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     const std::string dir = TEST_TEMP_DIR("sdl");
-    int display = 0;
-    for (int n = 70; n < 100 && !display; n++)
-        if (!exists("/tmp/.X" + std::to_string(n) + "-lock") && !exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            display = n;
-    ASSERT_NE(display, 0);
-    const std::string disp = ":" + std::to_string(display);
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     Child xvfb, keld;
-    xvfb.pid = spawn({"Xvfb", disp, "-screen", "0", "1280x1024x24", "-fbdir", dir, "-nolisten", "tcp"}, {},
-                     dir + "/xvfb.log");
-    ASSERT_TRUE(waitUntil([&] { return exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10)) << "no Xvfb";
+    xvfb.stopSignal = SIGTERM;   // lets it remove its lock file
+    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-fbdir", dir,
+                      "-nolisten", "tcp"},
+                     {}, dir + "/xvfb.log");
+    close(fds[1]);
+    std::string number;
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "no Xvfb";
+    const std::string disp = ":" + number;
     // Third-party libraries under SDL keep blocks to the end: no leak report here.
     keld.pid = spawn({KELD_BINARY, "--settings", dir}, {"DISPLAY=" + disp, "ASAN_OPTIONS=detect_leaks=0"},
                      dir + "/keld.log");
