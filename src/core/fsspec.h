@@ -9,8 +9,9 @@
  * point, directory 2 its root and 1 the root's parent (platform/fsys.h).
  * With an empty name it names the folder itself. The path field is a
  * remembered text; where volume and directory are both 0 and it holds an
- * absolute POSIX path, that path names the object (the shell fills the
- * application's own specifications so, before any volume is known).
+ * absolute POSIX path, that path names the folder holding the object (or
+ * the folder itself when the name is empty): the form for a path the file
+ * layer could not name.
  */
 #pragma once
 #include <cstddef>

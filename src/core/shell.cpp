@@ -118,10 +118,19 @@ void _Mac_HOME_FROM_EXE_DIR(const char *exeDir, char *out, size_t outSize)
     snprintf(out, outSize, "%s", home.c_str());
 }
 
+// The specification of a path: (volume, folder id, name), or for a folder
+// its own id; the path field keeps the text. Before the file layer knows
+// the path, volume and folder stay 0 and the path field names the folder.
 static void fillSpec(CP_FSSPEC *spec, const std::string &path, bool folder)
 {
+    CP_FSSPEC s{};
+    if (FT_PATH_TO_SPEC(path.c_str(), &s, folder) == 0) {
+        *spec = s;
+        snprintf(spec->path, sizeof spec->path, "%s", path.c_str());
+        return;
+    }
     memset(spec, 0, sizeof *spec);
-    snprintf(spec->path, sizeof spec->path, "%s", path.c_str());
+    snprintf(spec->path, sizeof spec->path, "%s", folder ? path.c_str() : dirName(path).c_str());
     if (!folder) {
         const std::string n = baseName(path);
         const size_t len = n.size() > 255 ? 255 : n.size();
