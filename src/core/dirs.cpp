@@ -481,6 +481,16 @@ int32_t FT_SUBSTRACT_PATH(const CP_FSSPEC *base, const CP_FSSPEC *spec, uint8_t 
 
 static FT_COPY_TREE_PROC sTreeProc;
 static uint32_t sTreeRefcon;
+// Folders made or filled by the running copy: never copied themselves, so
+// a copy into its own source ends.
+static std::vector<std::pair<int16_t, int32_t>> sTreeTargets;
+
+static bool isTarget(const CP_FSSPEC *f)
+{
+    for (const auto &t : sTreeTargets)
+        if (t.first == f->vRefNum && t.second == f->parID) return true;
+    return false;
+}
 
 static void copyTree(const CP_FSSPEC *src, const CP_FSSPEC *dst, const uint8_t *newName, bool deleteEmpty)
 {
@@ -492,12 +502,14 @@ static void copyTree(const CP_FSSPEC *src, const CP_FSSPEC *dst, const uint8_t *
     CP_FSSPEC target{};
     if (!FT_GET_DIR_ID(dst, newName, &target, 1)) return;
     target.name[0] = 0;
+    sTreeTargets.emplace_back(int16_t(target.vRefNum), int32_t(target.parID));
     const uint32_t count = FT_COUNT_FILES_IN_DIR(src);
     for (uint32_t i = 1; i <= count; i++) {
         CP_FSSPEC item;
         FT_FINFO info;
         if (FT_GETNTH_FILE(src, i, &item, &info, 0)) continue;
         if (info.fdType == FT_TYPE_FOLDER && info.fdCreator == 0 && !item.name[0]) {
+            if (isTarget(&item)) continue;
             if (sTreeProc && sTreeProc(&item, &target, &info, 1, 0, sTreeRefcon)) copyTree(&item, &target, nullptr, deleteEmpty);
             continue;
         }
@@ -516,7 +528,9 @@ int32_t FT_COPY_TREE(const CP_FSSPEC *src, const CP_FSSPEC *dst, FT_COPY_TREE_PR
     if (!src || !dst) return 1;
     sTreeProc = callback;
     sTreeRefcon = refcon;
+    sTreeTargets.clear();
     copyTree(src, dst, newName, deleteEmpty != 0);
+    sTreeTargets.clear();
     sTreeProc = nullptr;
     sTreeRefcon = 0;
     return 1;

@@ -529,6 +529,11 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
     PFS_CATINFO c;
     if (!src || !dst || FT_SPEC_TO_PATH(src, sp) || PFS_CATINFO_GET(sp, &c) || c.folder) return 0;
     if (FT_SPEC_TO_PATH(dst, dp)) return 0;
+    struct stat ss, ds;
+    if (stat(sp.c_str(), &ss) == 0 && stat(dp.c_str(), &ds) == 0 && ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) {
+        CP_CORE_ERRORC("Copy onto its own source refused", PFS_ERR_PARAM, "FT_COPY");   // it would be emptied
+        return 0;
+    }
     uint32_t type = c.finfo.type;
     FT_FIX_FILETYPE(src->name, &type);
     if (FT_CREATE(dst, c.finfo.creator, type)) return 0;

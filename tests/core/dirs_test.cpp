@@ -219,6 +219,14 @@ TEST_F(Dirs, TreeCopy)
     sAsked = 0;
     FT_COPY_TREE(&shows, &dest, takeAll, 0, TEST_PSTR("Copy"), 0);
     EXPECT_EQ(sAsked, 1);
+
+    // A copy into a folder inside its own source ends, and holds no copy
+    // of itself.
+    const CP_FSSPEC daily = folder(media + "/Shows/Daily");
+    FT_COPY_TREE(&shows, &daily, takeAll, 0, nullptr, 0);
+    EXPECT_EQ(TEST_READ_FILE(media + "/Shows/Daily/Shows/b.txt").size(), 2u);
+    EXPECT_EQ(TEST_READ_FILE(media + "/Shows/Daily/Shows/Daily/a.txt").size(), 1u);
+    EXPECT_NE(stat((media + "/Shows/Daily/Shows/Daily/Shows").c_str(), &st), 0);
 }
 
 // A stored specification whose volume number went stale is found again

@@ -220,6 +220,8 @@ TEST_F(FilesDisk, DeleteRenameCopy)
     EXPECT_EQ(TEST_READ_FILE(dir + "/b.wav").size(), data.size());
     EXPECT_EQ(TEST_READ_FILE(dir + "/b.wav"), TEST_READ_FILE(dir + "/a.wav"));
     EXPECT_EQ(FT_FILE_DATA_EQUAL(&a, &b), 1);   // dates and type came along
+    EXPECT_EQ(FT_COPY(&a, &a, 1, 1), 0);         // onto itself: refused, not emptied
+    EXPECT_EQ(TEST_READ_FILE(dir + "/a.wav").size(), data.size());
 
     // A copy that cannot finish answers 0 instead of success.
     mkdir((dir + "/ro").c_str(), 0555);
