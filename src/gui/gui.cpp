@@ -13,22 +13,34 @@
 
 #include "core/core.h"
 #include "core/desktop.h"
+#include "gui/view.h"
 #include "platform/compositor.h"
 
 static void guiInit(void)
 {
+    _CP_VIEW_INIT();
     PLAT_COMP_PRESENT();
 }
 
-static void guiKill(void) {}
+static void guiKill(void)
+{
+    _CP_VIEW_KILL_ALL();
+}
 
 static void guiIdle(void)
 {
     _CP_DESKTOP_IDLE();
+    // Views draw straight into their windows' pixels: what is shown is
+    // composed again once per GUI idle.
+    for (CPVIEW *v = gVIEWLIST; v; v = v->next)
+        if (v->window) PLAT_COMP_INVAL(v->window, nullptr);
     PLAT_COMP_PRESENT();
 }
 
-static void contextSwitch(int32_t) {}
+static void contextSwitch(int32_t active)
+{
+    _CP_VIEW_SUSRES(uint32_t(active));
+}
 
 void CP_GUI_REGISTER(void)
 {
@@ -36,4 +48,5 @@ void CP_GUI_REGISTER(void)
     gCP_CORE_HANDLERS.guiKill = guiKill;
     gCP_CORE_HANDLERS.guiIdle = guiIdle;
     gCP_CORE_HANDLERS.contextSwitch = contextSwitch;
+    gCP_CORE_HANDLERS.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;
 }
