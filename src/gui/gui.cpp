@@ -13,11 +13,14 @@
 
 #include "core/core.h"
 #include "core/desktop.h"
+#include "gui/fonts.h"
+#include "gui/pen.h"
 #include "gui/view.h"
 #include "platform/compositor.h"
 
 static void guiInit(void)
 {
+    _CP_PEN_INIT();
     _CP_VIEW_INIT();
     PLAT_COMP_PRESENT();
 }
@@ -25,6 +28,8 @@ static void guiInit(void)
 static void guiKill(void)
 {
     _CP_VIEW_KILL_ALL();
+    _CP_PEN_KILL();
+    _CP_FONTS_KILL();
 }
 
 static void guiIdle(void)

@@ -17,6 +17,7 @@
 #include "gui/view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
