@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,14 +22,9 @@
 
 #include "platform/headless.h"
 #include "support/support.h"
+#include "support/xvfb.h"
 
 namespace {
-
-bool exists(const std::string &p)
-{
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
 
 bool waitUntil(const std::function<bool()> &f, double seconds)
 {
@@ -42,112 +36,51 @@ bool waitUntil(const std::function<bool()> &f, double seconds)
     return false;
 }
 
-uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-
-// The X screen from Xvfb's XWD file as bytes alpha, red, green, blue.
-struct Screen {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> argb;
-    uint32_t at(int32_t v, int32_t h) const
-    {
-        const uint8_t *q = &argb[(size_t(v) * size_t(width) + size_t(h)) * 4];
-        return (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
-    }
-};
-
-bool readXwd(const std::string &path, Screen *out)
-{
-    const std::vector<uint8_t> f = TEST_READ_FILE(path);
-    if (f.size() < 100) return false;
-    const uint32_t headerSize = be32(&f[0]), width = be32(&f[16]), height = be32(&f[20]);
-    const uint32_t byteOrder = be32(&f[28]), bpp = be32(&f[44]), rowBytes = be32(&f[48]);
-    const uint32_t ncolors = be32(&f[76]);
-    if (bpp != 32 || width > 8192 || height > 8192 || ncolors > 65536) return false;
-    const size_t start = size_t(headerSize) + size_t(ncolors) * 12;
-    if (f.size() < start || (f.size() - start) / rowBytes < height) return false;
-    out->width = int32_t(width);
-    out->height = int32_t(height);
-    out->argb.assign(size_t(width) * height * 4, 0);
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            const uint8_t *p = &f[start + size_t(y) * rowBytes + size_t(x) * 4];
-            const uint32_t px = byteOrder == 0 ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
-                                               : be32(p);
-            uint8_t *q = &out->argb[(size_t(y) * width + x) * 4];
-            q[0] = 0xFF, q[1] = uint8_t(px >> 16), q[2] = uint8_t(px >> 8), q[3] = uint8_t(px);
-        }
-    return true;
-}
-
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &errFile)
-{
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    for (const std::string &e : env) putenv(strdup(e.c_str()));
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-struct Child {
-    pid_t pid = -1;
-    int stopSignal = SIGKILL;
-    ~Child()
-    {
-        if (pid <= 0) return;
-        kill(pid, stopSignal);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     const std::string dir = TEST_TEMP_DIR("sdl");
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Child xvfb, keld;
-    xvfb.stopSignal = SIGTERM;   // lets it remove its lock file
-    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-fbdir", dir,
-                      "-nolisten", "tcp"},
-                     {}, dir + "/xvfb.log");
-    close(fds[1]);
-    std::string number;
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "no Xvfb";
-    const std::string disp = ":" + number;
+    TEST_XVFB x;
+    if (!TEST_XVFB_START(dir, 1280, 1024, &x)) GTEST_SKIP() << "no Xvfb";
+    const std::string disp = "DISPLAY=:" + std::to_string(x.display);
+    const std::string log = dir + "/keld.log";
     // Third-party libraries under SDL keep blocks to the end: no leak report here.
-    keld.pid = spawn({KELD_BINARY, "--settings", dir}, {"DISPLAY=" + disp, "ASAN_OPTIONS=detect_leaks=0"},
-                     dir + "/keld.log");
+    const pid_t keld = fork();
+    if (keld == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        putenv(const_cast<char *>(disp.c_str()));
+        putenv(const_cast<char *>("ASAN_OPTIONS=detect_leaks=0"));
+        execl(KELD_BINARY, "keld", "--settings", dir.c_str(), (char *)nullptr);
+        _exit(127);
+    }
     // The 1024 x 768 window is centred on the 1280 x 1024 screen; with no
     // window manager it has no decoration: desktop (v, h) is (v+128, h+128).
+    // The server writes its file while it draws: wait for a frame seen twice.
     const uint32_t kDesk = 0x5A6E82;
-    Screen shot;
+    TEST_SHOT shot, before;
     const bool shown = waitUntil(
         [&] {
-            return readXwd(dir + "/Xvfb_screen0", &shot) && shot.width == 1280 && shot.at(128, 128) == kDesk &&
-                   shot.at(128 + 767, 128 + 1023) == kDesk;
+            before = std::move(shot);
+            return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(128, 128) == kDesk &&
+                   shot.rgb(128 + 767, 128 + 1023) == kDesk && shot.argb == before.argb;
         },
         15);
-    ASSERT_TRUE(PLAT_PNG_WRITE_ARGB((dir + "/screenshot.png").c_str(), shot.argb.data(), shot.width, shot.height,
-                                    shot.width * 4));
+    if (!shot.argb.empty())
+        PLAT_PNG_WRITE_ARGB((dir + "/screenshot.png").c_str(), shot.argb.data(), shot.width, shot.height,
+                            shot.width * 4);
     EXPECT_TRUE(shown) << "screenshot: " << dir << "/screenshot.png";
-    EXPECT_NE(shot.at(127, 127), kDesk);   // outside the window: the X root
-    EXPECT_NE(shot.at(128 + 768, 128 + 1024), kDesk);
-    kill(keld.pid, SIGTERM);
+    EXPECT_NE(shot.rgb(127, 127), kDesk);   // outside the window: the X root
+    EXPECT_NE(shot.rgb(128 + 768, 128 + 1024), kDesk);
+    kill(keld, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(waitUntil([&] { return waitpid(keld.pid, &status, WNOHANG) == keld.pid; }, 10));
-    keld.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << TEST_READ_FILE(dir + "/keld.log").size();
+    const bool ended = waitUntil([&] { return waitpid(keld, &status, WNOHANG) == keld; }, 10);
+    if (!ended) {
+        kill(keld, SIGKILL);
+        waitpid(keld, &status, 0);
+    }
+    TEST_XVFB_STOP(&x);
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
 }
 
 }  // namespace
