@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/pools.h"
@@ -43,7 +44,13 @@ static const char *const kTags[CP_HTML_TAG_COUNT] = {
 static int32_t emit(FT_FILEREF *w, void *text, const void *bytes, uint32_t count)
 {
     if (count == 0) return 1;
-    if (w) return 0;   // file targets arrive with the file layer
+    if (w) {
+        if (FT_W_WRITEOBJ(w, count, bytes)) return 1;
+        char info[48];
+        snprintf(info, sizeof info, "%u bytes", count);
+        CP_CORE_ERRORC("CP_HTML: write failed", -36, info);
+        return 0;
+    }
     if (!text) {
         CP_CORE_ERRORC("CP_HTML: no target", -50, "CP_HTML");
         return 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/files.h"
+#include "core/filesio.h"
 #include "core/html.h"
 #include "core/memory.h"
 #include "support/support.h"
@@ -121,6 +123,37 @@ TEST(HtmlBuilder, PagesWithHostileTextAreWellFormed)
     std::remove(page.c_str());
     std::remove(err.c_str());
     std::remove(dir.c_str());
+}
+
+TEST(HtmlBuilder, WritesToAFileAtItsPosition)
+{
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("htmlfile");
+    CP_FSSPEC spec{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/p.html").c_str(), &spec, 0), 0);
+    FT_FILEREF *f = nullptr;
+    ASSERT_EQ(FT_W_OPEN_EXTENDED(&spec, CP_FOURCC("KeLd"), CP_FOURCC("TEXT"), &f, 0, 0), 1);
+    ASSERT_EQ(FT_W_WRITEOBJ(f, 3, "xyz"), 1);   // builder output follows what is there
+    Out o;
+    EXPECT_EQ(CP_HTML_PAGE_BEGIN(f, &o.p, TEST_PSTR("T&C")), 1);
+    EXPECT_EQ(CP_HTML_ADD_TAG_WITH_ATR(f, &o.p, CP_HTML_IMG, TEST_PSTR("SRC=a.gif")), 1);
+    EXPECT_EQ(CP_HTML_ADD_STR(f, &o.p, TEST_PSTR("<x>")), 1);
+    EXPECT_EQ(CP_HTML_PAGE_END(f, &o.p), 1);
+    EXPECT_EQ(o.p, nullptr);   // nothing went to the block
+    ASSERT_EQ(FT_W_CLOSE_EXTENDED(&f), 1);
+    const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/p.html");
+    EXPECT_EQ(std::string(got.begin(), got.end()),
+              "xyz<HTML>\r<HEAD>\r<TITLE>T&amp;C</TITLE>\r</HEAD>\r<BODY>\r<IMG SRC=a.gif>&lt;x&gt;"
+              "</BODY>\r</HTML>");
+
+    // A file opened for reading takes no writes: the failure is reported.
+    ASSERT_EQ(FT_R_OPEN_EXTENDED(&spec, &f, 0), 1);
+    EXPECT_EQ(CP_HTML_NEWLINE(f, nullptr), 0);
+    EXPECT_EQ(CP_HTML_PAGE_BEGIN(f, nullptr, TEST_PSTR("t")), 0);
+    FT_R_CLOSE(&f);
+    std::remove((dir + "/p.html").c_str());
+    std::remove(dir.c_str());
+    TEST_RESET_CORE();
 }
 
 TEST(Html2Text, TagsReferencesLineBreaksAndUtf8)
