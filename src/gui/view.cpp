@@ -614,6 +614,14 @@ void CP_VIEW_SHOW(CPVIEW *view)
     }
     if (view->window) {
         if (isDrawer(view)) {
+            // Opened on its preferred edge: out of the parent's right side,
+            // just behind the parent.
+            CPVIEW *parent = view->drawerParent;
+            if (CP_VIEW_EXISTS(&parent) && parent->window) {
+                const PLAT_RECT pc = PLAT_COMP_GET_CONTENT(parent->window);
+                PLAT_COMP_MOVE(view->window, int16_t(pc.right + parent->frameRight), pc.top);
+                PLAT_COMP_SEND_BEHIND(view->window, parent->window);
+            }
             view->drawerState = 2;
             PLAT_COMP_SHOW(view->window, 1);
             bindPort(view);
@@ -689,8 +697,24 @@ static void setDepth(CPVIEW *v, const CP_DESKTOP_VIEW_DEPTH *d)
     v->gdi.flags = uint16_t(d->colour ? (v->gdi.flags | GDI_F_COLOR) : (v->gdi.flags & ~GDI_F_COLOR));
 }
 
+// CP_WIND_GET_TOP_DIALOG: the top dialog view when a window owns it.
+static int32_t topDialogExists(void)
+{
+    const CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
+    return d && d->ownerTag == CP_FOURCC("WIND");
+}
+
+// A click on the desk ends a top dialog that ends on outside clicks.
+static int32_t dismissTopDialog(void)
+{
+    CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
+    return d && gCP_VIEW_HANDLERS.endOutsideClickDialog ? gCP_VIEW_HANDLERS.endOutsideClickDialog(d) : 0;
+}
+
 void _CP_VIEW_INIT(void)
 {
+    gCP_INPUT_HANDLERS.topDialogExists = topDialogExists;
+    gCP_INPUT_HANDLERS.dismissTopDialog = dismissTopDialog;
     gCP_INPUT_HANDLERS.findWindow = findWindow;
     gCP_INPUT_HANDLERS.viewOfWindow = viewOfWindow;
     gCP_INPUT_HANDLERS.viewSystemEvent = systemEvent;

@@ -473,3 +473,47 @@ TEST_F(ViewTest, GrowBoxResizes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, DrawerOpensBesideItsParent)
+{
+    CPVIEW *parent = shown(0);
+    CP_VIEW_SET_POS_EXTENDED(parent, 200, 100, 0);
+    CPVIEW *drawer = CP_VIEW_NEW(0, CP_VIEW_K_DRAWER, hook, nullptr);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(gNUM_VIEW_DOC, 1);   // a drawer is in no layer table
+    CP_VIEW_SET_PROPERTY(drawer, 8, 0, parent);
+    CP_VIEW_SHOW(drawer);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(drawer));
+    EXPECT_EQ(pos(drawer).h, 200 + 100 + 1);
+    EXPECT_EQ(pos(drawer).v, 100);
+    EXPECT_EQ(PLAT_COMP_NEXT(parent->window), drawer->window);
+    CP_VIEW_HIDE(drawer);
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(drawer));
+    EXPECT_TRUE(CP_VIEW_IS_FRONT(parent));
+}
+
+TEST_F(ViewTest, DeskClickEndsAnOutsideClickDialog)
+{
+    CPVIEW *doc = shown(0);
+    CPVIEW *dlg = shown(CP_VIEW_K_DIALOG);
+    dlg->ownerTag = CP_FOURCC("WIND");
+    gCP_VIEW_HANDLERS.endOutsideClickDialog = [](CPVIEW *d) {
+        CP_VIEW_HIDE(d);
+        return int32_t(1);
+    };
+    EXPECT_EQ(gCP_INPUT_HANDLERS.topDialogExists(), 1);
+    // The desk around the windows belongs to no view: left to the shell.
+    PLAT_HL_CLICK(1000, 1200, 1, 0);
+    run();
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(dlg));
+    const CP_POINT p = at(doc, 10, 10);
+    PLAT_HL_CLICK(p.v, p.h, 1, 0);
+    run();
+    gCP_VIEW_HANDLERS.endOutsideClickDialog = nullptr;
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(dlg));
+    EXPECT_EQ(gCP_INPUT_HANDLERS.topDialogExists(), 0);
+}
+
+}  // namespace
