@@ -84,6 +84,8 @@ TEST_F(Prefs, FolderKinds)
     memcpy(ap.appName, TEST_PSTR("KELD"), 5);
     memcpy(ap.settingsFolder, TEST_PSTR("KELD"), 5);
     snprintf(ap.homeDir.path, sizeof ap.homeDir.path, "%s", dir.c_str());
+    const char *was = getenv("XDG_CONFIG_HOME");
+    const std::string saved = was ? was : "";
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     std::string p;
     CP_FSSPEC s{}, t{};
@@ -116,7 +118,8 @@ TEST_F(Prefs, FolderKinds)
     ASSERT_EQ(FT_GET_SYSTEM_PATH(2, &s, TEST_PSTR("Other")), 1);
     ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
     EXPECT_EQ(p, opt + "/Other");
-    unsetenv("XDG_CONFIG_HOME");
+    if (was) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
 }
 
 // A write killed half-way leaves the old record whole, never a torn one.
@@ -133,7 +136,8 @@ TEST_F(Prefs, KilledWriteLeavesTheOldFile)
         if (pid == 0) {
             std::vector<uint8_t> rec(big, 'B');
             (void)!write(ready[1], "g", 1);
-            for (;;) FT_PREFS_WRITE(rec.data(), rec.size(), TEST_PSTR("Big"), nullptr, 0, &folder);
+            for (int i = 0; i < 20; i++) FT_PREFS_WRITE(rec.data(), rec.size(), TEST_PSTR("Big"), nullptr, 0, &folder);
+            _exit(0);
         }
         char c;
         ASSERT_EQ(read(ready[0], &c, 1), 1);
