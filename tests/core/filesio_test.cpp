@@ -144,6 +144,11 @@ struct Got {
     std::thread::id thread;
 };
 Got sGot[4];
+std::atomic<bool> sRelease;
+void holdWorker(int32_t, int64_t, uint32_t)
+{
+    while (!sRelease) std::this_thread::yield();
+}
 void record(int32_t result, int64_t count, uint32_t refcon)
 {
     sGot[refcon].result = result;
@@ -160,8 +165,14 @@ TEST_F(FilesIO, AsyncCallbacksArriveOnTheMainThreadOneAPass)
     FT_FILEREF *a = reader("src");
     FT_FILEREF *b = reader("src");
     uint8_t ba[600], bb[600];
+    // One request at a time: while the first one's completion runs (held
+    // here), a second is refused.
+    sRelease = false;
+    ASSERT_EQ(FT_ASYNC_READOBJ(a, 0, 10, ba, FT_ASYNC_AT_COMPLETION, holdWorker, 0), 1);
+    EXPECT_EQ(FT_ASYNC_READOBJ(a, 0, 10, ba, 0, record, 0), 0);
+    sRelease = true;
+    FT_ASYNC_ABORT(a);
     ASSERT_EQ(FT_ASYNC_READOBJ(a, 100, 600, ba, 0, record, 0), 1);
-    EXPECT_EQ(FT_ASYNC_READOBJ(a, 0, 10, ba, 0, record, 0), 0);   // one request at a time
     ASSERT_EQ(FT_ASYNC_READOBJ(b, 500, 600, bb, 0, record, 1), 1);   // runs past the end
     FT_ASYNC_ABORT(a);
     FT_ASYNC_ABORT(b);
