@@ -191,10 +191,10 @@ TEST_F(CptTest, DurationsFromFrameCounts)
         CPD_MAKE_FROM_FRAMES(&d, c.count);
         EXPECT_EQ(show(d), c.duration);
         EXPECT_EQ(d.reserved[0], 0xEE);  // reserved bytes left as found
-        if (c.format != SMPTE_F_2997) EXPECT_EQ(CPD_TO_FRAMES(&d), c.count);
+        if (c.format != SMPTE_F_2997) { EXPECT_EQ(CPD_TO_FRAMES(&d), c.count); }
         // The 64-bit count adds labels: drop frame's two per minute stay in.
-        if (c.format == SMPTE_F_25) EXPECT_EQ(CPD_TO_CPUInt64(&d), c.count);
-        if (c.format == SMPTE_F_2997_DROP) EXPECT_EQ(CPD_TO_CPUInt64(&d), c.count + 2);
+        if (c.format == SMPTE_F_25) { EXPECT_EQ(CPD_TO_CPUInt64(&d), c.count); }
+        if (c.format == SMPTE_F_2997_DROP) { EXPECT_EQ(CPD_TO_CPUInt64(&d), c.count + 2); }
     }
     EXPECT_EQ(CPD_TO_FRAMES(nullptr), 0u);
     EXPECT_EQ(CPD_TO_CPUInt64(nullptr), 0u);
