@@ -17,6 +17,7 @@
  * asynchronous layer.
  */
 #include "core/core.h"
+#include "core/resources.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -387,6 +388,7 @@ int32_t _CP_CORE_INIT(void)
 {
     // 1. the core record
     if (!_CP_CORE_CREATE()) return 0;
+    _CP_RES_INIT();   // the application's resources, before anything reads them
     // 2. the company code
     if (!findVar(CP_VAR_COMPANY)) {
         static const uint8_t kQZT[] = {4, 'Q', 'Z', 'T', ' '};

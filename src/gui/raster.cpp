@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/message.h"
+#include "core/resources.h"
 
-RAS_CTAB *(*gRAS_CTAB_LOADER)(int16_t id) = nullptr;
 
 const uint8_t gRAS_BLACK_PAT[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t gRAS_GRAY_PAT[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
@@ -72,10 +72,33 @@ static void colour256(RAS_CTAB *t)   // 6x6x6 cube without black, four ramps, bl
     t->count = uint16_t(n);
 }
 
+// A 'clut' resource: seed u32, flags u16, count - 1 u16, then 8-byte
+// entries {index, red, green, blue}; entries whose index is out of range
+// are skipped, a short resource gives what it holds.
+static RAS_CTAB *clutResource(int16_t id)
+{
+    uint32_t size = 0;
+    const auto *p = static_cast<const uint8_t *>(CP_RES_GET_BYTES(CP_FOURCC("clut"), id, &size));
+    if (!p || size < 8) return nullptr;
+    auto *t = static_cast<RAS_CTAB *>(calloc(1, sizeof(RAS_CTAB)));
+    if (!t) return nullptr;
+    const uint32_t n = std::min<uint32_t>(((uint32_t(p[6]) << 8) | p[7]) + 1, (size - 8) / 8);
+    auto g16 = [p](uint32_t at) { return uint16_t((p[at] << 8) | p[at + 1]); };
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t *e = p + 8 + 8 * i;
+        const uint16_t at = (g16(4) & 0x8000) ? uint16_t(i) : g16(uint32_t(e - p));
+        if (at > 255) continue;
+        t->rgb[at] = {g16(uint32_t(e - p) + 2), g16(uint32_t(e - p) + 4), g16(uint32_t(e - p) + 6)};
+        t->count = uint16_t(std::max<uint32_t>(t->count, at + 1u));
+    }
+    t->seed = 1;
+    return t;
+}
+
 RAS_CTAB *RAS_GET_CTABLE(int16_t id)
 {
     if (id != 1 && id != 2 && id != 4 && id != 8 && id != 33 && id != 34 && id != 36 && id != 40)
-        return gRAS_CTAB_LOADER ? gRAS_CTAB_LOADER(id) : nullptr;
+        return clutResource(id);
     auto *t = static_cast<RAS_CTAB *>(calloc(1, sizeof(RAS_CTAB)));
     if (!t) return nullptr;
     switch (id) {
@@ -421,33 +444,36 @@ void RAS_MOVE_TO(RAS_PORT *port, int16_t h, int16_t v)
     if (port) port->penLoc = {v, h};
 }
 
-// The pen rectangle stamped along the line from (h0, v0) to (h1, v1). The
-// line is walked from its upper (then left) end whichever way it was
-// given, so mirrored edges of a figure come out mirrored.
+// The pen rectangle stamped along the line from (h0, v0) to (h1, v1): at
+// every step of the major axis the nearest pixel of the minor axis, and
+// both pixels where the line passes exactly between two. The pixels
+// depend only on the line, not on its direction, so mirrored edges of a
+// figure come out mirrored.
 static void line(RAS_PORT *p, int32_t h0, int32_t v0, int32_t h1, int32_t v1)
 {
-    if (v0 > v1 || (v0 == v1 && h0 > h1)) {
-        std::swap(h0, h1);
-        std::swap(v0, v1);
-    }
     const int32_t pw = p->penWidth, ph = p->penHeight;
-    if (pw > 0 && ph > 0) {
-        if (v0 == v1) {
-            penFill(p, v0, std::min(h0, h1), v0 + ph, std::max(h0, h1) + pw);
-        } else if (h0 == h1) {
-            penFill(p, std::min(v0, v1), h0, std::max(v0, v1) + ph, h0 + pw);
-        } else {
-            const int32_t dx = std::abs(h1 - h0), dy = -std::abs(v1 - v0);
-            const int32_t sx = h0 < h1 ? 1 : -1, sy = v0 < v1 ? 1 : -1;
-            int32_t err = dx + dy, x = h0, y = v0;
-            for (;;) {
-                penFill(p, y, x, y + ph, x + pw);
-                if (x == h1 && y == v1) break;
-                const int32_t e2 = 2 * err;
-                if (e2 >= dy) { err += dy; x += sx; }
-                if (e2 <= dx) { err += dx; y += sy; }
-            }
-        }
+    if (pw <= 0 || ph <= 0) return;
+    if (v0 == v1) {
+        penFill(p, v0, std::min(h0, h1), v0 + ph, std::max(h0, h1) + pw);
+        return;
+    }
+    if (h0 == h1) {
+        penFill(p, std::min(v0, v1), h0, std::max(v0, v1) + ph, h0 + pw);
+        return;
+    }
+    const int32_t adx = std::abs(h1 - h0), ady = std::abs(v1 - v0);
+    const int32_t sx = h0 < h1 ? 1 : -1, sy = v0 < v1 ? 1 : -1;
+    const bool xMajor = adx >= ady;
+    const int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    auto stamp = [&](int32_t i, int32_t k) {
+        const int32_t x = xMajor ? h0 + sx * i : h0 + sx * k, y = xMajor ? v0 + sy * k : v0 + sy * i;
+        penFill(p, y, x, y + ph, x + pw);
+    };
+    for (int32_t i = 0; i <= major; i++) {
+        const int64_t num = int64_t(i) * minor;
+        const int32_t q = int32_t(num / major), r2 = int32_t(2 * (num % major));
+        if (r2 <= major) stamp(i, q);
+        if (r2 >= major) stamp(i, q + 1);
     }
 }
 

@@ -113,14 +113,11 @@ void RAS_WRAP(uint8_t *pixels, int16_t width, int16_t height, int32_t rowBytes, 
 void RAS_PORT_RESET(RAS_PORT *port);
 
 // Colour tables: the system's tables by id (1, 2, 4, 8 colour; 33, 34,
-// 36, 40 grey, for 1, 2, 4, 8 bits); other ids through the resource
-// loader below. New block the caller frees with RAS_DISPOSE_CTAB; null
+// 36, 40 grey, for 1, 2, 4, 8 bits); other ids are the application's
+// 'clut' resources. New block the caller frees with RAS_DISPOSE_CTAB; null
 // when the id is unknown.
 RAS_CTAB *RAS_GET_CTABLE(int16_t id);
 void RAS_DISPOSE_CTAB(RAS_CTAB **table);
-// Loader of application colour tables ('clut' resources); set by the
-// resource layer's user.
-extern RAS_CTAB *(*gRAS_CTAB_LOADER)(int16_t id);
 
 // Pixel values.
 uint32_t RAS_RGB_TO_PIXEL(const RAS_PORT *port, const CP_RGB *rgb);

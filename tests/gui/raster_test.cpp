@@ -4,23 +4,7 @@
 
 #include "gui/draw.h"
 
-class Raster : public GuiTest {
-protected:
-    CPGDI g{};
-    CPGDISAVE s{};
-    void make(uint16_t w, uint16_t h)
-    {
-        ASSERT_EQ(GDI_NEW(&g, w, h, 7, 0), 1);
-        whiten(g);
-        GDI_ENTER(&g, &s);
-    }
-    void TearDown() override
-    {
-        GDI_LEAVE(&g, &s);
-        GDI_DISPOSE(&g);
-        GuiTest::TearDown();
-    }
-};
+using Raster = GuiBuffer;
 
 TEST_F(Raster, FramesInsideTheRectangle)
 {

@@ -1,0 +1,61 @@
+// Fonts: the sorted table, lookups, heights, and measuring and drawing
+// with DejaVu (installed with the project, so metrics are the same
+// everywhere).
+#include "gui_fixture.h"
+
+#include "core/strings.h"
+#include "gui/draw.h"
+#include "gui/fonts.h"
+
+using Fonts = GuiBuffer;
+
+TEST_F(Fonts, TableIsSortedAndLookupsFallBack)
+{
+    const CPFONT *sans = CP_FONTS_FIND_BY_NAME(TEST_PSTR("dEjAvU sAnS"));
+    ASSERT_NE(sans, nullptr);
+    ASSERT_GT(gFONT_COUNT, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sans->name + 1), sans->name[0]), "DejaVu Sans");
+    for (uint32_t i = 1; i < gFONT_COUNT; i++) EXPECT_LE(STR_COMPARE(gFONTS[i - 1].name, gFONTS[i].name), 0);
+
+    uint16_t index = 77;
+    EXPECT_EQ(CP_FONTS_FIND_BY_NAME_INDEX(TEST_PSTR("DejaVu Sans"), &index), sans);
+    EXPECT_EQ(&gFONTS[index], sans);
+    EXPECT_EQ(CP_FONTS_FIND_BY_NAME_INDEX(TEST_PSTR("No Such Font 42"), &index), gFONTS);
+    EXPECT_EQ(index, 0);
+    index = 77;
+    EXPECT_EQ(CP_FONTS_FIND_BY_NAME_INDEX(TEST_PSTR(""), &index), gFONTS);
+    EXPECT_EQ(index, 77);   // an empty name leaves the index alone
+    EXPECT_EQ(CP_FONTS_FIND_BY_NAME(nullptr), gFONTS);
+
+    EXPECT_EQ(CP_FONTS_GET_HEIGHT(nullptr, 10), 12);
+    EXPECT_EQ(CP_FONTS_GET_HEIGHT(nullptr, 9), 10);
+    EXPECT_EQ(CP_FONTS_SELECT(nullptr), nullptr);   // no chooser registered
+}
+
+TEST_F(Fonts, MeasureAndDrawWithDejaVu)
+{
+    make(60, 20);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("DejaVu Sans"), 0, 12);
+    EXPECT_EQ(GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("Hello")), 29);
+    EXPECT_EQ(GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("")), 0);
+    EXPECT_EQ(CP_FONTS_GET_HEIGHT(CP_FONTS_FIND_BY_NAME(g.fontName), 12), 15);
+    GDI_SET_TEXT_SPECS(&g, nullptr, 1, 12);   // bold is wider
+    EXPECT_GT(GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("Hello")), 29);
+    GDI_SET_TEXT_SPECS(&g, nullptr, 0, 12);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("No Such Font 42"), 0, 12);   // falls back to the first font
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.fontName + 1), g.fontName[0]), "No Such Font 42");
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("DejaVu Sans"), 0, 12);
+
+    DRW_MOVETO(&g, 2, 14);
+    DRW_STRING(&g, TEST_PSTR("H"));
+    EXPECT_EQ(g.penPos.h, 2 + GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("H")));
+    // The H's stems stand on the baseline, inside its advance.
+    int ink = 0;
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 60; x++) {
+            if (rgb(x, y) == 0xFFFFFF) continue;
+            ink++;
+            EXPECT_TRUE(y < 14 && y >= 14 - 10 && x >= 2 && x < 2 + 10) << x << "," << y;
+        }
+    EXPECT_GT(ink, 10);
+}
