@@ -27,10 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/fsobj.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
 
+static std::string sVolumesRoot = "/Volumes/";
 static const char kKeys[] = "?fpsadvhloyuwgmentb";   // index = field id
 
 char CP_FS_OBJ_OBJURL_KEY(int32_t field)
@@ -257,9 +262,188 @@ void CP_FS_OBJ_OBJURL_MASK(const char *url, char *out)
     STR_COPYC_CAP(out, s.c_str(), OBJURL_SIZE);
 }
 
-/* ---- volumes root --------------------------------------------------------------- */
+/* ---- paths ------------------------------------------------------------------------ */
 
-static std::string sVolumesRoot = "/Volumes/";
+static std::string text(const uint8_t *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
+
+static bool thisMachine(const uint8_t *host)
+{
+    for (uint32_t id : {CP_VAR_IP_ADDRESS, CP_VAR_HOSTNAME}) {
+        uint8_t mine[256];
+        if (CP_CORE_VAR_GET_STRING(id, mine) && mine[0] && STR_COMPARE(mine, host) == 0) return true;
+    }
+    return false;
+}
+
+static bool mounted(const uint8_t *volume) { return volume[0] && _CP_FS_OBJ_MAC_FINDVOLUME(volume, nullptr); }
+
+// The application's home folder as a path of the style, without a final separator.
+static bool homeBase(int32_t style, std::string &base)
+{
+    const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR();
+    if (style == OBJURL_STYLE_SLASH) {
+        if (FT_SPEC_TO_PATH(home, base)) return false;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        return true;
+    }
+    uint8_t path[257];
+    if (!CP_FS_OBJ_FSPEC_TO_PATHNAME(home, path, 0)) return false;
+    base = text(path);
+    if (!base.empty() && base.back() == ':') base.pop_back();
+    if (style == OBJURL_STYLE_BACKSLASH)
+        for (char &c : base)
+            if (c == ':') c = '\\';
+    return true;
+}
+
+int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t *out, int32_t withFileName,
+                                       int32_t secondVolume)
+{
+    if (!out) return 0;
+    out[0] = 0;
+    if (!url || !*url) return 0;
+    const int32_t st = style == OBJURL_STYLE_NATIVE ? OBJURL_STYLE_COLON : int32_t(style);
+    const char sep = st == OBJURL_STYLE_BACKSLASH ? '\\' : st == OBJURL_STYLE_SLASH ? '/' : ':';
+    uint8_t vol[256], host[256], origin[256], v[256];
+    fieldValue(url, secondVolume ? OBJURL_VOLUME2 : OBJURL_VOLUME, vol);
+    fieldValue(url, OBJURL_HOST, host);
+    bool local = !host[0] || thisMachine(host);
+    std::string base, sub;
+    int32_t code = 0;
+
+    if (scanField(url, CP_FS_OBJ_OBJURL_KEY(OBJURL_ORIGIN), nullptr, origin)) {
+        if (origin[0] && origin[1] == '1' && homeBase(st, base)) {
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
+            sub = text(v);
+            code = 1;
+        }
+    } else if (st == OBJURL_STYLE_COLON) {
+        if (!local && mounted(vol)) local = true;
+        if (local && vol[0]) {
+            base = text(vol);
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
+            sub = text(v);
+            code = 1;
+        } else {
+            for (int32_t f : {OBJURL_NFS, OBJURL_AFP, OBJURL_SMB}) {
+                fieldValue(url, f, v);
+                if (!mounted(v)) continue;
+                base = text(v);
+                CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
+                sub = text(v);
+                code = 2;
+                break;
+            }
+        }
+    } else if (st == OBJURL_STYLE_BACKSLASH) {
+        uint8_t drive[256], smb[256];
+        fieldValue(url, OBJURL_DRIVE, drive);
+        fieldValue(url, OBJURL_SMB, smb);
+        if (!smb[0]) local = true;
+        if (drive[0] && (!host[0] || local)) {
+            base = text(drive) + ":";
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
+            sub = text(v);
+            code = 2;   // no drive paths exist on this system
+        } else {
+            code = 3;
+        }
+        if (smb[0] && host[0]) {
+            base = "\\\\" + text(host) + "\\" + text(smb);
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
+            sub = text(v);
+        }
+    } else if (st == OBJURL_STYLE_SLASH) {
+        uint8_t afp[256];
+        fieldValue(url, OBJURL_AFP, afp);
+        if (vol[0]) {
+            base = sVolumesRoot + text(vol);
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
+            sub = text(v);
+            code = 1;
+        } else if (mounted(afp)) {
+            base = sVolumesRoot + text(afp);
+            CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
+            sub = text(v);
+            code = 2;
+        }
+    }
+
+    std::string path = base;
+    if (!sub.empty()) path += sep + sub;
+    uint8_t file[256], ext[256];
+    if (withFileName && CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_FILE, st, file)) {
+        path += sep + text(file);
+        if (CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_EXTENSION, st, ext)) path += "." + text(ext);
+    }
+    if (path.empty() || path.size() > 255) return 0;
+    out[0] = uint8_t(path.size());
+    memcpy(out + 1, path.data(), path.size());
+    return code;
+}
+
+int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME(const char *url, uint32_t style, uint8_t *out, int32_t withFileName)
+{
+    return CP_FS_OBJ_OBJURL_GET_PATHNAME2(url, style, out, withFileName, 0);
+}
+
+/* ---- specifications ------------------------------------------------------------------ */
+
+int32_t CP_FS_OBJ_OBJURL_FROM_FSPEC(const CP_FSSPEC *spec, char *out, uint32_t flags)
+{
+    if (!out || !_CP_FS_OBJ_SPEC_VALIDATE(spec)) return 0;
+    out[0] = 0;
+    uint8_t value[257];
+    if (flags < 2) {
+        // A name that cannot stand in a field makes no address at all:
+        // without it the address would name the folder instead.
+        if (!CP_FS_OBJ_GET_PROPERTY(spec, CP_FS_OBJ_P_NAME, value) ||
+            !CP_FS_OBJ_OBJURL_SET_VAL(out, OBJURL_FILE, value)) {
+            out[0] = 0;
+            return 0;
+        }
+    }
+    if (!FT_VOLNAME_FROM_VREF(spec, value) || !FT_VOLNAME_FROM_VREF(spec, value)) {
+        if (!CP_FS_OBJ_OBJURL_SET_VAL(out, OBJURL_VOLUME, value)) {
+            out[0] = 0;
+            return 0;
+        }
+    }
+    CP_FSSPEC folder = *spec;
+    folder.name[0] = 0;
+    if (CP_FS_OBJ_FSPEC_TO_PATHNAME(&folder, value, 0)) {
+        std::string path = text(value);
+        const size_t colon = path.find(':');
+        path = colon == std::string::npos ? std::string() : path.substr(colon + 1);
+        if (!path.empty() && path.back() == ':') path.pop_back();
+        if (!path.empty()) {
+            STR_C2P(path.c_str(), value);
+            if (!CP_FS_OBJ_OBJURL_SET_VAL(out, OBJURL_LOCALPATH, value)) {
+                out[0] = 0;
+                return 0;
+            }
+        }
+    }
+    return out[0] != 0;
+}
+
+int32_t CP_FS_OBJ_OBJURL_TO_FSPEC(const char *url, CP_FSSPEC *spec, uint32_t flags, int32_t kind)
+{
+    if (!url || !*url || !spec) return 0;
+    CP_FS_OBJ_FSPEC_INIT(spec);
+    uint8_t path[256];
+    if (CP_FS_OBJ_OBJURL_GET_PATHNAME2(url, OBJURL_STYLE_NATIVE, path, 0, (flags & OBJURL_F_VOLUME2) != 0)) {
+        if (path[0] == 255) return 0;
+        path[++path[0]] = ':';
+        if (!CP_FS_OBJ_FSPEC_FROM_PATHNAME(spec, path, 0)) return 0;
+        if (kind == CP_FS_OBJ_KIND_NAMED) fieldValue(url, OBJURL_FILE, spec->name);
+        else spec->name[0] = 0;
+    }
+    if ((flags & OBJURL_F_EXISTS) && !CP_FS_OBJ_EXISTS(spec)) return 0;
+    return spec->vRefNum || spec->parID || spec->name[0];
+}
+
+/* ---- volumes root --------------------------------------------------------------- */
 
 void CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(const char *root)
 {

@@ -79,6 +79,22 @@ int32_t CP_FS_OBJ_OBJURL_CONCAT(const char *url, const char *text, char *out);
 // out (OBJURL_SIZE bytes) = url with every "w" value shown as "****".
 void CP_FS_OBJ_OBJURL_MASK(const char *url, char *out);
 
+// Flags below 2 name the object in field f; then v and l.
+int32_t CP_FS_OBJ_OBJURL_FROM_FSPEC(const CP_FSSPEC *spec, char *out, uint32_t flags);
+// Kind 1: the object named by field f; any other kind: the folder itself.
+int32_t CP_FS_OBJ_OBJURL_TO_FSPEC(const char *url, CP_FSSPEC *spec, uint32_t flags, int32_t kind);
+// 0 no path, 1 local volume or home folder, 2 mounted share (or a drive
+// path not found here), 3 a path for another machine. out: 256 bytes; a
+// path longer than 255 characters is no path.
+int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME(const char *url, uint32_t style, uint8_t *out, int32_t withFileName);
+int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t *out, int32_t withFileName,
+                                       int32_t secondVolume);
+
+// The folder that "/" paths put volumes in ("/Volumes/" until set); the
+// text ends with "/". Null or empty sets the default back.
+void CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(const char *root);
+const char *CP_FS_OBJ_OBJURL_VOLUMES_ROOT(void);
+
 /*
  * Share credentials, one secret per (host, share), both compared ignoring
  * case, kept in "Share Credentials" in the settings folder. An empty secret
