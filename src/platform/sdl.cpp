@@ -266,10 +266,8 @@ int32_t sdlScreenCount(void) { return sWindow ? 1 : 0; }
 int32_t sdlScreen(int32_t index, PLAT_SCREEN *out)
 {
     if (!sWindow || index != 0 || !out) return 0;
-    SDL_DisplayMode mode;
-    int16_t bits = 32;
-    if (SDL_GetWindowDisplayMode(sWindow, &mode) == 0 && SDL_BITSPERPIXEL(mode.format) >= 24) bits = 32;
-    *out = {0, 0, sHeight, sWidth, 0, 0, sHeight, sWidth, bits};
+    // The window shows the composed 32-bit desktop, whatever the display's depth.
+    *out = {0, 0, sHeight, sWidth, 0, 0, sHeight, sWidth, 32};
     return 1;
 }
 

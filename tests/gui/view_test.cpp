@@ -365,6 +365,13 @@ TEST_F(ViewTest, ClickCountAndSixPixelRule)
     CP_POINT last{};
     CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &last);
     EXPECT_EQ(last.h, 60);
+    PLAT_HL_CLICK(p.v, int16_t(p.h + 10), 1, 0);
+    run();
+    EXPECT_EQ(ap.clickCount, 2);
+    PLAT_HL_TICKS(CP_DOUBLE_CLICK_TICKS + 1);   // too late for a double click
+    PLAT_HL_CLICK(p.v, int16_t(p.h + 10), 1, 0);
+    run();
+    EXPECT_EQ(ap.clickCount, 1);
 }
 
 TEST_F(ViewTest, ClickOnABackDocumentOnlyActivatesIt)
