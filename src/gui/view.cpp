@@ -285,7 +285,7 @@ int32_t CP_VIEW_DRAG(CPVIEW *view, const CP_POINT *start)
     CP_VIEW_GET_POS(view, &pos.h, &pos.v);
     const CP_POINT m = start ? *start : ap.mouse;
     const CP_POINT offset{int16_t(m.v - pos.v), int16_t(m.h - pos.h)};
-    const int16_t bar = 0;   // no system menu bar: the library's own is a view
+    const int16_t bar = PLAT_COMP_MENUBAR_HEIGHT();
     CP_POINT last = m;
     while (gMACOS->buttons[0] && !gMACOS->quit) {
         CP_POINT n = ap.mouse;

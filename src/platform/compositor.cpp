@@ -338,6 +338,13 @@ int16_t PLAT_COMP_FIND(int16_t v, int16_t h, PLAT_SURFACE **out)
     return PLAT_PART_DESK;
 }
 
+int16_t PLAT_COMP_MENUBAR_HEIGHT(void)
+{
+    for (const PLAT_SURFACE *s : sList)
+        if (s->visible && (s->style & PLAT_SURF_MENUBAR)) return int16_t(std::max(0, structureOf(s).bottom - sDesktop.top));
+    return 0;
+}
+
 int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed)
 {
     const PLAT_RECT area = sect(sDirty, sDesktop);

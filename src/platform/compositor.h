@@ -117,6 +117,10 @@ int16_t PLAT_COMP_FIND(int16_t v, int16_t h, PLAT_SURFACE **out);
 // the surface has no such part.
 int32_t PLAT_COMP_PART_RECT(const PLAT_SURFACE *s, int16_t part, PLAT_RECT *out);
 
+// GetMBarHeight: how far the visible menu-bar surface reaches down from
+// the desktop's top (0 when there is none).
+int16_t PLAT_COMP_MENUBAR_HEIGHT(void);
+
 // Composes the dirty rectangle; 1 with that rectangle (global) when
 // anything was composed, 0 when nothing was dirty.
 int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed);

@@ -392,16 +392,22 @@ TEST_F(ViewTest, ClickOnABackDocumentOnlyActivatesIt)
 
 TEST_F(ViewTest, TitleDragAndCloseBox)
 {
+    // The menu bar: a plain front view 20 high along the top.
+    CPVIEW *bar = CP_VIEW_NEW(0, CP_VIEW_K_FRONT | CP_VIEW_K_PLAIN, hook, nullptr);
+    CP_VIEW_SET_SIZE(bar, 1280, 20, 0);
+    CP_VIEW_SET_POS_EXTENDED(bar, 0, 0, 0);
+    PLAT_COMP_SET_STYLE(bar->window, PLAT_SURF_MENUBAR);
+    CP_VIEW_SHOW(bar);
     CPVIEW *v = shown(CP_VIEW_K_CLOSE);
     CP_VIEW_SET_POS_EXTENDED(v, 300, 300, 0);
-    // Drag by the title bar 40 right and far up: the frame stops at the top.
+    // Drag by the title bar 40 right and far up: the frame stops at the menu bar.
     PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, 290, 350, 1, 0);
     PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, 100, 390, 0, 0);
     PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, -50, 390, 0, 0);
     PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, -50, 390, 1, 0);
     run();
     EXPECT_EQ(pos(v).h, 340);
-    EXPECT_EQ(pos(v).v, 22);
+    EXPECT_EQ(pos(v).v, 20 + 22);
     EXPECT_EQ(msgsOf(v).back(), 2);
     PLAT_RECT box;
     ASSERT_TRUE(PLAT_COMP_PART_RECT(v->window, PLAT_PART_GOAWAY, &box));
