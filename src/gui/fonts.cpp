@@ -31,6 +31,7 @@
 #include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/raster.h"
+#include "gui/view.h"
 
 CPFONT *gFONTS = nullptr;
 uint32_t gFONT_COUNT = 0;
@@ -104,7 +105,9 @@ void _CP_FONTS_SWP(int32_t a, int32_t b, void *table)
 void _CP_FONTS_INIT(void)
 {
     if (gFONTS) return;
+    CU_SET(4);   // the watch while fontconfig reads its caches
     listFamilies();
+    CU_RESET();
     const uint32_t n = uint32_t(sFamilies.size());
     if (!n) return;
     auto *t = static_cast<CPFONT *>(MEM_NEW_PTR(n * uint32_t(sizeof(CPFONT)), MEM_F_ALLOC | MEM_F_CLEAR));

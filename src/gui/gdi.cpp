@@ -28,7 +28,7 @@ static bool faceless(void) { return (ap.flags & CP_AP_F_FACELESS) != 0; }
 
 // The region exists from _CP_PEN_INIT on; a context used earlier (tests,
 // tools) makes it here rather than run unguarded.
-static CP_ASYNC_CRITSECT critSect(void)
+CP_ASYNC_CRITSECT _GDI_CRITSECT(void)
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -63,7 +63,7 @@ void _GDI_KILL(CPGDI *gdi)
 
 void GDI_ENTER(CPGDI *gdi, CPGDISAVE *save)
 {
-    CP_ASYNC_CRITSECT_ENTER(critSect());
+    CP_ASYNC_CRITSECT_ENTER(_GDI_CRITSECT());
     if (gOVERIDEGDI || !gdi || !save) return;
     if (gdi->port) {
         save->port = RAS_GET_PORT();
@@ -87,7 +87,7 @@ void GDI_LEAVE(CPGDI *gdi, CPGDISAVE *save)
         gdi->enterCount--;
         gCURGDI = save->gdi;
     }
-    CP_ASYNC_CRITSECT_LEAVE(critSect());
+    CP_ASYNC_CRITSECT_LEAVE(_GDI_CRITSECT());
 }
 
 CPGDI *GDI_GET_CURRENT(void) { return gCURGDI; }

@@ -66,6 +66,8 @@ struct CPGDISAVE {
 extern CPGDI *gCURGDI;
 extern uint8_t gOVERIDEGDI;
 extern CP_ASYNC_CRITSECT gGDI_CRIT_SECT;   // recursive
+// The region, made on first use when _CP_PEN_INIT has not run yet.
+CP_ASYNC_CRITSECT _GDI_CRITSECT(void);
 
 // Context life and the current context.
 void _GDI_INIT(CPGDI *gdi);

@@ -24,21 +24,31 @@ static std::unordered_set<const CPPEN *> sLive;
 
 /* ---------------------------------------------------------------- the pen list */
 
+// Buffers are made on worker threads too (image decoding), and each
+// makes a pen: the list changes under the drawing region.
 static void linkHead(CPPEN *p)
 {
+    CP_ASYNC_CRITSECT_ENTER(_GDI_CRITSECT());
     sLive.insert(p);
     MEM_LLD_LINK_BEFORE(p, &gPENS);
+    CP_ASYNC_CRITSECT_LEAVE(_GDI_CRITSECT());
 }
 
 static void unlink(CPPEN *p)
 {
+    CP_ASYNC_CRITSECT_ENTER(_GDI_CRITSECT());
     sLive.erase(p);
     MEM_LLD_UNLINK(p, &gPENS);
+    CP_ASYNC_CRITSECT_LEAVE(_GDI_CRITSECT());
 }
 
 int32_t _CP_PEN_IS_LIVE(const CPPEN *pen)
 {
-    return pen && sLive.count(pen) ? 1 : 0;
+    if (!pen) return 0;
+    CP_ASYNC_CRITSECT_ENTER(_GDI_CRITSECT());
+    const int32_t live = sLive.count(pen) ? 1 : 0;
+    CP_ASYNC_CRITSECT_LEAVE(_GDI_CRITSECT());
+    return live;
 }
 
 /* ---------------------------------------------------------------- pens */
@@ -184,8 +194,8 @@ CPPEN *CP_PEN_SELECT(CPPEN *pen, CPGDI *gdi)
     if (gOVERIDEGDI) gdi = gCURGDI;
     if (!gdi) return nullptr;
     CPPEN *prev = gdi->selectedPen;
-    if (prev && !sLive.count(prev)) prev = gdi->selectedPen = nullptr;   // disposed meanwhile
-    if (pen && !sLive.count(pen)) pen = nullptr;
+    if (prev && !_CP_PEN_IS_LIVE(prev)) prev = gdi->selectedPen = nullptr;   // disposed meanwhile
+    if (pen && !_CP_PEN_IS_LIVE(pen)) pen = nullptr;
     if (!pen) pen = CP_PEN_GET_STD(0);
     if (!pen) return prev;
     _CP_PEN_2_GDI(gdi, &pen->attr, _CP_PEN_ATRIB_DIFF(&gdi->applied, &pen->attr));
@@ -199,7 +209,7 @@ CPPEN *CP_PEN_SELECT(CPPEN *pen, CPGDI *gdi)
 
 void _CP_PEN_INIT(void)
 {
-    if (!gGDI_CRIT_SECT) gGDI_CRIT_SECT = CP_ASYNC_CRITSECT_CREATE();
+    _GDI_CRITSECT();   // the drawing region, made once
     if (sStdPens[0]) return;
     static const uint8_t kStripes[8] = {0xF8, 0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C};
     static const uint8_t kDiagonal[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};

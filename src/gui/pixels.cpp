@@ -431,6 +431,15 @@ GDI_PIXPAT *_GDI_PICT2PIXPAT(const CP_PICTURE *pic, uint16_t format)
     return pat;
 }
 
+GDI_PIXPAT *_GDI_PICTRES2PIXPAT(int16_t id, uint16_t format)
+{
+    CP_PICTURE *pic = GETPICTURE(id);
+    if (!pic) return nullptr;
+    GDI_PIXPAT *pat = _GDI_PICT2PIXPAT(pic, format);
+    DISPOSEPICTURE(pic);
+    return pat;
+}
+
 void GDI_DISPOSE_PIXPAT(GDI_PIXPAT **pat)
 {
     if (!pat || !*pat) return;

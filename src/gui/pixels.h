@@ -77,4 +77,6 @@ uint8_t *GDI_GET_CTAB(const CPGDI *gdi);
 void GDI_SET_CTAB(CPGDI *gdi, const uint8_t *block);
 
 GDI_PIXPAT *_GDI_PICT2PIXPAT(const CP_PICTURE *pic, uint16_t format);
+// The same from the 'PICT' resource id; null when it is missing.
+GDI_PIXPAT *_GDI_PICTRES2PIXPAT(int16_t id, uint16_t format);
 void GDI_DISPOSE_PIXPAT(GDI_PIXPAT **pat);

@@ -150,6 +150,28 @@ TEST_F(Draw, StringBoxLineRules)
     EXPECT_EQ(ascii(g).find('#'), std::string::npos);
 }
 
+TEST_F(Draw, TextBoxWrapsJustifiesAndClips)
+{
+    fixedWidthText();   // ascent 9, descent 3: lines 12 apart
+    make(40, 30);
+    const CP_RECT box{0, 5, 24, 35};   // 30 wide: five characters a line
+    const char *text = "aa bb cc";
+    DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &box, -1);   // right
+    EXPECT_EQ(rgb(5, 9), 0u);           // "aa bb" fills the line
+    EXPECT_EQ(rgb(34, 9), 0u);
+    EXPECT_EQ(rgb(23, 21), 0u);         // "cc" against the right edge
+    EXPECT_EQ(rgb(22, 21), 0xFFFFFFu);
+    whiten(g);
+    DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &box, 1);    // centred
+    EXPECT_EQ(rgb(14, 21), 0u);
+    EXPECT_EQ(rgb(13, 21), 0xFFFFFFu);
+    whiten(g);
+    const CP_RECT low{0, 5, 21, 35};    // the second baseline lies outside: clipped
+    DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &low, 0);
+    EXPECT_EQ(rgb(5, 21), 0xFFFFFFu);
+    EXPECT_EQ(g.port->clip.bottom, 30);  // the port's clip is back
+}
+
 TEST_F(Draw, StringsMoveThePenAndPassTheHook)
 {
     fixedWidthText();

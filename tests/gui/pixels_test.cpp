@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include <cstring>
+#include <thread>
 
 #include "core/memory.h"
 #include "gui/draw.h"
@@ -116,6 +117,45 @@ TEST_F(Pixels, ScanlinesByKind)
     GDI_DISPOSE(&nib);
 }
 
+TEST_F(Pixels, GreyBuffersUseTheGreyRamp)
+{
+    CPGDI g{};
+    ASSERT_EQ(GDI_NEW(&g, 2, 1, 2, 0), 1);   // 'clut' 1000 from resources/
+    CPGDISAVE s{};
+    GDI_ENTER(&g, &s);
+    GDI_SET_FORE_RGB(&g, 0x8080, 0x8080, 0x8080);
+    const CP_RECT one{0, 1, 1, 2};
+    DRW_PAINT_RECT(&g, &one);
+    GDI_LEAVE(&g, &s);
+    uint8_t green[2] = {9, 9};
+    ASSERT_EQ(GDI_GET_SCANLINE_DATA(5, 0, &g, green), 1);   // the grey value is each plane
+    EXPECT_EQ(green[0], 0);
+    EXPECT_EQ(green[1], 0x80);
+    GDI_DISPOSE(&g);
+}
+
+TEST_F(Pixels, BuffersMadeOnWorkersWhileTheMainThreadMakesPens)
+{
+    auto count = [] {
+        uint32_t n = 0;
+        for (CPPEN *p = gPENS; p; p = p->next) n++;
+        return n;
+    };
+    CP_PEN_GET_STD(0);
+    const uint32_t before = count();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; t++)
+        workers.emplace_back([] {
+            for (int i = 0; i < 200; i++) {
+                CPGDI g{};
+                if (GDI_NEW(&g, 8, 8, 7, 0)) GDI_DISPOSE(&g);
+            }
+        });
+    for (int i = 0; i < 600; i++) CP_PEN_DISPOSE(CP_PEN_CREATE());
+    for (std::thread &w : workers) w.join();
+    EXPECT_EQ(count(), before);   // every pen made was unlinked again
+}
+
 TEST_F(Pixels, PlanesAndAlpha)
 {
     CPGDI grey{}, argb{};
@@ -187,6 +227,20 @@ TEST_F(Pixels, PatternFromPicture)
     GDI_DISPOSE_PIXPAT(&pat);
     EXPECT_EQ(pat, nullptr);
     DISPOSEPICTURE(pic);
+
+    // From a picture resource.
+    const std::string png = TEST_TEMP_DIR("pixpat") + "/p.png";
+    const uint8_t px[4] = {0xFF, 0x00, 0xFF, 0x00};   // one green pixel
+    ASSERT_EQ(PLAT_PNG_WRITE_ARGB(png.c_str(), px, 1, 1, 4), 1);
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(png);
+    CP_RES_ADD(CP_FOURCC("PICT"), 3001, bytes.data(), uint32_t(bytes.size()));
+    pat = _GDI_PICTRES2PIXPAT(3001, 5);
+    ASSERT_NE(pat, nullptr);
+    EXPECT_EQ(pat->depth, 16);
+    EXPECT_EQ(pat->data[0], 0x03);   // x1r5g5b5 green: 0x03E0
+    EXPECT_EQ(pat->data[1], 0xE0);
+    GDI_DISPOSE_PIXPAT(&pat);
+    EXPECT_EQ(_GDI_PICTRES2PIXPAT(3002, 5), nullptr);
 }
 
 TEST_F(Pixels, ColourTablesOfIndexedBuffers)
