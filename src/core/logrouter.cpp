@@ -200,10 +200,13 @@ void CLogRouter::Log(const void *caller, ELogBitmap level, const char *format, .
 
     const CRealTime now = CRealTime::GetTheCurrentTime();
     char message[1023];  // at most 1022 characters
-    va_list ap;
-    va_start(ap, format);
-    if (vsnprintf(message, sizeof message, format ? format : "", ap) < 0) message[0] = 0;
-    va_end(ap);
+    message[0] = 0;
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        if (vsnprintf(message, sizeof message, format, ap) < 0) message[0] = 0;
+        va_end(ap);
+    }
 
     const std::vector<ELogBitmap> &row = m_CrossPoints[size_t(i)];
     for (size_t k = 0; k < m_Listeners.size(); k++) {
