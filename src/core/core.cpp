@@ -36,6 +36,7 @@
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/message.h"
+#include "core/mount.h"
 #include "core/prefs.h"
 #include "core/timers.h"
 #include "core/tools.h"
@@ -394,6 +395,7 @@ int32_t _CP_CORE_INIT(void)
         static const uint8_t kQZT[] = {4, 'Q', 'Z', 'T', ' '};
         CP_CORE_VAR_REGISTER_STRING(nullptr, CP_VAR_COMPANY, kQZT);
     }
+    _CP_FS_OBJ_HOST_VARS_INIT();   // this machine's name and address
     // 3. crash check
     CP_FSSPEC crash;
     if (crashCheckSpec(&crash)) {

@@ -33,6 +33,7 @@
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/mount.h"
 #include "core/strings.h"
 #include "platform/fsys.h"
 #include "platform/wallclock.h"
@@ -224,7 +225,7 @@ int32_t _CP_FS_OBJ_MAC_FINDVOLUME(const uint8_t *name, int16_t *vRefNum)
 {
     if (!name || !name[0]) return 0;
     int16_t v = 0;
-    if (!FT_FIND_VOL(name, &v)) return 0;
+    if (!FT_FIND_VOL(name, &v)) return _CP_FS_OBJ_TEMPVOL_FIND(name);   // mounted here: no number
     if (vRefNum) *vRefNum = v;
     return 1;
 }

@@ -32,6 +32,7 @@
 #include "core/files.h"
 #include "core/fsobj.h"
 #include "core/message.h"
+#include "core/mount.h"
 #include "core/shell.h"
 #include "core/strings.h"
 
@@ -431,6 +432,7 @@ int32_t CP_FS_OBJ_OBJURL_TO_FSPEC(const char *url, CP_FSSPEC *spec, uint32_t fla
 {
     if (!url || !*url || !spec) return 0;
     CP_FS_OBJ_FSPEC_INIT(spec);
+    if (flags & OBJURL_F_MOUNT) _CP_FS_OBJ_MOUNT_SHARE(url, 0);
     uint8_t path[256];
     if (CP_FS_OBJ_OBJURL_GET_PATHNAME2(url, OBJURL_STYLE_NATIVE, path, 0, (flags & OBJURL_F_VOLUME2) != 0)) {
         if (path[0] == 255) return 0;

@@ -3,3 +3,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(KELD_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(KELD_PNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_SDL2 PkgConfig::KELD_PNG)
+# Window activation through the window manager (activate.cpp).
+pkg_check_modules(KELD_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_X11)
