@@ -169,8 +169,10 @@ struct CredentialsFile {
     std::string path;
     bool write(const std::string &user, const std::string &password)
     {
+        // The path goes into mount.cifs's option list: no "," or "=" in it.
         const char *tmp = getenv("TMPDIR");
-        std::string tpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-cred-XXXXXX";
+        const bool usable = tmp && *tmp && !strpbrk(tmp, ",=");
+        std::string tpl = std::string(usable ? tmp : "/tmp") + "/keld-cred-XXXXXX";
         std::vector<char> name(tpl.begin(), tpl.end());
         name.push_back(0);
         const int fd = mkstemp(name.data());   // O_EXCL, mode 0600

@@ -223,11 +223,40 @@ static std::string readLink(const std::string &path)
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
-// Does the process run the program at `app` (canonical path), either as its
-// executable or as the script its interpreter was given?
-static bool runsProgram(const std::string &procDir, const std::string &app)
+// The "#!" line of a script: the interpreter and its one optional argument,
+// as the kernel passes them (argv: interpreter, [option], script, ...).
+struct Interpreter {
+    std::string path, option;
+};
+
+static bool scriptInterpreter(const std::string &file, Interpreter &out)
+{
+    FILE *f = fopen(file.c_str(), "rb");
+    if (!f) return false;
+    char line[256] = {};
+    const bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!got || line[0] != '#' || line[1] != '!') return false;
+    std::string rest(line + 2);
+    const auto trim = [](std::string &t) {
+        const size_t a = t.find_first_not_of(" \t\r\n");
+        const size_t b = t.find_last_not_of(" \t\r\n");
+        t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    };
+    trim(rest);
+    const size_t blank = rest.find_first_of(" \t");
+    out.path = rest.substr(0, blank);
+    out.option = blank == std::string::npos ? std::string() : rest.substr(blank);
+    trim(out.option);
+    return !out.path.empty();
+}
+
+// Does the process run the program at `app` (canonical path): as its
+// executable, or as the script its interpreter was started for?
+static bool runsProgram(const std::string &procDir, const std::string &app, const Interpreter *script)
 {
     if (readLink(procDir + "/exe") == app) return true;
+    if (!script) return false;
     std::string cmd;
     if (!readText(procDir + "/cmdline", cmd)) return false;
     std::vector<std::string> words;
@@ -237,11 +266,10 @@ static bool runsProgram(const std::string &procDir, const std::string &app)
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    // "interpreter script" or "interpreter option script" (a "#!" line).
-    const std::string cwd = readLink(procDir + "/cwd");
-    for (size_t i = 1; i < words.size(); i++)
-        if (!words[i].empty() && canonical(words[i], cwd) == app) return true;
-    return false;
+    const size_t at = script->option.empty() ? 1 : 2;
+    if (words.size() <= at || words[0] != script->path) return false;
+    if (at == 2 && words[1] != script->option) return false;
+    return canonical(words[at], readLink(procDir + "/cwd")) == app;
 }
 
 static void typeAndCreator(int32_t pid, const std::string &procDir, uint32_t *type, uint32_t *creator)
@@ -272,6 +300,8 @@ int32_t CP_PROC_MAC_FIND_PROCESS(uint32_t type, uint32_t creator, const CP_FSSPE
         appPath = canonical(path);
         if (appPath.empty()) return 0;
     }
+    Interpreter interp;
+    const bool isScript = app && scriptInterpreter(appPath, interp);
     DIR *d = opendir("/proc");
     if (!d) return 0;
     std::vector<int32_t> pids;
@@ -286,7 +316,7 @@ int32_t CP_PROC_MAC_FIND_PROCESS(uint32_t type, uint32_t creator, const CP_FSSPE
         const std::string dir = "/proc/" + std::to_string(pid);
         bool match;
         if (app) {
-            match = runsProgram(dir, appPath);
+            match = runsProgram(dir, appPath, isScript ? &interp : nullptr);
         } else {
             uint32_t t, c;
             typeAndCreator(pid, dir, &t, &c);

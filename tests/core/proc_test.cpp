@@ -233,6 +233,11 @@ TEST_F(ProcTest, DocumentGoesToTheOpenerAsOneArgument)
     EXPECT_EQ(linesOf(dir + "/opened"), std::vector<std::string>{doc});
     EXPECT_NE(access("pwned", F_OK), 0);
 
+    // Printing hands the document to the print command, after its options.
+    writeScript(dir + "/bin/lp", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + dir + "/printed\"\n");
+    EXPECT_TRUE(_CP_PROC_MAC_LAUNCH_OR_PRINT_DOC(&spec, 1));
+    EXPECT_EQ(linesOf(dir + "/printed"), (std::vector<std::string>{"--", doc}));
+
     std::ofstream(dir + "/status") << "3";   // the opener fails
     EXPECT_EQ(CP_PROC_LAUNCH(nullptr, &spec, CP_PROC_MODE_DOC, &err, 0), 0u);
     EXPECT_EQ(err, 1);
@@ -279,8 +284,13 @@ TEST_F(ProcTest, FindProcessByCreatorAndArguments)
     ASSERT_TRUE(CP_PROC_MAC_FIND_PROCESS(CP_FOURCC("APPL"), 0, nullptr, &out));
     EXPECT_FALSE(CP_PROC_MAC_FIND_PROCESS(0, CP_FOURCC("Zz9!"), nullptr, &out));
     EXPECT_EQ(out.low, 0u);   // cleared
-    const CP_FSSPEC notRunning = specOf(makeApp("idle"));
+    // A program that merely names the script (an editor, a viewer) does not run it.
+    const std::string idle = makeApp("idle");
+    const CP_FSSPEC notRunning = specOf(idle);
+    CP_PSN viewer;
+    ASSERT_EQ(_CP_PROC_RUN({"tail", "-f", idle}, 0, &viewer, nullptr, 1), CP_PROC_RUN_RUNNING);
     EXPECT_FALSE(CP_PROC_MAC_FIND_PROCESS(0, 0, &notRunning, &out));
+    kill(pid_t(viewer.low), SIGKILL);
 }
 
 TEST_F(ProcTest, WebAddressesOnlyOfAllowedSchemesReachTheOpener)
