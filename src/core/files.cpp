@@ -27,6 +27,7 @@
 #include "core/dirs.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/mount.h"
 #include "core/strings.h"
 #include "platform/fsys.h"
 #include "platform/wallclock.h"
@@ -272,9 +273,12 @@ int32_t FT_FSPEC_RESOLVE(FT_FSPEC_EXT *ext)
     if (storedExists(ext)) return 1;
     // The volume may carry another reference number now: find it by name.
     if (FT_VREF_FROM_VOLNAME(ext->volumeName, &ext->spec) == PFS_OK && storedExists(ext)) return 1;
-    // A server volume that is not mounted stays unreachable until share
-    // mounting can bring it back.
-    return 0;
+    if (ext->flags & FT_FSPEC_SERVER) {
+        const int32_t guest = (ext->flags & FT_FSPEC_GUEST) || !ext->user[0];
+        if (!FT_AFP_MOUNT_VOLUME(ext->user, ext->password, ext->serverVolume, ext->server, ext->zone, guest)) return 0;
+        if (FT_VREF_FROM_VOLNAME(ext->serverVolume, &ext->spec) != PFS_OK) return 0;
+    }
+    return storedExists(ext);
 }
 
 int16_t FT_SPEC_TO_PATH(const CP_FSSPEC *spec, std::string &path)

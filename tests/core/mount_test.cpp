@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "core/files.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -218,4 +220,16 @@ TEST(AfpMount, UnsupportedUnlessMounted)
     EXPECT_FALSE(FT_AFP_MOUNT_VOLUME(TEST_PSTR("u"), TEST_PSTR("p"), TEST_PSTR("NoSuchVolume"), TEST_PSTR("srv"),
                                      TEST_PSTR("*"), 0));
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+
+    // A stored specification on a server volume that is not there.
+    FT_FSPEC_EXT ext{};
+    ext.spec.vRefNum = -31000;
+    ext.spec.parID = 2;
+    memcpy(ext.spec.name, "\x05a.mov", 6);
+    memcpy(ext.volumeName, "\x0cNoSuchVolume", 13);
+    memcpy(ext.serverVolume, "\x0cNoSuchVolume", 13);
+    memcpy(ext.server, "\x03srv", 4);
+    ext.flags = FT_FSPEC_SERVER;
+    EXPECT_FALSE(FT_FSPEC_RESOLVE(&ext));
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 2);   // said why
 }
