@@ -77,6 +77,7 @@ TEST_F(FsObj, KindsAndExistence)
     EXPECT_EQ(CP_FS_OBJ_KIND(&folder), CP_FS_OBJ_KIND_FOLDER);
     EXPECT_EQ(CP_FS_OBJ_KIND(&named), CP_FS_OBJ_KIND_NAMED);
 
+    const uint32_t before = CP_CORE_MESSAGE_PENDING();
     const CP_FSSPEC file = at("/News/clip.mov"), dir = at("/News", true), namedDir = at("/News");
     EXPECT_TRUE(CP_FS_OBJ_EXISTS(&file));
     EXPECT_TRUE(CP_FS_OBJ_EXISTS(&dir));
@@ -84,7 +85,7 @@ TEST_F(FsObj, KindsAndExistence)
     CP_FSSPEC missing = file;
     STR_C2P("gone.mov", missing.name);
     EXPECT_FALSE(CP_FS_OBJ_EXISTS(&missing));
-    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 0u);   // "not there" is no error
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before);   // "not there" is no error
 }
 
 TEST_F(FsObj, ColonPathsBothWays)
