@@ -10,6 +10,9 @@
  *  (3) The worker ends only once the file is finished and its queue and
  *      done list are empty; whoever finds that so signals the semaphore.
  *  (4) A file leaves gCPFSOPENOBJ only in its worker's completion.
+ *  (5) Data moves at the job's own offset (pread, pwrite): the stream's mark
+ *      never decides where bytes land. Jobs without a given offset take the
+ *      queue position and advance it; jobs with one leave it alone.
  */
 #include "core/fsfile.h"
 
@@ -186,16 +189,22 @@ static void doOpen(CP_FS_FILE *f, FILEIOREF *job)
         std::lock_guard<std::mutex> g(f->lock);
         f->stream = fd;
         f->size = size;
-        if (writing && !err) f->queuePosition = std::max(f->queuePosition, position);
         f->open = err == 0;
+        if (!err && position) {
+            // Appending: jobs at the queue position, also those queued while
+            // the open ran, continue at the old end.
+            f->queuePosition += position;
+            for (FILEIOREF *q : f->queue)
+                if (q->atMark) q->offset += position;
+        }
     }
     job->result = err;
     if (!err && f->callback) f->callback(f, CP_FS_FILE_STREAM_OPEN, nullptr, 0, 0, 0, f->refcon, job->refcon);
     if (!(f->flags & CP_FS_FILE_F_ASYNC)) slowJob(f, "Hook took long kCP_FSFILEIO_DO_OPEN", started);
 }
 
-// One transfer; with block splitting, pieces of at most the block size,
-// stopping at the first error. Returns the platform error.
+// One transfer at the job's offset; with block splitting, pieces of at most
+// the block size, stopping at the first error. Returns the platform error.
 static int32_t transfer(int fd, FILEIOREF *job, bool reading)
 {
     auto *p = static_cast<uint8_t *>(job->buffer);
@@ -203,10 +212,11 @@ static int32_t transfer(int fd, FILEIOREF *job, bool reading)
     const uint32_t piece = (job->flags & CP_FSFILEIO_F_BLOCKS) && job->blockSize ? job->blockSize : total;
     job->count = 0;
     if (!p && total) return PFS_ERR_PARAM;
-    if (!(job->atMark && !reading) && lseek(fd, off_t(job->offset), SEEK_SET) < 0) return PFS_ERRNO(errno);
+    if (job->offset > uint64_t(INT64_MAX) - total) return PFS_ERR_PARAM;
     while (job->count < total) {
         const uint32_t want = std::min(piece, total - job->count);
-        const ssize_t n = reading ? read(fd, p + job->count, want) : write(fd, p + job->count, want);
+        const off_t at = off_t(job->offset + job->count);
+        const ssize_t n = reading ? pread(fd, p + job->count, want, at) : pwrite(fd, p + job->count, want, at);
         if (n < 0) {
             if (errno == EINTR) continue;
             return PFS_ERRNO(errno);
@@ -570,9 +580,11 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
             jobRecycle(job);
             return 0;
         }
-        job->offset = (flags & CP_FSFILEIO_F_OFFSET) ? offset : f->queuePosition;
-        job->atMark = kind == kCP_FSFILEIO_DO_WRITE && job->offset == f->queuePosition;
-        f->queuePosition = job->offset + length;
+        // Only jobs at the queue position move it: a job at a given offset
+        // must not shift where the next sequential job lands.
+        job->atMark = !(flags & CP_FSFILEIO_F_OFFSET);
+        job->offset = job->atMark ? f->queuePosition : offset;
+        if (job->atMark) f->queuePosition += length;
         f->queue.push_back(job);
         f->outstanding++;
     }

@@ -67,7 +67,7 @@ enum : uint32_t {
     CP_FSFILEIO_F_COPY        = 32,        // write: copy the data into the job
     CP_FSFILEIO_F_FREE        = 64,        // write: free the caller's block afterwards (unless 32)
     CP_FSFILEIO_F_OWN_BUFFER  = 128,       // read: into the job's own buffer
-    CP_FSFILEIO_F_OFFSET      = 0x100,     // use the given offset, else the queue position
+    CP_FSFILEIO_F_OFFSET      = 0x100,     // use the given offset (the queue position stays)
     CP_FSFILEIO_F_DROP_ALL    = 0x200,     // close: drop every queued job, not only reads
     CP_FSFILEIO_F_NO_CALLBACK = 0x400,
     CP_FSFILEIO_F_FLUSH       = 0x800,     // close: flush first
@@ -97,7 +97,7 @@ struct FILEIOREF {
     uint32_t expiry;      // tick deadline while in the free pool
     CP_FS_FILE *file;
     int16_t kind;         // kCP_FSFILEIO_DO_*
-    uint8_t atMark;       // a write continuing at the stream's mark
+    uint8_t atMark;       // the job continues at the queue position
     uint64_t offset;
     uint32_t flags;
     uintptr_t refcon;

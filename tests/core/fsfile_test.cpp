@@ -178,6 +178,31 @@ TEST_F(FsFile, WriteTruncatesAndAppendLandsAtTheOldEnd)
     EXPECT_EQ(bytes("w"), std::vector<uint8_t>({'Z', 'b', 'c', 'd', 'e'}));
 }
 
+TEST_F(FsFile, PositionedJobsDoNotShiftSequentialOnes)
+{
+    CP_FS_FILE *f = openSync("q", CP_FS_FILE_F_WRITE);
+    ASSERT_NE(f, nullptr);
+    uint8_t one = 0;
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "abc", 3, 0, 0, 0, 0));
+    ASSERT_TRUE(CP_FS_FILE_READ(f, &one, 1, 0, 0, CP_FSFILEIO_F_OFFSET, 0));
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "X", 1, 0, 1, CP_FSFILEIO_F_OFFSET, 0));
+    sEvents.clear();
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "de", 2, 0, 0, 0, 0));
+    EXPECT_EQ(*reinterpret_cast<const uint64_t *>(sEvents[0].extra), 3u);   // reported where it went
+    ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));
+    EXPECT_EQ(one, 'a');
+    EXPECT_EQ(bytes("q"), std::vector<uint8_t>({'a', 'X', 'c', 'd', 'e'}));
+
+    // Appending: jobs queued while an asynchronous open runs go after the old end.
+    const CP_FSSPEC s = in("q");
+    ASSERT_TRUE(CP_FS_FILE_OPEN(&s, CP_FS_FILE_F_WRITE | CP_FS_FILE_F_APPEND | CP_FS_FILE_F_ASYNC, record, 0, &f));
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "fg", 2, 0, 0, CP_FSFILEIO_F_ASYNC, 0));
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "h", 1, 0, 0, 0, 0));
+    ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));
+    const std::vector<uint8_t> b = bytes("q");
+    EXPECT_EQ(std::string(b.begin(), b.end()), "aXcdefgh");
+}
+
 TEST_F(FsFile, ThreeAsyncReadsCompleteInOrder)
 {
     std::vector<uint8_t> data(3 << 16);
@@ -380,4 +405,31 @@ TEST_F(FsFile, JobRecordsAreReusedThenFreed)
     _CP_FS_FILE_POOL_TRIM();
     EXPECT_TRUE(gCPFSIOFREE.empty());
     PLAT_TICKS_FIX(0, 0);
+}
+
+TEST_F(FsFile, BlockSizeSplitsTransfersWithoutLosingBytes)
+{
+    struct Case {
+        uint16_t kb;
+        uint16_t blockSize;   // 16 bits: 64 KB wraps to 0, whole jobs
+    } const cases[] = {{1, 1024}, {64, 0}};
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = pattern(i);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kb);
+        gCORE->behaviour.fileBlockKB = c.kb;
+        CP_FS_FILE *f = openSync("b", CP_FS_FILE_F_WRITE);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->blockSize, c.blockSize);
+        EXPECT_EQ((f->flags & CP_FS_FILE_F_BLOCKS) != 0, c.blockSize != 0);
+        sEvents.clear();
+        ASSERT_TRUE(CP_FS_FILE_WRITE(f, data.data(), uint32_t(data.size()), 0, 0, 0, 0));
+        std::vector<uint8_t> back(data.size());
+        ASSERT_TRUE(CP_FS_FILE_READ(f, back.data(), uint32_t(back.size()), 0, 0, CP_FSFILEIO_F_OFFSET, 0));
+        ASSERT_EQ(sEvents.size(), 2u);
+        EXPECT_EQ(sEvents[0].count, data.size());
+        EXPECT_EQ(sEvents[1].count, data.size());
+        EXPECT_EQ(back, data);
+        ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));
+    }
 }
