@@ -16,18 +16,24 @@
 #include "gui/fonts.h"
 #include "gui/pen.h"
 #include "gui/view.h"
+#include "gui/viewdraw.h"
+#include "gui/wind.h"
 #include "platform/compositor.h"
 
 static void guiInit(void)
 {
     _CP_PEN_INIT();
     _CP_VIEW_INIT();
+    _CP_VIEW_DRAW_INIT();
+    _CP_WIND_INIT();
     PLAT_COMP_PRESENT();
 }
 
 static void guiKill(void)
 {
+    _CP_WIND_KILL_ALL();
     _CP_VIEW_KILL_ALL();
+    _CP_VIEW_KILL();
     _CP_PEN_KILL();
     _CP_FONTS_KILL();
 }
@@ -35,6 +41,8 @@ static void guiKill(void)
 static void guiIdle(void)
 {
     _CP_DESKTOP_IDLE();
+    _CP_WIND_IDLE_ALL();
+    _CP_VIEW_UPDATE_PENDING();
     // Views draw straight into their windows' pixels: what is shown is
     // composed again once per GUI idle.
     for (CPVIEW *v = gVIEWLIST; v; v = v->next)
