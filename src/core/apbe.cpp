@@ -61,6 +61,16 @@ void CP_APBE_BEHA_DEFAULT(CP_APBE_BEHA *b)
     b->smpteFormat = 1;
     b->idleSpeed = 86;
     b->extraYields = 0;
+    // The error log: "Main Log", a new file every 24 hours, kept 7 days.
+    CP_LOG_SETTINGS &l = b->errorLog;
+    CP_LOG_SETTINGS_INIT(&l);
+    static const uint8_t kMainLog[] = {8, 'M', 'a', 'i', 'n', ' ', 'L', 'o', 'g'};
+    memcpy(l.name, kMainLog, sizeof kMainLog);
+    memcpy(l.indexName, kMainLog, sizeof kMainLog);
+    l.rotate = 1;
+    l.period = CP_LOG_PERIOD_24H;
+    l.deleteOld = 1;
+    l.keep = 4;
     CP_APP_HOOK_CALL(14, 0, 0, 0, 0, b);
 }
 
@@ -244,7 +254,7 @@ void CP_APBE_BEHA_SWAP(CP_APBE_BEHA *b)
     swapIn(b->fileBlockKB);
     swapIn(b->fileQuietSecs);
     swapIn(b->tcBreakThreshold);
-    // errorLog is swapped by the log module's converter.
+    CP_LOG_SETTINGS_SWAP(&b->errorLog);
 }
 
 /* ---- preset looks ------------------------------------------------------- */
