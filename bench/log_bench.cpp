@@ -1,0 +1,68 @@
+// bench/log_bench.cpp: log lines per second sustained, ours (CP_LOG_WRITE_STRING
+// into a log without rotation) against stdio appending the same line, same run.
+// The aim for ours is 100,000 lines a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "core/objurl.h"
+
+static const char kLine[] = "09032026 10:15:00:00.000 - [LOG] a line of about the usual length [-36] - info\r";
+
+static std::string tempFolder(void)
+{
+    char tmpl[] = "/tmp/keld_log_bench_XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+static void BM_LogWriteString(benchmark::State &st)
+{
+    const std::string dir = tempFolder();
+    CP_FSSPEC folder{};
+    CP_LOG_SETTINGS s{};
+    if (FT_PATH_TO_SPEC(dir.c_str(), &folder, 1) || !CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, s.folder, 2)) {
+        st.SkipWithError("no folder");
+        return;
+    }
+    s.name[0] = 5;
+    memcpy(s.name + 1, "bench", 5);
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    uint8_t line[256];
+    line[0] = uint8_t(strlen(kLine));
+    memcpy(line + 1, kLine, line[0]);
+    for (auto _ : st) benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
+    CP_LOG_DISPOSE(id, 0);
+    remove((dir + "/bench.txt").c_str());
+    remove(dir.c_str());
+    st.SetItemsProcessed(st.iterations());
+}
+
+static void BM_StdioAppend(benchmark::State &st)
+{
+    const std::string dir = tempFolder();
+    const std::string path = dir + "/bench.txt";
+    FILE *f = fopen(path.c_str(), "ab");
+    if (!f) {
+        st.SkipWithError("no file");
+        return;
+    }
+    const size_t n = strlen(kLine);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(fwrite(kLine, 1, n, f));
+        fflush(f);   // each line reaches the system, as ours does
+    }
+    fclose(f);
+    remove(path.c_str());
+    remove(dir.c_str());
+    st.SetItemsProcessed(st.iterations());
+}
+
+BENCHMARK(BM_LogWriteString);
+BENCHMARK(BM_StdioAppend);
+BENCHMARK_MAIN();
