@@ -1,0 +1,335 @@
+/*
+ * fsops.cpp -- delete, rename and move of file-system objects with retries,
+ * and the existence and delete jobs (see fsops.h).
+ *
+ * Divisions: messages; one attempt of each operation; retries; jobs.
+ *
+ * Invariants:
+ *  (1) an attempt answers DONE, AGAIN (may pass later) or NEVER; only AGAIN
+ *      is retried, and a retry record lives exactly while its delay does.
+ *  (2) no operation replaces an existing object unless the caller asked
+ *      for it (move with CP_FS_OBJ_OP_REPLACE); the replacing move is one
+ *      rename(2), so the destination is never missing in between.
+ *  (3) new names are single components (PFS_NAME_TO_UNIX): nothing leaves
+ *      the destination folder.
+ */
+#include "core/fsops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/async.h"
+#include "core/fsobj.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "platform/fsys.h"
+
+namespace {
+enum Op { OP_DELETE, OP_RENAME, OP_MOVE };
+enum Outcome { DONE, AGAIN, NEVER };
+
+const char *const kOpTag[] = {"[DELETE] ", "[RENAME] ", "[MOVE] "};
+
+/* ---- messages ---------------------------------------------------------------- */
+
+void report(Op op, const CP_FSSPEC *spec, const char *info, int32_t code)
+{
+    std::string t = kOpTag[op];
+    if (spec && spec->name[0]) t += " - \"" + std::string(reinterpret_cast<const char *>(spec->name + 1), spec->name[0]) + "\"";
+    if (t.size() > 255) t.resize(255);
+    CP_CORE_MESSAGEC(t.c_str(), code, info, "[CPFS]", 1, 1);
+}
+
+// Errors that cannot pass by waiting.
+bool permanent(int e)
+{
+    switch (e) {
+    case EXDEV:
+    case EINVAL:
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case EROFS:
+    case ENOENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome outcomeOf(int e) { return permanent(e) ? NEVER : AGAIN; }
+
+// rename(2) that refuses an existing destination.
+int renameNoReplace(const std::string &from, const std::string &to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: check, then rename.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string parentOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string lastOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Kind check shared by the three operations: 0 and 3 are not objects.
+bool validKind(Op op, const CP_FSSPEC *spec)
+{
+    const int32_t kind = CP_FS_OBJ_KIND(spec);
+    if (kind == CP_FS_OBJ_KIND_NAMED || kind == CP_FS_OBJ_KIND_FOLDER) return true;
+    report(op, spec, "Invalid FSpec for Directory or File", 0);
+    return false;
+}
+
+/* ---- one attempt ------------------------------------------------------------------ */
+
+Outcome deleteOnce(const CP_FSSPEC *spec)
+{
+    if (!validKind(OP_DELETE, spec)) return DONE;
+    std::string path;
+    if (!_CP_FS_OBJ_MAC_FSPEC2FSREF(spec, path)) return DONE;   // missing
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return DONE;
+    const bool folder = S_ISDIR(st.st_mode);
+    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) return DONE;
+    const int e = errno;
+    if (e == ENOENT) return DONE;   // gone meanwhile
+    report(OP_DELETE, spec, folder ? "OS FSDeleteObject Directory Error" : "OS FSDeleteObject File Error",
+           PFS_ERRNO(e));
+    return outcomeOf(e);
+}
+
+Outcome renameOnce(const CP_FSSPEC *spec, const uint8_t *newName)
+{
+    if (!validKind(OP_RENAME, spec)) return DONE;
+    std::string path;
+    if (!_CP_FS_OBJ_MAC_FSPEC2FSREF(spec, path)) {
+        report(OP_RENAME, spec, " Directory or File does not exist", 0);
+        return DONE;
+    }
+    const bool folder = CP_FS_OBJ_KIND(spec) == CP_FS_OBJ_KIND_FOLDER;
+    const char *info = folder ? "OS HRename Directory Error" : "OS FSRenameUnicode File Error";
+    std::string component;
+    if (const int16_t err = PFS_NAME_TO_UNIX(newName, component)) {
+        report(OP_RENAME, spec, info, folder ? err : -1);
+        return NEVER;
+    }
+    const int e = renameNoReplace(path, joined(parentOf(path), component));
+    if (e == 0) return DONE;
+    report(OP_RENAME, spec, info, folder ? PFS_ERRNO(e) : -1);
+    return outcomeOf(e);
+}
+
+Outcome moveOnce(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *newName, uint32_t flags)
+{
+    CP_FSSPEC folder = *dest;
+    folder.name[0] = 0;
+    if (!validKind(OP_MOVE, spec)) return DONE;
+    std::string from, to;
+    if (!_CP_FS_OBJ_MAC_FSPEC2FSREF(spec, from)) {
+        // Nothing was moved: a failure, not a success.
+        report(OP_MOVE, spec, " Directory or File does not exist", 0);
+        return NEVER;
+    }
+    const std::string name(reinterpret_cast<const char *>(spec->name + 1), spec->name[0]);
+    if (!_CP_FS_OBJ_MAC_FSPEC2FSREF(&folder, to)) {
+        CP_CORE_ERRORC("CPFS:FSMoveObject", PFS_ERR_DIR_NOT_FOUND, name.c_str());
+        return AGAIN;   // the folder may yet be made
+    }
+    struct stat ss, ds;
+    if (stat(from.c_str(), &ss) != 0 || stat(to.c_str(), &ds) != 0 || ss.st_dev != ds.st_dev) {
+        CP_CORE_ERRORC("CPFS:FSMoveObject", PFS_ERR_DIFF_VOLUME, name.c_str());
+        return NEVER;
+    }
+    std::string component = lastOf(from);
+    if (newName && newName[0]) {
+        if (const int16_t err = PFS_NAME_TO_UNIX(newName, component)) {
+            CP_CORE_ERRORC("CPFS:FSMoveObject", err, name.c_str());
+            return NEVER;
+        }
+    }
+    to = joined(to, component);
+    const bool replace = (flags & CP_FS_OBJ_OP_REPLACE) && newName && newName[0];
+    const int e = replace ? (rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(from, to);
+    if (e == 0) return DONE;
+    CP_CORE_ERRORC("CPFS:FSMoveObject", PFS_ERRNO(e), name.c_str());
+    return outcomeOf(e);
+}
+
+/* ---- retries ------------------------------------------------------------------------ */
+
+struct Retry {
+    LLD link;
+    Op op;
+    uint32_t tries;
+    CP_FSSPEC spec;
+    CP_FSSPEC dest;      // move: destination folder
+    uint8_t name[256];   // rename, move: the new name (may be empty for a move)
+    CP_ASYNC_REC *delay;
+};
+Retry *sRetries;
+
+int32_t retryFired(int32_t result, uintptr_t refcon);
+
+bool schedule(Retry *r)
+{
+    CPD d{};
+    d.seconds = CP_FS_OBJ_RETRY_SECONDS;
+    return CP_ASYNC_NEW_DELAY(&r->delay, 0, &d, retryFired, reinterpret_cast<uintptr_t>(r)) != 0;
+}
+
+bool retryLater(Op op, const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *name)
+{
+    auto *r = static_cast<Retry *>(MEM_LLD_CREATE_END(&sRetries, sizeof(Retry), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!r) return false;
+    r->op = op;
+    r->spec = *spec;
+    if (dest) r->dest = *dest;
+    if (name) memcpy(r->name, name, size_t(name[0]) + 1);
+    if (schedule(r)) return true;
+    MEM_LLD_DELETE(r, &sRetries);
+    return false;
+}
+
+int32_t retryFired(int32_t result, uintptr_t refcon)
+{
+    Retry *r = reinterpret_cast<Retry *>(refcon);
+    r->delay = nullptr;
+    if (result == 0) {
+        // A retried move passes no flags: a replace is never applied again.
+        const Outcome o = r->op == OP_DELETE   ? deleteOnce(&r->spec)
+                          : r->op == OP_RENAME ? renameOnce(&r->spec, r->name)
+                                               : moveOnce(&r->spec, &r->dest, r->name[0] ? r->name : nullptr, 0);
+        if (o == AGAIN && ++r->tries < CP_FS_OBJ_RETRY_MAX && schedule(r)) return 0;
+        if (o != DONE) report(r->op, &r->spec, "Retries given up", -1);
+    }
+    MEM_LLD_DELETE(r, &sRetries);   // done, given up, or cancelled (exit)
+    return 0;
+}
+
+int32_t finish(Outcome o, uint32_t flags, Op op, const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *name)
+{
+    if (o == DONE) return 1;
+    if (o == AGAIN && (flags & CP_FS_OBJ_OP_RETRY)) return retryLater(op, spec, dest, name) ? 1 : 0;
+    return 0;
+}
+
+/* ---- jobs ------------------------------------------------------------------------------ */
+
+struct Job {
+    CP_FS_OBJ_JOB_PROC callback;
+    uint32_t refcon;
+    int16_t kind;
+    CP_FSSPEC spec;
+    uint32_t flags;
+    uint32_t pause;
+};
+
+// Waits frames of 1/30 second in short slices; false when asked to stop.
+bool pauseFrames(CP_ASYNC_REC *rec, uint32_t frames)
+{
+    uint32_t left = frames * 1000 / 30;
+    while (left) {
+        if (CP_ASYNC_THREAD_TASK_IS_ABORTED(rec)) return false;
+        const uint32_t slice = left < 50 ? left : 50;
+        CP_ASYNC_THREAD_SLEEP(slice);
+        left -= slice;
+    }
+    return !CP_ASYNC_THREAD_TASK_IS_ABORTED(rec);
+}
+
+int32_t jobBody(CP_ASYNC_REC *rec, uintptr_t bodyRefcon)
+{
+    Job *j = reinterpret_cast<Job *>(bodyRefcon);
+    for (;;) {
+        const bool ok = j->kind == CP_FS_OBJ_JOB_EXISTS ? CP_FS_OBJ_EXISTS(&j->spec) != 0 : deleteOnce(&j->spec) == DONE;
+        if (ok) return int32_t(CP_FS_OBJ_JOB_DONE);
+        if (!(j->flags & CP_FS_OBJ_OP_RETRY)) return int32_t(CP_FS_OBJ_JOB_GAVE_UP);
+        if (!pauseFrames(rec, j->pause)) return int32_t(CP_FS_OBJ_JOB_GAVE_UP);
+        j->pause = _CP_FS_OBJ_JOB_NEXT_PAUSE(j->pause);
+        if (!j->pause) return int32_t(CP_FS_OBJ_JOB_GAVE_UP);
+    }
+}
+
+void jobDone(CP_ASYNC_REC *, int32_t result, uint32_t, uintptr_t refcon)
+{
+    Job *j = reinterpret_cast<Job *>(refcon);
+    const uint32_t status = result == int32_t(CP_FS_OBJ_JOB_DONE) ? CP_FS_OBJ_JOB_DONE : CP_FS_OBJ_JOB_GAVE_UP;
+    if (j->callback) j->callback(status, j->refcon);
+    MEM_DISPOSE_PTR(&j);
+}
+
+int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon)
+{
+    if (!spec) return 0;
+    auto *j = static_cast<Job *>(MEM_NEW_PTR(sizeof(Job), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!j) return 0;
+    *j = Job{callback, refcon, kind, *spec, flags, CP_FS_OBJ_JOB_FIRST_PAUSE};
+    CP_ASYNC_REC *rec = nullptr;
+    if (!CP_ASYNC_NEW_THREAD(&rec, 0, jobBody, reinterpret_cast<uintptr_t>(j), jobDone, reinterpret_cast<uintptr_t>(j))) {
+        MEM_DISPOSE_PTR(&j);
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
+
+int32_t CP_FS_OBJ_DELETE(const CP_FSSPEC *spec, uint32_t flags)
+{
+    if (!spec) return 0;
+    return finish(deleteOnce(spec), flags, OP_DELETE, spec, nullptr, nullptr);
+}
+
+int32_t CP_FS_OBJ_RENAME(const CP_FSSPEC *spec, const uint8_t *newName, uint32_t flags)
+{
+    if (!spec || !newName) return 0;
+    return finish(renameOnce(spec, newName), flags, OP_RENAME, spec, nullptr, newName);
+}
+
+int32_t CP_FS_OBJ_MOVE(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *newName, uint32_t flags)
+{
+    if (!spec || !dest) return 0;
+    return finish(moveOnce(spec, dest, newName, flags), flags, OP_MOVE, spec, dest, newName);
+}
+
+int32_t CP_FS_OBJ_ASYNC_EXISTS(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon)
+{
+    return startJob(CP_FS_OBJ_JOB_EXISTS, spec, flags, callback, refcon);
+}
+
+int32_t CP_FS_OBJ_ASYNC_DELETE(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon)
+{
+    return startJob(CP_FS_OBJ_JOB_DELETE, spec, flags, callback, refcon);
+}
+
+uint32_t _CP_FS_OBJ_JOB_NEXT_PAUSE(uint32_t pause)
+{
+    return pause > CP_FS_OBJ_JOB_LAST_PAUSE ? 0 : pause + pause / 4;
+}
+
+uint32_t _CP_FS_OBJ_RETRIES_PENDING(void)
+{
+    return MEM_LLD_COUNT(sRetries);
+}

@@ -1,0 +1,279 @@
+// Delete, rename and move with retries, and the existence and delete jobs,
+// on a real folder; retries are driven by an injected clock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/async.h"
+#include "core/files.h"
+#include "core/fsops.h"
+#include "core/message.h"
+#include "core/smpte.h"
+#include "support/support.h"
+
+namespace {
+CPT sNow;
+uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = sNow;
+    return 0;
+}
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+std::string content(const std::string &p)
+{
+    const auto v = TEST_READ_FILE(p);
+    return std::string(v.begin(), v.end());
+}
+void put(const std::string &p, const char *s) { TEST_WRITE_FILE(p, std::vector<uint8_t>(s, s + strlen(s))); }
+
+// Files the queued messages and hands back what was filed.
+std::string filedMessages(void)
+{
+    fflush(stderr);
+    char path[] = "/tmp/keld_msgs_XXXXXX";
+    const int fd = mkstemp(path);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    const std::string s = content(path);
+    unlink(path);
+    return s;
+}
+
+struct FsOps : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        sNow = CPT{10, 0, 0, 0, 160000};
+        CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+        dir = TEST_TEMP_DIR("fsops");
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
+        filedMessages();
+    }
+    void TearDown() override
+    {
+        // Cancelled retries free their records.
+        while (gASYNCS) CP_ASYNC_ABORT(gASYNCS, 0), _CP_ASYNC_TASKS();
+        EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    }
+    CP_FSSPEC spec(const char *name)
+    {
+        CP_FSSPEC s = folder;
+        s.name[0] = uint8_t(strlen(name));
+        memcpy(s.name + 1, name, s.name[0]);
+        return s;
+    }
+    void after(uint32_t seconds)
+    {
+        CPT_ADD_SECONDS(&sNow, seconds);
+        _CP_ASYNC_TASKS();
+    }
+    std::string dir;
+    CP_FSSPEC folder{};
+};
+}  // namespace
+
+TEST_F(FsOps, DeleteCountsMissingAndInvalidAsDoneAndNamesTheObjectInFailures)
+{
+    put(dir + "/clip.mov", "x");
+    mkdir((dir + "/empty").c_str(), 0755);
+    mkdir((dir + "/full").c_str(), 0755);
+    put(dir + "/full/inside", "x");
+
+    CP_FSSPEC s = spec("clip.mov");
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&s, 0), 1);
+    EXPECT_FALSE(exists(dir + "/clip.mov"));
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&s, 0), 1) << "missing";
+    EXPECT_EQ(filedMessages(), "") << "a missing object logs nothing";
+
+    s = spec("empty");
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&s, 0), 1);
+    EXPECT_FALSE(exists(dir + "/empty"));
+
+    CP_FSSPEC none{};
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&none, 0), 1);
+    EXPECT_NE(filedMessages().find("[DELETE]  - Invalid FSpec for Directory or File"), std::string::npos);
+
+    s = spec("full");
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&s, 0), 0);
+    EXPECT_TRUE(exists(dir + "/full/inside"));
+    const std::string m = filedMessages();
+    EXPECT_NE(m.find("[DELETE]  - \"full\""), std::string::npos) << m;
+    EXPECT_NE(m.find("OS FSDeleteObject Directory Error"), std::string::npos) << m;
+    EXPECT_NE(m.find("[CPFS]"), std::string::npos) << m;
+}
+
+TEST_F(FsOps, RetriedDeleteSucceedsOnceTheFolderIsEmpty)
+{
+    mkdir((dir + "/full").c_str(), 0755);
+    put(dir + "/full/inside", "x");
+    CP_FSSPEC s = spec("full");
+    EXPECT_EQ(CP_FS_OBJ_DELETE(&s, CP_FS_OBJ_OP_RETRY), 1);
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 1u);
+    after(29);
+    after(2);   // first retry: still full
+    EXPECT_TRUE(exists(dir + "/full"));
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 1u);
+    unlink((dir + "/full/inside").c_str());
+    after(31);
+    EXPECT_FALSE(exists(dir + "/full"));
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+}
+
+TEST_F(FsOps, RenameNeverReplacesAndRefusesNamesLeavingTheFolder)
+{
+    put(dir + "/a.txt", "a");
+    put(dir + "/b.txt", "b");
+    CP_FSSPEC a = spec("a.txt");
+    EXPECT_EQ(CP_FS_OBJ_RENAME(&a, TEST_PSTR("b.txt"), 0), 0);
+    EXPECT_EQ(content(dir + "/b.txt"), "b");
+    EXPECT_NE(filedMessages().find("OS FSRenameUnicode File Error"), std::string::npos);
+
+    // Permanent failures are not retried, whatever the flag.
+    EXPECT_EQ(CP_FS_OBJ_RENAME(&a, TEST_PSTR(".."), CP_FS_OBJ_OP_RETRY), 0);
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+    EXPECT_TRUE(exists(dir + "/a.txt"));
+
+    EXPECT_EQ(CP_FS_OBJ_RENAME(&a, TEST_PSTR("c.txt"), 0), 1);
+    EXPECT_EQ(content(dir + "/c.txt"), "a");
+    filedMessages();
+    EXPECT_EQ(CP_FS_OBJ_RENAME(&a, TEST_PSTR("d.txt"), 0), 1) << "missing counts as done";
+    EXPECT_NE(filedMessages().find("[RENAME]  - \"a.txt\" -  Directory or File does not exist"), std::string::npos);
+
+    // A taken name may be freed: retried, and done once it is.
+    CP_FSSPEC c = spec("c.txt");
+    EXPECT_EQ(CP_FS_OBJ_RENAME(&c, TEST_PSTR("b.txt"), CP_FS_OBJ_OP_RETRY), 1);
+    unlink((dir + "/b.txt").c_str());
+    after(30);
+    EXPECT_EQ(content(dir + "/b.txt"), "a");
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+}
+
+TEST_F(FsOps, MoveReplacesAtomicallyOnlyWhenAsked)
+{
+    mkdir((dir + "/dest").c_str(), 0755);
+    put(dir + "/dest/clip.mov", "old");
+    put(dir + "/new.mov", "new");
+    CP_FSSPEC dest{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/dest").c_str(), &dest, 1), 0);
+    CP_FSSPEC src = spec("new.mov");
+
+    EXPECT_EQ(CP_FS_OBJ_MOVE(&src, &dest, TEST_PSTR("clip.mov"), 0), 0);
+    EXPECT_EQ(content(dir + "/dest/clip.mov"), "old");
+    EXPECT_TRUE(exists(dir + "/new.mov"));
+
+    struct stat before;
+    ASSERT_EQ(stat((dir + "/new.mov").c_str(), &before), 0);
+    EXPECT_EQ(CP_FS_OBJ_MOVE(&src, &dest, TEST_PSTR("clip.mov"), CP_FS_OBJ_OP_REPLACE), 1);
+    struct stat now;
+    ASSERT_EQ(stat((dir + "/dest/clip.mov").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino) << "the source itself took the name";
+    EXPECT_EQ(content(dir + "/dest/clip.mov"), "new");
+    EXPECT_FALSE(exists(dir + "/new.mov"));
+
+    // Without a new name the object keeps its own.
+    put(dir + "/keep.mov", "k");
+    CP_FSSPEC keep = spec("keep.mov");
+    EXPECT_EQ(CP_FS_OBJ_MOVE(&keep, &dest, nullptr, 0), 1);
+    EXPECT_EQ(content(dir + "/dest/keep.mov"), "k");
+
+    EXPECT_EQ(CP_FS_OBJ_MOVE(&src, &dest, nullptr, CP_FS_OBJ_OP_RETRY), 0) << "missing source: nothing moved";
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+}
+
+TEST_F(FsOps, MoveToAnotherVolumeFailsWithoutRetry)
+{
+    struct stat a, b;
+    if (stat("/dev/shm", &b) != 0 || stat(dir.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second volume";
+    char tmpl[] = "/dev/shm/keld_fsops_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    CP_FSSPEC other{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(tmpl, &other, 1), 0);
+    put(dir + "/clip.mov", "x");
+    CP_FSSPEC s = spec("clip.mov");
+    EXPECT_EQ(CP_FS_OBJ_MOVE(&s, &other, nullptr, CP_FS_OBJ_OP_RETRY), 0);
+    EXPECT_EQ(_CP_FS_OBJ_RETRIES_PENDING(), 0u);
+    EXPECT_TRUE(exists(dir + "/clip.mov"));
+    rmdir(tmpl);
+}
+
+namespace {
+struct JobSeen {
+    int calls = 0;
+    uint32_t status = 99, refcon = 0;
+};
+JobSeen sJob;
+void recordJob(uint32_t status, uint32_t refcon)
+{
+    sJob.calls++;
+    sJob.status = status;
+    sJob.refcon = refcon;
+}
+void passUntilCalled(void)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sJob.calls == 0 && std::chrono::steady_clock::now() < end) {
+        _CP_ASYNC_TASKS();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+}  // namespace
+
+TEST(FsOpsJobs, PausesGrowByAQuarterFor21Tries)
+{
+    std::vector<uint32_t> pauses;
+    uint32_t total = 0;
+    for (uint32_t p = CP_FS_OBJ_JOB_FIRST_PAUSE; p; p = _CP_FS_OBJ_JOB_NEXT_PAUSE(p)) {
+        pauses.push_back(p);
+        total += p;
+    }
+    EXPECT_EQ(pauses, (std::vector<uint32_t>{25, 31, 38, 47, 58, 72, 90, 112, 140, 175, 218, 272, 340, 425, 531, 663,
+                                             828, 1035, 1293, 1616, 2020}));
+    EXPECT_EQ(total / 30, 334u) << "about 334 seconds in all";
+}
+
+TEST_F(FsOps, JobsReportOnTheMainThread)
+{
+    CP_FSSPEC later = spec("later.mov");
+    sJob = {};
+    ASSERT_EQ(CP_FS_OBJ_ASYNC_EXISTS(&later, 0, recordJob, 7), 1);
+    passUntilCalled();
+    EXPECT_EQ(sJob.status, CP_FS_OBJ_JOB_GAVE_UP) << "missing and no retry";
+    EXPECT_EQ(sJob.refcon, 7u);
+
+    sJob = {};
+    ASSERT_EQ(CP_FS_OBJ_ASYNC_EXISTS(&later, CP_FS_OBJ_OP_RETRY, recordJob, 8), 1);
+    _CP_ASYNC_TASKS();   // the worker starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sJob.calls, 0);
+    put(dir + "/later.mov", "x");
+    passUntilCalled();
+    EXPECT_EQ(sJob.calls, 1);
+    EXPECT_EQ(sJob.status, CP_FS_OBJ_JOB_DONE);
+
+    sJob = {};
+    ASSERT_EQ(CP_FS_OBJ_ASYNC_DELETE(&later, 0, recordJob, 9), 1);
+    passUntilCalled();
+    EXPECT_EQ(sJob.status, CP_FS_OBJ_JOB_DONE);
+    EXPECT_FALSE(exists(dir + "/later.mov"));
+    EXPECT_EQ(CP_FS_OBJ_ASYNC_DELETE(nullptr, 0, recordJob, 9), 0);
+}
