@@ -2,7 +2,7 @@
  * fsops.cpp -- delete, rename and move of file-system objects with retries,
  * and the existence and delete jobs (see fsops.h).
  *
- * Divisions: messages; one attempt of each operation; retries; jobs.
+ * Divisions: messages; one attempt of each operation; retries; jobs; copy.
  *
  * Invariants:
  *  (1) an attempt answers DONE, AGAIN (may pass later) or NEVER; only AGAIN
@@ -24,7 +24,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/apbe.h"
 #include "core/async.h"
+#include "core/core.h"
+#include "core/fsfile.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -294,7 +297,209 @@ int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_
     }
     return 1;
 }
+/* ---- copy ------------------------------------------------------------------------------ */
+
+/*
+ * The copy's pump, on the main thread: at most one read and one write in
+ * flight; blocks read wait in the ring (oldest at ringHead) until written;
+ * a written block's buffer goes back to the source file. The destination
+ * closes first, then the source, whose close ends the copy.
+ */
+struct CopyJob {
+    CP_FSSPEC src, dst;
+    uint32_t refcon;
+    CP_FS_OBJ_COPY_PROC callback;
+    uint32_t blockSize;
+    uint32_t blocksRead, blocksWritten;
+    struct {
+        void *buffer;
+        uint32_t length;
+    } ring[CP_FS_OBJ_COPY_RING];
+    uint32_t ringHead, ringCount;
+    uint64_t total;
+    uint64_t readPos, writePos;
+    uint32_t busy;   // 1 a read in flight, 2 a write in flight
+    CP_FS_FILE *srcFile, *dstFile;
+    int32_t error;
+    uint8_t dstClosing, srcClosing;
+    uint32_t *ended;   // a waiting caller's: the last code
+};
+enum : uint32_t { kReading = 1, kWriting = 2 };
+
+uint32_t copySource(CP_FS_FILE *, uint32_t, void *, uint64_t, uintptr_t, int32_t, uintptr_t, uintptr_t);
+uint32_t copyDest(CP_FS_FILE *, uint32_t, void *, uint64_t, uintptr_t, int32_t, uintptr_t, uintptr_t);
+
+void copyEnd(CopyJob *j, uint32_t code)
+{
+    if (j->ended) *j->ended = code;
+    if (j->callback) {
+        if (code == CP_FS_OBJ_COPY_DONE) j->callback(code, j->total, j->total, 0, j->refcon);
+        else j->callback(code, j->writePos, j->total, j->error, j->refcon);
+    }
+    MEM_DISPOSE_PTR(&j);
+}
+
+void closeSource(CopyJob *j)
+{
+    if (j->srcClosing) return;
+    j->srcClosing = 1;
+    for (; j->ringCount; j->ringCount--, j->ringHead = (j->ringHead + 1) % CP_FS_OBJ_COPY_RING)
+        CP_FS_FILE_RELEASE_BUFFER(j->srcFile, j->ring[j->ringHead].buffer);
+    CP_FS_FILE_CLOSE(&j->srcFile, CP_FSFILEIO_F_ASYNC);
+}
+
+void closeDest(CopyJob *j)
+{
+    if (j->dstClosing) return;
+    j->dstClosing = 1;
+    if (j->dstFile) CP_FS_FILE_CLOSE(&j->dstFile, CP_FSFILEIO_F_ASYNC);
+    else closeSource(j);
+}
+
+void fail(CopyJob *j, int32_t error)
+{
+    if (!j->error) j->error = error ? error : -1;
+    if (!(j->busy & kWriting)) closeDest(j);   // else when the write is back
+}
+
+void pump(CopyJob *j)
+{
+    if (j->error || j->dstClosing) return;
+    if (j->readPos < j->total && !(j->busy & kReading) && j->ringCount < CP_FS_OBJ_COPY_RING) {
+        const uint64_t rest = j->total - j->readPos;
+        const uint32_t len = rest < j->blockSize ? uint32_t(rest) : j->blockSize;
+        if (!CP_FS_FILE_READ(j->srcFile, nullptr, len, 0, j->readPos,
+                             CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_OWN_BUFFER | CP_FSFILEIO_F_ASYNC, len))
+            return fail(j, -1);
+        j->busy |= kReading;
+        j->readPos += len;
+    }
+    if (j->ringCount && !(j->busy & kWriting)) {
+        const auto &b = j->ring[j->ringHead];
+        if (!CP_FS_FILE_WRITE(j->dstFile, b.buffer, b.length, 0, j->writePos, CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_ASYNC,
+                              b.length))
+            return fail(j, -1);
+        j->busy |= kWriting;
+        j->ringHead = (j->ringHead + 1) % CP_FS_OBJ_COPY_RING;
+        j->ringCount--;
+    }
+}
+
+uint32_t copySource(CP_FS_FILE *file, uint32_t code, void *buffer, uint64_t count, uintptr_t, int32_t result,
+                    uintptr_t fileRefcon, uintptr_t jobRefcon)
+{
+    CopyJob *j = reinterpret_cast<CopyJob *>(fileRefcon);
+    switch (code) {
+    case CP_FS_FILE_OPENED:
+        CP_FS_FILE_GET_PROPERTY(file, CP_FS_FILE_P_SIZE, &j->total);
+        if (!CP_FS_FILE_OPEN(&j->dst, CP_FS_FILE_F_WRITE | CP_FS_FILE_F_ASYNC, copyDest, fileRefcon, &j->dstFile)) {
+            j->error = -1;
+            CP_FS_FILE_CLOSE(&j->srcFile, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_NO_CALLBACK);
+            copyEnd(j, CP_FS_OBJ_COPY_FAILED);
+        }
+        return 0;
+    case CP_FS_FILE_OPEN_FAILED:
+        j->srcFile = nullptr;   // ends by itself
+        j->error = result ? result : -1;
+        copyEnd(j, CP_FS_OBJ_COPY_FAILED);
+        return 0;
+    case CP_FS_FILE_READ_DONE:
+        j->busy &= ~kReading;
+        if (j->error || j->dstClosing) return 0;
+        if (result || count != jobRefcon) {   // an error, or the file shrank under us
+            fail(j, result);
+            return 0;
+        }
+        j->ring[(j->ringHead + j->ringCount) % CP_FS_OBJ_COPY_RING] = {buffer, uint32_t(count)};
+        j->ringCount++;
+        j->blocksRead++;
+        pump(j);
+        return CP_FS_FILE_KEEP_BUFFER;
+    case CP_FS_FILE_CLOSED: {
+        j->srcFile = nullptr;
+        if (j->error) return copyEnd(j, CP_FS_OBJ_COPY_FAILED), 0;
+        uint32_t type = 0, creator = 0;
+        if (CP_FS_OBJ_GET_PROPERTY(&j->src, CP_FS_OBJ_P_TYPE, &type))
+            CP_FS_OBJ_SET_PROPERTY(&j->dst, CP_FS_OBJ_P_TYPE, &type, 0, 0);
+        if (CP_FS_OBJ_GET_PROPERTY(&j->src, CP_FS_OBJ_P_CREATOR, &creator))
+            CP_FS_OBJ_SET_PROPERTY(&j->dst, CP_FS_OBJ_P_CREATOR, &creator, 0, 0);
+        copyEnd(j, CP_FS_OBJ_COPY_DONE);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uintptr_t, int32_t result,
+                  uintptr_t fileRefcon, uintptr_t jobRefcon)
+{
+    CopyJob *j = reinterpret_cast<CopyJob *>(fileRefcon);
+    switch (code) {
+    case CP_FS_FILE_OPENED:
+        if (j->total == 0) closeDest(j);   // nothing to pump
+        else pump(j);
+        return 0;
+    case CP_FS_FILE_OPEN_FAILED:
+        j->dstFile = nullptr;   // ends by itself
+        j->dstClosing = 1;
+        if (!j->error) j->error = result ? result : -1;
+        closeSource(j);
+        return 0;
+    case CP_FS_FILE_WRITE_DONE:
+        j->busy &= ~kWriting;
+        CP_FS_FILE_RELEASE_BUFFER(j->srcFile, buffer);
+        if (j->error) {
+            closeDest(j);
+            return 0;
+        }
+        if (result || count != jobRefcon) {
+            fail(j, result);
+            return 0;
+        }
+        j->writePos += count;
+        j->blocksWritten++;
+        if (j->callback) j->callback(CP_FS_OBJ_COPY_BLOCK, j->total, j->writePos, 0, j->refcon);
+        if (j->writePos >= j->total) closeDest(j);
+        else pump(j);
+        return 0;
+    case CP_FS_FILE_CLOSED:
+        j->dstFile = nullptr;
+        closeSource(j);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 }  // namespace
+
+int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uint32_t blockSize,
+                       CP_FS_OBJ_COPY_PROC callback, uint32_t refcon)
+{
+    if (!src || !dst || CP_FS_OBJ_KIND(src) != CP_FS_OBJ_KIND_NAMED) return 0;
+    uint32_t ended = 0;
+    auto *j = static_cast<CopyJob *>(MEM_NEW_PTR(sizeof(CopyJob), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!j) return 0;
+    j->src = *src;
+    j->dst = *dst;
+    j->callback = callback;
+    j->refcon = refcon;
+    if (!callback) j->ended = &ended;
+    if (!blockSize) {
+        const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
+        blockSize = b && b->fileBlockKB ? uint32_t(b->fileBlockKB) * 1024 : 65536;
+    }
+    j->blockSize = blockSize;
+    if (!CP_FS_FILE_OPEN(src, CP_FS_FILE_F_READ | CP_FS_FILE_F_ASYNC, copySource, reinterpret_cast<uintptr_t>(j),
+                         &j->srcFile)) {
+        MEM_DISPOSE_PTR(&j);
+        return 0;
+    }
+    if (callback) return 1;
+    while (!ended) CP_CORE_YIELD_TO_ALL();
+    return ended == CP_FS_OBJ_COPY_DONE;
+}
 
 int32_t CP_FS_OBJ_DELETE(const CP_FSSPEC *spec, uint32_t flags)
 {

@@ -45,10 +45,30 @@ constexpr uint32_t CP_FS_OBJ_JOB_LAST_PAUSE = 1999;  // a longer pause is the la
 // (status, refcon), on the main thread.
 typedef void (*CP_FS_OBJ_JOB_PROC)(uint32_t status, uint32_t refcon);
 
+// Copy callback codes: (code, a, b, error, refcon), on the main thread.
+enum : uint32_t {
+    CP_FS_OBJ_COPY_BLOCK = 7,    // a: total size, b: bytes written so far
+    CP_FS_OBJ_COPY_DONE = 8,     // a, b: total size
+    CP_FS_OBJ_COPY_FAILED = 9,   // a: bytes written, b: total size (both 0: a file did not open)
+};
+typedef void (*CP_FS_OBJ_COPY_PROC)(uint32_t code, uint64_t a, uint64_t b, int32_t error, uint32_t refcon);
+constexpr uint32_t CP_FS_OBJ_COPY_RING = 16;   // blocks read and not yet written, at most
+
 int32_t CP_FS_OBJ_DELETE(const CP_FSSPEC *spec, uint32_t flags);
 int32_t CP_FS_OBJ_RENAME(const CP_FSSPEC *spec, const uint8_t *newName, uint32_t flags);
 // Into the folder of dest (dest's name is ignored), with newName when given.
 int32_t CP_FS_OBJ_MOVE(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *newName, uint32_t flags);
+
+/*
+ * Copies a file's data through two buffered files: reads run ahead of the
+ * writes by up to CP_FS_OBJ_COPY_RING blocks of blockSize bytes (0: the
+ * behaviour's file block size, else 64 KB); type and creator follow when
+ * it is done. With a callback the call answers at once (1: started);
+ * without one it yields until the copy has ended and answers 1 only when
+ * it succeeded. Dates and the resource stream are not copied.
+ */
+int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t reserved, uint32_t blockSize,
+                       CP_FS_OBJ_COPY_PROC callback, uint32_t refcon);
 
 int32_t CP_FS_OBJ_ASYNC_EXISTS(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon);
 int32_t CP_FS_OBJ_ASYNC_DELETE(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,13 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/core.h"
+#include "core/fsfile.h"
 #include "core/files.h"
 #include "core/fsops.h"
 #include "core/message.h"
 #include "core/smpte.h"
+#include "platform/ticks.h"
 #include "support/support.h"
 
 namespace {
@@ -276,4 +280,106 @@ TEST_F(FsOps, JobsReportOnTheMainThread)
     EXPECT_EQ(sJob.status, CP_FS_OBJ_JOB_DONE);
     EXPECT_FALSE(exists(dir + "/later.mov"));
     EXPECT_EQ(CP_FS_OBJ_ASYNC_DELETE(nullptr, 0, recordJob, 9), 0);
+}
+
+namespace {
+struct CopySeen {
+    std::vector<uint32_t> codes;
+    uint64_t a = 0, b = 0;
+    int32_t error = 0;
+};
+CopySeen sCopy;
+void recordCopy(uint32_t code, uint64_t a, uint64_t b, int32_t error, uint32_t)
+{
+    sCopy.codes.push_back(code);
+    sCopy.a = a;
+    sCopy.b = b;
+    sCopy.error = error;
+}
+bool copyEnded(void) { return !sCopy.codes.empty() && sCopy.codes.back() != CP_FS_OBJ_COPY_BLOCK; }
+
+struct FsCopy : FsOps {
+    void SetUp() override
+    {
+        FsOps::SetUp();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);   // the files' workers run in real time
+        _CP_ASYNC_INIT();   // makes the core record: yields walk its hooks
+        sCopy = {};
+    }
+    void TearDown() override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!gCPFSOPENOBJ.empty() && std::chrono::steady_clock::now() < end) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        EXPECT_TRUE(gCPFSOPENOBJ.empty()) << "a copy left a file open";
+        PLAT_TICKS_FIX(1, PLAT_TICKS() + 11 * 60);   // pooled job records are freed after 10 seconds
+        _CP_FS_FILE_POOL_TRIM();
+        PLAT_TICKS_FIX(0, 0);
+        FsOps::TearDown();
+    }
+    void waitForCopy()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!copyEnded() && std::chrono::steady_clock::now() < end) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        ASSERT_TRUE(copyEnded());
+    }
+};
+}  // namespace
+
+TEST_F(FsCopy, LargeFileArrivesByteForByteInBlocks)
+{
+    const size_t size = 100u << 20;
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; i++) data[i] = uint8_t(i * 7 + (i >> 16));
+    TEST_WRITE_FILE(dir + "/big.mov", data);
+    CP_FSSPEC src = spec("big.mov"), dst = spec("copy.mov");
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 0, recordCopy, 0), 1);
+    waitForCopy();
+    ASSERT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_DONE) << sCopy.error;
+    EXPECT_EQ(sCopy.a, size);
+    EXPECT_EQ(sCopy.codes.size(), size / 65536 + 1) << "one report per 64 KB block, then done";
+    const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/copy.mov");
+    ASSERT_EQ(got.size(), size);
+    const auto d = std::mismatch(got.begin(), got.end(), data.begin()).first;
+    EXPECT_EQ(d, got.end()) << "first difference at byte " << (d - got.begin());
+}
+
+TEST_F(FsCopy, EmptyFileAndOddBlockSize)
+{
+    TEST_WRITE_FILE(dir + "/empty.mov", {});
+    CP_FSSPEC src = spec("empty.mov"), dst = spec("empty copy.mov");
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 0, recordCopy, 0), 1);
+    waitForCopy();
+    EXPECT_EQ(sCopy.codes, std::vector<uint32_t>{CP_FS_OBJ_COPY_DONE});
+    EXPECT_EQ(sCopy.a, 0u);
+    EXPECT_TRUE(exists(dir + "/empty copy.mov"));
+
+    // A last block shorter than the others, and more blocks than the ring holds.
+    std::vector<uint8_t> data(1000 * 17 + 3);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i);
+    TEST_WRITE_FILE(dir + "/odd.mov", data);
+    sCopy = {};
+    src = spec("odd.mov");
+    dst = spec("odd copy.mov");
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 1000, recordCopy, 0), 1);
+    waitForCopy();
+    EXPECT_EQ(sCopy.codes.size(), 19u);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/odd copy.mov"), data);
+}
+
+TEST_F(FsCopy, WaitingCopyAnswersItsOutcome)
+{
+    put(dir + "/clip.mov", "clip");
+    CP_FSSPEC src = spec("clip.mov"), dst = spec("again.mov");
+    EXPECT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 0, nullptr, 0), 1);
+    EXPECT_EQ(content(dir + "/again.mov"), "clip");
+
+    CP_FSSPEC nowhere{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &nowhere, 1), 0);
+    nowhere.parID = 0x7FFFFFF0;   // a folder that does not exist
+    memcpy(nowhere.name, TEST_PSTR("x.mov"), 6);
+    EXPECT_EQ(CP_FS_OBJ_COPY(&src, &nowhere, 0, 0, nullptr, 0), 0);
+
+    CP_FSSPEC missing = spec("missing.mov");
+    EXPECT_EQ(CP_FS_OBJ_COPY(&missing, &dst, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(CP_FS_OBJ_COPY(&folder, &dst, 0, 0, nullptr, 0), 0) << "a folder is not copied";
 }
