@@ -1,5 +1,6 @@
 // bench/log_bench.cpp: log lines per second sustained, ours (CP_LOG_WRITE_STRING
-// into a log without rotation) against stdio appending the same line, same run.
+// into a log without rotation, one idle pass per line) against stdio
+// appending the same line, same run.
 // The aim for ours is 100,000 lines a second.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/fsfile.h"
 #include "core/log.h"
 #include "core/objurl.h"
 
@@ -36,7 +38,10 @@ static void BM_LogWriteString(benchmark::State &st)
     uint8_t line[256];
     line[0] = uint8_t(strlen(kLine));
     memcpy(line + 1, kLine, line[0]);
-    for (auto _ : st) benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
+        _CP_FS_FILE_IDLE(0);   // the idle pass that hands finished writes back
+    }
     CP_LOG_DISPOSE(id, 0);
     remove((dir + "/bench.txt").c_str());
     remove(dir.c_str());

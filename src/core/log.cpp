@@ -22,6 +22,9 @@
 #include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/files.h"
+#include "core/filesio.h"
+#include "core/fsfile.h"
+#include "core/fsobj.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/prefs.h"
@@ -217,7 +220,8 @@ int32_t CP_LOG_WRITE_STRING(uint32_t id, const uint8_t *text)
     CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(id);
     if (!log || !text) return 0;
     if (!_CP_LOG_FILE_OPEN(log)) return 0;
-    if (!FT_W_WRITEOBJ(log->file, text[0], text + 1)) {
+    // A copy of the bytes is queued at the end of the file.
+    if (!CP_FS_FILE_WRITE(log->file, text + 1, text[0], 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0)) {
         CP_CORE_MESSAGEC("[LOG] Write failed", -36, pstr(log->spec.name, 255).c_str(), "CP_LOG", CP_MSG_F_NEVER_LOG, 0);
         return 0;
     }
@@ -367,10 +371,13 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
     inFolder(&folder, name, &log->spec);
     // Without rotation lines go to the end of an existing file; a rotated
     // file of the same name is started afresh.
-    if (!FT_W_OPEN_EXTENDED(&log->spec, kCreator, kType, &log->file, 0, log->settings.rotate ? 0 : 1)) {
+    const uint32_t flags = log->settings.rotate ? CP_FS_FILE_F_WRITE : CP_FS_FILE_F_WRITE | CP_FS_FILE_F_APPEND;
+    if (!CP_FS_FILE_OPEN(&log->spec, flags, nullptr, log->id, &log->file)) {
         log->file = nullptr;
         return 0;
     }
+    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_CREATOR, &kCreator, 0, 0);
+    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_TYPE, &kType, 0, 0);
     if (log->settings.rotate) {
         if (MEM_DB_ADD_AT_END(&log->index, sizeof(CP_LOG_INDEX_ENTRY), MEM_F_ALLOC | MEM_F_CLEAR)) {
             CP_LOG_INDEX_ENTRY &e = log->index[log->indexCount++];
@@ -382,9 +389,9 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
     return 1;
 }
 
-void _CP_LOG_FILE_CLOSE(CP_LOG_REC *log, int32_t)
+void _CP_LOG_FILE_CLOSE(CP_LOG_REC *log, int32_t flag)
 {
-    if (log && log->file) FT_W_CLOSE_EXTENDED(&log->file);
+    if (log && log->file) CP_FS_FILE_CLOSE(&log->file, flag ? uint32_t(CP_FSFILEIO_F_DROP_ALL) : 0u);
 }
 
 static int32_t indexSpec(const CP_LOG_REC *log, CP_FSSPEC *spec)

@@ -36,14 +36,14 @@
  * 14 characters, "_mmdd_HHMMSS" of the opening time and ".txt".
  *
  * Main thread only: logs are made, written and disposed there; the bytes
- * reach the disk through the file's own writer.
+ * reach the disk on the file's worker thread (core/fsfile.h), so a write
+ * never waits for the disk.
  */
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "core/cpt.h"
-#include "core/filesio.h"
 #include "core/fsspec.h"
 #include "core/memory.h"
 
@@ -90,6 +90,7 @@ static_assert(sizeof(CP_LOG_INDEX_ENTRY) == 44);
 constexpr uint32_t CP_LOG_INDEX_TRUSTED_MAX = 1344;   // counts below this are read as stored
 
 struct CP_ASYNC_REC;
+struct CP_FS_FILE;
 
 // An open log: one node of gCP_LOGS.
 struct CP_LOG_REC {
@@ -98,7 +99,7 @@ struct CP_LOG_REC {
     uint32_t word1;                  // caller's, not interpreted
     CP_LOG_SETTINGS settings;
     CP_FSSPEC spec;                  // the current (or last) file
-    FT_FILEREF *file;                // null while closed
+    CP_FS_FILE *file;                // null while closed
     CP_ASYNC_REC *newFileTimer;
     CP_ASYNC_REC *deleteTimer;
     uint32_t indexCount;
@@ -128,8 +129,7 @@ uint32_t CP_LOG_NEW(const CP_LOG_SETTINGS *s, uint32_t word1, uint32_t word2, ui
 // Queues the text's bytes (no line end added) at the end of the log's file,
 // opening it when needed. 1 when queued.
 int32_t CP_LOG_WRITE_STRING(uint32_t id, const uint8_t *text);
-// flag non-zero: the file is closed without waiting for queued writes to be
-// flushed to the disk.
+// flag non-zero: writes still queued are dropped, not written.
 void CP_LOG_DISPOSE(uint32_t id, int32_t flag);
 
 /* ---- internals, open for tests --------------------------------------------------- */

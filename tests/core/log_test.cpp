@@ -11,12 +11,15 @@
 #include "core/apbe.h"
 #include "core/async.h"
 #include "core/byteorder.h"
+#include "core/core.h"
 #include "core/files.h"
+#include "core/fsfile.h"
 #include "core/log.h"
 #include "core/objurl.h"
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "dates.h"
+#include "platform/ticks.h"
 #include "support/support.h"
 
 namespace {
@@ -41,6 +44,7 @@ struct Log : ::testing::Test {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         sNow = CPT{10, 15, 0, 0, TEST_GDN(2026, 3, 9)};
         CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+        _CP_ASYNC_INIT();
         dir = TEST_TEMP_DIR("log");
         CP_FSSPEC folder{};
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
@@ -53,8 +57,15 @@ struct Log : ::testing::Test {
     void TearDown() override
     {
         while (gCP_LOGS) CP_LOG_DISPOSE(gCP_LOGS->id, 0);
-        for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
-        EXPECT_EQ(gASYNCS, nullptr) << "a log left a timer behind";
+        // Closed files end once their workers' completions have run.
+        for (int i = 0; i < 20000 && !gCPFSOPENOBJ.empty(); i++) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        EXPECT_TRUE(gCPFSOPENOBJ.empty());
+        PLAT_TICKS_FIX(1, PLAT_TICKS() + 11 * 60);   // pooled job records go after 10 seconds
+        _CP_FS_FILE_POOL_TRIM();
+        PLAT_TICKS_FIX(0, 0);
+        size_t timers = 0;
+        for (CP_ASYNC_REC *r = gASYNCS; r; r = r->next) timers += r->kind == CP_ASYNC_TIMER && !r->remove;
+        EXPECT_EQ(timers, 0u) << "a log left a timer behind";
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
     }
     static void STR_NAME(uint8_t *p, const char *c)
