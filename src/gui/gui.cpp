@@ -43,6 +43,7 @@ static void guiIdle(void)
     _CP_DESKTOP_IDLE();
     _CP_WIND_IDLE_ALL();
     _CP_VIEW_UPDATE_PENDING();
+    _CP_VIEW_DRAW_FRAMES();
     // Views draw straight into their windows' pixels: what is shown is
     // composed again once per GUI idle.
     for (CPVIEW *v = gVIEWLIST; v; v = v->next)

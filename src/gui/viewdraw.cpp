@@ -352,7 +352,11 @@ static void drawEntered(CPVIEW *view, int32_t erase)
 }
 
 void CP_VIEW_DRAW(CPVIEW *view) { drawEntered(view, 0); }
-void CP_VIEW_REFRESH(CPVIEW *view) { drawEntered(view, 1); }
+void CP_VIEW_REFRESH(CPVIEW *view)
+{
+    drawEntered(view, 1);
+    if (CP_VIEW_IS_VISIBLE(view)) _CP_VIEW_DRAW_FRAME(view);
+}
 
 void CP_VIEW_UPDATE(CPVIEW *view)
 {
@@ -385,6 +389,7 @@ static void drawShown(CPVIEW *view)
     serverErase(view);
     _CP_VIEW_DRAW_VIEW(view, 0, 1);
     GDI_LEAVE(&view->gdi, &save);
+    _CP_VIEW_DRAW_FRAME(view);
 }
 
 // The answer to an update event.
@@ -396,6 +401,7 @@ static void answerUpdate(CPVIEW *view)
     serverErase(view);
     _CP_VIEW_DRAW_VIEW(view, 0, 1);
     GDI_LEAVE(&view->gdi, &save);
+    _CP_VIEW_DRAW_FRAME(view);
     flush(view);
 }
 
@@ -407,6 +413,79 @@ void _CP_VIEW_UPDATE_PENDING(void)
         sInvalid.erase(sInvalid.begin());
         if (CP_VIEW_EXISTS(&v) && CP_VIEW_IS_VISIBLE(v)) _CP_VIEW_UPDATE(v);
     }
+}
+
+/* ---------------------------------------------------------------- window frames */
+
+// The window server's frame of a view, in the appearance's colours: a
+// border, the title bar (striped while the view is hilited) with the close
+// and zoom boxes and the centred title. Drawn straight into the surface's
+// structure pixels around the content.
+void _CP_VIEW_DRAW_FRAME(CPVIEW *view)
+{
+    if (!view || !view->window || !(view->frameTop | view->frameLeft | view->frameRight | view->frameBottom)) return;
+    int32_t rowBytes = 0;
+    uint8_t *px = PLAT_COMP_PIXELS(view->window, &rowBytes);
+    const PLAT_RECT st = PLAT_COMP_GET_STRUCTURE(view->window);
+    const int16_t w = int16_t(st.right - st.left), h = int16_t(st.bottom - st.top);
+    if (!px || w <= 0 || h <= 0) return;
+    RAS_PORT port;
+    RAS_WRAP(px, w, h, rowBytes, 32, &port);
+    port.componentCount = 3;
+    const bool active = view->hilited;
+    const CP_RGB *shade = ap.faceShade;
+    const CP_RGB border = active ? ap.text : shade[3];
+    const int16_t top = int16_t(view->frameTop), left = int16_t(view->frameLeft);
+    const int16_t right = int16_t(w - view->frameRight), bottom = int16_t(h - view->frameBottom);
+    auto paint = [&port](CP_RECT r, const CP_RGB &c) {
+        port.fore = c;
+        RAS_PAINT_RECT(&port, &r);
+    };
+    auto frame = [&port](CP_RECT r, const CP_RGB &c) {
+        port.fore = c;
+        RAS_FRAME_RECT(&port, &r);
+    };
+    // Bands around the content, then the border.
+    paint({0, 0, top, w}, active ? shade[1] : shade[4]);
+    paint({top, 0, bottom, left}, shade[4]);
+    paint({top, right, bottom, w}, shade[4]);
+    paint({bottom, 0, h, w}, shade[4]);
+    frame({0, 0, h, w}, border);
+    if (top > 1) paint({int16_t(top - 1), 0, top, w}, border);
+    if (active)
+        for (int16_t y = 4; y < top - 4; y += 2) paint({y, 4, int16_t(y + 1), int16_t(w - 4)}, shade[3]);
+    auto box = [&](int16_t part, bool zoom) {
+        PLAT_RECT r;
+        if (!active || !PLAT_COMP_PART_RECT(view->window, part, &r)) return;
+        const CP_RECT b{int16_t(r.top - st.top), int16_t(r.left - st.left), int16_t(r.bottom - st.top),
+                        int16_t(r.right - st.left)};
+        paint({int16_t(b.top - 1), int16_t(b.left - 4), int16_t(b.bottom + 1), int16_t(b.right + 4)}, shade[1]);
+        paint(b, shade[4]);
+        frame(b, border);
+        if (zoom) frame({b.top, b.left, int16_t(b.top + (b.bottom - b.top) / 2 + 1), int16_t(b.left + (b.right - b.left) / 2 + 1)}, border);
+    };
+    box(PLAT_PART_GOAWAY, false);
+    box(PLAT_PART_ZOOMIN, true);
+    if (view->title[0] && top > 8) {
+        int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;
+        port.textSize = uint16_t(top > 18 ? 12 : 10);
+        RAS_FONT_INFO(&port, &ascent, &descent, &widMax, &leading);
+        const int32_t tw = RAS_TEXT_WIDTH(&port, view->title + 1, view->title[0]);
+        const int16_t x = int16_t(std::max<int32_t>(24, (w - tw) / 2));
+        const CP_RECT bar{1, x, int16_t(top - 1), int16_t(std::min<int32_t>(w - 24, x + tw))};
+        paint({bar.top, int16_t(bar.left - 6), bar.bottom, int16_t(bar.right + 6)}, active ? shade[1] : shade[4]);
+        RAS_CLIP_RECT(&port, &bar);
+        port.fore = active ? ap.text : ap.dimmedText;
+        port.penLoc = {int16_t((top + ascent - descent) / 2), x};
+        RAS_DRAW_TEXT(&port, view->title + 1, view->title[0]);
+    }
+    PLAT_COMP_INVAL(view->window, nullptr);
+}
+
+void _CP_VIEW_DRAW_FRAMES(void)
+{
+    for (CPVIEW *v = gVIEWLIST; v; v = v->next)
+        if (CP_VIEW_IS_VISIBLE(v)) _CP_VIEW_DRAW_FRAME(v);
 }
 
 /* ---------------------------------------------------------------- drawing once per screen */
@@ -488,7 +567,11 @@ void _CP_VIEW_DRAW_INIT(void)
 {
     gCP_VIEW_HANDLERS.draw = drawShown;
     gCP_VIEW_HANDLERS.refresh = CP_VIEW_REFRESH;
-    gCP_VIEW_HANDLERS.drawGrow = CP_VIEW_DRAW_GROW;
+    // A hilite change: the grow box and the frame.
+    gCP_VIEW_HANDLERS.drawGrow = [](CPVIEW *v) {
+        CP_VIEW_DRAW_GROW(v);
+        _CP_VIEW_DRAW_FRAME(v);
+    };
     gCP_VIEW_HANDLERS.update = answerUpdate;
     gCP_VIEW_HANDLERS.setBackground = [](CPVIEW *v) { _CP_VIEW_SETBG(v, 0); };
     gCP_VIEW_HANDLERS.removeBackground = _CP_VIEW_REMOVE_BACKGROUND;

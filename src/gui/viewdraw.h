@@ -62,6 +62,11 @@ void _CP_VIEW_DRAW_VIEW(CPVIEW *view, int32_t erase, int32_t flush);
 void _CP_VIEW_SETBG(CPVIEW *view, int32_t unused);
 void _CP_VIEW_REMOVE_BACKGROUND(CPVIEW *view);
 
+// The window server's frame around a view's content (border, title bar,
+// close and zoom boxes, title); every visible view's.
+void _CP_VIEW_DRAW_FRAME(CPVIEW *view);
+void _CP_VIEW_DRAW_FRAMES(void);
+
 // Per-screen drawing. Loop results: 1 draw in colour, 0 in monochrome,
 // 2 skip this screen, -1 ended (clip restored).
 typedef void (*CP_VIEW_MONITOR_DRAWER)(CPVIEW *view, int32_t colour, int16_t depth, void *data);

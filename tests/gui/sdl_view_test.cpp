@@ -90,7 +90,7 @@ TEST(SdlView, ViewFrameAndContentOnTheXScreen)
     // desktop point (v, h) is screen point (v + 128, h + 128). The server
     // writes its file while it draws: wait for a whole frame seen twice.
     const auto X = [](int32_t v) { return v + 128; };
-    const uint32_t kDesk = 0x5A6E82, kWhite = 0xFFFFFF, kBlue = 0x0000FF;
+    const uint32_t kDesk = 0x5A6E82, kBlue = 0x0000FF, kFrame = 0xFFFFFFFF;
     TEST_SHOT shot, before;
     const bool ok = waitUntil(
         [&] {
@@ -110,17 +110,20 @@ TEST(SdlView, ViewFrameAndContentOnTheXScreen)
     const Probe probes[] = {
         {"content top-left", 150, 200, kBlue},
         {"content bottom-right", 349, 499, kBlue},
-        {"title bar (22 high)", 128, 300, kWhite},
+        {"title bar (22 high)", 128, 300, kFrame},
         {"above the title bar", 127, 300, kDesk},
-        {"left frame", 250, 199, kWhite},
+        {"left frame", 250, 199, kFrame},
         {"left of the frame", 250, 198, kDesk},
-        {"bottom frame", 350, 300, kWhite},
+        {"bottom frame", 350, 300, kFrame},
         {"below the frame", 351, 300, kDesk},
         {"right of the frame", 250, 501, kDesk},
     };
     for (const Probe &p : probes) {
         SCOPED_TRACE(p.what);
-        EXPECT_EQ(shot.rgb(X(p.v), X(p.h)), p.rgb) << "screenshot: " << dir << "/screenshot.png";
+        if (p.rgb == kFrame)   // drawn in the appearance's colours
+            EXPECT_NE(shot.rgb(X(p.v), X(p.h)), kDesk) << "screenshot: " << dir << "/screenshot.png";
+        else
+            EXPECT_EQ(shot.rgb(X(p.v), X(p.h)), p.rgb) << "screenshot: " << dir << "/screenshot.png";
     }
 }
 
