@@ -204,3 +204,39 @@ TEST_F(WindTest, WheelIdleAndEditRouting)
 }
 
 }   // namespace
+
+namespace {
+
+// Return and Escape press a dialog's default and cancel buttons; the close
+// box of a running modal dialog presses its cancel button, which ends it
+// with 0 through the standard answer.
+TEST_F(WindTest, DialogKeysAndModalCloseBox)
+{
+    static std::vector<int32_t> sDone;
+    sDone.clear();
+    gCP_WIND_HANDLERS.dlgDone = [](CPWIND *, int32_t result) { sDone.push_back(result); };
+    CPWIND *d = CP_WIND_NEW_EXT(2100, CP_VIEW_K_DIALOG | CP_VIEW_K_CLOSE, recordingHook, nullptr, 0, nullptr, 0);
+    CP_WIND_SHOW(d);
+    auto hits = [d] {
+        std::vector<int16_t> out;
+        for (const WindMsg &m : gWindMsgs)
+            if (m.w == d && m.msg == CP_WM_HIT) out.push_back(m.index);
+        return out;
+    };
+    gWindMsgs.clear();
+    PLAT_HL_KEY(13, 36, 0);
+    PLAT_HL_KEY(27, 53, 0);
+    run();
+    EXPECT_EQ(hits(), std::vector<int16_t>({1, 2}));
+    EXPECT_TRUE(sDone.empty());   // not a running modal dialog
+
+    d->flags |= CP_WIND_F_MODAL;
+    gWindMsgs.clear();
+    CP_POINT p{1, 1};
+    _CP_WIND_CLICKHOOK_WIND(d, CP_VIEW_M_CLOSE, &p);
+    EXPECT_EQ(hits(), std::vector<int16_t>({2}));
+    EXPECT_EQ(sDone, std::vector<int32_t>({0}));
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(d->view));   // ending is the dialog layer's
+}
+
+}   // namespace
