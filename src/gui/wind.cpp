@@ -130,10 +130,9 @@ static void placeElement(CPWIND *w, CPELEMENT *e, const CP_RECT &r)
     CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_RECT, 0, nullptr, 0);
 }
 
-// The OK and Cancel buttons of a dialog fit the wider of their titles.
-static void cleanupButtons(CPWIND *w)
+void _CP_WIND_CLEANUP_BUTTONS(CPWIND *w)
 {
-    CPVIEW *v = w->view;
+    CPVIEW *v = w ? w->view : nullptr;
     if (!v || !(v->kind & CP_VIEW_K_DIALOG)) return;
     CPELEMENT *def = nullptr, *can = nullptr;
     for (CPELEMENT *e = w->elements; e && !def; e = e->next)
@@ -182,6 +181,8 @@ CPWIND *CP_WIND_NEW_EXT(uint32_t dlogID, uint32_t kind, CP_WIND_HOOK hook, void 
     auto *w = static_cast<CPWIND *>(MEM_NEW_PTR(uint32_t(sizeof(CPWIND) + userSize), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!w) return nullptr;
     MEM_LLD_LINK_END(w, &gWINDLIST);
+    static uint32_t sSerial;
+    w->serial = ++sSerial;
     w->classID = classID;
     if (userSize && !userData) {
         w->userData = w + 1;
@@ -216,7 +217,7 @@ CPWIND *CP_WIND_NEW_EXT(uint32_t dlogID, uint32_t kind, CP_WIND_HOOK hook, void 
         return nullptr;
     }
     if (loaded) {
-        cleanupButtons(w);
+        _CP_WIND_CLEANUP_BUTTONS(w);
         applyCleanup(w);
         if (w->tabCount && w->tabList) w->lastFocus = w->tabList[0];
     }

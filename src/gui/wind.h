@@ -89,6 +89,7 @@ struct CPWIND {
     uint32_t extra;                   // property 14
     uint32_t classID;
     uint8_t menuName[36];             // length-prefixed, at most 35 characters
+    uint32_t serial;                  // creation number: tells a new window at a freed address
     // inline user data follows when the caller asked for it
 };
 
@@ -144,6 +145,8 @@ void _CP_WIND_KILL_ALL(void);
 int32_t CP_WIND_KILL_CHECK(CPWIND *window);
 uint16_t CP_WIND_APPEND_DITL_EXTENDED(CPWIND *window, const void *items, uint32_t ditlID, int32_t first);
 void CP_WIND_REMOVE_DITL_EXTENDED(CPWIND *window, uint32_t from, uint32_t below, int32_t erase);
+// A dialog's OK and Cancel buttons fit the wider of their titles.
+void _CP_WIND_CLEANUP_BUTTONS(CPWIND *window);
 
 // Showing.
 void CP_WIND_SHOW(CPWIND *window);

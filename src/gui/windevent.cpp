@@ -32,8 +32,9 @@ uint8_t gWIND_CLOSE_ALL;
 uint8_t gWIND_BLINK;
 uint32_t gWIND_BLINK_DEADLINE;
 
-// The dialogs open when the close-all cascade began: only they are pressed.
-static std::vector<CPWIND *> sCascade;
+// The dialogs open when the close-all cascade began (address and creation
+// number): only they are pressed.
+static std::vector<std::pair<CPWIND *, uint32_t>> sCascade;
 static bool sCascadeRunning;
 
 static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0, CPELEMENT *e = nullptr,
@@ -341,8 +342,8 @@ uint32_t CP_WIND_SEND_EVENT(uint32_t msg, int32_t a, int32_t index, uintptr_t b,
 
 static bool isCascadeMember(const CPWIND *w)
 {
-    for (const CPWIND *x : sCascade)
-        if (x == w) return true;
+    for (const auto &[x, serial] : sCascade)
+        if (x == w && w->serial == serial) return true;
     return false;
 }
 
@@ -358,11 +359,11 @@ static bool cascadeStep(void)
         sCascadeRunning = true;
         sCascade.clear();
         for (CPWIND *w = gWINDLIST; w; w = w->next)
-            if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.push_back(w);
+            if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.emplace_back(w, w->serial);
     }
     CPWIND *top = CP_WIND_GET_TOP_DIALOG();
     bool left = false;
-    for (CPWIND *w : sCascade) left = left || CP_WIND_EXISTS(w);
+    for (const auto &[w, serial] : sCascade) left = left || (CP_WIND_EXISTS(w) && w->serial == serial);
     if (!top || !left) {
         gWIND_CLOSE_ALL = 0;
         sCascadeRunning = false;
@@ -404,8 +405,14 @@ void _CP_WIND_IDLE_ALL(void)
     for (CPWIND *w = gWINDLIST; w;) {
         CPWIND *next = w->next;
         if ((w->flags & CP_WIND_F_LIVE) && w->view && w->view->window) {
-            for (CPELEMENT *e = w->elements; e; e = e->next)
-                if (e->hook) e->hook(e, CP_EM_IDLE, 0, nullptr, e->hookData);
+            // By index: an idle may kill elements (or the window).
+            std::vector<uint16_t> indexes;
+            for (CPELEMENT *e = w->elements; e; e = e->next) indexes.push_back(e->index);
+            for (uint16_t i : indexes) {
+                if (!CP_WIND_EXISTS(w)) break;
+                if (CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, i); e && e->hook)
+                    e->hook(e, CP_EM_IDLE, 0, nullptr, e->hookData);
+            }
             if (!CP_WIND_EXISTS(w)) break;
             send(w, CP_WM_IDLE);
         }

@@ -146,19 +146,21 @@ TEST_F(WindTest, CloseAllCascadePressesOnlyTheDialogsOpenAtItsStart)
     gWindAction = [&](CPWIND *x, int16_t msg, int16_t index, CPELEMENT *) -> uint32_t {
         if (msg != CP_WM_HIT || index != 1) return 0;
         pressed.push_back(x);
-        if (x == b) late = dialog();   // a question raised by the press
         CP_WIND_KILL(x);
+        if (x == b) late = dialog();   // a question raised by the press, maybe at b's address
         return 1;
     };
     gWIND_CLOSE_ALL = 1;
     _CP_WIND_IDLE_ALL();
-    EXPECT_EQ(pressed, std::vector<CPWIND *>({b}));
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0], b);
     _CP_WIND_IDLE_ALL();
     EXPECT_EQ(pressed.size(), 1u);   // the late dialog is on top: not pressed
     EXPECT_EQ(gWIND_CLOSE_ALL, 1);
     CP_WIND_KILL(late);
     _CP_WIND_IDLE_ALL();
-    EXPECT_EQ(pressed, std::vector<CPWIND *>({b, a}));
+    ASSERT_EQ(pressed.size(), 2u);
+    EXPECT_EQ(pressed[1], a);
     _CP_WIND_IDLE_ALL();
     EXPECT_EQ(gWIND_CLOSE_ALL, 0);   // no dialog left
 }
