@@ -15,6 +15,7 @@
 #include "core/desktop.h"
 #include "gui/fonts.h"
 #include "gui/pen.h"
+#include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
@@ -43,6 +44,7 @@ static void guiIdle(void)
     _CP_DESKTOP_IDLE();
     _CP_WIND_IDLE_ALL();
     _CP_VIEW_UPDATE_PENDING();
+    _CP_TEXTED_IDLE();
     _CP_VIEW_DRAW_FRAMES();
     // Views draw straight into their windows' pixels: what is shown is
     // composed again once per GUI idle.
