@@ -167,6 +167,35 @@ static Bytes compile(uint32_t type, const nlohmann::json &j)
             be16(b, int32_t(i));
             for (int k = 0; k < 3; k++) be16(b, e[i].at(size_t(k)).get<int32_t>());
         }
+    } else if (type == CP_FOURCC("MENU")) {
+        const auto &items = j.at("items");
+        be16(b, j.value("id", 0));
+        be16(b, 0);
+        be16(b, 0);
+        be16(b, j.value("font", 0));   // byte 7: the menu takes the control font's size
+        be16(b, 0);
+        uint32_t enable = j.value("enabled", true) ? 1 : 0;
+        for (size_t i = 0; i < items.size() && i < 31; i++)
+            if (items[i].value("enabled", true)) enable |= 1u << (i + 1);
+        be32(b, enable);
+        pstr(b, j.at("title").get<std::string>());
+        for (const auto &it : items) {
+            const std::string text = it.at("text").get<std::string>();
+            if (text.empty()) throw std::runtime_error("empty item text");
+            pstr(b, text);
+            const std::string k = it.value("key", std::string());
+            const int32_t sub = it.value("submenu", 0);
+            if (sub < 0 || sub > 255) throw std::runtime_error("a submenu id is one byte");
+            b.push_back(0);   // icon
+            b.push_back(sub ? 27 : k.empty() ? 0 : uint8_t(latin1(k)[0]));
+            b.push_back(uint8_t(sub ? sub : it.value("mark", 0)));
+            b.push_back(uint8_t(it.value("style", 0)));
+        }
+        b.push_back(0);
+    } else if (type == CP_FOURCC("MBAR")) {
+        const auto &m = j.at("menus");
+        be16(b, int32_t(m.size()));
+        for (const auto &id : m) be16(b, id.get<int32_t>());
     } else {
         throw std::runtime_error("no JSON form for this type");
     }

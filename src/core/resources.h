@@ -20,11 +20,20 @@
  *   STR#  count u16, then length-prefixed strings back to back
  *   clut  seed u32, flags u16, entry count minus one u16, per entry
  *         {index u16, red u16, green u16, blue u16}
+ *   MENU  id i16, width i16, height i16, definition id i16 (byte 7 non-zero:
+ *         the control font's size), 0 i16, enable bits u32 (bit 0 the
+ *         menu, bit n item n up to 31), title as a length-prefixed string;
+ *         per item: text (length-prefixed, not empty), icon u8, command key
+ *         u8 (27: a submenu whose id, 1 to 255, is the mark), mark u8,
+ *         style u8; a zero byte ends the items
+ *   MBAR  menu count u16, then the menu ids (i16)
  * JSON forms: DLOG {"bounds":[t,l,b,r], "procID", "visible", "goAway",
  * "refCon", "ditl", "title"}; DITL {"items":[{"type": "button" | "check" |
  * "radio" | "control" | "static" | "edit" | "icon" | "picture" | "user" |
  * number, "bounds":[t,l,b,r], "enabled": bool, "title": text | "id": n}]};
- * STR# {"strings":[...]}; clut {"entries":[[r,g,b], ...]}; any type
+ * STR# {"strings":[...]}; clut {"entries":[[r,g,b], ...]}; MENU {"title",
+ * "enabled", "font", "items":[{"text" ("-" a separator), "key", "mark",
+ * "style", "submenu": id, "enabled"}]}; MBAR {"menus":[id, ...]}; any type
  * {"hex": "..."} for raw bytes.
  *
  * Pictures and colour icons are records of ours: a frame and 32-bit

@@ -14,6 +14,7 @@
 #include "core/types.h"
 
 struct CPWIND;
+struct CPMENUBAR;
 
 // (code, a, b, c, d, p) -> answer; codes 1..18.
 typedef uint32_t (*CP_APP_HOOK)(uint16_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *p);
@@ -41,6 +42,7 @@ struct CP_APP_RECORD {
     uint8_t companyFolder[34];  // "QZT"
     uint8_t settingsFolder[34]; // sub-folder inside the company folder
     int16_t menuBarID;
+    CPMENUBAR *menuBar;         // the current menu bar (gui/menu.h)
     uint32_t creator;
     CP_FSSPEC homeDir;
     CP_FSSPEC appFile;

@@ -4,7 +4,7 @@
  *
  * Order (the core's start-up step 7 and exit step 8):
  *   init: appearance services, pens, views, drag and drop, windows, menu bar
- *   kill: row-view input, windows, views, pens, fonts
+ *   kill: menus, row-view input, windows, views, pens, fonts
  *   idle: tooltips, desktop, windows, text editors; then the changed part
  *         of the desktop is shown
  *   activation: backdrop, desktop, views, focus
@@ -14,6 +14,7 @@
 #include "core/core.h"
 #include "core/desktop.h"
 #include "gui/fonts.h"
+#include "gui/menu.h"
 #include "gui/pen.h"
 #include "gui/texted.h"
 #include "gui/view.h"
@@ -27,11 +28,13 @@ static void guiInit(void)
     _CP_VIEW_INIT();
     _CP_VIEW_DRAW_INIT();
     _CP_WIND_INIT();
+    _CP_MENU_INIT();
     PLAT_COMP_PRESENT();
 }
 
 static void guiKill(void)
 {
+    _CP_MENU_KILL();
     _CP_WIND_KILL_ALL();
     _CP_VIEW_KILL_ALL();
     _CP_VIEW_KILL();
