@@ -29,6 +29,7 @@ static void guiInit(void)
     _CP_VIEW_DRAW_INIT();
     _CP_WIND_INIT();
     _CP_MENU_INIT();
+    _CP_TEXTED_REGISTER();
     PLAT_COMP_PRESENT();
 }
 

@@ -18,8 +18,10 @@
 #include "core/strings.h"
 #include "core/tools.h"
 #include "gui/fonts.h"
+#include "gui/element.h"
 #include "gui/gdi.h"
 #include "gui/view.h"
+#include "gui/wind.h"
 
 CP_TEXTED *gTEXTEDS = nullptr;
 CP_TEXTED_HANDLERS gCP_TEXTED_HANDLERS = {nullptr};
@@ -108,32 +110,17 @@ void notify(CP_TEXTED *ed, uint16_t *key)
 
 /* ---------------------------------------------------------------- element and window */
 
-// The window that owns the editor's element; null without one.
-static CPWIND *ownerWindow(const CPELEMENT *element)
-{
-    (void)element;
-    return nullptr;
-}
+static CPWIND *ownerWindow(const CPELEMENT *element) { return element ? element->window : nullptr; }
 
-// Element flag 0x10000000: the element is in its window's Tab list.
-static bool inTabOrder(const CPELEMENT *element)
-{
-    (void)element;
-    return true;
-}
+static bool inTabOrder(const CPELEMENT *element) { return (element->flags & CP_ELEMENT_F_TABLIST) != 0; }
 
-// Element type 14.
-static bool isTextField(const CPELEMENT *element)
-{
-    (void)element;
-    return false;
-}
+static bool isTextField(const CPELEMENT *element) { return element->type == CP_ELEMENT_T_TEXT; }
 
-// Window flag 0x100 of the element's owner: drawing suspended.
+// The owner window's drawing is suspended (a pane window not shown).
 static bool drawSuspended(const CP_TEXTED *ed)
 {
-    (void)ownerWindow(ed->element);
-    return false;
+    const CPWIND *w = ownerWindow(ed->element);
+    return w && (w->flags & CP_WIND_F_SUSPENDED);
 }
 
 /* ---------------------------------------------------------------- life and lookup */
@@ -546,4 +533,12 @@ void _CP_TEXTED_IDLE(void)
     if (!ed) return;
     EditorContext ctx(ed);
     TE_IDLE(ed->te);
+}
+
+void _CP_TEXTED_REGISTER(void)
+{
+    gCP_WIND_HANDLERS.textedCmd = [](uint32_t command) { return _CP_TEXTED_CMD(int16_t(command)); };
+    gCP_WIND_HANDLERS.textedEditable = [](CPELEMENT *element) {
+        return element && CP_TEXTED_FIND_BY_ELEMENT(element) ? 1 : 0;
+    };
 }

@@ -427,3 +427,109 @@ TEST_F(TextEd, CaretBlinksFromTheGuiIdle)
 }
 
 }  // namespace
+
+/* ---- editors bound to elements of windows ---------------------------------- */
+
+#include "wind_fixture.h"
+
+namespace {
+
+class TextEdBound : public WindTest {
+protected:
+    CPWIND *w = nullptr;
+    CPELEMENT *e = nullptr;
+    CP_TEXTED *ed = nullptr;
+    void SetUp() override
+    {
+        WindTest::SetUp();
+        _CP_TEXTED_REGISTER();
+        _CP_CLIP_RESET();
+        ap.field = {65535, 65535, 65535};
+        w = plainWindow();
+        const CP_RECT r{10, 10, 50, 150};
+        e = CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 3, &r, 0, nullptr, nullptr);
+        CP_WIND_SHOW(w);
+        ed = CP_TEXTED_NEW(w->view, e, r, TEST_PSTR("DejaVu Sans"), 0, 12, MEM_F_ALLOC, nullptr, nullptr);
+        ASSERT_NE(ed, nullptr);
+    }
+    void TearDown() override
+    {
+        CP_TEXTED_KILL(ed);
+        gCP_TEXTED_HANDLERS = {};
+        WindTest::TearDown();
+    }
+    uint32_t pixel(int16_t v, int16_t h) const
+    {
+        const CP_POINT g = global(w, v, h);
+        PLAT_COMP_INVAL(w->view->window, nullptr);
+        return PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF;
+    }
+};
+
+TEST_F(TextEdBound, OnlyElementsInTheTabListTakeTheFocus)
+{
+    e->flags &= ~CP_ELEMENT_F_TABLIST;
+    CP_TEXTED_FOCUS(ed);
+    EXPECT_FALSE(ed->active);
+    e->flags |= CP_ELEMENT_F_TABLIST;
+    CP_TEXTED_FOCUS(ed);
+    EXPECT_TRUE(ed->active);
+    CPWIND *owner = nullptr;
+    EXPECT_EQ(CP_TEXTED_GET_THE_ONE(&owner), ed);
+    EXPECT_EQ(owner, w);
+    EXPECT_EQ(CP_TEXTED_FIND_BY_ELEMENT(e), ed);
+    // The plain element shows the text cursor while it has an editor.
+    EXPECT_EQ(e->hook(e, CP_EM_CURSOR, 0, nullptr, e->hookData), 1u);
+
+    // Command-V through the window layer's Edit road reaches the editor
+    // before any window hook.
+    CP_CLIP_CLEAR();
+    CP_CLIP_SET("pasted", 6, CP_CLIP_TEXT);
+    gWindMsgs.clear();
+    PLAT_HL_KEY('v', 0, 0x100);
+    run();
+    std::string got(CP_TEXTED_COUNT_TEXT(ed), '\0');
+    CP_TEXTED_GET_TEXT(ed, reinterpret_cast<uint8_t *>(got.data()), uint32_t(got.size()), 0);
+    EXPECT_EQ(got, "pasted");
+    for (const WindMsg &m : gWindMsgs) EXPECT_NE(m.msg, CP_WM_PASTE);
+}
+
+TEST_F(TextEdBound, SuspendedWindowsChangeTextWithoutDrawing)
+{
+    w->flags |= CP_WIND_F_SUSPENDED;
+    CP_TEXTED_SET_TEXT(ed, reinterpret_cast<const uint8_t *>("WWWW"), 4);
+    EXPECT_EQ(CP_TEXTED_COUNT_TEXT(ed), 4u);
+    EXPECT_EQ(w->view->gdi.drawLock, 0) << "the lock is let go";
+    const uint32_t window = pixel(20, 80);   // the window's own background
+    ASSERT_NE(window, 0xFFFFFFu);
+    CP_TEXTED_DRAW(ed);
+    EXPECT_EQ(pixel(20, 80), window);
+    w->flags &= ~CP_WIND_F_SUSPENDED;
+    CP_TEXTED_DRAW(ed);
+    EXPECT_EQ(pixel(20, 80), 0xFFFFFFu);   // the field colour behind the text
+}
+
+TEST_F(TextEdBound, TimeCodeFieldsCopyTheWholeTimeCode)
+{
+    uint16_t kind = 5;
+    e->type = CP_ELEMENT_T_TEXT;
+    ed->userData = &kind;
+    gCP_TEXTED_HANDLERS.fieldKind = [](void *rec) { return *static_cast<uint16_t *>(rec); };
+    CP_TEXTED_SET_TEXT(ed, reinterpret_cast<const uint8_t *>("01:02:03:04 extra"), 17);
+    CP_TEXTED_SET_SELECTION(ed, 3, 4);
+    CP_TEXTED_EDIT(ed, CP_TEXTED_CMD_COPY);
+    uint32_t n = 0;
+    auto *t = static_cast<char *>(CP_CLIP_GET(&n, CP_CLIP_TEXT));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t, n), "01:02:03:04");
+    MEM_DISPOSE_PTR(&t);
+    kind = 1;   // another kind copies its selection
+    CP_TEXTED_SET_SELECTION(ed, 3, 5);
+    CP_TEXTED_EDIT(ed, CP_TEXTED_CMD_COPY);
+    t = static_cast<char *>(CP_CLIP_GET(&n, CP_CLIP_TEXT));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t, n), "02");
+    MEM_DISPOSE_PTR(&t);
+}
+
+}  // namespace
