@@ -30,6 +30,7 @@
 #include "core/prefs.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "core/timers.h"
 
 CP_LOG_REC *gCP_LOGS;
 uint32_t gCP_LOG_ID;
@@ -38,6 +39,7 @@ namespace {
 constexpr int32_t kKeepDays[6] = {1, 2, 5, 7, 14, 28};
 constexpr uint32_t kNameMax = 32;        // log and index names
 constexpr uint32_t kRotatedNameMax = 14;
+constexpr uint32_t kReopenSeconds = 10;
 constexpr uint32_t kFileNameMax = 35;    // index entries
 constexpr uint32_t kCreator = CP_FOURCC("ttxt"), kType = CP_FOURCC("TEXT");
 const uint8_t kDatePattern[] = {4, 'm', 'm', 'd', 'd'};
@@ -362,6 +364,11 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
 {
     if (!log) return 0;
     if (log->file) return 1;
+    // After a failed open, writes are lost for a while instead of trying
+    // again: the failure's own message, filed into this log, would retry
+    // and fail again at every pass.
+    if (log->reopenAfter && !TIMEOUT_IS_EXPIRED(log->reopenAfter)) return 0;
+    log->reopenAfter = TIMEOUT_MARK(0, kReopenSeconds);
     CP_FSSPEC folder;
     if (!logFolder(&log->settings, &folder)) return 0;
     CPT now;
@@ -376,6 +383,7 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
         log->file = nullptr;
         return 0;
     }
+    log->reopenAfter = 0;
     CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_CREATOR, &kCreator, 0, 0);
     CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_TYPE, &kType, 0, 0);
     if (log->settings.rotate) {

@@ -105,6 +105,7 @@ struct CP_LOG_REC {
     uint32_t indexCount;
     CP_LOG_INDEX_ENTRY *index;       // growable array (MEM_DB)
     uint32_t word2, word3;           // caller's, not interpreted
+    uint32_t reopenAfter;            // ticks: no new open before (0: at once)
 };
 
 extern CP_LOG_REC *gCP_LOGS;

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/fsfile.h"
 #include "core/log.h"
+#include "core/message.h"
 #include "core/objurl.h"
 #include "core/shell.h"
 #include "core/smpte.h"
@@ -311,4 +312,27 @@ TEST_F(Log, ExpiredFilesAreDeletedOnlyWhenListedAndOwn)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(idx.data() + 4 + 9), idx[4 + 8]), "Playlist_0302_111500.txt");
     EXPECT_NE(_CP_LOG_FIND_BY_ID(id)->deleteTimer, nullptr) << "set again for the next hour";
     unlink((dir + "/../Playlist_0219_101500.txt").c_str());
+}
+
+TEST_F(Log, FailedOpenIsNotRetriedAtEveryWrite)
+{
+    // A folder where the file should be: the open fails and says so once.
+    ASSERT_EQ(mkdir((dir + "/Playlist.txt").c_str(), 0755), 0);
+    PLAT_TICKS_FIX(1, 5000);
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    const uint32_t before = CP_CORE_MESSAGE_PENDING();
+    EXPECT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("a\r")), 0);
+    const uint32_t afterFirst = CP_CORE_MESSAGE_PENDING();
+    EXPECT_GT(afterFirst, before);
+    EXPECT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("b\r")), 0);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), afterFirst) << "no new attempt, no new message";
+
+    rmdir((dir + "/Playlist.txt").c_str());
+    PLAT_TICKS_FIX(1, 5000 + 9 * 60);
+    EXPECT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("c\r")), 0);
+    PLAT_TICKS_FIX(1, 5000 + 10 * 60);
+    EXPECT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("d\r")), 1);
+    CP_LOG_DISPOSE(id, 0);
+    EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist.txt")), "d\r");
+    PLAT_TICKS_FIX(0, 0);
 }
