@@ -3,8 +3,9 @@
  * idle pass and activation.
  *
  * Order (the core's start-up step 7 and exit step 8):
- *   init: appearance services, pens, views, drag and drop, windows, menu bar
- *   kill: menus, row-view input, windows, views, pens, fonts
+ *   init: appearance services, pens, views, drag and drop, windows, menu bar,
+ *         context menus
+ *   kill: context menus, menus, row-view input, windows, views, pens, fonts
  *   idle: tooltips, desktop, windows, text editors; then the changed part
  *         of the desktop is shown
  *   activation: backdrop, desktop, views, focus
@@ -13,6 +14,7 @@
 
 #include "core/core.h"
 #include "core/desktop.h"
+#include "gui/ctxmenu.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
 #include "gui/pen.h"
@@ -30,11 +32,13 @@ static void guiInit(void)
     _CP_WIND_INIT();
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();
+    _CP_CTXM_INIT();
     PLAT_COMP_PRESENT();
 }
 
 static void guiKill(void)
 {
+    _CP_CTXM_KILL();
     _CP_MENU_KILL();
     _CP_WIND_KILL_ALL();
     _CP_VIEW_KILL_ALL();
