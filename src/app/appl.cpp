@@ -10,6 +10,7 @@
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/message.h"
+#include "gui/wind.h"
 #include "core/translation.h"
 
 uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
@@ -60,23 +61,25 @@ void STDSuspendResumeEvent(int32_t) {}
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
     if (item > 14) return;
-    auto send = gCP_CORE_HANDLERS.windSendEvent;
-    if (menu == 129) {   // File
+    if (menu == 129) {   // File: broadcasts to the active windows
         switch (item) {
-        case 1: if (send) send(int16_t(3326), 0, 0, 0, 1, nullptr); break;
-        case 2: if (send) send(int16_t(3342), 0, 0, 0, 1, nullptr); break;
-        case 5: if (send) send(64, 0, 0, 0, 1, nullptr); break;
-        case 6: if (send) send(65, 0, 0, 0, 1, nullptr); break;
-        case 8: if (send) send(70, 1, 0, 0, 1, nullptr); break;
-        case 9: if (send) send(69, 1, 0, 0, 1, nullptr); break;
-        case 11: if (send) send(67, 0, 0, 0, 1, nullptr); break;
-        case 12: if (send) send(66, 0, 0, 0, 1, nullptr); break;
+        case 1: CP_WIND_SEND_EVENT(3326, 0, 0, 0, 0, 0); break;
+        case 2: CP_WIND_SEND_EVENT(3342, 0, 0, 0, 0, 0); break;
+        case 3:
+            if (CPWIND *w = CP_WIND_GET_TOP_WINDOW()) CP_WIND_HIT_CLOSEBOX(w);
+            break;
+        case 5: CP_WIND_SEND_EVENT(64, 0, 0, 0, 0, 0); break;    // save
+        case 6: CP_WIND_SEND_EVENT(65, 0, 0, 0, 0, 0); break;    // save as
+        case 8: CP_WIND_SEND_EVENT(70, 1, 0, 0, 0, 0); break;    // import
+        case 9: CP_WIND_SEND_EVENT(69, 1, 0, 0, 0, 0); break;    // export
+        case 11: CP_WIND_SEND_EVENT(67, 0, 0, 0, 0, 0); break;   // page set-up
+        case 12: CP_WIND_SEND_EVENT(66, 0, 0, 0, 0, 0); break;   // print
         case 14: CP_CORE_PROC_QUIT(); break;
         default: break;
         }
-    } else if (menu == 130) {   // Edit
-        static const int16_t kEdit[15] = {0, 58, 59, 0, 55, 53, 54, 0, 57, 0, 56, 0, 0, 0, 0};
-        if (kEdit[item] && send) send(kEdit[item], 0, 0, 0, 0, nullptr);
+    } else if (menu == 130) {   // Edit: undo, redo, cut, copy, paste, clear, select all
+        static const uint16_t kEdit[15] = {0, 58, 59, 0, 55, 53, 54, 0, 57, 0, 56, 0, 0, 0, 0};
+        if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
     }
 }
 

@@ -38,6 +38,7 @@
 #include "core/message.h"
 #include "core/mount.h"
 #include "core/prefs.h"
+#include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
 
@@ -315,6 +316,8 @@ static int32_t registerVar(const uint8_t *name, uint32_t id, uint32_t value, con
     CP_CORE_VAR v{};
     v.id = id;
     v.value = value;
+    // The company code's name defaults to the application's text for it.
+    if (!name && id == CP_VAR_COMPANY) name = GETRESSTR(2050, 2);
     pcopy(v.name, sizeof v.name, name, "");
     if (str) pcopy(v.string, sizeof v.string, str, "");
     try {
@@ -532,7 +535,7 @@ int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
 {
     if (menu == 128) {
         if (item == 1) {
-            if (gCP_CORE_HANDLERS.showHandyAbout) gCP_CORE_HANDLERS.showHandyAbout(0, 2000, nullptr);
+            if (gCP_CORE_HANDLERS.showHandyAbout) gCP_CORE_HANDLERS.showHandyAbout(0, 2000, GETRESSTR(2050, 1));
             return 1;
         }
         item -= 1;

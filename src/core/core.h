@@ -119,6 +119,7 @@ struct CP_CORE_HANDLERS {
     void (*tooltipsMouseMove)(CP_POINT where);
     void (*mouseWheel)(int16_t delta, CP_POINT where, int32_t horizontal);
     void (*contextSwitch)(int32_t active);  // backdrop, desktop, views, focus
+    void (*prefPanels)(const uint8_t *title);   // the standard preference panels
 };
 extern CP_CORE_HANDLERS gCP_CORE_HANDLERS;
 

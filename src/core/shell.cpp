@@ -27,6 +27,7 @@
 #include "core/input.h"
 #include "core/message.h"
 #include "core/prefs.h"
+#include "core/strings.h"
 #include "core/timers.h"
 #include "platform/display.h"
 #include "platform/ticks.h"
@@ -255,7 +256,8 @@ static void toCurrentEvent(const PLAT_EVENT &e, uint16_t what)
     ap.event.modifiers = e.modifiers;
 }
 
-static void handleCommand(uint32_t cmd)
+// A process command ("cmds" kind 1); 1 when handled.
+static int32_t handleCommand(uint32_t cmd)
 {
     switch (cmd) {
     case 0x61626F75:   // 'abou'
@@ -264,13 +266,33 @@ static void handleCommand(uint32_t cmd)
             _CP_CORE_DISPATCH_ABOUTBOX();
             gMACOS->commandBusy = 0;
         }
-        break;
+        return 1;
+    case 0x70726566:   // 'pref'
+        if (!gMACOS->commandBusy) {
+            gMACOS->commandBusy = 1;
+            if (gCP_CORE_HANDLERS.prefPanels) gCP_CORE_HANDLERS.prefPanels(GETRESSTR(2062, 1));
+            gMACOS->commandBusy = 0;
+        }
+        return 1;
     case 0x71756974:   // 'quit'
         CP_CORE_PROC_QUIT();
-        break;
+        return 1;
+    case 0x7377696E:   // 'swin': swallowed while a dialog is in front
+        return gCP_INPUT_HANDLERS.topDialogExists && gCP_INPUT_HANDLERS.topDialogExists();
     default:
         break;
     }
+    // The Edit commands go to the front window.
+    static const struct { uint32_t cmd; uint32_t msg; } kEdit[] = {
+        {0x636F7079, 53}, {0x70617374, 54}, {0x63757420, 55}, {0x73616C6C, 56},
+        {0x636C6561, 57}, {0x756E646F, 58}, {0x7265646F, 59},
+    };
+    for (const auto &e : kEdit)
+        if (e.cmd == cmd) {
+            if (gCP_INPUT_HANDLERS.editMenu) gCP_INPUT_HANDLERS.editMenu(e.msg);
+            return 1;
+        }
+    return 0;
 }
 
 static void dispatchEvent(const PLAT_EVENT &e)

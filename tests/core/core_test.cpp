@@ -283,6 +283,7 @@ TEST_F(CoreTest, StartUpOrderAndCrashCheck)
     uint8_t company[256] = {};
     EXPECT_EQ(CP_CORE_VAR_GET_STRING(8, company), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(company + 1), company[0]), "QZT ");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(gCORE->vars[0].name + 1), gCORE->vars[0].name[0]), "Company");
     struct stat st;
     EXPECT_EQ(stat((dir + "/Crashcheck").c_str(), &st), 0);
 

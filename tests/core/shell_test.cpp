@@ -8,6 +8,7 @@
 #include "core/appleevents.h"
 #include "core/apbe.h"
 #include "core/core.h"
+#include "core/input.h"
 #include "core/shell.h"
 #include "platform/display.h"
 #include "platform/ticks.h"
@@ -213,4 +214,36 @@ TEST_F(ShellTest, OpenDocumentsStopWhenTheApplicationTakesOne)
     EXPECT_EQ(gLog.size(), 1u);
     o.items = {dir + "/missing"};
     EXPECT_EQ(CP_AE_DISPATCH(&o, nullptr), -43);
+}
+
+TEST_F(ShellTest, ProcessCommandsRouteEditsAndGuardThePanels)
+{
+    static std::vector<uint32_t> edits;
+    static int panels;
+    edits.clear();
+    panels = 0;
+    gCP_INPUT_HANDLERS.editMenu = [](uint32_t m) {
+        edits.push_back(m);
+        return int32_t(1);
+    };
+    gCP_CORE_HANDLERS.prefPanels = [](const uint8_t *) {
+        panels++;
+        // a second "pref" while the panels are up does nothing
+        PLAT_EVENT again;
+        again.kind = PLAT_EV_COMMAND;
+        again.aeID = CP_FOURCC("pref");
+        PLAT_POST_EVENT(again);
+        _Mac_EventCycle(1);
+    };
+    gMACOS->idleInterval = 0.001;
+    for (const char *c : {"copy", "past", "cut ", "sall", "clea", "undo", "redo", "pref"}) {
+        PLAT_EVENT e = ev(PLAT_EV_COMMAND);
+        e.aeID = CP_FOURCC(*reinterpret_cast<const char(*)[5]>(c));
+        PLAT_POST_EVENT(e);
+        _Mac_EventCycle(0);
+    }
+    EXPECT_EQ(edits, (std::vector<uint32_t>{53, 54, 55, 56, 57, 58, 59}));
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(gMACOS->commandBusy, 0);
+    gCP_INPUT_HANDLERS = {};
 }
