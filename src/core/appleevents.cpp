@@ -7,6 +7,7 @@
 #include <list>
 
 #include "core/message.h"
+#include "core/tools.h"
 
 namespace {
 struct Entry {
@@ -15,7 +16,6 @@ struct Entry {
     uint32_t refcon;
 };
 std::list<Entry> *sRegistry;   // made on first use
-uint32_t sNextID;
 
 std::list<Entry> *registry(void)
 {
@@ -28,8 +28,9 @@ uint32_t CP_AE_INSTALL_EVENT_HANDLER(uint32_t eventClass, uint32_t eventID, CP_A
 {
     auto *r = registry();
     if (!r || !handler) return 0;
-    r->push_back({++sNextID, eventClass, eventID, handler, refcon});
-    return sNextID;
+    const uint32_t id = GET_UID();
+    r->push_back({id, eventClass, eventID, handler, refcon});
+    return id;
 }
 
 void CP_AE_REMOVE_EVENT_HANDLER(uint32_t id, uint32_t eventClass, uint32_t eventID)
