@@ -4,7 +4,7 @@
  *
  * Order (the core's start-up step 7 and exit step 8):
  *   init: appearance services, pens, views, drag and drop, windows, menu bar,
- *         context menus
+ *         context menus, panes
  *   kill: context menus, menus, row-view input, windows, views, pens, fonts
  *   idle: tooltips, desktop, windows, text editors; then the changed part
  *         of the desktop is shown
@@ -17,6 +17,7 @@
 #include "gui/ctxmenu.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
+#include "gui/pane.h"
 #include "gui/pen.h"
 #include "gui/texted.h"
 #include "gui/view.h"
@@ -33,6 +34,7 @@ static void guiInit(void)
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();
     _CP_CTXM_INIT();
+    _CP_PANE_INIT();
     PLAT_COMP_PRESENT();
 }
 

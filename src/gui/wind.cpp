@@ -119,7 +119,7 @@ void CP_WIND_REMOVE_DITL_EXTENDED(CPWIND *window, uint32_t from, uint32_t below,
 }
 
 // Moves an element without redrawing it.
-static void placeElement(CPWIND *w, CPELEMENT *e, const CP_RECT &r)
+void _CP_WIND_PLACE_ELEMENT(CPWIND *w, CPELEMENT *e, const CP_RECT &r)
 {
     if (gCP_WIND_HANDLERS.setPos) {
         gCP_WIND_HANDLERS.setPos(w, e->index, &r, 0);
@@ -151,7 +151,7 @@ void _CP_WIND_CLEANUP_BUTTONS(CPWIND *w)
     const int16_t b = int16_t(width + 20);
     CP_RECT r = def->rect;
     r.left = int16_t(r.right - b);
-    placeElement(w, def, r);
+    _CP_WIND_PLACE_ELEMENT(w, def, r);
     if (!can) return;
     CP_RECT c = can->rect;
     if (c.left == 10) {
@@ -160,7 +160,7 @@ void _CP_WIND_CLEANUP_BUTTONS(CPWIND *w)
         c.right = int16_t(r.left - 15);
         c.left = int16_t(c.right - b);
     }
-    placeElement(w, can, c);
+    _CP_WIND_PLACE_ELEMENT(w, can, c);
 }
 
 /* ---------------------------------------------------------------- creation and destruction */

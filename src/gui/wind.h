@@ -145,6 +145,8 @@ void _CP_WIND_KILL_ALL(void);
 int32_t CP_WIND_KILL_CHECK(CPWIND *window);
 uint16_t CP_WIND_APPEND_DITL_EXTENDED(CPWIND *window, const void *items, uint32_t ditlID, int32_t first);
 void CP_WIND_REMOVE_DITL_EXTENDED(CPWIND *window, uint32_t from, uint32_t below, int32_t erase);
+// Moves an element without redrawing it (CP_ELEMENT_SETPOS_EXTENDED).
+void _CP_WIND_PLACE_ELEMENT(CPWIND *window, CPELEMENT *element, const CP_RECT &r);
 // A dialog's OK and Cancel buttons fit the wider of their titles.
 void _CP_WIND_CLEANUP_BUTTONS(CPWIND *window);
 
