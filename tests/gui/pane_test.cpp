@@ -234,6 +234,42 @@ TEST_F(PaneTest, TabsAndClicks)
     CP_PANE_KILL(c);
 }
 
+TEST_F(PaneTest, NestedContainersGetTheirShare)
+{
+    // Pane 1's second item hosts a container of its own with pane 11.
+    CPPANE *c = plainContainer(0);
+    ASSERT_EQ(CP_PANE_SELECT(c, 1, 0), 1);
+    CPWIND *outer = CP_PANE_GET_SELECTED_WIND(c);
+    const CP_RECT inner{80, 20, 170, 270};   // view coordinates, inside pane 1's area
+    CPPANE *nc = CP_PANE_NEW(outer, 2, &inner, CP_PANE_O_NOTABS);
+    ASSERT_NE(nc, nullptr);
+    CP_PANE_ADD(nc, nullptr, 11, kDitl, 0, paneHook, nullptr);
+    ASSERT_EQ(CP_PANE_SELECT(nc, 11, 0), 1);
+    CPWIND *deep = CP_PANE_GET_SELECTED_WIND(nc);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(deep->elements, 1)->rect.top, 90);
+
+    // A click on the nested pane's element reaches it, not pane 1.
+    sPaneMsgs.clear();
+    clickAt(host, 95, 40);
+    EXPECT_EQ(paneMsgs(11), std::vector<int16_t>{14});
+    EXPECT_TRUE(paneMsgs(1).empty());
+
+    // Hiding pane 1 hides the nested pane after it; destroying it tells the
+    // nested pane first (its owner kills the nested container on 19).
+    sPaneMsgs.clear();
+    CP_PANE_SEND_MSG_TO_PANES(host, CP_WM_WILLHIDE, 0, 0, nullptr, 0);
+    EXPECT_EQ(sPaneMsgs, (std::vector<std::pair<uint32_t, int16_t>>{{1, 9}, {11, 9}}));
+    EXPECT_TRUE(deep->flags & CP_WIND_F_SUSPENDED);
+    sPaneMsgs.clear();
+    CP_PANE_SEND_MSG_TO_PANES(host, CP_WM_KILLBEGIN, 0, 0, nullptr, 0);
+    EXPECT_EQ(sPaneMsgs, (std::vector<std::pair<uint32_t, int16_t>>{{11, 20}, {1, 20}}));
+    CP_PANE_KILL(nc);
+    EXPECT_EQ(outer->hook, _CP_PANE_WIND_CHILD_EVENTS);
+    CP_PANE_KILL(c);
+    EXPECT_EQ(panesAlive(), 0);
+}
+
 TEST_F(PaneTest, ContainerHookOnTheWrongWindowIsReported)
 {
     while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
