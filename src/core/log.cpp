@@ -446,7 +446,8 @@ int32_t _CP_LOG_ADMIN_FILE_WRITE(CP_LOG_REC *log)
     uint8_t *bytes = _CP_LOG_INDEX_BUILD(log->index, log->indexCount, &size);
     if (!bytes) return 0;
     FT_FILEREF *ref = nullptr;
-    int32_t ok = FT_W_OPEN_EXTENDED(&spec, kCreator, kType, &ref, 0, 0);
+    // Made as the buffered files make theirs: type by extension, our creator.
+    int32_t ok = FT_W_OPEN_EXTENDED(&spec, ap.creator, FT_EXT2OSType(spec.name), &ref, 0, 0);
     if (ok) {
         ok = FT_W_WRITEOBJ(ref, uint32_t(size), bytes);
         FT_W_CLOSE_EXTENDED(&ref);
