@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/apbe.h"
 #include "core/async.h"
@@ -31,6 +32,7 @@
 #include "core/fsobj.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/shell.h"
 #include "platform/fsys.h"
 
 namespace {
@@ -497,7 +499,13 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
         return 0;
     }
     if (callback) return 1;
-    while (!ended) CP_CORE_YIELD_TO_ALL();
+    while (!ended) {
+        CP_CORE_YIELD_TO_ALL();
+        // While the core walks no hooks (before start-up, at exit) the
+        // files' finished jobs are handed back from here.
+        if (!ap.running) _CP_FS_FILE_IDLE(0);
+        std::this_thread::yield();
+    }
     return ended == CP_FS_OBJ_COPY_DONE;
 }
 

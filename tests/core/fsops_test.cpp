@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/fsops.h"
 #include "core/message.h"
+#include "core/shell.h"
 #include "core/smpte.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -372,6 +373,11 @@ TEST_F(FsCopy, WaitingCopyAnswersItsOutcome)
     CP_FSSPEC src = spec("clip.mov"), dst = spec("again.mov");
     EXPECT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 0, nullptr, 0), 1);
     EXPECT_EQ(content(dir + "/again.mov"), "clip");
+    ap.running = 0;   // at exit the core walks no hooks: the copy still ends
+    CP_FSSPEC late = spec("late.mov");
+    EXPECT_EQ(CP_FS_OBJ_COPY(&src, &late, 0, 0, nullptr, 0), 1);
+    ap.running = 1;
+    EXPECT_EQ(content(dir + "/late.mov"), "clip");
 
     CP_FSSPEC nowhere{};
     ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &nowhere, 1), 0);
