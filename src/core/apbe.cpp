@@ -12,9 +12,14 @@
 #include "core/message.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
+#include "platform/theme.h"
 
-// The desktop's selection colour stands for the system's highlight colour.
-static constexpr CP_RGB kSystemHighlight = {46260, 54998, 65535};
+static CP_RGB systemHighlight(void)
+{
+    CP_RGB c;
+    PLAT_THEME_HILITE_COLOR(&c.red, &c.green, &c.blue);
+    return c;
+}
 
 static void setName(uint8_t *dst, const char *s)
 {
@@ -37,7 +42,7 @@ void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
     }
     a->text = {0, 0, 0};
     a->dimmedText = {65535, 65535, 65535};
-    a->highlight = kSystemHighlight;
+    a->highlight = systemHighlight();
     a->face = {65535, 65535, 65535};
     a->field = {65535, 65535, 65535};
     a->tooltip = {65535, 65535, 52942};
@@ -94,6 +99,9 @@ void CP_APBE_BEHA_APPLY(const CP_APBE_BEHA *b)
     if (b->beamSync == 0) CP_CORE_MESSAGEC("Beam Sync Disabled", 0, nullptr, "CP", 0, 1);
 }
 
+// The plain copies happen here; the face shades, the field colour fade, the
+// look's fifth shade and recolouring the views are drawing work done by the
+// GUI foundation (gCP_CORE_HANDLERS.appearanceApply), after the copies.
 void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
 {
     if (!a) return;
@@ -105,11 +113,25 @@ void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
     ap.dimmedText = a->dimmedText;
     ap.text = a->text;
     ap.face = a->face;
-    ap.highlight = a->highlight;
+    ap.highlight = (a->flags & CP_APBE_AF_SYSTEM_HILITE) ? systemHighlight() : a->highlight;
     ap.tooltip = a->tooltip;
     ap.field = a->field;
     ap.field2 = a->field;
-    ap.newElementFlag400 = uint8_t((a->flags >> 5) & 1);
+    if ((ap.look == 5 || ap.look == 6) && !SYSTEM85UP()) ap.look = 1;
+    ap.newElementFlag400 = (a->flags & CP_APBE_AF_ELEMENT_400) ? 1 : 0;
+    if (gCP_CORE_HANDLERS.appearanceApply) gCP_CORE_HANDLERS.appearanceApply(a);
+}
+
+void _CP_APBE_INIT(void)
+{
+    int32_t version = 0;
+    if (!TEST_GESTALT_VALUE(CP_FOURCC("appr"), nullptr)) return;
+    ap.appearanceServices = 1;
+    int16_t style = 0;
+    if (TEST_GESTALT_VALUE(CP_FOURCC("apvr"), &version) && version > 0x0101 &&
+        PLAT_THEME_THUMB_STYLE(&style) == 0 && style == PLAT_THEME_THUMB_PROPORTIONAL)
+        ap.propThumbs = 1;
+    // The desktop keeps no list of appearance clients to join.
 }
 
 static const uint8_t kAppearanceKey[] = {10, 'A', 'p', 'p', 'e', 'a', 'r', 'a', 'n', 'c', 'e'};
@@ -289,7 +311,7 @@ void CP_APBE_PRESET(CP_APBE_APPE *a, int32_t preset)
     if (p.flags >= 0) a->flags = uint32_t(p.flags);
     a->text = p.text;
     a->dimmedText = p.dimmed;
-    a->highlight = p.systemHighlight ? kSystemHighlight : p.highlight;
+    a->highlight = p.systemHighlight ? systemHighlight() : p.highlight;
     a->face = p.face;
     a->field = p.field;
     a->tooltip = p.tooltip;

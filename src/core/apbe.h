@@ -55,6 +55,12 @@ static_assert(sizeof(CP_APBE_BEHA) == 1416 && offsetof(CP_APBE_BEHA, errorLog) =
               offsetof(CP_APBE_BEHA, tcBreakThreshold) == 1412);
 
 
+// Appearance flags (bit values).
+enum : uint32_t {
+    CP_APBE_AF_SYSTEM_HILITE = 1u << 0,
+    CP_APBE_AF_ELEMENT_400   = 1u << 5,
+};
+
 // Window flags of the behaviour record (bit values).
 enum : uint32_t {
     CP_APBE_WF_AUTO_ARRANGE   = 1u << 0,
@@ -89,8 +95,13 @@ void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b);
 void _CP_APBE_OLD2NEW(CP_APBE_APPE *a, CP_APBE_BEHA *b, const uint8_t *old);
 // Writes both preference files; the result of the second write.
 int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b);
-// Copies the appearance values into ap.
+// The appearance values of ap from the record: fonts, look, colours, the
+// face shades and field colours derived from them; then the views are
+// recoloured. Looks 5 and 6 become 1 before system 8.5.
 void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a);
+// Appearance services of the system: marks them present in ap and takes
+// the system's proportional scroll-bar thumbs. Called before pens and views.
+void _CP_APBE_INIT(void);
 // Error window and error log from the behaviour's log flags.
 void CP_APBE_BEHA_APPLY_LOG(const CP_APBE_BEHA *b);
 // Overwrites look and colours (presets 8 and 9 also the flags) with preset

@@ -120,6 +120,9 @@ struct CP_CORE_HANDLERS {
     void (*mouseWheel)(int16_t delta, CP_POINT where, int32_t horizontal);
     void (*contextSwitch)(int32_t active);  // backdrop, desktop, views, focus
     void (*prefPanels)(const uint8_t *title);   // the standard preference panels
+    // after CP_APBE_APPE_APPLY copied the record into ap: face shades,
+    // field colours, the look's fifth shade, recoloured views
+    void (*appearanceApply)(const CP_APBE_APPE *a);
 };
 extern CP_CORE_HANDLERS gCP_CORE_HANDLERS;
 

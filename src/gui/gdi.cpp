@@ -19,6 +19,7 @@
 #include "gui/fonts.h"
 #include "platform/compositor.h"
 #include "platform/display.h"
+#include "platform/theme.h"
 
 CPGDI *gCURGDI = nullptr;
 uint8_t gOVERIDEGDI = 0;
@@ -296,11 +297,10 @@ void GDI_GET_HILITE_INV_COLOR(CP_RGB *out)
     GDI_RGB_INVERT(out);
 }
 
-// The system's highlight colour: no desktop setting is read on this
-// platform, so it is the system's usual light blue selection colour.
+// The system's highlight colour: the desktop's (platform/theme.h).
 void _GDI_GET_SYS_HILITE_COLOR(CP_RGB *out)
 {
-    if (out) *out = {0xB3B3, 0xD7D7, 0xFFFF};
+    if (out) PLAT_THEME_HILITE_COLOR(&out->red, &out->green, &out->blue);
 }
 
 void GDI_COLOR_2_RGB(CP_RGB *out, int32_t qd)

@@ -14,6 +14,7 @@
 
 #include "core/core.h"
 #include "core/desktop.h"
+#include "gui/appearance.h"
 #include "gui/ctxmenu.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
@@ -27,6 +28,7 @@
 
 static void guiInit(void)
 {
+    _CP_APBE_INIT();
     _CP_PEN_INIT();
     _CP_VIEW_INIT();
     _CP_VIEW_DRAW_INIT();
@@ -75,4 +77,5 @@ void CP_GUI_REGISTER(void)
     gCP_CORE_HANDLERS.guiIdle = guiIdle;
     gCP_CORE_HANDLERS.contextSwitch = contextSwitch;
     gCP_CORE_HANDLERS.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;
+    gCP_CORE_HANDLERS.appearanceApply = _CP_APBE_APPE_APPLY_GUI;
 }

@@ -1,0 +1,139 @@
+// Applying the appearance and behaviour records: the values copied into the
+// application record, the call up into the drawing half, the appearance
+// services, and the beam-sync message.
+#include "core/apbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/core.h"
+#include "core/message.h"
+#include "core/shell.h"
+#include "support/support.h"
+
+namespace {
+
+class Apbe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        drain();
+    }
+    void TearDown() override
+    {
+        drain();
+        TEST_RESET_CORE();
+    }
+    static void drain(void)
+    {
+        while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    }
+};
+
+bool sameRGB(const CP_RGB &a, const CP_RGB &b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+TEST_F(Apbe, AppearanceCopiedIntoTheApplicationRecord)
+{
+    CP_APBE_APPE a;
+    CP_APBE_APPE_DEFAULT(&a);
+    const CP_RGB systemHi = a.highlight;   // the defaults take the system's
+    const CP_RGB own = {1000, 2000, 3000};
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        uint16_t look;
+        int32_t sysVersion;
+        CP_RGB highlight;        // expected in ap
+        uint16_t look_;          // expected in ap
+        uint8_t element400;
+    };
+    const Case cases[] = {
+        {"own highlight", 0, 1, 0x1040, own, 1, 0},
+        {"system highlight", 1, 1, 0x1040, systemHi, 1, 0},
+        {"flag 5", 0x20, 2, 0x1040, own, 2, 1},
+        {"look 5 on 8.5 and later", 0, 5, 0x0850, own, 5, 0},
+        {"look 6 before 8.5", 0, 6, 0x084F, own, 1, 0},
+        {"look 5 before 8.5", 0x21, 5, 0x0800, systemHi, 1, 1},
+        {"look 4 is not touched", 0, 4, 0x0800, own, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(&ap, 0, sizeof ap);
+        gMACOS->sysVersion = c.sysVersion;
+        a.flags = c.flags;
+        a.look = c.look;
+        a.highlight = own;
+        a.text = {1, 2, 3};
+        a.field = {4, 5, 6};
+        a.fontSize[4] = 17;
+        a.fontName[2][0] = 3;
+        memcpy(a.fontName[2] + 1, "Foo", 3);
+        CP_APBE_APPE_APPLY(&a);
+        EXPECT_TRUE(sameRGB(ap.highlight, c.highlight));
+        EXPECT_EQ(ap.look, c.look_);
+        EXPECT_EQ(ap.newElementFlag400, c.element400);
+        EXPECT_TRUE(sameRGB(ap.text, a.text));
+        EXPECT_TRUE(sameRGB(ap.field, a.field));
+        EXPECT_TRUE(sameRGB(ap.field2, a.field));   // both field slots; the fade is the drawing half's
+        EXPECT_TRUE(sameRGB(ap.tooltip, a.tooltip));
+        EXPECT_EQ(ap.fontSize[4], 17);
+        EXPECT_EQ(memcmp(ap.fontName[2], a.fontName[2], 64), 0);
+    }
+}
+
+TEST_F(Apbe, DrawingHalfRunsOnceAfterTheCopies)
+{
+    static int sCalls;
+    static CP_RGB sTextSeen;
+    static const CP_APBE_APPE *sRecord;
+    sCalls = 0;
+    gCP_CORE_HANDLERS.appearanceApply = [](const CP_APBE_APPE *a) {
+        sCalls++;
+        sTextSeen = ap.text;
+        sRecord = a;
+    };
+    CP_APBE_APPE a;
+    CP_APBE_APPE_DEFAULT(&a);
+    a.text = {7, 8, 9};
+    CP_APBE_APPE_APPLY(&a);
+    EXPECT_EQ(sCalls, 1);
+    EXPECT_TRUE(sameRGB(sTextSeen, a.text));
+    EXPECT_EQ(sRecord, &a);
+    CP_APBE_APPE_APPLY(nullptr);
+    EXPECT_EQ(sCalls, 1);
+}
+
+TEST_F(Apbe, AppearanceServicesTakeProportionalThumbs)
+{
+    ap.appearanceServices = 0;
+    ap.propThumbs = 0;
+    _CP_APBE_INIT();
+    EXPECT_EQ(ap.appearanceServices, 1);
+    EXPECT_EQ(ap.propThumbs, 1);   // the desktop's thumbs are proportional
+}
+
+TEST_F(Apbe, BeamSyncOffReportsEachTimeApplied)
+{
+    CP_APBE_BEHA b;
+    CP_APBE_BEHA_DEFAULT(&b);
+    CP_APBE_BEHA_APPLY(&b);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 0u);
+    EXPECT_DOUBLE_EQ(gMACOS->idleInterval, 1.0 / 225);
+    b.beamSync = 0;
+    CP_APBE_BEHA_APPLY(&b);
+    CP_APBE_BEHA_APPLY(&b);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 2u);
+    b.idleSpeed = 100;
+    b.scrollFlags = 1;
+    CP_APBE_BEHA_APPLY(&b);
+    EXPECT_DOUBLE_EQ(gMACOS->idleInterval, 1.0);
+    EXPECT_EQ(ap.propThumbs, 1);
+    EXPECT_EQ(ap.idleSpeed, 100);
+}
+
+}  // namespace
