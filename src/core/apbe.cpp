@@ -50,6 +50,19 @@ void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
     CP_APP_HOOK_CALL(13, 0, 0, 0, 0, a);
 }
 
+// The error log: "Main Log", a new file every 24 hours, kept 7 days.
+static void errorLogDefaults(CP_LOG_SETTINGS *l)
+{
+    CP_LOG_SETTINGS_INIT(l);
+    static const uint8_t kMainLog[] = {8, 'M', 'a', 'i', 'n', ' ', 'L', 'o', 'g'};
+    memcpy(l->name, kMainLog, sizeof kMainLog);
+    memcpy(l->indexName, kMainLog, sizeof kMainLog);
+    l->rotate = 1;
+    l->period = CP_LOG_PERIOD_24H;
+    l->deleteOld = 1;
+    l->keep = 4;
+}
+
 void CP_APBE_BEHA_DEFAULT(CP_APBE_BEHA *b)
 {
     if (!b) return;
@@ -66,16 +79,7 @@ void CP_APBE_BEHA_DEFAULT(CP_APBE_BEHA *b)
     b->smpteFormat = 1;
     b->idleSpeed = 86;
     b->extraYields = 0;
-    // The error log: "Main Log", a new file every 24 hours, kept 7 days.
-    CP_LOG_SETTINGS &l = b->errorLog;
-    CP_LOG_SETTINGS_INIT(&l);
-    static const uint8_t kMainLog[] = {8, 'M', 'a', 'i', 'n', ' ', 'L', 'o', 'g'};
-    memcpy(l.name, kMainLog, sizeof kMainLog);
-    memcpy(l.indexName, kMainLog, sizeof kMainLog);
-    l.rotate = 1;
-    l.period = CP_LOG_PERIOD_24H;
-    l.deleteOld = 1;
-    l.keep = 4;
+    errorLogDefaults(&b->errorLog);
     CP_APP_HOOK_CALL(14, 0, 0, 0, 0, b);
 }
 
@@ -173,6 +177,7 @@ void _CP_APBE_OLD2NEW(CP_APBE_APPE *a, CP_APBE_BEHA *b, const uint8_t *old)
     b->smpteFormat = int16_t(CORE_GET_BE16(old + 160));
     b->idleSpeed = CORE_GET_BE16(old + 162);
     b->extraYields = CORE_GET_BE16(old + 164);
+    errorLogDefaults(&b->errorLog);
 }
 
 void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
@@ -199,7 +204,9 @@ void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
         return;
     }
     // The files are read over the defaults in file order, so a short file
-    // leaves the defaults in the bytes it does not cover.
+    // leaves the defaults in the bytes it does not cover. The error log
+    // starts from its own defaults, not from the application's changes.
+    errorLogDefaults(&b->errorLog);
     CP_APBE_APPE fa = *a;
     CP_APBE_APPE_SWAP(&fa);
     if (FT_PREFS_READ(&fa, sizeof fa, kAppearanceKey, nullptr, 0, nullptr, &folder)) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/message.h"
@@ -134,6 +137,54 @@ TEST_F(Apbe, BeamSyncOffReportsEachTimeApplied)
     EXPECT_DOUBLE_EQ(gMACOS->idleInterval, 1.0);
     EXPECT_EQ(ap.propThumbs, 1);
     EXPECT_EQ(ap.idleSpeed, 100);
+}
+
+// The application may change the error log's settings among its defaults;
+// reading starts the error log from the library's own defaults again, in
+// every case, while the application's other changes stay.
+TEST_F(Apbe, ErrorLogReadOverItsOwnDefaults)
+{
+    const std::string dir = TEST_TEMP_DIR("apbe");
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    memcpy(ap.appName, TEST_PSTR("KELD"), 5);
+    ap.appHook = [](uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p) -> uint32_t {
+        if (code == 14) {
+            auto *b = static_cast<CP_APBE_BEHA *>(p);
+            memcpy(b->errorLog.name, TEST_PSTR("Hooked"), 7);
+            b->errorLog.keep = 6;
+            b->idleSpeed = 50;
+        }
+        return 0;
+    };
+    struct Case {
+        const char *what;
+        const char *file;
+        std::vector<uint8_t> bytes;
+        uint16_t idleSpeed;
+    };
+    std::vector<uint8_t> shortBeha(388, 0);   // up to the error log
+    shortBeha[124] = 0;
+    shortBeha[125] = 70;
+    const Case cases[] = {
+        {"no files", nullptr, {}, 50},
+        {"behaviour short of the error log", "Behavior", shortBeha, 70},
+        {"old look record", "KELD Look", std::vector<uint8_t>(166, 0), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) TEST_WRITE_FILE(dir + "/" + c.file, c.bytes);
+        CP_APBE_APPE a;
+        CP_APBE_BEHA b;
+        CP_APBE_APPE_DEFAULT(&a);
+        CP_APBE_BEHA_DEFAULT(&b);
+        ASSERT_EQ(b.errorLog.name[0], 6);
+        CP_APBE_READ(&a, &b);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(b.errorLog.name + 1), b.errorLog.name[0]), "Main Log");
+        EXPECT_EQ(b.errorLog.keep, 4);
+        EXPECT_EQ(b.idleSpeed, c.idleSpeed);
+        remove((dir + "/Behavior").c_str());
+        remove((dir + "/Appearance").c_str());
+    }
 }
 
 }  // namespace
