@@ -109,7 +109,12 @@ int32_t CP_DESKTOP_CHANGED(void)
         s.size = {0, 0, int16_t(ps.bottom - ps.top), int16_t(ps.right - ps.left)};
         CP_DESKTOP_DEPTH_OF(ps.pixelSize ? ps.pixelSize : 32, &s.depth, &s.pixelFormat, &s.depthIndex);
         s.usable = {ps.utop, ps.uleft, ps.ubottom, ps.uright};
-        if (s.main) mainUsable = s.usable;
+        if (s.main) {
+            // The menu bar takes the top of the main screen, as on any desktop.
+            mainUsable = s.usable;
+            const int16_t barBottom = int16_t(s.bounds.top + PLAT_COMP_MENUBAR_HEIGHT());
+            if (mainUsable.top < barBottom) mainUsable.top = barBottom;
+        }
         rectUnion(&gDESKTOP.desktop, s.bounds, gDESKTOP.screenCount == 0);
         gDESKTOP.screenCount++;
     }

@@ -15,6 +15,8 @@
  */
 #include "gui/menu.h"
 
+#include "core/desktop.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -220,6 +222,7 @@ void CP_MENU_SET_MENUBAR(CPMENUBAR *bar)
     for (CPMENU *m = bar->menus; m; m = m->next) _CP_MENU_INSERT(m);
     ap.menuBar = bar;
     MM_DRAW_BAR();
+    CP_DESKTOP_CHANGED();   // the bar takes the top of the main screen's usable area
 }
 
 /* ---- queries -------------------------------------------------------------------- */

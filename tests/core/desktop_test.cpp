@@ -10,6 +10,7 @@
 
 #include "core/shell.h"
 #include "platform/headless.h"
+#include "platform/compositor.h"
 #include "support/support.h"
 
 namespace {
@@ -186,3 +187,17 @@ TEST_F(DesktopTest, SeventeenthScreenIsLeftOut)
 }
 
 }  // namespace
+
+TEST_F(DesktopTest, MenuBarTakesTheTopOfTheUsableArea)
+{
+    const PLAT_SCREEN full = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
+    PLAT_HL_INSTALL(&full, 1);
+    ASSERT_TRUE(_CP_DESKTOP_INIT());
+    EXPECT_EQ(ap.desktopRect.top, 0);
+    PLAT_SURFACE *bar = PLAT_COMP_NEW({0, 0, 20, 1024}, PLAT_SURF_MENUBAR);
+    PLAT_COMP_SHOW(bar, 1);
+    CP_DESKTOP_CHANGED();
+    EXPECT_EQ(ap.desktopRect.top, 20);
+    EXPECT_EQ(gDESKTOP.mainUsable.top, 20);
+    PLAT_COMP_DISPOSE(&bar);
+}
