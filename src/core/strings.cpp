@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "platform/text1252.h"
 
 STR255 gSTRINGBUF;
 STR255 gSTRINGBUF2;
@@ -419,39 +420,14 @@ uint8_t *GETRESSTR2(int16_t listId, int16_t index) { return fetch(gSTRINGBUF2, l
 // ---------------------------------------------------------------- UTF-16
 
 namespace {
-// Code page 1252, bytes 0x80..0x9F; 0 = unassigned. Every other byte is
-// the character of the same number.
-constexpr uint16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-// The UTF-16 unit of a byte, or -1.
-int32_t toUni(uint8_t b)
-{
-    if (b < 0x80 || b >= 0xA0) return b;
-    return kHigh[b - 0x80] ? kHigh[b - 0x80] : -1;
-}
-
-// The byte of a UTF-16 unit, or -1.
-int32_t fromUni(uint16_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
-    for (int i = 0; i < 32; i++)
-        if (kHigh[i] && kHigh[i] == u) return 0x80 + i;
-    return -1;
-}
-
 int32_t bytesToUni(const uint8_t *src, uint32_t n, uint16_t *dst)
 {
     for (uint32_t i = 0; i < n; i++)
-        if (toUni(src[i]) < 0) {
+        if (PLAT_1252_TO_UNI(src[i]) < 0) {
             dst[0] = 0;
             return 0;
         }
-    for (uint32_t i = 0; i < n; i++) dst[i] = uint16_t(toUni(src[i]));
+    for (uint32_t i = 0; i < n; i++) dst[i] = uint16_t(PLAT_1252_TO_UNI(src[i]));
     dst[n] = 0;
     return 1;
 }
@@ -477,7 +453,7 @@ int32_t STR_UNI_UNI2STR(const uint16_t *src, uint8_t *dst, uint32_t max)
     if (max > 255) max = 255;
     uint32_t n = 0;
     for (; n < max && src[n]; n++) {
-        const int32_t b = fromUni(src[n]);
+        const int32_t b = PLAT_UNI_TO_1252(src[n]);
         if (b < 0) {
             dst[0] = 0;
             return 0;
@@ -494,7 +470,7 @@ int32_t STR_UNI_UNI2CSTR(const uint16_t *src, uint32_t count, char *dst, uint32_
     if (!src || !dst) return 0;
     const bool lossy = (flags & STR_UNI_F_LOSSY) && loss;
     for (uint32_t i = 0; i < count; i++) {
-        int32_t b = fromUni(src[i]);
+        int32_t b = PLAT_UNI_TO_1252(src[i]);
         if (b < 0) {
             if (!lossy) {
                 dst[0] = 0;

@@ -13,6 +13,20 @@ static constexpr uint16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,   // 98
 };
 
+int32_t PLAT_1252_TO_UNI(uint8_t b)
+{
+    if (b < 0x80 || b >= 0xA0) return b;
+    return kHigh[b - 0x80] ? kHigh[b - 0x80] : -1;
+}
+
+int32_t PLAT_UNI_TO_1252(uint32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return int32_t(c);
+    for (int k = 0; k < 32; k++)
+        if (kHigh[k] && kHigh[k] == c) return 0x80 + k;
+    return -1;
+}
+
 static void putUtf8(std::string &o, uint32_t c)
 {
     if (c < 0x80) {
@@ -32,12 +46,9 @@ bool PLAT_1252_TO_UTF8(const uint8_t *s, size_t n, std::string &out)
     std::string o;
     o.reserve(n + n / 2);
     for (size_t i = 0; i < n; i++) {
-        uint32_t c = s[i];
-        if (c >= 0x80 && c < 0xA0) {
-            c = kHigh[c - 0x80];
-            if (!c) return false;
-        }
-        putUtf8(o, c);
+        const int32_t c = PLAT_1252_TO_UNI(s[i]);
+        if (c < 0) return false;
+        putUtf8(o, uint32_t(c));
     }
     out += o;
     return true;
@@ -70,16 +81,9 @@ bool PLAT_UTF8_TO_1252(const char *text, size_t n, std::string &out)
     std::string o;
     o.reserve(n);
     for (size_t i = 0; i < n;) {
-        const uint32_t c = nextCodePoint(s, n, i);
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            o += char(c);
-            continue;
-        }
-        int hit = -1;
-        for (int k = 0; k < 32; k++)
-            if (kHigh[k] && kHigh[k] == c) hit = k;
-        if (hit < 0) return false;
-        o += char(0x80 + hit);
+        const int32_t b = PLAT_UNI_TO_1252(nextCodePoint(s, n, i));
+        if (b < 0) return false;
+        o += char(b);
     }
     out += o;
     return true;

@@ -18,3 +18,9 @@ bool PLAT_1252_TO_UTF8(const uint8_t *s, size_t n, std::string &out);
 // Appends the Latin-1 bytes of n bytes of UTF-8 to out; false (out
 // unchanged) for malformed UTF-8 or a character the code page lacks.
 bool PLAT_UTF8_TO_1252(const char *s, size_t n, std::string &out);
+
+// One character: the Unicode code point of a code-page byte, or -1 for an
+// undefined byte; the byte of a code point, or -1 when the code page
+// lacks it.
+int32_t PLAT_1252_TO_UNI(uint8_t b);
+int32_t PLAT_UNI_TO_1252(uint32_t c);
