@@ -267,15 +267,6 @@ void CP_FS_OBJ_OBJURL_MASK(const char *url, char *out)
 
 static std::string text(const uint8_t *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
 
-static bool thisMachine(const uint8_t *host)
-{
-    for (uint32_t id : {CP_VAR_IP_ADDRESS, CP_VAR_HOSTNAME}) {
-        uint8_t mine[256];
-        if (CP_CORE_VAR_GET_STRING(id, mine) && mine[0] && STR_COMPARE(mine, host) == 0) return true;
-    }
-    return false;
-}
-
 static bool mounted(const uint8_t *volume) { return volume[0] && _CP_FS_OBJ_MAC_FINDVOLUME(volume, nullptr); }
 
 // The application's home folder as a path of the style, without a final separator.
@@ -308,7 +299,7 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
     uint8_t vol[256], host[256], origin[256], v[256];
     fieldValue(url, secondVolume ? OBJURL_VOLUME2 : OBJURL_VOLUME, vol);
     fieldValue(url, OBJURL_HOST, host);
-    bool local = !host[0] || thisMachine(host);
+    bool local = !host[0] || _CP_FS_OBJ_IS_LOCAL_HOST(host);
     std::string base, sub;
     int32_t code = 0;
 
