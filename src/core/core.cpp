@@ -46,20 +46,27 @@ CP_CORE *gCORE;
 uint8_t gNOSLEEP;
 CP_CORE_HANDLERS gCP_CORE_HANDLERS;
 
+// A name or text into a record field of cap bytes, cut to fit; the
+// fallback stands in for a null src.
 static void pcopy(uint8_t *dst, size_t cap, const uint8_t *src, const char *fallback)
 {
-    size_t n;
-    const uint8_t *chars;
-    if (src) {
-        n = src[0];
-        chars = src + 1;
-    } else {
-        n = strlen(fallback);
-        chars = reinterpret_cast<const uint8_t *>(fallback);
+    if (src) STR_LEFT(dst, src, uint32_t(cap - 1));
+    else STR_C2P_MAX(fallback, dst, uint32_t(cap - 1));
+}
+
+// Appends an entry with the next id; 0 with the id given back when the
+// table cannot grow.
+template <class T> static uint32_t addEntry(std::vector<T> &table, T &entry)
+{
+    entry.id = ++gCORE->nextID;
+    try {
+        table.push_back(entry);
+    } catch (...) {
+        gCORE->nextID--;
+        return 0;
     }
-    if (n > cap - 1) n = cap - 1;
-    memmove(dst + 1, chars, n);
-    dst[0] = uint8_t(n);
+    gCORE->tableChanged = 1;
+    return entry.id;
 }
 
 uint32_t CP_APP_HOOK_CALL(uint16_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *p)
@@ -91,14 +98,7 @@ uint32_t CP_CORE_HOOK_REGISTER_EXTENDED(CP_CORE_HOOK_PROC proc, uint32_t refcon,
     h.divider = divider ? divider : 1;
     h.active = 1;
     pcopy(h.name, sizeof h.name, name, "unknown hook");
-    h.id = ++gCORE->nextID;
-    try {
-        gCORE->hooks.push_back(h);
-    } catch (...) {
-        gCORE->nextID--;
-        return 0;
-    }
-    gCORE->tableChanged = 1;
+    if (!addEntry(gCORE->hooks, h)) return 0;
     if (mask & CP_HOOK_PENDING) gCORE->pendingCount++;
     return h.id;
 }
@@ -187,15 +187,7 @@ uint32_t CP_CORE_HOOK_REGISTER_OSHOOK(CP_CORE_OSHOOK_PROC proc, uint32_t refcon,
     h.proc = proc;
     h.refcon = refcon;
     pcopy(h.name, sizeof h.name, name, "unknown OS hook");
-    h.id = ++gCORE->nextID;
-    try {
-        gCORE->osHooks.push_back(h);
-    } catch (...) {
-        gCORE->nextID--;
-        return 0;
-    }
-    gCORE->tableChanged = 1;
-    return h.id;
+    return addEntry(gCORE->osHooks, h);
 }
 
 int32_t _CP_CORE_CALL_OSHOOK(CP_EVENT *event)
