@@ -10,24 +10,18 @@
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/message.h"
-#include "gui/wind.h"
+#include "core/strings.h"
 #include "core/translation.h"
+#include "gui/wind.h"
 
 uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
 uint8_t gKELD_QUITTING;
 KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 
-static void setP(uint8_t *dst, const char *s)
-{
-    const size_t n = strlen(s);
-    dst[0] = uint8_t(n);
-    memcpy(dst + 1, s, n);
-}
-
 void STDSetAppParams(void)
 {
-    setP(ap.appName, "KELD");
-    setP(ap.settingsFolder, "KELD");
+    STR_C2P("KELD", ap.appName);
+    STR_C2P("KELD", ap.settingsFolder);
     ap.creator = CP_FOURCC("KeLd");
     ap.menuBarID = 128;
     ap.flags = CP_AP_F_SETTINGS_HERE;
@@ -48,7 +42,7 @@ int32_t STDKillAp(void)
     if (!gKELD_QUITTING && gKELD_APPL_HANDLERS.askQuestion) {
         uint8_t q[256];
         const char *text = "Quit KELD?";
-        setP(q, text);
+        STR_C2P(text, q);
         if (!gKELD_APPL_HANDLERS.askQuestion(q, 0, 0)) return 0;
     }
     gKELD_QUITTING = 1;
