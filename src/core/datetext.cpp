@@ -22,11 +22,8 @@
 namespace {
 std::string res(int16_t index)
 {
-    const uint8_t *s = GETRESSTR(DT_STR_LIST, index);
-    return std::string(reinterpret_cast<const char *>(s + 1), s[0]);
+    return STR_TEXT(GETRESSTR(DT_STR_LIST, index));
 }
-
-std::string pstr(const uint8_t *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
 
 void store(const std::string &s, uint8_t *out) { STR_C2P(s.c_str(), out); }
 
@@ -74,8 +71,8 @@ std::string wordDate(const DT_DATE *d, bool longNames)
     uint8_t dn[256], mn[256];
     DT_GETDAYNAME(d->dow, dn, !longNames);
     DT_GETMONTHNAME(d->month, mn, !longNames);
-    const std::string day = num(d->day), y = num(d->year, 4), m = pstr(mn);
-    std::string s = pstr(dn) + ", ";
+    const std::string day = num(d->day), y = num(d->year, 4), m = STR_TEXT(mn);
+    std::string s = STR_TEXT(dn) + ", ";
     switch (gDT_INTL.order) {
     case DT_ORDER_DMY:
     case DT_ORDER_DYM: return s + day + " " + m + " " + y;
@@ -119,7 +116,7 @@ void DT_DATE_TO_STRING(const DT_DATE *d, int32_t style, uint8_t *text)
         {
             uint8_t mn[256];
             DT_GETMONTHNAME(d->month, mn, 1);
-            s += pstr(mn) + " " + num(d->year) + " ";
+            s += STR_TEXT(mn) + " " + num(d->year) + " ";
         }
         break;
     case 1: s = wordDate(d, false); break;
@@ -131,7 +128,7 @@ void DT_DATE_TO_STRING(const DT_DATE *d, int32_t style, uint8_t *text)
 
 int32_t DT_STRING_TO_DATE(const uint8_t *text, DT_DATE *d)
 {
-    const std::string s = text ? pstr(text) : std::string();
+    const std::string s = STR_TEXT(text);
     const char sep = char(gDT_INTL.separator);
     const size_t first = s.find(sep, s.size() < 2 ? 0 : 1);
     const size_t second = first == std::string::npos ? first : s.find(sep, first + 1);
@@ -200,14 +197,14 @@ void CPT_TO_STRING(const CPT *t, int32_t style, int32_t withDate, int32_t withTi
     if (withDate) {
         uint8_t ds[256];
         DT_DATE_TO_STRING(&date, style, ds);
-        s = pstr(ds);
+        s = STR_TEXT(ds);
     }
     if (withTime) {
         if (withDate && style != 4) s += " - ";
         const SMPTERec tc = CPT_TC(t);
         uint8_t ts[16];
         SMPTE_TIME2STRING(&tc, ts, 1);
-        std::string time = pstr(ts);
+        std::string time = STR_TEXT(ts);
         if (!withSeconds)
             time.resize(time.size() > 6 ? time.size() - 6 : 0);
         else if (style == 4)
@@ -239,7 +236,7 @@ void CPT_TO_FORMAT_STRING(const CPT *t, const uint8_t *pattern, uint8_t *text)
     CPT_INFO info;
     CPT_TO_CPT_INFO(t, &info);
     const bool noTime = t->hours == 0xFF && t->minutes == 0xFF && t->seconds == 0xFF && t->frames == 0xFF;
-    const std::string p = pstr(pattern);
+    const std::string p = STR_TEXT(pattern);
     std::string s;
     auto number = [&s](int64_t v, size_t run, bool timeField, bool none) {
         if (run > 4) return;
@@ -277,11 +274,11 @@ void CPT_TO_FORMAT_STRING(const CPT *t, const uint8_t *pattern, uint8_t *text)
         case 'F': number(info.frames, run, true, noTime); break;
         case 'd':
             if (run <= 2) number(info.day, run, false, false);
-            else if (run <= 4) DT_GETDAYNAME(info.dow, name, run == 3), s += pstr(name);
+            else if (run <= 4) DT_GETDAYNAME(info.dow, name, run == 3), s += STR_TEXT(name);
             break;
         case 'm':
             if (run <= 2) number(info.month, run, false, false);
-            else if (run <= 4) DT_GETMONTHNAME(info.month, name, run == 3), s += pstr(name);
+            else if (run <= 4) DT_GETMONTHNAME(info.month, name, run == 3), s += STR_TEXT(name);
             break;
         case 'y': number(run <= 2 ? info.year % 100 : info.year, run, false, false); break;
         case 'w': number(info.week, run, false, false); break;
@@ -320,7 +317,7 @@ void CPD_TO_STRING(const CPD *d, uint8_t *text)
     const SMPTERec tc = CPD_TC(d);
     uint8_t ts[16];
     SMPTE_TIME2STRING(&tc, ts, 1);
-    store(s + pstr(ts), text);
+    store(s + STR_TEXT(ts), text);
 }
 
 /* ---- mail-style dates ------------------------------------------------------- */

@@ -25,22 +25,13 @@
 #include "core/strings.h"
 #include "platform/fsys.h"
 
-static void pset(uint8_t *dst, const std::string &s, size_t cap)
-{
-    const size_t n = s.size() > cap ? cap : s.size();
-    dst[0] = uint8_t(n);
-    memcpy(dst + 1, s.data(), n);
-}
-
-static std::string pstr(const uint8_t *p) { return p ? std::string(reinterpret_cast<const char *>(p + 1), p[0]) : ""; }
-
 // Names compare as the system compares them, ignoring case.
 static bool sameName(const std::string &a, const std::string &b)
 {
     if (a.size() > 255 || b.size() > 255) return false;
     uint8_t pa[256], pb[256];
-    pset(pa, a, 255);
-    pset(pb, b, 255);
+    STR_SET_TEXT(pa, a, 255);
+    STR_SET_TEXT(pb, b, 255);
     return STR_COMPARE(pa, pb) == 0;
 }
 
@@ -119,7 +110,7 @@ int32_t FT_GET_PARENT_ID(const CP_FSSPEC *spec, CP_FSSPEC *out)
  */
 static int16_t walkFolders(const CP_FSSPEC *folder, const uint8_t *name, bool create, std::string &out)
 {
-    const std::string text = pstr(name);
+    const std::string text = STR_TEXT(name);
     std::vector<std::string> parts;
     size_t i = 0;
     std::string dir;
@@ -127,7 +118,7 @@ static int16_t walkFolders(const CP_FSSPEC *folder, const uint8_t *name, bool cr
         const std::string vol = text.substr(0, text.find(':'));
         int16_t vRef;
         uint8_t v[256];
-        pset(v, vol, 255);
+        STR_SET_TEXT(v, vol, 255);
         if (!FT_FIND_VOL(v, &vRef)) return PFS_ERR_NO_VOLUME;
         if (const int16_t err = PFS_DIR_PATH(vRef, 2, dir)) return err;
         i = vol.size() + 1;
@@ -144,7 +135,7 @@ static int16_t walkFolders(const CP_FSSPEC *folder, const uint8_t *name, bool cr
     }
     for (size_t k = 0; k < parts.size(); k++) {
         uint8_t n[256];
-        pset(n, parts[k], 255);
+        STR_SET_TEXT(n, parts[k], 255);
         std::string component;
         if (const int16_t err = PFS_NAME_TO_UNIX(n, component)) return err;
         dir = dir == "/" ? "/" + component : dir + "/" + component;
@@ -270,7 +261,7 @@ uint32_t FT_GET_FILES(const CP_FSSPEC *folder, CP_FSSPEC **specs, FT_FINFO **inf
             CP_FSSPEC one{};
             one.vRefNum = v.vRefNum;
             one.parID = 2;
-            pset(one.name, v.name, 255);
+            STR_SET_TEXT(one.name, v.name, 255);
             snprintf(one.path, sizeof one.path, "%s:", v.name.c_str());
             s.push_back(one);
             f.push_back(FT_FINFO{CP_FOURCC("disk"), 0, 0, {0, 0}, 0});
@@ -314,8 +305,8 @@ uint32_t FT_GET_VOLUMES(FT_VOLUME_ENTRY **out, uint32_t)
     for (size_t i = 0; i < vols.size(); i++) {
         a[i].vRefNum = vols[i].vRefNum;
         a[i].flags = vols[i].flags;
-        pset(a[i].name, vols[i].name, 33);
-        pset(a[i].path, vols[i].name.substr(0, 32) + ":", 33);
+        STR_SET_TEXT(a[i].name, vols[i].name, 33);
+        STR_SET_TEXT(a[i].path, vols[i].name.substr(0, 32) + ":", 33);
     }
     *out = a;
     return uint32_t(vols.size());
@@ -326,7 +317,7 @@ int16_t FT_VOLNAME_FROM_VREF(const CP_FSSPEC *spec, uint8_t *out)
     if (!spec || !out) return PFS_ERR_PARAM;
     PFS_VOLUME v;
     if (const int16_t err = PFS_VOLUME_GET(spec->vRefNum, &v)) return err;
-    pset(out, v.name, 255);
+    STR_SET_TEXT(out, v.name, 255);
     return PFS_OK;
 }
 
@@ -342,7 +333,7 @@ int16_t FT_VREF_FROM_VOLNAME(const uint8_t *name, CP_FSSPEC *spec)
 int32_t FT_FIND_VOL(const uint8_t *name, int16_t *vRefNum)
 {
     if (!name) return 0;
-    std::string want = pstr(name);
+    std::string want = STR_TEXT(name);
     if (!want.empty() && want.back() == ':') want.pop_back();
     std::vector<PFS_VOLUME> vols;
     PFS_VOLUMES(vols);
@@ -395,34 +386,34 @@ int16_t FT_FSSpec2PATHNAME(const CP_FSSPEC *spec, uint8_t *out)
     out[0] = 0;
     std::string path;
     if (const int16_t err = folderPath(spec, path)) return err;
-    std::string result = pstr(spec->name);
+    std::string result = STR_TEXT(spec->name);
     // Walk up by folders, putting each in front while the path stays short.
     for (;;) {
         int16_t v;
         int32_t d;
         uint8_t n[256];
         if (const int16_t err = PFS_PATH_SPLIT(path, &v, &d, n)) return err;
-        const std::string piece = pstr(n) + ":";
+        const std::string piece = STR_TEXT(n) + ":";
         if (piece.size() + result.size() >= 255) break;
         result = piece + result;
         if (d == 1) break;   // the volume's name is in front
         const size_t slash = path.find_last_of('/');
         path = slash == 0 ? "/" : path.substr(0, slash);
     }
-    pset(out, result, 255);
+    STR_SET_TEXT(out, result, 255);
     return PFS_OK;
 }
 
 int32_t FT_PATHNAME2FSSpec(const uint8_t *path, CP_FSSPEC *spec, int16_t vRefNum)
 {
     if (!path || !spec || path[0] == 0) return 0;
-    const std::string text = pstr(path);
+    const std::string text = STR_TEXT(path);
     CP_FSSPEC start{};
     std::string rest;   // the path from the start folder, ":" separated
     if (text[0] != ':') {
         const size_t c = text.find(':');
         uint8_t vol[256];
-        pset(vol, text.substr(0, c), 255);
+        STR_SET_TEXT(vol, text.substr(0, c), 255);
         if (!FT_FIND_VOL(vol, &start.vRefNum)) return 0;
         start.parID = 2;
         rest = c == std::string::npos ? ":" : text.substr(c);
@@ -433,7 +424,7 @@ int32_t FT_PATHNAME2FSSpec(const uint8_t *path, CP_FSSPEC *spec, int16_t vRefNum
         if (FT_VOLNAME_FROM_VREF(&start, vname)) return 0;
         const size_t c = text.find(':', 1);
         const std::string first = text.substr(1, c == std::string::npos ? std::string::npos : c - 1);
-        if (!sameName(first, pstr(vname))) return 0;
+        if (!sameName(first, STR_TEXT(vname))) return 0;
         start.parID = 2;
         rest = c == std::string::npos ? ":" : text.substr(c);
     }
@@ -442,15 +433,15 @@ int32_t FT_PATHNAME2FSSpec(const uint8_t *path, CP_FSSPEC *spec, int16_t vRefNum
         const size_t last = rest.find_last_of(':');
         const std::string name = rest.substr(last + 1);
         uint8_t folderPart[256], n[256];
-        pset(folderPart, rest.substr(0, last + 1), 255);
-        pset(n, name, 255);
+        STR_SET_TEXT(folderPart, rest.substr(0, last + 1), 255);
+        STR_SET_TEXT(n, name, 255);
         std::string component;
         if (PFS_NAME_TO_UNIX(n, component)) return 0;
         if (!FT_GET_DIR_ID(&start, folderPart, &s, 0)) return 0;
         memcpy(s.name, n, size_t(n[0]) + 1);
     } else {
         uint8_t folderPart[256];
-        pset(folderPart, rest, 255);
+        STR_SET_TEXT(folderPart, rest, 255);
         if (!FT_GET_DIR_ID(&start, folderPart, &s, 0)) return 0;
         if (FT_DIRNAME_FROM_DIRID(&s, s.name)) return 0;
     }
@@ -465,14 +456,14 @@ int32_t FT_SUBSTRACT_PATH(const CP_FSSPEC *base, const CP_FSSPEC *spec, uint8_t 
     out[0] = 0;
     uint8_t a[256], b[256];
     if (FT_FSSpec2PATHNAME(base, a) || FT_FSSpec2PATHNAME(spec, b)) return 0;
-    std::string pa = pstr(a), pb = pstr(b);
+    std::string pa = STR_TEXT(a), pb = STR_TEXT(b);
     for (std::string *p : {&pa, &pb})
         if (!p->empty() && p->back() != ':') p->erase(p->find_last_of(':') + 1);
     if (pa.size() > pb.size() || !sameName(pb.substr(0, pa.size()), pa)) return 0;
     std::string rest = pb.substr(pa.size());
     if (rest.size() < 2) return 0;
     if (rest.back() != ':') rest += ':';
-    pset(out, rest, 255);
+    STR_SET_TEXT(out, rest, 255);
     CP_CORE_ERRORC("Subpath = ", 0, rest.c_str());
     return 1;
 }

@@ -39,6 +39,7 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/message.h"
+#include "core/strings.h"
 #include "core/tools.h"
 #include "platform/fsys.h"
 
@@ -228,7 +229,7 @@ int32_t FT_W_OPEN_EXTENDED2(const CP_FSSPEC *spec, uint32_t creator, uint32_t ty
     }
     if (err) {
         if (reportErrors) {
-            std::string name = spec ? std::string(reinterpret_cast<const char *>(spec->name + 1), spec->name[0]) : "";
+            std::string name = STR_TEXT(spec ? spec->name : nullptr);
             CP_CORE_ERRORC("HOpen/HOpenRF Error", err, name.c_str());
         }
         return 0;

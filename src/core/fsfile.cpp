@@ -136,7 +136,7 @@ static void firstUse(void)
 
 static std::string fileName(const CP_FS_FILE *f)
 {
-    return std::string(reinterpret_cast<const char *>(f->spec.name + 1), f->spec.name[0]);
+    return STR_TEXT(f->spec.name);
 }
 
 static void slowJob(const CP_FS_FILE *f, const char *what, uint32_t started)

@@ -42,15 +42,6 @@ static constexpr int64_t k1904To1970 = 2082844800;
 static constexpr uint32_t kMagicBusyCreation = 1329266096;   // 1946-02-14 00:34:56, local
 static constexpr uint16_t kFinderInvisible = 0x4000;
 
-static std::string pstr(const uint8_t *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
-
-static void pset(uint8_t *dst, const std::string &s, size_t max)
-{
-    const size_t n = s.size() < max ? s.size() : max;
-    dst[0] = uint8_t(n);
-    memcpy(dst + 1, s.data(), n);
-}
-
 // Universal Unix seconds -> local CPT time stamp.
 static void unixToCpt(int64_t unixSecs, CPT *out)
 {
@@ -252,10 +243,10 @@ int32_t CP_FS_OBJ_FSPEC_FROM_PATHNAME(CP_FSSPEC *out, const uint8_t *path, uint3
     if (!out || !path || !path[0]) return 0;
     CP_FSSPEC s{};
     s.parID = 2;
-    const std::string text = pstr(path);
+    const std::string text = STR_TEXT(path);
     const size_t colon = text.find(':');
     uint8_t vol[256];
-    pset(vol, text.substr(0, colon), 255);
+    STR_SET_TEXT(vol, text.substr(0, colon), 255);
     int16_t vRefNum = 0;
     if (!_CP_FS_OBJ_MAC_FINDVOLUME(vol, &vRefNum)) return 0;
     s.vRefNum = vRefNum;
@@ -266,7 +257,7 @@ int32_t CP_FS_OBJ_FSPEC_FROM_PATHNAME(CP_FSSPEC *out, const uint8_t *path, uint3
         const size_t next = text.find(':', at);
         const bool last = next == std::string::npos;
         uint8_t name[256];
-        pset(name, text.substr(at, last ? std::string::npos : next - at), 255);
+        STR_SET_TEXT(name, text.substr(at, last ? std::string::npos : next - at), 255);
         std::string component;
         if (PFS_NAME_TO_UNIX(name, component)) return 0;
         const std::string p = dir == "/" ? "/" + component : dir + "/" + component;

@@ -137,11 +137,9 @@ static bool credentialText(const uint8_t *v, std::string &out)
     return PLAT_1252_TO_UTF8(v + 1, v[0], out);
 }
 
-static std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
-
 static int32_t refuse(const char *what, const uint8_t *share)
 {
-    CP_CORE_MESSAGEC(what, -50, text(share).c_str(), "[CPFS]", 0, 0);
+    CP_CORE_MESSAGEC(what, -50, STR_TEXT(share).c_str(), "[CPFS]", 0, 0);
     return 0;
 }
 
@@ -233,7 +231,7 @@ int32_t _CP_FS_OBJ_MOUNT_SHARE(const char *url, uint32_t)
     std::vector<std::string> argv;
     CredentialsFile cred;
     if (kind == OBJURL_NFS) {
-        argv = {sHelperDir + "/mount.nfs", text(host) + ":/Volumes/" + shareName, folder + "/", "-o", "noac"};
+        argv = {sHelperDir + "/mount.nfs", STR_TEXT(host) + ":/Volumes/" + shareName, folder + "/", "-o", "noac"};
     } else {
         std::string options = "guest";
         CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_PASSWORD, OBJURL_STYLE_NATIVE, password);
@@ -245,8 +243,8 @@ int32_t _CP_FS_OBJ_MOUNT_SHARE(const char *url, uint32_t)
             options = "credentials=" + cred.path;
         }
         memset(password, 0, sizeof password);
-        if (group[0]) options += ",domain=" + text(group);
-        argv = {sHelperDir + "/mount.cifs", "//" + text(host) + "/" + shareName, folder, "-o", options};
+        if (group[0]) options += ",domain=" + STR_TEXT(group);
+        argv = {sHelperDir + "/mount.cifs", "//" + STR_TEXT(host) + "/" + shareName, folder, "-o", options};
     }
     std::string command;
     for (const std::string &a : argv) command += (command.empty() ? "" : " ") + a;
@@ -255,11 +253,11 @@ int32_t _CP_FS_OBJ_MOUNT_SHARE(const char *url, uint32_t)
     CP_CORE_MESSAGEC("Mount Command", status, command.c_str(), "[CPFS]", 0, 1);
     // 7. failed
     if (status == CP_PROC_RUN_NOT_STARTED) {
-        CP_CORE_MESSAGEC("system can not execute /sbin/mount_afp", spawnErr, text(share).c_str(), "[CPFS]", 0, 0);
+        CP_CORE_MESSAGEC("system can not execute /sbin/mount_afp", spawnErr, STR_TEXT(share).c_str(), "[CPFS]", 0, 0);
         return 0;
     }
     if (status != 0) {
-        CP_CORE_MESSAGEC("mount_afp result", status, text(share).c_str(), "[CPFS]", 0, 0);
+        CP_CORE_MESSAGEC("mount_afp result", status, STR_TEXT(share).c_str(), "[CPFS]", 0, 0);
         return 0;
     }
     // 8. mounted
@@ -271,8 +269,8 @@ int32_t FT_AFP_MOUNT_VOLUME(const uint8_t *, const uint8_t *, const uint8_t *vol
                             const uint8_t *, int32_t)
 {
     if (volume && volume[0] && FT_FIND_VOL(volume, nullptr)) return 1;
-    std::string info = server ? text(server) : std::string();
-    if (volume) info += "/" + text(volume);
+    std::string info = server ? STR_TEXT(server) : std::string();
+    if (volume) info += "/" + STR_TEXT(volume);
     CP_CORE_MESSAGEC("[CPFS] AFP server volumes cannot be mounted on this system", -5000, info.c_str(), "[CPFS]", 0,
                      0);
     return 0;

@@ -265,8 +265,6 @@ void CP_FS_OBJ_OBJURL_MASK(const char *url, char *out)
 
 /* ---- paths ------------------------------------------------------------------------ */
 
-static std::string text(const uint8_t *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
-
 static bool mounted(const uint8_t *volume) { return volume[0] && _CP_FS_OBJ_MAC_FINDVOLUME(volume, nullptr); }
 
 // The application's home folder as a path of the style, without a final separator.
@@ -280,7 +278,7 @@ static bool homeBase(int32_t style, std::string &base)
     }
     uint8_t path[257];
     if (!CP_FS_OBJ_FSPEC_TO_PATHNAME(home, path, 0)) return false;
-    base = text(path);
+    base = STR_TEXT(path);
     if (!base.empty() && base.back() == ':') base.pop_back();
     if (style == OBJURL_STYLE_BACKSLASH)
         for (char &c : base)
@@ -306,23 +304,23 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
     if (scanField(url, CP_FS_OBJ_OBJURL_KEY(OBJURL_ORIGIN), nullptr, origin)) {
         if (origin[0] && origin[1] == '1' && homeBase(st, base)) {
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
             code = 1;
         }
     } else if (st == OBJURL_STYLE_COLON) {
         if (!local && mounted(vol)) local = true;
         if (local && vol[0]) {
-            base = text(vol);
+            base = STR_TEXT(vol);
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
             code = 1;
         } else {
             for (int32_t f : {OBJURL_NFS, OBJURL_AFP, OBJURL_SMB}) {
                 fieldValue(url, f, v);
                 if (!mounted(v)) continue;
-                base = text(v);
+                base = STR_TEXT(v);
                 CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
-                sub = text(v);
+                sub = STR_TEXT(v);
                 code = 2;
                 break;
             }
@@ -333,30 +331,30 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
         fieldValue(url, OBJURL_SMB, smb);
         if (!smb[0]) local = true;
         if (drive[0] && (!host[0] || local)) {
-            base = text(drive) + ":";
+            base = STR_TEXT(drive) + ":";
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
             code = 2;   // no drive paths exist on this system
         } else {
             code = 3;
         }
         if (smb[0] && host[0]) {
-            base = "\\\\" + text(host) + "\\" + text(smb);
+            base = "\\\\" + STR_TEXT(host) + "\\" + STR_TEXT(smb);
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
         }
     } else if (st == OBJURL_STYLE_SLASH) {
         uint8_t afp[256];
         fieldValue(url, OBJURL_AFP, afp);
         if (vol[0]) {
-            base = sVolumesRoot + text(vol);
+            base = sVolumesRoot + STR_TEXT(vol);
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
             code = 1;
         } else if (mounted(afp)) {
-            base = sVolumesRoot + text(afp);
+            base = sVolumesRoot + STR_TEXT(afp);
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_SHAREPATH, st, v);
-            sub = text(v);
+            sub = STR_TEXT(v);
             code = 2;
         }
     }
@@ -365,8 +363,8 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
     if (!sub.empty()) path += sep + sub;
     uint8_t file[256], ext[256];
     if (withFileName && CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_FILE, st, file)) {
-        path += sep + text(file);
-        if (CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_EXTENSION, st, ext)) path += "." + text(ext);
+        path += sep + STR_TEXT(file);
+        if (CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_EXTENSION, st, ext)) path += "." + STR_TEXT(ext);
     }
     if (path.empty() || path.size() > 255) return 0;
     out[0] = uint8_t(path.size());
@@ -404,7 +402,7 @@ int32_t CP_FS_OBJ_OBJURL_FROM_FSPEC(const CP_FSSPEC *spec, char *out, uint32_t f
     CP_FSSPEC folder = *spec;
     folder.name[0] = 0;
     if (CP_FS_OBJ_FSPEC_TO_PATHNAME(&folder, value, 0)) {
-        std::string path = text(value);
+        std::string path = STR_TEXT(value);
         const size_t colon = path.find(':');
         path = colon == std::string::npos ? std::string() : path.substr(colon + 1);
         if (!path.empty() && path.back() == ':') path.pop_back();
@@ -578,7 +576,7 @@ int32_t CP_FS_OBJ_CRED_SET(const uint8_t *host, const uint8_t *share, const uint
     std::vector<CredEntry> kept;
     for (const CredEntry &e : list)
         if (e.host != h || e.share != s) kept.push_back(e);
-    if (secret[0]) kept.push_back({h, s, std::string(reinterpret_cast<const char *>(secret + 1), secret[0])});
+    if (secret[0]) kept.push_back({h, s, STR_TEXT(secret)});
     return credWrite(path, kept);
 }
 

@@ -18,6 +18,7 @@
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/strings.h"
 #include "platform/fsys.h"
 
 static std::string envOr(const char *name, const std::string &fallback)
@@ -141,7 +142,7 @@ int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, cons
     std::string path, dir;
     CP_FSSPEC f = spec;
     f.name[0] = 0;
-    const std::string name(reinterpret_cast<const char *>(spec.name + 1), spec.name[0]);
+    const std::string name = STR_TEXT(spec.name);
     if (!data || FT_SPEC_TO_PATH(&spec, path) || FT_SPEC_TO_PATH(&f, dir)) {
         CP_CORE_ERRORC("HOpen/HOpenRF Error", PFS_ERR_PARAM, name.c_str());
         return 0;

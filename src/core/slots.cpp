@@ -182,7 +182,7 @@ void CPS_TO_STRING(const CPS *s, uint8_t *text)
             if (!any) continue;
             uint8_t name[256];
             DT_GETDAYNAME(w + 1, name, 1);
-            out += " [" + std::string(reinterpret_cast<const char *>(name + 1), name[0]) + "]";
+            out += " [" + STR_TEXT(name) + "]";
         }
     }
     STR_C2P_MAX(out.c_str(), text, 255);

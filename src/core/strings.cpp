@@ -217,6 +217,17 @@ void STR_C2P_MAX(const char *src, uint8_t *dst, uint32_t max)
     setChars(dst, reinterpret_cast<const uint8_t *>(src), uint32_t(strnlen(src, max)));
 }
 
+std::string STR_TEXT(const uint8_t *s)
+{
+    return s ? std::string(reinterpret_cast<const char *>(s + 1), s[0]) : std::string();
+}
+
+void STR_SET_TEXT(uint8_t *dst, const std::string &s, uint32_t max)
+{
+    if (max > 255) max = 255;
+    setChars(dst, reinterpret_cast<const uint8_t *>(s.data()), s.size() < max ? uint32_t(s.size()) : max);
+}
+
 void STR_COPYC(char *dst, const char *src) { memmove(dst, src, strlen(src) + 1); }
 
 void STR_ADDC(char *dst, const char *src) { memmove(dst + strlen(dst), src, strlen(src) + 1); }

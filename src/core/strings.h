@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -57,6 +58,12 @@ void STR_ADDP2C(char *dst, const uint8_t *src);
 int32_t STR_COPYC_CAP(char *dst, const char *src, size_t cap);
 int32_t STR_ADDC_CAP(char *dst, const char *src, size_t cap);
 int32_t STR_ADDP2C_CAP(char *dst, const uint8_t *src, size_t cap);
+
+// Bridges to std::string for code that builds texts: the characters of a
+// length-prefixed string (empty for null), and the first max (at most 255)
+// bytes of a std::string as a length-prefixed one, cut without a mark.
+std::string STR_TEXT(const uint8_t *s);
+void STR_SET_TEXT(uint8_t *dst, const std::string &s, uint32_t max);
 
 // Text buffers: a pointer block holding characters alone; buffer is the
 // address of its variable (a null variable starts a new buffer). 1/0.

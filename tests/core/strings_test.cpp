@@ -258,6 +258,28 @@ TEST(StrC, ConversionsAndBoundedCopies)
     EXPECT_STREQ(small, "tool");
 }
 
+TEST(StrC, StdStringBridgesCutWithoutAMark)
+{
+    EXPECT_EQ(STR_TEXT(nullptr), "");
+    EXPECT_EQ(STR_TEXT(P(std::string("a\0b", 3))), std::string("a\0b", 3));   // bytes, not a C string
+    struct {
+        std::string in;
+        uint32_t max;
+        std::string out;
+    } cases[] = {
+        {"abcdef", 4, "abcd"},               // cut, no full stops
+        {"abcd", 4, "abcd"},                 // at the limit
+        {std::string("a\0b", 3), 255, std::string("a\0b", 3)},
+        {std::string(300, 'x'), 1000, std::string(255, 'x')},   // never past 255
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 10));
+        STR255 p;
+        STR_SET_TEXT(p, c.in, c.max);
+        EXPECT_EQ(str(p), c.out);
+    }
+}
+
 TEST(StrBuf, AppendsGrowOneBlock)
 {
     char *buf = nullptr;
