@@ -189,37 +189,27 @@ uint64_t CPD_TO_CPUInt64(const CPD *d)
            term(d->days, r.perDay);
 }
 
-uint32_t CPT_ADD_DURATION(CPT *t, CPD *d)
+// t moved by the duration d, forwards (sign 1) or back (-1); a time of
+// day that wraps past midnight counts one day more.
+static uint32_t moveByDuration(CPT *t, CPD *d, int32_t sign)
 {
     SMPTERec tc = CPT_TC(t);
     const uint32_t before = SMPTE_TIME2FRAMES(&tc);
     const SMPTERec dtc = CPD_TC(d);
     const uint32_t f = SMPTE_TIME2FRAMES(&dtc);
     d->frameCount = f;
-    SMPTE_TIMEADD(&tc, int32_t(f));
+    SMPTE_TIMEADD(&tc, sign * int32_t(f));
     CPT_SET_TC(t, tc);
     const uint32_t after = SMPTE_TIME2FRAMES(&tc);
     int64_t days = d->days;
-    if (before > after) days++;  // passed midnight
-    t->day = dayDelta(t->day, days);
+    if (sign > 0 ? before > after : before < after) days++;
+    t->day = dayDelta(t->day, sign * days);
     return after;
 }
 
-uint32_t CPT_SUB_DURATION(CPT *t, CPD *d)
-{
-    SMPTERec tc = CPT_TC(t);
-    const uint32_t before = SMPTE_TIME2FRAMES(&tc);
-    const SMPTERec dtc = CPD_TC(d);
-    const uint32_t f = SMPTE_TIME2FRAMES(&dtc);
-    d->frameCount = f;
-    SMPTE_TIMEADD(&tc, -int32_t(f));
-    CPT_SET_TC(t, tc);
-    const uint32_t after = SMPTE_TIME2FRAMES(&tc);
-    int64_t days = d->days;
-    if (before < after) days++;  // went back past midnight
-    t->day = dayDelta(t->day, -days);
-    return after;
-}
+uint32_t CPT_ADD_DURATION(CPT *t, CPD *d) { return moveByDuration(t, d, 1); }
+
+uint32_t CPT_SUB_DURATION(CPT *t, CPD *d) { return moveByDuration(t, d, -1); }
 
 uint32_t CPT_ADD_FRAMES(CPT *t, uint32_t frames)
 {
