@@ -44,18 +44,23 @@ constexpr uint32_t kDropTenMinutes = 17982;  // frames in ten drop-frame minutes
 constexpr uint32_t kDropMinute = 1798;       // frames in a minute with two labels dropped
 }  // namespace
 
+// False, with a message, for a format number past the table.
+static bool knownFormat(uint16_t format)
+{
+    if (format < SMPTE_FORMAT_COUNT) return true;
+    char info[32];
+    snprintf(info, sizeof info, "format %u", unsigned(format));
+    CP_CORE_ERRORC("Unknown time-code format", -50, info);
+    return false;
+}
+
 const SMPTE_FORMAT *SMPTE_GETIT(void) { return gSMTPE; }
 
 uint16_t SMPTE_GET_FORMAT(void) { return __atomic_load_n(&gTFORMAT, __ATOMIC_RELAXED); }
 
 int32_t SMPTE_SET_FORMAT(uint16_t format)
 {
-    if (format >= SMPTE_FORMAT_COUNT) {
-        char info[32];
-        snprintf(info, sizeof info, "format %u", unsigned(format));
-        CP_CORE_ERRORC("Unknown time-code format", -50, info);
-        return 0;
-    }
+    if (!knownFormat(format)) return 0;
     __atomic_store_n(&gTFORMAT, format, __ATOMIC_RELAXED);
     return 1;
 }
@@ -88,12 +93,7 @@ uint32_t SMPTE_TIME2FRAMES(const SMPTERec *t) { return time2Frames(t, SMPTE_GET_
 
 uint32_t SMPTE_TIME2FRAMES_WF(const SMPTERec *t, uint16_t format)
 {
-    if (format >= SMPTE_FORMAT_COUNT) {
-        char info[32];
-        snprintf(info, sizeof info, "format %u", unsigned(format));
-        CP_CORE_ERRORC("Unknown time-code format", -50, info);
-        return 0;
-    }
+    if (!knownFormat(format)) return 0;
     return time2Frames(t, format);
 }
 
