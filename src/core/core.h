@@ -118,6 +118,9 @@ struct CP_CORE_HANDLERS {
     void (*showHandyAbout)(int16_t pict, int16_t textID, const uint8_t *title);
     void (*tooltipsMouseMove)(CP_POINT where);
     void (*mouseWheel)(int16_t delta, CP_POINT where, int32_t horizontal);
+    // A file (path) or text dropped from the desktop at a global point:
+    // non-zero when an element took it; a file nothing took is opened.
+    int32_t (*dropFromDesktop)(const char *path, const char *utf8Text, CP_POINT where);
     void (*contextSwitch)(int32_t active);  // backdrop, desktop, views, focus
     void (*prefPanels)(const uint8_t *title);   // the standard preference panels
     // after CP_APBE_APPE_APPLY copied the record into ap: face shades,

@@ -336,7 +336,14 @@ static void dispatchEvent(const PLAT_EVENT &e)
         CP_AE_DISPATCH(&ae, nullptr);
         break;
     }
+    case PLAT_EV_DROP_TEXT:
+        if (gCP_CORE_HANDLERS.dropFromDesktop && !(ap.flags & CP_AP_F_FACELESS))
+            gCP_CORE_HANDLERS.dropFromDesktop(nullptr, e.text.c_str(), CP_POINT{e.v, e.h});
+        break;
     case PLAT_EV_DROP_FILE: {
+        if (gCP_CORE_HANDLERS.dropFromDesktop && !(ap.flags & CP_AP_F_FACELESS) &&
+            gCP_CORE_HANDLERS.dropFromDesktop(e.text.c_str(), nullptr, CP_POINT{e.v, e.h}))
+            break;
         CP_AEVENT ae{};
         ae.eventClass = CP_FOURCC("aevt");
         ae.eventID = CP_FOURCC("odoc");

@@ -16,6 +16,7 @@
 #include "core/desktop.h"
 #include "gui/appearance.h"
 #include "gui/ctxmenu.h"
+#include "gui/drag.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -32,6 +33,7 @@ static void guiInit(void)
     _CP_PEN_INIT();
     _CP_VIEW_INIT();
     _CP_VIEW_DRAW_INIT();
+    _CP_DRAG_INIT();
     _CP_WIND_INIT();
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();

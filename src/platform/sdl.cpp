@@ -186,6 +186,16 @@ void translate(const SDL_Event &ev)
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
         e.kind = ev.type == SDL_DROPFILE ? PLAT_EV_DROP_FILE : PLAT_EV_DROP_TEXT;
+        {
+            // A drop carries no point: the pointer is where it was let go.
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(sWindow, &wx, &wy);
+            float lx = 0, ly = 0;
+            SDL_RenderWindowToLogical(sRenderer, gx - wx, gy - wy, &lx, &ly);
+            e.v = int16_t(ly);
+            e.h = int16_t(lx);
+        }
         if (ev.drop.file) {
             e.text = ev.drop.file;
             SDL_free(ev.drop.file);

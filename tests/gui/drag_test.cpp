@@ -1,0 +1,444 @@
+/*
+ * drag_test.cpp -- drag and drop: drags started by clicks through the
+ * event queue (a text field onto itself, rows of a row view), the hover
+ * delay of a drag from outside, files and text from the desktop through
+ * the shell, the accept table and the move threshold.
+ *
+ * The row view and the text editor are small models filled into the drag
+ * layer's handlers: rows 10 pixels high from the top of the element, one
+ * character 10 pixels wide.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/async.h"
+#include "core/message.h"
+#include "core/smpte.h"
+#include "gui/drag.h"
+#include "platform/dragmgr.h"
+#include "wind_fixture.h"
+
+namespace {
+
+struct Got {
+    int16_t msg, a, index;
+    uintptr_t b;
+    std::vector<CPDD_FLAVOR> entries;   // message 36: a copy
+    std::vector<std::string> data;
+};
+std::vector<Got> sGot;
+
+uint32_t dragHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    Got g{msg, a, index, b, {}, {}};
+    if (msg == CP_WM_DROP && a > 0 && b) {
+        const auto *en = reinterpret_cast<const CPDD_FLAVOR *>(b);
+        for (int i = 0; i < a; i++) {
+            g.entries.push_back(en[i]);
+            g.data.emplace_back(reinterpret_cast<const char *>(en[i].data), en[i].size);
+        }
+    }
+    sGot.push_back(g);
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+std::vector<int16_t> got(int16_t msg)
+{
+    std::vector<int16_t> out;
+    for (const Got &g : sGot)
+        if (g.msg == msg) out.push_back(g.a);
+    return out;
+}
+
+const Got *first(int16_t msg)
+{
+    for (const Got &g : sGot)
+        if (g.msg == msg) return &g;
+    return nullptr;
+}
+
+// The text editor model of the field.
+struct Field {
+    std::string text;
+    size_t selStart = 0, selEnd = 0, insertAt = 0;
+} sField;
+
+// The row view model.
+CPDD_RV_INFO sRows;
+
+CPT sNow;
+uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = sNow;
+    return 0;
+}
+void advanceSeconds(double s) { CPT_ADD_FRAMES(&sNow, uint32_t(s * 25)); }
+void tasks(void)
+{
+    for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+}
+
+uint32_t sDragFlags;
+
+// A text field or row view that starts a drag of its selection when the
+// mouse moves away with the button down.
+uint32_t dragSourceKind(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hd)
+{
+    if (msg != CP_EM_TRACK) return _CP_ELEMENT_DUMMY_HOOK(e, msg, a, data, hd);
+    if (!CP_DRAG_TEST_DRAG_START(e->window, e->index)) return 1;
+    CPDD_FLAVOR entry{};
+    std::string payload = e->type == CP_ELEMENT_T_TEXT ? sField.text.substr(sField.selStart, sField.selEnd - sField.selStart)
+                                                       : std::string("row");
+    entry.flavor = e->type == CP_ELEMENT_T_TEXT ? CPDD_FLAVOR_TEXT : CPDD_FLAVOR_SWAP;
+    entry.data = reinterpret_cast<uintptr_t>(MEM_COPY_MEM(payload.data(), uint32_t(payload.size()), MEM_F_ALLOC));
+    entry.size = uint32_t(payload.size());
+    entry.ownership = CPDD_OWN_PTR;
+    CP_DRAG(e->window, e->index, &entry, 1, nullptr, nullptr, sDragFlags);
+    return 0;
+}
+
+class DragTest : public WindTest {
+protected:
+    void SetUp() override
+    {
+        WindTest::SetUp();
+        gMACOS->dragPresent = 1;
+        _CP_DRAG_INIT();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        sNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+        sGot.clear();
+        sDragFlags = 0;
+        CP_DRAG_HANDLERS &h = gCP_DRAG_HANDLERS;
+        h.teHas = [](CPELEMENT *e) { return int32_t(e->type == CP_ELEMENT_T_TEXT); };
+        h.teTrack = [](CPELEMENT *e, CP_POINT p) {
+            sField.insertAt = std::min<size_t>(size_t(std::max(0, p.h - e->rect.left)) / 10, sField.text.size());
+        };
+        h.teClearSelection = [](CPELEMENT *) {
+            const size_t n = sField.selEnd - sField.selStart;
+            sField.text.erase(sField.selStart, n);
+            if (sField.insertAt >= sField.selEnd) sField.insertAt -= n;
+            sField.selEnd = sField.selStart;
+        };
+        h.teInsert = [](CPELEMENT *, const uint8_t *t, uint32_t n) {
+            sField.text.insert(sField.insertAt, reinterpret_cast<const char *>(t), n);
+        };
+        h.rvInfo = [](CPELEMENT *, CPDD_RV_INFO *out) {
+            *out = sRows;
+            return int32_t(1);
+        };
+        h.rvSelectItem = [](CPELEMENT *, uint16_t row) {
+            sRows.currentRow = row;
+            sRows.selectedCount = 1;
+        };
+    }
+    void TearDown() override
+    {
+        tasks();
+        gCP_DRAG_HANDLERS = {};
+        PLAT_DRAG_INSTALL(nullptr, nullptr, nullptr, nullptr);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        WindTest::TearDown();
+    }
+    CPWIND *dragWindow(void)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, dragHook, nullptr, 0, nullptr, 0);
+        CP_VIEW_SET_SIZE(w->view, 400, 300, 0);
+        CP_WIND_SHOW(w);
+        return w;
+    }
+    static CPELEMENT *add(CPWIND *w, uint16_t type, uint16_t index, CP_RECT r)
+    {
+        CPELEMENT *e = CP_ELEMENT_ADD(w, type, index, &r, 0, nullptr, nullptr);
+        e->hook = dragSourceKind;
+        return e;
+    }
+    // Press at one window point, move 10 pixels right, then to the target
+    // and let go there.
+    void dragFromTo(CPWIND *w, CP_POINT from, CP_POINT to, uint16_t mods)
+    {
+        const CP_POINT a = global(w, from.v, from.h), b = global(w, to.v, to.h);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, a.v, a.h, 1, mods);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, a.v, int16_t(a.h + 10), 1, mods);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, b.v, b.h, 1, mods);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, b.v, b.h, 1, mods);
+        run();
+        tasks();
+    }
+};
+
+TEST_F(DragTest, TextDroppedOnItsOwnFieldMovesWithoutOptionAndCopiesWithIt)
+{
+    struct Case {
+        const char *what;
+        uint16_t mods;
+        const char *after;
+    } cases[] = {
+        {"moved", 0, "worldhello "},
+        {"copied with Option", CP_MOD_OPTION, "worldhello world"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = dragWindow();
+        add(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220});
+        ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 1, CPDD_FLAVOR_TEXT), 1);
+        sField = {"hello world", 6, 11, 0};
+        sGot.clear();
+        // From inside "world" to before the first character.
+        dragFromTo(w, {30, 85}, {30, 22}, c.mods);
+        EXPECT_EQ(sField.text, c.after);
+        // Entered, dropped on the field itself (the field took the text:
+        // no entries), left.
+        EXPECT_EQ(got(CP_WM_DRAGENTER).size(), 1u);
+        EXPECT_EQ(got(CP_WM_DROP), std::vector<int16_t>({0}));
+        EXPECT_EQ(got(CP_WM_DRAGLEAVE).size(), 1u);
+        EXPECT_FALSE(CP_DRAG_DRAGGING());
+        EXPECT_EQ(w->elements->flags & CP_ELEMENT_F_OWNFOCUS, 0u);
+        CP_WIND_KILL(w);
+    }
+}
+
+TEST_F(DragTest, RowDragsMoveOnlyASingleRowBetweenRows)
+{
+    struct Case {
+        const char *what;
+        uint16_t selected;      // rows selected when the drag starts
+        int16_t toV;            // window point let go at
+        uint32_t flags;
+        uint16_t mods;
+        int32_t movedTo;        // message 37's target row, -1 none
+        int32_t dropRow;        // message 36's drop row, -1 none
+    } cases[] = {
+        {"one row to row 3", 1, 55, 0, 0, 3, -1},
+        {"two rows never move", 2, 55, CPDD_F_SELFDROP, 0, -1, 3},
+        {"below the last row", 1, 95, CPDD_F_SELFDROP, 0, -1, 5},
+        {"Option turns the move off", 1, 55, CPDD_F_SELFDROP, CP_MOD_OPTION, -1, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = dragWindow();
+        add(w, CP_ELEMENT_T_ROWVIEW, 2, {20, 20, 120, 220});
+        ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 2, CPDD_FLAVOR_SWAP), 1);
+        sRows = {};
+        sRows.rows = {20, 20, 120, 220};
+        sRows.rowCount = 5;
+        sRows.visibleRows = 10;
+        sRows.currentRow = 1;
+        sRows.selectedCount = c.selected;
+        sRows.multiple = c.selected > 1;
+        sGot.clear();
+        sDragFlags = c.flags;
+        dragFromTo(w, {35, 60}, {c.toV, 60}, c.mods);
+        const Got *moved = first(CP_WM_RVMOVED);
+        const Got *dropped = first(CP_WM_DROP);
+        if (c.movedTo < 0) {
+            EXPECT_EQ(moved, nullptr);
+        } else {
+            ASSERT_NE(moved, nullptr);
+            EXPECT_EQ(moved->a, 1);   // the source row
+            EXPECT_EQ(moved->b, uintptr_t(c.movedTo));
+        }
+        if (c.dropRow < 0) {
+            EXPECT_EQ(dropped, nullptr);
+        } else {
+            ASSERT_NE(dropped, nullptr);
+            ASSERT_EQ(dropped->entries.size(), 1u);
+            EXPECT_EQ(dropped->entries[0].flavor, CPDD_FLAVOR_SWAP);
+            EXPECT_EQ(dropped->entries[0].dropRow, c.dropRow);
+            EXPECT_EQ(dropped->entries[0].count, 1);
+            EXPECT_EQ(dropped->data[0], "row");
+        }
+        EXPECT_FALSE(CP_DRAG_DRAGGING());
+        CP_WIND_KILL(w);
+    }
+}
+
+TEST_F(DragTest, HoverOverARowViewSendsOneMessageTwoSecondsAfterTheLastMove)
+{
+    CPWIND *w = dragWindow();
+    add(w, CP_ELEMENT_T_ROWVIEW, 2, {20, 20, 120, 220});
+    // "****" takes a drag of any flavour.
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 2, CPDD_FLAVOR_ANY), 1);
+    sRows = {};
+    sRows.rows = {20, 20, 120, 220};
+    sRows.rowCount = 5;
+    sRows.visibleRows = 10;
+    PLAT_DRAG *d = PLAT_DRAG_NEW();
+    PLAT_DRAG_ADD_FLAVOR(d, 1, CP_FOURCC("XYZW"), "x", 1, 0);
+    const CP_POINT p1 = global(w, 25, 60), p2 = global(w, 45, 60);
+    PLAT_DRAG_OUTSIDE_MOVE(d, p1.v, p1.h);
+    EXPECT_TRUE(CP_DRAG_DRAGGING());
+    EXPECT_EQ(gCPDD_DATA.target, w->elements);
+    advanceSeconds(1.5);
+    tasks();
+    PLAT_DRAG_OUTSIDE_MOVE(d, p2.v, p2.h);   // moved: starts again
+    advanceSeconds(1.5);
+    tasks();
+    EXPECT_TRUE(got(CP_WM_DRAGHOVER).empty());
+    PLAT_DRAG_OUTSIDE_MOVE(d, p2.v, p2.h);   // resting: keeps the delay
+    advanceSeconds(0.6);
+    tasks();
+    EXPECT_EQ(got(CP_WM_DRAGHOVER).size(), 1u);
+    PLAT_DRAG_OUTSIDE_MOVE(d, p2.v, p2.h);
+    advanceSeconds(3);
+    tasks();
+    EXPECT_EQ(got(CP_WM_DRAGHOVER).size(), 1u);
+    PLAT_DRAG_OUTSIDE_LEAVE(d);
+    EXPECT_FALSE(CP_DRAG_DRAGGING());
+    EXPECT_EQ(gCPDD_DATA.target, nullptr);
+    PLAT_DRAG_DISPOSE(&d);
+}
+
+TEST_F(DragTest, DesktopDropsReachAnAcceptingElementOrOpenAsDocuments)
+{
+    const std::string dir = TEST_TEMP_DIR("drag");
+    const std::string file = dir + "/clip.txt", folder = dir + "/media";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    static std::vector<std::string> sOpened;
+    sOpened.clear();
+    STD_APP_HANDLERS app{};
+    app.OpenDoc = [](CP_FSSPEC *s) {
+        sOpened.emplace_back(reinterpret_cast<const char *>(s->name + 1), s->name[0]);
+        return int32_t(0);
+    };
+    STD_APP_REGISTER(&app);
+    _Mac_INIT();
+    CPWIND *w = dragWindow();
+    add(w, CP_ELEMENT_T_PLAIN, 3, {20, 20, 120, 220});
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 3, CPDD_FLAVOR_HFS), 1);
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 3, CPDD_FLAVOR_TEXT), 1);
+    const CP_POINT over = global(w, 50, 50), beside = global(w, 200, 300);
+
+    // Two files in one drag: an 'hfs ' entry per item, one CPDD_HFSITEM each.
+    const char *both[] = {file.c_str(), folder.c_str()};
+    ASSERT_EQ(CP_DRAG_DROP_FROM_DESKTOP(both, 2, nullptr, over), 1);
+    tasks();
+    const Got *g = first(CP_WM_DROP);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->entries.size(), 2u);
+    for (const CPDD_FLAVOR &x : g->entries) {
+        EXPECT_EQ(x.flavor, CPDD_FLAVOR_HFS);
+        EXPECT_EQ(x.ownership, uint32_t(CPDD_OWN_PTR));
+        EXPECT_EQ(x.size, sizeof(CPDD_HFSITEM));
+    }
+    EXPECT_EQ(g->entries[0].count, 2);
+    const auto *f0 = reinterpret_cast<const CPDD_HFSITEM *>(g->data[0].data());
+    const auto *f1 = reinterpret_cast<const CPDD_HFSITEM *>(g->data[1].data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(f0->spec.name + 1), f0->spec.name[0]), "clip.txt");
+    EXPECT_EQ(f0->folderResolved, 0);
+    EXPECT_EQ(f1->fileType, CP_FOURCC("fold"));
+    EXPECT_EQ(f1->folderResolved, 1);
+
+    // Through the shell: over the element a drop, beside it an opened document.
+    sGot.clear();
+    PLAT_EVENT e;
+    e.kind = PLAT_EV_DROP_FILE;
+    e.text = file;
+    e.v = over.v, e.h = over.h;
+    PLAT_POST_EVENT(e);
+    e.v = beside.v, e.h = beside.h;
+    PLAT_POST_EVENT(e);
+    e.kind = PLAT_EV_DROP_TEXT;
+    e.text = "caf\xC3\xA9";   // UTF-8 in, Latin 1 delivered
+    e.v = over.v, e.h = over.h;
+    PLAT_POST_EVENT(e);
+    run();
+    tasks();
+    EXPECT_EQ(sOpened, std::vector<std::string>({"clip.txt"}));
+    ASSERT_EQ(got(CP_WM_DROP).size(), 2u);
+    EXPECT_EQ(sGot.back().msg, CP_WM_DROP);
+    bool text = false;
+    for (const Got &x : sGot)
+        if (x.msg == CP_WM_DROP && x.entries[0].flavor == CPDD_FLAVOR_TEXT) text = x.data[0] == "caf\xE9";
+    EXPECT_TRUE(text);
+    CP_WIND_KILL(w);
+    _Mac_EXIT_CLEANUP();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DragTest, FileFlavourIsBigEndianOnTheWire)
+{
+    CPDD_HFSFLAVOR f{};
+    f.fileType = CP_FOURCC("TEXT");
+    f.creator = 0x80000001u;
+    f.finderFlags = 0x8001;
+    f.vRefNum = -2;
+    f.parID = 0x01020304;
+    f.name[0] = 1;
+    f.name[1] = 'a';
+    CPDD_HFSFLAVOR_SWAP(&f);
+    const auto *b = reinterpret_cast<const uint8_t *>(&f);
+    const uint8_t want[17] = {'T', 'E', 'X', 'T', 0x80, 0, 0, 1, 0x80, 1, 0xFF, 0xFE, 1, 2, 3, 4, 1};
+    EXPECT_EQ(std::memcmp(b, want, sizeof want), 0);
+    CPDD_HFSFLAVOR_SWAP(&f);
+    EXPECT_EQ(f.parID, 0x01020304);
+    EXPECT_EQ(f.vRefNum, -2);
+}
+
+TEST_F(DragTest, AcceptTableRegistrationsAndRemovals)
+{
+    CPWIND *w = dragWindow();
+    add(w, CP_ELEMENT_T_PLAIN, 1, {10, 10, 20, 20});
+    add(w, CP_ELEMENT_T_PLAIN, 2, {30, 10, 40, 20});
+    EXPECT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 9, CPDD_FLAVOR_TEXT), 0);   // no such element
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 1);
+    for (uint16_t i : {1, 2})
+        for (uint32_t f : {CPDD_FLAVOR_TEXT, CPDD_FLAVOR_PICT, CPDD_FLAVOR_TEXT}) EXPECT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, i, f), 1);
+    EXPECT_EQ(gCPDD_DATA.acceptCount, 4u);   // the repeated pair was not added
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, 1, CPDD_FLAVOR_PICT);
+    EXPECT_EQ(gCPDD_DATA.acceptCount, 3u);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, 2, 0);   // flavour 0: all of the element's
+    EXPECT_EQ(gCPDD_DATA.acceptCount, 1u);
+    CP_DRAG_ADD_ELEMENT_FLAVOR(w, 2, CPDD_FLAVOR_RGBA);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, 0, CPDD_FLAVOR_PICT);   // index 0: the whole window, any x
+    EXPECT_EQ(gCPDD_DATA.acceptCount, 0u);
+    CP_DRAG_ADD_ELEMENT_FLAVOR(w, 1, CPDD_FLAVOR_TEXT);
+    CP_WIND_KILL(w);   // killing the window removes its entries
+    EXPECT_EQ(gCPDD_DATA.acceptCount, 0u);
+
+    CPDD_FLAVOR e[2] = {{CPDD_FLAVOR_TEXT, 0, 0, 0, 0, 0, nullptr, 0}, {CPDD_FLAVOR_HFS, 0, 0, 0, 0, 0, nullptr, 0}};
+    EXPECT_EQ(CP_DRAG_FIND_FLAVOR(e, 2, CPDD_FLAVOR_HFS), &e[1]);
+    EXPECT_EQ(CP_DRAG_FIND_FLAVOR(e, 0, CPDD_FLAVOR_TEXT), nullptr);
+}
+
+TEST_F(DragTest, MoveThresholdIsMoreThanThreePixels)
+{
+    struct Case {
+        const char *what;
+        bool upFirst;
+        std::vector<std::pair<int16_t, int16_t>> moves;   // (dv, dh) from the press
+        int32_t moved;
+    } cases[] = {
+        // Nothing more comes: the 2 seconds run out.
+        {"3 pixels each way", false, {{3, 0}, {0, -3}, {-3, 3}}, 0},
+        {"4 pixels right", false, {{1, 1}, {0, 4}}, 1},
+        {"4 pixels up", false, {{-4, 0}}, 1},
+        {"released first", true, {{0, 9}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLAT_FLUSH_EVENTS();
+        gMACOS->buttons[0] = 1;
+        ap.mouse = {100, 100};
+        if (c.upFirst) PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, 100, 100, 1, 0);
+        for (auto [dv, dh] : c.moves) PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, int16_t(100 + dv), int16_t(100 + dh), 1, 0);
+        EXPECT_EQ(CP_DRAG_TEST_MOUSE_MOVE(), c.moved);
+        // A release is left for the click's own handling.
+        if (c.upFirst) {
+            PLAT_EVENT e;
+            bool up = false;
+            while (PLAT_TAKE_EVENT(&e)) up = up || e.kind == PLAT_EV_MOUSE_UP;
+            EXPECT_TRUE(up);
+        }
+    }
+    PLAT_FLUSH_EVENTS();
+}
+
+}  // namespace
