@@ -1,0 +1,289 @@
+/*
+ * apbeedit.cpp -- the appearance and behaviour editor's panes: what each
+ * shows of the edited copies and stores back, the Defaults and preset
+ * rules, and the two sliders' values and captions.
+ */
+#include "gui/apbeedit.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/numbers.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "core/strings.h"
+
+namespace {
+
+// A check box bound to one bit of a flags word; `inverted` shows the bit
+// cleared as checked; `restart` marks a change as taking effect later.
+struct FlagItem {
+    int16_t item;
+    uint32_t bit;
+    uint8_t inverted;
+    uint8_t restart;
+};
+
+// The application pane: file flags, then log flags.
+constexpr FlagItem kAppFile[] = {{1, 1u << 0, 0, 0}, {2, 1u << 1, 0, 0}};
+constexpr FlagItem kAppLog[] = {
+    {3, 1u << 0, 0, 1}, {5, 1u << 1, 0, 0}, {4, 1u << 2, 0, 0},
+    {11, 1u << 3, 0, 0}, {12, 1u << 4, 0, 0}, {13, 1u << 5, 0, 0},
+};
+// The behaviour pane; each word is rebuilt from its boxes.
+constexpr FlagItem kBeWindow[] = {
+    {7, 1u << 0, 0, 0}, {1, 1u << 1, 0, 0}, {2, 1u << 2, 0, 0}, {3, 1u << 3, 0, 0}, {4, 1u << 4, 0, 1},
+    {5, 1u << 5, 0, 0}, {6, 1u << 6, 0, 0}, {17, 1u << 7, 0, 0}, {18, 1u << 8, 1, 0},
+};
+constexpr FlagItem kBeGeneral[] = {{9, 1u << 0, 0, 0}};
+constexpr FlagItem kBeKey[] = {{10, 1u << 0, 0, 0}, {11, 1u << 1, 0, 0}, {12, 1u << 2, 0, 0}};
+constexpr FlagItem kBeScroll[] = {{13, 1u << 0, 0, 0}, {14, 1u << 1, 0, 0}};
+// The colours pane's appearance flags.
+constexpr FlagItem kCoFlags[] = {
+    {30, 1u << 0, 0, 1}, {32, 1u << 1, 0, 1}, {34, 1u << 2, 0, 0},
+    {33, 1u << 3, 0, 1}, {31, 1u << 4, 0, 0}, {36, 1u << 5, 0, 0},
+};
+
+// Colour pickers of the colours pane by swatch item.
+struct ColourItem {
+    int16_t item;
+    CP_RGB CP_APBE_APPE::*field;
+};
+constexpr ColourItem kColours[] = {
+    {35, &CP_APBE_APPE::face},      {5, &CP_APBE_APPE::text},   {9, &CP_APBE_APPE::dimmedText},
+    {13, &CP_APBE_APPE::highlight}, {17, &CP_APBE_APPE::field}, {21, &CP_APBE_APPE::tooltip},
+    {26, &CP_APBE_APPE::altFace},
+};
+
+// Font size fields (items 1..5) and their ranges.
+constexpr int32_t kSizeMin = 7;
+constexpr int32_t kSizeMax[5] = {12, 20, 36, 36, 48};
+
+template <size_t N> void loadFlags(const FlagItem (&t)[N], uint32_t word, CP_APBE_EDIT_ITEMS *items)
+{
+    for (const FlagItem &f : t) {
+        const bool set = (word & f.bit) != 0;
+        items->value[f.item] = set != bool(f.inverted) ? 1 : 0;
+        items->enabled[f.item] = 1;
+    }
+}
+
+// The bound bits of word from the boxes; other bits stay unless `rebuild`
+// clears them. A changed restart bit marks restart-needed.
+template <size_t N>
+void storeFlags(const FlagItem (&t)[N], uint32_t *word, const CP_APBE_EDIT_ITEMS *items, bool rebuild,
+                CP_APBE_EDIT_STATE *s)
+{
+    const uint32_t before = *word;
+    uint32_t w = rebuild ? 0 : before;
+    for (const FlagItem &f : t) {
+        const bool set = (items->value[f.item] != 0) != bool(f.inverted);
+        w = set ? (w | f.bit) : (w & ~f.bit);
+        if (f.restart && ((w ^ before) & f.bit)) s->restartNeeded = 1;
+    }
+    *word = w;
+}
+
+int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+/* ---- the application pane ------------------------------------------------ */
+
+void _CP_APBE_EDIT_APP_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    const CP_APBE_BEHA &b = s->behaviour;
+    loadFlags(kAppFile, b.fileFlags, items);
+    loadFlags(kAppLog, b.logFlags, items);
+    items->enabled[3] = (ap.flags & 2) ? 1 : 0;
+    items->value[7] = b.smpteFormat + 1;
+    items->value[8] = _CP_APBE_EDIT_IDLE_SLIDER(&b);
+    items->value[9] = (b.extraYields & 0x7FFF) * 2;
+    items->real[14] = double(b.tcBreakThreshold);
+    for (int i : {6, 7, 8, 9, 14}) items->enabled[i] = 1;
+}
+
+void _CP_APBE_EDIT_APP_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    CP_APBE_BEHA &b = s->behaviour;
+    storeFlags(kAppFile, &b.fileFlags, items, false, s);
+    storeFlags(kAppLog, &b.logFlags, items, false, s);
+    const int16_t smpte = int16_t(items->value[7] - 1);
+    if (smpte != b.smpteFormat) s->restartNeeded = 1;
+    b.smpteFormat = smpte;
+    _CP_APBE_EDIT_IDLE_SLIDER_STORE(&b, clampInt(items->value[8], 0, 200));
+    b.extraYields = uint16_t(clampInt(items->value[9], 0, 200) / 2);
+    // The field takes 1 to 2000; an untouched field leaves the stored value
+    // (0 by default, which its reader takes as 1).
+    double t = items->real[14];
+    if (t != double(b.tcBreakThreshold)) {
+        if (!(t >= 1.0)) t = 1.0;   // NaN too
+        if (t > 2000.0) t = 2000.0;
+        b.tcBreakThreshold = float(t);
+    }
+}
+
+int32_t _CP_APBE_EDIT_IDLE_SLIDER(const CP_APBE_BEHA *b)
+{
+    if (!b) return 0;
+    return clampInt(int32_t(b->nullCountdown) - int32_t(b->idleSpeed) + 100, 0, 200);
+}
+
+void _CP_APBE_EDIT_IDLE_SLIDER_STORE(CP_APBE_BEHA *b, int32_t v)
+{
+    if (!b) return;
+    if (v >= 200) {
+        b->idleSpeed = 0;
+        b->nullCountdown = 100;
+    } else if (v < 100) {
+        b->idleSpeed = uint16_t(100 - (v < 0 ? 0 : v));
+        b->nullCountdown = 0;
+    } else {
+        b->idleSpeed = 1;
+        b->nullCountdown = uint32_t(v - 100);
+    }
+}
+
+static void caption(uint8_t *out, int16_t label, int16_t word, int32_t number, const char *unit)
+{
+    GET_IND_STRING(out, 2004, label);
+    if (word) {
+        uint8_t w[256];
+        GET_IND_STRING(w, 2004, word);
+        STR_ADD(out, w);
+        return;
+    }
+    STR_ADD_NUM(out, number);
+    const uint8_t u[2] = {1, uint8_t(*unit)};
+    STR_ADD(out, u);
+}
+
+void _CP_APBE_EDIT_IDLE_CAPTION(int32_t v, uint8_t *out)
+{
+    if (!out) return;
+    caption(out, 39, v == 200 ? 40 : v == 0 ? 41 : 0, v / 2, "%");
+}
+
+void _CP_APBE_EDIT_YIELD_CAPTION(int32_t v, uint8_t *out)
+{
+    if (!out) return;
+    caption(out, 42, v == 0 ? 43 : 0, ((v < 199 ? v : 199) + 1) / 2, "x");
+}
+
+/* ---- the behaviour pane --------------------------------------------------- */
+
+void _CP_APBE_EDIT_BE_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    const CP_APBE_BEHA &b = s->behaviour;
+    loadFlags(kBeWindow, b.windowFlags, items);
+    loadFlags(kBeGeneral, b.generalFlags, items);
+    loadFlags(kBeKey, b.keyFlags, items);
+    loadFlags(kBeScroll, b.scrollFlags, items);
+    items->value[8] = b.windowArrange;
+    items->value[15] = b.fileQuietSecs;
+    items->value[16] = b.fileBlockKB;
+    items->value[19] = int32_t(b.beamSync) + 1;
+    for (int i : {8, 15, 16, 19}) items->enabled[i] = 1;
+}
+
+void _CP_APBE_EDIT_BE_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    CP_APBE_BEHA &b = s->behaviour;
+    storeFlags(kBeWindow, &b.windowFlags, items, true, s);
+    storeFlags(kBeGeneral, &b.generalFlags, items, true, s);
+    storeFlags(kBeKey, &b.keyFlags, items, true, s);
+    storeFlags(kBeScroll, &b.scrollFlags, items, true, s);
+    b.windowArrange = uint16_t(items->value[8]);
+    b.fileQuietSecs = uint16_t(clampInt(items->value[15], 0, 65535));
+    b.fileBlockKB = uint16_t(clampInt(items->value[16], 0, 65535));
+    const uint32_t beam = uint32_t(items->value[19] > 0 ? items->value[19] - 1 : 0);
+    if (beam != b.beamSync) s->restartNeeded = 1;
+    b.beamSync = beam;
+}
+
+/* ---- the fonts pane ----------------------------------------------------------- */
+
+void _CP_APBE_EDIT_FO_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    for (int i = 0; i < 5; i++) {
+        items->value[1 + i] = s->appearance.fontSize[i];
+        STR_COPY_MAX(items->text[6 + i], s->appearance.fontName[i], 63);
+        items->enabled[1 + i] = items->enabled[6 + i] = 1;
+    }
+}
+
+void _CP_APBE_EDIT_FO_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    CP_APBE_APPE &a = s->appearance;
+    for (int i = 0; i < 5; i++) {
+        a.fontSize[i] = uint16_t(clampInt(items->value[1 + i], kSizeMin, kSizeMax[i]));
+        const uint8_t *name = items->text[6 + i];
+        if (name[0] == 0) continue;   // a name has at least one character
+        uint8_t n[64] = {};
+        STR_COPY_MAX(n, name, 63);
+        if (memcmp(n, a.fontName[i], size_t(n[0]) + 1) != 0) s->restartNeeded = 1;
+        memcpy(a.fontName[i], n, sizeof n);
+    }
+}
+
+/* ---- the colours pane ----------------------------------------------------------- */
+
+void _CP_APBE_EDIT_CO_ENABLE(CP_APBE_EDIT_ITEMS *items)
+{
+    if (!items) return;
+    const int32_t look = items->value[25];
+    for (const ColourItem &c : kColours) items->enabled[c.item] = 1;
+    items->enabled[35] = look != 2;
+    items->enabled[26] = look == 2;
+    items->enabled[13] = items->value[30] == 0;
+    items->enabled[32] = items->enabled[33] = 0;   // shown, never changed here
+}
+
+void _CP_APBE_EDIT_CO_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    const CP_APBE_APPE &a = s->appearance;
+    items->value[25] = a.look;
+    items->enabled[25] = 1;
+    for (const ColourItem &c : kColours) items->rgb[c.item] = a.*c.field;
+    loadFlags(kCoFlags, a.flags, items);
+    _CP_APBE_EDIT_CO_ENABLE(items);
+}
+
+void _CP_APBE_EDIT_CO_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    CP_APBE_APPE &a = s->appearance;
+    if (items->value[25] >= 1 && items->value[25] <= 6) a.look = uint16_t(items->value[25]);
+    for (const ColourItem &c : kColours) a.*c.field = items->rgb[c.item];
+    storeFlags(kCoFlags, &a.flags, items, false, s);
+}
+
+/* ---- Defaults and presets ---------------------------------------------------------- */
+
+void _CP_APBE_EDIT_DEFAULTS(CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_LOAD_PROC load, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !load || !items) return;
+    const CP_APBE_APPE savedA = s->appearance;
+    const CP_APBE_BEHA savedB = s->behaviour;
+    CP_APBE_APPE_DEFAULT(&s->appearance);
+    CP_APBE_BEHA_DEFAULT(&s->behaviour);
+    load(s, items);
+    s->appearance = savedA;
+    s->behaviour = savedB;
+}
+
+void _CP_APBE_EDIT_PRESET(CP_APBE_EDIT_STATE *s, int32_t preset, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return;
+    const CP_APBE_APPE saved = s->appearance;
+    CP_APBE_PRESET(&s->appearance, preset);
+    _CP_APBE_EDIT_CO_LOAD(s, items);
+    s->appearance = saved;
+}

@@ -1,0 +1,269 @@
+// The appearance and behaviour editor's panes: bindings of items to record
+// fields, what storing keeps or rebuilds, restart-needed, the idle and
+// yield sliders with their captions, Defaults and presets.
+#include "gui/apbeedit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/core.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "gui_fixture.h"
+
+namespace {
+
+std::string str(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+class ApbeEdit : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        CP_RES_RESET();
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        memset(&s, 0, sizeof s);
+        CP_APBE_APPE_DEFAULT(&s.appearance);
+        CP_APBE_BEHA_DEFAULT(&s.behaviour);
+        memset(&items, 0, sizeof items);
+    }
+    void TearDown() override
+    {
+        CP_RES_RESET();
+        GuiTest::TearDown();
+    }
+    CP_APBE_EDIT_STATE s;
+    CP_APBE_EDIT_ITEMS items;
+};
+
+struct PaneProcs {
+    const char *name;
+    CP_APBE_EDIT_LOAD_PROC load;
+    CP_APBE_EDIT_STORE_PROC store;
+};
+const PaneProcs kPanes[] = {
+    {"application", _CP_APBE_EDIT_APP_LOAD, _CP_APBE_EDIT_APP_STORE},
+    {"behaviour", _CP_APBE_EDIT_BE_LOAD, _CP_APBE_EDIT_BE_STORE},
+    {"fonts", _CP_APBE_EDIT_FO_LOAD, _CP_APBE_EDIT_FO_STORE},
+    {"colours", _CP_APBE_EDIT_CO_LOAD, _CP_APBE_EDIT_CO_STORE},
+};
+
+// Every field a pane shows comes back unchanged through its controls,
+// without a restart being asked for.
+TEST_F(ApbeEdit, EachPaneStoresWhatItLoaded)
+{
+    CP_APBE_APPE &a = s.appearance;
+    CP_APBE_BEHA &b = s.behaviour;
+    a.flags = 0x2B;
+    a.look = 3;
+    a.fontSize[4] = 40;
+    memcpy(a.fontName[1], TEST_PSTR("DejaVu Sans"), 12);
+    a.altFace = {1, 2, 3};
+    b.fileFlags = 1;
+    b.logFlags = 0x29;
+    b.smpteFormat = 3;
+    b.idleSpeed = 40;
+    b.extraYields = 7;
+    b.tcBreakThreshold = 12.5f;
+    b.windowFlags = 0x1A5;
+    b.generalFlags = 0;
+    b.keyFlags = 5;
+    b.scrollFlags = 1;
+    b.windowArrange = 6;
+    b.fileQuietSecs = 300;
+    b.fileBlockKB = 256;
+    b.beamSync = 0;
+    for (const PaneProcs &p : kPanes) {
+        SCOPED_TRACE(p.name);
+        CP_APBE_EDIT_STATE before = s;
+        memset(&items, 0, sizeof items);
+        p.load(&s, &items);
+        p.store(&s, &items);
+        EXPECT_EQ(memcmp(&s.appearance, &before.appearance, sizeof s.appearance), 0);
+        EXPECT_EQ(memcmp(&s.behaviour, &before.behaviour, sizeof s.behaviour), 0);
+        EXPECT_EQ(s.restartNeeded, 0);
+    }
+}
+
+TEST_F(ApbeEdit, ItemsBoundToTheirFields)
+{
+    s.behaviour.windowFlags = 1u << 0;    // auto arrangement; flag 8 clear
+    s.behaviour.logFlags = 1u << 1;       // log everything
+    s.behaviour.smpteFormat = 2;
+    s.behaviour.beamSync = 1;
+    s.appearance.flags = 1u << 3;
+    _CP_APBE_EDIT_APP_LOAD(&s, &items);
+    _CP_APBE_EDIT_BE_LOAD(&s, &items);
+    EXPECT_EQ(items.value[7], 1);    // behaviour item 7: window flag 0
+    EXPECT_EQ(items.value[18], 1);   // checked while window flag 8 is clear
+    EXPECT_EQ(items.value[19], 2);   // beam sync + 1
+    memset(&items, 0, sizeof items);
+    _CP_APBE_EDIT_APP_LOAD(&s, &items);
+    EXPECT_EQ(items.value[5], 1);    // log flag 1
+    EXPECT_EQ(items.value[4], 0);    // log flag 2
+    EXPECT_EQ(items.value[7], 3);    // SMPTE format + 1
+    _CP_APBE_EDIT_CO_LOAD(&s, &items);
+    EXPECT_EQ(items.value[33], 1);   // appearance flag 3
+    EXPECT_EQ(items.value[32], 0);
+    EXPECT_EQ(items.enabled[33], 0);   // shown, never edited
+}
+
+// The behaviour pane rebuilds its words (bits without a box become 0); the
+// application and colours panes change only the bits they show.
+TEST_F(ApbeEdit, StoringRebuildsOrKeepsTheOtherBits)
+{
+    s.behaviour.windowFlags |= 1u << 20;
+    s.behaviour.keyFlags = 1u << 9;
+    s.behaviour.logFlags |= 1u << 7;
+    s.appearance.flags |= 1u << 12;
+    for (const PaneProcs &p : kPanes) {
+        memset(&items, 0, sizeof items);
+        p.load(&s, &items);
+        p.store(&s, &items);
+    }
+    EXPECT_EQ(s.behaviour.windowFlags & (1u << 20), 0u);
+    EXPECT_EQ(s.behaviour.keyFlags, 0u);
+    EXPECT_NE(s.behaviour.logFlags & (1u << 7), 0u);
+    EXPECT_NE(s.appearance.flags & (1u << 12), 0u);
+}
+
+TEST_F(ApbeEdit, RestartNeededOnlyForItsItems)
+{
+    struct Case {
+        const char *what;
+        int pane;   // index into kPanes
+        int item;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"log flag 0", 0, 3, true},      {"SMPTE format", 0, 7, true},     {"error window", 0, 4, false},
+        {"window flag 4", 1, 4, true},   {"beam sync", 1, 19, true},       {"window flag 5", 1, 5, false},
+        {"font size", 2, 1, false},      {"font name", 2, 6, true},        {"system highlight", 3, 30, true},
+        {"appearance flag 1", 3, 32, true}, {"appearance flag 3", 3, 33, true}, {"appearance flag 4", 3, 31, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CP_APBE_EDIT_STATE t = s;
+        memset(&items, 0, sizeof items);
+        kPanes[c.pane].load(&t, &items);
+        if (c.pane == 2 && c.item >= 6) {
+            memcpy(items.text[c.item], TEST_PSTR("DejaVu Sans"), 12);
+        } else if (c.item == 7 || c.item == 19) {
+            items.value[c.item] += 1;
+        } else if (c.pane == 2) {
+            items.value[c.item] = 10;
+        } else {
+            items.value[c.item] = !items.value[c.item];
+        }
+        kPanes[c.pane].store(&t, &items);
+        EXPECT_EQ(t.restartNeeded != 0, c.restart);
+    }
+}
+
+TEST_F(ApbeEdit, IdleAndYieldSliders)
+{
+    struct Show { uint16_t speed; uint32_t countdown; int32_t v; };
+    const Show shows[] = {{86, 0, 14}, {100, 0, 0}, {0, 100, 200}, {1, 50, 149}};
+    for (const Show &c : shows) {
+        CP_APBE_BEHA b{};
+        b.idleSpeed = c.speed;
+        b.nullCountdown = c.countdown;
+        EXPECT_EQ(_CP_APBE_EDIT_IDLE_SLIDER(&b), c.v) << c.speed << "/" << c.countdown;
+    }
+    struct Store { int32_t v; uint16_t speed; uint32_t countdown; uint32_t rate; };
+    const Store stores[] = {
+        {200, 0, 100, 40000}, {0, 100, 0, 1}, {14, 86, 0, 225}, {99, 1, 0, 10000}, {100, 1, 0, 10000},
+        {150, 1, 50, 22500},
+    };
+    for (const Store &c : stores) {
+        CP_APBE_BEHA b{};
+        b.nullCountdown = 77;
+        _CP_APBE_EDIT_IDLE_SLIDER_STORE(&b, c.v);
+        EXPECT_EQ(b.idleSpeed, c.speed) << c.v;
+        EXPECT_EQ(b.nullCountdown, c.countdown) << c.v;
+        EXPECT_EQ(CP_APBE_IDLE_RATE(&b), c.rate) << c.v;
+    }
+    // the yield slider shows the lower 15 bits times 2 and stores half
+    s.behaviour.extraYields = 0x8003;
+    _CP_APBE_EDIT_APP_LOAD(&s, &items);
+    EXPECT_EQ(items.value[9], 6);
+    items.value[9] = 9;
+    _CP_APBE_EDIT_APP_STORE(&s, &items);
+    EXPECT_EQ(s.behaviour.extraYields, 4);
+
+    struct Caption { bool idle; int32_t v; const char *text; };
+    const Caption captions[] = {
+        {true, 200, "Idle rate: maximum"}, {true, 0, "Idle rate: minimum"}, {true, 15, "Idle rate: 7%"},
+        {false, 0, "Extra yields: none"},  {false, 3, "Extra yields: 2x"},  {false, 200, "Extra yields: 100x"},
+    };
+    for (const Caption &c : captions) {
+        uint8_t out[256];
+        (c.idle ? _CP_APBE_EDIT_IDLE_CAPTION : _CP_APBE_EDIT_YIELD_CAPTION)(c.v, out);
+        EXPECT_EQ(str(out), c.text);
+    }
+}
+
+TEST_F(ApbeEdit, TimeCodeThresholdAndFontSizesKeptInRange)
+{
+    _CP_APBE_EDIT_APP_LOAD(&s, &items);
+    _CP_APBE_EDIT_FO_LOAD(&s, &items);
+    items.real[14] = -5.0;
+    items.value[1] = 99;    // font 1: 7 to 12
+    items.value[5] = 3;     // font 5: 7 to 48
+    items.text[7][0] = 0;   // an empty name is not taken
+    _CP_APBE_EDIT_APP_STORE(&s, &items);
+    _CP_APBE_EDIT_FO_STORE(&s, &items);
+    EXPECT_EQ(s.behaviour.tcBreakThreshold, 1.0f);
+    items.real[14] = 5000.0;
+    _CP_APBE_EDIT_APP_STORE(&s, &items);
+    EXPECT_EQ(s.behaviour.tcBreakThreshold, 2000.0f);
+    // an untouched field keeps the stored 0 (its reader takes it as 1)
+    s.behaviour.tcBreakThreshold = 0.0f;
+    _CP_APBE_EDIT_APP_LOAD(&s, &items);
+    _CP_APBE_EDIT_APP_STORE(&s, &items);
+    EXPECT_EQ(s.behaviour.tcBreakThreshold, 0.0f);
+    EXPECT_EQ(s.appearance.fontSize[0], 12);
+    EXPECT_EQ(s.appearance.fontSize[4], 7);
+    EXPECT_EQ(str(s.appearance.fontName[1]), "Chicago");
+}
+
+// Defaults load the application's defaults into the shown pane only; the
+// copies stay as they were, so a Cancel afterwards changes nothing.
+TEST_F(ApbeEdit, DefaultsChangeOnlyTheControls)
+{
+    ap.appHook = [](uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p) -> uint32_t {
+        if (code == 13) CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
+        return 0;
+    };
+    s.appearance.face = {1, 1, 1};
+    s.behaviour.idleSpeed = 10;
+    const CP_APBE_EDIT_STATE before = s;
+    _CP_APBE_EDIT_DEFAULTS(&s, _CP_APBE_EDIT_CO_LOAD, &items);
+    EXPECT_EQ(items.rgb[35].red, 24020);   // preset 9's face
+    EXPECT_EQ(memcmp(&s, &before, sizeof s), 0);
+    _CP_APBE_EDIT_DEFAULTS(&s, _CP_APBE_EDIT_APP_LOAD, &items);
+    EXPECT_EQ(items.value[8], 14);         // idle speed 86
+    EXPECT_EQ(memcmp(&s, &before, sizeof s), 0);
+}
+
+TEST_F(ApbeEdit, PresetSevenSwapsTheFacePickers)
+{
+    _CP_APBE_EDIT_CO_LOAD(&s, &items);
+    EXPECT_EQ(items.enabled[35], 1);
+    EXPECT_EQ(items.enabled[26], 0);
+    const CP_APBE_APPE before = s.appearance;
+    _CP_APBE_EDIT_PRESET(&s, 7, &items);
+    EXPECT_EQ(items.value[25], 2);
+    EXPECT_EQ(items.enabled[35], 0);
+    EXPECT_EQ(items.enabled[26], 1);
+    EXPECT_EQ(items.rgb[26].red, 38036);
+    EXPECT_EQ(memcmp(&s.appearance, &before, sizeof before), 0);
+    // the highlight picker follows the system-highlight box
+    items.value[30] = 1;
+    _CP_APBE_EDIT_CO_ENABLE(&items);
+    EXPECT_EQ(items.enabled[13], 0);
+}
+
+}  // namespace
