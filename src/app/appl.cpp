@@ -11,7 +11,6 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "core/strings.h"
-#include "core/translation.h"
 #include "gui/wind.h"
 
 uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
@@ -82,24 +81,8 @@ int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) {}
 void STDInitLibs(void) {}
 
-// Codes 17 (Windows -> Mac, p holds the text's address) and 18 (Mac ->
-// Windows, p is the text): in place, the freed tail zero-filled.
-static void translateText(uint16_t code, uint32_t length, void *p)
-{
-    const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
-    if (b && (b->windowFlags & CP_APBE_WF_NO_TEXT_CONV)) return;
-    uint8_t *text = static_cast<uint8_t *>(p);
-    if (code == 17 && p) text = *static_cast<uint8_t **>(p);
-    if (!text || length == 0 || length > uint32_t(INT32_MAX)) return;
-    int32_t kept = int32_t(length);
-    if (code == 17)
-        CONV_TXT_WIN2MAC(&text, &kept, 0);
-    else
-        CONV_TXT_MAC2WIN(&text, &kept, 0);
-    memset(text + kept, 0, length - uint32_t(kept));
-}
 
-uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p)
+uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p)
 {
     switch (code) {
     case 13:
@@ -113,7 +96,9 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_
         return 0;
     case 17:
     case 18:
-        translateText(code, d, p);
+        // Texts cross to and from the display in Windows Latin 1 here: the
+        // platform layer itself converts them to UTF-8 where Linux shows or
+        // returns text, so they pass through unchanged.
         return 0;
     default:
         return 0;

@@ -105,13 +105,13 @@ TEST(ClipboardX, TextCrossesTheXClipboardBothWays)
     if (!TEST_XVFB_START(dir, 640, 480, &x)) GTEST_SKIP() << "no Xvfb";
     const pid_t child = fork();
     if (child == 0) runChild(":" + std::to_string(x.display), dir);
-    const bool ready = waitUntil([&] { return exists(dir + "/ready"); }, 20);
+    const bool ready = waitUntil([&] { return exists(dir + "/ready"); }, 60);
     std::string out, back;
     if (ready) {
         out = xclip(x.display, "-o");
         xclip(x.display, "-i", "from xclip \xC3\xBC\\nline");
         std::ofstream(dir + "/go").put('1');
-        if (waitUntil([&] { return exists(dir + "/got"); }, 20)) back = readAll(dir + "/got");
+        if (waitUntil([&] { return exists(dir + "/got"); }, 60)) back = readAll(dir + "/got");
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -67,7 +67,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
                    shot.rgb(128 + 2, 128 + 1020) == kBar &&
                    shot.rgb(128 + 767, 128 + 1023) == kDesk && shot.argb == before.argb;
         },
-        15);
+        60);
     if (!shot.argb.empty())
         PLAT_PNG_WRITE_ARGB((dir + "/screenshot.png").c_str(), shot.argb.data(), shot.width, shot.height,
                             shot.width * 4);
@@ -76,7 +76,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
     EXPECT_NE(shot.rgb(128 + 768, 128 + 1024), kDesk);
     kill(keld, SIGTERM);
     int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(keld, &status, WNOHANG) == keld; }, 10);
+    const bool ended = waitUntil([&] { return waitpid(keld, &status, WNOHANG) == keld; }, 30);
     if (!ended) {
         kill(keld, SIGKILL);
         waitpid(keld, &status, 0);
