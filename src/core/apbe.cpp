@@ -237,8 +237,8 @@ int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b)
 void CP_APBE_BEHA_APPLY_LOG(const CP_APBE_BEHA *b)
 {
     if (!b || !gCORE) return;
-    gCORE->errorWindowOn = uint8_t((b->logFlags >> 2) & 1);
-    gCORE->logEverything = uint8_t((b->logFlags >> 1) & 1);
+    CP_CORE_ERROR_WIND_SETUP(int32_t((b->logFlags >> 2) & 1));
+    CP_CORE_ERROR_FILE_SETUP(&b->errorLog, int32_t((b->logFlags >> 1) & 1));
 }
 
 /* ---- byte order -------------------------------------------------------- */

@@ -1,99 +1,373 @@
 /*
- * message.cpp -- the message queue: CP_CORE_MESSAGE / CP_CORE_ERROR.
+ * message.cpp -- the message queue, filing, the error list, the system log
+ * and the error log.
  *
- * Callers on any thread put a copy into a bounded queue (at most 5000
- * waiting; more are dropped). The main thread files one message per idle
- * pass: for now a filed message is written to standard error as one line
- * "text [code] - info in location"; the error list, error window and
- * error log file take it over when they exist.
+ * Messages made before the core record exists are kept and filed once the
+ * core runs, so reports from the shell's early start-up are not lost.
+ *
+ * Invariants:
+ *  (1) the queue holds at most CP_MSG_QUEUE_MAX messages; it is the only
+ *      state touched off the main thread, always under sQueueLock;
+ *  (2) sList holds at most CP_MSG_LIST_MAX entries, oldest first; no two
+ *      neighbours are identical (a repeat counts up the last entry);
+ *  (3) sLogID is the error log's id (CP_LOG_NEW), 0 when none is open.
+ *
+ * Threading: CP_CORE_MESSAGE(C) / CP_CORE_ERROR(C) and
+ * CP_CORE_MESSAGE_PENDING on any thread; everything else on the main thread.
  */
 #include "core/message.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/async.h"
+#include "core/core.h"
+#include "core/log.h"
+#include "core/shell.h"
+#include "core/strings.h"
+
+CP_CORE_ERROR_CHANGES gCP_CORE_ERROR_CHANGES;
+CP_CORE_ERROR_HANDLERS gCP_CORE_ERROR_HANDLERS;
 
 namespace {
-struct QueuedMsg {
-    std::string text, info, location;
-    int32_t code;
-    uint32_t flags, level;
-};
-std::mutex sLock;
-std::deque<QueuedMsg> sQueue;
-constexpr size_t kMaxWaiting = 5000;
-
-std::string fromP(const uint8_t *p, size_t max)
-{
-    if (!p) return {};
-    size_t n = p[0] < max ? p[0] : max;
-    return std::string(reinterpret_cast<const char *>(p + 1), n);
-}
-std::string fromC(const char *c, size_t max)
-{
-    if (!c) return {};
-    return std::string(c, strnlen(c, max));
-}
-void push(QueuedMsg &&m)
-{
-    std::lock_guard<std::mutex> g(sLock);
-    if (sQueue.size() >= kMaxWaiting) return;
-    sQueue.push_back(std::move(m));
-}
+std::mutex sQueueLock;
+std::deque<CP_CORE_MSG> sQueue;   // (1)
+std::vector<CP_CORE_MSG> sList;   // (2)
+bool sListMade;
+uint8_t sPaused;
+uint32_t sLogID;                  // (3)
 }  // namespace
+
+/* ---- making and queueing ------------------------------------------------------ */
+
+static void setP(uint8_t *dst, const uint8_t *chars, size_t n, size_t max)
+{
+    if (n > max) n = max;
+    memcpy(dst + 1, chars, n);
+    dst[0] = uint8_t(n);
+}
+static void fromP(uint8_t *dst, const uint8_t *src, size_t max)
+{
+    if (src) setP(dst, src + 1, src[0], max);
+    else dst[0] = 0;
+}
+static void fromC(uint8_t *dst, const char *src, size_t max)
+{
+    if (src) setP(dst, reinterpret_cast<const uint8_t *>(src), strnlen(src, max), max);
+    else dst[0] = 0;
+}
+
+static void queueMsg(CP_CORE_MSG &m, int32_t code, uint32_t flags, uint32_t level)
+{
+    m.code = code;
+    m.flags = flags;
+    m.level = level;
+    m.repeat = 0;
+    const uint32_t us = CP_ASYNC_CLOCK_TIME(&m.time);
+    m.ms = uint16_t((us / 1000) % 1000);
+    std::lock_guard<std::mutex> g(sQueueLock);
+    if (sQueue.size() >= CP_MSG_QUEUE_MAX) return;
+    try {
+        sQueue.push_back(m);
+    } catch (...) {
+        // no memory: the message is dropped
+    }
+}
 
 void CP_CORE_MESSAGE(const uint8_t *text, int32_t code, const uint8_t *info,
                      const uint8_t *location, uint32_t flags, uint32_t level)
 {
-    QueuedMsg m{text ? fromP(text, 255) : "-", fromP(info, 255), fromP(location, 15), code, flags, level};
-    push(std::move(m));
-}
-
-void CP_CORE_ERROR(const uint8_t *text, int32_t code, const uint8_t *info)
-{
-    std::string t = fromP(text, 255);
-    if (t.empty()) t = "No Info";
-    push(QueuedMsg{t, fromP(info, 255), {}, code, 0, code < 0 ? 0u : 1u});
+    CP_CORE_MSG m;
+    if (text) fromP(m.text, text, 255);
+    else fromC(m.text, "-", 255);
+    fromP(m.info, info, 255);
+    fromP(m.location, location, 15);
+    queueMsg(m, code, flags, level);
 }
 
 void CP_CORE_MESSAGEC(const char *text, int32_t code, const char *info,
                       const char *location, uint32_t flags, uint32_t level)
 {
-    push(QueuedMsg{text ? fromC(text, 255) : "-", fromC(info, 255), fromC(location, 15), code, flags, level});
+    CP_CORE_MSG m;
+    fromC(m.text, text ? text : "-", 255);
+    fromC(m.info, info, 255);
+    fromC(m.location, location, 15);
+    queueMsg(m, code, flags, level);
+}
+
+void CP_CORE_ERROR(const uint8_t *text, int32_t code, const uint8_t *info)
+{
+    CP_CORE_MSG m;
+    fromP(m.text, text, 255);
+    if (!m.text[0]) fromC(m.text, "No Info", 255);
+    fromP(m.info, info, 255);
+    m.location[0] = 0;
+    queueMsg(m, code, 0, code < 0 ? CP_MSG_LEVEL_ERROR : CP_MSG_LEVEL_MESSAGE);
 }
 
 void CP_CORE_ERRORC(const char *text, int32_t code, const char *info)
 {
-    std::string t = fromC(text, 255);
-    if (t.empty()) t = "No Info";
-    push(QueuedMsg{t, fromC(info, 255), {}, code, 0, code < 0 ? 0u : 1u});
+    CP_CORE_MSG m;
+    fromC(m.text, text, 255);
+    if (!m.text[0]) fromC(m.text, "No Info", 255);
+    fromC(m.info, info, 255);
+    m.location[0] = 0;
+    queueMsg(m, code, 0, code < 0 ? CP_MSG_LEVEL_ERROR : CP_MSG_LEVEL_MESSAGE);
 }
 
 uint32_t CP_CORE_MESSAGE_PENDING(void)
 {
-    std::lock_guard<std::mutex> g(sLock);
+    std::lock_guard<std::mutex> g(sQueueLock);
     return uint32_t(sQueue.size());
 }
 
+/* ---- the log line ---------------------------------------------------------------- */
+
+// Calendar date of a day number (day 0 is 15 October 1582).
+static void dayToDate(int32_t day, int32_t *y, uint32_t *m, uint32_t *d)
+{
+    int64_t z = int64_t(day) - 141427 + 719468;   // days since 1970-01-01, then since 0000-03-01
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    *d = uint32_t(doy - (153 * mp + 2) / 5 + 1);
+    *m = uint32_t(mp < 10 ? mp + 3 : mp - 9);
+    *y = int32_t(yoe + era * 400 + (*m <= 2));
+}
+
+namespace {
+// A length-prefixed line that takes each part only as far as 255 allow.
+struct Line {
+    uint8_t *p;
+    void add(const void *chars, size_t n)
+    {
+        const size_t room = 255 - p[0];
+        if (n > room) n = room;
+        memcpy(p + 1 + p[0], chars, n);
+        p[0] = uint8_t(p[0] + n);
+    }
+    void add(const char *s) { add(s, strlen(s)); }
+    void add(const uint8_t *ps) { add(ps + 1, ps[0]); }
+};
+}  // namespace
+
+void CP_CORE_MSG_LINE(const CP_CORE_MSG *msg, uint8_t *line)
+{
+    line[0] = 0;
+    Line l{line};
+    int32_t y;
+    uint32_t mo, d;
+    dayToDate(msg->time.day, &y, &mo, &d);
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "%02u%02u%04d %02u:%02u:%02u:%02u.%03u", d, mo, y, msg->time.hours,
+             msg->time.minutes, msg->time.seconds, msg->time.frames, unsigned(msg->ms % 1000));
+    l.add(stamp);
+    l.add(" - ");
+    l.add(msg->text);
+    if (msg->code) {
+        char code[24];
+        snprintf(code, sizeof code, " [%d]", msg->code);
+        l.add(code);
+    }
+    if (msg->info[0]) {
+        l.add(" - ");
+        l.add(msg->info);
+    }
+    if (msg->location[0]) {
+        l.add(" in ");
+        l.add(msg->location);
+    }
+}
+
+/* ---- the system log and the error log ------------------------------------------- */
+
+static void systemLog(const char *ident, const char *line)
+{
+    openlog(ident && *ident ? ident : nullptr, LOG_PID | LOG_NDELAY | LOG_PERROR, LOG_USER);
+    syslog(LOG_AUTH | LOG_NOTICE, "%s", line);   // the line is data, never the format
+    closelog();
+}
+
+static void toSystemLog(const CP_CORE_MSG *m)
+{
+    std::string s(reinterpret_cast<const char *>(m->text + 1), m->text[0]);
+    s += " [" + std::to_string(m->code) + "]";
+    if (m->info[0]) s += " " + std::string(reinterpret_cast<const char *>(m->info + 1), m->info[0]);
+    if (m->location[0])
+        s += " in " + std::string(reinterpret_cast<const char *>(m->location + 1), m->location[0]);
+    char ident[64];
+    STR_P2C(ap.appName, ident);
+    (gCP_CORE_ERROR_HANDLERS.syslogLine ? gCP_CORE_ERROR_HANDLERS.syslogLine : systemLog)(ident, s.c_str());
+}
+
+static void disposeLog(void)
+{
+    if (sLogID) CP_LOG_DISPOSE(sLogID, 0);
+    sLogID = 0;
+    if (gCORE) gCORE->errorLogID = 0;
+}
+
+void CP_CORE_ERROR_FILE_SETUP(const CP_LOG_SETTINGS *settings, int32_t logEverything)
+{
+    disposeLog();
+    if (gCORE) gCORE->logEverything = logEverything ? 1 : 0;
+    sLogID = CP_LOG_NEW(settings, 0, 0, 0);
+    if (gCORE) gCORE->errorLogID = sLogID;
+}
+
+void CP_CORE_ERROR_WIND_SETUP(int32_t on)
+{
+    if (gCORE) gCORE->errorWindowOn = on ? 1 : 0;
+}
+
+/* ---- filing ---------------------------------------------------------------------- */
+
+static bool filingPossible(void)
+{
+    return gCORE && ap.running && !gCORE->exiting;
+}
+
+static bool sameMessage(const CP_CORE_MSG &a, const CP_CORE_MSG &b)
+{
+    return a.code == b.code && STR_COMPARE_CASE(a.info, b.info) == 0 &&
+           STR_COMPARE_CASE(a.location, b.location) == 0 && STR_COMPARE_CASE(a.text, b.text) == 0;
+}
+
+static void keepInList(const CP_CORE_MSG *m)
+{
+    if (!sListMade) {
+        try {
+            sList.reserve(CP_MSG_LIST_MAX);
+        } catch (...) {
+            return;   // filed without the list
+        }
+        sListMade = true;
+    }
+    if (!sList.empty() && sameMessage(sList.back(), *m)) {
+        CP_CORE_MSG &last = sList.back();
+        last.time = m->time;
+        last.ms = m->ms;
+        last.repeat++;
+        gCP_CORE_ERROR_CHANGES.lastChanged = 1;
+        return;
+    }
+    if (sList.size() >= CP_MSG_LIST_MAX) {
+        sList.erase(sList.begin());
+        gCP_CORE_ERROR_CHANGES.shifted = 1;
+    } else {
+        gCP_CORE_ERROR_CHANGES.countChanged = 1;
+    }
+    sList.push_back(*m);
+    sList.back().repeat = 0;
+}
+
+void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *m)
+{
+    if (!m || !filingPossible() || sPaused) return;
+    STR255 line;
+    CP_CORE_MSG_LINE(m, line);
+
+    const uint32_t code16 = uint32_t(int32_t(int16_t(m->code)));
+    if (CP_APP_HOOK_CALL(15, uint32_t(m->code) & 0xFFFF, 0, code16, code16, line)) return;
+
+    const CP_CORE_ERROR_HANDLERS &h = gCP_CORE_ERROR_HANDLERS;
+    if (gCORE->errorWindowOn && !(ap.flags & CP_AP_F_FACELESS) && !ap.errorWindow && h.createWindow)
+        h.createWindow();
+    if (ap.errorWindow && m->code < 0 && h.windowVisible && h.showWindow && !h.windowVisible(ap.errorWindow))
+        h.showWindow(ap.errorWindow);
+
+    keepInList(m);
+
+    if (m->code < 0) toSystemLog(m);
+
+    const bool wanted = gCORE->logEverything || m->code < 0 || (m->flags & CP_MSG_F_ALWAYS_LOG);
+    if (wanted && !(m->flags & CP_MSG_F_NEVER_LOG)) {
+        // A full line gives up its last character to the "\r", so file
+        // lines never run together.
+        uint8_t withCR[256];
+        const uint8_t n = line[0] < 255 ? line[0] : 254;
+        memcpy(withCR + 1, line + 1, n);
+        withCR[1 + n] = '\r';
+        withCR[0] = uint8_t(n + 1);
+        CP_LOG_WRITE_STRING(sLogID, withCR);   // no log: the line is lost, nothing else
+    }
+}
+
+// Takes the oldest message whenever one waits; _CP_CORE_ERROR_PUSH drops it
+// when it cannot be filed (no core, not running, exiting, paused). The core
+// calls this only from its idle hook, so messages made before the core
+// runs wait for it.
 void _CP_CORE_ERROR_IDLE(void)
 {
-    QueuedMsg m;
+    CP_CORE_MSG m;
     {
-        std::lock_guard<std::mutex> g(sLock);
+        std::lock_guard<std::mutex> g(sQueueLock);
         if (sQueue.empty()) return;
-        m = std::move(sQueue.front());
+        m = sQueue.front();
         sQueue.pop_front();
     }
-    std::string line = m.text;
-    if (m.code) line += " [" + std::to_string(m.code) + "]";
-    if (!m.info.empty()) line += " - " + m.info;
-    if (!m.location.empty()) line += " in " + m.location;
-    fprintf(stderr, "%s\n", line.c_str());
+    _CP_CORE_ERROR_PUSH(&m);
 }
 
 void _CP_CORE_ERROR_KILL(void)
 {
-    // Nothing is open until the error window and the error log exist.
+    if (ap.errorWindow) {
+        if (gCP_CORE_ERROR_HANDLERS.killWindow) gCP_CORE_ERROR_HANDLERS.killWindow(ap.errorWindow);
+        ap.errorWindow = nullptr;
+    }
+    disposeLog();
+    // Messages still waiting are dropped: nothing is filed once exit began.
+    std::lock_guard<std::mutex> g(sQueueLock);
+    sQueue.clear();
 }
+
+/* ---- debugging output --------------------------------------------------------------- */
+
+static bool debugPossible(void)
+{
+    return filingPossible() && !sPaused;
+}
+
+void CP_CORE_DEBUG(const uint8_t *text, int32_t code, const uint8_t *info, const void *data, uint32_t length)
+{
+    if (!debugPossible()) return;
+    CP_CORE_ERROR(text, code, info);
+    if (ap.errorWindow && data && gCORE->errorWindowOn && gCP_CORE_ERROR_HANDLERS.dumpData)
+        gCP_CORE_ERROR_HANDLERS.dumpData(data, length);
+}
+
+void CP_CORE_DEBUG_TEXT(const char *text, uint32_t length, int32_t newline)
+{
+    if (!debugPossible() || !ap.errorWindow || !gCORE->errorWindowOn || !gCP_CORE_ERROR_HANDLERS.appendText)
+        return;
+    if (text) gCP_CORE_ERROR_HANDLERS.appendText(text, length);
+    if (newline) gCP_CORE_ERROR_HANDLERS.appendText("\r", 1);
+}
+
+/* ---- the list ------------------------------------------------------------------------ */
+
+uint16_t CP_CORE_ERROR_LIST_COUNT(void) { return uint16_t(sList.size()); }
+
+const CP_CORE_MSG *CP_CORE_ERROR_LIST_GET(uint16_t i)
+{
+    return i < sList.size() ? &sList[i] : nullptr;
+}
+
+void CP_CORE_ERROR_LIST_CLEAR(void)
+{
+    sList.clear();
+    gCP_CORE_ERROR_CHANGES.countChanged = 1;
+}
+
+void CP_CORE_ERROR_PAUSE(int32_t paused) { sPaused = paused ? 1 : 0; }
+int32_t CP_CORE_ERROR_PAUSED(void) { return sPaused; }

@@ -1,19 +1,63 @@
 /*
- * message.h -- CP_CORE_MESSAGE / CP_CORE_ERROR: how every module reports.
+ * message.h -- CP_CORE_MESSAGE / CP_CORE_ERROR: how every module reports;
+ * the error list, the error window's data and the error log.
  *
  * A call never blocks and may come from any thread: the message is stamped
- * and queued; the core's idle hook files one queued message per pass on the
- * main thread. Texts are length-prefixed; the ...C variants take
- * zero-terminated texts.
+ * with the asynchronous clock and queued (at most 5000 wait; more are
+ * dropped). The
+ * core's idle hook files one queued message per pass on the main thread:
+ *
+ *   line    "ddmmyyyy HH:MM:SS:FF.mmm - text [code] - information in location"
+ *           (the code only when not 0, the rest only when not empty),
+ *           at most 255 characters;
+ *   1. offered to the application hook (code 15); non-zero ends the filing;
+ *   2. the error window is made or shown (errors show a hidden one);
+ *   3. the error list keeps the last 500 distinct messages; a repeat of the
+ *      last entry only counts up;
+ *   4. negative codes go to the system log;
+ *   5. the error log (core/log.h) gets the line and "\r" when the code is
+ *      negative, flag 4 is given or log-everything is on, unless flag 8 is
+ *      given.
+ *
+ * Texts are length-prefixed; the ...C variants take zero-terminated texts.
+ * Filing, the list, the window and the logs are main-thread only.
  */
 #pragma once
 #include <cstdint>
 
+#include "core/cpt.h"
+#include "core/log.h"
 #include "core/types.h"
+
+struct CPWIND;
 
 enum : uint32_t {
     CP_MSG_F_ALWAYS_LOG = 4,  // always write to the error log
     CP_MSG_F_NEVER_LOG  = 8,  // never write to the error log
+};
+
+// Levels shown in the error window.
+enum : uint32_t {
+    CP_MSG_LEVEL_ERROR   = 0,
+    CP_MSG_LEVEL_MESSAGE = 1,
+    CP_MSG_LEVEL_2       = 2,
+    CP_MSG_LEVEL_3       = 3,
+};
+
+constexpr uint32_t CP_MSG_QUEUE_MAX = 5000;
+constexpr uint16_t CP_MSG_LIST_MAX  = 500;
+
+// One message; also an entry of the error list.
+struct CP_CORE_MSG {
+    CPT time;               // when it was made (the asynchronous clock)
+    uint16_t repeat;        // identical messages that directly followed it
+    int32_t code;           // 0 note, negative error
+    STR255 text;
+    STR255 info;            // empty when none
+    uint8_t location[16];   // 15 characters; empty when none
+    uint32_t flags;         // CP_MSG_F_*
+    uint32_t level;         // CP_MSG_LEVEL_*
+    uint16_t ms;            // the millisecond within the second
 };
 
 void CP_CORE_MESSAGE(const uint8_t *text, int32_t code, const uint8_t *info,
@@ -24,9 +68,58 @@ void CP_CORE_MESSAGEC(const char *text, int32_t code, const char *info,
                       const char *location, uint32_t flags, uint32_t level);
 void CP_CORE_ERRORC(const char *text, int32_t code, const char *info);
 
+// CP_CORE_ERROR while filing is possible, then a hex dump of the data into
+// the error window's text when the window is there and switched on.
+void CP_CORE_DEBUG(const uint8_t *text, int32_t code, const uint8_t *info, const void *data, uint32_t length);
+// Appends text (and "\r" with newline) to the error window's text.
+void CP_CORE_DEBUG_TEXT(const char *text, uint32_t length, int32_t newline);
+
+// Switches the error window on or off (nothing before the core exists).
+void CP_CORE_ERROR_WIND_SETUP(int32_t on);
+// Disposes the error log, stores the flag and opens a new log.
+void CP_CORE_ERROR_FILE_SETUP(const CP_LOG_SETTINGS *settings, int32_t logEverything);
+
 // Main thread: takes the oldest waiting message and files it.
 void _CP_CORE_ERROR_IDLE(void);
+// Files one message.
+void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *msg);
 // Number of messages waiting to be filed.
 uint32_t CP_CORE_MESSAGE_PENDING(void);
 // Closes the error window and the error log (core exit).
 void _CP_CORE_ERROR_KILL(void);
+
+// The log line of a message (length-prefixed, at most 255 characters).
+void CP_CORE_MSG_LINE(const CP_CORE_MSG *msg, uint8_t *line);
+
+/* ---- the error list, for the error window ------------------------------------ */
+uint16_t CP_CORE_ERROR_LIST_COUNT(void);
+// Entry i (0 the oldest), or null.
+const CP_CORE_MSG *CP_CORE_ERROR_LIST_GET(uint16_t i);
+// Empties the list (the window's context menu and its clear button).
+void CP_CORE_ERROR_LIST_CLEAR(void);
+// While paused no message is filed.
+void CP_CORE_ERROR_PAUSE(int32_t paused);
+int32_t CP_CORE_ERROR_PAUSED(void);
+
+// What changed since the window's idle last looked; it clears them.
+struct CP_CORE_ERROR_CHANGES {
+    uint8_t shifted;        // the oldest entry was dropped: redraw everything
+    uint8_t countChanged;   // an entry was appended
+    uint8_t lastChanged;    // the last entry counted a repeat
+};
+extern CP_CORE_ERROR_CHANGES gCP_CORE_ERROR_CHANGES;
+
+/*
+ * Filled by the GUI, which owns the error window; a null entry is not there
+ * (no window). syslogLine defaults to the system log.
+ */
+struct CP_CORE_ERROR_HANDLERS {
+    void (*createWindow)(void);                    // makes ap.errorWindow, or leaves it null
+    int32_t (*windowVisible)(CPWIND *w);
+    void (*showWindow)(CPWIND *w);
+    void (*killWindow)(CPWIND *w);
+    void (*appendText)(const char *text, uint32_t length);   // to the window's text
+    void (*dumpData)(const void *data, uint32_t length);     // hex dump to the window's text
+    void (*syslogLine)(const char *ident, const char *line);
+};
+extern CP_CORE_ERROR_HANDLERS gCP_CORE_ERROR_HANDLERS;

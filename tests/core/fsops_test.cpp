@@ -46,19 +46,7 @@ void put(const std::string &p, const char *s) { TEST_WRITE_FILE(p, std::vector<u
 // Files the queued messages and hands back what was filed.
 std::string filedMessages(void)
 {
-    fflush(stderr);
-    char path[] = "/tmp/keld_msgs_XXXXXX";
-    const int fd = mkstemp(path);
-    const int saved = dup(2);
-    dup2(fd, 2);
-    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    const std::string s = content(path);
-    unlink(path);
-    return s;
+    return TEST_FILED_MESSAGES();
 }
 
 struct FsOps : ::testing::Test {

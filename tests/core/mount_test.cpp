@@ -116,10 +116,9 @@ TEST_F(MountTest, PasswordTravelsOnlyInAPrivateCredentialsFile)
 {
     char url[OBJURL_SIZE] = "[s=Media][h=srv][g=WG][u=anna]";
     ASSERT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(url, OBJURL_PASSWORD, TEST_PSTR("pa55;word")));
-    testing::internal::CaptureStderr();
+    TEST_FILED_MESSAGES();
     EXPECT_TRUE(_CP_FS_OBJ_MOUNT_SHARE(url, 0));
-    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = TEST_FILED_MESSAGES();
 
     const std::vector<std::string> got = calls();
     ASSERT_EQ(got.size(), 10u) << readText(dir + "/calls");

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/core.h"
+#include "core/message.h"
 #include "core/shell.h"
 #include "platform/display.h"
 
@@ -58,4 +59,28 @@ const uint8_t *TEST_PSTR(const char *s)
     memcpy(v.data() + 1, s, n);
     keep.push_back(std::move(v));
     return keep.back().data();
+}
+
+std::string TEST_FILED_MESSAGES(void)
+{
+    if (!gCORE) _CP_CORE_CREATE();
+    const uint8_t running = ap.running, exiting = gCORE->exiting, paused = uint8_t(CP_CORE_ERROR_PAUSED());
+    ap.running = 1;
+    gCORE->exiting = 0;
+    CP_CORE_ERROR_PAUSE(0);
+    std::string out;
+    while (CP_CORE_MESSAGE_PENDING()) {
+        CP_CORE_ERROR_LIST_CLEAR();   // so a repeat shows as a line of its own
+        _CP_CORE_ERROR_IDLE();
+        if (!CP_CORE_ERROR_LIST_COUNT()) continue;
+        STR255 line;
+        CP_CORE_MSG_LINE(CP_CORE_ERROR_LIST_GET(0), line);
+        out.append(reinterpret_cast<const char *>(line + 1), line[0]);
+        out += '\n';
+    }
+    CP_CORE_ERROR_LIST_CLEAR();
+    ap.running = running;
+    gCORE->exiting = exiting;
+    CP_CORE_ERROR_PAUSE(paused);
+    return out;
 }

@@ -16,3 +16,6 @@ std::vector<uint8_t> TEST_READ_FILE(const std::string &path);
 void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes);
 // A length-prefixed copy of a C string, kept alive for the test.
 const uint8_t *TEST_PSTR(const char *s);
+// Files every queued message (making the core record when there is none)
+// and answers their log lines, one per line, in the order filed.
+std::string TEST_FILED_MESSAGES(void);
