@@ -8,10 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/memory.h"
 #include "core/numbers.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "gui/drag.h"
 
 namespace {
 
@@ -279,11 +281,54 @@ void _CP_APBE_EDIT_DEFAULTS(CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_LOAD_PROC load, 
     s->behaviour = savedB;
 }
 
+// Loads the colours pane's controls from another record through the copy,
+// which is put back afterwards.
+static void loadColoursFrom(CP_APBE_EDIT_STATE *s, const CP_APBE_APPE &from, CP_APBE_EDIT_ITEMS *items)
+{
+    const CP_APBE_APPE saved = s->appearance;
+    s->appearance = from;
+    _CP_APBE_EDIT_CO_LOAD(s, items);
+    s->appearance = saved;
+}
+
 void _CP_APBE_EDIT_PRESET(CP_APBE_EDIT_STATE *s, int32_t preset, CP_APBE_EDIT_ITEMS *items)
 {
     if (!s || !items) return;
+    CP_APBE_APPE scratch = s->appearance;
+    CP_APBE_PRESET(&scratch, preset);
+    loadColoursFrom(s, scratch, items);
+}
+
+/* ---- dragging and dropping the whole record --------------------------------------- */
+
+int32_t _CP_APBE_EDIT_CO_DRAG(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items, CPWIND *pane, uint32_t index)
+{
+    if (!s || !items || !pane || !CP_DRAG_TEST_DRAG_START(pane, index)) return 0;
     const CP_APBE_APPE saved = s->appearance;
-    CP_APBE_PRESET(&s->appearance, preset);
-    _CP_APBE_EDIT_CO_LOAD(s, items);
+    const uint8_t restart = s->restartNeeded;
+    _CP_APBE_EDIT_CO_STORE(s, items);
+    CP_APBE_APPE wire = s->appearance;
     s->appearance = saved;
+    s->restartNeeded = restart;
+    CP_APBE_APPE_SWAP(&wire);
+    CPDD_FLAVOR entry{};
+    entry.flavor = CP_APBE_FLAVOR;
+    entry.data = reinterpret_cast<uintptr_t>(MEM_COPY_MEM(&wire, sizeof wire, MEM_F_ALLOC));
+    if (!entry.data) return 1;   // the drag started; there is nothing to carry
+    entry.size = sizeof wire;
+    entry.ownership = CPDD_OWN_PTR;
+    CP_DRAG(pane, index, &entry, 1, nullptr, nullptr, 0);
+    return 1;
+}
+
+int32_t _CP_APBE_EDIT_CO_DROP(CP_APBE_EDIT_STATE *s, CPDD_FLAVOR *entries, int32_t count, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items) return 0;
+    const CPDD_FLAVOR *f = CP_DRAG_FIND_FLAVOR(entries, count, CP_APBE_FLAVOR);
+    if (!f || !f->data || f->size != sizeof(CP_APBE_APPE)) return 0;
+    CP_APBE_APPE dropped;
+    memcpy(&dropped, reinterpret_cast<const void *>(f->data), sizeof dropped);
+    CP_APBE_APPE_SWAP(&dropped);
+    loadColoursFrom(s, dropped, items);
+    return 1;
 }

@@ -34,6 +34,11 @@
 
 struct CPPANE;
 struct CPWIND;
+struct CPDD_FLAVOR;
+
+// The drag flavour of a whole appearance record: 440 bytes, big-endian as
+// stored.
+constexpr uint32_t CP_APBE_FLAVOR = CP_FOURCC("aPPe");
 
 struct CP_APBE_EDIT_STATE {
     CP_APBE_APPE appearance;   // the copy being edited
@@ -87,6 +92,14 @@ void _CP_APBE_EDIT_DEFAULTS(CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_LOAD_PROC load, 
 // Preset n (context menu of the colours pane) into the controls: applied
 // to a scratch copy that is loaded, the copy itself unchanged.
 void _CP_APBE_EDIT_PRESET(CP_APBE_EDIT_STATE *s, int32_t preset, CP_APBE_EDIT_ITEMS *items);
+
+// Item 1 of the colours pane. DRAG: when the click starts a drag, the
+// controls are stored into the copy, the whole record is dragged as
+// 'aPPe' and the copy is put back; 0 when the click is no drag (the caller
+// opens the preset menu). DROP: an 'aPPe' entry of 440 bytes loads the
+// controls as a preset does; 0 when there is none.
+int32_t _CP_APBE_EDIT_CO_DRAG(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items, CPWIND *pane, uint32_t index);
+int32_t _CP_APBE_EDIT_CO_DROP(CP_APBE_EDIT_STATE *s, CPDD_FLAVOR *entries, int32_t count, CP_APBE_EDIT_ITEMS *items);
 
 // The idle-rate slider (0..200): v = countdown - idle speed + 100. Storing
 // v = 200 gives speed 0 and countdown 100; v < 100 speed 100 - v and no

@@ -7,11 +7,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "core/async.h"
+#include "gui/drag.h"
 #include "gui_fixture.h"
+#include "platform/dragmgr.h"
+#include "wind_fixture.h"
 
 namespace {
 
@@ -264,6 +269,116 @@ TEST_F(ApbeEdit, PresetSevenSwapsTheFacePickers)
     items.value[30] = 1;
     _CP_APBE_EDIT_CO_ENABLE(&items);
     EXPECT_EQ(items.enabled[13], 0);
+}
+
+// Two editors' colours panes, stand-ins with item 1 only: A's item 1
+// starts the drag, B's takes the drop.
+CP_APBE_EDIT_STATE sA, sB;
+CP_APBE_EDIT_ITEMS sItemsA, sItemsB;
+std::vector<uint8_t> sCarried;
+int sDrops;
+
+uint32_t dragSource(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hd)
+{
+    if (msg != CP_EM_TRACK) return _CP_ELEMENT_DUMMY_HOOK(e, msg, a, data, hd);
+    _CP_APBE_EDIT_CO_DRAG(&sA, &sItemsA, e->window, e->index);
+    return 0;
+}
+
+uint32_t dropTarget(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    if (msg == CP_WM_DROP && index == 1 && a > 0) {
+        auto *entries = reinterpret_cast<CPDD_FLAVOR *>(b);
+        if (const CPDD_FLAVOR *f = CP_DRAG_FIND_FLAVOR(entries, a, CP_APBE_FLAVOR))
+            sCarried.assign(reinterpret_cast<const uint8_t *>(f->data), reinterpret_cast<const uint8_t *>(f->data) + f->size);
+        sDrops += _CP_APBE_EDIT_CO_DROP(&sB, entries, a, &sItemsB);
+        return 1;
+    }
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+class ApbeEditDrag : public WindTest {
+protected:
+    void SetUp() override
+    {
+        WindTest::SetUp();
+        gMACOS->dragPresent = 1;
+        _CP_DRAG_INIT();
+        for (CP_APBE_EDIT_STATE *s : {&sA, &sB}) {
+            memset(s, 0, sizeof *s);
+            CP_APBE_APPE_DEFAULT(&s->appearance);
+            CP_APBE_BEHA_DEFAULT(&s->behaviour);
+        }
+        memset(&sItemsA, 0, sizeof sItemsA);
+        memset(&sItemsB, 0, sizeof sItemsB);
+        sCarried.clear();
+        sDrops = 0;
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+        gCP_DRAG_HANDLERS = {};
+        PLAT_DRAG_INSTALL(nullptr, nullptr, nullptr, nullptr);
+        WindTest::TearDown();
+    }
+    static CPWIND *pane(CP_WIND_HOOK hook, int16_t h)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hook, nullptr, 0, nullptr, 0);
+        CP_VIEW_SET_SIZE(w->view, 200, 150, 0);
+        CP_VIEW_SET_POS_EXTENDED(w->view, h, 100, 0);
+        const CP_RECT r = {20, 20, 60, 60};
+        CPELEMENT *e = CP_ELEMENT_ADD(w, CP_ELEMENT_T_BUTTON, 1, &r, 0, nullptr, nullptr);
+        e->hook = dragSource;
+        CP_WIND_SHOW(w);
+        return w;
+    }
+};
+
+// The whole record travels big-endian, fonts included, taken from the
+// source's controls; the source's copy is left as it was, and the target
+// loads its controls only.
+TEST_F(ApbeEditDrag, WholeRecordDraggedOntoAnotherEditor)
+{
+    CPWIND *b = pane(dropTarget, 400);
+    CPWIND *a = pane(recordingHook, 50);   // in front: its click is not only an activation
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(b, 1, CP_APBE_FLAVOR), 1);
+    memcpy(sA.appearance.fontName[3], TEST_PSTR("DejaVu Sans"), 12);
+    sA.appearance.fontSize[3] = 30;
+    _CP_APBE_EDIT_CO_LOAD(&sA, &sItemsA);
+    sItemsA.value[25] = 3;                    // look 3, not yet stored
+    sItemsA.rgb[35] = {0x1234, 0x5678, 0x9ABC};
+    const CP_APBE_APPE beforeA = sA.appearance, beforeB = sB.appearance;
+
+    const CP_POINT from = global(a, 30, 30), to = global(b, 30, 30);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, from.v, from.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, from.v, int16_t(from.h + 10), 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+    run();
+    for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+
+    ASSERT_EQ(sCarried.size(), 440u);
+    EXPECT_EQ(sCarried[4], 0);     // look, big-endian
+    EXPECT_EQ(sCarried[5], 3);
+    EXPECT_EQ(sCarried[354], 0x12);   // face red, high byte first
+    EXPECT_EQ(sCarried[355], 0x34);
+    EXPECT_EQ(sCarried[13], 30);      // size of font 4
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&sCarried[16 + 3 * 64 + 1]), 11), "DejaVu Sans");
+    EXPECT_EQ(memcmp(&sA.appearance, &beforeA, sizeof beforeA), 0);
+    EXPECT_EQ(sA.restartNeeded, 0);
+    EXPECT_EQ(sDrops, 1);
+    EXPECT_EQ(sItemsB.value[25], 3);
+    EXPECT_EQ(sItemsB.rgb[35].blue, 0x9ABC);
+    EXPECT_EQ(memcmp(&sB.appearance, &beforeB, sizeof beforeB), 0);
+
+    // A record of another size is no appearance record.
+    CPDD_FLAVOR shortOne{};
+    uint8_t bytes[100] = {};
+    shortOne.flavor = CP_APBE_FLAVOR;
+    shortOne.data = reinterpret_cast<uintptr_t>(bytes);
+    shortOne.size = sizeof bytes;
+    EXPECT_EQ(_CP_APBE_EDIT_CO_DROP(&sB, &shortOne, 1, &sItemsB), 0);
+    EXPECT_EQ(sItemsB.value[25], 3);
 }
 
 }  // namespace
