@@ -24,7 +24,10 @@
 #include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
+#include "gui/tooltips.h"
 #include "gui/wind.h"
+#include "gui/windmemory.h"
+#include "gui/windowmenu.h"
 #include "platform/compositor.h"
 
 static void guiInit(void)
@@ -35,6 +38,9 @@ static void guiInit(void)
     _CP_VIEW_DRAW_INIT();
     _CP_DRAG_INIT();
     _CP_WIND_INIT();
+    _CP_WIND_MEMORY_INIT();
+    _CP_WIND_TOOLTIPS_INIT();
+    _CP_WIND_WINDOWMENU_INIT();
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();
     _CP_CTXM_INIT();
@@ -47,6 +53,7 @@ static void guiKill(void)
     _CP_CTXM_KILL();
     _CP_MENU_KILL();
     _CP_WIND_KILL_ALL();
+    _CP_WIND_WINDOWMENU_KILL();
     _CP_VIEW_KILL_ALL();
     _CP_VIEW_KILL();
     _CP_PEN_KILL();
@@ -55,6 +62,7 @@ static void guiKill(void)
 
 static void guiIdle(void)
 {
+    _CP_WIND_TOOLTIPS_IDLE();
     _CP_DESKTOP_IDLE();
     _CP_WIND_IDLE_ALL();
     _CP_VIEW_UPDATE_PENDING();
