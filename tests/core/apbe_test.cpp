@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/log.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "support/support.h"
@@ -137,6 +138,30 @@ TEST_F(Apbe, BeamSyncOffReportsEachTimeApplied)
     EXPECT_DOUBLE_EQ(gMACOS->idleInterval, 1.0);
     EXPECT_EQ(ap.propThumbs, 1);
     EXPECT_EQ(ap.idleSpeed, 100);
+}
+
+// Log flag 2 turns the error window on, log flag 1 makes every message go
+// to the error log, which is opened with the behaviour's settings.
+TEST_F(Apbe, LogFlagsSetUpErrorWindowAndLog)
+{
+    const std::string dir = TEST_TEMP_DIR("apbelog");
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    ASSERT_EQ(_CP_CORE_CREATE(), 1);
+    CP_APBE_BEHA b;
+    CP_APBE_BEHA_DEFAULT(&b);
+    struct Case { uint32_t logFlags; uint8_t window, everything; };
+    for (const Case &c : {Case{4, 1, 0}, Case{2, 0, 1}, Case{6, 1, 1}, Case{0x39, 0, 0}}) {
+        SCOPED_TRACE(c.logFlags);
+        b.logFlags = c.logFlags;
+        CP_APBE_BEHA_APPLY_LOG(&b);
+        EXPECT_EQ(gCORE->errorWindowOn, c.window);
+        EXPECT_EQ(gCORE->logEverything, c.everything);
+        ASSERT_NE(gCORE->errorLogID, 0u);
+    }
+    const CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(gCORE->errorLogID);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(log->settings.name + 1), log->settings.name[0]), "Main Log");
+    _CP_CORE_ERROR_KILL();
 }
 
 // The application may change the error log's settings among its defaults;
