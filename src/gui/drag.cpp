@@ -38,6 +38,8 @@
 #include "core/tools.h"
 #include "gui/gdi.h"
 #include "gui/pen.h"
+#include "gui/texted.h"
+#include "gui/textengine.h"
 #include "gui/draw.h"
 #include "gui/view.h"
 #include "gui/wind.h"
@@ -51,6 +53,10 @@ CP_DRAG_HANDLERS gCP_DRAG_HANDLERS;
 
 static std::vector<CPDD_ACCEPT> sAccept;
 static bool sDelivered;   // the last receive delivered something
+// The selection a drag from a text editor carries (moved on a drop onto
+// the same editor); valid while sSourceText is set.
+static bool sSourceText;
+static uint32_t sSourceStart, sSourceEnd;
 
 void CPDD_HFSFLAVOR_SWAP(CPDD_HFSFLAVOR *f)
 {
@@ -235,6 +241,9 @@ int32_t CP_DRAG(CPWIND *window, uint32_t index, CPDD_FLAVOR *entries, int32_t co
     d.dragBox = {int16_t(mouse.v - 5), int16_t(mouse.h - 20), int16_t(mouse.v + 5), int16_t(mouse.h + 20)};
     d.source = e;
     d.sourceRow = d.targetRow = CPDD_NO_ROW;
+    sSourceText = false;
+    if (CP_TEXTED *ed = CP_TEXTED_FIND_BY_ELEMENT(e))
+        sSourceText = CP_TEXTED_GET_SELECTION(ed, &sSourceStart, &sSourceEnd) && sSourceEnd > sSourceStart;
     CPDD_RV_INFO info;
     if (rvInfo(e, &info)) {
         d.sourceRow = info.currentRow;
@@ -248,6 +257,7 @@ int32_t CP_DRAG(CPWIND *window, uint32_t index, CPDD_FLAVOR *entries, int32_t co
     PLAT_DRAG_TRACK(drag, mouse.v, mouse.h);
     PLAT_DRAG_DISPOSE(&drag);
     d.source = nullptr;
+    sSourceText = false;
     for (int32_t i = 0; i < count; i++) releaseData(&entries[i]);
     CU_SET(0);
     return 1;
@@ -510,8 +520,13 @@ static void inWindow(CPWIND *w, PLAT_DRAG *drag)
                 CP_ASYNC_NEW_DELAY(&gCP_DRAG_RV_HOVER_TIMEOUT, 0, &two, hoverDone, 0);
             }
             trackRowView(t, m);
-        } else if (t && gCP_DRAG_HANDLERS.teHas && gCP_DRAG_HANDLERS.teHas(t) && gCP_DRAG_HANDLERS.teTrack) {
-            gCP_DRAG_HANDLERS.teTrack(t, m);
+        } else if (CP_TEXTED *ed = t ? CP_TEXTED_FIND_BY_ELEMENT(t) : nullptr) {
+            // The caret follows the mouse, the editor active for the call.
+            const uint8_t active = ed->active;
+            ed->active = 1;
+            const int32_t at = ed->te ? TE_GET_OFFSET(ed->te, m) : 0;
+            CP_TEXTED_SET_SELECTION(ed, uint32_t(std::max(0, at)), uint32_t(std::max(0, at)));
+            ed->active = active;
         }
     } else {
         dropTarget();
@@ -724,9 +739,20 @@ static void receiveInTextEdit(CPDD_DATA &d, void *text, uint32_t length)
 {
     animate(d);
     CPELEMENT *t = d.target;
-    if (d.source == t && !TEST_KEYMODIFIER(0) && gCP_DRAG_HANDLERS.teClearSelection)
-        gCP_DRAG_HANDLERS.teClearSelection(t);
-    if (gCP_DRAG_HANDLERS.teInsert) gCP_DRAG_HANDLERS.teInsert(t, static_cast<uint8_t *>(text), length);
+    CP_TEXTED *ed = CP_TEXTED_FIND_BY_ELEMENT(t);
+    uint32_t at = 0, end = 0;
+    CP_TEXTED_GET_SELECTION(ed, &at, &end);
+    // Onto its own editor without Option the text moves: the dragged
+    // selection goes first (tracking moved the caret, so the range was
+    // kept from the start of the drag).
+    if (ed && d.source == t && !TEST_KEYMODIFIER(0) && sSourceText) {
+        CP_TEXTED_SET_SELECTION(ed, sSourceStart, sSourceEnd);
+        CP_TEXTED_EDIT(ed, CP_TEXTED_CMD_CLEAR);
+        if (at >= sSourceEnd) at -= sSourceEnd - sSourceStart;
+        else if (at > sSourceStart) at = sSourceStart;
+        sSourceText = false;
+    }
+    if (ed) CP_TEXTED_SET_INSERT_TEXT(ed, static_cast<uint8_t *>(text), length, at);
     send(t->window, CP_WM_DROP, 0, int16_t(t->index), t, 0);
     MEM_DISPOSE_PTR(&text);
 }
@@ -786,7 +812,7 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
     } else if (t->type == CP_ELEMENT_T_TEXT) {
         uint32_t n = 0;
         if (void *text = extractFlavor(drag, CPDD_FLAVOR_TEXT, &n)) {
-            if (gCP_DRAG_HANDLERS.teHas && gCP_DRAG_HANDLERS.teHas(t)) receiveInTextEdit(d, text, n);
+            if (CP_TEXTED_FIND_BY_ELEMENT(t)) receiveInTextEdit(d, text, n);
             else receiveInTextNum(d, text, n);
             sDelivered = true;
         }

@@ -153,7 +153,7 @@ struct CPDD_RV_INFO {
 
 /*
  * Calls into the element kinds (row views, text fields, colour pickers,
- * sliders) and the text editors. Each may be null: the step is left out.
+ * sliders). Each may be null: the step is left out.
  */
 struct CP_DRAG_HANDLERS {
     int32_t (*rvInfo)(CPELEMENT *rowView, CPDD_RV_INFO *out);
@@ -165,13 +165,6 @@ struct CP_DRAG_HANDLERS {
     void (*tnSetText)(CPELEMENT *field, const uint8_t *text);           // N_TN_SETTEXT
     void (*tnTextToVal)(CPELEMENT *field);                              // _N_TN_TEXTTOVAL
     void (*cpSetVal)(CPELEMENT *picker, const CP_RGB *colour);          // N_CP_SETVAL
-    // Text editors: the element has one; the insertion point follows a
-    // point (window coordinates); the selection is cleared (command 57);
-    // text inserted at the selection's start.
-    int32_t (*teHas)(CPELEMENT *element);
-    void (*teTrack)(CPELEMENT *element, CP_POINT where);
-    void (*teClearSelection)(CPELEMENT *element);
-    void (*teInsert)(CPELEMENT *element, const uint8_t *text, uint32_t length);
 };
 extern CP_DRAG_HANDLERS gCP_DRAG_HANDLERS;
 

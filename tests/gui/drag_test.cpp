@@ -4,9 +4,9 @@
  * delay of a drag from outside, files and text from the desktop through
  * the shell, the accept table and the move threshold.
  *
- * The row view and the text editor are small models filled into the drag
- * layer's handlers: rows 10 pixels high from the top of the element, one
- * character 10 pixels wide.
+ * The row view is a small model filled into the drag layer's handlers:
+ * rows 10 pixels high from the top of the element. Text fields carry a
+ * real text editor.
  */
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "core/smpte.h"
 #include "gui/drag.h"
+#include "gui/texted.h"
 #include "platform/dragmgr.h"
 #include "wind_fixture.h"
 
@@ -63,12 +64,6 @@ const Got *first(int16_t msg)
     return nullptr;
 }
 
-// The text editor model of the field.
-struct Field {
-    std::string text;
-    size_t selStart = 0, selEnd = 0, insertAt = 0;
-} sField;
-
 // The row view model.
 CPDD_RV_INFO sRows;
 
@@ -93,8 +88,13 @@ uint32_t dragSourceKind(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *
     if (msg != CP_EM_TRACK) return _CP_ELEMENT_DUMMY_HOOK(e, msg, a, data, hd);
     if (!CP_DRAG_TEST_DRAG_START(e->window, e->index)) return 1;
     CPDD_FLAVOR entry{};
-    std::string payload = e->type == CP_ELEMENT_T_TEXT ? sField.text.substr(sField.selStart, sField.selEnd - sField.selStart)
-                                                       : std::string("row");
+    std::string payload = "row";
+    if (CP_TEXTED *ed = CP_TEXTED_FIND_BY_ELEMENT(e)) {
+        uint32_t from = 0, to = 0;
+        CP_TEXTED_GET_SELECTION(ed, &from, &to);
+        payload.assign(to - from, ' ');
+        CP_TEXTED_GET_TEXT(ed, reinterpret_cast<uint8_t *>(payload.data()), to - from, from);
+    }
     entry.flavor = e->type == CP_ELEMENT_T_TEXT ? CPDD_FLAVOR_TEXT : CPDD_FLAVOR_SWAP;
     entry.data = reinterpret_cast<uintptr_t>(MEM_COPY_MEM(payload.data(), uint32_t(payload.size()), MEM_F_ALLOC));
     entry.size = uint32_t(payload.size());
@@ -115,20 +115,8 @@ protected:
         CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
         sGot.clear();
         sDragFlags = 0;
+        _CP_TEXTED_REGISTER();
         CP_DRAG_HANDLERS &h = gCP_DRAG_HANDLERS;
-        h.teHas = [](CPELEMENT *e) { return int32_t(e->type == CP_ELEMENT_T_TEXT); };
-        h.teTrack = [](CPELEMENT *e, CP_POINT p) {
-            sField.insertAt = std::min<size_t>(size_t(std::max(0, p.h - e->rect.left)) / 10, sField.text.size());
-        };
-        h.teClearSelection = [](CPELEMENT *) {
-            const size_t n = sField.selEnd - sField.selStart;
-            sField.text.erase(sField.selStart, n);
-            if (sField.insertAt >= sField.selEnd) sField.insertAt -= n;
-            sField.selEnd = sField.selStart;
-        };
-        h.teInsert = [](CPELEMENT *, const uint8_t *t, uint32_t n) {
-            sField.text.insert(sField.insertAt, reinterpret_cast<const char *>(t), n);
-        };
         h.rvInfo = [](CPELEMENT *, CPDD_RV_INFO *out) {
             *out = sRows;
             return int32_t(1);
@@ -186,20 +174,26 @@ TEST_F(DragTest, TextDroppedOnItsOwnFieldMovesWithoutOptionAndCopiesWithIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CPWIND *w = dragWindow();
-        add(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220});
+        CPELEMENT *f = add(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220});
         ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 1, CPDD_FLAVOR_TEXT), 1);
-        sField = {"hello world", 6, 11, 0};
+        CP_TEXTED *ed = CP_TEXTED_NEW(w->view, f, f->rect, TEST_PSTR("DejaVu Sans"), 0, 12, MEM_F_ALLOC, nullptr, nullptr);
+        ASSERT_NE(ed, nullptr);
+        CP_TEXTED_SET_TEXT(ed, TEST_PSTR("hello world") + 1, 11);
+        CP_TEXTED_SET_SELECTION(ed, 6, 11);
         sGot.clear();
         // From inside "world" to before the first character.
-        dragFromTo(w, {30, 85}, {30, 22}, c.mods);
-        EXPECT_EQ(sField.text, c.after);
+        dragFromTo(w, {30, 110}, {30, 21}, c.mods);
+        std::string text(CP_TEXTED_COUNT_TEXT(ed), ' ');
+        CP_TEXTED_GET_TEXT(ed, reinterpret_cast<uint8_t *>(text.data()), uint32_t(text.size()), 0);
+        EXPECT_EQ(text, c.after);
         // Entered, dropped on the field itself (the field took the text:
         // no entries), left.
         EXPECT_EQ(got(CP_WM_DRAGENTER).size(), 1u);
         EXPECT_EQ(got(CP_WM_DROP), std::vector<int16_t>({0}));
         EXPECT_EQ(got(CP_WM_DRAGLEAVE).size(), 1u);
         EXPECT_FALSE(CP_DRAG_DRAGGING());
-        EXPECT_EQ(w->elements->flags & CP_ELEMENT_F_OWNFOCUS, 0u);
+        EXPECT_EQ(f->flags & CP_ELEMENT_F_OWNFOCUS, 0u);
+        CP_TEXTED_KILL(ed);
         CP_WIND_KILL(w);
     }
 }
@@ -387,8 +381,14 @@ TEST_F(DragTest, AcceptTableRegistrationsAndRemovals)
     CPWIND *w = dragWindow();
     add(w, CP_ELEMENT_T_PLAIN, 1, {10, 10, 20, 20});
     add(w, CP_ELEMENT_T_PLAIN, 2, {30, 10, 40, 20});
+    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    CP_CORE_ERROR_LIST_CLEAR();
     EXPECT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 9, CPDD_FLAVOR_TEXT), 0);   // no such element
-    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 1);
+    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    ASSERT_EQ(CP_CORE_ERROR_LIST_COUNT(), 1);
+    const CP_CORE_MSG *msg = CP_CORE_ERROR_LIST_GET(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(msg->text + 1), msg->text[0]), "Element Withour an Owner!!");
+    EXPECT_EQ(msg->code, -1);
     for (uint16_t i : {1, 2})
         for (uint32_t f : {CPDD_FLAVOR_TEXT, CPDD_FLAVOR_PICT, CPDD_FLAVOR_TEXT}) EXPECT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, i, f), 1);
     EXPECT_EQ(gCPDD_DATA.acceptCount, 4u);   // the repeated pair was not added
