@@ -651,12 +651,14 @@ void CP_ASYNC_CRITSECT_DISPOSE(CP_ASYNC_CRITSECT *cs)
     *cs = nullptr;
     bool waiting;
     {
+        // Woken under the lock: once it is released a waiter may free the
+        // region, so it is not touched again here.
         std::lock_guard<std::mutex> g(o->m);
         o->disposed = true;
         waiting = o->waiters > 0;
+        if (waiting) o->cv.notify_all();   // the last waiter frees it
     }
-    if (waiting) o->cv.notify_all();   // the last waiter frees it
-    else delete o;
+    if (!waiting) delete o;
 }
 
 /* ---- clock ------------------------------------------------------------------------------------------ */

@@ -30,7 +30,9 @@
 
 #include "core/async.h"
 #include "core/core.h"
+#include "core/datetext.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "core/shell.h"
 #include "core/strings.h"
 
@@ -131,20 +133,6 @@ uint32_t CP_CORE_MESSAGE_PENDING(void)
 
 /* ---- the log line ---------------------------------------------------------------- */
 
-// Calendar date of a day number (day 0 is 15 October 1582).
-static void dayToDate(int32_t day, int32_t *y, uint32_t *m, uint32_t *d)
-{
-    int64_t z = int64_t(day) - 141427 + 719468;   // days since 1970-01-01, then since 0000-03-01
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = uint32_t(doy - (153 * mp + 2) / 5 + 1);
-    *m = uint32_t(mp < 10 ? mp + 3 : mp - 9);
-    *y = int32_t(yoe + era * 400 + (*m <= 2));
-}
-
 namespace {
 // A length-prefixed line that takes each part only as far as 255 allow.
 struct Line {
@@ -165,13 +153,13 @@ void CP_CORE_MSG_LINE(const CP_CORE_MSG *msg, uint8_t *line)
 {
     line[0] = 0;
     Line l{line};
-    int32_t y;
-    uint32_t mo, d;
-    dayToDate(msg->time.day, &y, &mo, &d);
-    char stamp[64];
-    snprintf(stamp, sizeof stamp, "%02u%02u%04d %02u:%02u:%02u:%02u.%03u", d, mo, y, msg->time.hours,
-             msg->time.minutes, msg->time.seconds, msg->time.frames, unsigned(msg->ms % 1000));
+    static const uint8_t kPattern[] = "\x14" "ddmmyyyy HH:MM:SS:FF";
+    STR255 stamp;
+    CPT_TO_FORMAT_STRING(&msg->time, kPattern, stamp);
     l.add(stamp);
+    char ms[8];
+    snprintf(ms, sizeof ms, ".%03u", unsigned(msg->ms % 1000));
+    l.add(ms);
     l.add(" - ");
     l.add(msg->text);
     if (msg->code) {
@@ -342,16 +330,15 @@ void CP_CORE_DEBUG(const uint8_t *text, int32_t code, const uint8_t *info, const
 {
     if (!debugPossible()) return;
     CP_CORE_ERROR(text, code, info);
-    if (ap.errorWindow && data && gCORE->errorWindowOn && gCP_CORE_ERROR_HANDLERS.dumpData)
-        gCP_CORE_ERROR_HANDLERS.dumpData(data, length);
+    if (ap.errorWindow && data && gCORE->errorWindowOn) DUMP_DATA(data, length, ap.errorWindow);
 }
 
 void CP_CORE_DEBUG_TEXT(const char *text, uint32_t length, int32_t newline)
 {
-    if (!debugPossible() || !ap.errorWindow || !gCORE->errorWindowOn || !gCP_CORE_ERROR_HANDLERS.appendText)
-        return;
-    if (text) gCP_CORE_ERROR_HANDLERS.appendText(text, length);
-    if (newline) gCP_CORE_ERROR_HANDLERS.appendText("\r", 1);
+    if (!debugPossible() || !ap.errorWindow || !gCORE->errorWindowOn) return;
+    if (text && gCP_CORE_ERROR_HANDLERS.appendText) gCP_CORE_ERROR_HANDLERS.appendText(text, length);
+    static const uint8_t kCR[] = {1, '\r'};
+    if (newline && gDUMP_HANDLERS.addString) gDUMP_HANDLERS.addString(ap.errorWindow, kCR);
 }
 
 /* ---- the list ------------------------------------------------------------------------ */

@@ -118,8 +118,7 @@ struct CP_CORE_ERROR_HANDLERS {
     int32_t (*windowVisible)(CPWIND *w);
     void (*showWindow)(CPWIND *w);
     void (*killWindow)(CPWIND *w);
-    void (*appendText)(const char *text, uint32_t length);   // to the window's text
-    void (*dumpData)(const void *data, uint32_t length);     // hex dump to the window's text
+    void (*appendText)(const char *text, uint32_t length);   // TW_ADD_BUF to the window's text
     void (*syslogLine)(const char *ident, const char *line);
 };
 extern CP_CORE_ERROR_HANDLERS gCP_CORE_ERROR_HANDLERS;

@@ -14,9 +14,6 @@
  */
 #include "core/tools.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -31,6 +28,7 @@
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/shell.h"
 #include "platform/display.h"
 #include "platform/ticks.h"
@@ -229,58 +227,29 @@ CP_TOOLS_HANDLERS gCP_TOOLS_HANDLERS;
 
 static constexpr uint32_t kUidReserve = 4096;
 static uint32_t sUidMark;   // the value last stored; every handed-out id is below it
-static const char kUidKey[] = "Last UniqueID";
+static const uint8_t kUidKey[] = {13, 'L', 'a', 's', 't', ' ', 'U', 'n', 'i', 'q', 'u', 'e', 'I', 'D'};
 
-static std::string uidPath(void)
+// "Last UniqueID": 4 bytes, big-endian, in the application's settings folder.
+static int32_t uidRead(uint32_t *value)
 {
-    const char *dir = CP_SHELL_SETTINGS_DIR();
-    if (!dir || !*dir) return {};
-    return std::string(dir) + "/" + kUidKey;
-}
-
-static int32_t uidFileRead(uint32_t *value)
-{
-    const std::string path = uidPath();
-    if (path.empty()) return 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (gCP_TOOLS_HANDLERS.uidRead) return gCP_TOOLS_HANDLERS.uidRead(value);
+    CP_FSSPEC folder;
+    if (!FT_GET_SETTINGS_FOLDER(&folder)) return 0;
     uint8_t b[4];
-    const ssize_t n = read(fd, b, 4);
-    close(fd);
-    if (n != 4) return 0;
+    if (FT_PREFS_READ(b, 4, kUidKey, nullptr, 0, nullptr, &folder) != 1) return 0;
     *value = CORE_GET_BE32(b);
     return 1;
 }
 
-static int32_t uidFileWrite(uint32_t value)
+static int32_t uidWrite(uint32_t value)
 {
-    const std::string path = uidPath();
-    if (path.empty()) return 0;
-    // Written beside and renamed over, so a crash leaves the old or the new
-    // value, never a torn one.
-    const std::string tmp = path + ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
+    CP_FSSPEC folder;
     uint8_t b[4];
     CORE_PUT_BE32(b, value);
-    const bool ok = write(fd, b, 4) == 4 && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return 0;
-    }
-    return 1;
-}
-
-static int32_t uidRead(uint32_t *v)
-{
-    return gCP_TOOLS_HANDLERS.uidRead ? gCP_TOOLS_HANDLERS.uidRead(v) : uidFileRead(v);
-}
-
-static int32_t uidWrite(uint32_t v)
-{
-    const int32_t ok = gCP_TOOLS_HANDLERS.uidWrite ? gCP_TOOLS_HANDLERS.uidWrite(v) : uidFileWrite(v);
-    if (!ok) CP_CORE_MESSAGEC("Can't store the unique id", -1, kUidKey, "CP", 0, 0);
+    const int32_t ok = gCP_TOOLS_HANDLERS.uidWrite ? gCP_TOOLS_HANDLERS.uidWrite(value)
+                                                   : FT_GET_SETTINGS_FOLDER(&folder) &&
+                                                         FT_PREFS_WRITE(b, 4, kUidKey, nullptr, 0, &folder);
+    if (!ok) CP_CORE_MESSAGEC("Can't store the unique id", -1, "Last UniqueID", "CP", 0, 0);
     return ok;
 }
 

@@ -58,7 +58,8 @@ int32_t GET_COMMON_DIVISOR(int32_t a, int32_t b);
 
 /* ---- unique ids ---------------------------------------------------------- */
 extern uint32_t gUID;   // the next id to hand out
-// Core start-up: the counter from "Last UniqueID", else seconds since 1904.
+// Core start-up: the counter from the preference "Last UniqueID" (4 bytes,
+// big-endian, in the settings folder), else seconds since 1904.
 void _INIT_TOOLS(void);
 uint32_t GET_UID(void);
 // n consecutive ids; answers the first.
@@ -66,12 +67,10 @@ uint32_t GET_UIDS(uint32_t n);
 // Core exit: writes the exact counter.
 void _KILL_TOOLS(void);
 
-/*
- * Where the counter is kept. Until preference files exist the tools write
- * the 4-byte big-endian record themselves; the preferences module replaces
- * these two calls. read: 1 with the stored value, 0 when none.
- */
+// Optional replacements: null entries take the defaults.
 struct CP_TOOLS_HANDLERS {
+    // Where the counter is kept; by default the preference file. read: 1
+    // with the stored value, 0 when none.
     int32_t (*uidRead)(uint32_t *value);
     int32_t (*uidWrite)(uint32_t value);
     // Plays sound resource `id`; 0 when there is no such sound. Filled by

@@ -397,9 +397,14 @@ TEST(AsyncLocks, MutexSemaphoreAndRegion)
     EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);
     EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);   // recursive for the holder
     std::atomic<int> entered{-1};
-    std::thread other([&] { entered = CP_ASYNC_CRITSECT_ENTER(cs); });
+    std::atomic<bool> ready{false};
+    std::thread other([&entered, &ready, region = cs] {
+        ready = true;
+        entered = CP_ASYNC_CRITSECT_ENTER(region);
+    });
     CP_ASYNC_CRITSECT_LEAVE(cs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // now waiting in ENTER
     EXPECT_EQ(entered, -1);   // still held once
     CP_ASYNC_CRITSECT_DISPOSE(&cs);   // disposed while the other thread waits
     other.join();

@@ -11,6 +11,7 @@
 #include "core/fsfile.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/numbers.h"
 #include "core/objurl.h"
 #include "support/support.h"
 
@@ -24,6 +25,7 @@ uint32_t fixedClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 }
 
 std::vector<std::string> sSyslog;
+std::string sWindowText;
 std::vector<uint32_t> sHookArgs;
 uint32_t sHookAnswer;
 int sShows, sCreates;
@@ -45,8 +47,7 @@ const CP_CORE_ERROR_HANDLERS kHandlers = {
     .windowVisible = [](CPWIND *) -> int32_t { return sVisible; },
     .showWindow = [](CPWIND *) { sShows++, sVisible = true; },
     .killWindow = [](CPWIND *) {},
-    .appendText = nullptr,
-    .dumpData = nullptr,
+    .appendText = [](const char *t, uint32_t n) { sWindowText.append(t, n); },
     .syslogLine = [](const char *ident, const char *line) { sSyslog.push_back(std::string(ident) + "|" + line); },
 };
 
@@ -54,6 +55,7 @@ struct Messages : ::testing::Test {
     void SetUp() override
     {
         TEST_RESET_CORE();
+        while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();   // no core: dropped
         _CP_CORE_CREATE();
         static const uint8_t kName[] = {4, 'K', 'e', 'l', 'd'};
         memcpy(ap.appName, kName, sizeof kName);
@@ -72,8 +74,8 @@ struct Messages : ::testing::Test {
         CP_CORE_ERROR_FILE_SETUP(&settings, 0);
         CP_CORE_ERROR_LIST_CLEAR();
         CP_CORE_ERROR_PAUSE(0);
-        while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
         sSyslog.clear();
+        sWindowText.clear();
         sHookArgs.clear();
         sHookAnswer = 0;
         sShows = sCreates = 0;
@@ -317,4 +319,23 @@ TEST_F(Messages, ThreadsQueueAndOnlyTheIdlePassFiles)
     // More than 5000 waiting: the rest are dropped.
     for (int i = 0; i < 5100; i++) CP_CORE_MESSAGEC("burst", i, nullptr, nullptr, 0, 1);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), CP_MSG_QUEUE_MAX);
+}
+
+TEST_F(Messages, DebugOutputReachesTheErrorWindowText)
+{
+    gDUMP_HANDLERS.addString = [](void *w, const uint8_t *t) {
+        EXPECT_EQ(w, kWindow);
+        sWindowText += str(t);
+    };
+    CP_CORE_DEBUG_TEXT("early", 5, 1);   // no window yet: nothing
+    CP_CORE_ERROR_WIND_SETUP(1);
+    CP_CORE_ERRORC("make the window", 0, nullptr);
+    fileAll();
+    CP_CORE_DEBUG_TEXT("abcdef", 3, 1);
+    const uint8_t bytes[2] = {0x41, 0x0A};
+    CP_CORE_DEBUG(TEST_PSTR("dump"), -5, nullptr, bytes, 2);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), 1u);
+    EXPECT_EQ(sWindowText.substr(0, 4), "abc\r");
+    EXPECT_NE(sWindowText.find("41 0A"), std::string::npos) << sWindowText;
+    gDUMP_HANDLERS = {};
 }

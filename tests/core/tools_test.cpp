@@ -172,85 +172,68 @@ TEST(ToolsBits, GetSetAndFields)
 }
 
 namespace {
-uint32_t sStored;
-bool sHasStored;
-int sWrites;
-int32_t memRead(uint32_t *v)
-{
-    if (!sHasStored) return 0;
-    *v = sStored;
-    return 1;
-}
-int32_t memWrite(uint32_t v)
-{
-    sStored = v;
-    sHasStored = true;
-    sWrites++;
-    return 1;
-}
+// The counter's preference file in a settings folder of the test's own.
 struct UidStore : ::testing::Test {
     void SetUp() override
     {
-        sHasStored = false;
-        sWrites = 0;
-        gCP_TOOLS_HANDLERS = {memRead, memWrite, nullptr};
+        TEST_RESET_CORE();
+        dir = TEST_TEMP_DIR("uid");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
     }
-    void TearDown() override { gCP_TOOLS_HANDLERS = {}; }
+    void TearDown() override { gSHELL_OPTIONS = {}; }
+    std::string path() const { return dir + "/Last UniqueID"; }
+    void store(uint32_t v) const
+    {
+        TEST_WRITE_FILE(path(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
+    uint32_t stored() const
+    {
+        const std::vector<uint8_t> b = TEST_READ_FILE(path());
+        EXPECT_EQ(b.size(), 4u);
+        return b.size() == 4 ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+    }
+    std::string dir;
 };
 }  // namespace
 
 TEST_F(UidStore, StartsFromTheClockWithoutAStoredValue)
 {
     for (bool stored : {false, true}) {
-        sHasStored = stored;
-        sStored = 0;   // a stored 0 counts as none
+        if (stored) store(0);   // a stored 0 counts as none
         const uint32_t before = uint32_t(time(nullptr) - 86400 + 2082844800LL);
         _INIT_TOOLS();
         EXPECT_GT(gUID, before);
         EXPECT_LT(gUID, before + 3 * 86400);
     }
-    sStored = 1000;
-    sHasStored = true;
+    store(0x12345678);
     _INIT_TOOLS();
-    EXPECT_EQ(GET_UID(), 1000u);
+    EXPECT_EQ(GET_UID(), 0x12345678u);
 }
 
 TEST_F(UidStore, NeverRepeatsAcrossACrashAndStaysDenseAcrossAnExit)
 {
-    sStored = 5000;
-    sHasStored = true;
+    store(5000);
     _INIT_TOOLS();
     const uint32_t a = GET_UIDS(10);
     const uint32_t b = GET_UID();
+    EXPECT_EQ(a, 5000u);
     EXPECT_EQ(b - a, 10u);
-    EXPECT_EQ(sWrites, 1);   // once, before the first id left
+    const uint32_t mark = stored();   // written before the first id left, ahead of it
+    EXPECT_GT(mark, b + 100);
+    for (int i = 0; i < 100; i++) GET_UID();
+    EXPECT_EQ(stored(), mark);         // not once per id
     uint32_t last = b;
     for (int i = 0; i < 10000; i++) last = GET_UID();
-    EXPECT_LE(sWrites, 5);   // not once per id
+    EXPECT_GT(stored(), last);
     // Crash: no exit write. The next start hands out nothing seen before.
     _INIT_TOOLS();
     EXPECT_GT(GET_UID(), last);
-    // Clean exit: the next start continues exactly.
+    // Clean exit: the file holds the next id, and the next start continues.
     const uint32_t c = GET_UID();
     _KILL_TOOLS();
+    EXPECT_EQ(stored(), c + 1);
     _INIT_TOOLS();
     EXPECT_EQ(GET_UID(), c + 1);
-}
-
-TEST(ToolsUid, FileHoldsTheNextIdBigEndian)
-{
-    TEST_RESET_CORE();
-    const std::string dir = TEST_TEMP_DIR("uid");
-    gSHELL_OPTIONS.settingsDir = dir.c_str();
-    const char *settings = CP_SHELL_SETTINGS_DIR();   // the first folder asked for stays
-    ASSERT_TRUE(settings && *settings);
-    const std::string path = std::string(settings) + "/Last UniqueID";
-    TEST_WRITE_FILE(path, {0x12, 0x34, 0x56, 0x78});
-    _INIT_TOOLS();
-    EXPECT_EQ(GET_UID(), 0x12345678u);
-    _KILL_TOOLS();
-    EXPECT_EQ(TEST_READ_FILE(path), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x79}));
-    gSHELL_OPTIONS = {};
 }
 
 TEST(ToolsInput, ModifiersAndDoubleClicks)
