@@ -22,6 +22,8 @@
  * within one wait slice (10 ms), since nothing may wake SDL from outside.
  */
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstring>
 #include <deque>
@@ -144,6 +146,34 @@ uint16_t buttonOf(uint8_t b)
     }
 }
 
+// A drop carries no point: the pointer is where it was let go. The X
+// server is asked directly (the source holds the pointer during a drag,
+// so no motion reached the window).
+static void dropPoint(PLAT_EVENT *e)
+{
+    int x = 0, y = 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    bool known = false;
+    if (SDL_GetWindowWMInfo(sWindow, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Window root, child;
+        int rx, ry;
+        unsigned mask;
+        known = XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rx, &ry, &x, &y, &mask);
+    }
+    if (!known) {
+        int wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        SDL_GetWindowPosition(sWindow, &wx, &wy);
+        x -= wx;
+        y -= wy;
+    }
+    float lx = 0, ly = 0;
+    SDL_RenderWindowToLogical(sRenderer, x, y, &lx, &ly);
+    e->v = int16_t(ly);
+    e->h = int16_t(lx);
+}
+
 void translate(const SDL_Event &ev)
 {
     PLAT_EVENT e;
@@ -186,16 +216,7 @@ void translate(const SDL_Event &ev)
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
         e.kind = ev.type == SDL_DROPFILE ? PLAT_EV_DROP_FILE : PLAT_EV_DROP_TEXT;
-        {
-            // A drop carries no point: the pointer is where it was let go.
-            int gx = 0, gy = 0, wx = 0, wy = 0;
-            SDL_GetGlobalMouseState(&gx, &gy);
-            SDL_GetWindowPosition(sWindow, &wx, &wy);
-            float lx = 0, ly = 0;
-            SDL_RenderWindowToLogical(sRenderer, gx - wx, gy - wy, &lx, &ly);
-            e.v = int16_t(ly);
-            e.h = int16_t(lx);
-        }
+        dropPoint(&e);
         if (ev.drop.file) {
             e.text = ev.drop.file;
             SDL_free(ev.drop.file);
