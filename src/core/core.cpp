@@ -259,7 +259,7 @@ void CP_CORE_YIELD_TO_ALL(void)
 void CP_CORE_YIELD_NO_SLEEP(void)
 {
     gNOSLEEP = 1;
-    ap.wake = 1;
+    __atomic_store_n(&ap.wake, 1, __ATOMIC_RELEASE);
 }
 
 int32_t CP_CORE_USER_ABORTED(void) { return TestUserAbort(); }

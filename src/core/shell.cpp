@@ -187,7 +187,7 @@ void _Mac_SetIdleResolution(uint32_t n)
 void _Mac_Timer(void)
 {
     if (!gMACOS) return;
-    gMACOS->timerArmed = 0;
+    __atomic_store_n(&gMACOS->timerArmed, 0, __ATOMIC_RELEASE);
     if (gMACOS->quit) return;
     gMACOS->insideTimer = 1;
     _OS_NULL_EVENTS();
@@ -196,10 +196,11 @@ void _Mac_Timer(void)
 
 void _OS_APP_WAKEUP(void)
 {
-    if (!gMACOS || gMACOS->timerArmed) return;
-    gMACOS->timerArmed = 1;
+    // Any thread may ask: the armed byte is taken atomically, so requests
+    // coalesce and only the first posts a wake-up.
+    if (!gMACOS || __atomic_exchange_n(&gMACOS->timerArmed, 1, __ATOMIC_ACQ_REL)) return;
     sNextFire = 0.0;
-    ap.wake = 1;
+    __atomic_store_n(&ap.wake, 1, __ATOMIC_RELEASE);
     PLAT_EVENT e;
     e.kind = PLAT_EV_WAKE;
     PLAT_POST_EVENT(e);
@@ -231,10 +232,10 @@ void STDForceUpdate(void)
 void _OS_NULL_EVENTS(void)
 {
     if (!gMACOS) return;
-    ap.wake = 0;
+    __atomic_store_n(&ap.wake, 0, __ATOMIC_RELEASE);
     _CP_CORE_YIELD_TO_CORE(0);
     bool skipReload = false;
-    if (ap.wake || gMACOS->nullCountdown) {
+    if (__atomic_load_n(&ap.wake, __ATOMIC_ACQUIRE) || gMACOS->nullCountdown) {
         for (int i = 0; i < 3; i++) _CP_CORE_YIELD_TO_CORE(1);
         if (gMACOS->nullCountdown) {
             gMACOS->nullCountdown--;
@@ -242,7 +243,7 @@ void _OS_NULL_EVENTS(void)
         }
     }
     if (!skipReload) gMACOS->nullCountdown = ap.countdownReload;
-    if (ap.wake || gMACOS->nullCountdown) _OS_APP_WAKEUP();
+    if (__atomic_load_n(&ap.wake, __ATOMIC_ACQUIRE) || gMACOS->nullCountdown) _OS_APP_WAKEUP();
 }
 
 /* ---- events ------------------------------------------------------------ */

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/appleevents.h"
@@ -246,4 +247,21 @@ TEST_F(ShellTest, ProcessCommandsRouteEditsAndGuardThePanels)
     EXPECT_EQ(panels, 1);
     EXPECT_EQ(gMACOS->commandBusy, 0);
     gCP_INPUT_HANDLERS = {};
+}
+
+TEST_F(ShellTest, WakeUpRequestsFromThreadsCoalesce)
+{
+    PLAT_FLUSH_EVENTS();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; i++)
+        threads.emplace_back([] {
+            for (int k = 0; k < 100; k++) _OS_APP_WAKEUP();
+        });
+    for (auto &t : threads) t.join();
+    int wakes = 0;
+    PLAT_EVENT e;
+    while (PLAT_TAKE_EVENT(&e)) wakes += e.kind == PLAT_EV_WAKE;
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(gMACOS->timerArmed, 1);
+    EXPECT_EQ(ap.wake, 1);
 }
