@@ -47,6 +47,13 @@ void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
     a->field = {65535, 65535, 65535};
     a->tooltip = {65535, 65535, 52942};
     a->altFace = {65535, 65535, 65535};
+    // The title and list fonts of the system when it has them.
+    static const uint8_t kOsaka[] = {5, 'O', 's', 'a', 'k', 'a'};
+    static const uint8_t kVerdana[] = {7, 'V', 'e', 'r', 'd', 'a', 'n', 'a'};
+    if (gCP_CORE_HANDLERS.fontInstalled) {
+        if (gCP_CORE_HANDLERS.fontInstalled(kOsaka)) memcpy(a->fontName[1], kOsaka, sizeof kOsaka);
+        if (gCP_CORE_HANDLERS.fontInstalled(kVerdana)) memcpy(a->fontName[3], kVerdana, sizeof kVerdana);
+    }
     CP_APP_HOOK_CALL(13, 0, 0, 0, 0, a);
 }
 

@@ -126,6 +126,8 @@ struct CP_CORE_HANDLERS {
     // after CP_APBE_APPE_APPLY copied the record into ap: face shades,
     // field colours, the look's fifth shade, recoloured views
     void (*appearanceApply)(const CP_APBE_APPE *a);
+    // whether a font of that name is installed (the appearance defaults)
+    int32_t (*fontInstalled)(const uint8_t *name);
 };
 extern CP_CORE_HANDLERS gCP_CORE_HANDLERS;
 

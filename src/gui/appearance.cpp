@@ -4,6 +4,8 @@
 #include "gui/appearance.h"
 
 #include "core/shell.h"
+#include "core/strings.h"
+#include "gui/fonts.h"
 #include "gui/gdi.h"
 #include "gui/viewdraw.h"
 
@@ -23,4 +25,11 @@ void _CP_APBE_APPE_APPLY_GUI(const CP_APBE_APPE *a)
     default: break;
     }
     if (gVIEWPENS[0]) CP_VIEW_CHANGE_COLORS();
+}
+
+int32_t _CP_APBE_FONT_INSTALLED(const uint8_t *name)
+{
+    if (!name || !name[0]) return 0;
+    const CPFONT *f = CP_FONTS_FIND_BY_NAME(name);
+    return f && STR_COMPARE(f->name, name) == 0 ? 1 : 0;
 }

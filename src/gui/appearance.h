@@ -18,3 +18,7 @@
 #include "core/apbe.h"
 
 void _CP_APBE_APPE_APPLY_GUI(const CP_APBE_APPE *a);
+
+// Whether a font of that name is installed: found by name, and the font
+// found has that name (the lookup answers the first font otherwise).
+int32_t _CP_APBE_FONT_INSTALLED(const uint8_t *name);

@@ -88,4 +88,5 @@ void CP_GUI_REGISTER(void)
     gCP_CORE_HANDLERS.contextSwitch = contextSwitch;
     gCP_CORE_HANDLERS.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;
     gCP_CORE_HANDLERS.appearanceApply = _CP_APBE_APPE_APPLY_GUI;
+    gCP_CORE_HANDLERS.fontInstalled = _CP_APBE_FONT_INSTALLED;
 }

@@ -90,6 +90,30 @@ TEST_F(Apbe, AppearanceCopiedIntoTheApplicationRecord)
     }
 }
 
+// Font 2 becomes "Osaka" and font 4 "Verdana" when the system has them;
+// the application's changes come after.
+TEST_F(Apbe, DefaultFontsFollowTheInstalledOnes)
+{
+    static bool sOsaka, sVerdana;
+    gCP_CORE_HANDLERS.fontInstalled = [](const uint8_t *name) -> int32_t {
+        const std::string n(reinterpret_cast<const char *>(name + 1), name[0]);
+        return (n == "Osaka" && sOsaka) || (n == "Verdana" && sVerdana);
+    };
+    struct Case { bool osaka, verdana; const char *font2, *font4; };
+    const Case cases[] = {
+        {false, false, "Chicago", "Geneva"}, {false, true, "Chicago", "Verdana"}, {true, true, "Osaka", "Verdana"},
+    };
+    for (const Case &c : cases) {
+        sOsaka = c.osaka;
+        sVerdana = c.verdana;
+        CP_APBE_APPE a;
+        CP_APBE_APPE_DEFAULT(&a);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(a.fontName[1] + 1), a.fontName[1][0]), c.font2);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(a.fontName[3] + 1), a.fontName[3][0]), c.font4);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(a.fontName[0] + 1), a.fontName[0][0]), "Geneva");
+    }
+}
+
 TEST_F(Apbe, DrawingHalfRunsOnceAfterTheCopies)
 {
     static int sCalls;

@@ -96,6 +96,11 @@ TEST(AppearanceRegister, GuiTakesTheCoreCall)
     TEST_RESET_CORE();
     CP_GUI_REGISTER();
     EXPECT_EQ(gCP_CORE_HANDLERS.appearanceApply, &_CP_APBE_APPE_APPLY_GUI);
+    EXPECT_EQ(gCP_CORE_HANDLERS.fontInstalled, &_CP_APBE_FONT_INSTALLED);
+    // the lookup answers the first font for an unknown name: not installed
+    EXPECT_EQ(_CP_APBE_FONT_INSTALLED(TEST_PSTR("DejaVu Sans")), 1);
+    EXPECT_EQ(_CP_APBE_FONT_INSTALLED(TEST_PSTR("No Such Font Here")), 0);
+    EXPECT_EQ(_CP_APBE_FONT_INSTALLED(TEST_PSTR("")), 0);
     TEST_RESET_CORE();
 }
 
