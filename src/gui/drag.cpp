@@ -43,6 +43,7 @@
 #include "gui/draw.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "platform/compositor.h"
 #include "platform/dragmgr.h"
 #include "platform/text1252.h"
 #include "platform/ticks.h"
@@ -852,6 +853,13 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
 
 /* ---------------------------------------------------------------- the rectangle drag */
 
+// The global point is on the content of the view's window.
+static bool viewHas(const CPVIEW *v, CP_POINT global)
+{
+    PLAT_SURFACE *s = nullptr;
+    return v && v->window && PLAT_COMP_FIND(global.v, global.h, &s) == PLAT_PART_CONTENT && s == v->window;
+}
+
 static void frameXor(CPGDI *g, const CP_RECT &r)
 {
     if (!g) return;
@@ -920,17 +928,16 @@ int32_t CP_DRAG_RECT(CP_POINT *point, CPWIND **window, CP_RECT *rect, CP_DRAG_RE
         if (got && ev.kind != PLAT_EV_MOUSE_MOVE) continue;
         const CP_POINT now = got ? CP_POINT{ev.v, ev.h} : mouse;
         if (now.v == mouse.v && now.h == mouse.h) {
-            if (w) call(w, now);
+            if (w && viewHas(w->view, now)) call(w, now);
             continue;
         }
         frameXor(g, drawn);
         mouse = now;
-        CP_POINT dummy{};
-        if (!w || !CP_VIEW_GET_LOCAL_MOUSE(w->view, &dummy, &mouse)) {
+        if (!w || !viewHas(w->view, mouse)) {
             leave();
             w = nullptr;
             for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x && !w; x = x->next)
-                if (x->view && CP_VIEW_IS_VISIBLE(x->view) && CP_VIEW_GET_LOCAL_MOUSE(x->view, &dummy, &mouse)) w = x;
+                if (x->view && CP_VIEW_IS_VISIBLE(x->view) && viewHas(x->view, mouse)) w = x;
             enter(w);
         }
         if (!w) {

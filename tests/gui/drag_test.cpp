@@ -357,6 +357,82 @@ TEST_F(DragTest, DesktopDropsReachAnAcceptingElementOrOpenAsDocuments)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(DragTest, FieldsAndPickersTakeTheirFlavourThemselves)
+{
+    static std::string sText;
+    static CP_RGB sColour;
+    gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *, const uint8_t *t) { sText.assign(reinterpret_cast<const char *>(t + 1), t[0]); };
+    gCP_DRAG_HANDLERS.cpSetVal = [](CPELEMENT *, const CP_RGB *c) { sColour = *c; };
+    CPWIND *w = dragWindow();
+    add(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220});
+    add(w, CP_ELEMENT_T_COLORPICKER, 2, {60, 20, 100, 60});
+    CP_DRAG_ADD_ELEMENT_FLAVOR(w, 1, CPDD_FLAVOR_TEXT);
+    CP_DRAG_ADD_ELEMENT_FLAVOR(w, 2, CPDD_FLAVOR_RGBA);
+    const std::string longText(300, 'x');
+    const CP_RGB red{65535, 0, 0x8001};
+    struct Case {
+        const char *what;
+        CP_POINT at;
+        uint32_t flavor;
+        const void *data;
+        uint32_t size;
+        bool delivered;
+    } cases[] = {
+        {"text into a field: the first 255 characters", {30, 50}, CPDD_FLAVOR_TEXT, longText.data(), 300, true},
+        {"colour into a picker", {80, 40}, CPDD_FLAVOR_RGBA, &red, sizeof red, true},
+        {"colour onto the text field: refused", {30, 50}, CPDD_FLAVOR_RGBA, &red, sizeof red, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sText.clear();
+        sColour = {};
+        sGot.clear();
+        PLAT_DRAG *d = PLAT_DRAG_NEW();
+        PLAT_DRAG_ADD_FLAVOR(d, 1, c.flavor, c.data, c.size, 0);
+        const CP_POINT g = global(w, c.at.v, c.at.h);
+        PLAT_DRAG_OUTSIDE_MOVE(d, g.v, g.h);
+        PLAT_DRAG_OUTSIDE_DROP(d, g.v, g.h);
+        PLAT_DRAG_DISPOSE(&d);
+        // Delivered at once, inside the drop, with no entries.
+        EXPECT_EQ(got(CP_WM_DROP), c.delivered ? std::vector<int16_t>({0}) : std::vector<int16_t>{});
+        if (c.delivered && c.flavor == CPDD_FLAVOR_TEXT) EXPECT_EQ(sText, longText.substr(0, 255));
+        if (c.delivered && c.flavor == CPDD_FLAVOR_RGBA) EXPECT_EQ(std::memcmp(&sColour, &red, sizeof red), 0);
+    }
+    CP_WIND_KILL(w);
+}
+
+TEST_F(DragTest, RectangleFollowsTheMouseIntoAnotherWindow)
+{
+    CPWIND *a = dragWindow();
+    CPWIND *b = dragWindow();
+    CP_VIEW_SET_POS_EXTENDED(b->view, 600, 100, 0);
+    static std::vector<CPWIND *> sSeen;
+    sSeen.clear();
+    const CP_POINT start = global(a, 50, 50), end = global(b, 70, 90);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, start.v, int16_t(start.h + 30), 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, end.v, end.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, end.v, end.h, 1, 0);
+    CP_POINT p{50, 50};
+    CPWIND *w = a;
+    CP_RECT r{40, 40, 60, 80};
+    const int32_t answer = CP_DRAG_RECT(&p, &w, &r, [](CPWIND *x, CP_POINT, void *) {
+        sSeen.push_back(x);
+        return int32_t(7);
+    }, nullptr);
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(w, b);
+    EXPECT_EQ(p.v, 70);
+    EXPECT_EQ(p.h, 90);
+    // Moved by the mouse's offset, in the new window's coordinates.
+    EXPECT_EQ(r.top, 60);
+    EXPECT_EQ(r.left, 80);
+    EXPECT_EQ(r.bottom, 80);
+    EXPECT_EQ(r.right, 120);
+    EXPECT_NE(std::find(sSeen.begin(), sSeen.end(), b), sSeen.end());
+    CP_WIND_KILL(a);
+    CP_WIND_KILL(b);
+}
+
 TEST_F(DragTest, FileFlavourIsBigEndianOnTheWire)
 {
     CPDD_HFSFLAVOR f{};
