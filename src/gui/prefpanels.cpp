@@ -62,6 +62,16 @@ void PP_KILL(PP_DIALOG *d)
     MEM_DISPOSE_PTR(&d);
 }
 
+void _PP_APPEND_DITL(CPWIND *window, const CP_DITL_ITEM *items)
+{
+    if (window && items) CP_WIND_APPEND_DITL_EXTENDED(window, items, 0, 1);
+}
+
+void _PP_REMOVE_DITL(CPWIND *window)
+{
+    CP_WIND_REMOVE_DITL_EXTENDED(window, 0, PP_E_OK, 0);
+}
+
 /* ---- placement ------------------------------------------------------------ */
 
 static CP_RECT frameOf(const CP_RECT &area)

@@ -56,6 +56,11 @@ void PP_ADD_PANEL(PP_DIALOG *d, const uint8_t *name, int16_t ditlID, int16_t ico
                   void *refcon, uint32_t panelID);
 void PP_KILL(PP_DIALOG *d);
 
+// A panel's items become elements numbered from 1; removing takes every
+// element below 1000 (the dialog's own stay).
+void _PP_APPEND_DITL(CPWIND *window, const CP_DITL_ITEM *items);
+void _PP_REMOVE_DITL(CPWIND *window);
+
 // Where the dialog's elements go for a window content rectangle (origin
 // at its top left). rects[i] is element 1000 + i: on entry the items'
 // rectangles of dialog 2001, on return their places. Sets the panel area

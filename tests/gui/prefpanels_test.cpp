@@ -5,15 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "core/resources.h"
 #include "gui_fixture.h"
+#include "wind_fixture.h"
 
 namespace {
 
 std::string str(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+void writeList(const std::string &dir, int id, const std::string &bounds)
+{
+    std::string json = "{\"items\": [";
+    size_t at = 0;
+    bool first = true;
+    while ((at = bounds.find('[', at)) != std::string::npos) {
+        const size_t end = bounds.find(']', at);
+        json += std::string(first ? "" : ", ") + "{\"type\": \"check\", \"bounds\": " +
+                bounds.substr(at, end - at + 1) + ", \"title\": \"x\"}";
+        first = false;
+        at = end;
+    }
+    json += "]}";
+    TEST_WRITE_FILE(dir + "/DITL/" + std::to_string(id) + ".json", std::vector<uint8_t>(json.begin(), json.end()));
+}
 
 class PrefPanels : public GuiTest {
 protected:
@@ -33,21 +51,17 @@ protected:
         CP_RES_RESET();
         GuiTest::TearDown();
     }
-    static void writeList(const std::string &dir, int id, const std::string &bounds)
+};
+
+class PrefPanelsWindow : public WindTest {
+protected:
+    void SetUp() override
     {
-        std::string json = "{\"items\": [";
-        size_t at = 0;
-        bool first = true;
-        while ((at = bounds.find('[', at)) != std::string::npos) {
-            const size_t end = bounds.find(']', at);
-            json += std::string(first ? "" : ", ") + "{\"type\": \"check\", \"bounds\": " +
-                    bounds.substr(at, end - at + 1) + ", \"title\": \"x\"}";
-            first = false;
-            at = end;
-        }
-        json += "]}";
-        const std::string s = json;
-        TEST_WRITE_FILE(dir + "/DITL/" + std::to_string(id) + ".json", std::vector<uint8_t>(s.begin(), s.end()));
+        WindTest::SetUp();
+        const std::string dir = TEST_TEMP_DIR("ppw");
+        std::filesystem::create_directories(dir + "/DITL");
+        writeList(dir, 3001, "[10, 10, 30, 150], [180, 10, 200, 300]");
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(dir.c_str()), 1);
     }
 };
 
@@ -128,6 +142,30 @@ TEST_F(PrefPanels, PlacementForSmallAndTallPanels)
         EXPECT_EQ(str(title), c.title);
         PP_KILL(d);
     }
+}
+
+// A panel's items come and go between the dialog's own elements.
+TEST_F(PrefPanelsWindow, PanelItemsAppendedAndRemovedBelow1000)
+{
+    PP_DIALOG *d = PP_INIT(0, 0, TEST_PSTR("Settings"));
+    PP_ADD_PANEL(d, TEST_PSTR("Clips"), 3001, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(d->panelCount, 1);
+    CPWIND *w = plainWindow();
+    const CP_RECT r = {300, 20, 320, 100};
+    for (int16_t i = PP_E_OK; i <= PP_E_APPEARANCE; i++) CP_ELEMENT_ADD(w, CP_ELEMENT_T_BUTTON, uint32_t(i), &r, 0, nullptr, nullptr);
+    _PP_APPEND_DITL(w, d->panels[0].items);
+    auto indexes = [w] {
+        std::vector<uint32_t> out;
+        for (CPELEMENT *e = w->elements; e; e = e->next) out.push_back(e->index);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(indexes(), (std::vector<uint32_t>{1, 2, 1000, 1001, 1002, 1003, 1004, 1005}));
+    ASSERT_NE(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2), nullptr);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)->rect.bottom, 200);
+    _PP_REMOVE_DITL(w);
+    EXPECT_EQ(indexes(), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+    PP_KILL(d);
 }
 
 }  // namespace
