@@ -921,12 +921,10 @@ int32_t CP_DRAG_RECT(CP_POINT *point, CPWIND **window, CP_RECT *rect, CP_DRAG_RE
     for (;;) {
         PLAT_EVENT ev;
         const bool got = gPLAT_DISPLAY->wait(1.0 / 60.0, &ev);
-        if (got && ev.kind == PLAT_EV_MOUSE_UP) {
-            mouse = {ev.v, ev.h};
-            break;
-        }
-        if (got && ev.kind != PLAT_EV_MOUSE_MOVE) continue;
+        const bool up = got && ev.kind == PLAT_EV_MOUSE_UP;
+        if (got && !up && ev.kind != PLAT_EV_MOUSE_MOVE) continue;
         const CP_POINT now = got ? CP_POINT{ev.v, ev.h} : mouse;
+        if (up && now.v == mouse.v && now.h == mouse.h) break;
         if (now.v == mouse.v && now.h == mouse.h) {
             if (w && viewHas(w->view, now)) call(w, now);
             continue;
@@ -942,11 +940,13 @@ int32_t CP_DRAG_RECT(CP_POINT *point, CPWIND **window, CP_RECT *rect, CP_DRAG_RE
         }
         if (!w) {
             call(nullptr, mouse);
+            if (up) break;
             continue;
         }
         call(w, mouse);
         drawn = localRect(w, mouse);
         frameXor(g, drawn);
+        if (up) break;   // let go somewhere new: that place counts
     }
     frameXor(g, drawn);
     leave();

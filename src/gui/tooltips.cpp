@@ -31,6 +31,7 @@ CPWIND *gTOOLTIPWINDOW;
 CPELEMENT *gTOOLTIPLASTELEMENT;
 
 static uint8_t sText[64];   // the shown tooltip's text
+static uint32_t sSerial;    // the tooltip window's creation number
 
 static uint32_t now(void) { return TIMEOUT_MARK(0, 0); }
 static bool passed(uint32_t deadline) { return deadline && TIMEOUT_IS_EXPIRED(deadline); }
@@ -51,7 +52,8 @@ void _CP_WIND_TOOLTIPS_HIDE(void)
     gTOOLTIPWINDOW = nullptr;
     gTOOLTIP.shown = 0;
     gTOOLTIP.hideDeadline = 0;
-    CP_WIND_KILL(w);
+    // Killed already (a kill by class): never another window at its address.
+    if (CP_WIND_EXISTS(w) && w->serial == sSerial && w->hook == _CP_WIND_TOOLTIPS_HOOK) CP_WIND_KILL(w);
 }
 
 void _CP_WIND_TOOLTIPS_SHOW(void)
@@ -72,6 +74,7 @@ void _CP_WIND_TOOLTIPS_SHOW(void)
     CPWIND *w = CP_WIND_NEW_EXT(0, 0x2900, _CP_WIND_TOOLTIPS_HOOK, sText, 0, nullptr, 0);
     if (!w) return;
     gTOOLTIPWINDOW = w;
+    sSerial = w->serial;
     gTOOLTIP.shown = 1;
     CP_VIEW_SET_PROPERTY(w->view, 7, 0x50, nullptr);
     CP_WIND_SHOW(w);
