@@ -147,6 +147,14 @@ struct CP_CONTROLS_HANDLERS {
     void (*puHandle)(CPELEMENT *popup);
     void (*tbHandle)(CPELEMENT *tabs);
     void (*divHandle)(CPELEMENT *divider);
+    // Pictures: show the 'PICT' of this id. Pop-ups: the record's menu is
+    // replaced and the change reported (N_PU_MENU_CHANGED).
+    void (*picSetPicture)(CPELEMENT *picture, int16_t pictID);
+    void (*puSetMenu)(CPELEMENT *popup, void *menu);
+    // Colour pickers: the indexes of the red, green and blue number fields.
+    int32_t (*cpFieldIndexes)(CPELEMENT *picker, uint16_t indexes[3]);
+    // Row views: bit 0 a vertical scroll bar, bit 1 a horizontal one.
+    int32_t (*rvScrollBars)(CPELEMENT *rowView);
     // The page setup dialog.
     void (*showPageSetup)(void);
 };

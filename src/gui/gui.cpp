@@ -17,6 +17,7 @@
 #include "gui/appearance.h"
 #include "gui/ctxmenu.h"
 #include "gui/drag.h"
+#include "gui/elemvalue.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -41,6 +42,7 @@ static void guiInit(void)
     _CP_WIND_MEMORY_INIT();
     _CP_WIND_TOOLTIPS_INIT();
     _CP_WIND_WINDOWMENU_INIT();
+    _CP_ELEMENT_VALUES_INIT();
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();
     _CP_CTXM_INIT();
