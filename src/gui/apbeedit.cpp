@@ -14,6 +14,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "gui/drag.h"
+#include "gui/fonts.h"
 
 namespace {
 
@@ -232,6 +233,16 @@ void _CP_APBE_EDIT_FO_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *ite
         if (memcmp(n, a.fontName[i], size_t(n[0]) + 1) != 0) s->restartNeeded = 1;
         memcpy(a.fontName[i], n, sizeof n);
     }
+}
+
+int32_t _CP_APBE_EDIT_FO_PICK(CP_APBE_EDIT_STATE *s, int32_t item, CP_APBE_EDIT_ITEMS *items)
+{
+    if (!s || !items || item < 6 || item > 10) return 0;
+    const CPFONT *f = CP_FONTS_SELECT(items->text[item]);
+    if (!f) return 0;
+    STR_COPY_MAX(items->text[item], f->name, 63);
+    s->restartNeeded = 1;
+    return 1;
 }
 
 /* ---- the colours pane ----------------------------------------------------------- */

@@ -81,6 +81,10 @@ void _CP_APBE_EDIT_FO_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *item
 void _CP_APBE_EDIT_FO_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items);
 void _CP_APBE_EDIT_CO_LOAD(const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *items);
 void _CP_APBE_EDIT_CO_STORE(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items);
+// A click on a font name field (items 6..10): the font list opens on the
+// field's name; a chosen font replaces it and marks restart-needed.
+// 1 when a font was chosen.
+int32_t _CP_APBE_EDIT_FO_PICK(CP_APBE_EDIT_STATE *s, int32_t item, CP_APBE_EDIT_ITEMS *items);
 // The colour pickers' and the alternate face's enabling for a look and the
 // state of the system-highlight check box (also after a preset or drop).
 void _CP_APBE_EDIT_CO_ENABLE(CP_APBE_EDIT_ITEMS *items);

@@ -14,6 +14,7 @@
 #include "core/shell.h"
 #include "core/async.h"
 #include "gui/drag.h"
+#include "gui/fonts.h"
 #include "gui_fixture.h"
 #include "platform/dragmgr.h"
 #include "wind_fixture.h"
@@ -232,6 +233,36 @@ TEST_F(ApbeEdit, TimeCodeThresholdAndFontSizesKeptInRange)
     EXPECT_EQ(s.appearance.fontSize[0], 12);
     EXPECT_EQ(s.appearance.fontSize[4], 7);
     EXPECT_EQ(str(s.appearance.fontName[1]), "Chicago");
+}
+
+// The font list opens on the field's name; a choice replaces the name,
+// a cancel leaves everything.
+TEST_F(ApbeEdit, FontListReplacesTheName)
+{
+    static uint16_t sOpenedAt;
+    static int32_t sChoose;
+    gCP_FONTS_HANDLERS.askListItem = [](const uint8_t *, uint16_t *index, int32_t count, void *, CP_FONTS_ROW_PROC) {
+        sOpenedAt = *index;
+        if (sChoose < 0 || sChoose >= count) return int32_t(0);
+        *index = uint16_t(sChoose);
+        return int32_t(1);
+    };
+    _CP_APBE_EDIT_FO_LOAD(&s, &items);
+    memcpy(items.text[8], TEST_PSTR("DejaVu Sans Mono"), 17);
+    uint16_t mono = 0, sans = 0;
+    ASSERT_NE(CP_FONTS_FIND_BY_NAME_INDEX(TEST_PSTR("DejaVu Sans Mono"), &mono), nullptr);
+    ASSERT_NE(CP_FONTS_FIND_BY_NAME_INDEX(TEST_PSTR("DejaVu Sans"), &sans), nullptr);
+    sChoose = -1;
+    EXPECT_EQ(_CP_APBE_EDIT_FO_PICK(&s, 8, &items), 0);
+    EXPECT_EQ(sOpenedAt, mono);
+    EXPECT_EQ(s.restartNeeded, 0);
+    EXPECT_EQ(str(items.text[8]), "DejaVu Sans Mono");
+    sChoose = sans;
+    EXPECT_EQ(_CP_APBE_EDIT_FO_PICK(&s, 8, &items), 1);
+    EXPECT_EQ(str(items.text[8]), "DejaVu Sans");
+    EXPECT_EQ(s.restartNeeded, 1);
+    EXPECT_EQ(_CP_APBE_EDIT_FO_PICK(&s, 5, &items), 0);   // a size field
+    gCP_FONTS_HANDLERS = {};
 }
 
 // Defaults load the application's defaults into the shown pane only; the
