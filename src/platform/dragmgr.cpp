@@ -276,6 +276,7 @@ int16_t PLAT_DRAG_TRACK(PLAT_DRAG *drag, int16_t v, int16_t h)
     drag->local = true;
     step(drag, v, h);
     int16_t result = PLAT_DRAG_ERR_CANCELLED;
+    std::vector<PLAT_EVENT> later;   // a quit, keys, drops: handled after the drag
     for (;;) {
         PLAT_EVENT ev;
         const bool got = gPLAT_DISPLAY && gPLAT_DISPLAY->wait && gPLAT_DISPLAY->wait(1.0 / 60.0, &ev);
@@ -289,9 +290,12 @@ int16_t PLAT_DRAG_TRACK(PLAT_DRAG *drag, int16_t v, int16_t h)
         } else if (ev.kind == PLAT_EV_MOUSE_UP) {
             result = drop(drag, ev.v, ev.h);
             break;
+        } else if (ev.kind != PLAT_EV_MODIFIERS) {
+            later.push_back(std::move(ev));
         }
     }
     sActive = 0;
+    for (const PLAT_EVENT &e : later) PLAT_POST_EVENT(e);
     return result;
 }
 

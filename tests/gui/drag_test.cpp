@@ -433,6 +433,30 @@ TEST_F(DragTest, RectangleFollowsTheMouseIntoAnotherWindow)
     CP_WIND_KILL(b);
 }
 
+TEST_F(DragTest, EventsThatCameDuringADragAreKeptForAfterIt)
+{
+    CPWIND *w = dragWindow();
+    add(w, CP_ELEMENT_T_PLAIN, 1, {20, 20, 40, 220});
+    const CP_POINT g = global(w, 30, 30);
+    ap.mouse = g;
+    PLAT_FLUSH_EVENTS();
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, g.v, int16_t(g.h + 40), 1, 0);
+    PLAT_EVENT text;
+    text.kind = PLAT_EV_TEXT;
+    text.text = "k";
+    PLAT_POST_EVENT(text);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, g.v, int16_t(g.h + 50), 1, 0);
+    CPDD_FLAVOR entry{CPDD_FLAVOR_TEXT, reinterpret_cast<uintptr_t>(MEM_COPY_MEM("x", 1, MEM_F_ALLOC)), 1,
+                      CPDD_OWN_PTR, 0, 0, nullptr, 0};
+    ASSERT_EQ(CP_DRAG(w, 1, &entry, 1, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(entry.data, 0u);   // released by the drag
+    PLAT_EVENT e;
+    ASSERT_EQ(PLAT_TAKE_EVENT(&e), 1);
+    EXPECT_EQ(e.kind, PLAT_EV_TEXT);
+    EXPECT_EQ(e.text, "k");
+    CP_WIND_KILL(w);
+}
+
 TEST_F(DragTest, FileFlavourIsBigEndianOnTheWire)
 {
     CPDD_HFSFLAVOR f{};
