@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "core/memory.h"
 #include "core/numbers.h"
@@ -14,6 +15,8 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "gui/drag.h"
+#include "gui/elemvalue.h"
+#include "gui/ctxmenu.h"
 #include "gui/fonts.h"
 
 namespace {
@@ -342,4 +345,201 @@ int32_t _CP_APBE_EDIT_CO_DROP(CP_APBE_EDIT_STATE *s, CPDD_FLAVOR *entries, int32
     CP_APBE_APPE_SWAP(&dropped);
     loadColoursFrom(s, dropped, items);
     return 1;
+}
+
+/* ---- the panes' windows ------------------------------------------------------------ */
+
+namespace {
+
+// How a pane's item exchanges its value with its element.
+enum SlotKind : uint8_t { PLAIN, INTEGER, REAL, NAME, COLOUR };
+struct Slot {
+    int16_t item;
+    SlotKind kind;
+};
+struct PaneDesc {
+    CP_APBE_EDIT_LOAD_PROC load;
+    CP_APBE_EDIT_STORE_PROC store;
+    const Slot *slots;
+    size_t count;
+};
+
+constexpr Slot kAppSlots[] = {
+    {1, PLAIN}, {2, PLAIN}, {3, PLAIN}, {4, PLAIN}, {5, PLAIN}, {7, PLAIN}, {8, PLAIN},
+    {9, PLAIN}, {11, PLAIN}, {12, PLAIN}, {13, PLAIN}, {14, REAL},
+};
+constexpr Slot kBeSlots[] = {
+    {1, PLAIN},  {2, PLAIN},  {3, PLAIN},  {4, PLAIN},    {5, PLAIN},    {6, PLAIN},  {7, PLAIN},
+    {8, PLAIN},  {9, PLAIN},  {10, PLAIN}, {11, PLAIN},   {12, PLAIN},   {13, PLAIN}, {14, PLAIN},
+    {15, INTEGER}, {16, INTEGER}, {17, PLAIN}, {18, PLAIN}, {19, PLAIN},
+};
+constexpr Slot kFoSlots[] = {
+    {1, INTEGER}, {2, INTEGER}, {3, INTEGER}, {4, INTEGER}, {5, INTEGER},
+    {6, NAME},    {7, NAME},    {8, NAME},    {9, NAME},    {10, NAME},
+};
+constexpr Slot kCoSlots[] = {
+    {25, PLAIN}, {35, COLOUR}, {5, COLOUR},  {9, COLOUR},  {13, COLOUR}, {17, COLOUR}, {21, COLOUR},
+    {26, COLOUR}, {30, PLAIN}, {31, PLAIN}, {32, PLAIN}, {33, PLAIN}, {34, PLAIN}, {36, PLAIN},
+};
+
+constexpr PaneDesc kApp = {_CP_APBE_EDIT_APP_LOAD, _CP_APBE_EDIT_APP_STORE, kAppSlots, std::size(kAppSlots)};
+constexpr PaneDesc kBe = {_CP_APBE_EDIT_BE_LOAD, _CP_APBE_EDIT_BE_STORE, kBeSlots, std::size(kBeSlots)};
+constexpr PaneDesc kFo = {_CP_APBE_EDIT_FO_LOAD, _CP_APBE_EDIT_FO_STORE, kFoSlots, std::size(kFoSlots)};
+constexpr PaneDesc kCo = {_CP_APBE_EDIT_CO_LOAD, _CP_APBE_EDIT_CO_STORE, kCoSlots, std::size(kCoSlots)};
+
+void putItems(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_ITEMS *items)
+{
+    for (size_t i = 0; i < d.count; i++) {
+        const int16_t n = d.slots[i].item;
+        if (!_CP_ELEMENT_GET(w, uint32_t(n))) continue;
+        switch (d.slots[i].kind) {
+        case PLAIN: CP_ELEMENT_SETVAL(w, uint32_t(n), items->value[n]); break;
+        case INTEGER: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_S32, &items->value[n]); break;
+        case REAL: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &items->real[n]); break;
+        case NAME: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_PSTR, items->text[n]); break;
+        case COLOUR: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_COLOUR, &items->rgb[n]); break;
+        }
+        CP_ELEMENT_SETSTATE(w, uint32_t(n), items->enabled[n] ? 1 : 0);
+    }
+}
+
+// Reads every control the window has; a slot without an element keeps
+// what loading put there, so its field is stored unchanged.
+void getItems(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_ITEMS *items)
+{
+    for (size_t i = 0; i < d.count; i++) {
+        const int16_t n = d.slots[i].item;
+        if (!_CP_ELEMENT_GET(w, uint32_t(n))) continue;
+        switch (d.slots[i].kind) {
+        case PLAIN: items->value[n] = CP_ELEMENT_GETVAL(w, uint32_t(n)); break;
+        case INTEGER: CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_S32, &items->value[n]); break;
+        case REAL: CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &items->real[n]); break;
+        case NAME: {
+            uint8_t t[256] = {};
+            CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_PSTR, t);
+            STR_COPY_MAX(items->text[n], t, 63);
+            break;
+        }
+        case COLOUR: CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_COLOUR, &items->rgb[n]); break;
+        }
+    }
+}
+
+void loadPane(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_STATE *s)
+{
+    CP_APBE_EDIT_ITEMS items{};
+    d.load(s, &items);
+    putItems(w, d, &items);
+}
+
+void storePane(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_STATE *s)
+{
+    CP_APBE_EDIT_ITEMS items{};
+    d.load(s, &items);   // slots without a control keep the copy's values
+    getItems(w, d, &items);
+    d.store(s, &items);
+}
+
+// The messages every pane answers alike; 1 when handled.
+bool commonPane(CPWIND *w, const PaneDesc &d, int16_t msg, CP_APBE_EDIT_STATE *s)
+{
+    switch (msg) {
+    case CP_WM_INIT:
+        s->currentPane = w;
+        loadPane(w, d, s);
+        return false;   // the standard handling runs too
+    case CP_WM_KILLED:
+        if (s->currentPane == w) s->currentPane = nullptr;
+        return false;
+    case CP_APBE_PM_STORE: storePane(w, d, s); return true;
+    case CP_APBE_PM_LOAD: loadPane(w, d, s); return true;
+    default: return false;
+    }
+}
+
+uint32_t paneHook(const PaneDesc &d, CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                  void *user)
+{
+    auto *s = static_cast<CP_APBE_EDIT_STATE *>(user);
+    if (s && commonPane(w, d, msg, s)) return 1;
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+}  // namespace
+
+uint32_t _CP_APBE_EDIT_APP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                void *user)
+{
+    return paneHook(kApp, w, msg, a, index, e, b, user);
+}
+
+uint32_t _CP_APBE_EDIT_BE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user)
+{
+    return paneHook(kBe, w, msg, a, index, e, b, user);
+}
+
+uint32_t _CP_APBE_EDIT_FO_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user)
+{
+    auto *s = static_cast<CP_APBE_EDIT_STATE *>(user);
+    if (s && msg == CP_WM_HIT && index >= 6 && index <= 10) {
+        CP_APBE_EDIT_ITEMS items{};
+        kFo.load(s, &items);
+        getItems(w, kFo, &items);
+        if (_CP_APBE_EDIT_FO_PICK(s, index, &items))
+            CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(index), CP_VT_PSTR, items.text[index]);
+        return 1;
+    }
+    return paneHook(kFo, w, msg, a, index, e, b, user);
+}
+
+uint32_t _CP_APBE_EDIT_CO_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user)
+{
+    auto *s = static_cast<CP_APBE_EDIT_STATE *>(user);
+    if (!s) return paneHook(kCo, w, msg, a, index, e, b, user);
+    CP_APBE_EDIT_ITEMS items{};
+    switch (msg) {
+    case CP_WM_INIT:
+        CP_CTXM_REGISTER_BY_WIND(w, 1, 2011);
+        CP_DRAG_ADD_ELEMENT_FLAVOR(w, 1, CP_APBE_FLAVOR);
+        break;
+    case CP_WM_KILLED:
+        CP_CTXM_UNREGISTER_BY_WIND(w, 1);
+        CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, 1, CP_APBE_FLAVOR);
+        break;
+    case CP_WM_HIT:
+        if (index == 30 || index == 25) {   // the pickers follow the look and the highlight box
+            kCo.load(s, &items);
+            getItems(w, kCo, &items);
+            _CP_APBE_EDIT_CO_ENABLE(&items);
+            for (int16_t n : {35, 26, 13}) CP_ELEMENT_SETSTATE(w, uint32_t(n), items.enabled[n]);
+        }
+        break;
+    case CP_WM_PREHIT:
+        if (index == 1) {   // a drag of the whole record, else the preset menu
+            kCo.load(s, &items);
+            getItems(w, kCo, &items);
+            if (!_CP_APBE_EDIT_CO_DRAG(s, &items, w, 1)) CP_CTXM_DO(w, 1);
+            return 1;
+        }
+        break;
+    case CP_WM_CTXCHOSEN:
+        if (index == 1) {
+            _CP_APBE_EDIT_PRESET(s, a, &items);
+            putItems(w, kCo, &items);
+            return 1;
+        }
+        break;
+    case CP_WM_DROP:
+        if (index == 1 && a > 0) {
+            if (_CP_APBE_EDIT_CO_DROP(s, reinterpret_cast<CPDD_FLAVOR *>(b), a, &items)) putItems(w, kCo, &items);
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return paneHook(kCo, w, msg, a, index, e, b, user);
 }

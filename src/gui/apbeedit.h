@@ -31,6 +31,7 @@
 
 #include "core/apbe.h"
 #include "core/types.h"
+#include "gui/wind.h"
 
 struct CPPANE;
 struct CPWIND;
@@ -104,6 +105,26 @@ void _CP_APBE_EDIT_PRESET(CP_APBE_EDIT_STATE *s, int32_t preset, CP_APBE_EDIT_IT
 // controls as a preset does; 0 when there is none.
 int32_t _CP_APBE_EDIT_CO_DRAG(CP_APBE_EDIT_STATE *s, const CP_APBE_EDIT_ITEMS *items, CPWIND *pane, uint32_t index);
 int32_t _CP_APBE_EDIT_CO_DROP(CP_APBE_EDIT_STATE *s, CPDD_FLAVOR *entries, int32_t count, CP_APBE_EDIT_ITEMS *items);
+
+// Private pane messages: store the controls into the copies; load them.
+enum : int16_t {
+    CP_APBE_PM_STORE = 1000,
+    CP_APBE_PM_LOAD = 1001,
+};
+
+// Pane window hooks; the user data is the state. Each loads its controls
+// on 18 (and becomes the current pane), forgets itself on 19, and answers
+// the two private messages. The colours pane also takes item 1's drag,
+// its preset menu (62) and drops (36); the fonts pane opens the font list
+// on a click on a name field.
+uint32_t _CP_APBE_EDIT_APP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                void *user);
+uint32_t _CP_APBE_EDIT_BE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user);
+uint32_t _CP_APBE_EDIT_FO_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user);
+uint32_t _CP_APBE_EDIT_CO_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                               void *user);
 
 // The idle-rate slider (0..200): v = countdown - idle speed + 100. Storing
 // v = 200 gives speed 0 and countdown 100; v < 100 speed 100 - v and no

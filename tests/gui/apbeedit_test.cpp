@@ -14,6 +14,7 @@
 #include "core/shell.h"
 #include "core/async.h"
 #include "gui/drag.h"
+#include "gui/elemvalue.h"
 #include "gui/fonts.h"
 #include "gui_fixture.h"
 #include "platform/dragmgr.h"
@@ -300,6 +301,107 @@ TEST_F(ApbeEdit, PresetSevenSwapsTheFacePickers)
     items.value[30] = 1;
     _CP_APBE_EDIT_CO_ENABLE(&items);
     EXPECT_EQ(items.enabled[13], 0);
+}
+
+// Pane windows: their controls follow the copy on 18 and 1001 and go back
+// into it on 1000; the current pane is known from 18 to 19.
+class ApbeEditPanes : public WindTest {
+protected:
+    void SetUp() override
+    {
+        WindTest::SetUp();
+        _CP_ELEMENT_VALUES_INIT();
+        memset(&st, 0, sizeof st);
+        CP_APBE_APPE_DEFAULT(&st.appearance);
+        CP_APBE_BEHA_DEFAULT(&st.behaviour);
+    }
+    CPWIND *paneWindow(CP_WIND_HOOK hook, std::initializer_list<std::pair<int16_t, uint32_t>> elements)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hook, &st, 0, nullptr, 0);
+        int16_t top = 0;
+        for (auto [index, type] : elements) {
+            const CP_RECT r = {top, 0, int16_t(top + 10), 50};
+            CP_ELEMENT_ADD(w, type, uint32_t(index), &r, 0, nullptr, nullptr);
+            top = int16_t(top + 11);
+        }
+        return w;
+    }
+    static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0)
+    {
+        return w->hook(w, msg, a, index, nullptr, 0, w->userData);
+    }
+    CP_APBE_EDIT_STATE st;
+};
+
+TEST_F(ApbeEditPanes, BehaviourPaneLoadsAndStoresThroughItsControls)
+{
+    std::initializer_list<std::pair<int16_t, uint32_t>> els = {
+        {1, CP_ELEMENT_T_CHECK}, {2, CP_ELEMENT_T_CHECK}, {3, CP_ELEMENT_T_CHECK}, {4, CP_ELEMENT_T_CHECK},
+        {5, CP_ELEMENT_T_CHECK}, {6, CP_ELEMENT_T_CHECK}, {7, CP_ELEMENT_T_CHECK}, {8, CP_ELEMENT_T_POPUP},
+        {18, CP_ELEMENT_T_CHECK}, {19, CP_ELEMENT_T_POPUP},
+    };
+    CPWIND *w = paneWindow(_CP_APBE_EDIT_BE_HOOK, els);
+    st.behaviour.windowFlags = CP_APBE_WF_RESTORE_POS | CP_APBE_WF_CLICK_THROUGH;
+    st.behaviour.windowArrange = 3;
+    send(w, CP_WM_INIT);
+    EXPECT_EQ(st.currentPane, w);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 2), 1);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 7), 0);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 18), 0);   // flag 8 set: not checked
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 8), 3);
+    CP_ELEMENT_SETVAL(w, 4, 1);    // backdrop: a restart
+    CP_ELEMENT_SETVAL(w, 18, 1);
+    CP_ELEMENT_SETVAL(w, 8, 5);
+    const CP_APBE_EDIT_STATE before = st;
+    EXPECT_EQ(send(w, CP_APBE_PM_STORE), 1u);
+    EXPECT_EQ(st.behaviour.windowFlags, CP_APBE_WF_RESTORE_POS | CP_APBE_WF_BACKDROP);
+    EXPECT_EQ(st.behaviour.windowArrange, 5);
+    EXPECT_EQ(st.behaviour.fileQuietSecs, before.behaviour.fileQuietSecs);   // no control here: unchanged
+    EXPECT_EQ(st.behaviour.keyFlags, before.behaviour.keyFlags);
+    EXPECT_EQ(st.restartNeeded, 1);
+    // Defaults on the shown pane: the controls only
+    st.behaviour.windowFlags = 0;
+    const CP_APBE_EDIT_STATE stored = st;
+    CP_APBE_EDIT_ITEMS unused{};
+    _CP_APBE_EDIT_DEFAULTS(&st, [](const CP_APBE_EDIT_STATE *s, CP_APBE_EDIT_ITEMS *) {
+        send(s->currentPane, CP_APBE_PM_LOAD);
+    }, &unused);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 2), 1);   // the default window flags 6
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 1), 1);
+    EXPECT_EQ(memcmp(&st, &stored, sizeof st), 0);
+    send(w, CP_WM_KILLED);
+    EXPECT_EQ(st.currentPane, nullptr);
+    CP_WIND_KILL(w);
+}
+
+TEST_F(ApbeEditPanes, ColoursPanePresetSwapsTheFacePickers)
+{
+    std::initializer_list<std::pair<int16_t, uint32_t>> els = {
+        {1, CP_ELEMENT_T_BUTTON}, {25, CP_ELEMENT_T_POPUP}, {35, CP_ELEMENT_T_COLORPICKER},
+        {26, CP_ELEMENT_T_COLORPICKER}, {13, CP_ELEMENT_T_COLORPICKER}, {30, CP_ELEMENT_T_CHECK},
+        {32, CP_ELEMENT_T_CHECK},
+    };
+    CPWIND *w = paneWindow(_CP_APBE_EDIT_CO_HOOK, els);
+    st.appearance.flags = 0;
+    send(w, CP_WM_INIT);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 25), 1);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 35), 1);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 26), 0);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 32), 0);   // never edited here
+    const CP_APBE_APPE before = st.appearance;
+    EXPECT_EQ(send(w, CP_WM_CTXCHOSEN, 7, 1), 1u);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 25), 2);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 35), 0);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 26), 1);
+    EXPECT_EQ(memcmp(&st.appearance, &before, sizeof before), 0);   // only when the pane stores
+    send(w, CP_APBE_PM_STORE);
+    EXPECT_EQ(st.appearance.look, 2);
+    // the system-highlight box turns the highlight picker off
+    CP_ELEMENT_SETVAL(w, 30, 1);
+    send(w, CP_WM_HIT, 0, 30);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 13), 0);
+    send(w, CP_WM_KILLED);
+    CP_WIND_KILL(w);
 }
 
 // Two editors' colours panes, stand-ins with item 1 only: A's item 1
