@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
+#include "core/strings.h"
 #include "platform/theme.h"
 
 static CP_RGB systemHighlight(void)
@@ -19,13 +20,6 @@ static CP_RGB systemHighlight(void)
     CP_RGB c;
     PLAT_THEME_HILITE_COLOR(&c.red, &c.green, &c.blue);
     return c;
-}
-
-static void setName(uint8_t *dst, const char *s)
-{
-    const size_t n = strlen(s);
-    dst[0] = uint8_t(n);
-    memcpy(dst + 1, s, n);
 }
 
 void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
@@ -38,7 +32,7 @@ void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
     const char *names[5] = {"Geneva", "Chicago", "Monaco", "Geneva", "Helvetica"};
     for (int i = 0; i < 5; i++) {
         a->fontSize[i] = sizes[i];
-        setName(a->fontName[i], names[i]);
+        STR_C2P_MAX(names[i], a->fontName[i], sizeof a->fontName[i] - 1);
     }
     a->text = {0, 0, 0};
     a->dimmedText = {65535, 65535, 65535};
