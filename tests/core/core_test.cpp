@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/shell.h"
+#include "core/tools.h"
 #include "support/support.h"
 
 namespace {
@@ -297,4 +299,8 @@ TEST_F(CoreTest, StartUpOrderAndCrashCheck)
     ap.running = 0;
     _CP_CORE_EXIT();
     EXPECT_NE(stat((dir + "/Crashcheck").c_str(), &st), 0);
+    // The exit stores the exact unique-id counter beside it.
+    const std::vector<uint8_t> uid = TEST_READ_FILE(dir + "/Last UniqueID");
+    ASSERT_EQ(uid.size(), 4u);
+    EXPECT_EQ(CORE_GET_BE32(uid.data()), gUID);
 }
