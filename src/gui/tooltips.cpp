@@ -33,7 +33,6 @@ CPELEMENT *gTOOLTIPLASTELEMENT;
 static uint8_t sText[64];   // the shown tooltip's text
 static uint32_t sSerial;    // the tooltip window's creation number
 
-static uint32_t now(void) { return TIMEOUT_MARK(0, 0); }
 static bool passed(uint32_t deadline) { return deadline && TIMEOUT_IS_EXPIRED(deadline); }
 
 static CPELEMENT *elementUnderMouse(void)

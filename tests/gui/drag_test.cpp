@@ -395,8 +395,8 @@ TEST_F(DragTest, FieldsAndPickersTakeTheirFlavourThemselves)
         PLAT_DRAG_DISPOSE(&d);
         // Delivered at once, inside the drop, with no entries.
         EXPECT_EQ(got(CP_WM_DROP), c.delivered ? std::vector<int16_t>({0}) : std::vector<int16_t>{});
-        if (c.delivered && c.flavor == CPDD_FLAVOR_TEXT) EXPECT_EQ(sText, longText.substr(0, 255));
-        if (c.delivered && c.flavor == CPDD_FLAVOR_RGBA) EXPECT_EQ(std::memcmp(&sColour, &red, sizeof red), 0);
+        if (c.delivered && c.flavor == CPDD_FLAVOR_TEXT) { EXPECT_EQ(sText, longText.substr(0, 255)); }
+        if (c.delivered && c.flavor == CPDD_FLAVOR_RGBA) { EXPECT_EQ(std::memcmp(&sColour, &red, sizeof red), 0); }
     }
     CP_WIND_KILL(w);
 }

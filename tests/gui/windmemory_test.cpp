@@ -215,7 +215,7 @@ TEST_F(WindMemoryTest, LayoutsFollowTheirRowViewAndOldVersionsAreDropped)
         CP_WIND_SHOW(w);
         EXPECT_EQ(sSets > 0, c.applied);
         EXPECT_EQ(sSlots[59], c.applied ? 159 : 0);
-        if (c.version != 4) EXPECT_EQ(gNUMAUTOROVI, 0);
+        if (c.version != 4) { EXPECT_EQ(gNUMAUTOROVI, 0); }
         CP_WIND_KILL(w);
     }
 }
