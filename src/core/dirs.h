@@ -16,6 +16,7 @@
 #include "core/fsspec.h"
 
 // One mounted volume (74 bytes).
+// Packed: flags lies at offset 2, read it by value (core/fsspec.h).
 #pragma pack(push, 2)
 struct FT_VOLUME_ENTRY {
     int16_t vRefNum;

@@ -12,6 +12,12 @@
  * absolute POSIX path, that path names the folder holding the object (or
  * the folder itself when the name is empty): the form for a path the file
  * layer could not name.
+ *
+ * The records are packed to 2 bytes, so parID (offset 2) and the other
+ * 32-bit fields may lie unaligned for their type: read and write them by
+ * value, never through a pointer or a reference (a call that fills an
+ * int32_t *, std::min, a test's EXPECT_EQ). The compilers do not warn
+ * about this for packing by pragma; go through a local.
  */
 #pragma once
 #include <cstddef>

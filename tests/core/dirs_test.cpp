@@ -65,7 +65,7 @@ TEST_F(Dirs, VolumesFromTheMountTable)
     EXPECT_EQ(str(v[0].name), "Root");
     EXPECT_EQ(str(v[1].name), "Media");
     EXPECT_EQ(str(v[1].path), "Media:");
-    EXPECT_EQ(v[1].flags, 0u);
+    EXPECT_EQ(uint32_t(v[1].flags), 0u);   // packed: read by value, never by reference
     EXPECT_EQ(str(v[2].name), "Old Disk");   // \040 in the table
     EXPECT_EQ(v[2].flags & 1, 1u);
     const int16_t mediaRef = v[1].vRefNum;
@@ -237,7 +237,7 @@ TEST_F(Dirs, StoredSpecificationResolvesByVolumeName)
     FT_FSPEC_EXT ext{};
     ASSERT_EQ(FT_FSPEC_MAKE(&ext, &clip), 1);
     EXPECT_EQ(str(ext.volumeName), "Media");
-    EXPECT_EQ(ext.flags, 0u);   // a file on a local volume
+    EXPECT_EQ(uint32_t(ext.flags), 0u);   // a file on a local volume
     ext.spec.vRefNum = -999;
     ASSERT_EQ(FT_FSPEC_RESOLVE(&ext), 1);
     EXPECT_EQ(ext.spec.vRefNum, clip.vRefNum);
@@ -245,7 +245,7 @@ TEST_F(Dirs, StoredSpecificationResolvesByVolumeName)
     FT_FSPEC_EXT dir{};
     const CP_FSSPEC news = folder(media + "/News");
     FT_FSPEC_MAKE(&dir, &news);
-    EXPECT_EQ(dir.flags, uint32_t(FT_FSPEC_FOLDER));
+    EXPECT_EQ(uint32_t(dir.flags), uint32_t(FT_FSPEC_FOLDER));
     EXPECT_EQ(FT_FSPEC_RESOLVE(&dir), 1);
     memcpy(dir.volumeName, TEST_PSTR("Gone"), 5);
     dir.spec.vRefNum = -999;
