@@ -45,6 +45,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/message.h"
 
@@ -59,18 +60,6 @@ constexpr uint32_t kRleRunExpansion = 85;  // 3 item bytes give at most 255
 constexpr uint32_t kHufMaxCodeLength = 32;
 constexpr uint32_t kHufEscape = 256;       // index of the escape entry
 constexpr uint32_t kHufLookupBits = 11;
-
-uint32_t getBE32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-void putBE32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Bytes a stream of `bits` bits counts by the size rule.
 uint64_t hufSizeRule(uint64_t bits)
@@ -138,9 +127,9 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
         MEM_DISPOSE_PTR(reinterpret_cast<void **>(&work));
         return MEM_PACK_NOT_PACKED;
     }
-    putBE32(work, kRleTag);
-    putBE32(work + 4, length);
-    putBE32(work + 8, packed);
+    CORE_PUT_BE32(work, kRleTag);
+    CORE_PUT_BE32(work + 4, length);
+    CORE_PUT_BE32(work + 8, packed);
     void *block = work;
     if (!MEM_SET_SIZE_PTR(&block, kRleHead + packed)) {
         MEM_DISPOSE_PTR(&block);
@@ -156,7 +145,7 @@ int32_t MEM_RLE_DECODE(const void *block, uint32_t blockLength, void **output, u
 {
     if (!block || !blockLength || !output) return MEM_PACK_NO_MEMORY;
     const uint8_t *in = static_cast<const uint8_t *>(block);
-    if (blockLength < 4 || getBE32(in) != kRleTag) {
+    if (blockLength < 4 || CORE_GET_BE32(in) != kRleTag) {
         *output = nullptr;
         if (outputLength) *outputLength = 0;
         return MEM_PACK_NOT_PACKED;
@@ -165,8 +154,8 @@ int32_t MEM_RLE_DECODE(const void *block, uint32_t blockLength, void **output, u
         rleCorrupt(output, outputLength);
         return MEM_PACK_CORRUPT;
     }
-    const uint32_t unpacked = getBE32(in + 4);
-    const uint32_t packed = getBE32(in + 8);
+    const uint32_t unpacked = CORE_GET_BE32(in + 4);
+    const uint32_t packed = CORE_GET_BE32(in + 8);
     // No packer makes a block of nothing.
     if (packed > blockLength - kRleHead || !unpacked || uint64_t(unpacked) > uint64_t(packed) * kRleRunExpansion ||
         (maxLength && unpacked > maxLength) || (*output && MEM_GET_SIZE_PTR(*output) < unpacked)) {
