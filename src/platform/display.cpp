@@ -78,14 +78,7 @@ void PLAT_POST_EVENT(const PLAT_EVENT &e)
     sCond.notify_all();
 }
 
-int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out)
-{
-    std::lock_guard<std::mutex> g(sLock);
-    if (sQueue.empty()) return 0;
-    if (out) *out = std::move(sQueue.front());
-    sQueue.pop_front();
-    return 1;
-}
+int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out) { return PLAT_WAIT_QUEUE(0, out); }
 
 int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out)
 {
