@@ -259,7 +259,8 @@ int32_t CP_DRAG(CPWIND *window, uint32_t index, CPDD_FLAVOR *entries, int32_t co
     PLAT_DRAG_DISPOSE(&drag);
     d.source = nullptr;
     sSourceText = false;
-    for (int32_t i = 0; i < count; i++) releaseData(&entries[i]);
+    for (int32_t i = 0; i < count; i++)
+        if (entries[i].ownership & (CPDD_OWN_HANDLE | CPDD_OWN_PTR)) releaseData(&entries[i]);
     CU_SET(0);
     return 1;
 }

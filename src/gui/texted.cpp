@@ -17,6 +17,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "gui/drag.h"
 #include "gui/fonts.h"
 #include "gui/element.h"
 #include "gui/gdi.h"
@@ -460,10 +461,57 @@ static int32_t trackMouse(CP_POINT *local, void *data)
     return 1;
 }
 
+static bool inRegion(const std::vector<CP_RECT> &rgn, CP_POINT pt)
+{
+    return std::any_of(rgn.begin(), rgn.end(), [pt](const CP_RECT &r) {
+        return pt.v >= r.top && pt.v < r.bottom && pt.h >= r.left && pt.h < r.right;
+    });
+}
+
+// Drags the selection out of the editor: 'TEXT' (the selected characters
+// where they stand in the text) and 'styl' (their style scrap). A text
+// field's own editor is no drop target of its drag; any other editor is.
+static void dragSelection(CP_TEXTED *ed, EditorContext &ctx, const std::vector<CP_RECT> &rgn)
+{
+    TE_REC *te = ed->te;
+    CP_RECT bounds = rgn.front();
+    for (const CP_RECT &r : rgn) {
+        bounds.top = std::min(bounds.top, r.top);
+        bounds.left = std::min(bounds.left, r.left);
+        bounds.bottom = std::max(bounds.bottom, r.bottom);
+        bounds.right = std::max(bounds.right, r.right);
+    }
+    const std::vector<uint8_t> scrap = TE_GET_STYLE_SCRAP(te, te->selStart, te->selEnd);
+    CPDD_FLAVOR entries[2] = {};
+    entries[0].flavor = CPDD_FLAVOR_TEXT;
+    entries[0].data = reinterpret_cast<uintptr_t>(te->text.data() + te->selStart);
+    entries[0].size = uint32_t(te->selEnd - te->selStart);
+    int32_t count = 1;
+    if (!scrap.empty()) {
+        entries[1].flavor = CPDD_FLAVOR_STYL;
+        entries[1].data = reinterpret_cast<uintptr_t>(scrap.data());
+        entries[1].size = uint32_t(scrap.size());
+        count = 2;
+    }
+    ctx.leave();
+    CPELEMENT *e = ed->element;
+    CP_DRAG(e->window, e->index, entries, count, &bounds, nullptr, isTextField(e) ? 0 : CPDD_F_SELFDROP);
+}
+
 int32_t CP_TEXTED_CLICK(CP_TEXTED *ed, CP_POINT local)
 {
     if (!ed || !ed->active) return 0;
     EditorContext ctx(ed);
+    // A press in the selection that moves away with the button down drags
+    // it; anywhere else, or without the move, the click places the caret.
+    CPELEMENT *e = ed->element;
+    if (e && e->window && ed->te->selStart != ed->te->selEnd) {
+        const std::vector<CP_RECT> rgn = TE_GET_HILITE_RGN(ed->te);
+        if (inRegion(rgn, local) && CP_DRAG_TEST_DRAG_START(e->window, e->index)) {
+            dragSelection(ed, ctx, rgn);
+            return 0;
+        }
+    }
     Tracking t{ed, ap.mouse};
     TE_CLICK(ed->te, local, TEST_KEYMODIFIER(3), trackMouse, &t);
     return 0;

@@ -360,21 +360,49 @@ static void fill(RAS_PORT *port, const CP_RECT &r, const CP_RGB &c)
     std::memcpy(port->pattern, pat, 8);
 }
 
+// The part of line li the selection covers; false when it covers none.
+// A selection that goes on to the next line is shown to the edge.
+static bool hiliteOfLine(const TE_REC *te, size_t li, CP_RECT *out)
+{
+    const TE_LINE &l = te->lines[li];
+    const int32_t ls = l.start, le = lineEnd(te, li);
+    const int32_t sa = std::max(te->selStart, ls), sb = std::min(te->selEnd, le);
+    if (sa >= sb) return false;
+    const bool toEdge = te->selEnd >= le && li + 1 < te->lines.size();
+    const int32_t x0 = te->dest.left + widthOf(te, ls, sa);
+    const int32_t x1 = toEdge ? te->view.right : te->dest.left + widthOf(te, ls, sb);
+    const int16_t y0 = int16_t(te->dest.top + l.top);
+    *out = {y0, int16_t(std::clamp(x0, -32768, 32767)), int16_t(y0 + l.height), int16_t(std::clamp(x1, -32768, 32767))};
+    return true;
+}
+
+std::vector<CP_RECT> TE_GET_HILITE_RGN(const TE_REC *te)
+{
+    std::vector<CP_RECT> out;
+    if (!te || te->selStart >= te->selEnd) return out;
+    for (size_t li = size_t(lineOf(te, te->selStart)); li < te->lines.size() && te->lines[li].start < te->selEnd; li++) {
+        CP_RECT r;
+        if (!hiliteOfLine(te, li, &r)) continue;
+        r.top = std::max(r.top, te->view.top);
+        r.left = std::max(r.left, te->view.left);
+        r.bottom = std::min(r.bottom, te->view.bottom);
+        r.right = std::min(r.right, te->view.right);
+        if (r.top < r.bottom && r.left < r.right) out.push_back(r);
+    }
+    return out;
+}
+
 static void drawLine(TE_REC *te, RAS_PORT *port, size_t li, const CP_RGB &caret)
 {
     const TE_LINE &l = te->lines[li];
     const int32_t ls = l.start, le = lineEnd(te, li);
     const int16_t y0 = int16_t(te->dest.top + l.top), y1 = int16_t(y0 + l.height);
     fill(port, {y0, te->view.left, y1, te->view.right}, port->back);
-    const int32_t sa = std::max(te->selStart, ls), sb = std::min(te->selEnd, le);
-    if (te->active && sa < sb) {
-        // A selection that goes on to the next line is shown to the edge.
-        const bool toEdge = te->selEnd >= le && li + 1 < te->lines.size();
-        const int32_t x0 = te->dest.left + widthOf(te, ls, sa);
-        const int32_t x1 = toEdge ? te->view.right : te->dest.left + widthOf(te, ls, sb);
+    CP_RECT hr;
+    if (te->active && hiliteOfLine(te, li, &hr)) {
         CP_RGB hi;
         GDI_GET_HILITE_COLOR(&hi);
-        fill(port, {y0, int16_t(std::clamp(x0, -32768, 32767)), y1, int16_t(std::clamp(x1, -32768, 32767))}, hi);
+        fill(port, hr, hi);
     }
     const uint8_t *t = reinterpret_cast<const uint8_t *>(te->text.data());
     int32_t end = le;

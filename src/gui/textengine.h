@@ -119,6 +119,9 @@ CP_POINT TE_GET_POINT(TE_REC *te, int32_t offset);
 // mouse while mouse() says the button is down; a second click at the same
 // place within the double-click time selects the word.
 void TE_CLICK(TE_REC *te, CP_POINT pt, int32_t extend, TE_MOUSE_PROC mouse, void *data);
+// The selection's highlight as shown: one rectangle per line it covers,
+// within the view rectangle. Empty without a visible selection.
+std::vector<CP_RECT> TE_GET_HILITE_RGN(const TE_REC *te);
 void TE_ACTIVATE(TE_REC *te);
 void TE_DEACTIVATE(TE_REC *te);
 void TE_IDLE(TE_REC *te);

@@ -22,6 +22,7 @@
 #include "core/smpte.h"
 #include "gui/drag.h"
 #include "gui/texted.h"
+#include "gui/textengine.h"
 #include "platform/dragmgr.h"
 #include "wind_fixture.h"
 
@@ -539,6 +540,144 @@ TEST_F(DragTest, MoveThresholdIsMoreThanThreePixels)
         }
     }
     PLAT_FLUSH_EVENTS();
+}
+
+// Text editors drag their own selection: a field kind whose click goes to
+// its editor, as the text fields do.
+uint32_t editorKind(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hd)
+{
+    CP_TEXTED *ed = CP_TEXTED_FIND_BY_ELEMENT(e);
+    if (msg != CP_EM_TRACK || !ed) return _CP_ELEMENT_DUMMY_HOOK(e, msg, a, data, hd);
+    CP_TEXTED_FOCUS(ed);
+    CP_TEXTED_CLICK(ed, *static_cast<CP_POINT *>(data));
+    return 1;
+}
+
+class EditorDragTest : public DragTest {
+protected:
+    CP_TEXTED *editor(CPWIND *w, uint16_t type, uint16_t index, CP_RECT r, const char *text)
+    {
+        CPELEMENT *e = add(w, type, index, r);
+        e->hook = editorKind;
+        e->flags |= CP_ELEMENT_F_TABLIST;
+        EXPECT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, index, CPDD_FLAVOR_TEXT), 1);
+        CP_TEXTED *ed = CP_TEXTED_NEW(w->view, e, r, TEST_PSTR("DejaVu Sans"), 0, 12, MEM_F_ALLOC, nullptr, nullptr);
+        EXPECT_NE(ed, nullptr);
+        CP_TEXTED_SET_TEXT(ed, reinterpret_cast<const uint8_t *>(text), uint32_t(std::strlen(text)));
+        eds.push_back(ed);
+        return ed;
+    }
+    void TearDown() override
+    {
+        for (CP_TEXTED *ed : eds) CP_TEXTED_KILL(ed);
+        eds.clear();
+        DragTest::TearDown();
+    }
+    static std::string textOf(const CP_TEXTED *ed)
+    {
+        std::string t(CP_TEXTED_COUNT_TEXT(ed), ' ');
+        CP_TEXTED_GET_TEXT(ed, reinterpret_cast<uint8_t *>(t.data()), uint32_t(t.size()), 0);
+        return t;
+    }
+    // Where character `offset` starts, a few pixels into it.
+    static CP_POINT at(CP_TEXTED *ed, int32_t offset)
+    {
+        const CP_POINT p = TE_GET_POINT(ed->te, offset);
+        return {int16_t(p.v - 3), int16_t(p.h + 2)};
+    }
+    std::vector<CP_TEXTED *> eds;
+};
+
+TEST_F(EditorDragTest, SelectionDraggedIntoAFieldMovesOnlyWithinItsOwnField)
+{
+    struct Case {
+        const char *what;
+        bool own;          // dropped before the first character of its own field, else of the other
+        uint16_t mods;
+        const char *source, *other;
+    } cases[] = {
+        {"into another field: copied", false, 0, "hello world", "worldabc"},
+        {"into another field with Option: copied", false, CP_MOD_OPTION, "hello world", "worldabc"},
+        {"into its own field: moved", true, 0, "worldhello ", "abc"},
+        {"into its own field with Option: copied", true, CP_MOD_OPTION, "worldhello world", "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = dragWindow();
+        CP_TEXTED *src = editor(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220}, "hello world");
+        CP_TEXTED *dst = editor(w, CP_ELEMENT_T_TEXT, 2, {60, 20, 80, 220}, "abc");
+        CP_TEXTED_FOCUS(src);
+        CP_TEXTED_SET_SELECTION(src, 6, 11);
+        sGot.clear();
+        dragFromTo(w, at(src, 8), at(c.own ? src : dst, 0), c.mods);
+        EXPECT_EQ(textOf(src), c.source);
+        EXPECT_EQ(textOf(dst), c.other);
+        EXPECT_EQ(got(CP_WM_DRAGENTER).size(), 1u);
+        EXPECT_EQ(got(CP_WM_DROP), std::vector<int16_t>({0}));
+        EXPECT_FALSE(CP_DRAG_DRAGGING());
+        for (CP_TEXTED *ed : eds) CP_TEXTED_KILL(ed);
+        eds.clear();
+        CP_WIND_KILL(w);
+    }
+}
+
+TEST_F(EditorDragTest, OtherEditorsDragTheirStylesToo)
+{
+    // An editor of a text window (not a text field) onto an element that
+    // takes anything: message 36 carries the characters and their styles.
+    CPWIND *w = dragWindow();
+    CP_TEXTED *src = editor(w, CP_ELEMENT_T_CONTROL, 1, {20, 20, 40, 220}, "hello world");
+    add(w, CP_ELEMENT_T_CONTROL, 2, {60, 20, 100, 220});
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(w, 2, CPDD_FLAVOR_ANY), 1);
+    CP_TEXTED_FOCUS(src);
+    CP_TEXTED_SET_SELECTION(src, 0, 5);
+    const std::vector<uint8_t> scrap = TE_GET_STYLE_SCRAP(src->te, 0, 5);
+    sGot.clear();
+    dragFromTo(w, at(src, 2), {80, 100}, 0);
+    const Got *dropped = first(CP_WM_DROP);
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_EQ(dropped->a, 2);
+    EXPECT_EQ(dropped->entries[0].flavor, CPDD_FLAVOR_TEXT);
+    EXPECT_EQ(dropped->data[0], "hello");
+    EXPECT_EQ(dropped->entries[1].flavor, CPDD_FLAVOR_STYL);
+    EXPECT_EQ(dropped->data[1], std::string(scrap.begin(), scrap.end()));
+    EXPECT_EQ(textOf(src), "hello world");
+    CP_WIND_KILL(w);
+}
+
+TEST_F(EditorDragTest, ClicksThatDoNotDragTheSelectionPlaceTheCaretOrSelect)
+{
+    struct Case {
+        const char *what;
+        int32_t from, to;          // character pressed on, character let go on (-1: no move)
+        uint32_t selStart, selEnd;
+    } cases[] = {
+        {"a click in the selection without a move", 8, -1, 8, 8},
+        {"a press outside the selection that moves selects", 1, 4, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = dragWindow();
+        CP_TEXTED *ed = editor(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220}, "hello world");
+        CP_TEXTED_FOCUS(ed);
+        CP_TEXTED_SET_SELECTION(ed, 6, 11);
+        sGot.clear();
+        const CP_POINT a = global(w, at(ed, c.from).v, at(ed, c.from).h);
+        const CP_POINT b = c.to < 0 ? a : global(w, at(ed, c.to).v, at(ed, c.to).h);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, a.v, a.h, 1, 0);
+        if (c.to >= 0) PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, b.v, b.h, 1, 0);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, b.v, b.h, 1, 0);
+        run();
+        uint32_t s = 0, e = 0;
+        CP_TEXTED_GET_SELECTION(ed, &s, &e);
+        EXPECT_EQ(s, c.selStart);
+        EXPECT_EQ(e, c.selEnd);
+        EXPECT_EQ(textOf(ed), "hello world");
+        EXPECT_TRUE(got(CP_WM_DRAGENTER).empty());
+        for (CP_TEXTED *x : eds) CP_TEXTED_KILL(x);
+        eds.clear();
+        CP_WIND_KILL(w);
+    }
 }
 
 }  // namespace
