@@ -495,7 +495,7 @@ static void dragSelection(CP_TEXTED *ed, EditorContext &ctx, const std::vector<C
     }
     ctx.leave();
     CPELEMENT *e = ed->element;
-    CP_DRAG(e->window, e->index, entries, count, &bounds, nullptr, isTextField(e) ? 0 : CPDD_F_SELFDROP);
+    CP_DRAG(e->window, e->index, entries, count, &bounds, nullptr, isTextField(e) ? 0u : uint32_t(CPDD_F_SELFDROP));
 }
 
 int32_t CP_TEXTED_CLICK(CP_TEXTED *ed, CP_POINT local)

@@ -8,7 +8,8 @@
  * creation), its owner's key filter and change hook, the rule that at
  * most one editor is active, the 32000-character limit of inserted texts,
  * text conversion through the application hook (code 17 in, 18 out), the
- * Edit commands and the caret blink from the GUI idle.
+ * drag of the selection, the Edit commands and the caret blink from the
+ * GUI idle.
  *
  * Every operation on the text record runs in the editor's context: inside
  * GDI_ENTER/GDI_LEAVE of the view, with the port's foreground and

@@ -1,8 +1,9 @@
 /*
  * drag_test.cpp -- drag and drop: drags started by clicks through the
- * event queue (a text field onto itself, rows of a row view), the hover
- * delay of a drag from outside, files and text from the desktop through
- * the shell, the accept table and the move threshold.
+ * event queue (a text field onto itself, rows of a row view, text editors
+ * dragging their selection), the hover delay of a drag from outside, files
+ * and text from the desktop through the shell, the accept table and the
+ * move threshold.
  *
  * The row view is a small model filled into the drag layer's handlers:
  * rows 10 pixels high from the top of the element. Text fields carry a
