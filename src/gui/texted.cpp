@@ -18,6 +18,7 @@
 #include "core/strings.h"
 #include "core/tools.h"
 #include "gui/drag.h"
+#include "gui/draw.h"
 #include "gui/fonts.h"
 #include "gui/element.h"
 #include "gui/gdi.h"
@@ -475,12 +476,7 @@ static void dragSelection(CP_TEXTED *ed, EditorContext &ctx, const std::vector<C
 {
     TE_REC *te = ed->te;
     CP_RECT bounds = rgn.front();
-    for (const CP_RECT &r : rgn) {
-        bounds.top = std::min(bounds.top, r.top);
-        bounds.left = std::min(bounds.left, r.left);
-        bounds.bottom = std::max(bounds.bottom, r.bottom);
-        bounds.right = std::max(bounds.right, r.right);
-    }
+    for (const CP_RECT &r : rgn) DRW_UNIONRECT(&bounds, &r, &bounds);
     const std::vector<uint8_t> scrap = TE_GET_STYLE_SCRAP(te, te->selStart, te->selEnd);
     CPDD_FLAVOR entries[2] = {};
     entries[0].flavor = CPDD_FLAVOR_TEXT;
