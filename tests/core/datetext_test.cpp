@@ -8,6 +8,7 @@
 
 #include "core/datetext.h"
 #include "core/message.h"
+#include "core/resources.h"
 #include "core/strings.h"
 #include "platform/wallclock.h"
 #include "dates.h"
@@ -285,4 +286,19 @@ TEST_F(DateTextTest, MailStyleDates)
         EXPECT_EQ(stampText(t), stampText(want));
     }
     EXPECT_EQ(CPT_STRING_TO_CPT_RFC822(nullptr, nullptr), 0);
+}
+
+// The application's own resource file carries the words of list 2051: the
+// texts above come out the same with it as with the test's list.
+TEST_F(DateTextTest, ApplicationResourcesCarryTheDateWords)
+{
+    gSTR_HANDLERS.getResource = nullptr;
+    _CP_RES_INIT();
+    CPD d{};
+    d.days = 2;
+    uint8_t out[256];
+    CPD_TO_STRING(&d, out);
+    EXPECT_EQ(TEST_STR(out), "2 days");
+    DT_GET_DATE_FORMAT_STR(out);
+    EXPECT_EQ(TEST_STR(out), "MM/DD/YYYY");
 }
