@@ -71,6 +71,7 @@ struct CP_APP_RECORD {
     CP_EVENT event;
     int16_t clickCount;
     uint32_t lastClickTick;
+    uint16_t lastKey;           // the last key the windows' filters saw
 };
 extern CP_APP_RECORD ap;
 

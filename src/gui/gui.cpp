@@ -17,7 +17,9 @@
 #include "gui/appearance.h"
 #include "gui/ctxmenu.h"
 #include "gui/drag.h"
+#include "gui/dialog.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -43,6 +45,8 @@ static void guiInit(void)
     _CP_WIND_TOOLTIPS_INIT();
     _CP_WIND_WINDOWMENU_INIT();
     _CP_ELEMENT_VALUES_INIT();
+    _CP_FOCUS_INIT();
+    _CP_DLG_INIT();
     _CP_MENU_INIT();
     _CP_TEXTED_REGISTER();
     _CP_CTXM_INIT();
