@@ -48,15 +48,6 @@ int waitFor(pid_t pid, double seconds)
     return -1;
 }
 
-bool waitUntil(const std::function<bool()> &f, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 }  // namespace
 
 TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
@@ -66,9 +57,9 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
     const std::string missing = dir + "/no-such-clip.mov";
     const pid_t pid = startKeld(dir + "/settings", err, missing.c_str());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitUntil([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
     // the missing document is reported, not a crash
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
         [&] {
             const auto b = TEST_READ_FILE(err);
             return std::string(b.begin(), b.end()).find("Document not found") != std::string::npos;

@@ -36,15 +36,6 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &st) == 0;
 }
 
-bool waitUntil(const std::function<bool()> &f, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 std::string readAll(const std::string &p)
 {
@@ -105,13 +96,13 @@ TEST(ClipboardX, TextCrossesTheXClipboardBothWays)
     if (!TEST_XVFB_START(dir, 640, 480, &x)) GTEST_SKIP() << "no Xvfb";
     const pid_t child = fork();
     if (child == 0) runChild(":" + std::to_string(x.display), dir);
-    const bool ready = waitUntil([&] { return exists(dir + "/ready"); }, 60);
+    const bool ready = TEST_WAIT_UNTIL([&] { return exists(dir + "/ready"); }, 60);
     std::string out, back;
     if (ready) {
         out = xclip(x.display, "-o");
         xclip(x.display, "-i", "from xclip \xC3\xBC\\nline");
         std::ofstream(dir + "/go").put('1');
-        if (waitUntil([&] { return exists(dir + "/got"); }, 60)) back = readAll(dir + "/got");
+        if (TEST_WAIT_UNTIL([&] { return exists(dir + "/got"); }, 60)) back = readAll(dir + "/got");
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -38,15 +38,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &f, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 std::string readAll(const std::string &path)
 {
@@ -236,16 +227,16 @@ TEST(DesktopDrop, FileLandsOnTheAcceptingElementOrOpens)
     const pid_t child = fork();
     if (child == 0) runChild(display, dir);
     XdndSource s;
-    bool ok = waitUntil([&] { return readAll(sResults).find("ready") != std::string::npos; }, 60) &&
-              s.open(display) && waitUntil([&] { return s.findTarget(); }, 20);
+    bool ok = TEST_WAIT_UNTIL([&] { return readAll(sResults).find("ready") != std::string::npos; }, 60) &&
+              s.open(display) && TEST_WAIT_UNTIL([&] { return s.findTarget(); }, 20);
     // The program's desktop is centred on the screen: desktop (v, h) is
     // root (h + 128, v + 128). Over the element, then over the window only.
     const bool first = ok && s.dragFile(file, 100 + 20 + 50 + 128, 100 + 20 + 30 + 128);
     const bool onElement =
-        first && waitUntil([&] { return readAll(sResults).find("drop take1.mov") != std::string::npos; }, 20);
+        first && TEST_WAIT_UNTIL([&] { return readAll(sResults).find("drop take1.mov") != std::string::npos; }, 20);
     const bool second = ok && s.dragFile(file, 100 + 400 + 128, 100 + 250 + 128);
     const bool opened =
-        second && waitUntil([&] { return readAll(sResults).find("open take1.mov") != std::string::npos; }, 20);
+        second && TEST_WAIT_UNTIL([&] { return readAll(sResults).find("open take1.mov") != std::string::npos; }, 20);
     s.close();   // before the server goes: Xlib ends a process that loses it
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -33,15 +33,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &f, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 uint32_t viewHook(CPVIEW *, uint16_t, void *, void *) { return 0; }
 
@@ -92,7 +83,7 @@ TEST(SdlView, ViewFrameAndContentOnTheXScreen)
     const auto X = [](int32_t v) { return v + 128; };
     const uint32_t kDesk = 0x5A6E82, kBlue = 0x0000FF, kFrame = 0xFFFFFFFF;
     TEST_SHOT shot, before;
-    const bool ok = waitUntil(
+    const bool ok = TEST_WAIT_UNTIL(
         [&] {
             before = std::move(shot);
             return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(X(155), X(205)) == kBlue &&

@@ -26,15 +26,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &f, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
 {
@@ -60,7 +51,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
     // The menu bar covers the desktop's top 20 rows.
     const uint32_t kDesk = 0x5A6E82, kBar = 0xECECEC;
     TEST_SHOT shot, before;
-    const bool shown = waitUntil(
+    const bool shown = TEST_WAIT_UNTIL(
         [&] {
             before = std::move(shot);
             return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(128 + 20, 128) == kDesk &&
@@ -76,7 +67,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
     EXPECT_NE(shot.rgb(128 + 768, 128 + 1024), kDesk);
     kill(keld, SIGTERM);
     int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(keld, &status, WNOHANG) == keld; }, 30);
+    const bool ended = TEST_WAIT_UNTIL([&] { return waitpid(keld, &status, WNOHANG) == keld; }, 30);
     if (!ended) {
         kill(keld, SIGKILL);
         waitpid(keld, &status, 0);

@@ -1,11 +1,13 @@
 #include "support/support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/core.h"
 #include "core/message.h"
@@ -83,4 +85,14 @@ std::string TEST_FILED_MESSAGES(void)
     gCORE->exiting = exiting;
     CP_CORE_ERROR_PAUSE(paused);
     return out;
+}
+
+bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return f();
 }

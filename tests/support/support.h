@@ -3,6 +3,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,5 @@ const uint8_t *TEST_PSTR(const char *s);
 // Files every queued message (making the core record when there is none)
 // and answers their log lines, one per line, in the order filed.
 std::string TEST_FILED_MESSAGES(void);
+// Polls f every 20 ms until it answers true (true) or seconds pass (false).
+bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds);
