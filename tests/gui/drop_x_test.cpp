@@ -83,12 +83,7 @@ void makeWindow(void)
 
 [[noreturn]] void runChild(const std::string &display, const std::string &dir)
 {
-    const int fd = open((dir + "/child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    if (!gPLAT_SDL.open(1024, 768, 0)) _exit(3);
-    PLAT_DISPLAY_USE(&gPLAT_SDL);
+    TEST_SDL_CHILD_DESKTOP(display, dir);
     static STD_APP_HANDLERS app{};
     app.InitAp = makeWindow;
     app.OpenDoc = [](CP_FSSPEC *s) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/display.h"
 #include "support/support.h"
 
 bool TEST_XVFB_START(const std::string &dir, int width, int height, TEST_XVFB *out)
@@ -93,4 +94,14 @@ bool TEST_XWD_READ(const std::string &path, TEST_SHOT *out)
             q[0] = 0xFF, q[1] = uint8_t(px >> 16), q[2] = uint8_t(px >> 8), q[3] = uint8_t(px);
         }
     return true;
+}
+
+void TEST_SDL_CHILD_DESKTOP(const std::string &display, const std::string &dir)
+{
+    const int fd = open((dir + "/child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    if (!gPLAT_SDL.open(1024, 768, 0)) _exit(3);
+    PLAT_DISPLAY_USE(&gPLAT_SDL);
 }

@@ -27,3 +27,9 @@ struct TEST_SHOT {
     uint32_t rgb(int32_t v, int32_t h) const;   // 0xRRGGBB
 };
 bool TEST_XWD_READ(const std::string &path, TEST_SHOT *out);
+
+// In a forked child that will run the program's event loop on the server:
+// its output goes to dir/child.log, and a 1024 x 768 desktop window opens on
+// the display through the SDL2 backend, which becomes the one in use. Ends
+// the child with status 3 when the window does not open.
+void TEST_SDL_CHILD_DESKTOP(const std::string &display, const std::string &dir);
