@@ -12,6 +12,7 @@
 
 #include "app/appl.h"
 #include "core/shell.h"
+#include "controls/controls.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
     }
     KELD_APPL_REGISTER();
     CP_GUI_REGISTER();
+    CP_CONTROLS_REGISTER();
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();
     return status;

@@ -1,0 +1,13 @@
+/*
+ * controls.h -- the control kinds and standard dialogs as the layers below
+ * call them.
+ *
+ * CP_CONTROLS_REGISTER fills the lower layers' handler structs (the
+ * standard element kinds, the row view's and text field's calls, the tab
+ * control of the panes, the quit question, the text windows ...); main
+ * calls it after CP_GUI_REGISTER. Each module of this folder has its own
+ * register call, listed in controls.cpp.
+ */
+#pragma once
+
+void CP_CONTROLS_REGISTER(void);
