@@ -209,3 +209,11 @@ TEST_F(Resources, PicturesAndIconsFromPng)
     DISPOSECICON(nullptr);
     fs::remove_all(dir);
 }
+
+// Every resource the application ships compiles: a malformed file would
+// only show as an error at start-up and a missing dialog later.
+TEST_F(Resources, ShippedResourcesAllCompile)
+{
+    EXPECT_EQ(CP_RES_LOAD_FOLDER(KELD_SOURCE_DIR "/resources"), 1);
+    EXPECT_EQ(TEST_FILED_MESSAGES(), "");
+}
