@@ -4,6 +4,9 @@
  */
 #include "controls/controls.h"
 
+#include "controls/buttons.h"
+
 void CP_CONTROLS_REGISTER(void)
 {
+    CPGUI_BUTTONS_REGISTER();
 }

@@ -93,7 +93,8 @@ struct CPELEMENT {
     CP_RECT frameRect;
     CP_RECT hitRect;
     uint8_t title[256];
-    CP_RGB kindColour;
+    CP_RGB kindColour;              // the kind's own colour (value type 15); 0 = none
+    CP_RGB textColour;              // the element's own text colour; 0 = none
     uint8_t fontName[64];
     uint16_t fontStyle;
     uint16_t fontSize;
