@@ -5,8 +5,12 @@
 #include "controls/controls.h"
 
 #include "controls/buttons.h"
+#include "controls/popup.h"
+#include "controls/tabs.h"
 
 void CP_CONTROLS_REGISTER(void)
 {
     CPGUI_BUTTONS_REGISTER();
+    N_PU_REGISTER();
+    N_TB_REGISTER();
 }
