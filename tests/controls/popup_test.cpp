@@ -6,12 +6,12 @@
  */
 #include "controls/popup.h"
 
-#include "controls_fixture.h"
+#include "menus_fixture.h"
 #include "gui/menumgr.h"
 
 namespace {
 
-class PopupTest : public ControlsTest {
+class PopupTest : public MenusTest {
 protected:
     CPWIND *w = nullptr;
     N_PU *pu = nullptr;

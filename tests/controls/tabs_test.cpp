@@ -5,11 +5,11 @@
  */
 #include "controls/tabs.h"
 
-#include "controls_fixture.h"
+#include "menus_fixture.h"
 
 namespace {
 
-class TabsTest : public ControlsTest {
+class TabsTest : public MenusTest {
 protected:
     CPWIND *w = nullptr;
     N_TB *tb = nullptr;
