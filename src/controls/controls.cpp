@@ -7,10 +7,12 @@
 #include "controls/buttons.h"
 #include "controls/popup.h"
 #include "controls/tabs.h"
+#include "controls/textfield.h"
 
 void CP_CONTROLS_REGISTER(void)
 {
     CPGUI_BUTTONS_REGISTER();
     N_PU_REGISTER();
     N_TB_REGISTER();
+    N_TN_REGISTER();
 }
