@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "controls/fieldvalue.h"
+#include "controls/mousetrack.h"
 #include "core/core.h"
 #include "core/cpt.h"
 #include "core/memory.h"
@@ -70,14 +71,6 @@ static bool inPlace(const N_TN *tn) { return (tn->state & N_TN_S_INPLACE) != 0; 
 
 static bool buttonDown(void) { return gMACOS && gMACOS->buttons[0] && !gMACOS->quit; }
 
-// While an arrow is held: one turn of the event cycle (which sees the
-// button come up), then the button.
-static bool stillDown(void)
-{
-    if (!buttonDown()) return false;
-    _Mac_EventCycle(0);
-    return buttonDown();
-}
 
 static uint32_t sendWindow(N_TN *tn, int16_t msg, int16_t a, uintptr_t b = 0)
 {
@@ -632,8 +625,9 @@ static bool holdArrow(N_TN *tn, CP_RECT half, bool up)
     CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &pressed, 1, 1, 0, CP_VIEW_IS_COLOR(v), 1, &v->gdi);
     GDI_LEAVE(&v->gdi, &save);
     drawField(tn, false);
+    CP_MOUSE_TRACKING tracking;
     WAIT_FRAMES(6);
-    while (N_TN_OF(e) == tn && stillDown()) {
+    while (N_TN_OF(e) == tn && CP_MOUSE_STILLDOWN(nullptr)) {
         const bool further = up ? N_TN_INCREMENT(tn) : N_TN_DECREMENT(tn);
         CP_CORE_YIELD_TO_ALL();
         if (N_TN_OF(e) != tn) return more;
