@@ -8,6 +8,7 @@
 #include "controls/popup.h"
 #include "controls/tabs.h"
 #include "controls/textfield.h"
+#include "controls/slider.h"
 
 void CP_CONTROLS_REGISTER(void)
 {
@@ -15,4 +16,5 @@ void CP_CONTROLS_REGISTER(void)
     N_PU_REGISTER();
     N_TB_REGISTER();
     N_TN_REGISTER();
+    N_SL_REGISTER();
 }

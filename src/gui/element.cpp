@@ -246,6 +246,7 @@ void CP_ELEMENT_UNUSE(CPELEMENT *e)
 {
     if (!e) return;
     CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_KILL, 0, nullptr, 0);
+    MEM_DISPOSE_PTR(&e->kindData);   // the kind's own allocation, when it left it there
     e->type = CP_ELEMENT_T_PLAIN;
     e->hook = _CP_ELEMENT_DUMMY_HOOK;
     e->focusProc = nullptr;

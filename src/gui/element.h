@@ -101,7 +101,7 @@ struct CPELEMENT {
     uint8_t tooltip[64];
     void *control;                  // the kind's own record
     void *hookData;
-    void *kindData;
+    void *kindData;                 // a block the kind allocated: freed with the element
     void *userData;
 };
 

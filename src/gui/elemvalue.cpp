@@ -340,7 +340,7 @@ int32_t CP_ELEMENT_SET_PROPERTY_BY_VAL(CPWIND *window, uint32_t index, int32_t i
     uint16_t word = uint16_t(value);
     uint8_t byte = uint8_t(value);
     switch (id) {
-    case 11: case 17: case 18: case 19: case 26: case 38: case 48:
+    case 11: case 17: case 18: case 19: case 26: case 38: case 44: case 48:
         return CP_ELEMENT_SET_PROPERTY(window, index, id, &word);
     case 14: case 15: case 16: case 29: case 45: case 47:
         return CP_ELEMENT_SET_PROPERTY(window, index, id, &byte);

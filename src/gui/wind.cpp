@@ -266,6 +266,7 @@ void CP_WIND_KILL(CPWIND *window)
     while (w->elements) {
         CPELEMENT *e = w->elements;
         MEM_LLD_UNLINK(e, &w->elements);
+        MEM_DISPOSE_PTR(&e->kindData);
         MEM_DISPOSE_PTR(&e);
     }
     MEM_DISPOSE_PTR(&w->tabList);
