@@ -9,12 +9,14 @@
  * arithmetic is on 16-bit coordinates; value arithmetic on 64 bits so
  * that v + page or a delta never wraps before it is clamped.
  *
- * Tracking runs inside the click: each pass takes at most one input event
- * (pointer moves and the release are followed, anything else is held and
- * queued again when the button comes up), yields to the system and to the
- * program's idle work, and reports every value it passes through.
+ * Tracking runs inside the click: each pass takes at most one mouse event
+ * (CP_MOUSE_STILLDOWN; other events wait until the button is up), yields
+ * to the system and to the program's idle work, and reports every value
+ * it passes through.
  */
 #include "controls/slider.h"
+
+#include "controls/mousetrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +24,6 @@
 #include <vector>
 
 #include "core/core.h"
-#include "core/input.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/numbers.h"
@@ -38,7 +39,6 @@
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
 #include "platform/compositor.h"
-#include "platform/display.h"
 #include "platform/ticks.h"
 
 static constexpr int16_t kBox = 12;         // arrow box length
@@ -47,7 +47,6 @@ static constexpr int16_t kWideThumb = 33;   // kind 4
 static constexpr int16_t kPadThumb = 15;    // kind 5, both ways
 static constexpr int16_t kThinThumb = 10;   // kinds 6 and 7 without an icon
 static constexpr uint32_t kBoxPauseTicks = 6;
-static constexpr double kPassSeconds = 1.0 / 60;
 // Value types past the element layer's list: page size and origin.
 static constexpr int16_t kVtPage = 20, kVtOrigin = 21;
 
@@ -775,20 +774,13 @@ class Tracker {
 public:
     Tracker(CPWIND *w, CPELEMENT *e, N_SL *sl, CP_POINT globalStart)
         : window(w), element(e), slider(sl), mouse(globalStart), value(valueOf(e)) {}
-    ~Tracker()
-    {
-        for (const PLAT_EVENT &ev : held) PLAT_POST_EVENT(ev);
-    }
-    Tracker(const Tracker &) = delete;
-    Tracker &operator=(const Tracker &) = delete;
 
     static bool down(void) { return gMACOS && gMACOS->buttons[0] && !gMACOS->quit; }
-    // One pass: at most one input event, then the yield. False when the
+    // One pass: at most one mouse event, then the yield. False when the
     // slider went away meanwhile.
     bool pass(void)
     {
-        PLAT_EVENT ev;
-        if (gPLAT_DISPLAY->wait(kPassSeconds, &ev)) take(ev);
+        CP_MOUSE_STILLDOWN(&mouse);
         CP_CORE_YIELD_TO_ALL();
         return alive(window, element, slider);
     }
@@ -809,35 +801,12 @@ public:
         return alive(window, element, slider);
     }
 
+    CP_MOUSE_TRACKING tracking;   // other events wait until the button is up
     CPWIND *window;
     CPELEMENT *element;
     N_SL *slider;
     CP_POINT mouse;
     uint32_t value;   // the last value, kept when the slider goes away
-
-private:
-    void take(PLAT_EVENT &ev)
-    {
-        switch (ev.kind) {
-        case PLAT_EV_MOUSE_MOVE:
-            mouse = ap.mouse = {ev.v, ev.h};
-            break;
-        case PLAT_EV_MOUSE_UP:
-            mouse = ap.mouse = {ev.v, ev.h};
-            _MacMouseUp(ev.button ? ev.button : 1);
-            break;
-        case PLAT_EV_MODIFIERS:
-            _Mac_Carbon_KeyModifiers(ev.modifiers);
-            break;
-        case PLAT_EV_NONE:
-        case PLAT_EV_WAKE:
-            break;
-        default:
-            held.push_back(std::move(ev));
-            break;
-        }
-    }
-    std::vector<PLAT_EVENT> held;
 };
 
 }  // namespace

@@ -7,11 +7,8 @@
 
 #include <cstring>
 
-#include "controls/controls.h"
 #include "controls/slider.h"
-#include "gui/elemvalue.h"
-#include "gui/focus.h"
-#include "gui/wind_fixture.h"
+#include "kinds_fixture.h"
 
 namespace {
 
@@ -45,14 +42,11 @@ void captionProc(N_SL *sl)
     gProcValue = N_SL_GETVAL(sl);
 }
 
-class SliderTest : public WindTest {
+class SliderTest : public KindsTest {
 protected:
     void SetUp() override
     {
-        WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
-        _CP_FOCUS_INIT();
-        CP_CONTROLS_REGISTER();
+        KindsTest::SetUp();
         gReports.clear();
         gOnReport = nullptr;
         gProcCalls = 0;
@@ -64,7 +58,7 @@ protected:
     void TearDown() override
     {
         gOnReport = nullptr;
-        WindTest::TearDown();
+        KindsTest::TearDown();
     }
     N_SL *make(uint16_t index, uint16_t kind, uint32_t max, CP_RECT r, const char *title = nullptr,
                N_SL_PROC proc = nullptr, N_SL *rec = nullptr)
@@ -73,14 +67,11 @@ protected:
         return N_SL_INIT(rec, w, title ? TEST_PSTR(title) : nullptr, index, kind, max, 0, proc);
     }
     CP_POINT at(int16_t v, int16_t h) const { return global(w, v, h); }
-    void down(int16_t v, int16_t h) { const CP_POINT g = at(v, h); PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, g.v, g.h, 1, 0); }
-    void move(int16_t v, int16_t h) { const CP_POINT g = at(v, h); PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, g.v, g.h, 1, 0); }
-    void up(int16_t v, int16_t h) { const CP_POINT g = at(v, h); PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, g.v, g.h, 1, 0); }
-    static CP_POINT centre(const CP_RECT &r)
-    {
-        return {int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
-    }
-    // Releases the button once `n` reports came in (or at once for n = 0).
+    void down(int16_t v, int16_t h) const { mouse(w, PLAT_EV_MOUSE_DOWN, {v, h}); }
+    void move(int16_t v, int16_t h) const { mouse(w, PLAT_EV_MOUSE_MOVE, {v, h}); }
+    void up(int16_t v, int16_t h) const { mouse(w, PLAT_EV_MOUSE_UP, {v, h}); }
+    static CP_POINT mid(const CP_RECT &r) { return {int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)}; }
+    // Releases the button once `n` reports came in.
     void releaseAfter(size_t n)
     {
         gOnReport = [this, n](const Report &) {
@@ -237,7 +228,7 @@ TEST_F(SliderTest, DraggingTheThumbReportsEveryValue)
     N_SL *sl = make(3, N_SL_K_HFADER, 100, {100, 20, 116, 200}, nullptr, captionProc);
     CP_WIND_SHOW(w);
     run();
-    const CP_POINT c = centre(sl->thumb);
+    const CP_POINT c = mid(sl->thumb);
     down(c.v, c.h);
     for (int16_t d = 1; d <= 5; d++) move(c.v, int16_t(c.h + d));
     move(c.v, int16_t(c.h - 300));   // far left: clamped to 0
@@ -260,7 +251,7 @@ TEST_F(SliderTest, PadDragMovesBothAxesWithOneReportPerChange)
     run();
     // One unit per pixel across, two pixels per unit down; the grab point
     // is measured from the thumb, which starts one pixel into the track.
-    const CP_POINT c = centre(sl->thumb);
+    const CP_POINT c = mid(sl->thumb);
     std::vector<uint32_t> seconds;
     gOnReport = [&](const Report &) { seconds.push_back(sl->value2); };
     down(c.v, c.h);
@@ -284,7 +275,7 @@ TEST_F(SliderTest, ArrowBoxesStepAndRepeatWhileHeld)
     run();
     gReports.clear();
     // Held on the down box until the bottom: by 10 while a whole step fits, then by 1.
-    const CP_POINT inc = centre(sl->incBox), dec = centre(sl->decBox);
+    const CP_POINT inc = mid(sl->incBox), dec = mid(sl->decBox);
     releaseAfter(15);
     down(inc.v, inc.h);
     run();
@@ -415,13 +406,6 @@ TEST_F(SliderTest, WheelMovesVerticalAndHorizontalBarsOppositeWays)
 
 /* ---------------------------------------------------------------- pixels */
 
-uint32_t penColour(uint32_t role, uint32_t state)
-{
-    CP_RGB c{};
-    CP_PEN_GET_ATTRIB(gVIEWPENS[3 * role + state], CP_PEN_A_COLOR, &c);
-    return uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8);
-}
-
 TEST_F(SliderTest, ScreenshotOfAHorizontalAndAVerticalScrollBar)
 {
     N_SL *h = make(3, N_SL_K_HSCROLL, 100, {20, 20, 36, 220});
@@ -431,23 +415,19 @@ TEST_F(SliderTest, ScreenshotOfAHorizontalAndAVerticalScrollBar)
     run();
     const std::string dir = TEST_TEMP_DIR("slider");
     EXPECT_EQ(PLAT_HL_SAVE_PNG((dir + "/scrollbars.png").c_str()), 1);
-    auto pixel = [this](int16_t y, int16_t x) {
-        const CP_POINT g = at(y, x);
-        return PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF;
-    };
-    const uint32_t thumb = penColour(4, 1), track = penColour(3, 1), arrow = penColour(0, 1);
+    const uint32_t thumb = penPixel(4, 1), track = penPixel(3, 1), arrow = penPixel(0, 1);
     ASSERT_NE(thumb, track);
     for (N_SL *sl : {h, v}) {
         SCOPED_TRACE(sl->kind);
-        const CP_POINT t = centre(sl->thumb);
-        EXPECT_EQ(pixel(t.v, t.h), thumb);
+        const CP_POINT t = mid(sl->thumb);
+        EXPECT_EQ(pixel(w, t.v, t.h), thumb);
         // The track beside the thumb: after it on the horizontal bar (at 50),
         // before the end on the vertical one (at 0).
         const CP_POINT rest = sl == h ? CP_POINT{t.v, int16_t(sl->track.right - 10)}
                                       : CP_POINT{int16_t(sl->track.bottom - 10), t.h};
-        EXPECT_EQ(pixel(rest.v, rest.h), track);
-        const CP_POINT a = centre(sl->incBox);
-        EXPECT_EQ(pixel(a.v, a.h), arrow);
+        EXPECT_EQ(pixel(w, rest.v, rest.h), track);
+        const CP_POINT a = mid(sl->incBox);
+        EXPECT_EQ(pixel(w, a.v, a.h), arrow);
     }
 }
 
