@@ -11,7 +11,9 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "core/strings.h"
+#include "controls/stddlg.h"
 #include "gui/wind.h"
+#include "platform/display.h"
 
 uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
 uint8_t gKELD_QUITTING;
@@ -36,9 +38,14 @@ void STDInitAp(void)
 
 void STDNullAp(void) {}
 
+// Nobody can answer the quit question when a signal asked (the system
+// decided) or when no display shows it (a headless process quits when
+// told to).
+static bool userCanAnswer(void) { return !PLAT_QUIT_SIGNALLED() && gPLAT_DISPLAY != &gPLAT_HEADLESS; }
+
 int32_t STDKillAp(void)
 {
-    if (!gKELD_QUITTING && gKELD_APPL_HANDLERS.askQuestion) {
+    if (!gKELD_QUITTING && gKELD_APPL_HANDLERS.askQuestion && userCanAnswer()) {
         uint8_t q[256];
         const char *text = "Quit KELD?";
         STR_C2P(text, q);
@@ -121,4 +128,5 @@ void KELD_APPL_REGISTER(void)
         .InitLibs = STDInitLibs,
     };
     STD_APP_REGISTER(&h);
+    gKELD_APPL_HANDLERS.askQuestion = CP_STDDLG_ASK_QUESTION;
 }

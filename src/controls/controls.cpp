@@ -9,6 +9,7 @@
 #include "controls/tabs.h"
 #include "controls/textfield.h"
 #include "controls/slider.h"
+#include "controls/stddlg.h"
 
 void CP_CONTROLS_REGISTER(void)
 {
@@ -17,4 +18,5 @@ void CP_CONTROLS_REGISTER(void)
     N_TB_REGISTER();
     N_TN_REGISTER();
     N_SL_REGISTER();
+    CP_STDDLG_REGISTER();
 }

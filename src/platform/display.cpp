@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -114,6 +115,10 @@ void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e))
     std::erase_if(sQueue, drop);
 }
 
+static std::atomic<int32_t> sQuitSignalled;
+
+int32_t PLAT_QUIT_SIGNALLED(void) { return sQuitSignalled.load(); }
+
 void PLAT_CATCH_QUIT_SIGNALS(void)
 {
     static sigset_t set;
@@ -125,6 +130,7 @@ void PLAT_CATCH_QUIT_SIGNALS(void)
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
+            sQuitSignalled.store(1);
             PLAT_EVENT e;
             e.kind = PLAT_EV_APPLE;
             e.aeClass = 0x61657674;  // 'aevt'

@@ -98,3 +98,5 @@ void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e));
 // calling thread (call before other threads start) and starts a thread
 // that posts the event.
 void PLAT_CATCH_QUIT_SIGNALS(void);
+// 1 once such a signal arrived: the system, not a user, asked to quit.
+int32_t PLAT_QUIT_SIGNALLED(void);

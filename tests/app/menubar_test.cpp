@@ -25,6 +25,10 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
     KELD_APPL_REGISTER();
     STDSetAppParams();
+    // The user answers the quit question with yes.
+    static int asked;
+    asked = 0;
+    gKELD_APPL_HANDLERS.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++asked, 1; };
     _CP_MENU_INIT();
     ASSERT_NE(ap.menuBar, nullptr);
 
@@ -49,6 +53,8 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 50);
     EXPECT_EQ(ap.running, 0);
     EXPECT_EQ(gKELD_QUITTING, 1);
+    EXPECT_EQ(asked, 1);
+    gKELD_APPL_HANDLERS = {};
 
     gKELD_QUITTING = 0;
     _CP_MENU_KILL();

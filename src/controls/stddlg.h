@@ -1,0 +1,63 @@
+/*
+ * stddlg.h -- CP_STDDLG_: the standard modal dialogs every part of the
+ * workstation calls: alerts, yes/no questions, save before closing, the
+ * dialogs that ask for a value, the list dialogs, and the window shake.
+ *
+ * Each dialog is one call that fills a record on its own stack, runs the
+ * dialog (CP_DLG_DO) with the record as the window's user data and copies
+ * the edited value back to the caller only when the dialog ends with OK.
+ * Items are addressed by their index in the dialog's item list; item 1 is
+ * the default button, item 2 the cancel button unless said otherwise.
+ *
+ * Dialog and item-list ids (all opened as dialogs, view kind flag 16):
+ *   2003 save before closing   2004 alert and question   2008 date and time
+ *   2009 string and text       2013 one list item        2015 object address
+ *   2017 time slot             2028 duration             2038 several items
+ *   2042 calendar date
+ * String lists 2000, 2002, 2004 and 2017 hold their texts.
+ *
+ * Every call answers 0 at once when the application runs without a user
+ * interface or the dialog window cannot be made; the caller's data stay
+ * as they were.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/cpt.h"
+#include "gui/wind.h"
+
+
+// Alert record flags.
+enum : uint32_t {
+    CP_STDDLG_F_ALERT    = 0x1,   // one button
+    CP_STDDLG_F_TIMED    = 0x2,   // closes itself at the deadline
+    CP_STDDLG_F_TIMEOUT_NO = 0x4, // the time-out answers no
+};
+
+// The user data of dialog 2004, zero-filled before use.
+struct CP_STDDLG_ALERT_REC {
+    const uint8_t *message;   // length-prefixed
+    const uint8_t *prompt;    // never set by the entry points: the message is read-only
+    uint32_t flags;           // CP_STDDLG_F_*
+    CPT deadline;
+    uint8_t buffer[256];      // a message built from a string list entry or a number
+};
+
+// text, or with text null entry `index` of string list `listID`, or with
+// list 0 the number `index` in decimal. seconds > 0 closes the alert by
+// itself after that many seconds. 1 when it ended with OK.
+int32_t CP_STDDLG_ALERT(const uint8_t *text, int16_t listID, int32_t index, uint32_t seconds);
+// 1 for yes (item 1), 0 for no (item 3). seconds > 0 closes it by itself;
+// timeoutNo chooses no as the answer of the time-out.
+int32_t CP_STDDLG_ASK_QUESTION(const uint8_t *text, uint32_t seconds, int32_t timeoutNo);
+// Shakes a window sideways, or up and down when vertical is not 0.
+void CP_STDDLG_SHAKE(CPWIND *window, int32_t vertical);
+
+// The hook of dialog 2004.
+uint32_t _CP_STDDLG_ALERT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                               uintptr_t b, void *userData);
+
+// Fills the lower layers' calls into the standard dialogs.
+void CP_STDDLG_REGISTER(void);
