@@ -925,9 +925,10 @@ uint32_t N_SL_HANDLE(N_SL *sl)
     CP_VIEW_LOCAL_TO_GLOBAL_POINT(v, &click, &global);
     Tracker t(e->window, e, sl, global);
     const bool thumb = _N_SL_CALCTHUMP(sl) && inRect(sl->thumb, click);
+    const uint16_t kind = sl->kind;   // the record may be gone after tracking
     if (thumb) {
         trackThumb(t, click);
-        if (sl->kind == N_SL_K_WIDE || sl->kind == N_SL_K_PAD || sl->kind == N_SL_K_HTHIN) CU_RESET();
+        if (kind == N_SL_K_WIDE || kind == N_SL_K_PAD || kind == N_SL_K_HTHIN) CU_RESET();
     } else if (inRect(sl->incBox, click)) {
         trackBox(t, true);
     } else if (inRect(sl->decBox, click)) {

@@ -241,6 +241,55 @@ TEST_F(SliderTest, DraggingTheThumbReportsEveryValue)
     EXPECT_EQ(gProcCalls, 6);
     EXPECT_EQ(gProcSlider, sl);
     EXPECT_EQ(gProcValue, 0u);
+
+    // An owner that kills the slider at the first report ends the drag
+    // there; the sanitizer watches the freed record.
+    gReports.clear();
+    gOnReport = [this](const Report &) { CP_ELEMENT_KILL(w, _CP_ELEMENT_GET(w, 3)); };
+    const CP_POINT d = mid(sl->thumb);
+    down(d.v, d.h);
+    for (int16_t x = 1; x <= 3; x++) move(d.v, int16_t(d.h + x));
+    up(d.v, int16_t(d.h + 3));
+    run();
+    EXPECT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(_CP_ELEMENT_GET(w, 3), nullptr);
+}
+
+TEST_F(SliderTest, ThumbDragByKind)
+{
+    // Grabbed at the thumb's middle at value 0, maximum 100, then moved.
+    struct Case {
+        const char *what;
+        uint16_t kind;
+        CP_RECT rect;
+        int16_t dv, dh;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"vertical fader: up raises, a pixel a unit", N_SL_K_VFADER, {100, 20, 0, 0}, -5, 0, 5},
+        {"vertical fader: down stays at 0", N_SL_K_VFADER, {100, 20, 0, 0}, 9, 0, 0},
+        {"vertical scroll bar: down raises", N_SL_K_VSCROLL, {100, 20, 326, 36}, 47, 0, 25},
+        {"horizontal scroll bar", N_SL_K_HSCROLL, {100, 20, 116, 246}, 0, 47, 25},
+        {"wide thumb", N_SL_K_WIDE, {100, 20, 110, 220}, 0, 37, 23},
+        {"horizontal thin track", N_SL_K_HTHIN, {100, 20, 116, 220}, 0, 47, 25},
+        {"vertical thin track: up raises", N_SL_K_VTHIN, {100, 20, 300, 36}, -47, 0, 25},
+    };
+    CP_WIND_SHOW(w);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        N_SL *sl = make(3, c.kind, 100, c.rect);
+        _N_SL_CALCTHUMP(sl);
+        const CP_POINT m = mid(sl->thumb);
+        gReports.clear();
+        down(m.v, m.h);
+        move(int16_t(m.v + c.dv), int16_t(m.h + c.dh));
+        up(int16_t(m.v + c.dv), int16_t(m.h + c.dh));
+        run();
+        EXPECT_EQ(N_SL_GETVAL(sl), c.want);
+        if (c.want) EXPECT_EQ(gReports, userReports({c.want}));
+        else EXPECT_TRUE(gReports.empty());
+        CP_ELEMENT_KILL(w, sl->element);
+    }
 }
 
 TEST_F(SliderTest, PadDragMovesBothAxesWithOneReportPerChange)
@@ -406,13 +455,29 @@ TEST_F(SliderTest, WheelMovesVerticalAndHorizontalBarsOppositeWays)
 
 /* ---------------------------------------------------------------- pixels */
 
-TEST_F(SliderTest, ScreenshotOfAHorizontalAndAVerticalScrollBar)
+TEST_F(SliderTest, ScreenshotOfBarsAFaderAndACaption)
 {
     N_SL *h = make(3, N_SL_K_HSCROLL, 100, {20, 20, 36, 220});
     N_SL *v = make(4, N_SL_K_VSCROLL, 100, {60, 20, 260, 36});
     N_SL_SETVAL(h, 50);
+    // Beside them a fader showing value - origin, and a slider whose
+    // procedure draws its own caption.
+    N_SL *f = make(5, N_SL_K_VFADER, 150, {80, 100, 0, 0}, "Gain");
+    int32_t origin = 100;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, 5, 21, &origin);
+    N_SL_SETVAL(f, 40);
+    N_SL *p = make(6, N_SL_K_WIDE, 10, {300, 100, 0, 300}, nullptr, captionProc);
     CP_WIND_SHOW(w);
     run();
+    EXPECT_GE(gProcCalls, 1);
+    EXPECT_EQ(gProcSlider, p);
+    // "-60" above the fader's "+" box: ink on the background.
+    int ink = 0;
+    const uint32_t bg = pixel(w, 500, 500);
+    const CP_RECT &box = f->incBox;
+    for (int16_t y = int16_t(box.top - 11); y < box.top - 3; y++)
+        for (int16_t x = int16_t(box.left - 2); x < box.right + 2; x++) ink += pixel(w, y, x) != bg;
+    EXPECT_GT(ink, 10);
     const std::string dir = TEST_TEMP_DIR("slider");
     EXPECT_EQ(PLAT_HL_SAVE_PNG((dir + "/scrollbars.png").c_str()), 1);
     const uint32_t thumb = penPixel(4, 1), track = penPixel(3, 1), arrow = penPixel(0, 1);
