@@ -5,6 +5,7 @@
 #include "controls/controls.h"
 
 #include "controls/buttons.h"
+#include "controls/divider.h"
 #include "controls/popup.h"
 #include "controls/tabs.h"
 #include "controls/textfield.h"
@@ -19,4 +20,5 @@ void CP_CONTROLS_REGISTER(void)
     N_TN_REGISTER();
     N_SL_REGISTER();
     CP_STDDLG_REGISTER();
+    N_DIV_REGISTER();
 }
