@@ -246,6 +246,9 @@ N_DIV *N_DIV_INIT(N_DIV *d, CPWIND *window, uint16_t index, uint16_t orientation
         }
         owned = true;
     }
+    // Made a divider again: the old record goes as at a kill.
+    if (N_DIV *old = recordOf(e); old && old != d) _N_DIV_ELEMENT_HOOK(e, CP_EM_KILL, 0, nullptr, old);
+    if (owned) e->kindData = d;   // freed with the element even without its kill
     e->hook = _N_DIV_ELEMENT_HOOK;
     e->type = CP_ELEMENT_T_DIVIDER;
     e->control = d;
@@ -286,6 +289,7 @@ uint32_t _N_DIV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, v
     case CP_EM_KILL:
         e->control = nullptr;
         e->hookData = nullptr;
+        if (e->kindData == d) e->kindData = nullptr;
         d->element = nullptr;
         if (d->owned) MEM_DISPOSE_PTR(&d);
         return 0;

@@ -41,7 +41,7 @@ struct N_DIV {
     uint16_t orientation;    // N_DIV_VERTICAL, else horizontal
     uint32_t options;        // N_DIV_O_*
     uint16_t leftLimit, rightLimit, topLimit, bottomLimit;   // default 50
-    uint8_t owned;           // allocated by N_DIV_INIT: freed at the kill
+    uint8_t owned;           // allocated by N_DIV_INIT: freed at the kill (also kindData)
 };
 
 N_DIV *N_DIV_INIT(N_DIV *div, CPWIND *window, uint16_t index, uint16_t orientation, uint32_t options);

@@ -203,8 +203,11 @@ N_PU *N_PU_INIT(N_PU *pu, int16_t menuID, CPWIND *window, uint16_t index, uint8_
         }
         owned = true;
     }
+    // Made a pop-up again: the old record goes as at a kill.
+    if (N_PU *old = recordOf(e); old && old != pu) _N_PU_KILL(old);
     pu->owned = owned;
     pu->element = e;
+    if (owned) e->kindData = pu;   // freed with the element even without its kill
     pu->titleAbove = titleAbove;
     e->type = CP_ELEMENT_T_POPUP;
     e->hook = _N_PU_ELEMENT_HOOK;
@@ -297,6 +300,7 @@ void _N_PU_KILL(N_PU *pu)
         e->popupMenu = nullptr;
         e->control = nullptr;
         e->hookData = nullptr;
+        if (e->kindData == pu) e->kindData = nullptr;
     }
     pu->element = nullptr;
     if (pu->owned) MEM_DISPOSE_PTR(&pu);

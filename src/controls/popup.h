@@ -34,7 +34,7 @@ struct N_PU {
     uint16_t menuID;
     uint8_t titleAbove;   // non-zero: the title sits above the box
     CPMENU *menu;         // owned by the element from init to kill
-    uint8_t owned;        // allocated by N_PU_INIT: freed at the kill
+    uint8_t owned;        // allocated by N_PU_INIT: freed at the kill (also kindData)
 };
 
 // Makes element `index` of the window a pop-up bound to menu `menuID` (0:

@@ -302,6 +302,7 @@ void kill(N_TB *tb)
     if (CPELEMENT *e = tb->element) {
         e->control = nullptr;
         e->hookData = nullptr;
+        if (e->kindData == tb) e->kindData = nullptr;
     }
     tb->element = nullptr;
     MEM_DISPOSE_PTR(&tb->tabs);
@@ -395,8 +396,11 @@ N_TB *N_TB_INIT(N_TB *tb, CPWIND *window, uint16_t index, uint16_t style, uint16
         }
         owned = true;
     }
+    // Made a tab control again: the old record goes as at a kill.
+    if (N_TB *old = recordOf(e); old && old != tb) kill(old);
     tb->owned = owned;
     tb->element = e;
+    if (owned) e->kindData = tb;   // freed with the element even without its kill
     tb->style = style;
     tb->mode = mode;
     tb->count = 0;

@@ -52,7 +52,7 @@ struct N_TB {
     uint16_t style;
     uint16_t mode;
     N_TB_TAB *tabs;      // growable array, owned by the control
-    uint8_t owned;       // allocated by N_TB_INIT: freed at the kill
+    uint8_t owned;       // allocated by N_TB_INIT: freed at the kill (also kindData)
 };
 
 N_TB *N_TB_INIT(N_TB *tb, CPWIND *window, uint16_t index, uint16_t style, uint16_t mode);

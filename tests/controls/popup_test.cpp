@@ -75,6 +75,12 @@ TEST_F(PopupTest, TitleAboveAndMissingOrEmptyMenus)
     EXPECT_EQ(pu->titleRect.top, e()->rect.top - 13);
     EXPECT_EQ(pu->titleRect.left, e()->rect.left - 3);
 
+    // Made again with another menu: the old record and menu go (the leak
+    // checker would see them otherwise).
+    pu = N_PU_INIT(nullptr, 7102, w, 1, 0);
+    ASSERT_NE(pu, nullptr);
+    EXPECT_EQ(text(e()->title), "Rate");
+
     // No menu resource of that id: still a pop-up, without a menu, its box
     // 1 + 20 pixels wide.
     N_PU *none = N_PU_INIT(nullptr, 7199, w, 2, 0);
