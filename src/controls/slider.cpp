@@ -372,7 +372,9 @@ static void drawNumber(N_SL *sl, CPVIEW *v)
         text(v, num, int16_t((b.left + b.right) / 2 - w / 2), int16_t(b.top - 3));
         if (sl->origin > 0) {
             const CP_RECT &t = sl->thumb;
-            CP_VIEW_APPEARANCE_SET_PEN_EXT(v, 6, sl->colour, stateOf(e), &v->gdi);
+            CP_RGB fore{};   // the text colour, in the context's own pen with the grey pattern
+            GDI_GET_FORE(&v->gdi, &fore);
+            GDI_SET_FORE_RGB(&v->gdi, fore.red, fore.green, fore.blue);
             GDI_SET_PENPAT(&v->gdi, 1);
             DRW_MOVETO(&v->gdi, int16_t(t.left + 2), int16_t(t.top + 5));
             DRW_LINETO(&v->gdi, int16_t(t.right - 4), int16_t(t.top + 5));
