@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/buttons.h"
 #include "controls/fieldvalue.h"
 #include "controls/mousetrack.h"
 #include "core/core.h"
@@ -316,7 +317,7 @@ static void drawOnePass(CPVIEW *v, int32_t colour, int16_t, void *data)
         if (!(tn->options & N_TN_O_NOFRAME))
             CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &tn->textRect, 1, 1, 1, colour, enabled(e), g);
         if (e->title[0]) {
-            CP_VIEW_APPEARANCE_SET_PEN_EXT(v, 8, colour, enabled(e), g);
+            CPGUI_ELEM_SETCOLOR(e, colour);
             GDI_SET_TEXT_SPECS(g, dialogFont(), 0, dialogSize());
             const int16_t width = GDI_GET_TEXT_WIDTH(g, e->title);
             if (!(tn->options & N_TN_O_LABELTOP))

@@ -9,6 +9,7 @@
 #include "controls/controls.h"
 #include "controls/fieldvalue.h"
 #include "core/calendar.h"
+#include "core/memory.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "gui/clipboard.h"
@@ -17,6 +18,7 @@
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
+#include "gui/menumgr.h"
 #include "gui/texted.h"
 #include "gui/wind_fixture.h"
 #include "platform/wallclock.h"
@@ -572,6 +574,155 @@ TEST_F(FieldTest, ScreenshotShowsFrameTextAndArrows)
     EXPECT_LT(down, 0x60u) << "the active arrow is dark";
     // The label sits left of the text.
     EXPECT_LT(n->labelRect.right, r.left);
+}
+
+}  // namespace
+
+namespace {
+
+// Element messages 21 (set-up) and 22 (choice) as the context-menu layer
+// sends them.
+TEST_F(FieldTest, DateMenuEnablesDaysInRangeAndSetsThem)
+{
+    N_TN *d = field(1, N_TN_K_DATE, gdn(2026, 6, 1), gdn(2026, 6, 30));
+    N_TN_SETVALGDN(d, gdn(2026, 6, 20));
+    CPMENU *menu = CP_MENU_GET(2009, 0);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXMENU, 2009, menu, 0), 1u);
+    // Today is Monday 15 June 2026: its week and month lie in range except
+    // the month's edges, which do too; yesterday, today, tomorrow as well.
+    struct Want { int16_t item; int32_t enabled; };
+    for (const Want &x : {Want{4, 1}, Want{5, 1}, Want{6, 1}, Want{8, 1}, Want{9, 1}, Want{10, 1}, Want{11, 1}}) {
+        SCOPED_TRACE(x.item);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, x.item), x.enabled);
+    }
+    // Narrower: the current month's last day falls out.
+    N_TN_SETMAX(d, gdn(2026, 6, 29));
+    CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXMENU, 2009, menu, 0);
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 11), 0);
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 10), 1);
+    const struct { const char *what; int16_t menuID, item; int32_t day; double step; } picks[] = {
+        {"yesterday", 2009, 4, gdn(2026, 6, 14), 1.0},
+        {"first day of this week", 2009, 8, gdn(2026, 6, 15), 1.0},
+        {"last day of this week", 2009, 9, gdn(2026, 6, 21), 1.0},
+        {"step by month", 208, 3, gdn(2026, 6, 21), 2.0},
+        {"last day of the date's month", 2009, 16, gdn(2026, 6, 30), 2.0},
+        {"first day of the date's week", 2009, 13, gdn(2026, 6, 29), 2.0},
+    };
+    for (const auto &p : picks) {
+        SCOPED_TRACE(p.what);
+        gWindMsgs.clear();
+        CP_CTXM_CHOICE choice{p.menuID, {0, 0}};
+        CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXCHOSEN, p.item, &choice, 0);
+        EXPECT_EQ(d->day, p.day);
+        EXPECT_EQ(d->step, p.step);
+        ASSERT_FALSE(changes(1).empty());
+        EXPECT_EQ(changes(1).back(), 1);
+    }
+    // The step submenu carries one check mark, on the current step.
+    CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXMENU, 2009, menu, 0);
+    CPMENU *sub = menu->items[17].submenu;
+    ASSERT_NE(sub, nullptr);
+    for (int16_t i = 1; i <= 4; i++) EXPECT_EQ((sub->items[i - 1].flags & CP_MENU_IF_CHECKED) != 0, i == 3) << i;
+    // Outside the Tab order the menu stays closed.
+    CP_WIND_REMOVE_FOCUS(w, 1);
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXMENU, 2009, menu, 0), 0u);
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 5), 0);
+    CP_MENU_KILL(menu);
+}
+
+TEST_F(FieldTest, TimeCodeMenuClearsAndCopies)
+{
+    N_TN *tc = field(1, N_TN_K_SMPTE, 0, 0);
+    N_TN_SETVALSMPTE(tc, 0x01020304);
+    CPMENU *menu = CP_MENU_GET(2012, 0);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(tc->element, CP_EM_CTXMENU, 2012, menu, 0), 1u);
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 4), 1);
+    focus(1);
+    CP_CTXM_CHOICE choice{2012, {0, 0}};
+    CP_ELEMENT_DISPATCH_MESSAGE(tc->element, CP_EM_CTXCHOSEN, 1, &choice, 0);
+    EXPECT_TRUE(CP_CLIP_HAS_FLAVOR(CP_FOURCC("TEXT")));
+    uint32_t size = 0;
+    void *clip = CP_CLIP_GET(&size, CP_FOURCC("TEXT"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(clip), size), "01:02:03:04") << "the whole time code";
+    MEM_DISPOSE_PTR(&clip);
+    gWindMsgs.clear();
+    CP_ELEMENT_DISPATCH_MESSAGE(tc->element, CP_EM_CTXCHOSEN, 4, &choice, 0);
+    EXPECT_EQ(tc->timeCode, 0u);
+    EXPECT_EQ(text(tc), "00:00:00:00");
+    ASSERT_FALSE(changes(1).empty());
+    EXPECT_EQ(changes(1).back(), 1);
+    CP_MENU_KILL(menu);
+}
+
+TEST_F(FieldTest, PopupListChoosesAnItem)
+{
+    N_TN *p = field(1, N_TN_K_POPUP, 0, 0);
+    ASSERT_NE(p, nullptr);
+    CPMENU *menu = CP_MENU_NEW(0, TEST_PSTR("Proposals"));
+    CP_MENU_APPEND_ITEM(menu, TEST_PSTR("alpha"), 11, 0);
+    CP_MENU_APPEND_ITEM(menu, TEST_PSTR("beta"), 22, 0);
+    CP_MENU_APPEND_ITEM(menu, TEST_PSTR("gamma"), 33, 0);
+    p->element->popupMenu = menu;
+    // Click on the triangle, then on item 2 of the open list.
+    const CP_RECT a = p->arrowsRect;
+    const CP_POINT box = global(w, a.top, int16_t(a.right + 2));
+    CP_RECT shown{}, item{};
+    ASSERT_TRUE(MM_ITEM_RECT(menu->osMenu, 1, 0, 0, &shown));
+    ASSERT_TRUE(MM_ITEM_RECT(menu->osMenu, 2, int16_t(box.v - shown.top), box.h, &item));
+    const CP_POINT press = global(w, int16_t(a.top + 4), int16_t(a.left + 4));
+    const CP_POINT at{int16_t((item.top + item.bottom) / 2), int16_t(item.left + 10)};
+    gWindMsgs.clear();
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, press.v, press.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, at.v, at.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, at.v, at.h, 1, 0);
+    run();
+    EXPECT_EQ(text(p), "beta");
+    EXPECT_EQ(p->hexValue, 22u);
+    std::vector<int16_t> seq;
+    for (const WindMsg &m : gWindMsgs)
+        if (m.msg == CP_WM_POPUPSHOW || m.msg == CP_WM_POPUPITEM) seq.push_back(m.msg);
+    EXPECT_EQ(seq, (std::vector<int16_t>{CP_WM_POPUPSHOW, CP_WM_POPUPITEM}));
+    ASSERT_FALSE(changes(1).empty());
+    EXPECT_EQ(changes(1).back(), 1);
+    // Up and Down move through the list.
+    p->element->value = 2;
+    focus(1);
+    key(30);
+    EXPECT_EQ(text(p), "gamma");
+    key(30);
+    EXPECT_EQ(text(p), "gamma") << "not beyond the last item";
+    key(31);
+    EXPECT_EQ(text(p), "beta");
+}
+
+TEST_F(FieldTest, ChangeTypeKeepsTheElementAndResetsTheValue)
+{
+    N_TN *f = field(1, N_TN_K_INT, 0, 100);
+    N_TN_SETVAL(f, 42);
+    ASSERT_EQ(N_TN_CHANGE_TYPE(f, N_TN_K_SMPTE, nullptr, 0, 0), 1);
+    EXPECT_EQ(f->kind, N_TN_K_SMPTE);
+    EXPECT_EQ(f->keyFilter, N_TN_SMPTE_FILTER);
+    EXPECT_EQ(text(f), "00:00:00:00");
+    EXPECT_FALSE(f->state & N_TN_S_NODRAG) << "only construction marks time-code fields";
+    EXPECT_TRUE(f->element->flags & CP_ELEMENT_F_VISIBLE);
+    EXPECT_EQ(N_TN_CHANGE_TYPE(nullptr, 3, nullptr, 0, 0), 0);
+    // Re-made on the same element with the caller's record: only the user
+    // word survives.
+    N_TN own{};
+    own.userWord = 77;
+    own.value = 5;
+    N_TN *again = N_TN_INIT(&own, w, 1, nullptr, N_TN_K_INT, 0, nullptr, nullptr, 0, 0, 9);
+    EXPECT_EQ(again, &own);
+    EXPECT_EQ(own.userWord, 77u);
+    EXPECT_EQ(own.value, 0);
+    EXPECT_EQ(N_TN_OF(own.element), &own);
+    CP_ELEMENT_KILL(w, own.element);
+    EXPECT_EQ(own.element, nullptr);
+    EXPECT_EQ(N_TN_INIT(nullptr, w, 99, nullptr, 1, 0, nullptr, nullptr, 0, 0, 0), nullptr);
+    EXPECT_EQ(N_TN_INIT(nullptr, nullptr, 1, nullptr, 1, 0, nullptr, nullptr, 0, 0, 0), nullptr);
 }
 
 }  // namespace
