@@ -7,6 +7,7 @@
 #include "controls/buttons.h"
 #include "controls/divider.h"
 #include "controls/popup.h"
+#include "controls/rowview.h"
 #include "controls/tabs.h"
 #include "controls/textfield.h"
 #include "controls/slider.h"
@@ -19,6 +20,7 @@ void CP_CONTROLS_REGISTER(void)
     N_TB_REGISTER();
     N_TN_REGISTER();
     N_SL_REGISTER();
+    N_RV_REGISTER();
     CP_STDDLG_REGISTER();
     N_DIV_REGISTER();
 }

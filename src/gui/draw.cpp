@@ -137,8 +137,20 @@ int32_t DRW_PAINT_POLYPOINT(CPGDI *gdi, const CP_POINT *pts, int32_t count)
 
 /* ---------------------------------------------------------------- strings */
 
+uint8_t gSTRCAPSTATE;
+STR255 gSTRCAP;
+
+// The string capture takes the next string drawn, before the draw lock counts.
+static void capture(const uint8_t *s)
+{
+    if (!gSTRCAPSTATE || !s) return;
+    STR_COPY(gSTRCAP, s);
+    gSTRCAPSTATE = 0;
+}
+
 int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s)
 {
+    capture(s);
     if (!s || !s[0]) return 0;
     if (const int32_t rc = _GDI_CHECKGDI(&gdi)) return rc;
     const uint8_t *chars = s + 1;
@@ -170,6 +182,7 @@ static int16_t fontHeight(CPGDI *gdi)
 
 int32_t DRW_STRING_BOX(CPGDI *gdi, const uint8_t *s, CP_RECT r, int32_t centred)
 {
+    capture(s);   // whole: the box's own lines are not taken again
     if (const int32_t rc = _GDI_CHECKGDI(&gdi)) return rc;
     if (!s) return 0;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;

@@ -27,6 +27,12 @@ int32_t DRW_DRAW_CICON(CPGDI *gdi, CP_RECT r, const CP_CICON *icon);
 int32_t DRW_DRAW_PICTURE(CPGDI *gdi, CP_RECT r, const CP_PICTURE *pic);
 int32_t DRW_PAINT_POLYPOINT(CPGDI *gdi, const CP_POINT *pts, int32_t count);
 
+// The string capture: while gSTRCAPSTATE is set, the next string given to
+// DRW_STRING or DRW_STRING_BOX is copied into gSTRCAP (length-prefixed)
+// and the flag cleared, whether or not the context may draw.
+extern uint8_t gSTRCAPSTATE;
+extern STR255 gSTRCAP;
+
 int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s);
 int32_t DRW_NUM(CPGDI *gdi, int32_t n);
 int32_t DRW_STRING_BOX(CPGDI *gdi, const uint8_t *s, CP_RECT r, int32_t centred);
