@@ -2,15 +2,23 @@
  * rowedit.cpp -- the row view's type-ahead, column sizing, column pop-up,
  * record moves and reorder drag (see rowedit.h).
  *
- * Divisions: type-ahead; column sizing; column pop-up; moving records;
- * the reorder drag.
+ * Divisions: editing in place; type-ahead; column sizing; column pop-up;
+ * moving records; the reorder drag.
+ *
+ * The in-place edit: one at a time, for all row views. It is open while
+ * sEdit.element is set (the field's element, which exists only then); the
+ * row view's flag 0x0100 is set for exactly that time.
  */
 #include "controls/rowedit.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "controls/fieldvalue.h"
 #include "controls/rowview.h"
+#include "controls/textfield.h"
+#include "core/core.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -18,6 +26,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "gui/drag.h"
+#include "gui/focus.h"
 #include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/menu.h"
@@ -49,6 +58,200 @@ static CP_RECT bandOf(N_RV *rv, uint32_t row)
     CP_RECT r;
     N_RV_GETITEMRECT(&r, rv, 1, 0, 0, row);
     return r;
+}
+
+/* ---------------------------------------------------------------- editing in place */
+
+static struct {
+    N_RV *rv;
+    int16_t row, column, type;
+    CPELEMENT *element;        // the field's element; null: no edit open
+    uint16_t elementIndex;
+    void *value;
+    CPWIND *focusWindow;       // the focus before the edit
+    uint16_t focusIndex;
+} sEdit;
+static N_TN sField;
+
+static uint16_t kindOf(uint32_t type)
+{
+    switch (type) {
+    case N_RV_EDIT_TEXT: case N_RV_EDIT_POPUP: case N_RV_EDIT_PASSWORD: case N_RV_EDIT_SMPTE:
+    case N_RV_EDIT_SMPTE_HMS: case N_RV_EDIT_HEX: case N_RV_EDIT_FLOAT:
+        return uint16_t(type);
+    case N_RV_EDIT_INT: case N_RV_EDIT_INT16: return N_TN_K_INT;
+    case N_RV_EDIT_DATE: case N_RV_EDIT_DAY: return N_TN_K_DATE;
+    default: return 0;
+    }
+}
+
+static void loadValue(uint32_t type, const void *v)
+{
+    switch (type) {
+    case N_RV_EDIT_TEXT: case N_RV_EDIT_POPUP: case N_RV_EDIT_PASSWORD:
+        N_TN_SETTEXT(&sField, static_cast<const uint8_t *>(v));
+        break;
+    case N_RV_EDIT_INT: N_TN_SETVAL(&sField, double(*static_cast<const int32_t *>(v))); break;
+    case N_RV_EDIT_INT16: N_TN_SETVAL(&sField, double(*static_cast<const int16_t *>(v))); break;
+    case N_RV_EDIT_FLOAT: N_TN_SETVAL(&sField, double(*static_cast<const float *>(v))); break;
+    case N_RV_EDIT_SMPTE: case N_RV_EDIT_SMPTE_HMS:
+        N_TN_SETVALSMPTE(&sField, *static_cast<const uint32_t *>(v));
+        break;
+    case N_RV_EDIT_HEX: N_TN_SETVALHEX(&sField, *static_cast<const uint32_t *>(v)); break;
+    case N_RV_EDIT_DATE: N_TN_SETVALDATEMAC(&sField, *static_cast<const uint32_t *>(v)); break;
+    case N_RV_EDIT_DAY:
+        sField.day = *static_cast<const int32_t *>(v);
+        _N_TN_VALTOTEXT(&sField);
+        break;
+    default: break;
+    }
+}
+
+// A double cut to an integer range (a field's value may lie anywhere).
+template <class T> static T truncated(double d)
+{
+    if (!(d == d)) return 0;
+    d = std::clamp(d, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max()));
+    return T(d);
+}
+
+static void storeValue(uint32_t type, void *v)
+{
+    switch (type) {
+    case N_RV_EDIT_TEXT: case N_RV_EDIT_POPUP: case N_RV_EDIT_PASSWORD:
+        N_TN_GETTEXT(&sField, static_cast<uint8_t *>(v));
+        break;
+    case N_RV_EDIT_INT: *static_cast<int32_t *>(v) = truncated<int32_t>(sField.value); break;
+    case N_RV_EDIT_INT16: *static_cast<int16_t *>(v) = truncated<int16_t>(sField.value); break;
+    case N_RV_EDIT_FLOAT: *static_cast<float *>(v) = float(sField.value); break;
+    case N_RV_EDIT_SMPTE: case N_RV_EDIT_SMPTE_HMS: *static_cast<uint32_t *>(v) = sField.timeCode; break;
+    case N_RV_EDIT_HEX: *static_cast<uint32_t *>(v) = sField.hexValue; break;
+    case N_RV_EDIT_DATE: *static_cast<uint32_t *>(v) = N_TN_GETVALDATEMAC(&sField); break;
+    case N_RV_EDIT_DAY: *static_cast<int32_t *>(v) = sField.day; break;
+    default: break;
+    }
+}
+
+void N_RV_HANDLE_TEXT_INPUT_BEGIN_EXTENDED(N_RV *rv, uint32_t row, uint32_t column, uint32_t type, double minimum,
+                                           double maximum, void *value, uint16_t options, CP_RECT *cell,
+                                           uint16_t fontSize, const uint8_t *fontName)
+{
+    if (!CP_CORE_GET_APPEARANCE() || !rv || !rv->window || !value) return;
+    const uint16_t kind = kindOf(type);
+    if (!kind) {
+        CP_CORE_ERRORC("[RV] unknown edit type", int32_t(type), "N_RV_HANDLE_TEXT_INPUT_BEGIN");
+        return;
+    }
+    if (sEdit.element) {
+        CP_CORE_ERRORC("[RV] an edit is already open", int32_t(row), "N_RV_HANDLE_TEXT_INPUT_BEGIN");
+        return;
+    }
+    if (!N_RV_IS_ROW_VISIBLE(rv, row)) N_RV_SELECT_ITEM_SPECIAL(rv, row, 1);
+    CPWIND *w = rv->window;
+    sEdit.rv = rv;
+    sEdit.row = int16_t(row);
+    sEdit.column = int16_t(column);
+    ap.lastKey = 0;
+    sEdit.focusWindow = CP_WIND_GETFOCUS(&sEdit.focusIndex);
+
+    const N_RV_SLOT *slot = N_RV_GET_COL_BY_NUM(rv, column);
+    const uint32_t pos = slot ? uint32_t(slot - rv->slots) : column;
+    CP_RECT band, r;
+    N_RV_GETITEMRECT(&band, rv, 1, 0, 0, row);
+    N_RV_GETNthCOL(&r, rv, rv->headerRect, pos);
+    r.top = band.top;
+    r.bottom = band.bottom;
+    if (cell) {
+        r.left = cell->left;
+        r.right = cell->right;
+        r.bottom = int16_t(r.top + rv->rowHeight - ((rv->flags & N_RV_F_HGRID) ? 1 : 0));
+        cell->top = r.top;
+        cell->bottom = r.bottom;
+    }
+    if (!(options & N_TN_O_NOFRAME)) {
+        r.top = int16_t(r.top + 1);
+        r.left = int16_t(r.left + 1);
+    }
+    CPELEMENT *e = CP_ELEMENT_ADD(w, 0, 0, &r, 0, nullptr, value);
+    if (!e) {
+        CP_CORE_ERRORC("[RV] no element for the edit", int32_t(row), "N_RV_HANDLE_TEXT_INPUT_BEGIN");
+        return;
+    }
+    rv->flags |= N_RV_F_EDITING;
+    N_RV_REDRAW_ONE(rv, row);
+    sEdit.type = int16_t(type);
+    sEdit.value = value;
+    sEdit.element = e;
+    sEdit.elementIndex = e->index;
+    CP_WIND_ADD_FOCUS(w, e->index);
+    std::memset(static_cast<void *>(&sField), 0, sizeof sField);
+    const uint16_t opts = options ? uint16_t(options | N_TN_O_INPLACE | N_TN_O_NOARROWS)
+                                  : uint16_t(N_TN_O_INPLACE | N_TN_O_NOFRAME | N_TN_O_NOARROWS);
+    static const uint8_t kEmpty[1] = {0};
+    if (!N_TN_INIT_EXTENDED(&sField, w, e->index, kEmpty, kind, opts, fontSize, fontName, 0, minimum, maximum)) {
+        CP_CORE_ERRORC("[RV] no field for the edit", int32_t(row), "N_RV_HANDLE_TEXT_INPUT_BEGIN");
+        N_RV_HANDLE_TEXT_INPUT_END();
+        return;
+    }
+    loadValue(type, value);
+    sField.state |= N_TN_S_INPLACE;
+    _N_TN_HANDLE_FOCUS(&sField);
+}
+
+void N_RV_HANDLE_TEXT_INPUT_BEGIN(N_RV *rv, uint32_t row, uint32_t column, uint32_t type, double minimum,
+                                  double maximum, void *value, uint16_t options)
+{
+    N_RV_HANDLE_TEXT_INPUT_BEGIN_EXTENDED(rv, row, column, type, minimum, maximum, value, options, nullptr, 0,
+                                          nullptr);
+}
+
+// The edit's element, when it is still the one the edit made.
+static CPELEMENT *editElement(void)
+{
+    if (!sEdit.element || !sEdit.rv || !CP_WIND_EXISTS(sEdit.rv->window)) return nullptr;
+    CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(sEdit.rv->window->elements, sEdit.elementIndex);
+    return e == sEdit.element ? e : nullptr;
+}
+
+uint16_t N_RV_HANDLE_TEXT_INPUT_END(void)
+{
+    CPELEMENT *e = editElement();
+    if (!e) {
+        sEdit = {};
+        return 0;
+    }
+    N_RV *rv = sEdit.rv;
+    CPWIND *w = rv->window;
+    const int16_t row = sEdit.row, column = sEdit.column;
+    if (ap.lastKey != 27 && sField.element) {
+        _N_TN_TEXTTOVAL(&sField);
+        storeValue(uint32_t(sEdit.type), sEdit.value);
+    }
+    rv->flags &= uint16_t(~N_RV_F_EDITING);
+    CPWIND *fw = sEdit.focusWindow;
+    const uint16_t fi = sEdit.focusIndex;
+    sEdit.element = nullptr;
+    if (fw && CP_WIND_EXISTS(fw)) CP_WIND_SETFOCUS(fw, fi);
+    CP_ELEMENT_KILL(w, e);
+    if (w->hook) w->hook(w, CP_WM_RVENTRYEND, column, int16_t(rv->element), nullptr, uintptr_t(uint16_t(row)), w->userData);
+    sField.state &= uint16_t(~N_TN_S_INPLACE);
+    if (CP_WIND_EXISTS(w)) N_RV_REDRAW_ONE(rv, uint32_t(uint16_t(row)));
+    const uint16_t index = rv->element;
+    sEdit = {};
+    return index;
+}
+
+int32_t _N_RV_IN_TEXT_ENTRY(CPWIND *window)
+{
+    return editElement() && (!window || sEdit.rv->window == window) ? 1 : 0;
+}
+
+void _N_RV_FORGET_TEXT_INPUT(N_RV *rv)
+{
+    if (!rv || sEdit.rv != rv) return;
+    if (CPELEMENT *e = editElement()) CP_ELEMENT_KILL(rv->window, e);
+    rv->flags &= uint16_t(~N_RV_F_EDITING);
+    sEdit = {};
 }
 
 /* ---------------------------------------------------------------- type-ahead */

@@ -16,8 +16,44 @@
 #pragma once
 #include <cstdint>
 
+#include "core/types.h"
+
 struct N_RV;
 struct CPMENU;
+struct CPWIND;
+
+// Edit types: the field kind and the form of the caller's value.
+enum : uint32_t {
+    N_RV_EDIT_TEXT = 1,      // length-prefixed string (255)
+    N_RV_EDIT_POPUP = 2,     // the same, with a pop-up list
+    N_RV_EDIT_INT = 3,       // int32_t
+    N_RV_EDIT_FLOAT = 4,     // float
+    N_RV_EDIT_SMPTE = 5,     // uint32_t time code
+    N_RV_EDIT_HEX = 6,       // uint32_t
+    N_RV_EDIT_SMPTE_HMS = 7, // uint32_t time code
+    N_RV_EDIT_DATE = 8,      // uint32_t date in the platform's seconds
+    N_RV_EDIT_PASSWORD = 9,  // length-prefixed string (255)
+    N_RV_EDIT_DAY = 10,      // int32_t day number
+    N_RV_EDIT_INT16 = 11,    // int16_t
+};
+
+// Opens an in-place edit of one cell with a typed text field over it; the
+// value must stay valid until the edit ends. One edit at a time.
+void N_RV_HANDLE_TEXT_INPUT_BEGIN(N_RV *rv, uint32_t row, uint32_t column, uint32_t type, double minimum,
+                                  double maximum, void *value, uint16_t options);
+// The same with a cell whose left and right are taken (its top and bottom
+// become the row's) and the field's font (0 and null: the list font).
+void N_RV_HANDLE_TEXT_INPUT_BEGIN_EXTENDED(N_RV *rv, uint32_t row, uint32_t column, uint32_t type, double minimum,
+                                           double maximum, void *value, uint16_t options, CP_RECT *cell,
+                                           uint16_t fontSize, const uint8_t *fontName);
+// Closes the open edit (the value is written back unless the last key was
+// Escape) and tells the owner (message 32); the row view's element index,
+// or 0 when no edit was open.
+uint16_t N_RV_HANDLE_TEXT_INPUT_END(void);
+// Whether an edit is open in a row view of the window (any window: null).
+int32_t _N_RV_IN_TEXT_ENTRY(CPWIND *window);
+// A row view going away forgets its edit without writing anything back.
+void _N_RV_FORGET_TEXT_INPUT(N_RV *rv);
 
 // The type-ahead buffer lives this long after the last key.
 constexpr uint32_t N_RV_KEYFIND_TICKS = 90;

@@ -17,10 +17,10 @@
 #include "controls/rowview.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "controls/mousetrack.h"
 #include "controls/rowedit.h"
 #include "core/core.h"
 #include "core/input.h"
@@ -109,14 +109,6 @@ static CP_POINT localMouse(N_RV *rv)
     CP_POINT p = ap.mouse;
     if (rv->window && rv->window->view) CP_VIEW_GLOBAL_TO_LOCAL_POINT(rv->window->view, &ap.mouse, &p);
     return p;
-}
-
-// One pass of a mouse-tracking loop: false once the button is up.
-static bool stillDown(void)
-{
-    if (!gMACOS || !gMACOS->buttons[0] || gMACOS->quit) return false;
-    _Mac_EventCycle(0);
-    return gMACOS->buttons[0] && !gMACOS->quit;
 }
 
 /* ---------------------------------------------------------------- initialisation */
@@ -474,6 +466,13 @@ CPGDI *N_RV_GET_GDI(N_RV *rv)
 
 static CPVIEW *viewOf(N_RV *rv) { return rv->window ? rv->window->view : nullptr; }
 
+// What was drawn into the window reaches the desktop at the next composing.
+static void showChanges(N_RV *rv)
+{
+    CPVIEW *v = viewOf(rv);
+    if (v && v->window && !GDI_IS_OVERIDE()) PLAT_COMP_INVAL(v->window, nullptr);
+}
+
 // Whether a redraw may draw now; a hidden double-buffered row view notes
 // that everything must be drawn before the next copy.
 static bool mayDraw(N_RV *rv)
@@ -516,6 +515,7 @@ static void pass(N_RV *rv, void (*fn)(N_RV *, uint32_t, const void *), const voi
     else fn(rv, p.colour, arg);
     if (drawnCode && rv->proc) rv->proc(rv, N_RV_CODE_DRAWN, 0, 0, rv->elementRect, p.colour);
     GDI_LEAVE(g, &save);
+    if (!doubleBuffered(rv)) showChanges(rv);
 }
 
 static void paintRect(N_RV *rv, const CP_RECT &r)
@@ -778,6 +778,7 @@ void N_RV_DRAW(N_RV *rv)
     Pass p{rv, frameFn, nullptr, 0};
     if (v && v->window) CP_VIEW_MULTI_MONITOR_DRAW(v, rv->elementRect, passDrawer, &p);
     GDI_LEAVE(g, &save);
+    showChanges(rv);
     rv->dirty = rv->offRowsRect;
     rv->offState |= N_RV_OS_ROWS | N_RV_OS_HEADER | N_RV_OS_FOOTER;
 }
@@ -861,6 +862,7 @@ void _N_RV_COPY_GDI_TO_VIEW(N_RV *rv)
     if ((rv->offState & N_RV_OS_HEADER) && rv->headerHeight) copy(rv->offHeaderRect);
     if ((rv->offState & N_RV_OS_FOOTER) && rv->footerHeight) copy(rv->offFooterRect);
     GDI_LEAVE(wg, &save);
+    showChanges(rv);
     rv->offState = 0;
     rv->dirty = {0, 0, 0, 0};
     if (rv->proc) rv->proc(rv, N_RV_CODE_COPIED, 0, 0, rv->elementRect, uint32_t(CP_VIEW_IS_COLOR(viewOf(rv))));
@@ -1289,20 +1291,23 @@ static void trackResize(N_RV *rv, uint32_t pos, const CP_RECT &cell)
         GDI_SET_PENPAT(g, 2);
         GDI_SET_PENMODE(g, 2);
         GDI_LEAVE(g, &s);
+        showChanges(rv);
     };
     x = localMouse(rv).h;
     line(x);
-    while (stillDown()) {
-        const int16_t now = localMouse(rv).h;
-        if (now == x) continue;
-        line(x);
-        x = now;
-        line(x);
+    {
+        CP_MOUSE_TRACKING tracking;
+        CP_POINT g = ap.mouse;
+        while (CP_MOUSE_STILLDOWN(&g)) {
+            const int16_t now = localMouse(rv).h;
+            if (now == x) continue;
+            line(x);
+            x = now;
+            line(x);
+        }
     }
+    line(x);
     x = localMouse(rv).h;
-    line(x);
-    line(x);
-    line(x);
     CU_SET(0);
     (void)cell;
     if (x == start) return;
@@ -1614,6 +1619,7 @@ uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 1;
     }
     case CP_EM_KILL: {
+        _N_RV_FORGET_TEXT_INPUT(rv);
         if (rv->offPresent) GDI_DISPOSE(&rv->offscreen);
         rv->offPresent = 0;
         for (uint16_t i : {rv->vBar, rv->hBar, rv->addButton, rv->removeButton, rv->thirdButton, rv->fourthButton})
@@ -1705,6 +1711,10 @@ static void layoutSet(CPELEMENT *e, const uint16_t slots[60])
 void N_RV_REGISTER(void)
 {
     CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
+    c.rvTextInputEnd = [](CPWIND *window) {
+        if (_N_RV_IN_TEXT_ENTRY(window)) N_RV_HANDLE_TEXT_INPUT_END();
+    };
+    c.rvInTextEntry = _N_RV_IN_TEXT_ENTRY;
     c.rvHandleExtended = [](CPELEMENT *e, int32_t, int32_t, int32_t) -> int32_t {
         N_RV *rv = rvOf(e);
         return rv ? int32_t(N_RV_HANDLE_EXTENDED(rv, nullptr, N_RV_BUILTIN_DRAG, nullptr)) : 0;

@@ -4,158 +4,9 @@
  * with modifiers, keys, header clicks and column resizing, scrolled and
  * fixed columns, and the pixels drawn.
  */
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "controls/controls.h"
-#include "controls/rowedit.h"
-#include "controls/rowview.h"
-#include "core/input.h"
-#include "gui/elemvalue.h"
-#include "gui/focus.h"
-#include "gui/wind_fixture.h"
+#include "rowview_fixture.h"
 
 namespace {
-
-// The owner's data: cell texts by row, and header texts by column.
-std::vector<std::vector<std::string>> gRows;
-std::vector<std::string> gHeaders;
-std::vector<CP_RECT> gCellsDrawn;   // code 2 cells, in order
-std::vector<uint16_t> gColumnsClicked;
-int32_t gAcceptColumn = 1;
-uint32_t gLastResult = 99;
-uint16_t gLastColumn;
-N_RV *gRV;
-
-void ownerDraw(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
-{
-    CPGDI *g = N_RV_GET_GDI(rv);
-    std::string s;
-    if (code == N_RV_CODE_CELL) {
-        gCellsDrawn.push_back(cell);
-        if (row < gRows.size() && column < gRows[row].size()) s = gRows[row][column];
-    } else if (code == N_RV_CODE_HEADER && column < gHeaders.size()) {
-        s = gHeaders[column];
-    }
-    if (!s.empty()) DRW_STRING(g, TEST_PSTR(s.c_str()));
-}
-
-int32_t columnClick(N_RV *, uint32_t column, int32_t)
-{
-    gColumnsClicked.push_back(uint16_t(column));
-    return gAcceptColumn;
-}
-
-// The owner hands hits on the row view to the click handler, as most do.
-uint32_t ownerHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
-{
-    if (msg == CP_WM_HIT && gRV && index == int16_t(gRV->element)) {
-        gWindMsgs.push_back({w, msg, a, index, e});
-        gLastResult = N_RV_HANDLE_EXTENDED(gRV, columnClick, nullptr, &gLastColumn);
-        return 1;
-    }
-    return recordingHook(w, msg, a, index, e, b, user);
-}
-
-std::vector<std::vector<std::string>> numbered(uint32_t n, uint32_t columns = 3)
-{
-    std::vector<std::vector<std::string>> rows(n);
-    for (uint32_t r = 0; r < n; r++)
-        for (uint32_t c = 0; c < columns; c++) rows[r].push_back("r" + std::to_string(r) + "c" + std::to_string(c));
-    return rows;
-}
-
-class RowViewTest : public WindTest {
-protected:
-    void SetUp() override
-    {
-        WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
-        _CP_FOCUS_INIT();
-        CP_CONTROLS_REGISTER();
-        gRows.clear();
-        gHeaders = {"Name", "Size", "Kind"};
-        gCellsDrawn.clear();
-        gColumnsClicked.clear();
-        gAcceptColumn = 1;
-        gLastResult = 99;
-        gRV = nullptr;
-        ap.running = 1;
-        w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE, ownerHook, nullptr, 0, nullptr, 0);
-        ASSERT_NE(w, nullptr);
-        CP_VIEW_SET_SIZE(w->view, 500, 400, 0);
-    }
-    void TearDown() override
-    {
-        gRV = nullptr;
-        ap.running = 0;
-        CP_WIND_KILL(w);   // the elements' kill: the exit path leaves them
-        WindTest::TearDown();
-    }
-    // A row view at element 1 over `r` with a vertical bar (2) unless told
-    // otherwise; the record's other fields from `setup`.
-    N_RV *make(CP_RECT r, uint32_t options, uint16_t header = 16, uint16_t rowHeight = 18,
-               void (*setup)(N_RV &) = nullptr)
-    {
-        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &r, 0, nullptr, nullptr);
-        for (uint16_t i = 2; i <= 6; i++) {
-            const CP_RECT b{0, 0, 16, 16};
-            CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, i, &b, 0, nullptr, nullptr);
-        }
-        rec = {};
-        rec.element = 1;
-        rec.vBar = 2;
-        rec.columnCount = 3;
-        rec.rowHeight = rowHeight;
-        rec.headerHeight = header;
-        rec.slots[0].width = 60;
-        rec.slots[1].width = 50;
-        rec.slots[2].width = 70;
-        if (setup) setup(rec);
-        gRV = N_RV_INIT_EXTENDED(&rec, w, ownerDraw, options);
-        return gRV;
-    }
-    void show()
-    {
-        CP_WIND_SHOW(w);
-        run();
-    }
-    // One click, never taken as the second of a double click.
-    void click(int16_t v, int16_t h, uint16_t mods = 0)
-    {
-        PLAT_HL_TICKS(40);
-        const CP_POINT g = global(w, v, h);
-        PLAT_HL_CLICK(g.v, g.h, 1, mods);
-        run();
-    }
-    void clickRow(uint32_t row, uint16_t mods = 0)
-    {
-        click(int16_t(gRV->rowsRect.top + (int32_t(row) - int32_t(gRV->firstVisible)) * gRV->rowHeight + 2),
-              int16_t(gRV->rowsRect.left + 5), mods);
-    }
-    std::vector<uint32_t> selected()
-    {
-        std::vector<uint32_t> out;
-        for (uint32_t r = 0; r < gRV->rowCount; r++)
-            if (N_RV_GET_SELECTED(gRV, r)) out.push_back(r);
-        return out;
-    }
-    int count(int16_t msg)
-    {
-        int n = 0;
-        for (const WindMsg &m : gWindMsgs) n += m.w == w && m.msg == msg;
-        return n;
-    }
-    uint32_t pixel(int16_t v, int16_t h)
-    {
-        const CP_POINT g = global(w, v, h);
-        return PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF;
-    }
-    CPWIND *w = nullptr;
-    N_RV rec{};
-};
 
 /* ---------------------------------------------------------------- layout */
 
@@ -526,17 +377,33 @@ TEST_F(RowViewTest, DrawsBackgroundsSelectionGridAndHeader)
     GDI_FADE_RGB(&ap.face, &list, 86);
     GDI_FADE_RGB(&ap.face, &grid, 93);
     const CP_RECT &r = rv->rowsRect;
-    EXPECT_EQ(pixel(int16_t(r.top + 2), int16_t(r.left + 40)), rgb(list)) << "an unselected row";
-    EXPECT_EQ(pixel(int16_t(r.top + 18 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "the selected row";
-    EXPECT_EQ(pixel(int16_t(r.top + 17), int16_t(r.left + 30)), rgb(grid)) << "a horizontal grid line";
-    EXPECT_EQ(pixel(int16_t(r.top + 5), int16_t(r.left + 59)), rgb(grid)) << "a vertical grid line";
-    EXPECT_EQ(pixel(int16_t(r.bottom - 5), int16_t(r.left + 40)), rgb(list)) << "the empty rest of the rows";
+    EXPECT_EQ(px(int16_t(r.top + 2), int16_t(r.left + 40)), rgb(list)) << "an unselected row";
+    EXPECT_EQ(px(int16_t(r.top + 18 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "the selected row";
+    EXPECT_EQ(px(int16_t(r.top + 17), int16_t(r.left + 30)), rgb(grid)) << "a horizontal grid line";
+    EXPECT_EQ(px(int16_t(r.top + 5), int16_t(r.left + 59)), rgb(grid)) << "a vertical grid line";
+    EXPECT_EQ(px(int16_t(r.bottom - 5), int16_t(r.left + 40)), rgb(list)) << "the empty rest of the rows";
     // Some header text was drawn in the first column's header cell.
     bool ink = false;
     for (int16_t h = int16_t(r.left + 3); h < r.left + 40 && !ink; h++)
         for (int16_t v = rv->headerRect.top; v < rv->headerRect.bottom && !ink; v++)
-            ink = pixel(v, h) != pixel(rv->headerRect.top, int16_t(r.left + 58));
+            ink = px(v, h) != px(rv->headerRect.top, int16_t(r.left + 58));
     EXPECT_TRUE(ink);
+
+    // Double buffered: nothing reaches the window until the idle copy.
+    CP_ELEMENT_KILL(w, CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));
+    CP_WIND_REFRESH(w);
+    run();
+    rv = make({20, 20, 200, 220}, N_RV_O_BACKGROUNDS | N_RV_O_DOUBLEBUF);
+    ASSERT_TRUE(rv->offPresent);
+    N_RV_SETMAX(rv, 3);
+    N_RV_SELECT_ITEM(rv, 2);
+    N_RV_DRAW(rv);
+    EXPECT_NE(rv->offState, 0);
+    EXPECT_NE(px(int16_t(r.top + 36 + 2), int16_t(r.left + 40)), rgb(ap.highlight));
+    _CP_WIND_IDLE_ALL();
+    EXPECT_EQ(rv->offState, 0);
+    EXPECT_EQ(px(int16_t(r.top + 36 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "copied at idle";
+    EXPECT_EQ(px(int16_t(r.top + 2), int16_t(r.left + 40)), rgb(list));
 }
 
 }   // namespace
