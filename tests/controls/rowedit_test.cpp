@@ -2,8 +2,11 @@
  * rowedit_test.cpp -- the row view's type-ahead search, column sizing to
  * the drawn texts, the header double click and moving the owner's records.
  */
+#include "controls/textfield.h"
+#include "gui/ctxmenu.h"
 #include "gui/gdi.h"
 #include "gui/pixels.h"
+#include "gui/texted.h"
 #include "rowview_fixture.h"
 
 namespace {
@@ -115,6 +118,118 @@ TEST_F(RowViewTest, SwapItemsMovesOrExchangesRecords)
         EXPECT_EQ(recs, c.want);
     }
     gMACOS->modifiers = 0;
+}
+
+}   // namespace
+
+namespace {
+
+struct RowEditTest : RowViewTest {
+    void SetUp() override
+    {
+        RowViewTest::SetUp();
+        _CP_TEXTED_REGISTER();
+        _CP_CTXM_INIT();
+        gRows = numbered(5);
+        rv = make({20, 20, 200, 220}, 0);
+        N_RV_SETMAX(rv, 5);
+        show();
+        gWindMsgs.clear();
+    }
+    void TearDown() override
+    {
+        N_RV_HANDLE_TEXT_INPUT_END();
+        _CP_CTXM_KILL();
+        gCP_TEXTED_HANDLERS = {};
+        RowViewTest::TearDown();
+    }
+    N_TN *editField()
+    {
+        for (CPELEMENT *e = w->elements; e; e = e->next)
+            if (e->type == CP_ELEMENT_T_TEXT) return N_TN_OF(e);
+        return nullptr;
+    }
+    std::vector<WindMsg> ended()
+    {
+        std::vector<WindMsg> out;
+        for (const WindMsg &m : gWindMsgs)
+            if (m.msg == CP_WM_RVENTRYEND) out.push_back(m);
+        return out;
+    }
+    N_RV *rv = nullptr;
+};
+
+TEST_F(RowEditTest, ReturnStoresTheTextEscapeKeepsTheValue)
+{
+    for (const uint8_t endKey : {uint8_t(13), uint8_t(27)}) {
+        SCOPED_TRACE(endKey);
+        gWindMsgs.clear();
+        STR255 value;
+        STR_C2P("Ab", value);
+        N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 1, 2, N_RV_EDIT_TEXT, 0, 255, value, 0);
+        ASSERT_TRUE(rv->flags & N_RV_F_EDITING);
+        N_TN *tn = editField();
+        ASSERT_NE(tn, nullptr);
+        ASSERT_NE(tn->editor, nullptr);
+        EXPECT_TRUE(tn->editor->active) << "the field takes the keys";
+        const CP_RECT &r = tn->element->rect;
+        EXPECT_TRUE(r.left > rv->rowsRect.left + 110 && r.left < rv->rowsRect.left + 116) << "over the third column";
+        EXPECT_TRUE(r.top > rv->rowsRect.top + 18 && r.top < rv->rowsRect.top + 24) << "in the second row";
+        for (const char *c = "xyz"; *c; c++) PLAT_HL_KEY(uint8_t(*c), 0, 0);
+        run();
+        STR255 typed;
+        N_TN_GETTEXT(tn, typed);
+        ASSERT_NE(STR_TEXT(typed), "Ab") << "the keys reached the field";
+        PLAT_HL_KEY(endKey, 0, 0);
+        run();
+        EXPECT_FALSE(rv->flags & N_RV_F_EDITING);
+        EXPECT_EQ(editField(), nullptr) << "the edit element is gone";
+        EXPECT_EQ(STR_TEXT(value), endKey == 27 ? std::string("Ab") : STR_TEXT(typed));
+        const std::vector<WindMsg> e = ended();
+        ASSERT_EQ(e.size(), 1u) << "message 32 also after Escape";
+        EXPECT_EQ(e[0].a, 2) << "the column";
+        EXPECT_EQ(e[0].e, nullptr);
+        EXPECT_EQ(N_RV_HANDLE_TEXT_INPUT_END(), 0) << "nothing left open";
+    }
+}
+
+TEST_F(RowEditTest, NumbersAreWrittenBackInTheCallersForm)
+{
+    int32_t i32 = 42;
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 0, 0, N_RV_EDIT_INT, -1e6, 1e6, &i32, 0);
+    N_TN_SETTEXT(editField(), TEST_PSTR("-1234"));
+    EXPECT_EQ(N_RV_HANDLE_TEXT_INPUT_END(), 1);
+    EXPECT_EQ(i32, -1234);
+
+    int16_t i16 = 5;
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 0, 0, N_RV_EDIT_INT16, -1e6, 1e6, &i16, 0);
+    N_TN_SETTEXT(editField(), TEST_PSTR("70000"));
+    N_RV_HANDLE_TEXT_INPUT_END();
+    EXPECT_EQ(i16, 32767) << "cut to the 16-bit range, not wrapped";
+
+    uint32_t hex = 0x10;
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 4, 1, N_RV_EDIT_HEX, 0, 0, &hex, 0);
+    N_TN_SETTEXT(editField(), TEST_PSTR("BEEF"));
+    N_RV_HANDLE_TEXT_INPUT_END();
+    EXPECT_EQ(hex, 0xBEEFu);
+
+    // An unknown type opens nothing.
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 0, 0, 12, 0, 0, &i32, 0);
+    EXPECT_EQ(editField(), nullptr);
+    EXPECT_FALSE(rv->flags & N_RV_F_EDITING);
+}
+
+TEST_F(RowEditTest, KillingTheRowViewForgetsItsEdit)
+{
+    STR255 value;
+    STR_C2P("keep", value);
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 2, 0, N_RV_EDIT_TEXT, 0, 255, value, 0);
+    ASSERT_NE(editField(), nullptr);
+    gRV = nullptr;
+    CP_ELEMENT_KILL(w, CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));
+    EXPECT_EQ(editField(), nullptr);
+    EXPECT_EQ(N_RV_HANDLE_TEXT_INPUT_END(), 0);
+    EXPECT_EQ(STR_TEXT(value), "keep");
 }
 
 }   // namespace
