@@ -1140,22 +1140,61 @@ int32_t N_RV_IS_ROW_VISIBLE(N_RV *rv, uint32_t row)
     return rv && row >= rv->firstVisible && row < rv->firstVisible + rv->visibleRows ? 1 : 0;
 }
 
-// A bar's value reached the row view: scroll there (in the buffer when
-// double buffered); true when something moved.
+// Moves the buffer's rows area down by dv pixels (up when negative)
+// through a scratch buffer; false when nothing of it stays in view.
+static bool shiftBufferRows(N_RV *rv, int32_t dv)
+{
+    const CP_RECT &r = rv->offRowsRect;
+    const int32_t h = r.bottom - r.top, w = r.right - r.left, keep = h - std::abs(dv);
+    if (keep <= 0 || w <= 0) return false;
+    CPGDI tmp;
+    if (!GDI_NEW(&tmp, uint16_t(w), uint16_t(keep), rv->offscreen.pixelFormat, 0)) return false;
+    CP_RECT src = r, dst = r;
+    if (dv > 0) {
+        src.bottom = int16_t(src.bottom - dv);
+        dst.top = int16_t(dst.top + dv);
+    } else {
+        src.top = int16_t(src.top - dv);
+        dst.bottom = int16_t(dst.bottom + dv);
+    }
+    const CP_RECT t{0, 0, int16_t(keep), int16_t(w)};
+    CPGDISAVE save{};
+    GDI_ENTER(&tmp, &save);
+    GDI_COPYBITS_EXTENDED(&rv->offscreen, nullptr, &tmp, src, t, 0, 0, nullptr, nullptr);
+    GDI_LEAVE(&tmp, &save);
+    GDI_ENTER(&rv->offscreen, &save);
+    GDI_COPYBITS_EXTENDED(&tmp, nullptr, &rv->offscreen, t, dst, 0, 0, nullptr, nullptr);
+    GDI_LEAVE(&rv->offscreen, &save);
+    GDI_DISPOSE(&tmp);
+    return true;
+}
+
+// A bar's value reached the row view: scroll there. Double buffered, a
+// vertical scroll moves the buffer's rows and draws only the band that
+// came into view; a horizontal one draws everything again (fixed columns
+// must not move). True when something moved.
 static bool followBar(N_RV *rv, bool vertical)
 {
     CPELEMENT *b = elementOf(rv, vertical ? rv->vBar : rv->hBar);
     if (!b) return false;
     uint32_t v = 0;
     CP_ELEMENT_GETVAL_BY_TYPE(rv->window, b->index, CP_VT_U32, &v);
-    if (vertical) {
-        if (v == rv->firstVisible) return false;
-        rv->firstVisible = v;
-        N_RV_REDRAWCONT(rv);
-    } else {
+    if (!vertical) {
         if (v == rv->hOffset) return false;
         rv->hOffset = uint16_t(v);
         N_RV_REDRAW(rv);
+    } else {
+        if (v == rv->firstVisible) return false;
+        const int64_t dv = (int64_t(rv->firstVisible) - int64_t(v)) * rv->rowHeight;
+        rv->firstVisible = v;
+        if (doubleBuffered(rv) && std::abs(dv) < 32768 && mayDraw(rv) && shiftBufferRows(rv, int32_t(dv))) {
+            const CP_RECT &r = rv->offRowsRect;
+            const CP_RECT band = dv > 0 ? CP_RECT{r.top, r.left, int16_t(r.top + dv), r.right}
+                                        : CP_RECT{int16_t(r.bottom + dv), r.left, r.bottom, r.right};
+            pass(rv, drawRowsFn, &band, true);
+        } else {
+            N_RV_REDRAWCONT(rv);
+        }
     }
     if (doubleBuffered(rv)) {
         rv->dirty = rv->offRowsRect;
@@ -1346,19 +1385,55 @@ static bool dragStarts(N_RV *rv, N_RV_DRAGPROC dragproc)
     return dragproc && CP_DRAG_TEST_DRAG_START(rv->window, rv->element);
 }
 
-// A row dragged onto another row of the list: the outline follows the
-// mouse vertically inside the rows area.
+// A row dragged onto another row of the list: a grey outline of the row
+// follows the mouse vertically inside the rows area; a mouse that leaves
+// the rows area cancels the move.
 static void trackRowMove(N_RV *rv, N_RV_SWAPPROC swapproc)
 {
     if (!CP_DRAG_TEST_MOUSE_MOVE()) return;
+    CPGDI *g = CP_WIND_GET_GDI(rv->window);
+    const CP_RECT &rows = rv->rowsRect;
+    const CP_RECT band = windowBand(rv, rv->currentRow);
+    const int16_t startV = lastClick(rv).v;
+    auto offset = [&](int16_t v) {
+        int32_t dv = v - startV;
+        dv = std::max(dv, int32_t(rows.top - band.top));
+        dv = std::min(dv, int32_t(rows.bottom - band.bottom));
+        return int16_t(dv);
+    };
+    auto outline = [&](int16_t dv) {
+        if (!g) return;
+        CPGDISAVE s{};
+        GDI_ENTER(g, &s);
+        GDI_SET_PENPAT(g, 1);
+        GDI_SET_PENMODE(g, 4);
+        CP_RECT r = band;
+        DRW_OFFSETRECT(&r, 0, dv);
+        DRW_FRAME_RECT(g, &r);
+        GDI_SET_PENPAT(g, 2);
+        GDI_SET_PENMODE(g, 2);
+        GDI_LEAVE(g, &s);
+        showChanges(rv);
+    };
     CU_SET(int16_t(kCursorRowMove));
-    CP_POINT p = lastClick(rv);
-    CPWIND *w = rv->window;
-    CP_RECT outline = windowBand(rv, rv->currentRow);
-    CP_DRAG_RECT(&p, &w, &outline, nullptr, nullptr);
+    int16_t dv = offset(localMouse(rv).v);
+    outline(dv);
+    {
+        CP_MOUSE_TRACKING tracking;
+        CP_POINT gp = ap.mouse;
+        while (CP_MOUSE_STILLDOWN(&gp)) {
+            const int16_t now = offset(localMouse(rv).v);
+            if (now == dv) continue;
+            outline(dv);
+            dv = now;
+            outline(dv);
+        }
+    }
+    outline(dv);
     CU_SET(0);
-    if (w != rv->window || !inRect(rv->rowsRect, p)) return;   // left the rows: cancelled
-    const int64_t target = rowAt(rv, p);
+    const CP_POINT m = localMouse(rv);
+    if (!inRect(rows, m)) return;
+    const int64_t target = rowAt(rv, {m.v, rows.left});
     if (target < 0 || target >= int64_t(rv->rowCount) || uint32_t(target) == rv->currentRow) return;
     swapproc(rv, int16_t(rv->currentRow), int16_t(target));
     N_RV_REDRAWCONT(rv);

@@ -23,6 +23,8 @@ inline int32_t gAcceptColumn = 1;
 inline uint32_t gLastResult = 99;
 inline uint16_t gLastColumn;
 inline N_RV *gRV;
+// Set: the owner tracks row clicks itself with this row-move procedure.
+inline N_RV_SWAPPROC gSwapProc;
 
 inline void ownerDraw(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
@@ -48,7 +50,8 @@ inline uint32_t ownerHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPEL
 {
     if (msg == CP_WM_HIT && gRV && index == int16_t(gRV->element)) {
         gWindMsgs.push_back({w, msg, a, index, e});
-        gLastResult = N_RV_HANDLE_EXTENDED(gRV, columnClick, nullptr, &gLastColumn);
+        if (gSwapProc) N_RV_HANDLE(gRV, 0, columnClick, gSwapProc, nullptr);
+        else gLastResult = N_RV_HANDLE_EXTENDED(gRV, columnClick, nullptr, &gLastColumn);
         return 1;
     }
     return recordingHook(w, msg, a, index, e, b, user);
@@ -74,6 +77,7 @@ protected:
         gAcceptColumn = 1;
         gLastResult = 99;
         gRV = nullptr;
+        gSwapProc = nullptr;
         w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE, ownerHook, nullptr, 0, nullptr, 0);
         ASSERT_NE(w, nullptr);
         CP_VIEW_SET_SIZE(w->view, 500, 400, 0);

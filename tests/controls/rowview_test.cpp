@@ -217,6 +217,33 @@ TEST_F(RowViewTest, ToggleModeAndSingleSelectClicks)
     EXPECT_EQ(gLastResult, N_RV_R_OPEN);
 }
 
+TEST_F(RowViewTest, DraggingARowVerticallyAsksTheOwnerToMoveIt)
+{
+    static std::vector<std::pair<int16_t, int16_t>> moves;
+    moves.clear();
+    gSwapProc = [](N_RV *, int16_t from, int16_t to) { moves.emplace_back(from, to); };
+    gRows = numbered(6);
+    N_RV *rv = make({20, 20, 200, 220}, 0, 0);
+    N_RV_SETMAX(rv, 6);
+    show();
+    auto drag = [&](int16_t fromV, CP_POINT to) {
+        PLAT_HL_TICKS(40);
+        const CP_POINT a = global(w, fromV, int16_t(rv->rowsRect.left + 30)), b = global(w, to.v, to.h);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, a.v, a.h, 1, 0);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, int16_t(a.v + 8), a.h, 1, 0);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, b.v, b.h, 1, 0);
+        PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, b.v, b.h, 1, 0);
+        run();
+    };
+    const int16_t top = rv->rowsRect.top, left = rv->rowsRect.left;
+    drag(int16_t(top + 18 + 5), {int16_t(top + 4 * 18 + 5), int16_t(left + 90)});
+    EXPECT_EQ(moves, (std::vector<std::pair<int16_t, int16_t>>{{1, 4}}));
+    EXPECT_EQ(rv->currentRow, 4u) << "the target row becomes current";
+    drag(int16_t(top + 2 * 18 + 5), {int16_t(top + 5 * 18 + 5), int16_t(rv->rowsRect.right + 30)});
+    EXPECT_EQ(moves.size(), 1u) << "let go outside the rows: cancelled";
+    EXPECT_EQ(rv->currentRow, 2u);
+}
+
 /* ---------------------------------------------------------------- keys */
 
 TEST_F(RowViewTest, KeysMoveWrapScrollAndHitButtons)
@@ -404,6 +431,24 @@ TEST_F(RowViewTest, DrawsBackgroundsSelectionGridAndHeader)
     EXPECT_EQ(rv->offState, 0);
     EXPECT_EQ(px(int16_t(r.top + 36 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "copied at idle";
     EXPECT_EQ(px(int16_t(r.top + 2), int16_t(r.left + 40)), rgb(list));
+
+    // Scrolled by the wheel, the buffer shows what a full redraw shows.
+    N_RV_SETMAX(rv, 40);
+    N_RV_SELECT_ITEM(rv, 5);
+    _CP_WIND_IDLE_ALL();
+    int16_t delta = -3;
+    gCellsDrawn.clear();
+    CP_ELEMENT_DISPATCH_MESSAGE(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1), CP_EM_WHEEL, 0, &delta, 0);
+    ASSERT_EQ(rv->firstVisible, 3u) << "a double-buffered row view scrolls outside bar tracking too";
+    EXPECT_EQ(gCellsDrawn.size(), 3u * 3u) << "only the three rows that came into view are drawn";
+    _CP_WIND_IDLE_ALL();
+    std::vector<uint32_t> shifted, full;
+    for (int16_t v = r.top; v < r.bottom; v += 3) shifted.push_back(px(v, int16_t(r.left + 40)));
+    N_RV_REDRAW(rv);
+    _CP_WIND_IDLE_ALL();
+    for (int16_t v = r.top; v < r.bottom; v += 3) full.push_back(px(v, int16_t(r.left + 40)));
+    EXPECT_EQ(shifted, full);
+    EXPECT_EQ(px(int16_t(r.top + 2 * 18 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "row 5, third shown";
 }
 
 }   // namespace
