@@ -233,7 +233,8 @@ uint16_t N_RV_HANDLE_TEXT_INPUT_END(void)
     sEdit.element = nullptr;
     if (fw && CP_WIND_EXISTS(fw)) CP_WIND_SETFOCUS(fw, fi);
     CP_ELEMENT_KILL(w, e);
-    if (w->hook) w->hook(w, CP_WM_RVENTRYEND, column, int16_t(rv->element), nullptr, uintptr_t(uint16_t(row)), w->userData);
+    if (w->hook)
+        w->hook(w, CP_WM_RVENTRYEND, column, int16_t(rv->element), nullptr, uintptr_t(uint16_t(row)), w->userData);
     sField.state &= uint16_t(~N_TN_S_INPLACE);
     if (CP_WIND_EXISTS(w)) N_RV_REDRAW_ONE(rv, uint32_t(uint16_t(row)));
     const uint16_t index = rv->element;
@@ -372,11 +373,13 @@ void N_RV_AUTO_SIZE_COLUMNS(N_RV *rv, uint32_t visibleOnly)
                     watch = true;
                     timer = 0;
                 }
-                if (rv->flags & N_RV_F_ROWSTART) N_RV_CALLROWDRAW(rv, N_RV_CODE_ROWSTART, row, 0, bandOf(rv, row), 1, 0);
+                if (rv->flags & N_RV_F_ROWSTART)
+                    N_RV_CALLROWDRAW(rv, N_RV_CODE_ROWSTART, row, 0, bandOf(rv, row), 1, 0);
                 CP_RECT c = cellOf(rv, pos, row);
                 c.right = int16_t(c.left + s.width);
                 DRW_MOVETO(&sScratch, c.left, c.bottom);
-                N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, row, N_RV_SLOT_NUMBER(s), c, 1, N_RV_SLOT_MARK(s) | N_RV_MODE_MEASURE);
+                N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, row, N_RV_SLOT_NUMBER(s), c, 1,
+                                 N_RV_SLOT_MARK(s) | N_RV_MODE_MEASURE);
                 const int32_t pen = sScratch.penPos.h;
                 if (pen != c.left && pen > c.left + s.width - 8) {
                     s.width = uint16_t(std::clamp(pen - c.left + 8, 8, 0xFFFF));

@@ -310,12 +310,15 @@ void _N_RV_CALC_RECTS(N_RV *rv)
     CPELEMENT *vb = elementOf(rv, rv->vBar), *hb = elementOf(rv, rv->hBar);
     int32_t run = rv->hBar ? rows.bottom + 18 : rows.bottom + 1;
     if (rv->flags & N_RV_F_GROWBOX) run -= 17;
+    auto beside = [&](int32_t bottom) {
+        return CP_RECT{int16_t(bottom - 16), int16_t(rows.right + 2), int16_t(bottom), int16_t(rows.right + 18)};
+    };
     if (rv->removeButton) {
-        placeElement(rv, rv->removeButton, {int16_t(run - 16), int16_t(rows.right + 2), int16_t(run), int16_t(rows.right + 18)});
+        placeElement(rv, rv->removeButton, beside(run));
         run -= 17;
     }
     if (rv->addButton) {
-        placeElement(rv, rv->addButton, {int16_t(run - 16), int16_t(rows.right + 2), int16_t(run), int16_t(rows.right + 18)});
+        placeElement(rv, rv->addButton, beside(run));
         run -= 17;
     }
     if (vb) {
@@ -511,8 +514,10 @@ static void pass(N_RV *rv, void (*fn)(N_RV *, uint32_t, const void *), const voi
     CPGDISAVE save{};
     GDI_ENTER(g, &save);
     Pass p{rv, fn, arg, uint32_t(CP_VIEW_IS_COLOR(v))};
-    if (!doubleBuffered(rv) && v && v->window && !GDI_IS_OVERIDE()) CP_VIEW_MULTI_MONITOR_DRAW(v, rv->elementRect, passDrawer, &p);
-    else fn(rv, p.colour, arg);
+    if (!doubleBuffered(rv) && v && v->window && !GDI_IS_OVERIDE())
+        CP_VIEW_MULTI_MONITOR_DRAW(v, rv->elementRect, passDrawer, &p);
+    else
+        fn(rv, p.colour, arg);
     if (drawnCode && rv->proc) rv->proc(rv, N_RV_CODE_DRAWN, 0, 0, rv->elementRect, p.colour);
     GDI_LEAVE(g, &save);
     if (!doubleBuffered(rv)) showChanges(rv);
@@ -617,7 +622,8 @@ void N_RV_CALLROWDRAW(N_RV *rv, uint32_t code, uint32_t row, uint32_t column, CP
                     if ((rv->flags & N_RV_F_VGRID) && cell.right != rv->rowsRect.right &&
                         !(dbl && cell.right == rv->offRowsRect.right))
                         lineRect(rv, int16_t(cell.right - 1), cell.top, cell.right, int16_t(cell.bottom - 1));
-                    if (rv->flags & N_RV_F_HGRID) lineRect(rv, cell.left, int16_t(cell.bottom - 1), cell.right, cell.bottom);
+                    if (rv->flags & N_RV_F_HGRID)
+                        lineRect(rv, cell.left, int16_t(cell.bottom - 1), cell.right, cell.bottom);
                 }
             }
             N_RV_SET_DRAW_COLOR(rv, selected, 1, 1, colour);
