@@ -167,11 +167,7 @@ N_RV *_N_RV_INIT(N_RV *rv, CPWIND *window, N_RV_DRAWPROC proc, uint32_t options)
     rv->proc = proc ? proc : _N_RV_DRAW_DEF;
     if (!rv->rowHeight) rv->rowHeight = uint16_t(ap.fontSize[3] + 4);
     if (!rv->rowHeight) rv->rowHeight = 1;
-    if (!(options & N_RV_O_HBAR)) rv->hBar = 0;
-    if (!(options & N_RV_O_ADD)) rv->addButton = 0;
-    if (!(options & N_RV_O_REMOVE)) rv->removeButton = 0;
-    if (!(options & N_RV_O_HBAR) || !(options & N_RV_O_THIRD)) rv->thirdButton = 0;
-    if (!(options & N_RV_O_HBAR) || !(options & N_RV_O_FOURTH)) rv->fourthButton = 0;
+    if (!(options & N_RV_O_HBAR)) rv->hBar = rv->thirdButton = rv->fourthButton = 0;
 
     uint16_t f = rv->flags & N_RV_F_OWNER400;
     if (options & N_RV_O_MULTI) f |= N_RV_F_MULTI;
@@ -202,10 +198,12 @@ N_RV *_N_RV_INIT(N_RV *rv, CPWIND *window, N_RV_DRAWPROC proc, uint32_t options)
     e->control = e->hookData = rv;
     e->kindData = own;
 
-    if (rv->addButton) makeButton(rv, rv->addButton, 2000, 1, enabled(rv));
-    if (rv->removeButton) makeButton(rv, rv->removeButton, 2001, 2, false);
-    if (rv->thirdButton) makeButton(rv, rv->thirdButton, 2003, 3, enabled(rv));
-    if (rv->fourthButton) makeButton(rv, rv->fourthButton, 2002, 4, enabled(rv));
+    // Buttons the options ask for are made here; an owner's own element
+    // at a button's index is placed, enabled and hit all the same.
+    if (rv->addButton && (options & N_RV_O_ADD)) makeButton(rv, rv->addButton, 2000, 1, enabled(rv));
+    if (rv->removeButton && (options & N_RV_O_REMOVE)) makeButton(rv, rv->removeButton, 2001, 2, false);
+    if (rv->thirdButton && (options & N_RV_O_THIRD)) makeButton(rv, rv->thirdButton, 2003, 3, enabled(rv));
+    if (rv->fourthButton && (options & N_RV_O_FOURTH)) makeButton(rv, rv->fourthButton, 2002, 4, enabled(rv));
     const bool live = rv->flags & N_RV_F_DOUBLEBUF;
     if (rv->vBar) makeBar(rv, rv->vBar, &rv->vBarRec, 2, live ? _N_RV_HANDLE_SCROLL_PROC : nullptr);
     if (rv->hBar) makeBar(rv, rv->hBar, &rv->hBarRec, 3, live ? _N_RV_HANDLE_HSCROLL_PROC : nullptr);
