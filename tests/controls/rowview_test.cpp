@@ -4,6 +4,8 @@
  * with modifiers, keys, header clicks and column resizing, scrolled and
  * fixed columns, and the pixels drawn.
  */
+#include "gui/menu.h"
+#include "gui/menumgr.h"
 #include "rowview_fixture.h"
 
 namespace {
@@ -449,6 +451,62 @@ TEST_F(RowViewTest, DrawsBackgroundsSelectionGridAndHeader)
     for (int16_t v = r.top; v < r.bottom; v += 3) full.push_back(px(v, int16_t(r.left + 40)));
     EXPECT_EQ(shifted, full);
     EXPECT_EQ(px(int16_t(r.top + 2 * 18 + 2), int16_t(r.left + 40)), rgb(ap.highlight)) << "row 5, third shown";
+}
+
+}   // namespace
+
+namespace {
+
+TEST_F(RowViewTest, ColumnPopUpShowsAndHidesColumns)
+{
+    gRows = numbered(3);
+    N_RV *rv = make({20, 20, 200, 320}, N_RV_O_HBAR, 16, 18, [](N_RV &r) { r.hBar = 3; });
+    N_RV_SETMAX(rv, 3);
+    show();
+    clickRow(1);
+    CPMENU *menu = CP_MENU_NEW(7300, TEST_PSTR("Columns"));
+    ASSERT_NE(menu, nullptr);
+    for (const char *t : {"Name", "Size", "Kind"}) CP_MENU_APPEND_ITEM(menu, TEST_PSTR(t), 0, 0);
+    // The menu opens 5 up and 20 left of the click; a click on item 2 ("Size").
+    CP_POINT local{};
+    CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(w->view, &local);
+    const CP_POINT where = global(w, int16_t(local.v - 5), int16_t(local.h - 20));
+    CP_RECT item{};
+    ASSERT_TRUE(MM_ITEM_RECT(menu->osMenu, 2, where.v, where.h, &item));
+    PLAT_HL_CLICK(int16_t((item.top + item.bottom) / 2), int16_t(item.left + 20), 1, 0);
+    N_RV_HANDLE_COLUMN_POPUP(rv, menu);
+    EXPECT_TRUE(N_RV_SLOT_HIDDEN(rv->slots[1]));
+    EXPECT_FALSE(N_RV_SLOT_HIDDEN(rv->slots[0]));
+    EXPECT_EQ(rv->shownWidth, 60 + 70) << "the horizontal range follows";
+    CP_MENU_KILL(menu);
+}
+
+TEST_F(RowViewTest, NewRecordsAreSizedAndCursorsShowTheHeaderParts)
+{
+    gHeaders = {"Name", "Size"};
+    const CP_RECT r{20, 20, 200, 320};
+    for (uint16_t i = 1; i <= 2; i++) CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, i, &r, 0, nullptr, nullptr);
+    N_RV *rv = gRV = N_RV_INIT_NEW(w, 1, 2, 0, 0, 0, 0, 0, 2, 0, ownerDraw, 77);
+    ASSERT_NE(rv, nullptr);
+    EXPECT_EQ(rv->rowHeight, int(ap.fontSize[3] * 1.3 + 2.0));
+    EXPECT_EQ(rv->headerHeight, int(ap.fontSize[0] * 1.3 + 1.0));
+    EXPECT_EQ(rv->userData, 77u);
+    EXPECT_EQ(rv->flags & (N_RV_F_BACKGROUNDS | N_RV_F_HGRID), N_RV_F_BACKGROUNDS | N_RV_F_HGRID);
+    EXPECT_GT(rv->slots[0].width, 18) << "sized to the header text";
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)->kindData, rv) << "the element owns the copy";
+
+    CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1);
+    auto cursor = [e](int16_t v, int16_t h) {
+        CP_POINT p{v, h};
+        return CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_CURSOR, 0, &p, 0);
+    };
+    const int16_t hv = int16_t(rv->elementRect.top + 3), edge = int16_t(rv->rowsRect.left + rv->slots[0].width - 4);
+    EXPECT_EQ(cursor(hv, edge), 2004u) << "near a column's right edge";
+    EXPECT_EQ(cursor(hv, int16_t(rv->rowsRect.left + 2)), 0u);
+    EXPECT_EQ(cursor(int16_t(rv->rowsRect.top + 3), edge), 0u) << "not over the rows";
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(cursor(hv, int16_t(rv->rowsRect.left + 2)), 2002u) << "Option held";
+    gMACOS->modifiers = 0;
 }
 
 }   // namespace
