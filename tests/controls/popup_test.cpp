@@ -116,6 +116,51 @@ TEST_F(PopupTest, ClickChoosesAnItem)
     EXPECT_EQ(N_PU_HANDLE(pu), 4);
 }
 
+// While the menu is open, the title left of the box shows white on black,
+// unless it is a single blank. The display's wait looks at the title as
+// the menu's tracking takes its first event.
+struct OpenLook {
+    static inline PLAT_DISPLAY display;
+    static inline int32_t (*harnessWait)(double, PLAT_EVENT *);
+    static inline CP_POINT probe;
+    static inline int64_t seen = -1;
+    static int32_t wait(double timeout, PLAT_EVENT *out)
+    {
+        if (gMACOS->popupActive && seen < 0) seen = PLAT_HL_PIXEL(probe.v, probe.h) & 0xFFFFFF;
+        return harnessWait(timeout, out);
+    }
+};
+
+TEST_F(PopupTest, TitleShowsTheMenuOpen)
+{
+    for (const char *title : {"Format", " "}) {
+        SCOPED_TRACE(title);
+        w = window({{40, 120, 60, 220}});
+        N_PU rec{};
+        rec.menu = CP_MENU_NEW(0, TEST_PSTR(title));
+        CP_MENU_APPEND_ITEM(rec.menu, TEST_PSTR("One"), 0, 0);
+        CP_MENU_APPEND_ITEM(rec.menu, TEST_PSTR("Two"), 0, 0);
+        pu = N_PU_INIT(&rec, 0, w, 1, 0);
+        CP_ELEMENT_DRAW(e());
+        run();
+        OpenLook::probe = global(w, int16_t(pu->titleRect.top + 1), int16_t(pu->titleRect.left + 1));
+        const uint32_t before = PLAT_HL_PIXEL(OpenLook::probe.v, OpenLook::probe.h) & 0xFFFFFF;
+        const PLAT_DISPLAY *saved = gPLAT_DISPLAY;
+        OpenLook::display = *saved;
+        OpenLook::harnessWait = saved->wait;
+        OpenLook::display.wait = OpenLook::wait;
+        OpenLook::seen = -1;
+        PLAT_DISPLAY_USE(&OpenLook::display);
+        choose(2);
+        PLAT_DISPLAY_USE(saved);
+        EXPECT_EQ(N_PU_GETVAL(pu), 2);
+        EXPECT_EQ(OpenLook::seen, title[0] == ' ' ? int64_t(before) : 0);
+        // Closed again: the title as before.
+        EXPECT_EQ(PLAT_HL_PIXEL(OpenLook::probe.v, OpenLook::probe.h) & 0xFFFFFF, before);
+        CP_WIND_KILL(w);
+    }
+}
+
 TEST_F(PopupTest, ValuesFromTheProgramAreReportedOnce)
 {
     make(7100);
