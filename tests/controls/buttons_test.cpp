@@ -4,8 +4,10 @@
 #include "controls/buttons.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
+#include "core/message.h"
 #include "kinds_fixture.h"
 
 namespace {
@@ -254,6 +256,117 @@ TEST_F(Kinds, DialogScreenshot)
     EXPECT_EQ(pixel(d, 206, 298), penPixel(1, 1));
     const CPELEMENT *dimmed = CP_ELEMENT_FIND_BY_INDEX(d->elements, 7);
     EXPECT_FALSE(dimmed->flags & CP_ELEMENT_F_ENABLED);
+}
+
+}  // namespace
+
+namespace {
+
+// A w x h PNG of one colour as resource bytes.
+std::vector<uint8_t> solidPng(int16_t w, int16_t h, uint32_t argb)
+{
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (uint32_t &p : px) {
+        const uint8_t b[4] = {uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+        std::memcpy(&p, b, 4);
+    }
+    const std::string path = TEST_TEMP_DIR("kinds") + "/icon.png";
+    EXPECT_EQ(PLAT_PNG_WRITE_ARGB(path.c_str(), reinterpret_cast<const uint8_t *>(px.data()), w, h, w * 4), 1);
+    return TEST_READ_FILE(path);
+}
+
+void addRes(uint32_t type, int16_t id, const std::vector<uint8_t> &bytes)
+{
+    ASSERT_EQ(CP_RES_ADD(type, id, bytes.data(), uint32_t(bytes.size())), 1);
+}
+
+// Image kinds load what their resources name when they are made; a
+// picture button without its description or a picture that is missing is
+// not made at all.
+TEST_F(Kinds, ImageKindsLoadTheirResources)
+{
+    const std::vector<uint8_t> red = solidPng(16, 12, 0xFFFF0000), blue = solidPng(16, 12, 0xFF0000FF);
+    addRes(CP_FOURCC("cicn"), 501, red);
+    addRes(CP_FOURCC("cicn"), 502, blue);
+    addRes(CP_FOURCC("PICT"), 601, solidPng(40, 20, 0xFF00FF00));
+    addRes(CP_FOURCC("GSSB"), 510, {0x01, 0xF5, 0, 0, 0x01, 0xF6, 0, 0, 0x01, 0xF6});   // normal 501, value 1 and pressed 502
+    addRes(CP_FOURCC("QZTB"), 520, {0x01, 0xF5, 0, 0, 0, 0, 0x01, 0xF6, 0, 1, 0, 0, 0, 1, 0, 0});   // icons, own size, framed
+    CPWIND *w = window();
+
+    CPELEMENT *states = CP_ELEMENT_ADD(w, CP_ELEMENT_T_ICON, 1, nullptr, 510, nullptr, nullptr);
+    ASSERT_NE(states, nullptr);
+    const auto *set = static_cast<const CPGUI_ICONSET *>(states->control);
+    EXPECT_NE(set->icon[0], nullptr);
+    EXPECT_EQ(set->icon[1], nullptr);
+    EXPECT_NE(set->icon[2], nullptr);
+    EXPECT_NE(set->icon[6], nullptr);
+    EXPECT_EQ(states->flags & CP_ELEMENT_F_KINDFIELD, 0u);
+
+    const CP_RECT r{10, 10, 50, 50};
+    CPELEMENT *plain = CP_ELEMENT_ADD(w, CP_ELEMENT_T_ICON, 2, &r, 501, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(static_cast<const CPGUI_ICONSET *>(plain->control)->icon[0], nullptr);
+    EXPECT_EQ((plain->flags & CP_ELEMENT_F_KINDFIELD) >> 22, 1u) << "no states: framed";
+    CP_ELEMENT_SETSTATE(w, 2, 0);   // disabled without its own icon: the normal one dimmed
+    EXPECT_NE(pixel(w, 30, 30), 0xFF0000u);
+
+    CPELEMENT *item = CP_ELEMENT_ADD(w, CP_ELEMENT_T_CICON, 3, &r, 502, nullptr, nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<const CPGUI_ICONSET *>(item->control)->iconItem, 1);
+    EXPECT_EQ(item->cursor, 0);
+
+    const CP_RECT q{60, 60, 100, 200};
+    CPELEMENT *qzt = CP_ELEMENT_ADD(w, CP_ELEMENT_T_HOUSEBUTTON, 4, &q, 520, nullptr, nullptr);
+    ASSERT_NE(qzt, nullptr);
+    EXPECT_EQ(qzt->rect.bottom - qzt->rect.top, 12 + 4) << "the icon's size, grown for the frame";
+    EXPECT_EQ(qzt->rect.right - qzt->rect.left, 16 + 4);
+    CP_ELEMENT_DRAW(qzt);
+    EXPECT_EQ(pixel(w, 60 + 8, 60 + 10), 0xFF0000u) << "the normal icon, centred";
+    EXPECT_EQ(CP_ELEMENT_ADD(w, CP_ELEMENT_T_HOUSEBUTTON, 5, &q, 521, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5), nullptr);
+
+    CPELEMENT *pict = CP_ELEMENT_ADD(w, CP_ELEMENT_T_PICTURE, 6, &q, 601, nullptr, nullptr);
+    ASSERT_NE(pict, nullptr);
+    CP_ELEMENT_DRAW(pict);
+    EXPECT_EQ(pixel(w, 80, 130), 0x00FF00u);
+    EXPECT_EQ(CP_ELEMENT_ADD(w, CP_ELEMENT_T_PICTURE, 7, &q, 602, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(CP_CORE_MESSAGE_PENDING()) << "the missing resources were reported";
+}
+
+// A blinking check box shows the phase as an LED at most once per change
+// of the phase and keeps its value.
+TEST_F(Kinds, BlinkingDrawsOncePerPhase)
+{
+    CPWIND *w = window();
+    CPELEMENT *c = add(w, CP_ELEMENT_T_CHECK, 1, {20, 20, 40, 120}, "Rec");
+    CP_ELEMENT_SET_PROPERTY_BY_VAL(w, 1, 29, 1);
+    // The reddest pixel of the LED's box.
+    auto led = [&] {
+        uint32_t best = 0;
+        const int16_t top = int16_t((c->rect.top + c->rect.bottom) / 2 - 5);
+        for (int16_t v = top; v < top + 11; v++)
+            for (int16_t h = c->rect.left; h < c->rect.left + 11; h++) {
+                const uint32_t p = pixel(w, v, h);
+                if (int((p >> 16) & 0xFF) - int((p >> 8) & 0xFF) > int((best >> 16) & 0xFF) - int((best >> 8) & 0xFF))
+                    best = p;
+            }
+        return best;
+    };
+    gWIND_BLINK = 1;
+    CP_ELEMENT_DISPATCH_MESSAGE(c, CP_EM_IDLE, 0, nullptr, 0);
+    EXPECT_EQ(c->value, 0);
+    EXPECT_TRUE(c->flags & CPGUI_F_BLINKPHASE);
+    const uint32_t lit = led();
+    EXPECT_GT(lit >> 16, 0xC0u) << "a lit red LED";
+    EXPECT_LT((lit >> 8) & 0xFF, 0x40u);
+    gWIND_BLINK = 0;
+    CP_ELEMENT_DISPATCH_MESSAGE(c, CP_EM_IDLE, 0, nullptr, 0);
+    EXPECT_FALSE(c->flags & CPGUI_F_BLINKPHASE);
+    EXPECT_LT(led() >> 16, lit >> 16) << "dark in the other phase";
+    c->value = 2;   // the third state does not blink
+    gWIND_BLINK = 1;
+    CP_ELEMENT_DISPATCH_MESSAGE(c, CP_EM_IDLE, 0, nullptr, 0);
+    EXPECT_FALSE(c->flags & CPGUI_F_BLINKPHASE);
 }
 
 }  // namespace
