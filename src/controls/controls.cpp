@@ -8,8 +8,10 @@
 #include "controls/divider.h"
 #include "controls/popup.h"
 #include "controls/rowview.h"
+#include "controls/print.h"
 #include "controls/tabs.h"
 #include "controls/textfield.h"
+#include "controls/textwin.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
 
@@ -23,4 +25,6 @@ void CP_CONTROLS_REGISTER(void)
     N_RV_REGISTER();
     CP_STDDLG_REGISTER();
     N_DIV_REGISTER();
+    CP_PRINT_REGISTER();
+    TW_REGISTER();
 }

@@ -853,32 +853,42 @@ void TE_CUT(TE_REC *te)
     TE_DELETE(te);
 }
 
-static void paste(TE_REC *te, bool styled)
+// Replaces the selection by text and, with a scrap, gives the inserted
+// characters its styles.
+static void insertStyled(TE_REC *te, const uint8_t *text, uint32_t n, const uint8_t *scrap, uint32_t sn)
 {
-    if (!te) return;
-    uint32_t n = 0;
-    auto *text = static_cast<uint8_t *>(CP_CLIP_GET(&n, CP_CLIP_TEXT));
-    if (!text) return;
     const int32_t a = te->selStart, b = te->selEnd;
     const Relayout r0 = replace(te, a, b, text, int32_t(std::min<uint32_t>(n, uint32_t(TE_MAX_TEXT))), insertStyle(te, a));
     Relayout r = r0;
     const int32_t added = te->selStart - a;
-    if (styled && added > 0) {
-        uint32_t sn = 0;
-        auto *scrap = static_cast<uint8_t *>(CP_CLIP_GET(&sn, CP_CLIP_STYL));
-        if (scrap) {
-            applyScrap(te, a, added, scrap, sn);
-            r = relayout(te, a, a + added, added);
-            r.first = std::min(r.first, r0.first);
-            r.last = std::max(r.last, r0.last);
-            r.moved = r.moved || r0.moved;
-            MEM_DISPOSE_PTR(&scrap);
-        }
+    if (scrap && added > 0) {
+        applyScrap(te, a, added, scrap, sn);
+        r = relayout(te, a, a + added, added);
+        r.first = std::min(r.first, r0.first);
+        r.last = std::max(r.last, r0.last);
+        r.moved = r.moved || r0.moved;
     }
-    MEM_DISPOSE_PTR(&text);
     showCaret(te);
     drawRelayout(te, r);
     TE_SEL_VIEW(te);
+}
+
+static void paste(TE_REC *te, bool styled)
+{
+    if (!te) return;
+    uint32_t n = 0, sn = 0;
+    auto *text = static_cast<uint8_t *>(CP_CLIP_GET(&n, CP_CLIP_TEXT));
+    if (!text) return;
+    auto *scrap = styled ? static_cast<uint8_t *>(CP_CLIP_GET(&sn, CP_CLIP_STYL)) : nullptr;
+    insertStyled(te, text, n, scrap, sn);
+    MEM_DISPOSE_PTR(&scrap);
+    MEM_DISPOSE_PTR(&text);
+}
+
+void TE_STYLE_INSERT(TE_REC *te, const uint8_t *text, int32_t length, const uint8_t *scrap, uint32_t scrapSize)
+{
+    if (!te || !text || length <= 0) return;
+    insertStyled(te, text, uint32_t(length), scrap, scrapSize);
 }
 
 void TE_PASTE(TE_REC *te) { paste(te, false); }

@@ -137,6 +137,9 @@ void TE_COPY(TE_REC *te);
 void TE_CUT(TE_REC *te);
 void TE_PASTE(TE_REC *te);
 void TE_STYLE_PASTE(TE_REC *te);
+// Replaces the selection by text styled by a 'styl' scrap (null: the
+// insertion style); a scrap that is not well formed is ignored.
+void TE_STYLE_INSERT(TE_REC *te, const uint8_t *text, int32_t length, const uint8_t *scrap, uint32_t scrapSize);
 
 // Layout, scrolling and drawing.
 void TE_CAL_TEXT(TE_REC *te);

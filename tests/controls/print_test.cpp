@@ -1,0 +1,131 @@
+// Printing: without a printing system nothing is printed or shown and no
+// page procedure is called; a text window keeps its own width; document
+// files go to the system's print command, or with Option held to its
+// opener; the text editor's page procedure measures and draws its text.
+#include "controls/print.h"
+
+#include <cstdlib>
+
+#include "gui/gdi.h"
+#include "gui/pixels.h"
+#include "textwin_fixture.h"
+
+namespace {
+
+int gProcCalls;
+int32_t countingProc(CP_PRINT_STATE *, CP_RECT *, int16_t, void *)
+{
+    gProcCalls++;
+    return 1;
+}
+
+class Print : public TextWin {};
+
+TEST_F(Print, NothingIsPrintedOrShownWithoutAPrintingSystem)
+{
+    gProcCalls = 0;
+    EXPECT_EQ(CP_PRINT(countingProc, TEST_PSTR("Doc"), nullptr, 1), 0);
+    EXPECT_EQ(gProcCalls, 0);
+    EXPECT_EQ(gCP_PRINT_INITED, 1);
+    uint16_t width = 640;
+    EXPECT_EQ(CP_PRINT_GET_PAGE_SIZE(&width, nullptr), 0);
+    EXPECT_EQ(width, 640);
+
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    CPWIND *before = gWINDLIST;
+    const uint32_t windows = MEM_LLD_COUNT(gWINDLIST);
+    EXPECT_EQ(CP_WIND_SEND_EVENT(66, 0, 0, 1, 0, 0), 1u) << "the text window answers Print";
+    EXPECT_EQ(CP_WIND_SEND_EVENT(67, 0, 0, 0, 0, 0), 1u);   // page set-up
+    EXPECT_EQ(gWINDLIST, before);
+    EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows) << "no dialog was shown";
+}
+
+// Page mode: the page width limits the text width only when a printing
+// system answers the query.
+TEST_F(Print, ATextWindowInPageModeKeepsItsWidthWhenThereIsNoPage)
+{
+    struct Case { const char *what; uint8_t present; uint16_t asked, width; };
+    const Case cases[] = {
+        {"no printing system: the window's width", 0, 900, 900},
+        {"a page 1000 wide: no wider than the page", 1, 1200, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gCP_PRINT_PRESENT = c.present;
+        CPWIND *w = shownWindow();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->flags & TW_F_DOCUMENT);
+        uint16_t width = c.asked, height = 400;
+        ASSERT_EQ(w->cleanup(w, &width, &height), 1u);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(TW_GET_REC(w)->textWidth, int16_t(c.width));
+        gCP_PRINT_PRESENT = 0;
+        CP_WIND_KILL(w);
+    }
+}
+
+// Fake "lp" and "xdg-open" on PATH write their arguments to a file.
+TEST_F(Print, DocumentsGoToThePrintCommandOrWithOptionToTheOpener)
+{
+    const std::string dir = TEST_TEMP_DIR("print");
+    const std::string log = dir + "/args";
+    for (const char *tool : {"lp", "xdg-open"}) {
+        const std::string script = "#!/bin/sh\necho " + std::string(tool) + " \"$@\" >> '" + log + "'\n";
+        TEST_WRITE_FILE(dir + "/" + tool, std::vector<uint8_t>(script.begin(), script.end()));
+        chmod((dir + "/" + tool).c_str(), 0755);
+    }
+    const std::string doc = dir + "/report;rm -rf x.txt";
+    TEST_WRITE_FILE(doc, {'h', 'i'});
+    const char *oldPath = getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", (dir + ":" + saved).c_str(), 1);
+    CP_FSSPEC spec{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(doc.c_str(), &spec, 0), 0);
+    EXPECT_EQ(CP_PRINT_DOC(&spec), 1);
+    gMACOS->modifiers |= CP_MOD_OPTION;
+    EXPECT_EQ(CP_PRINT_DOC(&spec), 1);
+    gMACOS->modifiers &= ~CP_MOD_OPTION;
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return TEST_READ_FILE(log).size() >= 2 * doc.size(); }, 5));
+    const std::vector<uint8_t> got = TEST_READ_FILE(log);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "lp -- " + doc + "\nxdg-open " + doc + "\n");
+}
+
+TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_ADD_BUF(w, "MMMM\rMMMM", 9);
+    CP_TEXTED *ed = TW_GET_REC(w)->editor;
+    CP_RECT size{1, 1, 1, 1};
+    EXPECT_EQ(CP_PRINT_TEXTED_PROC(nullptr, &size, CP_PRINT_MSG_SIZE, ed), 1);
+    uint16_t bw = 0, bh = 0;
+    CP_TEXTED_GET_BOX_SIZE(ed, &bw, &bh);
+    EXPECT_EQ(size.top, 0);
+    EXPECT_EQ(size.left, 0);
+    EXPECT_EQ(size.right, bw);
+    EXPECT_EQ(size.bottom, bh);
+    EXPECT_GT(bh, 20) << "two lines";
+
+    // The second line drawn at the top of a page buffer.
+    CPGDI g{};
+    ASSERT_EQ(GDI_NEW(&g, 120, 40, 7, 0), 1);
+    CPGDISAVE s{};
+    GDI_ENTER(&g, &s);
+    g.port->fore = {65535, 65535, 65535};
+    RAS_PAINT_RECT(g.port, &g.bounds);
+    const int16_t line = int16_t(bh / 2);
+    CP_RECT part{line, 0, int16_t(line + 40), 120};
+    EXPECT_EQ(CP_PRINT_TEXTED_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, ed), 1);
+    int top = 0, below = 0;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 120; x++)
+            if ((RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF) < 0x404040) (y < line ? top : below)++;
+    EXPECT_GT(top, 20) << "the second line at the page's top";
+    EXPECT_EQ(below, 0) << "nothing past the text";
+    GDI_LEAVE(&g, &s);
+    GDI_DISPOSE(&g);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Text windows on the headless window server: appending and clearing,
+// windows that are not text windows, the Style, Size and Font commands,
+// saving a styled document and reading it back, the read-only mode, the
+// modal text editor, the about box, and what the window looks like.
+#include "controls/textwin.h"
+
+#include "textwin_fixture.h"
+
+namespace {
+
+TEST_F(TextWin, AppendingKeepsTheLastLineInViewAndMarksNothingChanged)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->classID, TW_CLASS);
+    for (int i = 0; i < 60; i++) {
+        char line[32];
+        snprintf(line, sizeof line, "line %d\r", i);
+        if (i % 2) TW_ADD_STRING(w, TEST_PSTR(line));
+        else gDUMP_HANDLERS.addString(w, TEST_PSTR(line));   // the core's road to the same call
+    }
+    TW_ADD_BUF(w, "end", 3);
+    uint16_t v = 0, maxV = 0;
+    scroll(w, &v, &maxV);
+    EXPECT_GT(maxV, 0);
+    EXPECT_EQ(v, maxV) << "scrolled to the end";
+    TW_REC *rec = TW_GET_REC(w);
+    EXPECT_EQ(N_SL_GETVAL(rec->vBar), maxV);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)->maximum, maxV);
+    EXPECT_EQ(text(w).substr(0, 7), "line 0\r");
+    EXPECT_EQ(text(w).substr(text(w).size() - 3), "end");
+    EXPECT_FALSE(w->flags & TW_F_CHANGED);
+}
+
+TEST_F(TextWin, ClearEmptiesTheTextAndResetsChangedFlagAndScroll)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 60; i++) TW_ADD_STRING(w, TEST_PSTR("a line of text\r"));
+    type("x");
+    ASSERT_TRUE(w->flags & TW_F_CHANGED) << "typing marks the text changed";
+    TW_CLEAR(w);
+    EXPECT_EQ(text(w), "");
+    EXPECT_FALSE(w->flags & TW_F_CHANGED);
+    uint16_t v = 1, maxV = 1;
+    scroll(w, &v, &maxV);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(maxV, 0);
+    EXPECT_EQ(N_SL_GETVAL(TW_GET_REC(w)->vBar), 0u);
+}
+
+TEST_F(TextWin, WindowsThatAreNotTextWindowsAreLeftAlone)
+{
+    // A window of another class whose user data would be read as a record.
+    uint8_t junk[sizeof(TW_REC)];
+    std::memset(junk, 0xA5, sizeof junk);
+    CPWIND *other = CP_WIND_NEW_EXT(6000, 0x4047, [](CPWIND *, int16_t, int16_t, int16_t, CPELEMENT *, uintptr_t,
+                                                     void *) -> uint32_t { return 0; },
+                                    junk, 0, nullptr, CP_FOURCC("XWND"));
+    ASSERT_NE(other, nullptr);
+    other->flags |= TW_F_CHANGED;
+    TW_ADD_STRING(other, TEST_PSTR("x"));
+    TW_ADD_BUF(other, "x", 1);
+    TW_CLEAR(other);
+    TW_UPDATESCROLLS(other);
+    EXPECT_EQ(TW_GET_SELECTION(other, nullptr, nullptr), 0);
+    EXPECT_EQ(TW_SAVE(other, nullptr, 0), 0);
+    EXPECT_TRUE(other->flags & TW_F_CHANGED);
+    EXPECT_EQ(TW_GET_REC(other), nullptr);
+    for (uint8_t b : junk) ASSERT_EQ(b, 0xA5);
+    TW_ADD_STRING(nullptr, TEST_PSTR("x"));
+    CPWIND *w = shownWindow();
+    TW_ADD_STRING(w, nullptr);
+    TW_ADD_BUF(w, nullptr, 5);
+    EXPECT_EQ(text(w), "");
+    EXPECT_EQ(gSaveAsked, 0);
+}
+
+TEST_F(TextWin, StyleSizeAndFontCommandsApplyToTheFrontWindowsSelection)
+{
+    struct Case {
+        const char *what;
+        uint32_t mask;      // what the selection has first
+        CP_TEXTED_STYLE start;
+        uint32_t menu;
+        int16_t item;
+        uint16_t face, size;
+        const char *font;   // expected font, null: DejaVu Sans
+        bool changed;
+    };
+    const Case cases[] = {
+        {"Style: bold on bold italic", CP_TEXTED_S_FACE, {{}, 0, 3, {}}, 200, 2, 1, 12, nullptr, true},
+        {"Style: outline", 0, {}, 200, 5, 8, 12, nullptr, true},
+        {"Style: an unknown item is plain", CP_TEXTED_S_FACE, {{}, 0, 2, {}}, 200, 9, 0, 12, nullptr, true},
+        {"Size: 96 points", 0, {}, 201, 9, 0, 96, nullptr, true},
+        {"Size: larger stops at 1024", CP_TEXTED_S_SIZE, {{}, 1024, 0, {}}, 201, 13, 0, 1024, nullptr, true},
+        {"Size: smaller stops at 3", CP_TEXTED_S_SIZE, {{}, 3, 0, {}}, 201, 12, 0, 3, nullptr, true},
+        {"Size: larger", CP_TEXTED_S_SIZE, {{}, 20, 0, {}}, 201, 13, 0, 21, nullptr, true},
+        {"Size: the separator keeps the size", 0, {}, 201, 11, 0, 12, nullptr, true},
+        {"Font: item 3", 0, {}, 6002, 3, 0, 12, "DejaVu Serif", true},
+        {"Font: past the menu's end does nothing", 0, {}, 6002, 9, 0, 12, nullptr, false},
+    };
+    CPWIND *back = shownWindow();
+    CPWIND *w = shownWindow();
+    ASSERT_EQ(CP_WIND_GET_TOP_WINDOW(), w);
+    TW_REC *rec = TW_GET_REC(w);
+    const CPFONT *sans = CP_FONTS_FIND_BY_NAME(TEST_PSTR("DejaVu Sans"));
+    ASSERT_NE(sans, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TW_CLEAR(w);
+        TW_ADD_BUF(w, "Hello world", 11);
+        CP_TEXTED_STYLE plain{{}, 12, 0, {}};
+        STR_C2P("DejaVu Sans", plain.fontName);
+        CP_TEXTED_SET_STYLE(rec->editor, 0, 11, plain, CP_TEXTED_S_FONT | CP_TEXTED_S_SIZE | CP_TEXTED_S_FACE);
+        if (c.mask) CP_TEXTED_SET_STYLE(rec->editor, 0, 5, c.start, c.mask);
+        CP_TEXTED_SET_SELECTION(rec->editor, 0, 5);
+        w->flags &= ~TW_F_CHANGED;
+        _CP_CORE_DISPATCH_MENU_HIT(c.menu, uint32_t(c.item));
+        const TE_STYLE in = styleAt(w, 0), after = styleAt(w, 7);
+        EXPECT_EQ(in.face, c.face);
+        EXPECT_EQ(in.size, c.size);
+        const CPFONT *f = CP_FONTS_FIND_BY_NAME(TEST_PSTR(c.font ? c.font : "DejaVu Sans"));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(in.font, f->number);
+        EXPECT_EQ(after.size, 12) << "outside the selection nothing changes";
+        EXPECT_EQ(after.font, sans->number);
+        EXPECT_EQ((w->flags & TW_F_CHANGED) != 0, c.changed);
+    }
+    EXPECT_EQ(text(back), "") << "the window behind is not touched";
+}
+
+TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_GET_REC(w)->readOnly = 1;
+    TW_ADD_BUF(w, "fixed", 5);
+    type("abc");
+    EXPECT_EQ(text(w), "fixed");
+    _CP_CORE_DISPATCH_MENU_HIT(200, 2);
+    EXPECT_FALSE(w->flags & TW_F_CHANGED);
+}
+
+// The document file: the text in the data stream, type 'TEXT' and the
+// creator, the styles as 'styl' 128 in the resource stream; read back into
+// a new window, the text has the same styles.
+TEST_F(TextWin, SavingAndReadingAStyledDocumentRoundTrips)
+{
+    const std::string dir = TEST_TEMP_DIR("textwin");
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_REC *rec = TW_GET_REC(w);
+    TW_ADD_BUF(w, "plain bold big", 14);
+    CP_TEXTED_SET_STYLE(rec->editor, 6, 10, CP_TEXTED_STYLE{{}, 0, 1, {}}, CP_TEXTED_S_FACE);
+    CP_TEXTED_SET_STYLE(rec->editor, 11, 14, CP_TEXTED_STYLE{{}, 24, 0, {0xFFFF, 0, 0}},
+                        CP_TEXTED_S_SIZE | CP_TEXTED_S_COLOR);
+    type("!");
+    ASSERT_TRUE(w->flags & TW_F_CHANGED);
+    const std::string saved = text(w);
+
+    // Cancelling the file panel saves nothing and keeps the flag.
+    EXPECT_EQ(TW_SAVE(w, nullptr, ap.creator), 0);
+    EXPECT_EQ(gSaveAsked, 1);
+    EXPECT_TRUE(w->flags & TW_F_CHANGED);
+
+    gSavePath = dir + "/Notes";
+    EXPECT_EQ(TW_SAVE(w, nullptr, ap.creator), 1);
+    EXPECT_FALSE(w->flags & TW_F_CHANGED);
+    uint8_t title[256] = {0};
+    CP_WIND_GET_PROPERTY(w, 11, title);
+    EXPECT_EQ(STR_TEXT(title), "Notes");
+    EXPECT_EQ(TW_SAVE(w, nullptr, ap.creator), 1) << "nothing changed: nothing to do";
+    EXPECT_EQ(gSaveAsked, 2);
+
+    const std::vector<uint8_t> data = TEST_READ_FILE(gSavePath);
+    EXPECT_EQ(std::string(data.begin(), data.end()), saved);
+    PFS_CATINFO info{};
+    ASSERT_EQ(PFS_CATINFO_GET(gSavePath, &info), 0);
+    EXPECT_EQ(info.finfo.type, CP_FOURCC("TEXT"));
+    EXPECT_EQ(info.finfo.creator, CP_FOURCC("KELD"));
+    PLAT_RESFILE *res = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(gSavePath, &res), 0);
+    std::vector<uint8_t> scrap;
+    EXPECT_EQ(PLAT_RESFILE_GET(res, CP_FOURCC("styl"), 128, scrap), 0);
+    PLAT_RESFILE_CLOSE(&res);
+
+    CPWIND *r = shownWindow();
+    TE_REC *te = TW_GET_REC(r)->editor->te;
+    TE_STYLE_INSERT(te, data.data(), int32_t(data.size()), scrap.data(), uint32_t(scrap.size()));
+    EXPECT_EQ(text(r), saved);
+    for (int32_t at : {0, 6, 9, 10, 11, 13, 14}) {
+        SCOPED_TRACE(at);
+        const TE_STYLE a = styleAt(w, at), b = styleAt(r, at);
+        EXPECT_EQ(a.face, b.face);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.font, b.font);
+        EXPECT_EQ(a.color.red, b.color.red);
+    }
+    EXPECT_EQ(styleAt(r, 7).face, 1);
+    EXPECT_EQ(styleAt(r, 12).size, 24);
+}
+
+TEST_F(TextWin, TheModalEditorGivesBackAtMostTheBlockOrTheWholeResizedText)
+{
+    struct Case { const char *what; int32_t resizable; uint32_t want; };
+    const Case cases[] = {{"fixed block of 10", 0, 10}, {"resizable block", 1, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *block = static_cast<uint8_t *>(MEM_COPY_MEM("0123456789", 10, MEM_F_ALLOC));
+        uint32_t length = 10, selStart = 0, selEnd = 0;
+        gUser = {[] {}, [] { type("ABCDEF"); },
+                 [] {
+                     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+                     ASSERT_NE(d, nullptr);
+                     CP_WIND_HIT_ELEMENT(d, uint32_t(TW_GET_REC(d)->okButton));
+                 }};
+        gUserStep = 0;
+        EXPECT_EQ(TW_DO_MODALTEXTEDIT_EXTENDED(&block, &length, &selStart, &selEnd, 0, 1, c.resizable,
+                                               TEST_PSTR("Edit")),
+                  1);
+        EXPECT_EQ(length, c.want);
+        EXPECT_EQ(selStart, 6u) << "the caret after the typed text";
+        EXPECT_EQ(selEnd, 6u);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(block), length), std::string("ABCDEF0123456789").substr(0, c.want));
+        MEM_DISPOSE_PTR(&block);
+    }
+    EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
+}
+
+TEST_F(TextWin, AboutBoxFitsItsPictureAndAMissingTextShowsNothing)
+{
+    CPWIND *before = gWINDLIST;
+    TW_SHOW_HANDY_ABOUT(0, 31999, TEST_PSTR("About"));
+    EXPECT_EQ(gWINDLIST, before) << "no text resource: no window";
+
+    const std::string dir = TEST_TEMP_DIR("textwin");
+    std::vector<uint8_t> px(size_t(400) * 30 * 4, 0xFF);
+    ASSERT_EQ(PLAT_PNG_WRITE_ARGB((dir + "/p.png").c_str(), px.data(), 400, 30, 1600), 1);
+    const std::vector<uint8_t> png = TEST_READ_FILE(dir + "/p.png");
+    ASSERT_EQ(CP_RES_ADD(CP_FOURCC("PICT"), 31000, png.data(), uint32_t(png.size())), 1);
+    ASSERT_EQ(CP_RES_ADD(CP_FOURCC("TEXT"), 31000, "About us", 8), 1);
+    uint16_t width = 0, height = 0;
+    int16_t margin = 0;
+    std::string shown;
+    gUser = {[] {}, [&] {
+                 CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+                 ASSERT_NE(d, nullptr);
+                 CP_VIEW_GET_SIZE(d->view, &width, &height);
+                 margin = TW_GET_REC(d)->topMargin;
+                 shown = text(d);
+                 PLAT_HL_KEY(27, 0x35, 0);   // Escape: the OK button ends it
+             }};
+    TW_SHOW_HANDY_ABOUT(31000, 31000, TEST_PSTR("About"));
+    EXPECT_EQ(width, 404);
+    EXPECT_EQ(margin, 30 + 26);
+    EXPECT_EQ(shown, "About us");
+    EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
+}
+
+// What an owner builds on: its hook sees every message first and may keep
+// one from the window; its size procedure runs after the limits; the core's
+// error-window reference goes with the window.
+std::vector<int16_t> gOwnerMsgs;
+uint32_t ownerHook(CPWIND *, int16_t msg, int16_t, int16_t, CPELEMENT *, uintptr_t, void *user)
+{
+    gOwnerMsgs.push_back(msg);
+    EXPECT_EQ(user, reinterpret_cast<void *>(0x1234));
+    return msg == CP_WM_SELECTALL ? 1 : 0;
+}
+uint16_t gSizeSeen;
+void ownerSize(CPWIND *, uint16_t *width, uint16_t *)
+{
+    gSizeSeen = *width;
+    *width = uint16_t(*width + 10);
+}
+
+TEST_F(TextWin, OwnersHookAndSizeProcedureAndTheErrorWindowReference)
+{
+    gOwnerMsgs.clear();
+    CPWIND *w = TW_NEW(6000, 0x4047, ownerHook, ownerSize, reinterpret_cast<void *>(0x1234));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gOwnerMsgs.front(), CP_WM_INIT);
+    TW_ADD_BUF(w, "abc", 3);
+    EXPECT_EQ(CP_WIND_SEND_EVENT(CP_WM_SELECTALL, 0, 0, 0, 1, 0), 1u);
+    EXPECT_EQ(TW_GET_SELECTION(w, nullptr, nullptr), 0) << "the owner kept Select All";
+    uint16_t width = 50, height = 20;
+    ASSERT_EQ(w->cleanup(w, &width, &height), 1u);
+    EXPECT_EQ(gSizeSeen, 100) << "the limits first";
+    EXPECT_EQ(width, 110);
+    EXPECT_EQ(height, 61);
+    const CP_RECT text = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)->rect;
+    EXPECT_EQ(text.right, 110 - 19) << "laid out for the owner's width";
+    ap.errorWindow = w;
+    CP_WIND_KILL(w);
+    EXPECT_EQ(ap.errorWindow, nullptr);
+    EXPECT_EQ(gOwnerMsgs.back(), CP_WM_KILLED);
+}
+
+// A few pixels of a shown window: text drawn inside the text rectangle, the
+// scroll bars beside it, white paper where there is no text.
+TEST_F(TextWin, ScreenshotShowsTextAndScrollBars)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_ADD_BUF(w, "MMMMMMMM", 8);
+    run();
+    TW_REC *rec = TW_GET_REC(w);
+    auto global = [&](int16_t v, int16_t h) {
+        CP_POINT l{v, h}, g{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &l, &g);
+        return PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF;
+    };
+    int dark = 0;
+    for (int16_t v = rec->textRect.top; v < rec->textRect.top + 16; v++)
+        for (int16_t h = rec->textRect.left; h < rec->textRect.left + 60; h++) dark += global(v, h) < 0x404040;
+    EXPECT_GT(dark, 20) << "the text is drawn";
+    EXPECT_EQ(global(int16_t(rec->textRect.bottom - 5), int16_t(rec->textRect.right - 5)), 0xFFFFFFu) << "paper";
+    const CP_RECT vb = CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)->rect;
+    EXPECT_NE(global(int16_t((vb.top + vb.bottom) / 2), int16_t((vb.left + vb.right) / 2)), 0xFFFFFFu) << "scroll bar";
+    EXPECT_EQ(PLAT_HL_SAVE_PNG((TEST_TEMP_DIR("textwin") + "/textwin.png").c_str()), 1);
+}
+
+}  // namespace
