@@ -4,6 +4,7 @@
 // modal text editor, the about box, and what the window looks like.
 #include "controls/textwin.h"
 
+#include "gui/menu.h"
 #include "textwin_fixture.h"
 
 namespace {
@@ -295,6 +296,49 @@ TEST_F(TextWin, OwnersHookAndSizeProcedureAndTheErrorWindowReference)
     CP_WIND_KILL(w);
     EXPECT_EQ(ap.errorWindow, nullptr);
     EXPECT_EQ(gOwnerMsgs.back(), CP_WM_KILLED);
+}
+
+// A click below the vertical bar's thumb pages the text down; the bar's
+// value and the text's scroll position stay one.
+TEST_F(TextWin, TrackingTheScrollBarScrollsTheText)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 80; i++) TW_ADD_STRING(w, TEST_PSTR("a line\r"));
+    TW_REC *rec = TW_GET_REC(w);
+    CP_TEXTED_SET_SCROLL(rec->editor, 0, 0);
+    TW_UPDATESCROLLS(w);
+    ASSERT_EQ(N_SL_GETVAL(rec->vBar), 0u);
+    const CP_RECT bar = CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)->rect;
+    CP_POINT l{int16_t(bar.bottom - 40), int16_t((bar.left + bar.right) / 2)}, g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &l, &g);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    run();
+    uint16_t v = 0, maxV = 0;
+    scroll(w, &v, &maxV);
+    EXPECT_GT(v, 0);
+    EXPECT_EQ(N_SL_GETVAL(rec->vBar), v);
+    EXPECT_EQ(gINSCROLL, 0);
+}
+
+// The Edit menu of the application's bar for the front text window: undo
+// off, paste and select all on, cut, copy and clear only with a selection.
+TEST_F(TextWin, EditMenuFollowsTheFrontWindowsSelection)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    CPMENU *edit = CP_MENU_GET_REF(130);
+    ASSERT_NE(edit, nullptr);
+    TW_ADD_BUF(w, "some text", 9);
+    for (int sel = 0; sel <= 1; sel++) {
+        SCOPED_TRACE(sel);
+        CP_TEXTED_SET_SELECTION(TW_GET_REC(w)->editor, 0, uint32_t(sel * 4));
+        _CP_CORE_DISPATCH_MENU_SETUP();
+        EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(edit, 1));
+        EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(edit, 6));
+        EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(edit, 10));
+        for (int item : {4, 5, 8}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, item) != 0, sel == 1) << item;
+    }
 }
 
 // A few pixels of a shown window: text drawn inside the text rectangle, the
