@@ -16,6 +16,7 @@
 #include "controls/print.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
+#include "controls/fieldvalue.h"
 #include "controls/textfield.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -608,6 +609,9 @@ static uint32_t _TW_HOOK_SIZE(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
         return 0;
     case CP_WM_HIT:
         if (index == 1) {
+            // The text as typed, also when Return pressed the button and
+            // the field kept the focus.
+            _N_TN_TEXTTOVAL(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 3)));
             int16_t v = *size;
             CP_ELEMENT_GETVAL_BY_TYPE(w, 3, CP_VT_S16, &v);
             *size = int16_t(std::clamp<int32_t>(v, kMinSize, kMaxSize));

@@ -4,6 +4,8 @@
 // modal text editor, the about box, and what the window looks like.
 #include "controls/textwin.h"
 
+#include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "textwin_fixture.h"
 
@@ -129,6 +131,39 @@ TEST_F(TextWin, StyleSizeAndFontCommandsApplyToTheFrontWindowsSelection)
         EXPECT_EQ((w->flags & TW_F_CHANGED) != 0, c.changed);
     }
     EXPECT_EQ(text(back), "") << "the window behind is not touched";
+}
+
+// Size item 10: the size dialog shows the selection's size; what is typed
+// there is applied, within 3 to 1024.
+TEST_F(TextWin, SizeDialogAppliesTheEnteredSize)
+{
+    struct Case { const char *what; const char *typed; uint16_t size; };
+    const Case cases[] = {{"20 entered", "20", 20}, {"too large", "5000", 1024}};
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_REC *rec = TW_GET_REC(w);
+    TW_ADD_BUF(w, "Hello", 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CP_TEXTED_SET_STYLE(rec->editor, 0, 5, CP_TEXTED_STYLE{{}, 14, 0, {}}, CP_TEXTED_S_SIZE);
+        CP_TEXTED_SET_SELECTION(rec->editor, 0, 5);
+        int16_t shownSize = 0;
+        gUser = {[] {},
+                 [&] {
+                     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+                     ASSERT_NE(d, nullptr);
+                     CP_ELEMENT_GETVAL_BY_TYPE(d, 3, CP_VT_S16, &shownSize);
+                     CP_WIND_SETFOCUS(d, 3);
+                     CP_WIND_HANDLE_EDIT_MENU(56);
+                     type(c.typed);
+                 },
+                 [] { PLAT_HL_KEY(13, 0x24, 0); }};   // Return presses item 1
+        gUserStep = 0;
+        _CP_CORE_DISPATCH_MENU_HIT(201, 10);
+        EXPECT_EQ(shownSize, 14);
+        EXPECT_EQ(styleAt(w, 2).size, c.size);
+        EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
+    }
 }
 
 TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
