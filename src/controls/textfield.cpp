@@ -15,6 +15,7 @@
 #include "controls/buttons.h"
 #include "controls/fieldvalue.h"
 #include "controls/mousetrack.h"
+#include "controls/slider.h"
 #include "core/core.h"
 #include "core/cpt.h"
 #include "core/memory.h"
@@ -125,6 +126,28 @@ static void syncScrollBar(N_TN *tn)
     uint32_t maximum = vMax, value = v;
     CP_ELEMENT_SETVAL_BY_TYPE(sb->window, sb->index, CP_VT_MAX, &maximum);
     CP_ELEMENT_SETVAL_BY_TYPE(sb->window, sb->index, CP_VT_U32, &value);
+}
+
+// A vertical scroll bar right of a multi-line field, linked back to it so
+// that its changes arrive as element message 23.
+static void attachScrollBar(N_TN *tn)
+{
+    CPELEMENT *e = tn->element;
+    CPWIND *w = e->window;
+    const CP_RECT r = e->rect;
+    const CP_RECT at{int16_t(r.top - 1), int16_t(r.right + 2), r.bottom, int16_t(r.right + 18)};
+    CPELEMENT *sb = CP_ELEMENT_ADD(w, CP_ELEMENT_T_SLIDER, 0, &at, 0, nullptr, nullptr);
+    if (!sb) {
+        CP_CORE_ERRORC("[N_TN] no scroll bar for a text field", -108, "N_TN_INIT_EXTENDED");
+        return;
+    }
+    if (!N_SL_INIT(nullptr, w, nullptr, sb->index, N_SL_K_VSCROLL, 1, 0, nullptr)) {
+        CP_ELEMENT_KILL(w, sb);
+        return;
+    }
+    sb->link = e->index;
+    CP_ELEMENT_SET_PROPERTY_BY_VAL(w, sb->index, 38, tn->style.size + 4);
+    tn->scrollBar = sb->index;
 }
 
 /* ---------------------------------------------------------------- layout */
@@ -474,6 +497,7 @@ N_TN *N_TN_INIT_EXTENDED(N_TN *rec, CPWIND *window, uint32_t index, const uint8_
     }
     layout(tn);
     e->frameRect = grown(tn->textRect, 2);
+    if (tn->options & N_TN_O_SCROLLBAR) attachScrollBar(tn);
     _N_TN_VALTOTEXT(tn);
     return tn;
 }

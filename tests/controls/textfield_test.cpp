@@ -726,3 +726,70 @@ TEST_F(FieldTest, ChangeTypeKeepsTheElementAndResetsTheValue)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FieldTest, MultiLineFieldCarriesItsScrollBar)
+{
+    N_TN *t = field(1, N_TN_K_TEXT, 0, 0, N_TN_O_SCROLLBAR, 48);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->scrollBar, 0);
+    CPELEMENT *sb = CP_ELEMENT_FIND_BY_INDEX(w->elements, t->scrollBar);
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->type, CP_ELEMENT_T_SLIDER);
+    EXPECT_EQ(sb->rect.left, t->element->rect.right + 2) << "right of the text";
+    EXPECT_EQ(t->element->rect.right, 220 - 18);
+    // Eight lines in a three-line field: the bar's maximum follows.
+    focus(1);
+    type("1\r2\r3\r4\r5\r6\r7\r8");
+    uint32_t maximum = 0, value = 0;
+    CP_ELEMENT_GETVAL_BY_TYPE(w, t->scrollBar, CP_VT_MAX, &maximum);
+    CP_ELEMENT_GETVAL_BY_TYPE(w, t->scrollBar, CP_VT_U32, &value);
+    uint16_t h = 0, vMax = 0, v = 0;
+    CP_TEXTED_GET_SCROLL_MAX(t->editor, &h, &vMax);
+    EXPECT_GT(vMax, 0);
+    EXPECT_EQ(maximum, vMax);
+    CP_TEXTED_GET_SCROLL(t->editor, &h, &v);
+    EXPECT_EQ(value, v);
+    // The bar moved by the program scrolls the text (message 23).
+    uint32_t top = 0;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, t->scrollBar, CP_VT_U32, &top);
+    CP_TEXTED_GET_SCROLL(t->editor, &h, &v);
+    EXPECT_EQ(v, 0);
+    // The wheel: the bar's value less the delta, never below 0.
+    int16_t delta = -16;
+    CP_ELEMENT_DISPATCH_MESSAGE(t->element, CP_EM_WHEEL, 0, &delta, 0);
+    CP_TEXTED_GET_SCROLL(t->editor, &h, &v);
+    EXPECT_EQ(v, 16);
+    delta = 100;
+    CP_ELEMENT_DISPATCH_MESSAGE(t->element, CP_EM_WHEEL, 0, &delta, 0);
+    CP_TEXTED_GET_SCROLL(t->editor, &h, &v);
+    EXPECT_EQ(v, 0);
+    // Hidden and killed with the field.
+    const uint16_t bar = t->scrollBar;
+    CP_ELEMENT_SETVIS(w, 1, 0);
+    EXPECT_FALSE(sb->flags & CP_ELEMENT_F_VISIBLE);
+    CP_ELEMENT_KILL(w, t->element);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, bar), nullptr);
+}
+
+TEST_F(FieldTest, WheelStepsOnlyEnabledFieldsInTheTabOrder)
+{
+    N_TN *n = field(1, N_TN_K_INT, 0, 100);
+    N_TN_SETVAL(n, 10);
+    int16_t delta = 1;
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(n->element, CP_EM_WHEEL, 0, &delta, 0), 1u);
+    EXPECT_EQ(n->value, 11);
+    delta = -3;
+    CP_ELEMENT_DISPATCH_MESSAGE(n->element, CP_EM_WHEEL, 0, &delta, 0);
+    EXPECT_EQ(n->value, 10);
+    CP_ELEMENT_SETSTATE(w, 1, 0);
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(n->element, CP_EM_WHEEL, 0, &delta, 0), 0u);
+    EXPECT_EQ(n->value, 10);
+    CP_ELEMENT_SETSTATE(w, 1, 1);
+    CP_WIND_REMOVE_FOCUS(w, 1);
+    EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(n->element, CP_EM_WHEEL, 0, &delta, 0), 0u);
+    EXPECT_EQ(n->value, 10);
+}
+
+}  // namespace
