@@ -6,8 +6,13 @@
  */
 #include "controls/print.h"
 
+#include <algorithm>
+
+#include "controls/rowview.h"
+
 #include "core/core.h"
 #include "core/message.h"
+#include "core/shell.h"
 #include "core/proc.h"
 #include "core/strings.h"
 #include "core/tools.h"
@@ -110,7 +115,73 @@ int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, 
     return 1;
 }
 
+// Row view: header, rows and footer one below the other, the shown columns
+// side by side from the left.
+static int16_t rowHeight(const N_RV *rv) { return int16_t(rv->rowHeight ? rv->rowHeight : ap.fontSize[3] + 4); }
+
+static int32_t columnsWidth(const N_RV *rv)
+{
+    int32_t w = 0;
+    for (uint16_t i = 0; i < rv->columnCount && i < N_RV_MAX_COLUMNS; i++)
+        if (!N_RV_SLOT_HIDDEN(rv->slots[i])) w += rv->slots[i].width;
+    return w;
+}
+
+// Every shown cell of one band (header, a row, footer) whose rectangle in
+// the document meets the part asked for, drawn moved by the part's origin.
+static void drawBand(N_RV *rv, uint16_t code, uint32_t row, int32_t top, int32_t height, const CP_RECT &part)
+{
+    if (top >= part.bottom || top + height <= part.top) return;
+    int32_t left = 0;
+    for (uint16_t i = 0; i < rv->columnCount && i < N_RV_MAX_COLUMNS; i++) {
+        const N_RV_SLOT &s = rv->slots[i];
+        if (N_RV_SLOT_HIDDEN(s)) continue;
+        const int32_t right = left + s.width;
+        if (right > part.left && left < part.right) {
+            const CP_RECT cell{int16_t(top - part.top), int16_t(left - part.left), int16_t(top + height - part.top),
+                               int16_t(right - part.left)};
+            N_RV_CALLROWDRAW(rv, code, row, N_RV_SLOT_NUMBER(s), cell, 1, 0);
+        }
+        left = right;
+    }
+}
+
+int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data)
+{
+    auto *rv = static_cast<N_RV *>(data);
+    if (!rv || !rect) return 1;
+    const int32_t rh = rowHeight(rv);
+    const int64_t height = int64_t(rv->rowCount) * rh + rv->headerHeight + rv->footerHeight;
+    if (msg == CP_PRINT_MSG_SIZE) {
+        const int32_t width = state ? state->page.right - state->page.left : columnsWidth(rv) + 1;
+        *rect = {0, 0, int16_t(std::min<int64_t>(height, 0x7FFF)), int16_t(std::max(0, width - 1))};
+    } else if (msg == CP_PRINT_MSG_DRAW) {
+        CPGDI *g = GDI_GET_CURRENT();
+        if (!g || !rh) return 1;
+        // The owner's drawing goes to the page, whatever context it names.
+        const bool mine = !GDI_IS_OVERIDE() && GDI_SET_OVERRIDE(g);
+        if (rv->headerHeight) drawBand(rv, N_RV_CODE_HEADER, 0, 0, rv->headerHeight, *rect);
+        const int32_t first = std::max(0, (rect->top - rv->headerHeight) / rh);
+        for (int64_t r = first; r < rv->rowCount; r++) {
+            const int64_t top = rv->headerHeight + r * rh;
+            if (top >= rect->bottom) break;
+            drawBand(rv, N_RV_CODE_CELL, uint32_t(r), int32_t(top), rh, *rect);
+        }
+        if (rv->footerHeight)
+            drawBand(rv, N_RV_CODE_FOOTER, 0, int32_t(height - rv->footerHeight), rv->footerHeight, *rect);
+        if (mine) GDI_SET_OVERRIDE(nullptr);
+    }
+    return 1;
+}
+
+static void printRowView(CPELEMENT *rowView)
+{
+    static const uint8_t kTitle[] = "\x0DPrint Rowview";
+    if (N_RV *rv = N_RV_OF(rowView)) CP_PRINT(CP_PRINT_ROWVIEW_PROC, kTitle, rv, 0);
+}
+
 void CP_PRINT_REGISTER(void)
 {
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
+    gCP_CONTROLS_HANDLERS.rvPrint = printRowView;
 }

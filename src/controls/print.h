@@ -23,8 +23,10 @@
 
 struct CPELEMENT;
 
-// What a page procedure is handed while a page prints; opaque to it.
-struct CP_PRINT_STATE;
+// What a page procedure is handed while a page prints.
+struct CP_PRINT_STATE {
+    CP_RECT page;   // the printable area of a page, in pixels
+};
 
 // Page procedure messages.
 enum : int16_t {
@@ -50,9 +52,12 @@ int32_t CP_PRINT_GET_PAGE_SIZE(uint16_t *width, CP_RECT *rect);
 // The system prints the document file, or with Option held opens it.
 int32_t CP_PRINT_DOC(const CP_FSSPEC *file);
 
-// Page procedures: data is a CP_TEXTED or a row view's element.
+// Page procedures: data is a CP_TEXTED, or an N_RV. A row view's document
+// is its header, every row and its footer, as wide as the page less one
+// pixel (without a page: its columns' width).
 int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
+int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
 
 void _CP_PRINT_INIT(void);
-// Fills the window layer's page set-up call.
+// Fills the window layer's page set-up and row-view print calls.
 void CP_PRINT_REGISTER(void);

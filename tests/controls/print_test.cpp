@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include "controls/rowview.h"
+#include "gui/focus.h"
+#include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/pixels.h"
 #include "textwin_fixture.h"
@@ -126,6 +129,89 @@ TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
     EXPECT_EQ(below, 0) << "nothing past the text";
     GDI_LEAVE(&g, &s);
     GDI_DISPOSE(&g);
+}
+
+// A row view of three rows under a 16-pixel header, two columns 40 and 60
+// wide, rows 15 high; its owner paints every cell black and notes it.
+struct Cell { uint16_t code, row, column; CP_RECT cell; };
+std::vector<Cell> gCells;
+void blackCells(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
+{
+    gCells.push_back({code, row, column, cell});
+    CPGDI *g = N_RV_GET_GDI(rv);
+    GDI_SET_FORE_RGB(g, 0, 0, 0);
+    DRW_PAINT_RECT(g, &cell);
+}
+
+N_RV *rowViewWindow(CPWIND **out)
+{
+    CPWIND *w = CP_WIND_NEW_EXT(6000, 0x20, [](CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
+                                               uintptr_t b, void *) {
+        return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+    }, nullptr, 0, nullptr, CP_FOURCC("RVTW"));
+    if (!w) return nullptr;
+    N_RV *rv = N_RV_INIT_NEW(w, 1, 0, 0, 0, 0, 0, 0, 2, 0, blackCells, 0);
+    if (!rv) return nullptr;
+    rv->headerHeight = 16;
+    rv->rowHeight = 15;
+    rv->slots[0] = {40, uint16_t(0 << 3)};
+    rv->slots[1] = {60, uint16_t(1 << 3)};
+    N_RV_SETMAX_NO_DRAW(rv, 3);
+    *out = w;
+    return rv;
+}
+
+TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
+{
+    CPWIND *w = nullptr;
+    N_RV *rv = rowViewWindow(&w);
+    ASSERT_NE(rv, nullptr);
+    CP_RECT size{};
+    CP_PRINT_ROWVIEW_PROC(nullptr, &size, CP_PRINT_MSG_SIZE, rv);
+    EXPECT_EQ(size.bottom, 16 + 3 * 15);
+    EXPECT_EQ(size.right, 100) << "without a page: the columns' width";
+    CP_PRINT_STATE page{{0, 0, 800, 600}};
+    CP_PRINT_ROWVIEW_PROC(&page, &size, CP_PRINT_MSG_SIZE, rv);
+    EXPECT_EQ(size.right, 600 - 1) << "the page's width less one pixel";
+
+    // The part from row 1 on, 50 wide: rows 1 and 2 of the first column
+    // and the second column's first 10 pixels, at the page's top.
+    CPGDI g{};
+    ASSERT_EQ(GDI_NEW(&g, 50, 40, 7, 0), 1);
+    CPGDISAVE s{};
+    GDI_ENTER(&g, &s);
+    g.port->fore = {65535, 65535, 65535};
+    RAS_PAINT_RECT(g.port, &g.bounds);
+    gCells.clear();
+    CP_RECT part{31, 0, 71, 50};
+    CP_PRINT_ROWVIEW_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, rv);
+    ASSERT_EQ(gCells.size(), 4u);
+    EXPECT_EQ(gCells[0].code, N_RV_CODE_CELL);
+    EXPECT_EQ(gCells[0].row, 1);
+    EXPECT_EQ(gCells[0].cell.top, 0);
+    EXPECT_EQ(gCells[1].column, 1);
+    EXPECT_EQ(gCells[1].cell.left, 40);
+    EXPECT_EQ(gCells[3].row, 2);
+    EXPECT_EQ(gCells[3].cell.top, 15);
+    EXPECT_EQ(RAS_GET_PIXEL(g.port, 5, 5) & 0xFFFFFF, 0u) << "drawn on the page";
+    EXPECT_EQ(RAS_GET_PIXEL(g.port, 5, 35) & 0xFFFFFF, 0xFFFFFFu) << "no row below the last";
+    GDI_LEAVE(&g, &s);
+    GDI_DISPOSE(&g);
+    EXPECT_EQ(GDI_IS_OVERIDE(), 0);
+
+    // Print in the window with the row view focused: nothing happens.
+    CP_WIND_SHOW(w);
+    CP_WIND_ADD_FOCUS(w, 1);
+    CP_WIND_SETFOCUS(w, 1);
+    gCells.clear();
+    const uint32_t windows = MEM_LLD_COUNT(gWINDLIST);
+    while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    CP_WIND_HANDLE_STD_EVENT(w, CP_WM_PRINT, 0, 0, nullptr, nullptr);
+    EXPECT_TRUE(gCells.empty());
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("no printing system present"), std::string::npos) << filed;
+    EXPECT_NE(filed.find("Print Rowview"), std::string::npos) << filed;
+    EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows);
 }
 
 }  // namespace
