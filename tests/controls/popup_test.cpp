@@ -24,6 +24,13 @@ protected:
         run();
     }
     CPELEMENT *e() const { return pu->element; }
+    // The number of live menu records.
+    static size_t menuCount(void)
+    {
+        size_t n = 0;
+        for (const CPMENU *o = gMENUS; o; o = o->next) n++;
+        return n;
+    }
     // Presses the box, moves to item n of the open menu and lets go there.
     void choose(int16_t n)
     {
@@ -75,9 +82,11 @@ TEST_F(PopupTest, TitleAboveAndMissingOrEmptyMenus)
     EXPECT_EQ(pu->titleRect.top, e()->rect.top - 13);
     EXPECT_EQ(pu->titleRect.left, e()->rect.left - 3);
 
-    // Made again with another menu: the old record and menu go (the leak
-    // checker would see them otherwise).
+    // Made again with another menu: the old record (the leak checker would
+    // see it) and the old menu go.
+    const size_t menus = menuCount();
     pu = N_PU_INIT(nullptr, 7102, w, 1, 0);
+    EXPECT_EQ(menuCount(), menus);
     ASSERT_NE(pu, nullptr);
     EXPECT_EQ(text(e()->title), "Rate");
 
@@ -225,10 +234,11 @@ TEST_F(PopupTest, ANewMenuRebindsTheElement)
     e()->value = 4;
     const int16_t left = e()->rect.left;
     // A shorter menu through property 12: value back to 1, box and title
-    // from the new menu; the old menu was the element's and is gone (the
-    // leak checker would see it otherwise).
+    // from the new menu; the old menu was the element's and is gone.
+    const size_t menus = menuCount();
     CPMENU *rate = CP_MENU_GET(7102, 0);
     ASSERT_EQ(CP_ELEMENT_SET_PROPERTY(w, 1, 12, rate), 1);
+    EXPECT_EQ(menuCount(), menus);
     EXPECT_EQ(pu->menu, rate);
     EXPECT_EQ(N_PU_GETVAL(pu), 1);
     EXPECT_EQ(text(e()->title), "Rate");
@@ -241,6 +251,10 @@ TEST_F(PopupTest, ANewMenuRebindsTheElement)
     CP_MENU_APPEND_ITEM(rate, TEST_PSTR("100 frames per second, progressive"), 0, 0);
     N_PU_MENU_CHANGED(pu, 1);
     EXPECT_GT(e()->rect.right, before);
+    // The same menu given again stays.
+    ASSERT_EQ(CP_ELEMENT_SET_PROPERTY(w, 1, 12, rate), 1);
+    EXPECT_EQ(menuCount(), menus);
+    EXPECT_EQ(CP_MENU_COUNT_ITEMS(pu->menu), 4);
     EXPECT_EQ(e()->rect.right - left, CP_MENU_GET_WIDTH(rate) + 1);
     EXPECT_EQ(N_PU_GETVAL(pu), 3);
 }
