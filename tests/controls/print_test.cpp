@@ -22,6 +22,26 @@ int32_t countingProc(CP_PRINT_STATE *, CP_RECT *, int16_t, void *)
     return 1;
 }
 
+// A white page of w x h pixels, the current context while it lives.
+struct Page {
+    CPGDI g{};
+    CPGDISAVE s{};
+    Page(uint16_t w, uint16_t h)
+    {
+        if (GDI_NEW(&g, w, h, 7, 0) != 1) return;
+        GDI_ENTER(&g, &s);
+        g.port->fore = {65535, 65535, 65535};
+        RAS_PAINT_RECT(g.port, &g.bounds);
+    }
+    ~Page()
+    {
+        if (!g.port) return;
+        GDI_LEAVE(&g, &s);
+        GDI_DISPOSE(&g);
+    }
+    uint32_t pixel(int x, int y) const { return RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF; }
+};
+
 class Print : public TextWin {};
 
 TEST_F(Print, NothingIsPrintedOrShownWithoutAPrintingSystem)
@@ -112,23 +132,17 @@ TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
     EXPECT_GT(bh, 20) << "two lines";
 
     // The second line drawn at the top of a page buffer.
-    CPGDI g{};
-    ASSERT_EQ(GDI_NEW(&g, 120, 40, 7, 0), 1);
-    CPGDISAVE s{};
-    GDI_ENTER(&g, &s);
-    g.port->fore = {65535, 65535, 65535};
-    RAS_PAINT_RECT(g.port, &g.bounds);
+    Page page(120, 40);
+    ASSERT_NE(page.g.port, nullptr);
     const int16_t line = int16_t(bh / 2);
     CP_RECT part{line, 0, int16_t(line + 40), 120};
     EXPECT_EQ(CP_PRINT_TEXTED_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, ed), 1);
     int top = 0, below = 0;
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 120; x++)
-            if ((RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF) < 0x404040) (y < line ? top : below)++;
+            if (page.pixel(x, y) < 0x404040) (y < line ? top : below)++;
     EXPECT_GT(top, 20) << "the second line at the page's top";
     EXPECT_EQ(below, 0) << "nothing past the text";
-    GDI_LEAVE(&g, &s);
-    GDI_DISPOSE(&g);
 }
 
 // A row view of three rows under a 16-pixel header, two columns 40 and 60
@@ -176,27 +190,23 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
 
     // The part from row 1 on, 50 wide: rows 1 and 2 of the first column
     // and the second column's first 10 pixels, at the page's top.
-    CPGDI g{};
-    ASSERT_EQ(GDI_NEW(&g, 50, 40, 7, 0), 1);
-    CPGDISAVE s{};
-    GDI_ENTER(&g, &s);
-    g.port->fore = {65535, 65535, 65535};
-    RAS_PAINT_RECT(g.port, &g.bounds);
-    gCells.clear();
-    CP_RECT part{31, 0, 71, 50};
-    CP_PRINT_ROWVIEW_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, rv);
-    ASSERT_EQ(gCells.size(), 4u);
-    EXPECT_EQ(gCells[0].code, N_RV_CODE_CELL);
-    EXPECT_EQ(gCells[0].row, 1);
-    EXPECT_EQ(gCells[0].cell.top, 0);
-    EXPECT_EQ(gCells[1].column, 1);
-    EXPECT_EQ(gCells[1].cell.left, 40);
-    EXPECT_EQ(gCells[3].row, 2);
-    EXPECT_EQ(gCells[3].cell.top, 15);
-    EXPECT_EQ(RAS_GET_PIXEL(g.port, 5, 5) & 0xFFFFFF, 0u) << "drawn on the page";
-    EXPECT_EQ(RAS_GET_PIXEL(g.port, 5, 35) & 0xFFFFFF, 0xFFFFFFu) << "no row below the last";
-    GDI_LEAVE(&g, &s);
-    GDI_DISPOSE(&g);
+    {
+        Page paper(50, 40);
+        ASSERT_NE(paper.g.port, nullptr);
+        gCells.clear();
+        CP_RECT part{31, 0, 71, 50};
+        CP_PRINT_ROWVIEW_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, rv);
+        ASSERT_EQ(gCells.size(), 4u);
+        EXPECT_EQ(gCells[0].code, N_RV_CODE_CELL);
+        EXPECT_EQ(gCells[0].row, 1);
+        EXPECT_EQ(gCells[0].cell.top, 0);
+        EXPECT_EQ(gCells[1].column, 1);
+        EXPECT_EQ(gCells[1].cell.left, 40);
+        EXPECT_EQ(gCells[3].row, 2);
+        EXPECT_EQ(gCells[3].cell.top, 15);
+        EXPECT_EQ(paper.pixel(5, 5), 0u) << "drawn on the page";
+        EXPECT_EQ(paper.pixel(5, 35), 0xFFFFFFu) << "no row below the last";
+    }
     EXPECT_EQ(GDI_IS_OVERIDE(), 0);
 
     // Print in the window with the row view focused: nothing happens.
