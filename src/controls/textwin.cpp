@@ -178,11 +178,12 @@ static uint32_t _TW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
     *height = uint16_t(std::max<int32_t>(*height, m + 60));
     if (!pageMode) rec->textWidth = int16_t(*width);
     if (rec->sizeProc) rec->sizeProc(w, width, height);
-    // 3. layout
+    // 3. layout, with the margin the caller's procedure may have moved
     const int16_t wd = int16_t(*width), ht = int16_t(*height);
-    place(w, 2, int16_t(wd - 17), int16_t(m + 1), int16_t(wd - 2), int16_t(ht - 18));
+    const int32_t top = rec->topMargin;
+    place(w, 2, int16_t(wd - 17), int16_t(top + 1), int16_t(wd - 2), int16_t(ht - 18));
     place(w, 3, 2, int16_t(ht - 17), int16_t(wd - 18), int16_t(ht - 2));
-    place(w, 1, 3, int16_t(m + 2), int16_t(wd - 19), int16_t(ht - 19));
+    place(w, 1, 3, int16_t(top + 2), int16_t(wd - 19), int16_t(ht - 19));
     CP_WIND_ADD_FOCUS(w, 1);
     if (CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)) {
         rec->textRect = e->rect;

@@ -305,10 +305,11 @@ uint32_t ownerHook(CPWIND *, int16_t msg, int16_t, int16_t, CPELEMENT *, uintptr
     return msg == CP_WM_SELECTALL ? 1 : 0;
 }
 uint16_t gSizeSeen;
-void ownerSize(CPWIND *, uint16_t *width, uint16_t *)
+void ownerSize(CPWIND *w, uint16_t *width, uint16_t *)
 {
     gSizeSeen = *width;
     *width = uint16_t(*width + 10);
+    TW_GET_REC(w)->topMargin = 40;   // room for the owner's elements above the text
 }
 
 TEST_F(TextWin, OwnersHookAndSizeProcedureAndTheErrorWindowReference)
@@ -324,9 +325,10 @@ TEST_F(TextWin, OwnersHookAndSizeProcedureAndTheErrorWindowReference)
     ASSERT_EQ(w->cleanup(w, &width, &height), 1u);
     EXPECT_EQ(gSizeSeen, 100) << "the limits first";
     EXPECT_EQ(width, 110);
-    EXPECT_EQ(height, 61);
+    EXPECT_EQ(height, 40 + 60) << "at least the margin and 60";
     const CP_RECT text = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)->rect;
     EXPECT_EQ(text.right, 110 - 19) << "laid out for the owner's width";
+    EXPECT_EQ(text.top, 40 + 2) << "and below the owner's margin";
     ap.errorWindow = w;
     CP_WIND_KILL(w);
     EXPECT_EQ(ap.errorWindow, nullptr);
