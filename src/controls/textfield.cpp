@@ -15,6 +15,8 @@
 #include "controls/buttons.h"
 #include "controls/fieldvalue.h"
 #include "controls/mousetrack.h"
+#include "controls/rowedit.h"
+#include "controls/rowview.h"
 #include "controls/slider.h"
 #include "core/core.h"
 #include "core/cpt.h"
@@ -732,6 +734,16 @@ int32_t N_TN_HANDLE(N_TN *tn)
 
 /* ---------------------------------------------------------------- keys */
 
+// The row view of the window whose in-place edit is open, null for none.
+static CPELEMENT *editedRowView(CPWIND *w)
+{
+    if (!_N_RV_IN_TEXT_ENTRY(w)) return nullptr;
+    for (CPELEMENT *e = w->elements; e; e = e->next)
+        if (const N_RV *rv = e->type == CP_ELEMENT_T_ROWVIEW ? N_RV_OF(e) : nullptr; rv && (rv->flags & N_RV_F_EDITING))
+            return e;
+    return nullptr;
+}
+
 static bool multiLineText(const N_TN *tn) { return tn->kind == N_TN_K_TEXT && !(tn->options & N_TN_O_SINGLE); }
 
 uint32_t _N_TN_TXT_KEY_FILTER(N_TN *tn, uint16_t *key)
@@ -742,7 +754,9 @@ uint32_t _N_TN_TXT_KEY_FILTER(N_TN *tn, uint16_t *key)
     const bool endKey = k == 9 || k == 3 || k == 27 || k == 13 || k == 30 || k == 31;
     if ((inPlace(tn) || (tn->options & N_TN_O_ENDKEYS)) && endKey) {
         *key = 0;
-        return sendWindow(tn, CP_WM_ENDENTRY, int16_t(k));
+        CPELEMENT *rowView = inPlace(tn) ? editedRowView(w) : nullptr;
+        CPELEMENT *e = rowView ? rowView : tn->element;
+        return w->hook ? w->hook(w, CP_WM_ENDENTRY, int16_t(k), int16_t(e->index), e, 0, w->userData) : 0;
     }
     const bool moveKey = k == 28 || k == 29 || k == 30 || k == 31 || k == 8 || k == 6 || k == 9;
     if (!moveKey) {
