@@ -43,6 +43,9 @@
 #include "platform/resfile.h"
 
 uint8_t gINSCROLL = 0;
+// The record the hook freed last: a window refused at its initialisation
+// is killed before TW_NEW sees it.
+static const TW_REC *sFreedRec;
 
 namespace {
 constexpr uint32_t kText = CP_FOURCC("TEXT");
@@ -449,6 +452,7 @@ static uint32_t _TW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELE
         return 0;
     case CP_WM_KILLED:
         w->userData = nullptr;
+        sFreedRec = rec;
         MEM_DISPOSE_PTR(&rec);
         return 0;
     case CP_WM_KILLBEGIN:
@@ -494,9 +498,10 @@ CPWIND *TW_NEW(int16_t dlogID, uint32_t viewKind, CP_WIND_HOOK userHook, TW_SIZE
     rec->userHook = userHook;
     rec->refCon = refCon;
     GDI_GET_HILITE_COLOR(&rec->hilite);
+    sFreedRec = nullptr;
     CPWIND *w = CP_WIND_NEW_EXT(uint32_t(dlogID), viewKind, _TW_HOOK, rec, 0, nullptr, TW_CLASS);
     if (!w) {
-        MEM_DISPOSE_PTR(&rec);
+        if (sFreedRec != rec) MEM_DISPOSE_PTR(&rec);
         char info[16];
         snprintf(info, sizeof info, "%d", dlogID);
         CP_CORE_ERRORC("[TW] text window not made", -1, info);

@@ -333,6 +333,15 @@ TEST_F(TextWin, OwnersHookAndSizeProcedureAndTheErrorWindowReference)
     CP_WIND_KILL(w);
     EXPECT_EQ(ap.errorWindow, nullptr);
     EXPECT_EQ(gOwnerMsgs.back(), CP_WM_KILLED);
+
+    // An owner that refuses the window at its initialisation gets none (and
+    // the record is freed once).
+    const uint32_t windows = MEM_LLD_COUNT(gWINDLIST);
+    EXPECT_EQ(TW_NEW(6000, 0x4047, [](CPWIND *, int16_t msg, int16_t, int16_t, CPELEMENT *, uintptr_t, void *) {
+        return uint32_t(msg == CP_WM_INIT ? 1 : 0);
+    }, nullptr, nullptr), nullptr);
+    EXPECT_EQ(TW_NEW(31999, 0x4047, nullptr, nullptr, nullptr), nullptr) << "no such dialog";
+    EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows);
 }
 
 // A click below the vertical bar's thumb pages the text down; the bar's
