@@ -166,6 +166,47 @@ TEST_F(TextWin, SizeDialogAppliesTheEnteredSize)
     }
 }
 
+// Closing a changed document asks first: save (1), do not save (3). A save
+// that does not happen (the file panel cancelled) keeps the window open.
+TEST_F(TextWin, ClosingAChangedWindowAsksWhetherToSave)
+{
+    const std::string dir = TEST_TEMP_DIR("textwin");
+    struct Case { const char *what; uint16_t item; const char *file; bool open; };
+    const Case cases[] = {
+        {"do not save: closed, nothing written", 3, nullptr, false},
+        {"save, but the file panel is cancelled: stays open", 1, nullptr, true},
+        {"save: written and closed", 1, "Kept", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = shownWindow();
+        ASSERT_NE(w, nullptr);
+        type("words");
+        ASSERT_TRUE(w->flags & TW_F_CHANGED);
+        gSavePath = c.file ? dir + "/" + c.file : "";
+        const uint16_t item = c.item;
+        gUser = {[] {}, [item] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), item); }};
+        gUserStep = 0;
+        CP_WIND_HIT_CLOSEBOX(w);
+        EXPECT_EQ(gUserStep, 2u) << "the question was asked";
+        EXPECT_EQ(CP_WIND_EXISTS(w) != 0, c.open);
+        if (c.file) {
+            const std::vector<uint8_t> data = TEST_READ_FILE(gSavePath);
+            EXPECT_EQ(std::string(data.begin(), data.end()), "words");
+        }
+        if (CP_WIND_EXISTS(w)) {
+            EXPECT_TRUE(w->flags & TW_F_CHANGED);
+            CP_WIND_KILL(w);
+        }
+    }
+    // An unchanged window closes without a question.
+    CPWIND *w = shownWindow();
+    gUser.clear();
+    gUserStep = 0;
+    CP_WIND_HIT_CLOSEBOX(w);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+}
+
 TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
 {
     CPWIND *w = shownWindow();
