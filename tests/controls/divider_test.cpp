@@ -63,6 +63,11 @@ TEST_F(DividerTest, InitMakesAFivePixelBar)
     CP_POINT on{102, 150};
     EXPECT_EQ(CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CURSOR, 0, &on, 0), 2014u);
     EXPECT_EQ(N_DIV_INIT(nullptr, w, 7, N_DIV_VERTICAL, 0), nullptr);
+    // Both cursors are resources of the application.
+    for (int16_t id : {2004, 2014}) {
+        uint32_t size = 0;
+        EXPECT_NE(CP_RES_GET_BYTES(CP_FOURCC("CURS"), id, &size), nullptr) << id;
+    }
 }
 
 TEST_F(DividerTest, DragsKeepTheLimits)
