@@ -25,6 +25,8 @@
 #pragma once
 #include <cstdint>
 
+#include "controls/popup.h"
+#include "controls/textfield.h"
 #include "core/cpt.h"
 #include "gui/wind.h"
 
@@ -38,6 +40,7 @@ enum : uint32_t {
 
 // The user data of dialog 2004, zero-filled before use.
 struct CP_STDDLG_ALERT_REC {
+    N_TN field;               // item 5
     const uint8_t *message;   // length-prefixed
     const uint8_t *prompt;    // never set by the entry points: the message is read-only
     uint32_t flags;           // CP_STDDLG_F_*
@@ -52,12 +55,50 @@ int32_t CP_STDDLG_ALERT(const uint8_t *text, int16_t listID, int32_t index, uint
 // 1 for yes (item 1), 0 for no (item 3). seconds > 0 closes it by itself;
 // timeoutNo chooses no as the answer of the time-out.
 int32_t CP_STDDLG_ASK_QUESTION(const uint8_t *text, uint32_t seconds, int32_t timeoutNo);
+// 1 save, 2 do not save, 3 cancel; 0 when the dialog cannot run.
+int32_t CP_STDDLG_ASK_DOC_CLOSE(const uint8_t *docName);
+// string: length-prefixed, up to 255 characters, replaced by the edited
+// text on OK; the prompt titles the group box. 1 on OK, 0 on cancel.
+int32_t CP_STDDLG_ASK_STRING(uint8_t *string, const uint8_t *prompt);
+// The same for a longer text in a multi-line field.
+int32_t CP_STDDLG_ASK_TEXT(uint8_t *text, const uint8_t *prompt);
+
+// Date and time dialog option flags: the editable parts.
+enum : uint32_t {
+    CP_STDDLG_DATE_YEAR = 0x01, CP_STDDLG_DATE_MONTH = 0x02, CP_STDDLG_DATE_DAY = 0x04,
+    CP_STDDLG_DATE_HOURS = 0x08, CP_STDDLG_DATE_MINUTES = 0x10, CP_STDDLG_DATE_SECONDS = 0x20,
+    CP_STDDLG_DATE_FRAMES = 0x40,
+    CP_STDDLG_DATE_ALL = 0x7F, CP_STDDLG_DATE_TIME = 0x78,
+};
+
+// The user data of dialog 2008.
+struct CP_STDDLG_DATE_REC {
+    N_PU month;               // item 4
+    N_TN year, day, time;     // items 3, 5, 7
+    N_TN summary;             // item 6
+    CPT edited;
+    uint32_t flags;           // CP_STDDLG_DATE_*
+    const uint8_t *title;
+    CPT original;             // the caller's
+};
+
+// 1 on OK with *t replaced by the edited stamp, 0 on cancel (unchanged).
+// An empty stamp (time word 0, day 0 or -1) starts from the clock.
+int32_t CP_STDDLG_ASK_DATE(CPT *t, uint32_t flags, const uint8_t *title);
+
 // Shakes a window sideways, or up and down when vertical is not 0.
 void CP_STDDLG_SHAKE(CPWIND *window, int32_t vertical);
 
 // The hook of dialog 2004.
 uint32_t _CP_STDDLG_ALERT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                uintptr_t b, void *userData);
+
+uint32_t _CP_STDDLG_ASK_DOC_CLOSE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                      uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_STRING_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                    uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_DATE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                  uintptr_t b, void *userData);
 
 // Fills the lower layers' calls into the standard dialogs.
 void CP_STDDLG_REGISTER(void);

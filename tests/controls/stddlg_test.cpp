@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "controls/controls.h"
+#include "controls/fieldvalue.h"
+#include "core/apbe.h"
+#include "core/calendar.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "core/strings.h"
 #include "gui/dialog.h"
 #include "gui/elemvalue.h"
 #include "gui/fonts.h"
 #include "gui/gui.h"
+#include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/headless.h"
 #include "platform/wallclock.h"
@@ -52,6 +59,18 @@ struct StdDlgTest : ::testing::Test {
         CP_GUI_REGISTER();
         CP_CONTROLS_REGISTER();
         gCP_CORE_HANDLERS.guiInit();
+        // The application's look, in the project's fonts: the same metrics
+        // and pixels everywhere.
+        CP_APBE_APPE look{};
+        CP_APBE_PRESET(&look, 9);
+        CP_APBE_APPE_APPLY(&look);
+        static const char *const kFonts[5] = {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Sans",
+                                              "DejaVu Sans"};
+        static const uint16_t kSizes[5] = {10, 11, 10, 10, 12};
+        for (int i = 0; i < 5; i++) {
+            STR_C2P(kFonts[i], ap.fontName[i]);
+            ap.fontSize[i] = kSizes[i];
+        }
         ap.running = 1;
         ap.foreground = 1;
         PLAT_WALLCLOCK_FIX(1, kNoon, 0, 0);
@@ -101,7 +120,9 @@ TEST_F(StdDlgTest, AlertMessageFromTextListEntryOrNumber)
         static bool noHidden, noTimer;
         gUser = {[] {
             auto *r = static_cast<CP_STDDLG_ALERT_REC *>(dialog()->userData);
-            message = str(r->message);
+            uint8_t shown[256];
+            N_TN_GETTEXT(&r->field, shown);
+            message = str(shown);
             heading = title(6);
             noHidden = !CP_ELEMENT_GETVIS(dialog(), 3);
             noTimer = !(r->flags & CP_STDDLG_F_TIMED);
@@ -178,6 +199,186 @@ TEST_F(StdDlgTest, TimedDialogsCountDownAndCloseThemselves)
     gUser.push_back([] { CP_WIND_HIT_ELEMENT(dialog(), 3); });
     EXPECT_EQ(CP_STDDLG_ASK_QUESTION(TEST_PSTR("Keep waiting?"), 0, 0), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{""}));
+}
+
+TEST_F(StdDlgTest, SaveBeforeClosingAnswersThreeWays)
+{
+    struct Case { const char *what; std::function<void()> user; int32_t want; };
+    const Case cases[] = {
+        {"save clicked", [] { CP_WIND_HIT_ELEMENT(dialog(), 1); }, 1},
+        {"don't save clicked", [] { CP_WIND_HIT_ELEMENT(dialog(), 3); }, 2},
+        {"cancel clicked", [] { CP_WIND_HIT_ELEMENT(dialog(), 2); }, 3},
+        {"y", [] { PLAT_HL_KEY('y', 0x10, 0); }, 1},
+        {"N", [] { PLAT_HL_KEY('N', 0x2D, 0); }, 2},
+        {"c", [] { PLAT_HL_KEY('c', 0x08, 0); }, 3},
+        {"Return", [] { PLAT_HL_KEY(13, 0x24, 0); }, 1},
+        {"Escape", [] { PLAT_HL_KEY(27, 0x35, 0); }, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static std::string text;
+        static std::function<void()> act;
+        act = c.user;
+        // The close box first: ignored, the dialog stays.
+        gUser = {[] { CP_WIND_HIT_CLOSEBOX(dialog()); }, [] {
+                     uint8_t t[256];
+                     N_TN_GETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(dialog()->elements, 4)), t);
+                     text = str(t);
+                     act();
+                 }};
+        gUserStep = 0;
+        EXPECT_EQ(CP_STDDLG_ASK_DOC_CLOSE(TEST_PSTR("News at Six")), c.want);
+        EXPECT_NE(text.find("News at Six"), std::string::npos) << text;
+    }
+}
+
+// The field of item `index` of the top dialog.
+N_TN *fieldOf(uint16_t index)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    return d ? N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, index)) : nullptr;
+}
+
+TEST_F(StdDlgTest, StringAndTextCopyBackOnlyOnOK)
+{
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "string");
+        auto ask = [text](uint8_t *s) {
+            return text ? CP_STDDLG_ASK_TEXT(s, TEST_PSTR("Comment")) : CP_STDDLG_ASK_STRING(s, TEST_PSTR("Name"));
+        };
+        static std::string shown, heading;
+        static uint16_t width, height;
+        uint8_t value[256];
+        STR_C2P("Take 1", value);
+        gUser = {[] {
+            uint8_t t[256];
+            N_TN_GETTEXT(fieldOf(4), t);
+            shown = str(t);
+            heading = title(5);
+            CP_VIEW_GET_SIZE(dialog()->view, &width, &height);
+            N_TN_SETTEXT(fieldOf(4), TEST_PSTR("Take 2"));
+            CP_WIND_HIT_ELEMENT(dialog(), 1);
+        }};
+        gUserStep = 0;
+        EXPECT_EQ(ask(value), 1);
+        EXPECT_EQ(shown, "Take 1");
+        EXPECT_EQ(heading, text ? "Comment" : "Name");
+        EXPECT_EQ(str(value), "Take 2");
+        if (text) {
+            EXPECT_EQ(width, 320);
+            EXPECT_EQ(height, 150);
+        }
+
+        gUser = {[] {
+            N_TN_SETTEXT(fieldOf(4), TEST_PSTR("Take 3"));
+            PLAT_HL_KEY(27, 0x35, 0);
+        }};
+        gUserStep = 0;
+        EXPECT_EQ(ask(value), 0);
+        EXPECT_EQ(str(value), "Take 2") << "cancel leaves the caller's value";
+    }
+}
+
+TEST_F(StdDlgTest, DateDialogKeepsTheDayInsideTheMonth)
+{
+    // 31 January 2024, 10:20:30:12.
+    DT_DATE jan{};
+    jan.year = 2024;
+    jan.month = 1;
+    jan.day = 31;
+    DT_DATE_TO_GDN(&jan);
+    const CPT start{10, 20, 30, 12, jan.gdn};
+    static int32_t dayShown, dayMax, months;
+    auto toFebruary = [] {
+        CPWIND *d = dialog();
+        CPELEMENT *month = CP_ELEMENT_FIND_BY_INDEX(d->elements, 4);
+        months = CP_MENU_COUNT_ITEMS(N_PU_GET_MENU(static_cast<N_PU *>(month->control)));
+        N_PU_SETVAL(static_cast<N_PU *>(month->control), 2);
+        CP_ELEMENT_DISPATCH_VALCHANGED(month, 1);   // as the user's choice reports it
+        CP_ELEMENT_GETVAL_BY_TYPE(d, 5, CP_VT_S32, &dayShown);
+        dayMax = int32_t(fieldOf(5)->maximum);
+    };
+    CPT t = start;
+    gUser = {[=] {
+        toFebruary();
+        CP_WIND_HIT_ELEMENT(dialog(), 1);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_DATE(&t, CP_STDDLG_DATE_ALL, TEST_PSTR("Air date")), 1);
+    EXPECT_EQ(months, 12);
+    EXPECT_EQ(dayShown, 29);
+    EXPECT_EQ(dayMax, 29);
+    DT_DATE feb{};
+    feb.gdn = t.day;
+    DT_GDN_TO_DATE(&feb);
+    EXPECT_EQ(feb.year, 2024);
+    EXPECT_EQ(feb.month, 2);
+    EXPECT_EQ(feb.day, 29);
+    EXPECT_EQ(SMPTE_TO_WORD(reinterpret_cast<const SMPTERec *>(&t)), 0x0A141E0Cu) << "the time stays";
+
+    // The same change cancelled: the caller's stamp stays; the month menu
+    // is built afresh each time.
+    t = start;
+    gUser = {[=] {
+        toFebruary();
+        PLAT_HL_KEY(27, 0x35, 0);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_DATE(&t, CP_STDDLG_DATE_ALL, TEST_PSTR("Air date")), 0);
+    EXPECT_EQ(months, 12);
+    EXPECT_EQ(std::memcmp(&t, &start, sizeof t), 0);
+
+    // Hours, minutes and seconds only: the date items are hidden, the day
+    // and the frames stay.
+    static bool dateHidden;
+    gUser = {[] {
+        dateHidden = !CP_ELEMENT_GETVIS(dialog(), 3) && !CP_ELEMENT_GETVIS(dialog(), 4) &&
+                     !CP_ELEMENT_GETVIS(dialog(), 5) && CP_ELEMENT_GETVIS(dialog(), 7);
+        N_TN_SETVALSMPTE(fieldOf(7), 0x01020304);
+        CP_WIND_HIT_ELEMENT(dialog(), 1);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_DATE(&t, CP_STDDLG_DATE_TIME & ~CP_STDDLG_DATE_FRAMES, nullptr), 1);
+    EXPECT_TRUE(dateHidden);
+    EXPECT_EQ(t.day, start.day);
+    EXPECT_EQ(SMPTE_TO_WORD(reinterpret_cast<const SMPTERec *>(&t)), 0x0102030Cu);
+}
+
+// The distinct desktop colours inside item `index` of the top dialog.
+size_t coloursIn(uint16_t index, int16_t inset = 0)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    CP_RECT r{};
+    CP_ELEMENT_GETPOS(d, index, &r);
+    std::set<uint32_t> seen;
+    for (int16_t v = int16_t(r.top + inset); v < r.bottom - inset; v++)
+        for (int16_t h = int16_t(r.left + inset); h < r.right - inset; h++) {
+            const CP_POINT l{v, h};
+            CP_POINT g{};
+            CP_VIEW_LOCAL_TO_GLOBAL_POINT(d->view, &l, &g);
+            seen.insert(PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF);
+        }
+    return seen.size();
+}
+
+// The alert on screen: the message drawn in its field, the OK button, and
+// nothing where the question's second button would be.
+TEST_F(StdDlgTest, AlertScreenshot)
+{
+    static std::string png;
+    static size_t message, ok, noButton;
+    png = TEST_TEMP_DIR("stddlg") + "/alert.png";
+    gUser = {[] {}, [] {}, [] {
+        EXPECT_EQ(PLAT_HL_SAVE_PNG(png.c_str()), 1);
+        message = coloursIn(5, 3);
+        ok = coloursIn(1, 3);
+        noButton = coloursIn(3);
+        CP_WIND_HIT_ELEMENT(dialog(), 1);
+    }};
+    EXPECT_EQ(CP_STDDLG_ALERT(TEST_PSTR("The tape is write protected."), 0, 0, 0), 1);
+    EXPECT_GT(message, 3u) << "text in the field: " << png;
+    EXPECT_GT(ok, 3u) << "a titled button: " << png;
+    EXPECT_EQ(noButton, 1u) << "plain window background: " << png;
 }
 
 TEST_F(StdDlgTest, FacelessAsksNothing)
