@@ -793,3 +793,38 @@ TEST_F(FieldTest, WheelStepsOnlyEnabledFieldsInTheTabOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FieldTest, FirstClickSelectsSecondClickPlacesTheCaret)
+{
+    N_TN *t = field(1, N_TN_K_TEXT, 0, 0);
+    N_TN *tc = field(2, N_TN_K_SMPTE, 0, 0);
+    N_TN_SETTEXT(t, TEST_PSTR("hello world"));
+    N_TN_SETVALSMPTE(tc, 0x01020304);
+    const CP_RECT r = t->textRect;
+    clickAt(w, int16_t(r.top + 5), int16_t(r.left + 4));
+    uint32_t s = 0, e = 0;
+    CP_TEXTED_GET_SELECTION(t->editor, &s, &e);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 11u) << "the whole text";
+    PLAT_HL_TICKS(60);   // no double click
+    clickAt(w, int16_t(r.top + 5), int16_t(r.left + 4));
+    CP_TEXTED_GET_SELECTION(t->editor, &s, &e);
+    EXPECT_EQ(s, e) << "an insertion point";
+    // A time-code field: the digit under the mouse becomes the slot.
+    const CP_RECT d = tc->digits[4];
+    clickAt(w, int16_t(d.top + 5), int16_t((d.left + d.right) / 2));
+    EXPECT_EQ(_N_TN_SLOT(tc), 4);
+    CP_TEXTED_GET_SELECTION(tc->editor, &s, &e);
+    EXPECT_EQ(s, 6u);
+    EXPECT_EQ(e, 7u);
+    PLAT_HL_TICKS(60);
+    const CP_RECT d7 = tc->digits[7];
+    clickAt(w, int16_t(d7.top + 5), int16_t((d7.left + d7.right) / 2));
+    EXPECT_EQ(_N_TN_SLOT(tc), 7);
+    CP_TEXTED_GET_SELECTION(tc->editor, &s, &e);
+    EXPECT_EQ(s, 10u);
+}
+
+}  // namespace
