@@ -231,6 +231,16 @@ TEST_F(TabsTest, PaneContainerSwitchesThroughItsTabs)
         EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int16_t>>{{7, CP_WM_KILLED}, {8, CP_WM_INIT}}));
         EXPECT_EQ(N_TB_GET_TAB_STATE(tabs, 1), N_TB_SELECTED);
         EXPECT_EQ(N_TB_GET_TAB_STATE(tabs, 0), N_TB_NORMAL);
+        if (options) {
+            // The look: the other tab filled with pen 3, the chosen one open
+            // like the background, the panel box's shadow black below it.
+            const CP_RECT E = c->host->rect, other = tabs->tabs[0].rect, chosen = tabs->tabs[1].rect;
+            const int16_t m = int16_t(c->host->maximum);
+            EXPECT_EQ(pixel(w, int16_t(other.top + 3), int16_t(other.left + 3)), penPixel(3, 1));
+            EXPECT_EQ(pixel(w, int16_t(chosen.top + 3), int16_t(chosen.left + 3)), pixel(w, 5, 5));
+            EXPECT_EQ(pixel(w, int16_t(E.bottom + m), int16_t(E.left + 40)), 0u);
+            EXPECT_EQ(pixel(w, int16_t(E.bottom + m - 1), int16_t(E.left + 40)), penPixel(0, 1));
+        }
         // The first tab is position 0: a click there switches back.
         clickAt(w, int16_t(r.bottom - 4), int16_t(tabs->tabs[0].rect.left + 6));
         EXPECT_EQ(CP_PANE_GET_SELECTED(c), 7u);
