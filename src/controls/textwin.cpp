@@ -476,9 +476,10 @@ static uint32_t _TW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELE
     case CP_WM_SAVEAS: fileCommand(w, rec, 5); return 1;
     case CP_WM_PRINT: print(w, rec, b != 0); return 1;
     case CP_WM_PAGESETUP: fileCommand(w, rec, 6); return 1;
-    case CP_WM_EXPORT:
-        if (a == 1) fileCommand(w, rec, 5);
-        return a == 1 ? 1 : 0;
+    case CP_WM_EXPORT:   // export as text: the File menu's broadcast carries the 1 in a
+        if (a != 1 && index != 1) return 0;
+        fileCommand(w, rec, 5);
+        return 1;
     default: return 0;
     }
 }

@@ -317,21 +317,39 @@ TEST_F(TextWin, AboutBoxFitsItsPictureAndAMissingTextShowsNothing)
     const std::vector<uint8_t> png = TEST_READ_FILE(dir + "/p.png");
     ASSERT_EQ(CP_RES_ADD(CP_FOURCC("PICT"), 31000, png.data(), uint32_t(png.size())), 1);
     ASSERT_EQ(CP_RES_ADD(CP_FOURCC("TEXT"), 31000, "About us", 8), 1);
+    // Its styles: "About" bold 14 points, " us" plain 12.
+    const CPFONT *sans = CP_FONTS_FIND_BY_NAME(TEST_PSTR("DejaVu Sans"));
+    ASSERT_NE(sans, nullptr);
+    const uint8_t fn = uint8_t(sans->number);
+    const uint8_t styl[2 + 2 * 20] = {0, 2,
+                                      0, 0, 0, 0, 0, 17, 0, 13, 0, fn, 1, 0, 0, 14, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 5, 0, 15, 0, 11, 0, fn, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(CP_RES_ADD(CP_FOURCC("styl"), 31000, styl, sizeof styl), 1);
     uint16_t width = 0, height = 0;
     int16_t margin = 0;
     std::string shown;
+    uint16_t faces[2] = {9, 9}, sizes[1] = {0};
+    uint8_t readOnly = 0;
     gUser = {[] {}, [&] {
                  CPWIND *d = CP_WIND_GET_TOP_DIALOG();
                  ASSERT_NE(d, nullptr);
                  CP_VIEW_GET_SIZE(d->view, &width, &height);
                  margin = TW_GET_REC(d)->topMargin;
                  shown = text(d);
+                 faces[0] = styleAt(d, 0).face;
+                 faces[1] = styleAt(d, 6).face;
+                 sizes[0] = styleAt(d, 0).size;
+                 readOnly = TW_GET_REC(d)->readOnly;
                  PLAT_HL_KEY(27, 0x35, 0);   // Escape: the OK button ends it
              }};
     TW_SHOW_HANDY_ABOUT(31000, 31000, TEST_PSTR("About"));
     EXPECT_EQ(width, 404);
     EXPECT_EQ(margin, 30 + 26);
     EXPECT_EQ(shown, "About us");
+    EXPECT_EQ(faces[0], 1) << "styled from the 'styl' resource";
+    EXPECT_EQ(faces[1], 0);
+    EXPECT_EQ(sizes[0], 14);
+    EXPECT_EQ(readOnly, 1);
     EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
 }
 
