@@ -356,17 +356,12 @@ static uint32_t closeWindow(CPWIND *w, TW_REC *rec)
     if ((w->flags & TW_F_DOCUMENT) && !rec->readOnly && (w->flags & TW_F_CHANGED)) {
         uint8_t title[256];
         windowTitle(w, title);
-        // Until the save-before-closing dialog is there: yes saves, no discards.
-        uint8_t question[256];
-        STR_C2P("Save the changes to \"", question);
-        STR_ADD_MAX(question, title, 240);
-        STR_ADD_MAX(question, reinterpret_cast<const uint8_t *>("\x02\"?"), 255);
-        switch (CP_STDDLG_ASK_QUESTION(question, 0, 0) ? 1 : 2) {
+        switch (CP_STDDLG_ASK_DOC_CLOSE(title)) {
         case 1:
             if (!TW_SAVE(w, &rec->docFile, ap.creator)) return 1;   // not saved: stays open
             break;
         case 2: break;
-        default: return 1;
+        default: return 1;   // cancelled, or no one to ask: the text stays
         }
     }
     CP_WIND_KILL(w);

@@ -166,13 +166,15 @@ TEST_F(TextWin, SizeDialogAppliesTheEnteredSize)
     }
 }
 
-// Closing a changed document asks first: save (1), do not save (3). A save
-// that does not happen (the file panel cancelled) keeps the window open.
+// Closing a changed document asks first: save (item 1), cancel (2), do not
+// save (3). A save that does not happen (the file panel cancelled) keeps
+// the window open.
 TEST_F(TextWin, ClosingAChangedWindowAsksWhetherToSave)
 {
     const std::string dir = TEST_TEMP_DIR("textwin");
     struct Case { const char *what; uint16_t item; const char *file; bool open; };
     const Case cases[] = {
+        {"cancel: stays open", 2, nullptr, true},
         {"do not save: closed, nothing written", 3, nullptr, false},
         {"save, but the file panel is cancelled: stays open", 1, nullptr, true},
         {"save: written and closed", 1, "Kept", false},
