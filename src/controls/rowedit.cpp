@@ -38,8 +38,6 @@
 
 static STR255 sKeyBuffer;
 static uint32_t sKeyExpiry;
-static CPGDI sScratch;
-static bool sScratchMade;
 
 constexpr int16_t kWatchCursor = 4;
 
@@ -322,20 +320,20 @@ int32_t N_RV_AUTO_KEYFIND(N_RV *rv, uint32_t key)
 void N_RV_AUTO_SIZE_COLUMNS(N_RV *rv, uint32_t visibleOnly)
 {
     if (!rv || !rv->window) return;
-    if (!sScratchMade) {
-        if (!GDI_NEW(&sScratch, 8, 8, 1, 0)) {
-            CP_CORE_ERRORC("[RV] no scratch context for measuring", 0, "N_RV_AUTO_SIZE_COLUMNS");
-            return;
-        }
-        sScratchMade = true;
-    }
-    CPGDISAVE save{};
-    GDI_ENTER(&sScratch, &save);
-    if (!GDI_SET_OVERRIDE(&sScratch)) {   // someone else measures or prints
-        GDI_LEAVE(&sScratch, &save);
+    // Made for each measuring: its pen must not outlive the GUI's pens.
+    CPGDI scratch{};
+    if (!GDI_NEW(&scratch, 8, 8, 1, 0)) {
+        CP_CORE_ERRORC("[RV] no scratch context for measuring", 0, "N_RV_AUTO_SIZE_COLUMNS");
         return;
     }
-    GDI_SET_TEXT_SPECS(&sScratch, ap.fontName[3], 0, ap.fontSize[3]);
+    CPGDISAVE save{};
+    GDI_ENTER(&scratch, &save);
+    if (!GDI_SET_OVERRIDE(&scratch)) {   // someone else measures or prints
+        GDI_LEAVE(&scratch, &save);
+        GDI_DISPOSE(&scratch);
+        return;
+    }
+    GDI_SET_TEXT_SPECS(&scratch, ap.fontName[3], 0, ap.fontSize[3]);
     bool changed = false;
 
     if (rv->columnCount && rv->headerHeight) {
@@ -347,9 +345,9 @@ void N_RV_AUTO_SIZE_COLUMNS(N_RV *rv, uint32_t visibleOnly)
             CP_RECT c;
             N_RV_GETNthCOL(&c, rv, rv->headerRect, pos);
             c.right = int16_t(c.left + 8);
-            DRW_MOVETO(&sScratch, c.left, c.bottom);
+            DRW_MOVETO(&scratch, c.left, c.bottom);
             N_RV_CALLROWDRAW(rv, N_RV_CODE_HEADER, 0, N_RV_SLOT_NUMBER(s), c, 1, N_RV_SLOT_MARK(s) | N_RV_MODE_MEASURE);
-            const int32_t pen = sScratch.penPos.h;
+            const int32_t pen = scratch.penPos.h;
             if (pen != c.left && pen > c.left - 7) s.width = uint16_t(std::clamp(pen - c.left + 15, 8, 0xFFFF));
             changed = changed || s.width != old;
         }
@@ -377,10 +375,10 @@ void N_RV_AUTO_SIZE_COLUMNS(N_RV *rv, uint32_t visibleOnly)
                     N_RV_CALLROWDRAW(rv, N_RV_CODE_ROWSTART, row, 0, bandOf(rv, row), 1, 0);
                 CP_RECT c = cellOf(rv, pos, row);
                 c.right = int16_t(c.left + s.width);
-                DRW_MOVETO(&sScratch, c.left, c.bottom);
+                DRW_MOVETO(&scratch, c.left, c.bottom);
                 N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, row, N_RV_SLOT_NUMBER(s), c, 1,
                                  N_RV_SLOT_MARK(s) | N_RV_MODE_MEASURE);
-                const int32_t pen = sScratch.penPos.h;
+                const int32_t pen = scratch.penPos.h;
                 if (pen != c.left && pen > c.left + s.width - 8) {
                     s.width = uint16_t(std::clamp(pen - c.left + 8, 8, 0xFFFF));
                     changed = true;
@@ -390,7 +388,8 @@ void N_RV_AUTO_SIZE_COLUMNS(N_RV *rv, uint32_t visibleOnly)
     }
     if (watch) CU_RESET();
     GDI_SET_OVERRIDE(nullptr);
-    GDI_LEAVE(&sScratch, &save);
+    GDI_LEAVE(&scratch, &save);
+    GDI_DISPOSE(&scratch);
     _N_RV_SETUP_HSCROLL(rv);
     if (changed) N_RV_REDRAW(rv);
 }

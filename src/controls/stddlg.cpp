@@ -2,7 +2,8 @@
  * stddlg.cpp -- the standard modal dialogs (see stddlg.h).
  *
  * Divisions, in order: common helpers; alert and question; save before
- * closing; string and text; date and time; shake; registration.
+ * closing; string and text; date and time; list dialogs; shake;
+ * registration.
  *
  * Each dialog's hook sets its items up at window message 18, reacts to
  * hits (14) and hands every other message to the standard handling,
@@ -11,6 +12,7 @@
  */
 #include "controls/stddlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/async.h"
@@ -25,6 +27,12 @@
 #include "gui/dialog.h"
 #include "gui/elemvalue.h"
 #include "controls/fieldvalue.h"
+#include "controls/rowedit.h"
+#include "core/desktop.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "gui/draw.h"
+#include "gui/gdi.h"
 #include "gui/focus.h"
 #include "gui/fonts.h"
 #include "gui/layout.h"
@@ -444,6 +452,268 @@ int32_t CP_STDDLG_ASK_DATE(CPT *t, uint32_t flags, const uint8_t *title)
     return 1;
 }
 
+/* ---------------------------------------------------------------- list dialogs */
+
+namespace {
+constexpr uint32_t kListOptions = N_RV_O_BACKGROUNDS | N_RV_O_HGRID;   // 0x600
+// Items of dialog 2013 and 2038.
+enum : uint16_t { kOneList = 1, kOneBar = 2 };
+enum : uint16_t { kMultiOK = 1, kMultiCancel = 2, kMultiGroup = 3, kMultiList = 4, kMultiBar = 5 };
+
+uint32_t rectWord(int16_t a, int16_t b) { return (uint32_t(uint16_t(a)) << 16) | uint16_t(b); }
+
+bool colonTitle(const uint8_t *t) { return t && t[0] && t[t[0]] == ':'; }
+
+// The caller's procedure for one item's cell.
+void callDraw(N_RV *rv, const CP_STDDLG_LIST_REC *r, uint16_t row, const CP_RECT &cell)
+{
+    if (r->draw)
+        r->draw(N_RV_GET_GDI(rv), r->refValue, row, rectWord(cell.top, cell.left), rectWord(cell.bottom, cell.right),
+                rv->flags);
+}
+
+bool marked(const CP_STDDLG_LIST_REC *r, uint32_t i) { return r->bits && (r->bits[i / 8] >> (i % 8)) & 1; }
+}  // namespace
+
+static void oneListDraw(N_RV *rv, uint16_t code, uint16_t row, uint16_t, CP_RECT cell, uint32_t)
+{
+    auto *r = reinterpret_cast<CP_STDDLG_LIST_REC *>(rv->userData);
+    if (r && code == N_RV_CODE_CELL) callDraw(rv, r, row, cell);
+}
+
+static uint32_t oneListInit(CPWIND *w, CP_STDDLG_LIST_REC *r)
+{
+    const bool inside = colonTitle(r->title);
+    if (inside) {
+        CP_RECT l{};
+        CP_ELEMENT_GETPOS(w, kOneList, &l);
+        DRW_OFFSETRECT(&l, 0, int16_t(ap.fontSize[1] + 6));
+        CP_ELEMENT_SETPOS_EXTENDED(w, kOneList, &l, 0);
+    } else if (r->title && r->title[0]) {
+        CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(r->title));
+    }
+    r->rv.element = kOneList;
+    r->rv.vBar = kOneBar;
+    r->rv.columnCount = 1;
+    r->rv.userData = reinterpret_cast<uintptr_t>(r);
+    N_RV *rv = N_RV_INIT_EXTENDED(&r->rv, w, oneListDraw, kListOptions);
+    if (!rv) return 1;
+    N_RV_SETMAX_NO_DRAW(rv, r->count);
+    N_RV_AUTO_SIZE_COLUMNS(rv, 0);
+    const int32_t rows = r->count <= 2 ? 3 : r->count >= 20 ? 20 : r->count;
+    CP_RECT l{};
+    CP_ELEMENT_GETPOS(w, kOneList, &l);
+    l.right = int16_t(l.left + std::max<int32_t>(150, rv->slots[0].width));
+    l.bottom = int16_t(l.top + rv->headerHeight + rows * rv->rowHeight + rv->footerHeight);
+    CP_ELEMENT_SETPOS_EXTENDED(w, kOneList, &l, 0);
+    CP_ELEMENT_GETPOS(w, kOneList, &l);
+    CP_VIEW_SET_SIZE(w->view, int16_t(l.right + 20), int16_t(l.bottom + 3), 0);
+    CP_WIND_ADD_FOCUS(w, kOneList);
+    N_RV_SELECT_ITEM_SPECIAL(rv, r->current, 2);
+    w->flags |= CP_WIND_F_OUTSIDE;   // a click into another window cancels
+
+    // At the mouse, kept inside the main screen.
+    CP_POINT m{};
+    CP_VIEW_GET_GLOBAL_MOUSE(w->view, &m);
+    uint16_t width = 0, height = 0;
+    CP_VIEW_GET_SIZE(w->view, &width, &height);
+    int32_t left = std::max(20, m.h - 20), top = std::max(50, m.v - 50);
+    const CP_RECT &screen = gDESKTOP.mainUsable;
+    left = std::min<int32_t>(left, screen.right - 20 - w->view->frameRight - width);
+    top = std::min<int32_t>(top, screen.bottom - 3 - w->view->frameBottom - height);
+    CP_VIEW_SET_POS_EXTENDED(w->view, int16_t(left), int16_t(top), 0);
+    return 0;
+}
+
+static void chooseFirstSelected(CPWIND *w, CP_STDDLG_LIST_REC *r)
+{
+    uint16_t row = 0;
+    if (N_RV_GET_FIRST_SELECTED(&r->rv, &row)) {
+        r->current = row;
+        CP_DLG_DONE(w, 1);
+    }
+}
+
+uint32_t _CP_STDDLG_ASK_LIST_ITEM_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                      void *userData)
+{
+    auto *r = static_cast<CP_STDDLG_LIST_REC *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT:
+        return oneListInit(w, r);
+    case CP_WM_UPDATE:
+        if (colonTitle(r->title)) {
+            CPGDI *g = CP_WIND_GET_GDI(w);
+            CPGDISAVE save{};
+            GDI_ENTER(g, &save);
+            GDI_SET_TEXT_SPECS(g, ap.fontName[1], 1, ap.fontSize[1]);
+            GDI_SET_FORE_RGB(g, ap.text.red, ap.text.green, ap.text.blue);
+            DRW_MOVETO(g, 3, int16_t(ap.fontSize[1] + 3));
+            DRW_STRING(g, r->title);
+            GDI_LEAVE(g, &save);
+        }
+        break;
+    case CP_WM_HIT:
+        if (index == kOneList) {
+            if (N_RV_HANDLE_EXTENDED(&r->rv, nullptr, nullptr, nullptr) == N_RV_R_OPEN) chooseFirstSelected(w, r);
+            return 1;
+        }
+        break;
+    case CP_WM_KEY:
+        if (a == 13 || a == 3) {
+            chooseFirstSelected(w, r);
+            return 1;
+        }
+        if (a == 27) {
+            CP_DLG_DONE(w, 0);
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_LIST_ITEM(const uint8_t *title, uint16_t *current, uint16_t count, void *refValue,
+                                CP_STDDLG_LIST_PROC draw)
+{
+    if (faceless() || count == 0) return 0;
+    CP_STDDLG_LIST_REC r;
+    std::memset(static_cast<void *>(&r), 0, sizeof r);
+    r.title = title;
+    r.count = count;
+    r.refValue = refValue;
+    r.draw = draw;
+    r.current = current && *current < count ? *current : 0;
+    if (CP_DLG_DO(2013, 0x2051, _CP_STDDLG_ASK_LIST_ITEM_HOOK, &r) != 1) return 0;
+    if (current) *current = r.current;
+    return 1;
+}
+
+static void multiListDraw(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
+{
+    auto *r = reinterpret_cast<CP_STDDLG_LIST_REC *>(rv->userData);
+    if (!r || code != N_RV_CODE_CELL) return;
+    if (column == 0) {
+        if (marked(r, row) && r->check) {
+            CP_RECT box{cell.top, cell.left, int16_t(cell.top + 12), int16_t(cell.left + 12)};
+            DRW_DRAW_CICON(N_RV_GET_GDI(rv), box, r->check);
+        }
+        return;
+    }
+    callDraw(rv, r, row, cell);
+}
+
+uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
+{
+    if (*width < 140) *width = 160;
+    if (*height < 80) *height = 110;
+    const int16_t wd = int16_t(*width), ht = int16_t(*height);
+    auto place = [w](uint16_t index, int16_t right, int16_t bottom, bool keepSize) {
+        CP_RECT r{};
+        if (!CP_ELEMENT_GETPOS(w, index, &r)) return;
+        if (keepSize) DRW_OFFSETRECT(&r, int16_t(right - r.right), int16_t(bottom - r.bottom));
+        else r.right = right, r.bottom = bottom;
+        CP_ELEMENT_SETPOS_EXTENDED(w, index, &r, 0);
+    };
+    place(kMultiOK, int16_t(wd - 20), int16_t(ht - 8), true);
+    place(kMultiCancel, int16_t(wd - 90), int16_t(ht - 8), true);
+    CP_RECT g{};
+    CP_ELEMENT_GETPOS(w, kMultiGroup, &g);
+    place(kMultiGroup, int16_t(wd - g.left), int16_t(ht - 35), false);
+    place(kMultiList, int16_t(wd - 30), int16_t(ht - 40), false);
+    return 1;
+}
+
+uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
+                                             uintptr_t b, void *userData)
+{
+    auto *r = static_cast<CP_STDDLG_LIST_REC *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT: {
+        groupBox(w, kMultiGroup, r->title);
+        r->rv.element = kMultiList;
+        r->rv.vBar = kMultiBar;
+        r->rv.columnCount = 2;
+        r->rv.userData = reinterpret_cast<uintptr_t>(r);
+        N_RV *rv = N_RV_INIT_EXTENDED(&r->rv, w, multiListDraw, kListOptions);
+        if (!rv) return 1;
+        N_RV_SETMAX_NO_DRAW(rv, r->count);
+        rv->slots[0].width = 16;
+        CP_RECT l{};
+        CP_ELEMENT_GETPOS(w, kMultiList, &l);
+        rv->slots[1].width = uint16_t(std::max(16, l.right - l.left - 16));
+        CP_WIND_ADD_FOCUS(w, kMultiList);
+        CP_WIND_SET_PROPERTY(w, 4, 0, reinterpret_cast<void *>(_CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP));
+        return 0;
+    }
+    case CP_WM_HIT:
+        if (index == kMultiList) {
+            uint16_t column = 0;
+            const uint32_t res = N_RV_HANDLE_EXTENDED(&r->rv, nullptr, nullptr, &column);
+            uint16_t row = 0;
+            const bool toggle = ((res == N_RV_R_CHANGED || res == N_RV_R_SAME) && column == 0) || res == N_RV_R_OPEN;
+            if (toggle && N_RV_GET_FIRST_SELECTED(&r->rv, &row) && row < r->count) {
+                r->bits[row / 8] = uint8_t(r->bits[row / 8] ^ (1u << (row % 8)));
+                N_RV_REDRAW_ONE(&r->rv, row);
+            }
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_LIST_MULTI_ITEMS(const uint8_t *title, uint16_t **items, uint16_t *chosen, uint16_t count,
+                                       void *refValue, CP_STDDLG_LIST_PROC draw)
+{
+    if (faceless() || count == 0 || !items || !chosen || (*chosen && !*items)) return 0;
+    CP_STDDLG_LIST_REC r;
+    std::memset(static_cast<void *>(&r), 0, sizeof r);
+    r.title = title;
+    r.count = count;
+    r.refValue = refValue;
+    r.draw = draw;
+    r.bits = static_cast<uint8_t *>(MEM_NEW_PTR(uint32_t(count) / 8 + 1, MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!r.bits) {
+        CP_CORE_ERRORC("[STDDLG] no memory for the marks", count, "CP_STDDLG_ASK_LIST_MULTI_ITEMS");
+        return 0;
+    }
+    // Walks the items and the ascending list together: an item is marked
+    // when it is the list's next number.
+    for (uint32_t i = 0, k = 0; i < count && k < *chosen; i++)
+        if ((*items)[k] == i) {
+            r.bits[i / 8] = uint8_t(r.bits[i / 8] | (1u << (i % 8)));
+            k++;
+        }
+    r.check = GETCICON(2005);
+    const uint32_t rc = CP_DLG_DO(2038, 0x2054, _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK, &r);
+    int32_t ok = 0;
+    if (rc == 1) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; i++) n += marked(&r, i);
+        auto *block = static_cast<uint16_t *>(MEM_NEW_PTR(uint32_t(n) * 2, MEM_F_ALLOC | MEM_F_CLEAR));
+        if (block || n == 0) {
+            for (uint32_t i = 0, k = 0; i < count; i++)
+                if (marked(&r, i)) block[k++] = uint16_t(i);
+            if (*items) MEM_DISPOSE_PTR(items);
+            *items = block;
+            *chosen = uint16_t(n);
+            ok = 1;
+        } else {
+            CP_CORE_ERRORC("[STDDLG] no memory for the chosen items", int32_t(n), "CP_STDDLG_ASK_LIST_MULTI_ITEMS");
+        }
+    }
+    MEM_DISPOSE_PTR(&r.bits);
+    if (r.check) DISPOSECICON(r.check);
+    return ok;
+}
+
 /* ---------------------------------------------------------------- shake */
 
 void CP_STDDLG_SHAKE(CPWIND *w, int32_t vertical)
@@ -468,6 +738,27 @@ void CP_STDDLG_SHAKE(CPWIND *w, int32_t vertical)
 
 /* ---------------------------------------------------------------- registration */
 
+namespace {
+// The font list's chooser: its three-argument row procedure under the
+// list dialog's cell procedure.
+struct FontsRow {
+    CP_FONTS_ROW_PROC row;
+    void *data;
+};
+void fontsCell(CPGDI *gdi, void *ref, int32_t item, uint32_t, uint32_t, uint32_t)
+{
+    const auto *f = static_cast<const FontsRow *>(ref);
+    if (f->row) f->row(gdi, f->data, item);
+}
+int32_t fontsAskListItem(const uint8_t *title, uint16_t *index, int32_t count, void *data, CP_FONTS_ROW_PROC row)
+{
+    if (count <= 0) return 0;
+    FontsRow f{row, data};
+    return CP_STDDLG_ASK_LIST_ITEM(title, index, uint16_t(std::min(count, 65535)), &f, fontsCell);
+}
+}  // namespace
+
 void CP_STDDLG_REGISTER(void)
 {
+    gCP_FONTS_HANDLERS.askListItem = fontsAskListItem;
 }

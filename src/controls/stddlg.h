@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "controls/popup.h"
+#include "controls/rowview.h"
 #include "controls/textfield.h"
 #include "core/cpt.h"
 #include "gui/wind.h"
@@ -86,6 +87,36 @@ struct CP_STDDLG_DATE_REC {
 // An empty stamp (time word 0, day 0 or -1) starts from the clock.
 int32_t CP_STDDLG_ASK_DATE(CPT *t, uint32_t flags, const uint8_t *title);
 
+// The list dialogs' cell procedure: (drawing context, reference value,
+// item, cell top << 16 | left, bottom << 16 | right, row-view flags). The
+// pen already stands at the cell's left + 3, bottom - 3.
+typedef void (*CP_STDDLG_LIST_PROC)(CPGDI *gdi, void *refValue, int32_t item, uint32_t topLeft,
+                                    uint32_t bottomRight, uint32_t flags);
+
+// The user data of dialogs 2013 and 2038.
+struct CP_STDDLG_LIST_REC {
+    N_RV rv;
+    void *refValue;
+    CP_STDDLG_LIST_PROC draw;
+    uint16_t current;
+    uint16_t count;
+    uint8_t *bits;            // several items: bit i in byte i / 8 at i % 8, least significant first
+    CP_CICON *check;          // several items: colour icon 2005
+    const uint8_t *title;
+};
+
+// 1 when an item was chosen (written to *current when given), 0 on cancel
+// or for a count of 0. A current item not below the count starts at 0. A
+// title ending in ":" is drawn inside the window, any other is its title.
+int32_t CP_STDDLG_ASK_LIST_ITEM(const uint8_t *title, uint16_t *current, uint16_t count, void *refValue,
+                                CP_STDDLG_LIST_PROC draw);
+// items: the address of the caller's memory block of u16 item numbers in
+// ascending order (may hold null when *chosen is 0); on OK it is replaced
+// by a new block of the marked items and *chosen set. 1 on OK, 0 on
+// cancel, for no items, null addresses or a count without a block.
+int32_t CP_STDDLG_ASK_LIST_MULTI_ITEMS(const uint8_t *title, uint16_t **items, uint16_t *chosen, uint16_t count,
+                                       void *refValue, CP_STDDLG_LIST_PROC draw);
+
 // Shakes a window sideways, or up and down when vertical is not 0.
 void CP_STDDLG_SHAKE(CPWIND *window, int32_t vertical);
 
@@ -99,6 +130,12 @@ uint32_t _CP_STDDLG_ASK_STRING_HOOK(CPWIND *window, int16_t msg, int16_t a, int1
                                     uintptr_t b, void *userData);
 uint32_t _CP_STDDLG_ASK_DATE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                   uintptr_t b, void *userData);
+
+uint32_t _CP_STDDLG_ASK_LIST_ITEM_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                      uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index,
+                                             CPELEMENT *element, uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP(CPWIND *window, uint16_t *width, uint16_t *height);
 
 // Fills the lower layers' calls into the standard dialogs.
 void CP_STDDLG_REGISTER(void);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,17 +15,21 @@
 #include "controls/fieldvalue.h"
 #include "core/apbe.h"
 #include "core/calendar.h"
+#include "core/memory.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "gui/dialog.h"
+#include "gui/ctxmenu.h"
 #include "gui/elemvalue.h"
 #include "gui/fonts.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/view.h"
+#include "gui/viewdraw.h"
+#include "gui/windowmenu.h"
 #include "platform/headless.h"
 #include "platform/wallclock.h"
 #include "support/support.h"
@@ -82,7 +87,15 @@ struct StdDlgTest : ::testing::Test {
     }
     void TearDown() override
     {
-        gCP_CORE_HANDLERS.guiKill();
+        // The GUI's exit without the pens': the row view's measuring
+        // context outlives a test and keeps its pen.
+        _CP_CTXM_KILL();
+        _CP_MENU_KILL();
+        _CP_WIND_KILL_ALL();
+        _CP_WIND_WINDOWMENU_KILL();
+        _CP_VIEW_KILL_ALL();
+        _CP_VIEW_KILL();
+        _CP_FONTS_KILL();
         gCP_CORE_HANDLERS = {};
         gCP_CONTROLS_HANDLERS = {};
         gCP_FONTS_HANDLERS = {};
@@ -342,6 +355,131 @@ TEST_F(StdDlgTest, DateDialogKeepsTheDayInsideTheMonth)
     EXPECT_TRUE(dateHidden);
     EXPECT_EQ(t.day, start.day);
     EXPECT_EQ(SMPTE_TO_WORD(reinterpret_cast<const SMPTERec *>(&t)), 0x0102030Cu);
+}
+
+// The list dialogs: the caller's procedure draws each cell.
+std::vector<int32_t> gDrawn;
+void drawItem(CPGDI *, void *ref, int32_t item, uint32_t, uint32_t, uint32_t)
+{
+    if (ref == &gDrawn) gDrawn.push_back(item);
+}
+
+N_RV *listOf(uint16_t index)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    return d ? N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, index)) : nullptr;
+}
+
+TEST_F(StdDlgTest, ListItemStartsInRangeAndAnswersTheChosenRow)
+{
+    uint16_t current = 7;
+    gUser = {[] { ADD_FAILURE() << "a dialog for no items"; }};
+    EXPECT_EQ(CP_STDDLG_ASK_LIST_ITEM(nullptr, &current, 0, &gDrawn, drawItem), 0);
+    EXPECT_EQ(current, 7);
+
+    struct Case { const char *what; uint16_t count, current; std::function<void()> user; int32_t rc;
+                  uint16_t out; uint32_t rows; uint32_t startRow; };
+    const Case cases[] = {
+        {"current past the count starts at 0; Return takes it", 5, 7,
+         [] { PLAT_HL_KEY(13, 0x24, 0); }, 1, 0, 5, 0},
+        {"current kept; Enter takes it", 50, 30, [] { PLAT_HL_KEY(3, 0x4C, 0); }, 1, 30, 20, 30},
+        {"a moved selection is chosen", 2, 0,
+         [] { N_RV_SELECT_ITEM(listOf(1), 1); PLAT_HL_KEY(13, 0x24, 0); }, 1, 1, 3, 0},
+        {"Escape cancels", 4, 2, [] { PLAT_HL_KEY(27, 0x35, 0); }, 0, 2, 4, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static uint32_t rows, startRow;
+        static std::function<void()> act;
+        act = c.user;
+        gDrawn.clear();
+        gUser = {[] {}, [] {
+            N_RV *rv = listOf(1);
+            ASSERT_NE(rv, nullptr);
+            rows = rv->visibleRows;
+            startRow = rv->currentRow;
+            act();
+        }};
+        gUserStep = 0;
+        current = c.current;
+        EXPECT_EQ(CP_STDDLG_ASK_LIST_ITEM(TEST_PSTR("Clips"), &current, c.count, &gDrawn, drawItem), c.rc);
+        EXPECT_EQ(current, c.out);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(startRow, c.startRow);
+        EXPECT_FALSE(gDrawn.empty()) << "the caller's procedure drew the cells";
+    }
+}
+
+TEST_F(StdDlgTest, FontListChooserRunsTheListDialog)
+{
+    ASSERT_NE(gCP_FONTS_HANDLERS.askListItem, nullptr);
+    static std::vector<int32_t> rows;
+    rows.clear();
+    uint16_t index = 1;
+    gUser = {[] {}, [] { PLAT_HL_KEY(13, 0x24, 0); }};
+    EXPECT_EQ(gCP_FONTS_HANDLERS.askListItem(
+                  TEST_PSTR("Fonts:"), &index, 3, &rows,
+                  [](CPGDI *, void *data, int32_t i) { static_cast<std::vector<int32_t> *>(data)->push_back(i); }),
+              1);
+    EXPECT_EQ(index, 1);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 2), rows.end());
+}
+
+TEST_F(StdDlgTest, SeveralItemsMarkedFromTheAscendingList)
+{
+    struct Case { const char *what; std::vector<uint16_t> in; std::vector<uint16_t> marked; };
+    const Case cases[] = {
+        {"{1, 3} of 5", {1, 3}, {1, 3}},
+        {"unsorted: only what the ascending walk meets", {3, 1}, {3}},
+        {"none", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static std::vector<uint16_t> seen;
+        gUser = {[] {}, [] {
+            auto *r = static_cast<CP_STDDLG_LIST_REC *>(dialog()->userData);
+            seen.clear();
+            for (uint16_t i = 0; i < r->count; i++)
+                if ((r->bits[i / 8] >> (i % 8)) & 1) seen.push_back(i);
+            CP_WIND_HIT_ELEMENT(dialog(), 2);
+        }};
+        gUserStep = 0;
+        uint16_t chosen = uint16_t(c.in.size());
+        uint16_t *items = chosen ? static_cast<uint16_t *>(MEM_NEW_PTR(chosen * 2u, MEM_F_ALLOC)) : nullptr;
+        for (uint16_t i = 0; i < chosen; i++) items[i] = c.in[i];
+        uint16_t *before = items;
+        EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(TEST_PSTR("Tracks"), &items, &chosen, 5, &gDrawn, drawItem), 0);
+        EXPECT_EQ(seen, c.marked);
+        EXPECT_EQ(items, before) << "cancel keeps the caller's block";
+        EXPECT_EQ(chosen, c.in.size());
+        if (items) MEM_DISPOSE_PTR(&items);
+    }
+
+    // A click in the mark column of row 2 marks it; OK hands back a new block.
+    uint16_t chosen = 2;
+    auto *items = static_cast<uint16_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+    items[0] = 1;
+    items[1] = 3;
+    gUser = {[] {}, [] {
+        N_RV *rv = listOf(4);
+        CP_RECT cell{};
+        N_RV_GETITEMRECT(&cell, rv, 1, 0, 0, 2);
+        const CP_POINT l{int16_t((cell.top + cell.bottom) / 2), int16_t(cell.left + 5)};
+        CP_POINT g{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(dialog()->view, &l, &g);
+        PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    }, [] {}, [] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), 1); }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(TEST_PSTR("Tracks"), &items, &chosen, 5, &gDrawn, drawItem), 1);
+    ASSERT_EQ(chosen, 3);
+    EXPECT_EQ(items[0], 1);
+    EXPECT_EQ(items[1], 2);
+    EXPECT_EQ(items[2], 3);
+    MEM_DISPOSE_PTR(&items);
+
+    uint16_t none = 1, *null = nullptr;
+    EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(nullptr, &null, &none, 5, nullptr, nullptr), 0) << "a count without a block";
+    EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(nullptr, nullptr, &none, 5, nullptr, nullptr), 0);
 }
 
 // The distinct desktop colours inside item `index` of the top dialog.
