@@ -4,6 +4,11 @@
 // modal text editor, the about box, and what the window looks like.
 #include "controls/textwin.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
@@ -278,6 +283,43 @@ TEST_F(TextWin, SavingAndReadingAStyledDocumentRoundTrips)
     }
     EXPECT_EQ(styleAt(r, 7).face, 1);
     EXPECT_EQ(styleAt(r, 12).size, 24);
+}
+
+// A text that could not be written is no saved document: the answer is 0
+// and the window stays changed. An empty text is still a document.
+TEST_F(TextWin, SavingAnswersWhetherTheTextWasWritten)
+{
+    const std::string dir = TEST_TEMP_DIR("textwin");
+    struct Case { const char *what; const char *name, *typed; rlim_t limit; int32_t saved; };
+    const Case cases[] = {
+        {"the file may not grow past 2 bytes", "Cut", "words", 2, 0},
+        {"an empty text", "Empty", "", RLIM_INFINITY, 1},
+    };
+    signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPWIND *w = shownWindow();
+        ASSERT_NE(w, nullptr);
+        type(c.typed);
+        w->flags |= TW_F_CHANGED;
+        gSavePath = dir + "/" + c.name;
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = std::min(c.limit, old.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int32_t saved = TW_SAVE(w, nullptr, ap.creator);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ((w->flags & TW_F_CHANGED) != 0, !c.saved);
+        if (c.saved) {
+            PFS_CATINFO info{};
+            EXPECT_EQ(PFS_CATINFO_GET(gSavePath, &info), 0);
+            EXPECT_EQ(info.dataSize, 0u);
+        }
+        CP_WIND_KILL(w);
+    }
+    signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(TextWin, TheModalEditorGivesBackAtMostTheBlockOrTheWholeResizedText)
