@@ -9,7 +9,6 @@
 #include "controls/textwin.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,6 @@
 #include "gui/fonts.h"
 #include "gui/gdi.h"
 #include "gui/menu.h"
-#include "gui/pen.h"
 #include "gui/texted.h"
 #include "gui/textengine.h"
 #include "gui/view.h"
