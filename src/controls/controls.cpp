@@ -6,6 +6,7 @@
 
 #include "controls/buttons.h"
 #include "controls/divider.h"
+#include "controls/filepicker.h"
 #include "controls/popup.h"
 #include "controls/rowview.h"
 #include "controls/print.h"
@@ -27,4 +28,5 @@ void CP_CONTROLS_REGISTER(void)
     N_DIV_REGISTER();
     CP_PRINT_REGISTER();
     TW_REGISTER();
+    CP_FP_REGISTER();
 }
