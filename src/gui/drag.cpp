@@ -811,7 +811,7 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
         } else {
             delete r;
         }
-    } else if (t->type == CP_ELEMENT_T_TEXT) {
+    } else if (t->type == CP_ELEMENT_T_TEXT || CP_TEXTED_FIND_BY_ELEMENT(t)) {   // a text window's text too
         uint32_t n = 0;
         if (void *text = extractFlavor(drag, CPDD_FLAVOR_TEXT, &n)) {
             if (CP_TEXTED_FIND_BY_ELEMENT(t)) receiveInTextEdit(d, text, n);

@@ -72,6 +72,7 @@ protected:
         _CP_CORE_CREATE();
         gMACOS->idleInterval = 0.01;
         gMACOS->qdVersion = 0x0A00;
+        gMACOS->dragPresent = 1;
         const PLAT_SCREEN s = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
         PLAT_HL_INSTALL(&s, 1);
         _CP_DESKTOP_INIT();

@@ -214,6 +214,26 @@ TEST_F(TextWin, ClosingAChangedWindowAsksWhetherToSave)
     EXPECT_FALSE(CP_WIND_EXISTS(w));
 }
 
+// Text dropped on the text goes in where it was let go and marks the
+// window changed.
+TEST_F(TextWin, DroppedTextGoesInAndMarksTheWindowChanged)
+{
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_ADD_BUF(w, "first\rsecond", 12);
+    ASSERT_FALSE(w->flags & TW_F_CHANGED);
+    TW_REC *rec = TW_GET_REC(w);
+    const CP_POINT start = TE_GET_POINT(rec->editor->te, 6);   // before "second"
+    CP_POINT g{};
+    const CP_POINT l{int16_t(start.v + 2), int16_t(start.h + 1)};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &l, &g);
+    ASSERT_TRUE(gCP_CORE_HANDLERS.dropFromDesktop);
+    EXPECT_NE(gCP_CORE_HANDLERS.dropFromDesktop(nullptr, "new ", g), 0);
+    run();
+    EXPECT_EQ(text(w), "first\rnew second");
+    EXPECT_TRUE(w->flags & TW_F_CHANGED);
+}
+
 TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
 {
     CPWIND *w = shownWindow();
