@@ -2,8 +2,8 @@
  * stddlg.cpp -- the standard modal dialogs (see stddlg.h).
  *
  * Divisions, in order: common helpers; alert and question; save before
- * closing; string and text; date and time; list dialogs; shake;
- * registration.
+ * closing; string and text; date and time; calendar, duration and time
+ * slot; list dialogs; shake; registration.
  *
  * Each dialog's hook sets its items up at window message 18, reacts to
  * hits (14) and hands every other message to the standard handling,
@@ -28,6 +28,7 @@
 #include "gui/elemvalue.h"
 #include "controls/fieldvalue.h"
 #include "controls/rowedit.h"
+#include "controls/timepanes.h"
 #include "core/desktop.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -452,6 +453,126 @@ int32_t CP_STDDLG_ASK_DATE(CPT *t, uint32_t flags, const uint8_t *title)
     return 1;
 }
 
+/* ---------------------------------------------------------------- calendar, duration and time slot */
+
+namespace {
+constexpr uint16_t kPaneHost = 3;   // the editors' host item in dialogs 2042, 2028 and 2017
+
+struct CalRec {
+    CPT pair;
+    CP_STDPANE_EDIT *pane;
+};
+struct DurationRec {
+    CPD duration;
+    uint32_t flags;
+    const uint8_t *title;
+    CP_STDPANE_EDIT *pane;
+};
+struct SlotRec {
+    CPS slot;
+    uint32_t flags;           // kept; the editor is made with flags 0
+    const uint8_t *title;
+    CP_STDPANE_EDIT *editor;
+};
+}  // namespace
+
+uint32_t _CP_STDDLG_ASK_CAL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                 void *userData)
+{
+    auto *r = static_cast<CalRec *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT:
+        r->pane = CP_STDPANE_EDIT_CAL_CREATE(w, kPaneHost, 0, nullptr);
+        if (!r->pane) return 1;
+        CP_STDPANE_EDIT_CAL_SET(r->pane, 0, &r->pair);
+        return 0;
+    case CP_WM_HIT:
+        if (index == 1) CP_STDPANE_EDIT_CAL_GET(r->pane, 0, &r->pair);
+        break;
+    case CP_WM_KILLBEGIN:
+        CP_STDPANE_EDIT_CAL_REMOVE(&r->pane);
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_CAL(CPT *pair, uint32_t, const uint8_t *)
+{
+    if (faceless() || !pair) return 0;
+    CalRec r{*pair, nullptr};
+    if (CP_DLG_DO(2042, CP_VIEW_K_DIALOG, _CP_STDDLG_ASK_CAL_HOOK, &r) != 1) return 0;
+    *pair = r.pair;
+    return 1;
+}
+
+uint32_t _CP_STDDLG_ASK_DURATION_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                      void *userData)
+{
+    auto *r = static_cast<DurationRec *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT:
+        r->pane = CP_STDPANE_EDIT_CPD_CREATE(w, kPaneHost, r->flags, r->title);
+        if (!r->pane) return 1;
+        CP_STDPANE_EDIT_CPD_SET(r->pane, 0, &r->duration);
+        return 0;
+    case CP_WM_HIT:
+        if (index == 1) CP_STDPANE_EDIT_CPD_GET(r->pane, 0, &r->duration);
+        break;
+    case CP_WM_KILLBEGIN:
+        CP_STDPANE_EDIT_CPD_REMOVE(&r->pane);
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_DURATION(CPD *duration, uint32_t flags, const uint8_t *title)
+{
+    if (faceless() || !duration) return 0;
+    DurationRec r{*duration, flags, title, nullptr};
+    if (CP_DLG_DO(2028, CP_VIEW_K_DIALOG, _CP_STDDLG_ASK_DURATION_HOOK, &r) != 1) return 0;
+    *duration = r.duration;
+    return 1;
+}
+
+uint32_t _CP_STDDLG_ASK_SLOT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                  void *userData)
+{
+    auto *r = static_cast<SlotRec *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT:
+        CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(r->title && r->title[0] ? r->title : GETRESSTR(2017, 14)));
+        r->editor = CP_STDPANE_EDIT_CPTSLOT_CREATE(w, kPaneHost, 0, nullptr);
+        if (!r->editor) return 1;
+        CP_STDPANE_EDIT_CPTSLOT_SET(r->editor, 0, &r->slot);
+        return 0;
+    case CP_WM_HIT:
+        if (index == 1) CP_STDPANE_EDIT_CPTSLOT_GET(r->editor, 0, &r->slot);
+        break;
+    case CP_WM_KILLBEGIN:
+        CP_STDPANE_EDIT_CPTSLOT_REMOVE(&r->editor);
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_SLOT(CPS *slot, uint32_t flags, const uint8_t *title)
+{
+    if (faceless() || !slot) return 0;
+    SlotRec r{*slot, flags, title, nullptr};
+    if (CP_DLG_DO(2017, CP_VIEW_K_DIALOG, _CP_STDDLG_ASK_SLOT_HOOK, &r) != 1) return 0;
+    *slot = r.slot;
+    return 1;
+}
+
 /* ---------------------------------------------------------------- list dialogs */
 
 namespace {
@@ -487,7 +608,7 @@ static uint32_t oneListInit(CPWIND *w, CP_STDDLG_LIST_REC *r)
     if (inside) {
         CP_RECT l{};
         CP_ELEMENT_GETPOS(w, kOneList, &l);
-        DRW_OFFSETRECT(&l, 0, int16_t(ap.fontSize[1] + 6));
+        DRW_OFFSETRECT(&l, 0, int16_t(ap.fontSize[0] + 6));
         CP_ELEMENT_SETPOS_EXTENDED(w, kOneList, &l, 0);
     } else if (r->title && r->title[0]) {
         CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(r->title));
@@ -547,9 +668,9 @@ uint32_t _CP_STDDLG_ASK_LIST_ITEM_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_
             CPGDI *g = CP_WIND_GET_GDI(w);
             CPGDISAVE save{};
             GDI_ENTER(g, &save);
-            GDI_SET_TEXT_SPECS(g, ap.fontName[1], 1, ap.fontSize[1]);
+            GDI_SET_TEXT_SPECS(g, ap.fontName[0], 1, ap.fontSize[0]);
             GDI_SET_FORE_RGB(g, ap.text.red, ap.text.green, ap.text.blue);
-            DRW_MOVETO(g, 3, int16_t(ap.fontSize[1] + 3));
+            DRW_MOVETO(g, 3, int16_t(ap.fontSize[0] + 3));
             DRW_STRING(g, r->title);
             GDI_LEAVE(g, &save);
         }

@@ -29,6 +29,7 @@
 #include "controls/rowview.h"
 #include "controls/textfield.h"
 #include "core/cpt.h"
+#include "core/slots.h"
 #include "gui/wind.h"
 
 
@@ -117,6 +118,15 @@ int32_t CP_STDDLG_ASK_LIST_ITEM(const uint8_t *title, uint16_t *current, uint16_
 int32_t CP_STDDLG_ASK_LIST_MULTI_ITEMS(const uint8_t *title, uint16_t **items, uint16_t *chosen, uint16_t count,
                                        void *refValue, CP_STDDLG_LIST_PROC draw);
 
+// The calendar pane on the pair (time word and day number of a CPT); flags
+// and title are accepted and not used. 1 on OK with the pair replaced.
+int32_t CP_STDDLG_ASK_CAL(CPT *pair, uint32_t flags, const uint8_t *title);
+// The duration pane with the caller's flags and title. 1 on OK.
+int32_t CP_STDDLG_ASK_DURATION(CPD *duration, uint32_t flags, const uint8_t *title);
+// The time-slot editor (flags 0); the title (default string 2017/14) is
+// the window's. 1 on OK with the slot copied back.
+int32_t CP_STDDLG_ASK_SLOT(CPS *slot, uint32_t flags, const uint8_t *title);
+
 // Shakes a window sideways, or up and down when vertical is not 0.
 void CP_STDDLG_SHAKE(CPWIND *window, int32_t vertical);
 
@@ -136,6 +146,13 @@ uint32_t _CP_STDDLG_ASK_LIST_ITEM_HOOK(CPWIND *window, int16_t msg, int16_t a, i
 uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index,
                                              CPELEMENT *element, uintptr_t b, void *userData);
 uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP(CPWIND *window, uint16_t *width, uint16_t *height);
+
+uint32_t _CP_STDDLG_ASK_CAL_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                 uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_DURATION_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                      uintptr_t b, void *userData);
+uint32_t _CP_STDDLG_ASK_SLOT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                  uintptr_t b, void *userData);
 
 // Fills the lower layers' calls into the standard dialogs.
 void CP_STDDLG_REGISTER(void);
