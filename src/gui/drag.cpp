@@ -737,7 +737,8 @@ static void animate(CPDD_DATA &d)
     d.dragBox = {int16_t(m.v - 5), int16_t(m.h - 20), int16_t(m.v + 5), int16_t(m.h + 20)};
 }
 
-static void receiveInTextEdit(CPDD_DATA &d, void *text, uint32_t length)
+// scrap: the drag's 'styl' data for an editor that keeps styles, else null.
+static void receiveInTextEdit(CPDD_DATA &d, void *text, uint32_t length, void *scrap, uint32_t scrapSize)
 {
     animate(d);
     CPELEMENT *t = d.target;
@@ -754,9 +755,10 @@ static void receiveInTextEdit(CPDD_DATA &d, void *text, uint32_t length)
         else if (at > sSourceStart) at = sSourceStart;
         sSourceText = false;
     }
-    if (ed) CP_TEXTED_SET_INSERT_TEXT(ed, static_cast<uint8_t *>(text), length, at);
+    if (ed) CP_TEXTED_SET_INSERT_STYLED(ed, static_cast<uint8_t *>(text), length, at, scrap, scrapSize);
     send(t->window, CP_WM_DROP, 0, int16_t(t->index), t, 0);
     MEM_DISPOSE_PTR(&text);
+    MEM_DISPOSE_PTR(&scrap);
 }
 
 static void receiveInTextNum(CPDD_DATA &d, void *text, uint32_t length)
@@ -814,7 +816,12 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
     } else if (t->type == CP_ELEMENT_T_TEXT || CP_TEXTED_FIND_BY_ELEMENT(t)) {   // a text window's text too
         uint32_t n = 0;
         if (void *text = extractFlavor(drag, CPDD_FLAVOR_TEXT, &n)) {
-            if (CP_TEXTED_FIND_BY_ELEMENT(t)) receiveInTextEdit(d, text, n);
+            if (CP_TEXTED_FIND_BY_ELEMENT(t)) {
+                // Text fields keep one style; other editors take the dragged ones.
+                uint32_t sn = 0;
+                void *scrap = t->type != CP_ELEMENT_T_TEXT ? extractFlavor(drag, CPDD_FLAVOR_STYL, &sn) : nullptr;
+                receiveInTextEdit(d, text, n, scrap, sn);
+            }
             else receiveInTextNum(d, text, n);
             sDelivered = true;
         }

@@ -278,6 +278,12 @@ void CP_TEXTED_SET_TEXT_NO_DRAW(CP_TEXTED *ed, const uint8_t *text, uint32_t len
 
 void CP_TEXTED_SET_INSERT_TEXT(CP_TEXTED *ed, const uint8_t *text, uint32_t length, uint32_t position)
 {
+    CP_TEXTED_SET_INSERT_STYLED(ed, text, length, position, nullptr, 0);
+}
+
+void CP_TEXTED_SET_INSERT_STYLED(CP_TEXTED *ed, const uint8_t *text, uint32_t length, uint32_t position,
+                                 const void *scrap, uint32_t scrapSize)
+{
     if (!ed) return;
     {
         const InText in(text, length);
@@ -295,7 +301,8 @@ void CP_TEXTED_SET_INSERT_TEXT(CP_TEXTED *ed, const uint8_t *text, uint32_t leng
         TE_AUTO_VIEW(te, 1);
         const int32_t at = int32_t(std::min<uint32_t>(position, uint32_t(TE_LENGTH(te))));
         TE_SET_SELECT(te, at, at);
-        TE_INSERT(te, in.text(), in.length());
+        if (scrap) TE_STYLE_INSERT(te, in.text(), in.length(), static_cast<const uint8_t *>(scrap), scrapSize);
+        else TE_INSERT(te, in.text(), in.length());
         if (!wasActive) TE_DEACTIVATE(te);
     }
     CP_TEXTED_DRAW(ed);

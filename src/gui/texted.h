@@ -106,6 +106,10 @@ void CP_TEXTED_GET_TEXT(const CP_TEXTED *ed, uint8_t *buffer, uint32_t length, u
 void CP_TEXTED_SET_TEXT(CP_TEXTED *ed, const uint8_t *text, uint32_t length);
 void CP_TEXTED_SET_TEXT_NO_DRAW(CP_TEXTED *ed, const uint8_t *text, uint32_t length);
 void CP_TEXTED_SET_INSERT_TEXT(CP_TEXTED *ed, const uint8_t *text, uint32_t length, uint32_t position);
+// The same with the inserted characters styled by a 'styl' scrap (null:
+// as CP_TEXTED_SET_INSERT_TEXT).
+void CP_TEXTED_SET_INSERT_STYLED(CP_TEXTED *ed, const uint8_t *text, uint32_t length, uint32_t position,
+                                 const void *scrap, uint32_t scrapSize);
 void CP_TEXTED_SET_ALIGNMENT(CP_TEXTED *ed, int16_t alignment);
 
 // Selection, style and scrolling.

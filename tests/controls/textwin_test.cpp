@@ -12,6 +12,7 @@
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
+#include "platform/dragmgr.h"
 #include "textwin_fixture.h"
 
 namespace {
@@ -232,6 +233,23 @@ TEST_F(TextWin, DroppedTextGoesInAndMarksTheWindowChanged)
     run();
     EXPECT_EQ(text(w), "first\rnew second");
     EXPECT_TRUE(w->flags & TW_F_CHANGED);
+
+    // A drag that carries styles too: the dropped characters keep them.
+    const std::vector<uint8_t> scrap = TE_GET_STYLE_SCRAP(rec->editor->te, 0, 3);
+    std::vector<uint8_t> big = scrap;
+    big[2 + 12] = 0;
+    big[2 + 13] = 24;   // the one run's size: 24 points
+    PLAT_DRAG *drag = PLAT_DRAG_NEW();
+    ASSERT_NE(drag, nullptr);
+    PLAT_DRAG_ADD_FLAVOR(drag, 1, CP_FOURCC("TEXT"), "big", 3, 0);
+    PLAT_DRAG_ADD_FLAVOR(drag, 1, CP_FOURCC("styl"), big.data(), uint32_t(big.size()), 0);
+    ap.mouse = g;
+    PLAT_DRAG_OUTSIDE_DROP(drag, g.v, g.h);
+    PLAT_DRAG_DISPOSE(&drag);
+    run();
+    EXPECT_EQ(text(w), "first\rbignew second");
+    EXPECT_EQ(styleAt(w, 7).size, 24);
+    EXPECT_EQ(styleAt(w, 10).size, 12);
 }
 
 TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
