@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/stddlg.h"
 #include "core/calendar.h"
 #include "core/core.h"
 #include "core/cpt.h"
@@ -766,6 +767,13 @@ uint32_t _N_TN_CTXM_CHOICE(N_TN *tn, int16_t item, int16_t menuID)
         editCommand(tn, item == 1 ? CP_TEXTED_CMD_COPY : CP_TEXTED_CMD_PASTE);
     } else if (item >= 4 && item <= 16) {
         if (const int32_t day = _N_TN_DATE_ITEM_DAY(tn, item)) N_TN_SETVALGDN(tn, day);
+    } else if (item == 19) {
+        CPT pair{};
+        CPT_SET_TC(&pair, SMPTE_FROM_WORD(0));
+        pair.day = tn->day;
+        uint8_t title[16];
+        STR_C2P("Pick Date", title);
+        if (CP_STDDLG_ASK_CAL(&pair, 0, title)) N_TN_SETVALGDN(tn, pair.day);
     }
     _N_TN_VALCHANGED(tn, 1);
     return 1;

@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "gui/clipboard.h"
 #include "gui/ctxmenu.h"
+#include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
@@ -825,6 +826,49 @@ TEST_F(FieldTest, FirstClickSelectsSecondClickPlacesTheCaret)
     EXPECT_EQ(_N_TN_SLOT(tc), 7);
     CP_TEXTED_GET_SELECTION(tc->editor, &s, &e);
     EXPECT_EQ(s, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+// The calendar item: the dialog opens on the field's day; OK sets the day
+// it answers, Cancel nothing.
+std::vector<int32_t> gDialogIds;
+int32_t gDialogResult;
+
+void playCalendarUser(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d) return;
+    gDialogIds.push_back(d->ditlID);
+    CP_WIND_HIT_ELEMENT(d, uint32_t(gDialogResult));
+}
+
+TEST_F(FieldTest, CalendarItemAsksForADay)
+{
+    _CP_DLG_INIT();
+    ap.running = 1;
+    ap.foreground = 1;
+    N_TN *d = field(1, N_TN_K_DATE, 0, 0);
+    N_TN_SETVALGDN(d, gdn(2026, 3, 9));
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(playCalendarUser, 0, 1 | 2 | 0x10, nullptr);
+    ASSERT_NE(hook, 0u);
+    for (int32_t button : {1, 2}) {
+        SCOPED_TRACE(button);
+        gDialogIds.clear();
+        gDialogResult = button;
+        gWindMsgs.clear();
+        CP_CTXM_CHOICE choice{2009, {0, 0}};
+        CP_ELEMENT_DISPATCH_MESSAGE(d->element, CP_EM_CTXCHOSEN, 19, &choice, 0);
+        ASSERT_FALSE(gDialogIds.empty()) << "the calendar dialog ran";
+        EXPECT_EQ(gDialogIds.front(), 2042);
+        EXPECT_EQ(d->day, gdn(2026, 3, 9));
+        ASSERT_FALSE(changes(1).empty());
+        EXPECT_EQ(changes(1).back(), 1);
+    }
+    CP_CORE_HOOK_UNREGISTER(hook);
+    ap.running = 0;
 }
 
 }  // namespace
