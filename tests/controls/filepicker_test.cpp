@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "controls/rowview.h"
+#include "controls/textfield.h"
 #include "gui/menu.h"
 #include "kinds_fixture.h"
 
@@ -403,4 +404,30 @@ TEST_F(FilePickerDialogTest, HotListPanelAddsThroughTheFolderPickerAndRemovesThe
     EXPECT_EQ(rv->rowCount, 0u);
     EXPECT_FALSE(fs::exists(hotFile()));
     CP_WIND_KILL(w);
+}
+
+TEST_F(FilePickerDialogTest, NewFolderIsMadeUnderALegalNameAndEntered)
+{
+    CP_FSSPEC shownAfter{};
+    gUser = {
+        once([](CPWIND *d, CP_FP_REC *) { clickItem(d, 15); }),
+        [](CPWIND *d, CP_FP_REC *) {   // the string dialog: one text field
+            if (d->hook == _CP_FP_WIND_HOOK) return false;
+            for (CPELEMENT *e = d->elements; e; e = e->next)
+                if (N_TN *f = N_TN_OF(e)) N_TN_SETTEXT(f, TEST_PSTR("a/b"));
+            clickItem(d, 1);
+            return true;
+        },
+        [&](CPWIND *d, CP_FP_REC *fp) {
+            if (d->hook != _CP_FP_WIND_HOOK) return false;
+            shownAfter = fp->folder;
+            clickItem(d, 2);
+            return true;
+        },
+    };
+    CP_FSSPEC result{};
+    EXPECT_EQ(CP_FP_SELECT_DIRECTORY(&result, nullptr, 0), 0);
+    ASSERT_TRUE(fs::is_directory(home + "/a_b"));
+    const CP_FSSPEC made = folderSpec(home + "/a_b");
+    EXPECT_EQ(FT_DIR_EQUAL(&shownAfter, &made), 1);
 }
