@@ -5,6 +5,7 @@
 #include "controls/controls.h"
 
 #include "controls/buttons.h"
+#include "controls/colorpicker.h"
 #include "controls/divider.h"
 #include "controls/filepicker.h"
 #include "controls/popup.h"
@@ -28,5 +29,6 @@ void CP_CONTROLS_REGISTER(void)
     N_DIV_REGISTER();
     CP_PRINT_REGISTER();
     TW_REGISTER();
+    N_CP_REGISTER();
     CP_FP_REGISTER();
 }
