@@ -872,3 +872,29 @@ TEST_F(FieldTest, CalendarItemAsksForADay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FieldTest, ReadOnlyFieldsRefuseEditingKeys)
+{
+    N_TN *t = field(1, N_TN_K_TEXT, 0, 0);
+    N_TN *tc = field(2, N_TN_K_SMPTE, 0, 0);
+    N_TN_SETTEXT(t, TEST_PSTR("fixed"));
+    N_TN_SETVALSMPTE(tc, 0x01020304);
+    const uint8_t on = 1;
+    CP_ELEMENT_SET_PROPERTY(w, 1, 45, const_cast<uint8_t *>(&on));
+    CP_ELEMENT_SET_PROPERTY(w, 2, 45, const_cast<uint8_t *>(&on));
+    focus(1);
+    type("x");
+    key(8);
+    EXPECT_EQ(text(t), "fixed");
+    // Time-code fields still move between digits with backspace.
+    focus(2);
+    key(29);
+    key(29);
+    key(8);
+    EXPECT_EQ(_N_TN_SLOT(tc), 1);
+    EXPECT_EQ(text(tc), "01:02:03:04");
+}
+
+}  // namespace
