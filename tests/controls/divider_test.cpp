@@ -109,7 +109,9 @@ TEST_F(DividerTest, DragsKeepTheLimits)
         EXPECT_EQ(box(d->element->rect), box(c.end));
         EXPECT_EQ(box(d->element->hitRect), box(c.end));
         ASSERT_EQ(told.size(), c.reports);
-        if (!told.empty()) EXPECT_EQ(box(told.back()), box(c.end));
+        if (!told.empty()) {
+            EXPECT_EQ(box(told.back()), box(c.end));
+        }
         CP_WIND_KILL(w);
     }
 }

@@ -1,6 +1,8 @@
 // Delete, rename and move with retries, and the existence and delete jobs,
 // on a real folder; retries are driven by an injected clock.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +332,9 @@ TEST_F(FsCopy, LargeFileArrivesByteForByteInBlocks)
     ASSERT_EQ(got.size(), size);
     const auto d = std::mismatch(got.begin(), got.end(), data.begin()).first;
     EXPECT_EQ(d, got.end()) << "first difference at byte " << (d - got.begin());
+    // 200 MB a run: not left behind for every later run to pile onto.
+    std::filesystem::remove(dir + "/big.mov");
+    std::filesystem::remove(dir + "/copy.mov");
 }
 
 TEST_F(FsCopy, EmptyFileAndOddBlockSize)
