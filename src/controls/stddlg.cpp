@@ -3,7 +3,7 @@
  *
  * Divisions, in order: common helpers; alert and question; save before
  * closing; string and text; date and time; calendar, duration and time
- * slot; list dialogs; shake; registration.
+ * slot; colour; object address; list dialogs; shake; registration.
  *
  * Each dialog's hook sets its items up at window message 18, reacts to
  * hits (14) and hands every other message to the standard handling,
@@ -19,6 +19,9 @@
 #include "core/calendar.h"
 #include "core/datetext.h"
 #include "core/numbers.h"
+#include "core/objurl.h"
+#include "core/dirs.h"
+#include "core/files.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/smpte.h"
@@ -570,6 +573,246 @@ int32_t CP_STDDLG_ASK_SLOT(CPS *slot, uint32_t flags, const uint8_t *title)
     SlotRec r{*slot, flags, title, nullptr};
     if (CP_DLG_DO(2017, CP_VIEW_K_DIALOG, _CP_STDDLG_ASK_SLOT_HOOK, &r) != 1) return 0;
     *slot = r.slot;
+    return 1;
+}
+
+/* ---------------------------------------------------------------- colour */
+
+namespace {
+// The platform's colour picker, ours: a small modal dialog (2002, its
+// items made here) with the prompt, a swatch and red, green and blue
+// fields of 0 to 65535.
+enum : uint16_t { kColOK = 1, kColCancel = 2, kColSwatch = 3, kColRed = 4, kColGreen = 5, kColBlue = 6, kColPrompt = 7 };
+
+struct ColorRec {
+    CP_RGB colour;
+    const uint8_t *prompt;
+    CP_POINT where;
+};
+
+void drawSwatch(CPWIND *w, const CP_RGB &c)
+{
+    CP_RECT r{};
+    if (!CP_ELEMENT_GETPOS(w, kColSwatch, &r) || !w->view) return;
+    CPGDI *g = &w->view->gdi;
+    CPGDISAVE save{};
+    GDI_ENTER(g, &save);
+    GDI_SET_FORE_RGB(g, c.red, c.green, c.blue);
+    DRW_PAINT_RECT(g, &r);
+    GDI_SET_FORE_RGB(g, 0, 0, 0);
+    DRW_FRAME_RECT(g, &r);
+    GDI_LEAVE(g, &save);
+}
+
+uint16_t component(CPWIND *w, uint16_t index)
+{
+    int32_t v = 0;
+    CP_ELEMENT_GETVAL_BY_TYPE(w, index, CP_VT_S32, &v);
+    return uint16_t(std::clamp(v, 0, 65535));
+}
+}  // namespace
+
+static uint32_t colorHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *userData)
+{
+    auto *r = static_cast<ColorRec *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT: {
+        const CP_RECT ok{115, 210, 135, 280}, cancel{115, 125, 135, 195}, swatch{35, 20, 95, 90},
+            prompt{8, 20, 26, 280};
+        const uint8_t none[1] = {0};
+        if (!CP_ELEMENT_ADD(w, CP_ELEMENT_T_BUTTON, kColOK, &ok, 0, none, nullptr) ||
+            !CP_ELEMENT_ADD(w, CP_ELEMENT_T_BUTTON, kColCancel, &cancel, 0, none, nullptr) ||
+            !CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, kColSwatch, &swatch, 0, nullptr, nullptr) ||
+            !CP_ELEMENT_ADD(w, CP_ELEMENT_T_LABEL, kColPrompt, &prompt, 0, r->prompt, nullptr))
+            return 1;
+        CP_VIEW_SET_SIZE(w->view, 300, 145, 0);
+        CP_VIEW_SET_POS_EXTENDED(w->view, r->where.h, r->where.v, 1);
+        const uint16_t values[3] = {r->colour.red, r->colour.green, r->colour.blue};
+        for (uint16_t i = 0; i < 3; i++) {
+            const CP_RECT fr{int16_t(35 + 22 * i), 110, int16_t(53 + 22 * i), 280};
+            if (!CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, uint16_t(kColRed + i), &fr, 0, nullptr, nullptr)) return 1;
+            N_TN *tn = field(w, nullptr, uint16_t(kColRed + i), GETRESSTR(2002, int16_t(2 + i)), N_TN_K_INT, 0, 0, 65535);
+            if (!tn) return 1;
+            N_TN_SETVAL(tn, values[i]);
+            CP_WIND_ADD_FOCUS(w, uint16_t(kColRed + i));
+        }
+        return 0;
+    }
+    case CP_WM_UPDATE:
+        drawSwatch(w, r->colour);
+        break;
+    case CP_WM_VALUE:
+        if (index >= kColRed && index <= kColBlue) {
+            r->colour = {component(w, kColRed), component(w, kColGreen), component(w, kColBlue)};
+            drawSwatch(w, r->colour);
+        }
+        break;
+    case CP_WM_HIT:
+        if (index == kColOK) r->colour = {component(w, kColRed), component(w, kColGreen), component(w, kColBlue)};
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+// (where, prompt, colour in, colour out) -> non-zero when the user accepted.
+static int32_t getColor(CP_POINT where, const uint8_t *prompt, const CP_RGB *in, CP_RGB *out)
+{
+    ColorRec r{*in, prompt, where};
+    if (CP_DLG_DO(2002, CP_VIEW_K_DIALOG, colorHook, &r) != 1) return 0;
+    *out = r.colour;
+    return 1;
+}
+
+int32_t CP_STDDLG_ASK_COLOR(CP_RGB *colour, const uint8_t *prompt)
+{
+    if (faceless() || !colour) return 0;
+    uint8_t text[256];
+    if (prompt) STR_COPY(text, prompt);
+    else GET_IND_STRING(text, 2002, 1);
+    const int32_t rc = getColor(CP_POINT{100, 100}, text, colour, colour);
+    _CP_VIEW_LAYER_CHECK_Z_ORDER();
+    return rc;
+}
+
+/* ---------------------------------------------------------------- object address */
+
+namespace {
+// Items of dialog 2015.
+enum : uint16_t { kUrlOK = 1, kUrlBrowse = 3, kUrlFile = 4, kUrlWhole = 15 };
+
+struct UrlField {
+    uint16_t item;
+    int32_t field;    // OBJURL_*
+    int16_t label;    // entry of string list 2017
+    uint16_t maximum;
+};
+constexpr UrlField kUrlFields[] = {
+    {4, OBJURL_FILE, 23, 63},        {5, OBJURL_SHAREPATH, 25, 255}, {6, OBJURL_LOCALPATH, 24, 255},
+    {7, OBJURL_VOLUME, 26, 63},      {8, OBJURL_DRIVE, 27, 1},       {9, OBJURL_AFP, 29, 63},
+    {10, OBJURL_SMB, 28, 63},        {11, OBJURL_HOST, 30, 63},      {12, OBJURL_USER, 31, 63},
+    {13, OBJURL_PASSWORD, 32, 63},   {18, OBJURL_WORKGROUP, 34, 500}, {19, OBJURL_NFS, 37, 500},
+};
+constexpr uint16_t kUrlTabs[] = {1, 2, 3, 4, 6, 7, 8, 5, 9, 19, 10, 11, 12, 13, 18, 15};
+
+struct UrlRec {
+    char url[OBJURL_SIZE];
+    uint8_t title[64];
+    int32_t mode;             // 1 file, 2 folder
+};
+
+const UrlField *urlField(int16_t item)
+{
+    for (const UrlField &f : kUrlFields)
+        if (f.item == item) return &f;
+    return nullptr;
+}
+
+void showWholeUrl(CPWIND *w, const UrlRec *r)
+{
+    char text[OBJURL_SIZE];
+    std::memcpy(text, r->url, sizeof text);
+    text[OBJURL_MAX] = 0;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, kUrlWhole, CP_VT_CSTR, text);
+}
+
+void showUrlFields(CPWIND *w, const UrlRec *r)
+{
+    for (const UrlField &f : kUrlFields) {
+        uint8_t value[256] = {0};
+        CP_FS_OBJ_OBJURL_GET_VAL(r->url, f.field, OBJURL_STYLE_NATIVE, value);
+        CP_ELEMENT_SETVAL_BY_TYPE(w, f.item, CP_VT_PSTR, value);
+    }
+    showWholeUrl(w, r);
+}
+
+// The whole address as typed in item 15; false when it is too long.
+bool takeWholeUrl(CPWIND *w, UrlRec *r)
+{
+    uint32_t count = 0;
+    CP_ELEMENT_GET_PROPERTY(w, kUrlWhole, 27, &count);
+    if (count > OBJURL_MAX) {
+        CP_CORE_ERRORC("[STDDLG] object address too long", int32_t(count), "CP_STDDLG_ASK_OBJURL");
+        return false;
+    }
+    char text[OBJURL_SIZE] = {0};
+    CP_ELEMENT_GETVAL_BY_TYPE(w, kUrlWhole, CP_VT_CSTR, text);
+    text[OBJURL_MAX] = 0;
+    std::memcpy(r->url, text, sizeof text);
+    return true;
+}
+}  // namespace
+
+uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                    void *userData)
+{
+    auto *r = static_cast<UrlRec *>(userData);
+    if (!r) return msg == CP_WM_INIT ? 1 : 0;
+    switch (msg) {
+    case CP_WM_INIT: {
+        CP_WIND_SET_PROPERTY(w, 11, 0, r->title);
+        for (const UrlField &f : kUrlFields) {
+            if (!field(w, nullptr, f.item, GETRESSTR(2017, f.label), N_TN_K_TEXT, 0x0002, 0, f.maximum)) return 1;
+        }
+        if (!field(w, nullptr, kUrlWhole, GETRESSTR(2017, 33), N_TN_K_TEXT, 0x0002, 0, OBJURL_MAX)) return 1;
+        groupBox(w, 14, kEmpty);
+        groupBox(w, 16, GETRESSTR(2017, 35));
+        groupBox(w, 17, GETRESSTR(2017, 36));
+        if (r->mode != 1) CP_ELEMENT_SETSTATE(w, kUrlFile, 0);
+        for (uint16_t i : kUrlTabs) CP_WIND_ADD_FOCUS(w, i);
+        showUrlFields(w, r);
+        return 0;
+    }
+    case CP_WM_VALUE:
+        if (a && index != kUrlWhole) {
+            if (const UrlField *f = urlField(index)) {
+                uint8_t value[256] = {0};
+                CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(index), CP_VT_PSTR, value);
+                CP_FS_OBJ_OBJURL_SET_VAL(r->url, uint32_t(f->field), value);
+                showWholeUrl(w, r);
+            }
+        }
+        break;
+    case CP_WM_HIT:
+        if (index == kUrlBrowse) {
+            CP_FSSPEC spec{};
+            int32_t chosen = 0;
+            if (r->mode == 2) {
+                chosen = FT_GET_DIRECTORY(&spec);
+            } else {
+                const uint32_t anyType = CP_FOURCC("    ");
+                chosen = FT_SFOPEN(&spec, GETRESSTR(2017, 22), &anyType, 1);
+            }
+            if (chosen && CP_WIND_EXISTS(w)) {
+                char url[OBJURL_SIZE] = {0};
+                if (CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, r->mode == 2 ? 2 : 1)) {
+                    std::memcpy(r->url, url, sizeof url);
+                    showUrlFields(w, r);
+                }
+            }
+            return 1;
+        }
+        if (index == kUrlOK && !takeWholeUrl(w, r)) return 1;
+        break;
+    default:
+        break;
+    }
+    return stdEvent(w, msg, a, index, e, b);
+}
+
+int32_t CP_STDDLG_ASK_OBJURL(char *url, const uint8_t *title, int32_t mode)
+{
+    if (faceless() || !url) return 0;
+    UrlRec r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.url, url, OBJURL_SIZE);
+    r.url[OBJURL_MAX] = 0;
+    STR_COPY_MAX(r.title, title && title[0] ? title : GETRESSTR(2017, 21), 63);
+    r.mode = mode;
+    if (CP_DLG_DO(2015, CP_VIEW_K_DIALOG, _CP_STDDLG_ASK_OBJURL_HOOK, &r) != 1) return 0;
+    std::memcpy(url, r.url, OBJURL_SIZE);
     return 1;
 }
 

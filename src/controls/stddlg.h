@@ -127,6 +127,13 @@ int32_t CP_STDDLG_ASK_DURATION(CPD *duration, uint32_t flags, const uint8_t *tit
 // the window's. 1 on OK with the slot copied back.
 int32_t CP_STDDLG_ASK_SLOT(CPS *slot, uint32_t flags, const uint8_t *title);
 
+// The colour picker at (100, 100): the colour edited in place; a null
+// prompt is string 2002/1. Non-zero when the user accepted.
+int32_t CP_STDDLG_ASK_COLOR(CP_RGB *colour, const uint8_t *prompt);
+// url: OBJURL_SIZE bytes, replaced by the edited address on OK; the title
+// (default string 2017/21) is the window's; mode 1 file, 2 folder.
+int32_t CP_STDDLG_ASK_OBJURL(char *url, const uint8_t *title, int32_t mode);
+
 // Shakes a window sideways, or up and down when vertical is not 0.
 void CP_STDDLG_SHAKE(CPWIND *window, int32_t vertical);
 
@@ -153,6 +160,9 @@ uint32_t _CP_STDDLG_ASK_DURATION_HOOK(CPWIND *window, int16_t msg, int16_t a, in
                                       uintptr_t b, void *userData);
 uint32_t _CP_STDDLG_ASK_SLOT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                   uintptr_t b, void *userData);
+
+uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                    uintptr_t b, void *userData);
 
 // Fills the lower layers' calls into the standard dialogs.
 void CP_STDDLG_REGISTER(void);

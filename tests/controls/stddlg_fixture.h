@@ -66,6 +66,7 @@ struct StdDlgTest : ::testing::Test {
         _CP_DESKTOP_INIT();
         CP_RES_RESET();
         ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        _DTU_INIT();   // month and day names
         CP_GUI_REGISTER();
         CP_CONTROLS_REGISTER();
         gCP_CORE_HANDLERS.guiInit();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/objurl.h"
 #include "stddlg_fixture.h"
 
 namespace {
@@ -370,6 +371,72 @@ TEST_F(StdDlgTest, SeveralItemsMarkedFromTheAscendingList)
     uint16_t none = 1, *null = nullptr;
     EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(nullptr, &null, &none, 5, nullptr, nullptr), 0) << "a count without a block";
     EXPECT_EQ(CP_STDDLG_ASK_LIST_MULTI_ITEMS(nullptr, nullptr, &none, 5, nullptr, nullptr), 0);
+}
+
+TEST_F(StdDlgTest, ObjectAddressFieldsAndTheWholeAddress)
+{
+    char url[OBJURL_SIZE] = "[f=clip.mov][v=Media][l=Projects:News]";
+    static std::string file, volume, whole;
+    static bool fileEnabled;
+    gUser = {[] {}, [] {
+        CPWIND *d = dialog();
+        uint8_t t[256];
+        CP_ELEMENT_GETVAL_BY_TYPE(d, 4, CP_VT_PSTR, t);
+        file = str(t);
+        CP_ELEMENT_GETVAL_BY_TYPE(d, 7, CP_VT_PSTR, t);
+        volume = str(t);
+        fileEnabled = CP_ELEMENT_GETSTATE(d, 4);
+        // The user types a host: the whole address follows.
+        N_TN_SETTEXT(fieldOf(11), TEST_PSTR("media-srv"));
+        CP_ELEMENT_DISPATCH_VALCHANGED(CP_ELEMENT_FIND_BY_INDEX(d->elements, 11), 1);
+        char w[OBJURL_SIZE] = {0};
+        CP_ELEMENT_GETVAL_BY_TYPE(d, 15, CP_VT_CSTR, w);
+        whole = w;
+        CP_WIND_HIT_ELEMENT(d, 1);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_OBJURL(url, nullptr, 1), 1);
+    EXPECT_EQ(file, "clip.mov");
+    EXPECT_EQ(volume, "Media");
+    EXPECT_TRUE(fileEnabled);
+    EXPECT_NE(whole.find("[h=media-srv]"), std::string::npos) << whole;
+    EXPECT_EQ(std::string(url), whole) << "OK takes the whole address";
+
+    // Folder mode: the file name cannot be edited; cancel leaves the address.
+    const std::string before = url;
+    gUser = {[] {}, [] {
+        fileEnabled = CP_ELEMENT_GETSTATE(dialog(), 4);
+        N_TN_SETTEXT(fieldOf(15), TEST_PSTR("[v=Other]"));
+        PLAT_HL_KEY(27, 0x35, 0);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_OBJURL(url, TEST_PSTR("Folder"), 2), 0);
+    EXPECT_FALSE(fileEnabled);
+    EXPECT_EQ(std::string(url), before);
+}
+
+TEST_F(StdDlgTest, ColourPickerEditsInPlaceOnlyOnOK)
+{
+    CP_RGB c{0x1000, 0x2000, 0x3000};
+    static std::string prompt;
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        static bool pressOK;
+        pressOK = ok;
+        gUser = {[] {}, [] {
+            prompt = title(7);
+            N_TN_SETVAL(fieldOf(4), 65535);
+            CP_ELEMENT_DISPATCH_VALCHANGED(CP_ELEMENT_FIND_BY_INDEX(dialog()->elements, 4), 1);
+            CP_WIND_HIT_ELEMENT(dialog(), pressOK ? 1 : 2);
+        }};
+        gUserStep = 0;
+        c = {0x1000, 0x2000, 0x3000};
+        EXPECT_EQ(CP_STDDLG_ASK_COLOR(&c, nullptr) != 0, ok);
+        EXPECT_EQ(c.red, ok ? 65535 : 0x1000);
+        EXPECT_EQ(c.green, 0x2000);
+        EXPECT_EQ(c.blue, 0x3000);
+        EXPECT_EQ(prompt, "Choose a color:");
+    }
 }
 
 // The distinct desktop colours inside item `index` of the top dialog.
