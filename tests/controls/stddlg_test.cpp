@@ -435,7 +435,7 @@ TEST_F(StdDlgTest, ColourPickerEditsInPlaceOnlyOnOK)
         EXPECT_EQ(c.red, ok ? 65535 : 0x1000);
         EXPECT_EQ(c.green, 0x2000);
         EXPECT_EQ(c.blue, 0x3000);
-        EXPECT_EQ(prompt, "Choose a color:");
+        EXPECT_EQ(prompt, "Choose a colour:");
     }
 }
 
