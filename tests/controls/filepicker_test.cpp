@@ -431,3 +431,35 @@ TEST_F(FilePickerDialogTest, NewFolderIsMadeUnderALegalNameAndEntered)
     const CP_FSSPEC made = folderSpec(home + "/a_b");
     EXPECT_EQ(FT_DIR_EQUAL(&shownAfter, &made), 1);
 }
+
+TEST_F(FilePickerDialogTest, CoreOpenPanelOffersEveryTypeOfItsList)
+{
+    gCORE->behaviour.fileFlags |= 2;   // the toolkit's own panels
+    touch(home + "/b.wav");
+    touch(home + "/c.png");
+    const struct {
+        const char *what;
+        std::vector<uint32_t> types;
+        uint32_t count;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"all types", {CP_FP_ANY_TYPE}, 0, {"b.wav", "c.png", "notes.txt", "sub"}},
+        {"one type", {CP_FOURCC("TEXT")}, 1, {"notes.txt", "sub"}},
+        {"two types", {CP_FOURCC("TEXT"), CP_FOURCC("WAVE")}, 2, {"b.wav", "notes.txt", "sub"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        gUser = {once([&](CPWIND *d, CP_FP_REC *fp) {
+            for (uint16_t i = 0; i < fp->count; i++) names.push_back(text(fp->entries[i].name));
+            std::sort(names.begin(), names.end());
+            N_RV_SELECT_ITEM(&fp->rv, uint32_t(rowOf(fp, "notes.txt")));
+            clickItem(d, 1);
+        })};
+        gUserStep = 0;
+        CP_FSSPEC chosen{};
+        EXPECT_EQ(FT_SFOPEN(&chosen, TEST_PSTR("Open:"), c.types.data(), c.count), 1);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(text(chosen.name), "notes.txt");
+    }
+}
