@@ -4,6 +4,10 @@
  */
 #include "controls/controls.h"
 
+#include "controls/apbedialog.h"
+#include "controls/errorwin.h"
+#include "controls/ppdialog.h"
+
 #include "controls/buttons.h"
 #include "controls/colorpicker.h"
 #include "controls/divider.h"
@@ -31,4 +35,7 @@ void CP_CONTROLS_REGISTER(void)
     TW_REGISTER();
     N_CP_REGISTER();
     CP_FP_REGISTER();
+    CP_APBE_EDIT_REGISTER();
+    PP_REGISTER();
+    CP_CORE_ERROR_GUI_REGISTER();
 }

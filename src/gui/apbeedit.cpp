@@ -349,6 +349,8 @@ int32_t _CP_APBE_EDIT_CO_DROP(CP_APBE_EDIT_STATE *s, CPDD_FLAVOR *entries, int32
 
 /* ---- the panes' windows ------------------------------------------------------------ */
 
+CP_APBE_EDIT_HANDLERS gCP_APBE_EDIT_HANDLERS;
+
 namespace {
 
 // How a pane's item exchanges its value with its element.
@@ -358,6 +360,7 @@ struct Slot {
     SlotKind kind;
 };
 struct PaneDesc {
+    uint32_t paneID;
     CP_APBE_EDIT_LOAD_PROC load;
     CP_APBE_EDIT_STORE_PROC store;
     const Slot *slots;
@@ -382,10 +385,14 @@ constexpr Slot kCoSlots[] = {
     {26, COLOUR}, {30, PLAIN}, {31, PLAIN}, {32, PLAIN}, {33, PLAIN}, {34, PLAIN}, {36, PLAIN},
 };
 
-constexpr PaneDesc kApp = {_CP_APBE_EDIT_APP_LOAD, _CP_APBE_EDIT_APP_STORE, kAppSlots, std::size(kAppSlots)};
-constexpr PaneDesc kBe = {_CP_APBE_EDIT_BE_LOAD, _CP_APBE_EDIT_BE_STORE, kBeSlots, std::size(kBeSlots)};
-constexpr PaneDesc kFo = {_CP_APBE_EDIT_FO_LOAD, _CP_APBE_EDIT_FO_STORE, kFoSlots, std::size(kFoSlots)};
-constexpr PaneDesc kCo = {_CP_APBE_EDIT_CO_LOAD, _CP_APBE_EDIT_CO_STORE, kCoSlots, std::size(kCoSlots)};
+constexpr PaneDesc kApp = {CP_APBE_PANE_APPLICATION, _CP_APBE_EDIT_APP_LOAD, _CP_APBE_EDIT_APP_STORE,
+                          kAppSlots, std::size(kAppSlots)};
+constexpr PaneDesc kBe = {CP_APBE_PANE_BEHAVIOUR, _CP_APBE_EDIT_BE_LOAD, _CP_APBE_EDIT_BE_STORE,
+                          kBeSlots, std::size(kBeSlots)};
+constexpr PaneDesc kFo = {CP_APBE_PANE_FONTS, _CP_APBE_EDIT_FO_LOAD, _CP_APBE_EDIT_FO_STORE,
+                          kFoSlots, std::size(kFoSlots)};
+constexpr PaneDesc kCo = {CP_APBE_PANE_COLOURS, _CP_APBE_EDIT_CO_LOAD, _CP_APBE_EDIT_CO_STORE,
+                          kCoSlots, std::size(kCoSlots)};
 
 void putItems(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_ITEMS *items)
 {
@@ -395,7 +402,11 @@ void putItems(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_ITEMS *items)
         switch (d.slots[i].kind) {
         case PLAIN: CP_ELEMENT_SETVAL(w, uint32_t(n), items->value[n]); break;
         case INTEGER: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_S32, &items->value[n]); break;
-        case REAL: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &items->real[n]); break;
+        case REAL: {   // value type 7 is a 32-bit float
+            float f = float(items->real[n]);
+            CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &f);
+            break;
+        }
         case NAME: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_PSTR, items->text[n]); break;
         case COLOUR: CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(n), CP_VT_COLOUR, &items->rgb[n]); break;
         }
@@ -413,7 +424,12 @@ void getItems(CPWIND *w, const PaneDesc &d, CP_APBE_EDIT_ITEMS *items)
         switch (d.slots[i].kind) {
         case PLAIN: items->value[n] = CP_ELEMENT_GETVAL(w, uint32_t(n)); break;
         case INTEGER: CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_S32, &items->value[n]); break;
-        case REAL: CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &items->real[n]); break;
+        case REAL: {
+            float f = float(items->real[n]);
+            CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_DOUBLE, &f);
+            items->real[n] = f;
+            break;
+        }
         case NAME: {
             uint8_t t[256] = {};
             CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(n), CP_VT_PSTR, t);
@@ -461,6 +477,8 @@ uint32_t paneHook(const PaneDesc &d, CPWIND *w, int16_t msg, int16_t a, int16_t 
                   void *user)
 {
     auto *s = static_cast<CP_APBE_EDIT_STATE *>(user);
+    if (s && gCP_APBE_EDIT_HANDLERS.paneMessage && gCP_APBE_EDIT_HANDLERS.paneMessage(w, d.paneID, msg, index, s))
+        return 1;
     if (s && commonPane(w, d, msg, s)) return 1;
     return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
 }

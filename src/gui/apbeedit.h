@@ -112,6 +112,15 @@ enum : int16_t {
     CP_APBE_PM_LOAD = 1001,
 };
 
+// The controls layer sees every message of a pane first: on 18 it makes
+// the pane's controls (sliders, pop-ups, typed fields, colour pickers)
+// before the hook loads them from the copies, and it takes the hits that
+// open dialogs of its own. Non-zero: handled, the hook answers 1.
+struct CP_APBE_EDIT_HANDLERS {
+    int32_t (*paneMessage)(CPWIND *pane, uint32_t paneID, int16_t msg, int16_t index, CP_APBE_EDIT_STATE *s);
+};
+extern CP_APBE_EDIT_HANDLERS gCP_APBE_EDIT_HANDLERS;
+
 // Pane window hooks; the user data is the state. Each loads its controls
 // on 18 (and becomes the current pane), forgets itself on 19, and answers
 // the two private messages. The colours pane also takes item 1's drag,

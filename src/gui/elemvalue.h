@@ -38,7 +38,7 @@ enum : uint32_t {
     CP_VT_U16,           // unsigned 16-bit
     CP_VT_S32,           // signed 32-bit
     CP_VT_U32,           // unsigned 32-bit (date fields: a day number)
-    CP_VT_DOUBLE,        // double
+    CP_VT_DOUBLE,        // 32-bit float
     CP_VT_SMPTE,         // SMPTE time code word
     CP_VT_SMPTE2,        // as 8
     CP_VT_HEX,           // u32 in hexadecimal; pop-up fields: the chosen item's data word

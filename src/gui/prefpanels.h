@@ -18,6 +18,8 @@
 #include "core/types.h"
 #include "gui/wind.h"
 
+struct N_RV;
+
 struct PP_PANEL {
     CP_CICON *icon;            // or null
     uint8_t name[32];          // length-prefixed, shown under the icon
@@ -32,7 +34,7 @@ struct PP_PANEL {
 struct PP_DIALOG {
     uint8_t standardPanels;    // shows the appearance button (1005)
     CPWIND *window;            // while the dialog runs
-    uint8_t list[612];         // the panel list's row-view record
+    N_RV *list;                // the panel list's row-view record, while the dialog runs
     PP_PANEL *panels;          // growable array, in the order added
     int16_t panelCount;
     uint8_t title[64];

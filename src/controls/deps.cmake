@@ -1,0 +1,6 @@
+# What the version pane of the appearance editor shows: the system the
+# program was built on.
+target_compile_definitions(${name} PRIVATE
+    KELD_BUILD_SYSTEM="${CMAKE_SYSTEM_NAME}"
+    KELD_BUILD_KERNEL="${CMAKE_SYSTEM_VERSION}"
+    KELD_BUILD_MACHINE="${CMAKE_SYSTEM_PROCESSOR}")

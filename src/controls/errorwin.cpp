@@ -1,0 +1,247 @@
+/*
+ * errorwin.cpp -- the error window: creation, its hook, the list's draw
+ * procedure and the layout.
+ */
+#include "controls/errorwin.h"
+
+#include <cstdio>
+
+#include "controls/rowedit.h"
+#include "controls/rowview.h"
+#include "controls/stddlg.h"
+#include "controls/textwin.h"
+#include "core/apbe.h"
+#include "core/core.h"
+#include "core/datetext.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "gui/ctxmenu.h"
+#include "gui/draw.h"
+#include "gui/elemvalue.h"
+#include "gui/focus.h"
+#include "gui/gdi.h"
+#include "gui/view.h"
+
+namespace {
+
+constexpr int16_t kStrings = 2061;
+enum : uint16_t { kList = 7, kVBar = 8, kRemove = 10, kHBar = 11, kNothing = 4 };
+
+// The window's user data (the text window's reference value).
+struct ErrorWindow {
+    N_RV list;
+    uint8_t shifted, countChanged, lastChanged;
+};
+
+ErrorWindow *windowData(CPWIND *w)
+{
+    TW_REC *rec = w ? TW_GET_REC(w) : nullptr;
+    return rec ? static_cast<ErrorWindow *>(rec->refCon) : nullptr;
+}
+
+void emptyList(ErrorWindow *u)
+{
+    CP_CORE_ERROR_LIST_CLEAR();
+    gCP_CORE_ERROR_CHANGES = {};
+    u->shifted = u->countChanged = u->lastChanged = 0;
+    N_RV_SETMAX(&u->list, 0);
+}
+
+void setUpList(CPWIND *w, ErrorWindow *u)
+{
+    const CP_APBE_APPE *a = CP_CORE_GET_APPEARANCE();
+    const double cell = a ? a->fontSize[3] : 9, header = a ? a->fontSize[0] : 9;
+    N_RV &rv = u->list;
+    rv.element = kList;
+    rv.columnCount = 7;
+    rv.vBar = kVBar;
+    rv.hBar = kHBar;
+    rv.removeButton = kRemove;
+    rv.addButton = kNothing;
+    rv.rowHeight = uint16_t(1.3 * cell + 2);
+    rv.headerHeight = uint16_t(1.3 * header + 1);
+    N_RV_INIT_EXTENDED(&rv, w, _CP_CORE_ERROR_RV_HOOK, 0xE09);
+    CP_WIND_ADD_FOCUS(w, kList);
+    CP_WIND_ADD_FOCUS(w, 1);
+    N_RV_AUTO_SIZE_COLUMNS(&rv, 1);
+    CP_CTXM_REGISTER_BY_WIND(w, 0, 2000);
+}
+
+void idle(ErrorWindow *u)
+{
+    u->shifted |= gCP_CORE_ERROR_CHANGES.shifted;
+    u->countChanged |= gCP_CORE_ERROR_CHANGES.countChanged;
+    u->lastChanged |= gCP_CORE_ERROR_CHANGES.lastChanged;
+    gCP_CORE_ERROR_CHANGES = {};
+    const uint16_t count = CP_CORE_ERROR_LIST_COUNT();
+    if (u->countChanged) {
+        u->countChanged = 0;
+        N_RV_SETMAX(&u->list, count);
+        if (count == 1) N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+    }
+    if (u->shifted) {
+        u->shifted = u->lastChanged = 0;
+        N_RV_REDRAWCONT(&u->list);
+    } else if (u->lastChanged) {
+        u->lastChanged = 0;
+        if (count) N_RV_REDRAW_ONE(&u->list, uint32_t(count - 1));
+    }
+}
+
+void levelText(uint32_t level, uint8_t *out)
+{
+    static const int16_t kLevel[4] = {9, 6, 10, 11};
+    STR_COPY(out, GETRESSTR(kStrings, level < 4 ? kLevel[level] : 6));
+}
+
+}  // namespace
+
+void _CP_CORE_ERROR_CELL_TEXT(int32_t row, uint16_t column, uint8_t *out)
+{
+    if (!out) return;
+    out[0] = 0;
+    static const int16_t kHeader[7] = {2, 3, 8, 5, 6, 7, 4};
+    if (row < 0) {
+        if (column < 7) STR_COPY(out, GETRESSTR(kStrings, kHeader[column]));
+        return;
+    }
+    const CP_CORE_MSG *m = CP_CORE_ERROR_LIST_GET(uint16_t(row));
+    if (!m) return;
+    char number[16];
+    switch (column) {
+    case 0: levelText(m->level, out); break;
+    case 1: {
+        static const uint8_t kPattern[] = "\x16" "dd-mm-yyyy HH:MM:SS:FF";
+        CPT_TO_FORMAT_STRING(&m->time, kPattern, out);
+        snprintf(number, sizeof number, ".%03u", unsigned(m->ms % 1000));
+        uint8_t ms[8];
+        STR_C2P(number, ms);
+        STR_ADD(out, ms);
+        break;
+    }
+    case 2: STR_COPY(out, m->location); break;
+    case 3: STR_COPY(out, m->text); break;
+    case 4: STR_COPY(out, m->info); break;
+    case 5:
+        if (m->code) {
+            snprintf(number, sizeof number, "%d", int(m->code));
+            STR_C2P(number, out);
+        }
+        break;
+    case 6:
+        if (m->repeat) {
+            snprintf(number, sizeof number, "%u", unsigned(m->repeat));
+            STR_C2P(number, out);
+        }
+        break;
+    default: break;
+    }
+}
+
+void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+{
+    if (code != N_RV_CODE_HEADER && code != N_RV_CODE_CELL) return;
+    CPGDI *g = N_RV_GET_GDI(rv);
+    uint8_t text[256];
+    _CP_CORE_ERROR_CELL_TEXT(code == N_RV_CODE_HEADER ? -1 : int32_t(row), column, text);
+    const CP_CORE_MSG *m = code == N_RV_CODE_CELL ? CP_CORE_ERROR_LIST_GET(row) : nullptr;
+    const bool error = m && m->code < 0;
+    if (error) GDI_FORE_COLOR(g, 205);
+    DRW_STRING(g, text);
+    if (error) GDI_FORE_COLOR(g, 33);
+}
+
+void _CP_CORE_ERROR_WINDOW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
+{
+    if (!width || !height) return;
+    if (*width < 200) *width = 200;
+    if (*height < 150) *height = 150;
+    ErrorWindow *u = windowData(w);
+    TW_REC *rec = w ? TW_GET_REC(w) : nullptr;
+    if (!u || !rec) return;
+    const CP_RECT list = {5, 3, int16_t((*height * 2 / 3) & ~1), int16_t(*width - 20)};
+    CP_ELEMENT_SETPOS_EXTENDED(w, kList, &list, 0);
+    // The list keeps to whole rows: the text starts below where it ends.
+    const int16_t bottom = u->list.window ? u->list.elementRect.bottom : list.bottom;
+    rec->topMargin = int16_t(bottom + 25);
+}
+
+uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *, uintptr_t,
+                                    void *user)
+{
+    auto *u = static_cast<ErrorWindow *>(user);
+    if (!u) return 0;
+    switch (msg) {
+    case CP_WM_INIT:
+        setUpList(w, u);
+        return 0;
+    case CP_WM_IDLE:
+        if (w->view && CP_VIEW_IS_VISIBLE(w->view)) idle(u);
+        return 0;
+    case CP_WM_CTXCHOSEN:
+        switch (a) {
+        case 1: emptyList(u); break;
+        case 2: TW_CLEAR(w); break;
+        case 3:
+            emptyList(u);
+            TW_CLEAR(w);
+            break;
+        case 5: CP_CORE_ERROR_PAUSE(1); break;
+        case 6: CP_CORE_ERROR_PAUSE(0); break;
+        default: break;
+        }
+        return 1;
+    case CP_WM_CLOSE:
+        CP_WIND_HIDE(w);
+        return 1;
+    case CP_WM_HIT:
+        switch (index) {
+        case kList:
+            N_RV_HANDLE_EXTENDED(&u->list, nullptr, nullptr, nullptr);
+            return 1;
+        case kRemove:
+            if (CP_STDDLG_ASK_QUESTION(GETRESSTR(kStrings, 1), 0, 0)) emptyList(u);
+            return 1;
+        case kNothing:
+            return 1;
+        default:
+            return 0;
+        }
+    case CP_WM_KILLED:
+        MEM_DISPOSE_PTR(&u);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void _CP_CORE_ERROR_CREATE_GUI(void)
+{
+    if (ap.errorWindow) return;
+    auto *u = static_cast<ErrorWindow *>(MEM_NEW_PTR(sizeof(ErrorWindow), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!u) return;
+    CPWIND *w = TW_NEW(2036, 0x4047, _CP_CORE_ERROR_WINDOW_HOOK, _CP_CORE_ERROR_WINDOW_CLEANUP, u);
+    if (!w) {
+        MEM_DISPOSE_PTR(&u);
+        return;
+    }
+    ap.errorWindow = w;
+    w->flags &= ~uint32_t(TW_F_DOCUMENT);
+    CP_WIND_SET_PROPERTY(w, 11, 0, GETRESSTR(kStrings, 12));
+    CP_WIND_SHOW_PREFERED(w);
+}
+
+void CP_CORE_ERROR_GUI_REGISTER(void)
+{
+    CP_CORE_ERROR_HANDLERS &h = gCP_CORE_ERROR_HANDLERS;
+    h.createWindow = _CP_CORE_ERROR_CREATE_GUI;
+    h.windowVisible = [](CPWIND *w) -> int32_t { return w && w->view && CP_VIEW_IS_VISIBLE(w->view); };
+    h.showWindow = CP_WIND_SHOW;
+    h.killWindow = CP_WIND_KILL;
+    h.appendText = [](const char *text, uint32_t length) {
+        if (ap.errorWindow) TW_ADD_BUF(ap.errorWindow, text, length);
+    };
+}

@@ -1,0 +1,162 @@
+// The error window: made by the first message filed while it is switched
+// on, its list following the core's error list (repeats, the 500-entry
+// limit, emptying), debugging text appended below, the close box hiding.
+#include "controls/errorwin.h"
+
+#include "controls/rowview.h"
+#include "controls/textwin.h"
+#include "gui/ctxmenu.h"
+#include "gui/elemvalue.h"
+#include "gui/texted.h"
+#include "gui_world.h"
+
+namespace {
+
+struct ErrorWindowTest : GuiWorld {
+    void SetUp() override
+    {
+        GuiWorld::SetUp();
+        CP_CORE_ERROR_WIND_SETUP(1);
+        while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+        CP_CORE_ERROR_LIST_CLEAR();
+    }
+    static void file(const char *text, int32_t code, const char *info = nullptr)
+    {
+        CP_CORE_ERRORC(text, code, info);
+        _CP_CORE_ERROR_IDLE();
+    }
+    static N_RV *list(void)
+    {
+        TW_REC *rec = ap.errorWindow ? TW_GET_REC(ap.errorWindow) : nullptr;
+        return rec ? static_cast<N_RV *>(rec->refCon) : nullptr;   // the list leads the window's data
+    }
+    static std::string cell(int32_t row, uint16_t column)
+    {
+        uint8_t t[256];
+        _CP_CORE_ERROR_CELL_TEXT(row, column, t);
+        return pstr(t);
+    }
+    static std::string text(void)
+    {
+        TW_REC *rec = TW_GET_REC(ap.errorWindow);
+        const uint32_t n = CP_TEXTED_COUNT_TEXT(rec->editor);
+        std::string s(n, '\0');
+        CP_TEXTED_GET_TEXT(rec->editor, reinterpret_cast<uint8_t *>(s.data()), n, 0);
+        return s;
+    }
+};
+
+TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
+{
+    EXPECT_EQ(ap.errorWindow, nullptr);
+    file("Tape ejected", 0);
+    ASSERT_NE(ap.errorWindow, nullptr) << "made by a note as well";
+    CPWIND *w = ap.errorWindow;
+    EXPECT_EQ(w->classID, TW_CLASS);
+    uint8_t title[256] = {};
+    CP_WIND_GET_PROPERTY(w, 11, title);
+    EXPECT_EQ(pstr(title), "Errors & Messages");
+    file("Disk full", -34, "Media 1");
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(w->view)) << "an error shows it";
+    run();
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(list()->rowCount, 2u);
+    EXPECT_EQ(list()->columnCount, 7);
+
+    // Headers and cells as the list draws them.
+    const char *headers[7] = {"Level", "Time", "Location", "Message", "Info", "Code", "Repeats"};
+    for (uint16_t c = 0; c < 7; c++) EXPECT_EQ(cell(-1, c), headers[c]);
+    EXPECT_EQ(cell(0, 0), "Info");
+    EXPECT_EQ(cell(1, 0), "Error");
+    EXPECT_EQ(cell(1, 3), "Disk full");
+    EXPECT_EQ(cell(1, 4), "Media 1");
+    EXPECT_EQ(cell(1, 5), "-34");
+    EXPECT_EQ(cell(0, 5), "") << "no code shown for 0";
+    EXPECT_EQ(cell(1, 6), "");
+    const std::string time = cell(1, 1);
+    ASSERT_EQ(time.size(), 26u) << time;   // dd-mm-yyyy HH:MM:SS:FF.mmm
+    EXPECT_EQ(time[2], '-');
+    EXPECT_EQ(time[22], '.');
+
+    file("Disk full", -34, "Media 1");
+    run();
+    EXPECT_EQ(list()->rowCount, 2u) << "a repeat counts on the last entry";
+    EXPECT_EQ(cell(1, 6), "1");
+}
+
+TEST_F(ErrorWindowTest, TheListKeepsTheLast500AndEmptiesOnRequest)
+{
+    for (int i = 0; i < 501; i++) file(("Message " + std::to_string(i)).c_str(), -1);
+    run();
+    EXPECT_EQ(list()->rowCount, 500u);
+    EXPECT_EQ(cell(0, 3), "Message 1");
+    EXPECT_EQ(cell(499, 3), "Message 500");
+
+    // Context menu item 1 empties the list; 5 and 6 pause and resume.
+    CPWIND *w = ap.errorWindow;
+    w->hook(w, CP_WM_CTXCHOSEN, 1, 0, nullptr, 0, w->userData);
+    EXPECT_EQ(CP_CORE_ERROR_LIST_COUNT(), 0);
+    EXPECT_EQ(list()->rowCount, 0u);
+    w->hook(w, CP_WM_CTXCHOSEN, 5, 0, nullptr, 0, w->userData);
+    EXPECT_TRUE(CP_CORE_ERROR_PAUSED());
+    w->hook(w, CP_WM_CTXCHOSEN, 6, 0, nullptr, 0, w->userData);
+    EXPECT_FALSE(CP_CORE_ERROR_PAUSED());
+}
+
+TEST_F(ErrorWindowTest, RemoveButtonAsksBeforeEmptying)
+{
+    file("Clip missing", -43);
+    run();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        static bool answer;
+        answer = yes;
+        play({[] { CP_WIND_HIT_ELEMENT(dialog(), answer ? 1 : 3); }});
+        CP_WIND_HIT_ELEMENT(ap.errorWindow, 10);
+        EXPECT_EQ(CP_CORE_ERROR_LIST_COUNT(), yes ? 0 : 1);
+    }
+}
+
+TEST_F(ErrorWindowTest, DebugTextAppendsAndCloseBoxOnlyHides)
+{
+    file("Starting", 0);
+    CP_CORE_DEBUG_TEXT("line one", 8, 1);
+    CP_CORE_DEBUG_TEXT("line two", 8, 0);
+    EXPECT_EQ(text(), "line one\rline two");
+    CPWIND *w = ap.errorWindow;
+    w->hook(w, CP_WM_CTXCHOSEN, 2, 0, nullptr, 0, w->userData);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(CP_CORE_ERROR_LIST_COUNT(), 1) << "clearing the text keeps the list";
+
+    CP_WIND_HIT_CLOSEBOX(w);
+    EXPECT_EQ(ap.errorWindow, w);
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(w->view));
+    file("Again", -1);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(w->view)) << "the next error shows it again";
+
+    _CP_CORE_ERROR_KILL();
+    EXPECT_EQ(ap.errorWindow, nullptr);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+}
+
+TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
+{
+    file("Layout", 0);
+    CPWIND *w = ap.errorWindow;
+    uint16_t width = 120, height = 90;
+    _CP_CORE_ERROR_WINDOW_CLEANUP(w, &width, &height);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 150);
+    width = 600;
+    height = 451;
+    _CP_CORE_ERROR_WINDOW_CLEANUP(w, &width, &height);
+    CP_RECT r{};
+    CP_ELEMENT_GETPOS(w, 7, &r);
+    EXPECT_EQ(r.top, 5);
+    EXPECT_EQ(r.left, 3);
+    EXPECT_EQ(r.right, 580);
+    EXPECT_LE(r.bottom, 300) << "two thirds, even, cut to whole rows";
+    EXPECT_EQ(TW_GET_REC(w)->topMargin, list()->elementRect.bottom + 25);
+}
+
+}  // namespace
