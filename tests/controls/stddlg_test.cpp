@@ -476,6 +476,30 @@ TEST_F(StdDlgTest, AlertScreenshot)
     EXPECT_EQ(noButton, 1u) << "plain window background: " << png;
 }
 
+TEST_F(StdDlgTest, ShakeEndsWhereTheWindowWas)
+{
+    CPWIND *w = CP_WIND_NEW_EXT(
+        0, CP_VIEW_K_DOCUMENT,
+        [](CPWIND *win, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *) {
+            return CP_WIND_HANDLE_STD_EVENT(win, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+        },
+        nullptr, 0, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    CP_VIEW_SET_POS_EXTENDED(w->view, 200, 150, 0);
+    CP_WIND_SHOW(w);
+    int16_t h0 = 0, v0 = 0;
+    CP_VIEW_GET_POS(w->view, &h0, &v0);
+    for (int32_t vertical : {0, 1}) {
+        CP_STDDLG_SHAKE(w, vertical);
+        int16_t h = 0, v = 0;
+        CP_VIEW_GET_POS(w->view, &h, &v);
+        EXPECT_EQ(h, h0);
+        EXPECT_EQ(v, v0);
+    }
+    CP_WIND_KILL(w);
+    CP_STDDLG_SHAKE(nullptr, 0);   // nothing to shake
+}
+
 TEST_F(StdDlgTest, FacelessAsksNothing)
 {
     ap.flags |= CP_AP_F_FACELESS;
