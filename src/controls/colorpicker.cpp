@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "controls/fieldvalue.h"
+#include "controls/stddlg.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -386,8 +387,11 @@ void N_CP_HANDLE(N_CP *p, uint32_t index)
         dragColour(p);
         return;
     }
-    // A plain click is the colour dialog's, which the standard dialogs do
-    // not offer yet: it changes nothing.
+    CP_RGB c = p->colour;
+    if (CP_STDDLG_ASK_COLOR(&c, nullptr) && CP_WIND_EXISTS(w) && p->element) {
+        N_CP_SETVAL(p, &c);
+        CP_ELEMENT_DISPATCH_VALCHANGED(p->element, 1);
+    }
 }
 
 /* ---------------------------------------------------------------- registration */

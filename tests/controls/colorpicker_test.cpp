@@ -251,3 +251,56 @@ TEST_F(ColourPickerTest, ColourRoundTripsThroughTheThreeFieldsClampedToSixteenBi
         EXPECT_EQ((PLAT_HL_PIXEL(mid.v, mid.h) >> 8) & 0xFF, uint32_t(t.green >> 8));
     }
 }
+
+namespace {
+
+// Plays the colour dialog: sets its fields (in index order red, green,
+// blue) and ends it with OK or Cancel.
+CP_RGB sDialogColour;
+int32_t sDialogButton;
+int32_t sDialogsSeen;
+
+void colourDialogUser(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || sDialogButton == 0) return;
+    sDialogsSeen++;
+    const uint16_t values[3] = {sDialogColour.red, sDialogColour.green, sDialogColour.blue};
+    int i = 0;
+    for (uint16_t index = 1; index < 40 && i < 3; index++)
+        if (N_TN *f = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, index))) N_TN_SETVAL(f, values[i++]);
+    CPELEMENT *b = CP_ELEMENT_FIND_BY_INDEX(d->elements, uint16_t(sDialogButton));
+    sDialogButton = 0;
+    if (!b) return;
+    const CP_POINT l{int16_t((b->rect.top + b->rect.bottom) / 2), int16_t((b->rect.left + b->rect.right) / 2)};
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(d->view, &l, &g);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+}
+
+} // namespace
+
+TEST_F(ColourPickerTest, PlainClickEditsTheColourInTheColourDialog)
+{
+    ASSERT_NE(CP_CORE_HOOK_REGISTER(colourDialogUser, 0, 1 | 2 | 0x10, nullptr), 0u);
+    const CP_RGB start{100, 200, 300}, picked{65535, 32768, 1};
+    N_CP_SETVAL(a, &start);
+    const struct {
+        const char *what;
+        int32_t button;
+        CP_RGB after;
+        size_t reports;
+    } cases[] = {{"cancelled: nothing changes", 2, start, 0}, {"confirmed: set and reported", 1, picked, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sSeen.clear();
+        sDialogColour = picked;
+        sDialogButton = c.button;
+        sDialogsSeen = 0;
+        clickWith(1, 0);
+        EXPECT_EQ(sDialogsSeen, 1);
+        EXPECT_TRUE(sameColour(colourOf(1), c.after));
+        ASSERT_EQ(reported().size(), c.reports);
+        if (c.reports) EXPECT_EQ(reported()[0].index, 1);
+    }
+}
