@@ -153,6 +153,15 @@ TEST_F(FilePickerTest, HotListAddAndRemoveRewriteItsPreferenceEntry)
     ASSERT_EQ(_CP_FP_HOTLIST_REMOVE(0), 1);   // the last one: the entry goes
     EXPECT_FALSE(fs::exists(hotFile()));
 
+    // A folder whose full path name is longer than a record holds is not
+    // added (cut to fit, the path would name another folder or none).
+    std::string deep = base;
+    for (int i = 0; i < 5; i++) deep += "/" + std::string(60, char('a' + i));
+    fs::create_directories(deep);
+    const CP_FSSPEC far = folderSpec(deep);
+    EXPECT_EQ(_CP_FP_HOTLIST_ADD(&far), 0);
+    EXPECT_FALSE(fs::exists(hotFile()));
+
     // A partial record at the end is not a record; adding keeps whole ones.
     std::vector<uint8_t> odd = record(pathOne);
     odd.resize(256 + 10, 7);
