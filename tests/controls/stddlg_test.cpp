@@ -246,6 +246,22 @@ TEST_F(StdDlgTest, DateDialogKeepsTheDayInsideTheMonth)
     EXPECT_TRUE(dateHidden);
     EXPECT_EQ(t.day, start.day);
     EXPECT_EQ(SMPTE_TO_WORD(reinterpret_cast<const SMPTERec *>(&t)), 0x0102030Cu);
+
+    // An empty stamp starts from the clock (fixed at 2026-01-01 12:00 UTC).
+    for (int32_t day : {0, -1}) {
+        SCOPED_TRACE(day);
+        CPT empty{0, 0, 0, 0, day};
+        gUser = {[] { CP_WIND_HIT_ELEMENT(dialog(), 1); }};
+        gUserStep = 0;
+        EXPECT_EQ(CP_STDDLG_ASK_DATE(&empty, CP_STDDLG_DATE_ALL, nullptr), 1);
+        DT_DATE d{};
+        d.gdn = empty.day;
+        DT_GDN_TO_DATE(&d);
+        EXPECT_EQ(d.year, 2026);
+        EXPECT_EQ(d.month, 1);
+        EXPECT_EQ(d.day, 1);
+        EXPECT_EQ(empty.hours, 12);
+    }
 }
 
 // The list dialogs: the caller's procedure draws each cell.
@@ -277,7 +293,31 @@ TEST_F(StdDlgTest, ListItemStartsInRangeAndAnswersTheChosenRow)
         {"a moved selection is chosen", 2, 0,
          [] { N_RV_SELECT_ITEM(listOf(1), 1); PLAT_HL_KEY(13, 0x24, 0); }, 1, 1, 3, 0},
         {"Escape cancels", 4, 2, [] { PLAT_HL_KEY(27, 0x35, 0); }, 0, 2, 4, 2},
+        {"a double click on a row chooses it", 6, 0,
+         [] {
+             N_RV *rv = listOf(1);
+             CP_RECT cell{};
+             N_RV_GETITEMRECT(&cell, rv, 1, 0, 0, 4);
+             const CP_POINT l{int16_t((cell.top + cell.bottom) / 2), int16_t(cell.left + 20)};
+             CP_POINT g{};
+             CP_VIEW_LOCAL_TO_GLOBAL_POINT(dialog()->view, &l, &g);
+             PLAT_HL_CLICK(g.v, g.h, 1, 0);
+             PLAT_HL_CLICK(g.v, g.h, 1, 0);
+         },
+         1, 4, 6, 0},
+        {"a click into another window cancels", 6, 1, [] { PLAT_HL_CLICK(500, 700, 1, 0); }, 0, 1, 6, 1},
     };
+    // Another window, under the point the outside click goes to.
+    CPWIND *other = CP_WIND_NEW_EXT(
+        0, CP_VIEW_K_DOCUMENT,
+        [](CPWIND *win, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *) {
+            return CP_WIND_HANDLE_STD_EVENT(win, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+        },
+        nullptr, 0, nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    CP_VIEW_SET_SIZE(other->view, 200, 200, 0);
+    CP_WIND_SHOW(other);
+    CP_VIEW_SET_POS_EXTENDED(other->view, 600, 400, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         static uint32_t rows, startRow;
