@@ -215,12 +215,16 @@ static void collect(CP_FP_REC *fp)
         CP_FSSPEC s = specs[i];
         CP_FP_INFO info{};
         info.type = raw[i].fdType;
-        const bool invisible = volumes ? (raw[i].fdFlags & CP_FP_F_INVISIBLE) || (s.name[0] && s.name[1] == '.')
-                                       : (raw[i].fdFlags & CP_FS_OBJ_F_INVISIBLE) != 0;
+        // A folder is listed as itself: its name is its display name.
+        if (isFolder(info) && s.name[0] == 0 && !CP_FS_OBJ_GET_PROPERTY(&s, CP_FS_OBJ_P_NAME, s.name)) s.name[0] = 0;
+        // The volume list's desktop items carry Finder flags, not the
+        // iterator's object flags; a leading "." hides a name either way.
+        const bool invisible = (volumes ? (raw[i].fdFlags & CP_FP_F_INVISIBLE) != 0
+                                        : (raw[i].fdFlags & CP_FS_OBJ_F_INVISIBLE) != 0) ||
+                               (s.name[0] && s.name[1] == '.');
         if (invisible) info.finderFlags = CP_FP_F_INVISIBLE;
         if (invisible && (!openMode || strict)) continue;
         if (isFolder(info)) {
-            if (s.name[0] == 0 && !CP_FS_OBJ_GET_PROPERTY(&s, CP_FS_OBJ_P_NAME, s.name)) s.name[0] = 0;
             if (hidden[0] && STR_COMPARE(s.name, hidden) == 0) continue;
         } else if (!isVolume(info)) {
             if (!openMode) continue;

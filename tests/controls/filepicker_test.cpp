@@ -112,6 +112,31 @@ TEST_F(FilePickerTest, ListingKeepsWhatTheModeAndTypeAllow)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(listed(folder, c.mode, c.type, c.filter), c.names);
     }
+    // The volume list holds the desktop's items too, hidden ones left out.
+    const std::string desk = TEST_TEMP_DIR("fp-desk");
+    fs::create_directory(desk + "/shown");
+    fs::create_directory(desk + "/.hidden");
+    touch(desk + "/.note");
+    setenv("XDG_DESKTOP_DIR", desk.c_str(), 1);
+    CP_FP_REC fp{};
+    fp.mode = CP_FP_MODE_SELECT_DIRECTORY;
+    fp.fileType = CP_FP_ANY_TYPE;
+    fp.showVolumes = 1;
+    _CP_FP_DIR_CHANGED(&fp);
+    unsetenv("XDG_DESKTOP_DIR");
+    EXPECT_EQ(fp.showingVolumes, 1);
+    V names, kinds;
+    for (uint16_t i = 0; i < fp.count; i++) {
+        names.push_back(text(fp.entries[i].name));
+        kinds.push_back(fp.infos[i].type == CP_FP_TYPE_VOLUME ? "volume" : "other");
+    }
+    MEM_DISPOSE_PTR(&fp.entries);
+    MEM_DISPOSE_PTR(&fp.infos);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "volume"), kinds.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "shown"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), ".hidden"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), ".note"), names.end());
+
     // A folder that cannot be listed gives an empty list.
     fs::remove_all(dir);
     EXPECT_EQ(listed(folder, CP_FP_MODE_SELECT_FILE, CP_FP_ANY_TYPE, nullptr), V{});
