@@ -250,4 +250,38 @@ TEST_F(TimePaneTest, WeekdayRangesAndPresets)
     unsetenv("XDG_CONFIG_HOME");
 }
 
+// The slot dialog: OK pressed while a weekday page is in front still
+// hands back that page's changes; Cancel leaves the caller's slot.
+TEST_F(TimePaneTest, SlotDialogKeepsWeekdayChangesOnOK)
+{
+    CPS mine;
+    CPS_INIT(&mine);
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        static bool pressOK;
+        pressOK = ok;
+        static std::string windowTitle;
+        gUser = {[] {}, [] {
+            CPWIND *d = dialog();
+            uint8_t t[256] = {0};
+            CP_WIND_GET_PROPERTY(d, 11, t);
+            windowTitle = str(t);
+            auto *pane = static_cast<CPPANE *>(d->paneContainers);
+            CP_PANE_SELECT(pane, 4, 1);   // Wednesday
+            CP_ELEMENT_FLIP(CP_PANE_GET_SELECTED_WIND(pane), 49);
+            CP_WIND_HIT_ELEMENT(d, pressOK ? 1 : 2);
+        }};
+        gUserStep = 0;
+        CPS before = mine;
+        EXPECT_EQ(CP_STDDLG_ASK_SLOT(&mine, 0, nullptr), ok ? 1 : 0);
+        EXPECT_EQ(windowTitle, "Time Slot");
+        if (ok) {
+            EXPECT_EQ(SMPTE_TO_WORD(&mine.days[3][0].start), SMPTE_NO_TIME);
+            EXPECT_EQ(SMPTE_TO_WORD(&mine.days[2][0].start), 0u) << "Tuesday untouched";
+        } else {
+            EXPECT_EQ(std::memcmp(&mine, &before, sizeof mine), 0);
+        }
+    }
+}
+
 }  // namespace
