@@ -79,8 +79,12 @@ void idle(ErrorWindow *u)
     const uint16_t count = CP_CORE_ERROR_LIST_COUNT();
     if (u->countChanged) {
         u->countChanged = 0;
+        // The columns fit the first entries: when the list was empty before
+        // this idle (one entry, or the few filed before the window's first
+        // idle came round).
+        const bool first = u->list.rowCount == 0;
         N_RV_SETMAX(&u->list, count);
-        if (count == 1) N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+        if (first && count) N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
     }
     if (u->shifted) {
         u->shifted = u->lastChanged = 0;

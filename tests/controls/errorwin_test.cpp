@@ -56,9 +56,11 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     uint8_t title[256] = {};
     CP_WIND_GET_PROPERTY(w, 11, title);
     EXPECT_EQ(pstr(title), "Errors & Messages");
-    file("Disk full", -34, "Media 1");
+    const uint16_t headerWide = list()->slots[3].width;
+    file("Disk full on the second media volume of the ingest station", -34, "Media 1");
     EXPECT_TRUE(CP_VIEW_IS_VISIBLE(w->view)) << "an error shows it";
     run();
+    EXPECT_GT(list()->slots[3].width, headerWide) << "the first entries size the columns, also two at once";
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->rowCount, 2u);
     EXPECT_EQ(list()->columnCount, 7);
@@ -68,7 +70,7 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     for (uint16_t c = 0; c < 7; c++) EXPECT_EQ(cell(-1, c), headers[c]);
     EXPECT_EQ(cell(0, 0), "Info");
     EXPECT_EQ(cell(1, 0), "Error");
-    EXPECT_EQ(cell(1, 3), "Disk full");
+    EXPECT_EQ(cell(1, 3), "Disk full on the second media volume of the ingest station");
     EXPECT_EQ(cell(1, 4), "Media 1");
     EXPECT_EQ(cell(1, 5), "-34");
     EXPECT_EQ(cell(0, 5), "") << "no code shown for 0";
@@ -78,7 +80,7 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     EXPECT_EQ(time[2], '-');
     EXPECT_EQ(time[22], '.');
 
-    file("Disk full", -34, "Media 1");
+    file("Disk full on the second media volume of the ingest station", -34, "Media 1");
     run();
     EXPECT_EQ(list()->rowCount, 2u) << "a repeat counts on the last entry";
     EXPECT_EQ(cell(1, 6), "1");
