@@ -710,12 +710,15 @@ const UrlField *urlField(int16_t item)
     return nullptr;
 }
 
+// The whole address as shown: a password it still carries is masked.
 void showWholeUrl(CPWIND *w, const UrlRec *r)
 {
     char text[OBJURL_SIZE];
     std::memcpy(text, r->url, sizeof text);
     text[OBJURL_MAX] = 0;
-    CP_ELEMENT_SETVAL_BY_TYPE(w, kUrlWhole, CP_VT_CSTR, text);
+    char masked[OBJURL_SIZE];
+    CP_FS_OBJ_OBJURL_MASK(text, masked);
+    CP_ELEMENT_SETVAL_BY_TYPE(w, kUrlWhole, CP_VT_CSTR, masked);
 }
 
 void showUrlFields(CPWIND *w, const UrlRec *r)
@@ -740,6 +743,13 @@ bool takeWholeUrl(CPWIND *w, UrlRec *r)
     char text[OBJURL_SIZE] = {0};
     CP_ELEMENT_GETVAL_BY_TYPE(w, kUrlWhole, CP_VT_CSTR, text);
     text[OBJURL_MAX] = 0;
+    // The mask left as it was shown stands for the password the address had.
+    static const uint8_t kMask[] = "\x04****";
+    uint8_t typed[256] = {0}, old[256] = {0};
+    if (CP_FS_OBJ_OBJURL_GET_VAL(text, OBJURL_PASSWORD, OBJURL_STYLE_NATIVE, typed) &&
+        STR_COMPARE_CASE(typed, kMask) == 0 &&
+        CP_FS_OBJ_OBJURL_GET_VAL(r->url, OBJURL_PASSWORD, OBJURL_STYLE_NATIVE, old))
+        CP_FS_OBJ_OBJURL_SET_VAL(text, OBJURL_PASSWORD, old);
     std::memcpy(r->url, text, sizeof text);
     return true;
 }
@@ -754,7 +764,9 @@ uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_INIT: {
         CP_WIND_SET_PROPERTY(w, 11, 0, r->title);
         for (const UrlField &f : kUrlFields) {
-            if (!field(w, nullptr, f.item, GETRESSTR(2017, f.label), N_TN_K_TEXT, 0x0002, 0, f.maximum)) return 1;
+            // The password is typed and kept hidden, never shown.
+            const uint16_t kind = f.field == OBJURL_PASSWORD ? N_TN_K_PASSWORD : N_TN_K_TEXT;
+            if (!field(w, nullptr, f.item, GETRESSTR(2017, f.label), kind, 0x0002, 0, f.maximum)) return 1;
         }
         if (!field(w, nullptr, kUrlWhole, GETRESSTR(2017, 33), N_TN_K_TEXT, 0x0002, 0, OBJURL_MAX)) return 1;
         groupBox(w, 14, kEmpty);

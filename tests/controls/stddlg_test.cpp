@@ -455,6 +455,32 @@ TEST_F(StdDlgTest, ObjectAddressFieldsAndTheWholeAddress)
     EXPECT_EQ(std::string(url), before);
 }
 
+// A password is never shown: the field hides it and the whole address
+// shows it masked; OK with the mask untouched keeps the password, now in
+// the credentials file rather than in the address.
+TEST_F(StdDlgTest, ObjectAddressNeverShowsThePassword)
+{
+    CP_FS_OBJ_CRED_SET_FILE((TEST_TEMP_DIR("stddlg-cred") + "/credentials").c_str());
+    char url[OBJURL_SIZE] = "[h=media-srv][s=Clips][u=ed][w=secret]";
+    static std::string whole;
+    gUser = {[] {}, [] {
+        CPWIND *d = dialog();
+        char w[OBJURL_SIZE] = {0};
+        CP_ELEMENT_GETVAL_BY_TYPE(d, 15, CP_VT_CSTR, w);
+        whole = w;
+        CP_WIND_HIT_ELEMENT(d, 1);
+    }};
+    gUserStep = 0;
+    EXPECT_EQ(CP_STDDLG_ASK_OBJURL(url, nullptr, 1), 1);
+    EXPECT_EQ(whole.find("secret"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("****"), std::string::npos) << whole;
+    EXPECT_EQ(std::string(url).find("secret"), std::string::npos) << url;
+    uint8_t pw[256] = {0};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_PASSWORD, OBJURL_STYLE_NATIVE, pw));
+    EXPECT_EQ(str(pw), "secret");
+    CP_FS_OBJ_CRED_SET_FILE(nullptr);
+}
+
 TEST_F(StdDlgTest, ColourPickerEditsInPlaceOnlyOnOK)
 {
     CP_RGB c{0x1000, 0x2000, 0x3000};
