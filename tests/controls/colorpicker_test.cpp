@@ -303,6 +303,8 @@ TEST_F(ColourPickerTest, PlainClickEditsTheColourInTheColourDialog)
         EXPECT_EQ(sDialogsSeen, 1);
         EXPECT_TRUE(sameColour(colourOf(1), c.after));
         ASSERT_EQ(reported().size(), c.reports);
-        if (c.reports) EXPECT_EQ(reported()[0].index, 1);
+        if (c.reports) {
+            EXPECT_EQ(reported()[0].index, 1);
+        }
     }
 }
