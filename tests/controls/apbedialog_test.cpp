@@ -191,16 +191,18 @@ TEST_F(PanelsTest, OnePanelHasNoListAndItsNameOnTheFrame)
     static std::vector<int16_t> seen;
     seen.clear();
     PP_ADD_PANEL(d, TEST_PSTR("Ingest"), 2029, 0, panelHook, &seen, CP_FOURCC("test"));
-    static std::string frame;
+    static std::string frame, okTitle;
     static int32_t listShown;
     play({[] {},
           [] {
               frame = pstr(element(dialog(), PP_E_FRAME)->title);
+              okTitle = pstr(element(dialog(), PP_E_OK)->title);
               listShown = CP_ELEMENT_GETVIS(dialog(), PP_E_LIST);
               CP_WIND_HIT_ELEMENT(dialog(), PP_E_OK);
           }});
     EXPECT_TRUE(PP_HANDLE_PANEL(d));
     EXPECT_EQ(frame, "Ingest:");
+    EXPECT_EQ(okTitle, "OK");
     EXPECT_EQ(listShown, 0);
     const auto init = std::find(seen.begin(), seen.end(), CP_WM_INIT);
     ASSERT_NE(init, seen.end());
