@@ -13,6 +13,7 @@
 #include "controls/divider.h"
 #include "controls/filepicker.h"
 #include "controls/popup.h"
+#include "controls/rastergrid.h"
 #include "controls/rowview.h"
 #include "controls/print.h"
 #include "controls/tabs.h"
@@ -38,4 +39,5 @@ void CP_CONTROLS_REGISTER(void)
     CP_APBE_EDIT_REGISTER();
     PP_REGISTER();
     CP_CORE_ERROR_GUI_REGISTER();
+    N_TR_REGISTER();
 }

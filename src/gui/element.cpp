@@ -80,6 +80,7 @@ static CP_ELEMENT_HOOK kindHook(uint16_t type)
     case 6: return h.itmPicture ? h.itmPicture : _CP_ELEMENT_DUMMY_HOOK;
     case 8: case 9: case 10: case 11: return h.itmGroup ? h.itmGroup : _CP_ELEMENT_DUMMY_HOOK;
     case 24: return h.butQzt ? h.butQzt : _CP_ELEMENT_DUMMY_HOOK;
+    case 17: return h.trElement;
     default: return nullptr;
     }
 }

@@ -144,6 +144,7 @@ struct CP_CONTROLS_HANDLERS {
     void (*tnSetText)(CPELEMENT *field, const uint8_t *text);
     void (*slHandle)(CPELEMENT *slider);
     void (*trHandle)(CPELEMENT *raster, uint16_t index);
+    CP_ELEMENT_HOOK trElement;   // the raster kind's element hook (code 17)
     void (*cpHandle)(CPELEMENT *picker, uint16_t index);
     void (*puHandle)(CPELEMENT *popup);
     void (*tbHandle)(CPELEMENT *tabs);
