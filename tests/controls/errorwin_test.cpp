@@ -56,7 +56,9 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     uint8_t title[256] = {};
     CP_WIND_GET_PROPERTY(w, 11, title);
     EXPECT_EQ(pstr(title), "Errors & Messages");
-    const uint16_t headerWide = list()->slots[3].width;
+    // Narrow, whatever layout the window remembered from earlier runs.
+    const uint16_t headerWide = 40;
+    list()->slots[3].width = headerWide;
     file("Disk full on the second media volume of the ingest station", -34, "Media 1");
     EXPECT_TRUE(CP_VIEW_IS_VISIBLE(w->view)) << "an error shows it";
     run();
