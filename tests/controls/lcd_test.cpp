@@ -161,6 +161,32 @@ TEST_F(LcdTest, ValuesReadBackByType)
     EXPECT_EQ(penColour(lc->bgPen), rgbPixel({6553, 0, 0}));       // 10 %
 }
 
+TEST_F(LcdTest, PalettesByVariant)
+{
+    struct Case { const char *what; uint16_t variant; const CP_RGB *given; CP_RGB lit, unlit, bg; };
+    const CP_RGB blue{0, 0, 50000};
+    const Case cases[] = {
+        {"default green", 0, nullptr, {8191, 61439, 8191}, {2457, 18431, 2457}, {819, 6143, 819}},
+        {"variant 1 dims to 10 %", 1, &blue, blue, {0, 0, 5000}, {0, 0, 5000}},
+        {"variant 2 ignores the colour", 2, &blue, {27499, 27499, 23130}, {46517, 52942, 48573},
+         {54998, 57054, 48573}},
+    };
+    uint16_t index = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CPELEMENT *e = add(w, CP_ELEMENT_T_PLAIN, index, {20, 10, 60, 170});
+        e->variant = c.variant;
+        N_LC *lc = N_LC_INIT(nullptr, w, index, N_LC_M_NUMBER, 8, c.given, 1);
+        ASSERT_NE(lc, nullptr);
+        EXPECT_EQ(penColour(lc->litPen), rgbPixel(c.lit));
+        EXPECT_EQ(penColour(lc->unlitPen), rgbPixel(c.unlit));
+        EXPECT_EQ(penColour(lc->bgPen), rgbPixel(c.bg));
+        EXPECT_EQ((e->flags & CP_ELEMENT_F_KINDFIELD) >> 22, 1u);
+        CP_ELEMENT_KILL(w, e);
+        index++;
+    }
+}
+
 TEST_F(LcdTest, LayoutByMode)
 {
     struct Case { const char *what; uint8_t mode, cells; int16_t right; uint16_t seps; std::vector<int16_t> lefts; };
