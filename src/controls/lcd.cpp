@@ -650,6 +650,16 @@ N_LC *N_LC_INIT(N_LC *rec, CPWIND *window, uint32_t index, uint8_t mode, uint8_t
         CP_CORE_ERRORC(window ? "[LCD] no such element" : "[LCD] no window", 0, info);
         return nullptr;
     }
+    // Made a display again: the old record goes as at a kill; the same
+    // record handed in again only gives up its pens.
+    if (N_LC *old = recordOf(e); old && old != rec) {
+        _N_LC_ELEMENT_HOOK(e, CP_EM_KILL, 0, nullptr, old);
+    } else if (old) {
+        CP_PEN_DISPOSE(old->bgPen);
+        CP_PEN_DISPOSE(old->unlitPen);
+        CP_PEN_DISPOSE(old->litPen);
+        if (e->kindData == old) e->kindData = nullptr;
+    }
     const bool allocate = rec == nullptr;
     if (allocate) {
         rec = static_cast<N_LC *>(MEM_NEW_PTR(sizeof(N_LC), MEM_F_ALLOC | MEM_F_CLEAR));
@@ -661,8 +671,6 @@ N_LC *N_LC_INIT(N_LC *rec, CPWIND *window, uint32_t index, uint8_t mode, uint8_t
     } else {
         std::memset(rec, 0, sizeof *rec);
     }
-    // Made a display again: the old record goes as at a kill.
-    if (N_LC *old = recordOf(e); old && old != rec) _N_LC_ELEMENT_HOOK(e, CP_EM_KILL, 0, nullptr, old);
     rec->allocated = allocate ? 1 : 0;
     e->type = CP_ELEMENT_T_LCD;
     e->hook = _N_LC_ELEMENT_HOOK;

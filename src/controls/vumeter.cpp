@@ -514,7 +514,8 @@ static uint32_t setProperty(N_VU *vu, int16_t id, const void *data)
     }
 }
 
-static void kill(N_VU *vu, CPELEMENT *e)
+// The pictures and the pens of its own.
+static void releaseOwned(N_VU *vu)
 {
     if (vu->hasPictures) {
         GDI_DISPOSE(&vu->scale);
@@ -525,6 +526,11 @@ static void kill(N_VU *vu, CPELEMENT *e)
         if (p && !isStdPen(p)) CP_PEN_DISPOSE(p);
         p = nullptr;
     }
+}
+
+static void kill(N_VU *vu, CPELEMENT *e)
+{
+    releaseOwned(vu);
     vu->element = nullptr;
     e->control = nullptr;
     e->hookData = nullptr;
@@ -587,6 +593,14 @@ N_VU *N_VU_INIT(N_VU *rec, CPWIND *window, uint32_t index, uint32_t options, uin
         CP_CORE_ERRORC("[VU] no memory for the meter pens", -108, info);
         return nullptr;
     }
+    // Made a meter again: the old record goes as at a kill; the same
+    // record handed in again only gives up its pens and pictures.
+    if (N_VU *old = recordOf(e); old && old != rec) {
+        _N_VU_ELEMENT_HOOK(e, CP_EM_KILL, 0, nullptr, old);
+    } else if (old) {
+        releaseOwned(old);
+        if (e->kindData == old) e->kindData = nullptr;
+    }
     const bool allocate = rec == nullptr;
     if (allocate) {
         rec = static_cast<N_VU *>(MEM_NEW_PTR(sizeof(N_VU), MEM_F_ALLOC | MEM_F_CLEAR));
@@ -598,7 +612,6 @@ N_VU *N_VU_INIT(N_VU *rec, CPWIND *window, uint32_t index, uint32_t options, uin
     } else {
         std::memset(rec, 0, sizeof *rec);
     }
-    if (N_VU *old = recordOf(e); old && old != rec) _N_VU_ELEMENT_HOOK(e, CP_EM_KILL, 0, nullptr, old);
     rec->allocated = allocate ? 1 : 0;
     e->type = CP_ELEMENT_T_METER;
     e->hook = _N_VU_ELEMENT_HOOK;

@@ -113,6 +113,13 @@ TEST_F(VuTest, InitRefusesZeroLevelAndMissingElement)
     ASSERT_EQ(N_VU_INIT(&mine, w, 3, N_VU_O_PEAK, 0, 10, 0, 0), &mine);
     EXPECT_EQ(mine.holdTime, 2u);
     EXPECT_EQ(mine.zones, 1);
+    // Made again on the same element with its own colour: the pen it had goes.
+    const CP_RGB blue{0, 0, 65535};
+    N_VU_SET_COLOR(&mine, 1, &blue);
+    CPPEN *own = mine.pens[0];
+    ASSERT_EQ(N_VU_INIT(&mine, w, 3, 0, 0, 10, 20, 0), &mine);
+    EXPECT_FALSE(_CP_PEN_IS_LIVE(own));
+    EXPECT_EQ(mine.zones, 2);
     CP_ELEMENT_KILL(w, mine.element);
     EXPECT_EQ(mine.element, nullptr);
 }
