@@ -1115,8 +1115,9 @@ N_TV *N_TV_NEW(CPWIND *window, uint16_t host, const uint8_t *title, uint16_t ind
         CP_PANE_SELECT(t->pane, int32_t(N_TV_PAGE), 0) && t->window)
         return t;
     CP_CORE_ERRORC("[TV] the tree's pane cannot be made", host, "N_TV_NEW");
-    if (t->pane) CP_PANE_KILL(t->pane);   // a page that was made took the record with it
-    if (!t->window) freeTree(t);
+    const bool pageMade = t->window != nullptr;   // its end frees the record
+    if (t->pane) CP_PANE_KILL(t->pane);
+    if (!pageMade) freeTree(t);
     return nullptr;
 }
 

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "controls/stddlg.h"
+#include "gui/focus.h"
 #include "core/input.h"
 #include "gui/draw.h"
 #include "gui/menu.h"
@@ -298,6 +300,87 @@ TEST_F(TreeTest, TheContextMenuFollowsTheOptionsAndMapsChoicesBack)
     EXPECT_EQ(sCalls, (std::vector<Call>{{N_TV_C_ADD, 1}, {N_TV_C_REMOVE, 1}, {N_TV_C_FREE, 1}, {N_TV_C_EMPTY, 0}}));
     EXPECT_EQ(rows(), (std::vector<uint32_t>{2, 3}));
     CP_MENU_KILL(menu);
+}
+
+TEST_F(TreeTest, KeysButtonsAndDoubleClicksReachTheOwner)
+{
+    make(N_TV_O_ADD | N_TV_O_REMOVE);
+    threeRoots();
+    N_TV_SET_SELECTED(tree, r[1]);
+    CP_WIND_SETFOCUS(tree->window, 1);
+    run();
+    sCalls.clear();
+    PLAT_HL_KEY(29, 0x7C, 0);   // right: opens the selected item
+    run();
+    EXPECT_EQ(rows(), (std::vector<uint32_t>{1, 2, 21, 22, 3}));
+    PLAT_HL_KEY(28, 0x7B, 0);   // left: closes it
+    run();
+    EXPECT_EQ(rows(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(sCalls, (std::vector<Call>{{N_TV_C_OPENED, 2}, {N_TV_C_OPENED, 2}}));
+
+    sCalls.clear();
+    CP_WIND_HIT_ELEMENT(tree->window, 4);   // add
+    sAnswer[N_TV_C_REMOVE] = 4;             // delete, but only a leaf
+    CP_WIND_HIT_ELEMENT(tree->window, 5);
+    EXPECT_EQ(rows(), (std::vector<uint32_t>{1, 2, 3}));
+    sAnswer[N_TV_C_REMOVE] = 5;             // delete with the children
+    CP_WIND_HIT_ELEMENT(tree->window, 5);
+    EXPECT_EQ(rows(), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(sCalls, (std::vector<Call>{{N_TV_C_ADD, 2},
+                                         {N_TV_C_REMOVE, 2},
+                                         {N_TV_C_REMOVE, 2},
+                                         {N_TV_C_FREE, 21},
+                                         {N_TV_C_FREE, 22},
+                                         {N_TV_C_FREE, 2},
+                                         {N_TV_C_EMPTY, 0}}));
+
+    // A double click on a row: code 22, then 20, then the alert with text 10.
+    sCalls.clear();
+    sAnswer[N_TV_C_DOUBLE] = 1;
+    sAnswer[N_TV_C_OPEN] = 1;
+    std::string alert;
+    play({[&] {
+        CPWIND *d = dialog();
+        if (!d) {   // not up yet: this step again on the next pass
+            gScriptStep--;
+            return;
+        }
+        alert = pstr(static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->message);
+        CP_WIND_HIT_ELEMENT(d, 1);
+    }});
+    PLAT_HL_TICKS(40);
+    const CP_POINT p = at(1, 60);
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    run();
+    EXPECT_EQ(sCalls, (std::vector<Call>{{N_TV_C_SELECTED, 3}, {N_TV_C_DOUBLE, 3}, {N_TV_C_OPEN, 3}}));
+    EXPECT_EQ(alert, pstr(GETRESSTR(N_TV_STRINGS, 10)));
+}
+
+TEST_F(TreeTest, FindingLooksAtTheRowsOrEverywhere)
+{
+    make(0);
+    threeRoots();
+    c21->kind = 9;
+    const auto user = [](N_TV_ITEM *i) { return i ? i->userWord : 0u; };
+    struct Case { uint32_t user, kind; bool everywhere, proc; uint32_t want; };
+    const Case cases[] = {
+        {22, 0, false, false, 0},   // root 2 is closed: its children are not rows
+        {22, 0, true, false, 22},
+        {0, 9, true, false, 21},
+        {3, 9, true, false, 0},     // both given: both must match
+        {0, 0, true, false, 0},     // nothing to look for
+        {0, 0, true, true, 22},     // the match procedure decides
+        {2, 0, false, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.user << "/" << c.kind << "/" << c.everywhere << "/" << c.proc);
+        const N_TV_MATCHPROC match = [](N_TV *, N_TV_ITEM *, uint32_t u, uint32_t d) { return int32_t(u == d); };
+        const N_TV_MATCHPROC proc = c.proc ? match : nullptr;
+        EXPECT_EQ(user(N_TV_FIND_ITEM(tree, c.user, c.kind, proc, 22, c.everywhere)), c.want);
+    }
 }
 
 TEST_F(TreeTest, KillingTellsTheOwnerAndFreesEveryItem)
