@@ -9,7 +9,9 @@
 #include "gui/focus.h"
 #include "core/input.h"
 #include "gui/draw.h"
+#include "gui/ctxmenu.h"
 #include "gui/menu.h"
+#include "gui/menumgr.h"
 #include "gui/view.h"
 #include "gui_world.h"
 
@@ -381,6 +383,36 @@ TEST_F(TreeTest, FindingLooksAtTheRowsOrEverywhere)
         const N_TV_MATCHPROC proc = c.proc ? match : nullptr;
         EXPECT_EQ(user(N_TV_FIND_ITEM(tree, c.user, c.kind, proc, 22, c.everywhere)), c.want);
     }
+}
+
+// A real secondary click: the row under the mouse is selected first, and
+// the one entry of a tree without options opens that item.
+TEST_F(TreeTest, ASecondaryClickSelectsTheRowAndOpensFromTheMenu)
+{
+    make(0);
+    threeRoots();
+    CPMENU *menu = nullptr;
+    for (uint16_t k = 0; k < gNUM_CNTXTMENUS; k++)
+        if (gCNTXTMENUS[k].window == tree->window) menu = gCNTXTMENUS[k].menu;
+    ASSERT_NE(menu, nullptr);
+    send(CP_WM_CTXOFFER, N_TV_CTX_MENU, reinterpret_cast<uintptr_t>(menu));   // its layout for the release
+    ASSERT_EQ(CP_MENU_COUNT_ITEMS(menu), 1);
+    sCalls.clear();
+
+    PLAT_HL_TICKS(40);
+    const CP_POINT p = at(2, 60);
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, g.v, g.h, 0, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, g.v, g.h, 2, 0);
+    CP_RECT item{};
+    ASSERT_EQ(MM_ITEM_RECT(menu->osMenu, 1, int16_t(g.v + 1), int16_t(g.h + 1), &item), 1);
+    const int16_t mv = int16_t((item.top + item.bottom) / 2), mh = int16_t(item.left + 10);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, mv, mh, 0, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, mv, mh, 2, 0);
+    run();
+    EXPECT_EQ(selected(), 3u);
+    EXPECT_EQ(sCalls, (std::vector<Call>{{N_TV_C_SELECTED, 3}, {N_TV_C_OPEN, 3}}));
 }
 
 TEST_F(TreeTest, KillingTellsTheOwnerAndFreesEveryItem)
