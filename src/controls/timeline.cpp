@@ -1,0 +1,722 @@
+/*
+ * timeline.cpp -- N_TIMELINE: record, tracks, properties and the owner
+ * protocol of the timeline control.
+ *
+ * The record owns its track and context-item arrays (malloc'd, grown one
+ * entry at a time so a failed growth leaves the old array intact). The
+ * standard pane's hook sets up the track area's row view inside the record;
+ * the pane container is killed before the record is freed, so the row view
+ * never outlives it.
+ */
+#include "controls/timeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/message.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "gui/drag.h"
+#include "gui/draw.h"
+#include "gui/element.h"
+#include "gui/pane.h"
+#include "gui/wind.h"
+
+namespace {
+
+constexpr uint16_t kTrackArea = 7;   // element of the standard pane
+
+uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+int32_t cmp(const CPT &a, const CPT &b) { return CPT_COMPARE(&a, &b, nullptr); }
+
+CPT clampToRange(const N_TIMELINE *tl, CPT t)
+{
+    if (cmp(t, tl->rangeStart) < 0) return tl->rangeStart;
+    if (cmp(t, tl->rangeEnd) > 0) return tl->rangeEnd;
+    return t;
+}
+
+// Cuts a length-prefixed name to 63 characters, the last three "...".
+void copyName(uint8_t *dst, const uint8_t *src)
+{
+    const uint8_t n = src ? src[0] : 0;
+    if (n <= N_TIMELINE_NAME_MAX) {
+        dst[0] = n;
+        if (n) std::memcpy(dst + 1, src + 1, n);
+        return;
+    }
+    dst[0] = N_TIMELINE_NAME_MAX;
+    std::memcpy(dst + 1, src + 1, N_TIMELINE_NAME_MAX - 3);
+    std::memcpy(dst + 1 + N_TIMELINE_NAME_MAX - 3, "...", 3);
+}
+
+int32_t findTrack(const N_TIMELINE *tl, uint32_t id)
+{
+    for (int32_t i = 0; i < tl->trackCount; i++)
+        if (tl->tracks[i].id == id) return i;
+    return -1;
+}
+
+bool stdViewSelected(const N_TIMELINE *tl)
+{
+    return tl->pane && CP_PANE_GET_SELECTED(tl->pane) == N_TIMELINE_STD_VIEW;
+}
+
+bool rowViewReady(const N_TIMELINE *tl) { return tl->paneWindow && tl->rv.window; }
+
+void redrawAll(N_TIMELINE *tl)
+{
+    if (stdViewSelected(tl) && rowViewReady(tl)) N_RV_REDRAW(&tl->rv);
+}
+
+void syncRowCount(N_TIMELINE *tl)
+{
+    if (rowViewReady(tl)) N_RV_SETMAX_NO_DRAW(&tl->rv, tl->shownTracks);
+}
+
+uint32_t framesOfOneHour()
+{
+    const SMPTERec hour{1, 0, 0, 0};
+    return SMPTE_TIME2FRAMES(&hour);
+}
+
+// Zoom level: clamp, derive the visible frames, tell the owner.
+void setZoom(N_TIMELINE *tl, int16_t level, bool redraw)
+{
+    level = std::clamp(level, tl->zoomMin, tl->zoomMax);
+    CPT end = tl->visibleStart;
+    CPT_ADD_FRAMES(&end, tl->visibleFrames);
+    const bool locatorShown = cmp(tl->locator, tl->visibleStart) >= 0 && cmp(tl->locator, end) <= 0;
+    const uint32_t oldV = tl->visibleFrames ? tl->visibleFrames : 1;
+    uint32_t toLocator = 0;
+    if (locatorShown) {
+        CPD d;
+        CPT_COMPARE(&tl->locator, &tl->visibleStart, &d);
+        toLocator = CPD_TO_FRAMES(&d);
+    }
+    tl->zoom = level;
+    const uint64_t base = tl->baseVisibleFrames;
+    const uint64_t v = level < 0 ? base >> -level : base << level;
+    tl->visibleFrames = uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu));
+    int16_t sent = level;
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_ZOOM, 0, ptr(&sent));
+    if (redraw && (tl->flags & N_TIMELINE_ZOOM_AT_LOCATOR) && locatorShown) {
+        // Keep the locator where it was on screen, never before the zero time.
+        const uint64_t back = uint64_t(double(toLocator) / oldV * tl->visibleFrames);
+        const CPT zero{};
+        CPD d;
+        CPT s = zero;
+        if (CPT_COMPARE(&tl->locator, &zero, &d) > 0 && CPD_TO_CPUInt64(&d) >= back) {
+            s = tl->locator;
+            CPT_SUB_FRAMES(&s, uint32_t(back));
+        }
+        tl->visibleStart = s;
+    }
+}
+
+int32_t setTrackHeightProp(N_TIMELINE *tl, uint16_t h)
+{
+    tl->trackHeight = h;
+    tl->rv.rowHeight = h;
+    CP_RECT r{};
+    if (tl->pane && CP_PANE_GET_POS(tl->pane, &r)) CP_PANE_SET_RECT(tl->pane, &r);
+    return 1;
+}
+
+void setHeightLevel(N_TIMELINE *tl, int16_t level)
+{
+    level = std::clamp(level, tl->heightMin, tl->heightMax);
+    tl->height = level;
+    int16_t sent = level;
+    uint16_t h = tl->trackHeight;
+    if (N_TIMELINE_SEND(tl, N_TIMELINE_M_HEIGHT, 0, ptr(&sent), ptr(&h)) != 2) {
+        const uint32_t d = tl->defaultTrackHeight;
+        h = uint16_t(level > 0 ? d >> level : level < 0 ? std::min<uint32_t>(d << -level, 0xFFFF) : d);
+    }
+    setTrackHeightProp(tl, h);
+}
+
+// The default visible start: before the locator with the selection tool,
+// else the owner's or the clock's.
+void setDefaultStart(N_TIMELINE *tl)
+{
+    CPT t{};
+    if (tl->flags & N_TIMELINE_SELECT_TOOL) {
+        t = tl->locator;
+        if (tl->flags & N_TIMELINE_LOCATOR_INSET) CPT_SUB_FRAMES(&t, tl->visibleFrames / 10);
+    } else if (N_TIMELINE_SEND(tl, N_TIMELINE_M_DEFAULT_START, 0, ptr(&t)) != 2) {
+        CPT_GET(&t);
+    }
+    N_TIMELINE_SET_PROPERTY(tl, 6, &t, 0);
+}
+
+/* ---- the panes -------------------------------------------------------------------- */
+
+void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t, CP_RECT cell, uint32_t)
+{
+    auto *tl = reinterpret_cast<N_TIMELINE *>(rv ? rv->userData : 0);
+    if (!tl || code != N_RV_CODE_CELL) return;
+    const uint16_t k = N_TIMELINE_ROW_TO_TRACK(tl, row);
+    if (k == N_TIMELINE_NO_ROW) return;
+    const N_TIMELINE_TRACK &t = tl->tracks[k];
+    CPGDI *g = N_RV_GET_GDI(rv);
+    void *view = tl->paneWindow ? tl->paneWindow->view : nullptr;
+    CP_RECT name = cell;
+    name.right = int16_t(std::min<int32_t>(cell.left + tl->nameWidth, cell.right));
+    if (N_TIMELINE_SEND(tl, N_TIMELINE_M_DRAW_NAME, t.id, ptr(view), ptr(&name), ptr(g)) == 1 && g) {
+        DRW_MOVETO(g, int16_t(name.left + 3), int16_t(name.bottom - 4));
+        DRW_STRING(g, t.name);
+    }
+    tl->contentRect = cell;
+    tl->contentRect.left = name.right;
+    CPT end = tl->visibleStart;
+    CPT_ADD_FRAMES(&end, tl->visibleFrames);
+    tl->contentDrawing = 1;
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_DRAW_TRACK, t.id, ptr(view), ptr(&tl->contentRect), ptr(g),
+                    ptr(&tl->visibleStart), ptr(&end));
+    tl->contentDrawing = 0;
+}
+
+uint32_t stdViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
+{
+    auto *tl = static_cast<N_TIMELINE *>(user);
+    if (tl && msg == CP_WM_INIT) {
+        tl->paneWindow = w;
+        if (CPELEMENT *area = CP_ELEMENT_FIND_BY_INDEX(w->elements, kTrackArea)) {
+            N_RV &rv = tl->rv;
+            std::memset(static_cast<void *>(&rv), 0, sizeof rv);
+            rv.element = kTrackArea;
+            rv.rowHeight = tl->trackHeight;
+            rv.columnCount = 1;
+            const int32_t width = area->rect.right - area->rect.left;
+            rv.slots[0].width = uint16_t(std::max(8, width));
+            rv.userData = ptr(tl);
+            tl->areaWidth = uint16_t(std::max(0, width));
+            if (!N_RV_INIT_EXTENDED(&rv, w, drawRow, N_RV_O_DOUBLEBUF | N_RV_O_SCROLLMSG)) return 1;
+            N_RV_SETMAX_NO_DRAW(&rv, tl->shownTracks);
+        }
+        return 0;
+    }
+    if (tl && msg == CP_WM_KILLED) {
+        tl->paneWindow = nullptr;
+        tl->rv.window = nullptr;
+    }
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+uint32_t listViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+void freeRecord(N_TIMELINE *tl)
+{
+    std::free(tl->tracks);
+    std::free(tl->context);
+    std::free(tl->gestureTracks);
+    std::free(tl);
+}
+
+}  // namespace
+
+uint32_t N_TIMELINE_SEND(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                         uintptr_t a5, uintptr_t a6)
+{
+    if (!tl || !tl->proc) return 1;
+    return tl->proc(tl, code, a1, a2, a3, a4, a5, a6, tl->ownerData);
+}
+
+/* ---- life ------------------------------------------------------------------------- */
+
+N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeight, uint32_t flags,
+                           N_TIMELINE_PROC proc, uint32_t ownerData)
+{
+    if (!window) return nullptr;
+    auto *tl = static_cast<N_TIMELINE *>(std::calloc(1, sizeof(N_TIMELINE)));
+    if (!tl) {
+        CP_CORE_ERRORC("[TL] no memory for the timeline", hostIndex, "N_TIMELINE_NEW");
+        return nullptr;
+    }
+    if ((flags & N_TIMELINE_HEIGHT_CONTROLS) && !(flags & N_TIMELINE_ZOOM_CONTROLS))
+        flags &= ~uint32_t(N_TIMELINE_HEIGHT_CONTROLS);
+    if ((flags & N_TIMELINE_DAY_SCALE) && (flags & N_TIMELINE_NO_DATES)) flags &= ~uint32_t(N_TIMELINE_DAY_SCALE);
+    tl->flags = flags;
+    tl->proc = proc;
+    tl->ownerData = ownerData;
+    tl->info = 2;
+    tl->frameDepth = 2;
+    tl->toolMode = (flags & N_TIMELINE_SELECT_TOOL) ? N_TIMELINE_TOOL_SELECT
+                   : (flags & N_TIMELINE_TRIM_TOOL) ? N_TIMELINE_TOOL_TRIM
+                   : (flags & N_TIMELINE_DRAG_TOOL) ? N_TIMELINE_TOOL_DRAG
+                                                    : N_TIMELINE_TOOL_NONE;
+    tl->stepDivisor = 1;
+    tl->defaultTrackHeight = tl->trackHeight = trackHeight;
+    tl->nameWidth = 120;
+    tl->baseVisibleFrames = tl->visibleFrames = framesOfOneHour();
+    tl->zoomMin = -4;
+    tl->zoomMax = 4;
+    tl->heightMin = -1;
+    tl->heightMax = 1;
+    tl->shuttleDeadline = 15;
+    tl->autoScrollDeadline = 10;
+    tl->rangeStart.day = 1;
+    tl->rangeEnd.day = CPT_DAY_OPEN_END;
+
+    tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, 46);
+    if (!tl->pane || !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_STD_VIEW, N_TIMELINE_STD_DITL, 0, stdViewHook, tl) ||
+        !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_LIST_VIEW, N_TIMELINE_LIST_DITL, 0, listViewHook, tl)) {
+        CP_CORE_ERRORC("[TL] the timeline's panes cannot be made", hostIndex, "N_TIMELINE_NEW");
+        if (tl->pane) CP_PANE_KILL(tl->pane);
+        freeRecord(tl);
+        return nullptr;
+    }
+    setDefaultStart(tl);
+    if (flags & N_TIMELINE_SELECT_TOOL) tl->selStart = tl->selEnd = tl->locator = tl->visibleStart;
+    if (!CP_PANE_SELECT(tl->pane, int32_t(N_TIMELINE_STD_VIEW), 0) || !tl->paneWindow) {
+        CP_CORE_ERRORC("[TL] the standard view cannot be made", hostIndex, "N_TIMELINE_NEW");
+        CP_PANE_KILL(tl->pane);
+        freeRecord(tl);
+        return nullptr;
+    }
+    const int16_t zero = 0;
+    N_TIMELINE_SET_PROPERTY(tl, 9, &zero, 1);
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_CREATED);
+    tl->alive = 1;
+    return tl;
+}
+
+void N_TIMELINE_KILL(N_TIMELINE *tl)
+{
+    if (!tl) return;
+    N_TIMELINE_TRACK_REMOVE_ALL(tl, 0);
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_KILLED);
+    tl->locatorSaved = 0;
+    if (tl->custom) CP_PANE_KILL(tl->custom);
+    tl->custom = nullptr;
+    if (tl->pane) CP_PANE_KILL(tl->pane);
+    freeRecord(tl);
+}
+
+int32_t N_TIMELINE_REDRAW(N_TIMELINE *tl, uint32_t trackID)
+{
+    if (!tl) return 0;
+    if (!stdViewSelected(tl)) return 1;
+    if (trackID == 0 || (tl->flags & N_TIMELINE_SELECT_TOOL)) {
+        redrawAll(tl);
+        return 1;
+    }
+    const int32_t k = findTrack(tl, trackID);
+    if (k < 0) return 0;
+    const uint16_t row = N_TIMELINE_TRACK_TO_ROW(tl, uint16_t(k));
+    if (row == N_TIMELINE_NO_ROW) return 0;
+    if (rowViewReady(tl)) N_RV_REDRAW_ONE(&tl->rv, row);
+    return 1;
+}
+
+/* ---- properties ------------------------------------------------------------------- */
+
+int32_t N_TIMELINE_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, void *out)
+{
+    if (!tl || !out || id > 32) return 0;
+    auto put = [out](const auto &v) {
+        std::memcpy(out, &v, sizeof v);
+        return 1;
+    };
+    switch (id) {
+    case 0: return put(tl->frameDepth);
+    case 1: return put(tl->info);
+    case 2: return put(tl->pane ? CP_PANE_GET_SELECTED(tl->pane) : 0u);
+    case 3: return put(tl->rangeStart);
+    case 4: return put(tl->rangeEnd);
+    case 5: return put(tl->trackCount);
+    case 6: return put(tl->visibleStart);
+    case 7: return put(tl->baseVisibleFrames);
+    case 8: return put(tl->visibleFrames);
+    case 9: return put(tl->zoom);
+    case 10: return put(tl->zoomMin);
+    case 11: return put(tl->zoomMax);
+    case 12: return put(tl->height);
+    case 13: return put(tl->heightMin);
+    case 14: return put(tl->heightMax);
+    case 15: return put(tl->shownTracks);
+    case 16: return put(tl->nameWidth);
+    case 17: return put(uint16_t(std::max(0, tl->areaWidth - tl->nameWidth)));
+    case 18: {
+        const int32_t h = rowViewReady(tl) ? tl->rv.rowsRect.bottom - tl->rv.rowsRect.top : 0;
+        return put(uint16_t(std::max(0, h)));
+    }
+    case 19: return put(tl->trackHeight);
+    case 20: return put(tl->sliderMode);
+    case 21: return put(tl->relative);
+    case 22: return put(tl->reference);
+    case 23: return put(tl->selStart);
+    case 24: return put(tl->selEnd);
+    case 25: return 0;
+    case 26: {
+        CPD d;
+        CPT_COMPARE(&tl->selEnd, &tl->selStart, &d);
+        return put(d);
+    }
+    case 27: return put(tl->locator);
+    case 28: return 0;
+    case 29: return put(tl->toolMode);
+    case 30:
+        if (!tl->custom) return 0;
+        return put(CP_PANE_GET_SELECTED(tl->custom));
+    case 31: return put(tl->custom);
+    case 32: return put(tl->stepDivisor);
+    }
+    return 0;
+}
+
+int32_t N_TIMELINE_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, const void *in, uint32_t redraw)
+{
+    if (!tl || !in || id > 32) return 0;
+    auto get = [in](auto &v) {
+        std::memcpy(&v, in, sizeof v);
+        return v;
+    };
+    int16_t i16 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    uint8_t u8 = 0;
+    CPT t{};
+    switch (id) {
+    case 0:
+        tl->frameDepth = std::clamp<int16_t>(get(i16), -2, 2);
+        break;
+    case 2: {
+        const uint32_t before = CP_PANE_GET_SELECTED(tl->pane);
+        if (!CP_PANE_SELECT(tl->pane, int32_t(get(u32)), 0)) return 0;
+        uint32_t view = CP_PANE_GET_SELECTED(tl->pane);
+        if (view != before) N_TIMELINE_SEND(tl, N_TIMELINE_CODE('6'), 0, ptr(&view));
+        break;
+    }
+    case 3:
+        if (cmp(get(t), tl->rangeEnd) >= 0) return 0;
+        tl->rangeStart = t;
+        if (cmp(tl->visibleStart, t) < 0) tl->visibleStart = t;
+        break;
+    case 4:
+        if (cmp(get(t), tl->rangeStart) < 0) return 0;
+        tl->rangeEnd = t;
+        if (cmp(tl->visibleStart, t) > 0) tl->visibleStart = t;
+        break;
+    case 6:
+        tl->visibleStart = clampToRange(tl, get(t));
+        break;
+    case 7:
+        tl->baseVisibleFrames = tl->visibleFrames = get(u32);
+        setZoom(tl, 0, false);
+        break;
+    case 9:
+        setZoom(tl, get(i16), redraw != 0);
+        break;
+    case 10:
+        if (get(i16) > 0) return 0;
+        tl->zoomMin = i16;
+        if (tl->zoom < i16) setZoom(tl, i16, false);
+        break;
+    case 11:
+        if (get(i16) < 0) return 0;
+        tl->zoomMax = i16;
+        if (tl->zoom > i16) setZoom(tl, i16, false);
+        break;
+    case 12:
+        setHeightLevel(tl, get(i16));
+        break;
+    case 13:
+        if (get(i16) > 0) return 0;
+        tl->heightMin = i16;
+        if (tl->height < i16) setHeightLevel(tl, i16);
+        break;
+    case 14:
+        if (get(i16) < 0) return 0;
+        tl->heightMax = i16;
+        if (tl->height > i16) setHeightLevel(tl, i16);
+        break;
+    case 16:
+        tl->nameWidth = get(u16);
+        break;
+    case 19:
+        setTrackHeightProp(tl, get(u16));
+        break;
+    case 20:
+        if (get(u32) > 1) return 0;
+        if (u32 == tl->sliderMode) return 1;
+        tl->sliderMode = u32;
+        break;
+    case 21:
+        tl->relative = get(u8);
+        break;
+    case 22:
+        tl->reference = get(t);
+        break;
+    case 23:
+        tl->selStart = clampToRange(tl, get(t));
+        if (cmp(tl->selEnd, tl->selStart) <= 0) {
+            tl->selEnd = tl->selStart;
+            redrawAll(tl);
+        }
+        tl->locator = tl->selStart;
+        break;
+    case 24:
+        if (cmp(get(t), tl->selStart) < 0) return 0;
+        tl->selEnd = clampToRange(tl, t);
+        break;
+    case 25:
+        tl->selStart = tl->selEnd = tl->locator = clampToRange(tl, get(t));
+        break;
+    case 27:
+        tl->locator = clampToRange(tl, get(t));
+        break;
+    case 28:
+        std::memcpy(tl->locatorColour, in, sizeof tl->locatorColour);
+        break;
+    case 29:
+        tl->toolMode = get(u32);
+        break;
+    case 30: {
+        if (!tl->custom) return 0;
+        const uint32_t before = CP_PANE_GET_SELECTED(tl->custom);
+        if (!CP_PANE_SELECT(tl->custom, int32_t(get(u32)), 0)) return 0;
+        uint32_t now = CP_PANE_GET_SELECTED(tl->custom);
+        if (now != before) N_TIMELINE_SEND(tl, N_TIMELINE_M_CUSTOM_CHANGED, 0, ptr(&now));
+        break;
+    }
+    case 32:
+        tl->stepDivisor = get(u8) ? u8 : 1;
+        break;
+    default:   // read-only: 1, 5, 8, 15, 17, 18, 26, 31
+        return 0;
+    }
+    if (redraw) redrawAll(tl);
+    return 1;
+}
+
+/* ---- tracks ----------------------------------------------------------------------- */
+
+uint16_t N_TIMELINE_TRACK_TO_ROW(const N_TIMELINE *tl, uint16_t index)
+{
+    if (!tl || index >= tl->trackCount || !tl->tracks[index].shown) return N_TIMELINE_NO_ROW;
+    uint16_t row = 0;
+    for (uint16_t i = 0; i < index; i++)
+        if (tl->tracks[i].shown) row++;
+    return row;
+}
+
+uint16_t N_TIMELINE_ROW_TO_TRACK(const N_TIMELINE *tl, uint16_t row)
+{
+    if (!tl) return N_TIMELINE_NO_ROW;
+    for (uint16_t i = 0; i < tl->trackCount; i++)
+        if (tl->tracks[i].shown && row-- == 0) return i;
+    return N_TIMELINE_NO_ROW;
+}
+
+int32_t N_TIMELINE_TRACK_ADD(N_TIMELINE *tl, const uint8_t *name, uint32_t id, uint8_t shown, uint32_t userData)
+{
+    if (!tl) return 0;
+    if (tl->trackCount == 0xFFFF) return 0;
+    auto *grown = static_cast<N_TIMELINE_TRACK *>(
+        std::realloc(tl->tracks, (size_t(tl->trackCount) + 1) * sizeof(N_TIMELINE_TRACK)));
+    if (!grown) {
+        CP_CORE_ERRORC("[TL] no memory for a track", int32_t(id), "N_TIMELINE_TRACK_ADD");
+        return 0;
+    }
+    tl->tracks = grown;
+    N_TIMELINE_TRACK &t = tl->tracks[tl->trackCount++];
+    std::memset(&t, 0, sizeof t);
+    copyName(t.name, name);
+    t.shown = shown ? 1 : 0;
+    t.id = id;
+    t.userData = userData;
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_TRACK_ADDED, id);
+    if (t.shown) {
+        tl->shownTracks++;
+        syncRowCount(tl);
+        redrawAll(tl);
+    }
+    return 1;
+}
+
+int32_t N_TIMELINE_TRACK_REMOVE(N_TIMELINE *tl, uint32_t id, uint32_t redraw)
+{
+    if (!tl) return 0;
+    const int32_t k = findTrack(tl, id);
+    if (k < 0) return 0;
+    N_TIMELINE_SEND(tl, N_TIMELINE_M_TRACK_REMOVING, id, tl->tracks[k].userData);
+    const bool wasShown = tl->tracks[k].shown;
+    std::memmove(&tl->tracks[k], &tl->tracks[k + 1], (size_t(tl->trackCount) - k - 1) * sizeof(N_TIMELINE_TRACK));
+    tl->trackCount--;
+    if (wasShown) {
+        tl->shownTracks--;
+        syncRowCount(tl);
+        if (redraw) redrawAll(tl);
+    }
+    return 1;
+}
+
+void N_TIMELINE_TRACK_REMOVE_ALL(N_TIMELINE *tl, uint32_t redraw)
+{
+    if (!tl) return;
+    while (tl->trackCount) N_TIMELINE_TRACK_REMOVE(tl, tl->tracks[0].id, 0);
+    if (redraw) redrawAll(tl);
+}
+
+int32_t N_TIMELINE_TRACK_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t property, void *out)
+{
+    if (!tl || !out || property == 0 || property > 5) return 0;
+    const int32_t k = findTrack(tl, id);
+    if (k < 0) return 0;
+    const N_TIMELINE_TRACK &t = tl->tracks[k];
+    switch (property) {
+    case 1: std::memcpy(out, t.name, size_t(t.name[0]) + 1); break;
+    case 2: *static_cast<uint8_t *>(out) = t.shown; break;
+    case 3: *static_cast<uint8_t *>(out) = t.selected; break;
+    case 4: std::memcpy(out, &t.userWord, 4); break;
+    case 5: std::memcpy(out, &t.userData, 4); break;
+    }
+    return 1;
+}
+
+int32_t N_TIMELINE_TRACK_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t property, const void *in,
+                                      uint32_t redraw)
+{
+    if (!tl || !in || property == 0 || property > 5) return 0;
+    const int32_t k = findTrack(tl, id);
+    if (k < 0) return 0;
+    N_TIMELINE_TRACK &t = tl->tracks[k];
+    switch (property) {
+    case 1: copyName(t.name, static_cast<const uint8_t *>(in)); break;
+    case 2: {
+        const uint8_t shown = *static_cast<const uint8_t *>(in) ? 1 : 0;
+        if (shown != t.shown) {
+            t.shown = shown;
+            if (shown) tl->shownTracks++;
+            else tl->shownTracks--;
+            syncRowCount(tl);
+        }
+        break;
+    }
+    case 3: t.selected = *static_cast<const uint8_t *>(in); break;
+    case 4: std::memcpy(&t.userWord, in, 4); break;
+    case 5: std::memcpy(&t.userData, in, 4); break;
+    }
+    if (redraw) redrawAll(tl);
+    return 1;
+}
+
+uint32_t N_TIMELINE_TRACK_GET_NEXT_ID(N_TIMELINE *tl, uint32_t id)
+{
+    if (!tl || tl->trackCount == 0) return 0;
+    if (id == 0) return tl->tracks[0].id;
+    if (tl->trackCount < 2) return 0;
+    const int32_t k = findTrack(tl, id);
+    if (k < 0 || k + 1 >= tl->trackCount) return 0;
+    return tl->tracks[k + 1].id;
+}
+
+int32_t N_TIMELINE_TRACK_ORDER_SET(N_TIMELINE *tl, const uint32_t *ids, uint16_t count)
+{
+    if (!tl || (!ids && count) || tl->trackCount == 0) return 0;
+    auto *ordered = static_cast<N_TIMELINE_TRACK *>(std::malloc(size_t(tl->trackCount) * sizeof(N_TIMELINE_TRACK)));
+    if (!ordered) {
+        CP_CORE_ERRORC("[TL] no memory to order the tracks", tl->trackCount, "N_TIMELINE_TRACK_ORDER_SET");
+        return 0;
+    }
+    for (uint16_t i = 0; i < tl->trackCount; i++) tl->tracks[i].orderMark = 0;
+    uint16_t n = 0;
+    for (uint16_t j = 0; j < count; j++)
+        for (uint16_t i = 0; i < tl->trackCount; i++)
+            if (!tl->tracks[i].orderMark && tl->tracks[i].id == ids[j]) {
+                tl->tracks[i].orderMark = 1;
+                ordered[n++] = tl->tracks[i];
+                break;
+            }
+    for (uint16_t i = 0; i < tl->trackCount; i++)
+        if (!tl->tracks[i].orderMark) ordered[n++] = tl->tracks[i];
+    for (uint16_t i = 0; i < n; i++) ordered[i].orderMark = 0;
+    std::free(tl->tracks);
+    tl->tracks = ordered;
+    return 1;
+}
+
+/* ---- context items ---------------------------------------------------------------- */
+
+uint16_t N_TIMELINE_CONTEXT_MENU_ADD_ITEM(N_TIMELINE *tl, const uint8_t *text)
+{
+    if (!tl || !text || text[0] > N_TIMELINE_NAME_MAX) return 0;
+    const uint16_t add = tl->contextCount ? 1 : 2;   // the separator goes first
+    if (tl->contextCount > 0xFFFF - add) return 0;
+    auto *grown = static_cast<N_TIMELINE_MENU_ITEM *>(
+        std::realloc(tl->context, (size_t(tl->contextCount) + add) * sizeof(N_TIMELINE_MENU_ITEM)));
+    if (!grown) {
+        CP_CORE_ERRORC("[TL] no memory for a context item", tl->contextCount, "N_TIMELINE_CONTEXT_MENU_ADD_ITEM");
+        return 0;
+    }
+    tl->context = grown;
+    if (add == 2) {
+        N_TIMELINE_MENU_ITEM &sep = tl->context[tl->contextCount++];
+        std::memset(&sep, 0, sizeof sep);
+        sep.text[0] = 1;
+        sep.text[1] = '-';
+    }
+    N_TIMELINE_MENU_ITEM &it = tl->context[tl->contextCount];
+    std::memset(&it, 0, sizeof it);
+    std::memcpy(it.text, text, size_t(text[0]) + 1);
+    it.enabled = 1;
+    return tl->contextCount++;
+}
+
+int32_t N_TIMELINE_CONTEXT_MENU_SET_ITEM_ENABLE(N_TIMELINE *tl, uint16_t item, uint8_t enabled)
+{
+    if (!tl || item == 0 || item >= tl->contextCount) return 0;
+    tl->context[item].enabled = enabled ? 1 : 0;
+    return 1;
+}
+
+/* ---- relative times --------------------------------------------------------------- */
+
+int32_t N_TIMELINE_CPT_ABSOLUTE_TO_RELATIVE(N_TIMELINE *tl, const CPT *absolute, CPT *relative)
+{
+    if (!tl || !absolute || !relative) return 0;
+    CPD d;
+    const int32_t c = CPT_COMPARE(absolute, &tl->reference, &d);
+    CPT r{};
+    if (c < 0) CPT_SUB_DURATION(&r, &d);
+    else if (c > 0) CPT_ADD_DURATION(&r, &d);
+    *relative = r;
+    return 1;
+}
+
+int32_t N_TIMELINE_CPT_RELATIVE_TO_ABSOLUTE(N_TIMELINE *tl, const CPT *relative, CPT *absolute)
+{
+    if (!tl || !relative || !absolute) return 0;
+    const CPT zero{};
+    CPD d;
+    const int32_t c = CPT_COMPARE(relative, &zero, &d);
+    CPT r = tl->reference;
+    if (c < 0) CPT_SUB_DURATION(&r, &d);
+    else if (c > 0) CPT_ADD_DURATION(&r, &d);
+    *absolute = r;
+    return 1;
+}
+
+/* ---- owner panes and drops -------------------------------------------------------- */
+
+int32_t N_TIMELINE_STD_VIEW_CUSTOM_CONTROLS_ADD(N_TIMELINE *tl, const uint8_t *title, uint32_t paneID,
+                                                uint16_t ditlID, void *hook, void *userData)
+{
+    if (!tl || !tl->custom || !paneID || !ditlID || !hook) return 0;
+    static const uint8_t kEmpty[1] = {0};
+    return CP_PANE_ADD(tl->custom, title ? title : kEmpty, paneID, ditlID, 0, reinterpret_cast<CP_WIND_HOOK>(hook),
+                       userData);
+}
+
+int32_t N_TIMELINE_ADD_ELEMENT_FLAVOR(N_TIMELINE *tl, uint32_t, uint32_t flavour)
+{
+    if (!tl || !tl->paneWindow) return 0;
+    return CP_DRAG_ADD_ELEMENT_FLAVOR(tl->paneWindow, kTrackArea, flavour);
+}
