@@ -10,6 +10,8 @@
  */
 #include "controls/timeline.h"
 
+#include "controls/timelineview.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,6 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "gui/drag.h"
-#include "gui/draw.h"
 #include "gui/element.h"
 #include "gui/pane.h"
 #include "gui/wind.h"
@@ -138,9 +139,11 @@ void setHeightLevel(N_TIMELINE *tl, int16_t level)
     setTrackHeightProp(tl, h);
 }
 
+}  // namespace
+
 // The default visible start: before the locator with the selection tool,
 // else the owner's or the clock's.
-void setDefaultStart(N_TIMELINE *tl)
+void _N_TIMELINE_DEFAULT_START(N_TIMELINE *tl)
 {
     CPT t{};
     if (tl->flags & N_TIMELINE_SELECT_TOOL) {
@@ -152,32 +155,9 @@ void setDefaultStart(N_TIMELINE *tl)
     N_TIMELINE_SET_PROPERTY(tl, 6, &t, 0);
 }
 
-/* ---- the panes -------------------------------------------------------------------- */
+namespace {
 
-void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t, CP_RECT cell, uint32_t)
-{
-    auto *tl = reinterpret_cast<N_TIMELINE *>(rv ? rv->userData : 0);
-    if (!tl || code != N_RV_CODE_CELL) return;
-    const uint16_t k = N_TIMELINE_ROW_TO_TRACK(tl, row);
-    if (k == N_TIMELINE_NO_ROW) return;
-    const N_TIMELINE_TRACK &t = tl->tracks[k];
-    CPGDI *g = N_RV_GET_GDI(rv);
-    void *view = tl->paneWindow ? tl->paneWindow->view : nullptr;
-    CP_RECT name = cell;
-    name.right = int16_t(std::min<int32_t>(cell.left + tl->nameWidth, cell.right));
-    if (N_TIMELINE_SEND(tl, N_TIMELINE_M_DRAW_NAME, t.id, ptr(view), ptr(&name), ptr(g)) == 1 && g) {
-        DRW_MOVETO(g, int16_t(name.left + 3), int16_t(name.bottom - 4));
-        DRW_STRING(g, t.name);
-    }
-    tl->contentRect = cell;
-    tl->contentRect.left = name.right;
-    CPT end = tl->visibleStart;
-    CPT_ADD_FRAMES(&end, tl->visibleFrames);
-    tl->contentDrawing = 1;
-    N_TIMELINE_SEND(tl, N_TIMELINE_M_DRAW_TRACK, t.id, ptr(view), ptr(&tl->contentRect), ptr(g),
-                    ptr(&tl->visibleStart), ptr(&end));
-    tl->contentDrawing = 0;
-}
+/* ---- the panes -------------------------------------------------------------------- */
 
 uint32_t stdViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
@@ -190,11 +170,12 @@ uint32_t stdViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
             rv.element = kTrackArea;
             rv.rowHeight = tl->trackHeight;
             rv.columnCount = 1;
+            N_TIMELINE_HEADER_FOOTER_HEIGHTS(tl, &rv.headerHeight, &rv.footerHeight);
             const int32_t width = area->rect.right - area->rect.left;
             rv.slots[0].width = uint16_t(std::max(8, width));
             rv.userData = ptr(tl);
             tl->areaWidth = uint16_t(std::max(0, width));
-            if (!N_RV_INIT_EXTENDED(&rv, w, drawRow, N_RV_O_DOUBLEBUF | N_RV_O_SCROLLMSG)) return 1;
+            if (!N_RV_INIT_EXTENDED(&rv, w, _N_TIMELINE_DRAW_PROC, N_RV_O_DOUBLEBUF | N_RV_O_SCROLLMSG)) return 1;
             N_RV_SETMAX_NO_DRAW(&rv, tl->shownTracks);
         }
         return 0;
@@ -272,7 +253,7 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
         freeRecord(tl);
         return nullptr;
     }
-    setDefaultStart(tl);
+    _N_TIMELINE_DEFAULT_START(tl);
     if (flags & N_TIMELINE_SELECT_TOOL) tl->selStart = tl->selEnd = tl->locator = tl->visibleStart;
     if (!CP_PANE_SELECT(tl->pane, int32_t(N_TIMELINE_STD_VIEW), 0) || !tl->paneWindow) {
         CP_CORE_ERRORC("[TL] the standard view cannot be made", hostIndex, "N_TIMELINE_NEW");
@@ -292,7 +273,7 @@ void N_TIMELINE_KILL(N_TIMELINE *tl)
     if (!tl) return;
     N_TIMELINE_TRACK_REMOVE_ALL(tl, 0);
     N_TIMELINE_SEND(tl, N_TIMELINE_M_KILLED);
-    tl->locatorSaved = 0;
+    _N_TIMELINE_LOCATOR_FREE(tl);
     if (tl->custom) CP_PANE_KILL(tl->custom);
     tl->custom = nullptr;
     if (tl->pane) CP_PANE_KILL(tl->pane);

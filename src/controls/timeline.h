@@ -23,6 +23,7 @@
 #include "controls/slider.h"
 #include "core/cpt.h"
 #include "core/types.h"
+#include "gui/gdi.h"
 
 struct CPWIND;
 struct CPPANE;
@@ -170,6 +171,8 @@ struct N_TIMELINE {
         CP_RECT r;
     } frames[4];
     CP_RECT savedLocatorRect;
+    CPGDI locatorBg;                 // the strip under the locator (locatorSaved)
+    uint8_t locatorBgMade;
 };
 
 N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeight, uint32_t flags,
@@ -200,6 +203,9 @@ int32_t N_TIMELINE_CPT_RELATIVE_TO_ABSOLUTE(N_TIMELINE *tl, const CPT *relative,
 int32_t N_TIMELINE_STD_VIEW_CUSTOM_CONTROLS_ADD(N_TIMELINE *tl, const uint8_t *title, uint32_t paneID,
                                                 uint16_t ditlID, void *hook, void *userData);
 int32_t N_TIMELINE_ADD_ELEMENT_FLAVOR(N_TIMELINE *tl, uint32_t ignored, uint32_t flavour);
+
+// Sets the default visible start (property 6, no redraw).
+void _N_TIMELINE_DEFAULT_START(N_TIMELINE *tl);
 
 // The sender every message goes through: 1 when no procedure is set.
 uint32_t N_TIMELINE_SEND(N_TIMELINE *tl, uint32_t code, uintptr_t a1 = 0, uintptr_t a2 = 0, uintptr_t a3 = 0,

@@ -38,10 +38,12 @@ uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
     return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
 }
 
+// The messages other than drawing ones.
 std::vector<uint32_t> codes()
 {
     std::vector<uint32_t> out;
-    for (const Call &c : sCalls) out.push_back(c.code);
+    for (const Call &c : sCalls)
+        if (c.code < N_TIMELINE_M_DRAW_NAME || c.code > N_TIMELINE_CODE('D')) out.push_back(c.code);
     return out;
 }
 
