@@ -6,3 +6,6 @@ target_link_libraries(${name} PUBLIC PkgConfig::KELD_SDL2 PkgConfig::KELD_PNG)
 # Window activation through the window manager (activate.cpp).
 pkg_check_modules(KELD_X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_X11)
+# The movie layer's libraries (movielib.cpp).
+pkg_check_modules(KELD_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_AV)
