@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/buttons.h"
 #include "controls/colorpicker.h"
 #include "controls/filepicker.h"
 #include "controls/logdialog.h"
@@ -40,16 +41,6 @@ uint8_t *str(int16_t index) { return GETRESSTR(kStrings, index); }
 
 /* ---- the panes' controls ------------------------------------------------------------- */
 
-// A user item of the pane's list becomes a group element with a title.
-void makeGroup(CPWIND *w, uint16_t index, const uint8_t *title)
-{
-    CPELEMENT *e = _CP_ELEMENT_GET(w, index);
-    if (!e) return;
-    const CP_RECT r = e->rect;
-    CP_ELEMENT_KILL(w, e);
-    CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, &r, 0, title, nullptr);
-}
-
 // The sliders' captions sit in the 14 pixels above them: clicks there and
 // erasing belong to the slider.
 void captionRoom(CPWIND *w, uint16_t index)
@@ -74,7 +65,7 @@ void appPane(CPWIND *w)
     N_SL_INIT(nullptr, w, nullptr, 9, N_SL_K_WIDE, 200, 0, _CP_APBE_EDIT_APP_SLB_HOOK);
     captionRoom(w, 8);
     captionRoom(w, 9);
-    makeGroup(w, 10, str(20));
+    CPGUI_MAKE_GROUP(w, 10, str(20));
     N_TN_INIT(nullptr, w, 14, kThreshold, N_TN_K_FLOAT, 0, nullptr, nullptr, 0, 1, 2000);
     CP_WIND_ADD_FOCUS(w, 14);
 }

@@ -35,6 +35,6 @@ void _CP_APBE_EDIT_APP_SLB_HOOK(N_SL *slider);
 // The texts of the version pane's five fields (1..5), as built.
 void _CP_APBE_VERSION_TEXT(int32_t field, uint8_t *out);
 
-// Makes the panes' controls when the GUI's pane hooks ask for them, and
-// the core's preference command run the standard preference panels.
+// Makes the panes' controls when the GUI's pane hooks ask for them
+// (gCP_APBE_EDIT_HANDLERS).
 void CP_APBE_EDIT_REGISTER(void);

@@ -61,7 +61,6 @@ static CP_RECT offset(CP_RECT r, int16_t dh, int16_t dv)
     return {int16_t(r.top + dv), int16_t(r.left + dh), int16_t(r.bottom + dv), int16_t(r.right + dh)};
 }
 
-static bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 static void pen(CPVIEW *v, CPGDI *g, uint32_t role, int32_t colour, uint32_t state)
 {
@@ -246,7 +245,7 @@ static uint32_t getValue(const CPELEMENT *e, int16_t type, void *data)
 
 static uint32_t hitTest(const CPELEMENT *e, const void *data)
 {
-    return data && inRect(e->rect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+    return data && DRW_POINT_IN_RECT(e->rect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
 }
 
 static void layoutPlain(CPELEMENT *e)
@@ -1197,6 +1196,15 @@ uint32_t CPGUI_ITM_GROUP(CPELEMENT *e, int16_t msg, int16_t a, void *data, void 
 }
 
 /* ---------------------------------------------------------------- registration */
+
+CPELEMENT *CPGUI_MAKE_GROUP(CPWIND *w, uint16_t index, const uint8_t *title)
+{
+    CPELEMENT *e = _CP_ELEMENT_GET(w, index);
+    if (!e) return nullptr;
+    const CP_RECT r = e->rect;
+    CP_ELEMENT_KILL(w, e);
+    return CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, &r, 0, title, nullptr);
+}
 
 void CPGUI_BUTTONS_REGISTER(void)
 {

@@ -75,5 +75,9 @@ void CPGUI_ELEM_SETCOLOR(CPELEMENT *e, int32_t colour);
 // coordinates); 1 when the button was let go inside.
 uint32_t _CPGUI_BUT_TRACK(CPELEMENT *e, const CP_POINT *click);
 
+// Element `index` of the window (a user item of its item list) becomes a
+// group box with the title, at the same place. The group element, or null.
+CPELEMENT *CPGUI_MAKE_GROUP(CPWIND *window, uint16_t index, const uint8_t *title);
+
 // Hands the kinds to the element layer (gCP_CONTROLS_HANDLERS).
 void CPGUI_BUTTONS_REGISTER(void);

@@ -201,8 +201,7 @@ static void kill(N_CP *p, CPELEMENT *e)
     if (w) CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, e->index, CPDD_FLAVOR_RGBA);
     if (p->pen) CP_PEN_DISPOSE(p->pen);
     p->pen = nullptr;
-    e->control = e->hookData = nullptr;
-    if (e->kindData == p) e->kindData = nullptr;
+    CP_ELEMENT_RELEASE_RECORD(e, p);
     if (p->owned) MEM_DISPOSE_PTR(&p);
 }
 
@@ -219,8 +218,7 @@ uint32_t _N_CP_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 1;
     case CP_EM_HITTEST: {
         const auto *pt = static_cast<const CP_POINT *>(data);
-        const CP_RECT &r = e->rect;
-        return pt && pt->v >= r.top && pt->v < r.bottom && pt->h >= r.left && pt->h < r.right ? 1 : 0;
+        return pt && DRW_POINT_IN_RECT(e->rect, *pt) ? 1 : 0;
     }
     case CP_EM_KILL:
         kill(p, e);

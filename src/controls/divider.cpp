@@ -32,7 +32,6 @@ CPVIEW *viewOf(const N_DIV *d)
 
 bool vertical(const N_DIV *d) { return d->orientation == N_DIV_VERTICAL; }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 // The position along the divider's axis.
 int32_t along(const N_DIV *d, CP_POINT p) { return vertical(d) ? p.h : p.v; }
@@ -285,16 +284,14 @@ uint32_t _N_DIV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, v
     case CP_EM_TRACK:
         return 1;
     case CP_EM_HITTEST:
-        return data && inRect(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_KILL:
-        e->control = nullptr;
-        e->hookData = nullptr;
-        if (e->kindData == d) e->kindData = nullptr;
+        CP_ELEMENT_RELEASE_RECORD(e, d);
         d->element = nullptr;
         if (d->owned) MEM_DISPOSE_PTR(&d);
         return 0;
     case CP_EM_CURSOR:
-        return data && inRect(e->hitRect, *static_cast<const CP_POINT *>(data)) ? _N_DIV_GETCURSOR(d) : 0;
+        return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? _N_DIV_GETCURSOR(d) : 0;
     case CP_EM_RECT:
         e->hitRect = e->rect;
         return 0;

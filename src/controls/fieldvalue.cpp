@@ -20,6 +20,7 @@
 #include "core/strings.h"
 #include "core/templates.h"
 #include "core/tools.h"
+#include "gui/draw.h"
 #include "gui/element.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
@@ -594,8 +595,7 @@ void _N_TN_SELECT_SLOT(N_TN *tn)
 int32_t _N_TN_DIGIT_AT(const N_TN *tn, CP_POINT pt)
 {
     for (int32_t i = 0; i <= lastDigit(tn); i++) {
-        const CP_RECT &r = tn->digits[i];
-        if (pt.v >= r.top && pt.v < r.bottom && pt.h >= r.left && pt.h < r.right) return i;
+        if (DRW_POINT_IN_RECT(tn->digits[i], pt)) return i;
     }
     return -1;
 }

@@ -181,21 +181,6 @@ static bool elementShown(const N_LC *lc)
 
 static bool enabled(const N_LC *lc) { return (lc->element->flags & CP_ELEMENT_F_ENABLED) != 0; }
 
-namespace {
-
-struct Drawing {
-    CPVIEW *view;
-    CPGDISAVE save{};
-    explicit Drawing(CPVIEW *v) : view(v) { GDI_ENTER(&view->gdi, &save); }
-    ~Drawing()
-    {
-        GDI_LEAVE(&view->gdi, &save);
-        if (view->window) PLAT_COMP_INVAL(view->window, nullptr);
-    }
-};
-
-} // namespace
-
 static void penSize(CPPEN *pen, int16_t size)
 {
     CPPENATTR a{};
@@ -320,7 +305,7 @@ static void draw(N_LC *lc, CP_VIEW_MONITOR_DRAWER drawer)
 {
     if (!windowDrawable(lc)) return;
     CPVIEW *v = viewOf(lc);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     CP_VIEW_MULTI_MONITOR_DRAW(v, lc->element->hitRect, drawer, lc);
 }
 
@@ -333,7 +318,7 @@ void N_LC_SETVAL_BCD(N_LC *lc, const uint8_t *codes, uint32_t n)
         return;
     }
     CPVIEW *v = viewOf(lc);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     for (uint32_t i = 0; i < count; i++) {
         if (lc->codes[i] == codes[i]) continue;
         lc->codes[i] = codes[i];
@@ -584,10 +569,8 @@ static void kill(N_LC *lc, CPELEMENT *e)
     CP_PEN_DISPOSE(lc->litPen);
     lc->bgPen = lc->unlitPen = lc->litPen = nullptr;
     lc->element = nullptr;
-    e->control = nullptr;
-    e->hookData = nullptr;
+    CP_ELEMENT_RELEASE_RECORD(e, lc);
     e->userData = nullptr;
-    if (e->kindData == lc) e->kindData = nullptr;
     if (lc->allocated) MEM_DISPOSE_PTR(&lc);
 }
 
@@ -603,8 +586,7 @@ uint32_t _N_LC_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 1;
     case CP_EM_HITTEST: {
         const auto *pt = static_cast<const CP_POINT *>(data);
-        const CP_RECT &r = e->hitRect;
-        return pt && pt->v >= r.top && pt->v < r.bottom && pt->h >= r.left && pt->h < r.right ? 1 : 0;
+        return pt && DRW_POINT_IN_RECT(e->hitRect, *pt) ? 1 : 0;
     }
     case CP_EM_KILL:
         kill(lc, e);

@@ -298,9 +298,7 @@ void _N_PU_KILL(N_PU *pu)
     pu->menu = nullptr;
     if (CPELEMENT *e = pu->element) {
         e->popupMenu = nullptr;
-        e->control = nullptr;
-        e->hookData = nullptr;
-        if (e->kindData == pu) e->kindData = nullptr;
+        CP_ELEMENT_RELEASE_RECORD(e, pu);
     }
     pu->element = nullptr;
     if (pu->owned) MEM_DISPOSE_PTR(&pu);
@@ -338,9 +336,7 @@ uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 1;
     case CP_EM_HITTEST: {
         if (!data) return 0;
-        const CP_POINT p = *static_cast<const CP_POINT *>(data);
-        const CP_RECT &r = e->hitRect;
-        return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right ? 1 : 0;
+        return DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     }
     case CP_EM_KILL:
         _N_PU_KILL(pu);

@@ -6,6 +6,7 @@
 #include "controls/ppdialog.h"
 
 #include "controls/apbedialog.h"
+#include "controls/buttons.h"
 #include "controls/rowview.h"
 #include "core/core.h"
 #include "core/memory.h"
@@ -47,16 +48,6 @@ void place(CPWIND *w, uint16_t index, const CP_RECT &r)
     CP_ELEMENT_SETPOS_EXTENDED(w, index, &r, 0);
 }
 
-// A user item turned into a titled group element at the same place.
-void makeGroup(CPWIND *w, uint16_t index, const uint8_t *title)
-{
-    CPELEMENT *e = _CP_ELEMENT_GET(w, index);
-    if (!e) return;
-    const CP_RECT r = e->rect;
-    CP_ELEMENT_KILL(w, e);
-    CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, &r, 0, title, nullptr);
-}
-
 int32_t setUp(CPWIND *w, PP_DIALOG *d)
 {
     d->window = w;
@@ -93,7 +84,7 @@ int32_t setUp(CPWIND *w, PP_DIALOG *d)
         CP_ELEMENT_SETVIS(w, PP_E_LIST, 0);
         CP_ELEMENT_SETVIS(w, PP_E_SCROLL, 0);
     }
-    makeGroup(w, PP_E_FRAME, title);
+    CPGUI_MAKE_GROUP(w, PP_E_FRAME, title);
     CP_VIEW_CENTRE(w->view);
     return 1;
 }

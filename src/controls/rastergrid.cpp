@@ -136,7 +136,6 @@ int16_t rowAt(const N_TR *tr, int16_t v, int16_t top)
     return int16_t(tr->firstRow + floorDiv(v - top, tr->rowHeight));
 }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 /* ---- the element and its window --------------------------------------------------- */
 
@@ -482,11 +481,11 @@ void N_TR_HANDLE(N_TR *tr, uint16_t)
     CP_POINT p{};
     CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &p);
     N_SL *bar = nullptr;
-    if (inRect(tr->content, p)) return N_TR_HANDLE_CONTENT(tr);
-    if (inRect(tr->rowHeader, p)) return N_TR_HANDLE_ROW(tr);
-    if (inRect(tr->columnHeader, p)) return N_TR_HANDLE_COL(tr);
-    if (inRect(tr->hBarRect, p)) bar = &tr->hBar;
-    else if (inRect(tr->vBarRect, p)) bar = &tr->vBar;
+    if (DRW_POINT_IN_RECT(tr->content, p)) return N_TR_HANDLE_CONTENT(tr);
+    if (DRW_POINT_IN_RECT(tr->rowHeader, p)) return N_TR_HANDLE_ROW(tr);
+    if (DRW_POINT_IN_RECT(tr->columnHeader, p)) return N_TR_HANDLE_COL(tr);
+    if (DRW_POINT_IN_RECT(tr->hBarRect, p)) bar = &tr->hBar;
+    else if (DRW_POINT_IN_RECT(tr->vBarRect, p)) bar = &tr->vBar;
     if (!bar || !bar->element) return;
     const Guard guard{tr->window, tr};
     gRASTER = tr;

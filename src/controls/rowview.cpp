@@ -57,10 +57,6 @@ static CPELEMENT *elementOf(N_RV *rv, uint16_t index)
 }
 static CPELEMENT *selfOf(N_RV *rv) { return elementOf(rv, rv ? rv->element : 0); }
 
-static bool inRect(const CP_RECT &r, CP_POINT p)
-{
-    return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right;
-}
 
 static bool enabled(const N_RV *rv) { return rv->flags & N_RV_F_ENABLED; }
 static bool doubleBuffered(const N_RV *rv) { return (rv->flags & N_RV_F_DOUBLEBUF) && rv->offPresent; }
@@ -434,7 +430,7 @@ N_RV_SLOT *N_RV_GET_COL_BY_NUM(N_RV *rv, uint32_t number)
 static int32_t positionAt(N_RV *rv, CP_POINT p, CP_RECT *cell = nullptr)
 {
     const CP_RECT band{rv->elementRect.top, rv->rowsRect.left, rv->rowsRect.bottom, rv->rowsRect.right};
-    if (!inRect(band, p)) return -1;
+    if (!DRW_POINT_IN_RECT(band, p)) return -1;
     int32_t found = -1;
     forEachCell(rv, band, [&](uint32_t pos, const CP_RECT &c) {
         if (p.h < c.left || p.h >= c.right) return true;
@@ -454,7 +450,7 @@ static int32_t columnAt(N_RV *rv, CP_POINT p)
 
 int32_t N_RV_FIND_COLUMN_CLICK(N_RV *rv) { return rv ? columnAt(rv, lastClick(rv)) : -1; }
 
-int32_t N_RV_TEST_VIEW_CLICK(N_RV *rv) { return rv && inRect(rv->rowsRect, lastClick(rv)) ? 1 : 0; }
+int32_t N_RV_TEST_VIEW_CLICK(N_RV *rv) { return rv && DRW_POINT_IN_RECT(rv->rowsRect, lastClick(rv)) ? 1 : 0; }
 
 /* ---------------------------------------------------------------- drawing */
 
@@ -1007,7 +1003,7 @@ uint32_t N_RV_GET_MAX_SELECTED(N_RV *rv, CP_RECT *bounds)
 // The row under a point of the rows area (may be at or beyond the count); -1 outside.
 static int64_t rowAt(N_RV *rv, CP_POINT p)
 {
-    if (!inRect(rv->rowsRect, p)) return -1;
+    if (!DRW_POINT_IN_RECT(rv->rowsRect, p)) return -1;
     return int64_t(rv->firstVisible) + (p.v - rv->rowsRect.top) / rv->rowHeight;
 }
 
@@ -1436,7 +1432,7 @@ static void trackRowMove(N_RV *rv, N_RV_SWAPPROC swapproc)
     outline(dv);
     CU_SET(0);
     const CP_POINT m = localMouse(rv);
-    if (!inRect(rows, m)) return;
+    if (!DRW_POINT_IN_RECT(rows, m)) return;
     const int64_t target = rowAt(rv, {m.v, rows.left});
     if (target < 0 || target >= int64_t(rv->rowCount) || uint32_t(target) == rv->currentRow) return;
     swapproc(rv, int16_t(rv->currentRow), int16_t(target));
@@ -1455,7 +1451,7 @@ void N_RV_HANDLE(N_RV *rv, uint32_t mode, N_RV_COLPROC colproc, N_RV_SWAPPROC sw
         int32_t pos = -1;
         CP_RECT cell{};
         forEachCell(rv, hdr, [&](uint32_t i, const CP_RECT &c) {
-            if (!inRect(c, p)) return true;
+            if (!DRW_POINT_IN_RECT(c, p)) return true;
             pos = int32_t(i);
             cell = c;
             return false;
@@ -1523,7 +1519,7 @@ uint32_t N_RV_HANDLE_EXTENDED(N_RV *rv, N_RV_COLPROC colproc, N_RV_DRAGPROC drag
         return sColumnMoved ? N_RV_R_MOVED : sColumnResized ? N_RV_R_RESIZED : N_RV_R_HEADER;
     }
     // 2. Outside the rows.
-    if (!inRect(rv->rowsRect, p)) {
+    if (!DRW_POINT_IN_RECT(rv->rowsRect, p)) {
         if (dbl) return N_RV_R_OUTSIDE2;
         N_RV_SELECT_NONE(rv, 1);
         return N_RV_R_OUTSIDE;
@@ -1685,7 +1681,7 @@ uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     case CP_EM_TRACK:
         return 1;
     case CP_EM_HITTEST:
-        return data && inRect(rv->elementRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && DRW_POINT_IN_RECT(rv->elementRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_WHEEL: {
         if (!data) return 0;
         int16_t delta = *static_cast<const int16_t *>(data);

@@ -52,7 +52,6 @@ static constexpr int16_t kVtPage = 20, kVtOrigin = 21;
 
 /* ---------------------------------------------------------------- small helpers */
 
-static bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 static bool emptyRect(const CP_RECT &r) { return r.bottom <= r.top || r.right <= r.left; }
 static CP_RECT inset(CP_RECT r, int16_t d)
 {
@@ -279,18 +278,6 @@ static bool drawable(const N_SL *sl)
 }
 
 namespace {
-
-// Enters the view's context for one drawing and shows the result after.
-struct Drawing {
-    CPVIEW *view;
-    CPGDISAVE save{};
-    explicit Drawing(CPVIEW *v) : view(v) { GDI_ENTER(&view->gdi, &save); }
-    ~Drawing()
-    {
-        GDI_LEAVE(&view->gdi, &save);
-        if (view->window) PLAT_COMP_INVAL(view->window, nullptr);
-    }
-};
 
 struct UpDown {
     N_SL *sl;
@@ -544,7 +531,7 @@ void _N_SL_DRAW(N_SL *sl)
 {
     if (!drawable(sl)) return;
     CPVIEW *v = viewOf(sl);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     CP_VIEW_MULTI_MONITOR_DRAW(v, sl->element->rect, drawIt, sl);
 }
 
@@ -552,7 +539,7 @@ void _N_SL_DRAWTHUMP(N_SL *sl)
 {
     if (!drawable(sl)) return;
     CPVIEW *v = viewOf(sl);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     CP_VIEW_MULTI_MONITOR_DRAW(
         v, sl->element->rect, [](CPVIEW *view, int32_t colour, int16_t, void *data) {
             drawThumbIt(static_cast<N_SL *>(data), view, colour);
@@ -564,7 +551,7 @@ void _N_SL_DRAWUPDOWN(N_SL *sl, int32_t pressed, int32_t which)
 {
     if (!drawable(sl) || sl->kind > N_SL_K_HSCROLL) return;
     CPVIEW *v = viewOf(sl);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     UpDown u{sl, pressed, which};
     CP_VIEW_MULTI_MONITOR_DRAW(
         v, sl->element->rect, [](CPVIEW *view, int32_t colour, int16_t, void *data) {
@@ -578,7 +565,7 @@ static void drawFocus(N_SL *sl)
 {
     if (!drawable(sl)) return;
     CPVIEW *v = viewOf(sl);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     if (_N_SL_CALCTHUMP(sl)) thumbFace(sl, v, CP_VIEW_IS_COLOR(v));
 }
 
@@ -708,9 +695,7 @@ static void kill(N_SL *sl, CPELEMENT *e)
     if (sl->thumbIcon) DISPOSECICON(sl->thumbIcon);
     sl->thumbIcon = nullptr;
     sl->element = nullptr;
-    e->control = nullptr;
-    e->hookData = nullptr;
-    if (e->kindData == sl) e->kindData = nullptr;
+    CP_ELEMENT_RELEASE_RECORD(e, sl);
     if (sl->allocated) MEM_DISPOSE_PTR(&sl);
 }
 
@@ -731,7 +716,7 @@ uint32_t _N_SL_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     case CP_EM_TRACK:
         return 1;
     case CP_EM_HITTEST:
-        return data && inRect(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_WHEEL:
         if (data) wheel(sl, *static_cast<const int16_t *>(data));
         return 0;
@@ -926,16 +911,16 @@ uint32_t N_SL_HANDLE(N_SL *sl)
     CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &click);
     CP_VIEW_LOCAL_TO_GLOBAL_POINT(v, &click, &global);
     Tracker t(e->window, e, sl, global);
-    const bool thumb = _N_SL_CALCTHUMP(sl) && inRect(sl->thumb, click);
+    const bool thumb = _N_SL_CALCTHUMP(sl) && DRW_POINT_IN_RECT(sl->thumb, click);
     const uint16_t kind = sl->kind;   // the record may be gone after tracking
     if (thumb) {
         trackThumb(t, click);
         if (kind == N_SL_K_WIDE || kind == N_SL_K_PAD || kind == N_SL_K_HTHIN) CU_RESET();
-    } else if (inRect(sl->incBox, click)) {
+    } else if (DRW_POINT_IN_RECT(sl->incBox, click)) {
         trackBox(t, true);
-    } else if (inRect(sl->decBox, click)) {
+    } else if (DRW_POINT_IN_RECT(sl->decBox, click)) {
         trackBox(t, false);
-    } else if (inRect(sl->track, click)) {
+    } else if (DRW_POINT_IN_RECT(sl->track, click)) {
         pageClick(t, click);
     }
     return alive(t.window, e, sl) ? valueOf(e) : t.value;

@@ -32,7 +32,6 @@ CPVIEW *viewOf(const N_TB *tb)
 
 bool horizontal(const N_TB *tb) { return tb->style != N_TB_LEFT && tb->style != N_TB_RIGHT; }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 void line(CPGDI *g, int32_t h0, int32_t v0, int32_t h1, int32_t v1)
 {
@@ -250,7 +249,7 @@ void drawTab(const N_TB *tb, const DrawCtx &c, uint16_t k)
 int32_t tabAt(const N_TB *tb, CP_POINT p)
 {
     for (uint16_t k = 0; k < tb->count; k++)
-        if (inRect(tb->tabs[k].rect, p)) return k;
+        if (DRW_POINT_IN_RECT(tb->tabs[k].rect, p)) return k;
     return -1;
 }
 
@@ -299,11 +298,7 @@ void key(N_TB *tb, int32_t dir)
 
 void kill(N_TB *tb)
 {
-    if (CPELEMENT *e = tb->element) {
-        e->control = nullptr;
-        e->hookData = nullptr;
-        if (e->kindData == tb) e->kindData = nullptr;
-    }
+    CP_ELEMENT_RELEASE_RECORD(tb->element, tb);
     tb->element = nullptr;
     MEM_DISPOSE_PTR(&tb->tabs);
     tb->count = 0;
@@ -475,7 +470,7 @@ uint32_t _N_TB_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     case 32:
         return 1;
     case CP_EM_HITTEST:
-        return data && inRect(e->rect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && DRW_POINT_IN_RECT(e->rect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_KILL:
         kill(tb);
         return 0;

@@ -41,7 +41,6 @@
 
 /* ---------------------------------------------------------------- helpers */
 
-static bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 static CP_RECT grown(CP_RECT r, int16_t d)
 {
@@ -578,7 +577,7 @@ void _N_TN_HANDLE_FOCUS(N_TN *tn)
     } else {
         CP_POINT pt{};
         CPVIEW *v = viewOf(tn);
-        if (v && buttonDown() && (CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &pt), inRect(tn->textRect, pt)))
+        if (v && buttonDown() && (CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &pt), DRW_POINT_IN_RECT(tn->textRect, pt)))
             _N_TN_SELECT_DIGIT_AT(tn, pt, 0);
         else
             _N_TN_SELECT_SLOT(tn);
@@ -679,9 +678,9 @@ static void stepArrows(N_TN *tn, CP_POINT mouse)
     downHalf.top = int16_t(downHalf.top + 6);
     loseFocus(tn, false);
     bool tryDown = true;
-    if (inRect(upHalf, mouse)) tryDown = !holdArrow(tn, upHalf, true);
+    if (DRW_POINT_IN_RECT(upHalf, mouse)) tryDown = !holdArrow(tn, upHalf, true);
     if (N_TN_OF(e) != tn) return;
-    if (tryDown && inRect(downHalf, mouse)) holdArrow(tn, downHalf, false);
+    if (tryDown && DRW_POINT_IN_RECT(downHalf, mouse)) holdArrow(tn, downHalf, false);
     if (N_TN_OF(e) != tn) return;
     _N_TN_HANDLE_FOCUS(tn);
     _N_TN_DRAW(tn);
@@ -710,7 +709,7 @@ int32_t N_TN_HANDLE(N_TN *tn)
     // Where the press came down (the mouse of the click being handled).
     CP_POINT mouse{};
     CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(v, &mouse);
-    if (buttonDown() && tn->kind >= N_TN_K_POPUP && tn->kind <= N_TN_K_DATE && inRect(tn->arrowsRect, mouse)) {
+    if (buttonDown() && tn->kind >= N_TN_K_POPUP && tn->kind <= N_TN_K_DATE && DRW_POINT_IN_RECT(tn->arrowsRect, mouse)) {
         tn->state |= N_TN_S_CLICKED;
         if (readOnly(tn)) return 0;
         if (tn->kind == N_TN_K_POPUP) {
@@ -1040,12 +1039,12 @@ uint32_t _N_TN_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 0;
     case CP_EM_FOCUSOUT: loseFocus(tn, true); return 0;
     case CP_EM_TRACK: return 1;
-    case CP_EM_HITTEST: return data && inRect(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+    case CP_EM_HITTEST: return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_WHEEL: return wheel(tn, static_cast<const int16_t *>(data));
     case CP_EM_KILL: kill(tn); return 0;
     case CP_EM_CURSOR: {
         const uint32_t need = CP_ELEMENT_F_VISIBLE | CP_ELEMENT_F_FOCUS;
-        return data && (e->flags & need) == need && inRect(tn->textRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && (e->flags & need) == need && DRW_POINT_IN_RECT(tn->textRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     }
     case CP_EM_ENABLED:
         if (CPELEMENT *sb = (tn->options & N_TN_O_SCROLLBAR) ? scrollBarElement(tn) : nullptr)

@@ -122,17 +122,6 @@ static bool drawable(const N_VU *vu)
 
 namespace {
 
-struct Drawing {
-    CPVIEW *view;
-    CPGDISAVE save{};
-    explicit Drawing(CPVIEW *v) : view(v) { GDI_ENTER(&view->gdi, &save); }
-    ~Drawing()
-    {
-        GDI_LEAVE(&view->gdi, &save);
-        if (view->window) PLAT_COMP_INVAL(view->window, nullptr);
-    }
-};
-
 // Selects a pen only when it differs from the last one.
 struct PenCache {
     CPGDI *gdi;
@@ -384,7 +373,7 @@ static void draw(N_VU *vu, CP_VIEW_MONITOR_DRAWER pass)
 {
     if (!drawable(vu)) return;
     CPVIEW *v = viewOf(vu);
-    Drawing d(v);
+    CP_VIEW_DRAW_SCOPE d(v);
     CP_RECT r = vu->element->hitRect;
     r.bottom = int16_t(r.bottom + 1);
     r.right = int16_t(r.right + 1);
@@ -532,10 +521,8 @@ static void kill(N_VU *vu, CPELEMENT *e)
 {
     releaseOwned(vu);
     vu->element = nullptr;
-    e->control = nullptr;
-    e->hookData = nullptr;
+    CP_ELEMENT_RELEASE_RECORD(e, vu);
     e->userData = nullptr;
-    if (e->kindData == vu) e->kindData = nullptr;
     if (vu->allocated) MEM_DISPOSE_PTR(&vu);
 }
 
@@ -551,8 +538,7 @@ uint32_t _N_VU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 1;
     case CP_EM_HITTEST: {
         const auto *pt = static_cast<const CP_POINT *>(data);
-        const CP_RECT &r = e->hitRect;
-        return pt && pt->v >= r.top && pt->v < r.bottom && pt->h >= r.left && pt->h < r.right ? 1 : 0;
+        return pt && DRW_POINT_IN_RECT(e->hitRect, *pt) ? 1 : 0;
     }
     case CP_EM_KILL:
         kill(vu, e);

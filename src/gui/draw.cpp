@@ -497,11 +497,14 @@ int32_t DRW_EMPTYRECT(const CP_RECT *r)
     return !r || r->bottom <= r->top || r->right <= r->left ? 1 : 0;
 }
 
+bool DRW_POINT_IN_RECT(const CP_RECT &r, CP_POINT p)
+{
+    return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
+}
+
 int32_t DRW_PTINRECT(uint32_t pt, const CP_RECT *r)
 {
-    if (!r) return 0;
-    const int16_t v = int16_t(pt >> 16), h = int16_t(pt & 0xFFFF);
-    return h >= r->left && h < r->right && v >= r->top && v < r->bottom ? 1 : 0;
+    return r && DRW_POINT_IN_RECT(*r, CP_POINT{int16_t(pt >> 16), int16_t(pt & 0xFFFF)}) ? 1 : 0;
 }
 
 void DRW_CLIP_RECT_TO_RECT(CP_RECT *a, const CP_RECT *b)

@@ -59,6 +59,8 @@ int32_t DRW_SECTRECT(const CP_RECT *a, const CP_RECT *b, CP_RECT *out);
 void DRW_UNIONRECT(const CP_RECT *a, const CP_RECT *b, CP_RECT *out);
 int32_t DRW_EMPTYRECT(const CP_RECT *r);
 int32_t DRW_PTINRECT(uint32_t pt, const CP_RECT *r);
+// Whether p lies in r: the top and left edges are in, the bottom and right out.
+bool DRW_POINT_IN_RECT(const CP_RECT &r, CP_POINT p);
 void DRW_CLIP_RECT_TO_RECT(CP_RECT *a, const CP_RECT *b);
 void DRW_FIT_RECT(CP_RECT *a, CP_RECT *b, int32_t mode);
 void DRW_CENTRE_RECT(CP_RECT outer, CP_RECT *r);

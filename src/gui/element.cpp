@@ -119,6 +119,14 @@ uint16_t _CP_ELEMENT_FIND_FREE(CPWIND *window)
     return 0;
 }
 
+void CP_ELEMENT_RELEASE_RECORD(CPELEMENT *e, const void *record)
+{
+    if (!e) return;
+    e->control = nullptr;
+    e->hookData = nullptr;
+    if (e->kindData == record) e->kindData = nullptr;
+}
+
 void *CP_ELEMENT_GET_NDATA(CPWIND *window, uint32_t index)
 {
     CPELEMENT *e = _CP_ELEMENT_GET(window, index);

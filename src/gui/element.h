@@ -176,6 +176,9 @@ void CP_ELEMENT_DISPATCH_VALCHANGED(CPELEMENT *element, int16_t a);
 void CP_ELEMENT_DRAW(CPELEMENT *element);
 void CP_ELEMENT_UNDRAW(CPELEMENT *element);
 void *CP_ELEMENT_GET_NDATA(CPWIND *window, uint32_t index);
+// A kind lets go of its record at the element's kill: the control and hook
+// data slots are cleared, and the kind data when it holds that record.
+void CP_ELEMENT_RELEASE_RECORD(CPELEMENT *element, const void *record);
 
 // The element of (window, index): index 0 takes window as the element.
 CPELEMENT *_CP_ELEMENT_GET(CPWIND *window, uint32_t index);

@@ -577,3 +577,11 @@ void _CP_VIEW_DRAW_INIT(void)
     gCP_VIEW_HANDLERS.removeBackground = _CP_VIEW_REMOVE_BACKGROUND;
     if (!faceless()) CP_VIEW_CHANGE_COLORS();
 }
+
+CP_VIEW_DRAW_SCOPE::CP_VIEW_DRAW_SCOPE(CPVIEW *v) : view(v) { GDI_ENTER(&view->gdi, &save); }
+
+CP_VIEW_DRAW_SCOPE::~CP_VIEW_DRAW_SCOPE()
+{
+    GDI_LEAVE(&view->gdi, &save);
+    if (view->window) PLAT_COMP_INVAL(view->window, nullptr);
+}

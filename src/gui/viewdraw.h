@@ -48,6 +48,17 @@ void CP_VIEW_APPEARANCE_ERASE_RECT_EXT(CPVIEW *view, const CP_RECT *r, CPGDI *gd
 void CP_VIEW_APPEARANCE_DIM_RECT_EXT(CPVIEW *view, const CP_RECT *r, CPGDI *gdi);
 void CP_VIEW_APPEARANCE_SHADOWRECT_EXT(CPVIEW *view, const CP_RECT *r, int16_t depth, int32_t sunken,
                                        int32_t outset, int32_t colour, uint32_t state, CPGDI *gdi);
+// Draws into a view's own context outside an update: enters the context
+// for the scope and has the window server compose the view afterwards.
+struct CP_VIEW_DRAW_SCOPE {
+    explicit CP_VIEW_DRAW_SCOPE(CPVIEW *view);
+    ~CP_VIEW_DRAW_SCOPE();
+    CP_VIEW_DRAW_SCOPE(const CP_VIEW_DRAW_SCOPE &) = delete;
+    CP_VIEW_DRAW_SCOPE &operator=(const CP_VIEW_DRAW_SCOPE &) = delete;
+    CPVIEW *view;
+    CPGDISAVE save{};
+};
+
 void CP_VIEW_SHADOWRECT(CPVIEW *view, const CP_RECT *r, int16_t depth, int32_t sunken, int32_t outset);
 int32_t CP_VIEW_IS_COLOR(CPVIEW *view);
 void CP_VIEW_DRAW_GROW(CPVIEW *view);

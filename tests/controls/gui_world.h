@@ -96,6 +96,24 @@ struct GuiWorld : ::testing::Test {
         for (int i = 0; i < passes; i++) _Mac_EventCycle(1);
     }
     static CPWIND *dialog(void) { return CP_WIND_GET_TOP_DIALOG(); }
+    // A shown document window of 640 x 320 at (50, 50) whose plain element
+    // 1 fills it but for a 10-pixel margin; its hook answers as standard.
+    static CPWIND *hostWindow(void)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, standardHook, nullptr, 0, nullptr, 0);
+        if (!w) return nullptr;
+        CP_VIEW_SET_SIZE(w->view, 640, 320, 0);
+        CP_VIEW_SET_POS_EXTENDED(w->view, 50, 50, 0);
+        const CP_RECT host{10, 10, 310, 630};
+        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
+        CP_WIND_SHOW(w);
+        run();
+        return w;
+    }
+    static uint32_t standardHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+    {
+        return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+    }
     static CPELEMENT *element(CPWIND *w, uint16_t index)
     {
         return w ? CP_ELEMENT_FIND_BY_INDEX(w->elements, index) : nullptr;

@@ -33,11 +33,6 @@ uint32_t ownerProc(N_TIMELINE *, uint32_t code, uintptr_t a1, uintptr_t a2, uint
     return answer;
 }
 
-uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 // The messages other than drawing ones.
 std::vector<uint32_t> codes()
 {
@@ -58,14 +53,8 @@ struct TimelineTest : GuiWorld {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         sCalls.clear();
         sAnswer.clear();
-        w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
+        w = hostWindow();
         ASSERT_NE(w, nullptr);
-        CP_VIEW_SET_SIZE(w->view, 640, 320, 0);
-        CP_VIEW_SET_POS_EXTENDED(w->view, 50, 50, 0);
-        const CP_RECT host{10, 10, 310, 630};
-        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
-        CP_WIND_SHOW(w);
-        run();
     }
     void TearDown() override
     {

@@ -36,11 +36,6 @@ uint32_t ownerProc(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t, uintp
     return 1;
 }
 
-uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 struct TimelineViewTest : GuiWorld {
     CPWIND *w = nullptr;
     N_TIMELINE *tl = nullptr;
@@ -50,14 +45,8 @@ struct TimelineViewTest : GuiWorld {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         sDraws.clear();
         sAskFlags = 0;
-        w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
+        w = hostWindow();
         ASSERT_NE(w, nullptr);
-        CP_VIEW_SET_SIZE(w->view, 640, 320, 0);
-        CP_VIEW_SET_POS_EXTENDED(w->view, 50, 50, 0);
-        const CP_RECT host{10, 10, 310, 630};
-        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
-        CP_WIND_SHOW(w);
-        run();
     }
     void TearDown() override
     {
