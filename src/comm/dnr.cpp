@@ -187,7 +187,7 @@ void lookupMX(Job &j)
     uint8_t answer[NS_PACKETSZ * 4];
     const int n = query(j, j.name.c_str(), ns_t_mx, answer, sizeof answer, &j.result);
     if (n < 0) return;
-    eachAnswer(answer, n, ns_t_mx, [&j, answer, n](ns_msg &, ns_rr &rr) {
+    eachAnswer(answer, n, ns_t_mx, [&j, &answer, n](ns_msg &, ns_rr &rr) {
         if (j.mx.size() >= kMxMax || ns_rr_rdlen(rr) < 3) return;
         char host[NS_MAXDNAME];
         if (dn_expand(answer, answer + n, ns_rr_rdata(rr) + 2, host, sizeof host) < 0) return;
@@ -205,7 +205,7 @@ void lookupPTR(Job &j)
         uint8_t answer[NS_PACKETSZ * 4];
         const int n = query(j, name, ns_t_ptr, answer, sizeof answer, &j.result);
         if (n < 0) return;
-        eachAnswer(answer, n, ns_t_ptr, [&j, answer, n](ns_msg &, ns_rr &rr) {
+        eachAnswer(answer, n, ns_t_ptr, [&j, &answer, n](ns_msg &, ns_rr &rr) {
             char host[NS_MAXDNAME];
             if (j.canonical.empty() && dn_expand(answer, answer + n, ns_rr_rdata(rr), host, sizeof host) >= 0)
                 j.canonical = host;
@@ -359,7 +359,7 @@ bool cacheFindReverse(CLS_ADR *adr, uint32_t ip)
 
 void cacheAdd(const CLS_ADR &adr)
 {
-    if (!MEM_DB_ADD_AT_END(&gCLS->cache, CLS_DNR_CACHE_ENTRY_SIZE, MEM_F_CLEAR)) return;
+    if (!MEM_DB_ADD_AT_END(&gCLS->cache, CLS_DNR_CACHE_ENTRY_SIZE, MEM_F_ALLOC | MEM_F_CLEAR)) return;
     CLS_DNR_CACHE_ENTRY *e = cacheAt(cacheCount() - 1);
     CLS_ADR_TO_STORED(&adr, e->adr);
     stampNow(e);

@@ -268,7 +268,7 @@ static void earEvent(uint32_t cookie)
         while (p && !freeForCall(p, ear)) p = reinterpret_cast<OT_PEER *>(p->links.next);
         if (p) {
             takeCall(p, fd, from);
-        } else if (ear->supply && MEM_DB_ADD_AT_END(&ear->calls, sizeof(int), 0)) {
+        } else if (ear->supply && MEM_DB_ADD_AT_END(&ear->calls, sizeof(int), MEM_F_ALLOC)) {
             ear->calls[MEM_DB_OBJCOUNT(ear->calls, sizeof(int)) - 1] = fd;
             sCallsWaiting = true;
         } else {
