@@ -25,6 +25,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "platform/ticks.h"
+#include "comm/loopback.h"
 #include "support/support.h"
 
 namespace {
@@ -43,29 +44,13 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 }
 void completed(CLS_ADR *record, int16_t result, uintptr_t) { sDone.push_back({result, *record}); }
 
-// A UDP port on loopback that is free now (dnsmasq takes it), or the bound
-// socket itself when keep is set (a name server that never answers).
-uint16_t udpPort(int *keep)
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    if (keep) *keep = s;
-    else close(s);
-    return ntohs(a.sin_port);
-}
-
 // dnsmasq answering for .test on a loopback port; killed with the test.
 struct Dnsmasq {
     pid_t pid = -1;
     uint16_t port = 0;
     Dnsmasq()
     {
-        port = udpPort(nullptr);
+        port = TEST_LOOPBACK_FREE_PORT(SOCK_DGRAM);
         pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_WRONLY);
@@ -324,9 +309,10 @@ TEST_F(Dnr, WrittenEntryAndDisabledCache)
 
 TEST_F(Dnr, TimedOutLookupsAnswerIsNotTakenByTheNext)
 {
-    int silent = -1;
-    const uint16_t port = udpPort(&silent);
-    start(port);
+    sockaddr_in sa;
+    const int silent = TEST_LOOPBACK_SOCKET(SOCK_DGRAM, -1, &sa);   // a name server that never answers
+    ASSERT_GE(silent, 0);
+    start(ntohs(sa.sin_port));
     CLS_ADR a = named("slow.test");
     CLS_DNR_RESOLVE_ADRES_CB(&a, 0, completed, 0);
     for (int i = 0; i < 3; i++) CLS_DNR_IDLE();

@@ -26,6 +26,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "platform/ticks.h"
+#include "comm/loopback.h"
 #include "support/support.h"
 
 namespace {
@@ -112,35 +113,6 @@ struct Peer {
     void send(const char *s) { (void)!write(in, s, strlen(s)); }
 };
 
-// A loopback port that nobody listens on.
-uint16_t closedPort(void)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// A listening loopback socket on a port of the system's choice (-1 on failure).
-int listener(int backlog, sockaddr_in *sa)
-{
-    const int l = socket(AF_INET, SOCK_STREAM, 0);
-    sa->sin_family = AF_INET;
-    sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof *sa;
-    if (bind(l, reinterpret_cast<sockaddr *>(sa), sizeof *sa) != 0 || listen(l, backlog) != 0 ||
-        getsockname(l, reinterpret_cast<sockaddr *>(sa), &len) != 0) {
-        close(l);
-        return -1;
-    }
-    return l;
-}
-
 size_t peerCount(void)
 {
     size_t n = 0;
@@ -211,7 +183,7 @@ TEST_F(Tcp, RefusedPortFailsWithTheError)
 {
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     ASSERT_NE(p, nullptr);
-    CLS_ADR a = to(closedPort());
+    CLS_ADR a = to(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
     ASSERT_TRUE(CLS_PIPE_OPEN_ASYNC(p, &a));
     ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_OPEN_FAILED) > 0; }));
     EXPECT_EQ(rec(p)->connectState, OT_ERR_REFUSED);
@@ -304,7 +276,7 @@ TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
 {
     // A listener whose backlog is full: further connects hang unanswered.
     sockaddr_in sa{};
-    const int l = listener(0, &sa);
+    const int l = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 0, &sa);
     ASSERT_GE(l, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 3; i++) {
@@ -404,7 +376,7 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
 TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 {
     sockaddr_in sa{};
-    const int l = listener(1, &sa);
+    const int l = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
     ASSERT_GE(l, 0);
     const uint16_t port = ntohs(sa.sin_port);
     sUseReal = false;
