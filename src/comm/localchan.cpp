@@ -77,9 +77,10 @@ bool fillAddress(const std::string &path, sockaddr_un *a)
     return true;
 }
 
+// A forked child is another process: it draws its own identity.
 void makeIdentity(void)
 {
-    if (sHaveIdentity) return;
+    if (sHaveIdentity && CLS_LOCAL_IDENTITY_HIGH(sIdentity) == uint32_t(getpid())) return;
     std::random_device rd;
     uint32_t run = 0;
     while (!run) run = rd();
@@ -103,20 +104,26 @@ void CLS_LOCAL_IDENTITY_MAKE(uint32_t high, uint32_t low, uint8_t identity[CLS_L
 
 void CLS_LOCAL_IDENTITY(uint8_t identity[CLS_LOCAL_IDENTITY_SIZE])
 {
-    if (sHaveIdentity) std::memcpy(identity, sIdentity, CLS_LOCAL_IDENTITY_SIZE);
-    else std::memset(identity, 0, CLS_LOCAL_IDENTITY_SIZE);
+    makeIdentity();
+    std::memcpy(identity, sIdentity, CLS_LOCAL_IDENTITY_SIZE);
 }
 
 int32_t CLS_LOCAL_IS_SELF(const uint8_t identity[CLS_LOCAL_IDENTITY_SIZE])
 {
-    return sHaveIdentity && std::memcmp(identity, sIdentity, CLS_LOCAL_IDENTITY_SIZE) == 0;
+    makeIdentity();
+    return std::memcmp(identity, sIdentity, CLS_LOCAL_IDENTITY_SIZE) == 0;
 }
 
 int32_t CLS_LOCAL_IS_OPEN(void) { return sFd >= 0; }
 
 int32_t CLS_LOCAL_OPEN(void)
 {
-    if (sFd >= 0) return 1;
+    if (sFd >= 0 && CLS_LOCAL_IDENTITY_HIGH(sIdentity) == uint32_t(getpid())) return 1;
+    if (sFd >= 0) {   // inherited from the parent: not ours to use or remove
+        close(sFd);
+        sFd = -1;
+        sPath.clear();
+    }
     makeIdentity();
     const std::string dir = folder();
     if (!folderReady(dir)) {
@@ -154,7 +161,7 @@ void CLS_LOCAL_CLOSE(void)
     sHook = 0;
     if (sFd < 0) return;
     close(sFd);
-    unlink(sPath.c_str());
+    if (CLS_LOCAL_IDENTITY_HIGH(sIdentity) == uint32_t(getpid())) unlink(sPath.c_str());
     sFd = -1;
     sPath.clear();
 }

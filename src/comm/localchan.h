@@ -33,7 +33,7 @@ int32_t CLS_LOCAL_OPEN(void);
 // Closes the socket and removes its name.
 void CLS_LOCAL_CLOSE(void);
 int32_t CLS_LOCAL_IS_OPEN(void);
-// This process's identity (zeros before the channel opens).
+// This process's identity (drawn at the first need, again after a fork).
 void CLS_LOCAL_IDENTITY(uint8_t identity[CLS_LOCAL_IDENTITY_SIZE]);
 // Identity words, as the configuration packet carries them.
 uint32_t CLS_LOCAL_IDENTITY_HIGH(const uint8_t identity[CLS_LOCAL_IDENTITY_SIZE]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/linkctl.h"
+#include "comm/localchan.h"
 #include "comm/packet.h"
 #include "comm/pipe.h"
 #include "core/async.h"
@@ -155,6 +156,7 @@ struct Link : ::testing::Test {
     void TearDown() override
     {
         while (list) CLS_PIPE_KILL(list, &list);
+        CLS_LOCAL_CLOSE();
         CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, old);
         _CLS_KILL(0);
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
