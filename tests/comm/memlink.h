@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct End {
     int16_t writeDone = 0;
     bool hold = false;          // leave writes pending
     uint32_t writes = 0;
+    uint32_t idles = 0;
+    uint32_t secondsPerIdle = 0;        // the clock moves on at each idle
+    CLS_PIPE *pipe = nullptr;
+    std::function<void()> afterWrite;   // runs after each write (the far side's turn)
     std::vector<uint32_t> writeSizes;
 };
 inline CPT gNow;
@@ -40,6 +45,7 @@ inline End *endOf(CLS_PIPE *p) { return static_cast<End *>(p->transport); }
 inline int32_t tInit(CLS_PIPE *p, int32_t, uint32_t, const uint8_t *, const uint8_t *)
 {
     p->transport = new End{};
+    endOf(p)->pipe = p;
     p->maxPacket = 8192;
     return 1;
 }
@@ -61,7 +67,18 @@ inline int32_t tWrite(CLS_PIPE *p, const void *buffer, uint32_t *size)
     e->writes++;
     e->writeSizes.push_back(*size);
     e->writeDone = e->hold ? 1 : 0;
+    if (e->peer && e->peer->pipe) CLS_PIPE_STATUS(e->peer->pipe, CLS_PIPE_S_INPUT);
+    if (e->afterWrite) {
+        auto after = e->afterWrite;   // may be replaced while it runs
+        after();
+    }
     return 1;
+}
+inline int32_t tIdle(CLS_PIPE *p)
+{
+    endOf(p)->idles++;
+    if (endOf(p)->secondsPerIdle) advance(endOf(p)->secondsPerIdle);
+    return 0;
 }
 inline int32_t tCount(CLS_PIPE *p, uint32_t *count)
 {
@@ -103,13 +120,22 @@ inline const CLS_PIPE_TRANSPORT kTransport = {
     .open = tOpen,
     .openAsync = tOpenAsync,
     .close = tClose,
-    .idle = nullptr,
+    .idle = tIdle,
     .kill = tKill,
     .earInit = nullptr,
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
 };
+
+// Joins two pipes of the memory transport back to back and opens both.
+inline void join(CLS_PIPE *a, CLS_PIPE *b)
+{
+    endOf(a)->peer = endOf(b);
+    endOf(b)->peer = endOf(a);
+    if (!CLS_PIPE_IS_OPEN(a)) tOpen(a, nullptr);
+    if (!CLS_PIPE_IS_OPEN(b)) tOpen(b, nullptr);
+}
 
 inline void recordStatus(CLS_PIPE *p, uint16_t code, uint32_t) { gStatus.emplace_back(p, code); }
 
@@ -142,15 +168,7 @@ struct Link : ::testing::Test {
         server = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_TCPIP, recordStatus, 2, 0, 0);
         ASSERT_TRUE(client && server);
         server->flags |= CLS_PIPE_F_SERVER;
-        endOf(client)->peer = endOf(server);
-        endOf(server)->peer = endOf(client);
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_TCPIP;
-        a.host[0] = 1;
-        a.host[1] = 'x';
-        tOpen(client, &a);
-        tOpen(server, &a);
+        join(client, server);
         gStatus.clear();
     }
     void TearDown() override
