@@ -85,6 +85,7 @@ constexpr const char *kMessages[] = {
 };
 constexpr int32_t kMessageCount = int32_t(sizeof kMessages / sizeof kMessages[0]);
 uint8_t sErrorText[256];
+constexpr int32_t kReportCode = -1;   // the code of queued XML errors
 
 const char *messageOf(int32_t code)
 {
@@ -128,8 +129,7 @@ void _XML_SET_ERROR(int32_t code, const char *info, int32_t always)
 {
     gXML_LAST_ERROR = code;
     if (always || (gXML_FLAGS & XML_F_REPORT_ERRORS)) {
-        std::string text = std::string("[XML] ") + messageOf(code);
-        CP_CORE_ERRORC(text.c_str(), always ? code : -1, info ? info : "XML");
+        CP_CORE_MESSAGEC(messageOf(code), kReportCode, info ? info : "", "XML", 0, CP_MSG_LEVEL_ERROR);
     }
 }
 
