@@ -85,7 +85,7 @@ bool declaredName(const uint8_t *d, uint32_t n, const char **name, uint32_t *len
 
 void putLatin1(uint32_t c, XML_DECODED *r)
 {
-    const int32_t b = c < 0x80 ? int32_t(c) : PLAT_UNI_TO_1252(c);
+    const int32_t b = XML_CODEC_UNI_TO_LATIN1(c);
     if (b >= 0) {
         r->out += char(b);
         return;
@@ -222,13 +222,18 @@ const char *XML_CODEC_NAME(XML_ENCODING encoding)
     }
 }
 
-int32_t XML_CODEC_DECODE(const uint8_t *data, uint32_t length, XML_DECODED *r)
+int32_t XML_CODEC_DECODE(const uint8_t *data, uint32_t length, XML_DECODED *r, XML_ENCODING forced)
 {
     r->encoding = XML_ENC_UTF8;
     r->same = false;
     r->out.clear();
     r->kept.clear();
     r->errorOffset = 0;
+    if (forced == XML_ENC_CP1252) {
+        r->encoding = forced;
+        r->same = true;
+        return XML_CODEC_OK;
+    }
     if (length >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
         const bool big = data[0] == 0xFE;
         r->encoding = big ? XML_ENC_UTF16BE : XML_ENC_UTF16LE;
@@ -276,6 +281,14 @@ uint32_t XML_CODEC_LATIN1_TO_UNI(uint8_t b)
     return c < 0 ? b : uint32_t(c);
 }
 
+int32_t XML_CODEC_UNI_TO_LATIN1(uint32_t c)
+{
+    if (c < 0x80) return int32_t(c);
+    const int32_t b = PLAT_UNI_TO_1252(c);
+    if (b >= 0) return b;
+    return c <= 0xFF && PLAT_1252_TO_UNI(uint8_t(c)) < 0 ? int32_t(c) : -1;
+}
+
 bool XML_CODEC_PUT(XML_ENCODING encoding, uint32_t c, std::string &out)
 {
     if (c < 0x80) {
@@ -288,7 +301,7 @@ bool XML_CODEC_PUT(XML_ENCODING encoding, uint32_t c, std::string &out)
         out += char(c);
         return true;
     case XML_ENC_CP1252: {
-        const int32_t b = PLAT_UNI_TO_1252(c);
+        const int32_t b = PLAT_UNI_TO_1252(c);   // undefined bytes are no characters there
         if (b < 0) return false;
         out += char(b);
         return true;

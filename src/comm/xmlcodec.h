@@ -42,9 +42,15 @@ struct XML_DECODED {
     uint32_t errorOffset;         // offset in the input of a malformed sequence
 };
 
-int32_t XML_CODEC_DECODE(const uint8_t *data, uint32_t length, XML_DECODED *result);
+// forced: read the bytes as this encoding whatever they declare (the
+// system's own text is XML_ENC_CP1252, taken as it is).
+int32_t XML_CODEC_DECODE(const uint8_t *data, uint32_t length, XML_DECODED *result,
+                         XML_ENCODING forced = XML_ENC_UNKNOWN);
 
-// The Unicode code point of a Latin 1 byte (undefined bytes as themselves).
+// The Unicode code point of a Latin 1 byte, and the byte of a code point
+// or -1. The five bytes the code page leaves undefined stand for the code
+// points of their own value, both ways, so every byte survives a round trip.
 uint32_t XML_CODEC_LATIN1_TO_UNI(uint8_t b);
+int32_t XML_CODEC_UNI_TO_LATIN1(uint32_t c);
 // Appends code point c in the encoding to out; false when it has no form there.
 bool XML_CODEC_PUT(XML_ENCODING encoding, uint32_t c, std::string &out);

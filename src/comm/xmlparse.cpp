@@ -238,7 +238,7 @@ struct Ctx {
     const uint8_t *data;
     uint32_t length;
     const std::vector<uint32_t> *kept;
-    int32_t error;   // set by the quote reader on a fault of its own
+    bool keepWide;   // the system's own text: references past Latin 1 stay as they are
 };
 
 bool isKept(const Ctx &c, uint32_t p)
@@ -284,8 +284,14 @@ int32_t entity(const Ctx &c, uint32_t p, uint8_t *out, uint32_t *n, uint32_t *us
         value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + v;
     }
     if (!digits || k >= c.length || d[k] != ';') return 0;
-    const int32_t b = value == 0 ? -1 : value < 0x80 ? int32_t(value) : PLAT_UNI_TO_1252(value);
-    if (b < 0) return 0;   // no Latin 1 byte: the mended rule refuses it
+    const int32_t b = value == 0 || value > 0x10FFFF ? -1 : XML_CODEC_UNI_TO_LATIN1(value);
+    if (b < 0 && c.keepWide && value > 0xFF && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF) && k - p < 16) {
+        *n = k + 1 - p;
+        memcpy(out, d + p, *n);
+        *used = *n;
+        return 1;
+    }
+    if (b < 0) return 0;   // no Latin 1 byte: refused
     out[0] = uint8_t(b);
     *n = 1;
     *used = k + 1 - p;
@@ -727,10 +733,15 @@ void XML_PARSE_CLEAR(XML_PARSER *parser)
 
 int32_t XML_PARSE_DATA(XML_PARSER *parser, const void *data, uint32_t length)
 {
+    return _XML_PARSE_DATA_ENCODED(parser, data, length, XML_ENC_UNKNOWN);
+}
+
+int32_t _XML_PARSE_DATA_ENCODED(XML_PARSER *parser, const void *data, uint32_t length, int32_t encoding)
+{
     if (!parser || !data || !length) return 0;
     setTitle(parser, parser->name);
     XML_DECODED decoded;
-    const int32_t dr = XML_CODEC_DECODE(static_cast<const uint8_t *>(data), length, &decoded);
+    const int32_t dr = XML_CODEC_DECODE(static_cast<const uint8_t *>(data), length, &decoded, XML_ENCODING(encoding));
     if (dr != XML_CODEC_OK) {
         char info[64];
         snprintf(info, sizeof info, dr == XML_CODEC_UNSUPPORTED ? "unknown encoding at offset %u" : "offset %u",
@@ -750,7 +761,7 @@ int32_t XML_PARSE_DATA(XML_PARSER *parser, const void *data, uint32_t length)
     ps.ctx.data = decoded.same ? static_cast<const uint8_t *>(data) : reinterpret_cast<const uint8_t *>(decoded.out.data());
     ps.ctx.length = decoded.same ? length : uint32_t(decoded.out.size());
     ps.ctx.kept = decoded.kept.empty() ? nullptr : &decoded.kept;
-    ps.ctx.error = 0;
+    ps.ctx.keepWide = encoding == XML_ENC_CP1252;
     TOKENIZER_CMP_KILL(&parser->scan);
     parser->scan = TOKENIZER_CMP_INIT(parser->tokenizer, ps.ctx.data, ps.ctx.length, reinterpret_cast<uintptr_t>(parser),
                                       reinterpret_cast<uintptr_t>(&ps.ctx));

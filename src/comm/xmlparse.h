@@ -151,6 +151,9 @@ void XML_PARSE_KILL(XML_PARSER *parser);
 void XML_PARSE_CLEAR(XML_PARSER *parser);
 int32_t XML_PARSE_DATA(XML_PARSER *parser, const void *data, uint32_t length);
 int32_t XML_PARSE_FILE(XML_PARSER *parser, const CP_FSSPEC *file);
+// XML_PARSE_DATA with the bytes read as an encoding (XML_ENCODING of
+// xmlcodec.h) whatever they declare; -1 as XML_PARSE_DATA.
+int32_t _XML_PARSE_DATA_ENCODED(XML_PARSER *parser, const void *data, uint32_t length, int32_t encoding);
 
 // Errors.
 int32_t XML_GET_LAST_ERROR(void);

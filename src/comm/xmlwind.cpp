@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "comm/xmlnav.h"
+#include "comm/xmlwrite.h"
 #include "controls/rowedit.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -37,7 +39,6 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 
-XML_WIND_HANDLERS gXML_WIND_HANDLERS;
 const uint8_t kXML_CDATA_MARKER[] = "\044*** CDATA section - not editable ***";
 
 namespace {
@@ -376,16 +377,16 @@ int32_t _XML_PARSE_TV_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t, 
     case N_TV_C_REORDER: return drop(p, item, reinterpret_cast<N_TV_ITEM *>(c));
     case N_TV_C_REFUSED: alert(kNoMoveToChild); return 0;
     case N_TV_C_CUT:
-        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !gXML_WIND_HANDLERS.cut || !gXML_WIND_HANDLERS.cut(p, item)) {
+        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_CUT(p, item, nullptr)) {
             SYS_BEEP(1);
             return 0;
         }
         modified(p);
         XML_WIND_UPDATE(p);
         return 0;
-    case N_TV_C_COPY: beepUnless(gXML_WIND_HANDLERS.copy && gXML_WIND_HANDLERS.copy(p, item)); return 0;
+    case N_TV_C_COPY: beepUnless(XML_NAVIGATE_COPY(p, item, nullptr)); return 0;
     case N_TV_C_PASTE:
-        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !gXML_WIND_HANDLERS.paste || !gXML_WIND_HANDLERS.paste(p, item)) {
+        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_PASTE(p, item, nullptr, 0)) {
             SYS_BEEP(1);
             return 0;
         }
@@ -540,7 +541,7 @@ int32_t save(CPWIND *w, XML_PARSER *p, int32_t forced, bool as)
         p->file = chosen;
         p->modified = 1;
     }
-    if (!gXML_WIND_HANDLERS.save || !gXML_WIND_HANDLERS.save(p, &p->file)) {
+    if (!XML_TO_FILE_EXT(p, &p->file, 0, 0)) {
         // The document stays modified and the user hears of it.
         alert("The XML file could not be saved.");
         return 0;

@@ -8,9 +8,6 @@
  * remove buttons (with XML_F_EDIT_NAMES). The parser record is the
  * window's user data; the window's final message frees it.
  *
- * Cut, copy, paste and Save go through XML_WIND_HANDLERS, filled by the
- * writer and tree-access modules; until they are, those actions beep.
- *
  * Main thread only.
  */
 #pragma once
@@ -34,16 +31,6 @@ enum : uint16_t {
 };
 
 extern const uint8_t kXML_CDATA_MARKER[];   // "*** CDATA section - not editable ***"
-
-// The calls the window makes into the writer and the tree access; null
-// entries make the action beep.
-struct XML_WIND_HANDLERS {
-    int32_t (*cut)(XML_PARSER *parser, N_TV_ITEM *item);
-    int32_t (*copy)(XML_PARSER *parser, N_TV_ITEM *item);
-    N_TV_ITEM *(*paste)(XML_PARSER *parser, N_TV_ITEM *parent);
-    int32_t (*save)(XML_PARSER *parser, const CP_FSSPEC *file);
-};
-extern XML_WIND_HANDLERS gXML_WIND_HANDLERS;
 
 XML_PARSER *XML_REF_GET_BY_WIND(CPWIND *window);
 void XML_WIND_UPDATE(XML_PARSER *parser);
