@@ -69,3 +69,57 @@ struct XmlWorld : GuiWorld {
     }
     std::string dump() const { return parser && parser->tree ? xmlDump(parser->tree->firstRoot) : "<none>"; }
 };
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "comm/xmlwrite.h"
+#include "core/memory.h"
+
+// The document written by XML_TO_TEXT, as bytes ("<null>" when none).
+inline std::string xmlText(XML_PARSER *p)
+{
+    uint32_t size = 0;
+    void *t = XML_TO_TEXT(p, &size);
+    if (!t) return "<null>";
+    std::string s(static_cast<const char *>(t), size);
+    MEM_DISPOSE_PTR(&t);
+    return s;
+}
+
+// Bytes into a new temporary file; its path.
+inline std::string xmlTempFile(const std::string &bytes)
+{
+    const char *dir = getenv("TMPDIR");
+    std::string path = std::string(dir ? dir : "/tmp") + "/xmlXXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return "";
+    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    return ok ? path : "";
+}
+
+// What a command prints (stdout) and its exit status.
+inline std::string xmlRun(const std::string &cmd, int *status = nullptr)
+{
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return "";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const int st = pclose(f);
+    if (status) *status = st;
+    return out;
+}
+
+// xmllint accepts the bytes as a well-formed document.
+inline bool xmlLintAccepts(const std::string &bytes)
+{
+    const std::string path = xmlTempFile(bytes);
+    int status = -1;
+    xmlRun("xmllint --noout " + path + " 2>&1", &status);
+    unlink(path.c_str());
+    return status == 0;
+}

@@ -148,21 +148,11 @@ TEST(XmlCodec, MacRomanAgreesWithPython)
     std::string bytes;
     for (int b = 0x80; b < 0x100; b++) bytes += char(b);
     // python reads the bytes from a file of ours.
-    char path[] = "/tmp/xmlcodecXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fd);
-    const std::string cmd = std::string("python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); "
-                                        "print(' '.join(str(ord(c)) for c in d.decode('mac_roman')))\" ") + path;
-    FILE *f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[4096] = {};
-    const size_t n = fread(buf, 1, sizeof buf - 1, f);
-    pclose(f);
-    unlink(path);
-    ASSERT_GT(n, 0u);
-    std::string want = buf;
+    const std::string path = xmlTempFile(bytes);
+    std::string want = xmlRun("python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); "
+                              "print(' '.join(str(ord(c)) for c in d.decode('mac_roman')))\" " + path);
+    unlink(path.c_str());
+    ASSERT_FALSE(want.empty());
     while (!want.empty() && want.back() == '\n') want.pop_back();
     std::string got;
     for (int b = 0x80; b < 0x100; b++) {
@@ -216,23 +206,12 @@ TEST_F(XmlParse, PythonReadsTheSameTree)
             if (b < 0x80) mine += ch;
             else mine += char(0xC0 | (b >> 6)), mine += char(0x80 | (b & 0x3F));
         }
-        char path[] = "/tmp/xmloracleXXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, doc.data(), doc.size()), ssize_t(doc.size()));
-        close(fd);
-        const std::string cmd = std::string("python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        const std::string path = xmlTempFile(doc);
+        const std::string theirs = xmlRun(std::string("python3 -c \"import sys, xml.etree.ElementTree as E\n"
                                             "def f(e): return e.tag+'('+''.join(k+'='+v+';' for k,v in e.attrib.items())"
                                             "+')\\\"'+(e.text or '')+''.join(c.tail or '' for c in e)+'\\\"{'+''.join(f(c) for c in e)+'}'\n"
-                                            "sys.stdout.buffer.write(f(E.parse(sys.argv[1]).getroot()).encode())\" ") + path;
-        FILE *f = popen(cmd.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string theirs;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) theirs.append(buf, n);
-        pclose(f);
-        unlink(path);
+                                            "sys.stdout.buffer.write(f(E.parse(sys.argv[1]).getroot()).encode())\" ") + path);
+        unlink(path.c_str());
         EXPECT_EQ(mine, theirs) << doc;
     }
 }
