@@ -132,18 +132,14 @@ static bool prefsSpec(const uint8_t *key, const uint8_t *subFolder, int16_t kind
     return true;
 }
 
-int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
-                       const CP_FSSPEC *folder)
+int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t count, uint32_t type,
+                              uint32_t creator, const char *what)
 {
-    CP_FSSPEC spec;
-    if (!prefsSpec(key, subFolder, kind, folder, &spec)) return 0;
-    if (size == 0) return FT_DELETE(&spec);
-    const uint32_t count = uint32_t(size);   // records are written by their low 32 bits of size
     std::string path, dir;
-    CP_FSSPEC f = spec;
+    CP_FSSPEC f = *spec;
     f.name[0] = 0;
-    const std::string name = STR_TEXT(spec.name);
-    if (!data || FT_SPEC_TO_PATH(&spec, path) || FT_SPEC_TO_PATH(&f, dir)) {
+    const std::string name = STR_TEXT(spec->name);
+    if (!data || FT_SPEC_TO_PATH(spec, path) || FT_SPEC_TO_PATH(&f, dir)) {
         CP_CORE_ERRORC("HOpen/HOpenRF Error", PFS_ERR_PARAM, name.c_str());
         return 0;
     }
@@ -162,14 +158,14 @@ int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, cons
         else done += uint32_t(n);
     }
     if (!err && fchmod(fd, 0644) != 0) err = PFS_ERRNO(errno);
-    const PFS_FINFO fi{CP_FOURCC("pref"), ap.creator, 0, 0, 0, 0};
+    const PFS_FINFO fi{type, creator, 0, 0, 0, 0};
     if (!err) err = PFS_FINFO_SET(tmp, &fi);
     if (!err && fsync(fd) != 0) err = PFS_ERRNO(errno);
     if (close(fd) != 0 && !err) err = PFS_ERRNO(errno);
     if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = PFS_ERRNO(errno);
     if (err) {
         unlink(tmp.c_str());
-        CP_CORE_ERRORC("Preference not written", err, name.c_str());
+        CP_CORE_ERRORC(what, err, name.c_str());
         return 0;
     }
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -178,6 +174,16 @@ int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, cons
         close(dfd);
     }
     return 1;
+}
+
+int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
+                       const CP_FSSPEC *folder)
+{
+    CP_FSSPEC spec;
+    if (!prefsSpec(key, subFolder, kind, folder, &spec)) return 0;
+    if (size == 0) return FT_DELETE(&spec);
+    // Records are written by their low 32 bits of size.
+    return FT_WRITE_FILE_REPLACE(&spec, data, uint32_t(size), CP_FOURCC("pref"), ap.creator, "Preference not written");
 }
 
 int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, const uint8_t *subFolder, int16_t kind,

@@ -38,6 +38,11 @@
 int32_t FT_GET_SYSTEM_PATH(int16_t kind, CP_FSSPEC *out, const uint8_t *subFolder);
 // Size 0 deletes the file. A folder specification, when given, replaces
 // the kind.
+// Replaces the file whole with count bytes of data, typed and created as
+// given: a file beside it is written, synced and renamed over it, and the
+// folder synced; on any failure the old file stays and `what` is reported.
+int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t count, uint32_t type,
+                              uint32_t creator, const char *what);
 int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                        const CP_FSSPEC *folder);
 // whole: a new memory block (core/memory.h) with the whole file, the
