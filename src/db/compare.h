@@ -28,16 +28,23 @@
 
 #include "db/record.h"
 
-// Key types the comparison knows (the query's are in db/query.h).
+// Key types of queries and of the comparison.
 enum : uint16_t {
+    NTM_KEY_NONE = 0,           // a query key not in use
+    NTM_KEY_BETWEEN = 1,
+    NTM_KEY_OUTSIDE = 2,
     NTM_KEY_EQUAL = 4,
     NTM_KEY_NOT_EQUAL = 5,
     NTM_KEY_LESS = 6,
     NTM_KEY_GREATER = 7,
+    NTM_KEY_LESS_EQUAL = 8,
+    NTM_KEY_GREATER_EQUAL = 9,
     NTM_KEY_BEGINS = 11,
     NTM_KEY_CONTAINS = 12,
     NTM_KEY_NOT_CONTAINS = 13,
     NTM_KEY_ENDS = 14,
+    NTM_KEY_EMPTY = 16,
+    NTM_KEY_FILLED = 17,
     NTM_KEY_SORT = 18,          // sorting
     NTM_KEY_SORT_LENGTH = 19,   // sorting a NTM_FIELD_F_LENGTH_FIRST field
 };
