@@ -19,16 +19,6 @@
 #include "db/compare.h"
 #include "db/index.h"
 
-// Query key types a set search answers beside the comparison's (db/compare.h).
-enum : uint16_t {
-    NTM_KEY_BETWEEN = 1,
-    NTM_KEY_OUTSIDE = 2,
-    NTM_KEY_LESS_EQUAL = 8,
-    NTM_KEY_GREATER_EQUAL = 9,
-    NTM_KEY_EMPTY = 16,
-    NTM_KEY_FILLED = 17,
-};
-
 int32_t NTM_IDX_WALK_START(NTM_INDEX *x, const uint8_t *key, uint32_t *block, uint32_t *entry, uint32_t *recordId,
                            uint32_t *recordNumber, int32_t useTieBreak);
 int32_t NTM_IDX_WALK_FIRST(NTM_INDEX *x, uint32_t *block, uint32_t *entry, uint32_t *recordId,

@@ -85,7 +85,7 @@ int32_t NTM_QUERY_CHECK(const NTM_DESC *d, NTM_QUERY *q)
     uint32_t used = 0;
     for (uint16_t i = 0; i < q->keyCount; i++) {
         if (!NTM_DESC_FIELD_GET(d, k[i].fieldId)) {
-            SYS_BEEP(1);
+            SysBeep(1);
             return 0;
         }
         if (k[i].keyType == NTM_KEY_NONE) std::memset(area(q, 1) + k[i].valueOffset, 0, valueSize(k[i]));

@@ -16,6 +16,7 @@
 
 #include "core/message.h"
 #include "core/strings.h"
+#include "db/index.h"
 
 NTM_BASE *gBASES = nullptr;
 NTM_LOG_SUBJECTS gNTM_LOG_SUBJECTS = {nullptr, nullptr};
@@ -225,6 +226,14 @@ NTM_TABLE *_NTM_BASE_TABLE_FIND(const NTM_BASE *base, uint32_t tableId)
     char id[5];
     fourCharText(tableId, id);
     NTM_LOG_MESSAGE("Table not found", id, 0, 0, NTM_LOG_GENERAL, nullptr);
+    return nullptr;
+}
+
+NTM_INDEX *_NTM_BASE_TABLE_FIND_INDEX(const NTM_TABLE *table, uint32_t fieldId)
+{
+    if (!table) return nullptr;
+    for (NTM_INDEX *x = table->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next))
+        if (x->field.fieldId == fieldId) return x;
     return nullptr;
 }
 

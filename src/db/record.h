@@ -53,7 +53,9 @@
 #include "core/cpt.h"
 #include "core/fsspec.h"
 #include "core/memory.h"
+#include "core/tools.h"
 #include "core/types.h"
+#include "platform/ticks.h"
 
 /* ---- field types ----------------------------------------------------------- */
 
@@ -236,6 +238,14 @@ template <class T> inline T NTM_GET(const void *p)
 }
 template <class T> inline void NTM_PUT(void *p, T v) { std::memcpy(p, &v, sizeof v); }
 
+/* ---- the platform calls of the engine ---------------------------------------------- */
+
+// Overlapping ranges allowed.
+inline void BlockMoveData(const void *src, void *dst, size_t count) { std::memmove(dst, src, count); }
+// Sixtieths of a second since start.
+inline uint32_t TickCount(void) { return PLAT_TICKS(); }
+inline void SysBeep(int16_t duration) { SYS_BEEP(duration); }
+
 /* ---- descriptors ----------------------------------------------------------------- */
 
 // Sizes of the types that have one; 0 for the others (types 15 and above 26).
@@ -387,6 +397,8 @@ NTM_BASE *NTM_BASE_GET_LIST(void);
 NTM_BASE *NTM_BASE_FIND(uint32_t baseId);
 // The mounted table, or 0 with "Table not found" logged.
 NTM_TABLE *_NTM_BASE_TABLE_FIND(const NTM_BASE *base, uint32_t tableId);
+// The table's index keyed on that field, or 0.
+NTM_INDEX *_NTM_BASE_TABLE_FIND_INDEX(const NTM_TABLE *table, uint32_t fieldId);
 // From the live descriptor; 0 quietly.
 NTM_FIELD *NTM_BASE_TABLE_FIELD_GET(const NTM_BASE *base, uint32_t tableId, uint32_t fieldId);
 

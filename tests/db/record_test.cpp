@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/strings.h"
+#include "db/index.h"
 #include "db/record.h"
 #include "support/support.h"
 
@@ -174,4 +175,18 @@ TEST(DbRecord, LogLineByCategory)
     EXPECT_NE(rest.find("[JOB] Oops [-5] - (job?):(no base):(no table): in NTM5"), std::string::npos) << rest;
     EXPECT_NE(rest.find("[DISK] Oops [-5] - (no base):: in NTM5"), std::string::npos) << rest;
     gNTM_LOG_SUBJECTS = saved;
+}
+
+TEST(DbRecord, TableIndexByKeyField)
+{
+    NTM_TABLE table{};
+    NTM_INDEX byName{}, byAge{};
+    byName.field.fieldId = CP_FOURCC("NAME");
+    byAge.field.fieldId = CP_FOURCC("AGE ");
+    MEM_LLD_LINK_END(&byName, &table.indexes);
+    MEM_LLD_LINK_END(&byAge, &table.indexes);
+    EXPECT_EQ(_NTM_BASE_TABLE_FIND_INDEX(&table, CP_FOURCC("AGE ")), &byAge);
+    EXPECT_EQ(_NTM_BASE_TABLE_FIND_INDEX(&table, CP_FOURCC("NAME")), &byName);
+    EXPECT_EQ(_NTM_BASE_TABLE_FIND_INDEX(&table, CP_FOURCC("GONE")), nullptr);
+    EXPECT_EQ(_NTM_BASE_TABLE_FIND_INDEX(nullptr, CP_FOURCC("NAME")), nullptr);
 }
