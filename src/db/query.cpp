@@ -134,8 +134,6 @@ int32_t NTM_QUERY_SET_KEY_VALUE_EXT(NTM_QUERY *q, uint32_t fieldId, uint16_t key
 {
     NTM_QUERY_KEY *k = _NTM_QUERY_GET_KEY(q, fieldId);
     if (!k) return 0;
-    k->keyType = keyType;
-    k->flags |= keyFlags;
     uint32_t size = valueSize(*k);
     uint32_t at = k->valueOffset;
     if ((keyFlags & NTM_QK_F_RELATED_ID) && fieldId != NTM_HEADER_ID) {
@@ -143,6 +141,8 @@ int32_t NTM_QUERY_SET_KEY_VALUE_EXT(NTM_QUERY *q, uint32_t fieldId, uint16_t key
         size = NTM_RELATION_ID_SIZE;
         at -= NTM_RELATION_ID_SIZE;
     }
+    k->keyType = keyType;
+    k->flags |= keyFlags;
     if (value1) std::memcpy(area(q, 1) + at, value1, size);
     if (value2) std::memcpy(area(q, 2) + at, value2, size);
     return 1;
