@@ -144,7 +144,8 @@ static bool allocEntries(NTM_INDEX *x, NTM_IDX_BLOK *b)
 
 static void touch(NTM_INDEX *x, NTM_IDX_BLOK *b)
 {
-    if (!(x->field.flags & NTM_FIELD_F_INDEX_RESIDENT)) CP_TIMER_MARK(b->unloadTimer, 0, x->unloadDelay);
+    if (!(x->field.flags & NTM_FIELD_F_INDEX_RESIDENT) && !(x->flags & NTM_IDX_F_PRIVATE))
+        CP_TIMER_MARK(b->unloadTimer, 0, x->unloadDelay);
 }
 
 int32_t _NTM_IDX_PREPARE(NTM_INDEX *x, uint32_t block)
@@ -832,6 +833,7 @@ NTM_INDEX *_NTM_IDX_CREATE_EXT(NTM_TABLE *table, const NTM_FIELD *field, int32_t
         return nullptr;
     }
     if (!priv) {
+        x->headerComplete = 1;   // a header left on disk loses its complete bit before the first block is written
         _NTM_DISK_SAVE_IDX(x, 0);
         if (table && reindexWhenNew && _NTM_DISK_RECORD_COUNT(table) > 0 && gNTM_IDX_HANDLERS.requestReindex)
             gNTM_IDX_HANDLERS.requestReindex(table);

@@ -11,9 +11,9 @@
 #include "db/disk.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
-#include "platform/ticks.h"
 
-static uint32_t nowTick(void) { return PLAT_TICKS(); }
+// The tick count the core last read (the timers' clock).
+static uint32_t nowTick(void) { return gTIMER_TICK.load(std::memory_order_relaxed); }
 
 // The private index's key field: the record number at offset 0.
 static NTM_FIELD cacheField(void)

@@ -46,6 +46,32 @@ TEST_F(Disk, FreedSlotIsReusedUnlessTheFreeListIsOff)
     }
 }
 
+TEST_F(Disk, AFreeListEntryPastTheEndIsDroppedAndAReadOnlyTableSavesNothing)
+{
+    NTM_TABLE *t = makeTable("Stale");
+    for (uint32_t i = 0; i < 3; i++) {
+        uint32_t n;
+        std::vector<uint8_t> r = record(t, 1 + i);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 1), 1);
+    }
+    NTM_DISK_CLOSE_FILES(t);
+    TEST_WRITE_FILE(path(t, ".del"), {0, 0, 0, 50});
+    TEST_FILED_MESSAGES();
+    uint32_t n = 0;
+    std::vector<uint8_t> r = record(t, 9);
+    ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 1), 1);
+    EXPECT_EQ(n, 3u) << "appended, the stale number dropped";
+    EXPECT_EQ(_NTM_DISK_DEL_COUNT(t), 0u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Corrupt Record Position [-1] - Base:Stale: (32)"), std::string::npos);
+
+    NTM_TABLE *ro = makeTable("ReadOnly");
+    ro->readOnly = 1;
+    EXPECT_EQ(_NTM_DISK_SAVE_RECORD(ro, r.data(), &n, 1), 0);
+    EXPECT_EQ(_NTM_DISK_SAVE_DESC(ro), 0);
+    EXPECT_TRUE(TEST_READ_FILE(path(ro, ".dat")).empty());
+    EXPECT_TRUE(TEST_READ_FILE(path(ro, ".des")).empty());
+}
+
 TEST_F(Disk, OnlyPersistentFlagsAreStored)
 {
     NTM_TABLE *t = makeTable("Flags", {{"VAL ", "Value", NTM_TYPE_ULONG, 0, 0}});
@@ -243,6 +269,7 @@ TEST_F(Disk, VictimIsCleanBeforeDirtyThenOldestAndADirtyVictimFlushesAllInOrder)
     ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 2 * size), 1);   // 3 slots
     NTM_PREF_SET(t, NTM_PREF_WRITE_BACK, 60);
     PLAT_TICKS_FIX(1, 1000);
+    CP_TIMERS_IDLE();
     uint32_t n;
     for (uint32_t i = 0; i < 3; i++) {   // slots 0, 1, 2 hold records 0, 1, 2; 1 and 2 dirty
         std::vector<uint8_t> r = record(t, 10 + i);
@@ -250,6 +277,7 @@ TEST_F(Disk, VictimIsCleanBeforeDirtyThenOldestAndADirtyVictimFlushesAllInOrder)
     }
     ASSERT_EQ(_NTM_DISK_CACHE_SAVE(t), 1);   // all clean; record 0 is now the oldest
     PLAT_TICKS_FIX(1, 1001);
+    CP_TIMERS_IDLE();
     std::vector<uint8_t> r = record(t, 11);
     ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &(n = 1), 0), 1);   // 1 dirty
     // A clean victim: record 2 (tick 1000, later than 0 at the same tick) goes first.

@@ -28,6 +28,7 @@ protected:
     {
         TEST_RESET_CORE();
         dir = TEST_TEMP_DIR("db");
+        CP_TIMERS_IDLE();
         base = new NTM_BASE{};
         STR_C2P("Base", base->name);
         base->statsTimer = nullptr;
@@ -41,6 +42,7 @@ protected:
         delete base;
         gNTM_IDX_HANDLERS = {};
         PLAT_TICKS_FIX(0, 0);
+        CP_TIMERS_IDLE();
     }
     // A table with the header field and the given (id, name, type, size, flags) fields.
     struct FieldDef {
