@@ -137,7 +137,9 @@ void NTM_BASE_SETUP_PUT(NTM_BASE *base, const NTM_BASE_SETUP *s) { std::memcpy(b
 
 int32_t _NTM_BASE_SETUP_WRITE(NTM_BASE *base)
 {
-    if (!base) return 0;
+    // A read-only base opens nothing for writing; without its set-up
+    // folder there is nowhere to write.
+    if (!base || base->filesReadOnly || base->setupFolder.parID == 0) return 0;
     NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
     NTM_BASE_SETUP_SWIXEL(&s);
     return FT_PREFS_WRITE(&s, sizeof s, kSetupKey, nullptr, 0, &base->setupFolder);

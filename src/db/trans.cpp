@@ -71,7 +71,7 @@ uint32_t NTM_BASE_TRANSACTION_REQUEST(uint32_t baseID, NTM_TRANS_HOOK hook, uint
     if (!base) return 0;
     auto *t = static_cast<NTM_TRANS *>(MEM_POOL_GET(base->transPool, 1));
     if (!t) {
-        CP_CORE_ERRORC("Out of memory", -1, "transaction pool");
+        NTM_LOG_MESSAGE("Out of memory", "transaction pool", 0, -1, NTM_LOG_GENERAL, nullptr);
         return 0;
     }
     CP_CORE_YIELD_NO_SLEEP();

@@ -245,6 +245,8 @@ TEST_F(BaseTest, ReadOnlyVolumeMakesAReadOnlyBaseAndLeavesNoFile)
     EXPECT_EQ(b->mountReadOnly, 1);
     EXPECT_EQ(b->filesReadOnly, 1);
     EXPECT_FALSE(fs::exists(src + "/write_test.~"));
+    kill(b);   // nothing is written at the close either
+    EXPECT_FALSE(fs::exists(src + "/Clips/Database-Setup/Base Setup"));
 }
 
 TEST_F(BaseTest, OneSlotADayRequestsABackupWhenItBeginsAndWhenItEnds)

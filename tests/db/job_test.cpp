@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/shell.h"
 #include "core/tools.h"
 #include "db/base.h"
 #include "db/hooks.h"
@@ -160,6 +161,13 @@ TEST_F(JobTest, SynchronousRunAnswersTheJobsOutcome)
     EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(w), 0);
     EXPECT_EQ(gEndTrace, (std::vector<std::string>{"4:0"}));
     EXPECT_EQ(gTriggers, 0u);
+
+    // The user's cancel ends a job that would run on for ever.
+    NTM_JOB *endless = job(NTM_JOB_INSERT, 5, 0xFFFFFFFF);
+    gMACOS->userCancel = 1;
+    EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(endless), 0);
+    gMACOS->userCancel = 0;
+    EXPECT_EQ(gEndTrace.back(), "5:0");
 }
 
 TEST_F(JobTest, RemoteReadWaitsWhileItsClientHasOutputQueued)
