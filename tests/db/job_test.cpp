@@ -324,3 +324,28 @@ TEST_F(JobTest, PausedReadsResumeByCursorAndTheQueueReportsEmpty)
     EXPECT_EQ(gStepTrace.size(), 2u);
     EXPECT_EQ(NTM_JOB_CUE_EMPTY(base), 1);
 }
+
+TEST_F(JobTest, AnInterruptedContainerMoveCompletesBeforeAWriteOrAnEnd)
+{
+    static const NTM_JOB_KIND_DESC kMove = {NTM_JOB_CONT_PACK, [](NTM_JOB *j) {
+                                                gStepTrace.push_back(j->cursorID);
+                                                if (j->indexNumber && --j->indexNumber == 0)
+                                                    j->options &= ~NTM_JOB_O_IN_STEP;
+                                            },
+                                            nullptr, nullptr};
+    ASSERT_EQ(_NTM_JOB_KIND_REGISTER(&kMove), 1);
+    NTM_JOB *onA = job(NTM_JOB_CONT_PACK, 1, 0);
+    NTM_JOB *onB = job(NTM_JOB_CONT_PACK, 2, 0, kTableB);
+    for (NTM_JOB *m : {onA, onB}) {
+        m->options |= NTM_JOB_O_IN_STEP;
+        m->indexNumber = 3;
+    }
+    job(NTM_JOB_QUERY, 3, 1);   // a read does not wait for the move
+    EXPECT_TRUE(gStepTrace.empty());
+    job(NTM_JOB_DELETE, 4, 1);   // a write on table A completes A's move only
+    EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{1, 1, 1}));
+    gStepTrace.clear();
+    _NTM_JOB_ABORT(onB);
+    _NTM_JOB_KILL(onB);          // the end completes B's move first
+    EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{2, 2, 2}));
+}
