@@ -299,7 +299,7 @@ struct NTM_OPEN_CURS;
 struct NTM_CACHE_SLOT;
 struct MEM_POOL;
 struct CP_TIMER;
-struct CP_FS_FILE;
+struct FT_FILEREF;
 struct CPWIND;
 
 constexpr uint32_t NTM_BASE_SETUP_SIZE = 2108;    // "Base Setup" preferences record
@@ -374,7 +374,7 @@ struct NTM_TABLE {
     uint32_t scanStamp;
     uint32_t scanCount;
     CP_FSSPEC folder;
-    CP_FS_FILE *dataFile, *deletedFile;
+    FT_FILEREF *dataFile, *deletedFile;
     CP_TIMER *dataCloseTimer, *deletedCloseTimer;
     CP_FSSPEC containerFolder;
     uint8_t *recordBuffer;             // one record, scratch for loads

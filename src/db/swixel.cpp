@@ -36,10 +36,9 @@ template <class T> static inline void swapRecordIn(uint8_t *p, void (*convert)(T
 
 static void cptSwixel(CPT *t) { CPT_SWIXEL(t); }
 
-int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
-                               void *record, int32_t direction)
+static inline int32_t swapField(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
+                                void *record, int32_t direction)
 {
-    if constexpr (!kSwap) return 1;
     uint8_t *p = static_cast<uint8_t *>(data);
     const uint32_t size = field->size;
     if (field->flags & NTM_FIELD_F_RELATION_ID) swapAt<uint32_t>(p - NTM_RELATION_ID_SIZE);
@@ -105,6 +104,13 @@ int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tabl
     }
 }
 
+int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
+                               void *record, int32_t direction)
+{
+    if constexpr (!kSwap) return 1;
+    return swapField(field, data, tableId, desc, record, direction);
+}
+
 void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32_t direction)
 {
     if constexpr (!kSwap) return;
@@ -114,7 +120,7 @@ void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32
     for (uint32_t r = 0; r < count; r++, rec += size)
         for (uint16_t i = 0; i < d->d.fieldCount; i++) {
             const NTM_FIELD *f = &d->fields[i];
-            _NTM_SWIXEL_FIELD_DATA(f, rec + f->offset, d->d.tableId, d, rec, direction);
+            swapField(f, rec + f->offset, d->d.tableId, d, rec, direction);
         }
 }
 
