@@ -1,0 +1,503 @@
+/*
+ * job.cpp -- jobs of a base: kinds, creation, linking, stepping, ending,
+ * delays, synchronous runs, the cursor operations and the scheduler pass.
+ *
+ * The pass (_NTM_JOB_IDLE_ALL) in order:
+ *   1. one step of one maintenance job, the jobs taking turns;
+ *   2. reindex jobs become exclusive once no write or read job is left;
+ *   3. while exclusive: up to 10 reindex steps and nothing else;
+ *   4. transactions and writes: start the next transaction when no write
+ *      job waits, then 5 write turns;
+ *   5. up to 10 read steps from where the last pass stopped;
+ *   6. an immediate next turn when anything ran or a transaction waits.
+ */
+#include "db/job.h"
+
+#include <cstring>
+
+#include "controls/msgbox.h"
+#include "core/async.h"
+#include "core/core.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "core/pools.h"
+#include "db/base.h"
+#include "db/hooks.h"
+#include "db/trans.h"
+
+NTM_JOB *gNTM_JOB_CURRENT;
+uint32_t gQUERY_SEQ = 1;
+NTM_JOB_HANDLERS gNTM_JOB_HANDLERS;
+
+namespace {
+
+constexpr uint16_t kNoClass = 0xFFFF;
+
+// The class of every kind; kinds not listed are refused.
+constexpr uint16_t kKindClass[NTM_JOB_KIND_COUNT] = {
+    kNoClass,                    // 0
+    NTM_JOB_CLASS_REINDEX,       // 1 reindex
+    NTM_JOB_CLASS_MAINTENANCE,   // 2 pack
+    NTM_JOB_CLASS_WRITE,         // 3 insert
+    NTM_JOB_CLASS_WRITE,         // 4 modify
+    NTM_JOB_CLASS_WRITE,         // 5 delete
+    NTM_JOB_CLASS_READ,          // 6 query
+    kNoClass,                    // 7
+    NTM_JOB_CLASS_READ,          // 8 fetch
+    kNoClass,                    // 9
+    NTM_JOB_CLASS_SUB,           // 10 sub-scan
+    NTM_JOB_CLASS_SUB,           // 11 sub-delete
+    NTM_JOB_CLASS_SUB,           // 12 sub-del-check
+    NTM_JOB_CLASS_MAINTENANCE,   // 13 fill
+    kNoClass,                    // 14
+    kNoClass,                    // 15
+    NTM_JOB_CLASS_MAINTENANCE,   // 16 contpack
+    NTM_JOB_CLASS_MAINTENANCE,   // 17 backup
+};
+
+const NTM_JOB_KIND_DESC *sKinds[NTM_JOB_KIND_COUNT];
+
+// Delay record: the job is looked up again when the delay falls due.
+struct DelayRef {
+    NTM_BASE *base;
+    NTM_JOB *job;
+};
+
+// One class list of a base.
+struct JobList {
+    NTM_JOB **head;
+    uint32_t *count;
+    uint32_t *peak;
+};
+
+bool listOf(NTM_BASE *b, uint16_t jobClass, JobList *out)
+{
+    switch (jobClass) {
+    case NTM_JOB_CLASS_REINDEX: *out = {&b->reindexJobs, &b->reindexCount, &b->reindexMax}; return true;
+    case NTM_JOB_CLASS_WRITE: *out = {&b->writeJobs, &b->writeCount, &b->writeMax}; return true;
+    case NTM_JOB_CLASS_READ: *out = {&b->readJobs, &b->readCount, &b->readMax}; return true;
+    case NTM_JOB_CLASS_MAINTENANCE: *out = {&b->maintJobs, &b->maintCount, &b->maintMax}; return true;
+    default: return false;
+    }
+}
+
+bool inList(const NTM_JOB *head, const NTM_JOB *job)
+{
+    if (!job) return false;
+    for (const NTM_JOB *j = head; j; j = j->next)
+        if (j == job) return true;
+    return false;
+}
+
+void outOfMemory(void) { NTM_LOG_MESSAGE("Out of memory", "job pool", 0, -1, NTM_LOG_GENERAL, nullptr); }
+
+// The table's write-pending flag into the job's options.
+void noteWritePending(NTM_JOB *job)
+{
+    if (job->table && job->table->writePending) job->options |= NTM_JOB_O_WRITE_PENDING;
+}
+
+// Steps the container pack jobs of the table until their moves are complete.
+void completeContainerMoves(NTM_BASE *base, NTM_TABLE *table)
+{
+    for (NTM_JOB *j = base->maintJobs; j; j = j->next) {
+        if (j->kind != NTM_JOB_CONT_PACK || j->table != table) continue;
+        while ((j->options & NTM_JOB_O_IN_STEP) && j->stepProc) j->stepProc(j);
+    }
+}
+
+bool otherWriteOnTable(const NTM_BASE *base, const NTM_JOB *job)
+{
+    for (const NTM_JOB *j = base->writeJobs; j; j = j->next)
+        if (j != job && j->table == job->table) return true;
+    return false;
+}
+
+int32_t delayDue(int32_t, uintptr_t refcon)
+{
+    auto *ref = reinterpret_cast<DelayRef *>(refcon);
+    if (inList(ref->base->maintJobs, ref->job)) ref->job->delay = nullptr;
+    MEM_DISPOSE_PTR(&ref);
+    return 0;
+}
+
+// What a log line names of a job.
+void logSubject(const void *p, uint16_t *kind, const NTM_BASE **base, const NTM_TABLE **table)
+{
+    const auto *job = static_cast<const NTM_JOB *>(p);
+    *kind = job->kind;
+    *base = job->base;
+    *table = job->table;
+}
+
+void syncDone(NTM_JOB *, int32_t success, uintptr_t data) { *reinterpret_cast<uint8_t *>(data) = uint8_t(success); }
+
+void freeSubJobs(NTM_JOB *job)
+{
+    while (NTM_JOB *sub = job->subJobs) {
+        MEM_LLD_UNLINK(sub, &job->subJobs);
+        freeSubJobs(sub);
+        _NTM_JOB_CLEANUP(sub);
+        _NTM_JOB_DISPOSE(sub);
+    }
+}
+
+}  // namespace
+
+/* ---- kinds ------------------------------------------------------------------- */
+
+uint16_t _NTM_JOB_KIND_CLASS(uint16_t kind) { return kind < NTM_JOB_KIND_COUNT ? kKindClass[kind] : kNoClass; }
+
+int32_t _NTM_JOB_KIND_REGISTER(const NTM_JOB_KIND_DESC *desc)
+{
+    if (!desc || !desc->step || _NTM_JOB_KIND_CLASS(desc->kind) == kNoClass) return 0;
+    sKinds[desc->kind] = desc;
+    return 1;
+}
+
+void _NTM_JOB_KIND_UNREGISTER(uint16_t kind)
+{
+    if (kind < NTM_JOB_KIND_COUNT) sKinds[kind] = nullptr;
+}
+
+/* ---- the pool of a base ------------------------------------------------------------- */
+
+int32_t _NTM_JOB_QUEUE_INIT(NTM_BASE *base)
+{
+    gNTM_LOG_SUBJECTS.job = logSubject;
+    base->jobPool = MEM_POOL_NEW(sizeof(NTM_JOB), NTM_JOB_POOL_KEEP, 0);
+    return base->jobPool != nullptr;
+}
+
+void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base) { MEM_POOL_DISPOSE(&base->jobPool); }
+
+/* ---- creation ----------------------------------------------------------------------- */
+
+int32_t _NTM_JOB_INIT(NTM_JOB *job)
+{
+    const uint16_t c = _NTM_JOB_KIND_CLASS(job->kind);
+    const NTM_JOB_KIND_DESC *d = c == kNoClass ? nullptr : sKinds[job->kind];
+    if (!d) return 0;
+    job->jobClass = c;
+    job->desc = d;
+    job->stepProc = d->step;
+    if (job->kind == NTM_JOB_SUB_SCAN) {
+        NTM_BASE *b = job->base;
+        if (++b->subScans > b->subScansMax) b->subScansMax = b->subScans;
+        if (job->table) job->table->scanCount++;
+    }
+    return 1;
+}
+
+NTM_JOB *_NTM_JOB_NEW(NTM_BASE *base, uint32_t tableID, uint16_t kind)
+{
+    if (!base) return nullptr;
+    auto *job = static_cast<NTM_JOB *>(MEM_POOL_GET(base->jobPool, 1));
+    if (!job) {
+        outOfMemory();
+        return nullptr;
+    }
+    job->packFile = -1;
+    if (tableID) {
+        job->table = _NTM_BASE_TABLE_FIND(base, tableID);
+        if (!job->table || ((job->table->live.d.flags & NTM_TABLE_F_NO_RECORDS) && kind != NTM_JOB_QUERY)) {
+            MEM_POOL_FREE(base->jobPool, job);
+            return nullptr;
+        }
+    }
+    job->base = base;
+    job->kind = kind;
+    if (!_NTM_JOB_INIT(job)) {
+        MEM_POOL_FREE(base->jobPool, job);
+        return nullptr;
+    }
+    if (job->table && (kind == NTM_JOB_INSERT || kind == NTM_JOB_MODIFY || kind == NTM_JOB_DELETE ||
+                       kind == NTM_JOB_SUB_DELETE || kind == NTM_JOB_SUB_DEL_CHECK))
+        completeContainerMoves(base, job->table);
+    CP_CORE_YIELD_NO_SLEEP();
+    return job;
+}
+
+NTM_JOB *_NTM_JOB_CREATE(NTM_BASE *base, uint32_t tableID, uint16_t kind)
+{
+    NTM_JOB *job = _NTM_JOB_NEW(base, tableID, kind);
+    if (!job) return nullptr;
+    JobList l;
+    if (!listOf(base, job->jobClass, &l)) {   // a sub-job kind has no list of its own
+        _NTM_JOB_CLEANUP(job);
+        _NTM_JOB_DISPOSE(job);
+        return nullptr;
+    }
+    if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table) {
+        job->table->writePending = 1;
+        _NTM_CALL_TABLE_EVENT(base->baseId, job->table->live.d.tableId, NTM_TABLE_EVENT_PACK_CREATED);
+    } else if (job->jobClass == NTM_JOB_CLASS_READ) {
+        noteWritePending(job);
+    }
+    MEM_LLD_LINK_END(job, l.head);
+    if (++*l.count > *l.peak) *l.peak = *l.count;
+    return job;
+}
+
+NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind)
+{
+    if (!parent || !parent->base) return nullptr;
+    NTM_BASE *base = parent->base;
+    auto *job = static_cast<NTM_JOB *>(MEM_POOL_GET(base->jobPool, 1));
+    if (!job) {
+        outOfMemory();
+        return nullptr;
+    }
+    job->packFile = -1;
+    job->base = base;
+    job->table = parent->table;
+    job->kind = kind;
+    if (!_NTM_JOB_INIT(job)) {
+        MEM_POOL_FREE(base->jobPool, job);
+        return nullptr;
+    }
+    job->parent = parent;
+    MEM_LLD_LINK_END(job, &parent->subJobs);
+    return job;
+}
+
+/* ---- stepping and ending ----------------------------------------------------------- */
+
+int32_t _NTM_JOB_EXECUTE(NTM_JOB *job)
+{
+    if (!job) return 0;
+    gNTM_JOB_CURRENT = job;
+    if (job->state & NTM_JOB_S_END) return _NTM_JOB_KILL(job);
+    if ((job->options & (NTM_JOB_O_BUSY | NTM_JOB_O_PAUSED)) || job->delay) return 0;
+    if (job->jobClass == NTM_JOB_CLASS_READ && (job->state & NTM_JOB_S_OUTPUT) && job->client) {
+        if (gNTM_JOB_HANDLERS.clientOutputQueued && gNTM_JOB_HANDLERS.clientOutputQueued(job->client)) return 0;
+        job->state &= ~NTM_JOB_S_OUTPUT;
+    }
+    noteWritePending(job);
+    if (NTM_JOB *sub = job->subJobs)
+        sub->stepProc(sub);
+    else
+        job->stepProc(job);
+    return 1;
+}
+
+void _NTM_JOB_FINISH(NTM_JOB *job)
+{
+    if (job) job->state |= NTM_JOB_S_END | NTM_JOB_S_SUCCESS;
+}
+
+void _NTM_JOB_ABORT(NTM_JOB *job)
+{
+    if (!job) return;
+    job->state &= ~NTM_JOB_S_SUCCESS;
+    job->state |= NTM_JOB_S_END;
+}
+
+int32_t _NTM_JOB_KILL(NTM_JOB *job)
+{
+    if (!job || !job->base) return 0;
+    NTM_BASE *base = job->base;
+    if (job->delay) CP_ASYNC_ABORT(job->delay, 0);
+    job->delay = nullptr;
+    while ((job->options & NTM_JOB_O_IN_STEP) && job->stepProc) job->stepProc(job);
+    job->options |= NTM_JOB_O_BUSY;
+    noteWritePending(job);
+
+    int32_t more = 0;
+    JobList l;
+    if (listOf(base, job->jobClass, &l) && inList(*l.head, job)) {
+        MEM_LLD_UNLINK(job, l.head);
+        --*l.count;
+        if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table && job->table->writePending &&
+            !otherWriteOnTable(base, job)) {
+            job->table->writePending = 0;
+            _NTM_CALL_TABLE_EVENT(base->baseId, job->table->live.d.tableId, NTM_TABLE_EVENT_PACK_ENDED);
+        }
+        if (job->jobClass != NTM_JOB_CLASS_MAINTENANCE) more = *l.head != nullptr;
+    }
+    if (base->readResume == job) base->readResume = nullptr;
+    if (base->maintResume == job) base->maintResume = nullptr;
+
+    if (job->pendingResults && job->desc && job->desc->flushResults) job->desc->flushResults(job);
+    const int32_t success = (job->state & NTM_JOB_S_SUCCESS) != 0;
+    if (success) {
+        const bool writes = job->kind == NTM_JOB_INSERT || job->kind == NTM_JOB_MODIFY || job->kind == NTM_JOB_DELETE;
+        if (writes && job->table && !(job->options & NTM_JOB_O_NO_TRIGGER))
+            _NTM_CALL_TABLE_TRIGGER(base->baseId, job->table->live.d.tableId);
+        if (job->desc && job->desc->succeeded) job->desc->succeeded(job);
+    }
+    freeSubJobs(job);
+    if (job->completion) job->completion(job, success, job->completionData);
+    if (job->completion2) job->completion2(job, success, job->completion2Data);
+    if (gNTM_JOB_CURRENT == job) gNTM_JOB_CURRENT = nullptr;
+    _NTM_JOB_CLEANUP(job);
+    _NTM_JOB_DISPOSE(job);
+    return more;
+}
+
+void _NTM_JOB_CLEANUP(NTM_JOB *job)
+{
+    if (!job) return;
+    if (job->progress) {
+        PROG_EXIT(job->progress);
+        job->progress = nullptr;
+    }
+    MEM_DISPOSE_PTR(&job->recordNumbers);
+    MEM_DISPOSE_PTR(&job->ids);
+    MEM_BUF_DISPOSE(&job->results);
+    if (!job->queryBorrowed) MEM_DISPOSE_PTR(&job->query);   // a query block is one pointer block
+    job->query = nullptr;
+    MEM_DISPOSE_PTR(&job->packBuffer);
+    if (job->ownsRecords) MEM_DISPOSE_PTR(&job->records);
+    job->records = nullptr;
+    if (job->kind == NTM_JOB_SUB_SCAN && job->base) {
+        if (job->base->subScans) job->base->subScans--;
+        if (job->table && job->table->scanCount) job->table->scanCount--;
+    }
+}
+
+void _NTM_JOB_DISPOSE(NTM_JOB *job)
+{
+    if (job && job->base) MEM_POOL_FREE(job->base->jobPool, job);
+}
+
+void _NTM_JOB_SUB_END(NTM_JOB *job)
+{
+    if (!job || !job->parent) return;
+    MEM_LLD_UNLINK(job, &job->parent->subJobs);
+    freeSubJobs(job);
+    _NTM_JOB_CLEANUP(job);
+    _NTM_JOB_DISPOSE(job);
+}
+
+/* ---- delays and synchronous runs ---------------------------------------------------- */
+
+void _NTM_JOB_SET_DELAY(NTM_JOB *job, const CPD *duration)
+{
+    if (!job || job->delay) return;
+    auto *ref = static_cast<DelayRef *>(MEM_NEW_PTR(sizeof(DelayRef), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!ref) {
+        outOfMemory();
+        return;
+    }
+    ref->base = job->base;
+    ref->job = job;
+    if (!CP_ASYNC_NEW_DELAY(&job->delay, 0, duration, delayDue, reinterpret_cast<uintptr_t>(ref))) {
+        job->delay = nullptr;
+        MEM_DISPOSE_PTR(&ref);
+    }
+}
+
+int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job)
+{
+    if (!job || !job->base) return 0;
+    NTM_BASE *base = job->base;
+    uint8_t result = 2;
+    job->completion2 = syncDone;
+    job->completion2Data = reinterpret_cast<uintptr_t>(&result);
+    if (job->kind == NTM_JOB_QUERY && (job->options & NTM_JOB_O_SYNC) && !base->reindexExclusive) {
+        _NTM_JOB_EXECUTE(job);
+        if (result == 2 && (job->state & NTM_JOB_S_END)) _NTM_JOB_KILL(job);
+    }
+    bool aborted = false;
+    while (result == 2) {
+        _NTM_BASE_IDLE(base->uid);
+        if (result == 2 && !aborted && CP_CORE_USER_ABORTED()) {
+            _NTM_JOB_ABORT(job);
+            aborted = true;
+        }
+    }
+    return result;
+}
+
+/* ---- cursor operations ------------------------------------------------------------- */
+
+void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID)
+{
+    if (!base) return;
+    for (NTM_JOB *j = base->readJobs; j; j = j->next)
+        if (j->query && j->receive && j->cursorID == cursorID) j->options &= ~NTM_JOB_O_PAUSED;
+}
+
+int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_CLIENT *client)
+{
+    if (!base || !base->readJobs) return 0;
+    for (NTM_JOB *j = base->readJobs; j; j = j->next)
+        if (j->client == client && j->cursorID == cursorID && (querySeq == 0 || j->querySeq < querySeq))
+            j->state |= NTM_JOB_S_END;
+    return 1;
+}
+
+int32_t NTM_JOB_CUE_EMPTY(NTM_BASE *base)
+{
+    if (!base) return 0;
+    return !base->reindexJobs && !base->writeJobs && !base->maintJobs && !base->readJobs;
+}
+
+/* ---- the pass ------------------------------------------------------------------------ */
+
+void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
+{
+    if (!base) return;
+    bool ran = false;
+
+    // 1. one maintenance step, in turn
+    if (NTM_JOB *m = inList(base->maintJobs, base->maintResume) ? base->maintResume : base->maintJobs) {
+        NTM_JOB *after = m->next;
+        base->maintResume = nullptr;
+        ran |= _NTM_JOB_EXECUTE(m) != 0;
+        base->maintResume = inList(base->maintJobs, after) ? after : nullptr;
+    }
+
+    // 2. and 3. reindexing alone
+    if (base->reindexJobs && !base->writeJobs && !base->readJobs) base->reindexExclusive = 1;
+    if (base->reindexExclusive && !base->reindexJobs) base->reindexExclusive = 0;
+    if (base->reindexExclusive) {
+        NTM_JOB *j = base->reindexJobs;
+        for (uint32_t n = 0; j && n < NTM_JOB_REINDEX_STEPS; n++) {
+            NTM_JOB *after = j->next;
+            ran |= _NTM_JOB_EXECUTE(j) != 0;
+            j = inList(base->reindexJobs, after) ? after : nullptr;
+        }
+    } else {
+        // 4. transactions and writes
+        if (!base->writeJobs && !base->transRunning && base->transQueue) _NTM_TRANS_BEGIN_NEXT(base);
+        for (uint32_t turn = 0; turn < NTM_JOB_WRITE_TURNS; turn++) {
+            NTM_TRANS *cur = base->transRunning;
+            if (!cur) {
+                if (!base->writeJobs) break;
+                ran |= _NTM_JOB_EXECUTE(base->writeJobs) != 0;
+                continue;
+            }
+            NTM_JOB *own = base->writeJobs;
+            while (own && own->transaction != cur->number) own = own->next;
+            if (own) {
+                ran |= _NTM_JOB_EXECUTE(own) != 0;
+            } else if (cur->finished) {
+                _NTM_TRANS_END_CURRENT(base);
+            } else {
+                const bool open = (cur->flags & NTM_TRANS_F_OPEN_WRITES) != 0;
+                _NTM_TRANS_STEP_CURRENT(base);
+                if (open) {
+                    NTM_JOB *loose = base->writeJobs;
+                    while (loose && loose->transaction != 0) loose = loose->next;
+                    if (loose) ran |= _NTM_JOB_EXECUTE(loose) != 0;
+                }
+            }
+        }
+
+        // 5. reads from where the last pass stopped
+        NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
+        base->readResume = nullptr;
+        for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS; n++) {
+            NTM_JOB *after = r->next;
+            ran |= _NTM_JOB_EXECUTE(r) != 0;
+            r = inList(base->readJobs, after) ? after : nullptr;
+        }
+        base->readResume = r;
+    }
+
+    // 6.
+    const NTM_TRANS *cur = base->transRunning;
+    if (ran || ((!cur || cur->finished) && base->transQueue)) CP_CORE_YIELD_NO_SLEEP();
+}

@@ -1,0 +1,145 @@
+// The transaction queue of a base: numbers, ends, the order of starts and
+// the hook messages as the scheduler delivers them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "db/trans.h"
+#include "sched_fixture.h"
+
+namespace {
+
+struct HookCall {
+    uint32_t number;
+    int32_t msg;
+    bool operator==(const HookCall &) const = default;
+};
+
+std::vector<HookCall> gCalls;
+int32_t gBeginAnswer = 1;
+uint32_t gSlowTicks;   // a hook takes this many ticks
+
+int32_t recordHook(uint32_t number, int32_t msg, uintptr_t)
+{
+    gCalls.push_back({number, msg});
+    if (gSlowTicks) PLAT_TICKS_FIX(1, PLAT_TICKS() + gSlowTicks);
+    return msg == kNTM_TRANSACTION_BEGIN ? gBeginAnswer : 1;
+}
+
+struct TransTest : SchedTest {
+    void SetUp() override
+    {
+        SchedTest::SetUp();
+        gCalls.clear();
+        gBeginAnswer = 1;
+        gSlowTicks = 0;
+    }
+    uint32_t request(uint32_t flags = 0)
+    {
+        return NTM_BASE_TRANSACTION_REQUEST(kTestBaseID, recordHook, 0, flags);
+    }
+};
+
+}  // namespace
+
+TEST_F(TransTest, NumbersRunOneToLastAndStartAgainAtOne)
+{
+    EXPECT_EQ(request(), 1u);
+    base->lastTrans = NTM_TRANS_LAST_NUMBER - 1;
+    EXPECT_EQ(request(), NTM_TRANS_LAST_NUMBER);
+    EXPECT_EQ(request(), 1u);
+    EXPECT_EQ(base->transWaiting, 3u);
+    EXPECT_EQ(NTM_BASE_TRANSACTION_REQUEST(CP_FOURCC("none"), recordHook, 0, 0), 0u);
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(CP_FOURCC("none")), 0u);
+}
+
+TEST_F(TransTest, EndingWaitingOrUnknownNumbersCallsNoHook)
+{
+    const uint32_t a = request(), b = request();
+    NTM_BASE_TRANSACTION_END(kTestBaseID, 999);   // neither current nor waiting
+    EXPECT_EQ(base->transWaiting, 2u);
+    NTM_BASE_TRANSACTION_END(kTestBaseID, b);
+    EXPECT_EQ(base->transWaiting, 1u);
+    EXPECT_EQ(base->transWaitingMax, 2u);
+    pass();
+    EXPECT_EQ(gCalls.front(), (HookCall{a, kNTM_TRANSACTION_BEGIN}));
+    for (const HookCall &c : gCalls) EXPECT_NE(c.number, b);
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), a);
+}
+
+TEST_F(TransTest, HeadThatYieldsLetsTheFirstLaterOneWithoutTheFlagBegin)
+{
+    const uint32_t a = request(NTM_TRANS_F_YIELD);
+    const uint32_t b = request(NTM_TRANS_F_YIELD);
+    const uint32_t c = request();
+    pass();
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), c);
+    NTM_BASE_TRANSACTION_END(kTestBaseID, c);
+    pass();   // c ends, a (the head, none without the flag left) begins
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), 0u);
+    pass();
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), a);
+    (void)b;
+}
+
+TEST_F(TransTest, BeginRefusedDropsTheTransaction)
+{
+    gBeginAnswer = 0;
+    const uint32_t a = request();
+    pass();
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), 0u);
+    EXPECT_EQ(base->transWaiting, 0u);
+    EXPECT_EQ(gCalls, (std::vector<HookCall>{{a, kNTM_TRANSACTION_BEGIN}}));
+}
+
+TEST_F(TransTest, OwnWritesRunBeforeStepsAndTheEndComesAfterThem)
+{
+    const uint32_t a = request();
+    pass();   // begins; no job of its own: five step messages
+    ASSERT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), a);
+    EXPECT_EQ(gCalls.size(), 1u + NTM_JOB_WRITE_TURNS);
+    EXPECT_EQ(gCalls.back().msg, kNTM_TRANSACTION_STEP);
+
+    // A write of no transaction waits; the transaction's own one runs.
+    NTM_JOB *loose = job(NTM_JOB_INSERT, 1, 1);
+    NTM_JOB *own = job(NTM_JOB_INSERT, 2, 2);
+    own->transaction = a;
+    (void)loose;
+    gCalls.clear();
+    pass();
+    EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{2, 2}));   // 2 steps, then its end
+    NTM_BASE_TRANSACTION_END(kTestBaseID, a);
+    gCalls.clear();
+    pass();
+    EXPECT_EQ(gCalls, (std::vector<HookCall>{{a, kNTM_TRANSACTION_END}}));
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), 0u);
+    EXPECT_EQ(gStepTrace.back(), 1u);   // with none current the loose write runs on
+}
+
+TEST_F(TransTest, OpenWritesTransactionLetsWritesOfNoTransactionRun)
+{
+    const uint32_t a = request(NTM_TRANS_F_OPEN_WRITES);
+    pass();
+    ASSERT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), a);
+    job(NTM_JOB_INSERT, 7, 3);
+    gCalls.clear();
+    pass();
+    EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{7, 7, 7}));
+    EXPECT_EQ(gCalls.front().msg, kNTM_TRANSACTION_STEP);
+}
+
+TEST_F(TransTest, SlowHooksAreLogged)
+{
+    PLAT_TICKS_FIX(1, 1000);
+    gSlowTicks = NTM_TRANS_SLOW_TICKS + 1;
+    const uint32_t a = request();
+    pass();
+    gSlowTicks = NTM_TRANS_SLOW_TICKS;   // at the limit: not logged
+    NTM_BASE_TRANSACTION_END(kTestBaseID, a);
+    pass();
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Hook took long kNTM_TRANSACTION_BEGIN [31]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Hook took long kNTM_TRANSACTION_END"), std::string::npos) << log;
+}
