@@ -48,28 +48,28 @@ TEST(AppQuit, AskedOnAScreenNotHeadless)
     const PLAT_DISPLAY *harness = gPLAT_DISPLAY;
     PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
     gUser = [] { ADD_FAILURE() << "asked headless"; };
-    gKELD_QUITTING = 0;
+    gKELD_APPL_QUIT = 0;
     EXPECT_EQ(STDKillAp(), 1);
 
     // The test harness's screen, where the hook below answers.
     PLAT_DISPLAY_USE(harness);
-    gKELD_QUITTING = 0;
+    gKELD_APPL_QUIT = 0;
     gUser = [] {
         if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) CP_WIND_HIT_ELEMENT(d, 3);   // no
     };
     EXPECT_EQ(STDKillAp(), 0);
-    EXPECT_EQ(gKELD_QUITTING, 0);
+    EXPECT_EQ(gKELD_APPL_QUIT, 0);
     gUser = [] {
         if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) CP_WIND_HIT_ELEMENT(d, 1);   // yes
     };
     EXPECT_EQ(STDKillAp(), 1);
-    EXPECT_EQ(gKELD_QUITTING, 1);
+    EXPECT_EQ(gKELD_APPL_QUIT, 1);
     // Decided once: not asked again.
     gUser = [] { ADD_FAILURE() << "asked twice"; };
     EXPECT_EQ(STDKillAp(), 1);
 
     gUser = nullptr;
-    gKELD_QUITTING = 0;
+    gKELD_APPL_QUIT = 0;
     gCP_CORE_HANDLERS.guiKill();
     gCP_CORE_HANDLERS = {};
     gCP_CONTROLS_HANDLERS = {};
