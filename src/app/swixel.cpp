@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "app/appl.h"
 #include "core/cpt.h"
@@ -459,7 +460,9 @@ int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req)
 {
     if (!req || !req->data) return 0;
     const KELD_SWIXEL_REQ &r = *req;
-    Swap s{r.data, r.size};
+    // Converted on a copy: a value shorter than its layout stays as it was.
+    std::vector<uint8_t> copy(r.data, r.data + r.size);
+    Swap s{copy.data(), r.size};
     const uint32_t t = r.table, f = r.field;
     const bool data = f == CP_FOURCC("DATA");
     if ((t == CP_FOURCC("SRCC") || t == CP_FOURCC("DSTC")) && data) material(s, 0);
@@ -474,7 +477,8 @@ int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req)
     else if (t == CP_FOURCC("MEDI") && f == CP_FOURCC("SIZE")) s.u64(0);
     else if (t == CP_FOURCC("CORO") && f == CP_FOURCC("DESC")) coro(s);
     else if (t == CP_FOURCC("FLTR") && (f == CP_FOURCC("FROM") || f == CP_FOURCC("TO  "))) filterValue(s, r);
-    else if ((t == CP_FOURCC("BATR") && f == CP_FOURCC("FLAG")) || (t == CP_FOURCC("STEP") && f == CP_FOURCC("FROM"))) objectPair(s);
+    else if ((t == CP_FOURCC("BATR") && f == CP_FOURCC("FLAG")) || (t == CP_FOURCC("STEP") && f == CP_FOURCC("FROM")))
+        objectPair(s);
     else if (t == CP_FOURCC("SERV") && data) serverData(s, r.direction);
     else if (t == CP_FOURCC("PXYT") && data) prmSetup(s);
     if (s.shortAt) {
@@ -482,7 +486,9 @@ int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req)
         snprintf(what, sizeof what, "field %c%c%c%c of %c%c%c%c", char(f >> 24), char(f >> 16), char(f >> 8), char(f),
                  char(t >> 24), char(t >> 16), char(t >> 8), char(t));
         reportShort(what, s);
+        return 0;
     }
+    if (r.size) memcpy(r.data, copy.data(), r.size);
     return 0;
 }
 

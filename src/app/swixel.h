@@ -10,8 +10,8 @@
  * order from the kind itself (a kind above a small bound).
  *
  * Only multi-byte numbers are converted; texts, byte fields and opaque
- * data are never touched. A converter given fewer bytes than its layout
- * needs converts nothing past the end and reports the short record.
+ * data are never touched. A field value or packet shorter than its layout
+ * is reported and left as it was.
  */
 #pragma once
 #include <cstdint>
