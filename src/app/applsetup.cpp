@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/appl.h"
+#include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/prefs.h"
@@ -42,8 +43,10 @@ void KELD_APPL_SETUP_DEFAULTS(KELD_APPL_SETUP_REC *s)
 {
     if (!s) return;
     memset(s, 0, sizeof *s);
-    CORE_PUT_BE16(s->serverAdr + KELD_ADR_PORT, KELD_SETUP_DEFAULT_PORT);
-    CORE_PUT_BE16(s->serverAdr + KELD_ADR_KIND, KELD_ADR_KIND_NONE);
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.port = KELD_SETUP_DEFAULT_PORT;
+    CLS_ADR_TO_STORED(&adr, s->serverAdr);
     CORE_PUT_BE32(s->server + KELD_SRV_TRANSPORTS, KELD_SRV_T_TCP);
     uint8_t name[256];
     computerName(name);

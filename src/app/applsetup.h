@@ -5,11 +5,9 @@
  * as one preference file of the settings folder:
  *
  *   OFFSET  SIZE  DESCRIPTION
- *      0     456  address of the access-manager server (address record)
+ *      0     456  address of the access-manager server (CLS_ADR stored form,
+ *                 comm/address.h): its own defaults, port 8039, kind 4 none
  *     34      33    within it: AppleTalk entity type, length-prefixed
- *    108     256    within it: host name, length-prefixed
- *    172       2    within it: TCP port
- *    454       2    within it: transport kind (1 AppleTalk, 2 TCP, 3 serial, 4 none)
  *    456     312  this process's server settings (used with the access bit)
  *    456       4    transport mask (1 AppleTalk, 2 TCP, 4 serial)
  *    460      33    AppleTalk entity name, length-prefixed
@@ -34,9 +32,8 @@ enum : uint32_t {
     KELD_SETUP_ADR_SIZE = 456,
     KELD_SETUP_SRV_SIZE = 312,
     KELD_SETUP_RTC_SIZE = 1072,
-    // in the address record
+    // in the address record (comm/address.h)
     KELD_ADR_ENTITY_TYPE = 34,
-    KELD_ADR_HOST = 108,
     KELD_ADR_PORT = 172,
     KELD_ADR_KIND = 454,
     // in the server settings
@@ -51,8 +48,7 @@ enum : uint32_t {
     KELD_ENTITY_SIZE = 33,   // a length byte and 32 characters
 };
 
-// Address kinds and server transports.
-enum : uint16_t { KELD_ADR_KIND_APPLETALK = 1, KELD_ADR_KIND_TCP = 2, KELD_ADR_KIND_SERIAL = 3, KELD_ADR_KIND_NONE = 4 };
+// Server transports.
 enum : uint32_t { KELD_SRV_T_APPLETALK = 1, KELD_SRV_T_TCP = 2, KELD_SRV_T_SERIAL = 4 };
 
 // Defaults.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "comm/address.h"
 #include "core/cpt.h"
 #include "core/message.h"
 #include "core/tools.h"
@@ -49,12 +50,7 @@ struct Swap {
     void u64(uint32_t off) { swapAt<uint64_t>(off, [](uint64_t &v) { v = M2I_LL(v); }); }
     void cpd(uint32_t off) { swapAt<CPD>(off, [](CPD &d) { CPD_SWIXEL(&d); }); }
     void cpt(uint32_t off) { swapAt<CPT>(off, [](CPT &t) { CPT_SWIXEL(&t); }); }
-    void adr(uint32_t off)
-    {
-        if (!fits(off, KELD_SWXL_ADR_SIZE)) return;
-        for (uint32_t o : {100u, 102u, 172u, 454u}) s16(off + o);
-        for (uint32_t o : {240u, 244u, 248u, 252u}) u32(off + o);
-    }
+    void adr(uint32_t off) { swapAt<CLS_ADR>(off, [](CLS_ADR &a) { CLS_ADR_SWIXEL(&a); }); }
     void u32s(std::initializer_list<uint32_t> offs)
     {
         for (uint32_t o : offs) u32(o);
@@ -411,7 +407,6 @@ FIXED(_KELD_SWXL_WINDPARAM, KELD_SWXL_WINDPARAM_SIZE, {
     s.u32s({48, 56});
     s.s16s({316, 318, 322, 320});
 })
-FIXED(_KELD_SWXL_ADR, KELD_SWXL_ADR_SIZE, s.adr(0))
 
 int32_t _KELD_SWXL_HAM_PACK(void *record, uint32_t size, int32_t direction)
 {

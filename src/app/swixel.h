@@ -22,7 +22,6 @@ enum : uint32_t {
     KELD_SWXL_PROP_UPDATE_SIZE = 28,
     KELD_SWXL_MODULE_AXES_SIZE = 144,
     KELD_SWXL_PRM_SETUP_SIZE = 10892,
-    KELD_SWXL_ADR_SIZE = 456,
     KELD_SWXL_VOLUME_SIZE = 1472,
     KELD_SWXL_TRIM_SIZE = 24,
     KELD_SWXL_DEVICESETUP_SIZE = 2000,
@@ -71,9 +70,6 @@ enum : int32_t {
 // from the packet, so the packet's size bounds them: 0 (nothing converted,
 // reported) when the specs it counts do not fit, else 1.
 int32_t _KELD_SWXL_HAM_PACK(void *record, uint32_t size, int32_t direction);
-// The address record of the client/server layer: the 16-bit fields at 100,
-// 102, 172 and 454 and the 32-bit words at 240 to 252.
-void _KELD_SWXL_ADR(void *record);
 
 /*
  * A field value of a shared table handed over by the database engine's

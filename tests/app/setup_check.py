@@ -29,12 +29,16 @@ def main():
     assert (keepalive, compression) == (60, 1), (keepalive, compression)
     if case == "defaults":
         assert len(pstr(b, 460)) > 0, "no computer name"
-        assert b[0:34] == bytes(34) and b[67:172] == bytes(105)
+        # the address record's own defaults
+        assert pstr(b, 1) == b"=" and pstr(b, 67) == b"*"
+        assert struct.unpack_from(">HH", b, 100) == (15, 1)
+        assert b[108:172] == bytes(64), "a host name"
     elif case == "short100":
         # the file's first 100 bytes, with the entity type forced over them
         assert b[0:34] == bytes([0xA5]) * 34, b[0:34]
         assert b[67:100] == bytes([0xA5]) * 33
-        assert b[100:172] == bytes(72)
+        assert struct.unpack_from(">HH", b, 100) == (15, 1)
+        assert b[104:172] == bytes(68)
     else:
         raise SystemExit(f"unknown case {case}")
 

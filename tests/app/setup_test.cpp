@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "comm/address.h"
 #include "core/prefs.h"
 #include "core/resources.h"
 #include "support/support.h"
@@ -83,10 +84,10 @@ TEST_F(AppSetup, AShortFileFillsOnlyItsBytesAndTheEntityTypesAreOurs)
 TEST_F(AppSetup, StartUpReadsItAndFindsTheModulesFolder)
 {
     std::vector<uint8_t> whole(KELD_SETUP_SIZE, 0);
-    whole[KELD_ADR_KIND + 1] = KELD_ADR_KIND_TCP;
+    whole[KELD_ADR_KIND + 1] = CLS_ADR_KIND_TCPIP;
     TEST_WRITE_FILE(dir + "/KELD Setup", whole);
     KELD_APPL_INIT_PREPARE(KELD_MOD_CLIENT_UI);
-    EXPECT_EQ(gKELD_APPL_SETUP.serverAdr[KELD_ADR_KIND + 1], KELD_ADR_KIND_TCP);
+    EXPECT_EQ(gKELD_APPL_SETUP.serverAdr[KELD_ADR_KIND + 1], CLS_ADR_KIND_TCPIP);
     struct stat st;
     EXPECT_EQ(stat((dir + "/KELD Modules").c_str(), &st), 0);
     KELD_APPL_KILL();

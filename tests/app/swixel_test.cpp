@@ -80,7 +80,6 @@ TEST(AppSwixel, EachConverterTwiceRestoresARandomRecord)
         {"trim", KELD_SWXL_TRIM_SIZE, none, _KELD_SWXL_TRIM},
         {"movement control", KELD_SWXL_HAM_CONTROL_SIZE, none, _KELD_SWXL_HAM_CONTROL},
         {"window parameters", KELD_SWXL_WINDPARAM_SIZE, none, _KELD_SWXL_WINDPARAM},
-        {"address", KELD_SWXL_ADR_SIZE, none, _KELD_SWXL_ADR},
         {"volume kind 2", KELD_SWXL_VOLUME_SIZE, kindAt(0, 2), _KELD_SWXL_VOLUME},
         {"volume kind 3 stored", KELD_SWXL_VOLUME_SIZE, kindAt(0, 0x03000000), _KELD_SWXL_VOLUME},
         {"volume other kind", KELD_SWXL_VOLUME_SIZE, none, _KELD_SWXL_VOLUME},
