@@ -20,6 +20,7 @@
 #include "gui/wind.h"
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "support/appgui.h"
 #include "support/support.h"
 
 namespace {
@@ -31,23 +32,10 @@ class AppWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TEST_RESET_CORE();
         _KELD_APPL_RESET();
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         dir = TEST_TEMP_DIR("about");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
-        _CP_CORE_CREATE();
-        gMACOS->idleInterval = 0.01;
-        PLAT_HL_INSTALL(nullptr, 0);
-        _CP_DESKTOP_INIT();
-        CP_RES_RESET();
-        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
-        KELD_APPL_REGISTER();
-        STDSetAppParams();
-        CP_GUI_REGISTER();
-        CP_CONTROLS_REGISTER();
-        gCP_CORE_HANDLERS.guiInit();
-        ap.running = 1;
-        ASSERT_NE(CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr), 0u);
         gAsked = 0;
         gAnswer = 1;
         gKELD_APPL_HANDLERS.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++gAsked, gAnswer; };
@@ -56,15 +44,8 @@ protected:
     {
         if (gKELD_ABOUT_WIND) CP_WIND_KILL(gKELD_ABOUT_WIND);
         KELD_APPL_KILL();
-        gKELD_APPL_HANDLERS = {};
         _KELD_APPL_RESET();
-        gCP_CORE_HANDLERS.guiKill();
-        gCP_CORE_HANDLERS = {};
-        gCP_CONTROLS_HANDLERS = {};
-        PLAT_HL_UNINSTALL();
-        TEST_FILED_MESSAGES();
-        CP_RES_RESET();
-        TEST_RESET_CORE();
+        TEST_APP_GUI_DOWN();
     }
     static bool menuBarOff() { return ap.menuBar && ap.menuBar->offCount > 0; }
     static CP_POINT centre()
