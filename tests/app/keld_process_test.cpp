@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/support.h"
 
@@ -21,16 +22,18 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &st) == 0;
 }
 
-pid_t startKeld(const std::string &settings, const std::string &errFile, const char *doc)
+pid_t startKeld(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)
 {
+    std::vector<std::string> args = {"keld", "--headless", "--settings", settings};
+    args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
-        if (doc)
-            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), doc, (char *)nullptr);
-        else
-            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), (char *)nullptr);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KELD_BINARY, argv.data());
         _exit(127);
     }
     return pid;
@@ -55,7 +58,7 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
     const std::string dir = TEST_TEMP_DIR("proc");
     const std::string err = dir + "/stderr.txt";
     const std::string missing = dir + "/no-such-clip.mov";
-    const pid_t pid = startKeld(dir + "/settings", err, missing.c_str());
+    const pid_t pid = startKeld(dir + "/settings", err, {missing});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
     // the missing document is reported, not a crash
@@ -67,11 +70,35 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
         20));
     kill(pid, SIGTERM);
     const int status = waitFor(pid, 20);
+    if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
-    if (status == -1) kill(pid, SIGKILL);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(exists(dir + "/settings/Crashcheck"));
+}
+
+// The workstation and a process with every engine bit start their modules
+// with a fresh settings folder (the modules' folder appears beside the
+// settings) and end cleanly on SIGTERM.
+TEST(KeldProcess, StartsUnderEachMaskAndEndsCleanly)
+{
+    for (const char *mask : {"2", "0x1FFF"}) {
+        SCOPED_TRACE(mask);
+        const std::string dir = TEST_TEMP_DIR("mask");
+        const std::string settings = dir + "/settings";
+        const pid_t pid = startKeld(settings, dir + "/stderr.txt", {"--mask", mask, "--convert"});
+        ASSERT_GT(pid, 0);
+        const bool up = TEST_WAIT_UNTIL(
+            [&] { return exists(settings + "/Crashcheck") && exists(settings + "/KELD Modules"); }, 20);
+        kill(pid, SIGTERM);
+        const int status = waitFor(pid, 20);
+        if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(up) << "did not start";
+        ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(exists(settings + "/Crashcheck"));
+    }
 }
 
 TEST(KeldProcess, HelpAndBadOptions)
