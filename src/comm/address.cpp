@@ -28,6 +28,7 @@
 #include <sstream>
 #include <string>
 
+#include "comm/dnr.h"
 #include "comm/pipe.h"
 #include "core/byteorder.h"
 #include "core/files.h"
@@ -298,7 +299,18 @@ uint32_t CLS_GET_LOCAL_IPADR(uint8_t *dotted, uint8_t *hostName)
 {
     if (!CLS_TCPIP_AVAILABLE() || !gCLS->engineStarted) return 0;
     if (dotted) CLS_IP2IPS(gCLS->mainIP, dotted);
-    if (hostName) STR_COPY(hostName, gCLS->localHostName);
+    if (hostName) {
+        // Asked once; a look-up that found nothing is tried again next time.
+        if (!gCLS->localHostName[0]) {
+            CLS_ADR adr;
+            CLS_ADR_INIT(&adr);
+            adr.kind = CLS_ADR_KIND_TCPIP;
+            CLS_IP2IPS(gCLS->mainIP, adr.host);
+            if (CLS_DNR_RESOLVE_ADRES(&adr, 1) && adr.canonical[0])
+                copyField(gCLS->localHostName, adr.canonical, sizeof gCLS->localHostName);
+        }
+        STR_COPY(hostName, gCLS->localHostName);
+    }
     return gCLS->mainIP;
 }
 
@@ -404,14 +416,20 @@ int32_t CLS_FAV_WRITE(const void *records)
     const auto *r = static_cast<const CLS_ADR *>(records);
     for (uint32_t i = 0; i < count; i++) CLS_ADR_TO_STORED(r + i, p + kBookHeader + i * CLS_ADR_SIZE);
     // Written beside the old book and renamed over it: a failure leaves the old one.
-    if (!FT_PREFS_WRITE(p, bytes.size(), kBookName, nullptr, 2, nullptr)) {
+    if (!_CLS_WRITE_PREFS_FILE(kBookName, p, uint32_t(bytes.size()))) {
         CP_CORE_ERRORC("Address Book not written", -1, "CLS_FAV_WRITE");
         return 0;
     }
+    return 1;
+}
+
+int32_t _CLS_WRITE_PREFS_FILE(const uint8_t *name, const void *bytes, uint32_t size)
+{
+    if (!FT_PREFS_WRITE(bytes, size, name, nullptr, 2, nullptr)) return 0;
     CP_FSSPEC spec;
     std::string path;
     if (FT_GET_SYSTEM_PATH(2, &spec, nullptr)) {
-        STR_COPY(spec.name, kBookName);
+        STR_COPY(spec.name, name);
         const PFS_FINFO fi{kAnyType, kAnyType, 0, 0, 0, 0};
         if (!FT_SPEC_TO_PATH(&spec, path)) PFS_FINFO_SET(path, &fi);
     }

@@ -115,6 +115,10 @@ void *CLS_FAV_READ(void);
 // 1 on success; a failure is reported and gives 0.
 int32_t CLS_FAV_WRITE(const void *records);
 
+// A whole file of the preferences folder with type and creator '????',
+// written beside the old one and renamed over it. 1 on success.
+int32_t _CLS_WRITE_PREFS_FILE(const uint8_t *name, const void *bytes, uint32_t size);
+
 // The network engine's view of this machine's interfaces: the main address
 // (the default route's interface, else the first that is up and not
 // loopback, else 127.0.0.1), its hardware word, and up to 20 IPv4

@@ -23,6 +23,8 @@
 #include <new>
 
 #include "comm/address.h"
+#include "comm/dnr.h"
+#include "comm/tcp.h"
 #include "core/apbe.h"
 #include "core/async.h"
 #include "core/core.h"
@@ -43,7 +45,7 @@ const uint8_t kVarHostName[] = "\x09" "Host Name";
 const uint8_t kVarAddress[] = "\x0a" "IP Address";
 
 const CLS_PIPE_TRANSPORT *sTransports[CLS_PIPE_KIND_COUNT] = {
-    nullptr, nullptr, nullptr, nullptr, &gCLS_DUMMY_TRANSPORT,
+    nullptr, nullptr, &gCLS_TCP_TRANSPORT, nullptr, &gCLS_DUMMY_TRANSPORT,
 };
 
 std::mutex sWaitLock;
@@ -93,14 +95,6 @@ void _CLS_WAKE(void)
 
 /* ---- the layer ------------------------------------------------------------------------ */
 
-// The network engine and the name cache are started by their modules
-// through these; until they exist the layer runs without them.
-static int32_t (*gCLS_ENGINE_START)(void);
-static void (*gCLS_ENGINE_STOP)(void);
-static void (*gCLS_CACHE_READ)(void);
-static void (*gCLS_CACHE_FREE)(void);
-static void (*gCLS_DNR_IDLE)(void);
-
 int32_t CLS_INIT(void)
 {
     if (gCLS) return 1;
@@ -110,7 +104,7 @@ int32_t CLS_INIT(void)
         return 0;
     }
     if (const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR()) gCLS->cacheDisabled = (b->logFlags & kBehaNoNameCache) ? 1 : 0;
-    gCLS->tcpAvailable = gCLS_ENGINE_START && gCLS_ENGINE_START() ? 1 : 0;
+    gCLS->tcpAvailable = _OT_INIT() ? 1 : 0;
     gCLS->serialAvailable = 0;   // the serial layer registers its transport when built
     if (gCLS->tcpAvailable) {
         uint8_t dotted[32];
@@ -120,7 +114,7 @@ int32_t CLS_INIT(void)
     uint8_t machine[256];
     CLS_GET_MACHINE_NAME(machine);
     CP_CORE_VAR_REGISTER_STRING(kVarHostName, CP_VAR_HOSTNAME, machine);
-    if (!gCLS->cacheLoaded && gCLS_CACHE_READ) gCLS_CACHE_READ();
+    if (!gCLS->cacheLoaded) CLS_DNR_CACHE_READ();
     gCLS->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_CLS_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     gCLS->killHook = CP_CORE_HOOK_REGISTER_EXTENDED(_CLS_KILL, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
     return 1;
@@ -128,15 +122,15 @@ int32_t CLS_INIT(void)
 
 void _CLS_IDLE(uint32_t)
 {
-    if (gCLS && gCLS_DNR_IDLE) gCLS_DNR_IDLE();
+    if (gCLS) CLS_DNR_IDLE();
 }
 
 void _CLS_KILL(uint32_t)
 {
     if (!gCLS) return;
     gCLS->tcpAvailable = gCLS->serialAvailable = gCLS->atAvailable = 0;
-    if (gCLS_ENGINE_STOP) gCLS_ENGINE_STOP();
-    if (gCLS_CACHE_FREE) gCLS_CACHE_FREE();
+    _OT_KILL();
+    _CLS_DNR_KILL();
     if (gCLS->idleHook) CP_CORE_HOOK_UNREGISTER(gCLS->idleHook);
     if (gCLS->killHook) CP_CORE_HOOK_UNREGISTER(gCLS->killHook);
     delete gCLS;
@@ -328,14 +322,12 @@ int32_t CLS_PIPE_OPEN(CLS_PIPE *pipe, CLS_ADR *adr)
     return 1;
 }
 
-static int32_t (*gCLS_RESOLVE)(CLS_ADR *adr, int32_t reverse);
-
 int32_t CLS_PIPE_OPEN_ASYNC(CLS_PIPE *pipe, CLS_ADR *adr)
 {
     if (!pipe || !adr) return 0;
     if (pipe->flags & CLS_PIPE_F_OPENING) return 1;   // one attempt at a time
     if (tcpWithoutHost(adr)) return 0;
-    if (!adr->resolved && !(gCLS_RESOLVE && gCLS_RESOLVE(adr, 0))) return 0;
+    if (!adr->resolved && !CLS_DNR_RESOLVE_ADRES(adr, 0)) return 0;
     if (adr != &pipe->address) pipe->address = *adr;
     return pipe->ops->openAsync ? pipe->ops->openAsync(pipe) : 0;
 }

@@ -1,0 +1,672 @@
+/*
+ * packet.cpp -- CLS_PAD: making, queueing, bundling, writing, reading,
+ * reassembling and delivering packets on a pipe.
+ *
+ * Divisions, in order: the header and its byte order; making messages
+ * and the insertion rules; sending and bundling; receiving, resynchronising
+ * and dispatch; reassembly and delivery; the pump.
+ *
+ * Distrust of the peer: a header is refused like one without the magic
+ * when its data length exceeds 65491 or its part number lies outside
+ * 1 .. part count; reassembly refuses totals above the cap and parts that
+ * overrun their total, as a missing part; a bundle member must lie wholly
+ * inside its bundle. Refusing a header discards all waiting input and all
+ * incomplete messages; the next bytes are read as a new header.
+ */
+#include "comm/packet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "comm/filepkt.h"
+#include "comm/linkctl.h"
+#include "comm/padstat.h"
+#include "core/byteorder.h"
+#include "core/core.h"
+#include "core/cpt.h"
+#include "core/message.h"
+#include "core/packers.h"
+#include "core/strings.h"
+#include "core/tools.h"
+
+static uint32_t sMaxMessage = CLS_PAD_DEFAULT_MAX_MESSAGE;
+constexpr uint32_t UNBUNDLE_LIMIT = 10000;
+constexpr uint32_t COMPRESS_NONE = 0, COMPRESS_RLE = 1, COMPRESS_HUFFMAN = 2;
+
+void CLS_PAD_SET_MAX_MESSAGE(uint32_t bytes) { sMaxMessage = bytes ? bytes : CLS_PAD_DEFAULT_MAX_MESSAGE; }
+uint32_t CLS_PAD_GET_MAX_MESSAGE(void) { return sMaxMessage; }
+
+/* ---- header --------------------------------------------------------------- */
+
+void CLS_PAD_HEADER_SWIXEL(CLS_PAD_HEADER *h)
+{
+    if (!h) return;
+    h->pipe = CORE_BE(h->pipe);
+    h->wireLength = CORE_BE(h->wireLength);
+    h->unused14 = CORE_BE(h->unused14);
+    h->magic = CORE_BE(h->magic);
+    h->type = CORE_BE(h->type);
+    h->flags = CORE_BE(h->flags);
+    h->total = CORE_BE(h->total);
+    h->length = CORE_BE(h->length);
+    h->partCount = CORE_BE(h->partCount);
+    h->partNumber = CORE_BE(h->partNumber);
+}
+
+void CLS_PAD_HEADER_TO_WIRE(const CLS_PAD_HEADER *h, uint8_t *wire)
+{
+    CLS_PAD_HEADER w = *h;
+    CLS_PAD_HEADER_SWIXEL(&w);
+    std::memcpy(wire, &w, CLS_PAD_HEADER_SIZE);
+}
+
+void CLS_PAD_HEADER_FROM_WIRE(const uint8_t *wire, CLS_PAD_HEADER *h)
+{
+    std::memcpy(h, wire, CLS_PAD_HEADER_SIZE);
+    CLS_PAD_HEADER_SWIXEL(h);
+}
+
+// A header the receiver can take: the magic, a data length that fits one
+// packet and a part number inside its count.
+static bool headerAcceptable(const CLS_PAD_HEADER &h)
+{
+    return h.magic == CLS_PAD_MAGIC && h.length <= CLS_PAD_MAX_DATA && h.partCount >= 1 && h.partNumber >= 1 &&
+           h.partNumber <= h.partCount;
+}
+
+CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
+{
+    auto *p = static_cast<CLS_PACKET *>(
+        MEM_NEW_PTR(uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE + length, MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!p) return nullptr;
+    p->pipe = pipe;
+    p->head.magic = CLS_PAD_MAGIC;
+    p->head.type = type;
+    p->head.flags = flags;
+    p->head.total = length;
+    p->head.length = length;
+    p->head.partCount = 1;
+    p->head.partNumber = 1;
+    p->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
+    return p;
+}
+
+void CLS_PAD_FREE(CLS_PACKET **packet)
+{
+    if (!packet || !*packet) return;
+    MEM_DISPOSE_PTR(packet);
+}
+
+static void unlinkPacket(CLS_PACKET **queue, CLS_PACKET *p) { MEM_LLD_UNLINK(p, queue); }
+
+static CLS_PACKET *nextPacket(CLS_PACKET *p) { return reinterpret_cast<CLS_PACKET *>(p->links.next); }
+
+void CLS_PAD_DISPOSE(CLS_PACKET **queue)
+{
+    if (!queue) return;
+    while (*queue) {
+        CLS_PACKET *p = *queue;
+        unlinkPacket(queue, p);
+        CLS_PAD_FREE(&p);
+    }
+}
+
+static void reportC(const char *text, int32_t code, const char *info)
+{
+    CP_CORE_ERRORC(text, code, info);
+}
+
+static void reportAt(const char *text, int32_t code, const char *location)
+{
+    CP_CORE_MESSAGEC(text, code, "", location, 0, CP_MSG_LEVEL_ERROR);
+}
+
+void CLS_PAD_REPORT_MISSED_DATA(const char *location, const uint8_t *header, uint32_t length)
+{
+    uint8_t text[64], where[64];
+    STR_C2P("PAD Input error (Missed data)", text);
+    STR_C2P(location, where);
+    CP_CORE_DEBUG(text, CLS_PAD_ERR_INPUT, where, header, length);
+}
+
+/* ---- making messages ----------------------------------------------------- */
+
+static bool singlePart(const CLS_PACKET *p) { return p->head.partCount == 1; }
+
+void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urgent, int32_t front,
+                            int32_t replace, CLS_PAD_COMPARE compare)
+{
+    (void)urgent;
+    if (!queue || !packet) return;
+    const CLS_PAD_HEADER &h = packet->head;
+    if (replace) {
+        if (h.partCount > 1 && h.partNumber == 1) {
+            // The first queued message of that type goes with all its parts.
+            for (CLS_PACKET *q = *queue; q; q = nextPacket(q)) {
+                if (q->head.type != h.type || q->head.partNumber != 1 || q->head.partCount < 2) continue;
+                const uint32_t total = q->head.total, type = q->head.type, count = q->head.partCount;
+                for (uint32_t part = 1; part <= count; part++) {
+                    for (CLS_PACKET *r = *queue; r; r = nextPacket(r)) {
+                        if (r->head.type == type && r->head.total == total && r->head.partNumber == part) {
+                            unlinkPacket(queue, r);
+                            CLS_PAD_FREE(&r);
+                            break;
+                        }
+                    }
+                }
+                break;
+            }
+        } else if (h.partCount == 1) {
+            const bool packedOrCiphered = h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_ENCIPHERED);
+            if (!packedOrCiphered || !compare) {
+                for (CLS_PACKET *q = *queue; q; q = nextPacket(q)) {
+                    if (q->written || !singlePart(q) || q->head.type != h.type || q->head.length != h.length)
+                        continue;
+                    if (packedOrCiphered) {
+                        if (q->head.flags != h.flags) continue;
+                    } else if (compare && !compare(h.type, CLS_PAD_DATA(q), CLS_PAD_DATA(packet))) {
+                        continue;
+                    }
+                    std::memcpy(CLS_PAD_DATA(q), CLS_PAD_DATA(packet), h.length);
+                    CLS_PAD_FREE(&packet);
+                    return;
+                }
+            }
+        }
+    }
+    if (!*queue) CP_CORE_YIELD_NO_SLEEP();
+    if (front && singlePart(packet)) MEM_LLD_LINK_BEFORE(packet, queue);
+    else MEM_LLD_LINK_END(packet, queue);
+}
+
+int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
+                              uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
+                              CLS_PAD_COMPARE compare)
+{
+    if (!queue) return 0;
+    const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
+    if (!data && size == 0) {
+        CLS_PACKET *p = CLS_PAD_NEW(pipe, type, CLS_PAD_F_EMPTY | urgentFlag, 0);
+        if (!p) return 0;
+        _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);
+        return 1;
+    }
+    if (!data) return 0;
+    // A maximum below a header and a byte would make parts of size 0.
+    if (maxPacketSize <= CLS_PAD_HEADER_SIZE) {
+        char info[48];
+        std::snprintf(info, sizeof info, "maximum packet size %u", maxPacketSize);
+        reportC("PAD Make error, packet size too small", CLS_PAD_ERR_INPUT, info);
+        return 0;
+    }
+    const uint32_t partSize = std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE;
+
+    const uint8_t *send = static_cast<const uint8_t *>(data);
+    uint32_t sendSize = size;
+    void *packed = nullptr;
+    uint32_t packFlag = 0;
+    const uint32_t mode = pipe ? ((pipe->flags & CLS_PIPE_F_MSG_COMP_MASK) >> CLS_PIPE_F_MSG_COMP_SHIFT) : COMPRESS_NONE;
+    if (size && mode == COMPRESS_RLE) {
+        uint32_t n = 0;
+        if (MEM_RLE_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_RLE;
+    } else if (size && mode == COMPRESS_HUFFMAN) {
+        uint32_t n = 0;
+        if (MEM_HUF_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_HUFFMAN;
+    }
+    if (packFlag) send = static_cast<const uint8_t *>(packed);
+    else MEM_DISPOSE_PTR(&packed);
+    CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, sendSize);
+
+    const uint32_t count = sendSize / partSize + (sendSize % partSize ? 1 : 0);
+    const uint32_t cipher = pipe && (pipe->flags & CLS_PIPE_F_MSG_CRYPT) ? uint32_t(CLS_PAD_F_ENCIPHERED) : 0u;
+    for (uint32_t i = 1; i <= count; i++) {
+        const uint32_t offset = (i - 1) * partSize;
+        const uint32_t len = std::min(partSize, sendSize - offset);
+        CLS_PACKET *p = CLS_PAD_NEW(pipe, type, urgentFlag | packFlag | cipher, len);
+        if (!p) {
+            MEM_DISPOSE_PTR(&packed);
+            return 0;
+        }
+        p->head.total = sendSize;
+        p->head.partCount = count;
+        p->head.partNumber = i;
+        std::memcpy(CLS_PAD_DATA(p), send + offset, len);
+        if (cipher) MEM_ENCRYPT(CLS_PAD_DATA(p), len);
+        _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);
+    }
+    MEM_DISPOSE_PTR(&packed);
+    return 1;
+}
+
+int32_t CLS_PAD_MAKE(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
+                     uint32_t maxPacketSize, int32_t urgent)
+{
+    return CLS_PAD_MAKE_EXTENDED(queue, pipe, data, size, type, maxPacketSize, urgent, 0, 0, nullptr);
+}
+
+/* ---- sending --------------------------------------------------------------- */
+
+static bool isFilePacket(const CLS_PACKET *p) { return p->head.flags & (CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC); }
+
+// Small packets at the head of the out queue travel as one 'PCKS' bundle.
+static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
+{
+    CLS_PACKET **queue = &CLS_PAD_OUT_QUEUE(pipe);
+    const uint32_t max = std::min(pipe->maxPacket, uint32_t(65535));
+    if (!*queue || max <= CLS_PAD_HEADER_SIZE) return nullptr;
+    uint32_t size = CLS_PAD_HEADER_SIZE, count = 0;
+    for (CLS_PACKET *q = *queue; q; q = nextPacket(q)) {
+        if (isFilePacket(q)) continue;
+        if (q->head.length < q->head.total) return nullptr;   // a part of a larger message
+        if (q->head.type == CLS_PAD_TYPE_RAW) break;
+        const uint32_t add = CLS_PAD_HEADER_SIZE + q->head.length;
+        if (size + add > max) break;
+        size += add;
+        count++;
+    }
+    if (count < 2) return nullptr;
+    CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_SENDING, count - 1);
+    CLS_PACKET *bundle = CLS_PAD_NEW(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, size - CLS_PAD_HEADER_SIZE);
+    if (!bundle) return nullptr;
+    uint8_t *out = CLS_PAD_DATA(bundle);
+    CLS_PACKET *q = *queue;
+    for (uint32_t taken = 0; taken < count;) {
+        CLS_PACKET *next = nextPacket(q);
+        if (!isFilePacket(q)) {
+            q->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + q->head.length);
+            CLS_PAD_HEADER_TO_WIRE(&q->head, out);
+            std::memcpy(out + CLS_PAD_HEADER_SIZE, CLS_PAD_DATA(q), q->head.length);
+            out += CLS_PAD_HEADER_SIZE + q->head.length;
+            unlinkPacket(queue, q);
+            CLS_PAD_FREE(&q);
+            taken++;
+        }
+        q = next;
+    }
+    return bundle;
+}
+
+// The next packet to write, taken out of the out queue; file requests start
+// a file send instead.
+static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    CLS_PACKET **queue = &CLS_PAD_OUT_QUEUE(pipe);
+    CLS_PACKET *chosen = nullptr;
+    if (pipe->flags & CLS_PIPE_F_BUNDLING) chosen = makeBundle(pipe);
+    if (!chosen) {
+        if (!CLS_PAD_FILE_SENDING(pipe)) {
+            chosen = *queue;
+            if (chosen) {
+                unlinkPacket(queue, chosen);
+                if (!*queue) CLS_PIPE_STATUS(pipe, CLS_PIPE_S_OUT_EMPTY);
+            }
+        } else {
+            for (CLS_PACKET *q = *queue; q; q = nextPacket(q))
+                if (!(q->head.flags & CLS_PAD_F_FILE)) {
+                    chosen = q;
+                    break;
+                }
+            if (chosen) unlinkPacket(queue, chosen);
+            else {
+                _CLS_PROCESS_PIPE_OUT_FILE_PACKET_CONT(pipe, data, file, user);
+                return;
+            }
+        }
+    }
+    if (!chosen) return;
+    if ((chosen->head.flags & CLS_PAD_F_FILE) && chosen->head.type != CLS_PAD_TYPE_BUNDLE) {
+        CLS_PAD_FILE_REQUEST(pipe) = chosen;   // the file layer takes it over
+        _CLS_PROCESS_PIPE_OUT_FILE_PACKET_START(pipe, data, file, user);
+        return;
+    }
+    CLS_PAD_CURRENT(pipe) = chosen;
+}
+
+int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    if (!pipe) return 0;
+    CLS_PACKET *&cur = CLS_PAD_CURRENT(pipe);
+    if (!CLS_PIPE_IS_OPEN(pipe)) {
+        CLS_PAD_FREE(&cur);
+        return 0;
+    }
+    int32_t result = 0;
+    const bool local = pipe->flags & CLS_PIPE_F_LOCAL;
+    if (cur && cur->written) {
+        int32_t done = 0;
+        if (!local && pipe->ops && pipe->ops->writeDone) done = pipe->ops->writeDone(pipe);
+        if (done < 0) {
+            reportAt("PAD Data out _DONEWRITE error, retrying", CLS_PAD_ERR_RETRY, "CLS_PROCESS_PIPE_OUT_PACKETS");
+            cur->written = 0;
+        } else if (done == 0) {
+            const bool filePacket = isFilePacket(cur);
+            CLS_PAD_FREE(&cur);
+            if (filePacket) _CLS_PAD_FILE_PACKET_SENT(pipe, file, user);
+            if (!local) CLS_PIPE_STATUS(pipe, CLS_PIPE_S_PACKET_SENT);
+            result = 1;
+        }
+    }
+    if (!cur && CLS_PIPE_IS_OPEN(pipe) && !(pipe->flags & CLS_PIPE_F_RESET_PENDING))
+        chooseNext(pipe, data, file, user);
+    if (cur && !cur->written) {
+        const bool raw = cur->head.type == CLS_PAD_TYPE_RAW;
+        cur->head.wireLength = uint16_t(raw ? cur->head.length : CLS_PAD_HEADER_SIZE + cur->head.length);
+        if (isFilePacket(cur)) _CLS_PAD_FILE_PROGRESS(pipe);
+        CLS_PAD_HEADER_TO_WIRE(&cur->head, CLS_PAD_WIRE(cur));
+        if (!local) {
+            CLS_PIPE_STATUS(pipe, CLS_PIPE_S_PACKET_WRITING);
+            if (!cur) return result;   // the owner closed the pipe meanwhile
+            uint32_t size = cur->head.wireLength;
+            uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
+            const int32_t ok = pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size) : 0;
+            CLS_PAD_STAT_PACK_SENT(pipe, size);
+            if (ok) {
+                cur->written = 1;
+                result = 1;
+            }
+        } else {
+            // A full queue at the peer leaves the packet to be posted again.
+            if (_CLS_PROCESS_PIPE_OUT_LOCAL(pipe)) {
+                cur->written = 1;
+                CLS_PAD_STAT_PACK_SENT(pipe, cur->head.wireLength);
+                result = 1;
+            }
+        }
+    }
+    return result;
+}
+
+/* ---- receiving ----------------------------------------------------------- */
+
+static void dropInput(CLS_PIPE *pipe)
+{
+    CLS_PIPE_FLUSH(pipe);
+    CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
+}
+
+// Reads and checks a header; the new packet, or null (reported).
+static CLS_PACKET *readHeader(CLS_PIPE *pipe)
+{
+    uint8_t wire[CLS_PAD_HEADER_SIZE];
+    uint32_t size = CLS_PAD_HEADER_SIZE;
+    const bool serial = pipe->kind == CLS_PIPE_KIND_SERIAL;
+    if (!CLS_PIPE_READ(pipe, wire, &size) || size != CLS_PAD_HEADER_SIZE) {
+        if (!serial) {
+            reportAt("PAD Input error, Read Error", CLS_PAD_ERR_INPUT, "_CLS_PROCESS_PIPE_IN_NEW_PACKET");
+            CLS_PIPE_CLOSE(pipe);
+        }
+        return nullptr;
+    }
+    CLS_PAD_HEADER h;
+    CLS_PAD_HEADER_FROM_WIRE(wire, &h);
+    if (!headerAcceptable(h)) {
+        if (!serial)
+            CLS_PAD_REPORT_MISSED_DATA("_CLS_PROCESS_PIPE_IN_NEW_PACKET", wire,
+                          CLS_PAD_HEADER_SIZE);
+        return nullptr;
+    }
+    CLS_PACKET *p = CLS_PAD_NEW(pipe, h.type, h.flags, h.length);
+    if (!p) {
+        reportC("PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+        return nullptr;
+    }
+    p->head = h;
+    std::memset(p->head.unused0, 0, sizeof p->head.unused0);
+    p->head.pipe = 0;
+    std::memcpy(CLS_PAD_WIRE(p), wire, CLS_PAD_HEADER_SIZE);
+    p->fill = CLS_PAD_HEADER_SIZE;
+    return p;
+}
+
+int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    if (!pipe) return 0;
+    CLS_PACKET *&partial = CLS_PAD_PARTIAL(pipe);
+    uint32_t waiting = 0;
+    if (!CLS_PIPE_COUNT(pipe, &waiting)) {
+        // A failed count: what was half read cannot be finished.
+        CLS_PAD_FREE(&partial);
+        return 0;
+    }
+    int32_t any = 0;
+    while (waiting > 0) {
+        if (!partial) {
+            if (waiting < CLS_PAD_HEADER_SIZE) return 1;
+            CLS_PACKET *p = readHeader(pipe);
+            any = 1;
+            if (!p) {
+                dropInput(pipe);
+                return 0;
+            }
+            if (p->head.length == 0) {
+                _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+                if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
+                continue;
+            }
+            partial = p;
+            if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
+            if (!waiting) break;
+        }
+        const uint32_t want = CLS_PAD_HEADER_SIZE + partial->head.length - partial->fill;
+        uint32_t size = std::min(want, waiting);
+        if (!CLS_PIPE_READ(pipe, CLS_PAD_WIRE(partial) + partial->fill, &size) || size == 0) {
+            reportAt("PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+            CLS_PAD_FREE(&partial);
+            dropInput(pipe);
+            return 0;
+        }
+        any = 1;
+        partial->fill += size;
+        if (partial->fill >= CLS_PAD_HEADER_SIZE + partial->head.length) {
+            CLS_PACKET *p = partial;
+            partial = nullptr;
+            _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+        }
+        if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
+    }
+    return any;
+}
+
+// Takes the packets of a bundle apart and dispatches each.
+static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    const uint32_t total = std::min(bundle->head.total, bundle->head.length);
+    const uint8_t *base = CLS_PAD_DATA(bundle);
+    uint32_t offset = 0, dispatched = 0, turns = 0;
+    while (offset < total) {
+        if (++turns > UNBUNDLE_LIMIT) {
+            reportAt("Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            break;
+        }
+        if (total - offset < CLS_PAD_HEADER_SIZE) {
+            reportAt("Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            break;
+        }
+        CLS_PAD_HEADER h;
+        CLS_PAD_HEADER_FROM_WIRE(base + offset, &h);
+        const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
+        if (headerAcceptable(h) && h.length <= room) {
+            CLS_PACKET *p = CLS_PAD_NEW(pipe, h.type, h.flags, h.length);
+            if (p) {
+                p->head = h;
+                std::memset(p->head.unused0, 0, sizeof p->head.unused0);
+                p->head.pipe = 0;
+                std::memcpy(CLS_PAD_WIRE(p), base + offset, CLS_PAD_HEADER_SIZE + h.length);
+                p->fill = CLS_PAD_HEADER_SIZE + h.length;
+                _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+                dispatched++;
+            }
+        } else {
+            reportAt("Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+        }
+        if (h.length > room) break;   // nothing after it can be trusted
+        offset += CLS_PAD_HEADER_SIZE + h.length;
+    }
+    if (dispatched) CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_RECEIVED, dispatched - 1);
+}
+
+void _CLS_PROCESS_PIPE_IN_COMPLETE(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file,
+                                   uintptr_t user)
+{
+    if (!pipe || !packet) {
+        CLS_PAD_FREE(&packet);
+        return;
+    }
+    packet->pipe = pipe;
+    _CLS_PAD_POLL_RECEIVED_SOMETHING(pipe);
+    const CLS_PAD_HEADER &h = packet->head;
+    if (h.type == CLS_PAD_TYPE_BUNDLE && (h.flags & CLS_PAD_F_BUNDLE)) {
+        unbundle(pipe, packet, data, file, user);
+        CLS_PAD_FREE(&packet);
+    } else if (h.type == CLS_PAD_TYPE_POLL && (h.flags & (CLS_PAD_F_POLL_REQUEST | CLS_PAD_F_POLL_REPLY))) {
+        _CLS_PAD_RECEIVE_POLL(pipe, packet);
+    } else if (h.flags & CLS_PAD_F_RESET) {
+        _CLS_PAD_RECEIVE_RESET(pipe, packet);
+    } else if (h.flags & CLS_PAD_F_CONFIG) {
+        _CLS_PAD_RECEIVE_CONFIG(pipe, packet);
+    } else if (h.flags & CLS_PAD_F_FILE) {
+        if (h.partNumber == 1) _CLS_PROCESS_PIPE_IN_FILE_PACKET_START(packet, pipe, file, user);
+        else _CLS_PROCESS_PIPE_IN_FILE_PACKET_DATA(packet, pipe, file, user);
+    } else if (h.flags & CLS_PAD_F_FILE_RSRC) {
+        _CLS_PROCESS_PIPE_IN_FILE_PACKET_RSRC(packet, pipe, file, user);
+    } else if (h.flags & CLS_PAD_F_PRIVATE) {
+        _CLS_PAD_RECEIVE_PRIVATE(pipe, packet);
+    } else {
+        MEM_LLD_LINK_END(packet, &CLS_PAD_IN_QUEUE(pipe));
+    }
+}
+
+/* ---- reassembly and delivery ------------------------------------------- */
+
+static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size, CLS_DATAPROC data,
+                    uintptr_t user)
+{
+    if (block && (h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_HUFFMAN))) {
+        void *out = nullptr;
+        uint32_t outSize = 0;
+        const int32_t rc = (h.flags & CLS_PAD_F_RLE) ? MEM_RLE_DECODE(block, size, &out, &outSize, sMaxMessage)
+                                                     : MEM_HUF_DECODE(block, size, &out, &outSize, sMaxMessage);
+        if (rc == MEM_PACK_OK) {
+            MEM_DISPOSE_PTR(&block);
+            block = out;
+            size = outSize;
+        } else if (rc != MEM_PACK_NOT_PACKED) {
+            char info[48];
+            std::snprintf(info, sizeof info, "type %08x, %u bytes", h.type, size);
+            reportC("PAD Data error, cannot unpack the message", CLS_PAD_ERR_INPUT, info);
+            MEM_DISPOSE_PTR(&block);
+            return;
+        }
+    }
+    CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_RECEIVED, h.total, size);
+    for (uint32_t i = 0; i < pipe->chainCount; i++) {
+        const CLS_PIPE_CHAIN entry = pipe->chain[i];
+        if (!entry.skip && entry.function && entry.function(entry.reference, h.type, block, size, pipe)) return;
+    }
+    if (data) {
+        data(user, h.type, block, size, pipe);
+        CLS_PAD_STAT_PACK_DELIVERED(pipe, h.total);
+    } else {
+        MEM_DISPOSE_PTR(&block);
+    }
+}
+
+static void missingPart(CLS_PACKET **inQueue, void **block)
+{
+    reportAt("Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
+    CLS_PAD_DISPOSE(inQueue);
+    MEM_DISPOSE_PTR(block);
+}
+
+int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
+{
+    if (!inQueue) return 0;
+    for (CLS_PACKET *p = *inQueue; p; p = nextPacket(p)) {
+        if (p->head.magic != CLS_PAD_MAGIC) {
+            SYS_BEEP(1);
+            unlinkPacket(inQueue, p);
+            CLS_PAD_FREE(&p);
+            return 0;
+        }
+        const CLS_PAD_HEADER h = p->head;
+        if (h.partCount == 0 || h.partCount != h.partNumber || p->pipe != pipe || (h.flags & CLS_PAD_F_FILE))
+            continue;
+        if (h.partCount == 1) {
+            unlinkPacket(inQueue, p);
+            if ((h.flags & CLS_PAD_F_EMPTY) || h.length == 0) {
+                CLS_PAD_FREE(&p);
+                deliver(pipe, h, nullptr, 0, data, user);
+                return 1;
+            }
+            void *block = p;
+            std::memmove(block, CLS_PAD_DATA(p), h.length);
+            MEM_SET_SIZE_PTR(&block, h.length);
+            if (h.flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(block, h.length);
+            deliver(pipe, h, block, h.length, data, user);
+            return 1;
+        }
+        void *block = nullptr;
+        if (h.total == 0 || h.total > sMaxMessage) {
+            missingPart(inQueue, &block);
+            return 0;
+        }
+        block = MEM_NEW_PTR(h.total, MEM_F_ALLOC);
+        if (!block) {
+            reportC("PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            return 0;
+        }
+        uint32_t collected = 0;
+        for (uint32_t part = 1; collected < h.total; part++) {
+            CLS_PACKET *q = *inQueue;
+            while (q && !(q->head.type == h.type && q->head.total == h.total && q->head.partNumber == part &&
+                          q->pipe == pipe && !(q->head.flags & CLS_PAD_F_FILE)))
+                q = nextPacket(q);
+            if (!q || part > h.partCount || q->head.length > h.total - collected) {
+                missingPart(inQueue, &block);
+                return 0;
+            }
+            uint8_t *dst = static_cast<uint8_t *>(block) + collected;
+            std::memcpy(dst, CLS_PAD_DATA(q), q->head.length);
+            if (q->head.flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(dst, q->head.length);
+            collected += q->head.length;
+            unlinkPacket(inQueue, q);
+            CLS_PAD_FREE(&q);
+        }
+        deliver(pipe, h, block, h.total, data, user);
+        return 1;
+    }
+    return 0;
+}
+
+/* ---- the pump --------------------------------------------------------------- */
+
+int32_t CLS_PROCESS_PIPE_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    if (!pipe) return 0;
+    int32_t any = CLS_PROCESS_PIPE_IN_PACKETS(pipe, data, file, user);
+    if (CLS_PAD_IN_QUEUE(pipe) && data) any |= CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(pipe), pipe, data, user);
+    any |= _CLS_PAD_KEEPALIVE(pipe);
+    any |= CLS_PROCESS_PIPE_OUT_PACKETS(pipe, data, file, user);
+    if ((pipe->flags & CLS_PIPE_F_RESET_PENDING) && !CLS_PAD_CURRENT(pipe)) {
+        _CLS_PAD_RESET_CLEANUP(pipe);
+        pipe->flags &= ~CLS_PIPE_F_RESET_PENDING;
+    }
+    return any;
+}
+
+void CLS_PAD_PIPE_CLEANUP(CLS_PIPE *pipe)
+{
+    if (!pipe) return;
+    CLS_PAD_DISPOSE(&CLS_PAD_OUT_QUEUE(pipe));
+    CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
+    CLS_PAD_FREE(&CLS_PAD_CURRENT(pipe));
+    CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
+    _CLS_PAD_FILE_CLEANUP(pipe);
+    pipe->flags &= ~CLS_PIPE_F_BUNDLING;
+}
+
+// The pipe layer hands its packet slots to this module at every cleanup.
+static const struct PadCleanupInstaller {
+    PadCleanupInstaller() { gCLS_PIPE_PACKET_CLEANUP = CLS_PAD_PIPE_CLEANUP; }
+} sPadCleanupInstaller;

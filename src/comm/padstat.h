@@ -1,0 +1,37 @@
+/*
+ * padstat.h -- the packet layer's counting calls: each adds to the ten
+ * counters a pipe keeps (pipe.h, CLS_PIPE::stats), which a statistics
+ * window takes and zeroes when it updates.
+ *
+ * Counter order: 0 messages delivered, 1 received bytes after unpacking,
+ * 2 received bytes as sent, 3 bytes delivered, 4 packets received inside
+ * bundles, 5 packets sent, 6 bytes to send before packing, 7 bytes to send
+ * after packing, 8 bytes written, 9 packets sent inside bundles.
+ *
+ * Every call takes a null pipe and then counts nothing. Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+struct CLS_PIPE;
+
+enum : uint16_t {
+    CLS_STAT_DELIVERED = 0,
+    CLS_STAT_RECV_UNPACKED,
+    CLS_STAT_RECV_AS_SENT,
+    CLS_STAT_BYTES_DELIVERED,
+    CLS_STAT_RECV_BUNDLED,
+    CLS_STAT_SENT,
+    CLS_STAT_SEND_UNPACKED,
+    CLS_STAT_SEND_PACKED,
+    CLS_STAT_BYTES_WRITTEN,
+    CLS_STAT_SENT_BUNDLED,
+};
+
+// Directions of the two calls that count both ways.
+enum : int16_t { CLS_STAT_RECEIVED = 0, CLS_STAT_SENDING = 1 };
+
+void CLS_PAD_STAT_PACK_SENT(CLS_PIPE *pipe, uint32_t bytes);
+void CLS_PAD_STAT_PACK_DELIVERED(CLS_PIPE *pipe, uint32_t bytes);
+void CLS_PAD_STAT_PACK_ENCAPSULATED(CLS_PIPE *pipe, int16_t direction, uint32_t count);
+void CLS_PAD_STAT_COMPRESSION(CLS_PIPE *pipe, int16_t direction, uint32_t first, uint32_t second);

@@ -1,0 +1,333 @@
+/*
+ * server.cpp -- CLS_SERVER and raw servers (see server.h).
+ *
+ * Invariants:
+ *  (1) every pipe of a server carries the server's handle as owner word
+ *      and lives in its pipe list from CLS_SERVER_INIT to CLS_SERVER_KILL;
+ *  (2) the rotor is null or one of the server's pipes;
+ *  (3) the local event handler is installed exactly while a packet server
+ *      exists.
+ */
+#include "comm/server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "comm/linkctl.h"
+#include "comm/localchan.h"
+#include "core/appleevents.h"
+#include "core/async.h"
+#include "core/byteorder.h"
+#include "core/core.h"
+#include "core/message.h"
+
+CLS_SERVER *gCLSSE = nullptr;
+
+namespace {
+uint32_t sHandler = 0;
+constexpr uint32_t LOOPBACK_NET = 0x7F000000, LOOPBACK_MASK = 0xFF000000;
+
+CLS_SERVER *serverOf(uint32_t handle)
+{
+    return handle ? static_cast<CLS_SERVER *>(CP_ASYNC_FIND_COOKIE(handle)) : nullptr;
+}
+CLS_PIPE *nextPipe(const CLS_PIPE *p) { return reinterpret_cast<CLS_PIPE *>(p->links.next); }
+CLS_SERVER *nextServer(const CLS_SERVER *s) { return reinterpret_cast<CLS_SERVER *>(s->links.next); }
+
+bool ownsPipe(const CLS_SERVER *s, const CLS_PIPE *pipe)
+{
+    for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p))
+        if (p == pipe) return true;
+    return false;
+}
+
+uint32_t pollSeconds(const CLS_SERVER_SETTINGS &s) { return s.pollInterval ? s.pollInterval : CLS_PIPE_POLL_DEFAULT; }
+
+// Status of a packet server's pipes.
+void packetStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
+{
+    if (code == CLS_PIPE_S_NETWORK_EVENT) {   // network thread: a signal only
+        pipe->active = 1;
+        CP_CORE_YIELD_NO_SLEEP();
+        return;
+    }
+    CLS_SERVER *s = serverOf(owner);
+    if (!s) return;
+    const CLS_SERVER_SETTINGS &set = s->settings;
+    if (code == CLS_PIPE_S_OPENED) {
+        pipe->flags &= ~(CLS_PIPE_F_FILE_COMP_MASK | CLS_PIPE_F_FILE_CRYPT | CLS_PIPE_F_MSG_COMP_MASK |
+                         CLS_PIPE_F_MSG_CRYPT);
+        pipe->flags |= CLS_PIPE_F_SERVER | (uint32_t(set.fileCompression & 3) << CLS_PIPE_F_FILE_COMP_SHIFT) |
+                       (set.fileCipher ? uint32_t(CLS_PIPE_F_FILE_CRYPT) : 0u) |
+                       (uint32_t(set.msgCompression & 3) << CLS_PIPE_F_MSG_COMP_SHIFT) |
+                       (set.msgCipher ? uint32_t(CLS_PIPE_F_MSG_CRYPT) : 0u);
+        pipe->pollInterval = set.pollInterval;
+        CLS_PAD_QUEUE_CONFIG(pipe, set.fileCompression, set.fileCipher, set.msgCompression, set.msgCipher,
+                             pollSeconds(set), set.localDelivery && sHandler);
+        CLS_PAD_SND_APP_CONFIG(pipe);
+        _CLS_PAD_MAKE_SYNC_PACK(&CLS_PAD_OUT_QUEUE(pipe), pipe, pipe->maxPacket, 0, nullptr);
+    } else if (code == CLS_PIPE_S_INPUT || code == CLS_PIPE_S_WRITE_DONE) {
+        CP_CORE_YIELD_NO_SLEEP();
+        pipe->active = 1;
+    }
+    if (s->status) s->status(pipe, code, s->user);
+}
+
+// Status of a raw server's pipes: the caller's procedure, and activity.
+void rawStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
+{
+    if (code == CLS_PIPE_S_NETWORK_EVENT) {
+        pipe->active = 1;
+        CP_CORE_YIELD_NO_SLEEP();
+        return;
+    }
+    if (code == CLS_PIPE_S_INPUT || code == CLS_PIPE_S_WRITE_DONE) pipe->active = 1;
+    CLS_SERVER *s = serverOf(owner);
+    if (s && s->status) s->status(pipe, code, s->user);
+}
+
+int16_t localEvent(const CP_AEVENT *event, CP_AEVENT *, uint32_t)
+{
+    const uint32_t handle = _CLS_PAD_AE_PIPE_HANDLE(event, "_CLS_SERVER_AE");
+    if (!handle) return CLS_AE_ERR_NO_PIPE;
+    for (CLS_SERVER *s = gCLSSE; s; s = nextServer(s))
+        for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p))
+            if (p->handle == handle) {
+                p->active = 1;
+                return int16_t(_CLS_PAD_DISPATCH_AE(event, p, s->data, s->file, s->user));
+            }
+    return 0;
+}
+
+CLS_SERVER *makeServer(CLS_SERVER_SETTINGS *settings, bool raw, CLS_DATAPROC data, CLS_FILEPROC file,
+                       CLS_SERVER_STATUSPROC status, CLS_EAR_HOOK earHook, uintptr_t user)
+{
+    if (!settings || !CLS_INIT()) return nullptr;
+    auto *s = new (std::nothrow) CLS_SERVER{};
+    if (!s) return nullptr;
+    if (!raw && !settings->pollInterval) settings->pollInterval = CLS_PIPE_POLL_DEFAULT;
+    s->settings = *settings;
+    s->raw = raw;
+    s->data = data;
+    s->file = raw ? nullptr : file;
+    s->status = status;
+    s->earHook = earHook ? earHook : CLS_SERVER_DEFAULT_EARHOOK;
+    s->user = user;
+    s->handle = CP_ASYNC_REGISTER_COOKIE(s);
+    const uint16_t root = uint16_t(std::sqrt(double(settings->tcpPipes)));
+    s->quota = raw || root < CLS_SERVER_QUOTA_MIN ? CLS_SERVER_QUOTA_MIN : root;
+    if (!raw && !sHandler && CLS_LOCAL_OPEN())
+        sHandler = CP_AE_INSTALL_EVENT_HANDLER(CLS_AE_CLASS, CLS_AE_TO_SERVER, localEvent, 0);
+
+    CLS_SERVER_SETTINGS &set = s->settings;
+    const CLS_PIPE_STATUSPROC hook = raw ? rawStatus : packetStatus;
+    auto addPipe = [&](uint16_t kind, uint32_t port, const uint8_t *name, const uint8_t *type) {
+        CLS_PIPE *p = CLS_PIPE_NEW_EXTENDED(&s->pipes, kind, hook, s->handle, 1, port, name, type);
+        if (p && !raw) p->flags |= CLS_PIPE_F_POLLING | CLS_PIPE_F_SERVER;
+    };
+    if (set.transports & CLS_SERVER_T_APPLETALK) {
+        CLS_EAR_NEW(&s->ears, s->earHook, CLS_PIPE_KIND_APPLETALK, set.atName, set.atType, s, 0, set.atPipes);
+        for (uint16_t i = 0; i < set.atPipes; i++) addPipe(CLS_PIPE_KIND_APPLETALK, 0, set.atName, set.atType);
+    }
+    if (set.transports & CLS_SERVER_T_TCPIP) {
+        uint8_t dotted[64] = {0};
+        CLS_GET_LOCAL_IPADR(dotted, nullptr);
+        std::memset(set.localIP, 0, sizeof set.localIP);
+        std::memcpy(set.localIP, dotted, std::min<size_t>(dotted[0], sizeof set.localIP - 1) + 1);
+        set.localIP[0] = std::min<uint8_t>(dotted[0], sizeof set.localIP - 1);
+        CLS_EAR_NEW(&s->ears, s->earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, s, uint16_t(set.tcpPort),
+                    set.tcpPipes);
+        for (uint16_t i = 0; i < set.tcpPipes; i++)
+            addPipe(CLS_PIPE_KIND_TCPIP, uint16_t(set.tcpPort), nullptr, nullptr);
+    }
+    if (set.transports & CLS_SERVER_T_SERIAL) {
+        const uint16_t n = std::min<uint16_t>(set.serialCount, CLS_SERVER_SERIAL_MAX);
+        for (uint16_t i = 0; i < n; i++) addPipe(CLS_PIPE_KIND_SERIAL, set.serial[i], nullptr, nullptr);
+    }
+    *settings = set;
+    MEM_LLD_LINK_END(s, &gCLSSE);
+    return s;
+}
+
+bool quiet(const CLS_PIPE *p)
+{
+    return !p->active && !p->curOut && !p->outQueue && !p->inQueue && !p->lastCount;
+}
+
+int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
+{
+    p->active = 0;
+    int32_t moved = CLS_PIPE_IDLE(p) ? 1 : 0;
+    if (CLS_PIPE_IS_OPEN(p)) {
+        if (s->raw) {
+            uint32_t count = 0;
+            if (s->data && CLS_PIPE_COUNT(p, &count) && count) {
+                s->data(s->user, CLS_PAD_TYPE_RAW, nullptr, count, p);
+                moved = 1;
+            }
+            moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
+        } else {
+            moved |= CLS_PROCESS_PIPE_PACKETS(p, s->data, s->file, s->user);
+        }
+    }
+    if (moved) p->active = 1;
+    return moved;
+}
+
+uint32_t queueOn(CLS_SERVER *s, CLS_PIPE *p, const void *data, uint32_t type, uint32_t size, int32_t urgent,
+                 int32_t front, int32_t replace, CLS_PAD_COMPARE compare)
+{
+    (void)s;
+    return uint32_t(CLS_PAD_MAKE_EXTENDED(&CLS_PAD_OUT_QUEUE(p), p, data, size, type, p->maxPacket, urgent, front,
+                                          replace, compare));
+}
+}  // namespace
+
+void CLS_SERVER_SETTINGS_SWIXEL(CLS_SERVER_SETTINGS *s)
+{
+    if (!s) return;
+    s->transports = CORE_BE(s->transports);
+    s->atPipes = CORE_BE(s->atPipes);
+    s->tcpPipes = CORE_BE(s->tcpPipes);
+    s->tcpPort = CORE_BE(s->tcpPort);
+    s->serialCount = CORE_BE(s->serialCount);
+    for (uint16_t &index : s->serial) index = CORE_BE(index);
+    s->tcpOptions = CORE_BE(s->tcpOptions);
+    s->fileCipher = CORE_BE(s->fileCipher);
+    s->fileCompression = CORE_BE(s->fileCompression);
+    s->msgCompression = CORE_BE(s->msgCompression);
+    s->msgCipher = CORE_BE(s->msgCipher);
+    s->zero = CORE_BE(s->zero);
+}
+
+CLS_SERVER *CLS_SERVER_INIT(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CLS_FILEPROC file,
+                            CLS_SERVER_STATUSPROC status, CLS_EAR_HOOK earHook, uintptr_t user)
+{
+    return makeServer(settings, false, data, file, status, earHook, user);
+}
+
+CLS_SERVER *CLS_SERVER_INIT_RAW(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CLS_SERVER_STATUSPROC status,
+                                uintptr_t user)
+{
+    return makeServer(settings, true, data, nullptr, status, nullptr, user);
+}
+
+int32_t CLS_SERVER_IDLE(CLS_SERVER *s)
+{
+    if (!s) return 0;
+    CLS_EARS_IDLE(&s->ears);
+    if (!s->raw && sHandler) CLS_LOCAL_IDLE();
+    if (!s->pipes) return 0;
+    uint32_t budget = s->quota ? s->quota : s->settings.tcpPipes;
+    if (!s->rotor || !ownsPipe(s, s->rotor)) s->rotor = s->pipes;
+    CLS_PIPE *start = s->rotor, *p = start;
+    int32_t moved = 0;
+    do {
+        CLS_PIPE *next = nextPipe(p) ? nextPipe(p) : s->pipes;
+        if (!quiet(p)) {
+            moved |= serve(s, p);
+        } else if (budget) {
+            budget--;
+            moved |= serve(s, p);
+        }
+        if (budget) s->rotor = next;
+        p = next;
+    } while (p != start);
+    if (moved) CP_CORE_YIELD_NO_SLEEP();
+    return moved;
+}
+
+void CLS_SERVER_KILL(CLS_SERVER *s)
+{
+    if (!s) return;
+    while (s->ears) CLS_EAR_KILL(s->ears, &s->ears);
+    while (s->pipes) CLS_PIPE_KILL(s->pipes, &s->pipes);
+    MEM_LLD_UNLINK(s, &gCLSSE);
+    CP_ASYNC_UNREGISTER_COOKIE(s->handle);
+    const bool raw = s->raw;
+    delete s;
+    bool packetServers = false;
+    for (CLS_SERVER *o = gCLSSE; o; o = nextServer(o)) packetServers |= !o->raw;
+    if (!raw && !packetServers && sHandler) {
+        CP_AE_REMOVE_EVENT_HANDLER(sHandler, 0, 0);
+        sHandler = 0;
+    }
+}
+
+int32_t CLS_SERVER_SEND(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size)
+{
+    if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+    return int32_t(queueOn(s, pipe, data, type, size, 0, 0, 0, nullptr));
+}
+
+uint32_t CLS_SERVER_SEND_EXTENDED(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
+                                  int32_t front, int32_t replace, CLS_PAD_COMPARE compare)
+{
+    if (!s) return 0;
+    if (pipe) {
+        if (!ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+        return queueOn(s, pipe, data, type, size, 0, front, replace, compare);
+    }
+    for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p))
+        if (CLS_PIPE_IS_OPEN(p)) queueOn(s, p, data, type, size, 0, front, replace, compare);
+    return 0;
+}
+
+uint32_t CLS_SERVER_BROADCAST_BUT_ONE(CLS_SERVER *s, CLS_PIPE *excluded, const void *data, uint32_t type,
+                                      uint32_t size)
+{
+    if (!s) return 0;
+    uint32_t result = 0;
+    for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p))
+        if (p != excluded && CLS_PIPE_IS_OPEN(p)) result = queueOn(s, p, data, type, size, 1, 0, 0, nullptr);
+    return result;
+}
+
+uint32_t CLS_SERVER_BROADCAST(CLS_SERVER *s, const void *data, uint32_t type, uint32_t size)
+{
+    return CLS_SERVER_BROADCAST_BUT_ONE(s, nullptr, data, type, size);
+}
+
+int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *s, CLS_ADR *adr)
+{
+    if (!s || !adr || adr->kind != CLS_ADR_KIND_TCPIP) return 0;
+    if (!adr->resolved) {
+        const uint32_t ip = CLS_IPS2IP(adr->host);
+        if (!ip) return 0;
+        adr->ip[0] = ip;
+        adr->resolved = 1;
+    }
+    if (!(s->settings.transports & CLS_SERVER_T_TCPIP) || adr->port != s->settings.tcpPort) return 0;
+    const uint32_t ip = adr->ip[0];
+    if ((ip & LOOPBACK_MASK) == LOOPBACK_NET) return 1;
+    if (!gCLS || !ip) return 0;
+    if (ip == gCLS->mainIP || ip == CLS_GET_LOCAL_IPADR(nullptr, nullptr)) return 1;
+    for (uint32_t i = 0; i < CLS_LOCAL_IP_MAX && gCLS->localIPs[i]; i++)
+        if (gCLS->localIPs[i] == ip) return 1;
+    return 0;
+}
+
+void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *owner, int16_t code)
+{
+    auto *s = static_cast<CLS_SERVER *>(owner);
+    if (!ear || !s) return nullptr;
+    if (code == CLS_EAR_C_PIPE_LIST) return s->pipes;
+    if (code != CLS_EAR_C_SUPPLY_PIPE) return nullptr;
+    if (ear->kind == CLS_PIPE_KIND_TCPIP) {
+        for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p)) {
+            if (p->kind != CLS_PIPE_KIND_TCPIP || CLS_PIPE_IS_OPEN(p)) continue;
+            p->pollOutstanding = 0;
+            _CLS_LATER(&p->nextPoll, p->pollInterval ? p->pollInterval : CLS_PIPE_POLL_DEFAULT);
+            return p;
+        }
+        return nullptr;
+    }
+    if (ear->kind == CLS_PIPE_KIND_APPLETALK) {
+        CLS_PIPE *p = CLS_PIPE_NEW_EXTENDED(&s->pipes, CLS_PIPE_KIND_APPLETALK, s->raw ? rawStatus : packetStatus,
+                                            s->handle, 1, 0, s->settings.atName, s->settings.atType);
+        if (p) p->flags |= CLS_PIPE_F_SERVER;
+        return p;
+    }
+    return nullptr;
+}

@@ -1,0 +1,108 @@
+/*
+ * server.h -- CLS_SERVER: the accepting end of the packet protocol, and
+ * raw servers for plain byte streams.
+ *
+ * From a settings record a server opens listeners and a fixed set of
+ * listening pipes per transport; every pipe exists from the server's
+ * creation to its kill and is in turn listening, connected and, when its
+ * client leaves, listening again. Idling serves every busy pipe and, of
+ * the quiet ones, at most the quota (max(5, floor(sqrt(TCP pipes)))),
+ * starting where the last idle stopped.
+ *
+ * Settings record, 312 bytes, big-endian when stored:
+ *   OFFSET SIZE DESCRIPTION
+ *   0      4    transports: 1 AppleTalk, 2 TCP/IP, 4 serial
+ *   4      33   AppleTalk object name (32)
+ *   37     33   AppleTalk type name (32)
+ *   70     2    number of AppleTalk pipes
+ *   72     34   local IPv4 address, dotted (filled in by CLS_SERVER_INIT)
+ *   106    2    number of TCP pipes (also the listener's queue length)
+ *   108    2    TCP port (signed)
+ *   110    2    number of serial ports
+ *   112    184  serial port indexes, u16 each (room for 92)
+ *   296    4    two TCP/IP options of the settings dialog (not read here)
+ *   300    1    local delivery allowed
+ *   301    1    poll interval in seconds; 0 becomes 60
+ *   302    2    file enciphering       304  2  file compression
+ *   306    2    message compression    308  2  message enciphering
+ *   310    2    zero
+ *
+ * Listeners keep the layer's loopback default; CLS_SERVER_IS_ADRES_OK
+ * counts 127.0.0.1 and every local address as this machine.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "comm/packet.h"
+
+enum : uint32_t {
+    CLS_SERVER_T_APPLETALK = 1,
+    CLS_SERVER_T_TCPIP = 2,
+    CLS_SERVER_T_SERIAL = 4,
+};
+constexpr uint32_t CLS_SERVER_SETTINGS_SIZE = 312;
+constexpr uint32_t CLS_SERVER_SERIAL_MAX = 92;
+constexpr uint16_t CLS_SERVER_QUOTA_MIN = 5;
+
+struct CLS_SERVER_SETTINGS {
+    uint32_t transports;
+    uint8_t atName[33];
+    uint8_t atType[33];
+    uint16_t atPipes;
+    uint8_t localIP[34];
+    uint16_t tcpPipes;
+    int16_t tcpPort;
+    uint16_t serialCount;
+    uint16_t serial[CLS_SERVER_SERIAL_MAX];
+    uint32_t tcpOptions;
+    uint8_t localDelivery;
+    uint8_t pollInterval;
+    uint16_t fileCipher;
+    uint16_t fileCompression;
+    uint16_t msgCompression;
+    uint16_t msgCipher;
+    uint16_t zero;
+};
+static_assert(sizeof(CLS_SERVER_SETTINGS) == CLS_SERVER_SETTINGS_SIZE &&
+              offsetof(CLS_SERVER_SETTINGS, atPipes) == 70 && offsetof(CLS_SERVER_SETTINGS, tcpPipes) == 106 &&
+              offsetof(CLS_SERVER_SETTINGS, serial) == 112 && offsetof(CLS_SERVER_SETTINGS, tcpOptions) == 296 &&
+              offsetof(CLS_SERVER_SETTINGS, localDelivery) == 300 && offsetof(CLS_SERVER_SETTINGS, msgCipher) == 308);
+// Host <-> big-endian, its own inverse.
+void CLS_SERVER_SETTINGS_SWIXEL(CLS_SERVER_SETTINGS *s);
+
+// (pipe, status code of pipe.h, user word)
+typedef void (*CLS_SERVER_STATUSPROC)(CLS_PIPE *pipe, uint16_t code, uintptr_t user);
+
+struct CLS_SERVER {
+    LLD links;                  // gCLSSE
+    CLS_SERVER_SETTINGS settings;
+    CLS_PIPE *pipes;
+    CLS_PIPE *rotor;            // where the next idle starts
+    CLS_EAR *ears;
+    uint16_t raw;
+    uint16_t quota;             // quiet pipes one idle may serve
+    CLS_DATAPROC data;
+    CLS_FILEPROC file;
+    CLS_SERVER_STATUSPROC status;
+    CLS_EAR_HOOK earHook;
+    uintptr_t user;
+    uint32_t handle;            // the pipes' owner word names the server by it
+};
+extern CLS_SERVER *gCLSSE;
+
+CLS_SERVER *CLS_SERVER_INIT(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CLS_FILEPROC file,
+                            CLS_SERVER_STATUSPROC status, CLS_EAR_HOOK earHook, uintptr_t user);
+CLS_SERVER *CLS_SERVER_INIT_RAW(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CLS_SERVER_STATUSPROC status,
+                                uintptr_t user);
+int32_t CLS_SERVER_IDLE(CLS_SERVER *server);
+void CLS_SERVER_KILL(CLS_SERVER *server);
+int32_t CLS_SERVER_SEND(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size);
+uint32_t CLS_SERVER_SEND_EXTENDED(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
+                                  int32_t front, int32_t replace, CLS_PAD_COMPARE compare);
+uint32_t CLS_SERVER_BROADCAST(CLS_SERVER *server, const void *data, uint32_t type, uint32_t size);
+uint32_t CLS_SERVER_BROADCAST_BUT_ONE(CLS_SERVER *server, CLS_PIPE *excluded, const void *data, uint32_t type,
+                                      uint32_t size);
+int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *server, CLS_ADR *adr);
+void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *server, int16_t code);

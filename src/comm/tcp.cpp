@@ -1,0 +1,1191 @@
+/*
+ * tcp.cpp -- the network engine on non-blocking sockets, and the TCP glue
+ * that makes a peer a pipe transport and a listener an ear.
+ *
+ * Divisions, in order: the notifier (network thread), events on the main
+ * thread, peers, listeners, the engine, the glue.
+ *
+ * Socket mapping: a bind complete is immediate (the local bind of an
+ * outgoing connection and a listener's bind); a connect confirmation is
+ * the first writable or error edge of a connecting socket; data is a
+ * readable edge; an orderly release is end of file found by a count, a
+ * read or the idle once the far end shut its side; a disconnect is a
+ * socket error (refused and reset are OT_ERR_REFUSED). Our orderly release
+ * is shutdown(SHUT_WR); an abortive disconnect is a close with SO_LINGER 0.
+ * Memory released: the bytes the kernel took of a write.
+ */
+#include "comm/tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "comm/dnr.h"
+#include "core/core.h"
+#include "core/message.h"
+#include "core/timers.h"
+
+OT_PEER *gOT_PEERS;
+OT_EAR *gOT_EARS;
+
+namespace {
+CP_ASYNC_CRITSECT sRegion;
+int sEpoll = -1;
+int sWakeFd = -1;
+std::thread sThread;
+std::atomic<bool> sStop;
+std::atomic<bool> sCallsWaiting;
+uint32_t sIdleHook;
+uint32_t sListenSeq;
+constexpr uint64_t kWakeToken = 0;
+constexpr uint64_t kEarTag = uint64_t(1) << 63;
+constexpr uint32_t kEpollBatch = 64;
+constexpr uint32_t kLoopback = 0x7F000001;
+const uint8_t kHookName[] = "\x0e" "Network Engine";
+
+struct Region {
+    Region() { CP_ASYNC_CRITSECT_ENTER(sRegion); }
+    ~Region() { CP_ASYNC_CRITSECT_LEAVE(sRegion); }
+    Region(const Region &) = delete;
+    Region &operator=(const Region &) = delete;
+};
+
+int32_t mapError(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE: return OT_ERR_REFUSED;
+    case ETIMEDOUT: return OT_ERR_TIMEOUT;
+    default: return -err;
+    }
+}
+
+int socketError(int fd)
+{
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+void wakeMain(void)
+{
+    CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
+    _CLS_WAKE();
+}
+
+// Appends an event (region held). Data and may-send wait at most once each.
+void push(OT_PEER *p, uint32_t event, int32_t result)
+{
+    if (event == OT_EV_DATA && p->dataQueued) return;
+    if (event == OT_EV_GODATA && p->goQueued) return;
+    OT_EVENT *e = p->freeList;
+    if (!e) {
+        CP_CORE_MESSAGEC("OT_PEER_FIFO_EVENT cue Full", int32_t(event), nullptr, nullptr, 0, CP_MSG_LEVEL_2);
+        return;
+    }
+    MEM_LLD_UNLINK(e, &p->freeList);
+    e->event = event;
+    e->result = result;
+    MEM_LLD_LINK_END(e, &p->queue);
+    if (event == OT_EV_DATA) p->dataQueued = 1;
+    if (event == OT_EV_GODATA) p->goQueued = 1;
+}
+
+// A main-thread event for the peer itself, handled at its next idle.
+void pushSelf(OT_PEER *p, uint32_t event, int32_t result)
+{
+    {
+        Region r;
+        push(p, event, result);
+    }
+    CP_CORE_YIELD_NO_SLEEP();
+}
+
+OT_PEER *findPeer(uint32_t cookie)
+{
+    for (OT_PEER *p = gOT_PEERS; p; p = reinterpret_cast<OT_PEER *>(p->links.next))
+        if (p->cookie == cookie) return p;
+    return nullptr;
+}
+
+OT_EAR *findEar(uint32_t cookie)
+{
+    for (OT_EAR *e = gOT_EARS; e; e = reinterpret_cast<OT_EAR *>(e->links.next))
+        if (e->cookie == cookie) return e;
+    return nullptr;
+}
+
+void setPeerOptions(OT_PEER *p, int fd)
+{
+    const int on = 1;
+    if ((p->options & OT_PO_NODELAY) && setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        CP_CORE_ERRORC("Endpoint Option 'No Delay' failed", -errno, "OT_PEER_CREATE");
+    if (p->options & OT_PO_KEEPALIVE) {
+        const int idle = int(OT_KEEPALIVE_SECONDS);
+        if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+            setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0)
+            CP_CORE_ERRORC("Endpoint Option 'Keep Alive' failed", -errno, "OT_PEER_CREATE");
+    }
+}
+
+// A close that resets the connection instead of ending it in order.
+void abortiveClose(int fd)
+{
+    const linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+}
+
+// Gives the peer a new endpoint and watches it (region held).
+void attach(OT_PEER *p, int fd)
+{
+    p->fd = fd;
+    p->gen++;
+    p->peerShut = 0;
+    p->eofQueued = 0;
+    p->noMoreData = 0;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = (uint64_t(p->gen) << 32) | p->cookie;
+    if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
+}
+
+// Drops the peer's endpoint (region held).
+void detach(OT_PEER *p)
+{
+    if (p->fd < 0) return;
+    if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
+    if (p->abortive) abortiveClose(p->fd);
+    else close(p->fd);
+    p->fd = -1;
+    p->gen++;
+    p->abortive = 0;
+}
+
+// An accepted call on a free peer (region held).
+void takeCall(OT_PEER *p, int fd, const sockaddr_in &from)
+{
+    setPeerOptions(p, fd);
+    attach(p, fd);
+    p->listenSeq = ++sListenSeq ? sListenSeq : ++sListenSeq;
+    p->remoteIP = ntohl(from.sin_addr.s_addr);
+    p->remotePort = ntohs(from.sin_port);
+    push(p, OT_EV_PASSCON, 0);
+    if (p->hook) p->hook(p, OT_PEER_H_WAKE, 0, 0, p->hookRef);
+}
+
+bool freeForCall(const OT_PEER *p, const OT_EAR *ear)
+{
+    return (p->options & OT_PO_TIED) && p->ear == ear && p->fd < 0 && p->kind == ear->kind && !p->listenSeq &&
+           !(p->pending & OT_PA_DISPOSE);
+}
+}  // namespace
+
+/* ---- the notifier (network thread) --------------------------------------------------- */
+
+static void peerEvent(uint64_t data, uint32_t events)
+{
+    const uint32_t cookie = uint32_t(data);
+    const uint32_t gen = uint32_t(data >> 32);
+    bool wake = false;
+    {
+        Region r;
+        OT_PEER *p = findPeer(cookie);
+        if (!p) {
+            CP_CORE_MESSAGEC("OT_PEER_NOTIFY peer not found", -int32_t(events), nullptr, nullptr, 1, CP_MSG_LEVEL_2);
+            return;
+        }
+        if (p->gen != gen || p->fd < 0) return;   // an endpoint since replaced
+        bool failed = false;
+        if ((p->state & OT_PS_CONNECTING) && !p->connectSeen) {
+            if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+                const int err = socketError(p->fd);
+                p->connectSeen = 1;
+                push(p, err ? OT_EV_DISCONNECT : OT_EV_CONNECT, mapError(err));
+                wake = true;
+                failed = err != 0;
+            }
+            events &= ~uint32_t(EPOLLOUT | EPOLLERR);   // taken by the connect
+        }
+        if (!failed) {   // the edge may also carry the first data or the far end's release
+            if (events & EPOLLERR) {
+                if (const int err = socketError(p->fd)) push(p, OT_EV_DISCONNECT, mapError(err));
+                wake = true;
+            }
+            if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
+                if (events & (EPOLLRDHUP | EPOLLHUP)) p->peerShut = 1;
+                p->state |= OT_PS_DATA;
+                push(p, OT_EV_DATA, 0);
+                wake = true;
+            }
+            if (events & EPOLLOUT) {
+                push(p, OT_EV_GODATA, 0);
+                wake = true;
+            }
+        }
+        if (wake && p->hook) p->hook(p, OT_PEER_H_WAKE, 0, 0, p->hookRef);
+    }
+    if (wake) wakeMain();
+}
+
+static void earEvent(uint32_t cookie)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        int earFd;
+        {
+            Region r;
+            OT_EAR *ear = findEar(cookie);
+            if (!ear || ear->fd < 0) return;
+            earFd = ear->fd;
+        }
+        const int fd = accept4(earFd, reinterpret_cast<sockaddr *>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        Region r;
+        OT_EAR *ear = findEar(cookie);
+        if (!ear) {
+            abortiveClose(fd);
+            return;
+        }
+        OT_PEER *p = gOT_PEERS;
+        while (p && !freeForCall(p, ear)) p = reinterpret_cast<OT_PEER *>(p->links.next);
+        if (p) {
+            takeCall(p, fd, from);
+        } else if (ear->supply && MEM_DB_ADD_AT_END(&ear->calls, sizeof(int), 0)) {
+            ear->calls[MEM_DB_OBJCOUNT(ear->calls, sizeof(int)) - 1] = fd;
+            sCallsWaiting = true;
+        } else {
+            abortiveClose(fd);   // no pipe for the call: refused at once
+        }
+    }
+}
+
+static void notifier(void)
+{
+    epoll_event evs[kEpollBatch];
+    while (!sStop.load()) {
+        const int n = epoll_wait(sEpoll, evs, int(kEpollBatch), -1);
+        bool woke = false;
+        for (int i = 0; i < n; i++) {
+            const uint64_t d = evs[i].data.u64;
+            if (d == kWakeToken) {
+                uint64_t v;
+                while (read(sWakeFd, &v, sizeof v) > 0) {
+                }
+                continue;
+            }
+            if (d & kEarTag) {
+                earEvent(uint32_t(d));
+                woke = true;
+            } else {
+                peerEvent(d, evs[i].events);
+            }
+        }
+        if (woke) wakeMain();
+    }
+}
+
+/* ---- events on the main thread ----------------------------------------------------------- */
+
+static void callHook(OT_PEER *p, int16_t code, int32_t arg, uint32_t arg2)
+{
+    if (p->hook) p->hook(p, code, arg, arg2, p->hookRef);
+}
+
+static void failConnect(OT_PEER *p, int32_t result)
+{
+    p->pending |= OT_PA_UNBIND;
+    p->abortive = 1;
+    p->lastError = (p->state & OT_PS_ABORTED)     ? OT_ERR_CANCELLED
+                   : (p->state & OT_PS_TIMED_OUT) ? OT_ERR_TIMEOUT
+                   : result                       ? result
+                                                  : OT_ERR_REFUSED;
+    p->state &= ~(OT_PS_CONNECTING | OT_PS_DEADLINE);
+    callHook(p, OT_PEER_H_CONNECT_FAILED, p->lastError, 0);
+}
+
+static void sendTail(OT_PEER *p)
+{
+    if (!p->remaining || p->fd < 0) return;
+    ssize_t n;
+    {
+        Region r;
+        n = send(p->fd, p->tail, p->remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p->tail += n;
+            p->remaining -= uint32_t(n);
+            if (!p->remaining) p->tail = nullptr;
+            push(p, OT_EV_MEMREL, int32_t(n));
+        }
+    }
+    if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
+    const int32_t err = mapError(errno);
+    p->remaining = 0;
+    p->tail = nullptr;
+    p->bytesInFlight = 0;
+    p->state &= ~OT_PS_WRITING;
+    CP_CORE_ERRORC("OTSnd - Error", err, "OT_PEER_WRITE");
+    callHook(p, OT_PEER_H_WRITE_DONE, err, 0);
+}
+
+static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
+{
+    switch (event) {
+    case OT_EV_GODATA: sendTail(p); break;
+    case OT_EV_DATA:
+        p->noMoreData = 0;
+        CP_CORE_YIELD_NO_SLEEP();
+        break;
+    case OT_EV_CONNECT:
+        if (result) break;   // a disconnect follows
+        p->state = OT_PS_CONNECTED;
+        callHook(p, OT_PEER_H_CONFIRMED, 0, 0);
+        callHook(p, OT_PEER_H_CONNECTED, 0, p->remoteIP);
+        break;
+    case OT_EV_PASSCON:
+        p->state = OT_PS_CONNECTED;
+        callHook(p, OT_PEER_H_CONNECTED, 0, p->remoteIP);
+        break;
+    case OT_EV_DISCONNECT:
+        if (p->state & OT_PS_CONNECTING) {
+            failConnect(p, result);
+        } else {
+            const bool was = p->state & (OT_PS_MAY_SEND | OT_PS_MAY_RECEIVE);
+            p->state &= ~(OT_PS_MAY_SEND | OT_PS_MAY_RECEIVE);
+            p->pending |= OT_PA_UNBIND;
+            p->abortive = 1;
+            if (was) callHook(p, OT_PEER_H_CLOSED, result, 0);
+        }
+        break;
+    case OT_EV_ORDREL:
+        if (!(p->state & OT_PS_MAY_RECEIVE)) break;
+        p->state &= ~OT_PS_MAY_RECEIVE;
+        p->state |= OT_PS_REPORT_CLOSE;
+        p->pending |= (p->state & OT_PS_DISCONNECT) ? OT_PA_UNBIND : OT_PA_RELEASE;
+        break;
+    case OT_EV_MEMREL:
+        if (result > 0) {
+            p->bytesInFlight -= std::min<uint32_t>(p->bytesInFlight, uint32_t(result));
+            if (!p->bytesInFlight) {
+                p->state &= ~OT_PS_WRITING;
+                callHook(p, OT_PEER_H_WRITE_DONE, 0, 0);
+            }
+        } else {
+            p->state &= ~OT_PS_WRITING;
+            callHook(p, OT_PEER_H_WRITE_DONE, result ? result : OT_ERR_NO_COUNT, 0);
+        }
+        break;
+    default: CP_CORE_ERRORC("Event ?", int32_t(event), "OT_PEER_IDLE"); break;
+    }
+}
+
+// End of file or a reset found with no data waiting: queued as the
+// release or disconnect the far end sent.
+static void checkEnd(OT_PEER *p)
+{
+    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    uint8_t b;
+    const ssize_t n = recv(p->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) {
+        p->eofQueued = 1;
+        pushSelf(p, OT_EV_ORDREL, 0);
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        p->eofQueued = 1;
+        pushSelf(p, OT_EV_DISCONNECT, mapError(errno));
+    }
+}
+
+/* ---- peers ---------------------------------------------------------------------------------- */
+
+OT_PEER *OT_PEER_CREATE(void *, uint32_t kind, uint32_t options, OT_PEER_HOOK hook, void *ref)
+{
+    auto *p = new (std::nothrow) OT_PEER{};
+    if (!p) {
+        CP_CORE_ERRORC("OT_PEER_CREATE Error", -108, "memory");
+        return nullptr;
+    }
+    p->fd = -1;
+    p->kind = kind;
+    p->options = options;
+    p->hook = hook;
+    p->hookRef = ref;
+    p->cookie = CP_ASYNC_REGISTER_COOKIE(p);
+    for (uint32_t i = 0; i < OT_PEER_QUEUE; i++) {
+        auto *e = new (std::nothrow) OT_EVENT{};
+        if (e) MEM_LLD_LINK_END(e, &p->freeList);
+    }
+    Region r;
+    MEM_LLD_LINK_BEFORE(p, &gOT_PEERS);
+    return p;
+}
+
+static void freePeer(OT_PEER *p)
+{
+    {
+        Region r;
+        detach(p);
+        MEM_LLD_UNLINK(p, &gOT_PEERS);
+    }
+    for (OT_EVENT **list : {&p->queue, &p->freeList}) {
+        while (OT_EVENT *e = *list) {
+            MEM_LLD_UNLINK(e, list);
+            delete e;
+        }
+    }
+    CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
+    delete p;
+}
+
+int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
+{
+    if (!p || !adr || sEpoll < 0) return 0;
+    {
+        Region r;
+        detach(p);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        CP_CORE_ERRORC("OT_PEER_CREATE Error", -errno, "OTOpenEndpoint");
+        return 0;
+    }
+    setPeerOptions(p, fd);
+    p->state = OT_PS_CONNECTING;
+    p->options |= OT_PO_OUTGOING;
+    p->destroyOnUnbind = 1;
+    p->connectSeen = 0;
+    p->pending &= ~(OT_PA_UNBIND | OT_PA_RELEASE);
+    p->remaining = 0;
+    p->tail = nullptr;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        CP_CORE_ERRORC(" OTBind In OT_PEER_CONNECT failed", -errno, "OT_PEER_CONNECT");
+        close(fd);
+        p->state = 0;
+        callHook(p, OT_PEER_H_BIND_FAILED, -errno, 0);
+        return 0;
+    }
+    p->state |= OT_PS_BOUND;
+    callHook(p, OT_PEER_H_BOUND, 0, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(adr->port));
+    to.sin_addr.s_addr = htonl(adr->ip[0]);   // 127.0.0.1 stays 127.0.0.1
+    p->remoteIP = adr->ip[0];
+    p->remotePort = uint16_t(adr->port);
+    const int rc = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    const int err = rc == 0 || errno == EINPROGRESS ? 0 : errno;
+    socklen_t len = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    p->localPort = ntohs(local.sin_port);
+    callHook(p, OT_PEER_H_CONNECTING, 0, p->localPort);
+    _CLS_LATER(&p->deadline, OT_CONNECT_SECONDS);
+    p->state |= OT_PS_DEADLINE;
+    {
+        Region r;
+        attach(p, fd);
+        if (err) {
+            p->connectSeen = 1;
+            push(p, OT_EV_DISCONNECT, mapError(err));
+        }
+    }
+    if (err) CP_CORE_YIELD_NO_SLEEP();
+    return 1;
+}
+
+int32_t OT_PEER_LINK_TO_EAR(OT_PEER *p, OT_EAR *ear)
+{
+    if (!p || !ear || p->kind != ear->kind) return 0;
+    Region r;
+    p->ear = ear;
+    p->options |= OT_PO_TIED;
+    return 1;
+}
+
+int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size)
+{
+    if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
+    if (*size && (p->state & OT_PS_WRITING)) return 0;
+    if (!*size) return 1;
+    p->state |= OT_PS_WRITING;
+    p->bytesInFlight = *size;
+    callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
+    ssize_t n;
+    int err = 0;
+    {
+        Region r;
+        n = send(p->fd, buffer, *size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
+        else if (n < 0) err = errno;
+        if (n >= 0) {
+            // The tail goes out from the caller's buffer on may-send edges; the
+            // whole write counts as taken, so no caller sends the tail twice.
+            p->tail = static_cast<const uint8_t *>(buffer) + n;
+            p->remaining = *size - uint32_t(n);
+            if (!p->remaining) p->tail = nullptr;
+            if (n > 0) push(p, OT_EV_MEMREL, int32_t(n));
+        }
+    }
+    if (n >= 0) {
+        CP_CORE_YIELD_NO_SLEEP();
+        return 1;
+    }
+    const int32_t code = mapError(err);
+    p->bytesInFlight = 0;
+    p->state &= ~OT_PS_WRITING;
+    CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
+    callHook(p, OT_PEER_H_WRITE_DONE, code, 0);
+    *size = 0;
+    return 0;
+}
+
+int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
+{
+    if (!size) return 0;
+    if (!p || !buffer || !(p->state & OT_PS_MAY_RECEIVE) || p->fd < 0) {
+        *size = 0;
+        return 0;
+    }
+    const ssize_t n = recv(p->fd, buffer, *size, MSG_DONTWAIT);
+    if (n > 0) {
+        *size = uint32_t(n);
+        p->endOfMessage = 1;
+        return 1;
+    }
+    *size = 0;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) checkEnd(p);
+    return 0;
+}
+
+uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *p)
+{
+    if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE) || p->noMoreData) return 0;
+    int n = 0;
+    if (ioctl(p->fd, FIONREAD, &n) != 0) return 0;
+    if (n <= 0) {
+        p->noMoreData = 1;
+        checkEnd(p);
+        return 0;
+    }
+    return uint16_t(n > int(CLS_PIPE_COUNT_MAX) ? CLS_PIPE_COUNT_MAX : n);
+}
+
+void OT_PEER_FLUSH(OT_PEER *p)
+{
+    if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    const uint32_t deadline = TIMEOUT_MARK(0, OT_FLUSH_SECONDS);
+    uint8_t scrap[OT_FLUSH_CHUNK];
+    int n = 0;
+    while (ioctl(p->fd, FIONREAD, &n) == 0 && n > 0 && !TIMEOUT_IS_EXPIRED(deadline))
+        if (recv(p->fd, scrap, sizeof scrap, MSG_DONTWAIT) <= 0) break;
+}
+
+int32_t OT_PEER_DISCONNECT(OT_PEER *p)
+{
+    if (!p || !p->state) return 0;
+    if (p->state & OT_PS_DISCONNECT) return 1;
+    callHook(p, OT_PEER_H_CLOSED, 0, 0);
+    p->pending |= OT_PA_RELEASE;
+    p->state |= OT_PS_DISCONNECT;
+    return 1;
+}
+
+void OT_PEER_ABORT_CONNECT(OT_PEER *p, int32_t error)
+{
+    if (!p || !(p->state & OT_PS_CONNECTING)) return;
+    OT_PEER_FLUSH(p);
+    p->state &= ~(OT_PS_DEADLINE | OT_PS_MAY_RECEIVE | OT_PS_MAY_SEND);
+    p->state |= error == OT_ERR_CANCELLED ? OT_PS_ABORTED : OT_PS_TIMED_OUT;
+    failConnect(p, error);
+}
+
+void OT_PEER_DISPOSE(CLS_PIPE_TCP *record)
+{
+    if (!record || !record->peer) return;
+    OT_PEER *p = record->peer;
+    record->peer = nullptr;
+    {
+        Region r;
+        p->hook = nullptr;
+        p->hookRef = nullptr;
+        p->pending |= OT_PA_DISPOSE;
+        if (p->state & OT_PS_CONNECTING) {   // no one waits for this attempt any more
+            p->state &= ~(OT_PS_CONNECTING | OT_PS_DEADLINE | OT_PS_MAY_SEND | OT_PS_MAY_RECEIVE);
+            p->pending |= OT_PA_UNBIND;
+            p->abortive = 1;
+        }
+    }
+    if (sEpoll < 0) freePeer(p);   // the engine is gone: nothing to wait for
+}
+
+int32_t OT_PEER_IDLE(OT_PEER *p)
+{
+    if (!p) return 0;
+    // 1. The deadline of a connect or an orderly release.
+    if ((p->state & OT_PS_DEADLINE) && (p->state & (OT_PS_CONNECTING | OT_PS_DISCONNECT))) {
+        if (_CLS_PASSED(&p->deadline)) {
+            if (p->state & OT_PS_CONNECTING) {
+                OT_PEER_ABORT_CONNECT(p, OT_ERR_TIMEOUT);
+            } else {   // the far end never finished the release: reset it
+                OT_PEER_FLUSH(p);
+                p->state &= ~(OT_PS_DEADLINE | OT_PS_MAY_RECEIVE | OT_PS_MAY_SEND);
+                p->state |= OT_PS_TIMED_OUT;
+                p->pending |= OT_PA_UNBIND;
+                p->abortive = 1;
+            }
+        } else if (CP_CORE_USER_ABORTED()) {
+            if (p->state & OT_PS_CONNECTING) {
+                OT_PEER_ABORT_CONNECT(p, OT_ERR_CANCELLED);
+            } else {
+                OT_PEER_FLUSH(p);
+                p->state &= ~(OT_PS_DEADLINE | OT_PS_MAY_RECEIVE | OT_PS_MAY_SEND);
+                p->state |= OT_PS_ABORTED;
+                p->pending |= OT_PA_UNBIND;
+                p->abortive = 1;
+            }
+        }
+    }
+    // 2. Drain the queue.
+    if (p->queue) {
+        CP_CORE_YIELD_NO_SLEEP();
+        const uint32_t gen = p->gen;
+        for (;;) {
+            uint32_t event;
+            int32_t result;
+            {
+                Region r;
+                OT_EVENT *e = p->queue;
+                if (!e) break;
+                MEM_LLD_UNLINK(e, &p->queue);
+                event = e->event;
+                result = e->result;
+                if (event == OT_EV_DATA) p->dataQueued = 0;
+                if (event == OT_EV_GODATA) p->goQueued = 0;
+                e->event = 0;
+                e->result = 0;
+                MEM_LLD_LINK_END(e, &p->freeList);
+            }
+            handleEvent(p, event, result);
+            if (p->gen != gen) break;
+        }
+    }
+    if (p->peerShut && (p->state & OT_PS_MAY_RECEIVE)) {
+        int n = 0;
+        if (p->fd >= 0 && ioctl(p->fd, FIONREAD, &n) == 0 && n == 0) checkEnd(p);
+    }
+    // 3. Pending actions.
+    if (!(p->pending & (OT_PA_UNBIND | OT_PA_RELEASE | OT_PA_DISPOSE)) && (p->state & OT_PS_DATA)) {
+        p->state &= ~OT_PS_DATA;
+        callHook(p, OT_PEER_H_DATA, 0, 0);
+    }
+    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) {
+        OT_PEER_FLUSH(p);
+        p->pending &= ~OT_PA_RELEASE;
+        p->state &= ~OT_PS_MAY_SEND;
+        if (p->fd >= 0 && shutdown(p->fd, SHUT_WR) == 0) {
+            _CLS_LATER(&p->deadline, OT_RELEASE_SECONDS);
+            p->state |= OT_PS_DEADLINE;
+        } else {
+            p->abortive = 1;
+        }
+        if (!(p->state & OT_PS_DISCONNECT)) {
+            p->state |= OT_PS_REPORT_CLOSE;
+            p->pending |= OT_PA_UNBIND;
+        } else if (p->fd < 0 || p->abortive) {
+            p->state &= ~OT_PS_MAY_RECEIVE;
+            p->pending |= OT_PA_UNBIND;
+        }
+    }
+    if ((p->pending & OT_PA_UNBIND) && !(p->state & (OT_PS_MAY_SEND | OT_PS_MAY_RECEIVE))) {
+        p->pending &= ~OT_PA_UNBIND;
+        {
+            Region r;
+            detach(p);
+            p->listenSeq = 0;
+            p->remaining = 0;
+            p->tail = nullptr;
+            p->bytesInFlight = 0;
+            p->dataQueued = p->goQueued = 0;
+            while (OT_EVENT *e = p->queue) {   // nothing of the old endpoint is handled later
+                MEM_LLD_UNLINK(e, &p->queue);
+                MEM_LLD_LINK_END(e, &p->freeList);
+            }
+        }
+        const bool report = p->state & OT_PS_REPORT_CLOSE;
+        p->state = 0;
+        if (report) callHook(p, OT_PEER_H_CLOSED, 0, 0);
+    }
+    if (p->pending & OT_PA_DISPOSE) {
+        if (p->fd >= 0) {
+            if (!p->notDestroyedReported) CP_CORE_ERRORC("OT Peer NOT Destroyed", 0, "OT_PEER_IDLE");
+            p->notDestroyedReported = 1;
+            return 0;
+        }
+        freePeer(p);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t OT_PEER_GET_OPT_BUFSIZE(OT_PEER *) { return OT_BUFSIZE; }
+
+/* ---- listeners --------------------------------------------------------------------------------- */
+
+static int32_t retryBind(int32_t result, uintptr_t refcon);
+
+static void tryBind(OT_EAR *ear)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int err = fd < 0 ? errno : 0;
+    if (!err) {
+        const int on = 1;
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+            CP_CORE_ERRORC("Endpoint Option 'Re-use Addres' failed", -errno, "OT_EAR_CREATE");
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(ear->bindPort);
+        a.sin_addr.s_addr = htonl(ear->bindIP);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, ear->queueLength) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+            err = errno;
+            close(fd);
+        } else {
+            Region r;
+            ear->fd = fd;
+            ear->boundPort = ntohs(a.sin_port);
+            ear->state |= OT_PS_BOUND;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = kEarTag | ear->cookie;
+            epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
+            return;
+        }
+    }
+    if (ear->bindRetries >= OT_BIND_RETRIES) {
+        char port[16];
+        std::snprintf(port, sizeof port, "%u", ear->bindPort);
+        CP_CORE_ERRORC("TCP/IP Port is in use by another process", -err, port);
+        return;
+    }
+    ear->bindRetries++;
+    CPD wait{};
+    wait.seconds = uint8_t(OT_BIND_RETRY_SECONDS);
+    CP_ASYNC_NEW_DELAY(&ear->retry, 0, &wait, retryBind, reinterpret_cast<uintptr_t>(ear));
+}
+
+static int32_t retryBind(int32_t result, uintptr_t refcon)
+{
+    auto *ear = reinterpret_cast<OT_EAR *>(refcon);
+    ear->retry = nullptr;
+    if (result == 0) tryBind(ear);   // an abort (the ear was killed) binds nothing
+    return 0;
+}
+
+OT_EAR *OT_EAR_CREATE(void *, uint32_t kind, uint16_t port, uint16_t queueLength, uint32_t options,
+                      OT_EAR_SUPPLY supply, void *ref)
+{
+    if (!queueLength || sEpoll < 0) return nullptr;
+    auto *ear = new (std::nothrow) OT_EAR{};
+    if (!ear) return nullptr;
+    ear->fd = -1;
+    ear->kind = kind;
+    ear->queueLength = queueLength;
+    ear->options = options;
+    ear->supply = supply;
+    ear->ref = ref;
+    ear->bindPort = port;
+    ear->bindIP = gCLS && gCLS->listenAll ? INADDR_ANY : kLoopback;
+    ear->cookie = CP_ASYNC_REGISTER_COOKIE(ear);
+    {
+        Region r;
+        MEM_LLD_LINK_BEFORE(ear, &gOT_EARS);
+    }
+    tryBind(ear);
+    return ear;
+}
+
+OT_EAR *OT_EAR_FIND_BY_IP_PORT(uint32_t kind, uint16_t port)
+{
+    for (OT_EAR *e = gOT_EARS; e; e = reinterpret_cast<OT_EAR *>(e->links.next))
+        if (e->kind == kind && (e->bindPort == port || (e->boundPort && e->boundPort == port))) return e;
+    return nullptr;
+}
+
+void OT_EAR_KILL(OT_EAR *ear)
+{
+    if (!ear) return;
+    if (ear->retry) CP_ASYNC_ABORT(ear->retry, OT_ERR_CANCELLED);
+    {
+        Region r;
+        for (OT_PEER *p = gOT_PEERS; p; p = reinterpret_cast<OT_PEER *>(p->links.next)) {
+            if (p->ear != ear) continue;
+            p->ear = nullptr;
+            p->options &= ~OT_PO_TIED;
+        }
+        if (ear->fd >= 0) {
+            if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, ear->fd, nullptr);
+            close(ear->fd);
+        }
+        const uint32_t n = MEM_DB_OBJCOUNT(ear->calls, sizeof(int));
+        for (uint32_t i = 0; i < n; i++) abortiveClose(ear->calls[i]);
+        MEM_DISPOSE_PTR(&ear->calls);
+        MEM_LLD_UNLINK(ear, &gOT_EARS);
+    }
+    CP_ASYNC_UNREGISTER_COOKIE(ear->cookie);
+    delete ear;
+}
+
+// Calls no tied peer was free for: the supplier is asked for one.
+static void serveCalls(void)
+{
+    if (!sCallsWaiting.exchange(false)) return;
+    for (OT_EAR *e = gOT_EARS; e; e = reinterpret_cast<OT_EAR *>(e->links.next)) {
+        int *calls = nullptr;
+        {
+            Region r;
+            calls = e->calls;
+            e->calls = nullptr;
+        }
+        const uint32_t n = MEM_DB_OBJCOUNT(calls, sizeof(int));
+        for (uint32_t i = 0; i < n; i++) {
+            OT_PEER *p = e->supply ? e->supply(e, e->ref) : nullptr;
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            getpeername(calls[i], reinterpret_cast<sockaddr *>(&from), &len);
+            if (p && p->fd < 0 && p->kind == e->kind && !(p->pending & OT_PA_DISPOSE)) {
+                Region r;
+                p->ear = e;
+                p->options |= OT_PO_TIED;
+                takeCall(p, calls[i], from);
+            } else {
+                abortiveClose(calls[i]);
+            }
+        }
+        MEM_DISPOSE_PTR(&calls);
+    }
+}
+
+/* ---- the engine --------------------------------------------------------------------------------- */
+
+void _OT_IDLE(uint32_t)
+{
+    serveCalls();
+    // Disposed peers are idled until their endpoint is gone, however many passes that takes.
+    for (OT_PEER *p = gOT_PEERS, *next; p; p = next) {
+        next = reinterpret_cast<OT_PEER *>(p->links.next);
+        if (p->pending & OT_PA_DISPOSE) OT_PEER_IDLE(p);
+    }
+}
+
+int32_t _OT_INIT(void)
+{
+    if (!gCLS) return 0;
+    if (sEpoll >= 0) return 1;
+    if (!sRegion) sRegion = CP_ASYNC_CRITSECT_CREATE();
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        CP_CORE_ERRORC("TCP/IP not available", -errno, "_OT_INIT");
+        return 0;
+    }
+    close(probe);
+    CLS_LOCAL_NET net;
+    _CLS_LOCAL_NET_READ(&net);
+    gCLS->mainIP = net.mainIP;
+    gCLS->hardwareWord = net.hardwareWord;
+    std::memcpy(gCLS->localIPs, net.ips, sizeof gCLS->localIPs);
+    for (uint32_t i = 0; i < CLS_LOCAL_IP_MAX && net.ips[i]; i++) {
+        uint8_t dotted[32];
+        CLS_IP2IPS(net.ips[i], dotted);
+        CP_CORE_ERROR(reinterpret_cast<const uint8_t *>("\x13" "Listening TCP/IP Nr"), int32_t(i + 1), dotted);
+    }
+    gCLS->localHostName[0] = 0;
+    sEpoll = epoll_create1(EPOLL_CLOEXEC);
+    sWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (sEpoll < 0 || sWakeFd < 0) {
+        CP_CORE_ERRORC("Network engine not started", -errno, "_OT_INIT");
+        if (sEpoll >= 0) close(sEpoll);
+        if (sWakeFd >= 0) close(sWakeFd);
+        sEpoll = sWakeFd = -1;
+        return 0;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeToken;
+    epoll_ctl(sEpoll, EPOLL_CTL_ADD, sWakeFd, &ev);
+    sStop = false;
+    sThread = std::thread(notifier);
+    sIdleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_OT_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
+    gCLS->engineStarted = 1;
+    return 1;
+}
+
+void _OT_KILL(void)
+{
+    if (sEpoll < 0) return;
+    sStop = true;
+    const uint64_t one = 1;
+    if (write(sWakeFd, &one, sizeof one) < 0) {
+    }
+    if (sThread.joinable()) sThread.join();
+    while (gOT_EARS) OT_EAR_KILL(gOT_EARS);
+    for (OT_PEER *p = gOT_PEERS, *next; p; p = next) {
+        next = reinterpret_cast<OT_PEER *>(p->links.next);
+        {
+            Region r;
+            p->abortive = 1;
+            detach(p);
+            p->state = 0;
+        }
+        if (p->pending & OT_PA_DISPOSE) freePeer(p);
+    }
+    if (sIdleHook) CP_CORE_HOOK_UNREGISTER(sIdleHook);
+    sIdleHook = 0;
+    close(sEpoll);
+    close(sWakeFd);
+    sEpoll = sWakeFd = -1;
+    if (gCLS) gCLS->engineStarted = 0;
+}
+
+/* ---- the TCP glue ------------------------------------------------------------------------------- */
+
+static CLS_PIPE_TCP *recordOf(CLS_PIPE *pipe) { return static_cast<CLS_PIPE_TCP *>(pipe->transport); }
+
+static void pipeHook(OT_PEER *peer, int16_t code, int32_t arg, uint32_t arg2, void *ref)
+{
+    auto *pipe = static_cast<CLS_PIPE *>(ref);
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    switch (code) {
+    case OT_PEER_H_CONNECT_FAILED:
+        pipe->flags &= ~CLS_PIPE_F_OPENING;
+        if (pipe->flags & CLS_PIPE_F_RECONNECT_PENDING) _CLS_LATER(&pipe->reconnectTime, OT_BIND_RETRY_SECONDS);
+        else CLS_PIPE_STATUS(pipe, CLS_PIPE_S_OPEN_FAILED);
+        t->connectState = int16_t(arg);
+        break;
+    case OT_PEER_H_CONFIRMED:
+        pipe->flags &= ~CLS_PIPE_F_OPENING;
+        t->connectState = 0;
+        break;
+    case OT_PEER_H_CONNECTING:
+        pipe->flags |= CLS_PIPE_F_OPENING;
+        t->connectState = 1;
+        break;
+    case OT_PEER_H_CONNECTED:
+        t->writeState = 0;
+        pipe->peerIP = arg2;
+        pipe->flags |= CLS_PIPE_F_OPEN;
+        CLS_PIPE_MSG_OPENED(pipe);
+        pipe->flags &= ~CLS_PIPE_F_RECONNECT_PENDING;
+        break;
+    case OT_PEER_H_CLOSED:
+        if (!(pipe->flags & CLS_PIPE_F_OPEN)) break;
+        pipe->flags &= ~CLS_PIPE_F_OPEN;
+        if ((pipe->flags & CLS_PIPE_F_RECONNECT) && !(peer->state & OT_PS_DISCONNECT))
+            pipe->flags |= CLS_PIPE_F_RECONNECT_PENDING;
+        CLS_PIPE_MSG_CLOSED(pipe);
+        pipe->peerIP = 0;
+        t->writeState = 0;
+        t->connectState = 0;
+        break;
+    case OT_PEER_H_DATA: CLS_PIPE_STATUS(pipe, CLS_PIPE_S_INPUT); break;
+    case OT_PEER_H_WRITE_STARTED: t->writeState = 1; break;
+    case OT_PEER_H_WRITE_DONE:
+        t->writeState = int16_t(arg);
+        CP_CORE_YIELD_NO_SLEEP();
+        CLS_PIPE_STATUS(pipe, arg == 0 ? CLS_PIPE_S_WRITE_DONE : CLS_PIPE_S_WRITE_ERROR);
+        break;
+    case OT_PEER_H_WAKE: CLS_PIPE_STATUS(pipe, CLS_PIPE_S_NETWORK_EVENT); break;
+    default: break;
+    }
+}
+
+int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *)
+{
+    if (!CLS_TCPIP_AVAILABLE()) return 0;
+    auto *t = new (std::nothrow) CLS_PIPE_TCP{};
+    if (!t) return 0;
+    t->peer = OT_PEER_CREATE(nullptr, OT_KIND_TCP, OT_PO_KEEPALIVE | OT_PO_NODELAY, pipeHook, pipe);
+    if (!t->peer) {
+        delete t;
+        return 0;
+    }
+    pipe->transport = t;
+    if (listen) {
+        OT_PEER_LINK_TO_EAR(t->peer, OT_EAR_FIND_BY_IP_PORT(OT_KIND_TCP, uint16_t(port)));
+        pipe->flags |= CLS_PIPE_F_LISTENING;
+    }
+    pipe->maxPacket = OT_BUFSIZE;
+    return 1;
+}
+
+int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port)
+{
+    if (!pipe || CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 0;
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    CLS_ADR to;
+    CLS_ADR_INIT(&to);
+    to.kind = CLS_ADR_KIND_TCPIP;
+    to.ip[0] = ip;
+    to.port = port;
+    t->connectState = 1;
+    if (!OT_PEER_CONNECT(t->peer, &to)) {
+        t->connectState = 0;
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t tcpOpenAsync(CLS_PIPE *pipe)
+{
+    return CLS_PIPE_TCP_OPEN_ASYNC(pipe, pipe->address.ip[0], pipe->address.port);
+}
+
+int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr)
+{
+    if (!pipe || !adr || CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 0;
+    if (!adr->resolved && !CLS_DNR_RESOLVE_ADRES(adr, 0)) return 0;
+    if (!CLS_PIPE_TCP_OPEN_ASYNC(pipe, adr->ip[0], adr->port)) return 0;
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    const uint32_t deadline = TIMEOUT_MARK(0, CLS_TCP_OPEN_SECONDS);
+    while (t->connectState == 1) {
+        OT_PEER_IDLE(t->peer);
+        CP_CORE_YIELD_TO_OS();
+        if (t->connectState != 1) break;
+        const bool cancelled = CP_CORE_USER_ABORTED();
+        if (cancelled || TIMEOUT_IS_EXPIRED(deadline)) {
+            // Given up: the attempt ends now, so it cannot open the pipe later.
+            OT_PEER_ABORT_CONNECT(t->peer, cancelled ? OT_ERR_CANCELLED : OT_ERR_TIMEOUT);
+            break;
+        }
+        _CLS_WAIT(5);
+    }
+    return CLS_PIPE_IS_OPEN(pipe);
+}
+
+int32_t CLS_PIPE_TCP_CLOSE(CLS_PIPE *pipe)
+{
+    if (!pipe || !CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 1;
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    OT_PEER_DISCONNECT(t->peer);
+    const uint32_t deadline = TIMEOUT_MARK(0, CLS_TCP_CLOSE_SECONDS);
+    while (t->writeState != 0 && CLS_PIPE_IS_OPEN(pipe) && !CP_CORE_USER_ABORTED() && !TIMEOUT_IS_EXPIRED(deadline)) {
+        OT_PEER_IDLE(t->peer);
+        CP_CORE_YIELD_TO_OS();
+        _CLS_WAIT(5);
+    }
+    t->writeState = 0;
+    return 1;
+}
+
+void CLS_PIPE_TCP_KILL(CLS_PIPE *pipe)
+{
+    CLS_PIPE_TCP *t = pipe ? recordOf(pipe) : nullptr;
+    if (!t) return;
+    if (t->peer) CLS_PIPE_TCP_CLOSE(pipe);
+    OT_PEER_DISPOSE(t);
+    delete t;
+    pipe->transport = nullptr;
+}
+
+int32_t CLS_PIPE_TCP_READ(CLS_PIPE *pipe, void *buffer, uint32_t *size)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!t || !t->peer) {
+        *size = 0;
+        return 0;
+    }
+    return OT_PEER_READ(t->peer, buffer, size);
+}
+
+int32_t CLS_PIPE_TCP_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!CLS_PIPE_IS_OPEN(pipe)) return 1;   // nothing is sent on a closed pipe
+    return t && t->peer && OT_PEER_WRITE(t->peer, buffer, size);
+}
+
+int32_t CLS_PIPE_TCP_COUNT(CLS_PIPE *pipe, uint32_t *count)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    *count = t && t->peer ? OT_PEER_GET_BYTECOUNT(t->peer) : 0;
+    return 1;
+}
+
+int16_t CLS_PIPE_TCP_WDONE(CLS_PIPE *pipe)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!t || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+    OT_PEER_IDLE(t->peer);
+    return CLS_PIPE_IS_OPEN(pipe) ? t->writeState : 0;
+}
+
+int32_t CLS_PIPE_TCP_IDLE(CLS_PIPE *pipe)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    return t && t->peer ? OT_PEER_IDLE(t->peer) : 0;
+}
+
+static OT_PEER *supplyForEar(OT_EAR *, void *ref)
+{
+    auto *ear = static_cast<CLS_EAR *>(ref);
+    if (!ear->hook) return nullptr;
+    auto *pipe = static_cast<CLS_PIPE *>(ear->hook(ear, ear->owner, CLS_EAR_C_SUPPLY_PIPE));
+    if (!pipe || pipe->kind != CLS_PIPE_KIND_TCPIP || !recordOf(pipe)) return nullptr;
+    pipe->flags |= CLS_PIPE_F_LISTENING;
+    return recordOf(pipe)->peer;
+}
+
+int32_t CLS_EAR_TCP_INIT(CLS_EAR *ear, uint16_t port, uint16_t queueLength, const uint8_t *, const uint8_t *)
+{
+    ear->endpoint = OT_EAR_CREATE(nullptr, OT_KIND_TCP, port, queueLength, 0, supplyForEar, ear);
+    return ear->endpoint != nullptr;
+}
+
+void CLS_EAR_TCP_KILL(CLS_EAR *ear)
+{
+    OT_EAR_KILL(static_cast<OT_EAR *>(ear->endpoint));
+    ear->endpoint = nullptr;
+}
+
+void CLS_EAR_TCP_IDLE(CLS_EAR *ear)
+{
+    const auto *l = static_cast<const OT_EAR *>(ear->endpoint);
+    if (!l || !(l->state & OT_PS_BOUND) || ear->port) return;
+    ear->port = l->boundPort;
+    if (ear->hook) ear->hook(ear, ear->owner, CLS_EAR_C_BOUND);
+}
+
+const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
+    .name = "TCP/IP",
+    .init = CLS_PIPE_TCP_INIT,
+    .read = CLS_PIPE_TCP_READ,
+    .write = CLS_PIPE_TCP_WRITE,
+    .count = CLS_PIPE_TCP_COUNT,
+    .writeDone = CLS_PIPE_TCP_WDONE,
+    .open = CLS_PIPE_TCP_OPEN,
+    .openAsync = tcpOpenAsync,
+    .close = CLS_PIPE_TCP_CLOSE,
+    .idle = CLS_PIPE_TCP_IDLE,
+    .kill = CLS_PIPE_TCP_KILL,
+    .earInit = CLS_EAR_TCP_INIT,
+    .earKill = CLS_EAR_TCP_KILL,
+    .earIdle = CLS_EAR_TCP_IDLE,
+    .resolveOnReconnect = 0,
+};

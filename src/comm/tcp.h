@@ -1,0 +1,248 @@
+/*
+ * tcp.h -- the network engine (peers and listeners on non-blocking
+ * sockets) and the TCP transport of pipes and ears on top of it.
+ *
+ * One network thread waits in epoll for every endpoint. It is the engine's
+ * notifier and does no real work: for a peer it pushes {event, result}
+ * into the peer's queue of OT_PEER_QUEUE records under the one critical
+ * region, sets OT_PS_DATA on data, calls the peer hook with
+ * OT_PEER_H_WAKE (pipe status 15) and wakes the main loop. Data and
+ * may-send events are coalesced: at most one of each waits per peer, so a
+ * full queue never loses a connect, disconnect or release. The main thread
+ * drains the queue in OT_PEER_IDLE and does the work of each event.
+ * Incoming calls are accepted by the network thread onto a free peer tied
+ * to the listener; with none free the glue's supplier is asked on the main
+ * thread (the ear's code 3), else the call is refused at once (reset).
+ *
+ * Peer state bits (OT_PS_*); OT_PS_CONNECTED (bound, may send, may
+ * receive) is the connected state. Pending actions (OT_PA_*) run in the
+ * peer idle in the order unbind-release-dispose allows.
+ *
+ * Time limits: connect 20 s, orderly release 3 s (then an abortive close),
+ * synchronous open 30 s, close 5 s; a busy listening port is re-bound every
+ * 5 s, 12 times, then reported as in use.
+ *
+ * Listeners bind to 127.0.0.1 unless the layer's listen-all setting is on.
+ * A connection to 127.0.0.1 goes to 127.0.0.1.
+ *
+ * Invariants:
+ *  (1) A peer's fd and generation change only under the critical region;
+ *      the notifier drops events whose generation is not the peer's.
+ *  (2) A peer is freed only by the engine idle after OT_PEER_DISPOSE, once
+ *      it has no endpoint; its hook is cleared by the dispose, so no hook
+ *      reaches a killed pipe.
+ *  (3) A write's buffer stays the caller's until the write state leaves 1:
+ *      the tail is sent from it on may-send events (no copy).
+ */
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "comm/pipe.h"
+#include "core/async.h"
+#include "core/cpt.h"
+#include "core/memory.h"
+
+struct OT_PEER;
+struct OT_EAR;
+
+// Peer kinds.
+enum : uint32_t {
+    OT_KIND_TCP  = 1,
+    OT_KIND_ADSP = 3,
+    OT_KIND_PAP  = 4,
+};
+
+// Peer options.
+enum : uint32_t {
+    OT_PO_OUTGOING   = 1,
+    OT_PO_KEEPALIVE  = 2,
+    OT_PO_NODELAY    = 4,
+    OT_PO_TIED       = 8,
+    OT_PO_EOM        = 16,
+};
+
+// Pending actions.
+enum : uint32_t {
+    OT_PA_UNBIND  = 1,
+    OT_PA_RELEASE = 2,
+    OT_PA_DISPOSE = 4,
+};
+
+// Peer state bits.
+enum : uint32_t {
+    OT_PS_CONNECTING   = 1,
+    OT_PS_DISCONNECT   = 2,     // disconnect requested locally
+    OT_PS_BOUND        = 4,
+    OT_PS_REPORT_CLOSE = 8,     // report "closed" when unbound
+    OT_PS_WRITING      = 16,
+    OT_PS_MAY_SEND     = 32,
+    OT_PS_MAY_RECEIVE  = 64,
+    OT_PS_DATA         = 128,   // set by the notifier
+    OT_PS_DEADLINE     = 256,
+    OT_PS_ABORTED      = 512,
+    OT_PS_TIMED_OUT    = 1024,
+    OT_PS_CONNECTED    = 100,
+};
+
+// Peer hook codes.
+enum : int16_t {
+    OT_PEER_H_CONNECT_FAILED = 1,    // argument: the error
+    OT_PEER_H_CONFIRMED      = 2,
+    OT_PEER_H_CONNECTING     = 3,    // second argument: the local port
+    OT_PEER_H_BIND_FAILED    = 4,    // argument: the error
+    OT_PEER_H_BOUND          = 5,
+    OT_PEER_H_CONNECTED      = 6,    // second argument: the remote IPv4 address
+    OT_PEER_H_CLOSED         = 7,    // argument: the reason
+    OT_PEER_H_DATA           = 8,
+    OT_PEER_H_WRITE_STARTED  = 9,
+    OT_PEER_H_WRITE_DONE     = 10,   // argument: the error, 0 for success
+    OT_PEER_H_WAKE           = 11,   // from the network thread
+};
+
+// Events queued by the notifier (and by the main thread for itself).
+enum : uint32_t {
+    OT_EV_CONNECT    = 1,   // connect confirmation
+    OT_EV_PASSCON    = 2,   // an accepted call arrived on this peer
+    OT_EV_DATA       = 3,
+    OT_EV_GODATA     = 4,   // may send again
+    OT_EV_DISCONNECT = 5,
+    OT_EV_ORDREL     = 6,   // orderly release from the peer
+    OT_EV_MEMREL     = 7,   // memory released: result = bytes handed on
+};
+
+// The engine's own error codes.
+enum : int32_t {
+    OT_ERR_NO_COUNT  = -2989,   // a write released with no count
+    OT_ERR_TIMEOUT   = -2990,
+    OT_ERR_CANCELLED = -2991,
+    OT_ERR_REFUSED   = -2993,   // refused, reset or dropped without a code
+};
+
+constexpr uint32_t OT_PEER_QUEUE         = 40;
+constexpr uint32_t OT_BUFSIZE            = 8192;
+constexpr uint32_t OT_CONNECT_SECONDS    = 20;
+constexpr uint32_t OT_RELEASE_SECONDS    = 3;
+constexpr uint32_t OT_KEEPALIVE_SECONDS  = 120;
+constexpr uint32_t OT_BIND_RETRY_SECONDS = 5;
+constexpr uint32_t OT_BIND_RETRIES       = 12;
+constexpr uint32_t OT_FLUSH_CHUNK        = 100;
+constexpr uint32_t OT_FLUSH_SECONDS      = 100;
+constexpr uint32_t CLS_TCP_OPEN_SECONDS  = 30;
+constexpr uint32_t CLS_TCP_CLOSE_SECONDS = 5;
+
+typedef void (*OT_PEER_HOOK)(OT_PEER *peer, int16_t code, int32_t arg, uint32_t arg2, void *ref);
+// The glue's supplier of a peer for a call no tied peer was free for (main thread).
+typedef OT_PEER *(*OT_EAR_SUPPLY)(OT_EAR *ear, void *ref);
+
+struct OT_EVENT {
+    LLD links;
+    uint32_t event;
+    int32_t result;
+};
+
+struct OT_PEER {
+    LLD links;
+    OT_EAR *ear;                 // the listener it accepts for (OT_PO_TIED)
+    int fd;                      // -1: no endpoint
+    uint32_t gen;                // the endpoint's generation
+    uint32_t options;            // OT_PO_*
+    uint32_t pending;            // OT_PA_*
+    std::atomic<uint32_t> state; // OT_PS_*; the notifier reads it
+    uint32_t kind;               // OT_KIND_*
+    CPT deadline;
+    uint8_t endOfMessage;
+    uint8_t destroyOnUnbind;
+    uint8_t noMoreData;
+    std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
+    uint8_t connectSeen;         // the notifier reported the connect's outcome
+    uint8_t eofQueued;           // the far end's end was queued once
+    uint8_t abortive;            // the endpoint goes with a reset, not in order
+    uint8_t notDestroyedReported;
+    int32_t lastError;
+    uint32_t remoteIP;
+    uint16_t remotePort;
+    uint32_t listenSeq;          // non-zero while a call is being taken on it
+    OT_EVENT *queue;             // pending events, in order
+    OT_EVENT *freeList;
+    uint8_t dataQueued;          // coalescing: a data event waits
+    uint8_t goQueued;            // coalescing: a may-send event waits
+    uint32_t bytesInFlight;
+    OT_PEER_HOOK hook;
+    void *hookRef;
+    uint32_t remaining;          // the unsent tail of the current write
+    const uint8_t *tail;
+    uint16_t localPort;
+    uint32_t cookie;
+};
+
+struct OT_EAR {
+    LLD links;
+    int fd;
+    uint32_t options;
+    uint32_t state;              // OT_PS_BOUND once listening
+    uint32_t kind;
+    uint16_t queueLength;
+    uint32_t bindIP;             // host order; 0 = every interface
+    uint16_t bindPort;           // asked for
+    uint16_t boundPort;          // as bound (0 until then)
+    uint32_t bindRetries;
+    CP_ASYNC_REC *retry;         // the re-bind delay, while one waits
+    uint32_t cookie;
+    OT_EAR_SUPPLY supply;        // may be null: refuse when no peer is free
+    void *ref;
+    int *calls;                  // accepted sockets waiting for the supplier (growable array)
+};
+
+// The TCP transport record of a pipe.
+struct CLS_PIPE_TCP {
+    OT_PEER *peer;
+    int16_t writeState;          // 1 writing, 0 done, negative: the last write's error
+    int16_t connectState;        // 1 connecting, 0 not, negative: the last attempt's error
+};
+
+extern OT_PEER *gOT_PEERS;
+extern OT_EAR *gOT_EARS;
+
+/* ---- engine ------------------------------------------------------------------ */
+int32_t _OT_INIT(void);
+void _OT_KILL(void);
+void _OT_IDLE(uint32_t refcon);
+
+/* ---- peers (main thread) -------------------------------------------------------- */
+OT_PEER *OT_PEER_CREATE(void *configuration, uint32_t kind, uint32_t options, OT_PEER_HOOK hook, void *ref);
+int32_t OT_PEER_CONNECT(OT_PEER *peer, const CLS_ADR *adr);
+int32_t OT_PEER_LINK_TO_EAR(OT_PEER *peer, OT_EAR *ear);
+int32_t OT_PEER_WRITE(OT_PEER *peer, const void *buffer, uint32_t *size);
+int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
+uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *peer);
+void OT_PEER_FLUSH(OT_PEER *peer);
+int32_t OT_PEER_DISCONNECT(OT_PEER *peer);
+void OT_PEER_DISPOSE(CLS_PIPE_TCP *record);
+int32_t OT_PEER_IDLE(OT_PEER *peer);
+uint32_t OT_PEER_GET_OPT_BUFSIZE(OT_PEER *peer);
+// Ends a connection attempt at once as a failure with that error.
+void OT_PEER_ABORT_CONNECT(OT_PEER *peer, int32_t error);
+
+/* ---- listeners ---------------------------------------------------------------------- */
+// address: the port (host order) to listen on; null for queue length 0.
+OT_EAR *OT_EAR_CREATE(void *configuration, uint32_t kind, uint16_t port, uint16_t queueLength, uint32_t options,
+                      OT_EAR_SUPPLY supply, void *ref);
+OT_EAR *OT_EAR_FIND_BY_IP_PORT(uint32_t kind, uint16_t port);
+void OT_EAR_KILL(OT_EAR *ear);
+
+/* ---- the TCP transport ------------------------------------------------------------------ */
+extern const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT;
+int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *);
+int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port);
+int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr);
+int32_t CLS_PIPE_TCP_CLOSE(CLS_PIPE *pipe);
+void CLS_PIPE_TCP_KILL(CLS_PIPE *pipe);
+int32_t CLS_PIPE_TCP_READ(CLS_PIPE *pipe, void *buffer, uint32_t *size);
+int32_t CLS_PIPE_TCP_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
+int32_t CLS_PIPE_TCP_COUNT(CLS_PIPE *pipe, uint32_t *count);
+int16_t CLS_PIPE_TCP_WDONE(CLS_PIPE *pipe);
+int32_t CLS_PIPE_TCP_IDLE(CLS_PIPE *pipe);
+int32_t CLS_EAR_TCP_INIT(CLS_EAR *ear, uint16_t port, uint16_t queueLength, const uint8_t *, const uint8_t *);
+void CLS_EAR_TCP_KILL(CLS_EAR *ear);
+void CLS_EAR_TCP_IDLE(CLS_EAR *ear);

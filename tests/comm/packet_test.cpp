@@ -1,0 +1,349 @@
+// Packet framing over the memory link: cutting, bundling, reading with
+// resynchronisation, reassembly and delivery, and what a hostile peer's
+// headers get.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "comm/padstat.h"
+#include "core/types.h"
+#include "memlink.h"
+
+using namespace memlink;
+
+namespace {
+using Packet = ::memlink::Link;
+
+std::string runPython(const std::string &code)
+{
+    std::string cmd = "python3 -c \"" + code + "\"";
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return "";
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::string hex(const uint8_t *p, size_t n)
+{
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; i++) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::vector<CLS_PACKET *> packetsOf(CLS_PACKET *queue)
+{
+    std::vector<CLS_PACKET *> v;
+    for (CLS_PACKET *p = queue; p; p = reinterpret_cast<CLS_PACKET *>(p->links.next)) v.push_back(p);
+    return v;
+}
+
+void inject(CLS_PIPE *p, const std::vector<uint8_t> &bytes)
+{
+    auto &in = endOf(p)->in;
+    in.insert(in.end(), bytes.begin(), bytes.end());
+}
+}  // namespace
+
+TEST_F(Packet, HeaderBytesMatchTheTable)
+{
+    CLS_PAD_HEADER h{};
+    h.pipe = 0x01020304;
+    h.wireLength = 44 + 8148;
+    h.magic = CLS_PAD_MAGIC;
+    h.type = CP_FOURCC("TEST");
+    h.flags = CLS_PAD_F_URGENT | CLS_PAD_F_HUFFMAN;
+    h.total = 20000;
+    h.length = 8148;
+    h.partCount = 3;
+    h.partNumber = 2;
+    uint8_t wire[44];
+    CLS_PAD_HEADER_TO_WIRE(&h, wire);
+    const std::string want = runPython(
+        "import struct,binascii;print(binascii.hexlify(struct.pack('>8xIHH4s4sIIIII',0x01020304,8192,0,"
+        "b'MwAf',b'TEST',0x408,20000,8148,3,2)).decode())");
+    if (want.empty()) GTEST_SKIP() << "python3 missing";
+    EXPECT_EQ(hex(wire, 44), want);
+    CLS_PAD_HEADER back;
+    CLS_PAD_HEADER_FROM_WIRE(wire, &back);
+    EXPECT_EQ(std::memcmp(&back, &h, sizeof h), 0);
+}
+
+TEST_F(Packet, TwentyThousandBytesTravelInThreeParts)
+{
+    const auto msg = pattern(20000);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 20000, CP_FOURCC("DATA"), client->maxPacket, 0));
+    const auto parts = packetsOf(CLS_PAD_OUT_QUEUE(client));
+    ASSERT_EQ(parts.size(), 3u);
+    const uint32_t sizes[] = {8148, 8148, 3704};
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts[i]->head.length, sizes[i]);
+        EXPECT_EQ(parts[i]->head.partNumber, i + 1);
+        EXPECT_EQ(parts[i]->head.partCount, 3u);
+        EXPECT_EQ(parts[i]->head.total, 20000u);
+    }
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, uint32_t(CP_FOURCC("DATA")));
+    EXPECT_EQ(gDelivered[0].data, msg);
+    EXPECT_EQ(endOf(client)->writeSizes, (std::vector<uint32_t>{8192, 8192, 3748}));
+    EXPECT_EQ(client->stats[CLS_STAT_SENT], 3u);
+    EXPECT_EQ(server->stats[CLS_STAT_DELIVERED], 1u);
+}
+
+TEST_F(Packet, PartsOutOfOrderAreJoinedAndALostPartDropsTheQueue)
+{
+    const auto msg = pattern(20000, 3);
+    for (bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "middle part lost" : "parts 3, 1, 2");
+        CLS_PACKET *made = nullptr;
+        ASSERT_TRUE(CLS_PAD_MAKE(&made, client, msg.data(), 20000, CP_FOURCC("DATA"), 8192, 0));
+        auto parts = packetsOf(made);
+        for (CLS_PACKET *p : parts) MEM_LLD_UNLINK(p, &made);
+        for (int i : {2, 0, 1}) {
+            if (lose && i == 1) {
+                CLS_PAD_FREE(&parts[1]);
+                continue;
+            }
+            _CLS_PROCESS_PIPE_IN_COMPLETE(server, parts[size_t(i)], collect, nullptr, 0);
+        }
+        gDelivered.clear();
+        TEST_FILED_MESSAGES();
+        const int32_t delivered = CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(server), server, collect, 0);
+        if (lose) {
+            EXPECT_FALSE(delivered);
+            EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+            EXPECT_TRUE(gDelivered.empty());
+            EXPECT_NE(TEST_FILED_MESSAGES().find("Missing Packet in PAD"), std::string::npos);
+        } else {
+            ASSERT_TRUE(delivered);
+            ASSERT_EQ(gDelivered.size(), 1u);
+            EXPECT_EQ(gDelivered[0].data, msg);
+        }
+    }
+}
+
+TEST_F(Packet, EmptyMessageArrivesAsNull)
+{
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, nullptr, 0, CP_FOURCC("NADA"), 8192, 0));
+    const uint8_t byte = 1;
+    EXPECT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, &byte, 0, CP_FOURCC("NONE"), 8192, 0));   // queues nothing
+    EXPECT_EQ(queued(client), 1u);
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, uint32_t(CP_FOURCC("NADA")));
+    EXPECT_TRUE(gDelivered[0].null);
+}
+
+TEST_F(Packet, TwoQueuedPollsLeaveOneAtTheHead)
+{
+    const uint8_t data[10] = {};
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, data, sizeof data, CP_FOURCC("DATA"), 8192, 0));
+    ASSERT_TRUE(_CLS_PAD_MAKE_SYNC_PACK(&CLS_PAD_OUT_QUEUE(client), client, 8192, 0, nullptr));
+    ASSERT_TRUE(_CLS_PAD_MAKE_SYNC_PACK(&CLS_PAD_OUT_QUEUE(client), client, 8192, 0, nullptr));
+    const auto q = packetsOf(CLS_PAD_OUT_QUEUE(client));
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0]->head.type, CLS_PAD_TYPE_POLL);
+    EXPECT_EQ(q[1]->head.type, uint32_t(CP_FOURCC("DATA")));
+}
+
+TEST_F(Packet, ReplaceOverwritesTheQueuedStateMessage)
+{
+    auto sameKey = [](uint32_t, const void *a, const void *b) -> int32_t {
+        return *static_cast<const uint8_t *>(a) == *static_cast<const uint8_t *>(b);
+    };
+    const uint8_t first[4] = {1, 0, 0, 0}, other[4] = {2, 0, 0, 0}, second[4] = {1, 9, 9, 9};
+    for (const uint8_t *m : {first, other, second})
+        ASSERT_TRUE(CLS_PAD_MAKE_EXTENDED(&CLS_PAD_OUT_QUEUE(client), client, m, 4, CP_FOURCC("STAT"), 8192, 0, 0, 1, sameKey));
+    const auto q = packetsOf(CLS_PAD_OUT_QUEUE(client));
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(std::memcmp(CLS_PAD_DATA(q[0]), second, 4), 0);
+    EXPECT_EQ(std::memcmp(CLS_PAD_DATA(q[1]), other, 4), 0);
+}
+
+TEST_F(Packet, WrongMagicDropsTheWaitingInputAndTheNextPacketReads)
+{
+    auto bad = wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 1, 0x12345678);
+    bad.resize(bad.size() + 30, 0xEE);
+    inject(server, bad);
+    TEST_FILED_MESSAGES();
+    pump();
+    EXPECT_TRUE(gDelivered.empty());
+    EXPECT_TRUE(endOf(server)->in.empty());
+    EXPECT_NE(TEST_FILED_MESSAGES().find("PAD Input error (Missed data)"), std::string::npos);
+    const auto msg = pattern(100);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 100, CP_FOURCC("DATA"), 8192, 0));
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, msg);
+}
+
+TEST_F(Packet, BytesArrivingInPiecesMakeOnePacket)
+{
+    const auto msg = pattern(300);
+    auto bytes = wireHeader(CP_FOURCC("DATA"), 0, 300, 300, 1, 1);
+    bytes.insert(bytes.end(), msg.begin(), msg.end());
+    for (size_t cut : {size_t(20), size_t(44), size_t(200), bytes.size()}) {
+        static size_t from = 0;
+        inject(server, std::vector<uint8_t>(bytes.begin() + long(from), bytes.begin() + long(cut)));
+        from = cut == bytes.size() ? 0 : cut;
+        CLS_PROCESS_PIPE_PACKETS(server, collect, nullptr, 0);
+    }
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, msg);
+}
+
+TEST_F(Packet, ThreeSmallMessagesGoAsOneBundleInOrder)
+{
+    client->flags |= CLS_PIPE_F_BUNDLING;
+    std::vector<std::vector<uint8_t>> msgs;
+    for (uint32_t i = 0; i < 3; i++) {
+        msgs.push_back(pattern(100, i + 1));
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msgs[i].data(), 100, CP_FOURCC("MSG0") + i, 8192, 0));
+    }
+    pump();
+    ASSERT_FALSE(endOf(client)->writeSizes.empty());
+    EXPECT_EQ(endOf(client)->writeSizes[0], 44u + 3 * 144);
+    EXPECT_EQ(endOf(client)->writes, 1u);
+    ASSERT_EQ(gDelivered.size(), 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(gDelivered[i].type, uint32_t(CP_FOURCC("MSG0") + i));
+        EXPECT_EQ(gDelivered[i].data, msgs[i]);
+    }
+    EXPECT_EQ(server->stats[CLS_STAT_RECV_BUNDLED], 2u);
+}
+
+TEST_F(Packet, PackedAndEncipheredMessagesComeBackWhole)
+{
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        uint32_t wireFlag;
+    };
+    const Case cases[] = {
+        {"run-length", 1u << CLS_PIPE_F_MSG_COMP_SHIFT, CLS_PAD_F_RLE},
+        {"huffman", 2u << CLS_PIPE_F_MSG_COMP_SHIFT, CLS_PAD_F_HUFFMAN},
+        {"enciphered", CLS_PIPE_F_MSG_CRYPT, CLS_PAD_F_ENCIPHERED},
+    };
+    std::vector<uint8_t> msg(30000);
+    for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t((i / 700) % 5 + 'a');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gDelivered.clear();
+        client->flags = (client->flags & ~(CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_MSG_CRYPT)) | c.flags;
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), uint32_t(msg.size()), CP_FOURCC("DATA"), 8192, 0));
+        EXPECT_TRUE(CLS_PAD_OUT_QUEUE(client)->head.flags & c.wireFlag);
+        pump();
+        ASSERT_EQ(gDelivered.size(), 1u);
+        EXPECT_EQ(gDelivered[0].data, msg);
+    }
+}
+
+TEST_F(Packet, RunLengthMarkOnPlainBytesDeliversThemAsReceived)
+{
+    const auto msg = pattern(64);
+    auto bytes = wireHeader(CP_FOURCC("DATA"), CLS_PAD_F_RLE, 64, 64, 1, 1);
+    bytes.insert(bytes.end(), msg.begin(), msg.end());
+    inject(server, bytes);
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, msg);
+}
+
+TEST_F(Packet, HostileHeadersAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *report;
+    };
+    auto withData = [](std::vector<uint8_t> h, uint32_t n) {
+        h.resize(h.size() + n, 0x41);
+        return h;
+    };
+    // A bundle whose second member claims more bytes than the bundle holds.
+    auto member = withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 1), 10);
+    auto liar = wireHeader(CP_FOURCC("DATA"), 0, 500, 500, 1, 1);
+    std::vector<uint8_t> inner = member;
+    inner.insert(inner.end(), liar.begin(), liar.end());
+    inner.resize(inner.size() + 20, 0x42);
+    auto bundle = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(inner.size()), uint32_t(inner.size()), 1, 1);
+    bundle.insert(bundle.end(), inner.begin(), inner.end());
+    auto twoParts = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 1), 100);
+    auto second = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 2), 100);
+    twoParts.insert(twoParts.end(), second.begin(), second.end());
+    auto overrun = withData(wireHeader(CP_FOURCC("DATA"), 0, 150, 100, 2, 1), 100);
+    auto over2 = withData(wireHeader(CP_FOURCC("DATA"), 0, 150, 100, 2, 2), 100);
+    overrun.insert(overrun.end(), over2.begin(), over2.end());
+
+    const Case cases[] = {
+        {"data length 70000", withData(wireHeader(CP_FOURCC("DATA"), 0, 70000, 70000, 1, 1), 100), "Missed data"},
+        {"part above count", withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 2, 3), 10), "Missed data"},
+        {"part number 0", withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 0), 10), "Missed data"},
+        {"total above the cap", twoParts, "Missing Packet in PAD"},
+        {"parts overrun their total", overrun, "Missing Packet in PAD"},
+        {"bundle member overruns", bundle, "Decapsulation Error"},
+    };
+    CLS_PAD_SET_MAX_MESSAGE(1000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gDelivered.clear();
+        TEST_FILED_MESSAGES();
+        inject(server, c.bytes);
+        pump();
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        // Only the bundle's honest first member may arrive.
+        for (auto &m : gDelivered) EXPECT_EQ(m.data.size(), 10u);
+        EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+        gDelivered.clear();
+        const auto msg = pattern(50);
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 50, CP_FOURCC("NEXT"), 8192, 0));
+        pump();
+        ASSERT_EQ(gDelivered.size(), 1u);
+        EXPECT_EQ(gDelivered[0].data, msg);
+    }
+}
+
+TEST_F(Packet, WritesWaitForTheTransportAndRetryAfterAnError)
+{
+    endOf(client)->hold = true;
+    const auto msg = pattern(100);
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 100, CP_FOURCC("DATA"), 8192, 0));
+    for (int i = 0; i < 5; i++) CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    EXPECT_EQ(endOf(client)->writes, 1u);   // one packet in flight
+    endOf(client)->writeDone = -5;          // the write failed: the same packet again
+    CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    EXPECT_EQ(endOf(client)->writes, 2u);
+    EXPECT_EQ(queued(client), 1u);
+    endOf(client)->hold = false;
+    endOf(client)->writeDone = 0;
+    pump();
+    EXPECT_EQ(gDelivered.size(), 3u);   // the retried one arrived twice
+    EXPECT_TRUE(sawStatus(client, CLS_PIPE_S_OUT_EMPTY));
+    EXPECT_TRUE(sawStatus(client, CLS_PIPE_S_PACKET_SENT));
+}
+
+TEST_F(Packet, ClosingFreesEveryQueue)
+{
+    const auto msg = pattern(20000);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 20000, CP_FOURCC("DATA"), 8192, 0));
+    CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    CLS_PROCESS_PIPE_IN_PACKETS(server, collect, nullptr, 0);
+    ASSERT_NE(CLS_PAD_IN_QUEUE(server), nullptr);
+    CLS_PIPE_CLOSE(client);
+    CLS_PIPE_CLOSE(server);
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(client), nullptr);
+    EXPECT_EQ(CLS_PAD_CURRENT(client), nullptr);
+    EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+}

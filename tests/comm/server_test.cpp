@@ -1,0 +1,233 @@
+// Servers over the memory transport: settings, quota and the fair idle,
+// sends and broadcasts, the negotiation a connecting client gets.
+#include <gtest/gtest.h>
+
+#include "comm/server.h"
+#include "core/byteorder.h"
+#include "core/types.h"
+#include "memlink.h"
+
+using namespace memlink;
+
+namespace {
+struct Server : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        gNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(clock, 0);
+        gDelivered.clear();
+        gStatus.clear();
+        ASSERT_TRUE(CLS_INIT());
+        old = CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, &kTransport);
+    }
+    void TearDown() override
+    {
+        while (gCLSSE) CLS_SERVER_KILL(gCLSSE);
+        while (peers) CLS_PIPE_KILL(peers, &peers);
+        CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, old);
+        _CLS_KILL(0);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    }
+    CLS_SERVER *make(uint16_t pipes, uint8_t poll = 0)
+    {
+        CLS_SERVER_SETTINGS s{};
+        s.transports = CLS_SERVER_T_TCPIP;
+        s.tcpPipes = pipes;
+        s.tcpPort = 8039;
+        s.pollInterval = poll;
+        s.msgCompression = 1;
+        return CLS_SERVER_INIT(&s, collect, nullptr, nullptr, nullptr, 0);
+    }
+    std::vector<CLS_PIPE *> pipesOf(CLS_SERVER *s)
+    {
+        std::vector<CLS_PIPE *> v;
+        for (CLS_PIPE *p = s->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next)) v.push_back(p);
+        return v;
+    }
+    // A client-side pipe joined to a server pipe.
+    CLS_PIPE *connectTo(CLS_PIPE *serverPipe)
+    {
+        CLS_PIPE *c = CLS_PIPE_NEW(&peers, CLS_PIPE_KIND_TCPIP, recordStatus, 9, 0, 0);
+        join(c, serverPipe);
+        return c;
+    }
+    CLS_PIPE *peers = nullptr;
+    const CLS_PIPE_TRANSPORT *old = nullptr;
+};
+}  // namespace
+
+TEST_F(Server, SettingsComeBackWithPollAndAddressAndSwapBothWays)
+{
+    CLS_SERVER_SETTINGS s{};
+    s.transports = CLS_SERVER_T_TCPIP;
+    s.tcpPipes = 2;
+    s.tcpPort = 8039;
+    ASSERT_NE(CLS_SERVER_INIT(&s, collect, nullptr, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(s.pollInterval, 60);
+    uint8_t dotted[64];
+    CLS_GET_LOCAL_IPADR(dotted, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(s.localIP + 1), s.localIP[0]),
+              std::string(reinterpret_cast<char *>(dotted + 1), dotted[0]));
+
+    s.serialCount = 2;
+    s.serial[1] = 0x0102;
+    s.tcpOptions = 0x11223344;
+    s.msgCipher = 1;
+    CLS_SERVER_SETTINGS w = s;
+    CLS_SERVER_SETTINGS_SWIXEL(&w);
+    const auto *b = reinterpret_cast<const uint8_t *>(&w);
+    EXPECT_EQ(CORE_GET_BE32(b), CLS_SERVER_T_TCPIP);
+    EXPECT_EQ(CORE_GET_BE16(b + 106), 2);
+    EXPECT_EQ(CORE_GET_BE16(b + 108), 8039);
+    EXPECT_EQ(CORE_GET_BE16(b + 110), 2);
+    EXPECT_EQ(CORE_GET_BE16(b + 114), 0x0102);
+    EXPECT_EQ(CORE_GET_BE32(b + 296), 0x11223344u);
+    EXPECT_EQ(b[301], 60);
+    EXPECT_EQ(CORE_GET_BE16(b + 308), 1);
+    CLS_SERVER_SETTINGS_SWIXEL(&w);
+    EXPECT_EQ(std::memcmp(&w, &s, sizeof s), 0);
+}
+
+TEST_F(Server, QuotaGrowsWithTheSquareRoot)
+{
+    const std::pair<uint16_t, uint16_t> cases[] = {{4, 5}, {24, 5}, {36, 6}, {100, 10}};
+    for (auto [pipes, quota] : cases) {
+        SCOPED_TRACE(pipes);
+        CLS_SERVER *s = make(pipes);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->quota, quota);
+        EXPECT_EQ(pipesOf(s).size(), pipes);
+        for (CLS_PIPE *p : pipesOf(s)) EXPECT_EQ(p->flags & (CLS_PIPE_F_POLLING | CLS_PIPE_F_SERVER),
+                                                 CLS_PIPE_F_POLLING | CLS_PIPE_F_SERVER);
+        CLS_SERVER_KILL(s);
+    }
+}
+
+TEST_F(Server, IdleServesBusyPipesAndTenQuietOnesInTurn)
+{
+    CLS_SERVER *s = make(100);
+    const auto pipes = pipesOf(s);
+    auto idles = [&] {
+        std::vector<uint32_t> v;
+        for (CLS_PIPE *p : pipes) v.push_back(endOf(p)->idles);
+        return v;
+    };
+    // Ten pipes with input waiting.
+    std::vector<CLS_PIPE *> clients;
+    for (size_t i = 5; i < 100; i += 10) {
+        clients.push_back(connectTo(pipes[i]));
+        const uint8_t m[8] = {};
+        CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(clients.back()), clients.back(), m, 8, CP_FOURCC("DATA"), 8192, 0);
+        CLS_PROCESS_PIPE_OUT_PACKETS(clients.back(), nullptr, nullptr, 0);
+    }
+    std::vector<uint32_t> before = idles();
+    CLS_SERVER_IDLE(s);
+    std::vector<uint32_t> after = idles();
+    uint32_t quietServed = 0;
+    for (size_t i = 0; i < pipes.size(); i++) {
+        const bool busy = i % 10 == 5;
+        if (busy) EXPECT_EQ(after[i] - before[i], 1u) << i;
+        else quietServed += after[i] - before[i];
+    }
+    EXPECT_LE(quietServed, 10u);
+    EXPECT_EQ(gDelivered.size(), 10u);
+    // Quiet pipes come up in turn: within ten idles every one was served.
+    for (int i = 0; i < 12; i++) CLS_SERVER_IDLE(s);
+    after = idles();
+    for (size_t i = 0; i < pipes.size(); i++) EXPECT_GE(after[i] - before[i], 1u) << i;
+}
+
+TEST_F(Server, SmallServerServesEveryPipeEachIdle)
+{
+    CLS_SERVER *s = make(4);
+    const auto pipes = pipesOf(s);
+    CLS_SERVER_IDLE(s);
+    for (CLS_PIPE *p : pipes) EXPECT_EQ(endOf(p)->idles, 1u);
+}
+
+TEST_F(Server, SendsAndBroadcasts)
+{
+    CLS_SERVER *a = make(3), *b = make(1);
+    const auto pa = pipesOf(a), pb = pipesOf(b);
+    std::vector<CLS_PIPE *> clients;
+    for (CLS_PIPE *p : pa) clients.push_back(connectTo(p));
+    connectTo(pb[0]);
+    for (CLS_PIPE *p : pa) CLS_PAD_DISPOSE(&CLS_PAD_OUT_QUEUE(p));   // the negotiation's packets
+    EXPECT_FALSE(CLS_SERVER_SEND(a, pb[0], "x", CP_FOURCC("DATA"), 1));
+    EXPECT_TRUE(CLS_SERVER_SEND(a, pa[0], "x", CP_FOURCC("DATA"), 1));
+    EXPECT_FALSE(CLS_PAD_OUT_QUEUE(pa[0])->head.flags & CLS_PAD_F_URGENT);
+    CLS_PAD_DISPOSE(&CLS_PAD_OUT_QUEUE(pa[0]));
+    EXPECT_TRUE(CLS_SERVER_BROADCAST_BUT_ONE(a, pa[1], "y", CP_FOURCC("EVNT"), 1));
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(pa[1]), nullptr);
+    for (CLS_PIPE *p : {pa[0], pa[2]}) {
+        ASSERT_NE(CLS_PAD_OUT_QUEUE(p), nullptr);
+        EXPECT_TRUE(CLS_PAD_OUT_QUEUE(p)->head.flags & CLS_PAD_F_URGENT);
+    }
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(pb[0])->head.type, CLS_PAD_TYPE_POLL);   // untouched but for its negotiation
+    CLS_PIPE_CLOSE(pa[2]);
+    EXPECT_EQ(CLS_SERVER_SEND_EXTENDED(a, nullptr, "z", CP_FOURCC("ALL "), 1, 0, 0, nullptr), 0u);
+    EXPECT_FALSE(CLS_SERVER_SEND(a, pa[2], "x", CP_FOURCC("DATA"), 1));
+    EXPECT_EQ(CLS_SERVER_BROADCAST(make(2), "x", CP_FOURCC("DATA"), 1), 0u);   // nobody connected
+}
+
+TEST_F(Server, ConnectingClientGetsPollConfigurationAndApplicationConfiguration)
+{
+    CLS_SERVER *s = make(1, 30);
+    CLS_PIPE *p = pipesOf(s)[0];
+    CLS_PIPE *c = CLS_PIPE_NEW(&peers, CLS_PIPE_KIND_TCPIP, recordStatus, 9, 0, 0);
+    endOf(c)->peer = endOf(p);
+    endOf(p)->peer = endOf(c);
+    tOpen(p, nullptr);
+    std::vector<uint32_t> order;
+    for (CLS_PACKET *q = CLS_PAD_OUT_QUEUE(p); q; q = reinterpret_cast<CLS_PACKET *>(q->links.next))
+        order.push_back(q->head.type);
+    EXPECT_EQ(order, (std::vector<uint32_t>{CLS_PAD_TYPE_POLL, CLS_PAD_TYPE_CONFIG, CLS_PRIV_APP_CONFIG}));
+    EXPECT_EQ((p->flags & CLS_PIPE_F_MSG_COMP_MASK) >> CLS_PIPE_F_MSG_COMP_SHIFT, 1u);
+    EXPECT_EQ(p->pollInterval, 30u);
+    tOpen(c, nullptr);
+    for (int i = 0; i < 20; i++) {
+        CLS_SERVER_IDLE(s);
+        CLS_PROCESS_PIPE_PACKETS(c, collect, nullptr, 0);
+    }
+    EXPECT_EQ((c->flags & CLS_PIPE_F_MSG_COMP_MASK) >> CLS_PIPE_F_MSG_COMP_SHIFT, 1u);
+    EXPECT_EQ(c->pollInterval, 30u);
+    const auto m = pattern(20000);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(c), c, m.data(), 20000, CP_FOURCC("DATA"), c->maxPacket, 0));
+    for (int i = 0; i < 20; i++) {
+        CLS_PROCESS_PIPE_PACKETS(c, collect, nullptr, 0);
+        CLS_SERVER_IDLE(s);
+    }
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, m);
+}
+
+TEST_F(Server, AddressOfThisServer)
+{
+    CLS_SERVER *s = make(1);
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    a.port = 8039;
+    struct Case {
+        uint32_t ip;
+        int16_t port;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0x7F000001, 8039, true},
+        {CLS_GET_LOCAL_IPADR(nullptr, nullptr), 8039, true},
+        {0x7F000001, 8040, false},
+        {0x0A090909, 8039, false},
+    };
+    for (const Case &c : cases) {
+        if (!c.ip) continue;   // no network engine: no main address to match
+        a.resolved = 1;
+        a.ip[0] = c.ip;
+        a.port = c.port;
+        EXPECT_EQ(bool(CLS_SERVER_IS_ADRES_OK(s, &a)), c.ok) << std::hex << c.ip;
+    }
+    a.kind = CLS_ADR_KIND_SERIAL;
+    EXPECT_FALSE(CLS_SERVER_IS_ADRES_OK(s, &a));
+}

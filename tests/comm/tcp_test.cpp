@@ -1,0 +1,443 @@
+// The TCP transport against python3 socket peers and sockets of the test,
+// on loopback ports chosen at run time; time limits on an injected clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/dnr.h"
+#include "comm/pipe.h"
+#include "comm/tcp.h"
+#include "core/async.h"
+#include "core/message.h"
+#include "core/shell.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+namespace {
+std::vector<uint16_t> sCodes;
+CPT sNow;
+std::atomic<bool> sUseReal{true};
+
+uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    if (sUseReal) return CPT_RTC_GET(out);
+    *out = sNow;
+    return 0;
+}
+void record(CLS_PIPE *, uint16_t code, uint32_t)
+{
+    if (code != CLS_PIPE_S_NETWORK_EVENT) sCodes.push_back(code);
+}
+size_t countOf(uint16_t code)
+{
+    size_t n = 0;
+    for (uint16_t c : sCodes) n += c == code;
+    return n;
+}
+
+// A python3 peer: its stdout read line by line, killed when the test ends.
+struct Peer {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string buf;
+    explicit Peer(std::vector<std::string> args)
+    {
+        int a[2], b[2];
+        if (pipe(a) != 0 || pipe(b) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(a[0], 0);
+            dup2(b[1], 1);
+            close(a[1]);
+            close(b[0]);
+            std::vector<std::string> all = {"python3", KELD_SOURCE_DIR "/tests/comm/tcp_peer.py"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &s : all) argv.push_back(s.data());
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        close(a[0]);
+        close(b[1]);
+        in = a[1];
+        out = b[0];
+    }
+    ~Peer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+    }
+    // The next line, or "" after `seconds`; the pipes are idled meanwhile.
+    std::string line(double seconds, const std::function<void()> &idle = nullptr)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        for (;;) {
+            const size_t nl = buf.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                return l;
+            }
+            if (PLAT_SECONDS() > end) return "";
+            if (idle) idle();
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char tmp[256];
+                const ssize_t n = read(out, tmp, sizeof tmp);
+                if (n <= 0) return "";
+                buf.append(tmp, size_t(n));
+            }
+        }
+    }
+    void send(const char *s) { (void)!write(in, s, strlen(s)); }
+};
+
+// A loopback port that nobody listens on.
+uint16_t closedPort(void)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A listening loopback socket on a port of the system's choice (-1 on failure).
+int listener(int backlog, sockaddr_in *sa)
+{
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    sa->sin_family = AF_INET;
+    sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *sa;
+    if (bind(l, reinterpret_cast<sockaddr *>(sa), sizeof *sa) != 0 || listen(l, backlog) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr *>(sa), &len) != 0) {
+        close(l);
+        return -1;
+    }
+    return l;
+}
+
+size_t peerCount(void)
+{
+    size_t n = 0;
+    for (OT_PEER *p = gOT_PEERS; p; p = reinterpret_cast<OT_PEER *>(p->links.next)) n++;
+    return n;
+}
+
+struct Tcp : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        dir = TEST_TEMP_DIR("comm-tcp");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        sUseReal = true;
+        sNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+        sCodes.clear();
+        ASSERT_TRUE(CLS_INIT());
+        ASSERT_TRUE(CLS_TCPIP_AVAILABLE());
+    }
+    void TearDown() override
+    {
+        while (pipes) CLS_PIPE_KILL(pipes, &pipes);
+        while (ears) CLS_EAR_KILL(ears, &ears);
+        _CLS_KILL(0);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        gSHELL_OPTIONS = {};
+    }
+    CLS_ADR to(uint16_t port)
+    {
+        CLS_ADR a;
+        CLS_ADR_INIT(&a);
+        a.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", a.host);
+        a.port = int16_t(port);
+        return a;
+    }
+    void idleAll()
+    {
+        for (CLS_PIPE *p = pipes; p;) {
+            CLS_PIPE *next = reinterpret_cast<CLS_PIPE *>(p->links.next);
+            CLS_PIPE_IDLE(p);
+            p = next;
+        }
+        CLS_EARS_IDLE(&ears);
+        _OT_IDLE(0);
+        _CLS_WAIT(5);
+    }
+    bool pump(const std::function<bool()> &done, double seconds = 10)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            idleAll();
+        }
+        return true;
+    }
+    CLS_PIPE *pipes = nullptr;
+    CLS_EAR *ears = nullptr;
+    std::string dir;
+};
+
+CLS_PIPE_TCP *rec(CLS_PIPE *p) { return static_cast<CLS_PIPE_TCP *>(p->transport); }
+}  // namespace
+
+TEST_F(Tcp, RefusedPortFailsWithTheError)
+{
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    CLS_ADR a = to(closedPort());
+    ASSERT_TRUE(CLS_PIPE_OPEN_ASYNC(p, &a));
+    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_OPEN_FAILED) > 0; }));
+    EXPECT_EQ(rec(p)->connectState, OT_ERR_REFUSED);
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
+    EXPECT_FALSE(p->flags & CLS_PIPE_F_OPENING);
+    // The synchronous form gives up as soon as the refusal is in.
+    EXPECT_FALSE(CLS_PIPE_OPEN(p, &a));
+}
+
+TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
+{
+    Peer py({"serve", "echo"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    EXPECT_EQ(sCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
+    EXPECT_EQ(p->peerIP, 0x7F000001u);
+    EXPECT_EQ(p->maxPacket, 8192u);
+
+    ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(p, TEST_PSTR("hello")));
+    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
+    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_INPUT) > 0; }));
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(p, &n) && n == 5; }));
+    char got[8] = {};
+    n = 5;
+    ASSERT_TRUE(CLS_PIPE_READ(p, got, &n));
+    EXPECT_EQ(std::string(got, n), "hello");
+
+    ASSERT_TRUE(CLS_PIPE_CLOSE(p));
+    EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
+    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+}
+
+TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
+{
+    {
+        Peer py({"serve", "close"});
+        const uint16_t port = uint16_t(std::stoi(py.line(10)));
+        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+        CLS_ADR a = to(port);
+        ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+        ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_CLOSED) > 0; }));
+        EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
+    }
+    sCodes.clear();
+    Peer py({"serve", "close"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    p->flags |= CLS_PIPE_F_RECONNECT;
+    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_LOST) > 0; }));
+    EXPECT_TRUE(p->flags & CLS_PIPE_F_RECONNECT_PENDING);
+    EXPECT_EQ(countOf(CLS_PIPE_S_CLOSED), 0u);
+}
+
+TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
+{
+    constexpr uint32_t kSize = 20000;
+    Peer py({"serve", "slow", std::to_string(kSize)});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    const int small = 1;
+    setsockopt(rec(p)->peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    std::vector<uint8_t> data(kSize);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kSize; i++) sum += data[i] = uint8_t(i * 7);
+    uint32_t n = kSize;
+    ASSERT_TRUE(CLS_PIPE_WRITE(p, data.data(), &n));
+    EXPECT_EQ(n, kSize);   // the tail goes out by itself
+    EXPECT_GT(rec(p)->peer->remaining, 0u) << "the kernel took all of it: no parts to test";
+    for (int i = 0; i < 5; i++) idleAll();
+    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 0u);
+    EXPECT_FALSE(CLS_PIPE_IS_WRITE_DONE(p));
+
+    py.send("go\n");
+    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
+    EXPECT_EQ(py.line(10), "got " + std::to_string(kSize) + " " + std::to_string(sum));
+    for (int i = 0; i < 5; i++) idleAll();
+    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
+    EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
+}
+
+TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
+{
+    // A listener whose backlog is full: further connects hang unanswered.
+    sockaddr_in sa{};
+    const int l = listener(0, &sa);
+    ASSERT_GE(l, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; i++) {
+        const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(c);
+    }
+    sUseReal = false;
+
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(ntohs(sa.sin_port));
+    ASSERT_TRUE(CLS_PIPE_OPEN_ASYNC(p, &a));
+    for (int i = 0; i < 20; i++) idleAll();
+    ASSERT_EQ(rec(p)->connectState, 1) << "the connect was answered: the test has no hanging target";
+    CPT_ADD_SECONDS(&sNow, 19);
+    idleAll();
+    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 0u);
+    CPT_ADD_SECONDS(&sNow, 2);
+    idleAll();
+    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 1u);
+    EXPECT_EQ(rec(p)->connectState, OT_ERR_TIMEOUT);
+
+    // Synchronous: 30 s on the tick clock end the wait although the
+    // engine's 20 s (on the other clock) have not passed.
+    sCodes.clear();
+    std::atomic<bool> done{false};
+    std::thread ticker([&done] {
+        while (!done) {
+            PLAT_CLOCK_ADVANCE(1.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const double before = PLAT_SECONDS();
+    const int32_t opened = CLS_PIPE_OPEN(p, &a);
+    const double waited = PLAT_SECONDS() - before;
+    done = true;
+    ticker.join();
+    EXPECT_FALSE(opened);
+    EXPECT_GE(waited, 30.0);
+    EXPECT_EQ(rec(p)->connectState, OT_ERR_TIMEOUT);
+    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 1u);
+    for (int c : fillers) close(c);
+    close(l);
+}
+
+TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
+{
+    static CLS_PIPE **sList;
+    static uint16_t sPort;
+    static int sAsked;
+    sList = &pipes;
+    sAsked = 0;
+    auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
+        if (code == CLS_EAR_C_BOUND) sPort = ear->port;
+        if (code != CLS_EAR_C_SUPPLY_PIPE || !sAsked++) return nullptr;   // the first ask is refused
+        return CLS_PIPE_NEW(sList, CLS_PIPE_KIND_TCPIP, record, 9, 1, sPort);
+    };
+    sPort = 0;
+    CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
+    ASSERT_NE(ear, nullptr);
+    ASSERT_TRUE(pump([] { return sPort != 0; }));
+    EXPECT_EQ(ear->port, sPort);
+    CLS_PIPE *first = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 1, 1, sPort);
+    ASSERT_TRUE(first->flags & CLS_PIPE_F_LISTENING);
+
+    Peer c1({"connect", std::to_string(sPort)});
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(first); }));
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(first, &n) && n == 1; }));
+    char x;
+    ASSERT_TRUE(CLS_PIPE_READ(first, &x, &n));
+
+    // Every listening pipe busy: the ear refuses the first time...
+    Peer c2({"connect", std::to_string(sPort)});
+    EXPECT_EQ(c2.line(10, [this] { idleAll(); }), "reset");
+    // ...and supplies a pipe the second time.
+    Peer c3({"connect", std::to_string(sPort)});
+    CLS_PIPE *third = nullptr;
+    ASSERT_TRUE(pump([&] {
+        for (CLS_PIPE *p = pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
+            if (p->owner == 9 && CLS_PIPE_IS_OPEN(p)) third = p;
+        return third != nullptr;
+    }));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(third, &n) && n == 1; }));
+    ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(third, TEST_PSTR("y")));
+    EXPECT_EQ(c3.line(10, [this] { idleAll(); }), "data");
+    EXPECT_EQ(sAsked, 2);
+    ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(first, TEST_PSTR("y")));
+    EXPECT_EQ(c1.line(10, [this] { idleAll(); }), "data");
+
+    // After its call ends a listening pipe takes the next one.
+    ASSERT_TRUE(pump([&] { return !CLS_PIPE_IS_OPEN(first); }));
+    Peer c4({"connect", std::to_string(sPort)});
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(first); }));
+}
+
+TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
+{
+    sockaddr_in sa{};
+    const int l = listener(1, &sa);
+    ASSERT_GE(l, 0);
+    const uint16_t port = ntohs(sa.sin_port);
+    sUseReal = false;
+    TEST_FILED_MESSAGES();
+
+    CLS_EAR *ear = CLS_EAR_NEW(&ears, nullptr, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, port, 4);
+    ASSERT_NE(ear, nullptr);
+    const auto *e = static_cast<const OT_EAR *>(ear->endpoint);
+    for (uint32_t i = 1; i <= OT_BIND_RETRIES; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e->bindRetries, i);
+        CPT_ADD_SECONDS(&sNow, 4);
+        _CP_ASYNC_TASKS();
+        EXPECT_EQ(e->bindRetries, i) << "re-bound before 5 s";
+        CPT_ADD_SECONDS(&sNow, 1);
+        _CP_ASYNC_TASKS();
+        const bool reported = TEST_FILED_MESSAGES().find("TCP/IP Port is in use by another process") != std::string::npos;
+        EXPECT_EQ(reported, i == OT_BIND_RETRIES);
+    }
+    EXPECT_FALSE(e->state & OT_PS_BOUND);
+    close(l);
+}
+
+TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
+{
+    Peer py({"serve", "echo"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    const size_t before = peerCount();
+    CLS_PIPE_KILL(p, &pipes);
+    EXPECT_EQ(peerCount(), before) << "freed while still bound";
+    ASSERT_TRUE(pump([&] { return peerCount() == before - 1; }));
+    EXPECT_EQ(py.line(10), "eof");
+}
