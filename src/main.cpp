@@ -19,7 +19,8 @@
 static void usage(FILE *f)
 {
     fprintf(f,
-            "usage: keld [--settings DIR] [--mask N] [--convert] [--headless] [DOCUMENT ...]\n"
+            "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
+            "            [DOCUMENT ...]\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check);\n"
             "                  default: \"KELD Zorezirevu Client Settings/KELD Zorezirevu\n"
@@ -28,6 +29,8 @@ static void usage(FILE *f)
             "  --mask N        module mask: which engines run in this process\n"
             "                  (2, the default, is the workstation's user interface alone;\n"
             "                  16 adds the access-manager server, 0x1FFF every engine)\n"
+            "  --listen-all    with the access bit, this process's server listens on every\n"
+            "                  interface, not on loopback alone\n"
             "  --convert       offer to convert stored data and settings to big-endian\n"
             "                  when the settings folder holds a file \"_SWIXEL_\"\n"
             "  --headless      no window: input and output stay in memory\n"
@@ -54,6 +57,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             opt.moduleMask = uint32_t(m);
+        } else if (!strcmp(a, "--listen-all")) {
+            gKELD_APPL_OPTIONS.listenAll = 1;
         } else if (!strcmp(a, "--convert")) {
             gKELD_APPL_OPTIONS.convert = 1;
         } else if (!strcmp(a, "--headless")) {

@@ -25,6 +25,8 @@
 
 #include "app/about.h"
 #include "app/swixel.h"
+#include "comm/pipe.h"
+#include "comm/server.h"
 #include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"
@@ -51,7 +53,7 @@ uint8_t gKELD_APPL_INITIALIZED;
 uint8_t gKELD_APPL_QUIT;
 uint8_t gKELD_APPL_DID_QUIT;
 KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
-void *gKELD_APPL_SRV;
+CLS_SERVER *gKELD_APPL_SRV;
 void *gKELD_APPL_MON_WIND;
 void *gKELD_RTC;
 uint8_t gKELD_CONVERT;
@@ -72,7 +74,8 @@ void _KELD_APPL_RESET(void)
     gKELD_APPL_FLAGS = 0;
     gKELD_APPL_INITIALIZED = gKELD_APPL_QUIT = gKELD_APPL_DID_QUIT = 0;
     memset(&gKELD_APPL_SETUP, 0, sizeof gKELD_APPL_SETUP);
-    gKELD_APPL_SRV = gKELD_APPL_MON_WIND = gKELD_RTC = nullptr;
+    gKELD_APPL_SRV = nullptr;
+    gKELD_APPL_MON_WIND = gKELD_RTC = nullptr;
     gKELD_CONVERT = gKELD_REINDEX = 0;
     gKELD_LAST_MOUSEPOS = {};
     gKELD_CLIENT_LO_TIMEOUT = 0;
@@ -82,7 +85,7 @@ void _KELD_APPL_RESET(void)
 }
 
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits) { return (gKELD_APPL_FLAGS & bits) != 0; }
-void *KELD_APPL_GET_SERVER(void) { return gKELD_APPL_SRV; }
+CLS_SERVER *KELD_APPL_GET_SERVER(void) { return gKELD_APPL_SRV; }
 
 void KELD_APPL_ABOUT(uint32_t seconds) { KELD_ABOUT(KELD_ABOUT_PICTURE_ID, nullptr, seconds); }
 
@@ -257,6 +260,30 @@ static void engineInit(uint32_t bit, const KELD_APPL_ENGINE &e)
     if (KELD_APPL_IS_MODULE_LOCAL(bit) && e.init) e.init(&gKELD_APPL_MODULES);
 }
 
+// The layer's procedures onto this process's server hooks.
+static void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    _KELD_APPL_SERVER_PIPE_DATA(gKELD_APPL_SRV, type, data, size, pipe);
+}
+static uint32_t serverFile(uintptr_t, uint16_t, CP_FSSPEC *, uint32_t type, uint32_t, CLS_PIPE *pipe, uint32_t,
+                           const void *)
+{
+    return uint32_t(_KELD_APPL_SERVER_PIPE_FILE(gKELD_APPL_SRV, type, nullptr, 0, pipe));
+}
+static void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { _KELD_APPL_SERVER_PIPE_STATUS(pipe, code); }
+
+// This process's server from the settings of "KELD Setup"; it listens on
+// loopback unless the command line opened it.
+static void startServer(void)
+{
+    CLS_SERVER_SETTINGS set;
+    static_assert(sizeof set == sizeof gKELD_APPL_SETUP.server);
+    memcpy(&set, gKELD_APPL_SETUP.server, sizeof set);
+    CLS_SERVER_SETTINGS_SWIXEL(&set);
+    CLS_SET_LISTEN_ALL(gKELD_APPL_OPTIONS.listenAll);
+    gKELD_APPL_SRV = CLS_SERVER_INIT(&set, serverData, serverFile, serverStatus, nullptr, 0);
+}
+
 void KELD_APPL_INIT(void)
 {
     if (gKELD_APPL_INITIALIZED) return;
@@ -302,9 +329,8 @@ void KELD_APPL_INIT(void)
     engineInit(KELD_MOD_MOS, H.mos);
     if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && H.comFinderSrvInit) H.comFinderSrvInit();
     // 12.
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.serverInit) {
-        gKELD_APPL_SRV = H.serverInit(gKELD_APPL_SETUP.server, _KELD_APPL_SERVER_PIPE_DATA,
-                                      _KELD_APPL_SERVER_PIPE_FILE, _KELD_APPL_SERVER_PIPE_STATUS);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS)) {
+        startServer();
         if (!gKELD_APPL_SRV) {
             char info[32];
             snprintf(info, sizeof info, "port %u", CORE_GET_BE16(gKELD_APPL_SETUP.server + KELD_SRV_TCP_PORT));
@@ -376,7 +402,7 @@ void KELD_APPL_IDLE(void)
     // 2-4.
     if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_FTM) && H.ftm.idle) H.ftm.idle();
     if (H.acmApplIdle) H.acmApplIdle();
-    if (gKELD_APPL_SRV && H.serverIdle) H.serverIdle(gKELD_APPL_SRV);
+    if (gKELD_APPL_SRV) CLS_SERVER_IDLE(gKELD_APPL_SRV);
     // 5. Local engines in bit order.
     const struct { uint32_t bit; const KELD_APPL_ENGINE *e; } kIdle[] = {
         {KELD_MOD_CONTENT, &H.content}, {KELD_MOD_EVENT, &H.event},   {KELD_MOD_HARDWARE, &H.hardware},
@@ -429,7 +455,7 @@ void KELD_APPL_KILL(void)
         if (KELD_MPR_SHARED *m = H.mprShared ? H.mprShared() : nullptr)
             if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && gKELD_APPL_SRV && m->server == gKELD_APPL_SRV)
                 m->server = nullptr;
-        if (gKELD_APPL_SRV && H.serverKill) H.serverKill(&gKELD_APPL_SRV);
+        if (gKELD_APPL_SRV) CLS_SERVER_KILL(gKELD_APPL_SRV);
         gKELD_APPL_SRV = nullptr;
         if (gKELD_APPL_MON_WIND && H.statWinKill) H.statWinKill(&gKELD_APPL_MON_WIND);
         gKELD_APPL_MON_WIND = nullptr;

@@ -30,6 +30,7 @@
 #include "core/shell.h"
 
 struct KELD_SWIXEL_REQ;
+struct CLS_SERVER;
 
 // Module mask bits.
 enum : uint32_t {
@@ -146,11 +147,7 @@ struct KELD_APPL_HANDLERS {
     void *(*clmGetCurrent)(void);
     uint32_t (*logoffMinutes)(void);                      // word 34 of the application context
     void (*clmLogoff)(void);
-    // this process's client/server server and its statistics window
-    void *(*serverInit)(const uint8_t *settings, KELD_CLS_SRV_DATA data, KELD_CLS_SRV_DATA file,
-                        KELD_CLS_STATUS status);
-    void (*serverIdle)(void *server);
-    void (*serverKill)(void **server);
+    // the statistics window of this process's server
     void *(*statWinNew)(void *server, const uint8_t *title);
     void (*statWinUpdate)(void *window, void *pipe, int32_t code);
     void (*statWinKill)(void **window);
@@ -170,7 +167,8 @@ extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 
 // Options of the command line that the application reads.
 struct KELD_APPL_OPTIONS {
-    uint8_t convert;   // --convert: stands for caps lock held at start
+    uint8_t convert;     // --convert: stands for caps lock held at start
+    uint8_t listenAll;   // --listen-all: this process's server listens beyond loopback
 };
 extern KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
 
@@ -180,7 +178,7 @@ extern uint8_t gKELD_APPL_INITIALIZED;
 extern uint8_t gKELD_APPL_QUIT;
 extern uint8_t gKELD_APPL_DID_QUIT;
 extern KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
-extern void *gKELD_APPL_SRV;
+extern CLS_SERVER *gKELD_APPL_SRV;
 extern void *gKELD_APPL_MON_WIND;
 extern void *gKELD_RTC;
 extern uint8_t gKELD_CONVERT;
@@ -211,7 +209,7 @@ void KELD_APPL_INIT(void);
 void KELD_APPL_IDLE(void);
 void KELD_APPL_KILL(void);
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
-void *KELD_APPL_GET_SERVER(void);
+CLS_SERVER *KELD_APPL_GET_SERVER(void);
 void KELD_APPL_ABOUT(uint32_t seconds);
 
 // The hook of a module whose engine is not local: declines every request

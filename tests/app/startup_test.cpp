@@ -3,6 +3,7 @@
 // with which arguments; and the server and client hooks' hand-on order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,6 @@ KELD_APPL_HANDLERS recorder()
     REC(acmApplIdle, "acm.applidle");
     REC(acmApplUnregister, "acm.unregister");
     REC(clmLogoff, "clm.logoff");
-    h.serverInit = [](auto...) -> void * { return gCalls.push_back("server"), &gServer; };
-    REC(serverIdle, "server.idle");
-    h.serverKill = [](void **s) {
-        gCalls.push_back("server.kill");
-        *s = nullptr;
-    };
     h.statWinNew = [](auto...) -> void * { return gCalls.push_back("statwin"), &gStatWin; };
     REC(statWinKill, "statwin.kill");
     ENGINE(content, "com");
@@ -100,6 +95,12 @@ protected:
         dir = TEST_TEMP_DIR("startup");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         STDSetAppParams();
+        // This process's server without transports: made, listening nowhere.
+        KELD_APPL_SETUP_REC setup;
+        KELD_APPL_SETUP_DEFAULTS(&setup);
+        memset(setup.server + KELD_SRV_TRANSPORTS, 0, 4);
+        const auto *p = reinterpret_cast<const uint8_t *>(&setup);
+        TEST_WRITE_FILE(dir + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
         gKELD_APPL_HANDLERS = recorder();
         gCalls.clear();
         gMpr = {};
@@ -172,26 +173,26 @@ TEST_F(AppStartup, EveryEngineStartsInOrderAndStopsInReverse)
     const Calls want = {
         "rtc.prefs", "rtc.new", "swixels", "hifd", "mst", "mpr.init 2", "rem.init", "acm.init",
         "acm.register 8191", "com.init", "ham.init", "evm.init", "bam.init", "prm.init", "mos.init",
-        "com.finder", "server", "statwin", "ftm.init", "ms.init", "xmli", "freedb", "rtrglue.init",
+        "com.finder", "statwin", "ftm.init", "ms.init", "xmli", "freedb", "rtrglue.init",
         "datiq.init", "prem.xml none", "monitor",
     };
     EXPECT_EQ(start(0x1FFF), want);
-    EXPECT_EQ(KELD_APPL_GET_SERVER(), &gServer);
+    ASSERT_NE(KELD_APPL_GET_SERVER(), nullptr);
     EXPECT_EQ(gKELD_APPL_MON_WIND, &gStatWin);
     // The players' server is this process's.
-    EXPECT_EQ(gMpr.server, &gServer);
+    EXPECT_EQ(gMpr.server, KELD_APPL_GET_SERVER());
     EXPECT_EQ(gMpr.given, 1);
 
     gCalls.clear();
     KELD_APPL_IDLE();
-    EXPECT_EQ(gCalls, (Calls{"ftm.idle", "acm.applidle", "server.idle", "com.idle", "evm.idle", "ham.idle",
+    EXPECT_EQ(gCalls, (Calls{"ftm.idle", "acm.applidle", "com.idle", "evm.idle", "ham.idle",
                              "acm.idle", "rem.idle", "bam.idle", "prm.idle", "mos.idle", "ms.idle"}));
 
     gCalls.clear();
     KELD_APPL_KILL();
     EXPECT_EQ(gCalls, (Calls{"freedb.kill", "clm.logoff", "xmli.kill", "monitor.kill", "ms.kill", "datiq.kill",
                              "rtrglue.kill", "prm.kill", "bam.kill", "evm.kill", "com.kill", "ham.kill", "acm.kill",
-                             "rem.kill", "mos.kill", "acm.unregister", "server.kill", "statwin.kill", "ftm.kill",
+                             "rem.kill", "mos.kill", "acm.unregister", "statwin.kill", "ftm.kill",
                              "mpr.kill", "rtc.kill"}));
     EXPECT_EQ(gMpr.server, nullptr);
     EXPECT_EQ(gKELD_APPL_SRV, nullptr);
@@ -226,16 +227,6 @@ TEST_F(AppStartup, EnginesHooksAreRegisteredWhenTheyHaveThem)
                          KELD_IMC_MODE_SWAP_REQUEST})
         EXPECT_EQ(KELD_APPL_IMC_DECLINE(nullptr, 1, data, 4, 0, 8, mode), 0);
     EXPECT_EQ(data[0], 1);
-}
-
-TEST_F(AppStartup, AFailingServerIsReportedAndTheRestStarts)
-{
-    gKELD_APPL_HANDLERS.serverInit = [](auto...) -> void * { return nullptr; };
-    const Calls got = start(KELD_MOD_ACCESS);
-    EXPECT_EQ(gKELD_APPL_SRV, nullptr);
-    EXPECT_EQ(gKELD_APPL_INITIALIZED, 1);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("The server could not start [-1] - port 8039"), std::string::npos);
-    for (const auto &c : got) EXPECT_NE(c, "statwin");
 }
 
 // Only mouse movement keeps the user logged on; 5 idle minutes log off once.
