@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "comm/pipe.h"
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/resources.h"
@@ -108,6 +109,7 @@ protected:
     void TearDown() override
     {
         KELD_APPL_KILL();
+        _CLS_KILL(0);   // the layer's exit work: its network thread ends
         gKELD_APPL_HANDLERS = {};
         _KELD_APPL_RESET();
         TEST_FILED_MESSAGES();
