@@ -1,0 +1,658 @@
+/*
+ * disk.cpp -- a table's files and records (see disk.h).
+ *
+ * Divisions: helpers (headers, preferences, names); descriptor and
+ * preferences files; opening and counting; slots (write, read); records
+ * (save, delete); pack support; the maintenance pass.
+ */
+#include "db/disk.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "core/byteorder.h"
+#include "core/cpt.h"
+#include "core/files.h"
+#include "core/message.h"
+#include "core/packers.h"
+#include "core/strings.h"
+#include "core/timers.h"
+#include "db/idxsearch.h"
+#include "db/index.h"
+#include "db/reccache.h"
+
+static constexpr bool kHostBig = std::endian::native == std::endian::big;
+
+/* ---- helpers ----------------------------------------------------------------------- */
+
+uint64_t NTM_DISK_SLOT_OFFSET(uint32_t recordSize, uint32_t slot)
+{
+    return NTM_FILE_HEADER_SIZE + uint64_t(slot) * recordSize;
+}
+
+uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize)
+{
+    if (fileSize <= NTM_FILE_HEADER_SIZE || recordSize == 0) return 0;
+    const uint64_t n = (fileSize - NTM_FILE_HEADER_SIZE) / recordSize;
+    return n > 0xFFFFFFFEull ? 0xFFFFFFFEu : uint32_t(n);
+}
+
+uint32_t NTM_PREF_GET(const NTM_TABLE *t, uint32_t offset) { return NTM_GET<uint32_t>(t->prefs + offset); }
+void NTM_PREF_SET(NTM_TABLE *t, uint32_t offset, uint32_t value) { NTM_PUT<uint32_t>(t->prefs + offset, value); }
+uint8_t NTM_PREF_GET8(const NTM_TABLE *t, uint32_t offset) { return t->prefs[offset]; }
+void NTM_PREF_SET8(NTM_TABLE *t, uint32_t offset, uint8_t value) { t->prefs[offset] = value; }
+
+void NTM_DISK_PREFS_DEFAULT(uint8_t *p)
+{
+    memset(p, 0, NTM_TABLE_PREFS_SIZE);
+    NTM_PUT<uint32_t>(p + NTM_PREF_WRITE_DELAY, 10);
+    NTM_PUT<uint32_t>(p + NTM_PREF_UNLOAD_DELAY, 120);
+    NTM_PUT<uint32_t>(p + NTM_PREF_MEMORY, 0x800000);
+    NTM_PUT<uint32_t>(p + NTM_PREF_CACHE_SIZE, 0);
+    NTM_PUT<uint32_t>(p + NTM_PREF_BLOCK_SIZE, 16384);
+    p[NTM_PREF_LIST_ALL] = 1;
+    NTM_PUT<uint32_t>(p + NTM_PREF_KEEP_OPEN, 5);
+    NTM_PUT<uint32_t>(p + NTM_PREF_WRITE_BACK, 0);
+}
+
+static void swap32At(uint8_t *p) { NTM_PUT<uint32_t>(p, CORE_BE(NTM_GET<uint32_t>(p))); }
+
+void NTM_DISK_PREFS_SWIXEL(uint8_t *p)
+{
+    static const uint32_t kWords[] = {NTM_PREF_WRITE_DELAY, NTM_PREF_UNLOAD_DELAY, NTM_PREF_MEMORY, NTM_PREF_CACHE_SIZE,
+                                      NTM_PREF_BLOCK_SIZE, NTM_PREF_KEEP_OPEN, NTM_PREF_WRITE_BACK};
+    for (uint32_t o : kWords) swap32At(p + o);
+    // The folder specification: volume (i16) and folder id (i32); the rest are bytes.
+    NTM_PUT<uint16_t>(p + NTM_PREF_ALT_FOLDER, CORE_BE(NTM_GET<uint16_t>(p + NTM_PREF_ALT_FOLDER)));
+    swap32At(p + NTM_PREF_ALT_FOLDER + 2);
+}
+
+void NTM_DISK_MAKE_HEADER(uint8_t *out, uint16_t byteOrder, uint32_t flags)
+{
+    NTM_FILE_HEADER h{};
+    h.version = NTM_FILE_VERSION;
+    h.byteOrder = byteOrder;
+    h.flags = flags;
+    _NTM_SWIXEL_HEADER(&h);
+    memcpy(out, &h, sizeof h);
+}
+
+int32_t NTM_DISK_FILES_READ_ONLY(const NTM_TABLE *t) { return t && t->base && t->base->filesReadOnly; }
+
+uint32_t NTM_DISK_KEEP_OPEN(const NTM_TABLE *t) { return t ? NTM_PREF_GET(t, NTM_PREF_KEEP_OPEN) : NTM_IDX_DEF_KEEP_OPEN; }
+
+void NTM_DISK_TABLE_FILE(const NTM_TABLE *t, const char *ending, CP_FSSPEC *out)
+{
+    *out = t->folder;
+    uint8_t name[256];
+    STR_COPY_MAX(name, t->live.d.name, NTM_MAX_TABLE_NAME);
+    uint8_t end[16];
+    STR_C2P(ending, end);
+    STR_ADD(name, end);
+    FT_FIX_FILENAME(name);
+    STR_COPY(out->name, name);
+}
+
+static void logDisk(const NTM_TABLE *t, const char *text, uint32_t number, int32_t code)
+{
+    NTM_LOG_MESSAGE(text, nullptr, number, code, NTM_LOG_DISK, t);
+}
+
+static uint32_t recSize(const NTM_TABLE *t) { return t->live.d.recordSize; }
+
+/* ---- descriptor and preferences --------------------------------------------------- */
+
+// Opens a tagged file for replacing; logs and answers 0 on failure.
+static FT_FILEREF *createTagged(NTM_TABLE *t, const char *ending)
+{
+    if (NTM_DISK_FILES_READ_ONLY(t) || t->readOnly) return nullptr;
+    CP_FSSPEC s;
+    NTM_DISK_TABLE_FILE(t, ending, &s);
+    FT_FILEREF *f = nullptr;
+    if (!FT_W_OPEN_EXTENDED2(&s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, &f, 0, 0, 0)) {
+        logDisk(t, "Failed to open file", 0, -1);
+        return nullptr;
+    }
+    uint8_t head[NTM_FILE_HEADER_SIZE];
+    NTM_DISK_MAKE_HEADER(head, 0, 0);
+    if (!FT_W_WRITEOBJ(f, sizeof head, head)) FT_W_CLOSE_EXTENDED(&f);
+    return f;
+}
+
+static FT_FILEREF *openTagged(NTM_TABLE *t, const char *ending, uint64_t *size)
+{
+    CP_FSSPEC s;
+    NTM_DISK_TABLE_FILE(t, ending, &s);
+    FT_FILEREF *f = nullptr;
+    if (!FT_R_OPEN_EXTENDED(&s, &f, 0)) return nullptr;
+    uint8_t head[NTM_FILE_HEADER_SIZE];
+    *size = FT_GET_EOF(f);
+    if (!FT_R_READOBJ(f, sizeof head, head)) FT_R_CLOSE(&f);
+    return f;
+}
+
+// A tag of this kind and element size whose elements lie inside the file.
+static bool readTag(FT_FILEREF *f, uint64_t size, uint32_t tag, uint32_t elementSize, FT_TAG *out)
+{
+    uint64_t pos = 0;
+    if (!FT_R_READTAG(f, out) || out->tag != tag || out->size != elementSize || !FT_GET_FPOS(f, &pos)) return false;
+    return pos <= size && uint64_t(out->size) * out->count <= size - pos;
+}
+
+int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t)
+{
+    if (!t) return 0;
+    FT_FILEREF *f = createTagged(t, ".des");
+    if (!f) return 0;
+    NTM_TABLE_DESC d = t->live.d;
+    d.fieldsSlot = 0;
+    _NTM_SWIXEL_DESC(&d);
+    const uint16_t n = t->live.d.fieldCount;
+    std::vector<NTM_FIELD> fields(t->live.fields, t->live.fields + n);
+    _NTM_SWIXEL_FIELD(fields.data(), n);
+    int32_t ok = FT_W_WRITE(f, NTM_DISK_TAG_DESC, sizeof d, 1, &d) &&
+                 FT_W_WRITE(f, NTM_DISK_TAG_FIELDS, sizeof(NTM_FIELD), n, fields.data());
+    ok = FT_W_CLOSE_EXTENDED(&f) && ok;
+    if (!ok) logDisk(t, "Failed to write descriptor", 0, -1);
+    return ok;
+}
+
+int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t)
+{
+    if (!t) return 0;
+    uint64_t size = 0;
+    FT_FILEREF *f = openTagged(t, ".des", &size);
+    if (!f) return 0;
+    FT_TAG tag;
+    NTM_TABLE_DESC d;
+    bool ok = readTag(f, size, NTM_DISK_TAG_DESC, sizeof d, &tag) && tag.count >= 1 && FT_R_READOBJ(f, sizeof d, &d);
+    if (ok) _NTM_SWIXEL_DESC(&d);
+    ok = ok && readTag(f, size, NTM_DISK_TAG_FIELDS, sizeof(NTM_FIELD), &tag) && tag.count >= d.fieldCount &&
+         d.fieldCount > 0;
+    NTM_FIELD *fields = nullptr;
+    if (ok) {
+        fields = static_cast<NTM_FIELD *>(MEM_NEW_PTR(d.fieldCount * sizeof(NTM_FIELD), MEM_F_ALLOC | MEM_F_CLEAR));
+        ok = fields && FT_R_READOBJ(f, d.fieldCount * sizeof(NTM_FIELD), fields);
+    }
+    FT_R_CLOSE(&f);
+    if (!ok) {
+        MEM_DISPOSE_PTR(&fields);
+        logDisk(t, "Descriptor file corrupt", 0, -1);
+        return 0;
+    }
+    _NTM_SWIXEL_FIELD(fields, d.fieldCount);
+    d.fieldsSlot = 0;
+    NTM_DESC_DISPOSE(&t->live);
+    t->live.d = d;
+    t->live.fields = fields;
+    return 1;
+}
+
+int32_t _NTM_DISK_SAVE_PREF(NTM_TABLE *t)
+{
+    if (!t) return 0;
+    FT_FILEREF *f = createTagged(t, ".prf");
+    if (!f) return 0;
+    uint8_t image[NTM_TABLE_PREFS_SIZE];
+    memcpy(image, t->prefs, sizeof image);
+    NTM_DISK_PREFS_SWIXEL(image);
+    int32_t ok = FT_W_WRITE(f, NTM_DISK_TAG_PREFS, sizeof image, 1, image);
+    ok = FT_W_CLOSE_EXTENDED(&f) && ok;
+    return ok;
+}
+
+int32_t _NTM_DISK_LOAD_PREF(NTM_TABLE *t)
+{
+    if (!t) return 0;
+    uint64_t size = 0;
+    FT_FILEREF *f = openTagged(t, ".prf", &size);
+    if (!f) return 0;
+    FT_TAG tag;
+    uint8_t image[NTM_TABLE_PREFS_SIZE];
+    memcpy(image, t->prefs, sizeof image);
+    NTM_DISK_PREFS_SWIXEL(image);   // the current values, in file order, under the stored ones
+    // The element may be an older, shorter record.
+    bool ok = FT_R_READTAG(f, &tag) && tag.tag == NTM_DISK_TAG_PREFS && tag.count >= 1;
+    uint64_t pos = 0;
+    ok = ok && FT_GET_FPOS(f, &pos) && pos <= size;
+    const uint32_t take = ok ? uint32_t(std::min<uint64_t>({tag.size, NTM_TABLE_PREFS_SIZE, size - pos})) : 0;
+    ok = ok && FT_R_READOBJ(f, take, image);
+    FT_R_CLOSE(&f);
+    if (!ok) return 0;
+    NTM_DISK_PREFS_SWIXEL(image);
+    memcpy(t->prefs, image, sizeof image);
+    if (tag.size < NTM_TABLE_PREFS_SIZE) NTM_PREF_SET(t, NTM_PREF_KEEP_OPEN, NTM_PREF_OLD_KEEP_OPEN);
+    return 1;
+}
+
+/* ---- opening and counting ------------------------------------------------------------------ */
+
+static void closeAfterUse(NTM_TABLE *t, FT_FILEREF **f)
+{
+    if (NTM_DISK_KEEP_OPEN(t) == 0) FT_R_CLOSE(f);
+}
+
+int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t readHeader)
+{
+    FT_FILEREF **ref;
+    CP_TIMER **timer;
+    CP_FSSPEC spec;
+    bool readOnly;
+    if (kind == NTM_DISK_KIND_DATA || kind == NTM_DISK_KIND_DELETED) {
+        if (!t) return 0;
+        const bool data = kind == NTM_DISK_KIND_DATA;
+        ref = data ? &t->dataFile : &t->deletedFile;
+        timer = data ? &t->dataCloseTimer : &t->deletedCloseTimer;
+        NTM_DISK_TABLE_FILE(t, data ? ".dat" : ".del", &spec);
+        readOnly = NTM_DISK_FILES_READ_ONLY(t) || t->readOnly;
+    } else {
+        if (!x) return 0;
+        ref = &x->dataFile;
+        timer = &x->closeTimer;
+        spec = x->spec;
+        _NTM_IDX_MAKE_NAME(x, kind, spec.name);
+        readOnly = NTM_DISK_FILES_READ_ONLY(t) || (t && t->readOnly && !x->rebuilding);
+    }
+    if (*ref) return 1;
+    const int32_t ok = readOnly ? FT_R_OPEN_EXTENDED(&spec, ref, 0)
+                                : FT_W_OPEN_EXTENDED2(&spec, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, ref, 0, 1, 0);
+    if (!ok) {
+        logDisk(t, "Failed to open file", 0, -1);
+        return 0;
+    }
+    const uint32_t keep = NTM_DISK_KEEP_OPEN(t);
+    if (keep) {
+        if (!*timer) *timer = CP_TIMER_NEW();
+        CP_TIMER_MARK(*timer, 0, keep);
+    }
+    if (kind != NTM_DISK_KIND_DATA) return 1;
+    const uint64_t size = FT_GET_EOF(*ref);
+    uint8_t head[NTM_FILE_HEADER_SIZE];
+    if (size == 0) {
+        NTM_DISK_MAKE_HEADER(head, 0, 0);
+        if (!readOnly && FT_SET_FPOS(*ref, 0) && FT_W_WRITEOBJ(*ref, sizeof head, head)) {
+            t->otherByteOrder = !kHostBig;
+            return 1;
+        }
+    } else if (size >= NTM_FILE_HEADER_SIZE) {
+        if (!readHeader) return 1;
+        if (FT_SET_FPOS(*ref, 0) && FT_R_READOBJ(*ref, sizeof head, head)) {
+            const bool fileBig = CORE_GET_BE16(head + 2) == 0;
+            t->otherByteOrder = fileBig != kHostBig;
+            return 1;
+        }
+    }
+    FT_R_CLOSE(ref);
+    logDisk(t, "Failed to open file", 0, -1);
+    return 0;
+}
+
+void NTM_DISK_CLOSE_FILES(NTM_TABLE *t)
+{
+    if (!t) return;
+    FT_R_CLOSE(&t->dataFile);
+    FT_R_CLOSE(&t->deletedFile);
+}
+
+uint32_t _NTM_DISK_RECORD_COUNT(NTM_TABLE *t)
+{
+    if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    const uint32_t n = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    closeAfterUse(t, &t->dataFile);
+    t->recordCount = n;
+    return n;
+}
+
+uint32_t _NTM_DISK_RECORD_COUNT_FROM_FILE(const CP_FSSPEC *file, uint32_t recordSize)
+{
+    if (!file) return 0;
+    uint64_t size = 0;
+    FT_FINFO info;
+    CP_FSSPEC s = *file;
+    if (!FT_GET_FINFO(&s, nullptr, nullptr, &info, &size, nullptr)) return 0;
+    return NTM_DISK_SLOTS_IN(size, recordSize);
+}
+
+int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
+{
+    if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
+    FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
+    if (ok) {
+        t->recordCount = count;
+        NTM_DISK_CACHE_CUT(t, count);
+    }
+    return ok;
+}
+
+uint32_t _NTM_DISK_DEL_COUNT(NTM_TABLE *t)
+{
+    if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return 0;
+    const uint64_t n = FT_GET_EOF(t->deletedFile) / 4;
+    closeAfterUse(t, &t->deletedFile);
+    return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
+}
+
+int32_t _NTM_DISK_DEL_RESET(NTM_TABLE *t)
+{
+    if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return 0;
+    const int32_t ok = FT_W_SET_EOF(t->deletedFile, 0);
+    FT_R_CLOSE(&t->deletedFile);   // the cut reaches the file at the close
+    return ok;
+}
+
+int32_t _NTM_DISK_DEL_APPEND(NTM_TABLE *t, uint32_t recordNumber)
+{
+    if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return 0;
+    uint8_t be[4];
+    CORE_PUT_BE32(be, recordNumber);
+    const uint64_t end = FT_GET_EOF(t->deletedFile) / 4 * 4;
+    const int32_t ok = FT_SET_FPOS(t->deletedFile, end) && FT_W_WRITEOBJ(t->deletedFile, 4, be);
+    closeAfterUse(t, &t->deletedFile);
+    return ok;
+}
+
+// Pops the last free slot that lies inside the data file; NTM_NONE when none.
+static uint32_t popFree(NTM_TABLE *t, uint32_t slots)
+{
+    if (NTM_PREF_GET8(t, NTM_PREF_NO_FREE_LIST)) return NTM_NONE;
+    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return NTM_NONE;
+    uint64_t end = FT_GET_EOF(t->deletedFile) / 4 * 4;
+    uint32_t n = NTM_NONE;
+    while (end >= 4) {
+        uint8_t be[4];
+        end -= 4;
+        if (!FT_SET_FPOS(t->deletedFile, end) || !FT_R_READOBJ(t->deletedFile, 4, be)) break;
+        const uint32_t v = CORE_GET_BE32(be);
+        if (v < slots) {
+            n = v;
+            break;
+        }
+        logDisk(t, "Corrupt Record Position", v, -1);   // a stale entry is dropped
+    }
+    FT_W_SET_EOF(t->deletedFile, end);
+    FT_R_CLOSE(&t->deletedFile);
+    return n;
+}
+
+// The header field alone (a deleted slot stores only its header).
+static void swixelHeader(const NTM_TABLE *t, uint8_t *record, int32_t direction)
+{
+    if (t->live.fields) _NTM_SWIXEL_FIELD_DATA(&t->live.fields[0], record, t->live.d.tableId, &t->live, record, direction);
+}
+
+/* ---- slots -------------------------------------------------------------------------------------- */
+
+int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint32_t recordNumber)
+{
+    if (!t || !record || recordNumber == NTM_NONE) return 0;
+    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    const uint32_t size = recSize(t);
+    std::vector<uint8_t> image(record, record + size);
+    uint32_t flags = NTM_GET<uint32_t>(image.data() + 4) & NTM_REC_F_STORED;
+    const bool deleted = flags & NTM_REC_F_DELETED;
+    const bool encipher = !deleted && (t->live.d.flags & NTM_TABLE_F_ENCIPHERED) && size > NTM_HEADER_SIZE;
+    if (encipher) flags |= NTM_REC_F_ENCIPHERED;
+    else flags &= ~NTM_REC_F_ENCIPHERED;
+    NTM_PUT<uint32_t>(image.data() + 4, flags);
+    if (t->otherByteOrder) {
+        if (deleted) swixelHeader(t, image.data(), NTM_SWIXEL_OUT);
+        else _NTM_SWIXEL_RECORDS(&t->live, image.data(), 1, NTM_SWIXEL_OUT);
+    }
+    if (encipher) MEM_ENCRYPT(image.data() + NTM_HEADER_SIZE, size - NTM_HEADER_SIZE);
+    const uint32_t bytes = deleted ? NTM_HEADER_SIZE : size;
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(size, recordNumber);
+    if (FT_GET_EOF(t->dataFile) < at) FT_W_SET_EOF(t->dataFile, at);
+    const int32_t ok = FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, bytes, image.data());
+    if (ok && recordNumber >= t->recordCount) t->recordCount = recordNumber + 1;
+    if (!ok) logDisk(t, "Failed to write record", recordNumber, -1);
+    closeAfterUse(t, &t->dataFile);
+    return ok;
+}
+
+// Reads slot n into buf in host order; code is the corrupt-position code.
+static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
+{
+    if (n == NTM_NONE || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return false;
+    const uint32_t size = recSize(t);
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(size, n);
+    if (size == 0 || FT_GET_EOF(t->dataFile) < at + size) {
+        closeAfterUse(t, &t->dataFile);
+        logDisk(t, "Corrupt Record Position", n, code);
+        return false;
+    }
+    const bool ok = FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, size, buf);
+    closeAfterUse(t, &t->dataFile);
+    if (!ok) {
+        logDisk(t, "Failed to read record", n, code);
+        return false;
+    }
+    uint32_t flags = NTM_GET<uint32_t>(buf + 4);
+    if (t->otherByteOrder) flags = __builtin_bswap32(flags);
+    if ((flags & NTM_REC_F_ENCIPHERED) && !(flags & NTM_REC_F_DELETED) && size > NTM_HEADER_SIZE)
+        MEM_DECRYPT(buf + NTM_HEADER_SIZE, size - NTM_HEADER_SIZE);
+    if (t->otherByteOrder) {
+        if (flags & NTM_REC_F_DELETED) swixelHeader(t, buf, NTM_SWIXEL_IN);
+        else _NTM_SWIXEL_RECORDS(&t->live, buf, 1, NTM_SWIXEL_IN);
+    }
+    NTM_PUT<uint32_t>(buf + 4, NTM_GET<uint32_t>(buf + 4) & ~NTM_REC_F_ENCIPHERED);
+    return true;
+}
+
+static uint8_t *newRecordBlock(NTM_TABLE *t)
+{
+    auto *r = static_cast<uint8_t *>(MEM_NEW_PTR(recSize(t), MEM_F_ALLOC));
+    if (!r) {
+        char info[16];
+        snprintf(info, sizeof info, "%u", recSize(t));
+        NTM_LOG_MESSAGE("Out of memory", info, 0, -1, NTM_LOG_DISK, t);
+    }
+    return r;
+}
+
+uint8_t *_NTM_DISK_LOAD_RECORD(NTM_TABLE *t, uint32_t recordNumber)
+{
+    if (!t || !recSize(t)) return nullptr;
+    uint8_t *r = newRecordBlock(t);
+    if (!r) return nullptr;
+    if (const uint8_t *c = _NTM_DISK_CACHE_GET_RECORD(t, recordNumber)) {
+        memcpy(r, c, recSize(t));
+        return r;
+    }
+    if (!readSlot(t, recordNumber, r, -1)) {
+        MEM_DISPOSE_PTR(&r);
+        return nullptr;
+    }
+    if (!(NTM_GET<uint32_t>(r + 4) & NTM_REC_F_DELETED)) _NTM_DISK_CACHE_ADD_RECORD(t, r, recordNumber, 0);
+    return r;
+}
+
+int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer)
+{
+    if (!t || !recSize(t)) return 0;
+    if (!buffer) {
+        if (!t->recordBuffer && !(t->recordBuffer = newRecordBlock(t))) return 0;
+        buffer = t->recordBuffer;
+    }
+    if (const uint8_t *c = _NTM_DISK_CACHE_GET_RECORD(t, recordNumber)) {
+        memcpy(buffer, c, recSize(t));
+        return 1;
+    }
+    if (!readSlot(t, recordNumber, buffer, -2)) return 0;
+    _NTM_DISK_CACHE_ADD_RECORD(t, buffer, recordNumber, 0);
+    return 1;
+}
+
+int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill)
+{
+    if (!t || !header) return 0;
+    uint8_t *c = nullptr;
+    if (!_NTM_DISK_CACHE_FIND(t, recordNumber, nullptr, &c)) {
+        if (!_NTM_DISK_LOAD_RECORD_TO_BUF(t, recordNumber, nullptr)) return 0;
+        c = t->recordBuffer;
+    }
+    memcpy(header, c, NTM_HEADER_SIZE);
+    if (fill) *fill = recSize(t) > NTM_HEADER_SIZE ? c[NTM_HEADER_SIZE] : 0;
+    return 1;
+}
+
+uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_t recordSize,
+                                         uint32_t recordNumber)
+{
+    if (!t || !file || recordSize == 0) return nullptr;
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(recordSize, recordNumber);
+    if (FT_GET_EOF(file) < at + recordSize) {
+        logDisk(t, "Corrupt Record Position", recordNumber, -1);
+        return nullptr;
+    }
+    auto *r = static_cast<uint8_t *>(MEM_NEW_PTR(recordSize, MEM_F_ALLOC));
+    if (!r) return nullptr;
+    if (!FT_SET_FPOS(file, at) || !FT_R_READOBJ(file, recordSize, r)) {
+        MEM_DISPOSE_PTR(&r);
+        return nullptr;
+    }
+    return r;
+}
+
+/* ---- records ---------------------------------------------------------------------------------------- */
+
+int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *recordNumber, int32_t isNew)
+{
+    if (!t || !record || !recordNumber) return 0;
+    if (t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 0;
+    if (isNew) {
+        const uint32_t slots = std::max(t->recordCount, _NTM_DISK_RECORD_COUNT(t));
+        uint32_t n = popFree(t, slots);
+        if (n == NTM_NONE) {
+            n = slots;
+            // The slot exists in the file at once, even while the cache holds its bytes.
+            if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+            FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), n + 1));
+            closeAfterUse(t, &t->dataFile);
+            t->recordCount = n + 1;
+        }
+        *recordNumber = n;
+    }
+    if (*recordNumber == NTM_NONE) return 0;
+    if (t->cacheSlots) return _NTM_DISK_CACHE_ADD_RECORD(t, record, *recordNumber, 1);
+    return _NTM_DISK_SAVE_RECORD_TO_FILE(t, record, *recordNumber);
+}
+
+int32_t _NTM_DISK_DEL_RECORD(NTM_TABLE *t, uint8_t *record, uint32_t recordNumber)
+{
+    if (!t || !record || recordNumber == NTM_NONE) return 0;
+    _NTM_DISK_CACHE_DEL_RECORD(t, recordNumber);
+    NTM_PUT<uint32_t>(record + 4, NTM_GET<uint32_t>(record + 4) | NTM_REC_F_DELETED);
+    CPT now;
+    CPT_GET_LAST(&now);
+    memcpy(record + offsetof(NTM_RECORD_HEADER, changed), &now, sizeof now);
+    if (!_NTM_DISK_SAVE_RECORD_TO_FILE(t, record, recordNumber)) return 0;
+    if (!NTM_PREF_GET8(t, NTM_PREF_NO_FREE_LIST)) return _NTM_DISK_DEL_APPEND(t, recordNumber);
+    return 1;
+}
+
+/* ---- pack support -------------------------------------------------------------------------------------- */
+
+// A live slot: not deleted and its header filled.
+static bool slotLive(NTM_TABLE *t, uint32_t n, bool *deleted)
+{
+    NTM_RECORD_HEADER h;
+    uint8_t fill = 0;
+    if (!_NTM_DISK_LOAD_RECORD_HEAD(t, n, &h, &fill)) {
+        *deleted = true;
+        return false;
+    }
+    *deleted = h.flags & NTM_REC_F_DELETED;
+    return !*deleted && (fill & NTM_FILL_FILLED);
+}
+
+int32_t _NTM_DISK_GET_LAST_USED(NTM_TABLE *t, uint32_t *recordNumber)
+{
+    if (!t || !recordNumber) return 0;
+    const uint32_t count = _NTM_DISK_RECORD_COUNT(t);
+    if (count == 0) return 0;
+    uint32_t n = *recordNumber;
+    if (n == 0 || n >= count) n = count - 1;
+    bool deleted;
+    while (!slotLive(t, n, &deleted) && n > 0) n--;
+    slotLive(t, n, &deleted);
+    *recordNumber = n;
+    return !deleted;
+}
+
+int32_t _NTM_DISK_MOVE_RECORD(NTM_TABLE *t, uint32_t from, uint32_t to)
+{
+    if (!t) return 0;
+    uint8_t *r = _NTM_DISK_LOAD_RECORD(t, from);
+    if (!r) return 0;
+    std::vector<uint8_t> keep(r, r + recSize(t));
+    uint32_t n = to;
+    int32_t ok = _NTM_DISK_SAVE_RECORD(t, r, &n, 0) && _NTM_DISK_DEL_RECORD(t, r, from);
+    MEM_DISPOSE_PTR(&r);
+    if (!ok) return 0;
+    for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next))
+        _NTM_IDX_MODIFY_RECNUM_WITH_RECORD(x, keep.data(), from, to, 1);
+    return 1;
+}
+
+int32_t _NTM_DISK_FILL_ONE_GAP(NTM_TABLE *t, uint32_t recordNumber)
+{
+    if (!t) return 0;
+    bool deleted;
+    if (recordNumber < _NTM_DISK_RECORD_COUNT(t) && slotLive(t, recordNumber, &deleted)) return 0;
+    uint32_t last = 0;
+    if (!_NTM_DISK_GET_LAST_USED(t, &last)) return 0;
+    if (recordNumber < last) {
+        if (!_NTM_DISK_MOVE_RECORD(t, last, recordNumber)) return 0;
+        _NTM_DISK_SET_COUNT(t, last);
+        return 1;
+    }
+    _NTM_DISK_SET_COUNT(t, recordNumber);
+    return 0;
+}
+
+/* ---- maintenance -------------------------------------------------------------------------------------- */
+
+void NTM_DISK_MAINTAIN_TABLE(NTM_TABLE *t, uint32_t *bytes, uint32_t *loaded, uint32_t *dirty, uint16_t *activity)
+{
+    for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next)) {
+        _NTM_IDX_IDLE(x);
+        for (uint32_t i = 0; i < x->blockCount; i++) {
+            const NTM_IDX_BLOK *b = x->blocks[i];
+            *bytes += b->count * x->entrySize;
+            if (b->entries) *loaded += x->perBlock * x->entrySize;
+            if (b->dirty) {
+                *dirty += b->count * x->entrySize;
+                *activity |= NTM_ACT_INDEX_DIRTY;
+            }
+        }
+        if (x->dataFile) *activity |= NTM_ACT_INDEX_OPEN;
+        if (t->base) {
+            const uint32_t ops[6] = {x->loads, x->writes, x->unloads, x->reserved1, x->reserved2, x->structure};
+            for (int i = 0; i < 6; i++) t->base->indexOps[i] += ops[i];
+        }
+        x->loads = x->writes = x->unloads = x->reserved1 = x->reserved2 = x->structure = 0;
+    }
+    if (t->flushPending && CP_TIMER_EXPIRED(t->flushTimer)) _NTM_DISK_CACHE_SAVE(t);
+    if (t->dataFile && CP_TIMER_EXPIRED(t->dataCloseTimer)) FT_R_CLOSE(&t->dataFile);
+    if (t->deletedFile && CP_TIMER_EXPIRED(t->deletedCloseTimer)) FT_R_CLOSE(&t->deletedFile);
+    if (t->dataFile || t->deletedFile) *activity |= NTM_ACT_FILE_OPEN;
+    if (t->flushPending) *activity |= NTM_ACT_FLUSH;
+}
+
+void NTM_DISK_MAINTENANCE(NTM_BASE *base)
+{
+    if (!base) return;
+    uint32_t bytes = 0, loaded = 0, dirty = 0;
+    uint16_t activity = 0;
+    memset(base->indexOps, 0, sizeof base->indexOps);
+    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next))
+        NTM_DISK_MAINTAIN_TABLE(t, &bytes, &loaded, &dirty, &activity);
+    base->changed = 1;
+    base->indexBytes = bytes;
+    base->indexBytesLoaded = loaded;
+    base->indexBytesDirty = dirty;
+    base->activity = activity;
+}

@@ -1,0 +1,151 @@
+/*
+ * disk.h -- a table's files: descriptor, preferences, records and the
+ * free list; records read and written one slot at a time through the
+ * record cache (db/reccache.h); the pack helpers and the maintenance pass.
+ *
+ * Files, in the table folder, each named after the table ('/' and ':'
+ * replaced), type 'data', creator 'KeLd':
+ *   ".des"  file header; tag 'desc' (84, 1) and NTM_TABLE_DESC; tag 'fiel'
+ *           (72, field count) and the NTM_FIELDs in order
+ *   ".prf"  file header; tag 'pref' (1308, 1) and the preferences record
+ *   ".dat"  file header; slot n at 44 + n x record size, one whole record
+ *   ".del"  no header; u32 record numbers of free slots, a stack
+ * All big-endian, except the records of a data file whose byte-order word
+ * is non-zero (little-endian records, converted on every load and save).
+ *
+ * File header (44 bytes), also of the index header and container files:
+ *   OFFSET SIZE DESCRIPTION
+ *   0      2    version, 5
+ *   2      2    byte order: data file only; 0 big-endian records
+ *   4      4    flags: index header file only (bit 31 complete)
+ *   8      36   reserved, 0
+ *
+ * Preferences record (1308 bytes; in memory native, in the file
+ * big-endian), offsets NTM_PREF_*; defaults in NTM_DISK_PREFS_DEFAULT.
+ *
+ * Invariants:
+ *  (1) a stored record carries only the persistent header flags
+ *      (NTM_REC_F_STORED); working bits never reach a file.
+ *  (2) table->otherByteOrder is 1 exactly when the data file's record order
+ *      differs from the host's; records in memory are always native.
+ *  (3) a record number read from the free list or asked by a caller is
+ *      checked against the data file before a slot is read.
+ *  (4) files open lazily; with keep-open 0 each operation closes them.
+ *
+ * Threading: main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/filesio.h"
+#include "db/record.h"
+#include "db/swixel.h"
+
+struct NTM_INDEX;
+
+constexpr uint32_t NTM_FILE_HEADER_SIZE = sizeof(NTM_FILE_HEADER);
+constexpr uint32_t NTM_DISK_CREATOR     = CP_FOURCC("KeLd");
+constexpr uint32_t NTM_DISK_FILE_TYPE   = CP_FOURCC("data");
+constexpr uint32_t NTM_DISK_TAG_DESC    = CP_FOURCC("desc");
+constexpr uint32_t NTM_DISK_TAG_FIELDS  = CP_FOURCC("fiel");
+constexpr uint32_t NTM_DISK_TAG_PREFS   = CP_FOURCC("pref");
+
+// _NTM_DISK_OPEN_FILE kinds; any other kind with an index opens its data file.
+constexpr uint32_t NTM_DISK_KIND_DATA       = 0x10000000;
+constexpr uint32_t NTM_DISK_KIND_DELETED    = 0x10000001;
+constexpr uint32_t NTM_DISK_KIND_INDEX_DATA = 1;   // "-1.idx"
+
+// Preferences record offsets (u32 unless noted) and their table properties.
+enum : uint32_t {
+    NTM_PREF_WRITE_DELAY   = 0,      // property 3: index write delay, seconds
+    NTM_PREF_UNLOAD_DELAY  = 4,      // property 4: index unload delay, seconds
+    NTM_PREF_MEMORY        = 8,      // property 1: memory size, bytes
+    NTM_PREF_CACHE_SIZE    = 12,     // property 0: record cache, bytes
+    NTM_PREF_BLOCK_SIZE    = 16,     // property 2: index block, bytes
+    NTM_PREF_LIST_ALL      = 20,     // u8: table flag 0x8
+    NTM_PREF_FLAG_80       = 492,    // u8: table flag 0x80
+    NTM_PREF_FLAG_100      = 493,    // u8: table flag 0x100
+    NTM_PREF_ENCIPHER      = 494,    // u8: table flag 0x200
+    NTM_PREF_ALT_FOLDER    = 496,    // CP_FSSPEC, 522 bytes
+    NTM_PREF_USE_ALT       = 1220,   // u8
+    NTM_PREF_NO_FREE_LIST  = 1221,   // u8, property 6
+    NTM_PREF_KEEP_OPEN     = 1288,   // property 5: seconds a file stays open
+    NTM_PREF_WRITE_BACK    = 1304,   // record write-back delay, seconds; 0 writes through
+};
+constexpr uint32_t NTM_PREF_OLD_KEEP_OPEN = 2;   // keep-open of a record shorter than 1308 bytes
+
+// Data file size of `count` slots, and its slot count (64-bit, 0 for an empty file).
+uint64_t NTM_DISK_SLOT_OFFSET(uint32_t recordSize, uint32_t slot);
+uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize);
+
+// Preferences: native reads and writes of the table's record.
+uint32_t NTM_PREF_GET(const NTM_TABLE *t, uint32_t offset);
+void NTM_PREF_SET(NTM_TABLE *t, uint32_t offset, uint32_t value);
+uint8_t NTM_PREF_GET8(const NTM_TABLE *t, uint32_t offset);
+void NTM_PREF_SET8(NTM_TABLE *t, uint32_t offset, uint8_t value);
+// The defaults into a 1308-byte record.
+void NTM_DISK_PREFS_DEFAULT(uint8_t *prefs);
+// Host <-> big-endian of a 1308-byte record (its own inverse).
+void NTM_DISK_PREFS_SWIXEL(uint8_t *prefs);
+// A file header image: version 5, the byte-order word and the flags word.
+void NTM_DISK_MAKE_HEADER(uint8_t *out, uint16_t byteOrder, uint32_t flags);
+
+// Whether the base opens files read-only; the table's keep-open seconds
+// (5 for no table).
+int32_t NTM_DISK_FILES_READ_ONLY(const NTM_TABLE *t);
+uint32_t NTM_DISK_KEEP_OPEN(const NTM_TABLE *t);
+// The table folder's file named after the table with `ending` (".dat", ...).
+void NTM_DISK_TABLE_FILE(const NTM_TABLE *t, const char *ending, CP_FSSPEC *out);
+
+/* ---- descriptor and preferences ------------------------------------------------- */
+
+int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t);
+int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t);
+int32_t _NTM_DISK_LOAD_PREF(NTM_TABLE *t);
+int32_t _NTM_DISK_SAVE_PREF(NTM_TABLE *t);
+
+/* ---- data and free-list files --------------------------------------------------- */
+
+int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t readHeader);
+void NTM_DISK_CLOSE_FILES(NTM_TABLE *t);
+uint32_t _NTM_DISK_RECORD_COUNT(NTM_TABLE *t);
+uint32_t _NTM_DISK_RECORD_COUNT_FROM_FILE(const CP_FSSPEC *file, uint32_t recordSize);
+int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count);
+uint32_t _NTM_DISK_DEL_COUNT(NTM_TABLE *t);
+int32_t _NTM_DISK_DEL_RESET(NTM_TABLE *t);
+int32_t _NTM_DISK_DEL_APPEND(NTM_TABLE *t, uint32_t recordNumber);
+
+/* ---- records ---------------------------------------------------------------------- */
+
+// A new record block (MEM_DISPOSE_PTR it), or 0; deleted records load too
+// but are not cached.
+uint8_t *_NTM_DISK_LOAD_RECORD(NTM_TABLE *t, uint32_t recordNumber);
+// buffer 0: the table's record buffer.
+int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer);
+int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
+// A slot of another data file of the table's byte order and layout.
+uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_t recordSize,
+                                         uint32_t recordNumber);
+int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *recordNumber, int32_t isNew);
+int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint32_t recordNumber);
+int32_t _NTM_DISK_DEL_RECORD(NTM_TABLE *t, uint8_t *record, uint32_t recordNumber);
+
+/* ---- pack support ---------------------------------------------------------------------- */
+
+int32_t _NTM_DISK_MOVE_RECORD(NTM_TABLE *t, uint32_t from, uint32_t to);
+int32_t _NTM_DISK_FILL_ONE_GAP(NTM_TABLE *t, uint32_t recordNumber);
+int32_t _NTM_DISK_GET_LAST_USED(NTM_TABLE *t, uint32_t *recordNumber);
+
+/* ---- maintenance ------------------------------------------------------------------------ */
+
+// Base activity bits the pass leaves for the monitor.
+enum : uint16_t {
+    NTM_ACT_INDEX_OPEN  = 0x1,
+    NTM_ACT_INDEX_DIRTY = 0x2,
+    NTM_ACT_FILE_OPEN   = 0x4,
+    NTM_ACT_FLUSH       = 0x8,
+};
+// One pass over the base's tables (the monitor's idle runs it when the
+// statistics-changed byte is set).
+void NTM_DISK_MAINTENANCE(NTM_BASE *base);
+void NTM_DISK_MAINTAIN_TABLE(NTM_TABLE *t, uint32_t *bytes, uint32_t *loaded, uint32_t *dirty, uint16_t *activity);

@@ -1,0 +1,129 @@
+/*
+ * query.h -- NTM_QUERY: which records of one table a cursor wants. One
+ * contiguous block without pointers, copied whole, stored in cursors and
+ * jobs and sent unchanged over the wire.
+ *
+ * Block, n keys, value areas of V bytes, 20 + 24n + 2V bytes in all:
+ *   OFFSET        SIZE  DESCRIPTION
+ *   0             4     flags (NTM_QUERY_F_*)
+ *   4             4     block size
+ *   8             4     V, the size of each value area
+ *   12            4     result limit; 0 none
+ *   16            2     n, the key count
+ *   18            2     reserved, 0
+ *   20            24n   keys (NTM_QUERY_KEY); key i < field count is field i
+ *   20+24n        V     value area 1: the descriptor's record layout
+ *   20+24n+V      V     value area 2: the upper bounds
+ * A key's values lie at its value offset in each area: the field's size,
+ * except the header 'NULL', whose value is the 4-byte record id. Added
+ * alternative keys follow the field keys and own space at the end of each
+ * area. In memory the numbers are native; _NTM_SWIXEL_QUERY converts the
+ * header, the keys and both values of every key.
+ *
+ * A block from outside (a message, a file) is checked by NTM_QUERY_VALID
+ * before anything reads it.
+ */
+#pragma once
+#include <cstdint>
+
+#include "db/compare.h"
+#include "db/cursor.h"
+#include "db/record.h"
+
+enum : uint32_t {
+    NTM_QUERY_F_RAW = 0x1,            // from a raw-layout descriptor: relations not resolved
+    NTM_QUERY_F_ONE = 0x2,            // exactly one key in use
+    NTM_QUERY_F_ALL = 0x4,            // no key in use: every record fits
+    NTM_QUERY_F_MANY = 0x8,           // two or more keys in use
+    NTM_QUERY_F_OR = 0x10,            // fields joined by OR
+    NTM_QUERY_F_DELETE = 0x20,        // delete the matching records
+    NTM_QUERY_F_REFINE = 0x40,        // filter the record list in memory
+    NTM_QUERY_F_ALTERNATIVES = 0x100,
+    NTM_QUERY_F_SPOOL = 0x200,
+    NTM_QUERY_F_ANY_BASE = 0x400,
+};
+
+// Key flags, ORed onto the field's own flags in a key.
+enum : uint32_t {
+    NTM_QK_F_OR = 0x10000000,         // the field fits when any of its keys fits
+    NTM_QK_F_NO_INDEX = 0x8000000,
+    NTM_QK_F_INDEXED = 0x4000000,     // answered by an index: matching skips it
+    NTM_QK_F_RELATED_ID = 0x400000,   // the value is the related record's id, in the slot before the field
+};
+
+struct NTM_QUERY {
+    uint32_t flags;
+    uint32_t blockSize;
+    uint32_t valueSize;
+    uint32_t limit;
+    uint16_t keyCount;
+    uint16_t reserved;
+};
+static_assert(sizeof(NTM_QUERY) == 20);
+
+struct NTM_QUERY_KEY {
+    uint16_t type;          // the field's type
+    uint16_t reserved;
+    uint32_t valueOffset;   // in each value area
+    uint32_t size;          // the field's size
+    uint32_t flags;         // the field's flags | NTM_QK_F_*
+    uint32_t fieldId;
+    uint16_t keyType;       // NTM_KEY_*; 0 not in use
+    uint16_t reserved2;
+};
+static_assert(sizeof(NTM_QUERY_KEY) == 24 && offsetof(NTM_QUERY_KEY, keyType) == 20);
+
+constexpr uint32_t NTM_QUERY_HEADER_SIZE = sizeof(NTM_QUERY);
+
+// String list of the query's text form.
+constexpr int16_t NTM_QUERY_STR_LIST = 9205;
+enum : int16_t {
+    NTM_QUERY_STR_NONE = 1,
+    NTM_QUERY_STR_OR = 2,
+    NTM_QUERY_STR_AND = 3,
+    NTM_QUERY_STR_RANGE = 4,
+    NTM_QUERY_STR_ALL = 5,
+    NTM_QUERY_STR_IS = 13,       // equal, begins with
+    NTM_QUERY_STR_HAS = 14,      // contains, ends with
+};
+
+NTM_QUERY *NTM_QUERY_NEW(const NTM_DESC *d);
+NTM_QUERY *NTM_QUERY_CLONE(const NTM_QUERY *q);
+void NTM_QUERY_DISPOSE(NTM_QUERY **q);
+// 1, with flags ONE, ALL or MANY set; 0 (with a beep) for a null query or
+// a key whose field d lacks.
+int32_t NTM_QUERY_CHECK(const NTM_DESC *d, NTM_QUERY *q);
+void NTM_QUERY_CLEAR(NTM_QUERY *q);
+
+NTM_QUERY_KEY *_NTM_QUERY_GET_KEY(NTM_QUERY *q, uint32_t fieldId);
+NTM_QUERY_KEY *_NTM_QUERY_GET_Nth_KEY(NTM_QUERY *q, uint32_t index);   // no bounds test
+int32_t NTM_QUERY_SET_KEY_TYPE(NTM_QUERY *q, uint32_t fieldId, uint16_t keyType);
+uint16_t NTM_QUERY_GET_KEY_TYPE(NTM_QUERY *q, uint32_t fieldId);
+int32_t NTM_QUERY_SET_KEY_VALUE_EXT(NTM_QUERY *q, uint32_t fieldId, uint16_t keyType, const void *value1,
+                                    const void *value2, uint32_t keyFlags);
+int32_t NTM_QUERY_SET_KEY_VALUE(NTM_QUERY *q, uint32_t fieldId, uint16_t keyType, const void *value1,
+                                const void *value2);
+// Appends an alternative key for the field; the block is replaced. 0 (the
+// old block kept) when the field has no key or memory runs out.
+int32_t NTM_QUERY_ADD_KEY_VALUE_EXT(NTM_QUERY **q, uint32_t fieldId, uint16_t keyType, const void *value1,
+                                    const void *value2, uint32_t keyFlags);
+int32_t NTM_QUERY_ADD_KEY_VALUE(NTM_QUERY **q, uint32_t fieldId, uint16_t keyType, const void *value1,
+                                const void *value2, int32_t orSwitch);
+int32_t NTM_QUERY_GET_KEY_VALUE(NTM_QUERY *q, uint32_t fieldId, void *value1, void *value2);
+int32_t NTM_QUERY_GET_KEY_VALUE_BASE(NTM_QUERY *q, uint32_t fieldId, uint8_t **value1, uint8_t **value2);
+int32_t NTM_QUERY_GET_KEY_VALUE_BASE_BY_QK(NTM_QUERY *q, NTM_QUERY_KEY *key, uint8_t **value1, uint8_t **value2);
+
+NTM_QUERY *NTM_QUERY_BY_FIELD(const NTM_DESC *d, uint32_t fieldId, const void *value);
+NTM_QUERY *NTM_QUERY_BY_RECID(const NTM_DESC *d, uint32_t recordId);
+
+// 1 when the record (in d's layout) fits.
+int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record);
+// The text form, at most 255 characters; nothing without out or a cursor.
+void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
+
+// A native block of `size` bytes is whole: its sizes agree and every key's
+// values (and id slot) lie inside the value areas. 0 otherwise, logged.
+int32_t NTM_QUERY_VALID(const NTM_QUERY *q, uint32_t size);
+// In place. Coming in, the block is checked first: 0 (nothing read past
+// the header) when it is not whole. 1 otherwise.
+int32_t _NTM_SWIXEL_QUERY(NTM_QUERY *q, uint32_t size, int32_t direction);

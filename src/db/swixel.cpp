@@ -1,0 +1,187 @@
+/*
+ * swixel.cpp -- byte-order converters of record data and of the engine's
+ * fixed records (rules in swixel.h).
+ *
+ * Record data is unaligned (fields are packed), so every word is read and
+ * written through memcpy; values handed to the core's and the address
+ * layer's converters are copied into aligned records and back.
+ */
+#include "db/swixel.h"
+
+#include <bit>
+#include <cstring>
+
+#include "comm/address.h"
+#include "core/byteorder.h"
+#include "core/cpt.h"
+#include "core/slots.h"
+
+static constexpr bool kSwap = std::endian::native == std::endian::little;
+
+template <class T> static inline void swapAt(uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    v = CORE_BE(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class T> static inline void swapRecordIn(uint8_t *p, void (*convert)(T *))
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    convert(&v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+static void cptSwixel(CPT *t) { CPT_SWIXEL(t); }
+
+static inline int32_t swapField(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
+                                void *record, int32_t direction)
+{
+    uint8_t *p = static_cast<uint8_t *>(data);
+    const uint32_t size = field->size;
+    if (field->flags & NTM_FIELD_F_RELATION_ID) swapAt<uint32_t>(p - NTM_RELATION_ID_SIZE);
+    switch (field->type) {
+    case NTM_TYPE_RECID:
+    case NTM_TYPE_ULONG:
+    case NTM_TYPE_HEX:
+    case NTM_TYPE_LONG:
+    case NTM_TYPE_FLOAT:
+    case NTM_TYPE_DATE:
+    case NTM_TYPE_TIME:
+    case NTM_TYPE_ACCESS:
+        if (size >= 4) swapAt<uint32_t>(p);
+        return 1;
+    case NTM_TYPE_USHORT:
+    case NTM_TYPE_SHORT:
+        if (size >= 2) swapAt<uint16_t>(p);
+        return 1;
+    case NTM_TYPE_STR15:
+    case NTM_TYPE_STR31:
+    case NTM_TYPE_STR63:
+    case NTM_TYPE_STR255:
+    case NTM_TYPE_PASSWORD:
+    case NTM_TYPE_BOOL: return 1;
+    case NTM_TYPE_ADDRESS:
+        if (size >= sizeof(CLS_ADR)) swapRecordIn<CLS_ADR>(p, CLS_ADR_SWIXEL);
+        return 1;
+    case NTM_TYPE_CPT:
+        if (size >= sizeof(CPT)) swapRecordIn<CPT>(p, cptSwixel);
+        return 1;
+    case NTM_TYPE_CPD:
+        if (size >= sizeof(CPD)) swapRecordIn<CPD>(p, CPD_SWIXEL);
+        return 1;
+    case NTM_TYPE_RECORD:
+        if (size >= NTM_HEADER_SIZE) {
+            swapAt<uint32_t>(p);
+            swapAt<uint32_t>(p + 4);
+            swapAt<uint32_t>(p + 12);
+            swapAt<uint32_t>(p + 20);
+        }
+        return 1;
+    case NTM_TYPE_CONTAINER:
+        if (size >= sizeof(NTM_CONTAINER)) {
+            for (uint32_t at : {0u, 4u, 24u, 36u, 44u, 48u, 52u, 56u}) swapAt<uint32_t>(p + at);
+            swapAt<uint64_t>(p + 16);
+        }
+        return 1;
+    case NTM_TYPE_CPS:
+        if (size >= sizeof(CPS)) swapRecordIn<CPS>(p, CPS_SWIXEL);
+        return 1;
+    case NTM_TYPE_SYNCHRO:
+        if (size >= 12) {
+            swapAt<uint32_t>(p);
+            swapAt<uint32_t>(p + 4);
+            swapAt<uint32_t>(p + 8);
+        }
+        return 1;
+    case NTM_TYPE_DOUBLE:
+        if (size >= 8) swapAt<uint64_t>(p);
+        return 1;
+    default:   // 0, 14, 15 and above 26
+        return _NTM_CALL_SWIXEL(field, data, tableId, desc, record, direction);
+    }
+}
+
+int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
+                               void *record, int32_t direction)
+{
+    if constexpr (!kSwap) return 1;
+    return swapField(field, data, tableId, desc, record, direction);
+}
+
+void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32_t direction)
+{
+    if constexpr (!kSwap) return;
+    if (!d || !d->fields || !records) return;
+    uint8_t *rec = static_cast<uint8_t *>(records);
+    const uint32_t size = d->d.recordSize;
+    for (uint32_t r = 0; r < count; r++, rec += size)
+        for (uint16_t i = 0; i < d->d.fieldCount; i++) {
+            const NTM_FIELD *f = &d->fields[i];
+            swapField(f, rec + f->offset, d->d.tableId, d, rec, direction);
+        }
+}
+
+void _NTM_SWIXEL_HEADER(NTM_FILE_HEADER *h)
+{
+    h->version = CORE_BE(h->version);
+    h->byteOrder = CORE_BE(h->byteOrder);
+    h->flags = CORE_BE(h->flags);
+}
+
+void _NTM_SWIXEL_DESC(NTM_TABLE_DESC *d)
+{
+    d->tableId = CORE_BE(d->tableId);
+    d->flags = CORE_BE(d->flags);
+    d->recordSize = CORE_BE(d->recordSize);
+    d->fieldCount = CORE_BE(d->fieldCount);
+    d->reserved = CORE_BE(d->reserved);
+    d->fieldsSlot = 0;
+}
+
+void _NTM_SWIXEL_FIELD(NTM_FIELD *fields, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        NTM_FIELD &f = fields[i];
+        f.type = CORE_BE(f.type);
+        f.reserved = CORE_BE(f.reserved);
+        f.offset = CORE_BE(f.offset);
+        f.size = CORE_BE(f.size);
+        f.flags = CORE_BE(f.flags);
+        f.fieldId = CORE_BE(f.fieldId);
+        f.relTable = CORE_BE(f.relTable);
+        f.relIndex = CORE_BE(f.relIndex);
+        f.relKey = CORE_BE(f.relKey);
+        f.relBase = CORE_BE(f.relBase);
+    }
+}
+
+void _NTM_SWIXEL_RECIDS(uint32_t *ids, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) ids[i] = CORE_BE(ids[i]);
+}
+
+void _NTM_SWIXEL_CLS_CURS(NTM_CLS_CURS *m)
+{
+    m->flags = CORE_BE(m->flags);
+    m->baseId = CORE_BE(m->baseId);
+    m->tableId = CORE_BE(m->tableId);
+    m->cursorId = CORE_BE(m->cursorId);
+    _NTM_SWIXEL_DESC(&m->desc);
+}
+
+void _NTM_SWIXEL_CLS_TRANS(NTM_CLS_TRANS *m)
+{
+    m->flags = CORE_BE(m->flags);
+    m->baseId = CORE_BE(m->baseId);
+    m->tableId = CORE_BE(m->tableId);
+    m->cursorId = CORE_BE(m->cursorId);
+    m->reserved1 = CORE_BE(m->reserved1);
+    m->kind = CORE_BE(m->kind);
+    m->length = CORE_BE(m->length);
+    m->count = CORE_BE(m->count);
+    m->result = CORE_BE(m->result);
+    m->querySeq = CORE_BE(m->querySeq);
+}
