@@ -19,12 +19,20 @@
 static void usage(FILE *f)
 {
     fprintf(f,
-            "usage: keld [--settings DIR] [--mask N] [--headless] [DOCUMENT ...]\n"
+            "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
+            "            [DOCUMENT ...]\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check);\n"
-            "                  default: \"KELD Settings/KELD\" beside the program\n"
+            "                  default: \"KELD Zorezirevu Client Settings/KELD Zorezirevu\n"
+            "                  Client\" beside the program; the modules' bases go in its\n"
+            "                  \"KELD Modules\" folder (else in one beside the program)\n"
             "  --mask N        module mask: which engines run in this process\n"
-            "                  (2, the default, is the workstation's user interface alone)\n"
+            "                  (2, the default, is the workstation's user interface alone;\n"
+            "                  16 adds the access-manager server, 0x1FFF every engine)\n"
+            "  --listen-all    with the access bit, this process's server listens on every\n"
+            "                  interface, not on loopback alone\n"
+            "  --convert       offer to convert stored data and settings to big-endian\n"
+            "                  when the settings folder holds a file \"_SWIXEL_\"\n"
             "  --headless      no window: input and output stay in memory\n"
             "  DOCUMENT        files to open once started\n");
 }
@@ -49,6 +57,10 @@ int main(int argc, char **argv)
                 return 2;
             }
             opt.moduleMask = uint32_t(m);
+        } else if (!strcmp(a, "--listen-all")) {
+            gKELD_APPL_OPTIONS.listenAll = 1;
+        } else if (!strcmp(a, "--convert")) {
+            gKELD_APPL_OPTIONS.convert = 1;
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
         } else if (a[0] == '-' && a[1] == '-') {
@@ -61,9 +73,8 @@ int main(int argc, char **argv)
     }
     opt.docs = docs;
     opt.docCount = docCount;
-    if (!opt.moduleMask) opt.moduleMask = KELD_MASK_CLIENT_UI;
+    if (!opt.moduleMask) opt.moduleMask = KELD_MOD_CLIENT_UI;
     gSHELL_OPTIONS = opt;
-    gKELD_MODULE_MASK = opt.moduleMask;
 
     // Signals first: SDL may start threads of its own.
     PLAT_CATCH_QUIT_SIGNALS();

@@ -1,62 +1,140 @@
 /*
- * appl.cpp -- the application's entry points into the core shell: its
- * parameters, start, idle, menus, documents and quit, and its hook.
+ * appl.cpp -- the application's entry points into the core shell, the
+ * start-up, idle and shut-down of the modules under the module mask, this
+ * process's server and client hooks, and the application hook.
+ *
+ * Start-up order (KELD_APPL_INIT), each step under its bits:
+ *   convert question, splash, re-index flag; "KELD Setup"; "KELD Modules";
+ *   clock; byte-order converters; control surfaces, stream modules,
+ *   players (2|8); resource (32), access (16) engines; registration with
+ *   the access-manager server; content (1), hardware (8), event (4),
+ *   batch (64), proxy (128): engine or bus hook; MOS (0x100); finder
+ *   server (1); this process's server (16); the players' server (8);
+ *   file transfer (0x200); master/slave (mask other than 2); XML
+ *   interface; CD database (2), router glue (0x800), archive gateway
+ *   (0x1000); object service gateway; monitor window.
+ * Shut-down (KELD_APPL_KILL) undoes them in reverse.
  */
 #include "app/appl.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/apbe.h"
-#include "core/core.h"
-#include "core/message.h"
-#include "core/strings.h"
+#include "app/about.h"
+#include "app/swixel.h"
+#include "comm/pipe.h"
+#include "comm/server.h"
 #include "controls/stddlg.h"
+#include "core/apbe.h"
+#include "core/byteorder.h"
+#include "core/core.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "core/prefs.h"
+#include "core/resources.h"
+#include "core/strings.h"
+#include "core/timers.h"
+#include "core/tools.h"
+#include "gui/dialog.h"
+#include "gui/menu.h"
 #include "gui/wind.h"
 #include "platform/display.h"
 
-uint32_t gKELD_MODULE_MASK = KELD_MASK_CLIENT_UI;
-uint8_t gKELD_QUITTING;
 KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
+
+uint32_t gKELD_APPL_FLAGS;
+uint8_t gKELD_APPL_INITIALIZED;
+uint8_t gKELD_APPL_QUIT;
+uint8_t gKELD_APPL_DID_QUIT;
+KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
+CLS_SERVER *gKELD_APPL_SRV;
+void *gKELD_APPL_MON_WIND;
+void *gKELD_RTC;
+uint8_t gKELD_CONVERT;
+uint8_t gKELD_REINDEX;
+CP_POINT gKELD_LAST_MOUSEPOS;
+uint32_t gKELD_CLIENT_LO_TIMEOUT;
+uint8_t *gKELD_APPL_TEXT32K;
+CP_FSSPEC gKELD_APPL_MODULES;
+
+static const char kLocation[] = "KELD CLT";
+static const uint8_t kModulesFolder[] = "\x0C" "KELD Modules";
+static const char kConvertMarker[] = "_SWIXEL_";
+
+#define H gKELD_APPL_HANDLERS
+
+void _KELD_APPL_RESET(void)
+{
+    gKELD_APPL_FLAGS = 0;
+    gKELD_APPL_INITIALIZED = gKELD_APPL_QUIT = gKELD_APPL_DID_QUIT = 0;
+    memset(&gKELD_APPL_SETUP, 0, sizeof gKELD_APPL_SETUP);
+    gKELD_APPL_SRV = nullptr;
+    gKELD_APPL_MON_WIND = gKELD_RTC = nullptr;
+    gKELD_CONVERT = gKELD_REINDEX = 0;
+    gKELD_LAST_MOUSEPOS = {};
+    gKELD_CLIENT_LO_TIMEOUT = 0;
+    MEM_DISPOSE_PTR(&gKELD_APPL_TEXT32K);
+    memset(&gKELD_APPL_MODULES, 0, sizeof gKELD_APPL_MODULES);
+    gKELD_APPL_OPTIONS = {};
+}
+
+int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits) { return (gKELD_APPL_FLAGS & bits) != 0; }
+CLS_SERVER *KELD_APPL_GET_SERVER(void) { return gKELD_APPL_SRV; }
+
+void KELD_APPL_ABOUT(uint32_t seconds) { KELD_ABOUT(KELD_ABOUT_PICTURE_ID, nullptr, seconds); }
+
+int32_t KELD_APPL_IMC_DECLINE(void *, uint32_t, void *, uint32_t, uint32_t, uint32_t, int32_t) { return 0; }
+
+/* ---- shell hooks ----------------------------------------------------------------- */
 
 void STDSetAppParams(void)
 {
-    STR_C2P("KELD", ap.appName);
-    STR_C2P("KELD", ap.settingsFolder);
+    STR_C2P("KELD Zorezirevu Client", ap.appName);
+    STR_C2P("KELD Zorezirevu Client", ap.settingsFolder);
     ap.creator = CP_FOURCC("KeLd");
-    ap.menuBarID = 128;
+    ap.menuBarID = KELD_APPL_MENUBAR_ID;
     ap.flags = CP_AP_F_SETTINGS_HERE;
     ap.appHook = KELD_APPL_APP_HOOK;
+    if (H.qtInit) H.qtInit();
 }
+
+void STDInitLibs(void) {}
 
 void STDInitAp(void)
 {
-    char info[48];
-    snprintf(info, sizeof info, "module mask %u", gKELD_MODULE_MASK);
-    CP_CORE_MESSAGEC("Application started", 0, info, "KELD CLT", 0, 1);
+    // Our one program is the workstation and the server: the start-up
+    // runs under whichever mask the command line chose.
+    KELD_APPL_INIT_PREPARE(gSHELL_OPTIONS.moduleMask ? gSHELL_OPTIONS.moduleMask : KELD_MOD_CLIENT_UI);
+    KELD_APPL_INIT();
 }
 
-void STDNullAp(void) {}
+void STDNullAp(void) { KELD_APPL_IDLE(); }
 
-// Nobody can answer the quit question when a signal asked (the system
-// decided) or when no display shows it (a headless process quits when
-// told to).
+// Nobody can answer a question when a signal asked to quit (the system
+// decided) or when no display shows it (a headless process does as told).
 static bool userCanAnswer(void) { return !PLAT_QUIT_SIGNALLED() && gPLAT_DISPLAY != &gPLAT_HEADLESS; }
 
 int32_t STDKillAp(void)
 {
-    if (!gKELD_QUITTING && gKELD_APPL_HANDLERS.askQuestion && userCanAnswer()) {
+    if (!gKELD_APPL_QUIT && H.askQuestion && userCanAnswer()) {
         uint8_t q[256];
-        const char *text = "Quit KELD?";
-        STR_C2P(text, q);
-        if (!gKELD_APPL_HANDLERS.askQuestion(q, 0, 0)) return 0;
+        STR_C2P("Are you sure you want to quit this KELD Zorezirevu Client?", q);
+        if (!H.askQuestion(q, 0, 0)) return 0;
     }
-    gKELD_QUITTING = 1;
+    gKELD_APPL_QUIT = 1;
+    KELD_APPL_KILL();
     return 1;
 }
 
 void STDDoApKey(uint16_t) {}
 void STDSuspendResumeEvent(int32_t) {}
+void DEVMAN_CL_ARCHIVE_MSG(int32_t) {}
 
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
@@ -91,9 +169,7 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
 
 void STDAdjustMenus(void) {}
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
-void STDAboutMe(void) {}
-void STDInitLibs(void) {}
-
+void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p)
 {
@@ -117,6 +193,326 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_
         return 0;
     }
 }
+
+/* ---- start-up ---------------------------------------------------------------------- */
+
+void KELD_APPL_INIT_PREPARE(uint32_t mask)
+{
+    ap.appHook = KELD_APPL_APP_HOOK;
+    gKELD_APPL_FLAGS = mask;
+    if (!gKELD_APPL_TEXT32K) {
+        gKELD_APPL_TEXT32K = static_cast<uint8_t *>(MEM_NEW_PTR(KELD_APPL_TEXT_SIZE, MEM_F_ALLOC | MEM_F_CLEAR));
+        if (!gKELD_APPL_TEXT32K) CP_CORE_ERRORC("Out of memory for the text buffer", -108, kLocation);
+    }
+    if (mask == KELD_MOD_CLIENT_UI) KELD_APPL_INIT();
+}
+
+// The convert question: asked when the settings folder holds "_SWIXEL_"
+// and the user held caps lock at start (or gave --convert).
+static void askConvert(void)
+{
+    gKELD_CONVERT = 0;
+    const char *dir = CP_SHELL_SETTINGS_DIR();
+    if (!dir || !*dir) return;
+    struct stat st;
+    if (stat((std::string(dir) + "/" + kConvertMarker).c_str(), &st) != 0) return;
+    if (!gKELD_APPL_OPTIONS.convert && !TEST_KEYMODIFIER(4)) return;
+    if (!H.askQuestion || !userCanAnswer()) {
+        // The command line asked already; nobody is here to ask again.
+        gKELD_CONVERT = gKELD_APPL_OPTIONS.convert;
+        return;
+    }
+    uint8_t q[256];
+    STR_C2P("Do you want to convert your database and server settings to "
+            "PowerPC (Mac, Big endian) format?",
+            q);
+    gKELD_CONVERT = H.askQuestion(q, 0, 0) ? 1 : 0;
+}
+
+static void modulesFolder(void)
+{
+    memset(&gKELD_APPL_MODULES, 0, sizeof gKELD_APPL_MODULES);
+    // With --settings the process keeps its modules beside its settings, so
+    // two processes on one machine keep apart; otherwise the home folder.
+    CP_FSSPEC parent{};
+    const char *dir = gSHELL_OPTIONS.settingsDir && *gSHELL_OPTIONS.settingsDir ? CP_SHELL_SETTINGS_DIR() : nullptr;
+    if (dir && *dir) {
+        if (FT_PATH_TO_SPEC(dir, &parent, 1) != 0) parent = {};
+    } else if (CP_FSSPEC *home = CP_CORE_GET_HOMEDIR()) {
+        parent = *home;
+    }
+    if (!FT_GET_DIR_ID(&parent, kModulesFolder, &gKELD_APPL_MODULES, 1))
+        CP_CORE_ERRORC("Cannot make the modules folder", -1, "KELD Modules");
+}
+
+// An engine's start, or the module's hook on the bus when its bit is clear.
+static void engineOrHook(uint32_t bit, const KELD_APPL_ENGINE &e, uint32_t id)
+{
+    if (KELD_APPL_IS_MODULE_LOCAL(bit)) {
+        if (e.init) e.init(&gKELD_APPL_MODULES);
+    } else if (H.imcRegisterModule) {
+        H.imcRegisterModule(id, e.imcHook ? e.imcHook : KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
+    }
+}
+
+static void engineInit(uint32_t bit, const KELD_APPL_ENGINE &e)
+{
+    if (KELD_APPL_IS_MODULE_LOCAL(bit) && e.init) e.init(&gKELD_APPL_MODULES);
+}
+
+// The layer's procedures onto this process's server hooks.
+static void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    _KELD_APPL_SERVER_PIPE_DATA(gKELD_APPL_SRV, type, data, size, pipe);
+}
+static uint32_t serverFile(uintptr_t, uint16_t, CP_FSSPEC *, uint32_t type, uint32_t, CLS_PIPE *pipe, uint32_t,
+                           const void *)
+{
+    return uint32_t(_KELD_APPL_SERVER_PIPE_FILE(gKELD_APPL_SRV, type, nullptr, 0, pipe));
+}
+static void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { _KELD_APPL_SERVER_PIPE_STATUS(pipe, code); }
+
+// This process's server from the settings of "KELD Setup"; it listens on
+// loopback unless the command line opened it.
+static void startServer(void)
+{
+    CLS_SERVER_SETTINGS set;
+    static_assert(sizeof set == sizeof gKELD_APPL_SETUP.server);
+    memcpy(&set, gKELD_APPL_SETUP.server, sizeof set);
+    CLS_SERVER_SETTINGS_SWIXEL(&set);
+    CLS_SET_LISTEN_ALL(gKELD_APPL_OPTIONS.listenAll);
+    gKELD_APPL_SRV = CLS_SERVER_INIT(&set, serverData, serverFile, serverStatus, nullptr, 0);
+}
+
+void KELD_APPL_INIT(void)
+{
+    if (gKELD_APPL_INITIALIZED) return;
+    const uint32_t mask = gKELD_APPL_FLAGS;
+    // 1.
+    if (CPMENU *help = CP_MENU_GET_REF(CP_MENU_ID_HELP)) {
+        uint8_t item[256];
+        CP_MENU_APPEND_ITEM(help, reinterpret_cast<const uint8_t *>("\x01-"), 0, 0);
+        GET_IND_STRING(item, KELD_APPL_STR_LIST, 4);
+        CP_MENU_APPEND_ITEM(help, item, 0, 0);
+    }
+    // 2-3.
+    askConvert();
+    if (!gKELD_CONVERT) KELD_APPL_ABOUT(KELD_APPL_SPLASH_SECONDS);
+    uint32_t crashed = 0;
+    gKELD_REINDEX = gKELD_CONVERT || CP_CORE_VAR_GET(CP_VAR_CRASHCHECK, &crashed) ? 1 : 0;
+    // 4-6.
+    KELD_APPL_SETUP_READ(&gKELD_APPL_SETUP, nullptr);
+    modulesFolder();
+    if (H.rtcNew) gKELD_RTC = H.rtcNew(gKELD_APPL_SETUP.rtc);
+    // 7.
+    KELD_DB_INSTALL_SWIXELS();
+    // 8.
+    if (mask & (KELD_MOD_CLIENT_UI | KELD_MOD_HARDWARE)) {
+        if (H.hifdInit) H.hifdInit(-1);
+        if (H.mstInit) H.mstInit(0);
+        if (H.mprInit) H.mprInit(mask & KELD_MOD_HARDWARE ? 2 : 66);
+    }
+    // 9-10.
+    engineInit(KELD_MOD_RESOURCE, H.resource);
+    engineInit(KELD_MOD_ACCESS, H.access);
+    if (H.acmApplRegister) H.acmApplRegister(mask, gKELD_APPL_SETUP.server, gKELD_APPL_SETUP.serverAdr);
+    // 11.
+    engineOrHook(KELD_MOD_CONTENT, H.content, KELD_IMC_ID_CONTENT);
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT)) {
+        if (H.comTlRegisterModule) H.comTlRegisterModule();
+        else if (H.imcRegisterModule) H.imcRegisterModule(KELD_IMC_ID_TIMELINE, KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
+    }
+    engineOrHook(KELD_MOD_HARDWARE, H.hardware, KELD_IMC_ID_HARDWARE);
+    engineOrHook(KELD_MOD_EVENT, H.event, KELD_IMC_ID_EVENT);
+    engineOrHook(KELD_MOD_BATCH, H.batch, KELD_IMC_ID_BATCH);
+    engineOrHook(KELD_MOD_PROXY, H.proxy, KELD_IMC_ID_PROXY);
+    engineInit(KELD_MOD_MOS, H.mos);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && H.comFinderSrvInit) H.comFinderSrvInit();
+    // 12.
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS)) {
+        startServer();
+        if (!gKELD_APPL_SRV) {
+            char info[32];
+            snprintf(info, sizeof info, "port %u", CORE_GET_BE16(gKELD_APPL_SETUP.server + KELD_SRV_TCP_PORT));
+            CP_CORE_ERRORC("The server could not start", -1, info);
+        } else if (H.statWinNew) {
+            uint8_t title[256];
+            GET_IND_STRING(title, KELD_APPL_STR_LIST, 5);
+            gKELD_APPL_MON_WIND = H.statWinNew(gKELD_APPL_SRV, title);
+        }
+    }
+    // 13.
+    if (KELD_MPR_SHARED *m = H.mprShared ? H.mprShared() : nullptr)
+        if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && !m->server) {
+            m->server = gKELD_APPL_SRV;
+            m->given = 1;
+        }
+    // 14.
+    engineInit(KELD_MOD_FTM, H.ftm);
+    if (mask != KELD_MOD_CLIENT_UI && H.ms.init) H.ms.init(&gKELD_APPL_MODULES);
+    // 15. The splash closes on its own time-out.
+    if (H.xmliInit) H.xmliInit();
+    gKELD_APPL_INITIALIZED = 1;
+    // 16.
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && H.freedbInit) H.freedbInit(0);
+    engineInit(KELD_MOD_RTRGLUE, H.rtrglue);
+    engineInit(KELD_MOD_DATIQ, H.datiq);
+    // 17-18.
+    if (H.premXmlSrvInit)
+        H.premXmlSrvInit(KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) ? nullptr : &gKELD_APPL_SETUP);
+    if (H.monitorShow) H.monitorShow();
+    char info[48];
+    snprintf(info, sizeof info, "module mask %u", mask);
+    CP_CORE_MESSAGEC("Application started", 0, info, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
+}
+
+/* ---- idle ---------------------------------------------------------------------------- */
+
+// The automatic log-off of a workstation: only mouse movement counts.
+static void autoLogoff(void)
+{
+    if (!H.clmGetCurrent || !H.clmGetCurrent()) return;
+    const uint32_t minutes = H.logoffMinutes ? H.logoffMinutes() : 0;
+    if (!minutes) return;
+    if (ap.mouse.v != gKELD_LAST_MOUSEPOS.v || ap.mouse.h != gKELD_LAST_MOUSEPOS.h) {
+        gKELD_CLIENT_LO_TIMEOUT = 0;
+        gKELD_LAST_MOUSEPOS = ap.mouse;
+    }
+    if (!gKELD_CLIENT_LO_TIMEOUT) {
+        gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(0, minutes * 60);
+    } else if (TIMEOUT_IS_EXPIRED(gKELD_CLIENT_LO_TIMEOUT)) {
+        gKELD_CLIENT_LO_TIMEOUT = 0;
+        if (H.clmLogoff) H.clmLogoff();
+    }
+}
+
+void KELD_APPL_IDLE(void)
+{
+    if (!gKELD_APPL_INITIALIZED) return;
+    // 1. A server-ordered quit ends the front dialog first, one per idle.
+    if (gKELD_APPL_QUIT && !gKELD_APPL_DID_QUIT) {
+        if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) {
+            CP_DLG_DONE(d, 0);
+        } else {
+            gKELD_APPL_DID_QUIT = 1;
+            CP_CORE_PROC_QUIT();
+            return;
+        }
+    }
+    // 2-4.
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_FTM) && H.ftm.idle) H.ftm.idle();
+    if (H.acmApplIdle) H.acmApplIdle();
+    if (gKELD_APPL_SRV) CLS_SERVER_IDLE(gKELD_APPL_SRV);
+    // 5. Local engines in bit order.
+    const struct { uint32_t bit; const KELD_APPL_ENGINE *e; } kIdle[] = {
+        {KELD_MOD_CONTENT, &H.content}, {KELD_MOD_EVENT, &H.event},   {KELD_MOD_HARDWARE, &H.hardware},
+        {KELD_MOD_ACCESS, &H.access},   {KELD_MOD_RESOURCE, &H.resource}, {KELD_MOD_BATCH, &H.batch},
+        {KELD_MOD_PROXY, &H.proxy},     {KELD_MOD_MOS, &H.mos},
+    };
+    for (const auto &i : kIdle)
+        if (KELD_APPL_IS_MODULE_LOCAL(i.bit) && i.e->idle) i.e->idle();
+    // 6-7.
+    if (gKELD_APPL_FLAGS != KELD_MOD_CLIENT_UI) {
+        if (H.ms.idle) H.ms.idle();
+        return;
+    }
+    autoLogoff();
+}
+
+/* ---- shut-down ----------------------------------------------------------------------- */
+
+static void engineKill(uint32_t bit, const KELD_APPL_ENGINE &e)
+{
+    if (KELD_APPL_IS_MODULE_LOCAL(bit) && e.kill) e.kill();
+}
+
+void KELD_APPL_KILL(void)
+{
+    if (gKELD_APPL_INITIALIZED) {
+        gKELD_APPL_INITIALIZED = 0;
+        const uint32_t mask = gKELD_APPL_FLAGS;
+        // 1-3.
+        if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI)) {
+            if (H.freedbKill) H.freedbKill();
+            if (H.clmLogoff) H.clmLogoff();
+        }
+        if (H.xmliKill) H.xmliKill();
+        if (H.monitorKill) H.monitorKill();
+        if (mask != KELD_MOD_CLIENT_UI && H.ms.kill) H.ms.kill();
+        // 4.
+        engineKill(KELD_MOD_DATIQ, H.datiq);
+        engineKill(KELD_MOD_RTRGLUE, H.rtrglue);
+        engineKill(KELD_MOD_PROXY, H.proxy);
+        engineKill(KELD_MOD_BATCH, H.batch);
+        engineKill(KELD_MOD_EVENT, H.event);
+        engineKill(KELD_MOD_CONTENT, H.content);
+        engineKill(KELD_MOD_HARDWARE, H.hardware);
+        engineKill(KELD_MOD_ACCESS, H.access);
+        engineKill(KELD_MOD_RESOURCE, H.resource);
+        engineKill(KELD_MOD_MOS, H.mos);
+        // 5-6.
+        if (H.acmApplUnregister) H.acmApplUnregister();
+        if (KELD_MPR_SHARED *m = H.mprShared ? H.mprShared() : nullptr)
+            if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && gKELD_APPL_SRV && m->server == gKELD_APPL_SRV)
+                m->server = nullptr;
+        if (gKELD_APPL_SRV) CLS_SERVER_KILL(gKELD_APPL_SRV);
+        gKELD_APPL_SRV = nullptr;
+        if (gKELD_APPL_MON_WIND && H.statWinKill) H.statWinKill(&gKELD_APPL_MON_WIND);
+        gKELD_APPL_MON_WIND = nullptr;
+        // 7.
+        engineKill(KELD_MOD_FTM, H.ftm);
+        if (H.mprKill) H.mprKill(0);
+    }
+    // 8. Always.
+    if (H.rtcKill) H.rtcKill(&gKELD_RTC);
+    gKELD_RTC = nullptr;
+}
+
+/* ---- this process's server and the workstation's client ---------------------------- */
+
+int32_t _KELD_APPL_SERVER_PIPE_STATUS(void *pipe, int32_t code)
+{
+    if (gKELD_APPL_MON_WIND && H.statWinUpdate) H.statWinUpdate(gKELD_APPL_MON_WIND, pipe, code);
+    if (H.ntmServerStatus) H.ntmServerStatus(pipe, code);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.mprSrvStatus) H.mprSrvStatus(pipe, code);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvStatus) H.acmSrvStatus(pipe, code);
+    return 0;
+}
+
+int32_t _KELD_APPL_SERVER_PIPE_DATA(void *server, uint32_t type, void *data, uint32_t size, void *pipe)
+{
+    // Each handler frees the blocks of the messages it recognises.
+    int32_t r = H.ntmServerData ? H.ntmServerData(server, type, data, size, pipe) : 0;
+    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.mprSrvMsg) r = H.mprSrvMsg(server, type, data, size, pipe);
+    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvData) r = H.acmSrvData(server, type, data, size, pipe);
+    return r;
+}
+
+int32_t _KELD_APPL_SERVER_PIPE_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe)
+{
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvDataFile) H.acmSrvDataFile(server, type, data, size, pipe);
+    return 0;
+}
+
+int32_t _KELD_APPL_CLIENT_UNI_STATUS(void *pipe, int32_t code)
+{
+    if (H.ntmClientStatus) H.ntmClientStatus(pipe, code);
+    if (H.acmClientStatus) H.acmClientStatus(pipe, code);
+    return 0;
+}
+
+int32_t _KELD_APPL_CLIENT_UNI_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe)
+{
+    int32_t r = H.ntmClientData ? H.ntmClientData(type, data, size, pipe) : 0;
+    if (!r && H.acmClientData) r = H.acmClientData(client, type, data, size, pipe);
+    // Nobody took it: the block is ours to free.
+    if (!r) MEM_DISPOSE_PTR(&data);
+    return r;
+}
+
+int32_t _KELD_APPL_CLIENT_UNI_FILE(void *, uint32_t, void *, uint32_t, void *) { return 0; }
+
+/* ---- registration -------------------------------------------------------------------- */
 
 void KELD_APPL_REGISTER(void)
 {

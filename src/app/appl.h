@@ -1,17 +1,194 @@
 /*
- * appl.h -- the application's entry points into the core shell and its
- * application hook.
+ * appl.h -- the application's side of the core shell: its parameters, the
+ * module mask and the start-up, idle and shut-down of the modules it
+ * selects, the quit, and the application hook.
+ *
+ * One program serves every role of the system. The module mask, fixed
+ * before start-up, says which engines run in this process: the workstation
+ * runs with KELD_MOD_CLIENT_UI alone and every module's requests travel to
+ * the access-manager server; the central server runs with engine bits.
+ *
+ * Start-up, idle and shut-down call the modules through one table,
+ * gKELD_APPL_HANDLERS. A module that is not built yet leaves its entries
+ * null and the step does nothing; each module fills its own entries in
+ * one place before _Mac_RUN.
+ *
+ * Invariants:
+ *  (1) gKELD_APPL_FLAGS is set once by KELD_APPL_INIT_PREPARE and never
+ *      changes while started.
+ *  (2) KELD_APPL_INIT runs once; idle and kill do nothing before it ran,
+ *      except that kill always kills the clock.
+ *  (3) Kill stops the modules in the reverse of their start.
+ *
+ * Main thread only.
  */
 #pragma once
 #include <cstdint>
 
+#include "app/applsetup.h"
+#include "core/fsspec.h"
 #include "core/shell.h"
 
-// Module mask bits: which engines run in this process.
+struct KELD_SWIXEL_REQ;
+struct CLS_SERVER;
+
+// Module mask bits.
 enum : uint32_t {
-    KELD_MASK_CLIENT_UI = 2,   // the workstation: client user interface alone
+    KELD_MOD_CONTENT    = 0x1,
+    KELD_MOD_CLIENT_UI  = 0x2,      // the workstation's user interface
+    KELD_MOD_EVENT      = 0x4,
+    KELD_MOD_HARDWARE   = 0x8,
+    KELD_MOD_ACCESS     = 0x10,     // the access-manager server; this process's server
+    KELD_MOD_RESOURCE   = 0x20,
+    KELD_MOD_BATCH      = 0x40,
+    KELD_MOD_PROXY      = 0x80,
+    KELD_MOD_MOS        = 0x100,
+    KELD_MOD_FTM        = 0x200,
+    KELD_MOD_RENDERER   = 0x400,    // no start-up of its own here
+    KELD_MOD_RTRGLUE    = 0x800,
+    KELD_MOD_DATIQ      = 0x1000,
 };
 
+// Bus module ids of the engines' message hooks.
+enum : uint32_t {
+    KELD_IMC_ID_CONTENT  = 0x6D636F6D,   // 'mcom'
+    KELD_IMC_ID_TIMELINE = 0x6D636F74,   // 'mcot'
+    KELD_IMC_ID_HARDWARE = 0x6D68616D,   // 'mham'
+    KELD_IMC_ID_EVENT    = 0x6D65766D,   // 'mevm'
+    KELD_IMC_ID_BATCH    = 0x6D62616D,   // 'mbam'
+    KELD_IMC_ID_PROXY    = 0x6D70726D,   // 'mprm'
+};
+
+// Module hook modes of the bus.
+enum : int32_t {
+    KELD_IMC_MODE_EVENT = 1,
+    KELD_IMC_MODE_REQUEST = 2,
+    KELD_IMC_MODE_SWAP_EVENT = 3,
+    KELD_IMC_MODE_SWAP_REQUEST = 4,
+};
+
+// Status codes a client/server pipe reports.
+enum : int32_t {
+    KELD_PIPE_OPENED = 1, KELD_PIPE_REOPENED, KELD_PIPE_LOST, KELD_PIPE_CLOSED, KELD_PIPE_FAILED,
+};
+
+enum : uint32_t {
+    KELD_APPL_TEXT_SIZE = 65536,        // gKELD_APPL_TEXT32K
+    KELD_APPL_SPLASH_SECONDS = 3,
+    KELD_APPL_MENUBAR_ID = 128,
+    KELD_APPL_STR_LIST = 3490,          // 4 Help item, 5 server statistics title
+};
+
+// (message, code, data, size, refcon, flags, mode) -> non-zero: handled.
+typedef int32_t (*KELD_IMC_HOOK)(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,
+                                 uint32_t flags, int32_t mode);
+// Client/server data and status procedures: data blocks belong to the
+// procedure that answers non-zero.
+typedef int32_t (*KELD_CLS_SRV_DATA)(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
+typedef int32_t (*KELD_CLS_CLIENT_DATA)(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
+typedef int32_t (*KELD_CLS_STATUS)(void *pipe, int32_t code);
+
+// The media players' shared record: the server their player server uses
+// and whether this application gave it.
+struct KELD_MPR_SHARED {
+    void *server;
+    uint8_t given;
+};
+
+// One engine: its start, idle and end, and its bus hook, which converts the
+// byte order of the module's messages also while the engine is not local
+// and declines requests then (null: the application's declining hook).
+struct KELD_APPL_ENGINE {
+    void (*init)(const CP_FSSPEC *modules);
+    void (*idle)(void);
+    void (*kill)(void);
+    KELD_IMC_HOOK imcHook;
+};
+
+/*
+ * The modules start-up, idle and shut-down call. Null entries do nothing;
+ * a null question answers as nobody can (the caller's default).
+ */
+struct KELD_APPL_HANDLERS {
+    // standard dialogs
+    int32_t (*askQuestion)(const uint8_t *question, uint32_t timeoutSecs, int32_t thirdButton);
+    // media layer, clock, control surfaces, stream modules, players, CD database
+    void (*qtInit)(void);
+    void (*rtcInitPrefs)(uint8_t *settings);              // KELD_SETUP_RTC_SIZE bytes
+    void *(*rtcNew)(const uint8_t *settings);
+    void (*rtcKill)(void **clock);
+    void (*hifdInit)(int32_t which);
+    void (*mstInit)(int32_t flags);
+    void (*mprInit)(int32_t mode);
+    void (*mprKill)(int32_t flags);
+    KELD_MPR_SHARED *(*mprShared)(void);
+    KELD_CLS_SRV_DATA mprSrvMsg;
+    KELD_CLS_STATUS mprSrvStatus;
+    void (*freedbInit)(int32_t flags);
+    void (*freedbKill)(void);
+    // database engine: the byte-order hook (kind 1, every base, table and
+    // field) and the engine's pipe handlers
+    int32_t (*dbInstallSwixel)(int32_t (*hook)(const KELD_SWIXEL_REQ *req));
+    KELD_CLS_SRV_DATA ntmServerData;
+    KELD_CLS_STATUS ntmServerStatus;
+    int32_t (*ntmClientData)(uint32_t type, void *data, uint32_t size, void *pipe);
+    KELD_CLS_STATUS ntmClientStatus;
+    // message bus, access-manager link and engine, client manager
+    int32_t (*imcRegisterModule)(uint32_t id, KELD_IMC_HOOK hook, uint32_t p1, uint32_t p2, uint32_t p3,
+                                 uint32_t refcon, int32_t announce);
+    void (*acmApplRegister)(uint32_t mask, const uint8_t *serverSettings, const uint8_t *serverAdr);
+    void (*acmApplIdle)(void);
+    void (*acmApplUnregister)(void);
+    KELD_CLS_SRV_DATA acmSrvData;
+    KELD_CLS_STATUS acmSrvStatus;
+    KELD_CLS_SRV_DATA acmSrvDataFile;
+    KELD_CLS_CLIENT_DATA acmClientData;
+    KELD_CLS_STATUS acmClientStatus;
+    void *(*clmGetCurrent)(void);
+    uint32_t (*logoffMinutes)(void);                      // word 34 of the application context
+    void (*clmLogoff)(void);
+    // the statistics window of this process's server
+    void *(*statWinNew)(void *server, const uint8_t *title);
+    void (*statWinUpdate)(void *window, void *pipe, int32_t code);
+    void (*statWinKill)(void **window);
+    // engines
+    KELD_APPL_ENGINE content, event, hardware, access, resource, batch, proxy, mos, ftm, ms, rtrglue, datiq;
+    void (*comTlRegisterModule)(void);                    // registers 'mcot'
+    void (*comFinderSrvInit)(void);
+    uint32_t (*propFlavor)(uint32_t property);            // a property's flavour; 0 none
+    // XML interface, object service gateway, monitor window
+    void (*xmliInit)(void);
+    void (*xmliKill)(void);
+    void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
+    void (*monitorShow)(void);
+    void (*monitorKill)(void);
+};
+extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+
+// Options of the command line that the application reads.
+struct KELD_APPL_OPTIONS {
+    uint8_t convert;     // --convert: stands for caps lock held at start
+    uint8_t listenAll;   // --listen-all: this process's server listens beyond loopback
+};
+extern KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
+
+// Application state.
+extern uint32_t gKELD_APPL_FLAGS;
+extern uint8_t gKELD_APPL_INITIALIZED;
+extern uint8_t gKELD_APPL_QUIT;
+extern uint8_t gKELD_APPL_DID_QUIT;
+extern KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
+extern CLS_SERVER *gKELD_APPL_SRV;
+extern void *gKELD_APPL_MON_WIND;
+extern void *gKELD_RTC;
+extern uint8_t gKELD_CONVERT;
+extern uint8_t gKELD_REINDEX;
+extern CP_POINT gKELD_LAST_MOUSEPOS;
+extern uint32_t gKELD_CLIENT_LO_TIMEOUT;
+extern uint8_t *gKELD_APPL_TEXT32K;
+extern CP_FSSPEC gKELD_APPL_MODULES;   // the "KELD Modules" folder
+
+// Shell hooks.
 void STDSetAppParams(void);
 void STDInitAp(void);
 void STDNullAp(void);
@@ -23,23 +200,33 @@ void STDAdjustMenus(void);
 int32_t STDOpenDoc(CP_FSSPEC *spec);
 void STDAboutMe(void);
 void STDInitLibs(void);
+void DEVMAN_CL_ARCHIVE_MSG(int32_t code);
 
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *p);
 
-// Registers the entry points above with the shell.
+void KELD_APPL_INIT_PREPARE(uint32_t mask);
+void KELD_APPL_INIT(void);
+void KELD_APPL_IDLE(void);
+void KELD_APPL_KILL(void);
+int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
+CLS_SERVER *KELD_APPL_GET_SERVER(void);
+void KELD_APPL_ABOUT(uint32_t seconds);
+
+// The hook of a module whose engine is not local: declines every request
+// and converts nothing.
+int32_t KELD_APPL_IMC_DECLINE(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,
+                              uint32_t flags, int32_t mode);
+
+// This process's server hooks and the workstation's client hooks.
+int32_t _KELD_APPL_SERVER_PIPE_STATUS(void *pipe, int32_t code);
+int32_t _KELD_APPL_SERVER_PIPE_DATA(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
+int32_t _KELD_APPL_SERVER_PIPE_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
+int32_t _KELD_APPL_CLIENT_UNI_STATUS(void *pipe, int32_t code);
+int32_t _KELD_APPL_CLIENT_UNI_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
+int32_t _KELD_APPL_CLIENT_UNI_FILE(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
+
+// Registers the shell hooks above and the application's own handlers.
 void KELD_APPL_REGISTER(void);
-
-// The module mask the process started with, and whether the application
-// decided to quit already.
-extern uint32_t gKELD_MODULE_MASK;
-extern uint8_t gKELD_QUITTING;
-
-/*
- * Services the application asks of modules that arrive later (the standard
- * dialogs). Null: not available, and the callers take the answer that
- * needs no user (a headless workstation quits when told to).
- */
-struct KELD_APPL_HANDLERS {
-    int32_t (*askQuestion)(const uint8_t *question, uint32_t timeoutSecs, int32_t thirdButton);
-};
-extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+// Back to the state before start-up (tests): every variable above zero,
+// the text buffer freed. The handler table is left alone.
+void _KELD_APPL_RESET(void);

@@ -2,16 +2,23 @@
 // its crash marker while running, and ends cleanly on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/appl.h"
 #include "support/support.h"
 
 namespace {
@@ -21,16 +28,18 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &st) == 0;
 }
 
-pid_t startKeld(const std::string &settings, const std::string &errFile, const char *doc)
+pid_t startKeld(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)
 {
+    std::vector<std::string> args = {"keld", "--headless", "--settings", settings};
+    args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
-        if (doc)
-            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), doc, (char *)nullptr);
-        else
-            execl(KELD_BINARY, "keld", "--headless", "--settings", settings.c_str(), (char *)nullptr);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KELD_BINARY, argv.data());
         _exit(127);
     }
     return pid;
@@ -55,7 +64,7 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
     const std::string dir = TEST_TEMP_DIR("proc");
     const std::string err = dir + "/stderr.txt";
     const std::string missing = dir + "/no-such-clip.mov";
-    const pid_t pid = startKeld(dir + "/settings", err, missing.c_str());
+    const pid_t pid = startKeld(dir + "/settings", err, {missing});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
     // the missing document is reported, not a crash
@@ -67,11 +76,120 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
         20));
     kill(pid, SIGTERM);
     const int status = waitFor(pid, 20);
+    if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
-    if (status == -1) kill(pid, SIGKILL);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(exists(dir + "/settings/Crashcheck"));
+}
+
+// The workstation and a process with every engine bit start their modules
+// with a fresh settings folder (the modules' folder appears beside the
+// settings) and end cleanly on SIGTERM.
+TEST(KeldProcess, StartsUnderEachMaskAndEndsCleanly)
+{
+    for (const char *mask : {"2", "0x1FFF"}) {
+        SCOPED_TRACE(mask);
+        const std::string dir = TEST_TEMP_DIR("mask");
+        const std::string settings = dir + "/settings";
+        const pid_t pid = startKeld(settings, dir + "/stderr.txt", {"--mask", mask, "--convert"});
+        ASSERT_GT(pid, 0);
+        const bool up = TEST_WAIT_UNTIL(
+            [&] { return exists(settings + "/Crashcheck") && exists(settings + "/KELD Modules"); }, 20);
+        kill(pid, SIGTERM);
+        const int status = waitFor(pid, 20);
+        if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(up) << "did not start";
+        ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(exists(settings + "/Crashcheck"));
+    }
+}
+
+// A port free at the moment on loopback.
+uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool connects(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The local addresses listening on a TCP port, as /proc/net/tcp names them
+// ("0100007F" is 127.0.0.1).
+std::vector<std::string> listeners(uint16_t port)
+{
+    std::vector<std::string> out;
+    const auto bytes = TEST_READ_FILE("/proc/net/tcp");
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    char want[8];
+    snprintf(want, sizeof want, "%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state;
+        if (!(f >> slot >> local >> remote >> state) || state != "0A") continue;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && local.substr(colon + 1) == want) out.push_back(local.substr(0, colon));
+    }
+    return out;
+}
+
+// With the access bit the process's server listens at the port of its
+// "KELD Setup", on loopback unless the command line opens it.
+TEST(KeldProcess, TheAccessBitListensAtTheSetPortOnLoopbackUnlessOpened)
+{
+    struct Case { std::vector<std::string> extra; const char *address; };
+    const Case cases[] = {
+        {{}, "0100007F"},
+        {{"--listen-all"}, "00000000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string dir = TEST_TEMP_DIR("server");
+        const std::string settings = dir + "/settings";
+        ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
+        const uint16_t port = freePort();
+        KELD_APPL_SETUP_REC setup;
+        KELD_APPL_SETUP_DEFAULTS(&setup);
+        setup.server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
+        setup.server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
+        const auto *p = reinterpret_cast<const uint8_t *>(&setup);
+        TEST_WRITE_FILE(settings + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
+
+        std::vector<std::string> args = {"--mask", "16"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const pid_t pid = startKeld(settings, dir + "/stderr.txt", args);
+        ASSERT_GT(pid, 0);
+        const bool up = TEST_WAIT_UNTIL([&] { return connects(port); }, 20);
+        const std::vector<std::string> where = listeners(port);
+        kill(pid, SIGTERM);
+        const int status = waitFor(pid, 20);
+        if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(up) << "nothing answers on port " << port;
+        EXPECT_EQ(where, std::vector<std::string>{c.address});
+        ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(KeldProcess, HelpAndBadOptions)

@@ -52,11 +52,11 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, int16_t(quit.top + 3), int16_t(quit.left + 10), 1, 0);
     PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 50);
     EXPECT_EQ(ap.running, 0);
-    EXPECT_EQ(gKELD_QUITTING, 1);
+    EXPECT_EQ(gKELD_APPL_QUIT, 1);
     EXPECT_EQ(asked, 1);
     gKELD_APPL_HANDLERS = {};
 
-    gKELD_QUITTING = 0;
+    gKELD_APPL_QUIT = 0;
     _CP_MENU_KILL();
     _CP_VIEW_KILL_ALL();
     gCP_INPUT_HANDLERS = {};

@@ -1,0 +1,75 @@
+/*
+ * applsetup.cpp -- "KELD Setup": defaults, reading over them, and the
+ * entity types that are always the application's.
+ */
+#include "app/applsetup.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/appl.h"
+#include "comm/address.h"
+#include "core/byteorder.h"
+#include "core/core.h"
+#include "core/prefs.h"
+
+const uint8_t gcKELD_SETUP_KEY[] = "\x0A" "KELD Setup";
+const uint8_t gcKELD_HOST_ENTITY[] = "\x09" "KELD_HOST";
+
+// A length-prefixed text into a field of `size` bytes (length byte
+// included), cut to fit.
+static void putEntity(uint8_t *field, const uint8_t *text)
+{
+    const uint8_t n = text[0] < KELD_ENTITY_SIZE - 1 ? text[0] : uint8_t(KELD_ENTITY_SIZE - 1);
+    memset(field, 0, KELD_ENTITY_SIZE);
+    field[0] = n;
+    memcpy(field + 1, text + 1, n);
+}
+
+// The computer's name: the core's host variable, else the system's.
+static void computerName(uint8_t *out)
+{
+    out[0] = 0;
+    if (CP_CORE_VAR_GET_STRING(CP_VAR_HOSTNAME, out) && out[0]) return;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return;
+    const size_t n = strnlen(name, 255);
+    out[0] = uint8_t(n);
+    memcpy(out + 1, name, n);
+}
+
+void KELD_APPL_SETUP_DEFAULTS(KELD_APPL_SETUP_REC *s)
+{
+    if (!s) return;
+    memset(s, 0, sizeof *s);
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.port = KELD_SETUP_DEFAULT_PORT;
+    CLS_ADR_TO_STORED(&adr, s->serverAdr);
+    CORE_PUT_BE32(s->server + KELD_SRV_TRANSPORTS, KELD_SRV_T_TCP);
+    uint8_t name[256];
+    computerName(name);
+    putEntity(s->server + KELD_SRV_ENTITY_NAME, name);
+    CORE_PUT_BE16(s->server + KELD_SRV_AT_PIPES, KELD_SETUP_DEFAULT_PIPES);
+    CORE_PUT_BE16(s->server + KELD_SRV_TCP_PIPES, KELD_SETUP_DEFAULT_PIPES);
+    CORE_PUT_BE16(s->server + KELD_SRV_TCP_PORT, KELD_SETUP_DEFAULT_PORT);
+    s->server[KELD_SRV_KEEPALIVE] = KELD_SETUP_DEFAULT_KEEPALIVE;
+    CORE_PUT_BE16(s->server + KELD_SRV_COMPRESSION, KELD_SETUP_DEFAULT_COMPRESSION);
+    if (gKELD_APPL_HANDLERS.rtcInitPrefs) gKELD_APPL_HANDLERS.rtcInitPrefs(s->rtc);
+    putEntity(s->serverAdr + KELD_ADR_ENTITY_TYPE, gcKELD_HOST_ENTITY);
+    putEntity(s->server + KELD_SRV_ENTITY_TYPE, gcKELD_HOST_ENTITY);
+}
+
+int32_t KELD_APPL_SETUP_READ(KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder)
+{
+    if (!s) return 0;
+    KELD_APPL_SETUP_DEFAULTS(s);
+    CP_FSSPEC settings;
+    if (!folder && FT_GET_SETTINGS_FOLDER(&settings)) folder = &settings;
+    // A missing or shorter file leaves the defaults in the bytes not read.
+    const int32_t status = folder ? FT_PREFS_READ(s, sizeof *s, gcKELD_SETUP_KEY, nullptr, 0, nullptr, folder) : 0;
+    putEntity(s->serverAdr + KELD_ADR_ENTITY_TYPE, gcKELD_HOST_ENTITY);
+    putEntity(s->server + KELD_SRV_ENTITY_TYPE, gcKELD_HOST_ENTITY);
+    return status;
+}

@@ -1,0 +1,44 @@
+/*
+ * appgui.cpp -- the application on the headless harness (see appgui.h).
+ */
+#include "support/appgui.h"
+
+#include "app/appl.h"
+#include "controls/controls.h"
+#include "core/core.h"
+#include "core/desktop.h"
+#include "core/resources.h"
+#include "gui/element.h"
+#include "gui/gui.h"
+#include "platform/headless.h"
+#include "support/support.h"
+
+int32_t TEST_APP_GUI_UP(void)
+{
+    TEST_RESET_CORE();
+    _CP_CORE_CREATE();
+    gMACOS->idleInterval = 0.01;
+    PLAT_HL_INSTALL(nullptr, 0);
+    _CP_DESKTOP_INIT();
+    CP_RES_RESET();
+    if (CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources") != 1) return 0;
+    KELD_APPL_REGISTER();
+    STDSetAppParams();
+    CP_GUI_REGISTER();
+    CP_CONTROLS_REGISTER();
+    gCP_CORE_HANDLERS.guiInit();
+    ap.running = 1;
+    return CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr) != 0;
+}
+
+void TEST_APP_GUI_DOWN(void)
+{
+    if (gCP_CORE_HANDLERS.guiKill) gCP_CORE_HANDLERS.guiKill();
+    gCP_CORE_HANDLERS = {};
+    gCP_CONTROLS_HANDLERS = {};
+    gKELD_APPL_HANDLERS = {};
+    PLAT_HL_UNINSTALL();
+    TEST_FILED_MESSAGES();
+    CP_RES_RESET();
+    TEST_RESET_CORE();
+}
