@@ -215,6 +215,38 @@ int16_t C_INDEX_FROM_NAME(const uint8_t *name)
     return -1;
 }
 
+C_CON *_C_CON_AT_ROW(int32_t row)
+{
+    if (!sSys || row < 0) return nullptr;
+    return static_cast<C_CON *>(MEM_LLD_GET_Nth(sSys->list, uint32_t(row)));
+}
+
+int32_t C_PREF_ADD_PORT(C_SYSTEM *sys)
+{
+    if (!sys || sys != sSys) return 0;
+    // Named by the count, as the user counts them; the index is one no
+    // connection has had, so no two connections ever share one.
+    uint8_t name[C_NAME_MAX + 1];
+    STR_C2P(("COM" + std::to_string(sys->count)).c_str(), name);
+    C_CON *con = _C_CON_ADD(C_TYPE_SERIAL, name, nullptr, 0);
+    return con != nullptr;
+}
+
+int32_t C_PREF_DEL_PORT(C_SYSTEM *sys, int32_t row)
+{
+    if (!sys || sys != sSys || row < 2) return 0;
+    C_CON *con = _C_CON_AT_ROW(row);
+    if (!con) return 0;
+    C_CON *c = con;
+    C_CLOSE(&c);
+    MEM_LLD_UNLINK(con, &sys->list);
+    if (sys->menu) CP_MENU_DELETE_ITEM(sys->menu, uint32_t(row + 1));
+    MEM_DISPOSE_PTR(&con->modemState);
+    MEM_DISPOSE_PTR(&con);
+    sys->count--;
+    return 1;
+}
+
 /* ---- settings -------------------------------------------------------------------------------- */
 
 void _C_SETTINGS_TO_STORED(const C_CON *con, uint8_t out[C_SETTINGS_SIZE])

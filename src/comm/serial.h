@@ -185,6 +185,14 @@ int16_t C_INDEX_FROM_NAME(const uint8_t *name);
 C_CON *_C_CON_ADD(int16_t type, const uint8_t *name, const char *path, uint32_t caps);
 void _C_CON_DEFAULTS(C_CON *con);
 
+// List editing by row (position in the list). An added connection is a
+// serial one named "COM<count>" with no device (it cannot open), the
+// serial defaults, capability bits 0 and the next unused index. Rows 0 and
+// 1 are never deleted; a deleted open connection is closed first.
+int32_t C_PREF_ADD_PORT(C_SYSTEM *sys);
+int32_t C_PREF_DEL_PORT(C_SYSTEM *sys, int32_t row);
+C_CON *_C_CON_AT_ROW(int32_t row);
+
 C_CON *C_OPEN(int16_t index, uint8_t *number);
 C_CON *C_OPEN_ASYNC(int16_t index, uint8_t *number);
 int32_t C_OPEN_ASYNC_TEST(C_CON *con);   // 0 connected, 1 dialling, -1 failed

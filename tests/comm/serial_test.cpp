@@ -208,6 +208,42 @@ TEST_F(Serial, PortsFromTheTreeInNameOrderWithDefaults)
     EXPECT_EQ(C_LISTEN(3), nullptr);
 }
 
+// List editing by row: added ones are named by the count, the first two
+// rows stay, indexes never move nor repeat.
+TEST_F(Serial, ConnectionListAddsAndDeletesByRow)
+{
+    entry("ttyA0");
+    entry("ttyA1");
+    ASSERT_TRUE(C_INIT());
+    C_SYSTEM *sys = C_GETSYSPTR();
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(C_PREF_ADD_PORT(sys));
+    ASSERT_EQ(sys->count, 5);
+    ASSERT_TRUE(C_PREF_ADD_PORT(sys));
+    C_CON *added = _C_CON_AT_ROW(5);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(STR_TEXT(added->name), "COM5");
+    EXPECT_EQ(added->index, 5);
+    EXPECT_EQ(added->caps, 0u);
+    EXPECT_EQ(added->line.baud, 9);
+    uint8_t none[1] = {0};
+    EXPECT_EQ(C_OPEN(5, none), nullptr) << "no device behind an added connection";
+
+    for (int32_t row : {0, 1, 6, -1}) EXPECT_FALSE(C_PREF_DEL_PORT(sys, row)) << row;
+    EXPECT_EQ(sys->count, 6);
+    ASSERT_TRUE(C_PREF_DEL_PORT(sys, 3));
+    EXPECT_EQ(sys->count, 5);
+    EXPECT_EQ(C_CON_FROM_INDEX(3), nullptr);
+    EXPECT_EQ(C_CON_FROM_INDEX(4), _C_CON_AT_ROW(3)) << "the others keep their indexes";
+    ASSERT_TRUE(C_PREF_ADD_PORT(sys));
+    EXPECT_EQ(_C_CON_AT_ROW(5)->index, 6) << "a deleted index is not given again";
+    if (sys->menu) {
+        uint8_t name[64];
+        ASSERT_EQ(CP_MENU_COUNT_ITEMS(sys->menu), 6);
+        CP_MENU_GET_ITEM_TEXT(sys->menu, 4, name);
+        EXPECT_EQ(STR_TEXT(name), "COM4");
+    }
+}
+
 // termios as a port is opened: each row is a line setting that a driver
 // of some device asks for.
 TEST_F(Serial, LineSettingsReachTheTerminal)
