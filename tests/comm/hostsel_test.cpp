@@ -9,11 +9,14 @@
 #include "comm/dnr.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
+#include "comm/srvprefs.h"
 #include "controls/gui_world.h"
+#include "controls/fieldvalue.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/input.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -229,4 +232,86 @@ TEST_F(HostSelection, TcpFieldsResolveAndCheckWhatIsTyped)
     EXPECT_EQ(work.ip[1], 0u);
     EXPECT_EQ(work.ip[2], 0x0A000009u);
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(&work)[CLS_ADR_KEEP_BYTE], 1);
+}
+
+// The server panel on a plain window: the TCP/IP and options panes edit a
+// working copy; confirmed, exactly their fields have changed.
+TEST_F(HostSelection, ServerPanelEditsItsOffsetsOnly)
+{
+    CPWIND *w = hostWindow();
+    ASSERT_NE(w, nullptr);
+    CLS_SERVER_SETTINGS s{};
+    s.transports = CLS_SERVER_T_TCPIP;
+    s.tcpPort = 8039;
+    s.tcpPipes = 4;
+    s.serialCount = 1;
+    s.serial[0] = 2;
+    s.pollInterval = 60;
+    STR_C2P("127.0.0.1", s.localIP);
+    const CLS_SERVER_SETTINGS before = s;
+    ASSERT_EQ(CLS_SERVER_PREFS(w, CP_WM_INIT, 0, 0, nullptr, 0, &s), 0u);
+    auto *tabs = static_cast<CPPANE *>(element(w, 1)->hookData);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(CP_PANE_GET_SELECTED(tabs), 1u);
+
+    // TCP/IP: the port, then the pane is left for the options.
+    CPWIND *tcp = CP_PANE_GET_SELECTED_WIND(tabs);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(tcp, 1), 1);
+    N_TN *port = N_TN_OF(element(tcp, 2));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->value, 8039);
+    N_TN_SETVAL(port, 9000);
+    CP_WIND_HIT_ELEMENT(tcp, 1);   // TCP/IP off
+    ASSERT_TRUE(CP_PANE_SELECT(tabs, 2, 1));
+    CP_WIND_HIT_ELEMENT(CP_PANE_GET_SELECTED_WIND(tabs), 1);   // serial on
+    ASSERT_TRUE(CP_PANE_SELECT(tabs, 4, 1));
+    CPWIND *opt = CP_PANE_GET_SELECTED_WIND(tabs);
+    ASSERT_NE(opt, nullptr);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(opt, 10), 0) << "radios off while their switch is";
+    CP_WIND_HIT_ELEMENT(opt, 3);    // compress messages: run-length by default
+    EXPECT_EQ(CP_ELEMENT_GETVAL(opt, 10), 1);
+    EXPECT_NE(CP_ELEMENT_GETSTATE(opt, 10), 0);
+    CP_WIND_HIT_ELEMENT(opt, 11);   // Huffman
+    EXPECT_EQ(CP_ELEMENT_GETVAL(opt, 10), 0);
+    CP_WIND_HIT_ELEMENT(opt, 5);    // compress files: run-length (13)
+    CP_WIND_HIT_ELEMENT(opt, 6);
+    CP_WIND_HIT_ELEMENT(opt, 4);
+    CP_WIND_HIT_ELEMENT(opt, 8);
+    N_TN_SETVAL(N_TN_OF(element(opt, 9)), 30);
+    CLS_SERVER_PREFS(w, CP_WM_PANEDONE, 0, 0, nullptr, 0, &s);
+    CLS_SERVER_PREFS(w, CP_WM_KILLED, 0, 0, nullptr, 0, &s);
+
+    CLS_SERVER_SETTINGS a = before, b = s;
+    CLS_SERVER_SETTINGS_SWIXEL(&a);
+    CLS_SERVER_SETTINGS_SWIXEL(&b);
+    const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
+    const uint8_t want[10] = {1, 30, 0, 1, 0, 1, 0, 2, 0, 1};   // 300 .. 309
+    EXPECT_EQ(std::vector<uint8_t>(pb + 300, pb + 310), std::vector<uint8_t>(want, want + 10));
+    EXPECT_EQ(s.tcpPort, 9000);
+    EXPECT_EQ(s.transports, uint32_t(CLS_SERVER_T_SERIAL));
+    for (size_t i = 0; i < sizeof a; i++) {
+        if ((i >= 300 && i < 310) || i == 108 || i == 109 || i < 4) continue;
+        EXPECT_EQ(pa[i], pb[i]) << "offset " << i;
+    }
+}
+
+// The client panel hands its working address over only when confirmed.
+TEST_F(HostSelection, ClientPanelGivesTheAddressOnConfirmation)
+{
+    CPWIND *w = hostWindow();
+    ASSERT_NE(w, nullptr);
+    CLS_ADR server = tcp("central", 8039);
+    ASSERT_EQ(CLS_CLIENT_PREFS(w, CP_WM_INIT, 0, 0, nullptr, 0, &server), 0u);
+    auto *outer = static_cast<CPPANE *>(element(w, 1)->hookData);
+    ASSERT_NE(outer, nullptr);
+    auto *p = static_cast<CLS_GUI_ADDRESS_PANE *>(outer->panes[0].userData);
+    ASSERT_NE(p, nullptr);
+    p->work.port = 9100;
+    EXPECT_EQ(server.port, 8039) << "nothing before confirmation";
+    CLS_CLIENT_PREFS(w, CP_WM_PANEDONE, 0, 0, nullptr, 0, &server);
+    EXPECT_EQ(server.port, 9100);
+    CLS_CLIENT_PREFS(w, CP_WM_KILLED, 0, 0, nullptr, 0, &server);
+    uint32_t property = 1;
+    CP_WIND_GET_PROPERTY(w, CLS_PANEL_PROPERTY, &property);
+    EXPECT_EQ(property, 0u);
 }
