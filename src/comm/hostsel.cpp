@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/conndlg.h"
 #include "comm/dnr.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
@@ -27,7 +28,7 @@ namespace {
 enum : uint16_t { kItemNone = 1, kItemTcp = 2, kItemSerial = 3, kItemAppleTalk = 4 };
 enum : uint16_t { kMainKind = 1, kMainInner = 2 };
 enum : uint16_t { kTcpHost = 1, kTcpPort, kTcpResult, kTcpKeep, kTcpExtra1, kTcpExtra2, kTcpExtra3 };
-enum : uint16_t { kSerPort = 1, kSerConnection = 2 };
+enum : uint16_t { kSerPort = 1, kSerConnection = 2, kSerChoose = 4 };
 enum : uint16_t { kHostOK = 1, kHostCancel = 2, kHostGroup = 3, kHostPane = 4 };
 enum : int16_t {
     kStrHost = 3, kStrPort = 4, kStrSerPort = 8, kStrSerConnection = 10,   // list 4550
@@ -298,6 +299,19 @@ uint32_t _CLS_GUI_ADDRESS_PANE_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         CP_WIND_ADD_FOCUS(w, kSerConnection);
         break;
     }
+    case CP_WM_HIT:
+        if (index == kSerChoose) {
+            uint8_t name[64];
+            getField(w, kSerPort, name, 32);
+            const int16_t chosen = C_ASK_CONTYPE(C_INDEX_FROM_NAME(name));
+            C_NAME_FROM_INDEX(chosen, name);
+            if (name[0]) {
+                STR_COPY_MAX(p->adr->serialPort, name, 32);
+                setField(w, kSerPort, name);
+            }
+            return 1;
+        }
+        break;
     case CP_WM_VALUE:
         if ((index == kSerPort || index == kSerConnection) && a) {
             uint8_t text[64];

@@ -4,9 +4,12 @@
 #include "comm/srvprefs.h"
 
 #include <cstring>
+#include <vector>
 
+#include "comm/conndlg.h"
 #include "comm/hostsel.h"
 #include "controls/fieldvalue.h"
+#include "controls/rowview.h"
 #include "controls/textfield.h"
 #include "core/async.h"
 #include "core/memory.h"
@@ -211,23 +214,76 @@ uint32_t _CLS_SERVER_PREFS_OPTIONS_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
     return stdEvent(w, msg, a, index, e, b);
 }
 
+namespace {
+// The selected rows of the list into the settings, ascending.
+void storeSelection(N_RV *rv, CLS_SERVER_SETTINGS *s)
+{
+    std::vector<uint16_t> rows;
+    for (uint32_t r = 0; rv && r < rv->rowCount; r++)
+        if (N_RV_GET_SELECTED(rv, r)) rows.push_back(uint16_t(r));
+    _CLS_SERVER_PREFS_STORE_ROWS(s, rows.data(), uint32_t(rows.size()));
+}
+N_RV *listOf(CPWIND *w) { return w ? N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)) : nullptr; }
+}  // namespace
+
 uint32_t _CLS_SERVER_PREFS_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                     void *user)
 {
     auto *s = static_cast<CLS_SERVER_SETTINGS *>(user);
     if (!s) return stdEvent(w, msg, a, index, e, b);
-    constexpr uint16_t kSerialOn = 1;
+    enum : uint16_t { kSerialOn = 1, kList = 2, kAddPort = 4, kDeletePort = 5 };
+    C_SYSTEM *sys = C_INIT() ? C_GETSYSPTR() : nullptr;
     switch (msg) {
-    case CP_WM_INIT: CP_ELEMENT_SETVAL(w, kSerialOn, (s->transports & CLS_SERVER_T_SERIAL) ? 1 : 0); break;
+    case CP_WM_INIT: {
+        CP_ELEMENT_SETVAL(w, kSerialOn, (s->transports & CLS_SERVER_T_SERIAL) ? 1 : 0);
+        N_RV *rv = _C_PORT_LIST_INIT(w, kList, 1);
+        if (rv) {
+            N_RV_SELECT_NONE(rv, 0);
+            for (uint32_t i = 0; i < s->serialCount && i < CLS_SERVER_SERIAL_MAX; i++)
+                if (s->serial[i] < rv->rowCount) N_RV_SET_SELECTED(rv, s->serial[i], 1, 0);
+        }
+        CP_WIND_ADD_FOCUS(w, kList);
+        break;
+    }
     case CP_WM_HIT:
+        switch (index) {
+        case kSerialOn:
+            stdEvent(w, msg, a, index, e, b);
+            break;
+        case kList: {
+            N_RV *rv = listOf(w);
+            uint16_t column = 0;
+            if (rv && N_RV_HANDLE_EXTENDED(rv, nullptr, nullptr, &column) == N_RV_R_OPEN && rv->currentRow != N_RV_NONE)
+                _C_PORT_LIST_OPEN(rv, rv->currentRow, column);
+            storeSelection(rv, s);   // even when the click changed nothing
+            return 1;
+        }
+        case kAddPort:
+            if (C_PREF_ADD_PORT(sys) && listOf(w)) N_RV_SETMAX(listOf(w), sys->count);
+            return 1;
+        case kDeletePort: {
+            uint16_t row = 0;
+            N_RV *rv = listOf(w);
+            if (rv && N_RV_GET_FIRST_SELECTED(rv, &row) && C_PREF_DEL_PORT(sys, row)) {
+                N_RV_SETMAX(rv, sys->count);
+                storeSelection(rv, s);
+            }
+            return 1;
+        }
+        default: return stdEvent(w, msg, a, index, e, b);
+        }
+        [[fallthrough]];
     case CP_WM_VALUE:
         if (index == kSerialOn && (a || msg == CP_WM_HIT)) {
-            if (msg == CP_WM_HIT) stdEvent(w, msg, a, index, e, b);
             s->transports = CP_ELEMENT_GETVAL(w, kSerialOn) ? (s->transports | CLS_SERVER_T_SERIAL)
                                                              : (s->transports & ~uint32_t(CLS_SERVER_T_SERIAL));
             return 1;
         }
         break;
+    case CP_WM_RVENTRYEND:
+        _C_PORT_LIST_EDIT_ENDED(listOf(w));
+        CP_WIND_SETFOCUS(w, kList);
+        return 1;
     default: break;
     }
     return stdEvent(w, msg, a, index, e, b);

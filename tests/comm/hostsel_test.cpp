@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "comm/conndlg.h"
 #include "comm/dnr.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
@@ -13,6 +14,7 @@
 #include "controls/gui_world.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
+#include "controls/rowview.h"
 #include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/input.h"
@@ -314,4 +316,100 @@ TEST_F(HostSelection, ClientPanelGivesTheAddressOnConfirmation)
     uint32_t property = 1;
     CP_WIND_GET_PROPERTY(w, CLS_PANEL_PROPERTY, &property);
     EXPECT_EQ(property, 0u);
+}
+
+namespace {
+// Five connections from a fake port tree (nothing opens them here).
+void fivePorts(const std::string &dir)
+{
+    _C_KILL(0);
+    for (const char *n : {"ttyA", "ttyB", "ttyC", "ttyD", "ttyE"})
+        std::filesystem::create_directories(dir + "/sys/" + n + "/device");
+    C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
+    ASSERT_TRUE(C_INIT());
+}
+}  // namespace
+
+// The chooser: row 1 is never deleted, an added one is COM and the count,
+// a double click on the modem column toggles it, OK answers the chosen
+// connection's index.
+TEST_F(HostSelection, ConnectionChooserEditsTheList)
+{
+    fivePorts(dir);
+    static int32_t modemBefore, modemAfter;
+    static uint16_t countAfterDelete;
+    static std::string added;
+    static std::string cell;
+    play({[] {},
+          [] {
+              N_RV *rv = N_RV_OF(element(dialog(), 4));
+              ASSERT_NE(rv, nullptr);
+              modemBefore = C_CON_FROM_INDEX(2)->modem;
+              _C_PORT_LIST_OPEN(rv, 2, C_COL_MODEM);
+              modemAfter = C_CON_FROM_INDEX(2)->modem;
+              N_RV_SELECT_ITEM(rv, 1);
+              CP_WIND_HIT_ELEMENT(dialog(), 8);   // delete row 1: refused
+              countAfterDelete = C_GETSYSPTR()->count;
+              CP_WIND_HIT_ELEMENT(dialog(), 6);   // add
+              added = STR_TEXT(_C_CON_AT_ROW(5)->name);
+              uint8_t t[256];
+              int32_t dim = 0;
+              _C_PORT_LIST_CELL(C_CON_FROM_INDEX(2), C_COL_MODEM, t, &dim);
+              cell = STR_TEXT(t);
+              N_RV_SELECT_ITEM(rv, 3);
+              CP_WIND_HIT_ELEMENT(dialog(), 1);
+          }});
+    EXPECT_EQ(C_ASK_CONTYPE(0), 3);
+    EXPECT_EQ(modemBefore, 0);
+    EXPECT_EQ(modemAfter, 1);
+    EXPECT_EQ(countAfterDelete, 5);
+    EXPECT_EQ(added, "COM5");
+    EXPECT_EQ(cell, STR_TEXT(GETRESSTR(2004, 10)));
+    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), 2); }});
+    EXPECT_EQ(C_ASK_CONTYPE(4), 4) << "cancel answers the index asked for";
+    _C_KILL(0);
+    C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
+}
+
+// The server's serial pane selects the rows the settings list and stores
+// the selection as count and ascending rows; past 92 rows it is cut.
+TEST_F(HostSelection, ServerSerialPaneStoresTheSelectedRows)
+{
+    fivePorts(dir);
+    CPWIND *w = hostWindow();
+    ASSERT_NE(w, nullptr);
+    CLS_SERVER_SETTINGS s{};
+    s.serialCount = 2;
+    s.serial[0] = 1;
+    s.serial[1] = 4;
+    ASSERT_EQ(CLS_SERVER_PREFS(w, CP_WM_INIT, 0, 0, nullptr, 0, &s), 0u);
+    auto *tabs = static_cast<CPPANE *>(element(w, 1)->hookData);
+    ASSERT_TRUE(CP_PANE_SELECT(tabs, 2, 1));
+    CPWIND *ser = CP_PANE_GET_SELECTED_WIND(tabs);
+    N_RV *rv = N_RV_OF(element(ser, 2));
+    ASSERT_NE(rv, nullptr);
+    EXPECT_EQ(rv->rowCount, 5u);
+    EXPECT_FALSE(N_RV_GET_SELECTED(rv, 0));
+    EXPECT_TRUE(N_RV_GET_SELECTED(rv, 1));
+    EXPECT_TRUE(N_RV_GET_SELECTED(rv, 4));
+    // A Command-click on row 0 adds it to the selection.
+    const CP_POINT local{int16_t(rv->rowsRect.top + rv->rowHeight / 2), int16_t(rv->rowsRect.left + 10)};
+    CP_POINT global{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &global);
+    PLAT_HL_CLICK(global.v, global.h, 1, CP_MOD_CMD);
+    run();
+    CLS_SERVER_PREFS(w, CP_WM_PANEDONE, 0, 0, nullptr, 0, &s);
+    CLS_SERVER_PREFS(w, CP_WM_KILLED, 0, 0, nullptr, 0, &s);
+    EXPECT_EQ(s.serialCount, 3);
+    EXPECT_EQ(s.serial[0], 0);
+    EXPECT_EQ(s.serial[1], 1);
+    EXPECT_EQ(s.serial[2], 4);
+
+    std::vector<uint16_t> many(100);
+    for (uint16_t i = 0; i < 100; i++) many[i] = i;
+    EXPECT_FALSE(_CLS_SERVER_PREFS_STORE_ROWS(&s, many.data(), 100));
+    EXPECT_EQ(s.serialCount, 92);
+    EXPECT_EQ(s.serial[91], 91);
+    _C_KILL(0);
+    C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
 }
