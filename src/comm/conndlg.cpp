@@ -4,9 +4,13 @@
 #include "comm/conndlg.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "comm/modem.h"
+#include "controls/fieldvalue.h"
+#include "controls/popup.h"
 #include "controls/rowedit.h"
+#include "controls/textfield.h"
 #include "controls/rowview.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -87,6 +91,9 @@ int32_t _C_PORT_LIST_OPEN(N_RV *rv, uint32_t row, uint16_t column)
     C_CON *con = _C_CON_AT_ROW(int32_t(row));
     if (!rv || !con) return 0;
     switch (column) {
+    case C_COL_NAME:
+        if (!C_PREF_EDIT_PORT(C_GETSYSPTR(), int32_t(row))) return 0;
+        break;
     case C_COL_MODEM: con->modem = con->modem ? 0 : 1; break;
     case C_COL_DIAL: con->dialMethod = con->dialMethod == C_DIAL_PULSE ? C_DIAL_TONE : C_DIAL_PULSE; break;
     case C_COL_INIT:
@@ -137,7 +144,6 @@ uint32_t chooserHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
         for (C_CON *con = sys ? sys->list : nullptr; con; con = reinterpret_cast<C_CON *>(con->links.next), row++)
             if (con->index == c->index) N_RV_SELECT_ITEM(c->list, uint32_t(row));
         CP_WIND_ADD_FOCUS(w, kList);
-        CP_ELEMENT_SETSTATE(w, kEdit, 0);   // no port set-up dialog on this system yet
         break;
     }
     case CP_WM_HIT:
@@ -160,6 +166,12 @@ uint32_t chooserHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
         case kAdd:
             if (C_PREF_ADD_PORT(sys) && c->list) N_RV_SETMAX(c->list, sys->count);
             return 1;
+        case kEdit: {
+            uint16_t row = 0;
+            if (c->list && N_RV_GET_FIRST_SELECTED(c->list, &row) && C_PREF_EDIT_PORT(sys, row))
+                N_RV_REDRAW_ONE(c->list, row);
+            return 1;
+        }
         case kDelete: {
             uint16_t row = 0;
             if (c->list && N_RV_GET_FIRST_SELECTED(c->list, &row) && C_PREF_DEL_PORT(sys, row))
@@ -185,4 +197,173 @@ int16_t C_ASK_CONTYPE(int16_t index)
     if (!C_INIT()) return index;
     Chooser c{index, nullptr};
     return CP_DLG_DO(C_CHOOSER_DLOG, 16, chooserHook, &c) == 1 ? c.index : index;
+}
+
+/* ---- the port set-up dialog ---------------------------------------------------------------------- */
+
+namespace {
+enum : uint16_t {
+    kSetOK = 1, kSetBox1 = 2, kSetCancel = 3, kParity = 4, kFlow = 5, kOutCts = 6, kXon = 7, kXoff = 8, kCustom = 9,
+    kBuffer = 10, kOut2 = 11, kIn16 = 12, kRate = 13, kDataBits = 14, kStopBits = 15, kOpt2 = 16, kOpt4 = 17,
+    kNameBox = 18, kOptDump = 19, kOut4 = 20, kOut8 = 21, kInDsr = 22, kIn2 = 23, kIn4 = 24, kIn8 = 25, kSetBox2 = 26,
+    kIn32 = 27, kOptAsync = 28, kOpt16 = 29,
+};
+enum : int16_t { kStrXon = 17, kStrXoff = 18, kStrBuffer = 19, kStrBox1 = 32, kStrBox2 = 33 };
+constexpr uint8_t kStopCodeOne = 1, kCustomRate = 17;
+
+struct PortSetup {
+    C_CON work;
+    N_PU *rate, *dataBits, *stopBits, *parity, *flow;
+};
+
+// Item, its bit and the capability bit that enables it (0: always).
+struct BitItem {
+    uint16_t item;
+    uint8_t bit;
+    uint32_t cap;
+};
+const BitItem kOutItems[] = {{kOutCts, 1, 1}, {kOut2, 2, 8}, {kOut4, 4, 8}, {kOut8, 8, 4}};
+const BitItem kInItems[] = {{kInDsr, 1, 2}, {kIn2, 2, 32}, {kIn4, 4, 32}, {kIn8, 8, 16}, {kIn16, 16, 0x200},
+                            {kIn32, 32, 2}};
+const BitItem kOptItems[] = {{kOptDump, 1, 0}, {kOpt2, 2, 64}, {kOpt4, 4, 128}, {kOptAsync, 8, 0}, {kOpt16, 16, 0}};
+
+void showBits(CPWIND *w, const BitItem *items, size_t n, uint8_t bits, uint32_t caps)
+{
+    for (size_t i = 0; i < n; i++) {
+        CP_ELEMENT_SETVAL(w, items[i].item, (bits & items[i].bit) ? 1 : 0);
+        if (items[i].cap) CP_ELEMENT_SETSTATE(w, items[i].item, (caps & items[i].cap) ? 1 : 0);
+    }
+}
+// The bits rebuilt from the items; of a radio group only its first item
+// that is on counts.
+uint8_t readBits(CPWIND *w, const BitItem *items, size_t n, const uint16_t *group, size_t groupSize)
+{
+    uint8_t bits = 0;
+    bool groupTaken = false;
+    for (size_t i = 0; i < n; i++) {
+        if (!CP_ELEMENT_GETVAL(w, items[i].item)) continue;
+        bool inGroup = false;
+        for (size_t g = 0; g < groupSize; g++) inGroup |= group[g] == items[i].item;
+        if (inGroup && groupTaken) continue;
+        groupTaken |= inGroup;
+        bits |= items[i].bit;
+    }
+    return bits;
+}
+const uint16_t kOutGroup[] = {kOut2, kOut4, kOut8};
+const uint16_t kInGroup[] = {kIn2, kIn4, kIn8};
+
+N_TN *numberField(CPWIND *w, uint16_t index, int16_t entry, double maximum, double value)
+{
+    N_TN *f = N_TN_INIT_STR(nullptr, w, index, C_STR_LIST, entry, N_TN_K_INT, N_TN_O_LABELTOP | N_TN_O_SINGLE,
+                            nullptr, nullptr, 0, 0, maximum);
+    if (f) N_TN_SETVAL(f, value);
+    return f;
+}
+double fieldValue(CPWIND *w, uint16_t index)
+{
+    N_TN *f = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, index));
+    if (!f) return 0;
+    _N_TN_TEXTTOVAL(f);
+    return f->value;
+}
+
+void setupInit(CPWIND *w, PortSetup *d)
+{
+    const C_CON &c = d->work;
+    uint8_t title[64];
+    STR_COPY(title, c.name);
+    STR_ADD(title, reinterpret_cast<const uint8_t *>("\x01:"));
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, kNameBox, nullptr, 0, title, nullptr);
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, kSetBox1, nullptr, 0, GETRESSTR(C_STR_LIST, kStrBox1), nullptr);
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, kSetBox2, nullptr, 0, GETRESSTR(C_STR_LIST, kStrBox2), nullptr);
+    struct { N_PU **pu; int16_t menu; uint16_t item; uint8_t value; } pops[] = {
+        {&d->rate, 3001, kRate, c.line.baud},       {&d->dataBits, 3002, kDataBits, c.line.dataBits},
+        {&d->stopBits, 3003, kStopBits, c.line.stopBits}, {&d->parity, 3004, kParity, c.line.parity},
+        {&d->flow, 3005, kFlow, c.line.flow},
+    };
+    for (auto &p : pops) {
+        *p.pu = N_PU_INIT(nullptr, p.menu, w, p.item, 0);
+        if (*p.pu) N_PU_SETVAL(*p.pu, p.value);
+    }
+    numberField(w, kXon, kStrXon, 255, c.line.xon);
+    numberField(w, kXoff, kStrXoff, 255, c.line.xoff);
+    numberField(w, kCustom, 0, 57600, c.customRate);
+    numberField(w, kBuffer, kStrBuffer, 32000, c.bufferSize);
+    CP_ELEMENT_SETSTATE(w, kCustom, c.line.baud == kCustomRate ? 1 : 0);
+    showBits(w, kOutItems, std::size(kOutItems), c.line.outHandshake, c.caps);
+    showBits(w, kInItems, std::size(kInItems), c.line.inHandshake, c.caps);
+    showBits(w, kOptItems, std::size(kOptItems), c.line.options, c.caps);
+    for (uint16_t i : {kXon, kXoff, kCustom, kBuffer}) CP_WIND_ADD_FOCUS(w, i);
+}
+
+void setupRead(CPWIND *w, PortSetup *d)
+{
+    C_LINE &l = d->work.line;
+    if (d->rate) l.baud = uint8_t(N_PU_GETVAL(d->rate));
+    if (d->dataBits) l.dataBits = uint8_t(N_PU_GETVAL(d->dataBits));
+    if (d->stopBits) l.stopBits = uint8_t(N_PU_GETVAL(d->stopBits));
+    if (d->parity) l.parity = uint8_t(N_PU_GETVAL(d->parity));
+    if (d->flow) l.flow = uint8_t(N_PU_GETVAL(d->flow));
+    l.xon = uint8_t(fieldValue(w, kXon));
+    l.xoff = uint8_t(fieldValue(w, kXoff));
+    d->work.customRate = uint16_t(fieldValue(w, kCustom));
+    d->work.bufferSize = uint16_t(fieldValue(w, kBuffer));
+    l.outHandshake = readBits(w, kOutItems, std::size(kOutItems), kOutGroup, std::size(kOutGroup));
+    l.inHandshake = readBits(w, kInItems, std::size(kInItems), kInGroup, std::size(kInGroup));
+    l.options = readBits(w, kOptItems, std::size(kOptItems), nullptr, 0);
+}
+}  // namespace
+
+uint32_t _C_SER_PORT_SETUP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                void *user)
+{
+    auto *d = static_cast<PortSetup *>(user);
+    switch (msg) {
+    case CP_WM_INIT: setupInit(w, d); break;
+    case CP_WM_VALUE:
+        if (index == kRate && d->rate) {
+            CP_ELEMENT_SETSTATE(w, kCustom, N_PU_GETVAL(d->rate) == kCustomRate ? 1 : 0);
+            return 1;
+        }
+        break;
+    case CP_WM_HIT:
+        if (index == kSetOK) {
+            setupRead(w, d);
+            CP_DLG_DONE(w, 1);
+            return 1;
+        }
+        if (index == kSetCancel) {
+            CP_DLG_DONE(w, 0);
+            return 1;
+        }
+        break;
+    case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
+    case CP_WM_KILLBEGIN: d->rate = d->dataBits = d->stopBits = d->parity = d->flow = nullptr; break;
+    default: break;
+    }
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+int32_t C_SER_PORT_SETUP(C_CON *con)
+{
+    if (!con || con->type != C_TYPE_SERIAL) return 0;
+    auto *d = static_cast<PortSetup *>(MEM_NEW_PTR(sizeof(PortSetup), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!d) return 0;
+    d->work = *con;
+    const int32_t ok = CP_DLG_DO(C_SETUP_DLOG, 16, _C_SER_PORT_SETUP_HOOK, d) == 1;
+    if (ok) {
+        con->line = d->work.line;
+        con->customRate = d->work.customRate;
+        con->bufferSize = d->work.bufferSize;
+    }
+    MEM_DISPOSE_PTR(&d);
+    return ok;
+}
+
+int32_t C_PREF_EDIT_PORT(C_SYSTEM *sys, int32_t row)
+{
+    if (!sys || sys != C_GETSYSPTR()) return 0;
+    C_CON *con = _C_CON_AT_ROW(row);
+    return con && con->type == C_TYPE_SERIAL ? C_SER_PORT_SETUP(con) : 0;
 }

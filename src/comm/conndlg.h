@@ -40,5 +40,23 @@ extern uint8_t gC_PORT_LIST_EDIT[256];
 // Writes an ended in-place edit into its connection.
 void _C_PORT_LIST_EDIT_ENDED(N_RV *rv);
 
-// The chooser: the chosen row on OK, else the given index.
+// The chooser starting at a connection's index: the chosen connection's
+// index on OK, else the given index.
 int16_t C_ASK_CONTYPE(int16_t index);
+
+// The port set-up dialog 3001 on one serial connection: 1 when confirmed
+// (the settings are then written into the connection), else 0. Items:
+// 1 OK, 3 Cancel; 18 the name's group box, 2 and 26 group boxes; pop-ups
+// 13 rate (menu 3001), 14 data bits (3002), 15 stop bits (3003), 4 parity
+// (3004), 5 flow (3005); fields 7 XON, 8 XOFF (0 to 255), 9 custom rate
+// (0 to 57600, enabled with rate 17), 10 buffer size (0 to 32000); output
+// handshake 6 (bit 1) and radios 11, 20, 21 (bits 2, 4, 8); input handshake
+// 22 (bit 1), radios 23, 24, 25 (bits 2, 4, 8), 12 (bit 16), 27 (bit 32);
+// options 19 (bit 1), 16 (2), 17 (4), 28 (8), 29 (16). Items that depend
+// on a capability of the port are enabled only with it.
+constexpr int16_t C_SETUP_DLOG = 3001;
+int32_t C_SER_PORT_SETUP(C_CON *con);
+uint32_t _C_SER_PORT_SETUP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                void *user);
+// The port set-up dialog for the connection at a row; 0 for another type.
+int32_t C_PREF_EDIT_PORT(C_SYSTEM *sys, int32_t row);

@@ -413,3 +413,53 @@ TEST_F(HostSelection, ServerSerialPaneStoresTheSelectedRows)
     _C_KILL(0);
     C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
 }
+
+// The port set-up dialog: items follow the port's capabilities, the custom
+// rate field the rate, and only OK writes the connection.
+TEST_F(HostSelection, PortSetupDialogWritesOnlyOnOk)
+{
+    fivePorts(dir);
+    C_CON *con = C_CON_FROM_INDEX(0);
+    ASSERT_NE(con, nullptr);
+    const C_LINE before = con->line;
+    static std::vector<int32_t> states;
+    static int32_t customOn;
+    states.clear();
+    play({[] {},
+          [] {
+              for (uint16_t i : {6, 11, 21, 22, 23, 25, 9}) states.push_back(CP_ELEMENT_GETSTATE(dialog(), i) ? 1 : 0);
+              auto *rate = static_cast<N_PU *>(element(dialog(), 13)->control);
+              N_PU_SETVAL(rate, 17);
+              // what a choice in the pop-up reports
+              _C_SER_PORT_SETUP_HOOK(dialog(), CP_WM_VALUE, 1, 13, nullptr, 17, dialog()->userData);
+              customOn = CP_ELEMENT_GETSTATE(dialog(), 9) ? 1 : 0;
+              N_TN_SETVAL(N_TN_OF(element(dialog(), 7)), 0x12);
+              CP_WIND_HIT_ELEMENT(dialog(), 19);   // dump on
+              CP_WIND_HIT_ELEMENT(dialog(), 3);    // cancel
+          }});
+    EXPECT_EQ(C_PREF_EDIT_PORT(C_GETSYSPTR(), 0), 0);
+    EXPECT_EQ(std::memcmp(&con->line, &before, sizeof before), 0) << "cancel writes nothing";
+    // Capabilities 17 (bits 1 and 16): CTS output flow and DTR input flow only.
+    EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(customOn, 1);
+
+    play({[] {},
+          [] {
+              auto *rate = static_cast<N_PU *>(element(dialog(), 13)->control);
+              N_PU_SETVAL(rate, 17);
+              N_TN_SETVAL(N_TN_OF(element(dialog(), 7)), 0x12);
+              N_TN_SETVAL(N_TN_OF(element(dialog(), 9)), 31250);
+              CP_WIND_HIT_ELEMENT(dialog(), 19);
+              CP_WIND_HIT_ELEMENT(dialog(), 1);
+          }});
+    EXPECT_EQ(C_PREF_EDIT_PORT(C_GETSYSPTR(), 0), 1);
+    EXPECT_EQ(con->line.baud, 17);
+    EXPECT_EQ(con->line.xon, 0x12);
+    EXPECT_EQ(con->line.xoff, 19);
+    EXPECT_EQ(con->customRate, 31250);
+    EXPECT_EQ(con->line.options, 1);
+    EXPECT_EQ(con->line.outHandshake, 1);
+    EXPECT_EQ(con->line.inHandshake, 8);
+    _C_KILL(0);
+    C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
+}
