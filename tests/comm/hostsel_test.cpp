@@ -203,6 +203,7 @@ TEST_F(HostSelection, TcpFieldsResolveAndCheckWhatIsTyped)
     CLS_ADR work = tcp("", 8039);
     work.ip[2] = 0x0A000007;
     static std::string result, extra1, extra2;
+    static int32_t tooHigh, tooLow;
     play({[] {},
           [] {
               EXPECT_EQ(text(inner(), 6), "10.0.0.7");
@@ -222,12 +223,26 @@ TEST_F(HostSelection, TcpFieldsResolveAndCheckWhatIsTyped)
           [] {
               extra2 = text(inner(), 6);
               CP_WIND_HIT_ELEMENT(inner(), 4);
+              enter(2, "70000");
           },
+          [] {},
+          [] {
+              tooHigh = uint16_t(pane()->work.port);
+              enter(2, "0");
+          },
+          [] {},
+          [] {
+              tooLow = uint16_t(pane()->work.port);
+              enter(2, "8039");
+          },
+          [] {},
           [] { CP_WIND_HIT_ELEMENT(dialog(), 1); }});
     ASSERT_EQ(CLS_SELECT_HOST(&work, TEST_PSTR("Server")), 1);
     EXPECT_EQ(result, "server1 = 10.0.0.5:8039");
     EXPECT_EQ(extra1, "") << "0.0.0.0 is no address";
     EXPECT_EQ(extra2, "10.0.0.9");
+    EXPECT_EQ(tooHigh, 65534) << "the port takes 1 to 65534";
+    EXPECT_EQ(tooLow, 1);
     EXPECT_EQ(STR_TEXT(work.host), "server1");
     EXPECT_EQ(work.resolved, 1);
     EXPECT_EQ(work.ip[0], 0x0A000005u);
