@@ -775,9 +775,23 @@ int32_t NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, uint32_t tableId)
     return t ? _NTM_BASE_TABLE_UNMOUNT(base, t) : 0;
 }
 
+// Jobs of a table that goes: ended now, so none keeps a pointer to it.
+static void endJobsOf(NTM_BASE *base, const NTM_TABLE *t)
+{
+    std::vector<NTM_JOB *> ending;
+    for (NTM_JOB *list : {base->reindexJobs, base->writeJobs, base->readJobs, base->maintJobs})
+        for (NTM_JOB *j = list; j; j = j->next)
+            if (j->table == t) ending.push_back(j);
+    for (NTM_JOB *j : ending) {
+        _NTM_JOB_ABORT(j);
+        _NTM_JOB_KILL(j);
+    }
+}
+
 int32_t _NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, NTM_TABLE *t)
 {
     if (!base || !t) return 0;
+    endJobsOf(base, t);
     _NTM_DISK_CACHE_SAVE(t);
     NTM_DISK_CLOSE_FILES(t);
     while (NTM_INDEX *x = t->indexes) {
