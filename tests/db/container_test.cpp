@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
 #include "core/byteorder.h"
 #include "db_world.h"
 
@@ -96,6 +99,19 @@ struct ContainerTest : DbWorld {
         return {CORE_GET_BE32(file.data() + pos + 48),
                 std::string(reinterpret_cast<const char *>(file.data() + pos + 61), file[pos + 60])};
     }
+    static nlohmann::json decodeFile(const std::string &path)
+    {
+        const std::string cmd =
+            std::string("python3 '") + KELD_SOURCE_DIR + "/tests/db/decode_container.py' '" + path + "' 2>&1";
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return nlohmann::json::parse(out, nullptr, false);
+    }
     NTM_JOB *packJob()
     {
         for (NTM_JOB *j = base->maintJobs; j; j = j->next)
@@ -156,6 +172,22 @@ TEST_F(ContainerTest, StoresRewriteInPlaceMoveOrEmptyTheContainer)
     }
     EXPECT_EQ(base->maintCount, 1u);
     EXPECT_EQ(_NTM_CONT_NUM_FH(), 0u);
+    ASSERT_EQ(store(0x100, "again"), 1);
+
+    // The whole file as an independent decoder reads it.
+    nlohmann::json j = decodeFile(cda());
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["header"]["version"], 5);
+    EXPECT_EQ(j["end"], fs::file_size(cda()));
+    const nlohmann::json want = {
+        {{"at", 44}, {"recordId", 0}, {"name", "#FREE#"}, {"length", 0}, {"blockSize", 5}, {"position", 44}},
+        {{"at", 145}, {"recordId", 0}, {"name", "#FREE#"}, {"length", 0}, {"blockSize", 13}, {"position", 145}},
+        {{"at", 254}, {"recordId", 0x100}, {"name", "Note"}, {"length", 5}, {"blockSize", 5}, {"position", 254},
+         {"type", "TEXT"}, {"data", "again"}},
+    };
+    ASSERT_EQ(j["blocks"].size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        for (auto &[key, value] : want[i].items()) EXPECT_EQ(j["blocks"][i][key], value) << i << " " << key;
 
     // A deleted record frees its block.
     ASSERT_EQ(store(0x100, "bye"), 1);
