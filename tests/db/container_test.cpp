@@ -291,24 +291,25 @@ TEST_F(ContainerTest, RepairFindsAMovedBlockByItsFirstBytesAndZeroesALostOne)
 }
 
 // The child half of the next test: repairs the table of the folder it is
-// given while its files may not grow past 1000 bytes, so it dies writing the
-// new container file.
-TEST_F(ContainerTest, RepairChildDiesWritingTheNewFile)
+// given while its files may not grow past 1000 bytes, so the repair dies
+// writing the new container file, or, with the signal ignored, sees the
+// write fail.
+TEST_F(ContainerTest, RepairChildRunsOutOfFileSize)
 {
     const char *folder = getenv("KELD_CONT_FIX_DIR");
-    if (!folder) GTEST_SKIP() << "run by RepairKilledHalfWayLeavesTheOldFileReadable";
+    if (!folder) GTEST_SKIP() << "run by RepairThatCannotWriteItsFileLeavesTheOldOneReadable";
     CP_FSSPEC parent{};
     ASSERT_EQ(FT_PATH_TO_SPEC(folder, &parent, 1), 0);
     NTM_BASE *other = NTM_BASE_NEW(&parent, TEST_PSTR("Base"), CP_FOURCC("CHLD"));
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(NTM_BASE_TABLE_MOUNT(other, TEST_PSTR("Media"), kMedia), 1);
+    if (getenv("KELD_CONT_FIX_IGNORE")) signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
-    NTM_CONT_FIX(_NTM_BASE_TABLE_FIND(other, kMedia));
-    _exit(3);   // not reached when the limit kills the repair
+    _exit(NTM_CONT_FIX(_NTM_BASE_TABLE_FIND(other, kMedia)) ? 5 : 4);
 }
 
-TEST_F(ContainerTest, RepairKilledHalfWayLeavesTheOldFileReadable)
+TEST_F(ContainerTest, RepairThatCannotWriteItsFileLeavesTheOldOneReadable)
 {
     for (uint32_t id = 1; id <= 40; id++) {
         addRecord(id);
@@ -316,22 +317,35 @@ TEST_F(ContainerTest, RepairKilledHalfWayLeavesTheOldFileReadable)
     }
     unmountAll();   // everything on disk for the child
     const std::vector<uint8_t> before = TEST_READ_FILE(cda());
-    const std::string env = "KELD_CONT_FIX_DIR=" + dir;
-    char *const argv[] = {const_cast<char *>("/proc/self/exe"),
-                          const_cast<char *>("--gtest_filter=ContainerTest.RepairChildDiesWritingTheNewFile"), nullptr};
-    std::vector<char *> envp;
-    for (char **e = environ; *e; e++) envp.push_back(*e);
-    envp.push_back(const_cast<char *>(env.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120)) << "child hangs";
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-    EXPECT_EQ(TEST_READ_FILE(cda()), before);
-
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed by the limit" : "writes fail");
+        const std::string folderVar = "KELD_CONT_FIX_DIR=" + dir;
+        char ignoreVar[] = "KELD_CONT_FIX_IGNORE=1";
+        char *const argv[] = {const_cast<char *>("/proc/self/exe"),
+                              const_cast<char *>("--gtest_filter=ContainerTest.RepairChildRunsOutOfFileSize"), nullptr};
+        std::vector<char *> envp;
+        for (char **e = environ; *e; e++) envp.push_back(*e);
+        envp.push_back(const_cast<char *>(folderVar.c_str()));
+        if (!killed) envp.push_back(ignoreVar);
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120)) << "child hangs";
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 4);   // the repair failed
+            EXPECT_FALSE(fs::exists(cda() + "+"));
+        }
+        EXPECT_EQ(TEST_READ_FILE(cda()), before);
+    }
     ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Media"), kMedia), 1);
     t = table(kMedia);
-    for (uint32_t id : {1u, 20u, 40u}) EXPECT_EQ(get(id), std::string(100, char('a' + id % 26)));
+    for (uint32_t id : {1u, 20u, 40u}) {
+        EXPECT_EQ(get(id), std::string(100, char('a' + id % 26)));
+        EXPECT_EQ(ref(id).position, 44u + (id - 1) * 196);
+    }
 }
