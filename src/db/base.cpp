@@ -29,6 +29,8 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/container.h"
+#include "db/table.h"
 #include "gui/wind.h"
 
 namespace {
@@ -90,9 +92,14 @@ void writeTest(NTM_BASE *base, const CP_FSSPEC *parent)
 
 void statusLine(const std::string &text) { CP_CORE_ERRORC(text.c_str(), 0, ""); }
 
-// Container files are opened only by the container layer, which this
-// program does not have yet: none is ever open.
-uint32_t openContainerFiles(const NTM_BASE *) { return 0; }
+// Container files of the base's tables open right now.
+uint32_t openContainerFiles(const NTM_BASE *base)
+{
+    uint32_t n = 0;
+    for (const NTM_CONT_FH *e = gCONTFH; e; e = reinterpret_cast<const NTM_CONT_FH *>(e->links.next))
+        if (e->table && e->table->base == base) n++;
+    return n;
+}
 
 std::string listText(int16_t index)
 {
@@ -195,9 +202,10 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
 int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
 {
     if (!base) return 0;
-    if (reindex)
-        for (NTM_TABLE *t = base->tables; t; t = nextTable(t))
-            _NTM_JOB_CREATE(base, t->live.d.tableId, NTM_JOB_REINDEX);
+    for (NTM_TABLE *t = base->tables; t; t = nextTable(t)) {
+        if (reindex) NTM_BASE_TABLE_REINDEX(base, t->live.d.tableId);
+        else NTM_BASE_TABLE_CHECK(base, t->live.d.tableId);
+    }
     _NTM_JOB_IDLE_ALL(base);
     if (!base->idleHook)
         base->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_NTM_BASE_IDLE, base->uid,
