@@ -8,7 +8,10 @@
 #include "core/shell.h"
 #include "core/tools.h"
 #include "db/base.h"
+#include "db/cursor.h"
 #include "db/hooks.h"
+#include "db/opencurs.h"
+#include "db/query.h"
 #include "core/byteorder.h"
 #include "sched_fixture.h"
 #include "table_fixture.h"
@@ -282,6 +285,42 @@ TEST_F(JobTest, EndsFireTriggersOnlyForSuccessfulWritesAndReportTheirClass)
     job(NTM_JOB_PACK, 8, 1);
     EXPECT_EQ(_NTM_JOB_KILL(r1), 1);   // another read is left
     EXPECT_EQ(_NTM_JOB_KILL(m), 0);    // maintenance never counts
+}
+
+TEST_F(JobTest, SuccessfulWritesEchoToTheBasesOpenCursors)
+{
+    ASSERT_EQ(_NTM_BASE_OPEN_CURSOR_INIT(base), 1);
+    NTM_CURS *c = NTM_CURS_NEW(kTestBaseID, kTableA, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_QUERY_CHECK(&c->desc, c->query), 1);
+    const uint32_t size = c->desc.d.recordSize;
+    // Each job hands in records 10 + label (one each).
+    auto write = [&](uint16_t kind, uint32_t label, bool fails) {
+        NTM_JOB *j = job(kind, label, 1);
+        j->raw = fails;
+        j->records = MEM_NEW_PTR(size, MEM_F_ALLOC | MEM_F_CLEAR);
+        j->ownsRecords = 1;
+        NTM_PUT<uint32_t>(j->records, 10 + label);
+        j->count = 1;
+        j->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        j->ids[0] = 10 + label;
+        j->idCount = 1;
+    };
+    write(NTM_JOB_INSERT, 1, false);
+    write(NTM_JOB_INSERT, 2, true);
+    write(NTM_JOB_INSERT, 3, false);
+    pass(3);
+    EXPECT_EQ(std::vector<uint32_t>({NTM_CURS_RECORD_GET_ID(c, 0, 0), NTM_CURS_RECORD_GET_ID(c, 0, 1)}),
+              (std::vector<uint32_t>{11, 13}));
+    EXPECT_EQ(c->recordCount, 2u);
+    write(NTM_JOB_DELETE, 1, false);
+    pass(2);
+    EXPECT_EQ(c->recordCount, 1u);
+    EXPECT_EQ(NTM_CURS_RECORD_GET_ID(c, 0, 0), 13u);
+    NTM_CURS_DISPOSE(&c);
+    _NTM_BASE_OPEN_CURSOR_DISPOSE(base);
+    MEM_POOL_DISPOSE(&gCURS_POOL);
 }
 
 TEST_F(JobTest, DelayedMaintenanceJobWaitsForItsDelay)
