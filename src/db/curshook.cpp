@@ -4,9 +4,9 @@
  */
 #include "db/curshook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "core/memory.h"
@@ -246,25 +246,28 @@ int32_t _NTM_CURS_ECHO_INSERT(NTM_CURS *c, const void *records, uint32_t count)
     if (!c->query) return 1;   // a cursor without a query takes no inserted records
     const uint32_t seq = c->seqId;
     const uint32_t size = c->desc.d.recordSize;
-    // The ids already held, so each echoed record is looked up once.
-    std::unordered_set<uint32_t> held;
-    held.reserve(c->recordCount + count);
-    for (uint32_t i = 0; i < c->recordCount; i++) held.insert(NTM_CURS_RECORD_GET_ID(c, 0, i));
-    bool added = false;
+    // The ids already held, sorted once, so each echoed record costs a
+    // bisection; ids added by this echo are kept sorted beside them.
+    std::vector<uint32_t> held(c->recordCount), taken;
+    for (uint32_t i = 0; i < c->recordCount; i++) held[i] = NTM_CURS_RECORD_GET_ID(c, 0, i);
+    std::sort(held.begin(), held.end());
+    const auto isHeld = [&](uint32_t id) {
+        return std::binary_search(held.begin(), held.end(), id) || std::binary_search(taken.begin(), taken.end(), id);
+    };
+    _NTM_CURS_RECORD_RESERVE(c, count);   // without it each append may move the whole list
     for (uint32_t k = 0; k < count; k++) {
         const uint8_t *r = static_cast<const uint8_t *>(records) + size_t(k) * size;
         if ((NTM_GET<uint32_t>(r + 4) & NTM_REC_F_COLLIDED) && !(c->flags & NTM_CURS_F_KEEP_COLLIDED)) continue;
         const uint32_t id = NTM_GET<uint32_t>(r);
-        if (held.count(id) || !c->query || !NTM_QUERY_RECORD_FITS(c->query, &c->desc, r)) continue;
+        if (isHeld(id) || !c->query || !NTM_QUERY_RECORD_FITS(c->query, &c->desc, r)) continue;
         uint8_t *dst = _NTM_CURS_RECORD_APPEND(c);
         if (!dst) continue;   // the list cannot grow: the record is skipped
         memcpy(dst, r, size);
-        held.insert(id);
-        added = true;
+        taken.insert(std::upper_bound(taken.begin(), taken.end(), id), id);
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_ECHO_ADDED, c->recordCount - 1, 0);
         if (!alive(c, seq)) return 1;
     }
-    if (added) _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_RECEIVED, c->recordCount, 0);
+    if (!taken.empty()) _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_RECEIVED, c->recordCount, 0);
     return 1;
 }
 

@@ -607,6 +607,17 @@ int32_t NTM_CURS_RECORD_TO_SELECTION(NTM_CURS *c, NTM_CURS *target, uint32_t ind
     return 1;
 }
 
+int32_t _NTM_CURS_RECORD_RESERVE(NTM_CURS *c, uint32_t n)
+{
+    if (!c || !recSize(c) || !ensureList(c)) return 0;
+    const uint64_t bytes = uint64_t(n) * recSize(c);
+    MEM_BUF *b = c->records;
+    if (uint64_t(b->used) + bytes <= b->capacity) return 1;
+    if (bytes > UINT32_MAX || !MEM_BUF_ADD_MEM(b, nullptr, uint32_t(bytes))) return 0;
+    b->used -= uint32_t(bytes);   // the room stays, the records do not
+    return 1;
+}
+
 uint8_t *_NTM_CURS_RECORD_APPEND(NTM_CURS *c)
 {
     if (!c || !recSize(c) || !ensureList(c) || !MEM_BUF_ADD_MEM(c->records, nullptr, recSize(c))) return nullptr;

@@ -235,6 +235,9 @@ int32_t NTM_CURS_RECORD_MOVE(NTM_CURS *source, NTM_CURS *target, uint32_t source
                              int32_t sourceSel, int32_t targetSel, int32_t append, int32_t keep);
 int32_t NTM_CURS_SORT(NTM_CURS *c, int32_t sel, uint32_t fieldId, int32_t descending, int16_t mode);
 int32_t NTM_CURS_UNSORT(NTM_CURS *c);
+// Room for n more records in the record list, so that appending them
+// moves nothing; 0 when memory fails.
+int32_t _NTM_CURS_RECORD_RESERVE(NTM_CURS *c, uint32_t n);
 // Appends one empty record to the record list (made when missing); its
 // address, or 0 when memory fails.
 uint8_t *_NTM_CURS_RECORD_APPEND(NTM_CURS *c);
