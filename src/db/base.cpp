@@ -8,7 +8,8 @@
  *   3. the job idle runs until the queue is empty and no transaction
  *      flagged NTM_TRANS_F_KILL_WAITS waits or runs;
  *   4. the pools go, "Base Setup" is written, the idle hook unregistered;
- *   5. the open-cursor list is dropped, the base unlinked and freed.
+ *   5. its local cursors are disposed, every table is unmounted, the
+ *      open-cursor list is dropped, the base unlinked and freed.
  */
 #include "db/base.h"
 
@@ -29,9 +30,11 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/container.h"
 #include "db/cursor.h"
 #include "db/disk.h"
 #include "db/opencurs.h"
+#include "db/table.h"
 #include "gui/wind.h"
 
 namespace {
@@ -111,9 +114,14 @@ void disposeLocalCursors(NTM_BASE *base)
 
 void statusLine(const std::string &text) { CP_CORE_ERRORC(text.c_str(), 0, ""); }
 
-// Container files are opened only by the container layer, which this
-// program does not have yet: none is ever open.
-uint32_t openContainerFiles(const NTM_BASE *) { return 0; }
+// Container files of the base's tables open right now.
+uint32_t openContainerFiles(const NTM_BASE *base)
+{
+    uint32_t n = 0;
+    for (const NTM_CONT_FH *e = gCONTFH; e; e = reinterpret_cast<const NTM_CONT_FH *>(e->links.next))
+        if (e->table && e->table->base == base) n++;
+    return n;
+}
 
 std::string listText(int16_t index)
 {
@@ -216,9 +224,10 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
 int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
 {
     if (!base) return 0;
-    if (reindex)
-        for (NTM_TABLE *t = base->tables; t; t = nextTable(t))
-            _NTM_JOB_CREATE(base, t->live.d.tableId, NTM_JOB_REINDEX);
+    for (NTM_TABLE *t = base->tables; t; t = nextTable(t)) {
+        if (reindex) NTM_BASE_TABLE_REINDEX(base, t->live.d.tableId);
+        else NTM_BASE_TABLE_CHECK(base, t->live.d.tableId);
+    }
     _NTM_JOB_IDLE_ALL(base);
     if (!base->idleHook)
         base->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_NTM_BASE_IDLE, base->uid,
@@ -251,6 +260,7 @@ int32_t NTM_BASE_KILL(NTM_BASE **variable)
     // Cursors of this process on the base go with it; a remote entry's id
     // is the client's and names no cursor here. The list goes with its pool.
     disposeLocalCursors(base);
+    while (base->tables) _NTM_BASE_TABLE_UNMOUNT(base, base->tables);
     MEM_LLD_UNLINK(base, &gBASES);
     freeBase(base);
     *variable = nullptr;
