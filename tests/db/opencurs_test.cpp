@@ -7,6 +7,7 @@
 #include <string>
 
 #include "curs_fixture.h"
+#include "db_world.h"
 #include "table_fixture.h"
 
 namespace {
@@ -239,6 +240,44 @@ TEST_F(Layouts, RelationsShowTheRelatedKeyAndFindTheFirstRecordByIt)
     MEM_DISPOSE_PTR(&out);
     ASSERT_EQ(_NTM_BASE_VIEW_TO_RAW(clips, view.data(), &out, 0), 1);
     EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct OnABase : DbWorld {};
+
+TEST_F(OnABase, TheIdlePurgesClosedEntriesAndClosingDisposesOnlyLocalCursors)
+{
+    constexpr uint32_t kTable = CP_FOURCC("TABL");
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kTable), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTable, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kTable), 1);
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    gHeard.clear();
+    NTM_CURS *kept = NTM_CURS_NEW(kDbWorldBase, kTable, 0, nullptr, TEST_CURS_HOOK, 0);
+    NTM_CURS *closed = NTM_CURS_NEW(kDbWorldBase, kTable, 0, nullptr, nullptr, 0);
+    NTM_CURS *elsewhere = NTM_CURS_NEW(0, 0, NTM_CURS_F_DETACHED, nullptr, TEST_CURS_HOOK, 0);
+    ASSERT_TRUE(kept && closed && elsewhere);
+    // A remote client's cursor that has the same number as a cursor here.
+    ASSERT_EQ(_NTM_BASE_OPEN_CURSOR_ADD(base, elsewhere->seqId, kTable, kA, nullptr, 0, nullptr), 1);
+    NTM_CURS_DISPOSE(&closed);
+    EXPECT_EQ(base->openCursCount, 3u);
+    _NTM_BASE_IDLE(base->uid);
+    EXPECT_EQ(base->openCursCount, 2u);
+
+    gHeard.clear();
+    NTM_BASE *b = base;
+    ASSERT_EQ(NTM_BASE_KILL(&b), 1);
+    base = nullptr;
+    EXPECT_FALSE(_NTM_CURS_EXISTS(kept));
+    EXPECT_TRUE(_NTM_CURS_EXISTS(elsewhere));
+    EXPECT_EQ(heardCodes(), std::vector<int32_t>{NTM_CURS_MSG_DISPOSED});
+    EXPECT_EQ(gHeard[0].cursor, kept);
+    EXPECT_TRUE(std::filesystem::exists(folder("Clips")));
+    NTM_CURS_DISPOSE(&elsewhere);
+    MEM_POOL_DISPOSE(&gCURS_POOL);
 }
 
 }  // namespace
