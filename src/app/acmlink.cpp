@@ -286,6 +286,8 @@ void KELDACM_APPL_IDLE(void)
     CLS_CLIENT_IDLE(c);
 }
 
+CLS_ADR *_KELDACM_LINK_ADDRESS(void) { return &sAddress; }
+
 void _KELDACM_LINK_RESET(void)
 {
     KELDACM_APPL_UNREGISTER();

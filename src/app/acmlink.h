@@ -58,6 +58,9 @@ int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t si
 
 // Fills the context's connection words from the module mask.
 void _KELDACM_APPL_CONTEXT_UPDATE(void);
+// The address the connection goes to (its backup in ip[1]).
+struct CLS_ADR;
+CLS_ADR *_KELDACM_LINK_ADDRESS(void);
 // Back to the state before registration (tests): the client killed, the
 // context, the flags and the kept key cleared.
 void _KELDACM_LINK_RESET(void);
