@@ -129,7 +129,7 @@ void firstAdministrator(KELDACM_ENG *e)
     const bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f) fclose(f);
     else if (fd >= 0) close(fd);
-    if (ok) CP_CORE_MESSAGEC("The Administrator's first password is in this file", 0, path.c_str(), kLocation, 0,
+    if (ok) CP_CORE_MESSAGEC("The Administrator's first password is in this file", 0, path.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
     else CP_CORE_ERRORC("Cannot write the Administrator's first password", -1, path.c_str());
 }
@@ -465,7 +465,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             const KELDACM_PIPE_AUTH *a = authOf(handle, false);
             const bool verified = a && a->verifiedUser && a->verifiedUser == info.userId;
             if (verified || info.userId == KELDACM_USER_GUEST) id = _KELDACM_CLIENT_REGISTER(&info, handle);
-            else CP_CORE_MESSAGEC("Client refused: its user did not log on here", 0, "", kLocation, 0,
+            else CP_CORE_MESSAGEC("Client refused: its user did not log on here", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG,
                                   CP_MSG_LEVEL_MESSAGE);
         }
         sendWord(server, pipe, KELDACM_MSG_CLIENT_ANSWER, id);

@@ -385,7 +385,7 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
             }
             char line[48];
             snprintf(line, sizeof line, "application id %u", s.applId);
-            CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, 0,
+            CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
             const bool loggedOn = H.clmGetCurrent && H.clmGetCurrent();
             if (!loggedOn && !accessLocal() && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && !gKELDDIDLOGON) {
