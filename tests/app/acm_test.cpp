@@ -13,6 +13,7 @@
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "comm/pipe.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/strings.h"
@@ -203,6 +204,28 @@ TEST_F(AcmEngine, UnregisteringRemovesTheClientAndAnEmptyUser)
     EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(ida), 0u);
     _KELDACM_CLIENT_UNREGISTER(12, 0);     // by pipe
     EXPECT_TRUE(gKELDACM_ENG->users.empty());
+}
+
+// A pipe that closes takes its application and all its clients along.
+TEST_F(AcmEngine, AClosedPipeRemovesItsApplicationAndClients)
+{
+    KELDACM_APPL_INFO info{};
+    const uint32_t appl = _KELDACM_APPL_REGISTER(&info, 7);
+    EXPECT_NE(_KELDACM_APPL_REGISTER(&info, 8), appl);
+    const KELDACM_CLIENT_INFO a = client(5, 1), b = client(6, 1), c = client(6, 2);
+    _KELDACM_CLIENT_REGISTER(&a, 7);
+    _KELDACM_CLIENT_REGISTER(&b, 7);
+    const uint32_t other = _KELDACM_CLIENT_REGISTER(&c, 8);
+    CLS_PIPE pipe{};
+    pipe.handle = 7;
+    KELDACM_CLS_SRV_STATUS(&pipe, KELD_PIPE_LOST);   // only a close counts
+    EXPECT_EQ(gKELDACM_ENG->applications.size(), 2u);
+    KELDACM_CLS_SRV_STATUS(&pipe, KELD_PIPE_CLOSED);
+    ASSERT_EQ(gKELDACM_ENG->applications.size(), 1u);
+    EXPECT_EQ(gKELDACM_ENG->applications[0].pipe, 8u);
+    ASSERT_EQ(gKELDACM_ENG->users.size(), 1u);
+    EXPECT_EQ(gKELDACM_ENG->users[0].clients.size(), 1u);
+    EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(other), 8u);
 }
 
 TEST_F(AcmEngine, ExternalApplications)

@@ -16,6 +16,7 @@
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
+#include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "keld_child.h"
@@ -146,6 +147,19 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     EXPECT_NE(id, 0u);
     EXPECT_EQ(gInfo.clientId, id);
     EXPECT_EQ(gInfo.conn[KELDACM_CONN_ACCESS], gKELDACM_CLIENT->handle);
+
+    // Container-file registrations are answered 1234 whatever their size.
+    for (uint32_t size : {484u, 486u}) {
+        std::vector<uint8_t> payload(size);
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *reply = CLS_CLIENT_SYNC_RETRIEVE(gKELDACM_CLIENT, KELDACM_MSG_CONT_FILE_EXT, payload.data(), size,
+                                               KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_MSG_CONT_FILE_ANSWER, &timedOut,
+                                               &type);
+        ASSERT_NE(reply, nullptr) << size;
+        EXPECT_EQ(CORE_GET_BE32(static_cast<uint8_t *>(reply)), KELDACM_CONT_FILE_ANSWER);
+        MEM_DISPOSE_PTR(&reply);
+    }
 
     // The guest needs no password and stays browse-only.
     KELDACM_CLIENT_INFO guest{};
