@@ -531,6 +531,18 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
 
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *, uint32_t, void *, uint32_t, void *) { return 0; }
 
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write)
+{
+    if (!gKELDACM_ENG || !applRegistered(pipe)) return 0;
+    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID) return 0;
+    if (!write) return 1;
+    const KELDACM_PIPE_AUTH *a = authOf(pipe, false);
+    const uint32_t user = a ? a->verifiedUser : 0;
+    if (!user || user == KELDACM_USER_GUEST) return 0;
+    if (baseId == KELDACM_BASE_ID) return user == KELDACM_USER_ADMIN ? 1 : 0;
+    return 1;
+}
+
 /* ---- external applications ------------------------------------------------------------- */
 
 int32_t _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(const uint8_t *entry)

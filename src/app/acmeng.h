@@ -125,6 +125,17 @@ int32_t KELDACM_CLS_SRV_DATA(void *server, uint32_t type, void *data, uint32_t s
 int32_t KELDACM_CLS_SRV_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
 
+/*
+ * The admission of a database message from a station's pipe, asked by the
+ * remote database engine before it serves one: only pipes whose
+ * application registered; writes only from a pipe with a proved user (not
+ * the guest); writes to the access base only for the administrator (the
+ * groups' full-access and create-users rights join when the base's group
+ * table is read); the key table never. 1 admitted.
+ */
+constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);
+
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);
 

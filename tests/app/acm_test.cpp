@@ -228,6 +228,37 @@ TEST_F(AcmEngine, AClosedPipeRemovesItsApplicationAndClients)
     EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(other), 8u);
 }
 
+// Database messages: reads from registered stations, writes from proved
+// users, the access base written by the administrator only, its key table
+// never served.
+TEST_F(AcmEngine, DatabaseAdmission)
+{
+    KELDACM_APPL_INFO info{};
+    for (uint32_t pipe : {21u, 22u, 23u}) _KELDACM_APPL_REGISTER(&info, pipe);
+    KELDACM_PIPE_AUTH admin{}, editor{};
+    admin.pipe = 22;
+    admin.verifiedUser = KELDACM_USER_ADMIN;
+    editor.pipe = 23;
+    editor.verifiedUser = 9;
+    gKELDACM_ENG->auth = {admin, editor};
+    const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID;
+    struct Case { uint32_t pipe, base, table; int32_t write, want; };
+    const Case cases[] = {
+        {20, content, 1, 0, 0},   // not registered
+        {21, content, 1, 0, 1},   // registered: reads
+        {21, content, 1, 1, 0},   // nobody proved on it: no writes
+        {23, content, 1, 1, 1},
+        {23, acm, CP_FOURCC("USER"), 0, 1},
+        {23, acm, CP_FOURCC("USER"), 1, 0},
+        {22, acm, CP_FOURCC("USER"), 1, 1},
+        {22, acm, KELDACM_KEY_TABLE_ID, 0, 0},
+        {22, acm, KELDACM_KEY_TABLE_ID, 1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.write), c.want)
+            << c.pipe << " " << c.table << " " << c.write;
+}
+
 TEST_F(AcmEngine, ExternalApplications)
 {
     auto entry = [](uint8_t kind, const char *name) {
