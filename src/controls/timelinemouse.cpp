@@ -2,7 +2,9 @@
  * timelinemouse.cpp -- the timeline's mouse work, context menu, keys,
  * Edit commands and drops (see timelinemouse.h).
  *
- * Every loop polls the button with CP_MOUSE_STILLDOWN, reads the pointer
+ * Every loop takes the pointer where the movement test left it first (the
+ * moves that crossed the threshold are already taken off the queue), then
+ * polls the button with CP_MOUSE_STILLDOWN, reads the pointer
  * in the pane's view coordinates and yields once per pass, so idle work
  * and timers go on during a gesture. Selection changes go through the
  * selection properties, whose setters keep the fields and the inverted
@@ -181,7 +183,7 @@ int32_t band(N_TIMELINE *tl, CP_POINT p)
     int16_t lastH = p.h;
     CP_POINT g = ap.mouse;
     rearm(tl);
-    while (CP_MOUSE_STILLDOWN(&g) && tl->paneWindow) {
+    for (bool down = true; down && tl->paneWindow; down = CP_MOUSE_STILLDOWN(&g)) {
         const CP_POINT m = mouseLocal(tl, g);
         bool changed = false;
         const bool left = m.h < timeLeft(tl), right = m.h >= areaRight(tl);
@@ -240,7 +242,7 @@ int32_t band(N_TIMELINE *tl, CP_POINT p)
 
 /* ---- the tools ------------------------------------------------------------------------- */
 
-void selectTool(N_TIMELINE *tl, uint32_t id, CPT t)
+void selectTool(N_TIMELINE *tl, uint32_t id, CPT t, int16_t pressH)
 {
     const uint32_t answer = N_TIMELINE_SEND(tl, N_TIMELINE_M_SELECT_PRESS, id, 0, 0, 0, ptr(&t));
     if (answer != N_TIMELINE_A_EXTEND) {
@@ -260,9 +262,9 @@ void selectTool(N_TIMELINE *tl, uint32_t id, CPT t)
     CP_MOUSE_TRACKING tracking;
     tl->toolGesture = 1;
     CP_POINT g = ap.mouse;
-    int16_t lastH = mouseLocal(tl, g).h;
+    int16_t lastH = pressH;
     rearm(tl);
-    while (CP_MOUSE_STILLDOWN(&g) && tl->paneWindow) {
+    for (bool down = true; down && tl->paneWindow; down = CP_MOUSE_STILLDOWN(&g)) {
         const CP_POINT m = mouseLocal(tl, g);
         if (m.h < timeLeft(tl)) {
             if (deadlinePassed(tl)) {
@@ -305,7 +307,7 @@ void selectTool(N_TIMELINE *tl, uint32_t id, CPT t)
     showRows(tl);
 }
 
-void trimTool(N_TIMELINE *tl, uint16_t k, CPT t)
+void trimTool(N_TIMELINE *tl, uint16_t k, CPT t, int16_t pressH)
 {
     const uint32_t id = tl->tracks[k].id;
     const uint16_t count = tl->trackCount;
@@ -356,11 +358,11 @@ void trimTool(N_TIMELINE *tl, uint16_t k, CPT t)
     {
         CP_MOUSE_TRACKING tracking;
         CP_POINT g = ap.mouse;
-        int16_t lastH = mouseLocal(tl, g).h;
+        int16_t lastH = pressH;
         int16_t upperX = 0, lowerX = 0;
         rearm(tl);
         if (gMACOS) gMACOS->userCancel = 0;
-        while (CP_MOUSE_STILLDOWN(&g) && tl->paneWindow) {
+        for (bool down = true; down && tl->paneWindow; down = CP_MOUSE_STILLDOWN(&g)) {
             if (CP_CORE_USER_ABORTED()) {
                 cancelled = true;
                 break;
@@ -454,7 +456,7 @@ CP_RECT dragRect(N_TIMELINE *tl, int16_t top, int16_t bottom, const CPT &s, cons
     return CP_RECT{top, std::min(l, r), bottom, std::max(l, r)};
 }
 
-void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t)
+void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t, int16_t pressH)
 {
     const uint32_t id = tl->tracks[k].id;
     const uint16_t count = tl->trackCount;
@@ -499,7 +501,7 @@ void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t)
     {
         CP_MOUSE_TRACKING tracking;
         CP_POINT g = ap.mouse;
-        int16_t lastH = mouseLocal(tl, g).h;
+        int16_t lastH = pressH;
         rearm(tl);
         if (gMACOS) gMACOS->userCancel = 0;
         // Moves the item by frames, keeping its length at the range start.
@@ -521,7 +523,7 @@ void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t)
                                 ptr(&itemEnd)) == N_TIMELINE_A_ACCEPT)
                 tl->dropAllowed = 1;
         };
-        while (CP_MOUSE_STILLDOWN(&g) && tl->paneWindow) {
+        for (bool down = true; down && tl->paneWindow; down = CP_MOUSE_STILLDOWN(&g)) {
             if (CP_CORE_USER_ABORTED()) {
                 cancelled = true;
                 break;
@@ -638,9 +640,9 @@ int32_t N_TIMELINE_HANDLE_PRESS(N_TIMELINE *tl, CP_POINT p)
                 N_TIMELINE_A_TAKEN)
                 return 1;
         }
-        if (tool == N_TIMELINE_TOOL_SELECT && (f & N_TIMELINE_SELECT_TOOL)) selectTool(tl, id, t);
-        else if (tool == N_TIMELINE_TOOL_TRIM && (f & N_TIMELINE_TRIM_TOOL)) trimTool(tl, k, t);
-        else if (tool == N_TIMELINE_TOOL_DRAG && (f & N_TIMELINE_DRAG_TOOL)) dragTool(tl, k, row, t);
+        if (tool == N_TIMELINE_TOOL_SELECT && (f & N_TIMELINE_SELECT_TOOL)) selectTool(tl, id, t, p.h);
+        else if (tool == N_TIMELINE_TOOL_TRIM && (f & N_TIMELINE_TRIM_TOOL)) trimTool(tl, k, t, p.h);
+        else if (tool == N_TIMELINE_TOOL_DRAG && (f & N_TIMELINE_DRAG_TOOL)) dragTool(tl, k, row, t, p.h);
         tl->lastClickV = p.v;
         tl->lastClickH = p.h;
         return 1;

@@ -287,10 +287,7 @@ void placeByFlags(N_TIMELINE *tl)
     int16_t anchor;
     int16_t gap = 18;
     if (f & N_TIMELINE_ZOOM_CONTROLS) {
-        anchor = 0;
-        for (uint16_t i : {N_TIMELINE_E_ZOOM_IN, N_TIMELINE_E_SPAN, N_TIMELINE_E_HEIGHT_UP, N_TIMELINE_E_HEIGHT_DOWN})
-            if (shown(tl, i) && rectOf(tl, i).top == rectOf(tl, N_TIMELINE_E_BACK).top)
-                anchor = std::max(anchor, rectOf(tl, i).right);
+        anchor = rectOf(tl, N_TIMELINE_E_SPAN).right;
     } else {
         anchor = rectOf(tl, (f & N_TIMELINE_DAY_SCALE) ? N_TIMELINE_E_START_DATE : N_TIMELINE_E_START_TIME).right;
         gap = 27;
