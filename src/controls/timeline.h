@@ -263,6 +263,7 @@ struct N_TIMELINE {
     uint8_t endMoves;                // moving is &selEnd
     uint8_t filling;                 // the control writes its own fields
     CPWIND *listWindow;              // the list view pane's window while it exists
+    CP_RECT touched;                 // drawn into the row view's buffer since it was last shown
 };
 
 N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeight, uint32_t flags,

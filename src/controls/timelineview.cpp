@@ -77,6 +77,14 @@ CPVIEW *viewOf(const N_TIMELINE *tl) { return tl->paneWindow ? tl->paneWindow->v
 CP_RECT rowsRect(const N_TIMELINE *tl) { return tl->rv.offPresent ? tl->rv.offRowsRect : tl->rv.rowsRect; }
 CP_RECT headerRect(const N_TIMELINE *tl) { return tl->rv.offPresent ? tl->rv.offHeaderRect : tl->rv.headerRect; }
 
+// Notes a part of the buffer drawn outside a pass of the row view.
+void touch(N_TIMELINE *tl, const CP_RECT &r)
+{
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (DRW_EMPTYRECT(&tl->touched)) tl->touched = r;
+    else DRW_UNIONRECT(&tl->touched, &r, &tl->touched);
+}
+
 void drawScale(N_TIMELINE *tl, bool header, CP_RECT r)
 {
     CPGDI *g = N_RV_GET_GDI(&tl->rv);
@@ -348,6 +356,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
         const CP_RECT &s = tl->savedLocatorRect;
         const CP_RECT src{0, 0, int16_t(s.bottom - s.top), int16_t(s.right - s.left)};
         GDI_COPYBITS_EXTENDED(&tl->locatorBg, nullptr, g, src, s, 0, 0, nullptr, nullptr);
+        touch(tl, s);
         tl->locatorSaved = 0;
     }
     const uint32_t first = tl->rv.firstVisible;
@@ -366,6 +375,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
             CP_RECT inv{int16_t(top - 1), std::min(left, right), int16_t(std::min<int32_t>(top + h, rows.bottom)),
                         std::max(left, right)};
             DRW_INVERT_RECT(g, &inv);
+            touch(tl, inv);
         }
     }
     int16_t x = 0;
@@ -387,6 +397,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
             GDI_COPYBITS_EXTENDED(g, nullptr, &tl->locatorBg, strip, CP_RECT{0, 0, sh, sw}, 0, 0, nullptr, nullptr);
             tl->savedLocatorRect = strip;
             tl->locatorSaved = 1;
+            touch(tl, strip);
         }
     }
     GDI_SET_FORE_RGB(g, tl->locatorColour[0], tl->locatorColour[1], tl->locatorColour[2]);
@@ -428,10 +439,14 @@ struct BufferScope {
 
 void _N_TIMELINE_SHOW(N_TIMELINE *tl)
 {
-    if (!tl || !tl->rv.window || !tl->rv.offPresent) return;
-    tl->rv.dirty = tl->rv.offRowsRect;
-    DRW_UNIONRECT(&tl->rv.dirty, &tl->rv.offHeaderRect, &tl->rv.dirty);
-    tl->rv.offState |= N_RV_OS_ROWS | N_RV_OS_HEADER;
+    if (!tl || !tl->rv.window || !tl->rv.offPresent || DRW_EMPTYRECT(&tl->touched)) return;
+    // Only what was touched goes to the window: the rows' part as dirty
+    // rows, the header's part by redrawing nothing but copying it.
+    tl->rv.dirty = tl->touched;
+    tl->rv.offState |= N_RV_OS_ROWS;
+    CP_RECT head{};
+    if (DRW_SECTRECT(&tl->touched, &tl->rv.offHeaderRect, &head)) tl->rv.offState |= N_RV_OS_HEADER;
+    tl->touched = CP_RECT{};
     _N_RV_COPY_GDI_TO_VIEW(&tl->rv);
 }
 
@@ -470,6 +485,7 @@ void _N_TIMELINE_DRAG_FRAME(N_TIMELINE *tl, const CP_RECT *r, int32_t framed)
     if (!scope.g) return;
     CP_RECT b = *r;
     if (tl->rv.offPresent) DRW_OFFSETRECT(&b, int16_t(-tl->rv.elementRect.left), int16_t(-tl->rv.elementRect.top));
+    touch(tl, b);
     if (!framed) {
         DRW_INVERT_RECT(scope.g, &b);
         return;
