@@ -2,6 +2,7 @@
 // bundles, polls, configuration and control packets, reassembly under the
 // size cap) on a pipe whose transport is this buffer.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CLS_INIT();
         CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, &kFuzzTransport);
         CLS_PAD_SET_MAX_MESSAGE(1u << 20);
+        std::atexit([] { _CLS_KILL(0); });   // the network thread ends before the program
         return true;
     }();
     (void)ready;
