@@ -447,3 +447,17 @@ TEST_F(Host, FileRepliesGoBlockByBlock)
     ASSERT_EQ(reply.size(), head.size() + bytes.size());
     EXPECT_EQ(reply, head + bytes);
 }
+
+TEST_F(Host, SmtpDataIsHeardAtOnceAndAtItsEnd)
+{
+    const uint16_t port = make(IHOST_KIND_SMTP);
+    raw(port, "HELO me\r\nDATA\r\nline one\r\nPASS x\r\n.\r\n", "1");
+    ASSERT_EQ(sCalls.size(), 3u);   // nothing for the PASS inside the message
+    EXPECT_EQ(sCalls[0].code, IHOST_K_HELO);
+    EXPECT_EQ(sCalls[0].arg, "me");
+    EXPECT_EQ(sCalls[1].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[1].mode, IHOST_MODE_SEEN);
+    EXPECT_EQ(sCalls[2].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[2].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[2].arg, "line one\r\nPASS x");
+}
