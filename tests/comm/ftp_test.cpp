@@ -169,6 +169,7 @@ struct ServerOwner {
     };
     std::map<FTP_CXN *, Session> sessions;
     bool stall = false;   // never answer for file data
+    uint32_t announce = 0;  // the address a data listener announces, 0 ours
     uint8_t text[256];
 
     static uint32_t hook(FTP_CXN *c, uint32_t event, int32_t value, const uint8_t *data, uintptr_t refcon, uint32_t *)
@@ -248,7 +249,9 @@ struct ServerOwner {
             if (resolve(s, arg, &p) && fs::remove(p)) answer(c, 250, "Removed");
             else answer(c, 550, "Cannot remove");
             return 0;
-        case FTP_E_LISTENER: return 1;
+        case FTP_E_LISTENER:
+            FTP_CXN_REPLY(c, 1, announce ? &announce : nullptr);
+            return 0;
         case FTP_E_LIST_START:
         case FTP_E_NLST_START:
             s.entries.clear();
@@ -625,6 +628,7 @@ TEST_F(Ftp, ServerDrivenByFtplib)
 TEST_F(Ftp, ServerRepliesAndRefusals)
 {
     const uint16_t port = serve();
+    server.announce = 0x0A010203;
     const uint16_t closed = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
     const std::string here = "PORT 127,0,0,1," + std::to_string(closed >> 8) + "," + std::to_string(closed & 255);
     writeFile(server.root / "f.txt", "hello");
@@ -640,7 +644,7 @@ TEST_F(Ftp, ServerRepliesAndRefusals)
         "425 Use PORT or PASV First", "501 Illegal PORT Command", "501 Illegal PORT Command", "200 Meet you there",
         "426 Transfer Aborted"};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(lines[i], want[i]) << i;
-    EXPECT_EQ(lines[13].substr(0, 41), "227 Go ahead. I am listening on (127,0,0,");
+    EXPECT_EQ(lines[13].substr(0, 42), "227 Go ahead. I am listening on (10,1,2,3,");
     EXPECT_EQ(lines[14], "200 No Operation Executed");
 }
 
