@@ -616,8 +616,8 @@ TEST_F(Ftp, ServerDrivenByFtplib)
     Child py(python({"session", std::to_string(port), dir}));
     const std::vector<std::string> lines = py.all(60, [this] { idle(); });
     const std::vector<std::string> want = {
-        "login 230", "pwd /", "mkd /sub", "cwd 250", "stor 226", "retr 226 70000", "stor-active 226",
-        "retr-active 226 70000", "nlst act.bin,up.bin", "list 2 act.bin", "dele 250", "escape 550", "quit 221",
+        "login 230", "pwd /", "mkd /sub", "cwd 250", "stor 226", "retr 125 226 70000", "stor-active 226",
+        "retr-active 150 226 70000", "nlst act.bin,up.bin", "list 2 act.bin", "dele 250", "escape 550", "quit 221",
     };
     EXPECT_EQ(lines, want);
     EXPECT_TRUE(readFile(server.root / "sub" / "up.bin") == up) << "differs";
