@@ -34,6 +34,7 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/job.h"
+#include "db/opencurs.h"
 #include "db/reccache.h"
 
 namespace fs = std::filesystem;
@@ -453,19 +454,10 @@ void _NTM_BASE_TABLE_APPLY_PREFS(NTM_TABLE *t)
 
 namespace {
 
-// Whether a cursor is registered on the table. The registry's entries
-// begin with their list links, the cursor id (0: waiting to be removed)
-// and the table id.
-struct OpenCursorHead {
-    LLD links;
-    uint32_t cursorId;
-    uint32_t tableId;
-};
-
+// Whether a cursor is registered on the table (marked entries do not count).
 bool cursorsOpenOn(const NTM_BASE *base, uint32_t tableId)
 {
-    for (auto *e = reinterpret_cast<const OpenCursorHead *>(base->openCursors); e;
-         e = reinterpret_cast<const OpenCursorHead *>(e->links.next))
+    for (const NTM_OPEN_CURS *e = base->openCursors; e; e = e->next)
         if (e->cursorId && e->tableId == tableId) return true;
     return false;
 }
