@@ -330,7 +330,7 @@ NTM_TABLE_LIST_ENTRY *NTM_LIST_TABLES(uint32_t baseID, CLS_CLIENT *client, uint1
 void NTM_BASE_REINDEX_ALL(void)
 {
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next))
-        for (NTM_TABLE *t = b->tables; t; t = nextTable(t)) _NTM_JOB_CREATE(b, t->live.d.tableId, NTM_JOB_REINDEX);
+        for (NTM_TABLE *t = b->tables; t; t = nextTable(t)) NTM_BASE_TABLE_REINDEX(b, t->live.d.tableId);
 }
 
 /* ---- backups ------------------------------------------------------------------------- */
