@@ -182,6 +182,11 @@ int32_t _NTM_JOB_KIND_REGISTER(const NTM_JOB_KIND_DESC *desc)
     return 1;
 }
 
+const NTM_JOB_KIND_DESC *_NTM_JOB_KIND_GET(uint16_t kind)
+{
+    return kind < NTM_JOB_KIND_COUNT ? sKinds[kind] : nullptr;
+}
+
 void _NTM_JOB_KIND_UNREGISTER(uint16_t kind)
 {
     if (kind < NTM_JOB_KIND_COUNT) sKinds[kind] = nullptr;

@@ -173,6 +173,8 @@ extern uint32_t gQUERY_SEQ;
 
 // 1, or 0 for a kind outside the table of kinds or a descriptor without a step.
 int32_t _NTM_JOB_KIND_REGISTER(const NTM_JOB_KIND_DESC *desc);
+// The kind's registered descriptor, or null.
+const NTM_JOB_KIND_DESC *_NTM_JOB_KIND_GET(uint16_t kind);
 // Takes a kind's descriptor back (tests; a module that goes away).
 void _NTM_JOB_KIND_UNREGISTER(uint16_t kind);
 // The class of a kind; 0xFFFF for a kind outside the table.
