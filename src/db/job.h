@@ -187,6 +187,8 @@ void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base);
 
 NTM_JOB *_NTM_JOB_NEW(NTM_BASE *base, uint32_t tableID, uint16_t kind);
 NTM_JOB *_NTM_JOB_CREATE(NTM_BASE *base, uint32_t tableID, uint16_t kind);
+// Links a job made by _NTM_JOB_NEW into its class list; 0 for a sub-job kind.
+int32_t _NTM_JOB_LINK(NTM_JOB *job);
 NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind);
 int32_t _NTM_JOB_INIT(NTM_JOB *job);
 int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
