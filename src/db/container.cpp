@@ -251,7 +251,8 @@ int32_t _NTM_CONT_DISK_READ_DAT(NTM_TABLE *t, const NTM_FIELD *f, const NTM_CONT
         if (fixable) {
             NTM_CONTAINER disk = *ref;
             toFile(t, &disk);
-            ok = FT_SET_FPOS(file, ref->position) && FT_W_WRITEOBJ(file, sizeof disk, &disk);
+            if (!t->readOnly && !NTM_DISK_FILES_READ_ONLY(t))   // a read-only table reads on unfixed
+                ok = FT_SET_FPOS(file, ref->position) && FT_W_WRITEOBJ(file, sizeof disk, &disk);
             h = *ref;
             logDisk(t, "ContRead: Container and table not identical (fixed)", text(f->name), ref->recordId, 0);
         } else {
@@ -554,12 +555,12 @@ int32_t _NTM_CONT_FIX_COPY(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *oldFile, 
     moved.position = FT_GET_EOF(newFile);
     NTM_CONTAINER disk = moved;
     toFile(t, &disk);
-    if (!FT_SET_FPOS(newFile, moved.position) || !FT_W_WRITEOBJ(newFile, sizeof disk, &disk)) return 0;
+    if (!FT_SET_FPOS(newFile, moved.position) || !FT_W_WRITEOBJ(newFile, sizeof disk, &disk)) return -1;
     if (ref->length) {
         if (!FT_SET_FPOS(oldFile, at + NTM_CONT_REF_SIZE) ||
             !FT_SET_FPOS(newFile, moved.position + NTM_CONT_REF_SIZE) ||
             !FT_ASYNC_COPY_BLOCK(oldFile, newFile, ref->length, nullptr, 0))
-            return 0;
+            return -1;
     }
     *ref = moved;
     return 1;
@@ -600,7 +601,10 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
         if (!(NTM_GET<uint32_t>(rec + 4) & NTM_REC_F_DELETED)) {
             NTM_CONTAINER ref = refAt(rec, f);
             const NTM_CONTAINER before = ref;
-            if (ref.length && !_NTM_CONT_FIX_COPY(progress, t, file, out, &ref, rec)) {
+            const int32_t copied = ref.length ? _NTM_CONT_FIX_COPY(progress, t, file, out, &ref, rec) : 1;
+            if (copied < 0) {
+                ok = false;   // the new file failed, not the block: nothing changes
+            } else if (!copied) {
                 missing++;
                 char hex[12];
                 snprintf(hex, sizeof hex, "%X", recordIdOf(rec));

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
 #include "core/byteorder.h"
 #include "db_world.h"
 
@@ -96,6 +99,19 @@ struct ContainerTest : DbWorld {
         return {CORE_GET_BE32(file.data() + pos + 48),
                 std::string(reinterpret_cast<const char *>(file.data() + pos + 61), file[pos + 60])};
     }
+    static nlohmann::json decodeFile(const std::string &path)
+    {
+        const std::string cmd =
+            std::string("python3 '") + KELD_SOURCE_DIR + "/tests/db/decode_container.py' '" + path + "' 2>&1";
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return nlohmann::json::parse(out, nullptr, false);
+    }
     NTM_JOB *packJob()
     {
         for (NTM_JOB *j = base->maintJobs; j; j = j->next)
@@ -156,6 +172,22 @@ TEST_F(ContainerTest, StoresRewriteInPlaceMoveOrEmptyTheContainer)
     }
     EXPECT_EQ(base->maintCount, 1u);
     EXPECT_EQ(_NTM_CONT_NUM_FH(), 0u);
+    ASSERT_EQ(store(0x100, "again"), 1);
+
+    // The whole file as an independent decoder reads it.
+    nlohmann::json j = decodeFile(cda());
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["header"]["version"], 5);
+    EXPECT_EQ(j["end"], fs::file_size(cda()));
+    const nlohmann::json want = {
+        {{"at", 44}, {"recordId", 0}, {"name", "#FREE#"}, {"length", 0}, {"blockSize", 5}, {"position", 44}},
+        {{"at", 145}, {"recordId", 0}, {"name", "#FREE#"}, {"length", 0}, {"blockSize", 13}, {"position", 145}},
+        {{"at", 254}, {"recordId", 0x100}, {"name", "Note"}, {"length", 5}, {"blockSize", 5}, {"position", 254},
+         {"type", "TEXT"}, {"data", "again"}},
+    };
+    ASSERT_EQ(j["blocks"].size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        for (auto &[key, value] : want[i].items()) EXPECT_EQ(j["blocks"][i][key], value) << i << " " << key;
 
     // A deleted record frees its block.
     ASSERT_EQ(store(0x100, "bye"), 1);
@@ -259,24 +291,25 @@ TEST_F(ContainerTest, RepairFindsAMovedBlockByItsFirstBytesAndZeroesALostOne)
 }
 
 // The child half of the next test: repairs the table of the folder it is
-// given while its files may not grow past 1000 bytes, so it dies writing the
-// new container file.
-TEST_F(ContainerTest, RepairChildDiesWritingTheNewFile)
+// given while its files may not grow past 1000 bytes, so the repair dies
+// writing the new container file, or, with the signal ignored, sees the
+// write fail.
+TEST_F(ContainerTest, RepairChildRunsOutOfFileSize)
 {
     const char *folder = getenv("KELD_CONT_FIX_DIR");
-    if (!folder) GTEST_SKIP() << "run by RepairKilledHalfWayLeavesTheOldFileReadable";
+    if (!folder) GTEST_SKIP() << "run by RepairThatCannotWriteItsFileLeavesTheOldOneReadable";
     CP_FSSPEC parent{};
     ASSERT_EQ(FT_PATH_TO_SPEC(folder, &parent, 1), 0);
     NTM_BASE *other = NTM_BASE_NEW(&parent, TEST_PSTR("Base"), CP_FOURCC("CHLD"));
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(NTM_BASE_TABLE_MOUNT(other, TEST_PSTR("Media"), kMedia), 1);
+    if (getenv("KELD_CONT_FIX_IGNORE")) signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
-    NTM_CONT_FIX(_NTM_BASE_TABLE_FIND(other, kMedia));
-    _exit(3);   // not reached when the limit kills the repair
+    _exit(NTM_CONT_FIX(_NTM_BASE_TABLE_FIND(other, kMedia)) ? 5 : 4);
 }
 
-TEST_F(ContainerTest, RepairKilledHalfWayLeavesTheOldFileReadable)
+TEST_F(ContainerTest, RepairThatCannotWriteItsFileLeavesTheOldOneReadable)
 {
     for (uint32_t id = 1; id <= 40; id++) {
         addRecord(id);
@@ -284,22 +317,35 @@ TEST_F(ContainerTest, RepairKilledHalfWayLeavesTheOldFileReadable)
     }
     unmountAll();   // everything on disk for the child
     const std::vector<uint8_t> before = TEST_READ_FILE(cda());
-    const std::string env = "KELD_CONT_FIX_DIR=" + dir;
-    char *const argv[] = {const_cast<char *>("/proc/self/exe"),
-                          const_cast<char *>("--gtest_filter=ContainerTest.RepairChildDiesWritingTheNewFile"), nullptr};
-    std::vector<char *> envp;
-    for (char **e = environ; *e; e++) envp.push_back(*e);
-    envp.push_back(const_cast<char *>(env.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120)) << "child hangs";
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-    EXPECT_EQ(TEST_READ_FILE(cda()), before);
-
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed by the limit" : "writes fail");
+        const std::string folderVar = "KELD_CONT_FIX_DIR=" + dir;
+        char ignoreVar[] = "KELD_CONT_FIX_IGNORE=1";
+        char *const argv[] = {const_cast<char *>("/proc/self/exe"),
+                              const_cast<char *>("--gtest_filter=ContainerTest.RepairChildRunsOutOfFileSize"), nullptr};
+        std::vector<char *> envp;
+        for (char **e = environ; *e; e++) envp.push_back(*e);
+        envp.push_back(const_cast<char *>(folderVar.c_str()));
+        if (!killed) envp.push_back(ignoreVar);
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120)) << "child hangs";
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 4);   // the repair failed
+            EXPECT_FALSE(fs::exists(cda() + "+"));
+        }
+        EXPECT_EQ(TEST_READ_FILE(cda()), before);
+    }
     ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Media"), kMedia), 1);
     t = table(kMedia);
-    for (uint32_t id : {1u, 20u, 40u}) EXPECT_EQ(get(id), std::string(100, char('a' + id % 26)));
+    for (uint32_t id : {1u, 20u, 40u}) {
+        EXPECT_EQ(get(id), std::string(100, char('a' + id % 26)));
+        EXPECT_EQ(ref(id).position, 44u + (id - 1) * 196);
+    }
 }

@@ -254,6 +254,40 @@ TEST_F(TableTest, ConversionKilledHalfWayLeavesTheOldTableWhole)
     EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
 }
 
+TEST_F(TableTest, ConversionCommittedBeforeACrashIsFinishedAtTheNextMount)
+{
+    makeClips(12);
+    unmountAll();
+    const fs::path tableDir = folder("Clips"), oldCopy = dir + "/old-files";
+    fs::copy(tableDir, oldCopy);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_DOUBLE, 0, 0), 1);
+    unmountAll();
+    // The state of a crash after the completion mark: the new files in the
+    // work folder and named by the mark, the old ones still in place.
+    const fs::path work = tableDir / "~convert~";
+    fs::create_directory(work);
+    std::string mark;
+    for (const fs::directory_entry &e : fs::directory_iterator(tableDir)) {
+        if (!e.is_regular_file()) continue;
+        fs::copy_file(e.path(), work / e.path().filename());
+        mark += e.path().filename().string() + "\n";
+    }
+    for (const fs::directory_entry &e : fs::directory_iterator(tableDir))
+        if (e.is_regular_file()) fs::remove(e.path());
+    for (const fs::directory_entry &e : fs::directory_iterator(oldCopy))
+        fs::copy_file(e.path(), tableDir / e.path().filename());
+    TEST_WRITE_FILE((work / "convert.ok").string(), std::vector<uint8_t>(mark.begin(), mark.end()));
+
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
+    NTM_TABLE *t = table(kClips);
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_EQ(NTM_DESC_FIELD_GET(&t->live, CP_FOURCC("NUM "))->type, NTM_TYPE_DOUBLE);
+    EXPECT_EQ(t->recordCount, 12u);
+    EXPECT_EQ(textAt(t, load(t, 12), "NAME"), "clip 12");
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+}
+
 TEST_F(TableTest, ShorterKeepOpenClosesTheDataFileSooner)
 {
     PLAT_TICKS_FIX(1, 1000);
