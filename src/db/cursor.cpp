@@ -321,12 +321,18 @@ NTM_CURS *NTM_CURS_CLONE(NTM_CURS *source, uint32_t copyOptions, uint32_t flags)
         return c;
     }
     const uint32_t tableId = source->desc.d.tableId;
-    if (c->client) {
-        // The remote side tells code 14 when the server has answered.
-        if (remoteMount(c, tableId, 1)) return c;
-    } else if (localMount(c, tableId)) {
+    const auto orFieldFlags = [&] {
         const uint16_t n = std::min(source->desc.d.fieldCount, c->desc.d.fieldCount);
         for (uint16_t i = 0; i < n; i++) c->desc.fields[i].flags |= source->desc.fields[i].flags;
+    };
+    if (c->client) {
+        // The remote side tells code 14 when the server has answered.
+        if (remoteMount(c, tableId, 1)) {
+            if (_NTM_CURS_EXISTS(c)) orFieldFlags();
+            return c;
+        }
+    } else if (localMount(c, tableId)) {
+        orFieldFlags();
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNTED, 0, 0);
         return c;
     }
