@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include "app/appl.h"
+#include "app/imc.h"
+#include "core/async.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/dirs.h"
@@ -295,6 +297,15 @@ uint32_t _KELDACM_CLIENT_REGISTER(const KELDACM_CLIENT_INFO *info, uint32_t pipe
     return c.clientId;
 }
 
+// _KELDACM_CLIENT_UNREGISTER_BROADCAST: event 3322, {pipe, client id, zeros}.
+static void clientGoneBroadcast(uintptr_t pipe, uintptr_t clientId, uintptr_t, uintptr_t)
+{
+    uint8_t record[KELDACM_CLIENT_GONE_SIZE] = {};
+    CORE_PUT_BE32(record, uint32_t(pipe));
+    CORE_PUT_BE32(record + 4, uint32_t(clientId));
+    KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_CLIENT_GONE, record, sizeof record, 0);
+}
+
 void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
 {
     KELDACM_ENG *e = gKELDACM_ENG;
@@ -313,6 +324,8 @@ void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
             if (H.remCleanupClient) H.remCleanupClient(gone.clientId);
             if (H.comCleanupClient) H.comCleanupClient(gone.clientId);
         }
+        // Everybody hears of it, from outside whatever handler is running.
+        CP_ASYNC_NEW_DEFERRED_CALLBACK(0, gone.pipe, gone.clientId, 0, 0, clientGoneBroadcast);
         char line[64];
         snprintf(line, sizeof line, "client %u", gone.clientId);
         CP_CORE_MESSAGEC("Client unregistered", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
@@ -438,6 +451,14 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
         break;
+    case KELDACM_MSG_IMC_SEND:
+    case KELDACM_MSG_EVENT:
+    case KELDACM_MSG_MODULE_ANNOUNCE:
+    case KELDACM_MSG_REMOTE_REPLY:
+        // The bus takes traffic from registered stations only.
+        if (applRegistered(pipe->handle)) return _KELDACM_IMC_SERVER_DATA(server, type, data, size, pipe);
+        MEM_DISPOSE_PTR(&data);
+        return 1;
     default:
         return 0;
     }
@@ -513,6 +534,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
     if (!e || !pipe || code != KELD_PIPE_CLOSED) return 0;
     const uint32_t handle = pipe->handle;
     _KELDACM_APPL_UNREGISTER(handle);
+    _KELDACM_IMC_UNREGISTER_REMOTE_MODULE(handle);
     // Every client of the pipe goes.
     auto hasClient = [&] {
         for (const auto &u : e->users)
@@ -530,6 +552,12 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
 }
 
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *, uint32_t, void *, uint32_t, void *) { return 0; }
+
+uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
+{
+    const KELDACM_PIPE_AUTH *a = gKELDACM_ENG ? authOf(pipe, false) : nullptr;
+    return a ? a->verifiedUser : 0;
+}
 
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write)
 {
@@ -563,13 +591,15 @@ int32_t _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(const uint8_t *entry)
     return 1;
 }
 
-int32_t _KELD_ACM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+int32_t _KELD_ACM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t,
+                           int32_t mode)
 {
     if (mode != KELD_IMC_MODE_REQUEST || !gKELDACM_ENG || code != KELDACM_IMC_EXT_REGISTER) return 0;
-    if (!data || size < KELDACM_EXT_ENTRY_SIZE) return KELDACM_IMC_EXT_REFUSED;
-    return _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(static_cast<const uint8_t *>(data))
-               ? KELDACM_IMC_EXT_ACCEPTED
-               : KELDACM_IMC_EXT_REFUSED;
+    const bool ok = data && size >= KELDACM_EXT_ENTRY_SIZE &&
+                    _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(static_cast<const uint8_t *>(data));
+    KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), ok ? KELDACM_IMC_EXT_ACCEPTED : KELDACM_IMC_EXT_REFUSED,
+                      nullptr, 0, 0);
+    return 1;
 }
 
 /* ---- thing access ------------------------------------------------------------------------ */

@@ -136,6 +136,9 @@ int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint3
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);
 
+// The user proved on a pipe; 0 none.
+uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);
+
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);
 

@@ -13,6 +13,7 @@
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "comm/pipe.h"
 #include "core/dirs.h"
 #include "core/files.h"
@@ -267,9 +268,15 @@ TEST_F(AcmEngine, ExternalApplications)
         STR_C2P(name, e.data() + 1);
         return e;
     };
+    // Through the bus, as a station's request reaches the server's 'macm'.
+    _KELDACM_IMC_RESET();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    static uint32_t answer;
     auto ask = [](std::vector<uint8_t> e) {
-        return _KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, e.data(), uint32_t(e.size()), 0, 0,
-                                  KELD_IMC_MODE_REQUEST);
+        answer = 0;
+        KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, e.data(), uint32_t(e.size()),
+                         [](uint32_t code, void *, uint32_t, uintptr_t, int32_t, int32_t) { answer = code; }, 0, 0);
+        return int32_t(answer);
     };
     EXPECT_EQ(ask(entry(2, "Other")), int32_t(KELDACM_IMC_EXT_REFUSED));
     EXPECT_EQ(ask(entry(1, "Gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));
@@ -278,6 +285,7 @@ TEST_F(AcmEngine, ExternalApplications)
     EXPECT_EQ(ask(entry(1, "gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));   // names differ by case
     EXPECT_EQ(gKELDACM_ENG->extApps.size(), size_t(2 * KELDACM_EXT_ENTRY_SIZE));
     EXPECT_EQ(_KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, nullptr, 0, 0, 0, KELD_IMC_MODE_EVENT), 0);
+    _KELDACM_IMC_RESET();
 }
 
 // A fresh engine gets an Administrator with a generated password in a file

@@ -13,6 +13,7 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
@@ -54,6 +55,7 @@ struct AcmLink : ::testing::Test {
     void TearDown() override
     {
         _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
         _CLS_KILL(0);
         for (pid_t p : children) KELD_TEST_STOP(p);
         gKELD_APPL_HANDLERS = {};
@@ -241,4 +243,51 @@ TEST_F(AcmLink, BackupAddressOncePerRunOfFailures)
         }
     }
     pipe->flags &= ~CLS_PIPE_F_RECONNECT_PENDING;
+}
+
+namespace {
+std::vector<int64_t> gBusReplies;
+void busReply(uint32_t code, void *, uint32_t size, uintptr_t, int32_t, int32_t last)
+{
+    gBusReplies.push_back(int64_t(int32_t(code)) * 100 + size * 10 + last);
+}
+}  // namespace
+
+// Requests no hook here takes travel to the server: 'macm' answers, an
+// unknown module comes back, and a lost connection answers -1 once.
+TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
+{
+    registerAt(port);
+    ASSERT_TRUE(registered());
+    gBusReplies.clear();
+    std::vector<uint8_t> entry(KELDACM_EXT_ENTRY_SIZE);
+    entry[0] = KELDACM_EXT_KIND_ACCEPTED;
+    STR_C2P("Gateway", entry.data() + 1);
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{int64_t(KELDACM_IMC_EXT_ACCEPTED) * 100 + 1}));
+    entry[0] = 2;
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(gBusReplies.back(), int64_t(KELDACM_IMC_EXT_REFUSED) * 100 + 1);
+    // Nobody serves it: sent back, the waiting sender gets 0 and no answer.
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(0x6D787878, 5, nullptr, 0, busReply, 0, KELDACM_IMC_F_WAIT), 0);
+    EXPECT_TRUE(gBusReplies.empty());
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+
+    // The server stops answering, then goes: the message hears -1 once.
+    kill(server, SIGSTOP);
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, 0),
+              1);
+    pump([] { return false; }, 0.3);
+    kill(server, SIGKILL);
+    kill(server, SIGCONT);
+    ASSERT_TRUE(pump([] { return !gBusReplies.empty(); }, 20));
+    pump([] { return false; }, 0.3);
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{-100 + 1}));
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
 }
