@@ -10,6 +10,7 @@
  */
 #include "controls/timeline.h"
 
+#include "controls/timelinepane.h"
 #include "controls/timelineview.h"
 
 #include <algorithm>
@@ -25,8 +26,6 @@
 #include "gui/wind.h"
 
 namespace {
-
-constexpr uint16_t kTrackArea = 7;   // element of the standard pane
 
 uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -101,6 +100,7 @@ void setZoom(N_TIMELINE *tl, int16_t level, bool redraw)
     const uint64_t base = tl->baseVisibleFrames;
     const uint64_t v = level < 0 ? base >> -level : base << level;
     tl->visibleFrames = uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu));
+    _N_TIMELINE_PANE_ZOOM_STATE(tl);
     int16_t sent = level;
     N_TIMELINE_SEND(tl, N_TIMELINE_M_ZOOM, 0, ptr(&sent));
     if (redraw && (tl->flags & N_TIMELINE_ZOOM_AT_LOCATOR) && locatorShown) {
@@ -115,6 +115,7 @@ void setZoom(N_TIMELINE *tl, int16_t level, bool redraw)
         }
         tl->visibleStart = s;
     }
+    _N_TIMELINE_PANE_SCROLLERS(tl);
 }
 
 int32_t setTrackHeightProp(N_TIMELINE *tl, uint16_t h)
@@ -123,6 +124,7 @@ int32_t setTrackHeightProp(N_TIMELINE *tl, uint16_t h)
     tl->rv.rowHeight = h;
     CP_RECT r{};
     if (tl->pane && CP_PANE_GET_POS(tl->pane, &r)) CP_PANE_SET_RECT(tl->pane, &r);
+    _N_TIMELINE_PANE_LAYOUT(tl);
     return 1;
 }
 
@@ -130,6 +132,7 @@ void setHeightLevel(N_TIMELINE *tl, int16_t level)
 {
     level = std::clamp(level, tl->heightMin, tl->heightMax);
     tl->height = level;
+    _N_TIMELINE_PANE_HEIGHT_STATE(tl);
     int16_t sent = level;
     uint16_t h = tl->trackHeight;
     if (N_TIMELINE_SEND(tl, N_TIMELINE_M_HEIGHT, 0, ptr(&sent), ptr(&h)) != 2) {
@@ -152,45 +155,10 @@ void _N_TIMELINE_DEFAULT_START(N_TIMELINE *tl)
     } else if (N_TIMELINE_SEND(tl, N_TIMELINE_M_DEFAULT_START, 0, ptr(&t)) != 2) {
         CPT_GET(&t);
     }
-    N_TIMELINE_SET_PROPERTY(tl, 6, &t, 0);
+    N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VISIBLE_START, &t, 0);
 }
 
 namespace {
-
-/* ---- the panes -------------------------------------------------------------------- */
-
-uint32_t stdViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
-{
-    auto *tl = static_cast<N_TIMELINE *>(user);
-    if (tl && msg == CP_WM_INIT) {
-        tl->paneWindow = w;
-        if (CPELEMENT *area = CP_ELEMENT_FIND_BY_INDEX(w->elements, kTrackArea)) {
-            N_RV &rv = tl->rv;
-            std::memset(static_cast<void *>(&rv), 0, sizeof rv);
-            rv.element = kTrackArea;
-            rv.rowHeight = tl->trackHeight;
-            rv.columnCount = 1;
-            N_TIMELINE_HEADER_FOOTER_HEIGHTS(tl, &rv.headerHeight, &rv.footerHeight);
-            const int32_t width = area->rect.right - area->rect.left;
-            rv.slots[0].width = uint16_t(std::max(8, width));
-            rv.userData = ptr(tl);
-            tl->areaWidth = uint16_t(std::max(0, width));
-            if (!N_RV_INIT_EXTENDED(&rv, w, _N_TIMELINE_DRAW_PROC, N_RV_O_DOUBLEBUF | N_RV_O_SCROLLMSG)) return 1;
-            N_RV_SETMAX_NO_DRAW(&rv, tl->shownTracks);
-        }
-        return 0;
-    }
-    if (tl && msg == CP_WM_KILLED) {
-        tl->paneWindow = nullptr;
-        tl->rv.window = nullptr;
-    }
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
-uint32_t listViewHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
 
 void freeRecord(N_TIMELINE *tl)
 {
@@ -246,8 +214,8 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
     tl->rangeEnd.day = CPT_DAY_OPEN_END;
 
     tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, 46);
-    if (!tl->pane || !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_STD_VIEW, N_TIMELINE_STD_DITL, 0, stdViewHook, tl) ||
-        !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_LIST_VIEW, N_TIMELINE_LIST_DITL, 0, listViewHook, tl)) {
+    if (!tl->pane || !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_STD_VIEW, N_TIMELINE_STD_DITL, 0, _N_TIMELINE_STD_VIEW_HOOK, tl) ||
+        !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_LIST_VIEW, N_TIMELINE_LIST_DITL, 0, _N_TIMELINE_LIST_VIEW_HOOK, tl)) {
         CP_CORE_ERRORC("[TL] the timeline's panes cannot be made", hostIndex, "N_TIMELINE_NEW");
         if (tl->pane) CP_PANE_KILL(tl->pane);
         freeRecord(tl);
@@ -262,7 +230,8 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
         return nullptr;
     }
     const int16_t zero = 0;
-    N_TIMELINE_SET_PROPERTY(tl, 9, &zero, 1);
+    N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_ZOOM, &zero, 1);
+    _N_TIMELINE_PANE_HEIGHT_STATE(tl);
     N_TIMELINE_SEND(tl, N_TIMELINE_M_CREATED);
     tl->alive = 1;
     return tl;
@@ -298,181 +267,312 @@ int32_t N_TIMELINE_REDRAW(N_TIMELINE *tl, uint32_t trackID)
 
 /* ---- properties ------------------------------------------------------------------- */
 
-int32_t N_TIMELINE_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, void *out)
+namespace {
+
+// One property: its value's size, how it is read and how it is set (a
+// missing direction refuses). The setters apply every side effect on
+// fields, slider, buttons and drawing; the caller redraws when asked.
+struct PropDesc {
+    int32_t (*get)(N_TIMELINE *tl, void *out);
+    int32_t (*set)(N_TIMELINE *tl, const void *in, bool redraw);
+};
+
+template <class T> T in(const void *p)
 {
-    if (!tl || !out || id > 32) return 0;
-    auto put = [out](const auto &v) {
-        std::memcpy(out, &v, sizeof v);
-        return 1;
-    };
-    switch (id) {
-    case 0: return put(tl->frameDepth);
-    case 1: return put(tl->info);
-    case 2: return put(tl->pane ? CP_PANE_GET_SELECTED(tl->pane) : 0u);
-    case 3: return put(tl->rangeStart);
-    case 4: return put(tl->rangeEnd);
-    case 5: return put(tl->trackCount);
-    case 6: return put(tl->visibleStart);
-    case 7: return put(tl->baseVisibleFrames);
-    case 8: return put(tl->visibleFrames);
-    case 9: return put(tl->zoom);
-    case 10: return put(tl->zoomMin);
-    case 11: return put(tl->zoomMax);
-    case 12: return put(tl->height);
-    case 13: return put(tl->heightMin);
-    case 14: return put(tl->heightMax);
-    case 15: return put(tl->shownTracks);
-    case 16: return put(tl->nameWidth);
-    case 17: return put(uint16_t(std::max(0, tl->areaWidth - tl->nameWidth)));
-    case 18: {
-        const int32_t h = rowViewReady(tl) ? tl->rv.rowsRect.bottom - tl->rv.rowsRect.top : 0;
-        return put(uint16_t(std::max(0, h)));
-    }
-    case 19: return put(tl->trackHeight);
-    case 20: return put(tl->sliderMode);
-    case 21: return put(tl->relative);
-    case 22: return put(tl->reference);
-    case 23: return put(tl->selStart);
-    case 24: return put(tl->selEnd);
-    case 25: return 0;
-    case 26: {
-        CPD d;
-        CPT_COMPARE(&tl->selEnd, &tl->selStart, &d);
-        return put(d);
-    }
-    case 27: return put(tl->locator);
-    case 28: return 0;
-    case 29: return put(tl->toolMode);
-    case 30:
-        if (!tl->custom) return 0;
-        return put(CP_PANE_GET_SELECTED(tl->custom));
-    case 31: return put(tl->custom);
-    case 32: return put(tl->stepDivisor);
-    }
-    return 0;
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> int32_t out(void *p, const T &v)
+{
+    std::memcpy(p, &v, sizeof v);
+    return 1;
+}
+// A field of the record read as it stands.
+template <auto M> int32_t getField(N_TIMELINE *tl, void *o) { return out(o, tl->*M); }
+
+bool selectionTool(const N_TIMELINE *tl) { return tl->flags & N_TIMELINE_SELECT_TOOL; }
+
+// After a change of the visible start: fields, slider and buttons.
+void visibleStartChanged(N_TIMELINE *tl)
+{
+    if (!selectionTool(tl)) _N_TIMELINE_PANE_START_FIELDS(tl);
+    _N_TIMELINE_PANE_SCROLLERS(tl);
 }
 
-int32_t N_TIMELINE_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, const void *in, uint32_t redraw)
+// After a change of the selection: its fields and its drawing.
+void selectionChanged(N_TIMELINE *tl, const CPT &oldStart, const CPT &oldEnd)
 {
-    if (!tl || !in || id > 32) return 0;
-    auto get = [in](auto &v) {
-        std::memcpy(&v, in, sizeof v);
-        return v;
-    };
-    int16_t i16 = 0;
-    uint16_t u16 = 0;
-    uint32_t u32 = 0;
-    uint8_t u8 = 0;
-    CPT t{};
-    switch (id) {
-    case 0:
-        tl->frameDepth = std::clamp<int16_t>(get(i16), -2, 2);
-        break;
-    case 2: {
-        const uint32_t before = CP_PANE_GET_SELECTED(tl->pane);
-        if (!CP_PANE_SELECT(tl->pane, int32_t(get(u32)), 0)) return 0;
-        uint32_t view = CP_PANE_GET_SELECTED(tl->pane);
-        if (view != before) N_TIMELINE_SEND(tl, N_TIMELINE_CODE('6'), 0, ptr(&view));
-        break;
-    }
-    case 3:
-        if (cmp(get(t), tl->rangeEnd) >= 0) return 0;
-        tl->rangeStart = t;
-        if (cmp(tl->visibleStart, t) < 0) tl->visibleStart = t;
-        break;
-    case 4:
-        if (cmp(get(t), tl->rangeStart) < 0) return 0;
-        tl->rangeEnd = t;
-        if (cmp(tl->visibleStart, t) > 0) tl->visibleStart = t;
-        break;
-    case 6:
-        tl->visibleStart = clampToRange(tl, get(t));
-        break;
-    case 7:
-        tl->baseVisibleFrames = tl->visibleFrames = get(u32);
-        setZoom(tl, 0, false);
-        break;
-    case 9:
-        setZoom(tl, get(i16), redraw != 0);
-        break;
-    case 10:
-        if (get(i16) > 0) return 0;
-        tl->zoomMin = i16;
-        if (tl->zoom < i16) setZoom(tl, i16, false);
-        break;
-    case 11:
-        if (get(i16) < 0) return 0;
-        tl->zoomMax = i16;
-        if (tl->zoom > i16) setZoom(tl, i16, false);
-        break;
-    case 12:
-        setHeightLevel(tl, get(i16));
-        break;
-    case 13:
-        if (get(i16) > 0) return 0;
-        tl->heightMin = i16;
-        if (tl->height < i16) setHeightLevel(tl, i16);
-        break;
-    case 14:
-        if (get(i16) < 0) return 0;
-        tl->heightMax = i16;
-        if (tl->height > i16) setHeightLevel(tl, i16);
-        break;
-    case 16:
-        tl->nameWidth = get(u16);
-        break;
-    case 19:
-        setTrackHeightProp(tl, get(u16));
-        break;
-    case 20:
-        if (get(u32) > 1) return 0;
-        if (u32 == tl->sliderMode) return 1;
-        tl->sliderMode = u32;
-        break;
-    case 21:
-        tl->relative = get(u8);
-        break;
-    case 22:
-        tl->reference = get(t);
-        break;
-    case 23:
-        tl->selStart = clampToRange(tl, get(t));
-        if (cmp(tl->selEnd, tl->selStart) <= 0) {
-            tl->selEnd = tl->selStart;
-            redrawAll(tl);
-        }
-        tl->locator = tl->selStart;
-        break;
-    case 24:
-        if (cmp(get(t), tl->selStart) < 0) return 0;
-        tl->selEnd = clampToRange(tl, t);
-        break;
-    case 25:
-        tl->selStart = tl->selEnd = tl->locator = clampToRange(tl, get(t));
-        break;
-    case 27:
-        tl->locator = clampToRange(tl, get(t));
-        break;
-    case 28:
-        std::memcpy(tl->locatorColour, in, sizeof tl->locatorColour);
-        break;
-    case 29:
-        tl->toolMode = get(u32);
-        break;
-    case 30: {
-        if (!tl->custom) return 0;
-        const uint32_t before = CP_PANE_GET_SELECTED(tl->custom);
-        if (!CP_PANE_SELECT(tl->custom, int32_t(get(u32)), 0)) return 0;
-        uint32_t now = CP_PANE_GET_SELECTED(tl->custom);
-        if (now != before) N_TIMELINE_SEND(tl, N_TIMELINE_M_CUSTOM_CHANGED, 0, ptr(&now));
-        break;
-    }
-    case 32:
-        tl->stepDivisor = get(u8) ? u8 : 1;
-        break;
-    default:   // read-only: 1, 5, 8, 15, 17, 18, 26, 31
-        return 0;
-    }
+    if (!selectionTool(tl)) return;
+    _N_TIMELINE_PANE_SELECTION_FIELDS(tl);
+    _N_TIMELINE_RESELECT(tl, oldStart, oldEnd);
+}
+
+int32_t setDepth(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->frameDepth = std::clamp<int16_t>(in<int16_t>(p), -2, 2);
+    return 1;
+}
+
+int32_t getView(N_TIMELINE *tl, void *o) { return out(o, tl->pane ? CP_PANE_GET_SELECTED(tl->pane) : 0u); }
+int32_t setView(N_TIMELINE *tl, const void *p, bool)
+{
+    const uint32_t before = CP_PANE_GET_SELECTED(tl->pane);
+    if (!CP_PANE_SELECT(tl->pane, int32_t(in<uint32_t>(p)), 0)) return 0;
+    uint32_t view = CP_PANE_GET_SELECTED(tl->pane);
+    if (view != before) N_TIMELINE_SEND(tl, N_TIMELINE_M_VIEW_CHANGED, 0, ptr(&view));
+    return 1;
+}
+
+int32_t setRangeStart(N_TIMELINE *tl, const void *p, bool)
+{
+    const CPT t = in<CPT>(p);
+    if (cmp(t, tl->rangeEnd) >= 0) return 0;
+    tl->rangeStart = t;
+    if (cmp(tl->visibleStart, t) < 0) tl->visibleStart = t;
+    _N_TIMELINE_PANE_DATE_LIMITS(tl);
+    visibleStartChanged(tl);
+    return 1;
+}
+
+int32_t setRangeEnd(N_TIMELINE *tl, const void *p, bool)
+{
+    const CPT t = in<CPT>(p);
+    if (cmp(t, tl->rangeStart) < 0) return 0;
+    tl->rangeEnd = t;
+    if (cmp(tl->visibleStart, t) > 0) tl->visibleStart = t;
+    _N_TIMELINE_PANE_DATE_LIMITS(tl);
+    visibleStartChanged(tl);
+    return 1;
+}
+
+int32_t setVisibleStart(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->visibleStart = clampToRange(tl, in<CPT>(p));
+    visibleStartChanged(tl);
+    return 1;
+}
+
+int32_t setBaseFrames(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->baseVisibleFrames = tl->visibleFrames = in<uint32_t>(p);
+    setZoom(tl, 0, false);
+    return 1;
+}
+
+int32_t setZoomLevel(N_TIMELINE *tl, const void *p, bool redraw)
+{
+    setZoom(tl, in<int16_t>(p), redraw);
+    return 1;
+}
+
+int32_t setZoomMin(N_TIMELINE *tl, const void *p, bool)
+{
+    const int16_t v = in<int16_t>(p);
+    if (v > 0) return 0;
+    tl->zoomMin = v;
+    if (tl->zoom < v) setZoom(tl, v, false);
+    _N_TIMELINE_PANE_ZOOM_STATE(tl);
+    return 1;
+}
+
+int32_t setZoomMax(N_TIMELINE *tl, const void *p, bool)
+{
+    const int16_t v = in<int16_t>(p);
+    if (v < 0) return 0;
+    tl->zoomMax = v;
+    if (tl->zoom > v) setZoom(tl, v, false);
+    _N_TIMELINE_PANE_ZOOM_STATE(tl);
+    return 1;
+}
+
+int32_t setHeight(N_TIMELINE *tl, const void *p, bool)
+{
+    setHeightLevel(tl, in<int16_t>(p));
+    return 1;
+}
+
+int32_t setHeightMin(N_TIMELINE *tl, const void *p, bool)
+{
+    const int16_t v = in<int16_t>(p);
+    if (v > 0) return 0;
+    tl->heightMin = v;
+    if (tl->height < v) setHeightLevel(tl, v);
+    _N_TIMELINE_PANE_HEIGHT_STATE(tl);
+    return 1;
+}
+
+int32_t setHeightMax(N_TIMELINE *tl, const void *p, bool)
+{
+    const int16_t v = in<int16_t>(p);
+    if (v < 0) return 0;
+    tl->heightMax = v;
+    if (tl->height > v) setHeightLevel(tl, v);
+    _N_TIMELINE_PANE_HEIGHT_STATE(tl);
+    return 1;
+}
+
+int32_t setNameWidth(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->nameWidth = in<uint16_t>(p);
+    return 1;
+}
+
+int32_t getTimeWidth(N_TIMELINE *tl, void *o) { return out(o, uint16_t(std::max(0, tl->areaWidth - tl->nameWidth))); }
+int32_t getAreaHeight(N_TIMELINE *tl, void *o)
+{
+    const int32_t h = rowViewReady(tl) ? tl->rv.rowsRect.bottom - tl->rv.rowsRect.top : 0;
+    return out(o, uint16_t(std::max(0, h)));
+}
+
+int32_t setTrackHeight(N_TIMELINE *tl, const void *p, bool) { return setTrackHeightProp(tl, in<uint16_t>(p)); }
+
+int32_t setSliderMode(N_TIMELINE *tl, const void *p, bool)
+{
+    const uint32_t mode = in<uint32_t>(p);
+    if (mode > 1) return 0;
+    if (mode == tl->sliderMode) return 1;
+    tl->sliderMode = mode;
+    return _N_TIMELINE_PANE_SLIDER_MODE(tl, mode);
+}
+
+int32_t setRelative(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->relative = in<uint8_t>(p);
+    _N_TIMELINE_PANE_RELATIVE(tl);
+    return 1;
+}
+
+int32_t setReference(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->reference = in<CPT>(p);
+    return 1;
+}
+
+int32_t setSelStart(N_TIMELINE *tl, const void *p, bool)
+{
+    const CPT oldS = tl->selStart, oldE = tl->selEnd;
+    tl->selStart = clampToRange(tl, in<CPT>(p));
+    const bool pulled = cmp(tl->selEnd, tl->selStart) <= 0;
+    if (pulled) tl->selEnd = tl->selStart;
+    tl->locator = tl->selStart;
+    selectionChanged(tl, oldS, oldE);
+    if (pulled && !selectionTool(tl)) redrawAll(tl);
+    return 1;
+}
+
+int32_t setSelEnd(N_TIMELINE *tl, const void *p, bool)
+{
+    const CPT t = in<CPT>(p);
+    if (cmp(t, tl->selStart) < 0) return 0;
+    const CPT oldS = tl->selStart, oldE = tl->selEnd;
+    tl->selEnd = clampToRange(tl, t);
+    selectionChanged(tl, oldS, oldE);
+    return 1;
+}
+
+int32_t setCollapse(N_TIMELINE *tl, const void *p, bool)
+{
+    const CPT oldS = tl->selStart, oldE = tl->selEnd;
+    tl->selStart = tl->selEnd = tl->locator = clampToRange(tl, in<CPT>(p));
+    selectionChanged(tl, oldS, oldE);
+    return 1;
+}
+
+int32_t getSelLength(N_TIMELINE *tl, void *o)
+{
+    CPD d;
+    CPT_COMPARE(&tl->selEnd, &tl->selStart, &d);
+    return out(o, d);
+}
+
+int32_t setLocator(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->locator = clampToRange(tl, in<CPT>(p));
+    _N_TIMELINE_OVERLAY(tl, 1, 0);   // through the saved strip: no rows drawn
+    return 1;
+}
+
+int32_t setLocatorColour(N_TIMELINE *tl, const void *p, bool)
+{
+    std::memcpy(tl->locatorColour, p, sizeof tl->locatorColour);
+    return 1;
+}
+
+int32_t setTool(N_TIMELINE *tl, const void *p, bool)
+{
+    tl->toolMode = in<uint32_t>(p);
+    _N_TIMELINE_PANE_TOOL_BUTTONS(tl);
+    return 1;
+}
+
+int32_t getCustomPane(N_TIMELINE *tl, void *o) { return tl->custom ? out(o, CP_PANE_GET_SELECTED(tl->custom)) : 0; }
+int32_t setCustomPane(N_TIMELINE *tl, const void *p, bool)
+{
+    if (!tl->custom) return 0;
+    const uint32_t before = CP_PANE_GET_SELECTED(tl->custom);
+    if (!CP_PANE_SELECT(tl->custom, int32_t(in<uint32_t>(p)), 0)) return 0;
+    uint32_t now = CP_PANE_GET_SELECTED(tl->custom);
+    if (now != before) N_TIMELINE_SEND(tl, N_TIMELINE_M_CUSTOM_CHANGED, 0, ptr(&now));
+    return 1;
+}
+int32_t getCustomContainer(N_TIMELINE *tl, void *o) { return tl->custom ? out(o, tl->custom) : 0; }
+
+int32_t setDivisor(N_TIMELINE *tl, const void *p, bool)
+{
+    const uint8_t v = in<uint8_t>(p);
+    tl->stepDivisor = v ? v : 1;
+    return 1;
+}
+
+constexpr PropDesc kProps[N_TIMELINE_P_LAST + 1] = {
+    /* FRAME_DEPTH      */ {getField<&N_TIMELINE::frameDepth>, setDepth},
+    /* INFO             */ {getField<&N_TIMELINE::info>, nullptr},
+    /* VIEW             */ {getView, setView},
+    /* RANGE_START      */ {getField<&N_TIMELINE::rangeStart>, setRangeStart},
+    /* RANGE_END        */ {getField<&N_TIMELINE::rangeEnd>, setRangeEnd},
+    /* TRACK_COUNT      */ {getField<&N_TIMELINE::trackCount>, nullptr},
+    /* VISIBLE_START    */ {getField<&N_TIMELINE::visibleStart>, setVisibleStart},
+    /* BASE_FRAMES      */ {getField<&N_TIMELINE::baseVisibleFrames>, setBaseFrames},
+    /* VISIBLE_FRAMES   */ {getField<&N_TIMELINE::visibleFrames>, nullptr},
+    /* ZOOM             */ {getField<&N_TIMELINE::zoom>, setZoomLevel},
+    /* ZOOM_MIN         */ {getField<&N_TIMELINE::zoomMin>, setZoomMin},
+    /* ZOOM_MAX         */ {getField<&N_TIMELINE::zoomMax>, setZoomMax},
+    /* HEIGHT           */ {getField<&N_TIMELINE::height>, setHeight},
+    /* HEIGHT_MIN       */ {getField<&N_TIMELINE::heightMin>, setHeightMin},
+    /* HEIGHT_MAX       */ {getField<&N_TIMELINE::heightMax>, setHeightMax},
+    /* SHOWN_TRACKS     */ {getField<&N_TIMELINE::shownTracks>, nullptr},
+    /* NAME_WIDTH       */ {getField<&N_TIMELINE::nameWidth>, setNameWidth},
+    /* TIME_WIDTH       */ {getTimeWidth, nullptr},
+    /* AREA_HEIGHT      */ {getAreaHeight, nullptr},
+    /* TRACK_HEIGHT     */ {getField<&N_TIMELINE::trackHeight>, setTrackHeight},
+    /* SLIDER_MODE      */ {getField<&N_TIMELINE::sliderMode>, setSliderMode},
+    /* RELATIVE         */ {getField<&N_TIMELINE::relative>, setRelative},
+    /* REFERENCE        */ {getField<&N_TIMELINE::reference>, setReference},
+    /* SEL_START        */ {getField<&N_TIMELINE::selStart>, setSelStart},
+    /* SEL_END          */ {getField<&N_TIMELINE::selEnd>, setSelEnd},
+    /* SEL_COLLAPSE     */ {nullptr, setCollapse},
+    /* SEL_LENGTH       */ {getSelLength, nullptr},
+    /* LOCATOR          */ {getField<&N_TIMELINE::locator>, setLocator},
+    /* LOCATOR_COLOUR   */ {nullptr, setLocatorColour},
+    /* TOOL             */ {getField<&N_TIMELINE::toolMode>, setTool},
+    /* CUSTOM_PANE      */ {getCustomPane, setCustomPane},
+    /* CUSTOM_CONTAINER */ {getCustomContainer, nullptr},
+    /* STEP_DIVISOR     */ {getField<&N_TIMELINE::stepDivisor>, setDivisor},
+};
+
+}  // namespace
+
+int32_t N_TIMELINE_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, void *o)
+{
+    if (!tl || !o || id > N_TIMELINE_P_LAST || !kProps[id].get) return 0;
+    return kProps[id].get(tl, o);
+}
+
+int32_t N_TIMELINE_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, const void *p, uint32_t redraw)
+{
+    if (!tl || !p || id > N_TIMELINE_P_LAST || !kProps[id].set) return 0;
+    if (!kProps[id].set(tl, p, redraw != 0)) return 0;
     if (redraw) redrawAll(tl);
     return 1;
 }
@@ -548,16 +648,16 @@ void N_TIMELINE_TRACK_REMOVE_ALL(N_TIMELINE *tl, uint32_t redraw)
 
 int32_t N_TIMELINE_TRACK_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t property, void *out)
 {
-    if (!tl || !out || property == 0 || property > 5) return 0;
+    if (!tl || !out || property < N_TIMELINE_TP_NAME || property > N_TIMELINE_TP_USER_DATA) return 0;
     const int32_t k = findTrack(tl, id);
     if (k < 0) return 0;
     const N_TIMELINE_TRACK &t = tl->tracks[k];
     switch (property) {
-    case 1: std::memcpy(out, t.name, size_t(t.name[0]) + 1); break;
-    case 2: *static_cast<uint8_t *>(out) = t.shown; break;
-    case 3: *static_cast<uint8_t *>(out) = t.selected; break;
-    case 4: std::memcpy(out, &t.userWord, 4); break;
-    case 5: std::memcpy(out, &t.userData, 4); break;
+    case N_TIMELINE_TP_NAME: std::memcpy(out, t.name, size_t(t.name[0]) + 1); break;
+    case N_TIMELINE_TP_SHOWN: *static_cast<uint8_t *>(out) = t.shown; break;
+    case N_TIMELINE_TP_SELECTED: *static_cast<uint8_t *>(out) = t.selected; break;
+    case N_TIMELINE_TP_USER_WORD: std::memcpy(out, &t.userWord, 4); break;
+    case N_TIMELINE_TP_USER_DATA: std::memcpy(out, &t.userData, 4); break;
     }
     return 1;
 }
@@ -565,13 +665,13 @@ int32_t N_TIMELINE_TRACK_GET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t prop
 int32_t N_TIMELINE_TRACK_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t property, const void *in,
                                       uint32_t redraw)
 {
-    if (!tl || !in || property == 0 || property > 5) return 0;
+    if (!tl || !in || property < N_TIMELINE_TP_NAME || property > N_TIMELINE_TP_USER_DATA) return 0;
     const int32_t k = findTrack(tl, id);
     if (k < 0) return 0;
     N_TIMELINE_TRACK &t = tl->tracks[k];
     switch (property) {
-    case 1: copyName(t.name, static_cast<const uint8_t *>(in)); break;
-    case 2: {
+    case N_TIMELINE_TP_NAME: copyName(t.name, static_cast<const uint8_t *>(in)); break;
+    case N_TIMELINE_TP_SHOWN: {
         const uint8_t shown = *static_cast<const uint8_t *>(in) ? 1 : 0;
         if (shown != t.shown) {
             t.shown = shown;
@@ -581,9 +681,9 @@ int32_t N_TIMELINE_TRACK_SET_PROPERTY(N_TIMELINE *tl, uint32_t id, uint32_t prop
         }
         break;
     }
-    case 3: t.selected = *static_cast<const uint8_t *>(in); break;
-    case 4: std::memcpy(&t.userWord, in, 4); break;
-    case 5: std::memcpy(&t.userData, in, 4); break;
+    case N_TIMELINE_TP_SELECTED: t.selected = *static_cast<const uint8_t *>(in); break;
+    case N_TIMELINE_TP_USER_WORD: std::memcpy(&t.userWord, in, 4); break;
+    case N_TIMELINE_TP_USER_DATA: std::memcpy(&t.userData, in, 4); break;
     }
     if (redraw) redrawAll(tl);
     return 1;
@@ -699,5 +799,5 @@ int32_t N_TIMELINE_STD_VIEW_CUSTOM_CONTROLS_ADD(N_TIMELINE *tl, const uint8_t *t
 int32_t N_TIMELINE_ADD_ELEMENT_FLAVOR(N_TIMELINE *tl, uint32_t, uint32_t flavour)
 {
     if (!tl || !tl->paneWindow) return 0;
-    return CP_DRAG_ADD_ELEMENT_FLAVOR(tl->paneWindow, kTrackArea, flavour);
+    return CP_DRAG_ADD_ELEMENT_FLAVOR(tl->paneWindow, N_TIMELINE_E_TRACKS, flavour);
 }

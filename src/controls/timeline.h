@@ -57,20 +57,106 @@ enum : uint32_t {
     N_TIMELINE_NARROW_SLIDER = 0x20000,
 };
 
-// Owner messages: 'nTL' and one character.
+// Owner messages: 'nTL' and one character (0x31 .. 0x60); 'nTLN' is never sent.
 constexpr uint32_t N_TIMELINE_CODE(char c) { return 0x6E544C00u | uint8_t(c); }
 enum : uint32_t {
-    N_TIMELINE_M_CREATED = 0x6E544C31,        // "nTL1"
-    N_TIMELINE_M_KILLED = 0x6E544C32,         // "nTL2"
-    N_TIMELINE_M_DEFAULT_START = 0x6E544C33,  // "nTL3"
-    N_TIMELINE_M_TRACK_ADDED = 0x6E544C34,    // "nTL4"
-    N_TIMELINE_M_TRACK_REMOVING = 0x6E544C35, // "nTL5"
-    N_TIMELINE_M_VIEW_CHANGED = 0x6E544C36,   // "nTL6"
-    N_TIMELINE_M_DRAW_NAME = 0x6E544C41,      // "nTLA"
-    N_TIMELINE_M_DRAW_TRACK = 0x6E544C42,     // "nTLB"
-    N_TIMELINE_M_CUSTOM_CHANGED = 0x6E544C5B, // "nTL["
-    N_TIMELINE_M_ZOOM = 0x6E544C5E,           // "nTL^"
-    N_TIMELINE_M_HEIGHT = 0x6E544C5F,         // "nTL_"
+    N_TIMELINE_M_CREATED = 0x6E544C31,         // "nTL1"
+    N_TIMELINE_M_KILLED = 0x6E544C32,          // "nTL2"
+    N_TIMELINE_M_DEFAULT_START = 0x6E544C33,   // "nTL3" out CPT; 2: use it
+    N_TIMELINE_M_TRACK_ADDED = 0x6E544C34,     // "nTL4"
+    N_TIMELINE_M_TRACK_REMOVING = 0x6E544C35,  // "nTL5"
+    N_TIMELINE_M_VIEW_CHANGED = 0x6E544C36,    // "nTL6"
+    N_TIMELINE_M_CONTEXT_SETUP = 0x6E544C37,   // "nTL7"
+    N_TIMELINE_M_CONTEXT_CHOSEN = 0x6E544C38,  // "nTL8"
+    N_TIMELINE_M_CURSOR = 0x6E544C39,          // "nTL9" 2: take the cursor id
+    N_TIMELINE_M_CUT = 0x6E544C3A,             // "nTL:"
+    N_TIMELINE_M_COPY = 0x6E544C3B,            // "nTL;"
+    N_TIMELINE_M_PASTE = 0x6E544C3C,           // "nTL<"
+    N_TIMELINE_M_CLEAR = 0x6E544C3D,           // "nTL="
+    N_TIMELINE_M_SELECT_ALL = 0x6E544C3E,      // "nTL>"
+    N_TIMELINE_M_UNDO = 0x6E544C3F,            // "nTL?"
+    N_TIMELINE_M_REDO = 0x6E544C40,            // 'nTL' and a commercial at
+    N_TIMELINE_M_DRAW_NAME = 0x6E544C41,       // "nTLA" 1: default drawing
+    N_TIMELINE_M_DRAW_TRACK = 0x6E544C42,      // "nTLB"
+    N_TIMELINE_M_DRAW_HEADER = 0x6E544C43,     // "nTLC"
+    N_TIMELINE_M_DRAW_FOOTER = 0x6E544C44,     // "nTLD"
+    N_TIMELINE_M_CLICK = 0x6E544C45,           // "nTLE" 4: handled
+    N_TIMELINE_M_CONTEXT_CLICK = 0x6E544C46,   // "nTLF" 4: handled
+    N_TIMELINE_M_DOUBLE_CLICK = 0x6E544C47,    // "nTLG" 4: handled
+    N_TIMELINE_M_NAME_CLICK = 0x6E544C48,      // "nTLH"
+    N_TIMELINE_M_NAME_CONTEXT = 0x6E544C49,    // "nTLI"
+    N_TIMELINE_M_NAME_DOUBLE = 0x6E544C4A,     // "nTLJ"
+    N_TIMELINE_M_BAND_PRESS = 0x6E544C4B,      // "nTLK"
+    N_TIMELINE_M_DRAG_BEGIN = 0x6E544C4C,      // "nTLL" 3: drag
+    N_TIMELINE_M_DROPPED = 0x6E544C4D,         // "nTLM" 1: redraw all
+    N_TIMELINE_M_DRAG_MOVED = 0x6E544C4F,      // "nTLO" 7: position accepted
+    N_TIMELINE_M_DRAG_ENDED = 0x6E544C50,      // "nTLP"
+    N_TIMELINE_M_SELECT_PRESS = 0x6E544C51,    // "nTLQ" 1 new, 5 extend, else collapse
+    N_TIMELINE_M_SELECT_ENDED = 0x6E544C52,    // "nTLR" 1: keep
+    N_TIMELINE_M_SELECT_COLLAPSED = 0x6E544C53,// "nTLS"
+    N_TIMELINE_M_BAND_RANGE = 0x6E544C54,      // "nTLT"
+    N_TIMELINE_M_BAND_ENDED = 0x6E544C55,      // "nTLU"
+    N_TIMELINE_M_TRIM_BEGIN = 0x6E544C56,      // "nTLV" 6: trim
+    N_TIMELINE_M_TRIM_ENDED = 0x6E544C57,      // "nTLW" 1: redraw all
+    N_TIMELINE_M_TRIM_CANCELLED = 0x6E544C58,  // "nTLX"
+    N_TIMELINE_M_MOVED = 0x6E544C59,           // "nTLY" &time, &dragging flag
+    N_TIMELINE_M_DROP = 0x6E544C5A,            // "nTLZ"
+    N_TIMELINE_M_CUSTOM_CHANGED = 0x6E544C5B,  // "nTL["
+    N_TIMELINE_M_KEY = 0x6E544C5C,             // 'nTL' and a backslash
+    N_TIMELINE_M_OWNER_DRAG = 0x6E544C5D,      // "nTL]" 2: owner handled it
+    N_TIMELINE_M_ZOOM = 0x6E544C5E,            // "nTL^"
+    N_TIMELINE_M_HEIGHT = 0x6E544C5F,          // "nTL_" 2: owner set the height
+    N_TIMELINE_M_SCROLL_END = 0x6E544C60,      // 'nTL' and a grave accent; 2: owner's end
+};
+
+// Answers of the owner that ask for more than the default.
+enum : uint32_t {
+    N_TIMELINE_A_DEFAULT = 1, N_TIMELINE_A_TAKEN = 2, N_TIMELINE_A_DRAG = 3, N_TIMELINE_A_HANDLED = 4,
+    N_TIMELINE_A_EXTEND = 5, N_TIMELINE_A_TRIM = 6, N_TIMELINE_A_ACCEPT = 7,
+};
+
+// Properties (N_TIMELINE_GET_PROPERTY / N_TIMELINE_SET_PROPERTY).
+enum : uint32_t {
+    N_TIMELINE_P_FRAME_DEPTH = 0,      // i16, -2..2
+    N_TIMELINE_P_INFO,                 // u16, read only
+    N_TIMELINE_P_VIEW,                 // u32 pane id
+    N_TIMELINE_P_RANGE_START,          // CPT
+    N_TIMELINE_P_RANGE_END,            // CPT
+    N_TIMELINE_P_TRACK_COUNT,          // u16, read only
+    N_TIMELINE_P_VISIBLE_START,        // CPT
+    N_TIMELINE_P_BASE_FRAMES,          // u32
+    N_TIMELINE_P_VISIBLE_FRAMES,       // u32, read only
+    N_TIMELINE_P_ZOOM,                 // i16
+    N_TIMELINE_P_ZOOM_MIN,             // i16
+    N_TIMELINE_P_ZOOM_MAX,             // i16
+    N_TIMELINE_P_HEIGHT,               // i16
+    N_TIMELINE_P_HEIGHT_MIN,           // i16
+    N_TIMELINE_P_HEIGHT_MAX,           // i16
+    N_TIMELINE_P_SHOWN_TRACKS,         // u16, read only
+    N_TIMELINE_P_NAME_WIDTH,           // u16
+    N_TIMELINE_P_TIME_WIDTH,           // u16, read only
+    N_TIMELINE_P_AREA_HEIGHT,          // u16, read only
+    N_TIMELINE_P_TRACK_HEIGHT,         // u16
+    N_TIMELINE_P_SLIDER_MODE,          // u32: 0 shuttle, 1 scroll bar
+    N_TIMELINE_P_RELATIVE,             // u8
+    N_TIMELINE_P_REFERENCE,            // CPT
+    N_TIMELINE_P_SEL_START,            // CPT
+    N_TIMELINE_P_SEL_END,              // CPT
+    N_TIMELINE_P_SEL_COLLAPSE,         // CPT, set only
+    N_TIMELINE_P_SEL_LENGTH,           // CPD, read only
+    N_TIMELINE_P_LOCATOR,              // CPT
+    N_TIMELINE_P_LOCATOR_COLOUR,       // 3 x u16, set only
+    N_TIMELINE_P_TOOL,                 // u32 N_TIMELINE_TOOL_*
+    N_TIMELINE_P_CUSTOM_PANE,          // u32 pane id
+    N_TIMELINE_P_CUSTOM_CONTAINER,     // CPPANE *, read only
+    N_TIMELINE_P_STEP_DIVISOR,         // u8, 0 stored as 1
+    N_TIMELINE_P_LAST = N_TIMELINE_P_STEP_DIVISOR,
+};
+
+// Track properties.
+enum : uint32_t {
+    N_TIMELINE_TP_NAME = 1, N_TIMELINE_TP_SHOWN, N_TIMELINE_TP_SELECTED, N_TIMELINE_TP_USER_WORD,
+    N_TIMELINE_TP_USER_DATA,
 };
 
 // Tool modes.
@@ -173,6 +259,11 @@ struct N_TIMELINE {
     CP_RECT savedLocatorRect;
     CPGDI locatorBg;                 // the strip under the locator (locatorSaved)
     uint8_t locatorBgMade;
+    CPT *moving;                     // &selStart or &selEnd during a gesture
+    uint8_t endMoves;                // moving is &selEnd
+    uint8_t filling;                 // the control writes its own fields
+    CPWIND *listWindow;              // the list view pane's window while it exists
+    CP_RECT touched;                 // drawn into the row view's buffer since it was last shown
 };
 
 N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeight, uint32_t flags,

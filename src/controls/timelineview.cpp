@@ -77,6 +77,14 @@ CPVIEW *viewOf(const N_TIMELINE *tl) { return tl->paneWindow ? tl->paneWindow->v
 CP_RECT rowsRect(const N_TIMELINE *tl) { return tl->rv.offPresent ? tl->rv.offRowsRect : tl->rv.rowsRect; }
 CP_RECT headerRect(const N_TIMELINE *tl) { return tl->rv.offPresent ? tl->rv.offHeaderRect : tl->rv.headerRect; }
 
+// Notes a part of the buffer drawn outside a pass of the row view.
+void touch(N_TIMELINE *tl, const CP_RECT &r)
+{
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (DRW_EMPTYRECT(&tl->touched)) tl->touched = r;
+    else DRW_UNIONRECT(&tl->touched, &r, &tl->touched);
+}
+
 void drawScale(N_TIMELINE *tl, bool header, CP_RECT r)
 {
     CPGDI *g = N_RV_GET_GDI(&tl->rv);
@@ -207,10 +215,12 @@ int32_t N_TIMELINE_TIME_TO_X(const N_TIMELINE *tl, const CPT *t, int16_t *x)
     CPT_COMPARE(&tl->visibleStart, t, &d);
     const SMPTE_FORMAT *fmt = SMPTE_GETIT();
     const SMPTERec tc = CPD_TC(&d);
-    const float df = float(SMPTE_TIME2FRAMES(&tc)) + float(d.days) * (fmt ? fmt->perDay : 0.0f);
-    const float perPixel = float(framesPerPixel(tl));
-    float px = perPixel > 0 ? df / perPixel : 0.0f;
-    px = std::min(px, float(32767 - tl->nameWidth));
+    // Multiplied before dividing, in double: the end of the span lands on
+    // the last pixel exactly (a float quotient of a quotient falls short).
+    const double df = double(SMPTE_TIME2FRAMES(&tc)) + double(d.days) * (fmt ? fmt->perDay : 0.0);
+    const double pixels = double(std::max(1, timeWidth(tl) - 1));
+    double px = tl->visibleFrames ? df * pixels / double(tl->visibleFrames) : 0.0;
+    px = std::min(px, double(32767 - tl->nameWidth));
     const int16_t p = int16_t(std::trunc(px));
     const int16_t n = int16_t(tl->nameWidth);
     if (x) *x = cls < 0 ? int16_t(n - p - 1) : int16_t(n + p - 1);
@@ -346,6 +356,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
         const CP_RECT &s = tl->savedLocatorRect;
         const CP_RECT src{0, 0, int16_t(s.bottom - s.top), int16_t(s.right - s.left)};
         GDI_COPYBITS_EXTENDED(&tl->locatorBg, nullptr, g, src, s, 0, 0, nullptr, nullptr);
+        touch(tl, s);
         tl->locatorSaved = 0;
     }
     const uint32_t first = tl->rv.firstVisible;
@@ -364,6 +375,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
             CP_RECT inv{int16_t(top - 1), std::min(left, right), int16_t(std::min<int32_t>(top + h, rows.bottom)),
                         std::max(left, right)};
             DRW_INVERT_RECT(g, &inv);
+            touch(tl, inv);
         }
     }
     int16_t x = 0;
@@ -385,6 +397,7 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
             GDI_COPYBITS_EXTENDED(g, nullptr, &tl->locatorBg, strip, CP_RECT{0, 0, sh, sw}, 0, 0, nullptr, nullptr);
             tl->savedLocatorRect = strip;
             tl->locatorSaved = 1;
+            touch(tl, strip);
         }
     }
     GDI_SET_FORE_RGB(g, tl->locatorColour[0], tl->locatorColour[1], tl->locatorColour[2]);
@@ -399,6 +412,107 @@ void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uin
         DRW_PAINT_POLYPOINT(g, arrow, 3);
         GDI_RESTORE_CLIP(g);
     }
+}
+
+namespace {
+
+// Whether the row view can be drawn into outside its own passes.
+bool overlayReady(const N_TIMELINE *tl)
+{
+    return tl && tl->alive && tl->rv.window && tl->paneWindow && (tl->flags & N_TIMELINE_SELECT_TOOL);
+}
+
+struct BufferScope {
+    CPGDI *g;
+    CPGDISAVE save{};
+    explicit BufferScope(N_TIMELINE *tl) : g(N_RV_GET_GDI(&tl->rv))
+    {
+        if (g) GDI_ENTER(g, &save);
+    }
+    ~BufferScope()
+    {
+        if (g) GDI_LEAVE(g, &save);
+    }
+};
+
+}  // namespace
+
+void _N_TIMELINE_SHOW(N_TIMELINE *tl)
+{
+    if (!tl || !tl->rv.window || !tl->rv.offPresent || DRW_EMPTYRECT(&tl->touched)) return;
+    // Only what was touched goes to the window: the rows' part as dirty
+    // rows, the header's part by redrawing nothing but copying it.
+    tl->rv.dirty = tl->touched;
+    tl->rv.offState |= N_RV_OS_ROWS;
+    CP_RECT head{};
+    if (DRW_SECTRECT(&tl->touched, &tl->rv.offHeaderRect, &head)) tl->rv.offState |= N_RV_OS_HEADER;
+    tl->touched = CP_RECT{};
+    _N_RV_COPY_GDI_TO_VIEW(&tl->rv);
+}
+
+void _N_TIMELINE_OVERLAY(N_TIMELINE *tl, uint32_t restore, uint32_t selection)
+{
+    if (!overlayReady(tl)) return;
+    {
+        BufferScope scope(tl);
+        if (!scope.g) return;
+        N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(tl, restore, selection);
+    }
+    _N_TIMELINE_SHOW(tl);
+}
+
+void _N_TIMELINE_RESELECT(N_TIMELINE *tl, const CPT &oldStart, const CPT &oldEnd)
+{
+    if (!overlayReady(tl)) return;
+    {
+        BufferScope scope(tl);
+        if (!scope.g) return;
+        const CPT s = tl->selStart, e = tl->selEnd;
+        tl->selStart = oldStart;
+        tl->selEnd = oldEnd;
+        N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(tl, 1, 1);
+        tl->selStart = s;
+        tl->selEnd = e;
+        N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(tl, 1, 1);
+    }
+    _N_TIMELINE_SHOW(tl);
+}
+
+void _N_TIMELINE_DRAG_FRAME(N_TIMELINE *tl, const CP_RECT *r, int32_t framed)
+{
+    if (!tl || !r || !tl->rv.window || r->left >= r->right || r->top >= r->bottom) return;
+    BufferScope scope(tl);
+    if (!scope.g) return;
+    CP_RECT b = *r;
+    if (tl->rv.offPresent) DRW_OFFSETRECT(&b, int16_t(-tl->rv.elementRect.left), int16_t(-tl->rv.elementRect.top));
+    touch(tl, b);
+    if (!framed) {
+        DRW_INVERT_RECT(scope.g, &b);
+        return;
+    }
+    const int16_t t = 2;
+    const CP_RECT sides[4] = {
+        {b.top, b.left, int16_t(std::min<int32_t>(b.top + t, b.bottom)), b.right},
+        {int16_t(std::max<int32_t>(b.bottom - t, b.top + t)), b.left, b.bottom, b.right},
+        {int16_t(b.top + t), b.left, int16_t(b.bottom - t), int16_t(std::min<int32_t>(b.left + t, b.right))},
+        {int16_t(b.top + t), int16_t(std::max<int32_t>(b.right - t, b.left + t)), int16_t(b.bottom - t), b.right},
+    };
+    for (const CP_RECT &s : sides)
+        if (s.top < s.bottom && s.left < s.right) DRW_INVERT_RECT(scope.g, &s);
+}
+
+int32_t _N_TIMELINE_LOCATOR_MAKE(N_TIMELINE *tl)
+{
+    if (!tl) return 0;
+    const bool band = tl->flags & N_TIMELINE_LOCATOR_BAND;
+    uint16_t header = 0, footer = 0;
+    N_TIMELINE_HEADER_FOOTER_HEIGHTS(tl, &header, &footer);
+    const CP_RECT area = tl->rv.window ? tl->rv.elementRect : CP_RECT{};
+    const int32_t h = std::max(1, area.bottom - area.top) + (band ? header : 0);
+    if (tl->locatorBgMade) return 1;
+    tl->locatorBgMade = GDI_NEW(&tl->locatorBg, uint16_t(band ? 10 : 2), uint16_t(std::min(h, 4000)), 6, 0) ? 1 : 0;
+    tl->locatorSaved = 0;
+    return tl->locatorBgMade;
 }
 
 /* ---- the draw procedure ----------------------------------------------------------- */

@@ -32,6 +32,20 @@ void N_TIMELINE_STD_VIEW_MOVE_TO_LOCATOR(N_TIMELINE *tl, uint32_t onlyOutside);
 
 // Selection and locator over the rows (selection tool only).
 void N_TIMELINE_DRAW_SELECTION_AND_LOCATOR(N_TIMELINE *tl, uint32_t restore, uint32_t selection);
+// The same outside a pass of the row view: drawn into its buffer and
+// shown in the window.
+void _N_TIMELINE_OVERLAY(N_TIMELINE *tl, uint32_t restore, uint32_t selection);
+// Copies what was drawn into the row view's buffer to the window.
+void _N_TIMELINE_SHOW(N_TIMELINE *tl);
+// The selection changed from [oldStart, oldEnd]: the old one is inverted
+// back, the new one inverted, the locator drawn where it is now.
+void _N_TIMELINE_RESELECT(N_TIMELINE *tl, const CPT &oldStart, const CPT &oldEnd);
+// Inverts the dragged item's rectangle r (view coordinates), or a frame
+// around it; drawing it twice removes it.
+void _N_TIMELINE_DRAG_FRAME(N_TIMELINE *tl, const CP_RECT *r, int32_t framed);
+// Makes the buffer for the strip under the locator at the track area's
+// size; 0 when it cannot be made.
+int32_t _N_TIMELINE_LOCATOR_MAKE(N_TIMELINE *tl);
 // Header and footer heights for the record's flags.
 void N_TIMELINE_HEADER_FOOTER_HEIGHTS(const N_TIMELINE *tl, uint16_t *header, uint16_t *footer);
 
