@@ -29,6 +29,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/table.h"
 
 KELDACM_ENG *gKELDACM_ENG;
 uint32_t gKELDACM_APID, gKELDACM_CLID;
@@ -164,6 +165,98 @@ void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
     KELDACM_SETTINGS_MEND(&s->settings);
 }
 
+/* ---- the access base ---------------------------------------------------------------- */
+
+namespace {
+struct SchemaField {
+    uint32_t table;
+    uint32_t field;
+    const char *name;
+    uint16_t type;
+    uint32_t size;
+    uint32_t flags;
+};
+struct SchemaTable {
+    uint32_t table;
+    const char *name;
+};
+constexpr uint32_t kIndexedUnique = NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE | NTM_FIELD_F_DEFAULT_SORT;
+const SchemaTable gcKELDACM_TABLES[] = {
+    {CP_FOURCC("USER"), "Users"},          {CP_FOURCC("GRUP"), "Groups"}, {CP_FOURCC("USGR"), "User-2-Group"},
+    {CP_FOURCC("AXES"), "Access-2-Thing"}, {CP_FOURCC("HIDE"), "Hidden"}, {0, nullptr},
+};
+const SchemaField gcKELDACM_FIELDS[] = {
+    {CP_FOURCC("USER"), CP_FOURCC("NAME"), "Username", NTM_TYPE_STR63, 0, kIndexedUnique},
+    {CP_FOURCC("USER"), CP_FOURCC("PASS"), "Password", NTM_TYPE_PASSWORD, 0, 0},
+    {CP_FOURCC("GRUP"), CP_FOURCC("NAME"), "Groupname", NTM_TYPE_STR63, 0, kIndexedUnique},
+    {CP_FOURCC("GRUP"), CP_FOURCC("DATA"), "Settings", NTM_TYPE_BLOB, 196, NTM_FIELD_F_HIDDEN},
+    {CP_FOURCC("GRUP"), CP_FOURCC("PRFS"), "Rights", NTM_TYPE_BLOB, 216, NTM_FIELD_F_HIDDEN},
+    {CP_FOURCC("USGR"), CP_FOURCC("USER"), "User", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("USGR"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("USER"), "User", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("LOCA"), "Location", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("KIND"), "Module", NTM_TYPE_HEX, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("TYPE"), "ObjectID", NTM_TYPE_HEX, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("FLAG"), "Access", NTM_TYPE_ACCESS, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("TYPE"), "Type", NTM_TYPE_HEX, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("ID  "), "ID", NTM_TYPE_HEX, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("HIDE"), CP_FOURCC("FLAG"), "Flags", NTM_TYPE_HEX, 0, 0},
+    {0, 0, nullptr, 0, 0, 0},
+};
+// (table, field) -> the related table's 'NAME' in the same base.
+struct SchemaRelation {
+    uint32_t table, field, related;
+};
+const SchemaRelation gcKELDACM_RELATIONS[] = {
+    {CP_FOURCC("USGR"), CP_FOURCC("USER"), CP_FOURCC("USER")}, {CP_FOURCC("USGR"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")},
+    {CP_FOURCC("HIDE"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")}, {CP_FOURCC("AXES"), CP_FOURCC("USER"), CP_FOURCC("USER")},
+    {CP_FOURCC("AXES"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")}, {0, 0, 0},
+};
+constexpr uint32_t kResourceBase = CP_FOURCC("KLDR");
+}  // namespace
+
+// _KELDACM_ADD_TABLES: every table mounted, or made when missing; fields
+// that newer versions added are added; the relations declared (the
+// location's once the resource base is there). 1 when every table is up.
+int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
+{
+    if (!base) return 0;
+    int32_t ok = 1;
+    for (const SchemaTable *t = gcKELDACM_TABLES; t->table; t++) {
+        uint8_t name[64];
+        STR_C2P(t->name, name);
+        if (NTM_BASE_TABLE_MOUNT(base, name, t->table)) {
+            for (const SchemaField *f = gcKELDACM_FIELDS; f->table; f++) {
+                if (f->table != t->table || NTM_BASE_TABLE_FIELD_GET(base, t->table, f->field)) continue;
+                uint8_t fn[64];
+                STR_C2P(f->name, fn);
+                if (!NTM_BASE_TABLE_ADD_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags)) ok = 0;
+            }
+            continue;
+        }
+        bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, name, t->table) != 0;
+        for (const SchemaField *f = gcKELDACM_FIELDS; made && f->table; f++) {
+            if (f->table != t->table) continue;
+            uint8_t fn[64];
+            STR_C2P(f->name, fn);
+            made = NTM_BASE_TABLE_CREATE_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags) != 0;
+        }
+        if (!made || !NTM_BASE_TABLE_CREATE_END(base, t->table)) {
+            CP_CORE_ERRORC("Cannot make a table of the access base", -1, t->name);
+            ok = 0;
+        }
+    }
+    const uint32_t key = CP_FOURCC("NAME");
+    for (const SchemaRelation *r = gcKELDACM_RELATIONS; r->table; r++)
+        NTM_BASE_TABLE_CREATE_RELATION(base, r->table, r->field, r->related, key, 0);
+    if (NTM_BASE_FIND(kResourceBase))
+        NTM_BASE_TABLE_CREATE_RELATION(base, CP_FOURCC("AXES"), CP_FOURCC("LOCA"), CP_FOURCC("LOCA"), key,
+                                       kResourceBase);
+    return ok;
+}
+
 /* ---- start and end --------------------------------------------------------------- */
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
@@ -191,7 +284,10 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // The access base; its tables, relations and default rows come with the
     // engine's table set-up.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
-    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
+    if (e->base) {
+        _KELDACM_ADD_TABLES(e->base);
+        NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
+    }
     if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
     // The keys of the users' passwords; a fresh store gets its Administrator.
     if (!e->folderPath.empty() && KELDACM_AUTH_INIT()) {

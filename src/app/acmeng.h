@@ -115,6 +115,9 @@ extern const char gcKELDACM_KEYS_FILE[];        // "ACM Keys"
 extern const char gcKELDACM_ADMIN_FILE[];       // "Administrator Password", in the settings folder
 
 void KELDACM_INIT(const CP_FSSPEC *modules);
+// The access base's tables (users, groups, membership, access, hidden
+// things), mounted or made; 1 when all are up.
+int32_t _KELDACM_ADD_TABLES(NTM_BASE *base);
 void KELDACM_KILL(void);
 void KELDACM_IDLE(void);
 void KELDACM_DB_INSTALL_HOOKS(void);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/strings.h"
+#include "db/base.h"
+#include "db/table.h"
 #include "support/support.h"
 
 namespace {
@@ -258,6 +261,50 @@ TEST_F(AcmEngine, DatabaseAdmission)
     for (const Case &c : cases)
         EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.write), c.want)
             << c.pipe << " " << c.table << " " << c.write;
+}
+
+// The access base holds its tables with their fields, flags and
+// relations; a groups table of an older version gets its two new fields.
+TEST_F(AcmEngine, TheAccessBaseTables)
+{
+    auto check = [](NTM_BASE *base) {
+        struct Want { const char table[5], field[5]; uint16_t type; uint32_t size, flags; };
+        const Want want[] = {
+            {"USER", "NAME", NTM_TYPE_STR63, 64, 0x4C}, {"USER", "PASS", NTM_TYPE_PASSWORD, 16, 0},
+            {"GRUP", "DATA", NTM_TYPE_BLOB, 196, 0x1},  {"GRUP", "PRFS", NTM_TYPE_BLOB, 216, 0x1},
+            {"AXES", "FLAG", NTM_TYPE_ACCESS, 4, 0},    {"HIDE", "ID  ", NTM_TYPE_HEX, 4, 0},
+        };
+        for (const Want &w : want) {
+            const NTM_FIELD *f = NTM_BASE_TABLE_FIELD_GET(base, CP_FOURCC(w.table), CP_FOURCC(w.field));
+            ASSERT_NE(f, nullptr) << w.table << "." << w.field;
+            EXPECT_EQ(f->type, w.type) << w.field;
+            EXPECT_EQ(f->size, w.size) << w.field;
+            EXPECT_EQ(f->flags & 0xFF, w.flags) << w.field;
+        }
+        NTM_TABLE *usgr = _NTM_BASE_TABLE_FIND(base, CP_FOURCC("USGR"));
+        ASSERT_NE(usgr, nullptr);
+        EXPECT_TRUE(usgr->view.d.flags & NTM_TABLE_F_RELATIONS);
+        const NTM_FIELD *rel = NTM_DESC_FIELD_GET(&usgr->view, CP_FOURCC("USER"));
+        ASSERT_NE(rel, nullptr);
+        EXPECT_EQ(rel->relTable, CP_FOURCC("USER"));
+        EXPECT_EQ(rel->type, NTM_TYPE_STR63);
+    };
+    check(gKELDACM_ENG->base);
+    // An older base: the groups table without its settings and rights.
+    KELDACM_KILL();
+    std::filesystem::remove_all(dir + "/ACM/ACM DB");
+    CP_FSSPEC acm;
+    ASSERT_TRUE(FT_GET_DIR_ID(&modules, TEST_PSTR("ACM"), &acm, 1));
+    NTM_BASE *old = NTM_BASE_NEW(&acm, TEST_PSTR("ACM DB"), KELDACM_BASE_ID);
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(old, TEST_PSTR("Groups"), CP_FOURCC("GRUP")));
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(old, CP_FOURCC("GRUP"), CP_FOURCC("NAME"), TEST_PSTR("Groupname"),
+                                            NTM_TYPE_STR63, 0, 0x4C));
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_END(old, CP_FOURCC("GRUP")));
+    NTM_BASE_KILL(&old);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    check(gKELDACM_ENG->base);
 }
 
 TEST_F(AcmEngine, ExternalApplications)
