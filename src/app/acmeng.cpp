@@ -17,6 +17,7 @@
 
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/sysmess.h"
 #include "core/async.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
@@ -48,7 +49,6 @@ constexpr size_t kAdminPasswordLength = 20;
 #define H gKELD_APPL_HANDLERS
 
 namespace {
-template <class T> void swap(T &v) { v = CORE_BE(v); }
 
 void copyName(uint8_t *dst, const uint8_t *src)
 {
@@ -143,9 +143,9 @@ void firstAdministrator(KELDACM_ENG *e)
 void KELDACM_SETUP_SWIXEL(KELDACM_SETUP *s)
 {
     if (!s) return;
-    swap(s->logMask);
+    KELDACM_SWAP(s->logMask);
     KELDACM_SETTINGS_SWIXEL(&s->settings);
-    swap(s->zero);
+    KELDACM_SWAP(s->zero);
 }
 
 void KELDACM_SETTINGS_MEND(KELDACM_SETTINGS *s)
@@ -284,11 +284,10 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // The access base; its tables, relations and default rows come with the
     // engine's table set-up.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
-    if (e->base) {
-        _KELDACM_ADD_TABLES(e->base);
-        NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
-    }
+    if (e->base) _KELDACM_ADD_TABLES(e->base);
     if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    KELD_ACM_SYS_MESS_INIT(e->base);
+    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
     // The keys of the users' passwords; a fresh store gets its Administrator.
     if (!e->folderPath.empty() && KELDACM_AUTH_INIT()) {
         const std::string keys = e->folderPath + "/" + gcKELDACM_KEYS_FILE;
@@ -309,6 +308,7 @@ void KELDACM_KILL(void)
         KELDACM_SETUP_SWIXEL(&s);
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
+    KELD_ACM_SYS_MESS_KILL();
     if (e->base) NTM_BASE_KILL(&e->base);
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);

@@ -60,7 +60,6 @@ uint32_t sModuleNumber;
 const char kLocation[] = "KELD IMC";
 const uint32_t kServerModules[] = {KELDACM_IMC_ID, 0x6D61736D /* 'masm' */};
 
-template <class T> void swap(T &v) { v = CORE_BE(v); }
 
 bool serverSide(void) { return KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && gKELDACM_ENG; }
 
@@ -292,23 +291,23 @@ bool waitFor(uint32_t uid)
 void _KELDACM_IMC_SWIXEL(KELDACM_IMC_HEADER *h)
 {
     if (!h) return;
-    swap(h->module);
-    swap(h->code);
-    swap(h->uid);
-    swap(h->applId);
-    swap(h->size);
-    swap(h->order);
+    KELDACM_SWAP(h->module);
+    KELDACM_SWAP(h->code);
+    KELDACM_SWAP(h->uid);
+    KELDACM_SWAP(h->applId);
+    KELDACM_SWAP(h->size);
+    KELDACM_SWAP(h->order);
 }
 
 void KELDACM_IMC_MODULE_SWIXEL(KELDACM_IMC_MODULE *m)
 {
     if (!m) return;
-    swap(m->module);
-    swap(m->hook);
-    for (uint32_t &p : m->param) swap(p);
-    swap(m->refcon);
-    swap(m->number);
-    swap(m->pipe);
+    KELDACM_SWAP(m->module);
+    KELDACM_SWAP(m->hook);
+    for (uint32_t &p : m->param) KELDACM_SWAP(p);
+    KELDACM_SWAP(m->refcon);
+    KELDACM_SWAP(m->number);
+    KELDACM_SWAP(m->pipe);
 }
 
 /* ---- modules ------------------------------------------------------------------------------ */
