@@ -291,3 +291,89 @@ TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
     EXPECT_EQ(gBusReplies, (std::vector<int64_t>{-100 + 1}));
     EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
 }
+
+namespace {
+// A second station, made by hand: it registers, announces 'mbbb' and
+// answers its requests with code 78 and "ok".
+std::vector<uint32_t> gSecondSaw;
+CLS_CLIENT *gSecond;
+void secondData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
+{
+    gSecondSaw.push_back(type);
+    if (type == KELDACM_MSG_REMOTE_REQUEST && size >= KELDACM_IMC_HEADER_SIZE) {
+        const auto *b = static_cast<const uint8_t *>(data);
+        uint8_t reply[KELDACM_IMC_REPLY_HEADER + 2] = {};
+        CORE_PUT_BE32(reply, 78);
+        CORE_PUT_BE32(reply + 4, 2);
+        memcpy(reply + 8, b + 20, 4);   // the server's unique id
+        CORE_PUT_BE16(reply + 12, KELDACM_IMC_NATIVE);
+        reply[15] = 1;
+        memcpy(reply + KELDACM_IMC_REPLY_HEADER, "ok", 2);
+        EXPECT_EQ(CORE_GET_BE32(b + 12), 77u);
+        EXPECT_EQ(memcmp(b + KELDACM_IMC_HEADER_SIZE, "hi", 2), 0);
+        CLS_CLIENT_SEND(gSecond, reply, KELDACM_MSG_REMOTE_REPLY, sizeof reply);
+    }
+    MEM_DISPOSE_PTR(&data);
+}
+}  // namespace
+
+// A request no hook of this station nor of the server takes reaches the
+// module another station announced, and its answer comes back.
+TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
+{
+    registerAt(port);
+    ASSERT_TRUE(registered());
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", adr.host);
+    adr.port = int16_t(port);
+    gSecondSaw.clear();
+    gSecond = CLS_CLIENT_INIT(secondData, nullptr, nullptr, 0);
+    ASSERT_TRUE(CLS_CLIENT_OPEN(gSecond, &adr));
+    KELDACM_APPL_INFO info{};
+    info.mask = KELD_MOD_CLIENT_UI;
+    KELDACM_APPL_INFO_SWIXEL(&info);
+    uint8_t timedOut = 0;
+    uint32_t type = 0;
+    void *answer = CLS_CLIENT_SYNC_RETRIEVE(gSecond, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
+                                            KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
+    ASSERT_NE(answer, nullptr);
+    MEM_DISPOSE_PTR(&answer);
+    KELDACM_IMC_MODULE e{};
+    e.module = CP_FOURCC("mbbb");
+    e.hook = 1;
+    e.announce = 1;
+    KELDACM_IMC_MODULE_SWIXEL(&e);
+    ASSERT_TRUE(CLS_CLIENT_SEND(gSecond, &e, KELDACM_MSG_MODULE_ANNOUNCE, sizeof e));
+    // A second announcement of a module the server serves itself is refused.
+    KELDACM_IMC_MODULE mine{};
+    mine.module = KELDACM_IMC_ID;
+    mine.hook = 1;
+    KELDACM_IMC_MODULE_SWIXEL(&mine);
+    ASSERT_TRUE(CLS_CLIENT_SEND(gSecond, &mine, KELDACM_MSG_MODULE_ANNOUNCE, sizeof mine));
+    auto both = [&](const std::function<bool()> &done, double seconds) {
+        return pump([&] {
+            CLS_CLIENT_IDLE(gSecond);
+            return done();
+        }, seconds);
+    };
+    both([] { return false; }, 0.5);   // the announcements arrive
+
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(CP_FOURCC("mbbb"), 77, "hi", 2, busReply, 0, 0), 1);
+    ASSERT_TRUE(both([] { return !gBusReplies.empty(); }, 20)) << "no answer through the other station";
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{78 * 100 + 2 * 10 + 1}));
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+    // 'macm' still answers from the server itself.
+    std::vector<uint8_t> ext(KELDACM_EXT_ENTRY_SIZE);
+    ext[0] = 2;
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, ext.data(), uint32_t(ext.size()), busReply, 0,
+                               0),
+              1);
+    ASSERT_TRUE(both([] { return !gBusReplies.empty(); }, 20));
+    EXPECT_EQ(gBusReplies.back(), int64_t(KELDACM_IMC_EXT_REFUSED) * 100 + 1);
+    CLS_CLIENT_KILL(gSecond);
+    gSecond = nullptr;
+}
