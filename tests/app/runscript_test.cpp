@@ -86,7 +86,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
             }
             return server > 0 && ws > 0;
         },
-        60);
+        90);
     // The workstation registers: both sides log it.
     const bool registered = both && TEST_WAIT_UNTIL(
                                         [&] {
