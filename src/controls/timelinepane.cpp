@@ -143,6 +143,20 @@ CPT typedTime(N_TIMELINE *tl, uint16_t dateIndex, uint16_t timeIndex)
     return t;
 }
 
+// A length in days: the number and the day word ("0 days").
+void daysText(uint32_t days, uint8_t *text)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u", unsigned(days));
+    STR_C2P(buf, text);
+    uint8_t word[256];
+    GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
+    if (!word[0] || text[0] + 1 + word[0] >= 64) return;
+    text[++text[0]] = ' ';
+    std::memcpy(text + 1 + text[0], word + 1, word[0]);
+    text[0] = uint8_t(text[0] + word[0]);
+}
+
 struct Filling {
     N_TIMELINE *tl;
     uint8_t was;
@@ -377,6 +391,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
     tl->shuttleDeadline = PLAT_TICKS() + 15;
     _N_TIMELINE_PANE_LAYOUT(tl);
     N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VISIBLE_START, &tl->visibleStart, 0);   // fills the start fields
+    if (tl->flags & N_TIMELINE_SELECT_TOOL) _N_TIMELINE_PANE_SELECTION_FIELDS(tl);
 }
 
 /* ---- update and idle ------------------------------------------------------------------ */
@@ -551,20 +566,8 @@ void _N_TIMELINE_PANE_SELECTION_FIELDS(N_TIMELINE *tl)
     CPD d;
     CPT_COMPARE(&tl->selEnd, &tl->selStart, &d);
     uint8_t text[64];
-    if (tl->flags & N_TIMELINE_DAY_SCALE) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%u", unsigned(d.days));
-        STR_C2P(buf, text);
-        uint8_t word[256];
-        GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
-        if (word[0] && text[0] + 1 + word[0] < 64) {
-            text[++text[0]] = ' ';
-            std::memcpy(text + 1 + text[0], word + 1, word[0]);
-            text[0] = uint8_t(text[0] + word[0]);
-        }
-    } else {
-        CPD_TO_STRING(&d, text);
-    }
+    if (tl->flags & N_TIMELINE_DAY_SCALE) daysText(d.days, text);
+    else CPD_TO_STRING(&d, text);
     if (N_TN *len = field(tl, N_TIMELINE_E_LENGTH)) N_TN_SETTEXT(len, text);
 }
 
@@ -583,14 +586,7 @@ void _N_TIMELINE_PANE_ZERO_LENGTH(N_TIMELINE *tl)
     Filling guard(tl);
     if (tl->flags & N_TIMELINE_DAY_SCALE) {
         uint8_t text[64];
-        N_TIMELINE_RELATIVE_DAY_TEXT(0, text);
-        uint8_t word[256];
-        GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
-        if (word[0] && text[0] + 1 + word[0] < 64) {
-            text[++text[0]] = ' ';
-            std::memcpy(text + 1 + text[0], word + 1, word[0]);
-            text[0] = uint8_t(text[0] + word[0]);
-        }
+        daysText(0, text);
         N_TN_SETTEXT(len, text);
     } else {
         N_TN_SETTEXT(len, reinterpret_cast<const uint8_t *>("\x0B" "00:00:00:00"));

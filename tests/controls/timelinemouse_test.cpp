@@ -4,6 +4,8 @@
 // keys, Edit commands and drops.
 #include "timeline_fixture.h"
 
+#include <algorithm>
+
 #include "core/input.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
@@ -122,6 +124,39 @@ TEST_F(TimelineMouse, SelectionDragsExtendSwapAndReportTheMovingEnd)
     EXPECT_EQ(codes().back(), N_TIMELINE_M_SELECT_COLLAPSED);
     EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), prop(N_TIMELINE_P_SEL_END)));
     EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), timeAtH(int16_t(from + 50))));
+}
+
+TEST_F(TimelineMouse, TheLocatorBandMovesTheLocatorAndTakesARangeWithShift)
+{
+    make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_LOCATOR_BAND, 2);
+    const int16_t band = int16_t(tl->rv.headerRect.top + 4);
+    const int16_t x1 = xOf(at(10, 10, 10)), x2 = xOf(at(10, 10, 20)), x3 = xOf(at(10, 10, 35));
+    // Over the name column the press is taken without effect.
+    click(CP_POINT{band, int16_t(tl->rv.rowsRect.left + 20)});
+    EXPECT_TRUE(codes().empty());
+    // A press sets the locator; with Shift the moves take a range, which
+    // ends ("nTLU") once no modifier is held.
+    sCalls.clear();
+    mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{band, x1}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x2}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3});   // Shift let go
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3});
+    mouse(PLAT_EV_MOUSE_UP, CP_POINT{band, x3});
+    run(3);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_PRESS), 1u);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_RANGE), 1u);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_ENDED), 1u);
+    const TlCall *ended = last(N_TIMELINE_M_BAND_ENDED);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(same(ended->time, timeAtH(x2)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), timeAtH(x2)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), timeAtH(x3)));
+    EXPECT_EQ(tl->bandDrag, 0);
+    // "nTLY" told of the press first.
+    const auto first = std::find_if(sCalls.begin(), sCalls.end(), [](const TlCall &c) { return c.code == N_TIMELINE_M_MOVED; });
+    ASSERT_NE(first, sCalls.end());
+    EXPECT_TRUE(same(first->time, timeAtH(x1)));
 }
 
 TEST_F(TimelineMouse, ATrimHeldAtItsUpperBoundMovesBackOnlyLeftOfIt)
