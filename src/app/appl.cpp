@@ -24,6 +24,8 @@
 #include <string>
 
 #include "app/about.h"
+#include "app/acmeng.h"
+#include "app/acmlink.h"
 #include "app/swixel.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
@@ -263,14 +265,18 @@ static void engineInit(uint32_t bit, const KELD_APPL_ENGINE &e)
 // The layer's procedures onto this process's server hooks.
 static void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
 {
-    _KELD_APPL_SERVER_PIPE_DATA(gKELD_APPL_SRV, type, data, size, pipe);
+    // The block is the receiver's: nobody took it, so it goes here.
+    if (!_KELD_APPL_SERVER_PIPE_DATA(gKELD_APPL_SRV, type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
 }
 static uint32_t serverFile(uintptr_t, uint16_t, CP_FSSPEC *, uint32_t type, uint32_t, CLS_PIPE *pipe, uint32_t,
                            const void *)
 {
     return uint32_t(_KELD_APPL_SERVER_PIPE_FILE(gKELD_APPL_SRV, type, nullptr, 0, pipe));
 }
-static void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { _KELD_APPL_SERVER_PIPE_STATUS(pipe, code); }
+static void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
+{
+    if (code != CLS_PIPE_S_NETWORK_EVENT) _KELD_APPL_SERVER_PIPE_STATUS(pipe, code);
+}
 
 // This process's server from the settings of "KELD Setup"; it listens on
 // loopback unless the command line opened it.
@@ -530,5 +536,16 @@ void KELD_APPL_REGISTER(void)
         .InitLibs = STDInitLibs,
     };
     STD_APP_REGISTER(&h);
-    gKELD_APPL_HANDLERS.askQuestion = CP_STDDLG_ASK_QUESTION;
+    KELD_APPL_HANDLERS &t = gKELD_APPL_HANDLERS;
+    t.askQuestion = CP_STDDLG_ASK_QUESTION;
+    // the access-manager link of every station and the access engine
+    t.acmApplRegister = KELDACM_APPL_REGISTER;
+    t.acmApplIdle = KELDACM_APPL_IDLE;
+    t.acmApplUnregister = KELDACM_APPL_UNREGISTER;
+    t.acmClientData = KELDACM_CLIENT_DATA;
+    t.acmClientStatus = KELDACM_CLIENT_STATUS;
+    t.acmSrvData = KELDACM_CLS_SRV_DATA;
+    t.acmSrvStatus = KELDACM_CLS_SRV_STATUS;
+    t.acmSrvDataFile = KELDACM_CLS_SRV_DATA_FILE;
+    t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
 }

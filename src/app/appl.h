@@ -30,6 +30,7 @@
 #include "core/shell.h"
 
 struct KELD_SWIXEL_REQ;
+struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
 
 // Module mask bits.
@@ -145,6 +146,16 @@ struct KELD_APPL_HANDLERS {
     KELD_CLS_CLIENT_DATA acmClientData;
     KELD_CLS_STATUS acmClientStatus;
     void *(*clmGetCurrent)(void);
+    KELDACM_CLIENT_INFO *(*clmGetCurrentInfo)(void);
+    void (*clmLogon)(int32_t mode);
+    // the local system-message window: (resource list, index, type)
+    void (*sysMessageLocal)(int16_t list, int16_t index, int32_t type);
+    // the engines' clean-up of a client that left, and container files
+    void (*remCleanupClient)(uint32_t clientId);
+    void (*comCleanupClient)(uint32_t clientId);
+    void (*comContainerRegisterFile)(const uint8_t *data, const uint8_t *file);
+    void (*comContainerRegisterFileExt)(const uint8_t *spec, const uint8_t *file, const uint8_t *data,
+                                        uint32_t extra);
     uint32_t (*logoffMinutes)(void);                      // word 34 of the application context
     void (*clmLogoff)(void);
     // the statistics window of this process's server
@@ -159,6 +170,7 @@ struct KELD_APPL_HANDLERS {
     // XML interface, object service gateway, monitor window
     void (*xmliInit)(void);
     void (*xmliKill)(void);
+    void (*xmliServerState)(int32_t up);
     void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
     void (*monitorShow)(void);
     void (*monitorKill)(void);

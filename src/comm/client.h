@@ -54,7 +54,7 @@ constexpr int16_t CLS_CLIENT_STRINGS = 4550;
 constexpr int16_t CLS_CLIENT_STR_NO_REPLY = 11;
 // Cursors: the busy cursor of a wait, the watch of a closing flush.
 constexpr int16_t CLS_CURSOR_BUSY = 4;
-constexpr int16_t CLS_CURSOR_FLUSH = 2000;
+constexpr int16_t CLS_CURSOR_FLUSH = CLS_CURSOR_WAIT;
 
 CLS_CLIENT *CLS_CLIENT_INIT(CLS_DATAPROC data, CLS_FILEPROC file, CLS_CLIENT_STATUSPROC status, uintptr_t user);
 CLS_CLIENT *CLS_CLIENT_INIT_AND_OPEN(CLS_ADR *adr, CLS_DATAPROC data, CLS_FILEPROC file,

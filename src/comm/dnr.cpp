@@ -38,6 +38,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/types.h"
+#include "gui/view.h"
 
 CLS_DNR_REQ *gDNRQ;
 CLS_DNR_REQ *gDNS_CUR;
@@ -618,9 +619,15 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
     if (!w) return 0;
     sResolvingSync = 1;
     CLS_DNR_RESOLVE_ADRES_CB(adr, reverse, syncDone, reinterpret_cast<uintptr_t>(w));
+    if (w->done) {   // answered at once: no wait, no cursor
+        delete w;
+        return adr->resolved;
+    }
+    CU_SET(CLS_CURSOR_WAIT);
     for (;;) {
         if (w->done) {
             delete w;
+            CU_RESET();
             return adr->resolved;
         }
         CLS_DNR_IDLE();
@@ -629,6 +636,7 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
         if (CP_CORE_USER_ABORTED() || !gCLS || !gCLS->tcpAvailable) {
             w->target = nullptr;   // the request stays queued; its answer goes nowhere
             sResolvingSync = 0;
+            CU_RESET();
             return 0;
         }
         _CLS_WAIT(5);

@@ -336,6 +336,7 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
     if (cur && cur->written) {
         int32_t done = 0;
         if (!local && pipe->ops && pipe->ops->writeDone) done = pipe->ops->writeDone(pipe);
+        if (!cur) return 0;   // the transport closed the pipe meanwhile: its packets are gone
         if (done < 0) {
             reportAt("PAD Data out _DONEWRITE error, retrying", CLS_PAD_ERR_RETRY, "CLS_PROCESS_PIPE_OUT_PACKETS");
             cur->written = 0;
@@ -645,7 +646,10 @@ int32_t CLS_PROCESS_PIPE_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC
 {
     if (!pipe) return 0;
     int32_t any = CLS_PROCESS_PIPE_IN_PACKETS(pipe, data, file, user);
-    if (CLS_PAD_IN_QUEUE(pipe) && data) any |= CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(pipe), pipe, data, user);
+    // Every complete message goes out now: a peer's close found by the next
+    // idle would otherwise drop messages whose arrival was already confirmed.
+    if (data)
+        while (CLS_PAD_IN_QUEUE(pipe) && CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(pipe), pipe, data, user)) any = 1;
     any |= _CLS_PAD_KEEPALIVE(pipe);
     any |= CLS_PROCESS_PIPE_OUT_PACKETS(pipe, data, file, user);
     if ((pipe->flags & CLS_PIPE_F_RESET_PENDING) && !CLS_PAD_CURRENT(pipe)) {

@@ -23,7 +23,10 @@
 #include <new>
 
 #include "comm/address.h"
+#include "comm/adsp.h"
 #include "comm/dnr.h"
+#include "comm/serial.h"
+#include "comm/serpipe.h"
 #include "comm/tcp.h"
 #include "core/apbe.h"
 #include "core/async.h"
@@ -45,7 +48,7 @@ const uint8_t kVarHostName[] = "\x09" "Host Name";
 const uint8_t kVarAddress[] = "\x0a" "IP Address";
 
 const CLS_PIPE_TRANSPORT *sTransports[CLS_PIPE_KIND_COUNT] = {
-    nullptr, nullptr, &gCLS_TCP_TRANSPORT, nullptr, &gCLS_DUMMY_TRANSPORT,
+    nullptr, &gCLS_ADSP_TRANSPORT, &gCLS_TCP_TRANSPORT, &gCLS_SERIAL_TRANSPORT, &gCLS_DUMMY_TRANSPORT,
 };
 
 std::mutex sWaitLock;
@@ -105,7 +108,8 @@ int32_t CLS_INIT(void)
     }
     if (const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR()) gCLS->cacheDisabled = (b->logFlags & kBehaNoNameCache) ? 1 : 0;
     gCLS->tcpAvailable = _OT_INIT() ? 1 : 0;
-    gCLS->serialAvailable = 0;   // the serial layer registers its transport when built
+    gCLS->serialAvailable = C_INIT() ? 1 : 0;
+    gCLS->atAvailable = 0;   // no AppleTalk stack on this system
     if (gCLS->tcpAvailable) {
         uint8_t dotted[32];
         CLS_IP2IPS(gCLS->mainIP, dotted);

@@ -107,6 +107,8 @@ constexpr uint32_t CLS_FLUSH_CHUNK         = 1000;
 constexpr uint32_t CLS_PIPE_COUNT_MAX      = 65535;
 constexpr uint32_t CLS_PIPE_POLL_DEFAULT   = 60;    // seconds, for an interval of 0
 constexpr uint32_t CLS_PIPE_STATS          = 10;
+// The watch cursor ('CURS' 2000) of the layer's synchronous waits.
+constexpr int16_t CLS_CURSOR_WAIT = 2000;
 
 typedef void (*CLS_PIPE_STATUSPROC)(CLS_PIPE *pipe, uint16_t code, uint32_t owner);
 // A data chain entry: (reference, message type, data, size, pipe) -> non-zero

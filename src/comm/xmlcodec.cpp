@@ -102,9 +102,11 @@ bool decodeUtf8(const uint8_t *d, uint32_t n, XML_DECODED *r)
     uint32_t i = 0;
     while (i < n) {
         const uint8_t b = d[i];
-        if (b < 0x80) {
-            r->out += char(b);
-            i++;
+        if (b < 0x80) {   // a run of ASCII in one piece
+            uint32_t j = i + 1;
+            while (j < n && d[j] < 0x80) j++;
+            r->out.append(reinterpret_cast<const char *>(d + i), j - i);
+            i = j;
             continue;
         }
         uint32_t need, c, min;

@@ -28,7 +28,8 @@ uint32_t CP_AE_INSTALL_EVENT_HANDLER(uint32_t eventClass, uint32_t eventID, CP_A
 {
     auto *r = registry();
     if (!r || !handler) return 0;
-    const uint32_t id = GET_UID();
+    uint32_t id = GET_UID();
+    if (!id) id = GET_UID();   // 0 names no handler: a fresh id counter starts there
     r->push_back({id, eventClass, eventID, handler, refcon});
     return id;
 }

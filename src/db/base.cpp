@@ -8,7 +8,8 @@
  *   3. the job idle runs until the queue is empty and no transaction
  *      flagged NTM_TRANS_F_KILL_WAITS waits or runs;
  *   4. the pools go, "Base Setup" is written, the idle hook unregistered;
- *   5. the open-cursor list is dropped, the base unlinked and freed.
+ *   5. its local cursors are disposed, every table is unmounted, the
+ *      open-cursor list is dropped, the base unlinked and freed.
  */
 #include "db/base.h"
 
@@ -29,6 +30,11 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/container.h"
+#include "db/cursor.h"
+#include "db/disk.h"
+#include "db/opencurs.h"
+#include "db/table.h"
 #include "gui/wind.h"
 
 namespace {
@@ -62,14 +68,23 @@ bool folderOf(const CP_FSSPEC *parent, const uint8_t *name, int32_t create, CP_F
     return true;
 }
 
-// The monitor window until the full base monitor fills it.
-uint32_t monitorHook(CPWIND *, int16_t, int16_t, int16_t, CPELEMENT *, uintptr_t, void *) { return 0; }
+// The monitor window until the full base monitor fills it: its idle runs
+// the maintenance pass whenever the base idle has marked the statistics.
+uint32_t monitorHook(CPWIND *, int16_t msg, int16_t, int16_t, CPELEMENT *, uintptr_t, void *userData)
+{
+    auto *base = static_cast<NTM_BASE *>(userData);
+    if (msg != CP_WM_IDLE || !base) return 0;
+    if (base->statsChanged) NTM_DISK_MAINTENANCE(base);
+    base->statsChanged = 0;
+    base->changed = 0;
+    return 0;
+}
 
 void freeBase(NTM_BASE *base)
 {
     _NTM_TRANS_QUEUE_DISPOSE(base);
     _NTM_JOB_QUEUE_DISPOSE(base);
-    MEM_POOL_DISPOSE(&base->openCursPool);
+    _NTM_BASE_OPEN_CURSOR_DISPOSE(base);
     CP_TIMER_KILL(&base->statsTimer);
     MEM_DISPOSE_PTR(&base);
 }
@@ -88,11 +103,25 @@ void writeTest(NTM_BASE *base, const CP_FSSPEC *parent)
     base->filesReadOnly = 1;
 }
 
+void disposeLocalCursors(NTM_BASE *base)
+{
+    for (NTM_OPEN_CURS *e = base->openCursors; e; e = e->next) {
+        if (!e->cursorId || e->client) continue;
+        NTM_CURS *c = NTM_CURS_FIND_BY_ID(e->cursorId);
+        if (c && c->baseId == base->baseId) NTM_CURS_DISPOSE(&c);
+    }
+}
+
 void statusLine(const std::string &text) { CP_CORE_ERRORC(text.c_str(), 0, ""); }
 
-// Container files are opened only by the container layer, which this
-// program does not have yet: none is ever open.
-uint32_t openContainerFiles(const NTM_BASE *) { return 0; }
+// Container files of the base's tables open right now.
+uint32_t openContainerFiles(const NTM_BASE *base)
+{
+    uint32_t n = 0;
+    for (const NTM_CONT_FH *e = gCONTFH; e; e = reinterpret_cast<const NTM_CONT_FH *>(e->links.next))
+        if (e->table && e->table->base == base) n++;
+    return n;
+}
 
 std::string listText(int16_t index)
 {
@@ -160,9 +189,9 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
         MEM_DISPOSE_PTR(&base);
         return nullptr;
     }
-    base->openCursPool = MEM_POOL_NEW(NTM_BASE_OPEN_CURSOR_ENTRY_SIZE, NTM_BASE_OPEN_CURSOR_POOL_KEEP, 0);
     base->statsTimer = CP_TIMER_NEW();
-    if (!_NTM_JOB_QUEUE_INIT(base) || !_NTM_TRANS_QUEUE_INIT(base) || !base->openCursPool || !base->statsTimer) {
+    if (!_NTM_JOB_QUEUE_INIT(base) || !_NTM_TRANS_QUEUE_INIT(base) || !_NTM_BASE_OPEN_CURSOR_INIT(base) ||
+        !base->statsTimer) {
         NTM_LOG_MESSAGE("Out of memory", cstr(name).c_str(), kBaseNumber, -1, NTM_LOG_GENERAL, nullptr);
         freeBase(base);
         return nullptr;
@@ -195,9 +224,10 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
 int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
 {
     if (!base) return 0;
-    if (reindex)
-        for (NTM_TABLE *t = base->tables; t; t = nextTable(t))
-            _NTM_JOB_CREATE(base, t->live.d.tableId, NTM_JOB_REINDEX);
+    for (NTM_TABLE *t = base->tables; t; t = nextTable(t)) {
+        if (reindex) NTM_BASE_TABLE_REINDEX(base, t->live.d.tableId);
+        else NTM_BASE_TABLE_CHECK(base, t->live.d.tableId);
+    }
     _NTM_JOB_IDLE_ALL(base);
     if (!base->idleHook)
         base->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_NTM_BASE_IDLE, base->uid,
@@ -227,10 +257,10 @@ int32_t NTM_BASE_KILL(NTM_BASE **variable)
     CP_CORE_HOOK_UNREGISTER(base->idleHook);
     base->idleHook = 0;
 
-    // The registry's entries name cursors that their owners dispose; the
-    // list itself goes with its pool.
-    base->openCursors = nullptr;
-    base->openCursCount = 0;
+    // Cursors of this process on the base go with it; a remote entry's id
+    // is the client's and names no cursor here. The list goes with its pool.
+    disposeLocalCursors(base);
+    while (base->tables) _NTM_BASE_TABLE_UNMOUNT(base, base->tables);
     MEM_LLD_UNLINK(base, &gBASES);
     freeBase(base);
     *variable = nullptr;
@@ -245,6 +275,7 @@ void _NTM_BASE_IDLE(uint32_t refcon)
 {
     NTM_BASE *base = findByUID(refcon);
     if (!base) return;
+    _NTM_BASE_OPEN_CURSOR_PURGE(base);
     if (CP_TIMER_EXPIRED(base->statsTimer)) {
         if (base->cacheHits + base->cacheMisses > NTM_BASE_STATS_HALVE_ABOVE) {
             base->cacheHits /= 2;

@@ -82,9 +82,8 @@ constexpr int16_t NTM_BASE_STATUS_STRINGS = 9202;
 constexpr uint32_t NTM_BASE_STATS_TICKS = 30;
 // Cache hits plus misses above which both are halved.
 constexpr uint32_t NTM_BASE_STATS_HALVE_ABOVE = 100;
-// Released open-cursor entries the registry's pool keeps, and their size.
+// Released open-cursor entries the registry's pool keeps.
 constexpr uint32_t NTM_BASE_OPEN_CURSOR_POOL_KEEP = 64;
-constexpr uint32_t NTM_BASE_OPEN_CURSOR_ENTRY_SIZE = 92;
 // One entry of NTM_LIST_TABLES.
 struct NTM_TABLE_LIST_ENTRY {
     uint32_t baseID;

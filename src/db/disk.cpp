@@ -159,6 +159,16 @@ int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t)
     return ok;
 }
 
+// Every field lies inside the record (an older layout has no fill flags)
+// and the first is the 24-byte header at 0.
+static bool fieldsFit(const NTM_TABLE_DESC &d, const NTM_FIELD *fields)
+{
+    if (d.recordSize < NTM_HEADER_SIZE || fields[0].offset != 0 || fields[0].size != NTM_HEADER_SIZE) return false;
+    for (uint16_t i = 0; i < d.fieldCount; i++)
+        if (fields[i].offset > d.recordSize || fields[i].size > d.recordSize - fields[i].offset) return false;
+    return true;
+}
+
 int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t)
 {
     if (!t) return 0;
@@ -177,6 +187,11 @@ int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t)
         ok = fields && FT_R_READOBJ(f, d.fieldCount * sizeof(NTM_FIELD), fields);
     }
     FT_R_CLOSE(&f);
+    if (ok) {
+        _NTM_SWIXEL_FIELD(fields, d.fieldCount);
+        ok = fieldsFit(d, fields);
+        _NTM_SWIXEL_FIELD(fields, d.fieldCount);
+    }
     if (!ok) {
         MEM_DISPOSE_PTR(&fields);
         logDisk(t, "Descriptor file corrupt", 0, -1);

@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/tools.h"
+#include "db/cursor.h"
 
 NTM_HOOK *gNTMHOOKS = nullptr;
 uint32_t gNUM_NTMHOOKS = 0;
@@ -478,4 +479,52 @@ void _NTM_CALL_TABLE_TRIGGER(uint32_t baseId, uint32_t tableId)
 void _NTM_CALL_TABLE_EVENT(uint32_t baseId, uint32_t tableId, uint32_t event)
 {
     tableDone(NTM_HOOK_TABLE_EVENT, baseId, tableId, nullptr, nullptr, 0, event);
+}
+
+/* ---- a cursor over a hook's records ------------------------------------------------- */
+
+NTM_CURS *NTM_HOOK_CURS_FROM_HOOK_PARAM(const NTM_HOOK_PARAM *param)
+{
+    if (!param || !param->record) return nullptr;
+    const NTM_DESC *d = param->descriptor;
+    if (!d) {
+        const NTM_TABLE *t = _NTM_BASE_TABLE_LOOKUP(NTM_BASE_FIND(param->baseId), param->tableId);
+        if (!t) return nullptr;
+        d = &t->live;
+    }
+    NTM_CURS *c = NTM_CURS_GET_NEW();
+    if (!c) return nullptr;
+    if (!NTM_DESC_COPY(&c->desc, d)) {
+        MEM_POOL_FREE(gCURS_POOL, c);
+        return nullptr;
+    }
+    c->flags = NTM_CURS_F_RAW | NTM_CURS_F_DETACHED;
+    c->baseId = param->baseId;
+    c->userAccess = 0xFFFFFFFFu;
+    MEM_LLD_LINK_BEFORE(c, &gCURSORS);
+    if (c->desc.d.fieldCount >= 2) {
+        uint16_t key = 1;   // the first field after the header, unless one sorts by default
+        for (uint16_t i = 0; i < c->desc.d.fieldCount; i++)
+            if (c->desc.fields[i].flags & NTM_FIELD_F_DEFAULT_SORT) {
+                key = i;
+                break;
+            }
+        NTM_CURS_SORT(c, 0, c->desc.fields[key].fieldId, 0, NTM_CURS_SORT_ADD);
+    }
+    if (param->count) {
+        c->selection = static_cast<uint8_t *>(param->record);
+        c->selectionCount = param->count;
+        c->borrowed = 1;
+        return c;
+    }
+    for (const void *r : {static_cast<const void *>(param->record), static_cast<const void *>(param->record2)}) {
+        if (!r) break;
+        uint8_t *dst = _NTM_CURS_RECORD_APPEND(c);
+        if (!dst) {
+            NTM_CURS_DISPOSE(&c);
+            return nullptr;
+        }
+        memcpy(dst, r, c->desc.d.recordSize);
+    }
+    return c;
 }

@@ -190,3 +190,9 @@ void _NTM_CALL_MODIFY_RECORD_DONE(uint32_t baseId, uint32_t tableId, void *store
 void _NTM_CALL_INSERT_RECORD_DONE(uint32_t baseId, uint32_t tableId, void *record, uint32_t recordId);
 void _NTM_CALL_TABLE_TRIGGER(uint32_t baseId, uint32_t tableId);
 void _NTM_CALL_TABLE_EVENT(uint32_t baseId, uint32_t tableId, uint32_t event);
+
+// A detached cursor (flags 0x5) holding the block's records: with a count,
+// the record array as its borrowed selection; else a copy of the record
+// (and of the second record when there is one) as its record list. Null
+// without records or a descriptor. The hook disposes it before returning.
+NTM_CURS *NTM_HOOK_CURS_FROM_HOOK_PARAM(const NTM_HOOK_PARAM *param);

@@ -23,6 +23,8 @@
 #include "core/pools.h"
 #include "db/base.h"
 #include "db/hooks.h"
+#include "db/index.h"
+#include "db/opencurs.h"
 #include "db/trans.h"
 
 NTM_JOB *gNTM_JOB_CURRENT;
@@ -128,6 +130,31 @@ void logSubject(const void *p, uint16_t *kind, const NTM_BASE **base, const NTM_
     *kind = job->kind;
     *base = job->base;
     *table = job->table;
+}
+
+// The base's open cursors hear of a successful write.
+void tellChange(NTM_JOB *job)
+{
+    const uint32_t tableId = job->table->live.d.tableId;
+    const auto n = uint32_t(job->count);
+    switch (job->kind) {
+    case NTM_JOB_DELETE:
+        _NTM_BASE_OPEN_CURSOR_TELL_DEL(job->base, tableId, job->ids, job->idCount,
+                                       (job->options & NTM_JOB_O_CASCADE) != 0);
+        break;
+    case NTM_JOB_INSERT: _NTM_BASE_OPEN_CURSOR_TELL_INS(job->base, tableId, job->records, n); break;
+    case NTM_JOB_MODIFY: _NTM_BASE_OPEN_CURSOR_TELL_MOD(job->base, tableId, job->records, n); break;
+    default: break;
+    }
+}
+
+// A finished re-index: every index of the table goes to disk whole.
+void saveIndexes(NTM_TABLE *table)
+{
+    for (NTM_INDEX *x = table->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next)) {
+        _NTM_IDX_SAVE(x);
+        x->changed = 0;
+    }
 }
 
 void syncDone(NTM_JOB *, int32_t success, uintptr_t data) { *reinterpret_cast<uint8_t *>(data) = uint8_t(success); }
@@ -324,6 +351,8 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
         const bool writes = job->kind == NTM_JOB_INSERT || job->kind == NTM_JOB_MODIFY || job->kind == NTM_JOB_DELETE;
         if (writes && job->table && !(job->options & NTM_JOB_O_NO_TRIGGER))
             _NTM_CALL_TABLE_TRIGGER(base->baseId, job->table->live.d.tableId);
+        if (job->table) tellChange(job);
+        if (job->kind == NTM_JOB_REINDEX && job->table) saveIndexes(job->table);
         if (job->desc && job->desc->succeeded) job->desc->succeeded(job);
     }
     freeSubJobs(job);

@@ -99,7 +99,7 @@ typedef void (*NTM_JOB_SCAN_OUTPUT)(NTM_JOB *job, void *record, uint32_t recordN
 struct NTM_JOB_KIND_DESC {
     uint16_t kind;
     NTM_JOB_STEP step;                     // required
-    void (*succeeded)(NTM_JOB *job);       // at a successful end: change echoes, index saves; may be null
+    void (*succeeded)(NTM_JOB *job);       // at a successful end, after the echoes and index saves; may be null
     void (*flushResults)(NTM_JOB *job);    // results wait at the end: deliver them; may be null
 };
 

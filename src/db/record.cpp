@@ -11,6 +11,7 @@
  */
 #include "db/record.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -218,11 +219,17 @@ NTM_BASE *NTM_BASE_FIND(uint32_t baseId)
     return nullptr;
 }
 
-NTM_TABLE *_NTM_BASE_TABLE_FIND(const NTM_BASE *base, uint32_t tableId)
+NTM_TABLE *_NTM_BASE_TABLE_LOOKUP(const NTM_BASE *base, uint32_t tableId)
 {
     if (base)
         for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next))
             if (t->live.d.tableId == tableId) return t;
+    return nullptr;
+}
+
+NTM_TABLE *_NTM_BASE_TABLE_FIND(const NTM_BASE *base, uint32_t tableId)
+{
+    if (NTM_TABLE *t = _NTM_BASE_TABLE_LOOKUP(base, tableId)) return t;
     char id[5];
     fourCharText(tableId, id);
     NTM_LOG_MESSAGE("Table not found", id, 0, 0, NTM_LOG_GENERAL, nullptr);
@@ -318,4 +325,12 @@ void NTM_LOG_MESSAGE(const char *text, const char *info, uint32_t number, int32_
     STR_SET_TEXT(i, more, 255);
     STR_C2P("NTM5", loc);
     CP_CORE_MESSAGE(l, code, i, loc, 0, CP_MSG_LEVEL_2);
+}
+
+void _NTM_LOG_SLOW_HOOK(const char *name, uint32_t ticks, uintptr_t proc, const char *detail)
+{
+    char text[96], info[64];
+    snprintf(text, sizeof text, "Hook took long %s", name);
+    snprintf(info, sizeof info, "%08" PRIXPTR "%s", proc, detail ? detail : "");
+    CP_CORE_MESSAGEC(text, int32_t(ticks), info, "NTM5", 0, CP_MSG_LEVEL_2);
 }

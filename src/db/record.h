@@ -198,10 +198,13 @@ static_assert(sizeof(NTM_CONTAINER) == 96 && offsetof(NTM_CONTAINER, position) =
 /* ---- table descriptor ---------------------------------------------------------- */
 
 enum : uint32_t {
+    NTM_TABLE_F_NO_MODIFY = 0x1,         // cursors may not modify records
+    NTM_TABLE_F_NO_DELETE = 0x2,         // ... delete them
+    NTM_TABLE_F_NO_CREATE = 0x4,         // ... create them
     NTM_TABLE_F_LIST_ALL = 0x8,
     NTM_TABLE_F_NO_RELATION_CHECK = 0x10,
     NTM_TABLE_F_EDIT_HOOK = 0x20,
-    NTM_TABLE_F_PREF_80 = 0x80,
+    NTM_TABLE_F_PREF_80 = 0x80,          // from its preference byte: cursors change nothing
     NTM_TABLE_F_SEARCH_ON_OPEN = 0x100,
     NTM_TABLE_F_ENCIPHERED = 0x200,
     NTM_TABLE_F_RAW_CURSOR = 0x20000000,
@@ -397,6 +400,8 @@ NTM_BASE *NTM_BASE_GET_LIST(void);
 NTM_BASE *NTM_BASE_FIND(uint32_t baseId);
 // The mounted table, or 0 with "Table not found" logged.
 NTM_TABLE *_NTM_BASE_TABLE_FIND(const NTM_BASE *base, uint32_t tableId);
+// The same, quietly.
+NTM_TABLE *_NTM_BASE_TABLE_LOOKUP(const NTM_BASE *base, uint32_t tableId);
 // The table's index keyed on that field, or 0.
 NTM_INDEX *_NTM_BASE_TABLE_FIND_INDEX(const NTM_TABLE *table, uint32_t fieldId);
 // From the live descriptor; 0 quietly.
@@ -444,3 +449,9 @@ extern NTM_LOG_SUBJECTS gNTM_LOG_SUBJECTS;
 // flags 0, level 2. text and info are zero-terminated; info may be null.
 void NTM_LOG_MESSAGE(const char *text, const char *info, uint32_t number, int32_t code, int32_t category,
                      const void *object);
+
+// Ticks a hook may take before it is logged as slow.
+constexpr uint32_t NTM_SLOW_HOOK_TICKS = 30;
+// "Hook took long <name>" with the ticks as code and the procedure's
+// address in hexadecimal (and detail, when given) as info; location "NTM5".
+void _NTM_LOG_SLOW_HOOK(const char *name, uint32_t ticks, uintptr_t proc, const char *detail);

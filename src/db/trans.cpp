@@ -4,9 +4,6 @@
  */
 #include "db/trans.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -16,20 +13,13 @@
 
 namespace {
 
-const char kLocation[] = "NTM5";
-
-// Calls a hook and logs it when it took longer than NTM_TRANS_SLOW_TICKS.
+// Calls a hook and logs it when it took longer than NTM_SLOW_HOOK_TICKS.
 int32_t callHook(const NTM_TRANS *t, int32_t msg, const char *what)
 {
     const uint32_t start = PLAT_TICKS();
     const int32_t answer = t->hook ? t->hook(t->number, msg, t->userData) : 1;
     const uint32_t took = PLAT_TICKS() - start;
-    if (took > NTM_TRANS_SLOW_TICKS) {
-        char text[64], info[32];
-        snprintf(text, sizeof text, "Hook took long %s", what);
-        snprintf(info, sizeof info, "%08" PRIXPTR, reinterpret_cast<uintptr_t>(t->hook));
-        CP_CORE_MESSAGEC(text, int32_t(took), info, kLocation, 0, CP_MSG_LEVEL_2);
-    }
+    if (took > NTM_SLOW_HOOK_TICKS) _NTM_LOG_SLOW_HOOK(what, took, reinterpret_cast<uintptr_t>(t->hook), nullptr);
     return answer;
 }
 

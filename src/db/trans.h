@@ -43,8 +43,6 @@ enum : uint32_t {
 
 // The last number handed out before the counter starts again at 1.
 constexpr uint32_t NTM_TRANS_LAST_NUMBER = 0xFFFFFFFDu;
-// Ticks a hook may take before it is logged as slow.
-constexpr uint32_t NTM_TRANS_SLOW_TICKS = 30;
 // Released entries the pool keeps.
 constexpr uint32_t NTM_TRANS_POOL_KEEP = 64;
 

@@ -19,44 +19,18 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "keld_child.h"
 #include "support/support.h"
 
 namespace {
-bool exists(const std::string &p)
-{
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
+bool exists(const std::string &p) { return KELD_TEST_EXISTS(p); }
 pid_t startKeld(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)
 {
-    std::vector<std::string> args = {"keld", "--headless", "--settings", settings};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(KELD_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
+    return KELD_TEST_START(settings, errFile, std::move(extra));
 }
-
-// Waits up to `seconds` for the child; its status, or -1 when it still runs.
-int waitFor(pid_t pid, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
+int waitFor(pid_t pid, double seconds) { return KELD_TEST_WAIT(pid, seconds); }
+uint16_t freePort() { return KELD_TEST_FREE_PORT(); }
+bool connects(uint16_t port) { return KELD_TEST_CONNECTS(port); }
 }  // namespace
 
 TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
@@ -107,32 +81,6 @@ TEST(KeldProcess, StartsUnderEachMaskAndEndsCleanly)
     }
 }
 
-// A port free at the moment on loopback.
-uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool connects(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 // The local addresses listening on a TCP port, as /proc/net/tcp names them
 // ("0100007F" is 127.0.0.1).
 std::vector<std::string> listeners(uint16_t port)
@@ -166,14 +114,8 @@ TEST(KeldProcess, TheAccessBitListensAtTheSetPortOnLoopbackUnlessOpened)
         SCOPED_TRACE(c.address);
         const std::string dir = TEST_TEMP_DIR("server");
         const std::string settings = dir + "/settings";
-        ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
         const uint16_t port = freePort();
-        KELD_APPL_SETUP_REC setup;
-        KELD_APPL_SETUP_DEFAULTS(&setup);
-        setup.server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
-        setup.server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
-        const auto *p = reinterpret_cast<const uint8_t *>(&setup);
-        TEST_WRITE_FILE(settings + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
+        KELD_TEST_WRITE_SETUP(settings, port);
 
         std::vector<std::string> args = {"--mask", "16"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());

@@ -212,8 +212,13 @@ TEST_F(Pipe, DummyOpensTakesEverythingAndCloses)
 
 TEST_F(Pipe, SerialWithCommandOptionIsADummyAndHandlesNameLivePipes)
 {
-    // No serial transport yet: a plain serial pipe cannot be made.
-    EXPECT_EQ(CLS_PIPE_NEW(&list, CLS_PIPE_KIND_SERIAL, record, 0, 0, 0), nullptr);
+    // Without the keys a serial pipe is a serial one; AppleTalk pipes are
+    // not made on this system.
+    CLS_PIPE *s = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_SERIAL, record, 0, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, CLS_PIPE_KIND_SERIAL);
+    CLS_PIPE_KILL(s, &list);
+    EXPECT_EQ(CLS_PIPE_NEW(&list, CLS_PIPE_KIND_APPLETALK, record, 0, 0, 0), nullptr);
     _Mac_Carbon_KeyModifiers(CP_MOD_CMD | CP_MOD_OPTION);
     CLS_PIPE *p = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_SERIAL, record, 0, 0, 0);
     _Mac_Carbon_KeyModifiers(0);

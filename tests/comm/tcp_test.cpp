@@ -242,6 +242,24 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
     EXPECT_EQ(countOf(CLS_PIPE_S_CLOSED), 0u);
 }
 
+// A kill is not an owner's close: with reconnect wanted the owner hears 3
+// while the pipe goes, and the peer still sees an orderly end.
+TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
+{
+    Peer py({"serve", "echo"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    p->flags |= CLS_PIPE_F_RECONNECT;
+    CLS_PIPE_KILL(p, &pipes);
+    EXPECT_EQ(sCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
+    EXPECT_EQ(pipes, nullptr);
+    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+    EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
+    EXPECT_EQ(sCodes.size(), 2u) << "a killed pipe's owner heard more";
+}
+
 TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 {
     constexpr uint32_t kSize = 20000;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -131,10 +132,10 @@ struct BaseTest : GuiWorld {
     // One base idle with the statistics timer due.
     void idleAt(NTM_BASE *b, uint8_t h, uint8_t m, int32_t day)
     {
-        static uint32_t ticks = 1000;
+        static uint32_t ticks = 0;   // never behind the clock the base's timer was set by
         gNow = CPT{h, m, 0, 0, day};
         CPT_GET(nullptr);
-        ticks += NTM_BASE_STATS_TICKS + 1;
+        ticks = std::max(ticks, PLAT_TICKS()) + NTM_BASE_STATS_TICKS + 1;
         PLAT_TICKS_FIX(1, ticks);
         CP_TIMERS_IDLE();
         _NTM_BASE_IDLE(b->uid);
@@ -384,4 +385,19 @@ TEST_F(BaseTest, StatusReportListsEveryBase)
     EXPECT_NE(log.find("Jobs: 0 (0 )"), std::string::npos) << log;
     EXPECT_NE(log.find("Record caches: 100"), std::string::npos) << log;   // 4 slots of 25 bytes
     EXPECT_NE(log.find(" =============================="), std::string::npos) << log;
+}
+
+TEST_F(BaseTest, MonitorIdleRunsTheMaintenancePassOnlyAfterTheStatisticsTimer)
+{
+    NTM_BASE *b = newBase("Clips");
+    ASSERT_NE(b, nullptr);
+    b->indexBytes = 777;   // stale: the pass counts again from the tables
+    _CP_WIND_IDLE_ALL();
+    EXPECT_EQ(b->indexBytes, 777u) << "no statistics due: no pass";
+    idleAt(b, 10, 0, 1);
+    EXPECT_EQ(b->statsChanged, 1);
+    _CP_WIND_IDLE_ALL();
+    EXPECT_EQ(b->indexBytes, 0u);
+    EXPECT_EQ(b->statsChanged, 0);
+    EXPECT_EQ(b->changed, 0);
 }

@@ -8,8 +8,13 @@
 #include "core/shell.h"
 #include "core/tools.h"
 #include "db/base.h"
+#include "db/cursor.h"
 #include "db/hooks.h"
+#include "db/opencurs.h"
+#include "db/query.h"
+#include "core/byteorder.h"
 #include "sched_fixture.h"
+#include "table_fixture.h"
 
 namespace {
 
@@ -282,6 +287,42 @@ TEST_F(JobTest, EndsFireTriggersOnlyForSuccessfulWritesAndReportTheirClass)
     EXPECT_EQ(_NTM_JOB_KILL(m), 0);    // maintenance never counts
 }
 
+TEST_F(JobTest, SuccessfulWritesEchoToTheBasesOpenCursors)
+{
+    ASSERT_EQ(_NTM_BASE_OPEN_CURSOR_INIT(base), 1);
+    NTM_CURS *c = NTM_CURS_NEW(kTestBaseID, kTableA, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_QUERY_CHECK(&c->desc, c->query), 1);
+    const uint32_t size = c->desc.d.recordSize;
+    // Each job hands in records 10 + label (one each).
+    auto write = [&](uint16_t kind, uint32_t label, bool fails) {
+        NTM_JOB *j = job(kind, label, 1);
+        j->raw = fails;
+        j->records = MEM_NEW_PTR(size, MEM_F_ALLOC | MEM_F_CLEAR);
+        j->ownsRecords = 1;
+        NTM_PUT<uint32_t>(j->records, 10 + label);
+        j->count = 1;
+        j->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        j->ids[0] = 10 + label;
+        j->idCount = 1;
+    };
+    write(NTM_JOB_INSERT, 1, false);
+    write(NTM_JOB_INSERT, 2, true);
+    write(NTM_JOB_INSERT, 3, false);
+    pass(3);
+    EXPECT_EQ(std::vector<uint32_t>({NTM_CURS_RECORD_GET_ID(c, 0, 0), NTM_CURS_RECORD_GET_ID(c, 0, 1)}),
+              (std::vector<uint32_t>{11, 13}));
+    EXPECT_EQ(c->recordCount, 2u);
+    write(NTM_JOB_DELETE, 1, false);
+    pass(2);
+    EXPECT_EQ(c->recordCount, 1u);
+    EXPECT_EQ(NTM_CURS_RECORD_GET_ID(c, 0, 0), 13u);
+    NTM_CURS_DISPOSE(&c);
+    _NTM_BASE_OPEN_CURSOR_DISPOSE(base);
+    MEM_POOL_DISPOSE(&gCURS_POOL);
+}
+
 TEST_F(JobTest, DelayedMaintenanceJobWaitsForItsDelay)
 {
     NTM_JOB *m = job(NTM_JOB_CONT_PACK, 1, 2);
@@ -348,4 +389,60 @@ TEST_F(JobTest, AnInterruptedContainerMoveCompletesBeforeAWriteOrAnEnd)
     _NTM_JOB_ABORT(onB);
     _NTM_JOB_KILL(onB);          // the end completes B's move first
     EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{2, 2, 2}));
+}
+
+// A re-index job's end on a table with files.
+struct ReindexEnd : DbTable {
+    void SetUp() override
+    {
+        DbTable::SetUp();
+        ASSERT_EQ(_NTM_JOB_QUEUE_INIT(base), 1);
+        ASSERT_EQ(_NTM_JOB_KIND_REGISTER(&kind), 1);
+    }
+    void TearDown() override
+    {
+        _NTM_JOB_KIND_UNREGISTER(NTM_JOB_REINDEX);
+        _NTM_JOB_QUEUE_DISPOSE(base);
+        DbTable::TearDown();
+    }
+    static void step(NTM_JOB *job)
+    {
+        if (job->raw)
+            _NTM_JOB_ABORT(job);
+        else
+            _NTM_JOB_FINISH(job);
+    }
+    static constexpr NTM_JOB_KIND_DESC kind = {NTM_JOB_REINDEX, step, nullptr, nullptr};
+};
+
+TEST_F(ReindexEnd, SuccessWritesEveryIndexOfTheTableWholeAndAFailureNothing)
+{
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "aborted" : "finished");
+        NTM_TABLE *t = makeTable(fail ? "Aborted" : "Finished", {{"VAL ", "Value", NTM_TYPE_ULONG, 0, NTM_FIELD_F_INDEXED}});
+        NTM_INDEX *x = _NTM_IDX_CREATE(t, &t->live.fields[1]);
+        ASSERT_NE(x, nullptr);
+        for (uint32_t v = 1; v <= 20; v++) {   // within the write delay: in memory only
+            std::vector<uint8_t> r = record(t, v);
+            NTM_PUT<uint32_t>(r.data() + 25, v);
+            r[29] = NTM_FILL_FILLED;
+            ASSERT_EQ(_NTM_IDX_INSERT(x, r.data(), v, 0, 0, 0, 1), NTM_IDX_DONE);
+        }
+        const std::string main = dir + "/" + STR_TEXT(t->live.d.name) + "/Value-Main.idx";
+        const auto onDisk = [&]() -> uint32_t {   // the entry count of the header file; 0 without one
+            const std::vector<uint8_t> h = TEST_READ_FILE(main);
+            return h.size() >= 44 + 12 + 680 ? CORE_GET_BE32(&h[44 + 12 + 676]) : 0;
+        };
+        ASSERT_EQ(onDisk(), 0u);
+        NTM_JOB *j = _NTM_JOB_CREATE(base, t->live.d.tableId, NTM_JOB_REINDEX);
+        ASSERT_NE(j, nullptr);
+        j->raw = fail;
+        _NTM_JOB_IDLE_ALL(base);   // the step
+        _NTM_JOB_IDLE_ALL(base);   // the end
+        EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+        EXPECT_EQ(onDisk(), fail ? 0u : 20u);
+        EXPECT_EQ(x->changed, fail ? 1 : 0);
+        dropTable(t);
+        std::erase(tables, t);
+    }
 }

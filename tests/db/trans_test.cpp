@@ -133,10 +133,10 @@ TEST_F(TransTest, OpenWritesTransactionLetsWritesOfNoTransactionRun)
 TEST_F(TransTest, SlowHooksAreLogged)
 {
     PLAT_TICKS_FIX(1, 1000);
-    gSlowTicks = NTM_TRANS_SLOW_TICKS + 1;
+    gSlowTicks = NTM_SLOW_HOOK_TICKS + 1;
     const uint32_t a = request();
     pass();
-    gSlowTicks = NTM_TRANS_SLOW_TICKS;   // at the limit: not logged
+    gSlowTicks = NTM_SLOW_HOOK_TICKS;   // at the limit: not logged
     NTM_BASE_TRANSACTION_END(kTestBaseID, a);
     pass();
     const std::string log = TEST_FILED_MESSAGES();

@@ -1,0 +1,636 @@
+/*
+ * acmeng.cpp -- the access-manager engine: "ACM Setup", the access base,
+ * application and client registration with the one-logon rules, the logon
+ * exchange, container-file registrations, external applications, and the
+ * thing-access lookup.
+ */
+#include "app/acmeng.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/appl.h"
+#include "comm/server.h"
+#include "core/byteorder.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/message.h"
+#include "core/prefs.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "db/base.h"
+
+KELDACM_ENG *gKELDACM_ENG;
+uint32_t gKELDACM_APID, gKELDACM_CLID;
+
+const uint8_t gcKELDACM_SETUP_KEY[] = "\x09" "ACM Setup";
+const char gcKELDACM_KEYS_FILE[] = "ACM Keys";
+const char gcKELDACM_ADMIN_FILE[] = "Administrator Password";
+
+static const char kLocation[] = "KELD ACM";
+static const uint8_t kFolder[] = "\x03" "ACM";
+static const uint8_t kBaseName[] = "\x06" "ACM DB";
+static const uint8_t kAdminName[] = "\x0D" "Administrator";
+static const char kDefaultDate[] = "dd-mm-yyyy";
+constexpr size_t kAdminPasswordLength = 20;
+
+#define H gKELD_APPL_HANDLERS
+
+namespace {
+template <class T> void swap(T &v) { v = CORE_BE(v); }
+
+void copyName(uint8_t *dst, const uint8_t *src)
+{
+    memset(dst, 0, KELDACM_NAME_SIZE);
+    if (!src) return;
+    const uint8_t n = src[0] < KELDACM_NAME_SIZE - 1 ? src[0] : uint8_t(KELDACM_NAME_SIZE - 1);
+    dst[0] = n;
+    memcpy(dst + 1, src + 1, n);
+}
+
+// A length-prefixed text field from a peer: its length byte bounded by the field.
+void boundName(uint8_t *field, uint32_t size)
+{
+    if (field[0] > size - 1) field[0] = uint8_t(size - 1);
+}
+
+std::string pstr(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+KELDACM_PIPE_AUTH *authOf(uint32_t pipe, bool make)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    for (KELDACM_PIPE_AUTH &a : e->auth)
+        if (a.pipe == pipe) return &a;
+    if (!make) return nullptr;
+    KELDACM_PIPE_AUTH a{};
+    a.pipe = pipe;
+    e->auth.push_back(a);
+    return &e->auth.back();
+}
+
+bool applRegistered(uint32_t pipe)
+{
+    for (const KELDACM_APPL_ENTRY &a : gKELDACM_ENG->applications)
+        if (a.pipe == pipe) return true;
+    return false;
+}
+
+// A settings record and the answer's own words, sent big-endian.
+void sendSettings(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t applId)
+{
+    KELDACM_SETTINGS s = gKELDACM_ENG->settings.settings;
+    s.applId = applId;
+    s.accepted = KELDACM_ACCEPTED;
+    KELDACM_SETTINGS_SWIXEL(&s);
+    CLS_SERVER_SEND(server, pipe, &s, KELDACM_MSG_APPL_ANSWER, sizeof s);
+}
+
+void sendWord(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, uint32_t word)
+{
+    const uint32_t be = CORE_BE(word);
+    CLS_SERVER_SEND(server, pipe, &be, type, sizeof be);
+}
+
+std::string settingsFolderPath(void)
+{
+    const char *dir = CP_SHELL_SETTINGS_DIR();
+    return dir && *dir ? std::string(dir) : std::string();
+}
+
+// A fresh key store: the Administrator gets a random password, written
+// once to a file only this user can read; its path is logged, never the
+// password.
+void firstAdministrator(KELDACM_ENG *e)
+{
+    const std::string password = KELDACM_AUTH_NEW_PASSWORD(kAdminPasswordLength);
+    uint8_t p[256];
+    STR_C2P(password.c_str(), p);
+    KELDACM_KEY k;
+    if (!KELDACM_AUTH_MAKE_KEY(&k, KELDACM_USER_ADMIN, kAdminName, p)) return;
+    sodium_memzero(p, sizeof p);
+    e->keys.push_back(k);
+    if (!KELDACM_KEYS_WRITE(e->folderPath + "/" + gcKELDACM_KEYS_FILE, e->keys)) return;
+    std::string dir = settingsFolderPath();
+    if (dir.empty()) dir = e->folderPath;
+    const std::string path = dir + "/" + gcKELDACM_ADMIN_FILE;
+    std::vector<KELDACM_KEY> none;
+    const std::string text = password + "\n";
+    FILE *f = nullptr;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0 && fchmod(fd, 0600) == 0) f = fdopen(fd, "w");
+    const bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) fclose(f);
+    else if (fd >= 0) close(fd);
+    if (ok) CP_CORE_MESSAGEC("The Administrator's first password is in this file", 0, path.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG,
+                             CP_MSG_LEVEL_MESSAGE);
+    else CP_CORE_ERRORC("Cannot write the Administrator's first password", -1, path.c_str());
+}
+}  // namespace
+
+/* ---- "ACM Setup" ----------------------------------------------------------------- */
+
+void KELDACM_SETUP_SWIXEL(KELDACM_SETUP *s)
+{
+    if (!s) return;
+    swap(s->logMask);
+    KELDACM_SETTINGS_SWIXEL(&s->settings);
+    swap(s->zero);
+}
+
+void KELDACM_SETTINGS_MEND(KELDACM_SETTINGS *s)
+{
+    if (s->dateFormat[0] >= 1 && s->dateFormat[0] <= 31) return;
+    memset(s->dateFormat, 0, sizeof s->dateFormat);
+    STR_C2P(kDefaultDate, s->dateFormat);
+}
+
+void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
+{
+    memset(s, 0, sizeof *s);
+    s->logMask = 0xFFFFFFFF;
+    memset(&s->settings, 0xFF, sizeof s->settings);
+    s->settings.reserved24 = 0;
+    memset(s->settings.propColumns, 0, sizeof s->settings.propColumns);
+    KELDACM_SETTINGS_MEND(&s->settings);
+}
+
+/* ---- start and end --------------------------------------------------------------- */
+
+void KELDACM_INIT(const CP_FSSPEC *modules)
+{
+    if (gKELDACM_ENG || !modules) return;
+    auto *e = new (std::nothrow) KELDACM_ENG{};
+    if (!e) {
+        CP_CORE_ERRORC("Out of memory for the access manager", -108, kLocation);
+        return;
+    }
+    gKELDACM_ENG = e;
+    if (!FT_GET_DIR_ID(modules, kFolder, &e->folder, 1) || FT_SPEC_TO_PATH(&e->folder, e->folderPath) != 0) {
+        CP_CORE_ERRORC("Cannot make the access manager's folder", -1, "ACM");
+        e->folderPath.clear();
+    }
+    KELDACM_SETUP_DEFAULTS(&e->settings);
+    KELDACM_SETUP stored = e->settings;
+    KELDACM_SETUP_SWIXEL(&stored);
+    if (!e->folderPath.empty() &&
+        FT_PREFS_READ(&stored, sizeof stored, gcKELDACM_SETUP_KEY, nullptr, 0, nullptr, &e->folder) > 0) {
+        KELDACM_SETUP_SWIXEL(&stored);
+        e->settings = stored;
+    }
+    KELDACM_SETTINGS_MEND(&e->settings.settings);
+    // The access base; its tables, relations and default rows come with the
+    // engine's table set-up.
+    e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
+    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
+    if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    // The keys of the users' passwords; a fresh store gets its Administrator.
+    if (!e->folderPath.empty() && KELDACM_AUTH_INIT()) {
+        const std::string keys = e->folderPath + "/" + gcKELDACM_KEYS_FILE;
+        struct stat st;
+        const bool fresh = stat(keys.c_str(), &st) != 0;
+        KELDACM_KEYS_READ(keys, &e->keys);
+        if (fresh) firstAdministrator(e);
+    }
+    CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+}
+
+void KELDACM_KILL(void)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e) return;
+    if (!e->folderPath.empty()) {
+        KELDACM_SETUP s = e->settings;
+        KELDACM_SETUP_SWIXEL(&s);
+        FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
+    }
+    if (e->base) NTM_BASE_KILL(&e->base);
+    for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
+    for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
+    delete e;
+    gKELDACM_ENG = nullptr;
+}
+
+void KELDACM_IDLE(void) {}
+void KELDACM_DB_INSTALL_HOOKS(void) {}
+
+int32_t KELDACM_MODULE_LOG_ACTIVE(uint32_t bits)
+{
+    return gKELDACM_ENG && (gKELDACM_ENG->settings.logMask & bits) ? 1 : 0;
+}
+
+/* ---- applications and clients ------------------------------------------------------ */
+
+uint32_t _KELDACM_APPL_REGISTER(const KELDACM_APPL_INFO *info, uint32_t pipe)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !info) return 0;
+    KELDACM_APPL_ENTRY a{};
+    a.info = *info;
+    boundName(a.info.name, sizeof a.info.name);
+    boundName(a.info.ipText, sizeof a.info.ipText);
+    a.applId = ++gKELDACM_APID;
+    a.pipe = pipe;
+    CPT_GET(&a.time);
+    e->applications.push_back(a);
+    char line[160];
+    snprintf(line, sizeof line, "id %u, %s at %s, mask 0x%X", a.applId, pstr(a.info.name).c_str(),
+             pstr(a.info.ipText).c_str(), a.info.mask);
+    CP_CORE_MESSAGEC("Application registered", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+    return a.applId;
+}
+
+void _KELDACM_APPL_UNREGISTER(uint32_t pipe)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e) return;
+    std::erase_if(e->applications, [&](const KELDACM_APPL_ENTRY &a) { return a.pipe == pipe; });
+}
+
+uint32_t _KELDACM_CLIENT_REGISTER(const KELDACM_CLIENT_INFO *info, uint32_t pipe)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !info || info->userId == KELDACM_USER_NONE) return 0;
+    const uint32_t user = info->userId;
+    const bool exempt = user == KELDACM_USER_ADMIN;
+    auto u = std::find_if(e->users.begin(), e->users.end(), [&](const auto &x) { return x.userId == user; });
+    if (u != e->users.end() && !u->clients.empty() && e->settings.onePerUser && !exempt) return 0;
+    const uint32_t location = info->locationId == 0xFFFFFFFF ? 0 : info->locationId;
+    if (e->settings.onePerLocation && !exempt) {
+        if (!location) return 0;
+        if (u != e->users.end())
+            for (const KELDACM_CLIENT_ENTRY &c : u->clients)
+                if (c.locationId == location) return 0;
+    }
+    if (u == e->users.end()) {
+        KELDACM_USER_ENTRY n{};
+        copyName(n.name, info->userName);
+        boundName(n.name, sizeof n.name);
+        n.userId = user;
+        CPT_GET(&n.firstLogon);
+        e->users.push_back(std::move(n));
+        u = e->users.end() - 1;
+    }
+    KELDACM_CLIENT_ENTRY c{};
+    // The location's name comes from the resource base; until it is read
+    // the list's own text for an empty location stands.
+    GET_IND_STRING(c.location, KELDACM_STRINGS, KELDACM_STR_NO_LOCATION);
+    copyName(c.machine, info->machine);
+    copyName(c.appName, info->appName);
+    c.locationId = location;
+    c.clientId = ++gKELDACM_CLID;
+    c.pipe = pipe;
+    CPT_GET(&c.time);
+    u->clients.push_back(c);
+    char line[160];
+    snprintf(line, sizeof line, "client %u, user %u (%s)", c.clientId, user, pstr(u->name).c_str());
+    CP_CORE_MESSAGEC("Client registered", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+    return c.clientId;
+}
+
+void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e) return;
+    for (auto u = e->users.begin(); u != e->users.end(); ++u) {
+        auto c = std::find_if(u->clients.begin(), u->clients.end(), [&](const KELDACM_CLIENT_ENTRY &x) {
+            return clientId ? x.clientId == clientId : x.pipe == pipe;
+        });
+        if (c == u->clients.end()) continue;
+        const KELDACM_CLIENT_ENTRY gone = *c;
+        u->clients.erase(c);
+        if (u->clients.empty()) e->users.erase(u);
+        // A client of a station leaves its data in the resource and
+        // content bases behind.
+        if (gone.pipe) {
+            if (H.remCleanupClient) H.remCleanupClient(gone.clientId);
+            if (H.comCleanupClient) H.comCleanupClient(gone.clientId);
+        }
+        char line[64];
+        snprintf(line, sizeof line, "client %u", gone.clientId);
+        CP_CORE_MESSAGEC("Client unregistered", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        return;
+    }
+}
+
+uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId)
+{
+    if (!gKELDACM_ENG || !clientId) return 0;
+    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
+        for (const KELDACM_CLIENT_ENTRY &c : u.clients)
+            if (c.clientId == clientId) return c.pipe;
+    return 0;
+}
+
+int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info)
+{
+    if (!gKELDACM_ENG || !info) return 0;
+    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
+        for (const KELDACM_CLIENT_ENTRY &c : u.clients)
+            if (c.clientId == clientId) {
+                copyName(info->userName, u.name);
+                info->userId = u.userId;
+                info->locationId = c.locationId;
+                copyName(info->machine, c.machine);
+                copyName(info->appName, c.appName);
+                return 1;
+            }
+    return 0;
+}
+
+/* ---- logon checks -------------------------------------------------------------------- */
+
+const KELDACM_KEY *_KELDACM_KEY_FIND(const uint8_t *name)
+{
+    if (!gKELDACM_ENG || !name || !name[0]) return nullptr;
+    for (const KELDACM_KEY &k : gKELDACM_ENG->keys)
+        if (STR_COMPARE(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+uint32_t _KELDACM_VERIFY_LOCAL(const uint8_t *name, const uint8_t *password)
+{
+    const KELDACM_KEY *k = _KELDACM_KEY_FIND(name);
+    uint8_t stored[KELDACM_KEY_SIZE];
+    if (!k || !KELDACM_AUTH_DERIVE(password, k->salt, k->opsLimit, k->memLimitKiB, nullptr, stored, nullptr))
+        return 0;
+    const bool ok = sodium_memcmp(stored, k->storedKey, sizeof stored) == 0;
+    return ok ? k->userId : 0;
+}
+
+// 3314: the name and the station's nonce; the answer is the challenge. A
+// name without a key gets a decoy salt and can never prove anything.
+static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *start)
+{
+    boundName(start->name, sizeof start->name);
+    KELDACM_PIPE_AUTH *a = authOf(pipe->handle, true);
+    a->verifiedUser = 0;
+    a->pending = 1;
+    memcpy(a->clientNonce, start->clientNonce, sizeof a->clientNonce);
+    KELDACM_AUTH_RANDOM(a->serverNonce, sizeof a->serverNonce);
+    if (const KELDACM_KEY *k = _KELDACM_KEY_FIND(start->name)) {
+        a->key = *k;
+        a->known = 1;
+    } else {
+        memset(&a->key, 0, sizeof a->key);
+        copyName(a->key.name, start->name);
+        KELDACM_AUTH_DECOY_SALT(start->name, a->key.salt);
+        KELDACM_AUTH_DEFAULT_LIMITS(&a->key.opsLimit, &a->key.memLimitKiB);
+        KELDACM_AUTH_RANDOM(a->key.storedKey, sizeof a->key.storedKey);
+        a->known = 0;
+    }
+    // The digest binds the name as the station typed it.
+    copyName(a->key.name, start->name);
+    KELDACM_AUTH_CHALLENGE c{};
+    memcpy(c.salt, a->key.salt, sizeof c.salt);
+    memcpy(c.serverNonce, a->serverNonce, sizeof c.serverNonce);
+    c.opsLimit = a->key.opsLimit;
+    c.memLimitKiB = a->key.memLimitKiB;
+    KELDACM_AUTH_CHALLENGE_SWIXEL(&c);
+    CLS_SERVER_SEND(server, pipe, &c, KELDACM_MSG_AUTH_CHALLENGE, sizeof c);
+}
+
+// 3316: the proof. The answer carries the user id (0 refused) and, when
+// accepted, the server's signature; a refusal reads the same whatever
+// was wrong.
+static void authProof(CLS_SERVER *server, CLS_PIPE *pipe, const KELDACM_AUTH_PROOF *proof)
+{
+    KELDACM_PIPE_AUTH *a = authOf(pipe->handle, false);
+    KELDACM_AUTH_RESULT r{};
+    KELDACM_AUTH_RANDOM(r.serverSignature, sizeof r.serverSignature);
+    if (a && a->pending) {
+        a->pending = 0;
+        uint8_t digest[KELDACM_KEY_SIZE];
+        KELDACM_AUTH_DIGEST(a->key.name, a->clientNonce, a->serverNonce, a->key.salt, digest);
+        if (KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
+            a->verifiedUser = a->key.userId;
+            r.userId = a->key.userId;
+            KELDACM_AUTH_SERVER_SIGNATURE(a->key.serverKey, digest, r.serverSignature);
+        } else {
+            CP_CORE_MESSAGEC("Logon refused", 0, pstr(a->key.name).c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        }
+        sodium_memzero(&a->key, sizeof a->key);
+    }
+    KELDACM_AUTH_RESULT_SWIXEL(&r);
+    CLS_SERVER_SEND(server, pipe, &r, KELDACM_MSG_AUTH_RESULT, sizeof r);
+}
+
+/* ---- the server's handlers ------------------------------------------------------------- */
+
+int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t size, void *pipeV)
+{
+    auto *server = static_cast<CLS_SERVER *>(serverV);
+    auto *pipe = static_cast<CLS_PIPE *>(pipeV);
+    if (!gKELDACM_ENG || !pipe) return 0;
+    switch (type) {
+    case KELDACM_MSG_APPL_REGISTER:
+    case KELDACM_MSG_CLIENT_REGISTER:
+    case KELDACM_MSG_CLIENT_UNREGISTER:
+    case KELDACM_MSG_AUTH_START:
+    case KELDACM_MSG_AUTH_PROOF:
+    case KELDACM_MSG_CONT_FILE:
+    case KELDACM_MSG_CONT_FILE_EXT:
+        break;
+    default:
+        return 0;
+    }
+    if (!data) return 1;
+    const uint32_t handle = pipe->handle;
+    auto *bytes = static_cast<uint8_t *>(data);
+    switch (type) {
+    case KELDACM_MSG_APPL_REGISTER:
+        if (size == sizeof(KELDACM_APPL_INFO)) {
+            KELDACM_APPL_INFO info;
+            memcpy(&info, bytes, sizeof info);
+            KELDACM_APPL_INFO_SWIXEL(&info);
+            // A re-registration on the same pipe replaces the earlier entry.
+            _KELDACM_APPL_UNREGISTER(handle);
+            if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) sendSettings(server, pipe, id);
+        }
+        break;
+    case KELDACM_MSG_CLIENT_REGISTER: {
+        uint32_t id = 0;
+        if (size == sizeof(KELDACM_CLIENT_INFO) && applRegistered(handle)) {
+            KELDACM_CLIENT_INFO info;
+            memcpy(&info, bytes, sizeof info);
+            KELDACM_CLIENT_INFO_SWIXEL(&info);
+            // Only the user this pipe proved, or the guest.
+            const KELDACM_PIPE_AUTH *a = authOf(handle, false);
+            const bool verified = a && a->verifiedUser && a->verifiedUser == info.userId;
+            if (verified || info.userId == KELDACM_USER_GUEST) id = _KELDACM_CLIENT_REGISTER(&info, handle);
+            else CP_CORE_MESSAGEC("Client refused: its user did not log on here", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG,
+                                  CP_MSG_LEVEL_MESSAGE);
+        }
+        sendWord(server, pipe, KELDACM_MSG_CLIENT_ANSWER, id);
+        break;
+    }
+    case KELDACM_MSG_CLIENT_UNREGISTER:
+        if (size >= 4) {
+            const uint32_t id = CORE_GET_BE32(bytes);
+            // Only a client of the same pipe.
+            if (id && _KELDACM_CLIENT_FIND_PIPE(id) == handle) _KELDACM_CLIENT_UNREGISTER(handle, id);
+        }
+        break;
+    case KELDACM_MSG_AUTH_START:
+        if (size == sizeof(KELDACM_AUTH_START) && applRegistered(handle))
+            authStart(server, pipe, reinterpret_cast<KELDACM_AUTH_START *>(bytes));
+        break;
+    case KELDACM_MSG_AUTH_PROOF:
+        if (size == sizeof(KELDACM_AUTH_PROOF))
+            authProof(server, pipe, reinterpret_cast<const KELDACM_AUTH_PROOF *>(bytes));
+        break;
+    case KELDACM_MSG_CONT_FILE:
+    case KELDACM_MSG_CONT_FILE_EXT:
+        // Taken only from registered stations; answered whatever the size.
+        if (!applRegistered(handle)) break;
+        if (type == KELDACM_MSG_CONT_FILE && size == KELDACM_CONT_FILE_SIZE) {
+            if (H.comContainerRegisterFile) H.comContainerRegisterFile(bytes, bytes + 68);
+        } else if (type == KELDACM_MSG_CONT_FILE_EXT &&
+                   (size == KELDACM_CONT_FILE_EXT_SIZE || size == KELDACM_CONT_FILE_EXT_SIZE2)) {
+            const uint32_t extra = size == KELDACM_CONT_FILE_EXT_SIZE2 ? CORE_GET_BE32(bytes + 484) : 0;
+            if (H.comContainerRegisterFileExt) H.comContainerRegisterFileExt(bytes + 216, bytes + 68, bytes, extra);
+        }
+        sendWord(server, pipe, KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_CONT_FILE_ANSWER);
+        break;
+    default:
+        break;
+    }
+    MEM_DISPOSE_PTR(&data);
+    return 1;
+}
+
+int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
+{
+    auto *pipe = static_cast<CLS_PIPE *>(pipeV);
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !pipe || code != KELD_PIPE_CLOSED) return 0;
+    const uint32_t handle = pipe->handle;
+    _KELDACM_APPL_UNREGISTER(handle);
+    // Every client of the pipe goes.
+    auto hasClient = [&] {
+        for (const auto &u : e->users)
+            for (const auto &c : u.clients)
+                if (c.pipe == handle) return true;
+        return false;
+    };
+    while (hasClient()) _KELDACM_CLIENT_UNREGISTER(handle, 0);
+    std::erase_if(e->auth, [&](KELDACM_PIPE_AUTH &a) {
+        if (a.pipe != handle) return false;
+        sodium_memzero(&a, sizeof a);
+        return true;
+    });
+    return 0;
+}
+
+int32_t KELDACM_CLS_SRV_DATA_FILE(void *, uint32_t, void *, uint32_t, void *) { return 0; }
+
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write)
+{
+    if (!gKELDACM_ENG || !applRegistered(pipe)) return 0;
+    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID) return 0;
+    if (!write) return 1;
+    const KELDACM_PIPE_AUTH *a = authOf(pipe, false);
+    const uint32_t user = a ? a->verifiedUser : 0;
+    if (!user || user == KELDACM_USER_GUEST) return 0;
+    if (baseId == KELDACM_BASE_ID) return user == KELDACM_USER_ADMIN ? 1 : 0;
+    return 1;
+}
+
+/* ---- external applications ------------------------------------------------------------- */
+
+int32_t _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(const uint8_t *entry)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !entry) return 0;
+    uint8_t item[KELDACM_EXT_ENTRY_SIZE] = {};
+    item[0] = entry[0];
+    const uint8_t n = entry[1] < KELDACM_EXT_ENTRY_SIZE - 2 ? entry[1] : uint8_t(KELDACM_EXT_ENTRY_SIZE - 2);
+    item[1] = n;
+    memcpy(item + 2, entry + 2, n);
+    for (size_t at = 0; at + KELDACM_EXT_ENTRY_SIZE <= e->extApps.size(); at += KELDACM_EXT_ENTRY_SIZE) {
+        const uint8_t *x = e->extApps.data() + at;
+        if (x[0] == item[0] && STR_COMPARE_CASE(x + 1, item + 1) == 0) return 1;
+    }
+    if (item[0] != KELDACM_EXT_KIND_ACCEPTED) return 0;
+    e->extApps.insert(e->extApps.end(), item, item + sizeof item);
+    return 1;
+}
+
+int32_t _KELD_ACM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || !gKELDACM_ENG || code != KELDACM_IMC_EXT_REGISTER) return 0;
+    if (!data || size < KELDACM_EXT_ENTRY_SIZE) return KELDACM_IMC_EXT_REFUSED;
+    return _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(static_cast<const uint8_t *>(data))
+               ? KELDACM_IMC_EXT_ACCEPTED
+               : KELDACM_IMC_EXT_REFUSED;
+}
+
+/* ---- thing access ------------------------------------------------------------------------ */
+
+static std::vector<KELDACM_HIDE_ROW> sHide;
+static std::vector<KELDACM_USGR_ROW> sUsgr;
+static std::vector<uint32_t> sGroups;          // gKELD_ACM_THING_ACCESS_GROUP_LIST
+static uint32_t sGroupsUser;                   // 0: none built
+
+static bool hideLess(const KELDACM_HIDE_ROW &a, const KELDACM_HIDE_ROW &b)
+{
+    if (a.id != b.id) return a.id < b.id;
+    if (a.group != b.group) return a.group < b.group;
+    return a.type < b.type;
+}
+
+static void buildGroups(uint32_t user)
+{
+    sGroups.clear();
+    for (const KELDACM_USGR_ROW &r : sUsgr)
+        if (r.user == user) sGroups.push_back(r.group);
+    sGroupsUser = user;
+}
+
+void _KELDACM_THING_ACCESS_SET_ROWS(const KELDACM_HIDE_ROW *hide, uint32_t hideCount, const KELDACM_USGR_ROW *usgr,
+                                    uint32_t usgrCount)
+{
+    sHide.assign(hide, hide + (hide ? hideCount : 0));
+    std::sort(sHide.begin(), sHide.end(), hideLess);
+    sUsgr.assign(usgr, usgr + (usgr ? usgrCount : 0));
+    if (sGroupsUser) buildGroups(sGroupsUser);
+}
+
+void _KELDACM_THING_ACCESS_RESET(void)
+{
+    sHide.clear();
+    sUsgr.clear();
+    sGroups.clear();
+    sGroupsUser = 0;
+}
+
+uint32_t KELDACM_THING_ACCESS_GET(uint32_t user, uint32_t type, uint32_t id, const uint32_t *groups, uint32_t count)
+{
+    if (!groups) {
+        if (user == KELDACM_USER_NONE) return 0xFFFFFFFF;
+        if (user == KELDACM_USER_ADMIN) return 0;
+        if (user != sGroupsUser) buildGroups(user);
+        if (sGroups.empty()) return 0xFFFFFFFF;
+        groups = sGroups.data();
+        count = uint32_t(sGroups.size());
+    }
+    if (sHide.empty()) return 0;
+    uint32_t result = 0xFFFFFFFF;
+    bool hit = false;
+    for (uint32_t g = 0; g < count; g++) {
+        const KELDACM_HIDE_ROW key{type, id, groups[g], 0};
+        auto [lo, hi] = std::equal_range(sHide.begin(), sHide.end(), key, hideLess);
+        for (auto r = lo; r != hi; ++r) {
+            result &= r->flag;
+            hit = true;
+        }
+    }
+    return hit ? result : 0;
+}

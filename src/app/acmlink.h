@@ -1,0 +1,66 @@
+/*
+ * acmlink.h -- the station's link to the access-manager server: the one
+ * client/server connection every remote module uses, the registration of
+ * the application, the application context, the registration of
+ * logged-on clients and the logon check.
+ *
+ * The connection opens asynchronously; every open and re-open sends the
+ * application information (3301); an accepted answer (3302) fills the
+ * context and schedules the logon once. A failed attempt is retried every
+ * 5 s, the first failure of a run switching once to the backup address.
+ * When the access manager runs in this process the same calls go to the
+ * engine directly.
+ *
+ * The logon check proves the password by challenge-response (acmauth.h);
+ * the station keeps the client key of the logged-on user in memory so that
+ * a re-opened connection proves the user again before registering it.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "app/acmrec.h"
+
+struct CLS_CLIENT;
+
+struct KELDACM_APPL_CONTEXT {
+    uint32_t applId;                            // 0 until registered
+    KELDACM_SETTINGS settings;                  // context words 1 to 49
+    CLS_CLIENT *conn[KELDACM_CONN_COUNT];       // 0: the module is local
+};
+static_assert(offsetof(KELDACM_APPL_CONTEXT, settings) == 4);
+
+extern CLS_CLIENT *gKELDACM_CLIENT;
+extern uint8_t gKELDTRIEDBACKUP;
+extern uint8_t gKELDDIDLOGON;
+extern KELDACM_APPL_INFO gKELD_APPL_INFO;
+
+constexpr uint32_t KELDACM_RETRY_SECONDS = 5;
+constexpr uint32_t KELDACM_BACKUP_NOTE_SECONDS = 5;
+
+KELDACM_APPL_CONTEXT *KELDACM_APPL_CONTEXT_GET(void);
+// serverSettings: the 312 big-endian bytes of "KELD Setup"; serverAdr: its
+// 456-byte stored address.
+void KELDACM_APPL_REGISTER(uint32_t mask, const uint8_t *serverSettings, const uint8_t *serverAdr);
+void KELDACM_APPL_UNREGISTER(void);
+void KELDACM_APPL_IDLE(void);
+uint32_t KELDACM_APPL_PROPERTY_COLUMNS_GET(uint32_t **list);
+
+int32_t KELDACM_CLIENT_CHECK_CONXION(KELDACM_CLIENT_INFO *info);
+uint32_t KELDACM_CLIENT_REGISTER(KELDACM_CLIENT_INFO *info);
+int32_t KELDACM_CLIENT_UNREGISTER(KELDACM_CLIENT_INFO *info, uint32_t clientId);
+// name and password length-prefixed; the user id, 0 refused.
+uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, const uint8_t *password,
+                               int32_t guest);
+int32_t KELDACM_CLIENT_STATUS(void *pipe, int32_t code);
+int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
+
+// Fills the context's connection words from the module mask.
+void _KELDACM_APPL_CONTEXT_UPDATE(void);
+// The address the connection goes to (its backup in ip[1]).
+struct CLS_ADR;
+CLS_ADR *_KELDACM_LINK_ADDRESS(void);
+// Back to the state before registration (tests): the client killed, the
+// context, the flags and the kept key cleared.
+void _KELDACM_LINK_RESET(void);

@@ -1,0 +1,396 @@
+// The access manager without a network: its records' converters, the
+// one-logon rules, external applications, the thing-access lookup, the
+// logon proof and the key store.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/acmauth.h"
+#include "app/acmeng.h"
+#include "app/appl.h"
+#include "comm/pipe.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/strings.h"
+#include "support/support.h"
+
+namespace {
+
+template <class T> T randomFilled(uint32_t seed)
+{
+    T r;
+    std::mt19937 g(seed);
+    auto *p = reinterpret_cast<uint8_t *>(&r);
+    for (size_t i = 0; i < sizeof r; i++) p[i] = uint8_t(g());
+    return r;
+}
+
+template <class T> bool same(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Every converter is its own inverse and leaves numbers big-endian.
+TEST(AcmRecords, ConvertersRestoreAndWriteBigEndian)
+{
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        auto s = randomFilled<KELDACM_SETTINGS>(seed);
+        auto a = randomFilled<KELDACM_APPL_INFO>(seed);
+        auto c = randomFilled<KELDACM_CLIENT_INFO>(seed);
+        auto ch = randomFilled<KELDACM_AUTH_CHALLENGE>(seed);
+        auto r = randomFilled<KELDACM_AUTH_RESULT>(seed);
+        auto k = randomFilled<KELDACM_KEY>(seed);
+        auto st = randomFilled<KELDACM_SETUP>(seed);
+        const auto s0 = s; const auto a0 = a; const auto c0 = c; const auto ch0 = ch;
+        const auto r0 = r; const auto k0 = k; const auto st0 = st;
+        KELDACM_SETTINGS_SWIXEL(&s); KELDACM_SETTINGS_SWIXEL(&s);
+        KELDACM_APPL_INFO_SWIXEL(&a); KELDACM_APPL_INFO_SWIXEL(&a);
+        KELDACM_CLIENT_INFO_SWIXEL(&c); KELDACM_CLIENT_INFO_SWIXEL(&c);
+        KELDACM_AUTH_CHALLENGE_SWIXEL(&ch); KELDACM_AUTH_CHALLENGE_SWIXEL(&ch);
+        KELDACM_AUTH_RESULT_SWIXEL(&r); KELDACM_AUTH_RESULT_SWIXEL(&r);
+        KELDACM_KEY_SWIXEL(&k); KELDACM_KEY_SWIXEL(&k);
+        KELDACM_SETUP_SWIXEL(&st); KELDACM_SETUP_SWIXEL(&st);
+        EXPECT_TRUE(same(s, s0) && same(a, a0) && same(c, c0) && same(ch, ch0) && same(r, r0) && same(k, k0) &&
+                    same(st, st0));
+    }
+    KELDACM_SETTINGS s{};
+    s.applId = 7;
+    s.accepted = KELDACM_ACCEPTED;
+    s.logoffMinutes = 0x01020304;
+    STR_C2P("dd-mm-yyyy", s.dateFormat);
+    KELDACM_SETTINGS_SWIXEL(&s);
+    const auto *b = reinterpret_cast<const uint8_t *>(&s);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0, 0, 0, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(b + 192, b + 196), (std::vector<uint8_t>{0, 0, 0, 42}));
+    EXPECT_EQ(std::vector<uint8_t>(b + 132, b + 136), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(b[88], 10);   // texts stay as they are
+    KELDACM_APPL_INFO a{};
+    a.port = 8039;
+    a.mask = 2;
+    KELDACM_APPL_INFO_SWIXEL(&a);
+    const auto *ab = reinterpret_cast<const uint8_t *>(&a);
+    EXPECT_EQ(ab[136] << 8 | ab[137], 8039);
+    EXPECT_EQ(ab[131], 2);
+}
+
+// Thing access: a thing is hidden only as far as every group of the user
+// that mentions it hides it.
+TEST(AcmThingAccess, AndOverTheUsersGroups)
+{
+    const uint32_t clip = CP_FOURCC("clip");
+    const KELDACM_HIDE_ROW hide[] = {
+        {clip, 500, 10, 0x6},   // group A
+        {clip, 500, 20, 0x3},   // group B
+        {clip, 501, 20, 0x1},
+        {CP_FOURCC("proj"), 500, 10, 0x8},
+    };
+    const KELDACM_USGR_ROW usgr[] = {{5, 10}, {5, 20}, {6, 10}, {7, 30}};
+    _KELDACM_THING_ACCESS_SET_ROWS(hide, 4, usgr, 4);
+    struct Case { uint32_t user, type, id, want; };
+    const Case cases[] = {
+        {5, clip, 500, 0x2},          // A and B
+        {6, clip, 500, 0x6},          // A only
+        {7, clip, 500, 0},            // neither mentions it
+        {5, clip, 501, 0x1},
+        {1, clip, 500, 0},            // the administrator sees everything
+        {0, clip, 500, 0xFFFFFFFF},   // nobody sees anything
+        {8, clip, 500, 0xFFFFFFFF},   // a user without groups
+        {6, CP_FOURCC("proj"), 500, 0x8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(KELDACM_THING_ACCESS_GET(c.user, c.type, c.id, nullptr, 0), c.want);
+    }
+    const uint32_t onlyB[] = {20};
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(6, clip, 500, onlyB, 1), 0x3u);
+    // New membership rows rebuild the last user's group list.
+    const KELDACM_USGR_ROW moved[] = {{6, 20}};
+    _KELDACM_THING_ACCESS_SET_ROWS(hide, 4, moved, 1);
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(6, clip, 500, nullptr, 0), 0x3u);
+    _KELDACM_THING_ACCESS_SET_ROWS(nullptr, 0, moved, 1);
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(6, clip, 500, nullptr, 0), 0u);   // nothing hidden at all
+    _KELDACM_THING_ACCESS_RESET();
+}
+
+namespace {
+struct AcmEngine : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELD_APPL_RESET();
+        dir = TEST_TEMP_DIR("acm");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        STDSetAppParams();
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+        KELDACM_INIT(&modules);
+        ASSERT_NE(gKELDACM_ENG, nullptr);
+    }
+    void TearDown() override
+    {
+        KELDACM_KILL();
+        _KELD_APPL_RESET();
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        TEST_RESET_CORE();
+    }
+    static KELDACM_CLIENT_INFO client(uint32_t user, uint32_t location)
+    {
+        KELDACM_CLIENT_INFO c{};
+        STR_C2P("someone", c.userName);
+        c.userId = user;
+        c.locationId = location;
+        return c;
+    }
+    std::string dir;
+    CP_FSSPEC modules{};
+};
+}  // namespace
+
+TEST_F(AcmEngine, OneLogonPerUserAndPerLocation)
+{
+    struct Case { uint8_t perUser, perLocation; uint32_t user, location; bool again; };
+    // again: whether a second client of the same user at the same place is taken
+    const Case cases[] = {
+        {0, 0, 5, 0, true},
+        {1, 0, 5, 3, false},
+        {1, 0, 1, 3, true},            // the administrator is exempt
+        {0, 1, 5, 3, false},           // same place twice
+        {0, 1, 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.perUser) << int(c.perLocation) << " user " << c.user);
+        gKELDACM_ENG->users.clear();
+        gKELDACM_ENG->settings.onePerUser = c.perUser;
+        gKELDACM_ENG->settings.onePerLocation = c.perLocation;
+        const KELDACM_CLIENT_INFO info = client(c.user, c.location);
+        const uint32_t first = _KELDACM_CLIENT_REGISTER(&info, 0);
+        EXPECT_NE(first, 0u);
+        const uint32_t second = _KELDACM_CLIENT_REGISTER(&info, 0);
+        EXPECT_EQ(second != 0, c.again);
+        if (second) {
+            EXPECT_GT(second, first);
+        }
+    }
+    // Per location: no location at all is refused (0xFFFFFFFF counts as none),
+    // another place of the same user is taken.
+    gKELDACM_ENG->users.clear();
+    gKELDACM_ENG->settings = {};
+    gKELDACM_ENG->settings.onePerLocation = 1;
+    const KELDACM_CLIENT_INFO nowhere = client(5, 0xFFFFFFFF), here = client(5, 3), there = client(5, 4);
+    EXPECT_EQ(_KELDACM_CLIENT_REGISTER(&nowhere, 0), 0u);
+    EXPECT_NE(_KELDACM_CLIENT_REGISTER(&here, 0), 0u);
+    EXPECT_NE(_KELDACM_CLIENT_REGISTER(&there, 0), 0u);
+    const KELDACM_CLIENT_INFO nobody = client(0, 3);
+    EXPECT_EQ(_KELDACM_CLIENT_REGISTER(&nobody, 0), 0u);
+}
+
+TEST_F(AcmEngine, UnregisteringRemovesTheClientAndAnEmptyUser)
+{
+    const KELDACM_CLIENT_INFO a = client(5, 1), b = client(6, 1);
+    const uint32_t ida = _KELDACM_CLIENT_REGISTER(&a, 11);
+    const uint32_t idb = _KELDACM_CLIENT_REGISTER(&b, 12);
+    EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(ida), 11u);
+    KELDACM_CLIENT_INFO found{};
+    ASSERT_TRUE(KELDACM_CLIENT_FIND_BY_ID(idb, &found));
+    EXPECT_EQ(found.userId, 6u);
+    _KELDACM_CLIENT_UNREGISTER(0, 999);   // nobody has it: nothing happens
+    EXPECT_EQ(gKELDACM_ENG->users.size(), 2u);
+    _KELDACM_CLIENT_UNREGISTER(0, ida);
+    EXPECT_EQ(gKELDACM_ENG->users.size(), 1u);
+    EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(ida), 0u);
+    _KELDACM_CLIENT_UNREGISTER(12, 0);     // by pipe
+    EXPECT_TRUE(gKELDACM_ENG->users.empty());
+}
+
+// A pipe that closes takes its application and all its clients along.
+TEST_F(AcmEngine, AClosedPipeRemovesItsApplicationAndClients)
+{
+    KELDACM_APPL_INFO info{};
+    const uint32_t appl = _KELDACM_APPL_REGISTER(&info, 7);
+    EXPECT_NE(_KELDACM_APPL_REGISTER(&info, 8), appl);
+    const KELDACM_CLIENT_INFO a = client(5, 1), b = client(6, 1), c = client(6, 2);
+    _KELDACM_CLIENT_REGISTER(&a, 7);
+    _KELDACM_CLIENT_REGISTER(&b, 7);
+    const uint32_t other = _KELDACM_CLIENT_REGISTER(&c, 8);
+    CLS_PIPE pipe{};
+    pipe.handle = 7;
+    KELDACM_CLS_SRV_STATUS(&pipe, KELD_PIPE_LOST);   // only a close counts
+    EXPECT_EQ(gKELDACM_ENG->applications.size(), 2u);
+    KELDACM_CLS_SRV_STATUS(&pipe, KELD_PIPE_CLOSED);
+    ASSERT_EQ(gKELDACM_ENG->applications.size(), 1u);
+    EXPECT_EQ(gKELDACM_ENG->applications[0].pipe, 8u);
+    ASSERT_EQ(gKELDACM_ENG->users.size(), 1u);
+    EXPECT_EQ(gKELDACM_ENG->users[0].clients.size(), 1u);
+    EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(other), 8u);
+}
+
+// Database messages: reads from registered stations, writes from proved
+// users, the access base written by the administrator only, its key table
+// never served.
+TEST_F(AcmEngine, DatabaseAdmission)
+{
+    KELDACM_APPL_INFO info{};
+    for (uint32_t pipe : {21u, 22u, 23u}) _KELDACM_APPL_REGISTER(&info, pipe);
+    KELDACM_PIPE_AUTH admin{}, editor{};
+    admin.pipe = 22;
+    admin.verifiedUser = KELDACM_USER_ADMIN;
+    editor.pipe = 23;
+    editor.verifiedUser = 9;
+    gKELDACM_ENG->auth = {admin, editor};
+    const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID;
+    struct Case { uint32_t pipe, base, table; int32_t write, want; };
+    const Case cases[] = {
+        {20, content, 1, 0, 0},   // not registered
+        {21, content, 1, 0, 1},   // registered: reads
+        {21, content, 1, 1, 0},   // nobody proved on it: no writes
+        {23, content, 1, 1, 1},
+        {23, acm, CP_FOURCC("USER"), 0, 1},
+        {23, acm, CP_FOURCC("USER"), 1, 0},
+        {22, acm, CP_FOURCC("USER"), 1, 1},
+        {22, acm, KELDACM_KEY_TABLE_ID, 0, 0},
+        {22, acm, KELDACM_KEY_TABLE_ID, 1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.write), c.want)
+            << c.pipe << " " << c.table << " " << c.write;
+}
+
+TEST_F(AcmEngine, ExternalApplications)
+{
+    auto entry = [](uint8_t kind, const char *name) {
+        std::vector<uint8_t> e(KELDACM_EXT_ENTRY_SIZE);
+        e[0] = kind;
+        STR_C2P(name, e.data() + 1);
+        return e;
+    };
+    auto ask = [](std::vector<uint8_t> e) {
+        return _KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, e.data(), uint32_t(e.size()), 0, 0,
+                                  KELD_IMC_MODE_REQUEST);
+    };
+    EXPECT_EQ(ask(entry(2, "Other")), int32_t(KELDACM_IMC_EXT_REFUSED));
+    EXPECT_EQ(ask(entry(1, "Gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));
+    EXPECT_EQ(ask(entry(1, "Gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));
+    EXPECT_EQ(gKELDACM_ENG->extApps.size(), size_t(KELDACM_EXT_ENTRY_SIZE));   // listed once
+    EXPECT_EQ(ask(entry(1, "gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));   // names differ by case
+    EXPECT_EQ(gKELDACM_ENG->extApps.size(), size_t(2 * KELDACM_EXT_ENTRY_SIZE));
+    EXPECT_EQ(_KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, nullptr, 0, 0, 0, KELD_IMC_MODE_EVENT), 0);
+}
+
+// A fresh engine gets an Administrator with a generated password in a file
+// only its owner reads; "ACM Setup" is written at the end with a mended
+// date format.
+TEST_F(AcmEngine, FreshStoreGeneratesTheAdministratorsPassword)
+{
+    const std::string file = dir + "/" + gcKELDACM_ADMIN_FILE;
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto bytes = TEST_READ_FILE(file);
+    std::string password(bytes.begin(), bytes.end());
+    password.erase(password.find('\n'));
+    EXPECT_EQ(password.size(), 20u);
+    uint8_t p[256];
+    STR_C2P(password.c_str(), p);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), p), 1u);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("ADMINISTRATOR"), p), 1u);
+    p[1] ^= 1;
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), p), 0u);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), TEST_PSTR("")), 0u);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Super User"), p), 0u);   // no site password: off
+    const std::string keys = dir + "/ACM/" + gcKELDACM_KEYS_FILE;
+    ASSERT_EQ(stat(keys.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Neither the password nor anything else in clear lies in the store.
+    const auto stored = TEST_READ_FILE(keys);
+    EXPECT_EQ(std::search(stored.begin(), stored.end(), password.begin(), password.end()), stored.end());
+
+    // The password is generated once: a second start keeps it.
+    gKELDACM_ENG->settings.settings.dateFormat[0] = 40;
+    KELDACM_KILL();
+    TEST_WRITE_FILE(file, {});
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_TRUE(TEST_READ_FILE(file).empty());
+    STR_C2P(password.c_str(), p);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), p), 1u);
+    char date[256];
+    STR_P2C(gKELDACM_ENG->settings.settings.dateFormat, date);
+    EXPECT_STREQ(date, "dd-mm-yyyy");
+}
+
+// The proof: the right password passes, a wrong one and a stranger's
+// decoy do not; the server's signature matches only with the password.
+TEST(AcmAuth, ProofAndSignature)
+{
+    KELDACM_KEY k;
+    ASSERT_TRUE(KELDACM_AUTH_MAKE_KEY(&k, 9, TEST_PSTR("editor"), TEST_PSTR("right horse")));
+    EXPECT_FALSE(KELDACM_AUTH_MAKE_KEY(&k, 9, TEST_PSTR("editor"), TEST_PSTR("")));
+    ASSERT_TRUE(KELDACM_AUTH_MAKE_KEY(&k, 9, TEST_PSTR("editor"), TEST_PSTR("right horse")));
+    uint8_t cn[KELDACM_NONCE_SIZE], sn[KELDACM_NONCE_SIZE], digest[KELDACM_KEY_SIZE];
+    KELDACM_AUTH_RANDOM(cn, sizeof cn);
+    KELDACM_AUTH_RANDOM(sn, sizeof sn);
+    KELDACM_AUTH_DIGEST(k.name, cn, sn, k.salt, digest);
+    struct Case { const char *password; bool ok; };
+    for (const Case &c : {Case{"right horse", true}, Case{"Right horse", false}, Case{"wrong", false}}) {
+        SCOPED_TRACE(c.password);
+        uint8_t ck[KELDACM_KEY_SIZE], sk[KELDACM_KEY_SIZE], srv[KELDACM_KEY_SIZE], proof[KELDACM_KEY_SIZE];
+        ASSERT_TRUE(KELDACM_AUTH_DERIVE(TEST_PSTR(c.password), k.salt, k.opsLimit, k.memLimitKiB, ck, sk, srv));
+        KELDACM_AUTH_CLIENT_PROOF(ck, sk, digest, proof);
+        EXPECT_EQ(KELDACM_AUTH_CHECK_PROOF(k.storedKey, digest, proof), c.ok ? 1 : 0);
+        uint8_t a[KELDACM_KEY_SIZE], b[KELDACM_KEY_SIZE];
+        KELDACM_AUTH_SERVER_SIGNATURE(k.serverKey, digest, a);
+        KELDACM_AUTH_SERVER_SIGNATURE(srv, digest, b);
+        EXPECT_EQ(memcmp(a, b, sizeof a) == 0, c.ok);
+    }
+    // Limits out of bounds are refused before any work.
+    uint8_t sk[KELDACM_KEY_SIZE];
+    EXPECT_FALSE(KELDACM_AUTH_DERIVE(TEST_PSTR("x"), k.salt, 1000, k.memLimitKiB, nullptr, sk, nullptr));
+    EXPECT_FALSE(KELDACM_AUTH_DERIVE(TEST_PSTR("x"), k.salt, k.opsLimit, 0xFFFFFFFF, nullptr, sk, nullptr));
+    // A stranger's decoy salt is steady for the name and differs between names.
+    uint8_t s1[KELDACM_SALT_SIZE], s2[KELDACM_SALT_SIZE], s3[KELDACM_SALT_SIZE];
+    KELDACM_AUTH_DECOY_SALT(TEST_PSTR("nobody"), s1);
+    KELDACM_AUTH_DECOY_SALT(TEST_PSTR("nobody"), s2);
+    KELDACM_AUTH_DECOY_SALT(TEST_PSTR("nobody2"), s3);
+    EXPECT_EQ(memcmp(s1, s2, sizeof s1), 0);
+    EXPECT_NE(memcmp(s1, s3, sizeof s1), 0);
+}
+
+TEST(AcmAuth, KeyStoreRoundTripAndDamage)
+{
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("acmkeys");
+    const std::string path = dir + "/ACM Keys";
+    std::vector<KELDACM_KEY> keys(2), back;
+    keys[0] = randomFilled<KELDACM_KEY>(3);
+    keys[1] = randomFilled<KELDACM_KEY>(4);
+    keys[0].name[0] = 5;
+    keys[1].name[0] = 63;
+    EXPECT_TRUE(KELDACM_KEYS_READ(path, &back));   // missing: no keys
+    EXPECT_TRUE(back.empty());
+    ASSERT_TRUE(KELDACM_KEYS_WRITE(path, keys));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto bytes = TEST_READ_FILE(path);
+    ASSERT_EQ(bytes.size(), 12 + 2 * sizeof(KELDACM_KEY));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "AKEY");
+    EXPECT_EQ(bytes[12 + 3], uint8_t(keys[0].userId));   // user id big-endian
+    ASSERT_TRUE(KELDACM_KEYS_READ(path, &back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(same(back[0], keys[0]) && same(back[1], keys[1]));
+    // A count the file does not hold, and a name longer than its field.
+    struct Damage { size_t at; uint8_t value; };
+    for (const Damage &d : {Damage{11, 3}, Damage{12 + 4, 64}}) {
+        auto bad = bytes;
+        bad[d.at] = d.value;
+        TEST_WRITE_FILE(path, bad);
+        EXPECT_FALSE(KELDACM_KEYS_READ(path, &back));
+        EXPECT_TRUE(back.empty());
+    }
+    TEST_FILED_MESSAGES();
+    TEST_RESET_CORE();
+}

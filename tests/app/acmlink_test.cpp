@@ -1,0 +1,244 @@
+// A station registering with a real access-manager server: keld with the
+// access bit on a loopback port chosen at run time, and this test process
+// as the workstation's link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/acmauth.h"
+#include "app/acmeng.h"
+#include "app/acmlink.h"
+#include "app/appl.h"
+#include "comm/client.h"
+#include "comm/pipe.h"
+#include "comm/tcp.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
+#include "core/strings.h"
+#include "keld_child.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+namespace {
+
+KELDACM_CLIENT_INFO gInfo;
+bool gLoggedOn;
+int gLogons;
+
+struct AcmLink : ::testing::Test {
+    void SetUp() override
+    {
+        dir = TEST_TEMP_DIR("acmlink");
+        port = KELD_TEST_FREE_PORT();
+        startServer();
+        TEST_RESET_CORE();
+        _KELD_APPL_RESET();
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+        gKELD_APPL_HANDLERS = {};
+        gKELD_APPL_HANDLERS.acmClientData = KELDACM_CLIENT_DATA;
+        gKELD_APPL_HANDLERS.acmClientStatus = KELDACM_CLIENT_STATUS;
+        gKELD_APPL_HANDLERS.clmGetCurrent = []() -> void * { return gLoggedOn ? &gInfo : nullptr; };
+        gKELD_APPL_HANDLERS.clmGetCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return gLoggedOn ? &gInfo : nullptr; };
+        gKELD_APPL_HANDLERS.clmLogon = [](int32_t) { gLogons++; };
+        gInfo = {};
+        gLoggedOn = false;
+        gLogons = 0;
+        ASSERT_TRUE(CLS_INIT());
+    }
+    void TearDown() override
+    {
+        _KELDACM_LINK_RESET();
+        _CLS_KILL(0);
+        for (pid_t p : children) KELD_TEST_STOP(p);
+        gKELD_APPL_HANDLERS = {};
+        _KELD_APPL_RESET();
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        TEST_RESET_CORE();
+    }
+    void startServer()
+    {
+        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "16"});
+        children.push_back(server);
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+    }
+    std::string adminPassword()
+    {
+        const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
+        std::string p(b.begin(), b.end());
+        return p.substr(0, p.find('\n'));
+    }
+    // Registers this station with the server at `to`.
+    void registerAt(uint16_t to)
+    {
+        KELD_APPL_SETUP_REC setup;
+        KELD_APPL_SETUP_DEFAULTS(&setup);
+        KELD_TEST_WRITE_SETUP(dir + "/station", 0, to);
+        const auto bytes = TEST_READ_FILE(dir + "/station/KELD Setup");
+        memcpy(&setup, bytes.data(), sizeof setup);
+        KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
+    }
+    bool pump(const std::function<bool()> &done, double seconds)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            KELDACM_APPL_IDLE();
+            _OT_IDLE(0);
+            _CLS_WAIT(5);
+        }
+        return true;
+    }
+    bool registered(double seconds = 20)
+    {
+        return pump([] { return KELDACM_APPL_CONTEXT_GET()->applId != 0; }, seconds);
+    }
+    uint32_t verify(const char *name, const std::string &password)
+    {
+        uint8_t n[256], p[256];
+        STR_C2P(name, n);
+        STR_C2P(password.c_str(), p);
+        return KELDACM_CLIENT_VERIFY(&gInfo, n, p, 0);
+    }
+    std::string dir;
+    uint16_t port = 0;
+    pid_t server = -1;
+    std::vector<pid_t> children;
+};
+}  // namespace
+
+TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
+{
+    // A registration answer of 195 bytes is ignored and schedules nothing.
+    void *odd = MEM_NEW_PTR(195, MEM_F_ALLOC | MEM_F_CLEAR);
+    static_cast<uint8_t *>(odd)[195 - 1] = KELDACM_ACCEPTED;
+    EXPECT_EQ(KELDACM_CLIENT_DATA(nullptr, KELDACM_MSG_APPL_ANSWER, odd, 195, nullptr), 1);
+    EXPECT_EQ(gKELDDIDLOGON, 0);
+    EXPECT_EQ(KELDACM_APPL_CONTEXT_GET()->applId, 0u);
+
+    registerAt(port);
+    ASSERT_TRUE(registered()) << "no registration answer";
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    EXPECT_EQ(ctx->settings.accepted, KELDACM_ACCEPTED);
+    EXPECT_EQ(ctx->conn[KELDACM_CONN_CONTENT], gKELDACM_CLIENT);
+    EXPECT_EQ(gKELDDIDLOGON, 1);   // the logon is scheduled once
+
+    // Wrong and unknown look the same; the empty password never logs on.
+    const std::string password = adminPassword();
+    ASSERT_EQ(password.size(), 20u);
+    EXPECT_EQ(verify("Administrator", password + "x"), 0u);
+    EXPECT_EQ(verify("Nobody", password), 0u);
+    EXPECT_EQ(verify("Administrator", ""), 0u);
+    EXPECT_EQ(verify("Super User", password), 0u);   // off until the site sets it
+    // 3303 for a user this pipe did not prove is refused.
+    gInfo.userId = 5;
+    EXPECT_EQ(KELDACM_CLIENT_REGISTER(&gInfo), 0u);
+
+    ASSERT_EQ(verify("administrator", password), KELDACM_USER_ADMIN);
+    EXPECT_EQ(gInfo.rights[KELDACM_RIGHTS_ADMIN_WORD] & KELDACM_RIGHTS_ADMIN_BIT, KELDACM_RIGHTS_ADMIN_BIT);
+    const uint32_t id = KELDACM_CLIENT_REGISTER(&gInfo);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(gInfo.clientId, id);
+    EXPECT_EQ(gInfo.conn[KELDACM_CONN_ACCESS], gKELDACM_CLIENT->handle);
+
+    // Container-file registrations are answered 1234 whatever their size.
+    for (uint32_t size : {484u, 486u}) {
+        std::vector<uint8_t> payload(size);
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *reply = CLS_CLIENT_SYNC_RETRIEVE(gKELDACM_CLIENT, KELDACM_MSG_CONT_FILE_EXT, payload.data(), size,
+                                               KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_MSG_CONT_FILE_ANSWER, &timedOut,
+                                               &type);
+        ASSERT_NE(reply, nullptr) << size;
+        EXPECT_EQ(CORE_GET_BE32(static_cast<uint8_t *>(reply)), KELDACM_CONT_FILE_ANSWER);
+        MEM_DISPOSE_PTR(&reply);
+    }
+
+    // The guest needs no password and stays browse-only.
+    KELDACM_CLIENT_INFO guest{};
+    EXPECT_EQ(KELDACM_CLIENT_VERIFY(&guest, TEST_PSTR("whoever"), TEST_PSTR(""), 1), KELDACM_USER_GUEST);
+    EXPECT_EQ(guest.rights[0], KELDACM_GUEST_RIGHTS);
+    EXPECT_EQ(guest.rights[1], 0u);
+    EXPECT_GT(KELDACM_CLIENT_REGISTER(&guest), id);
+    EXPECT_TRUE(KELDACM_CLIENT_UNREGISTER(&guest, guest.clientId));
+}
+
+// The connection comes back after the server restarts: the station
+// registers again and proves and registers its logged-on client again.
+TEST_F(AcmLink, ReopenRegistersTheLoggedOnClientAgain)
+{
+    registerAt(port);
+    ASSERT_TRUE(registered());
+    ASSERT_EQ(verify("Administrator", adminPassword()), KELDACM_USER_ADMIN);
+    ASSERT_NE(KELDACM_CLIENT_REGISTER(&gInfo), 0u);
+    gLoggedOn = true;
+
+    ASSERT_NE(KELD_TEST_STOP(server), -1);
+    children.clear();
+    ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
+    startServer();
+    gInfo.clientId = 0xDEAD;
+    ASSERT_TRUE(registered(40)) << "no registration after the server came back";
+    EXPECT_NE(gInfo.clientId, 0xDEADu);
+    EXPECT_NE(gInfo.clientId, 0u);
+}
+
+// A station's first attempt while nothing listens is retried every 5 s.
+TEST_F(AcmLink, RetriesUntilTheServerAnswers)
+{
+    const uint16_t later = KELD_TEST_FREE_PORT();
+    registerAt(later);
+    EXPECT_FALSE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId != 0; }, 1));
+    // A relay that starts late stands for the server coming up.
+    const std::string capture = dir + "/capture.bin";
+    const pid_t relay = KELD_TEST_SPAWN({"/usr/bin/python3", KELD_SOURCE_DIR "/tests/app/tcp_capture.py",
+                                         std::to_string(later), std::to_string(port), capture},
+                                        dir + "/relay.err");
+    children.push_back(relay);
+    ASSERT_TRUE(registered(30));
+
+    // Through the relay: the logon carries neither the password nor the
+    // stored keys.
+    const std::string password = adminPassword();
+    ASSERT_EQ(verify("Administrator", password), KELDACM_USER_ADMIN);
+    ASSERT_NE(KELDACM_CLIENT_REGISTER(&gInfo), 0u);
+    const auto wire = TEST_READ_FILE(capture);
+    const std::string name = "Administrator";
+    EXPECT_NE(std::search(wire.begin(), wire.end(), name.begin(), name.end()), wire.end()) << "nothing captured";
+    EXPECT_EQ(std::search(wire.begin(), wire.end(), password.begin(), password.end()), wire.end());
+    std::vector<KELDACM_KEY> keys;
+    ASSERT_TRUE(KELDACM_KEYS_READ(dir + "/server/KELD Modules/ACM/" + gcKELDACM_KEYS_FILE, &keys));
+    ASSERT_FALSE(keys.empty());
+    for (const uint8_t *secret : {keys[0].storedKey, keys[0].serverKey})
+        EXPECT_EQ(std::search(wire.begin(), wire.end(), secret, secret + KELDACM_KEY_SIZE), wire.end());
+}
+
+// The backup address is tried once per run of failures.
+TEST_F(AcmLink, BackupAddressOncePerRunOfFailures)
+{
+    registerAt(KELD_TEST_FREE_PORT());
+    ASSERT_NE(gKELDACM_CLIENT, nullptr);
+    CLS_PIPE *pipe = gKELDACM_CLIENT->pipe;
+    ASSERT_NE(pipe, nullptr);
+    struct Step { int32_t code; bool backupNow; };
+    const uint32_t backup = 0x7F000002;
+    const Step steps[] = {{KELD_PIPE_FAILED, true}, {KELD_PIPE_FAILED, false}, {KELD_PIPE_OPENED, false},
+                          {KELD_PIPE_FAILED, true}};
+    _KELDACM_LINK_ADDRESS()->ip[1] = backup;
+    for (const Step &s : steps) {
+        pipe->address.ip[0] = 0x7F000001;
+        KELDACM_CLIENT_STATUS(pipe, s.code);
+        EXPECT_EQ(pipe->address.ip[0] == backup, s.backupNow) << s.code;
+        if (s.code == KELD_PIPE_FAILED) {
+            EXPECT_TRUE(pipe->flags & CLS_PIPE_F_RECONNECT_PENDING);
+        }
+    }
+    pipe->flags &= ~CLS_PIPE_F_RECONNECT_PENDING;
+}

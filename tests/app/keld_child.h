@@ -1,0 +1,129 @@
+// keld_child.h -- keld as a child process for the application tests: start
+// it with a settings folder, wait for it with a bound, find a free loopback
+// port, and write the "KELD Setup" a server or a workstation needs.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/applsetup.h"
+#include "comm/address.h"
+#include "support/support.h"
+
+inline bool KELD_TEST_EXISTS(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+// A child running argv[0] (the program) with its stderr in errFile and,
+// when given, extra environment entries.
+inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::string &errFile,
+                             const std::vector<std::string> &env = {})
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);   // its own group: a failing test kills the whole of it
+        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        for (const std::string &e : env) putenv(strdup(e.c_str()));
+        std::vector<char *> a;
+        for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline pid_t KELD_TEST_START(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)
+{
+    std::vector<std::string> args = {KELD_BINARY, "--headless", "--settings", settings};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return KELD_TEST_SPAWN(args, errFile);
+}
+
+// Waits up to `seconds` for the child; its status, or -1 when it still runs.
+inline int KELD_TEST_WAIT(pid_t pid, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// SIGTERM, a bounded wait, then SIGKILL of its whole group; the status or -1.
+inline int KELD_TEST_STOP(pid_t pid, double seconds = 20)
+{
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    const int status = KELD_TEST_WAIT(pid, seconds);
+    if (status == -1) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+// A port free at the moment on loopback.
+inline uint16_t KELD_TEST_FREE_PORT(void)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool KELD_TEST_CONNECTS(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// "KELD Setup" in a folder: this process's server listens at listenPort;
+// the access-manager server is 127.0.0.1 at serverPort (0: none set).
+inline void KELD_TEST_WRITE_SETUP(const std::string &folder, uint16_t listenPort, uint16_t serverPort = 0)
+{
+    mkdir(folder.c_str(), 0755);
+    KELD_APPL_SETUP_REC setup;
+    KELD_APPL_SETUP_DEFAULTS(&setup);
+    setup.server[KELD_SRV_TCP_PORT] = uint8_t(listenPort >> 8);
+    setup.server[KELD_SRV_TCP_PORT + 1] = uint8_t(listenPort);
+    if (serverPort) {
+        CLS_ADR adr;
+        CLS_ADR_FROM_STORED(setup.serverAdr, &adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        adr.host[0] = 9;
+        memcpy(adr.host + 1, "127.0.0.1", 9);
+        adr.port = int16_t(serverPort);
+        CLS_ADR_TO_STORED(&adr, setup.serverAdr);
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(&setup);
+    TEST_WRITE_FILE(folder + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
+}

@@ -1,0 +1,144 @@
+// scripts/run as a user runs it: a local central server and a workstation
+// that registers with it over loopback; ending the workstation ends the
+// server, and nothing is left running.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keld_child.h"
+#include "support/support.h"
+
+namespace {
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    DIR *d = opendir("/proc");
+    if (!d) return out;
+    while (dirent *e = readdir(d)) {
+        const pid_t pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z') out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+std::string cmdline(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (char &c : s)
+        if (!c) c = ' ';
+    return s;
+}
+
+// Whether any file under a folder holds the text.
+bool someFileHolds(const std::string &folder, const std::string &text)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const auto b = TEST_READ_FILE(it->path().string());
+        if (std::string(b.begin(), b.end()).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+}  // namespace
+
+TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
+{
+    const std::string dir = TEST_TEMP_DIR("run");
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    const pid_t run = KELD_TEST_SPAWN(
+        {"/bin/bash", KELD_SOURCE_DIR "/scripts/run", "--port", std::to_string(port), "--", "--headless"},
+        dir + "/run.err",
+        {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/srv"});
+    ASSERT_GT(run, 0);
+    pid_t server = -1, ws = -1;
+    const bool both = TEST_WAIT_UNTIL(
+        [&] {
+            for (pid_t c : childrenOf(run)) {
+                const std::string cmd = cmdline(c);
+                if (cmd.rfind(KELD_BINARY " ", 0) != 0) continue;   // the script's helpers
+                if (cmd.find(dir + "/srv") != std::string::npos) server = c;
+                else if (cmd.find(dir + "/ws") != std::string::npos) ws = c;
+            }
+            return server > 0 && ws > 0;
+        },
+        30);
+    // The workstation registers: both sides log it.
+    const bool registered = both && TEST_WAIT_UNTIL(
+                                        [&] {
+                                            return someFileHolds(dir + "/srv", "mask 0x2 in") &&
+                                                   someFileHolds(dir + "/ws",
+                                                                 "Registered with the access-manager server");
+                                        },
+                                        30);
+    const bool listened = KELD_TEST_CONNECTS(port);
+    // Ending the workstation ends the server and the script.
+    if (ws > 0) kill(ws, SIGTERM);
+    const int status = KELD_TEST_WAIT(run, 40);
+    if (status == -1) {
+        kill(-run, SIGKILL);
+        waitpid(run, nullptr, 0);
+    }
+    const auto err = TEST_READ_FILE(dir + "/run.err");
+    SCOPED_TRACE(std::string(err.begin(), err.end()));
+    ASSERT_TRUE(both) << "the script did not start a server and a workstation";
+    EXPECT_TRUE(listened);
+    EXPECT_TRUE(registered) << "no registration logged";
+    ASSERT_NE(status, -1) << "the script did not end with its workstation";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(alive(server)) << "the server was left running";
+    EXPECT_FALSE(alive(ws));
+    EXPECT_FALSE(KELD_TEST_CONNECTS(port));
+    EXPECT_TRUE(KELD_TEST_EXISTS(dir + "/srv/KELD Modules/ACM/ACM Setup"));   // written at its clean end
+}
+
+// A signal to the script ends both halves too.
+TEST(RunScript, SigtermToTheScriptEndsBoth)
+{
+    const std::string dir = TEST_TEMP_DIR("run");
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    const pid_t run = KELD_TEST_SPAWN(
+        {"/bin/bash", KELD_SOURCE_DIR "/scripts/run", "--port", std::to_string(port), "--", "--headless"},
+        dir + "/run.err",
+        {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/srv"});
+    ASSERT_GT(run, 0);
+    std::vector<pid_t> kids;
+    const bool up = TEST_WAIT_UNTIL(
+        [&] {
+            kids.clear();
+            for (pid_t c : childrenOf(run))
+                if (cmdline(c).rfind(KELD_BINARY " ", 0) == 0) kids.push_back(c);
+            return kids.size() == 2 && KELD_TEST_CONNECTS(port);
+        },
+        30);
+    const int status = KELD_TEST_STOP(run, 40);
+    ASSERT_TRUE(up);
+    ASSERT_NE(status, -1) << "the script did not end";
+    for (pid_t k : kids) EXPECT_FALSE(alive(k));
+    EXPECT_FALSE(KELD_TEST_CONNECTS(port));
+}

@@ -1,0 +1,432 @@
+// The HTTP client against a python3 server of the test, the internet host
+// against python3's http.client, smtplib and raw sockets, and the two
+// against each other; all on loopback ports chosen at run time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/http.h"
+#include "comm/ihost.h"
+#include "comm/loopback.h"
+#include "comm/pypeer.h"
+#include "comm/tcp.h"
+#include "core/core.h"
+#include "core/files.h"
+#include "core/shell.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "support/support.h"
+
+namespace {
+struct Done {
+    int32_t result = -1;
+    std::string data;
+    std::vector<uint32_t> partials;
+    int calls = 0;
+};
+
+void completion(int32_t result, void *data, uint32_t count, uintptr_t refcon)
+{
+    auto *d = reinterpret_cast<Done *>(refcon);
+    d->calls++;
+    if (data) d->data.append(static_cast<const char *>(data), count);
+    if (result == HTTP_PARTIAL) d->partials.push_back(count);
+    else d->result = result;
+    MEM_DISPOSE_PTR(&data);
+}
+
+struct Http : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _CP_CORE_CREATE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        dir = TEST_TEMP_DIR("comm-http");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        ASSERT_TRUE(CLS_INIT());
+    }
+    void TearDown() override
+    {
+        while (gHTTP_CLIENTs) {   // what a failed test left
+            HTTP_ABORT(gHTTP_CLIENTs->id);
+            idle();
+        }
+        if (host) IHOST_KILL(&host);
+        _CLS_KILL(0);
+        gSHELL_OPTIONS = {};
+    }
+    static void idle()
+    {
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        _OT_IDLE(0);
+        _CLS_WAIT(2);
+    }
+    bool until(const std::function<bool()> &f, double seconds = 10)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!f()) {
+            if (PLAT_SECONDS() > end) return false;
+            idle();
+        }
+        return true;
+    }
+    uint32_t get(const std::string &url, Done *d, uint32_t threshold = 0)
+    {
+        uint8_t p[256];
+        STR_C2P(url.c_str(), p);
+        return HTTP_READ_URL_EX(p, completion, reinterpret_cast<uintptr_t>(d), threshold);
+    }
+    std::string dir;
+    IHOST *host = nullptr;
+};
+
+std::string base(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+}  // namespace
+
+TEST_F(Http, RequestTextsAreExact)
+{
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(port);
+
+    Done d;   // capital scheme, no path: "/"
+    ASSERT_NE(get("HTTP://" + hostPort, &d), 0u);
+    EXPECT_EQ(TEST_UNHEX(py.line(10, idle)), "GET / HTTP/1.1\r\nHost: " + hostPort +
+                                                 "\r\nAccept: */*\r\nUser-Agent: Quorvantelbrix/1.0\r\n"
+                                                 "Connection: Close\r\n\r\n");
+    ASSERT_TRUE(until([&] { return d.result >= 0; }));
+    EXPECT_EQ(d.result, HTTP_DONE);
+
+    Done p;   // a POST with a Host text, a blank in the path
+    const char body[] = "hello";
+    ASSERT_NE(HTTP_POST((base(port) + "/in box").c_str(), completion, reinterpret_cast<uintptr_t>(&p), 0, body, 5,
+                        TEST_PSTR("text/plain"), TEST_PSTR("x"), 0),
+              0u);
+    EXPECT_EQ(TEST_UNHEX(py.line(10, idle)), "POST /in%20box HTTP/1.1\r\nHost: x:" + std::to_string(port) +
+                                                 "\r\nAccept: */*\r\nUser-Agent: Quorvantelbrix/1.0\r\n"
+                                                 "Connection: Close\r\nContent-Type: text/plain\r\n"
+                                                 "Content-Length: 5\r\n\r\nhello");
+    ASSERT_TRUE(until([&] { return p.result >= 0; }));
+}
+
+TEST_F(Http, RefusedRequestsSendNothing)
+{
+    Done d;
+    for (const char *url : {"", "http:/x/y", "x/y", "//", "http://", "//host/a\rb", "//host:80/a\nb"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(get(url, &d), 0u);
+    }
+    const char body[] = "x";
+    EXPECT_EQ(HTTP_POST("http://h/p", completion, 0, 0, body, 1, TEST_PSTR("text/plain\r\nX: y"), nullptr, 0), 0u);
+    EXPECT_EQ(HTTP_POST("http://h/p", completion, 0, 0, body, 1, TEST_PSTR("text/plain"), TEST_PSTR("h\nX: y"), 0), 0u);
+    EXPECT_EQ(HTTP_POST("/p", completion, 0, 0, body, 1, TEST_PSTR("text/plain"), nullptr, 0), 0u);
+    EXPECT_EQ(HTTP_POST("http://h/p", completion, 0, 0, body, 0, TEST_PSTR("text/plain"), nullptr, 0), 0u);
+    EXPECT_EQ(gHTTP_CLIENTs, nullptr);
+    EXPECT_EQ(d.calls, 0);
+}
+
+TEST_F(Http, ResponsesEndAsDeclared)
+{
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    struct Case {
+        const char *path;
+        int32_t result;
+        const char *data;
+    };
+    const Case cases[] = {
+        // ends after the tenth byte though the server keeps the connection for 5 s
+        {"/len10", HTTP_DONE, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"},
+        {"/chunked", HTTP_DONE, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nhello\r\n"},
+        // one byte per write: every size line and chunk split everywhere
+        {"/split", HTTP_DONE, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nhelloabcdefghijklmnopqrstuvwxyz123\r\n"},
+        {"/short", HTTP_FAILED, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"},
+        {"/nofinal", HTTP_FAILED, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nhello\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Done d;
+        ASSERT_NE(get(base(port) + c.path, &d), 0u);
+        ASSERT_TRUE(until([&] { return d.result >= 0; }, 4));
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(d.data, c.data);
+        EXPECT_EQ(d.calls, 1);
+    }
+}
+
+TEST_F(Http, PartialDeliveryEveryThreshold)
+{
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    Done d;
+    ASSERT_NE(get(base(port) + "/big", &d, 8192), 0u);
+    ASSERT_TRUE(until([&] { return d.result >= 0; }));
+    EXPECT_EQ(d.result, HTTP_DONE);
+    EXPECT_GE(d.partials.size(), 5u);
+    for (uint32_t n : d.partials) EXPECT_GE(n, 8192u);
+    HTTP_CONTENT *c = HTTP_CONTENT_PARSE(d.data.data(), uint32_t(d.data.size()));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->bodySize, 50000u);
+    for (uint32_t i = 0; i < 50000; i++)
+        if (static_cast<uint8_t *>(c->body)[i] != i % 251) FAIL() << i;
+    HTTP_CONTENT_DISPOSE(&c);
+}
+
+TEST_F(Http, FailuresAndAborts)
+{
+    Done nowhere;   // a host nobody can resolve: refused at once, or failed once the look-up fails
+    if (get("http://no-such-host.invalid/x", &nowhere)) {
+        ASSERT_TRUE(until([&] { return nowhere.result >= 0; }, 60));
+        EXPECT_EQ(nowhere.result, HTTP_FAILED);
+    }
+
+    Done refused;   // nobody listens
+    ASSERT_NE(get(base(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM)) + "/", &refused), 0u);
+    ASSERT_TRUE(until([&] { return refused.result >= 0; }));
+    EXPECT_EQ(refused.result, HTTP_FAILED);
+
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    Done aborted;
+    const uint32_t id = get(base(port) + "/len10", &aborted);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(HTTP_ABORT(id));
+    ASSERT_TRUE(until([] { return gHTTP_CLIENTs == nullptr; }));
+    EXPECT_FALSE(HTTP_ABORT(id));   // freed
+    for (int i = 0; i < 50; i++) idle();
+    EXPECT_EQ(aborted.calls, 0);
+}
+
+TEST_F(Http, ContentParse)
+{
+    const std::string r = "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\nX:\ty\r\n\r\nhello";
+    HTTP_CONTENT *c = HTTP_CONTENT_PARSE(r.data(), uint32_t(r.size()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->status, 404);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c->reason + 1), c->reason[0]), "Not Found");
+    EXPECT_EQ(c->contentLength, 5u);
+    EXPECT_EQ(std::string(static_cast<char *>(c->body), c->bodySize), "hello");
+    HTTP_CONTENT_DISPOSE(&c);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(HTTP_CONTENT_PARSE(nullptr, 5), nullptr);
+    c = HTTP_CONTENT_PARSE("http/1.0 200 OK\n\n", 17);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->status, 200);
+    EXPECT_EQ(c->body, nullptr);
+    HTTP_CONTENT_DISPOSE(&c);
+}
+
+TEST(HttpDechunk, SizesThatCannotBeReadEndDecoding)
+{
+    struct Case {
+        const char *what;
+        std::string in;
+        int32_t ok;
+    };
+    const Case cases[] = {
+        {"no CR LF before the size", "xx5\r\nhello", 0},
+        {"no digits", "\r\nzz\r\nhello", 0},
+        {"size past any block", "\r\nfffffff0\r\nab", 0},
+        {"size line still coming", "\r\n12345", 1},
+        {"fine", "\r\n2\r\nab\r\n0\r\n\r\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = c.in;
+        uint32_t count = uint32_t(b.size()), pos = 0;
+        uint8_t last = 0;
+        EXPECT_EQ(_HTTP_DECHUNK(reinterpret_cast<uint8_t *>(b.data()), &count, &pos, &last), c.ok);
+    }
+}
+
+/* ---- the internet host ---------------------------------------------------------------------- */
+
+namespace {
+struct Call {
+    uint32_t code;
+    uint16_t mode;
+    std::string arg;
+    std::string path, hostVar, user;
+};
+std::vector<Call> sCalls;
+std::vector<uint16_t> sEvents;
+int32_t sHandle = 1;
+
+int32_t keyProc(IHOST *h, uint32_t code, uint16_t mode, CLS_PIPE *pipe, const uint8_t *arg, uint16_t length,
+                uintptr_t)
+{
+    uint8_t v[256];
+    Call c{code, mode, std::string(reinterpret_cast<const char *>(arg), length), "", "", ""};
+    if (IHOST_GET_VAR(h, pipe, IHOST_VAR_PATH, v)) c.path.assign(reinterpret_cast<char *>(v + 1), v[0]);
+    if (IHOST_GET_VAR(h, pipe, IHOST_VAR_HOST, v)) c.hostVar.assign(reinterpret_cast<char *>(v + 1), v[0]);
+    if (IHOST_GET_VAR(h, pipe, IHOST_VAR_USER, v)) c.user.assign(reinterpret_cast<char *>(v + 1), v[0]);
+    sCalls.push_back(c);
+    if (!sHandle) return 0;
+    if (mode == IHOST_MODE_COMPLETE && (code == IHOST_K_GET || code == IHOST_K_BODY)) {
+        const std::string body = "<ok path=\"" + c.path + "\"/>";
+        IHOST_SND_HTTP_REPLY_EXT(h, pipe, nullptr, body.data(), uint32_t(body.size()), 0, TEST_PSTR("text/xml"));
+        IHOST_CLOSE_CONNECTION(h, pipe);
+    }
+    return 1;
+}
+void eventProc(IHOST *, uint16_t event, CLS_PIPE *, int32_t, int32_t, uintptr_t) { sEvents.push_back(event); }
+
+struct Host : Http {
+    void SetUp() override
+    {
+        Http::SetUp();
+        sCalls.clear();
+        sEvents.clear();
+        sHandle = 1;
+    }
+    uint16_t make(uint32_t kind, uint32_t timeout = 20, bool handler = true)
+    {
+        IHOST_SETTINGS s{};
+        s.kind = kind;
+        s.port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+        s.connections = 3;
+        s.timeout = timeout;
+        STR_C2P("127.0.0.1:8081", s.name);
+        host = IHOST_INIT(&s, handler ? keyProc : nullptr, 0, eventProc, 0);
+        EXPECT_NE(host, nullptr);
+        return s.port;
+    }
+    std::string raw(uint16_t port, const std::string &bytes, const char *wait = nullptr)
+    {
+        std::vector<std::string> args = {"raw", std::to_string(port), TEST_HEX(bytes)};
+        if (wait) args.push_back(wait);
+        TEST_PY_PEER py("http_peer.py", args);
+        return TEST_UNHEX(py.line(15, idle));
+    }
+};
+}  // namespace
+
+TEST_F(Host, GetFromPythonFillsThePathAndHostVariables)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    TEST_PY_PEER py("http_peer.py", {"get", std::to_string(port), "/a/b.xml"});
+    EXPECT_EQ(py.line(15, idle), "200|OK|text/xml|<ok path=\"a/b.xml\"/>");
+    ASSERT_FALSE(sCalls.empty());
+    EXPECT_EQ(sCalls[0].code, IHOST_K_GET);
+    EXPECT_EQ(sCalls[0].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[0].hostVar, "x");
+    ASSERT_TRUE(until([] { return !sEvents.empty() && sEvents.back() == IHOST_EV_CLOSED; }));
+    EXPECT_EQ(sEvents.front(), IHOST_EV_OPENED);
+}
+
+TEST_F(Host, LowerCaseRequestsAndKeywordsInsideLines)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    const std::string reply = raw(port, "get /X http/1.0\r\nX-Note: PASS secret\r\nUser-Agent: USER z\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\nLocation: http://127.0.0.1:8081/\r\nServer: QZT-IHOST/1.0\r\n"
+                          "Content-type: text/xml\r\nContent-length: 14\r\n\r\n<ok path=\"X\"/>",
+                          0),
+              0u)
+        << reply;
+    ASSERT_EQ(sCalls.size(), 1u);   // no PASS, no USER from inside the lines
+    EXPECT_EQ(sCalls[0].path, "X");
+}
+
+TEST_F(Host, PostBodyByContentLengthAndLongHeadsInPieces)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    raw(port, "POST /in HTTP/1.1\r\nContent-length: 10\r\n\r\n0123456789");
+    ASSERT_EQ(sCalls.size(), 2u);
+    EXPECT_EQ(sCalls[0].code, IHOST_K_POST);
+    EXPECT_EQ(sCalls[0].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[1].code, IHOST_K_BODY);
+    EXPECT_EQ(sCalls[1].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[1].arg, "0123456789");
+    EXPECT_EQ(sCalls[1].path, "in");
+
+    sCalls.clear();
+    const std::string head = "GET /long HTTP/1.1\r\nUser-Agent: " + std::string(2500, 'a') + "\r\n\r\n";
+    raw(port, head);
+    ASSERT_EQ(sCalls.size(), 3u);
+    EXPECT_EQ(sCalls[0].mode, IHOST_MODE_PIECE);
+    EXPECT_EQ(sCalls[0].arg.size(), 1000u);
+    EXPECT_EQ(sCalls[1].mode, IHOST_MODE_PIECE);
+    EXPECT_EQ(sCalls[2].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[0].arg + sCalls[1].arg + sCalls[2].arg, head.substr(4, head.size() - 8));
+    EXPECT_EQ(sCalls[2].path, "long");
+}
+
+TEST_F(Host, DeclinedAndUnknownReplies)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    sHandle = 0;
+    const std::string reply = raw(port, "GET /x HTTP/1.1\r\n\r\n", "1");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 501 Method Not Implemented\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Content-length: 0\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(IHOST_SND_STD_REPLY(host, nullptr, 404, nullptr), 0);
+}
+
+TEST_F(Host, SmtpWithoutHandlerAnswersNoopAndQuit)
+{
+    const uint16_t port = make(IHOST_KIND_SMTP, 20, false);
+    TEST_PY_PEER py("http_peer.py", {"raw", std::to_string(port), TEST_HEX("NOOP\r\nQUIT\r\n")});
+    EXPECT_EQ(TEST_UNHEX(py.line(15, idle)), "250 Why NOOP ?\r\n221 Goodbye, and thanks for the maildrop.\r\n");
+    ASSERT_TRUE(until([] { return !sEvents.empty() && sEvents.back() == IHOST_EV_CLOSED; }));
+}
+
+TEST_F(Host, SilenceTimesOutAndTheNextConnectionStartsEmpty)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP, 1);
+    sHandle = 0;
+    raw(port, "USER bob\r\n", "4");
+    const std::vector<uint16_t> want = {IHOST_EV_OPENED, IHOST_EV_TIMED_OUT, IHOST_EV_CLOSED};
+    std::vector<uint16_t> got;
+    for (uint16_t e : sEvents)
+        if (e != IHOST_EV_SENT) got.push_back(e);
+    EXPECT_EQ(got, want);
+    ASSERT_FALSE(sCalls.empty());
+    EXPECT_EQ(sCalls[0].user, "bob");
+    sCalls.clear();
+    raw(port, "NOOP\r\n", "1");
+    ASSERT_FALSE(sCalls.empty());
+    EXPECT_EQ(sCalls[0].code, IHOST_K_NOOP);
+    EXPECT_EQ(sCalls[0].user, "");
+}
+
+TEST_F(Host, OurClientAgainstOurHost)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    Done d;
+    ASSERT_NE(get(base(port) + "/feed.xml", &d), 0u);
+    ASSERT_TRUE(until([&] { return d.result >= 0; }));
+    EXPECT_EQ(d.result, HTTP_DONE);
+    HTTP_CONTENT *c = HTTP_CONTENT_PARSE(d.data.data(), uint32_t(d.data.size()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->status, 200);
+    EXPECT_EQ(std::string(static_cast<char *>(c->body), c->bodySize), "<ok path=\"feed.xml\"/>");
+    HTTP_CONTENT_DISPOSE(&c);
+    ASSERT_FALSE(sCalls.empty());
+    EXPECT_EQ(sCalls[0].hostVar, "127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(Host, FileRepliesGoBlockByBlock)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    std::string bytes(30000, 'q');
+    for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char('a' + i % 26);
+    const std::string path = dir + "/clip.MOV";
+    TEST_WRITE_FILE(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    static CP_FSSPEC sSpec;
+    ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &sSpec, 0), 0);
+    sHandle = 1;
+    // Answer the GET with the file instead of the handler's reply.
+    host->keyProc = [](IHOST *h, uint32_t code, uint16_t mode, CLS_PIPE *pipe, const uint8_t *, uint16_t,
+                       uintptr_t) -> int32_t {
+        if (code == IHOST_K_GET && mode == IHOST_MODE_COMPLETE) {
+            IHOST_SND_HTTP_FILE_REPLY(h, pipe, &sSpec);
+            IHOST_CLOSE_CONNECTION(h, pipe);
+        }
+        return 1;
+    };
+    const std::string reply = raw(port, "GET /clip.MOV HTTP/1.1\r\n\r\n");
+    const std::string head = "HTTP/1.1 200 OK\r\nLocation: http://127.0.0.1:8081/\r\nServer: QZT-IHOST/1.0\r\n"
+                             "Content-type: video/quicktime\r\nContent-length: 30000\r\n\r\n";
+    ASSERT_EQ(reply.size(), head.size() + bytes.size());
+    EXPECT_EQ(reply, head + bytes);
+}
