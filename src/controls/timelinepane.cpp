@@ -827,9 +827,15 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         return 0;
     case CP_WM_KILLBEGIN:
         CP_CTXM_UNREGISTER_BY_WIND(w, 0);
+        // The owner panes live on element 19: they go with this pane and
+        // come back when it is made again.
+        if (tl->custom) CP_PANE_KILL(tl->custom);
+        tl->custom = nullptr;
         return 0;
     case CP_WM_KILLED:
         CP_CTXM_UNREGISTER_BY_WIND(w, 0);
+        if (tl->custom) CP_PANE_KILL(tl->custom);
+        tl->custom = nullptr;
         tl->paneWindow = nullptr;
         tl->rv.window = nullptr;
         tl->slider = nullptr;

@@ -102,6 +102,17 @@ TEST_F(TimelinePane, EveryControlOnIsLaidOutByTheRules)
               0);
 
     run();
+    // The list view and back: both panes live on, and so do the custom
+    // controls.
+    CPWIND *pane = tl->paneWindow;
+    const uint32_t list = N_TIMELINE_LIST_VIEW, standard = N_TIMELINE_STD_VIEW;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VIEW, &list, 0), 1);
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VIEW, &standard, 0), 1);
+    EXPECT_EQ(tl->paneWindow, pane);
+    void *again = nullptr;
+    ASSERT_EQ(N_TIMELINE_GET_PROPERTY(tl, N_TIMELINE_P_CUSTOM_CONTAINER, &again), 1);
+    EXPECT_EQ(again, container);
+    run();
     const std::string dir = TEST_TEMP_DIR("timeline");
     EXPECT_EQ(PLAT_HL_SAVE_PNG((dir + "/timeline_pane.png").c_str()), 1);
     // Frame A's raised edge is drawn in the light pen, the field is not.
