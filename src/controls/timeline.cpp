@@ -217,7 +217,7 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
     tl->rangeStart.day = 1;
     tl->rangeEnd.day = CPT_DAY_OPEN_END;
 
-    tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, 46);
+    tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, N_TIMELINE_PANE_OPTIONS);
     if (!tl->pane || !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_STD_VIEW, N_TIMELINE_STD_DITL, 0, _N_TIMELINE_STD_VIEW_HOOK, tl) ||
         !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_LIST_VIEW, N_TIMELINE_LIST_DITL, 0, _N_TIMELINE_LIST_VIEW_HOOK, tl)) {
         CP_CORE_ERRORC("[TL] the timeline's panes cannot be made", hostIndex, "N_TIMELINE_NEW");

@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int32_t kPropHelp = 28;              // element property: help text
-constexpr int32_t kCustomOptions = 44;         // pane container options of the custom controls
 constexpr int16_t kHelpFirst = 3;              // string list 2063: help texts from item 3
 constexpr uint16_t kHelpOrder[] = {N_TIMELINE_E_BACK,       N_TIMELINE_E_FORWARD,     N_TIMELINE_E_ZOOM_OUT,
                                    N_TIMELINE_E_ZOOM_IN,    N_TIMELINE_E_HEIGHT_UP,   N_TIMELINE_E_HEIGHT_DOWN,
@@ -350,7 +348,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
                    uint32_t(styled ? N_TIMELINE_STYLED_SELECT : N_TIMELINE_ICON_SELECT), nullptr, nullptr);
     for (size_t k = 0; k < std::size(kHelpOrder); k++) {
         GET_IND_STRING(help, N_TIMELINE_STR_LIST, int16_t(kHelpFirst + k));
-        CP_ELEMENT_SET_PROPERTY(w, kHelpOrder[k], kPropHelp, help);
+        CP_ELEMENT_SET_PROPERTY(w, kHelpOrder[k], N_TIMELINE_EP_HELP, help);
     }
 
     makeRowView(tl, w);
@@ -383,7 +381,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
     _N_TIMELINE_PANE_TOOL_BUTTONS(tl);
 
     if ((tl->flags & N_TIMELINE_CUSTOM_CONTROLS) && !tl->custom) {
-        tl->custom = CP_PANE_NEW(w, N_TIMELINE_E_CUSTOM, nullptr, kCustomOptions);
+        tl->custom = CP_PANE_NEW(w, N_TIMELINE_E_CUSTOM, nullptr, N_TIMELINE_CUSTOM_OPTIONS);
         if (!tl->custom) CP_CORE_ERRORC("[TL] the custom controls cannot be made", 0, "N_TIMELINE set-up");
     } else if (!(tl->flags & N_TIMELINE_CUSTOM_CONTROLS)) {
         CP_ELEMENT_SETVIS(w, N_TIMELINE_E_CUSTOM, 0);
@@ -407,7 +405,7 @@ void drawFrames(N_TIMELINE *tl, CPWIND *w)
     if (tl->frames[0].on) CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &tl->frames[0].r, 1, 0, 0, colour, 1, g);
     if (tl->frameDepth) {
         CP_RECT r{};
-        CP_WIND_GET_PROPERTY(w, 3, &r);
+        CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &r);
         const int16_t depth = int16_t(tl->frameDepth < 0 ? -tl->frameDepth : tl->frameDepth);
         CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &r, depth, tl->frameDepth < 0, 0, colour, 1, g);
     }
@@ -685,7 +683,7 @@ void _N_TIMELINE_PANE_LAYOUT(N_TIMELINE *tl)
     if (!tl || !tl->paneWindow) return;
     CPWIND *w = tl->paneWindow;
     CP_RECT R{};
-    CP_WIND_GET_PROPERTY(w, 3, &R);
+    CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &R);
     const uint32_t f = tl->flags;
     const bool tools = f & kAnyTool;
     for (auto &fr : tl->frames) fr.on = 0;
@@ -894,7 +892,7 @@ uint32_t _N_TIMELINE_LIST_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
             CPGDISAVE save{};
             GDI_ENTER(g, &save);
             CP_RECT r{};
-            CP_WIND_GET_PROPERTY(w, 3, &r);
+            CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &r);
             const int16_t depth = int16_t(tl->frameDepth < 0 ? -tl->frameDepth : tl->frameDepth);
             CP_VIEW_APPEARANCE_SHADOWRECT_EXT(w->view, &r, depth, tl->frameDepth < 0, 0, CP_VIEW_IS_COLOR(w->view), 1, g);
             GDI_LEAVE(g, &save);

@@ -231,6 +231,43 @@ TEST_F(TimelineMouse, ADragStopsAtTheRangeStartKeepingItsLengthAndIsFreeToTheRig
     }
 }
 
+TEST_F(TimelineMouse, EscapeCancelsATrimAndADrag)
+{
+    make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL | N_TIMELINE_DRAG_TOOL, 2);
+    sAnswer[N_TIMELINE_M_TRIM_BEGIN] = 6;
+    sAnswer[N_TIMELINE_M_DRAG_BEGIN] = 3;
+    sAnswer[N_TIMELINE_M_DRAG_MOVED] = 7;
+    sAct[N_TIMELINE_M_TRIM_BEGIN] = [](uintptr_t *a) {
+        *reinterpret_cast<CPT *>(a[5]) = at(10, 10, 5);
+        *reinterpret_cast<CPT *>(a[6]) = at(10, 10, 50);
+    };
+    sAct[N_TIMELINE_M_DRAG_BEGIN] = [](uintptr_t *a) {
+        *reinterpret_cast<CPT *>(a[5]) = at(10, 10, 20);
+        *reinterpret_cast<CPT *>(a[6]) = at(10, 10, 25);
+    };
+    const struct {
+        uint32_t tool, done, cancelled;
+    } cases[] = {{N_TIMELINE_TOOL_TRIM, N_TIMELINE_M_TRIM_ENDED, N_TIMELINE_M_TRIM_CANCELLED},
+                 {N_TIMELINE_TOOL_DRAG, N_TIMELINE_M_DROPPED, N_TIMELINE_M_DRAG_ENDED}};
+    const int16_t from = xOf(at(10, 10, 22));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_TOOL, &c.tool, 0), 1);
+        for (const bool escape : {false, true}) {
+            sCalls.clear();
+            mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{rowV(0), from});
+            mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from + 10)});
+            if (escape) PLAT_HL_KEY(27, 53, 0);
+            mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from + 30)});
+            mouse(PLAT_EV_MOUSE_UP, CP_POINT{rowV(0), int16_t(from + 30)});
+            run(3);
+            EXPECT_EQ(count(c.done), escape ? 0u : 1u) << escape;
+            EXPECT_EQ(count(c.cancelled), escape ? 1u : 0u) << escape;
+            EXPECT_EQ(tl->toolGesture, 0);
+        }
+    }
+}
+
 TEST_F(TimelineMouse, WithoutAnOwnerTrimsAndDragsNeverStartAndTheSelectionStays)
 {
     make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL | N_TIMELINE_DRAG_TOOL, 2, false);
