@@ -159,6 +159,48 @@ TEST_F(TimelineMouse, TheLocatorBandMovesTheLocatorAndTakesARangeWithShift)
     EXPECT_TRUE(same(first->time, timeAtH(x1)));
 }
 
+TEST_F(TimelineMouse, ASelectionHeldLeftOfTheAreaScrollsBackByStepsToTheRangeStart)
+{
+    make(N_TIMELINE_SELECT_TOOL, 2);
+    const uint8_t quarter = 4;   // steps of V / 4: 15 minutes
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_STEP_DIVISOR, &quarter, 0), 1);
+    setT(N_TIMELINE_P_RANGE_START, at(10, 9, 20));
+    setT(N_TIMELINE_P_VISIBLE_START, at(10, 10));
+    // The tick clock moves 10 ticks at each of the loop's yields; after
+    // eight the button is let go.
+    uint32_t now = 50000;
+    PLAT_TICKS_FIX(1, now);
+    std::vector<CPT> starts;
+    int yields = 0;
+    const CP_POINT outside{rowV(0), int16_t(tl->rv.rowsRect.left + 20)};
+    play(std::vector<std::function<void()>>(40, [&] {
+        if (!tl->toolGesture) return;
+        PLAT_TICKS_FIX(1, now += 10);
+        starts.push_back(tl->visibleStart);
+        if (++yields == 8) mouse(PLAT_EV_MOUSE_UP, outside);
+    }));
+    const int16_t from = xOf(at(10, 10, 30));
+    const CPT pressed = timeAtH(from);
+    mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{rowV(0), from});
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from - 20)});
+    mouse(PLAT_EV_MOUSE_MOVE, outside);
+    run(3);
+    gScript.clear();   // its steps hold this test's locals
+    ASSERT_GE(starts.size(), 4u);
+    // 10:00 -> 9:45 -> 9:30 -> the range start, and no further; the
+    // start follows, the end stays where the press was.
+    EXPECT_TRUE(same(starts.back(), at(10, 9, 20)));
+    std::vector<CPT> distinct;
+    for (const CPT &t : starts)
+        if (distinct.empty() || !same(distinct.back(), t)) distinct.push_back(t);
+    ASSERT_EQ(distinct.size(), 4u);
+    EXPECT_TRUE(same(distinct[0], at(10, 10)));   // before the first deadline
+    EXPECT_TRUE(same(distinct[1], at(10, 9, 45)));
+    EXPECT_TRUE(same(distinct[2], at(10, 9, 30)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), at(10, 9, 20)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), pressed));
+}
+
 TEST_F(TimelineMouse, ATrimHeldAtItsUpperBoundMovesBackOnlyLeftOfIt)
 {
     make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL, 2);
