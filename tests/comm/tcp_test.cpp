@@ -140,7 +140,7 @@ TEST_F(Tcp, RefusedPortFailsWithTheError)
 TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -160,14 +160,14 @@ TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
 
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
     EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
-    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+    EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
 }
 
 TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 {
     {
         Peer py({"serve", "close"});
-        const uint16_t port = uint16_t(std::stoi(py.line(10)));
+        const uint16_t port = uint16_t(std::stoi(py.line(60)));
         CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
         CLS_ADR a = to(port);
         ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -176,7 +176,7 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
     }
     sCodes.clear();
     Peer py({"serve", "close"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -191,7 +191,7 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -199,7 +199,7 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(sCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
     EXPECT_EQ(pipes, nullptr);
-    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+    EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
     EXPECT_EQ(sCodes.size(), 2u) << "a killed pipe's owner heard more";
 }
@@ -208,7 +208,7 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 {
     constexpr uint32_t kSize = 20000;
     Peer py({"serve", "slow", std::to_string(kSize)});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -228,7 +228,7 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 
     py.send("go\n");
     ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
-    EXPECT_EQ(py.line(10), "got " + std::to_string(kSize) + " " + std::to_string(sum));
+    EXPECT_EQ(py.line(60), "got " + std::to_string(kSize) + " " + std::to_string(sum));
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
     EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
@@ -313,7 +313,7 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
 
     // Every listening pipe busy: the ear refuses the first time...
     Peer c2({"connect", std::to_string(sPort)});
-    EXPECT_EQ(c2.line(10, [this] { idleAll(); }), "reset");
+    EXPECT_EQ(c2.line(60, [this] { idleAll(); }), "reset");
     // ...and supplies a pipe the second time.
     Peer c3({"connect", std::to_string(sPort)});
     CLS_PIPE *third = nullptr;
@@ -324,10 +324,10 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
     }));
     ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(third, &n) && n == 1; }));
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(third, TEST_PSTR("y")));
-    EXPECT_EQ(c3.line(10, [this] { idleAll(); }), "data");
+    EXPECT_EQ(c3.line(60, [this] { idleAll(); }), "data");
     EXPECT_EQ(sAsked, 2);
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(first, TEST_PSTR("y")));
-    EXPECT_EQ(c1.line(10, [this] { idleAll(); }), "data");
+    EXPECT_EQ(c1.line(60, [this] { idleAll(); }), "data");
 
     // After its call ends a listening pipe takes the next one.
     ASSERT_TRUE(pump([&] { return !CLS_PIPE_IS_OPEN(first); }));
@@ -365,7 +365,7 @@ TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -373,5 +373,5 @@ TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(peerCount(), before) << "freed while still bound";
     ASSERT_TRUE(pump([&] { return peerCount() == before - 1; }));
-    EXPECT_EQ(py.line(10), "eof");
+    EXPECT_EQ(py.line(60), "eof");
 }

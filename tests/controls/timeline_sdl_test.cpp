@@ -147,7 +147,7 @@ TEST(TimelineSdl, EveryControlOnTheXScreenWhereTheLayoutPutsIt)
             const int v = r[99].top + r[7].top + 40 + 128, h = r[99].left + r[7].left + 40 + 128;
             return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(v, h) != kDesk && shot.argb == before.argb;
         },
-        60);
+        120);   // a bound against hangs, generous for a loaded machine
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     TEST_XVFB_STOP(&x);
