@@ -4,10 +4,16 @@
 #include "db/maintjob.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "controls/msgbox.h"
+#include "core/datetext.h"
+#include "core/dirs.h"
+#include "core/files.h"
 #include "core/memory.h"
+#include "core/strings.h"
+#include "db/base.h"
 #include "db/disk.h"
 #include "db/index.h"
 #include "db/job.h"
@@ -170,8 +176,59 @@ void reindexRecord(NTM_JOB *job)
     }
 }
 
+// The backup's destination: the set-up's folder, or unless the set-up
+// copies into it, a sub-folder named by the base and the time. 0 when the
+// folder cannot be resolved or made.
+int32_t backupDestination(NTM_BASE *base, CP_FSSPEC *out)
+{
+    const NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
+    FT_FSPEC_EXT ext{};
+    if (!FT_FSPEC_MAKE(&ext, &s.backupFolder) || !FT_FSPEC_RESOLVE(&ext)) return 0;
+    *out = ext.spec;
+    if (s.copyIntoFolder) return 1;
+    uint8_t when[256], name[256];
+    CPT_TO_FORMAT_STRING(nullptr, reinterpret_cast<const uint8_t *>("\x12 ddmmyyyy HH:MM:SS"), when);
+    STR_COPY_MAX(name, base->name, NTM_MAX_TABLE_NAME);
+    STR_ADD(name, when);
+    FT_FIX_FILENAME(name);
+    CP_FSSPEC sub{};
+    if (!FT_GET_DIR_ID(&ext.spec, name, &sub, 1)) return 0;
+    *out = sub;
+    return 1;
+}
+
+// Every file of the table's folder into a folder of the same name in dest;
+// the files that could not be copied.
+uint32_t backupTable(NTM_TABLE *t, const CP_FSSPEC *dest)
+{
+    _NTM_DISK_CACHE_SAVE(t);
+    for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) _NTM_IDX_SAVE(x);
+    std::string from;
+    if (FT_SPEC_TO_PATH(&t->folder, from) != 0) return 1;
+    namespace fs = std::filesystem;
+    uint8_t folderName[256];
+    const std::string leaf = fs::path(from).filename().string();
+    STR_C2P(leaf.c_str(), folderName);
+    CP_FSSPEC to{};
+    if (!FT_GET_DIR_ID(dest, folderName, &to, 1)) return 1;
+    uint32_t failed = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(from, ec)) {
+        if (!e.is_regular_file(ec) || e.file_size(ec) == 0) continue;
+        CP_FSSPEC src = t->folder, dst = to;
+        STR_C2P(e.path().filename().string().c_str(), src.name);
+        STR_COPY(dst.name, src.name);
+        if (!FT_COPY(&src, &dst, 1, 0)) {
+            NTM_LOG_MESSAGE("Backup copy failed", e.path().filename().string().c_str(), 0, -1, NTM_LOG_TABLE, t);
+            failed++;
+        }
+    }
+    return failed;
+}
+
 const NTM_JOB_KIND_DESC kPackKind = {NTM_JOB_PACK, _NTM_JOB_EXECUTE_PACK, nullptr, nullptr};
 const NTM_JOB_KIND_DESC kReindexKind = {NTM_JOB_REINDEX, _NTM_JOB_EXECUTE_REINDEX, nullptr, nullptr};
+const NTM_JOB_KIND_DESC kBackupKind = {NTM_JOB_BACKUP, _NTM_JOB_EXECUTE_BACKUP, nullptr, nullptr};
 
 }  // namespace
 
@@ -216,8 +273,22 @@ void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job)
     reindexRecord(job);
 }
 
+void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job)
+{
+    NTM_BASE *base = job->base;
+    CP_FSSPEC dest{};
+    if (backupDestination(base, &dest)) {
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) backupTable(t, &dest);
+    } else {
+        NTM_LOG_MESSAGE("Backup folder not found", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
+    }
+    NTM_BASE_TRANSACTION_END(base->baseId, base->backupTrans);
+    _NTM_JOB_FINISH(job);
+}
+
 void _NTM_MAINT_JOBS_REGISTER(void)
 {
+    if (!_NTM_JOB_KIND_GET(NTM_JOB_BACKUP)) _NTM_JOB_KIND_REGISTER(&kBackupKind);
     if (!_NTM_JOB_KIND_GET(NTM_JOB_PACK)) _NTM_JOB_KIND_REGISTER(&kPackKind);
     if (!_NTM_JOB_KIND_GET(NTM_JOB_REINDEX)) _NTM_JOB_KIND_REGISTER(&kReindexKind);
 }

@@ -6,6 +6,9 @@
  * record, and the file is cut behind it. States: 0 prepare -> 1 per slot
  * -> 2 trim -> finished.
  *
+ * Backup (NTM_JOB_BACKUP, one step, inside the base's backup transaction)
+ * copies each table's folder whole, after writing its caches.
+ *
  * Re-index throws every index of a table away, makes a fresh one for
  * every indexed field and enters the records one a step; slots with
  * impossible header flags become deleted and free. States: 0 rebuild ->
@@ -32,6 +35,9 @@ constexpr uint32_t NTM_REC_F_IMPOSSIBLE = 0x3FFFE3FFu;
 
 void _NTM_JOB_EXECUTE_PACK(NTM_JOB *job);
 void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job);
+// Writes every table's record cache and index blocks, copies every file of
+// each table into the backup folder and ends the base's backup transaction.
+void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job);
 
 // Registers the pack and re-index kinds where no other module did.
 void _NTM_MAINT_JOBS_REGISTER(void);

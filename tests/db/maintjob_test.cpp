@@ -91,3 +91,48 @@ TEST_F(MaintJobTest, ReindexRebuildsTheIndexesAndFreesImpossibleSlots)
     EXPECT_EQ(_NTM_DISK_DEL_COUNT(t), 1u);
     EXPECT_EQ(textAt(t, load(t, 3), "NAME"), "clip 3");
 }
+
+// A backup copies every file of each table; copied back as a base of its
+// own it mounts with its records and indexes.
+TEST_F(MaintJobTest, BackupCopiesEveryTableFileAndTheCopyMounts)
+{
+    make(3);
+    struct Case {
+        uint8_t intoFolder;
+    };
+    for (const Case c : {Case{1}, Case{0}}) {
+        const std::string into = dir + "/backups" + std::to_string(c.intoFolder);
+        std::filesystem::create_directories(into);
+        NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
+        ASSERT_EQ(FT_PATH_TO_SPEC(into.c_str(), &s.backupFolder, 1), 0);
+        s.copyIntoFolder = c.intoFolder;
+        NTM_BASE_SETUP_PUT(base, &s);
+        NTM_BASE_BACKUP(base);
+        ASSERT_NE(base->backupTrans, 0u);
+        drain();
+        for (int i = 0; i < 10 && base->backupTrans; i++) _NTM_JOB_IDLE_ALL(base);
+        EXPECT_EQ(base->backupTrans, 0u);
+        std::vector<std::string> entries;
+        for (const auto &e : std::filesystem::directory_iterator(into)) entries.push_back(e.path().filename());
+        ASSERT_EQ(entries.size(), 1u);
+        if (c.intoFolder) {
+            EXPECT_EQ(entries[0], "Clips");
+            continue;
+        }
+        EXPECT_EQ(entries[0].rfind("Base ", 0), 0u) << entries[0];
+        // The dated copy, as a base folder of its own.
+        const std::string restored = dir + "/restored";
+        std::filesystem::create_directories(restored);
+        std::filesystem::copy(into + "/" + entries[0], restored + "/Copy", std::filesystem::copy_options::recursive);
+        CP_FSSPEC parent{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(restored.c_str(), &parent, 1), 0);
+        NTM_BASE *copy = NTM_BASE_NEW(&parent, TEST_PSTR("Copy"), CP_FOURCC("COPY"));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(NTM_BASE_TABLE_MOUNT(copy, TEST_PSTR("Clips"), kClips), 1);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(copy, kClips);
+        ASSERT_NE(ct, nullptr);
+        for (uint32_t id = 1; id <= 3; id++) EXPECT_EQ(textAt(ct, load(ct, id), "NAME"), "clip " + std::to_string(id));
+        EXPECT_EQ(_NTM_IDX_COUNT(_NTM_BASE_TABLE_FIND_INDEX(ct, CP_FOURCC("NAME"))), 3u);
+        NTM_BASE_KILL(&copy);
+    }
+}
