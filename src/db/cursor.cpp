@@ -369,9 +369,9 @@ void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client)
         NTM_CURS *c = gCURSORS;
         while (c && c->client != client) c = c->next;
         if (!c) return;
-        NTM_CURS *was = c;
+        const uint32_t seq = c->seqId;
         NTM_CURS_DISPOSE(&c);
-        if (c == was) return;   // would not go: do not spin
+        if (c && alive(c, seq)) return;   // would not go: do not spin
     }
 }
 
