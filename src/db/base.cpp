@@ -35,6 +35,8 @@
 #include "db/disk.h"
 #include "db/opencurs.h"
 #include "db/table.h"
+#include "db/deljob.h"
+#include "db/writejob.h"
 #include "gui/wind.h"
 
 namespace {
@@ -208,6 +210,8 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     }
     NTM_BASE_SETUP_PUT(base, &s);
 
+    _NTM_WRITE_JOBS_REGISTER();
+    _NTM_DELETE_JOBS_REGISTER();
     base->uid = GET_UID();
     STR_COPY_MAX(base->name, name, NTM_MAX_TABLE_NAME);
     base->baseId = baseID;
