@@ -265,6 +265,7 @@ NTM_CURS *NTM_CURS_CLONE(NTM_CURS *source, uint32_t copyOptions, uint32_t flags)
     c->next = c->prev = nullptr;
     c->desc.fields = nullptr;
     c->borrowed = 0;   // whatever is copied is the clone's own
+    c->disposing = 0;
     c->flags = (flags & ~NTM_CURS_F_RAW) | (source->flags & NTM_CURS_F_RAW);
     if ((flags | source->flags) & NTM_CURS_F_DETACHED) c->flags |= NTM_CURS_F_DETACHED;
     const bool detached = (c->flags & NTM_CURS_F_DETACHED) != 0;
@@ -345,6 +346,8 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable)
 {
     if (!variable || !_NTM_CURS_EXISTS(*variable)) return;
     NTM_CURS *c = *variable;
+    if (c->disposing) return;   // a hook of code 15 or 6 disposing its own cursor
+    c->disposing = 1;
     const uint32_t seq = c->seqId;
     _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_DISPOSED, 0, 0);
     if (!alive(c, seq)) return;   // a hook disposed it
@@ -369,9 +372,9 @@ void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client)
         NTM_CURS *c = gCURSORS;
         while (c && c->client != client) c = c->next;
         if (!c) return;
-        NTM_CURS *was = c;
+        const uint32_t seq = c->seqId;
         NTM_CURS_DISPOSE(&c);
-        if (c == was) return;   // would not go: do not spin
+        if (c && alive(c, seq)) return;   // would not go: do not spin
     }
 }
 

@@ -88,6 +88,7 @@ struct NTM_CURS {
     uint8_t mounted;
     uint8_t mountedBefore;
     uint8_t borrowed;               // the selection belongs to somebody else
+    uint8_t disposing;              // NTM_CURS_DISPOSE runs: a nested one returns
     uint32_t *pendingQueries;
     uint32_t pendingCount, pendingCapacity;
     uint16_t hookCount;
