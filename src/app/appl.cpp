@@ -26,6 +26,7 @@
 #include "app/about.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
+#include "app/applmenu.h"
 #include "app/imc.h"
 #include "app/swixel.h"
 #include "comm/pipe.h"
@@ -141,6 +142,7 @@ void DEVMAN_CL_ARCHIVE_MSG(int32_t) {}
 
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
+    KELD_APPL_MENU(menu, item);
     if (item > 14) return;
     if (menu == 129) {   // File: broadcasts to the active windows
         switch (item) {
@@ -170,7 +172,7 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
     }
 }
 
-void STDAdjustMenus(void) {}
+void STDAdjustMenus(void) { KELD_APPL_MENU_ENABLE(); }
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 
