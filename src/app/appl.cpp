@@ -26,6 +26,7 @@
 #include "app/about.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
+#include "app/imc.h"
 #include "app/swixel.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
@@ -539,6 +540,7 @@ void KELD_APPL_REGISTER(void)
     KELD_APPL_HANDLERS &t = gKELD_APPL_HANDLERS;
     t.askQuestion = CP_STDDLG_ASK_QUESTION;
     // the access-manager link of every station and the access engine
+    t.imcRegisterModule = KELDACM_IMC_REGISTER_MODULE_EXT;
     t.acmApplRegister = KELDACM_APPL_REGISTER;
     t.acmApplIdle = KELDACM_APPL_IDLE;
     t.acmApplUnregister = KELDACM_APPL_UNREGISTER;

@@ -110,6 +110,23 @@ TEST_F(Http, RequestTextsAreExact)
     ASSERT_TRUE(until([&] { return p.result >= 0; }));
 }
 
+TEST_F(Http, PostLargerThanOneWriteArrivesWhole)
+{
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    std::string body(100000, 'x');
+    for (size_t i = 0; i < body.size(); i += 13) body[i] = char('a' + i % 26);
+    Done d;
+    ASSERT_NE(HTTP_POST((base(port) + "/up").c_str(), completion, reinterpret_cast<uintptr_t>(&d), 0, body.data(),
+                        uint32_t(body.size()), TEST_PSTR("application/octet-stream"), nullptr, 0),
+              0u);
+    const std::string got = TEST_UNHEX(py.line(20, idle));
+    ASSERT_GT(got.size(), body.size());
+    EXPECT_EQ(got.substr(got.size() - body.size()), body);
+    EXPECT_NE(got.find("Content-Length: 100000\r\n\r\n"), std::string::npos);
+    ASSERT_TRUE(until([&] { return d.result >= 0; }));
+}
+
 TEST_F(Http, RefusedRequestsSendNothing)
 {
     Done d;
@@ -429,4 +446,18 @@ TEST_F(Host, FileRepliesGoBlockByBlock)
                              "Content-type: video/quicktime\r\nContent-length: 30000\r\n\r\n";
     ASSERT_EQ(reply.size(), head.size() + bytes.size());
     EXPECT_EQ(reply, head + bytes);
+}
+
+TEST_F(Host, SmtpDataIsHeardAtOnceAndAtItsEnd)
+{
+    const uint16_t port = make(IHOST_KIND_SMTP);
+    raw(port, "HELO me\r\nDATA\r\nline one\r\nPASS x\r\n.\r\n", "1");
+    ASSERT_EQ(sCalls.size(), 3u);   // nothing for the PASS inside the message
+    EXPECT_EQ(sCalls[0].code, IHOST_K_HELO);
+    EXPECT_EQ(sCalls[0].arg, "me");
+    EXPECT_EQ(sCalls[1].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[1].mode, IHOST_MODE_SEEN);
+    EXPECT_EQ(sCalls[2].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[2].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[2].arg, "line one\r\nPASS x");
 }

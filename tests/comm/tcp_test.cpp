@@ -27,6 +27,7 @@
 #include "core/strings.h"
 #include "platform/ticks.h"
 #include "comm/loopback.h"
+#include "comm/pypeer.h"
 #include "support/support.h"
 
 namespace {
@@ -51,66 +52,9 @@ size_t countOf(uint16_t code)
     return n;
 }
 
-// A python3 peer: its stdout read line by line, killed when the test ends.
-struct Peer {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::string buf;
-    explicit Peer(std::vector<std::string> args)
-    {
-        int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(a[0], 0);
-            dup2(b[1], 1);
-            close(a[1]);
-            close(b[0]);
-            std::vector<std::string> all = {"python3", KELD_SOURCE_DIR "/tests/comm/tcp_peer.py"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &s : all) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        close(a[0]);
-        close(b[1]);
-        in = a[1];
-        out = b[0];
-    }
-    ~Peer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
-    }
-    // The next line, or "" after `seconds`; the pipes are idled meanwhile.
-    std::string line(double seconds, const std::function<void()> &idle = nullptr)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        for (;;) {
-            const size_t nl = buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return l;
-            }
-            if (PLAT_SECONDS() > end) return "";
-            if (idle) idle();
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) {
-                char tmp[256];
-                const ssize_t n = read(out, tmp, sizeof tmp);
-                if (n <= 0) return "";
-                buf.append(tmp, size_t(n));
-            }
-        }
-    }
-    void send(const char *s) { (void)!write(in, s, strlen(s)); }
+// A python3 peer of tcp_peer.py.
+struct Peer : TEST_PY_PEER {
+    explicit Peer(std::vector<std::string> args) : TEST_PY_PEER("tcp_peer.py", std::move(args)) {}
 };
 
 size_t peerCount(void)
