@@ -5,9 +5,11 @@
  * are checked against the layout rules, and every shown control is seen
  * on the screen where its rectangle says.
  *
- * The program runs in a forked child with a small application of its own
+ * The program runs in a child process with a small application of its own
  * that makes the window and the control and writes the rectangles to a
- * file; the child is killed at the end.
+ * file; the child is killed at the end. The child is this test program
+ * started anew (fork and exec) with only TimelineSdl.Child selected, so it
+ * starts from a fresh process whatever the tests before left behind.
  */
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -90,6 +93,8 @@ void makeTimeline(void)
     std::fclose(f);
 }
 
+constexpr const char *kChildVar = "KELD_TIMELINE_SDL_CHILD";   // "display dir"
+
 [[noreturn]] void runChild(const std::string &display, const std::string &dir)
 {
     TEST_SDL_CHILD_DESKTOP(display, dir);
@@ -129,13 +134,28 @@ bool readRects(const std::string &path, std::array<Rect, 110> *out)
     return whole;
 }
 
+// The child's side: runs only when the screen test started this program.
+TEST(TimelineSdl, Child)
+{
+    const char *v = std::getenv(kChildVar);
+    if (!v) GTEST_SKIP() << "the child of EveryControlOnTheXScreenWhereTheLayoutPutsIt";
+    const std::string s = v;
+    const size_t blank = s.find(' ');
+    runChild(s.substr(0, blank), s.substr(blank + 1));
+}
+
 TEST(TimelineSdl, EveryControlOnTheXScreenWhereTheLayoutPutsIt)
 {
     const std::string dir = TEST_TEMP_DIR("timelinesdl");
     TEST_XVFB x;
     if (!TEST_XVFB_START(dir, 1280, 1024, &x)) GTEST_SKIP() << "no Xvfb";
     const pid_t child = fork();
-    if (child == 0) runChild(":" + std::to_string(x.display), dir);
+    if (child == 0) {
+        const std::string env = ":" + std::to_string(x.display) + " " + dir;
+        setenv(kChildVar, env.c_str(), 1);
+        execl("/proc/self/exe", "controls_tests", "--gtest_filter=TimelineSdl.Child", static_cast<char *>(nullptr));
+        _exit(3);
+    }
     // Desktop point (v, h) is screen point (v + 128, h + 128).
     const uint32_t kDesk = 0x5A6E82;
     std::array<Rect, 110> r{};
