@@ -15,6 +15,13 @@
 #include "platform/headless.h"
 #include "support/support.h"
 
+namespace {
+const bool sKept = [] {
+    TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
+    return true;
+}();
+}  // namespace
+
 int32_t TEST_APP_GUI_UP(void)
 {
     TEST_RESET_CORE();
