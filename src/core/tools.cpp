@@ -10,7 +10,10 @@
  *  (2) a clean exit writes the exact counter, so ids stay dense across
  *      ordinary restarts;
  *  (3) the first id handed out after start-up writes the mark.
- * A write therefore happens once per kUidReserve ids, not per id.
+ * A write therefore happens once per kUidReserve ids, not per id. The
+ * counter is loaded on first use, so an id asked for before the core
+ * starts (the shell's event handlers) continues the stored series instead
+ * of starting one from 0 whose mark would overwrite the stored value.
  */
 #include "core/tools.h"
 
@@ -253,7 +256,9 @@ static int32_t uidWrite(uint32_t value)
     return ok;
 }
 
-void _INIT_TOOLS(void)
+static bool sUidLoaded;   // the counter came from the store in this run
+
+static void uidLoad(void)
 {
     uint32_t seconds = 0;
     CPT_GET(nullptr);
@@ -262,10 +267,14 @@ void _INIT_TOOLS(void)
     uint32_t stored = 0;
     if (uidRead(&stored) && stored) gUID = stored;
     sUidMark = gUID;
+    sUidLoaded = true;
 }
+
+void _INIT_TOOLS(void) { uidLoad(); }
 
 uint32_t GET_UIDS(uint32_t n)
 {
+    if (!sUidLoaded) uidLoad();
     const uint32_t id = gUID;
     gUID += n;
     // (1): the mark is written before the ids leave.
@@ -281,6 +290,7 @@ uint32_t GET_UID(void) { return GET_UIDS(1); }
 void _KILL_TOOLS(void)
 {
     if (uidWrite(gUID)) sUidMark = gUID;
+    sUidLoaded = false;
 }
 
 /* ---- user feedback and input --------------------------------------------------------------- */

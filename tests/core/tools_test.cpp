@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/appleevents.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/shell.h"
@@ -234,6 +235,27 @@ TEST_F(UidStore, NeverRepeatsAcrossACrashAndStaysDenseAcrossAnExit)
     EXPECT_EQ(stored(), c + 1);
     _INIT_TOOLS();
     EXPECT_EQ(GET_UID(), c + 1);
+}
+
+TEST_F(UidStore, IdsTakenBeforeStartUpContinueTheStoredSeries)
+{
+    _KILL_TOOLS();   // as a fresh process: no counter loaded
+    store(5000);
+    const CP_AE_HANDLER none = [](const CP_AEVENT *, CP_AEVENT *, uint32_t) -> int16_t { return 0; };
+    uint32_t last = 4999;
+    for (int run = 0; run < 3; run++) {
+        gUID = 0;   // a fresh process
+        // The shell installs its event handlers before the core starts.
+        const uint32_t early = CP_AE_INSTALL_EVENT_HANDLER(CP_FOURCC("aevt"), CP_FOURCC("oapp"), none, 0);
+        _INIT_TOOLS();
+        const uint32_t id = GET_UID();
+        EXPECT_GT(early, last) << run;
+        EXPECT_GT(id, early) << run;
+        last = id;
+        CP_AE_REMOVE_EVENT_HANDLER(early, 0, 0);
+        _KILL_TOOLS();
+        EXPECT_GT(stored(), last) << run;
+    }
 }
 
 TEST(ToolsInput, ModifiersAndDoubleClicks)
