@@ -51,7 +51,11 @@ uint8_t *recordAt(const NTM_JOB *job, uint64_t n)
 {
     return static_cast<uint8_t *>(job->records) + size_t(n) * recordSize(job);
 }
-NTM_RECORD_HEADER *headerOf(uint8_t *record) { return reinterpret_cast<NTM_RECORD_HEADER *>(record); }
+// Records sit at any offset of their lists, so header fields are copied,
+// never read through a cast pointer.
+constexpr size_t kFlagsAt = offsetof(NTM_RECORD_HEADER, flags);
+constexpr size_t kChangedAt = offsetof(NTM_RECORD_HEADER, changed);
+constexpr size_t kCreatedAt = offsetof(NTM_RECORD_HEADER, created);
 uint32_t idOf(const uint8_t *record) { return NTM_GET<uint32_t>(record); }
 
 uint32_t baseId(const NTM_JOB *job) { return job->base->baseId; }
@@ -85,11 +89,11 @@ struct BusyScope {
     BusyScope &operator=(const BusyScope &) = delete;
 };
 
-void stamp(CPT *field)
+void stamp(uint8_t *record, size_t at)
 {
     CPT now{};
     CPT_GET_LAST(&now);
-    *field = now;
+    NTM_PUT<CPT>(record + at, now);
 }
 
 void nextRecord(NTM_JOB *job)
@@ -129,7 +133,7 @@ int32_t insertUniqueCheck(NTM_JOB *job)
         uint32_t block = 0, entry = 0;
         if (_NTM_IDX_FIND_INSERT(x, r, &block, &entry, 0) == 2) {
             if (job->options & NTM_JOB_O_MARK_DUPS) {
-                headerOf(r)->flags |= NTM_REC_F_COLLIDED;
+                NTM_PUT<uint32_t>(r + kFlagsAt, NTM_GET<uint32_t>(r + kFlagsAt) | NTM_REC_F_COLLIDED);
                 nextRecord(job);
                 return 0;
             }
@@ -155,7 +159,7 @@ void insertWrite(NTM_JOB *job)
             return;
         }
     }
-    if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(&headerOf(r)->created);
+    if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(r, kCreatedAt);
     uint32_t n = NTM_NONE;
     if (!_NTM_DISK_SAVE_RECORD(job->table, r, &n, 1)) {
         NTM_LOG_MESSAGE("Failed to save record to disk", nullptr, idOf(r), -1, NTM_LOG_DISK, job->table);
@@ -261,7 +265,7 @@ void modifyOne(NTM_JOB *job)
     }
     // The buffer is the table's scratch; hooks and saves may reuse it.
     std::vector<uint8_t> old(stored, stored + recordSize(job));
-    headerOf(r)->created = headerOf(old.data())->created;
+    std::memcpy(r + kCreatedAt, old.data() + kCreatedAt, sizeof(CPT));
     if (!mergeFields(job, old.data(), r)) {
         NTM_PUT<uint32_t>(r, NTM_NONE);
         return;
@@ -273,7 +277,7 @@ void modifyOne(NTM_JOB *job)
             return;
         }
     }
-    if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(&headerOf(r)->changed);
+    if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(r, kChangedAt);
     uint32_t at = n;
     if (!_NTM_DISK_SAVE_RECORD(t, r, &at, 0)) {
         NTM_LOG_MESSAGE("Failed to save _new_ record", nullptr, id, -1, NTM_LOG_JOB, job);
