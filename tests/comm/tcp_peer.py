@@ -57,8 +57,9 @@ def serve(mode, arg):
 
 
 def connect(port):
-    c = socket.create_connection(("127.0.0.1", port), timeout=30)
     try:
+        # A refusing listener may reset the connection before the first send.
+        c = socket.create_connection(("127.0.0.1", port), timeout=30)
         c.sendall(b"x")
         b = c.recv(16)
         out("data" if b else "eof")
