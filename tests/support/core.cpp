@@ -85,6 +85,9 @@ const TEST_RESET_STEP sCore(TEST_LAYER_CORE, [] {
 
 void TEST_RESET_CORE(void)
 {
+    // Files first: a closing file ends through its worker's asynchronous
+    // record, which killAsyncs would drop along with the file.
+    closeFiles();
     killAsyncs();
     delete gCORE;
     gCORE = nullptr;
