@@ -42,6 +42,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
         dup2(fd, 2);
         putenv(const_cast<char *>(disp.c_str()));
         putenv(const_cast<char *>("ASAN_OPTIONS=detect_leaks=0"));
+        unsetenv("SDL_VIDEODRIVER");   // the program picks X11 on its own
         execl(KELD_BINARY, "keld", "--settings", dir.c_str(), (char *)nullptr);
         _exit(127);
     }
@@ -90,7 +91,11 @@ struct SdlInput : ::testing::Test {
         if (!gPLAT_SDL.open(320, 200, 0)) GTEST_SKIP() << "no SDL video driver";
         PLAT_FLUSH_EVENTS();
     }
-    void TearDown() override { gPLAT_SDL.close(); }
+    void TearDown() override
+    {
+        gPLAT_SDL.close();
+        unsetenv("SDL_VIDEODRIVER");   // later tests start programs on real displays
+    }
     static std::vector<PLAT_EVENT> drain()
     {
         std::vector<PLAT_EVENT> v;
