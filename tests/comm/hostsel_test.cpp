@@ -28,8 +28,12 @@ namespace {
 struct HostSelection : GuiWorld {
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        // The layers end while the core that holds their hooks still
+        // exists: after the core is made anew, an old hook number would
+        // name one of this test's hooks.
+        _C_KILL(0);
         _CLS_KILL(0);
+        GuiWorld::SetUp();
         dir = TEST_TEMP_DIR("comm-hostsel");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
     }
