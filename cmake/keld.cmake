@@ -13,15 +13,16 @@ function(keld_library name)
     endif()
 endfunction()
 
-# keld_tests(FOLDER): one GoogleTest program per folder of tests/, made of
-# every *_test.cpp in it plus the shared helpers in tests/support.
+# keld_tests(FOLDER SUPPORT...): one GoogleTest program per folder of
+# tests/, made of every *_test.cpp in it plus the named parts of the test
+# support (which bring their main).
 function(keld_tests folder)
     file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
     if(NOT _srcs)
         return()
     endif()
     add_executable(${folder}_tests ${_srcs})
-    target_link_libraries(${folder}_tests PRIVATE test_support ${folder} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${folder}_tests PRIVATE ${ARGN} ${folder} GTest::gmock)
     target_compile_definitions(${folder}_tests PRIVATE
         TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         KELD_BINARY="$<TARGET_FILE:keld>"

@@ -17,8 +17,6 @@
 static const char kLocation[] = "KELD ACM";
 
 namespace {
-template <class T> void swap(T &v) { v = CORE_BE(v); }
-
 // Random key of this run for the decoy salts.
 uint8_t sDecoyKey[crypto_auth_hmacsha256_KEYBYTES];
 bool sReady;
@@ -32,9 +30,9 @@ void hmac(const uint8_t key[KELDACM_KEY_SIZE], const void *data, size_t size, ui
 void KELDACM_KEY_SWIXEL(KELDACM_KEY *k)
 {
     if (!k) return;
-    swap(k->userId);
-    swap(k->opsLimit);
-    swap(k->memLimitKiB);
+    KELDACM_SWAP(k->userId);
+    KELDACM_SWAP(k->opsLimit);
+    KELDACM_SWAP(k->memLimitKiB);
 }
 
 int32_t KELDACM_AUTH_INIT(void)

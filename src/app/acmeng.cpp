@@ -16,6 +16,9 @@
 #include <cstring>
 
 #include "app/appl.h"
+#include "app/imc.h"
+#include "app/sysmess.h"
+#include "core/async.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/dirs.h"
@@ -27,6 +30,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/table.h"
 
 KELDACM_ENG *gKELDACM_ENG;
 uint32_t gKELDACM_APID, gKELDACM_CLID;
@@ -45,7 +49,6 @@ constexpr size_t kAdminPasswordLength = 20;
 #define H gKELD_APPL_HANDLERS
 
 namespace {
-template <class T> void swap(T &v) { v = CORE_BE(v); }
 
 void copyName(uint8_t *dst, const uint8_t *src)
 {
@@ -140,9 +143,9 @@ void firstAdministrator(KELDACM_ENG *e)
 void KELDACM_SETUP_SWIXEL(KELDACM_SETUP *s)
 {
     if (!s) return;
-    swap(s->logMask);
+    KELDACM_SWAP(s->logMask);
     KELDACM_SETTINGS_SWIXEL(&s->settings);
-    swap(s->zero);
+    KELDACM_SWAP(s->zero);
 }
 
 void KELDACM_SETTINGS_MEND(KELDACM_SETTINGS *s)
@@ -160,6 +163,98 @@ void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
     s->settings.reserved24 = 0;
     memset(s->settings.propColumns, 0, sizeof s->settings.propColumns);
     KELDACM_SETTINGS_MEND(&s->settings);
+}
+
+/* ---- the access base ---------------------------------------------------------------- */
+
+namespace {
+struct SchemaField {
+    uint32_t table;
+    uint32_t field;
+    const char *name;
+    uint16_t type;
+    uint32_t size;
+    uint32_t flags;
+};
+struct SchemaTable {
+    uint32_t table;
+    const char *name;
+};
+constexpr uint32_t kIndexedUnique = NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE | NTM_FIELD_F_DEFAULT_SORT;
+const SchemaTable gcKELDACM_TABLES[] = {
+    {CP_FOURCC("USER"), "Users"},          {CP_FOURCC("GRUP"), "Groups"}, {CP_FOURCC("USGR"), "User-2-Group"},
+    {CP_FOURCC("AXES"), "Access-2-Thing"}, {CP_FOURCC("HIDE"), "Hidden"}, {0, nullptr},
+};
+const SchemaField gcKELDACM_FIELDS[] = {
+    {CP_FOURCC("USER"), CP_FOURCC("NAME"), "Username", NTM_TYPE_STR63, 0, kIndexedUnique},
+    {CP_FOURCC("USER"), CP_FOURCC("PASS"), "Password", NTM_TYPE_PASSWORD, 0, 0},
+    {CP_FOURCC("GRUP"), CP_FOURCC("NAME"), "Groupname", NTM_TYPE_STR63, 0, kIndexedUnique},
+    {CP_FOURCC("GRUP"), CP_FOURCC("DATA"), "Settings", NTM_TYPE_BLOB, 196, NTM_FIELD_F_HIDDEN},
+    {CP_FOURCC("GRUP"), CP_FOURCC("PRFS"), "Rights", NTM_TYPE_BLOB, 216, NTM_FIELD_F_HIDDEN},
+    {CP_FOURCC("USGR"), CP_FOURCC("USER"), "User", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("USGR"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("USER"), "User", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("LOCA"), "Location", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("KIND"), "Module", NTM_TYPE_HEX, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("TYPE"), "ObjectID", NTM_TYPE_HEX, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("AXES"), CP_FOURCC("FLAG"), "Access", NTM_TYPE_ACCESS, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("TYPE"), "Type", NTM_TYPE_HEX, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("ID  "), "ID", NTM_TYPE_HEX, 0, 0},
+    {CP_FOURCC("HIDE"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
+    {CP_FOURCC("HIDE"), CP_FOURCC("FLAG"), "Flags", NTM_TYPE_HEX, 0, 0},
+    {0, 0, nullptr, 0, 0, 0},
+};
+// (table, field) -> the related table's 'NAME' in the same base.
+struct SchemaRelation {
+    uint32_t table, field, related;
+};
+const SchemaRelation gcKELDACM_RELATIONS[] = {
+    {CP_FOURCC("USGR"), CP_FOURCC("USER"), CP_FOURCC("USER")}, {CP_FOURCC("USGR"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")},
+    {CP_FOURCC("HIDE"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")}, {CP_FOURCC("AXES"), CP_FOURCC("USER"), CP_FOURCC("USER")},
+    {CP_FOURCC("AXES"), CP_FOURCC("GRUP"), CP_FOURCC("GRUP")}, {0, 0, 0},
+};
+constexpr uint32_t kResourceBase = CP_FOURCC("KLDR");
+}  // namespace
+
+// _KELDACM_ADD_TABLES: every table mounted, or made when missing; fields
+// that newer versions added are added; the relations declared (the
+// location's once the resource base is there). 1 when every table is up.
+int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
+{
+    if (!base) return 0;
+    int32_t ok = 1;
+    for (const SchemaTable *t = gcKELDACM_TABLES; t->table; t++) {
+        uint8_t name[64];
+        STR_C2P(t->name, name);
+        if (NTM_BASE_TABLE_MOUNT(base, name, t->table)) {
+            for (const SchemaField *f = gcKELDACM_FIELDS; f->table; f++) {
+                if (f->table != t->table || NTM_BASE_TABLE_FIELD_GET(base, t->table, f->field)) continue;
+                uint8_t fn[64];
+                STR_C2P(f->name, fn);
+                if (!NTM_BASE_TABLE_ADD_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags)) ok = 0;
+            }
+            continue;
+        }
+        bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, name, t->table) != 0;
+        for (const SchemaField *f = gcKELDACM_FIELDS; made && f->table; f++) {
+            if (f->table != t->table) continue;
+            uint8_t fn[64];
+            STR_C2P(f->name, fn);
+            made = NTM_BASE_TABLE_CREATE_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags) != 0;
+        }
+        if (!made || !NTM_BASE_TABLE_CREATE_END(base, t->table)) {
+            CP_CORE_ERRORC("Cannot make a table of the access base", -1, t->name);
+            ok = 0;
+        }
+    }
+    const uint32_t key = CP_FOURCC("NAME");
+    for (const SchemaRelation *r = gcKELDACM_RELATIONS; r->table; r++)
+        NTM_BASE_TABLE_CREATE_RELATION(base, r->table, r->field, r->related, key, 0);
+    if (NTM_BASE_FIND(kResourceBase))
+        NTM_BASE_TABLE_CREATE_RELATION(base, CP_FOURCC("AXES"), CP_FOURCC("LOCA"), CP_FOURCC("LOCA"), key,
+                                       kResourceBase);
+    return ok;
 }
 
 /* ---- start and end --------------------------------------------------------------- */
@@ -189,8 +284,10 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // The access base; its tables, relations and default rows come with the
     // engine's table set-up.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
-    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
+    if (e->base) _KELDACM_ADD_TABLES(e->base);
     if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    KELD_ACM_SYS_MESS_INIT(e->base);
+    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
     // The keys of the users' passwords; a fresh store gets its Administrator.
     if (!e->folderPath.empty() && KELDACM_AUTH_INIT()) {
         const std::string keys = e->folderPath + "/" + gcKELDACM_KEYS_FILE;
@@ -211,6 +308,7 @@ void KELDACM_KILL(void)
         KELDACM_SETUP_SWIXEL(&s);
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
+    KELD_ACM_SYS_MESS_KILL();
     if (e->base) NTM_BASE_KILL(&e->base);
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
@@ -295,6 +393,15 @@ uint32_t _KELDACM_CLIENT_REGISTER(const KELDACM_CLIENT_INFO *info, uint32_t pipe
     return c.clientId;
 }
 
+// _KELDACM_CLIENT_UNREGISTER_BROADCAST: event 3322, {pipe, client id, zeros}.
+static void clientGoneBroadcast(uintptr_t pipe, uintptr_t clientId, uintptr_t, uintptr_t)
+{
+    uint8_t record[KELDACM_CLIENT_GONE_SIZE] = {};
+    CORE_PUT_BE32(record, uint32_t(pipe));
+    CORE_PUT_BE32(record + 4, uint32_t(clientId));
+    KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_CLIENT_GONE, record, sizeof record, 0);
+}
+
 void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
 {
     KELDACM_ENG *e = gKELDACM_ENG;
@@ -313,6 +420,8 @@ void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
             if (H.remCleanupClient) H.remCleanupClient(gone.clientId);
             if (H.comCleanupClient) H.comCleanupClient(gone.clientId);
         }
+        // Everybody hears of it, from outside whatever handler is running.
+        CP_ASYNC_NEW_DEFERRED_CALLBACK(0, gone.pipe, gone.clientId, 0, 0, clientGoneBroadcast);
         char line[64];
         snprintf(line, sizeof line, "client %u", gone.clientId);
         CP_CORE_MESSAGEC("Client unregistered", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
@@ -438,6 +547,14 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
         break;
+    case KELDACM_MSG_IMC_SEND:
+    case KELDACM_MSG_EVENT:
+    case KELDACM_MSG_MODULE_ANNOUNCE:
+    case KELDACM_MSG_REMOTE_REPLY:
+        // The bus takes traffic from registered stations only.
+        if (applRegistered(pipe->handle)) return _KELDACM_IMC_SERVER_DATA(server, type, data, size, pipe);
+        MEM_DISPOSE_PTR(&data);
+        return 1;
     default:
         return 0;
     }
@@ -513,6 +630,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
     if (!e || !pipe || code != KELD_PIPE_CLOSED) return 0;
     const uint32_t handle = pipe->handle;
     _KELDACM_APPL_UNREGISTER(handle);
+    _KELDACM_IMC_UNREGISTER_REMOTE_MODULE(handle);
     // Every client of the pipe goes.
     auto hasClient = [&] {
         for (const auto &u : e->users)
@@ -530,6 +648,12 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
 }
 
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *, uint32_t, void *, uint32_t, void *) { return 0; }
+
+uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
+{
+    const KELDACM_PIPE_AUTH *a = gKELDACM_ENG ? authOf(pipe, false) : nullptr;
+    return a ? a->verifiedUser : 0;
+}
 
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write)
 {
@@ -563,13 +687,15 @@ int32_t _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(const uint8_t *entry)
     return 1;
 }
 
-int32_t _KELD_ACM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+int32_t _KELD_ACM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t,
+                           int32_t mode)
 {
     if (mode != KELD_IMC_MODE_REQUEST || !gKELDACM_ENG || code != KELDACM_IMC_EXT_REGISTER) return 0;
-    if (!data || size < KELDACM_EXT_ENTRY_SIZE) return KELDACM_IMC_EXT_REFUSED;
-    return _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(static_cast<const uint8_t *>(data))
-               ? KELDACM_IMC_EXT_ACCEPTED
-               : KELDACM_IMC_EXT_REFUSED;
+    const bool ok = data && size >= KELDACM_EXT_ENTRY_SIZE &&
+                    _KELD_ACM_MAIN_REGISTER_EXTERNAL_APPLICATION(static_cast<const uint8_t *>(data));
+    KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), ok ? KELDACM_IMC_EXT_ACCEPTED : KELDACM_IMC_EXT_REFUSED,
+                      nullptr, 0, 0);
+    return 1;
 }
 
 /* ---- thing access ------------------------------------------------------------------------ */

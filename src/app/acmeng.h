@@ -115,6 +115,9 @@ extern const char gcKELDACM_KEYS_FILE[];        // "ACM Keys"
 extern const char gcKELDACM_ADMIN_FILE[];       // "Administrator Password", in the settings folder
 
 void KELDACM_INIT(const CP_FSSPEC *modules);
+// The access base's tables (users, groups, membership, access, hidden
+// things), mounted or made; 1 when all are up.
+int32_t _KELDACM_ADD_TABLES(NTM_BASE *base);
 void KELDACM_KILL(void);
 void KELDACM_IDLE(void);
 void KELDACM_DB_INSTALL_HOOKS(void);
@@ -135,6 +138,9 @@ int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint3
  */
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);
+
+// The user proved on a pipe; 0 none.
+uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);
 
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);

@@ -13,6 +13,7 @@
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
@@ -309,6 +310,7 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
     case KELD_PIPE_CLOSED:
         gKELDTRIEDBACKUP = 0;
         if (sContext) sContext->applId = 0;
+        _KELDACM_IMC_CONNECTION_LOST();
         if (code == KELD_PIPE_LOST) {
             CP_CORE_MESSAGEC("The connection to the access-manager server is lost", -1, "", kLocation, 0,
                              CP_MSG_LEVEL_ERROR);
@@ -385,6 +387,7 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
             }
             char line[48];
             snprintf(line, sizeof line, "application id %u", s.applId);
+            _KELDACM_IMC_ANNOUNCE_MODULES();
             CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
             const bool loggedOn = H.clmGetCurrent && H.clmGetCurrent();
@@ -401,6 +404,12 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
     }
     case KELDACM_MSG_DROPPED:
         MEM_DISPOSE_PTR(&data);
+        return 1;
+    case KELDACM_MSG_IMC_RETURN:
+    case KELDACM_MSG_IMC_REPLY:
+    case KELDACM_MSG_EVENT:
+    case KELDACM_MSG_REMOTE_REQUEST:
+        if (!_KELDACM_IMC_STATION_DATA(type, data, size)) MEM_DISPOSE_PTR(&data);
         return 1;
     default:
         return 0;

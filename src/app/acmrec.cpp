@@ -9,55 +9,54 @@
 namespace {
 template <class T, size_t N> void swapAll(T (&a)[N])
 {
-    for (T &v : a) v = CORE_BE(v);
+    for (T &v : a) KELDACM_SWAP(v);
 }
-template <class T> void swap(T &v) { v = CORE_BE(v); }
 }  // namespace
 
 void KELDACM_SETTINGS_SWIXEL(KELDACM_SETTINGS *s)
 {
     if (!s) return;
-    swap(s->applId);
+    KELDACM_SWAP(s->applId);
     swapAll(s->uiMasks);
-    swap(s->reserved24);
+    KELDACM_SWAP(s->reserved24);
     swapAll(s->propColumns);
     swapAll(s->options);
-    swap(s->logoffMinutes);
-    swap(s->reserved136);
-    swap(s->groupValue);
-    swap(s->accepted);
+    KELDACM_SWAP(s->logoffMinutes);
+    KELDACM_SWAP(s->reserved136);
+    KELDACM_SWAP(s->groupValue);
+    KELDACM_SWAP(s->accepted);
 }
 
 void KELDACM_APPL_INFO_SWIXEL(KELDACM_APPL_INFO *a)
 {
     if (!a) return;
-    swap(a->ip);
-    swap(a->mask);
-    swap(a->port);
+    KELDACM_SWAP(a->ip);
+    KELDACM_SWAP(a->mask);
+    KELDACM_SWAP(a->port);
 }
 
 void KELDACM_CLIENT_INFO_SWIXEL(KELDACM_CLIENT_INFO *c)
 {
     if (!c) return;
-    swap(c->userId);
-    swap(c->locationId);
+    KELDACM_SWAP(c->userId);
+    KELDACM_SWAP(c->locationId);
     swapAll(c->rights);
     swapAll(c->conn);
-    swap(c->clientId);
-    swap(c->language);
-    swap(c->groupCount);
+    KELDACM_SWAP(c->clientId);
+    KELDACM_SWAP(c->language);
+    KELDACM_SWAP(c->groupCount);
 }
 
 void KELDACM_AUTH_CHALLENGE_SWIXEL(KELDACM_AUTH_CHALLENGE *c)
 {
     if (!c) return;
-    swap(c->opsLimit);
-    swap(c->memLimitKiB);
+    KELDACM_SWAP(c->opsLimit);
+    KELDACM_SWAP(c->memLimitKiB);
 }
 
 void KELDACM_AUTH_RESULT_SWIXEL(KELDACM_AUTH_RESULT *r)
 {
     if (!r) return;
-    swap(r->userId);
-    swap(r->reserved);
+    KELDACM_SWAP(r->userId);
+    KELDACM_SWAP(r->reserved);
 }

@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byteorder.h"
+
 // Message types on the access-manager connection.
 enum : uint32_t {
     KELDACM_MSG_APPL_REGISTER = 3301,
@@ -180,6 +182,9 @@ struct KELDACM_AUTH_RESULT {
     uint8_t serverSignature[KELDACM_KEY_SIZE];
 };
 static_assert(sizeof(KELDACM_AUTH_RESULT) == 40);
+
+// One field between host and big-endian order, in place.
+template <class T> inline void KELDACM_SWAP(T &v) { v = CORE_BE(v); }
 
 // Host <-> big-endian, in place; each its own inverse.
 void KELDACM_SETTINGS_SWIXEL(KELDACM_SETTINGS *s);

@@ -26,6 +26,8 @@
 #include "app/about.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
+#include "app/applmenu.h"
+#include "app/imc.h"
 #include "app/swixel.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
@@ -140,6 +142,7 @@ void DEVMAN_CL_ARCHIVE_MSG(int32_t) {}
 
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
+    KELD_APPL_MENU(menu, item);
     if (item > 14) return;
     if (menu == 129) {   // File: broadcasts to the active windows
         switch (item) {
@@ -169,7 +172,7 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
     }
 }
 
-void STDAdjustMenus(void) {}
+void STDAdjustMenus(void) { KELD_APPL_MENU_ENABLE(); }
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 
@@ -539,6 +542,7 @@ void KELD_APPL_REGISTER(void)
     KELD_APPL_HANDLERS &t = gKELD_APPL_HANDLERS;
     t.askQuestion = CP_STDDLG_ASK_QUESTION;
     // the access-manager link of every station and the access engine
+    t.imcRegisterModule = KELDACM_IMC_REGISTER_MODULE_EXT;
     t.acmApplRegister = KELDACM_APPL_REGISTER;
     t.acmApplIdle = KELDACM_APPL_IDLE;
     t.acmApplUnregister = KELDACM_APPL_UNREGISTER;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/conndlg.h"
 #include "comm/dnr.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
@@ -27,13 +28,14 @@ namespace {
 enum : uint16_t { kItemNone = 1, kItemTcp = 2, kItemSerial = 3, kItemAppleTalk = 4 };
 enum : uint16_t { kMainKind = 1, kMainInner = 2 };
 enum : uint16_t { kTcpHost = 1, kTcpPort, kTcpResult, kTcpKeep, kTcpExtra1, kTcpExtra2, kTcpExtra3 };
-enum : uint16_t { kSerPort = 1, kSerConnection = 2 };
+enum : uint16_t { kSerPort = 1, kSerConnection = 2, kSerChoose = 4 };
 enum : uint16_t { kHostOK = 1, kHostCancel = 2, kHostGroup = 3, kHostPane = 4 };
 enum : int16_t {
     kStrHost = 3, kStrPort = 4, kStrSerPort = 8, kStrSerConnection = 10,   // list 4550
     kStrNoTransport = 16, kStrExtra1 = 17, kStrAskDelete = 20, kStrAddToBook = 21, kStrPaneNone = 22,   // list 4560
 };
 constexpr uint32_t kBookFirstItem = 3;   // item 1 adds, item 2 is the separator
+constexpr double kPortMin = 1, kPortMax = 65534;
 
 uint16_t itemOfKind(uint16_t kind)
 {
@@ -164,8 +166,8 @@ void tcpInit(CPWIND *w, CLS_GUI_ADDRESS_PANE *p)
     const CLS_ADR *a = p->adr;
     constexpr uint16_t kLabelled = N_TN_O_LABELTOP | N_TN_O_SINGLE;
     N_TN_INIT_STR(nullptr, w, kTcpHost, CLS_PANE_STRINGS, kStrHost, N_TN_K_TEXT, kLabelled, nullptr, nullptr, 0, 0, 63);
-    N_TN_INIT_STR(nullptr, w, kTcpPort, CLS_PANE_STRINGS, kStrPort, N_TN_K_INT, kLabelled, nullptr, nullptr, 0, 1,
-                  65534);
+    N_TN_INIT_STR(nullptr, w, kTcpPort, CLS_PANE_STRINGS, kStrPort, N_TN_K_INT, kLabelled, nullptr, nullptr, 0, kPortMin,
+                  kPortMax);
     N_TN_INIT(nullptr, w, kTcpResult, nullptr, N_TN_K_TEXT, N_TN_O_SINGLE | N_TN_O_NOFRAME, nullptr, nullptr, 0, 0,
               255);
     for (uint16_t i = 0; i < 3; i++)
@@ -204,7 +206,11 @@ void tcpHostOrPort(CPWIND *w, CLS_ADR *a, uint16_t index)
     uint8_t host[256];
     getField(w, kTcpHost, host, 63);
     STR_COPY_MAX(a->host, host, 63);
-    if (N_TN *port = fieldOf(w, kTcpPort)) a->port = int16_t(uint16_t(port->value));
+    if (N_TN *port = fieldOf(w, kTcpPort)) {
+        _N_TN_TEXTTOVAL(port);
+        const double v = port->value < kPortMin ? kPortMin : port->value > kPortMax ? kPortMax : port->value;
+        a->port = int16_t(uint16_t(v));
+    }
     if (index == kTcpHost) {
         if (!a->host[0]) return;
         if (!CLS_DNR_RESOLVE_ADRES(a, 0)) return;   // the result line stays as it was
@@ -298,6 +304,19 @@ uint32_t _CLS_GUI_ADDRESS_PANE_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         CP_WIND_ADD_FOCUS(w, kSerConnection);
         break;
     }
+    case CP_WM_HIT:
+        if (index == kSerChoose) {
+            uint8_t name[64];
+            getField(w, kSerPort, name, 32);
+            const int16_t chosen = C_ASK_CONTYPE(C_INDEX_FROM_NAME(name));
+            C_NAME_FROM_INDEX(chosen, name);
+            if (name[0]) {
+                STR_COPY_MAX(p->adr->serialPort, name, 32);
+                setField(w, kSerPort, name);
+            }
+            return 1;
+        }
+        break;
     case CP_WM_VALUE:
         if ((index == kSerPort || index == kSerConnection) && a) {
             uint8_t text[64];

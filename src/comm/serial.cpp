@@ -100,6 +100,8 @@ void C_SET_PORT_FOLDERS(const char *sysfsTty, const char *devices)
 
 C_SYSTEM *C_GETSYSPTR(void) { return sSys; }
 
+CPMENU *C_GET_MENU(void) { return CP_MENU_GET_REF(C_MENU_ID); }
+
 void _C_CON_DEFAULTS(C_CON *con)
 {
     con->state = C_STATE_NEVER;
@@ -127,7 +129,7 @@ C_CON *_C_CON_ADD(int16_t type, const uint8_t *name, const char *path, uint32_t 
     con->ops = type == C_TYPE_SERIAL ? &gC_SERIAL_TRANSPORT : &gC_CMTB_TRANSPORT;
     _C_CON_DEFAULTS(con);
     sSys->count++;
-    if (sSys->menu) CP_MENU_APPEND_ITEM(sSys->menu, con->name, 0, 0);
+    if (CPMENU *m = C_GET_MENU()) CP_MENU_APPEND_ITEM(m, con->name, 0, 0);
     return con;
 }
 
@@ -169,7 +171,7 @@ int32_t C_INIT(void)
     sSys = static_cast<C_SYSTEM *>(MEM_NEW_PTR(sizeof(C_SYSTEM), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!sSys) return 0;
     sSys->killHook = CP_CORE_HOOK_REGISTER_EXTENDED(_C_KILL, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
-    sSys->menu = CP_MENU_GET(C_MENU_ID, 0);
+    if (!C_GET_MENU()) CP_MENU_GET(C_MENU_ID, 0);
     addPorts();
     C_RESTORE_SETTINGS(nullptr, ap.settingsFolder);
     return 1;
@@ -186,7 +188,7 @@ void _C_KILL(uint32_t)
         MEM_DISPOSE_PTR(&con->modemState);
         MEM_DISPOSE_PTR(&con);
     }
-    if (sSys->menu) CP_MENU_KILL(sSys->menu);
+    if (CPMENU *m = C_GET_MENU()) CP_MENU_KILL(m);
     if (sSys->killHook) CP_CORE_HOOK_UNREGISTER(sSys->killHook);
     MEM_DISPOSE_PTR(&sSys);
 }
@@ -240,7 +242,7 @@ int32_t C_PREF_DEL_PORT(C_SYSTEM *sys, int32_t row)
     C_CON *c = con;
     C_CLOSE(&c);
     MEM_LLD_UNLINK(con, &sys->list);
-    if (sys->menu) CP_MENU_DELETE_ITEM(sys->menu, uint32_t(row + 1));
+    if (CPMENU *m = C_GET_MENU()) CP_MENU_DELETE_ITEM(m, uint32_t(row + 1));
     MEM_DISPOSE_PTR(&con->modemState);
     MEM_DISPOSE_PTR(&con);
     sys->count--;

@@ -159,7 +159,6 @@ struct C_CON {
 
 struct C_SYSTEM {
     C_CON *list;
-    CPMENU *menu;                 // menu 3000, one item per connection
     uint16_t count;
     int16_t nextIndex;            // the index the next connection gets
     uint8_t restored;             // settings read once per process
@@ -173,6 +172,9 @@ void C_SET_PORT_FOLDERS(const char *sysfsTty, const char *devices);
 
 int32_t C_INIT(void);
 C_SYSTEM *C_GETSYSPTR(void);
+// Menu 3000, one item per connection (looked up by id: the menus may go
+// before the manager does), or null.
+CPMENU *C_GET_MENU(void);
 // The manager's exit work now (saves the settings, closes everything).
 void _C_KILL(uint32_t refcon);
 

@@ -44,8 +44,23 @@ namespace {
 CP_ASYNC_CRITSECT sRegion;
 int sEpoll = -1;
 int sWakeFd = -1;
-std::thread sThread;
 std::atomic<bool> sStop;
+// The network thread. A process that ends without the layer's exit work
+// (a test, an exit past the core's hooks) still stops and joins it here: a
+// thread left joinable at exit would end the process with an abort.
+struct NetThread {
+    std::thread t;
+    ~NetThread()
+    {
+        if (!t.joinable()) return;
+        sStop = true;
+        const uint64_t one = 1;
+        if (sWakeFd >= 0 && write(sWakeFd, &one, sizeof one) < 0) {
+        }
+        t.join();
+    }
+};
+NetThread sThread;
 std::atomic<bool> sCallsWaiting;
 uint32_t sIdleHook;
 uint32_t sListenSeq;
@@ -931,7 +946,7 @@ int32_t _OT_INIT(void)
     ev.data.u64 = kWakeToken;
     epoll_ctl(sEpoll, EPOLL_CTL_ADD, sWakeFd, &ev);
     sStop = false;
-    sThread = std::thread(notifier);
+    sThread.t = std::thread(notifier);
     sIdleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_OT_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     gCLS->engineStarted = 1;
     return 1;
@@ -944,7 +959,7 @@ void _OT_KILL(void)
     const uint64_t one = 1;
     if (write(sWakeFd, &one, sizeof one) < 0) {
     }
-    if (sThread.joinable()) sThread.join();
+    if (sThread.t.joinable()) sThread.t.join();
     while (gOT_EARS) OT_EAR_KILL(gOT_EARS);
     for (OT_PEER *p = gOT_PEERS, *next; p; p = next) {
         next = reinterpret_cast<OT_PEER *>(p->links.next);

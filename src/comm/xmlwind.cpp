@@ -511,7 +511,7 @@ int32_t init(CPWIND *w, XML_PARSER *p)
     rv.slots[1] = {kColumnWidth, 1 << 3};
     rv.rowHeight = rv.headerHeight = uint16_t(ap.fontSize[0] + 4);
     rv.userData = reinterpret_cast<uintptr_t>(p);
-    uint32_t options = N_RV_O_HBAR;
+    uint32_t options = N_RV_O_HBAR | N_RV_O_GROWBOX | N_RV_O_BACKGROUNDS | N_RV_O_HGRID | N_RV_O_VGRID;
     if (p->flags & XML_F_EDIT_NAMES) {
         rv.addButton = XML_WE_ADD;
         rv.removeButton = XML_WE_REMOVE;
@@ -525,7 +525,12 @@ int32_t init(CPWIND *w, XML_PARSER *p)
                    kFieldMax))
         return 0;
     setReadOnly(p, true);
-    CP_WIND_SETFOCUS(w, XML_WE_CONTENT);
+    // Tab order: the content field, then the attributes. No focus is taken:
+    // a hidden scratch document must not take the keys of the user's window.
+    CP_WIND_REMOVE_FOCUS(w, XML_WE_ATTRIBUTES);
+    CP_WIND_REMOVE_FOCUS(w, XML_WE_CONTENT);
+    CP_WIND_ADD_FOCUS(w, XML_WE_CONTENT);
+    CP_WIND_ADD_FOCUS(w, XML_WE_ATTRIBUTES);
     return 1;
 }
 

@@ -21,7 +21,8 @@ void CP_MOUSE_TRACK_BEGIN(void);
 void CP_MOUSE_TRACK_END(void);
 
 // One step: takes at most one mouse event; 1 while the primary button is
-// still held. *global gets the pointer when a mouse event was taken, and
+// still held. Escape or Command-period taken on the way is the user's
+// cancel: CP_CORE_USER_ABORTED answers 1 until the next yield. *global gets the pointer when a mouse event was taken, and
 // is left alone otherwise.
 int32_t CP_MOUSE_STILLDOWN(CP_POINT *global);
 

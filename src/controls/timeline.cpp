@@ -4,9 +4,13 @@
  *
  * The record owns its track and context-item arrays (malloc'd, grown one
  * entry at a time so a failed growth leaves the old array intact). The
- * standard pane's hook sets up the track area's row view inside the record;
- * the pane container is killed before the record is freed, so the row view
- * never outlives it.
+ * standard pane's hook (timelinepane.cpp) sets up the track area's row view
+ * inside the record; the pane container is killed before the record is
+ * freed, so the row view never outlives it.
+ *
+ * Properties are one table of descriptors (kProps) by their N_TIMELINE_P_
+ * code; a setter applies the change and its effects on the pane's fields,
+ * slider, buttons and drawing, and refuses by answering 0.
  */
 #include "controls/timeline.h"
 
@@ -213,7 +217,7 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
     tl->rangeStart.day = 1;
     tl->rangeEnd.day = CPT_DAY_OPEN_END;
 
-    tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, 46);
+    tl->pane = CP_PANE_NEW(window, hostIndex, nullptr, N_TIMELINE_PANE_OPTIONS);
     if (!tl->pane || !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_STD_VIEW, N_TIMELINE_STD_DITL, 0, _N_TIMELINE_STD_VIEW_HOOK, tl) ||
         !CP_PANE_ADD(tl->pane, nullptr, N_TIMELINE_LIST_VIEW, N_TIMELINE_LIST_DITL, 0, _N_TIMELINE_LIST_VIEW_HOOK, tl)) {
         CP_CORE_ERRORC("[TL] the timeline's panes cannot be made", hostIndex, "N_TIMELINE_NEW");
@@ -222,7 +226,10 @@ N_TIMELINE *N_TIMELINE_NEW(CPWIND *window, int16_t hostIndex, uint16_t trackHeig
         return nullptr;
     }
     _N_TIMELINE_DEFAULT_START(tl);
-    if (flags & N_TIMELINE_SELECT_TOOL) tl->selStart = tl->selEnd = tl->locator = tl->visibleStart;
+    if (flags & N_TIMELINE_SELECT_TOOL) {
+        const CPT start = tl->visibleStart;   // the standard pane's fields follow
+        N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_SEL_COLLAPSE, &start, 0);
+    }
     if (!CP_PANE_SELECT(tl->pane, int32_t(N_TIMELINE_STD_VIEW), 0) || !tl->paneWindow) {
         CP_CORE_ERRORC("[TL] the standard view cannot be made", hostIndex, "N_TIMELINE_NEW");
         CP_PANE_KILL(tl->pane);

@@ -8,6 +8,11 @@
  * Everything on the tracks belongs to the owner, which the control calls
  * through one procedure with 'nTL?' codes (N_TIMELINE_M_*).
  *
+ * timeline.cpp: record, tracks, properties, owner protocol.
+ * timelineview.cpp: time <-> x, scale and drawing.
+ * timelinepane.cpp: the standard and list view panes and their controls.
+ * timelinemouse.cpp: mouse work, cursor, context menu, keys and drops.
+ *
  * Invariants:
  *  (1) shownTracks is the number of tracks whose shown flag is set, and the
  *      row view's row count always equals it.

@@ -427,7 +427,7 @@ void trimTool(N_TIMELINE *tl, uint16_t k, CPT t, int16_t pressH)
     setT(tl, N_TIMELINE_P_SEL_COLLAPSE, endAt, 1);
     const CP_POINT m = mouseLocal(tl, ap.mouse);
     CP_RECT content{};
-    CP_WIND_GET_PROPERTY(tl->paneWindow, 3, &content);
+    CP_WIND_GET_PROPERTY(tl->paneWindow, N_TIMELINE_WP_RECT, &content);
     N_TIMELINE_TRIM_INFO flagsOnly{info.flags, nullptr};
     CPT a5 = startMoves ? endAt : lower, a6 = startMoves ? upper : endAt;
     if (!cancelled && inRect(content, m)) {
@@ -581,7 +581,7 @@ void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t, int16_t pressH)
     }
     const CP_POINT m = mouseLocal(tl, ap.mouse);
     CP_RECT content{};
-    CP_WIND_GET_PROPERTY(tl->paneWindow, 3, &content);
+    CP_WIND_GET_PROPERTY(tl->paneWindow, N_TIMELINE_WP_RECT, &content);
     const uint16_t target = rowAt(tl, m);
     if (dropped && inRect(content, m) && target != N_TIMELINE_NO_ROW && m.h >= tl->rv.rowsRect.left &&
         m.h < areaRight(tl)) {

@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int32_t kPropHelp = 28;              // element property: help text
-constexpr int32_t kCustomOptions = 44;         // pane container options of the custom controls
 constexpr int16_t kHelpFirst = 3;              // string list 2063: help texts from item 3
 constexpr uint16_t kHelpOrder[] = {N_TIMELINE_E_BACK,       N_TIMELINE_E_FORWARD,     N_TIMELINE_E_ZOOM_OUT,
                                    N_TIMELINE_E_ZOOM_IN,    N_TIMELINE_E_HEIGHT_UP,   N_TIMELINE_E_HEIGHT_DOWN,
@@ -141,6 +139,20 @@ CPT typedTime(N_TIMELINE *tl, uint16_t dateIndex, uint16_t timeIndex)
         t.day = d->day;
     }
     return t;
+}
+
+// A length in days: the number and the day word ("0 days").
+void daysText(uint32_t days, uint8_t *text)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u", unsigned(days));
+    STR_C2P(buf, text);
+    uint8_t word[256];
+    GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
+    if (!word[0] || text[0] + 1 + word[0] >= 64) return;
+    text[++text[0]] = ' ';
+    std::memcpy(text + 1 + text[0], word + 1, word[0]);
+    text[0] = uint8_t(text[0] + word[0]);
 }
 
 struct Filling {
@@ -336,7 +348,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
                    uint32_t(styled ? N_TIMELINE_STYLED_SELECT : N_TIMELINE_ICON_SELECT), nullptr, nullptr);
     for (size_t k = 0; k < std::size(kHelpOrder); k++) {
         GET_IND_STRING(help, N_TIMELINE_STR_LIST, int16_t(kHelpFirst + k));
-        CP_ELEMENT_SET_PROPERTY(w, kHelpOrder[k], kPropHelp, help);
+        CP_ELEMENT_SET_PROPERTY(w, kHelpOrder[k], N_TIMELINE_EP_HELP, help);
     }
 
     makeRowView(tl, w);
@@ -369,7 +381,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
     _N_TIMELINE_PANE_TOOL_BUTTONS(tl);
 
     if ((tl->flags & N_TIMELINE_CUSTOM_CONTROLS) && !tl->custom) {
-        tl->custom = CP_PANE_NEW(w, N_TIMELINE_E_CUSTOM, nullptr, kCustomOptions);
+        tl->custom = CP_PANE_NEW(w, N_TIMELINE_E_CUSTOM, nullptr, N_TIMELINE_CUSTOM_OPTIONS);
         if (!tl->custom) CP_CORE_ERRORC("[TL] the custom controls cannot be made", 0, "N_TIMELINE set-up");
     } else if (!(tl->flags & N_TIMELINE_CUSTOM_CONTROLS)) {
         CP_ELEMENT_SETVIS(w, N_TIMELINE_E_CUSTOM, 0);
@@ -377,6 +389,7 @@ void setUp(N_TIMELINE *tl, CPWIND *w)
     tl->shuttleDeadline = PLAT_TICKS() + 15;
     _N_TIMELINE_PANE_LAYOUT(tl);
     N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VISIBLE_START, &tl->visibleStart, 0);   // fills the start fields
+    if (tl->flags & N_TIMELINE_SELECT_TOOL) _N_TIMELINE_PANE_SELECTION_FIELDS(tl);
 }
 
 /* ---- update and idle ------------------------------------------------------------------ */
@@ -392,7 +405,7 @@ void drawFrames(N_TIMELINE *tl, CPWIND *w)
     if (tl->frames[0].on) CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &tl->frames[0].r, 1, 0, 0, colour, 1, g);
     if (tl->frameDepth) {
         CP_RECT r{};
-        CP_WIND_GET_PROPERTY(w, 3, &r);
+        CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &r);
         const int16_t depth = int16_t(tl->frameDepth < 0 ? -tl->frameDepth : tl->frameDepth);
         CP_VIEW_APPEARANCE_SHADOWRECT_EXT(v, &r, depth, tl->frameDepth < 0, 0, colour, 1, g);
     }
@@ -551,20 +564,8 @@ void _N_TIMELINE_PANE_SELECTION_FIELDS(N_TIMELINE *tl)
     CPD d;
     CPT_COMPARE(&tl->selEnd, &tl->selStart, &d);
     uint8_t text[64];
-    if (tl->flags & N_TIMELINE_DAY_SCALE) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%u", unsigned(d.days));
-        STR_C2P(buf, text);
-        uint8_t word[256];
-        GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
-        if (word[0] && text[0] + 1 + word[0] < 64) {
-            text[++text[0]] = ' ';
-            std::memcpy(text + 1 + text[0], word + 1, word[0]);
-            text[0] = uint8_t(text[0] + word[0]);
-        }
-    } else {
-        CPD_TO_STRING(&d, text);
-    }
+    if (tl->flags & N_TIMELINE_DAY_SCALE) daysText(d.days, text);
+    else CPD_TO_STRING(&d, text);
     if (N_TN *len = field(tl, N_TIMELINE_E_LENGTH)) N_TN_SETTEXT(len, text);
 }
 
@@ -583,14 +584,7 @@ void _N_TIMELINE_PANE_ZERO_LENGTH(N_TIMELINE *tl)
     Filling guard(tl);
     if (tl->flags & N_TIMELINE_DAY_SCALE) {
         uint8_t text[64];
-        N_TIMELINE_RELATIVE_DAY_TEXT(0, text);
-        uint8_t word[256];
-        GET_IND_STRING(word, N_TIMELINE_STR_LIST, 1);
-        if (word[0] && text[0] + 1 + word[0] < 64) {
-            text[++text[0]] = ' ';
-            std::memcpy(text + 1 + text[0], word + 1, word[0]);
-            text[0] = uint8_t(text[0] + word[0]);
-        }
+        daysText(0, text);
         N_TN_SETTEXT(len, text);
     } else {
         N_TN_SETTEXT(len, reinterpret_cast<const uint8_t *>("\x0B" "00:00:00:00"));
@@ -689,7 +683,7 @@ void _N_TIMELINE_PANE_LAYOUT(N_TIMELINE *tl)
     if (!tl || !tl->paneWindow) return;
     CPWIND *w = tl->paneWindow;
     CP_RECT R{};
-    CP_WIND_GET_PROPERTY(w, 3, &R);
+    CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &R);
     const uint32_t f = tl->flags;
     const bool tools = f & kAnyTool;
     for (auto &fr : tl->frames) fr.on = 0;
@@ -831,9 +825,15 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         return 0;
     case CP_WM_KILLBEGIN:
         CP_CTXM_UNREGISTER_BY_WIND(w, 0);
+        // The owner panes live on element 19: they go with this pane and
+        // come back when it is made again.
+        if (tl->custom) CP_PANE_KILL(tl->custom);
+        tl->custom = nullptr;
         return 0;
     case CP_WM_KILLED:
         CP_CTXM_UNREGISTER_BY_WIND(w, 0);
+        if (tl->custom) CP_PANE_KILL(tl->custom);
+        tl->custom = nullptr;
         tl->paneWindow = nullptr;
         tl->rv.window = nullptr;
         tl->slider = nullptr;
@@ -892,7 +892,7 @@ uint32_t _N_TIMELINE_LIST_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
             CPGDISAVE save{};
             GDI_ENTER(g, &save);
             CP_RECT r{};
-            CP_WIND_GET_PROPERTY(w, 3, &r);
+            CP_WIND_GET_PROPERTY(w, N_TIMELINE_WP_RECT, &r);
             const int16_t depth = int16_t(tl->frameDepth < 0 ? -tl->frameDepth : tl->frameDepth);
             CP_VIEW_APPEARANCE_SHADOWRECT_EXT(w->view, &r, depth, tl->frameDepth < 0, 0, CP_VIEW_IS_COLOR(w->view), 1, g);
             GDI_LEAVE(g, &save);

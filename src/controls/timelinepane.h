@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "controls/timeline.h"
+#include "gui/pane.h"
 
 // Elements of the standard pane (item list 2040).
 enum : uint16_t {
@@ -47,6 +48,17 @@ constexpr int16_t N_TIMELINE_ICON_DRAG = 2050;
 constexpr int16_t N_TIMELINE_STYLED_DRAG = 2001;
 constexpr int16_t N_TIMELINE_STYLED_SELECT = 2002;
 constexpr int16_t N_TIMELINE_STYLED_TRIM = 2003;
+
+// Pane containers: the control's two panes on its host element (46), the
+// owner panes on element 19 (44); every pane lives from its addition on.
+constexpr int32_t N_TIMELINE_PANE_OPTIONS = CP_PANE_O_ELEMENT | CP_PANE_O_NOTABS | CP_PANE_O_NOFRAME | CP_PANE_O_KEEP;
+constexpr int32_t N_TIMELINE_CUSTOM_OPTIONS = CP_PANE_O_NOTABS | CP_PANE_O_NOFRAME | CP_PANE_O_KEEP;
+static_assert(N_TIMELINE_PANE_OPTIONS == 46 && N_TIMELINE_CUSTOM_OPTIONS == 44);
+// The window layer's property codes the panes use (gui/wind.h and
+// gui/elemvalue.h keep them as numbers): a window's rectangle in view
+// coordinates (for a pane, its area), an element's help text.
+constexpr uint32_t N_TIMELINE_WP_RECT = 3;
+constexpr int32_t N_TIMELINE_EP_HELP = 28;
 
 // Shuttle: values 0 .. 10, at rest 5.
 constexpr uint32_t N_TIMELINE_SHUTTLE_MAX = 10;

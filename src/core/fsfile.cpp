@@ -124,12 +124,10 @@ static void firstUse(void)
     if (registered) return;
     CP_CORE_HOOK_REGISTER_EXTENDED(_CP_FS_FILE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     CP_CORE_HOOK_REGISTER_EXTENDED(lateExit, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
-    static CP_ASYNC_REC *sInterval;
-    if (!sInterval) {
-        CPD every{};
-        CPD_MAKE_FROM_FRAMES(&every, uint32_t(kPoolSeconds * gSMTPE[SMPTE_GET_FORMAT()].perSecond));
-        CP_ASYNC_NEW_INTERVAL(&sInterval, 0, &every, poolInterval, 0);
-    }
+    // One interval per core, made with its hooks.
+    CPD every{};
+    CPD_MAKE_FROM_FRAMES(&every, uint32_t(kPoolSeconds * gSMTPE[SMPTE_GET_FORMAT()].perSecond));
+    CP_ASYNC_NEW_INTERVAL(nullptr, 0, &every, poolInterval, 0);
 }
 
 /* ---- the worker ----------------------------------------------------------------------- */

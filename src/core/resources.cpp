@@ -57,6 +57,12 @@ void CP_RES_RESET(void)
     serveStrings();
 }
 
+void _CP_RES_KILL(void)
+{
+    sStore.clear();
+    sLoaded = false;
+}
+
 const void *CP_RES_GET_BYTES(uint32_t type, int16_t id, uint32_t *size)
 {
     _CP_RES_INIT();

@@ -82,6 +82,9 @@ int32_t CP_RES_LOAD_FOLDER(const char *path);
 int32_t CP_RES_ADD(uint32_t type, int16_t id, const void *bytes, uint32_t size);
 // Drops every resource (tests).
 void CP_RES_RESET(void);
+// Drops every resource and forgets they were loaded: the next use loads the
+// program's own folder again, as at start-up.
+void _CP_RES_KILL(void);
 // Loads the application's folder once: resources/ beside the program,
 // then the source tree's.
 void _CP_RES_INIT(void);

@@ -35,6 +35,9 @@
 #include "db/disk.h"
 #include "db/opencurs.h"
 #include "db/table.h"
+#include "db/deljob.h"
+#include "db/maintjob.h"
+#include "db/writejob.h"
 #include "gui/wind.h"
 
 namespace {
@@ -208,6 +211,9 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     }
     NTM_BASE_SETUP_PUT(base, &s);
 
+    _NTM_WRITE_JOBS_REGISTER();
+    _NTM_DELETE_JOBS_REGISTER();
+    _NTM_MAINT_JOBS_REGISTER();
     base->uid = GET_UID();
     STR_COPY_MAX(base->name, name, NTM_MAX_TABLE_NAME);
     base->baseId = baseID;
@@ -330,7 +336,7 @@ NTM_TABLE_LIST_ENTRY *NTM_LIST_TABLES(uint32_t baseID, CLS_CLIENT *client, uint1
 void NTM_BASE_REINDEX_ALL(void)
 {
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next))
-        for (NTM_TABLE *t = b->tables; t; t = nextTable(t)) _NTM_JOB_CREATE(b, t->live.d.tableId, NTM_JOB_REINDEX);
+        for (NTM_TABLE *t = b->tables; t; t = nextTable(t)) NTM_BASE_TABLE_REINDEX(b, t->live.d.tableId);
 }
 
 /* ---- backups ------------------------------------------------------------------------- */

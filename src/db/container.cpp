@@ -570,7 +570,10 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
 {
     const NTM_FIELD *f = contField(t, fieldId);
     NTM_INDEX *hx = headerIndex(t);
-    if (!f || !file || !hx) return 0;
+    if (!f || !file || !hx) {
+        if (file) _NTM_CONT_DEL_FH(file);   // the handle is the repair's either way
+        return 0;
+    }
     uint8_t title[256];
     title[0] = 0;
     GET_IND_STRING(title, NTM_CONT_STRINGS, kFixTitle);

@@ -111,6 +111,7 @@ int32_t _NTM_CONT_DISK_READ_DAT(NTM_TABLE *t, const NTM_FIELD *f, const NTM_CONT
 int32_t _NTM_CONT_DATA_PACK(NTM_TABLE *t, uint32_t fieldId, uint64_t position);
 void _NTM_CONT_WAIT(NTM_TABLE *t, uint32_t fieldId);
 int32_t NTM_CONT_FIX(NTM_TABLE *t);
+// Releases the handle `file` (from _NTM_CONT_GET_FH) on every path.
 int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file);
 // 1 copied; 0 the block was not found; -1 the new file could not be written.
 int32_t _NTM_CONT_FIX_COPY(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *oldFile, FT_FILEREF *newFile,

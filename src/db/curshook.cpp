@@ -246,20 +246,29 @@ int32_t _NTM_CURS_ECHO_INSERT(NTM_CURS *c, const void *records, uint32_t count)
     if (!c->query) return 1;   // a cursor without a query takes no inserted records
     const uint32_t seq = c->seqId;
     const uint32_t size = c->desc.d.recordSize;
-    // The ids already held, sorted once, so each echoed record costs a
-    // bisection; ids added by this echo are kept sorted beside them.
-    std::vector<uint32_t> held(c->recordCount), taken;
-    for (uint32_t i = 0; i < c->recordCount; i++) held[i] = NTM_CURS_RECORD_GET_ID(c, 0, i);
-    std::sort(held.begin(), held.end());
-    const auto isHeld = [&](uint32_t id) {
-        return std::binary_search(held.begin(), held.end(), id) || std::binary_search(taken.begin(), taken.end(), id);
+    // Which echoed ids the list holds already: the echoed ids sorted once,
+    // each held record bisects them (the list is long, the echo short).
+    std::vector<std::pair<uint32_t, uint32_t>> echoed(count);   // (id, position in the echo)
+    for (uint32_t k = 0; k < count; k++)
+        echoed[k] = {NTM_GET<uint32_t>(static_cast<const uint8_t *>(records) + size_t(k) * size), k};
+    std::sort(echoed.begin(), echoed.end());
+    std::vector<uint8_t> held(count, 0);
+    const uint8_t *list = _NTM_CURS_RECORD_AT(c, 0, 0);
+    for (uint32_t i = 0; i < c->recordCount; i++) {
+        const uint32_t id = NTM_GET<uint32_t>(list + size_t(i) * size);
+        auto it = std::lower_bound(echoed.begin(), echoed.end(), std::pair<uint32_t, uint32_t>{id, 0});
+        for (; it != echoed.end() && it->first == id; ++it) held[it->second] = 1;
+    }
+    std::vector<uint32_t> taken;   // ids added by this echo, sorted
+    const auto isHeld = [&](uint32_t k, uint32_t id) {
+        return held[k] || std::binary_search(taken.begin(), taken.end(), id);
     };
     _NTM_CURS_RECORD_RESERVE(c, count);   // without it each append may move the whole list
     for (uint32_t k = 0; k < count; k++) {
         const uint8_t *r = static_cast<const uint8_t *>(records) + size_t(k) * size;
         if ((NTM_GET<uint32_t>(r + 4) & NTM_REC_F_COLLIDED) && !(c->flags & NTM_CURS_F_KEEP_COLLIDED)) continue;
         const uint32_t id = NTM_GET<uint32_t>(r);
-        if (isHeld(id) || !c->query || !NTM_QUERY_RECORD_FITS(c->query, &c->desc, r)) continue;
+        if (isHeld(k, id) || !c->query || !NTM_QUERY_RECORD_FITS(c->query, &c->desc, r)) continue;
         uint8_t *dst = _NTM_CURS_RECORD_APPEND(c);
         if (!dst) continue;   // the list cannot grow: the record is skipped
         memcpy(dst, r, size);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/memory.h"
@@ -30,6 +32,11 @@ uint32_t gCURSOR_SEQ;
 const NTM_CURS_REMOTE *gNTM_CURS_REMOTE;
 
 namespace {
+
+// The cursors of gCURSORS, for existence checks and look-ups by sequence
+// id that cost the same however many cursors are open.
+std::unordered_set<const NTM_CURS *> sLive;
+std::unordered_map<uint32_t, NTM_CURS *> sBySeq;
 
 constexpr uint32_t kLayoutFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;   // what the registry keeps
 
@@ -186,20 +193,27 @@ NTM_CURS *NTM_CURS_GET_NEW(void)
     return gCURS_POOL ? static_cast<NTM_CURS *>(MEM_POOL_GET(gCURS_POOL, 1)) : nullptr;
 }
 
-int32_t _NTM_CURS_EXISTS(const NTM_CURS *c)
+void _NTM_CURS_LINK(NTM_CURS *c)
 {
-    if (!c) return 0;
-    for (const NTM_CURS *x = gCURSORS; x; x = x->next)
-        if (x == c) return 1;
-    return 0;
+    MEM_LLD_LINK_BEFORE(c, &gCURSORS);
+    sLive.insert(c);
+    if (c->seqId) sBySeq[c->seqId] = c;
 }
+
+void _NTM_CURS_UNLINK(NTM_CURS *c)
+{
+    MEM_LLD_UNLINK(c, &gCURSORS);
+    sLive.erase(c);
+    if (auto it = sBySeq.find(c->seqId); it != sBySeq.end() && it->second == c) sBySeq.erase(it);
+}
+
+int32_t _NTM_CURS_EXISTS(const NTM_CURS *c) { return c && sLive.count(c) != 0; }
 
 NTM_CURS *NTM_CURS_FIND_BY_ID(uint32_t seqId)
 {
     if (!seqId) return nullptr;
-    for (NTM_CURS *x = gCURSORS; x; x = x->next)
-        if (x->seqId == seqId) return x;
-    return nullptr;
+    const auto it = sBySeq.find(seqId);
+    return it == sBySeq.end() ? nullptr : it->second;
 }
 
 /* ---- creation and disposal -------------------------------------------------------- */
@@ -230,12 +244,12 @@ NTM_CURS *NTM_CURS_NEW(uint32_t baseId, uint32_t tableId, uint32_t flags, CLS_CL
         freeCursor(c);
         return nullptr;
     }
-    MEM_LLD_LINK_BEFORE(c, &gCURSORS);
+    _NTM_CURS_LINK(c);
     if (!baseId || !tableId || (flags & NTM_CURS_F_DETACHED)) return c;
     const bool ok = client ? remoteMount(c, tableId, !(flags & NTM_CURS_F_MOUNT_NO_WAIT))
                            : _NTM_CURS_LOCAL_MOUNT(c, tableId) != 0;
     if (!ok) {
-        MEM_LLD_UNLINK(c, &gCURSORS);
+        _NTM_CURS_UNLINK(c);
         freeCursor(c);
         return nullptr;
     }
@@ -251,6 +265,7 @@ NTM_CURS *NTM_CURS_CLONE(NTM_CURS *source, uint32_t copyOptions, uint32_t flags)
     c->next = c->prev = nullptr;
     c->desc.fields = nullptr;
     c->borrowed = 0;   // whatever is copied is the clone's own
+    c->disposing = 0;
     c->flags = (flags & ~NTM_CURS_F_RAW) | (source->flags & NTM_CURS_F_RAW);
     if ((flags | source->flags) & NTM_CURS_F_DETACHED) c->flags |= NTM_CURS_F_DETACHED;
     const bool detached = (c->flags & NTM_CURS_F_DETACHED) != 0;
@@ -301,22 +316,28 @@ NTM_CURS *NTM_CURS_CLONE(NTM_CURS *source, uint32_t copyOptions, uint32_t flags)
         freeCursor(c);
         return nullptr;
     }
-    MEM_LLD_LINK_BEFORE(c, &gCURSORS);
+    _NTM_CURS_LINK(c);
     if (detached) {
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNTED, 0, 0);
         return c;
     }
     const uint32_t tableId = source->desc.d.tableId;
-    if (c->client) {
-        // The remote side tells code 14 when the server has answered.
-        if (remoteMount(c, tableId, 1)) return c;
-    } else if (localMount(c, tableId)) {
+    const auto orFieldFlags = [&] {
         const uint16_t n = std::min(source->desc.d.fieldCount, c->desc.d.fieldCount);
         for (uint16_t i = 0; i < n; i++) c->desc.fields[i].flags |= source->desc.fields[i].flags;
+    };
+    if (c->client) {
+        // The remote side tells code 14 when the server has answered.
+        if (remoteMount(c, tableId, 1)) {
+            if (_NTM_CURS_EXISTS(c)) orFieldFlags();
+            return c;
+        }
+    } else if (localMount(c, tableId)) {
+        orFieldFlags();
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNTED, 0, 0);
         return c;
     }
-    MEM_LLD_UNLINK(c, &gCURSORS);
+    _NTM_CURS_UNLINK(c);
     freeCursor(c);
     return nullptr;
 }
@@ -325,12 +346,14 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable)
 {
     if (!variable || !_NTM_CURS_EXISTS(*variable)) return;
     NTM_CURS *c = *variable;
+    if (c->disposing) return;   // a hook of code 15 or 6 disposing its own cursor
+    c->disposing = 1;
     const uint32_t seq = c->seqId;
     _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_DISPOSED, 0, 0);
     if (!alive(c, seq)) return;   // a hook disposed it
     if (!c->borrowed) NTM_CURS_DATA_DISPOSE(c, 1);
     if (!alive(c, seq)) return;
-    MEM_LLD_UNLINK(c, &gCURSORS);
+    _NTM_CURS_UNLINK(c);
     if (!(c->flags & NTM_CURS_F_DETACHED)) {
         if (!c->client)
             _NTM_CURS_LOCAL_UNMOUNT(c);
@@ -349,9 +372,9 @@ void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client)
         NTM_CURS *c = gCURSORS;
         while (c && c->client != client) c = c->next;
         if (!c) return;
-        NTM_CURS *was = c;
+        const uint32_t seq = c->seqId;
         NTM_CURS_DISPOSE(&c);
-        if (c == was) return;   // would not go: do not spin
+        if (c && alive(c, seq)) return;   // would not go: do not spin
     }
 }
 

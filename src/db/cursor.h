@@ -88,6 +88,7 @@ struct NTM_CURS {
     uint8_t mounted;
     uint8_t mountedBefore;
     uint8_t borrowed;               // the selection belongs to somebody else
+    uint8_t disposing;              // NTM_CURS_DISPOSE runs: a nested one returns
     uint32_t *pendingQueries;
     uint32_t pendingCount, pendingCapacity;
     uint16_t hookCount;
@@ -198,6 +199,9 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable);
 void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client);
 NTM_CURS *NTM_CURS_GET_NEW(void);
 int32_t _NTM_CURS_EXISTS(const NTM_CURS *c);
+// Into and out of gCURSORS (and the look-ups by address and sequence id).
+void _NTM_CURS_LINK(NTM_CURS *c);
+void _NTM_CURS_UNLINK(NTM_CURS *c);
 NTM_CURS *NTM_CURS_FIND_BY_ID(uint32_t seqId);
 int32_t _NTM_CURS_LOCAL_MOUNT(NTM_CURS *c, uint32_t tableId);
 void _NTM_CURS_LOCAL_UNMOUNT(NTM_CURS *c);

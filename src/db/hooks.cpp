@@ -501,7 +501,7 @@ NTM_CURS *NTM_HOOK_CURS_FROM_HOOK_PARAM(const NTM_HOOK_PARAM *param)
     c->flags = NTM_CURS_F_RAW | NTM_CURS_F_DETACHED;
     c->baseId = param->baseId;
     c->userAccess = 0xFFFFFFFFu;
-    MEM_LLD_LINK_BEFORE(c, &gCURSORS);
+    _NTM_CURS_LINK(c);
     if (c->desc.d.fieldCount >= 2) {
         uint16_t key = 1;   // the first field after the header, unless one sorts by default
         for (uint16_t i = 0; i < c->desc.d.fieldCount; i++)

@@ -182,6 +182,11 @@ int32_t _NTM_JOB_KIND_REGISTER(const NTM_JOB_KIND_DESC *desc)
     return 1;
 }
 
+const NTM_JOB_KIND_DESC *_NTM_JOB_KIND_GET(uint16_t kind)
+{
+    return kind < NTM_JOB_KIND_COUNT ? sKinds[kind] : nullptr;
+}
+
 void _NTM_JOB_KIND_UNREGISTER(uint16_t kind)
 {
     if (kind < NTM_JOB_KIND_COUNT) sKinds[kind] = nullptr;
@@ -249,12 +254,20 @@ NTM_JOB *_NTM_JOB_CREATE(NTM_BASE *base, uint32_t tableID, uint16_t kind)
 {
     NTM_JOB *job = _NTM_JOB_NEW(base, tableID, kind);
     if (!job) return nullptr;
-    JobList l;
-    if (!listOf(base, job->jobClass, &l)) {   // a sub-job kind has no list of its own
+    if (!_NTM_JOB_LINK(job)) {   // a sub-job kind has no list of its own
         _NTM_JOB_CLEANUP(job);
         _NTM_JOB_DISPOSE(job);
         return nullptr;
     }
+    return job;
+}
+
+int32_t _NTM_JOB_LINK(NTM_JOB *job)
+{
+    if (!job || !job->base) return 0;
+    NTM_BASE *base = job->base;
+    JobList l;
+    if (!listOf(base, job->jobClass, &l)) return 0;
     if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table) {
         job->table->writePending = 1;
         _NTM_CALL_TABLE_EVENT(base->baseId, job->table->live.d.tableId, NTM_TABLE_EVENT_PACK_CREATED);
@@ -263,7 +276,7 @@ NTM_JOB *_NTM_JOB_CREATE(NTM_BASE *base, uint32_t tableID, uint16_t kind)
     }
     MEM_LLD_LINK_END(job, l.head);
     if (++*l.count > *l.peak) *l.peak = *l.count;
-    return job;
+    return 1;
 }
 
 NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind)

@@ -173,6 +173,8 @@ extern uint32_t gQUERY_SEQ;
 
 // 1, or 0 for a kind outside the table of kinds or a descriptor without a step.
 int32_t _NTM_JOB_KIND_REGISTER(const NTM_JOB_KIND_DESC *desc);
+// The kind's registered descriptor, or null.
+const NTM_JOB_KIND_DESC *_NTM_JOB_KIND_GET(uint16_t kind);
 // Takes a kind's descriptor back (tests; a module that goes away).
 void _NTM_JOB_KIND_UNREGISTER(uint16_t kind);
 // The class of a kind; 0xFFFF for a kind outside the table.
@@ -185,6 +187,8 @@ void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base);
 
 NTM_JOB *_NTM_JOB_NEW(NTM_BASE *base, uint32_t tableID, uint16_t kind);
 NTM_JOB *_NTM_JOB_CREATE(NTM_BASE *base, uint32_t tableID, uint16_t kind);
+// Links a job made by _NTM_JOB_NEW into its class list; 0 for a sub-job kind.
+int32_t _NTM_JOB_LINK(NTM_JOB *job);
 NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind);
 int32_t _NTM_JOB_INIT(NTM_JOB *job);
 int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);

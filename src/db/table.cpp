@@ -628,6 +628,7 @@ int32_t NTM_BASE_TABLE_CONVERT(NTM_BASE *base, uint32_t tableId, const NTM_DESC 
     // 1. No job may work on the base's tables meanwhile.
     while (base->reindexJobs || base->writeJobs || base->maintJobs) {
         _NTM_BASE_IDLE(base->uid);
+        CP_CORE_YIELD_TO_ALL();   // delays and the monitor run meanwhile
         if (CP_CORE_USER_ABORTED()) return 0;
     }
     NTM_TABLE *t = _NTM_BASE_TABLE_FIND(base, tableId);

@@ -54,7 +54,7 @@ static void guiInit(void)
     PLAT_COMP_PRESENT();
 }
 
-static void guiKill(void)
+void _CP_GUI_KILL(void)
 {
     _CP_CTXM_KILL();
     _CP_MENU_KILL();
@@ -89,7 +89,7 @@ static void contextSwitch(int32_t active)
 void CP_GUI_REGISTER(void)
 {
     gCP_CORE_HANDLERS.guiInit = guiInit;
-    gCP_CORE_HANDLERS.guiKill = guiKill;
+    gCP_CORE_HANDLERS.guiKill = _CP_GUI_KILL;
     gCP_CORE_HANDLERS.guiIdle = guiIdle;
     gCP_CORE_HANDLERS.contextSwitch = contextSwitch;
     gCP_CORE_HANDLERS.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;

@@ -9,3 +9,6 @@
 #pragma once
 
 void CP_GUI_REGISTER(void);
+// Exit: context menus, menus, windows, the window menu, views, pens and
+// fonts (what gCP_CORE_HANDLERS.guiKill runs).
+void _CP_GUI_KILL(void);

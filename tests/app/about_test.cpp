@@ -20,6 +20,7 @@
 #include "gui/wind.h"
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/ticks.h"
 #include "support/appgui.h"
 #include "support/support.h"
 
@@ -42,6 +43,7 @@ protected:
     }
     void TearDown() override
     {
+        PLAT_TICKS_FIX(0, 0);
         if (gKELD_ABOUT_WIND) CP_WIND_KILL(gKELD_ABOUT_WIND);
         KELD_APPL_KILL();
         _KELD_APPL_RESET();
@@ -107,12 +109,15 @@ TEST_F(AppWindows, AboutClosesOnAKeyAndOnItsTimeOut)
     PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 20);
     EXPECT_EQ(gKELD_ABOUT_WIND, nullptr);
 
+    // The time-out counts on a pinned clock, so a slow machine cannot end it early.
+    const uint32_t start = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, start);
     KELD_APPL_ABOUT(3);
     ASSERT_NE(gKELD_ABOUT_WIND, nullptr);
-    PLAT_HL_TICKS(3 * 60 - 2);
+    PLAT_TICKS_FIX(1, start + 3 * 60 - 2);
     _CP_WIND_IDLE_ALL();
     ASSERT_NE(gKELD_ABOUT_WIND, nullptr);
-    PLAT_HL_TICKS(2);
+    PLAT_TICKS_FIX(1, start + 3 * 60);
     _CP_WIND_IDLE_ALL();
     EXPECT_EQ(gKELD_ABOUT_WIND, nullptr);
     EXPECT_FALSE(menuBarOff());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,10 +14,13 @@
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "comm/pipe.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/strings.h"
+#include "db/base.h"
+#include "db/table.h"
 #include "support/support.h"
 
 namespace {
@@ -259,6 +263,50 @@ TEST_F(AcmEngine, DatabaseAdmission)
             << c.pipe << " " << c.table << " " << c.write;
 }
 
+// The access base holds its tables with their fields, flags and
+// relations; a groups table of an older version gets its two new fields.
+TEST_F(AcmEngine, TheAccessBaseTables)
+{
+    auto check = [](NTM_BASE *base) {
+        struct Want { const char table[5], field[5]; uint16_t type; uint32_t size, flags; };
+        const Want want[] = {
+            {"USER", "NAME", NTM_TYPE_STR63, 64, 0x4C}, {"USER", "PASS", NTM_TYPE_PASSWORD, 16, 0},
+            {"GRUP", "DATA", NTM_TYPE_BLOB, 196, 0x1},  {"GRUP", "PRFS", NTM_TYPE_BLOB, 216, 0x1},
+            {"AXES", "FLAG", NTM_TYPE_ACCESS, 4, 0},    {"HIDE", "ID  ", NTM_TYPE_HEX, 4, 0},
+        };
+        for (const Want &w : want) {
+            const NTM_FIELD *f = NTM_BASE_TABLE_FIELD_GET(base, CP_FOURCC(w.table), CP_FOURCC(w.field));
+            ASSERT_NE(f, nullptr) << w.table << "." << w.field;
+            EXPECT_EQ(f->type, w.type) << w.field;
+            EXPECT_EQ(f->size, w.size) << w.field;
+            EXPECT_EQ(f->flags & 0xFF, w.flags) << w.field;
+        }
+        NTM_TABLE *usgr = _NTM_BASE_TABLE_FIND(base, CP_FOURCC("USGR"));
+        ASSERT_NE(usgr, nullptr);
+        EXPECT_TRUE(usgr->view.d.flags & NTM_TABLE_F_RELATIONS);
+        const NTM_FIELD *rel = NTM_DESC_FIELD_GET(&usgr->view, CP_FOURCC("USER"));
+        ASSERT_NE(rel, nullptr);
+        EXPECT_EQ(rel->relTable, CP_FOURCC("USER"));
+        EXPECT_EQ(rel->type, NTM_TYPE_STR63);
+    };
+    check(gKELDACM_ENG->base);
+    // An older base: the groups table without its settings and rights.
+    KELDACM_KILL();
+    std::filesystem::remove_all(dir + "/ACM/ACM DB");
+    CP_FSSPEC acm;
+    ASSERT_TRUE(FT_GET_DIR_ID(&modules, TEST_PSTR("ACM"), &acm, 1));
+    NTM_BASE *old = NTM_BASE_NEW(&acm, TEST_PSTR("ACM DB"), KELDACM_BASE_ID);
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(old, TEST_PSTR("Groups"), CP_FOURCC("GRUP")));
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(old, CP_FOURCC("GRUP"), CP_FOURCC("NAME"), TEST_PSTR("Groupname"),
+                                            NTM_TYPE_STR63, 0, 0x4C));
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_END(old, CP_FOURCC("GRUP")));
+    NTM_BASE_KILL(&old);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    check(gKELDACM_ENG->base);
+}
+
 TEST_F(AcmEngine, ExternalApplications)
 {
     auto entry = [](uint8_t kind, const char *name) {
@@ -267,9 +315,15 @@ TEST_F(AcmEngine, ExternalApplications)
         STR_C2P(name, e.data() + 1);
         return e;
     };
+    // Through the bus, as a station's request reaches the server's 'macm'.
+    _KELDACM_IMC_RESET();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    static uint32_t answer;
     auto ask = [](std::vector<uint8_t> e) {
-        return _KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, e.data(), uint32_t(e.size()), 0, 0,
-                                  KELD_IMC_MODE_REQUEST);
+        answer = 0;
+        KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, e.data(), uint32_t(e.size()),
+                         [](uint32_t code, void *, uint32_t, uintptr_t, int32_t, int32_t) { answer = code; }, 0, 0);
+        return int32_t(answer);
     };
     EXPECT_EQ(ask(entry(2, "Other")), int32_t(KELDACM_IMC_EXT_REFUSED));
     EXPECT_EQ(ask(entry(1, "Gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));
@@ -278,6 +332,7 @@ TEST_F(AcmEngine, ExternalApplications)
     EXPECT_EQ(ask(entry(1, "gateway")), int32_t(KELDACM_IMC_EXT_ACCEPTED));   // names differ by case
     EXPECT_EQ(gKELDACM_ENG->extApps.size(), size_t(2 * KELDACM_EXT_ENTRY_SIZE));
     EXPECT_EQ(_KELD_ACM_IMC_HOOK(nullptr, KELDACM_IMC_EXT_REGISTER, nullptr, 0, 0, 0, KELD_IMC_MODE_EVENT), 0);
+    _KELDACM_IMC_RESET();
 }
 
 // A fresh engine gets an Administrator with a generated password in a file

@@ -13,6 +13,7 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
@@ -54,6 +55,7 @@ struct AcmLink : ::testing::Test {
     void TearDown() override
     {
         _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
         _CLS_KILL(0);
         for (pid_t p : children) KELD_TEST_STOP(p);
         gKELD_APPL_HANDLERS = {};
@@ -241,4 +243,137 @@ TEST_F(AcmLink, BackupAddressOncePerRunOfFailures)
         }
     }
     pipe->flags &= ~CLS_PIPE_F_RECONNECT_PENDING;
+}
+
+namespace {
+std::vector<int64_t> gBusReplies;
+void busReply(uint32_t code, void *, uint32_t size, uintptr_t, int32_t, int32_t last)
+{
+    gBusReplies.push_back(int64_t(int32_t(code)) * 100 + size * 10 + last);
+}
+}  // namespace
+
+// Requests no hook here takes travel to the server: 'macm' answers, an
+// unknown module comes back, and a lost connection answers -1 once.
+TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
+{
+    registerAt(port);
+    ASSERT_TRUE(registered());
+    gBusReplies.clear();
+    std::vector<uint8_t> entry(KELDACM_EXT_ENTRY_SIZE);
+    entry[0] = KELDACM_EXT_KIND_ACCEPTED;
+    STR_C2P("Gateway", entry.data() + 1);
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{int64_t(KELDACM_IMC_EXT_ACCEPTED) * 100 + 1}));
+    entry[0] = 2;
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(gBusReplies.back(), int64_t(KELDACM_IMC_EXT_REFUSED) * 100 + 1);
+    // Nobody serves it: sent back, the waiting sender gets 0 and no answer.
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(0x6D787878, 5, nullptr, 0, busReply, 0, KELDACM_IMC_F_WAIT), 0);
+    EXPECT_TRUE(gBusReplies.empty());
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+
+    // The server stops answering, then goes: the message hears -1 once.
+    kill(server, SIGSTOP);
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, entry.data(), uint32_t(entry.size()), busReply,
+                               0, 0),
+              1);
+    pump([] { return false; }, 0.3);
+    kill(server, SIGKILL);
+    kill(server, SIGCONT);
+    ASSERT_TRUE(pump([] { return !gBusReplies.empty(); }, 20));
+    pump([] { return false; }, 0.3);
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{-100 + 1}));
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+}
+
+namespace {
+// A second station, made by hand: it registers, announces 'mbbb' and
+// answers its requests with code 78 and "ok".
+std::vector<uint32_t> gSecondSaw;
+CLS_CLIENT *gSecond;
+void secondData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
+{
+    gSecondSaw.push_back(type);
+    if (type == KELDACM_MSG_REMOTE_REQUEST && size >= KELDACM_IMC_HEADER_SIZE) {
+        const auto *b = static_cast<const uint8_t *>(data);
+        uint8_t reply[KELDACM_IMC_REPLY_HEADER + 2] = {};
+        CORE_PUT_BE32(reply, 78);
+        CORE_PUT_BE32(reply + 4, 2);
+        memcpy(reply + 8, b + 20, 4);   // the server's unique id
+        CORE_PUT_BE16(reply + 12, KELDACM_IMC_NATIVE);
+        reply[15] = 1;
+        memcpy(reply + KELDACM_IMC_REPLY_HEADER, "ok", 2);
+        EXPECT_EQ(CORE_GET_BE32(b + 12), 77u);
+        EXPECT_EQ(memcmp(b + KELDACM_IMC_HEADER_SIZE, "hi", 2), 0);
+        CLS_CLIENT_SEND(gSecond, reply, KELDACM_MSG_REMOTE_REPLY, sizeof reply);
+    }
+    MEM_DISPOSE_PTR(&data);
+}
+}  // namespace
+
+// A request no hook of this station nor of the server takes reaches the
+// module another station announced, and its answer comes back.
+TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
+{
+    registerAt(port);
+    ASSERT_TRUE(registered());
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", adr.host);
+    adr.port = int16_t(port);
+    gSecondSaw.clear();
+    gSecond = CLS_CLIENT_INIT(secondData, nullptr, nullptr, 0);
+    ASSERT_TRUE(CLS_CLIENT_OPEN(gSecond, &adr));
+    KELDACM_APPL_INFO info{};
+    info.mask = KELD_MOD_CLIENT_UI;
+    KELDACM_APPL_INFO_SWIXEL(&info);
+    uint8_t timedOut = 0;
+    uint32_t type = 0;
+    void *answer = CLS_CLIENT_SYNC_RETRIEVE(gSecond, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
+                                            KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
+    ASSERT_NE(answer, nullptr);
+    MEM_DISPOSE_PTR(&answer);
+    KELDACM_IMC_MODULE e{};
+    e.module = CP_FOURCC("mbbb");
+    e.hook = 1;
+    e.announce = 1;
+    KELDACM_IMC_MODULE_SWIXEL(&e);
+    ASSERT_TRUE(CLS_CLIENT_SEND(gSecond, &e, KELDACM_MSG_MODULE_ANNOUNCE, sizeof e));
+    // A second announcement of a module the server serves itself is refused.
+    KELDACM_IMC_MODULE mine{};
+    mine.module = KELDACM_IMC_ID;
+    mine.hook = 1;
+    KELDACM_IMC_MODULE_SWIXEL(&mine);
+    ASSERT_TRUE(CLS_CLIENT_SEND(gSecond, &mine, KELDACM_MSG_MODULE_ANNOUNCE, sizeof mine));
+    auto both = [&](const std::function<bool()> &done, double seconds) {
+        return pump([&] {
+            CLS_CLIENT_IDLE(gSecond);
+            return done();
+        }, seconds);
+    };
+    both([] { return false; }, 0.5);   // the announcements arrive
+
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(CP_FOURCC("mbbb"), 77, "hi", 2, busReply, 0, 0), 1);
+    ASSERT_TRUE(both([] { return !gBusReplies.empty(); }, 20)) << "no answer through the other station";
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{78 * 100 + 2 * 10 + 1}));
+    EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+    // 'macm' still answers from the server itself.
+    std::vector<uint8_t> ext(KELDACM_EXT_ENTRY_SIZE);
+    ext[0] = 2;
+    gBusReplies.clear();
+    EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_IMC_ID, KELDACM_IMC_EXT_REGISTER, ext.data(), uint32_t(ext.size()), busReply, 0,
+                               0),
+              1);
+    ASSERT_TRUE(both([] { return !gBusReplies.empty(); }, 20));
+    EXPECT_EQ(gBusReplies.back(), int64_t(KELDACM_IMC_EXT_REFUSED) * 100 + 1);
+    CLS_CLIENT_KILL(gSecond);
+    gSecond = nullptr;
 }

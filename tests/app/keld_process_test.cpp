@@ -31,6 +31,16 @@ pid_t startKeld(const std::string &settings, const std::string &errFile, std::ve
 int waitFor(pid_t pid, double seconds) { return KELD_TEST_WAIT(pid, seconds); }
 uint16_t freePort() { return KELD_TEST_FREE_PORT(); }
 bool connects(uint16_t port) { return KELD_TEST_CONNECTS(port); }
+
+// Kills and reaps the child when the test leaves early (a failed check).
+struct ChildGuard {
+    pid_t pid;
+    ~ChildGuard()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+};
+
 }  // namespace
 
 TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
@@ -40,6 +50,7 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
     const std::string missing = dir + "/no-such-clip.mov";
     const pid_t pid = startKeld(dir + "/settings", err, {missing});
     ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
     // the missing document is reported, not a crash
     EXPECT_TRUE(TEST_WAIT_UNTIL(
@@ -50,7 +61,7 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
         20));
     kill(pid, SIGTERM);
     const int status = waitFor(pid, 20);
-    if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    if (status != -1) guard.pid = -1;   // reaped
     ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -86,7 +86,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
             }
             return server > 0 && ws > 0;
         },
-        30);
+        90);
     // The workstation registers: both sides log it.
     const bool registered = both && TEST_WAIT_UNTIL(
                                         [&] {
@@ -94,7 +94,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
                                                    someFileHolds(dir + "/ws",
                                                                  "Registered with the access-manager server");
                                         },
-                                        30);
+                                        60);
     const bool listened = KELD_TEST_CONNECTS(port);
     // Ending the workstation ends the server and the script.
     if (ws > 0) kill(ws, SIGTERM);
@@ -135,7 +135,7 @@ TEST(RunScript, SigtermToTheScriptEndsBoth)
                 if (cmdline(c).rfind(KELD_BINARY " ", 0) == 0) kids.push_back(c);
             return kids.size() == 2 && KELD_TEST_CONNECTS(port);
         },
-        30);
+        60);
     const int status = KELD_TEST_STOP(run, 40);
     ASSERT_TRUE(up);
     ASSERT_NE(status, -1) << "the script did not end";

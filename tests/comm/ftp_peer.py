@@ -62,6 +62,21 @@ def raw(port, lines):
         out(r.splitlines()[0])
 
 
+def fetch(f, name):
+    # The first reply too: 125 when the server waited for our connection,
+    # 150 when it made the connection itself.
+    got = bytearray()
+    conn = f.transfercmd("RETR " + name)
+    first = f.lastresp
+    while True:
+        b = conn.recv(65536)
+        if not b:
+            break
+        got.extend(b)
+    conn.close()
+    return first, f.voidresp().split()[0], got
+
+
 def session(port, folder):
     import ftplib
     f = ftplib.FTP()
@@ -72,15 +87,15 @@ def session(port, folder):
     out("cwd", f.cwd("sub").split()[0])
     with open(os.path.join(folder, "up.bin"), "rb") as src:
         out("stor", f.storbinary("STOR up.bin", src).split()[0])
-    got = bytearray()
-    out("retr", f.retrbinary("RETR up.bin", got.extend).split()[0], len(got))
+    first, last, got = fetch(f, "up.bin")
+    out("retr", first, last, len(got))
     with open(os.path.join(folder, "pasv.bin"), "wb") as dst:
         dst.write(got)
     f.set_pasv(False)
     with open(os.path.join(folder, "up.bin"), "rb") as src:
         out("stor-active", f.storbinary("STOR act.bin", src).split()[0])
-    got = bytearray()
-    out("retr-active", f.retrbinary("RETR act.bin", got.extend).split()[0], len(got))
+    first, last, got = fetch(f, "act.bin")
+    out("retr-active", first, last, len(got))
     with open(os.path.join(folder, "active.bin"), "wb") as dst:
         dst.write(got)
     f.set_pasv(True)

@@ -20,6 +20,7 @@
 #include "comm/ftp.h"
 #include "comm/loopback.h"
 #include "comm/pipe.h"
+#include "comm/pypeer.h"
 #include "core/async.h"
 #include "core/cpt.h"
 #include "core/core.h"
@@ -66,13 +67,14 @@ std::string pattern(size_t n, unsigned seed)
     return s;
 }
 
-// A child process whose stdout is read line by line; killed at the end.
-struct Child {
+// A command (curl) whose stdout is read line by line until it exits;
+// killed when the test ends.
+struct Command {
     pid_t pid = -1;
     int status = -1;
     int out = -1;
     std::string buf;
-    explicit Child(std::vector<std::string> args)
+    explicit Command(std::vector<std::string> args)
     {
         int b[2];
         if (pipe(b) != 0) return;
@@ -89,7 +91,7 @@ struct Child {
         close(b[1]);
         out = b[0];
     }
-    ~Child()
+    ~Command()
     {
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -107,23 +109,7 @@ struct Child {
         buf.append(tmp, size_t(n));
         return true;
     }
-    // The next line, or "" after `seconds`, with `idle` run meanwhile.
-    std::string line(double seconds, const std::function<void()> &idle)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        for (;;) {
-            const size_t nl = buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return l;
-            }
-            if (PLAT_SECONDS() > end) return "";
-            idle();
-            drain(2);
-        }
-    }
-    // Every line until the child exits (at most `seconds`), `idle` run meanwhile.
+    // Every line until the command exits (at most `seconds`), `idle` run meanwhile.
     std::vector<std::string> all(double seconds, const std::function<void()> &idle)
     {
         const double end = PLAT_SECONDS() + seconds;
@@ -131,8 +117,8 @@ struct Child {
             idle();
             drain(2);
             if (waitpid(pid, &status, WNOHANG) == pid) {
-                status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 pid = -1;
+                status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 while (drain(50)) {}
                 break;
             }
@@ -147,10 +133,12 @@ struct Child {
     }
 };
 
-std::vector<std::string> python(std::vector<std::string> args)
+// Every line of a python peer until it ends (at most `seconds` a line).
+std::vector<std::string> linesOf(TEST_PY_PEER &py, double seconds, const std::function<void()> &idle)
 {
-    args.insert(args.begin(), {"python3", KELD_SOURCE_DIR "/tests/comm/ftp_peer.py"});
-    return args;
+    std::vector<std::string> lines;
+    for (std::string l; !(l = py.line(seconds, idle)).empty();) lines.push_back(l);
+    return lines;
 }
 
 /* ---------------------------------------------------------------- the server's owner */
@@ -169,6 +157,7 @@ struct ServerOwner {
     };
     std::map<FTP_CXN *, Session> sessions;
     bool stall = false;   // never answer for file data
+    uint32_t announce = 0;  // the address a data listener announces, 0 ours
     uint8_t text[256];
 
     static uint32_t hook(FTP_CXN *c, uint32_t event, int32_t value, const uint8_t *data, uintptr_t refcon, uint32_t *)
@@ -248,7 +237,9 @@ struct ServerOwner {
             if (resolve(s, arg, &p) && fs::remove(p)) answer(c, 250, "Removed");
             else answer(c, 550, "Cannot remove");
             return 0;
-        case FTP_E_LISTENER: return 1;
+        case FTP_E_LISTENER:
+            FTP_CXN_REPLY(c, 1, announce ? &announce : nullptr);
+            return 0;
         case FTP_E_LIST_START:
         case FTP_E_NLST_START:
             s.entries.clear();
@@ -535,7 +526,7 @@ TEST_F(Ftp, ClientAgainstPyftpdlib)
 {
     fs::path root = fs::path(dir) / "py";
     fs::create_directories(root);
-    Child py(python({"server", root.string()}));
+    TEST_PY_PEER py("ftp_peer.py", {"server", root.string()});
     const std::string portLine = py.line(20, [] {});
     ASSERT_FALSE(portLine.empty()) << "python3-pyftpdlib missing?";
     ClientOwner &o = owner();
@@ -610,11 +601,11 @@ TEST_F(Ftp, ServerDrivenByFtplib)
     const uint16_t port = serve();
     const std::string up = pattern(70000, 3);
     writeFile(fs::path(dir) / "up.bin", up);
-    Child py(python({"session", std::to_string(port), dir}));
-    const std::vector<std::string> lines = py.all(60, [this] { idle(); });
+    TEST_PY_PEER py("ftp_peer.py", {"session", std::to_string(port), dir});
+    const std::vector<std::string> lines = linesOf(py, 60, [this] { idle(); });
     const std::vector<std::string> want = {
-        "login 230", "pwd /", "mkd /sub", "cwd 250", "stor 226", "retr 226 70000", "stor-active 226",
-        "retr-active 226 70000", "nlst act.bin,up.bin", "list 2 act.bin", "dele 250", "escape 550", "quit 221",
+        "login 230", "pwd /", "mkd /sub", "cwd 250", "stor 226", "retr 125 226 70000", "stor-active 226",
+        "retr-active 150 226 70000", "nlst act.bin,up.bin", "list 2 act.bin", "dele 250", "escape 550", "quit 221",
     };
     EXPECT_EQ(lines, want);
     EXPECT_TRUE(readFile(server.root / "sub" / "up.bin") == up) << "differs";
@@ -625,13 +616,14 @@ TEST_F(Ftp, ServerDrivenByFtplib)
 TEST_F(Ftp, ServerRepliesAndRefusals)
 {
     const uint16_t port = serve();
+    server.announce = 0x0A010203;
     const uint16_t closed = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
     const std::string here = "PORT 127,0,0,1," + std::to_string(closed >> 8) + "," + std::to_string(closed & 255);
     writeFile(server.root / "f.txt", "hello");
-    Child py(python({"raw", std::to_string(port), "PWD", "xferx", "USER keld", "PASS secret", "cwd /", "FOO",
+    TEST_PY_PEER py("ftp_peer.py", {"raw", std::to_string(port), "PWD", "xferx", "USER keld", "PASS secret", "cwd /", "FOO",
                      "STAT", "RETR f.txt", "PORT 10,1,2,3,19,137", "PORT 127,0,0,1,0,21", here, "RETR f.txt",
-                     "PASV", "NOOP"}));
-    const std::vector<std::string> lines = py.all(30, [this] { idle(); });
+                     "PASV", "NOOP"});
+    const std::vector<std::string> lines = linesOf(py, 30, [this] { idle(); });
     ASSERT_EQ(lines.size(), 15u);
     // A transfer whose data connection fails is no success: 426.
     const std::vector<std::string> want = {
@@ -640,15 +632,15 @@ TEST_F(Ftp, ServerRepliesAndRefusals)
         "425 Use PORT or PASV First", "501 Illegal PORT Command", "501 Illegal PORT Command", "200 Meet you there",
         "426 Transfer Aborted"};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(lines[i], want[i]) << i;
-    EXPECT_EQ(lines[13].substr(0, 41), "227 Go ahead. I am listening on (127,0,0,");
+    EXPECT_EQ(lines[13].substr(0, 42), "227 Go ahead. I am listening on (10,1,2,3,");
     EXPECT_EQ(lines[14], "200 No Operation Executed");
 }
 
 TEST_F(Ftp, RefusedLoginEndsTheConnection)
 {
     const uint16_t port = serve();
-    Child py(python({"raw", std::to_string(port), "USER keld", "PASS wrong", "NOOP"}));
-    const std::vector<std::string> lines = py.all(30, [this] { idle(); });
+    TEST_PY_PEER py("ftp_peer.py", {"raw", std::to_string(port), "USER keld", "PASS wrong", "NOOP"});
+    const std::vector<std::string> lines = linesOf(py, 30, [this] { idle(); });
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "530 Go **** Yourself");
     ASSERT_EQ(lines.size(), 4u);
@@ -663,7 +655,7 @@ TEST_F(Ftp, ServerDrivenByCurl)
     const std::string url = "ftp://keld:secret@127.0.0.1:" + std::to_string(port) + "/";
     auto curl = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"curl", "-s", "-S", "--max-time", "30", "--disable-epsv", "--disable-eprt"});
-        Child c(args);
+        Command c(args);
         std::vector<std::string> lines = c.all(40, [this] { idle(); });
         EXPECT_EQ(c.status, 0) << args.back();
         return lines;
@@ -685,7 +677,7 @@ TEST_F(Ftp, ServerDrivenByCurl)
 
 TEST_F(Ftp, ListingKeepsItsLastLineAndOneEventForAMultiLineGreeting)
 {
-    Child py(python({"fakelist"}));
+    TEST_PY_PEER py("ftp_peer.py", {"fakelist"});
     const std::string portLine = py.line(20, [] {});
     ASSERT_FALSE(portLine.empty());
     ClientOwner &o = owner();

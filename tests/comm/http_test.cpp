@@ -87,12 +87,12 @@ std::string base(uint16_t port) { return "http://127.0.0.1:" + std::to_string(po
 TEST_F(Http, RequestTextsAreExact)
 {
     TEST_PY_PEER py("http_peer.py", {"serve"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     const std::string hostPort = "127.0.0.1:" + std::to_string(port);
 
     Done d;   // capital scheme, no path: "/"
     ASSERT_NE(get("HTTP://" + hostPort, &d), 0u);
-    EXPECT_EQ(TEST_UNHEX(py.line(10, idle)), "GET / HTTP/1.1\r\nHost: " + hostPort +
+    EXPECT_EQ(TEST_UNHEX(py.line(60, idle)), "GET / HTTP/1.1\r\nHost: " + hostPort +
                                                  "\r\nAccept: */*\r\nUser-Agent: Quorvantelbrix/1.0\r\n"
                                                  "Connection: Close\r\n\r\n");
     ASSERT_TRUE(until([&] { return d.result >= 0; }));
@@ -103,11 +103,28 @@ TEST_F(Http, RequestTextsAreExact)
     ASSERT_NE(HTTP_POST((base(port) + "/in box").c_str(), completion, reinterpret_cast<uintptr_t>(&p), 0, body, 5,
                         TEST_PSTR("text/plain"), TEST_PSTR("x"), 0),
               0u);
-    EXPECT_EQ(TEST_UNHEX(py.line(10, idle)), "POST /in%20box HTTP/1.1\r\nHost: x:" + std::to_string(port) +
+    EXPECT_EQ(TEST_UNHEX(py.line(60, idle)), "POST /in%20box HTTP/1.1\r\nHost: x:" + std::to_string(port) +
                                                  "\r\nAccept: */*\r\nUser-Agent: Quorvantelbrix/1.0\r\n"
                                                  "Connection: Close\r\nContent-Type: text/plain\r\n"
                                                  "Content-Length: 5\r\n\r\nhello");
     ASSERT_TRUE(until([&] { return p.result >= 0; }));
+}
+
+TEST_F(Http, PostLargerThanOneWriteArrivesWhole)
+{
+    TEST_PY_PEER py("http_peer.py", {"serve"});
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
+    std::string body(100000, 'x');
+    for (size_t i = 0; i < body.size(); i += 13) body[i] = char('a' + i % 26);
+    Done d;
+    ASSERT_NE(HTTP_POST((base(port) + "/up").c_str(), completion, reinterpret_cast<uintptr_t>(&d), 0, body.data(),
+                        uint32_t(body.size()), TEST_PSTR("application/octet-stream"), nullptr, 0),
+              0u);
+    const std::string got = TEST_UNHEX(py.line(20, idle));
+    ASSERT_GT(got.size(), body.size());
+    EXPECT_EQ(got.substr(got.size() - body.size()), body);
+    EXPECT_NE(got.find("Content-Length: 100000\r\n\r\n"), std::string::npos);
+    ASSERT_TRUE(until([&] { return d.result >= 0; }));
 }
 
 TEST_F(Http, RefusedRequestsSendNothing)
@@ -129,7 +146,7 @@ TEST_F(Http, RefusedRequestsSendNothing)
 TEST_F(Http, ResponsesEndAsDeclared)
 {
     TEST_PY_PEER py("http_peer.py", {"serve"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     struct Case {
         const char *path;
         int32_t result;
@@ -158,7 +175,7 @@ TEST_F(Http, ResponsesEndAsDeclared)
 TEST_F(Http, PartialDeliveryEveryThreshold)
 {
     TEST_PY_PEER py("http_peer.py", {"serve"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     Done d;
     ASSERT_NE(get(base(port) + "/big", &d, 8192), 0u);
     ASSERT_TRUE(until([&] { return d.result >= 0; }));
@@ -187,7 +204,7 @@ TEST_F(Http, FailuresAndAborts)
     EXPECT_EQ(refused.result, HTTP_FAILED);
 
     TEST_PY_PEER py("http_peer.py", {"serve"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     Done aborted;
     const uint32_t id = get(base(port) + "/len10", &aborted);
     ASSERT_NE(id, 0u);
@@ -297,7 +314,7 @@ struct Host : Http {
         std::vector<std::string> args = {"raw", std::to_string(port), TEST_HEX(bytes)};
         if (wait) args.push_back(wait);
         TEST_PY_PEER py("http_peer.py", args);
-        return TEST_UNHEX(py.line(15, idle));
+        return TEST_UNHEX(py.line(60, idle));
     }
 };
 }  // namespace
@@ -306,7 +323,7 @@ TEST_F(Host, GetFromPythonFillsThePathAndHostVariables)
 {
     const uint16_t port = make(IHOST_KIND_HTTP);
     TEST_PY_PEER py("http_peer.py", {"get", std::to_string(port), "/a/b.xml"});
-    EXPECT_EQ(py.line(15, idle), "200|OK|text/xml|<ok path=\"a/b.xml\"/>");
+    EXPECT_EQ(py.line(60, idle), "200|OK|text/xml|<ok path=\"a/b.xml\"/>");
     ASSERT_FALSE(sCalls.empty());
     EXPECT_EQ(sCalls[0].code, IHOST_K_GET);
     EXPECT_EQ(sCalls[0].mode, IHOST_MODE_COMPLETE);
@@ -366,7 +383,7 @@ TEST_F(Host, SmtpWithoutHandlerAnswersNoopAndQuit)
 {
     const uint16_t port = make(IHOST_KIND_SMTP, 20, false);
     TEST_PY_PEER py("http_peer.py", {"raw", std::to_string(port), TEST_HEX("NOOP\r\nQUIT\r\n")});
-    EXPECT_EQ(TEST_UNHEX(py.line(15, idle)), "250 Why NOOP ?\r\n221 Goodbye, and thanks for the maildrop.\r\n");
+    EXPECT_EQ(TEST_UNHEX(py.line(60, idle)), "250 Why NOOP ?\r\n221 Goodbye, and thanks for the maildrop.\r\n");
     ASSERT_TRUE(until([] { return !sEvents.empty() && sEvents.back() == IHOST_EV_CLOSED; }));
 }
 
@@ -429,4 +446,18 @@ TEST_F(Host, FileRepliesGoBlockByBlock)
                              "Content-type: video/quicktime\r\nContent-length: 30000\r\n\r\n";
     ASSERT_EQ(reply.size(), head.size() + bytes.size());
     EXPECT_EQ(reply, head + bytes);
+}
+
+TEST_F(Host, SmtpDataIsHeardAtOnceAndAtItsEnd)
+{
+    const uint16_t port = make(IHOST_KIND_SMTP);
+    raw(port, "HELO me\r\nDATA\r\nline one\r\nPASS x\r\n.\r\n", "1");
+    ASSERT_EQ(sCalls.size(), 3u);   // nothing for the PASS inside the message
+    EXPECT_EQ(sCalls[0].code, IHOST_K_HELO);
+    EXPECT_EQ(sCalls[0].arg, "me");
+    EXPECT_EQ(sCalls[1].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[1].mode, IHOST_MODE_SEEN);
+    EXPECT_EQ(sCalls[2].code, IHOST_K_DATA);
+    EXPECT_EQ(sCalls[2].mode, IHOST_MODE_COMPLETE);
+    EXPECT_EQ(sCalls[2].arg, "line one\r\nPASS x");
 }

@@ -52,6 +52,7 @@ struct TEST_PY_PEER {
     }
     TEST_PY_PEER(const TEST_PY_PEER &) = delete;
     TEST_PY_PEER &operator=(const TEST_PY_PEER &) = delete;
+    void send(const char *s) { (void)!write(in, s, strlen(s)); }
     // The next line, or "" after `seconds`; idle runs meanwhile.
     std::string line(double seconds, const std::function<void()> &idle = nullptr)
     {

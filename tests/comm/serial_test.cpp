@@ -194,9 +194,9 @@ TEST_F(Serial, PortsFromTheTreeInNameOrderWithDefaults)
     EXPECT_EQ(STR_TEXT(name), "ttyUSB0");
     C_NAME_FROM_INDEX(7, name);
     EXPECT_EQ(name[0], 0);
-    if (sys->menu) {
-        ASSERT_EQ(CP_MENU_COUNT_ITEMS(sys->menu), 3);
-        CP_MENU_GET_ITEM_TEXT(sys->menu, 2, name);
+    if (CPMENU *m = C_GET_MENU()) {
+        ASSERT_EQ(CP_MENU_COUNT_ITEMS(m), 3);
+        CP_MENU_GET_ITEM_TEXT(m, 2, name);
         EXPECT_EQ(STR_TEXT(name), "ttyB1");
     }
     // An added connection takes the next index; a toolbox one never opens.
@@ -236,10 +236,10 @@ TEST_F(Serial, ConnectionListAddsAndDeletesByRow)
     EXPECT_EQ(C_CON_FROM_INDEX(4), _C_CON_AT_ROW(3)) << "the others keep their indexes";
     ASSERT_TRUE(C_PREF_ADD_PORT(sys));
     EXPECT_EQ(_C_CON_AT_ROW(5)->index, 6) << "a deleted index is not given again";
-    if (sys->menu) {
+    if (CPMENU *m = C_GET_MENU()) {
         uint8_t name[64];
-        ASSERT_EQ(CP_MENU_COUNT_ITEMS(sys->menu), 6);
-        CP_MENU_GET_ITEM_TEXT(sys->menu, 4, name);
+        ASSERT_EQ(CP_MENU_COUNT_ITEMS(m), 6);
+        CP_MENU_GET_ITEM_TEXT(m, 4, name);
         EXPECT_EQ(STR_TEXT(name), "COM4");
     }
 }

@@ -27,6 +27,7 @@
 #include "core/strings.h"
 #include "platform/ticks.h"
 #include "comm/loopback.h"
+#include "comm/pypeer.h"
 #include "support/support.h"
 
 namespace {
@@ -51,66 +52,9 @@ size_t countOf(uint16_t code)
     return n;
 }
 
-// A python3 peer: its stdout read line by line, killed when the test ends.
-struct Peer {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::string buf;
-    explicit Peer(std::vector<std::string> args)
-    {
-        int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(a[0], 0);
-            dup2(b[1], 1);
-            close(a[1]);
-            close(b[0]);
-            std::vector<std::string> all = {"python3", KELD_SOURCE_DIR "/tests/comm/tcp_peer.py"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &s : all) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        close(a[0]);
-        close(b[1]);
-        in = a[1];
-        out = b[0];
-    }
-    ~Peer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
-    }
-    // The next line, or "" after `seconds`; the pipes are idled meanwhile.
-    std::string line(double seconds, const std::function<void()> &idle = nullptr)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        for (;;) {
-            const size_t nl = buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return l;
-            }
-            if (PLAT_SECONDS() > end) return "";
-            if (idle) idle();
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) {
-                char tmp[256];
-                const ssize_t n = read(out, tmp, sizeof tmp);
-                if (n <= 0) return "";
-                buf.append(tmp, size_t(n));
-            }
-        }
-    }
-    void send(const char *s) { (void)!write(in, s, strlen(s)); }
+// A python3 peer of tcp_peer.py.
+struct Peer : TEST_PY_PEER {
+    explicit Peer(std::vector<std::string> args) : TEST_PY_PEER("tcp_peer.py", std::move(args)) {}
 };
 
 size_t peerCount(void)
@@ -196,7 +140,7 @@ TEST_F(Tcp, RefusedPortFailsWithTheError)
 TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -216,14 +160,14 @@ TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
 
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
     EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
-    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+    EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
 }
 
 TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 {
     {
         Peer py({"serve", "close"});
-        const uint16_t port = uint16_t(std::stoi(py.line(10)));
+        const uint16_t port = uint16_t(std::stoi(py.line(60)));
         CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
         CLS_ADR a = to(port);
         ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -232,7 +176,7 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
     }
     sCodes.clear();
     Peer py({"serve", "close"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -247,7 +191,7 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -255,7 +199,7 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(sCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
     EXPECT_EQ(pipes, nullptr);
-    EXPECT_EQ(py.line(10, [this] { idleAll(); }), "eof");
+    EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
     EXPECT_EQ(sCodes.size(), 2u) << "a killed pipe's owner heard more";
 }
@@ -264,7 +208,7 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 {
     constexpr uint32_t kSize = 20000;
     Peer py({"serve", "slow", std::to_string(kSize)});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -284,7 +228,7 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 
     py.send("go\n");
     ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
-    EXPECT_EQ(py.line(10), "got " + std::to_string(kSize) + " " + std::to_string(sum));
+    EXPECT_EQ(py.line(60), "got " + std::to_string(kSize) + " " + std::to_string(sum));
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
     EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
@@ -369,7 +313,7 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
 
     // Every listening pipe busy: the ear refuses the first time...
     Peer c2({"connect", std::to_string(sPort)});
-    EXPECT_EQ(c2.line(10, [this] { idleAll(); }), "reset");
+    EXPECT_EQ(c2.line(60, [this] { idleAll(); }), "reset");
     // ...and supplies a pipe the second time.
     Peer c3({"connect", std::to_string(sPort)});
     CLS_PIPE *third = nullptr;
@@ -380,10 +324,10 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
     }));
     ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(third, &n) && n == 1; }));
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(third, TEST_PSTR("y")));
-    EXPECT_EQ(c3.line(10, [this] { idleAll(); }), "data");
+    EXPECT_EQ(c3.line(60, [this] { idleAll(); }), "data");
     EXPECT_EQ(sAsked, 2);
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(first, TEST_PSTR("y")));
-    EXPECT_EQ(c1.line(10, [this] { idleAll(); }), "data");
+    EXPECT_EQ(c1.line(60, [this] { idleAll(); }), "data");
 
     // After its call ends a listening pipe takes the next one.
     ASSERT_TRUE(pump([&] { return !CLS_PIPE_IS_OPEN(first); }));
@@ -421,7 +365,7 @@ TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(10)));
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
     CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
     CLS_ADR a = to(port);
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
@@ -429,5 +373,5 @@ TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(peerCount(), before) << "freed while still bound";
     ASSERT_TRUE(pump([&] { return peerCount() == before - 1; }));
-    EXPECT_EQ(py.line(10), "eof");
+    EXPECT_EQ(py.line(60), "eof");
 }

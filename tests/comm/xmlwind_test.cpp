@@ -12,6 +12,7 @@
 #include "core/input.h"
 #include "core/shell.h"
 #include "comm/xml_fixture.h"
+#include "gui/focus.h"
 
 namespace {
 
@@ -257,7 +258,16 @@ TEST_F(XmlWind, SmallWindowGrowsAndHiddenOnesStayOutOfTheMenu)
     EXPECT_EQ(list.bottom, int16_t(h - 20));
     EXPECT_EQ(element(parser->window, XML_WE_CONTENT)->rect.right, 500 - 20);
 
+    // Tab order: the content field, then the attributes.
+    const CPWIND *wind = parser->window;
+    ASSERT_EQ(wind->tabCount, 2);
+    EXPECT_EQ(wind->tabList[0], XML_WE_CONTENT);
+    EXPECT_EQ(wind->tabList[1], XML_WE_ATTRIBUTES);
+
+    // A hidden document takes no keyboard focus from the user's window.
+    uint16_t focused = 0;
     ASSERT_EQ(parse("<r/>", XML_F_HIDDEN), 1);
+    EXPECT_NE(CP_WIND_GETFOCUS(&focused), parser->window);
     ASSERT_EQ(XML_GET_PROPERTY(parser, XML_P_VISIBLE, &shown), 1);
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(pstr(parser->window->menuName), "-");

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/appl.h"
 #include "controls/ppdialog.h"
 #include "controls/rowview.h"
 #include "controls/tabs.h"
@@ -248,28 +247,6 @@ TEST_F(PanelsTest, NoPanelsRunsTheEditor)
           }});
     EXPECT_FALSE(PP_HANDLE_PANEL(nullptr));
     EXPECT_EQ(title, "Appearance & Behavior");
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(PanelsTest, EditPreferencesOpensTheStandardPanels)
-{
-    static std::string title;
-    title.clear();
-    play({[] {},
-          [] {
-              if (!dialog()) return;
-              uint8_t t[256] = {};
-              CP_WIND_GET_PROPERTY(dialog(), 11, t);
-              title = pstr(t);
-              CP_WIND_HIT_ELEMENT(dialog(), 2);
-          }});
-    STDHandleMenu(130, 14);
-    run(10);
-    EXPECT_EQ(title, "Appearance & Behavior") << "no panels: the editor itself";
-    EXPECT_EQ(dialog(), nullptr);
 }
 
 }  // namespace

@@ -70,13 +70,7 @@ struct GuiWorld : ::testing::Test {
     void TearDown() override
     {
         gScript.clear();
-        // One by one, with their elements' kill messages: the exit path
-        // frees elements without them and would leave the kinds' records.
-        for (CPWIND *w = gWINDLIST; w; w = gWINDLIST) {
-            while (w && (w->flags & CP_WIND_F_PANE)) w = w->next;
-            if (!w) break;
-            CP_WIND_KILL(w);
-        }
+        TEST_KILL_WINDOWS();
         gCP_CORE_HANDLERS.guiKill();
         gCP_CORE_HANDLERS = {};
         gCP_CONTROLS_HANDLERS = {};

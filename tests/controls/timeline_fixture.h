@@ -56,6 +56,9 @@ struct TimelineWorld : GuiWorld {
         sAct.clear();
         w = hostWindow();
         ASSERT_NE(w, nullptr);
+        // A place remembered from another run would put it off the desktop.
+        CP_VIEW_SET_POS_EXTENDED(w->view, 50, 50, 0);
+        run();
     }
     void TearDown() override
     {

@@ -4,6 +4,8 @@
 // keys, Edit commands and drops.
 #include "timeline_fixture.h"
 
+#include <algorithm>
+
 #include "core/input.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
@@ -124,6 +126,81 @@ TEST_F(TimelineMouse, SelectionDragsExtendSwapAndReportTheMovingEnd)
     EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), timeAtH(int16_t(from + 50))));
 }
 
+TEST_F(TimelineMouse, TheLocatorBandMovesTheLocatorAndTakesARangeWithShift)
+{
+    make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_LOCATOR_BAND, 2);
+    const int16_t band = int16_t(tl->rv.headerRect.top + 4);
+    const int16_t x1 = xOf(at(10, 10, 10)), x2 = xOf(at(10, 10, 20)), x3 = xOf(at(10, 10, 35));
+    // Over the name column the press is taken without effect.
+    click(CP_POINT{band, int16_t(tl->rv.rowsRect.left + 20)});
+    EXPECT_TRUE(codes().empty());
+    // A press sets the locator; with Shift the moves take a range, which
+    // ends ("nTLU") once no modifier is held.
+    sCalls.clear();
+    mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{band, x1}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x2}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3}, CP_MOD_SHIFT);
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3});   // Shift let go
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{band, x3});
+    mouse(PLAT_EV_MOUSE_UP, CP_POINT{band, x3});
+    run(3);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_PRESS), 1u);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_RANGE), 1u);
+    EXPECT_EQ(count(N_TIMELINE_M_BAND_ENDED), 1u);
+    const TlCall *ended = last(N_TIMELINE_M_BAND_ENDED);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(same(ended->time, timeAtH(x2)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), timeAtH(x2)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), timeAtH(x3)));
+    EXPECT_EQ(tl->bandDrag, 0);
+    // "nTLY" told of the press first.
+    const auto first = std::find_if(sCalls.begin(), sCalls.end(), [](const TlCall &c) { return c.code == N_TIMELINE_M_MOVED; });
+    ASSERT_NE(first, sCalls.end());
+    EXPECT_TRUE(same(first->time, timeAtH(x1)));
+}
+
+TEST_F(TimelineMouse, ASelectionHeldLeftOfTheAreaScrollsBackByStepsToTheRangeStart)
+{
+    make(N_TIMELINE_SELECT_TOOL, 2);
+    const uint8_t quarter = 4;   // steps of V / 4: 15 minutes
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_STEP_DIVISOR, &quarter, 0), 1);
+    setT(N_TIMELINE_P_RANGE_START, at(10, 9, 20));
+    setT(N_TIMELINE_P_VISIBLE_START, at(10, 10));
+    // The tick clock moves 10 ticks at each of the loop's yields; after
+    // eight the button is let go.
+    uint32_t now = 50000;
+    PLAT_TICKS_FIX(1, now);
+    std::vector<CPT> starts;
+    int yields = 0;
+    const CP_POINT outside{rowV(0), int16_t(tl->rv.rowsRect.left + 20)};
+    play(std::vector<std::function<void()>>(40, [&] {
+        if (!tl->toolGesture) return;
+        PLAT_TICKS_FIX(1, now += 10);
+        starts.push_back(tl->visibleStart);
+        if (++yields == 8) mouse(PLAT_EV_MOUSE_UP, outside);
+    }));
+    const int16_t from = xOf(at(10, 10, 30));
+    const CPT pressed = timeAtH(from);
+    mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{rowV(0), from});
+    mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from - 20)});
+    mouse(PLAT_EV_MOUSE_MOVE, outside);
+    run(3);
+    gScript.clear();   // its steps hold this test's locals
+    ASSERT_GE(starts.size(), 4u);
+    // 10:00 -> 9:45 -> 9:30 -> the range start, and no further; the
+    // start follows, the end stays where the press was.
+    EXPECT_TRUE(same(starts.back(), at(10, 9, 20)));
+    std::vector<CPT> distinct;
+    for (const CPT &t : starts)
+        if (distinct.empty() || !same(distinct.back(), t)) distinct.push_back(t);
+    ASSERT_EQ(distinct.size(), 4u);
+    EXPECT_TRUE(same(distinct[0], at(10, 10)));   // before the first deadline
+    EXPECT_TRUE(same(distinct[1], at(10, 9, 45)));
+    EXPECT_TRUE(same(distinct[2], at(10, 9, 30)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), at(10, 9, 20)));
+    EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_END), pressed));
+}
+
 TEST_F(TimelineMouse, ATrimHeldAtItsUpperBoundMovesBackOnlyLeftOfIt)
 {
     make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL, 2);
@@ -193,6 +270,43 @@ TEST_F(TimelineMouse, ADragStopsAtTheRangeStartKeepingItsLengthAndIsFreeToTheRig
         EXPECT_EQ(dropped->a1, 12u);
         EXPECT_TRUE(same(dropped->time, c.start)) << int(dropped->time.minutes) << ":" << int(dropped->time.seconds) << ":" << int(dropped->time.frames);
         EXPECT_TRUE(same(prop(N_TIMELINE_P_SEL_START), c.start));   // collapsed at the new start
+    }
+}
+
+TEST_F(TimelineMouse, EscapeCancelsATrimAndADrag)
+{
+    make(N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL | N_TIMELINE_DRAG_TOOL, 2);
+    sAnswer[N_TIMELINE_M_TRIM_BEGIN] = 6;
+    sAnswer[N_TIMELINE_M_DRAG_BEGIN] = 3;
+    sAnswer[N_TIMELINE_M_DRAG_MOVED] = 7;
+    sAct[N_TIMELINE_M_TRIM_BEGIN] = [](uintptr_t *a) {
+        *reinterpret_cast<CPT *>(a[5]) = at(10, 10, 5);
+        *reinterpret_cast<CPT *>(a[6]) = at(10, 10, 50);
+    };
+    sAct[N_TIMELINE_M_DRAG_BEGIN] = [](uintptr_t *a) {
+        *reinterpret_cast<CPT *>(a[5]) = at(10, 10, 20);
+        *reinterpret_cast<CPT *>(a[6]) = at(10, 10, 25);
+    };
+    const struct {
+        uint32_t tool, done, cancelled;
+    } cases[] = {{N_TIMELINE_TOOL_TRIM, N_TIMELINE_M_TRIM_ENDED, N_TIMELINE_M_TRIM_CANCELLED},
+                 {N_TIMELINE_TOOL_DRAG, N_TIMELINE_M_DROPPED, N_TIMELINE_M_DRAG_ENDED}};
+    const int16_t from = xOf(at(10, 10, 22));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_TOOL, &c.tool, 0), 1);
+        for (const bool escape : {false, true}) {
+            sCalls.clear();
+            mouse(PLAT_EV_MOUSE_DOWN, CP_POINT{rowV(0), from});
+            mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from + 10)});
+            if (escape) PLAT_HL_KEY(27, 53, 0);
+            mouse(PLAT_EV_MOUSE_MOVE, CP_POINT{rowV(0), int16_t(from + 30)});
+            mouse(PLAT_EV_MOUSE_UP, CP_POINT{rowV(0), int16_t(from + 30)});
+            run(3);
+            EXPECT_EQ(count(c.done), escape ? 0u : 1u) << escape;
+            EXPECT_EQ(count(c.cancelled), escape ? 1u : 0u) << escape;
+            EXPECT_EQ(tl->toolGesture, 0);
+        }
     }
 }
 

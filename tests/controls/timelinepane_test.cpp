@@ -4,6 +4,8 @@
 // pixels, and a picture of the pane with every control on.
 #include "timeline_fixture.h"
 
+#include <algorithm>
+
 #include "controls/slider.h"
 #include "controls/textfield.h"
 #include "controls/fieldvalue.h"
@@ -47,6 +49,22 @@ TEST_F(TimelinePane, EveryControlOnIsLaidOutByTheRules)
     EXPECT_EQ(tl->toolMode, N_TIMELINE_TOOL_DRAG);
     EXPECT_EQ(paneElement(13)->value, 1);
     EXPECT_EQ(paneElement(14)->value, 0);
+    // The tool buttons are a radio group; property 29 shows on them too.
+    click(CP_POINT{int16_t(rectOf(15).top + 4), int16_t(rectOf(15).left + 4)});
+    EXPECT_EQ(tl->toolMode, N_TIMELINE_TOOL_TRIM);
+    EXPECT_EQ(std::vector<int32_t>({paneElement(13)->value, paneElement(14)->value, paneElement(15)->value}),
+              std::vector<int32_t>({0, 0, 1}));
+    const uint32_t select = N_TIMELINE_TOOL_SELECT;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_TOOL, &select, 0), 1);
+    EXPECT_EQ(std::vector<int32_t>({paneElement(13)->value, paneElement(14)->value, paneElement(15)->value}),
+              std::vector<int32_t>({0, 1, 0}));
+    // Zoom out, then the reset button: level 0, the height level clamped.
+    click(CP_POINT{int16_t(rectOf(4).top + 4), int16_t(rectOf(4).left + 4)});
+    EXPECT_EQ(tl->zoom, 1);
+    click(CP_POINT{int16_t(rectOf(5).top + 4), int16_t(rectOf(5).left + 4)});
+    EXPECT_EQ(tl->zoom, 0);
+    EXPECT_EQ(tl->height, 1);
+    EXPECT_EQ(paneElement(5)->value, 0);
 
     // Track area, slider and the frames.
     const CP_RECT area = rectOf(7);
@@ -83,6 +101,17 @@ TEST_F(TimelinePane, EveryControlOnIsLaidOutByTheRules)
                                                       reinterpret_cast<void *>(&standardHook), nullptr),
               0);
 
+    run();
+    // The list view and back: both panes live on, and so do the custom
+    // controls.
+    CPWIND *pane = tl->paneWindow;
+    const uint32_t list = N_TIMELINE_LIST_VIEW, standard = N_TIMELINE_STD_VIEW;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VIEW, &list, 0), 1);
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_VIEW, &standard, 0), 1);
+    EXPECT_EQ(tl->paneWindow, pane);
+    void *again = nullptr;
+    ASSERT_EQ(N_TIMELINE_GET_PROPERTY(tl, N_TIMELINE_P_CUSTOM_CONTAINER, &again), 1);
+    EXPECT_EQ(again, container);
     run();
     const std::string dir = TEST_TEMP_DIR("timeline");
     EXPECT_EQ(PLAT_HL_SAVE_PNG((dir + "/timeline_pane.png").c_str()), 1);
@@ -239,6 +268,10 @@ TEST_F(TimelinePane, RelativeDayTextsAndTypedEnds)
     sCalls.clear();
     ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_RELATIVE, &on, 0), 1);
     run();
+    const std::vector<uint16_t> tabs(tl->paneWindow->tabList, tl->paneWindow->tabList + tl->paneWindow->tabCount);
+    EXPECT_EQ(std::count(tabs.begin(), tabs.end(), 10), 0);
+    EXPECT_EQ(std::count(tabs.begin(), tabs.end(), 16), 0);
+    EXPECT_EQ(std::count(tabs.begin(), tabs.end(), 11), 1);
     EXPECT_GT(count(N_TIMELINE_M_DRAW_TRACK), 0u);
     uint8_t text[256];
     N_TN_GETTEXT(fieldOf(10), text);

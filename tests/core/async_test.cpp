@@ -403,10 +403,11 @@ TEST(AsyncLocks, MutexSemaphoreAndRegion)
         entered = CP_ASYNC_CRITSECT_ENTER(region);
     });
     CP_ASYNC_CRITSECT_LEAVE(cs);
-    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // now waiting in ENTER
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&ready] { return ready.load(); }, 10));
     EXPECT_EQ(entered, -1);   // still held once
-    CP_ASYNC_CRITSECT_DISPOSE(&cs);   // disposed while the other thread waits
+    // Disposed while the other thread waits in ENTER or before it gets
+    // there: either way it is refused.
+    CP_ASYNC_CRITSECT_DISPOSE(&cs);
     other.join();
     EXPECT_EQ(entered, 0);
     EXPECT_EQ(cs, nullptr);

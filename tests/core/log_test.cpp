@@ -59,8 +59,12 @@ struct Log : ::testing::Test {
     {
         while (gCP_LOGS) CP_LOG_DISPOSE(gCP_LOGS->id, 0);
         // Closed files end once their workers' completions have run.
-        for (int i = 0; i < 20000 && !gCPFSOPENOBJ.empty(); i++) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-        EXPECT_TRUE(gCPFSOPENOBJ.empty());
+        EXPECT_TRUE(TEST_WAIT_UNTIL(
+            [] {
+                CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+                return gCPFSOPENOBJ.empty();
+            },
+            10));
         PLAT_TICKS_FIX(1, PLAT_TICKS() + 11 * 60);   // pooled job records go after 10 seconds
         _CP_FS_FILE_POOL_TRIM();
         PLAT_TICKS_FIX(0, 0);

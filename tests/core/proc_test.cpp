@@ -92,7 +92,11 @@ protected:
     }
     void TearDown() override
     {
-        // Every program started here noted its pid; each leads a session of its own.
+        // Every program started here leads a session of its own: those in
+        // the process list (also one that has not noted its pid yet) and
+        // those that noted their pid.
+        for (uint32_t i = 0; i < gCP_PROC_MAC_ID_LIST_COUNT; i++)
+            if (gCP_PROC_MAC_ID_LIST[i].psnLow > 1) kill(-pid_t(gCP_PROC_MAC_ID_LIST[i].psnLow), SIGKILL);
         std::istringstream pids(readText(dir + "/pids"));
         for (long pid; pids >> pid;) kill(pid_t(-pid), SIGKILL);
         setenv("PATH", oldPath.c_str(), 1);

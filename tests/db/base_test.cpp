@@ -288,6 +288,7 @@ TEST_F(BaseTest, BackupIsNotRequestedWithoutAFolderOrWhileOneIsPending)
 {
     NTM_BASE *b = newBase("Clips");
     ASSERT_NE(b, nullptr);
+    _NTM_JOB_KIND_UNREGISTER(NTM_JOB_BACKUP);   // the job cannot start: the transaction ends alone
     NTM_BASE_BACKUP(b);   // no folder set
     EXPECT_EQ(b->lastTrans, 0u);
     NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(b);

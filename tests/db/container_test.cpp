@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/byteorder.h"
+#include "db/hooks.h"
 #include "db_world.h"
 
 namespace fs = std::filesystem;
@@ -195,6 +196,26 @@ TEST_F(ContainerTest, StoresRewriteInPlaceMoveOrEmptyTheContainer)
     const std::vector<uint8_t> rec = load(t, 0x100);
     ASSERT_EQ(_NTM_CONT_RECORD_DELETE(t, rec.data()), 1);
     EXPECT_EQ(headerAt(TEST_READ_FILE(cda()), at), std::make_pair(0u, std::string("#FREE#")));
+}
+
+TEST_F(ContainerTest, EveryBlockWriteTellsTheContainerDataHook)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_CONTAINER_SET_DATA, kDbWorldBase, kMedia, 0,
+                                [](NTM_HOOK_PARAM *p, uintptr_t) {
+                                    seen.push_back(std::to_string(p->recordId) + ":" +
+                                                   (p->data ? std::string(static_cast<const char *>(p->data), p->count)
+                                                            : "<free>"));
+                                    return int32_t(0);
+                                },
+                                0),
+              1);
+    addRecord(7);
+    ASSERT_EQ(store(7, "abc"), 1);
+    ASSERT_EQ(store(7, "abcd"), 1);
+    _NTM_HOOK_DISPOSE_ALL();
+    EXPECT_EQ(seen, (std::vector<std::string>{"7:abc", "0:<free>", "7:abcd"}));
 }
 
 TEST_F(ContainerTest, DataBeforeItsRecordWaitsInTheQueue)

@@ -87,6 +87,25 @@ TEST_F(CursHook, ResultsAreOredAndAHookThatDisposesItsCursorEndsTheNotice)
     EXPECT_EQ(NTM_CURS_REM_HOOK(c, answerTwo, 0), 0);
 }
 
+TEST_F(CursHook, AHookDisposingItsCursorWhileItIsDisposedEndsOnce)
+{
+    static int sDisposed;
+    sDisposed = 0;
+    NTM_CURS *c = NTM_CURS_NEW(kCursBase, kClips, 0, nullptr, [](NTM_CURS *cur, int32_t code, void *, uintptr_t) {
+        if (code == NTM_CURS_MSG_DISPOSED) {
+            sDisposed++;
+            NTM_CURS_DISPOSE(&cur);
+        }
+        return 0;
+    }, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS *keep = c;
+    NTM_CURS_DISPOSE(&c);
+    EXPECT_EQ(sDisposed, 1);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(_NTM_CURS_EXISTS(keep));
+}
+
 TEST_F(CursHook, SlowHooksAreLoggedWithTheirCode)
 {
     NTM_CURS *c = NTM_CURS_NEW(kCursBase, kClips, 0, nullptr, slowHook, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "curs_fixture.h"
+#include "db/writejob.h"
 #include "db_world.h"
 #include "table_fixture.h"
 
@@ -277,6 +278,62 @@ TEST_F(OnABase, TheIdlePurgesClosedEntriesAndClosingDisposesOnlyLocalCursors)
     EXPECT_EQ(gHeard[0].cursor, kept);
     EXPECT_TRUE(std::filesystem::exists(folder("Clips")));
     NTM_CURS_DISPOSE(&elsewhere);
+    MEM_POOL_DISPOSE(&gCURS_POOL);
+}
+
+}  // namespace
+
+namespace {
+
+// The write jobs of the engine tell a local cursor what they wrote.
+TEST_F(OnABase, WriteJobsEchoWhatTheyStoredToALocalCursor)
+{
+    _NTM_WRITE_JOBS_REGISTER();
+    constexpr uint32_t kTable = CP_FOURCC("TABL");
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kTable), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTable, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0),
+              1);
+    // Records of 32 bytes: the write jobs read headers in place.
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTable, CP_FOURCC("FLAG"), TEST_PSTR("Flag"), NTM_TYPE_BOOL, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kTable), 1);
+    NTM_TABLE *t = table(kTable);
+    ASSERT_EQ(t->live.d.recordSize % 4, 0u);
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kTable, 0, nullptr, TEST_CURS_HOOK, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_QUERY_CHECK(&c->desc, c->query), 1);
+
+    const uint32_t size = t->live.d.recordSize;
+    const auto run = [&](uint16_t kind, std::vector<std::vector<uint8_t>> records) {
+        NTM_JOB *j = _NTM_JOB_CREATE(base, kTable, kind);
+        ASSERT_NE(j, nullptr);
+        auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(size * uint32_t(records.size()), MEM_F_ALLOC));
+        for (size_t i = 0; i < records.size(); i++) memcpy(block + i * size, records[i].data(), size);
+        j->records = block;
+        j->ownsRecords = 1;
+        j->count = records.size();
+        j->raw = 1;
+        EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(j), 1);
+    };
+    auto clip = [&](uint32_t id, uint32_t number) {
+        std::vector<uint8_t> r = blank(t, id);
+        set(t, r, "NUM ", &number, 4);
+        return r;
+    };
+    gHeard.clear();
+    run(NTM_JOB_INSERT, {clip(0, 5), clip(0, 6)});
+    ASSERT_EQ(c->recordCount, 2u);
+    EXPECT_EQ(heardCodes(), (std::vector<int32_t>{NTM_CURS_MSG_ECHO_ADDED, NTM_CURS_MSG_ECHO_ADDED,
+                                                  NTM_CURS_MSG_RECEIVED}));
+    const uint32_t first = NTM_CURS_RECORD_GET_ID(c, 0, 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(NTM_GET<uint32_t>(NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("NUM "), 1)), 6u);
+
+    gHeard.clear();
+    run(NTM_JOB_MODIFY, {clip(first, 50)});
+    EXPECT_EQ(NTM_GET<uint32_t>(NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("NUM "), 0)), 50u);
+    EXPECT_EQ(heardCodes(), (std::vector<int32_t>{NTM_CURS_MSG_CHANGED, NTM_CURS_MSG_ECHO_LIST_MODIFIED}));
+    NTM_CURS_DISPOSE(&c);
     MEM_POOL_DISPOSE(&gCURS_POOL);
 }
 

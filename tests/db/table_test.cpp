@@ -288,6 +288,26 @@ TEST_F(TableTest, ConversionCommittedBeforeACrashIsFinishedAtTheNextMount)
     EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
 }
 
+TEST_F(TableTest, ConvertingTheBaseRebuildsAndPacksEveryTable)
+{
+    NTM_TABLE *t = makeClips(6);
+    for (uint32_t id : {2u, 3u}) {
+        std::vector<uint8_t> r = load(t, id);
+        const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next))
+            _NTM_IDX_DELETE(x, r.data(), n, 1);
+        ASSERT_EQ(_NTM_DISK_DEL_RECORD(t, r.data(), n), 1);
+    }
+    ASSERT_EQ(NTM_BASE_CONVERT(base), 1);
+    t = table(kClips);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->recordCount, 4u);
+    EXPECT_EQ(_NTM_DISK_DEL_COUNT(t), 0u);
+    EXPECT_EQ(numberOf(t, load(t, 6)), 60u);
+    EXPECT_TRUE(load(t, 3).empty());
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+}
+
 TEST_F(TableTest, ShorterKeepOpenClosesTheDataFileSooner)
 {
     PLAT_TICKS_FIX(1, 1000);

@@ -84,7 +84,7 @@ TEST(SdlView, ViewFrameAndContentOnTheXScreen)
             return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(X(155), X(205)) == kBlue &&
                    shot.rgb(X(0), X(900)) == kDesk && shot.rgb(X(767), X(1023)) == kDesk && shot.argb == before.argb;
         },
-        60);
+        120);   // a bound against hangs, generous for a loaded machine
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     TEST_XVFB_STOP(&x);

@@ -107,6 +107,7 @@ protected:
     {
         gWindAction = nullptr;
         gWindAnswers.clear();
+        TEST_KILL_WINDOWS();
         _CP_WIND_KILL_ALL();
         _CP_VIEW_KILL_ALL();
         _CP_VIEW_KILL();

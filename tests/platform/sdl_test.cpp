@@ -58,7 +58,7 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
                    shot.rgb(128 + 2, 128 + 1020) == kBar &&
                    shot.rgb(128 + 767, 128 + 1023) == kDesk && shot.argb == before.argb;
         },
-        60);
+        120);   // a bound against hangs, generous for a loaded machine
     if (!shot.argb.empty())
         PLAT_PNG_WRITE_ARGB((dir + "/screenshot.png").c_str(), shot.argb.data(), shot.width, shot.height,
                             shot.width * 4);

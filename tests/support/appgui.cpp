@@ -3,6 +3,8 @@
  */
 #include "support/appgui.h"
 
+#include "comm/pipe.h"
+
 #include "app/appl.h"
 #include "controls/controls.h"
 #include "core/core.h"
@@ -12,6 +14,13 @@
 #include "gui/gui.h"
 #include "platform/headless.h"
 #include "support/support.h"
+
+namespace {
+const bool sKept = [] {
+    TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
+    return true;
+}();
+}  // namespace
 
 int32_t TEST_APP_GUI_UP(void)
 {
@@ -34,6 +43,7 @@ int32_t TEST_APP_GUI_UP(void)
 void TEST_APP_GUI_DOWN(void)
 {
     if (gCP_CORE_HANDLERS.guiKill) gCP_CORE_HANDLERS.guiKill();
+    _CLS_KILL(0);   // the registration's look-up of this machine started the network layer
     gCP_CORE_HANDLERS = {};
     gCP_CONTROLS_HANDLERS = {};
     gKELD_APPL_HANDLERS = {};

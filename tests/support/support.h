@@ -1,15 +1,58 @@
 /*
  * support.h -- helpers shared by the test programs.
+ *
+ * The support comes in parts, one per folder that has state of its own: a
+ * test program links the parts of its folder and those below it (see
+ * tests/CMakeLists.txt), so a helper reaching into a higher folder fails to
+ * link. Platform part (base.cpp): files, waits, the reset and the program's
+ * main. Core part (core.cpp): the core's reset and its filed messages. GUI
+ * part (gui.cpp): windows, views and the GUI's tables. App part
+ * (appgui.cpp): the application on the headless harness.
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// A fresh process state for core tests: no core record, a zeroed
-// application record and a new shell record (running, foreground).
+/* ---------------------------------------------------------------- the reset */
+
+// Layers of the process, the highest reset first.
+enum : int32_t {
+    TEST_LAYER_PLATFORM = 0,
+    TEST_LAYER_CORE     = 1,
+    TEST_LAYER_GUI      = 2,
+    TEST_LAYER_APP      = 6,
+};
+// A static one of these adds a layer's reset to TEST_RESET_PROCESS.
+struct TEST_RESET_STEP {
+    TEST_RESET_STEP(int32_t level, void (*fn)(void));
+};
+// Remembers a plain table's bytes as the process starts; each reset puts
+// them back (handler tables, settings records). Call it at start-up.
+void TEST_KEEP_START(void *p, size_t size);
+// Returns the process to its starting state: every layer's reset, highest
+// first (windows before the core, the core before the platform), then the
+// kept tables. The test programs' main runs it after each test.
+void TEST_RESET_PROCESS(void);
+
+// Core part. A fresh core as a new process has it: no core record, a
+// zeroed application record, a new shell record (running, foreground), no
+// asynchronous records, no queued messages, resources not loaded yet, the
+// core's tables as they started. Tests also call it to stage a new start.
 void TEST_RESET_CORE(void);
+// Core part. Files every queued message (making the core record when there
+// is none) and answers their log lines, one per line, in the order filed.
+std::string TEST_FILED_MESSAGES(void);
+
+// GUI part. Kills every window one by one with its elements' kill messages,
+// so each kind releases what it holds (the exit path frees elements
+// without them), and first the pane containers left on windows.
+void TEST_KILL_WINDOWS(void);
+
+/* ---------------------------------------------------------------- files and waits */
+
 // A new empty folder under the system's temporary folder.
 std::string TEST_TEMP_DIR(const char *tag);
 // Whole-file helpers; reading a missing file gives an empty vector.
@@ -17,8 +60,5 @@ std::vector<uint8_t> TEST_READ_FILE(const std::string &path);
 void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes);
 // A length-prefixed copy of a C string, kept alive for the test.
 const uint8_t *TEST_PSTR(const char *s);
-// Files every queued message (making the core record when there is none)
-// and answers their log lines, one per line, in the order filed.
-std::string TEST_FILED_MESSAGES(void);
 // Polls f every 20 ms until it answers true (true) or seconds pass (false).
 bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds);

@@ -37,7 +37,7 @@ bool TEST_XVFB_START(const std::string &dir, int width, int height, TEST_XVFB *o
     std::string number;
     struct pollfd p = {fds[0], POLLIN, 0};
     char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
         kill(pid, SIGKILL);

@@ -1,0 +1,273 @@
+// bench/comm_bench.cpp: the packet layer (client to server over loopback
+// TCP) and the HTTP client, each against plain sockets moving the same bytes
+// in the same run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/client.h"
+#include "comm/http.h"
+#include "comm/server.h"
+#include "comm/tcp.h"
+#include "core/core.h"
+#include "core/shell.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+
+namespace {
+const uint32_t kData = CP_FOURCC("DATA");
+
+void setUp()
+{
+    static bool done = [] {
+        _CP_CORE_CREATE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        static char dir[] = "/tmp/keld-bench-XXXXXX";
+        if (mkdtemp(dir)) gSHELL_OPTIONS.settingsDir = dir;
+        return CLS_INIT() != 0;
+    }();
+    (void)done;
+}
+
+// A listening loopback socket on a port of the system's choice.
+int listener(uint16_t *port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return -1;
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int connectTo(uint16_t port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
+    const int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+uint16_t freePort()
+{
+    uint16_t port = 0;
+    const int s = listener(&port);
+    close(s);
+    return port;
+}
+
+/* ---- the packet layer ------------------------------------------------------------- */
+
+uint64_t sDelivered;
+void serverData(uintptr_t, uint32_t, void *data, uint32_t size, CLS_PIPE *)
+{
+    sDelivered += size;
+    MEM_DISPOSE_PTR(&data);
+}
+
+struct Link {
+    CLS_SERVER *server = nullptr;
+    CLS_CLIENT *client = nullptr;
+    Link()
+    {
+        setUp();
+        CLS_SERVER_SETTINGS s{};
+        s.transports = CLS_SERVER_T_TCPIP;
+        s.tcpPipes = 2;
+        s.tcpPort = int16_t(freePort());
+        server = CLS_SERVER_INIT(&s, serverData, nullptr, nullptr, nullptr, 0);
+        CLS_ADR a;
+        CLS_ADR_INIT(&a);
+        a.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", a.host);
+        a.port = s.tcpPort;
+        client = CLS_CLIENT_INIT_AND_OPEN(&a, nullptr, nullptr, nullptr, 0);
+        for (int i = 0; i < 2000 && client && !(client->pipe->flags & CLS_PIPE_F_BUNDLING); i++) turn();
+    }
+    ~Link()
+    {
+        CLS_CLIENT_KILL(client);
+        CLS_SERVER_KILL(server);
+    }
+    void turn()
+    {
+        const int32_t a = CLS_SERVER_IDLE(server), b = CLS_CLIENT_IDLE(client);
+        _OT_IDLE(0);
+        if (!a && !b) _CLS_WAIT(1);
+    }
+};
+
+void BM_PacketMessages(benchmark::State &st)
+{
+    Link link;
+    if (!link.client) {
+        st.SkipWithError("no connection");
+        return;
+    }
+    const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
+    const std::vector<uint8_t> msg(size, 0x5A);
+    for (auto _ : st) {
+        sDelivered = 0;
+        for (uint32_t i = 0; i < batch; i++) CLS_CLIENT_SEND(link.client, msg.data(), kData, size);
+        while (sDelivered < uint64_t(size) * batch) link.turn();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * size * batch);
+    st.SetItemsProcessed(int64_t(st.iterations()) * batch);
+}
+
+// The same bytes written by one socket and read by another, no framing.
+void BM_RawSocketMessages(benchmark::State &st)
+{
+    uint16_t port = 0;
+    const int l = listener(&port);
+    const int w = connectTo(port);
+    const int r = accept(l, nullptr, nullptr);
+    const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
+    const std::vector<uint8_t> msg(size, 0x5A);
+    std::vector<uint8_t> in(1 << 16);
+    for (auto _ : st) {
+        const uint64_t total = uint64_t(size) * batch;
+        uint64_t sent = 0, got = 0;
+        while (got < total) {
+            pollfd p[2] = {{w, short(sent < total ? POLLOUT : 0), 0}, {r, POLLIN, 0}};
+            poll(p, 2, 100);
+            if (p[0].revents & POLLOUT) {
+                const size_t at = size_t(sent % size);
+                const ssize_t n = send(w, msg.data() + at, size - at, MSG_DONTWAIT);
+                if (n > 0) sent += uint64_t(n);
+            }
+            if (p[1].revents & POLLIN) {
+                const ssize_t n = recv(r, in.data(), in.size(), MSG_DONTWAIT);
+                if (n > 0) got += uint64_t(n);
+            }
+        }
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * size * batch);
+    st.SetItemsProcessed(int64_t(st.iterations()) * batch);
+    close(w);
+    close(r);
+    close(l);
+}
+
+/* ---- the HTTP client ----------------------------------------------------------------- */
+
+// Serves `size` body bytes to every connection, then closes it.
+struct Source {
+    int fd = -1;
+    uint16_t port = 0;
+    uint64_t size;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit Source(uint64_t n) : size(n)
+    {
+        fd = listener(&port);
+        thread = std::thread([this] {
+            std::vector<char> block(1 << 16, 'b');
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                const int c = accept(fd, nullptr, nullptr);
+                char req[2048];
+                (void)!recv(c, req, sizeof req, 0);
+                const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+                (void)!send(c, head.data(), head.size(), MSG_NOSIGNAL);
+                for (uint64_t left = size; left && !stop;) {
+                    const ssize_t n = send(c, block.data(), size_t(std::min<uint64_t>(left, block.size())), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    left -= uint64_t(n);
+                }
+                close(c);
+            }
+        });
+    }
+    ~Source()
+    {
+        stop = true;
+        thread.join();
+        close(fd);
+    }
+};
+
+uint64_t sReceived;
+bool sDone;
+void countBytes(int32_t result, void *data, uint32_t count, uintptr_t)
+{
+    sReceived += count;
+    if (result != HTTP_PARTIAL) sDone = true;
+    MEM_DISPOSE_PTR(&data);
+}
+
+void BM_HttpDownload(benchmark::State &st)
+{
+    setUp();
+    const uint64_t size = uint64_t(st.range(0));
+    Source src(size);
+    const std::string url = "http://127.0.0.1:" + std::to_string(src.port) + "/big";
+    uint8_t p[256];
+    STR_C2P(url.c_str(), p);
+    for (auto _ : st) {
+        sReceived = 0;
+        sDone = false;
+        if (!HTTP_READ_URL_EX(p, countBytes, 0, 1u << 20)) {
+            st.SkipWithError("request refused");
+            return;
+        }
+        while (!sDone) {
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+            _OT_IDLE(0);
+        }
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);   // the finished request goes
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(size));
+}
+
+void BM_RawDownload(benchmark::State &st)
+{
+    const uint64_t size = uint64_t(st.range(0));
+    Source src(size);
+    std::vector<char> in(1 << 16);
+    for (auto _ : st) {
+        const int s = connectTo(src.port);
+        const char req[] = "GET /big HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n\r\n";
+        (void)!send(s, req, sizeof req - 1, 0);
+        uint64_t got = 0;
+        for (ssize_t n; (n = recv(s, in.data(), in.size(), 0)) > 0;) got += uint64_t(n);
+        benchmark::DoNotOptimize(got);
+        close(s);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(size));
+}
+}  // namespace
+
+BENCHMARK(BM_PacketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
+BENCHMARK(BM_RawSocketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
+BENCHMARK(BM_HttpDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gCLS) _CLS_KILL(0);   // the network thread ends before the program
+    return 0;
+}

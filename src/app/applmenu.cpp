@@ -1,0 +1,82 @@
+/*
+ * applmenu.cpp -- the View and File menus of the application.
+ */
+#include "app/applmenu.h"
+
+#include "app/appl.h"
+#include "core/resources.h"
+#include "gui/menu.h"
+#include "gui/wind.h"
+
+uint8_t gKELD_APPL_MENU_VIEW_SETUP;
+
+int32_t KELD_APPL_MENU_VIEW_ITEM_APPEND(const uint8_t *text, uint32_t value, int32_t ticked)
+{
+    if (!gKELD_APPL_MENU_VIEW_SETUP || !text) return 0;
+    CPMENU *view = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_VIEW));
+    if (!view) return 0;
+    CP_MENU_APPEND_ITEM(view, text, value, 0);
+    if (ticked) CP_MENU_SET_ITEM_CHECK(view, uint32_t(CP_MENU_COUNT_ITEMS(view)), 1);
+    return 1;
+}
+
+static void viewSetup(CPWIND *top)
+{
+    CPMENU *view = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_VIEW));
+    if (!view) return;
+    CP_MENU_DEL_ITEMS(view);
+    if (top) {
+        gKELD_APPL_MENU_VIEW_SETUP = 1;
+        top->hook(top, int16_t(KELD_APPL_WM_VIEW_SETUP), 0, 0, nullptr, 0, top->userData);
+        gKELD_APPL_MENU_VIEW_SETUP = 0;
+    }
+    if (CP_MENU_COUNT_ITEMS(view) > 0) {
+        static const uint8_t kSeparator[] = {1, '-'};
+        CP_MENU_APPEND_ITEM(view, kSeparator, 0, 0);
+        CP_MENU_SET_ITEM_ENABLE(view, CP_MENU_COUNT_ITEMS(view), 0);
+    }
+    uint8_t last[256];
+    GET_IND_STRING(last, int16_t(KELD_APPL_STR_LIST), int16_t(KELD_APPL_STR_VIEW_LAST));
+    CP_MENU_APPEND_ITEM(view, last, 0, 0);
+    CP_MENU_SET_ITEM_ENABLE(view, CP_MENU_COUNT_ITEMS(view), 0);
+}
+
+// File items by the class of the top window: 1 new, 2 by class, 3 close,
+// 5 and 6 save, 8 and 9 import and export.
+static void fileSetup(CPWIND *top)
+{
+    CPMENU *file = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_FILE));
+    if (!file) return;
+    static const int32_t kByWindow[] = {1, 2, 3, 5, 6, 8, 9};
+    if (!top) {
+        for (int32_t item : kByWindow) CP_MENU_SET_ITEM_ENABLE(file, item, 0);
+        return;
+    }
+    const uint32_t cls = top->classID;
+    CP_MENU_SET_ITEM_ENABLE(file, 1, 1);
+    CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_SCRIPT);
+    CP_MENU_SET_ITEM_ENABLE(file, 3, 1);
+    const int32_t transfer = cls == KELD_APPL_CLASS_RECORD || cls == KELD_APPL_CLASS_NAVIGATOR;
+    CP_MENU_SET_ITEM_ENABLE(file, 8, transfer);
+    CP_MENU_SET_ITEM_ENABLE(file, 9, transfer);
+    // Saving belongs to windows that report a dirty state; none here does.
+    CP_MENU_SET_ITEM_ENABLE(file, 5, 0);
+    CP_MENU_SET_ITEM_ENABLE(file, 6, 0);
+}
+
+void KELD_APPL_MENU_ENABLE(void)
+{
+    CPWIND *top = CP_WIND_GET_TOP_WINDOW();
+    viewSetup(top);
+    fileSetup(top);
+}
+
+void KELD_APPL_MENU(uint32_t menu, uint32_t item)
+{
+    if (menu != KELD_APPL_MENU_VIEW) return;
+    CPMENU *view = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_VIEW));
+    CPWIND *top = CP_WIND_GET_TOP_WINDOW();
+    uint32_t value = 0;
+    if (!view || !top || !CP_MENU_GET_PROPERTY(view, item, 1, &value)) return;
+    top->hook(top, int16_t(KELD_APPL_WM_VIEW_CHOSEN), 0, 0, nullptr, value, top->userData);
+}

@@ -1,0 +1,56 @@
+/*
+ * clm.cpp -- the client manager: the user's groups applied at logon.
+ */
+#include "app/clm.h"
+
+#include <algorithm>
+#include <cstring>
+
+void KELDCLM_USER_ACCESS_APPLY(KELDACM_CLIENT_INFO *info, const KELDCLM_GROUP *groups, uint32_t n,
+                               KELDACM_APPL_CONTEXT *ctx, KELDACM_SETTINGS *merged)
+{
+    if (!info) return;
+    if (info->userId != KELDACM_USER_ADMIN) {
+        info->rights[0] &= ~KELDCLM_RIGHTS_GROUP_BITS;
+        info->rights[2] &= ~KELDCLM_RIGHTS_GROUP_BITS;
+    }
+    for (uint32_t w = KELDCLM_RIGHTS_FIRST_OPTION; w < KELDACM_RIGHTS_WORDS; w++) info->rights[w] = 0;
+
+    KELDACM_SETTINGS acc;
+    std::memset(&acc, 0, sizeof acc);
+    for (uint32_t g = 0; groups && g < n; g++) {
+        const KELDACM_SETTINGS &s = groups[g].settings;
+        for (uint32_t i = 0; i < 5; i++) acc.uiMasks[i] |= s.uiMasks[i];
+        for (uint32_t i = 0; i < 3; i++) acc.options[i] |= s.options[i];
+        acc.logoffMinutes = std::max(acc.logoffMinutes, s.logoffMinutes);
+        if (!acc.groupValue) acc.groupValue = s.groupValue;
+        info->rights[0] |= groups[g].rights0;
+        info->rights[2] |= groups[g].rights2;
+    }
+    if ((acc.options[2] & KELDCLM_OPTION_OVERRIDE) && (acc.options[2] & KELDCLM_OPTION_OVERRIDDEN))
+        acc.options[2] &= ~KELDCLM_OPTION_OVERRIDDEN;
+
+    // Rights words 51, 52, 53 carry the option words at 128, 124, 120.
+    for (uint32_t i = 0; i < 3; i++) info->rights[KELDCLM_RIGHTS_FIRST_OPTION + i] = acc.options[2 - i];
+
+    if (ctx) {
+        std::memcpy(ctx->settings.uiMasks, acc.uiMasks, sizeof acc.uiMasks);
+        std::memcpy(ctx->settings.options, acc.options, sizeof acc.options);
+        ctx->settings.logoffMinutes = acc.logoffMinutes;
+        ctx->settings.groupValue = acc.groupValue;
+    }
+    if (merged) *merged = acc;
+}
+
+int32_t KELDCLM_MENU_CLASS_ALLOWED(uint32_t windowClass, bool loggedOn, uint32_t option1)
+{
+    static const struct { uint32_t windowClass, option; } kNeeds[] = {
+        {3303, 0x8}, {3311, 0x4}, {3314, 0x10}, {3315, 0x1}, {3318, 0x2}, {3321, 0x20}, {3331, 0x100}, {3310, 0},
+    };
+    for (const auto &need : kNeeds) {
+        if (need.windowClass != windowClass) continue;
+        if (!loggedOn) return 0;
+        return need.option == 0 || (option1 & need.option) ? 1 : 0;
+    }
+    return -1;
+}

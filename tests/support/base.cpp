@@ -1,0 +1,121 @@
+/*
+ * base.cpp -- the platform part of the test support: files, waits, and
+ * the one reset every test program runs after each test.
+ */
+#include "support/support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/headless.h"
+#include "platform/ticks.h"
+#include "platform/wallclock.h"
+
+/* ---------------------------------------------------------------- the reset */
+
+namespace {
+struct Step {
+    int32_t level;
+    void (*fn)(void);
+};
+struct Kept {
+    void *p;
+    std::vector<uint8_t> bytes;
+};
+// Function-local so that parts registering at start-up find them made.
+std::vector<Step> &steps(void)
+{
+    static std::vector<Step> s;
+    return s;
+}
+std::vector<Kept> &kept(void)
+{
+    static std::vector<Kept> k;
+    return k;
+}
+
+// The platform as a process finds it: the plain headless backend, an empty
+// event queue, the real clocks.
+void resetPlatform(void)
+{
+    PLAT_HL_UNINSTALL();
+    PLAT_DISPLAY_USE(nullptr);
+    PLAT_FLUSH_EVENTS();
+    PLAT_TICKS_FIX(0, 0);
+    PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+}
+const TEST_RESET_STEP sPlatform(TEST_LAYER_PLATFORM, resetPlatform);
+}  // namespace
+
+TEST_RESET_STEP::TEST_RESET_STEP(int32_t level, void (*fn)(void))
+{
+    auto &s = steps();
+    s.push_back({level, fn});
+    std::stable_sort(s.begin(), s.end(), [](const Step &a, const Step &b) { return a.level > b.level; });
+}
+
+void TEST_KEEP_START(void *p, size_t size)
+{
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    kept().push_back({p, std::vector<uint8_t>(b, b + size)});
+}
+
+void TEST_RESET_PROCESS(void)
+{
+    for (const Step &s : steps()) s.fn();
+    for (const Kept &k : kept()) memcpy(k.p, k.bytes.data(), k.bytes.size());
+}
+
+/* ---------------------------------------------------------------- files and waits */
+
+std::string TEST_TEMP_DIR(const char *tag)
+{
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/keld-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+std::vector<uint8_t> TEST_READ_FILE(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+const uint8_t *TEST_PSTR(const char *s)
+{
+    static std::deque<std::vector<uint8_t>> keep;
+    const size_t n = strlen(s) > 255 ? 255 : strlen(s);
+    std::vector<uint8_t> v(n + 1);
+    v[0] = uint8_t(n);
+    memcpy(v.data() + 1, s, n);
+    keep.push_back(std::move(v));
+    return keep.back().data();
+}
+
+bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return f();
+}
