@@ -112,6 +112,8 @@ static int16_t sNextVolRef = -1;
 static std::vector<PFS_VOLUME> sVolumes;
 static std::chrono::steady_clock::time_point sVolumesRead;
 static bool sVolumesValid;
+static uint32_t sMountTableReads;
+static std::vector<std::string> sUnlistedRoots;   // volumes found by device number alone
 static std::unordered_map<int32_t, DirEntry> sDirs;
 static std::map<std::pair<dev_t, ino_t>, int32_t> sDirByNode;
 static int32_t sNextDirID = 16;
@@ -174,11 +176,37 @@ static bool hasOption(const std::string &opts, const char *opt)
     return false;
 }
 
-// Caller holds sLock. Reads the mount table at most once a second.
+// Caller holds sLock. A volume at root, described by its own file system;
+// false when root is no folder or the volume list is full.
+static bool volumeAt(const std::string &root, const std::string &type, bool readOnly, PFS_VOLUME *v)
+{
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const size_t slash = root.find_last_of('/');
+    const std::string last = root == "/" ? "Root" : root.substr(slash + 1);
+    uint8_t name[256];
+    if (PFS_NAME_FROM_UNIX(last, name) != PFS_OK) return false;   // not nameable in Latin-1
+    v->name.assign(reinterpret_cast<const char *>(name + 1), name[0]);
+    v->root = root;
+    v->fsType = type;
+    v->remote = remoteFs(type) ? 1 : 0;
+    v->flags = readOnly ? uint16_t(PFS_VOL_LOCKED) : uint16_t(0);
+    auto it = sVolRefs.find(root);
+    if (it == sVolRefs.end()) {
+        if (sNextVolRef == INT16_MIN) return false;
+        it = sVolRefs.emplace(root, sNextVolRef--).first;
+    }
+    v->vRefNum = it->second;
+    return true;
+}
+
+// Caller holds sLock. Reads the mount table at most once a second; volumes
+// found by device number stay listed while their folder stands.
 static void loadVolumes(void)
 {
     const auto now = std::chrono::steady_clock::now();
     if (sVolumesValid && now - sVolumesRead < std::chrono::seconds(1)) return;
+    sMountTableReads++;
     std::ifstream f(sMountTable);
     std::vector<PFS_VOLUME> vols;
     std::string line;
@@ -194,32 +222,21 @@ static void loadVolumes(void)
         const std::string type = *(dash + 1);
         const std::string superOpts = dash + 2 < fields.end() - 1 ? *(dash + 3) : "";
         if (pseudoFs(type) || root.rfind("/proc/", 0) == 0 || root.rfind("/sys/", 0) == 0) continue;
-        struct stat st;
-        if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const bool readOnly = hasOption(fields[5], "ro") || hasOption(superOpts, "ro");
         PFS_VOLUME v;
-        const size_t slash = root.find_last_of('/');
-        const std::string last = root == "/" ? "Root" : root.substr(slash + 1);
-        uint8_t name[256];
-        if (PFS_NAME_FROM_UNIX(last, name) != PFS_OK) continue;   // not nameable in Latin-1
-        v.name.assign(reinterpret_cast<const char *>(name + 1), name[0]);
-        v.root = root;
-        v.fsType = type;
-        v.remote = remoteFs(type) ? 1 : 0;
-        v.flags = 0;
-        if (hasOption(fields[5], "ro") || hasOption(superOpts, "ro")) {
-            v.flags |= PFS_VOL_LOCKED;
-            if (removable(fields[2])) v.flags |= PFS_VOL_EJECTABLE_LOCKED;
-        }
-        auto it = sVolRefs.find(root);
-        if (it == sVolRefs.end()) {
-            if (sNextVolRef == INT16_MIN) continue;
-            it = sVolRefs.emplace(root, sNextVolRef--).first;
-        }
-        v.vRefNum = it->second;
+        if (!volumeAt(root, type, readOnly, &v)) continue;
+        if (readOnly && removable(fields[2])) v.flags |= PFS_VOL_EJECTABLE_LOCKED;
         // A mount stacked on the same point hides the one below it.
         auto same = std::find_if(vols.begin(), vols.end(), [&](const PFS_VOLUME &o) { return o.root == root; });
         if (same != vols.end()) vols.erase(same);
         vols.push_back(v);
+    }
+    for (const std::string &root : sUnlistedRoots) {
+        PFS_VOLUME v;
+        struct statvfs fs;
+        const bool listed = std::any_of(vols.begin(), vols.end(), [&](const PFS_VOLUME &o) { return o.root == root; });
+        if (!listed && statvfs(root.c_str(), &fs) == 0 && volumeAt(root, "", fs.f_flag & ST_RDONLY, &v))
+            vols.push_back(v);
     }
     sVolumes = std::move(vols);
     sVolumesRead = now;
@@ -237,7 +254,6 @@ static const PFS_VOLUME *findVolume(int16_t vRefNum)
 int16_t PFS_VOLUMES(std::vector<PFS_VOLUME> &out)
 {
     std::lock_guard<std::mutex> g(sLock);
-    sVolumesValid = false;
     loadVolumes();
     out = sVolumes;
     return PFS_OK;
@@ -276,7 +292,14 @@ void PFS_SET_MOUNT_TABLE(const char *path)
 {
     std::lock_guard<std::mutex> g(sLock);
     sMountTable = path ? path : "/proc/self/mountinfo";
+    sUnlistedRoots.clear();
     sVolumesValid = false;
+}
+
+uint32_t PFS_MOUNT_TABLE_READS(void)
+{
+    std::lock_guard<std::mutex> g(sLock);
+    return sMountTableReads;
 }
 
 /* ---- folders ---------------------------------------------------------- */
@@ -288,6 +311,29 @@ static bool underRoot(const std::string &path, const std::string &root)
                             path[root.size()] == '/');
 }
 
+// Caller holds sLock. The volume of a folder whose file system the mount
+// table does not list (a chroot's root, no /proc): the highest folder above
+// canon on the same device is its root.
+static const PFS_VOLUME *unlistedVolume(const std::string &canon, dev_t dev)
+{
+    std::string root = canon;
+    while (root != "/") {
+        const size_t slash = root.find_last_of('/');
+        const std::string parent = slash == 0 ? "/" : root.substr(0, slash);
+        struct stat ps;
+        if (stat(parent.c_str(), &ps) != 0 || ps.st_dev != dev) break;
+        root = parent;
+    }
+    if (std::find(sUnlistedRoots.begin(), sUnlistedRoots.end(), root) == sUnlistedRoots.end()) {
+        sUnlistedRoots.push_back(root);
+        sVolumesValid = false;
+    }
+    loadVolumes();
+    for (const PFS_VOLUME &v : sVolumes)
+        if (v.root == root) return &v;
+    return nullptr;
+}
+
 // Caller holds sLock. canon is a canonical folder path, st its stat.
 static int16_t dirIdLocked(const std::string &canon, const struct stat &st, int16_t *vRefNum, int32_t *dirID)
 {
@@ -295,9 +341,9 @@ static int16_t dirIdLocked(const std::string &canon, const struct stat &st, int1
     const PFS_VOLUME *best = nullptr;
     for (const PFS_VOLUME &v : sVolumes)
         if (underRoot(canon, v.root) && (!best || v.root.size() > best->root.size())) best = &v;
-    if (!best) return PFS_ERR_NO_VOLUME;
     struct stat rs;
-    if (stat(best->root.c_str(), &rs) != 0 || rs.st_dev != st.st_dev) return PFS_ERR_NO_VOLUME;
+    if (!best || stat(best->root.c_str(), &rs) != 0 || rs.st_dev != st.st_dev) best = unlistedVolume(canon, st.st_dev);
+    if (!best) return PFS_ERR_NO_VOLUME;
     *vRefNum = best->vRefNum;
     if (canon == best->root) {
         *dirID = 2;
@@ -406,6 +452,11 @@ int16_t PFS_PATH_SPLIT(const std::string &path, int16_t *vRefNum, int32_t *dirID
         if (realpath(p.c_str(), buf) && stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) {
             std::lock_guard<std::mutex> g(sLock);
             loadVolumes();
+            const bool listed = std::any_of(sVolumes.begin(), sVolumes.end(), [&](const PFS_VOLUME &v) {
+                struct stat rs;
+                return underRoot(buf, v.root) && stat(v.root.c_str(), &rs) == 0 && rs.st_dev == st.st_dev;
+            });
+            if (!listed) unlistedVolume(buf, st.st_dev);
             for (const PFS_VOLUME &v : sVolumes) {
                 if (v.root != buf) continue;
                 struct stat rs;

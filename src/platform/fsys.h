@@ -3,7 +3,9 @@
  *
  * The system names every file by (volume, directory id, name). Here:
  *  - a volume is a mount point of /proc/self/mountinfo (kernel pseudo file
- *    systems left out); its reference number is negative, handed out once
+ *    systems left out), or, for a folder whose file system the table does
+ *    not list (a chroot's root, no /proc), the highest folder above it on
+ *    the same device; its reference number is negative, handed out once
  *    per mount point and kept for the life of the process; its name is the
  *    mount point's last component ("Root" for "/");
  *  - a directory id comes from a registry mapping (device, inode) to a
@@ -83,6 +85,8 @@ int16_t PFS_VOLUME_GET(int16_t vRefNum, PFS_VOLUME *out);
 int16_t PFS_VOLUME_SPACE(int16_t vRefNum, uint64_t *freeBytes, uint64_t *totalBytes, uint32_t *usedInodes);
 // Tests: read the mount table from another file (null: the process's own).
 void PFS_SET_MOUNT_TABLE(const char *path);
+// How often the mount table has been read (at most once a second).
+uint32_t PFS_MOUNT_TABLE_READS(void);
 
 /* ---- folders and objects ---------------------------------------------- */
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -56,6 +57,46 @@ protected:
     }
     std::string base, media;
 };
+
+TEST_F(Dirs, FoldersTheMountTableDoesNotListAreOnTheirDevicesVolume)
+{
+    // A chroot's root missing from the table, and no table at all.
+    std::ofstream(base + "/noroot") << "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
+    for (const std::string &table : {base + "/noroot", base + "/missing"}) {
+        PFS_SET_MOUNT_TABLE(table.c_str());
+        const std::string file = media + "/News/clip.mov";
+        CP_FSSPEC s{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(file.c_str(), &s, 0), 0) << table;
+        std::string back;
+        EXPECT_EQ(FT_SPEC_TO_PATH(&s, back), 0) << table;
+        EXPECT_EQ(back, file) << table;
+        const CP_FSSPEC dir = folder(media);
+        EXPECT_EQ(FT_SPEC_TO_PATH(&dir, back), 0) << table;
+        EXPECT_EQ(back, media) << table;
+        // The volume found by device number is listed with the others.
+        FT_VOLUME_ENTRY *v = nullptr;
+        EXPECT_GE(FT_GET_VOLUMES(&v, 0), 1u) << table;
+        MEM_DISPOSE_PTR(&v);
+    }
+}
+
+TEST_F(Dirs, LookUpsReadTheMountTableAtMostOncePerSecond)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t before = PFS_MOUNT_TABLE_READS();
+    const std::string file = media + "/News/clip.mov";
+    for (int i = 0; i < 10000; i++) {
+        CP_FSSPEC s{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(file.c_str(), &s, 0), 0);
+        if (i % 1000 == 0) {
+            FT_VOLUME_ENTRY *v = nullptr;
+            FT_GET_VOLUMES(&v, 0);
+            MEM_DISPOSE_PTR(&v);
+        }
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(PFS_MOUNT_TABLE_READS() - before, uint32_t(seconds.count()) + 1);
+}
 
 TEST_F(Dirs, VolumesFromTheMountTable)
 {
