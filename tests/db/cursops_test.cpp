@@ -296,3 +296,44 @@ TEST_F(CursOps, TestFillInsertsNumberedRecords)
     NTM_CURS_DISPOSE(&c);
     EXPECT_EQ(gCURSORS, nullptr);
 }
+
+TEST_F(CursOps, ContainerDataGoesThroughTheCursor)
+{
+    const uint32_t kClipTable = CP_FOURCC("CLPS"), kData = CP_FOURCC("DATA");
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kClipTable), 1);
+    field(kClipTable, kData, "Data", NTM_TYPE_CONTAINER, 0);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kClipTable), 1);
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kClipTable, 0, nullptr, listen, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, 2, 1), 1);
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
+    ASSERT_EQ(c->recordCount, 2u);
+
+    // Without a notice the field changes silently; with one, code 1 is told.
+    const char hello[] = "hello";
+    gHeard.clear();
+    ASSERT_EQ(NTM_CURS_CONTAINER_SET_CONTENT_EXT(c, 0, kData, 0, hello, 5, TEST_PSTR("Greeting"),
+                                                 CP_FOURCC("TEXT"), 0, 0, 0),
+              1);
+    EXPECT_TRUE(gHeard.empty());
+    uint32_t size = 0;
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_SIZE(c, 0, kData, 0, &size), 1);
+    EXPECT_EQ(size, 5u);
+    ASSERT_EQ(NTM_CURS_CONTAINER_SET_CONTENT(c, 0, kData, 1, "abc", 3, TEST_PSTR("Other"), CP_FOURCC("TEXT"), 0, 0), 1);
+    EXPECT_EQ(codes(), std::vector<int32_t>{NTM_CURS_MSG_CHANGED});
+
+    void *block = nullptr;
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_CONTENT(c, 0, kData, 0, &block, 0), 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(block), 5), "hello");
+    MEM_DISPOSE_PTR(&block);
+
+    // No data and no content type clears the field; a size without data fails.
+    ASSERT_EQ(NTM_CURS_CONTAINER_SET_CONTENT(c, 0, kData, 1, nullptr, 0, nullptr, 0, 0, 0), 1);
+    EXPECT_FALSE(NTM_CURS_FIELD_IS_FILLED(c, 0, kData, 1));
+    EXPECT_EQ(NTM_CURS_CONTAINER_SET_CONTENT(c, 0, kData, 0, nullptr, 4, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(NTM_CURS_CONTAINER_GET_CONTENT(c, 0, kData, 5, &block, 0), 0);
+    EXPECT_EQ(block, nullptr);
+}

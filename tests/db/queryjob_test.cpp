@@ -360,3 +360,34 @@ TEST_F(QueryJobTest, RandomQueriesAgreeWithSqlite)
     }
     NTM_CURS_DISPOSE(&c);
 }
+
+TEST_F(QueryJobTest, GapOfADeleteWithoutFreeListIsFilledOnceTheScanEnds)
+{
+    fill60();
+    NTM_TABLE *t = table(kItems);
+    NTM_PREF_SET8(t, NTM_PREF_NO_FREE_LIST, 1);
+    Delivered d;
+    NTM_JOB *q = queryJob(kItems, newQuery(), &d);
+    _NTM_JOB_EXECUTE(q);
+    ASSERT_EQ(t->scanCount, 1u);
+    const uint32_t slot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 10);
+    NTM_JOB *del = _NTM_JOB_CREATE(base, kItems, NTM_JOB_DELETE);
+    ASSERT_NE(del, nullptr);
+    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+    del->ids[0] = 10;
+    del->idCount = del->idCapacity = 1;
+    del->options |= NTM_JOB_O_NO_RELCHECK;
+    gEnds.clear();
+    del->completion = endOf;
+    for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
+    ASSERT_EQ(base->maintCount, 1u);
+    _NTM_JOB_EXECUTE(base->maintJobs);   // waits for the scan
+    EXPECT_EQ(base->maintCount, 1u);
+    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 60u);
+    drain();
+    EXPECT_EQ(d.ids.size(), 59u);
+    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 59u);
+    EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 60), slot);
+    EXPECT_EQ(textAt(t, load(t, 60), "T   "), "ab");
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kItems), 1);
+}
