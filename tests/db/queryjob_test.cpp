@@ -14,6 +14,9 @@
 
 namespace {
 
+std::vector<int> gEnds;
+void endOf(NTM_JOB *, int32_t success, uintptr_t) { gEnds.push_back(success); }
+
 struct QueryJobTest : QueryWorld {
     // Items 1..60: A = id % 10, B = id % 7, T and U short words.
     void fill60()
@@ -23,6 +26,20 @@ struct QueryJobTest : QueryWorld {
         for (uint32_t id = 1; id <= 60; id++) addItem(id, id % 10, id % 7, words[id % 5], words[(id / 5) % 5]);
     }
     NTM_QUERY *newQuery() { return NTM_QUERY_NEW(&table(kItems)->view); }
+    // Record id deleted by a delete job stepped alone, other jobs standing.
+    bool deleteNow(uint32_t id)
+    {
+        NTM_JOB *del = _NTM_JOB_CREATE(base, kItems, NTM_JOB_DELETE);
+        if (!del) return false;
+        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        del->ids[0] = id;
+        del->idCount = del->idCapacity = 1;
+        del->options |= NTM_JOB_O_NO_RELCHECK;
+        gEnds.clear();
+        del->completion = endOf;
+        for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
+        return gEnds == std::vector<int>{1};
+    }
     void resetStats()
     {
         base->tested = base->deliveredUntested = base->fitted = 0;
@@ -38,8 +55,6 @@ std::vector<uint32_t> idsWhere(bool (*fits)(uint32_t))
     return out;
 }
 
-std::vector<int> gEnds;
-void endOf(NTM_JOB *, int32_t success, uintptr_t) { gEnds.push_back(success); }
 
 }  // namespace
 
@@ -250,16 +265,7 @@ TEST_F(QueryJobTest, RecordDeletedBeforeItsScanStepIsNotDelivered)
     NTM_JOB *q = queryJob(kItems, newQuery(), &d);
     _NTM_JOB_EXECUTE(q);   // spawns the scan of all 60
     EXPECT_EQ(q->expectedResults, 60u);
-    NTM_JOB *del = _NTM_JOB_CREATE(base, kItems, NTM_JOB_DELETE);
-    ASSERT_NE(del, nullptr);
-    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-    del->ids[0] = 30;
-    del->idCount = del->idCapacity = 1;
-    del->options |= NTM_JOB_O_NO_RELCHECK;
-    gEnds.clear();
-    del->completion = endOf;
-    for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
-    ASSERT_EQ(gEnds, std::vector<int>{1});
+    ASSERT_TRUE(deleteNow(30));
     EXPECT_EQ(q->expectedResults, 59u);
     drain();
     EXPECT_EQ(d.ids.size(), 59u);
@@ -371,15 +377,7 @@ TEST_F(QueryJobTest, GapOfADeleteWithoutFreeListIsFilledOnceTheScanEnds)
     _NTM_JOB_EXECUTE(q);
     ASSERT_EQ(t->scanCount, 1u);
     const uint32_t slot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 10);
-    NTM_JOB *del = _NTM_JOB_CREATE(base, kItems, NTM_JOB_DELETE);
-    ASSERT_NE(del, nullptr);
-    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-    del->ids[0] = 10;
-    del->idCount = del->idCapacity = 1;
-    del->options |= NTM_JOB_O_NO_RELCHECK;
-    gEnds.clear();
-    del->completion = endOf;
-    for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
+    ASSERT_TRUE(deleteNow(10));
     ASSERT_EQ(base->maintCount, 1u);
     _NTM_JOB_EXECUTE(base->maintJobs);   // waits for the scan
     EXPECT_EQ(base->maintCount, 1u);
