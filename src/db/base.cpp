@@ -38,6 +38,7 @@
 #include "db/table.h"
 #include "db/deljob.h"
 #include "db/maintjob.h"
+#include "db/scanjob.h"
 #include "db/writejob.h"
 #include "gui/wind.h"
 
@@ -215,6 +216,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     _NTM_WRITE_JOBS_REGISTER();
     _NTM_DELETE_JOBS_REGISTER();
     _NTM_MAINT_JOBS_REGISTER();
+    _NTM_READ_JOBS_REGISTER();
     base->uid = GET_UID();
     STR_COPY_MAX(base->name, name, NTM_MAX_TABLE_NAME);
     base->baseId = baseID;

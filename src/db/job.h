@@ -93,7 +93,8 @@ typedef void (*NTM_JOB_STEP)(NTM_JOB *job);
 typedef void (*NTM_JOB_COMPLETION)(NTM_JOB *job, int32_t success, uintptr_t data);
 // Takes ownership of the records.
 typedef void (*NTM_JOB_RECEIVE)(NTM_JOB *job, void *records, uint32_t count, int32_t last, uintptr_t data);
-typedef void (*NTM_JOB_SCAN_OUTPUT)(NTM_JOB *job, void *record, uint32_t recordNumber);
+// 1 to go on, 0 to end the scan.
+typedef int32_t (*NTM_JOB_SCAN_OUTPUT)(NTM_JOB *job, void *record, uint32_t recordNumber);
 
 // What a kind's module registers.
 struct NTM_JOB_KIND_DESC {

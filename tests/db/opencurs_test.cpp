@@ -35,7 +35,13 @@ void sentDeleted(CLS_SERVER *, uint32_t id, CLS_PIPE *cl, uint32_t, uint32_t, co
 {
     gSent.push_back({'d', id, cl, n, cascade});
 }
-const NTM_CURS_REMOTE kEchoes = {nullptr, nullptr, nullptr, sentInserted, sentModified, sentDeleted};
+const NTM_CURS_REMOTE kEchoes = [] {
+    NTM_CURS_REMOTE r{};
+    r.sendInserted = sentInserted;
+    r.sendModified = sentModified;
+    r.sendDeleted = sentDeleted;
+    return r;
+}();
 
 CLS_PIPE *const kA = reinterpret_cast<CLS_PIPE *>(uintptr_t(0xA000));
 CLS_PIPE *const kB = reinterpret_cast<CLS_PIPE *>(uintptr_t(0xB000));
