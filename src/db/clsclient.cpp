@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "db/base.h"
 #include "db/clsproto.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/curshook.h"
 #include "db/job.h"
@@ -223,11 +224,22 @@ void completed(const NTM_CLS_TRANS &h, CLS_PIPE *pipe)
     }
 }
 
-// Hands a part's records (or new descriptor, count 0) to the cursor; takes them.
-void deliver(NTM_CURS *c, void *records, uint32_t count, uint8_t filter)
+// Hands a part's records (or, count 0, its new descriptor: 84 bytes and
+// the fields) to the cursor as the local path does; takes the block.
+void deliver(NTM_CURS *c, void *block, uint32_t count, uint8_t filter)
 {
-    (void)c, (void)count, (void)filter;
-    MEM_DISPOSE_PTR(&records);
+    if (count) {
+        _NTM_CURS_LOCAL_QUERY_RECEIVE_EXT(nullptr, block, count, 0, c->seqId, filter);
+        return;
+    }
+    NTM_DESC d{};
+    memcpy(&d.d, block, sizeof d.d);
+    d.fields = static_cast<NTM_FIELD *>(
+        MEM_COPY_MEM(static_cast<uint8_t *>(block) + sizeof d.d, d.d.fieldCount * uint32_t(sizeof(NTM_FIELD)),
+                     MEM_F_ALLOC));
+    MEM_DISPOSE_PTR(&block);
+    if (d.fields || !d.d.fieldCount) _NTM_CURS_LOCAL_QUERY_RECEIVE_EXT(nullptr, &d, 0, 0, c->seqId, filter);
+    NTM_DESC_DISPOSE(&d);
 }
 
 void part(const NTM_CLS_TRANS &h, uint8_t *data, CLS_PIPE *pipe)
@@ -446,16 +458,29 @@ int32_t _NTM_CLS_CURS_CONTINUE(NTM_CURS *c)
 
 /* ---- containers and tables --------------------------------------------------------------- */
 
-void *_NTM_CLS_CONT_READ(NTM_CURS *c, uint32_t recordId, uint32_t fieldId, uint32_t length)
+namespace {
+
+// A container request of the cursor's table, in wire order.
+NTM_CLS_CONT contRequest(const NTM_CURS *c, uint32_t recordId, uint32_t fieldId, uint32_t length,
+                         const void *container)
 {
-    if (!online(c)) return nullptr;
     NTM_CLS_CONT req{};
     req.recordId = recordId;
     req.fieldId = fieldId;
     req.tableId = c->desc.d.tableId;
     req.baseId = c->baseId;
     req.length = length;
+    if (container) memcpy(req.value, container, sizeof req.value);
     _NTM_SWIXEL_CLS_CONT(&req, NTM_SWIXEL_OUT);
+    return req;
+}
+
+}  // namespace
+
+void *_NTM_CLS_CONT_READ(NTM_CURS *c, uint32_t recordId, uint32_t fieldId, uint32_t length)
+{
+    if (!online(c)) return nullptr;
+    const NTM_CLS_CONT req = contRequest(c, recordId, fieldId, length, nullptr);
     uint8_t timedOut = 0;
     uint32_t type = 0;
     return CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c->client, NTM_MSG_CONT_READ, &req, sizeof req, NTM_MSG_CONT_DATA,
@@ -468,14 +493,7 @@ int32_t _NTM_CLS_CONT_WRITE(NTM_CURS *c, uint32_t recordId, const void *containe
     if (!online(c) || !data || !container || length > UINT32_MAX - NTM_CLS_CONT_SIZE) return 0;
     auto *m = static_cast<uint8_t *>(MEM_NEW_PTR(NTM_CLS_CONT_SIZE + length, MEM_F_ALLOC | MEM_F_CLEAR));
     if (!m) return 0;
-    NTM_CLS_CONT req{};
-    req.recordId = recordId;
-    req.fieldId = fieldId;
-    req.tableId = c->desc.d.tableId;
-    req.baseId = c->baseId;
-    req.length = length;
-    memcpy(req.value, container, sizeof req.value);
-    _NTM_SWIXEL_CLS_CONT(&req, NTM_SWIXEL_OUT);
+    const NTM_CLS_CONT req = contRequest(c, recordId, fieldId, length, container);
     memcpy(m, &req, sizeof req);
     memcpy(m + NTM_CLS_CONT_SIZE, data, length);
     int32_t r;

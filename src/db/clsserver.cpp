@@ -27,6 +27,7 @@
 #include "db/clsclient.h"
 #include "db/clsproto.h"
 #include "db/container.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/index.h"
 #include "db/job.h"
@@ -269,17 +270,24 @@ void sendChanged(uint32_t type, CLS_SERVER *server, CLS_PIPE *pipe, NTM_TABLE *t
 
 /* ---- engine glue ----------------------------------------------------------------------- */
 
-// Appends a query's records to the cursor's result set on the engine.
-bool spool(NTM_JOB *job, const NTM_CLS_TRANS &req, const void *records, uint32_t bytes)
+// Appends a query's records to the cursor's result set on the engine,
+// named by the station's pipe and cursor id.
+bool spool(NTM_JOB *job, const void *records, uint32_t bytes)
 {
-    (void)job, (void)req, (void)records, (void)bytes;
-    NTM_LOG_MESSAGE("Result sets are not kept", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
-    return false;
+    return _NTM_CURS_RESULTSET_APPEND(job->base->baseId, _NTM_CURS_CONNECTION_NUMBER(job->client), job->cursorID,
+                                      records, bytes) != 0;
 }
 
 int32_t outputQueued(CLS_PIPE *pipe) { return pipe && (CLS_PAD_OUT_QUEUE(pipe) || CLS_PAD_CURRENT(pipe)); }
 
 void remoteUnmount(NTM_CURS *c) { _NTM_CLS_CURS_UNMOUNT(c); }
+
+// The transfer flag is the wait for the engine's answer.
+int32_t remoteContainerWrite(NTM_CURS *c, uint32_t recordId, void *container, uint32_t fieldId, const void *data,
+                             uint32_t size, uint32_t transfer)
+{
+    return _NTM_CLS_CONT_WRITE(c, recordId, container, fieldId, data, size, transfer != 0);
+}
 
 }  // namespace
 
@@ -538,7 +546,7 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     const NTM_DESC *d = job->table ? layoutOf(job->table, !view) : nullptr;
     const uint64_t bytes = uint64_t(count) * size;
     if (job->kind == NTM_JOB_QUERY && job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) {
-        if (bytes <= UINT32_MAX && !spool(job, req, records, uint32_t(bytes)))
+        if (bytes <= UINT32_MAX && !spool(job, records, uint32_t(bytes)))
             job->state &= ~NTM_JOB_S_SUCCESS;
         MEM_DISPOSE_PTR(&records);
         return;
@@ -596,12 +604,21 @@ void _NTM_CLS_CURS_SEND_INSERTED_ECHO(CLS_SERVER *server, uint32_t, CLS_PIPE *pi
 void NTM_CLS_INSTALL(void)
 {
     static const NTM_CURS_REMOTE kRemote = {
-        _NTM_CLS_CURS_MOUNT,
-        remoteUnmount,
-        _NTM_CLS_CURS_NEW_ID,
-        _NTM_CLS_CURS_SEND_INSERTED_ECHO,
-        _NTM_CLS_CURS_SEND_MODIFIED_ECHO,
-        _NTM_CLS_CURS_SEND_DELETE_ECHO,
+        .mount = _NTM_CLS_CURS_MOUNT,
+        .unmount = remoteUnmount,
+        .newIds = _NTM_CLS_CURS_NEW_ID,
+        .sendInserted = _NTM_CLS_CURS_SEND_INSERTED_ECHO,
+        .sendModified = _NTM_CLS_CURS_SEND_MODIFIED_ECHO,
+        .sendDeleted = _NTM_CLS_CURS_SEND_DELETE_ECHO,
+        .query = _NTM_CLS_CURS_QUERY,
+        .queryById = _NTM_CLS_CURS_QUERY_BY_ID,
+        .resume = _NTM_CLS_CURS_CONTINUE,
+        .abort = _NTM_CLS_CURS_QUERY_ABORT,
+        .insert = _NTM_CLS_CURS_INSERT,
+        .modify = _NTM_CLS_CURS_MODIFY,
+        .remove = _NTM_CLS_CURS_DELETE,
+        .containerRead = _NTM_CLS_CONT_READ,
+        .containerWrite = remoteContainerWrite,
     };
     _NTM_CURS_REMOTE_REGISTER(&kRemote);
     gNTM_JOB_HANDLERS.clientOutputQueued = outputQueued;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "db/clsclient.h"
 #include "db/clsproto.h"
 #include "db/clsserver.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/curshook.h"
 #include "db/db_world.h"
@@ -251,16 +253,36 @@ TEST_F(ClsEngine, DISABLED_Serve)
     std::_Exit(0);
 }
 
-TEST_F(Station, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
-{
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *c = open(engine.port);
-    ASSERT_NE(c, nullptr);
+namespace {
 
+// An engine process, a client of this station connected to it and a
+// cursor on its Clips.
+struct Remote : Station {
+    void SetUp() override
+    {
+        Station::SetUp();
+        engine = std::make_unique<EngineProcess>();
+        ASSERT_NE(engine->port, 0);
+        c = open(engine->port);
+        ASSERT_NE(c, nullptr);
+        clips = cursor(c, kClips);
+        ASSERT_NE(clips, nullptr);
+    }
+    void TearDown() override
+    {
+        Station::TearDown();
+        engine.reset();
+    }
+    std::unique_ptr<EngineProcess> engine;
+    CLS_CLIENT *c = nullptr;
+    NTM_CURS *clips = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
+{
     // No relations: the engine hands out the one (raw) layout and says so.
-    NTM_CURS *clips = cursor(c, kClips);
-    ASSERT_NE(clips, nullptr);
     EXPECT_TRUE(clips->flags & NTM_CURS_F_RAW);
     EXPECT_EQ(clips->desc.d.tableId, kClips);
     ASSERT_NE(NTM_CURS_GET_FIELD(clips, kName), nullptr);
@@ -303,13 +325,8 @@ TEST_F(Station, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
     EXPECT_EQ(later->desc.d.recordSize, clips->desc.d.recordSize);
 }
 
-TEST_F(Station, IdsComeInRunsAndOverLargeAsksAreRefused)
+TEST_F(Remote, IdsComeInRunsAndOverLargeAsksAreRefused)
 {
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *c = open(engine.port);
-    NTM_CURS *clips = cursor(c, kClips);
-    ASSERT_NE(clips, nullptr);
     const uint32_t first = NTM_CURS_GET_NEW_IDS(clips, 3);
     ASSERT_NE(first, NTM_NONE);
     EXPECT_EQ(NTM_CURS_GET_NEW_ID(clips), first + 3);
@@ -323,12 +340,10 @@ TEST_F(Station, IdsComeInRunsAndOverLargeAsksAreRefused)
     EXPECT_EQ(NTM_CURS_GET_NEW_ID(clips), first + 4);   // the refusals took nothing
 }
 
-TEST_F(Station, WritesRunAsJobsAndEchoToEveryStation)
+TEST_F(Remote, WritesRunAsJobsAndEchoToEveryStation)
 {
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *a = open(engine.port), *b = open(engine.port);
-    ASSERT_TRUE(a && b);
+    CLS_CLIENT *a = c, *b = open(engine->port);
+    ASSERT_NE(b, nullptr);
     NTM_CURS *mine = cursor(a, kClips, NTM_CURS_F_RAW_ECHO);
     NTM_CURS *theirs = cursor(b, kClips, NTM_CURS_F_RAW_ECHO);
     NTM_CURS *quiet = cursor(b, kClips, NTM_CURS_F_RAW_ECHO | NTM_CURS_F_NO_ECHO);
@@ -371,13 +386,8 @@ TEST_F(Station, WritesRunAsJobsAndEchoToEveryStation)
     EXPECT_EQ(noticesOf(quiet, NTM_CURS_MSG_RAW_DELETE), 0u);
 }
 
-TEST_F(Station, ContainersAndTableListsTravel)
+TEST_F(Remote, ContainersAndTableListsTravel)
 {
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *c = open(engine.port);
-    NTM_CURS *clips = cursor(c, kClips);
-    ASSERT_NE(clips, nullptr);
 
     std::vector<uint8_t> bytes(5000);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 13);
@@ -405,13 +415,8 @@ TEST_F(Station, ContainersAndTableListsTravel)
     MEM_DISPOSE_PTR(&list);
 }
 
-TEST_F(Station, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
+TEST_F(Remote, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
 {
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *c = open(engine.port);
-    NTM_CURS *clips = cursor(c, kClips);
-    ASSERT_NE(clips, nullptr);
     const uint32_t size = clips->desc.d.recordSize;
 
     // Transactions whose counts and lengths disagree: result 0, nothing stored.
@@ -456,13 +461,66 @@ TEST_F(Station, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
     EXPECT_NE(NTM_CURS_GET_NEW_ID(clips), NTM_NONE);
 }
 
-TEST_F(Station, AnAbortWithNothingPendingOnlyTellsTheHooks)
+TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
 {
-    EngineProcess engine;
-    ASSERT_NE(engine.port, 0);
-    CLS_CLIENT *c = open(engine.port);
-    NTM_CURS *clips = cursor(c, kClips);
-    ASSERT_NE(clips, nullptr);
+    NTM_CURS_SET_QUERY(clips, NTM_QUERY_NEW(&clips->desc));
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    ASSERT_EQ(clips->recordCount, 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        uint32_t n = 0;
+        ASSERT_EQ(NTM_CURS_FIELD_GET(clips, 0, kNum, i, &n, 4), 1);
+        EXPECT_EQ(n, NTM_CURS_RECORD_GET_ID(clips, 0, i));   // stored big-endian, read back native
+    }
+    EXPECT_EQ(noticesOf(clips, NTM_CURS_MSG_QUERY_START), 1u);
+    EXPECT_EQ(noticesOf(clips, NTM_CURS_MSG_QUERY_DONE), 1u);
+    EXPECT_EQ(clips->pendingCount, 0u);
+
+    // Fetched records are added to the list.
+    const uint32_t want[] = {102, 999};
+    EXPECT_NE(NTM_CURS_FETCH_BY_ID(clips, want, 2, 1, 0), 0);
+    ASSERT_EQ(clips->recordCount, 4u);
+    EXPECT_EQ(NTM_CURS_RECORD_GET_ID(clips, 0, 3), 102u);
+
+    // A spooled query sends no parts; its completion still counts the records.
+    clips->query->flags |= NTM_QUERY_F_SPOOL;
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    EXPECT_EQ(clips->recordCount, 0u);
+    EXPECT_EQ(clips->spooledCount, 3u);
+    clips->query->flags &= ~NTM_QUERY_F_SPOOL;
+
+    // A query on any base runs on the engine's first base, whatever base it names.
+    NTM_QUERY *q = NTM_QUERY_CLONE(clips->query);
+    ASSERT_NE(q, nullptr);
+    const uint32_t blockSize = q->blockSize;
+    ASSERT_EQ(_NTM_SWIXEL_QUERY(q, blockSize, NTM_SWIXEL_OUT), 1);
+    NTM_CLS_TRANS h{};
+    h.baseId = CP_FOURCC("ELSE");
+    h.tableId = kClips;
+    h.cursorId = 77;
+    h.kind = NTM_TRANS_QUERY_ANY_BASE;
+    h.length = blockSize;
+    h.querySeq = 5;
+    uint8_t *m = NTM_CLS_TRANS_NEW(&h, q);
+    NTM_QUERY_DISPOSE(&q);
+    const std::vector<uint8_t> done =
+        ask(c, NTM_MSG_TRANS, m, NTM_CLS_TRANS_SIZE + blockSize, NTM_MSG_DONE);
+    MEM_DISPOSE_PTR(&m);
+    NTM_CLS_TRANS d{};
+    ASSERT_TRUE(NTM_CLS_TRANS_GET(done.data(), uint32_t(done.size()), &d, false));
+    EXPECT_EQ(d.baseId, kDbWorldBase);
+    EXPECT_EQ(d.kind, NTM_TRANS_QUERY_ANY_BASE);
+    EXPECT_NE(d.result, 0u);
+    EXPECT_EQ(d.length, 3u);
+    EXPECT_EQ(d.querySeq, 5u);
+
+    // An abort with a pending query is answered when the station waits.
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 0), 0);
+    EXPECT_EQ(_NTM_CLS_CURS_QUERY_ABORT(clips, 1), 1);
+    EXPECT_EQ(clips->pendingCount, 0u);
+}
+
+TEST_F(Remote, AnAbortWithNothingPendingOnlyTellsTheHooks)
+{
     EXPECT_EQ(_NTM_CLS_CURS_QUERY_ABORT(clips, 1), 1);
     EXPECT_EQ(noticesOf(clips, NTM_CURS_MSG_ABORTED), 1u);
     // Offline, every operation fails at once.
