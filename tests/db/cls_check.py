@@ -28,6 +28,25 @@ def main():
         assert len(data) == length, (len(data), length)
         print(f'record {record} field {field:#x} table {table:#x} base {base:#x} length {length} '
               f'used {used} owner {owner} type {dtype:#x} data {data!r}')
+    elif kind == 'opened':
+        flags, base, table, cursor = struct.unpack_from('>IIII', m, 0)
+        dtable, dflags, size, nfields, _r, slot = struct.unpack_from('>IIIHHI', m, 16)
+        name = m[36:36 + 64]
+        assert len(m) == 100 + 72 * nfields and slot == 0, (len(m), nfields, slot)
+        fields = []
+        for i in range(nfields):
+            ftype, _r, off, fsize, fflags, fid = struct.unpack_from('>HHIIII', m, 100 + 72 * i)
+            fields.append(f'{fid.to_bytes(4, "big").decode("latin-1")}:{ftype}@{off}+{fsize}')
+        print(f'flags {flags:#x} cursor {cursor} table {dtable:#x} size {size} '
+              f'name {name[1:1 + name[0]].decode("latin-1")} fields {" ".join(fields)}')
+    elif kind == 'tables':
+        assert len(m) % 72 == 0, len(m)
+        rows = []
+        for at in range(0, len(m), 72):
+            base, table = struct.unpack_from('>II', m, at)
+            name = m[at + 8:at + 72]
+            rows.append(f'{base:#x}/{table:#x}/{name[1:1 + name[0]].decode("latin-1")}')
+        print(' '.join(sorted(rows)))
 
 
 main()

@@ -207,6 +207,9 @@ struct Station : DbWorld {
     }
 };
 
+// python3's struct reads a message as the layouts say; its line.
+std::string decode(const std::vector<uint8_t> &m, const char *layout);
+
 struct EngineProcess : TEST_CHILD_PEER {
     EngineProcess() : TEST_CHILD_PEER("db_tests", "ClsEngine.DISABLED_Serve", "KELD_TEST_NTM_ENGINE", {}) {}
 };
@@ -316,6 +319,22 @@ TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
     uint32_t got = 0;
     EXPECT_TRUE(ask(c, NTM_MSG_OPEN, &old, sizeof old, NTM_MSG_OPENED, &got).empty());
     EXPECT_EQ(got, NTM_MSG_OPENED);
+    // The answer of version 5, field by field.
+    NTM_CLS_CURS req = old;
+    _NTM_SWIXEL_CLS_CURS(&req);
+    req.desc.fieldCount = NTM_CLS_VERSION;
+    _NTM_SWIXEL_CLS_CURS(&req);
+    std::string fields;
+    for (uint16_t i = 0; i < clips->desc.d.fieldCount; i++) {
+        const NTM_FIELD &f = clips->desc.fields[i];
+        const char id[5] = {char(f.fieldId >> 24), char(f.fieldId >> 16), char(f.fieldId >> 8), char(f.fieldId), 0};
+        fields += std::string(i ? " " : "") + id + ":" + std::to_string(f.type) + "@" + std::to_string(f.offset) +
+                  "+" + std::to_string(f.size);
+    }
+    EXPECT_EQ(decode(ask(c, NTM_MSG_OPEN, &req, sizeof req, NTM_MSG_OPENED), "opened"),
+              "flags 0x1 cursor 999 table 0x434c4950 size " + std::to_string(clips->desc.d.recordSize) +
+                  " name Clips fields " + fields + "\n");
+    EXPECT_NE(fields.find("DATA:23@"), std::string::npos);
 
     // Without waiting: the answer comes later and mounts the cursor then.
     NTM_CURS *later = cursor(c, kClips, NTM_CURS_F_MOUNT_NO_WAIT);
@@ -402,6 +421,9 @@ TEST_F(Remote, ContainersAndTableListsTravel)
     MEM_DISPOSE_PTR(&back);
     EXPECT_EQ(_NTM_CLS_CONT_READ(clips, 555, kData, 0), nullptr);   // no such record: an empty answer
 
+    uint8_t every[4] = {};
+    EXPECT_EQ(decode(ask(c, NTM_MSG_LIST, every, 4, NTM_MSG_TABLES), "tables"),
+              "0x54424153/0x434c4950/Clips 0x54424153/0x5245454c/Reels\n");
     uint16_t n = 0;
     NTM_TABLE_LIST_ENTRY *list = NTM_LIST_TABLES(0, c, &n);
     ASSERT_NE(list, nullptr);
@@ -580,7 +602,6 @@ struct Wire : Station {
     NTM_CURS *c = nullptr;
 };
 
-// python3's struct reads a message as the layouts say.
 std::string decode(const std::vector<uint8_t> &m, const char *layout)
 {
     const std::string path = TEST_TEMP_DIR("clsmsg") + "/m.bin";
