@@ -109,11 +109,22 @@ void cacheFolder(KELDACM_CLIENT_INFO *info)
     }
 }
 
+// Aborts the temporary-file timer while the asynchronous layer has it.
+void stopTempTimer(KELDCLM_SESSION *s)
+{
+    CP_ASYNC_REC *t = s->tempTimer;
+    s->tempTimer = nullptr;
+    for (CP_ASYNC_REC *r = gASYNCS; t && r; r = r->next)
+        if (r == t) {
+            CP_ASYNC_ABORT(t, CP_ASYNC_ABORTED);
+            break;
+        }
+}
+
 void freeSession(KELDCLM_SESSION *s)
 {
     if (!s) return;
-    if (s->tempTimer) CP_ASYNC_ABORT(s->tempTimer, CP_ASYNC_ABORTED);
-    s->tempTimer = nullptr;
+    stopTempTimer(s);
     delete s;
 }
 
@@ -435,8 +446,7 @@ void KELDCLM_LOGOFF(void)
     KELDACM_CLIENT_INFO *info = &s->info;
     // 1.
     if (H.globalTriggersRemove) H.globalTriggersRemove();
-    if (s->tempTimer) CP_ASYNC_ABORT(s->tempTimer, CP_ASYNC_ABORTED);
-    s->tempTimer = nullptr;
+    stopTempTimer(s);
     // 2.
     CP_FSSPEC settings;
     if (settingsFolder(&settings))
@@ -593,6 +603,15 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
     const bool forMe = fromServer && target && target == gFCL->info.clientId;
     const auto *bytes = static_cast<const uint8_t *>(data);
     switch (code) {
+    case KELDACM_SYSMESS_EVENT:
+        // Big-endian on the bus; the window keeps host order.
+        if (data && size >= sizeof(KELDACM_SYS_MESS)) {
+            KELDACM_SYS_MESS m;
+            memcpy(&m, data, sizeof m);
+            KELD_ACM_SYS_MESS_SWIXEL(&m);
+            KELDCLM_SYS_MESS_WIND_RECEIVE(&m);
+        }
+        return 0;
     case KELDCLM_EVENT_EXPORT:
         if (forMe && data && size) exportFile(bytes, size);
         return 0;

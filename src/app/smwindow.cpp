@@ -215,15 +215,6 @@ uint32_t _KELDCLM_SYS_MESS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t 
         }
         if (uint32_t(b) == KELDCLM_SMW_CMD_HIDE) return closeRequest(w, s);
         break;
-    case int16_t(KELDACM_SYSMESS_EVENT): {
-        // The record of the bus, big-endian.
-        if (!b || uint32_t(a) < sizeof(KELDACM_SYS_MESS)) return 0;
-        KELDACM_SYS_MESS m;
-        memcpy(&m, reinterpret_cast<const void *>(b), sizeof m);
-        KELD_ACM_SYS_MESS_SWIXEL(&m);
-        KELDCLM_SMW_RECEIVE(&s->smw, &m, now);
-        return 0;
-    }
     default:
         break;
     }

@@ -47,7 +47,8 @@ void KELDCLM_SYS_MESS_WIND_SHOW(void);
 // A message of this station itself: resource string (list, index) as its
 // text, of the given type, for this client.
 void KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE(int16_t list, int16_t index, int32_t type);
-// A record (host order) handed to the window as event 3336 would be.
+// A record of event 3336 (host order). The 'mcli' module hands the events
+// over: a hidden window hears no window events.
 void KELDCLM_SYS_MESS_WIND_RECEIVE(const KELDACM_SYS_MESS *rec);
 
 uint32_t _KELDCLM_SYS_MESS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
