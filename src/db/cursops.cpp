@@ -644,13 +644,16 @@ NTM_CURS *NTM_CURS_NEW_BY_FIELD_EXTENDED(uint32_t baseId, uint32_t tableId, CLS_
     NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
     const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, fieldId);
     if (q && f && value) {
-        // Only the value's own bytes are read: a short text is not read past its end.
+        // Only the value's own bytes are read (a short text is not read past
+        // its end) and the caller's bytes are left as they are.
+        const auto *src = static_cast<const uint8_t *>(value);
+        const bool text = f->type >= NTM_TYPE_STR15 && f->type <= NTM_TYPE_PASSWORD;
+        uint32_t n = f->size;
+        if (text) n = std::min<uint32_t>(src[0] + 1u, f->size);
+        else if (fieldId == NTM_HEADER_ID || f->type == NTM_TYPE_RECID || f->type == NTM_TYPE_SYNCHRO) n = 4;
         std::string v(f->size, '\0');
-        const uint32_t n = fieldId == NTM_HEADER_ID ? 4u
-                                                     : _NTM_BASE_FIELD_LIMIT_SIZE(
-                                                           f->type, static_cast<uint8_t *>(const_cast<void *>(value)),
-                                                           f->size);
-        memcpy(v.data(), value, std::min<uint32_t>(n, f->size));
+        memcpy(v.data(), src, std::min<uint32_t>(n, f->size));
+        if (text && f->size && uint8_t(v[0]) >= f->size) v[0] = char(f->size - 1);
         if (!NTM_QUERY_SET_KEY_VALUE(q, fieldId, uint16_t(keyType & 0xFFFF), v.data(), nullptr) ||
             !NTM_QUERY_CHECK(&c->desc, q))
             NTM_QUERY_DISPOSE(&q);

@@ -246,11 +246,14 @@ TEST_F(CursOps, DeleteByQueryRemovesTheMatchesFromListAndTable)
 
 TEST_F(CursOps, CursorsThatQueryAtOnceAndFieldTexts)
 {
-    const uint8_t ab[] = "\x02" "ab";
+    const uint8_t ab[] = "\x02" "ab";   // shorter than the field: nothing past it is read
     NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(base->baseId, kItems, nullptr, kFT, ab, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(ids(c), (std::vector<uint32_t>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
     NTM_CURS_DISPOSE(&c);
+    const std::string tooLong = std::string(1, char(200)) + std::string(200, 'a');
+    EXPECT_EQ(NTM_CURS_NEW_BY_FIELD(base->baseId, kItems, nullptr, kFT, tooLong.data(), 0), nullptr);
+    EXPECT_EQ(uint8_t(tooLong[0]), 200) << "the caller's value is left alone";
     const uint32_t four = 4;
     c = NTM_CURS_NEW_BY_FIELD_EXTENDED(base->baseId, kItems, nullptr, kFB, &four, 0, NTM_KEY_GREATER);
     ASSERT_NE(c, nullptr);

@@ -188,6 +188,22 @@ TEST_F(QueryJobTest, LimitChunksAndPageMode)
     drain(200);
     EXPECT_EQ(paged.chunks, (std::vector<uint32_t>{32, 32, 6}));
     EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+
+    // A paged fetch by ids (no query) continues the same way.
+    Delivered byIds;
+    j = queryJob(CP_FOURCC("WIDE"), nullptr, &byIds);
+    j->byIds = 1;
+    j->ids = static_cast<uint32_t *>(MEM_NEW_PTR(40 * 4, MEM_F_ALLOC));
+    for (uint32_t i = 0; i < 40; i++) j->ids[i] = i + 1;
+    j->idCount = j->idCapacity = 40;
+    j->options |= NTM_JOB_O_PAGE_MODE;
+    j->cursorID = 79;
+    drain(200);
+    EXPECT_EQ(byIds.chunks, std::vector<uint32_t>{32});
+    NTM_JOB_CONTINUE_CURSOR(base, 79);
+    drain(200);
+    EXPECT_EQ(byIds.chunks, (std::vector<uint32_t>{32, 8}));
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
 }
 
 TEST_F(QueryJobTest, FetchReadsAResultSetInChunks)
