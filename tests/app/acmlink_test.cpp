@@ -11,6 +11,7 @@
 
 #include "app/acmauth.h"
 #include "app/acmeng.h"
+#include "app/acmkeys.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -18,8 +19,11 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/byteorder.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "db/disk.h"
+#include "db/record.h"
 #include "keld_child.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -215,10 +219,18 @@ TEST_F(AcmLink, RetriesUntilTheServerAnswers)
     const std::string name = "Administrator";
     EXPECT_NE(std::search(wire.begin(), wire.end(), name.begin(), name.end()), wire.end()) << "nothing captured";
     EXPECT_EQ(std::search(wire.begin(), wire.end(), password.begin(), password.end()), wire.end());
-    std::vector<KELDACM_KEY> keys;
-    ASSERT_TRUE(KELDACM_KEYS_READ(dir + "/server/KELD Modules/ACM/" + gcKELDACM_KEYS_FILE, &keys));
-    ASSERT_FALSE(keys.empty());
-    for (const uint8_t *secret : {keys[0].storedKey, keys[0].serverKey})
+    // The server's keys, read from its access base once it has ended.
+    ASSERT_EQ(KELD_TEST_STOP(server), 0);
+    std::erase(children, server);
+    // Its one key row: the header and its fill byte, then the key record.
+    const auto file = TEST_READ_FILE(dir + "/server/KELD Modules/ACM/ACM DB/Keys/Keys.dat");
+    constexpr uint32_t kRow = NTM_HEADER_SIZE + 1 + sizeof(KELDACM_KEY) + 1;
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(kRow, 0) + NTM_HEADER_SIZE + 1;
+    ASSERT_GE(file.size(), at + sizeof(KELDACM_KEY));
+    KELDACM_KEY key;
+    memcpy(&key, file.data() + at, sizeof key);
+    EXPECT_EQ(CORE_GET_BE32(file.data() + at), KELDACM_USER_ADMIN);
+    for (const uint8_t *secret : {key.storedKey, key.serverKey})
         EXPECT_EQ(std::search(wire.begin(), wire.end(), secret, secret + KELDACM_KEY_SIZE), wire.end());
 }
 
