@@ -29,6 +29,7 @@
 #include "core/resources.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/clsserver.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/curshook.h"
@@ -255,6 +256,12 @@ int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
 
 /* ---- start and end --------------------------------------------------------------- */
 
+// The remote database engine asks before it serves a station's pipe.
+static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action == NTM_CLS_ADMIT_WRITE);
+}
+
 void KELDACM_INIT(const CP_FSSPEC *modules)
 {
     if (gKELDACM_ENG || !modules) return;
@@ -288,6 +295,7 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         KELD_ACM_SYS_MESS_TABLES_FILL(e->base);
         _KELDACM_KEYS_OPEN(e);
     }
+    NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
 }
 
@@ -300,6 +308,7 @@ void KELDACM_KILL(void)
         KELDACM_SETUP_SWIXEL(&s);
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
+    NTM_CLS_SERVER_SET_ADMISSION(nullptr);
     KELD_ACM_SYS_MESS_KILL();
     // The lookup's cursors on this base go with it.
     if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();

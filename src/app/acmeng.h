@@ -138,8 +138,8 @@ int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint3
  * application registered; writes only from a pipe with a proved user (not
  * the guest); writes to the access base only for the Administrator and
  * users whose groups grant full access or the creation of users; the key
- * table never; no write to a table whose cursors may change nothing. 1
- * admitted.
+ * table never; no write to a table whose cursors may change nothing. The
+ * engine installs it as the remote database server's admission. 1 admitted.
  */
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);

@@ -44,6 +44,8 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
 #include "gui/dialog.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
@@ -551,5 +553,21 @@ void KELD_APPL_REGISTER(void)
     t.acmSrvData = KELDACM_CLS_SRV_DATA;
     t.acmSrvStatus = KELDACM_CLS_SRV_STATUS;
     t.acmSrvDataFile = KELDACM_CLS_SRV_DATA_FILE;
+    // the remote database protocol, both halves
+    NTM_CLS_INSTALL();
+    t.ntmServerData = [](void *server, uint32_t type, void *data, uint32_t size, void *pipe) {
+        return NTM_CLS_SERVER_DATA(static_cast<CLS_SERVER *>(server), type, data, size, static_cast<CLS_PIPE *>(pipe));
+    };
+    t.ntmServerStatus = [](void *pipe, int32_t code) {
+        NTM_CLS_SERVER_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+        return int32_t(0);
+    };
+    t.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
+        return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
+    };
+    t.ntmClientStatus = [](void *pipe, int32_t code) {
+        NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+        return int32_t(0);
+    };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
 }

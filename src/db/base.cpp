@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/clsclient.h"
 #include "db/container.h"
 #include "db/cursor.h"
 #include "db/disk.h"
@@ -311,10 +312,7 @@ void _NTM_BASE_IDLE(uint32_t refcon)
 NTM_TABLE_LIST_ENTRY *NTM_LIST_TABLES(uint32_t baseID, CLS_CLIENT *client, uint16_t *count)
 {
     if (count) *count = 0;
-    if (client) {   // the remote form belongs to the remote database protocol
-        NTM_LOG_MESSAGE("Remote table list not available", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
-        return nullptr;
-    }
+    if (client) return _NTM_CLS_LIST_TABLES(client, baseID, count);
     NTM_TABLE_LIST_ENTRY *list = nullptr;
     uint32_t n = 0;
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next)) {

@@ -22,6 +22,10 @@
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
 #include "db/disk.h"
 #include "db/record.h"
 #include "keld_child.h"
@@ -51,6 +55,15 @@ struct AcmLink : ::testing::Test {
         gKELD_APPL_HANDLERS.clmGetCurrent = []() -> void * { return gLoggedOn ? &gInfo : nullptr; };
         gKELD_APPL_HANDLERS.clmGetCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return gLoggedOn ? &gInfo : nullptr; };
         gKELD_APPL_HANDLERS.clmLogon = [](int32_t) { gLogons++; };
+        // Remote cursors on the same connection.
+        NTM_CLS_INSTALL();
+        gKELD_APPL_HANDLERS.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
+            return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
+        };
+        gKELD_APPL_HANDLERS.ntmClientStatus = [](void *pipe, int32_t code) {
+            NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+            return int32_t(0);
+        };
         gInfo = {};
         gLoggedOn = false;
         gLogons = 0;
@@ -135,6 +148,20 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     EXPECT_EQ(ctx->settings.accepted, KELDACM_ACCEPTED);
     EXPECT_EQ(ctx->conn[KELDACM_CONN_CONTENT], gKELDACM_CLIENT);
     EXPECT_EQ(gKELDDIDLOGON, 1);   // the logon is scheduled once
+
+    // The thing-access lookup reads the server's memberships through its
+    // remote cursor; the key table is never served, and the access base
+    // takes no write from a pipe without a proved user.
+    ASSERT_TRUE(pump([] {
+        const NTM_CURS *c = gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
+        return c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+    }, 20)) << "the memberships did not arrive";
+    EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID, 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
+    NTM_CURS *groups = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("GRUP"), 0, gKELDACM_CLIENT, nullptr, 0);
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(groups, 1, 0));
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(groups, 1), 0);
+    NTM_CURS_DISPOSE(&groups);
 
     // Wrong and unknown look the same; the empty password never logs on.
     const std::string password = adminPassword();
