@@ -25,6 +25,8 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 
+#include "loopback.h"
+
 namespace {
 const uint32_t kData = CP_FOURCC("DATA");
 
@@ -40,20 +42,6 @@ void setUp()
     (void)done;
 }
 
-// A listening loopback socket on a port of the system's choice.
-int listener(uint16_t *port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 16) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    *port = ntohs(a.sin_port);
-    return s;
-}
 
 int connectTo(uint16_t port)
 {
@@ -71,7 +59,7 @@ int connectTo(uint16_t port)
 uint16_t freePort()
 {
     uint16_t port = 0;
-    const int s = listener(&port);
+    const int s = BENCH_LOOPBACK_LISTENER(&port);
     close(s);
     return port;
 }
@@ -139,7 +127,7 @@ void BM_PacketMessages(benchmark::State &st)
 void BM_RawSocketMessages(benchmark::State &st)
 {
     uint16_t port = 0;
-    const int l = listener(&port);
+    const int l = BENCH_LOOPBACK_LISTENER(&port);
     const int w = connectTo(port);
     const int r = accept(l, nullptr, nullptr);
     const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
@@ -180,7 +168,7 @@ struct Source {
     std::thread thread;
     explicit Source(uint64_t n) : size(n)
     {
-        fd = listener(&port);
+        fd = BENCH_LOOPBACK_LISTENER(&port);
         thread = std::thread([this] {
             std::vector<char> block(1 << 16, 'b');
             while (!stop) {
