@@ -602,6 +602,7 @@ void NTM_CLS_INSTALL(void)
         _NTM_CLS_CURS_SEND_INSERTED_ECHO,
         _NTM_CLS_CURS_SEND_MODIFIED_ECHO,
         _NTM_CLS_CURS_SEND_DELETE_ECHO,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,   // operations not remote yet
     };
     _NTM_CURS_REMOTE_REGISTER(&kRemote);
     gNTM_JOB_HANDLERS.clientOutputQueued = outputQueued;

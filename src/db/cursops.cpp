@@ -741,6 +741,7 @@ int32_t NTM_TEST_FILL(uint32_t baseId, uint32_t tableId, uint32_t count)
 /* ---- result-set files ------------------------------------------------------------------------ */
 
 uint32_t _NTM_CURS_CONNECTION_NUMBER(const CLS_CLIENT *client) { return client ? client->handle : 0; }
+uint32_t _NTM_CURS_CONNECTION_NUMBER(const CLS_PIPE *pipe) { return pipe ? pipe->handle : 0; }
 
 int32_t _NTM_CURS_RESULTSET_FILE_NAME(uint32_t baseId, uint32_t connection, uint32_t seqId, CP_FSSPEC *out,
                                       int32_t descriptor)

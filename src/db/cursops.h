@@ -105,6 +105,8 @@ void _NTM_CURS_LOCAL_DELETE_COMPLETION(NTM_JOB *job, int32_t success, uintptr_t 
 
 // The connection number that names a client's result sets; 0 for none.
 uint32_t _NTM_CURS_CONNECTION_NUMBER(const CLS_CLIENT *client);
+// The same for a job of the engine: the station's pipe.
+uint32_t _NTM_CURS_CONNECTION_NUMBER(const CLS_PIPE *pipe);
 int32_t _NTM_CURS_RESULTSET_FILE_NAME(uint32_t baseId, uint32_t connection, uint32_t seqId, CP_FSSPEC *out,
                                       int32_t descriptor);
 int32_t _NTM_CURS_RESULTSET_WRITE_DESC(uint32_t baseId, uint32_t connection, uint32_t seqId, const NTM_DESC *d);
