@@ -131,6 +131,9 @@ void freeSession(KELDCLM_SESSION *s)
 int32_t endLogon(KELDCLM_SESSION *s, int32_t code)
 {
     if (s && s != gFCL) freeSession(s);
+    if (code == KELDCLM_NOTE_FAILED || code == KELDCLM_NOTE_CANCELLED)
+        CP_CORE_MESSAGEC(code == KELDCLM_NOTE_FAILED ? "Logon failed" : "Logon cancelled", code, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     gKELD_CLM_LOGON_IN_PROGRESS = 0;
     _KELDCLM_LOGON_NOTIFICATIONS_CALL(code);
     return code;
