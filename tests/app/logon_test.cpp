@@ -244,6 +244,7 @@ TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
     EXPECT_EQ(gFCL->info.userId, KELDACM_USER_GUEST);
     EXPECT_EQ(gFCL->info.rights[0], KELDACM_GUEST_RIGHTS);
     EXPECT_EQ(gFCL->info.rights[2], KELDACM_GUEST_RIGHTS);
+    EXPECT_EQ(KELDCLM_GET_THING_ACCESS(1, 1), 0u) << "a group and nothing hidden: visible";
     KELDCLM_LOGOFF();
 
     // A cancelled dialog ends the attempt with 3 and nobody logged on.
