@@ -131,6 +131,9 @@ void freeSession(KELDCLM_SESSION *s)
 int32_t endLogon(KELDCLM_SESSION *s, int32_t code)
 {
     if (s && s != gFCL) freeSession(s);
+    if (code == KELDCLM_NOTE_FAILED || code == KELDCLM_NOTE_CANCELLED)
+        CP_CORE_MESSAGEC(code == KELDCLM_NOTE_FAILED ? "Logon failed" : "Logon cancelled", code, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     gKELD_CLM_LOGON_IN_PROGRESS = 0;
     _KELDCLM_LOGON_NOTIFICATIONS_CALL(code);
     return code;
@@ -498,7 +501,9 @@ KELDACM_CLIENT_INFO *KELDCLM_GET_CURRENT_INFO(void) { return gFCL ? &gFCL->info 
 uint32_t KELDCLM_GET_THING_ACCESS(uint32_t type, uint32_t id)
 {
     if (!gFCL || gFCL->groups.empty()) return 0xFFFFFFFF;
-    return KELDACM_THING_ACCESS_GET(gFCL->info.userId, type, id, nullptr, 0);
+    if (gFCL->info.userId == KELDACM_USER_ADMIN) return 0;
+    // The groups this logon read, against the hidden-things rows.
+    return KELDACM_THING_ACCESS_GET(gFCL->info.userId, type, id, gFCL->groups.data(), uint32_t(gFCL->groups.size()));
 }
 
 uint8_t *KELDCLM_READ_PREFERENCE(const KELDACM_CLIENT_INFO *, uint32_t key, uint32_t size)

@@ -27,6 +27,8 @@
 #include "core/core.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "core/types.h"
+#include "db/cursor.h"
 #include "gui/menu.h"
 #include "keld_child.h"
 #include "platform/ticks.h"
@@ -153,6 +155,10 @@ TEST_F(Logon, RegistrationLogsOnAndLogoffUndoesIt)
     EXPECT_EQ(info->conn[KELDACM_CONN_ACCESS], gKELDACM_CLIENT->handle);
     EXPECT_EQ(gKELD_CLM_IMC_MODULE, 1);
     ASSERT_TRUE(CP_WIND_EXISTS(gFCL->smWindow));
+    // A cursor on a table of the server, to go with the logoff.
+    NTM_CURS *cursor = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("USER"), NTM_CURS_F_NO_AUTO_QUERY, gKELDACM_CLIENT,
+                                    nullptr, 0);
+    ASSERT_NE(cursor, nullptr) << "the server did not mount the cursor";
     // A second logon while logged on says so.
     EXPECT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_BUSY);
 
@@ -190,6 +196,7 @@ TEST_F(Logon, RegistrationLogsOnAndLogoffUndoesIt)
     uint32_t value = 0;
     KELD_APPL_APP_HOOK(5, 0, 0, KELDCLM_MENU_CLIENT, 1, &value);
     EXPECT_EQ(gFCL, nullptr);
+    EXPECT_FALSE(_NTM_CURS_EXISTS(cursor)) << "the logoff disposes the cursors of the connection";
     EXPECT_TRUE(KELD_TEST_EXISTS(settings + "/Client/Pref Administrator.mac"));
     EXPECT_TRUE(KELD_TEST_EXISTS(settings + "/KELD Client"));
 
@@ -237,6 +244,7 @@ TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
     EXPECT_EQ(gFCL->info.userId, KELDACM_USER_GUEST);
     EXPECT_EQ(gFCL->info.rights[0], KELDACM_GUEST_RIGHTS);
     EXPECT_EQ(gFCL->info.rights[2], KELDACM_GUEST_RIGHTS);
+    EXPECT_EQ(KELDCLM_GET_THING_ACCESS(1, 1), 0u) << "a group and nothing hidden: visible";
     KELDCLM_LOGOFF();
 
     // A cancelled dialog ends the attempt with 3 and nobody logged on.
