@@ -402,7 +402,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_TRANSACTION(CLS_SERVER *server, uint32_t, void *d
         MEM_DISPOSE_PTR(&data);
         return 1;
     case NTM_TRANS_CONTINUE:
-        if (base) NTM_JOB_CONTINUE_CURSOR(base, h.cursorId);
+        if (base) NTM_JOB_CONTINUE_CURSOR(base, h.cursorId, pipe);
         MEM_DISPOSE_PTR(&data);
         return 1;
     case NTM_TRANS_QUERY_ANY_BASE:

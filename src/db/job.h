@@ -202,7 +202,9 @@ void _NTM_JOB_DISPOSE(NTM_JOB *job);
 // A sub-job whose work is done: cleaned up, unlinked from its parent, freed.
 void _NTM_JOB_SUB_END(NTM_JOB *job);
 void _NTM_JOB_SET_DELAY(NTM_JOB *job, const CPD *duration);
-void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID);
+// Lets the paused query jobs of that cursor of client (null: this
+// process) go on; cursor ids are only unique per client.
+void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID, CLS_PIPE *client = nullptr);
 int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_PIPE *client);
 int32_t NTM_JOB_CUE_EMPTY(NTM_BASE *base);
 void _NTM_JOB_IDLE_ALL(NTM_BASE *base);

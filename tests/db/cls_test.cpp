@@ -405,6 +405,40 @@ TEST_F(Remote, WritesRunAsJobsAndEchoToEveryStation)
     EXPECT_EQ(noticesOf(quiet, NTM_CURS_MSG_RAW_DELETE), 0u);
 }
 
+namespace {
+// A hook that, at the first inserted echo, deletes through another cursor
+// and waits for that: a wait inside a wait.
+NTM_CURS *sInner;
+int32_t sInnerResult = -1;
+int32_t nestingHook(NTM_CURS *, int32_t code, void *, uintptr_t)
+{
+    if (code != NTM_CURS_MSG_RAW_INSERT || sInnerResult != -1) return 0;
+    const uint32_t gone[] = {101};
+    sInnerResult = _NTM_CLS_CURS_DELETE(sInner, gone, 1, 1);
+    return 0;
+}
+}  // namespace
+
+TEST_F(Remote, AWaitInsideAWaitEndsOnlyItself)
+{
+    NTM_CURS *outer = cursor(c, kClips, NTM_CURS_F_RAW_ECHO);
+    sInner = cursor(c, kClips);
+    ASSERT_TRUE(outer && sInner);
+    ASSERT_EQ(NTM_CURS_ADD_HOOK(outer, nestingHook, 0), 1);
+    sInnerResult = -1;
+    fillSelection(outer, 1);
+    // The echo of the insert comes before its completion: the hook's wait
+    // sees the outer completion come and go.
+    EXPECT_NE(_NTM_CLS_CURS_INSERT(outer, 1), 0);
+    EXPECT_NE(sInnerResult, -1);
+    EXPECT_NE(sInnerResult, 0);
+    EXPECT_EQ(noticesOf(outer, NTM_CURS_MSG_INSERTED), 1u);
+    EXPECT_EQ(noticesOf(sInner, NTM_CURS_MSG_DELETED), 1u);
+    const std::vector<uint32_t> left = ids(c, kClips);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 101u), 0);
+    EXPECT_EQ(left.size(), 3u);
+}
+
 TEST_F(Remote, ContainersAndTableListsTravel)
 {
 
@@ -696,6 +730,31 @@ TEST_F(Wire, AnAbortEmptiesThePendingListAndSendsTheNextSequence)
     EXPECT_EQ(h.length, 0u);
     EXPECT_EQ(h.flag, 0);
     EXPECT_EQ(gQUERY_SEQ, 7u);
+}
+
+namespace {
+CPT sClock;
+uint32_t fastClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    CPT_ADD_SECONDS(&sClock, 7);
+    *out = sClock;
+    return 0;
+}
+}  // namespace
+
+TEST_F(Wire, AWaitWithoutACompletionGivesUpAndReportsFailure)
+{
+    fillSelection(c, 1, 0);
+    NTM_PUT<uint32_t>(NTM_CURS_RECORD_GET_Nth(c, 1, 0), 600);
+    CP_ASYNC_CLOCK_TIME(&sClock);
+    CP_ASYNC_CLOCK_SET_SOURCE(fastClock, 0);   // two minutes pass in a few turns
+    const double start = PLAT_SECONDS();
+    EXPECT_EQ(_NTM_CLS_CURS_INSERT(c, 1), 0);
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    EXPECT_LT(PLAT_SECONDS() - start, 10.0);
+    ASSERT_TRUE(caught(1));   // it did go out
+    EXPECT_EQ(header(0).kind, NTM_TRANS_INSERT);
+    EXPECT_EQ(noticesOf(c, NTM_CURS_MSG_INSERTED), 0u);
 }
 
 TEST_F(Wire, OpensClosesAndContainerRequestsHaveTheirLayouts)

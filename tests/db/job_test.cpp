@@ -360,6 +360,9 @@ TEST_F(JobTest, PausedReadsResumeByCursorAndTheQueueReportsEmpty)
     NTM_JOB_CONTINUE_CURSOR(base, 41);
     pass();
     EXPECT_TRUE(gStepTrace.empty());
+    NTM_JOB_CONTINUE_CURSOR(base, 42, kClient);   // the same id of a station's cursor
+    pass();
+    EXPECT_TRUE(gStepTrace.empty());
     NTM_JOB_CONTINUE_CURSOR(base, 42);
     pass(3);
     EXPECT_EQ(gStepTrace.size(), 2u);
