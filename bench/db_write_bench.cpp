@@ -4,7 +4,10 @@
 // indexes in one transaction, both on files in the same folder; and a
 // backup of that table (its caches written, every file copied and flushed)
 // against cp -r of the table's folder followed by sync of the copies; same
-// run. The aim for the insert is at least 50,000 records a second.
+// run. The aim for the insert is at least 50,000 records a second. Last, a
+// container pack moving 256 MB of container data down over a freed first
+// block (64 KB a step, the owning records following) against cp of the same
+// file; the aim is 100 MB a second.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -17,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/container.h"
 #include "db/job.h"
 #include "db/trans.h"
 #include "db/table.h"
@@ -247,6 +252,114 @@ static void BM_CpBackup(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kRecords) * 213);
 }
 
+constexpr uint32_t kContTable = CP_FOURCC("CONT"), kContField = CP_FOURCC("DATA");
+constexpr uint32_t kContBlocks = 256, kContBlockBytes = 1 << 20;
+
+// A table whose records 1..kContBlocks hold 1 MB of container data each.
+static Made &contFilled(void)
+{
+    static Made m;
+    static bool tried;
+    if (tried) return m;
+    tried = true;
+    m.dir = tempFolder();
+    CP_FSSPEC parent{};
+    uint8_t name[64];
+    STR_C2P("Base", name);
+    if (m.dir.empty() || FT_PATH_TO_SPEC(m.dir.c_str(), &parent, 1) != 0) return m;
+    m.base = NTM_BASE_NEW(&parent, name, CP_FOURCC("BNCC"));
+    STR_C2P("Media", name);
+    bool ok = m.base && NTM_BASE_TABLE_CREATE_BEGIN(m.base, name, kContTable) == 1;
+    STR_C2P("Data", name);
+    ok = ok && NTM_BASE_TABLE_CREATE_FIELD(m.base, kContTable, kContField, name, NTM_TYPE_CONTAINER, 0, 0) == 1;
+    ok = ok && NTM_BASE_TABLE_CREATE_END(m.base, kContTable) == 1;
+    NTM_TABLE *t = ok ? _NTM_BASE_TABLE_FIND(m.base, kContTable) : nullptr;
+    NTM_JOB *j = t ? _NTM_JOB_CREATE(m.base, kContTable, NTM_JOB_INSERT) : nullptr;
+    if (!j) {
+        unmake(m);
+        return m;
+    }
+    const uint32_t size = t->live.d.recordSize;
+    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(size * kContBlocks, MEM_F_ALLOC | MEM_F_CLEAR));
+    for (uint32_t i = 0; i < kContBlocks; i++) {
+        NTM_PUT<uint32_t>(block + size_t(i) * size, i + 1);
+        block[size_t(i) * size + NTM_HEADER_SIZE] = NTM_FILL_FILLED;
+    }
+    j->records = block;
+    j->ownsRecords = 1;
+    j->count = kContBlocks;
+    j->raw = 1;
+    j->options |= NTM_JOB_O_SYNC;
+    if (!_NTM_JOB_EXECUTE_SYNC(j)) {
+        unmake(m);
+        return m;
+    }
+    std::vector<uint8_t> data(kContBlockBytes);
+    for (uint32_t i = 0; i < kContBlocks && m.base; i++) {
+        for (size_t k = 0; k < data.size(); k += 4096) data[k] = uint8_t(i + k);
+        NTM_CONTAINER ref{};
+        STR_C2P("Take", ref.name);
+        ref.dataType = CP_FOURCC("MOOV");
+        if (!_NTM_CONT_DATA_STORE(t, kContField, i + 1, &ref, data.data(), kContBlockBytes)) unmake(m);
+    }
+    return m;
+}
+
+static NTM_JOB *contPackJob(NTM_BASE *base)
+{
+    for (NTM_JOB *j = base->maintJobs; j; j = j->next)
+        if (j->kind == NTM_JOB_CONT_PACK) return j;
+    return nullptr;
+}
+
+static void BM_NtmContainerPack(benchmark::State &st)
+{
+    Made &m = contFilled();
+    NTM_TABLE *t = m.base ? _NTM_BASE_TABLE_FIND(m.base, kContTable) : nullptr;
+    if (!t) {
+        st.SkipWithError("no table");
+        return;
+    }
+    uint32_t first = 1;
+    uint64_t moved = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        // The oldest block is emptied and stored again at the end: the pack
+        // moves every other block down by 1 MB.
+        std::vector<uint8_t> data(kContBlockBytes, uint8_t(first));
+        NTM_CONTAINER ref{};
+        STR_C2P("Take", ref.name);
+        ref.dataType = CP_FOURCC("MOOV");
+        _NTM_CONT_DATA_STORE(t, kContField, first, &ref, nullptr, 0);
+        _NTM_CONT_DATA_STORE(t, kContField, first, &ref, data.data(), kContBlockBytes);
+        first = first % kContBlocks + 1;
+        moved += uint64_t(kContBlocks - 1) * (kContBlockBytes + 96);
+        st.ResumeTiming();
+        for (NTM_JOB *j; (j = contPackJob(m.base));) {
+            if (j->delay) CP_ASYNC_ABORT(j->delay, 0);
+            _NTM_JOB_EXECUTE(j);
+        }
+    }
+    st.SetBytesProcessed(int64_t(moved));
+}
+
+static void BM_CpContainerFile(benchmark::State &st)
+{
+    Made &m = contFilled();
+    if (!m.base) {
+        st.SkipWithError("no table");
+        return;
+    }
+    const std::string from = m.dir + "/Base/Media/Data-1.cda", to = m.dir + "/copy.cda";
+    for (auto _ : st) {
+        if (!run({"cp", from, to})) st.SkipWithError("cp failed");
+        st.PauseTiming();
+        std::filesystem::remove(to);
+        st.ResumeTiming();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kContBlocks - 1) * (kContBlockBytes + 96));
+}
+
 static void BM_SqliteInsert(benchmark::State &st)
 {
     std::vector<Row> rows;
@@ -295,11 +408,16 @@ BENCHMARK(BM_NtmBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CpBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
 KELD_BENCH_RATIO("BM_NtmInsertJob/iterations:3", "BM_SqliteInsert/iterations:3",
                  "insert job, 100,000 records, 3 indexes / SQLite");
+BENCHMARK(BM_NtmContainerPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CpContainerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 KELD_BENCH_RATIO("BM_NtmBackup/iterations:5", "BM_CpBackup/iterations:5", "backup of that table / cp -r and sync");
+KELD_BENCH_RATIO("BM_NtmContainerPack/iterations:3", "BM_CpContainerFile/iterations:3",
+                 "container pack moving 255 MB / cp of the file");
 
 int main(int argc, char **argv)
 {
     const int rc = keld_bench::run(argc, argv);
     unmake(filled());
+    unmake(contFilled());
     return rc;
 }

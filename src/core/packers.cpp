@@ -293,6 +293,7 @@ struct HufEntry {
 
 // Up to four symbols decoded from one lookup; count 0: none whole.
 constexpr uint32_t kHufMultiSymbols = 4;
+constexpr uint32_t kHufMultiBits = 12;
 constexpr uint32_t kHufMultiMinOutput = 4096;   // below this building the table costs more than it saves
 struct HufMulti {
     uint8_t symbols[kHufMultiSymbols];
@@ -460,27 +461,28 @@ int32_t MEM_HUF_DECODE(const void *stream, uint32_t packedLength, void **output,
     };
     uint32_t o = 0;
     if (unpacked >= kHufMultiMinOutput) {
-        // Several short codes at a time: for each `look` bits, the symbols
-        // (no escape) whose codes lie whole within them, as the single
-        // lookup would find them one after the other.
-        std::vector<HufMulti> multi(size_t(1) << look);
+        // Several short codes at a time: for each kHufMultiBits bits, the
+        // symbols (no escape) whose codes lie whole within them, as the
+        // single lookup would find them one after the other.
+        std::vector<HufMulti> multi(size_t(1) << kHufMultiBits);
+        const uint64_t multiMask = multi.size() - 1;
         for (uint32_t idx = 0; idx < multi.size(); idx++) {
             HufMulti &m = multi[idx];
             while (m.count < kHufMultiSymbols) {
                 const uint32_t hit = lookup[(idx >> m.bits) & lookMask];
-                if (!hit || entries[hit - 1].escape || entries[hit - 1].length > look - m.bits) break;
+                if (!hit || entries[hit - 1].escape || entries[hit - 1].length > kHufMultiBits - m.bits) break;
                 m.symbols[m.count++] = entries[hit - 1].symbol;
                 m.bits = uint8_t(m.bits + entries[hit - 1].length);
             }
         }
-        // While 64 bits and 4 output bytes remain no bound is crossed: a
-        // refill is read whole and up to four lookups take at most 44 of its
+        // While 64 bits and 16 output bytes remain no bound is crossed: a
+        // refill is read whole and up to four lookups take at most 48 of its
         // 57 bits.
         while (o + kHufMultiSymbols * kHufMultiSymbols <= unpacked && r.total - r.pos >= 64) {
             uint64_t bits = r.peek();
             uint32_t used = 0;
-            for (uint32_t k = 0; k < kHufMultiSymbols && used + look <= 56; k++) {
-                const HufMulti &m = multi[bits & lookMask];
+            for (uint32_t k = 0; k < kHufMultiSymbols && used + kHufMultiBits <= 56; k++) {
+                const HufMulti &m = multi[bits & multiMask];
                 if (!m.count) break;
                 std::memcpy(out + o, m.symbols, kHufMultiSymbols);
                 o += m.count;

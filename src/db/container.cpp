@@ -492,6 +492,237 @@ void _NTM_CONT_WAIT(NTM_TABLE *t, uint32_t fieldId)
     }
 }
 
+/* ---- the container pack job ------------------------------------------------------------------------------ */
+
+namespace {
+
+enum : uint16_t { kPackStart = 0, kPackExamine = 1, kPackMove = 5, kPackNext = 9, kPackEnd = 10 };
+constexpr uint32_t kPackChunk = 65536;
+constexpr uint64_t kPackFreeEvery = 0x100000;   // a hole longer than this gets a free header
+
+NTM_CONTAINER packHeader(const NTM_JOB *job)
+{
+    NTM_CONTAINER h;
+    memcpy(&h, job->packHeader, sizeof h);
+    return h;
+}
+
+void setPackHeader(NTM_JOB *job, const NTM_CONTAINER &h) { memcpy(job->packHeader, &h, sizeof h); }
+
+bool writeHeaderAt(NTM_JOB *job, uint64_t pos, NTM_CONTAINER h)
+{
+    toFile(job->table, &h);
+    return FT_SET_FPOS(job->packFile, pos) && FT_W_WRITEOBJ(job->packFile, sizeof h, &h);
+}
+
+// A free block over the hole [write position, read position), so that the
+// file can be walked block by block; a hole too short for a header (bytes
+// stepped over one at a time) is left as it is.
+bool writeFreeHeader(NTM_JOB *job)
+{
+    const uint64_t gap = job->packReadPos - job->packWritePos;
+    if (gap < NTM_CONT_REF_SIZE || gap - NTM_CONT_REF_SIZE > UINT32_MAX) return true;
+    NTM_CONTAINER f{};
+    f.position = job->packWritePos;
+    f.blockSize = uint32_t(gap - NTM_CONT_REF_SIZE);
+    memcpy(f.name, NTM_CONT_FREE_NAME, NTM_CONT_FREE_NAME[0] + 1);
+    return writeHeaderAt(job, job->packWritePos, f);
+}
+
+void openHole(NTM_JOB *job, uint64_t at)
+{
+    if (job->packWritePos) return;
+    job->packWritePos = at;
+    job->packReadPos = at;
+}
+
+// The owning record's reference to the block; false when the record is gone.
+bool ownerRef(NTM_JOB *job, uint32_t recordId, NTM_CONTAINER *ref)
+{
+    uint8_t *addr = nullptr;
+    if (!_NTM_CONT_GET_STUFF(job->table, job->packFieldID, recordId, nullptr, nullptr, &addr, nullptr)) return false;
+    memcpy(ref, addr, sizeof *ref);
+    return true;
+}
+
+void packExamine(NTM_JOB *job)
+{
+    NTM_TABLE *t = job->table;
+    NTM_CONTAINER h;
+    if (!FT_SET_FPOS(job->packFile, job->position) || !FT_R_READOBJ(job->packFile, sizeof h, &h)) {
+        job->packWritePos = 0;
+        job->step = kPackEnd;
+        return;
+    }
+    toFile(t, &h);
+    setPackHeader(job, h);
+    if (h.length == 0 && memcmp(h.name, NTM_CONT_FREE_NAME, NTM_CONT_FREE_NAME[0] + 1) == 0) {   // free
+        openHole(job, job->position);
+        const uint64_t eof = FT_GET_EOF(job->packFile);
+        const bool whole = h.position == job->position && eof - job->position >= NTM_CONT_REF_SIZE + uint64_t(h.blockSize);
+        job->position += NTM_CONT_REF_SIZE + (whole ? h.blockSize : 0);
+        job->step = kPackNext;
+        return;
+    }
+    NTM_CONTAINER ref;
+    if (!ownerRef(job, h.recordId, &ref) || ref.position != job->position) {
+        // An orphan: stepped over whole when it looks like a block, else a byte at a time.
+        job->position += h.position == job->position && h.length == h.blockSize ? NTM_CONT_REF_SIZE + uint64_t(h.length) : 1;
+        openHole(job, job->position);
+        job->step = kPackNext;
+        return;
+    }
+    const size_t same = std::min<size_t>(63 + size_t(std::min<uint8_t>(h.name[0], 35)), sizeof h);
+    if (memcmp(&ref, &h, same) != 0) {
+        logDisk(t, "Container and table not identical (fixed)", text(h.name), h.recordId, 0);
+        if (!writeHeaderAt(job, job->position, ref)) {
+            job->packWritePos = 0;
+            job->step = kPackEnd;
+            return;
+        }
+        h = ref;
+        setPackHeader(job, h);
+    }
+    if (job->packWritePos) {
+        job->packBytesLeft = NTM_CONT_REF_SIZE + uint64_t(h.blockSize);
+        job->packReadPos = job->position;
+        job->step = kPackMove;
+        return;
+    }
+    job->position += NTM_CONT_REF_SIZE + uint64_t(h.blockSize);
+    job->step = kPackNext;
+}
+
+// The first step of a block's move: the record and the header at the new place.
+bool packMoveBegin(NTM_JOB *job)
+{
+    NTM_TABLE *t = job->table;
+    NTM_CONTAINER h = packHeader(job);
+    uint32_t n = NTM_NONE;
+    uint8_t *rec = nullptr, *addr = nullptr;
+    if (!_NTM_CONT_GET_STUFF(t, job->packFieldID, h.recordId, &n, &rec, &addr, nullptr)) {
+        job->step = kPackNext;   // the record went meanwhile: seen again as an orphan
+        return false;
+    }
+    h.position = job->packWritePos;
+    memset(h.reserved1, 0, sizeof h.reserved1);
+    h.reserved2 = 0;
+    setPackHeader(job, h);
+    memcpy(addr, &h, sizeof h);
+    const bool ok = _NTM_DISK_SAVE_RECORD(t, rec, &n, 0) && writeHeaderAt(job, job->packWritePos, h);
+    MEM_DISPOSE_PTR(&rec);
+    if (!ok) {
+        logDisk(t, "Container pack: block not moved", text(h.name), h.recordId, -1);
+        job->packWritePos = 0;
+        job->step = kPackEnd;
+        return false;
+    }
+    if (job->packWritePos == job->packReadPos) {   // already in place
+        job->packWritePos = 0;
+        job->step = kPackNext;
+        return false;
+    }
+    job->packReadPos += NTM_CONT_REF_SIZE;
+    job->packWritePos += NTM_CONT_REF_SIZE;
+    job->packBytesLeft -= NTM_CONT_REF_SIZE;
+    job->options |= NTM_JOB_O_IN_STEP;
+    return true;
+}
+
+void packMove(NTM_JOB *job)
+{
+    if (!job->packBuffer) {
+        job->packBuffer = static_cast<uint8_t *>(MEM_NEW_PTR(kPackChunk, MEM_F_ALLOC));
+        job->packBufferSize = job->packBuffer ? kPackChunk : 0;
+    }
+    if (!job->packBuffer) {
+        job->options &= ~NTM_JOB_O_IN_STEP;
+        job->packWritePos = 0;
+        job->step = kPackEnd;
+        return;
+    }
+    if (!(job->options & NTM_JOB_O_IN_STEP) && !packMoveBegin(job)) return;
+    const uint32_t chunk = uint32_t(std::min<uint64_t>(job->packBytesLeft, job->packBufferSize));
+    FT_FILEREF *file = job->packFile;
+    if (chunk && (!FT_SET_FPOS(file, job->packReadPos) || !FT_R_READOBJ(file, chunk, job->packBuffer) ||
+                  !FT_SET_FPOS(file, job->packWritePos) || !FT_W_WRITEOBJ(file, chunk, job->packBuffer))) {
+        // The block stays whole at its old place up to here; its record already
+        // names the new one, so the pass ends without cutting the file.
+        logDisk(job->table, "Container pack: block not moved", text(packHeader(job).name), packHeader(job).recordId, -1);
+        job->options &= ~NTM_JOB_O_IN_STEP;
+        job->packWritePos = 0;
+        job->step = kPackEnd;
+        return;
+    }
+    job->packReadPos += chunk;
+    job->packWritePos += chunk;
+    job->packBytesLeft -= chunk;
+    if (job->packBytesLeft) return;
+    writeFreeHeader(job);
+    job->position += NTM_CONT_REF_SIZE + uint64_t(packHeader(job).blockSize);
+    job->options &= ~NTM_JOB_O_IN_STEP;
+    job->step = kPackNext;
+}
+
+void packNext(NTM_JOB *job)
+{
+    job->count = FT_GET_EOF(job->packFile);
+    if (job->position + NTM_CONT_REF_SIZE > job->count) {
+        job->step = kPackEnd;
+        return;
+    }
+    if (job->packWritePos && job->position > job->packReadPos + kPackFreeEvery) {
+        job->packReadPos = job->position;
+        writeFreeHeader(job);
+    }
+    if (job->base->readJobs || job->base->writeJobs) {
+        CPD twoFrames{};
+        twoFrames.frames = 2;
+        _NTM_JOB_SET_DELAY(job, &twoFrames);
+    }
+    job->step = kPackExamine;
+}
+
+void packEnd(NTM_JOB *job)
+{
+    if (job->packFile) {
+        if (job->packWritePos) FT_W_SET_EOF(job->packFile, job->packWritePos);
+        _NTM_CONT_DEL_FH(job->packFile);
+        job->packFile = nullptr;
+    }
+    _NTM_JOB_FINISH(job);
+}
+
+}   // namespace
+
+void _NTM_JOB_EXECUTE_CONT_PACK(NTM_JOB *job)
+{
+    NTM_TABLE *t = job->table;
+    if (!(job->options & NTM_JOB_O_IN_STEP) && (t->writePending || !_NTM_CONT_INS_QUEUE_EMPTY())) return;
+    if (!job->packFile && job->step != kPackEnd &&
+        (t->readOnly || NTM_DISK_FILES_READ_ONLY(t) || !_NTM_CONT_GET_FH(t, job->packFieldID, &job->packFile))) {
+        job->packFile = nullptr;
+        job->packWritePos = 0;
+        job->step = kPackEnd;
+    }
+    switch (job->step) {
+    case kPackStart:
+        job->packWritePos = job->packBytesLeft = job->packReadPos = 0;
+        job->count = FT_GET_EOF(job->packFile);
+        if (job->count <= NTM_FILE_HEADER_SIZE) {
+            job->step = kPackEnd;
+            return;
+        }
+        if (job->position < NTM_FILE_HEADER_SIZE) job->position = NTM_FILE_HEADER_SIZE;
+        job->step = kPackExamine;
+        return;
+    case kPackExamine: packExamine(job); return;
+    case kPackMove: packMove(job); return;
+    case kPackNext: packNext(job); return;
+    default: packEnd(job); return;
+    }
+}
+
 /* ---- the repair --------------------------------------------------------------------------------------------- */
 
 namespace {

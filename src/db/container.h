@@ -109,6 +109,17 @@ int32_t _NTM_CONT_DISK_READ_DAT(NTM_TABLE *t, const NTM_FIELD *f, const NTM_CONT
 /* ---- packing and repair -------------------------------------------------------------------- */
 
 int32_t _NTM_CONT_DATA_PACK(NTM_TABLE *t, uint32_t fieldId, uint64_t position);
+/*
+ * One step of a container pack job (NTM_JOB_CONT_PACK): the used blocks of
+ * the field's file move down over free ones, 64 KB a step, the owning
+ * record first taking the new place; orphans are stepped over, a hole of
+ * more than 1 MB gets a free header, and the file is cut behind the last
+ * block. States: 0 start -> 1 examine -> 9 next -> 1 ...; 1 -> 5 move ->
+ * 9; 1 or 9 -> 10 end. While a block is half moved (NTM_JOB_O_IN_STEP)
+ * every step moves on without waiting.
+ */
+struct NTM_JOB;
+void _NTM_JOB_EXECUTE_CONT_PACK(NTM_JOB *job);
 void _NTM_CONT_WAIT(NTM_TABLE *t, uint32_t fieldId);
 int32_t NTM_CONT_FIX(NTM_TABLE *t);
 // Releases the handle `file` (from _NTM_CONT_GET_FH) on every path.

@@ -374,6 +374,10 @@ static uint32_t popFree(NTM_TABLE *t, uint32_t slots)
 {
     if (NTM_PREF_GET8(t, NTM_PREF_NO_FREE_LIST)) return NTM_NONE;
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return NTM_NONE;
+    if (FT_GET_EOF(t->deletedFile) == 0) {   // nothing free and nothing to cut: kept open like the other files
+        closeAfterUse(t, &t->deletedFile);
+        return NTM_NONE;
+    }
     uint64_t end = FT_GET_EOF(t->deletedFile) / 4 * 4;
     uint32_t n = NTM_NONE;
     while (end >= 4) {

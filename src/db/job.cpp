@@ -22,6 +22,7 @@
 #include "core/message.h"
 #include "core/pools.h"
 #include "db/base.h"
+#include "db/container.h"
 #include "db/hooks.h"
 #include "db/index.h"
 #include "db/opencurs.h"
@@ -229,7 +230,6 @@ NTM_JOB *_NTM_JOB_NEW(NTM_BASE *base, uint32_t tableID, uint16_t kind)
         outOfMemory();
         return nullptr;
     }
-    job->packFile = -1;
     if (tableID) {
         job->table = _NTM_BASE_TABLE_FIND(base, tableID);
         if (!job->table || ((job->table->live.d.flags & NTM_TABLE_F_NO_RECORDS) && kind != NTM_JOB_QUERY)) {
@@ -288,7 +288,6 @@ NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind)
         outOfMemory();
         return nullptr;
     }
-    job->packFile = -1;
     job->base = base;
     job->table = parent->table;
     job->kind = kind;
@@ -390,6 +389,8 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
     if (!job->queryBorrowed) MEM_DISPOSE_PTR(&job->query);   // a query block is one pointer block
     job->query = nullptr;
     MEM_DISPOSE_PTR(&job->packBuffer);
+    if (job->packFile) _NTM_CONT_DEL_FH(job->packFile);   // a container pack ended early
+    job->packFile = nullptr;
     if (job->ownsRecords) MEM_DISPOSE_PTR(&job->records);
     job->records = nullptr;
     if (job->kind == NTM_JOB_SUB_SCAN && job->base) {

@@ -44,6 +44,7 @@ struct NTM_JOB;
 struct NTM_QUERY;
 struct NTM_TABLE;
 struct CLS_PIPE;
+struct FT_FILEREF;
 
 // Kinds (NTM_JOB_REINDEX ... NTM_JOB_BACKUP, db/record.h) lie below this.
 constexpr uint16_t NTM_JOB_KIND_COUNT = 18;
@@ -127,7 +128,7 @@ struct NTM_JOB {
     void *records;
     uint8_t ownsRecords;
     // container pack
-    int32_t packFile;
+    FT_FILEREF *packFile;          // the container file's shared handle while the pack runs
     uint64_t packWritePos;
     uint64_t packBytesLeft;
     uint64_t packReadPos;

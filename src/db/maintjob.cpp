@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/container.h"
 #include "db/disk.h"
 #include "db/index.h"
 #include "db/job.h"
@@ -229,6 +230,7 @@ uint32_t backupTable(NTM_TABLE *t, const CP_FSSPEC *dest)
 const NTM_JOB_KIND_DESC kPackKind = {NTM_JOB_PACK, _NTM_JOB_EXECUTE_PACK, nullptr, nullptr};
 const NTM_JOB_KIND_DESC kReindexKind = {NTM_JOB_REINDEX, _NTM_JOB_EXECUTE_REINDEX, nullptr, nullptr};
 const NTM_JOB_KIND_DESC kBackupKind = {NTM_JOB_BACKUP, _NTM_JOB_EXECUTE_BACKUP, nullptr, nullptr};
+const NTM_JOB_KIND_DESC kContPackKind = {NTM_JOB_CONT_PACK, _NTM_JOB_EXECUTE_CONT_PACK, nullptr, nullptr};
 
 }  // namespace
 
@@ -291,4 +293,5 @@ void _NTM_MAINT_JOBS_REGISTER(void)
     if (!_NTM_JOB_KIND_GET(NTM_JOB_BACKUP)) _NTM_JOB_KIND_REGISTER(&kBackupKind);
     if (!_NTM_JOB_KIND_GET(NTM_JOB_PACK)) _NTM_JOB_KIND_REGISTER(&kPackKind);
     if (!_NTM_JOB_KIND_GET(NTM_JOB_REINDEX)) _NTM_JOB_KIND_REGISTER(&kReindexKind);
+    if (!_NTM_JOB_KIND_GET(NTM_JOB_CONT_PACK)) _NTM_JOB_KIND_REGISTER(&kContPackKind);
 }

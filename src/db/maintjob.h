@@ -39,5 +39,6 @@ void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job);
 // each table into the backup folder and ends the base's backup transaction.
 void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job);
 
-// Registers the pack and re-index kinds where no other module did.
+// Registers the pack, container pack, re-index and backup kinds where no
+// other module did.
 void _NTM_MAINT_JOBS_REGISTER(void);

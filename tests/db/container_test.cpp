@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "db/hooks.h"
 #include "db_world.h"
@@ -369,4 +370,95 @@ TEST_F(ContainerTest, RepairThatCannotWriteItsFileLeavesTheOldOneReadable)
         EXPECT_EQ(get(id), std::string(100, char('a' + id % 26)));
         EXPECT_EQ(ref(id).position, 44u + (id - 1) * 196);
     }
+}
+
+namespace {
+
+const NTM_JOB_KIND_DESC kRealContPack = {NTM_JOB_CONT_PACK, _NTM_JOB_EXECUTE_CONT_PACK, nullptr, nullptr};
+
+struct ContainerPackTest : ContainerTest {
+    void SetUp() override
+    {
+        ContainerTest::SetUp();
+        ASSERT_EQ(_NTM_JOB_KIND_REGISTER(&kRealContPack), 1);
+    }
+    // Steps the pack job to its end (its delays, one minute at the request
+    // and two frames between blocks, are cut short); how often a step left a
+    // block half moved.
+    int runPack()
+    {
+        int halfMoved = 0;
+        for (int steps = 0; steps < 100000; steps++) {
+            NTM_JOB *j = packJob();
+            if (!j) break;
+            if (j->delay) CP_ASYNC_ABORT(j->delay, 0);
+            _NTM_JOB_EXECUTE(j);
+            if (packJob() == j && (j->options & NTM_JOB_O_IN_STEP)) halfMoved++;
+        }
+        EXPECT_EQ(packJob(), nullptr) << "the pack did not end";
+        return halfMoved;
+    }
+};
+
+}  // namespace
+
+// Freed blocks between used ones: the used ones move down in 64 KB steps,
+// their records follow, and the file ends behind the last block.
+TEST_F(ContainerPackTest, UsedBlocksMoveDownOverFreedOnesAndTheFileIsCut)
+{
+    const std::string a(200, 'a'), b(300, 'b'), c(150000, 'c'), d(10, 'd');
+    for (uint32_t id : {0x100u, 0x200u, 0x300u, 0x400u}) addRecord(id);
+    ASSERT_EQ(store(0x100, a), 1);
+    ASSERT_EQ(store(0x200, b), 1);
+    ASSERT_EQ(store(0x300, c), 1);
+    ASSERT_EQ(store(0x400, d), 1);
+    ASSERT_EQ(store(0x200, "", 0), 1);   // empties it: frees its block and asks for a pack from there
+    ASSERT_NE(packJob(), nullptr);
+    EXPECT_EQ(runPack(), 2) << "150,096 bytes move in three 64 KB steps";
+
+    EXPECT_EQ(ref(0x100).position, 44u);
+    EXPECT_EQ(ref(0x300).position, 44u + 96 + 200);
+    EXPECT_EQ(ref(0x400).position, 44u + 96 + 200 + 96 + 150000);
+    EXPECT_EQ(fs::file_size(cda()), 44u + 96 + 200 + 96 + 150000 + 96 + 10);
+    EXPECT_EQ(get(0x100), a);
+    EXPECT_EQ(get(0x300), c);
+    EXPECT_EQ(get(0x400), d);
+    EXPECT_EQ(_NTM_CONT_NUM_FH(), 0u) << "the pack gave its file handle back";
+    const nlohmann::json j = decodeFile(cda());
+    ASSERT_FALSE(j.is_discarded());
+    ASSERT_EQ(j["blocks"].size(), 3u);
+    for (const auto &block : j["blocks"]) EXPECT_EQ(block["at"], block["position"]);
+}
+
+// A file of its header alone, and a free block whose own position is not
+// where it lies (stepped over by its header's 96 bytes, not its size).
+TEST_F(ContainerPackTest, HeaderOnlyFileIsUntouchedAndAMisplacedFreeBlockIsSteppedOver)
+{
+    addRecord(0x100);
+    ASSERT_EQ(store(0x100, "x"), 1);
+    fs::resize_file(cda(), 44);
+    const std::vector<uint8_t> header = TEST_READ_FILE(cda());
+    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kData, 0), 1);
+    runPack();
+    EXPECT_EQ(TEST_READ_FILE(cda()), header);
+
+    // Header, a free block claiming position 0 and size 4 over 96 + 4 bytes,
+    // then the record's block.
+    std::vector<uint8_t> file = header;
+    std::vector<uint8_t> freeBlock(96 + 4, 0);
+    CORE_PUT_BE32(freeBlock.data() + 24, 4);
+    memcpy(freeBlock.data() + 60, NTM_CONT_FREE_NAME, 7);
+    file.insert(file.end(), freeBlock.begin(), freeBlock.end());
+    TEST_WRITE_FILE(cda(), file);
+    ASSERT_EQ(store(0x100, "yz"), 1);   // appended behind the free block
+    ASSERT_EQ(ref(0x100).position, 44u + 100);
+    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kData, 0), 1);
+    runPack();
+    // 96 bytes stepped over from 44 leave the hole at 44..140; the next look
+    // at 140 reads four bytes of the free block's body and the record's
+    // header, no block; byte steps reach the record's block at 144, which
+    // moves down to 44.
+    EXPECT_EQ(ref(0x100).position, 44u);
+    EXPECT_EQ(get(0x100), "yz");
+    EXPECT_EQ(fs::file_size(cda()), 44u + 96 + 2);
 }
