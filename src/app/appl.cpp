@@ -25,6 +25,7 @@
 
 #include "app/about.h"
 #include "app/acmeng.h"
+#include "app/rem.h"
 #include "app/acmlink.h"
 #include "app/applmenu.h"
 #include "app/applmon.h"
@@ -612,6 +613,7 @@ void KELD_APPL_REGISTER(void)
         return int32_t(0);
     };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
+    KELDREM_REGISTER();
     // the client manager, the monitor window
     KELDCLM_REGISTER();
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
