@@ -5,6 +5,7 @@
 #include "controls/errorwin.h"
 
 #include <cstdio>
+#include <string>
 
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
@@ -13,8 +14,10 @@
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/datetext.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -99,6 +102,31 @@ void levelText(uint32_t level, uint8_t *out)
 {
     static const int16_t kLevel[4] = {9, 6, 10, 11};
     STR_COPY(out, GETRESSTR(kStrings, level < 4 ? kLevel[level] : 6));
+}
+
+// File > Export: the list as text, a line of tab-separated columns per
+// message under the header line, into a file the user names.
+uint32_t exportList(void)
+{
+    CP_FSSPEC file{};
+    uint8_t prompt[256];
+    STR_COPY(file.name, GETRESSTR(kStrings, 12));
+    STR_C2P(".txt", prompt);
+    STR_ADD(file.name, prompt);
+    GET_IND_STRING(prompt, 2000, 19);
+    if (!FT_SFSAVE(&file, prompt)) return 1;   // cancelled
+    std::string out;
+    for (int32_t row = -1; row < int32_t(CP_CORE_ERROR_LIST_COUNT()); row++) {
+        for (uint16_t column = 0; column < 7; column++) {
+            uint8_t cell[256];
+            _CP_CORE_ERROR_CELL_TEXT(row, column, cell);
+            if (column) out += '\t';
+            out.append(reinterpret_cast<const char *>(cell + 1), cell[0]);
+        }
+        out += '\n';
+    }
+    FT_WRITE_FILE_REPLACE(&file, out.data(), uint32_t(out.size()), CP_FOURCC("TEXT"), ap.creator, "export");
+    return 1;
 }
 
 }  // namespace
@@ -201,6 +229,8 @@ uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_CLOSE:
         CP_WIND_HIDE(w);
         return 1;
+    case CP_WM_EXPORT:   // the File menu's broadcast carries the 1 in a
+        return a == 1 || index == 1 ? exportList() : 0;
     case CP_WM_HIT:
         switch (index) {
         case kList:
