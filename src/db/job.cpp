@@ -461,7 +461,7 @@ void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID)
         if (j->query && j->receive && j->cursorID == cursorID) j->options &= ~NTM_JOB_O_PAUSED;
 }
 
-int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_CLIENT *client)
+int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_PIPE *client)
 {
     if (!base || !base->readJobs) return 0;
     for (NTM_JOB *j = base->readJobs; j; j = j->next)

@@ -56,9 +56,9 @@ struct JobTest : SchedTest {
     }
 };
 
-CLS_CLIENT *const kClient = reinterpret_cast<CLS_CLIENT *>(uintptr_t(0x1000));
+CLS_PIPE *const kClient = reinterpret_cast<CLS_PIPE *>(uintptr_t(0x1000));
 bool gOutputQueued;
-int32_t outputQueued(CLS_CLIENT *c) { return c == kClient && gOutputQueued; }
+int32_t outputQueued(CLS_PIPE *c) { return c == kClient && gOutputQueued; }
 
 }  // namespace
 
