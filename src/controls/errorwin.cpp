@@ -73,6 +73,25 @@ void setUpList(CPWIND *w, ErrorWindow *u)
     CP_CTXM_REGISTER_BY_WIND(w, 0, 2000);
 }
 
+// The Message column takes the list's width the other columns leave, so
+// the columns widen with the window.
+void widenMessages(N_RV &rv)
+{
+    if (!rv.window || !rv.columnCount) return;
+    int32_t total = 0;
+    N_RV_SLOT *message = nullptr;
+    for (uint32_t pos = 0; pos < rv.columnCount; pos++) {
+        N_RV_SLOT &s = rv.slots[pos];
+        if (N_RV_SLOT_HIDDEN(s)) continue;
+        total += s.width;
+        if (N_RV_SLOT_NUMBER(s) == 3) message = &s;
+    }
+    const int32_t room = rv.rowsRect.right - rv.rowsRect.left;
+    if (!message || total >= room) return;
+    message->width = uint16_t(message->width + (room - total));
+    N_RV_REDRAWCONT(&rv);
+}
+
 void idle(ErrorWindow *u)
 {
     u->shifted |= gCP_CORE_ERROR_CHANGES.shifted;
@@ -87,7 +106,10 @@ void idle(ErrorWindow *u)
         // idle came round).
         const bool first = u->list.rowCount == 0;
         N_RV_SETMAX(&u->list, count);
-        if (first && count) N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+        if (first && count) {
+            N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+            widenMessages(u->list);
+        }
     }
     if (u->shifted) {
         u->shifted = u->lastChanged = 0;
@@ -173,7 +195,7 @@ void _CP_CORE_ERROR_CELL_TEXT(int32_t row, uint16_t column, uint8_t *out)
     }
 }
 
-void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t mode)
 {
     if (code != N_RV_CODE_HEADER && code != N_RV_CODE_CELL) return;
     CPGDI *g = N_RV_GET_GDI(rv);
@@ -182,7 +204,8 @@ void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t colu
     const CP_CORE_MSG *m = code == N_RV_CODE_CELL ? CP_CORE_ERROR_LIST_GET(row) : nullptr;
     const bool error = m && m->code < 0;
     if (error) GDI_FORE_COLOR(g, 205);
-    DRW_STRING(g, text);
+    if (mode & N_RV_MODE_MEASURE) DRW_STRING(g, text);   // the column's width is being found
+    else DRW_STRING_FIT(g, text, int16_t(cell.right - 2));
     if (error) GDI_FORE_COLOR(g, 33);
 }
 
@@ -199,6 +222,7 @@ void _CP_CORE_ERROR_WINDOW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
     // The list keeps to whole rows: the text starts below where it ends.
     const int16_t bottom = u->list.window ? u->list.elementRect.bottom : list.bottom;
     rec->topMargin = int16_t(bottom + 25);
+    widenMessages(u->list);
 }
 
 uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *, uintptr_t,
