@@ -6,9 +6,14 @@
  * environment: the settings folder, the module mask, headless or windowed,
  * and documents to open.
  */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/appl.h"
 #include "core/shell.h"
@@ -22,7 +27,9 @@ static void usage(FILE *f)
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
             "            [DOCUMENT ...]\n"
             "\n"
-            "  --settings DIR  settings folder (preference files, logs, crash check);\n"
+            "  --settings DIR  settings folder (preference files, logs, crash check),\n"
+            "                  made (mode 0700) when missing; scripts/run passes\n"
+            "                  ~/.config/keld;\n"
             "                  default: \"KELD Zorezirevu Client Settings/KELD Zorezirevu\n"
             "                  Client\" beside the program; the modules' bases go in its\n"
             "                  \"KELD Modules\" folder (else in one beside the program)\n"
@@ -37,9 +44,54 @@ static void usage(FILE *f)
             "  DOCUMENT        files to open once started\n");
 }
 
+// The settings folder made with its parents (0700) when missing, as an
+// absolute path; false with the reason on standard error when it cannot be.
+static bool settingsFolder(const char *given, std::string &out)
+{
+    std::string path = given;
+    if (path.empty()) {
+        fprintf(stderr, "keld: --settings needs a folder\n");
+        return false;
+    }
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) {
+            fprintf(stderr, "keld: settings folder \"%s\": %s\n", given, strerror(errno));
+            return false;
+        }
+        path = std::string(cwd) + "/" + path;
+    }
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        struct stat st;
+        if (stat(part.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            fprintf(stderr, "keld: settings folder \"%s\": %s is not a folder\n", given, part.c_str());
+            return false;
+        }
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            fprintf(stderr, "keld: settings folder \"%s\": cannot make %s: %s\n", given, part.c_str(),
+                    strerror(errno));
+            return false;
+        }
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        fprintf(stderr, "keld: settings folder \"%s\": %s\n", given, strerror(errno));
+        return false;
+    }
+    out = path;
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    // Signals first, before anything can take long: SIGINT and SIGTERM are
+    // blocked here and taken by the quit thread (SDL may start threads of
+    // its own later, which inherit the mask).
+    PLAT_CATCH_QUIT_SIGNALS();
     static char *docs[256];
+    static std::string settings;
     int docCount = 0;
     CP_SHELL_OPTIONS opt{};
     for (int i = 1; i < argc; i++) {
@@ -48,7 +100,8 @@ int main(int argc, char **argv)
             usage(stdout);
             return 0;
         } else if (!strcmp(a, "--settings") && i + 1 < argc) {
-            opt.settingsDir = argv[++i];
+            if (!settingsFolder(argv[++i], settings)) return 1;
+            opt.settingsDir = settings.c_str();
         } else if (!strcmp(a, "--mask") && i + 1 < argc) {
             char *end = nullptr;
             const unsigned long m = strtoul(argv[++i], &end, 0);
@@ -76,14 +129,14 @@ int main(int argc, char **argv)
     if (!opt.moduleMask) opt.moduleMask = KELD_MOD_CLIENT_UI;
     gSHELL_OPTIONS = opt;
 
-    // Signals first: SDL may start threads of its own.
-    PLAT_CATCH_QUIT_SIGNALS();
     PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
     if (!opt.headless && PLAT_SDL_DISPLAY_PRESENT()) {
         if (gPLAT_SDL.open(1024, 768, 0))
             PLAT_DISPLAY_USE(&gPLAT_SDL);
         else
-            fprintf(stderr, "keld: cannot open a window on the display; running headless\n");
+            fprintf(stderr, "keld: cannot open a window on the display; running without a window (Ctrl+C quits)\n");
+    } else if (!opt.headless) {
+        fprintf(stderr, "keld: no display; running without a window (Ctrl+C quits)\n");
     }
     KELD_APPL_REGISTER();
     CP_GUI_REGISTER();

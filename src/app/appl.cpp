@@ -173,6 +173,7 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
     } else if (menu == 130) {   // Edit: undo, redo, cut, copy, paste, clear, select all
         static const uint16_t kEdit[15] = {0, 58, 59, 0, 55, 53, 54, 0, 57, 0, 56, 0, 0, 0, 0};
         if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
+        if (item == 12 && H.editFind) H.editFind();
         if (item == 14) {   // Preferences...: the "pref" command, as the system's application menu sends it
             PLAT_EVENT e{};
             e.kind = PLAT_EV_COMMAND;

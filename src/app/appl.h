@@ -33,6 +33,7 @@
 struct KELD_SWIXEL_REQ;
 struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
+struct CPWIND;
 struct KELDCLM_GROUP;
 struct PP_DIALOG;
 
@@ -184,6 +185,11 @@ struct KELD_APPL_HANDLERS {
     void (*xmliServerState)(int32_t up);
     void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
     void (*monitorShow)(void);
+    // File > New: whether the top window's subsystem answers the new-item
+    // broadcast (3326); Edit > Find: the finder window. Null: the item is
+    // dimmed, as its subsystem is not there.
+    int32_t (*fileNewFor)(CPWIND *top);
+    void (*editFind)(void);
     void (*monitorKill)(void);
     // The client manager's calls into the GUI subsystems and the modules.
     // The logon dialog asks for user name and password and proves them

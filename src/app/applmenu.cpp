@@ -4,6 +4,7 @@
 #include "app/applmenu.h"
 
 #include "app/appl.h"
+#include "core/core.h"
 #include "core/resources.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
@@ -53,12 +54,12 @@ static void fileSetup(CPWIND *top)
         return;
     }
     const uint32_t cls = top->classID;
-    CP_MENU_SET_ITEM_ENABLE(file, 1, 1);
+    CP_MENU_SET_ITEM_ENABLE(file, 1, gKELD_APPL_HANDLERS.fileNewFor && gKELD_APPL_HANDLERS.fileNewFor(top));
     CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_SCRIPT);
     CP_MENU_SET_ITEM_ENABLE(file, 3, 1);
     const int32_t transfer = cls == KELD_APPL_CLASS_RECORD || cls == KELD_APPL_CLASS_NAVIGATOR;
     CP_MENU_SET_ITEM_ENABLE(file, 8, transfer);
-    CP_MENU_SET_ITEM_ENABLE(file, 9, transfer);
+    CP_MENU_SET_ITEM_ENABLE(file, 9, transfer || top == ap.errorWindow);   // the error window exports its list
     // Saving belongs to windows that report a dirty state; none here does.
     CP_MENU_SET_ITEM_ENABLE(file, 5, 0);
     CP_MENU_SET_ITEM_ENABLE(file, 6, 0);
@@ -69,6 +70,8 @@ void KELD_APPL_MENU_ENABLE(void)
     CPWIND *top = CP_WIND_GET_TOP_WINDOW();
     viewSetup(top);
     fileSetup(top);
+    if (CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT)))
+        CP_MENU_SET_ITEM_ENABLE(edit, 12, gKELD_APPL_HANDLERS.editFind != nullptr);
 }
 
 void KELD_APPL_MENU(uint32_t menu, uint32_t item)

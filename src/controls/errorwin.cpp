@@ -5,6 +5,7 @@
 #include "controls/errorwin.h"
 
 #include <cstdio>
+#include <string>
 
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
@@ -13,8 +14,10 @@
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/datetext.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/prefs.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -70,6 +73,25 @@ void setUpList(CPWIND *w, ErrorWindow *u)
     CP_CTXM_REGISTER_BY_WIND(w, 0, 2000);
 }
 
+// The Message column takes the list's width the other columns leave, so
+// the columns widen with the window.
+void widenMessages(N_RV &rv)
+{
+    if (!rv.window || !rv.columnCount) return;
+    int32_t total = 0;
+    N_RV_SLOT *message = nullptr;
+    for (uint32_t pos = 0; pos < rv.columnCount; pos++) {
+        N_RV_SLOT &s = rv.slots[pos];
+        if (N_RV_SLOT_HIDDEN(s)) continue;
+        total += s.width;
+        if (N_RV_SLOT_NUMBER(s) == 3) message = &s;
+    }
+    const int32_t room = rv.rowsRect.right - rv.rowsRect.left;
+    if (!message || total >= room) return;
+    message->width = uint16_t(message->width + (room - total));
+    N_RV_REDRAWCONT(&rv);
+}
+
 void idle(ErrorWindow *u)
 {
     u->shifted |= gCP_CORE_ERROR_CHANGES.shifted;
@@ -84,7 +106,10 @@ void idle(ErrorWindow *u)
         // idle came round).
         const bool first = u->list.rowCount == 0;
         N_RV_SETMAX(&u->list, count);
-        if (first && count) N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+        if (first && count) {
+            N_RV_AUTO_SIZE_COLUMNS(&u->list, 1);
+            widenMessages(u->list);
+        }
     }
     if (u->shifted) {
         u->shifted = u->lastChanged = 0;
@@ -99,6 +124,31 @@ void levelText(uint32_t level, uint8_t *out)
 {
     static const int16_t kLevel[4] = {9, 6, 10, 11};
     STR_COPY(out, GETRESSTR(kStrings, level < 4 ? kLevel[level] : 6));
+}
+
+// File > Export: the list as text, a line of tab-separated columns per
+// message under the header line, into a file the user names.
+uint32_t exportList(void)
+{
+    CP_FSSPEC file{};
+    uint8_t prompt[256];
+    STR_COPY(file.name, GETRESSTR(kStrings, 12));
+    STR_C2P(".txt", prompt);
+    STR_ADD(file.name, prompt);
+    GET_IND_STRING(prompt, 2000, 19);
+    if (!FT_SFSAVE(&file, prompt)) return 1;   // cancelled
+    std::string out;
+    for (int32_t row = -1; row < int32_t(CP_CORE_ERROR_LIST_COUNT()); row++) {
+        for (uint16_t column = 0; column < 7; column++) {
+            uint8_t cell[256];
+            _CP_CORE_ERROR_CELL_TEXT(row, column, cell);
+            if (column) out += '\t';
+            out.append(reinterpret_cast<const char *>(cell + 1), cell[0]);
+        }
+        out += '\n';
+    }
+    FT_WRITE_FILE_REPLACE(&file, out.data(), uint32_t(out.size()), CP_FOURCC("TEXT"), ap.creator, "export");
+    return 1;
 }
 
 }  // namespace
@@ -171,6 +221,7 @@ void _CP_CORE_ERROR_WINDOW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
     // The list keeps to whole rows: the text starts below where it ends.
     const int16_t bottom = u->list.window ? u->list.elementRect.bottom : list.bottom;
     rec->topMargin = int16_t(bottom + 25);
+    widenMessages(u->list);
 }
 
 uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *, uintptr_t,
@@ -201,6 +252,8 @@ uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_CLOSE:
         CP_WIND_HIDE(w);
         return 1;
+    case CP_WM_EXPORT:   // the File menu's broadcast carries the 1 in a
+        return a == 1 || index == 1 ? exportList() : 0;
     case CP_WM_HIT:
         switch (index) {
         case kList:

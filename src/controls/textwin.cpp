@@ -26,6 +26,7 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "gui/clipboard.h"
 #include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/draw.h"
@@ -664,10 +665,14 @@ void _TW_ADJUST_MENUS(void)
     if (!frontTextWindow(&rec)) return;
     const bool sel = CP_TEXTED_GET_SELECTION(rec->editor, nullptr, nullptr) != 0;
     if (CPMENU *edit = CP_MENU_GET_REF(kEditMenu)) {
+        // No undo history here: Undo and Redo alike are dimmed. Paste wants
+        // text on the clipboard and a text that takes it, Select All a text.
         CP_MENU_SET_ITEM_ENABLE(edit, 1, 0);
-        CP_MENU_SET_ITEM_ENABLE(edit, 6, 1);
-        CP_MENU_SET_ITEM_ENABLE(edit, 10, 1);
-        for (int32_t item : {4, 5, 8}) CP_MENU_SET_ITEM_ENABLE(edit, item, sel ? 1 : 0);
+        CP_MENU_SET_ITEM_ENABLE(edit, 2, 0);
+        CP_MENU_SET_ITEM_ENABLE(edit, 6, !rec->readOnly && CP_CLIP_HAS_FLAVOR(kText));
+        CP_MENU_SET_ITEM_ENABLE(edit, 10, CP_TEXTED_COUNT_TEXT(rec->editor) > 0);
+        for (int32_t item : {4, 8}) CP_MENU_SET_ITEM_ENABLE(edit, item, sel && !rec->readOnly ? 1 : 0);
+        CP_MENU_SET_ITEM_ENABLE(edit, 5, sel ? 1 : 0);
     }
     uint32_t start = 0;
     CP_TEXTED_GET_SELECTION(rec->editor, &start, nullptr);
@@ -750,7 +755,10 @@ void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title)
 {
     uint32_t textSize = 0;
     const auto *bytes = static_cast<const uint8_t *>(CP_RES_GET_BYTES(kText, textID, &textSize));
-    if (!bytes) return;
+    if (!bytes) {   // no about text: the application's own About window
+        _CP_CORE_DISPATCH_ABOUTBOX();
+        return;
+    }
     CPWIND *w = TW_NEW(kModalDialog, kModalKind, nullptr, nullptr, nullptr);
     if (!w) return;
     TW_REC *rec = TW_GET_REC(w);

@@ -4,6 +4,8 @@
  */
 #include "core/apbe.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/byteorder.h"
@@ -107,6 +109,39 @@ void CP_APBE_BEHA_APPLY(const CP_APBE_BEHA *b)
 // The plain copies happen here; the face shades, the field colour fade, the
 // look's fifth shade and recolouring the views are drawing work done by the
 // GUI foundation (gCP_CORE_HANDLERS.appearanceApply), after the copies.
+// Relative luminance (0..1) of a colour, and the contrast ratio of two.
+static double luminance(const CP_RGB &c)
+{
+    auto lin = [](uint16_t v) {
+        const double x = v / 65535.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.red) + 0.7152 * lin(c.green) + 0.0722 * lin(c.blue);
+}
+
+static double contrast(const CP_RGB &a, const CP_RGB &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Dimmed text stays readable on the face: a stored colour too close to it
+// is moved towards white or black, whichever stands out, until the two
+// differ by a contrast of 3 to 1 (what dimmed text of a dark look lacked).
+CP_RGB CP_APBE_READABLE_DIMMED(const CP_RGB &dimmed, const CP_RGB &face)
+{
+    constexpr double kMinContrast = 3.0;
+    if (contrast(dimmed, face) >= kMinContrast) return dimmed;
+    const bool darkFace = luminance(face) < 0.18;
+    const CP_RGB towards = darkFace ? CP_RGB{65535, 65535, 65535} : CP_RGB{0, 0, 0};
+    CP_RGB c = dimmed;
+    for (int step = 1; step <= 20 && contrast(c, face) < kMinContrast; step++) {
+        auto mix = [step](uint16_t from, uint16_t to) { return uint16_t(from + (int32_t(to) - from) * step / 20); };
+        c = {mix(dimmed.red, towards.red), mix(dimmed.green, towards.green), mix(dimmed.blue, towards.blue)};
+    }
+    return c;
+}
+
 void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
 {
     if (!a) return;
@@ -115,7 +150,7 @@ void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a)
         ap.fontSize[i] = a->fontSize[i];
     }
     ap.look = a->look;
-    ap.dimmedText = a->dimmedText;
+    ap.dimmedText = CP_APBE_READABLE_DIMMED(a->dimmedText, a->face);
     ap.text = a->text;
     ap.face = a->face;
     ap.highlight = (a->flags & CP_APBE_AF_SYSTEM_HILITE) ? systemHighlight() : a->highlight;

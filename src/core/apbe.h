@@ -98,6 +98,9 @@ int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b);
 // The appearance values of ap from the record: fonts, look, colours, the
 // face shades and field colours derived from them; then the views are
 // recoloured. Looks 5 and 6 become 1 before system 8.5.
+// The dimmed-text colour shown on a face: the stored one, or one moved
+// towards white or black until it stands out by a contrast of 3 to 1.
+CP_RGB CP_APBE_READABLE_DIMMED(const CP_RGB &dimmed, const CP_RGB &face);
 void CP_APBE_APPE_APPLY(const CP_APBE_APPE *a);
 // Appearance services of the system: marks them present in ap and takes
 // the system's proportional scroll-bar thumbs. Called before pens and views.

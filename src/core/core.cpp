@@ -563,7 +563,13 @@ void _CP_CORE_DISPATCH_ABOUTBOX(void)
 int32_t _CP_CORE_DISPATCH_FILE_DROP(CP_FSSPEC *spec)
 {
     if (CP_APP_HOOK_CALL(12, 0, 0, 0, 0, spec)) return 0;
-    return gSTD_APP.OpenDoc ? gSTD_APP.OpenDoc(spec) : 0;
+    const int32_t r = gSTD_APP.OpenDoc ? gSTD_APP.OpenDoc(spec) : 0;
+    if (r == 0) {   // nobody took it: said, not dropped silently
+        std::string path;
+        if (FT_SPEC_TO_PATH(spec, path)) path = STR_TEXT(spec->name);
+        CP_CORE_MESSAGEC("No module opens this document", 0, path.c_str(), "CP", CP_MSG_F_ALWAYS_LOG, 0);
+    }
+    return r;
 }
 
 void _CP_CORE_DISPATCH_MOUSE_MOVED(CP_POINT where)

@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "platform/display.h"
+#include "platform/fsys.h"
 #include "platform/ticks.h"
 
 CP_APP_RECORD ap;
@@ -411,6 +412,10 @@ static int16_t aeOpenDocs(const CP_AEVENT *e, CP_AEVENT *, uint32_t)
         if (stat(path.c_str(), &st) != 0) {
             CP_CORE_MESSAGEC("Document not found", -43, path.c_str(), "CP", CP_MSG_F_ALWAYS_LOG, 0);
             return -43;   // file not found
+        }
+        if (S_ISDIR(st.st_mode)) {
+            CP_CORE_MESSAGEC("A folder is not a document", PFS_ERR_NOT_FILE, path.c_str(), "CP", CP_MSG_F_ALWAYS_LOG, 0);
+            continue;   // the other documents still open
         }
         CP_FSSPEC spec;
         fillSpec(&spec, path, false);

@@ -167,6 +167,24 @@ int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s)
     return 0;
 }
 
+int32_t DRW_STRING_FIT(CPGDI *gdi, const uint8_t *s, int16_t right)
+{
+    if (!s || !s[0] || _GDI_CHECKGDI(&gdi) || !gdi->port) return DRW_STRING(gdi, s);
+    const int32_t room = right - gdi->port->penLoc.h;
+    if (GDI_GET_TEXT_WIDTH(gdi, s) <= room) return DRW_STRING(gdi, s);
+    static const uint8_t kEllipsis[] = {1, 0x85};   // Windows Latin 1
+    const int32_t dots = GDI_GET_TEXT_WIDTH(gdi, kEllipsis);
+    STR255 cut;
+    uint8_t n = s[0];
+    do {
+        cut[0] = --n;
+        std::memcpy(cut + 1, s + 1, n);
+    } while (n > 0 && GDI_GET_TEXT_WIDTH(gdi, cut) + dots > room);
+    while (cut[0] > 0 && cut[cut[0]] == ' ') cut[0]--;   // no space before the dots
+    STR_ADD(cut, kEllipsis);
+    return DRW_STRING(gdi, cut);
+}
+
 int32_t DRW_NUM(CPGDI *gdi, int32_t n)
 {
     STR255 s;

@@ -34,6 +34,9 @@ extern uint8_t gSTRCAPSTATE;
 extern STR255 gSTRCAP;
 
 int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s);
+// DRW_STRING from the pen, cut to end before `right` with an ellipsis
+// when the whole string is wider (list cells, columns).
+int32_t DRW_STRING_FIT(CPGDI *gdi, const uint8_t *s, int16_t right);
 int32_t DRW_NUM(CPGDI *gdi, int32_t n);
 int32_t DRW_STRING_BOX(CPGDI *gdi, const uint8_t *s, CP_RECT r, int32_t centred);
 // Word-wrapped text in the box, clipped to it; justification 0 or -2 left,

@@ -130,9 +130,20 @@ TEST_F(AppMenus, TheTopWindowFillsTheViewMenuAndGetsItsChoice)
             EXPECT_EQ(seen.chosen, (std::vector<uintptr_t>{102}));
         }
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(view, CP_MENU_COUNT_ITEMS(view)), 0);
-        // The navigator imports and exports; item 2 is another class's.
-        for (int32_t item : {1, 3, 8, 9}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, item), 1) << item;
-        for (int32_t item : {2, 5, 6}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, item), 0) << item;
+        // The navigator imports and exports; item 2 is another class's; New
+        // and Find wait for a subsystem that answers them.
+        for (int32_t item : {3, 8, 9}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, item), 1) << item;
+        for (int32_t item : {1, 2, 5, 6}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, item), 0) << item;
+        CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 12), 0);
+        const KELD_APPL_HANDLERS saved = gKELD_APPL_HANDLERS;
+        gKELD_APPL_HANDLERS.fileNewFor = [](CPWIND *) -> int32_t { return 1; };
+        gKELD_APPL_HANDLERS.editFind = [] {};
+        KELD_APPL_MENU_ENABLE();
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 1), 1);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 12), 1);
+        gKELD_APPL_HANDLERS = saved;
         CP_WIND_KILL(w);
     }
 }

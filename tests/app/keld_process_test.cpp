@@ -48,24 +48,32 @@ TEST(KeldProcess, RunsHeadlessAndQuitsCleanlyOnSigterm)
     const std::string dir = TEST_TEMP_DIR("proc");
     const std::string err = dir + "/stderr.txt";
     const std::string missing = dir + "/no-such-clip.mov";
-    const pid_t pid = startKeld(dir + "/settings", err, {missing});
+    const pid_t pid = startKeld(dir + "/settings/made/here", err, {missing, dir});
     ASSERT_GT(pid, 0);
     ChildGuard guard{pid};
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(dir + "/settings/Crashcheck"); }, 20)) << "no crash marker";
-    // the missing document is reported, not a crash
-    EXPECT_TRUE(TEST_WAIT_UNTIL(
-        [&] {
-            const auto b = TEST_READ_FILE(err);
-            return std::string(b.begin(), b.end()).find("Document not found") != std::string::npos;
-        },
-        20));
+    const std::string settings = dir + "/settings/made/here";   // made with its parents, owner only
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(settings + "/Crashcheck"); }, 20)) << "no crash marker";
+    struct stat st{};
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // the missing document and the folder given as one are reported, not a crash
+    auto said = [&](const char *what) {
+        const auto b = TEST_READ_FILE(err);
+        const std::string t(b.begin(), b.end());
+        size_t n = 0;
+        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return said("Document not found") && said("A folder is not a document"); }, 20));
+    EXPECT_EQ(said("A folder is not a document"), 1u);
     kill(pid, SIGTERM);
     const int status = waitFor(pid, 20);
     if (status != -1) guard.pid = -1;   // reaped
     ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(exists(dir + "/settings/Crashcheck"));
+    EXPECT_FALSE(exists(settings + "/Crashcheck"));
+    EXPECT_TRUE(exists(settings + "/Behavior"));   // the preferences are saved there
 }
 
 // The workstation and a process with every engine bit start their modules
@@ -151,4 +159,26 @@ TEST(KeldProcess, HelpAndBadOptions)
     const int rc = system((std::string(KELD_BINARY) + " --mask nope 2>/dev/null").c_str());
     EXPECT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+// A settings path that cannot be a folder (a file, or under one) is refused
+// before anything starts, with a message naming it.
+TEST(KeldProcess, SettingsFolderThatCannotBeMadeIsRefused)
+{
+    const std::string dir = TEST_TEMP_DIR("proc");
+    const std::string file = dir + "/plain";
+    TEST_WRITE_FILE(file, {uint8_t('x')});
+    for (const std::string &bad : {file, file + "/below"}) {
+        const std::string err = dir + "/stderr.txt";
+        const pid_t pid = startKeld(bad, err, {});
+        ASSERT_GT(pid, 0);
+        ChildGuard guard{pid};
+        const int status = waitFor(pid, 20);
+        if (status != -1) guard.pid = -1;
+        ASSERT_NE(status, -1) << bad;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << bad;
+        const auto b = TEST_READ_FILE(err);
+        const std::string said(b.begin(), b.end());
+        EXPECT_NE(said.find(file + " is not a folder"), std::string::npos) << said;
+    }
 }

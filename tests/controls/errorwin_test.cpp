@@ -5,6 +5,7 @@
 
 #include "controls/rowview.h"
 #include "controls/textwin.h"
+#include "core/files.h"
 #include "gui/ctxmenu.h"
 #include "gui/elemvalue.h"
 #include "gui/texted.h"
@@ -164,3 +165,39 @@ TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
 }
 
 }  // namespace
+
+// File > Export with the error window in front writes the list, a line per
+// message under the header, into the file the user names.
+namespace {
+std::string gExportPath;
+int32_t exportTo(CP_FSSPEC *spec, const uint8_t *)
+{
+    const size_t slash = gExportPath.rfind('/');
+    if (FT_PATH_TO_SPEC(gExportPath.substr(0, slash).c_str(), spec, 1) != 0) return 0;
+    STR_C2P(gExportPath.substr(slash + 1).c_str(), spec->name);
+    return 1;
+}
+}  // namespace
+
+TEST_F(ErrorWindowTest, ExportWritesTheList)
+{
+    file("Disk full", -34, "Media 1");
+    file("Connected", 0);
+    gExportPath = TEST_TEMP_DIR("errexport") + "/errors.txt";
+    CP_CORE_GET_BEHAVIOR()->fileFlags |= 2;
+    gFT_HANDLERS.storeFile = exportTo;
+    CPWIND *w = ap.errorWindow;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->hook(w, CP_WM_EXPORT, 1, 0, nullptr, 0, w->userData), 1u);
+    const auto bytes = TEST_READ_FILE(gExportPath);
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t c : bytes) {
+        if (c == '\n') lines.push_back(line), line.clear();
+        else line += char(c);
+    }
+    ASSERT_EQ(lines.size(), 3u) << std::string(bytes.begin(), bytes.end());
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), cell(-1, 0));
+    EXPECT_NE(lines[1].find("\tDisk full\tMedia 1\t-34\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\tConnected\t"), std::string::npos) << lines[2];
+}

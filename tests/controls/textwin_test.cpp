@@ -13,6 +13,7 @@
 #include "gui/focus.h"
 #include "gui/menu.h"
 #include "platform/dragmgr.h"
+#include "gui/clipboard.h"
 #include "textwin_fixture.h"
 
 namespace {
@@ -509,23 +510,31 @@ TEST_F(TextWin, TrackingTheScrollBarScrollsTheText)
 }
 
 // The Edit menu of the application's bar for the front text window: undo
-// off, paste and select all on, cut, copy and clear only with a selection.
+// and redo off, paste only with text on the clipboard, select all only
+// with a text, cut, copy and clear only with a selection.
 TEST_F(TextWin, EditMenuFollowsTheFrontWindowsSelection)
 {
     CPWIND *w = shownWindow();
     ASSERT_NE(w, nullptr);
     CPMENU *edit = CP_MENU_GET_REF(130);
     ASSERT_NE(edit, nullptr);
+    CP_CLIP_CLEAR();
+    _CP_CORE_DISPATCH_MENU_SETUP();
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(edit, 6)) << "nothing to paste";
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(edit, 10)) << "nothing to select";
+    CP_CLIP_SET("x", 1, CP_FOURCC("TEXT"));
     TW_ADD_BUF(w, "some text", 9);
     for (int sel = 0; sel <= 1; sel++) {
         SCOPED_TRACE(sel);
         CP_TEXTED_SET_SELECTION(TW_GET_REC(w)->editor, 0, uint32_t(sel * 4));
         _CP_CORE_DISPATCH_MENU_SETUP();
         EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(edit, 1));
+        EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(edit, 2));
         EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(edit, 6));
         EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(edit, 10));
         for (int item : {4, 5, 8}) EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, item) != 0, sel == 1) << item;
     }
+    CP_CLIP_CLEAR();
 }
 
 // A few pixels of a shown window: text drawn inside the text rectangle, the

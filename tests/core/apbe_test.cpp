@@ -3,6 +3,9 @@
 // services, and the beam-sync message.
 #include "core/apbe.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -237,3 +240,41 @@ TEST_F(Apbe, ErrorLogReadOverItsOwnDefaults)
 }
 
 }  // namespace
+
+// Dimmed text keeps a readable contrast on the face: a readable colour is
+// kept, one too close to the face moves towards white on a dark face and
+// towards black on a light one.
+TEST(ApbeReadableDimmed, KeepsAContrastOfThreeToOne)
+{
+    auto lum = [](const CP_RGB &c) {
+        auto l = [](uint16_t v) {
+            const double x = v / 65535.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * l(c.red) + 0.7152 * l(c.green) + 0.0722 * l(c.blue);
+    };
+    auto ratio = [&](const CP_RGB &a, const CP_RGB &b) {
+        const double x = lum(a), y = lum(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    struct Case {
+        CP_RGB dimmed, face;
+        int direction;   // 0 kept, 1 lighter, -1 darker
+    };
+    const Case cases[] = {
+        {{30000, 30000, 30000}, {65535, 65535, 65535}, 0},
+        {{20000, 20000, 20000}, {25000, 25000, 25000}, 1},
+        {{50000, 50000, 50000}, {58339, 54741, 39321}, -1},
+    };
+    for (const Case &c : cases) {
+        const CP_RGB r = CP_APBE_READABLE_DIMMED(c.dimmed, c.face);
+        EXPECT_GE(ratio(r, c.face), 3.0) << c.dimmed.red;
+        if (c.direction == 0) {
+            EXPECT_EQ(r.red, c.dimmed.red);
+        } else if (c.direction > 0) {
+            EXPECT_GT(r.red, c.dimmed.red);
+        } else {
+            EXPECT_LT(r.red, c.dimmed.red);
+        }
+    }
+}

@@ -107,3 +107,32 @@ TEST_F(Fonts, MacFaceNamesDrawWithAFaceOfTheirKind)
     ASSERT_NE(mono, nullptr);
     EXPECT_STREQ(CP_FONTS_FAMILY(mono->number, nullptr), "DejaVu Sans Mono");
 }
+
+// A string cut to its room ends in an ellipsis and fits; one that fits is
+// drawn whole.
+TEST_F(Fonts, StringFitCutsWithAnEllipsis)
+{
+    make(200, 20);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("DejaVu Sans"), 0, 12);
+    struct Case {
+        const char *text;
+        int16_t room;
+        bool cut;
+    };
+    for (const Case &c : {Case{"Hello", 100, false}, Case{"Listening TCP/IP Nr", 60, true}, Case{"ab cd", 1, true}}) {
+        DRW_MOVETO(&g, 10, 14);
+        gSTRCAPSTATE = 1;
+        DRW_STRING_FIT(&g, TEST_PSTR(c.text), int16_t(10 + c.room));
+        const std::string drawn(reinterpret_cast<const char *>(gSTRCAP + 1), gSTRCAP[0]);
+        if (!c.cut) {
+            EXPECT_EQ(drawn, c.text);
+            continue;
+        }
+        ASSERT_FALSE(drawn.empty()) << c.text;
+        EXPECT_EQ(uint8_t(drawn.back()), 0x85) << c.text;
+        EXPECT_EQ(std::string(c.text).rfind(drawn.substr(0, drawn.size() - 1), 0), 0u) << drawn;
+        if (drawn.size() > 1) {
+            EXPECT_LE(g.penPos.h, 10 + c.room) << drawn;
+        }
+    }
+}
