@@ -519,13 +519,8 @@ static int32_t createWindow(CPVIEW *v, const CP_RECT &rect, const uint8_t *title
         CPVIEW *front = nullptr;
         for (int32_t i = int32_t(gNUM_VIEW_DOC) - 1; i >= 0 && !front; i--)
             if (CP_VIEW_IS_VISIBLE(gVIEW_DOC[i])) front = gVIEW_DOC[i];
-        int16_t h, vv;
-        if (front) {
-            CP_VIEW_GET_POS(front, &h, &vv);
-        } else {
-            h = ap.desktopRect.left;
-            vv = ap.desktopRect.top;
-        }
+        int16_t h = ap.desktopRect.left, vv = ap.desktopRect.top;
+        if (front) CP_VIEW_GET_POS(front, &h, &vv);
         CP_VIEW_SET_POS_EXTENDED(v, int16_t(h + v->frameLeft), int16_t(vv + v->frameTop), 1);
     } else {
         CP_VIEW_CENTRE(v);
