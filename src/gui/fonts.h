@@ -36,7 +36,12 @@ struct CP_FONTS_HANDLERS {
 };
 extern CP_FONTS_HANDLERS gCP_FONTS_HANDLERS;
 
+// Glyphs are never made larger than this many pixels.
+constexpr uint16_t CP_FONTS_MAX_PIXELS = 256;
+
 const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name);
+// 1 when the font number names an installed family (0 is the system font).
+int32_t CP_FONTS_KNOWN(int16_t number);
 const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index);
 int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size);
 const CPFONT *CP_FONTS_SELECT(const uint8_t *current);
