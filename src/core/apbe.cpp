@@ -15,6 +15,7 @@
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "platform/fsys.h"
 #include "platform/theme.h"
 
 static CP_RGB systemHighlight(void)
@@ -273,7 +274,15 @@ void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
     if (FT_FILE_EXISTS(&old)) {
         uint8_t look[166] = {};
         FT_PREFS_READ(look, sizeof look, oldKey, nullptr, 0, nullptr, &folder);
+        const CP_APBE_APPE defA = *a;
+        const CP_APBE_BEHA defB = *b;
         _CP_APBE_OLD2NEW(a, b, look);
+        // Its values are checked as the new records' are.
+        std::string bad;
+        checkAppearance(a, defA, bad);
+        checkBehaviour(b, defB, bad);
+        if (!bad.empty())
+            CP_CORE_ERRORC("Settings file damaged, defaults used", PFS_ERR_IO, (STR_TEXT(oldKey) + ": " + bad).c_str());
         FT_DELETE(&old);
         CP_APBE_STORE(a, b);
         return;

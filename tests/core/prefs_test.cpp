@@ -208,6 +208,18 @@ TEST_F(Prefs, AppearanceAndBehaviourStoredBigEndian)
     struct stat st;
     EXPECT_NE(stat((dir + "/KELD Look").c_str(), &st), 0);
     EXPECT_EQ(TEST_READ_FILE(dir + "/Behavior").size(), 1416u);
+
+    // An old record's values are checked too: sizes of 65535 take the defaults.
+    look[26] = look[27] = look[28] = look[29] = 0xFF;
+    TEST_WRITE_FILE(dir + "/KELD Look", look);
+    CP_APBE_APPE_DEFAULT(&ra);
+    CP_APBE_BEHA_DEFAULT(&rb);
+    TEST_FILED_MESSAGES();
+    CP_APBE_READ(&ra, &rb);
+    EXPECT_EQ(ra.fontSize[0], 9);
+    EXPECT_EQ(ra.fontSize[1], 12);
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), '\n'), 1) << filed;
 }
 
 TEST_F(Prefs, WholeReadsStopAtTheReadersLargestSize)
