@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "core/datetext.h"
 #include "core/html.h"
+#include "fuzz_pipe.h"
 #include "platform/text1252.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The core files what the readers report; the queue is emptied after each input.
+    static const bool started = _CP_CORE_CREATE() != 0;
+    if (!started) abort();
     if (size > 4096) return 0;
     // Typed dates: a length-prefixed text.
     uint8_t text[256];
@@ -50,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string back;
         if (!PLAT_UTF8_TO_1252(utf8.data(), utf8.size(), back) || back != std::string(z)) abort();
     }
+    fuzz::drainMessages();
     return 0;
 }
