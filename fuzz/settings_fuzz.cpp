@@ -32,6 +32,10 @@ bool start(void)
     if (!HEADLESS_GUI_START(KELD_SOURCE_DIR "/resources")) return false;
     sDir = fuzz::tempDir("settings-fuzz");
     gSHELL_OPTIONS.settingsDir = sDir.c_str();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(sDir, ec);
+    });
     return !sDir.empty();
 }
 
