@@ -92,7 +92,7 @@ void BM_PacketMessages(benchmark::State &st)
 void BM_RawSocketMessages(benchmark::State &st)
 {
     uint16_t port = 0;
-    const int l = BENCH_LISTENER(&port);
+    const int l = BENCH_LOOPBACK_LISTENER(&port);
     const int w = BENCH_CONNECT(port);
     const int r = accept(l, nullptr, nullptr);
     const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
@@ -133,7 +133,7 @@ struct Source {
     std::thread thread;
     explicit Source(uint64_t n) : size(n)
     {
-        fd = BENCH_LISTENER(&port);
+        fd = BENCH_LOOPBACK_LISTENER(&port);
         thread = std::thread([this] {
             std::vector<char> block(1 << 16, 'b');
             while (!stop) {

@@ -1,6 +1,7 @@
-// A 1 GiB file, already in the page cache, copied through buffered file
-// objects (reads on one worker, writes on another, two buffers in turn) and
-// by cp(1), in the same run.
+// A 200 MB file, already in the page cache, copied by CP_FS_OBJ_COPY (in
+// the kernel, blocks reported one by one), through buffered file objects by
+// hand (reads on one worker, writes on another, two buffers in turn) and by
+// cp(1), in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,10 +19,12 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/fsfile.h"
+#include "core/fsops.h"
+#include "ratio.h"
 
 extern char **environ;
 
-static constexpr uint64_t kSize = uint64_t(1) << 30;
+static constexpr uint64_t kSize = uint64_t(200) << 20;
 static std::string sDir;
 
 static bool prepare(void)
@@ -89,6 +92,24 @@ static void BM_FsFileCopy(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
+static void BM_FsObjCopy(benchmark::State &st)
+{
+    if (!prepare()) {
+        st.SkipWithError("no temporary file");
+        return;
+    }
+    const CP_FSSPEC src = specOf("src"), dst = specOf("dst");
+    for (auto _ : st) {
+        if (!CP_FS_OBJ_COPY(&src, &dst, 0, 0, nullptr, 0)) {
+            st.SkipWithError("copy failed");
+            break;
+        }
+        while (!gCPFSOPENOBJ.empty()) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        unlink((sDir + "/dst").c_str());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
 static void BM_CpCopy(benchmark::State &st)
 {
     if (!prepare()) {
@@ -110,18 +131,20 @@ static void BM_CpCopy(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
-BENCHMARK(BM_FsFileCopy)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FsObjCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FsFileCopy)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+KELD_BENCH_RATIO("BM_FsObjCopy/iterations:5/real_time", "BM_CpCopy/iterations:5/real_time", "CP_FS_OBJ_COPY, 200 MB / cp");
+KELD_BENCH_RATIO("BM_FsFileCopy/4194304/iterations:5/real_time", "BM_CpCopy/iterations:5/real_time",
+                 "buffered files by hand, 4 MB blocks / cp");
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = keld_bench::run(argc, argv);
     if (!sDir.empty()) {
         unlink((sDir + "/src").c_str());
         unlink((sDir + "/dst").c_str());
         rmdir(sDir.c_str());
     }
-    return 0;
+    return rc;
 }

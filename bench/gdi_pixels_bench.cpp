@@ -1,12 +1,19 @@
-// bench/gdi_pixels_bench.cpp: filling a full-HD 32-bit buffer and turning
-// it into 24-bit RGB, against memset and memcpy of the same bytes.
+// bench/gdi_pixels_bench.cpp: filling a full-HD 32-bit buffer against
+// memset of the same bytes, and turning it into 24-bit RGB against the
+// scaler of the movie libraries doing the same conversion (ARGB -> RGB24,
+// same size, same pixels).
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <cstring>
 #include <vector>
 
 #include "gui/draw.h"
 #include "gui/pixels.h"
+#include "ratio.h"
 
 static constexpr uint16_t kW = 1920, kH = 1080;
 
@@ -48,19 +55,31 @@ static void BM_GdiArgbToRgb(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(src.size()));
 }
 
-static void BM_Memcpy(benchmark::State &st)
+static void BM_SwscaleArgbToRgb(benchmark::State &st)
 {
-    std::vector<uint8_t> src(size_t(kW) * kH * 3, 0x5A), dst(src.size());
+    std::vector<uint8_t> src(size_t(kW) * kH * 4, 0x5A), dst(size_t(kW) * kH * 3);
+    SwsContext *c = sws_getContext(kW, kH, AV_PIX_FMT_ARGB, kW, kH, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                   nullptr);
+    if (!c) {
+        st.SkipWithError("no scaler");
+        return;
+    }
+    const uint8_t *const in[4] = {src.data(), nullptr, nullptr, nullptr};
+    uint8_t *const out[4] = {dst.data(), nullptr, nullptr, nullptr};
+    const int inStride[4] = {kW * 4, 0, 0, 0}, outStride[4] = {kW * 3, 0, 0, 0};
     for (auto _ : st) {
-        std::memcpy(dst.data(), src.data(), src.size());
+        sws_scale(c, in, inStride, 0, kH, out, outStride);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
+    sws_freeContext(c);
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(src.size()));
 }
 
 BENCHMARK(BM_GdiFillRect);
 BENCHMARK(BM_Memset);
 BENCHMARK(BM_GdiArgbToRgb);
-BENCHMARK(BM_Memcpy);
-BENCHMARK_MAIN();
+BENCHMARK(BM_SwscaleArgbToRgb);
+KELD_BENCH_RATIO("BM_GdiFillRect", "BM_Memset", "fill, full HD / memset");
+KELD_BENCH_RATIO("BM_GdiArgbToRgb", "BM_SwscaleArgbToRgb", "ARGB -> RGB24, full HD / swscale");
+KELD_BENCH_MAIN()

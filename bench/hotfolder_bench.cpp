@@ -1,41 +1,42 @@
-// bench/hotfolder_bench.cpp: a hot folder's pass over a folder of 10,000
-// files (ours: steps of CP_FS_OBJ_HOTFOLDER_SCAN until a dropped file is
-// reported) against one walk of the same folder with
-// std::filesystem::directory_iterator, same run. The counter "steps" is how
-// many scans the pass took; at one scan per idle pass a new file must be
-// seen within 2 seconds.
+// bench/hotfolder_bench.cpp: one whole hot-folder pass (the steps of
+// CP_FS_OBJ_HOTFOLDER_SCAN from the pass's start until it has read every
+// item; each step stops after CP_FS_OBJ_HOTFOLDER_STEP_US) against one walk
+// of the same folder with std::filesystem::directory_iterator, for folders
+// of 1,000 and 10,000 files, same run: the ratios show how the cost grows.
+// The counter "steps" is how many scans a pass took.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/files.h"
 #include "core/hotfolder.h"
 #include "platform/ticks.h"
+#include "ratio.h"
 
 namespace {
-constexpr int kFiles = 10000;
 
-struct Folder {
-    std::string dir;
-    ~Folder()
+struct Folders {
+    std::map<int64_t, std::string> dirs;
+    ~Folders()
     {
         std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        for (const auto &d : dirs) std::filesystem::remove_all(d.second, ec);
     }
 };
 
-const std::string &bigFolder(void)
+const std::string &folderOf(int64_t files)
 {
-    static Folder keep;
-    std::string &dir = keep.dir;
+    static Folders keep;
+    std::string &dir = keep.dirs[files];
     if (dir.empty()) {
         char tmpl[] = "/tmp/keld_hot_bench_XXXXXX";
         dir = mkdtemp(tmpl);
-        for (int i = 0; i < kFiles; i++) {
+        for (int64_t i = 0; i < files; i++) {
             FILE *f = fopen((dir + "/clip" + std::to_string(i) + ".mov").c_str(), "wb");
             if (f) fputc('x', f), fclose(f);
         }
@@ -43,49 +44,31 @@ const std::string &bigFolder(void)
     return dir;
 }
 
-bool sSeen;
-uint32_t onEvent(CP_FS_OBJ_HOTFOLDER_ITEM *item, uint32_t code, uint32_t, uint32_t)
-{
-    if (code == CP_FS_OBJ_HF_NEW && item && item->spec.name[0] == 7 && item->spec.name[1] == 'n') sSeen = true;
-    return 0;
-}
+uint32_t onEvent(CP_FS_OBJ_HOTFOLDER_ITEM *, uint32_t, uint32_t, uint32_t) { return 0; }
 }  // namespace
 
-static void BM_HotFolderSeesNewFile(benchmark::State &st)
+static void BM_HotFolderPass(benchmark::State &st)
 {
     CP_FSSPEC folder{};
-    if (FT_PATH_TO_SPEC(bigFolder().c_str(), &folder, 1)) {
+    if (FT_PATH_TO_SPEC(folderOf(st.range(0)).c_str(), &folder, 1)) {
         st.SkipWithError("no folder");
         return;
     }
     uint32_t ticks = 1000;
     PLAT_TICKS_FIX(1, ticks);
     CP_FS_OBJ_HOTFOLDER *hf = CP_FS_OBJ_HOTFOLDER_SETUP(&folder, 0, onEvent, 0);
-    while (hf->state != 1) CP_FS_OBJ_HOTFOLDER_SCAN(hf);   // the first pass
-    const std::string dropped = bigFolder() + "/new.mov";
+    while (hf->state != 1) CP_FS_OBJ_HOTFOLDER_SCAN(hf);   // the first pass: every file is new
     int64_t steps = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        FILE *f = fopen(dropped.c_str(), "wb");
-        if (f) fclose(f);
-        ticks += 120;
+        hf->folderStamp[0] = -1;   // the folder counts as changed
+        ticks += 120;              // and the second between passes is over
         PLAT_TICKS_FIX(1, ticks);
-        sSeen = false;
         st.ResumeTiming();
-        while (!sSeen) {
+        do {
             CP_FS_OBJ_HOTFOLDER_SCAN(hf);
             steps++;
-        }
-        st.PauseTiming();
-        while (hf->state == 2) CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-        unlink(dropped.c_str());
-        ticks += 120;
-        PLAT_TICKS_FIX(1, ticks);
-        while (hf->state != 1 || hf->changed) CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-        CP_FS_OBJ_HOTFOLDER_SCAN(hf);   // a pass that forgets the file
-        while (hf->state == 2) CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-        CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-        st.ResumeTiming();
+        } while (hf->state == 2);   // back between passes: the pass has ended
     }
     st.counters["steps"] = benchmark::Counter(double(steps), benchmark::Counter::kAvgIterations);
     CP_FS_OBJ_HOTFOLDER_KILL(&hf);
@@ -94,7 +77,7 @@ static void BM_HotFolderSeesNewFile(benchmark::State &st)
 
 static void BM_DirectoryIteratorWalk(benchmark::State &st)
 {
-    const std::string &dir = bigFolder();
+    const std::string &dir = folderOf(st.range(0));
     for (auto _ : st) {
         size_t n = 0;
         for (const auto &e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
@@ -102,6 +85,8 @@ static void BM_DirectoryIteratorWalk(benchmark::State &st)
     }
 }
 
-BENCHMARK(BM_HotFolderSeesNewFile)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DirectoryIteratorWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_HotFolderPass)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_DirectoryIteratorWalk)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000);
+KELD_BENCH_RATIO("BM_HotFolderPass/1000", "BM_DirectoryIteratorWalk/1000", "one pass / one walk, 1,000 files");
+KELD_BENCH_RATIO("BM_HotFolderPass/10000", "BM_DirectoryIteratorWalk/10000", "one pass / one walk, 10,000 files");
+KELD_BENCH_MAIN()

@@ -1,7 +1,8 @@
 // bench/log_bench.cpp: log lines per second sustained, ours (CP_LOG_WRITE_STRING
 // into a log without rotation, one idle pass per line) against stdio
 // appending the same line, same run.
-// The aim for ours is 100,000 lines a second.
+// The aim for ours is 100,000 lines a second and at most 1.2 times stdio's
+// time a line.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/fsfile.h"
 #include "core/log.h"
 #include "core/objurl.h"
+#include "ratio.h"
 
 static const char kLine[] = "09032026 10:15:00:00.000 - [LOG] a line of about the usual length [-36] - info\r";
 
@@ -70,4 +72,5 @@ static void BM_StdioAppend(benchmark::State &st)
 
 BENCHMARK(BM_LogWriteString);
 BENCHMARK(BM_StdioAppend);
-BENCHMARK_MAIN();
+KELD_BENCH_RATIO("BM_LogWriteString", "BM_StdioAppend", "log line / stdio line");
+KELD_BENCH_MAIN()

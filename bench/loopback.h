@@ -1,4 +1,4 @@
-// loopback.h -- what the network benchmarks share: the core and the
+// bench/loopback.h -- what the network benchmarks share: the core and the
 // network layer started once, listening loopback sockets, free ports and
 // connections made within a bounded wait.
 #pragma once
@@ -43,17 +43,18 @@ inline void BENCH_NET_SETUP()
     (void)done;
 }
 
-// A listening loopback socket on a port of the system's choice; -1 on failure.
-inline int BENCH_LISTENER(uint16_t *port)
+// A listening loopback socket on a port of the system's choice, its port
+// in *port; -1 on failure.
+inline int BENCH_LOOPBACK_LISTENER(uint16_t *port)
 {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 128) != 0 ||
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 128) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-        close(s);
+        if (s >= 0) close(s);
         return -1;
     }
     *port = ntohs(a.sin_port);
@@ -63,7 +64,7 @@ inline int BENCH_LISTENER(uint16_t *port)
 inline uint16_t BENCH_FREE_PORT()
 {
     uint16_t port = 0;
-    const int s = BENCH_LISTENER(&port);
+    const int s = BENCH_LOOPBACK_LISTENER(&port);
     close(s);
     return port;
 }

@@ -1,32 +1,41 @@
 // bench/message_bench.cpp: the cost of a report to its caller, from 1 and 4
 // threads, against writing the same line with the C library's stdio (the
-// peer: what a module would do without the queue). The queue is drained
-// between runs, outside the timing, so every call really queues.
+// peer: what a module would do without the queue; stdio guards its stream
+// with its own lock). The queue is never allowed to fill, so every call
+// really queues: a poster that finds 4000 waiting stops its clock and takes
+// them out. Without a running core nothing is filed, so taking is all the
+// filer does, and any one thread at a time may do it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/core.h"
 #include "core/message.h"
+#include "ratio.h"
+
+static constexpr uint32_t kHighWater = 4000;   // below CP_MSG_QUEUE_MAX, with room for every thread
+
+static std::mutex sDrainLock;
 
 static void drain(void)
 {
+    std::lock_guard<std::mutex> g(sDrainLock);
     while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
 }
 
 static void BM_CoreMessage(benchmark::State &st)
 {
-    if (st.thread_index() == 0) drain();
-    int n = 0;
+    drain();
     for (auto _ : st) {
-        CP_CORE_MESSAGEC("bench", -1, "information", "BENCH", CP_MSG_F_NEVER_LOG, 0);
-        if (++n == 1000 / st.threads()) {   // stay below the 5000 limit
+        if (CP_CORE_MESSAGE_PENDING() >= kHighWater) {
             st.PauseTiming();
-            if (st.thread_index() == 0) drain();
-            n = 0;
+            drain();
             st.ResumeTiming();
         }
+        CP_CORE_MESSAGEC("bench", -1, "information", "BENCH", CP_MSG_F_NEVER_LOG, 0);
     }
+    drain();
     st.SetItemsProcessed(st.iterations());
 }
 
@@ -52,4 +61,6 @@ static void BM_CoreMessageBurst5000(benchmark::State &st)
 BENCHMARK(BM_CoreMessage)->Threads(1)->Threads(4);
 BENCHMARK(BM_StdioLine)->Threads(1)->Threads(4);
 BENCHMARK(BM_CoreMessageBurst5000);
-BENCHMARK_MAIN();
+KELD_BENCH_RATIO("BM_CoreMessage/threads:1", "BM_StdioLine/threads:1", "report, 1 thread / stdio line");
+KELD_BENCH_RATIO("BM_CoreMessage/threads:4", "BM_StdioLine/threads:4", "report, 4 threads / stdio line");
+KELD_BENCH_MAIN()

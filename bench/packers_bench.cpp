@@ -1,13 +1,18 @@
-// Run-length and Huffman packing against zlib at level 1 on the same bytes.
+// Run-length and Huffman packing against zlib at levels 1 and 6 on the same
+// bytes: speed as time, size as a note (zlib's LZ77 stage finds the repeated
+// words a byte-wise Huffman code cannot, so its output is smaller).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/packers.h"
+#include "ratio.h"
 
 namespace {
 
@@ -84,48 +89,91 @@ void unpackOurs(benchmark::State &st, const Bytes &in)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
 }
 
-void packZlib(benchmark::State &st, const Bytes &in)
+Bytes zlibPacked(const Bytes &in, int level)
 {
     Bytes out(compressBound(uLong(in.size())));
+    uLongf n = uLongf(out.size());
+    compress2(out.data(), &n, in.data(), uLong(in.size()), level);
+    out.resize(n);
+    return out;
+}
+
+void noteSize(const char *what, const Bytes &in, size_t packed)
+{
+    char line[160];
+    snprintf(line, sizeof line, "size %-28s %8zu -> %8zu bytes (%.1f%%)", what, in.size(), packed,
+             100.0 * double(packed) / double(in.size()));
+    keld_bench::note(line);
+}
+
+template <int32_t (*Encode)(const void *, uint32_t, void **, uint32_t *)>
+void noteOurSize(const char *what, const Bytes &in)
+{
+    void *p = nullptr;
+    uint32_t n = 0;
+    if (Encode(in.data(), uint32_t(in.size()), &p, &n) == MEM_PACK_OK) noteSize(what, in, n);
+    MEM_DISPOSE_PTR(&p);
+}
+
+void packZlib(benchmark::State &st, const Bytes &in, const char *what)
+{
+    const int level = int(st.range(0));
+    Bytes out(compressBound(uLong(in.size())));
+    uLongf n = 0;
     for (auto _ : st) {
-        uLongf n = uLongf(out.size());
-        compress2(out.data(), &n, in.data(), uLong(in.size()), 1);
+        n = uLongf(out.size());
+        compress2(out.data(), &n, in.data(), uLong(in.size()), level);
         benchmark::DoNotOptimize(out.data());
     }
+    noteSize((std::string(what) + ", zlib level " + std::to_string(level)).c_str(), in, n);
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
 }
 
 void unpackZlib(benchmark::State &st, const Bytes &in)
 {
-    Bytes packed(compressBound(uLong(in.size())));
-    uLongf n = uLongf(packed.size());
-    compress2(packed.data(), &n, in.data(), uLong(in.size()), 1);
+    const Bytes packed = zlibPacked(in, int(st.range(0)));
     Bytes out(in.size());
     for (auto _ : st) {
         uLongf m = uLongf(out.size());
-        uncompress(out.data(), &m, packed.data(), n);
+        uncompress(out.data(), &m, packed.data(), uLong(packed.size()));
         benchmark::DoNotOptimize(out.data());
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
 }
 
-void BM_RlePack(benchmark::State &st) { packOurs<MEM_RLE_ENCODE>(st, runData()); }
+void BM_RlePack(benchmark::State &st)
+{
+    packOurs<MEM_RLE_ENCODE>(st, runData());
+    noteOurSize<MEM_RLE_ENCODE>("runs, RLEC", runData());
+}
 void BM_RleUnpack(benchmark::State &st) { unpackOurs<MEM_RLE_ENCODE, MEM_RLE_DECODE>(st, runData()); }
-void BM_ZlibPackRuns(benchmark::State &st) { packZlib(st, runData()); }
+void BM_ZlibPackRuns(benchmark::State &st) { packZlib(st, runData(), "runs"); }
 void BM_ZlibUnpackRuns(benchmark::State &st) { unpackZlib(st, runData()); }
-void BM_HufPack(benchmark::State &st) { packOurs<MEM_HUF_ENCODE>(st, textData()); }
+void BM_HufPack(benchmark::State &st)
+{
+    packOurs<MEM_HUF_ENCODE>(st, textData());
+    noteOurSize<MEM_HUF_ENCODE>("text, hUFf", textData());
+}
 void BM_HufUnpack(benchmark::State &st) { unpackOurs<MEM_HUF_ENCODE, MEM_HUF_DECODE>(st, textData()); }
-void BM_ZlibPackText(benchmark::State &st) { packZlib(st, textData()); }
+void BM_ZlibPackText(benchmark::State &st) { packZlib(st, textData(), "text"); }
 void BM_ZlibUnpackText(benchmark::State &st) { unpackZlib(st, textData()); }
 
 }  // namespace
 
 BENCHMARK(BM_RlePack);
-BENCHMARK(BM_ZlibPackRuns);
+BENCHMARK(BM_ZlibPackRuns)->Arg(1)->Arg(6);
 BENCHMARK(BM_RleUnpack);
-BENCHMARK(BM_ZlibUnpackRuns);
+BENCHMARK(BM_ZlibUnpackRuns)->Arg(1)->Arg(6);
 BENCHMARK(BM_HufPack);
-BENCHMARK(BM_ZlibPackText);
+BENCHMARK(BM_ZlibPackText)->Arg(1)->Arg(6);
 BENCHMARK(BM_HufUnpack);
-BENCHMARK(BM_ZlibUnpackText);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ZlibUnpackText)->Arg(1)->Arg(6);
+KELD_BENCH_RATIO("BM_RlePack", "BM_ZlibPackRuns/1", "RLEC pack / zlib level 1");
+KELD_BENCH_RATIO("BM_RlePack", "BM_ZlibPackRuns/6", "RLEC pack / zlib level 6");
+KELD_BENCH_RATIO("BM_RleUnpack", "BM_ZlibUnpackRuns/1", "RLEC unpack / inflate of level 1");
+KELD_BENCH_RATIO("BM_RleUnpack", "BM_ZlibUnpackRuns/6", "RLEC unpack / inflate of level 6");
+KELD_BENCH_RATIO("BM_HufPack", "BM_ZlibPackText/1", "hUFf pack / zlib level 1");
+KELD_BENCH_RATIO("BM_HufPack", "BM_ZlibPackText/6", "hUFf pack / zlib level 6");
+KELD_BENCH_RATIO("BM_HufUnpack", "BM_ZlibUnpackText/1", "hUFf unpack / inflate of level 1");
+KELD_BENCH_RATIO("BM_HufUnpack", "BM_ZlibUnpackText/6", "hUFf unpack / inflate of level 6");
+KELD_BENCH_MAIN()

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/translation.h"
+#include "ratio.h"
 
 static std::string sample(void)
 {
@@ -53,4 +54,5 @@ static void BM_CopyLoopCrToCrLf(benchmark::State &st)
 
 BENCHMARK(BM_ConvCrToCrLf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyLoopCrToCrLf)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KELD_BENCH_RATIO("BM_ConvCrToCrLf", "BM_CopyLoopCrToCrLf", "CR -> CR LF, 1 MB / copy loop");
+KELD_BENCH_MAIN()

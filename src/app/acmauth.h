@@ -10,10 +10,10 @@
  * by sending C xor HMAC(S, A), the server answers HMAC(K, A), which the
  * station checks in turn.
  *
- * Key store "ACM Keys" (mode 0600, in the access manager's folder), the
- * stand-in for the hidden key table of the access base until tables can
- * be created: 'AKEY', u32 version 1, u32 count, then count records of 156
- * bytes, big-endian:
+ * Key file "ACM Keys" (mode 0600, in the access manager's folder), where
+ * an earlier version kept the keys; the engine takes it into the access
+ * base's key table once (acmkeys.h): 'AKEY', u32 version 1, u32 count,
+ * then count records of 156 bytes, big-endian:
  *   0 user id, 4 user name (64, length-prefixed), 68 salt (16), 84 work
  *   limit, 88 memory limit in KiB, 92 stored key (32), 124 server key (32).
  */

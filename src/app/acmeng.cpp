@@ -6,15 +6,15 @@
  */
 #include "app/acmeng.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "app/acmkeys.h"
+#include "app/acmrows.h"
+#include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
@@ -27,9 +27,13 @@
 #include "core/message.h"
 #include "core/prefs.h"
 #include "core/resources.h"
-#include "core/shell.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/clsserver.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/curshook.h"
+#include "db/query.h"
 #include "db/table.h"
 
 KELDACM_ENG *gKELDACM_ENG;
@@ -42,9 +46,7 @@ const char gcKELDACM_ADMIN_FILE[] = "Administrator Password";
 static const char kLocation[] = "KELD ACM";
 static const uint8_t kFolder[] = "\x03" "ACM";
 static const uint8_t kBaseName[] = "\x06" "ACM DB";
-static const uint8_t kAdminName[] = "\x0D" "Administrator";
 static const char kDefaultDate[] = "dd-mm-yyyy";
-constexpr size_t kAdminPasswordLength = 20;
 
 #define H gKELD_APPL_HANDLERS
 
@@ -102,40 +104,6 @@ void sendWord(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, uint32_t word)
     CLS_SERVER_SEND(server, pipe, &be, type, sizeof be);
 }
 
-std::string settingsFolderPath(void)
-{
-    const char *dir = CP_SHELL_SETTINGS_DIR();
-    return dir && *dir ? std::string(dir) : std::string();
-}
-
-// A fresh key store: the Administrator gets a random password, written
-// once to a file only this user can read; its path is logged, never the
-// password.
-void firstAdministrator(KELDACM_ENG *e)
-{
-    const std::string password = KELDACM_AUTH_NEW_PASSWORD(kAdminPasswordLength);
-    uint8_t p[256];
-    STR_C2P(password.c_str(), p);
-    KELDACM_KEY k;
-    if (!KELDACM_AUTH_MAKE_KEY(&k, KELDACM_USER_ADMIN, kAdminName, p)) return;
-    sodium_memzero(p, sizeof p);
-    e->keys.push_back(k);
-    if (!KELDACM_KEYS_WRITE(e->folderPath + "/" + gcKELDACM_KEYS_FILE, e->keys)) return;
-    std::string dir = settingsFolderPath();
-    if (dir.empty()) dir = e->folderPath;
-    const std::string path = dir + "/" + gcKELDACM_ADMIN_FILE;
-    std::vector<KELDACM_KEY> none;
-    const std::string text = password + "\n";
-    FILE *f = nullptr;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0 && fchmod(fd, 0600) == 0) f = fdopen(fd, "w");
-    const bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) fclose(f);
-    else if (fd >= 0) close(fd);
-    if (ok) CP_CORE_MESSAGEC("The Administrator's first password is in this file", 0, path.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG,
-                             CP_MSG_LEVEL_MESSAGE);
-    else CP_CORE_ERRORC("Cannot write the Administrator's first password", -1, path.c_str());
-}
 }  // namespace
 
 /* ---- "ACM Setup" ----------------------------------------------------------------- */
@@ -183,7 +151,8 @@ struct SchemaTable {
 constexpr uint32_t kIndexedUnique = NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE | NTM_FIELD_F_DEFAULT_SORT;
 const SchemaTable gcKELDACM_TABLES[] = {
     {CP_FOURCC("USER"), "Users"},          {CP_FOURCC("GRUP"), "Groups"}, {CP_FOURCC("USGR"), "User-2-Group"},
-    {CP_FOURCC("AXES"), "Access-2-Thing"}, {CP_FOURCC("HIDE"), "Hidden"}, {0, nullptr},
+    {CP_FOURCC("AXES"), "Access-2-Thing"}, {CP_FOURCC("HIDE"), "Hidden"}, {KELDACM_KEY_TABLE_ID, "Keys"},
+    {0, nullptr},
 };
 const SchemaField gcKELDACM_FIELDS[] = {
     {CP_FOURCC("USER"), CP_FOURCC("NAME"), "Username", NTM_TYPE_STR63, 0, kIndexedUnique},
@@ -203,6 +172,7 @@ const SchemaField gcKELDACM_FIELDS[] = {
     {CP_FOURCC("HIDE"), CP_FOURCC("ID  "), "ID", NTM_TYPE_HEX, 0, 0},
     {CP_FOURCC("HIDE"), CP_FOURCC("GRUP"), "Group", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
     {CP_FOURCC("HIDE"), CP_FOURCC("FLAG"), "Flags", NTM_TYPE_HEX, 0, 0},
+    {KELDACM_KEY_TABLE_ID, KELDACM_KEY_FIELD_ID, "Key", NTM_TYPE_BLOB, sizeof(KELDACM_KEY), NTM_FIELD_F_HIDDEN},
     {0, 0, nullptr, 0, 0, 0},
 };
 // (table, field) -> the related table's 'NAME' in the same base.
@@ -257,7 +227,40 @@ int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
     return ok;
 }
 
+// _KELDACM_FILL_TABLES: the Administrator, the administrators' group
+// with every option and right, and the one in the other. A row whose id
+// is there already stays as it is.
+int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
+{
+    const uint32_t user = CP_FOURCC("USER"), group = CP_FOURCC("GRUP"), member = CP_FOURCC("USGR");
+    KELDACM_ROW admin = KELDACM_ROW_NEW(base, user, KELDACM_USER_ADMIN);
+    KELDACM_ROW_SET_PSTR(base, user, &admin, CP_FOURCC("NAME"), "Administrator");
+    KELDACM_ROW admins = KELDACM_ROW_NEW(base, group, 1);
+    KELDACM_ROW_SET_PSTR(base, group, &admins, CP_FOURCC("NAME"), "System Administrators");
+    KELDACM_SETTINGS settings{};
+    memset(settings.uiMasks, 0xFF, sizeof settings.uiMasks);
+    KELDACM_ROW_SET(base, group, &admins, CP_FOURCC("DATA"), &settings, sizeof settings);
+    uint8_t rights[KELDACM_GROUP_RIGHTS_SIZE];
+    memset(rights, 0xFF, sizeof rights);
+    KELDACM_ROW_SET(base, group, &admins, CP_FOURCC("PRFS"), rights, sizeof rights);
+    KELDACM_ROW both = KELDACM_ROW_NEW(base, member, 1);
+    const uint32_t one = 1;
+    KELDACM_ROW_SET(base, member, &both, CP_FOURCC("USER"), &one, sizeof one);
+    KELDACM_ROW_SET(base, member, &both, CP_FOURCC("GRUP"), &one, sizeof one);
+    const int32_t ok = KELDACM_ROWS_INSERT_NEW(base, user, {admin}, KELDACM_ROWS_SYNC) &&
+                       KELDACM_ROWS_INSERT_NEW(base, group, {admins}, KELDACM_ROWS_SYNC) &&
+                       KELDACM_ROWS_INSERT_NEW(base, member, {both}, KELDACM_ROWS_SYNC);
+    if (!ok) CP_CORE_ERRORC("Cannot write the access base's first rows", -1, kLocation);
+    return ok;
+}
+
 /* ---- start and end --------------------------------------------------------------- */
+
+// The remote database engine asks before it serves a station's pipe.
+static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action == NTM_CLS_ADMIT_WRITE);
+}
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
 {
@@ -281,21 +284,18 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         e->settings = stored;
     }
     KELDACM_SETTINGS_MEND(&e->settings.settings);
-    // The access base; its tables, relations and default rows come with the
-    // engine's table set-up.
+    // The access base with its tables, relations and default rows, the
+    // system messages, and the users' keys.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
     if (e->base) _KELDACM_ADD_TABLES(e->base);
     if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
     KELD_ACM_SYS_MESS_INIT(e->base);
-    if (e->base) NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX);
-    // The keys of the users' passwords; a fresh store gets its Administrator.
-    if (!e->folderPath.empty() && KELDACM_AUTH_INIT()) {
-        const std::string keys = e->folderPath + "/" + gcKELDACM_KEYS_FILE;
-        struct stat st;
-        const bool fresh = stat(keys.c_str(), &st) != 0;
-        KELDACM_KEYS_READ(keys, &e->keys);
-        if (fresh) firstAdministrator(e);
+    if (e->base && NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX)) {
+        _KELDACM_FILL_TABLES(e->base);
+        KELD_ACM_SYS_MESS_TABLES_FILL(e->base);
+        _KELDACM_KEYS_OPEN(e);
     }
+    NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
 }
 
@@ -308,7 +308,10 @@ void KELDACM_KILL(void)
         KELDACM_SETUP_SWIXEL(&s);
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
+    NTM_CLS_SERVER_SET_ADMISSION(nullptr);
     KELD_ACM_SYS_MESS_KILL();
+    // The lookup's cursors on this base go with it.
+    if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();
     if (e->base) NTM_BASE_KILL(&e->base);
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
@@ -660,11 +663,44 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32
     if (!gKELDACM_ENG || !applRegistered(pipe)) return 0;
     if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID) return 0;
     if (!write) return 1;
+    // A table whose cursors may change nothing is not written from outside either.
+    if (NTM_BASE *b = NTM_BASE_FIND(baseId))
+        if (const NTM_TABLE *t = _NTM_BASE_TABLE_FIND(b, tableId); t && (t->live.d.flags & NTM_TABLE_F_PREF_80))
+            return 0;
     const KELDACM_PIPE_AUTH *a = authOf(pipe, false);
     const uint32_t user = a ? a->verifiedUser : 0;
     if (!user || user == KELDACM_USER_GUEST) return 0;
-    if (baseId == KELDACM_BASE_ID) return user == KELDACM_USER_ADMIN ? 1 : 0;
+    if (baseId == KELDACM_BASE_ID)
+        return (_KELDACM_USER_GROUP_RIGHTS(user) & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE_USERS)) ? 1 : 0;
     return 1;
+}
+
+namespace {
+struct GroupRights {
+    uint32_t user;
+    uint32_t rights;
+};
+void addGroupRights(const uint8_t *member, uintptr_t data)
+{
+    auto *g = reinterpret_cast<GroupRights *>(data);
+    NTM_BASE *base = gKELDACM_ENG->base;
+    const uint8_t *user = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("USER"));
+    const uint8_t *group = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("GRUP"));
+    if (!user || !group || NTM_GET<uint32_t>(user) != g->user) return;
+    KELDACM_ROW row;
+    if (!KELDACM_ROW_LOAD(base, CP_FOURCC("GRUP"), NTM_GET<uint32_t>(group), &row)) return;
+    if (const uint8_t *rights = KELDACM_ROW_FIELD(base, CP_FOURCC("GRUP"), row.bytes.data(), CP_FOURCC("PRFS")))
+        g->rights |= NTM_GET<uint32_t>(rights) | NTM_GET<uint32_t>(rights + 8);
+}
+}  // namespace
+
+uint32_t _KELDACM_USER_GROUP_RIGHTS(uint32_t user)
+{
+    if (user == KELDACM_USER_ADMIN) return 0xFFFFFFFF;
+    if (!gKELDACM_ENG || !gKELDACM_ENG->base || user == KELDACM_USER_NONE) return 0;
+    GroupRights g{user, 0};
+    KELDACM_ROWS_EACH(gKELDACM_ENG->base, CP_FOURCC("USGR"), addGroupRights, reinterpret_cast<uintptr_t>(&g));
+    return g.rights;
 }
 
 /* ---- external applications ------------------------------------------------------------- */
@@ -731,10 +767,98 @@ void _KELDACM_THING_ACCESS_SET_ROWS(const KELDACM_HIDE_ROW *hide, uint32_t hideC
 
 void _KELDACM_THING_ACCESS_RESET(void)
 {
+    for (NTM_CURS **c : {&gKELD_ACM_THING_ACCESS_HIDE_CURS, &gKELD_ACM_THING_ACCESS_USER2GROUP_CURS})
+        if (*c) {
+            NTM_CURS_REM_HOOK(*c, _KELDACM_THING_ACCESS_CURS_HOOK, 0);
+            NTM_CURS_DISPOSE(c);
+        }
     sHide.clear();
     sUsgr.clear();
     sGroups.clear();
     sGroupsUser = 0;
+}
+
+/* ---- the thing-access cursors -------------------------------------------------------------- */
+
+NTM_CURS *gKELD_ACM_THING_ACCESS_HIDE_CURS, *gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
+
+namespace {
+uint32_t cursWord(NTM_CURS *c, uint32_t field, uint32_t index)
+{
+    const uint8_t *p = NTM_CURS_FIELD_GET_PTR(c, 0, field, index);
+    return p ? NTM_GET<uint32_t>(p) : 0;
+}
+
+// The rows both cursors hold now become the lookup's.
+void rowsFromCursors(void)
+{
+    std::vector<KELDACM_HIDE_ROW> hide;
+    std::vector<KELDACM_USGR_ROW> usgr;
+    if (NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS)
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            hide.push_back({cursWord(c, CP_FOURCC("TYPE"), i), cursWord(c, CP_FOURCC("ID  "), i),
+                            cursWord(c, CP_FOURCC("GRUP"), i), cursWord(c, CP_FOURCC("FLAG"), i)});
+    if (NTM_CURS *c = gKELD_ACM_THING_ACCESS_USER2GROUP_CURS)
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            usgr.push_back({cursWord(c, CP_FOURCC("USER"), i), cursWord(c, CP_FOURCC("GRUP"), i)});
+    _KELDACM_THING_ACCESS_SET_ROWS(hide.data(), uint32_t(hide.size()), usgr.data(), uint32_t(usgr.size()));
+}
+
+void queryAll(NTM_CURS *c)
+{
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    if (!c->query || !NTM_CURS_QUERY(c, nullptr, 0))
+        CP_CORE_ERRORC("Cannot read the hidden things and group members", -1, kLocation);
+}
+}  // namespace
+
+int32_t _KELDACM_THING_ACCESS_CURS_HOOK(NTM_CURS *c, int32_t code, void *, uintptr_t)
+{
+    switch (code) {
+    case NTM_CURS_MSG_MOUNTED:
+        // Mounted again (a re-opened connection): every row anew.
+        queryAll(c);
+        break;
+    case NTM_CURS_MSG_LIST:
+    case NTM_CURS_MSG_RECEIVED:
+    case NTM_CURS_MSG_ECHO_ADDED:
+    case NTM_CURS_MSG_ECHO_REMOVED:
+    case NTM_CURS_MSG_ECHO_LIST_MODIFIED:
+    case NTM_CURS_MSG_ECHO_LIST_DELETED:
+        if (!c->pendingCount) rowsFromCursors();
+        break;
+    case NTM_CURS_MSG_QUERY_DONE:
+        rowsFromCursors();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t _KELDACM_THING_ACCESS_INIT(void)
+{
+    _KELDACM_THING_ACCESS_RESET();
+    KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    CLS_CLIENT *client = ctx ? ctx->conn[KELDACM_CONN_ACCESS] : nullptr;
+    // Raw rows: the group and user fields are the records' ids.
+    // A remote mount is not waited for: it is asked from the connection's
+    // own status handler.
+    const uint32_t flags = NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY | (client ? uint32_t(NTM_CURS_F_MOUNT_NO_WAIT) : 0u);
+    NTM_CURS *hide = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("HIDE"), flags, client, _KELDACM_THING_ACCESS_CURS_HOOK, 0);
+    NTM_CURS *usgr = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("USGR"), flags, client, _KELDACM_THING_ACCESS_CURS_HOOK, 0);
+    gKELD_ACM_THING_ACCESS_HIDE_CURS = hide;
+    gKELD_ACM_THING_ACCESS_USER2GROUP_CURS = usgr;
+    if (!hide || !usgr) {
+        CP_CORE_ERRORC("Cannot open the hidden things and group members", -1, kLocation);
+        _KELDACM_THING_ACCESS_RESET();
+        return 0;
+    }
+    // A cursor mounted at once (a local base) starts here; one still
+    // mounting starts when it hears it is mounted.
+    for (NTM_CURS *c : {hide, usgr})
+        if (c->mounted && !c->query) queryAll(c);
+    return 1;
 }
 
 uint32_t KELDACM_THING_ACCESS_GET(uint32_t user, uint32_t type, uint32_t id, const uint32_t *groups, uint32_t count)

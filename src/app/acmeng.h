@@ -32,6 +32,7 @@
 #include "core/fsspec.h"
 
 struct NTM_BASE;
+struct NTM_CURS;
 struct CLS_SERVER;
 struct CLS_PIPE;
 
@@ -111,13 +112,16 @@ extern KELDACM_ENG *gKELDACM_ENG;
 extern uint32_t gKELDACM_APID, gKELDACM_CLID;
 
 extern const uint8_t gcKELDACM_SETUP_KEY[];     // "ACM Setup"
-extern const char gcKELDACM_KEYS_FILE[];        // "ACM Keys"
+extern const char gcKELDACM_KEYS_FILE[];        // "ACM Keys", an earlier version's key file
 extern const char gcKELDACM_ADMIN_FILE[];       // "Administrator Password", in the settings folder
 
 void KELDACM_INIT(const CP_FSSPEC *modules);
 // The access base's tables (users, groups, membership, access, hidden
 // things), mounted or made; 1 when all are up.
 int32_t _KELDACM_ADD_TABLES(NTM_BASE *base);
+// The default rows, on the mounted base; 1 when written or there.
+int32_t _KELDACM_FILL_TABLES(NTM_BASE *base);
+constexpr uint32_t KELDACM_GROUP_RIGHTS_SIZE = 216;
 void KELDACM_KILL(void);
 void KELDACM_IDLE(void);
 void KELDACM_DB_INSTALL_HOOKS(void);
@@ -132,12 +136,16 @@ int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint3
  * The admission of a database message from a station's pipe, asked by the
  * remote database engine before it serves one: only pipes whose
  * application registered; writes only from a pipe with a proved user (not
- * the guest); writes to the access base only for the administrator (the
- * groups' full-access and create-users rights join when the base's group
- * table is read); the key table never. 1 admitted.
+ * the guest); writes to the access base only for the Administrator and
+ * users whose groups grant full access or the creation of users; the key
+ * table never; no write to a table whose cursors may change nothing. The
+ * engine installs it as the remote database server's admission. 1 admitted.
  */
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);
+// The rights a user's groups grant, as the logon takes them: rights words
+// 0 and 2 of every group of the user ORed; all ones for the Administrator.
+uint32_t _KELDACM_USER_GROUP_RIGHTS(uint32_t user);
 
 // The user proved on a pipe; 0 none.
 uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);
@@ -174,8 +182,15 @@ struct KELDACM_USGR_ROW {
 // list is built again.
 void _KELDACM_THING_ACCESS_SET_ROWS(const KELDACM_HIDE_ROW *hide, uint32_t hideCount, const KELDACM_USGR_ROW *usgr,
                                     uint32_t usgrCount);
-// Forgets the rows and the group list.
+// Forgets the rows and the group list, and disposes the two cursors.
 void _KELDACM_THING_ACCESS_RESET(void);
+// The two cursors on 'HIDE' and 'USGR' made anew on the access-manager
+// connection (local when the access manager runs here), every row asked
+// for; their rows reach the lookup as they come and change. 1 when both
+// cursors are there.
+extern NTM_CURS *gKELD_ACM_THING_ACCESS_HIDE_CURS, *gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
+int32_t _KELDACM_THING_ACCESS_INIT(void);
+int32_t _KELDACM_THING_ACCESS_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uintptr_t user);
 // The hidden-flags of a thing for a user: 0xFFFFFFFF for user 0 or a user
 // without groups, 0 for user 1 or a thing no group mentions, else the AND
 // over the user's groups that mention it.

@@ -235,6 +235,7 @@ void KELDACM_APPL_REGISTER(uint32_t mask, const uint8_t *serverSettings, const u
             ctx->applId = _KELDACM_APPL_REGISTER(&info, 0);
             ctx->settings.applId = ctx->applId;
         }
+        _KELDACM_THING_ACCESS_INIT();
         if (H.xmliServerState) H.xmliServerState(1);
         return;
     }
@@ -328,6 +329,7 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
         KELDACM_APPL_INFO info = gKELD_APPL_INFO;
         KELDACM_APPL_INFO_SWIXEL(&info);
         if (gKELDACM_CLIENT) CLS_CLIENT_SEND(gKELDACM_CLIENT, &info, KELDACM_MSG_APPL_REGISTER, sizeof info);
+        _KELDACM_THING_ACCESS_INIT();
         // A client logged on before the loss is proved and registered again.
         if (code == KELD_PIPE_REOPENED && !accessLocal() && H.clmGetCurrentInfo) {
             KELDACM_CLIENT_INFO *ci = H.clmGetCurrentInfo();

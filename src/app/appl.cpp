@@ -27,8 +27,14 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/applmenu.h"
+#include "app/applmon.h"
+#include "app/applprefs.h"
+#include "app/clmsess.h"
+#include "app/smwindow.h"
 #include "app/imc.h"
 #include "app/swixel.h"
+#include "comm/client.h"
+#include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "controls/stddlg.h"
@@ -40,10 +46,13 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/prefs.h"
+#include "core/smpte.h"
 #include "core/resources.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
 #include "gui/dialog.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
@@ -176,16 +185,31 @@ void STDAdjustMenus(void) { KELD_APPL_MENU_ENABLE(); }
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 
-uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p)
+uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uint32_t d, void *p)
 {
     switch (code) {
+    case 2:   // the timeline menu for the top window
+        if (H.tleTimelineMenuEnable) H.tleTimelineMenuEnable(p);
+        return 0;
+    case 4:   // menu set-up
+        if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_ADJUST();
+        return 0;
+    case 5: {   // menu hit: menu, item, the item's value
+        const uint32_t value = p ? *static_cast<uint32_t *>(p) : 0;
+        if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_HANDLE(c, d, value);
+        if ((gKELD_APPL_FLAGS & KELD_MOD_CONTENT) && H.comMenu) H.comMenu(c, d);
+        return 0;
+    }
+    case 10:   // the application came to the front
+        KELDCLM_SYS_MESS_WIND_SHOW();
+        return 0;
     case 13:
         CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
         return 0;
     case 14:
-        if (auto *b = static_cast<CP_APBE_BEHA *>(p)) {
-            b->windowFlags = 4;
-            b->beamSync = 0;
+        if (auto *beh = static_cast<CP_APBE_BEHA *>(p)) {
+            beh->windowFlags = 4;
+            beh->beamSync = 0;
         }
         return 0;
     case 17:
@@ -194,9 +218,28 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_
         // platform layer itself converts them to UTF-8 where Linux shows or
         // returns text, so they pass through unchanged.
         return 0;
+    case CLS_APP_HOOK_APP_CONFIG:
+        // Timing settings of the access-manager server's pipe.
+        if (!(gKELD_APPL_FLAGS & KELD_MOD_ACCESS) && p) _KELD_APPL_TIMING_SETTINGS(b, static_cast<const uint8_t *>(p));
+        return 0;
+    case 30:
+    case 31:
+        return 1;
     default:
         return 0;
     }
+}
+
+void _KELD_APPL_TIMING_SETTINGS(uint32_t pipe, const uint8_t *packet)
+{
+    const CLS_PIPE *acm = gKELDACM_CLIENT ? gKELDACM_CLIENT->pipe : nullptr;
+    if (!acm || !pipe || acm->handle != pipe) return;
+    const uint32_t flags = CORE_GET_BE32(packet);
+    const uint32_t format = CORE_GET_BE32(packet + 4);
+    if (!(flags & 1) || format == SMPTE_GET_FORMAT() || format >= SMPTE_FORMAT_COUNT) return;
+    CP_CORE_MESSAGEC("Timing Settings Changed", int32_t(format + 1), "", kLocation, CP_MSG_F_ALWAYS_LOG,
+                     CP_MSG_LEVEL_MESSAGE);
+    SMPTE_SET_FORMAT(uint16_t(format));
 }
 
 /* ---- start-up ---------------------------------------------------------------------- */
@@ -204,6 +247,7 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_
 void KELD_APPL_INIT_PREPARE(uint32_t mask)
 {
     ap.appHook = KELD_APPL_APP_HOOK;
+    gCP_CORE_HANDLERS.prefPanels = KELD_APPL_PREFS_DIALOG;
     gKELD_APPL_FLAGS = mask;
     if (!gKELD_APPL_TEXT32K) {
         gKELD_APPL_TEXT32K = static_cast<uint8_t *>(MEM_NEW_PTR(KELD_APPL_TEXT_SIZE, MEM_F_ALLOC | MEM_F_CLEAR));
@@ -551,5 +595,25 @@ void KELD_APPL_REGISTER(void)
     t.acmSrvData = KELDACM_CLS_SRV_DATA;
     t.acmSrvStatus = KELDACM_CLS_SRV_STATUS;
     t.acmSrvDataFile = KELDACM_CLS_SRV_DATA_FILE;
+    // the remote database protocol, both halves
+    NTM_CLS_INSTALL();
+    t.ntmServerData = [](void *server, uint32_t type, void *data, uint32_t size, void *pipe) {
+        return NTM_CLS_SERVER_DATA(static_cast<CLS_SERVER *>(server), type, data, size, static_cast<CLS_PIPE *>(pipe));
+    };
+    t.ntmServerStatus = [](void *pipe, int32_t code) {
+        NTM_CLS_SERVER_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+        return int32_t(0);
+    };
+    t.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
+        return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
+    };
+    t.ntmClientStatus = [](void *pipe, int32_t code) {
+        NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+        return int32_t(0);
+    };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
+    // the client manager, the monitor window
+    KELDCLM_REGISTER();
+    t.monitorShow = KELD_APPL_MONITOR_SHOW;
+    t.monitorKill = KELD_APPL_MONITOR_KILL;
 }

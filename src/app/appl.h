@@ -24,6 +24,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "app/applsetup.h"
 #include "core/fsspec.h"
@@ -32,6 +33,16 @@
 struct KELD_SWIXEL_REQ;
 struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
+struct KELDCLM_GROUP;
+struct PP_DIALOG;
+
+// A module's panel of the preferences dialog: adds it, saves what was
+// confirmed, reloads what was cancelled. Null entries do nothing.
+struct KELD_APPL_PREFS_MODULE {
+    void (*add)(PP_DIALOG *dialog);
+    void (*apply)(void);
+    void (*reload)(void);
+};
 
 // Module mask bits.
 enum : uint32_t {
@@ -174,6 +185,39 @@ struct KELD_APPL_HANDLERS {
     void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
     void (*monitorShow)(void);
     void (*monitorKill)(void);
+    // The client manager's calls into the GUI subsystems and the modules.
+    // The logon dialog asks for user name and password and proves them
+    // with KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
+    int32_t (*clmLogonDialog)(KELDACM_CLIENT_INFO *info);
+    // The user's groups from the access base: the ids of its 'USGR' rows
+    // and, for each 'GRUP' record found, its settings and rights words.
+    int32_t (*acmUserGroups)(uint32_t userId, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups);
+    // The display hooks of a remote module's tables; the hardware
+    // module's local part.
+    void (*remDbInstallHooks)(void);
+    void (*comDbInstallHooks)(void);
+    void (*evmDbInstallHooks)(void);
+    void (*bamDbInstallHooks)(void);
+    void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);
+    // The global triggers of the control surfaces (the resource base's
+    // 'TRIG' records as needs), made at logon and removed at logoff.
+    void (*globalTriggersAdd)(KELDACM_CLIENT_INFO *info);
+    void (*globalTriggersRemove)(void);
+    // The GUI: property view, specials of the client menu, closing its
+    // windows, the finder window, the timeline menu and the content menu.
+    void (*guiPropView)(KELDACM_CLIENT_INFO *info);
+    void (*guiSpecialsAppend)(void *menu);
+    int32_t (*guiSpecialsMenuHandle)(uint32_t item, KELDACM_CLIENT_INFO *info, uint32_t value);
+    void (*guiCloseAll)(void);
+    void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
+    void (*tleTimelineMenuEnable)(void *window);
+    void (*comMenu)(uint32_t menu, uint32_t item);
+    // The batch manager's records on the 'mcli' bus module.
+    void (*bamPackDataSwixel)(void *data, uint32_t size);
+    void (*bamScriptInfoSwixel)(void *data, uint32_t size);
+    void (*bamScriptInfoHandle)(void *data, uint32_t size);
+    // Panels of the preferences dialog, in the dialog's order.
+    KELD_APPL_PREFS_MODULE cddbPrefs, acmPrefs, mosPrefs, ftmPrefs, xmliPrefs, rtcPrefs;
 };
 extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 
@@ -214,7 +258,15 @@ void STDAboutMe(void);
 void STDInitLibs(void);
 void DEVMAN_CL_ARCHIVE_MSG(int32_t code);
 
+// The application hook: 2 the timeline menu of a window (p), 4 menu
+// set-up, 5 menu hit (c menu, d item, p the item's value), 10 the
+// application came to the front, 13 and 14 appearance and behaviour
+// defaults, 23 timing settings on a pipe (b the pipe's handle, p the
+// packet), 30 and 31 answered 1; the rest 0.
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *p);
+// The timing settings a server announced on a pipe: taken only from the
+// access-manager server's pipe, when valid (flags bit 0) and new.
+void _KELD_APPL_TIMING_SETTINGS(uint32_t pipe, const uint8_t *packet);
 
 void KELD_APPL_INIT_PREPARE(uint32_t mask);
 void KELD_APPL_INIT(void);

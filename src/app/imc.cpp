@@ -178,9 +178,27 @@ uint32_t myClientId(void)
     return ci ? ci->clientId : 0;
 }
 
-void deliverLocally(uint32_t code, void *data, uint32_t size, uint32_t target)
+// The event being delivered: its target and whether the server's
+// connection brought it.
+uint32_t sDeliveryTarget;
+int32_t sDeliveryFromServer;
+
+void deliverLocally(uint32_t code, void *data, uint32_t size, uint32_t target, int32_t fromServer = 0)
 {
     if (target && target != myClientId()) return;
+    const uint32_t outerTarget = sDeliveryTarget;
+    const int32_t outerFrom = sDeliveryFromServer;
+    sDeliveryTarget = target;
+    sDeliveryFromServer = fromServer;
+    struct Restore {
+        uint32_t t;
+        int32_t f;
+        ~Restore()
+        {
+            sDeliveryTarget = t;
+            sDeliveryFromServer = f;
+        }
+    } restore{outerTarget, outerFrom};
     CP_WIND_SEND_EVENT(code & 0xFFFF, int32_t(size), 0, reinterpret_cast<uintptr_t>(data), 0, 0);
     const std::vector<Module> modules = sModules;
     for (const Module &m : modules)
@@ -464,7 +482,7 @@ int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size)
             gKELD_APPL_QUIT = 1;
             break;
         }
-        deliverLocally(code, payload, n, target);
+        deliverLocally(code, payload, n, target, 1);
         break;
     }
     default:
@@ -472,6 +490,12 @@ int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size)
     }
     MEM_DISPOSE_PTR(&data);
     return 1;
+}
+
+uint32_t _KELDACM_IMC_EVENT_TARGET(int32_t *fromServer)
+{
+    if (fromServer) *fromServer = sDeliveryFromServer;
+    return sDeliveryTarget;
 }
 
 /* ---- the server's end ------------------------------------------------------------------------- */

@@ -130,6 +130,10 @@ int32_t KELDACM_IMC_BROADCAST_EVENT_TO_CLIENT(uint32_t code, const void *data, u
 // (3309) and requests for announced modules (3311); 1 when taken (the data
 // is then consumed).
 int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size);
+// The event being delivered to the hooks and windows now: its target
+// client id (0 every station) and, in fromServer, whether the server's
+// connection brought it. 0 and 0 outside a delivery.
+uint32_t _KELDACM_IMC_EVENT_TARGET(int32_t *fromServer);
 // Announces every entry that is to be announced and is not yet registered.
 void _KELDACM_IMC_ANNOUNCE_MODULES(void);
 // The connection went: every message sent on it hears -1 once and goes;

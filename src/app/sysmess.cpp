@@ -4,10 +4,13 @@
  */
 #include "app/sysmess.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/acmeng.h"
+#include "app/acmrows.h"
 #include "app/appl.h"
 #include "app/imc.h"
 #include "core/async.h"
@@ -15,6 +18,9 @@
 #include "core/message.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/curshook.h"
 #include "db/table.h"
 
 const KELDACM_SMES_ROW gcKELDACM_SMES_ROWS[] = {
@@ -139,6 +145,11 @@ const KELDACM_SMES_ROW gcKELDACM_SMES_ROWS[] = {
 };
 
 namespace {
+constexpr uint32_t kType = CP_FOURCC("TYPE");
+constexpr uint32_t kText = CP_FOURCC("TEXT");
+struct SysMessJob;
+std::vector<SysMessJob *> sJobs;   // newest first
+void jobDispose(SysMessJob *job);
 std::vector<uint8_t> sDeleted;     // collected things, big-endian
 CP_ASYNC_REC *sDelay;
 bool sRegistered;
@@ -215,7 +226,7 @@ int32_t KELD_ACM_SYS_MESS_INIT(NTM_BASE *base)
         const bool made =
             NTM_BASE_TABLE_CREATE_BEGIN(base, reinterpret_cast<const uint8_t *>("\x0F" "System Messages"),
                                         KELDACM_SMES_TABLE) &&
-            NTM_BASE_TABLE_CREATE_FIELD(base, KELDACM_SMES_TABLE, CP_FOURCC("TYPE"),
+            NTM_BASE_TABLE_CREATE_FIELD(base, KELDACM_SMES_TABLE, kType,
                                         reinterpret_cast<const uint8_t *>("\x04" "Type"), NTM_TYPE_USHORT, 0, 0) &&
             NTM_BASE_TABLE_CREATE_FIELD(base, KELDACM_SMES_TABLE, CP_FOURCC("TEXT"),
                                         reinterpret_cast<const uint8_t *>("\x04" "Text"), NTM_TYPE_STR255, 0, 0) &&
@@ -233,17 +244,90 @@ void KELD_ACM_SYS_MESS_KILL(void)
         CP_ASYNC_ABORT(d, CP_ASYNC_ABORTED);
     }
     sDeleted.clear();
+    while (!sJobs.empty()) jobDispose(sJobs.front());
     sRegistered = false;
 }
 
-int32_t _KELD_ACM_SYS_MESS_FIND(uint32_t id, uint32_t *type, uint8_t *text)
+int32_t KELD_ACM_SYS_MESS_TABLES_FILL(NTM_BASE *base)
 {
-    for (const KELDACM_SMES_ROW *r = gcKELDACM_SMES_ROWS; r->id; r++)
-        if (r->id == id) {
-            if (type) *type = r->type;
-            if (text) STR_C2P(r->text, text);
-            return 1;
-        }
+    std::vector<KELDACM_ROW> rows;
+    for (const KELDACM_SMES_ROW *r = gcKELDACM_SMES_ROWS; r->id; r++) {
+        KELDACM_ROW row = KELDACM_ROW_NEW(base, KELDACM_SMES_TABLE, r->id);
+        const uint16_t type = uint16_t(r->type);
+        if (!KELDACM_ROW_SET(base, KELDACM_SMES_TABLE, &row, kType, &type, sizeof type) ||
+            !KELDACM_ROW_SET_PSTR(base, KELDACM_SMES_TABLE, &row, kText, r->text))
+            return 0;
+        rows.push_back(std::move(row));
+    }
+    const int32_t ok = KELDACM_ROWS_INSERT_NEW(base, KELDACM_SMES_TABLE, rows, KELDACM_ROWS_SYNC);
+    if (!ok) CP_CORE_ERRORC("Cannot write the default system messages", -1, "KELD ACM");
+    return ok;
+}
+
+/* ---- jobs: a message completed from its record -------------------------------------------- */
+
+namespace {
+struct SysMessJob {
+    KELDACM_IMC_MSG *msg;
+    KELDACM_SYS_MESS m;
+    NTM_CURS *cursor;
+};
+
+void jobDispose(SysMessJob *job)
+{
+    std::erase(sJobs, job);
+    if (job->cursor) {
+        NTM_CURS *c = job->cursor;
+        job->cursor = nullptr;
+        NTM_CURS_REM_HOOK(c, _KELD_ACM_SYS_MESS_JOB_CURS_HOOK, reinterpret_cast<uintptr_t>(job));
+        NTM_CURS_DISPOSE(&c);
+    }
+    delete job;
+}
+}  // namespace
+
+int32_t _KELD_ACM_SYS_MESS_JOB_ADD(KELDACM_IMC_MSG *msg, const KELDACM_SYS_MESS *m)
+{
+    auto *job = new (std::nothrow) SysMessJob{msg, *m, nullptr};
+    if (!job) return 0;
+    sJobs.insert(sJobs.begin(), job);
+    job->cursor = NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_SMES_TABLE, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO |
+                               NTM_CURS_F_NO_AUTO_QUERY, nullptr, _KELD_ACM_SYS_MESS_JOB_CURS_HOOK,
+                               reinterpret_cast<uintptr_t>(job));
+    if (!job->cursor || !NTM_CURS_FETCH_BY_ID(job->cursor, &job->m.messageId, 1, 0, 0)) {
+        // The fetch may have ended the job already.
+        if (std::find(sJobs.begin(), sJobs.end(), job) != sJobs.end()) jobDispose(job);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t _KELD_ACM_SYS_MESS_JOB_CURS_HOOK(NTM_CURS *c, int32_t code, void *, uintptr_t user)
+{
+    auto *job = reinterpret_cast<SysMessJob *>(user);
+    if ((code != NTM_CURS_MSG_QUERY_DONE && code != NTM_CURS_MSG_ABORTED) ||
+        std::find(sJobs.begin(), sJobs.end(), job) == sJobs.end())
+        return 0;
+    KELDACM_SYS_MESS &m = job->m;
+    const uint8_t *type = NTM_CURS_RECORD_COUNT(c, 0) ? NTM_CURS_FIELD_GET_PTR(c, 0, kType, 0) : nullptr;
+    const uint8_t *text = NTM_CURS_RECORD_COUNT(c, 0) ? NTM_CURS_FIELD_GET_PTR(c, 0, kText, 0) : nullptr;
+    if (type && text) {
+        m.type = NTM_GET<uint16_t>(type);
+        memcpy(m.text, text, text[0] + 1u);
+    } else {
+        uint8_t note[64];
+        STR_C2P("Could not find message in database.", note);
+        KELD_ACM_SYS_MESS_LOG_MESSAGE(KELD_MOD_ACCESS, note, nullptr, int32_t(m.messageId));
+        m.type = KELDACM_SMES_ERROR_ALL;
+        memset(m.text, 0, sizeof m.text);
+        STR_C2P("Unknown error!", m.text);
+    }
+    KELD_ACM_SYS_MESS_LOG_MESSAGE(m.moduleBits, m.text, m.detail, int32_t(m.messageId));
+    KELDACM_IMC_REPLY(job->msg, KELDACM_SYSMESS_ANSWER, nullptr, 0, 0);
+    KELDACM_SYS_MESS out = m;
+    KELD_ACM_SYS_MESS_SWIXEL(&out);
+    KELDACM_IMC_BROADCAST_EVENT(KELDACM_SYSMESS_EVENT, &out, sizeof out, 0);
+    jobDispose(job);
     return 0;
 }
 
@@ -277,17 +361,13 @@ int32_t _KELD_ACM_SYS_MESS_IMC_HOOK(void *message, uint32_t code, void *data, ui
             KELDACM_IMC_REPLY(msg, KELDACM_SYSMESS_ANSWER, nullptr, 0, 0);
             return 1;
         }
-        if (!_KELD_ACM_SYS_MESS_FIND(m.messageId, &m.type, m.text)) {
+        if (!_KELD_ACM_SYS_MESS_JOB_ADD(msg, &m)) {
             uint8_t note[64];
-            STR_C2P("Could not find message in database.", note);
-            KELD_ACM_SYS_MESS_LOG_MESSAGE(KELD_MOD_ACCESS, note, nullptr, int32_t(m.messageId));
-            m.type = KELDACM_SMES_ERROR_ALL;
-            STR_C2P("Unknown error!", m.text);
+            STR_C2P("Could not initiate system message job...", note);
+            KELD_ACM_SYS_MESS_LOG_MESSAGE(KELD_MOD_ACCESS, note, nullptr, -1);
+            KELD_ACM_SYS_MESS_LOG_MESSAGE(m.moduleBits, m.detail, nullptr, int32_t(m.messageId));
+            KELDACM_IMC_REPLY(msg, KELDACM_SYSMESS_ANSWER, nullptr, 0, 0);
         }
-        KELD_ACM_SYS_MESS_LOG_MESSAGE(m.moduleBits, m.text, m.detail, int32_t(m.messageId));
-        KELDACM_IMC_REPLY(msg, KELDACM_SYSMESS_ANSWER, nullptr, 0, 0);
-        KELD_ACM_SYS_MESS_SWIXEL(&m);
-        KELDACM_IMC_BROADCAST_EVENT(KELDACM_SYSMESS_EVENT, &m, sizeof m, 0);
         return 1;
     }
     if (code == KELDACM_SYSMESS_DELETED) {

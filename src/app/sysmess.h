@@ -25,6 +25,8 @@
 #include "core/cpt.h"
 
 struct NTM_BASE;
+struct NTM_CURS;
+struct KELDACM_IMC_MSG;
 
 constexpr uint32_t KELDACM_SYSMESS_ID = 0x6D61736D;   // 'masm'
 constexpr uint32_t KELDACM_SMES_TABLE = 0x534D4553;    // 'SMES'
@@ -82,10 +84,15 @@ int32_t KELD_ACM_SYS_MESS_LOG_MESSAGE(uint32_t moduleBits, const uint8_t *text, 
 // The engine's part: 'SMES' made when missing and 'masm' registered.
 int32_t KELD_ACM_SYS_MESS_INIT(NTM_BASE *base);
 void KELD_ACM_SYS_MESS_KILL(void);
-// A message id's type and text (length-prefixed); 0 when it has none.
-int32_t _KELD_ACM_SYS_MESS_FIND(uint32_t id, uint32_t *type, uint8_t *text);
+// The default messages into 'SMES' of the mounted base; a record whose id
+// is there keeps its contents. 1 when written.
+int32_t KELD_ACM_SYS_MESS_TABLES_FILL(NTM_BASE *base);
 int32_t _KELD_ACM_SYS_MESS_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,
                                     uint32_t flags, int32_t mode);
+// A job that fetches the message's record and then completes, logs,
+// answers and broadcasts it; 0 when it cannot start (nothing answered).
+int32_t _KELD_ACM_SYS_MESS_JOB_ADD(KELDACM_IMC_MSG *msg, const KELDACM_SYS_MESS *m);
+int32_t _KELD_ACM_SYS_MESS_JOB_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uintptr_t user);
 // The collected deleted things broadcast now (the 5-second delay's end).
 void _KELD_ACM_SYS_MESS_DELETE_FLUSH(void);
 

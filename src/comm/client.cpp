@@ -41,7 +41,7 @@ bool hasOutput(const CLS_PIPE *pipe) { return pipe->outQueue || pipe->curOut; }
 
 void status(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {
-    // From the network thread: a signal only.
+    // The network thread queued events: a signal only.
     if (code == CLS_PIPE_S_NETWORK_EVENT) {
         _CLS_WAKE();
         return;

@@ -297,7 +297,7 @@ bool cutShort(const HTTP_REQUEST *r)
 
 void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {
-    if (code == CLS_PIPE_S_NETWORK_EVENT) {   // network thread: a signal only
+    if (code == CLS_PIPE_S_NETWORK_EVENT) {   // a signal of activity only
         _CLS_WAKE();
         return;
     }

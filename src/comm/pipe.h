@@ -18,9 +18,10 @@
  *  (3) CLS_PIPE_F_OPENING is set only while an asynchronous attempt runs;
  *      the opened and closed messages clear it.
  *
- * Threading: main thread only, except that a transport may call the status
- * procedure with CLS_PIPE_S_NETWORK_EVENT from its network thread; a status
- * procedure treats that code as a signal and touches nothing else.
+ * Threading: main thread only. A transport with a thread of its own never
+ * calls a status procedure from it: it marks the pipe and wakes the main
+ * loop, and the pipe's idle reports CLS_PIPE_S_NETWORK_EVENT. A status
+ * procedure may treat that code as a signal of activity.
  */
 #pragma once
 #include <atomic>
@@ -81,7 +82,7 @@ enum : uint16_t {
     CLS_PIPE_S_OUT_EMPTY      = 12,
     CLS_PIPE_S_PACKET_SENT    = 13,
     CLS_PIPE_S_PACKET_WRITING = 14,
-    CLS_PIPE_S_NETWORK_EVENT  = 15,   // from the network thread
+    CLS_PIPE_S_NETWORK_EVENT  = 15,   // the network thread queued events (pipe idle)
 };
 
 // Property selectors of CLS_PIPE_GET_PROPERTY.

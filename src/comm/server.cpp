@@ -47,7 +47,7 @@ uint32_t pollSeconds(const CLS_SERVER_SETTINGS &s) { return s.pollInterval ? s.p
 // Status of a packet server's pipes.
 void packetStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {
-    if (code == CLS_PIPE_S_NETWORK_EVENT) {   // network thread: a signal only
+    if (code == CLS_PIPE_S_NETWORK_EVENT) {   // a signal of activity only
         pipe->active = 1;
         CP_CORE_YIELD_NO_SLEEP();
         return;

@@ -202,7 +202,7 @@ void takeCall(OT_PEER *p, int fd, const sockaddr_in &from)
     p->remoteIP = ntohl(from.sin_addr.s_addr);
     p->remotePort = ntohs(from.sin_port);
     push(p, OT_EV_PASSCON, 0);
-    if (p->hook) p->hook(p, OT_PEER_H_WAKE, 0, 0, p->hookRef);
+    p->woken = 1;
 }
 
 bool freeForCall(const OT_PEER *p, const OT_EAR *ear)
@@ -254,7 +254,7 @@ static void peerEvent(uint64_t data, uint32_t events)
                 wake = true;
             }
         }
-        if (wake && p->hook) p->hook(p, OT_PEER_H_WAKE, 0, 0, p->hookRef);
+        if (wake) p->woken = 1;
     }
     if (wake) wakeMain();
 }
@@ -653,6 +653,8 @@ void OT_PEER_DISPOSE(CLS_PIPE_TCP *record)
 int32_t OT_PEER_IDLE(OT_PEER *p)
 {
     if (!p) return 0;
+    // 0. The notifier's signal, passed on here on the main thread.
+    if (p->woken.exchange(0)) callHook(p, OT_PEER_H_WAKE, 0, 0);
     // 1. The deadline of a connect or an orderly release.
     if ((p->state & OT_PS_DEADLINE) && (p->state & (OT_PS_CONNECTING | OT_PS_DISCONNECT))) {
         if (_CLS_PASSED(&p->deadline)) {

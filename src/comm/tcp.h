@@ -5,8 +5,10 @@
  * One network thread waits in epoll for every endpoint. It is the engine's
  * notifier and does no real work: for a peer it pushes {event, result}
  * into the peer's queue of OT_PEER_QUEUE records under the one critical
- * region, sets OT_PS_DATA on data, calls the peer hook with
- * OT_PEER_H_WAKE (pipe status 15) and wakes the main loop. Data and
+ * region, sets OT_PS_DATA on data, marks the peer woken and wakes the main
+ * loop; it never calls a peer hook, so no hook reaches an owner while the
+ * main thread changes or ends it. The peer idle then calls the hook with
+ * OT_PEER_H_WAKE (pipe status 15) on the main thread. Data and
  * may-send events are coalesced: at most one of each waits per peer, so a
  * full queue never loses a connect, disconnect or release. The main thread
  * drains the queue in OT_PEER_IDLE and does the work of each event.
@@ -97,7 +99,7 @@ enum : int16_t {
     OT_PEER_H_DATA           = 8,
     OT_PEER_H_WRITE_STARTED  = 9,
     OT_PEER_H_WRITE_DONE     = 10,   // argument: the error, 0 for success
-    OT_PEER_H_WAKE           = 11,   // from the network thread
+    OT_PEER_H_WAKE           = 11,   // the network thread queued events (peer idle)
 };
 
 // Events queued by the notifier (and by the main thread for itself).
@@ -155,6 +157,7 @@ struct OT_PEER {
     uint8_t destroyOnUnbind;
     uint8_t noMoreData;
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
+    std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
     uint8_t connectSeen;         // the notifier reported the connect's outcome
     uint8_t eofQueued;           // the far end's end was queued once
     uint8_t abortive;            // the endpoint goes with a reset, not in order

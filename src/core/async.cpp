@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -667,6 +668,7 @@ namespace {
 std::mutex sClockLock;
 CP_ASYNC_CLOCK_SOURCE gCPASYNCTIMESRC;
 uintptr_t gCPASYNCTIMESRCREFC;
+std::atomic<bool> sClockSourceSet;   // without a source the clock is read lock-free
 }  // namespace
 
 void CP_ASYNC_CLOCK_SET_SOURCE(CP_ASYNC_CLOCK_SOURCE source, uintptr_t refcon)
@@ -674,13 +676,14 @@ void CP_ASYNC_CLOCK_SET_SOURCE(CP_ASYNC_CLOCK_SOURCE source, uintptr_t refcon)
     std::lock_guard<std::mutex> g(sClockLock);
     gCPASYNCTIMESRC = source;
     gCPASYNCTIMESRCREFC = source ? refcon : 0;
+    sClockSourceSet.store(source != nullptr, std::memory_order_release);
 }
 
 uint32_t CP_ASYNC_CLOCK_TIME2(CPT *out, uint32_t flags)
 {
-    CP_ASYNC_CLOCK_SOURCE src;
-    uintptr_t ref;
-    {
+    CP_ASYNC_CLOCK_SOURCE src = nullptr;
+    uintptr_t ref = 0;
+    if (sClockSourceSet.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> g(sClockLock);
         src = gCPASYNCTIMESRC;
         ref = gCPASYNCTIMESRCREFC;

@@ -506,15 +506,22 @@ int16_t FT_CREATE(const CP_FSSPEC *spec, uint32_t creator, uint32_t type)
 
 // Copies one open stream into another: the destination gets the source's
 // size, then blocks of 24 KB go across. Returns the platform error.
+// The kernel copies between files of one file system without the bytes
+// passing through here; where it refuses, blocks are read and written.
 static int16_t streamCopy(int from, int to)
 {
     struct stat st;
     if (fstat(from, &st) != 0) return PFS_ERRNO(errno);
     if (ftruncate(to, st.st_size) != 0) return PFS_ERRNO(errno);
-    std::vector<uint8_t> buf(25600);
-    off_t pos = 0;
+    uint64_t copied = 0;
+    const int16_t e = PFS_KERNEL_COPY(from, to, 0, uint64_t(st.st_size), &copied);
+    if (e < 0) return e;
+    off_t pos = off_t(copied);
+    // The rest (all of it where the kernel refused), up to the end of the
+    // file as it is now.
+    std::vector<uint8_t> buf(1 << 20);
     for (;;) {
-        const ssize_t n = pread(from, buf.data(), 24576, pos);
+        const ssize_t n = pread(from, buf.data(), buf.size(), pos);
         if (n < 0) return PFS_ERRNO(errno);
         if (n == 0) return PFS_OK;
         for (ssize_t done = 0; done < n;) {

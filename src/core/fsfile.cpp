@@ -227,6 +227,18 @@ static int32_t transfer(int fd, FILEIOREF *job, bool reading)
     return 0;
 }
 
+// The job's range of `in` copied to the same range of `out` by the kernel.
+// Returns the platform error.
+static int32_t kernelCopy(int in, int out, FILEIOREF *job)
+{
+    uint64_t copied = 0;
+    const int16_t e = PFS_KERNEL_COPY(in, out, job->offset, job->length, &copied);
+    job->count = uint32_t(copied);
+    if (e == PFS_KERNEL_COPY_REFUSED) return CP_FS_FILE_ERR_NO_KERNEL_COPY;
+    if (e) return e;
+    return copied < job->length ? int32_t(PFS_ERR_EOF) : 0;   // the source is shorter than asked
+}
+
 static void doClose(CP_FS_FILE *f, FILEIOREF *job)
 {
     const uint32_t started = TIMEOUT_MARK(0, 0);
@@ -254,14 +266,21 @@ static void execute(CP_FS_FILE *f, FILEIOREF *job)
         doOpen(f, job);
         break;
     case kCP_FSFILEIO_DO_READ:
-    case kCP_FSFILEIO_DO_WRITE: {
-        int fd;
+    case kCP_FSFILEIO_DO_WRITE:
+    case kCP_FSFILEIO_DO_COPY: {
+        int fd, in = -1;
         {
             std::lock_guard<std::mutex> g(f->lock);
             fd = f->stream;
         }
+        if (job->kind == kCP_FSFILEIO_DO_COPY) {
+            std::lock_guard<std::mutex> g(job->from->lock);
+            in = job->from->stream;
+        }
         const bool reading = job->kind == kCP_FSFILEIO_DO_READ;
-        job->result = fd < 0 ? int32_t(PFS_ERR_PARAM) : transfer(fd, job, reading);
+        if (fd < 0 || (job->kind == kCP_FSFILEIO_DO_COPY && in < 0)) job->result = PFS_ERR_PARAM;
+        else if (job->kind == kCP_FSFILEIO_DO_COPY) job->result = kernelCopy(in, fd, job);
+        else job->result = transfer(fd, job, reading);
         if (!reading && job->count) {
             std::lock_guard<std::mutex> g(f->lock);
             f->size = std::max(f->size, job->offset + job->count);
@@ -314,6 +333,7 @@ static void callBack(CP_FS_FILE *f, FILEIOREF *job)
                                  f->refcon, job->refcon);
         break;
     case kCP_FSFILEIO_DO_WRITE:
+    case kCP_FSFILEIO_DO_COPY:
         if (call)
             f->callback(f, CP_FS_FILE_WRITE_DONE, job->buffer, job->count, reinterpret_cast<uintptr_t>(&job->offset),
                         job->result, f->refcon, job->refcon);
@@ -547,18 +567,49 @@ int32_t CP_FS_FILE_OPEN(const CP_FSSPEC *spec, uint32_t flags, CP_FS_FILE_CALLBA
     return 0;
 }
 
+// Small copied writes at the queue position that no callback reports on
+// join the last such write still waiting, so that a stream of log lines
+// costs the worker one system call per batch, not one per line.
+static constexpr uint32_t kJoinCapacity = 16384;
+
+static bool joinable(const CP_FS_FILE *f, int16_t kind, bool own, uint32_t length, uint32_t flags)
+{
+    return kind == kCP_FSFILEIO_DO_WRITE && own && length <= kJoinCapacity && (flags & CP_FSFILEIO_F_ASYNC) &&
+           !(flags & (CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_RELEASE | CP_FSFILEIO_F_ON_WORKER)) &&
+           (!f->callback || (flags & CP_FSFILEIO_F_NO_CALLBACK));
+}
+
+// Under f->lock: true when the data went into the waiting last write.
+static bool joinWaiting(CP_FS_FILE *f, const void *data, uint32_t length, uint32_t flags)
+{
+    if (f->queue.empty()) return false;
+    FILEIOREF *tail = f->queue.back();
+    if (tail->kind != kCP_FSFILEIO_DO_WRITE || !tail->atMark || tail->flags != flags ||
+        tail->buffer != tail->ownBuffer() || tail->offset + tail->length != f->queuePosition ||
+        tail->capacity - tail->length < length)
+        return false;
+    memcpy(tail->ownBuffer() + tail->length, data, length);
+    tail->length += length;
+    tail->count = tail->length;
+    f->queuePosition += length;
+    return true;
+}
+
 static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t length, uint64_t offset,
-                             uint32_t flags, uintptr_t refcon)
+                             uint32_t flags, uintptr_t refcon, CP_FS_FILE *from = nullptr)
 {
     if (!f) return 0;
     const bool own = kind == kCP_FSFILEIO_DO_READ ? (flags & CP_FSFILEIO_F_OWN_BUFFER) || !buffer
                                                   : (flags & CP_FSFILEIO_F_COPY) != 0;
     if (kind == kCP_FSFILEIO_DO_READ && !buffer) flags |= CP_FSFILEIO_F_OWN_BUFFER;
+    const bool join = joinable(f, kind, own, length, flags);
+    if (join) flags |= (f->flags & CP_FS_FILE_F_BLOCKS) ? uint32_t(CP_FSFILEIO_F_BLOCKS) : 0u;
     {
         std::lock_guard<std::mutex> g(f->lock);
         if (f->closing) return 0;
+        if (join && joinWaiting(f, buffer, length, flags)) return 1;
     }
-    FILEIOREF *job = jobGet(own ? length : 0);
+    FILEIOREF *job = jobGet(own ? (join ? std::max(length, kJoinCapacity) : length) : 0);
     if (!job) {
         CP_CORE_ERRORC("[CPFS] No job record", -1, fileName(f).c_str());
         return 0;
@@ -571,6 +622,7 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
     job->count = length;
     job->blockSize = f->blockSize;
     job->buffer = own ? job->ownBuffer() : buffer;
+    job->from = from;
     if (kind == kCP_FSFILEIO_DO_WRITE && own && length) memcpy(job->ownBuffer(), buffer, length);
     {
         std::lock_guard<std::mutex> g(f->lock);
@@ -602,6 +654,13 @@ int32_t CP_FS_FILE_WRITE(CP_FS_FILE *file, const void *data, uint32_t length, ui
 {
     if (!data && length) return 0;
     return queueTransfer(file, kCP_FSFILEIO_DO_WRITE, const_cast<void *>(data), length, offset, flags, refcon);
+}
+
+int32_t CP_FS_FILE_COPY_FROM(CP_FS_FILE *file, CP_FS_FILE *from, uint32_t length, uint64_t offset, uint32_t flags,
+                             uintptr_t refcon)
+{
+    if (!from) return 0;
+    return queueTransfer(file, kCP_FSFILEIO_DO_COPY, nullptr, length, offset, flags, refcon, from);
 }
 
 int32_t CP_FS_FILE_CLOSE(CP_FS_FILE **ref, uint32_t flags)

@@ -83,7 +83,12 @@ enum : int16_t {
     kCP_FSFILEIO_DO_WRITE = 2,
     kCP_FSFILEIO_DO_READ  = 3,
     kCP_FSFILEIO_DO_CLOSE = 4,
+    kCP_FSFILEIO_DO_COPY  = 5,   // a write whose bytes the kernel copies from another open file
 };
+
+// A kernel copy's result when the two files' file systems cannot copy
+// between them (nothing was copied; the caller reads and writes instead).
+constexpr int32_t CP_FS_FILE_ERR_NO_KERNEL_COPY = -4;
 
 // Property ids.
 enum : uint32_t {
@@ -107,6 +112,7 @@ struct FILEIOREF {
     uint16_t blockSize;
     uint32_t length;      // bytes asked
     uint32_t capacity;    // bytes of the own buffer
+    CP_FS_FILE *from;     // a kernel copy's source file
     uint8_t *ownBuffer() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
 
@@ -142,6 +148,12 @@ int32_t CP_FS_FILE_READ(CP_FS_FILE *file, void *buffer, uint32_t length, uint32_
                         uint32_t flags, uintptr_t refcon);
 int32_t CP_FS_FILE_WRITE(CP_FS_FILE *file, const void *data, uint32_t length, uint32_t reserved, uint64_t offset,
                          uint32_t flags, uintptr_t refcon);
+// Writes `length` bytes of the open file `from`, taken at the same offset,
+// copied by the kernel without passing through memory of ours; it ends as a
+// write (code 5, no buffer). `from` must stay open until then. The result is
+// CP_FS_FILE_ERR_NO_KERNEL_COPY when the two file systems cannot do it.
+int32_t CP_FS_FILE_COPY_FROM(CP_FS_FILE *file, CP_FS_FILE *from, uint32_t length, uint64_t offset, uint32_t flags,
+                             uintptr_t refcon);
 int32_t CP_FS_FILE_CLOSE(CP_FS_FILE **ref, uint32_t flags);
 int32_t CP_FS_FILE_FINISH_IO(CP_FS_FILE *file);
 int32_t CP_FS_FILE_RELEASE_BUFFER(CP_FS_FILE *file, void *buffer);

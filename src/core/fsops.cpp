@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -302,11 +303,17 @@ int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_
 /* ---- copy ------------------------------------------------------------------------------ */
 
 /*
- * The copy's pump, on the main thread: at most one read and one write in
- * flight; blocks read wait in the ring (oldest at ringHead) until written;
- * a written block's buffer goes back to the source file. The destination
- * closes first, then the source, whose close ends the copy.
+ * The copy's pump, on the main thread. While the kernel can copy between
+ * the two files, one kernel copy of up to kKernelBlocks blocks is in flight
+ * at a time and its blocks are reported one by one when it is back; when
+ * the file systems refuse, the copy goes on by reads and writes from where
+ * it is: at most one read and one write in flight; blocks read wait in the
+ * ring (oldest at ringHead) until written; a written block's buffer goes
+ * back to the source file. The destination closes first, then the source,
+ * whose close ends the copy.
  */
+constexpr uint64_t kKernelBlocks = 64;
+
 struct CopyJob {
     CP_FSSPEC src, dst;
     uint32_t refcon;
@@ -324,6 +331,7 @@ struct CopyJob {
     CP_FS_FILE *srcFile, *dstFile;
     int32_t error;
     uint8_t dstClosing, srcClosing;
+    uint8_t kernel;    // copying in the kernel (until the file systems refuse)
     uint32_t *ended;   // a waiting caller's: the last code
 };
 enum : uint32_t { kReading = 1, kWriting = 2 };
@@ -367,6 +375,16 @@ void fail(CopyJob *j, int32_t error)
 void pump(CopyJob *j)
 {
     if (j->error || j->dstClosing) return;
+    if (j->kernel) {
+        if ((j->busy & kWriting) || j->writePos >= j->total) return;
+        const uint64_t rest = j->total - j->writePos;
+        const uint32_t len = uint32_t(std::min({rest, uint64_t(j->blockSize) * kKernelBlocks, uint64_t(1) << 30}));
+        if (!CP_FS_FILE_COPY_FROM(j->dstFile, j->srcFile, len, j->writePos, CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_ASYNC,
+                                  len))
+            return fail(j, -1);
+        j->busy |= kWriting;
+        return;
+    }
     if (j->readPos < j->total && !(j->busy & kReading) && j->ringCount < CP_FS_OBJ_COPY_RING) {
         const uint64_t rest = j->total - j->readPos;
         const uint32_t len = rest < j->blockSize ? uint32_t(rest) : j->blockSize;
@@ -455,13 +473,23 @@ uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uin
             closeDest(j);
             return 0;
         }
+        if (j->kernel && result == CP_FS_FILE_ERR_NO_KERNEL_COPY) {
+            j->kernel = 0;   // on by reads and writes from here
+            j->readPos = j->writePos;
+            pump(j);
+            return 0;
+        }
         if (result || count != jobRefcon) {
             fail(j, result);
             return 0;
         }
-        j->writePos += count;
-        j->blocksWritten++;
-        if (j->callback) j->callback(CP_FS_OBJ_COPY_BLOCK, j->total, j->writePos, 0, j->refcon);
+        // One report per block, also for the blocks of a kernel copy.
+        for (const uint64_t end = j->writePos + count; j->writePos < end;) {
+            j->writePos += std::min<uint64_t>(j->blockSize, end - j->writePos);
+            j->blocksWritten++;
+            if (j->callback) j->callback(CP_FS_OBJ_COPY_BLOCK, j->total, j->writePos, 0, j->refcon);
+        }
+        if (j->kernel) j->readPos = j->writePos;
         if (j->writePos >= j->total) closeDest(j);
         else pump(j);
         return 0;
@@ -493,6 +521,7 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
         blockSize = b && b->fileBlockKB ? uint32_t(b->fileBlockKB) * 1024 : 65536;
     }
     j->blockSize = blockSize;
+    j->kernel = 1;   // nothing is transformed: the kernel may copy
     if (!CP_FS_FILE_OPEN(src, CP_FS_FILE_F_READ | CP_FS_FILE_F_ASYNC, copySource, reinterpret_cast<uintptr_t>(j),
                          &j->srcFile)) {
         MEM_DISPOSE_PTR(&j);

@@ -60,10 +60,11 @@ int32_t CP_FS_OBJ_RENAME(const CP_FSSPEC *spec, const uint8_t *newName, uint32_t
 int32_t CP_FS_OBJ_MOVE(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *newName, uint32_t flags);
 
 /*
- * Copies a file's data through two buffered files: reads run ahead of the
- * writes by up to CP_FS_OBJ_COPY_RING blocks of blockSize bytes (0: the
- * behaviour's file block size, else 64 KB); type and creator follow when
- * it is done. With a callback the call answers at once (1: started);
+ * Copies a file's data between two buffered files: in the kernel, many
+ * blocks a call, while the file systems allow it; else reads run ahead of
+ * the writes by up to CP_FS_OBJ_COPY_RING blocks of blockSize bytes (0: the
+ * behaviour's file block size, else 64 KB). Either way each block written
+ * is reported; type and creator follow when it is done. With a callback the call answers at once (1: started);
  * without one it yields until the copy has ended and answers 1 only when
  * it succeeded. Dates and the resource stream are not copied.
  */

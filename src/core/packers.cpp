@@ -291,6 +291,15 @@ struct HufEntry {
     bool escape;
 };
 
+// Up to four symbols decoded from one lookup; count 0: none whole.
+constexpr uint32_t kHufMultiSymbols = 4;
+constexpr uint32_t kHufMultiMinOutput = 4096;   // below this building the table costs more than it saves
+struct HufMulti {
+    uint8_t symbols[kHufMultiSymbols];
+    uint8_t count;
+    uint8_t bits;
+};
+
 }  // namespace
 
 int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength)
@@ -435,21 +444,68 @@ int32_t MEM_HUF_DECODE(const void *stream, uint32_t packedLength, void **output,
     if (!*output) return noMemory("MEM_HUF_DECODE");
     uint8_t *out = static_cast<uint8_t *>(*output);
     const uint64_t lookMask = (uint64_t(1) << look) - 1;
-    for (uint32_t o = 0; o < unpacked; o++) {
-        const uint64_t bits = r.peek();
+    // One symbol from `bits` (at least maxBits of them valid): its entry + 1, 0 for none.
+    auto decodeOne = [&](uint64_t bits) -> uint32_t {
         uint32_t hit = lookup[bits & lookMask];
-        if (!hit) {
-            // Longer codes: one more bit at a time.
-            for (uint32_t len = look + 1; len <= maxBits && !hit; len++) {
-                const uint32_t code = uint32_t(bits & ((uint64_t(1) << len) - 1));
-                for (uint32_t i = 0; i < n; i++)
-                    if (entries[i].length == len && entries[i].code == code) {
-                        hit = i + 1;
-                        break;
-                    }
-            }
-            if (!hit) return corrupt();
+        // Longer codes: one more bit at a time.
+        for (uint32_t len = look + 1; !hit && len <= maxBits; len++) {
+            const uint32_t code = uint32_t(bits & ((uint64_t(1) << len) - 1));
+            for (uint32_t i = 0; i < n; i++)
+                if (entries[i].length == len && entries[i].code == code) {
+                    hit = i + 1;
+                    break;
+                }
         }
+        return hit;
+    };
+    uint32_t o = 0;
+    if (unpacked >= kHufMultiMinOutput) {
+        // Several short codes at a time: for each `look` bits, the symbols
+        // (no escape) whose codes lie whole within them, as the single
+        // lookup would find them one after the other.
+        std::vector<HufMulti> multi(size_t(1) << look);
+        for (uint32_t idx = 0; idx < multi.size(); idx++) {
+            HufMulti &m = multi[idx];
+            while (m.count < kHufMultiSymbols) {
+                const uint32_t hit = lookup[(idx >> m.bits) & lookMask];
+                if (!hit || entries[hit - 1].escape || entries[hit - 1].length > look - m.bits) break;
+                m.symbols[m.count++] = entries[hit - 1].symbol;
+                m.bits = uint8_t(m.bits + entries[hit - 1].length);
+            }
+        }
+        // While 64 bits and 4 output bytes remain no bound is crossed: a
+        // refill is read whole and up to four lookups take at most 44 of its
+        // 57 bits.
+        while (o + kHufMultiSymbols * kHufMultiSymbols <= unpacked && r.total - r.pos >= 64) {
+            uint64_t bits = r.peek();
+            uint32_t used = 0;
+            for (uint32_t k = 0; k < kHufMultiSymbols && used + look <= 56; k++) {
+                const HufMulti &m = multi[bits & lookMask];
+                if (!m.count) break;
+                std::memcpy(out + o, m.symbols, kHufMultiSymbols);
+                o += m.count;
+                used += m.bits;
+                bits >>= m.bits;
+            }
+            r.pos += used;
+            if (used) continue;
+            // An escape, a long code or a corrupt spot: one symbol the slow way.
+            const uint32_t hit = decodeOne(bits);
+            if (!hit) return corrupt();
+            const HufEntry &e = entries[hit - 1];
+            r.pos += e.length;
+            if (e.escape) {
+                uint32_t byte = 0;
+                r.take(8, &byte);
+                out[o++] = uint8_t(byte);
+            } else {
+                out[o++] = e.symbol;
+            }
+        }
+    }
+    for (; o < unpacked; o++) {
+        const uint32_t hit = decodeOne(r.peek());
+        if (!hit) return corrupt();
         const HufEntry &e = entries[hit - 1];
         if (r.total - r.pos < e.length) return corrupt();
         r.pos += e.length;

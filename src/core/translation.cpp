@@ -243,25 +243,41 @@ static int32_t convertRecord(const CONV_REPLACE &r, uint8_t **var, int32_t *leng
         *length = 0;
         return 1;
     }
-    uint8_t *out = static_cast<uint8_t *>(MEM_NEW_PTR(uint32_t(newLen), MEM_F_ALLOC));
-    if (!out) {
-        char info[48];
-        snprintf(info, sizeof info, "%lld bytes", static_cast<long long>(newLen));
-        CP_CORE_ERRORC("CONV_CONVERT: out of memory", -108, info);
-        return 0;
+    // In place: a longer text grows its block and is rebuilt from the end,
+    // a shorter one is rebuilt from the front and then cut, so every byte
+    // moves once and no second block is made.
+    const size_t k = r.replaceLen;
+    if (newLen > len) {
+        if (!MEM_SET_SIZE_PTR(var, uint32_t(newLen))) {
+            char info[48];
+            snprintf(info, sizeof info, "%lld bytes", static_cast<long long>(newLen));
+            CP_CORE_ERRORC("CONV_CONVERT: out of memory", -108, info);
+            return 0;
+        }
+        uint8_t *b = *var;
+        size_t to = size_t(newLen), from = size_t(len);
+        for (size_t i = hits.size(); i-- > 0;) {
+            const size_t tail = from - (size_t(hits[i]) + size_t(n));
+            to -= tail;
+            memmove(b + to, b + from - tail, tail);
+            to -= k;
+            memcpy(b + to, r.replace, k);
+            from = size_t(hits[i]);
+        }
+    } else {
+        uint8_t *b = *var;
+        size_t w = size_t(hits[0]), from = size_t(hits[0]);
+        for (size_t i = 0; i < hits.size(); i++) {
+            const size_t h = size_t(hits[i]);
+            memmove(b + w, b + from, h - from);
+            w += h - from;
+            memcpy(b + w, r.replace, k);
+            w += k;
+            from = h + size_t(n);
+        }
+        memmove(b + w, b + from, size_t(len) - from);
+        MEM_SET_SIZE_PTR(var, uint32_t(newLen));   // a cut never fails
     }
-    uint8_t *w = out;
-    int32_t from = 0;
-    for (const int32_t h : hits) {
-        memcpy(w, t + from, size_t(h - from));
-        w += h - from;
-        memcpy(w, r.replace, r.replaceLen);
-        w += r.replaceLen;
-        from = h + n;
-    }
-    memcpy(w, t + from, size_t(len - from));
-    MEM_DISPOSE_PTR(var);
-    *var = out;
     *length = int32_t(newLen);
     return 1;
 }

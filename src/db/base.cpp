@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/clsclient.h"
 #include "db/container.h"
 #include "db/cursor.h"
 #include "db/disk.h"
@@ -37,6 +38,7 @@
 #include "db/table.h"
 #include "db/deljob.h"
 #include "db/maintjob.h"
+#include "db/scanjob.h"
 #include "db/writejob.h"
 #include "gui/wind.h"
 
@@ -214,6 +216,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     _NTM_WRITE_JOBS_REGISTER();
     _NTM_DELETE_JOBS_REGISTER();
     _NTM_MAINT_JOBS_REGISTER();
+    _NTM_READ_JOBS_REGISTER();
     base->uid = GET_UID();
     STR_COPY_MAX(base->name, name, NTM_MAX_TABLE_NAME);
     base->baseId = baseID;
@@ -309,10 +312,7 @@ void _NTM_BASE_IDLE(uint32_t refcon)
 NTM_TABLE_LIST_ENTRY *NTM_LIST_TABLES(uint32_t baseID, CLS_CLIENT *client, uint16_t *count)
 {
     if (count) *count = 0;
-    if (client) {   // the remote form belongs to the remote database protocol
-        NTM_LOG_MESSAGE("Remote table list not available", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
-        return nullptr;
-    }
+    if (client) return _NTM_CLS_LIST_TABLES(client, baseID, count);
     NTM_TABLE_LIST_ENTRY *list = nullptr;
     uint32_t n = 0;
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next)) {

@@ -35,9 +35,9 @@ enum : int32_t {
     NTM_CURS_MSG_RECEIVED = 8,           // (record count, 0)
     NTM_CURS_MSG_QUERY_DONE = 9,         // (query id, write pending)
     NTM_CURS_MSG_ABORTED = 10,
-    NTM_CURS_MSG_INSERTED = 11,
-    NTM_CURS_MSG_MODIFIED = 12,
-    NTM_CURS_MSG_DELETED = 13,
+    NTM_CURS_MSG_INSERTED = 11,          // (1 done or 0 failed, 0)
+    NTM_CURS_MSG_MODIFIED = 12,          // (1 done or 0 failed, 0)
+    NTM_CURS_MSG_DELETED = 13,           // (1 done or 0 failed, 0)
     NTM_CURS_MSG_MOUNTED = 14,
     NTM_CURS_MSG_DISPOSED = 15,
     NTM_CURS_MSG_DESCRIPTOR = 16,
@@ -64,7 +64,7 @@ struct NTM_CURS_HOOK_PARAM {
     uint32_t index;          // 1, 3, 4; 26-28: first value
     uint32_t recordId;       // 2
     const NTM_FIELD *field;  // 1, 3, 4: the field named by the second value, or null
-    uint8_t flag;            // 9: second value; 10: 1; 14: re-mount; 25: the selection
+    uint8_t flag;            // 9: second value; 10: 1; 11-13: done; 14: re-mount; 25: the selection
 };
 
 // Bookkeeping, then the hooks; the ORed results, or 0 when the cursor is

@@ -22,6 +22,7 @@
 #include "core/tools.h"
 #include "db/compare.h"
 #include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/hooks.h"
 #include "db/opencurs.h"
 #include "db/query.h"
@@ -349,6 +350,8 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable)
     if (c->disposing) return;   // a hook of code 15 or 6 disposing its own cursor
     c->disposing = 1;
     const uint32_t seq = c->seqId;
+    if (c->pendingCount) NTM_CURS_QUERY_ABORT(c, 0);
+    if (!alive(c, seq)) return;
     _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_DISPOSED, 0, 0);
     if (!alive(c, seq)) return;   // a hook disposed it
     if (!c->borrowed) NTM_CURS_DATA_DISPOSE(c, 1);
@@ -360,6 +363,8 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable)
         else if (gNTM_CURS_REMOTE && gNTM_CURS_REMOTE->unmount)
             gNTM_CURS_REMOTE->unmount(c);
     }
+    if (!c->client && c->query && (c->query->flags & NTM_QUERY_F_SPOOL))
+        _NTM_CURS_RESULTSET_DELETE(c->baseId, 0, c->seqId);
     freeCursor(c);
     *variable = nullptr;
 }

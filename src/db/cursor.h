@@ -37,6 +37,7 @@ struct NTM_CURS;
 struct NTM_QUERY;
 struct CLS_CLIENT;
 struct CLS_SERVER;
+struct CLS_PIPE;
 
 // Cursor flags given at creation.
 enum : uint32_t {
@@ -175,12 +176,28 @@ struct NTM_CURS_REMOTE {
     void (*unmount)(NTM_CURS *cursor);
     // The first of n fresh ids of the server, 0xFFFFFFFF on failure.
     uint32_t (*newIds)(NTM_CURS *cursor, uint32_t n);
-    void (*sendInserted)(CLS_SERVER *connection, uint32_t cursorId, CLS_CLIENT *client, uint32_t tableId,
+    // Records in the raw layout when raw, else in the table's view layout.
+    void (*sendInserted)(CLS_SERVER *connection, uint32_t cursorId, CLS_PIPE *client, NTM_TABLE *table,
                          const void *records, uint32_t count, int32_t raw);
-    void (*sendModified)(CLS_SERVER *connection, uint32_t cursorId, CLS_CLIENT *client, uint32_t tableId,
+    void (*sendModified)(CLS_SERVER *connection, uint32_t cursorId, CLS_PIPE *client, NTM_TABLE *table,
                          const void *records, uint32_t count, int32_t raw);
-    void (*sendDeleted)(CLS_SERVER *connection, uint32_t cursorId, CLS_CLIENT *client, uint32_t baseId,
+    void (*sendDeleted)(CLS_SERVER *connection, uint32_t cursorId, CLS_PIPE *client, uint32_t baseId,
                         uint32_t tableId, const uint32_t *ids, uint32_t count, int32_t cascade);
+    // The cursor operations (db/cursops.h): non-zero when the request was
+    // sent (or, synchronous, answered). Their replies give the notices of
+    // the local path.
+    int32_t (*query)(NTM_CURS *cursor, NTM_QUERY *query, int32_t synchronous);
+    int32_t (*queryById)(NTM_CURS *cursor, const uint32_t *ids, uint32_t count, int32_t synchronous,
+                         int32_t filter);
+    int32_t (*resume)(NTM_CURS *cursor);
+    int32_t (*abort)(NTM_CURS *cursor, int32_t flag);
+    int32_t (*insert)(NTM_CURS *cursor, int32_t synchronous);   // the selection
+    int32_t (*modify)(NTM_CURS *cursor, int32_t synchronous);
+    int32_t (*remove)(NTM_CURS *cursor, const uint32_t *ids, uint32_t count, int32_t synchronous);
+    // A new block with the data, or null.
+    void *(*containerRead)(NTM_CURS *cursor, uint32_t recordId, uint32_t fieldId, uint32_t size);
+    int32_t (*containerWrite)(NTM_CURS *cursor, uint32_t recordId, void *container, uint32_t fieldId,
+                              const void *data, uint32_t size, uint32_t transfer);
 };
 extern const NTM_CURS_REMOTE *gNTM_CURS_REMOTE;
 void _NTM_CURS_REMOTE_REGISTER(const NTM_CURS_REMOTE *remote);

@@ -454,14 +454,15 @@ int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job)
 
 /* ---- cursor operations ------------------------------------------------------------- */
 
-void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID)
+void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID, CLS_PIPE *client)
 {
     if (!base) return;
     for (NTM_JOB *j = base->readJobs; j; j = j->next)
-        if (j->query && j->receive && j->cursorID == cursorID) j->options &= ~NTM_JOB_O_PAUSED;
+        if (j->receive && j->cursorID == cursorID && j->client == client)   // by-ids fetches too
+            j->options &= ~NTM_JOB_O_PAUSED;
 }
 
-int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_CLIENT *client)
+int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_PIPE *client)
 {
     if (!base || !base->readJobs) return 0;
     for (NTM_JOB *j = base->readJobs; j; j = j->next)

@@ -43,7 +43,7 @@ struct NTM_BASE;
 struct NTM_JOB;
 struct NTM_QUERY;
 struct NTM_TABLE;
-struct CLS_CLIENT;
+struct CLS_PIPE;
 
 // Kinds (NTM_JOB_REINDEX ... NTM_JOB_BACKUP, db/record.h) lie below this.
 constexpr uint16_t NTM_JOB_KIND_COUNT = 18;
@@ -93,7 +93,8 @@ typedef void (*NTM_JOB_STEP)(NTM_JOB *job);
 typedef void (*NTM_JOB_COMPLETION)(NTM_JOB *job, int32_t success, uintptr_t data);
 // Takes ownership of the records.
 typedef void (*NTM_JOB_RECEIVE)(NTM_JOB *job, void *records, uint32_t count, int32_t last, uintptr_t data);
-typedef void (*NTM_JOB_SCAN_OUTPUT)(NTM_JOB *job, void *record, uint32_t recordNumber);
+// 1 to go on, 0 to end the scan.
+typedef int32_t (*NTM_JOB_SCAN_OUTPUT)(NTM_JOB *job, void *record, uint32_t recordNumber);
 
 // What a kind's module registers.
 struct NTM_JOB_KIND_DESC {
@@ -113,7 +114,7 @@ struct NTM_JOB {
     NTM_BASE *base;
     NTM_TABLE *table;              // null for backup
     CPWIND *progress;              // progress window of pack and reindex
-    CLS_CLIENT *client;            // remote cursor's connection, or null
+    CLS_PIPE *client;              // the station's pipe of a remote cursor, or null
     CP_ASYNC_REC *delay;
     uint32_t state;                // NTM_JOB_S_*
     uint32_t raw;
@@ -201,8 +202,10 @@ void _NTM_JOB_DISPOSE(NTM_JOB *job);
 // A sub-job whose work is done: cleaned up, unlinked from its parent, freed.
 void _NTM_JOB_SUB_END(NTM_JOB *job);
 void _NTM_JOB_SET_DELAY(NTM_JOB *job, const CPD *duration);
-void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID);
-int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_CLIENT *client);
+// Lets the paused query jobs of that cursor of client (null: this
+// process) go on; cursor ids are only unique per client.
+void NTM_JOB_CONTINUE_CURSOR(NTM_BASE *base, uint32_t cursorID, CLS_PIPE *client = nullptr);
+int32_t NTM_JOB_ABORT_ALL_FOR_CURSOR(NTM_BASE *base, uint32_t cursorID, uint32_t querySeq, CLS_PIPE *client);
 int32_t NTM_JOB_CUE_EMPTY(NTM_BASE *base);
 void _NTM_JOB_IDLE_ALL(NTM_BASE *base);
 
@@ -211,6 +214,6 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base);
  * when it starts; until then no client counts as having output queued.
  */
 struct NTM_JOB_HANDLERS {
-    int32_t (*clientOutputQueued)(CLS_CLIENT *client);
+    int32_t (*clientOutputQueued)(CLS_PIPE *client);
 };
 extern NTM_JOB_HANDLERS gNTM_JOB_HANDLERS;

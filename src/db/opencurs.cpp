@@ -98,7 +98,7 @@ void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t 
                 }
             } else if (gNTM_CURS_REMOTE && firstOfClient(base, e, NTM_OPEN_CURS_F_RAW)) {
                 auto send = kind == Echo::Insert ? gNTM_CURS_REMOTE->sendInserted : gNTM_CURS_REMOTE->sendModified;
-                if (send) send(e->connection, e->cursorId, e->client, tableId, records, count, rawPass);
+                if (send) send(e->connection, e->cursorId, e->client, table, records, count, rawPass);
             }
         }
         MEM_DISPOSE_PTR(&converted);
@@ -141,7 +141,7 @@ void _NTM_BASE_OPEN_CURSOR_PURGE(NTM_BASE *base)
     base->openCursPurge = 0;
 }
 
-int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t tableId, CLS_CLIENT *client,
+int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t tableId, CLS_PIPE *client,
                                   const uint8_t *name, uint32_t flags, CLS_SERVER *connection)
 {
     if (!base || !base->openCursPool) return 0;
@@ -161,7 +161,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t ta
     return 1;
 }
 
-int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_CLIENT *client)
+int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_PIPE *client)
 {
     if (!base || cursorId == 0) return 0;
     for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
@@ -174,7 +174,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_CLIENT 
     return 0;
 }
 
-void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_CLIENT *client)
+void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_PIPE *client)
 {
     if (!client) return;
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next))

@@ -24,7 +24,7 @@
 
 #include "db/record.h"
 
-struct CLS_CLIENT;
+struct CLS_PIPE;
 struct CLS_SERVER;
 
 // Entry flags.
@@ -38,7 +38,7 @@ struct NTM_OPEN_CURS {
     uint32_t cursorId;            // 0: waits to be removed
     uint32_t tableId;
     uint8_t name[64];             // length-prefixed, at most 63; empty when none
-    CLS_CLIENT *client;           // null: a cursor of this process
+    CLS_PIPE *client;             // the station's pipe; null: a cursor of this process
     uint32_t flags;               // NTM_OPEN_CURS_F_*
     CLS_SERVER *connection;       // through which echoes reach the client
 };
@@ -50,10 +50,10 @@ void _NTM_BASE_OPEN_CURSOR_DISPOSE(NTM_BASE *base);
 // Unlinks the marked entries unless a notice runs.
 void _NTM_BASE_OPEN_CURSOR_PURGE(NTM_BASE *base);
 
-int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t tableId, CLS_CLIENT *client,
+int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t tableId, CLS_PIPE *client,
                                   const uint8_t *name, uint32_t flags, CLS_SERVER *connection);
-int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_CLIENT *client);
-void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_CLIENT *client);
+int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_PIPE *client);
+void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_PIPE *client);
 
 // Records in the raw layout.
 int32_t _NTM_BASE_OPEN_CURSOR_TELL_INS(NTM_BASE *base, uint32_t tableId, const void *records, uint32_t count);

@@ -185,3 +185,21 @@ void _NTM_SWIXEL_CLS_TRANS(NTM_CLS_TRANS *m)
     m->result = CORE_BE(m->result);
     m->querySeq = CORE_BE(m->querySeq);
 }
+
+void _NTM_SWIXEL_CONTAINER(void *k, int32_t direction)
+{
+    NTM_FIELD f{};
+    f.type = NTM_TYPE_CONTAINER;
+    f.size = sizeof(NTM_CONTAINER);
+    _NTM_SWIXEL_FIELD_DATA(&f, k, 0, nullptr, nullptr, direction);
+}
+
+void _NTM_SWIXEL_CLS_CONT(NTM_CLS_CONT *m, int32_t direction)
+{
+    m->recordId = CORE_BE(m->recordId);
+    m->fieldId = CORE_BE(m->fieldId);
+    m->tableId = CORE_BE(m->tableId);
+    m->baseId = CORE_BE(m->baseId);
+    m->length = CORE_BE(m->length);
+    _NTM_SWIXEL_CONTAINER(m->value, direction);
+}

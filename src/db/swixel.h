@@ -19,8 +19,8 @@
  *
  * The fixed records: the 44-byte file header, the table descriptor (its
  * field-array word is written 0 and cleared when read), field descriptors,
- * record-id lists, and the remote cursor (100 bytes) and transaction
- * (48 bytes) message headers. Query blocks: db/query.h.
+ * record-id lists, and the remote cursor (100 bytes), transaction
+ * (48 bytes) and container (116 bytes) message headers. Query blocks: db/query.h.
  */
 #pragma once
 #include <cstdint>
@@ -70,6 +70,17 @@ struct NTM_CLS_TRANS {
 static_assert(sizeof(NTM_CLS_TRANS) == 48 && offsetof(NTM_CLS_TRANS, kind) == 18 &&
               offsetof(NTM_CLS_TRANS, flag) == 32 && offsetof(NTM_CLS_TRANS, querySeq) == 36);
 
+// 'ntmA' and 'ntmC': read and write a container; 'ntmC' has the data after it.
+struct NTM_CLS_CONT {
+    uint32_t recordId;
+    uint32_t fieldId;          // the container field
+    uint32_t tableId;
+    uint32_t baseId;
+    uint32_t length;           // 'ntmA': bytes to read, 0 the stored length; 'ntmC': bytes that follow
+    uint8_t value[96];         // 'ntmC': the new NTM_CONTAINER value; 'ntmA': zero
+};
+static_assert(sizeof(NTM_CLS_CONT) == 116 && offsetof(NTM_CLS_CONT, value) == 20);
+
 // One field's data; record and descriptor go to the hook. 1, or the
 // hook's answer for the types the engine leaves to it.
 int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
@@ -83,3 +94,6 @@ void _NTM_SWIXEL_FIELD(NTM_FIELD *fields, uint32_t count);
 void _NTM_SWIXEL_RECIDS(uint32_t *ids, uint32_t count);
 void _NTM_SWIXEL_CLS_CURS(NTM_CLS_CURS *m);
 void _NTM_SWIXEL_CLS_TRANS(NTM_CLS_TRANS *m);
+void _NTM_SWIXEL_CLS_CONT(NTM_CLS_CONT *m, int32_t direction);
+// A 96-byte container value (field type 23), at any address.
+void _NTM_SWIXEL_CONTAINER(void *k, int32_t direction);

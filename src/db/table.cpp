@@ -570,6 +570,9 @@ bool copyRecords(NTM_TABLE *t, NTM_TABLE *nt, NTM_CONVERT_HOOK hook, bool oldLay
     STR_ADD(title, tail);
     CPWIND *progress = PROG_SETUP(title);
     std::vector<uint8_t> from(t->live.d.recordSize), to(nt->live.d.recordSize), scratch;
+    // The new table has no free slots: records go to the end without a
+    // look at its (empty) free list for each one.
+    NTM_PREF_SET8(nt, NTM_PREF_NO_FREE_LIST, 1);
     bool ok = true;
     for (uint32_t n = 0; n < count && ok; n++) {
         if (!_NTM_DISK_LOAD_RECORD_TO_BUF(t, n, from.data())) {

@@ -134,6 +134,65 @@ int32_t _CP_FONTS_FIND_BY_NAME_BS(const void *key, const void *entry)
     return STR_COMPARE(static_cast<const uint8_t *>(key), static_cast<const CPFONT *>(entry)->name);
 }
 
+/* The faces the appearance and the resources name by their Mac names, none
+ * of which Linux installs: each stands for a free face of the same kind
+ * and metrics, the first of its list that is installed (else fontconfig's
+ * generic family). An installed family of the same name is found in the
+ * table first, so a face the user picked always wins. */
+namespace {
+enum AliasKind : uint8_t { kSans, kSerif, kMono, kMonaco };
+struct Alias {
+    const char *mac;
+    AliasKind kind;
+    bool bold;
+};
+constexpr Alias kAliases[] = {
+    {"Arial", kSans, false},      {"Charcoal", kSans, true},     {"Chicago", kSans, true},
+    {"Courier", kMono, false},    {"Courier New", kMono, false}, {"Geneva", kSans, false},
+    {"Helvetica", kSans, false},  {"Lucida Grande", kSans, false}, {"Monaco", kMonaco, false},
+    {"New York", kSerif, false},  {"Palatino", kSerif, false},   {"Times", kSerif, false},
+    {"Times New Roman", kSerif, false},
+};
+constexpr size_t kAliasCount = sizeof kAliases / sizeof kAliases[0];
+constexpr int16_t kAliasBase = 0x4000;   // font numbers of the aliases; families stay below
+const char *const kKindFamilies[][4] = {
+    {"Nimbus Sans", "Liberation Sans", "DejaVu Sans", "sans-serif"},
+    {"Nimbus Roman", "Liberation Serif", "DejaVu Serif", "serif"},
+    {"Nimbus Mono PS", "Liberation Mono", "DejaVu Sans Mono", "monospace"},
+    {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "monospace"},
+};
+CPFONT sAliasFonts[kAliasCount];
+
+const CPFONT *aliasFont(const uint8_t *name)
+{
+    for (size_t i = 0; i < kAliasCount; i++) {
+        CPFONT &f = sAliasFonts[i];
+        if (!f.name[0]) {
+            f.name[0] = uint8_t(std::strlen(kAliases[i].mac));
+            std::memcpy(f.name + 1, kAliases[i].mac, f.name[0]);
+            f.number = int16_t(kAliasBase + int16_t(i));
+        }
+        if (STR_COMPARE(name, f.name) == 0) return &f;
+    }
+    return nullptr;
+}
+}  // namespace
+
+const char *CP_FONTS_FAMILY(int16_t number, uint16_t *style)
+{
+    listFamilies();
+    if (number >= kAliasBase && size_t(number - kAliasBase) < kAliasCount) {
+        const Alias &a = kAliases[size_t(number - kAliasBase)];
+        if (style && a.bold) *style |= 1;
+        for (const char *family : kKindFamilies[a.kind])
+            for (const std::string &f : sFamilies)
+                if (f == family) return family;
+        return kKindFamilies[a.kind][3];
+    }
+    if (number > 0 && size_t(number) <= sFamilies.size()) return sFamilies[size_t(number) - 1].c_str();
+    return "sans-serif";
+}
+
 const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index)
 {
     _CP_FONTS_INIT();
@@ -145,6 +204,7 @@ const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index)
         return &gFONTS[at];
     }
     if (index) *index = 0;
+    if (const CPFONT *a = aliasFont(name)) return a;
     return gFONTS;
 }
 
@@ -218,9 +278,7 @@ static Face *faceFor(int16_t number, uint16_t style)
     const uint32_t id = (uint32_t(uint16_t(number)) << 2) | (style & 3);
     auto k = sFaceKeys.find(id);
     if (k == sFaceKeys.end()) {
-        listFamilies();
-        std::string family = "sans-serif";
-        if (number > 0 && size_t(number) <= sFamilies.size()) family = sFamilies[size_t(number) - 1];
+        const std::string family = CP_FONTS_FAMILY(number, &style);
         std::string key;
         if (FcPattern *p = FcPatternCreate()) {
             FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));

@@ -5,7 +5,9 @@
  * The table lists the font families fontconfig knows, sorted by name under
  * the case-insensitive string order, built once on first use. A family's
  * number is what a port's textFont holds; number 0 is the default sans
- * serif face. Glyphs come from FreeType at 72 dpi, so a size in points is
+ * serif face. The Mac face names the appearance and resources use
+ * (Geneva, Chicago, Monaco, ...) are found too, as stand-ins drawn with an
+ * installed free face of the same kind. Glyphs come from FreeType at 72 dpi, so a size in points is
  * a size in pixels; the text is Windows Latin 1.
  *
  * Threading: the table is main-thread only; the text engine serialises
@@ -43,6 +45,10 @@ const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name);
 // 1 when the font number names an installed family (0 is the system font).
 int32_t CP_FONTS_KNOWN(int16_t number);
 const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index);
+// The family (UTF-8) a port's font number draws with; a Mac face name found
+// by name draws with an installed face of its kind, and adds bold (1) to
+// *style where its face is a bold one.
+const char *CP_FONTS_FAMILY(int16_t number, uint16_t *style);
 int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size);
 const CPFONT *CP_FONTS_SELECT(const uint8_t *current);
 void _CP_FONTS_INIT(void);

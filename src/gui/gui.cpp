@@ -24,6 +24,7 @@
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/pen.h"
+#include "gui/raster.h"
 #include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -74,10 +75,15 @@ static void guiIdle(void)
     _CP_VIEW_UPDATE_PENDING();
     _CP_TEXTED_IDLE();
     _CP_VIEW_DRAW_FRAMES();
-    // Views draw straight into their windows' pixels: what is shown is
-    // composed again once per GUI idle.
-    for (CPVIEW *v = gVIEWLIST; v; v = v->next)
-        if (v->window) PLAT_COMP_INVAL(v->window, nullptr);
+    // Views draw straight into their windows' pixels: when anything was
+    // drawn since the last pass, what is shown is composed again.
+    static uint32_t shown;
+    const uint32_t drawn = RAS_DRAW_COUNT();
+    if (drawn != shown) {
+        shown = drawn;
+        for (CPVIEW *v = gVIEWLIST; v; v = v->next)
+            if (v->window) PLAT_COMP_INVAL(v->window, nullptr);
+    }
     PLAT_COMP_PRESENT();
 }
 

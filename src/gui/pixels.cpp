@@ -10,6 +10,7 @@
 #include "gui/pixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -189,6 +190,20 @@ int32_t GDI_CONVERT_FORMAT(uint16_t from, uint16_t to, const void *source, void 
     auto v74 = [](const uint8_t *p) {
         return uint32_t(((uint32_t(p[0]) << 7) & 0x7C00) + ((uint32_t(p[1]) << 2) & 0x03E0) + (p[2] >> 3));
     };
+    if (from == 6 && to == 7 && std::endian::native == std::endian::little) {
+        // ARGB -> RGB, four pixels at a time: each word's upper three bytes,
+        // packed into 12 bytes; the rest pixel by pixel below.
+        for (; n >= 4; n -= 4, s += 16, d += 12) {
+            uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + 8, 8);
+            const uint64_t p0 = (a >> 8) & 0xFFFFFF, p1 = a >> 40, p2 = (b >> 8) & 0xFFFFFF, p3 = b >> 40;
+            const uint64_t lo = p0 | p1 << 24 | p2 << 48;
+            const uint32_t hi = uint32_t(p2 >> 16) | uint32_t(p3) << 8;
+            std::memcpy(d, &lo, 8);
+            std::memcpy(d + 8, &hi, 4);
+        }
+    }
     switch (from * 16 + to) {
         PAIR(4, 5, 2, 2, { d[0] = s[1]; d[1] = s[0]; })
         PAIR(5, 4, 2, 2, { d[0] = s[1]; d[1] = s[0]; })

@@ -12,6 +12,7 @@
 #include "gui/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -285,14 +286,21 @@ void RAS_CLIP_RECT(RAS_PORT *port, const CP_RECT *r)
     if (port && r) port->clip = *r;
 }
 
-// r within bounds and clip; false when nothing is left.
+static std::atomic<uint32_t> sDraws;   // pixel writes let through, any port
+
+uint32_t RAS_DRAW_COUNT(void) { return sDraws.load(std::memory_order_relaxed); }
+
+// r within bounds and clip; false when nothing is left. Every write of
+// pixels passes here, so a true answer counts as a drawing.
 static bool clipTo(const RAS_PORT *p, const CP_RECT &r, int32_t &t, int32_t &l, int32_t &b, int32_t &rt)
 {
     t = std::max({int32_t(r.top), int32_t(p->bounds.top), int32_t(p->clip.top)});
     l = std::max({int32_t(r.left), int32_t(p->bounds.left), int32_t(p->clip.left)});
     b = std::min({int32_t(r.bottom), int32_t(p->bounds.bottom), int32_t(p->clip.bottom)});
     rt = std::min({int32_t(r.right), int32_t(p->bounds.right), int32_t(p->clip.right)});
-    return p->base && t < b && l < rt;
+    if (!p->base || t >= b || l >= rt) return false;
+    sDraws.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 /* ---------------------------------------------------------------- span filling */

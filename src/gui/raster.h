@@ -98,6 +98,10 @@ extern const uint8_t gRAS_GRAY_PAT[8];
 
 // The current port (what the context layer switched to), or null.
 RAS_PORT *RAS_GET_PORT(void);
+
+// Counts the drawings that wrote pixels into any port, so an idle pass can
+// tell whether anything needs showing again.
+uint32_t RAS_DRAW_COUNT(void);
 void RAS_SET_PORT(RAS_PORT *port);
 
 // An offscreen world of depth 1, 4, 8, 16 or 32 over bounds (top-left

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "core/desktop.h"
 #include "core/resources.h"
@@ -421,9 +422,36 @@ void _CP_VIEW_UPDATE_PENDING(void)
 // border, the title bar (striped while the view is hilited) with the close
 // and zoom boxes and the centred title. Drawn straight into the surface's
 // structure pixels around the content.
+// What a frame's pixels depend on, folded into one number: the idle pass
+// draws a frame again only when it changed.
+static std::unordered_map<const CPVIEW *, uint64_t> sFrameDrawn;
+
+static uint64_t frameSignature(const CPVIEW *view)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t *>(p)[i]) * 1099511628211ull;
+    };
+    int32_t rowBytes = 0;
+    const uint8_t *px = PLAT_COMP_PIXELS(view->window, &rowBytes);
+    const PLAT_RECT st = PLAT_COMP_GET_STRUCTURE(view->window);
+    const int32_t frame[4] = {view->frameTop, view->frameLeft, view->frameRight, view->frameBottom};
+    mix(&view->window, sizeof view->window);
+    mix(&px, sizeof px);
+    mix(&st, sizeof st);
+    mix(frame, sizeof frame);
+    mix(&view->hilited, sizeof view->hilited);
+    mix(view->title, size_t(view->title[0]) + 1);
+    mix(ap.faceShade, sizeof ap.faceShade);
+    mix(&ap.text, sizeof ap.text);
+    mix(&ap.dimmedText, sizeof ap.dimmedText);
+    return h | 1;   // never 0, the value of a frame not drawn yet
+}
+
 void _CP_VIEW_DRAW_FRAME(CPVIEW *view)
 {
     if (!view || !view->window || !(view->frameTop | view->frameLeft | view->frameRight | view->frameBottom)) return;
+    sFrameDrawn[view] = frameSignature(view);
     int32_t rowBytes = 0;
     uint8_t *px = PLAT_COMP_PIXELS(view->window, &rowBytes);
     const PLAT_RECT st = PLAT_COMP_GET_STRUCTURE(view->window);
@@ -484,8 +512,15 @@ void _CP_VIEW_DRAW_FRAME(CPVIEW *view)
 
 void _CP_VIEW_DRAW_FRAMES(void)
 {
-    for (CPVIEW *v = gVIEWLIST; v; v = v->next)
-        if (CP_VIEW_IS_VISIBLE(v)) _CP_VIEW_DRAW_FRAME(v);
+    std::unordered_map<const CPVIEW *, uint64_t> live;   // views gone drop out
+    for (CPVIEW *v = gVIEWLIST; v; v = v->next) {
+        if (!CP_VIEW_IS_VISIBLE(v) || !v->window) continue;
+        const auto it = sFrameDrawn.find(v);
+        if (it == sFrameDrawn.end() || it->second != frameSignature(v)) _CP_VIEW_DRAW_FRAME(v);
+        const auto drawn = sFrameDrawn.find(v);
+        if (drawn != sFrameDrawn.end()) live.emplace(v, drawn->second);
+    }
+    sFrameDrawn.swap(live);
 }
 
 /* ---------------------------------------------------------------- drawing once per screen */

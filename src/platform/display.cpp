@@ -7,6 +7,8 @@
 #include "platform/display.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +71,18 @@ void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d)
     gPLAT_DISPLAY = d ? d : &gPLAT_HEADLESS;
 }
 
+// Readable while events posted from any thread wait: a backend that
+// blocks in poll() on its own connection watches it too.
+static const int sWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+int PLAT_EVENT_WAKE_FD(void) { return sWakeFd; }
+
+void PLAT_EVENT_WAKE_DRAIN(void)
+{
+    uint64_t n;
+    if (sWakeFd >= 0) (void)!read(sWakeFd, &n, sizeof n);
+}
+
 void PLAT_POST_EVENT(const PLAT_EVENT &e)
 {
     {
@@ -77,6 +91,8 @@ void PLAT_POST_EVENT(const PLAT_EVENT &e)
         if (!sQueue.back().when) sQueue.back().when = PLAT_TICKS();
     }
     sCond.notify_all();
+    const uint64_t one = 1;
+    if (sWakeFd >= 0) (void)!write(sWakeFd, &one, sizeof one);
 }
 
 int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out) { return PLAT_WAIT_QUEUE(0, out); }

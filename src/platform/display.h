@@ -84,6 +84,11 @@ void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d);
 void PLAT_POST_EVENT(const PLAT_EVENT &e);
 // Takes a queued event without waiting; 1 when there was one.
 int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out);
+// A descriptor readable once PLAT_POST_EVENT has posted (-1 when the system
+// gave none), for a backend that waits in poll(); PLAT_EVENT_WAKE_DRAIN
+// reads it empty again before the queue is looked at.
+int PLAT_EVENT_WAKE_FD(void);
+void PLAT_EVENT_WAKE_DRAIN(void);
 // Waits on the shared queue (what the headless backend's wait is).
 int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out);
 // Number of queued events.

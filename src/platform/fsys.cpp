@@ -66,6 +66,24 @@ int16_t PFS_ERRNO(int e)
     }
 }
 
+int16_t PFS_KERNEL_COPY(int in, int out, uint64_t offset, uint64_t length, uint64_t *copied)
+{
+    *copied = 0;
+    if (offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - offset) return PFS_ERR_PARAM;
+    while (*copied < length) {
+        loff_t from = loff_t(offset + *copied), to = from;
+        const ssize_t n = copy_file_range(in, &from, out, &to, size_t(length - *copied), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const bool refused = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+            return refused && *copied == 0 ? PFS_KERNEL_COPY_REFUSED : PFS_ERRNO(errno);
+        }
+        if (n == 0) break;   // the end of `in`
+        *copied += uint64_t(n);
+    }
+    return PFS_OK;
+}
+
 /* ---- names ------------------------------------------------------------ */
 
 int16_t PFS_NAME_TO_UNIX(const uint8_t *name, std::string &component)

@@ -54,6 +54,14 @@ enum : int16_t {
 // errno -> the platform's error code.
 int16_t PFS_ERRNO(int e);
 
+// Copies up to `length` bytes from offset `offset` of the open file `in` to
+// the same offset of `out` in the kernel (the bytes never pass through this
+// process); *copied tells how many, fewer when `in` ends first. 0, the
+// platform's error, or PFS_KERNEL_COPY_REFUSED when the two files' file
+// systems cannot copy between them before anything was copied.
+constexpr int16_t PFS_KERNEL_COPY_REFUSED = 1;
+int16_t PFS_KERNEL_COPY(int in, int out, uint64_t offset, uint64_t length, uint64_t *copied);
+
 /* ---- names ------------------------------------------------------------ */
 
 // Length-prefixed Latin-1 name -> one UTF-8 path component.

@@ -18,13 +18,18 @@
  *              becomes the "quit" Apple event.
  *
  * SDL is called from the main thread only (every PLAT_DISPLAY entry runs
- * there). Events that other threads post to the shared queue are seen
- * within one wait slice (10 ms), since nothing may wake SDL from outside.
+ * there). Events that other threads post to the shared queue wake the wait
+ * through the queue's descriptor on X11, elsewhere within one wait slice
+ * (10 ms).
  */
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -325,20 +330,59 @@ void sdlPresent(const uint32_t *pixels, int32_t width, int32_t height, int32_t r
     SDL_RenderPresent(sRenderer);
 }
 
+// The X connection's descriptor and display, or -1 on another video driver.
+static int xConnection(Display **display)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sWindow || !SDL_GetWindowWMInfo(sWindow, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    *display = info.info.x11.display;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+// On X11 the wait blocks in poll() on the connection and the shared
+// queue's wake-up descriptor, and SDL is pumped only when the connection
+// has something to read, Xlib or SDL hold events read already, or every
+// kPumpEvery seconds (input methods talk over their own socket): an idle
+// window costs one poll() per wait instead of rounds of empty reads.
+constexpr double kPumpEvery = 0.1;
+
 int32_t sdlWait(double timeout, PLAT_EVENT *out)
 {
     const double end = timeout < 0 ? 0 : PLAT_SECONDS() + timeout;
+    static double lastPump;
+    bool xReady = false;   // the last poll() found the connection readable
+    Display *display = nullptr;
+    const int xfd = xConnection(&display);
+    const int wakeFd = PLAT_EVENT_WAKE_FD();
     for (;;) {
         SDL_Event ev;
-        while (sPending.empty() && sWindow && SDL_PollEvent(&ev)) translate(ev);
+        const double now = PLAT_SECONDS();
+        const bool due = xfd < 0 || now - lastPump >= kPumpEvery || XEventsQueued(display, QueuedAlready) > 0 ||
+                         SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || xReady;
+        if (sWindow && due) {
+            lastPump = now;
+            xReady = false;
+            while (sPending.empty() && SDL_PollEvent(&ev)) translate(ev);
+        }
         if (!sPending.empty()) {
             if (out) *out = std::move(sPending.front());
             sPending.pop_front();
             return 1;
         }
         if (PLAT_TAKE_EVENT(out)) return 1;
-        const double left = timeout < 0 ? 0.010 : end - PLAT_SECONDS();
+        const double left = timeout < 0 ? 1.0 : end - PLAT_SECONDS();
         if (left <= 0) return 0;
+        if (sWindow && xfd >= 0 && wakeFd >= 0) {
+            const double slice = std::min(left, lastPump + kPumpEvery - PLAT_SECONDS());
+            XFlush(display);
+            pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (poll(fds, 2, slice > 0 ? int(std::ceil(slice * 1000.0)) : 0) > 0) {
+                xReady = fds[0].revents != 0;
+                if (fds[1].revents & POLLIN) PLAT_EVENT_WAKE_DRAIN();
+            }
+            continue;
+        }
         const int ms = left < 0.010 ? int(left * 1000.0) : 10;
         if (!sWindow || ms <= 0) {
             if (PLAT_WAIT_QUEUE(left < 0.010 ? left : 0.010, out)) return 1;

@@ -13,6 +13,9 @@
 
 #include "app/acmauth.h"
 #include "app/acmeng.h"
+#include "app/acmkeys.h"
+#include "app/acmrows.h"
+#include "app/sysmess.h"
 #include "app/appl.h"
 #include "app/imc.h"
 #include "comm/pipe.h"
@@ -20,6 +23,7 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/job.h"
 #include "db/table.h"
 #include "support/support.h"
 
@@ -35,6 +39,17 @@ template <class T> T randomFilled(uint32_t seed)
 }
 
 template <class T> bool same(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether any file under the access manager's folder holds the text.
+bool baseHolds(const std::string &dir, const std::string &text)
+{
+    for (const auto &f : std::filesystem::recursive_directory_iterator(dir + "/ACM")) {
+        if (!f.is_regular_file()) continue;
+        const auto bytes = TEST_READ_FILE(f.path().string());
+        if (std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end()) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -239,12 +254,40 @@ TEST_F(AcmEngine, DatabaseAdmission)
 {
     KELDACM_APPL_INFO info{};
     for (uint32_t pipe : {21u, 22u, 23u}) _KELDACM_APPL_REGISTER(&info, pipe);
-    KELDACM_PIPE_AUTH admin{}, editor{};
+    KELDACM_PIPE_AUTH admin{}, editor{}, keeper{};
     admin.pipe = 22;
     admin.verifiedUser = KELDACM_USER_ADMIN;
     editor.pipe = 23;
     editor.verifiedUser = 9;
-    gKELDACM_ENG->auth = {admin, editor};
+    keeper.pipe = 24;
+    keeper.verifiedUser = 10;
+    _KELDACM_APPL_REGISTER(&info, 24);
+    gKELDACM_ENG->auth = {admin, editor, keeper};
+    // Editors may modify everything; keepers may also create users (in
+    // their second rights word), and user 10 is in both groups.
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t grup = CP_FOURCC("GRUP"), usgr = CP_FOURCC("USGR");
+    std::vector<KELDACM_ROW> groups, members;
+    for (uint32_t id : {2u, 3u}) {
+        KELDACM_ROW g = KELDACM_ROW_NEW(b, grup, id);
+        KELDACM_ROW_SET_PSTR(b, grup, &g, CP_FOURCC("NAME"), id == 2 ? "Editors" : "Keepers");
+        uint32_t rights[54] = {};
+        rights[0] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
+        if (id == 3) rights[2] = NTM_ACCESS_CREATE_USERS;
+        rights[1] = NTM_ACCESS_FULL;   // a word the access base does not look at
+        KELDACM_ROW_SET(b, grup, &g, CP_FOURCC("PRFS"), rights, sizeof rights);
+        groups.push_back(g);
+    }
+    const uint32_t pairs[][2] = {{9, 2}, {10, 2}, {10, 3}};
+    for (const auto &p : pairs) {
+        KELDACM_ROW m = KELDACM_ROW_NEW(b, usgr, 0);
+        KELDACM_ROW_SET(b, usgr, &m, CP_FOURCC("USER"), &p[0], 4);
+        KELDACM_ROW_SET(b, usgr, &m, CP_FOURCC("GRUP"), &p[1], 4);
+        members.push_back(m);
+    }
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grup, groups, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgr, members, KELDACM_ROWS_SYNC));
+    EXPECT_EQ(_KELDACM_USER_GROUP_RIGHTS(9), uint32_t(NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY));
     const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID;
     struct Case { uint32_t pipe, base, table; int32_t write, want; };
     const Case cases[] = {
@@ -255,6 +298,9 @@ TEST_F(AcmEngine, DatabaseAdmission)
         {23, acm, CP_FOURCC("USER"), 0, 1},
         {23, acm, CP_FOURCC("USER"), 1, 0},
         {22, acm, CP_FOURCC("USER"), 1, 1},
+        {24, acm, CP_FOURCC("USER"), 1, 1},   // a keeper creates users
+        {24, acm, CP_FOURCC("GRUP"), 1, 1},
+        {24, acm, KELDACM_KEY_TABLE_ID, 0, 0},
         {22, acm, KELDACM_KEY_TABLE_ID, 0, 0},
         {22, acm, KELDACM_KEY_TABLE_ID, 1, 0},
     };
@@ -356,16 +402,13 @@ TEST_F(AcmEngine, FreshStoreGeneratesTheAdministratorsPassword)
     EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), p), 0u);
     EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Administrator"), TEST_PSTR("")), 0u);
     EXPECT_EQ(_KELDACM_VERIFY_LOCAL(TEST_PSTR("Super User"), p), 0u);   // no site password: off
-    const std::string keys = dir + "/ACM/" + gcKELDACM_KEYS_FILE;
-    ASSERT_EQ(stat(keys.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // Neither the password nor anything else in clear lies in the store.
-    const auto stored = TEST_READ_FILE(keys);
-    EXPECT_EQ(std::search(stored.begin(), stored.end(), password.begin(), password.end()), stored.end());
+    // The key lives in the access base, no key file beside it.
+    EXPECT_NE(stat((dir + "/ACM/" + gcKELDACM_KEYS_FILE).c_str(), &st), 0);
 
     // The password is generated once: a second start keeps it.
     gKELDACM_ENG->settings.settings.dateFormat[0] = 40;
     KELDACM_KILL();
+    EXPECT_FALSE(baseHolds(dir, password));
     TEST_WRITE_FILE(file, {});
     KELDACM_INIT(&modules);
     ASSERT_NE(gKELDACM_ENG, nullptr);
@@ -375,6 +418,209 @@ TEST_F(AcmEngine, FreshStoreGeneratesTheAdministratorsPassword)
     char date[256];
     STR_P2C(gKELDACM_ENG->settings.settings.dateFormat, date);
     EXPECT_STREQ(date, "dd-mm-yyyy");
+}
+
+namespace {
+KELDACM_ROW userRow(uint32_t id, const char *name, const char *password, NTM_BASE *b = nullptr)
+{
+    if (!b) b = gKELDACM_ENG->base;
+    KELDACM_ROW r = KELDACM_ROW_NEW(b, CP_FOURCC("USER"), id);
+    if (name) KELDACM_ROW_SET_PSTR(b, CP_FOURCC("USER"), &r, CP_FOURCC("NAME"), name);
+    if (password) KELDACM_ROW_SET_PSTR(b, CP_FOURCC("USER"), &r, CP_FOURCC("PASS"), password);
+    return r;
+}
+std::string stored(uint32_t table, uint32_t id, uint32_t field)
+{
+    KELDACM_ROW r;
+    if (!KELDACM_ROW_LOAD(gKELDACM_ENG->base, table, id, &r)) return "(none)";
+    const uint8_t *f = KELDACM_ROW_FIELD(gKELDACM_ENG->base, table, r.bytes.data(), field);
+    return f ? std::string(reinterpret_cast<const char *>(f + 1), f[0]) : "";
+}
+void drain(void)
+{
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(gKELDACM_ENG->base); i++) _NTM_JOB_IDLE_ALL(gKELDACM_ENG->base);
+    ASSERT_TRUE(NTM_JOB_CUE_EMPTY(gKELDACM_ENG->base));
+}
+uint32_t verify(const char *name, const char *password)
+{
+    return _KELDACM_VERIFY_LOCAL(TEST_PSTR(name), TEST_PSTR(password));
+}
+}  // namespace
+
+// The first rows are there after a start; a row the site changed keeps
+// its contents at the next.
+TEST_F(AcmEngine, DefaultRowsStayAsTheSiteLeftThem)
+{
+    EXPECT_EQ(stored(CP_FOURCC("USER"), 1, CP_FOURCC("NAME")), "Administrator");
+    EXPECT_EQ(stored(CP_FOURCC("GRUP"), 1, CP_FOURCC("NAME")), "System Administrators");
+    KELDACM_ROW g;
+    ASSERT_TRUE(KELDACM_ROW_LOAD(gKELDACM_ENG->base, CP_FOURCC("GRUP"), 1, &g));
+    const uint8_t *data = KELDACM_ROW_FIELD(gKELDACM_ENG->base, CP_FOURCC("GRUP"), g.bytes.data(), CP_FOURCC("DATA"));
+    const uint8_t *rights = KELDACM_ROW_FIELD(gKELDACM_ENG->base, CP_FOURCC("GRUP"), g.bytes.data(), CP_FOURCC("PRFS"));
+    ASSERT_TRUE(data && rights);
+    EXPECT_EQ(data[3], 0);       // the registration words stay 0
+    EXPECT_EQ(data[4], 0xFF);    // the five option masks are all ones
+    EXPECT_EQ(data[23], 0xFF);
+    EXPECT_EQ(data[24], 0);
+    EXPECT_EQ(rights[0], 0xFF);
+    EXPECT_EQ(rights[215], 0xFF);
+    KELDACM_ROW m;
+    ASSERT_TRUE(KELDACM_ROW_LOAD(gKELDACM_ENG->base, CP_FOURCC("USGR"), 1, &m));
+    const uint8_t *u = KELDACM_ROW_FIELD(gKELDACM_ENG->base, CP_FOURCC("USGR"), m.bytes.data(), CP_FOURCC("USER"));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(NTM_GET<uint32_t>(u), 1u);
+    EXPECT_EQ(stored(KELDACM_SMES_TABLE, 43, CP_FOURCC("TEXT")), "Final Version / Compilation Completed");
+    EXPECT_EQ(stored(KELDACM_SMES_TABLE, 95, CP_FOURCC("TEXT")), "(none)");
+
+    KELDACM_ROW renamed = userRow(1, "Root", nullptr);
+    ASSERT_TRUE(KELDACM_ROWS_MODIFY(gKELDACM_ENG->base, CP_FOURCC("USER"), {renamed}, KELDACM_ROWS_SYNC));
+    KELDACM_ROW text = KELDACM_ROW_NEW(gKELDACM_ENG->base, KELDACM_SMES_TABLE, 43);
+    const uint16_t type = 2;
+    KELDACM_ROW_SET(gKELDACM_ENG->base, KELDACM_SMES_TABLE, &text, CP_FOURCC("TYPE"), &type, 2);
+    KELDACM_ROW_SET_PSTR(gKELDACM_ENG->base, KELDACM_SMES_TABLE, &text, CP_FOURCC("TEXT"), "Done");
+    ASSERT_TRUE(KELDACM_ROWS_MODIFY(gKELDACM_ENG->base, KELDACM_SMES_TABLE, {text}, KELDACM_ROWS_SYNC));
+    KELDACM_KILL();
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_EQ(stored(CP_FOURCC("USER"), 1, CP_FOURCC("NAME")), "Root");
+    EXPECT_EQ(stored(KELDACM_SMES_TABLE, 43, CP_FOURCC("TEXT")), "Done");
+}
+
+// A password written into a user row becomes a key and never lies in the
+// row: new users, changed passwords, renames, an empty password that
+// changes nothing, deletion; the keys come back after a restart.
+TEST_F(AcmEngine, PasswordsInUserRowsBecomeKeys)
+{
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t user = CP_FOURCC("USER");
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, user, {userRow(0, "editor", "Horse7"), userRow(40, "viewer", nullptr)},
+                                        KELDACM_ROWS_SYNC));
+    drain();
+    const uint32_t editor = verify("editor", "Horse7");
+    EXPECT_NE(editor, 0u);
+    EXPECT_EQ(stored(user, editor, CP_FOURCC("PASS")), "");
+    EXPECT_EQ(stored(user, editor, CP_FOURCC("NAME")), "editor");
+    EXPECT_EQ(verify("viewer", ""), 0u);   // no password, no logon
+
+    struct Step { const char *what; KELDACM_ROW row; const char *name, *good, *bad; };
+    Step steps[] = {
+        {"new password", userRow(editor, "editor", "Cart9"), "editor", "Cart9", "Horse7"},
+        {"empty password keeps the key", userRow(editor, "editor", ""), "editor", "Cart9", ""},
+        {"renamed", userRow(editor, "cutter", nullptr), "cutter", "Cart9", nullptr},
+        {"first password of an existing user", userRow(40, "viewer", "Look1"), "viewer", "Look1", "Cart9"},
+    };
+    for (Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        ASSERT_TRUE(KELDACM_ROWS_MODIFY(b, user, {st.row}, KELDACM_ROWS_SYNC));
+        drain();
+        EXPECT_NE(verify(st.name, st.good), 0u);
+        if (st.bad) {
+            EXPECT_EQ(verify(st.name, st.bad), 0u);
+        }
+        EXPECT_EQ(stored(user, NTM_GET<uint32_t>(st.row.bytes.data()), CP_FOURCC("PASS")), "");
+    }
+    EXPECT_EQ(verify("editor", "Cart9"), 0u);   // the old name is gone
+
+    KELDACM_KILL();
+    for (const char *secret : {"Horse7", "Cart9", "Look1"}) EXPECT_FALSE(baseHolds(dir, secret)) << secret;
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_EQ(verify("cutter", "Cart9"), editor);
+    EXPECT_EQ(verify("viewer", "Look1"), 40u);
+    ASSERT_TRUE(KELDACM_ROWS_DELETE(gKELDACM_ENG->base, user, {40}, KELDACM_ROWS_SYNC));
+    drain();
+    EXPECT_EQ(verify("viewer", "Look1"), 0u);
+    KELDACM_KILL();
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_EQ(verify("viewer", "Look1"), 0u);
+    EXPECT_EQ(stored(KELDACM_KEY_TABLE_ID, 40, KELDACM_KEY_FIELD_ID), "(none)");
+}
+
+// The lookup reads the hidden things and the memberships through its two
+// cursors, and follows what is written to them later.
+TEST_F(AcmEngine, ThingAccessFollowsTheTables)
+{
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t hide = CP_FOURCC("HIDE"), usgr = CP_FOURCC("USGR");
+    auto hidden = [&](uint32_t id, uint32_t type, uint32_t thing, uint32_t group, uint32_t flag) {
+        KELDACM_ROW r = KELDACM_ROW_NEW(b, hide, id);
+        KELDACM_ROW_SET(b, hide, &r, CP_FOURCC("TYPE"), &type, 4);
+        KELDACM_ROW_SET(b, hide, &r, CP_FOURCC("ID  "), &thing, 4);
+        KELDACM_ROW_SET(b, hide, &r, CP_FOURCC("GRUP"), &group, 4);
+        KELDACM_ROW_SET(b, hide, &r, CP_FOURCC("FLAG"), &flag, 4);
+        return r;
+    };
+    std::vector<KELDACM_ROW> members;
+    const uint32_t pairs[][2] = {{9, 2}, {10, 2}, {10, 3}, {12, 3}};
+    for (const auto &p : pairs) {
+        KELDACM_ROW m = KELDACM_ROW_NEW(b, usgr, 0);
+        KELDACM_ROW_SET(b, usgr, &m, CP_FOURCC("USER"), &p[0], 4);
+        KELDACM_ROW_SET(b, usgr, &m, CP_FOURCC("GRUP"), &p[1], 4);
+        members.push_back(m);
+    }
+    const uint32_t clip = CP_FOURCC("clip");
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgr, members, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, hide, {hidden(100, clip, 77, 2, 0x6), hidden(101, clip, 77, 3, 0x3)},
+                                        KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(_KELDACM_THING_ACCESS_INIT());
+    drain();
+    struct Case { uint32_t user, thing, want; };
+    const Case before[] = {
+        {10, 77, 0x2}, {9, 77, 0x6}, {12, 77, 0x3}, {11, 77, 0xFFFFFFFF},   // 11 has no group
+        {9, 78, 0}, {1, 77, 0}, {0, 77, 0xFFFFFFFF},
+    };
+    for (const Case &c : before)
+        EXPECT_EQ(KELDACM_THING_ACCESS_GET(c.user, clip, c.thing, nullptr, 0), c.want) << c.user << " " << c.thing;
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(9, CP_FOURCC("proj"), 77, nullptr, 0), 0u);   // another type
+
+    // Written later: a new hidden thing, a changed flag, a deleted membership.
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, hide, {hidden(102, clip, 78, 2, 0x1)}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_MODIFY(b, hide, {hidden(101, clip, 77, 3, 0x7)}, KELDACM_ROWS_SYNC));
+    drain();
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(9, clip, 78, nullptr, 0), 0x1u);
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(10, clip, 77, nullptr, 0), 0x6u);
+    _KELDACM_THING_ACCESS_RESET();
+    EXPECT_EQ(gKELD_ACM_THING_ACCESS_HIDE_CURS, nullptr);
+    EXPECT_EQ(KELDACM_THING_ACCESS_GET(10, clip, 77, nullptr, 0), 0xFFFFFFFFu);   // nothing read: no groups
+}
+
+// What an older version left: passwords stored in user rows, and the key
+// file; both end up as keys in the table.
+TEST_F(AcmEngine, OlderPasswordsAndKeyFileAreTakenIn)
+{
+    KELDACM_KILL();
+    std::filesystem::remove_all(dir + "/ACM");
+    std::filesystem::remove(dir + "/" + gcKELDACM_ADMIN_FILE);
+    // A base with a clear password, written while no engine hooks it.
+    CP_FSSPEC acm;
+    ASSERT_TRUE(FT_GET_DIR_ID(&modules, TEST_PSTR("ACM"), &acm, 1));
+    NTM_BASE *old = NTM_BASE_NEW(&acm, TEST_PSTR("ACM DB"), KELDACM_BASE_ID);
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(_KELDACM_ADD_TABLES(old));
+    ASSERT_TRUE(NTM_BASE_MOUNT(old));
+    KELDACM_ROW row = userRow(7, "cutter", "Blue3", old);
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(old, CP_FOURCC("USER"), {row}, KELDACM_ROWS_SYNC));
+    NTM_BASE_KILL(&old);
+    ASSERT_TRUE(baseHolds(dir, "Blue3"));
+    // The key file with the Administrator's key.
+    KELDACM_KEY admin;
+    ASSERT_TRUE(KELDACM_AUTH_MAKE_KEY(&admin, 1, TEST_PSTR("Administrator"), TEST_PSTR("Older password")));
+    const std::string keyFile = dir + "/ACM/" + gcKELDACM_KEYS_FILE;
+    ASSERT_TRUE(KELDACM_KEYS_WRITE(keyFile, {admin}));
+
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_EQ(verify("cutter", "Blue3"), 7u);
+    EXPECT_EQ(stored(CP_FOURCC("USER"), 7, CP_FOURCC("PASS")), "");
+    EXPECT_EQ(verify("Administrator", "Older password"), 1u);
+    struct stat st;
+    EXPECT_NE(stat(keyFile.c_str(), &st), 0);                                    // taken in, gone
+    EXPECT_NE(stat((dir + "/" + gcKELDACM_ADMIN_FILE).c_str(), &st), 0);        // no new password
+    KELDACM_KILL();
+    EXPECT_FALSE(baseHolds(dir, "Blue3"));
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
 }
 
 // The proof: the right password passes, a wrong one and a stranger's

@@ -11,6 +11,7 @@
 
 #include "app/acmauth.h"
 #include "app/acmeng.h"
+#include "app/acmkeys.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -18,8 +19,15 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/byteorder.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/disk.h"
+#include "db/record.h"
 #include "keld_child.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -47,6 +55,15 @@ struct AcmLink : ::testing::Test {
         gKELD_APPL_HANDLERS.clmGetCurrent = []() -> void * { return gLoggedOn ? &gInfo : nullptr; };
         gKELD_APPL_HANDLERS.clmGetCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return gLoggedOn ? &gInfo : nullptr; };
         gKELD_APPL_HANDLERS.clmLogon = [](int32_t) { gLogons++; };
+        // Remote cursors on the same connection.
+        NTM_CLS_INSTALL();
+        gKELD_APPL_HANDLERS.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
+            return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
+        };
+        gKELD_APPL_HANDLERS.ntmClientStatus = [](void *pipe, int32_t code) {
+            NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
+            return int32_t(0);
+        };
         gInfo = {};
         gLoggedOn = false;
         gLogons = 0;
@@ -132,6 +149,20 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     EXPECT_EQ(ctx->conn[KELDACM_CONN_CONTENT], gKELDACM_CLIENT);
     EXPECT_EQ(gKELDDIDLOGON, 1);   // the logon is scheduled once
 
+    // The thing-access lookup reads the server's memberships through its
+    // remote cursor; the key table is never served, and the access base
+    // takes no write from a pipe without a proved user.
+    ASSERT_TRUE(pump([] {
+        const NTM_CURS *c = gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
+        return c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+    }, 20)) << "the memberships did not arrive";
+    EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID, 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
+    NTM_CURS *groups = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("GRUP"), 0, gKELDACM_CLIENT, nullptr, 0);
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(groups, 1, 0));
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(groups, 1), 0);
+    NTM_CURS_DISPOSE(&groups);
+
     // Wrong and unknown look the same; the empty password never logs on.
     const std::string password = adminPassword();
     ASSERT_EQ(password.size(), 20u);
@@ -215,10 +246,18 @@ TEST_F(AcmLink, RetriesUntilTheServerAnswers)
     const std::string name = "Administrator";
     EXPECT_NE(std::search(wire.begin(), wire.end(), name.begin(), name.end()), wire.end()) << "nothing captured";
     EXPECT_EQ(std::search(wire.begin(), wire.end(), password.begin(), password.end()), wire.end());
-    std::vector<KELDACM_KEY> keys;
-    ASSERT_TRUE(KELDACM_KEYS_READ(dir + "/server/KELD Modules/ACM/" + gcKELDACM_KEYS_FILE, &keys));
-    ASSERT_FALSE(keys.empty());
-    for (const uint8_t *secret : {keys[0].storedKey, keys[0].serverKey})
+    // The server's keys, read from its access base once it has ended.
+    ASSERT_EQ(KELD_TEST_STOP(server), 0);
+    std::erase(children, server);
+    // Its one key row: the header and its fill byte, then the key record.
+    const auto file = TEST_READ_FILE(dir + "/server/KELD Modules/ACM/ACM DB/Keys/Keys.dat");
+    constexpr uint32_t kRow = NTM_HEADER_SIZE + 1 + sizeof(KELDACM_KEY) + 1;
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(kRow, 0) + NTM_HEADER_SIZE + 1;
+    ASSERT_GE(file.size(), at + sizeof(KELDACM_KEY));
+    KELDACM_KEY key;
+    memcpy(&key, file.data() + at, sizeof key);
+    EXPECT_EQ(CORE_GET_BE32(file.data() + at), KELDACM_USER_ADMIN);
+    for (const uint8_t *secret : {key.storedKey, key.serverKey})
         EXPECT_EQ(std::search(wire.begin(), wire.end(), secret, secret + KELDACM_KEY_SIZE), wire.end());
 }
 

@@ -14,6 +14,7 @@
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/strings.h"
+#include "db/job.h"
 #include "support/support.h"
 
 namespace {
@@ -70,6 +71,11 @@ struct SysMess : ::testing::Test {
         KELD_ACM_SYS_MESS_SWIXEL(&m);
         return KELDACM_IMC_SEND(KELDACM_SYSMESS_ID, KELDACM_SYSMESS_REQUEST, &m, sizeof m, answer, 0, 0);
     }
+    // The message's job runs in the base's idle.
+    static void answered(void)
+    {
+        for (int i = 0; i < 1000 && gAnswers.empty(); i++) _NTM_JOB_IDLE_ALL(gKELDACM_ENG->base);
+    }
     static KELDACM_SYS_MESS broadcastRecord(void)
     {
         KELDACM_SYS_MESS m{};
@@ -87,6 +93,7 @@ std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const c
 TEST_F(SysMess, AMessageIsCompletedLoggedAnsweredAndBroadcast)
 {
     EXPECT_EQ(send(43, 0x30, 7, "timeline 12"), 1);
+    answered();
     EXPECT_EQ(gAnswers, std::vector<uint32_t>{KELDACM_SYSMESS_ANSWER});
     const KELDACM_SYS_MESS m = broadcastRecord();
     EXPECT_EQ(m.messageId, 43u);
@@ -102,6 +109,7 @@ TEST_F(SysMess, AMessageIsCompletedLoggedAnsweredAndBroadcast)
 TEST_F(SysMess, AnIdWithoutARowIsAnUnknownError)
 {
     EXPECT_EQ(send(95, 1, 0, ""), 1);
+    answered();
     const KELDACM_SYS_MESS m = broadcastRecord();
     EXPECT_EQ(m.type, KELDACM_SMES_ERROR_ALL);
     EXPECT_EQ(text(m.text), "Unknown error!");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/childpeer.h"
 #include "comm/client.h"
 #include "comm/filepkt.h"
 #include "comm/linkctl.h"
@@ -126,53 +127,10 @@ bool saw(uint16_t code)
 }
 
 // The server process: this program again, its stdout read for the port.
-struct ServerProcess {
-    pid_t pid = -1;
-    int toChild = -1, fromChild = -1;
-    uint16_t port = 0;
-    std::string buf;
-
-    ServerProcess(const std::vector<std::string> &env)
+struct ServerProcess : TEST_CHILD_PEER {
+    explicit ServerProcess(const std::vector<std::string> &env)
+        : TEST_CHILD_PEER("comm_tests", "LoopbackPeer.DISABLED_Serve", "KELD_TEST_PEER", env)
     {
-        int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(a[0], 0);
-            dup2(b[1], 1);
-            close(a[1]);
-            close(b[0]);
-            for (const std::string &e : env) putenv(strdup(e.c_str()));
-            putenv(strdup("KELD_TEST_PEER=1"));
-            execl("/proc/self/exe", "comm_tests", "--gtest_also_run_disabled_tests",
-                  "--gtest_filter=LoopbackPeer.DISABLED_Serve", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(a[0]);
-        close(b[1]);
-        toChild = a[1];
-        fromChild = b[0];
-        const double end = PLAT_SECONDS() + 20;
-        while (!port && PLAT_SECONDS() < end) {
-            pollfd p{fromChild, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char tmp[512];
-            const ssize_t n = read(fromChild, tmp, sizeof tmp);
-            if (n <= 0) break;
-            buf.append(tmp, size_t(n));
-            const size_t at = buf.find("PORT ");
-            if (at != std::string::npos && buf.find('\n', at) != std::string::npos)
-                port = uint16_t(std::atoi(buf.c_str() + at + 5));
-        }
-    }
-    ~ServerProcess()
-    {
-        if (toChild >= 0) close(toChild);
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fromChild >= 0) close(fromChild);
     }
 };
 
@@ -275,8 +233,7 @@ TEST(LoopbackPeer, DISABLED_Serve)
     // Serve until the parent goes (stdin closes) or two minutes pass.
     const double end = PLAT_SECONDS() + 120;
     while (PLAT_SECONDS() < end) {
-        pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) break;
+        if (!TEST_CHILD_PEER_PARENT_THERE()) break;
         CLS_SERVER_IDLE(sServer);
         _OT_IDLE(0);
         _CLS_WAIT(2);

@@ -34,6 +34,10 @@ namespace {
 std::vector<uint16_t> sCodes;
 CPT sNow;
 std::atomic<bool> sUseReal{true};
+// Status calls made off the main thread, and the network signals seen.
+std::thread::id sMainThread;
+std::atomic<uint32_t> sOffMain;
+std::atomic<uint32_t> sNetworkEvents;
 
 uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
@@ -43,7 +47,12 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 }
 void record(CLS_PIPE *, uint16_t code, uint32_t)
 {
-    if (code != CLS_PIPE_S_NETWORK_EVENT) sCodes.push_back(code);
+    if (std::this_thread::get_id() != sMainThread) {
+        sOffMain++;
+        return;
+    }
+    if (code == CLS_PIPE_S_NETWORK_EVENT) sNetworkEvents++;
+    else sCodes.push_back(code);
 }
 size_t countOf(uint16_t code)
 {
@@ -75,6 +84,9 @@ struct Tcp : ::testing::Test {
         sNow = CPT{10, 0, 0, 0, 150000};
         CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
         sCodes.clear();
+        sMainThread = std::this_thread::get_id();
+        sOffMain = 0;
+        sNetworkEvents = 0;
         ASSERT_TRUE(CLS_INIT());
         ASSERT_TRUE(CLS_TCPIP_AVAILABLE());
     }
@@ -137,7 +149,10 @@ TEST_F(Tcp, RefusedPortFailsWithTheError)
     EXPECT_FALSE(CLS_PIPE_OPEN(p, &a));
 }
 
-TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
+// The network thread only queues and wakes: every status call, its signal
+// included, reaches the owner on the main thread, so an owner the main
+// thread is ending is never entered from the network thread.
+TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEndReportedOnTheMainThread)
 {
     Peer py({"serve", "echo"});
     const uint16_t port = uint16_t(std::stoi(py.line(60)));
@@ -161,6 +176,8 @@ TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEnd)
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
     EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
     EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
+    EXPECT_EQ(sOffMain.load(), 0u) << "a status call came from another thread";
+    EXPECT_GT(sNetworkEvents.load(), 0u) << "the network signal never reached the owner";
 }
 
 TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)

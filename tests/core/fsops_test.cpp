@@ -337,6 +337,36 @@ TEST_F(FsCopy, LargeFileArrivesByteForByteInBlocks)
     std::filesystem::remove(dir + "/copy.mov");
 }
 
+// The kernel copies between files of one file system; between a tmpfs and
+// the build folder it refuses, and the copy goes on by reads and writes.
+TEST_F(FsCopy, CopyBetweenFileSystemsFallsBackToReadsAndWrites)
+{
+    char tmpl[] = "/dev/shm/keld-copy-XXXXXX";
+    if (!mkdtemp(tmpl)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string shm = tmpl;
+    std::vector<uint8_t> data((5u << 20) + 123);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 13 + (i >> 12));
+    TEST_WRITE_FILE(shm + "/take.mov", data);
+    CP_FSSPEC src{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((shm + "/take.mov").c_str(), &src, 0), 0);
+    for (const bool outward : {true, false}) {
+        SCOPED_TRACE(outward ? "tmpfs to build folder" : "build folder to tmpfs");
+        CP_FSSPEC from = src, to = spec("take copy.mov");
+        if (!outward) {
+            from = spec("take copy.mov");
+            ASSERT_EQ(FT_PATH_TO_SPEC(shm.c_str(), &to, 1), 0);
+            memcpy(to.name, TEST_PSTR("back.mov"), 9);
+        }
+        sCopy = {};
+        ASSERT_EQ(CP_FS_OBJ_COPY(&from, &to, 0, 0, recordCopy, 0), 1);
+        waitForCopy();
+        ASSERT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_DONE) << sCopy.error;
+        EXPECT_EQ(sCopy.codes.size(), data.size() / 65536 + 2) << "one report per block, the short last one too";
+        EXPECT_EQ(TEST_READ_FILE(outward ? dir + "/take copy.mov" : shm + "/back.mov"), data);
+    }
+    std::filesystem::remove_all(shm);
+}
+
 TEST_F(FsCopy, EmptyFileAndOddBlockSize)
 {
     TEST_WRITE_FILE(dir + "/empty.mov", {});

@@ -380,7 +380,13 @@ uint32_t remoteIds(NTM_CURS *, uint32_t n)
     gRemoteNextId += n;
     return first;
 }
-const NTM_CURS_REMOTE kRemote = {remoteMount, remoteUnmount, remoteIds, nullptr, nullptr, nullptr};
+const NTM_CURS_REMOTE kRemote = [] {
+    NTM_CURS_REMOTE r{};
+    r.mount = remoteMount;
+    r.unmount = remoteUnmount;
+    r.newIds = remoteIds;
+    return r;
+}();
 
 TEST_F(Cursor, RemoteCursorsMountAndTakeIdsThroughTheServerAndGoTogether)
 {

@@ -56,9 +56,9 @@ struct JobTest : SchedTest {
     }
 };
 
-CLS_CLIENT *const kClient = reinterpret_cast<CLS_CLIENT *>(uintptr_t(0x1000));
+CLS_PIPE *const kClient = reinterpret_cast<CLS_PIPE *>(uintptr_t(0x1000));
 bool gOutputQueued;
-int32_t outputQueued(CLS_CLIENT *c) { return c == kClient && gOutputQueued; }
+int32_t outputQueued(CLS_PIPE *c) { return c == kClient && gOutputQueued; }
 
 }  // namespace
 
@@ -358,6 +358,9 @@ TEST_F(JobTest, PausedReadsResumeByCursorAndTheQueueReportsEmpty)
     pass();
     EXPECT_TRUE(gStepTrace.empty());
     NTM_JOB_CONTINUE_CURSOR(base, 41);
+    pass();
+    EXPECT_TRUE(gStepTrace.empty());
+    NTM_JOB_CONTINUE_CURSOR(base, 42, kClient);   // the same id of a station's cursor
     pass();
     EXPECT_TRUE(gStepTrace.empty());
     NTM_JOB_CONTINUE_CURSOR(base, 42);

@@ -16,29 +16,35 @@ namespace {
 struct Sent {
     char kind;   // 'i', 'm', 'd'
     uint32_t cursorId;
-    CLS_CLIENT *client;
+    CLS_PIPE *client;
     uint32_t count;
     int32_t last;   // raw for inserts and modifies, cascade for deletes
     bool operator==(const Sent &) const = default;
 };
 std::vector<Sent> gSent;
-void sentInserted(CLS_SERVER *, uint32_t id, CLS_CLIENT *cl, uint32_t, const void *, uint32_t n, int32_t raw)
+void sentInserted(CLS_SERVER *, uint32_t id, CLS_PIPE *cl, NTM_TABLE *, const void *, uint32_t n, int32_t raw)
 {
     gSent.push_back({'i', id, cl, n, raw});
 }
-void sentModified(CLS_SERVER *, uint32_t id, CLS_CLIENT *cl, uint32_t, const void *, uint32_t n, int32_t raw)
+void sentModified(CLS_SERVER *, uint32_t id, CLS_PIPE *cl, NTM_TABLE *, const void *, uint32_t n, int32_t raw)
 {
     gSent.push_back({'m', id, cl, n, raw});
 }
-void sentDeleted(CLS_SERVER *, uint32_t id, CLS_CLIENT *cl, uint32_t, uint32_t, const uint32_t *, uint32_t n,
+void sentDeleted(CLS_SERVER *, uint32_t id, CLS_PIPE *cl, uint32_t, uint32_t, const uint32_t *, uint32_t n,
                  int32_t cascade)
 {
     gSent.push_back({'d', id, cl, n, cascade});
 }
-const NTM_CURS_REMOTE kEchoes = {nullptr, nullptr, nullptr, sentInserted, sentModified, sentDeleted};
+const NTM_CURS_REMOTE kEchoes = [] {
+    NTM_CURS_REMOTE r{};
+    r.sendInserted = sentInserted;
+    r.sendModified = sentModified;
+    r.sendDeleted = sentDeleted;
+    return r;
+}();
 
-CLS_CLIENT *const kA = reinterpret_cast<CLS_CLIENT *>(uintptr_t(0xA000));
-CLS_CLIENT *const kB = reinterpret_cast<CLS_CLIENT *>(uintptr_t(0xB000));
+CLS_PIPE *const kA = reinterpret_cast<CLS_PIPE *>(uintptr_t(0xA000));
+CLS_PIPE *const kB = reinterpret_cast<CLS_PIPE *>(uintptr_t(0xB000));
 
 struct Registry : CursWorld {
     void SetUp() override

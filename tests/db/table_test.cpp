@@ -153,6 +153,7 @@ TEST_F(TableTest, AddFieldKeepsAnIdenticalFieldAndMovesAChangedOneToTheEnd)
     EXPECT_EQ(t->live.d.recordSize, 24u + 1 + 4 + 1 + 64 + 1);
     EXPECT_EQ(t->recordCount, 39u);
     EXPECT_EQ(_NTM_DISK_DEL_COUNT(t), 0u);
+    EXPECT_EQ(NTM_PREF_GET8(t, NTM_PREF_NO_FREE_LIST), 0);   // the copy's shortcut is not kept
     EXPECT_EQ(_NTM_IDX_COUNT(_NTM_BASE_TABLE_FIND_INDEX(t, CP_FOURCC("NAME"))), 39u);
     for (uint32_t id : {1u, 4u, 6u, 40u}) {
         const std::vector<uint8_t> r = load(t, id);

@@ -7,6 +7,8 @@
 #include "gui/draw.h"
 #include "gui/fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
 using Fonts = GuiBuffer;
 
 TEST_F(Fonts, TableIsSortedAndLookupsFallBack)
@@ -72,4 +74,50 @@ TEST_F(Fonts, PixelSizeIsCapped)
     EXPECT_TRUE(CP_FONTS_KNOWN(int16_t(gFONT_COUNT)));
     EXPECT_FALSE(CP_FONTS_KNOWN(int16_t(gFONT_COUNT + 1)));
     EXPECT_FALSE(CP_FONTS_KNOWN(-3));
+}
+
+// The Mac face names stand for installed free faces of their kind: the
+// family's spacing and name as fontconfig reports them, not as the table
+// says; an installed family of its own name is found as itself.
+TEST_F(Fonts, MacFaceNamesDrawWithAFaceOfTheirKind)
+{
+    struct Case {
+        const char *mac;
+        bool mono, serif, bold;
+    };
+    const Case cases[] = {
+        {"Helvetica", false, false, false}, {"Geneva", false, false, false}, {"Chicago", false, false, true},
+        {"Monaco", true, false, false},     {"Courier", true, false, false}, {"Times", false, true, false},
+    };
+    for (const Case &c : cases) {
+        const CPFONT *f = CP_FONTS_FIND_BY_NAME(TEST_PSTR(c.mac));
+        ASSERT_NE(f, nullptr) << c.mac;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(f->name + 1), f->name[0]), c.mac);
+        uint16_t style = 0;
+        const std::string family = CP_FONTS_FAMILY(f->number, &style);
+        EXPECT_EQ(style & 1, c.bold ? 1 : 0) << c.mac;
+        FcPattern *p = FcNameParse(reinterpret_cast<const FcChar8 *>(family.c_str()));
+        FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+        FcFontSet *set = FcFontList(nullptr, p, os);
+        ASSERT_TRUE(set && set->nfont > 0) << c.mac << " -> " << family << " is not installed";
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(set->fonts[0], FC_SPACING, 0, &spacing);
+        EXPECT_EQ(spacing == FC_MONO, c.mono) << c.mac << " -> " << family;
+        const bool serif = family.find("Serif") != std::string::npos || family.find("Roman") != std::string::npos;
+        EXPECT_EQ(serif, c.serif) << c.mac << " -> " << family;
+        FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(p);
+    }
+    // Geneva and Helvetica measure as the sans face, not as the first family.
+    make(80, 20);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("Helvetica"), 0, 12);
+    const int16_t helvetica = GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("Hello iiii"));
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR(CP_FONTS_FAMILY(CP_FONTS_FIND_BY_NAME(TEST_PSTR("Helvetica"))->number, nullptr)),
+                       0, 12);
+    EXPECT_EQ(GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("Hello iiii")), helvetica);
+    // A family installed under its own name is itself, not a stand-in.
+    const CPFONT *mono = CP_FONTS_FIND_BY_NAME(TEST_PSTR("DejaVu Sans Mono"));
+    ASSERT_NE(mono, nullptr);
+    EXPECT_STREQ(CP_FONTS_FAMILY(mono->number, nullptr), "DejaVu Sans Mono");
 }

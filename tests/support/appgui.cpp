@@ -5,7 +5,9 @@
 
 #include "comm/pipe.h"
 
+#include "app/applmon.h"
 #include "app/appl.h"
+#include "app/clmsess.h"
 #include "controls/controls.h"
 #include "core/core.h"
 #include "core/desktop.h"
@@ -20,6 +22,11 @@ const bool sKept = [] {
     TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
     return true;
 }();
+// Nobody logged on and no monitor window, before the windows go.
+const TEST_RESET_STEP sApp(TEST_LAYER_APP, [] {
+    _KELDCLM_RESET();
+    KELD_APPL_MONITOR_KILL();
+});
 }  // namespace
 
 int32_t TEST_APP_GUI_UP(void)

@@ -1,0 +1,305 @@
+// bench/db_write_bench.cpp: a synchronous insert job of 100,000 records of
+// about 200 bytes into a table with three indexed fields (and its id
+// index), against SQLite inserting the same rows into a table with three
+// indexes in one transaction, both on files in the same folder; and a
+// backup of that table (its caches written, every file copied and flushed)
+// against cp -r of the table's folder followed by sync of the copies; same
+// run. The aim for the insert is at least 50,000 records a second.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/strings.h"
+#include "db/base.h"
+#include "db/job.h"
+#include "db/trans.h"
+#include "db/table.h"
+#include "ratio.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr uint32_t kRecords = 100000;
+constexpr uint32_t kTable = CP_FOURCC("CLIP");
+
+struct Field {
+    const char *id, *name;
+    uint16_t type;
+    uint32_t flags;
+};
+// 4 + 64 + 32 + 4 + 64 + 4 + 4 + 4 bytes of values behind the record header.
+constexpr Field kFields[] = {
+    {"NUM ", "Number", NTM_TYPE_ULONG, NTM_FIELD_F_INDEXED},
+    {"NAME", "Name", NTM_TYPE_STR63, NTM_FIELD_F_INDEXED},
+    {"CODE", "Code", NTM_TYPE_STR31, NTM_FIELD_F_INDEXED},
+    {"DUR ", "Duration", NTM_TYPE_ULONG, 0},
+    {"NOTE", "Notes", NTM_TYPE_STR63, 0},
+    {"TCIN", "In", NTM_TYPE_ULONG, 0},
+    {"TOUT", "Out", NTM_TYPE_ULONG, 0},
+    {"CHAN", "Channel", NTM_TYPE_ULONG, 0},
+};
+
+uint32_t fourcc(const char *s)
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint8_t(s[3]);
+}
+
+std::string tempFolder(void)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-dbwrite-bench-XXXXXX";
+    return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+struct Row {
+    uint32_t number, duration;
+    std::string name, code, note;
+};
+
+Row rowOf(uint32_t i)
+{
+    char name[64], code[32], note[64];
+    snprintf(name, sizeof name, "clip %08u of the evening news", (i * 2654435761u) % 100000000u);
+    snprintf(code, sizeof code, "C%07u", (i * 40503u) % 10000000u);
+    snprintf(note, sizeof note, "recorded on channel %u, take %u", i % 16, i % 7);
+    return {i * 7 + 1, i % 9000, name, code, note};
+}
+
+void putText(uint8_t *r, const NTM_FIELD *f, const std::string &s)
+{
+    const size_t n = std::min<size_t>(s.size(), f->size - 1);
+    r[f->offset] = uint8_t(n);
+    memcpy(r + f->offset + 1, s.data(), n);
+    r[f->offset + f->size] = NTM_FILL_FILLED;
+}
+
+void putLong(uint8_t *r, const NTM_FIELD *f, uint32_t v)
+{
+    NTM_PUT<uint32_t>(r + f->offset, v);
+    r[f->offset + f->size] = NTM_FILL_FILLED;
+}
+
+
+// A base in a fresh folder with the table, and an insert job of kRecords
+// records ready to run; null base when it could not be made.
+struct Made {
+    std::string dir;
+    NTM_BASE *base = nullptr;
+    NTM_JOB *job = nullptr;
+};
+
+Made makeInsert(void)
+{
+    Made m;
+    m.dir = tempFolder();
+    CP_FSSPEC parent{};
+    uint8_t name[64];
+    STR_C2P("Base", name);
+    if (m.dir.empty() || FT_PATH_TO_SPEC(m.dir.c_str(), &parent, 1) != 0) return m;
+    m.base = NTM_BASE_NEW(&parent, name, CP_FOURCC("BNCH"));
+    STR_C2P("Clips", name);
+    bool ok = m.base && NTM_BASE_TABLE_CREATE_BEGIN(m.base, name, kTable) == 1;
+    for (const Field &f : kFields) {
+        STR_C2P(f.name, name);
+        ok = ok && NTM_BASE_TABLE_CREATE_FIELD(m.base, kTable, fourcc(f.id), name, f.type, 0, f.flags) == 1;
+    }
+    ok = ok && NTM_BASE_TABLE_CREATE_END(m.base, kTable) == 1;
+    NTM_TABLE *t = ok ? _NTM_BASE_TABLE_FIND(m.base, kTable) : nullptr;
+    NTM_JOB *j = t ? _NTM_JOB_CREATE(m.base, kTable, NTM_JOB_INSERT) : nullptr;
+    if (!j) return m;
+    const uint32_t size = t->live.d.recordSize;
+    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(size * kRecords, MEM_F_ALLOC | MEM_F_CLEAR));
+    const NTM_FIELD *fNum = NTM_DESC_FIELD_GET(&t->live, fourcc("NUM ")),
+                    *fName = NTM_DESC_FIELD_GET(&t->live, fourcc("NAME")),
+                    *fCode = NTM_DESC_FIELD_GET(&t->live, fourcc("CODE")),
+                    *fDur = NTM_DESC_FIELD_GET(&t->live, fourcc("DUR ")),
+                    *fNote = NTM_DESC_FIELD_GET(&t->live, fourcc("NOTE"));
+    for (uint32_t i = 0; i < kRecords; i++) {
+        uint8_t *r = block + size_t(i) * size;
+        const Row row = rowOf(i);
+        NTM_PUT<uint32_t>(r, i + 1);
+        r[NTM_HEADER_SIZE] = NTM_FILL_FILLED;
+        putLong(r, fNum, row.number);
+        putText(r, fName, row.name);
+        putText(r, fCode, row.code);
+        putLong(r, fDur, row.duration);
+        putText(r, fNote, row.note);
+    }
+    j->records = block;
+    j->ownsRecords = 1;
+    j->count = kRecords;
+    j->raw = 1;
+    j->options |= NTM_JOB_O_SYNC;
+    m.job = j;
+    return m;
+}
+
+void unmake(Made &m)
+{
+    if (m.base) NTM_BASE_KILL(&m.base);
+    std::error_code ec;
+    if (!m.dir.empty()) std::filesystem::remove_all(m.dir, ec);
+}
+
+bool run(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) >= 0 &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+static void BM_NtmInsertJob(benchmark::State &st)
+{
+    for (auto _ : st) {
+        st.PauseTiming();
+        Made m = makeInsert();
+        if (!m.job) {
+            st.SkipWithError("no table");
+            unmake(m);
+            break;
+        }
+        st.counters["record bytes"] = m.job->table->live.d.recordSize;
+        st.ResumeTiming();
+        const int32_t done = _NTM_JOB_EXECUTE_SYNC(m.job);
+        st.PauseTiming();
+        if (!done) st.SkipWithError("insert failed");
+        unmake(m);
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRecords);
+}
+
+// The table of the insert, made once for both backups.
+static Made &filled(void)
+{
+    static Made m;
+    static bool tried;
+    if (!tried) {
+        tried = true;
+        m = makeInsert();
+        if (m.job && !_NTM_JOB_EXECUTE_SYNC(m.job)) unmake(m);
+        m.job = nullptr;
+    }
+    return m;
+}
+
+static void BM_NtmBackup(benchmark::State &st)
+{
+    Made &m = filled();
+    if (!m.base) {
+        st.SkipWithError("no table");
+        return;
+    }
+    const std::string into = m.dir + "/backups";
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(into, ec);
+        std::filesystem::create_directories(into, ec);
+        NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(m.base);
+        FT_PATH_TO_SPEC(into.c_str(), &s.backupFolder, 1);
+        s.copyIntoFolder = 1;
+        NTM_BASE_SETUP_PUT(m.base, &s);
+        st.ResumeTiming();
+        NTM_BASE_BACKUP(m.base);
+        for (int i = 0; i < 100 && m.base->backupTrans; i++) _NTM_JOB_IDLE_ALL(m.base);
+        if (m.base->backupTrans) st.SkipWithError("backup did not end");
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kRecords) * 213);
+}
+
+static void BM_CpBackup(benchmark::State &st)
+{
+    Made &m = filled();
+    if (!m.base) {
+        st.SkipWithError("no table");
+        return;
+    }
+    const std::string from = m.dir + "/Base/Clips", into = m.dir + "/cp-backup";
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(into, ec);
+        st.ResumeTiming();
+        std::vector<std::string> sync = {"sync"};
+        if (!run({"cp", "-r", from, into})) st.SkipWithError("cp failed");
+        for (const auto &e : std::filesystem::directory_iterator(into, ec)) sync.push_back(e.path().string());
+        if (!run(sync)) st.SkipWithError("sync failed");
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kRecords) * 213);
+}
+
+static void BM_SqliteInsert(benchmark::State &st)
+{
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < kRecords; i++) rows.push_back(rowOf(i));
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::string dir = tempFolder();
+        sqlite3 *db = nullptr;
+        sqlite3_open((dir + "/bench.db").c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE clips(id INTEGER PRIMARY KEY, num INTEGER, name TEXT, code TEXT, dur INTEGER,"
+                     " note TEXT, tcin INTEGER, tout INTEGER, chan INTEGER);"
+                     "CREATE INDEX cnum ON clips(num); CREATE INDEX cname ON clips(name);"
+                     "CREATE INDEX ccode ON clips(code);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt *ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO clips VALUES(?, ?, ?, ?, ?, ?, 0, 0, 0)", -1, &ins, nullptr);
+        st.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (uint32_t i = 0; i < kRecords; i++) {
+            const Row &r = rows[i];
+            sqlite3_bind_int64(ins, 1, i + 1);
+            sqlite3_bind_int64(ins, 2, r.number);
+            sqlite3_bind_text(ins, 3, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(ins, 4, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(ins, 5, r.duration);
+            sqlite3_bind_text(ins, 6, r.note.c_str(), int(r.note.size()), SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        st.PauseTiming();
+        if (rc != SQLITE_OK) st.SkipWithError("sqlite failed");
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRecords);
+}
+
+BENCHMARK(BM_NtmInsertJob)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NtmBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
+KELD_BENCH_RATIO("BM_NtmInsertJob/iterations:3", "BM_SqliteInsert/iterations:3",
+                 "insert job, 100,000 records, 3 indexes / SQLite");
+KELD_BENCH_RATIO("BM_NtmBackup/iterations:5", "BM_CpBackup/iterations:5", "backup of that table / cp -r and sync");
+
+int main(int argc, char **argv)
+{
+    const int rc = keld_bench::run(argc, argv);
+    unmake(filled());
+    return rc;
+}

@@ -1,0 +1,92 @@
+/*
+ * applprefs.cpp -- the preferences dialog.
+ */
+#include "app/applprefs.h"
+
+#include <cstring>
+
+#include "app/appl.h"
+#include "comm/address.h"
+#include "comm/server.h"
+#include "comm/srvprefs.h"
+#include "controls/ppdialog.h"
+#include "core/prefs.h"
+#include "core/resources.h"
+#include "core/strings.h"
+
+#define H gKELD_APPL_HANDLERS
+
+namespace {
+// The working copies the two connection panels edit.
+CLS_ADR sClientAdr;
+CLS_SERVER_SETTINGS sServer;
+
+const uint8_t kTitle[] = "\x0C" "Preferences:";
+constexpr int16_t kServerStrings = 4560;
+
+void addModule(const KELD_APPL_PREFS_MODULE &m, PP_DIALOG *d)
+{
+    if (m.add) m.add(d);
+}
+}  // namespace
+
+void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
+{
+    if (!d) return;
+    const uint32_t mask = gKELD_APPL_FLAGS;
+    CLS_ADR_FROM_STORED(gKELD_APPL_SETUP.serverAdr, &sClientAdr);
+    static_assert(sizeof sServer == sizeof gKELD_APPL_SETUP.server);
+    memcpy(&sServer, gKELD_APPL_SETUP.server, sizeof sServer);
+    CLS_SERVER_SETTINGS_SWIXEL(&sServer);
+    uint8_t name[256];
+    GET_IND_STRING(name, KELD_APPL_STR_LIST, 1);
+    PP_ADD_PANEL(d, name, CLS_CLIENT_PANEL, 0, CLS_CLIENT_PREFS, &sClientAdr, KELD_APPL_PANEL_CLIENT);
+    if (mask & KELD_MOD_ACCESS) {
+        GET_IND_STRING(name, kServerStrings, 1);
+        PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, 0, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
+    }
+    if (mask & KELD_MOD_CLIENT_UI) addModule(H.cddbPrefs, d);
+    if (mask & KELD_MOD_ACCESS) addModule(H.acmPrefs, d);
+    if (mask & KELD_MOD_MOS) addModule(H.mosPrefs, d);
+    if (mask & KELD_MOD_FTM) addModule(H.ftmPrefs, d);
+    addModule(H.xmliPrefs, d);
+    addModule(H.rtcPrefs, d);
+    PP_ADD_STD_PREFS(d);
+}
+
+void KELD_APPL_APPLY_PREFS(void)
+{
+    const uint32_t mask = gKELD_APPL_FLAGS;
+    CLS_ADR_TO_STORED(&sClientAdr, gKELD_APPL_SETUP.serverAdr);
+    CLS_SERVER_SETTINGS server = sServer;
+    CLS_SERVER_SETTINGS_SWIXEL(&server);
+    memcpy(gKELD_APPL_SETUP.server, &server, sizeof server);
+    CP_FSSPEC settings;
+    if (FT_GET_SETTINGS_FOLDER(&settings))
+        FT_PREFS_WRITE(&gKELD_APPL_SETUP, sizeof gKELD_APPL_SETUP, gcKELD_SETUP_KEY, nullptr, 0, &settings);
+    if ((mask & KELD_MOD_MOS) && H.mosPrefs.apply) H.mosPrefs.apply();
+    if ((mask & KELD_MOD_FTM) && H.ftmPrefs.apply) H.ftmPrefs.apply();
+    if (H.rtcNew) {
+        if (H.rtcKill) H.rtcKill(&gKELD_RTC);
+        gKELD_RTC = H.rtcNew(gKELD_APPL_SETUP.rtc);
+    }
+    if (H.xmliPrefs.apply) H.xmliPrefs.apply();
+}
+
+void KELD_APPL_RELOAD_PREFS(void)
+{
+    const uint32_t mask = gKELD_APPL_FLAGS;
+    if ((mask & KELD_MOD_MOS) && H.mosPrefs.reload) H.mosPrefs.reload();
+    if ((mask & KELD_MOD_FTM) && H.ftmPrefs.reload) H.ftmPrefs.reload();
+    if (H.xmliPrefs.reload) H.xmliPrefs.reload();
+}
+
+void KELD_APPL_PREFS_DIALOG(const uint8_t *)
+{
+    PP_DIALOG *d = PP_INIT(0, 0, kTitle);
+    if (!d) return;
+    KELD_APPL_ADD_PREFS(d);
+    if (PP_HANDLE_PANEL(d)) KELD_APPL_APPLY_PREFS();
+    else KELD_APPL_RELOAD_PREFS();
+    PP_KILL(d);
+}

@@ -1,0 +1,49 @@
+/*
+ * scanjob.h -- sub-scans (NTM_JOB_SUB_SCAN) that load the records a query
+ * job found and hand them on, the job's result buffer and its chunked
+ * delivery, and fetch jobs (NTM_JOB_FETCH) that read a cursor's result-set
+ * file back.
+ *
+ * A sub-scan walks a sorted array of record numbers (its own or its
+ * parent's), at most NTM_SCAN_STEP_RECORDS a step, and passes each record
+ * to its output procedure: plain (the indexes proved the record fits) or
+ * after a test against the query. Output is buffered and delivered to the
+ * job's receive procedure whenever chunkBytes worth of records wait (0:
+ * at the end only), in the view layout unless the job is raw.
+ *
+ * Invariants:
+ *  (1) the receive procedure owns every block handed to it;
+ *  (2) a paged job (NTM_JOB_O_PAGE_MODE) is paused after each delivery
+ *      until NTM_JOB_CONTINUE_CURSOR;
+ *  (3) expectedResults is lowered for each record tested and not fitting.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+struct NTM_JOB;
+
+// Records loaded per sub-scan step.
+constexpr uint32_t NTM_SCAN_STEP_RECORDS = 10;
+// Chunk of a local delivery, and the buffer of a job delivering at the end.
+constexpr uint32_t NTM_RESULT_CHUNK_BYTES = 32768;
+// Ids a delete by query adds to its list at a time.
+constexpr uint32_t NTM_DELETE_IDS_STEP = 256;
+
+void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub);
+int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT(NTM_JOB *job, void *record, uint32_t recordNumber);
+int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, uint32_t recordNumber);
+// Buffers a raw record (or none) and delivers full chunks, or everything
+// with flush. 0 when the query's result limit is reached.
+int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush);
+// Hands count raw records (a pointer block, taken over) to the receiver.
+void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count);
+void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job);
+// A sub-scan of job over record numbers (its own block when own is set,
+// else the job's), testing each record when test is set. 0 when the pool
+// is exhausted (an own block is then freed).
+NTM_JOB *_NTM_JOB_SCAN_SPAWN(NTM_JOB *job, uint32_t *own, uint32_t count, int32_t test);
+
+// Registers the query, fetch and sub-scan kinds where no other module did.
+void _NTM_READ_JOBS_REGISTER(void);

@@ -1,0 +1,258 @@
+// The workstation's logon and logoff against a real access-manager server
+// (keld with the access bit on a loopback port chosen at run time); this
+// test process is the workstation, its logon dialog answered by the test.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/acmeng.h"
+#include "app/acmlink.h"
+#include "app/appl.h"
+#include "app/clm.h"
+#include "app/clmsess.h"
+#include "app/imc.h"
+#include "app/smwindow.h"
+#include "app/sysmess.h"
+#include "comm/client.h"
+#include "comm/linkctl.h"
+#include "comm/pipe.h"
+#include "comm/tcp.h"
+#include "core/async.h"
+#include "core/byteorder.h"
+#include "core/core.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "core/types.h"
+#include "db/cursor.h"
+#include "gui/menu.h"
+#include "keld_child.h"
+#include "platform/ticks.h"
+#include "support/appgui.h"
+#include "support/support.h"
+
+namespace {
+
+std::string gPassword;
+std::string gUser;
+std::vector<int32_t> gNotes;
+std::vector<KELDCLM_GROUP> gGroups;
+std::vector<uint32_t> gGroupIds;
+
+int32_t logonDialog(KELDACM_CLIENT_INFO *info)
+{
+    if (gUser.empty()) return 0;   // cancelled
+    uint8_t n[256], p[256];
+    STR_C2P(gUser.c_str(), n);
+    STR_C2P(gPassword.c_str(), p);
+    return KELDACM_CLIENT_VERIFY(info, n, p, gUser == "Guest") != 0;
+}
+
+int32_t userGroups(uint32_t, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups)
+{
+    *ids = gGroupIds;
+    *groups = gGroups;
+    return 1;
+}
+
+void note(int32_t code, uintptr_t) { gNotes.push_back(code); }
+
+struct Logon : ::testing::Test {
+    void SetUp() override
+    {
+        dir = TEST_TEMP_DIR("logon");
+        port = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "16"});
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        _KELD_APPL_RESET();
+        mkdir((dir + "/station").c_str(), 0755);
+        settings = dir + "/station";
+        gSHELL_OPTIONS.settingsDir = settings.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+        gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
+        gKELD_APPL_HANDLERS.acmUserGroups = userGroups;
+        const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
+        gPassword = std::string(b.begin(), b.end());
+        gPassword = gPassword.substr(0, gPassword.find('\n'));
+        gUser = "Administrator";
+        gNotes.clear();
+        gGroups.clear();
+        gGroupIds.clear();
+        ASSERT_TRUE(CLS_INIT());
+    }
+    void TearDown() override
+    {
+        _KELDCLM_RESET();
+        _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
+        KELD_TEST_STOP(server);
+        _KELD_APPL_RESET();
+        gSHELL_OPTIONS = {};
+        TEST_APP_GUI_DOWN();
+    }
+    bool pump(const std::function<bool()> &done, double seconds)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            KELDACM_APPL_IDLE();
+            _OT_IDLE(0);
+            _Mac_EventCycle(1);
+            _CP_ASYNC_TASKS();
+            _CLS_WAIT(5);
+        }
+        return true;
+    }
+    // Registers with the server; the accepted registration logs on 1 s later.
+    bool loggedOnByRegistration()
+    {
+        KELD_APPL_SETUP_REC setup;
+        KELD_TEST_WRITE_SETUP(dir + "/station", 0, port);
+        const auto bytes = TEST_READ_FILE(dir + "/station/KELD Setup");
+        memcpy(&setup, bytes.data(), sizeof setup);
+        KELDCLM_LOGON_NOTIFICATION_ADD(note, 0);
+        KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
+        const bool done = pump([] { return !gNotes.empty(); }, 30) && gFCL;
+        if (!done)
+            ADD_FAILURE() << "application id " << KELDACM_APPL_CONTEXT_GET()->applId << ", logon scheduled "
+                          << int(gKELDDIDLOGON) << ", notes " << gNotes.size() << "\n"
+                          << TEST_FILED_MESSAGES();
+        return done;
+    }
+    std::string dir, settings;
+    uint16_t port = 0;
+    pid_t server = -1;
+};
+
+KELDCLM_GROUP group(uint32_t option1, uint32_t logoff, uint32_t rights0)
+{
+    KELDCLM_GROUP g;
+    memset(&g, 0, sizeof g);
+    g.settings.uiMasks[0] = option1;
+    g.settings.logoffMinutes = logoff;
+    g.rights0 = rights0;
+    return g;
+}
+
+}  // namespace
+
+TEST_F(Logon, RegistrationLogsOnAndLogoffUndoesIt)
+{
+    mkdir((settings + "/Client").c_str(), 0755);
+    ASSERT_TRUE(loggedOnByRegistration()) << "no logon after the registration";
+    EXPECT_EQ(gNotes, std::vector<int32_t>{KELDCLM_NOTE_LOGGED_ON});
+    KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->clientId, 0u);
+    EXPECT_EQ(info->userId, KELDACM_USER_ADMIN);
+    EXPECT_EQ(info->conn[KELDACM_CONN_ACCESS], gKELDACM_CLIENT->handle);
+    EXPECT_EQ(gKELD_CLM_IMC_MODULE, 1);
+    ASSERT_TRUE(CP_WIND_EXISTS(gFCL->smWindow));
+    // A cursor on a table of the server, to go with the logoff.
+    NTM_CURS *cursor = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("USER"), NTM_CURS_F_NO_AUTO_QUERY, gKELDACM_CLIENT,
+                                    nullptr, 0);
+    ASSERT_NE(cursor, nullptr) << "the server did not mount the cursor";
+    // A second logon while logged on says so.
+    EXPECT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_BUSY);
+
+    // A system message for this client travels through the server's
+    // 'masm' and back as event 3336: type 5 waits for OK.
+    ASSERT_TRUE(KELDACM_IMC_SYSTEM_MESSAGE(43, KELD_MOD_CLIENT_UI, info->clientId, TEST_PSTR("detail")));
+    ASSERT_TRUE(pump([] { return gFCL->smw.historyCount == 1; }, 20)) << "the message did not come back";
+    EXPECT_EQ(gFCL->smw.history[0].type, 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(gFCL->smw.history[0].detail + 1), 6), "detail");
+    EXPECT_EQ(gFCL->smw.waiting, 1);
+    CP_WIND_HIT_ELEMENT(gFCL->smWindow, KELDCLM_SMW_E_OK);
+    EXPECT_EQ(gFCL->smw.waiting, 0);
+
+    // Timing settings count only from the access-manager server's pipe.
+    const uint16_t before = SMPTE_GET_FORMAT();
+    const uint16_t other = before == 1 ? 2 : 1;
+    uint8_t packet[CLS_PAD_APP_CONFIG_DATA] = {};
+    CORE_PUT_BE32(packet, 1);
+    CORE_PUT_BE32(packet + 4, other);
+    KELD_APPL_APP_HOOK(CLS_APP_HOOK_APP_CONFIG, 0, gKELDACM_CLIENT->pipe->handle + 1, 0, 0, packet);
+    EXPECT_EQ(SMPTE_GET_FORMAT(), before);
+    KELD_APPL_APP_HOOK(CLS_APP_HOOK_APP_CONFIG, 0, gKELDACM_CLIENT->pipe->handle, 0, 0, packet);
+    EXPECT_EQ(SMPTE_GET_FORMAT(), other);
+    SMPTE_SET_FORMAT(before);
+
+    // Preferences: size 0 of a missing blob is null, then 16 zero bytes.
+    EXPECT_EQ(KELDCLM_READ_PREFERENCE(info, 0x54455354, 0), nullptr);
+    uint8_t *blob = KELDCLM_READ_PREFERENCE(info, 0x54455354, 16);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(blob, blob + 16), std::vector<uint8_t>(16, 0));
+    KELDCLM_SAVE_PREFERENCE(info, 0x54455354, 4, "abcd");
+    info->prefs[0] = 0x5A;
+
+    // Client menu item 1 through the application hook logs off.
+    uint32_t value = 0;
+    KELD_APPL_APP_HOOK(5, 0, 0, KELDCLM_MENU_CLIENT, 1, &value);
+    EXPECT_EQ(gFCL, nullptr);
+    EXPECT_FALSE(_NTM_CURS_EXISTS(cursor)) << "the logoff disposes the cursors of the connection";
+    EXPECT_TRUE(KELD_TEST_EXISTS(settings + "/Client/Pref Administrator.mac"));
+    EXPECT_TRUE(KELD_TEST_EXISTS(settings + "/KELD Client"));
+
+    // The next logon finds the blob and the client preferences again.
+    gNotes.clear();
+    KELDCLM_LOGON_NOTIFICATION_ADD(note, 0);
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
+    info = KELDCLM_GET_CURRENT_INFO();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->prefs[0], 0x5A);
+    blob = KELDCLM_READ_PREFERENCE(info, 0x54455354, 0);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(blob), 4), "abcd");
+    KELDCLM_LOGOFF();
+}
+
+TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
+{
+    gGroupIds = {11, 12};
+    KELDCLM_GROUP a = group(0x8, 10, 0), b = group(0x1, 30, 0x4);
+    a.settings.options[0] = 0x10;
+    gGroups = {a, b};
+    ASSERT_TRUE(loggedOnByRegistration());
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    EXPECT_EQ(ctx->settings.uiMasks[0], 0x9u);
+    EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 30u);
+    EXPECT_EQ(gFCL->info.groupCount, 2u);
+    EXPECT_EQ(gFCL->info.rights[53], 0x10u);   // the option word at 120
+    KELDCLM_LOGOFF();
+
+    // No groups: every thing hidden, no options.
+    gGroupIds.clear();
+    gGroups.clear();
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
+    EXPECT_EQ(KELDCLM_GET_THING_ACCESS(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(ctx->settings.uiMasks[0], 0u);
+    EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 0u);
+    KELDCLM_LOGOFF();
+
+    // The guest keeps browse only, even where a group grants more.
+    gUser = "Guest";
+    gGroupIds = {11};
+    gGroups = {group(0, 0, 0)};
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
+    EXPECT_EQ(gFCL->info.userId, KELDACM_USER_GUEST);
+    EXPECT_EQ(gFCL->info.rights[0], KELDACM_GUEST_RIGHTS);
+    EXPECT_EQ(gFCL->info.rights[2], KELDACM_GUEST_RIGHTS);
+    EXPECT_EQ(KELDCLM_GET_THING_ACCESS(1, 1), 0u) << "a group and nothing hidden: visible";
+    KELDCLM_LOGOFF();
+
+    // A cancelled dialog ends the attempt with 3 and nobody logged on.
+    gUser.clear();
+    gNotes.clear();
+    KELDCLM_LOGON_NOTIFICATION_ADD(note, 0);
+    EXPECT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_CANCELLED);
+    EXPECT_EQ(gNotes, std::vector<int32_t>{KELDCLM_NOTE_CANCELLED});
+    EXPECT_EQ(gFCL, nullptr);
+    EXPECT_EQ(gKELD_CLM_LOGON_IN_PROGRESS, 0);
+}

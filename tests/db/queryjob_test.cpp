@@ -1,0 +1,407 @@
+// Query jobs and sub-scans on real tables: what the indexes answer, what is
+// tested, delivery order and chunks, limits, page mode, fetches of result
+// sets, relation keys, records deleted under a running scan, and 200
+// random queries against sqlite3.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "db/deljob.h"
+#include "db/queryjob.h"
+#include "queryjob_fixture.h"
+
+namespace {
+
+std::vector<int> gEnds;
+void endOf(NTM_JOB *, int32_t success, uintptr_t) { gEnds.push_back(success); }
+
+struct QueryJobTest : QueryWorld {
+    // Items 1..60: A = id % 10, B = id % 7, T and U short words.
+    void fill60()
+    {
+        makeItems();
+        const char *words[] = {"ab", "abc", "b", "ca", "dab"};
+        for (uint32_t id = 1; id <= 60; id++) addItem(id, id % 10, id % 7, words[id % 5], words[(id / 5) % 5]);
+    }
+    NTM_QUERY *newQuery() { return NTM_QUERY_NEW(&table(kItems)->view); }
+    // Record id deleted by a delete job stepped alone, other jobs standing.
+    bool deleteNow(uint32_t id)
+    {
+        NTM_JOB *del = _NTM_JOB_CREATE(base, kItems, NTM_JOB_DELETE);
+        if (!del) return false;
+        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        del->ids[0] = id;
+        del->idCount = del->idCapacity = 1;
+        del->options |= NTM_JOB_O_NO_RELCHECK;
+        gEnds.clear();
+        del->completion = endOf;
+        for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
+        return gEnds == std::vector<int>{1};
+    }
+    void resetStats()
+    {
+        base->tested = base->deliveredUntested = base->fitted = 0;
+        base->subScansMax = 0;
+    }
+};
+
+std::vector<uint32_t> idsWhere(bool (*fits)(uint32_t))
+{
+    std::vector<uint32_t> out;
+    for (uint32_t id = 1; id <= 60; id++)
+        if (fits(id)) out.push_back(id);
+    return out;
+}
+
+
+}  // namespace
+
+TEST_F(QueryJobTest, IndexesAnswerWhatTheyCanAndScansTestTheRest)
+{
+    fill60();
+    const uint32_t seven = 7, three = 3, two = 2;
+    const std::vector<uint8_t> none = text31("zz");
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> expected;
+        uint32_t tested, subScans;
+        NTM_QUERY *(*make)(QueryJobTest *, const void *, const void *);
+        const void *v1, *v2;
+    };
+    const Case cases[] = {
+        {"one indexed equal key: only its matches, untested", idsWhere([](uint32_t id) { return id % 10 == 7; }), 0, 1,
+         [](QueryJobTest *t, const void *v, const void *) {
+             NTM_QUERY *q = t->newQuery();
+             NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, v, nullptr);
+             return q;
+         },
+         &seven, nullptr},
+        {"AND of disjoint indexed keys: no sub-scan", {}, 0, 0,
+         [](QueryJobTest *t, const void *v, const void *w) {
+             NTM_QUERY *q = t->newQuery();
+             NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, v, nullptr);
+             NTM_QUERY_SET_KEY_VALUE(q, kFT, NTM_KEY_EQUAL, w, nullptr);
+             return q;
+         },
+         &seven, none.data()},
+        {"OR of indexed A and unindexed B: A's matches first, each once",
+         [] {
+             std::vector<uint32_t> v = idsWhere([](uint32_t id) { return id % 10 == 3; });
+             for (uint32_t id : idsWhere([](uint32_t id) { return id % 7 == 2 && id % 10 != 3; })) v.push_back(id);
+             return v;
+         }(),
+         60 - 6, 2,
+         [](QueryJobTest *t, const void *v, const void *w) {
+             NTM_QUERY *q = t->newQuery();
+             NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, v, nullptr);
+             NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_EQUAL, w, nullptr);
+             q->flags |= NTM_QUERY_F_OR;
+             return q;
+         },
+         &three, &two},
+        {"AND with OR alternatives on the indexed field and an unindexed key",
+         idsWhere([](uint32_t id) { return (id % 10 == 3 || id % 10 == 7) && id % 7 == 2; }), 12, 1,
+         [](QueryJobTest *t, const void *v, const void *w) {
+             NTM_QUERY *q = t->newQuery();
+             const uint32_t seven = 7;
+             NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, v, nullptr);
+             NTM_QUERY_ADD_KEY_VALUE(&q, kFA, NTM_KEY_EQUAL, &seven, nullptr, 1);
+             NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_EQUAL, w, nullptr);
+             return q;
+         },
+         &three, &two},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetStats();
+        Delivered d;
+        gEnds.clear();
+        NTM_JOB *j = queryJob(kItems, c.make(this, c.v1, c.v2), &d);
+        j->completion = endOf;
+        drain();
+        EXPECT_EQ(d.ids, c.expected);
+        EXPECT_EQ(base->tested, c.tested);
+        EXPECT_EQ(base->subScansMax, c.subScans);
+        EXPECT_EQ(gEnds, std::vector<int>{1});
+    }
+
+    // A table that holds no records answers at once.
+    table(kItems)->live.d.flags |= NTM_TABLE_F_NO_RECORDS;
+    resetStats();
+    Delivered d;
+    gEnds.clear();
+    NTM_JOB *j = queryJob(kItems, newQuery(), &d);
+    j->completion = endOf;
+    drain();
+    EXPECT_TRUE(d.ids.empty());
+    EXPECT_EQ(base->subScansMax, 0u);
+    EXPECT_EQ(gEnds, std::vector<int>{1});
+}
+
+TEST_F(QueryJobTest, LimitChunksAndPageMode)
+{
+    // Limit 1 stops the scan at the first fit and delivers it at once.
+    fill60();
+    NTM_QUERY *q = newQuery();
+    const uint32_t two = 2;
+    NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_EQUAL, &two, nullptr);
+    q->limit = 1;
+    Delivered one;
+    queryJob(kItems, q, &one);
+    drain();
+    EXPECT_EQ(one.ids, std::vector<uint32_t>{2});
+    EXPECT_EQ(base->tested, 2u);
+
+    // 1,000-byte records: 32 to a chunk, the tail at the end.
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Wide"), CP_FOURCC("WIDE")), 1);
+    for (const char *f : {"W1  ", "W2  ", "W3  "}) field(CP_FOURCC("WIDE"), fourcc(f), f, NTM_TYPE_STR255, 0);
+    field(CP_FOURCC("WIDE"), CP_FOURCC("BLOB"), "Blob", NTM_TYPE_BLOB, 0, 1000 - 25 - 3 * 257 - 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, CP_FOURCC("WIDE")), 1);
+    NTM_TABLE *wide = table(CP_FOURCC("WIDE"));
+    ASSERT_EQ(wide->live.d.recordSize, 1000u);
+    for (uint32_t id = 1; id <= 70; id++) {
+        std::vector<uint8_t> r = blank(wide, id);
+        insert(wide, r);
+    }
+    Delivered all;
+    queryJob(CP_FOURCC("WIDE"), NTM_QUERY_NEW(&wide->view), &all);
+    drain();
+    EXPECT_EQ(all.chunks, (std::vector<uint32_t>{32, 32, 6}));
+    EXPECT_EQ(all.ids.size(), 70u);
+
+    // Page mode: one chunk, then nothing until the cursor continues.
+    Delivered paged;
+    NTM_JOB *j = queryJob(CP_FOURCC("WIDE"), NTM_QUERY_NEW(&wide->view), &paged);
+    j->options |= NTM_JOB_O_PAGE_MODE;
+    j->cursorID = 77;
+    drain(200);
+    EXPECT_EQ(paged.chunks, std::vector<uint32_t>{32});
+    NTM_JOB_CONTINUE_CURSOR(base, 78);   // another cursor's
+    drain(200);
+    EXPECT_EQ(paged.chunks, std::vector<uint32_t>{32});
+    NTM_JOB_CONTINUE_CURSOR(base, 77);
+    drain(200);
+    EXPECT_EQ(paged.chunks, (std::vector<uint32_t>{32, 32}));
+    NTM_JOB_CONTINUE_CURSOR(base, 77);
+    drain(200);
+    EXPECT_EQ(paged.chunks, (std::vector<uint32_t>{32, 32, 6}));
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+
+    // A paged fetch by ids (no query) continues the same way.
+    Delivered byIds;
+    j = queryJob(CP_FOURCC("WIDE"), nullptr, &byIds);
+    j->byIds = 1;
+    j->ids = static_cast<uint32_t *>(MEM_NEW_PTR(40 * 4, MEM_F_ALLOC));
+    for (uint32_t i = 0; i < 40; i++) j->ids[i] = i + 1;
+    j->idCount = j->idCapacity = 40;
+    j->options |= NTM_JOB_O_PAGE_MODE;
+    j->cursorID = 79;
+    drain(200);
+    EXPECT_EQ(byIds.chunks, std::vector<uint32_t>{32});
+    NTM_JOB_CONTINUE_CURSOR(base, 79);
+    drain(200);
+    EXPECT_EQ(byIds.chunks, (std::vector<uint32_t>{32, 8}));
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+}
+
+TEST_F(QueryJobTest, FetchReadsAResultSetInChunks)
+{
+    NTM_TABLE *t = makeItems();
+    const uint32_t size = t->view.d.recordSize;
+    ASSERT_EQ(_NTM_CURS_RESULTSET_WRITE_DESC(base->baseId, 0, 9, &t->view), 1);
+    std::vector<uint8_t> records;
+    for (uint32_t id = 1; id <= 20; id++) {
+        std::vector<uint8_t> r = blank(t, id);
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    ASSERT_EQ(_NTM_CURS_RESULTSET_APPEND(base->baseId, 0, 9, records.data(), uint32_t(records.size())), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Base/00000000-9.~rs"));
+
+    NTM_JOB *j = _NTM_JOB_CREATE(base, 0, NTM_JOB_FETCH);
+    ASSERT_NE(j, nullptr);
+    Delivered d;
+    d.size = size;
+    j->cursorID = 9;
+    j->first = 5;
+    j->count = 10;
+    j->chunkBytes = 4 * size;
+    j->receive = TEST_COLLECT;
+    j->receiveData = reinterpret_cast<uintptr_t>(&d);
+    drain();
+    EXPECT_EQ(d.chunks, (std::vector<uint32_t>{4, 4, 2}));
+    EXPECT_EQ(d.lasts, (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(d.ids, (std::vector<uint32_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+    _NTM_CURS_RESULTSET_DELETE(base->baseId, 0, 9);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Base/00000000-9.~rs"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Base/00000000-9.~ds"));
+}
+
+TEST_F(QueryJobTest, RelationKeysGoThroughTheRelatedTable)
+{
+    NTM_TABLE *t = makeItems(true);
+    addOwner(100, "ann");
+    addOwner(101, "");
+    addItem(1, 0, 0, "x", "x", 100);
+    addItem(2, 0, 0, "x", "x", 0);
+    addItem(3, 0, 0, "x", "x", 101);
+    addItem(4, 0, 0, "x", "x", 100);
+    const std::vector<uint8_t> ann = text31("ann");
+    struct Case {
+        const char *name;
+        uint16_t keyType;
+        const void *value;
+        uint32_t keyFlags;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"equal, through the owners' index", NTM_KEY_EQUAL, ann.data(), 0, {1, 4}},
+        {"equal, tested on view records", NTM_KEY_EQUAL, ann.data(), NTM_QK_F_NO_INDEX, {1, 4}},
+        {"empty, through the indexes", NTM_KEY_EMPTY, nullptr, 0, {2, 3}},
+        {"empty, tested on view records", NTM_KEY_EMPTY, nullptr, NTM_QK_F_NO_INDEX, {2, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NTM_QUERY *q = NTM_QUERY_NEW(&t->view);
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE_EXT(q, kFOwner, c.keyType, c.value, nullptr, c.keyFlags), 1);
+        Delivered d;
+        queryJob(kItems, q, &d);
+        drain();
+        std::sort(d.ids.begin(), d.ids.end());
+        EXPECT_EQ(d.ids, c.expected);
+    }
+}
+
+TEST_F(QueryJobTest, RecordDeletedBeforeItsScanStepIsNotDelivered)
+{
+    fill60();
+    Delivered d;
+    NTM_JOB *q = queryJob(kItems, newQuery(), &d);
+    _NTM_JOB_EXECUTE(q);   // spawns the scan of all 60
+    EXPECT_EQ(q->expectedResults, 60u);
+    ASSERT_TRUE(deleteNow(30));
+    EXPECT_EQ(q->expectedResults, 59u);
+    drain();
+    EXPECT_EQ(d.ids.size(), 59u);
+    EXPECT_EQ(std::count(d.ids.begin(), d.ids.end(), 30u), 0);
+}
+
+TEST_F(QueryJobTest, RandomQueriesAgreeWithSqlite)
+{
+    makeItems();
+    std::mt19937 rng(50);
+    const std::string dir2 = TEST_TEMP_DIR("oracle");
+    auto word = [&] {
+        std::string w;
+        for (uint32_t n = 1 + rng() % 3; n--;) w += char('a' + rng() % 4);
+        return w;
+    };
+    {
+        std::ofstream rows(dir2 + "/rows.txt");
+        for (uint32_t id = 1; id <= 10000; id++) {
+            const uint32_t a = rng() % 50, b = rng() % 50;
+            const std::string t = word(), u = word();
+            addItem(id, a, b, t.c_str(), u.c_str());
+            rows << id << ' ' << a << ' ' << b << ' ' << t << ' ' << u << '\n';
+        }
+    }
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    const uint32_t fields[] = {kFA, kFB, kFT, kFU};
+    const char *columns[] = {"a", "b", "t", "u"};
+    const uint16_t intTypes[] = {1, 2, 4, 5, 6, 7, 8, 9};
+    const uint16_t textTypes[] = {4, 5, 11, 12, 13, 14};
+    std::vector<NTM_QUERY *> queries;
+    std::ofstream spec(dir2 + "/queries.txt");
+    for (int n = 0; n < 200; n++) {
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        const bool orJoin = rng() % 2;
+        if (orJoin) q->flags |= NTM_QUERY_F_OR;
+        spec << (orJoin ? "or" : "and");
+        std::vector<int> chosen = {0, 1, 2, 3};
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        chosen.resize(1 + rng() % 3);
+        std::sort(chosen.begin(), chosen.end());
+        for (size_t k = 0; k < chosen.size(); k++) {
+            const int f = chosen[k];
+            const bool orKeys = rng() % 2;
+            const uint32_t keys = 1 + rng() % 2;
+            spec << (k ? " | " : " ") << columns[f] << ' ' << (orKeys ? 1 : 0) << ' ';
+            for (uint32_t i = 0; i < keys; i++) {
+                if (i) spec << " ; ";
+                if (f < 2) {
+                    const uint16_t type = intTypes[rng() % 8];
+                    uint32_t v1 = rng() % 50, v2 = rng() % 50;
+                    if (v1 > v2) std::swap(v1, v2);
+                    if (i == 0)
+                        NTM_QUERY_SET_KEY_VALUE(q, fields[f], type, &v1, &v2);
+                    else
+                        NTM_QUERY_ADD_KEY_VALUE(&q, fields[f], type, &v1, &v2, orKeys);
+                    spec << type << ' ' << v1 << ' ' << v2;
+                } else {
+                    const uint16_t type = textTypes[rng() % 6];
+                    const std::string w = word();
+                    const std::vector<uint8_t> v = text31(w.c_str());
+                    if (i == 0)
+                        NTM_QUERY_SET_KEY_VALUE(q, fields[f], type, v.data(), nullptr);
+                    else
+                        NTM_QUERY_ADD_KEY_VALUE(&q, fields[f], type, v.data(), nullptr, orKeys);
+                    spec << type << ' ' << w << " -";
+                }
+            }
+            if (orKeys) _NTM_QUERY_GET_KEY(q, fields[f])->flags |= NTM_QK_F_OR;
+        }
+        spec << '\n';
+        ASSERT_EQ(NTM_QUERY_CHECK(&c->desc, q), 1);
+        queries.push_back(q);
+    }
+    spec.close();
+    FILE *p = popen(("python3 '" KELD_SOURCE_DIR "/tests/db/query_oracle.py' '" + dir2 + "/rows.txt' '" + dir2 +
+                     "/queries.txt'")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[65536];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+    std::istringstream lines(out);
+    for (size_t n = 0; n < queries.size(); n++) {
+        std::string line;
+        std::getline(lines, line);
+        ASSERT_EQ(NTM_CURS_QUERY(c, queries[n], 1), 1) << n;
+        std::vector<uint32_t> got;
+        for (uint32_t i = 0; i < c->recordCount; i++) got.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        std::sort(got.begin(), got.end());
+        std::string gotText;
+        for (uint32_t id : got) gotText += (gotText.empty() ? "" : " ") + std::to_string(id);
+        EXPECT_EQ(gotText, line) << "query " << n;
+        NTM_QUERY_DISPOSE(&queries[n]);
+    }
+    NTM_CURS_DISPOSE(&c);
+}
+
+TEST_F(QueryJobTest, GapOfADeleteWithoutFreeListIsFilledOnceTheScanEnds)
+{
+    fill60();
+    NTM_TABLE *t = table(kItems);
+    NTM_PREF_SET8(t, NTM_PREF_NO_FREE_LIST, 1);
+    Delivered d;
+    NTM_JOB *q = queryJob(kItems, newQuery(), &d);
+    _NTM_JOB_EXECUTE(q);
+    ASSERT_EQ(t->scanCount, 1u);
+    const uint32_t slot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 10);
+    ASSERT_TRUE(deleteNow(10));
+    ASSERT_EQ(base->maintCount, 1u);
+    _NTM_JOB_EXECUTE(base->maintJobs);   // waits for the scan
+    EXPECT_EQ(base->maintCount, 1u);
+    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 60u);
+    drain();
+    EXPECT_EQ(d.ids.size(), 59u);
+    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 59u);
+    EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 60), slot);
+    EXPECT_EQ(textAt(t, load(t, 60), "T   "), "ab");
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kItems), 1);
+}
