@@ -109,7 +109,7 @@ struct Peer {
     std::thread thread;
     explicit Peer(std::string bytes) : reply(std::move(bytes))
     {
-        fd = BENCH_LISTENER(&port);
+        fd = BENCH_LOOPBACK_LISTENER(&port);
         thread = std::thread([this] { run(); });
     }
     ~Peer()
@@ -286,7 +286,7 @@ void BM_PeerIdle(benchmark::State &st)
     std::vector<pollfd> fds;
     for (int64_t i = 0; i < st.range(0); i++) {
         uint16_t port;
-        fds.push_back({BENCH_LISTENER(&port), POLLIN, 0});
+        fds.push_back({BENCH_LOOPBACK_LISTENER(&port), POLLIN, 0});
     }
     for (auto _ : st) benchmark::DoNotOptimize(poll(fds.data(), fds.size(), 0));
     for (const pollfd &p : fds) close(p.fd);
