@@ -24,45 +24,10 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "core/strings.h"
-
 #include "loopback.h"
 
 namespace {
 const uint32_t kData = CP_FOURCC("DATA");
-
-void setUp()
-{
-    static bool done = [] {
-        _CP_CORE_CREATE();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        static char dir[] = "/tmp/keld-bench-XXXXXX";
-        if (mkdtemp(dir)) gSHELL_OPTIONS.settingsDir = dir;
-        return CLS_INIT() != 0;
-    }();
-    (void)done;
-}
-
-
-int connectTo(uint16_t port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
-    const int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return s;
-}
-
-uint16_t freePort()
-{
-    uint16_t port = 0;
-    const int s = BENCH_LOOPBACK_LISTENER(&port);
-    close(s);
-    return port;
-}
 
 /* ---- the packet layer ------------------------------------------------------------- */
 
@@ -78,11 +43,11 @@ struct Link {
     CLS_CLIENT *client = nullptr;
     Link()
     {
-        setUp();
+        BENCH_NET_SETUP();
         CLS_SERVER_SETTINGS s{};
         s.transports = CLS_SERVER_T_TCPIP;
         s.tcpPipes = 2;
-        s.tcpPort = int16_t(freePort());
+        s.tcpPort = int16_t(BENCH_FREE_PORT());
         server = CLS_SERVER_INIT(&s, serverData, nullptr, nullptr, nullptr, 0);
         CLS_ADR a;
         CLS_ADR_INIT(&a);
@@ -128,7 +93,7 @@ void BM_RawSocketMessages(benchmark::State &st)
 {
     uint16_t port = 0;
     const int l = BENCH_LOOPBACK_LISTENER(&port);
-    const int w = connectTo(port);
+    const int w = BENCH_CONNECT(port);
     const int r = accept(l, nullptr, nullptr);
     const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
     const std::vector<uint8_t> msg(size, 0x5A);
@@ -207,7 +172,7 @@ void countBytes(int32_t result, void *data, uint32_t count, uintptr_t)
 
 void BM_HttpDownload(benchmark::State &st)
 {
-    setUp();
+    BENCH_NET_SETUP();
     const uint64_t size = uint64_t(st.range(0));
     Source src(size);
     const std::string url = "http://127.0.0.1:" + std::to_string(src.port) + "/big";
@@ -235,7 +200,7 @@ void BM_RawDownload(benchmark::State &st)
     Source src(size);
     std::vector<char> in(1 << 16);
     for (auto _ : st) {
-        const int s = connectTo(src.port);
+        const int s = BENCH_CONNECT(src.port);
         const char req[] = "GET /big HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n\r\n";
         (void)!send(s, req, sizeof req - 1, 0);
         uint64_t got = 0;
@@ -251,11 +216,4 @@ BENCHMARK(BM_PacketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime
 BENCHMARK(BM_RawSocketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
 BENCHMARK(BM_HttpDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (gCLS) _CLS_KILL(0);   // the network thread ends before the program
-    return 0;
-}
+int main(int argc, char **argv) { return BENCH_NET_MAIN(argc, argv); }

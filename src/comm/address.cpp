@@ -386,7 +386,7 @@ void _CLS_LOCAL_NET_READ(CLS_LOCAL_NET *out)
 void *CLS_FAV_READ(void)
 {
     void *whole = nullptr;
-    FT_PREFS_READ_EX(nullptr, 0, kBookName, nullptr, 2, &whole, nullptr);
+    FT_PREFS_READ_EX(nullptr, kBookHeader + uint64_t(0xFFFF) * CLS_ADR_SIZE, kBookName, nullptr, 2, &whole, nullptr);
     if (!whole) return nullptr;
     const auto *p = static_cast<const uint8_t *>(whole);
     const uint32_t length = MEM_GET_SIZE_PTR(whole);

@@ -649,7 +649,8 @@ void CLS_DNR_CACHE_READ(void)
     gCLS->cacheLoaded = 1;
     if (gCLS->cacheDisabled) return;
     void *whole = nullptr;
-    FT_PREFS_READ_EX(nullptr, 0, kCacheName, nullptr, 2, &whole, nullptr);
+    FT_PREFS_READ_EX(nullptr, kCacheHeader + uint64_t(0xFFFF) * CLS_DNR_CACHE_ENTRY_SIZE, kCacheName, nullptr, 2, &whole,
+                     nullptr);
     if (!whole) return;
     const auto *p = static_cast<const uint8_t *>(whole);
     const uint32_t length = MEM_GET_SIZE_PTR(whole);

@@ -465,6 +465,19 @@ void dataProc(uintptr_t user, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
     for (uint32_t i = 0; i < n && CLS_PIPE_IS_OPEN(pipe); i++) takeByte(h, p, h->buffer[i]);
 }
 
+}  // namespace
+
+void _IHOST_RECEIVE(IHOST *host, CLS_PIPE *pipe, const void *bytes, uint32_t count)
+{
+    if (!host || !pipe || (!bytes && count)) return;
+    statusProc(pipe, CLS_PIPE_S_OPENED, reinterpret_cast<uintptr_t>(host));
+    IHOST_PORT *p = portOf(host, pipe);
+    const auto *b = static_cast<const uint8_t *>(bytes);
+    for (uint32_t i = 0; p && i < count && CLS_PIPE_IS_OPEN(pipe); i++) takeByte(host, p, b[i]);
+}
+
+namespace {
+
 // The next block of a file reply.
 void sendFileBlock(IHOST *h, IHOST_PORT *p)
 {

@@ -121,3 +121,7 @@ int32_t IHOST_SND_HTTP_FILE_REPLY(IHOST *host, CLS_PIPE *pipe, const CP_FSSPEC *
 int32_t IHOST_CLOSE_CONNECTION(IHOST *host, CLS_PIPE *pipe);
 // The content type of a file name by its extension ("text/html" when none fits).
 const char *IHOST_CONTENT_TYPE(const char *fileName);
+
+// Internals, open for tests: the pipe's connection opened anew, then the
+// bytes through its keyword matcher as if received.
+void _IHOST_RECEIVE(IHOST *host, CLS_PIPE *pipe, const void *bytes, uint32_t count);

@@ -105,6 +105,8 @@ void _CP_FP_FORGET_LAST_FOLDER(void) { sLastFolder = CP_FSSPEC{}; }
 
 /* ---------------------------------------------------------------- the hot list's preference entry */
 
+constexpr uint32_t kHotListMax = 1024;   // records read from the file at most
+
 static const uint8_t *hotKey(uint8_t *key)
 {
     str(key, S_HOTLIST_KEY);
@@ -115,7 +117,8 @@ uint32_t _CP_FP_HOTLIST_READ(uint8_t **records)
 {
     if (records) *records = nullptr;
     uint8_t key[256];
-    void *block = FT_READ_PREFS_VAR(hotKey(key), ap.creator, nullptr);
+    void *block = nullptr;
+    FT_PREFS_READ_EX(nullptr, uint64_t(kHotListMax) * CP_FP_HOTLIST_RECORD, hotKey(key), nullptr, 2, &block, nullptr);
     if (!block) return 0;
     const uint32_t count = MEM_GET_SIZE_PTR(block) / CP_FP_HOTLIST_RECORD;
     if (count == 0 || !records) {

@@ -80,18 +80,6 @@ void nameChanged(CPWIND *w, CP_LOG_SETTINGS_PANE *p)
 
 }  // namespace
 
-void _CP_LOG_SETTINGS_CLEAN_NAME(uint8_t *name)
-{
-    if (!name) return;
-    STR_CLEANUP_EXTENDED(name, 6);
-    for (uint32_t i = 1; i <= name[0]; i++)
-        if (name[i] == '.') {
-            name[0] = uint8_t(i - 1);
-            break;
-        }
-    FT_FIX_FILENAME(name);
-}
-
 uint32_t _CP_LOG_SETTINGS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                     void *user)
 {

@@ -43,8 +43,3 @@ void CP_LOG_SETTINGS_ELEMENT_REMOVE(CP_LOG_SETTINGS_PANE **pane);
 // The pane's window hook (user data: the pane record).
 uint32_t _CP_LOG_SETTINGS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                     void *user);
-
-// A typed log name made usable: line ends and blanks trimmed at the end,
-// everything from the first "." on dropped, characters a file name cannot
-// hold replaced.
-void _CP_LOG_SETTINGS_CLEAN_NAME(uint8_t *name);

@@ -564,6 +564,8 @@ int32_t addPreset(const uint8_t *name, const CPS *slot)
 
 const uint8_t *presetKey(void) { return GETRESSTR2(2017, 3); }
 
+constexpr uint64_t kPresetsMax = 4096;   // read from the file at most
+
 uint32_t presetCount(void) { return sPresets ? MEM_DB_OBJCOUNT(sPresets, sizeof(CP_STDPANE_SLOT_PRESET)) : 0; }
 }  // namespace
 
@@ -571,7 +573,8 @@ CP_STDPANE_SLOT_PRESET *_CP_STDPANE_SLOT_PRESETS(uint32_t *count)
 {
     if (!sPresetsLoaded) {
         void *whole = nullptr;
-        const int32_t read = FT_PREFS_READ_EX(nullptr, 0, presetKey(), nullptr, 0, &whole, nullptr);
+        const int32_t read = FT_PREFS_READ_EX(nullptr, kPresetsMax * sizeof(CP_STDPANE_SLOT_PRESET), presetKey(), nullptr,
+                                              0, &whole, nullptr);
         const uint32_t size = whole ? MEM_GET_SIZE_PTR(whole) : 0;
         if (read && whole) {
             if (size % sizeof(CP_STDPANE_SLOT_PRESET)) {

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/message.h"
+#include "core/objurl.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "platform/fsys.h"
 #include "platform/theme.h"
 
 static CP_RGB systemHighlight(void)
@@ -216,6 +219,78 @@ void _CP_APBE_OLD2NEW(CP_APBE_APPE *a, CP_APBE_BEHA *b, const uint8_t *old)
     errorLogDefaults(&b->errorLog);
 }
 
+/* ---- checking what was read --------------------------------------------- */
+
+// Each field outside the ranges the editor offers takes its value from
+// `def`; the names of the fields replaced are added to `bad`.
+namespace {
+struct Checker {
+    std::string &bad;
+    bool note(bool ok, const char *name)
+    {
+        if (!ok && bad.find(name) == std::string::npos) bad += bad.empty() ? name : std::string(", ") + name;
+        return ok;
+    }
+    template <class T> void field(T &v, const T &def, bool ok, const char *name)
+    {
+        if (!note(ok, name)) v = def;
+    }
+};
+constexpr uint16_t kFontSizeMin = 7;
+constexpr uint16_t kFontSizeMax[5] = {12, 20, 36, 36, 48};
+}  // namespace
+
+static void checkAppearance(CP_APBE_APPE *a, const CP_APBE_APPE &def, std::string &bad)
+{
+    Checker c{bad};
+    c.field(a->look, def.look, a->look >= 1 && a->look <= 6, "look");
+    for (int i = 0; i < 5; i++) {
+        c.field(a->fontSize[i], def.fontSize[i], a->fontSize[i] >= kFontSizeMin && a->fontSize[i] <= kFontSizeMax[i],
+                "font size");
+        if (!c.note(a->fontName[i][0] <= 63, "font name")) memcpy(a->fontName[i], def.fontName[i], sizeof a->fontName[i]);
+    }
+}
+
+static void checkLog(CP_LOG_SETTINGS *l, const CP_LOG_SETTINGS &def, std::string &bad)
+{
+    const bool ok = l->period >= 1 && l->period <= 6 && l->keep >= 1 && l->keep <= 6 && l->name[0] <= 32 &&
+                    l->indexName[0] <= 32 && memchr(l->folder, 0, sizeof l->folder);
+    Checker{bad}.field(*l, def, ok, "error log");
+}
+
+static void checkBehaviour(CP_APBE_BEHA *b, const CP_APBE_BEHA &def, std::string &bad)
+{
+    Checker c{bad};
+    c.field(b->nullCountdown, def.nullCountdown, b->nullCountdown <= 100, "null countdown");
+    c.field(b->idleSpeed, def.idleSpeed, b->idleSpeed <= 100, "idle speed");
+    c.field(b->extraYields, def.extraYields, (b->extraYields & 0x7FFF) <= 100, "extra yields");
+    c.field(b->smpteFormat, def.smpteFormat, b->smpteFormat >= SMPTE_F_24 && b->smpteFormat <= SMPTE_F_2997,
+            "time-code format");
+    c.field(b->windowArrange, def.windowArrange, b->windowArrange <= 4, "window arrangement");
+    const float t = b->tcBreakThreshold;
+    c.field(b->tcBreakThreshold, def.tcBreakThreshold, t == 0.0f || (t >= 1.0f && t <= 2000.0f), "break threshold");
+    checkLog(&b->errorLog, def.errorLog, bad);
+}
+
+// One record file over `rec`: a file of another size or with fields out of
+// range is kept aside with one message, and 1 answered (to be written anew).
+template <class R>
+static bool readRecord(R *rec, const uint8_t *key, const CP_FSSPEC &folder, void (*swap)(R *),
+                       void (*check)(R *, const R &, std::string &))
+{
+    R r = *rec;
+    swap(&r);
+    const int32_t status = FT_PREFS_READ(&r, sizeof r, key, nullptr, 0, nullptr, &folder);
+    if (!status) return false;
+    swap(&r);
+    std::string bad = status == 2 ? "short" : status == 3 ? "long" : "";
+    check(&r, *rec, bad);
+    *rec = r;
+    if (bad.empty()) return false;
+    FT_PREFS_KEEP_ASIDE(key, nullptr, 0, &folder, "Settings file damaged, defaults used", bad.c_str());
+    return true;
+}
+
 void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
 {
     if (!a || !b) return;
@@ -234,7 +309,15 @@ void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
     if (FT_FILE_EXISTS(&old)) {
         uint8_t look[166] = {};
         FT_PREFS_READ(look, sizeof look, oldKey, nullptr, 0, nullptr, &folder);
+        const CP_APBE_APPE defA = *a;
+        const CP_APBE_BEHA defB = *b;
         _CP_APBE_OLD2NEW(a, b, look);
+        // Its values are checked as the new records' are.
+        std::string bad;
+        checkAppearance(a, defA, bad);
+        checkBehaviour(b, defB, bad);
+        if (!bad.empty())
+            CP_CORE_ERRORC("Settings file damaged, defaults used", PFS_ERR_IO, (STR_TEXT(oldKey) + ": " + bad).c_str());
         FT_DELETE(&old);
         CP_APBE_STORE(a, b);
         return;
@@ -243,18 +326,9 @@ void CP_APBE_READ(CP_APBE_APPE *a, CP_APBE_BEHA *b)
     // leaves the defaults in the bytes it does not cover. The error log
     // starts from its own defaults, not from the application's changes.
     errorLogDefaults(&b->errorLog);
-    CP_APBE_APPE fa = *a;
-    CP_APBE_APPE_SWAP(&fa);
-    if (FT_PREFS_READ(&fa, sizeof fa, kAppearanceKey, nullptr, 0, nullptr, &folder)) {
-        CP_APBE_APPE_SWAP(&fa);
-        *a = fa;
-    }
-    CP_APBE_BEHA fb = *b;
-    CP_APBE_BEHA_SWAP(&fb);
-    if (FT_PREFS_READ(&fb, sizeof fb, kBehaviorKey, nullptr, 0, nullptr, &folder)) {
-        CP_APBE_BEHA_SWAP(&fb);
-        *b = fb;
-    }
+    const bool appe = readRecord(a, kAppearanceKey, folder, CP_APBE_APPE_SWAP, checkAppearance);
+    const bool beha = readRecord(b, kBehaviorKey, folder, CP_APBE_BEHA_SWAP, checkBehaviour);
+    if (appe || beha) CP_APBE_STORE(a, b);
 }
 
 int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b)
@@ -266,6 +340,7 @@ int32_t CP_APBE_STORE(const CP_APBE_APPE *a, const CP_APBE_BEHA *b)
     CP_APBE_APPE_SWAP(&fa);
     FT_PREFS_WRITE(&fa, sizeof fa, kAppearanceKey, nullptr, 0, &folder);
     CP_APBE_BEHA fb = *b;
+    CP_FS_OBJ_OBJURL_SETTINGS_RELATIVE(fb.errorLog.folder);   // moves with the settings folder
     CP_APBE_BEHA_SWAP(&fb);
     return FT_PREFS_WRITE(&fb, sizeof fb, kBehaviorKey, nullptr, 0, &folder);
 }

@@ -93,6 +93,18 @@ int32_t CP_LOG_SETTINGS_INIT(CP_LOG_SETTINGS *s)
     return 1;
 }
 
+void _CP_LOG_SETTINGS_CLEAN_NAME(uint8_t *name)
+{
+    if (!name) return;
+    STR_CLEANUP_EXTENDED(name, 6);
+    for (uint32_t i = 1; i <= name[0]; i++)
+        if (name[i] == '.') {
+            name[0] = uint8_t(i - 1);
+            break;
+        }
+    FT_FIX_FILENAME(name);
+}
+
 void CP_LOG_SETTINGS_SWAP(CP_LOG_SETTINGS *s)
 {
     if (!s) return;
@@ -133,25 +145,33 @@ void _CP_LOG_FILE_NAME(const CP_LOG_SETTINGS *s, const CPT *now, uint8_t *name)
     pset(name, n.c_str(), kFileNameMax);
 }
 
+// The entry count of index bytes, -1 when they are no index.
+static int64_t indexCount(const uint8_t *bytes, size_t size, bool *foreign)
+{
+    *foreign = false;
+    if (!bytes || size < 4) return -1;
+    const size_t stride = sizeof(CP_LOG_INDEX_ENTRY);
+    const uint32_t n = CORE_GET_BE32(bytes);
+    if (n >= CP_LOG_INDEX_TRUSTED_MAX) {
+        // Take the count from the size; a different count means the other
+        // byte order wrote it.
+        if ((size - 4) % stride != 0) return -1;
+        const size_t bySize = (size - 4) / stride;
+        *foreign = bySize != n;
+        return int64_t(bySize);
+    }
+    return (size - 4) / stride < n ? -1 : int64_t(n);   // body shorter than its count: unreadable
+}
+
 uint32_t _CP_LOG_INDEX_PARSE(const uint8_t *bytes, size_t size, CP_LOG_INDEX_ENTRY **entries)
 {
     if (!entries) return 0;
     *entries = nullptr;
-    if (!bytes || size < 4) return 0;
     const size_t stride = sizeof(CP_LOG_INDEX_ENTRY);
-    uint32_t n = CORE_GET_BE32(bytes);
     bool foreign = false;
-    if (n >= CP_LOG_INDEX_TRUSTED_MAX) {
-        // Take the count from the size; a different count means the other
-        // byte order wrote it.
-        if ((size - 4) % stride != 0) return 0;
-        const size_t bySize = (size - 4) / stride;
-        foreign = bySize != n;
-        n = uint32_t(bySize);
-    } else if ((size - 4) / stride < n) {
-        return 0;   // body shorter than its count: unreadable
-    }
-    if (n == 0) return 0;
+    const int64_t count = indexCount(bytes, size, &foreign);
+    if (count <= 0 || uint64_t(count) > UINT32_MAX / stride) return 0;
+    const auto n = uint32_t(count);
     auto *out = static_cast<CP_LOG_INDEX_ENTRY *>(MEM_NEW_PTR(uint32_t(n * stride), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!out) return 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -206,9 +226,12 @@ uint32_t CP_LOG_NEW(const CP_LOG_SETTINGS *s, uint32_t word1, uint32_t word2, ui
     log->word2 = word2;
     log->word3 = word3;
     log->settings = *s;
-    // Names come from stored records: never longer than their fields.
-    if (log->settings.name[0] > kNameMax) log->settings.name[0] = kNameMax;
-    if (log->settings.indexName[0] > kNameMax) log->settings.indexName[0] = kNameMax;
+    // Names come from stored records: never longer than their fields, and
+    // cleaned as typed names are (a zero byte would cut every file name).
+    for (uint8_t *n : {log->settings.name, log->settings.indexName}) {
+        if (n[0] > kNameMax) n[0] = kNameMax;
+        if (n[0]) _CP_LOG_SETTINGS_CLEAN_NAME(n);
+    }
     log->settings.folder[sizeof log->settings.folder - 1] = 0;
     if (log->settings.indexName[0] == 0) memcpy(log->settings.indexName, log->settings.name, kNameMax + 1);
     _CP_LOG_ADMIN_FILE_READ(log);
@@ -310,13 +333,16 @@ void _CP_LOG_DELETE_EXPIRED(CP_LOG_REC *log)
     if (!log) return;
     CPT now;
     CPT_GET(&now);
-    const int32_t keepDays = _CP_LOG_KEEP_DAYS(log->settings.keep);
+    const int64_t keepDays = _CP_LOG_KEEP_DAYS(log->settings.keep);
+    const auto secondOfDay = [](const CPT &t) {
+        return int64_t(t.hours) * 3600 + int64_t(t.minutes) * 60 + int64_t(t.seconds);
+    };
     bool removed = false;
     for (uint32_t i = 0; i < log->indexCount;) {
         CP_LOG_INDEX_ENTRY &e = log->index[i];
-        CPD d{};
-        CPT_COMPARE(&e.opened, &now, &d);
-        if (int32_t(d.days) < keepDays) {
+        // Whole days since the file opened; a file from the future is never old.
+        const int64_t age = (int64_t(now.day) - e.opened.day) * 86400 + secondOfDay(now) - secondOfDay(e.opened);
+        if (age < 0 || age / 86400 < keepDays) {
             i++;
             continue;
         }
@@ -427,13 +453,16 @@ int32_t _CP_LOG_ADMIN_FILE_READ(CP_LOG_REC *log)
     // More than the largest trusted index plus slack is not an index.
     if (size <= 4 + uint64_t(CP_LOG_INDEX_TRUSTED_MAX) * 44 * 64) {
         std::string bytes(size_t(size), '\0');
-        if (FT_R_READOBJ(ref, uint32_t(size), bytes.data())) {
-            log->indexCount =
-                _CP_LOG_INDEX_PARSE(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &log->index);
+        bool foreign = false;
+        const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+        if (FT_R_READOBJ(ref, uint32_t(size), bytes.data()) && indexCount(b, bytes.size(), &foreign) >= 0) {
+            log->indexCount = _CP_LOG_INDEX_PARSE(b, bytes.size(), &log->index);
             ok = 1;
         }
     }
     FT_R_CLOSE(&ref);
+    // Not replaced: its files stay listed for whoever mends it.
+    if (!ok) FT_KEEP_ASIDE(&spec, "[LOG] Index unreadable, kept aside");
     return ok;
 }
 

@@ -30,7 +30,8 @@
  * size when the size is 4 plus a multiple of 44, and when that differs
  * from the stored count the index came from a machine of the other byte
  * order (day numbers are swapped, names never); a size that does not fit
- * gives an empty index.
+ * gives an empty index. An index that cannot be read is kept aside as
+ * "<index name>.dat.damaged" and a new one started.
  *
  * File names: without rotation "<name>.txt"; with rotation the name cut to
  * 14 characters, "_mmdd_HHMMSS" of the opening time and ".txt".
@@ -122,6 +123,11 @@ extern const uint8_t gCP_LOG_NEW_INTERVAL[6][24];
 int32_t CP_LOG_SETTINGS_INIT(CP_LOG_SETTINGS *s);
 // Host <-> big-endian, its own inverse.
 void CP_LOG_SETTINGS_SWAP(CP_LOG_SETTINGS *s);
+
+// A log name made usable (typed or stored): line ends and blanks trimmed at
+// the end, everything from the first "." on dropped, characters a file name
+// cannot hold replaced.
+void _CP_LOG_SETTINGS_CLEAN_NAME(uint8_t *name);
 
 /* ---- logs -------------------------------------------------------------------- */
 

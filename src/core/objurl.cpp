@@ -10,7 +10,8 @@
  *      part of the value; a "]" that brings the depth to 0 anywhere else
  *      ends whatever was begun (a stray "]" never leaves the depth below 0,
  *      so text outside fields cannot hide the fields after it).
- *  (3) "=" after the key starts the value; any other "=" is dropped.
+ *  (3) "=" after the key, at the field's own depth, starts the value; any
+ *      other "=" is dropped.
  *  (4) the first character after "[" is the key; in a value a character is
  *      kept while the value is shorter than 256 characters.
  * A field that never closes is read as absent.
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -33,6 +35,7 @@
 #include "core/fsobj.h"
 #include "core/message.h"
 #include "core/mount.h"
+#include "core/prefs.h"
 #include "core/shell.h"
 #include "core/strings.h"
 
@@ -59,8 +62,9 @@ static void valueAdd(uint8_t *value, char c)
     if (value[0] < 255) value[++value[0]] = uint8_t(c);
 }
 
-// Finds the first complete field whose key is `key` (lower case).
-static bool scanField(const char *url, char key, FieldPos *pos, uint8_t *value)
+// Finds the first complete field whose key is `key` (lower case). Without
+// one, `closed` (when given) tells whether the text ends outside any field.
+static bool scanField(const char *url, char key, FieldPos *pos, uint8_t *value, bool *closed = nullptr)
 {
     int32_t state = 0, depth = 0;
     char fieldKey = 0;
@@ -99,7 +103,7 @@ static bool scanField(const char *url, char key, FieldPos *pos, uint8_t *value)
             }
             break;
         case '=':
-            if (state == 2) {
+            if (state == 2 && depth == 1) {   // the field's own "=", not one in a bracket after the key
                 state = 3;
                 at.valueStart = i + 1;
                 value[0] = 0;
@@ -116,6 +120,7 @@ static bool scanField(const char *url, char key, FieldPos *pos, uint8_t *value)
         }
     }
     value[0] = 0;
+    if (closed) *closed = state == 0 && depth == 0;
     return false;
 }
 
@@ -179,7 +184,8 @@ int32_t CP_FS_OBJ_OBJURL_SET_VAL(char *url, uint32_t field, const uint8_t *value
 
     FieldPos pos;
     uint8_t old[256];
-    const bool found = scanField(url, key, &pos, old);
+    bool closed = true;
+    const bool found = scanField(url, key, &pos, old, &closed);
 
     if (field == OBJURL_PASSWORD) {
         // Kept in the credentials file, never in the text; an old field goes.
@@ -203,7 +209,8 @@ int32_t CP_FS_OBJ_OBJURL_SET_VAL(char *url, uint32_t field, const uint8_t *value
         memcpy(url + pos.valueStart, value + 1, n);
         return 1;
     }
-    if (len + n + 4 > OBJURL_MAX) return 0;
+    // Appended after an unclosed field, the new one would be part of it.
+    if (!closed || len + n + 4 > OBJURL_MAX) return 0;
     char *p = url + len;
     *p++ = '[';
     *p++ = key;
@@ -267,10 +274,18 @@ void CP_FS_OBJ_OBJURL_MASK(const char *url, char *out)
 
 static bool mounted(const uint8_t *volume) { return volume[0] && _CP_FS_OBJ_MAC_FINDVOLUME(volume, nullptr); }
 
-// The application's home folder as a path of the style, without a final separator.
-static bool homeBase(int32_t style, std::string &base)
+// The folder an origin names ("1" the application's home folder, "2" the
+// settings folder) as a path of the style, without a final separator.
+static bool originBase(uint8_t origin, int32_t style, std::string &base)
 {
+    CP_FSSPEC settings;
     const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR();
+    if (origin == '2') {
+        if (!FT_GET_SETTINGS_FOLDER(&settings)) return false;
+        home = &settings;
+    } else if (origin != '1') {
+        return false;
+    }
     if (style == OBJURL_STYLE_SLASH) {
         if (FT_SPEC_TO_PATH(home, base)) return false;
         while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -302,7 +317,7 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
     int32_t code = 0;
 
     if (scanField(url, CP_FS_OBJ_OBJURL_KEY(OBJURL_ORIGIN), nullptr, origin)) {
-        if (origin[0] && origin[1] == '1' && homeBase(st, base)) {
+        if (origin[0] && originBase(origin[1], st, base)) {
             CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_LOCALPATH, st, v);
             sub = STR_TEXT(v);
             code = 1;
@@ -432,6 +447,33 @@ int32_t CP_FS_OBJ_OBJURL_TO_FSPEC(const char *url, CP_FSSPEC *spec, uint32_t fla
     }
     if ((flags & OBJURL_F_EXISTS) && !CP_FS_OBJ_EXISTS(spec)) return 0;
     return spec->vRefNum || spec->parID || spec->name[0];
+}
+
+int32_t CP_FS_OBJ_OBJURL_SETTINGS_RELATIVE(char *url)
+{
+    uint8_t origin[256];
+    CP_FSSPEC settings, target;
+    if (!url || scanField(url, CP_FS_OBJ_OBJURL_KEY(OBJURL_ORIGIN), nullptr, origin) ||
+        !FT_GET_SETTINGS_FOLDER(&settings) || !CP_FS_OBJ_OBJURL_TO_FSPEC(url, &target, 0, 0))
+        return 0;
+    std::string base, path;
+    if (FT_SPEC_TO_PATH(&settings, base) || FT_SPEC_TO_PATH(&target, path)) return 0;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path != base && path.compare(0, base.size() + 1, base + "/") != 0) return 0;
+    std::string rest = path.substr(std::min(path.size(), base.size() + 1));
+    // Plain names only: a ":" or a byte outside ASCII would read back differently.
+    for (char &c : rest) {
+        if (c == ':' || uint8_t(c) >= 0x80) return 0;
+        if (c == '/') c = ':';
+    }
+    OBJURL out = "[o=2]";
+    uint8_t value[256];
+    if (rest.size() > 255) return 0;
+    STR_C2P(rest.c_str(), value);
+    if (!rest.empty() && !CP_FS_OBJ_OBJURL_SET_VAL(out, OBJURL_LOCALPATH, value)) return 0;
+    strcpy(url, out);
+    return 1;
 }
 
 /* ---- volumes root --------------------------------------------------------------- */

@@ -39,7 +39,7 @@ enum : int32_t {
     OBJURL_VOLUME     = 6,    // v  volume name
     OBJURL_HOST       = 7,    // h  host name or address
     OBJURL_LOCALPATH  = 8,    // l  ":" path inside the local volume
-    OBJURL_ORIGIN     = 9,    // o  "1": relative to the application's home folder
+    OBJURL_ORIGIN     = 9,    // o  "1": relative to the application's home folder, "2": to the settings folder
     OBJURL_PLAYERPATH = 10,   // y  read by the player drivers
     OBJURL_USER       = 11,   // u
     OBJURL_PASSWORD   = 12,   // w
@@ -74,6 +74,10 @@ int32_t CP_FS_OBJ_OBJURL_GET_VAL(const char *url, int32_t field, int32_t style, 
 // a value whose brackets do not balance or that holds a zero byte, and a
 // change that would make the text longer than OBJURL_MAX.
 int32_t CP_FS_OBJ_OBJURL_SET_VAL(char *url, uint32_t field, const uint8_t *value);
+// A folder address inside the settings folder rewritten relative to it
+// ("[o=2][l=sub:folder]"), so a moved or copied settings folder takes its
+// folders along. 1 when rewritten; other addresses stay as they are.
+int32_t CP_FS_OBJ_OBJURL_SETTINGS_RELATIVE(char *url);
 // out (OBJURL_SIZE bytes, may be url) = url + text when that fits.
 int32_t CP_FS_OBJ_OBJURL_CONCAT(const char *url, const char *text, char *out);
 // out (OBJURL_SIZE bytes) = url with every "w" value shown as "****".

@@ -176,6 +176,25 @@ int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t 
     return 1;
 }
 
+int32_t FT_KEEP_ASIDE(const CP_FSSPEC *spec, const char *what, const char *detail)
+{
+    if (!spec) return 0;
+    std::string name = STR_TEXT(spec->name);
+    std::string path;
+    int16_t err = FT_SPEC_TO_PATH(spec, path) ? PFS_ERR_PARAM : PFS_OK;
+    if (!err && rename(path.c_str(), (path + ".damaged").c_str()) != 0) err = PFS_ERRNO(errno);
+    if (detail && *detail) name += std::string(": ") + detail;
+    CP_CORE_ERRORC(what, err ? int32_t(err) : int32_t(PFS_ERR_IO), name.c_str());   // an error, moved or not
+    return err == PFS_OK;
+}
+
+int32_t FT_PREFS_KEEP_ASIDE(const uint8_t *key, const uint8_t *subFolder, int16_t kind, const CP_FSSPEC *folder,
+                            const char *what, const char *detail)
+{
+    CP_FSSPEC spec;
+    return prefsSpec(key, subFolder, kind, folder, &spec) && FT_KEEP_ASIDE(&spec, what, detail);
+}
+
 int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                        const CP_FSSPEC *folder)
 {
@@ -196,11 +215,18 @@ int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, co
     const uint64_t length = FT_GET_EOF(ref);
     int32_t status = length == expected ? 1 : length > expected ? 3 : 2;
     const uint64_t want = status == 2 ? length : expected;
+    bool tooLong = false;
     if (whole) {
-        void *block = length && length <= UINT32_MAX ? MEM_NEW_PTR(uint32_t(length), MEM_F_ALLOC) : nullptr;
+        // The whole file up to the reader's largest size: what lies beyond
+        // is not read, and the file is kept aside as damaged.
+        uint64_t limit = expected ? expected : FT_PREFS_WHOLE_MAX;
+        if (limit > UINT32_MAX) limit = UINT32_MAX;
+        tooLong = length > limit;
+        const uint64_t take = tooLong ? limit : length;
+        void *block = take ? MEM_NEW_PTR(uint32_t(take), MEM_F_ALLOC) : nullptr;
         FT_SET_FPOS(ref, 0);
-        if (block && FT_R_READOBJ(ref, uint32_t(length), block)) {
-            status = 1;
+        if (block && FT_R_READOBJ(ref, uint32_t(take), block)) {
+            status = tooLong ? 3 : 1;
         } else {
             MEM_DISPOSE_PTR(&block);
             status = 0;
@@ -212,6 +238,7 @@ int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, co
         if (want > UINT32_MAX || !FT_R_READOBJ(ref, uint32_t(want), buffer)) status = 0;
     }
     FT_R_CLOSE(&ref);
+    if (tooLong) FT_KEEP_ASIDE(&spec, "Settings file too long, kept aside", std::to_string(length).c_str());
     return status;
 }
 

@@ -46,11 +46,21 @@ int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t 
 int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                        const CP_FSSPEC *folder);
 // whole: a new memory block (core/memory.h) with the whole file, the
-// caller's to free.
+// caller's to free; `expected` is then the largest size the reader takes
+// (0: FT_PREFS_WHOLE_MAX). A longer file gives its first bytes up to that
+// size with status 3, and is kept aside as damaged.
+constexpr uint64_t FT_PREFS_WHOLE_MAX = 16u << 20;
 int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                          void **whole, const CP_FSSPEC *folder);
 int32_t FT_PREFS_READ(void *buffer, uint64_t expected, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                       void **whole, const CP_FSSPEC *folder);
+// A damaged file kept aside: renamed to "<name>.damaged" (over an older
+// one), and `what` filed once with the file's name and the detail (may be
+// null). 1 when moved.
+int32_t FT_KEEP_ASIDE(const CP_FSSPEC *spec, const char *what, const char *detail = nullptr);
+// FT_KEEP_ASIDE for the preference file of a key (arguments as the reads').
+int32_t FT_PREFS_KEEP_ASIDE(const uint8_t *key, const uint8_t *subFolder, int16_t kind, const CP_FSSPEC *folder,
+                            const char *what, const char *detail);
 // The application's settings folder: kind 2 with the settings sub-folder
 // of `ap` (or the --settings folder). 0 when the application names no
 // settings sub-folder and no --settings folder was given.

@@ -103,14 +103,46 @@ static void pstr(Bytes &b, const std::string &s)
     b.push_back(uint8_t(n));
     b.insert(b.end(), t.begin(), t.begin() + ptrdiff_t(n));
 }
+
+// Every number of a source file is read here: a whole number within
+// [lo, hi], anything else (a fraction, 1e300, a 40-bit integer) refused
+// with the key named.
+namespace {
+struct Range {
+    int64_t lo, hi;
+};
+constexpr Range kS16{-32768, 32767}, kU16{0, 65535}, kU8{0, 255}, kU32{0, 0xFFFFFFFFll}, kType{0, 127};
+}  // namespace
+
+static int64_t number(const nlohmann::json &v, const std::string &key, Range r)
+{
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (u <= uint64_t(r.hi) && int64_t(u) >= r.lo) return int64_t(u);
+    } else if (v.is_number_integer()) {
+        const int64_t n = v.get<int64_t>();
+        if (n >= r.lo && n <= r.hi) return n;
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d >= double(r.lo) && d <= double(r.hi) && d == double(int64_t(d))) return int64_t(d);
+    }
+    throw std::runtime_error("\"" + key + "\" is not a whole number from " + std::to_string(r.lo) + " to " +
+                             std::to_string(r.hi));
+}
+
+static int64_t numberOr(const nlohmann::json &j, const char *key, int64_t fallback, Range r)
+{
+    return j.contains(key) ? number(j[key], key, r) : fallback;
+}
+
 static void rect(Bytes &b, const nlohmann::json &r)
 {
-    for (int i = 0; i < 4; i++) be16(b, r.is_array() && r.size() == 4 ? r[size_t(i)].get<int32_t>() : 0);
+    for (int i = 0; i < 4; i++) be16(b, r.is_array() && r.size() == 4 ? int32_t(number(r[size_t(i)], "bounds", kS16)) : 0);
 }
 
 static int32_t itemType(const nlohmann::json &t)
 {
-    if (t.is_number_integer()) return t.get<int32_t>();
+    if (t.is_number()) return int32_t(number(t, "type", kType));
     static const std::map<std::string, int32_t> kNames = {
         {"user", 0}, {"help", 1}, {"button", 4}, {"check", 5}, {"radio", 6}, {"control", 7},
         {"static", 8}, {"edit", 16}, {"icon", 32}, {"picture", 64},
@@ -132,13 +164,13 @@ static Bytes compile(uint32_t type, const nlohmann::json &j)
     }
     if (type == CP_FOURCC("DLOG")) {
         rect(b, j.at("bounds"));
-        be16(b, j.value("procID", 0));
+        be16(b, int32_t(numberOr(j, "procID", 0, kS16)));
         b.push_back(j.value("visible", true) ? 1 : 0);
         b.push_back(0);
         b.push_back(j.value("goAway", true) ? 1 : 0);
         b.push_back(0);
-        be32(b, j.value("refCon", 0u));
-        be16(b, j.at("ditl").get<int32_t>());
+        be32(b, uint32_t(numberOr(j, "refCon", 0, kU32)));
+        be16(b, int32_t(number(j.at("ditl"), "ditl", kS16)));
         pstr(b, j.value("title", std::string()));
     } else if (type == CP_FOURCC("DITL")) {
         const auto &items = j.at("items");
@@ -150,7 +182,7 @@ static Bytes compile(uint32_t type, const nlohmann::json &j)
             const int32_t t = itemType(it.at("type"));
             b.push_back(uint8_t(t | (it.value("enabled", true) ? 0 : 0x80)));
             Bytes data;
-            if (it.contains("id")) be16(data, it["id"].get<int32_t>());
+            if (it.contains("id")) be16(data, int32_t(number(it["id"], "id", kS16)));
             else if (it.contains("title")) {
                 pstr(data, it["title"].get<std::string>());
                 data.erase(data.begin());
@@ -171,14 +203,14 @@ static Bytes compile(uint32_t type, const nlohmann::json &j)
         be16(b, int32_t(e.size()) - 1);
         for (size_t i = 0; i < e.size(); i++) {
             be16(b, int32_t(i));
-            for (int k = 0; k < 3; k++) be16(b, e[i].at(size_t(k)).get<int32_t>());
+            for (int k = 0; k < 3; k++) be16(b, int32_t(number(e[i].at(size_t(k)), "entries", kU16)));
         }
     } else if (type == CP_FOURCC("MENU")) {
         const auto &items = j.at("items");
-        be16(b, j.value("id", 0));
+        be16(b, int32_t(numberOr(j, "id", 0, kS16)));
         be16(b, 0);
         be16(b, 0);
-        be16(b, j.value("font", 0));   // byte 7: the menu takes the control font's size
+        be16(b, int32_t(numberOr(j, "font", 0, kS16)));   // byte 7: the menu takes the control font's size
         be16(b, 0);
         uint32_t enable = j.value("enabled", true) ? 1 : 0;
         for (size_t i = 0; i < items.size() && i < 31; i++)
@@ -190,18 +222,17 @@ static Bytes compile(uint32_t type, const nlohmann::json &j)
             if (text.empty()) throw std::runtime_error("empty item text");
             pstr(b, text);
             const std::string k = it.value("key", std::string());
-            const int32_t sub = it.value("submenu", 0);
-            if (sub < 0 || sub > 255) throw std::runtime_error("a submenu id is one byte");
+            const auto sub = int32_t(numberOr(it, "submenu", 0, kU8));
             b.push_back(0);   // icon
             b.push_back(sub ? 27 : k.empty() ? 0 : uint8_t(latin1(k)[0]));
-            b.push_back(uint8_t(sub ? sub : it.value("mark", 0)));
-            b.push_back(uint8_t(it.value("style", 0)));
+            b.push_back(uint8_t(sub ? sub : numberOr(it, "mark", 0, kU8)));
+            b.push_back(uint8_t(numberOr(it, "style", 0, kU8)));
         }
         b.push_back(0);
     } else if (type == CP_FOURCC("MBAR")) {
         const auto &m = j.at("menus");
         be16(b, int32_t(m.size()));
-        for (const auto &id : m) be16(b, id.get<int32_t>());
+        for (const auto &id : m) be16(b, int32_t(number(id, "menus", kS16)));
     } else {
         throw std::runtime_error("no JSON form for this type");
     }
@@ -241,7 +272,7 @@ int32_t CP_RES_LOAD_FOLDER(const char *path)
                 }
                 sStore[key(type, int16_t(id))] = std::move(b);
             } catch (const std::exception &e) {
-                CP_CORE_ERRORC("[RES] bad resource file", -1, f.path().string().c_str());
+                CP_CORE_ERRORC("[RES] bad resource file", -1, (tname + "/" + f.path().filename().string() + ": " + e.what()).c_str());
                 ok = 0;
             }
         }

@@ -369,14 +369,19 @@ void _Mac_EventCycle(int32_t modal)
     const double deadline = timeout < 0 ? 1e300 : PLAT_SECONDS() + timeout;
     PLAT_EVENT ev;
     bool got = false;
+    // However often the timer is due, events are read every few passes.
+    constexpr int kPassesPerRead = 4;
+    int passes = 0;
     for (;;) {
         double now = PLAT_SECONDS();
-        if (timerRuns && now >= sNextFire) {
+        if (timerRuns && now >= sNextFire && passes < kPassesPerRead) {
             sNextFire = now + gMACOS->idleInterval;
             _Mac_Timer();
+            passes++;
             if (gMACOS->quit) break;
             continue;
         }
+        passes = 0;
         if (now >= deadline && timeout >= 0) break;
         double wait = timeout < 0 ? 1e9 : deadline - now;
         if (timerRuns && sNextFire - now < wait) wait = sNextFire - now;

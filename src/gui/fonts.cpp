@@ -213,6 +213,13 @@ const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name)
     return CP_FONTS_FIND_BY_NAME_INDEX(name, nullptr);
 }
 
+int32_t CP_FONTS_KNOWN(int16_t number)
+{
+    std::lock_guard<std::recursive_mutex> g(sEngineLock);
+    listFamilies();
+    return number >= 0 && size_t(number) <= sFamilies.size();
+}
+
 int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size)
 {
     if (!font) return int16_t(float(size) * 1.2f);
@@ -309,7 +316,10 @@ static Face *faceFor(int16_t number, uint16_t style)
     return &f;
 }
 
-static uint16_t pixelSize(const RAS_PORT *port) { return port->textSize ? port->textSize : 12; }
+static uint16_t pixelSize(const RAS_PORT *port)
+{
+    return port->textSize ? std::min(port->textSize, CP_FONTS_MAX_PIXELS) : 12;
+}
 
 // The face set to the port's size, and its advance table.
 static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)

@@ -38,7 +38,12 @@ struct CP_FONTS_HANDLERS {
 };
 extern CP_FONTS_HANDLERS gCP_FONTS_HANDLERS;
 
+// Glyphs are never made larger than this many pixels.
+constexpr uint16_t CP_FONTS_MAX_PIXELS = 256;
+
 const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name);
+// 1 when the font number names an installed family (0 is the system font).
+int32_t CP_FONTS_KNOWN(int16_t number);
 const CPFONT *CP_FONTS_FIND_BY_NAME_INDEX(const uint8_t *name, uint16_t *index);
 // The family (UTF-8) a port's font number draws with; a Mac face name found
 // by name draws with an installed face of its kind, and adds bold (1) to

@@ -26,6 +26,7 @@
 #include "core/memory.h"
 #include "core/shell.h"
 #include "gui/clipboard.h"
+#include "gui/fonts.h"
 #include "gui/gdi.h"
 #include "gui/raster.h"
 #include "platform/ticks.h"
@@ -827,9 +828,12 @@ static void applyScrap(TE_REC *te, int32_t a, int32_t n, const uint8_t *p, uint3
         const int32_t s = int32_t(CORE_GET_BE32(e));
         const int32_t end = i + 1 < count ? int32_t(CORE_GET_BE32(e + kScrapElem)) : n;
         TE_STYLE st{};
+        // Sizes and fonts from outside: at most the largest size, unknown
+        // fonts become the system font.
         st.font = int16_t(CORE_GET_BE16(e + 8));
+        if (!CP_FONTS_KNOWN(st.font)) st.font = 0;
         st.face = e[10];
-        st.size = CORE_GET_BE16(e + 12);
+        st.size = std::min(CORE_GET_BE16(e + 12), TE_MAX_SIZE);
         st.color = {CORE_GET_BE16(e + 14), CORE_GET_BE16(e + 16), CORE_GET_BE16(e + 18)};
         styleRange(te, a + s, a + end, TE_DO_ALL, st);
     }

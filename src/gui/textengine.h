@@ -38,6 +38,7 @@
 struct CPGDI;
 
 constexpr int32_t TE_MAX_TEXT = 32767;
+constexpr uint16_t TE_MAX_SIZE = 127;   // the largest size a style scrap can set
 // Ticks between caret blinks.
 constexpr uint32_t TE_CARET_TICKS = 30;
 

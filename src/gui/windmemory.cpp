@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -249,25 +250,45 @@ void _CP_WIND_AUTOROVI_APPLY(CPWIND *window)
 
 /* ---------------------------------------------------------------- start and exit */
 
-// A whole preference record as an array of records in host order.
-template <class R> static void readAll(const uint8_t *key, R **array, uint16_t *count, void (*swap)(R *))
+static bool posiReadsWell(const CP_AUTOPOSI &r) { return r.title[0] <= 63 && r.height <= 0x7FFF && r.width <= 0x7FFF; }
+
+static bool roviReadsWell(const CP_AUTOROVI &r)
+{
+    return r.version == CP_AUTOROVI_VERSION && r.slotCount == CP_AUTOROVI_SLOTS && r.columns <= CP_AUTOROVI_SLOTS;
+}
+
+// A whole preference record as an array of records in host order, at most
+// 65535 of them. Records that do not read well are dropped and the others
+// kept; the file is then kept aside with a message.
+template <class R>
+static void readAll(const uint8_t *key, R **array, uint16_t *count, void (*swap)(R *), bool (*readsWell)(const R &))
 {
     MEM_DISPOSE_PTR(array);
     *count = 0;
     CP_FSSPEC folder{};
+    if (!FT_GET_SETTINGS_FOLDER(&folder) && !FT_GET_SYSTEM_PATH(2, &folder, nullptr)) return;
     void *whole = nullptr;
-    if (FT_GET_SETTINGS_FOLDER(&folder)) FT_PREFS_READ_EX(nullptr, 0, key, nullptr, 0, &whole, &folder);
-    else whole = FT_READ_PREFS_VAR(key, 0, nullptr);
+    const int32_t status = FT_PREFS_READ_EX(nullptr, uint64_t(0xFFFF) * sizeof(R), key, nullptr, 0, &whole, &folder);
     if (!whole) return;
-    const uint32_t n = std::min<uint32_t>(MEM_GET_SIZE_PTR(whole) / sizeof(R), 0xFFFF);
-    if (n == 0) {
+    const uint32_t size = MEM_GET_SIZE_PTR(whole), n = size / sizeof(R);
+    auto *records = static_cast<R *>(whole);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        swap(&records[i]);
+        if (readsWell(records[i])) records[kept++] = records[i];
+    }
+    // A file too long was set aside by the read already.
+    if ((kept < n || size % sizeof(R)) && status != 3) {
+        const std::string detail = std::to_string(kept) + " of " + std::to_string(n) + " records kept";
+        FT_PREFS_KEEP_ASIDE(key, nullptr, 0, &folder, "Settings file damaged", detail.c_str());
+    }
+    if (kept == 0) {
         MEM_DISPOSE_PTR(&whole);
         return;
     }
-    auto *records = static_cast<R *>(whole);
-    for (uint32_t i = 0; i < n; i++) swap(&records[i]);
-    *array = records;
-    *count = uint16_t(n);
+    MEM_SET_SIZE_PTR(&whole, kept * uint32_t(sizeof(R)));
+    *array = static_cast<R *>(whole);
+    *count = uint16_t(kept);
 }
 
 template <class R> static void writeAll(const uint8_t *key, R **array, uint16_t *count, void (*swap)(R *))
@@ -293,13 +314,8 @@ void _CP_WIND_MEMORY_WRITE_ALL(void)
 
 void _CP_WIND_MEMORY_INIT(void)
 {
-    readAll(kPosiKey, &gAUTOPOSI, &gNUMAUTOPOSI, CP_AUTOPOSI_SWAP);
-    readAll(kRoviKey, &gAUTOROVI, &gNUMAUTOROVI, CP_AUTOROVI_SWAP);
-    if (gNUMAUTOROVI &&
-        (gAUTOROVI[0].version != CP_AUTOROVI_VERSION || gAUTOROVI[0].slotCount != CP_AUTOROVI_SLOTS)) {
-        MEM_DISPOSE_PTR(&gAUTOROVI);
-        gNUMAUTOROVI = 0;
-    }
+    readAll(kPosiKey, &gAUTOPOSI, &gNUMAUTOPOSI, CP_AUTOPOSI_SWAP, posiReadsWell);
+    readAll(kRoviKey, &gAUTOROVI, &gNUMAUTOROVI, CP_AUTOROVI_SWAP, roviReadsWell);
     CP_WIND_HANDLERS &h = gCP_WIND_HANDLERS;
     h.autoposiRemember = CP_WIND_AUTOPOSI_REMEMBER;
     // Shown where nothing is remembered, while positions are restored.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -180,5 +182,80 @@ TEST(KeldProcess, SettingsFolderThatCannotBeMadeIsRefused)
         const auto b = TEST_READ_FILE(err);
         const std::string said(b.begin(), b.end());
         EXPECT_NE(said.find(file + " is not a folder"), std::string::npos) << said;
+    }
+}
+
+// Damaged settings files: keld starts, quits on SIGTERM, files one message
+// per damaged file and keeps each beside the new one as ".damaged".
+TEST(KeldProcess, DamagedSettingsFilesAreReportedAndKeptAside)
+{
+    static constexpr size_t kSizes[4] = {440, 1416, 104, 136};   // Appearance, Behavior, Desktop Layout, Listview Layouts 2
+    static const char *const kFiles[4] = {"Appearance", "Behavior", "Desktop Layout", "Listview Layouts 2"};
+    uint32_t seed = 7;
+    auto random = [&seed](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto &c : v) c = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        return v;
+    };
+    // Records in host order: a look, a time-code format, a height and a
+    // layout version that no byte-swapped reading accepts.
+    auto hostOrder = [](size_t i) {
+        std::vector<uint8_t> v(kSizes[i], 0);
+        const uint16_t word = i == 0 ? 1 : i == 1 ? 1 : i == 2 ? 200 : 4;
+        const size_t at = i == 0 ? 4 : i == 1 ? 122 : i == 2 ? 20 : 6;
+        std::memcpy(&v[at], &word, 2);
+        return v;
+    };
+    struct Case {
+        const char *what;
+        std::function<std::vector<uint8_t>(size_t)> bytes;
+        uint64_t sparse;
+    } const cases[] = {
+        {"one byte short", [](size_t i) { return std::vector<uint8_t>(kSizes[i] - 1, 0); }, 0},
+        {"one byte over", [](size_t i) { return std::vector<uint8_t>(kSizes[i] + 1, 0); }, 0},
+        {"wrong byte order", hostOrder, 0},
+        {"all 0xFF", [](size_t i) { return std::vector<uint8_t>(kSizes[i], 0xFF); }, 0},
+        {"random", [&](size_t i) { return random(kSizes[i] * 3); }, 0},
+        {"3 GiB sparse", [](size_t) { return std::vector<uint8_t>(); }, 3ull << 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TEST_TEMP_DIR("damaged"), settings = dir + "/settings", err = dir + "/stderr.txt";
+        ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
+        for (size_t i = 0; i < 4; i++) {
+            const std::string path = settings + "/" + kFiles[i];
+            TEST_WRITE_FILE(path, c.bytes(i));
+            if (c.sparse) {
+                ASSERT_EQ(truncate(path.c_str(), off_t(c.sparse)), 0);
+            }
+        }
+        const pid_t pid = startKeld(settings, err, {});
+        ASSERT_GT(pid, 0);
+        ChildGuard guard{pid};
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return exists(settings + "/Crashcheck"); }, 20)) << "not started";
+        // The messages are filed as start-up goes on: wait for the fourth.
+        const auto filed = [&] {
+            const std::vector<uint8_t> e = TEST_READ_FILE(err);
+            std::string text(e.begin(), e.end());
+            size_t n = 0;
+            for (size_t at = 0; (at = text.find("Settings file", at)) != std::string::npos; at++) n++;
+            return n;
+        };
+        EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return filed() >= 4; }, 20));
+        kill(pid, SIGTERM);
+        const int status = waitFor(pid, 20);
+        if (status != -1) guard.pid = -1;
+        ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::vector<uint8_t> e = TEST_READ_FILE(err);
+        std::istringstream lines(std::string(e.begin(), e.end()));
+        size_t reported[4] = {};
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("Settings file") != std::string::npos)
+                for (size_t i = 0; i < 4; i++) reported[i] += line.find(std::string(kFiles[i]) + ":") != std::string::npos;
+        for (size_t i = 0; i < 4; i++) {
+            EXPECT_EQ(reported[i], 1u) << kFiles[i] << "\n" << std::string(e.begin(), e.end());
+            EXPECT_TRUE(exists(settings + "/" + kFiles[i] + ".damaged")) << kFiles[i];
+        }
     }
 }

@@ -340,3 +340,69 @@ TEST_F(Log, FailedOpenIsNotRetriedAtEveryWrite)
     EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist.txt")), "d\r");
     PLAT_TICKS_FIX(0, 0);
 }
+
+TEST_F(Log, AgeIsSignedWholeDays)
+{
+    s.rotate = 1;
+    s.deleteOld = 1;   // 7 days
+    const int32_t today = sNow.day;
+    struct Old {
+        const char *name;
+        int32_t day;
+        bool kept;
+    } const olds[] = {
+        {"Playlist_0310_101500.txt", today + 1, true},   // dated tomorrow
+        {"Playlist_0408_101500.txt", today + 30, true},
+        {"Playlist_0309_101500.txt", today, true},
+        {"Playlist_0101_101500.txt", today - 70000, false},
+        {"Playlist_0102_101500.txt", today - 65540, false},   // 4 days in 16 bits
+    };
+    std::vector<CP_LOG_INDEX_ENTRY> entries;
+    for (const Old &o : olds) {
+        CP_LOG_INDEX_ENTRY e{};
+        e.opened = CPT{10, 0, 0, 0, o.day};
+        e.name[0] = uint8_t(strlen(o.name));
+        memcpy(e.name + 1, o.name, e.name[0]);
+        entries.push_back(e);
+        TEST_WRITE_FILE(dir + "/" + o.name, {'x'});
+    }
+    size_t size = 0;
+    uint8_t *b = _CP_LOG_INDEX_BUILD(entries.data(), uint32_t(entries.size()), &size);
+    TEST_WRITE_FILE(dir + "/Playlist.dat", std::vector<uint8_t>(b, b + size));
+    MEM_DISPOSE_PTR(&b);
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    _CP_LOG_DELETE_EXPIRED(_CP_LOG_FIND_BY_ID(id));
+    for (const Old &o : olds) EXPECT_EQ(exists(dir + "/" + o.name), o.kept) << o.name;
+    EXPECT_EQ(_CP_LOG_FIND_BY_ID(id)->indexCount, 3u);
+}
+
+TEST_F(Log, StoredNamesAreCleanedAsTypedOnes)
+{
+    s.rotate = 1;
+    static const uint8_t kZero[] = {6, 'P', 'l', 0, 'a', 'y', 0};
+    memcpy(s.name, kZero, sizeof kZero);
+    memcpy(s.indexName, kZero, sizeof kZero);
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("a\r")), 1);
+    CP_LOG_DISPOSE(id, 0);
+    EXPECT_TRUE(exists(dir + "/Pl_ay_0309_101500.txt"));
+    EXPECT_TRUE(exists(dir + "/Pl_ay.dat"));
+}
+
+TEST_F(Log, UnreadableIndexIsKeptAside)
+{
+    s.rotate = 1;
+    s.deleteOld = 1;
+    // Five entries announced, one there.
+    std::vector<uint8_t> bad(4 + 44, 'x');
+    bad[0] = bad[1] = bad[2] = 0;
+    bad[3] = 5;
+    TEST_WRITE_FILE(dir + "/Playlist.dat", bad);
+    const uint32_t before = CP_CORE_MESSAGE_PENDING();
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/Playlist.dat.damaged"), bad);
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("a\r")), 1);
+    EXPECT_EQ(index().size(), 4u + 44) << "a new index for the new files";
+    EXPECT_EQ(TEST_READ_FILE(dir + "/Playlist.dat.damaged"), bad);
+}

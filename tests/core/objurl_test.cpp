@@ -72,6 +72,7 @@ TEST(ObjUrlWrite, ReplacesRemovesAppends)
         {"nested value replaced whole", "[l=a:[b]:c][f=z]", OBJURL_LOCALPATH, "d", "[l=d][f=z]"},
         {"value with brackets", "", OBJURL_LOCALPATH, "a:[b]", "[l=a:[b]]"},
         {"second volume key", "", OBJURL_VOLUME2, "B", "[b=B]"},
+        {"an \"=\" in a bracket after the key starts no value", "[b[o=]:c]", OBJURL_VOLUME2, "x", "[b[o=]:c][b=x]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +80,7 @@ TEST(ObjUrlWrite, ReplacesRemovesAppends)
         strcpy(url, c.url);
         EXPECT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(url, c.field, TEST_PSTR(c.value)));
         EXPECT_STREQ(url, c.want);
+        EXPECT_EQ(getVal(url, int32_t(c.field)), c.value);   // read back as set
     }
 }
 
@@ -102,6 +104,14 @@ TEST(ObjUrlWrite, RefusalsLeaveTheTextAlone)
         OBJURL url = "[f=a][v=Media]";
         EXPECT_FALSE(CP_FS_OBJ_OBJURL_SET_VAL(url, c.field, TEST_PSTR(c.value)));
         EXPECT_STREQ(url, "[f=a][v=Media]");
+    }
+    // After an unclosed field a new one could never be read back.
+    for (const char *open : {"[x=abc", "[f=a][x", "[", "[l=a[b]"}) {
+        SCOPED_TRACE(open);
+        OBJURL url;
+        strcpy(url, open);
+        EXPECT_FALSE(CP_FS_OBJ_OBJURL_SET_VAL(url, OBJURL_VOLUME, TEST_PSTR("v")));
+        EXPECT_STREQ(url, open);
     }
     OBJURL url = "[f=a]";
     EXPECT_FALSE(CP_FS_OBJ_OBJURL_SET_VAL(nullptr, OBJURL_FILE, TEST_PSTR("x")));

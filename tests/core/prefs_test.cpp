@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/objurl.h"
 #include "core/prefs.h"
 #include "support/support.h"
 
@@ -206,4 +208,151 @@ TEST_F(Prefs, AppearanceAndBehaviourStoredBigEndian)
     struct stat st;
     EXPECT_NE(stat((dir + "/KELD Look").c_str(), &st), 0);
     EXPECT_EQ(TEST_READ_FILE(dir + "/Behavior").size(), 1416u);
+
+    // An old record's values are checked too: sizes of 65535 take the defaults.
+    look[26] = look[27] = look[28] = look[29] = 0xFF;
+    TEST_WRITE_FILE(dir + "/KELD Look", look);
+    CP_APBE_APPE_DEFAULT(&ra);
+    CP_APBE_BEHA_DEFAULT(&rb);
+    TEST_FILED_MESSAGES();
+    CP_APBE_READ(&ra, &rb);
+    EXPECT_EQ(ra.fontSize[0], 9);
+    EXPECT_EQ(ra.fontSize[1], 12);
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), '\n'), 1) << filed;
+}
+
+TEST_F(Prefs, WholeReadsStopAtTheReadersLargestSize)
+{
+    // 3 GiB, sparse: only the first 1000 bytes are read, and the file is kept aside.
+    const std::string path = dir + "/Huge";
+    TEST_WRITE_FILE(path, std::vector<uint8_t>(16, 0xAB));
+    ASSERT_EQ(truncate(path.c_str(), 3ll << 30), 0);
+    TEST_FILED_MESSAGES();
+    void *whole = nullptr;
+    EXPECT_EQ(FT_PREFS_READ_EX(nullptr, 1000, TEST_PSTR("Huge"), nullptr, 0, &whole, &folder), 3);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(MEM_GET_SIZE_PTR(whole), 1000u);
+    EXPECT_EQ(static_cast<uint8_t *>(whole)[15], 0xAB);
+    MEM_DISPOSE_PTR(&whole);
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("too long"), std::string::npos) << filed;
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), '\n'), 1) << filed;
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(stat((path + ".damaged").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3ll << 30);
+    unlink((path + ".damaged").c_str());
+    // Within the limit the whole file is read.
+    TEST_WRITE_FILE(path, std::vector<uint8_t>(1000, 1));
+    EXPECT_EQ(FT_PREFS_READ_EX(nullptr, 1000, TEST_PSTR("Huge"), nullptr, 0, &whole, &folder), 1);
+    EXPECT_EQ(MEM_GET_SIZE_PTR(whole), 1000u);
+    MEM_DISPOSE_PTR(&whole);
+}
+
+// Damaged appearance and behaviour files: the fields that read well are
+// kept, the rest take the defaults, each file is kept aside with one
+// message and written anew.
+TEST_F(Prefs, DamagedAppearanceAndBehaviourFiles)
+{
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    CP_APBE_APPE def;
+    CP_APBE_BEHA defB;
+    CP_APBE_APPE_DEFAULT(&def);
+    CP_APBE_BEHA_DEFAULT(&defB);
+    ASSERT_EQ(CP_APBE_STORE(&def, &defB), 1);
+    const std::vector<uint8_t> goodA = TEST_READ_FILE(dir + "/Appearance"), goodB = TEST_READ_FILE(dir + "/Behavior");
+    CP_APBE_APPE hostA = def;   // written in host order
+    CP_APBE_BEHA hostB = defB;
+    const auto *ha = reinterpret_cast<const uint8_t *>(&hostA);
+    const auto *hb = reinterpret_cast<const uint8_t *>(&hostB);
+    uint32_t seed = 12345;
+    auto random = [&seed](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto &c : v) c = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        return v;
+    };
+    auto shorter = [](std::vector<uint8_t> v) { v.pop_back(); return v; };
+    auto longer = [](std::vector<uint8_t> v) { v.push_back(0); return v; };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> a, b;
+    } const cases[] = {
+        {"empty", {}, {}},
+        {"one byte short", shorter(goodA), shorter(goodB)},
+        {"one byte over", longer(goodA), longer(goodB)},
+        {"wrong byte order", std::vector<uint8_t>(ha, ha + 440), std::vector<uint8_t>(hb, hb + 1416)},
+        {"all 0xFF", std::vector<uint8_t>(440, 0xFF), std::vector<uint8_t>(1416, 0xFF)},
+        {"random", random(440), random(1416)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TEST_WRITE_FILE(dir + "/Appearance", c.a);
+        TEST_WRITE_FILE(dir + "/Behavior", c.b);
+        TEST_FILED_MESSAGES();
+        CP_APBE_APPE a = def;
+        CP_APBE_BEHA b = defB;
+        CP_APBE_READ(&a, &b);
+        const std::string filed = TEST_FILED_MESSAGES();
+        EXPECT_EQ(std::count(filed.begin(), filed.end(), '\n'), 2) << filed;
+        EXPECT_EQ(TEST_READ_FILE(dir + "/Appearance.damaged"), c.a);
+        EXPECT_EQ(TEST_READ_FILE(dir + "/Behavior.damaged"), c.b);
+        EXPECT_EQ(TEST_READ_FILE(dir + "/Appearance").size(), 440u);
+        EXPECT_EQ(TEST_READ_FILE(dir + "/Behavior").size(), 1416u);
+        EXPECT_TRUE(a.look >= 1 && a.look <= 6);
+        for (int i = 0; i < 5; i++) EXPECT_TRUE(a.fontSize[i] >= 7 && a.fontSize[i] <= 48 && a.fontName[i][0] <= 63);
+        EXPECT_LE(b.nullCountdown, 100u);
+        EXPECT_LE(b.idleSpeed, 100u);
+        EXPECT_LE(CP_APBE_IDLE_RATE(&b), 40000u);
+        EXPECT_TRUE(b.errorLog.period >= 1 && b.errorLog.period <= 6);
+    }
+    // A good file is neither reported nor moved.
+    TEST_WRITE_FILE(dir + "/Appearance", goodA);
+    TEST_WRITE_FILE(dir + "/Behavior", goodB);
+    unlink((dir + "/Appearance.damaged").c_str());
+    CP_APBE_APPE a = def;
+    CP_APBE_BEHA b = defB;
+    CP_APBE_READ(&a, &b);
+    EXPECT_EQ(TEST_FILED_MESSAGES(), "");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/Appearance.damaged").c_str(), &st), 0);
+}
+
+// An error-log folder inside the settings folder moves with it.
+TEST_F(Prefs, ErrorLogFolderIsStoredRelativeToTheSettingsFolder)
+{
+    const std::string settings = dir + "/Settings", moved = dir + "/Moved";
+    ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((settings + "/Logs").c_str(), 0755), 0);
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    CP_APBE_APPE a;
+    CP_APBE_BEHA b;
+    CP_APBE_APPE_DEFAULT(&a);
+    CP_APBE_BEHA_DEFAULT(&b);
+    CP_FSSPEC logs{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((settings + "/Logs").c_str(), &logs, 1), 0);
+    ASSERT_EQ(CP_FS_OBJ_OBJURL_FROM_FSPEC(&logs, b.errorLog.folder, 2), 1);
+    ASSERT_EQ(CP_APBE_STORE(&a, &b), 1);
+    const std::vector<uint8_t> stored = TEST_READ_FILE(settings + "/Behavior");
+    EXPECT_STREQ(reinterpret_cast<const char *>(stored.data()) + 388 + 33, "[o=2][l=Logs]");
+
+    ASSERT_EQ(rename(settings.c_str(), moved.c_str()), 0);
+    gSHELL_OPTIONS.settingsDir = moved.c_str();
+    CP_APBE_BEHA_DEFAULT(&b);
+    CP_APBE_READ(&a, &b);
+    CP_FSSPEC got{};
+    ASSERT_EQ(CP_FS_OBJ_OBJURL_TO_FSPEC(b.errorLog.folder, &got, 0, 0), 1);
+    std::string path;
+    ASSERT_EQ(FT_SPEC_TO_PATH(&got, path), 0);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    EXPECT_EQ(path, moved + "/Logs");
+
+    // A folder outside the settings folder stays as it is.
+    OBJURL outside;
+    CP_FSSPEC d{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &d, 1), 0);
+    ASSERT_EQ(CP_FS_OBJ_OBJURL_FROM_FSPEC(&d, outside, 2), 1);
+    const std::string before = outside;
+    EXPECT_EQ(CP_FS_OBJ_OBJURL_SETTINGS_RELATIVE(outside), 0);
+    EXPECT_EQ(before, outside);
 }

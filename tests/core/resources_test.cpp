@@ -176,6 +176,37 @@ TEST_F(Resources, SourceFolderAndHook)
     fs::remove_all(dir);
 }
 
+TEST_F(Resources, NumbersOutOfRangeRefuseTheFile)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *type, *json, *key;
+    } const cases[] = {
+        {"DLOG", R"({"bounds":[1e300,0,10,10],"ditl":1})", "\"bounds\""},
+        {"DLOG", R"({"bounds":[0,0,10,10],"ditl":4294967297})", "\"ditl\""},
+        {"DLOG", R"({"bounds":[0,0,10,10],"ditl":1,"procID":1.5})", "\"procID\""},
+        {"DLOG", R"({"bounds":[0,0,10,10],"ditl":1,"refCon":-1})", "\"refCon\""},
+        {"clut", R"({"entries":[[0,70000,0]]})", "\"entries\""},
+        {"MENU", R"({"title":"F","items":[{"text":"a","mark":256}]})", "\"mark\""},
+        {"MBAR", R"({"menus":[18446744073709551615]})", "\"menus\""},
+        {"DITL", R"({"items":[{"type":1e10,"bounds":[0,0,1,1]}]})", "\"type\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        const std::string dir = TEST_TEMP_DIR("resnum");
+        fs::create_directories(dir + "/" + c.type);
+        const std::string j = c.json;
+        TEST_WRITE_FILE(dir + "/" + c.type + "/200.json", Bytes(j.begin(), j.end()));
+        TEST_FILED_MESSAGES();
+        EXPECT_EQ(CP_RES_LOAD_FOLDER(dir.c_str()), 0);
+        const std::string filed = TEST_FILED_MESSAGES();
+        EXPECT_NE(filed.find(std::string(c.type) + "/200.json"), std::string::npos) << filed;
+        EXPECT_NE(filed.find(c.key), std::string::npos) << filed;
+        EXPECT_EQ(CP_RES_GET_BYTES(CP_FOURCC({c.type[0], c.type[1], c.type[2], c.type[3], 0}), 200, nullptr), nullptr);
+        fs::remove_all(dir);
+    }
+}
+
 TEST_F(Resources, PicturesAndIconsFromPng)
 {
     namespace fs = std::filesystem;

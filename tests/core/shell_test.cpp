@@ -84,6 +84,28 @@ TEST_F(ShellTest, TimerDrivesNullPassesAtTheIdleResolution)
     EXPECT_EQ(passes, 2);
 }
 
+TEST_F(ShellTest, EventsAreReadHoweverOftenTheTimerIsDue)
+{
+    static int passes;
+    passes = 0;
+    // Each pass outlasts the interval, so the timer is due again at once.
+    CP_CORE_HOOK_REGISTER_EXTENDED(
+        [](uint32_t) {
+            PLAT_CLOCK_ADVANCE(0.01);
+            if (++passes >= 1000) _OS_APP_QUIT();   // bounds the run without the fix
+        },
+        0, 3, nullptr, 1);
+    _Mac_SetIdleResolution(1000);
+    PLAT_EVENT e = ev(PLAT_EV_MOUSE_MOVE);
+    e.v = 7;
+    e.h = 9;
+    PLAT_POST_EVENT(e);
+    _Mac_EventCycle(0);
+    EXPECT_EQ(ap.mouse.v, 7);
+    EXPECT_EQ(ap.mouse.h, 9);
+    EXPECT_LT(passes, 10);
+}
+
 TEST_F(ShellTest, WakeFlagTurnsTheLoopAtOnce)
 {
     static int passes;

@@ -62,6 +62,20 @@ TEST_F(Fonts, MeasureAndDrawWithDejaVu)
     EXPECT_GT(ink, 10);
 }
 
+TEST_F(Fonts, PixelSizeIsCapped)
+{
+    make(60, 20);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("DejaVu Sans"), 0, CP_FONTS_MAX_PIXELS);
+    const int32_t capped = GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("W"));
+    EXPECT_GT(capped, 100);
+    GDI_SET_TEXT_SPECS(&g, nullptr, 0, 65292);
+    EXPECT_EQ(GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("W")), capped);
+    EXPECT_TRUE(CP_FONTS_KNOWN(0));
+    EXPECT_TRUE(CP_FONTS_KNOWN(int16_t(gFONT_COUNT)));
+    EXPECT_FALSE(CP_FONTS_KNOWN(int16_t(gFONT_COUNT + 1)));
+    EXPECT_FALSE(CP_FONTS_KNOWN(-3));
+}
+
 // The Mac face names stand for installed free faces of their kind: the
 // family's spacing and name as fontconfig reports them, not as the table
 // says; an installed family of its own name is found as itself.

@@ -229,6 +229,17 @@ TEST_F(TextEngine, StyleScrapRoundTripsThroughTheClipboard)
     TE_STYLE_PASTE(te);
     EXPECT_EQ(te->text, "xy");
     EXPECT_EQ(te->runs.size(), 1u);
+
+    // Sizes from outside are clamped, unknown fonts become the system font.
+    uint8_t huge[22] = {0, 1};
+    huge[2 + 8] = 0x7D;   // font 32000
+    huge[2 + 12] = 0xFF;  // size 65292
+    huge[2 + 13] = 0x0C;
+    CP_CLIP_SET(huge, sizeof huge, CP_CLIP_STYL);
+    set("");
+    TE_STYLE_PASTE(te);
+    EXPECT_EQ(TE_GET_STYLE(te, 0, nullptr, nullptr).size, TE_MAX_SIZE);
+    EXPECT_EQ(TE_GET_STYLE(te, 0, nullptr, nullptr).font, 0);
 }
 
 TEST_F(TextEngine, DrawsTextSelectionAndABlinkingCaret)

@@ -6,7 +6,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <filesystem>
 
 #include "core/memory.h"
@@ -341,3 +343,56 @@ TEST_F(WindMemoryTest, WindowMenuListsAndArrangesWindows)
 }
 
 }  // namespace
+
+// Damaged layout files: every record that reads well is kept, the file is
+// kept aside with one message, and a huge file is not read whole.
+TEST_F(WindMemoryTest, DamagedLayoutFilesKeepTheGoodRecords)
+{
+    auto bytes = [](auto r, bool good) {
+        if (!good) std::memset(&r, 0xFF, sizeof r);
+        using R = decltype(r);
+        if constexpr (std::is_same_v<R, CP_AUTOROVI>) {
+            if (good) r.version = CP_AUTOROVI_VERSION, r.slotCount = CP_AUTOROVI_SLOTS;
+            CP_AUTOROVI_SWAP(&r);
+        } else {
+            CP_AUTOPOSI_SWAP(&r);
+        }
+        const auto *b = reinterpret_cast<const uint8_t *>(&r);
+        return std::vector<uint8_t>(b, b + sizeof r);
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const CP_AUTOPOSI p{};
+    const CP_AUTOROVI r{};
+    struct Case {
+        const char *what, *file;
+        std::vector<uint8_t> bytes;
+        uint64_t sparse;
+        uint16_t posi, rovi;
+    } const cases[] = {
+        {"bad record between good ones", "Desktop Layout", join({bytes(p, true), bytes(p, false), bytes(p, true)}), 0, 2, 0},
+        {"one byte over", "Desktop Layout", join({bytes(p, true), {0}}), 0, 1, 0},
+        {"all 0xFF", "Listview Layouts 2", join({bytes(r, false), bytes(r, false)}), 0, 0, 0},
+        {"bad layout between good ones", "Listview Layouts 2", join({bytes(r, true), bytes(r, false), bytes(r, true)}), 0, 0, 2},
+        {"3 GiB sparse", "Desktop Layout", {}, 3ull << 30, 0xFFFF, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir + "/Desktop Layout");
+        std::filesystem::remove(dir + "/Listview Layouts 2");
+        const std::string path = dir + "/" + c.file;
+        TEST_WRITE_FILE(path, c.bytes);
+        if (c.sparse) std::filesystem::resize_file(path, c.sparse);
+        TEST_FILED_MESSAGES();
+        _CP_WIND_MEMORY_INIT();
+        EXPECT_EQ(gNUMAUTOPOSI, c.posi);
+        EXPECT_EQ(gNUMAUTOROVI, c.rovi);
+        const std::string filed = TEST_FILED_MESSAGES();
+        EXPECT_EQ(std::count(filed.begin(), filed.end(), '\n'), 1) << filed;
+        EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), c.sparse ? c.sparse : c.bytes.size());
+        std::filesystem::remove(path + ".damaged");
+    }
+}
