@@ -188,6 +188,9 @@ int32_t _NTM_CURS_CALL_HOOK(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr
     case NTM_CURS_MSG_SELECTION:
     case NTM_CURS_MSG_RECEIVED: p.count = uint32_t(value1); break;
     case NTM_CURS_MSG_QUERY_DONE: p.flag = uint8_t(value2); break;
+    case NTM_CURS_MSG_INSERTED:
+    case NTM_CURS_MSG_MODIFIED:
+    case NTM_CURS_MSG_DELETED: p.flag = uint8_t(value1 != 0); break;
     case NTM_CURS_MSG_ABORTED: p.flag = 1; break;
     case NTM_CURS_MSG_STATUS: p.item = value1; break;
     case NTM_CURS_MSG_RAW_INSERT:
