@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -354,14 +355,16 @@ void CP_APBE_BEHA_APPLY_LOG(const CP_APBE_BEHA *b)
 
 /* ---- byte order -------------------------------------------------------- */
 
+// A field between host and stored (big-endian) order, through its bytes
+// so a number of any kind keeps its bits.
 template <class T> static void swapIn(T &v)
 {
-    if constexpr (sizeof(T) == 2) v = T(__builtin_bswap16(uint16_t(v)));
-    else if constexpr (sizeof(T) == 4) {
-        uint32_t u;
-        memcpy(&u, &v, 4);
-        u = __builtin_bswap32(u);
-        memcpy(&v, &u, 4);
+    static_assert(sizeof(T) <= 4);
+    if constexpr (sizeof(T) > 1) {
+        std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t> u;
+        memcpy(&u, &v, sizeof u);
+        u = CORE_BE(u);
+        memcpy(&v, &u, sizeof u);
     }
 }
 static void swapRGB(CP_RGB &c)

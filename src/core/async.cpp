@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/invariant.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/smpte.h"
@@ -81,8 +82,12 @@ struct CP_ASYNC_TASK {
 
 /* ---- the list ------------------------------------------------------------------ */
 
+// (1): the first record's prev is the last one, whose next is null.
+static bool listShaped(void) { return !gASYNCS || (gASYNCS->prev && !gASYNCS->prev->next); }
+
 static void linkEnd(CP_ASYNC_REC *r)
 {
+    CP_INVARIANT(listShaped());
     r->next = nullptr;
     if (!gASYNCS) {
         r->prev = r;
@@ -115,6 +120,7 @@ static void unlinkRec(CP_ASYNC_REC *r)
         else gASYNCS->prev = r->prev;
     }
     r->next = r->prev = nullptr;
+    CP_INVARIANT(listShaped());
 }
 
 static void postStart(CP_ASYNC_TASK *t, int what)
@@ -273,7 +279,11 @@ int32_t CP_ASYNC_NEW_THREAD(CP_ASYNC_REC **rec, uint32_t flags, CP_ASYNC_THREAD_
     r->bodyRefcon = bodyRefcon;
     r->completion = completion;
     r->refcon = refcon;
-    r->mutex = CP_ASYNC_MUTEX_CREATE();   // when it fails the thread runs unguarded
+    r->mutex = CP_ASYNC_MUTEX_CREATE();   // reported when it fails
+    if (!r->mutex) {   // a thread without its lock would race its record: not started
+        delete r;
+        return 0;
+    }
     r->task = new (std::nothrow) CP_ASYNC_TASK();
     if (r->task) {
         try {

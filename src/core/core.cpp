@@ -278,7 +278,7 @@ static uint32_t timeOfDayWord(void)
 void _CP_CORE_IDLE(uint32_t)
 {
     CP_APP_HOOK_CALL(8, 0, 0, 0, 0, nullptr);
-    if (gSTD_APP.NullAp) gSTD_APP.NullAp();
+    if (gSTD_APP_HANDLERS.NullAp) gSTD_APP_HANDLERS.NullAp();
     if (!gCORE || !ap.running) return;
     CP_TIMERS_IDLE();
     if (!gCORE->nested && !(ap.flags & CP_AP_F_FACELESS)) {
@@ -422,7 +422,7 @@ int32_t _CP_CORE_INIT(void)
             gCP_CORE_HANDLERS.makeBackdrop();
     }
     // 8. the application's libraries
-    if (gSTD_APP.InitLibs) gSTD_APP.InitLibs();
+    if (gSTD_APP_HANDLERS.InitLibs) gSTD_APP_HANDLERS.InitLibs();
     // 9.
     CP_APP_HOOK_CALL(6, 0, 0, 0, 0, nullptr);
     // 10. asynchronous layer
@@ -473,7 +473,7 @@ int32_t _CP_CORE_EXIT(void)
 int32_t CP_CORE_PROC_QUIT(void)
 {
     if (!ap.running) return 1;
-    const int32_t agreed = gSTD_APP.KillAp ? gSTD_APP.KillAp() : 1;
+    const int32_t agreed = gSTD_APP_HANDLERS.KillAp ? gSTD_APP_HANDLERS.KillAp() : 1;
     if (agreed) {
         ap.running = 0;
         _OS_APP_QUIT();
@@ -495,7 +495,7 @@ void _CP_CORE_CONTEXT_SWITCH(int32_t active)
     if (!(ap.flags & CP_AP_F_FACELESS) && a) _CP_DESKTOP_ACTIVATE();
     if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.contextSwitch) gCP_CORE_HANDLERS.contextSwitch(a);
     CP_APP_HOOK_CALL(a ? 10 : 11, 0, 0, 0, 0, nullptr);
-    if (gSTD_APP.SuspendResumeEvent) gSTD_APP.SuspendResumeEvent(a);
+    if (gSTD_APP_HANDLERS.SuspendResumeEvent) gSTD_APP_HANDLERS.SuspendResumeEvent(a);
 }
 
 int32_t _CP_CORE_DISPATCH_KEY_HIT(uint16_t key)
@@ -507,7 +507,7 @@ int32_t _CP_CORE_DISPATCH_KEY_HIT(uint16_t key)
         gCP_CORE_HANDLERS.checkZOrder();
     if (gCP_CORE_HANDLERS.keyFilter && gCP_CORE_HANDLERS.keyFilter(&key)) return 1;
     CP_APP_HOOK_CALL(9, key, 0, 0, 0, nullptr);
-    if (gSTD_APP.DoApKey) gSTD_APP.DoApKey(key);
+    if (gSTD_APP_HANDLERS.DoApKey) gSTD_APP_HANDLERS.DoApKey(key);
     if ((key == 3 || key == 13 || key == 27) && gCP_CORE_HANDLERS.dialogKey && gCP_CORE_HANDLERS.dialogKey(key))
         return 1;
     if (gCP_CORE_HANDLERS.windKeyAll) gCP_CORE_HANDLERS.windKeyAll(key);
@@ -519,7 +519,7 @@ void _CP_CORE_DISPATCH_MENU_SETUP(void)
     CP_APP_HOOK_CALL(4, 0, 0, 0, 0, nullptr);
     if (gCP_CORE_HANDLERS.windowMenuSetup) gCP_CORE_HANDLERS.windowMenuSetup();
     if (gCP_CORE_HANDLERS.textMenusAdjust) gCP_CORE_HANDLERS.textMenusAdjust();
-    if (gSTD_APP.AdjustMenus) gSTD_APP.AdjustMenus();
+    if (gSTD_APP_HANDLERS.AdjustMenus) gSTD_APP_HANDLERS.AdjustMenus();
     if (gCP_CORE_HANDLERS.windSendEvent) gCP_CORE_HANDLERS.windSendEvent(49, 0, 0, 0, 1, nullptr);
 }
 
@@ -549,7 +549,7 @@ int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
         if (gCP_CORE_HANDLERS.textMenus) gCP_CORE_HANDLERS.textMenus(menu, item);
         break;
     default:
-        if (gSTD_APP.HandleMenu) gSTD_APP.HandleMenu(menu, item);
+        if (gSTD_APP_HANDLERS.HandleMenu) gSTD_APP_HANDLERS.HandleMenu(menu, item);
         break;
     }
     return 1;
@@ -557,13 +557,13 @@ int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
 
 void _CP_CORE_DISPATCH_ABOUTBOX(void)
 {
-    if (gSTD_APP.AboutMe) gSTD_APP.AboutMe();
+    if (gSTD_APP_HANDLERS.AboutMe) gSTD_APP_HANDLERS.AboutMe();
 }
 
 int32_t _CP_CORE_DISPATCH_FILE_DROP(CP_FSSPEC *spec)
 {
     if (CP_APP_HOOK_CALL(12, 0, 0, 0, 0, spec)) return 0;
-    const int32_t r = gSTD_APP.OpenDoc ? gSTD_APP.OpenDoc(spec) : 0;
+    const int32_t r = gSTD_APP_HANDLERS.OpenDoc ? gSTD_APP_HANDLERS.OpenDoc(spec) : 0;
     if (r == 0) {   // nobody took it: said, not dropped silently
         std::string path;
         if (FT_SPEC_TO_PATH(spec, path)) path = STR_TEXT(spec->name);

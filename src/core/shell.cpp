@@ -35,7 +35,7 @@
 
 CP_APP_RECORD ap;
 CP_MACOS *gMACOS;
-STD_APP_HANDLERS gSTD_APP;
+STD_APP_HANDLERS gSTD_APP_HANDLERS;
 CP_SHELL_OPTIONS gSHELL_OPTIONS;
 
 static std::atomic<double> sNextFire{0.0};   // seconds on the platform clock
@@ -44,7 +44,7 @@ static std::string sSettingsDir;
 
 void STD_APP_REGISTER(const STD_APP_HANDLERS *h)
 {
-    gSTD_APP = h ? *h : STD_APP_HANDLERS{};
+    gSTD_APP_HANDLERS = h ? *h : STD_APP_HANDLERS{};
 }
 
 /* ---- system tests ------------------------------------------------------ */
@@ -485,7 +485,7 @@ int _Mac_RUN(void)
     // 5. the application's files
     _Mac_FIND_APPSPEC();
     // 6. the application's parameters
-    if (gSTD_APP.SetAppParams) gSTD_APP.SetAppParams();
+    if (gSTD_APP_HANDLERS.SetAppParams) gSTD_APP_HANDLERS.SetAppParams();
     // 7. handlers and the main screen
     _Mac_INIT();
     // 8. screen metrics (no menu bar of the system: height 0)
@@ -502,7 +502,7 @@ int _Mac_RUN(void)
     _Mac_Carbon_KeyModifiers(0);
     // 11. the application's modules (busy cursor meanwhile)
     if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(4);
-    if (gSTD_APP.InitAp) gSTD_APP.InitAp();
+    if (gSTD_APP_HANDLERS.InitAp) gSTD_APP_HANDLERS.InitAp();
     if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(0);
     // 12. release stamp
     logReleaseStamp();

@@ -108,7 +108,7 @@ struct STD_APP_HANDLERS {
     void (*AboutMe)(void);
     void (*InitLibs)(void);
 };
-extern STD_APP_HANDLERS gSTD_APP;
+extern STD_APP_HANDLERS gSTD_APP_HANDLERS;
 void STD_APP_REGISTER(const STD_APP_HANDLERS *h);
 
 // Command-line options of the Linux program (what the original took from

@@ -197,7 +197,9 @@ CPELEMENT *CP_ELEMENT_ADD(CPWIND *window, uint32_t type, uint32_t index, const C
     if (index == 0) index = _CP_ELEMENT_FIND_FREE(window);
     if (index == 0 || index > 0xFFFF) return nullptr;
     CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(window->elements, index);
-    if (!e) {
+    if (e) {
+        CP_ELEMENT_UNUSE(e);   // the old kind releases what it holds before the record is reused
+    } else {
         e = static_cast<CPELEMENT *>(MEM_LLD_CREATE_BEFORE(&window->elements, sizeof(CPELEMENT), MEM_F_ALLOC | MEM_F_CLEAR));
         if (!e) return nullptr;
     }

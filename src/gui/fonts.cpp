@@ -1,6 +1,6 @@
 /*
  * fonts.cpp -- CP_FONTS_: the font table (fontconfig) and the text engine
- * (FreeType) behind gRAS_TEXT (see fonts.h).
+ * (FreeType) behind gRAS_TEXT_HANDLERS (see fonts.h).
  *
  * Divisions: name order; the family list and the table; lookups and
  * heights; the chooser; the text engine.
@@ -391,4 +391,4 @@ static void ftInfo(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int1
     *leading = int16_t(std::max<long>(0, (m.height >> 6) - *ascent - *descent));
 }
 
-RAS_TEXT_HANDLERS gRAS_TEXT = {ftWidth, ftDraw, ftInfo};
+RAS_TEXT_HANDLERS gRAS_TEXT_HANDLERS = {ftWidth, ftDraw, ftInfo};

@@ -661,20 +661,20 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
 
 int32_t RAS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len)
 {
-    if (!port || !text || len <= 0 || !gRAS_TEXT.width) return 0;
-    return gRAS_TEXT.width(port, text, len);
+    if (!port || !text || len <= 0 || !gRAS_TEXT_HANDLERS.width) return 0;
+    return gRAS_TEXT_HANDLERS.width(port, text, len);
 }
 
 void RAS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
 {
-    if (!port || !text || len <= 0 || !gRAS_TEXT.draw) return;
-    gRAS_TEXT.draw(port, text, len);
+    if (!port || !text || len <= 0 || !gRAS_TEXT_HANDLERS.draw) return;
+    gRAS_TEXT_HANDLERS.draw(port, text, len);
 }
 
 void RAS_FONT_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)
 {
     int16_t a = 0, d = 0, w = 0, l = 0;
-    if (port && gRAS_TEXT.info) gRAS_TEXT.info(port, &a, &d, &w, &l);
+    if (port && gRAS_TEXT_HANDLERS.info) gRAS_TEXT_HANDLERS.info(port, &a, &d, &w, &l);
     if (ascent) *ascent = a;
     if (descent) *descent = d;
     if (widMax) *widMax = w;

@@ -69,7 +69,7 @@ struct RAS_TEXT_HANDLERS {
 };
 // Filled with the FreeType engine (fonts.cpp); a null member measures 0
 // and draws nothing.
-extern RAS_TEXT_HANDLERS gRAS_TEXT;
+extern RAS_TEXT_HANDLERS gRAS_TEXT_HANDLERS;
 
 struct RAS_PORT {
     // pixel map

@@ -320,7 +320,10 @@ void sdlPresent(const uint32_t *pixels, int32_t width, int32_t height, int32_t r
         top = 0, left = 0, bottom = int16_t(height), right = int16_t(width);
         SDL_RenderSetLogicalSize(sRenderer, width, height);
     }
-    if (bottom > top && right > left) {
+    // Only the part of the rectangle inside the buffer is copied.
+    top = int16_t(std::max<int32_t>(top, 0)), left = int16_t(std::max<int32_t>(left, 0));
+    bottom = int16_t(std::min<int32_t>(bottom, height)), right = int16_t(std::min<int32_t>(right, width));
+    if (rowBytes >= width * 4 && bottom > top && right > left) {
         const SDL_Rect r{left, top, right - left, bottom - top};
         const auto *start = reinterpret_cast<const uint8_t *>(pixels) + size_t(top) * size_t(rowBytes) + size_t(left) * 4;
         SDL_UpdateTexture(sTexture, &r, start, rowBytes);

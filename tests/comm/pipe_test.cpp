@@ -7,6 +7,7 @@
 
 #include "comm/pipe.h"
 #include "core/async.h"
+#include "core/core.h"
 #include "core/input.h"
 #include "core/shell.h"
 #include "core/smpte.h"
@@ -339,4 +340,24 @@ TEST_F(Pipe, DataChainEntriesComeAndGo)
     EXPECT_EQ(p->chain[1].skip, 1);
     CLS_PIPE_UNINSTALL_DATA_CHAIN(p, g, 9);   // no such entry
     EXPECT_EQ(p->chainCount, 2u);
+}
+
+// What a test leaves of the layer goes with the process reset, before the
+// core is made anew: no hook number of the old core is unregistered in the
+// new one, where it may name a hook of the next test.
+TEST(CommReset, TheLayerEndsBeforeTheCoreIsMadeAnew)
+{
+    TEST_RESET_CORE();
+    _CP_CORE_CREATE();
+    ASSERT_TRUE(CLS_TCPIP_AVAILABLE());   // the layer's and the network engine's hooks
+    TEST_RESET_PROCESS();
+    EXPECT_EQ(gCLS, nullptr);
+    _CP_CORE_CREATE();
+    static uint32_t calls;
+    calls = 0;
+    static const uint8_t kName[] = "\004Test";
+    ASSERT_TRUE(CP_CORE_HOOK_REGISTER_EXTENDED([](uint32_t) { calls++; }, 0, CP_HOOK_FOREGROUND, kName, 1));
+    _CLS_KILL(0);
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    EXPECT_EQ(calls, 1u) << "the layer's end took the test's hook";
 }

@@ -97,10 +97,15 @@ TEST(ClipboardX, TextCrossesTheXClipboardBothWays)
     const pid_t child = fork();
     if (child == 0) runChild(":" + std::to_string(x.display), dir);
     const bool ready = TEST_WAIT_UNTIL([&] { return exists(dir + "/ready"); }, 60);
+    const std::string ours = "caf\xC3\xA9 \xE2\x82\xAC\n2", theirs = "from xclip \xC3\xBC\nline";
     std::string out, back;
     if (ready) {
-        out = xclip(x.display, "-o");
+        // A new owner of the selection is known to the X server a moment
+        // after its program says so: each side waits (bounded) until the
+        // selection reads back before the other side takes it.
+        TEST_WAIT_UNTIL([&] { return (out = xclip(x.display, "-o")) == ours; }, 30);
         xclip(x.display, "-i", "from xclip \xC3\xBC\\nline");
+        TEST_WAIT_UNTIL([&] { return xclip(x.display, "-o") == theirs; }, 30);
         std::ofstream(dir + "/go").put('1');
         if (TEST_WAIT_UNTIL([&] { return exists(dir + "/got"); }, 60)) back = readAll(dir + "/got");
     }
@@ -108,7 +113,7 @@ TEST(ClipboardX, TextCrossesTheXClipboardBothWays)
     waitpid(child, nullptr, 0);
     TEST_XVFB_STOP(&x);
     ASSERT_TRUE(ready) << "the program did not start on the X display";
-    EXPECT_EQ(out, "caf\xC3\xA9 \xE2\x82\xAC\n2");
+    EXPECT_EQ(out, ours);
     EXPECT_EQ(back, "from xclip \xFC\rline");
 }
 

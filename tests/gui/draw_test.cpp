@@ -11,13 +11,13 @@ protected:
     RAS_TEXT_HANDLERS saved{};
     void TearDown() override
     {
-        if (saved.width) gRAS_TEXT = saved;
+        if (saved.width) gRAS_TEXT_HANDLERS = saved;
         GuiBuffer::TearDown();
     }
     void fixedWidthText(void)
     {
-        saved = gRAS_TEXT;
-        gRAS_TEXT = fixedWidthEngine();
+        saved = gRAS_TEXT_HANDLERS;
+        gRAS_TEXT_HANDLERS = fixedWidthEngine();
     }
 };
 

@@ -110,12 +110,12 @@ protected:
     void SetUp() override
     {
         Gdi::SetUp();
-        saved = gRAS_TEXT;
-        gRAS_TEXT = fixedWidthEngine();
+        saved = gRAS_TEXT_HANDLERS;
+        gRAS_TEXT_HANDLERS = fixedWidthEngine();
     }
     void TearDown() override
     {
-        gRAS_TEXT = saved;
+        gRAS_TEXT_HANDLERS = saved;
         Gdi::TearDown();
     }
     std::vector<std::string> lines(const char *text, int16_t width)

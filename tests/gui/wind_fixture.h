@@ -21,6 +21,7 @@
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "platform/ticks.h"
 #include "support/support.h"
 
 struct WindMsg {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -179,6 +180,15 @@ TEST_F(WindTest, FreeIndexesAndReuse)
     EXPECT_EQ(title(b), "Play");
     EXPECT_EQ(CP_ELEMENT_ADD(w, 1, 2, nullptr, 0, nullptr, nullptr), b);
     EXPECT_EQ(MEM_LLD_COUNT(w->elements), 5u);
+
+    // Added over a live element, the old kind releases what it holds
+    // first: its kill comes once and what it left with the element goes
+    // (the sanitizer build finds a leak).
+    b->kindData = MEM_NEW_PTR(32, MEM_F_ALLOC);
+    gElemMsgs.clear();
+    EXPECT_EQ(CP_ELEMENT_ADD(w, 1, 2, nullptr, 0, nullptr, nullptr), b);
+    EXPECT_EQ(std::count(gElemMsgs.begin(), gElemMsgs.end(), std::pair<uint16_t, int16_t>(2, CP_EM_KILL)), 1);
+    EXPECT_EQ(b->kindData, nullptr);
 
     // Refused creation leaves nothing behind; unknown codes keep their
     // code with the default hook.

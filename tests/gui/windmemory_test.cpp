@@ -231,14 +231,18 @@ TEST_F(WindMemoryTest, TooltipComesAfterOneSecondGoesAfterEightOrTwoOffElement)
     CPELEMENT *e = CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &r, 0, nullptr, nullptr);
     e->tooltip[0] = 5;
     std::memcpy(e->tooltip + 1, "Hello", 5);
+    // The tick count is pinned: time passes only where the test says, not
+    // while a loaded machine runs the event loop.
+    uint32_t now = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, now);
     auto moveTo = [&](int16_t v, int16_t h) {
         CP_TIMERS_IDLE();
         const CP_POINT g = global(w, v, h);
         PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, g.v, g.h, 0, 0);
         run();
     };
-    auto after = [](uint32_t ticks) {
-        PLAT_HL_TICKS(ticks);
+    auto after = [&](uint32_t ticks) {
+        PLAT_TICKS_FIX(1, now += ticks);
         CP_TIMERS_IDLE();
         _CP_WIND_TOOLTIPS_IDLE();
         return gTOOLTIP.shown != 0;

@@ -115,6 +115,18 @@ struct SdlInput : ::testing::Test {
     }
 };
 
+// A changed rectangle reaching past the buffer is cut to it: nothing is
+// read before or after the pixels (the sanitizer build checks).
+TEST_F(SdlInput, PresentCopiesOnlyTheRectangleInsideTheBuffer)
+{
+    constexpr int32_t kW = 320, kH = 200;
+    std::vector<uint32_t> pixels(size_t(kW) * kH, 0xFF336699u);
+    gPLAT_SDL.present(pixels.data(), kW, kH, kW * 4, 0, 0, kH, kW);   // the texture is made
+    gPLAT_SDL.present(pixels.data(), kW, kH, kW * 4, -8, -8, kH + 40, kW + 40);
+    gPLAT_SDL.present(pixels.data(), kW, kH, kW * 4, kH + 5, kW + 5, kH + 9, kW + 9);
+    gPLAT_SDL.present(pixels.data(), kW, kH, kW * 2, 0, 0, kH, kW);   // rows shorter than the width
+}
+
 TEST_F(SdlInput, KeysAndModifiers)
 {
     struct Case {

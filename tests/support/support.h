@@ -6,8 +6,10 @@
  * tests/CMakeLists.txt), so a helper reaching into a higher folder fails to
  * link. Platform part (base.cpp): files, waits, the reset and the program's
  * main. Core part (core.cpp): the core's reset and its filed messages. GUI
- * part (gui.cpp): windows, views and the GUI's tables. App part
- * (appgui.cpp): the application on the headless harness.
+ * part (gui.cpp): windows, views and the GUI's tables. Communications part
+ * (comm.cpp) and database part (db.cpp): what those layers hold with the
+ * core's hooks. App part (appgui.cpp): the application on the headless
+ * harness.
  */
 #pragma once
 #include <cstddef>
@@ -23,6 +25,8 @@ enum : int32_t {
     TEST_LAYER_PLATFORM = 0,
     TEST_LAYER_CORE     = 1,
     TEST_LAYER_GUI      = 2,
+    TEST_LAYER_COMM     = 4,
+    TEST_LAYER_DB       = 5,
     TEST_LAYER_APP      = 6,
 };
 // A static one of these adds a layer's reset to TEST_RESET_PROCESS.

@@ -1,0 +1,18 @@
+/*
+ * invariant.h -- CP_INVARIANT(condition): checks a stated invariant in
+ * debug builds (the sanitizer build among them); a release build
+ * (NDEBUG) compiles it away and never evaluates the condition.
+ *
+ * A broken invariant is a fault of the program, not of its input: the
+ * check names the condition, file and line on standard error and aborts,
+ * so the fault shows where it happens and not later.
+ */
+#pragma once
+
+[[noreturn]] void _CP_INVARIANT_FAILED(const char *condition, const char *file, int line);
+
+#ifdef NDEBUG
+#define CP_INVARIANT(condition) ((void)0)
+#else
+#define CP_INVARIANT(condition) ((condition) ? (void)0 : _CP_INVARIANT_FAILED(#condition, __FILE__, __LINE__))
+#endif

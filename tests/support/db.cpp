@@ -1,0 +1,19 @@
+/*
+ * db.cpp -- the database part of the test support: the engine's reset
+ * (see support.h).
+ */
+#include "db/base.h"
+#include "db/hooks.h"
+#include "db/job.h"
+#include "db/record.h"
+#include "support/support.h"
+
+namespace {
+// Bases left open (each with its idle hook, tables and cursors), the job
+// kinds and the engine hook table, before the core is made anew.
+const TEST_RESET_STEP sDb(TEST_LAYER_DB, [] {
+    while (NTM_BASE *b = gBASES) NTM_BASE_KILL(&b);
+    for (uint16_t k = 0; k < NTM_JOB_KIND_COUNT; k++) _NTM_JOB_KIND_UNREGISTER(k);
+    _NTM_HOOK_DISPOSE_ALL();
+});
+}  // namespace
