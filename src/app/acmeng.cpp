@@ -259,7 +259,7 @@ int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
 // The remote database engine asks before it serves a station's pipe.
 static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
-    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action == NTM_CLS_ADMIT_WRITE);
+    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
 }
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
@@ -658,15 +658,22 @@ uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
     return a ? a->verifiedUser : 0;
 }
 
-int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write)
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
     if (!gKELDACM_ENG || !applRegistered(pipe)) return 0;
     if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID) return 0;
-    if (!write) return 1;
-    // A table whose cursors may change nothing is not written from outside either.
+    if (action == NTM_CLS_ADMIT_OPEN || action == NTM_CLS_ADMIT_READ) return 1;
+    // What a table's cursors may not do is not done from outside either:
+    // nothing at all, or no creating, changing or deleting of records.
     if (NTM_BASE *b = NTM_BASE_FIND(baseId))
-        if (const NTM_TABLE *t = _NTM_BASE_TABLE_FIND(b, tableId); t && (t->live.d.flags & NTM_TABLE_F_PREF_80))
-            return 0;
+        if (const NTM_TABLE *t = _NTM_BASE_TABLE_FIND(b, tableId)) {
+            const uint32_t flags = t->live.d.flags;
+            const uint32_t barred = action == NTM_CLS_ADMIT_INSERT   ? uint32_t(NTM_TABLE_F_NO_CREATE)
+                                    : action == NTM_CLS_ADMIT_MODIFY ? uint32_t(NTM_TABLE_F_NO_MODIFY)
+                                    : action == NTM_CLS_ADMIT_DELETE ? uint32_t(NTM_TABLE_F_NO_DELETE)
+                                                                     : 0u;
+            if (flags & (NTM_TABLE_F_PREF_80 | barred)) return 0;
+        }
     const KELDACM_PIPE_AUTH *a = authOf(pipe, false);
     const uint32_t user = a ? a->verifiedUser : 0;
     if (!user || user == KELDACM_USER_GUEST) return 0;

@@ -138,11 +138,13 @@ int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint3
  * application registered; writes only from a pipe with a proved user (not
  * the guest); writes to the access base only for the Administrator and
  * users whose groups grant full access or the creation of users; the key
- * table never; no write to a table whose cursors may change nothing. The
+ * table never; no write to a table whose cursors may change nothing, and
+ * no insert, modify or delete where the table's flags forbid its cursors
+ * that one. action: an NTM_CLS_ADMIT_* of the remote database server. The
  * engine installs it as the remote database server's admission. 1 admitted.
  */
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
-int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, int32_t write);
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
 // The rights a user's groups grant, as the logon takes them: rights words
 // 0 and 2 of every group of the user ORed; all ones for the Administrator.
 uint32_t _KELDACM_USER_GROUP_RIGHTS(uint32_t user);

@@ -229,9 +229,9 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
 uint16_t actionOf(uint16_t kind)
 {
     switch (kind) {
-    case NTM_TRANS_DELETE:
-    case NTM_TRANS_MODIFY:
-    case NTM_TRANS_INSERT: return NTM_CLS_ADMIT_WRITE;
+    case NTM_TRANS_DELETE: return NTM_CLS_ADMIT_DELETE;
+    case NTM_TRANS_MODIFY: return NTM_CLS_ADMIT_MODIFY;
+    case NTM_TRANS_INSERT: return NTM_CLS_ADMIT_INSERT;
     default: return NTM_CLS_ADMIT_READ;
     }
 }
@@ -486,7 +486,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_GET_TAB_DATA(CLS_SERVER *server, uint32_t type, v
         _NTM_SWIXEL_CLS_CONT(&req, NTM_SWIXEL_IN);
         const bool write = type == NTM_MSG_CONT_WRITE;
         NTM_TABLE *t = tableOf(req.baseId, req.tableId);
-        if (t && !admitted(pipe, req.baseId, req.tableId, write ? NTM_CLS_ADMIT_WRITE : NTM_CLS_ADMIT_READ))
+        if (t && !admitted(pipe, req.baseId, req.tableId, write ? NTM_CLS_ADMIT_MODIFY : NTM_CLS_ADMIT_READ))
             t = nullptr;
         if (write) {
             if (t && req.length <= size - NTM_CLS_CONT_SIZE) {

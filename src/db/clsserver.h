@@ -29,7 +29,10 @@ struct NTM_TABLE;
 enum : uint16_t {
     NTM_CLS_ADMIT_OPEN = 1,    // open a cursor on the table
     NTM_CLS_ADMIT_READ = 2,    // queries, fetches, index keys, containers, table lists
-    NTM_CLS_ADMIT_WRITE = 3,   // insert, modify, delete, container writes, new ids (base and table 0)
+    NTM_CLS_ADMIT_WRITE = 3,   // new ids (base and table 0)
+    NTM_CLS_ADMIT_INSERT = 4,  // records written: new ones,
+    NTM_CLS_ADMIT_MODIFY = 5,  // ... changed ones (container writes too),
+    NTM_CLS_ADMIT_DELETE = 6,  // ... and deleted ones
 };
 // Non-zero admits.
 typedef int32_t (*NTM_CLS_ADMIT_PROC)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action);

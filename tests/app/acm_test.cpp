@@ -23,6 +23,7 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/clsserver.h"
 #include "db/job.h"
 #include "db/table.h"
 #include "support/support.h"
@@ -289,24 +290,44 @@ TEST_F(AcmEngine, DatabaseAdmission)
     ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgr, members, KELDACM_ROWS_SYNC));
     EXPECT_EQ(_KELDACM_USER_GROUP_RIGHTS(9), uint32_t(NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY));
     const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID;
-    struct Case { uint32_t pipe, base, table; int32_t write, want; };
+    const uint32_t hide = CP_FOURCC("HIDE"), axes = CP_FOURCC("AXES");
+    enum : uint16_t { R = NTM_CLS_ADMIT_READ, I = NTM_CLS_ADMIT_INSERT, M = NTM_CLS_ADMIT_MODIFY,
+                      D = NTM_CLS_ADMIT_DELETE, W = NTM_CLS_ADMIT_WRITE };
+    // The hidden things may be added to only, the accesses changed only.
+    ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(b, hide, NTM_TABLE_F_NO_MODIFY | NTM_TABLE_F_NO_DELETE,
+                                         NTM_TABLE_F_NO_MODIFY | NTM_TABLE_F_NO_DELETE));
+    ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(b, axes, NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE,
+                                         NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE));
+    struct Case { uint32_t pipe, base, table; uint16_t action; int32_t want; };
     const Case cases[] = {
-        {20, content, 1, 0, 0},   // not registered
-        {21, content, 1, 0, 1},   // registered: reads
-        {21, content, 1, 1, 0},   // nobody proved on it: no writes
-        {23, content, 1, 1, 1},
-        {23, acm, CP_FOURCC("USER"), 0, 1},
-        {23, acm, CP_FOURCC("USER"), 1, 0},
-        {22, acm, CP_FOURCC("USER"), 1, 1},
-        {24, acm, CP_FOURCC("USER"), 1, 1},   // a keeper creates users
-        {24, acm, CP_FOURCC("GRUP"), 1, 1},
-        {24, acm, KELDACM_KEY_TABLE_ID, 0, 0},
-        {22, acm, KELDACM_KEY_TABLE_ID, 0, 0},
-        {22, acm, KELDACM_KEY_TABLE_ID, 1, 0},
+        {20, content, 1, R, 0},   // not registered
+        {21, content, 1, R, 1},   // registered: reads
+        {21, content, 1, I, 0},   // nobody proved on it: no writes
+        {21, 0, 0, W, 0},
+        {23, content, 1, I, 1},
+        {23, content, 1, M, 1},
+        {23, content, 1, D, 1},
+        {23, 0, 0, W, 1},
+        {23, acm, CP_FOURCC("USER"), R, 1},
+        {23, acm, CP_FOURCC("USER"), I, 0},
+        {22, acm, CP_FOURCC("USER"), M, 1},
+        {24, acm, CP_FOURCC("USER"), I, 1},   // a keeper creates users
+        {24, acm, CP_FOURCC("GRUP"), D, 1},
+        {24, acm, KELDACM_KEY_TABLE_ID, R, 0},
+        {22, acm, KELDACM_KEY_TABLE_ID, R, 0},
+        {22, acm, KELDACM_KEY_TABLE_ID, I, 0},
+        // The table's flags bind each kind of write, even the Administrator's.
+        {22, acm, hide, I, 1},
+        {22, acm, hide, M, 0},
+        {22, acm, hide, D, 0},
+        {22, acm, hide, R, 1},
+        {22, acm, axes, I, 0},
+        {22, acm, axes, M, 1},
+        {22, acm, axes, D, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.write), c.want)
-            << c.pipe << " " << c.table << " " << c.write;
+        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.action), c.want)
+            << c.pipe << " " << c.table << " " << c.action;
 }
 
 // The access base holds its tables with their fields, flags and

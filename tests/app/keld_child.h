@@ -80,6 +80,20 @@ inline int KELD_TEST_STOP(pid_t pid, double seconds = 20)
     return status;
 }
 
+// Kills a child's whole process group and reaps the child when the test
+// leaves, whichever way it leaves (a failed assertion, an exception): a child
+// and whatever it started never outlive the test.
+struct KeldGroupGuard {
+    pid_t pid;
+    ~KeldGroupGuard()
+    {
+        if (pid <= 0) return;
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 // A port free at the moment on loopback.
 inline uint16_t KELD_TEST_FREE_PORT(void)
 {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,10 +42,19 @@ std::vector<pid_t> childrenOf(pid_t parent)
     return out;
 }
 
+// A process's command line, words joined by spaces; empty when the process
+// has ended meanwhile (its /proc entry may vanish between open and read, and
+// a stream would throw on that read error).
 std::string cmdline(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY);
+    if (fd < 0) return {};
+    std::string s;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+    close(fd);
+    if (n < 0) return {};
     for (char &c : s)
         if (!c) c = ' ';
     return s;
@@ -75,6 +86,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
         dir + "/run.err",
         {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/srv"});
     ASSERT_GT(run, 0);
+    const KeldGroupGuard guard{run};   // the script and both keld processes, on any failure
     pid_t server = -1, ws = -1;
     const bool both = TEST_WAIT_UNTIL(
         [&] {
@@ -99,10 +111,6 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
     // Ending the workstation ends the server and the script.
     if (ws > 0) kill(ws, SIGTERM);
     const int status = KELD_TEST_WAIT(run, 40);
-    if (status == -1) {
-        kill(-run, SIGKILL);
-        waitpid(run, nullptr, 0);
-    }
     const auto err = TEST_READ_FILE(dir + "/run.err");
     SCOPED_TRACE(std::string(err.begin(), err.end()));
     ASSERT_TRUE(both) << "the script did not start a server and a workstation";
@@ -127,6 +135,7 @@ TEST(RunScript, SigtermToTheScriptEndsBoth)
         dir + "/run.err",
         {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/srv"});
     ASSERT_GT(run, 0);
+    const KeldGroupGuard guard{run};   // the script and both keld processes, on any failure
     std::vector<pid_t> kids;
     const bool up = TEST_WAIT_UNTIL(
         [&] {
