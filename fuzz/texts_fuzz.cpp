@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/core.h"
 #include "core/datetext.h"
 #include "core/html.h"
@@ -17,7 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The core files what the readers report; the queue is emptied after each input.
-    static const bool started = _CP_CORE_CREATE() != 0;
+    // The local date conventions are read at start-up, as the program does.
+    static const bool started = _CP_CORE_CREATE() != 0 && (_DTU_INIT(), true);
     if (!started) abort();
     if (size > 4096) return 0;
     // Typed dates: a length-prefixed text.
