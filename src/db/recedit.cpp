@@ -552,6 +552,7 @@ void listClick(NTM_UI_RECORD_EDIT_DATA *d)
 
 namespace {
 
+// 0 when the dialog is ready; non-zero refuses it.
 uint32_t setUp(CPWIND *w, NTM_UI_RECORD_EDIT_DATA *d)
 {
     NTM_CURS *c = d->copy;
@@ -587,7 +588,7 @@ uint32_t setUp(CPWIND *w, NTM_UI_RECORD_EDIT_DATA *d)
     w->cleanup = _NTM_UI_RECORD_EDIT_CLEANUP;
     CP_WIND_ADD_FOCUS(w, NTM_UI_RE_LIST);
     d->firstIdle = 1;
-    return 1;
+    return 0;
 }
 
 // A key that ended an in-place edit: close it, then move for the moving keys.
