@@ -1,6 +1,9 @@
 // The record edit dialog, played by a script on the headless screen: the
 // first field opens by itself, Tab wraps, Backspace empties, integer
 // editors keep to their type's range, OK writes and Cancel does not.
+#include <sys/stat.h>
+
+#include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "recview_fixture.h"
 
@@ -256,4 +259,56 @@ TEST_F(RecEditTest, CancelLeavesTheTableAndOkModifiesIt)
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(names(got), std::vector<std::string>{"changed"});
     EXPECT_EQ(NTM_UI_RECORD_EDIT(nullptr, 0, 0, 0xFFFFFFFFu), 0) << "no cursor";
+}
+
+TEST_F(RecEditTest, FileContainerOpensOnlyAPlainDocumentAndOnlyAfterAsking)
+{
+    constexpr uint32_t kDocs = CP_FOURCC("DOCS"), kData = CP_FOURCC("DATA");
+    makeTable(kDocs, "Docs", {{kRvName, "Name", NTM_TYPE_STR31}, {kData, "Data", NTM_TYPE_CONTAINER}});
+    NTM_CURS *maker = open(kDocs);
+    ASSERT_NE(maker, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(maker, 1, 1), 1);
+    ASSERT_NE(NTM_CURS_SELECTION_INSERT(maker, 1), 0);
+    drain();
+    const struct {
+        const char *file;
+        mode_t mode;
+        bool asks;
+    } cases[] = {{"/notes.txt", 0644, true}, {"/tool.sh", 0755, false}};
+    for (const auto &k : cases) {
+        const std::string path = dir + k.file;
+        TEST_WRITE_FILE(path, {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+        ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, 0), 0);
+        NTM_CURS *list = all(kDocs);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(NTM_CURS_CONTAINER_SET_CONTENT(list, 0, kData, 0, &spec, sizeof spec, TEST_PSTR("doc"),
+                                                 CP_FOURCC("hfs "), 1, 0),
+                  0);
+        // A local store keeps its own first word: the document flag is set here.
+        NTM_CONTAINER ref{};
+        ASSERT_EQ(NTM_CURS_CONTAINER_GET_INFO(list, 0, kData, 0, &ref), 1);
+        ref.flags |= 1;
+        NTM_CURS_FIELD_SET_EXTENDED(list, 0, kData, 0, &ref, sizeof ref, NTM_CURS_SET_QUIET);
+        std::string shown;
+        bool question = false;
+        play({[] {}, [] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }, [] {}, [] { clickValue(1); }, [] {},
+              [&] {
+                  CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+                  ASSERT_NE(top, nullptr);
+                  ASSERT_NE(top->hook, _NTM_UI_RECORD_EDIT_HOOK) << "a question or an alert";
+                  const auto *r = static_cast<const CP_STDDLG_ALERT_REC *>(top->userData);
+                  shown = pstr(r->message);
+                  question = !(r->flags & CP_STDDLG_F_ALERT);
+                  CP_WIND_HIT_ELEMENT(top, question ? 3 : 1);   // no, or OK
+              },
+              [] {}, [] { cancel(); }});
+        NTM_UI_RECORD_EDIT(list, 0, 0, 0xFFFFFFFFu);
+        EXPECT_EQ(question, k.asks) << k.file;
+        if (k.asks) {
+            EXPECT_NE(shown.find(path), std::string::npos) << shown;
+        }
+        NTM_CURS_DISPOSE(&list);
+    }
 }

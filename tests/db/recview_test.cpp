@@ -196,3 +196,30 @@ TEST_F(RecViewTest, DeleteButtonAsksThenMarksAndDeletesTheSelectedRecords)
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(names(left), std::vector<std::string>{"b"});
 }
+
+TEST_F(RecViewTest, NewAndEditButtonsOpenTheEditorWithinTheRights)
+{
+    NTM_CURS *c = stored({"a", "b"});
+    ASSERT_NE(c, nullptr);
+    N_RV *rv = show(c);
+    ASSERT_NE(rv, nullptr);
+    N_RV_SELECT_ALL(rv, 1);
+    int editors = 0;
+    auto seen = [&] {
+        CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+        if (top && top->hook == _NTM_UI_RECORD_EDIT_HOOK) {
+            editors++;
+            CP_WIND_HIT_ELEMENT(top, NTM_UI_RE_CANCEL);
+        }
+    };
+    // Edit: the first cancelled editor ends the round.
+    play({[] {}, seen, [] {}, seen, [] {}});
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 7, nullptr, 0), 1u);
+    EXPECT_EQ(editors, 1);
+    // New without the create right: nothing opens, the hit is still handled.
+    NTM_CURS_SET_USER_ACCESS(c, NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY);
+    editors = 0;
+    play({[] {}, seen, [] {}});
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 4, nullptr, 0), 1u);
+    EXPECT_EQ(editors, 0);
+}
