@@ -7,6 +7,15 @@ namespace {
 
 struct RecViewTest : RecViewWorld {};
 
+inline std::vector<std::pair<int32_t, uint32_t>> gOwnerHeard;
+// The owner of a detached list: refuses to delete the record at index 1.
+inline int32_t TEST_OWNER_HOOK(NTM_CURS *, int32_t code, void *param, uintptr_t)
+{
+    const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
+    if (code == NTM_CURS_MSG_VIEW_DELETE || code == NTM_CURS_MSG_LIST) gOwnerHeard.push_back({code, p->index});
+    return code == NTM_CURS_MSG_VIEW_DELETE && p->index == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 TEST_F(RecViewTest, FortyFieldsGiveThirtyColumnsAndAMenuOfForty)
@@ -222,4 +231,53 @@ TEST_F(RecViewTest, NewAndEditButtonsOpenTheEditorWithinTheRights)
     play({[] {}, seen, [] {}});
     EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 4, nullptr, 0), 1u);
     EXPECT_EQ(editors, 0);
+}
+
+TEST_F(RecViewTest, DetachedListAsksItsOwnerBeforeEachDeletion)
+{
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, 0, NTM_CURS_F_DETACHED, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS *model = open();
+    ASSERT_EQ(NTM_DESC_COPY(&c->desc, &model->desc), 1);
+    fill(c, {"a", "b", "c", "d"});
+    ASSERT_EQ(NTM_CURS_ADD_HOOK(c, TEST_OWNER_HOOK, 0), 1);
+    gOwnerHeard.clear();
+    N_RV *rv = show(c);
+    ASSERT_NE(rv, nullptr);
+    N_RV_SELECT_ITEM(rv, 0);
+    N_RV_SET_SELECTED(rv, 1, 1, 1);
+    N_RV_SET_SELECTED(rv, 3, 1, 1);
+    // Yes to the question, then OK to the owner's refusal of "b".
+    play({[] { PLAT_HL_KEY(13, 0x24, 0); }, [] {}, [] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), 1); }});
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 5, nullptr, 0), 1u);
+    // From the last row up: "d" goes, "b" is refused and ends the round.
+    EXPECT_EQ(names(c), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(rv->rowCount, 3u);
+    std::vector<uint32_t> asked;
+    for (const auto &[code, index] : gOwnerHeard)
+        if (code == NTM_CURS_MSG_VIEW_DELETE) asked.push_back(index);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{3, 1}));
+    ASSERT_FALSE(gOwnerHeard.empty());
+    EXPECT_EQ(gOwnerHeard.back().first, NTM_CURS_MSG_LIST);
+}
+
+TEST_F(RecViewTest, QueryButtonFetchesAndRowsMoveInTheList)
+{
+    NTM_CURS *full = stored({"a", "b", "c"});
+    ASSERT_NE(full, nullptr);
+    NTM_CURS *c = open();
+    ASSERT_NE(c, nullptr);
+    N_RV *rv = show(c);
+    ASSERT_NE(rv, nullptr);
+    EXPECT_EQ(rv->rowCount, 0u);
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 6, nullptr, 0), 1u);
+    ASSERT_NE(c->query, nullptr) << "an empty query was given";
+    drain();
+    run();
+    EXPECT_EQ(rv->rowCount, 3u);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 6), 0);
+    const std::vector<std::string> before = names(c);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_RVMOVED, 0, 1, nullptr, 2), 1u);
+    EXPECT_EQ(names(c), (std::vector<std::string>{before[1], before[2], before[0]}));
 }
