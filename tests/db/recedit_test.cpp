@@ -5,6 +5,7 @@
 
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/textwin.h"
 #include "recview_fixture.h"
 
 namespace {
@@ -311,4 +312,41 @@ TEST_F(RecEditTest, FileContainerOpensOnlyAPlainDocumentAndOnlyAfterAsking)
         }
         NTM_CURS_DISPOSE(&list);
     }
+}
+
+TEST_F(RecEditTest, TextContainerIsEditedAndNamedFromItsFirstCharacters)
+{
+    constexpr uint32_t kDocs = CP_FOURCC("DOCS"), kData = CP_FOURCC("DATA");
+    makeTable(kDocs, "Docs", {{kRvName, "Name", NTM_TYPE_STR31}, {kData, "Data", NTM_TYPE_CONTAINER}});
+    NTM_CURS *maker = open(kDocs);
+    ASSERT_NE(maker, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(maker, 1, 1), 1);
+    ASSERT_NE(NTM_CURS_SELECTION_INSERT(maker, 1), 0);
+    drain();
+    NTM_CURS *list = all(kDocs);
+    ASSERT_NE(list, nullptr);
+    const std::string typed = std::string(36, 'x') + "tail";
+    play({[] {}, [] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }, [] {}, [] { clickValue(1); }, [] {},
+          [&] {
+              CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+              ASSERT_NE(top, nullptr);
+              ASSERT_NE(TW_GET_REC(top), nullptr) << "the text editor";
+              TW_ADD_BUF(top, typed.data(), uint32_t(typed.size()));
+              CP_WIND_HIT_ELEMENT(top, uint32_t(TW_GET_REC(top)->okButton));
+          },
+          [] {}, [] { ok(); }});
+    EXPECT_NE(NTM_UI_RECORD_EDIT(list, 0, 0, 0xFFFFFFFFu), 0u);
+    drain();
+    NTM_CURS *got = all(kDocs);
+    ASSERT_NE(got, nullptr);
+    NTM_CONTAINER ref{};
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_INFO(got, 0, kData, 0, &ref), 1);
+    // Named "x" * 30 + "...", which the container store cuts to its 31 characters.
+    EXPECT_EQ(pstr(ref.name), std::string(28, 'x') + "...");
+    EXPECT_EQ(ref.dataType, CP_FOURCC("TEXT"));
+    void *content = nullptr;
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_CONTENT(got, 0, kData, 0, &content, 0), 1);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(content), ref.length), typed);
+    MEM_DISPOSE_PTR(&content);
 }
