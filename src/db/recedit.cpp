@@ -782,7 +782,7 @@ uint32_t NTM_UI_RECORD_EDIT_EXTENDED(NTM_CURS *c, uint32_t index, uint32_t userA
     CU_RESET();
     int32_t outcome = 0;   // 0 standard dialog, 1 taken over, 2 apply, 3 cancel
     if (NTM_CURS_GET_TABLE_FLAGS(copy) & NTM_TABLE_F_EDIT_HOOK) {
-        outcome = _NTM_CALL_RECORD_EDIT(copy, index, isNew ? 1 : 0);
+        outcome = _NTM_CALL_RECORD_EDIT(copy, d->index, isNew ? 1 : 0);   // the copy's one record
         if (outcome == 1) {
             // The application owns the copy now.
             const uint32_t id = isNew ? NTM_CURS_RECORD_GET_ID(copy, 1, 0) : 1;
