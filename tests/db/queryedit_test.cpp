@@ -304,3 +304,36 @@ TEST_F(QueryEditor, CancelKeepsTheBlockAndTheOptionKeyClears)
     EXPECT_TRUE(q->flags & NTM_QUERY_F_ALL);
     EXPECT_EQ(NTM_QUERY_GET_KEY_TYPE(q, fourcc("CNT ")), NTM_KEY_NONE);
 }
+
+// A value that is not typed is edited by its own dialog, here the access
+// rights, and then searched for as equal; a set-up cursor's editor is
+// titled and offers no options.
+TEST_F(QueryEditor, AccessValueEditedByItsDialogInATitledEditor)
+{
+    NTM_CURS *c = cursor({{"ACCS", "Rights", NTM_TYPE_ACCESS, 0, 0}}, NTM_UI_QE_CURS_TITLED);
+    NTM_QUERY *q = NTM_CURS_GET_QUERY(c);
+    const uint32_t browse = NTM_ACCESS_BROWSE;
+    ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, fourcc("ACCS"), NTM_KEY_NOT_EQUAL, &browse, &browse));
+    static std::string title;
+    static bool options;
+    play({[] {},
+          [] {
+              uint8_t t[100] = {};
+              STR_COPY(t, dialog()->view->title);
+              title = pstr(t);
+              options = shown(NTM_UI_QE_REFINE) || shown(NTM_UI_QE_DELETE) || shown(NTM_UI_QE_LIMIT);
+              _NTM_UI_QUERY_EDIT_ENTER_FIELD(state(), NTM_UI_QE_FIRST_ROW + 2);   // the access dialog
+          },
+          [] {
+              CP_WIND_HIT_ELEMENT(dialog(), 5);   // modify on
+              CP_WIND_HIT_ELEMENT(dialog(), 1);
+          },
+          [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_QE_OK); }});
+    EXPECT_EQ(NTM_UI_QUERY_EDIT(c, q), 1);
+    EXPECT_EQ(title, "Query of Items");
+    EXPECT_FALSE(options);
+    uint32_t v1 = 0, v2 = 0;
+    ASSERT_TRUE(NTM_QUERY_GET_KEY_VALUE(q, fourcc("ACCS"), &v1, &v2));
+    EXPECT_EQ(v1, NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY);
+    EXPECT_EQ(NTM_QUERY_GET_KEY_TYPE(q, fourcc("ACCS")), NTM_KEY_EQUAL);
+}
