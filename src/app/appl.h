@@ -200,7 +200,6 @@ struct KELD_APPL_HANDLERS {
     int32_t (*acmUserGroups)(uint32_t userId, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups);
     // The display hooks of a remote module's tables; the hardware
     // module's local part.
-    void (*remDbInstallHooks)(void);
     void (*comDbInstallHooks)(void);
     void (*evmDbInstallHooks)(void);
     void (*bamDbInstallHooks)(void);

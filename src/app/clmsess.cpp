@@ -18,6 +18,7 @@
 #include "app/applmenu.h"
 #include "app/clm.h"
 #include "app/imc.h"
+#include "app/remhooks.h"
 #include "app/smwindow.h"
 #include "app/sysmess.h"
 #include "comm/address.h"
@@ -164,7 +165,7 @@ void userAccess(KELDCLM_SESSION *s)
 void installHooks(KELDCLM_SESSION *s)
 {
     const struct { uint32_t bit; void (*install)(void); } kHooks[] = {
-        {KELD_MOD_RESOURCE, H.remDbInstallHooks}, {KELD_MOD_CONTENT, H.comDbInstallHooks},
+        {KELD_MOD_RESOURCE, KELDREM_DB_INSTALL_HOOKS}, {KELD_MOD_CONTENT, H.comDbInstallHooks},
         {KELD_MOD_EVENT, H.evmDbInstallHooks},    {KELD_MOD_ACCESS, KELDACM_DB_INSTALL_HOOKS},
         {KELD_MOD_BATCH, H.bamDbInstallHooks},
     };
