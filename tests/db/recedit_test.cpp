@@ -321,7 +321,8 @@ TEST_F(RecEditTest, RelationIsChosenFromItsTableAndRightsOpenWithFullAccess)
 {
     constexpr uint32_t kOwners = CP_FOURCC("OWNS"), kLinks = CP_FOURCC("LINK"), kOwner = CP_FOURCC("OWNR");
     makeTable(kOwners, "Owners", {{kRvName, "Name", NTM_TYPE_STR31, NTM_FIELD_F_INDEXED}});
-    makeTable(kLinks, "Links", {{kOwner, "Owner", NTM_TYPE_RECID, NTM_FIELD_F_INDEXED}, {kAccess, "Rights", NTM_TYPE_ACCESS}});
+    makeTable(kLinks, "Links",
+              {{kOwner, "Owner", NTM_TYPE_RECID, NTM_FIELD_F_INDEXED}, {kAccess, "Rights", NTM_TYPE_ACCESS}});
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kLinks, kOwner, kOwners, kRvName, 0), 1);
     NTM_CURS *owners = open(kOwners);
     ASSERT_NE(owners, nullptr);

@@ -29,7 +29,8 @@ struct RecordSelect : QueryWorld {
     }
     void listAll(bool on)
     {
-        ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kItems, on ? uint32_t(NTM_TABLE_F_LIST_ALL) : 0u, NTM_TABLE_F_LIST_ALL), 1);
+        const uint32_t flag = NTM_TABLE_F_LIST_ALL;
+        ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kItems, on ? flag : 0u, flag), 1);
     }
     static NTM_UI_SELECT_DATA *data() { return static_cast<NTM_UI_SELECT_DATA *>(dialog()->userData); }
     static inline SelectSeen seen;
@@ -68,8 +69,8 @@ TEST_F(RecordSelect, PreselectsTheCurrentValueAndHandsBackTheResultField)
         std::vector<uint8_t> buffer = k.current;
         uint8_t fill = 0xEE;
         play({[] {}, [] {}, finishQuery, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }});
-        EXPECT_EQ(NTM_UI_RECORD_SELECT_FIELD_BY_FIELD(buffer.data(), k.resultField, kDbWorldBase, kItems, k.key, nullptr,
-                                                      0xFFFFFFFF, 0, &fill),
+        EXPECT_EQ(NTM_UI_RECORD_SELECT_FIELD_BY_FIELD(buffer.data(), k.resultField, kDbWorldBase, kItems, k.key,
+                                                      nullptr, 0xFFFFFFFF, 0, &fill),
                   1);
         EXPECT_EQ(seen.records, 60u);
         EXPECT_EQ(seen.current, k.row);
