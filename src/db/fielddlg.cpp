@@ -39,7 +39,7 @@ uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
 void groupFrame(CPWIND *w, uint16_t index, int16_t entry)
 {
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, nullptr, 0, nullptr, nullptr);
-    CP_ELEMENT_SET_PROPERTY(w, index, kPropTitle, const_cast<uint8_t *>(GETRESSTR(NTM_UI_STRINGS, entry)));
+    CP_ELEMENT_SET_PROPERTY(w, index, kPropTitle, const_cast<uint8_t *>(GETRESSTR(NTM_UI_STR_LIST, entry)));
 }
 
 N_TN *fieldOf(CPWIND *w, uint16_t index) { return N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, index)); }
@@ -99,7 +99,7 @@ uint32_t _NTM_UI_SYNCHRO_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         const uint32_t words[3] = {link->recordId, link->destinationId, link->third};
         for (uint16_t i = 0; i < 3; i++) {
             const uint16_t field = uint16_t(kSynchroRecord + i);
-            N_TN *tn = N_TN_INIT_STR(nullptr, w, field, NTM_UI_STRINGS, int16_t(NTM_UI_STR_SYNCHRO_RECORD + i),
+            N_TN *tn = N_TN_INIT_STR(nullptr, w, field, NTM_UI_STR_LIST, int16_t(NTM_UI_STR_SYNCHRO_RECORD + i),
                                      N_TN_K_HEX, N_TN_O_LABELTOP | N_TN_O_SINGLE, nullptr, nullptr, 0, 0, 4294967295.0);
             if (tn) N_TN_SETVALHEX(tn, words[i]);
         }

@@ -9,18 +9,19 @@
 #pragma once
 #include <cstdint>
 
+#include "db/recview.h"
+
 struct CPWIND;
 struct CPELEMENT;
 
 constexpr int16_t NTM_UI_ACCESS_DLOG = 9205;
 constexpr int16_t NTM_UI_SYNCHRO_DLOG = 9213;
-// Titles of the record dialogs' frames and fields.
-constexpr int16_t NTM_UI_STRINGS = 9206;
+// Titles of the frames and fields in the record strings (NTM_UI_STR_LIST).
 enum : int16_t {
-    NTM_UI_STR_SELECT_FRAME = 3,
-    NTM_UI_STR_ACCESS_FRAME = 12,
+    NTM_UI_STR_SELECT_FRAME = 3,      // before the table's name
     NTM_UI_STR_SYNCHRO_FRAME = 16,
     NTM_UI_STR_SYNCHRO_RECORD = 17,   // 18 the destination, 19 the third word
+    NTM_UI_STR_ACCESS_FRAME = 20,
 };
 
 // The three words of a type-25 field.

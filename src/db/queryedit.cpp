@@ -26,6 +26,7 @@
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
+#include "db/recselect.h"
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -276,9 +277,9 @@ void killRowElements(CPWIND *w, const NTM_UI_QUERY_ROW &row)
 // user confirmed.
 bool editValue(NTM_UI_QUERY_STATE *s, const NTM_FIELD *f, uint8_t *v)
 {
-    if (isRelation(f)) {   // no record list to choose from yet
-        SysBeep(1);
-        return false;
+    if (isRelation(f)) {
+        return NTM_UI_RECORD_SELECT_BY_FIELD(v, f->relBase, f->relTable, f->relKey, s->cursor->client,
+                                             s->cursor->userAccess, 0, nullptr) != 0;
     }
     if (byHook(f)) {
         uint8_t *id1 = nullptr, *id2 = nullptr;

@@ -47,7 +47,9 @@
 #include "db/curshook.h"
 #include "db/cursops.h"
 #include "db/fieldtext.h"
+#include "db/fielddlg.h"
 #include "db/hooks.h"
+#include "db/recselect.h"
 #include "db/recview.h"
 
 namespace {
@@ -442,8 +444,25 @@ void editByDialog(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
     _NTM_CALL_PREP_DATA(d->copy, f, d->index);
     uint8_t *data = NTM_CURS_FIELD_GET_PTR(d->copy, 1, f->fieldId, d->index);
     if (!data) return;
+    if (f->relTable) {   // the chosen record's key value and fill flag go straight into the record
+        if (NTM_UI_RECORD_SELECT_BY_FIELD(data, f->relBase, f->relTable, f->relKey, d->copy->client,
+                                          d->copy->userAccess, 0, data + f->size) == 1)
+            redrawRow(d, f);
+        return;
+    }
     bool stored = false;
     switch (f->type) {
+    case NTM_TYPE_ACCESS: {
+        uint32_t mask = NTM_GET<uint32_t>(data);
+        if ((stored = NTM_UI_ACCESS_EDIT(&mask) == 1)) setField(d, f, &mask, sizeof mask);
+        break;
+    }
+    case NTM_TYPE_SYNCHRO: {
+        NTM_SYNCHRO link;
+        std::memcpy(&link, data, sizeof link);
+        if ((stored = _NTM_UI_SYNCHRO_EDIT(&link) == 1)) setField(d, f, &link, sizeof link);
+        break;
+    }
     case NTM_TYPE_ADDRESS: {
         CLS_ADR adr;
         std::memcpy(&adr, data, sizeof adr);
@@ -492,11 +511,7 @@ void editByDialog(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
         break;
     }
     case NTM_TYPE_CONTAINER: editContainer(d, f); return;
-    default:
-        // Access rights (full access only), synchronisation links and
-        // related records have no dialog in this program yet.
-        SYS_BEEP(1);
-        return;
+    default: SYS_BEEP(1); return;
     }
     if (stored) redrawRow(d, f);
 }

@@ -39,6 +39,7 @@
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
+#include "db/queryedit.h"
 #include "db/recdrag.h"
 #include "db/recedit.h"
 
@@ -294,6 +295,7 @@ void queryButton(N_RV *rv, NTM_CURS *c)
         if (!q) return;
         NTM_CURS_SET_QUERY(c, q);
     }
+    if (!NTM_UI_QUERY_EDIT(c, c->query)) return;   // cancelled
     if (c->flags & NTM_CURS_F_DETACHED) {
         const uint32_t seq = c->seqId;
         if (_NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_VIEW_QUERY, 0, 0)) return;

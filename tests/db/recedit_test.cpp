@@ -6,6 +6,7 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/textwin.h"
+#include "db/recselect.h"
 #include "recview_fixture.h"
 
 namespace {
@@ -399,4 +400,64 @@ TEST_F(RecEditTest, ApplicationEditorMayApplyCancelOrTakeOver)
             NTM_CURS_DISPOSE(&del);
         }
     }
+// A field that refers to another table is chosen in the record select
+// dialog, its key going into the record; with full access the rights open
+// their dialog. Both are stored on OK.
+TEST_F(RecEditTest, RelationIsChosenFromItsTableAndRightsOpenWithFullAccess)
+{
+    constexpr uint32_t kOwners = CP_FOURCC("OWNS"), kLinks = CP_FOURCC("LINK"), kOwner = CP_FOURCC("OWNR");
+    makeTable(kOwners, "Owners", {{kRvName, "Name", NTM_TYPE_STR31, NTM_FIELD_F_INDEXED}});
+    makeTable(kLinks, "Links",
+              {{kOwner, "Owner", NTM_TYPE_RECID, NTM_FIELD_F_INDEXED}, {kAccess, "Rights", NTM_TYPE_ACCESS}});
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kLinks, kOwner, kOwners, kRvName, 0), 1);
+    NTM_CURS *owners = open(kOwners);
+    ASSERT_NE(owners, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(owners, 2, 1), 1);
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint8_t *name = TEST_PSTR(i ? "Bob" : "Ann");
+        NTM_CURS_FIELD_SET_EXTENDED(owners, 1, kRvName, i, name, name[0] + 1u, 0);
+    }
+    ASSERT_NE(NTM_CURS_SELECTION_INSERT(owners, 1), 0);
+    NTM_CURS_DISPOSE(&owners);
+    drain();
+
+    NTM_CURS *c = open(kLinks);
+    ASSERT_NE(c, nullptr);
+    static RecEditTest *self;
+    self = this;
+    static uint32_t listed;
+    listed = 0;
+    play({[] {},
+          [] {},
+          [] { clickValue(0); },   // the select dialog; its query runs
+          [] {},
+          [] {
+              self->drain();
+              run(3);
+              auto *d = static_cast<NTM_UI_SELECT_DATA *>(CP_WIND_GET_TOP_DIALOG()->userData);
+              listed = d->cursor->recordCount;
+              const uint8_t *first = NTM_CURS_FIELD_GET_PTR(d->cursor, 0, kRvName, 0);
+              N_RV_SELECT_ITEM_SPECIAL(&d->rv, first && first[1] == 'B' ? 0 : 1, 0);   // Bob
+              CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), NTM_UI_SEL_OK);
+          },
+          [] {},
+          [] {},
+          [] {},
+          [] { clickValue(1); },   // the access dialog
+          [] {
+              CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), 3);   // full access
+              CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), 1);
+          },
+          [] {},
+          [] { ok(); }});
+    EXPECT_NE(NTM_UI_RECORD_EDIT(c, 0, 1, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(listed, 2u);
+    drain();
+    NTM_CURS *got = all(kLinks);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->recordCount, 1u);
+    EXPECT_EQ(text(got, kOwner, 0), "Bob");
+    uint32_t rights = 0;
+    ASSERT_EQ(NTM_CURS_FIELD_GET(got, 0, kAccess, 0, &rights, 4), 1);
+    EXPECT_EQ(rights, NTM_ACCESS_FULL);
 }

@@ -272,6 +272,7 @@ TEST_F(RecViewTest, QueryButtonFetchesAndRowsMoveInTheList)
     N_RV *rv = show(c);
     ASSERT_NE(rv, nullptr);
     EXPECT_EQ(rv->rowCount, 0u);
+    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), 1); }});   // OK in the query editor
     EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 6, nullptr, 0), 1u);
     ASSERT_NE(c->query, nullptr) << "an empty query was given";
     drain();
