@@ -34,6 +34,7 @@
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "app/imc.h"
+#include "app/logondlg.h"
 #include "app/swixel.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
@@ -617,8 +618,9 @@ void KELD_APPL_REGISTER(void)
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
     KELDREM_REGISTER();
     FTM_REGISTER();
-    // the client manager, the monitor window
+    // the client manager and its logon dialog, the monitor window
     KELDCLM_REGISTER();
+    t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
     t.monitorKill = KELD_APPL_MONITOR_KILL;
 }
