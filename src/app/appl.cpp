@@ -40,6 +40,7 @@
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "comm/statwin.h"
 #include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"
@@ -623,4 +624,16 @@ void KELD_APPL_REGISTER(void)
     t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
     t.monitorKill = KELD_APPL_MONITOR_KILL;
+    // the statistics window of this process's server
+    t.statWinNew = [](void *server, const uint8_t *title) -> void * {
+        return server ? CLS_PAD_STAT_WIN_NEW(&static_cast<CLS_SERVER *>(server)->pipes, title, 0) : nullptr;
+    };
+    t.statWinUpdate = [](void *window, void *pipe, int32_t code) {
+        CLS_PAD_STAT_STATUS_UPDATE(static_cast<CPWIND *>(window), static_cast<CLS_PIPE *>(pipe), uint16_t(code));
+    };
+    t.statWinKill = [](void **window) {
+        CPWIND *w = static_cast<CPWIND *>(*window);
+        CLS_PAD_STAT_WIN_KILL(&w);
+        *window = nullptr;
+    };
 }
