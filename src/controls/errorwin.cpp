@@ -287,7 +287,7 @@ void _CP_CORE_ERROR_CREATE_GUI(void)
     }
     ap.errorWindow = w;
     w->flags &= ~uint32_t(TW_F_DOCUMENT);
-    CP_WIND_SET_PROPERTY(w, 11, 0, GETRESSTR(kStrings, 12));
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, GETRESSTR(kStrings, 12));
     CP_WIND_SHOW_PREFERED(w);
 }
 

@@ -55,7 +55,7 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     CPWIND *w = ap.errorWindow;
     EXPECT_EQ(w->classID, TW_CLASS);
     uint8_t title[256] = {};
-    CP_WIND_GET_PROPERTY(w, 11, title);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
     EXPECT_EQ(pstr(title), "Errors & Messages");
     // Narrow, whatever layout the window remembered from earlier runs.
     const uint16_t headerWide = 40;
