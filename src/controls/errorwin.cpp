@@ -195,7 +195,7 @@ void _CP_CORE_ERROR_CELL_TEXT(int32_t row, uint16_t column, uint8_t *out)
     }
 }
 
-void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
     if (code != N_RV_CODE_HEADER && code != N_RV_CODE_CELL) return;
     CPGDI *g = N_RV_GET_GDI(rv);
@@ -204,7 +204,7 @@ void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t colu
     const CP_CORE_MSG *m = code == N_RV_CODE_CELL ? CP_CORE_ERROR_LIST_GET(row) : nullptr;
     const bool error = m && m->code < 0;
     if (error) GDI_FORE_COLOR(g, 205);
-    DRW_STRING(g, text);
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
     if (error) GDI_FORE_COLOR(g, 33);
 }
 

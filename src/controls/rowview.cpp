@@ -472,6 +472,12 @@ CPGDI *N_RV_GET_GDI(N_RV *rv)
     return rv->window && rv->window->view ? CP_WIND_GET_GDI(rv->window) : nullptr;
 }
 
+int32_t N_RV_DRAW_TEXT(N_RV *rv, const uint8_t *text, int16_t right)
+{
+    CPGDI *g = N_RV_GET_GDI(rv);
+    return rv && rv->measuring ? DRW_STRING(g, text) : DRW_STRING_FIT(g, text, right);
+}
+
 static CPVIEW *viewOf(N_RV *rv) { return rv->window ? rv->window->view : nullptr; }
 
 // What was drawn into the window reaches the desktop at the next composing.
@@ -590,6 +596,12 @@ void N_RV_CALLROWDRAW(N_RV *rv, uint32_t code, uint32_t row, uint32_t column, CP
     CPGDI *g = N_RV_GET_GDI(rv);
     const bool measuring = mode & N_RV_MODE_MEASURE, capturing = mode & N_RV_MODE_CAPTURE;
     const uint32_t mark = mode & 3;
+    struct Measure {   // what the procedure asks through N_RV_DRAW_TEXT, back as it was afterwards
+        N_RV *rv;
+        uint8_t was;
+        ~Measure() { rv->measuring = was; }
+    } measure{rv, rv->measuring};
+    rv->measuring = measuring ? 1 : 0;
     const bool dbl = doubleBuffered(rv);
     if (code == N_RV_CODE_HEADER || code == N_RV_CODE_FOOTER) {
         if (!capturing) GDI_SET_TEXT_SPECS(g, ap.fontName[0], 0, ap.fontSize[0]);

@@ -3,11 +3,16 @@
 // limit, emptying), debugging text appended below, the close box hiding.
 #include "controls/errorwin.h"
 
+#include <cstring>
+
+#include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "controls/textwin.h"
 #include "core/files.h"
 #include "gui/ctxmenu.h"
+#include "gui/draw.h"
 #include "gui/elemvalue.h"
+#include "gui/gdi.h"
 #include "gui/texted.h"
 #include "gui_world.h"
 
@@ -142,6 +147,40 @@ TEST_F(ErrorWindowTest, DebugTextAppendsAndCloseBoxOnlyHides)
     _CP_CORE_ERROR_KILL();
     EXPECT_EQ(ap.errorWindow, nullptr);
     EXPECT_FALSE(CP_WIND_EXISTS(w));
+}
+
+// A cell too narrow for its text ends it in an ellipsis; measuring the
+// columns still sees the whole text, so the column can widen to it.
+TEST_F(ErrorWindowTest, NarrowCellsEndInAnEllipsisWhileTheMeasureSeesTheWholeText)
+{
+    const char *longText = "The tape machine in the second machine room did not answer the transport command";
+    file(longText, 0);
+    run();
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_EQ(rv->rowCount, 1u);
+    ASSERT_NE(N_RV_GET_GDI(rv)->port, nullptr);
+    N_RV_SLOT *message = N_RV_GET_COL_BY_NUM(rv, 3);
+    ASSERT_NE(message, nullptr);
+    message->width = 40;
+    N_RV_AUTO_SIZE_COLUMNS(rv, 0);
+    EXPECT_GT(message->width, 250) << "measured to the whole text";
+
+    message->width = 60;
+    const CP_RECT cell{rv->rowsRect.top, rv->rowsRect.left, int16_t(rv->rowsRect.top + rv->rowHeight),
+                       int16_t(rv->rowsRect.left + 60)};
+    CPGDI *g = N_RV_GET_GDI(rv);
+    CPGDISAVE save{};
+    GDI_ENTER(g, &save);
+    gSTRCAPSTATE = 1;
+    N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, 0, 3, cell, 1, 0);
+    gSTRCAPSTATE = 0;
+    GDI_LEAVE(g, &save);
+    const std::string drawn = pstr(gSTRCAP);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawn.size(), strlen(longText));
+    EXPECT_EQ(uint8_t(drawn.back()), 0x85) << drawn;
+    EXPECT_EQ(drawn.substr(0, drawn.size() - 1), std::string(longText).substr(0, drawn.size() - 1));
 }
 
 TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
