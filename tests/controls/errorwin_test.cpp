@@ -183,6 +183,58 @@ TEST_F(ErrorWindowTest, NarrowCellsEndInAnEllipsisWhileTheMeasureSeesTheWholeTex
     EXPECT_EQ(drawn.substr(0, drawn.size() - 1), std::string(longText).substr(0, drawn.size() - 1));
 }
 
+// A double click on a message row shows the message in full in the text
+// part, a line per column that holds something.
+TEST_F(ErrorWindowTest, DoubleClickOnARowShowsTheMessageInFull)
+{
+    file("Disk full", -34, "Media 1");
+    file("Connected", 0);
+    CPWIND *w = ap.errorWindow;
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    run();
+    const CP_POINT local{int16_t(rv->rowsRect.top + 2), int16_t(rv->rowsRect.left + 5)};   // row 0
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &g);
+    PLAT_HL_TICKS(40);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    run();
+    const std::string shown = text();
+    EXPECT_NE(shown.find(cell(-1, 3) + ": Disk full"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(cell(-1, 4) + ": Media 1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(cell(-1, 5) + ": -34"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Connected"), std::string::npos) << "only the row clicked";
+}
+
+// The first entry sizes the columns and widens the Message column to the
+// list: the header cells right of it move too, and the window shows what a
+// full redraw shows.
+TEST_F(ErrorWindowTest, HeaderFollowsTheWidenedMessageColumn)
+{
+    file("Disk full", -34, "Media 1");
+    run();
+    CPWIND *w = ap.errorWindow;
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_EQ(rv->rowCount, 1u);
+    auto header = [&] {
+        std::vector<uint32_t> p;
+        for (int16_t v = rv->headerRect.top; v < rv->headerRect.bottom; v++)
+            for (int16_t h = rv->headerRect.left; h < rv->headerRect.right; h++) {
+                const CP_POINT local{v, h};
+                CP_POINT g{};
+                CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &g);
+                p.push_back(PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF);
+            }
+        return p;
+    };
+    const std::vector<uint32_t> shown = header();
+    N_RV_REDRAW(rv);
+    run();
+    EXPECT_TRUE(header() == shown) << "the header was not drawn again after the widening";
+}
+
 TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
 {
     file("Layout", 0);
