@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/apbe.h"
+#include "core/codes.h"
 #include "core/fsspec.h"
 #include "core/shell.h"
 #include "core/types.h"

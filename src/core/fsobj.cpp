@@ -571,12 +571,13 @@ int32_t CP_FS_OBJ_ITERATOR_NEXT(CP_FS_OBJ_ITERATOR *it, CP_FSSPEC *spec, CP_FS_O
         const std::string path = dir == "/" ? "/" + unixName : dir + "/" + unixName;
         PFS_CATINFO c;
         struct stat st;
-        if (PFS_CATINFO_GET(path, &c) || lstat(path.c_str(), &st) != 0) continue;   // gone meanwhile
+        if (PFS_CATINFO_GET_BRIEF(path, &c, &st)) continue;   // gone meanwhile
         const bool folder = c.folder != 0;
         const bool invisible = (c.finfo.flags & kFinderInvisible) != 0;
         if (!(it->flags & CP_FS_OBJ_IT_ALL) && (unixName[0] == '.' || invisible)) continue;
         if ((it->flags & CP_FS_OBJ_IT_FILES) && folder) continue;
         if ((it->flags & CP_FS_OBJ_IT_FOLDERS) && !folder) continue;
+        if (folder && PFS_DIR_ID(path, &c.vRefNum, &c.dirID)) continue;
         CP_FSSPEC s{};
         CP_FS_OBJ_INFO fi{c.finfo.type, c.finfo.creator, 0, {c.finfo.v, c.finfo.h}, c.finfo.folder};
         if (folder) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/codes.h"
 #include "core/cpt.h"
 #include "core/fsspec.h"
 #include "core/types.h"

@@ -519,7 +519,7 @@ static void putBE32(uint8_t *p, uint32_t v) { putBE16(p, uint16_t(v >> 16)); put
 static uint16_t getBE16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
 static uint32_t getBE32(const uint8_t *p) { return (uint32_t(getBE16(p)) << 16) | getBE16(p + 2); }
 
-int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
+int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct stat *lsOut)
 {
     struct stat ls;
     if (lstat(path.c_str(), &ls) != 0) return PFS_ERRNO(errno);
@@ -546,6 +546,16 @@ int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
         c.finfo.flags |= 0x8000;
         if (c.aliasToFolder) c.finfo.type = 0x66647270;   // 'fdrp'
     }
+    *out = c;
+    if (lsOut) *lsOut = ls;
+    return PFS_OK;
+}
+
+int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
+{
+    PFS_CATINFO c;
+    struct stat ls;
+    if (const int16_t err = PFS_CATINFO_GET_BRIEF(path, &c, &ls)) return err;
     c.dataSize = S_ISREG(ls.st_mode) ? uint64_t(ls.st_size) : 0;
     if (S_ISREG(ls.st_mode) && PFS_RSRC_SIZE(path, &c.rsrcSize) != PFS_OK) c.rsrcSize = 0;   // unreadable: none
     c.modified = int64_t(ls.st_mtim.tv_sec);

@@ -123,6 +123,8 @@ struct PFS_FINFO {
     int16_t folder;
 };
 
+struct stat;
+
 struct PFS_CATINFO {
     uint8_t folder;          // a folder (a link to one counts as an alias)
     uint8_t alias;           // a symbolic link
@@ -138,6 +140,10 @@ struct PFS_CATINFO {
 };
 
 int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out);
+// The kind and the Finder information only (no size, dates or folder id),
+// with the object's own lstat: what a walk over a folder needs, in two
+// system calls a file.
+int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct stat *ls);
 // Stores the Finder information; PFS_OK also when the file system keeps
 // no user attributes (the information is then derived, not stored).
 int16_t PFS_FINFO_SET(const std::string &path, const PFS_FINFO *info);

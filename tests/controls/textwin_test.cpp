@@ -168,7 +168,7 @@ TEST_F(TextWin, SizeDialogAppliesTheEnteredSize)
                  },
                  [] { PLAT_HL_KEY(13, 0x24, 0); }};   // Return presses item 1
         gUserStep = 0;
-        _CP_CORE_DISPATCH_MENU_HIT(201, 10);
+        _CP_CORE_DISPATCH_MENU_HIT(CP_MENU_ID_TEXT_SIZE, 10);
         EXPECT_EQ(shownSize, 14);
         EXPECT_EQ(styleAt(w, 2).size, c.size);
         EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
@@ -263,7 +263,7 @@ TEST_F(TextWin, ReadOnlyWindowsRefuseTypingAndAreNeverMarkedChanged)
     TW_ADD_BUF(w, "fixed", 5);
     type("abc");
     EXPECT_EQ(text(w), "fixed");
-    _CP_CORE_DISPATCH_MENU_HIT(200, 2);
+    _CP_CORE_DISPATCH_MENU_HIT(CP_MENU_ID_TEXT_STYLE, 2);
     EXPECT_FALSE(w->flags & TW_F_CHANGED);
 }
 
@@ -293,7 +293,7 @@ TEST_F(TextWin, SavingAndReadingAStyledDocumentRoundTrips)
     EXPECT_EQ(TW_SAVE(w, nullptr, ap.creator), 1);
     EXPECT_FALSE(w->flags & TW_F_CHANGED);
     uint8_t title[256] = {0};
-    CP_WIND_GET_PROPERTY(w, 11, title);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
     EXPECT_EQ(STR_TEXT(title), "Notes");
     EXPECT_EQ(TW_SAVE(w, nullptr, ap.creator), 1) << "nothing changed: nothing to do";
     EXPECT_EQ(gSaveAsked, 2);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -345,4 +346,5 @@ TEST(FilesPaths, RoundTripOnExt4AndTmpfs)
         EXPECT_EQ(p, file);
         unlink(file.c_str());
     }
+    if (!roots[1].empty()) std::filesystem::remove_all(roots[1]);
 }
