@@ -25,6 +25,7 @@
 
 #include "app/about.h"
 #include "app/acmeng.h"
+#include "app/ftm.h"
 #include "app/rem.h"
 #include "app/acmlink.h"
 #include "app/applmenu.h"
@@ -615,6 +616,7 @@ void KELD_APPL_REGISTER(void)
     };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
     KELDREM_REGISTER();
+    FTM_REGISTER();
     // the client manager, the monitor window
     KELDCLM_REGISTER();
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
