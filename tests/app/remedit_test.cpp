@@ -16,6 +16,7 @@
 #include "core/core.h"
 #include "core/input.h"
 #include "db/hooks.h"
+#include "db/recedit.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"
@@ -407,4 +408,45 @@ TEST_F(Editors, EveryHookButTheTunersDeclinesWhileTheModifierIsHeld)
     EXPECT_EQ(edit("DEST", dest), KELDREM_EDIT_DECLINED);
     EXPECT_TRUE(sEdited.empty());
     EXPECT_EQ(gDialogs, 0u);
+}
+
+// Through the record editor itself: the component's editor instead of the
+// generic dialog, nothing stored when it is cancelled, and the generic
+// dialog while the modifier is held.
+TEST_F(Editors, TheRecordEditorHandsResourceRecordsToTheirEditors)
+{
+    gKELDREM_HANDLERS.editMaterialSpec = fakeSpec;
+    sEdited.clear();
+    KELD_MATERIAL_SPEC spec{};
+    spec.kind = KELD_MATERIAL_KIND_FILE;
+    const uint32_t dest = insert("DEST", {}, "D");
+    const uint32_t comp = insert("DSTC", {{"DEST", dest}}, nullptr, 0, {"DATA", &spec, sizeof spec});
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(kBase, CP_FOURCC("DSTC"), nullptr, comp, 3);
+    ASSERT_NE(c, nullptr);
+    auto kindNow = [&] {
+        KELD_MATERIAL_SPEC back;
+        memcpy(&back, blob("DSTC", comp, sizeof back).data(), sizeof back);
+        return back.kind;
+    };
+    sDeviceAnswer = 0;
+    EXPECT_EQ(NTM_UI_RECORD_EDIT(c, 0, 0, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(kindNow(), KELD_MATERIAL_KIND_FILE);
+    sDeviceAnswer = 1;
+    EXPECT_NE(NTM_UI_RECORD_EDIT(c, 0, 0, 0xFFFFFFFFu), 0);
+    for (int i = 0; i < 200 && kindNow() != KELD_MATERIAL_KIND_STORAGE; i++) drain();
+    EXPECT_EQ(kindNow(), KELD_MATERIAL_KIND_STORAGE);
+    EXPECT_EQ(sEdited.size(), 2u);
+    EXPECT_EQ(gDialogs, 0u);
+
+    gMACOS->modifiers = CP_MOD_OPTION;
+    static int32_t ditl;
+    ditl = 0;
+    gSteps.push_back([](CPWIND *w) {
+        ditl = w->ditlID;
+        CP_WIND_HIT_ELEMENT(w, NTM_UI_RE_CANCEL);
+    });
+    EXPECT_EQ(NTM_UI_RECORD_EDIT(c, 0, 0, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(ditl, NTM_UI_RECORD_EDIT_DLOG);
+    EXPECT_EQ(sEdited.size(), 2u);
+    NTM_CURS_DISPOSE(&c);
 }
