@@ -70,7 +70,7 @@ NTM_UI_DRAG_DATA *NTM_UI_RV_DRAG_CREATE(N_RV *rv, CP_RECT *rect, int16_t *count)
     if (!n) return nullptr;
     const uint32_t size = c->desc.d.recordSize;
     if (uint64_t(n) * size > UINT32_MAX) return nullptr;
-    const uint8_t *label = GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_DRAG_LABEL);
+    const uint8_t *label = GETRESSTR(NTM_UI_STRINGS, NTM_UI_STR_DRAG_LABEL);
     const uint32_t labelSize = label ? label[0] : 0;
     auto *set = static_cast<NTM_UI_DRAG_DATA *>(MEM_NEW_PTR(sizeof(NTM_UI_DRAG_DATA), MEM_F_ALLOC | MEM_F_CLEAR));
     auto *text = static_cast<char *>(MEM_NEW_PTR(labelSize + 1, MEM_F_ALLOC | MEM_F_CLEAR));

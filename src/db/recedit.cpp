@@ -46,6 +46,7 @@
 #include "gui/wind.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
+#include "db/fielddlg.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/recview.h"
@@ -73,7 +74,7 @@ const uint8_t kMonaco[] = {6, 'M', 'o', 'n', 'a', 'c', 'o'};
 const uint8_t kMonacoCY[] = {9, 'M', 'o', 'n', 'a', 'c', 'o', ' ', 'C', 'Y'};
 const uint8_t kColon[] = {1, ':'};
 
-const uint8_t *str(int16_t item) { return GETRESSTR(NTM_UI_STR_LIST, item); }
+const uint8_t *str(int16_t item) { return GETRESSTR(NTM_UI_STRINGS, item); }
 
 bool optionHeld() { return (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) != 0; }
 
@@ -383,7 +384,7 @@ bool openableDocument(const std::string &path)
 void editTextContainer(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f, const NTM_CONTAINER &info)
 {
     if (info.length > NTM_UI_RE_TEXT_MAX) {
-        CP_STDDLG_ALERT(nullptr, NTM_UI_STR_LIST, NTM_UI_STR_TEXT_TOO_LONG, 0);
+        CP_STDDLG_ALERT(nullptr, NTM_UI_STRINGS, NTM_UI_STR_TEXT_TOO_LONG, 0);
         return;
     }
     void *content = nullptr;
@@ -416,7 +417,7 @@ void openFileContainer(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
     MEM_DISPOSE_PTR(&content);
     std::string path;
     if (FT_SPEC_TO_PATH(&spec, path) != 0 || !openableDocument(path)) {
-        CP_STDDLG_ALERT(nullptr, NTM_UI_STR_LIST, NTM_UI_STR_NOT_OPENED, 0);
+        CP_STDDLG_ALERT(nullptr, NTM_UI_STRINGS, NTM_UI_STR_NOT_OPENED, 0);
         return;
     }
     // Never opened by itself: the user sees the path and agrees first.
@@ -491,10 +492,24 @@ void editByDialog(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
             setField(d, f, &v, sizeof v);
         break;
     }
+    case NTM_TYPE_ACCESS: {
+        if (!(d->copy->userAccess & NTM_ACCESS_FULL)) return;
+        uint32_t mask = NTM_GET<uint32_t>(data);
+        if ((stored = NTM_UI_ACCESS_EDIT(&mask) == 1)) setField(d, f, &mask, 4);
+        break;
+    }
+    case NTM_TYPE_SYNCHRO: {
+        NTM_SYNCHRO link;
+        std::memcpy(&link, data, sizeof link);
+        // Raw bytes: the type's own limit keeps only the record id.
+        if ((stored = _NTM_UI_SYNCHRO_EDIT(&link) == 1))
+            NTM_CURS_FIELD_SET_EXTENDED(d->copy, 1, f->fieldId, d->index, &link, sizeof link, NTM_CURS_SET_RAW_SIZE);
+        break;
+    }
     case NTM_TYPE_CONTAINER: editContainer(d, f); return;
     default:
-        // Access rights (full access only), synchronisation links and
-        // related records have no dialog in this program yet.
+        // Related records are chosen with the record select dialog, which
+        // this program does not have yet.
         SYS_BEEP(1);
         return;
     }

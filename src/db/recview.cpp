@@ -39,6 +39,7 @@
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
+#include "db/queryedit.h"
 #include "db/recdrag.h"
 #include "db/recedit.h"
 
@@ -294,10 +295,12 @@ void queryButton(N_RV *rv, NTM_CURS *c)
         if (!q) return;
         NTM_CURS_SET_QUERY(c, q);
     }
+    const uint32_t seq = c->seqId;
+    if (!NTM_UI_QUERY_EDIT(c, c->query)) return;
+    if (!_NTM_CURS_EXISTS(c) || c->seqId != seq || !c->query) return;
     if (c->flags & NTM_CURS_F_DETACHED) {
-        const uint32_t seq = c->seqId;
         if (_NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_VIEW_QUERY, 0, 0)) return;
-        if (!_NTM_CURS_EXISTS(c) || c->seqId != seq) return;
+        if (!_NTM_CURS_EXISTS(c) || c->seqId != seq || !c->query) return;
     }
     if ((c->query->flags & NTM_QUERY_F_DELETE) && !NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_DELETE)) {
         c->query->flags &= ~NTM_QUERY_F_DELETE;
@@ -326,7 +329,7 @@ void editButton(N_RV *rv, NTM_CURS *c)
 void deleteButton(N_RV *rv, NTM_CURS *c)
 {
     if (!NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_DELETE)) return;
-    if (!CP_STDDLG_ASK_QUESTION(GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_ASK_DELETE), 0, 0)) return;
+    if (!CP_STDDLG_ASK_QUESTION(GETRESSTR(NTM_UI_STRINGS, NTM_UI_STR_ASK_DELETE), 0, 0)) return;
     if (!_NTM_CURS_EXISTS(c) || NTM_UI_RV_CURSOR(rv) != c) return;
     const uint32_t seq = c->seqId;
     const std::vector<uint32_t> rows = selectedRows(rv);
@@ -463,7 +466,7 @@ uint32_t NTM_UI_RV_HANDLE_EVENT(N_RV *rv, CPWIND *window, int16_t msg, int16_t a
         if (window->view) STR_COPY(title, window->view->title);
         if (_NTM_CALL_PRINT_INTERCEPT(c, title)) return 1;
         // Printing a record list is not part of this program yet: say so.
-        CP_STDDLG_ALERT(nullptr, NTM_UI_STR_LIST, NTM_UI_STR_NO_PRINT, 0);
+        CP_STDDLG_ALERT(nullptr, NTM_UI_STRINGS, NTM_UI_STR_NO_PRINT, 0);
         return 1;
     }
     default: return 0;

@@ -25,13 +25,14 @@
 
 #include "controls/rowview.h"
 #include "db/cursor.h"
+#include "db/fielddlg.h"
 
 struct CPWIND;
 struct CPELEMENT;
 struct CPMENU;
 
-// Strings of the record views and the record editor.
-constexpr int16_t NTM_UI_STR_LIST = 9206;
+// Strings of the record views and the record editor, in list
+// NTM_UI_STRINGS (db/fielddlg.h names the dialogs' own entries).
 enum : int16_t {
     NTM_UI_STR_DRAG_LABEL = 1,
     NTM_UI_STR_ASK_DELETE = 2,
@@ -43,10 +44,10 @@ enum : int16_t {
     NTM_UI_STR_NEW_RECORD = 9,
     NTM_UI_STR_EDIT_RECORD = 10,
     NTM_UI_STR_RECORD_SUFFIX = 11,
-    NTM_UI_STR_NO_PRINT = 12,
-    NTM_UI_STR_OPEN_FILE = 13,
-    NTM_UI_STR_NOT_OPENED = 14,
     NTM_UI_STR_TEXT_TOO_LONG = 15,
+    NTM_UI_STR_NO_PRINT = 20,
+    NTM_UI_STR_OPEN_FILE = 21,
+    NTM_UI_STR_NOT_OPENED = 22,
 };
 // Alerts when the owner of a detached cursor refuses a change.
 constexpr int16_t NTM_UI_ALERT_LIST = 9207;

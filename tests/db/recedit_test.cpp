@@ -6,6 +6,7 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/textwin.h"
+#include "db/fielddlg.h"
 #include "recview_fixture.h"
 
 namespace {
@@ -213,6 +214,18 @@ TEST_F(RecEditTest, DateOpensItsDialogAndRightsStayShutWithoutFullAccess)
     EXPECT_NE(dateDialog, editor) << "the date dialog opened over the editor";
     EXPECT_FALSE(inPlace);
     EXPECT_EQ(afterRights, editor) << "no access dialog without full access";
+
+    // With full access the rights open their dialog.
+    bool rights = false;
+    play({[] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }, [] {}, [] { clickValue(5); }, [] {},
+          [&] {
+              CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+              rights = top && top->hook == _NTM_UI_ACCESS_EDIT_HOOK;
+              if (rights) CP_WIND_HIT_ELEMENT(top, 2);
+          },
+          [] {}, [] { cancel(); }});
+    NTM_UI_RECORD_EDIT(c, 0, 1, 0xFFFFFFFFu);
+    EXPECT_TRUE(rights);
 }
 
 TEST_F(RecEditTest, NewRecordOfADetachedCursorFillsLockedFieldsAndTheOwnerMayRefuse)
