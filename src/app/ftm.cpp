@@ -15,6 +15,7 @@
 
 #include "app/appl.h"
 #include "app/ftmdb.h"
+#include "app/ftmxfer.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "core/async.h"
@@ -711,4 +712,5 @@ void FTM_REGISTER(void)
     H.ftm.kill = FTM_KILL;
     _FTM_PREFS_REGISTER();
     _FTM_DB_REGISTER();
+    _FTM_TRANSFER_REGISTER();
 }

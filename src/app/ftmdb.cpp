@@ -12,6 +12,8 @@
  */
 #include "app/ftmdb.h"
 
+#include "app/ftmxfer.h"
+
 #include <cstring>
 #include <new>
 
@@ -127,6 +129,12 @@ int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     if (code == NTM_CURS_MSG_QUERY_DONE) {
         NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
         if (!_FTM_DB_TRANSFERS_RECOVER(m) && gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
+    } else if (code == NTM_CURS_MSG_ECHO_ADDED && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
+        uint16_t status = 0;
+        NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_STATUS, p->index, &status, sizeof status);
+        if (status == FTM_STATUS_UNRESOLVED && _FTM_IS_STABLE(m)) _FTM_TRANSFER_INIT(m, p->index);
+        else if (status == FTM_STATUS_QUEUED && gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
+        NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
     } else if (code == NTM_CURS_MSG_CHANGED && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
         uint16_t status = 0, outstanding = 0;
         NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_STATUS, p->index, &status, sizeof status);
@@ -336,12 +344,48 @@ void _FTM_DB_AGENT_UPDATE(FTM_MOD *m, uint32_t id, const uint8_t *name)
     NTM_CURS_DATA_DISPOSE(c, 1);
 }
 
+uint32_t _FTM_DB_TRANSFER_ADD(FTM_MOD *m, const char *source, const char *dest, uint16_t priority, uint16_t status,
+                              uint32_t flags, uint32_t sourceAgent, const FTM_AGENT_ADR *destAgent,
+                              const uint8_t *callback)
+{
+    if (!m || !m->base || !source || !dest) return 0;
+    NTM_CURS *c = NTM_CURS_NEW(FTM_BASE_ID, FTM_TABLE_TRANSFERS, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, nullptr,
+                               nullptr, 0);
+    if (!c) return 0;
+    uint32_t id = 0;
+    if (NTM_CURS_SELECTION_CREATE(c, 1, 1)) {
+        char url[FTM_URL_SIZE] = {0};
+        strncpy(url, source, sizeof url - 1);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, FTM_FIELD_SOURCE, 0, url, sizeof url, NTM_CURS_SET_QUIET);
+        memset(url, 0, sizeof url);
+        strncpy(url, dest, sizeof url - 1);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, FTM_FIELD_DEST, 0, url, sizeof url, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_PRIORITY, 0, priority);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_STATUS, 0, status);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_DISTRIBUTED, 0, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_FLAGS, 0, flags);
+        if (sourceAgent) NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_SOURCE_AGENT, 0, sourceAgent);
+        FTM_AGENT_ADR none{};
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, FTM_FIELD_DEST_AGENT, 0, destAgent ? destAgent : &none, sizeof none,
+                                    NTM_CURS_SET_QUIET);
+        uint8_t zeros[FTM_CALLBACK_SIZE] = {0};
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, FTM_FIELD_CALLBACK, 0, callback ? callback : zeros, FTM_CALLBACK_SIZE,
+                                    NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_SOURCE_TYPE, 0, FTM_PATH_LOCAL);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, FTM_FIELD_DEST_TYPE, 0, FTM_PATH_LOCAL);
+        const uint32_t made = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+        if (NTM_CURS_SELECTION_INSERT(c, 1)) id = made;
+    }
+    NTM_CURS_DISPOSE(&c);
+    return id;
+}
+
 int32_t _FTM_DB_TRANSFER_RECORD_MODIFY(NTM_CURS *c, uint32_t index)
 {
     if (!c || index >= NTM_CURS_RECORD_COUNT(c, 0)) return 0;
     NTM_CURS_DATA_DISPOSE(c, 1);
     int32_t ok = NTM_CURS_RECORD_TO_SELECTION(c, c, index, 0);
-    if (ok) ok = NTM_CURS_SELECTION_MODIFY(c, 1);
+    if (ok) ok = NTM_CURS_SELECTION_MODIFY(c, 0);   // the job takes a copy
     NTM_CURS_DATA_DISPOSE(c, 1);
     return ok;
 }

@@ -78,6 +78,13 @@ int32_t _FTM_DB_AGENT_ADD(FTM_MOD *m, const CLS_ADR *address);
 void _FTM_DB_AGENT_REMOVE(FTM_MOD *m, uint32_t id);
 // The row's 'FTM0' becomes the name, when the row is in the agents cursor.
 void _FTM_DB_AGENT_UPDATE(FTM_MOD *m, uint32_t id, const uint8_t *name);
+// A transfers row: both URLs, priority, status, flags, 'FTM5' 0, the
+// source agent when not 0, the destination agent (null: this station),
+// the 28-byte callback (null: none), both path types 1. Its insert echo
+// starts it. The new row's id, or 0.
+uint32_t _FTM_DB_TRANSFER_ADD(FTM_MOD *m, const char *source, const char *dest, uint16_t priority, uint16_t status,
+                              uint32_t flags, uint32_t sourceAgent, const FTM_AGENT_ADR *destAgent,
+                              const uint8_t *callback);
 // Writes row `index` of the cursor back into the table; 0 when out of range.
 int32_t _FTM_DB_TRANSFER_RECORD_MODIFY(NTM_CURS *c, uint32_t index);
 // Rows a restart interrupted go back: initialising to unresolved,

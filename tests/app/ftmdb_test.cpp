@@ -14,6 +14,7 @@
 
 #include "app/ftm.h"
 #include "app/ftmdb.h"
+#include "app/ftmxfer.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
@@ -21,6 +22,8 @@
 #include "core/smpte.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "core/files.h"
+#include "core/objurl.h"
 #include "db/fieldtext.h"
 #include "db/job.h"
 #include "keld_child.h"
@@ -41,11 +44,13 @@ struct FtmBase : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         ASSERT_TRUE(CLS_INIT());
         _FTM_DB_REGISTER();
+        _FTM_TRANSFER_REGISTER();
     }
     void TearDown() override
     {
         FTM_KILL();
         gFTM_PARTS = {};
+        gFTM_AGENT_REPLY = nullptr;
         _CLS_KILL(0);
         for (pid_t p : children) KELD_TEST_STOP(p);
         TEST_FILED_MESSAGES();
@@ -76,6 +81,22 @@ struct FtmBase : ::testing::Test {
         if (!NTM_CURS_SELECTION_INSERT(c, 1)) ids.clear();
         NTM_CURS_DISPOSE(&c);
         return ids;
+    }
+    // A field of a transfer in the transfers cursor (0 when it is not there).
+    static uint32_t field(uint32_t id, uint32_t fieldId)
+    {
+        NTM_CURS *t = gFTM ? gFTM->transfersCurs : nullptr;
+        const int32_t i = t ? NTM_CURS_RECORD_FIND_BY_ID(t, 0, id) : -1;
+        if (i < 0) return 0;
+        uint32_t v = 0;
+        if (fieldId == FTM_FIELD_SOURCE_AGENT) {
+            NTM_CURS_FIELD_GET(t, 0, fieldId, uint32_t(i), &v, 4);
+        } else {
+            uint16_t s = 0;
+            NTM_CURS_FIELD_GET(t, 0, fieldId, uint32_t(i), &s, 2);
+            v = s;
+        }
+        return v;
     }
     // Every transfer row's status by id, as the table holds them.
     static std::map<uint32_t, uint16_t> statuses()
@@ -236,6 +257,52 @@ TEST_F(FtmBase, TwoStationsEachAnAgentOfTheOther)
     _FTM_DB_AGENT_REMOVE(gFTM, id);
     EXPECT_TRUE(pump([] { return gFTM->agents.empty(); }, 20));
     EXPECT_EQ(NTM_CURS_RECORD_COUNT(gFTM->agentsCurs, 0), 0u);
+}
+
+// A new transfer asks every ready agent for its path types, counts the
+// requests in 'FTM5' and is queued when every answer is in; with no agent
+// ready it is queued at once.
+TEST_F(FtmBase, ATransferIsResolvedOverTheReadyAgents)
+{
+    const uint16_t theirs = KELD_TEST_FREE_PORT();
+    const std::string other = dir + "/other";
+    FTM_TEST_WRITE_SETTINGS(other, theirs);
+    KELD_TEST_WRITE_SETUP(other, KELD_TEST_FREE_PORT());
+    children.push_back(KELD_TEST_START(other, dir + "/other.err", {"--mask", "0x200"}));
+    FTM_TEST_WRITE_SETTINGS(settings, 0);
+    ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+
+    CP_FSSPEC spec;
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &spec, 1), 0);
+    char here[OBJURL_SIZE];
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, here, 0));
+    const uint32_t lone = _FTM_DB_TRANSFER_ADD(gFTM, here, here, 200, FTM_STATUS_UNRESOLVED, 0, 0, nullptr, nullptr);
+    ASSERT_NE(lone, 0u);
+    ASSERT_TRUE(pump([&] { return field(lone, FTM_FIELD_STATUS) == FTM_STATUS_QUEUED; }, 20))
+        << field(lone, FTM_FIELD_STATUS);
+    EXPECT_EQ(field(lone, FTM_FIELD_DISTRIBUTED), 0u);
+    EXPECT_EQ(field(lone, FTM_FIELD_SOURCE_AGENT), 1u) << "this station holds the source";
+    EXPECT_EQ(field(lone, FTM_FIELD_SOURCE_TYPE), uint32_t(FTM_PATH_LOCAL));
+
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(theirs); }, 30)) << "the other station does not listen";
+    const CLS_ADR toThem = FTM_TEST_LOOPBACK(theirs);
+    ASSERT_EQ(_FTM_DB_AGENT_ADD(gFTM, &toThem), 1);
+    ASSERT_TRUE(pump([] { return gFTM->agents.size() == 1 && gFTM->agents[0]->status == FTM_AGENT_READY; }, 30));
+    static uint32_t sReplies;
+    sReplies = 0;
+    gFTM_AGENT_REPLY = [](FTM_AGENT *a, uint32_t code, const void *msg) {
+        sReplies += code == FTM_REPLY_OBJECT_PATH;
+        _FTM_TRANSFER_PATH_REPLY(a->module, a, static_cast<const FTM_MSG_REPLY_OBJECT_PATH *>(msg));
+    };
+    const uint32_t asked = _FTM_DB_TRANSFER_ADD(gFTM, here, "[h=far.example][s=Media][f=clip.mov]", 300,
+                                                FTM_STATUS_UNRESOLVED, 0, 0, nullptr, nullptr);
+    ASSERT_NE(asked, 0u);
+    ASSERT_TRUE(pump([&] { return field(asked, FTM_FIELD_STATUS) == FTM_STATUS_QUEUED; }, 20))
+        << field(asked, FTM_FIELD_STATUS) << " with " << field(asked, FTM_FIELD_DISTRIBUTED) << " outstanding";
+    EXPECT_EQ(field(asked, FTM_FIELD_DISTRIBUTED), 0u);
+    EXPECT_EQ(sReplies, 1u) << "the ready agent was asked and answered";
+    EXPECT_EQ(field(asked, FTM_FIELD_SOURCE_AGENT), 1u) << "a tie keeps this station";
 }
 
 }   // namespace
