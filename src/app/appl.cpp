@@ -34,11 +34,13 @@
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "app/imc.h"
+#include "app/logondlg.h"
 #include "app/swixel.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "comm/statwin.h"
 #include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"
@@ -155,24 +157,25 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
 {
     KELD_APPL_MENU(menu, item);
     if (item > 14) return;
-    if (menu == 129) {   // File: broadcasts to the active windows
+    if (menu == uint32_t(CP_MENU_ID_FILE)) {   // File: broadcasts to the active windows
         switch (item) {
         case 1: CP_WIND_SEND_EVENT(3326, 0, 0, 0, 0, 0); break;
         case 2: CP_WIND_SEND_EVENT(3342, 0, 0, 0, 0, 0); break;
         case 3:
             if (CPWIND *w = CP_WIND_GET_TOP_WINDOW()) CP_WIND_HIT_CLOSEBOX(w);
             break;
-        case 5: CP_WIND_SEND_EVENT(64, 0, 0, 0, 0, 0); break;    // save
-        case 6: CP_WIND_SEND_EVENT(65, 0, 0, 0, 0, 0); break;    // save as
-        case 8: CP_WIND_SEND_EVENT(70, 1, 0, 0, 0, 0); break;    // import
-        case 9: CP_WIND_SEND_EVENT(69, 1, 0, 0, 0, 0); break;    // export
-        case 11: CP_WIND_SEND_EVENT(67, 0, 0, 0, 0, 0); break;   // page set-up
-        case 12: CP_WIND_SEND_EVENT(66, 0, 0, 0, 0, 0); break;   // print
+        case 5: CP_WIND_SEND_EVENT(CP_WM_SAVE, 0, 0, 0, 0, 0); break;
+        case 6: CP_WIND_SEND_EVENT(CP_WM_SAVEAS, 0, 0, 0, 0, 0); break;
+        case 8: CP_WIND_SEND_EVENT(CP_WM_IMPORT, 1, 0, 0, 0, 0); break;
+        case 9: CP_WIND_SEND_EVENT(CP_WM_EXPORT, 1, 0, 0, 0, 0); break;
+        case 11: CP_WIND_SEND_EVENT(CP_WM_PAGESETUP, 0, 0, 0, 0, 0); break;
+        case 12: CP_WIND_SEND_EVENT(CP_WM_PRINT, 0, 0, 0, 0, 0); break;
         case 14: CP_CORE_PROC_QUIT(); break;
         default: break;
         }
-    } else if (menu == 130) {   // Edit: undo, redo, cut, copy, paste, clear, select all
-        static const uint16_t kEdit[15] = {0, 58, 59, 0, 55, 53, 54, 0, 57, 0, 56, 0, 0, 0, 0};
+    } else if (menu == uint32_t(CP_MENU_ID_EDIT)) {   // Edit: undo, redo, cut, copy, paste, clear, select all
+        static const uint16_t kEdit[15] = {0, CP_WM_UNDO, CP_WM_REDO, 0, CP_WM_CUT, CP_WM_COPY, CP_WM_PASTE, 0,
+                                            CP_WM_CLEAR, 0, CP_WM_SELECTALL, 0, 0, 0, 0};
         if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
         if (item == 12 && H.editFind) H.editFind();
         if (item == 14) {   // Preferences...: the "pref" command, as the system's application menu sends it
@@ -191,32 +194,32 @@ void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uint32_t d, void *p)
 {
     switch (code) {
-    case 2:   // the timeline menu for the top window
+    case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window
         if (H.tleTimelineMenuEnable) H.tleTimelineMenuEnable(p);
         return 0;
-    case 4:   // menu set-up
+    case CP_APP_HOOK_MENU_SETUP:
         if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_ADJUST();
         return 0;
-    case 5: {   // menu hit: menu, item, the item's value
+    case CP_APP_HOOK_MENU_HIT: {   // menu, item, the item's value
         const uint32_t value = p ? *static_cast<uint32_t *>(p) : 0;
         if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_HANDLE(c, d, value);
         if ((gKELD_APPL_FLAGS & KELD_MOD_CONTENT) && H.comMenu) H.comMenu(c, d);
         return 0;
     }
-    case 10:   // the application came to the front
+    case CP_APP_HOOK_ACTIVATED:
         KELDCLM_SYS_MESS_WIND_SHOW();
         return 0;
-    case 13:
+    case CP_APP_HOOK_APPEARANCE_DEFAULTS:
         CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
         return 0;
-    case 14:
+    case CP_APP_HOOK_BEHAVIOUR_DEFAULTS:
         if (auto *beh = static_cast<CP_APBE_BEHA *>(p)) {
             beh->windowFlags = 4;
             beh->beamSync = 0;
         }
         return 0;
-    case 17:
-    case 18:
+    case CP_APP_HOOK_TEXT_TO_OS:
+    case CP_APP_HOOK_TEXT_FROM_OS:
         // Texts cross to and from the display in Windows Latin 1 here: the
         // platform layer itself converts them to UTF-8 where Linux shows or
         // returns text, so they pass through unchanged.
@@ -617,8 +620,21 @@ void KELD_APPL_REGISTER(void)
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
     KELDREM_REGISTER();
     FTM_REGISTER();
-    // the client manager, the monitor window
+    // the client manager and its logon dialog, the monitor window
     KELDCLM_REGISTER();
+    t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
     t.monitorKill = KELD_APPL_MONITOR_KILL;
+    // the statistics window of this process's server
+    t.statWinNew = [](void *server, const uint8_t *title) -> void * {
+        return server ? CLS_PAD_STAT_WIN_NEW(&static_cast<CLS_SERVER *>(server)->pipes, title, 0) : nullptr;
+    };
+    t.statWinUpdate = [](void *window, void *pipe, int32_t code) {
+        CLS_PAD_STAT_STATUS_UPDATE(static_cast<CPWIND *>(window), static_cast<CLS_PIPE *>(pipe), uint16_t(code));
+    };
+    t.statWinKill = [](void **window) {
+        CPWIND *w = static_cast<CPWIND *>(*window);
+        CLS_PAD_STAT_WIN_KILL(&w);
+        *window = nullptr;
+    };
 }

@@ -62,7 +62,7 @@ static CPWIND *monitorWindow(void)
     w->cleanup = _KELD_APPL_MONITOR_CLEANUP_HOOK;
     uint8_t title[256];
     GET_IND_STRING(title, KELD_APPL_STR_LIST, KELD_APPL_MONITOR_STR_TITLE);
-    if (title[0]) CP_WIND_SET_PROPERTY(w, 11, 0, title);
+    if (title[0]) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, title);
     return w;
 }
 

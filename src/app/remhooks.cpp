@@ -10,6 +10,7 @@
 
 #include "app/imc.h"
 #include "app/matspec.h"
+#include "app/remedit.h"
 #include "app/remdata.h"
 #include "core/byteorder.h"
 #include "core/resources.h"
@@ -151,16 +152,16 @@ int32_t configTrigger(NTM_HOOK_PARAM *, uintptr_t)
     return 1;
 }
 
-// "%u.%03u": thousandths as a number with three decimals.
-std::string thousandths(uint32_t v)
+}  // namespace
+
+/* ---- tuner channels --------------------------------------------------------------------- */
+
+std::string _KELDREM_THOUSANDTHS(uint32_t v)
 {
     char b[24];
     snprintf(b, sizeof b, "%u.%03u", v / 1000, v % 1000);
     return b;
 }
-}  // namespace
-
-/* ---- tuner channels --------------------------------------------------------------------- */
 
 void KELDREM_TUNER_READ(const uint8_t *b, KELDREM_TUNER_CHANNEL *t)
 {
@@ -211,16 +212,16 @@ void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text)
         if (!s.empty()) s += ", ";
         s += "Sat. ";
         if ((t->flags & KELDREM_TUNER_F_MODULATION) && t->modulation < 4) s += kModulations[t->modulation];
-        s += thousandths(t->frequency) + " MHz";
+        s += _KELDREM_THOUSANDTHS(t->frequency) + " MHz";
         if ((t->flags & KELDREM_TUNER_F_INVERSION) && t->inversion) s += " Inv.";
         if (t->flags & KELDREM_TUNER_F_FEC) {
             const uint32_t n = KELDREM_TUNER_FEC_NUMERATOR(t->fec);
             s += " - " + std::to_string(n) + "/" + std::to_string(n + 1);
         }
-        if (t->flags & KELDREM_TUNER_F_SYMBOL_RATE) s += " - " + thousandths(t->symbolRate) + " Msym";
+        if (t->flags & KELDREM_TUNER_F_SYMBOL_RATE) s += " - " + _KELDREM_THOUSANDTHS(t->symbolRate) + " Msym";
         const bool osc = t->flags & KELDREM_TUNER_F_OSCILLATOR, lnb = t->flags & KELDREM_TUNER_F_LNB;
         if (osc || lnb) s += " LNB";
-        if (osc) s += " " + thousandths(t->oscillator) + " MHz" + (lnb ? "," : "");
+        if (osc) s += " " + _KELDREM_THOUSANDTHS(t->oscillator) + " MHz" + (lnb ? "," : "");
         if (lnb) s += " " + std::to_string(t->lnb) + " V";
     }
     if (t->flags & KELDREM_TUNER_F_SID) {
@@ -241,6 +242,7 @@ void KELDREM_DB_INSTALL_HOOKS(void)
     };
     const Entry entries[] = {
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFO"), kFlag, formUseText},
+        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("PRFO"), kFlag, _KELDREM_EDIT_PROP_FORM_FLAGS_HOOK},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFI"), kFlag, itemFlagsText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEST"), kData, destKindText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("SORC"), kData, sourceKindText},
@@ -249,6 +251,12 @@ void KELDREM_DB_INSTALL_HOOKS(void)
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVI"), kData, deviceDataText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVI"), kKind, componentKindText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVP"), kKind, connectorKindText},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVI"), 0, _KELDREM_EDIT_DEVICE_COMPONENT_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVE"), 0, _KELDREM_EDIT_DEVICE_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEST"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SORC"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DSTC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SRCC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVI"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVE"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVP"), 0, configTrigger},
@@ -256,7 +264,9 @@ void KELDREM_DB_INSTALL_HOOKS(void)
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("WIRE"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("ROUT"), 0, configTrigger},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("TUNR"), kData, tunerText},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("TUNR"), 0, _KELDREM_EDIT_TUNER_CHANNEL},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("VISE"), kData, visualSettingsText},
+        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("VISE"), kData, _KELD_REM_DB_HOOKS_EDIT_VISUAL_SETTINGS},
     };
     for (const Entry &e : entries) NTM_HOOK_REGISTER(e.code, kBase, e.table, e.field, e.proc, 0);
 }

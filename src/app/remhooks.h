@@ -27,6 +27,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
@@ -94,6 +95,8 @@ void KELDREM_TUNER_READ(const uint8_t *bytes, KELDREM_TUNER_CHANNEL *t);
 void KELDREM_TUNER_WRITE(const KELDREM_TUNER_CHANNEL *t, uint8_t *bytes);
 // The FEC code's numerator (the denominator is one more); 0 for no code.
 uint32_t KELDREM_TUNER_FEC_NUMERATOR(uint16_t code);
+// kHz as MHz, or kSym/s as Msym/s: "12.345".
+std::string _KELDREM_THOUSANDTHS(uint32_t v);
 // The channel's summary line (length-prefixed, 255 at most).
 void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text);
 

@@ -269,7 +269,7 @@ int32_t KELDCLM_SYS_MESS_WIND_OPEN(KELDCLM_SESSION *s)
     w->cleanup = _KELDCLM_SYS_MESS_WIND_SIZE_HOOK;
     uint8_t title[256];
     GET_IND_STRING(title, KELDCLM_STRINGS, KELDCLM_SMW_STR_TITLE);
-    if (title[0]) CP_WIND_SET_PROPERTY(w, 11, 0, title);
+    if (title[0]) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, title);
     CP_ELEMENT_SETSTATE(w, KELDCLM_SMW_E_OK, 0);
     CP_WIND_SHOW_PREFERED(w);
     return 1;

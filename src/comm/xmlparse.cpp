@@ -231,7 +231,6 @@ enum : uint16_t {
 
 enum class Mode { None, Instruction, Declaration, Element };
 
-constexpr uint32_t kWindTitle = 11;   // window property: the view's title
 
 struct Ctx {
     XML_PARSER *parser;
@@ -663,7 +662,7 @@ TOKENIZER_CMPL *makeDefinition(void)
 
 void setTitle(XML_PARSER *p, const uint8_t *title)
 {
-    if (p->window) CP_WIND_SET_PROPERTY(p->window, kWindTitle, 0, const_cast<uint8_t *>(title));
+    if (p->window) CP_WIND_SET_PROPERTY(p->window, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(title));
 }
 
 void rebuild(XML_PARSER *p)

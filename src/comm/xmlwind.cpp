@@ -44,8 +44,6 @@ const uint8_t kXML_CDATA_MARKER[] = "\044*** CDATA section - not editable ***";
 namespace {
 
 constexpr uint32_t kWindKind = CP_VIEW_K_CLOSE | CP_VIEW_K_ZOOM | CP_VIEW_K_GROW;
-constexpr uint32_t kWindCleanup = 4;    // window property: the size hook
-constexpr uint32_t kWindTitle = 11;     // window property: the title
 constexpr uint32_t kTreeStyle = 0xB41, kTreeStyleAlt = 0x941;
 constexpr uint16_t kColumnWidth = 150;
 constexpr uint16_t kFieldOptions = N_TN_O_LABELTOP | N_TN_O_SCROLLBAR;
@@ -552,7 +550,7 @@ int32_t save(CPWIND *w, XML_PARSER *p, int32_t forced, bool as)
         return 0;
     }
     p->modified = 0;
-    if (as && (p->flags & XML_F_RETITLE_ON_SAVE)) CP_WIND_SET_PROPERTY(w, kWindTitle, 0, p->file.name);
+    if (as && (p->flags & XML_F_RETITLE_ON_SAVE)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, p->file.name);
     return 1;
 }
 
@@ -632,7 +630,7 @@ int32_t _XML_WIND_NEW(XML_PARSER *p)
         return 0;
     }
     p->window = w;
-    CP_WIND_SET_PROPERTY(w, kWindCleanup, 0, reinterpret_cast<void *>(_XML_PARSE_WIND_CLEANUP_HOOK));
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_CLEANUP, 0, reinterpret_cast<void *>(_XML_PARSE_WIND_CLEANUP_HOOK));
     if (p->flags & XML_F_HIDDEN) STR_C2P("-", w->menuName);
     return 1;
 }

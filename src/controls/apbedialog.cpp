@@ -251,7 +251,7 @@ uint32_t _CP_APBE_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
     if (!s) return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
     switch (msg) {
     case CP_WM_INIT: {
-        CP_WIND_SET_PROPERTY(w, 11, 0, str(18));
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, str(18));
         s->panes = CP_PANE_NEW(w, kPanes, nullptr, CP_PANE_O_ELEMENT | CP_PANE_O_TABS2);
         if (!s->panes) return 1;
         struct PaneDef {

@@ -251,7 +251,7 @@ static uint32_t hitTest(const CPELEMENT *e, const void *data)
 static void layoutPlain(CPELEMENT *e)
 {
     e->hitRect = e->rect;
-    e->frameRect = inset(e->rect, -2);
+    e->frameRect = CP_ELEMENT_FRAME_RECT(e->rect);
 }
 
 /* ---------------------------------------------------------------- tracking */
@@ -456,7 +456,7 @@ uint32_t CPGUI_BUT_NORMAL(CPELEMENT *e, int16_t msg, int16_t a, void *data, void
     case CP_EM_GETVALUE: return getValue(e, a, data);
     case CP_EM_RECT:
         e->hitRect = (e->flags & CP_ELEMENT_F_DEFAULT) ? inset(e->rect, -4) : e->rect;
-        e->frameRect = inset(e->rect, -2);
+        e->frameRect = CP_ELEMENT_FRAME_RECT(e->rect);
         return 0;
     default: return 0;
     }

@@ -94,8 +94,7 @@ void layout(N_CP *p, int16_t undrawFirst)
         const CP_RECT r{top, left, int16_t(top + h), int16_t(left + kFieldWidth)};
         CP_ELEMENT_SETPOS_EXTENDED(e->window, fieldIndex(p, i), &r, undrawFirst ? 1 : 0);
     }
-    e->frameRect = e->hitRect = {int16_t(s.top - 2), int16_t(s.left - 2), int16_t(s.bottom + 2),
-                                 int16_t(s.right + 2)};
+    e->frameRect = e->hitRect = CP_ELEMENT_FRAME_RECT(s);
     if (e->title[0]) {
         e->hitRect.top = int16_t(e->hitRect.top - (ap.fontSize[0] + 4));
         e->hitRect.right = int16_t(left + kFieldWidth + 10);

@@ -26,6 +26,7 @@
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/gdi.h"
+#include "gui/texted.h"
 #include "gui/view.h"
 
 namespace {
@@ -89,7 +90,7 @@ void widenMessages(N_RV &rv)
     const int32_t room = rv.rowsRect.right - rv.rowsRect.left;
     if (!message || total >= room) return;
     message->width = uint16_t(message->width + (room - total));
-    N_RV_REDRAWCONT(&rv);
+    N_RV_REDRAW(&rv);   // the header cells right of it moved too
 }
 
 void idle(ErrorWindow *u)
@@ -124,6 +125,28 @@ void levelText(uint32_t level, uint8_t *out)
 {
     static const int16_t kLevel[4] = {9, 6, 10, 11};
     STR_COPY(out, GETRESSTR(kStrings, level < 4 ? kLevel[level] : 6));
+}
+
+// A double-clicked message in full at the end of the window's text: a line
+// per column that holds something, after the column's header.
+void showEntry(CPWIND *w, uint32_t row)
+{
+    if (row >= CP_CORE_ERROR_LIST_COUNT()) return;
+    TW_REC *rec = TW_GET_REC(w);
+    std::string out = rec && rec->editor && CP_TEXTED_COUNT_TEXT(rec->editor) ? "\r" : "";
+    bool first = true;
+    for (uint16_t column = 0; column < 7; column++) {
+        uint8_t header[256], cell[256];
+        _CP_CORE_ERROR_CELL_TEXT(int32_t(row), column, cell);
+        if (!cell[0]) continue;
+        _CP_CORE_ERROR_CELL_TEXT(-1, column, header);
+        if (!first) out += '\r';
+        first = false;
+        out.append(reinterpret_cast<const char *>(header + 1), header[0]);
+        out += ": ";
+        out.append(reinterpret_cast<const char *>(cell + 1), cell[0]);
+    }
+    TW_ADD_BUF(w, out.data(), uint32_t(out.size()));
 }
 
 // File > Export: the list as text, a line of tab-separated columns per
@@ -195,7 +218,7 @@ void _CP_CORE_ERROR_CELL_TEXT(int32_t row, uint16_t column, uint8_t *out)
     }
 }
 
-void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
     if (code != N_RV_CODE_HEADER && code != N_RV_CODE_CELL) return;
     CPGDI *g = N_RV_GET_GDI(rv);
@@ -204,7 +227,7 @@ void _CP_CORE_ERROR_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t colu
     const CP_CORE_MSG *m = code == N_RV_CODE_CELL ? CP_CORE_ERROR_LIST_GET(row) : nullptr;
     const bool error = m && m->code < 0;
     if (error) GDI_FORE_COLOR(g, 205);
-    DRW_STRING(g, text);
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
     if (error) GDI_FORE_COLOR(g, 33);
 }
 
@@ -257,7 +280,8 @@ uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_HIT:
         switch (index) {
         case kList:
-            N_RV_HANDLE_EXTENDED(&u->list, nullptr, nullptr, nullptr);
+            if (N_RV_HANDLE_EXTENDED(&u->list, nullptr, nullptr, nullptr) == N_RV_R_OPEN)
+                showEntry(w, u->list.currentRow);   // a double click
             return 1;
         case kRemove:
             if (CP_STDDLG_ASK_QUESTION(GETRESSTR(kStrings, 1), 0, 0)) emptyList(u);
@@ -287,7 +311,7 @@ void _CP_CORE_ERROR_CREATE_GUI(void)
     }
     ap.errorWindow = w;
     w->flags &= ~uint32_t(TW_F_DOCUMENT);
-    CP_WIND_SET_PROPERTY(w, 11, 0, GETRESSTR(kStrings, 12));
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, GETRESSTR(kStrings, 12));
     CP_WIND_SHOW_PREFERED(w);
 }
 

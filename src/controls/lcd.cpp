@@ -158,7 +158,7 @@ static void layout(N_LC *lc)
         }
     }
     lc->laidWidth = int16_t(r.right - r.left);
-    e->frameRect = CP_RECT{int16_t(r.top - 2), int16_t(r.left - 2), int16_t(r.bottom + 2), int16_t(r.right + 2)};
+    e->frameRect = CP_ELEMENT_FRAME_RECT(r);
     e->hitRect = CP_RECT{int16_t(r.top - 1), int16_t(r.left - 1), int16_t(r.bottom + 1), int16_t(r.right + 1)};
     if (e->title[0]) e->hitRect.top = int16_t(e->hitRect.top - (dialogFontSize() + 2));
 }

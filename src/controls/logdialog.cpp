@@ -170,7 +170,7 @@ uint32_t dialogHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT 
     switch (msg) {
     case CP_WM_INIT:
         d->window = w;
-        CP_WIND_SET_PROPERTY(w, 11, 0, d->title);
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, d->title);
         d->pane = CP_LOG_SETTINGS_ELEMENT_ADD(w, 3, &d->copy, d->mask);
         return d->pane ? 0 : 1;   // no pane: the dialog is not shown
     case CP_WM_KILLBEGIN:

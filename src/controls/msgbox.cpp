@@ -209,7 +209,7 @@ void PROG_SETUP_BOX_TITLE(CPWIND *window, const uint8_t *text)
 void PROG_SETUP_WIND_TITLE(CPWIND *window, const uint8_t *text)
 {
     if (!window || !text || !CP_WIND_EXISTS(window)) return;
-    CP_VIEW_SET_PROPERTY(window->view, 6, 0, const_cast<uint8_t *>(text));
+    CP_VIEW_SET_PROPERTY(window->view, CP_VIEW_P_TITLE, 0, const_cast<uint8_t *>(text));
 }
 
 void PROG_DRAW(CPWIND *window, double total, double done)

@@ -24,6 +24,7 @@
 #include "controls/rowedit.h"
 #include "core/core.h"
 #include "core/input.h"
+#include "core/invariant.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/numbers.h"
@@ -74,14 +75,24 @@ static void setBarValue(N_RV *rv, uint16_t bar, uint32_t type, uint32_t value)
     if (bar && elementOf(rv, bar)) CP_ELEMENT_SETVAL_BY_TYPE(rv->window, bar, type, &value);
 }
 
+// The last row that may be the first shown: whole pages end at the last row.
+static uint32_t maxFirst(const N_RV *rv) { return rv->rowCount > rv->visibleRows ? rv->rowCount - rv->visibleRows : 0; }
+
+// Invariants (2) and (3) of the header.
+[[maybe_unused]] static bool shaped(const N_RV *rv)
+{
+    return rv->firstVisible <= maxFirst(rv) && (!rv->selection || (rv->flags & N_RV_F_MULTI));
+}
+
 static void setVRange(N_RV *rv)
 {
-    const uint32_t max = rv->rowCount > rv->visibleRows ? rv->rowCount - rv->visibleRows : 0;
+    const uint32_t max = maxFirst(rv);
     if (max == 0) rv->firstVisible = 0;
     if (rv->firstVisible > max) rv->firstVisible = max;
     setBarValue(rv, rv->vBar, CP_VT_MAX, max);
     setBarValue(rv, rv->vBar, CP_VT_U32, rv->firstVisible);
     setBarValue(rv, rv->vBar, kVtPageSize, rv->visibleRows);
+    CP_INVARIANT(shaped(rv));
 }
 
 static void setState(N_RV *rv, uint16_t index, bool on)
@@ -461,6 +472,12 @@ CPGDI *N_RV_GET_GDI(N_RV *rv)
     return rv->window && rv->window->view ? CP_WIND_GET_GDI(rv->window) : nullptr;
 }
 
+int32_t N_RV_DRAW_TEXT(N_RV *rv, const uint8_t *text, int16_t right)
+{
+    CPGDI *g = N_RV_GET_GDI(rv);
+    return rv && rv->measuring ? DRW_STRING(g, text) : DRW_STRING_FIT(g, text, right);
+}
+
 static CPVIEW *viewOf(N_RV *rv) { return rv->window ? rv->window->view : nullptr; }
 
 // What was drawn into the window reaches the desktop at the next composing.
@@ -579,6 +596,12 @@ void N_RV_CALLROWDRAW(N_RV *rv, uint32_t code, uint32_t row, uint32_t column, CP
     CPGDI *g = N_RV_GET_GDI(rv);
     const bool measuring = mode & N_RV_MODE_MEASURE, capturing = mode & N_RV_MODE_CAPTURE;
     const uint32_t mark = mode & 3;
+    struct Measure {   // what the procedure asks through N_RV_DRAW_TEXT, back as it was afterwards
+        N_RV *rv;
+        uint8_t was;
+        ~Measure() { rv->measuring = was; }
+    } measure{rv, rv->measuring};
+    rv->measuring = measuring ? 1 : 0;
     const bool dbl = doubleBuffered(rv);
     if (code == N_RV_CODE_HEADER || code == N_RV_CODE_FOOTER) {
         if (!capturing) GDI_SET_TEXT_SPECS(g, ap.fontName[0], 0, ap.fontSize[0]);
@@ -1017,6 +1040,7 @@ int32_t N_RV_IS_CLICK_IN_SELECTED(N_RV *rv, CP_POINT pt)
 static void scrollTo(N_RV *rv, uint32_t first)
 {
     rv->firstVisible = first;
+    CP_INVARIANT(shaped(rv));   // callers pass a first row in range
     setBarValue(rv, rv->vBar, CP_VT_U32, first);
 }
 

@@ -148,6 +148,7 @@ struct N_RV {
     CP_RECT dirty;              // computed: cells drawn to the buffer since the copy
     CPGDI offscreen;            // computed: the buffer (double buffered)
     uint8_t offPresent;         // computed: the buffer exists
+    uint8_t measuring;          // computed: the draw procedure is called to measure widths
     N_SL vBarRec, hBarRec;      // computed: the bars' control records
     uint8_t *selection;         // computed: multi-select only
     N_RV_DRAWPROC proc;         // set by initialisation
@@ -205,6 +206,10 @@ void N_RV_CALLROWDRAW(N_RV *rv, uint32_t code, uint32_t row, uint32_t column, CP
                       uint32_t mode);
 void N_RV_SET_DRAW_COLOR(N_RV *rv, int32_t selected, int32_t text, uint32_t active, uint32_t colour);
 CPGDI *N_RV_GET_GDI(N_RV *rv);
+// For draw procedures: the text at the pen, ending in an ellipsis where it
+// would pass right; whole while the columns are being measured, so the
+// measure sees the width the text wants.
+int32_t N_RV_DRAW_TEXT(N_RV *rv, const uint8_t *text, int16_t right);
 void _N_RV_DRAW_DEF(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour);
 void _N_RV_DRAWOUTSIDE(N_RV *rv, uint32_t colour);
 void _N_RV_COPY_GDI_TO_VIEW(N_RV *rv);

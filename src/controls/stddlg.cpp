@@ -550,7 +550,7 @@ uint32_t _CP_STDDLG_ASK_SLOT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t ind
     if (!r) return msg == CP_WM_INIT ? 1 : 0;
     switch (msg) {
     case CP_WM_INIT:
-        CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(r->title && r->title[0] ? r->title : GETRESSTR(2017, 14)));
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(r->title && r->title[0] ? r->title : GETRESSTR(2017, 14)));
         r->editor = CP_STDPANE_EDIT_CPTSLOT_CREATE(w, kPaneHost, 0, nullptr);
         if (!r->editor) return 1;
         CP_STDPANE_EDIT_CPTSLOT_SET(r->editor, 0, &r->slot);
@@ -762,7 +762,7 @@ uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     if (!r) return msg == CP_WM_INIT ? 1 : 0;
     switch (msg) {
     case CP_WM_INIT: {
-        CP_WIND_SET_PROPERTY(w, 11, 0, r->title);
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, r->title);
         for (const UrlField &f : kUrlFields) {
             // The password is typed and kept hidden, never shown.
             const uint16_t kind = f.field == OBJURL_PASSWORD ? N_TN_K_PASSWORD : N_TN_K_TEXT;
@@ -866,7 +866,7 @@ static uint32_t oneListInit(CPWIND *w, CP_STDDLG_LIST_REC *r)
         DRW_OFFSETRECT(&l, 0, int16_t(ap.fontSize[0] + 6));
         CP_ELEMENT_SETPOS_EXTENDED(w, kOneList, &l, 0);
     } else if (r->title && r->title[0]) {
-        CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(r->title));
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(r->title));
     }
     r->rv.element = kOneList;
     r->rv.vBar = kOneBar;
@@ -1023,7 +1023,7 @@ uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *w, int16_t msg, int16_t a,
         CP_ELEMENT_GETPOS(w, kMultiList, &l);
         rv->slots[1].width = uint16_t(std::max(16, l.right - l.left - 16));
         CP_WIND_ADD_FOCUS(w, kMultiList);
-        CP_WIND_SET_PROPERTY(w, 4, 0, reinterpret_cast<void *>(_CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP));
+        CP_WIND_SET_PROPERTY(w, CP_WIND_P_CLEANUP, 0, reinterpret_cast<void *>(_CP_STDDLG_ASK_LIST_MULTI_ITEMS_CLEANUP));
         return 0;
     }
     case CP_WM_HIT:

@@ -497,7 +497,7 @@ N_TN *N_TN_INIT_EXTENDED(N_TN *rec, CPWIND *window, uint32_t index, const uint8_
         if (isTimeCode(tn) && tn->editor->te) TE_AUTO_VIEW(tn->editor->te, 0);
     }
     layout(tn);
-    e->frameRect = grown(tn->textRect, 2);
+    e->frameRect = CP_ELEMENT_FRAME_RECT(tn->textRect);
     if (tn->options & N_TN_O_SCROLLBAR) attachScrollBar(tn);
     _N_TN_VALTOTEXT(tn);
     return tn;
@@ -555,7 +555,7 @@ int32_t N_TN_CHANGE_TYPE(N_TN *tn, uint16_t kind, N_TN_KEYFILTER filter, double 
     tn->keyFilter = filter ? filter : _N_TN_FILTER_OF(kind);
     if (tn->editor) CP_TEXTED_SET_TEXT_NO_DRAW(tn->editor, nullptr, 0);
     layout(tn);
-    e->frameRect = grown(tn->textRect, 2);
+    e->frameRect = CP_ELEMENT_FRAME_RECT(tn->textRect);
     _N_TN_DRAW(tn);
     _N_TN_VALTOTEXT(tn);
     if (wasVisible) CP_ELEMENT_SETVIS(w, e->index, 1);
@@ -1059,7 +1059,7 @@ uint32_t _N_TN_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     case CP_EM_TITLE:
     case CP_EM_RECT:
         layout(tn);
-        e->frameRect = grown(tn->textRect, 2);
+        e->frameRect = CP_ELEMENT_FRAME_RECT(tn->textRect);
         return 0;
     case CP_EM_CTXMENU:
         return tn->kind == N_TN_K_SMPTE || tn->kind == N_TN_K_DATE ? _N_TN_CTXM_SETUP(tn, data) : 0;

@@ -53,10 +53,10 @@ constexpr int16_t kStylID = 128;
 constexpr int16_t kModalDialog = 6000;
 constexpr int16_t kSizeDialog = 6001;
 constexpr uint32_t kModalKind = 23;   // close box, zoom box, grow box, dialog
-constexpr int16_t kFontMenu = 6002;
-constexpr int16_t kEditMenu = 130;
-constexpr int16_t kStyleMenu = 200;
-constexpr int16_t kSizeMenu = 201;
+constexpr int16_t kFontMenu = CP_MENU_ID_TEXT_FONT;
+constexpr int16_t kEditMenu = CP_MENU_ID_EDIT;
+constexpr int16_t kStyleMenu = CP_MENU_ID_TEXT_STYLE;
+constexpr int16_t kSizeMenu = CP_MENU_ID_TEXT_SIZE;
 constexpr uint16_t kMinSize = 3, kMaxSize = 1024;
 // Faces of the Style menu's items 1..8.
 constexpr uint16_t kFaces[9] = {0, 0, 1, 2, 4, 8, 16, 32, 64};
@@ -91,7 +91,7 @@ static void setChanged(CPWIND *w, bool on)
 static void windowTitle(CPWIND *w, uint8_t *out)
 {
     out[0] = 0;
-    CP_WIND_GET_PROPERTY(w, 11, out);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, out);
 }
 
 // The document's name: the file's, else the window title, else string
@@ -306,7 +306,7 @@ int32_t TW_SAVE(CPWIND *window, const CP_FSSPEC *spec, uint32_t creator)
     if (!writeText(rec, &file, creator)) return 0;
     rec->docFile = file;
     saveStyles(rec, &file);
-    CP_WIND_SET_PROPERTY(window, 11, 0, file.name);
+    CP_WIND_SET_PROPERTY(window, CP_WIND_P_TITLE, 0, file.name);
     setChanged(window, false);
     return 1;
 }
@@ -504,7 +504,7 @@ CPWIND *TW_NEW(int16_t dlogID, uint32_t viewKind, CP_WIND_HOOK userHook, TW_SIZE
     }
     rec->vBar = N_SL_INIT(nullptr, w, nullptr, 2, N_SL_K_VSCROLL, 0, 0, _TW_VT_PROC);
     rec->hBar = N_SL_INIT(nullptr, w, nullptr, 3, N_SL_K_HSCROLL, 0, 0, _TW_HT_PROC);
-    CP_WIND_SET_PROPERTY(w, 4, 0, reinterpret_cast<void *>(_TW_CLEANUP));
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_CLEANUP, 0, reinterpret_cast<void *>(_TW_CLEANUP));
     CPELEMENT *text = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1);
     const uint16_t size = ap.fontSize[2] ? ap.fontSize[2] : 12;
     rec->editor = text ? CP_TEXTED_NEW(w->view, text, rec->textRect, ap.fontName[2], 0, size, MEM_F_ALLOC | MEM_F_CLEAR,
@@ -730,7 +730,7 @@ int32_t TW_DO_MODALTEXTEDIT_EXTENDED(uint8_t **text, uint32_t *length, uint32_t 
         rec->printButton = addButton(w, 2055, 2, 77, 152);
         rec->saveButton = addButton(w, 2055, 3, 157, 232);
     }
-    if (title && title[0]) CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(title));
+    if (title && title[0]) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(title));
     if (text && *text && length) TW_ADD_BUF(w, *text, std::min(*length, MEM_GET_SIZE_PTR(*text)));
     if (selStart && selEnd) CP_TEXTED_SET_SELECTION(rec->editor, *selStart, *selEnd);
     CP_DLG_HANDLE(w);
@@ -776,7 +776,7 @@ void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title)
         DISPOSEPICTURE(pic);
     }
     applySize(w);
-    if (title) CP_WIND_SET_PROPERTY(w, 11, 0, const_cast<uint8_t *>(title));
+    if (title) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(title));
     CP_VIEW_CENTRE(w->view);
     rec->okButton = addButton(w, 2055, 7, -3, 32);
     rec->printButton = addButton(w, 2055, 8, 37, 72);

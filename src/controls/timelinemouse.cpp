@@ -37,7 +37,6 @@ namespace {
 
 uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 int32_t cmp(const CPT &a, const CPT &b) { return CPT_COMPARE(&a, &b, nullptr); }
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 CPVIEW *viewOf(const N_TIMELINE *tl) { return tl->paneWindow ? tl->paneWindow->view : nullptr; }
 
@@ -430,7 +429,7 @@ void trimTool(N_TIMELINE *tl, uint16_t k, CPT t, int16_t pressH)
     CP_WIND_GET_PROPERTY(tl->paneWindow, N_TIMELINE_WP_RECT, &content);
     N_TIMELINE_TRIM_INFO flagsOnly{info.flags, nullptr};
     CPT a5 = startMoves ? endAt : lower, a6 = startMoves ? upper : endAt;
-    if (!cancelled && inRect(content, m)) {
+    if (!cancelled && DRW_POINT_IN_RECT(content, m)) {
         if (N_TIMELINE_SEND(tl, N_TIMELINE_M_TRIM_ENDED, id, ptr(&t), ptr(&flagsOnly), 0, ptr(&a5), ptr(&a6)) ==
             N_TIMELINE_A_DEFAULT)
             N_TIMELINE_REDRAW(tl, 0);
@@ -583,7 +582,7 @@ void dragTool(N_TIMELINE *tl, uint16_t k, uint16_t row, CPT t, int16_t pressH)
     CP_RECT content{};
     CP_WIND_GET_PROPERTY(tl->paneWindow, N_TIMELINE_WP_RECT, &content);
     const uint16_t target = rowAt(tl, m);
-    if (dropped && inRect(content, m) && target != N_TIMELINE_NO_ROW && m.h >= tl->rv.rowsRect.left &&
+    if (dropped && DRW_POINT_IN_RECT(content, m) && target != N_TIMELINE_NO_ROW && m.h >= tl->rv.rowsRect.left &&
         m.h < areaRight(tl)) {
         CU_SET(int16_t(N_TIMELINE_CURS_DROP));
         const uint32_t targetID = tl->tracks[N_TIMELINE_ROW_TO_TRACK(tl, target)].id;
@@ -620,7 +619,7 @@ int32_t N_TIMELINE_HANDLE_PRESS(N_TIMELINE *tl, CP_POINT p)
 {
     if (!tl || !tl->rv.window) return 0;
     const uint32_t f = tl->flags;
-    if ((f & N_TIMELINE_LOCATOR_BAND) && (f & N_TIMELINE_SELECT_TOOL) && inRect(tl->rv.headerRect, p)) {
+    if ((f & N_TIMELINE_LOCATOR_BAND) && (f & N_TIMELINE_SELECT_TOOL) && DRW_POINT_IN_RECT(tl->rv.headerRect, p)) {
         if (p.h < timeLeft(tl)) return 1;   // over the name column: consumed
         return band(tl, p);
     }
@@ -689,7 +688,7 @@ uint32_t N_TIMELINE_CURSOR(N_TIMELINE *tl, CP_POINT p)
     if (!tl || !tl->rv.window) return 0;
     const uint16_t row = rowAt(tl, p);
     const uint32_t id = row == N_TIMELINE_NO_ROW ? 0 : tl->tracks[N_TIMELINE_ROW_TO_TRACK(tl, row)].id;
-    const bool overTime = inRect(tl->rv.elementRect, p) && p.h > timeLeft(tl);
+    const bool overTime = DRW_POINT_IN_RECT(tl->rv.elementRect, p) && p.h > timeLeft(tl);
     CPT t = overTime ? timeAt(tl, p.h) : CPT{};
     N_TIMELINE_CLICK_INFO info = clickInfo(tl, row, p, t);
     info.gdi = nullptr;
@@ -828,7 +827,7 @@ uint32_t N_TIMELINE_DROP(N_TIMELINE *tl, const CPDD_FLAVOR *drop)
     const uint32_t id = row < tl->shownTracks ? tl->tracks[N_TIMELINE_ROW_TO_TRACK(tl, row)].id : 0;
     const CP_POINT m = mouseLocal(tl, ap.mouse);
     CPT t = tl->visibleStart;
-    if (inRect(tl->rv.elementRect, m) && m.h > timeLeft(tl)) t = timeAt(tl, m.h);
+    if (DRW_POINT_IN_RECT(tl->rv.elementRect, m) && m.h > timeLeft(tl)) t = timeAt(tl, m.h);
     N_TIMELINE_SEND(tl, N_TIMELINE_M_DROP, id, ptr(drop), 0, 0, ptr(&t));
     N_TIMELINE_REDRAW(tl, 0);
     return 1;

@@ -57,7 +57,7 @@ static_assert(N_TIMELINE_PANE_OPTIONS == 46 && N_TIMELINE_CUSTOM_OPTIONS == 44);
 // The window layer's property codes the panes use (gui/wind.h and
 // gui/elemvalue.h keep them as numbers): a window's rectangle in view
 // coordinates (for a pane, its area), an element's help text.
-constexpr uint32_t N_TIMELINE_WP_RECT = 3;
+constexpr uint32_t N_TIMELINE_WP_RECT = CP_WIND_P_RECT;
 constexpr int32_t N_TIMELINE_EP_HELP = 28;
 
 // Shuttle: values 0 .. 10, at rest 5.

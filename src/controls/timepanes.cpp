@@ -94,7 +94,7 @@ void drawTitle(CPWIND *w, const CP_STDPANE_EDIT *r, int16_t h, int16_t v)
 CP_RECT paneRect(CPWIND *w)
 {
     CP_RECT r{};
-    CP_WIND_GET_PROPERTY(w, 3, &r);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_RECT, &r);
     return r;
 }
 

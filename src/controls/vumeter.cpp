@@ -96,7 +96,7 @@ static void layout(N_VU *vu)
     CPELEMENT *e = vu->element;
     CP_RECT &r = e->rect;
     if ((vu->options & N_VU_O_ANALOG) && r.right - r.left < r.bottom - r.top) r.right = int16_t(r.left + (r.bottom - r.top));
-    e->frameRect = CP_RECT{int16_t(r.top - 2), int16_t(r.left - 2), int16_t(r.bottom + 2), int16_t(r.right + 2)};
+    e->frameRect = CP_ELEMENT_FRAME_RECT(r);
     e->hitRect = e->frameRect;
     if (e->title[0]) e->hitRect.top = int16_t(e->hitRect.top - (dialogFontSize() + 2));
     e->maximum = vu->level[2] ? vu->level[2] : vu->level[1] ? vu->level[1] : vu->level[0];

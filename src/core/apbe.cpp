@@ -54,7 +54,7 @@ void CP_APBE_APPE_DEFAULT(CP_APBE_APPE *a)
         if (gCP_CORE_HANDLERS.fontInstalled(kOsaka)) memcpy(a->fontName[1], kOsaka, sizeof kOsaka);
         if (gCP_CORE_HANDLERS.fontInstalled(kVerdana)) memcpy(a->fontName[3], kVerdana, sizeof kVerdana);
     }
-    CP_APP_HOOK_CALL(13, 0, 0, 0, 0, a);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_APPEARANCE_DEFAULTS, 0, 0, 0, 0, a);
 }
 
 // The error log: "Main Log", a new file every 24 hours, kept 7 days.
@@ -87,7 +87,7 @@ void CP_APBE_BEHA_DEFAULT(CP_APBE_BEHA *b)
     b->idleSpeed = 86;
     b->extraYields = 0;
     errorLogDefaults(&b->errorLog);
-    CP_APP_HOOK_CALL(14, 0, 0, 0, 0, b);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_BEHAVIOUR_DEFAULTS, 0, 0, 0, 0, b);
 }
 
 uint32_t CP_APBE_IDLE_RATE(const CP_APBE_BEHA *b)

@@ -35,6 +35,7 @@
 #include "core/desktop.h"
 #include "core/files.h"
 #include "core/filesio.h"
+#include "core/input.h"
 #include "core/message.h"
 #include "core/mount.h"
 #include "core/prefs.h"
@@ -277,7 +278,7 @@ static uint32_t timeOfDayWord(void)
 
 void _CP_CORE_IDLE(uint32_t)
 {
-    CP_APP_HOOK_CALL(8, 0, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_IDLE, 0, 0, 0, 0, nullptr);
     if (gSTD_APP_HANDLERS.NullAp) gSTD_APP_HANDLERS.NullAp();
     if (!gCORE || !ap.running) return;
     CP_TIMERS_IDLE();
@@ -424,7 +425,7 @@ int32_t _CP_CORE_INIT(void)
     // 8. the application's libraries
     if (gSTD_APP_HANDLERS.InitLibs) gSTD_APP_HANDLERS.InitLibs();
     // 9.
-    CP_APP_HOOK_CALL(6, 0, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_STARTED, 0, 0, 0, 0, nullptr);
     // 10. asynchronous layer
     _CP_ASYNC_INIT();
     // 11. error window and error log
@@ -451,7 +452,7 @@ int32_t _CP_CORE_EXIT(void)
     // 4. preferences
     CP_APBE_STORE(&gCORE->appearance, &gCORE->behaviour);
     // 5.
-    CP_APP_HOOK_CALL(7, 0, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_EXITING, 0, 0, 0, 0, nullptr);
     // 6. the unique-id counter
     _KILL_TOOLS();
     // 7. error window and error log
@@ -492,9 +493,10 @@ void _CP_CORE_CONTEXT_SWITCH(int32_t active)
     const uint8_t a = active ? 1 : 0;
     if (a == ap.foreground) return;
     ap.foreground = a;
+    if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.showBackdrop) gCP_CORE_HANDLERS.showBackdrop(a);
     if (!(ap.flags & CP_AP_F_FACELESS) && a) _CP_DESKTOP_ACTIVATE();
     if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.contextSwitch) gCP_CORE_HANDLERS.contextSwitch(a);
-    CP_APP_HOOK_CALL(a ? 10 : 11, 0, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(a ? CP_APP_HOOK_ACTIVATED : CP_APP_HOOK_DEACTIVATED, 0, 0, 0, 0, nullptr);
     if (gSTD_APP_HANDLERS.SuspendResumeEvent) gSTD_APP_HANDLERS.SuspendResumeEvent(a);
 }
 
@@ -503,12 +505,12 @@ int32_t _CP_CORE_DISPATCH_KEY_HIT(uint16_t key)
     const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
     if (b && (b->keyFlags & 1)) return 1;
     // Shift or Command with "o": the window layers' order is checked first
-    if ((ap.event.modifiers & (0x0100 | 0x0200)) && key == 111 && gCP_CORE_HANDLERS.checkZOrder)
+    if ((ap.event.modifiers & (CP_MOD_CMD | CP_MOD_SHIFT)) && key == 'o' && gCP_CORE_HANDLERS.checkZOrder)
         gCP_CORE_HANDLERS.checkZOrder();
     if (gCP_CORE_HANDLERS.keyFilter && gCP_CORE_HANDLERS.keyFilter(&key)) return 1;
-    CP_APP_HOOK_CALL(9, key, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_KEY, key, 0, 0, 0, nullptr);
     if (gSTD_APP_HANDLERS.DoApKey) gSTD_APP_HANDLERS.DoApKey(key);
-    if ((key == 3 || key == 13 || key == 27) && gCP_CORE_HANDLERS.dialogKey && gCP_CORE_HANDLERS.dialogKey(key))
+    if ((key == CP_KEY_ENTER || key == CP_KEY_RETURN || key == CP_KEY_ESCAPE) && gCP_CORE_HANDLERS.dialogKey && gCP_CORE_HANDLERS.dialogKey(key))
         return 1;
     if (gCP_CORE_HANDLERS.windKeyAll) gCP_CORE_HANDLERS.windKeyAll(key);
     return 1;
@@ -516,16 +518,16 @@ int32_t _CP_CORE_DISPATCH_KEY_HIT(uint16_t key)
 
 void _CP_CORE_DISPATCH_MENU_SETUP(void)
 {
-    CP_APP_HOOK_CALL(4, 0, 0, 0, 0, nullptr);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_MENU_SETUP, 0, 0, 0, 0, nullptr);
     if (gCP_CORE_HANDLERS.windowMenuSetup) gCP_CORE_HANDLERS.windowMenuSetup();
     if (gCP_CORE_HANDLERS.textMenusAdjust) gCP_CORE_HANDLERS.textMenusAdjust();
     if (gSTD_APP_HANDLERS.AdjustMenus) gSTD_APP_HANDLERS.AdjustMenus();
-    if (gCP_CORE_HANDLERS.windSendEvent) gCP_CORE_HANDLERS.windSendEvent(49, 0, 0, 0, 1, nullptr);
+    if (gCP_CORE_HANDLERS.windSendEvent) gCP_CORE_HANDLERS.windSendEvent(CP_WM_MENUSETUP, 0, 0, 0, 1, nullptr);
 }
 
 int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
 {
-    if (menu == 128) {
+    if (menu == uint32_t(CP_MENU_ID_APPLE)) {
         if (item == 1) {
             if (gCP_CORE_HANDLERS.showHandyAbout) gCP_CORE_HANDLERS.showHandyAbout(0, 2000, GETRESSTR(2050, 1));
             return 1;
@@ -534,18 +536,18 @@ int32_t _CP_CORE_DISPATCH_MENU_HIT(uint32_t menu, uint32_t item)
     }
     const uint32_t command = gCP_CORE_HANDLERS.menuCommand ? gCP_CORE_HANDLERS.menuCommand(menu, item) : 0;
     uint32_t cmd = command;
-    if (CP_APP_HOOK_CALL(5, 0, 0, menu, item, &cmd)) return 1;
+    if (CP_APP_HOOK_CALL(CP_APP_HOOK_MENU_HIT, 0, 0, menu, item, &cmd)) return 1;
     if (gCP_CORE_HANDLERS.windSendEvent &&
-        gCP_CORE_HANDLERS.windSendEvent(50, int16_t(menu), int16_t(item), 0, 1, nullptr))
+        gCP_CORE_HANDLERS.windSendEvent(CP_WM_MENU, int16_t(menu), int16_t(item), 0, 1, nullptr))
         return 1;
     switch (menu) {
-    case 202:
-    case 2005:
+    case CP_MENU_ID_ARRANGE:
+    case CP_MENU_ID_WINDOW:
         if (gCP_CORE_HANDLERS.handleWindowMenu) gCP_CORE_HANDLERS.handleWindowMenu(menu, item);
         break;
-    case 200:
-    case 201:
-    case 6002:
+    case CP_MENU_ID_TEXT_STYLE:
+    case CP_MENU_ID_TEXT_SIZE:
+    case CP_MENU_ID_TEXT_FONT:
         if (gCP_CORE_HANDLERS.textMenus) gCP_CORE_HANDLERS.textMenus(menu, item);
         break;
     default:
@@ -562,7 +564,7 @@ void _CP_CORE_DISPATCH_ABOUTBOX(void)
 
 int32_t _CP_CORE_DISPATCH_FILE_DROP(CP_FSSPEC *spec)
 {
-    if (CP_APP_HOOK_CALL(12, 0, 0, 0, 0, spec)) return 0;
+    if (CP_APP_HOOK_CALL(CP_APP_HOOK_OPEN_DOC, 0, 0, 0, 0, spec)) return 0;
     const int32_t r = gSTD_APP_HANDLERS.OpenDoc ? gSTD_APP_HANDLERS.OpenDoc(spec) : 0;
     if (r == 0) {   // nobody took it: said, not dropped silently
         std::string path;

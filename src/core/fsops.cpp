@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/apbe.h"
 #include "core/async.h"
@@ -34,6 +35,7 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/shell.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 
 namespace {
@@ -119,7 +121,10 @@ Outcome deleteOnce(const CP_FSSPEC *spec)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return DONE;
     const bool folder = S_ISDIR(st.st_mode);
-    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) return DONE;
+    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) {
+        PFS_COMPANION_DELETE(path);   // the resource stream goes with its file
+        return DONE;
+    }
     const int e = errno;
     if (e == ENOENT) return DONE;   // gone meanwhile
     report(OP_DELETE, spec, folder ? "OS FSDeleteObject Directory Error" : "OS FSDeleteObject File Error",
@@ -142,8 +147,12 @@ Outcome renameOnce(const CP_FSSPEC *spec, const uint8_t *newName)
         report(OP_RENAME, spec, info, folder ? err : -1);
         return NEVER;
     }
-    const int e = renameNoReplace(path, joined(parentOf(path), component));
-    if (e == 0) return DONE;
+    const std::string to = joined(parentOf(path), component);
+    const int e = renameNoReplace(path, to);
+    if (e == 0) {
+        PFS_COMPANION_MOVE(path, to);
+        return DONE;
+    }
     report(OP_RENAME, spec, info, folder ? PFS_ERRNO(e) : -1);
     return outcomeOf(e);
 }
@@ -179,7 +188,10 @@ Outcome moveOnce(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *ne
     to = joined(to, component);
     const bool replace = (flags & CP_FS_OBJ_OP_REPLACE) && newName && newName[0];
     const int e = replace ? (rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(from, to);
-    if (e == 0) return DONE;
+    if (e == 0) {
+        PFS_COMPANION_MOVE(from, to);
+        return DONE;
+    }
     CP_CORE_ERRORC("CPFS:FSMoveObject", PFS_ERRNO(e), name.c_str());
     return outcomeOf(e);
 }
@@ -331,16 +343,21 @@ struct CopyJob {
     CP_FS_FILE *srcFile, *dstFile;
     int32_t error;
     uint8_t dstClosing, srcClosing;
+    uint8_t dstOpen;   // the destination was opened (and so written over)
     uint8_t kernel;    // copying in the kernel (until the file systems refuse)
     uint32_t *ended;   // a waiting caller's: the last code
 };
 enum : uint32_t { kReading = 1, kWriting = 2 };
+std::vector<CopyJob *> sCopies;   // running copies, main thread
 
 uint32_t copySource(CP_FS_FILE *, uint32_t, void *, uint64_t, uintptr_t, int32_t, uintptr_t, uintptr_t);
 uint32_t copyDest(CP_FS_FILE *, uint32_t, void *, uint64_t, uintptr_t, int32_t, uintptr_t, uintptr_t);
 
 void copyEnd(CopyJob *j, uint32_t code)
 {
+    std::erase(sCopies, j);
+    // A cancelled copy leaves nothing half written behind.
+    if (j->error == CP_FS_OBJ_COPY_CANCELLED && j->dstOpen) CP_FS_OBJ_DELETE(&j->dst, 0);
     if (j->ended) *j->ended = code;
     if (j->callback) {
         if (code == CP_FS_OBJ_COPY_DONE) j->callback(code, j->total, j->total, 0, j->refcon);
@@ -411,6 +428,11 @@ uint32_t copySource(CP_FS_FILE *file, uint32_t code, void *buffer, uint64_t coun
     CopyJob *j = reinterpret_cast<CopyJob *>(fileRefcon);
     switch (code) {
     case CP_FS_FILE_OPENED:
+        if (j->error) {   // cancelled while opening
+            j->dstClosing = 1;
+            closeSource(j);
+            return 0;
+        }
         CP_FS_FILE_GET_PROPERTY(file, CP_FS_FILE_P_SIZE, &j->total);
         if (!CP_FS_FILE_OPEN(&j->dst, CP_FS_FILE_F_WRITE | CP_FS_FILE_F_ASYNC, copyDest, fileRefcon, &j->dstFile)) {
             j->error = -1;
@@ -457,7 +479,8 @@ uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uin
     CopyJob *j = reinterpret_cast<CopyJob *>(fileRefcon);
     switch (code) {
     case CP_FS_FILE_OPENED:
-        if (j->total == 0) closeDest(j);   // nothing to pump
+        j->dstOpen = 1;
+        if (j->total == 0 || j->error) closeDest(j);   // nothing to pump, or cancelled
         else pump(j);
         return 0;
     case CP_FS_FILE_OPEN_FAILED:
@@ -484,12 +507,13 @@ uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uin
             return 0;
         }
         // One report per block, also for the blocks of a kernel copy.
-        for (const uint64_t end = j->writePos + count; j->writePos < end;) {
+        for (const uint64_t end = j->writePos + count; j->writePos < end && !j->error;) {
             j->writePos += std::min<uint64_t>(j->blockSize, end - j->writePos);
             j->blocksWritten++;
             if (j->callback) j->callback(CP_FS_OBJ_COPY_BLOCK, j->total, j->writePos, 0, j->refcon);
         }
         if (j->kernel) j->readPos = j->writePos;
+        if (j->error) return 0;   // cancelled from the callback: closing already
         if (j->writePos >= j->total) closeDest(j);
         else pump(j);
         return 0;
@@ -522,8 +546,15 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
     }
     j->blockSize = blockSize;
     j->kernel = 1;   // nothing is transformed: the kernel may copy
+    try {
+        sCopies.push_back(j);
+    } catch (...) {
+        MEM_DISPOSE_PTR(&j);
+        return 0;
+    }
     if (!CP_FS_FILE_OPEN(src, CP_FS_FILE_F_READ | CP_FS_FILE_F_ASYNC, copySource, reinterpret_cast<uintptr_t>(j),
                          &j->srcFile)) {
+        std::erase(sCopies, j);
         MEM_DISPOSE_PTR(&j);
         return 0;
     }
@@ -536,6 +567,20 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
         std::this_thread::yield();
     }
     return ended == CP_FS_OBJ_COPY_DONE;
+}
+
+uint32_t CP_FS_OBJ_COPY_CANCEL(CP_FS_OBJ_COPY_PROC callback, uint32_t refcon)
+{
+    uint32_t n = 0;
+    for (CopyJob *j : std::vector<CopyJob *>(sCopies)) {   // a copy may end while we go
+        if (j->callback != callback || j->refcon != refcon || j->error) continue;
+        n++;
+        j->error = CP_FS_OBJ_COPY_CANCELLED;
+        // An open destination closes now, or when its write is back; one
+        // still opening closes when it has opened.
+        if (j->dstOpen && !(j->busy & kWriting)) closeDest(j);
+    }
+    return n;
 }
 
 int32_t CP_FS_OBJ_DELETE(const CP_FSSPEC *spec, uint32_t flags)

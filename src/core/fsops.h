@@ -52,6 +52,7 @@ enum : uint32_t {
     CP_FS_OBJ_COPY_FAILED = 9,   // a: bytes written, b: total size (both 0: a file did not open)
 };
 typedef void (*CP_FS_OBJ_COPY_PROC)(uint32_t code, uint64_t a, uint64_t b, int32_t error, uint32_t refcon);
+constexpr int32_t CP_FS_OBJ_COPY_CANCELLED = -128;   // the error of a cancelled copy
 constexpr uint32_t CP_FS_OBJ_COPY_RING = 16;   // blocks read and not yet written, at most
 
 int32_t CP_FS_OBJ_DELETE(const CP_FSSPEC *spec, uint32_t flags);
@@ -70,6 +71,15 @@ int32_t CP_FS_OBJ_MOVE(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8
  */
 int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t reserved, uint32_t blockSize,
                        CP_FS_OBJ_COPY_PROC callback, uint32_t refcon);
+
+/*
+ * Cancels the running copies that report to callback with refcon (also from
+ * inside that callback): the block being copied finishes, nothing more is
+ * read or written, both files close, the partial destination is deleted and
+ * the callback gets CP_FS_OBJ_COPY_FAILED with CP_FS_OBJ_COPY_CANCELLED.
+ * Answers how many copies it cancelled. Main thread.
+ */
+uint32_t CP_FS_OBJ_COPY_CANCEL(CP_FS_OBJ_COPY_PROC callback, uint32_t refcon);
 
 int32_t CP_FS_OBJ_ASYNC_EXISTS(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon);
 int32_t CP_FS_OBJ_ASYNC_DELETE(const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_JOB_PROC callback, uint32_t refcon);

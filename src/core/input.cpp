@@ -40,9 +40,9 @@ void _MacHandleMenuChoice(uint32_t selection)
     if (!selection) return;
     const int16_t menu = int16_t(selection >> 16);
     const int16_t item = int16_t(selection & 0xFFFF);
-    if (menu == -16490) {
-        _CP_CORE_DISPATCH_MENU_HIT(128, uint32_t(item - 4));
-    } else if (menu == 128) {
+    if (menu == CP_MENU_ID_HELP) {
+        _CP_CORE_DISPATCH_MENU_HIT(uint32_t(CP_MENU_ID_APPLE), uint32_t(item - 4));
+    } else if (menu == CP_MENU_ID_APPLE) {
         if (item == 1) _CP_CORE_DISPATCH_ABOUTBOX();
     } else {
         _CP_CORE_DISPATCH_MENU_HIT(uint32_t(menu), uint32_t(item));
@@ -61,18 +61,18 @@ void _MacKeyEvent(const CP_EVENT *event)
     _CP_CORE_DISPATCH_MENU_SETUP();
     uint32_t edit = 0;
     switch (key) {
-    case 'a': case 'A': edit = 56; break;   // select all
-    case 'c': case 'C': edit = 53; break;   // copy
-    case 'v': case 'V': edit = 54; break;   // paste
-    case 'x': case 'X': edit = 55; break;   // cut
-    case 'z': case 'Z': edit = 58; break;   // undo
+    case 'a': case 'A': edit = CP_WM_SELECTALL; break;
+    case 'c': case 'C': edit = CP_WM_COPY; break;
+    case 'v': case 'V': edit = CP_WM_PASTE; break;
+    case 'x': case 'X': edit = CP_WM_CUT; break;
+    case 'z': case 'Z': edit = CP_WM_UNDO; break;
     default: break;
     }
     if (edit) {
         if (gCP_INPUT_HANDLERS.editMenu) gCP_INPUT_HANDLERS.editMenu(edit);
         return;
     }
-    if (gCP_CORE_HANDLERS.windSendEvent && gCP_CORE_HANDLERS.windSendEvent(71, int16_t(key), 0, 0, 0, nullptr))
+    if (gCP_CORE_HANDLERS.windSendEvent && gCP_CORE_HANDLERS.windSendEvent(CP_WM_SHORTCUT, int16_t(key), 0, 0, 0, nullptr))
         return;
     if (gCP_INPUT_HANDLERS.topDialogExists && gCP_INPUT_HANDLERS.topDialogExists()) {
         _CP_CORE_DISPATCH_KEY_HIT(key);

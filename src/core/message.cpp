@@ -316,7 +316,7 @@ void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *m)
     CP_CORE_MSG_LINE(m, line);
 
     const uint32_t code16 = uint32_t(int32_t(int16_t(m->code)));
-    if (CP_APP_HOOK_CALL(15, uint32_t(m->code) & 0xFFFF, 0, code16, code16, line)) return;
+    if (CP_APP_HOOK_CALL(CP_APP_HOOK_MESSAGE, uint32_t(m->code) & 0xFFFF, 0, code16, code16, line)) return;
 
     const CP_CORE_ERROR_HANDLERS &h = gCP_CORE_ERROR_HANDLERS;
     if (gCORE->errorWindowOn && !(ap.flags & CP_AP_F_FACELESS) && !ap.errorWindow && h.createWindow)

@@ -336,7 +336,7 @@ void *_GET_RESOURCE(uint32_t type, int16_t id)
 void *GET_RESOURCE(uint32_t type, int16_t id)
 {
     void *copy = _GET_RESOURCE(type, id);
-    if (ap.appHook) ap.appHook(16, 0, type, 0, uint32_t(int32_t(id)), copy);
+    if (ap.appHook) ap.appHook(CP_APP_HOOK_RESOURCE, 0, type, 0, uint32_t(int32_t(id)), copy);
     return copy;
 }
 

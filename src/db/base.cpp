@@ -224,7 +224,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
 
     base->monitor = CP_WIND_NEW_EXT(uint32_t(NTM_BASE_MONITOR_DLOG), NTM_BASE_MONITOR_KIND, monitorHook, base, 0,
                                     nullptr, NTM_BASE_MONITOR_CLASS);
-    if (base->monitor) CP_WIND_SET_PROPERTY(base->monitor, 11, 0, base->name);
+    if (base->monitor) CP_WIND_SET_PROPERTY(base->monitor, CP_WIND_P_TITLE, 0, base->name);
 
     writeTest(base, parent);
     return base;

@@ -403,15 +403,7 @@ void editTextContainer(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f, const NTM
     if (TW_DO_MODALTEXTEDIT_EXTENDED(&text, &length, &s0, &s1, locked, 1, 1, f->name) == 1 && !locked) {
         uint8_t name[40];
         _NTM_UI_RECORD_EDIT_TEXT_NAME(text, length, name);
-        if (NTM_CURS_CONTAINER_SET_CONTENT(d->copy, 1, f->fieldId, d->index, text, length, name, kContentText, 0,
-                                           0)) {
-            // The stored name is cut shorter than the field keeps: the field shows it whole.
-            NTM_CONTAINER ref{};
-            if (NTM_CURS_CONTAINER_GET_INFO(d->copy, 1, f->fieldId, d->index, &ref)) {
-                STR_COPY_MAX(ref.name, name, NTM_MAX_FIELD_NAME);
-                NTM_CURS_FIELD_SET_EXTENDED(d->copy, 1, f->fieldId, d->index, &ref, sizeof ref, NTM_CURS_SET_QUIET);
-            }
-        }
+        NTM_CURS_CONTAINER_SET_CONTENT(d->copy, 1, f->fieldId, d->index, text, length, name, kContentText, 0, 0);
         redrawRow(d, f);
     }
     MEM_DISPOSE_PTR(&text);
@@ -805,7 +797,7 @@ uint32_t NTM_UI_RECORD_EDIT_EXTENDED(NTM_CURS *c, uint32_t index, uint32_t userA
     CU_RESET();
     int32_t outcome = 0;   // 0 standard dialog, 1 taken over, 2 apply, 3 cancel
     if (NTM_CURS_GET_TABLE_FLAGS(copy) & NTM_TABLE_F_EDIT_HOOK) {
-        outcome = _NTM_CALL_RECORD_EDIT(copy, index, isNew ? 1 : 0);
+        outcome = _NTM_CALL_RECORD_EDIT(copy, d->index, isNew ? 1 : 0);   // the copy's one record
         if (outcome == 1) {
             // The application owns the copy now.
             const uint32_t id = isNew ? NTM_CURS_RECORD_GET_ID(copy, 1, 0) : 1;

@@ -185,7 +185,8 @@ void NTM_UI_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT c
         N_RV_SET_DRAW_COLOR(rv, selected, 1, 1, colour);
     }
     DRW_MOVETO(g, int16_t(cell.left + NTM_UI_RV_TEXT_INSET), int16_t(cell.bottom - NTM_UI_RV_TEXT_INSET));
-    if (_NTM_CALL_CUSTOM_RV_DRAW(c, row, 0, f, rv, g, column)) return;
+    // The application may draw the cell itself: view is the cell, place the context.
+    if (_NTM_CALL_CUSTOM_RV_DRAW(c, row, 0, f, &cell, g, column)) return;
     if (row >= c->recordCount) return;
     uint8_t text[256];
     if (NTM_CURS_DATA_TO_STRING(c, 0, f->fieldId, row, text)) DRW_STRING(g, text);

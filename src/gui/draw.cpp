@@ -158,7 +158,7 @@ int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s)
     if (ap.appHook) {
         // Display translation: the hook may point us at other characters.
         const uint8_t *p = chars;
-        ap.appHook(17, 0, 0, 0, len, &p);
+        ap.appHook(CP_APP_HOOK_TEXT_TO_OS, 0, 0, 0, len, &p);
         if (p) chars = p;
     }
     if (!gdi->port) return 0;

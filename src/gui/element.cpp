@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/invariant.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/numbers.h"
@@ -23,7 +24,6 @@
 
 CP_CONTROLS_HANDLERS gCP_CONTROLS_HANDLERS;
 
-static bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 static bool intersects(const CP_RECT &a, const CP_RECT &b)
 {
@@ -55,7 +55,7 @@ uint32_t _CP_ELEMENT_DUMMY_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
     if (!e) return 0;
     switch (msg) {
     case CP_EM_HITTEST:
-        return data && inRect(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
+        return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_CURSOR:
         if (e->type == CP_ELEMENT_T_PLAIN && gCP_WIND_HANDLERS.textedEditable && gCP_WIND_HANDLERS.textedEditable(e))
             return 1;
@@ -83,6 +83,16 @@ static CP_ELEMENT_HOOK kindHook(uint16_t type)
     case 17: return h.trElement;
     default: return nullptr;
     }
+}
+
+CP_RECT CP_ELEMENT_FRAME_RECT(const CP_RECT &rect) { return grown(rect, 2); }
+
+// Invariant (2): no other element of the window has e's index.
+[[maybe_unused]] static bool indexUnique(const CPWIND *window, const CPELEMENT *e)
+{
+    for (const CPELEMENT *o = window->elements; o; o = o->next)
+        if (o != e && o->index == e->index) return false;
+    return e->index >= 1;
 }
 
 /* ---------------------------------------------------------------- lookup */
@@ -135,7 +145,7 @@ void *CP_ELEMENT_GET_NDATA(CPWIND *window, uint32_t index)
 
 static bool hits(CPELEMENT *e, CP_POINT pt)
 {
-    if (!e->hook) return inRect(e->hitRect, pt);
+    if (!e->hook) return DRW_POINT_IN_RECT(e->hitRect, pt);
     return CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_HITTEST, 0, &pt, 0) != 0;
 }
 
@@ -216,9 +226,10 @@ CPELEMENT *CP_ELEMENT_ADD(CPWIND *window, uint32_t type, uint32_t index, const C
     e->fontName[0] = uint8_t(e->fontName[0] > 63 ? 63 : e->fontName[0]);
     if (rect) {
         e->rect = e->hitRect = *rect;
-        e->frameRect = grown(*rect, 2);
+        e->frameRect = CP_ELEMENT_FRAME_RECT(*rect);
     }
     if (title && title[0]) STR_COPY(e->title, title);
+    CP_INVARIANT(indexUnique(window, e));
     if (e->type == CP_ELEMENT_T_CICON) {
         e->type = CP_ELEMENT_T_ICON;
         e->cursor = 1;
@@ -266,7 +277,7 @@ void CP_ELEMENT_UNUSE(CPELEMENT *e)
     e->flags &= ~(CP_ELEMENT_F_TABLIST | CP_ELEMENT_F_FROZEN);
     e->cursor = e->link = e->group = 0;
     e->hitRect = e->rect;
-    e->frameRect = grown(e->rect, 2);
+    e->frameRect = CP_ELEMENT_FRAME_RECT(e->rect);
 }
 
 static void dropTabEntries(CPWIND *w, uint16_t index)

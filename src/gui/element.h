@@ -166,6 +166,10 @@ CPELEMENT *CP_ELEMENT_ADD(CPWIND *window, uint32_t type, uint32_t index, const C
                           const uint8_t *title, void *userData);
 void CP_ELEMENT_KILL(CPWIND *window, CPELEMENT *element);
 void CP_ELEMENT_UNUSE(CPELEMENT *element);
+// The focus frame of an element whose contents fill rect: rect grown by 2
+// on every side (invariant 3).
+CP_RECT CP_ELEMENT_FRAME_RECT(const CP_RECT &rect);
+
 CPELEMENT *CP_ELEMENT_FIND_BY_INDEX(CPELEMENT *first, uint32_t index);
 CPELEMENT *CP_ELEMENT_FIND_DEFAULT(CPELEMENT *first);
 CPELEMENT *CP_ELEMENT_FIND_CANCEL(CPELEMENT *first);

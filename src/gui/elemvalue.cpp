@@ -223,8 +223,7 @@ void CP_ELEMENT_SETPOS_EXTENDED(CPWIND *window, uint32_t index, const CP_RECT *r
     if (erased) CP_ELEMENT_UNDRAW(e);
     if (rect) {
         e->rect = e->hitRect = *rect;
-        e->frameRect = {int16_t(rect->top - 2), int16_t(rect->left - 2), int16_t(rect->bottom + 2),
-                        int16_t(rect->right + 2)};
+        e->frameRect = CP_ELEMENT_FRAME_RECT(*rect);
     }
     CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_RECT, erased ? 1 : 0, nullptr, 0);
     if (erased) CP_ELEMENT_DRAW(e);

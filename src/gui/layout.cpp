@@ -283,7 +283,7 @@ void CP_WIND_LAYOUT(CPWIND *window, const CP_RECT *rect, ...)
     if (!window) return;
     CP_RECT r{};
     if (rect) r = *rect;
-    else CP_WIND_GET_PROPERTY(window, 3, &r);
+    else CP_WIND_GET_PROPERTY(window, CP_WIND_P_RECT, &r);
     va_list args;
     va_start(args, rect);
     _CP_WIND_LAYOUT_RECT(window, &r, &args);

@@ -361,7 +361,7 @@ void CP_MENU_APPEND_ITEM_WITH_ENCODING(CPMENU *menu, const uint8_t *text, uint32
         memcpy(chars, t + 1, t[0]);
         chars[t[0]] = 0;
         uint8_t *p = chars;
-        CP_APP_HOOK_CALL(17, 0, 0, 0, t[0], &p);
+        CP_APP_HOOK_CALL(CP_APP_HOOK_TEXT_TO_OS, 0, 0, 0, t[0], &p);
         int32_t len = 0;
         while (len < t[0] && chars[len]) len++;
         MM_SET_ITEM_TEXT_ENC(menu->osMenu, n, chars, len, encoding);

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/codes.h"
 #include "core/types.h"
 
 struct MM_MENU;
@@ -39,13 +40,6 @@ enum : uint16_t {
 enum : uint16_t {
     CP_MENU_F_SWITCHED = 0x10,     // disabled by the menu bar switch
     CP_MENU_F_SHARED   = 0x8000,   // the OS menu was installed already: never disposed here
-};
-// Menu ids with a meaning.
-enum : int16_t {
-    CP_MENU_ID_APPLE  = 128,
-    CP_MENU_ID_FILE   = 129,
-    CP_MENU_ID_WINDOW = 2005,
-    CP_MENU_ID_HELP   = -16490,
 };
 
 struct CPMENUITEM {

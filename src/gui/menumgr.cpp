@@ -25,6 +25,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/raster.h"
 #include "gui/view.h"
@@ -105,7 +106,6 @@ MM_MENU *findIn(const std::vector<MM_MENU *> &v, int16_t id)
     return nullptr;
 }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 }  // namespace
 
@@ -766,7 +766,7 @@ int32_t titleAt(CP_POINT pt)
 
 int16_t itemAt(const Level &l, CP_POINT pt)
 {
-    if (!inRect(l.rect, pt)) return 0;
+    if (!DRW_POINT_IN_RECT(l.rect, pt)) return 0;
     for (int16_t i = 1; i <= MM_COUNT_ITEMS(l.menu); i++) {
         CP_RECT r;
         MM_ITEM_RECT(l.menu, i, l.rect.top, l.rect.left, &r);
@@ -778,7 +778,7 @@ int16_t itemAt(const Level &l, CP_POINT pt)
 int32_t levelAt(const Track &t, CP_POINT pt)
 {
     for (int32_t i = int32_t(t.levels.size()) - 1; i >= 0; i--)
-        if (inRect(t.levels[size_t(i)].rect, pt)) return i;
+        if (DRW_POINT_IN_RECT(t.levels[size_t(i)].rect, pt)) return i;
     return -1;
 }
 

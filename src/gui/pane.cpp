@@ -23,6 +23,7 @@
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -35,7 +36,6 @@ constexpr uint32_t kSuspended = CP_WIND_F_SUSPENDED;
 
 CPPANE *&containersOf(CPWIND *w) { return reinterpret_cast<CPPANE *&>(w->paneContainers); }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 void placeElement(CPWIND *w, CPELEMENT *e, const CP_RECT &r) { _CP_WIND_PLACE_ELEMENT(w, e, r); }
 
@@ -245,7 +245,7 @@ void setRect(CPPANE *c, CP_RECT area)
     if (!c->tabs && c->host) {   // the fields only: telling the host would come back here
         CPELEMENT *e = c->host;
         e->rect = e->hitRect = area;
-        e->frameRect = {int16_t(area.top - 2), int16_t(area.left - 2), int16_t(area.bottom + 2), int16_t(area.right + 2)};
+        e->frameRect = CP_ELEMENT_FRAME_RECT(area);
     }
 }
 
@@ -253,7 +253,7 @@ void setRect(CPPANE *c, CP_RECT area)
 CPWIND *paneUnder(CPPANE *nc, const CP_POINT &pt)
 {
     CPWIND *np = selectedWindow(nc);
-    return np && !(np->flags & kSuspended) && inRect(nc->area, pt) ? np : nullptr;
+    return np && !(np->flags & kSuspended) && DRW_POINT_IN_RECT(nc->area, pt) ? np : nullptr;
 }
 
 // Every pane of every container of w gets the message.

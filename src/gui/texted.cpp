@@ -84,7 +84,7 @@ public:
         if (!copy_) return;
         uint8_t *addr = copy_;
         length_ = length;
-        if (CP_APP_HOOK_CALL(17, 0, 0, 0, length, &addr) && addr != copy_) {
+        if (CP_APP_HOOK_CALL(CP_APP_HOOK_TEXT_TO_OS, 0, 0, 0, length, &addr) && addr != copy_) {
             owned_ = addr;
             length_ = addr ? MEM_GET_SIZE_PTR(addr) : 0;
         }
@@ -221,7 +221,7 @@ void CP_TEXTED_GET_TEXT(const CP_TEXTED *ed, uint8_t *buffer, uint32_t length, u
     if (offset >= total) return;
     const uint32_t n = std::min(length, total - offset);
     std::memcpy(buffer, ed->te->text.data() + offset, n);
-    CP_APP_HOOK_CALL(18, 0, 0, 0, n, buffer);
+    CP_APP_HOOK_CALL(CP_APP_HOOK_TEXT_FROM_OS, 0, 0, 0, n, buffer);
 }
 
 // Step 3 of replacing the text: empty means select all and delete.

@@ -75,7 +75,7 @@ void _CP_WIND_TOOLTIPS_SHOW(void)
     gTOOLTIPWINDOW = w;
     sSerial = w->serial;
     gTOOLTIP.shown = 1;
-    CP_VIEW_SET_PROPERTY(w->view, 7, 0x50, nullptr);
+    CP_VIEW_SET_PROPERTY(w->view, CP_VIEW_P_ALPHA, 0x50, nullptr);
     CP_WIND_SHOW(w);
     if (gCP_WIND_HANDLERS.setFocus && CP_WIND_EXISTS(focus)) gCP_WIND_HANDLERS.setFocus(focus, focusIndex);
     gTOOLTIP.hideDeadline = TIMEOUT_MARK(480, 0);

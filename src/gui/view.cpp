@@ -383,9 +383,9 @@ static void setBackground(CPVIEW *v)
 
 uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p)
 {
-    if (!view || id > 9) return 0;
+    if (!view || id > CP_VIEW_P_PARENT_ALT) return 0;
     switch (id) {
-    case 1: {
+    case CP_VIEW_P_BG_PICTURE_ID: {
         dropBackground(view);
         view->bgKind = 3;
         view->bgPictureID = uint16_t(value);
@@ -397,13 +397,13 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
         setBackground(view);
         return 1;
     }
-    case 2:
+    case CP_VIEW_P_BG_PICTURE:
         dropBackground(view);
         view->bgPicture = static_cast<CP_PICTURE *>(p);
         view->bgKind = p ? 3 : 0;
         setBackground(view);
         return 1;
-    case 3:
+    case CP_VIEW_P_BG_COLOUR:
         dropBackground(view);
         if (p) {
             view->bgColour = *static_cast<const CP_RGB *>(p);
@@ -411,7 +411,7 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
         }
         setBackground(view);
         return 1;
-    case 4: {
+    case CP_VIEW_P_BG_IMAGE: {
         dropBackground(view);
         CPGDI *img = new (std::nothrow) CPGDI{};
         uint32_t rc = 0;
@@ -434,11 +434,11 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
         setBackground(view);
         return rc;
     }
-    case 5:
+    case CP_VIEW_P_BG_NONE:
         dropBackground(view);
         setBackground(view);
         return 1;
-    case 6: {
+    case CP_VIEW_P_TITLE: {
         const uint8_t *t = static_cast<const uint8_t *>(p);
         if (!t) return 1;
         STR_COPY_MAX(view->title, t, 99);
@@ -446,18 +446,18 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
             // The application may translate what the window shows.
             uint8_t shown[256];
             STR_COPY(shown, view->title);
-            CP_APP_HOOK_CALL(17, value, 0, 0, 0, shown);
+            CP_APP_HOOK_CALL(CP_APP_HOOK_TEXT_TO_OS, value, 0, 0, 0, shown);
             STR_COPY_MAX(view->title, shown, 99);
             PLAT_COMP_INVAL(view->window, nullptr);
         }
         return 1;
     }
-    case 7: {
+    case CP_VIEW_P_ALPHA: {
         const float a = p ? *static_cast<const float *>(p) : float(value) * 0.01f;
         if (view->window) PLAT_COMP_SET_ALPHA(view->window, a);
         return 0;
     }
-    default: {   // 8, 9: attach to a parent
+    default: {   // CP_VIEW_P_PARENT*: attach to a parent
         CPVIEW *parent = static_cast<CPVIEW *>(p);
         if (!parent) return 0;
         if (isDrawer(view)) {
@@ -477,7 +477,7 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
 
 int32_t CP_VIEW_GET_PROPERTY(const CPVIEW *view, uint32_t id, void *buffer)
 {
-    if (!view || !buffer || id != 6) return 0;
+    if (!view || !buffer || id != CP_VIEW_P_TITLE) return 0;
     STR_COPY_MAX(static_cast<uint8_t *>(buffer), view->title, 99);
     return 1;
 }

@@ -19,6 +19,7 @@
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/tools.h"
+#include "gui/draw.h"
 #include "gui/view.h"
 #include "platform/display.h"
 
@@ -76,7 +77,6 @@ uint32_t behaviourWindowFlags(void)
     return b ? b->windowFlags : 0;
 }
 
-bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 // While the primary button is down, turns the event loop; the last mouse
 // position seen (starting at `from`).
@@ -97,7 +97,7 @@ bool trackPart(CPVIEW *v, int16_t part, CP_POINT where)
     PLAT_RECT r;
     if (!PLAT_COMP_PART_RECT(v->window, part, &r)) return false;
     const CP_POINT up = trackMouse(where);
-    return inRect(CP_RECT{r.top, r.left, r.bottom, r.right}, up);
+    return DRW_POINT_IN_RECT(CP_RECT{r.top, r.left, r.bottom, r.right}, up);
 }
 
 }  // namespace
@@ -395,7 +395,7 @@ uint32_t _CP_VIEW_SYSTEM_EVENT_MAC(uint32_t kind, uint16_t part, PLAT_SURFACE *w
     case CP_PART_CONTENT: {
         const CP_RECT &b = v->gdi.bounds;
         const CP_RECT grow{int16_t(b.bottom - 15), int16_t(b.right - 15), b.bottom, b.right};
-        if ((v->kind & CP_VIEW_K_GROW) && inRect(grow, local))
+        if ((v->kind & CP_VIEW_K_GROW) && DRW_POINT_IN_RECT(grow, local))
             _CP_VIEW_TRACK_GROW(v, where);
         else
             callHook(v, CP_VIEW_M_CLICK, &local);

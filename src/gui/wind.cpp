@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "gui/draw.h"
 #include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -126,7 +127,7 @@ void _CP_WIND_PLACE_ELEMENT(CPWIND *w, CPELEMENT *e, const CP_RECT &r)
         return;
     }
     e->rect = e->hitRect = r;
-    e->frameRect = {int16_t(r.top - 2), int16_t(r.left - 2), int16_t(r.bottom + 2), int16_t(r.right + 2)};
+    e->frameRect = CP_ELEMENT_FRAME_RECT(r);
     CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_RECT, 0, nullptr, 0);
 }
 
@@ -432,7 +433,6 @@ static bool underPoint(const CPVIEW *v, const CP_POINT &global, CP_POINT *local)
     return PLAT_COMP_FIND(global.v, global.h, &s) != PLAT_PART_DESK && s == v->window;
 }
 
-static bool inRect(const CP_RECT &r, CP_POINT p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
 CPWIND *CP_WIND_GET_FROM_SCREEN_LOCATION(const CP_POINT *global, CPVIEW **view, CPELEMENT **element)
 {
@@ -446,7 +446,7 @@ CPWIND *CP_WIND_GET_FROM_SCREEN_LOCATION(const CP_POINT *global, CPVIEW **view, 
             if ((w->flags & pane) != pane || (w->flags & CP_WIND_F_SUSPENDED)) continue;
             if (!CP_VIEW_IS_VISIBLE(w->view) || !underPoint(w->view, *global, &local)) continue;
             CP_RECT area;
-            if (!gCP_WIND_HANDLERS.paneArea || !gCP_WIND_HANDLERS.paneArea(w, &area) || !inRect(area, local)) continue;
+            if (!gCP_WIND_HANDLERS.paneArea || !gCP_WIND_HANDLERS.paneArea(w, &area) || !DRW_POINT_IN_RECT(area, local)) continue;
             if (CPELEMENT *e = CP_ELEMENT_FIND_BY_POINT(w->elements, local)) {
                 if (view) *view = w->view;
                 *element = e;
@@ -481,18 +481,18 @@ uint32_t CP_WIND_SET_PROPERTY(CPWIND *window, uint32_t id, uint32_t value, void 
     if (!window) return 0;
     CPWIND *w = window;
     switch (id) {
-    case 0: w->classID = valueOr(value, p); return 1;
-    case 4:
+    case CP_WIND_P_CLASS: w->classID = valueOr(value, p); return 1;
+    case CP_WIND_P_CLEANUP:
         w->cleanup = reinterpret_cast<CP_WIND_CLEANUP_HOOK>(p);
         if (w->cleanup && !(w->flags & CP_WIND_F_PANE)) applyCleanup(w);
         return 1;
-    case 5: setFlag(w, CP_WIND_F_MODIFIED, byteOr(value, p) & 1); return 1;
-    case 7: setFlag(w, CP_WIND_F_NOVISREM, byteOr(value, p) & 1); return 1;
-    case 10: CP_VIEW_SET_PREF(w->view, static_cast<const CP_VIEW_PLACEMENT *>(p)); return 1;
-    case 11: CP_VIEW_SET_PROPERTY(w->view, 6, value, p); return 1;
-    case 12: CP_VIEW_ZOOM(w->view, p ? *static_cast<const int16_t *>(p) : int16_t(value)); return 1;
-    case 13: w->userData = p ? p : reinterpret_cast<void *>(uintptr_t(value)); return 1;
-    case 14: w->extra = p ? uint32_t(reinterpret_cast<uintptr_t>(p)) : value; return 1;
+    case CP_WIND_P_MODIFIED: setFlag(w, CP_WIND_F_MODIFIED, byteOr(value, p) & 1); return 1;
+    case CP_WIND_P_NOVISREM: setFlag(w, CP_WIND_F_NOVISREM, byteOr(value, p) & 1); return 1;
+    case CP_WIND_P_PLACEMENT: CP_VIEW_SET_PREF(w->view, static_cast<const CP_VIEW_PLACEMENT *>(p)); return 1;
+    case CP_WIND_P_TITLE: CP_VIEW_SET_PROPERTY(w->view, CP_VIEW_P_TITLE, value, p); return 1;
+    case CP_WIND_P_ZOOM: CP_VIEW_ZOOM(w->view, p ? *static_cast<const int16_t *>(p) : int16_t(value)); return 1;
+    case CP_WIND_P_USERDATA: w->userData = p ? p : reinterpret_cast<void *>(uintptr_t(value)); return 1;
+    case CP_WIND_P_EXTRA: w->extra = p ? uint32_t(reinterpret_cast<uintptr_t>(p)) : value; return 1;
     default: return 0;
     }
 }
@@ -502,7 +502,7 @@ uint32_t CP_WIND_GET_PROPERTY(CPWIND *window, uint32_t id, void *out)
     if (!window || !out) return 0;
     CPWIND *w = window;
     CP_RECT r{};
-    if (id >= 1 && id <= 3) {
+    if (id >= CP_WIND_P_WIDTH && id <= CP_WIND_P_RECT) {
         if (!(paneWithContainer(w) && gCP_WIND_HANDLERS.paneArea && gCP_WIND_HANDLERS.paneArea(w, &r))) {
             int16_t h = 0, v = 0;
             uint16_t width = 0, height = 0;
@@ -512,18 +512,18 @@ uint32_t CP_WIND_GET_PROPERTY(CPWIND *window, uint32_t id, void *out)
         }
     }
     switch (id) {
-    case 0: *static_cast<uint32_t *>(out) = w->classID; return 1;
-    case 1: *static_cast<uint32_t *>(out) = uint32_t(r.right - r.left); return 1;
-    case 2: *static_cast<uint32_t *>(out) = uint32_t(r.bottom - r.top); return 1;
-    case 3: std::memcpy(out, &r, sizeof r); return 1;
-    case 5: *static_cast<uint8_t *>(out) = (w->flags & CP_WIND_F_MODIFIED) ? 1 : 0; return 1;
-    case 6: *static_cast<uint8_t *>(out) = paneWithContainer(w) ? 1 : 0; return 1;
-    case 7: *static_cast<uint8_t *>(out) = (w->flags & CP_WIND_F_NOVISREM) ? 1 : 0; return 1;
-    case 9: *static_cast<void **>(out) = (w->flags & CP_WIND_F_PANE) ? w->owningContainer : nullptr; return 1;
-    case 10: CP_VIEW_GET_PREF(w->view, static_cast<CP_VIEW_PLACEMENT *>(out)); return 1;
-    case 11: return uint32_t(CP_VIEW_GET_PROPERTY(w->view, 6, out));
-    case 13: *static_cast<void **>(out) = w->userData; return 1;
-    case 14: *static_cast<uint32_t *>(out) = w->extra; return 1;
+    case CP_WIND_P_CLASS: *static_cast<uint32_t *>(out) = w->classID; return 1;
+    case CP_WIND_P_WIDTH: *static_cast<uint32_t *>(out) = uint32_t(r.right - r.left); return 1;
+    case CP_WIND_P_HEIGHT: *static_cast<uint32_t *>(out) = uint32_t(r.bottom - r.top); return 1;
+    case CP_WIND_P_RECT: std::memcpy(out, &r, sizeof r); return 1;
+    case CP_WIND_P_MODIFIED: *static_cast<uint8_t *>(out) = (w->flags & CP_WIND_F_MODIFIED) ? 1 : 0; return 1;
+    case CP_WIND_P_CONTAINER: *static_cast<uint8_t *>(out) = paneWithContainer(w) ? 1 : 0; return 1;
+    case CP_WIND_P_NOVISREM: *static_cast<uint8_t *>(out) = (w->flags & CP_WIND_F_NOVISREM) ? 1 : 0; return 1;
+    case CP_WIND_P_OWNER: *static_cast<void **>(out) = (w->flags & CP_WIND_F_PANE) ? w->owningContainer : nullptr; return 1;
+    case CP_WIND_P_PLACEMENT: CP_VIEW_GET_PREF(w->view, static_cast<CP_VIEW_PLACEMENT *>(out)); return 1;
+    case CP_WIND_P_TITLE: return uint32_t(CP_VIEW_GET_PROPERTY(w->view, CP_VIEW_P_TITLE, out));
+    case CP_WIND_P_USERDATA: *static_cast<void **>(out) = w->userData; return 1;
+    case CP_WIND_P_EXTRA: *static_cast<uint32_t *>(out) = w->extra; return 1;
     default: return 0;
     }
 }

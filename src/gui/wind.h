@@ -14,7 +14,7 @@
  * broadcasts, the idle of all windows and the Edit commands.
  *
  * Window messages (hook arguments: window, message, a, index, element, b,
- * user data): see the CP_WM_ names below; b is a pointer or a value by
+ * user data): see the CP_WM_ names in core/codes.h; b is a pointer or a value by
  * message, so it is pointer-wide (the hook's arguments are never stored).
  *
  * Invariants:
@@ -29,6 +29,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/codes.h"
 #include "core/types.h"
 #include "gui/element.h"
 
@@ -55,20 +56,6 @@ enum : uint32_t {
     CP_WIND_F_MODAL      = 0x8000,
 };
 
-// Window messages.
-enum : int16_t {
-    CP_WM_CLICK = 1, CP_WM_TITLECLICK, CP_WM_CLOSE, CP_WM_ZOOM, CP_WM_ACTIVATE, CP_WM_DEACTIVATE,
-    CP_WM_WILLSHOW, CP_WM_SHOWN, CP_WM_WILLHIDE, CP_WM_UPDATE, CP_WM_ERASE, CP_WM_SIZE, CP_WM_HIT = 14,
-    CP_WM_DISABLEDHIT, CP_WM_FOCUSIN, CP_WM_FOCUSOUT, CP_WM_INIT, CP_WM_KILLED, CP_WM_KILLBEGIN,
-    CP_WM_MAYCLOSE, CP_WM_IDLE, CP_WM_CURSOR, CP_WM_WHEEL = 26, CP_WM_KEY, CP_WM_KEYFILTER, CP_WM_PREHIT,
-    CP_WM_DRAGENTER, CP_WM_DRAGLEAVE, CP_WM_RVENTRYEND, CP_WM_ENDENTRY, CP_WM_RVSELECT, CP_WM_VALUE,
-    CP_WM_DROP, CP_WM_RVMOVED, CP_WM_PANEDONE, CP_WM_PANEGONE, CP_WM_POPUPITEM, CP_WM_POPUPSHOW,
-    CP_WM_HELD, CP_WM_PRESSED, CP_WM_RELEASED, CP_WM_DIVIDER, CP_WM_RVEMPTY, CP_WM_RVSCROLL,
-    CP_WM_DRAGHOVER, CP_WM_MENUSETUP, CP_WM_MENU, CP_WM_TOP, CP_WM_NOTTOP, CP_WM_COPY, CP_WM_PASTE,
-    CP_WM_CUT, CP_WM_SELECTALL, CP_WM_CLEAR, CP_WM_UNDO, CP_WM_REDO, CP_WM_CTXCHOSEN = 62, CP_WM_CTXOFFER,
-    CP_WM_SAVE, CP_WM_SAVEAS, CP_WM_PRINT, CP_WM_PAGESETUP, CP_WM_EXPORT = 69, CP_WM_IMPORT,
-    CP_WM_SHORTCUT,
-};
 
 struct CPWIND {
     CPWIND *next, *prev;              // gWINDLIST

@@ -398,9 +398,9 @@ void _CP_WIND_IDLE_ALL(void)
     }
     if (cascadeStep()) return;
     if (ap.appHook) {
-        reportTop(gTOPDLG, CP_WIND_GET_TOP_DIALOG(), 1, false);
-        reportTop(gTOPPAL, CP_WIND_GET_TOP_PALETTE(), 3, true);
-        reportTop(gTOPWND, CP_WIND_GET_TOP_WINDOW(), 2, true);
+        reportTop(gTOPDLG, CP_WIND_GET_TOP_DIALOG(), CP_APP_HOOK_TOP_DIALOG, false);
+        reportTop(gTOPPAL, CP_WIND_GET_TOP_PALETTE(), CP_APP_HOOK_TOP_PALETTE, true);
+        reportTop(gTOPWND, CP_WIND_GET_TOP_WINDOW(), CP_APP_HOOK_TOP_WINDOW, true);
     }
     for (CPWIND *w = gWINDLIST; w;) {
         CPWIND *next = w->next;

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/adouble.h"
 #include "platform/text1252.h"
 
 static constexpr const char *kFinfoAttr = "user.keld.finfo";
@@ -518,7 +519,7 @@ static void putBE32(uint8_t *p, uint32_t v) { putBE16(p, uint16_t(v >> 16)); put
 static uint16_t getBE16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
 static uint32_t getBE32(const uint8_t *p) { return (uint32_t(getBE16(p)) << 16) | getBE16(p + 2); }
 
-int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
+int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct stat *lsOut)
 {
     struct stat ls;
     if (lstat(path.c_str(), &ls) != 0) return PFS_ERRNO(errno);
@@ -531,7 +532,8 @@ int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
         c.folder = S_ISDIR(ls.st_mode) ? 1 : 0;
     }
     uint8_t raw[16];
-    if (!c.alias && getxattr(path.c_str(), kFinfoAttr, raw, sizeof raw) == ssize_t(sizeof raw)) {
+    if (!c.alias && (getxattr(path.c_str(), kFinfoAttr, raw, sizeof raw) == ssize_t(sizeof raw) ||
+                     (!c.folder && PFS_COMPANION_FINFO(path, raw) == PFS_OK))) {
         c.hasFinfo = 1;
         c.finfo.type = getBE32(raw);
         c.finfo.creator = getBE32(raw + 4);
@@ -544,7 +546,18 @@ int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
         c.finfo.flags |= 0x8000;
         if (c.aliasToFolder) c.finfo.type = 0x66647270;   // 'fdrp'
     }
+    *out = c;
+    if (lsOut) *lsOut = ls;
+    return PFS_OK;
+}
+
+int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
+{
+    PFS_CATINFO c;
+    struct stat ls;
+    if (const int16_t err = PFS_CATINFO_GET_BRIEF(path, &c, &ls)) return err;
     c.dataSize = S_ISREG(ls.st_mode) ? uint64_t(ls.st_size) : 0;
+    if (S_ISREG(ls.st_mode) && PFS_RSRC_SIZE(path, &c.rsrcSize) != PFS_OK) c.rsrcSize = 0;   // unreadable: none
     c.modified = int64_t(ls.st_mtim.tv_sec);
     c.created = c.modified;
     uint8_t cr[8];
@@ -616,7 +629,7 @@ int16_t PFS_LIST(const std::string &dirPath, std::vector<std::string> &names)
     if (!d) return errno == ENOENT ? int16_t(PFS_ERR_DIR_NOT_FOUND) : PFS_ERRNO(errno);
     std::vector<std::string> list;
     while (const struct dirent *e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || PFS_IS_COMPANION(e->d_name)) continue;
         list.emplace_back(e->d_name);
     }
     closedir(d);

@@ -15,7 +15,7 @@ TEST_F(AppPrefs, EditPreferencesOpensTheStandardPanels)
           [] {
               if (!dialog()) return;
               uint8_t t[256] = {};
-              CP_WIND_GET_PROPERTY(dialog(), 11, t);
+              CP_WIND_GET_PROPERTY(dialog(), CP_WIND_P_TITLE, t);
               title = pstr(t);
               CP_WIND_HIT_ELEMENT(dialog(), 2);
           }});

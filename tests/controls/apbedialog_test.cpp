@@ -241,7 +241,7 @@ TEST_F(PanelsTest, NoPanelsRunsTheEditor)
     play({[] {},
           [] {
               uint8_t t[256] = {};
-              CP_WIND_GET_PROPERTY(dialog(), 11, t);
+              CP_WIND_GET_PROPERTY(dialog(), CP_WIND_P_TITLE, t);
               title = pstr(t);
               CP_WIND_HIT_ELEMENT(dialog(), 2);
           }});

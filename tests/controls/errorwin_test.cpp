@@ -3,11 +3,16 @@
 // limit, emptying), debugging text appended below, the close box hiding.
 #include "controls/errorwin.h"
 
+#include <cstring>
+
+#include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "controls/textwin.h"
 #include "core/files.h"
 #include "gui/ctxmenu.h"
+#include "gui/draw.h"
 #include "gui/elemvalue.h"
+#include "gui/gdi.h"
 #include "gui/texted.h"
 #include "gui_world.h"
 
@@ -55,7 +60,7 @@ TEST_F(ErrorWindowTest, FirstErrorMakesAndShowsTheWindowWithItsList)
     CPWIND *w = ap.errorWindow;
     EXPECT_EQ(w->classID, TW_CLASS);
     uint8_t title[256] = {};
-    CP_WIND_GET_PROPERTY(w, 11, title);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
     EXPECT_EQ(pstr(title), "Errors & Messages");
     // Narrow, whatever layout the window remembered from earlier runs.
     const uint16_t headerWide = 40;
@@ -142,6 +147,92 @@ TEST_F(ErrorWindowTest, DebugTextAppendsAndCloseBoxOnlyHides)
     _CP_CORE_ERROR_KILL();
     EXPECT_EQ(ap.errorWindow, nullptr);
     EXPECT_FALSE(CP_WIND_EXISTS(w));
+}
+
+// A cell too narrow for its text ends it in an ellipsis; measuring the
+// columns still sees the whole text, so the column can widen to it.
+TEST_F(ErrorWindowTest, NarrowCellsEndInAnEllipsisWhileTheMeasureSeesTheWholeText)
+{
+    const char *longText = "The tape machine in the second machine room did not answer the transport command";
+    file(longText, 0);
+    run();
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_EQ(rv->rowCount, 1u);
+    ASSERT_NE(N_RV_GET_GDI(rv)->port, nullptr);
+    N_RV_SLOT *message = N_RV_GET_COL_BY_NUM(rv, 3);
+    ASSERT_NE(message, nullptr);
+    message->width = 40;
+    N_RV_AUTO_SIZE_COLUMNS(rv, 0);
+    EXPECT_GT(message->width, 250) << "measured to the whole text";
+
+    message->width = 60;
+    const CP_RECT cell{rv->rowsRect.top, rv->rowsRect.left, int16_t(rv->rowsRect.top + rv->rowHeight),
+                       int16_t(rv->rowsRect.left + 60)};
+    CPGDI *g = N_RV_GET_GDI(rv);
+    CPGDISAVE save{};
+    GDI_ENTER(g, &save);
+    gSTRCAPSTATE = 1;
+    N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, 0, 3, cell, 1, 0);
+    gSTRCAPSTATE = 0;
+    GDI_LEAVE(g, &save);
+    const std::string drawn = pstr(gSTRCAP);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawn.size(), strlen(longText));
+    EXPECT_EQ(uint8_t(drawn.back()), 0x85) << drawn;
+    EXPECT_EQ(drawn.substr(0, drawn.size() - 1), std::string(longText).substr(0, drawn.size() - 1));
+}
+
+// A double click on a message row shows the message in full in the text
+// part, a line per column that holds something.
+TEST_F(ErrorWindowTest, DoubleClickOnARowShowsTheMessageInFull)
+{
+    file("Disk full", -34, "Media 1");
+    file("Connected", 0);
+    CPWIND *w = ap.errorWindow;
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    run();
+    const CP_POINT local{int16_t(rv->rowsRect.top + 2), int16_t(rv->rowsRect.left + 5)};   // row 0
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &g);
+    PLAT_HL_TICKS(40);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    run();
+    const std::string shown = text();
+    EXPECT_NE(shown.find(cell(-1, 3) + ": Disk full"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(cell(-1, 4) + ": Media 1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(cell(-1, 5) + ": -34"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Connected"), std::string::npos) << "only the row clicked";
+}
+
+// The first entry sizes the columns and widens the Message column to the
+// list: the header cells right of it move too, and the window shows what a
+// full redraw shows.
+TEST_F(ErrorWindowTest, HeaderFollowsTheWidenedMessageColumn)
+{
+    file("Disk full", -34, "Media 1");
+    run();
+    CPWIND *w = ap.errorWindow;
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_EQ(rv->rowCount, 1u);
+    auto header = [&] {
+        std::vector<uint32_t> p;
+        for (int16_t v = rv->headerRect.top; v < rv->headerRect.bottom; v++)
+            for (int16_t h = rv->headerRect.left; h < rv->headerRect.right; h++) {
+                const CP_POINT local{v, h};
+                CP_POINT g{};
+                CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &g);
+                p.push_back(PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF);
+            }
+        return p;
+    };
+    const std::vector<uint32_t> shown = header();
+    N_RV_REDRAW(rv);
+    run();
+    EXPECT_TRUE(header() == shown) << "the header was not drawn again after the widening";
 }
 
 TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)

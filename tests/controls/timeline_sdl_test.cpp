@@ -78,7 +78,7 @@ void makeTimeline(void)
     CP_POINT origin{}, zero{};
     CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &zero, &origin);
     CP_RECT R{};
-    CP_WIND_GET_PROPERTY(tl->paneWindow, 3, &R);
+    CP_WIND_GET_PROPERTY(tl->paneWindow, CP_WIND_P_RECT, &R);
     std::fprintf(f, "0 %d %d %d %d 1\n", R.top, R.left, R.bottom, R.right);
     for (uint16_t i = 1; i <= 21; i++) {
         const CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(tl->paneWindow->elements, i);

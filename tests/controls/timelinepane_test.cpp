@@ -32,7 +32,7 @@ TEST_F(TimelinePane, EveryControlOnIsLaidOutByTheRules)
 {
     make(kAllOn, 3);
     CP_RECT R{};
-    CP_WIND_GET_PROPERTY(tl->paneWindow, 3, &R);
+    CP_WIND_GET_PROPERTY(tl->paneWindow, CP_WIND_P_RECT, &R);
     // Kinds: arrow push buttons, icon buttons, typed fields, the slider.
     for (uint16_t i : {1, 2, 4, 6, 20, 21}) EXPECT_EQ(paneElement(i)->type, CP_ELEMENT_T_BUTTON) << i;
     for (uint16_t i : {5, 9, 13, 14, 15}) EXPECT_EQ(paneElement(i)->type, CP_ELEMENT_T_ICON) << i;

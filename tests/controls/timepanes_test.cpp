@@ -264,7 +264,7 @@ TEST_F(TimePaneTest, SlotDialogKeepsWeekdayChangesOnOK)
         gUser = {[] {}, [] {
             CPWIND *d = dialog();
             uint8_t t[256] = {0};
-            CP_WIND_GET_PROPERTY(d, 11, t);
+            CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, t);
             windowTitle = str(t);
             auto *pane = static_cast<CPPANE *>(d->paneContainers);
             CP_PANE_SELECT(pane, 4, 1);   // Wednesday

@@ -412,3 +412,46 @@ TEST_F(FsCopy, WaitingCopyAnswersItsOutcome)
     EXPECT_EQ(CP_FS_OBJ_COPY(&missing, &dst, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(CP_FS_OBJ_COPY(&folder, &dst, 0, 0, nullptr, 0), 0) << "a folder is not copied";
 }
+
+// A cancelled copy stops between kernel calls (or before it began), tells
+// its callback it failed as cancelled and leaves no partial file; a file it
+// never opened is not touched.
+namespace {
+void cancelAtFirstBlock(uint32_t code, uint64_t a, uint64_t b, int32_t error, uint32_t refcon)
+{
+    recordCopy(code, a, b, error, refcon);
+    if (code == CP_FS_OBJ_COPY_BLOCK && sCopy.codes.size() == 1) {
+        EXPECT_EQ(CP_FS_OBJ_COPY_CANCEL(cancelAtFirstBlock, refcon), 1u);
+    }
+}
+}  // namespace
+
+TEST_F(FsCopy, CancelledCopyLeavesNoPartialFile)
+{
+    std::vector<uint8_t> data(16u << 20);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i >> 9);
+    TEST_WRITE_FILE(dir + "/long.mov", data);
+    CP_FSSPEC src = spec("long.mov"), dst = spec("part.mov");
+
+    // From the callback, once the first kernel call is back.
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 65536, cancelAtFirstBlock, 7), 1);
+    waitForCopy();
+    EXPECT_EQ(sCopy.codes.front(), CP_FS_OBJ_COPY_BLOCK);
+    EXPECT_EQ(sCopy.codes.size(), 2u) << "no block reported after the cancel";
+    EXPECT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_FAILED);
+    EXPECT_EQ(sCopy.error, CP_FS_OBJ_COPY_CANCELLED);
+    EXPECT_LT(sCopy.a, data.size());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/part.mov"));
+
+    // Before anything was opened: an older file of that name stays.
+    put(dir + "/part.mov", "older");
+    sCopy = {};
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 65536, recordCopy, 8), 1);
+    EXPECT_EQ(CP_FS_OBJ_COPY_CANCEL(recordCopy, 9), 0u) << "another refcon";
+    EXPECT_EQ(CP_FS_OBJ_COPY_CANCEL(recordCopy, 8), 1u);
+    waitForCopy();
+    EXPECT_EQ(sCopy.codes, std::vector<uint32_t>{CP_FS_OBJ_COPY_FAILED});
+    EXPECT_EQ(sCopy.error, CP_FS_OBJ_COPY_CANCELLED);
+    EXPECT_EQ(content(dir + "/part.mov"), "older");
+    EXPECT_EQ(CP_FS_OBJ_COPY_CANCEL(recordCopy, 8), 0u) << "an ended copy is gone";
+}

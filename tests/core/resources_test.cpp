@@ -134,7 +134,7 @@ TEST_F(Resources, SourceFolderAndHook)
     static std::vector<uint32_t> seen;
     seen.clear();
     ap.appHook = [](uint16_t code, uint32_t, uint32_t b, uint32_t, uint32_t d, void *p) -> uint32_t {
-        if (code == 16) {
+        if (code == CP_APP_HOOK_RESOURCE) {
             seen.push_back(b);
             seen.push_back(d);
             if (p && b == CP_FOURCC("TEXT")) static_cast<uint8_t *>(p)[0] = 'C';   // may alter the copy

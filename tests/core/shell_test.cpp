@@ -180,7 +180,7 @@ TEST_F(ShellTest, EventsReachTheApplication)
     o.text = dir + "/clip.mov";
     PLAT_POST_EVENT(o);
     for (int i = 0; i < 7; i++) _Mac_EventCycle(0);
-    _CP_CORE_DISPATCH_MENU_HIT(129, 3);
+    _CP_CORE_DISPATCH_MENU_HIT(CP_MENU_ID_FILE, 3);
 
     gLog.erase(std::remove_if(gLog.begin(), gLog.end(), [](const std::string &s) { return s == "hook 8"; }),
                gLog.end());

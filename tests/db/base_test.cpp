@@ -169,7 +169,7 @@ TEST_F(BaseTest, NewBaseMakesItsFoldersAndAHiddenMonitorAndDefaultsWithoutASetup
     EXPECT_FALSE(CP_VIEW_IS_VISIBLE(w->view));
     EXPECT_EQ(w->userData, b);
     uint8_t title[256] = {0};
-    CP_WIND_GET_PROPERTY(w, 11, title);
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
     EXPECT_EQ(pstr(title), "Clips");
     EXPECT_EQ(NTM_BASE_GET_WIND(nullptr), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/textwin.h"
 #include "db/recselect.h"
 #include "recview_fixture.h"
 
@@ -314,6 +315,91 @@ TEST_F(RecEditTest, FileContainerOpensOnlyAPlainDocumentAndOnlyAfterAsking)
     }
 }
 
+TEST_F(RecEditTest, TextContainerIsEditedAndNamedFromItsFirstCharacters)
+{
+    constexpr uint32_t kDocs = CP_FOURCC("DOCS"), kData = CP_FOURCC("DATA");
+    makeTable(kDocs, "Docs", {{kRvName, "Name", NTM_TYPE_STR31}, {kData, "Data", NTM_TYPE_CONTAINER}});
+    NTM_CURS *maker = open(kDocs);
+    ASSERT_NE(maker, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(maker, 1, 1), 1);
+    ASSERT_NE(NTM_CURS_SELECTION_INSERT(maker, 1), 0);
+    drain();
+    NTM_CURS *list = all(kDocs);
+    ASSERT_NE(list, nullptr);
+    const std::string typed = std::string(36, 'x') + "tail";
+    play({[] {}, [] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }, [] {}, [] { clickValue(1); }, [] {},
+          [&] {
+              CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+              ASSERT_NE(top, nullptr);
+              ASSERT_NE(TW_GET_REC(top), nullptr) << "the text editor";
+              TW_ADD_BUF(top, typed.data(), uint32_t(typed.size()));
+              CP_WIND_HIT_ELEMENT(top, uint32_t(TW_GET_REC(top)->okButton));
+          },
+          [] {}, [] { ok(); }});
+    EXPECT_NE(NTM_UI_RECORD_EDIT(list, 0, 0, 0xFFFFFFFFu), 0u);
+    drain();
+    NTM_CURS *got = all(kDocs);
+    ASSERT_NE(got, nullptr);
+    NTM_CONTAINER ref{};
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_INFO(got, 0, kData, 0, &ref), 1);
+    // Named "x" * 30 + "...", which the container store cuts to its 31 characters.
+    EXPECT_EQ(pstr(ref.name), std::string(28, 'x') + "...");
+    EXPECT_EQ(ref.dataType, CP_FOURCC("TEXT"));
+    void *content = nullptr;
+    ASSERT_EQ(NTM_CURS_CONTAINER_GET_CONTENT(got, 0, kData, 0, &content, 0), 1);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(content), ref.length), typed);
+    MEM_DISPOSE_PTR(&content);
+}
+
+namespace {
+inline int32_t gAppAnswer;
+inline uint32_t gAppCopy;
+inline int32_t TEST_APP_EDITOR(NTM_HOOK_PARAM *p, uintptr_t)
+{
+    gAppCopy = p->cursor->seqId;
+    uint8_t name[16];
+    STR_C2P("by app", name);
+    NTM_CURS_FIELD_SET_EXTENDED(p->cursor, 1, kRvName, p->index, name, name[0] + 1u, 0);
+    return gAppAnswer;
+}
+}  // namespace
+
+TEST_F(RecEditTest, ApplicationEditorMayApplyCancelOrTakeOver)
+{
+    ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kRvClips, NTM_TABLE_F_EDIT_HOOK, NTM_TABLE_F_EDIT_HOOK), 1);
+    ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_RECORD_EDIT, 0, kRvClips, 0, TEST_APP_EDITOR, 0), 1);
+    NTM_CURS *c = open();
+    ASSERT_NE(c, nullptr);
+    const struct {
+        int32_t answer;
+        bool stored, returnsId;
+    } cases[] = {{3, false, false}, {2, true, true}, {1, false, true}};
+    for (const auto &k : cases) {
+        gAppAnswer = k.answer;
+        gAppCopy = 0;
+        const uint32_t id = NTM_UI_RECORD_EDIT_EXTENDED(c, 0, 0xFFFFFFFFu, NTM_UI_RE_O_NEW);
+        NTM_CURS *copy = NTM_CURS_FIND_BY_ID(gAppCopy);
+        EXPECT_EQ(copy != nullptr, k.answer == 1) << "the copy is the application's only on 1";
+        NTM_CURS_DISPOSE(&copy);
+        drain();
+        NTM_CURS *got = all(kRvClips);
+        const uint32_t n = got ? got->recordCount : 0;
+        EXPECT_EQ(n, k.stored ? 1u : 0u) << k.answer;
+        if (n) {
+            EXPECT_EQ(text(got, kRvName, 0), "by app");
+        }
+        EXPECT_EQ(id != 0, k.returnsId) << k.answer;
+        NTM_CURS_DISPOSE(&got);
+        // The stored one goes, so that each case starts from an empty table.
+        if (k.stored) {
+            NTM_CURS *del = all(kRvClips);
+            ASSERT_NE(del, nullptr);
+            NTM_CURS_RECORD_DELETE(del, 0, 1);
+            NTM_CURS_DELETED_DELETE(del, 1);
+            NTM_CURS_DISPOSE(&del);
+        }
+    }
 // A field that refers to another table is chosen in the record select
 // dialog, its key going into the record; with full access the rights open
 // their dialog. Both are stored on OK.

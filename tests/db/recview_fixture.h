@@ -32,13 +32,14 @@ constexpr uint32_t kRvNum = CP_FOURCC("NUM ");
 
 struct DrawnCell {
     uint32_t row, column;
+    CP_RECT cell;
 };
 inline std::vector<DrawnCell> gDrawn;
 inline N_RV *gBoundRV;
 
 inline int32_t TEST_RV_DRAW_HOOK(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    gDrawn.push_back({p->index, p->event});
+    gDrawn.push_back({p->index, p->event, *static_cast<const CP_RECT *>(p->view)});
     return 0;
 }
 

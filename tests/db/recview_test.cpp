@@ -111,6 +111,8 @@ TEST_F(RecViewTest, NoticesRedrawTheRowsConcerned)
     _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_CHANGED, 2, 0);
     run();
     EXPECT_EQ(drawnRows(), std::vector<uint32_t>{2});
+    ASSERT_FALSE(gDrawn.empty());
+    EXPECT_EQ(gDrawn[0].cell.top, rv->rowsRect.top + 2 * rv->rowHeight) << "the hook gets the cell";
 
     // 8 without keys, new rows out of view: header and footer only.
     gDrawn.clear();

@@ -271,7 +271,7 @@ TEST_F(ApbeEdit, FontListReplacesTheName)
 TEST_F(ApbeEdit, DefaultsChangeOnlyTheControls)
 {
     ap.appHook = [](uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t, void *p) -> uint32_t {
-        if (code == 13) CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
+        if (code == CP_APP_HOOK_APPEARANCE_DEFAULTS) CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
         return 0;
     };
     s.appearance.face = {1, 1, 1};

@@ -182,7 +182,7 @@ TEST_F(Draw, StringsMoveThePenAndPassTheHook)
     static int calls;
     calls = 0;
     ap.appHook = [](uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p) -> uint32_t {
-        if (code == 17 && d == 2) {
+        if (code == CP_APP_HOOK_TEXT_TO_OS && d == 2) {
             calls++;
             *static_cast<const uint8_t **>(p) = reinterpret_cast<const uint8_t *>("xy");
         }

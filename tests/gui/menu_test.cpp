@@ -37,8 +37,8 @@ int32_t (*sHarnessWait)(double, PLAT_EVENT *);
 
 uint32_t appHook(uint16_t code, uint32_t, uint32_t, uint32_t c, uint32_t d, void *p)
 {
-    if (code == 4) sLog.push_back("setup");
-    if (code == 5) {
+    if (code == CP_APP_HOOK_MENU_SETUP) sLog.push_back("setup");
+    if (code == CP_APP_HOOK_MENU_HIT) {
         sLog.push_back("hit " + std::to_string(c) + " " + std::to_string(d) + " cmd " +
                        std::to_string(*static_cast<uint32_t *>(p)));
         if (sOnHit) sOnHit();

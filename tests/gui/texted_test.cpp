@@ -55,9 +55,9 @@ uint32_t viewHook(CPVIEW *, uint16_t msg, void *p, void *)
 // Code 17 upper-cases the text in place, code 18 lower-cases it.
 uint32_t appHook(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p)
 {
-    uint8_t *t = code == 17 ? *static_cast<uint8_t **>(p) : static_cast<uint8_t *>(p);
-    if (code == 17 || code == 18)
-        for (uint32_t i = 0; i < d; i++) t[i] = uint8_t(code == 17 ? toupper(t[i]) : tolower(t[i]));
+    uint8_t *t = code == CP_APP_HOOK_TEXT_TO_OS ? *static_cast<uint8_t **>(p) : static_cast<uint8_t *>(p);
+    if (code == CP_APP_HOOK_TEXT_TO_OS || code == CP_APP_HOOK_TEXT_FROM_OS)
+        for (uint32_t i = 0; i < d; i++) t[i] = uint8_t(code == CP_APP_HOOK_TEXT_TO_OS ? toupper(t[i]) : tolower(t[i]));
     return 0;
 }
 

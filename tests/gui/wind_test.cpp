@@ -120,16 +120,16 @@ TEST_F(WindTest, KillCheckPropertiesAndQueries)
     EXPECT_EQ(CP_WIND_SET_PROPERTY(a, 15, 1, nullptr), 0);
     EXPECT_EQ(CP_WIND_SET_PROPERTY(nullptr, 0, 1, nullptr), 0);
     uint8_t flag = 1, got = 0;
-    EXPECT_EQ(CP_WIND_SET_PROPERTY(a, 5, 0, &flag), 1);
-    EXPECT_EQ(CP_WIND_GET_PROPERTY(a, 5, &got), 1);
+    EXPECT_EQ(CP_WIND_SET_PROPERTY(a, CP_WIND_P_MODIFIED, 0, &flag), 1);
+    EXPECT_EQ(CP_WIND_GET_PROPERTY(a, CP_WIND_P_MODIFIED, &got), 1);
     EXPECT_EQ(got, 1);
     EXPECT_TRUE(a->flags & CP_WIND_F_MODIFIED);
     uint32_t cls = 0;
-    CP_WIND_SET_PROPERTY(a, 0, 42, nullptr);
-    CP_WIND_GET_PROPERTY(a, 0, &cls);
+    CP_WIND_SET_PROPERTY(a, CP_WIND_P_CLASS, 42, nullptr);
+    CP_WIND_GET_PROPERTY(a, CP_WIND_P_CLASS, &cls);
     EXPECT_EQ(cls, 42u);
     uint32_t width = 0;
-    CP_WIND_GET_PROPERTY(a, 1, &width);
+    CP_WIND_GET_PROPERTY(a, CP_WIND_P_WIDTH, &width);
     EXPECT_EQ(width, 100u);   // the default rectangle
     // The cleanup hook is called at once; a null one only clears it.
     static int calls;
@@ -139,11 +139,11 @@ TEST_F(WindTest, KillCheckPropertiesAndQueries)
         *w = 150, *h = 80;
         return 1;
     };
-    CP_WIND_SET_PROPERTY(a, 4, 0, reinterpret_cast<void *>(+cleanup));
+    CP_WIND_SET_PROPERTY(a, CP_WIND_P_CLEANUP, 0, reinterpret_cast<void *>(+cleanup));
     EXPECT_EQ(calls, 1);
-    CP_WIND_GET_PROPERTY(a, 1, &width);
+    CP_WIND_GET_PROPERTY(a, CP_WIND_P_WIDTH, &width);
     EXPECT_EQ(width, 150u);
-    CP_WIND_SET_PROPERTY(a, 4, 0, nullptr);
+    CP_WIND_SET_PROPERTY(a, CP_WIND_P_CLEANUP, 0, nullptr);
     EXPECT_EQ(a->cleanup, nullptr);
     EXPECT_EQ(calls, 1);
 

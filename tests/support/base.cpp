@@ -4,12 +4,15 @@
  */
 #include "support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -76,6 +79,14 @@ void TEST_RESET_PROCESS(void)
 
 /* ---------------------------------------------------------------- files and waits */
 
+namespace {
+struct TempDir {
+    std::string path;
+    bool inTest;   // made while a test ran: removed when it ends
+};
+std::vector<TempDir> sTempDirs;
+}  // namespace
+
 std::string TEST_TEMP_DIR(const char *tag)
 {
     const char *base = getenv("TMPDIR");
@@ -83,7 +94,22 @@ std::string TEST_TEMP_DIR(const char *tag)
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) return {};
+    sTempDirs.push_back({buf.data(), ::testing::UnitTest::GetInstance()->current_test_info() != nullptr});
     return buf.data();
+}
+
+void TEST_TEMP_DIRS_REMOVE(bool all)
+{
+    std::vector<TempDir> kept;
+    for (const TempDir &d : sTempDirs) {
+        if (!all && !d.inTest) {
+            kept.push_back(d);
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(d.path, ec);
+    }
+    sTempDirs = std::move(kept);
 }
 
 std::vector<uint8_t> TEST_READ_FILE(const std::string &path)

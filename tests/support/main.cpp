@@ -9,7 +9,12 @@
 
 namespace {
 class ResetAfterEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo &) override { TEST_RESET_PROCESS(); }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        TEST_RESET_PROCESS();
+        TEST_TEMP_DIRS_REMOVE(false);   // after the reset: nothing holds them open
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest &) override { TEST_TEMP_DIRS_REMOVE(true); }
 };
 }  // namespace
 

@@ -57,8 +57,13 @@ void TEST_KILL_WINDOWS(void);
 
 /* ---------------------------------------------------------------- files and waits */
 
-// A new empty folder under the system's temporary folder.
+// A new empty folder under the system's temporary folder. One made while a
+// test runs is removed with what it holds when that test ends; one made
+// outside a test when the program ends (TEST_TEMP_DIRS_REMOVE).
 std::string TEST_TEMP_DIR(const char *tag);
+// Removes the folders made by TEST_TEMP_DIR during the test that ran
+// (all: every one made so far).
+void TEST_TEMP_DIRS_REMOVE(bool all);
 // Whole-file helpers; reading a missing file gives an empty vector.
 std::vector<uint8_t> TEST_READ_FILE(const std::string &path);
 void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes);
