@@ -44,7 +44,7 @@ uint32_t valueSize(const NTM_FIELD *f) { return f->fieldId == NTM_HEADER_ID ? 4 
 void preselect(NTM_UI_SELECT_DATA *d)
 {
     NTM_CURS *c = d->cursor;
-    const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, d->keyField);
+    const NTM_FIELD *f = c ? NTM_DESC_FIELD_GET(&c->desc, d->keyField) : nullptr;
     if (!f || !d->result) return;
     const uint32_t size = valueSize(f);
     for (uint32_t i = 0; i < c->recordCount; i++) {

@@ -104,3 +104,19 @@ TEST_F(RecordSelect, WithoutListAllTheQueryEditorOpensAndCancelLeavesNothing)
     EXPECT_EQ(seen.records, 0u);
     EXPECT_EQ(buffer, before);
 }
+
+// While a query runs the pointer turns through 9200 .. 9205, one step
+// every 15 ticks.
+TEST_F(RecordSelect, BusyPointerStepsEveryFifteenTicksWhileAQueryRuns)
+{
+    NTM_UI_SELECT_DATA d{};
+    d.keyField = kFT;
+    PLAT_TICKS_FIX(1, 1000);
+    _NTM_UI_RECORD_SELECT_BY_FIELD_PATCH(nullptr, NTM_CURS_MSG_QUERY_START, nullptr, reinterpret_cast<uintptr_t>(&d));
+    std::vector<uint32_t> shown;
+    for (uint32_t t : {1000u, 1014u, 1015u, 1029u, 1030u, 1045u, 1060u, 1075u, 1090u}) {
+        PLAT_TICKS_FIX(1, t);
+        shown.push_back(_NTM_UI_RECORD_SELECT_BY_FIELD_HOOK(nullptr, CP_WM_CURSOR, 0, 0, nullptr, 0, &d));
+    }
+    EXPECT_EQ(shown, (std::vector<uint32_t>{9200, 9200, 9201, 9201, 9202, 9203, 9204, 9205, 9200}));
+}
