@@ -5,9 +5,11 @@
 #include "platform/resfile.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/adouble.h"
@@ -141,6 +143,49 @@ std::vector<uint8_t> build(const std::vector<Entry> &entries, int16_t *err)
     out.insert(out.end(), names.begin(), names.end());
     return out;
 }
+// Files saved by earlier versions kept their resources in an extended
+// attribute, a list of our own: 'KRSR', a 2-byte count, then per resource
+// type (4), id (2), name (length byte and bytes), data size (4) and data,
+// big-endian. Read when the file has no resource stream yet, so those
+// files keep their styles; the attribute goes once the stream is written.
+constexpr const char *kOldAttr = "user.keld.rsrc";
+
+bool parseOldList(const std::vector<uint8_t> &b, std::vector<Entry> &out)
+{
+    if (b.size() < 6 || std::memcmp(b.data(), "KRSR", 4) != 0) return false;
+    const uint32_t count = get16(&b[4]);
+    size_t at = 6;
+    for (uint32_t i = 0; i < count; i++) {
+        if (b.size() - at < 7) return false;
+        Entry e{};
+        e.type = get32(&b[at]);
+        e.id = int16_t(get16(&b[at + 4]));
+        const size_t k = b[at + 6];
+        at += 7;
+        if (b.size() - at < k + 4) return false;
+        e.name.assign(b.begin() + long(at), b.begin() + long(at + k));
+        at += k;
+        const uint32_t n = get32(&b[at]);
+        at += 4;
+        if (b.size() - at < n) return false;
+        e.data.assign(b.begin() + long(at), b.begin() + long(at + n));
+        at += n;
+        out.push_back(std::move(e));
+    }
+    return at == b.size();
+}
+
+// The earlier list of a file, empty when it has none or it is not well formed.
+std::vector<Entry> oldList(const std::string &path)
+{
+    std::vector<Entry> entries;
+    const ssize_t n = getxattr(path.c_str(), kOldAttr, nullptr, 0);
+    if (n <= 0) return entries;
+    std::vector<uint8_t> b(static_cast<size_t>(n));
+    const ssize_t got = getxattr(path.c_str(), kOldAttr, b.data(), b.size());
+    if (got != n || !parseOldList(b, entries)) entries.clear();
+    return entries;
+}
 }  // namespace
 
 struct PLAT_RESFILE {
@@ -164,6 +209,7 @@ int16_t PLAT_RESFILE_OPEN(const std::string &path, PLAT_RESFILE **out)
         delete f;
         return PFS_ERR_IO;
     }
+    if (raw.empty()) f->entries = oldList(path);
     *out = f;
     return PFS_OK;
 }
@@ -203,7 +249,9 @@ int16_t PLAT_RESFILE_UPDATE(PLAT_RESFILE *f)
     int16_t err = PFS_OK;
     const std::vector<uint8_t> raw = build(f->entries, &err);
     if (err) return err;
-    return PFS_RSRC_WRITE(f->path, raw.data(), raw.size());
+    if ((err = PFS_RSRC_WRITE(f->path, raw.data(), raw.size())) != PFS_OK) return err;
+    removexattr(f->path.c_str(), kOldAttr);   // now in the stream (none is the usual case)
+    return PFS_OK;
 }
 
 void PLAT_RESFILE_CLOSE(PLAT_RESFILE **f)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,6 +123,31 @@ TEST_F(AppleDoubleTest, ResourceFileFromElsewhereReads)
     EXPECT_TRUE(c.hasFinfo);
     EXPECT_EQ(c.finfo.type, fourcc("sfil"));
     EXPECT_EQ(c.finfo.creator, fourcc("snd2"));
+}
+
+// A file saved by an earlier version keeps its resources in an extended
+// attribute; they read as the file's resources until the stream is
+// written, which takes them over and removes the attribute.
+TEST_F(AppleDoubleTest, ResourcesOfTheEarlierAttributeReadAndMoveToTheStream)
+{
+    const std::string doc = file("old");
+    // 'KRSR', 1 entry: 'styl' 128, no name, 3 bytes "abc".
+    const std::vector<uint8_t> list = {'K', 'R', 'S', 'R', 0, 1, 's', 't', 'y', 'l', 0, 128, 0, 0, 0, 0, 3, 'a', 'b', 'c'};
+    if (setxattr(doc.c_str(), "user.keld.rsrc", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    PLAT_RESFILE *res = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(PLAT_RESFILE_GET(res, fourcc("styl"), 128, got), 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 'c'}));
+    ASSERT_EQ(PLAT_RESFILE_UPDATE(res), 0);
+    PLAT_RESFILE_CLOSE(&res);
+    EXPECT_LT(getxattr(doc.c_str(), "user.keld.rsrc", nullptr, 0), 0) << "the attribute goes";
+    ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);
+    got.clear();
+    EXPECT_EQ(PLAT_RESFILE_GET(res, fourcc("styl"), 128, got), 0) << "now from the stream";
+    EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 'c'}));
+    PLAT_RESFILE_CLOSE(&res);
 }
 
 // Damaged companions and streams are refused whole, never read past.
