@@ -1242,6 +1242,13 @@ void CLS_EAR_TCP_IDLE(CLS_EAR *ear)
     if (ear->hook) ear->hook(ear, ear->owner, CLS_EAR_C_BOUND);
 }
 
+// The notifier marked the peer; its events wait for the pipe's idle.
+static int32_t tcpPending(const CLS_PIPE *pipe)
+{
+    const auto *t = static_cast<const CLS_PIPE_TCP *>(pipe->transport);
+    return t && t->peer && t->peer->woken.load() ? 1 : 0;
+}
+
 const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .name = "TCP/IP",
     .init = CLS_PIPE_TCP_INIT,
@@ -1258,4 +1265,5 @@ const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .earKill = CLS_EAR_TCP_KILL,
     .earIdle = CLS_EAR_TCP_IDLE,
     .resolveOnReconnect = 0,
+    .pending = tcpPending,
 };
