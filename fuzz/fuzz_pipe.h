@@ -54,7 +54,7 @@ inline int32_t fClose(CLS_PIPE *p)
 inline const CLS_PIPE_TRANSPORT kTransport = {
     .name = "fuzz", .init = fInit, .read = fRead, .write = fWrite, .count = fCount, .writeDone = fWriteDone,
     .open = fOpen, .openAsync = nullptr, .close = fClose, .idle = nullptr, .kill = nullptr,
-    .earInit = nullptr, .earKill = nullptr, .earIdle = nullptr, .resolveOnReconnect = 0,
+    .earInit = nullptr, .earKill = nullptr, .earIdle = nullptr, .resolveOnReconnect = 0, .pending = nullptr,
 };
 
 // A loopback port nobody listens on (0 when none is found).

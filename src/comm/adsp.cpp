@@ -65,4 +65,5 @@ const CLS_PIPE_TRANSPORT gCLS_ADSP_TRANSPORT = {
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 1,
+    .pending = nullptr,
 };

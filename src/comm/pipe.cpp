@@ -205,6 +205,7 @@ const CLS_PIPE_TRANSPORT gCLS_DUMMY_TRANSPORT = {
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
+    .pending = nullptr,
 };
 
 /* ---- messages from the transports --------------------------------------------------------- */

@@ -140,6 +140,9 @@ struct CLS_PIPE_TRANSPORT {
     // The reconnect step clears the resolved flag and re-resolves instead
     // of reusing the stored address (AppleTalk).
     uint8_t resolveOnReconnect;
+    // Non-zero while a thread of the transport has marked the pipe and left
+    // its events to the pipe's idle (a quiet pipe is then served at once).
+    int32_t (*pending)(const CLS_PIPE *pipe);
 };
 
 struct CLS_PIPE_CHAIN {

@@ -171,4 +171,5 @@ const CLS_PIPE_TRANSPORT gCLS_SERIAL_TRANSPORT = {
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
+    .pending = nullptr,
 };

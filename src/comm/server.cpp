@@ -150,9 +150,12 @@ CLS_SERVER *makeServer(CLS_SERVER_SETTINGS *settings, bool raw, CLS_DATAPROC dat
     return s;
 }
 
+// A pipe with nothing to do; one its transport's thread woke is not quiet,
+// or the quota could leave its events waiting for several idles.
 bool quiet(const CLS_PIPE *p)
 {
-    return !p->active && !p->curOut && !p->outQueue && !p->inQueue && !p->lastCount;
+    return !p->active && !p->curOut && !p->outQueue && !p->inQueue && !p->lastCount &&
+           !(p->ops && p->ops->pending && p->ops->pending(p));
 }
 
 int32_t serve(CLS_SERVER *s, CLS_PIPE *p)

@@ -5,9 +5,10 @@
  * From a settings record a server opens listeners and a fixed set of
  * listening pipes per transport; every pipe exists from the server's
  * creation to its kill and is in turn listening, connected and, when its
- * client leaves, listening again. Idling serves every busy pipe and, of
- * the quiet ones, at most the quota (max(5, floor(sqrt(TCP pipes)))),
- * starting where the last idle stopped.
+ * client leaves, listening again. Idling serves every busy pipe (one its
+ * transport's thread woke counts as busy) and, of the quiet ones, at most
+ * the quota (max(5, floor(sqrt(TCP pipes)))), starting where the last
+ * idle stopped.
  *
  * Settings record, 312 bytes, big-endian when stored:
  *   OFFSET SIZE DESCRIPTION

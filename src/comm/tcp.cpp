@@ -283,8 +283,8 @@ static void earEvent(uint32_t cookie)
         while (p && !freeForCall(p, ear)) p = reinterpret_cast<OT_PEER *>(p->links.next);
         if (p) {
             takeCall(p, fd, from);
-        } else if (ear->supply && MEM_DB_ADD_AT_END(&ear->calls, sizeof(int), MEM_F_ALLOC)) {
-            ear->calls[MEM_DB_OBJCOUNT(ear->calls, sizeof(int)) - 1] = fd;
+        } else if (ear->supply && MEM_DB_ADD_AT_END(&ear->calls, sizeof(OT_CALL), MEM_F_ALLOC)) {
+            ear->calls[MEM_DB_OBJCOUNT(ear->calls, sizeof(OT_CALL)) - 1] = {fd, 0};
             sCallsWaiting = true;
         } else {
             abortiveClose(fd);   // no pipe for the call: refused at once
@@ -861,8 +861,8 @@ void OT_EAR_KILL(OT_EAR *ear)
             if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, ear->fd, nullptr);
             close(ear->fd);
         }
-        const uint32_t n = MEM_DB_OBJCOUNT(ear->calls, sizeof(int));
-        for (uint32_t i = 0; i < n; i++) abortiveClose(ear->calls[i]);
+        const uint32_t n = MEM_DB_OBJCOUNT(ear->calls, sizeof(OT_CALL));
+        for (uint32_t i = 0; i < n; i++) abortiveClose(ear->calls[i].fd);
         MEM_DISPOSE_PTR(&ear->calls);
         MEM_LLD_UNLINK(ear, &gOT_EARS);
     }
@@ -870,34 +870,87 @@ void OT_EAR_KILL(OT_EAR *ear)
     delete ear;
 }
 
-// Calls no tied peer was free for: the supplier is asked for one.
+// A peer tied to the ear that will be free soon: its far end hung up (the
+// end of file may not have reached the notifier yet), or its release or
+// disconnect is under way (region held).
+static bool ending(OT_PEER *p, const OT_EAR *ear)
+{
+    if (!(p->options & OT_PO_TIED) || p->ear != ear || p->fd < 0 || (p->pending & OT_PA_DISPOSE)) return false;
+    if (p->peerShut || (p->pending & (OT_PA_RELEASE | OT_PA_UNBIND)) || (p->state & OT_PS_DISCONNECT)) return true;
+    uint8_t b;
+    return recv(p->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Where a waiting call goes: 1 onto a peer (taken), 0 wait, -1 refuse.
+static int32_t placeCall(OT_EAR *e, const OT_CALL &c)
+{
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    getpeername(c.fd, reinterpret_cast<sockaddr *>(&from), &len);
+    bool soon = false;
+    {
+        Region r;
+        for (OT_PEER *p = gOT_PEERS; p; p = reinterpret_cast<OT_PEER *>(p->links.next)) {
+            if (freeForCall(p, e)) {
+                takeCall(p, c.fd, from);
+                return 1;
+            }
+            soon = soon || ending(p, e);
+        }
+    }
+    const bool late = TIMEOUT_IS_EXPIRED(c.deadline);
+    if (soon) return late ? -1 : 0;
+    OT_PEER *p = e->supply ? e->supply(e, e->ref) : nullptr;
+    if (!p) return -1;   // the owner has no pipe for it
+    Region r;
+    if (p->fd < 0 && p->kind == e->kind && !(p->pending & OT_PA_DISPOSE)) {
+        p->ear = e;
+        p->options |= OT_PO_TIED;
+        takeCall(p, c.fd, from);
+        return 1;
+    }
+    return late ? -1 : 0;   // its peer still holds a call: wait for it
+}
+
+// Calls no tied peer was free for when they came: each goes onto a peer
+// that is free now, waits for one that is ending its call, or is refused.
 static void serveCalls(void)
 {
     if (!sCallsWaiting.exchange(false)) return;
     for (OT_EAR *e = gOT_EARS; e; e = reinterpret_cast<OT_EAR *>(e->links.next)) {
-        int *calls = nullptr;
+        OT_CALL *calls = nullptr;
         {
             Region r;
             calls = e->calls;
             e->calls = nullptr;
         }
-        const uint32_t n = MEM_DB_OBJCOUNT(calls, sizeof(int));
+        const uint32_t n = MEM_DB_OBJCOUNT(calls, sizeof(OT_CALL));
         for (uint32_t i = 0; i < n; i++) {
-            OT_PEER *p = e->supply ? e->supply(e, e->ref) : nullptr;
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            getpeername(calls[i], reinterpret_cast<sockaddr *>(&from), &len);
-            if (p && p->fd < 0 && p->kind == e->kind && !(p->pending & OT_PA_DISPOSE)) {
+            OT_CALL &c = calls[i];
+            if (!c.deadline) c.deadline = TIMEOUT_MARK(0, OT_CALL_WAIT_SECONDS);
+            const int32_t placed = placeCall(e, c);
+            if (placed < 0) {
+                abortiveClose(c.fd);
+            } else if (placed == 0) {
                 Region r;
-                p->ear = e;
-                p->options |= OT_PO_TIED;
-                takeCall(p, calls[i], from);
-            } else {
-                abortiveClose(calls[i]);
+                if (MEM_DB_ADD_AT_END(&e->calls, sizeof(OT_CALL), MEM_F_ALLOC)) {
+                    e->calls[MEM_DB_OBJCOUNT(e->calls, sizeof(OT_CALL)) - 1] = c;
+                    sCallsWaiting = true;
+                } else {
+                    abortiveClose(c.fd);
+                }
             }
         }
         MEM_DISPOSE_PTR(&calls);
     }
+    if (sCallsWaiting) CP_CORE_YIELD_NO_SLEEP();   // the peers it waits for end their calls in the next passes
+}
+
+uint32_t OT_EAR_WAITING(OT_EAR *ear)
+{
+    if (!ear) return 0;
+    Region r;
+    return MEM_DB_OBJCOUNT(ear->calls, sizeof(OT_CALL));
 }
 
 /* ---- the engine --------------------------------------------------------------------------------- */
@@ -1189,6 +1242,13 @@ void CLS_EAR_TCP_IDLE(CLS_EAR *ear)
     if (ear->hook) ear->hook(ear, ear->owner, CLS_EAR_C_BOUND);
 }
 
+// The notifier marked the peer; its events wait for the pipe's idle.
+static int32_t tcpPending(const CLS_PIPE *pipe)
+{
+    const auto *t = static_cast<const CLS_PIPE_TCP *>(pipe->transport);
+    return t && t->peer && t->peer->woken.load() ? 1 : 0;
+}
+
 const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .name = "TCP/IP",
     .init = CLS_PIPE_TCP_INIT,
@@ -1205,4 +1265,5 @@ const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .earKill = CLS_EAR_TCP_KILL,
     .earIdle = CLS_EAR_TCP_IDLE,
     .resolveOnReconnect = 0,
+    .pending = tcpPending,
 };

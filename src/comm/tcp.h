@@ -13,8 +13,11 @@
  * full queue never loses a connect, disconnect or release. The main thread
  * drains the queue in OT_PEER_IDLE and does the work of each event.
  * Incoming calls are accepted by the network thread onto a free peer tied
- * to the listener; with none free the glue's supplier is asked on the main
- * thread (the ear's code 3), else the call is refused at once (reset).
+ * to the listener. With none free the call waits for the main thread:
+ * while a tied peer is ending its last call (the far end hung up, or a
+ * release or disconnect is under way) the call waits for it, at most
+ * OT_CALL_WAIT_SECONDS; otherwise the glue's supplier is asked (the ear's
+ * code 3), and without a peer from it the call is refused (reset).
  *
  * Peer state bits (OT_PS_*); OT_PS_CONNECTED (bound, may send, may
  * receive) is the connected state. Pending actions (OT_PA_*) run in the
@@ -125,6 +128,7 @@ constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
 constexpr uint32_t OT_RELEASE_SECONDS    = 3;
+constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer ending its last one
 constexpr uint32_t OT_KEEPALIVE_SECONDS  = 120;
 constexpr uint32_t OT_BIND_RETRY_SECONDS = 5;
 constexpr uint32_t OT_BIND_RETRIES       = 12;
@@ -179,6 +183,13 @@ struct OT_PEER {
     uint32_t cookie;
 };
 
+// An accepted socket no peer was free for; its deadline is set by the
+// main thread when it first looks at it (0 until then).
+struct OT_CALL {
+    int fd;
+    uint32_t deadline;
+};
+
 struct OT_EAR {
     LLD links;
     int fd;
@@ -194,7 +205,7 @@ struct OT_EAR {
     uint32_t cookie;
     OT_EAR_SUPPLY supply;        // may be null: refuse when no peer is free
     void *ref;
-    int *calls;                  // accepted sockets waiting for the supplier (growable array)
+    OT_CALL *calls;              // accepted sockets waiting for a peer (growable array)
 };
 
 // The TCP transport record of a pipe.
@@ -211,6 +222,9 @@ extern OT_EAR *gOT_EARS;
 int32_t _OT_INIT(void);
 void _OT_KILL(void);
 void _OT_IDLE(uint32_t refcon);
+
+// Calls accepted for the ear that wait for a peer (any thread).
+uint32_t OT_EAR_WAITING(OT_EAR *ear);
 
 /* ---- peers (main thread) -------------------------------------------------------- */
 OT_PEER *OT_PEER_CREATE(void *configuration, uint32_t kind, uint32_t options, OT_PEER_HOOK hook, void *ref);

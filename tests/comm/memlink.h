@@ -24,6 +24,7 @@ struct End {
     End *peer = nullptr;
     int16_t writeDone = 0;
     bool hold = false;          // leave writes pending
+    bool woken = false;         // as if a transport thread had marked the pipe
     uint32_t writes = 0;
     uint32_t idles = 0;
     uint32_t secondsPerIdle = 0;        // the clock moves on at each idle
@@ -77,6 +78,7 @@ inline int32_t tWrite(CLS_PIPE *p, const void *buffer, uint32_t *size)
 inline int32_t tIdle(CLS_PIPE *p)
 {
     endOf(p)->idles++;
+    endOf(p)->woken = false;   // its events are taken here
     if (endOf(p)->secondsPerIdle) advance(endOf(p)->secondsPerIdle);
     return 0;
 }
@@ -110,6 +112,7 @@ inline void tKill(CLS_PIPE *p)
     delete e;
     p->transport = nullptr;
 }
+inline int32_t tPending(const CLS_PIPE *p) { return static_cast<const End *>(p->transport)->woken ? 1 : 0; }
 inline const CLS_PIPE_TRANSPORT kTransport = {
     .name = "memory",
     .init = tInit,
@@ -126,6 +129,7 @@ inline const CLS_PIPE_TRANSPORT kTransport = {
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
+    .pending = tPending,
 };
 
 // Joins two pipes of the memory transport back to back and opens both.

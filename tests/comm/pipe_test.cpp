@@ -130,6 +130,7 @@ const CLS_PIPE_TRANSPORT kTestTransport = {
     .earKill = nullptr,
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
+    .pending = nullptr,
 };
 
 struct Pipe : ::testing::Test {

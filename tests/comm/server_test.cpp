@@ -105,6 +105,23 @@ TEST_F(Server, QuotaGrowsWithTheSquareRoot)
     }
 }
 
+// A pipe its transport's thread woke is served by the next idle, wherever
+// the quota's turn stands.
+TEST_F(Server, IdleServesWokenPipesAtOnce)
+{
+    CLS_SERVER *s = make(100);
+    const auto pipes = pipesOf(s);
+    CLS_SERVER_IDLE(s);   // the turn moves on from the first pipes
+    for (size_t i : {2u, 50u, 99u}) endOf(pipes[i])->woken = true;
+    std::vector<uint32_t> before;
+    for (CLS_PIPE *p : pipes) before.push_back(endOf(p)->idles);
+    CLS_SERVER_IDLE(s);
+    for (size_t i : {2u, 50u, 99u}) {
+        EXPECT_EQ(endOf(pipes[i])->idles - before[i], 1u) << i;
+        EXPECT_FALSE(endOf(pipes[i])->woken) << i;
+    }
+}
+
 TEST_F(Server, IdleServesBusyPipesAndTenQuietOnesInTurn)
 {
     CLS_SERVER *s = make(100);

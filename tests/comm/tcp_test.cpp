@@ -352,6 +352,52 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
     ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(first); }));
 }
 
+// A client that hangs up and calls again at once finds the listener's
+// only pipe still ending the first call: the new call waits for that pipe
+// instead of being refused, though the ear has no other pipe to give.
+TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
+{
+    static uint16_t sPort;
+    sPort = 0;
+    auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
+        if (code == CLS_EAR_C_BOUND) sPort = ear->port;
+        return nullptr;
+    };
+    CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
+    ASSERT_NE(ear, nullptr);
+    ASSERT_TRUE(pump([] { return sPort != 0; }));
+    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 1, 1, sPort);
+    auto *e = static_cast<OT_EAR *>(ear->endpoint);
+
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(sPort);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    close(first);   // and at once the next call, before the pipe has seen the hang-up
+
+    Peer next({"connect", std::to_string(sPort)});
+    const double end = PLAT_SECONDS() + 10;
+    while (OT_EAR_WAITING(e) == 0 && PLAT_SECONDS() < end) {
+        _OT_IDLE(0);   // the engine runs, the pipe does not
+        _CLS_WAIT(5);
+    }
+    ASSERT_EQ(OT_EAR_WAITING(e), 1u);
+    for (int i = 0; i < 20; i++) _OT_IDLE(0);
+    EXPECT_EQ(OT_EAR_WAITING(e), 1u) << "refused while the pipe was ending its call";
+
+    // The pipe ends the first call and takes the waiting one.
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only) && CLS_PIPE_COUNT(only, &n) && n == 1; }));
+    char x;
+    ASSERT_TRUE(CLS_PIPE_READ(only, &x, &n));
+    ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(only, TEST_PSTR("y")));
+    EXPECT_EQ(next.line(60, [this] { idleAll(); }), "data");
+    EXPECT_EQ(OT_EAR_WAITING(e), 0u);
+}
+
 TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 {
     sockaddr_in sa{};
