@@ -25,6 +25,7 @@
 
 #include "app/about.h"
 #include "app/acmeng.h"
+#include "app/ftm.h"
 #include "app/rem.h"
 #include "app/acmlink.h"
 #include "app/applmenu.h"
@@ -33,11 +34,13 @@
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "app/imc.h"
+#include "app/logondlg.h"
 #include "app/swixel.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "comm/statwin.h"
 #include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"
@@ -616,8 +619,22 @@ void KELD_APPL_REGISTER(void)
     };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
     KELDREM_REGISTER();
-    // the client manager, the monitor window
+    FTM_REGISTER();
+    // the client manager and its logon dialog, the monitor window
     KELDCLM_REGISTER();
+    t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
     t.monitorShow = KELD_APPL_MONITOR_SHOW;
     t.monitorKill = KELD_APPL_MONITOR_KILL;
+    // the statistics window of this process's server
+    t.statWinNew = [](void *server, const uint8_t *title) -> void * {
+        return server ? CLS_PAD_STAT_WIN_NEW(&static_cast<CLS_SERVER *>(server)->pipes, title, 0) : nullptr;
+    };
+    t.statWinUpdate = [](void *window, void *pipe, int32_t code) {
+        CLS_PAD_STAT_STATUS_UPDATE(static_cast<CPWIND *>(window), static_cast<CLS_PIPE *>(pipe), uint16_t(code));
+    };
+    t.statWinKill = [](void **window) {
+        CPWIND *w = static_cast<CPWIND *>(*window);
+        CLS_PAD_STAT_WIN_KILL(&w);
+        *window = nullptr;
+    };
 }

@@ -34,7 +34,6 @@ struct KELD_SWIXEL_REQ;
 struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
 struct CPWIND;
-struct KELDCLM_GROUP;
 struct PP_DIALOG;
 
 // A module's panel of the preferences dialog: adds it, saves what was
@@ -195,12 +194,8 @@ struct KELD_APPL_HANDLERS {
     // The logon dialog asks for user name and password and proves them
     // with KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
     int32_t (*clmLogonDialog)(KELDACM_CLIENT_INFO *info);
-    // The user's groups from the access base: the ids of its 'USGR' rows
-    // and, for each 'GRUP' record found, its settings and rights words.
-    int32_t (*acmUserGroups)(uint32_t userId, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups);
     // The display hooks of a remote module's tables; the hardware
     // module's local part.
-    void (*remDbInstallHooks)(void);
     void (*comDbInstallHooks)(void);
     void (*evmDbInstallHooks)(void);
     void (*bamDbInstallHooks)(void);

@@ -6,10 +6,15 @@
 #include "app/appl.h"
 #include "core/core.h"
 #include "core/resources.h"
+#include "core/shell.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
 
 uint8_t gKELD_APPL_MENU_VIEW_SETUP;
+
+// The items that carry the "abou" and "pref" commands.
+constexpr int16_t kAppleMenu = 128;
+constexpr uint32_t kAboutItem = 1, kPreferencesItem = 14;
 
 int32_t KELD_APPL_MENU_VIEW_ITEM_APPEND(const uint8_t *text, uint32_t value, int32_t ticked)
 {
@@ -70,8 +75,13 @@ void KELD_APPL_MENU_ENABLE(void)
     CPWIND *top = CP_WIND_GET_TOP_WINDOW();
     viewSetup(top);
     fileSetup(top);
-    if (CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT)))
+    // About and Preferences wait while one of the two commands runs.
+    const bool busy = gMACOS && gMACOS->commandBusy;
+    if (CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT))) {
         CP_MENU_SET_ITEM_ENABLE(edit, 12, gKELD_APPL_HANDLERS.editFind != nullptr);
+        CP_MENU_SET_ITEM_ENABLE(edit, kPreferencesItem, !busy);
+    }
+    if (CPMENU *apple = CP_MENU_GET_REF(kAppleMenu)) CP_MENU_SET_ITEM_ENABLE(apple, kAboutItem, !busy);
 }
 
 void KELD_APPL_MENU(uint32_t menu, uint32_t item)

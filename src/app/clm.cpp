@@ -27,6 +27,11 @@ void KELDCLM_USER_ACCESS_APPLY(KELDACM_CLIENT_INFO *info, const KELDCLM_GROUP *g
         info->rights[0] |= groups[g].rights0;
         info->rights[2] |= groups[g].rights2;
     }
+    // The guest browses only, whatever its groups grant.
+    if (info->userId == KELDACM_USER_GUEST) {
+        info->rights[0] &= ~KELDCLM_RIGHTS_GROUP_BITS;
+        info->rights[2] &= ~KELDCLM_RIGHTS_GROUP_BITS;
+    }
     if ((acc.options[2] & KELDCLM_OPTION_OVERRIDE) && (acc.options[2] & KELDCLM_OPTION_OVERRIDDEN))
         acc.options[2] &= ~KELDCLM_OPTION_OVERRIDDEN;
 

@@ -18,6 +18,7 @@
 #include "app/applmenu.h"
 #include "app/clm.h"
 #include "app/imc.h"
+#include "app/remhooks.h"
 #include "app/smwindow.h"
 #include "app/sysmess.h"
 #include "comm/address.h"
@@ -37,6 +38,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "gui/clipboard.h"
 #include "gui/menu.h"
@@ -149,12 +151,47 @@ void refusedAlert(void)
     if (someoneCanAnswer()) CP_STDDLG_ALERT(text, 0, 0, KELDCLM_REFUSED_ALERT_SECONDS);
 }
 
+// One 32-bit field of a row of a raw cursor; 0 when missing.
+uint32_t rowWord(NTM_CURS *c, uint32_t field, uint32_t row)
+{
+    const uint8_t *p = NTM_CURS_FIELD_GET_PTR(c, 0, field, row);
+    return p ? NTM_GET<uint32_t>(p) : 0;
+}
+
+// The user's groups, read over the access-manager connection (a local
+// base when the access manager runs here): the 'GRUP' ids of the user's
+// 'USGR' rows, then, for each group record that exists, its settings and
+// its rights words 0 and 2. No rows found gives no groups.
+void readUserGroups(uint32_t user, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups)
+{
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    CLS_CLIENT *client = ctx ? ctx->conn[KELDACM_CONN_ACCESS] : nullptr;
+    const uint32_t flags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
+    NTM_CURS *member = NTM_CURS_NEW_BY_FIELD(KELDACM_BASE_ID, CP_FOURCC("USGR"), client, CP_FOURCC("USER"), &user, flags);
+    if (!member) return;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(member, 0); i++) ids->push_back(rowWord(member, CP_FOURCC("GRUP"), i));
+    NTM_CURS_DISPOSE(&member);
+    for (uint32_t id : *ids) {
+        NTM_CURS *row = NTM_CURS_NEW_BY_ID(KELDACM_BASE_ID, CP_FOURCC("GRUP"), client, id, flags);
+        if (!row) continue;   // a membership of a group that is gone
+        KELDCLM_GROUP g{};
+        if (const uint8_t *data = NTM_CURS_FIELD_GET_PTR(row, 0, CP_FOURCC("DATA"), 0))
+            memcpy(&g.settings, data, sizeof g.settings);
+        if (const uint8_t *rights = NTM_CURS_FIELD_GET_PTR(row, 0, CP_FOURCC("PRFS"), 0)) {
+            g.rights0 = NTM_GET<uint32_t>(rights);
+            g.rights2 = NTM_GET<uint32_t>(rights + 2 * sizeof(uint32_t));
+        }
+        groups->push_back(g);
+        NTM_CURS_DISPOSE(&row);
+    }
+}
+
 // Step 8: the user's groups over the access-manager connection.
 void userAccess(KELDCLM_SESSION *s)
 {
     std::vector<uint32_t> ids;
     std::vector<KELDCLM_GROUP> groups;
-    if (H.acmUserGroups) H.acmUserGroups(s->info.userId, &ids, &groups);
+    readUserGroups(s->info.userId, &ids, &groups);
     s->groups = ids;
     s->info.groupCount = uint32_t(ids.size());
     KELDCLM_USER_ACCESS_APPLY(&s->info, groups.data(), uint32_t(groups.size()), KELDACM_APPL_CONTEXT_GET(), nullptr);
@@ -164,7 +201,7 @@ void userAccess(KELDCLM_SESSION *s)
 void installHooks(KELDCLM_SESSION *s)
 {
     const struct { uint32_t bit; void (*install)(void); } kHooks[] = {
-        {KELD_MOD_RESOURCE, H.remDbInstallHooks}, {KELD_MOD_CONTENT, H.comDbInstallHooks},
+        {KELD_MOD_RESOURCE, KELDREM_DB_INSTALL_HOOKS}, {KELD_MOD_CONTENT, H.comDbInstallHooks},
         {KELD_MOD_EVENT, H.evmDbInstallHooks},    {KELD_MOD_ACCESS, KELDACM_DB_INSTALL_HOOKS},
         {KELD_MOD_BATCH, H.bamDbInstallHooks},
     };

@@ -10,6 +10,7 @@
 #include "app/appl.h"
 #include "app/flav.h"
 #include "app/remdata.h"
+#include "app/remhooks.h"
 #include "core/dirs.h"
 #include "core/message.h"
 #include "core/resources.h"
@@ -246,7 +247,7 @@ void KELDREM_INIT(const CP_FSSPEC *modules)
     }
     KELD_FLAV_INSTALL_HOOKS(kBase);
     KELD_FLAV_ADD_TABLES(e->base, kBase);
-    if (H.remDbInstallHooks) H.remDbInstallHooks();
+    KELDREM_DB_INSTALL_HOOKS();
     for (const KELDREM_TABLE_DEF *t = gcKELDREM_TABLES; t->table; t++) {
         int32_t mounted = 0;
         if (_KELDREM_TABLE_ADD(e->base, t->table, t->name, &mounted) && mounted) upgradeMounted(e->base, t->table);

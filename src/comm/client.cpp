@@ -8,7 +8,7 @@
  *  (2) the local event handler is installed exactly while gCLSC is not
  *      empty;
  *  (3) a synchronous wait's data chain entry lives on the wait's stack
- *      and is removed on every way out of the wait.
+ *      and is removed on every way out of the wait that leaves its pipe.
  */
 #include "comm/client.h"
 
@@ -26,6 +26,7 @@
 #include "platform/ticks.h"
 
 CLS_CLIENT *gCLSC = nullptr;
+CLS_CLIENT_HANDLERS gCLS_CLIENT_HANDLERS;
 
 namespace {
 uint32_t sHandler = 0;
@@ -228,6 +229,10 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
     if (!CLS_CLIENT_SEND_EXTENDED(c, data, type, size, 0, 0, nullptr)) return nullptr;
     Wait w{0, reply1, reply2, CLS_PAD_TYPE_NULL, nullptr};
     CLS_PIPE *pipe = c->pipe;
+    // A handler run meanwhile may close or kill the client: its pipe and
+    // the client itself are touched only while they are still there.
+    const uint32_t handle = c->handle;
+    auto stillOurs = [&] { return clientOf(handle) == c && c->pipe == pipe; };
     if (!CLS_PIPE_INSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w), 0)) return nullptr;
     if (!seconds) seconds = CLS_CLIENT_RETRIEVE_SECONDS;
     CPT limit, busy;
@@ -241,12 +246,12 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
     for (;;) {
         if (w.received) {
             if (busyShown) CU_SET(int16_t(cursor));
-            if (c->pipe == pipe) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
+            if (stillOurs()) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
             if (typeOut) *typeOut = w.type;
             return w.data;
         }
         waitPass(c, true);
-        if (c->pipe != pipe) break;   // the owner closed the client meanwhile
+        if (!stillOurs()) break;   // the owner closed or killed the client meanwhile
         if (!busyShown && _CLS_PASSED(&busy)) {
             CU_SET(CLS_CURSOR_BUSY);
             busyShown = true;
@@ -261,7 +266,7 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
     CP_STDDLG_MESSAGE_SHOW(text, CLS_CLIENT_MESSAGE_SECONDS);
     if (busyShown) CU_SET(int16_t(cursor));
     if (timedOut) *timedOut = 1;
-    if (c->pipe == pipe) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
+    if (stillOurs()) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
     return nullptr;
 }
 
@@ -311,6 +316,7 @@ void CLS_CLIENT_KILL(CLS_CLIENT *c)
 {
     if (!c) return;
     CLS_CLIENT_CLOSE(c);
+    if (gCLS_CLIENT_HANDLERS.killing) gCLS_CLIENT_HANDLERS.killing(c);
     MEM_LLD_UNLINK(c, &gCLSC);
     CP_ASYNC_UNREGISTER_COOKIE(c->handle);
     delete c;

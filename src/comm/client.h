@@ -44,6 +44,14 @@ struct CLS_CLIENT {
 };
 extern CLS_CLIENT *gCLSC;
 
+// Calls up into the layers that keep clients.
+struct CLS_CLIENT_HANDLERS {
+    // Told once a client is closed and before it is freed: whatever still
+    // names the client lets go of it.
+    void (*killing)(CLS_CLIENT *client);
+};
+extern CLS_CLIENT_HANDLERS gCLS_CLIENT_HANDLERS;
+
 constexpr uint32_t CLS_CLIENT_RETRIEVE_SECONDS = 60;
 constexpr uint32_t CLS_CLIENT_CLOSE_SECONDS = 30;
 constexpr uint32_t CLS_CLIENT_FORCEIDLE_TICKS = 360;

@@ -28,13 +28,6 @@ static bool isMouse(PLAT_EVENT_KIND k)
     return k == PLAT_EV_MOUSE_DOWN || k == PLAT_EV_MOUSE_UP || k == PLAT_EV_MOUSE_MOVE;
 }
 
-// Escape, or Command and period: the user cancels what the loop tracks.
-static bool isCancelKey(const PLAT_EVENT &e)
-{
-    if (e.kind != PLAT_EV_KEY_DOWN) return false;
-    return e.keyCode == 27 || (e.keyCode == '.' && (e.modifiers & CP_MOD_CMD));
-}
-
 // Applies a mouse event to the pointer and the button state.
 static void take(const PLAT_EVENT &e)
 {
@@ -56,7 +49,7 @@ int32_t CP_MOUSE_STILLDOWN(CP_POINT *global)
             break;
         }
         if (e.kind == PLAT_EV_MODIFIERS) _Mac_Carbon_KeyModifiers(e.modifiers);
-        else if (isCancelKey(e)) gMACOS->userCancel = 1;   // taken: it cancels the tracking
+        else if (CP_CORE_IS_CANCEL_KEY(e)) gMACOS->userCancel = 1;   // taken: it cancels the tracking
         else if (e.kind != PLAT_EV_WAKE) sAside.push_back(std::move(e));
         wait = 0;
     }

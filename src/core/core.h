@@ -123,6 +123,7 @@ struct CP_CORE_HANDLERS {
     // non-zero when an element took it; a file nothing took is opened.
     int32_t (*dropFromDesktop)(const char *path, const char *utf8Text, CP_POINT where);
     void (*contextSwitch)(int32_t active);  // backdrop, desktop, views, focus
+    int32_t (*dragging)(void);              // a drag is in progress (CP_DRAG_DRAGGING)
     void (*prefPanels)(const uint8_t *title);   // the standard preference panels
     // after CP_APBE_APPE_APPLY copied the record into ap: face shades,
     // field colours, the look's fifth shade, recoloured views

@@ -152,6 +152,7 @@ void _CP_CORE_CONTEXT_SWITCH(int32_t active)
     const uint8_t a = active ? 1 : 0;
     if (a == ap.foreground) return;
     ap.foreground = a;
+    if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.showBackdrop) gCP_CORE_HANDLERS.showBackdrop(a);
     if (!(ap.flags & CP_AP_F_FACELESS) && a) _CP_DESKTOP_ACTIVATE();
     if (!(ap.flags & CP_AP_F_FACELESS) && gCP_CORE_HANDLERS.contextSwitch) gCP_CORE_HANDLERS.contextSwitch(a);
     CP_APP_HOOK_CALL(a ? CP_APP_HOOK_ACTIVATED : CP_APP_HOOK_DEACTIVATED, 0, 0, 0, 0, nullptr);

@@ -29,6 +29,7 @@
 #include "core/message.h"
 #include "core/mount.h"
 #include "core/strings.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 #include "platform/wallclock.h"
 
@@ -376,6 +377,7 @@ static int32_t getInfo(CP_FSSPEC *spec, CPT *modified, CPT *created, FT_FINFO *i
         return 0;
     }
     if (dataSize) *dataSize = c.dataSize;
+    if (rsrcSize) *rsrcSize = c.rsrcSize;
     FT_FIX_FILETYPE(spec->name, &fi.fdType);
     if (info) *info = fi;
     return 1;
@@ -450,6 +452,8 @@ int32_t FT_DELETE(const CP_FSSPEC *spec)
             if (spec->name[0] && err == PFS_ERR_NOT_FOUND) return 1;   // already gone
         } else if (S_ISDIR(st.st_mode) ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
             err = PFS_ERRNO(errno);
+        } else {
+            err = PFS_COMPANION_DELETE(path);   // the resource stream goes with its file
         }
     }
     if (!err) return 1;
@@ -489,7 +493,7 @@ int16_t FT_RENAME(const CP_FSSPEC *spec, const uint8_t *oldName, const uint8_t *
     const std::string base = dir == "/" ? dir : dir + "/";
     if (const int16_t err = renameNoReplace(base + from, base + to)) return err;
     PFS_DIR_MOVED(base + from, base + to);
-    return PFS_OK;
+    return PFS_COMPANION_MOVE(base + from, base + to);
 }
 
 int16_t FT_CREATE(const CP_FSSPEC *spec, uint32_t creator, uint32_t type)
@@ -500,6 +504,9 @@ int16_t FT_CREATE(const CP_FSSPEC *spec, uint32_t creator, uint32_t type)
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? int16_t(PFS_OK) : PFS_ERRNO(errno);
     close(fd);
+    // A companion left by a file of this name that is gone is not the new
+    // file's resource stream.
+    if (const int16_t err = PFS_COMPANION_DELETE(path)) return err;
     const PFS_FINFO f{type, creator, 0, 0, 0, 0};
     return PFS_FINFO_SET(path, &f);
 }
@@ -535,7 +542,6 @@ static int16_t streamCopy(int from, int to)
 
 int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_t rsrc)
 {
-    (void)rsrc;   // no resource streams on this platform: always empty
     std::string sp, dp;
     PFS_CATINFO c;
     if (!src || !dst || FT_SPEC_TO_PATH(src, sp) || PFS_CATINFO_GET(sp, &c) || c.folder) return 0;
@@ -566,6 +572,12 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
         close(from);
         if (close(to) != 0 && ok) {
             CP_CORE_ERRORC("Stream Copy Error", PFS_ERRNO(errno), "FT_COPY");
+            ok = 0;
+        }
+    }
+    if (ok && rsrc) {
+        if (const int16_t err = PFS_COMPANION_COPY(sp, dp)) {
+            CP_CORE_ERRORC("Resource Copy Error", err, "FT_COPY");
             ok = 0;
         }
     }

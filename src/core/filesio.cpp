@@ -41,6 +41,7 @@
 #include "core/message.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 
 FT_FILEREF *gOPENFILEQ;
@@ -197,9 +198,13 @@ int32_t FT_R_OPEN_EXTENDED(const CP_FSSPEC *spec, FT_FILEREF **out, int32_t rsrc
     if (!out) return 0;
     *out = nullptr;
     std::string path;
-    if (!spec || rsrc || FT_SPEC_TO_PATH(spec, path)) return 0;   // no resource streams here
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (!spec || FT_SPEC_TO_PATH(spec, path)) return 0;
+    int fd = -1;
+    if (rsrc) {
+        if (PFS_RSRC_OPEN(path, false, &fd)) return 0;
+    } else if ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        return 0;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
@@ -216,10 +221,12 @@ int32_t FT_W_OPEN_EXTENDED2(const CP_FSSPEC *spec, uint32_t creator, uint32_t ty
     if (!out) return 0;
     *out = nullptr;
     std::string path;
-    int16_t err = !spec ? int16_t(PFS_ERR_PARAM) : rsrc ? int16_t(PFS_ERR_PARAM) : FT_SPEC_TO_PATH(spec, path);
+    int16_t err = !spec ? int16_t(PFS_ERR_PARAM) : FT_SPEC_TO_PATH(spec, path);
     if (!err) err = FT_CREATE(spec, creator, type);
     int fd = -1;
-    if (!err) {
+    if (!err && rsrc) {
+        err = PFS_RSRC_OPEN(path, false, &fd);
+    } else if (!err) {
         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) err = PFS_ERRNO(errno);
     }
@@ -227,6 +234,7 @@ int32_t FT_W_OPEN_EXTENDED2(const CP_FSSPEC *spec, uint32_t creator, uint32_t ty
         close(fd);
         err = PFS_ERR_PARAM;
     }
+    if (!err && rsrc) (*out)->rsrcOf = path;
     if (err) {
         if (reportErrors) {
             std::string name = STR_TEXT(spec ? spec->name : nullptr);
@@ -253,13 +261,20 @@ int32_t FT_R_CLOSE(FT_FILEREF **ref)
     FT_FILEREF *r = *ref;
     FT_ASYNC_ABORT(r);
     if (r->logicalEOF != r->realEOF && ftruncate(r->stream, off_t(r->logicalEOF)) == 0) r->realEOF = r->logicalEOF;
+    int32_t ok = 1;
+    if (!r->rsrcOf.empty()) {
+        if (const int16_t err = r->realEOF == r->logicalEOF ? PFS_RSRC_STORE(r->rsrcOf, r->stream) : int16_t(PFS_ERR_IO)) {
+            CP_CORE_ERRORC("Resource stream not stored", err, r->rsrcOf.c_str());
+            ok = 0;
+        }
+    }
     close(r->stream);
     if (r->prev) r->prev->next = r->next;
     else gOPENFILEQ = r->next;
     if (r->next) r->next->prev = r->prev;
     delete r;
     *ref = nullptr;
-    return 1;
+    return ok;
 }
 
 int32_t FT_W_CLOSE_EXTENDED(FT_FILEREF **ref) { return FT_R_CLOSE(ref); }
@@ -476,6 +491,7 @@ static void copyNext(uint32_t slot);
 static void copyWritten(int32_t result, int64_t, uint32_t slot)
 {
     auto *job = static_cast<CopyJob *>(sJobs[slot]);
+    if (!job) return;   // cancelled
     if (result) return copyEnd(job, result, slot);
     job->done += job->block;
     copyNext(slot);
@@ -484,6 +500,7 @@ static void copyWritten(int32_t result, int64_t, uint32_t slot)
 static void copyRead(int32_t result, int64_t, uint32_t slot)
 {
     auto *job = static_cast<CopyJob *>(sJobs[slot]);
+    if (!job) return;   // cancelled
     if (result) return copyEnd(job, result, slot);
     if (!FT_ASYNC_WRITEOBJ(job->dst, FT_POS_CURRENT, int32_t(job->block), job->buffer, 0, copyWritten, slot))
         copyEnd(job, FT_ERR_ASYNC_WRITE, slot);
@@ -506,14 +523,15 @@ template <class Job> static int32_t waitJob(Job *job, FT_FILEREF *a, FT_FILEREF 
         CP_CORE_YIELD_TO_OS();
         _FT_ASYNC_IDLE(0);
         if (CP_CORE_USER_ABORTED()) {
+            // The job leaves its slot first: a finished request's callback
+            // then finds no job and starts nothing more.
+            for (void *&s : sJobs)
+                if (s == job) s = nullptr;
             FT_ASYNC_ABORT(a);
             if (b) FT_ASYNC_ABORT(b);
-            while (job->status == 1 && (a->pending || (b && b->pending))) _FT_ASYNC_IDLE(0);
-            if (job->status == 1) {
-                for (void *&s : sJobs)
-                    if (s == job) s = nullptr;
-                job->status = FT_ERR_ASYNC_READ;
-            }
+            a->pending = 0;
+            if (b) b->pending = 0;
+            if (job->status == 1) job->status = FT_ERR_ASYNC_READ;
             if (flush) FLUSH_EVENTS();
             break;
         }
@@ -529,10 +547,13 @@ int32_t FT_ASYNC_COPY_BLOCK(FT_FILEREF *src, FT_FILEREF *dst, uint32_t length, F
     CopyJob *job = new (std::nothrow) CopyJob();
     if (!job) return 0;
     *job = CopyJob{1, src, dst, callback, refcon, length, 0, 0, {}};
+    const uint64_t dstEnd = dst->logicalEOF;
     copyNext(jobSlot(job));
     if (callback) return 1;
     const int32_t status = waitJob(job, src, dst, false);
     delete job;
+    // Cancelled or failed: what the copy added past the old end goes again.
+    if (status != 0 && dst->logicalEOF > dstEnd) FT_W_SET_EOF(dst, dstEnd);
     return status == 0;
 }
 
@@ -551,6 +572,7 @@ static void scanNext(uint32_t slot);
 static void scanRead(int32_t result, int64_t, uint32_t slot)
 {
     auto *job = static_cast<ScanJob *>(sJobs[slot]);
+    if (!job) return;   // cancelled
     if (result) return scanEnd(job, result, slot);
     const size_t n = job->pattern.size();
     for (uint32_t i = 0; i + n <= job->window; i++) {

@@ -4,7 +4,9 @@
  * copies and pattern scans whose completions arrive on the main thread.
  *
  * A reference belongs to the variable that holds it: the close frees the
- * record and clears the variable. Setting the end of file and seeking cost
+ * record and clears the variable. A resource stream (rsrc non-zero) is
+ * read from the file's companion when it opens and, opened to write,
+ * stored back there at the close. Setting the end of file and seeking cost
  * nothing until the next read, write or close.
  *
  * Threading: main thread, except the completion of an asynchronous request
@@ -13,6 +15,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/fsspec.h"
 
@@ -45,6 +48,7 @@ struct FT_FILEREF {
     FT_ASYNC_PROC callback;
     uint32_t refcon;
     int32_t stream;                 // the open file descriptor
+    std::string rsrcOf;             // a resource stream opened to write: its file, stored at the close
     int16_t vRefNum;
     uint64_t realEOF, logicalEOF;
     uint64_t realPos, logicalPos;

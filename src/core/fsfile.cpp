@@ -34,6 +34,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 
 std::vector<CP_FS_FILE *> gCPFSOPENOBJ;
@@ -149,15 +150,16 @@ static void doOpen(CP_FS_FILE *f, FILEIOREF *job)
     const bool writing = (f->flags & CP_FS_FILE_F_WRITE) != 0;
     int32_t err = 0;
     std::string path;
-    if (f->flags & CP_FS_FILE_F_RSRC) {
-        err = PFS_ERR_PARAM;   // no resource streams here
-    } else if (writing) {
+    const bool rsrc = (f->flags & CP_FS_FILE_F_RSRC) != 0;
+    if (writing) {
         const int16_t e = FT_CREATE(&f->spec, ap.creator, FT_EXT2OSType(f->spec.name));
         if (e && e != PFS_ERR_EXISTS) err = e;
     }
     if (!err && FT_SPEC_TO_PATH(&f->spec, path)) err = -1;
     int fd = -1;
-    if (!err) {
+    if (!err && rsrc) {
+        err = PFS_RSRC_OPEN(path, false, &fd);
+    } else if (!err) {
         fd = open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd < 0 && writing && (errno == EACCES || errno == EPERM)) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) err = PFS_ERRNO(errno);
@@ -251,8 +253,16 @@ static void doClose(CP_FS_FILE *f, FILEIOREF *job)
         f->stream = -1;
     }
     int32_t err = 0;
-    if (fd >= 0) {
+    if (fd >= 0 && (f->flags & CP_FS_FILE_F_RSRC) && (f->flags & CP_FS_FILE_F_WRITE)) {
+        // The resource stream goes back into the file's companion.
+        std::string path;
+        err = FT_SPEC_TO_PATH(&f->spec, path);
+        if (!err) err = PFS_RSRC_STORE(path, fd);
+        if (err) CP_CORE_ERRORC("Resource stream not stored", err, fileName(f).c_str());
+    } else if (fd >= 0) {
         if ((job->flags & CP_FSFILEIO_F_FLUSH) && fsync(fd) != 0) err = PFS_ERRNO(errno);
+    }
+    if (fd >= 0) {
         if (close(fd) != 0 && !err) err = PFS_ERRNO(errno);
     }
     job->result = err;

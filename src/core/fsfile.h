@@ -55,7 +55,7 @@ constexpr uint32_t CP_FS_FILE_KEEP_BUFFER = 2;
 enum : uint32_t {
     CP_FS_FILE_F_READ   = 1,
     CP_FS_FILE_F_WRITE  = 2,       // created when missing
-    CP_FS_FILE_F_RSRC   = 4,       // the resource stream (none on this system: the open fails)
+    CP_FS_FILE_F_RSRC   = 4,       // the resource stream (in the file's companion)
     CP_FS_FILE_F_APPEND = 8,       // with 2
     CP_FS_FILE_F_ASYNC  = 16,      // return before the open is done
     CP_FS_FILE_F_BLOCKS = 0x2000,  // set by the open: a block size is in force

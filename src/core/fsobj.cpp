@@ -302,6 +302,19 @@ static bool openElsewhere(const std::string &path, const uint8_t *name)
     return busy;
 }
 
+// Another descriptor holds the file open for writing: a read lease, which
+// only a file nobody writes can take, is refused.
+static bool openForWriting(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == EWOULDBLOCK || errno == ETXTBSY;
+    bool busy = false;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+    else busy = errno == EAGAIN || errno == EBUSY;   // EINVAL, EACCES: no leases here, nothing known
+    close(fd);
+    return busy;
+}
+
 static uint8_t busyTest(const std::string &path, const struct stat &st, int64_t created, const uint8_t *name)
 {
     const int64_t magicLocal = int64_t(kMagicBusyCreation) - k1904To1970;
@@ -334,7 +347,7 @@ int32_t _CP_FS_OBJ_INFO(const CP_FSSPEC *spec, CPT *modified, CPT *created, CPT 
     if (created) unixToCpt(c.created, created);
     if (accessed) unixToCpt(st.st_atim.tv_sec, accessed);
     if (dataSize) *dataSize = folder ? 0 : uint64_t(st.st_size);
-    if (rsrcSize) *rsrcSize = 0;   // no resource streams here
+    if (rsrcSize) *rsrcSize = folder ? 0 : c.rsrcSize;
     if (kind) *kind = folder ? 2 : 1;
     if (itemCount) {
         std::vector<std::string> names;
@@ -579,6 +592,7 @@ int32_t CP_FS_OBJ_ITERATOR_NEXT(CP_FS_OBJ_ITERATOR *it, CP_FSSPEC *spec, CP_FS_O
             if (!c.alias) FT_FIX_FILETYPE(name, &fi.fdType);
         }
         if (!c.alias && lockedMode(st.st_mode)) fi.fdFlags |= CP_FS_OBJ_F_LOCKED;
+        if (!folder && !c.alias && S_ISREG(st.st_mode) && openForWriting(path)) fi.fdFlags |= CP_FS_OBJ_F_IN_USE;
         if (invisible || unixName[0] == '.') fi.fdFlags |= CP_FS_OBJ_F_INVISIBLE;
         if (c.alias) fi.fdFlags |= CP_FS_OBJ_F_ALIAS;
         if (spec) *spec = s;

@@ -35,6 +35,7 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/shell.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 
 namespace {
@@ -120,7 +121,10 @@ Outcome deleteOnce(const CP_FSSPEC *spec)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return DONE;
     const bool folder = S_ISDIR(st.st_mode);
-    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) return DONE;
+    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) {
+        PFS_COMPANION_DELETE(path);   // the resource stream goes with its file
+        return DONE;
+    }
     const int e = errno;
     if (e == ENOENT) return DONE;   // gone meanwhile
     report(OP_DELETE, spec, folder ? "OS FSDeleteObject Directory Error" : "OS FSDeleteObject File Error",
@@ -143,8 +147,12 @@ Outcome renameOnce(const CP_FSSPEC *spec, const uint8_t *newName)
         report(OP_RENAME, spec, info, folder ? err : -1);
         return NEVER;
     }
-    const int e = renameNoReplace(path, joined(parentOf(path), component));
-    if (e == 0) return DONE;
+    const std::string to = joined(parentOf(path), component);
+    const int e = renameNoReplace(path, to);
+    if (e == 0) {
+        PFS_COMPANION_MOVE(path, to);
+        return DONE;
+    }
     report(OP_RENAME, spec, info, folder ? PFS_ERRNO(e) : -1);
     return outcomeOf(e);
 }
@@ -180,7 +188,10 @@ Outcome moveOnce(const CP_FSSPEC *spec, const CP_FSSPEC *dest, const uint8_t *ne
     to = joined(to, component);
     const bool replace = (flags & CP_FS_OBJ_OP_REPLACE) && newName && newName[0];
     const int e = replace ? (rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(from, to);
-    if (e == 0) return DONE;
+    if (e == 0) {
+        PFS_COMPANION_MOVE(from, to);
+        return DONE;
+    }
     CP_CORE_ERRORC("CPFS:FSMoveObject", PFS_ERRNO(e), name.c_str());
     return outcomeOf(e);
 }

@@ -213,11 +213,19 @@ int32_t _OS_APP_QUIT(void)
     return 1;
 }
 
+bool CP_CORE_IS_CANCEL_KEY(const PLAT_EVENT &e)
+{
+    if (e.kind != PLAT_EV_KEY_DOWN) return false;
+    return e.keyCode == 27 || (e.keyCode == '.' && (e.modifiers & CP_MOD_CMD));
+}
+
 void _OS_SYS_NULL_EVENTS(void)
 {
-    // Command-period or Escape waiting in the input queue would cancel; the
-    // backends deliver keys as events, so nothing is pending here.
-    if (gMACOS) gMACOS->userCancel = 0;
+    // Escape or Command-period waiting in the input queue cancels: the key
+    // is taken (it has done its work), every other event stays queued.
+    if (!gMACOS) return;
+    const PLAT_DISPLAY *d = gPLAT_DISPLAY;
+    gMACOS->userCancel = d && d->takeWaiting && d->takeWaiting(CP_CORE_IS_CANCEL_KEY) > 0 ? 1 : 0;
 }
 
 void _OS_APP_RELAUNCH(void) {}
@@ -228,6 +236,13 @@ void STDForceUpdate(void)
 {
     // Views are drawn into their own buffers and composed when presented;
     // there are no pending update events to handle.
+}
+
+// The modifier keys held now, as the backend reads them.
+static uint32_t heldModifiers(void)
+{
+    const PLAT_DISPLAY *d = gPLAT_DISPLAY;
+    return d && d->modifiers ? d->modifiers() : 0;
 }
 
 void _OS_NULL_EVENTS(void)
@@ -245,6 +260,8 @@ void _OS_NULL_EVENTS(void)
     }
     if (!skipReload) gMACOS->nullCountdown = ap.countdownReload;
     if (__atomic_load_n(&ap.wake, __ATOMIC_ACQUIRE) || gMACOS->nullCountdown) _OS_APP_WAKEUP();
+    // A drag follows Option and Command as they change, without key events.
+    if (gCP_CORE_HANDLERS.dragging && gCP_CORE_HANDLERS.dragging()) _Mac_Carbon_KeyModifiers(heldModifiers());
 }
 
 /* ---- events ------------------------------------------------------------ */
@@ -499,7 +516,7 @@ int _Mac_RUN(void)
     // 9. the library
     _CP_CORE_INIT();
     // 10. modifiers
-    _Mac_Carbon_KeyModifiers(0);
+    _Mac_Carbon_KeyModifiers(heldModifiers());
     // 11. the application's modules (busy cursor meanwhile)
     if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(4);
     if (gSTD_APP_HANDLERS.InitAp) gSTD_APP_HANDLERS.InitAp();

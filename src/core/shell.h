@@ -135,7 +135,12 @@ void _Mac_FIND_APPSPEC(void);
 void _OS_NULL_EVENTS(void);
 void _OS_APP_WAKEUP(void);
 int32_t _OS_APP_QUIT(void);
+// Looks for Escape or Command-period among the waiting input events (and
+// takes it): CP_CORE_USER_ABORTED answers it until the next look.
 void _OS_SYS_NULL_EVENTS(void);
+// Escape, or Command and period: the user cancels what runs.
+struct PLAT_EVENT;
+bool CP_CORE_IS_CANCEL_KEY(const PLAT_EVENT &e);
 void _OS_APP_RELAUNCH(void);
 void _OS_SYS_REBOOT(void);
 void _OS_SYS_SHUTDOWN(void);

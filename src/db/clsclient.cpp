@@ -569,16 +569,13 @@ int32_t NTM_CLS_CLIENT_DATA(uint32_t type, void *data, uint32_t size, CLS_PIPE *
     return 1;
 }
 
-void NTM_CLS_CLIENT_STATUS(CLS_PIPE *pipe, int32_t status)
+namespace {
+
+// Ends the pending queries of the cursors named (their hooks hear each
+// done, oldest first) and leaves them unmounted.
+void endPending(const std::vector<uint32_t> &cursors)
 {
-    if (!pipe) return;
-    if (status == CLS_PIPE_S_REOPENED) {
-        for (uint32_t id : cursorsOf(pipe, [](const NTM_CURS *c) { return !(c->flags & NTM_CURS_F_DETACHED); }))
-            if (NTM_CURS *c = NTM_CURS_FIND_BY_ID(id)) _NTM_CLS_CURS_MOUNT(c, c->desc.d.tableId, 1);
-        return;
-    }
-    if (status != CLS_PIPE_S_LOST && status != CLS_PIPE_S_CLOSED) return;
-    for (uint32_t id : cursorsOf(pipe, [](const NTM_CURS *) { return true; })) {
+    for (uint32_t id : cursors) {
         NTM_CURS *c = NTM_CURS_FIND_BY_ID(id);
         while (c && c->pendingCount) {
             const uint32_t before = c->pendingCount, query = c->pendingQueries[0];
@@ -592,4 +589,34 @@ void NTM_CLS_CLIENT_STATUS(CLS_PIPE *pipe, int32_t status)
         }
         if (c) c->mounted = 0;
     }
+}
+
+// What a cursor of a killed client keeps: a client that is never online,
+// so that the cursor stays remote and every request of it fails.
+CLS_CLIENT sGone;
+
+}  // namespace
+
+void NTM_CLS_CLIENT_STATUS(CLS_PIPE *pipe, int32_t status)
+{
+    if (!pipe) return;
+    if (status == CLS_PIPE_S_REOPENED) {
+        for (uint32_t id : cursorsOf(pipe, [](const NTM_CURS *c) { return !(c->flags & NTM_CURS_F_DETACHED); }))
+            if (NTM_CURS *c = NTM_CURS_FIND_BY_ID(id)) _NTM_CLS_CURS_MOUNT(c, c->desc.d.tableId, 1);
+        return;
+    }
+    if (status != CLS_PIPE_S_LOST && status != CLS_PIPE_S_CLOSED) return;
+    endPending(cursorsOf(pipe, [](const NTM_CURS *) { return true; }));
+}
+
+void NTM_CLS_CLIENT_KILLED(CLS_CLIENT *client)
+{
+    if (!client || client == &sGone) return;
+    std::vector<uint32_t> ids;
+    for (NTM_CURS *c = gCURSORS; c; c = c->next)
+        if (c->client == client) ids.push_back(c->seqId);
+    // First let go of the client: a hook told below may look at it.
+    for (uint32_t id : ids)
+        if (NTM_CURS *c = NTM_CURS_FIND_BY_ID(id)) c->client = &sGone;
+    endPending(ids);
 }

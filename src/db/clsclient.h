@@ -65,3 +65,8 @@ int32_t NTM_CLS_CLIENT_DATA(uint32_t type, void *data, uint32_t size, CLS_PIPE *
 // 2 re-opened: the pipe's cursors mount again; 3 lost and 4 closed: their
 // pending queries end and they are no longer mounted.
 void NTM_CLS_CLIENT_STATUS(CLS_PIPE *pipe, int32_t status);
+// The client is being killed: its cursors end their pending queries, are
+// no longer mounted and keep a stand-in client that is never online, so
+// they stay remote, every request of theirs fails and disposing them
+// sends nothing.
+void NTM_CLS_CLIENT_KILLED(CLS_CLIENT *client);

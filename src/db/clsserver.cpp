@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comm/client.h"
 #include "comm/packet.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
@@ -622,4 +623,5 @@ void NTM_CLS_INSTALL(void)
     };
     _NTM_CURS_REMOTE_REGISTER(&kRemote);
     gNTM_JOB_HANDLERS.clientOutputQueued = outputQueued;
+    gCLS_CLIENT_HANDLERS.killing = NTM_CLS_CLIENT_KILLED;
 }

@@ -75,6 +75,6 @@ void _NTM_CLS_CURS_SEND_INSERTED_ECHO(CLS_SERVER *server, uint32_t cursorId, CLS
 
 // Registers both halves with the cursors and the job layer: remote
 // cursors mount, unmount and take ids through the station's half, the
-// registry's echoes leave through the engine's, and remote read jobs wait
-// for their pipe's output.
+// registry's echoes leave through the engine's, remote read jobs wait for
+// their pipe's output, and a killed client's cursors let go of it.
 void NTM_CLS_INSTALL(void);

@@ -103,8 +103,8 @@ struct NTM_HOOK_PARAM {
     uint32_t recordId;
     const NTM_DESC *descriptor;  // code 8: the cursor's; code 1: the table's
     const CP_FSSPEC *item;       // codes 15, 16: the file to import
-    void *view;                  // code 7
-    void *place;                 // code 7
+    void *view;                  // code 7: the cell (CP_RECT)
+    void *place;                 // code 7: the drawing context (CPGDI)
 };
 
 typedef int32_t (*NTM_HOOK_PROC)(NTM_HOOK_PARAM *param, uintptr_t user);

@@ -18,6 +18,7 @@
 #include "gui/drag.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -178,25 +179,38 @@ struct SendRef {
     int32_t count;
 };
 
+// "file://" and the path, every byte but the unreserved ones and "/"
+// percent-encoded.
+static std::string fileURL(const std::string &path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path) {
+        if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += char(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
 static int16_t dragSend(uint32_t flavor, void *refcon, uint32_t item, PLAT_DRAG *drag)
 {
     const SendRef *r = static_cast<const SendRef *>(refcon);
     if (flavor == CPDD_FLAVOR_FURL) {
-        uint8_t url[256] = {0};
-        for (int32_t i = 0; i < r->count; i++) {
+        // The first file's POSIX path as a file URL.
+        std::string url;
+        for (int32_t i = 0; i < r->count && url.empty(); i++) {
             const CPDD_FLAVOR &e = r->entries[i];
             if (e.flavor != CPDD_FLAVOR_HFS || !e.data) continue;
             const auto *it = reinterpret_cast<const CPDD_HFSITEM *>(e.data);
-            uint8_t path[257] = {0};
-            if (!CP_FS_OBJ_FSPEC_TO_PATHNAME(&it->spec, path, 0)) continue;
-            for (int j = 1; j <= path[0]; j++)
-                if (path[j] == ':') path[j] = '/';
-            uint8_t head[64];
-            STR_C2P("file://localhost/Volumes/", head);
-            STR_ADD_MAX(url, head, 255);
-            STR_ADD_MAX(url, path, 255);
+            std::string path;
+            if (FT_SPEC_TO_PATH(&it->spec, path) == 0) url = fileURL(path);
         }
-        return PLAT_DRAG_SET_FLAVOR_DATA(drag, item, flavor, url + 1, url[0]);
+        return PLAT_DRAG_SET_FLAVOR_DATA(drag, item, flavor, url.data(), uint32_t(url.size()));
     }
     const CPDD_FLAVOR *e = CP_DRAG_FIND_FLAVOR(r->entries, r->count, flavor);
     if (!e) return PLAT_DRAG_ERR_BAD_FLAVOR;

@@ -7,8 +7,15 @@
  * where the core's order puts it.
  */
 #pragma once
+#include <cstdint>
+
+struct CPWIND;
+struct CPELEMENT;
 
 void CP_GUI_REGISTER(void);
 // Exit: context menus, menus, windows, the window menu, views, pens and
 // fonts (what gCP_CORE_HANDLERS.guiKill runs).
 void _CP_GUI_KILL(void);
+// The backdrop window's hook (window 2000, behaviour window flag 4).
+uint32_t _CP_CORE_DT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element, uintptr_t b,
+                          void *userData);

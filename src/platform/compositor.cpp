@@ -30,6 +30,7 @@ PLAT_RECT sDesktop{};
 std::vector<uint8_t> sDesk;          // desktop buffer
 uint32_t sBackground = 0xFF5A6E82u;
 PLAT_RECT sDirty{};
+PLAT_RECT sOutline{};                // a drag's outline; empty: none
 
 bool isEmpty(const PLAT_RECT &r) { return r.bottom <= r.top || r.right <= r.left; }
 
@@ -150,7 +151,7 @@ void PLAT_COMP_RESET(void)
     for (PLAT_SURFACE *s : sList) delete s;
     sList.clear();
     sDesk.clear();
-    sDesktop = sDirty = {0, 0, 0, 0};
+    sDesktop = sDirty = sOutline = {0, 0, 0, 0};
 }
 
 void PLAT_COMP_SET_REFCON(PLAT_SURFACE *s, void *refCon)
@@ -345,6 +346,36 @@ int16_t PLAT_COMP_MENUBAR_HEIGHT(void)
     return 0;
 }
 
+// The outline's frame, every other pixel dark grey, inside the area.
+static void drawOutline(const PLAT_RECT &area)
+{
+    const int32_t deskW = widthOf(sDesktop);
+    const PLAT_RECT o = sOutline;
+    auto dot = [&](int32_t x, int32_t y) {
+        if (((x + y) & 1) || y < area.top || y >= area.bottom || x < area.left || x >= area.right) return;
+        uint8_t *p = &sDesk[(size_t(y - sDesktop.top) * deskW + (x - sDesktop.left)) * 4];
+        p[0] = 0xFF;
+        p[1] = p[2] = p[3] = 0x40;
+    };
+    for (int32_t x = o.left; x < o.right; x++) dot(x, o.top), dot(x, o.bottom - 1);
+    for (int32_t y = o.top; y < o.bottom; y++) dot(o.left, y), dot(o.right - 1, y);
+}
+
+void PLAT_COMP_SET_OUTLINE(const PLAT_RECT *outline)
+{
+    const PLAT_RECT next = outline && !isEmpty(*outline) ? *outline : PLAT_RECT{0, 0, 0, 0};
+    if (memcmp(&next, &sOutline, sizeof next) == 0) return;
+    dirty(sOutline);   // where it was is composed again without it
+    sOutline = next;
+    dirty(sOutline);
+}
+
+int32_t PLAT_COMP_GET_OUTLINE(PLAT_RECT *out)
+{
+    if (out) *out = sOutline;
+    return !isEmpty(sOutline);
+}
+
 int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed)
 {
     const PLAT_RECT area = sect(sDirty, sDesktop);
@@ -379,6 +410,7 @@ int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed)
             }
         }
     }
+    if (!isEmpty(sOutline)) drawOutline(area);
     if (composed) *composed = area;
     return 1;
 }

@@ -121,6 +121,11 @@ int32_t PLAT_COMP_PART_RECT(const PLAT_SURFACE *s, int16_t part, PLAT_RECT *out)
 // the desktop's top (0 when there is none).
 int16_t PLAT_COMP_MENUBAR_HEIGHT(void);
 
+// The outline of what a drag carries, drawn over every surface as a grey
+// dotted frame (global coordinates); null removes it.
+void PLAT_COMP_SET_OUTLINE(const PLAT_RECT *outline);
+int32_t PLAT_COMP_GET_OUTLINE(PLAT_RECT *out);
+
 // Composes the dirty rectangle; 1 with that rectangle (global) when
 // anything was composed, 0 when nothing was dirty.
 int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed);

@@ -63,6 +63,8 @@ const PLAT_DISPLAY gPLAT_HEADLESS = {
     .getClipboardText = headlessGetClip,
     .setClipboardText = headlessSetClip,
     .beep = headlessBeep,
+    .takeWaiting = PLAT_FLUSH_EVENTS_IF,
+    .modifiers = PLAT_POSTED_MODIFIERS,
 };
 const PLAT_DISPLAY *gPLAT_DISPLAY = &gPLAT_HEADLESS;
 
@@ -83,8 +85,13 @@ void PLAT_EVENT_WAKE_DRAIN(void)
     if (sWakeFd >= 0) (void)!read(sWakeFd, &n, sizeof n);
 }
 
+static std::atomic<uint16_t> sPostedModifiers;
+
+uint16_t PLAT_POSTED_MODIFIERS(void) { return sPostedModifiers.load(); }
+
 void PLAT_POST_EVENT(const PLAT_EVENT &e)
 {
+    if (e.kind >= PLAT_EV_KEY_DOWN && e.kind <= PLAT_EV_WHEEL) sPostedModifiers.store(e.modifiers);
     {
         std::lock_guard<std::mutex> g(sLock);
         sQueue.push_back(e);
@@ -124,11 +131,11 @@ void PLAT_FLUSH_EVENTS(void)
     sQueue.clear();
 }
 
-void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e))
+int32_t PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e))
 {
-    if (!drop) return;
+    if (!drop) return 0;
     std::lock_guard<std::mutex> g(sLock);
-    std::erase_if(sQueue, drop);
+    return int32_t(std::erase_if(sQueue, drop));
 }
 
 static std::atomic<int32_t> sQuitSignalled;

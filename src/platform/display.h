@@ -69,6 +69,12 @@ struct PLAT_DISPLAY {
     int32_t (*getClipboardText)(std::string *out);
     int32_t (*setClipboardText)(const std::string &text);
     void (*beep)(void);
+    // Takes the input events waiting to be handed out (read from the
+    // system now, without waiting) for which take(event) is true; the
+    // others stay, in their order. Answers how many were taken.
+    int32_t (*takeWaiting)(bool (*take)(const PLAT_EVENT &e));
+    // The modifier keys held now (the modifier word, translated).
+    uint16_t (*modifiers)(void);
 };
 
 // The backend in use (headless until another is chosen).
@@ -91,13 +97,16 @@ int PLAT_EVENT_WAKE_FD(void);
 void PLAT_EVENT_WAKE_DRAIN(void);
 // Waits on the shared queue (what the headless backend's wait is).
 int32_t PLAT_WAIT_QUEUE(double timeout, PLAT_EVENT *out);
+// The modifiers of the newest input event posted: what the keyboard holds
+// for a backend whose input is what was posted (headless).
+uint16_t PLAT_POSTED_MODIFIERS(void);
 // Number of queued events.
 int32_t PLAT_EVENTS_PENDING(void);
 // Drops every queued event.
 void PLAT_FLUSH_EVENTS(void);
 // Drops the queued events for which drop(event) is true; the rest keep
-// their order.
-void PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e));
+// their order. Answers how many were dropped.
+int32_t PLAT_FLUSH_EVENTS_IF(bool (*drop)(const PLAT_EVENT &e));
 
 // SIGINT and SIGTERM become the "quit" Apple event: blocks both in the
 // calling thread (call before other threads start) and starts a thread

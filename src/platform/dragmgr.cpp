@@ -44,6 +44,7 @@ struct PLAT_DRAG {
     PLAT_DRAG_SEND_PROC send = nullptr;
     void *sendRefcon = nullptr;
     int16_t mouseV = 0, mouseH = 0;
+    int16_t startV = 0, startH = 0;   // where the tracking began: the outline moves with the mouse from there
     bool local = false;
     // Tracking.
     PLAT_SURFACE *over = nullptr;
@@ -235,10 +236,28 @@ static PLAT_SURFACE *windowAt(int16_t v, int16_t h)
     return part == PLAT_PART_DESK || part == PLAT_PART_MENUBAR ? nullptr : s;
 }
 
+// The items' bounds, moved as far as the mouse moved, shown over the desktop.
+static void showOutline(const PLAT_DRAG *d)
+{
+    PLAT_RECT u{0, 0, 0, 0};
+    for (const Item &i : d->items) {
+        const PLAT_RECT &b = i.bounds;
+        if (b.bottom <= b.top || b.right <= b.left) continue;
+        if (u.bottom <= u.top) u = b;
+        u = {std::min(u.top, b.top), std::min(u.left, b.left), std::max(u.bottom, b.bottom), std::max(u.right, b.right)};
+    }
+    if (u.bottom <= u.top) return;
+    const int16_t dv = int16_t(d->mouseV - d->startV), dh = int16_t(d->mouseH - d->startH);
+    const PLAT_RECT moved{int16_t(u.top + dv), int16_t(u.left + dh), int16_t(u.bottom + dv), int16_t(u.right + dh)};
+    PLAT_COMP_SET_OUTLINE(&moved);
+    PLAT_COMP_PRESENT();
+}
+
 static void step(PLAT_DRAG *d, int16_t v, int16_t h)
 {
     d->mouseV = v;
     d->mouseH = h;
+    if (d->local) showOutline(d);
     PLAT_SURFACE *s = windowAt(v, h);
     if (s != d->over) {
         if (d->over) track(d, PLAT_DRAG_LEAVE_WINDOW, d->over);
@@ -274,6 +293,8 @@ int16_t PLAT_DRAG_TRACK(PLAT_DRAG *drag, int16_t v, int16_t h)
     if (sActive) return PLAT_DRAG_ERR_CANCELLED;
     sActive = 1;
     drag->local = true;
+    drag->startV = v;
+    drag->startH = h;
     step(drag, v, h);
     int16_t result = PLAT_DRAG_ERR_CANCELLED;
     std::vector<PLAT_EVENT> later;   // a quit, keys, drops: handled after the drag
@@ -295,6 +316,8 @@ int16_t PLAT_DRAG_TRACK(PLAT_DRAG *drag, int16_t v, int16_t h)
         }
     }
     sActive = 0;
+    PLAT_COMP_SET_OUTLINE(nullptr);
+    PLAT_COMP_PRESENT();
     for (const PLAT_EVENT &e : later) PLAT_POST_EVENT(e);
     return result;
 }

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/adouble.h"
 #include "platform/text1252.h"
 
 static constexpr const char *kFinfoAttr = "user.keld.finfo";
@@ -531,7 +532,8 @@ int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct 
         c.folder = S_ISDIR(ls.st_mode) ? 1 : 0;
     }
     uint8_t raw[16];
-    if (!c.alias && getxattr(path.c_str(), kFinfoAttr, raw, sizeof raw) == ssize_t(sizeof raw)) {
+    if (!c.alias && (getxattr(path.c_str(), kFinfoAttr, raw, sizeof raw) == ssize_t(sizeof raw) ||
+                     (!c.folder && PFS_COMPANION_FINFO(path, raw) == PFS_OK))) {
         c.hasFinfo = 1;
         c.finfo.type = getBE32(raw);
         c.finfo.creator = getBE32(raw + 4);
@@ -555,6 +557,7 @@ int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
     struct stat ls;
     if (const int16_t err = PFS_CATINFO_GET_BRIEF(path, &c, &ls)) return err;
     c.dataSize = S_ISREG(ls.st_mode) ? uint64_t(ls.st_size) : 0;
+    if (S_ISREG(ls.st_mode) && PFS_RSRC_SIZE(path, &c.rsrcSize) != PFS_OK) c.rsrcSize = 0;   // unreadable: none
     c.modified = int64_t(ls.st_mtim.tv_sec);
     c.created = c.modified;
     uint8_t cr[8];
@@ -626,7 +629,7 @@ int16_t PFS_LIST(const std::string &dirPath, std::vector<std::string> &names)
     if (!d) return errno == ENOENT ? int16_t(PFS_ERR_DIR_NOT_FOUND) : PFS_ERRNO(errno);
     std::vector<std::string> list;
     while (const struct dirent *e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") || PFS_IS_COMPANION(e->d_name)) continue;
         list.emplace_back(e->d_name);
     }
     closedir(d);

@@ -17,7 +17,8 @@
  *    lacks, longer than 255 bytes either way) is refused with
  *    PFS_ERR_BAD_NAME, never changed; so no name can leave its folder.
  *  - type, creator and the rest of the 16-byte Finder information live in
- *    the extended attribute "user.keld.finfo" (big-endian); a creation date
+ *    the extended attribute "user.keld.finfo" (big-endian), or, for a file
+ *    without it, in its resource companion (adouble.h); a creation date
  *    set by the system in "user.keld.created". A file system without user
  *    attributes simply has none: callers fall back on the name's extension.
  *  - a symbolic link stands for an alias.
@@ -128,9 +129,10 @@ struct PFS_CATINFO {
     uint8_t folder;          // a folder (a link to one counts as an alias)
     uint8_t alias;           // a symbolic link
     uint8_t aliasToFolder;   // ... whose target is a folder
-    uint8_t hasFinfo;        // finfo came from the attribute
+    uint8_t hasFinfo;        // finfo came from the attribute or the companion
     PFS_FINFO finfo;         // zero when none is stored
     uint64_t dataSize;
+    uint64_t rsrcSize;       // the resource stream in the companion (adouble.h)
     int64_t modified;        // Unix seconds
     int64_t created;         // the stored creation date, else birth, else modified
     int16_t vRefNum;         // folders: the folder's own volume and id
@@ -148,7 +150,7 @@ int16_t PFS_FINFO_SET(const std::string &path, const PFS_FINFO *info);
 // Sets either date (null: left alone).
 int16_t PFS_DATES_SET(const std::string &path, const int64_t *modified, const int64_t *created);
 // The names in a folder (UTF-8), sorted ignoring case as the catalog
-// orders them; "." and ".." left out.
+// orders them; ".", ".." and resource companions left out.
 int16_t PFS_LIST(const std::string &dirPath, std::vector<std::string> &names);
 // The target of an alias (symbolic link chains followed).
 int16_t PFS_RESOLVE(const std::string &path, std::string &target);

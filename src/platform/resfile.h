@@ -1,23 +1,27 @@
 /*
- * resfile.h -- PLAT_RESFILE: the resource stream of a document file.
+ * resfile.h -- PLAT_RESFILE: the resources in a file's resource stream.
  *
- * A file here has one stream. The resources a document carries beside its
- * data (a styled text's 'styl' record) are kept in the file's extended
- * attribute "user.keld.rsrc", a list of our own, big-endian:
+ * The stream (kept in the file's companion, adouble.h) has the standard
+ * resource-file layout, big-endian, so resources written here read
+ * elsewhere and resource files from elsewhere read here:
  *
- *   OFFSET SIZE DESCRIPTION
- *        0    4 'KRSR'
- *        4    2 entry count n
- *        6    . n entries, each:
- *               +0  4 type
- *               +4  2 id
- *               +6  1 name length k, then k name bytes
- *               +.  4 data size s, then s data bytes
+ *   header (16 bytes): data offset, map offset, data length, map length
+ *   data: each resource a 4-byte length and its bytes
+ *   map: 16 bytes (a copy of the header), 4 (next map), 2 (file
+ *        reference), 2 attributes, 2 offset of the type list and 2 offset
+ *        of the name list (both from the map's start);
+ *        type list: count - 1 (2), then per type its code (4), resource
+ *        count - 1 (2) and the offset of its reference list (2, from the
+ *        type list's start);
+ *        reference list entries (12 bytes): id (2), name offset (2, from
+ *        the name list's start, 0xFFFF for none), attributes (1), data
+ *        offset (3, from the data's start), 4 reserved;
+ *        name list: length-prefixed names.
  *
- * File systems limit an attribute's size (one block, about 4 KB, on ext4);
- * a stream that does not fit, or a file system without user attributes,
- * makes the update fail and leaves the file's stream as it was. A stored
- * list that is not well formed is refused whole.
+ * Written here: the data at offset 256 after 240 reserved bytes, the map
+ * after the data. An empty stream holds no resources. Every offset and
+ * length read is checked; a stream that is not well formed is refused
+ * whole.
  *
  * Results are the platform's error codes (platform/fsys.h). Any thread may
  * call; one open stream belongs to one thread.
@@ -29,7 +33,7 @@
 
 struct PLAT_RESFILE;
 
-// Opens the stream of an existing file (a missing stream is an empty one).
+// Opens the resources of an existing file (a missing stream is an empty one).
 int16_t PLAT_RESFILE_OPEN(const std::string &path, PLAT_RESFILE **out);
 // A resource's bytes; PFS_ERR_NOT_FOUND (-43) when there is none.
 int16_t PLAT_RESFILE_GET(const PLAT_RESFILE *f, uint32_t type, int16_t id, std::vector<uint8_t> &out);
@@ -37,6 +41,6 @@ int16_t PLAT_RESFILE_GET(const PLAT_RESFILE *f, uint32_t type, int16_t id, std::
 // length-prefixed or null.
 int16_t PLAT_RESFILE_ADD(PLAT_RESFILE *f, uint32_t type, int16_t id, const uint8_t *name, const void *data,
                          uint32_t size);
-// Writes the stream back to the file.
+// Writes the stream back to the file's companion.
 int16_t PLAT_RESFILE_UPDATE(PLAT_RESFILE *f);
 void PLAT_RESFILE_CLOSE(PLAT_RESFILE **f);

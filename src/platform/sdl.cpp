@@ -395,6 +395,21 @@ int32_t sdlWait(double timeout, PLAT_EVENT *out)
     }
 }
 
+// What the window system holds is translated first, so a key typed a
+// moment ago is seen; nothing else leaves the queues.
+int32_t sdlTakeWaiting(bool (*take)(const PLAT_EVENT &e))
+{
+    if (!take) return 0;
+    if (sWindow) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) translate(ev);
+    }
+    const int32_t taken = int32_t(std::erase_if(sPending, take));
+    return taken + PLAT_FLUSH_EVENTS_IF(take);
+}
+
+uint16_t sdlModifiers(void) { return systemModifiers(uint16_t(SDL_GetModState())); }
+
 void sdlSetCursor(int32_t id)
 {
     static SDL_Cursor *arrow, *wait;
@@ -439,6 +454,8 @@ const PLAT_DISPLAY gPLAT_SDL = {
     .getClipboardText = sdlGetClip,
     .setClipboardText = sdlSetClip,
     .beep = sdlBeep,
+    .takeWaiting = sdlTakeWaiting,
+    .modifiers = sdlModifiers,
 };
 
 int32_t PLAT_SDL_DISPLAY_PRESENT(void)

@@ -16,21 +16,29 @@
 #include "app/clm.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
+#include "app/logondlg.h"
 #include "app/smwindow.h"
 #include "app/sysmess.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
+#include "controls/textfield.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/types.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
+#include "gui/dialog.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/menu.h"
+#include "gui/wind.h"
 #include "keld_child.h"
+#include "platform/display.h"
 #include "platform/ticks.h"
 #include "support/appgui.h"
 #include "support/support.h"
@@ -40,8 +48,6 @@ namespace {
 std::string gPassword;
 std::string gUser;
 std::vector<int32_t> gNotes;
-std::vector<KELDCLM_GROUP> gGroups;
-std::vector<uint32_t> gGroupIds;
 
 int32_t logonDialog(KELDACM_CLIENT_INFO *info)
 {
@@ -50,13 +56,6 @@ int32_t logonDialog(KELDACM_CLIENT_INFO *info)
     STR_C2P(gUser.c_str(), n);
     STR_C2P(gPassword.c_str(), p);
     return KELDACM_CLIENT_VERIFY(info, n, p, gUser == "Guest") != 0;
-}
-
-int32_t userGroups(uint32_t, std::vector<uint32_t> *ids, std::vector<KELDCLM_GROUP> *groups)
-{
-    *ids = gGroupIds;
-    *groups = gGroups;
-    return 1;
 }
 
 void note(int32_t code, uintptr_t) { gNotes.push_back(code); }
@@ -77,14 +76,11 @@ struct Logon : ::testing::Test {
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
-        gKELD_APPL_HANDLERS.acmUserGroups = userGroups;
         const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
         gPassword = std::string(b.begin(), b.end());
         gPassword = gPassword.substr(0, gPassword.find('\n'));
         gUser = "Administrator";
         gNotes.clear();
-        gGroups.clear();
-        gGroupIds.clear();
         ASSERT_TRUE(CLS_INIT());
     }
     void TearDown() override
@@ -131,14 +127,54 @@ struct Logon : ::testing::Test {
     pid_t server = -1;
 };
 
-KELDCLM_GROUP group(uint32_t option1, uint32_t logoff, uint32_t rights0)
+// One row written into the server's access base over the access-manager
+// connection (raw fields, as the station's logged-on user); its record id,
+// 0 when refused.
+uint32_t insertRow(uint32_t table, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
 {
-    KELDCLM_GROUP g;
-    memset(&g, 0, sizeof g);
-    g.settings.uiMasks[0] = option1;
-    g.settings.logoffMinutes = logoff;
-    g.rights0 = rights0;
-    return g;
+    NTM_CURS *c = NTM_CURS_NEW(KELDACM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, gKELDACM_CLIENT,
+                               nullptr, 0);
+    if (!c) return 0;
+    uint32_t id = 0;
+    if (NTM_CURS_SELECTION_CREATE(c, 1, 1)) {
+        for (const auto &[field, bytes] : fields)
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_QUIET);
+        if (NTM_CURS_SELECTION_INSERT(c, 1) == 1) id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+    }
+    NTM_CURS_DISPOSE(&c);
+    return id;
+}
+
+template <class T> std::vector<uint8_t> bytesOf(const T &v)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(&v);
+    return {p, p + sizeof v};
+}
+
+std::vector<uint8_t> pstr(const std::string &s)
+{
+    std::vector<uint8_t> b{uint8_t(s.size())};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+// A group of the server: its option word 1, log-off minutes, the option
+// word at 120 and rights word 0.
+uint32_t addGroup(const std::string &name, uint32_t option1, uint32_t logoff, uint32_t option120, uint32_t rights0)
+{
+    KELDACM_SETTINGS settings{};
+    settings.uiMasks[0] = option1;
+    settings.logoffMinutes = logoff;
+    settings.options[0] = option120;
+    std::vector<uint8_t> rights(KELDACM_GROUP_RIGHTS_SIZE, 0);
+    memcpy(rights.data(), &rights0, sizeof rights0);
+    return insertRow(CP_FOURCC("GRUP"),
+                     {{CP_FOURCC("NAME"), pstr(name)}, {CP_FOURCC("DATA"), bytesOf(settings)}, {CP_FOURCC("PRFS"), rights}});
+}
+
+uint32_t addMember(uint32_t user, uint32_t group)
+{
+    return insertRow(CP_FOURCC("USGR"), {{CP_FOURCC("USER"), bytesOf(user)}, {CP_FOURCC("GRUP"), bytesOf(group)}});
 }
 
 }  // namespace
@@ -215,31 +251,51 @@ TEST_F(Logon, RegistrationLogsOnAndLogoffUndoesIt)
 
 TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
 {
-    gGroupIds = {11, 12};
-    KELDCLM_GROUP a = group(0x8, 10, 0), b = group(0x1, 30, 0x4);
-    a.settings.options[0] = 0x10;
-    gGroups = {a, b};
+    // The Administrator makes a user in groups A (10 min, 0x8) and B
+    // (30 min, 0x1, modify), one in no group, a membership of a group that
+    // is gone, and puts the guest in B; the logon reads them back from the
+    // server.
     ASSERT_TRUE(loggedOnByRegistration());
+    const uint32_t a = addGroup("A", 0x8, 10, 0x10, 0), b = addGroup("B", 0x1, 30, 0, 0x4);
+    ASSERT_NE(a, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_NE(b, 0u);
+    const uint32_t editor = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), pstr("Editor")},
+                                                          {CP_FOURCC("PASS"), pstr("cutting-room")}});
+    const uint32_t loner = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), pstr("Loner")},
+                                                         {CP_FOURCC("PASS"), pstr("on-my-own")}});
+    ASSERT_NE(editor, 0u);
+    ASSERT_NE(loner, 0u);
+    ASSERT_NE(addMember(editor, a), 0u);
+    ASSERT_NE(addMember(editor, b), 0u);
+    ASSERT_NE(addMember(editor, 999), 0u);
+    ASSERT_NE(addMember(KELDACM_USER_GUEST, b), 0u);
+    KELDCLM_LOGOFF();
+
+    gUser = "Editor";
+    gPassword = "cutting-room";
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON) << TEST_FILED_MESSAGES();
     const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    EXPECT_EQ(gFCL->info.userId, editor);
     EXPECT_EQ(ctx->settings.uiMasks[0], 0x9u);
     EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 30u);
-    EXPECT_EQ(gFCL->info.groupCount, 2u);
+    EXPECT_EQ(gFCL->info.groupCount, 3u) << "every membership counts, the gone group adds nothing";
     EXPECT_EQ(gFCL->info.rights[53], 0x10u);   // the option word at 120
+    EXPECT_EQ(gFCL->info.rights[0] & KELDCLM_RIGHTS_GROUP_BITS, 0x4u) << "modify from B only";
     KELDCLM_LOGOFF();
 
     // No groups: every thing hidden, no options.
-    gGroupIds.clear();
-    gGroups.clear();
+    gUser = "Loner";
+    gPassword = "on-my-own";
     ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
+    EXPECT_EQ(gFCL->info.groupCount, 0u);
     EXPECT_EQ(KELDCLM_GET_THING_ACCESS(1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(ctx->settings.uiMasks[0], 0u);
     EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 0u);
+    EXPECT_EQ(gFCL->info.rights[0] & KELDCLM_RIGHTS_GROUP_BITS, 0u);
     KELDCLM_LOGOFF();
 
     // The guest keeps browse only, even where a group grants more.
     gUser = "Guest";
-    gGroupIds = {11};
-    gGroups = {group(0, 0, 0)};
     ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
     EXPECT_EQ(gFCL->info.userId, KELDACM_USER_GUEST);
     EXPECT_EQ(gFCL->info.rights[0], KELDACM_GUEST_RIGHTS);
@@ -255,4 +311,109 @@ TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
     EXPECT_EQ(gNotes, std::vector<int32_t>{KELDCLM_NOTE_CANCELLED});
     EXPECT_EQ(gFCL, nullptr);
     EXPECT_EQ(gKELD_CLM_LOGON_IN_PROGRESS, 0);
+}
+
+namespace {
+
+// The person at the logon dialog: one step on each pass of its loop.
+std::vector<std::function<void(CPWIND *)>> gSteps;
+size_t gStep;
+bool gPlaying;
+size_t gIdleAfterSteps;
+void playUser(uint32_t)
+{
+    // A step's own waits (the shake, the server's answer) pass here too.
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (gPlaying || !d || d->ditlID != KELDGUI_LOGON_DIALOG) return;
+    if (gStep >= gSteps.size()) {
+        // Still open long after the last step: end it rather than hang.
+        if (++gIdleAfterSteps == 1000) {
+            ADD_FAILURE() << "the logon dialog stays open";
+            CP_DLG_DONE(d, 0);
+        }
+        return;
+    }
+    gIdleAfterSteps = 0;
+    gPlaying = true;
+    gSteps[gStep++](d);
+    gPlaying = false;
+}
+
+N_TN *fieldOf(CPWIND *d, uint16_t item) { return N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item)); }
+
+std::string textOf(CPWIND *d, uint16_t item)
+{
+    uint8_t t[256];
+    N_TN_GETTEXT(fieldOf(d, item), t);
+    return std::string(reinterpret_cast<const char *>(t + 1), t[0]);
+}
+
+void type(CPWIND *d, uint16_t item, const std::string &text)
+{
+    uint8_t t[256];
+    STR_C2P(text.c_str(), t);
+    N_TN_SETTEXT(fieldOf(d, item), t);
+}
+
+}  // namespace
+
+TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
+{
+    gKELD_APPL_HANDLERS.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(playUser, 0, 1 | 2 | 0x10, nullptr);
+    ASSERT_NE(hook, 0u);
+    const std::string password = gPassword;
+    std::string shownUser = "?";
+    bool stayedOpen = false, passwordDisabled = false;
+    gStep = 0;
+    gSteps = {
+        [&](CPWIND *d) {
+            shownUser = textOf(d, KELDGUI_LOGON_USER);
+            CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_OK);   // no name: refused, never verified
+        },
+        [&](CPWIND *d) {
+            type(d, KELDGUI_LOGON_USER, "Administrator");
+            type(d, KELDGUI_LOGON_PASSWORD, "not-the-password");
+            CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_OK);   // refused by the server
+        },
+        [&](CPWIND *d) {
+            stayedOpen = textOf(d, KELDGUI_LOGON_USER) == "Administrator";
+            // The guest needs no password.
+            CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_GUEST);
+            passwordDisabled = CP_ELEMENT_GETSTATE(d, KELDGUI_LOGON_PASSWORD) == 0;
+            CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_GUEST);
+            type(d, KELDGUI_LOGON_PASSWORD, password);
+            CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_OK);
+        },
+    };
+    ASSERT_TRUE(loggedOnByRegistration());
+    EXPECT_EQ(gNotes, std::vector<int32_t>{KELDCLM_NOTE_LOGGED_ON});
+    EXPECT_EQ(gStep, 3u);
+    EXPECT_EQ(shownUser, "");
+    EXPECT_TRUE(stayedOpen) << "a refused logon keeps what was typed";
+    EXPECT_TRUE(passwordDisabled);
+    EXPECT_EQ(gFCL->info.userId, KELDACM_USER_ADMIN);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find(password), std::string::npos) << "the password is never logged";
+    KELDCLM_LOGOFF();
+
+    // The next logon starts from the user who logged on last; cancelled,
+    // nobody is logged on.
+    gStep = 0;
+    gSteps = {[&](CPWIND *d) {
+        shownUser = textOf(d, KELDGUI_LOGON_USER);
+        CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_CANCEL);
+    }};
+    EXPECT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_CANCELLED);
+    EXPECT_EQ(shownUser, "Administrator");
+    EXPECT_EQ(gFCL, nullptr);
+
+    // Headless nobody can answer: cancelled at once, never asked.
+    const PLAT_DISPLAY *harness = gPLAT_DISPLAY;
+    PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
+    gStep = 0;
+    gSteps = {[](CPWIND *) { ADD_FAILURE() << "asked headless"; }};
+    EXPECT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_CANCELLED);
+    PLAT_DISPLAY_USE(harness);
+    CP_CORE_HOOK_UNREGISTER(hook);
+    gSteps.clear();
 }

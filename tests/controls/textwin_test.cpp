@@ -5,10 +5,12 @@
 #include "controls/textwin.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 
+#include "core/fsops.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
@@ -322,6 +324,46 @@ TEST_F(TextWin, SavingAndReadingAStyledDocumentRoundTrips)
     }
     EXPECT_EQ(styleAt(r, 7).face, 1);
     EXPECT_EQ(styleAt(r, 12).size, 24);
+}
+
+// Styles far beyond what an attribute could hold (a thousand runs, 20 KB)
+// stay with the document through a copy, a move and a rename.
+TEST_F(TextWin, LongStylesTravelWithTheDocument)
+{
+    const std::string dir = TEST_TEMP_DIR("textwin");
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    TW_REC *rec = TW_GET_REC(w);
+    const std::string body(2000, 'x');
+    TW_ADD_BUF(w, body.c_str(), uint32_t(body.size()));
+    for (uint32_t at = 0; at < body.size(); at += 4)
+        CP_TEXTED_SET_STYLE(rec->editor, at, at + 2, CP_TEXTED_STYLE{{}, 0, 1, {}}, CP_TEXTED_S_FACE);
+    type("!");
+    gSavePath = dir + "/Long";
+    ASSERT_EQ(TW_SAVE(w, nullptr, ap.creator), 1);
+    auto stylesOf = [](const std::string &path) {
+        PLAT_RESFILE *res = nullptr;
+        std::vector<uint8_t> scrap;
+        if (PLAT_RESFILE_OPEN(path, &res) == 0) PLAT_RESFILE_GET(res, CP_FOURCC("styl"), 128, scrap);
+        PLAT_RESFILE_CLOSE(&res);
+        return scrap;
+    };
+    const std::vector<uint8_t> scrap = stylesOf(gSavePath);
+    ASSERT_GE(scrap.size(), 20000u);
+
+    CP_FSSPEC doc{}, copy{}, sub{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(gSavePath.c_str(), &doc, 0), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/Copy").c_str(), &copy, 0), 0);
+    ASSERT_EQ(FT_COPY(&doc, &copy, 1, 1), 1);
+    EXPECT_EQ(stylesOf(dir + "/Copy"), scrap);
+    ASSERT_EQ(mkdir((dir + "/Sub").c_str(), 0755), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/Sub").c_str(), &sub, 1), 0);
+    ASSERT_EQ(CP_FS_OBJ_MOVE(&copy, &sub, nullptr, 0), 1);
+    CP_FSSPEC moved{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/Sub/Copy").c_str(), &moved, 0), 0);
+    ASSERT_EQ(FT_RENAME(&moved, TEST_PSTR("Copy"), TEST_PSTR("Renamed")), 0);
+    EXPECT_EQ(stylesOf(dir + "/Sub/Renamed"), scrap);
+    EXPECT_EQ(stylesOf(gSavePath), scrap);
 }
 
 // A text that could not be written is no saved document: the answer is 0

@@ -8,10 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/dirs.h"
 #include "core/files.h"
+#include "core/filesio.h"
+#include "core/fsobj.h"
+#include "core/fsops.h"
 #include "core/message.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 #include "support/support.h"
 
@@ -242,6 +247,75 @@ TEST_F(FilesDisk, DeleteRenameCopy)
     ASSERT_EQ(FT_SPEC_TO_PATH(&old, p), 0);
     EXPECT_EQ(p, dir + "/New");
     EXPECT_EQ(FT_RENAME(&a, TEST_PSTR("New"), TEST_PSTR("..")), PFS_ERR_BAD_NAME);
+}
+
+// A file's resource stream is a byte stream of its own that goes wherever
+// its file goes: copies (when asked), renames, moves, deletes.
+TEST_F(FilesDisk, ResourceStreamFollowsItsFile)
+{
+    std::vector<uint8_t> bytes(30000);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 13);
+    CP_FSSPEC a = in("a.snd");
+    FT_FILEREF *ref = nullptr;
+    ASSERT_EQ(FT_W_OPEN_EXTENDED(&a, CP_FOURCC("KeLd"), CP_FOURCC("sfil"), &ref, 1, 0), 1);
+    ASSERT_EQ(FT_W_WRITEOBJ(ref, uint32_t(bytes.size()), bytes.data()), 1);
+    ASSERT_EQ(FT_W_CLOSE_EXTENDED(&ref), 1);
+    // Appending continues the stream; the data stream stays empty.
+    ASSERT_EQ(FT_W_OPEN_EXTENDED(&a, CP_FOURCC("KeLd"), CP_FOURCC("sfil"), &ref, 1, 1), 1);
+    ASSERT_EQ(FT_W_WRITEOBJ(ref, 2, "ok"), 1);
+    ASSERT_EQ(FT_W_CLOSE_EXTENDED(&ref), 1);
+    bytes.push_back('o');
+    bytes.push_back('k');
+    auto rsrcOf = [&](CP_FSSPEC s) {
+        uint64_t data = 9, rsrc = 9;
+        EXPECT_EQ(FT_GET_FINFO(&s, nullptr, nullptr, nullptr, &data, &rsrc), 1) << str(s.name);
+        EXPECT_EQ(data, 0u);
+        std::vector<uint8_t> got(rsrc);
+        FT_FILEREF *r = nullptr;
+        if (!FT_R_OPEN_EXTENDED(&s, &r, 1)) return std::vector<uint8_t>{0xEE};
+        EXPECT_EQ(FT_GET_EOF(r), rsrc);
+        if (rsrc) {
+            EXPECT_EQ(FT_R_READOBJ(r, uint32_t(rsrc), got.data()), 1);
+        }
+        FT_R_CLOSE(&r);
+        return got;
+    };
+    EXPECT_EQ(rsrcOf(a), bytes);
+
+    CP_FSSPEC b = in("b.snd"), c = in("c.snd");
+    ASSERT_EQ(FT_COPY(&a, &b, 1, 1), 1);
+    EXPECT_EQ(rsrcOf(b), bytes);
+    ASSERT_EQ(FT_COPY(&a, &c, 1, 0), 1);   // the data stream alone
+    EXPECT_EQ(rsrcOf(c), std::vector<uint8_t>{});
+
+    ASSERT_EQ(FT_RENAME(&b, TEST_PSTR("b.snd"), TEST_PSTR("r.snd")), 0);
+    CP_FSSPEC r = in("r.snd");
+    EXPECT_EQ(rsrcOf(r), bytes);
+    mkdir((dir + "/Sub").c_str(), 0755);
+    const CP_FSSPEC sub = specOf(dir + "/Sub", 1);
+    ASSERT_EQ(CP_FS_OBJ_MOVE(&r, &sub, nullptr, 0), 1);
+    CP_FSSPEC moved = sub;
+    memcpy(moved.name, TEST_PSTR("r.snd"), 6);
+    EXPECT_EQ(rsrcOf(moved), bytes);
+    ASSERT_EQ(CP_FS_OBJ_RENAME(&moved, TEST_PSTR("s.snd"), 0), 1);
+    memcpy(moved.name, TEST_PSTR("s.snd"), 6);
+    EXPECT_EQ(rsrcOf(moved), bytes);
+
+    std::vector<std::string> names;
+    ASSERT_EQ(PFS_LIST(dir, names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.snd", "c.snd", "Sub"}));
+    ASSERT_EQ(PFS_LIST(dir + "/Sub", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"s.snd"});
+
+    // Deleted with its file; a new file of the name starts with none.
+    ASSERT_EQ(FT_DELETE(&a), 1);
+    ASSERT_EQ(CP_FS_OBJ_DELETE(&moved, 0), 1);
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/._a.snd").c_str(), &st), 0);
+    EXPECT_NE(lstat((dir + "/Sub/._s.snd").c_str(), &st), 0);
+    touch(dir + "/._a.snd", "stale");
+    ASSERT_EQ(FT_CREATE(&a, 0, 0), 0);
+    EXPECT_EQ(rsrcOf(a), std::vector<uint8_t>{});
 }
 
 // The same trip on the disk's file system and on a memory file system:

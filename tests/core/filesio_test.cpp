@@ -14,6 +14,10 @@
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/message.h"
+#include "core/core.h"
+#include "core/input.h"
+#include "core/shell.h"
+#include "platform/display.h"
 #include "support/support.h"
 
 class FilesIO : public ::testing::Test {
@@ -242,5 +246,59 @@ TEST_F(FilesIO, BlockCopyAndPatternScan)
     FT_SET_FPOS(r, 70000 - 3);   // fewer bytes left than the pattern
     EXPECT_EQ(FT_ASYNC_PATTERN_SCAN(r, mark, 4, &found, nullptr, 0), 0);
     FT_R_CLOSE(&r);
+    FT_R_CLOSE(&s);
+}
+
+// Escape or Command-period waiting behind other input cancels; only the
+// key is taken from the queue. A waiting block copy or pattern scan then
+// stops, and the copy leaves nothing of itself in the destination.
+TEST_F(FilesIO, UserCancelStopsWaitingCopiesAndScans)
+{
+    PLAT_FLUSH_EVENTS();
+    const struct {
+        uint16_t key, modifiers;
+        bool cancels;
+    } keys[] = {{27, 0, true}, {'.', CP_MOD_CMD, true}, {'.', 0, false}, {'x', CP_MOD_CMD, false}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        PLAT_EVENT mouse, key;
+        mouse.kind = PLAT_EV_MOUSE_DOWN;
+        mouse.h = 17;
+        key.kind = PLAT_EV_KEY_DOWN;
+        key.keyCode = k.key;
+        key.modifiers = k.modifiers;
+        PLAT_POST_EVENT(mouse);
+        PLAT_POST_EVENT(key);
+        CP_CORE_YIELD_TO_OS();
+        EXPECT_EQ(CP_CORE_USER_ABORTED(), k.cancels ? 1 : 0);
+        EXPECT_EQ(PLAT_EVENTS_PENDING(), k.cancels ? 1 : 2);
+        PLAT_EVENT first;
+        ASSERT_EQ(PLAT_TAKE_EVENT(&first), 1);
+        EXPECT_EQ(first.kind, PLAT_EV_MOUSE_DOWN);
+        EXPECT_EQ(first.h, 17);
+        PLAT_FLUSH_EVENTS();
+        CP_CORE_YIELD_TO_OS();
+        EXPECT_EQ(CP_CORE_USER_ABORTED(), 0) << "one cancel, answered until the next look";
+    }
+
+    std::vector<uint8_t> big(8 << 20, 0x5A);
+    TEST_WRITE_FILE(dir + "/big", big);
+    PLAT_EVENT esc;
+    esc.kind = PLAT_EV_KEY_DOWN;
+    esc.keyCode = 27;
+    FT_FILEREF *s = reader("big");
+    FT_FILEREF *d = writer("copy");
+    PLAT_POST_EVENT(esc);
+    EXPECT_EQ(FT_ASYNC_COPY_BLOCK(s, d, uint32_t(big.size()), nullptr, 0), 0);
+    EXPECT_EQ(FT_GET_EOF(d), 0u);
+    ASSERT_EQ(FT_W_CLOSE_EXTENDED(&d), 1);
+    EXPECT_TRUE(bytes("copy").empty());
+
+    const uint8_t absent[] = {1, 2, 3};
+    uint64_t found = 0;
+    FT_SET_FPOS(s, 0);
+    PLAT_POST_EVENT(esc);
+    EXPECT_EQ(FT_ASYNC_PATTERN_SCAN(s, absent, 3, &found, nullptr, 0), 0);
+    EXPECT_EQ(PLAT_EVENTS_PENDING(), 0);
     FT_R_CLOSE(&s);
 }

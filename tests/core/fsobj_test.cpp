@@ -308,6 +308,7 @@ TEST_F(FsObj, IterationHidesDotFilesAndFilters)
     makeFile(dir + "/b.mov");
     makeFile(dir + "/.DS_Store");
     makeFile(dir + "/A.mov");
+    makeFile(dir + "/._A.mov");   // A.mov's resource companion: never an object of its own
     const CP_FSSPEC shows = at("/Shows", true);
 
     struct Case {
@@ -349,6 +350,35 @@ TEST_F(FsObj, IterationHidesDotFilesAndFilters)
         ASSERT_TRUE(CP_FS_OBJ_ITERATOR_END(&it));
         EXPECT_EQ(it, nullptr);
     }
+}
+
+// A file another descriptor holds open for writing is "in use"; one open
+// only for reading is not.
+TEST_F(FsObj, IterationFlagsFilesOpenForWriting)
+{
+    const std::string dir = media + "/Shows";
+    makeFile(dir + "/rec.mov");
+    makeFile(dir + "/play.mov");
+    const CP_FSSPEC shows = at("/Shows", true);
+    auto flagsOf = [&](const char *name) {
+        CP_FS_OBJ_ITERATOR *it = CP_FS_OBJ_ITERATOR_BEGIN(&shows, CP_FS_OBJ_IT_FILES, nullptr, 0, 0);
+        uint16_t flags = 0xFFFF;
+        CP_FSSPEC s;
+        CP_FS_OBJ_INFO info;
+        while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &s, &info, nullptr, nullptr))
+            if (str(s.name) == name) flags = info.fdFlags;
+        CP_FS_OBJ_ITERATOR_END(&it);
+        return flags;
+    };
+    const int writer = open((dir + "/rec.mov").c_str(), O_WRONLY | O_CLOEXEC);
+    const int reader = open((dir + "/play.mov").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(flagsOf("rec.mov") & CP_FS_OBJ_F_IN_USE);
+    EXPECT_FALSE(flagsOf("play.mov") & CP_FS_OBJ_F_IN_USE);
+    close(writer);
+    close(reader);
+    EXPECT_FALSE(flagsOf("rec.mov") & CP_FS_OBJ_F_IN_USE);
 }
 
 TEST_F(FsObj, IterationCollectsAllAndSeesChanges)

@@ -130,6 +130,7 @@ struct Station : DbWorld {
         _CLS_KILL(0);
         _NTM_CURS_REMOTE_REGISTER(nullptr);
         gNTM_JOB_HANDLERS = {};
+        gCLS_CLIENT_HANDLERS = {};
         NTM_CLS_SERVER_SET_ADMISSION(nullptr);
         DbWorld::TearDown();
     }
@@ -584,6 +585,38 @@ TEST_F(Remote, AnAbortWithNothingPendingOnlyTellsTheHooks)
     EXPECT_EQ(_NTM_CLS_CURS_QUERY_ABORT(clips, 1), 0);
     EXPECT_EQ(_NTM_CLS_CURS_NEW_ID(clips, 1), NTM_NONE);
     EXPECT_EQ(_NTM_CLS_CURS_INSERT(clips, 1), 0);
+}
+
+TEST_F(Remote, KillingAClientLeavesItsCursorsOfflineAndTheOthersAlone)
+{
+    // A query under way on the killed client, a cursor of a second client.
+    NTM_CURS_SET_QUERY(clips, NTM_QUERY_NEW(&clips->desc));
+    ASSERT_NE(NTM_CURS_QUERY(clips, nullptr, 0), 0);
+    ASSERT_EQ(clips->pendingCount, 1u);
+    CLS_CLIENT *second = open(engine->port);
+    ASSERT_NE(second, nullptr);
+    NTM_CURS *kept = cursor(second, kClips);
+    ASSERT_NE(kept, nullptr);
+
+    CLS_CLIENT_KILL(c);
+    c = nullptr;
+    EXPECT_EQ(noticesOf(clips, NTM_CURS_MSG_QUERY_DONE), 1u);
+    EXPECT_EQ(clips->pendingCount, 0u);
+    EXPECT_EQ(clips->mounted, 0);
+    ASSERT_NE(clips->client, nullptr) << "the cursor stays remote";
+    EXPECT_FALSE(CLS_CLIENT_IS_ONLINE(clips->client));
+    // Every request fails at once; the cursor still goes away cleanly.
+    EXPECT_EQ(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    EXPECT_EQ(_NTM_CLS_CURS_NEW_ID(clips, 1), NTM_NONE);
+    fillSelection(clips, 1, 0);
+    EXPECT_EQ(_NTM_CLS_CURS_INSERT(clips, 1), 0);
+    NTM_CURS_DISPOSE(&clips);
+
+    EXPECT_EQ(kept->client, second);
+    EXPECT_TRUE(kept->mounted);
+    NTM_CURS_SET_QUERY(kept, NTM_QUERY_NEW(&kept->desc));
+    EXPECT_NE(NTM_CURS_QUERY(kept, nullptr, 1), 0);
+    EXPECT_EQ(kept->recordCount, 3u);
 }
 
 /* ---- what goes on the wire -------------------------------------------------------------- */

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "core/async.h"
+#include "core/files.h"
+#include "core/memory.h"
 #include "core/message.h"
 #include "core/smpte.h"
 #include "gui/drag.h"
@@ -679,6 +681,44 @@ TEST_F(EditorDragTest, ClicksThatDoNotDragTheSelectionPlaceTheCaretOrSelect)
         eds.clear();
         CP_WIND_KILL(w);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file dragged from here also offers its address: a file URL of its
+// path, percent-encoded.
+TEST_F(DragTest, FileDragOffersItsFileURL)
+{
+    const std::string dir = TEST_TEMP_DIR("furl");
+    const std::string path = dir + "/a b%.txt";
+    std::ofstream(path) << "x";
+    CPWIND *a = dragWindow();
+    CPWIND *b = dragWindow();
+    CP_VIEW_SET_POS_EXTENDED(b->view, 600, 100, 0);
+    add(a, CP_ELEMENT_T_PLAIN, 1, {20, 20, 40, 220});
+    add(b, CP_ELEMENT_T_PLAIN, 3, {20, 20, 120, 220});
+    ASSERT_EQ(CP_DRAG_ADD_ELEMENT_FLAVOR(b, 3, CPDD_FLAVOR_FURL), 1);
+    auto *item = static_cast<CPDD_HFSITEM *>(MEM_NEW_PTR(sizeof(CPDD_HFSITEM), MEM_F_ALLOC | MEM_F_CLEAR));
+    ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &item->spec, 0), 0);
+    CPDD_FLAVOR entry{CPDD_FLAVOR_HFS, reinterpret_cast<uintptr_t>(item), sizeof(CPDD_HFSITEM), CPDD_OWN_PTR, 0, 0,
+                      nullptr, 0};
+    const CP_POINT from = global(a, 30, 30), to = global(b, 50, 50);
+    ap.mouse = from;
+    PLAT_FLUSH_EVENTS();
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+    ASSERT_EQ(CP_DRAG(a, 1, &entry, 1, nullptr, nullptr, 0), 1);
+    tasks();
+    const Got *g = first(CP_WM_DROP);
+    ASSERT_NE(g, nullptr);
+    std::string url;
+    for (size_t i = 0; i < g->entries.size(); i++)
+        if (g->entries[i].flavor == CPDD_FLAVOR_FURL) url = g->data[i];
+    EXPECT_EQ(url, "file://" + dir + "/a%20b%25.txt");   // the test folder holds no byte to encode
+    CP_WIND_KILL(a);
+    CP_WIND_KILL(b);
 }
 
 }  // namespace

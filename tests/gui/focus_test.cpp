@@ -2,6 +2,7 @@
 #include "gui/focus.h"
 
 #include "gui/elemvalue.h"
+#include "gui/gui.h"
 #include "gui/pane.h"
 #include "wind_fixture.h"
 
@@ -182,3 +183,43 @@ TEST_F(FocusTest, KeyPathFiltersTabAndTheFocusedElement)
 }
 
 }   // namespace
+
+// Going to the back saves the focus and clears it; coming back gives it
+// back. The backdrop covers the desktop and comes and goes with the
+// application.
+TEST_F(FocusTest, ActivationKeepsTheFocusAndTheBackdrop)
+{
+    const CP_CORE_HANDLERS saved = gCP_CORE_HANDLERS;
+    CP_GUI_REGISTER();
+    ASSERT_NE(gCP_CORE_HANDLERS.makeBackdrop, nullptr);
+    gCP_CORE_HANDLERS.makeBackdrop();   // at start-up, before the windows
+    fields(w, 3);
+    CP_WIND_SETFOCUS(w, 2);
+    CPWIND *back = gCORE->backdrop;
+    ASSERT_TRUE(CP_WIND_EXISTS(back));
+    uint16_t width = 0, height = 0;
+    CP_VIEW_GET_SIZE(back->view, &width, &height);
+    CP_RECT desk;
+    CP_DESKTOP_GET_RECT(&desk);
+    EXPECT_EQ(width, desk.right - desk.left);
+    EXPECT_EQ(height, desk.bottom - desk.top);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(back->view));
+
+    ap.foreground = 1;
+    _CP_CORE_CONTEXT_SWITCH(0);
+    EXPECT_EQ(CP_WIND_GETFOCUS(nullptr), nullptr);
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(back->view));
+    _CP_CORE_CONTEXT_SWITCH(0);   // no change: nothing happens
+    _CP_CORE_CONTEXT_SWITCH(1);
+    EXPECT_EQ(CP_WIND_GETFOCUS(nullptr), w);
+    EXPECT_EQ(focused(), 2);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(back->view));
+
+    // A window gone meanwhile gets nothing back.
+    _CP_CORE_CONTEXT_SWITCH(0);
+    CP_WIND_KILL(w);
+    w = nullptr;
+    _CP_CORE_CONTEXT_SWITCH(1);
+    EXPECT_EQ(CP_WIND_GETFOCUS(nullptr), nullptr);
+    gCP_CORE_HANDLERS = saved;
+}

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/dragmgr.h"
 #include "platform/headless.h"
 #include "support/support.h"
 
@@ -175,3 +176,55 @@ TEST_F(CompositorTest, SavesDesktopAsPng)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<PLAT_RECT> sOutlines;
+std::vector<uint32_t> sCornerPixels;
+
+// Each turn of a drag: where the outline is and the desktop pixel at its
+// top-left corner.
+void watchOutline(const PLAT_EVENT *)
+{
+    PLAT_RECT o;
+    if (!PLAT_COMP_GET_OUTLINE(&o)) return;
+    sOutlines.push_back(o);
+    int32_t rb = 0;
+    const uint8_t *p = PLAT_COMP_DESKTOP_PIXELS(nullptr, nullptr, &rb) + o.top * rb + o.left * 4;
+    sCornerPixels.push_back(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+}
+
+}  // namespace
+
+// A drag shows its items' outline on the desktop, following the mouse,
+// and takes it away at the drop.
+TEST_F(CompositorTest, DragOutlineFollowsTheMouse)
+{
+    sOutlines.clear();
+    sCornerPixels.clear();
+    PLAT_COMP_PRESENT();
+    PLAT_DRAG_INSTALL(nullptr, nullptr, watchOutline, nullptr);
+    PLAT_DRAG *drag = PLAT_DRAG_NEW();
+    ASSERT_EQ(PLAT_DRAG_ADD_FLAVOR(drag, 1, 0x54455854, "x", 1, 0), 0);
+    const PLAT_RECT bounds{10, 20, 30, 60};
+    PLAT_DRAG_SET_ITEM_BOUNDS(drag, 1, &bounds);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, 35, 45, 1, 0);   // 20 down, 30 right
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, 35, 45, 1, 0);
+    PLAT_DRAG_TRACK(drag, 15, 15);
+    PLAT_DRAG_DISPOSE(&drag);
+    PLAT_DRAG_INSTALL(nullptr, nullptr, nullptr, nullptr);
+
+    ASSERT_EQ(sOutlines.size(), 2u);
+    const PLAT_RECT at[] = {bounds, {30, 50, 50, 90}};
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(sOutlines[i].top, at[i].top);
+        EXPECT_EQ(sOutlines[i].left, at[i].left);
+        EXPECT_EQ(sOutlines[i].bottom, at[i].bottom);
+        EXPECT_EQ(sOutlines[i].right, at[i].right);
+        EXPECT_EQ(sCornerPixels[i], 0xFF404040u) << "drawn over the desktop";
+    }
+    EXPECT_EQ(PLAT_COMP_GET_OUTLINE(nullptr), 0);
+    int32_t rb = 0;
+    const uint8_t *p = PLAT_COMP_DESKTOP_PIXELS(nullptr, nullptr, &rb) + 30 * rb + 50 * 4;
+    EXPECT_EQ(p[3], 0x80) << "the background again where it was";
+}

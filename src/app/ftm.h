@@ -1,0 +1,231 @@
+/*
+ * ftm.h -- the file transfer manager (module bit 0x200): the engine that
+ * copies or deletes files between stations on request. This part holds
+ * the module record, its preferences, its start, idle and shut-down, its
+ * server's control and user connections, the agents (the other stations'
+ * engines it knows) and the texts of its enumerations.
+ *
+ * "FTM Settings" (316 bytes, big-endian, in the settings folder):
+ *   OFFSET SIZE DESCRIPTION
+ *   0      312  the server's settings (server.h): TCP only, 20 pipes, port 3900
+ *   312    1    remove finished transfers automatically (0)
+ *   313    1    reserved
+ *   314    2    age in hours of the finished transfers removed (1 to 48, 24)
+ *
+ * The server listens on loopback unless the process was started to listen
+ * beyond it, and answers only its peers: this machine, the addresses of
+ * its agents and those listed in "FTM Peers" (a text file beside "FTM
+ * Settings", one dotted IPv4 address a line). A message from anyone else,
+ * or one that fails its check (ftmproto.h), is freed unanswered.
+ *
+ * Invariants:
+ *  (1) gFTM is set from a successful FTM_INIT to FTM_KILL; a failed start
+ *      leaves nothing (no record, no listener, no folder handles).
+ *  (2) An agent's status is one of 13 to 20; its retry delay is pending
+ *      only in status 13; its client is null only before it was made, after
+ *      status 19 closed it, or when it could not be made (18).
+ *  (3) The module is stable when no agent is connecting (13, 14, 15, 17)
+ *      and neither the recovering nor the shutting-down flag is set.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/ftmproto.h"
+#include "comm/address.h"
+#include "comm/server.h"
+#include "core/fsspec.h"
+
+struct CLS_CLIENT;
+struct CLS_PIPE;
+struct CP_ASYNC_REC;
+struct MEM_POOL;
+struct NTM_BASE;
+struct NTM_CURS;
+struct PP_DIALOG;
+struct CPWIND;
+struct CPELEMENT;
+
+constexpr uint16_t FTM_DEFAULT_PORT = 3900;
+constexpr uint16_t FTM_DEFAULT_PIPES = 20;
+constexpr uint16_t FTM_DEFAULT_HOURS = 24;
+constexpr uint16_t FTM_HOURS_MIN = 1, FTM_HOURS_MAX = 48;
+constexpr uint32_t FTM_AGENT_RETRIES = 4;
+constexpr uint32_t FTM_AGENT_RETRY_SECONDS = 30;
+constexpr uint32_t FTM_BLOCK_POOL_KEEP = 8;
+extern const char gcFTM_VERSION[];          // "V 1.2"
+extern const uint8_t gcFTM_SETTINGS_KEY[];  // "FTM Settings"
+extern const uint8_t gcFTM_PEERS_KEY[];     // "FTM Peers"
+extern const char gcFTM_DROP_FOLDER[];      // "FTM Drop Folder"
+
+struct FTM_SETTINGS {
+    CLS_SERVER_SETTINGS server;
+    uint8_t autoRemove;
+    uint8_t reserved;
+    uint16_t hours;
+};
+static_assert(sizeof(FTM_SETTINGS) == 316 && offsetof(FTM_SETTINGS, autoRemove) == 312 &&
+              offsetof(FTM_SETTINGS, hours) == 314);
+void FTM_SETTINGS_DEFAULTS(FTM_SETTINGS *s);
+// Host <-> big-endian, its own inverse.
+void FTM_SETTINGS_SWIXEL(FTM_SETTINGS *s);
+
+// Agent statuses.
+enum : uint32_t {
+    FTM_AGENT_WAITING = 13,        // for the next connection attempt
+    FTM_AGENT_CONNECTING = 14,
+    FTM_AGENT_HANDSHAKE = 15,      // agent information requested
+    FTM_AGENT_READY = 16,
+    FTM_AGENT_SUSPENDED = 17,      // lost; the layer re-opens it
+    FTM_AGENT_FAILED = 18,         // no retries left
+    FTM_AGENT_INCOMPATIBLE = 19,   // closed at the next idle
+    FTM_AGENT_CLOSED = 20,
+};
+
+// Server connection kinds.
+enum : uint8_t {
+    FTM_CONN_USER = 1,
+    FTM_CONN_CONTROL = 2,
+    FTM_CONN_DATA = 3,
+};
+
+struct FTM_MOD;
+
+struct FTM_AGENT {
+    FTM_MOD *module;
+    uint32_t id;                   // the agent's row in the agents table
+    uint8_t name[64];              // length-prefixed, 63 characters
+    CLS_ADR address;
+    char dropFolder[FTM_URL_SIZE];
+    CLS_CLIENT *client;
+    CP_ASYNC_REC *retryDelay;
+    uint32_t status;
+    uint32_t retriesLeft;
+};
+
+// A connection of the server, from its pipe's open to its close.
+struct FTM_CONN {
+    uint32_t pipe;                 // the pipe's handle
+    uint8_t kind;                  // FTM_CONN_*, 0 until it announced itself
+    uint8_t name[64];
+    uint8_t info[256];
+    uint32_t ip;
+    uint32_t instance;
+};
+
+// The replies an agent hands on for the transfer they name (path,
+// transfer, done), and the transfers' trigger; set by the transfers.
+typedef void (*FTM_AGENT_REPLY_PROC)(FTM_AGENT *agent, uint32_t code, const void *message);
+typedef void (*FTM_COMPLETION)(uint32_t refcon, const void *result);
+
+struct FTM_MOD {
+    NTM_BASE *base;
+    NTM_CURS *agentsCurs, *transfersCurs;
+    CLS_SERVER *server;
+    MEM_POOL *blockPool;
+    std::vector<FTM_AGENT *> agents;
+    std::vector<FTM_CONN> connections;
+    std::vector<uint32_t> peers;   // the allowed addresses of "FTM Peers"
+    CP_FSSPEC dropFolder;
+    char dropFolderUrl[FTM_URL_SIZE];
+    void *removalJob;
+    FTM_SETTINGS prefs;
+    CP_ASYNC_REC *interval;
+    CP_ASYNC_REC *triggerDelay;
+    uint32_t idCounter;
+    uint8_t recovering;
+    uint8_t shuttingDown;
+    FTM_COMPLETION callback;
+    uint32_t callbackRefcon;
+};
+extern FTM_MOD *gFTM;
+// Where the agents hand on the replies concerning transfers (null:
+// nobody listens and they are dropped).
+extern FTM_AGENT_REPLY_PROC gFTM_AGENT_REPLY;
+
+// The module's other parts: window, tables, transfers, handlers and file
+// data. Each fills its entries once; a null entry's step does nothing.
+struct FTM_PARTS {
+    int32_t (*windowNew)(FTM_MOD *m);           // 1 when made
+    void (*windowShow)(FTM_MOD *m);
+    void (*windowKill)(FTM_MOD *m);
+    void (*agentsChanged)(FTM_MOD *m);          // the agents pane
+    void (*transfersChanged)(FTM_MOD *m);       // the transfers pane
+    int32_t (*databaseOpen)(FTM_MOD *m);        // 1 when open
+    void (*databaseClose)(FTM_MOD *m);
+    void (*agentRenamed)(FTM_MOD *m, FTM_AGENT *a);   // its row follows the name
+    void (*removeFinished)(FTM_MOD *m, uint16_t hours);
+    void (*removalDispose)(FTM_MOD *m);
+    int32_t (*handlersInit)(FTM_MOD *m);        // 1 when the default handler is in
+    void (*handlersKill)(FTM_MOD *m);
+    void (*trigger)(FTM_MOD *m);                // the transfers run again
+    // Server requests beyond agent, path and client information (already
+    // checked and in host order; the data stays the caller's).
+    void (*serverRequest)(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, void *data);
+    void (*deliverPending)(FTM_MOD *m, FTM_CONN *c);  // results held for a station
+    void (*connectionGone)(FTM_MOD *m, FTM_CONN *c);
+    void (*transfersIdle)(FTM_MOD *m);
+    void (*transfersKill)(FTM_MOD *m);
+};
+extern FTM_PARTS gFTM_PARTS;
+
+/* ---- the module ---------------------------------------------------------------- */
+// 1 when running (also when it ran already), 0 when it could not start.
+int32_t FTM_INIT(uint32_t unused, FTM_COMPLETION callback, uint32_t refcon);
+void FTM_KILL(void);
+void FTM_IDLE(void);
+int32_t FTM_PREFS_LOAD(void);
+int32_t FTM_PREFS_SAVE(void);
+// Property 0: the version text (length-prefixed) and 1; else 0.
+int32_t FTM_PROPERTY_GET(uint32_t property, uint8_t *text);
+FTM_MOD *_FTM_GET(void);
+int32_t _FTM_IS_STABLE(const FTM_MOD *module);
+// The next id of the counter (transfer and block ids).
+uint32_t _FTM_NEXT_ID(FTM_MOD *module);
+// The path type of a URL at this station (FTM_PATH_*); *second gets 0.
+uint32_t _FTM_RESOLVE_OBJECT_PATH(const char *url, uint32_t *second);
+// The engine's entries in the application's table.
+void FTM_REGISTER(void);
+
+/* ---- preferences panels ------------------------------------------------------------ */
+constexpr int16_t FTM_PREFS_DITL = 2474, FTM_PREFS_ICON = 2016, FTM_PREFS_STRINGS = 2474;
+constexpr uint32_t FTM_PREFS_PANEL = 0x46544D70;          // 'FTMp'
+constexpr uint32_t FTM_PREFS_NETWORK_PANEL = 0x434C5353;  // 'CLSS'
+// Adds "FTM Settings" and "FTM Network ID"; 1, or 0 when not running.
+int32_t FTM_PREFS_APPEND(PP_DIALOG *d);
+// Item 1 removal on or off, item 2 its hours (1 to 48), enabled with item 1.
+uint32_t _FTM_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                              void *user);
+void _FTM_PREFS_REGISTER(void);
+
+/* ---- agents ------------------------------------------------------------------ */
+FTM_AGENT *_FTM_AGENT_NEW(FTM_MOD *module, uint32_t id, const uint8_t *name, const CLS_ADR *address);
+FTM_AGENT *_FTM_AGENT_FIND_BY_ID(FTM_MOD *module, uint32_t id);
+void _FTM_AGENT_DISPOSE(FTM_MOD *module, uint32_t id);
+void _FTM_AGENT_KILL_ALL(FTM_MOD *module);
+void _FTM_AGENT_IDLE_ALL(FTM_MOD *module);
+uint32_t _FTM_AGENT_COUNT_CONNECTING_AGENTS(const FTM_MOD *module);
+int32_t _FTM_AGENT_REQUEST_AGENT_INFO(FTM_AGENT *agent);
+// Sent to every ready agent; the number of agents it went to.
+uint32_t _FTM_AGENT_REQUEST_OBJECT_PATH(FTM_MOD *module, uint32_t recordId, const char *source, const char *dest,
+                                        uint32_t flags);
+int32_t _FTM_AGENT_REQUEST_TRANSFER(FTM_MOD *module, FTM_AGENT *agent, uint32_t recordId, const char *source,
+                                    const char *dest, uint32_t priority, uint32_t flags,
+                                    const FTM_AGENT_ADR *destAgent);
+
+/* ---- texts ----------------------------------------------------------------------- */
+// Length-prefixed into text (256 bytes).
+void _FTM_AGENT_STATUS_TO_STRING(uint32_t status, uint8_t *text);
+void _FTM_PATH_TYPE_TO_STRING(uint32_t type, uint8_t *text);
+void _FTM_PRIORITY_TO_STRING(uint32_t priority, uint8_t *text);
+void _FTM_STATUS_TO_STRING(uint32_t status, uint8_t *text);
+void _FTM_FLAGS_TO_STRING(uint32_t flags, uint8_t *text);
+void _FTM_CPFSOBJURL_TO_STRING(const char *url, uint8_t *text);
+
+/* ---- the server ------------------------------------------------------------------- */
+// 1 when a peer address may talk to the server.
+int32_t _FTM_PEER_ALLOWED(const FTM_MOD *module, uint32_t ip);
+FTM_CONN *_FTM_CONN_FIND(FTM_MOD *module, uint32_t pipe);

@@ -1,0 +1,290 @@
+/*
+ * adouble.cpp -- a file's resource stream in its AppleDouble companion
+ * (see adouble.h).
+ *
+ * A companion is read whole and rewritten whole through a temporary file
+ * renamed over it, so a reader never sees half of one.
+ */
+#include "platform/adouble.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fsys.h"
+
+namespace {
+constexpr uint32_t kMagic = 0x00051607;
+constexpr uint32_t kVersion2 = 0x00020000, kVersion1 = 0x00010000;
+constexpr uint32_t kResourceEntry = 2, kFinderEntry = 9;
+constexpr size_t kHead = 26, kDescriptor = 12, kFinderSize = 32;
+
+struct Entry {
+    uint32_t id;
+    std::vector<uint8_t> data;
+};
+
+uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t get16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The whole file; PFS_ERR_NOT_FOUND when there is none.
+int16_t slurp(const std::string &path, std::vector<uint8_t> &out)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return PFS_ERRNO(errno);
+    struct stat st;
+    int16_t err = PFS_OK;
+    if (fstat(fd, &st) != 0) err = PFS_ERRNO(errno);
+    else if (!S_ISREG(st.st_mode)) err = PFS_ERR_NOT_FILE;
+    if (!err) {
+        out.resize(size_t(st.st_size));
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = pread(fd, out.data() + done, out.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                err = n < 0 ? PFS_ERRNO(errno) : int16_t(PFS_ERR_IO);   // shrank meanwhile
+                break;
+            }
+            done += size_t(n);
+        }
+    }
+    close(fd);
+    return err;
+}
+
+// The companion's entries; an empty list when there is no companion, and
+// PFS_ERR_IO for one that is not well formed.
+int16_t load(const std::string &path, std::vector<Entry> &entries)
+{
+    entries.clear();
+    std::vector<uint8_t> raw;
+    const int16_t err = slurp(PFS_COMPANION_PATH(path), raw);
+    if (err == PFS_ERR_NOT_FOUND) return PFS_OK;
+    if (err) return err;
+    if (raw.size() < kHead || get32(&raw[0]) != kMagic) return PFS_ERR_IO;
+    const uint32_t version = get32(&raw[4]);
+    if (version != kVersion2 && version != kVersion1) return PFS_ERR_IO;
+    const size_t n = get16(&raw[24]);
+    if (raw.size() - kHead < n * kDescriptor) return PFS_ERR_IO;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t *d = &raw[kHead + i * kDescriptor];
+        const uint32_t id = get32(d), offset = get32(d + 4), length = get32(d + 8);
+        if (offset > raw.size() || length > raw.size() - offset) return PFS_ERR_IO;
+        entries.push_back({id, std::vector<uint8_t>(raw.begin() + long(offset), raw.begin() + long(offset + length))});
+    }
+    return PFS_OK;
+}
+
+Entry *find(std::vector<Entry> &entries, uint32_t id)
+{
+    for (Entry &e : entries)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+bool allZero(const std::vector<uint8_t> &v)
+{
+    for (uint8_t b : v)
+        if (b) return false;
+    return true;
+}
+
+// Writes the entries as the companion: Finder information first, the
+// resource stream last, through a temporary file renamed over the old one.
+// Nothing worth keeping removes the companion.
+int16_t store(const std::string &path, std::vector<Entry> entries)
+{
+    const std::string companion = PFS_COMPANION_PATH(path);
+    bool keep = false;
+    for (const Entry &e : entries)
+        if (e.id == kFinderEntry ? !allZero(e.data) : !e.data.empty()) keep = true;
+    if (!keep) return PFS_COMPANION_DELETE(path);
+    auto rank = [](uint32_t id) { return id == kFinderEntry ? 0 : id == kResourceEntry ? 2 : 1; };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const Entry &a, const Entry &b) { return rank(a.id) < rank(b.id); });
+    std::vector<uint8_t> head(kHead + entries.size() * kDescriptor, 0);
+    put32(&head[0], kMagic);
+    put32(&head[4], kVersion2);
+    head[24] = uint8_t(entries.size() >> 8);
+    head[25] = uint8_t(entries.size());
+    uint64_t at = head.size();
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (at + entries[i].data.size() > 0xFFFFFFFFull) return PFS_ERR_PARAM;   // beyond the layout's offsets
+        uint8_t *d = &head[kHead + i * kDescriptor];
+        put32(d, entries[i].id);
+        put32(d + 4, uint32_t(at));
+        put32(d + 8, uint32_t(entries[i].data.size()));
+        at += entries[i].data.size();
+    }
+    std::string tmp = companion + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return PFS_ERRNO(errno);
+    int16_t err = PFS_OK;
+    auto put = [&](const uint8_t *p, size_t size) {
+        for (size_t done = 0; !err && done < size;) {
+            const ssize_t n = write(fd, p + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) err = n < 0 ? PFS_ERRNO(errno) : int16_t(PFS_ERR_IO);
+            else done += size_t(n);
+        }
+    };
+    put(head.data(), head.size());
+    for (const Entry &e : entries) put(e.data.data(), e.data.size());
+    if (fchmod(fd, 0644) != 0 && !err) err = PFS_ERRNO(errno);
+    if (close(fd) != 0 && !err) err = PFS_ERRNO(errno);
+    if (!err && rename(tmp.c_str(), companion.c_str()) != 0) err = PFS_ERRNO(errno);
+    if (err) unlink(tmp.c_str());
+    return err;
+}
+
+// The Finder information a new companion starts with: the file's own.
+std::vector<uint8_t> finderOf(const std::string &path)
+{
+    std::vector<uint8_t> f(kFinderSize, 0);
+    PFS_CATINFO c;
+    if (PFS_CATINFO_GET(path, &c) == PFS_OK && c.hasFinfo) {
+        put32(&f[0], c.finfo.type);
+        put32(&f[4], c.finfo.creator);
+        f[8] = uint8_t(c.finfo.flags >> 8);
+        f[9] = uint8_t(c.finfo.flags);
+    }
+    return f;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+std::string PFS_COMPANION_PATH(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "._" + path;
+    return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
+}
+
+bool PFS_IS_COMPANION(const char *component)
+{
+    return component && component[0] == '.' && component[1] == '_' && component[2];
+}
+
+int16_t PFS_RSRC_READ(const std::string &path, std::vector<uint8_t> &out)
+{
+    out.clear();
+    std::vector<Entry> entries;
+    if (const int16_t err = load(path, entries)) return err;
+    if (Entry *e = find(entries, kResourceEntry)) out = std::move(e->data);
+    return PFS_OK;
+}
+
+int16_t PFS_RSRC_WRITE(const std::string &path, const uint8_t *data, size_t size)
+{
+    if (size && !data) return PFS_ERR_PARAM;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return PFS_ERRNO(errno);   // no file, no companion
+    std::vector<Entry> entries;
+    if (const int16_t err = load(path, entries)) return err;
+    if (!find(entries, kFinderEntry)) entries.push_back({kFinderEntry, finderOf(path)});
+    Entry *e = find(entries, kResourceEntry);
+    if (!e) {
+        entries.push_back({kResourceEntry, {}});
+        e = &entries.back();
+    }
+    e->data.assign(data, data + size);
+    return store(path, std::move(entries));
+}
+
+int16_t PFS_RSRC_SIZE(const std::string &path, uint64_t *size)
+{
+    if (!size) return PFS_ERR_PARAM;
+    *size = 0;
+    std::vector<Entry> entries;
+    if (const int16_t err = load(path, entries)) return err;
+    if (Entry *e = find(entries, kResourceEntry)) *size = e->data.size();
+    return PFS_OK;
+}
+
+int16_t PFS_COMPANION_FINFO(const std::string &path, uint8_t finfo[16])
+{
+    std::vector<Entry> entries;
+    if (const int16_t err = load(path, entries)) return err;
+    Entry *e = find(entries, kFinderEntry);
+    if (!e || e->data.size() < 16) return PFS_ERR_NOT_FOUND;
+    memcpy(finfo, e->data.data(), 16);
+    return PFS_OK;
+}
+
+int16_t PFS_RSRC_OPEN(const std::string &path, bool empty, int *fd)
+{
+    if (!fd) return PFS_ERR_PARAM;
+    *fd = -1;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return PFS_ERRNO(errno);
+    if (S_ISDIR(st.st_mode)) return PFS_ERR_NOT_FILE;
+    std::vector<uint8_t> bytes;
+    if (!empty)
+        if (const int16_t err = PFS_RSRC_READ(path, bytes)) return err;
+    const int m = memfd_create("keld-rsrc", MFD_CLOEXEC);
+    if (m < 0) return PFS_ERRNO(errno);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = pwrite(m, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int16_t err = n < 0 ? PFS_ERRNO(errno) : int16_t(PFS_ERR_IO);
+            close(m);
+            return err;
+        }
+        done += size_t(n);
+    }
+    *fd = m;
+    return PFS_OK;
+}
+
+int16_t PFS_RSRC_STORE(const std::string &path, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return PFS_ERRNO(errno);
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? PFS_ERRNO(errno) : int16_t(PFS_ERR_IO);
+        done += size_t(n);
+    }
+    return PFS_RSRC_WRITE(path, bytes.data(), bytes.size());
+}
+
+int16_t PFS_COMPANION_MOVE(const std::string &from, const std::string &to)
+{
+    const std::string a = PFS_COMPANION_PATH(from), b = PFS_COMPANION_PATH(to);
+    if (!exists(a)) return PFS_COMPANION_DELETE(to);
+    return rename(a.c_str(), b.c_str()) == 0 ? int16_t(PFS_OK) : PFS_ERRNO(errno);
+}
+
+int16_t PFS_COMPANION_COPY(const std::string &from, const std::string &to)
+{
+    std::vector<Entry> entries;
+    if (const int16_t err = load(from, entries)) return err;
+    if (entries.empty()) return PFS_COMPANION_DELETE(to);
+    return store(to, std::move(entries));
+}
+
+int16_t PFS_COMPANION_DELETE(const std::string &path)
+{
+    const std::string c = PFS_COMPANION_PATH(path);
+    struct stat st;
+    if (lstat(c.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PFS_OK;
+    return unlink(c.c_str()) == 0 || errno == ENOENT ? int16_t(PFS_OK) : PFS_ERRNO(errno);
+}

@@ -1,0 +1,106 @@
+// The record-select dialog on a real base: the opening action, the current
+// value preselected once the query completes, and what OK hands back.
+#include "db/recselect.h"
+
+#include <cstring>
+
+#include "db/table.h"
+#include "gui/elemvalue.h"
+#include "queryjob_fixture.h"
+
+namespace {
+// The list as it stands once the dialog's query has run.
+struct SelectSeen {
+    uint32_t records = 0, current = 0, first = 0;
+};
+
+struct RecordSelect : QueryWorld {
+    static inline RecordSelect *self;
+    void SetUp() override
+    {
+        QueryWorld::SetUp();
+        self = this;
+        makeItems();
+        for (uint32_t i = 1; i <= 60; i++) {  // more than the list shows
+            char t[8];
+            std::snprintf(t, sizeof t, "t%02u", unsigned(i));
+            addItem(100 + i, i * 10, 0, t, "");
+        }
+    }
+    void listAll(bool on)
+    {
+        const uint32_t flag = NTM_TABLE_F_LIST_ALL;
+        ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kItems, on ? flag : 0u, flag), 1);
+    }
+    static NTM_UI_SELECT_DATA *data() { return static_cast<NTM_UI_SELECT_DATA *>(dialog()->userData); }
+    static inline SelectSeen seen;
+    static void finishQuery()
+    {
+        self->drain();
+        run(3);
+        NTM_UI_SELECT_DATA *d = data();
+        seen = {d->cursor->recordCount, d->rv.currentRow, d->rv.firstVisible};
+    }
+};
+}  // namespace
+
+// The current value is found once the records are in, two rows kept in
+// view above it; OK copies the result field and its fill-flag byte.
+TEST_F(RecordSelect, PreselectsTheCurrentValueAndHandsBackTheResultField)
+{
+    listAll(true);
+    struct Case {
+        uint32_t key, resultField;
+        std::vector<uint8_t> current;
+        uint32_t row;
+        std::vector<uint8_t> want;
+    };
+    auto u32 = [](uint32_t v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const Case cases[] = {
+        {kFT, 0, text31("t20"), 19, text31("t20")},
+        {NTM_HEADER_ID, kFA, u32(125), 24, u32(250)},   // 'NULL' compares the record id
+        {kFA, NTM_HEADER_ID, u32(30), 2, u32(103)},     // and returns it
+    };
+    for (const Case &k : cases) {
+        std::vector<uint8_t> buffer = k.current;
+        uint8_t fill = 0xEE;
+        play({[] {}, [] {}, finishQuery, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }});
+        EXPECT_EQ(NTM_UI_RECORD_SELECT_FIELD_BY_FIELD(buffer.data(), k.resultField, kDbWorldBase, kItems, k.key,
+                                                      nullptr, 0xFFFFFFFF, 0, &fill),
+                  1);
+        EXPECT_EQ(seen.records, 60u);
+        EXPECT_EQ(seen.current, k.row);
+        EXPECT_EQ(seen.first, k.row >= 2 ? k.row - 2 : 0) << "two rows above the current one";
+        EXPECT_EQ(buffer, k.want);
+        EXPECT_EQ(fill, NTM_FILL_FILLED);
+    }
+}
+
+// Without flag 8 the first idle opens the query editor; cancelling it
+// leaves the list empty, and OK on an empty list chooses nothing.
+TEST_F(RecordSelect, WithoutListAllTheQueryEditorOpensAndCancelLeavesNothing)
+{
+    listAll(false);
+    static bool editorOpened;
+    editorOpened = false;
+    std::vector<uint8_t> buffer = text31("t05");
+    const std::vector<uint8_t> before = buffer;
+    play({[] {},
+          [] {},
+          [] {
+              CPWIND *w = dialog();
+              editorOpened = w && w->ditlID == 9202;
+              CP_WIND_HIT_ELEMENT(w, 2);   // cancels the query editor
+          },
+          finishQuery,
+          [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }});
+    EXPECT_EQ(NTM_UI_RECORD_SELECT_BY_FIELD(buffer.data(), kDbWorldBase, kItems, kFT, nullptr, 0xFFFFFFFF, 0, nullptr),
+              0);
+    EXPECT_TRUE(editorOpened);
+    EXPECT_EQ(seen.records, 0u);
+    EXPECT_EQ(buffer, before);
+}

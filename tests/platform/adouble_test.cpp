@@ -1,0 +1,162 @@
+/*
+ * adouble_test.cpp -- resource streams in companions: the bytes as another
+ * reader of the published layouts sees them, a resource file written
+ * elsewhere read here, listings, and damaged companions refused.
+ */
+#include "platform/adouble.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/fsys.h"
+#include "platform/resfile.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint8_t(s[3]);
+}
+
+std::string run(const std::string &args)
+{
+    const std::string cmd = std::string("python3 '") + KELD_SOURCE_DIR + "/tests/platform/adouble_check.py' " + args +
+                            " 2>&1";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct AppleDoubleTest : ::testing::Test {
+    std::string dir = TEST_TEMP_DIR("adouble");
+    void TearDown() override
+    {
+        const std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string file(const char *name, const std::vector<uint8_t> &bytes = {'d'})
+    {
+        const std::string p = dir + "/" + name;
+        TEST_WRITE_FILE(p, bytes);
+        return p;
+    }
+};
+
+// Resources written here, read by a reader of the two layouts: an
+// AppleDouble version 2 with the Finder information and the resource
+// stream, and the stream a resource file with every resource in it.
+TEST_F(AppleDoubleTest, WrittenStreamReadsAsTheStandardLayouts)
+{
+    const std::string doc = file("notes.txt");
+    std::vector<uint8_t> styles(20000);
+    for (size_t i = 0; i < styles.size(); i++) styles[i] = uint8_t(i * 7);
+    PLAT_RESFILE *res = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);
+    const uint8_t name[] = {4, 'm', 'a', 'i', 'n'};
+    ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("styl"), 128, nullptr, styles.data(), uint32_t(styles.size())), 0);
+    ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("TEXT"), -5, name, "abc", 3), 0);
+    ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("styl"), 129, nullptr, "x", 1), 0);
+    ASSERT_EQ(PLAT_RESFILE_UPDATE(res), 0);
+    PLAT_RESFILE_CLOSE(&res);
+
+    uint64_t size = 0;
+    ASSERT_EQ(PFS_RSRC_SIZE(doc, &size), 0);
+    const std::string out = run("entries '" + dir + "/._notes.txt'");
+    EXPECT_EQ(out, "00051607 00020000\n"
+                   "9 50 32\n"
+                   "2 82 " + std::to_string(size) + "\n"
+                   "'styl' 128 20000\n'styl' 129 1\n'TEXT' -5 3\n");
+
+    // Read back whole; the stream's length is the size property.
+    ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);
+    std::vector<uint8_t> got;
+    EXPECT_EQ(PLAT_RESFILE_GET(res, fourcc("styl"), 128, got), 0);
+    EXPECT_EQ(got, styles);
+    EXPECT_EQ(PLAT_RESFILE_GET(res, fourcc("styl"), 130, got), PFS_ERR_NOT_FOUND);
+    PLAT_RESFILE_CLOSE(&res);
+    PFS_CATINFO c;
+    ASSERT_EQ(PFS_CATINFO_GET(doc, &c), 0);
+    EXPECT_EQ(c.rsrcSize, size);
+    EXPECT_EQ(c.dataSize, 1u);
+
+    // The folder shows the file once.
+    std::vector<std::string> names;
+    ASSERT_EQ(PFS_LIST(dir, names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+}
+
+// A sound file from elsewhere: its companion orders the entries its own
+// way, its type comes from the companion, its 'snd ' resource reads here.
+TEST_F(AppleDoubleTest, ResourceFileFromElsewhereReads)
+{
+    const std::string snd = file("beep", {});
+    ASSERT_EQ(run("write-snd '" + dir + "/._beep' 9 Beep 0001000a0bad"), "");
+    PLAT_RESFILE *res = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(snd, &res), 0);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(PLAT_RESFILE_GET(res, fourcc("snd "), 9, got), 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x0a, 0x0b, 0xad}));
+    ASSERT_EQ(PLAT_RESFILE_GET(res, fourcc("STR "), 128, got), 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 'x'}));
+
+    // Written back here, the other resources and the Finder information stay.
+    ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("snd "), 10, nullptr, "zz", 2), 0);
+    ASSERT_EQ(PLAT_RESFILE_UPDATE(res), 0);
+    PLAT_RESFILE_CLOSE(&res);
+    const std::string out = run("entries '" + dir + "/._beep'");
+    EXPECT_NE(out.find("'snd ' 9 6\n'snd ' 10 2\n'STR ' 128 2\n"), std::string::npos) << out;
+    PFS_CATINFO c;
+    ASSERT_EQ(PFS_CATINFO_GET(snd, &c), 0);
+    EXPECT_TRUE(c.hasFinfo);
+    EXPECT_EQ(c.finfo.type, fourcc("sfil"));
+    EXPECT_EQ(c.finfo.creator, fourcc("snd2"));
+}
+
+// Damaged companions and streams are refused whole, never read past.
+TEST_F(AppleDoubleTest, DamagedCompanionRefused)
+{
+    const std::string doc = file("d");
+    std::vector<uint8_t> out;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"wrong magic", {0, 5, 0x16, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"entry beyond the end",
+         {0, 5, 0x16, 7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 38, 0,
+          0, 1, 0}},
+        {"descriptors cut short", {0, 5, 0x16, 7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+    };
+    for (const auto &c : cases) {
+        TEST_WRITE_FILE(dir + "/._d", c.bytes);
+        EXPECT_EQ(PFS_RSRC_READ(doc, out), PFS_ERR_IO) << c.what;
+    }
+    // A well-formed companion whose stream's map points outside it.
+    ASSERT_EQ(unlink((dir + "/._d").c_str()), 0);
+    std::vector<uint8_t> stream(40, 0);
+    stream[3] = 16;   // data at 16
+    stream[7] = 200;  // map at 200: beyond the stream
+    stream[15] = 28;
+    ASSERT_EQ(PFS_RSRC_WRITE(doc, stream.data(), stream.size()), 0);
+    PLAT_RESFILE *res = nullptr;
+    EXPECT_EQ(PLAT_RESFILE_OPEN(doc, &res), PFS_ERR_IO);
+    EXPECT_EQ(res, nullptr);
+    // An empty stream with no Finder information leaves no companion.
+    ASSERT_EQ(PFS_RSRC_WRITE(doc, nullptr, 0), 0);
+    struct stat st;
+    EXPECT_NE(stat((dir + "/._d").c_str(), &st), 0);
+}
+
+}  // namespace
