@@ -36,6 +36,9 @@ struct CLS_SERVER;
 struct CPWIND;
 struct PP_DIALOG;
 
+// (control, link data, the need's code, refcon, the control's value)
+typedef void (*KELD_HIFD_NEED_HOOK)(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
+
 // A module's panel of the preferences dialog: adds it, saves what was
 // confirmed, reloads what was cancelled. Null entries do nothing.
 struct KELD_APPL_PREFS_MODULE {
@@ -200,10 +203,15 @@ struct KELD_APPL_HANDLERS {
     void (*evmDbInstallHooks)(void);
     void (*bamDbInstallHooks)(void);
     void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);
-    // The global triggers of the control surfaces (the resource base's
-    // 'TRIG' records as needs), made at logon and removed at logoff.
-    void (*globalTriggersAdd)(KELDACM_CLIENT_INFO *info);
-    void (*globalTriggersRemove)(void);
+    // The control surfaces' actions: a need of a group (names
+    // length-prefixed) that the user can bind to a control; a kind 1
+    // need's hook hears a press as a value other than 0. Removing takes
+    // every need of the hook and refcon. The hardware manager's trigger
+    // of a code.
+    int32_t (*hifdAddNeeds)(const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
+                            KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
+    int32_t (*hifdRemoveNeeds)(KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
+    void (*hamTrigger)(uint32_t code);
     // The GUI: property view, specials of the client menu, closing its
     // windows, the finder window, the timeline menu and the content menu.
     void (*guiPropView)(KELDACM_CLIENT_INFO *info);

@@ -18,6 +18,7 @@
 #include "app/applmenu.h"
 #include "app/clm.h"
 #include "app/imc.h"
+#include "app/remdata.h"
 #include "app/remhooks.h"
 #include "app/smwindow.h"
 #include "app/sysmess.h"
@@ -55,6 +56,8 @@ namespace {
 
 const char kLocation[] = "KELD CLM";
 const uint8_t kClientPrefsKey[] = "\x0B" "KELD Client";
+const uint8_t kTriggerGroup[] = "\x0F" "Global Triggers";
+constexpr uint32_t kTriggers = CP_FOURCC("TRIG");
 const uint8_t kClientFolder[] = "\x06" "Client";
 const uint8_t kCacheFolder[] = "\x0A" "KELD Cache";
 const uint8_t kTempListKey[] = "\x0F" "Temporary Files";
@@ -208,6 +211,25 @@ void installHooks(KELDCLM_SESSION *s)
     for (const auto &h : kHooks)
         if (!KELD_APPL_IS_MODULE_LOCAL(h.bit) && h.install) h.install();
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.hamLocalInit) H.hamLocalInit(&s->info);
+}
+
+// Step 16: every record of the resource base's 'TRIG' table, read over
+// the resource connection, as a press action of the control surfaces.
+void globalTriggersAdd(void)
+{
+    if (!H.hifdAddNeeds) return;
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, kTriggers, ctx ? ctx->conn[KELDACM_CONN_RESOURCE] : nullptr,
+                                      NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
+    if (!c) return;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        uint8_t name[64] = {0};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, name, sizeof name);
+        if (name[0] > sizeof name - 1) name[0] = sizeof name - 1;
+        H.hifdAddNeeds(kTriggerGroup, name, NTM_CURS_RECORD_GET_ID(c, 0, i) & 0xFFFF, KELDCLM_TRIGGER_KIND,
+                       _KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
+    }
+    NTM_CURS_DISPOSE(&c);
 }
 
 // The content module's settings: its language goes into the information.
@@ -472,7 +494,7 @@ int32_t KELDCLM_LOGON(int32_t mode)
     _KELDCLM_TEMP_FILE_ADMIN_READ(s);
     tempTimerSet(s, KELDCLM_TEMP_FIRST_SECONDS);
     // 16.
-    if (H.globalTriggersAdd) H.globalTriggersAdd(info);
+    globalTriggersAdd();
     // 17.
     return endLogon(nullptr, KELDCLM_NOTE_LOGGED_ON);
 }
@@ -485,7 +507,7 @@ void KELDCLM_LOGOFF(void)
     if (!s) return;
     KELDACM_CLIENT_INFO *info = &s->info;
     // 1.
-    if (H.globalTriggersRemove) H.globalTriggersRemove();
+    if (H.hifdRemoveNeeds) H.hifdRemoveNeeds(_KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
     stopTempTimer(s);
     // 2.
     CP_FSSPEC settings;
@@ -781,6 +803,11 @@ int32_t _KELDCLM_WRITE_EVENT_FILE(const uint8_t *name, const void *data, uint32_
         return chmodSpec(out, 0600) ? 1 : 0;
     }
     return 0;
+}
+
+void _KELDCLM_GLOBAL_TRIGGER_HIFD(void *, void *, uint32_t code, uintptr_t, double value)
+{
+    if (value != 0 && H.hamTrigger) H.hamTrigger(code);
 }
 
 /* ---- registration ------------------------------------------------------------------------ */

@@ -57,6 +57,7 @@ constexpr uint32_t KELDCLM_COM_SETUP_SIZE = 1556;
 constexpr uint32_t KELDCLM_COM_LANGUAGE = 1548;       // in "COM Setup"
 constexpr uint32_t KELDCLM_PACK_HEADER = 264;         // packager record: data from here
 constexpr uint32_t KELDCLM_URL_DETAIL = 255;
+constexpr uint32_t KELDCLM_TRIGGER_KIND = 1;          // a press
 
 enum : int32_t {
     KELDCLM_NOTE_FAILED = 0,
@@ -135,6 +136,11 @@ void KELDCLM_MENU_ADJUST(void);
 int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value);
 // The automatic log-off's minutes: context word 34.
 uint32_t KELDCLM_LOGOFF_MINUTES(void);
+
+// A global trigger's control moved: a value other than 0 fires the
+// hardware manager's trigger of the code (the low 16 bits of the 'TRIG'
+// record's id).
+void _KELDCLM_GLOBAL_TRIGGER_HIFD(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
 
 // The 'mcli' bus hook.
 int32_t _KELDCLM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/appl.h"
+#include "app/ftmdb.h"
+#include "app/ftmxfer.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "core/async.h"
@@ -168,6 +170,11 @@ uint32_t _FTM_RESOLVE_OBJECT_PATH(const char *url, uint32_t *second)
     uint8_t path[256];
     const int32_t type = CP_FS_OBJ_OBJURL_GET_PATHNAME(url, OBJURL_STYLE_NATIVE, path, 1);
     return type >= 0 && type <= int32_t(FTM_PATH_REMOTE) ? uint32_t(type) : FTM_PATH_ILLEGAL;
+}
+
+int32_t _FTM_PATH_TYPE_TAKES_OVER(uint32_t held, uint32_t answer)
+{
+    return held == FTM_PATH_ILLEGAL || (answer != FTM_PATH_ILLEGAL && answer < held) ? 1 : 0;
 }
 
 /* ---- texts --------------------------------------------------------------------------- */
@@ -624,10 +631,9 @@ bool fail(const char *what, const char *info)
 bool startSteps(FTM_MOD *m)
 {
     if (!FTM_PREFS_LOAD()) return fail("[FTM] Cannot read the settings", "FTM Settings");
-    CP_FSSPEC home;
     uint8_t name[64];
     setText(name, gcFTM_DROP_FOLDER);
-    if (!homeFolder(&home) || !FT_GET_DIR_ID(&home, name, &m->dropFolder, 1))
+    if (!homeFolder(&m->home) || !FT_GET_DIR_ID(&m->home, name, &m->dropFolder, 1))
         return fail("[FTM] Cannot make the drop folder", gcFTM_DROP_FOLDER);
     if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&m->dropFolder, m->dropFolderUrl, 0)) m->dropFolderUrl[0] = 0;
     if (gFTM_PARTS.windowNew && !gFTM_PARTS.windowNew(m)) return fail("[FTM] Cannot make the window", kLocation);
@@ -705,4 +711,6 @@ void FTM_REGISTER(void)
     H.ftm.idle = FTM_IDLE;
     H.ftm.kill = FTM_KILL;
     _FTM_PREFS_REGISTER();
+    _FTM_DB_REGISTER();
+    _FTM_TRANSFER_REGISTER();
 }

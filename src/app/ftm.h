@@ -124,11 +124,13 @@ typedef void (*FTM_COMPLETION)(uint32_t refcon, const void *result);
 struct FTM_MOD {
     NTM_BASE *base;
     NTM_CURS *agentsCurs, *transfersCurs;
+    NTM_CURS *recoveryCurs;        // while interrupted transfers are reset
     CLS_SERVER *server;
     MEM_POOL *blockPool;
     std::vector<FTM_AGENT *> agents;
     std::vector<FTM_CONN> connections;
     std::vector<uint32_t> peers;   // the allowed addresses of "FTM Peers"
+    CP_FSSPEC home;                // the folder of the settings, drop folder and base
     CP_FSSPEC dropFolder;
     char dropFolderUrl[FTM_URL_SIZE];
     void *removalJob;
@@ -187,6 +189,10 @@ int32_t _FTM_IS_STABLE(const FTM_MOD *module);
 uint32_t _FTM_NEXT_ID(FTM_MOD *module);
 // The path type of a URL at this station (FTM_PATH_*); *second gets 0.
 uint32_t _FTM_RESOLVE_OBJECT_PATH(const char *url, uint32_t *second);
+// Whether an answered path type takes over from the one held: the lowest
+// non-zero type wins, a tie keeps the earlier holder, and a 0 held so far
+// gives way to any answer.
+int32_t _FTM_PATH_TYPE_TAKES_OVER(uint32_t held, uint32_t answer);
 // The engine's entries in the application's table.
 void FTM_REGISTER(void);
 

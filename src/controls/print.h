@@ -4,11 +4,14 @@
  *
  * Windows print through a page procedure that can report their document's
  * size and draw any part of it (text editors and row views have one
- * here). Page printing needs a printing system; this program has none, so
- * gCP_PRINT_PRESENT stays clear and every print request, page set-up and
- * page-width query answers that nothing can be printed, drawing nothing
- * and calling no procedure. Document files are printed by the system's
- * own print command (core/proc.h: an argument vector, never a shell).
+ * here). Pages go to the system's print service: each page's printable
+ * area (the paper less half an inch round) is drawn by our rasteriser at
+ * one pixel a point into an offscreen buffer, the pages are written as
+ * one PDF (an image a page) and handed to "lp" with the destination and
+ * paper the page set-up chose (an argument vector, never a shell). The
+ * destinations are those "lpstat -e" lists; with none, printing answers 0
+ * and files a message. Document files are printed by the system's own
+ * print command.
  *
  * The module initialises on its first request and registers its exit hook
  * once; it holds nothing to release.
@@ -37,17 +40,35 @@ enum : int16_t {
 // (state, rectangle, message, document) -> 1.
 typedef int32_t (*CP_PRINT_PAGEPROC)(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
 
-// Whether a printing system is present. Nothing here sets it.
+// The page set-up, kept as the preference "Print Record" (big-endian):
+//   0  64  destination, zero-terminated (empty: the service's first)
+//  64  32  paper, zero-terminated, as the service names it
+//  96   2  paper width in points
+//  98   2  paper height in points
+struct CP_PRINT_RECORD {
+    char destination[64];
+    char paper[32];
+    uint16_t width, height;
+};
+static_assert(sizeof(CP_PRINT_RECORD) == 100);
+void CP_PRINT_RECORD_SWAP(CP_PRINT_RECORD *r);   // host <-> big-endian, its own inverse
+
+// Whether the print service offered a destination when last asked.
 extern uint8_t gCP_PRINT_PRESENT;
 // Set once the exit hook is registered.
 extern uint8_t gCP_PRINT_INITED;
 
-// -> 1 when printed, 0 when not (always 0 without a printing system).
+// -> 1 when the service took the pages, 0 when not (no destination, a
+// page that could not be drawn, the service refused; each filed).
 int32_t CP_PRINT(CP_PRINT_PAGEPROC proc, const uint8_t *title, void *data, uint32_t flags);
-// Initialises the module; there is no page set-up to show.
+// Asks for the destination and its paper (the paper sizes the destination
+// names, else a standard list) and keeps them.
 void CP_PRINT_SHOW_PAGESETUP(void);
-// 1 with *width limited to 100..1000 when a printing system is present;
-// 0 without one, *width left alone. The rectangle is not used.
+// Keeps a page set-up (sizes in points); 1 when stored.
+int32_t CP_PRINT_SET_PAGESETUP(const char *destination, const char *paper, uint16_t width, uint16_t height);
+// 1 with *width limited to 100..1000 when the service offered a
+// destination when last asked (by a print or the page set-up); 0 without
+// one, *width left alone. The rectangle is not used.
 int32_t CP_PRINT_GET_PAGE_SIZE(uint16_t *width, CP_RECT *rect);
 // The system prints the document file, or with Option held opens it.
 int32_t CP_PRINT_DOC(const CP_FSSPEC *file);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,8 +85,11 @@ static int32_t statusOf(int st)
     return CP_PROC_RUN_SIGNALLED;
 }
 
-int32_t _CP_PROC_RUN(const std::vector<std::string> &argv, int32_t waitMs, CP_PSN *psn, int32_t *spawnErr,
-                     int32_t newSession)
+constexpr size_t kOutputMax = 1 << 20;
+
+// outFd: the child's standard output (-1: ours).
+static int32_t runWith(const std::vector<std::string> &argv, int32_t waitMs, CP_PSN *psn, int32_t *spawnErr,
+                       int32_t newSession, int outFd)
 {
     if (psn) *psn = CP_PSN{0, 0};
     if (spawnErr) *spawnErr = 0;
@@ -102,6 +106,7 @@ int32_t _CP_PROC_RUN(const std::vector<std::string> &argv, int32_t waitMs, CP_PS
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
     posix_spawnattr_init(&attr);
     // The shell blocks its quit signals: the child starts with none blocked
     // and every signal at its default.
@@ -152,6 +157,26 @@ int32_t _CP_PROC_RUN(const std::vector<std::string> &argv, int32_t waitMs, CP_PS
     }
     keepChild(pid);
     return CP_PROC_RUN_RUNNING;
+}
+
+int32_t _CP_PROC_RUN(const std::vector<std::string> &argv, int32_t waitMs, CP_PSN *psn, int32_t *spawnErr,
+                     int32_t newSession)
+{
+    return runWith(argv, waitMs, psn, spawnErr, newSession, -1);
+}
+
+int32_t _CP_PROC_RUN_OUTPUT(const std::vector<std::string> &argv, int32_t waitMs, std::string &out)
+{
+    out.clear();
+    const int fd = memfd_create("keld-output", MFD_CLOEXEC);
+    if (fd < 0) return CP_PROC_RUN_NOT_STARTED;
+    const int32_t status = runWith(argv, waitMs, nullptr, nullptr, 0, fd);
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0 && out.size() < kOutputMax; at += n)
+        out.append(buf, size_t(n));
+    close(fd);
+    return status;
 }
 
 /* ---- serial numbers and the process walk ------------------------------------------ */

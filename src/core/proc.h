@@ -90,3 +90,6 @@ enum : int32_t {
 };
 int32_t _CP_PROC_RUN(const std::vector<std::string> &argv, int32_t waitMs, CP_PSN *psn, int32_t *spawnErr,
                      int32_t newSession);
+// The same, with the program's standard output (its first 1 MB) in out
+// once it ended or the wait did.
+int32_t _CP_PROC_RUN_OUTPUT(const std::vector<std::string> &argv, int32_t waitMs, std::string &out);

@@ -46,8 +46,8 @@
 #include "gui/wind.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
-#include "db/fieldtext.h"
 #include "db/fielddlg.h"
+#include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/recselect.h"
 #include "db/recview.h"
@@ -452,17 +452,6 @@ void editByDialog(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
     }
     bool stored = false;
     switch (f->type) {
-    case NTM_TYPE_ACCESS: {
-        uint32_t mask = NTM_GET<uint32_t>(data);
-        if ((stored = NTM_UI_ACCESS_EDIT(&mask) == 1)) setField(d, f, &mask, sizeof mask);
-        break;
-    }
-    case NTM_TYPE_SYNCHRO: {
-        NTM_SYNCHRO link;
-        std::memcpy(&link, data, sizeof link);
-        if ((stored = _NTM_UI_SYNCHRO_EDIT(&link) == 1)) setField(d, f, &link, sizeof link);
-        break;
-    }
     case NTM_TYPE_ADDRESS: {
         CLS_ADR adr;
         std::memcpy(&adr, data, sizeof adr);
@@ -508,6 +497,20 @@ void editByDialog(NTM_UI_RECORD_EDIT_DATA *d, const NTM_FIELD *f)
         std::memcpy(&v, data, sizeof v);
         if ((stored = CP_STDDLG_ASK_SLOT(&v, 0xFFFFFFFFu, str(NTM_UI_STR_SLOT_TITLE)) == 1))
             setField(d, f, &v, sizeof v);
+        break;
+    }
+    case NTM_TYPE_ACCESS: {
+        if (!(d->copy->userAccess & NTM_ACCESS_FULL)) return;
+        uint32_t mask = NTM_GET<uint32_t>(data);
+        if ((stored = NTM_UI_ACCESS_EDIT(&mask) == 1)) setField(d, f, &mask, 4);
+        break;
+    }
+    case NTM_TYPE_SYNCHRO: {
+        NTM_SYNCHRO link;
+        std::memcpy(&link, data, sizeof link);
+        // Raw bytes: the type's own limit keeps only the record id.
+        if ((stored = _NTM_UI_SYNCHRO_EDIT(&link) == 1))
+            NTM_CURS_FIELD_SET_EXTENDED(d->copy, 1, f->fieldId, d->index, &link, sizeof link, NTM_CURS_SET_RAW_SIZE);
         break;
     }
     case NTM_TYPE_CONTAINER: editContainer(d, f); return;

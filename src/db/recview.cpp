@@ -295,11 +295,12 @@ void queryButton(N_RV *rv, NTM_CURS *c)
         if (!q) return;
         NTM_CURS_SET_QUERY(c, q);
     }
+    const uint32_t seq = c->seqId;
     if (!NTM_UI_QUERY_EDIT(c, c->query)) return;   // cancelled
+    if (!_NTM_CURS_EXISTS(c) || c->seqId != seq || !c->query) return;
     if (c->flags & NTM_CURS_F_DETACHED) {
-        const uint32_t seq = c->seqId;
         if (_NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_VIEW_QUERY, 0, 0)) return;
-        if (!_NTM_CURS_EXISTS(c) || c->seqId != seq) return;
+        if (!_NTM_CURS_EXISTS(c) || c->seqId != seq || !c->query) return;
     }
     if ((c->query->flags & NTM_QUERY_F_DELETE) && !NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_DELETE)) {
         c->query->flags &= ~NTM_QUERY_F_DELETE;

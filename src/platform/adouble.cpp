@@ -2,8 +2,9 @@
  * adouble.cpp -- a file's resource stream in its AppleDouble companion
  * (see adouble.h).
  *
- * A companion is read whole and rewritten whole through a temporary file
- * renamed over it, so a reader never sees half of one.
+ * A reader takes only the head and the entry it wants; a writer reads the
+ * companion whole and rewrites it whole through a temporary file renamed
+ * over it, so a reader never sees half of one.
  */
 #include "platform/adouble.h"
 
@@ -83,6 +84,53 @@ int16_t load(const std::string &path, std::vector<Entry> &entries)
         entries.push_back({id, std::vector<uint8_t>(raw.begin() + long(offset), raw.begin() + long(offset + length))});
     }
     return PFS_OK;
+}
+
+// One entry's length (and, with `data`, its bytes) read from the
+// companion's head without reading the rest: PFS_ERR_NOT_FOUND without a
+// companion or the entry, PFS_ERR_IO for a companion not well formed.
+int16_t entryOf(const std::string &path, uint32_t id, uint64_t *length, std::vector<uint8_t> *data)
+{
+    const int fd = open(PFS_COMPANION_PATH(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return PFS_ERRNO(errno);
+    struct stat st;
+    std::vector<uint8_t> head(kHead);
+    int16_t err = fstat(fd, &st) != 0 ? PFS_ERRNO(errno) : !S_ISREG(st.st_mode) ? int16_t(PFS_ERR_NOT_FILE) : int16_t(PFS_OK);
+    auto readAt = [&](uint8_t *p, size_t n, uint64_t at) {
+        for (size_t done = 0; !err && done < n;) {
+            const ssize_t got = pread(fd, p + done, n - done, off_t(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) err = got < 0 ? PFS_ERRNO(errno) : int16_t(PFS_ERR_IO);
+            else done += size_t(got);
+        }
+    };
+    const uint64_t size = err ? 0 : uint64_t(st.st_size);
+    if (!err && size < kHead) err = PFS_ERR_IO;
+    readAt(head.data(), kHead, 0);
+    if (!err) {
+        const uint32_t version = get32(&head[4]);
+        if (get32(&head[0]) != kMagic || (version != kVersion2 && version != kVersion1)) err = PFS_ERR_IO;
+    }
+    const size_t n = err ? 0 : get16(&head[24]);
+    if (!err && (size - kHead) < n * kDescriptor) err = PFS_ERR_IO;
+    std::vector<uint8_t> desc(n * kDescriptor);
+    readAt(desc.data(), desc.size(), kHead);
+    bool found = false;
+    for (size_t i = 0; !err && i < n; i++) {
+        const uint8_t *d = &desc[i * kDescriptor];
+        const uint64_t offset = get32(d + 4), len = get32(d + 8);
+        if (offset > size || len > size - offset) err = PFS_ERR_IO;
+        else if (get32(d) == id && !found) {
+            found = true;
+            *length = len;
+            if (data) {
+                data->resize(size_t(len));
+                readAt(data->data(), data->size(), offset);
+            }
+        }
+    }
+    close(fd);
+    return err ? err : found ? int16_t(PFS_OK) : int16_t(PFS_ERR_NOT_FOUND);
 }
 
 Entry *find(std::vector<Entry> &entries, uint32_t id)
@@ -183,10 +231,10 @@ bool PFS_IS_COMPANION(const char *component)
 int16_t PFS_RSRC_READ(const std::string &path, std::vector<uint8_t> &out)
 {
     out.clear();
-    std::vector<Entry> entries;
-    if (const int16_t err = load(path, entries)) return err;
-    if (Entry *e = find(entries, kResourceEntry)) out = std::move(e->data);
-    return PFS_OK;
+    uint64_t length = 0;
+    const int16_t err = entryOf(path, kResourceEntry, &length, &out);
+    if (err == PFS_ERR_NOT_FOUND) out.clear();
+    return err == PFS_ERR_NOT_FOUND ? int16_t(PFS_OK) : err;
 }
 
 int16_t PFS_RSRC_WRITE(const std::string &path, const uint8_t *data, size_t size)
@@ -210,19 +258,17 @@ int16_t PFS_RSRC_SIZE(const std::string &path, uint64_t *size)
 {
     if (!size) return PFS_ERR_PARAM;
     *size = 0;
-    std::vector<Entry> entries;
-    if (const int16_t err = load(path, entries)) return err;
-    if (Entry *e = find(entries, kResourceEntry)) *size = e->data.size();
-    return PFS_OK;
+    const int16_t err = entryOf(path, kResourceEntry, size, nullptr);
+    return err == PFS_ERR_NOT_FOUND ? int16_t(PFS_OK) : err;
 }
 
 int16_t PFS_COMPANION_FINFO(const std::string &path, uint8_t finfo[16])
 {
-    std::vector<Entry> entries;
-    if (const int16_t err = load(path, entries)) return err;
-    Entry *e = find(entries, kFinderEntry);
-    if (!e || e->data.size() < 16) return PFS_ERR_NOT_FOUND;
-    memcpy(finfo, e->data.data(), 16);
+    uint64_t length = 0;
+    std::vector<uint8_t> data;
+    if (const int16_t err = entryOf(path, kFinderEntry, &length, &data)) return err;
+    if (data.size() < 16) return PFS_ERR_NOT_FOUND;
+    memcpy(finfo, data.data(), 16);
     return PFS_OK;
 }
 

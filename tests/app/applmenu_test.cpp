@@ -147,3 +147,18 @@ TEST_F(AppMenus, TheTopWindowFillsTheViewMenuAndGetsItsChoice)
         CP_WIND_KILL(w);
     }
 }
+
+// About and Preferences wait while one of their commands runs.
+TEST_F(AppMenus, AboutAndPreferencesWaitWhileACommandRuns)
+{
+    CPMENU *apple = CP_MENU_GET_REF(128), *edit = CP_MENU_GET_REF(130);
+    ASSERT_NE(apple, nullptr);
+    ASSERT_NE(edit, nullptr);
+    for (const uint8_t busy : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(busy);
+        gMACOS->commandBusy = busy;
+        KELD_APPL_MENU_ENABLE();
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(apple, 1), busy ? 0 : 1);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 14), busy ? 0 : 1);
+    }
+}

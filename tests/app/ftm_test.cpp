@@ -33,6 +33,7 @@
 #include "core/smpte.h"
 #include "keld_child.h"
 #include "platform/ticks.h"
+#include "ftm_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -45,36 +46,11 @@ uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     return 1;
 }
 
-std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
-
-void writeSettings(const std::string &folder, uint16_t port, uint8_t autoRemove = 0, uint16_t hours = 24)
-{
-    FTM_SETTINGS s;
-    FTM_SETTINGS_DEFAULTS(&s);
-    s.server.tcpPort = int16_t(port);
-    s.autoRemove = autoRemove;
-    s.hours = hours;
-    FTM_SETTINGS_SWIXEL(&s);
-    const auto *p = reinterpret_cast<const uint8_t *>(&s);
-    TEST_WRITE_FILE(folder + "/FTM Settings", std::vector<uint8_t>(p, p + sizeof s));
-}
-
 uint16_t listeningPort(const FTM_MOD *m)
 {
     for (CLS_EAR *e = m && m->server ? m->server->ears : nullptr; e; e = reinterpret_cast<CLS_EAR *>(e->links.next))
         if (e->kind == CLS_PIPE_KIND_TCPIP) return e->port;
     return 0;
-}
-
-CLS_ADR loopbackAdr(uint16_t port)
-{
-    CLS_ADR a;
-    CLS_ADR_INIT(&a);
-    a.kind = CLS_ADR_KIND_TCPIP;
-    a.host[0] = 9;
-    memcpy(a.host + 1, "127.0.0.1", 9);
-    a.port = int16_t(port);
-    return a;
 }
 
 struct Ftm : ::testing::Test {
@@ -103,22 +79,11 @@ struct Ftm : ::testing::Test {
         CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
         gFakeClock = true;
     }
-    bool pump(const std::function<bool()> &done, double seconds)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            FTM_IDLE();
-            _OT_IDLE(0);
-            _CP_ASYNC_TASKS();
-            _CLS_WAIT(5);
-        }
-        return true;
-    }
+    static bool pump(const std::function<bool()> &done, double seconds) { return FTM_TEST_PUMP(done, seconds); }
     // Starts the module listening on a port chosen now.
     FTM_MOD *start()
     {
-        writeSettings(dir, 0);
+        FTM_TEST_WRITE_SETTINGS(dir, 0);
         EXPECT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
         return gFTM;
     }
@@ -130,8 +95,13 @@ struct Ftm : ::testing::Test {
 
 TEST_F(Ftm, DefaultsListenOn3900AndAStartTwiceChangesNothing)
 {
+    // Another process with the file-transfer bit may hold the port for a while.
     if (KELD_TEST_CONNECTS(FTM_DEFAULT_PORT)) GTEST_SKIP() << "port 3900 is taken on this machine";
-    ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
+    if (!FTM_INIT(0, nullptr, 0)) {
+        const std::string log = TEST_FILED_MESSAGES();
+        if (log.find("cannot listen on its TCP port") != std::string::npos) GTEST_SKIP() << "port 3900 was taken";
+        FAIL() << log;
+    }
     FTM_MOD *m = gFTM;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->prefs.server.transports, uint32_t(CLS_SERVER_T_TCPIP));
@@ -155,7 +125,7 @@ TEST_F(Ftm, DefaultsListenOn3900AndAStartTwiceChangesNothing)
 
     uint8_t version[256];
     EXPECT_EQ(FTM_PROPERTY_GET(0, version), 1);
-    EXPECT_EQ(text(version), "V 1.2");
+    EXPECT_EQ(FTM_TEST_TEXT(version), "V 1.2");
     EXPECT_EQ(FTM_PROPERTY_GET(1, version), 0);
     FTM_KILL();
     EXPECT_EQ(gFTM, nullptr);
@@ -173,20 +143,20 @@ TEST_F(Ftm, APortTakenFailsTheStartAndLeavesNothing)
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
     ASSERT_EQ(listen(fd, 1), 0);
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    writeSettings(dir, ntohs(a.sin_port));
+    FTM_TEST_WRITE_SETTINGS(dir, ntohs(a.sin_port));
     EXPECT_EQ(FTM_INIT(0, nullptr, 0), 0);
     EXPECT_EQ(gFTM, nullptr);
     EXPECT_EQ(gCLSSE, nullptr) << "no server left";
     EXPECT_NE(TEST_FILED_MESSAGES().find("cannot listen on its TCP port"), std::string::npos);
     close(fd);
     // Nothing was left behind that keeps the port: a start now succeeds.
-    writeSettings(dir, 0);
+    FTM_TEST_WRITE_SETTINGS(dir, 0);
     EXPECT_EQ(FTM_INIT(0, nullptr, 0), 1);
 }
 
 TEST_F(Ftm, SettingsAreReadBigEndianAndSavedWhole)
 {
-    writeSettings(dir, 0, 1, 60);   // hours past the range
+    FTM_TEST_WRITE_SETTINGS(dir, 0, 1, 60);   // hours past the range
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1);
     EXPECT_EQ(gFTM->prefs.autoRemove, 1);
     EXPECT_EQ(gFTM->prefs.hours, FTM_HOURS_MAX);
@@ -247,12 +217,27 @@ TEST(FtmTexts, EnumerationsAsShown)
         uint8_t t[256];
         memset(t, 0xEE, sizeof t);
         c.fn(c.value, t);
-        EXPECT_EQ(text(t), c.want) << c.value;
+        EXPECT_EQ(FTM_TEST_TEXT(t), c.want) << c.value;
     }
     std::string longUrl(300, 'x');
     uint8_t t[256];
     _FTM_CPFSOBJURL_TO_STRING(longUrl.c_str(), t);
     EXPECT_EQ(t[0], 255);
+}
+
+TEST(FtmTexts, TheLowestNonZeroPathTypeWins)
+{
+    struct Case {
+        uint32_t held, answer;
+        int32_t takes;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 3, 1},                // a 0 held gives way to any answer
+        {3, 1, 1}, {2, 1, 1},                // lower is better
+        {1, 1, 0}, {2, 2, 0},                // a tie keeps the earlier holder
+        {1, 2, 0}, {2, 3, 0}, {1, 0, 0},     // worse, or no answer
+    };
+    for (const Case &c : cases) EXPECT_EQ(_FTM_PATH_TYPE_TAKES_OVER(c.held, c.answer), c.takes) << c.held << " " << c.answer;
 }
 
 /* ---- agents ---------------------------------------------------------------------------- */
@@ -263,7 +248,7 @@ TEST_F(Ftm, AnUnreachableAgentIsTriedFourTimesThirtySecondsApart)
     FTM_MOD *m = start();
     ASSERT_NE(m, nullptr);
     const uint16_t deadPort = KELD_TEST_FREE_PORT();   // nobody listens there
-    const CLS_ADR adr = loopbackAdr(deadPort);
+    const CLS_ADR adr = FTM_TEST_LOOPBACK(deadPort);
     FTM_AGENT *a = _FTM_AGENT_NEW(m, 7, TEST_PSTR("Nowhere"), &adr);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(_FTM_IS_STABLE(m), 0) << "connecting";
@@ -281,7 +266,7 @@ TEST_F(Ftm, AnUnreachableAgentIsTriedFourTimesThirtySecondsApart)
     ASSERT_TRUE(pump([&] { return a->status == FTM_AGENT_FAILED; }, 20)) << a->status;
     uint8_t t[256];
     _FTM_AGENT_STATUS_TO_STRING(a->status, t);
-    EXPECT_EQ(text(t), "Connection failed!");
+    EXPECT_EQ(FTM_TEST_TEXT(t), "Connection failed!");
     EXPECT_EQ(_FTM_IS_STABLE(m), 1);
     // No more attempts however long one waits.
     CPT_ADD_SECONDS(&gNow, 600);
@@ -357,12 +342,12 @@ TEST_F(Ftm, TheAgentInformationReplyDecidesTheStatus)
         if (c.shortReply) env.push_back("KELD_FTM_PEER_SHORT=1");
         TEST_CHILD_PEER peer("app_tests", "FtmPeer.DISABLED_Serve", "KELD_FTM_PEER", env);
         ASSERT_NE(peer.port, 0);
-        const CLS_ADR adr = loopbackAdr(peer.port);
+        const CLS_ADR adr = FTM_TEST_LOOPBACK(peer.port);
         FTM_AGENT *a = _FTM_AGENT_NEW(m, id, TEST_PSTR("Given Name"), &adr);
         ASSERT_TRUE(pump([&] { return a->status != FTM_AGENT_CONNECTING; }, 20));
         pump([&] { return a->status != FTM_AGENT_HANDSHAKE; }, c.shortReply ? 0.5 : 20);
         EXPECT_EQ(a->status, c.status);
-        EXPECT_EQ(text(a->name), c.name);
+        EXPECT_EQ(FTM_TEST_TEXT(a->name), c.name);
         if (c.status == FTM_AGENT_READY) {
             EXPECT_STREQ(a->dropFolder, "[v=Peer][l=FTM Drop Folder]");
         }
@@ -373,7 +358,7 @@ TEST_F(Ftm, TheAgentInformationReplyDecidesTheStatus)
         if (c.status == FTM_AGENT_INCOMPATIBLE) {
             uint8_t t[256];
             _FTM_AGENT_STATUS_TO_STRING(a->status, t);
-            EXPECT_EQ(text(t), "Incompatible versions!");
+            EXPECT_EQ(FTM_TEST_TEXT(t), "Incompatible versions!");
             FTM_IDLE();
             EXPECT_EQ(a->client, nullptr) << "closed at the next idle";
             EXPECT_EQ(a->status, FTM_AGENT_INCOMPATIBLE);
@@ -405,7 +390,7 @@ TEST_F(Ftm, TheServerAnswersOnlyItsPeersAndRefusesBrokenRequests)
         },
         nullptr, nullptr, reinterpret_cast<uintptr_t>(&heard));
     ASSERT_NE(c, nullptr);
-    CLS_ADR adr = loopbackAdr(listeningPort(m));
+    CLS_ADR adr = FTM_TEST_LOOPBACK(listeningPort(m));
     ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
     FTM_MSG_REQUEST_OBJECT_PATH q;
     FTM_MSG_INIT(FTM_REQUEST_OBJECT_PATH, &q);
@@ -431,7 +416,7 @@ TEST_F(Ftm, TheServerAnswersOnlyItsPeersAndRefusesBrokenRequests)
     EXPECT_EQ(m->connections[0].kind, FTM_CONN_USER);
     const uint32_t instance = m->connections[0].instance;
     EXPECT_EQ(instance, 42u);
-    EXPECT_EQ(text(m->connections[0].name), "Client C");
+    EXPECT_EQ(FTM_TEST_TEXT(m->connections[0].name), "Client C");
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("FTM_REQUEST_OBJECT_PATH"), std::string::npos) << log;
     EXPECT_NE(log.find("FTM_REQUEST_AGENT_INFO"), std::string::npos) << log;
@@ -452,7 +437,7 @@ TEST_F(Ftm, AnotherStationAnswersAsAnAgent)
     const std::string other = dir + "/other";
     const uint16_t port = KELD_TEST_FREE_PORT();
     KELD_TEST_WRITE_SETUP(other, KELD_TEST_FREE_PORT());
-    writeSettings(other, port);
+    FTM_TEST_WRITE_SETTINGS(other, port);
     children.push_back(KELD_TEST_START(other, dir + "/other.err", {"--mask", "0x200"}));
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the other station does not listen";
     EXPECT_TRUE(KELD_TEST_EXISTS(other + "/FTM Drop Folder"));
@@ -465,12 +450,12 @@ TEST_F(Ftm, AnotherStationAnswersAsAnAgent)
     gFTM_AGENT_REPLY = [](FTM_AGENT *, uint32_t code, const void *msg) {
         if (code == FTM_REPLY_OBJECT_PATH) sPaths->push_back(*static_cast<const FTM_MSG_REPLY_OBJECT_PATH *>(msg));
     };
-    const CLS_ADR adr = loopbackAdr(port);
+    const CLS_ADR adr = FTM_TEST_LOOPBACK(port);
     FTM_AGENT *a = _FTM_AGENT_NEW(m, 3, TEST_PSTR("Other"), &adr);
     ASSERT_TRUE(pump([&] { return a->status == FTM_AGENT_READY; }, 30)) << a->status;
     uint8_t machine[256] = {0};
     CLS_GET_MACHINE_NAME(machine);
-    EXPECT_EQ(text(a->name), text(machine));
+    EXPECT_EQ(FTM_TEST_TEXT(a->name), FTM_TEST_TEXT(machine));
     EXPECT_NE(std::string(a->dropFolder).find("FTM Drop Folder"), std::string::npos) << a->dropFolder;
 
     // A folder of this machine and an address on a share of another.

@@ -19,11 +19,10 @@
 #include "gui/prefpanels.h"
 #include "gui/view.h"
 #include "support/appgui.h"
+#include "ftm_fixture.h"
 #include "support/support.h"
 
 namespace {
-
-std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 
 struct FtmPrefs : ::testing::Test {
     void SetUp() override
@@ -33,12 +32,7 @@ struct FtmPrefs : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         STDSetAppParams();
         ASSERT_TRUE(CLS_INIT());
-        FTM_SETTINGS s;
-        FTM_SETTINGS_DEFAULTS(&s);
-        s.server.tcpPort = 0;   // any free port
-        FTM_SETTINGS_SWIXEL(&s);
-        const auto *p = reinterpret_cast<const uint8_t *>(&s);
-        TEST_WRITE_FILE(dir + "/FTM Settings", std::vector<uint8_t>(p, p + sizeof s));
+        FTM_TEST_WRITE_SETTINGS(dir, 0);   // any free port
         ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
         FTM_REGISTER();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI | KELD_MOD_FTM;
@@ -46,6 +40,8 @@ struct FtmPrefs : ::testing::Test {
     void TearDown() override
     {
         FTM_KILL();
+        gFTM_PARTS = {};
+        gFTM_AGENT_REPLY = nullptr;
         _CLS_KILL(0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};
@@ -66,8 +62,8 @@ TEST_F(FtmPrefs, HoursFollowTheirBoxAndOnlyConfirmingWrites)
     }
     ASSERT_NE(mine, nullptr);
     ASSERT_NE(network, nullptr);
-    EXPECT_EQ(text(mine->name), "FTM Settings");
-    EXPECT_EQ(text(network->name), "FTM Network ID");
+    EXPECT_EQ(FTM_TEST_TEXT(mine->name), "FTM Settings");
+    EXPECT_EQ(FTM_TEST_TEXT(network->name), "FTM Network ID");
     EXPECT_EQ(network->ditlID, CLS_SERVER_PANEL);
     EXPECT_EQ(network->refcon, &gFTM->prefs.server);
     ASSERT_EQ(mine->refcon, &gFTM->prefs);
@@ -82,7 +78,7 @@ TEST_F(FtmPrefs, HoursFollowTheirBoxAndOnlyConfirmingWrites)
     EXPECT_EQ(CP_ELEMENT_GETVAL(w, 1), 0);
     EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 2), 0) << "no hours while removal is off";
     EXPECT_EQ(hours->value, 24);
-    EXPECT_EQ(text(hours->unit), "hour(s)");
+    EXPECT_EQ(FTM_TEST_TEXT(hours->unit), "hour(s)");
     CP_WIND_HIT_ELEMENT(w, 1);
     EXPECT_EQ(s->autoRemove, 1);
     EXPECT_NE(CP_ELEMENT_GETSTATE(w, 2), 0);

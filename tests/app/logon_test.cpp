@@ -17,6 +17,7 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/logondlg.h"
+#include "app/remdata.h"
 #include "app/smwindow.h"
 #include "app/sysmess.h"
 #include "comm/client.h"
@@ -66,7 +67,7 @@ struct Logon : ::testing::Test {
         dir = TEST_TEMP_DIR("logon");
         port = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(dir + "/server", port);
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "16"});
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", serverMask()});
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         _KELD_APPL_RESET();
@@ -93,6 +94,8 @@ struct Logon : ::testing::Test {
         gSHELL_OPTIONS = {};
         TEST_APP_GUI_DOWN();
     }
+    // The server's modules: the access manager.
+    virtual const char *serverMask() const { return "16"; }
     bool pump(const std::function<bool()> &done, double seconds)
     {
         const double end = PLAT_SECONDS() + seconds;
@@ -130,9 +133,10 @@ struct Logon : ::testing::Test {
 // One row written into the server's access base over the access-manager
 // connection (raw fields, as the station's logged-on user); its record id,
 // 0 when refused.
-uint32_t insertRow(uint32_t table, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
+uint32_t insertRow(uint32_t table, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields,
+                   uint32_t base = KELDACM_BASE_ID)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELDACM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, gKELDACM_CLIENT,
+    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, gKELDACM_CLIENT,
                                nullptr, 0);
     if (!c) return 0;
     uint32_t id = 0;
@@ -416,4 +420,66 @@ TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
     PLAT_DISPLAY_USE(harness);
     CP_CORE_HOOK_UNREGISTER(hook);
     gSteps.clear();
+}
+
+namespace {
+
+// A server with the resource manager as well.
+struct LogonWithResources : Logon {
+    const char *serverMask() const override { return "48"; }
+};
+
+struct Need {
+    std::string group, action;
+    uint32_t code, kind;
+};
+std::vector<Need> gNeeds;
+KELD_HIFD_NEED_HOOK gNeedHook;
+std::vector<uint32_t> gFired;
+int gRemoved;
+
+std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+}  // namespace
+
+TEST_F(LogonWithResources, GlobalTriggersBecomeControlSurfaceActions)
+{
+    gNeeds.clear();
+    gFired.clear();
+    gRemoved = 0;
+    gKELD_APPL_HANDLERS.hifdAddNeeds = [](const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
+                                          KELD_HIFD_NEED_HOOK hook, uintptr_t) {
+        gNeeds.push_back({text(group), text(action), code, kind});
+        gNeedHook = hook;
+        return int32_t(1);
+    };
+    gKELD_APPL_HANDLERS.hifdRemoveNeeds = [](KELD_HIFD_NEED_HOOK hook, uintptr_t) {
+        gRemoved += hook == gNeedHook;
+        return int32_t(1);
+    };
+    gKELD_APPL_HANDLERS.hamTrigger = [](uint32_t code) { gFired.push_back(code); };
+    ASSERT_TRUE(loggedOnByRegistration());
+    const uint32_t roll = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Roll")}}, KELDREM_BASE_ID);
+    const uint32_t cue = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Cue")}}, KELDREM_BASE_ID);
+    ASSERT_NE(roll, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_NE(cue, 0u);
+    KELDCLM_LOGOFF();
+    gNeeds.clear();
+    gRemoved = 0;
+
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON);
+    ASSERT_EQ(gNeeds.size(), 2u);
+    for (const Need &n : gNeeds) {
+        EXPECT_EQ(n.group, "Global Triggers");
+        EXPECT_EQ(n.kind, 1u);
+        EXPECT_EQ(n.code, (n.action == "Roll" ? roll : cue) & 0xFFFF) << n.action;
+    }
+    // A press fires the trigger; letting go (0) does nothing.
+    ASSERT_NE(gNeedHook, nullptr);
+    gNeedHook(nullptr, nullptr, gNeeds[0].code, 0, 0.0);
+    EXPECT_TRUE(gFired.empty());
+    gNeedHook(nullptr, nullptr, gNeeds[0].code, 0, 1.0);
+    EXPECT_EQ(gFired, std::vector<uint32_t>{gNeeds[0].code});
+    KELDCLM_LOGOFF();
+    EXPECT_EQ(gRemoved, 1) << "the logoff takes the actions away";
 }

@@ -1,5 +1,6 @@
-// Printing: without a printing system nothing is printed or shown and no
-// page procedure is called; a text window keeps its own width; document
+// Printing: pages go to the print service as a PDF of the paper chosen;
+// without a destination nothing is printed or shown and no page procedure
+// is called; a text window keeps its own width; document
 // files go to the system's print command, or with Option held to its
 // opener; the text editor's page procedure measures and draws its text.
 #include "controls/print.h"
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "controls/rowview.h"
+#include "core/prefs.h"
 #include "gui/focus.h"
 #include "gui/draw.h"
 #include "gui/gdi.h"
@@ -113,6 +115,81 @@ TEST_F(Print, DocumentsGoToThePrintCommandOrWithOptionToTheOpener)
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return TEST_READ_FILE(log).size() >= 2 * doc.size(); }, 5));
     const std::vector<uint8_t> got = TEST_READ_FILE(log);
     EXPECT_EQ(std::string(got.begin(), got.end()), "lp -- " + doc + "\nxdg-open " + doc + "\n");
+}
+
+// A page procedure with a document two pages tall and a black square at
+// (20, 30) of it.
+int32_t squareProc(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *)
+{
+    if (msg == CP_PRINT_MSG_SIZE) {
+        const int16_t areaH = int16_t(state->page.bottom - state->page.top);
+        *rect = {0, 0, int16_t(areaH + areaH / 2), 300};
+    } else if (msg == CP_PRINT_MSG_DRAW) {
+        CPGDI *g = GDI_GET_CURRENT();
+        GDI_SET_FORE_RGB(g, 0, 0, 0);
+        const CP_RECT square{int16_t(30 - rect->top), int16_t(20 - rect->left), int16_t(50 - rect->top),
+                             int16_t(40 - rect->left)};
+        DRW_PAINT_RECT(g, &square);
+    }
+    return 1;
+}
+
+std::string runText(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The print service stood in for by a fake "lpstat" offering one
+// destination (or none) and a fake "lp" that keeps the job; the PDF is
+// read back by poppler.
+TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
+{
+    const std::string dir = TEST_TEMP_DIR("lp");
+    auto tool = [&](const char *name, const std::string &body) {
+        const std::string script = "#!/bin/sh\n" + body;
+        TEST_WRITE_FILE(dir + "/" + name, std::vector<uint8_t>(script.begin(), script.end()));
+        chmod((dir + "/" + name).c_str(), 0755);
+    };
+    tool("lpstat", "[ -f '" + dir + "/none' ] || echo Office\n");
+    tool("lp", "echo \"$@\" > '" + dir + "/args'\nfor a; do last=\"$a\"; done\ncp \"$last\" '" + dir + "/job.pdf'\n");
+    const char *oldPath = getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", (dir + ":" + saved).c_str(), 1);
+
+    ASSERT_EQ(CP_PRINT_SET_PAGESETUP("Office", "Letter", 612, 792), 1);
+    EXPECT_EQ(CP_PRINT(squareProc, TEST_PSTR("Two pages"), nullptr, 0), 1);
+    const std::vector<uint8_t> args = TEST_READ_FILE(dir + "/args");
+    EXPECT_EQ(std::string(args.begin(), args.end()).substr(0, 43), "-d Office -o media=Letter -t Two pages -- /");
+    std::string info = runText("pdfinfo '" + dir + "/job.pdf'");
+    std::erase(info, ' ');
+    EXPECT_NE(info.find("Pages:2\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pagesize:612x792pts(letter)"), std::string::npos) << info;
+    // Page 1 at 72 dpi: the square inside the half-inch margin, white round it.
+    ASSERT_EQ(runText("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + dir + "/job.pdf' '" + dir + "/p1'"), "");
+    const std::vector<uint8_t> ppm = TEST_READ_FILE(dir + "/p1.ppm");
+    ASSERT_GT(ppm.size(), 612u * 792 * 3);
+    const size_t head = ppm.size() - size_t(612) * 792 * 3;
+    auto grey = [&](int x, int y) { return ppm[head + (size_t(y) * 612 + size_t(x)) * 3 + 1]; };
+    EXPECT_LT(grey(36 + 30, 36 + 40), 60) << "inside the square";
+    EXPECT_GT(grey(36 + 10, 36 + 10), 200) << "beside it";
+    EXPECT_GT(grey(5, 5), 200) << "the margin";
+
+    // No destination: nothing printed, and a message.
+    TEST_WRITE_FILE(dir + "/none", {'x'});
+    const uint32_t before = CP_CORE_MESSAGE_PENDING();
+    gProcCalls = 0;
+    EXPECT_EQ(CP_PRINT(countingProc, TEST_PSTR("Doc"), nullptr, 0), 0);
+    EXPECT_EQ(gProcCalls, 0);
+    EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+    setenv("PATH", saved.c_str(), 1);
+    FT_PREFS_WRITE(nullptr, 0, TEST_PSTR("Print Record"), nullptr, 0, nullptr);
 }
 
 TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)

@@ -233,3 +233,48 @@ TEST_F(RowEditTest, KillingTheRowViewForgetsItsEdit)
 }
 
 }   // namespace
+
+#include "gui_world.h"
+
+namespace {
+
+void plainDraw(N_RV *, uint16_t, uint16_t, uint16_t, CP_RECT, uint32_t) {}
+uint32_t stdHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+// With the whole GUI up: an edit still open when the program exits is
+// stored, not lost with its window.
+struct RowEditAtExit : GuiWorld {};
+
+TEST_F(RowEditAtExit, EditOpenAtExitIsStored)
+{
+    CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, stdHook, nullptr, 0, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    CP_VIEW_SET_SIZE(w->view, 300, 200, 0);
+    const CP_RECT r{10, 10, 150, 250};
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &r, 0, nullptr, nullptr);
+    N_RV rec{};
+    rec.element = 1;
+    rec.columnCount = 1;
+    rec.rowHeight = 18;
+    rec.slots[0].width = 200;
+    N_RV *rv = N_RV_INIT_EXTENDED(&rec, w, plainDraw, 0);
+    ASSERT_NE(rv, nullptr);
+    N_RV_SETMAX(rv, 3);
+    CP_WIND_SHOW(w);
+    STR255 value;
+    STR_C2P("old", value);
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(rv, 1, 0, N_RV_EDIT_TEXT, 0, 255, value, 0);
+    CPELEMENT *field = nullptr;
+    for (CPELEMENT *e = w->elements; e; e = e->next)
+        if (e->type == CP_ELEMENT_T_TEXT) field = e;
+    ASSERT_NE(field, nullptr);
+    N_TN_SETTEXT(N_TN_OF(field), TEST_PSTR("typed"));
+    gCP_CORE_HANDLERS.guiKill();
+    EXPECT_EQ(STR_TEXT(value), "typed");
+    gCP_CORE_HANDLERS.guiInit();   // the world's end expects a GUI
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/textwin.h"
+#include "db/fielddlg.h"
 #include "db/recselect.h"
 #include "recview_fixture.h"
 
@@ -147,12 +148,28 @@ TEST_F(RecEditTest, TabWrapsBothWaysOverTheFieldsEditedInPlace)
     ASSERT_NE(c, nullptr);
     std::vector<uint32_t> rows;
     auto mark = [&] { rows.push_back(row()); };
-    play({[] {}, mark,
+    CP_RECT list{}, okRect{}, cancelRect{};
+    uint16_t width = 0, height = 0;
+    auto layout = [&] {
+        CPWIND *w = CP_WIND_GET_TOP_DIALOG();
+        CP_ELEMENT_GETPOS(w, NTM_UI_RE_LIST, &list);
+        CP_ELEMENT_GETPOS(w, NTM_UI_RE_OK, &okRect);
+        CP_ELEMENT_GETPOS(w, NTM_UI_RE_CANCEL, &cancelRect);
+        CP_VIEW_GET_SIZE(w->view, &width, &height);
+    };
+    play({[] {}, layout, mark,
           [] { PLAT_HL_KEY(9, 0, CP_MOD_SHIFT); }, [] {}, mark,   // first -> last in place (Number)
           [] { PLAT_HL_KEY(9, 0, 0); }, [] {}, mark,              // and back to the first
           [] { cancel(); }});
     EXPECT_EQ(NTM_UI_RECORD_EDIT(c, 0, 1, 0xFFFFFFFFu), 0);
     EXPECT_EQ(rows, (std::vector<uint32_t>{0, 3, 0}));
+    // The size procedure's layout.
+    EXPECT_EQ(list.top, 20);
+    EXPECT_EQ(list.left, 19);
+    EXPECT_EQ(width, list.right + 36);
+    EXPECT_EQ(okRect.left, width - 84);
+    EXPECT_EQ(cancelRect.left, width - 160);
+    EXPECT_EQ(okRect.top, height - 30);
     drain();
     NTM_CURS *got = all(kForms);
     EXPECT_TRUE(!got || got->recordCount == 0) << "Cancel stores nothing";
@@ -214,6 +231,18 @@ TEST_F(RecEditTest, DateOpensItsDialogAndRightsStayShutWithoutFullAccess)
     EXPECT_NE(dateDialog, editor) << "the date dialog opened over the editor";
     EXPECT_FALSE(inPlace);
     EXPECT_EQ(afterRights, editor) << "no access dialog without full access";
+
+    // With full access the rights open their dialog.
+    bool rights = false;
+    play({[] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }, [] {}, [] { clickValue(5); }, [] {},
+          [&] {
+              CPWIND *top = CP_WIND_GET_TOP_DIALOG();
+              rights = top && top->hook == _NTM_UI_ACCESS_EDIT_HOOK;
+              if (rights) CP_WIND_HIT_ELEMENT(top, 2);
+          },
+          [] {}, [] { cancel(); }});
+    NTM_UI_RECORD_EDIT(c, 0, 1, 0xFFFFFFFFu);
+    EXPECT_TRUE(rights);
 }
 
 TEST_F(RecEditTest, NewRecordOfADetachedCursorFillsLockedFieldsAndTheOwnerMayRefuse)
@@ -400,6 +429,8 @@ TEST_F(RecEditTest, ApplicationEditorMayApplyCancelOrTakeOver)
             NTM_CURS_DISPOSE(&del);
         }
     }
+}
+
 // A field that refers to another table is chosen in the record select
 // dialog, its key going into the record; with full access the rights open
 // their dialog. Both are stored on OK.

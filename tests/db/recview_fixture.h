@@ -15,6 +15,7 @@
 #include "db/cursops.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
+#include "db/queryedit.h"
 #include "db/recdrag.h"
 #include "db/recedit.h"
 #include "db/recview.h"

@@ -272,7 +272,19 @@ TEST_F(RecViewTest, QueryButtonFetchesAndRowsMoveInTheList)
     N_RV *rv = show(c);
     ASSERT_NE(rv, nullptr);
     EXPECT_EQ(rv->rowCount, 0u);
-    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), 1); }});   // OK in the query editor
+    // Cancelled in the query editor: nothing runs.
+    bool editor = false;
+    play({[] {}, [&] {
+              editor = CP_WIND_GET_TOP_DIALOG() != nullptr;
+              CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), NTM_UI_QE_CANCEL);
+          }});
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 6, nullptr, 0), 1u);
+    EXPECT_TRUE(editor);
+    drain();
+    run();
+    EXPECT_EQ(rv->rowCount, 0u);
+    // OK: the empty query finds everything.
+    play({[] {}, [] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), NTM_UI_QE_OK); }});
     EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_HIT, 0, 6, nullptr, 0), 1u);
     ASSERT_NE(c->query, nullptr) << "an empty query was given";
     drain();
