@@ -592,7 +592,9 @@ int32_t CP_FS_OBJ_ITERATOR_NEXT(CP_FS_OBJ_ITERATOR *it, CP_FSSPEC *spec, CP_FS_O
             if (!c.alias) FT_FIX_FILETYPE(name, &fi.fdType);
         }
         if (!c.alias && lockedMode(st.st_mode)) fi.fdFlags |= CP_FS_OBJ_F_LOCKED;
-        if (!folder && !c.alias && S_ISREG(st.st_mode) && openForWriting(path)) fi.fdFlags |= CP_FS_OBJ_F_IN_USE;
+        // Only when the information is asked for: the test opens the file.
+        if (info && !folder && !c.alias && S_ISREG(st.st_mode) && openForWriting(path))
+            fi.fdFlags |= CP_FS_OBJ_F_IN_USE;
         if (invisible || unixName[0] == '.') fi.fdFlags |= CP_FS_OBJ_F_INVISIBLE;
         if (c.alias) fi.fdFlags |= CP_FS_OBJ_F_ALIAS;
         if (spec) *spec = s;

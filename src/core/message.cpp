@@ -1,22 +1,17 @@
 /*
- * message.cpp -- the message queue, filing, the error list, the system log
- * and the error log.
+ * message.cpp -- filing: the error list, the system log and the error log.
  *
  * Messages made before the core record exists are kept and filed once the
  * core runs, so reports from the shell's early start-up are not lost.
  *
  * Invariants:
- *  (1) the queue holds at most CP_MSG_QUEUE_MAX messages; it is the only
- *      state touched off the main thread: a ring of that many cells, each
- *      with a sequence number saying whether it is free for the poster at
- *      a position or filled for the filer (no lock; a poster claims its
- *      cell by advancing sPostAt and fills it without holding anything);
+ *  (1) the queue (msgqueue.cpp) is the only state touched off the main
+ *      thread;
  *  (2) sList holds at most CP_MSG_LIST_MAX entries, oldest first; no two
  *      neighbours are identical (a repeat counts up the last entry);
  *  (3) sLogID is the error log's id (CP_LOG_NEW), 0 when none is open.
  *
- * Threading: CP_CORE_MESSAGE(C) / CP_CORE_ERROR(C) and
- * CP_CORE_MESSAGE_PENDING on any thread; everything else on the main thread.
+ * Threading: main thread only.
  */
 #include "core/message.h"
 
@@ -24,13 +19,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/async.h"
 #include "core/core.h"
 #include "core/datetext.h"
 #include "core/log.h"
@@ -42,144 +35,11 @@ CP_CORE_ERROR_CHANGES gCP_CORE_ERROR_CHANGES;
 CP_CORE_ERROR_HANDLERS gCP_CORE_ERROR_HANDLERS;
 
 namespace {
-// (1) A cell at position p (cell p % CP_MSG_QUEUE_MAX) is free for a poster
-// while its sequence is p, filled while it is p + 1; taking it sets it to
-// p + CP_MSG_QUEUE_MAX, freeing it for the next round.
-struct QueueRing {
-    std::atomic<uint64_t> seq[CP_MSG_QUEUE_MAX];
-    CP_CORE_MSG cells[CP_MSG_QUEUE_MAX];
-    QueueRing()
-    {
-        for (uint32_t i = 0; i < CP_MSG_QUEUE_MAX; i++) seq[i].store(i, std::memory_order_relaxed);
-    }
-};
-QueueRing sRing;
-std::atomic<uint64_t> sPostAt;   // the next position a poster claims
-std::atomic<uint64_t> sTakeAt;   // the next position filed (main thread writes)
 std::vector<CP_CORE_MSG> sList;   // (2)
 bool sListMade;
 uint8_t sPaused;
 uint32_t sLogID;                  // (3)
 }  // namespace
-
-/* ---- making and queueing ------------------------------------------------------ */
-
-static void setP(uint8_t *dst, const uint8_t *chars, size_t n, size_t max)
-{
-    if (n > max) n = max;
-    memcpy(dst + 1, chars, n);
-    dst[0] = uint8_t(n);
-}
-static void fromP(uint8_t *dst, const uint8_t *src, size_t max)
-{
-    if (src) setP(dst, src + 1, src[0], max);
-    else dst[0] = 0;
-}
-static void fromC(uint8_t *dst, const char *src, size_t max)
-{
-    if (src) setP(dst, reinterpret_cast<const uint8_t *>(src), strnlen(src, max), max);
-    else dst[0] = 0;
-}
-
-// Claims the next free cell, or null when CP_MSG_QUEUE_MAX wait.
-static CP_CORE_MSG *claimCell(uint64_t *position)
-{
-    uint64_t pos = sPostAt.load(std::memory_order_relaxed);
-    for (;;) {
-        if (pos - sTakeAt.load(std::memory_order_acquire) >= CP_MSG_QUEUE_MAX) return nullptr;
-        const uint64_t seq = sRing.seq[pos % CP_MSG_QUEUE_MAX].load(std::memory_order_acquire);
-        if (seq != pos) {   // still being taken, or another poster got there first
-            pos = sPostAt.load(std::memory_order_relaxed);
-            continue;
-        }
-        if (sPostAt.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
-    }
-    *position = pos;
-    return &sRing.cells[pos % CP_MSG_QUEUE_MAX];
-}
-
-static void postCell(uint64_t position)
-{
-    sRing.seq[position % CP_MSG_QUEUE_MAX].store(position + 1, std::memory_order_release);
-}
-
-// The oldest filled message, copied out and its cell freed; false when none
-// is filled yet. Main thread.
-static bool takeCell(CP_CORE_MSG *out)
-{
-    const uint64_t pos = sTakeAt.load(std::memory_order_relaxed);
-    std::atomic<uint64_t> &seq = sRing.seq[pos % CP_MSG_QUEUE_MAX];
-    if (seq.load(std::memory_order_acquire) != pos + 1) return false;
-    if (out) *out = sRing.cells[pos % CP_MSG_QUEUE_MAX];
-    seq.store(pos + CP_MSG_QUEUE_MAX, std::memory_order_release);
-    sTakeAt.store(pos + 1, std::memory_order_release);
-    return true;
-}
-
-// The message is made in its queue cell; a full queue drops it.
-template <typename Fill>
-static void queueMsg(int32_t code, uint32_t flags, uint32_t level, Fill fill)
-{
-    uint64_t position;
-    CP_CORE_MSG *m = claimCell(&position);
-    if (!m) return;
-    fill(*m);
-    m->code = code;
-    m->flags = flags;
-    m->level = level;
-    m->repeat = 0;
-    const uint32_t us = CP_ASYNC_CLOCK_TIME(&m->time);
-    m->ms = uint16_t((us / 1000) % 1000);
-    postCell(position);
-}
-
-void CP_CORE_MESSAGE(const uint8_t *text, int32_t code, const uint8_t *info,
-                     const uint8_t *location, uint32_t flags, uint32_t level)
-{
-    queueMsg(code, flags, level, [&](CP_CORE_MSG &m) {
-        if (text) fromP(m.text, text, 255);
-        else fromC(m.text, "-", 255);
-        fromP(m.info, info, 255);
-        fromP(m.location, location, 15);
-    });
-}
-
-void CP_CORE_MESSAGEC(const char *text, int32_t code, const char *info,
-                      const char *location, uint32_t flags, uint32_t level)
-{
-    queueMsg(code, flags, level, [&](CP_CORE_MSG &m) {
-        fromC(m.text, text ? text : "-", 255);
-        fromC(m.info, info, 255);
-        fromC(m.location, location, 15);
-    });
-}
-
-void CP_CORE_ERROR(const uint8_t *text, int32_t code, const uint8_t *info)
-{
-    queueMsg(code, 0, code < 0 ? CP_MSG_LEVEL_ERROR : CP_MSG_LEVEL_MESSAGE, [&](CP_CORE_MSG &m) {
-        fromP(m.text, text, 255);
-        if (!m.text[0]) fromC(m.text, "No Info", 255);
-        fromP(m.info, info, 255);
-        m.location[0] = 0;
-    });
-}
-
-void CP_CORE_ERRORC(const char *text, int32_t code, const char *info)
-{
-    queueMsg(code, 0, code < 0 ? CP_MSG_LEVEL_ERROR : CP_MSG_LEVEL_MESSAGE, [&](CP_CORE_MSG &m) {
-        fromC(m.text, text, 255);
-        if (!m.text[0]) fromC(m.text, "No Info", 255);
-        fromC(m.info, info, 255);
-        m.location[0] = 0;
-    });
-}
-
-// Cells claimed and not yet filed, including any still being filled.
-uint32_t CP_CORE_MESSAGE_PENDING(void)
-{
-    const uint64_t taken = sTakeAt.load(std::memory_order_acquire);
-    return uint32_t(sPostAt.load(std::memory_order_acquire) - taken);
-}
 
 /* ---- the log line ---------------------------------------------------------------- */
 
@@ -348,7 +208,7 @@ void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *m)
 void _CP_CORE_ERROR_IDLE(void)
 {
     CP_CORE_MSG m;
-    if (takeCell(&m)) _CP_CORE_ERROR_PUSH(&m);
+    if (_CP_CORE_MESSAGE_TAKE(&m)) _CP_CORE_ERROR_PUSH(&m);
 }
 
 void _CP_CORE_ERROR_KILL(void)
@@ -359,7 +219,7 @@ void _CP_CORE_ERROR_KILL(void)
     }
     disposeLog();
     // Messages still waiting are dropped: nothing is filed once exit began.
-    while (takeCell(nullptr)) {
+    while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
     }
 }
 

@@ -1,11 +1,9 @@
 /*
- * message.h -- CP_CORE_MESSAGE / CP_CORE_ERROR: how every module reports;
- * the error list, the error window's data and the error log.
+ * message.h -- filing the messages of the queue (core/msgqueue.h, where
+ * every module reports through CP_CORE_MESSAGE / CP_CORE_ERROR): the error
+ * list, the error window's data and the error log.
  *
- * A call never blocks and may come from any thread: the message is stamped
- * with the asynchronous clock and queued (at most 5000 wait; more are
- * dropped). The
- * core's idle hook files one queued message per pass on the main thread:
+ * The core's idle hook files one queued message per pass on the main thread:
  *
  *   line    "ddmmyyyy HH:MM:SS:FF.mmm - text [code] - information in location"
  *           (the code only when not 0, the rest only when not empty),
@@ -25,48 +23,12 @@
 #pragma once
 #include <cstdint>
 
-#include "core/cpt.h"
 #include "core/log.h"
+#include "core/msgqueue.h"
 #include "core/types.h"
 
 struct CPWIND;
 
-enum : uint32_t {
-    CP_MSG_F_ALWAYS_LOG = 4,  // always write to the error log
-    CP_MSG_F_NEVER_LOG  = 8,  // never write to the error log
-};
-
-// Levels shown in the error window.
-enum : uint32_t {
-    CP_MSG_LEVEL_ERROR   = 0,
-    CP_MSG_LEVEL_MESSAGE = 1,
-    CP_MSG_LEVEL_2       = 2,
-    CP_MSG_LEVEL_3       = 3,
-};
-
-constexpr uint32_t CP_MSG_QUEUE_MAX = 5000;
-constexpr uint16_t CP_MSG_LIST_MAX  = 500;
-
-// One message; also an entry of the error list.
-struct CP_CORE_MSG {
-    CPT time;               // when it was made (the asynchronous clock)
-    uint16_t repeat;        // identical messages that directly followed it
-    int32_t code;           // 0 note, negative error
-    STR255 text;
-    STR255 info;            // empty when none
-    uint8_t location[16];   // 15 characters; empty when none
-    uint32_t flags;         // CP_MSG_F_*
-    uint32_t level;         // CP_MSG_LEVEL_*
-    uint16_t ms;            // the millisecond within the second
-};
-
-void CP_CORE_MESSAGE(const uint8_t *text, int32_t code, const uint8_t *info,
-                     const uint8_t *location, uint32_t flags, uint32_t level);
-void CP_CORE_ERROR(const uint8_t *text, int32_t code, const uint8_t *info);
-
-void CP_CORE_MESSAGEC(const char *text, int32_t code, const char *info,
-                      const char *location, uint32_t flags, uint32_t level);
-void CP_CORE_ERRORC(const char *text, int32_t code, const char *info);
 
 // CP_CORE_ERROR while filing is possible, then a hex dump of the data into
 // the error window's text when the window is there and switched on.
@@ -83,8 +45,6 @@ void CP_CORE_ERROR_FILE_SETUP(const CP_LOG_SETTINGS *settings, int32_t logEveryt
 void _CP_CORE_ERROR_IDLE(void);
 // Files one message.
 void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *msg);
-// Number of messages waiting to be filed.
-uint32_t CP_CORE_MESSAGE_PENDING(void);
 // Closes the error window and the error log (core exit).
 void _CP_CORE_ERROR_KILL(void);
 

@@ -252,9 +252,18 @@ const CPFONT *CP_FONTS_SELECT(const uint8_t *current)
 /* ---------------------------------------------------------------- the text engine */
 
 namespace {
+// A rendered glyph, kept: FreeType's hinting and rasterising cost far more
+// than blending the coverage into a port.
+struct Glyph {
+    bool loaded = false;
+    int16_t left = 0, top = 0;      // of the bitmap, from the pen on the baseline
+    uint16_t width = 0, rows = 0;
+    std::vector<uint8_t> coverage;  // rows of width bytes
+};
 struct Face {
     FT_Face face = nullptr;
     std::map<uint16_t, std::array<int16_t, 256>> advances;   // by pixel size
+    std::map<uint16_t, std::array<Glyph, 256>> glyphs;       // by pixel size, by byte
 };
 FT_Library sFT = nullptr;
 std::map<std::string, Face> sFaces;             // by file and index
@@ -357,18 +366,29 @@ static void ftDraw(RAS_PORT *port, const uint8_t *text, int32_t len)
     const std::array<int16_t, 256> *adv = nullptr;
     Face *f = sized(port, &adv);
     if (!f) return;
+    std::array<Glyph, 256> &glyphs = f->glyphs[pixelSize(port)];
     int32_t x = port->penLoc.h;
     const int32_t base = port->penLoc.v;
     for (int32_t i = 0; i < len; i++) {
-        if (FT_Load_Char(f->face, codePoint(text[i]), FT_LOAD_RENDER) == 0) {
-            const FT_GlyphSlot gs = f->face->glyph;
-            const FT_Bitmap &bm = gs->bitmap;
-            if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        Glyph &gl = glyphs[text[i]];
+        if (!gl.loaded) {
+            gl.loaded = true;
+            if (FT_Load_Char(f->face, codePoint(text[i]), FT_LOAD_RENDER) == 0 &&
+                f->face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                const FT_GlyphSlot gs = f->face->glyph;
+                const FT_Bitmap &bm = gs->bitmap;
+                gl.left = int16_t(gs->bitmap_left);
+                gl.top = int16_t(gs->bitmap_top);
+                gl.width = uint16_t(bm.width);
+                gl.rows = uint16_t(bm.rows);
+                gl.coverage.resize(size_t(bm.width) * bm.rows);
                 for (uint32_t r = 0; r < bm.rows; r++)
-                    RAS_BLEND_SPAN(port, x + gs->bitmap_left, base - gs->bitmap_top + int32_t(r),
-                                   bm.buffer + ptrdiff_t(r) * bm.pitch, int32_t(bm.width));
+                    std::memcpy(gl.coverage.data() + size_t(r) * bm.width, bm.buffer + ptrdiff_t(r) * bm.pitch, bm.width);
             }
         }
+        for (uint32_t r = 0; r < gl.rows; r++)
+            RAS_BLEND_SPAN(port, x + gl.left, base - gl.top + int32_t(r), gl.coverage.data() + size_t(r) * gl.width,
+                           int32_t(gl.width));
         x += (*adv)[text[i]];
     }
     if (port->textFace & 4) {   // underline, one pixel below the baseline
