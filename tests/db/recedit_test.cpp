@@ -400,6 +400,8 @@ TEST_F(RecEditTest, ApplicationEditorMayApplyCancelOrTakeOver)
             NTM_CURS_DISPOSE(&del);
         }
     }
+}
+
 // A field that refers to another table is chosen in the record select
 // dialog, its key going into the record; with full access the rights open
 // their dialog. Both are stored on OK.
