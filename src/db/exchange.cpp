@@ -4,13 +4,22 @@
  */
 #include "db/exchange.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "controls/print.h"
+#include "core/files.h"
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "db/curshtml.h"
 #include "db/fieldtext.h"
+
+constexpr uint32_t kPrintFields = 30;
+constexpr int16_t kPrintFontSize = 2;
 
 NTM_FIELD *NTM_EXCHANGE_EXPORT_FIELDS(const NTM_CURS *c)
 {
@@ -78,4 +87,53 @@ int32_t _NTM_EXCHANGE_EXPORT_TABDEL(NTM_CURS *c, int32_t set, const CP_FSSPEC *f
         return 0;
     }
     return 1;
+}
+
+int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uint8_t *title)
+{
+    (void)reserved;
+    if (!c || !title || !c->desc.fields) {
+        CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: no cursor or title", -50, "print");
+        return 0;
+    }
+    uint32_t ids[kPrintFields];
+    uint32_t n = 0;
+    for (uint16_t i = 0; i < c->desc.d.fieldCount && n < kPrintFields; i++)
+        if (!(c->desc.fields[i].flags & NTM_FIELD_F_HIDDEN)) ids[n++] = c->desc.fields[i].fieldId;
+
+    uint8_t *page = nullptr;
+    const int32_t written = NTM_HTML_CURSOR_TO_HTML_PAGE(c, nullptr, &page, title, set, ids, n, kPrintFontSize,
+                                                         NTM_HTML_OPT_HEADER);
+    if (!written) {
+        MEM_DISPOSE_PTR(&page);
+        return 0;
+    }
+    const char *tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-print-XXXXXX.html";
+    const int fd = mkstemps(path.data(), 5);
+    if (fd < 0) {
+        MEM_DISPOSE_PTR(&page);
+        CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: cannot make the temporary file", -36, path.c_str());
+        return 0;
+    }
+    const uint32_t size = page ? MEM_GET_SIZE_PTR(page) : 0;
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < size;) {
+        const ssize_t k = write(fd, page + done, size - done);
+        ok = k > 0;
+        if (ok) done += uint32_t(k);
+    }
+    ok = close(fd) == 0 && ok;
+    MEM_DISPOSE_PTR(&page);
+    CP_FSSPEC spec{};
+    int32_t result = 0;
+    if (!ok) {
+        CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: write failed", -36, path.c_str());
+    } else if (FT_PATH_TO_SPEC(path.c_str(), &spec, 0) != 0) {
+        CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: no specification for the page", -43, path.c_str());
+    } else {
+        result = CP_PRINT_DOC(&spec);
+    }
+    unlink(path.c_str());
+    return result;
 }

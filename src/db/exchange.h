@@ -8,6 +8,10 @@
  * inside a name or value is written as a blank, so every line keeps its
  * columns.
  *
+ * Printing writes the first 30 shown fields as an HTML page to a private
+ * temporary file (mkstemp), hands it to the system's printing and removes
+ * it once the print command has taken it.
+ *
  * The field array is a copy of the cursor's: NTM_FIELD_F_EXPORT marks the
  * fields to write.
  */
@@ -30,3 +34,8 @@ NTM_FIELD *NTM_EXCHANGE_EXPORT_FIELDS(const NTM_CURS *c);
 // or a write fails.
 int32_t _NTM_EXCHANGE_EXPORT_TABDEL(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, const NTM_FIELD *fields,
                                     uint16_t count, uint8_t cr, uint8_t lf);
+
+// Prints the records (set 0) or the selection (set 1) under `title`
+// (length-prefixed); 1 when printed, 0 when the page cannot be made or
+// printing fails.
+int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uint8_t *title);

@@ -127,7 +127,8 @@ TEST_F(DbCursHtml, FailuresAndEmptyLists)
     // The page fails with its table, and without a title.
     EXPECT_EQ(NTM_HTML_CURSOR_TO_HTML_PAGE(c, nullptr, nullptr, nullptr, 0, cols, 2, 0, 0), 0);
     uint8_t *block = nullptr;
-    EXPECT_EQ(NTM_HTML_CURSOR_TO_HTML_PAGE(c, nullptr, &block, TEST_PSTR("t"), 0, missing, 2, 0, NTM_HTML_OPT_HEADER), 0);
+    EXPECT_EQ(NTM_HTML_CURSOR_TO_HTML_PAGE(c, nullptr, &block, TEST_PSTR("t"), 0, missing, 2, 0, NTM_HTML_OPT_HEADER),
+              0);
     MEM_DISPOSE_PTR(&block);
 
     // An empty list: no table at all; the page keeps only its frame.

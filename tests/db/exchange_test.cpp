@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/memory.h"
 #include "curs_fixture.h"
 #include "db/exchange.h"
+#include "print_fixture.h"
 
 namespace {
 
@@ -78,7 +80,8 @@ TEST_F(DbExchange, TabTextKeepsItsColumnsByLineEnd)
     // A reader of tab-separated text sees the same three columns on every line.
     int32_t result = 0;
     exportTo("csv.txt", 1, 1, 0, &result);
-    const std::string cmd = "timeout 30 python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''),"
+    const std::string cmd = "timeout 30 python3 -c \"import csv,sys;"
+                            " rows=list(csv.reader(open(sys.argv[1], newline=''),"
                             " delimiter='\\t')); sys.exit(0 if rows==[['A','B',''],['one','1',''],['tab here','22','']]"
                             " else 1)\" '" + dir + "/csv.txt'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -90,7 +93,8 @@ TEST_F(DbExchange, DefaultChoiceAndFailures)
     ASSERT_NE(fields, nullptr);
     std::string chosen;
     for (uint16_t i = 0; i < c->desc.d.fieldCount; i++)
-        if (fields[i].flags & NTM_FIELD_F_EXPORT) chosen += std::string(reinterpret_cast<char *>(fields[i].name + 1), fields[i].name[0]) + ",";
+        if (fields[i].flags & NTM_FIELD_F_EXPORT)
+            chosen += std::string(reinterpret_cast<char *>(fields[i].name + 1), fields[i].name[0]) + ",";
     EXPECT_EQ(chosen, "A,B,");
     // The choice is the copy's: the cursor's own fields are untouched.
     for (uint16_t i = 0; i < c->desc.d.fieldCount; i++) EXPECT_FALSE(c->desc.fields[i].flags & NTM_FIELD_F_EXPORT);
@@ -104,6 +108,28 @@ TEST_F(DbExchange, DefaultChoiceAndFailures)
     EXPECT_EQ(_NTM_EXCHANGE_EXPORT_TABDEL(c, 0, nullptr, fields, c->desc.d.fieldCount, 1, 0), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("_NTM_EXCHANGE_EXPORT_TABDEL"), std::string::npos);
     MEM_DISPOSE_PTR(&fields);
+}
+
+}  // namespace
+
+namespace {
+
+// The page of the shown fields goes to the print command; the temporary
+// file is gone afterwards.
+TEST_F(DbExchange, PrintHandsAPageToThePrintCommandAndRemovesIt)
+{
+    fillPairs({{"<one>", 1}});
+    FakePrinter lp;
+    EXPECT_EQ(NTM_EXCHANGE_PRINT(c, 1, 0, TEST_PSTR("List")), 1);
+    const std::string page = lp.printed();
+    EXPECT_NE(page.find("<TITLE>List</TITLE>"), std::string::npos);
+    EXPECT_NE(page.find("<TH ALIGN=LEFT><FONT size=2>A</FONT></TH><TH ALIGN=LEFT><FONT size=2>B</FONT></TH></TR>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("Hidden"), std::string::npos);
+    EXPECT_NE(page.find("<FONT size=2>&lt;one&gt;</FONT>"), std::string::npos);
+    ASSERT_FALSE(lp.path().empty());
+    EXPECT_NE(access(lp.path().c_str(), F_OK), 0);
+    EXPECT_EQ(NTM_EXCHANGE_PRINT(c, 1, 0, nullptr), 0);
 }
 
 }  // namespace
