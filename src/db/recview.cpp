@@ -36,6 +36,8 @@
 #include "controls/stddlg.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
+#include "db/dialler.h"
+#include "db/exchange.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
@@ -425,9 +427,11 @@ uint32_t NTM_UI_RV_HANDLE_EVENT(N_RV *rv, CPWIND *window, int16_t msg, int16_t a
             return 1;
         }
         return 0;
-    case CP_WM_RVSELECT:
-        // The dialler's numbers: no dialler window in this program yet.
+    case CP_WM_RVSELECT: {
+        uint32_t first = 0;
+        NTM_DIALLER_FILL(c, 0, N_RV_GET_FIRST_SELECTED_X(rv, &first) ? first : UINT32_MAX);
         return 0;
+    }
     case CP_WM_DROP:
         if (!onList) return 0;
         insertDrop(c, reinterpret_cast<CPDD_FLAVOR *>(b), a);
@@ -464,9 +468,7 @@ uint32_t NTM_UI_RV_HANDLE_EVENT(N_RV *rv, CPWIND *window, int16_t msg, int16_t a
     case CP_WM_PRINT: {
         uint8_t title[256] = {0};
         if (window->view) STR_COPY(title, window->view->title);
-        if (_NTM_CALL_PRINT_INTERCEPT(c, title)) return 1;
-        // Printing a record list is not part of this program yet: say so.
-        CP_STDDLG_ALERT(nullptr, NTM_UI_STR_LIST, NTM_UI_STR_NO_PRINT, 0);
+        if (!_NTM_CALL_PRINT_INTERCEPT(c, title)) NTM_EXCHANGE_PRINT(c, 0, 0, title);
         return 1;
     }
     default: return 0;

@@ -1,6 +1,8 @@
 // Record views on the headless screen: columns from the fields, header
 // sorting, the notices that keep the list current, a cursor disposed
 // under its list, and the Edit commands.
+#include "db/dialler.h"
+#include "print_fixture.h"
 #include "recview_fixture.h"
 
 namespace {
@@ -296,3 +298,75 @@ TEST_F(RecViewTest, QueryButtonFetchesAndRowsMoveInTheList)
     EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_RVMOVED, 0, 1, nullptr, 2), 1u);
     EXPECT_EQ(names(c), (std::vector<std::string>{before[1], before[2], before[0]}));
 }
+
+namespace {
+
+// Print sends the window's records to the print command unless the
+// application takes the print itself.
+TEST_F(RecViewTest, PrintSendsTheRecordsToThePrintCommand)
+{
+    NTM_CURS *c = open();
+    fill(c, {"a", "b"});
+    N_RV *rv = show(c);
+    ASSERT_NE(rv, nullptr);
+    FakePrinter lp;
+    EXPECT_EQ(NTM_UI_RV_HANDLE_EVENT(rv, w, CP_WM_PRINT, 0, 0, nullptr, 0), 1u);
+    const std::string page = lp.printed();
+    EXPECT_NE(page.find("<TD><FONT size=2>a</FONT></TD>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<TD><FONT size=2>b</FONT></TD>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t TEST_DIALLER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+std::vector<std::string> numbers(const DAILR &d)
+{
+    std::vector<std::string> out;
+    for (uint16_t i = 0; i < d.count; i++) {
+        const DAILR_ENTRY &e = d.entries[i];
+        out.push_back(std::string(reinterpret_cast<const char *>(e.label + 1), e.label[0]) + "=" +
+                      std::string(reinterpret_cast<const char *>(e.number + 1), e.number[0]));
+    }
+    return out;
+}
+
+// Selecting a record lists its marked fields in an open dialler, in
+// descriptor order, empty numbers left out; without a dialler nothing
+// happens.
+TEST_F(RecViewTest, SelectionFillsTheDiallerWithTheMarkedFields)
+{
+    constexpr uint32_t kPhones = CP_FOURCC("PHON");
+    makeTable(kPhones, "Phones",
+              {{kRvName, "Name", NTM_TYPE_STR31, NTM_FIELD_F_DIALLER},
+               {kRvNum, "Number", NTM_TYPE_ULONG, NTM_FIELD_F_DIALLER}});
+    NTM_CURS *c = open(kPhones);
+    fill(c, {"555-0123-4567-8910", ""});
+    N_RV *rv = show(c);
+    ASSERT_NE(rv, nullptr);
+    TEST_FILED_MESSAGES();
+    N_RV_SELECT_ITEM(rv, 1);
+    EXPECT_EQ(TEST_FILED_MESSAGES(), "");
+
+    DAILR d{};
+    CPWIND *dialler = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, TEST_DIALLER_HOOK, &d, 0, nullptr, DAILR_CLASS);
+    ASSERT_NE(dialler, nullptr);
+    EXPECT_EQ(DAILR_FIND(), &d);
+    N_RV_SELECT_ITEM(rv, 0);
+    EXPECT_EQ(numbers(d), (std::vector<std::string>{"Name=555-0123-4567-8", "Number=10"}));
+    N_RV_SELECT_ITEM(rv, 1);
+    EXPECT_EQ(numbers(d), std::vector<std::string>{"Number=20"});
+    EXPECT_EQ(DAILR_ADD_NUMBER(&d, TEST_PSTR("x"), TEST_PSTR("")), 0);
+    EXPECT_EQ(DAILR_ADD_NUMBER(nullptr, TEST_PSTR("x"), TEST_PSTR("1")), 0);
+    EXPECT_EQ(d.count, 1u);
+    DAILR_CLEAR_NUMBERS(&d);
+    EXPECT_EQ(d.count, 0u);
+    CP_WIND_KILL(dialler);
+}
+
+}  // namespace
