@@ -264,7 +264,7 @@ void setUp(CPWIND *w, CLS_STAT_WIN *r)
     for (const LcdSpec &l : kLcds) r->lcds[l.index] = N_LC_INIT(nullptr, w, l.index, N_LC_M_NUMBER, l.cells, nullptr, 2);
     for (const VuSpec &v : kMeters) {
         N_VU_INIT(nullptr, w, v.index, v.options, 0, v.l1, v.l2, v.l3);
-        if (v.hold) CP_ELEMENT_SET_PROPERTY_BY_VAL(w, v.index, 25, v.hold);
+        if (v.hold) CP_ELEMENT_SET_PROPERTY_BY_VAL(w, v.index, N_VU_P_HOLD_SECONDS, v.hold);
     }
     for (uint16_t index : {CLS_STAT_E_IN_WAITING, CLS_STAT_E_OUT_WAITING}) {
         CPELEMENT *old = CP_ELEMENT_FIND_BY_INDEX(w->elements, index);
@@ -360,7 +360,7 @@ CPWIND *CLS_PAD_STAT_WIN_NEW(CLS_PIPE **list, const uint8_t *title, uint32_t own
         MEM_DISPOSE_PTR(&r);
         return nullptr;
     }
-    CP_WIND_SET_PROPERTY(w, 11, 0, name);
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, name);
     update(r, now);
     r->nextUpdate = now + CLS_STAT_UPDATE_TICKS;
     r->hook = CP_CORE_HOOK_REGISTER_EXTENDED(_CLS_PAD_STAT_WIN_UPDATE, r->handle,

@@ -483,19 +483,19 @@ static uint32_t setProperty(N_VU *vu, int16_t id, const void *data)
 {
     if (!data) return 0;
     switch (id) {
-    case 21: case 22: case 23: {
+    case N_VU_P_COLOR1: case N_VU_P_COLOR1 + 1: case N_VU_P_COLOR1 + 2: {
         CP_RGB c;
         std::memcpy(&c, data, sizeof c);
-        N_VU_SET_COLOR(vu, id - 20, &c);
+        N_VU_SET_COLOR(vu, id - N_VU_P_COLOR1 + 1, &c);
         return 1;
     }
-    case 25:
+    case N_VU_P_HOLD_SECONDS:
         std::memcpy(&vu->holdTime, data, 4);
         return 1;
-    case 26:
+    case N_VU_P_FALL_WEIGHT:
         std::memcpy(&vu->fallWeight, data, 2);
         return 1;
-    case 48:
+    case N_VU_P_RISE_WEIGHT:
         std::memcpy(&vu->riseWeight, data, 2);
         return 1;
     default:

@@ -44,6 +44,13 @@ enum : uint32_t {
     N_VU_O_ANALOG     = 0x10,
 };
 
+// Properties of a meter element.
+enum : int16_t {
+    N_VU_P_COLOR1 = 21,        // CP_RGB of zone 1; 22 and 23 zones 2 and 3
+    N_VU_P_HOLD_SECONDS = 25,  // u32, how long the peak mark holds
+    N_VU_P_FALL_WEIGHT = 26,   // u16
+    N_VU_P_RISE_WEIGHT = 48,   // u16
+};
 constexpr uint32_t N_VU_F_REDRAW = 0x00000800u;   // element flag
 
 struct N_VU {

@@ -79,8 +79,8 @@ TEST_F(VuTest, BallisticsByWeights)
         idle(vu);
         ASSERT_EQ(shown(vu), c.from);
         uint16_t rise = c.rise, fall = c.fall;
-        CP_ELEMENT_SET_PROPERTY(w, index, 48, &rise);
-        CP_ELEMENT_SET_PROPERTY(w, index, 26, &fall);
+        CP_ELEMENT_SET_PROPERTY(w, index, N_VU_P_RISE_WEIGHT, &rise);
+        CP_ELEMENT_SET_PROPERTY(w, index, N_VU_P_FALL_WEIGHT, &fall);
         target(index, c.to);
         std::vector<uint32_t> got;
         for (size_t i = 0; i < c.steps.size(); i++) {
