@@ -143,7 +143,8 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
                                     KELD_UTIL_FILTER_PROC filter, uint32_t filterRefcon)
 {
     CPELEMENT *e = elementOf(window, index);
-    if (!e) return 0;
+    const N_TN *tn = N_TN_OF(e);
+    if (!tn || tn->kind != N_TN_K_POPUP) return 0;   // only text fields with a pop-up list
     if (attachmentOf(e)) KELD_UTIL_TABTEXTPOP_DETTACH(window, index);   // attached again: the old one goes
     auto *s = new KELD_UTIL_TABTEXTPOP{};
     s->displayField = displayField ? displayField : kNameField;

@@ -106,6 +106,8 @@ TEST_F(TabTextPopups, TextReadsAsTheRecordItNames)
     KELD_UTIL_TABTEXTPOP_SETSELECTED(w, 2, 6);
     EXPECT_EQ(text(w, 2), "Zephyr");
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_GETSELECTED(w, 9), -1);   // no such element
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 1, kBase, kTable, 0, nullptr, 0, nullptr, 0);   // not a text field
+    EXPECT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 1), nullptr);
 }
 
 TEST_F(TabTextPopups, CompletesOnlyToTheOneCandidateInTheFocusedField)
