@@ -12,7 +12,8 @@
 [[noreturn]] void _CP_INVARIANT_FAILED(const char *condition, const char *file, int line);
 
 #ifdef NDEBUG
-#define CP_INVARIANT(condition) ((void)0)
+// Not evaluated, but still compiled, so helpers used only here stay used.
+#define CP_INVARIANT(condition) ((void)sizeof(!!(condition)))
 #else
 #define CP_INVARIANT(condition) ((condition) ? (void)0 : _CP_INVARIANT_FAILED(#condition, __FILE__, __LINE__))
 #endif
