@@ -22,6 +22,7 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "gui_start.h"
 
 namespace {
 
@@ -47,22 +48,7 @@ struct World {
     N_TIMELINE *tl = nullptr;
     World()
     {
-        gMACOS = static_cast<CP_MACOS *>(std::calloc(1, sizeof(CP_MACOS)));
-        ap.running = ap.foreground = 1;
-        _CP_CORE_CREATE();
-        gMACOS->idleInterval = 0.01;
-        gMACOS->qdVersion = 0x0A00;
-        const PLAT_SCREEN s = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
-        PLAT_HL_INSTALL(&s, 1);
-        _CP_DESKTOP_INIT();
-        if (!CP_RES_LOAD_FOLDER(KELD_BENCH_RESOURCES)) return;
-        CP_GUI_REGISTER();
-        CP_CONTROLS_REGISTER();
-        gCP_CORE_HANDLERS.guiInit();
-        CP_APBE_APPE look;
-        CP_APBE_APPE_DEFAULT(&look);
-        for (int i = 0; i < 5; i++) STR_C2P("DejaVu Sans", look.fontName[i]);
-        CP_APBE_APPE_APPLY(&look);
+        if (!BENCH_GUI_START()) return;
         SMPTE_SET_FORMAT(SMPTE_F_25);
         auto standard = [](CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                            void *) -> uint32_t {
