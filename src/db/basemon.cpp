@@ -15,12 +15,15 @@
 #include "core/numbers.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "core/tools.h"
 #include "db/backupsetup.h"
 #include "db/base.h"
 #include "db/container.h"
 #include "db/cursops.h"
+#include "db/cursor.h"
 #include "db/disk.h"
 #include "db/index.h"
+#include "db/recwind.h"
 #include "db/table.h"
 #include "db/tablesetup.h"
 #include "gui/ctxmenu.h"
@@ -45,6 +48,8 @@ constexpr uint16_t kListLeft = 3, kListRightGap = 20, kListBottomGap = 3;
 // The lamps light above these counts.
 constexpr uint32_t kLampThresholds[3] = {0, 5, 20};
 constexpr int kIndexCounters = 6;
+constexpr int16_t kCommandKey = 1;
+constexpr uint32_t kListWindowStyle = 7;
 
 // Read-out digits and the text (string list 9200) of each element.
 struct Readout {
@@ -391,6 +396,17 @@ uint32_t _NTM_BASE_MON_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
     return 1;
 }
 
+void _NTM_BASE_MON_OPEN_LISTS(NTM_BASE *base)
+{
+    if (!base) return;
+    const uint32_t flags = TEST_KEYMODIFIER(kCommandKey) ? uint32_t(NTM_CURS_F_RAW) : 0u;
+    for (uint32_t id : selectedTables(base)) {
+        NTM_CURS *c = NTM_CURS_NEW(base->baseId, id, flags, nullptr, nullptr, 0);
+        if (!c) continue;
+        if (!NTM_UI_WIND_ATTACH(c, nullptr, NTM_ACCESS_FULL, kListWindowStyle, 1)) NTM_CURS_DISPOSE(&c);
+    }
+}
+
 void _NTM_BASE_MON_MENU(NTM_BASE *base, int16_t item)
 {
     if (!base) return;
@@ -438,7 +454,8 @@ uint32_t _NTM_BASE_MON_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
         return 1;
     case CP_WM_HIT:
         if (index == NTM_BASE_MON_E_LIST && base && base->monitorRec) {
-            N_RV_HANDLE_EXTENDED(&base->monitorRec->list, nullptr, nullptr, nullptr);
+            if (N_RV_HANDLE_EXTENDED(&base->monitorRec->list, nullptr, nullptr, nullptr) == N_RV_R_OPEN)
+                _NTM_BASE_MON_OPEN_LISTS(base);
             return 1;
         }
         break;

@@ -5,9 +5,10 @@
  *
  * It shows the base's job-queue peaks, open cursors, index memory, record
  * scans, the record-cache hit rate and file activity, and lists the
- * mounted tables with their record counts, indexes and caches. From the
- * list's context menu (9203) the administrator sets tables up, packs,
- * re-indexes, test-fills, repairs containers and backs the base up.
+ * mounted tables with their record counts, indexes and caches. A double
+ * click on the list opens record-list windows; from its context menu (9203)
+ * the administrator sets tables up, packs, re-indexes, test-fills, repairs
+ * containers and backs the base up.
  *
  * Its idle message drives the base's maintenance pass: the base idle sets
  * the statistics-changed byte every NTM_BASE_STATS_TICKS; the refresh then
@@ -92,6 +93,9 @@ void _NTM_BASE_DRAW_STATS(NTM_BASE *base);
 // The maintenance pass.
 void _NTM_BASE_UPDATE_STATS(NTM_BASE *base);
 uint32_t _NTM_BASE_MON_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height);
+// A record-list window on a new local cursor (raw with Command held) for
+// each selected table; the window owns its cursor.
+void _NTM_BASE_MON_OPEN_LISTS(NTM_BASE *base);
 // One context menu item on the list's selected tables.
 void _NTM_BASE_MON_MENU(NTM_BASE *base, int16_t item);
 

@@ -3,6 +3,7 @@
 #include "db/basemon.h"
 
 #include "controls/vumeter.h"
+#include "db/recwind.h"
 
 #include <algorithm>
 #include <bit>
@@ -244,6 +245,30 @@ TEST_F(Monitor, ContainerRepairTakesTheFirstTable)
     _NTM_BASE_MON_MENU(base, NTM_BASE_MON_M_CONT_FIX);
     EXPECT_EQ(containerFiles("Notes"), 1);
     EXPECT_EQ(containerFiles("More"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A double click opens a record-list window on a new cursor for each
+// selected table; the window owns the cursor.
+TEST_F(Monitor, OpensRecordLists)
+{
+    makeTable(kRvNotes, "Notes", {{kRvName, "Name", NTM_TYPE_STR31}});
+    refresh(false);
+    selectAll();
+    _NTM_BASE_MON_OPEN_LISTS(base);
+    std::vector<uint32_t> tables;
+    for (CPWIND *w = gWINDLIST; w; w = w->next) {
+        uint32_t id = 0;
+        if (NTM_CURS *c = NTM_UI_WIND_GET_INFO(w, nullptr, &id)) {
+            tables.push_back(id);
+            EXPECT_EQ(c->baseId, kDbWorldBase);
+        }
+    }
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<uint32_t>{kRvClips, kRvNotes}));
 }
 
 }  // namespace
