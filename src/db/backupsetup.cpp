@@ -48,8 +48,10 @@ void setUp(CPWIND *w, NTM_BASE *base)
     const NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, NTM_BS_FRAME, nullptr, 0, nullptr, nullptr);
     CP_ELEMENT_SET_PROPERTY(w, NTM_BS_FRAME, kPropTitle, GETRESSTR(NTM_BASE_MON_STRINGS, NTM_BS_STR_FRAME));
-    N_TN_INIT_STR(nullptr, w, NTM_BS_FOLDER, NTM_BASE_MON_STRINGS, NTM_BS_STR_FOLDER, N_TN_K_TEXT,
-                  N_TN_O_LABELTOP | N_TN_O_SINGLE | N_TN_O_OWNCLICKS, nullptr, nullptr, 0, 0, NTM_BS_TEXT_CHARS);
+    // Shown, never typed: a click on it chooses the folder.
+    if (N_TN *folder = N_TN_INIT_STR(nullptr, w, NTM_BS_FOLDER, NTM_BASE_MON_STRINGS, NTM_BS_STR_FOLDER, N_TN_K_TEXT,
+                                     N_TN_O_LABELTOP | N_TN_O_SINGLE, nullptr, nullptr, 0, 0, NTM_BS_TEXT_CHARS))
+        folder->state |= N_TN_S_READONLY;
     N_TN *last = N_TN_INIT_STR(nullptr, w, NTM_BS_LAST, NTM_BASE_MON_STRINGS, NTM_BS_STR_LAST, N_TN_K_TEXT,
                                N_TN_O_LABELTOP | N_TN_O_SINGLE, nullptr, nullptr, 0, 0, NTM_BS_TEXT_CHARS);
     if (last) last->state |= N_TN_S_READONLY;

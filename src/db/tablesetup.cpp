@@ -274,8 +274,10 @@ void setUp(CPWIND *w, NTM_PREF_EDIT *s)
         const uint32_t value = NTM_PREF_GET(t, n.offset);
         if (tn) N_TN_SETVAL(tn, n.kilobytes ? value / kKB : value);
     }
-    N_TN_INIT_STR(nullptr, w, NTM_PE_FOLDER, NTM_BASE_MON_STRINGS, kFolderLabel, N_TN_K_TEXT,
-                  N_TN_O_SINGLE | N_TN_O_OWNCLICKS, nullptr, nullptr, 0, 0, NTM_PE_FOLDER_CHARS);
+    // Shown, never typed: a click on it chooses the folder.
+    if (N_TN *folder = N_TN_INIT_STR(nullptr, w, NTM_PE_FOLDER, NTM_BASE_MON_STRINGS, kFolderLabel, N_TN_K_TEXT,
+                                     N_TN_O_SINGLE, nullptr, nullptr, 0, 0, NTM_PE_FOLDER_CHARS))
+        folder->state |= N_TN_S_READONLY;
     N_TN_INIT_STR(nullptr, w, NTM_PE_NAME, NTM_BASE_MON_STRINGS, NTM_PE_STR_NAME, N_TN_K_TEXT, N_TN_O_SINGLE,
                   nullptr, nullptr, 0, 0, NTM_PE_NAME_CHARS);
     N_TN_INIT_STR(nullptr, w, NTM_PE_SIZE, NTM_BASE_MON_STRINGS, NTM_PE_STR_SIZE, N_TN_K_INT, N_TN_O_SINGLE,

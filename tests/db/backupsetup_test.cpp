@@ -112,3 +112,25 @@ TEST_F(BackupSetup, OkWritesBothOptions)
 }
 
 }  // namespace
+
+namespace {
+
+// A schedule confirmed in the slot question acts at once: the last slot is
+// reset so that the next check compares afresh, even when the dialog is
+// then cancelled.
+TEST_F(BackupSetup, ScheduleResetsTheLastSlot)
+{
+    NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
+    s.lastSlot = 5;
+    NTM_BASE_SETUP_PUT(base, &s);
+    EXPECT_EQ(setUpDialog({[] { CP_WIND_HIT_ELEMENT(dialog(), NTM_BS_SCHEDULE); },
+                           [] {},
+                           [] { CP_WIND_HIT_ELEMENT(dialog(), 1); },
+                           [] {},
+                           [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_BS_CANCEL); }}),
+              0);
+    EXPECT_EQ(NTM_BASE_SETUP_GET(base).lastSlot, 0);
+    EXPECT_FALSE(std::filesystem::exists(setupFile()));
+}
+
+}  // namespace
