@@ -16,6 +16,7 @@
 #include "app/appl.h"
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
+#include "app/ftmwind.h"
 #include "app/ftmxfer.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
@@ -730,4 +731,5 @@ void FTM_REGISTER(void)
     _FTM_PREFS_REGISTER();
     _FTM_DB_REGISTER();
     _FTM_TRANSFER_REGISTER();
+    _FTM_GUI_REGISTER();
 }
