@@ -347,6 +347,25 @@ static bool isCascadeMember(const CPWIND *w)
     return false;
 }
 
+// The cascade's members: the dialogs open now.
+static void cascadeBegin(void)
+{
+    sCascadeRunning = true;
+    sCascade.clear();
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.emplace_back(w, w->serial);
+}
+
+void _CP_WIND_CLOSE_ALL_PRESS(int32_t on)
+{
+    gWIND_CLOSE_ALL = on ? 1 : 0;
+    if (on && !sCascadeRunning) cascadeBegin();   // a press inside the cascade keeps its members
+    else {
+        sCascadeRunning = false;
+        sCascade.clear();
+    }
+}
+
 // One press of the close-all cascade; true when the idle pass ends here.
 static bool cascadeStep(void)
 {
@@ -355,12 +374,7 @@ static bool cascadeStep(void)
         sCascade.clear();
         return false;
     }
-    if (!sCascadeRunning) {
-        sCascadeRunning = true;
-        sCascade.clear();
-        for (CPWIND *w = gWINDLIST; w; w = w->next)
-            if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.emplace_back(w, w->serial);
-    }
+    if (!sCascadeRunning) cascadeBegin();   // set without a press: the dialogs open now
     CPWIND *top = CP_WIND_GET_TOP_DIALOG();
     bool left = false;
     for (const auto &[w, serial] : sCascade) left = left || (CP_WIND_EXISTS(w) && w->serial == serial);
