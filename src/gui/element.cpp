@@ -25,6 +25,9 @@
 
 CP_CONTROLS_HANDLERS gCP_CONTROLS_HANDLERS;
 
+// The string list of the standard button titles: OK, Cancel.
+constexpr int16_t kButtonWords = 2004, kWordOK = 8, kWordCancel = 9;
+
 
 static bool intersects(const CP_RECT &a, const CP_RECT &b)
 {
@@ -300,10 +303,10 @@ CPELEMENT *CP_ELEMENT_ADD(CPWIND *window, uint32_t type, uint32_t index, const C
     const CPVIEW *v = window->view;
     if (v && (v->kind & CP_VIEW_K_DIALOG) && e->type == CP_ELEMENT_T_BUTTON && !e->title[0]) {
         if (index == 1) {
-            GET_IND_STRING(e->title, 2004, 8);
+            GET_IND_STRING(e->title, kButtonWords, kWordOK);
             e->flags |= CP_ELEMENT_F_DEFAULT;
         } else if (index == 2 || index == 3) {
-            GET_IND_STRING(e->title, 2004, 9);
+            GET_IND_STRING(e->title, kButtonWords, kWordCancel);
             e->flags |= CP_ELEMENT_F_CANCEL;
         }
     }
