@@ -50,8 +50,6 @@ constexpr uint16_t kStripTextSize = 9;
 // The list's margins: above it (the strip), left, right and below (bars).
 constexpr int16_t kListTop = 20, kListLeft = 3, kListRight = 20, kListBottom = 20;
 constexpr int16_t kFrameOutset = 2;
-// Strip prefixes in NTM_UI_STR_LIST.
-constexpr int16_t kStrDetachedQuery = 21, kStrTableQuery = 22;
 constexpr int16_t kViewPenText = 6;
 
 NTM_UI_WIND_DATA *dataOf(CPWIND *w)
@@ -122,10 +120,10 @@ void stripText(NTM_CURS *c, uint8_t *out)
     NTM_QUERY_TO_STRING(NTM_CURS_GET_QUERY(c), c, query);
     if (!query[0]) return;
     if (c->flags & NTM_CURS_F_DETACHED) {
-        STR_COPY(out, GETRESSTR(NTM_UI_STR_LIST, kStrDetachedQuery));
+        STR_COPY(out, GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_DETACHED_QUERY));
         STR_ADD(out, reinterpret_cast<const uint8_t *>("\x01 "));
     } else {
-        STR_COPY(out, GETRESSTR(NTM_UI_STR_LIST, kStrTableQuery));
+        STR_COPY(out, GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_TABLE_QUERY));
     }
     STR_ADD(out, query);
 }

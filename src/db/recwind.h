@@ -35,6 +35,8 @@ enum : uint16_t {
     NTM_UI_WIND_LIST = 1, NTM_UI_WIND_VBAR = 2, NTM_UI_WIND_NEW = 3, NTM_UI_WIND_DELETE = 4, NTM_UI_WIND_HBAR = 5,
     NTM_UI_WIND_QUERY = 6, NTM_UI_WIND_EDIT = 7, NTM_UI_WIND_FRAME = 8,
 };
+// Prefixes of the query strip in NTM_UI_STR_LIST (db/recview.h).
+enum : int16_t { NTM_UI_STR_DETACHED_QUERY = 21, NTM_UI_STR_TABLE_QUERY = 22 };
 // The view style used when the caller gives none: close box, zoom box, grow box.
 constexpr uint32_t NTM_UI_WIND_DEFAULT_STYLE = 7;
 // The window never gets smaller than this, either way.

@@ -8,6 +8,8 @@
 #include "db/recselect.h"
 #include "db/recview.h"
 #include "gui/drag.h"
+#include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/elemvalue.h"
 #include "queryjob_fixture.h"
 
@@ -50,6 +52,8 @@ struct RecordWindow : QueryWorld {
         NTM_QUERY_TO_STRING(q, c, t);
         return pstr(t);
     }
+    // The pointer the window asks for (over no element).
+    static uint32_t pointer(CPWIND *w) { return w->hook(w, CP_WM_CURSOR, 0, 0, nullptr, 0, w->userData); }
     static bool hasHook(const NTM_CURS *c, NTM_CURS_HOOK_PROC proc)
     {
         for (uint16_t i = 0; i < c->hookCount; i++)
@@ -115,8 +119,10 @@ TEST_F(RecordWindow, TitleNamesTheQueryAfterTheTitleSavedOnce)
     NTM_CURS_SET_QUERY(c, q1);
     ASSERT_NE(NTM_CURS_QUERY(c, q1, 0), 0);
     EXPECT_EQ(title(w), first.substr(0, 63));
+    EXPECT_EQ(pointer(w), uint32_t(NTM_UI_BUSY_FIRST)) << "busy while the query runs";
     drain();
     run(3);
+    EXPECT_EQ(pointer(w), 0u);
 
     const uint32_t five = 5;
     NTM_QUERY *q2 = NTM_QUERY_BY_FIELD(&c->desc, kFA, &five);
@@ -126,6 +132,56 @@ TEST_F(RecordWindow, TitleNamesTheQueryAfterTheTitleSavedOnce)
     EXPECT_EQ(title(w), (caller + ": " + describe(c, q2)).substr(0, 63)) << "the first query's title is not kept";
     drain();
     run(3);
+    CP_WIND_KILL(w);
+}
+
+// The strip above the list names the query, after a prefix telling a
+// table's query from a local list's; the local list's query button waits.
+TEST_F(RecordWindow, QueryStripNamesTheQuery)
+{
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "local list" : "table");
+        NTM_CURS *table = items(NTM_CURS_F_NO_AUTO_QUERY);
+        ASSERT_NE(table, nullptr);
+        NTM_CURS *c = detached ? NTM_CURS_CLONE(table, 0, NTM_CURS_F_DETACHED | NTM_CURS_F_NO_AUTO_QUERY) : table;
+        ASSERT_NE(c, nullptr);
+        const uint32_t five = 5;
+        NTM_CURS_SET_QUERY(c, NTM_QUERY_BY_FIELD(&c->desc, kFA, &five));
+        CPWIND *w = open(c);
+        ASSERT_NE(w, nullptr);
+        const std::string prefix = detached ? pstr(GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_DETACHED_QUERY)) + " "
+                                            : pstr(GETRESSTR(NTM_UI_STR_LIST, NTM_UI_STR_TABLE_QUERY));
+        gSTRCAPSTATE = 1;
+        gSTRCAP[0] = 0;
+        w->hook(w, CP_WM_UPDATE, 0, 0, nullptr, 0, w->userData);
+        gSTRCAPSTATE = 0;
+        EXPECT_EQ(pstr(gSTRCAP), prefix + describe(c, NTM_CURS_GET_QUERY(c)));
+        const CPELEMENT *query = element(w, NTM_UI_WIND_QUERY);
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ((query->flags & CP_ELEMENT_F_ENABLED) != 0, !detached);
+        CP_WIND_KILL(w);
+        if (detached) NTM_CURS_DISPOSE(&c);
+        NTM_CURS_DISPOSE(&table);
+    }
+}
+
+// Select All with the list not focused focuses it and selects every row.
+TEST_F(RecordWindow, SelectAllFocusesTheList)
+{
+    tableFlags(NTM_TABLE_F_LIST_ALL);
+    NTM_CURS *c = items();
+    CPWIND *w = open(c, 0, 1);
+    ASSERT_TRUE(c && w);
+    run(3);
+    drain();
+    run(3);
+    ASSERT_EQ(c->recordCount, 12u);
+    N_RV *rv = nullptr;
+    NTM_UI_WIND_GET_INFO(w, &rv, nullptr);
+    CP_WIND_SETFOCUS(w, 0);
+    EXPECT_EQ(w->hook(w, CP_WM_SELECTALL, 0, 0, nullptr, 0, w->userData), 1u);
+    EXPECT_TRUE(gFOCUSWINDOW == w && gFOCUSINDEX == NTM_UI_WIND_LIST);
+    for (uint32_t r = 0; r < 12; r++) EXPECT_TRUE(N_RV_GET_SELECTED(rv, r)) << r;
     CP_WIND_KILL(w);
 }
 
