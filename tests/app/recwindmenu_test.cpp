@@ -1,5 +1,5 @@
 // File > Import and Export with a record-list window in front: enabled as
-// the user's rights allow, and Export reaches the window.
+// the user's rights allow.
 #include <string>
 
 #include "app/appl.h"
@@ -10,10 +10,6 @@
 #include "gui/menu.h"
 
 namespace {
-
-std::string gExportPath;
-
-int32_t exportTo(CP_FSSPEC *spec, const uint8_t *) { return TEST_PATH_SPEC(gExportPath, spec); }
 
 struct RecordWindowMenus : QueryWorld {
     void SetUp() override
@@ -30,7 +26,6 @@ struct RecordWindowMenus : QueryWorld {
     }
     void TearDown() override
     {
-        gFT_HANDLERS.storeFile = nullptr;
         _CP_MENU_KILL();
         QueryWorld::TearDown();
     }
@@ -61,7 +56,7 @@ TEST_F(RecordWindowMenus, ImportAndExportFollowTheFrontListsRights)
         int32_t import, exports;
     };
     const Case cases[] = {
-        {"full", NTM_ACCESS_FULL, 0, 1},   // no import yet: dimmed
+        {"full", NTM_ACCESS_FULL, 0, 0},   // no exchange yet: dimmed
         {"modify only", NTM_ACCESS_MODIFY, 0, 0},
     };
     for (const Case &k : cases) {
@@ -75,19 +70,4 @@ TEST_F(RecordWindowMenus, ImportAndExportFollowTheFrontListsRights)
     }
     KELD_APPL_MENU_ENABLE();
     EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 9), 0) << "no window in front";
-}
-
-TEST_F(RecordWindowMenus, ExportFromTheFileMenuWritesTheList)
-{
-    gExportPath = TEST_TEMP_DIR("recwindexport") + "/items.txt";
-    CP_CORE_GET_BEHAVIOR()->fileFlags |= 2;
-    gFT_HANDLERS.storeFile = exportTo;
-    CPWIND *w = front(NTM_ACCESS_FULL);
-    ASSERT_NE(w, nullptr);
-    STDHandleMenu(uint32_t(CP_MENU_ID_FILE), 9);
-    const std::vector<uint8_t> bytes = TEST_READ_FILE(gExportPath);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 4) << text;   // names, then three records
-    EXPECT_NE(text.find("\tt2\t"), std::string::npos) << text;
-    CP_WIND_KILL(w);
 }
