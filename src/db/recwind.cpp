@@ -15,14 +15,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/files.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
-#include "db/exchange.h"
 #include "db/query.h"
 #include "db/recselect.h"
 #include "db/recview.h"
@@ -208,24 +206,11 @@ void firstIdle(NTM_UI_WIND_DATA *d)
     }
 }
 
-// Export: the records as tab-delimited text (CR line ends) to a file the
-// user names.
-void exportRecords(NTM_CURS *c)
-{
-    CP_FSSPEC file{};
-    if (!FT_SFSAVE(&file, c->desc.d.name)) return;
-    NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
-    if (!fields) return;
-    _NTM_EXCHANGE_EXPORT_TABDEL(c, 0, &file, fields, c->desc.d.fieldCount, 1, 0);
-    MEM_DISPOSE_PTR(&fields);
-}
-
 // The File commands: 1 when the window took the message.
 uint32_t fileCommand(NTM_UI_WIND_DATA *d, int16_t msg)
 {
     NTM_CURS *c = liveCursor(d);
     if (!c || !NTM_UI_WIND_ACCEPTS(d->window, msg)) return 0;
-    if (msg == CP_WM_EXPORT) exportRecords(c);
     return 1;
 }
 
@@ -335,7 +320,7 @@ int32_t NTM_UI_WIND_ACCEPTS(CPWIND *w, int16_t msg)
 {
     NTM_CURS *c = NTM_UI_WIND_GET_INFO(w, nullptr, nullptr);
     if (!c) return 0;
-    if (msg == CP_WM_EXPORT) return NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_BROWSE) ? 1 : 0;
+    (void)msg;   // export and import wait for the exchange's dialogs
     return 0;
 }
 

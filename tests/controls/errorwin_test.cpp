@@ -263,10 +263,7 @@ namespace {
 std::string gExportPath;
 int32_t exportTo(CP_FSSPEC *spec, const uint8_t *)
 {
-    const size_t slash = gExportPath.rfind('/');
-    if (FT_PATH_TO_SPEC(gExportPath.substr(0, slash).c_str(), spec, 1) != 0) return 0;
-    STR_C2P(gExportPath.substr(slash + 1).c_str(), spec->name);
-    return 1;
+    return TEST_PATH_SPEC(gExportPath, spec);
 }
 }  // namespace
 

@@ -56,11 +56,7 @@ int32_t gSaveAsked;
 int32_t storeFile(CP_FSSPEC *spec, const uint8_t *)
 {
     gSaveAsked++;
-    if (gSavePath.empty()) return 0;
-    const size_t slash = gSavePath.rfind('/');
-    if (FT_PATH_TO_SPEC(gSavePath.substr(0, slash).c_str(), spec, 1) != 0) return 0;
-    STR_C2P(gSavePath.substr(slash + 1).c_str(), spec->name);
-    return 1;
+    return gSavePath.empty() ? 0 : TEST_PATH_SPEC(gSavePath, spec);
 }
 
 class TextWin : public ::testing::Test {

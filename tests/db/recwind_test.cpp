@@ -260,21 +260,20 @@ TEST_F(RecordWindow, CursorDisposedElsewhereClosesTheWindow)
     EXPECT_FALSE(_NTM_CURS_EXISTS(other)) << "the window owned it";
 }
 
-// The buttons, the drops and the File commands follow the user's rights.
+// The buttons and the drops follow the user's rights.
 TEST_F(RecordWindow, ButtonsDropsAndCommandsFollowTheRights)
 {
     struct Case {
         const char *what;
         uint32_t access;
         std::vector<uint16_t> buttons;
-        bool drops, exports;
+        bool drops;
     };
     const Case cases[] = {
         {"full", NTM_ACCESS_FULL,
-         {NTM_UI_WIND_NEW, NTM_UI_WIND_DELETE, NTM_UI_WIND_QUERY, NTM_UI_WIND_EDIT}, true, true},
-        {"browse only", NTM_ACCESS_BROWSE, {NTM_UI_WIND_QUERY}, false, true},
-        {"create and modify", NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY, {NTM_UI_WIND_NEW, NTM_UI_WIND_EDIT}, true,
-         false},
+         {NTM_UI_WIND_NEW, NTM_UI_WIND_DELETE, NTM_UI_WIND_QUERY, NTM_UI_WIND_EDIT}, true},
+        {"browse only", NTM_ACCESS_BROWSE, {NTM_UI_WIND_QUERY}, false},
+        {"create and modify", NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY, {NTM_UI_WIND_NEW, NTM_UI_WIND_EDIT}, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -290,7 +289,6 @@ TEST_F(RecordWindow, ButtonsDropsAndCommandsFollowTheRights)
             if (gCPDD_DATA.accept[i].window == w) flavours.push_back(gCPDD_DATA.accept[i].flavor);
         const std::vector<uint32_t> drops = {kItems, CPDD_FLAVOR_ANY};
         EXPECT_EQ(flavours, k.drops ? drops : std::vector<uint32_t>());
-        EXPECT_EQ(NTM_UI_WIND_ACCEPTS(w, CP_WM_EXPORT), k.exports ? 1 : 0);
         EXPECT_EQ(NTM_UI_WIND_ACCEPTS(w, CP_WM_PRINT), 0);
         CP_WIND_KILL(w);
     }

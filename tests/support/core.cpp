@@ -126,3 +126,11 @@ std::string TEST_FILED_MESSAGES(void)
     CP_CORE_ERROR_PAUSE(paused);
     return out;
 }
+
+int32_t TEST_PATH_SPEC(const std::string &path, CP_FSSPEC *spec)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || FT_PATH_TO_SPEC(path.substr(0, slash).c_str(), spec, 1) != 0) return 0;
+    STR_C2P(path.substr(slash + 1).c_str(), spec->name);
+    return 1;
+}

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct CP_FSSPEC;
+
 /* ---------------------------------------------------------------- the reset */
 
 // Layers of the process, the highest reset first.
@@ -49,6 +51,9 @@ void TEST_RESET_CORE(void);
 // Core part. Files every queued message (making the core record when there
 // is none) and answers their log lines, one per line, in the order filed.
 std::string TEST_FILED_MESSAGES(void);
+// Core part. The file panel's answer for a file at `path` (its folder must
+// exist): the spec of that name in that folder; 1 when the folder is found.
+int32_t TEST_PATH_SPEC(const std::string &path, CP_FSSPEC *spec);
 
 // GUI part. Kills every window one by one with its elements' kill messages,
 // so each kind releases what it holds (the exit path frees elements
