@@ -241,6 +241,7 @@ void KELD_MS_KILL(void)
     dropSets();
     if (gKELD_MS_REMOTE) CLS_CLIENT_KILL(gKELD_MS_REMOTE);
     gKELD_MS_REMOTE = nullptr;
+    _NTM_MS_KILL_ALL();   // this module owns every set of the process; their bases go next
     gKELD_MS_TRIGGER = 0;
     KELD_APPL_REM_MONITOR_PANE(KELD_MS_PANE_ID);
     if (gKELD_MS_BASE) NTM_BASE_KILL(&gKELD_MS_BASE);
