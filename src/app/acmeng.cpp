@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/acmkeys.h"
+#include "app/acmui.h"
+#include "app/applmon.h"
 #include "app/acmrows.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
@@ -296,6 +298,7 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         _KELDACM_KEYS_OPEN(e);
     }
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
+    KELDACM_MONITOR_ADD();
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
 }
 
@@ -309,6 +312,7 @@ void KELDACM_KILL(void)
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
     NTM_CLS_SERVER_SET_ADMISSION(nullptr);
+    KELD_APPL_REM_MONITOR_PANE(KELDACM_MONITOR_PANE_ID);
     KELD_ACM_SYS_MESS_KILL();
     // The lookup's cursors on this base go with it.
     if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();

@@ -25,6 +25,7 @@
 
 #include "app/about.h"
 #include "app/acmeng.h"
+#include "app/acmui.h"
 #include "app/ftm.h"
 #include "app/ms.h"
 #include "app/rem.h"
@@ -619,6 +620,7 @@ void KELD_APPL_REGISTER(void)
         return int32_t(0);
     };
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
+    t.acmPrefs = {KELDACM_ADD_PREFS, nullptr, nullptr};
     KELDREM_REGISTER();
     FTM_REGISTER();
     KELD_MS_REGISTER();

@@ -36,6 +36,7 @@
 #include "db/hooks.h"
 #include "db/mirror.h"
 #include "db/query.h"
+#include "db/recwind.h"
 #include "db/table.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"
@@ -241,6 +242,7 @@ void KELD_MS_KILL(void)
     dropSets();
     if (gKELD_MS_REMOTE) CLS_CLIENT_KILL(gKELD_MS_REMOTE);
     gKELD_MS_REMOTE = nullptr;
+    _NTM_MS_KILL_ALL();   // this module owns every set of the process; their bases go next
     gKELD_MS_TRIGGER = 0;
     KELD_APPL_REM_MONITOR_PANE(KELD_MS_PANE_ID);
     if (gKELD_MS_BASE) NTM_BASE_KILL(&gKELD_MS_BASE);
@@ -390,6 +392,14 @@ uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
         CP_ELEMENT_SETVAL(w, KELD_MS_ITEM_SLAVE, gKELD_MS_PREFS.master ? 0 : 1);
         break;
     case CP_WM_HIT: {
+        if (index == KELD_MS_ITEM_TABLES) {
+            // The list of mirrored tables in a record-list window of its own.
+            NTM_CURS *c =
+                NTM_CURS_NEW(KELD_MS_BASE_ID, KELD_MS_TABLE_ID, NTM_CURS_F_EMPTY_QUERY, nullptr, nullptr, 0);
+            if (c && !NTM_UI_WIND_ATTACH(c, nullptr, 0xFFFFFFFFu, 0, 1)) NTM_CURS_DISPOSE(&c);
+            if (!c) CP_CORE_ERRORC("Cannot open the list of mirrored tables", -1, kLocation);
+            return 0;
+        }
         if (index == KELD_MS_ITEM_COUNTERPART) {
             CLS_ADR adr = gKELD_MS_PREFS.counterpart;
             uint8_t prompt[64];

@@ -780,6 +780,13 @@ void NTM_MS_DISPOSE(uint32_t setId)
     NTM_MS *s = _NTM_MS_FIND_BY_ID(setId);
     if (!s || (s->flags & NTM_MS_F_DISPOSE)) return;
     s->flags |= NTM_MS_F_DISPOSE;
+    // A mount still to come starts nothing any more, and may never come (a
+    // table the engine refuses, a connection gone): it holds nobody up.
+    for (NTM_MS_TABLE *t = s->tables; t; t = t->next)
+        if (t->flags & NTM_MS_T_HOLD_MOUNT) {
+            t->flags &= ~NTM_MS_T_HOLD_MOUNT;
+            if (s->busy) s->busy--;
+        }
     if (freeIfPossible(s)) return;
     if ((s->flags & NTM_MS_F_ANNOUNCED) && !(s->flags & NTM_MS_F_SILENT) && s->callback) {
         s->flags |= NTM_MS_F_SILENT;

@@ -134,8 +134,9 @@ uint32_t NTM_MS_NEW(uint32_t localBase, uint32_t remoteBase, CLS_CLIENT *client,
                     NTM_MS_CALLBACK callback, uintptr_t reference);
 // 1 when all four cursors of the table exist; query (copied) may be null.
 int32_t NTM_MS_TABLE_ADD(uint32_t setId, uint32_t tableId, const NTM_QUERY *query, uint32_t callerWord);
-// Frees the set now or, while a step is outstanding, after it; the owner
-// hears message 1 at once and nothing after it.
+// Frees the set now or, while a step is outstanding, after it (a remote
+// mount still to come is not waited for); the owner hears message 1 at once
+// and nothing after it.
 void NTM_MS_DISPOSE(uint32_t setId);
 
 // Shut-down: every set is freed now, without callbacks; their local

@@ -13,6 +13,7 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/applmon.h"
 #include "app/keld_child.h"
 #include "app/ms.h"
 #include "app/rem.h"
@@ -31,7 +32,12 @@
 #include "db/fieldtext.h"
 #include "db/job.h"
 #include "db/mirror.h"
+#include "db/recwind.h"
+#include "gui/elemvalue.h"
+#include "gui/pane.h"
+#include "gui/wind.h"
 #include "platform/ticks.h"
+#include "support/appgui.h"
 #include "support/support.h"
 
 namespace {
@@ -170,6 +176,34 @@ TEST_F(Ms, AnEmptyListGetsTheDefaultsAndTheRoleIsKeptInMsSetup)
     EXPECT_EQ(_KELD_MS_ROWS(), (Rows{{code("KLDA"), code("USER")}}));
     EXPECT_EQ(gKELD_MS_PREFS.master, 0);
     EXPECT_EQ(gKELD_MS_TRIGGER, 5000u + KELD_MS_ENGAGE_TICKS) << "a slave engages shortly after start";
+}
+
+TEST_F(Ms, ThePaneSetsTheRoleAndOpensTheListOfTables)
+{
+    ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+    PLAT_TICKS_FIX(1, 300);
+    KELD_MS_INIT(&modules);
+    ASSERT_NE(gKELD_APPL_MONITOR_PANE, nullptr);
+    CPWIND *pane = CP_PANE_GET_SELECTED_WIND(gKELD_APPL_MONITOR_PANE);
+    ASSERT_NE(pane, nullptr);
+    CP_WIND_SHOW(gKELD_APPL_MONITOR);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(pane, KELD_MS_ITEM_MASTER), 1);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(pane, KELD_MS_ITEM_SLAVE), 0);
+    CP_WIND_HIT_ELEMENT(pane, KELD_MS_ITEM_SLAVE);
+    EXPECT_EQ(gKELD_MS_PREFS.master, 0);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(pane, KELD_MS_ITEM_MASTER), 0) << "one radio group";
+    EXPECT_EQ(gKELD_MS_TRIGGER, 300u + KELD_MS_ENGAGE_TICKS);
+
+    CP_WIND_HIT_ELEMENT(pane, KELD_MS_ITEM_TABLES);
+    N_RV *rv = nullptr;
+    uint32_t table = 0;
+    NTM_CURS *c = nullptr;
+    for (CPWIND *w = gWINDLIST; w && !c; w = w->next) c = NTM_UI_WIND_GET_INFO(w, &rv, &table);
+    ASSERT_NE(c, nullptr) << "a record-list window";
+    EXPECT_EQ(table, KELD_MS_TABLE_ID);
+    KELD_MS_KILL();
+    KELD_APPL_MONITOR_KILL();
+    TEST_APP_GUI_DOWN();
 }
 
 TEST_F(Ms, ASlaveThatCannotReachItsMasterTriesAgainEveryTenSeconds)

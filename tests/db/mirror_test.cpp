@@ -360,3 +360,21 @@ TEST_F(Mirror, AQueryMirrorAppliesModifyEchoesOneAtATime)
     EXPECT_EQ(rows[2], (std::pair<uint32_t, uint32_t>{1003, 5}));
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto r) { return r.first == 1001; }), 0);
 }
+
+TEST_F(Mirror, ATableTheEngineLacksHoldsTheSetOnlyUntilItIsDisposed)
+{
+    start(10);
+    constexpr uint32_t kOnly = CP_FOURCC("ONLY");   // here, not on the engine: its remote cursors never mount
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Only"), kOnly), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kOnly, kNum, TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kOnly), 1);
+    const uint32_t set = NTM_MS_NEW(kDbWorldBase, kDbWorldBase, client, 0, callback, 0);
+    ASSERT_NE(set, 0u);
+    EXPECT_EQ(NTM_MS_TABLE_ADD(set, kOnly, nullptr, 0), 1);
+    ASSERT_TRUE(pump([&] { return heard(NTM_MS_MSG_SYNC_START); }));
+    EXPECT_NE(NTM_BASE_TRANSACTION_GET_CURRENT(kDbWorldBase), 0u) << "waiting for the mounts";
+    NTM_MS_DISPOSE(set);
+    EXPECT_EQ(_NTM_MS_FIND_BY_ID(set), nullptr);
+    ASSERT_TRUE(pump([&] { return NTM_BASE_TRANSACTION_GET_CURRENT(kDbWorldBase) == 0; }));
+    EXPECT_EQ(messages().back(), NTM_MS_MSG_DISPOSED);
+}
