@@ -155,6 +155,8 @@ void partialsWrite(FTM_MOD *m, const std::vector<Partial> &all)
 // source of this size; then notes the new copy in its place.
 bool partialTakeOver(FTM_MOD *m, const std::string &path, const std::string &sender, uint64_t size)
 {
+    // A line holds one note: what would break it is never noted.
+    if ((path + sender).find_first_of("\t\r\n") != std::string::npos) return false;
     std::vector<Partial> all = partialsRead(m);
     bool same = false;
     for (const Partial &p : all)
@@ -724,7 +726,9 @@ void openFile(FTM_MOD *m, CLS_PIPE *pipe, uint32_t localId, const FTM_MSG_REQUES
     uint8_t name[256];
     setText(name, sizeof name, p.filename().string());
     if (path.empty() || FT_PATH_TO_SPEC(p.parent_path().c_str(), &spec, 1) != 0) {
-        CP_CORE_ERRORC("[FTM] Destination refused", -1, q->dest);
+        char shown[OBJURL_SIZE];
+        CP_FS_OBJ_OBJURL_MASK(q->dest, shown);
+        CP_CORE_ERRORC("[FTM] Destination refused", -1, shown);
         replyOpen(m, pipe, localId, kCannotOpenDest);
         connectionsChanged(m);
         return;

@@ -28,6 +28,7 @@
 #include "core/core.h"
 #include "core/cpt.h"
 #include "core/files.h"
+#include "core/fsfile.h"
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "core/shell.h"
@@ -378,6 +379,21 @@ TEST_F(FtmBlock, OnlyThisSendersInterruptedCopyResumes)
     const std::string src2 = source("big2.bin", longer);
     copyAgain(src2);
     EXPECT_TRUE(TEST_READ_FILE(dst) == longer) << "rewritten from 0";
+}
+
+TEST_F(FtmBlock, ShutDownClosesTransfersStillRunning)
+{
+    FTM_MOD *m = start();
+    ASSERT_NE(m, nullptr);
+    const FTM_AGENT_ADR here = thisStation();
+    const std::string src = source("k.bin", randomBytes(8u << 20, 2)), dst = drop() + "/k.bin";
+    ASSERT_EQ(_FTM_FILE_TRANSFER_NEW(m, nullptr, 1, urlOf(src).c_str(), urlOf(dst).c_str(), 0, &here), 1);
+    ASSERT_TRUE(pump([&] { return KELD_TEST_EXISTS(dst) && fs::file_size(dst) >= (1u << 20); }, 30));
+    FTM_KILL();
+    EXPECT_EQ(gFTM, nullptr);
+    EXPECT_TRUE(gReports.empty()) << "its handler is gone with the module";
+    pump([] { return gCPFSOPENOBJ.empty(); }, 10);
+    EXPECT_TRUE(gCPFSOPENOBJ.empty()) << "source and destination closed";
 }
 
 /* ---- another station ----------------------------------------------------------------------- */
