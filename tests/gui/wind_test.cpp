@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/elemvalue.h"
 #include "wind_fixture.h"
 
 namespace {
@@ -203,6 +204,57 @@ TEST_F(WindTest, FreeIndexesAndReuse)
     CPELEMENT *icon = CP_ELEMENT_ADD(w, 100, 0, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(icon->type, CP_ELEMENT_T_ICON);
     EXPECT_EQ(icon->cursor, 1);
+}
+
+// A kind answering messages by field: those messages reach the fields,
+// every other one the kind's hook; a hit runs the kind's own handling.
+namespace {
+std::vector<std::string> gKindCalls;
+const CP_ELEMENT_KIND_DESC kFieldKind = {
+    .hook = testButtonKind,
+    .draw = [](CPELEMENT *, int16_t) { gKindCalls.push_back("draw"); },
+    .kill = [](CPELEMENT *) { gKindCalls.push_back("kill"); },
+    .idle = [](CPELEMENT *) { gKindCalls.push_back("idle"); },
+    .setValue = [](CPELEMENT *, int16_t, const void *) -> uint32_t {
+        gKindCalls.push_back("set");
+        return 1;
+    },
+    .getValue = [](CPELEMENT *, int16_t, void *) -> uint32_t {
+        gKindCalls.push_back("get");
+        return 0;
+    },
+    .layout = [](CPELEMENT *, int16_t) { gKindCalls.push_back("layout"); },
+    .hit = [](CPELEMENT *, uint16_t index) { gKindCalls.push_back("hit " + std::to_string(index)); },
+};
+}   // namespace
+
+TEST_F(WindTest, KindDescriptorFieldsTakeTheirMessages)
+{
+    constexpr uint16_t kKind = 77;
+    CP_ELEMENT_KIND_REGISTER(kKind, &kFieldKind);
+    gKindCalls.clear();
+    CPWIND *w = plainWindow();
+    CP_WIND_SHOW(w);
+    const CP_RECT r{10, 10, 30, 60};
+    CPELEMENT *e = CP_ELEMENT_ADD(w, kKind, 4, &r, 0, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->hook, _CP_ELEMENT_KIND_HOOK);
+    uint32_t v = 3;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, 4, CP_VT_U32, &v);
+    CP_ELEMENT_GETVAL_BY_TYPE(w, 4, CP_VT_U32, &v);
+    _CP_ELEMENT_DRAW_ONE(e);
+    _CP_WIND_IDLE_ALL();
+    CP_WIND_HIT_ELEMENT(w, 4);
+    CP_ELEMENT_KILL(w, e);
+    EXPECT_EQ(gKindCalls,
+              (std::vector<std::string>{"layout", "set", "get", "draw", "idle", "hit 4", "kill"}));
+    // The hook had the creation; none of the field messages.
+    std::vector<int16_t> hookMsgs;
+    for (const auto &[index, msg] : gElemMsgs)
+        if (index == 4) hookMsgs.push_back(msg);
+    EXPECT_EQ(std::count(hookMsgs.begin(), hookMsgs.end(), CP_EM_CREATE), 1);
+    for (int16_t m : {CP_EM_DRAW, CP_EM_KILL, CP_EM_IDLE, CP_EM_SETVALUE, CP_EM_GETVALUE, CP_EM_RECT})
+        EXPECT_EQ(std::count(hookMsgs.begin(), hookMsgs.end(), m), 0) << m;
 }
 
 TEST_F(WindTest, ContainerSeesMessagesFirst)
