@@ -51,10 +51,8 @@ struct DbExchange : CursWorld {
         const std::string path = dir + "/" + name;
         CP_FSSPEC s;
         EXPECT_EQ(FT_PATH_TO_SPEC(path.c_str(), &s, 0), 0);
-        NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
-        EXPECT_NE(fields, nullptr);
-        *result = _NTM_EXCHANGE_EXPORT_TABDEL(c, set, &s, fields, c->desc.d.fieldCount, cr, lf);
-        MEM_DISPOSE_PTR(&fields);
+        *result = _NTM_EXCHANGE_EXPORT_START(c, set, &s, NTM_EXCHANGE_FORMAT_TEXT, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                             c->desc.d.fieldCount, cr, lf, 1);
         const std::vector<uint8_t> bytes = TEST_READ_FILE(path);
         return std::string(bytes.begin(), bytes.end());
     }
@@ -104,10 +102,18 @@ TEST_F(DbExchange, DefaultChoiceAndFailures)
     ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
     CP_FSSPEC s;
     EXPECT_EQ(FT_PATH_TO_SPEC(taken.c_str(), &s, 0), 0);
-    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_TABDEL(c, 0, &s, fields, c->desc.d.fieldCount, 1, 0), 0);
-    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_TABDEL(c, 0, nullptr, fields, c->desc.d.fieldCount, 1, 0), 0);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("_NTM_EXCHANGE_EXPORT_TABDEL"), std::string::npos);
-    MEM_DISPOSE_PTR(&fields);
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, &s, NTM_EXCHANGE_FORMAT_TEXT, fields, c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Export: cannot make the file"), std::string::npos);
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, nullptr, NTM_EXCHANGE_FORMAT_TEXT, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                         c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    // Format 2 has no writer.
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, &s, NTM_EXCHANGE_FORMAT_NONE, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                         c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    struct stat st {};
+    EXPECT_EQ(stat(taken.c_str(), &st), 0) << "the folder in the way stays";
 }
 
 }  // namespace
