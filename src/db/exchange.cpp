@@ -36,6 +36,7 @@ constexpr uint32_t kPrintFields = 30;
 constexpr int16_t kPrintFontSize = 2;
 constexpr int16_t kBusyPointer = 2000;
 constexpr uint64_t kBarSteps = 255;
+constexpr uint32_t kOutBlock = 64 * 1024;
 // An idle export runs in every idle pass, foreground and background.
 constexpr uint32_t kIdleMask = CP_HOOK_PENDING | CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND;
 static const uint8_t kIdleName[] = "\x04User";
@@ -68,13 +69,31 @@ static void addColumn(std::string &line, const uint8_t *text)
     line += '\t';
 }
 
-static bool write(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t count, const void *data)
+static bool writeNow(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t count, const void *data)
 {
     if (s->failed) return false;
     if (FT_W_WRITEOBJ(s->file, count, data)) return true;
     s->failed = 1;
     CP_CORE_ERRORC("Export: write failed", -36, STR_TEXT(s->spec.name).c_str());
     return false;
+}
+
+static bool flush(NTM_EXCHANGE_EXPORT_STATE *s)
+{
+    const uint32_t n = s->outUsed;
+    s->outUsed = 0;
+    return n == 0 || writeNow(s, n, s->out);
+}
+
+// Bytes go out in blocks of kOutBlock.
+static bool write(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t count, const void *data)
+{
+    if (s->failed) return false;
+    if (count > kOutBlock - s->outUsed && !flush(s)) return false;
+    if (count >= kOutBlock) return writeNow(s, count, data);
+    std::memcpy(s->out + s->outUsed, data, count);
+    s->outUsed += count;
+    return true;
 }
 
 static bool openOutput(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t type, uint32_t creator)
@@ -120,12 +139,9 @@ int32_t _NTM_EXCHANGE_EXPORT_TABDEL_IDLE(NTM_EXCHANGE_EXPORT_STATE *s)
 // The 12-byte head of a section, big-endian.
 static bool writeHead(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t tag, uint32_t value, uint32_t count)
 {
-    if (s->failed) return false;
-    const FT_TAG head = {tag, value, count};
-    if (FT_W_WRITETAG(s->file, &head)) return true;
-    s->failed = 1;
-    CP_CORE_ERRORC("Export: write failed", -36, STR_TEXT(s->spec.name).c_str());
-    return false;
+    FT_TAG head = {tag, value, count};
+    FT_TAG_SWAP(&head);
+    return write(s, sizeof head, &head);
 }
 
 int32_t _NTM_EXCHANGE_EXPORT_NATIVE(NTM_EXCHANGE_EXPORT_STATE *s)
@@ -174,6 +190,7 @@ uint32_t _NTM_EXCHANGE_EXPORT_RUNNING(void) { return uint32_t(sRunning.size()); 
 // file is whole.
 static int32_t finish(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t run)
 {
+    if (s->file) flush(s);
     bool whole = !s->failed;
     if (s->file && !FT_W_CLOSE_EXTENDED(&s->file) && whole) {
         CP_CORE_ERRORC("Export: write failed", -36, STR_TEXT(s->spec.name).c_str());
@@ -186,6 +203,7 @@ static int32_t finish(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t run)
     if (s->clone) NTM_CURS_DISPOSE(&s->cursor);
     MEM_DISPOSE_PTR(&s->fields);
     MEM_DISPOSE_PTR(&s->buffer);
+    MEM_DISPOSE_PTR(&s->out);
     delete s;
     return whole ? 1 : 0;
 }
@@ -231,6 +249,13 @@ int32_t _NTM_EXCHANGE_EXPORT_START(NTM_CURS *c, int32_t set, const CP_FSSPEC *fi
     s->spec = *file;
     s->cursorFlags = c->flags;
     s->recordCount = NTM_CURS_RECORD_COUNT(c, s->set);
+    s->out = static_cast<uint8_t *>(MEM_NEW_PTR(kOutBlock, MEM_F_ALLOC));
+    if (!s->out) {
+        CP_CORE_ERRORC("Export: out of memory", -108, STR_TEXT(file->name).c_str());
+        s->spec.name[0] = 0;
+        s->failed = 1;
+        return finish(s, 0);
+    }
     if (format == NTM_EXCHANGE_FORMAT_NATIVE && s->recordCount == 0) {
         s->spec.name[0] = 0;   // nothing was written: nothing to remove
         return finish(s, 0);
@@ -243,6 +268,7 @@ int32_t _NTM_EXCHANGE_EXPORT_START(NTM_CURS *c, int32_t set, const CP_FSSPEC *fi
         if (!s->cursor) {
             CP_CORE_ERRORC("Export: cannot copy the records", -108, STR_TEXT(file->name).c_str());
             s->spec.name[0] = 0;
+            s->failed = 1;
             return finish(s, 0);
         }
         s->clone = 1;

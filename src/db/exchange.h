@@ -106,8 +106,6 @@ enum : uint16_t {
     NTM_EXCHANGE_IMP_OK = 1, NTM_EXCHANGE_IMP_CANCEL = 2, NTM_EXCHANGE_IMP_LIST = 3, NTM_EXCHANGE_IMP_VBAR = 4,
     NTM_EXCHANGE_IMP_PREVIOUS = 8, NTM_EXCHANGE_IMP_NEXT = 9, NTM_EXCHANGE_IMP_TEXT = 11,
 };
-// The check mark of chosen and mapped rows (Windows-1252).
-constexpr uint8_t NTM_EXCHANGE_CHECK = 0xC3;
 
 // One running export; zero-filled when made.
 struct NTM_EXCHANGE_EXPORT_STATE {
@@ -126,7 +124,9 @@ struct NTM_EXCHANGE_EXPORT_STATE {
     CP_FSSPEC spec;           // the file, removed when a write fails
     CPWIND *progress;
     uint8_t failed;           // a write failed: the file goes at the end
-    uint8_t *buffer;          // one line or one record (pointer block)
+    uint8_t *buffer;          // one record (pointer block)
+    uint8_t *out;             // bytes not yet written (pointer block)
+    uint32_t outUsed;
 };
 
 // One column of an import; the column array is a pointer block.

@@ -23,6 +23,7 @@
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "core/memory.h"
+#include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/exchange.h"
@@ -47,7 +48,8 @@ constexpr int16_t kMappingMenu = 9205;   // built here, never read from the reso
 // Pop-up items before the field names.
 enum : int16_t { kItemNotImported = 1, kItemSeparator = 2, kItemFirstField = 3 };
 const uint8_t kDash[] = "\x01-";
-const uint8_t kCheck[] = {1, NTM_EXCHANGE_CHECK};
+constexpr int16_t kCheckIcon = 2005;
+constexpr int16_t kCheckSize = 12;
 
 uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
 {
@@ -55,6 +57,15 @@ uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
 }
 
 uint16_t rowHeight(void) { return uint16_t(ap.fontSize[0] + 6); }
+
+// The check mark of a chosen or mapped row.
+void drawCheck(N_RV *rv, CP_CICON *check, const CP_RECT &cell)
+{
+    if (!check) return;
+    const CP_RECT box{int16_t(cell.top + 1), int16_t(cell.left + 4), int16_t(cell.top + 1 + kCheckSize),
+                      int16_t(cell.left + 4 + kCheckSize)};
+    DRW_DRAW_CICON(N_RV_GET_GDI(rv), box, check);
+}
 
 // Results of a row-view click that choose the row.
 bool choosesRow(uint32_t result)
@@ -67,6 +78,7 @@ bool choosesRow(uint32_t result)
 struct ExportDlg {
     N_RV rv;
     N_PU *format;
+    CP_CICON *check;
     NTM_FIELD *fields;
     uint16_t count;
     int32_t chosenFormat;   // 0 until the pop-up is used
@@ -144,6 +156,7 @@ struct ImportDlg {
     NTM_CURS *cursor;
     const CP_FSSPEC *file;
     NTM_EXCHANGE_IMPORT_STATE *state;
+    CP_CICON *check;
 };
 
 ImportDlg *importOf(N_RV *rv) { return rv ? reinterpret_cast<ImportDlg *>(rv->userData) : nullptr; }
@@ -198,7 +211,7 @@ void _NTM_EXCHANGE_EXPORT_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t col
     if (!d || code != N_RV_CODE_CELL || row >= d->count) return;
     const NTM_FIELD &f = d->fields[row];
     if (column == 0) {
-        if (f.flags & NTM_FIELD_F_EXPORT) N_RV_DRAW_TEXT(rv, kCheck, cell.right);
+        if (f.flags & NTM_FIELD_F_EXPORT) drawCheck(rv, d->check, cell);
     } else if (column == 1) {
         N_RV_DRAW_TEXT(rv, f.name, cell.right);
     }
@@ -247,7 +260,10 @@ int32_t NTM_EXCHANGE_EXPORT_DLG(NTM_CURS *c, int32_t *format, NTM_FIELD *fields,
     d.count = c->desc.d.fieldCount;
     d.cr = *cr;
     d.lf = *lf;
-    if (CP_DLG_DO(NTM_EXCHANGE_EXPORT_DLOG, 16, _NTM_EXCHANGE_EXPORT_HOOK, &d) != 1) return 0;
+    d.check = GETCICON(kCheckIcon);
+    const uint32_t done = CP_DLG_DO(NTM_EXCHANGE_EXPORT_DLOG, 16, _NTM_EXCHANGE_EXPORT_HOOK, &d);
+    if (d.check) DISPOSECICON(d.check);
+    if (done != 1) return 0;
     *format = d.chosenFormat;
     *cr = d.cr;
     *lf = d.lf;
@@ -264,7 +280,7 @@ void _NTM_EXCHANGE_IMPORT_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t col
     const NTM_FIELD *f = col.fieldId ? NTM_DESC_FIELD_GET(&d->cursor->desc, col.fieldId) : nullptr;
     switch (column) {
     case 0:
-        if (f) N_RV_DRAW_TEXT(rv, kCheck, cell.right);
+        if (f) drawCheck(rv, d->check, cell);
         break;
     case 1: N_RV_DRAW_TEXT(rv, col.sample, cell.right); break;
     case 2: {
@@ -315,7 +331,9 @@ int32_t NTM_EXCHANGE_IMPORT_DLG(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXCHANGE
     d.cursor = c;
     d.file = file;
     d.state = s;
+    d.check = GETCICON(kCheckIcon);
     const uint32_t done = CP_DLG_DO(NTM_EXCHANGE_IMPORT_DLOG, 16, _NTM_EXCHANGE_IMPORT_HOOK, &d);
+    if (d.check) DISPOSECICON(d.check);
     s->rv = nullptr;
     return done == 1 ? 1 : 0;
 }

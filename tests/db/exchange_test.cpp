@@ -85,6 +85,23 @@ TEST_F(DbExchange, TabTextKeepsItsColumnsByLineEnd)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// An export larger than the blocks it is written in comes out whole.
+TEST_F(DbExchange, LongExportIsWholeAcrossWriteBlocks)
+{
+    std::vector<std::pair<std::string, uint32_t>> rows;
+    std::string want = "A\tB\t\r\n";
+    for (uint32_t i = 0; i < 6000; i++) {
+        rows.push_back({"row number " + std::to_string(i), i * 7});
+        want += rows.back().first + "\t" + std::to_string(i * 7) + "\t\r\n";
+    }
+    fillPairs(rows);
+    int32_t result = 0;
+    const std::string got = exportTo("long.txt", 1, 1, 1, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_GT(got.size(), 2u * 65536u);
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(DbExchange, DefaultChoiceAndFailures)
 {
     NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
