@@ -52,6 +52,8 @@ constexpr uint32_t kImportFlags = NTM_CURS_F_NO_ECHO;
 // The top bit of an application format asks for a raw cursor.
 constexpr uint32_t kRawFormatBit = 0x80000000u;
 constexpr uint32_t kProgressSteps = 255;
+// The records of a native file are read in one piece.
+constexpr uint64_t kMaxRead = 0x7FFFFFFF;
 
 // What the row procedures need of the running import.
 struct ImportRun {
@@ -121,6 +123,7 @@ void refuseNative(const CP_FSSPEC *file, const char *why, bool show)
 
 // The descriptors of the file are the cursor's: same count, and every
 // field the cursor has at the same place with the same type and size.
+// Each of the cursor's fields is described once.
 bool sameFields(const NTM_DESC &d, NTM_FIELD *fields, uint32_t count, bool big)
 {
     if (count != d.d.fieldCount) return false;
@@ -129,6 +132,8 @@ bool sameFields(const NTM_DESC &d, NTM_FIELD *fields, uint32_t count, bool big)
         const NTM_FIELD *own = NTM_DESC_FIELD_GET(&d, fields[i].fieldId);
         if (!own || own->type != fields[i].type || own->size != fields[i].size || own->offset != fields[i].offset)
             return false;
+        for (uint32_t k = 0; k < i; k++)
+            if (fields[k].fieldId == fields[i].fieldId) return false;
     }
     return true;
 }
@@ -149,6 +154,8 @@ int32_t importNative(NTM_CURS *c, const CP_FSSPEC *file, bool show)
         why = "no record file";
     } else if (!readHead(f, h.big, &fiel) || fiel.tag != NTM_EXCHANGE_TAG_FIEL || fiel.size != sizeof(NTM_FIELD)) {
         why = "no field section";
+    } else if (fiel.count != c->desc.d.fieldCount) {
+        why = "fields differ";
     } else if (fiel.count > FT_GET_EOF(f) / sizeof(NTM_FIELD) ||
                !(fields = static_cast<NTM_FIELD *>(
                      MEM_NEW_PTR(uint32_t(std::max<uint32_t>(fiel.count, 1) * sizeof(NTM_FIELD)), MEM_F_ALLOC))) ||
@@ -163,6 +170,7 @@ int32_t importNative(NTM_CURS *c, const CP_FSSPEC *file, bool show)
         FT_GET_FPOS(f, &pos);
         const uint64_t left = FT_GET_EOF(f) - std::min<uint64_t>(pos, FT_GET_EOF(f));
         if (size == 0 || data.count > left / size) why = "records missing";
+        else if (uint64_t(data.count) * size > kMaxRead) why = "more records than one import takes";
     }
     MEM_DISPOSE_PTR(&fields);
     int32_t result = 0;

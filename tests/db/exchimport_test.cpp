@@ -184,6 +184,9 @@ TEST_F(Exchange, NativeFilesThatDoNotFitAreRefused)
     wrongTag[0] = 'Q';
     std::string bigCount = good;
     bigCount[good.size() - 2 * size - 4] = '\x40';   // the DATA count's top byte
+    std::string twice = good;
+    twice.replace(24 + 72 * 2, 72, good.substr(24 + 72, 72));   // A's descriptor in B's place
+    writeFile("twice.ntme", twice);
     writeFile("short.ntme", missing);
     writeFile("tag.ntme", wrongTag);
     writeFile("count.ntme", bigCount);
@@ -193,6 +196,7 @@ TEST_F(Exchange, NativeFilesThatDoNotFitAreRefused)
         const char *why;
     } cases[] = {
         {"a field of another size", "n.ntme", kOther, "fields differ"},
+        {"a field described twice", "twice.ntme", kCopy, "fields differ"},
         {"the last record cut short", "short.ntme", kCopy, "records missing"},
         {"a count past the file", "count.ntme", kCopy, "records missing"},
         {"no magic", "tag.ntme", kCopy, "no record file"},
@@ -208,6 +212,18 @@ TEST_F(Exchange, NativeFilesThatDoNotFitAreRefused)
         EXPECT_EQ(c->recordCount, 0u);
         NTM_CURS_DISPOSE(&c);
     }
+    // With dialogs the user is told too.
+    static bool alerted;
+    alerted = false;
+    play({[] {},
+          [] {
+              alerted = dialog() != nullptr;
+              if (alerted) CP_WIND_HIT_ELEMENT(dialog(), 1);
+          }});
+    const CP_FSSPEC n = spec("n.ntme");
+    EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kOther, nullptr, &n, 0, 0), 0);
+    EXPECT_TRUE(alerted);
+    EXPECT_EQ(all(kOther)->recordCount, 0u);
 }
 
 // An idle export writes one record per idle pass on its own copy: the
