@@ -3,8 +3,14 @@
 // item; each step stops after CP_FS_OBJ_HOTFOLDER_STEP_US) against one walk
 // of the same folder with std::filesystem::directory_iterator, for folders
 // of 1,000 and 10,000 files, same run: the ratios show how the cost grows.
+// A pass also reads each file's catalog information (lstat and the Finder
+// information attribute, else its "._" companion), so a walk that does the
+// same per file is the like-for-like peer; the plain walk shows what reading
+// names alone costs.
 // The counter "steps" is how many scans a pass took.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,8 +91,31 @@ static void BM_DirectoryIteratorWalk(benchmark::State &st)
     }
 }
 
+static void BM_DirectoryWalkWithCatalogInfo(benchmark::State &st)
+{
+    const std::string &dir = folderOf(st.range(0));
+    for (auto _ : st) {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir)) {
+            struct stat ls;
+            uint8_t finfo[16];
+            const std::string path = e.path().string();
+            if (lstat(path.c_str(), &ls) != 0 || !S_ISREG(ls.st_mode)) continue;
+            if (getxattr(path.c_str(), "user.keld.finfo", finfo, sizeof finfo) != ssize_t(sizeof finfo)) {
+                const std::string companion = dir + "/._" + e.path().filename().string();
+                n += access(companion.c_str(), F_OK) == 0;
+            }
+            n++;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 BENCHMARK(BM_HotFolderPass)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DirectoryIteratorWalk)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_DirectoryWalkWithCatalogInfo)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000);
 KELD_BENCH_RATIO("BM_HotFolderPass/1000", "BM_DirectoryIteratorWalk/1000", "one pass / one walk, 1,000 files");
 KELD_BENCH_RATIO("BM_HotFolderPass/10000", "BM_DirectoryIteratorWalk/10000", "one pass / one walk, 10,000 files");
+KELD_BENCH_RATIO("BM_HotFolderPass/1000", "BM_DirectoryWalkWithCatalogInfo/1000", "one pass / walk with catalog info, 1,000 files");
+KELD_BENCH_RATIO("BM_HotFolderPass/10000", "BM_DirectoryWalkWithCatalogInfo/10000", "one pass / walk with catalog info, 10,000 files");
 KELD_BENCH_MAIN()

@@ -26,6 +26,7 @@
 #include "app/about.h"
 #include "app/acmeng.h"
 #include "app/ftm.h"
+#include "app/ms.h"
 #include "app/rem.h"
 #include "app/acmlink.h"
 #include "app/applmenu.h"
@@ -620,6 +621,7 @@ void KELD_APPL_REGISTER(void)
     t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
     KELDREM_REGISTER();
     FTM_REGISTER();
+    KELD_MS_REGISTER();
     // the client manager and its logon dialog, the monitor window
     KELDCLM_REGISTER();
     t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;

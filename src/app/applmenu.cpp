@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "db/recwind.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
 
@@ -62,9 +63,11 @@ static void fileSetup(CPWIND *top)
     CP_MENU_SET_ITEM_ENABLE(file, 1, gKELD_APPL_HANDLERS.fileNewFor && gKELD_APPL_HANDLERS.fileNewFor(top));
     CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_SCRIPT);
     CP_MENU_SET_ITEM_ENABLE(file, 3, 1);
-    const int32_t transfer = cls == KELD_APPL_CLASS_RECORD || cls == KELD_APPL_CLASS_NAVIGATOR;
-    CP_MENU_SET_ITEM_ENABLE(file, 8, transfer);
-    CP_MENU_SET_ITEM_ENABLE(file, 9, transfer || top == ap.errorWindow);   // the error window exports its list
+    // A record list imports and exports as its user's rights allow.
+    const bool navigator = cls == KELD_APPL_CLASS_NAVIGATOR;
+    CP_MENU_SET_ITEM_ENABLE(file, 8, navigator || NTM_UI_WIND_ACCEPTS(top, CP_WM_IMPORT));
+    CP_MENU_SET_ITEM_ENABLE(file, 9, navigator || NTM_UI_WIND_ACCEPTS(top, CP_WM_EXPORT) ||
+                                         top == ap.errorWindow);   // the error window exports its list
     // Saving belongs to windows that report a dirty state; none here does.
     CP_MENU_SET_ITEM_ENABLE(file, 5, 0);
     CP_MENU_SET_ITEM_ENABLE(file, 6, 0);

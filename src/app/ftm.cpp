@@ -14,7 +14,9 @@
 #include <string>
 
 #include "app/appl.h"
+#include "app/ftmblock.h"
 #include "app/ftmdb.h"
+#include "app/ftmwind.h"
 #include "app/ftmxfer.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
@@ -61,6 +63,11 @@ bool homeFolder(CP_FSSPEC *out)
         return true;
     }
     return false;
+}
+
+void connectionsChanged(FTM_MOD *m)
+{
+    if (gFTM_PARTS.connectionsChanged) gFTM_PARTS.connectionsChanged(m);
 }
 
 void agentsChanged(FTM_MOD *m)
@@ -255,7 +262,7 @@ FTM_CONN *_FTM_CONN_FIND(FTM_MOD *m, uint32_t pipe)
 {
     if (!m) return nullptr;
     for (FTM_CONN &c : m->connections)
-        if (c.pipe == pipe) return &c;
+        if (pipe && c.pipe == pipe) return &c;
     return nullptr;
 }
 
@@ -266,6 +273,8 @@ FTM_CONN *connOf(FTM_MOD *m, CLS_PIPE *pipe)
     if (FTM_CONN *c = _FTM_CONN_FIND(m, pipe->handle)) return c;
     m->connections.push_back(FTM_CONN{});
     m->connections.back().pipe = pipe->handle;
+    setText(m->connections.back().info, "n/a");
+    connectionsChanged(m);
     return &m->connections.back();
 }
 
@@ -343,6 +352,8 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
                 answerObjectPath(m, pipe, static_cast<const FTM_MSG_REQUEST_OBJECT_PATH *>(data));
             else if (type == FTM_CLIENT_INFO)
                 answerClientInfo(m, pipe, static_cast<const FTM_MSG_CLIENT_INFO *>(data));
+            else if (type == FTM_REQUEST_OPEN_FILE || type == FTM_REQUEST_FILE_BLOCK)
+                _FTM_SERVER_FILE_DATA(m, type, data, size, pipe, 0);
             else if (gFTM_PARTS.serverRequest)
                 gFTM_PARTS.serverRequest(m, pipe, type, data);
         }
@@ -358,9 +369,12 @@ void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
         connOf(m, pipe);
     } else if (code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST) {
         const uint32_t handle = pipe->handle;
-        if (gFTM_PARTS.connectionGone)
-            if (FTM_CONN *c = _FTM_CONN_FIND(m, handle)) gFTM_PARTS.connectionGone(m, c);
+        if (FTM_CONN *c = _FTM_CONN_FIND(m, handle)) {
+            if (gFTM_PARTS.connectionGone) gFTM_PARTS.connectionGone(m, c);
+            _FTM_SERVER_CONNECTION_FILE_DISPOSE(m, _FTM_CONN_FIND(m, handle));
+        }
         std::erase_if(m->connections, [&](const FTM_CONN &c) { return c.pipe == handle; });
+        connectionsChanged(m);
     }
 }
 
@@ -636,6 +650,7 @@ bool startSteps(FTM_MOD *m)
     if (!homeFolder(&m->home) || !FT_GET_DIR_ID(&m->home, name, &m->dropFolder, 1))
         return fail("[FTM] Cannot make the drop folder", gcFTM_DROP_FOLDER);
     if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&m->dropFolder, m->dropFolderUrl, 0)) m->dropFolderUrl[0] = 0;
+    _FTM_FILE_ROOTS_LOAD(m);
     if (gFTM_PARTS.windowNew && !gFTM_PARTS.windowNew(m)) return fail("[FTM] Cannot make the window", kLocation);
     m->blockPool = MEM_POOL_NEW(FTM_BLOCK_SIZE, FTM_BLOCK_POOL_KEEP, 0);
     if (!m->blockPool) return fail("[FTM] Cannot make the block pool", kLocation);
@@ -687,6 +702,8 @@ void FTM_KILL(void)
     _FTM_AGENT_KILL_ALL(m);
     if (gFTM_PARTS.databaseClose) gFTM_PARTS.databaseClose(m);
     if (gFTM_PARTS.transfersKill) gFTM_PARTS.transfersKill(m);
+    _FTM_FILE_TRANSFER_KILL_ALL(m);
+    for (FTM_CONN &c : m->connections) _FTM_SERVER_CONNECTION_FILE_DISPOSE(m, &c);
     if (m->server) CLS_SERVER_KILL(m->server);
     m->server = nullptr;
     m->connections.clear();
@@ -702,6 +719,7 @@ void FTM_IDLE(void)
     if (!m) return;
     if (m->server) CLS_SERVER_IDLE(m->server);
     _FTM_AGENT_IDLE_ALL(m);
+    _FTM_FILE_TRANSFER_IDLE_ALL(m);
     if (gFTM_PARTS.transfersIdle) gFTM_PARTS.transfersIdle(m);
 }
 
@@ -713,4 +731,5 @@ void FTM_REGISTER(void)
     _FTM_PREFS_REGISTER();
     _FTM_DB_REGISTER();
     _FTM_TRANSFER_REGISTER();
+    _FTM_GUI_REGISTER();
 }

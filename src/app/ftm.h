@@ -32,6 +32,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/ftmproto.h"
@@ -48,6 +49,8 @@ struct NTM_CURS;
 struct PP_DIALOG;
 struct CPWIND;
 struct CPELEMENT;
+struct FTM_FILE_TRANSFER;
+struct FTM_CONN_FILE;
 
 constexpr uint16_t FTM_DEFAULT_PORT = 3900;
 constexpr uint16_t FTM_DEFAULT_PIPES = 20;
@@ -106,9 +109,12 @@ struct FTM_AGENT {
     uint32_t retriesLeft;
 };
 
-// A connection of the server, from its pipe's open to its close.
+// A connection of the server, from its pipe's open to its close, or of a
+// file transfer to this station while it runs (pipe 0, its local id).
 struct FTM_CONN {
     uint32_t pipe;                 // the pipe's handle
+    uint32_t localId;
+    FTM_CONN_FILE *file;           // the destination of a data connection
     uint8_t kind;                  // FTM_CONN_*, 0 until it announced itself
     uint8_t name[64];
     uint8_t info[256];
@@ -130,6 +136,8 @@ struct FTM_MOD {
     std::vector<FTM_AGENT *> agents;
     std::vector<FTM_CONN> connections;
     std::vector<uint32_t> peers;   // the allowed addresses of "FTM Peers"
+    std::vector<FTM_FILE_TRANSFER *> fileTransfers;   // newest first
+    std::vector<std::string> roots;   // canonical folders of "FTM Roots"
     CP_FSSPEC home;                // the folder of the settings, drop folder and base
     CP_FSSPEC dropFolder;
     char dropFolderUrl[FTM_URL_SIZE];
@@ -171,6 +179,7 @@ struct FTM_PARTS {
     void (*connectionGone)(FTM_MOD *m, FTM_CONN *c);
     void (*transfersIdle)(FTM_MOD *m);
     void (*transfersKill)(FTM_MOD *m);
+    void (*connectionsChanged)(FTM_MOD *m);     // the connections pane
 };
 extern FTM_PARTS gFTM_PARTS;
 

@@ -77,9 +77,9 @@ void behaviourPane(CPWIND *w)
     N_PU_INIT(nullptr, 2021, w, 8, 0);
     N_PU_INIT(nullptr, 2024, w, 19, 0);
     intField(w, 15, str(47), 0, 65535);
-    CP_ELEMENT_SET_PROPERTY(w, 15, 46, str(49));
+    CP_ELEMENT_SET_PROPERTY(w, 15, CP_ELEMENT_P_UNIT, str(49));
     intField(w, 16, str(48), 0, 65535);
-    CP_ELEMENT_SET_PROPERTY(w, 16, 46, str(50));
+    CP_ELEMENT_SET_PROPERTY(w, 16, CP_ELEMENT_P_UNIT, str(50));
 }
 
 void fontsPane(CPWIND *w)

@@ -644,7 +644,7 @@ uint32_t CPGUI_BUT_CHECK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void 
     case CP_EM_TITLE:
     case CP_EM_RECT: checkLayout(e); return 0;
     case CP_EM_SETPROP:
-        if (a == 47) keepItemRect(e, data);
+        if (a == CP_ELEMENT_P_KEEP_RECT) keepItemRect(e, data);
         return 0;
     default: return 0;
     }
@@ -919,7 +919,9 @@ uint32_t CPGUI_BUT_QZT(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *)
     case CP_EM_DRAW: _CPGUI_BUT_DRAW(e, _CPGUI_BUT_QZT_DRAW_DO); return 0;
     case CP_EM_TRACK: return _CPGUI_BUT_TRACK(e, static_cast<const CP_POINT *>(data));
     case CP_EM_HITTEST: return hitTest(e, data);
-    case CP_EM_CREATE: return qztCreate(e);
+    case CP_EM_CREATE:
+        e->flags &= ~CP_ELEMENT_F_RAISED;   // picture buttons are never raised
+        return qztCreate(e);
     case CP_EM_KILL:
         imageSetFree(imageSet(e));
         e->control = e->hookData = nullptr;
@@ -952,11 +954,22 @@ static void setPicture(CPELEMENT *e, int16_t id)
     e->hookData = e->control = GETPICTURE(id);
 }
 
-uint32_t CPGUI_ITM_PICTURE(CPELEMENT *e, int16_t msg, int16_t, void *data, void *)
+void CPGUI_PIC_SET(CPELEMENT *e, int16_t pictID) { setPicture(e, pictID); }
+
+static void pictureDraw(CPELEMENT *e, int16_t) { _CPGUI_BUT_DRAW(e, _CPGUI_ITM_PICTURE_DRAW_DO); }
+
+static void pictureKill(CPELEMENT *e)
+{
+    if (CP_PICTURE *pic = pictureOf(e)) DISPOSEPICTURE(pic);
+    e->hookData = e->control = nullptr;
+}
+
+static void pictureLayout(CPELEMENT *e, int16_t) { e->hitRect = e->frameRect = e->rect; }
+
+uint32_t CPGUI_ITM_PICTURE(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *)
 {
     if (!e) return 0;
     switch (msg) {
-    case CP_EM_DRAW: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_PICTURE_DRAW_DO); return 0;
     case CP_EM_TRACK: return 1;
     case CP_EM_HITTEST: return hitTest(e, data);
     case CP_EM_CREATE: {
@@ -970,16 +983,14 @@ uint32_t CPGUI_ITM_PICTURE(CPELEMENT *e, int16_t msg, int16_t, void *data, void 
         e->hookData = e->control = pic;
         return 0;
     }
-    case CP_EM_KILL:
-        if (CP_PICTURE *pic = pictureOf(e)) DISPOSEPICTURE(pic);
-        e->hookData = e->control = nullptr;
-        return 0;
     case CP_EM_ENABLED:
         if (enabled(e)) e->flags &= ~CP_ELEMENT_F_NOCLICK;
         else e->flags |= CP_ELEMENT_F_NOCLICK;
         return 0;
-    case CP_EM_RECT:
-        e->hitRect = e->frameRect = e->rect;
+    case CP_EM_SETPROP:
+        if (a != CP_ELEMENT_P_PICTURE) return 0;
+        setPicture(e, int16_t(data ? *static_cast<const uint16_t *>(data) : 0));
+        CP_ELEMENT_DRAW(e);
         return 0;
     default: return 0;
     }
@@ -1161,21 +1172,27 @@ static uint32_t groupSetValue(CPELEMENT *e, int16_t type, const void *data)
     return 0;
 }
 
-uint32_t CPGUI_ITM_GROUP(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *)
+static void groupDraw(CPELEMENT *e, int16_t a)
+{
+    switch (e->type) {
+    case CP_ELEMENT_T_LABEL: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_LABEL_DRAW_DO); break;
+    case CP_ELEMENT_T_GROUP: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_GROUP_DRAW_DO); break;
+    case CP_ELEMENT_T_LINE: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_SEPERATOR_DRAW_DO); break;
+    case CP_ELEMENT_T_PROGRESS: _CPGUI_BUT_DRAW(e, a ? _CPGUI_ITM_PROGBAR_DRAW_VAL : _CPGUI_ITM_PROGBAR_DRAW_ALL); break;
+    default: break;
+    }
+}
+
+static uint32_t groupGetValue(CPELEMENT *e, int16_t type, void *data)
+{
+    if (type == CP_VT_COLOUR && data) *static_cast<CP_RGB *>(data) = e->kindColour;
+    return 0;
+}
+
+uint32_t CPGUI_ITM_GROUP(CPELEMENT *e, int16_t msg, int16_t, void *, void *)
 {
     if (!e) return 0;
     switch (msg) {
-    case CP_EM_DRAW:
-        switch (e->type) {
-        case CP_ELEMENT_T_LABEL: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_LABEL_DRAW_DO); break;
-        case CP_ELEMENT_T_GROUP: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_GROUP_DRAW_DO); break;
-        case CP_ELEMENT_T_LINE: _CPGUI_BUT_DRAW(e, _CPGUI_ITM_SEPERATOR_DRAW_DO); break;
-        case CP_ELEMENT_T_PROGRESS:
-            _CPGUI_BUT_DRAW(e, a ? _CPGUI_ITM_PROGBAR_DRAW_VAL : _CPGUI_ITM_PROGBAR_DRAW_ALL);
-            break;
-        default: break;
-        }
-        return 0;
     case CP_EM_ERASE:
         if (e->type != CP_ELEMENT_T_GROUP) return 0;
         groupErase(e);
@@ -1185,12 +1202,7 @@ uint32_t CPGUI_ITM_GROUP(CPELEMENT *e, int16_t msg, int16_t a, void *data, void 
         e->flags |= CP_ELEMENT_F_NOCLICK;
         if (e->type == CP_ELEMENT_T_GROUP && e->rect.bottom - e->rect.top < 3) e->type = CP_ELEMENT_T_LINE;
         return 0;
-    case CP_EM_SETVALUE: return groupSetValue(e, a, data);
-    case CP_EM_GETVALUE:
-        if (a == CP_VT_COLOUR && data) *static_cast<CP_RGB *>(data) = e->kindColour;
-        return 0;
-    case CP_EM_TITLE:
-    case CP_EM_RECT: groupLayout(e); return 0;
+    case CP_EM_TITLE: groupLayout(e); return 0;
     default: return 0;
     }
 }
@@ -1206,15 +1218,27 @@ CPELEMENT *CPGUI_MAKE_GROUP(CPWIND *w, uint16_t index, const uint8_t *title)
     return CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, &r, 0, title, nullptr);
 }
 
+static const CP_ELEMENT_KIND_DESC kPush = {.hook = CPGUI_BUT_NORMAL, .onHit = CP_ELEMENT_HIT_PRESS};
+static const CP_ELEMENT_KIND_DESC kCheck = {.hook = CPGUI_BUT_CHECK, .onHit = CP_ELEMENT_HIT_FLIP};
+static const CP_ELEMENT_KIND_DESC kRadio = {.hook = CPGUI_BUT_RADIO, .onHit = CP_ELEMENT_HIT_FLIP};
+static const CP_ELEMENT_KIND_DESC kIcon = {.hook = CPGUI_BUT_ICON, .onHit = CP_ELEMENT_HIT_FLIP};
+static const CP_ELEMENT_KIND_DESC kPictureButton = {.hook = CPGUI_BUT_QZT};
+static const CP_ELEMENT_KIND_DESC kPicture = {
+    .hook = CPGUI_ITM_PICTURE, .draw = pictureDraw, .kill = pictureKill, .layout = pictureLayout};
+static const CP_ELEMENT_KIND_DESC kGroup = {.hook = CPGUI_ITM_GROUP,
+                                            .draw = groupDraw,
+                                            .setValue = groupSetValue,
+                                            .getValue = groupGetValue,
+                                            .layout = [](CPELEMENT *e, int16_t) { groupLayout(e); }};
+
 void CPGUI_BUTTONS_REGISTER(void)
 {
-    CP_CONTROLS_HANDLERS &h = gCP_CONTROLS_HANDLERS;
-    h.butNormal = CPGUI_BUT_NORMAL;
-    h.butCheck = CPGUI_BUT_CHECK;
-    h.butRadio = CPGUI_BUT_RADIO;
-    h.butIcon = CPGUI_BUT_ICON;
-    h.itmPicture = CPGUI_ITM_PICTURE;
-    h.itmGroup = CPGUI_ITM_GROUP;
-    h.butQzt = CPGUI_BUT_QZT;
-    h.picSetPicture = setPicture;
+    for (uint16_t k : {CP_ELEMENT_T_BUTTON, CP_ELEMENT_T_BUTTON2}) CP_ELEMENT_KIND_REGISTER(k, &kPush);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_CHECK, &kCheck);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_RADIO, &kRadio);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ICON, &kIcon);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_HOUSEBUTTON, &kPictureButton);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_PICTURE, &kPicture);
+    for (uint16_t k : {CP_ELEMENT_T_LABEL, CP_ELEMENT_T_PROGRESS, CP_ELEMENT_T_LINE, CP_ELEMENT_T_GROUP})
+        CP_ELEMENT_KIND_REGISTER(k, &kGroup);
 }

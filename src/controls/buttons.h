@@ -3,8 +3,8 @@
  * radio buttons, icon buttons, picture buttons, pictures, labels,
  * progress bars, separators and group boxes.
  *
- * Each kind is one element hook (gui/element.h) that the element layer
- * picks by the element type when the element is added:
+ * Each kind is one descriptor (gui/element.h) that the element layer picks
+ * by the element type when the element is added:
  *
  *   type               hook                value
  *   1, 25  push        CPGUI_BUT_NORMAL    0; 3..5 while pressed
@@ -64,8 +64,12 @@ uint32_t CPGUI_BUT_CHECK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void 
 uint32_t CPGUI_BUT_RADIO(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
 uint32_t CPGUI_BUT_ICON(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
 uint32_t CPGUI_BUT_QZT(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
+// Pictures and the group kinds answer drawing, values, layout and their
+// kill by their descriptors' fields; these hooks take the other messages.
 uint32_t CPGUI_ITM_PICTURE(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
 uint32_t CPGUI_ITM_GROUP(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
+// A picture element shows the 'PICT' of this id (not drawn yet).
+void CPGUI_PIC_SET(CPELEMENT *picture, int16_t pictID);
 
 // Selects the pen of an element's text: its text colour or pen role 8,
 // state 1 when enabled, state 0 when not.
@@ -79,5 +83,5 @@ uint32_t _CPGUI_BUT_TRACK(CPELEMENT *e, const CP_POINT *click);
 // group box with the title, at the same place. The group element, or null.
 CPELEMENT *CPGUI_MAKE_GROUP(CPWIND *window, uint16_t index, const uint8_t *title);
 
-// Hands the kinds to the element layer (gCP_CONTROLS_HANDLERS).
+// Registers the kinds' descriptors with the element layer.
 void CPGUI_BUTTONS_REGISTER(void);

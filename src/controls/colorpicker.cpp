@@ -393,19 +393,24 @@ void N_CP_HANDLE(N_CP *p, uint32_t index)
 
 /* ---------------------------------------------------------------- registration */
 
-void N_CP_REGISTER(void)
-{
-    gCP_CONTROLS_HANDLERS.cpHandle = [](CPELEMENT *e, uint16_t index) {
-        if (e && e->type == CP_ELEMENT_T_COLORPICKER) N_CP_HANDLE(static_cast<N_CP *>(e->control), index);
-    };
-    gCP_CONTROLS_HANDLERS.cpFieldIndexes = [](CPELEMENT *e, uint16_t indexes[3]) -> int32_t {
+static const CP_ELEMENT_KIND_DESC kPickerKind = {
+    .hit =
+        [](CPELEMENT *e, uint16_t index) {
+            if (e && e->type == CP_ELEMENT_T_COLORPICKER) N_CP_HANDLE(static_cast<N_CP *>(e->control), index);
+        },
+    .focusFields = [](CPELEMENT *e, uint16_t indexes[3]) -> int32_t {
         const auto *p = e && e->type == CP_ELEMENT_T_COLORPICKER ? static_cast<const N_CP *>(e->control) : nullptr;
         if (!p || !indexes) return 0;
         indexes[0] = uint16_t(p->rIndex);
         indexes[1] = p->gIndex;
         indexes[2] = p->bIndex;
         return 1;
-    };
+    },
+};
+
+void N_CP_REGISTER(void)
+{
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_COLORPICKER, &kPickerKind);
     gCP_DRAG_HANDLERS.cpSetVal = [](CPELEMENT *e, const CP_RGB *c) {
         if (e && e->type == CP_ELEMENT_T_COLORPICKER) N_CP_SETVAL(static_cast<N_CP *>(e->control), c);
     };

@@ -68,5 +68,5 @@ void _N_CP_DRAW_COLOR(N_CP *record);
 // bytes, length-prefixed).
 void _N_CP_COLOUR_TEXT(const CP_RGB *colour, uint8_t *out);
 
-// Fills the window layer's and the drag layer's picker calls.
+// Registers the picker kind's descriptor and the drag layer's picker call.
 void N_CP_REGISTER(void);

@@ -254,7 +254,7 @@ N_DIV *N_DIV_INIT(N_DIV *d, CPWIND *window, uint16_t index, uint16_t orientation
     e->hookData = d;
     *d = {e, index, orientation, options, kDefaultLimit, kDefaultLimit, kDefaultLimit, kDefaultLimit, owned};
     uint8_t plain = 0;
-    CP_ELEMENT_SET_PROPERTY(window, index, 15, &plain);
+    CP_ELEMENT_SET_PROPERTY(window, index, CP_ELEMENT_P_FIELD, &plain);
     if (vertical(d)) e->rect.right = int16_t(e->rect.left + N_DIV_THICKNESS);
     else e->rect.bottom = int16_t(e->rect.top + N_DIV_THICKNESS);
     e->hitRect = e->rect;
@@ -296,13 +296,13 @@ uint32_t _N_DIV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, v
         e->hitRect = e->rect;
         return 0;
     case CP_EM_SETPROP: {
-        if (!data || a < 40 || a > 43) return 0;
+        if (!data || a < CP_ELEMENT_P_LIMIT_LEFT || a > CP_ELEMENT_P_LIMIT_BOTTOM) return 0;
         const uint16_t limit = *static_cast<const uint16_t *>(data);
         switch (a) {
-        case 40: d->leftLimit = limit; break;
-        case 41: d->rightLimit = limit; break;
-        case 42: d->topLimit = limit; break;
-        case 43: d->bottomLimit = limit; break;
+        case CP_ELEMENT_P_LIMIT_LEFT: d->leftLimit = limit; break;
+        case CP_ELEMENT_P_LIMIT_RIGHT: d->rightLimit = limit; break;
+        case CP_ELEMENT_P_LIMIT_TOP: d->topLimit = limit; break;
+        case CP_ELEMENT_P_LIMIT_BOTTOM: d->bottomLimit = limit; break;
         default: break;
         }
         return 0;
@@ -319,4 +319,6 @@ static void handle(CPELEMENT *e)
     if (N_DIV *d = recordOf(e)) N_DIV_HANDLE(d);
 }
 
-void N_DIV_REGISTER(void) { gCP_CONTROLS_HANDLERS.divHandle = handle; }
+static const CP_ELEMENT_KIND_DESC kDividerKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
+
+void N_DIV_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_DIVIDER, &kDividerKind); }

@@ -52,5 +52,5 @@ void _N_DIV_DRAW(N_DIV *div);
 uint32_t _N_DIV_GETCURSOR(N_DIV *div);
 uint32_t _N_DIV_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
 
-// Fills the divider's call of gCP_CONTROLS_HANDLERS.
+// Registers the divider kind's descriptor.
 void N_DIV_REGISTER(void);

@@ -89,7 +89,7 @@ uint32_t init(CPWIND *w, CP_IMAGE_EXPORT_SETTINGS *s)
         return 1;   // not shown
     }
     static uint8_t kPercent[] = {1, '%'};
-    CP_ELEMENT_SET_PROPERTY(w, kScale, 46, kPercent);
+    CP_ELEMENT_SET_PROPERTY(w, kScale, CP_ELEMENT_P_UNIT, kPercent);
     N_TN_SETVAL(&field(kSourceWidth), src->width);
     N_TN_SETVAL(&field(kSourceHeight), src->height);
     CP_ELEMENT_SETVAL(w, kKeep, 1);

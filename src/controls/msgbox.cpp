@@ -203,7 +203,7 @@ CPWIND *PROG_SETUP(const uint8_t *title)
 void PROG_SETUP_BOX_TITLE(CPWIND *window, const uint8_t *text)
 {
     if (!window || !text || !CP_WIND_EXISTS(window)) return;
-    CP_ELEMENT_SET_PROPERTY(window, kTextItem, 20, const_cast<uint8_t *>(text));
+    CP_ELEMENT_SET_PROPERTY(window, kTextItem, CP_ELEMENT_P_TITLE, const_cast<uint8_t *>(text));
 }
 
 void PROG_SETUP_WIND_TITLE(CPWIND *window, const uint8_t *text)

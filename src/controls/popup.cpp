@@ -306,6 +306,18 @@ void _N_PU_KILL(N_PU *pu)
 
 /* ---- the element hook ------------------------------------------------------------- */
 
+// The pop-up menu property: the given menu becomes the element's; the one it replaces
+// belonged to the element and goes.
+static void setMenu(CPELEMENT *e, void *menu)
+{
+    N_PU *pu = recordOf(e);
+    if (!pu) return;
+    auto *m = static_cast<CPMENU *>(menu);
+    if (pu->menu && pu->menu != m) CP_MENU_KILL(pu->menu);
+    pu->menu = m;
+    N_PU_MENU_CHANGED(pu, 1);
+}
+
 uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData)
 {
     auto *pu = static_cast<N_PU *>(hookData);
@@ -369,6 +381,9 @@ uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     case CP_EM_RECT:
         layout(pu);
         return 0;
+    case CP_EM_SETPROP:
+        if (a == CP_ELEMENT_P_POPUPMENU) setMenu(e, data);
+        return 0;
     default:
         return 0;
     }
@@ -378,20 +393,6 @@ uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
 
 static void handle(CPELEMENT *e) { N_PU_HANDLE(recordOf(e)); }
 
-// Property 12: the given menu becomes the element's; the one it replaces
-// belonged to the element and goes.
-static void setMenu(CPELEMENT *e, void *menu)
-{
-    N_PU *pu = recordOf(e);
-    if (!pu) return;
-    auto *m = static_cast<CPMENU *>(menu);
-    if (pu->menu && pu->menu != m) CP_MENU_KILL(pu->menu);
-    pu->menu = m;
-    N_PU_MENU_CHANGED(pu, 1);
-}
+static const CP_ELEMENT_KIND_DESC kPopupKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
 
-void N_PU_REGISTER(void)
-{
-    gCP_CONTROLS_HANDLERS.puHandle = handle;
-    gCP_CONTROLS_HANDLERS.puSetMenu = setMenu;
-}
+void N_PU_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_POPUP, &kPopupKind); }

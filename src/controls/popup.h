@@ -55,5 +55,5 @@ uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *da
 void _N_PU_DRAW(N_PU *pu);
 void _N_PU_KILL(N_PU *pu);
 
-// Fills the pop-up calls of gCP_CONTROLS_HANDLERS.
+// Registers the pop-up kind's descriptor.
 void N_PU_REGISTER(void);

@@ -64,7 +64,7 @@ int32_t setUp(CPWIND *w, PP_DIALOG *d)
     rv->rowHeight = kRowHeight;
     rv->userData = reinterpret_cast<uintptr_t>(d);
     if (!N_RV_INIT(rv, w, _PP_DRW_RV)) return 0;
-    CP_ELEMENT_SET_PROPERTY(w, PP_E_LIST, 28, GETRESSTR(2001, 8));
+    CP_ELEMENT_SET_PROPERTY(w, PP_E_LIST, CP_ELEMENT_P_TOOLTIP, GETRESSTR(2001, 8));
 
     // Placement: the rules live with the description.
     CP_RECT rects[6];

@@ -433,14 +433,7 @@ int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg,
     return 1;
 }
 
-static void printRowView(CPELEMENT *rowView)
-{
-    static const uint8_t kTitle[] = "\x0DPrint Rowview";
-    if (N_RV *rv = N_RV_OF(rowView)) CP_PRINT(CP_PRINT_ROWVIEW_PROC, kTitle, rv, 0);
-}
-
 void CP_PRINT_REGISTER(void)
 {
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
-    gCP_CONTROLS_HANDLERS.rvPrint = printRowView;
 }

@@ -497,10 +497,15 @@ void N_TR_HANDLE(N_TR *tr, uint16_t)
 
 /* ---- the element hook ------------------------------------------------------------- */
 
+static void rasterHit(CPELEMENT *raster, uint16_t index);
+
 uint32_t _N_TR_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData)
 {
     if (!e) return 0;
     switch (msg) {
+    case CP_EM_BARHIT:
+        rasterHit(e, uint16_t(a));
+        return 1;
     case CP_EM_CREATE:
         // The owner's record came as the element's data pointer.
         e->control = e->hookData = e->userData;
@@ -518,11 +523,13 @@ uint32_t _N_TR_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
     }
 }
 
-void N_TR_REGISTER(void)
+// A hit on the raster or on a scroll bar linked to it (index: the bar's).
+static void rasterHit(CPELEMENT *raster, uint16_t index)
 {
-    gCP_CONTROLS_HANDLERS.trElement = _N_TR_ELEMENT_HOOK;
-    gCP_CONTROLS_HANDLERS.trHandle = [](CPELEMENT *raster, uint16_t index) {
-        if (raster && raster->type == CP_ELEMENT_T_RASTER && raster->hook == _N_TR_ELEMENT_HOOK && raster->control)
-            N_TR_HANDLE(static_cast<N_TR *>(raster->control), index);
-    };
+    if (raster && raster->type == CP_ELEMENT_T_RASTER && raster->hook == _N_TR_ELEMENT_HOOK && raster->control)
+        N_TR_HANDLE(static_cast<N_TR *>(raster->control), index);
 }
+
+static const CP_ELEMENT_KIND_DESC kRasterKind = {.hook = _N_TR_ELEMENT_HOOK, .hit = rasterHit};
+
+void N_TR_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_RASTER, &kRasterKind); }

@@ -101,5 +101,5 @@ void N_TR_HANDLE_COL(N_TR *raster);
 // record and draws the grid with the element.
 uint32_t _N_TR_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
 
-// Fills gCP_CONTROLS_HANDLERS.trHandle and the kind's element hook.
+// Registers the raster kind's descriptor (its element hook and hits).
 void N_TR_REGISTER(void);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "controls/mousetrack.h"
+#include "controls/print.h"
 #include "controls/rowedit.h"
 #include "core/core.h"
 #include "core/input.h"
@@ -1751,6 +1752,21 @@ uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
             for (uint16_t i : {rv->vBar, rv->hBar})
                 if (CPELEMENT *b = elementOf(rv, i)) CP_ELEMENT_DRAW(b);
         return 0;
+    case CP_EM_BARHIT: {
+        const uint16_t bar = uint16_t(a);
+        if (bar == rv->vBar) N_RV_HANDLE_VSCROLL(rv);
+        else if (bar == rv->hBar) N_RV_HANDLE_HSCROLL(rv);
+        return 1;
+    }
+    case CP_EM_SELECTALL:
+        if (!(rv->flags & N_RV_F_MULTI)) return 0;
+        N_RV_SELECT_ALL(rv, 1);
+        return 1;
+    case CP_EM_PRINT: {
+        static const uint8_t kTitle[] = "\x0DPrint Rowview";
+        CP_PRINT(CP_PRINT_ROWVIEW_PROC, kTitle, rv, 0);
+        return 1;
+    }
     case CP_EM_LINKED: {
         if (!data) return 0;
         const uint16_t from = *static_cast<const uint16_t *>(data);
@@ -1807,33 +1823,24 @@ static void layoutSet(CPELEMENT *e, const uint16_t slots[60])
     N_RV_REDRAW(rv);
 }
 
-void N_RV_REGISTER(void)
-{
-    CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
-    c.rvTextInputEnd = [](CPWIND *window) {
-        if (_N_RV_IN_TEXT_ENTRY(window)) N_RV_HANDLE_TEXT_INPUT_END();
-    };
-    c.rvInTextEntry = _N_RV_IN_TEXT_ENTRY;
-    c.rvHandleExtended = [](CPELEMENT *e, int32_t, int32_t, int32_t) -> int32_t {
-        N_RV *rv = rvOf(e);
-        return rv ? int32_t(N_RV_HANDLE_EXTENDED(rv, nullptr, N_RV_BUILTIN_DRAG, nullptr)) : 0;
-    };
-    c.rvScrollBarOf = [](CPELEMENT *e, CPELEMENT *bar) -> int32_t {
-        N_RV *rv = rvOf(e);
-        if (!rv || !bar) return 0;
-        return bar->index == rv->vBar ? 1 : bar->index == rv->hBar ? 2 : 0;
-    };
-    c.rvHandleVScroll = [](CPELEMENT *e, CPELEMENT *) { N_RV_HANDLE_VSCROLL(rvOf(e)); };
-    c.rvHandleHScroll = [](CPELEMENT *e, CPELEMENT *) { N_RV_HANDLE_HSCROLL(rvOf(e)); };
-    c.rvSelectAll = [](CPELEMENT *e, int32_t on) { N_RV_SELECT_ALL(rvOf(e), uint32_t(on)); };
-    c.rvAllowsMultiple = [](CPELEMENT *e) -> int32_t {
-        N_RV *rv = rvOf(e);
-        return rv && (rv->flags & N_RV_F_MULTI) ? 1 : 0;
-    };
-    c.rvScrollBars = [](CPELEMENT *e) -> int32_t {
+static const CP_ELEMENT_KIND_DESC kRowViewKind = {
+    .hit =
+        [](CPELEMENT *e, uint16_t) {
+            if (N_RV *rv = rvOf(e)) N_RV_HANDLE_EXTENDED(rv, nullptr, N_RV_BUILTIN_DRAG, nullptr);
+        },
+    .endEntry =
+        [](CPWIND *window) {
+            if (_N_RV_IN_TEXT_ENTRY(window)) N_RV_HANDLE_TEXT_INPUT_END();
+        },
+    .scrollBars = [](CPELEMENT *e) -> int32_t {
         N_RV *rv = rvOf(e);
         return rv ? (rv->vBar ? 1 : 0) | (rv->hBar ? 2 : 0) : 0;
-    };
+    },
+};
+
+void N_RV_REGISTER(void)
+{
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind);
 
     CP_DRAG_HANDLERS &d = gCP_DRAG_HANDLERS;
     d.rvInfo = dragInfo;

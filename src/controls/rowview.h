@@ -237,5 +237,6 @@ void N_RV_HANDLE(N_RV *rv, uint32_t mode, N_RV_COLPROC colproc, N_RV_SWAPPROC sw
 // The element hook.
 uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *rv);
 
-// Fills the lower layers' row-view calls (element, drag, layouts).
+// Registers the row-view kind's descriptor and fills the lower layers'
+// row-view calls (drag, layouts).
 void N_RV_REGISTER(void);

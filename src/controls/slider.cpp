@@ -740,10 +740,10 @@ uint32_t _N_SL_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 0;
     case CP_EM_SETPROP:
         if (!data) return 0;
-        if (a == 38) {
+        if (a == CP_ELEMENT_P_PIXELS_PER_UNIT) {
             std::memcpy(&sl->pixelsPerUnit, data, 2);
             _N_SL_DRAW(sl);
-        } else if (a == 44) {
+        } else if (a == CP_ELEMENT_P_WHEEL_STEP) {
             std::memcpy(&sl->wheelMultiplier, data, 2);
         }
         return 0;
@@ -997,11 +997,23 @@ void N_SL_SETMAX(N_SL *sl, uint32_t maximum) { sendSet(sl, CP_VT_MAX, maximum); 
 void N_SL_SETPAGESIZE(N_SL *sl, uint32_t pageSize) { sendSet(sl, kVtPage, pageSize); }
 uint32_t N_SL_GETVAL(const N_SL *sl) { return sl && sl->element ? valueOf(sl->element) : 0; }
 
+// A hit on a bar: a bar of its own or of a text field moves by itself;
+// one linked to another element (a row view, a raster) lets it scroll.
+static void sliderHit(CPELEMENT *e, uint16_t index)
+{
+    CPELEMENT *link = e->link && e->window ? CP_ELEMENT_FIND_BY_INDEX(e->window->elements, e->link) : nullptr;
+    if (!link || link->type == CP_ELEMENT_T_TEXT) {
+        if (N_SL *sl = recordOf(e)) N_SL_HANDLE(sl);
+    } else {
+        CP_ELEMENT_DISPATCH_MESSAGE(link, CP_EM_BARHIT, int16_t(index), e, 0);
+    }
+}
+
+static const CP_ELEMENT_KIND_DESC kSliderKind = {.hit = sliderHit};
+
 void N_SL_REGISTER(void)
 {
-    gCP_CONTROLS_HANDLERS.slHandle = [](CPELEMENT *e) {
-        if (N_SL *sl = recordOf(e)) N_SL_HANDLE(sl);
-    };
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_SLIDER, &kSliderKind);
     gCP_DRAG_HANDLERS.slSetVal = [](CPELEMENT *e, int32_t v) {
         if (N_SL *sl = recordOf(e)) N_SL_SETVAL(sl, v < 0 ? 0u : uint32_t(v));
         else if (e) e->value = v;

@@ -110,6 +110,6 @@ void _N_SL_DRAW(N_SL *sl);
 void _N_SL_DRAWTHUMP(N_SL *sl);
 void _N_SL_DRAWUPDOWN(N_SL *sl, int32_t pressed, int32_t which);
 
-// Fills the lower layers' slider calls (gCP_CONTROLS_HANDLERS.slHandle,
-// gCP_DRAG_HANDLERS.slSetVal).
+// Registers the slider kind's descriptor and the drag layer's slider call
+// (gCP_DRAG_HANDLERS.slSetVal).
 void N_SL_REGISTER(void);

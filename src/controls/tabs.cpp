@@ -519,9 +519,11 @@ static uint32_t paneProperty(CPWIND *w, uint16_t index, uint32_t id, uint32_t va
 
 static void handle(CPELEMENT *e) { N_TB_HANDLE(recordOf(e)); }
 
+static const CP_ELEMENT_KIND_DESC kTabsKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
+
 void N_TB_REGISTER(void)
 {
-    gCP_CONTROLS_HANDLERS.tbHandle = handle;
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TABS, &kTabsKind);
     CP_PANE_HANDLERS &p = gCP_PANE_HANDLERS;
     p.tbInit = paneInit;
     p.tbAddTab = paneAdd;

@@ -75,5 +75,5 @@ uint32_t _N_TB_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *da
 // 0 without a view. The view's own font is left as it was.
 int16_t _N_TB_TEXT_WIDTH(CPVIEW *view, const uint8_t *font, uint16_t face, uint16_t size, const uint8_t *text);
 
-// Fills the tab calls of gCP_CONTROLS_HANDLERS and gCP_PANE_HANDLERS.
+// Registers the tab kind's descriptor and fills the tab calls of gCP_PANE_HANDLERS.
 void N_TB_REGISTER(void);

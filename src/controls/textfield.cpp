@@ -147,7 +147,7 @@ static void attachScrollBar(N_TN *tn)
         return;
     }
     sb->link = e->index;
-    CP_ELEMENT_SET_PROPERTY_BY_VAL(w, sb->index, 38, tn->style.size + 4);
+    CP_ELEMENT_SET_PROPERTY_BY_VAL(w, sb->index, CP_ELEMENT_P_PIXELS_PER_UNIT, tn->style.size + 4);
     tn->scrollBar = sb->index;
 }
 
@@ -1079,15 +1079,15 @@ uint32_t _N_TN_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
         return 0;
     case CP_EM_SETPROP:
         if (!data) return 0;
-        if (a == 45) {
+        if (a == CP_ELEMENT_P_READONLY) {
             if (*static_cast<const uint8_t *>(data) & 1) tn->state |= N_TN_S_READONLY;
             else tn->state &= uint16_t(~N_TN_S_READONLY);
-        } else if (a == 46 && (tn->kind == N_TN_K_TEXT || tn->kind == N_TN_K_INT || tn->kind == N_TN_K_FLOAT)) {
+        } else if (a == CP_ELEMENT_P_UNIT && (tn->kind == N_TN_K_TEXT || tn->kind == N_TN_K_INT || tn->kind == N_TN_K_FLOAT)) {
             STR_COPY_MAX(tn->unit, static_cast<const uint8_t *>(data), 15);
         }
         return 0;
     case CP_EM_GETPROP:
-        if (a == 27 && data) {
+        if (a == CP_ELEMENT_P_TEXT_LENGTH && data) {
             *static_cast<uint32_t *>(data) = tn->editor ? CP_TEXTED_COUNT_TEXT(tn->editor) : 0;
             return 1;
         }
@@ -1098,30 +1098,50 @@ uint32_t _N_TN_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
 
 /* ---------------------------------------------------------------- registration */
 
+// The field's click handling: the chosen pop-up item (0 none), its data
+// word and its text.
+static int32_t handleClick(CPELEMENT *e, uint32_t *itemData, uint8_t *itemText)
+{
+    N_TN *tn = N_TN_OF(e);
+    const int32_t item = N_TN_HANDLE(tn);
+    if (item <= 0 || !N_TN_OF(e)) return item;
+    const auto *menu = static_cast<const CPMENU *>(e->popupMenu);
+    uint32_t value = 0;
+    CP_MENU_GET_PROPERTY(menu, uint32_t(item), 1, &value);
+    tn->hexValue = value;
+    if (itemData) *itemData = value;
+    if (itemText) CP_MENU_GET_ITEM_TEXT(menu, item, itemText);
+    return item;
+}
+
+// A hit: a pop-up field with a menu takes the chosen item's text and
+// data word as its value and reports the change.
+static void fieldHit(CPELEMENT *e, uint16_t)
+{
+    uint32_t data = 0;
+    uint8_t text[256] = {0};
+    if (!handleClick(e, &data, text)) return;
+    const N_TN *tn = N_TN_OF(e);
+    if (!tn || tn->kind != N_TN_K_POPUP || !e->popupMenu) return;
+    N_TN_SETTEXT(N_TN_OF(e), text);
+    e->value = int32_t(data);
+    CP_ELEMENT_DISPATCH_VALCHANGED(e, 1);
+}
+
+// Option N_TN_O_OWNCLICKS: the field handles its clicks itself.
+static int32_t fieldOwnClick(CPELEMENT *e)
+{
+    const N_TN *tn = N_TN_OF(e);
+    if (!tn || !(tn->options & N_TN_O_OWNCLICKS)) return 0;
+    handleClick(e, nullptr, nullptr);
+    return 1;
+}
+
+static const CP_ELEMENT_KIND_DESC kFieldKind = {.hit = fieldHit, .ownClick = fieldOwnClick};
+
 void N_TN_REGISTER(void)
 {
-    CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
-    c.tnOwnClicks = [](CPELEMENT *e) -> int32_t {
-        const N_TN *tn = N_TN_OF(e);
-        return tn && (tn->options & N_TN_O_OWNCLICKS) ? 1 : 0;
-    };
-    c.tnHandle = [](CPELEMENT *e, uint32_t *itemData, uint8_t *itemText) -> int32_t {
-        N_TN *tn = N_TN_OF(e);
-        const int32_t item = N_TN_HANDLE(tn);
-        if (item <= 0 || !N_TN_OF(e)) return item;
-        const auto *menu = static_cast<const CPMENU *>(e->popupMenu);
-        uint32_t value = 0;
-        CP_MENU_GET_PROPERTY(menu, uint32_t(item), 1, &value);
-        tn->hexValue = value;
-        if (itemData) *itemData = value;
-        if (itemText) CP_MENU_GET_ITEM_TEXT(menu, item, itemText);
-        return item;
-    };
-    c.tnIsPopupField = [](CPELEMENT *e) -> int32_t {
-        const N_TN *tn = N_TN_OF(e);
-        return tn && tn->kind == N_TN_K_POPUP && e->popupMenu ? 1 : 0;
-    };
-    c.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kFieldKind);
     gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
     gCP_DRAG_HANDLERS.tnTextToVal = [](CPELEMENT *e) { _N_TN_TEXTTOVAL(N_TN_OF(e)); };
     gCP_TEXTED_HANDLERS.fieldKind = [](void *record) -> uint16_t {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/buttons.h"
 #include "controls/print.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
@@ -772,7 +773,7 @@ void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title)
         CP_RECT r = pic->frame;
         DRW_OFFSETRECT(&r, 2, 2);
         if (CPELEMENT *e = CP_ELEMENT_ADD(w, CP_ELEMENT_T_PICTURE, 0, &r, uint32_t(uint16_t(pictID)), nullptr, nullptr))
-            if (gCP_CONTROLS_HANDLERS.picSetPicture) gCP_CONTROLS_HANDLERS.picSetPicture(e, pictID);
+            CPGUI_PIC_SET(e, pictID);
         DISPOSEPICTURE(pic);
     }
     applySize(w);

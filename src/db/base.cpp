@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "db/basemon.h"
 #include "db/clsclient.h"
 #include "db/container.h"
 #include "db/cursor.h"
@@ -71,18 +72,6 @@ bool folderOf(const CP_FSSPEC *parent, const uint8_t *name, int32_t create, CP_F
     if (!FT_GET_DIR_ID(parent, name, &f, create)) return false;
     *out = f;
     return true;
-}
-
-// The monitor window until the full base monitor fills it: its idle runs
-// the maintenance pass whenever the base idle has marked the statistics.
-uint32_t monitorHook(CPWIND *, int16_t msg, int16_t, int16_t, CPELEMENT *, uintptr_t, void *userData)
-{
-    auto *base = static_cast<NTM_BASE *>(userData);
-    if (msg != CP_WM_IDLE || !base) return 0;
-    if (base->statsChanged) NTM_DISK_MAINTENANCE(base);
-    base->statsChanged = 0;
-    base->changed = 0;
-    return 0;
 }
 
 void freeBase(NTM_BASE *base)
@@ -222,7 +211,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     base->baseId = baseID;
     MEM_LLD_LINK_BEFORE(base, &gBASES);
 
-    base->monitor = CP_WIND_NEW_EXT(uint32_t(NTM_BASE_MONITOR_DLOG), NTM_BASE_MONITOR_KIND, monitorHook, base, 0,
+    base->monitor = CP_WIND_NEW_EXT(uint32_t(NTM_BASE_MONITOR_DLOG), NTM_BASE_MONITOR_KIND, _NTM_BASE_MON_HOOK, base, 0,
                                     nullptr, NTM_BASE_MONITOR_CLASS);
     if (base->monitor) CP_WIND_SET_PROPERTY(base->monitor, CP_WIND_P_TITLE, 0, base->name);
 

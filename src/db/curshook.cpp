@@ -16,6 +16,13 @@ namespace {
 
 bool alive(const NTM_CURS *c, uint32_t seq) { return _NTM_CURS_EXISTS(c) && c->seqId == seq; }
 
+bool hookListed(const NTM_CURS *c, const NTM_CURS_HOOK_ENTRY &h)
+{
+    for (uint16_t i = 0; i < c->hookCount; i++)
+        if (c->hooks[i].proc == h.proc && c->hooks[i].user == h.user) return true;
+    return false;
+}
+
 void addPending(NTM_CURS *c, uint32_t id)
 {
     if (c->pendingCount == c->pendingCapacity) {
@@ -208,9 +215,22 @@ int32_t _NTM_CURS_CALL_HOOK(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr
     default: break;
     }
 
+    // A hook may remove itself or others (a window closing on code 15): the
+    // hooks are those listed now, each called only while still listed.
+    const uint16_t n = c->hookCount;
+    NTM_CURS_HOOK_ENTRY few[8];
+    std::vector<NTM_CURS_HOOK_ENTRY> many;
+    const NTM_CURS_HOOK_ENTRY *listed = few;
+    if (n <= std::size(few)) {
+        std::copy_n(c->hooks, n, few);
+    } else {
+        many.assign(c->hooks, c->hooks + n);
+        listed = many.data();
+    }
     int32_t result = 0;
-    for (uint16_t i = 0; i < c->hookCount; i++) {
-        const NTM_CURS_HOOK_ENTRY h = c->hooks[i];
+    for (uint16_t i = 0; i < n; i++) {
+        const NTM_CURS_HOOK_ENTRY h = listed[i];
+        if (!hookListed(c, h)) continue;
         const uint32_t start = TickCount();
         result |= h.proc(c, code, &p, h.user);
         const uint32_t end = TickCount();

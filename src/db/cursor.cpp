@@ -26,6 +26,7 @@
 #include "db/hooks.h"
 #include "db/opencurs.h"
 #include "db/query.h"
+#include "db/recwind.h"
 
 NTM_CURS *gCURSORS;
 MEM_POOL *gCURS_POOL;
@@ -372,6 +373,9 @@ void NTM_CURS_DISPOSE(NTM_CURS **variable)
 void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client)
 {
     if (!client) return;
+    // Record-list windows on these cursors close first (an owning window
+    // disposes its cursor as it goes).
+    NTM_UI_WIND_KILL_ALL_FOR_CLIENT(client);
     // A disposal may run hooks that dispose other cursors: look again each time.
     for (;;) {
         NTM_CURS *c = gCURSORS;

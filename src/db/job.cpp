@@ -217,7 +217,11 @@ int32_t _NTM_JOB_INIT(NTM_JOB *job)
     if (job->kind == NTM_JOB_SUB_SCAN) {
         NTM_BASE *b = job->base;
         if (++b->subScans > b->subScansMax) b->subScansMax = b->subScans;
-        if (job->table) job->table->scanCount++;
+        if (job->table) {
+            job->table->scanCount++;
+            job->table->monScanPending = 1;   // the monitor shows even a short scan
+        }
+        b->changed = 1;
     }
     return 1;
 }
@@ -270,12 +274,14 @@ int32_t _NTM_JOB_LINK(NTM_JOB *job)
     if (!listOf(base, job->jobClass, &l)) return 0;
     if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table) {
         job->table->writePending = 1;
+        job->table->monWritePending = 1;   // the monitor shows even a short write
         _NTM_CALL_TABLE_EVENT(base->baseId, job->table->live.d.tableId, NTM_TABLE_EVENT_PACK_CREATED);
     } else if (job->jobClass == NTM_JOB_CLASS_READ) {
         noteWritePending(job);
     }
     MEM_LLD_LINK_END(job, l.head);
     if (++*l.count > *l.peak) *l.peak = *l.count;
+    base->changed = 1;   // the monitor shows the peaks
     return 1;
 }
 

@@ -112,6 +112,7 @@ int32_t rebuildIndexes(NTM_JOB *job)
     if (!job->count) return 0;
     _NTM_DISK_DEL_RESET(t);
     t->scanCount++;
+    t->monScanPending = 1;
     job->progress = progress(t, "Re-Indexing table ");
     for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) {
         x->changed = 1;

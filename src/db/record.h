@@ -314,6 +314,7 @@ struct MEM_POOL;
 struct CP_TIMER;
 struct FT_FILEREF;
 struct CPWIND;
+struct NTM_BASE_MON;
 
 constexpr uint32_t NTM_BASE_SETUP_SIZE = 2108;    // "Base Setup" preferences record
 constexpr uint32_t NTM_TABLE_PREFS_SIZE = 1308;   // table preferences record
@@ -362,6 +363,7 @@ struct NTM_BASE {
     uint32_t indexOps[6];
     uint8_t changed, statsChanged;
     CPWIND *monitor;
+    NTM_BASE_MON *monitorRec;          // the monitor's own record while its window lives
     CP_FSSPEC setupFolder;
     uint8_t setup[NTM_BASE_SETUP_SIZE];
     uint32_t backupTrans;              // pending backup transaction; 0 none
@@ -392,6 +394,10 @@ struct NTM_TABLE {
     CP_FSSPEC containerFolder;
     uint8_t *recordBuffer;             // one record, scratch for loads
     uint8_t prefs[NTM_TABLE_PREFS_SIZE];
+    // base monitor: the record count last shown and the activity marks
+    // shown and collected since (a short write or scan still shows once)
+    uint32_t monCount;
+    uint8_t monWriteShown, monScanShown, monWritePending, monScanPending;
 };
 
 extern NTM_BASE *gBASES;

@@ -55,17 +55,6 @@ void preselect(NTM_UI_SELECT_DATA *d)
     }
 }
 
-// The buttons the user's rights allow.
-uint32_t buttonOptions(const NTM_CURS *c)
-{
-    uint32_t o = 0;
-    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_CREATE)) o |= N_RV_O_ADD;
-    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_DELETE)) o |= N_RV_O_REMOVE;
-    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_MODIFY)) o |= N_RV_O_FOURTH;
-    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_BROWSE)) o |= N_RV_O_THIRD;
-    return o;
-}
-
 void opening(CPWIND *w, NTM_UI_SELECT_DATA *d)
 {
     NTM_CURS *c = d->cursor;
@@ -81,7 +70,7 @@ void opening(CPWIND *w, NTM_UI_SELECT_DATA *d)
     rv.headerHeight = uint16_t(ap.fontSize[3] + 4);
     rv.slots[0].width = kFirstWidth;
     rv.slots[1].width = kSecondWidth;
-    if (!N_RV_INIT_EXTENDED(&rv, w, NTM_UI_RV, kListOptions | buttonOptions(c))) return;
+    if (!N_RV_INIT_EXTENDED(&rv, w, NTM_UI_RV, kListOptions | NTM_UI_RV_BUTTON_OPTIONS(c))) return;
     NTM_UI_RV_ATTACH(&rv, c, 0);
     CP_WIND_ADD_FOCUS(w, NTM_UI_SEL_LIST);
     CP_WIND_SETFOCUS(w, NTM_UI_SEL_LIST);
@@ -128,15 +117,20 @@ void idle(NTM_UI_SELECT_DATA *d)
 // The busy pointer, one step every 15 ticks while a query runs.
 uint32_t busyPointer(NTM_UI_SELECT_DATA *d)
 {
-    if (!d->busy) return 0;
-    const uint32_t now = TickCount();
-    if (int32_t(now - d->nextStep) >= 0) {
-        d->busyCursor = d->busyCursor >= NTM_UI_BUSY_LAST ? NTM_UI_BUSY_FIRST : int16_t(d->busyCursor + 1);
-        d->nextStep = now + NTM_UI_BUSY_TICKS;
-    }
-    return uint32_t(d->busyCursor);
+    return d->busy ? uint32_t(NTM_UI_BUSY_STEP(&d->busyCursor, &d->nextStep)) : 0;
 }
 }  // namespace
+
+int16_t NTM_UI_BUSY_STEP(int16_t *busyCursor, uint32_t *nextStep)
+{
+    const uint32_t now = TickCount();
+    if (int32_t(now - *nextStep) >= 0) {
+        *busyCursor = *busyCursor >= NTM_UI_BUSY_LAST || *busyCursor < NTM_UI_BUSY_FIRST ? NTM_UI_BUSY_FIRST
+                                                                                          : int16_t(*busyCursor + 1);
+        *nextStep = now + NTM_UI_BUSY_TICKS;
+    }
+    return *busyCursor;
+}
 
 int32_t _NTM_UI_RECORD_SELECT_BY_FIELD_PATCH(NTM_CURS *, int32_t code, void *, uintptr_t user)
 {

@@ -33,6 +33,9 @@ enum : uint16_t {
 // The busy pointer while a query runs: 9200 .. 9205, a step every 15 ticks.
 constexpr int16_t NTM_UI_BUSY_FIRST = 9200, NTM_UI_BUSY_LAST = 9205;
 constexpr uint32_t NTM_UI_BUSY_TICKS = 15;
+// The busy pointer to show now: once the tick count has passed *nextStep
+// it advances (after the last, the first again) and the next step is set.
+int16_t NTM_UI_BUSY_STEP(int16_t *busyCursor, uint32_t *nextStep);
 
 // The dialog's record (zeroed at the start).
 struct NTM_UI_SELECT_DATA {

@@ -146,6 +146,16 @@ void NTM_UI_RV_DETTACH(N_RV *rv)
     _NTM_UI_RV_DETTACH(rv);
 }
 
+uint32_t NTM_UI_RV_BUTTON_OPTIONS(const NTM_CURS *c)
+{
+    uint32_t o = 0;
+    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_CREATE)) o |= N_RV_O_ADD;
+    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_DELETE)) o |= N_RV_O_REMOVE;
+    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_MODIFY)) o |= N_RV_O_FOURTH;
+    if (NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_BROWSE)) o |= N_RV_O_THIRD;
+    return o;
+}
+
 /* ---- drawing --------------------------------------------------------------------------- */
 
 void NTM_UI_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour)
@@ -276,7 +286,7 @@ int32_t _NTM_UI_PATCH_RV(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
         break;
     case NTM_CURS_MSG_ABORTED: setState(rv, rv->thirdButton, 0); break;
     case NTM_CURS_MSG_DELETED: setState(rv, rv->removeButton, 1); break;
-    case NTM_CURS_MSG_DISPOSED: _NTM_UI_RV_DETTACH(rv); break;
+    case NTM_CURS_MSG_DISPOSED: NTM_UI_RV_DETTACH(rv); break;   // no notice reaches it after this
     default: break;
     }
     return 0;

@@ -82,6 +82,10 @@ void _NTM_UI_RV_DETTACH(N_RV *rv);
 // The bound cursor, or null.
 NTM_CURS *NTM_UI_RV_CURSOR(const N_RV *rv);
 
+// The row-view options of the buttons the cursor's rights allow: new
+// (create), delete, query (browse) and edit (modify).
+uint32_t NTM_UI_RV_BUTTON_OPTIONS(const NTM_CURS *c);
+
 // The draw procedure: header cells and data cells.
 void NTM_UI_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour);
 // Header click: 1 when the records were re-sorted.

@@ -28,7 +28,7 @@ int32_t CP_DLG_DONE(CPWIND *window, int32_t result)
     if (CP_WIND_EXISTS(window)) window->flags &= ~CP_WIND_F_MODAL;
     sLastDone = window;
     const int32_t option = TEST_KEYMODIFIER(0);
-    gWIND_CLOSE_ALL = option ? 1 : 0;
+    _CP_WIND_CLOSE_ALL_PRESS(option);
     return option;
 }
 

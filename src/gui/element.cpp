@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/invariant.h"
 #include "core/resources.h"
 #include "core/shell.h"
@@ -23,6 +24,9 @@
 #include "platform/compositor.h"
 
 CP_CONTROLS_HANDLERS gCP_CONTROLS_HANDLERS;
+
+// The string list of the standard button titles: OK, Cancel.
+constexpr int16_t kButtonWords = 2004, kWordOK = 8, kWordCancel = 9;
 
 
 static bool intersects(const CP_RECT &a, const CP_RECT &b)
@@ -67,22 +71,82 @@ uint32_t _CP_ELEMENT_DUMMY_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
     }
 }
 
-// The hook of a kind code; null for codes without a standard hook.
+// Plain elements: the default hook, kept through creation (cursor and
+// tab list stay as set).
+static const CP_ELEMENT_KIND_DESC kPlainKind = {.hook = _CP_ELEMENT_DUMMY_HOOK};
+
+constinit CP_ELEMENT_KINDS gCP_ELEMENT_KINDS = [] {
+    CP_ELEMENT_KINDS k{};
+    k.desc[CP_ELEMENT_T_PLAIN] = &kPlainKind;
+    return k;
+}();
+
+void CP_ELEMENT_KIND_REGISTER(uint16_t kind, const CP_ELEMENT_KIND_DESC *desc)
+{
+    if (kind == 0 || kind >= CP_ELEMENT_KIND_MAX) {
+        CP_CORE_ERRORC("[ELEM] kind code out of range", -50, "CP_ELEMENT_KIND_REGISTER");
+        return;
+    }
+    gCP_ELEMENT_KINDS.desc[kind] = desc;
+}
+
+const CP_ELEMENT_KIND_DESC *CP_ELEMENT_KIND_GET(uint16_t kind)
+{
+    return kind < CP_ELEMENT_KIND_MAX ? gCP_ELEMENT_KINDS.desc[kind] : nullptr;
+}
+
+static bool answersByField(const CP_ELEMENT_KIND_DESC *d)
+{
+    return d->draw || d->kill || d->idle || d->setValue || d->getValue || d->layout;
+}
+
+// The hook an element of the kind gets when added; null: none of its own.
 static CP_ELEMENT_HOOK kindHook(uint16_t type)
 {
-    const CP_CONTROLS_HANDLERS &h = gCP_CONTROLS_HANDLERS;
-    switch (type) {
-    case 1: case 25: return h.butNormal ? h.butNormal : _CP_ELEMENT_DUMMY_HOOK;
-    case 2: return h.butCheck ? h.butCheck : _CP_ELEMENT_DUMMY_HOOK;
-    case 3: return h.butRadio ? h.butRadio : _CP_ELEMENT_DUMMY_HOOK;
-    case 7: return h.butIcon ? h.butIcon : _CP_ELEMENT_DUMMY_HOOK;
-    case 5: return _CP_ELEMENT_DUMMY_HOOK;
-    case 6: return h.itmPicture ? h.itmPicture : _CP_ELEMENT_DUMMY_HOOK;
-    case 8: case 9: case 10: case 11: return h.itmGroup ? h.itmGroup : _CP_ELEMENT_DUMMY_HOOK;
-    case 24: return h.butQzt ? h.butQzt : _CP_ELEMENT_DUMMY_HOOK;
-    case 17: return h.trElement;
-    default: return nullptr;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(type);
+    if (!d) return nullptr;
+    if (answersByField(d)) return _CP_ELEMENT_KIND_HOOK;
+    return d->hook;
+}
+
+uint32_t _CP_ELEMENT_KIND_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData)
+{
+    if (!e) return 0;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
+    if (!d) return _CP_ELEMENT_DUMMY_HOOK(e, msg, a, data, hookData);
+    switch (msg) {
+    case CP_EM_DRAW:
+        if (!d->draw) break;
+        d->draw(e, a);
+        return 0;
+    case CP_EM_KILL:
+        if (!d->kill) break;
+        d->kill(e);
+        return 0;
+    case CP_EM_IDLE:
+        if (!d->idle) break;
+        d->idle(e);
+        return 0;
+    case CP_EM_SETVALUE:
+        if (d->setValue) return d->setValue(e, a, data);
+        break;
+    case CP_EM_GETVALUE:
+        if (d->getValue) return d->getValue(e, a, data);
+        break;
+    case CP_EM_RECT:
+        if (!d->layout) break;
+        d->layout(e, a);
+        return 0;
+    default:
+        break;
     }
+    return (d->hook ? d->hook : _CP_ELEMENT_DUMMY_HOOK)(e, msg, a, data, hookData);
+}
+
+void _CP_ELEMENT_KINDS_END_ENTRY(CPWIND *window)
+{
+    for (const CP_ELEMENT_KIND_DESC *d : gCP_ELEMENT_KINDS.desc)
+        if (d && d->endEntry) d->endEntry(window);
 }
 
 CP_RECT CP_ELEMENT_FRAME_RECT(const CP_RECT &rect) { return grown(rect, 2); }
@@ -239,16 +303,15 @@ CPELEMENT *CP_ELEMENT_ADD(CPWIND *window, uint32_t type, uint32_t index, const C
     const CPVIEW *v = window->view;
     if (v && (v->kind & CP_VIEW_K_DIALOG) && e->type == CP_ELEMENT_T_BUTTON && !e->title[0]) {
         if (index == 1) {
-            GET_IND_STRING(e->title, 2004, 8);
+            GET_IND_STRING(e->title, kButtonWords, kWordOK);
             e->flags |= CP_ELEMENT_F_DEFAULT;
         } else if (index == 2 || index == 3) {
-            GET_IND_STRING(e->title, 2004, 9);
+            GET_IND_STRING(e->title, kButtonWords, kWordCancel);
             e->flags |= CP_ELEMENT_F_CANCEL;
         }
     }
     if (CP_ELEMENT_HOOK h = kindHook(e->type)) {
         e->hook = h;
-        if (e->type == CP_ELEMENT_T_HOUSEBUTTON) e->flags &= ~CP_ELEMENT_F_RAISED;
     } else {
         e->hook = _CP_ELEMENT_DUMMY_HOOK;
         e->cursor = 0;

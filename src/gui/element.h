@@ -5,10 +5,11 @@
  *
  * The library keeps an element's geometry, state, title, fonts and flags
  * and routes every event to the element's hook; what an element looks like
- * and how it reacts belongs to its kind. The kinds live in the controls
- * subsystem, above this folder: they register their hooks and the calls
- * the window layer makes into them in gCP_CONTROLS_HANDLERS. A kind that
- * has not registered gets the default hook.
+ * and how it reacts belongs to its kind. The kinds live above this folder
+ * (the controls subsystem and later ones): each registers one constant
+ * descriptor by kind code (CP_ELEMENT_KIND_REGISTER) holding its hook, the
+ * messages it answers by field and what the window layer asks of it. A
+ * code without a descriptor gets the default hook.
  *
  * Invariants:
  *  (1) a window's element list runs from the newest element to the
@@ -71,6 +72,52 @@ enum : int16_t {
     CP_EM_HITTEST, CP_EM_WHEEL, CP_EM_CREATE, CP_EM_KILL, CP_EM_IDLE, CP_EM_CURSOR, CP_EM_ENABLED,
     CP_EM_VISIBLE, CP_EM_SETVALUE, CP_EM_GETVALUE, CP_EM_TITLE, CP_EM_RECT = 20, CP_EM_CTXMENU,
     CP_EM_CTXCHOSEN, CP_EM_LINKED, CP_EM_CONTAINER, CP_EM_SETPROP, CP_EM_GETPROP,
+    // A scroll bar linked to the element was hit: data the bar's element,
+    // a its index; answers 1 when the element scrolled by it.
+    CP_EM_BARHIT = 80,
+    // Edit > Select All with the element in focus: answers 1 when it
+    // selected all it holds (the window is not told then).
+    CP_EM_SELECTALL,
+    // File > Print with the element in focus: the element prints itself.
+    CP_EM_PRINT,
+};
+
+// Element properties the library answers (CP_ELEMENT_SET_PROPERTY and
+// CP_ELEMENT_GET_PROPERTY; elemvalue.cpp's table); other ids are the kinds'.
+enum : int32_t {
+    CP_ELEMENT_P_PICTURE = 11,     // i16 'PICT' id, set only (pictures)
+    CP_ELEMENT_P_POPUPMENU = 12,   // menu pointer
+    CP_ELEMENT_P_CONTAINER = 13,   // the container element
+    CP_ELEMENT_P_VISIBLE = 14,     // u8
+    CP_ELEMENT_P_FIELD = 15,       // u8, the kind's two-bit field (frame style, shadow)
+    CP_ELEMENT_P_CLICKABLE = 16,   // u8
+    CP_ELEMENT_P_VARIANT = 17,     // u16
+    CP_ELEMENT_P_CURSOR = 18,      // u16
+    CP_ELEMENT_P_GROUP = 19,       // u16 radio group
+    CP_ELEMENT_P_TITLE = 20,       // length-prefixed title
+    CP_ELEMENT_P_TOOLTIP = 28,     // length-prefixed, 63 characters at most
+    CP_ELEMENT_P_MARK = 29,        // u8
+    CP_ELEMENT_P_FONTSIZE = 30,    // u16
+    CP_ELEMENT_P_FONTSTYLE = 31,   // u16
+    CP_ELEMENT_P_FONTNAME = 32,    // length-prefixed font name
+    CP_ELEMENT_P_MAXIMUM = 37,     // u16
+    CP_ELEMENT_P_RAISED = 39,      // pointer: non-null raised
+};
+// Properties of kinds, passed to their hooks (CP_ELEMENT_SET_PROPERTY_BY_VAL
+// knows their sizes).
+enum : int32_t {
+    CP_ELEMENT_P_KIND_WORD = 26,         // u16, no standard kind takes it yet
+    CP_ELEMENT_P_TEXT_LENGTH = 27,       // text fields: u32 count of characters, read only
+    CP_ELEMENT_P_PIXELS_PER_UNIT = 38,   // sliders: u16
+    CP_ELEMENT_P_LIMIT_LEFT = 40,        // dividers: u16 limits, left, right, top, bottom
+    CP_ELEMENT_P_LIMIT_RIGHT,
+    CP_ELEMENT_P_LIMIT_TOP,
+    CP_ELEMENT_P_LIMIT_BOTTOM,
+    CP_ELEMENT_P_WHEEL_STEP = 44,        // sliders: u16 wheel multiplier
+    CP_ELEMENT_P_READONLY = 45,          // text fields: u8, bit 0
+    CP_ELEMENT_P_UNIT = 46,              // text fields: length-prefixed unit, 15 at most
+    CP_ELEMENT_P_KEEP_RECT = 47,         // check boxes and radio buttons: u8
+    CP_ELEMENT_P_KIND_WORD2 = 48,        // u16, no standard kind takes it yet
 };
 
 struct CPELEMENT {
@@ -115,50 +162,72 @@ struct CP_ELEMENT_DISPATCH_REC {
     int32_t result;
 };
 
+// What a hit on an element of a kind does in the window layer besides
+// reporting it to the window (CP_WIND_HANDLE_STD_EVENT, message CP_WM_HIT).
+enum : uint8_t {
+    CP_ELEMENT_HIT_NONE = 0,
+    CP_ELEMENT_HIT_PRESS,   // in a running modal dialog the default element ends it with 1, the cancel one with 0
+    CP_ELEMENT_HIT_FLIP,    // the value flips between 0 and 1 (CP_ELEMENT_FLIP)
+};
+
 /*
- * The controls subsystem: the standard kinds' hooks and the composite
- * controls' calls. Every entry may be null: a kind without a hook gets the
- * default hook, a missing call does nothing (answers 0).
+ * One element kind, registered by kind code. Constant: the kinds hand the
+ * element layer a pointer to their own static record. Every field may be
+ * null.
+ *
+ * An element added with a kind code gets the kind's hook; a kind without
+ * one (the composite controls) leaves the default hook, no cursor and no
+ * place in the tab list until its constructor attaches its record and its
+ * own hook. When the kind answers messages by field (draw ... layout), the
+ * element gets the generic dispatch (_CP_ELEMENT_KIND_HOOK) instead, which
+ * hands those messages to the fields and every other one to the hook.
  */
+struct CP_ELEMENT_KIND_DESC {
+    CP_ELEMENT_HOOK hook = nullptr;
+    void (*draw)(CPELEMENT *element, int16_t a) = nullptr;   // CP_EM_DRAW
+    void (*kill)(CPELEMENT *element) = nullptr;   // CP_EM_KILL
+    void (*idle)(CPELEMENT *element) = nullptr;   // CP_EM_IDLE
+    uint32_t (*setValue)(CPELEMENT *element, int16_t type, const void *data) = nullptr;   // CP_EM_SETVALUE
+    uint32_t (*getValue)(CPELEMENT *element, int16_t type, void *data) = nullptr;   // CP_EM_GETVALUE
+    void (*layout)(CPELEMENT *element, int16_t redraw) = nullptr;   // CP_EM_RECT
+    // The window layer's questions. A hit: the standard handling
+    // (CP_ELEMENT_HIT_*), then the kind's own.
+    uint8_t onHit = CP_ELEMENT_HIT_NONE;
+    void (*hit)(CPELEMENT *element, uint16_t index) = nullptr;
+    // After a tracked click: 1 when the element handled the click itself
+    // and no hit is reported.
+    int32_t (*ownClick)(CPELEMENT *element) = nullptr;
+    // Ends in-place text entry in the window's elements of the kind
+    // (window null: in any window).
+    void (*endEntry)(CPWIND *window) = nullptr;
+    // The indexes of the number fields the element brings into the tab
+    // list with it; 1 when it has them.
+    int32_t (*focusFields)(CPELEMENT *element, uint16_t indexes[3]) = nullptr;
+    // Bit 0: the element keeps a vertical scroll bar on its right, bit 1 a
+    // horizontal one below it (layout allowances).
+    int32_t (*scrollBars)(CPELEMENT *element) = nullptr;
+};
+
+// Registers (or with null removes) the descriptor of a kind code; codes
+// run from 1 to CP_ELEMENT_KIND_MAX - 1. A kind registers before its
+// elements are made; the record must outlive them.
+enum : uint16_t { CP_ELEMENT_KIND_MAX = 256 };
+void CP_ELEMENT_KIND_REGISTER(uint16_t kind, const CP_ELEMENT_KIND_DESC *desc);
+// The descriptor of a kind code; null when none is registered.
+const CP_ELEMENT_KIND_DESC *CP_ELEMENT_KIND_GET(uint16_t kind);
+// The registered descriptors by kind code (the test reset restores it).
+struct CP_ELEMENT_KINDS {
+    const CP_ELEMENT_KIND_DESC *desc[CP_ELEMENT_KIND_MAX];
+};
+extern CP_ELEMENT_KINDS gCP_ELEMENT_KINDS;
+// The generic dispatch of kinds answering messages by field.
+uint32_t _CP_ELEMENT_KIND_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
+// Every registered kind's endEntry (window null: all windows).
+void _CP_ELEMENT_KINDS_END_ENTRY(CPWIND *window);
+
+// The controls subsystem's calls that are not about one element's kind.
 struct CP_CONTROLS_HANDLERS {
-    // Standard kinds (codes 1..11, 24, 25, 100).
-    CP_ELEMENT_HOOK butNormal, butCheck, butRadio, butIcon, itmPicture, itmGroup, butQzt;
-    // Row views: end in-place text entry of any row view (window null) or
-    // of one window's; whether one of the view's row views is in entry.
-    void (*rvTextInputEnd)(CPWIND *window);
-    int32_t (*rvInTextEntry)(CPWIND *window);
-    int32_t (*rvHandleExtended)(CPELEMENT *rowView, int32_t a, int32_t b, int32_t c);
-    // 1 when slider is the row view's vertical scroll bar, 2 horizontal, 0 neither.
-    int32_t (*rvScrollBarOf)(CPELEMENT *rowView, CPELEMENT *slider);
-    void (*rvHandleVScroll)(CPELEMENT *rowView, CPELEMENT *slider);
-    void (*rvHandleHScroll)(CPELEMENT *rowView, CPELEMENT *slider);
-    void (*rvSelectAll)(CPELEMENT *rowView, int32_t on);
-    int32_t (*rvAllowsMultiple)(CPELEMENT *rowView);
-    void (*rvPrint)(CPELEMENT *rowView);
-    // Text fields: option 0x1000 (the field takes clicks itself); the click
-    // handling, answering a chosen pop-up item (0 none) and its data word;
-    // whether it is a pop-up field with a menu; setting its text.
-    int32_t (*tnOwnClicks)(CPELEMENT *field);
-    int32_t (*tnHandle)(CPELEMENT *field, uint32_t *itemData, uint8_t *itemText);
-    int32_t (*tnIsPopupField)(CPELEMENT *field);
-    void (*tnSetText)(CPELEMENT *field, const uint8_t *text);
-    void (*slHandle)(CPELEMENT *slider);
-    void (*trHandle)(CPELEMENT *raster, uint16_t index);
-    CP_ELEMENT_HOOK trElement;   // the raster kind's element hook (code 17)
-    void (*cpHandle)(CPELEMENT *picker, uint16_t index);
-    void (*puHandle)(CPELEMENT *popup);
-    void (*tbHandle)(CPELEMENT *tabs);
-    void (*divHandle)(CPELEMENT *divider);
-    // Pictures: show the 'PICT' of this id. Pop-ups: the record's menu is
-    // replaced and the change reported (N_PU_MENU_CHANGED).
-    void (*picSetPicture)(CPELEMENT *picture, int16_t pictID);
-    void (*puSetMenu)(CPELEMENT *popup, void *menu);
-    // Colour pickers: the indexes of the red, green and blue number fields.
-    int32_t (*cpFieldIndexes)(CPELEMENT *picker, uint16_t indexes[3]);
-    // Row views: bit 0 a vertical scroll bar, bit 1 a horizontal one.
-    int32_t (*rvScrollBars)(CPELEMENT *rowView);
-    // The page setup dialog.
-    void (*showPageSetup)(void);
+    void (*showPageSetup)(void);   // the page setup dialog
 };
 extern CP_CONTROLS_HANDLERS gCP_CONTROLS_HANDLERS;
 

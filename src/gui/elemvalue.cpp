@@ -2,12 +2,13 @@
  * elemvalue.cpp -- element values, states, visibility, position and
  * properties (see elemvalue.h).
  *
- * Property ids the library answers itself (others go to the kind's hook,
- * message 25 to set and 26 to get, a = id):
+ * Property ids the library answers itself (CP_ELEMENT_P_* in element.h;
+ * others go to the kind's hook, CP_EM_SETPROP and CP_EM_GETPROP, a = id):
  *
  *   id  set                                          get
- *   11  pictures: show 'PICT' i16 id, result 1       hook
- *   12  pop-up menu := pointer, then hook            menu pointer
+ *   11  pictures: the hook shows 'PICT' i16 id       hook
+ *   12  pop-up menu := pointer, then hook (pop-ups   menu pointer
+ *       take it as their menu)
  *   13  container := pointer, result 1               container pointer
  *   14  visible := byte (CP_ELEMENT_SETVIS), 1       byte
  *   15  two-bit field := byte & 3, then hook         byte
@@ -257,30 +258,23 @@ int32_t CP_ELEMENT_SET_PROPERTY(CPWIND *window, uint32_t index, int32_t id, void
 {
     CPELEMENT *e = _CP_ELEMENT_GET(window, index);
     if (!e) return 0;
-    const CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
     switch (id) {
-    case 11:
-        if (e->type != CP_ELEMENT_T_PICTURE || !c.picSetPicture) break;
-        c.picSetPicture(e, int16_t(wordAt(p)));
-        CP_ELEMENT_DRAW(e);
-        return 1;
-    case 12:
+    case CP_ELEMENT_P_POPUPMENU:
         e->popupMenu = p;
-        if (e->type == CP_ELEMENT_T_POPUP && c.puSetMenu) c.puSetMenu(e, p);
         break;
-    case 13:
+    case CP_ELEMENT_P_CONTAINER:
         e->container = static_cast<CPELEMENT *>(p);
         return 1;
-    case 14:
+    case CP_ELEMENT_P_VISIBLE:
         CP_ELEMENT_SETVIS(window, index, byteAt(p));
         return 1;
-    case 15:
+    case CP_ELEMENT_P_FIELD:
         e->flags = (e->flags & ~CP_ELEMENT_F_KINDFIELD) | (uint32_t(byteAt(p) & 3) << kFieldShift);
         break;
-    case 16:
+    case CP_ELEMENT_P_CLICKABLE:
         setFlag(e, CP_ELEMENT_F_NOCLICK, byteAt(p) == 0);
         break;
-    case 17: {
+    case CP_ELEMENT_P_VARIANT: {
         const uint16_t v = wordAt(p);
         if (v != e->variant) {
             e->variant = v;
@@ -291,25 +285,25 @@ int32_t CP_ELEMENT_SET_PROPERTY(CPWIND *window, uint32_t index, int32_t id, void
         }
         break;
     }
-    case 18: e->cursor = wordAt(p); break;
-    case 19: e->group = wordAt(p); break;
-    case 20:
+    case CP_ELEMENT_P_CURSOR: e->cursor = wordAt(p); break;
+    case CP_ELEMENT_P_GROUP: e->group = wordAt(p); break;
+    case CP_ELEMENT_P_TITLE:
         _CP_ELEMENT_SETTEXT(window, index, static_cast<const uint8_t *>(p));
         return 1;
-    case 28:
+    case CP_ELEMENT_P_TOOLTIP:
         copyLimited(e->tooltip, static_cast<const uint8_t *>(p), sizeof e->tooltip);
         return 1;
-    case 29: {
+    case CP_ELEMENT_P_MARK: {
         const bool was = e->flags & CP_ELEMENT_F_MARK, on = byteAt(p) != 0;
         setFlag(e, CP_ELEMENT_F_MARK, on);
         if (was && !on) CP_ELEMENT_DRAW(e);
         return 1;
     }
-    case 30: e->fontSize = wordAt(p); break;
-    case 31: e->fontStyle = wordAt(p); break;
-    case 32: copyLimited(e->fontName, static_cast<const uint8_t *>(p), sizeof e->fontName); break;
-    case 37: e->maximum = wordAt(p); break;
-    case 39: setFlag(e, CP_ELEMENT_F_RAISED, p != nullptr); break;
+    case CP_ELEMENT_P_FONTSIZE: e->fontSize = wordAt(p); break;
+    case CP_ELEMENT_P_FONTSTYLE: e->fontStyle = wordAt(p); break;
+    case CP_ELEMENT_P_FONTNAME: copyLimited(e->fontName, static_cast<const uint8_t *>(p), sizeof e->fontName); break;
+    case CP_ELEMENT_P_MAXIMUM: e->maximum = wordAt(p); break;
+    case CP_ELEMENT_P_RAISED: setFlag(e, CP_ELEMENT_F_RAISED, p != nullptr); break;
     default: break;
     }
     return askHook(e, CP_EM_SETPROP, id, p);
@@ -320,14 +314,16 @@ int32_t CP_ELEMENT_GET_PROPERTY(CPWIND *window, uint32_t index, int32_t id, void
     CPELEMENT *e = _CP_ELEMENT_GET(window, index);
     if (!e) return 0;
     if (out) switch (id) {
-        case 12: *static_cast<void **>(out) = e->popupMenu; return 1;
-        case 13: *static_cast<CPELEMENT **>(out) = e->container; return 1;
-        case 14: *static_cast<uint8_t *>(out) = (e->flags & CP_ELEMENT_F_VISIBLE) ? 1 : 0; return 1;
-        case 15: *static_cast<uint8_t *>(out) = uint8_t((e->flags & CP_ELEMENT_F_KINDFIELD) >> kFieldShift); return 1;
-        case 16: *static_cast<uint8_t *>(out) = (e->flags & CP_ELEMENT_F_NOCLICK) ? 0 : 1; return 1;
-        case 17: *static_cast<uint16_t *>(out) = e->variant; return 1;
-        case 19: *static_cast<uint16_t *>(out) = e->group; return 1;
-        case 20: STR_COPY(static_cast<uint8_t *>(out), e->title); return 1;
+        case CP_ELEMENT_P_POPUPMENU: *static_cast<void **>(out) = e->popupMenu; return 1;
+        case CP_ELEMENT_P_CONTAINER: *static_cast<CPELEMENT **>(out) = e->container; return 1;
+        case CP_ELEMENT_P_VISIBLE: *static_cast<uint8_t *>(out) = (e->flags & CP_ELEMENT_F_VISIBLE) ? 1 : 0; return 1;
+        case CP_ELEMENT_P_FIELD:
+            *static_cast<uint8_t *>(out) = uint8_t((e->flags & CP_ELEMENT_F_KINDFIELD) >> kFieldShift);
+            return 1;
+        case CP_ELEMENT_P_CLICKABLE: *static_cast<uint8_t *>(out) = (e->flags & CP_ELEMENT_F_NOCLICK) ? 0 : 1; return 1;
+        case CP_ELEMENT_P_VARIANT: *static_cast<uint16_t *>(out) = e->variant; return 1;
+        case CP_ELEMENT_P_GROUP: *static_cast<uint16_t *>(out) = e->group; return 1;
+        case CP_ELEMENT_P_TITLE: STR_COPY(static_cast<uint8_t *>(out), e->title); return 1;
         default: break;
         }
     return askHook(e, CP_EM_GETPROP, id, out);
@@ -339,9 +335,21 @@ int32_t CP_ELEMENT_SET_PROPERTY_BY_VAL(CPWIND *window, uint32_t index, int32_t i
     uint16_t word = uint16_t(value);
     uint8_t byte = uint8_t(value);
     switch (id) {
-    case 11: case 17: case 18: case 19: case 26: case 38: case 44: case 48:
+    case CP_ELEMENT_P_PICTURE:
+    case CP_ELEMENT_P_VARIANT:
+    case CP_ELEMENT_P_CURSOR:
+    case CP_ELEMENT_P_GROUP:
+    case CP_ELEMENT_P_KIND_WORD:
+    case CP_ELEMENT_P_PIXELS_PER_UNIT:
+    case CP_ELEMENT_P_WHEEL_STEP:
+    case CP_ELEMENT_P_KIND_WORD2:
         return CP_ELEMENT_SET_PROPERTY(window, index, id, &word);
-    case 14: case 15: case 16: case 29: case 45: case 47:
+    case CP_ELEMENT_P_VISIBLE:
+    case CP_ELEMENT_P_FIELD:
+    case CP_ELEMENT_P_CLICKABLE:
+    case CP_ELEMENT_P_MARK:
+    case CP_ELEMENT_P_READONLY:
+    case CP_ELEMENT_P_KEEP_RECT:
         return CP_ELEMENT_SET_PROPERTY(window, index, id, &byte);
     default:
         return 0;
@@ -351,19 +359,19 @@ int32_t CP_ELEMENT_SET_PROPERTY_BY_VAL(CPWIND *window, uint32_t index, int32_t i
 int32_t CP_ELEMENT_SETSHADOWICON(CPWIND *window, uint32_t index, int32_t value)
 {
     uint8_t byte = uint8_t(value);
-    return CP_ELEMENT_SET_PROPERTY(window, index, 15, &byte);
+    return CP_ELEMENT_SET_PROPERTY(window, index, CP_ELEMENT_P_FIELD, &byte);
 }
 
 int32_t CP_ELEMENT_SETVARIANT(CPWIND *window, uint32_t index, int32_t value)
 {
     uint16_t word = uint16_t(value);
-    return CP_ELEMENT_SET_PROPERTY(window, index, 17, &word);
+    return CP_ELEMENT_SET_PROPERTY(window, index, CP_ELEMENT_P_VARIANT, &word);
 }
 
 int32_t CP_ELEMENT_SETGROUP(CPWIND *window, uint32_t index, int32_t value)
 {
     uint16_t word = uint16_t(value);
-    return CP_ELEMENT_SET_PROPERTY(window, index, 19, &word);
+    return CP_ELEMENT_SET_PROPERTY(window, index, CP_ELEMENT_P_GROUP, &word);
 }
 
 /* ---------------------------------------------------------------- registration */

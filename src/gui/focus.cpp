@@ -56,8 +56,7 @@ void CP_WIND_ADD_FOCUS(CPWIND *window, uint32_t index)
     window->tabList[window->tabCount++] = uint16_t(index);
     if (e->type == CP_ELEMENT_T_TEXT) CP_DRAG_ADD_ELEMENT_FLAVOR(window, index, kText);
     uint16_t fields[3] = {0, 0, 0};
-    if (e->type == CP_ELEMENT_T_COLORPICKER && gCP_CONTROLS_HANDLERS.cpFieldIndexes &&
-        gCP_CONTROLS_HANDLERS.cpFieldIndexes(e, fields))
+    if (const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type); d && d->focusFields && d->focusFields(e, fields))
         for (uint16_t f : fields) CP_WIND_ADD_FOCUS(window, f);
 }
 

@@ -64,7 +64,7 @@ void _CP_GUI_KILL(void)
 {
     _CP_CTXM_KILL();
     _CP_MENU_KILL();
-    if (gCP_CONTROLS_HANDLERS.rvTextInputEnd) gCP_CONTROLS_HANDLERS.rvTextInputEnd(nullptr);
+    _CP_ELEMENT_KINDS_END_ENTRY(nullptr);
     if (gCORE) {
         gCORE->backdrop = nullptr;   // goes with the windows
         gCORE->savedFocusWindow = nullptr;

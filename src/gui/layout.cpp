@@ -47,7 +47,8 @@ void place(Script &s, uint32_t index, const Box &b)
 // Scroll-bar allowances of a row view: {right, bottom}.
 void rowViewBars(CPELEMENT *e, int32_t &right, int32_t &bottom)
 {
-    const int32_t bars = gCP_CONTROLS_HANDLERS.rvScrollBars ? gCP_CONTROLS_HANDLERS.rvScrollBars(e) : 0;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
+    const int32_t bars = d && d->scrollBars ? d->scrollBars(e) : 0;
     right = (bars & 1) ? 20 : 0;
     bottom = (bars & 2) ? 20 : 0;
 }

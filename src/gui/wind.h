@@ -117,7 +117,8 @@ extern uint8_t gKILLELEMS;
 extern int16_t gMOUSE_WHEEL_DELTA;
 extern uint8_t gMOUSE_WHEEL_HORIZ;
 // Set by the dialog end with Option held: each idle presses the default
-// button of the top dialog until none is left.
+// button of the top dialog until none of the dialogs open at the press is
+// left (_CP_WIND_CLOSE_ALL_PRESS).
 extern uint8_t gWIND_CLOSE_ALL;
 // The caret blink phase and its next deadline (read by the text editors).
 extern uint8_t gWIND_BLINK;
@@ -173,6 +174,10 @@ uint32_t CP_WIND_SEND_EVENT(uint32_t msg, int32_t a, int32_t index, uintptr_t b,
 uint32_t _CP_WIND_CLICKHOOK(CPVIEW *view, uint16_t msg, void *p, void *window);
 uint32_t _CP_WIND_CLICKHOOK_WIND(CPWIND *window, uint16_t msg, void *p);
 void _CP_WIND_IDLE_ALL(void);
+// Starts the close-all cascade over the dialogs open now (on) or stops it:
+// a dialog opened after the press, even before the next idle, is the
+// user's to answer.
+void _CP_WIND_CLOSE_ALL_PRESS(int32_t on);
 uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command);
 
 // Start and end of the window layer (gui.cpp): the core's, the input

@@ -45,10 +45,8 @@ static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0, C
 
 static uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
-static void endRowViewEntry(CPWIND *w)
-{
-    if (gCP_CONTROLS_HANDLERS.rvTextInputEnd) gCP_CONTROLS_HANDLERS.rvTextInputEnd(w);
-}
+// In-place text entry ends in the window's elements (null: everywhere).
+static void endEntry(CPWIND *w) { _CP_ELEMENT_KINDS_END_ENTRY(w); }
 
 static void setFocus(CPWIND *w, uint16_t index)
 {
@@ -75,7 +73,7 @@ static uint32_t click(CPWIND *w, CP_POINT *pt)
     CPELEMENT *e = CP_ELEMENT_FIND_BY_CLICK(w->elements, *pt);
     if (!e) {
         if (gCP_WIND_HANDLERS.ctxmHandle && gCP_WIND_HANDLERS.ctxmHandle(w, 0)) return 1;
-        endRowViewEntry(nullptr);
+        endEntry(nullptr);
         setFocus(w, 0);
         send(w, CP_WM_CLICK, 0, 0, nullptr, ptr(pt));
         return 0;
@@ -92,20 +90,17 @@ static uint32_t click(CPWIND *w, CP_POINT *pt)
                 setFocus(w, e->link ? e->link : index);
                 if (!stillThere(w, e, index)) return 0;
             }
-            if (e->type == CP_ELEMENT_T_TEXT && gCP_CONTROLS_HANDLERS.tnOwnClicks &&
-                gCP_CONTROLS_HANDLERS.tnOwnClicks(e)) {
-                if (gCP_CONTROLS_HANDLERS.tnHandle) gCP_CONTROLS_HANDLERS.tnHandle(e, nullptr, nullptr);
+            if (const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type); d && d->ownClick && d->ownClick(e))
                 return 1;
-            }
             if (e->flags & CP_ELEMENT_F_ENABLED) {
-                endRowViewEntry(nullptr);
+                endEntry(nullptr);
                 send(w, CP_WM_HIT, 0, int16_t(index), e, ptr(pt));
                 return 1;
             }
         }
     }
     if (!stillThere(w, e, index)) return 0;
-    endRowViewEntry(nullptr);
+    endEntry(nullptr);
     send(w, CP_WM_DISABLEDHIT, 0, int16_t(index), e, ptr(pt));
     return 1;
 }
@@ -128,7 +123,7 @@ static void closeAll(CPWIND *w)
 static uint32_t closeBox(CPWIND *w)
 {
     if (!CP_WIND_KILL_CHECK(w)) return 1;
-    endRowViewEntry(nullptr);
+    endEntry(nullptr);
     setFocus(w, 0);
     if (modalRunning(w)) {
         if (CPELEMENT *c = CP_ELEMENT_FIND_CANCEL(w->elements)) CP_WIND_HIT_ELEMENT(w, c->index);
@@ -143,7 +138,7 @@ static uint32_t closeBox(CPWIND *w)
 
 static uint32_t sizeChange(CPWIND *w, CP_VIEW_SIZE_REC *size)
 {
-    endRowViewEntry(nullptr);
+    endEntry(nullptr);
     if (!w->cleanup) return send(w, CP_WM_SIZE, 0, 0, nullptr, ptr(size));
     uint16_t width = uint16_t(size->width), height = uint16_t(size->height);
     CPGDI *g = &w->view->gdi;
@@ -171,10 +166,10 @@ uint32_t _CP_WIND_CLICKHOOK_WIND(CPWIND *w, uint16_t msg, void *p)
         }
         break;
     case CP_VIEW_M_TITLECLICK:
-        endRowViewEntry(nullptr);
+        endEntry(nullptr);
         return send(w, CP_WM_TITLECLICK, 0, 0, nullptr, ptr(p));
     case CP_VIEW_M_UNHILITE:
-        if (gCP_CONTROLS_HANDLERS.rvInTextEntry && gCP_CONTROLS_HANDLERS.rvInTextEntry(w)) endRowViewEntry(w);
+        endEntry(w);
         send(w, CP_WM_DEACTIVATE);
         return 0;
     case CP_VIEW_M_HILITE:
@@ -213,54 +208,25 @@ uint32_t _CP_WIND_CLICKHOOK(CPVIEW *, uint16_t msg, void *p, void *window)
 
 /* ---------------------------------------------------------------- standard handling */
 
-static void hitByType(CPWIND *w, uint16_t index, CPELEMENT *e)
+// The standard handling of a hit: what the element's kind asks for.
+static void hitByKind(CPWIND *w, uint16_t index, CPELEMENT *e)
 {
-    const CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
-    switch (e->type) {
-    case CP_ELEMENT_T_BUTTON:
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
+    if (!d) return;
+    switch (d->onHit) {
+    case CP_ELEMENT_HIT_PRESS:
         if (modalRunning(w)) {
             if (e->flags & CP_ELEMENT_F_CANCEL) dlgDone(w, 0);
             else if (e->flags & CP_ELEMENT_F_DEFAULT) dlgDone(w, 1);
         }
         break;
-    case CP_ELEMENT_T_CHECK:
-    case CP_ELEMENT_T_RADIO:
-    case CP_ELEMENT_T_ICON:
+    case CP_ELEMENT_HIT_FLIP:
         if (gCP_WIND_HANDLERS.flip) gCP_WIND_HANDLERS.flip(w, index);
         break;
-    case CP_ELEMENT_T_SLIDER: {
-        CPELEMENT *link = e->link ? CP_ELEMENT_FIND_BY_INDEX(w->elements, e->link) : nullptr;
-        if (!link || link->type == CP_ELEMENT_T_TEXT) {
-            if (c.slHandle) c.slHandle(e);
-        } else if (link->type == CP_ELEMENT_T_ROWVIEW) {
-            const int32_t which = c.rvScrollBarOf ? c.rvScrollBarOf(link, e) : 0;
-            if (which == 1 && c.rvHandleVScroll) c.rvHandleVScroll(link, e);
-            else if (which == 2 && c.rvHandleHScroll) c.rvHandleHScroll(link, e);
-        } else if (link->type == CP_ELEMENT_T_RASTER) {
-            if (c.trHandle) c.trHandle(link, index);
-        }
+    default:
         break;
     }
-    case CP_ELEMENT_T_TEXT: {
-        if (!c.tnHandle) break;
-        uint32_t data = 0;
-        uint8_t text[256] = {0};
-        const int32_t item = c.tnHandle(e, &data, text);
-        if (item && c.tnIsPopupField && c.tnIsPopupField(e)) {
-            if (c.tnSetText) c.tnSetText(e, text);
-            e->value = int32_t(data);
-            CP_ELEMENT_DISPATCH_VALCHANGED(e, 1);
-        }
-        break;
-    }
-    case CP_ELEMENT_T_ROWVIEW: if (c.rvHandleExtended) c.rvHandleExtended(e, 0, -1, 0); break;
-    case CP_ELEMENT_T_POPUP: if (c.puHandle) c.puHandle(e); break;
-    case CP_ELEMENT_T_RASTER: if (c.trHandle) c.trHandle(e, index); break;
-    case CP_ELEMENT_T_COLORPICKER: if (c.cpHandle) c.cpHandle(e, index); break;
-    case CP_ELEMENT_T_TABS: if (c.tbHandle) c.tbHandle(e); break;
-    case CP_ELEMENT_T_DIVIDER: if (c.divHandle) c.divHandle(e); break;
-    default: break;
-    }
+    if (d->hit) d->hit(e, index);
 }
 
 static void enableDialogButtons(CPWIND *w, int32_t on)
@@ -290,7 +256,7 @@ uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32
         if (modalRunning(w)) enableDialogButtons(w, msg == CP_WM_ACTIVATE);
         return 0;
     case CP_WM_HIT:
-        if (element) hitByType(w, uint16_t(index), element);
+        if (element) hitByKind(w, uint16_t(index), element);
         return 0;
     case CP_WM_CURSOR:
         if (!b) return 0;
@@ -307,12 +273,12 @@ uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32
         return CP_ELEMENT_DISPATCH_MESSAGE(element, CP_EM_WHEEL, 0, &delta, 0);
     }
     case CP_WM_ENDENTRY:
-        endRowViewEntry(nullptr);
+        endEntry(nullptr);
         return 0;
     case CP_WM_PRINT:
-        if (gFOCUSWINDOW == w && gFOCUSINDEX && gCP_CONTROLS_HANDLERS.rvPrint)
-            if (CPELEMENT *f = CP_ELEMENT_FIND_BY_INDEX(w->elements, gFOCUSINDEX); f && f->type == CP_ELEMENT_T_ROWVIEW)
-                gCP_CONTROLS_HANDLERS.rvPrint(f);
+        if (gFOCUSWINDOW == w && gFOCUSINDEX)
+            if (CPELEMENT *f = CP_ELEMENT_FIND_BY_INDEX(w->elements, gFOCUSINDEX))
+                CP_ELEMENT_DISPATCH_MESSAGE(f, CP_EM_PRINT, 0, nullptr, 0);
         return 0;
     default:
         return 0;
@@ -347,6 +313,25 @@ static bool isCascadeMember(const CPWIND *w)
     return false;
 }
 
+// The cascade's members: the dialogs open now.
+static void cascadeBegin(void)
+{
+    sCascadeRunning = true;
+    sCascade.clear();
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.emplace_back(w, w->serial);
+}
+
+void _CP_WIND_CLOSE_ALL_PRESS(int32_t on)
+{
+    gWIND_CLOSE_ALL = on ? 1 : 0;
+    if (on && !sCascadeRunning) cascadeBegin();   // a press inside the cascade keeps its members
+    else {
+        sCascadeRunning = false;
+        sCascade.clear();
+    }
+}
+
 // One press of the close-all cascade; true when the idle pass ends here.
 static bool cascadeStep(void)
 {
@@ -355,12 +340,7 @@ static bool cascadeStep(void)
         sCascade.clear();
         return false;
     }
-    if (!sCascadeRunning) {
-        sCascadeRunning = true;
-        sCascade.clear();
-        for (CPWIND *w = gWINDLIST; w; w = w->next)
-            if (w->view && (w->view->kind & CP_VIEW_K_DIALOG)) sCascade.emplace_back(w, w->serial);
-    }
+    if (!sCascadeRunning) cascadeBegin();   // set without a press: the dialogs open now
     CPWIND *top = CP_WIND_GET_TOP_DIALOG();
     bool left = false;
     for (const auto &[w, serial] : sCascade) left = left || (CP_WIND_EXISTS(w) && w->serial == serial);
@@ -443,13 +423,8 @@ uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command)
         if (!gFOCUSINDEX) setFocus(f, f->lastFocus);
         if (!CP_WIND_EXISTS(f)) return 1;
         CPELEMENT *e = gFOCUSINDEX ? CP_ELEMENT_FIND_BY_INDEX(f->elements, gFOCUSINDEX) : nullptr;
-        const CP_CONTROLS_HANDLERS &c = gCP_CONTROLS_HANDLERS;
-        if (command == CP_WM_SELECTALL && e && e->type == CP_ELEMENT_T_ROWVIEW && c.rvAllowsMultiple &&
-            c.rvAllowsMultiple(e)) {
-            if (c.rvSelectAll) c.rvSelectAll(e, 1);
-        } else {
+        if (!(command == CP_WM_SELECTALL && e && CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_SELECTALL, 0, nullptr, 0)))
             send(f, int16_t(command), 0, e ? int16_t(e->index) : 0, e);
-        }
         return 1;
     }
     if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) send(d, int16_t(command));

@@ -139,7 +139,9 @@ TEST_F(ColourPickerTest, InitRefusesAMissingWindowOrSwatch)
     EXPECT_EQ(N_CP_INIT(nullptr, w, nullptr, 9, 2, 3, 41, 0), nullptr);   // a field missing
     EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 9)->type, CP_ELEMENT_T_PLAIN);
     uint16_t fields[3] = {};
-    ASSERT_EQ(gCP_CONTROLS_HANDLERS.cpFieldIndexes(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5), fields), 1);
+    const CP_ELEMENT_KIND_DESC *kind = CP_ELEMENT_KIND_GET(CP_ELEMENT_T_COLORPICKER);
+    ASSERT_TRUE(kind && kind->focusFields);
+    ASSERT_EQ(kind->focusFields(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5), fields), 1);
     EXPECT_EQ(std::vector<uint16_t>(fields, fields + 3), (std::vector<uint16_t>{6, 7, 8}));
 }
 

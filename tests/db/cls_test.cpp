@@ -26,6 +26,7 @@
 #include "db/cursor.h"
 #include "db/curshook.h"
 #include "db/db_world.h"
+#include "db/ntm_engine.h"
 #include "db/opencurs.h"
 #include "db/query.h"
 #include "platform/ticks.h"
@@ -61,12 +62,7 @@ int32_t refuseSecret(CLS_PIPE *, uint32_t, uint32_t tableId, uint16_t) { return 
 
 /* ---- the engine process ------------------------------------------------------------- */
 
-CLS_SERVER *sEngine;
-void engineData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
-{
-    if (!NTM_CLS_SERVER_DATA(sEngine, type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
-}
-void engineStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_SERVER_STATUS(pipe, code); }
+CLS_SERVER *sEngine;   // our own engine that keeps what it is sent (Wire)
 
 struct ClsEngine : DbWorld {};
 
@@ -235,26 +231,9 @@ TEST_F(ClsEngine, DISABLED_Serve)
         set(table(kClips), r, "NUM ", &id, 4);
         insert(table(kClips), r);
     }
-    ASSERT_TRUE(CLS_INIT());
-    NTM_CLS_INSTALL();
     NTM_CLS_SERVER_SET_ADMISSION(refuseSecret);
-    CLS_SERVER_SETTINGS s{};
-    s.transports = CLS_SERVER_T_TCPIP;
-    s.tcpPipes = 4;
-    s.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
-    sEngine = CLS_SERVER_INIT(&s, engineData, nullptr, engineStatus, nullptr, 0);
-    ASSERT_NE(sEngine, nullptr);
-    std::printf("\nPORT %d\n", int(uint16_t(s.tcpPort)));
-    std::fflush(stdout);
-    const double end = PLAT_SECONDS() + 120;
-    while (PLAT_SECONDS() < end && TEST_CHILD_PEER_PARENT_THERE()) {
-        CLS_SERVER_IDLE(sEngine);
-        _OT_IDLE(0);
-        _NTM_JOB_IDLE_ALL(base);
-        CP_TIMERS_IDLE();
-        _CLS_WAIT(1);
-    }
-    std::_Exit(0);
+    TEST_NTM_ENGINE_SERVE(base);
+    FAIL() << "the engine could not listen";
 }
 
 namespace {

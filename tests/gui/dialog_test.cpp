@@ -150,4 +150,17 @@ TEST_F(DialogTest, OptionEndSetsCloseAll)
     gWIND_CLOSE_ALL = 0;
 }
 
+// The press closes the dialogs open at it; one opened straight after,
+// before any idle pass, waits for the user.
+TEST_F(DialogTest, CloseAllSparesADialogOpenedStraightAfterThePress)
+{
+    gUser = {[] {}, [] { PLAT_HL_KEY(13, 0x24, 0x800); },   // the first dialog: Option-Return
+             [] {}, [] {}, [] { PLAT_HL_KEY(27, 0x35, 0); }};   // the second: Escape, two idles later
+    EXPECT_EQ(CP_DLG_DO(2100, 0, recordingHook, nullptr), 1u);
+    EXPECT_EQ(gWIND_CLOSE_ALL, 1);
+    EXPECT_EQ(CP_DLG_DO(2100, 0, recordingHook, nullptr), 0u);
+    EXPECT_EQ(gUserStep, gUser.size());
+    EXPECT_EQ(gWIND_CLOSE_ALL, 0);
+}
+
 }   // namespace

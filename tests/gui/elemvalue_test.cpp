@@ -84,7 +84,7 @@ TEST_F(ValueTest, GroupGoesOffEvenWhenTheKindRefuses)
     a->group = b->group = 5;
     b->value = 1;
     gElemAnswers[CP_EM_SETVALUE] = 1;                 // every kind refuses
-    gCP_CONTROLS_HANDLERS.butCheck = testButtonKind;
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_CHECK, &kTestCheckKind);
     a->hook = testButtonKind;
     CP_ELEMENT_SETVAL(w, 2, 1);
     EXPECT_EQ(a->value, 0);

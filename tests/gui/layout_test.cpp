@@ -54,7 +54,8 @@ TEST_F(LayoutTest, ElementMarginsByKind)
         index++;
     }
     // A row view with both scroll bars keeps room for them.
-    gCP_CONTROLS_HANDLERS.rvScrollBars = [](CPELEMENT *) { return int32_t(3); };
+    static const CP_ELEMENT_KIND_DESC twoBars = {.scrollBars = [](CPELEMENT *) { return int32_t(3); }};
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &twoBars);
     const CP_RECT cell{0, 0, 100, 200};
     CP_WIND_LAYOUT(w, &cell, CP_LAY_ELEMENT, 5);
     EXPECT_EQ(at(5), (CP_RECT{3, 3, 80, 180}));

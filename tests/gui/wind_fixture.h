@@ -71,6 +71,11 @@ inline uint32_t testButtonKind(CPELEMENT *e, int16_t msg, int16_t a, void *data,
     }
 }
 
+// Push buttons of the tests: the recording hook, dialog presses.
+inline const CP_ELEMENT_KIND_DESC kTestButtonKind = {.hook = testButtonKind, .onHit = CP_ELEMENT_HIT_PRESS};
+// Check boxes of the tests: the recording hook, flipped by a hit.
+inline const CP_ELEMENT_KIND_DESC kTestCheckKind = {.hook = testButtonKind, .onHit = CP_ELEMENT_HIT_FLIP};
+
 inline std::vector<int16_t> msgsOf(const CPWIND *w)
 {
     std::vector<int16_t> out;
@@ -97,7 +102,7 @@ protected:
         _CP_VIEW_INIT();
         _CP_VIEW_DRAW_INIT();
         _CP_WIND_INIT();
-        gCP_CONTROLS_HANDLERS.butNormal = testButtonKind;
+        CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_BUTTON, &kTestButtonKind);
         gWindMsgs.clear();
         gElemMsgs.clear();
         gWindAnswers.clear();

@@ -199,6 +199,7 @@ TEST_F(WindTest, FreeIndexesAndReuse)
     CPELEMENT *odd = CP_ELEMENT_ADD(w, 77, 0, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(odd->type, 77);
     EXPECT_EQ(odd->hook, _CP_ELEMENT_DUMMY_HOOK);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ICON, &kTestCheckKind);   // a registered kind keeps the cursor
     CPELEMENT *icon = CP_ELEMENT_ADD(w, 100, 0, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(icon->type, CP_ELEMENT_T_ICON);
     EXPECT_EQ(icon->cursor, 1);

@@ -1,0 +1,422 @@
+/*
+ * ms.cpp -- master and slave stations: the role and counterpart, the list
+ * of mirrored tables, the slave's connection to its master and the
+ * monitor pane (see ms.h).
+ *
+ * The slave's connection is a station like any other on the master: it
+ * sends its identity and its application registration first, and starts
+ * mirroring only when the master accepted it. The master's own rules then
+ * decide what it may open and read (its access engine never serves the
+ * table of password keys, so they are never mirrored).
+ */
+#include "app/ms.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/acmlink.h"
+#include "app/acmrec.h"
+#include "app/appl.h"
+#include "app/applmon.h"
+#include "comm/client.h"
+#include "comm/hostsel.h"
+#include "comm/linkctl.h"
+#include "comm/pipe.h"
+#include "core/byteorder.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/msgqueue.h"
+#include "core/prefs.h"
+#include "core/strings.h"
+#include "db/base.h"
+#include "db/clsclient.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/hooks.h"
+#include "db/mirror.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "gui/elemvalue.h"
+#include "gui/wind.h"
+
+uint8_t gKELD_MS_ACTIVE;
+KELD_MS_SETUP gKELD_MS_PREFS;
+CP_FSSPEC gKELD_MS_PREFS_DIR;
+NTM_BASE *gKELD_MS_BASE;
+CLS_CLIENT *gKELD_MS_REMOTE;
+std::vector<KELD_MS_TRACK_ENTRY> gKELD_MS_TRACK;
+uint32_t gKELD_MS_TRIGGER;
+
+namespace {
+
+constexpr const char *kLocation = "MS";
+
+// The default list: base, then its tables, in this order ('RFUS' stands
+// twice in the list; it is mirrored once).
+struct DefaultRun {
+    const char *base;
+    std::vector<const char *> tables;
+};
+const DefaultRun kDefaults[] = {
+    {"KLDC", {"WCAP", "THID", "XMLI", "MATD", "MATL", "MCON", "MEDI", "MADE", "CLIP", "COME", "CLMO", "MARK",
+              "PLNK", "TLIN", "TLTR", "TLTC", "TLTM", "MCPX", "PRIT", "PROJ", "FLTR", "PBIN", "INBI"}},
+    {"KLDA", {"USER", "GRUP", "USGR"}},
+    {"KLDB", {"PROJ", "PBIN", "CUNT", "IMPA", "STEP", "BATR"}},
+    {"KLDH", {"MOUN", "TAPS"}},
+    {"KLDP", {"RFUS", "PXYT", "RFUC", "RFUS"}},
+    {"KLDE", {"INGS", "BCSC", "STEV", "SCTP", "PLEV", "PLST", "BCCH", "CORO"}},
+    {"KLDR", {"FLAV", "DEST", "DSTC", "SORC", "SRCC", "LOCA", "BFLV", "TRCK", "COMP", "COMO", "COTR", "PROP",
+              "PRFO", "PRFI", "PRFV", "TMAP", "TRIG", "LIBR", "DEVE", "DEVI", "DEVP", "DEVT", "WIRE", "ROUT"}},
+};
+
+uint32_t code4(const char *s) { return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+                                       uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]); }
+
+const uint8_t *pstr(const char *c, uint8_t *out)
+{
+    STR_C2P(c, out);
+    return out;
+}
+
+// The master accepted this slave: the sets start at the next idle, outside
+// the connection's own processing (listing the master's tables waits).
+uint8_t sStartPending;
+
+void later(uint32_t ticks)
+{
+    gKELD_MS_TRIGGER = TickCount() + ticks;
+    if (!gKELD_MS_TRIGGER) gKELD_MS_TRIGGER = 1;
+}
+
+/* ---- the base ------------------------------------------------------------------------ */
+
+// Both fields as their four characters.
+int32_t drawField(NTM_HOOK_PARAM *p, uintptr_t)
+{
+    auto *text = static_cast<uint8_t *>(p->text);
+    const auto *data = static_cast<const uint8_t *>(p->data);
+    if (!text || !data) return 0;
+    FT_OSType_TO_TEXT(NTM_GET<uint32_t>(data), text);
+    return 1;
+}
+
+bool tableUp(NTM_BASE *base)
+{
+    uint8_t name[64], f[64];
+    if (NTM_BASE_TABLE_MOUNT(base, pstr("Mirror Table", name), KELD_MS_TABLE_ID)) return true;
+    const bool made =
+        NTM_BASE_TABLE_CREATE_BEGIN(base, name, KELD_MS_TABLE_ID) &&
+        NTM_BASE_TABLE_CREATE_FIELD(base, KELD_MS_TABLE_ID, KELD_MS_FIELD_BASE, pstr("Base", f), NTM_TYPE_HEX, 0,
+                                    NTM_FIELD_F_TEXT_HOOK) &&
+        NTM_BASE_TABLE_CREATE_FIELD(base, KELD_MS_TABLE_ID, KELD_MS_FIELD_TABLE, pstr("Table", f), NTM_TYPE_HEX, 0,
+                                    NTM_FIELD_F_TEXT_HOOK);
+    if (!NTM_BASE_TABLE_CREATE_END(base, KELD_MS_TABLE_ID) || !made) {
+        CP_CORE_ERRORC("Cannot make the table of mirrored tables", -1, kLocation);
+        return false;
+    }
+    return true;
+}
+
+// The default rows in one selection, when the table has none.
+void fillDefaults(void)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_MS_BASE_ID, KELD_MS_TABLE_ID, NTM_CURS_F_EMPTY_QUERY, nullptr, nullptr, 0);
+    if (!c) return;
+    if (!NTM_CURS_QUERY(c, nullptr, 1) || c->recordCount) {
+        NTM_CURS_DISPOSE(&c);
+        return;
+    }
+    uint32_t n = 0;
+    for (const DefaultRun &r : kDefaults) n += uint32_t(r.tables.size());
+    bool ok = NTM_CURS_SELECTION_CREATE(c, n, 1) != 0;
+    uint32_t i = 0;
+    for (const DefaultRun &r : kDefaults)
+        for (const char *t : r.tables) {
+            ok = ok && NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MS_FIELD_BASE, i, code4(r.base)) &&
+                 NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MS_FIELD_TABLE, i, code4(t));
+            i++;
+        }
+    if (!ok || !NTM_CURS_SELECTION_INSERT(c, 1)) CP_CORE_ERRORC("Cannot write the default mirrored tables", -1, kLocation);
+    NTM_CURS_DISPOSE(&c);
+}
+
+void readSetup(void)
+{
+    gKELD_MS_PREFS = {};
+    gKELD_MS_PREFS.master = 1;
+    CLS_ADR_INIT(&gKELD_MS_PREFS.counterpart);
+    uint8_t stored[KELD_MS_SETUP_SIZE], key[32];
+    KELD_MS_SETUP_TO_STORED(&gKELD_MS_PREFS, stored);
+    if (FT_PREFS_READ(stored, sizeof stored, pstr("MS Setup", key), nullptr, 0, nullptr, &gKELD_MS_PREFS_DIR) > 0)
+        KELD_MS_SETUP_FROM_STORED(stored, &gKELD_MS_PREFS);
+}
+
+void writeSetup(void)
+{
+    uint8_t stored[KELD_MS_SETUP_SIZE], key[32];
+    KELD_MS_SETUP_TO_STORED(&gKELD_MS_PREFS, stored);
+    if (!FT_PREFS_WRITE(stored, sizeof stored, pstr("MS Setup", key), nullptr, 0, &gKELD_MS_PREFS_DIR))
+        CP_CORE_ERRORC("Cannot write \"MS Setup\"", -1, kLocation);
+}
+
+/* ---- the connection ------------------------------------------------------------------- */
+
+void dropSets(void)
+{
+    sStartPending = 0;
+    for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) NTM_MS_DISPOSE(t.set);   // a set listed twice: ignored
+    gKELD_MS_TRACK.clear();
+}
+
+// Identity and application registration, as every station sends them.
+void registerWithMaster(CLS_PIPE *pipe)
+{
+    uint8_t machine[64], name[64];
+    CLS_GET_MACHINE_NAME(machine);
+    CLS_PAD_SND_IDENT_MSG(pipe, machine, pstr("KELD Redundancy", name), 0);
+    KELDACM_APPL_INFO info = gKELD_APPL_INFO;
+    KELDACM_APPL_INFO_SWIXEL(&info);
+    if (!CLS_CLIENT_SEND(gKELD_MS_REMOTE, &info, KELDACM_MSG_APPL_REGISTER, sizeof info))
+        CP_CORE_ERRORC("Cannot register with the master", -1, kLocation);
+}
+
+}  // namespace
+
+/* ---- the record ------------------------------------------------------------------------ */
+
+void KELD_MS_SETUP_TO_STORED(const KELD_MS_SETUP *s, uint8_t out[KELD_MS_SETUP_SIZE])
+{
+    memset(out, 0, KELD_MS_SETUP_SIZE);
+    out[0] = s->master;
+    CLS_ADR_TO_STORED(&s->counterpart, out + 4);
+}
+
+void KELD_MS_SETUP_FROM_STORED(const uint8_t in[KELD_MS_SETUP_SIZE], KELD_MS_SETUP *s)
+{
+    *s = {};
+    s->master = in[0];
+    CLS_ADR_FROM_STORED(in + 4, &s->counterpart);
+}
+
+/* ---- the module -------------------------------------------------------------------------- */
+
+int32_t KELD_MS_AM_I_MASTER(void)
+{
+    if (gKELD_CONVERT) return 0;
+    return !gKELD_MS_ACTIVE || gKELD_MS_PREFS.master ? 1 : 0;
+}
+
+void KELD_MS_INIT(const CP_FSSPEC *folder)
+{
+    if (gKELD_MS_ACTIVE || !folder) return;
+    gKELD_MS_ACTIVE = 1;
+    uint8_t name[64];
+    if (!FT_GET_DIR_ID(folder, pstr("Redundancy", name), &gKELD_MS_PREFS_DIR, 1))
+        CP_CORE_ERRORC("Cannot make the \"Redundancy\" folder", -1, kLocation);
+    readSetup();
+    KELD_APPL_ADD_MONITOR_PANE(pstr("Redundancy", name), KELD_MS_PANE_ID, KELD_MS_PANE_DITL, _KELD_MS_PANE_HOOK,
+                               nullptr);
+    gKELD_MS_BASE = NTM_BASE_NEW(&gKELD_MS_PREFS_DIR, pstr("Mirror Tables", name), KELD_MS_BASE_ID);
+    if (!gKELD_MS_BASE) {
+        CP_CORE_ERRORC("Cannot open the base of mirrored tables", -1, kLocation);
+    } else {
+        uint8_t label[2] = {1, '-'};
+        if (CPWIND *w = NTM_BASE_GET_WIND(gKELD_MS_BASE)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
+        if (tableUp(gKELD_MS_BASE)) {
+            if (gKELD_CONVERT) NTM_BASE_CONVERT(gKELD_MS_BASE);
+            NTM_BASE_MOUNT_EXT(gKELD_MS_BASE, 0, gKELD_REINDEX);
+            for (uint32_t f : {KELD_MS_FIELD_BASE, KELD_MS_FIELD_TABLE})
+                NTM_HOOK_REGISTER(NTM_HOOK_FIELD_TO_STRING, KELD_MS_BASE_ID, KELD_MS_TABLE_ID, f, drawField, 0);
+            fillDefaults();
+        }
+    }
+    // A slave takes up its role shortly after start, without waiting for the pane.
+    if (!gKELD_MS_PREFS.master) later(KELD_MS_ENGAGE_TICKS);
+}
+
+void KELD_MS_KILL(void)
+{
+    if (!gKELD_MS_ACTIVE) return;
+    dropSets();
+    if (gKELD_MS_REMOTE) CLS_CLIENT_KILL(gKELD_MS_REMOTE);
+    gKELD_MS_REMOTE = nullptr;
+    gKELD_MS_TRIGGER = 0;
+    KELD_APPL_REM_MONITOR_PANE(KELD_MS_PANE_ID);
+    if (gKELD_MS_BASE) NTM_BASE_KILL(&gKELD_MS_BASE);
+    writeSetup();
+    gKELD_MS_ACTIVE = 0;
+}
+
+void KELD_MS_IDLE(void)
+{
+    if (!gKELD_MS_ACTIVE) return;
+    if (gKELD_MS_TRIGGER && int32_t(TickCount() - gKELD_MS_TRIGGER) >= 0) {
+        gKELD_MS_TRIGGER = 0;
+        _KELD_MS_ENGAGE();
+    }
+    if (gKELD_MS_REMOTE) CLS_CLIENT_IDLE(gKELD_MS_REMOTE);
+    if (sStartPending && gKELD_MS_REMOTE) {
+        sStartPending = 0;
+        _KELD_MS_START_SETS();
+    }
+}
+
+void _KELD_MS_ENGAGE(void)
+{
+    if (gKELD_MS_REMOTE) {
+        dropSets();
+        CLS_CLIENT_KILL(gKELD_MS_REMOTE);
+        gKELD_MS_REMOTE = nullptr;
+    }
+    if (gKELD_MS_PREFS.master) return;
+    const CLS_ADR &a = gKELD_MS_PREFS.counterpart;
+    if (a.kind == CLS_ADR_KIND_NONE || (a.kind == CLS_ADR_KIND_TCPIP && !a.host[0])) {
+        CP_CORE_ERRORC("No master is set for this slave", -1, kLocation);
+        return;
+    }
+    gKELD_MS_REMOTE = CLS_CLIENT_INIT(_KELD_MS_REMOTE_DATA, nullptr, _KELD_MS_REMOTE_STATUS, 0);
+    if (!gKELD_MS_REMOTE) {
+        CP_CORE_ERRORC("Out of memory for the connection to the master", -108, kLocation);
+        return;
+    }
+    CLS_ADR adr = a;
+    if (!CLS_CLIENT_OPEN_ASYNC(gKELD_MS_REMOTE, &adr)) later(KELD_MS_RETRY_TICKS);
+}
+
+void _KELD_MS_REMOTE_STATUS(CLS_PIPE *pipe, uint16_t code, uintptr_t)
+{
+    NTM_CLS_CLIENT_STATUS(pipe, code);
+    switch (code) {
+    case KELD_PIPE_OPENED:
+    case KELD_PIPE_REOPENED:
+        // Sets of a lost connection broke off: new ones start once admitted again.
+        dropSets();
+        if (pipe && gKELD_MS_REMOTE) registerWithMaster(pipe);
+        break;
+    case KELD_PIPE_FAILED: later(KELD_MS_RETRY_TICKS); break;
+    default: break;
+    }
+}
+
+void _KELD_MS_REMOTE_DATA(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    if (type == KELDACM_MSG_APPL_ANSWER) {
+        KELDACM_SETTINGS s{};
+        if (data && size == sizeof s) {
+            memcpy(&s, data, sizeof s);
+            KELDACM_SETTINGS_SWIXEL(&s);
+        }
+        MEM_DISPOSE_PTR(&data);
+        if (s.accepted == KELDACM_ACCEPTED) {
+            CP_CORE_MESSAGEC("The master accepted this slave", 0, nullptr, kLocation, CP_MSG_F_ALWAYS_LOG,
+                             CP_MSG_LEVEL_MESSAGE);
+            sStartPending = 1;
+        } else {
+            CP_CORE_ERRORC("The master refused this slave", -1, kLocation);
+        }
+        return;
+    }
+    if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
+}
+
+int32_t _KELD_MS_REMOTE_TRACKER_HOOK(uint32_t, int32_t, void *, void *, uintptr_t) { return 0; }
+
+std::vector<std::pair<uint32_t, uint32_t>> _KELD_MS_ROWS(void)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    NTM_CURS *c = NTM_CURS_NEW(KELD_MS_BASE_ID, KELD_MS_TABLE_ID, NTM_CURS_F_EMPTY_QUERY, nullptr, nullptr, 0);
+    if (!c) return rows;
+    if (NTM_CURS_QUERY(c, nullptr, 1)) {
+        for (uint32_t i = 0; i < c->recordCount; i++) {
+            uint32_t base = 0, table = 0;
+            NTM_CURS_FIELD_GET(c, 0, KELD_MS_FIELD_BASE, i, &base, 4);
+            NTM_CURS_FIELD_GET(c, 0, KELD_MS_FIELD_TABLE, i, &table, 4);
+            rows.emplace_back(base, table);
+        }
+    }
+    NTM_CURS_DISPOSE(&c);
+    return rows;
+}
+
+void _KELD_MS_START_SETS(void)
+{
+    if (!gKELD_MS_REMOTE) return;
+    dropSets();
+    // Only what the master serves this station: a table it does not list
+    // would never open and would hold its set (and the local base) forever.
+    uint16_t count = 0;
+    NTM_TABLE_LIST_ENTRY *served = NTM_LIST_TABLES(0, gKELD_MS_REMOTE, &count);
+    const auto isServed = [&](uint32_t base, uint32_t table) {
+        for (uint16_t i = 0; served && i < count; i++)
+            if (served[i].baseID == base && served[i].tableID == table) return true;
+        return false;
+    };
+    uint32_t set = 0, previous = 0;
+    for (const auto &[base, table] : _KELD_MS_ROWS()) {
+        if (!base || !table) continue;
+        if (!isServed(base, table)) {
+            uint8_t b[8], t[8];
+            FT_OSType_TO_TEXT(base, b);
+            FT_OSType_TO_TEXT(table, t);
+            char info[32];
+            snprintf(info, sizeof info, "%.*s.%.*s", int(b[0]), reinterpret_cast<char *>(b + 1), int(t[0]),
+                     reinterpret_cast<char *>(t + 1));
+            CP_CORE_MESSAGEC("The master does not serve a mirrored table", -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+            continue;
+        }
+        if (base != previous || !set) {
+            previous = base;
+            set = NTM_MS_NEW(base, base, gKELD_MS_REMOTE, 0, _KELD_MS_REMOTE_TRACKER_HOOK, 0);
+        }
+        if (!set) continue;
+        bool listed = false;   // a table twice in one run is mirrored once
+        for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) listed |= t.set == set && t.table == table;
+        if (!listed && NTM_MS_TABLE_ADD(set, table, nullptr, 0)) gKELD_MS_TRACK.push_back({table, set});
+    }
+    MEM_DISPOSE_PTR(&served);
+}
+
+/* ---- the pane ------------------------------------------------------------------------------ */
+
+uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    const auto standard = [&] { return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b)); };
+    switch (msg) {
+    case CP_WM_INIT:
+        CP_ELEMENT_SETGROUP(w, KELD_MS_ITEM_MASTER, KELD_MS_RADIO_GROUP);
+        CP_ELEMENT_SETGROUP(w, KELD_MS_ITEM_SLAVE, KELD_MS_RADIO_GROUP);
+        CP_ELEMENT_SETVAL(w, KELD_MS_ITEM_MASTER, gKELD_MS_PREFS.master ? 1 : 0);
+        CP_ELEMENT_SETVAL(w, KELD_MS_ITEM_SLAVE, gKELD_MS_PREFS.master ? 0 : 1);
+        break;
+    case CP_WM_HIT: {
+        if (index == KELD_MS_ITEM_COUNTERPART) {
+            CLS_ADR adr = gKELD_MS_PREFS.counterpart;
+            uint8_t prompt[64];
+            if (CLS_SELECT_HOST(&adr, pstr("Select my Counterpart:", prompt))) {
+                gKELD_MS_PREFS.counterpart = adr;
+                later(KELD_MS_ENGAGE_TICKS);
+            }
+            return 0;
+        }
+        if (index != KELD_MS_ITEM_MASTER && index != KELD_MS_ITEM_SLAVE) break;
+        const uint32_t r = standard();   // the radio group switches
+        const uint8_t master = CP_ELEMENT_GETVAL(w, KELD_MS_ITEM_MASTER) ? 1 : 0;
+        if (CP_ELEMENT_GETVAL(w, uint32_t(index)) && master != gKELD_MS_PREFS.master) {
+            gKELD_MS_PREFS.master = master;
+            later(KELD_MS_ENGAGE_TICKS);
+        }
+        return r;
+    }
+    default: break;
+    }
+    return standard();
+}
+
+void KELD_MS_REGISTER(void)
+{
+    KELD_APPL_HANDLERS &h = gKELD_APPL_HANDLERS;
+    h.ms.init = KELD_MS_INIT;
+    h.ms.idle = KELD_MS_IDLE;
+    h.ms.kill = KELD_MS_KILL;
+}
