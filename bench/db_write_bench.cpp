@@ -29,6 +29,7 @@
 #include "db/job.h"
 #include "db/trans.h"
 #include "db/table.h"
+#include "clip_rows.h"
 #include "ratio.h"
 
 extern char **environ;
@@ -68,19 +69,8 @@ std::string tempFolder(void)
     return mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
-struct Row {
-    uint32_t number, duration;
-    std::string name, code, note;
-};
-
-Row rowOf(uint32_t i)
-{
-    char name[64], code[32], note[64];
-    snprintf(name, sizeof name, "clip %08u of the evening news", (i * 2654435761u) % 100000000u);
-    snprintf(code, sizeof code, "C%07u", (i * 40503u) % 10000000u);
-    snprintf(note, sizeof note, "recorded on channel %u, take %u", i % 16, i % 7);
-    return {i * 7 + 1, i % 9000, name, code, note};
-}
+using Row = keld_bench::ClipRow;
+Row rowOf(uint32_t i) { return keld_bench::clipRowOf(i); }
 
 void putText(uint8_t *r, const NTM_FIELD *f, const std::string &s)
 {

@@ -206,11 +206,15 @@ void firstIdle(NTM_UI_WIND_DATA *d)
     }
 }
 
-// The File commands: 1 when the window took the message.
+// The File commands: 1 when the window took the message. Export asks for
+// the file, the format and the fields and runs on the cursor itself;
+// import asks for the file and reads into the cursor's table.
 uint32_t fileCommand(NTM_UI_WIND_DATA *d, int16_t msg)
 {
     NTM_CURS *c = liveCursor(d);
     if (!c || !NTM_UI_WIND_ACCEPTS(d->window, msg)) return 0;
+    if (msg == CP_WM_EXPORT) NTM_EXCHANGE_EXPORT(c, NTM_EXCHANGE_SET_RECORDS, nullptr, 0, 0, 1);
+    else NTM_EXCHANGE_IMPORT(c->baseId, c->desc.d.tableId, c->client, nullptr, 0, 0);
     return 1;
 }
 
@@ -320,7 +324,8 @@ int32_t NTM_UI_WIND_ACCEPTS(CPWIND *w, int16_t msg)
 {
     NTM_CURS *c = NTM_UI_WIND_GET_INFO(w, nullptr, nullptr);
     if (!c) return 0;
-    (void)msg;   // export and import wait for the exchange's dialogs
+    if (msg == CP_WM_EXPORT) return NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_BROWSE) ? 1 : 0;
+    if (msg == CP_WM_IMPORT) return NTM_CURS_GET_ACTION_ACCESS(c, NTM_CURS_ACTION_CREATE) ? 1 : 0;
     return 0;
 }
 

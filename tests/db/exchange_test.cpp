@@ -51,10 +51,8 @@ struct DbExchange : CursWorld {
         const std::string path = dir + "/" + name;
         CP_FSSPEC s;
         EXPECT_EQ(FT_PATH_TO_SPEC(path.c_str(), &s, 0), 0);
-        NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
-        EXPECT_NE(fields, nullptr);
-        *result = _NTM_EXCHANGE_EXPORT_TABDEL(c, set, &s, fields, c->desc.d.fieldCount, cr, lf);
-        MEM_DISPOSE_PTR(&fields);
+        *result = _NTM_EXCHANGE_EXPORT_START(c, set, &s, NTM_EXCHANGE_FORMAT_TEXT, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                             c->desc.d.fieldCount, cr, lf, 1);
         const std::vector<uint8_t> bytes = TEST_READ_FILE(path);
         return std::string(bytes.begin(), bytes.end());
     }
@@ -87,6 +85,23 @@ TEST_F(DbExchange, TabTextKeepsItsColumnsByLineEnd)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// An export larger than the blocks it is written in comes out whole.
+TEST_F(DbExchange, LongExportIsWholeAcrossWriteBlocks)
+{
+    std::vector<std::pair<std::string, uint32_t>> rows;
+    std::string want = "A\tB\t\r\n";
+    for (uint32_t i = 0; i < 6000; i++) {
+        rows.push_back({"row number " + std::to_string(i), i * 7});
+        want += rows.back().first + "\t" + std::to_string(i * 7) + "\t\r\n";
+    }
+    fillPairs(rows);
+    int32_t result = 0;
+    const std::string got = exportTo("long.txt", 1, 1, 1, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_GT(got.size(), 2u * 65536u);
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(DbExchange, DefaultChoiceAndFailures)
 {
     NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
@@ -104,10 +119,18 @@ TEST_F(DbExchange, DefaultChoiceAndFailures)
     ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
     CP_FSSPEC s;
     EXPECT_EQ(FT_PATH_TO_SPEC(taken.c_str(), &s, 0), 0);
-    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_TABDEL(c, 0, &s, fields, c->desc.d.fieldCount, 1, 0), 0);
-    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_TABDEL(c, 0, nullptr, fields, c->desc.d.fieldCount, 1, 0), 0);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("_NTM_EXCHANGE_EXPORT_TABDEL"), std::string::npos);
-    MEM_DISPOSE_PTR(&fields);
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, &s, NTM_EXCHANGE_FORMAT_TEXT, fields, c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Export: cannot make the file"), std::string::npos);
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, nullptr, NTM_EXCHANGE_FORMAT_TEXT, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                         c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    // Format 2 has no writer.
+    EXPECT_EQ(_NTM_EXCHANGE_EXPORT_START(c, 0, &s, NTM_EXCHANGE_FORMAT_NONE, NTM_EXCHANGE_EXPORT_FIELDS(c),
+                                         c->desc.d.fieldCount, 1, 0, 1),
+              0);
+    struct stat st {};
+    EXPECT_EQ(stat(taken.c_str(), &st), 0) << "the folder in the way stays";
 }
 
 }  // namespace

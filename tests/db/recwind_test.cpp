@@ -267,13 +267,14 @@ TEST_F(RecordWindow, ButtonsDropsAndCommandsFollowTheRights)
         const char *what;
         uint32_t access;
         std::vector<uint16_t> buttons;
-        bool drops;
+        bool drops, exports, imports;
     };
     const Case cases[] = {
         {"full", NTM_ACCESS_FULL,
-         {NTM_UI_WIND_NEW, NTM_UI_WIND_DELETE, NTM_UI_WIND_QUERY, NTM_UI_WIND_EDIT}, true},
-        {"browse only", NTM_ACCESS_BROWSE, {NTM_UI_WIND_QUERY}, false},
-        {"create and modify", NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY, {NTM_UI_WIND_NEW, NTM_UI_WIND_EDIT}, true},
+         {NTM_UI_WIND_NEW, NTM_UI_WIND_DELETE, NTM_UI_WIND_QUERY, NTM_UI_WIND_EDIT}, true, true, true},
+        {"browse only", NTM_ACCESS_BROWSE, {NTM_UI_WIND_QUERY}, false, true, false},
+        {"create and modify", NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY, {NTM_UI_WIND_NEW, NTM_UI_WIND_EDIT}, true,
+         false, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -289,6 +290,8 @@ TEST_F(RecordWindow, ButtonsDropsAndCommandsFollowTheRights)
             if (gCPDD_DATA.accept[i].window == w) flavours.push_back(gCPDD_DATA.accept[i].flavor);
         const std::vector<uint32_t> drops = {kItems, CPDD_FLAVOR_ANY};
         EXPECT_EQ(flavours, k.drops ? drops : std::vector<uint32_t>());
+        EXPECT_EQ(NTM_UI_WIND_ACCEPTS(w, CP_WM_EXPORT), k.exports ? 1 : 0);
+        EXPECT_EQ(NTM_UI_WIND_ACCEPTS(w, CP_WM_IMPORT), k.imports ? 1 : 0);
         EXPECT_EQ(NTM_UI_WIND_ACCEPTS(w, CP_WM_PRINT), 0);
         CP_WIND_KILL(w);
     }
