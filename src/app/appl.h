@@ -227,6 +227,14 @@ struct KELD_APPL_HANDLERS {
     void (*bamScriptInfoHandle)(void *data, uint32_t size);
     // Panels of the preferences dialog, in the dialog's order.
     KELD_APPL_PREFS_MODULE cddbPrefs, acmPrefs, mosPrefs, ftmPrefs, xmliPrefs, rtcPrefs;
+    // The media players' picker: the chosen player's id (0 cancelled) and
+    // its name (length-prefixed, 63 at most).
+    uint32_t (*mprDevicePicker)(uint8_t *name);
+    // The batch manager's trigger that sends things (ids of one kind) to a
+    // thing at a date (null: now) for a client; its result.
+    int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
+                                         uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
+                                         KELDACM_CLIENT_INFO *info);
 };
 extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 
