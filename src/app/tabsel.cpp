@@ -154,7 +154,8 @@ int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t 
 int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t)
 {
     if (code != NTM_CURS_MSG_QUERY_DONE) return 0;
-    NTM_CURS_SORT(cursor, 0, kName, 0, NTM_CURS_SORT_NOW);
+    NTM_CURS_SORT(cursor, 0, kName, 0, NTM_CURS_SORT_SET);
+    NTM_CURS_SORT(cursor, 0, 0, 0, NTM_CURS_SORT_NOW);
     for (uint32_t i = NTM_CURS_RECORD_COUNT(cursor, 0); i-- > 0;)
         if (!visibleTarget(cursor, i)) NTM_CURS_DATA_REMOVE_ONE(cursor, 0, i);
     return 0;
