@@ -303,7 +303,6 @@ void restartRead(KELD_REM_PROP_FORM *f, KELD_REM_PROP_FORM_ITEM *it)
     it->job = 0;
     if (startRead(f, *it)) {
         if (old && gKELD_APPL_HANDLERS.comPropAbort) gKELD_APPL_HANDLERS.comPropAbort(old);
-        if (!old) f->pending++;
         it->tell = 1;
     } else {
         it->job = old;

@@ -274,3 +274,35 @@ TEST_F(PropForms, VisualSettingsPresetsAreStoredBigEndianAndShownAsText)
     EXPECT_EQ(selected, 5u);
     CP_MENU_KILL(menu);
 }
+
+TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
+{
+    const uint32_t form = insert("PRFO", {{"FLAG", 0}}, "Locks");
+    insert("PRFI", {{"PRFO", form}, {"PROP", CP_FOURCC("LOCK")}, {"IDXx", 1}});
+    insert("PRFI", {{"PRFO", form}, {"PROP", CP_FOURCC("FLAG")}, {"IDXx", 2}});
+    insert("PRFI", {{"PRFO", form}, {"PROP", CP_FOURCC("NAME")}, {"IDXx", 3}});
+    open(form, 77, "clip");
+    while (!gReads.empty()) answer();
+    struct Case {
+        uint32_t thing, type, property;
+        std::vector<uint32_t> reread;
+    };
+    const Case cases[] = {
+        {77, CP_FOURCC("clip"), CP_FOURCC("LOCK"), {CP_FOURCC("LOCK"), CP_FOURCC("FLAG")}},
+        {77, CP_FOURCC("clip"), CP_FOURCC("NAME"), {CP_FOURCC("NAME")}},
+        {78, CP_FOURCC("clip"), CP_FOURCC("NAME"), {}},   // another thing
+    };
+    for (const Case &k : cases) {
+        uint32_t record[7] = {0, k.thing, k.type, k.property, 0, 0, 0};
+        gMsgs.clear();
+        ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
+        std::vector<uint32_t> reread;
+        for (const Read &r : gReads) reread.push_back(r.property);
+        EXPECT_EQ(reread, k.reread);
+        while (!gReads.empty()) answer();
+        if (!k.reread.empty()) {
+            ASSERT_FALSE(gMsgs.empty());
+            EXPECT_EQ(gMsgs.back(), "6:3") << "the owner hears the item changed";
+        }
+    }
+}
