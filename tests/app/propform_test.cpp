@@ -306,3 +306,28 @@ TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
         }
     }
 }
+
+TEST_F(PropForms, PredefinedValuesComeSortedAndAFormChosenDuringTheLoadFollowsIt)
+{
+    const uint32_t item = 1;   // the default form's first item
+    for (const char *v : {"Zebra", "Apple", "Mango"}) {
+        uint8_t value[256];
+        STR_C2P(v, value);
+        insert("PRFV", {{"PRFI", item}}, nullptr, 0, Blob{"DATA", value, uint32_t(value[0] + 1)});
+    }
+    insert("PRFV", {{"PRFI", 2}}, nullptr, 0, Blob{"DATA", "\005Other", 6});
+    const uint32_t id = KELD_REM_PROP_FORM_OPEN(1, 77, CP_FOURCC("clip"), 0, 0, owner, 0);
+    ASSERT_EQ(KELD_REM_PROP_FORM_SELECT(id, 2), 1) << "the marker form, asked for while the first loads";
+    drain();
+    uint8_t *values = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(KELD_REM_PROP_FORM_PRE_DEFINED_VALUES_GET(item, &values, &count), 1);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(text(values), "Apple");
+    EXPECT_EQ(text(values + 256), "Mango");
+    EXPECT_EQ(text(values + 512), "Zebra");
+    MEM_DISPOSE_PTR(&values);
+    // The marker form's three items are read, not the first form's four.
+    EXPECT_EQ(gReads.size(), 3u);
+    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "2", "4", "6:3"})) << "each load begins with 2";
+}
