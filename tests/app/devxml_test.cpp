@@ -20,27 +20,11 @@
 #include "keld_child.h"
 #include "support/appgui.h"
 
-#include "rembase.h"
+#include "remdialogs.h"
 
 namespace {
 
-std::deque<std::function<void(CPWIND *)>> gAnswers;
 std::set<std::pair<uint32_t, uint32_t>> gBefore;   // (table, id)
-uint32_t gAsked;
-
-void answerIdle(uint32_t)
-{
-    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
-    gAsked++;
-    if (gAnswers.empty()) {
-        CP_DLG_DONE(d, 0);   // nobody expected it: cancelled
-        return;
-    }
-    auto answer = gAnswers.front();
-    gAnswers.pop_front();
-    answer(d);
-}
 
 // One row as its fields' values.
 struct Row {
@@ -50,30 +34,18 @@ struct Row {
     std::vector<uint8_t> data;
 };
 
-struct DevXml : RemBase {
+struct DevXml : RemDialogs {
     void SetUp() override
     {
-        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
-        dir = TEST_TEMP_DIR("devxml");
-        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
-        hook = CP_CORE_HOOK_REGISTER(answerIdle, 0, 1 | 2 | 0x10, nullptr);
-        ASSERT_NE(hook, 0u);
-        gAnswers.clear();
-        gAsked = 0;
-        start();
+        RemDialogs::SetUp();
         // The rows a fresh base has (the network device and its connector).
         for (const char *t : {"DEVE", "DEVP", "DEVI", "DEVT"})
             for (uint32_t id : ids(fourcc(t))) gBefore.insert({fourcc(t), id});
     }
     void TearDown() override
     {
-        CP_CORE_HOOK_UNREGISTER(hook);
-        gAnswers.clear();
         gBefore.clear();
-        _KELD_VOCAB_RESET();
-        KELDREM_KILL();
-        _KELD_APPL_RESET();
-        TEST_APP_GUI_DOWN();
+        RemDialogs::TearDown();
     }
     // Imports a fixture after xmllint found it well-formed.
     void import(const char *fixture)
@@ -124,7 +96,6 @@ struct DevXml : RemBase {
         std::sort(out.begin(), out.end(), [](const Row &a, const Row &b) { return a.id < b.id; });
         return out;
     }
-    uint32_t hook = 0;
 };
 
 std::string nameOf(const std::vector<Row> &rows, uint32_t id)
@@ -139,7 +110,7 @@ TEST_F(DevXml, AListImportsEveryChildWithoutAskingAndKeepsItsDetails)
 {
     const uint32_t basement = insert("LOCA", {}, "Basement");
     import("list.xml");
-    EXPECT_EQ(gAsked, 0u);
+    EXPECT_EQ(asked, 0u);
     const auto devices = rows("DEVE", {}, {"NAME", "KIND", "TYPE", "SERI", "DESC"});
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].texts.at("NAME"), "Deck A");
@@ -155,14 +126,14 @@ TEST_F(DevXml, AListImportsEveryChildWithoutAskingAndKeepsItsDetails)
 
 TEST_F(DevXml, ASingleDeviceAsksItsNameOnceAndBuildsConnectorsComponentsAndConversions)
 {
-    gAnswers.push_back([](CPWIND *w) {
+    answers.push_back([](CPWIND *w) {
         uint8_t t[256] = {};
         N_TN_GETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 4)), t);
         EXPECT_EQ(text(t), "Studio");
         CP_WIND_HIT_ELEMENT(w, 1);
     });
     import("studio.xml");
-    EXPECT_EQ(gAsked, 1u);
+    EXPECT_EQ(asked, 1u);
     const auto devices = rows("DEVE", {}, {"NAME", "KIND", "SERI"});
     ASSERT_EQ(devices.size(), 1u);
     const uint32_t studio = devices[0].id;
@@ -262,7 +233,7 @@ TEST_F(DevXml, PlayerTranscodersTakeThePickedPlayerWhenAsked)
     const std::string xml = "<device><name>Rack</name><devicecomponents><devicecomponent><type>transcoder</type>"
                             "<control>mpr</control></devicecomponent></devicecomponents></device>";
     TEST_WRITE_FILE(path, std::vector<uint8_t>(xml.begin(), xml.end()));
-    gAnswers.push_back([](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 3); });   // cancelled: the file's name stays
+    answers.push_back([](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 3); });   // cancelled: the file's name stays
     CP_FSSPEC spec{};
     ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, 0), 0);
     KELDACM_CLIENT_INFO info{};
@@ -289,5 +260,5 @@ TEST_F(DevXml, OtherRootsAndOutsideEntitiesImportNothingFromElsewhere)
     import("entity.xml");
     for (const Row &r : rows("DEVE", {}, {"NAME"}))
         EXPECT_EQ(r.texts.at("NAME").find("secret"), std::string::npos) << r.texts.at("NAME");
-    EXPECT_EQ(gAsked, 0u);
+    EXPECT_EQ(asked, 0u);
 }

@@ -18,27 +18,12 @@
 #include "gui/wind.h"
 #include "support/appgui.h"
 
-#include "rembase.h"
+#include "remdialogs.h"
 
 namespace {
 
-std::deque<std::function<void(CPWIND *)>> gAnswers;
 std::vector<std::string> gListed;
 bool gAlert;
-
-void answerIdle(uint32_t)
-{
-    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
-    if (d->hook == _CP_STDDLG_ALERT_HOOK) gAlert = true;
-    if (gAnswers.empty()) {
-        CP_DLG_DONE(d, 0);
-        return;
-    }
-    auto answer = gAnswers.front();
-    gAnswers.pop_front();
-    answer(d);
-}
 
 // The list dialog: what it lists, then the row to choose (-1 cancels) and
 // whether the date is asked.
@@ -69,18 +54,13 @@ struct Sent {
 };
 std::vector<Sent> gSent;
 
-struct DropTarget : RemBase {
+struct DropTarget : RemDialogs {
     void SetUp() override
     {
-        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
-        dir = TEST_TEMP_DIR("droptarget");
-        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
-        hook = CP_CORE_HOOK_REGISTER(answerIdle, 0, 1 | 2 | 0x10, nullptr);
-        ASSERT_NE(hook, 0u);
-        gAnswers.clear();
+        RemDialogs::SetUp();
+        seen = [](CPWIND *d) { gAlert = gAlert || d->hook == _CP_STDDLG_ALERT_HOOK; };
         gSent.clear();
         gAlert = false;
-        start();
         gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt = [](const uint32_t *things, uint32_t count, uint32_t kind,
                                                            uint32_t target, uint32_t targetKind, const CPT *date,
                                                            uint32_t clientId, uint32_t userId, KELDACM_CLIENT_INFO *) {
@@ -95,14 +75,10 @@ struct DropTarget : RemBase {
     }
     void TearDown() override
     {
-        CP_CORE_HOOK_UNREGISTER(hook);
-        gAnswers.clear();
+        seen = [](CPWIND *) {};
         _KELDACM_THING_ACCESS_RESET();
         _KELDCLM_RESET();
-        _KELD_VOCAB_RESET();
-        KELDREM_KILL();
-        _KELD_APPL_RESET();
-        TEST_APP_GUI_DOWN();
+        RemDialogs::TearDown();
     }
     static uint32_t destination(const char *name, uint16_t kind, uint32_t flags)
     {
@@ -111,7 +87,6 @@ struct DropTarget : RemBase {
         memcpy(data.data() + 4, &flags, sizeof flags);
         return insert("DEST", {}, name, 0, Blob{"DATA", data.data(), uint32_t(data.size())});
     }
-    uint32_t hook = 0;
 };
 const uint32_t kThings[] = {11, 12};
 }  // namespace
@@ -126,7 +101,7 @@ TEST_F(DropTarget, OffersTheVisibleDropTargetsByNameAndSendsToTheChosenOne)
     const KELDACM_HIDE_ROW hide{KELD_UTIL_THING_DEST, hidden, 9, KELD_UTIL_ACCESS_HIDDEN};
     _KELDACM_THING_ACCESS_SET_ROWS(&hide, 1, nullptr, 0);
 
-    gAnswers = {choose(1), [](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 1); }};   // Zulu, the date confirmed
+    answers = {choose(1), [](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 1); }};   // Zulu, the date confirmed
     EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 2, CP_FOURCC("clip")), 7);
     EXPECT_EQ(gListed, (std::vector<std::string>{"Alpha", "Zulu"}));
     ASSERT_EQ(gSent.size(), 1u);
@@ -140,7 +115,7 @@ TEST_F(DropTarget, OffersTheVisibleDropTargetsByNameAndSendsToTheChosenOne)
     EXPECT_TRUE(s.dated);
 
     // Without the date question the trigger gets no date.
-    gAnswers = {choose(0, false)};
+    answers = {choose(0, false)};
     EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 1, CP_FOURCC("clip")), 7);
     ASSERT_EQ(gSent.size(), 2u);
     EXPECT_FALSE(gSent[1].dated);
@@ -163,11 +138,11 @@ TEST_F(DropTarget, CancellingAndAnEmptyListSendNothing)
     };
     for (const Case &k : cases) {
         if (k.withTarget && !count("DEST")) destination("Only", 12, 0);
-        gAnswers.assign(k.answers.begin(), k.answers.end());
+        answers.assign(k.answers.begin(), k.answers.end());
         gAlert = false;
         EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 2, CP_FOURCC("clip")), k.result) << k.what;
         EXPECT_EQ(gAlert, k.alert) << k.what;
-        EXPECT_TRUE(gAnswers.empty()) << k.what;
+        EXPECT_TRUE(answers.empty()) << k.what;
     }
     EXPECT_TRUE(gSent.empty());
 }
@@ -176,7 +151,7 @@ TEST_F(DropTarget, NobodyLoggedOnSeesNoTarget)
 {
     destination("Zulu", 12, 0);
     _KELDCLM_RESET();
-    gAnswers = {[](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 1); }};
+    answers = {[](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 1); }};
     EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 2, CP_FOURCC("clip")), 1);
     EXPECT_TRUE(gAlert);
     EXPECT_TRUE(gSent.empty());
