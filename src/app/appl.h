@@ -35,6 +35,10 @@ struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
 struct CPWIND;
 struct PP_DIALOG;
+struct KELD_PROP_DATA;
+
+// (status, job, value block or null (the receiver's), refcon)
+typedef void (*KELD_COM_PROP_COMPLETION)(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t refcon);
 
 // (control, link data, the need's code, refcon, the control's value)
 typedef void (*KELD_HIFD_NEED_HOOK)(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
@@ -227,6 +231,22 @@ struct KELD_APPL_HANDLERS {
     void (*bamScriptInfoHandle)(void *data, uint32_t size);
     // Panels of the preferences dialog, in the dialog's order.
     KELD_APPL_PREFS_MODULE cddbPrefs, acmPrefs, mosPrefs, ftmPrefs, xmliPrefs, rtcPrefs;
+    // The media players' picker: the chosen player's id (0 cancelled) and
+    // its name (length-prefixed, 63 at most).
+    uint32_t (*mprDevicePicker)(uint8_t *name);
+    // The batch manager's trigger that sends things (ids of one kind) to a
+    // thing at a date (null: now) for a client; its result.
+    int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
+                                         uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
+                                         KELDACM_CLIENT_INFO *info);
+    // The content manager's property values (propform.h): a read answers
+    // through its completion and gives its job id (0: not started); a write
+    // is 1 when started; an abort drops a read's answer.
+    uint32_t (*comPropGet)(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
+                           KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);
+    int32_t (*comPropSet)(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property,
+                          uint32_t word);
+    void (*comPropAbort)(uint32_t job);
 };
 extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 

@@ -9,6 +9,7 @@
 
 #include "app/appl.h"
 #include "app/flav.h"
+#include "app/propform.h"
 #include "app/remdata.h"
 #include "app/remhooks.h"
 #include "core/dirs.h"
@@ -343,8 +344,10 @@ void KELDREM_DB_FILL(void)
     }
     _KELDREM_FILL(kBase, CP_FOURCC("VISE"), countRows(gcKELDINIT_VISUAL_SETTINGS), [](NTM_CURS *c, uint32_t i) {
         const KELDINIT_VISE_ROW &r = gcKELDINIT_VISUAL_SETTINGS[i];
-        uint8_t settings[200] = {};
-        memcpy(settings, r.words, sizeof r.words);
+        uint8_t settings[KELD_VISUAL_SETTINGS_SIZE];
+        const KELD_VISUAL_SETTINGS v{r.words[0], r.words[1], r.words[2], r.words[3], r.words[4], r.words[5],
+                                     r.words[6], r.words[7], {r.words[8], r.words[9], r.words[10], r.words[11]}};
+        KELD_VISUAL_SETTINGS_WRITE(&v, settings);
         _KELDREM_SET_TEXT(c, kName, i, r.name);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, i, settings, sizeof settings, NTM_CURS_SET_QUIET);
         return r.id;

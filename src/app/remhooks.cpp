@@ -10,6 +10,7 @@
 
 #include "app/imc.h"
 #include "app/matspec.h"
+#include "app/propform.h"
 #include "app/remedit.h"
 #include "app/remdata.h"
 #include "core/byteorder.h"
@@ -141,8 +142,8 @@ int32_t visualSettingsText(NTM_HOOK_PARAM *p, uintptr_t)
 {
     uint8_t *text = textOf(p);
     text[0] = 0;
-    if (p->data && gKELDREM_HANDLERS.visualSettingsToString)
-        gKELDREM_HANDLERS.visualSettingsToString(p->data, text, 0xFFFFFFFF);
+    if (p->data && p->field && p->field->size >= KELD_VISUAL_SETTINGS_SIZE)
+        KELD_REM_PROP_FORM_VISUAL_SETTINGS_TO_STRING(p->data, text, 0, KELD_VS_ALL);
     return 0;
 }
 

@@ -105,9 +105,8 @@ void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text);
 // Null entries: the field shows nothing, or the edit is left to the
 // generic editor.
 struct KELDREM_HANDLERS {
-    // Property forms: a visual settings record's text (all flags) and its
-    // dialog (non-zero when confirmed).
-    void (*visualSettingsToString)(const void *settings, uint8_t *text, uint32_t flags);
+    // Administration windows: the visual settings dialog (non-zero when
+    // confirmed).
     int32_t (*visualSettingsEdit)(void *settings);
     // Device control: a channel's bit rate for a symbol rate and FEC code.
     uint32_t (*tunerSymrate2Bandwidth)(uint32_t symbolRate, uint16_t fecCode);

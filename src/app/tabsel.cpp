@@ -3,8 +3,16 @@
  */
 #include "app/tabsel.h"
 
+#include <cstring>
+
+#include "app/acmlink.h"
+#include "app/appl.h"
+#include "app/clmsess.h"
+#include "app/remdata.h"
 #include "controls/stddlg.h"
+#include "core/cpt.h"
 #include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/curshook.h"
@@ -37,6 +45,7 @@ void opening(CPWIND *w, KELD_UTIL_TABRECORD *d)
     rv.hBar = KELD_UTIL_SEL_HBAR;
     if (!N_RV_INIT_EXTENDED(&rv, w, NTM_UI_RV, N_RV_O_HBAR)) return;
     NTM_UI_RV_ATTACH(&rv, d->cursor, 0);
+    if (d->askDate) CP_ELEMENT_SETVAL(w, KELD_UTIL_SEL_ASK_DATE, 1);
     CP_WIND_ADD_FOCUS(w, KELD_UTIL_SEL_LIST);
     CP_WIND_SETFOCUS(w, KELD_UTIL_SEL_LIST);
     const int32_t row = NTM_CURS_RECORD_FIND_BY_ID(d->cursor, 0, d->selectedId);
@@ -50,6 +59,7 @@ void choose(CPWIND *w, KELD_UTIL_TABRECORD *d)
         d->selectedId = NTM_CURS_RECORD_GET_ID(d->cursor, 0, row);
     else
         d->selectedId = 0;
+    if (d->askDate) d->askDate = CP_ELEMENT_GETVAL(w, KELD_UTIL_SEL_ASK_DATE) != 0;
     CP_DLG_DONE(w, 1);
 }
 }  // namespace
@@ -110,4 +120,78 @@ int32_t KELD_UTIL_TABRECORD_SELECT(uint32_t baseId, uint32_t tableId, uint32_t c
     }
     MEM_DISPOSE_PTR(&d);
     return *recordId > 0 ? 1 : 0;
+}
+
+/* ---- sending to a drop target ----------------------------------------------------------- */
+
+namespace {
+constexpr uint32_t kName = CP_FOURCC("NAME"), kData = CP_FOURCC("DATA");
+
+bool visibleTarget(NTM_CURS *c, uint32_t i)
+{
+    uint8_t head[8] = {};
+    if (NTM_CURS_FIELD_GET(c, 0, kData, i, head, sizeof head) != 1) return false;
+    uint16_t kind;
+    uint32_t flags;
+    memcpy(&kind, head, sizeof kind);
+    memcpy(&flags, head + 4, sizeof flags);
+    if (kind != KELD_UTIL_DEST_KIND_DROPTARGET || (flags & KELD_UTIL_DEST_F_NOT_TARGET)) return false;
+    return !(KELDCLM_GET_THING_ACCESS(KELD_UTIL_THING_DEST, NTM_CURS_RECORD_GET_ID(c, 0, i)) & KELD_UTIL_ACCESS_HIDDEN);
+}
+
+int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target, const CPT *date)
+{
+    if (!gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt) {
+        CP_CORE_ERRORC("Sending to a drop target needs the batch manager", -1, nullptr);
+        return 0;
+    }
+    KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    return gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt(things, count, kind, target, KELD_UTIL_THING_DEST, date,
+                                                         info ? info->clientId : 0, info ? info->userId : 0, info);
+}
+}  // namespace
+
+int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t)
+{
+    if (code != NTM_CURS_MSG_QUERY_DONE) return 0;
+    NTM_CURS_SORT(cursor, 0, kName, 0, NTM_CURS_SORT_SET);
+    NTM_CURS_SORT(cursor, 0, 0, 0, NTM_CURS_SORT_NOW);
+    for (uint32_t i = NTM_CURS_RECORD_COUNT(cursor, 0); i-- > 0;)
+        if (!visibleTarget(cursor, i)) NTM_CURS_DATA_REMOVE_ONE(cursor, 0, i);
+    return 0;
+}
+
+int32_t KELD_UTIL_SEND_TO_DROPTARGET(const uint32_t *things, uint32_t count, uint32_t kind)
+{
+    auto *d = static_cast<KELD_UTIL_TABRECORD *>(MEM_NEW_PTR(sizeof(KELD_UTIL_TABRECORD), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!d) return 0;
+    d->askDate = 1;
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    d->cursor = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("DEST"), KELD_UTIL_DROPTARGET_CURS_FLAGS,
+                             ctx ? ctx->conn[KELDACM_CONN_RESOURCE] : nullptr, _KELD_UTIL_SELECT_DROPTARGET_CURS,
+                             reinterpret_cast<uintptr_t>(d));
+    int32_t result = 0;
+    if (d->cursor) {
+        if (!NTM_CURS_GET_QUERY(d->cursor)) NTM_CURS_SET_QUERY(d->cursor, NTM_QUERY_NEW(&d->cursor->desc));
+        NTM_CURS_QUERY(d->cursor, NTM_CURS_GET_QUERY(d->cursor), 1);
+        CPT date{};
+        if (!NTM_CURS_RECORD_COUNT(d->cursor, 0)) {
+            CP_STDDLG_ALERT(nullptr, KELD_UTIL_SELECT_STR, KELD_UTIL_SELECT_STR_NO_TARGET, 0);
+            result = 1;
+        } else if (CP_DLG_DO(KELD_UTIL_DROPTARGET_DLOG, kDialogOptions, _KELD_UTIL_TABRECORD_SELECT_HOOK, d) != 1 ||
+                   !d->selectedId) {
+            result = 1;
+        } else if (d->askDate &&
+                   !CP_STDDLG_ASK_DATE(CPT_GET(&date), CP_STDDLG_DATE_ALL,
+                                       GETRESSTR(KELD_UTIL_SELECT_STR, KELD_UTIL_SELECT_STR_DATE))) {
+            result = 0;
+        } else {
+            result = trigger(things, count, kind, d->selectedId, d->askDate ? &date : nullptr);
+        }
+        NTM_CURS_DISPOSE(&d->cursor);
+    } else {
+        CP_CORE_ERRORC("The destinations cannot be read", -1, nullptr);
+    }
+    MEM_DISPOSE_PTR(&d);
+    return result;
 }
