@@ -21,6 +21,7 @@
 #include "core/strings.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
+#include "db/exchange.h"
 #include "db/query.h"
 #include "db/recselect.h"
 #include "db/recview.h"
