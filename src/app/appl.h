@@ -227,6 +227,11 @@ struct KELD_APPL_HANDLERS {
     void (*bamScriptInfoHandle)(void *data, uint32_t size);
     // Panels of the preferences dialog, in the dialog's order.
     KELD_APPL_PREFS_MODULE cddbPrefs, acmPrefs, mosPrefs, ftmPrefs, xmliPrefs, rtcPrefs;
+    // Media formats: the format code of an existing file (0 when it is not
+    // recognised), and the media files a movie references (1 when the
+    // movie could be described; the list may stay empty).
+    uint32_t (*dffFileFormatsDetect)(const CP_FSSPEC *file);
+    int32_t (*dffDescribeReferences)(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced);
 };
 extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 
