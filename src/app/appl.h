@@ -247,6 +247,11 @@ struct KELD_APPL_HANDLERS {
     int32_t (*comPropSet)(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property,
                           uint32_t word);
     void (*comPropAbort)(uint32_t job);
+    // Media formats: the format code of an existing file (0 when it is not
+    // recognised), and the media files a movie references (1 when the
+    // movie could be described; the list may stay empty).
+    uint32_t (*dffFileFormatsDetect)(const CP_FSSPEC *file);
+    int32_t (*dffDescribeReferences)(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced);
 };
 extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
 

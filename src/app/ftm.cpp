@@ -17,6 +17,7 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmwind.h"
+#include "app/ftmhand.h"
 #include "app/ftmxfer.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
@@ -354,6 +355,9 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
                 answerClientInfo(m, pipe, static_cast<const FTM_MSG_CLIENT_INFO *>(data));
             else if (type == FTM_REQUEST_OPEN_FILE || type == FTM_REQUEST_FILE_BLOCK)
                 _FTM_SERVER_FILE_DATA(m, type, data, size, pipe, 0);
+            else if ((type == FTM_REQUEST_TRANSFER || type == FTM_REQUEST_CLIENT_TRANSFER) &&
+                     gFTM_PARTS.transferRequest)
+                gFTM_PARTS.transferRequest(m, pipe, type, data);
             else if (gFTM_PARTS.serverRequest)
                 gFTM_PARTS.serverRequest(m, pipe, type, data);
         }
@@ -732,4 +736,5 @@ void FTM_REGISTER(void)
     _FTM_DB_REGISTER();
     _FTM_TRANSFER_REGISTER();
     _FTM_GUI_REGISTER();
+    _FTM_HANDLERS_REGISTER();
 }

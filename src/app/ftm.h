@@ -125,7 +125,12 @@ struct FTM_CONN {
 // The replies an agent hands on for the transfer they name (path,
 // transfer, done), and the transfers' trigger; set by the transfers.
 typedef void (*FTM_AGENT_REPLY_PROC)(FTM_AGENT *agent, uint32_t code, const void *message);
-typedef void (*FTM_COMPLETION)(uint32_t refcon, const void *result);
+// The application's completion procedure: a transfer of this station
+// ended, code 1 done, 2 failed (with its text, length-prefixed), 0 aborted;
+// refcon is the module's, reference the word the transfer was asked with.
+typedef int32_t (*FTM_COMPLETION)(uint32_t recordId, int32_t code, uint32_t zero, const uint8_t *text,
+                                  uint32_t refcon, uint32_t reference);
+struct FTM_HANDLER;
 
 struct FTM_MOD {
     NTM_BASE *base;
@@ -134,6 +139,7 @@ struct FTM_MOD {
     CLS_SERVER *server;
     MEM_POOL *blockPool;
     std::vector<FTM_AGENT *> agents;
+    std::vector<FTM_HANDLER *> handlers;   // the first is the default handler
     std::vector<FTM_CONN> connections;
     std::vector<uint32_t> peers;   // the allowed addresses of "FTM Peers"
     std::vector<FTM_FILE_TRANSFER *> fileTransfers;   // newest first
@@ -180,6 +186,10 @@ struct FTM_PARTS {
     void (*transfersIdle)(FTM_MOD *m);
     void (*transfersKill)(FTM_MOD *m);
     void (*connectionsChanged)(FTM_MOD *m);     // the connections pane
+    // A transfer asked of this station by another one or a client program
+    // (FTM_REQUEST_TRANSFER, FTM_REQUEST_CLIENT_TRANSFER), checked and in
+    // host order; the data stays the caller's.
+    void (*transferRequest)(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const void *data);
 };
 extern FTM_PARTS gFTM_PARTS;
 

@@ -118,9 +118,12 @@ int32_t agentsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     return 0;
 }
 
-// The transfers' rows as the tables see them: a row whose every path reply
-// is in (status 2, 'FTM5' 0) is queued; a queued row triggers the
-// transfers; the first query's end resets what a restart interrupted.
+// The transfers' rows as the tables see them: a new row is resolved or
+// executed at once; a row whose every path reply is in (status 2, 'FTM5'
+// 0) is queued; a queued row triggers the transfers; a finished one has
+// its result delivered; the first query's end resets what a restart
+// interrupted. Field changes on the cursor's copy are not acted on, only
+// the table's echoes.
 int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
 {
     auto *m = reinterpret_cast<FTM_MOD *>(user);
@@ -132,20 +135,26 @@ int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     } else if (code == NTM_CURS_MSG_ECHO_ADDED && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
         uint16_t status = 0;
         NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_STATUS, p->index, &status, sizeof status);
-        if (status == FTM_STATUS_UNRESOLVED && _FTM_IS_STABLE(m)) _FTM_TRANSFER_INIT(m, p->index);
-        else if (status == FTM_STATUS_QUEUED && gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
+        if (status == FTM_STATUS_UNRESOLVED) _FTM_TRANSFER_INIT(m, p->index);
+        else if (status == FTM_STATUS_QUEUED) _FTM_TRANSFER_EXECUTE(m, p->index);
         NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
-    } else if (code == NTM_CURS_MSG_CHANGED && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
+    } else if (code == NTM_CURS_MSG_CHANGED && p->item == 0 && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
+        if (_FTM_TRANSFER_ECHO_IS_OLD(m, p->index)) return 0;
         uint16_t status = 0, outstanding = 0;
         NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_STATUS, p->index, &status, sizeof status);
         NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_DISTRIBUTED, p->index, &outstanding, sizeof outstanding);
         if (status == FTM_STATUS_INITIALIZING && outstanding == 0) {
-            NTM_CURS_FIELD_SET_BY_VAL(c, 0, FTM_FIELD_STATUS, p->index, FTM_STATUS_QUEUED);
-            _FTM_DB_TRANSFER_RECORD_MODIFY(c, p->index);
+            const uint16_t queued = FTM_STATUS_QUEUED;
+            NTM_CURS_FIELD_SET_EXTENDED(c, 0, FTM_FIELD_STATUS, p->index, &queued, sizeof queued,
+                                        NTM_CURS_SET_QUIET);
+            _FTM_TRANSFER_WRITE(m, p->index);
         } else if (status == FTM_STATUS_QUEUED && gFTM_PARTS.trigger) {
             gFTM_PARTS.trigger(m);
+        } else if (status >= FTM_STATUS_DONE && status <= FTM_STATUS_ABORTED) {
+            _FTM_TRANSFER_CALLBACK(m, p->index);
+            if (gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
         }
-    } else {
+    } else if (code != NTM_CURS_MSG_LIST) {
         return 0;
     }
     if (gFTM_PARTS.transfersChanged) gFTM_PARTS.transfersChanged(m);
@@ -302,6 +311,7 @@ void _FTM_DB_KILL(FTM_MOD *m)
     m->recovering = 0;
     NTM_CURS_DISPOSE(&m->agentsCurs);
     NTM_CURS_DISPOSE(&m->transfersCurs);
+    _FTM_TRANSFER_FORGET();
     if (m->base) NTM_BASE_KILL(&m->base);
 }
 

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ftm.h"
+#include "comm/client.h"
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/memory.h"
 #include "db/job.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -61,4 +64,19 @@ inline bool FTM_TEST_PUMP(const std::function<bool()> &done, double seconds)
         _CLS_WAIT(5);
     }
     return true;
+}
+
+// The messages a test client heard, in order: code and bytes.
+typedef std::vector<std::pair<uint32_t, std::vector<uint8_t>>> FTM_TEST_HEARD;
+
+// A client that keeps what it hears in *heard (not open yet).
+inline CLS_CLIENT *FTM_TEST_CLIENT(FTM_TEST_HEARD *heard)
+{
+    return CLS_CLIENT_INIT(
+        [](uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *) {
+            const auto *b = static_cast<const uint8_t *>(data);
+            reinterpret_cast<FTM_TEST_HEARD *>(user)->push_back({type, std::vector<uint8_t>(b, b + size)});
+            MEM_DISPOSE_PTR(&data);
+        },
+        nullptr, nullptr, reinterpret_cast<uintptr_t>(heard));
 }

@@ -380,15 +380,8 @@ TEST_F(Ftm, TheServerAnswersOnlyItsPeersAndRefusesBrokenRequests)
     EXPECT_EQ(_FTM_PEER_ALLOWED(m, 0x0A636363), 1);
     EXPECT_NE(TEST_FILED_MESSAGES().find("Not an IPv4 address"), std::string::npos);
     // Over loopback a broken request is dropped, a good one answered.
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard;
-    CLS_CLIENT *c = CLS_CLIENT_INIT(
-        [](uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *) {
-            auto *h = reinterpret_cast<std::vector<std::pair<uint32_t, std::vector<uint8_t>>> *>(user);
-            const auto *b = static_cast<const uint8_t *>(data);
-            h->push_back({type, std::vector<uint8_t>(b, b + size)});
-            MEM_DISPOSE_PTR(&data);
-        },
-        nullptr, nullptr, reinterpret_cast<uintptr_t>(&heard));
+    FTM_TEST_HEARD heard;
+    CLS_CLIENT *c = FTM_TEST_CLIENT(&heard);
     ASSERT_NE(c, nullptr);
     CLS_ADR adr = FTM_TEST_LOOPBACK(listeningPort(m));
     ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));

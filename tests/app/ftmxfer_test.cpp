@@ -1,0 +1,648 @@
+// Transfers and their handlers: execution here by the handler of the
+// source's format, one file at a time for the default handler, a movie
+// and the files it references as sub-transfers, the failure texts, the
+// results as the application and other stations get them, and a transfer
+// run by another station over loopback. File data moves through a
+// recorded stand-in the test ends at will (file blocks have tests of their
+// own); formats and movie references
+// come from stand-ins in the application's handlers table. Time is
+// simulated: the 2-second trigger fires when the test moves the clock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/ftm.h"
+#include "app/ftmblock.h"
+#include "app/ftmdb.h"
+#include "app/ftmhand.h"
+#include "app/ftmxfer.h"
+#include "comm/client.h"
+#include "comm/pipe.h"
+#include "comm/server.h"
+#include "comm/tcp.h"
+#include "core/async.h"
+#include "core/cpt.h"
+#include "core/files.h"
+#include "core/memory.h"
+#include "core/objurl.h"
+#include "core/shell.h"
+#include "core/smpte.h"
+#include "db/cursor.h"
+#include "ftm_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+CPT gNow;
+uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gNow;
+    return 1;
+}
+
+// File transfers as the handlers start them; the test ends them.
+struct Started {
+    FTM_HANDLER *handler;
+    uint32_t id;
+    std::string source, dest;
+    uint32_t flags;
+    FTM_AGENT_ADR destAgent;
+};
+std::vector<Started> gStarted;
+int32_t recordFileTransfer(FTM_MOD *, FTM_HANDLER *h, uint32_t id, const char *source, const char *dest,
+                           uint32_t flags, const FTM_AGENT_ADR *destAgent)
+{
+    gStarted.push_back({h, id, source, dest, flags, *destAgent});
+    return 1;
+}
+
+// Formats by the name's ending; a movie references gReferenced.
+uint32_t detectFormat(const CP_FSSPEC *f)
+{
+    const std::string name(reinterpret_cast<const char *>(f->name + 1), f->name[0]);
+    if (name.ends_with(".mov")) return FTM_FORMAT_MOVIE;
+    if (name.ends_with(".tst")) return 0x54455354;   // 'TEST'
+    return 0;
+}
+std::vector<CP_FSSPEC> gReferenced;
+int32_t describeMovie(const CP_FSSPEC *, std::vector<CP_FSSPEC> *out)
+{
+    *out = gReferenced;
+    return 1;
+}
+
+struct Result {
+    uint32_t id;
+    int32_t code;
+    std::string text;
+    uint32_t reference;
+};
+std::vector<Result> gResults;
+int32_t completion(uint32_t id, int32_t code, uint32_t, const uint8_t *text, uint32_t, uint32_t reference)
+{
+    gResults.push_back({id, code, text ? FTM_TEST_TEXT(text) : "", reference});
+    return 0;
+}
+
+std::string urlOfPath(const std::string &path, bool folder)
+{
+    CP_FSSPEC spec;
+    char url[OBJURL_SIZE] = {0};
+    if (FT_PATH_TO_SPEC(path.c_str(), &spec, folder ? 1 : 0) == 0) CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0);
+    return url;
+}
+
+CP_FSSPEC specOf(const std::string &path)
+{
+    CP_FSSPEC spec{};
+    FT_PATH_TO_SPEC(path.c_str(), &spec, 0);
+    return spec;
+}
+
+// A second station over loopback: answers agent information, counts path
+// requests (answering "remote"), accepts transfer requests and keeps them.
+struct Peer {
+    CLS_SERVER *server = nullptr;
+    CLS_PIPE *pipe = nullptr;
+    uint32_t pathRequests = 0;
+    std::vector<FTM_MSG_REQUEST_TRANSFER> transfers;
+};
+Peer *gPeer;
+void peerData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    Peer *p = gPeer;
+    if (p && FTM_MSG_ACCEPT(type, data, size)) {
+        p->pipe = pipe;
+        if (type == FTM_REQUEST_AGENT_INFO) {
+            FTM_MSG_REPLY_AGENT_INFO r;
+            FTM_MSG_INIT(FTM_REPLY_AGENT_INFO, &r);
+            FTM_PSTR_SET(r.machine, sizeof r.machine, TEST_PSTR("Peer Station"));
+            CLS_SERVER_SEND(p->server, pipe, &r, FTM_REPLY_AGENT_INFO, sizeof r);
+        } else if (type == FTM_REQUEST_OBJECT_PATH) {
+            p->pathRequests++;
+            FTM_MSG_REPLY_OBJECT_PATH r;
+            FTM_MSG_INIT(FTM_REPLY_OBJECT_PATH, &r);
+            r.recordId = static_cast<const FTM_MSG_REQUEST_OBJECT_PATH *>(data)->recordId;
+            r.sourceType = r.destType = FTM_PATH_REMOTE;
+            CLS_SERVER_SEND(p->server, pipe, &r, FTM_REPLY_OBJECT_PATH, sizeof r);
+        } else if (type == FTM_REQUEST_TRANSFER) {
+            const auto *q = static_cast<const FTM_MSG_REQUEST_TRANSFER *>(data);
+            p->transfers.push_back(*q);
+            FTM_MSG_REPLY_TRANSFER r;
+            FTM_MSG_INIT(FTM_REPLY_TRANSFER, &r);
+            r.recordId = q->recordId;
+            r.reference = q->reference;
+            r.accepted = 1;
+            CLS_SERVER_SEND(p->server, pipe, &r, FTM_REPLY_TRANSFER, sizeof r);
+        }
+    }
+    MEM_DISPOSE_PTR(&data);
+}
+
+struct FtmXfer : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        gNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+        dir = TEST_TEMP_DIR("ftmxfer");
+        settings = dir + "/settings";
+        mkdir(settings.c_str(), 0755);
+        gSHELL_OPTIONS.settingsDir = settings.c_str();
+        ASSERT_TRUE(CLS_INIT());
+        _FTM_DB_REGISTER();
+        _FTM_TRANSFER_REGISTER();
+        _FTM_HANDLERS_REGISTER();
+        gFTM_FILE_TRANSFER_NEW = recordFileTransfer;
+        gKELD_APPL_HANDLERS.dffFileFormatsDetect = detectFormat;
+        gKELD_APPL_HANDLERS.dffDescribeReferences = describeMovie;
+        gStarted.clear();
+        gResults.clear();
+        gReferenced.clear();
+        FTM_TEST_WRITE_SETTINGS(settings, 0);
+        ASSERT_EQ(FTM_INIT(0, completion, 0), 1) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+    }
+    void TearDown() override
+    {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);   // closing connections waits on real time
+        if (peer.server) {
+            // First, and our agent sees it go: a client's close waits for its server.
+            CLS_SERVER_KILL(peer.server);
+            peer.server = nullptr;
+            pump([] { return !gFTM || gFTM->agents.empty() || gFTM->agents[0]->status != FTM_AGENT_READY; }, 10);
+        }
+        FTM_KILL();
+        gPeer = nullptr;
+        gFTM_PARTS = {};
+        gFTM_AGENT_REPLY = nullptr;
+        gFTM_FILE_TRANSFER_NEW = _FTM_FILE_TRANSFER_NEW;
+        gFTM_FILE_TRANSFER_REPORT = nullptr;
+        gKELD_APPL_HANDLERS.dffFileFormatsDetect = nullptr;
+        gKELD_APPL_HANDLERS.dffDescribeReferences = nullptr;
+        _CLS_KILL(0);
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        TEST_RESET_CORE();
+    }
+    bool pump(const std::function<bool()> &done, double seconds)
+    {
+        return FTM_TEST_PUMP([&] {
+            if (peer.server) CLS_SERVER_IDLE(peer.server);
+            return done();
+        }, seconds);
+    }
+    // The 2-second trigger's pass.
+    void trigger()
+    {
+        _FTM_TRANSFER_TRIGGER(gFTM);
+        CPT_ADD_SECONDS(&gNow, FTM_TRIGGER_SECONDS + 1);
+        // Passed: none pending, or only one scheduled since, due later.
+        pump([] { return !gFTM->triggerDelay || CPT_AFTER(&gFTM->triggerDelay->due, &gNow); }, 5);
+    }
+    // Ends the file transfer started k-th, as file blocks would.
+    static void endFile(size_t k, const char *failure = nullptr)
+    {
+        ASSERT_LT(k, gStarted.size());
+        uint32_t id = gStarted[k].id;
+        _FTM_HANDLER_SEND_MESSAGE(gStarted[k].handler, failure ? FTM_HMSG_FILE_FAILED : FTM_HMSG_FILE_DONE, &id,
+                                  failure ? const_cast<uint8_t *>(TEST_PSTR(failure)) : nullptr);
+    }
+    std::string file(const std::string &name, const std::string &content = "data")
+    {
+        const std::string path = dir + "/" + name;
+        TEST_WRITE_FILE(path, std::vector<uint8_t>(content.begin(), content.end()));
+        return path;
+    }
+    // A file's place in the output folder.
+    std::string outUrl(const std::string &name)
+    {
+        mkdir((dir + "/out").c_str(), 0755);
+        return urlOfPath(dir + "/out", true) + "[f=" + name + "]";
+    }
+    // Fields of a transfer as the transfers cursor holds it (0 or "" when gone).
+    static uint32_t num(uint32_t id, uint32_t field)
+    {
+        NTM_CURS *c = gFTM->transfersCurs;
+        const int32_t i = NTM_CURS_RECORD_FIND_BY_ID(c, 0, id);
+        if (i < 0) return 0;
+        uint32_t v = 0;
+        if (field == FTM_FIELD_SOURCE_AGENT || field == FTM_FIELD_FLAGS) {
+            NTM_CURS_FIELD_GET(c, 0, field, uint32_t(i), &v, 4);
+            return v;
+        }
+        uint16_t s = 0;
+        NTM_CURS_FIELD_GET(c, 0, field, uint32_t(i), &s, 2);
+        return s;
+    }
+    static uint32_t status(uint32_t id) { return num(id, FTM_FIELD_STATUS); }
+    // Queued as the table has it: its echo has asked for the trigger.
+    static bool queued(uint32_t id) { return status(id) == FTM_STATUS_QUEUED && gFTM->triggerDelay; }
+    static std::string text(uint32_t id)
+    {
+        NTM_CURS *c = gFTM->transfersCurs;
+        const int32_t i = NTM_CURS_RECORD_FIND_BY_ID(c, 0, id);
+        uint8_t t[64] = {0};
+        if (i >= 0) NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_MESSAGE, uint32_t(i), t, sizeof t);
+        return FTM_TEST_TEXT(t);
+    }
+    static std::string url(uint32_t id, uint32_t field)
+    {
+        NTM_CURS *c = gFTM->transfersCurs;
+        const int32_t i = NTM_CURS_RECORD_FIND_BY_ID(c, 0, id);
+        char u[FTM_URL_SIZE + 1] = {0};
+        if (i >= 0) NTM_CURS_FIELD_GET(c, 0, field, uint32_t(i), u, FTM_URL_SIZE);
+        return u;
+    }
+    // The sub-transfers of a parent, by their callback.
+    static std::vector<uint32_t> subsOf(uint32_t parent)
+    {
+        std::vector<uint32_t> out;
+        NTM_CURS *c = gFTM->transfersCurs;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            uint8_t raw[FTM_CALLBACK_SIZE];
+            NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_CALLBACK, i, raw, sizeof raw);
+            FTM_CALLBACK cb;
+            FTM_CALLBACK_UNPACK(raw, &cb);
+            if (!cb.remote && cb.recordId == parent) out.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        }
+        return out;
+    }
+    // The peer listening, our agent for it ready.
+    FTM_AGENT *startPeer()
+    {
+        gPeer = &peer;
+        CLS_SERVER_SETTINGS s{};
+        s.transports = CLS_SERVER_T_TCPIP;
+        s.tcpPipes = 2;
+        peer.server = CLS_SERVER_INIT(&s, peerData, nullptr, nullptr, nullptr, 0);
+        if (!peer.server) return nullptr;
+        CLS_EARS_IDLE(&peer.server->ears);
+        const CLS_ADR adr = FTM_TEST_LOOPBACK(peer.server->ears ? peer.server->ears->port : 0);
+        if (!_FTM_DB_AGENT_ADD(gFTM, &adr)) return nullptr;
+        if (!pump([] { return gFTM->agents.size() == 1 && gFTM->agents[0]->status == FTM_AGENT_READY; }, 20))
+            return nullptr;
+        return gFTM->agents[0];
+    }
+    // The movie News/clip.mov referencing three files in News/Media.
+    std::string movieWithThreeFiles()
+    {
+        mkdir((dir + "/News").c_str(), 0755);
+        mkdir((dir + "/News/Media").c_str(), 0755);
+        const std::string movie = file("News/clip.mov");
+        for (const char *n : {"a1.wav", "a2.wav", "v1.dv"}) gReferenced.push_back(specOf(file(std::string("News/Media/") + n)));
+        return urlOfPath(movie, false);
+    }
+    std::string dir, settings;
+    Peer peer;
+};
+
+TEST(FtmRelativeDest, AReferencedFileKeepsItsPlaceBesideTheMovie)
+{
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("ftmrel");
+    for (const char *d : {"/News", "/News/Media", "/News/Media/Audio", "/Other"}) mkdir((dir + d).c_str(), 0755);
+    for (const char *f : {"/News/clip.mov", "/News/Media/Audio/a.wav", "/News/b.wav", "/Other/c.wav"})
+        TEST_WRITE_FILE(dir + f, {'x'});
+    const CP_FSSPEC movie = specOf(dir + "/News/clip.mov");
+    struct Case {
+        const char *referenced;
+        const char *movieDest;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"/News/Media/Audio/a.wav", "[f=clip.mov][v=Vol][l=Out:News]", "[f=a.wav][v=Vol][l=Out:News:Media:Audio]"},
+        {"/News/Media/Audio/a.wav", "[f=clip.mov][l=Out:]", "[f=a.wav][l=Out:Media:Audio]"},
+        {"/News/Media/Audio/a.wav", "[f=clip.mov][h=srv][s=Share][p=Dir]", "[f=a.wav][p=Dir:Media:Audio][s=Share][h=srv]"},
+        {"/News/Media/Audio/a.wav", "[f=clip.mov][v=Vol]", "[f=a.wav][v=Vol][l=Media:Audio]"},
+        {"/News/Media/Audio/a.wav", "[y=Y][o=1][l=L][h=H][v=V][d=D][a=A][f=clip.mov]",
+         "[f=a.wav][a=A][d=D][v=V][h=H][l=L:Media:Audio][o=1][y=Y]"},
+        {"/News/b.wav", "[f=clip.mov][v=Vol][l=Out]", "[f=b.wav][v=Vol][l=Out]"},
+        {"/News/b.wav", "[f=clip.mov][v=Vol]", "[f=b.wav][v=Vol]"},
+        {"/Other/c.wav", "[f=clip.mov][l=Out]", "[f=c.wav][l=Out]"},
+    };
+    for (const Case &c : cases) {
+        const CP_FSSPEC ref = specOf(dir + c.referenced);
+        char out[OBJURL_SIZE] = {0};
+        EXPECT_EQ(FTM_HANDLER_CALC_RELATIVE_DEST_OBJURL(&movie, &ref, c.movieDest, out), 1);
+        EXPECT_STREQ(out, c.want) << c.referenced << " for " << c.movieDest;
+    }
+    TEST_FILED_MESSAGES();
+    TEST_RESET_CORE();
+}
+
+// With no agent, what cannot be found fails the transfer with a text that
+// says so, and the application hears it with the transfer's refcon.
+TEST_F(FtmXfer, AFailedExecutionNamesWhatWasNotFound)
+{
+    const std::string here = urlOfPath(file("here.dat"), false), out = outUrl("copy.dat");
+    EXPECT_EQ(FTM_TRANSFER("", out.c_str(), 0, 200, 0), 0u);
+    EXPECT_EQ(FTM_TRANSFER(here.c_str(), "", 0, 200, 0), 0u);
+    struct Case {
+        std::string source, dest;
+        uint32_t flags;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"[f=x.dat]", "[f=y.dat]", 0, "No source and destination found!"},
+        {"[f=x.dat]", out, 0, "No source found!"},
+        {here, "[f=y.dat]", 0, "No destination found!"},
+        {"[f=x.dat]", "", FTM_FLAG_DELETE, "No source found!"},
+        {"[v=NoSuchVolume][l=Media][f=x.dat]", out, 0, "Source file not found!"},
+    };
+    uint32_t refcon = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.want + (" from " + c.source));
+        gResults.clear();
+        const uint32_t id = FTM_TRANSFER(c.source.c_str(), c.dest.c_str(), c.flags, 200, ++refcon);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(pump([&] { return queued(id); }, 20)) << status(id);
+        EXPECT_EQ(num(id, FTM_FIELD_SOURCE_AGENT), FTM_THIS_STATION);
+        trigger();
+        ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_FAILED_DELIVERED; }, 20)) << status(id);
+        EXPECT_EQ(text(id), c.want);
+        ASSERT_EQ(gResults.size(), 1u);
+        EXPECT_EQ(gResults[0].id, id);
+        EXPECT_EQ(gResults[0].code, FTM_RESULT_FAILED);
+        EXPECT_EQ(gResults[0].text, c.want);
+        EXPECT_EQ(gResults[0].reference, refcon);
+    }
+    EXPECT_TRUE(gStarted.empty());
+}
+
+// Two local transfers with a ready agent about: neither asks it, and the
+// default handler runs them one after the other.
+TEST_F(FtmXfer, LocalTransfersAskNoAgentAndRunOneAtATime)
+{
+    ASSERT_NE(startPeer(), nullptr);
+    const std::string a = urlOfPath(file("a.dat"), false), b = urlOfPath(file("b.dat"), false);
+    const uint32_t first = FTM_TRANSFER(a.c_str(), outUrl("a.dat").c_str(), 0, 200, 1);
+    const uint32_t second = FTM_TRANSFER(b.c_str(), outUrl("b.dat").c_str(), 0, 200, 2);
+    ASSERT_TRUE(pump([&] { return queued(first) && queued(second); }, 20));
+    trigger();
+    ASSERT_TRUE(pump([] { return gStarted.size() == 1; }, 20));
+    const uint32_t running = gStarted[0].id, waiting = running == first ? second : first;
+    EXPECT_TRUE(pump([&] { return status(running) == FTM_STATUS_EXECUTING; }, 20));
+    EXPECT_EQ(gStarted[0].destAgent.name[0], 0) << "the destination is this station";
+    trigger();
+    EXPECT_EQ(status(waiting), FTM_STATUS_QUEUED) << "the default handler is busy";
+    EXPECT_EQ(gStarted.size(), 1u);
+
+    endFile(0);
+    ASSERT_TRUE(pump([&] { return status(running) == FTM_STATUS_DONE_DELIVERED; }, 20)) << status(running);
+    ASSERT_EQ(gResults.size(), 1u);
+    EXPECT_EQ(gResults[0].code, FTM_RESULT_DONE);
+    EXPECT_EQ(gResults[0].reference, running == first ? 1u : 2u);
+    trigger();
+    ASSERT_TRUE(pump([] { return gStarted.size() == 2; }, 20));
+    EXPECT_EQ(gStarted[1].id, waiting);
+    endFile(1, "Could not write to destination file!");
+    ASSERT_TRUE(pump([&] { return status(waiting) == FTM_STATUS_FAILED_DELIVERED; }, 20)) << status(waiting);
+    EXPECT_EQ(text(waiting), "Could not write to destination file!");
+    ASSERT_EQ(gResults.size(), 2u);
+    EXPECT_EQ(gResults[1].code, FTM_RESULT_FAILED);
+    EXPECT_EQ(gResults[1].text, "Could not write to destination file!");
+    EXPECT_EQ(peer.pathRequests, 0u) << "both paths are local";
+}
+
+// A handler of its own format: registered once, asked before each start,
+// and a refusal leaves the transfer queued for a later trigger; the
+// no-sub-transfers flag sends the same file to the default handler.
+uint32_t gTestMessages[16];
+bool gTestAllow;
+FTM_TRANSFER_INFO gTestInfo;
+uint32_t testHook(FTM_HANDLER *, uint32_t message, void *data, void *, uintptr_t)
+{
+    if (message < 16) gTestMessages[message]++;
+    if (message == FTM_HMSG_MAY_START) return gTestAllow;
+    if (message == FTM_HMSG_START) gTestInfo = *static_cast<const FTM_TRANSFER_INFO *>(data);
+    return message == FTM_HMSG_START;
+}
+
+TEST_F(FtmXfer, AHandlerThatSaysNotNowKeepsItsTransferQueued)
+{
+    memset(gTestMessages, 0, sizeof gTestMessages);
+    gTestAllow = false;
+    EXPECT_EQ(FTM_HANDLER_REGISTER(0x54455354, nullptr, 0), 0);
+    ASSERT_EQ(FTM_HANDLER_REGISTER(0x54455354, testHook, 0), 1);
+    EXPECT_EQ(FTM_HANDLER_REGISTER(0x54455354, testHook, 0), 0) << "one handler per format";
+    EXPECT_EQ(gTestMessages[FTM_HMSG_REGISTERED], 1u);
+    const std::string source = urlOfPath(file("take.tst"), false), dest = outUrl("take.tst");
+    const uint32_t id = FTM_TRANSFER(source.c_str(), dest.c_str(), 0, 300, 0);
+    ASSERT_TRUE(pump([&] { return queued(id); }, 20));
+    trigger();
+    trigger();
+    EXPECT_GE(gTestMessages[FTM_HMSG_MAY_START], 2u);
+    EXPECT_EQ(gTestMessages[FTM_HMSG_START], 0u);
+    EXPECT_EQ(status(id), FTM_STATUS_QUEUED);
+    gTestAllow = true;
+    trigger();
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_EXECUTING; }, 20)) << status(id);
+    EXPECT_EQ(gTestInfo.recordId, id);
+    EXPECT_EQ(gTestInfo.source, source);
+    EXPECT_EQ(gTestInfo.dest, dest);
+    EXPECT_EQ(FTM_HANDLER_TRANSFER_COMPLETED(id, 1, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DONE_DELIVERED; }, 20)) << status(id);
+
+    const uint32_t plain = FTM_TRANSFER(source.c_str(), dest.c_str(), FTM_FLAG_NO_SUB_TRANSFER, 300, 0);
+    ASSERT_TRUE(pump([&] { return queued(plain); }, 20));
+    trigger();
+    ASSERT_TRUE(pump([] { return gStarted.size() == 1; }, 20));
+    EXPECT_EQ(gStarted[0].handler, _FTM_HANDLER_GET_DEFAULT(gFTM));
+    EXPECT_EQ(gTestMessages[FTM_HMSG_START], 1u);
+    FTM_KILL();
+    EXPECT_EQ(gTestMessages[FTM_HMSG_UNREGISTERED], 1u);
+}
+
+// A movie referencing three files: three sub-transfers that sort first,
+// 3 in 'FTM5', and done only when the fourth part (movie file or last
+// sub-transfer) ends; the sub-transfers' results go to the movie handler.
+TEST_F(FtmXfer, AMovieIsDoneWhenItsFileAndItsThreeSubTransfersAre)
+{
+    ASSERT_EQ(FTM_HANDLER_QT_REGISTER(), 1);
+    const std::string movie = movieWithThreeFiles(), dest = outUrl("clip.mov");
+    const uint32_t id = FTM_TRANSFER(movie.c_str(), dest.c_str(), 0, 200, 9);
+    ASSERT_TRUE(pump([&] { return queued(id); }, 20));
+    trigger();
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_EXECUTING && subsOf(id).size() == 3; }, 20))
+        << status(id) << " " << subsOf(id).size() << " " << text(id) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(num(id, FTM_FIELD_DISTRIBUTED), 3u);
+    ASSERT_EQ(gStarted.size(), 1u);
+    EXPECT_EQ(gStarted[0].handler->format, FTM_FORMAT_MOVIE);
+    EXPECT_EQ(NTM_CURS_RECORD_GET_ID(gFTM->transfersCurs, 0, 0) != id, true) << "sub-transfers sort first";
+    for (uint32_t sub : subsOf(id)) {
+        EXPECT_EQ(num(sub, FTM_FIELD_PRIORITY), FTM_PRIORITY_SUB);
+        EXPECT_NE(url(sub, FTM_FIELD_DEST).find("out:Media]"), std::string::npos) << url(sub, FTM_FIELD_DEST);
+    }
+    endFile(0);   // the movie file first: its transfer still waits
+    for (size_t k = 1; k <= 3; k++) {
+        trigger();
+        ASSERT_TRUE(pump([&] { return gStarted.size() == k + 1; }, 20)) << "part " << k;
+        EXPECT_EQ(status(id), FTM_STATUS_EXECUTING);
+        endFile(k);
+        ASSERT_TRUE(pump([&] { return num(id, FTM_FIELD_DISTRIBUTED) == 3 - k; }, 20));
+    }
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DONE_DELIVERED; }, 20)) << status(id);
+    for (uint32_t sub : subsOf(id)) EXPECT_TRUE(pump([&] { return status(sub) == FTM_STATUS_DONE_DELIVERED; }, 20));
+    ASSERT_EQ(gResults.size(), 1u) << "sub-transfers never reach the application";
+    EXPECT_EQ(gResults[0].id, id);
+    EXPECT_EQ(gResults[0].code, FTM_RESULT_DONE);
+}
+
+// A sub-transfer that fails aborts its siblings that have not finished;
+// the movie fails with its text once its own file has ended too.
+TEST_F(FtmXfer, AFailedSubTransferAbortsItsSiblingsAndFailsTheMovie)
+{
+    ASSERT_EQ(FTM_HANDLER_QT_REGISTER(), 1);
+    const std::string movie = movieWithThreeFiles();
+    const uint32_t id = FTM_TRANSFER(movie.c_str(), outUrl("clip.mov").c_str(), 0, 200, 0);
+    ASSERT_TRUE(pump([&] { return queued(id); }, 20));
+    trigger();
+    ASSERT_TRUE(pump([&] { return subsOf(id).size() == 3; }, 20));
+    trigger();
+    ASSERT_TRUE(pump([] { return gStarted.size() == 2; }, 20));
+    const uint32_t failing = gStarted[1].id;
+    endFile(1, "Could not read source file!");
+    for (uint32_t sub : subsOf(id)) {
+        const uint32_t want = sub == failing ? FTM_STATUS_FAILED_DELIVERED : FTM_STATUS_ABORTED_DELIVERED;
+        EXPECT_TRUE(pump([&] { return status(sub) == want; }, 20)) << status(sub);
+        EXPECT_EQ(text(sub), "Could not read source file!");
+    }
+    EXPECT_EQ(status(id), FTM_STATUS_EXECUTING) << "its own file still runs";
+    endFile(0);
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_FAILED_DELIVERED; }, 20)) << status(id);
+    EXPECT_EQ(text(id), "Could not read source file!");
+    ASSERT_EQ(gResults.size(), 1u);
+    EXPECT_EQ(gResults[0].id, id);
+    EXPECT_EQ(gResults[0].text, "Could not read source file!");
+}
+
+// A referenced file whose destination address cannot be made: the one
+// sub-transfer made is aborted and the movie fails at once.
+TEST_F(FtmXfer, AMovieWhoseSubTransfersCannotAllBeMadeFails)
+{
+    ASSERT_EQ(FTM_HANDLER_QT_REGISTER(), 1);
+    const std::string movie = movieWithThreeFiles();
+    gReferenced.resize(1);
+    gReferenced.push_back(CP_FSSPEC{});   // a file the description names but nobody can address
+    const uint32_t id = FTM_TRANSFER(movie.c_str(), outUrl("clip.mov").c_str(), 0, 200, 0);
+    ASSERT_TRUE(pump([&] { return queued(id); }, 20));
+    trigger();
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_FAILED_DELIVERED; }, 20)) << status(id);
+    EXPECT_EQ(text(id), "Could not start transfer!");
+    ASSERT_TRUE(pump([&] { return subsOf(id).size() == 1; }, 20));
+    const uint32_t sub = subsOf(id)[0];
+    EXPECT_TRUE(pump([&] { return status(sub) == FTM_STATUS_ABORTED_DELIVERED; }, 20)) << status(sub);
+    trigger();
+    EXPECT_TRUE(gStarted.empty()) << "nothing was copied";
+    ASSERT_EQ(gResults.size(), 1u);
+    EXPECT_EQ(gResults[0].id, id);
+}
+
+// Another station holds the source: the transfer goes to it at once (no
+// trigger), with this station filled in as the destination, shows
+// "Distributed" once accepted and is done when that station says so.
+TEST_F(FtmXfer, ATransferWhoseSourceIsAtAnotherStationIsDistributed)
+{
+    FTM_AGENT *agent = startPeer();
+    ASSERT_NE(agent, nullptr);
+    const uint32_t id = _FTM_DB_TRANSFER_ADD(gFTM, "[v=Peer][l=Media][f=take.mov]", outUrl("take.mov").c_str(), 200,
+                                             FTM_STATUS_QUEUED, 0, agent->id, nullptr, nullptr);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DISTRIBUTED; }, 20)) << status(id);
+    uint8_t shown[256];
+    _FTM_STATUS_TO_STRING(status(id), shown);
+    EXPECT_EQ(FTM_TEST_TEXT(shown), "Distributed");
+    ASSERT_EQ(peer.transfers.size(), 1u);
+    const FTM_MSG_REQUEST_TRANSFER &q = peer.transfers[0];
+    EXPECT_EQ(q.recordId, id);
+    EXPECT_EQ(q.priority, 200u);
+    CLS_ADR there;
+    memcpy(&there, q.destAgent.adr, sizeof there);
+    uint8_t machine[256] = {0}, dotted[32] = {0};
+    CLS_GET_MACHINE_NAME(machine);
+    CLS_IP2IPS(CLS_GET_LOCAL_IPADR(nullptr, nullptr), dotted);
+    EXPECT_EQ(FTM_TEST_TEXT(q.destAgent.name), FTM_TEST_TEXT(machine));
+    EXPECT_EQ(there.kind, CLS_ADR_KIND_TCPIP);
+    EXPECT_NE(there.port, 0);
+    EXPECT_EQ(FTM_TEST_TEXT(there.host), FTM_TEST_TEXT(dotted));
+
+    FTM_MSG_TRANSFER_DONE done;
+    FTM_MSG_INIT(FTM_TRANSFER_DONE, &done);
+    done.success = 1;
+    done.recordId = id;
+    ASSERT_TRUE(CLS_SERVER_SEND(peer.server, peer.pipe, &done, FTM_TRANSFER_DONE, sizeof done));
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DONE_DELIVERED; }, 20)) << status(id);
+    EXPECT_EQ(num(id, FTM_FIELD_DISTRIBUTED), 0u);
+}
+
+// Another station asks this one twice for the same transfer: one row,
+// both requests accepted; the result reaches the requester once it
+// announces itself.
+TEST_F(FtmXfer, ARepeatedRequestIsAcceptedOnceAndItsResultGoesBack)
+{
+    uint16_t port = 0;
+    for (CLS_EAR *e = gFTM->server->ears; e; e = reinterpret_cast<CLS_EAR *>(e->links.next))
+        if (e->kind == CLS_PIPE_KIND_TCPIP) port = e->port;
+    FTM_TEST_HEARD heard;
+    CLS_CLIENT *c = FTM_TEST_CLIENT(&heard);
+    ASSERT_NE(c, nullptr);
+    CLS_ADR adr = FTM_TEST_LOOPBACK(port);
+    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
+    FTM_MSG_REQUEST_TRANSFER q;
+    FTM_MSG_INIT(FTM_REQUEST_TRANSFER, &q);
+    q.recordId = 77;
+    q.reference = 0x1234;
+    q.ip = 0x7F000001;
+    q.priority = 200;
+    strcpy(q.source, urlOfPath(dir, true).append("[f=gone.dat]").c_str());
+    strcpy(q.dest, outUrl("gone.dat").c_str());
+    CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
+    CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
+    auto idle = [&] { CLS_CLIENT_IDLE(c); };
+    ASSERT_TRUE(pump([&] { idle(); return heard.size() == 2; }, 20));
+    for (const auto &[type, bytes] : heard) {
+        ASSERT_EQ(type, FTM_REPLY_TRANSFER);
+        FTM_MSG_REPLY_TRANSFER r;
+        memcpy(&r, bytes.data(), sizeof r);
+        EXPECT_EQ(r.recordId, 77u);
+        EXPECT_EQ(r.reference, 0x1234u);
+        EXPECT_EQ(r.accepted, 1);
+    }
+    // Run here: its source is gone, so it fails; no connection has said who
+    // the requester is yet, so the result waits.
+    ASSERT_TRUE(pump([&] {
+        idle();
+        return _FTM_TRANSFER_FIND(gFTM, 77, 0x7F000001) >= 0;
+    }, 20));
+    const uint32_t id = NTM_CURS_RECORD_GET_ID(gFTM->transfersCurs, 0, uint32_t(_FTM_TRANSFER_FIND(gFTM, 77, 0x7F000001)));
+    ASSERT_TRUE(pump([&] { idle(); return status(id) == FTM_STATUS_FAILED; }, 20)) << status(id);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(gFTM->transfersCurs, 0), 1u) << "one transfer for both requests";
+
+    FTM_MSG_CLIENT_INFO ci;
+    FTM_MSG_INIT(FTM_CLIENT_INFO, &ci);
+    ci.ip = 0x7F000001;
+    CLS_CLIENT_SEND(c, &ci, FTM_CLIENT_INFO, sizeof ci);
+    ASSERT_TRUE(pump([&] { idle(); return heard.size() == 4; }, 20)) << heard.size();
+    EXPECT_EQ(heard[2].first, FTM_REPLY_CLIENT_INFO);
+    ASSERT_EQ(heard[3].first, FTM_TRANSFER_DONE);
+    FTM_MSG_TRANSFER_DONE d;
+    memcpy(&d, heard[3].second.data(), sizeof d);
+    EXPECT_EQ(d.success, 0);
+    EXPECT_EQ(d.recordId, 77u);
+    EXPECT_EQ(d.reference, 0x1234u);
+    EXPECT_EQ(FTM_TEST_TEXT(d.text), "Source file not found!");
+    EXPECT_TRUE(pump([&] { idle(); return status(id) == FTM_STATUS_FAILED_DELIVERED; }, 20)) << status(id);
+    FTM_KILL();
+    EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(c->pipe); }, 20));
+    CLS_CLIENT_KILL(c);
+}
+
+}   // namespace
