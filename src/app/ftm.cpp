@@ -16,6 +16,7 @@
 #include "app/appl.h"
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
+#include "app/ftmglue.h"
 #include "app/ftmwind.h"
 #include "app/ftmhand.h"
 #include "app/ftmxfer.h"
@@ -737,4 +738,5 @@ void FTM_REGISTER(void)
     _FTM_TRANSFER_REGISTER();
     _FTM_GUI_REGISTER();
     _FTM_HANDLERS_REGISTER();
+    KELD_FTM_REGISTER();   // after the panels: the glue answers for them
 }
