@@ -56,7 +56,9 @@ TEST_F(RecordWindowMenus, ImportAndExportFollowTheFrontListsRights)
         int32_t import, exports;
     };
     const Case cases[] = {
-        {"full", NTM_ACCESS_FULL, 0, 0},   // no exchange yet: dimmed
+        {"full", NTM_ACCESS_FULL, 1, 1},
+        {"browse only", NTM_ACCESS_BROWSE, 0, 1},
+        {"create only", NTM_ACCESS_CREATE, 1, 0},
         {"modify only", NTM_ACCESS_MODIFY, 0, 0},
     };
     for (const Case &k : cases) {

@@ -7,6 +7,9 @@
 
 #include "app/applmon.h"
 #include "app/appl.h"
+#include "app/ftm.h"
+#include "app/ftmblock.h"
+#include "app/ftmhand.h"
 #include "app/clmsess.h"
 #include "controls/controls.h"
 #include "core/core.h"
@@ -20,6 +23,11 @@
 namespace {
 const bool sKept = [] {
     TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
+    // The file transfer manager's parts, filled by its registration.
+    TEST_KEEP_START(&gFTM_PARTS, sizeof gFTM_PARTS);
+    TEST_KEEP_START(&gFTM_AGENT_REPLY, sizeof gFTM_AGENT_REPLY);
+    TEST_KEEP_START(&gFTM_FILE_TRANSFER_NEW, sizeof gFTM_FILE_TRANSFER_NEW);
+    TEST_KEEP_START(&gFTM_FILE_TRANSFER_REPORT, sizeof gFTM_FILE_TRANSFER_REPORT);
     return true;
 }();
 // Nobody logged on and no monitor window, before the windows go.
