@@ -85,7 +85,7 @@ std::string urlOf(const std::string &folder, const char *name)
 
 uint32_t report(FTM_HANDLER *, uint32_t message, void *, void *)
 {
-    (message == FTM_HANDLER_MSG_FILE_DONE ? sDone : sFailed)++;
+    (message == FTM_HMSG_FILE_DONE ? sDone : sFailed)++;
     return 0;
 }
 

@@ -189,13 +189,13 @@ void report(FTM_FILE_TRANSFER *ft, uint32_t message, const std::string &text)
     ft->state |= FTM_FT_FINISHED;
     uint8_t t[256];
     setText(t, sizeof t, text);
-    if (message == FTM_HANDLER_MSG_FILE_FAILED) CP_CORE_ERRORC("[FTM] File transfer failed", -1, text.c_str());
+    if (message == FTM_HMSG_FILE_FAILED) CP_CORE_ERRORC("[FTM] File transfer failed", -1, text.c_str());
     if (gFTM_FILE_TRANSFER_REPORT)
         gFTM_FILE_TRANSFER_REPORT(ft->handler, message, &ft->recordId,
-                                  message == FTM_HANDLER_MSG_FILE_FAILED ? t : nullptr);
+                                  message == FTM_HMSG_FILE_FAILED ? t : nullptr);
 }
 
-void fail(FTM_FILE_TRANSFER *ft, const std::string &text) { report(ft, FTM_HANDLER_MSG_FILE_FAILED, text); }
+void fail(FTM_FILE_TRANSFER *ft, const std::string &text) { report(ft, FTM_HMSG_FILE_FAILED, text); }
 
 std::string lastBytesText(uint32_t n, const char *where)
 {
@@ -296,7 +296,7 @@ void deleteSource(FTM_FILE_TRANSFER *ft)
     // A delete reaches only what a peer may touch.
     const bool inside = CP_FS_OBJ_OBJURL_FROM_FSPEC(&ft->sourceSpec, url, 0) &&
                         !_FTM_CONFINED_PATH(ft->module, url).empty();
-    if (inside && FT_DELETE(&ft->sourceSpec)) report(ft, FTM_HANDLER_MSG_FILE_DONE, {});
+    if (inside && FT_DELETE(&ft->sourceSpec)) report(ft, FTM_HMSG_FILE_DONE, {});
     else fail(ft, "Could not delete file!");
 }
 
@@ -562,7 +562,7 @@ void _FTM_FILE_TRANSFER_DATA_PROC(FTM_FILE_TRANSFER *ft, uint32_t code, void *da
         break;
     }
     case FTM_FILE_DONE:
-        report(ft, FTM_HANDLER_MSG_FILE_DONE, {});
+        report(ft, FTM_HMSG_FILE_DONE, {});
         break;
     default:
         break;

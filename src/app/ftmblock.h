@@ -45,6 +45,7 @@
 #include <string>
 
 #include "app/ftm.h"
+#include "app/ftmhand.h"
 
 struct CP_FS_FILE;
 struct FTM_HANDLER;
@@ -65,12 +66,9 @@ enum : uint32_t {
     FTM_FT_FINISHED = 0x80000000,
 };
 
-// The messages a file transfer sends its handler: data is a pointer to the
-// transfer's record id; a failure's second data is its length-prefixed text.
-enum : uint32_t {
-    FTM_HANDLER_MSG_FILE_DONE = 10,
-    FTM_HANDLER_MSG_FILE_FAILED = 11,
-};
+// A file transfer tells its handler FTM_HMSG_FILE_DONE or _FAILED: data is
+// a pointer to the transfer's record id; a failure's second data is its
+// length-prefixed text.
 // Where a file transfer's end goes (the handlers set it); null: nowhere.
 typedef uint32_t (*FTM_FILE_TRANSFER_REPORT)(FTM_HANDLER *handler, uint32_t message, void *data, void *second);
 extern FTM_FILE_TRANSFER_REPORT gFTM_FILE_TRANSFER_REPORT;

@@ -210,7 +210,7 @@ TEST_F(FtmBlock, LocalCopiesArriveWholeThroughALocalDataConnection)
                 return reportOf(id) != nullptr;
             },
             30));
-        EXPECT_EQ(reportOf(id)->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << reportOf(id)->text;
+        EXPECT_EQ(reportOf(id)->message, uint32_t(FTM_HMSG_FILE_DONE)) << reportOf(id)->text;
         EXPECT_TRUE(sawData) << "a local connection of kind Data while it ran";
         EXPECT_LE(mostHeld, FTM_BLOCKS_HELD);
         EXPECT_EQ(TEST_READ_FILE(dst), bytes);
@@ -229,7 +229,7 @@ TEST_F(FtmBlock, ADeleteOpensClosesAndDeletesTheSourceAndSendsNothing)
     TEST_WRITE_FILE(inRoot, {1, 2, 3});
     const Report *r = run(1, inRoot, "", FTM_FLAG_DELETE, here);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << r->text;
+    EXPECT_EQ(r->message, uint32_t(FTM_HMSG_FILE_DONE)) << r->text;
     EXPECT_FALSE(KELD_TEST_EXISTS(inRoot));
 
     struct Case {
@@ -303,7 +303,7 @@ TEST_F(FtmBlock, DestinationsOutsideTheRootsAreRefused)
         ASSERT_EQ(_FTM_FILE_TRANSFER_NEW(m, nullptr, id, urlOf(src).c_str(), c.url.c_str(), 0, &here), 1);
         ASSERT_TRUE(pump([&] { return reportOf(id) != nullptr; }, 20));
         if (c.allowed) {
-            EXPECT_EQ(reportOf(id)->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << reportOf(id)->text;
+            EXPECT_EQ(reportOf(id)->message, uint32_t(FTM_HMSG_FILE_DONE)) << reportOf(id)->text;
             EXPECT_EQ(TEST_READ_FILE(c.lands), bytes);
         } else {
             EXPECT_EQ(reportOf(id)->text, "Could not open destination file!");
@@ -347,7 +347,7 @@ TEST_F(FtmBlock, OnlyThisSendersInterruptedCopyResumes)
     auto copyAgain = [&](const std::string &from) {
         const Report *r = run(id++, from, dst, 0, here);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << r->text;
+        EXPECT_EQ(r->message, uint32_t(FTM_HMSG_FILE_DONE)) << r->text;
     };
 
     // This sender's interrupted copy: completed from where it stopped.
@@ -412,7 +412,7 @@ TEST_F(FtmBlock, CopiesToAnotherStationArriveWhole)
         const std::string dst = otherDrop + "/r" + std::to_string(size);
         const Report *r = run(id++, source("r" + std::to_string(size), bytes), dst, 0, there);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << r->text;
+        EXPECT_EQ(r->message, uint32_t(FTM_HMSG_FILE_DONE)) << r->text;
         EXPECT_EQ(TEST_READ_FILE(dst), bytes);
     }
     // The other station keeps to its own roots.
@@ -449,7 +449,7 @@ TEST_F(FtmBlock, ACutDataConnectionSendsOnlyTheUnacknowledgedBlocksAgain)
     const uint64_t readBefore = ft->position;
     CPT_ADD_SECONDS(&gNow, CLS_RECONNECT_SECONDS + 1);   // the layer's next attempt
     ASSERT_TRUE(pump([&] { return reportOf(1) != nullptr; }, 60));
-    EXPECT_EQ(reportOf(1)->message, uint32_t(FTM_HANDLER_MSG_FILE_DONE)) << reportOf(1)->text;
+    EXPECT_EQ(reportOf(1)->message, uint32_t(FTM_HMSG_FILE_DONE)) << reportOf(1)->text;
     EXPECT_GE(readBefore, size / 2 - 3 * FTM_BLOCK_DATA_MAX) << "it did not start over";
     EXPECT_TRUE(TEST_READ_FILE(dst) == bytes);
     // Every block crossed once, at most the held ones twice.

@@ -129,7 +129,7 @@ TEST_F(FtmWindow, ClosingHidesTheWindowAndTransfersGoOn)
     static std::vector<uint32_t> done;
     done.clear();
     gFTM_FILE_TRANSFER_REPORT = [](FTM_HANDLER *, uint32_t message, void *data, void *) -> uint32_t {
-        if (message == FTM_HANDLER_MSG_FILE_DONE) done.push_back(*static_cast<uint32_t *>(data));
+        if (message == FTM_HMSG_FILE_DONE) done.push_back(*static_cast<uint32_t *>(data));
         return 0;
     };
     const std::string src = dir + "/a.bin", dst = dir + "/FTM Drop Folder/a.bin";
