@@ -432,8 +432,16 @@ std::string _KELDACM_MONITOR_CLIENT_TEXT(const KELDACM_CLIENT_ENTRY &c)
 std::string _KELDACM_MONITOR_APPL_TEXT(const KELDACM_APPL_ENTRY &a, const CPT &now)
 {
     std::string t = p2s(a.info.name);
-    if (a.info.ipText[0]) t += " @ " + p2s(a.info.ipText) + ":" + std::to_string(a.info.port);
-    if (a.pipe) t += " " + resource(12);
+    if (a.info.ipText[0]) {
+        t += " @ ";
+        t += p2s(a.info.ipText);
+        t += ":";
+        t += std::to_string(a.info.port);
+    }
+    if (a.pipe) {
+        t += " ";
+        t += resource(12);
+    }
     return t + " - " + since(a.time, now);
 }
 

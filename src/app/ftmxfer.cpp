@@ -349,8 +349,9 @@ void executeHere(FTM_MOD *m, uint32_t index, uint32_t id, const char *source, co
     if (!_FTM_HANDLER_SEND_MESSAGE(h, FTM_HMSG_MAY_START, nullptr, nullptr)) return;   // busy: stays queued
     FTM_TRANSFER_INFO info{};
     info.recordId = id;
-    strncpy(info.source, source, sizeof info.source - 1);
-    strncpy(info.dest, dest, sizeof info.dest - 1);
+    // Cut to the record's fields; info is zeroed, so both stay terminated.
+    memcpy(info.source, source, strnlen(source, sizeof info.source - 1));
+    memcpy(info.dest, dest, strnlen(dest, sizeof info.dest - 1));
     info.flags = flags;
     NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_DEST_AGENT, index, &info.destAgent, sizeof info.destAgent);
     // Executing, and written, before the handler starts it: a handler that

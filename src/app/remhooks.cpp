@@ -222,8 +222,16 @@ void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text)
         if (t->flags & KELDREM_TUNER_F_SYMBOL_RATE) s += " - " + _KELDREM_THOUSANDTHS(t->symbolRate) + " Msym";
         const bool osc = t->flags & KELDREM_TUNER_F_OSCILLATOR, lnb = t->flags & KELDREM_TUNER_F_LNB;
         if (osc || lnb) s += " LNB";
-        if (osc) s += " " + _KELDREM_THOUSANDTHS(t->oscillator) + " MHz" + (lnb ? "," : "");
-        if (lnb) s += " " + std::to_string(t->lnb) + " V";
+        if (osc) {
+            s += " ";
+            s += _KELDREM_THOUSANDTHS(t->oscillator);
+            s += lnb ? " MHz," : " MHz";
+        }
+        if (lnb) {
+            s += " ";
+            s += std::to_string(t->lnb);
+            s += " V";
+        }
     }
     if (t->flags & KELDREM_TUNER_F_SID) {
         if (!s.empty()) s += " ";

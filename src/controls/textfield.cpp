@@ -689,7 +689,7 @@ static void stepArrows(N_TN *tn, CP_POINT mouse)
 static void dragText(N_TN *tn)
 {
     CPELEMENT *e = tn->element;
-    uint8_t text[256];
+    uint8_t text[256] = {0};
     N_TN_GETTEXTMAX(tn, text, 32);
     CPDD_FLAVOR item{};
     item.flavor = CPDD_FLAVOR_TEXT;

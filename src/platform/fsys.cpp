@@ -554,7 +554,7 @@ int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct 
 int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out)
 {
     PFS_CATINFO c;
-    struct stat ls;
+    struct stat ls{};
     if (const int16_t err = PFS_CATINFO_GET_BRIEF(path, &c, &ls)) return err;
     c.dataSize = S_ISREG(ls.st_mode) ? uint64_t(ls.st_size) : 0;
     if (S_ISREG(ls.st_mode) && PFS_RSRC_SIZE(path, &c.rsrcSize) != PFS_OK) c.rsrcSize = 0;   // unreadable: none
