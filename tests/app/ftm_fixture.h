@@ -16,6 +16,7 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/core.h"
 #include "core/memory.h"
 #include "db/job.h"
 #include "platform/ticks.h"
@@ -51,17 +52,20 @@ inline CLS_ADR FTM_TEST_LOOPBACK(uint16_t port)
 inline std::string FTM_TEST_TEXT(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 
 // Idles the module, the network, the asynchronous records and the base's
-// jobs until done() answers true (true) or the seconds pass (false).
-inline bool FTM_TEST_PUMP(const std::function<bool()> &done, double seconds)
+// jobs until done() answers true (true) or the seconds pass (false); with
+// coreHooks also the core's foreground hooks (the files' completions,
+// windows), a millisecond between rounds.
+inline bool FTM_TEST_PUMP(const std::function<bool()> &done, double seconds, bool coreHooks = false)
 {
     const double end = PLAT_SECONDS() + seconds;
     while (!done()) {
         if (PLAT_SECONDS() > end) return false;
         FTM_IDLE();
         _OT_IDLE(0);
+        if (coreHooks) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
         _CP_ASYNC_TASKS();
         if (gFTM && gFTM->base) _NTM_JOB_IDLE_ALL(gFTM->base);
-        _CLS_WAIT(5);
+        _CLS_WAIT(coreHooks ? 1 : 5);
     }
     return true;
 }

@@ -60,7 +60,6 @@ struct Ftm : ::testing::Test {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         dir = TEST_TEMP_DIR("ftm");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
-        gFTM_PARTS = {};   // the module alone, whatever another test registered
         ASSERT_TRUE(CLS_INIT());
     }
     void TearDown() override

@@ -133,16 +133,7 @@ struct FtmBlock : ::testing::Test {
     // asynchronous records until done() or the seconds pass.
     static bool pump(const std::function<bool()> &done, double seconds)
     {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            FTM_IDLE();
-            _OT_IDLE(0);
-            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-            _CP_ASYNC_TASKS();
-            _CLS_WAIT(1);
-        }
-        return true;
+        return FTM_TEST_PUMP(done, seconds, true);
     }
     static const Report *reportOf(uint32_t id)
     {

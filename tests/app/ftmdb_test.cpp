@@ -49,7 +49,6 @@ struct FtmBase : ::testing::Test {
     void TearDown() override
     {
         FTM_KILL();
-        gFTM_PARTS = {};
         gFTM_AGENT_REPLY = nullptr;
         _CLS_KILL(0);
         for (pid_t p : children) KELD_TEST_STOP(p);

@@ -64,7 +64,6 @@ struct FtmGlue : ::testing::Test {
     void TearDown() override
     {
         KELD_FTM_KILL();
-        gFTM_PARTS = {};
         _CLS_KILL(0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};
@@ -72,17 +71,7 @@ struct FtmGlue : ::testing::Test {
     }
     static bool pump(const std::function<bool()> &done, double seconds)
     {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            KELD_FTM_IDLE();
-            _OT_IDLE(0);
-            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-            _CP_ASYNC_TASKS();
-            if (gFTM && gFTM->base) _NTM_JOB_IDLE_ALL(gFTM->base);
-            _CLS_WAIT(1);
-        }
-        return true;
+        return FTM_TEST_PUMP(done, seconds, true);
     }
     void start()
     {

@@ -40,7 +40,6 @@ struct FtmPrefs : ::testing::Test {
     void TearDown() override
     {
         FTM_KILL();
-        gFTM_PARTS = {};
         gFTM_AGENT_REPLY = nullptr;
         _CLS_KILL(0);
         TEST_FILED_MESSAGES();

@@ -51,7 +51,6 @@ struct FtmWindow : ::testing::Test {
     void TearDown() override
     {
         FTM_KILL();
-        gFTM_PARTS = {};
         _CLS_KILL(0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};
@@ -59,17 +58,7 @@ struct FtmWindow : ::testing::Test {
     }
     static bool pump(const std::function<bool()> &done, double seconds)
     {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            FTM_IDLE();
-            _OT_IDLE(0);
-            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-            _CP_ASYNC_TASKS();
-            if (gFTM && gFTM->base) _NTM_JOB_IDLE_ALL(gFTM->base);
-            _CLS_WAIT(1);
-        }
-        return true;
+        return FTM_TEST_PUMP(done, seconds, true);
     }
     std::string cell(uint32_t pane, int32_t row, uint16_t column)
     {

@@ -181,7 +181,6 @@ struct FtmXfer : ::testing::Test {
         }
         FTM_KILL();
         gPeer = nullptr;
-        gFTM_PARTS = {};
         gFTM_AGENT_REPLY = nullptr;
         gFTM_FILE_TRANSFER_NEW = _FTM_FILE_TRANSFER_NEW;
         gFTM_FILE_TRANSFER_REPORT = nullptr;
