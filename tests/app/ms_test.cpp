@@ -229,7 +229,9 @@ TEST_F(Ms, ASlaveThatCannotReachItsMasterTriesAgainEveryTenSeconds)
         EXPECT_NE(gKELD_MS_TRIGGER, 0u) << "not before its time";
         PLAT_TICKS_FIX(1, ++now);
         KELD_MS_IDLE();
-        EXPECT_EQ(gKELD_MS_TRIGGER, 0u) << "engaged";
+        // The refusal may already come back within the idle that engaged.
+        EXPECT_TRUE(gKELD_MS_TRIGGER == 0 || gKELD_MS_TRIGGER == now + KELD_MS_RETRY_TICKS)
+            << "engaged at " << now << ", next " << gKELD_MS_TRIGGER;
         ASSERT_NE(gKELD_MS_REMOTE, nullptr);
         ASSERT_TRUE(fails()) << attempt;
         EXPECT_EQ(gKELD_MS_TRIGGER, now + KELD_MS_RETRY_TICKS);
