@@ -46,6 +46,7 @@ int32_t sTexW, sTexH;
 int16_t sWidth, sHeight;
 uint16_t sMods;                    // system modifiers last delivered
 std::deque<PLAT_EVENT> sPending;   // translated, not yet handed out
+bool sUnflushed;                   // requests may wait in Xlib's buffer
 
 uint16_t systemModifiers(uint16_t kmod)
 {
@@ -281,6 +282,7 @@ int32_t sdlOpen(int16_t width, int16_t height, int32_t fullScreen)
     SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
     SDL_StartTextInput();
     sMods = 0;
+    sUnflushed = true;
     return 1;
 }
 
@@ -331,6 +333,7 @@ void sdlPresent(const uint32_t *pixels, int32_t width, int32_t height, int32_t r
     SDL_RenderClear(sRenderer);
     SDL_RenderCopy(sRenderer, sTexture, nullptr, nullptr);
     SDL_RenderPresent(sRenderer);
+    sUnflushed = true;
 }
 
 // The X connection's descriptor and display, or -1 on another video driver.
@@ -348,7 +351,16 @@ static int xConnection(Display **display)
 // has something to read, Xlib or SDL hold events read already, or every
 // kPumpEvery seconds (input methods talk over their own socket): an idle
 // window costs one poll() per wait instead of rounds of empty reads.
+// Xlib's flush also reads the connection, so it runs only when requests
+// may wait in Xlib's buffer: after SDL was called for anything but the
+// wait (sUnflushed).
 constexpr double kPumpEvery = 0.1;
+void pumpSdl(void)
+{
+    SDL_Event ev;
+    while (sPending.empty() && SDL_PollEvent(&ev)) translate(ev);
+    sUnflushed = true;
+}
 
 int32_t sdlWait(double timeout, PLAT_EVENT *out)
 {
@@ -359,14 +371,14 @@ int32_t sdlWait(double timeout, PLAT_EVENT *out)
     const int xfd = xConnection(&display);
     const int wakeFd = PLAT_EVENT_WAKE_FD();
     for (;;) {
-        SDL_Event ev;
-        const double now = PLAT_SECONDS();
+        double now = PLAT_SECONDS();
         const bool due = xfd < 0 || now - lastPump >= kPumpEvery || XEventsQueued(display, QueuedAlready) > 0 ||
                          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || xReady;
         if (sWindow && due) {
             lastPump = now;
             xReady = false;
-            while (sPending.empty() && SDL_PollEvent(&ev)) translate(ev);
+            pumpSdl();
+            now = PLAT_SECONDS();
         }
         if (!sPending.empty()) {
             if (out) *out = std::move(sPending.front());
@@ -374,11 +386,16 @@ int32_t sdlWait(double timeout, PLAT_EVENT *out)
             return 1;
         }
         if (PLAT_TAKE_EVENT(out)) return 1;
-        const double left = timeout < 0 ? 1.0 : end - PLAT_SECONDS();
+        const double left = timeout < 0 ? 1.0 : end - now;
         if (left <= 0) return 0;
         if (sWindow && xfd >= 0 && wakeFd >= 0) {
-            const double slice = std::min(left, lastPump + kPumpEvery - PLAT_SECONDS());
-            XFlush(display);
+            if (sUnflushed) {
+                sUnflushed = false;
+                XFlush(display);
+                // The flush may have read events: they are pumped before waiting.
+                if (XEventsQueued(display, QueuedAlready) > 0) continue;
+            }
+            const double slice = std::min(left, lastPump + kPumpEvery - now);
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             if (poll(fds, 2, slice > 0 ? int(std::ceil(slice * 1000.0)) : 0) > 0) {
                 xReady = fds[0].revents != 0;
@@ -391,6 +408,7 @@ int32_t sdlWait(double timeout, PLAT_EVENT *out)
             if (PLAT_WAIT_QUEUE(left < 0.010 ? left : 0.010, out)) return 1;
             continue;
         }
+        SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, ms)) translate(ev);
     }
 }
@@ -403,6 +421,7 @@ int32_t sdlTakeWaiting(bool (*take)(const PLAT_EVENT &e))
     if (sWindow) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) translate(ev);
+        sUnflushed = true;
     }
     const int32_t taken = int32_t(std::erase_if(sPending, take));
     return taken + PLAT_FLUSH_EVENTS_IF(take);
@@ -417,12 +436,14 @@ void sdlSetCursor(int32_t id)
     if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     if (!wait) wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     SDL_SetCursor(id == 4 ? wait : arrow);
+    sUnflushed = true;
 }
 
 int32_t sdlGetClip(std::string *out)
 {
     if (!sWindow || !out) return 0;
     char *t = SDL_GetClipboardText();
+    sUnflushed = true;
     if (!t) return 0;
     *out = t;
     SDL_free(t);
@@ -431,6 +452,7 @@ int32_t sdlGetClip(std::string *out)
 
 int32_t sdlSetClip(const std::string &text)
 {
+    sUnflushed = true;
     return sWindow && SDL_SetClipboardText(text.c_str()) == 0;
 }
 
@@ -438,6 +460,7 @@ int32_t sdlSetClip(const std::string &text)
 void sdlBeep(void)
 {
     if (sWindow) SDL_FlashWindow(sWindow, SDL_FLASH_BRIEFLY);
+    sUnflushed = true;
 }
 
 }  // namespace

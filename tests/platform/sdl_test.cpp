@@ -80,6 +80,10 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
 }  // namespace
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -225,6 +229,58 @@ TEST_F(SdlInput, PostedEventsFromOtherThreadsArrive)
     ASSERT_TRUE(gPLAT_SDL.wait(1.0, &e));
     EXPECT_EQ(e.kind, PLAT_EV_WAKE);
     EXPECT_FALSE(gPLAT_SDL.wait(0.02, &e));
+}
+
+// The wait on a real X connection: it blocks in poll() on the connection
+// and on the shared queue, and hands out what either brings.
+TEST(SdlOnX11, WaitHandsOutWhatTheServerAndOtherThreadsSend)
+{
+    const std::string dir = TEST_TEMP_DIR("sdlx11");
+    TEST_XVFB x;
+    if (!TEST_XVFB_START(dir, 640, 480, &x)) GTEST_SKIP() << "no Xvfb";
+    const char *oldDisplay = getenv("DISPLAY");
+    const std::string saved = oldDisplay ? oldDisplay : "";
+    const std::string display = ":" + std::to_string(x.display);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+#ifdef __SANITIZE_ADDRESS__
+    // The session bus library under SDL keeps a block to the end.
+    __lsan::ScopedDisabler thirdParty;
+#endif
+    const bool opened = gPLAT_SDL.open(320, 200, 0);
+    Display *other = opened ? XOpenDisplay(display.c_str()) : nullptr;
+    PLAT_FLUSH_EVENTS();
+    if (opened && other) {
+        // Another client moves the pointer into the window (centred on the
+        // screen) until the move comes through; mapping the window takes a
+        // moment, so the first moves may miss it.
+        PLAT_EVENT e;
+        bool moved = false;
+        for (int i = 0; i < 100 && !moved; i++) {
+            XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 320 + i % 2, 240);
+            XFlush(other);
+            while (!moved && gPLAT_SDL.wait(0.1, &e)) moved = e.kind == PLAT_EV_MOUSE_MOVE;
+        }
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(e.v, 100);
+        EXPECT_NEAR(e.h, 160, 1);
+        // An event posted by another thread ends the wait.
+        std::thread([] {
+            PLAT_EVENT w;
+            w.kind = PLAT_EV_COMMAND;
+            w.aeID = 0x71756974;   // 'quit'
+            PLAT_POST_EVENT(w);
+        }).join();
+        bool posted = false;
+        while (!posted && gPLAT_SDL.wait(10.0, &e)) posted = e.kind == PLAT_EV_COMMAND;
+        EXPECT_TRUE(posted);
+    }
+    if (other) XCloseDisplay(other);
+    if (opened) gPLAT_SDL.close();
+    if (oldDisplay) setenv("DISPLAY", saved.c_str(), 1);
+    else unsetenv("DISPLAY");
+    TEST_XVFB_STOP(&x);
+    ASSERT_TRUE(opened) << "no SDL window on " << display;
 }
 
 }  // namespace
