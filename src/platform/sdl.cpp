@@ -397,7 +397,11 @@ int32_t sdlWait(double timeout, PLAT_EVENT *out)
             }
             const double slice = std::min(left, lastPump + kPumpEvery - now);
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (poll(fds, 2, slice > 0 ? int(std::ceil(slice * 1000.0)) : 0) > 0) {
+            // ppoll keeps the idle interval to the nanosecond (whole
+            // milliseconds would turn 1/225 s into 1/200 s).
+            const double s = slice > 0 ? slice : 0;
+            timespec ts{time_t(s), long((s - std::floor(s)) * 1e9)};
+            if (ppoll(fds, 2, &ts, nullptr) > 0) {
                 xReady = fds[0].revents != 0;
                 if (fds[1].revents & POLLIN) PLAT_EVENT_WAKE_DRAIN();
             }
