@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/apbe.h"
@@ -559,12 +558,15 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
         return 0;
     }
     if (callback) return 1;
+    // Idle passes hand the files' finished jobs to the copy; between them
+    // the wait sleeps until a worker has finished one, at most until the
+    // next pass is due.
     while (!ended) {
         CP_CORE_YIELD_TO_ALL();
         // While the core walks no hooks (before start-up, at exit) the
         // files' finished jobs are handed back from here.
         if (!ap.running) _CP_FS_FILE_IDLE(0);
-        std::this_thread::yield();
+        if (!ended) _CP_FS_FILE_WAIT_DONE(_OS_IDLE_INTERVAL());
     }
     return ended == CP_FS_OBJ_COPY_DONE;
 }
