@@ -40,6 +40,9 @@ static bool prepare(void)
     for (size_t i = 0; i < chunk.size(); i++) chunk[i] = uint8_t(i * 13 + (i >> 12));
     for (uint64_t done = 0; done < kSize; done += chunk.size())
         if (write(fd, chunk.data(), chunk.size()) != ssize_t(chunk.size())) return false;
+    // On disk before the first run: its writing out would otherwise fall
+    // into whichever copy runs first.
+    fsync(fd);
     close(fd);
     // Read once so that both copies start from the page cache.
     const int in = open((sDir + "/src").c_str(), O_RDONLY);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,7 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/message.h"
+#include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
 #include "platform/adouble.h"
@@ -96,6 +98,15 @@ public:
     {
         std::unique_lock<std::mutex> g(mLock);
         mDone.wait(g, [ref] { return !ref->busy.load(std::memory_order_acquire); });
+    }
+    // Waits until a finished request of either reference waits for its
+    // callback, or `seconds` have passed.
+    void waitPending(FT_FILEREF *a, FT_FILEREF *b, double seconds)
+    {
+        std::unique_lock<std::mutex> g(mLock);
+        mDone.wait_for(g, std::chrono::duration<double>(seconds), [a, b] {
+            return a->pending.load(std::memory_order_acquire) || (b && b->pending.load(std::memory_order_acquire));
+        });
     }
 
 private:
@@ -516,7 +527,9 @@ static void copyNext(uint32_t slot)
 }
 
 // Without a callback: serve the delivery step until the job ends or the
-// user cancels (then wait for what is outstanding and give up).
+// user cancels (then wait for what is outstanding and give up). Between
+// passes the wait sleeps until a request is back, at most until the next
+// idle pass is due.
 template <class Job> static int32_t waitJob(Job *job, FT_FILEREF *a, FT_FILEREF *b, bool flush)
 {
     while (job->status == 1) {
@@ -535,7 +548,7 @@ template <class Job> static int32_t waitJob(Job *job, FT_FILEREF *a, FT_FILEREF 
             if (flush) FLUSH_EVENTS();
             break;
         }
-        if (job->status == 1) std::this_thread::yield();
+        if (job->status == 1) worker().waitPending(a, b, _OS_IDLE_INTERVAL());
     }
     return job->status;
 }

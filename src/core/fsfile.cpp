@@ -21,7 +21,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -44,6 +46,14 @@ std::mutex gCPFSBUFFMUTX;
 static const uint8_t kHookName[] = {13, 'C', 'P', ' ', 'F', 'i', 'l', 'e', 's', 'y', 's', 't', 'e', 'm'};
 static constexpr uint32_t kSlowTicks = 30;
 static constexpr uint32_t kPoolSeconds = 10;
+
+// Jobs in the files' done lists, over all files, and the threads sleeping in
+// _CP_FS_FILE_WAIT_DONE. The count changes under the file's lock; a worker
+// that adds to it wakes the sleepers only when there are any.
+static std::atomic<int32_t> sDoneWaiting{0};
+static std::atomic<int32_t> sDoneSleepers{0};
+static std::mutex sDoneLock;
+static std::condition_variable sDoneArrived;
 
 /* ---- the job pool ------------------------------------------------------------------ */
 
@@ -173,7 +183,10 @@ static void doOpen(CP_FS_FILE *f, FILEIOREF *job)
     uint64_t position = 0;
     if (!err && writing) {
         if (!(f->flags & CP_FS_FILE_F_APPEND)) {
-            if (ftruncate(fd, 0) != 0) err = -1;
+            // An empty file is left alone: truncating it changes nothing
+            // but makes some file systems write the new data out at the
+            // close instead of in their own time.
+            if (size && ftruncate(fd, 0) != 0) err = -1;
             size = 0;
         } else if (lseek(fd, off_t(size), SEEK_SET) < 0) {
             err = -1;
@@ -395,7 +408,13 @@ static int32_t workerBody(CP_ASYNC_REC *, uintptr_t refcon)
                 {
                     std::lock_guard<std::mutex> g(f->lock);
                     f->done.push_back(job);
+                    sDoneWaiting.fetch_add(1);
                     f->changed.notify_all();
+                }
+                if (sDoneSleepers.load()) {
+                    // Taking the lock orders this after a sleeper's test.
+                    { std::lock_guard<std::mutex> g(sDoneLock); }
+                    sDoneArrived.notify_all();
                 }
                 CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
             }
@@ -410,6 +429,7 @@ static void destroy(CP_FS_FILE *f)
         std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
         gCPFSOPENOBJ.erase(std::remove(gCPFSOPENOBJ.begin(), gCPFSOPENOBJ.end(), f), gCPFSOPENOBJ.end());
     }
+    sDoneWaiting.fetch_sub(int32_t(f->done.size()));
     for (auto *list : {&f->queue, &f->done, &f->held})
         for (FILEIOREF *job : *list) {
             releaseRefcon(job);
@@ -440,6 +460,7 @@ static bool deliverOne(CP_FS_FILE *f)
         }
         job = f->done.front();
         f->done.pop_front();
+        sDoneWaiting.fetch_sub(1);
     }
     callBack(f, job);
     std::lock_guard<std::mutex> g(f->lock);
@@ -460,6 +481,17 @@ static void waitAll(CP_FS_FILE *f)
         f->changed.wait(lk, [f] { return f->outstanding == 0 || !f->done.empty(); });
         if (f->outstanding == 0) return;
     }
+}
+
+void _CP_FS_FILE_WAIT_DONE(double seconds)
+{
+    if (sDoneWaiting.load() > 0 || seconds <= 0) return;
+    sDoneSleepers.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> lk(sDoneLock);
+        sDoneArrived.wait_for(lk, std::chrono::duration<double>(seconds), [] { return sDoneWaiting.load() > 0; });
+    }
+    sDoneSleepers.fetch_sub(1);
 }
 
 static bool listed(CP_FS_FILE *f)

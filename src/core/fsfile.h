@@ -164,3 +164,7 @@ int32_t CP_FS_FILE_SET_PROPERTY(CP_FS_FILE *file, uint32_t id, const uint64_t *v
 void _CP_FS_FILE_IDLE(uint32_t refcon);
 // Frees pooled job records whose 10 seconds have passed (the pool's interval).
 void _CP_FS_FILE_POOL_TRIM(void);
+// Sleeps until some file has a finished job waiting for its callback, or
+// `seconds` have passed; returns at once when one waits already. For a
+// caller that waits for jobs while it serves the idle (the hook above).
+void _CP_FS_FILE_WAIT_DONE(double seconds);

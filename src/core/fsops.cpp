@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/apbe.h"
@@ -316,7 +316,7 @@ int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_
 
 /*
  * The copy's pump, on the main thread. While the kernel can copy between
- * the two files, one kernel copy of up to kKernelBlocks blocks is in flight
+ * the two files, one kernel copy of kernelBlocks blocks is in flight
  * at a time and its blocks are reported one by one when it is back; when
  * the file systems refuse, the copy goes on by reads and writes from where
  * it is: at most one read and one write in flight; blocks read wait in the
@@ -324,7 +324,15 @@ int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_
  * back to the source file. The destination closes first, then the source,
  * whose close ends the copy.
  */
-constexpr uint64_t kKernelBlocks = 64;
+/*
+ * A kernel copy is sized to come back after about one tick, so that cancel
+ * and progress keep that pace on a slow share and a fast disk is not held
+ * up by a hand-over every few megabytes: it starts at kKernelBlocks and
+ * doubles or halves by how long the last one took.
+ */
+constexpr uint32_t kKernelBlocks = 64;
+constexpr uint32_t kKernelBlocksMax = 1u << 16;
+constexpr std::chrono::microseconds kKernelPace{1000000 / 60};
 
 struct CopyJob {
     CP_FSSPEC src, dst;
@@ -345,6 +353,8 @@ struct CopyJob {
     uint8_t dstClosing, srcClosing;
     uint8_t dstOpen;   // the destination was opened (and so written over)
     uint8_t kernel;    // copying in the kernel (until the file systems refuse)
+    uint32_t kernelBlocks;                            // blocks of the next kernel copy
+    std::chrono::steady_clock::time_point kernelSent;   // when the one in flight went
     uint32_t *ended;   // a waiting caller's: the last code
 };
 enum : uint32_t { kReading = 1, kWriting = 2 };
@@ -395,7 +405,8 @@ void pump(CopyJob *j)
     if (j->kernel) {
         if ((j->busy & kWriting) || j->writePos >= j->total) return;
         const uint64_t rest = j->total - j->writePos;
-        const uint32_t len = uint32_t(std::min({rest, uint64_t(j->blockSize) * kKernelBlocks, uint64_t(1) << 30}));
+        const uint32_t len = uint32_t(std::min({rest, uint64_t(j->blockSize) * j->kernelBlocks, uint64_t(1) << 30}));
+        j->kernelSent = std::chrono::steady_clock::now();
         if (!CP_FS_FILE_COPY_FROM(j->dstFile, j->srcFile, len, j->writePos, CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_ASYNC,
                                   len))
             return fail(j, -1);
@@ -506,6 +517,11 @@ uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uin
             fail(j, result);
             return 0;
         }
+        if (j->kernel) {
+            const auto took = std::chrono::steady_clock::now() - j->kernelSent;
+            if (took < kKernelPace / 2 && j->kernelBlocks < kKernelBlocksMax) j->kernelBlocks *= 2;
+            else if (took > kKernelPace * 2 && j->kernelBlocks > 1) j->kernelBlocks /= 2;
+        }
         // One report per block, also for the blocks of a kernel copy.
         for (const uint64_t end = j->writePos + count; j->writePos < end && !j->error;) {
             j->writePos += std::min<uint64_t>(j->blockSize, end - j->writePos);
@@ -546,6 +562,7 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
     }
     j->blockSize = blockSize;
     j->kernel = 1;   // nothing is transformed: the kernel may copy
+    j->kernelBlocks = kKernelBlocks;
     try {
         sCopies.push_back(j);
     } catch (...) {
@@ -559,12 +576,15 @@ int32_t CP_FS_OBJ_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, uint32_t, uin
         return 0;
     }
     if (callback) return 1;
+    // Idle passes hand the files' finished jobs to the copy; between them
+    // the wait sleeps until a worker has finished one, at most until the
+    // next pass is due.
     while (!ended) {
         CP_CORE_YIELD_TO_ALL();
         // While the core walks no hooks (before start-up, at exit) the
         // files' finished jobs are handed back from here.
         if (!ap.running) _CP_FS_FILE_IDLE(0);
-        std::this_thread::yield();
+        if (!ended) _CP_FS_FILE_WAIT_DONE(_OS_IDLE_INTERVAL());
     }
     return ended == CP_FS_OBJ_COPY_DONE;
 }

@@ -207,6 +207,12 @@ void _OS_APP_WAKEUP(void)
     PLAT_POST_EVENT(e);
 }
 
+double _OS_IDLE_INTERVAL(void)
+{
+    // Without the shell's timer: one tick.
+    return gMACOS && gMACOS->timerInstalled && gMACOS->idleInterval > 0 ? gMACOS->idleInterval : 1.0 / 60;
+}
+
 int32_t _OS_APP_QUIT(void)
 {
     if (gMACOS) gMACOS->quit = 1;

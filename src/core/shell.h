@@ -134,6 +134,9 @@ void _Mac_SetIdleResolution(uint32_t n);
 void _Mac_FIND_APPSPEC(void);
 void _OS_NULL_EVENTS(void);
 void _OS_APP_WAKEUP(void);
+// Seconds from one idle pass to the next: how long a loop that waits and
+// serves the idle itself may sleep between its passes.
+double _OS_IDLE_INTERVAL(void);
 int32_t _OS_APP_QUIT(void);
 // Looks for Escape or Command-period among the waiting input events (and
 // takes it): CP_CORE_USER_ABORTED answers it until the next look.

@@ -2,6 +2,8 @@
 // asynchronous requests with their delivery on the main thread.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -246,6 +248,35 @@ TEST_F(FilesIO, BlockCopyAndPatternScan)
     FT_SET_FPOS(r, 70000 - 3);   // fewer bytes left than the pattern
     EXPECT_EQ(FT_ASYNC_PATTERN_SCAN(r, mark, 4, &found, nullptr, 0), 0);
     FT_R_CLOSE(&r);
+    FT_R_CLOSE(&s);
+}
+
+// A waiting block copy sleeps while the worker is busy with another
+// reference's request, held here for 300 ms.
+TEST_F(FilesIO, WaitingCopySleepsWhileTheWorkerIsBusy)
+{
+    TEST_WRITE_FILE(dir + "/src", std::vector<uint8_t>(3000, 9));
+    FT_FILEREF *a = reader("src");
+    FT_FILEREF *s = reader("src");
+    FT_FILEREF *d = writer("dst");
+    uint8_t ba[10];
+    sRelease = false;
+    ASSERT_EQ(FT_ASYNC_READOBJ(a, 0, 10, ba, FT_ASYNC_AT_COMPLETION, holdWorker, 0), 1);
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sRelease = true;
+    });
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const int32_t copied = FT_ASYNC_COPY_BLOCK(s, d, 3000, nullptr, 0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    releaser.join();
+    EXPECT_EQ(copied, 1);
+    const int64_t cpuNs = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
+    EXPECT_LT(cpuNs, 60 * 1000000LL) << "a spinning wait would have burnt most of the 300 ms";
+    FT_W_CLOSE_EXTENDED(&d);
+    EXPECT_EQ(bytes("dst"), std::vector<uint8_t>(3000, 9));
+    FT_R_CLOSE(&a);
     FT_R_CLOSE(&s);
 }
 

@@ -2,8 +2,10 @@
 // on a real folder; retries are driven by an injected clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -411,6 +413,44 @@ TEST_F(FsCopy, WaitingCopyAnswersItsOutcome)
     CP_FSSPEC missing = spec("missing.mov");
     EXPECT_EQ(CP_FS_OBJ_COPY(&missing, &dst, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(CP_FS_OBJ_COPY(&folder, &dst, 0, 0, nullptr, 0), 0) << "a folder is not copied";
+}
+
+// A waiting copy sleeps between its idle passes while the files' workers
+// run, and the passes go on: here the source is a pipe, whose opening holds
+// the worker until a writer comes 300 ms later.
+namespace {
+int sPasses;
+void countPass(uint32_t) { sPasses++; }
+}  // namespace
+
+TEST_F(FsCopy, WaitingCopySleepsWhileTheWorkersRun)
+{
+    const std::string pipe = dir + "/pipe.mov";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    static const uint8_t kName[] = {6, 'p', 'a', 's', 's', 'e', 's'};
+    sPasses = 0;
+    const uint32_t hook = CP_CORE_HOOK_REGISTER_EXTENDED(countPass, 0, CP_HOOK_FOREGROUND, kName, 1);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The reader's open must be waiting before a writer can come.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd;
+        while ((fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd >= 0) close(fd);
+    });
+    CP_FSSPEC src = spec("pipe.mov"), dst = spec("piped.mov");
+    struct timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    const bool copied = CP_FS_OBJ_COPY(&src, &dst, 0, 0, nullptr, 0) != 0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    writer.join();
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_TRUE(copied);
+    const int64_t cpuNs = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+    EXPECT_LT(cpuNs, 60 * 1000000LL) << "a spinning wait would have burnt most of the 300 ms";
+    EXPECT_GE(sPasses, 3) << "idle passes go on while the copy waits";
+    EXPECT_TRUE(exists(dir + "/piped.mov"));
 }
 
 // A cancelled copy stops between kernel calls (or before it began), tells
