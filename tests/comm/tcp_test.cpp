@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,38 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
     ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_LOST) > 0; }));
     EXPECT_TRUE(p->flags & CLS_PIPE_F_RECONNECT_PENDING);
     EXPECT_EQ(countOf(CLS_PIPE_S_CLOSED), 0u);
+}
+
+// Bytes the far end sent before closing are all read, in order, before the
+// close is reported; a count never reports more than 65535 bytes.
+TEST_F(Tcp, EverythingSentBeforeThePeersCloseIsReadFirst)
+{
+    constexpr uint32_t kSize = 300000;
+    Peer py({"serve", "close", std::to_string(kSize)});
+    const uint16_t port = uint16_t(std::stoi(py.line(60)));
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_ADR a = to(port);
+    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    std::vector<uint8_t> got;
+    size_t atClose = 0;
+    uint32_t most = 0;
+    ASSERT_TRUE(pump([&] {
+        if (countOf(CLS_PIPE_S_CLOSED)) return true;
+        uint32_t n = 0;
+        if (CLS_PIPE_COUNT(p, &n) && n) {
+            most = std::max(most, n);
+            n = std::min(n, 4096u);   // slowly: idles pass while read bytes wait
+            std::vector<uint8_t> chunk(n);
+            if (CLS_PIPE_READ(p, chunk.data(), &n)) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        }
+        atClose = got.size();
+        return false;
+    }));
+    EXPECT_EQ(atClose, kSize);
+    EXPECT_LE(most, 65535u);
+    std::vector<uint8_t> want(kSize);
+    for (uint32_t i = 0; i < kSize; i++) want[i] = uint8_t(i * 7);
+    EXPECT_TRUE(got == want);
 }
 
 // A kill is not an owner's close: with reconnect wanted the owner hears 3
