@@ -34,6 +34,7 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "loopback.h"
+#include "platform/display.h"
 #include "platform/ticks.h"
 #include "ratio.h"
 
@@ -89,13 +90,23 @@ uint32_t report(FTM_HANDLER *, uint32_t message, void *, void *)
     return 0;
 }
 
+// The sending station's event loop: a round of idling, then sleep until a
+// network event or a finished file job posts a wake, as the shell's loop
+// does (a millisecond at most).
+CP_MACOS sShell;
+
 void pump(void)
 {
     FTM_IDLE();
     _OT_IDLE(0);
     CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
     _CP_ASYNC_TASKS();
-    _CLS_WAIT(1);
+    PLAT_EVENT e;
+    if (PLAT_WAIT_QUEUE(0.001, &e)) {
+        while (PLAT_TAKE_EVENT(&e)) {
+        }
+        __atomic_store_n(&gMACOS->timerArmed, 0, __ATOMIC_RELEASE);
+    }
 }
 
 bool prepare(void)
@@ -133,6 +144,7 @@ bool prepare(void)
 
     // This station.
     _CP_CORE_CREATE();
+    gMACOS = &sShell;   // wakes from other threads reach pump()
     SMPTE_SET_FORMAT(SMPTE_F_25);
     writeSettings(sDir + "/here", 0);
     static std::string here = sDir + "/here";
@@ -247,6 +259,7 @@ int main(int argc, char **argv)
     const int rc = keld_bench::run(argc, argv);
     if (gFTM) FTM_KILL();
     if (gCLS) _CLS_KILL(0);
+    if (gMACOS == &sShell) gMACOS = nullptr;
     if (sStation > 0) {
         kill(sStation, SIGTERM);
         for (int i = 0; i < 200 && waitpid(sStation, nullptr, WNOHANG) == 0; i++)

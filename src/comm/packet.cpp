@@ -323,9 +323,12 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
     CLS_PAD_CURRENT(pipe) = chosen;
 }
 
-int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+// One sending step: finishes the current packet when its write is done,
+// chooses the next and writes it. *wrote is set when a packet went to the
+// transport (or to the peer process).
+static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote)
 {
-    if (!pipe) return 0;
+    *wrote = 0;
     CLS_PACKET *&cur = CLS_PAD_CURRENT(pipe);
     if (!CLS_PIPE_IS_OPEN(pipe)) {
         CLS_PAD_FREE(&cur);
@@ -364,6 +367,7 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
             CLS_PAD_STAT_PACK_SENT(pipe, size);
             if (ok) {
                 cur->written = 1;
+                *wrote = cur->head.wireLength;
                 result = 1;
             }
         } else {
@@ -371,9 +375,27 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
             if (_CLS_PROCESS_PIPE_OUT_LOCAL(pipe)) {
                 cur->written = 1;
                 CLS_PAD_STAT_PACK_SENT(pipe, cur->head.wireLength);
+                *wrote = cur->head.wireLength;
                 result = 1;
             }
         }
+    }
+    return result;
+}
+
+int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    if (!pipe) return 0;
+    // The transport holds one packet at a time, but a write it takes whole
+    // is done at once: the next packet follows in the same pump, until the
+    // transport is busy, the queue is empty or the budget is spent (so one
+    // busy pipe leaves room for the others).
+    int32_t result = 0;
+    for (uint32_t budget = CLS_PAD_OUT_BUDGET;;) {
+        uint32_t wrote = 0;
+        result |= outStep(pipe, data, file, user, &wrote);
+        if (!wrote || wrote >= budget) break;
+        budget -= wrote;
     }
     return result;
 }

@@ -50,6 +50,7 @@ constexpr uint32_t CLS_PAD_HEADER_SIZE = 44;
 constexpr uint32_t CLS_PAD_MAGIC = 0x4D774166;          // 'MwAf'
 constexpr uint32_t CLS_PAD_MAX_DATA = 65535 - CLS_PAD_HEADER_SIZE;   // 65491
 constexpr uint32_t CLS_PAD_DEFAULT_MAX_MESSAGE = 64u << 20;          // reassembly cap
+constexpr uint32_t CLS_PAD_OUT_BUDGET = 1u << 20;                   // bytes written per pump
 
 // Message types the layer itself uses.
 constexpr uint32_t CLS_PAD_TYPE_RAW = 0;

@@ -12,7 +12,9 @@
  * read or the idle once the far end shut its side; a disconnect is a
  * socket error (refused and reset are OT_ERR_REFUSED). Our orderly release
  * is shutdown(SHUT_WR); an abortive disconnect is a close with SO_LINGER 0.
- * Memory released: the bytes the kernel took of a write.
+ * Memory released: the bytes the kernel took of a write. A count reads
+ * ahead into the peer's input buffer (the count is what that buffer holds);
+ * an end of file or failure met there is reported once its bytes are read.
  */
 #include "comm/tcp.h"
 
@@ -26,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +178,9 @@ void attach(OT_PEER *p, int fd)
     p->peerShut = 0;
     p->eofQueued = 0;
     p->noMoreData = 0;
+    p->inputAt = p->inputEnd = 0;
+    p->inputEnded = 0;
+    p->inputError = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen) << 32) | p->cookie;
@@ -191,6 +197,7 @@ void detach(OT_PEER *p)
     p->fd = -1;
     p->gen++;
     p->abortive = 0;
+    p->inputAt = p->inputEnd = 0;
 }
 
 // An accepted call on a free peer (region held).
@@ -415,7 +422,12 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
 // release or disconnect the far end sent.
 static void checkEnd(OT_PEER *p)
 {
-    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE) || p->inputAt < p->inputEnd) return;
+    if (p->inputEnded) {   // the read-ahead met the end: reported now that its bytes are read
+        p->eofQueued = 1;
+        pushSelf(p, p->inputError ? OT_EV_DISCONNECT : OT_EV_ORDREL, p->inputError);
+        return;
+    }
     uint8_t b;
     const ssize_t n = recv(p->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) {
@@ -465,6 +477,7 @@ static void freePeer(OT_PEER *p)
         }
     }
     CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
+    delete[] p->input;
     delete p;
 }
 
@@ -578,6 +591,20 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         *size = 0;
         return 0;
     }
+    if (p->inputAt < p->inputEnd) {
+        const uint32_t n = std::min(*size, p->inputEnd - p->inputAt);
+        std::memcpy(buffer, p->input + p->inputAt, n);
+        p->inputAt += n;
+        if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
+        *size = n;
+        p->endOfMessage = 1;
+        return 1;
+    }
+    if (p->inputEnded) {
+        *size = 0;
+        checkEnd(p);
+        return 0;
+    }
     const ssize_t n = recv(p->fd, buffer, *size, MSG_DONTWAIT);
     if (n > 0) {
         *size = uint32_t(n);
@@ -589,22 +616,53 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
     return 0;
 }
 
+// Tops the read-ahead up from the socket while it holds less than a count
+// can report and the socket may have more; a short receive means the
+// socket is drained until its next data event.
+static void readAhead(OT_PEER *p)
+{
+    if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    if (!p->input) {
+        p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
+        if (!p->input) return;
+    }
+    if (p->inputAt) {
+        std::memmove(p->input, p->input + p->inputAt, p->inputEnd - p->inputAt);
+        p->inputEnd -= p->inputAt;
+        p->inputAt = 0;
+    }
+    const uint32_t room = OT_INPUT_SIZE - p->inputEnd;
+    const ssize_t n = recv(p->fd, p->input + p->inputEnd, room, MSG_DONTWAIT);
+    if (n > 0) {
+        p->inputEnd += uint32_t(n);
+        if (uint32_t(n) < room) p->noMoreData = 1;
+    } else if (n == 0) {
+        p->noMoreData = p->inputEnded = 1;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        p->noMoreData = 1;
+    } else {
+        p->noMoreData = p->inputEnded = 1;
+        p->inputError = mapError(errno);
+    }
+}
+
 uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *p)
 {
-    if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE) || p->noMoreData) return 0;
-    int n = 0;
-    if (ioctl(p->fd, FIONREAD, &n) != 0) return 0;
-    if (n <= 0) {
-        p->noMoreData = 1;
-        checkEnd(p);
+    if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return 0;
+    const bool looked = !p->noMoreData && !p->inputEnded;
+    readAhead(p);
+    const uint32_t n = p->inputEnd - p->inputAt;
+    if (!n) {
+        if (looked || p->inputEnded) checkEnd(p);
         return 0;
     }
-    return uint16_t(n > int(CLS_PIPE_COUNT_MAX) ? CLS_PIPE_COUNT_MAX : n);
+    return uint16_t(std::min(n, CLS_PIPE_COUNT_MAX));
 }
 
 void OT_PEER_FLUSH(OT_PEER *p)
 {
     if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    p->inputAt = p->inputEnd = 0;
     const uint32_t deadline = TIMEOUT_MARK(0, OT_FLUSH_SECONDS);
     uint8_t scrap[OT_FLUSH_CHUNK];
     int n = 0;

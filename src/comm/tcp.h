@@ -126,6 +126,7 @@ enum : int32_t {
 
 constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
+constexpr uint32_t OT_INPUT_SIZE         = 256u << 10;   // bytes read ahead per peer
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
 constexpr uint32_t OT_RELEASE_SECONDS    = 3;
 constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer ending its last one
@@ -181,6 +182,12 @@ struct OT_PEER {
     const uint8_t *tail;
     uint16_t localPort;
     uint32_t cookie;
+    // Input taken from the socket ahead of the reads, so that a stream of
+    // small packets costs one receive call per buffer, not several per packet.
+    uint8_t *input;              // OT_INPUT_SIZE bytes, made at the first count
+    uint32_t inputAt, inputEnd;  // the unread bytes lie between
+    uint8_t inputEnded;          // the socket said end of file or failed behind them
+    int32_t inputError;          // the failure, 0 for an end of file
 };
 
 // An accepted socket no peer was free for; its deadline is set by the

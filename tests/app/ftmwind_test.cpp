@@ -13,9 +13,12 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmwind.h"
+#include "comm/hostsel.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "controls/rowview.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "core/async.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -25,15 +28,59 @@
 #include "db/cursor.h"
 #include "db/job.h"
 #include "ftm_fixture.h"
+#include "keld_child.h"
+#include "gui/dialog.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "platform/headless.h"
 #include "platform/ticks.h"
 #include "support/appgui.h"
 #include "support/support.h"
 
 namespace {
+
+// Modal dialogs answered from the core's idle, one step a pass; a dialog
+// nobody expected is cancelled and fails the test.
+std::vector<std::function<void(CPWIND *)>> sSteps;
+size_t sStep;
+
+void answerIdle(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
+    if (sStep < sSteps.size()) {
+        sSteps[sStep++](d);
+        return;
+    }
+    ADD_FAILURE() << "an unexpected dialog";
+    CP_DLG_DONE(d, 0);
+}
+
+std::string pstrText(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+// The host dialog's address pane and the window of its shown inner pane.
+CLS_GUI_ADDRESS_PANE *addressPane(CPWIND *d)
+{
+    CPELEMENT *host = CP_ELEMENT_FIND_BY_INDEX(d->elements, 4);
+    auto *outer = host ? static_cast<CPPANE *>(host->hookData) : nullptr;
+    return outer && outer->count ? static_cast<CLS_GUI_ADDRESS_PANE *>(outer->panes[0].userData) : nullptr;
+}
+
+CPWIND *innerPane(CPWIND *d)
+{
+    CLS_GUI_ADDRESS_PANE *p = addressPane(d);
+    return p ? CP_PANE_GET_SELECTED_WIND(p->inner) : nullptr;
+}
+
+std::string fieldText(CPWIND *w, uint16_t index)
+{
+    uint8_t t[256] = {0};
+    if (N_TN *f = N_TN_OF(w ? CP_ELEMENT_FIND_BY_INDEX(w->elements, index) : nullptr)) N_TN_GETTEXT(f, t);
+    return pstrText(t);
+}
 
 struct FtmWindow : ::testing::Test {
     void SetUp() override
@@ -198,6 +245,98 @@ TEST_F(FtmWindow, TransferRowsShowStatusAgentsAndCallbacks)
         EXPECT_EQ(cell(FTM_PANE_TRANSFERS, row, 9), rows[i].wantCallback);
         EXPECT_EQ(cell(FTM_PANE_TRANSFERS, row, 10), "-");
     }
+}
+
+// The agents pane's buttons: Add opens the host dialog on TCP/IP port 3900
+// and adds the address given there (nothing on cancel); Remove asks first
+// and removes only after a yes.
+TEST_F(FtmWindow, AgentsAreAddedThroughTheHostDialogAndRemovedAfterTheQuestion)
+{
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerIdle, 0, 1 | 2 | 0x10, nullptr);
+    ASSERT_NE(hook, 0u);
+    CPWIND *agentsPane = gFTM_GUI.paneWindow[FTM_PANE_AGENTS - 1];
+    ASSERT_NE(agentsPane, nullptr);
+    const uint16_t port = KELD_TEST_FREE_PORT();   // nobody listens: the agent stays unconnected
+    static std::string shownPort, typedPort, question;
+    static uint32_t shownKind;
+    static uint16_t typed;
+    typed = port;
+    auto type = [](CPWIND *d, uint16_t index, const std::string &text) {
+        CPWIND *w = innerPane(d);
+        ASSERT_NE(w, nullptr);
+        CP_WIND_SETFOCUS(w, index);
+        N_TN *f = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, index));
+        ASSERT_NE(f, nullptr);
+        uint8_t t[256];
+        t[0] = uint8_t(text.size());
+        memcpy(t + 1, text.data(), text.size());
+        N_TN_SETTEXT(f, t);
+        f->state |= N_TN_S_CHANGED;   // what the typing would have marked
+        PLAT_HL_KEY(9, 0, 0);
+    };
+
+    // Cancelled: no agent.
+    sSteps = {[](CPWIND *) {}, [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 2); }};
+    sStep = 0;
+    CP_WIND_HIT_ELEMENT(agentsPane, FTM_PANE_E_ADD);
+    EXPECT_EQ(sStep, 2u);
+    pump([] { return false; }, 0.2);
+    EXPECT_TRUE(m->agents.empty());
+
+    // Confirmed: the typed host and port make an agent and its row.
+    sSteps = {[](CPWIND *) {},
+              [&type](CPWIND *d) {
+                  CLS_GUI_ADDRESS_PANE *p = addressPane(d);
+                  ASSERT_NE(p, nullptr);
+                  shownKind = p->work.kind;
+                  shownPort = fieldText(innerPane(d), 2);
+                  type(d, 1, "127.0.0.1");
+              },
+              [](CPWIND *) {},
+              [&type](CPWIND *d) { type(d, 2, std::to_string(typed)); },
+              [](CPWIND *) {},
+              [](CPWIND *d) {
+                  typedPort = fieldText(innerPane(d), 2);
+                  CP_WIND_HIT_ELEMENT(d, 1);
+              }};
+    sStep = 0;
+    CP_WIND_HIT_ELEMENT(agentsPane, FTM_PANE_E_ADD);
+    EXPECT_EQ(sStep, sSteps.size());
+    EXPECT_EQ(shownKind, uint32_t(CLS_ADR_KIND_TCPIP));
+    EXPECT_EQ(shownPort, "3900");
+    EXPECT_EQ(typedPort, std::to_string(port));
+    ASSERT_TRUE(pump([&] { return m->agents.size() == 1; }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(pstrText(m->agents[0]->address.host), "127.0.0.1");
+    EXPECT_EQ(uint16_t(m->agents[0]->address.port), port);
+    EXPECT_TRUE(pump([&] { return gFTM_GUI.rows[FTM_PANE_AGENTS - 1]->rowCount == 1; }, 5));
+
+    // Remove with the row selected: "no" keeps the agent, "yes" removes it.
+    N_RV_SELECT_NONE_BUT_ONE(gFTM_GUI.rows[FTM_PANE_AGENTS - 1], 0, 0);
+    for (const uint16_t button : {uint16_t(3), uint16_t(1)}) {
+        SCOPED_TRACE(button);
+        static uint16_t hit;
+        hit = button;
+        question.clear();
+        sSteps = {[](CPWIND *) {}, [](CPWIND *d) {
+                      auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
+                      uint8_t t[256];
+                      N_TN_GETTEXT(&r->field, t);
+                      question = pstrText(t);
+                      CP_WIND_HIT_ELEMENT(d, hit);
+                  }};
+        sStep = 0;
+        CP_WIND_HIT_ELEMENT(agentsPane, FTM_PANE_E_REMOVE);
+        EXPECT_EQ(question, "Are you sure to remove this Agent (and it's transfer(s) in progress) from the list?");
+        if (button == 3) {
+            pump([] { return false; }, 0.2);
+            EXPECT_EQ(m->agents.size(), 1u);
+        } else {
+            EXPECT_TRUE(pump([&] { return m->agents.empty(); }, 20));
+            EXPECT_TRUE(pump([&] { return gFTM_GUI.rows[FTM_PANE_AGENTS - 1]->rowCount == 0; }, 5));
+        }
+    }
+    sSteps.clear();
+    CP_CORE_HOOK_UNREGISTER(hook);
 }
 
 }   // namespace

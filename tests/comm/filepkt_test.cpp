@@ -26,15 +26,20 @@ struct Heard {
     uint32_t announced;
     std::vector<uint8_t> extra;
 };
-std::vector<Heard> sHeard;
+// What the receiving side heard, in order, then what the sending side heard:
+// a pump writes a whole small file at once, so the two sides' turns do not
+// interleave in any one order.
+std::vector<Heard> sHeard, sSenderHeard;
 uint32_t sAccept = 1, sKeep = 1;
+CLS_PIPE *sSender;
 
-uint32_t fileProc(uintptr_t, uint16_t code, CP_FSSPEC *spec, uint32_t, uint32_t announced, CLS_PIPE *,
+uint32_t fileProc(uintptr_t, uint16_t code, CP_FSSPEC *spec, uint32_t, uint32_t announced, CLS_PIPE *pipe,
                   uint32_t extraLength, const void *extra)
 {
     const auto *e = static_cast<const uint8_t *>(extra);
-    sHeard.push_back({code, std::string(reinterpret_cast<const char *>(spec->name + 1), spec->name[0]), announced,
-                      e ? std::vector<uint8_t>(e, e + extraLength) : std::vector<uint8_t>()});
+    (pipe == sSender ? sSenderHeard : sHeard)
+        .push_back({code, std::string(reinterpret_cast<const char *>(spec->name + 1), spec->name[0]), announced,
+                    e ? std::vector<uint8_t>(e, e + extraLength) : std::vector<uint8_t>()});
     if (code == CLS_FILE_ARRIVING) return sAccept;
     if (code == CLS_FILE_RECEIVED) return sKeep;
     return 0;
@@ -44,6 +49,7 @@ std::vector<uint16_t> codes()
 {
     std::vector<uint16_t> v;
     for (auto &h : sHeard) v.push_back(h.code);
+    for (auto &h : sSenderHeard) v.push_back(h.code);
     return v;
 }
 
@@ -52,6 +58,8 @@ struct FilePackets : Link {
     {
         Link::SetUp();
         sHeard.clear();
+        sSenderHeard.clear();
+        sSender = client;
         sAccept = sKeep = 1;
         dir = TEST_TEMP_DIR("comm-filepkt");
         fs::create_directories(dir + "/out");
@@ -140,6 +148,7 @@ TEST_F(FilePackets, PackedAndEncipheredPiecesArriveWhole)
     for (uint32_t mode : {1u, 2u}) {
         SCOPED_TRACE(mode);
         sHeard.clear();
+        sSenderHeard.clear();
         client->flags |= (mode << CLS_PIPE_F_FILE_COMP_SHIFT) | CLS_PIPE_F_FILE_CRYPT;
         std::vector<uint8_t> bytes(30000, 'a');
         for (size_t i = 0; i < bytes.size(); i += 97) bytes[i] = uint8_t(i);
@@ -179,6 +188,7 @@ TEST_F(FilePackets, RefusedOrUnwantedFilesLeaveNothing)
     sAccept = 1;
     sKeep = 0;
     sHeard.clear();
+    sSenderHeard.clear();
     spec = source("unwanted", pattern(20000));
     ASSERT_TRUE(CLS_PAD_SEND_FILE(client, &spec, kFile, nullptr, 0));
     run();
@@ -190,7 +200,9 @@ TEST_F(FilePackets, ClosingMidReceiveDeletesThePartialFile)
 {
     CP_FSSPEC spec = source("big", pattern(50000));
     ASSERT_TRUE(CLS_PAD_SEND_FILE(client, &spec, kFile, nullptr, 0));
+    endOf(client)->hold = true;   // one packet a pump
     for (int i = 0; i < 3; i++) {   // the start and two pieces
+        endOf(client)->writeDone = 0;
         CLS_PROCESS_PIPE_PACKETS(client, collect, fileProc, 0);
         CLS_PROCESS_PIPE_PACKETS(server, collect, fileProc, 0);
     }
@@ -206,10 +218,14 @@ TEST_F(FilePackets, MessageQueuedDuringASendGoesFirst)
     watchWrites();
     CP_FSSPEC spec = source("long", pattern(40000));
     ASSERT_TRUE(CLS_PAD_SEND_FILE(client, &spec, kFile, nullptr, 0));
+    endOf(client)->hold = true;   // one packet a pump
     CLS_PROCESS_PIPE_PACKETS(client, collect, fileProc, 0);   // the start packet
+    endOf(client)->writeDone = 0;
     CLS_PROCESS_PIPE_PACKETS(client, collect, fileProc, 0);   // the first piece
     const uint8_t note[3] = {7, 7, 7};
     ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, note, 3, kNote, client->maxPacket, 0));
+    endOf(client)->hold = false;
+    endOf(client)->writeDone = 0;
     run();
     ASSERT_GE(written.size(), 4u);
     EXPECT_EQ(written[0].partNumber, 1u);

@@ -334,6 +334,29 @@ TEST_F(Packet, WritesWaitForTheTransportAndRetryAfterAnError)
     EXPECT_TRUE(sawStatus(client, CLS_PIPE_S_PACKET_SENT));
 }
 
+TEST_F(Packet, OnePumpWritesWhatTheTransportTakesAtOnceUpToItsBudget)
+{
+    // 3 MiB in 8148-byte parts: the first pump stops once the budget is
+    // spent, and a write left pending stops it at once.
+    const auto msg = pattern(3u << 20);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), uint32_t(msg.size()), CP_FOURCC("DATA"),
+                             8192, 0));
+    const uint32_t parts = queued(client);
+    CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    const uint32_t first = endOf(client)->writes;
+    EXPECT_EQ(first, (CLS_PAD_OUT_BUDGET + 8191) / 8192);
+    endOf(client)->hold = true;
+    CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    CLS_PROCESS_PIPE_OUT_PACKETS(client, nullptr, nullptr, 0);
+    EXPECT_EQ(endOf(client)->writes, first + 1);
+    endOf(client)->hold = false;
+    endOf(client)->writeDone = 0;
+    pump();
+    EXPECT_EQ(endOf(client)->writes, parts);
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, msg);
+}
+
 TEST_F(Packet, ClosingFreesEveryQueue)
 {
     const auto msg = pattern(20000);

@@ -4,7 +4,8 @@
 Servers print their port on the first line, then one line per outcome.
   serve echo        accept one call, echo until the caller ends; print "eof"
                     for an orderly end, "reset" for a reset
-  serve close       accept one call and close it at once
+  serve close [N]   accept one call, send N bytes (byte i is i * 7 mod 256)
+                    and close it
   serve slow N      small receive buffer; wait for "go" on stdin, then read N
                     bytes and print "got <count> <sum of the bytes mod 2^32>"
   connect PORT      connect, send "x", wait for an answer; print "data",
@@ -41,6 +42,7 @@ def serve(mode, arg):
     if mode == "echo":
         out(outcome(conn))
     elif mode == "close":
+        conn.sendall(bytes((i * 7) & 0xFF for i in range(int(arg))))
         conn.close()
         out("closed")
     elif mode == "slow":

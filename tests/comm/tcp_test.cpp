@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -98,6 +99,13 @@ struct Tcp : ::testing::Test {
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         gSHELL_OPTIONS = {};
     }
+    // A pipe opened to the python peer's port (its first line); null on failure.
+    CLS_PIPE *openOn(Peer &py)
+    {
+        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+        CLS_ADR a = to(uint16_t(std::stoi(py.line(60))));
+        return p && CLS_PIPE_OPEN(p, &a) ? p : nullptr;
+    }
     CLS_ADR to(uint16_t port)
     {
         CLS_ADR a;
@@ -155,10 +163,8 @@ TEST_F(Tcp, RefusedPortFailsWithTheError)
 TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEndReportedOnTheMainThread)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-    CLS_ADR a = to(port);
-    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
     EXPECT_EQ(sCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
     EXPECT_EQ(p->peerIP, 0x7F000001u);
     EXPECT_EQ(p->maxPacket, 8192u);
@@ -184,23 +190,49 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 {
     {
         Peer py({"serve", "close"});
-        const uint16_t port = uint16_t(std::stoi(py.line(60)));
-        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-        CLS_ADR a = to(port);
-        ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+        CLS_PIPE *p = openOn(py);
+        ASSERT_NE(p, nullptr);
         ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_CLOSED) > 0; }));
         EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
     }
     sCodes.clear();
     Peer py({"serve", "close"});
-    const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-    CLS_ADR a = to(port);
-    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
     p->flags |= CLS_PIPE_F_RECONNECT;
     ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_LOST) > 0; }));
     EXPECT_TRUE(p->flags & CLS_PIPE_F_RECONNECT_PENDING);
     EXPECT_EQ(countOf(CLS_PIPE_S_CLOSED), 0u);
+}
+
+// Bytes the far end sent before closing are all read, in order, before the
+// close is reported; a count never reports more than 65535 bytes.
+TEST_F(Tcp, EverythingSentBeforeThePeersCloseIsReadFirst)
+{
+    constexpr uint32_t kSize = 300000;
+    Peer py({"serve", "close", std::to_string(kSize)});
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
+    std::vector<uint8_t> got;
+    size_t atClose = 0;
+    uint32_t most = 0;
+    ASSERT_TRUE(pump([&] {
+        if (countOf(CLS_PIPE_S_CLOSED)) return true;
+        uint32_t n = 0;
+        if (CLS_PIPE_COUNT(p, &n) && n) {
+            most = std::max(most, n);
+            n = std::min(n, 4096u);   // slowly: idles pass while read bytes wait
+            std::vector<uint8_t> chunk(n);
+            if (CLS_PIPE_READ(p, chunk.data(), &n)) got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        }
+        atClose = got.size();
+        return false;
+    }));
+    EXPECT_EQ(atClose, kSize);
+    EXPECT_LE(most, 65535u);
+    std::vector<uint8_t> want(kSize);
+    for (uint32_t i = 0; i < kSize; i++) want[i] = uint8_t(i * 7);
+    EXPECT_TRUE(got == want);
 }
 
 // A kill is not an owner's close: with reconnect wanted the owner hears 3
@@ -208,10 +240,8 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
 TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-    CLS_ADR a = to(port);
-    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
     p->flags |= CLS_PIPE_F_RECONNECT;
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(sCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
@@ -225,10 +255,8 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 {
     constexpr uint32_t kSize = 20000;
     Peer py({"serve", "slow", std::to_string(kSize)});
-    const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-    CLS_ADR a = to(port);
-    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
     const int small = 1;
     setsockopt(rec(p)->peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 
@@ -428,10 +456,8 @@ TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
 {
     Peer py({"serve", "echo"});
-    const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
-    CLS_ADR a = to(port);
-    ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
+    CLS_PIPE *p = openOn(py);
+    ASSERT_NE(p, nullptr);
     const size_t before = peerCount();
     CLS_PIPE_KILL(p, &pipes);
     EXPECT_EQ(peerCount(), before) << "freed while still bound";
