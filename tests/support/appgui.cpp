@@ -5,6 +5,7 @@
 
 #include "comm/pipe.h"
 
+#include "app/acmeng.h"
 #include "app/applmon.h"
 #include "app/appl.h"
 #include "app/ftm.h"
@@ -15,6 +16,7 @@
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/resources.h"
+#include "db/cursor.h"
 #include "gui/element.h"
 #include "gui/gui.h"
 #include "platform/headless.h"
@@ -34,6 +36,14 @@ const bool sKept = [] {
 const TEST_RESET_STEP sApp(TEST_LAYER_APP, [] {
     _KELDCLM_RESET();
     KELD_APPL_MONITOR_KILL();
+    // The access lookup's cursors of a logon: a fixture that disposed every
+    // cursor took them already.
+    for (NTM_CURS **kept : {&gKELD_ACM_THING_ACCESS_HIDE_CURS, &gKELD_ACM_THING_ACCESS_USER2GROUP_CURS}) {
+        bool listed = false;
+        for (NTM_CURS *c = gCURSORS; c && !listed; c = c->next) listed = c == *kept;
+        if (!listed) *kept = nullptr;
+    }
+    _KELDACM_THING_ACCESS_RESET();
 });
 }  // namespace
 
