@@ -526,7 +526,13 @@ bool missing(const KELD_PROP_DATA *v)
 std::string visualText(const KELD_VISUAL_SETTINGS &v, uint32_t parts)
 {
     std::string s;
-    if (parts & KELD_VS_ASPECT) s += "(" + std::to_string(v.aspectH) + ":" + std::to_string(v.aspectV) + ")";
+    if (parts & KELD_VS_ASPECT) {
+        s += '(';
+        s += std::to_string(v.aspectH);
+        s += ':';
+        s += std::to_string(v.aspectV);
+        s += ')';
+    }
     bool size = false;
     if (parts & KELD_VS_SIZE) {
         if (!s.empty()) s += " - ";
@@ -536,8 +542,11 @@ std::string visualText(const KELD_VISUAL_SETTINGS &v, uint32_t parts)
     if ((parts & KELD_VS_ACTIVE) && (v.top || v.bottom || v.left || v.right)) {
         if (size) s += " ";
         else if (!s.empty()) s += " - ";
-        s += "(" + std::to_string(v.width - v.left - v.right) + " x " + std::to_string(v.height - v.top - v.bottom) +
-             ")";
+        s += '(';
+        s += std::to_string(v.width - v.left - v.right);
+        s += " x ";
+        s += std::to_string(v.height - v.top - v.bottom);
+        s += ')';
     }
     if ((parts & KELD_VS_MARGINS) && (v.margins[0] || v.margins[1] || v.margins[2] || v.margins[3])) {
         static const char *const kSides[] = {"T: ", "B: ", "L: ", "R: "};
@@ -803,7 +812,9 @@ int32_t KELD_REM_PROP_FORM_VALIDATE(uint32_t formId, uint8_t *valid, uint8_t *me
             }
             return 1;
         }
-        std::string quoted = (names ? " - " : "") + ("\"" + STR_TEXT(name) + "\"");
+        std::string quoted = names ? " - \"" : "\"";
+        quoted += STR_TEXT(name);
+        quoted += '"';
         if (list.size() + quoted.size() <= 172) {
             list += quoted;
             names++;

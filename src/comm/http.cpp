@@ -144,7 +144,10 @@ bool sendRequest(HTTP_REQUEST *r)
     text += r->pathLength ? r->path : "/";
     text += " HTTP/1.1\r\nHost: ";
     text += r->host[0] ? pstr(r->host) : pstr(r->pipe->address.host);
-    if (r->port != HTTP_DEFAULT_PORT) text += ":" + std::to_string(r->port);
+    if (r->port != HTTP_DEFAULT_PORT) {
+        text += ':';
+        text += std::to_string(r->port);
+    }
     text += "\r\nAccept: */*\r\nUser-Agent: ";
     text += kUserAgent;
     text += "\r\nConnection: Close\r\n";

@@ -139,7 +139,10 @@ void _CP_LOG_FILE_NAME(const CP_LOG_SETTINGS *s, const CPT *now, uint8_t *name)
         uint8_t date[256], time[256];
         CPT_TO_FORMAT_STRING(now, kDatePattern, date);
         CPT_TO_FORMAT_STRING(now, kTimePattern, time);
-        n += "_" + pstr(date, 255) + "_" + pstr(time, 255);
+        n += '_';
+        n += pstr(date, 255);
+        n += '_';
+        n += pstr(time, 255);
     }
     n += ".txt";
     pset(name, n.c_str(), kFileNameMax);

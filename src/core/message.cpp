@@ -99,10 +99,17 @@ static void systemLog(const char *ident, const char *line)
 static void toSystemLog(const CP_CORE_MSG *m)
 {
     std::string s(reinterpret_cast<const char *>(m->text + 1), m->text[0]);
-    s += " [" + std::to_string(m->code) + "]";
-    if (m->info[0]) s += " " + std::string(reinterpret_cast<const char *>(m->info + 1), m->info[0]);
-    if (m->location[0])
-        s += " in " + std::string(reinterpret_cast<const char *>(m->location + 1), m->location[0]);
+    s += " [";
+    s += std::to_string(m->code);
+    s += ']';
+    if (m->info[0]) {
+        s += ' ';
+        s.append(reinterpret_cast<const char *>(m->info + 1), m->info[0]);
+    }
+    if (m->location[0]) {
+        s += " in ";
+        s.append(reinterpret_cast<const char *>(m->location + 1), m->location[0]);
+    }
     char ident[64];
     STR_P2C(ap.appName, ident);
     (gCP_CORE_ERROR_HANDLERS.syslogLine ? gCP_CORE_ERROR_HANDLERS.syslogLine : systemLog)(ident, s.c_str());

@@ -270,7 +270,10 @@ int32_t FT_AFP_MOUNT_VOLUME(const uint8_t *, const uint8_t *, const uint8_t *vol
 {
     if (volume && volume[0] && FT_FIND_VOL(volume, nullptr)) return 1;
     std::string info = server ? STR_TEXT(server) : std::string();
-    if (volume) info += "/" + STR_TEXT(volume);
+    if (volume) {
+        info += '/';
+        info += STR_TEXT(volume);
+    }
     CP_CORE_MESSAGEC("[CPFS] AFP server volumes cannot be mounted on this system", -5000, info.c_str(), "[CPFS]", 0,
                      0);
     return 0;

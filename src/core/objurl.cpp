@@ -378,8 +378,12 @@ int32_t CP_FS_OBJ_OBJURL_GET_PATHNAME2(const char *url, uint32_t style, uint8_t 
     if (!sub.empty()) path += sep + sub;
     uint8_t file[256], ext[256];
     if (withFileName && CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_FILE, st, file)) {
-        path += sep + STR_TEXT(file);
-        if (CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_EXTENSION, st, ext)) path += "." + STR_TEXT(ext);
+        path += sep;
+        path += STR_TEXT(file);
+        if (CP_FS_OBJ_OBJURL_GET_VAL(url, OBJURL_EXTENSION, st, ext)) {
+            path += '.';
+            path += STR_TEXT(ext);
+        }
     }
     if (path.empty() || path.size() > 255) return 0;
     out[0] = uint8_t(path.size());
