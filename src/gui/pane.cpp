@@ -15,6 +15,8 @@
  *      in view coordinates (the item list's rectangles moved by the area's
  *      top-left corner).
  */
+#include "gui/drag.h"
+#include "gui/focus.h"
 #include "gui/pane.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
+#include "gui/windmemory.h"
 
 CP_PANE_HANDLERS gCP_PANE_HANDLERS;
 
@@ -103,7 +106,7 @@ void moveElements(CPWIND *w, int16_t dv, int16_t dh)
 
 void freeWindowRecord(CPWIND *p)
 {
-    if (gCP_WIND_HANDLERS.dragRemoveFlavor) gCP_WIND_HANDLERS.dragRemoveFlavor(p, 0, 0);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(p, 0, 0);
     while (p->elements) CP_ELEMENT_KILL(p, p->elements);
     MEM_DISPOSE_PTR(&p->tabList);
     if (gFOCUSWINDOW == p) gFOCUSWINDOW = nullptr, gFOCUSINDEX = 0;
@@ -149,7 +152,7 @@ int32_t create(CPPANE *c, uint16_t k)
         drawLock(c, 0);
         return 0;
     }
-    if (gCP_WIND_HANDLERS.autoroviApply) gCP_WIND_HANDLERS.autoroviApply(p);
+    _CP_WIND_AUTOROVI_APPLY(p);
     return 1;   // the drawing lock stays for the caller
 }
 
@@ -172,7 +175,7 @@ int32_t show(CPPANE *c, uint16_t k, bool make)
 void remove(CPPANE *c, uint16_t k, bool destroy)
 {
     if (gFOCUSWINDOW == c->hostWindow) {
-        if (gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(nullptr, 0);
+        CP_WIND_SETFOCUS(nullptr, 0);
         gFOCUSWINDOW = nullptr;
         gFOCUSINDEX = 0;
     }
@@ -183,7 +186,7 @@ void remove(CPPANE *c, uint16_t k, bool destroy)
     drawLock(c, 1);
     _CP_PANE_CALL_CHILD(c, p, CP_WM_WILLHIDE, 0, 0, nullptr, 0);
     if (destroy) {
-        if (gCP_WIND_HANDLERS.autoroviSave) gCP_WIND_HANDLERS.autoroviSave(p);
+        _CP_WIND_AUTOROVI_SAVE(p);
         p->flags &= ~(CP_WIND_F_KILLED | CP_WIND_F_KILLING);
         _CP_PANE_CALL_CHILD(c, p, CP_WM_KILLBEGIN, 0, 0, nullptr, 0);
         CP_WIND_REMOVE_DITL_EXTENDED(p, 1, uint32_t(c->panes[k].elementCount) + 1, 1);
@@ -675,12 +678,10 @@ uint32_t _CP_PANE_VIEW_EVENTS(CPVIEW *view, uint16_t msg, void *p, void *window)
     }
 }
 
-static int32_t paneArea(CPWIND *pane, CP_RECT *area)
+int32_t _CP_PANE_AREA(CPWIND *pane, CP_RECT *area)
 {
     CPPANE *c = CP_PANE_GET_PANE(pane);
     if (!c || !area) return 0;
     *area = c->area;
     return 1;
 }
-
-void _CP_PANE_INIT(void) { gCP_WIND_HANDLERS.paneArea = paneArea; }

@@ -111,6 +111,6 @@ uint32_t _CP_PANE_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void 
 uint32_t _CP_PANE_CALL_CHILD(CPPANE *pane, CPWIND *paneWindow, int16_t msg, int16_t a, int16_t index,
                              CPELEMENT *element, uintptr_t b);
 
-// Start-up (gui.cpp, after the windows): the window layer asks here for
-// a pane window's area.
-void _CP_PANE_INIT(void);
+// The area a pane window shows in within its container: 0 when the window
+// is no container's pane.
+int32_t _CP_PANE_AREA(CPWIND *pane, CP_RECT *area);

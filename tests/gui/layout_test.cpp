@@ -20,7 +20,6 @@ struct LayoutTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         w = plainWindow();
         ASSERT_NE(w, nullptr);
     }

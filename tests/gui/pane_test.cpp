@@ -61,7 +61,6 @@ protected:
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_PANE_INIT();
         addDitl();
         sPaneMsgs.clear();
         sPaneAnswers.clear();
