@@ -4,7 +4,6 @@
  *
  * Lookups walk the list from its head; windows hold tens of elements.
  */
-#include "gui/drag.h"
 #include "gui/element.h"
 
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "core/shell.h"
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "gui/drag.h"
 #include "gui/draw.h"
 #include "gui/focus.h"
 #include "gui/gdi.h"

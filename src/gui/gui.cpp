@@ -51,7 +51,6 @@ static void guiInit(void)
     _CP_WIND_TOOLTIPS_INIT();
     _CP_WIND_WINDOWMENU_INIT();
     _CP_FOCUS_INIT();
-    _CP_DLG_INIT();
     _CP_MENU_INIT();
     PLAT_COMP_PRESENT();
 }

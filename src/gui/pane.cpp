@@ -15,8 +15,6 @@
  *      in view coordinates (the item list's rectangles moved by the area's
  *      top-left corner).
  */
-#include "gui/drag.h"
-#include "gui/focus.h"
 #include "gui/pane.h"
 
 #include <algorithm>
@@ -25,7 +23,10 @@
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "gui/dialog.h"
+#include "gui/drag.h"
 #include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -181,7 +182,7 @@ void remove(CPPANE *c, uint16_t k, bool destroy)
     }
     CPWIND *p = c->panes[k].window;
     if (!p) return;
-    const int16_t result = gCP_PANE_HANDLERS.dialogResult ? gCP_PANE_HANDLERS.dialogResult() : 0;
+    const int16_t result = CP_DLG_GETRESULT();
     _CP_PANE_CALL_CHILD(c, p, result ? CP_WM_PANEDONE : CP_WM_PANEGONE, 0, 0, nullptr, 0);
     drawLock(c, 1);
     _CP_PANE_CALL_CHILD(c, p, CP_WM_WILLHIDE, 0, 0, nullptr, 0);

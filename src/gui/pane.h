@@ -79,8 +79,6 @@ struct CP_PANE_HANDLERS {
     int32_t (*tbHandle)(void *tabs);
     // CP_ELEMENT_SET_PROPERTY (window, index, property, value, pointer).
     uint32_t (*setProperty)(CPWIND *window, uint16_t index, uint32_t id, uint32_t value, void *p);
-    // The result of the last dialog ended (gDLGRESULT).
-    int16_t (*dialogResult)(void);
 };
 extern CP_PANE_HANDLERS gCP_PANE_HANDLERS;
 

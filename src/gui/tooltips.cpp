@@ -11,7 +11,6 @@
  *  (2) gTOOLTIPLASTELEMENT is only compared, never followed: the element
  *      may be gone.
  */
-#include "gui/focus.h"
 #include "gui/tooltips.h"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "core/shell.h"
 #include "core/timers.h"
 #include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/pen.h"
 #include "gui/view.h"

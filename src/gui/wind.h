@@ -156,6 +156,6 @@ void _CP_WIND_IDLE_ALL(void);
 void _CP_WIND_CLOSE_ALL_PRESS(int32_t on);
 uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command);
 
-// Start and end of the window layer (gui.cpp): the core's, the input
-// layer's and the views' calls into the windows are registered.
+// Start and end of the window layer (gui.cpp): the core's and the input
+// layer's calls into the windows are registered.
 void _CP_WIND_INIT(void);

@@ -27,7 +27,6 @@ struct KindsTest : WindTest {
         ap.running = 1;
         ap.foreground = 1;
         _CP_FOCUS_INIT();
-        _CP_DLG_INIT();
         _CP_MENU_INIT();
         CP_CONTROLS_REGISTER();
     }

@@ -844,7 +844,6 @@ void playCalendarUser(uint32_t)
 
 TEST_F(FieldTest, CalendarItemAsksForADay)
 {
-    _CP_DLG_INIT();
     ap.running = 1;
     ap.foreground = 1;
     N_TN *d = field(1, N_TN_K_DATE, 0, 0);

@@ -24,7 +24,6 @@ struct DialogTest : WindTest {
     {
         WindTest::SetUp();
         _CP_FOCUS_INIT();
-        _CP_DLG_INIT();
         ap.running = 1;
         ap.foreground = 1;
         gUser.clear();
