@@ -75,7 +75,10 @@ uint32_t _CP_ELEMENT_DUMMY_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
 
 // Plain elements: the default hook, kept through creation (cursor and
 // tab list stay as set).
-static const CP_ELEMENT_KIND_DESC kPlainKind = {.hook = _CP_ELEMENT_DUMMY_HOOK};
+static const CP_ELEMENT_KIND_DESC kPlainKind = {
+    .hook = _CP_ELEMENT_DUMMY_HOOK,
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 0, 0, 0, 0); },
+};
 
 constinit CP_ELEMENT_KINDS gCP_ELEMENT_KINDS = [] {
     CP_ELEMENT_KINDS k{};
