@@ -4,6 +4,8 @@
  */
 #include "controls/controls.h"
 
+#include "core/core.h"
+
 #include "controls/apbedialog.h"
 #include "controls/errorwin.h"
 #include "controls/ppdialog.h"
@@ -37,7 +39,11 @@ void CP_CONTROLS_REGISTER(void)
     N_CP_REGISTER();
     CP_FP_REGISTER();
     CP_APBE_EDIT_REGISTER();
-    PP_REGISTER();
     CP_CORE_ERROR_GUI_REGISTER();
     N_TR_REGISTER();
+    // The core's calls into the controls.
+    gCP_CORE_HANDLERS.showHandyAbout = TW_SHOW_HANDY_ABOUT;
+    gCP_CORE_HANDLERS.textMenus = TW_TEXT_MENUS;
+    gCP_CORE_HANDLERS.textMenusAdjust = _TW_ADJUST_MENUS;
+    gCP_CORE_HANDLERS.prefPanels = PP_STANDARD_PANELS;
 }

@@ -319,6 +319,9 @@ static void handle(CPELEMENT *e)
     if (N_DIV *d = recordOf(e)) N_DIV_HANDLE(d);
 }
 
-static const CP_ELEMENT_KIND_DESC kDividerKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
+static const CP_ELEMENT_KIND_DESC kDividerKind = {
+    .hit = [](CPELEMENT *e, uint16_t) { handle(e); },
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 0, 0, 0, 0); },   // it fills its room
+};
 
 void N_DIV_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_DIVIDER, &kDividerKind); }

@@ -393,6 +393,10 @@ uint32_t _N_PU_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
 
 static void handle(CPELEMENT *e) { N_PU_HANDLE(recordOf(e)); }
 
-static const CP_ELEMENT_KIND_DESC kPopupKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
+// Room for the frame and the arrow on the right.
+static const CP_ELEMENT_KIND_DESC kPopupKind = {
+    .hit = [](CPELEMENT *e, uint16_t) { handle(e); },
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 3, 3, 15); },
+};
 
 void N_PU_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_POPUP, &kPopupKind); }

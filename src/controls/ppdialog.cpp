@@ -228,16 +228,11 @@ bool PP_HANDLE_PANEL(PP_DIALOG *d)
     return (CP_DLG_GETRESULT() & 0xFF) != 0;
 }
 
-static void standardPanels(const uint8_t *title)
+void PP_STANDARD_PANELS(const uint8_t *title)
 {
     PP_DIALOG *d = PP_INIT(0, 0, title);
     if (!d) return;
     PP_ADD_STD_PREFS(d);
     PP_HANDLE_PANEL(d);
     PP_KILL(d);
-}
-
-void PP_REGISTER(void)
-{
-    gCP_CORE_HANDLERS.prefPanels = standardPanels;
 }

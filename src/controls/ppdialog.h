@@ -29,5 +29,6 @@ uint32_t _PP_HANDLE_PANEL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
 // The panel list's draw procedure: icon (crossed out when asked) and name.
 void _PP_DRW_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour);
 
-// The core's preference command runs the standard panels.
-void PP_REGISTER(void);
+// The standard panels in a dialog of that title (the core's preference
+// command).
+void PP_STANDARD_PANELS(const uint8_t *title);

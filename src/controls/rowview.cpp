@@ -1832,10 +1832,13 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
         [](CPWIND *window) {
             if (_N_RV_IN_TEXT_ENTRY(window)) N_RV_HANDLE_TEXT_INPUT_END();
         },
-    .scrollBars = [](CPELEMENT *e) -> int32_t {
-        N_RV *rv = rvOf(e);
-        return rv ? (rv->vBar ? 1 : 0) | (rv->hBar ? 2 : 0) : 0;
-    },
+    // Room for the scroll bars it keeps on its right and below.
+    .margins =
+        [](const CPELEMENT *e, int16_t m[4]) {
+            const N_RV *rv = rvOf(const_cast<CPELEMENT *>(e));
+            const int16_t right = rv && rv->vBar ? 20 : 0, bottom = rv && rv->hBar ? 20 : 0;
+            CP_ELEMENT_MARGINS_FILL(m, 3, 3, bottom, right);
+        },
 };
 
 void N_RV_REGISTER(void)

@@ -519,7 +519,11 @@ static uint32_t paneProperty(CPWIND *w, uint16_t index, uint32_t id, uint32_t va
 
 static void handle(CPELEMENT *e) { N_TB_HANDLE(recordOf(e)); }
 
-static const CP_ELEMENT_KIND_DESC kTabsKind = {.hit = [](CPELEMENT *e, uint16_t) { handle(e); }};
+// Three pixels above the tabs.
+static const CP_ELEMENT_KIND_DESC kTabsKind = {
+    .hit = [](CPELEMENT *e, uint16_t) { handle(e); },
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 0, 0, 0); },
+};
 
 void N_TB_REGISTER(void)
 {

@@ -1137,7 +1137,12 @@ static int32_t fieldOwnClick(CPELEMENT *e)
     return 1;
 }
 
-static const CP_ELEMENT_KIND_DESC kFieldKind = {.hit = fieldHit, .ownClick = fieldOwnClick};
+// Room for the field's frame and its unit or arrows on the right.
+static const CP_ELEMENT_KIND_DESC kFieldKind = {
+    .hit = fieldHit,
+    .ownClick = fieldOwnClick,
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 4, 3, 15); },
+};
 
 void N_TN_REGISTER(void)
 {

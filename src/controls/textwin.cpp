@@ -810,7 +810,7 @@ void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title)
 
 /* ---------------------------------------------------------------- registration */
 
-static void textMenus(uint32_t menu, uint32_t item)
+void TW_TEXT_MENUS(uint32_t menu, uint32_t item)
 {
     switch (menu) {
     case kStyleMenu: TW_STYLEMENU(int16_t(item)); break;
@@ -822,8 +822,5 @@ static void textMenus(uint32_t menu, uint32_t item)
 
 void TW_REGISTER(void)
 {
-    gCP_CORE_HANDLERS.showHandyAbout = TW_SHOW_HANDY_ABOUT;
-    gCP_CORE_HANDLERS.textMenus = textMenus;
-    gCP_CORE_HANDLERS.textMenusAdjust = _TW_ADJUST_MENUS;
     gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
 }

@@ -89,5 +89,7 @@ int32_t TW_DO_MODALTEXTEDIT_EXTENDED(uint8_t **text, uint32_t *length, uint32_t 
                                      const uint8_t *title);
 void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title);
 
-// Fills the lower layers' calls into the text windows.
+// A choice in the Style, Size or Font menu for the front text window.
+void TW_TEXT_MENUS(uint32_t menu, uint32_t item);
+// Fills the dump's call into the text windows.
 void TW_REGISTER(void);

@@ -37,9 +37,10 @@ static bool sLoaded;
 
 static uint64_t key(uint32_t type, int16_t id) { return (uint64_t(type) << 16) | uint16_t(id); }
 
-// The string module reads string lists through us from the first use of
-// the store on.
-static void serveStrings(void) { gSTR_HANDLERS.getResource = CP_RES_GET_BYTES; }
+// String lists are served from the first use of the store on (a string
+// asked for earlier is missing, and loads nothing).
+static bool sServing;
+static void serveStrings(void) { sServing = true; }
 
 int32_t CP_RES_ADD(uint32_t type, int16_t id, const void *bytes, uint32_t size)
 {
@@ -61,6 +62,12 @@ void _CP_RES_KILL(void)
 {
     sStore.clear();
     sLoaded = false;
+    sServing = false;
+}
+
+const void *_CP_RES_STRING_LIST(int16_t id, uint32_t *size)
+{
+    return sServing ? CP_RES_GET_BYTES(CP_FOURCC("STR#"), id, size) : nullptr;
 }
 
 const void *CP_RES_GET_BYTES(uint32_t type, int16_t id, uint32_t *size)

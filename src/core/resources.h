@@ -90,6 +90,9 @@ void _CP_RES_KILL(void);
 void _CP_RES_INIT(void);
 // The stored bytes of a resource, or null (no copy; valid until reset).
 const void *CP_RES_GET_BYTES(uint32_t type, int16_t id, uint32_t *size);
+// A 'STR#' list for the string module: null until the store is first
+// filled, loaded or reset (strings asked for before start-up are missing).
+const void *_CP_RES_STRING_LIST(int16_t id, uint32_t *size);
 
 void *GET_RESOURCE(uint32_t type, int16_t id);
 void *_GET_RESOURCE(uint32_t type, int16_t id);

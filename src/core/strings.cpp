@@ -18,11 +18,11 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/resources.h"
 #include "platform/text1252.h"
 
 STR255 gSTRINGBUF;
 STR255 gSTRINGBUF2;
-STR_HANDLERS gSTR_HANDLERS;
 
 namespace {
 
@@ -407,10 +407,9 @@ namespace {
 uint8_t *fetch(uint8_t *dst, int16_t listId, int16_t index)
 {
     dst[0] = 0;
-    if (!gSTR_HANDLERS.getResource || index <= 0) return dst;
+    if (index <= 0) return dst;
     uint32_t size = 0;
-    const uint8_t *p =
-        static_cast<const uint8_t *>(gSTR_HANDLERS.getResource(CP_FOURCC("STR#"), listId, &size));
+    const auto *p = static_cast<const uint8_t *>(_CP_RES_STRING_LIST(listId, &size));
     if (!p || size < 2) return dst;
     const uint32_t count = (uint32_t(p[0]) << 8) | p[1];
     if (uint32_t(index) > count) return dst;

@@ -118,13 +118,6 @@ uint8_t *GETRESSTR2(int16_t listId, int16_t index);
 // String list data: a big-endian u16 count, then the strings back to back.
 const uint8_t *GETINDSTR(const void *data, int16_t index);
 
-// The resource layer fills this at start-up; until then every string list
-// is missing. getResource answers the resource's bytes and size, or null.
-struct STR_HANDLERS {
-    const void *(*getResource)(uint32_t type, int16_t id, uint32_t *size);
-};
-extern STR_HANDLERS gSTR_HANDLERS;
-
 // UTF-16 conversions, Windows Latin 1 inside. A text that cannot be
 // converted gives 0 and an empty string in dst.
 constexpr uint32_t gMacCodePage = 0x0500;

@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "core/memory.h"
 #include "gui/element.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "gui/wind.h"
@@ -64,17 +65,7 @@ const CP_CTXM_ENTRY *findEntry(const CPWIND *w, uint16_t i)
     return nullptr;
 }
 
-// CP_WIND_SETFOCUS; without the focus layer the window layer's record of
-// the focus is set directly.
-void focusTo(CPWIND *w, uint16_t index)
-{
-    if (gCP_WIND_HANDLERS.setFocus) {
-        gCP_WIND_HANDLERS.setFocus(w, index);
-    } else {
-        gFOCUSWINDOW = w;
-        gFOCUSINDEX = w ? index : 0;
-    }
-}
+void focusTo(CPWIND *w, uint16_t index) { CP_WIND_SETFOCUS(w, index); }
 
 uint32_t windMsg(CPWIND *w, int16_t msg, int16_t a, uint16_t index, CPELEMENT *e, uintptr_t b)
 {
@@ -207,11 +198,8 @@ int32_t _CP_CTXM_HANDLE(CPWIND *w, uint16_t i)
     return 1;
 }
 
-void _CP_CTXM_INIT(void) { gCP_WIND_HANDLERS.ctxmHandle = CP_CTXM_HANDLE; }
-
 void _CP_CTXM_KILL(void)
 {
     while (gNUM_CNTXTMENUS) removeAt(uint16_t(gNUM_CNTXTMENUS - 1));
     MEM_DISPOSE_PTR(&gCNTXTMENUS);
-    gCP_WIND_HANDLERS.ctxmHandle = nullptr;
 }

@@ -53,7 +53,5 @@ int32_t CP_CTXM_HANDLE(CPWIND *window, uint16_t index);
 int32_t CP_CTXM_DO(CPWIND *window, uint16_t index);
 int32_t _CP_CTXM_HANDLE(CPWIND *window, uint16_t index);
 
-// Start-up (gui.cpp, after the windows and menus): the windows' click
-// handling asks here. Exit: every registration and its menu released.
-void _CP_CTXM_INIT(void);
+// Exit: every registration and its menu released.
 void _CP_CTXM_KILL(void);

@@ -78,9 +78,3 @@ uint32_t CP_DLG_DO(int32_t dlogID, uint32_t kind, CP_WIND_HOOK hook, void *userD
     if (focus) CP_WIND_SETFOCUS(focus, focusIndex);
     return uint8_t(gDLGRESULT);
 }
-
-void _CP_DLG_INIT(void)
-{
-    gCP_WIND_HANDLERS.dlgDone = [](CPWIND *w, int32_t result) { CP_DLG_DONE(w, result); };
-    gCP_PANE_HANDLERS.dialogResult = CP_DLG_GETRESULT;
-}

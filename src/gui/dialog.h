@@ -29,5 +29,3 @@ int32_t CP_DLG_DONE(CPWIND *window, int32_t result);
 int16_t CP_DLG_GETRESULT(void);
 int32_t CP_DLG_DRAG(CPWIND *window);
 
-// Registers the window layer's and the panes' calls into the dialogs.
-void _CP_DLG_INIT(void);

@@ -37,6 +37,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/pen.h"
 #include "gui/texted.h"
@@ -102,10 +103,7 @@ static void cursor(int16_t id)
     if (local()) CU_SET(id);
 }
 
-static void setFocus(CPWIND *w, uint16_t index)
-{
-    if (gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(w, index);
-}
+static void setFocus(CPWIND *w, uint16_t index) { CP_WIND_SETFOCUS(w, index); }
 
 static void releaseData(CPDD_FLAVOR *e)
 {
@@ -1058,8 +1056,6 @@ int32_t _CP_DRAG_INIT(void)
     gCPDD_DATA.target = nullptr;
     gCPDD_DATA.source = nullptr;
     if (DRAGANDROP()) PLAT_DRAG_INSTALL(trackProc, receiveProc, dragIdle, &gCPDD_DATA);
-    gCP_WIND_HANDLERS.dragRemoveFlavor = [](CPWIND *w, uint16_t i, uint32_t f) { CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, i, f); };
-    gCP_WIND_HANDLERS.dragging = CP_DRAG_DRAGGING;
     gCP_CORE_HANDLERS.dropFromDesktop = [](const char *path, const char *text, CP_POINT where) {
         return CP_DRAG_DROP_FROM_DESKTOP(path ? &path : nullptr, path ? 1 : 0, text, where);
     };

@@ -15,9 +15,12 @@
 #include "core/shell.h"
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "gui/drag.h"
 #include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/pen.h"
+#include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
@@ -61,8 +64,7 @@ uint32_t _CP_ELEMENT_DUMMY_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
     case CP_EM_HITTEST:
         return data && DRW_POINT_IN_RECT(e->hitRect, *static_cast<const CP_POINT *>(data)) ? 1 : 0;
     case CP_EM_CURSOR:
-        if (e->type == CP_ELEMENT_T_PLAIN && gCP_WIND_HANDLERS.textedEditable && gCP_WIND_HANDLERS.textedEditable(e))
-            return 1;
+        if (e->type == CP_ELEMENT_T_PLAIN && CP_TEXTED_FIND_BY_ELEMENT(e)) return 1;
         return e->cursor;
     case CP_EM_TRACK:
         return 1;
@@ -73,7 +75,10 @@ uint32_t _CP_ELEMENT_DUMMY_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
 
 // Plain elements: the default hook, kept through creation (cursor and
 // tab list stay as set).
-static const CP_ELEMENT_KIND_DESC kPlainKind = {.hook = _CP_ELEMENT_DUMMY_HOOK};
+static const CP_ELEMENT_KIND_DESC kPlainKind = {
+    .hook = _CP_ELEMENT_DUMMY_HOOK,
+    .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 0, 0, 0, 0); },
+};
 
 constinit CP_ELEMENT_KINDS gCP_ELEMENT_KINDS = [] {
     CP_ELEMENT_KINDS k{};
@@ -356,8 +361,8 @@ void CP_ELEMENT_KILL(CPWIND *window, CPELEMENT *e)
     if (!e) return;
     if (!window) window = e->window;
     if (!window) return;
-    if (gCP_WIND_HANDLERS.dragRemoveFlavor) gCP_WIND_HANDLERS.dragRemoveFlavor(window, e->index, 0);
-    if ((e->flags & CP_ELEMENT_F_FOCUS) && gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(window, 0);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(window, e->index, 0);
+    if (e->flags & CP_ELEMENT_F_FOCUS) CP_WIND_SETFOCUS(window, 0);
     if (gFOCUSWINDOW == window && gFOCUSINDEX == e->index) gFOCUSINDEX = 0;
     dropTabEntries(window, e->index);
     CP_ELEMENT_UNUSE(e);
@@ -486,7 +491,7 @@ uint32_t _CP_ELEMENT_KEY(CPELEMENT *e, uint16_t key)
 uint32_t _CP_ELEMENT_TRACK(CPELEMENT *e, void *click)
 {
     if (!e || (e->flags & CP_ELEMENT_F_NOCLICK)) return 0;
-    if (gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(e->window, e->link ? e->link : e->index);
+    CP_WIND_SETFOCUS(e->window, e->link ? e->link : e->index);
     CPVIEW *v = viewOf(e);
     CPGDISAVE save{};
     if (v) GDI_ENTER(&v->gdi, &save);

@@ -203,10 +203,15 @@ struct CP_ELEMENT_KIND_DESC {
     // The indexes of the number fields the element brings into the tab
     // list with it; 1 when it has them.
     int32_t (*focusFields)(CPELEMENT *element, uint16_t indexes[3]) = nullptr;
-    // Bit 0: the element keeps a vertical scroll bar on its right, bit 1 a
-    // horizontal one below it (layout allowances).
-    int32_t (*scrollBars)(CPELEMENT *element) = nullptr;
+    // Layout: the margins {top, left, bottom, right} the element keeps
+    // inside the room a layout gives it; its real rectangle grown by the
+    // bottom and right ones is the room it used. Null: 3 on every side.
+    void (*margins)(const CPELEMENT *element, int16_t m[4]) = nullptr;
 };
+inline void CP_ELEMENT_MARGINS_FILL(int16_t m[4], int16_t top, int16_t left, int16_t bottom, int16_t right)
+{
+    m[0] = top, m[1] = left, m[2] = bottom, m[3] = right;
+}
 
 // Registers (or with null removes) the descriptor of a kind code; codes
 // run from 1 to CP_ELEMENT_KIND_MAX - 1. A kind registers before its

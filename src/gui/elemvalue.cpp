@@ -34,6 +34,7 @@
 
 #include "core/strings.h"
 #include "core/tools.h"
+#include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/compositor.h"
@@ -179,9 +180,9 @@ void CP_ELEMENT_SETSTATE(CPWIND *window, uint32_t index, int32_t state)
     if (!e || frozen(e)) return;
     const bool on = state & 1;
     if (on == bool(e->flags & CP_ELEMENT_F_ENABLED)) return;
-    if (!on && (e->flags & CP_ELEMENT_F_FOCUS) && gCP_WIND_HANDLERS.setFocus) {
+    if (!on && (e->flags & CP_ELEMENT_F_FOCUS)) {
         CPWIND *w = e->window;
-        gCP_WIND_HANDLERS.setFocus(w, 0);
+        CP_WIND_SETFOCUS(w, 0);
         if (!alive(w, e)) return;
     }
     if (on) e->flags |= CP_ELEMENT_F_ENABLED;
@@ -372,17 +373,4 @@ int32_t CP_ELEMENT_SETGROUP(CPWIND *window, uint32_t index, int32_t value)
 {
     uint16_t word = uint16_t(value);
     return CP_ELEMENT_SET_PROPERTY(window, index, CP_ELEMENT_P_GROUP, &word);
-}
-
-/* ---------------------------------------------------------------- registration */
-
-void _CP_ELEMENT_VALUES_INIT(void)
-{
-    CP_WIND_HANDLERS &h = gCP_WIND_HANDLERS;
-    h.setState = [](CPWIND *w, uint16_t index, int32_t on) { CP_ELEMENT_SETSTATE(w, index, on); };
-    h.hiliteShort = [](CPWIND *w, uint16_t index) { CP_ELEMENT_HILITESHORT(w, index); };
-    h.flip = [](CPWIND *w, uint16_t index) { CP_ELEMENT_FLIP(w, index); };
-    h.setPos = [](CPWIND *w, uint16_t index, const CP_RECT *r, int32_t redraw) {
-        CP_ELEMENT_SETPOS_EXTENDED(w, index, r, uint32_t(redraw));
-    };
 }

@@ -93,6 +93,3 @@ int32_t CP_ELEMENT_SET_PROPERTY_BY_VAL(CPWIND *window, uint32_t index, int32_t i
 int32_t CP_ELEMENT_SETSHADOWICON(CPWIND *window, uint32_t index, int32_t value);
 int32_t CP_ELEMENT_SETVARIANT(CPWIND *window, uint32_t index, int32_t value);
 int32_t CP_ELEMENT_SETGROUP(CPWIND *window, uint32_t index, int32_t value);
-
-// Registers the window layer's calls into this module (gCP_WIND_HANDLERS).
-void _CP_ELEMENT_VALUES_INIT(void);

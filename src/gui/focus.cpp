@@ -305,8 +305,6 @@ void _CP_WIND_KEY_ALL(uint32_t key)
 
 void _CP_FOCUS_INIT(void)
 {
-    gCP_WIND_HANDLERS.setFocus = [](CPWIND *w, uint16_t index) { CP_WIND_SETFOCUS(w, index); };
-    gCP_WIND_HANDLERS.addFocusButtons = _CP_WIND_ADD_FOCUS_BUTTONS;
     gCP_CORE_HANDLERS.keyFilter = CP_WIND_DISPATCH_KEY_FILTER_MSG;
     gCP_CORE_HANDLERS.windKeyAll = [](uint16_t key) { _CP_WIND_KEY_ALL(key); };
 }

@@ -50,13 +50,8 @@ static void guiInit(void)
     _CP_WIND_MEMORY_INIT();
     _CP_WIND_TOOLTIPS_INIT();
     _CP_WIND_WINDOWMENU_INIT();
-    _CP_ELEMENT_VALUES_INIT();
     _CP_FOCUS_INIT();
-    _CP_DLG_INIT();
     _CP_MENU_INIT();
-    _CP_TEXTED_REGISTER();
-    _CP_CTXM_INIT();
-    _CP_PANE_INIT();
     PLAT_COMP_PRESENT();
 }
 

@@ -44,38 +44,13 @@ void place(Script &s, uint32_t index, const Box &b)
     CP_ELEMENT_SETPOS_EXTENDED(s.w, index, &r, 0);
 }
 
-// Scroll-bar allowances of a row view: {right, bottom}.
-void rowViewBars(CPELEMENT *e, int32_t &right, int32_t &bottom)
-{
-    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
-    const int32_t bars = d && d->scrollBars ? d->scrollBars(e) : 0;
-    right = (bars & 1) ? 20 : 0;
-    bottom = (bars & 2) ? 20 : 0;
-}
-
 // The kind's margin, in (out = false) or back out (out = true).
-Box margin(CPELEMENT *e, Box b, bool out)
+Box margin(const CPELEMENT *e, Box b, bool out)
 {
-    const int32_t d = out ? -1 : 1;
-    switch (e->type) {
-    case CP_ELEMENT_T_PLAIN:
-    case CP_ELEMENT_T_DIVIDER:
-        return b;
-    case CP_ELEMENT_T_TEXT:
-    case CP_ELEMENT_T_POPUP:
-        if (!out && e->type == CP_ELEMENT_T_TEXT) b.left += 1;   // not given back
-        return {b.top + 3 * d, b.left + 3 * d, b.bottom - 3 * d, b.right - 15 * d};
-    case CP_ELEMENT_T_ROWVIEW: {
-        int32_t right, bottom;
-        rowViewBars(e, right, bottom);
-        return {b.top + 3 * d, b.left + 3 * d, b.bottom - bottom * d, b.right - right * d};
-    }
-    case CP_ELEMENT_T_TABS:
-        if (!out) b.top += 3;
-        return b;
-    default:
-        return {b.top + 3 * d, b.left + 3 * d, b.bottom - 3 * d, b.right - 3 * d};
-    }
+    int16_t m[4] = {3, 3, 3, 3};
+    if (const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type); d && d->margins) d->margins(e, m);
+    const int32_t s = out ? -1 : 1;
+    return {b.top + m[0] * s, b.left + m[1] * s, b.bottom - m[2] * s, b.right - m[3] * s};
 }
 
 void element(Script &s, Box &r, bool dry)

@@ -23,10 +23,14 @@
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "gui/dialog.h"
+#include "gui/drag.h"
 #include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
+#include "gui/windmemory.h"
 
 CP_PANE_HANDLERS gCP_PANE_HANDLERS;
 
@@ -103,7 +107,7 @@ void moveElements(CPWIND *w, int16_t dv, int16_t dh)
 
 void freeWindowRecord(CPWIND *p)
 {
-    if (gCP_WIND_HANDLERS.dragRemoveFlavor) gCP_WIND_HANDLERS.dragRemoveFlavor(p, 0, 0);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(p, 0, 0);
     while (p->elements) CP_ELEMENT_KILL(p, p->elements);
     MEM_DISPOSE_PTR(&p->tabList);
     if (gFOCUSWINDOW == p) gFOCUSWINDOW = nullptr, gFOCUSINDEX = 0;
@@ -149,7 +153,7 @@ int32_t create(CPPANE *c, uint16_t k)
         drawLock(c, 0);
         return 0;
     }
-    if (gCP_WIND_HANDLERS.autoroviApply) gCP_WIND_HANDLERS.autoroviApply(p);
+    _CP_WIND_AUTOROVI_APPLY(p);
     return 1;   // the drawing lock stays for the caller
 }
 
@@ -172,18 +176,18 @@ int32_t show(CPPANE *c, uint16_t k, bool make)
 void remove(CPPANE *c, uint16_t k, bool destroy)
 {
     if (gFOCUSWINDOW == c->hostWindow) {
-        if (gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(nullptr, 0);
+        CP_WIND_SETFOCUS(nullptr, 0);
         gFOCUSWINDOW = nullptr;
         gFOCUSINDEX = 0;
     }
     CPWIND *p = c->panes[k].window;
     if (!p) return;
-    const int16_t result = gCP_PANE_HANDLERS.dialogResult ? gCP_PANE_HANDLERS.dialogResult() : 0;
+    const int16_t result = CP_DLG_GETRESULT();
     _CP_PANE_CALL_CHILD(c, p, result ? CP_WM_PANEDONE : CP_WM_PANEGONE, 0, 0, nullptr, 0);
     drawLock(c, 1);
     _CP_PANE_CALL_CHILD(c, p, CP_WM_WILLHIDE, 0, 0, nullptr, 0);
     if (destroy) {
-        if (gCP_WIND_HANDLERS.autoroviSave) gCP_WIND_HANDLERS.autoroviSave(p);
+        _CP_WIND_AUTOROVI_SAVE(p);
         p->flags &= ~(CP_WIND_F_KILLED | CP_WIND_F_KILLING);
         _CP_PANE_CALL_CHILD(c, p, CP_WM_KILLBEGIN, 0, 0, nullptr, 0);
         CP_WIND_REMOVE_DITL_EXTENDED(p, 1, uint32_t(c->panes[k].elementCount) + 1, 1);
@@ -675,12 +679,10 @@ uint32_t _CP_PANE_VIEW_EVENTS(CPVIEW *view, uint16_t msg, void *p, void *window)
     }
 }
 
-static int32_t paneArea(CPWIND *pane, CP_RECT *area)
+int32_t _CP_PANE_AREA(CPWIND *pane, CP_RECT *area)
 {
     CPPANE *c = CP_PANE_GET_PANE(pane);
     if (!c || !area) return 0;
     *area = c->area;
     return 1;
 }
-
-void _CP_PANE_INIT(void) { gCP_WIND_HANDLERS.paneArea = paneArea; }

@@ -79,8 +79,6 @@ struct CP_PANE_HANDLERS {
     int32_t (*tbHandle)(void *tabs);
     // CP_ELEMENT_SET_PROPERTY (window, index, property, value, pointer).
     uint32_t (*setProperty)(CPWIND *window, uint16_t index, uint32_t id, uint32_t value, void *p);
-    // The result of the last dialog ended (gDLGRESULT).
-    int16_t (*dialogResult)(void);
 };
 extern CP_PANE_HANDLERS gCP_PANE_HANDLERS;
 
@@ -111,6 +109,6 @@ uint32_t _CP_PANE_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void 
 uint32_t _CP_PANE_CALL_CHILD(CPPANE *pane, CPWIND *paneWindow, int16_t msg, int16_t a, int16_t index,
                              CPELEMENT *element, uintptr_t b);
 
-// Start-up (gui.cpp, after the windows): the window layer asks here for
-// a pane window's area.
-void _CP_PANE_INIT(void);
+// The area a pane window shows in within its container: 0 when the window
+// is no container's pane.
+int32_t _CP_PANE_AREA(CPWIND *pane, CP_RECT *area);

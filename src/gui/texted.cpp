@@ -585,11 +585,3 @@ void _CP_TEXTED_IDLE(void)
     EditorContext ctx(ed);
     TE_IDLE(ed->te);
 }
-
-void _CP_TEXTED_REGISTER(void)
-{
-    gCP_WIND_HANDLERS.textedCmd = [](uint32_t command) { return _CP_TEXTED_CMD(int16_t(command)); };
-    gCP_WIND_HANDLERS.textedEditable = [](CPELEMENT *element) {
-        return element && CP_TEXTED_FIND_BY_ELEMENT(element) ? 1 : 0;
-    };
-}

@@ -132,5 +132,3 @@ void CP_TEXTED_EDIT(CP_TEXTED *ed, int16_t command);
 int32_t _CP_TEXTED_CMD(int16_t command);
 int32_t _CP_TEXTED_KEY(uint16_t *key);
 void _CP_TEXTED_IDLE(void);
-// Fills the window layer's calls into the editors (gCP_WIND_HANDLERS).
-void _CP_TEXTED_REGISTER(void);

@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/timers.h"
 #include "gui/draw.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/pen.h"
 #include "gui/view.h"
@@ -77,7 +78,7 @@ void _CP_WIND_TOOLTIPS_SHOW(void)
     gTOOLTIP.shown = 1;
     CP_VIEW_SET_PROPERTY(w->view, CP_VIEW_P_ALPHA, 0x50, nullptr);
     CP_WIND_SHOW(w);
-    if (gCP_WIND_HANDLERS.setFocus && CP_WIND_EXISTS(focus)) gCP_WIND_HANDLERS.setFocus(focus, focusIndex);
+    if (CP_WIND_EXISTS(focus)) CP_WIND_SETFOCUS(focus, focusIndex);
     gTOOLTIP.hideDeadline = TIMEOUT_MARK(480, 0);
 }
 

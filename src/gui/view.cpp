@@ -28,10 +28,12 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "core/resources.h"
 #include "gui/draw.h"
 #include "gui/pixels.h"
+#include "gui/viewdraw.h"
+#include "gui/wind.h"
 
-CP_VIEW_HANDLERS gCP_VIEW_HANDLERS;
 CPVIEW *gVIEWLIST;
 
 // Frame widths the window server gives each window definition.
@@ -160,7 +162,7 @@ void CP_VIEW_SET_SIZE(CPVIEW *view, int16_t width, int16_t height, int32_t refre
         GDI_LEAVE(&view->gdi, &save);
     }
     CP_DESKTOP_APPLY_TO_VIEW(view);
-    if (refresh && gCP_VIEW_HANDLERS.refresh) gCP_VIEW_HANDLERS.refresh(view);
+    if (refresh) CP_VIEW_REFRESH(view);
 }
 
 static CP_RECT sectRect(const CP_RECT &a, const CP_RECT &b)
@@ -358,7 +360,7 @@ void CP_VIEW_GET_GLOBAL_MOUSE(const CPVIEW *, CP_POINT *out)
 
 static void dropBackground(CPVIEW *v)
 {
-    if (gCP_VIEW_HANDLERS.removeBackground) gCP_VIEW_HANDLERS.removeBackground(v);
+    _CP_VIEW_REMOVE_BACKGROUND(v);
     if (v->bgImage) {
         GDI_DISPOSE(v->bgImage);
         delete v->bgImage;
@@ -369,17 +371,14 @@ static void dropBackground(CPVIEW *v)
         bool shared = false;
         for (CPVIEW *o = gVIEWLIST; o; o = o->next)
             if (o != v && o->bgPicture == v->bgPicture) shared = true;
-        if (!shared && gCP_VIEW_HANDLERS.releasePicture) gCP_VIEW_HANDLERS.releasePicture(v->bgPicture);
+        if (!shared) DISPOSEPICTURE(v->bgPicture);
     }
     v->bgPicture = nullptr;
     v->bgPictureID = 0;
     v->bgKind = 0;
 }
 
-static void setBackground(CPVIEW *v)
-{
-    if (gCP_VIEW_HANDLERS.setBackground) gCP_VIEW_HANDLERS.setBackground(v);
-}
+static void setBackground(CPVIEW *v) { _CP_VIEW_SETBG(v, 0); }
 
 uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p)
 {
@@ -391,8 +390,7 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
         view->bgPictureID = uint16_t(value);
         for (CPVIEW *o = gVIEWLIST; o && !view->bgPicture; o = o->next)
             if (o != view && o->bgKind == 3 && o->bgPictureID == view->bgPictureID) view->bgPicture = o->bgPicture;
-        if (!view->bgPicture && gCP_VIEW_HANDLERS.loadPicture)
-            view->bgPicture = gCP_VIEW_HANDLERS.loadPicture(int16_t(value));
+        if (!view->bgPicture) view->bgPicture = GETPICTURE(int16_t(value));
         if (!view->bgPicture) view->bgKind = 0, view->bgPictureID = 0;
         setBackground(view);
         return 1;
@@ -420,13 +418,13 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
             view->bgImage = img;
             view->bgKind = 2;
             rc = 1;
-            CP_PICTURE *pic = value && gCP_VIEW_HANDLERS.loadPicture ? gCP_VIEW_HANDLERS.loadPicture(int16_t(value)) : nullptr;
+            CP_PICTURE *pic = value ? GETPICTURE(int16_t(value)) : nullptr;
             if (pic) {
                 CPGDISAVE save;
                 GDI_ENTER(img, &save);
                 DRW_DRAW_PICTURE(img, img->bounds, pic);
                 GDI_LEAVE(img, &save);
-                if (gCP_VIEW_HANDLERS.releasePicture) gCP_VIEW_HANDLERS.releasePicture(pic);
+                DISPOSEPICTURE(pic);
             }
         } else {
             delete img;
@@ -534,13 +532,24 @@ static int32_t createWindow(CPVIEW *v, const CP_RECT &rect, const uint8_t *title
     return 1;
 }
 
+// The 'DLOG' record's rectangle and title; 0 when missing.
+static int32_t loadDialog(uint16_t id, CP_RECT *rect, uint8_t *title)
+{
+    auto *d = static_cast<CP_DLOG_REC *>(GET_RESOURCE(CP_FOURCC("DLOG"), int16_t(id)));
+    if (!d) return 0;
+    *rect = d->bounds;
+    STR_COPY(title, d->title);
+    DISPOSE_RESOURCE(d);
+    return 1;
+}
+
 CPVIEW *CP_VIEW_NEW(uint16_t dialogID, uint32_t kind, CP_VIEW_HOOK hook, void *hookData)
 {
     if (!hook) return nullptr;
     CP_RECT rect{100, 100, 200, 200};
     uint8_t title[256] = {0};
     if (dialogID) {
-        if (!gCP_VIEW_HANDLERS.loadDialog || !gCP_VIEW_HANDLERS.loadDialog(dialogID, &rect, title)) {
+        if (!loadDialog(dialogID, &rect, title)) {
             char info[32];
             snprintf(info, sizeof info, "DLOG %u", dialogID);
             CP_CORE_ERRORC("[CP_VIEW] dialog record missing", -192, info);
@@ -575,7 +584,7 @@ void CP_VIEW_KILL(CPVIEW *view)
 {
     if (!view) return;
     static bool sToldPanes;
-    if (!sToldPanes && gCP_VIEW_HANDLERS.hasPaneOn && gCP_VIEW_HANDLERS.hasPaneOn(view)) {
+    if (!sToldPanes && _CP_WIND_HAS_PANE_ON(view)) {
         CP_CORE_ERRORC("[DEBUG] There is a View killed while there were still Panes with that view", -1, nullptr);
         sToldPanes = true;
     }
@@ -620,12 +629,12 @@ void CP_VIEW_SHOW(CPVIEW *view)
             view->drawerState = 2;
             PLAT_COMP_SHOW(view->window, 1);
             bindPort(view);
-            if (gCP_VIEW_HANDLERS.refresh) gCP_VIEW_HANDLERS.refresh(view);
+            CP_VIEW_REFRESH(view);
         } else {
             PLAT_COMP_SHOW(view->window, 1);
         }
     }
-    if (!isDrawer(view) && gCP_VIEW_HANDLERS.draw) gCP_VIEW_HANDLERS.draw(view);
+    if (!isDrawer(view)) _CP_VIEW_DRAW_SHOWN(view);
     callHook(view, CP_VIEW_M_SHOWN, nullptr);
 }
 
@@ -703,7 +712,7 @@ static int32_t topDialogExists(void)
 static int32_t dismissTopDialog(void)
 {
     CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
-    return d && gCP_VIEW_HANDLERS.endOutsideClickDialog ? gCP_VIEW_HANDLERS.endOutsideClickDialog(d) : 0;
+    return d ? _CP_WIND_END_OUTSIDE_CLICK_DIALOG(d) : 0;
 }
 
 void _CP_VIEW_INIT(void)

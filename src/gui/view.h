@@ -6,7 +6,7 @@
  * An OS window is a surface of the window server (platform/compositor.h):
  * the view's drawing context draws into the content part of the surface's
  * buffer; frames, backgrounds and the grow box are drawn by the view
- * drawing module through gCP_VIEW_HANDLERS. Positions are global content
+ * drawing module (viewdraw.h). Positions are global content
  * origins, sizes content sizes.
  *
  * All views live in gVIEWLIST (newest first); all but drawers also sit in
@@ -105,34 +105,6 @@ struct CP_VIEW_PLACEMENT {
     CP_VIEW_SIZE_REC size;
 };
 static_assert(sizeof(CP_VIEW_PLACEMENT) == 36);
-
-/*
- * Calls into the modules above or beside the views (view drawing,
- * resources, windows, dialogs). Each may be null: the step does nothing
- * (a missing dialog record or picture is "not found").
- */
-struct CP_VIEW_HANDLERS {
-    // 'DLOG' record: its rectangle and title; 0 when missing.
-    int32_t (*loadDialog)(uint16_t id, CP_RECT *rect, uint8_t *title);
-    // 'PICT' resource; null when missing. Released with releasePicture.
-    CP_PICTURE *(*loadPicture)(int16_t id);
-    void (*releasePicture)(CP_PICTURE *pic);
-    // View drawing: whole view, erase and draw, grow box, invalid region.
-    void (*draw)(CPVIEW *view);
-    void (*refresh)(CPVIEW *view);
-    void (*drawGrow)(CPVIEW *view);
-    void (*update)(CPVIEW *view);
-    // Window content background from the view's background fields.
-    void (*setBackground)(CPVIEW *view);
-    // Releases what the current background holds (picture, image).
-    void (*removeBackground)(CPVIEW *view);
-    // A pane window (window flag 0x200) still uses this view.
-    int32_t (*hasPaneOn)(CPVIEW *view);
-    // D is a window's dialog with window flag 0x800: end it with 0 and
-    // answer 1; else 0.
-    int32_t (*endOutsideClickDialog)(CPVIEW *dialog);
-};
-extern CP_VIEW_HANDLERS gCP_VIEW_HANDLERS;
 
 extern CPVIEW *gVIEWLIST;
 extern CPVIEW **gVIEW_BCK, **gVIEW_DOC, **gVIEW_PAL, **gVIEW_TBR, **gVIEW_DLG, **gVIEW_FRT;

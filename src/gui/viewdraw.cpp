@@ -382,7 +382,7 @@ static void serverErase(CPVIEW *view)
 }
 
 // A view shown: erased by the server, then drawn.
-static void drawShown(CPVIEW *view)
+void _CP_VIEW_DRAW_SHOWN(CPVIEW *view)
 {
     if (!view || !view->window || !CP_VIEW_IS_VISIBLE(view)) return;
     CPGDISAVE save{};
@@ -394,7 +394,7 @@ static void drawShown(CPVIEW *view)
 }
 
 // The answer to an update event.
-static void answerUpdate(CPVIEW *view)
+void _CP_VIEW_ANSWER_UPDATE(CPVIEW *view)
 {
     if (!view || !view->window) return;
     CPGDISAVE save{};
@@ -600,16 +600,6 @@ void CP_VIEW_MULTI_MONITOR_DRAW(CPVIEW *view, CP_RECT r, CP_VIEW_MONITOR_DRAWER 
 
 void _CP_VIEW_DRAW_INIT(void)
 {
-    gCP_VIEW_HANDLERS.draw = drawShown;
-    gCP_VIEW_HANDLERS.refresh = CP_VIEW_REFRESH;
-    // A hilite change: the grow box and the frame.
-    gCP_VIEW_HANDLERS.drawGrow = [](CPVIEW *v) {
-        CP_VIEW_DRAW_GROW(v);
-        _CP_VIEW_DRAW_FRAME(v);
-    };
-    gCP_VIEW_HANDLERS.update = answerUpdate;
-    gCP_VIEW_HANDLERS.setBackground = [](CPVIEW *v) { _CP_VIEW_SETBG(v, 0); };
-    gCP_VIEW_HANDLERS.removeBackground = _CP_VIEW_REMOVE_BACKGROUND;
     if (!faceless()) CP_VIEW_CHANGE_COLORS();
 }
 

@@ -37,7 +37,7 @@ struct CP_VIEW_DEVICE_LOOP_STATE {
 };
 
 // Start, end and appearance changes.
-void _CP_VIEW_DRAW_INIT(void);    // view drawing's calls from the views; pens
+void _CP_VIEW_DRAW_INIT(void);    // the pens in the appearance colours
 void _CP_VIEW_MAKE_PENS(void);    // patterns and pens when missing
 void _CP_VIEW_KILL(void);
 void CP_VIEW_CHANGE_COLORS(void);
@@ -70,6 +70,10 @@ void CP_VIEW_UPDATE(CPVIEW *view);
 // Answers the update of every view marked by CP_VIEW_UPDATE (GUI idle).
 void _CP_VIEW_UPDATE_PENDING(void);
 void _CP_VIEW_DRAW_VIEW(CPVIEW *view, int32_t erase, int32_t flush);
+// A view just shown: erased by the server, then drawn with its frame.
+void _CP_VIEW_DRAW_SHOWN(CPVIEW *view);
+// The answer to an update event: drawn with its frame and flushed.
+void _CP_VIEW_ANSWER_UPDATE(CPVIEW *view);
 void _CP_VIEW_SETBG(CPVIEW *view, int32_t unused);
 void _CP_VIEW_REMOVE_BACKGROUND(CPVIEW *view);
 

@@ -21,6 +21,8 @@
 #include "core/tools.h"
 #include "gui/draw.h"
 #include "gui/view.h"
+#include "gui/viewdraw.h"
+#include "gui/wind.h"
 #include "platform/display.h"
 
 CPVIEW **gVIEW_BCK, **gVIEW_DOC, **gVIEW_PAL, **gVIEW_TBR, **gVIEW_DLG, **gVIEW_FRT;
@@ -242,10 +244,11 @@ void _CP_VIEW_SET_HILITE(CPVIEW *view, int32_t on)
     }
     if (view->hilited == on) return;
     view->hilited = uint8_t(on);
-    if ((view->kind & CP_VIEW_K_GROW) && gCP_VIEW_HANDLERS.drawGrow) {
+    if (view->kind & CP_VIEW_K_GROW) {   // the grow box and the frame show the hilite
         CPGDISAVE save;
         GDI_ENTER(&view->gdi, &save);
-        gCP_VIEW_HANDLERS.drawGrow(view);
+        CP_VIEW_DRAW_GROW(view);
+        _CP_VIEW_DRAW_FRAME(view);
         GDI_LEAVE(&view->gdi, &save);
     }
     callHook(view, on ? CP_VIEW_M_HILITE : CP_VIEW_M_UNHILITE, nullptr);
@@ -350,7 +353,7 @@ CPVIEW *_CP_VIEW_GET_VIEW(PLAT_SURFACE *window)
 
 void _CP_VIEW_UPDATE(CPVIEW *view)
 {
-    if (view && gCP_VIEW_HANDLERS.update) gCP_VIEW_HANDLERS.update(view);
+    if (view) _CP_VIEW_ANSWER_UPDATE(view);
 }
 
 uint32_t _CP_VIEW_SYSTEM_EVENT_MAC(uint32_t kind, uint16_t part, PLAT_SURFACE *window, CP_POINT where, uint16_t)
@@ -364,7 +367,7 @@ uint32_t _CP_VIEW_SYSTEM_EVENT_MAC(uint32_t kind, uint16_t part, PLAT_SURFACE *w
     if (!v) return 0;
     CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
     if (d && v != d) {
-        if (gCP_VIEW_HANDLERS.endOutsideClickDialog && gCP_VIEW_HANDLERS.endOutsideClickDialog(d)) return 0;
+        if (_CP_WIND_END_OUTSIDE_CLICK_DIALOG(d)) return 0;
         if (part != CP_PART_CONTENT && part != CP_PART_DRAG) {
             SYS_BEEP(1);
             return 0;

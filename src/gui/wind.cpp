@@ -20,13 +20,19 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "gui/dialog.h"
+#include "gui/drag.h"
 #include "gui/draw.h"
+#include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
+#include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
+#include "gui/windmemory.h"
+#include "gui/windowmenu.h"
 #include "platform/compositor.h"
 
-CP_WIND_HANDLERS gCP_WIND_HANDLERS;
 CPWIND *gWINDLIST;
 CPWIND *gFOCUSWINDOW;
 uint16_t gFOCUSINDEX;
@@ -47,24 +53,12 @@ static uint32_t behaviourWindowFlags(void)
     return b ? b->windowFlags : 0;
 }
 
-static void setFocus(CPWIND *w, uint16_t index)
-{
-    if (gCP_WIND_HANDLERS.setFocus) {
-        gCP_WIND_HANDLERS.setFocus(w, index);
-    } else if (!w || gFOCUSWINDOW == w) {
-        // No focus layer: at least never keep a window that goes.
-        gFOCUSWINDOW = w && index ? w : nullptr;
-        gFOCUSINDEX = w ? index : 0;
-    }
-}
-
 // Kind flags 0x20 and 4 with automatic arrangement on.
 static void arrangeIfAuto(const CPVIEW *v)
 {
     const uint32_t both = CP_VIEW_K_DOCUMENT | CP_VIEW_K_GROW;
-    if (v && (v->kind & both) == both && (behaviourWindowFlags() & CP_APBE_WF_AUTO_ARRANGE) &&
-        gCP_WIND_HANDLERS.arrangeAgain)
-        gCP_WIND_HANDLERS.arrangeAgain();
+    if (v && (v->kind & both) == both && (behaviourWindowFlags() & CP_APBE_WF_AUTO_ARRANGE))
+        _CP_WIND_ARRANGE_AGAIN();
 }
 
 /* ---------------------------------------------------------------- item lists */
@@ -79,9 +73,7 @@ static void addItem(CPWIND *w, const CP_DITL_ITEM &it, uint16_t index)
     std::memcpy(&ref, it.title, sizeof ref);   // the first 16 bits of the item's data
     if (carriesID) ref = uint16_t(it.id);
     CPELEMENT *e = CP_ELEMENT_ADD(w, type, index, &it.bounds, ref, carriesID ? nullptr : it.title, w->userData);
-    if (!e || it.enabled) return;
-    if (gCP_WIND_HANDLERS.setState) gCP_WIND_HANDLERS.setState(w, index, 0);
-    else e->flags &= ~CP_ELEMENT_F_ENABLED;   // not shown yet: nothing to redraw
+    if (e && !it.enabled) CP_ELEMENT_SETSTATE(w, index, 0);
 }
 
 static uint16_t addItems(CPWIND *w, const CP_DITL_ITEM *items, uint16_t first)
@@ -102,7 +94,7 @@ uint16_t CP_WIND_APPEND_DITL_EXTENDED(CPWIND *window, const void *items, uint32_
     }
     const uint16_t n = items ? addItems(window, static_cast<const CP_DITL_ITEM *>(items), uint16_t(first > 0 ? first : 1)) : 0;
     if (loaded) DISPOSE_RESOURCE(loaded);
-    if (gCP_WIND_HANDLERS.addFocusButtons) gCP_WIND_HANDLERS.addFocusButtons(window);
+    _CP_WIND_ADD_FOCUS_BUTTONS(window);
     return n;
 }
 
@@ -122,13 +114,7 @@ void CP_WIND_REMOVE_DITL_EXTENDED(CPWIND *window, uint32_t from, uint32_t below,
 // Moves an element without redrawing it.
 void _CP_WIND_PLACE_ELEMENT(CPWIND *w, CPELEMENT *e, const CP_RECT &r)
 {
-    if (gCP_WIND_HANDLERS.setPos) {
-        gCP_WIND_HANDLERS.setPos(w, e->index, &r, 0);
-        return;
-    }
-    e->rect = e->hitRect = r;
-    e->frameRect = CP_ELEMENT_FRAME_RECT(r);
-    CP_ELEMENT_DISPATCH_MESSAGE(e, CP_EM_RECT, 0, nullptr, 0);
+    CP_ELEMENT_SETPOS_EXTENDED(w, e->index, &r, 0);
 }
 
 void _CP_WIND_CLEANUP_BUTTONS(CPWIND *w)
@@ -222,8 +208,8 @@ CPWIND *CP_WIND_NEW_EXT(uint32_t dlogID, uint32_t kind, CP_WIND_HOOK hook, void 
         applyCleanup(w);
         if (w->tabCount && w->tabList) w->lastFocus = w->tabList[0];
     }
-    if (gCP_WIND_HANDLERS.autoroviApply) gCP_WIND_HANDLERS.autoroviApply(w);
-    if (gCP_WIND_HANDLERS.addFocusButtons) gCP_WIND_HANDLERS.addFocusButtons(w);
+    _CP_WIND_AUTOROVI_APPLY(w);
+    _CP_WIND_ADD_FOCUS_BUTTONS(w);
     return w;
 }
 
@@ -247,10 +233,9 @@ void CP_WIND_KILL(CPWIND *window)
 {
     if (!CP_WIND_EXISTS(window)) return;
     CPWIND *w = window;
-    if (gFOCUSWINDOW == w) setFocus(nullptr, 0);
-    if (gCP_WIND_HANDLERS.autoroviSave) gCP_WIND_HANDLERS.autoroviSave(w);
-    if (!(behaviourWindowFlags() & CP_APBE_WF_NO_REMEMBER) && gCP_WIND_HANDLERS.autoposiRemember)
-        gCP_WIND_HANDLERS.autoposiRemember(w);
+    if (gFOCUSWINDOW == w) CP_WIND_SETFOCUS(nullptr, 0);
+    _CP_WIND_AUTOROVI_SAVE(w);
+    if (!(behaviourWindowFlags() & CP_APBE_WF_NO_REMEMBER)) CP_WIND_AUTOPOSI_REMEMBER(w);
     CP_WIND_HIDE(w);
     sendOnce(w, CP_WM_KILLBEGIN, CP_WIND_F_KILLING);
     if (gKILLELEMS)
@@ -262,7 +247,7 @@ void CP_WIND_KILL(CPWIND *window)
         w->view = nullptr;
         CP_VIEW_KILL(v);
     }
-    if (gCP_WIND_HANDLERS.dragRemoveFlavor) gCP_WIND_HANDLERS.dragRemoveFlavor(w, 0, 0);
+    CP_DRAG_REMOVE_ELEMENT_FLAVOR(w, 0, 0);
     // Elements left at exit go with the record.
     while (w->elements) {
         CPELEMENT *e = w->elements;
@@ -302,7 +287,7 @@ void _CP_WIND_KILL_ALL(void)
             }
     }
     gKILLELEMS = 1;
-    if (gCP_WIND_HANDLERS.autoposiWriteAll) gCP_WIND_HANDLERS.autoposiWriteAll();
+    _CP_WIND_MEMORY_WRITE_ALL();
 }
 
 int32_t CP_WIND_KILL_CHECK(CPWIND *window)
@@ -330,16 +315,24 @@ void _CP_WIND_SHOW(CPWIND *window)
     CPVIEW *v = window->view;
     if (!CP_VIEW_IS_VISIBLE(v)) return;
     if (gFOCUSWINDOW != window && !(v->kind & CP_VIEW_K_FRONT))
-        setFocus(window, window->tabCount && window->tabList ? window->tabList[0] : 0);
+        CP_WIND_SETFOCUS(window, window->tabCount && window->tabList ? window->tabList[0] : 0);
     arrangeIfAuto(v);
+}
+
+// A window shown the first time goes where it was last; with positions
+// restored and nothing remembered it shows where it was made.
+static void restorePlace(CPWIND *w)
+{
+    if (!CP_WIND_AUTOPOSI_RESTORE(w) && CP_WIND_EXISTS(w) && (behaviourWindowFlags() & CP_APBE_WF_RESTORE_POS))
+        CP_VIEW_SHOW(w->view);
 }
 
 void CP_WIND_SHOW(CPWIND *window)
 {
     if (!window || !window->view) return;
     if (window->flags & CP_WIND_F_NOTSHOWN) {
-        if (gCP_WIND_HANDLERS.autoroviApply) gCP_WIND_HANDLERS.autoroviApply(window);
-        if (gCP_WIND_HANDLERS.autoposiRestore) gCP_WIND_HANDLERS.autoposiRestore(window);
+        _CP_WIND_AUTOROVI_APPLY(window);
+        restorePlace(window);
     }
     if (!CP_VIEW_IS_VISIBLE(window->view)) CP_VIEW_SHOW(window->view);
     else if (CP_VIEW_IS_MINIMIZED(window->view)) CP_VIEW_MINIMIZE(window->view, 0);
@@ -350,11 +343,8 @@ void CP_WIND_SHOW_PREFERED(CPWIND *window)
 {
     if (!window || !window->view) return;
     if (window->flags & CP_WIND_F_NOTSHOWN) {
-        if (gCP_WIND_HANDLERS.autoroviApply) gCP_WIND_HANDLERS.autoroviApply(window);
-        if (gCP_WIND_HANDLERS.autoposiRestore)
-            gCP_WIND_HANDLERS.autoposiRestore(window);
-        else if (behaviourWindowFlags() & CP_APBE_WF_RESTORE_POS)
-            CP_VIEW_SHOW(window->view);   // nothing remembered
+        _CP_WIND_AUTOROVI_APPLY(window);
+        restorePlace(window);
     } else {
         CP_VIEW_SHOW(window->view);
     }
@@ -446,7 +436,7 @@ CPWIND *CP_WIND_GET_FROM_SCREEN_LOCATION(const CP_POINT *global, CPVIEW **view, 
             if ((w->flags & pane) != pane || (w->flags & CP_WIND_F_SUSPENDED)) continue;
             if (!CP_VIEW_IS_VISIBLE(w->view) || !underPoint(w->view, *global, &local)) continue;
             CP_RECT area;
-            if (!gCP_WIND_HANDLERS.paneArea || !gCP_WIND_HANDLERS.paneArea(w, &area) || !DRW_POINT_IN_RECT(area, local)) continue;
+            if (!_CP_PANE_AREA(w, &area) || !DRW_POINT_IN_RECT(area, local)) continue;
             if (CPELEMENT *e = CP_ELEMENT_FIND_BY_POINT(w->elements, local)) {
                 if (view) *view = w->view;
                 *element = e;
@@ -503,7 +493,7 @@ uint32_t CP_WIND_GET_PROPERTY(CPWIND *window, uint32_t id, void *out)
     CPWIND *w = window;
     CP_RECT r{};
     if (id >= CP_WIND_P_WIDTH && id <= CP_WIND_P_RECT) {
-        if (!(paneWithContainer(w) && gCP_WIND_HANDLERS.paneArea && gCP_WIND_HANDLERS.paneArea(w, &r))) {
+        if (!(paneWithContainer(w) && _CP_PANE_AREA(w, &r))) {
             int16_t h = 0, v = 0;
             uint16_t width = 0, height = 0;
             CP_VIEW_GET_POS(w->view, &h, &v);
@@ -536,7 +526,7 @@ uint32_t CP_WIND_HIT_ELEMENT(CPWIND *window, uint32_t index)
     CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(window->elements, index);
     const uint32_t live = CP_ELEMENT_F_ENABLED | CP_ELEMENT_F_VISIBLE;
     if (!e || (e->flags & live) != live) return 0;
-    if (gCP_WIND_HANDLERS.hiliteShort) gCP_WIND_HANDLERS.hiliteShort(window, uint16_t(index));
+    CP_ELEMENT_HILITESHORT(window, index);
     if (!CP_WIND_EXISTS(window) || !CP_ELEMENT_FIND_BY_INDEX(window->elements, index)) return 0;
     CP_POINT centre{int16_t(e->rect.top + (e->rect.bottom - e->rect.top) / 2),
                     int16_t(e->rect.left + (e->rect.right - e->rect.left) / 2)};
@@ -551,36 +541,17 @@ void CP_WIND_HIT_CLOSEBOX(CPWIND *window)
 
 /* ---------------------------------------------------------------- the views' calls */
 
-static int32_t loadDialog(uint16_t id, CP_RECT *rect, uint8_t *title)
-{
-    auto *d = static_cast<CP_DLOG_REC *>(GET_RESOURCE(CP_FOURCC("DLOG"), int16_t(id)));
-    if (!d) return 0;
-    if (rect) *rect = d->bounds;
-    if (title) STR_COPY(title, d->title);
-    DISPOSE_RESOURCE(d);
-    return 1;
-}
-
-static int32_t hasPaneOn(CPVIEW *v)
+int32_t _CP_WIND_HAS_PANE_ON(CPVIEW *v)
 {
     for (CPWIND *w = gWINDLIST; w; w = w->next)
         if ((w->flags & CP_WIND_F_PANE) && w->view == v) return 1;
     return 0;
 }
 
-static int32_t endOutsideClickDialog(CPVIEW *d)
+int32_t _CP_WIND_END_OUTSIDE_CLICK_DIALOG(CPVIEW *d)
 {
     CPWIND *w = windowOf(d);
-    if (!w || !(w->flags & CP_WIND_F_OUTSIDE) || !gCP_WIND_HANDLERS.dlgDone) return 0;
-    gCP_WIND_HANDLERS.dlgDone(w, 0);
+    if (!w || !(w->flags & CP_WIND_F_OUTSIDE)) return 0;
+    CP_DLG_DONE(w, 0);
     return 1;
-}
-
-void _CP_WIND_REGISTER_VIEWS(void)
-{
-    gCP_VIEW_HANDLERS.loadDialog = loadDialog;
-    gCP_VIEW_HANDLERS.loadPicture = GETPICTURE;
-    gCP_VIEW_HANDLERS.releasePicture = DISPOSEPICTURE;
-    gCP_VIEW_HANDLERS.hasPaneOn = hasPaneOn;
-    gCP_VIEW_HANDLERS.endOutsideClickDialog = endOutsideClickDialog;
 }

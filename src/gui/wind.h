@@ -80,35 +80,6 @@ struct CPWIND {
     // inline user data follows when the caller asked for it
 };
 
-/*
- * Calls into the later parts of the window layer (focus and Tab order,
- * element states, modal dialogs, remembered positions and the Window
- * menu, panes, context menus, text editors, drag and drop). Each may be
- * null: the step does nothing (answers 0).
- */
-struct CP_WIND_HANDLERS {
-    void (*setFocus)(CPWIND *window, uint16_t index);              // CP_WIND_SETFOCUS
-    void (*addFocusButtons)(CPWIND *window);                       // _CP_WIND_ADD_FOCUS_BUTTONS
-    void (*setState)(CPWIND *window, uint16_t index, int32_t on);  // CP_ELEMENT_SETSTATE
-    void (*hiliteShort)(CPWIND *window, uint16_t index);           // CP_ELEMENT_HILITESHORT
-    void (*flip)(CPWIND *window, uint16_t index);                  // CP_ELEMENT_FLIP
-    void (*setPos)(CPWIND *window, uint16_t index, const CP_RECT *r, int32_t redraw);
-    void (*dlgDone)(CPWIND *window, int32_t result);               // CP_DLG_DONE
-    void (*autoposiRemember)(CPWIND *window);
-    void (*autoposiRestore)(CPWIND *window);
-    void (*autoroviApply)(CPWIND *window);
-    void (*autoroviSave)(CPWIND *window);
-    void (*autoposiWriteAll)(void);                                // at exit
-    void (*arrangeAgain)(void);                                    // Window menu rebuilt, arrangement applied
-    int32_t (*paneArea)(CPWIND *pane, CP_RECT *area);              // pane window with a container
-    int32_t (*ctxmHandle)(CPWIND *window, uint16_t index);         // CP_CTXM_HANDLE
-    int32_t (*textedCmd)(uint32_t command);                        // _CP_TEXTED_CMD
-    int32_t (*textedEditable)(CPELEMENT *element);                 // an editable text editor belongs to it
-    void (*dragRemoveFlavor)(CPWIND *window, uint16_t index, uint32_t flavor);
-    int32_t (*dragging)(void);                                     // CP_DRAG_DRAGGING
-};
-extern CP_WIND_HANDLERS gCP_WIND_HANDLERS;
-
 extern CPWIND *gWINDLIST;
 extern CPWIND *gFOCUSWINDOW;
 extern uint16_t gFOCUSINDEX;
@@ -166,6 +137,11 @@ uint32_t CP_WIND_GET_PROPERTY(CPWIND *window, uint32_t id, void *out);
 uint32_t CP_WIND_HIT_ELEMENT(CPWIND *window, uint32_t index);
 void CP_WIND_HIT_CLOSEBOX(CPWIND *window);
 
+// The views' questions: a pane window still shows in the view; the view
+// is a dialog that ends on a click outside it (ended with 0: answers 1).
+int32_t _CP_WIND_HAS_PANE_ON(CPVIEW *view);
+int32_t _CP_WIND_END_OUTSIDE_CLICK_DIALOG(CPVIEW *dialog);
+
 // Messages (windevent.cpp).
 uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32_t index, CPELEMENT *element,
                                   void *b);
@@ -180,6 +156,6 @@ void _CP_WIND_IDLE_ALL(void);
 void _CP_WIND_CLOSE_ALL_PRESS(int32_t on);
 uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command);
 
-// Start and end of the window layer (gui.cpp): the core's, the input
-// layer's and the views' calls into the windows are registered.
+// Start and end of the window layer (gui.cpp): the core's and the input
+// layer's calls into the windows are registered.
 void _CP_WIND_INIT(void);

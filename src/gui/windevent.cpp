@@ -21,7 +21,13 @@
 #include "core/shell.h"
 #include "core/timers.h"
 #include "core/tools.h"
+#include "gui/ctxmenu.h"
+#include "gui/dialog.h"
+#include "gui/drag.h"
+#include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
+#include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
@@ -48,17 +54,11 @@ static uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 // In-place text entry ends in the window's elements (null: everywhere).
 static void endEntry(CPWIND *w) { _CP_ELEMENT_KINDS_END_ENTRY(w); }
 
-static void setFocus(CPWIND *w, uint16_t index)
-{
-    if (gCP_WIND_HANDLERS.setFocus) gCP_WIND_HANDLERS.setFocus(w, index);
-}
+static void setFocus(CPWIND *w, uint16_t index) { CP_WIND_SETFOCUS(w, index); }
 
 static bool modalRunning(const CPWIND *w) { return w->flags & CP_WIND_F_MODAL; }
 
-static void dlgDone(CPWIND *w, int32_t result)
-{
-    if (gCP_WIND_HANDLERS.dlgDone) gCP_WIND_HANDLERS.dlgDone(w, result);
-}
+static void dlgDone(CPWIND *w, int32_t result) { CP_DLG_DONE(w, result); }
 
 // The element is still one of the window's (a hook may have killed it).
 static bool stillThere(CPWIND *w, CPELEMENT *e, uint16_t index)
@@ -72,7 +72,7 @@ static uint32_t click(CPWIND *w, CP_POINT *pt)
 {
     CPELEMENT *e = CP_ELEMENT_FIND_BY_CLICK(w->elements, *pt);
     if (!e) {
-        if (gCP_WIND_HANDLERS.ctxmHandle && gCP_WIND_HANDLERS.ctxmHandle(w, 0)) return 1;
+        if (CP_CTXM_HANDLE(w, 0)) return 1;
         endEntry(nullptr);
         setFocus(w, 0);
         send(w, CP_WM_CLICK, 0, 0, nullptr, ptr(pt));
@@ -82,7 +82,7 @@ static uint32_t click(CPWIND *w, CP_POINT *pt)
     if (send(w, CP_WM_PREHIT, 0, int16_t(index), e, ptr(pt))) return 0;
     if (!stillThere(w, e, index)) return 0;
     if (e->flags & CP_ELEMENT_F_ENABLED) {
-        if (gCP_WIND_HANDLERS.ctxmHandle && gCP_WIND_HANDLERS.ctxmHandle(w, index)) return 1;
+        if (CP_CTXM_HANDLE(w, index)) return 1;
         if (stillThere(w, e, index) && (e->flags & CP_ELEMENT_F_ENABLED)) {
             if (e->type != CP_ELEMENT_T_PLAIN) {
                 if (!_CP_ELEMENT_TRACK(e, pt)) return 0;
@@ -221,7 +221,7 @@ static void hitByKind(CPWIND *w, uint16_t index, CPELEMENT *e)
         }
         break;
     case CP_ELEMENT_HIT_FLIP:
-        if (gCP_WIND_HANDLERS.flip) gCP_WIND_HANDLERS.flip(w, index);
+        CP_ELEMENT_FLIP(w, index);
         break;
     default:
         break;
@@ -231,11 +231,10 @@ static void hitByKind(CPWIND *w, uint16_t index, CPELEMENT *e)
 
 static void enableDialogButtons(CPWIND *w, int32_t on)
 {
-    if (!gCP_WIND_HANDLERS.setState) return;
     CPELEMENT *d = CP_ELEMENT_FIND_DEFAULT(w->elements), *c = CP_ELEMENT_FIND_CANCEL(w->elements);
     const uint16_t di = d ? d->index : 0, ci = c ? c->index : 0;
-    if (ci) gCP_WIND_HANDLERS.setState(w, ci, on);
-    if (di && CP_WIND_EXISTS(w)) gCP_WIND_HANDLERS.setState(w, di, on);
+    if (ci) CP_ELEMENT_SETSTATE(w, ci, on);
+    if (di && CP_WIND_EXISTS(w)) CP_ELEMENT_SETSTATE(w, di, on);
 }
 
 uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32_t index, CPELEMENT *element,
@@ -399,7 +398,7 @@ void _CP_WIND_IDLE_ALL(void)
         if (next && !CP_WIND_EXISTS(next)) break;
         w = next;
     }
-    if (ap.foreground && !(gCP_WIND_HANDLERS.dragging && gCP_WIND_HANDLERS.dragging())) {
+    if (ap.foreground && !CP_DRAG_DRAGGING()) {
         for (int16_t n = 0;; n++) {
             CPVIEW *v = CP_VIEW_WALK_TOP_DOWN(n, 1);
             if (!v) {
@@ -418,7 +417,7 @@ void _CP_WIND_IDLE_ALL(void)
 
 uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command)
 {
-    if (gCP_WIND_HANDLERS.textedCmd && gCP_WIND_HANDLERS.textedCmd(command)) return 1;
+    if (_CP_TEXTED_CMD(int16_t(command))) return 1;
     if (CPWIND *f = gFOCUSWINDOW; CP_WIND_EXISTS(f)) {
         if (!gFOCUSINDEX) setFocus(f, f->lastFocus);
         if (!CP_WIND_EXISTS(f)) return 1;
@@ -433,8 +432,6 @@ uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command)
 }
 
 /* ---------------------------------------------------------------- registration */
-
-void _CP_WIND_REGISTER_VIEWS(void);
 
 // Enter or Return presses a dialog's default element, Escape its cancel one.
 static int32_t dialogKey(uint16_t key)
@@ -466,7 +463,6 @@ static int32_t sendEvent(int16_t msg, int16_t a, int16_t b, int32_t c, int32_t a
 
 void _CP_WIND_INIT(void)
 {
-    _CP_WIND_REGISTER_VIEWS();
     gCP_INPUT_HANDLERS.editMenu = [](uint32_t command) { return int32_t(CP_WIND_HANDLE_EDIT_MENU(command)); };
     gCP_CORE_HANDLERS.windSendEvent = sendEvent;
     gCP_CORE_HANDLERS.dialogKey = dialogKey;

@@ -316,14 +316,4 @@ void _CP_WIND_MEMORY_INIT(void)
 {
     readAll(kPosiKey, &gAUTOPOSI, &gNUMAUTOPOSI, CP_AUTOPOSI_SWAP, posiReadsWell);
     readAll(kRoviKey, &gAUTOROVI, &gNUMAUTOROVI, CP_AUTOROVI_SWAP, roviReadsWell);
-    CP_WIND_HANDLERS &h = gCP_WIND_HANDLERS;
-    h.autoposiRemember = CP_WIND_AUTOPOSI_REMEMBER;
-    // Shown where nothing is remembered, while positions are restored.
-    h.autoposiRestore = [](CPWIND *w) {
-        if (!CP_WIND_AUTOPOSI_RESTORE(w) && CP_WIND_EXISTS(w) && (windowFlags() & CP_APBE_WF_RESTORE_POS))
-            CP_VIEW_SHOW(w->view);
-    };
-    h.autoroviApply = _CP_WIND_AUTOROVI_APPLY;
-    h.autoroviSave = _CP_WIND_AUTOROVI_SAVE;
-    h.autoposiWriteAll = _CP_WIND_MEMORY_WRITE_ALL;
 }

@@ -92,7 +92,7 @@ void _CP_WIND_AUTOROVI_APPLY(CPWIND *window);
 void _CP_WIND_AUTOROVI_SAVE_ONE(CPWIND *window, CPELEMENT *rowView);
 void _CP_WIND_AUTOROVI_APPLY_ONE(CPWIND *window, CPELEMENT *rowView);
 
-// Start: both records read from the preferences and the window layer's
-// calls registered. Exit: both written back and freed.
+// Start: both records read from the preferences. Exit (the last window
+// gone): both written back and freed.
 void _CP_WIND_MEMORY_INIT(void);
 void _CP_WIND_MEMORY_WRITE_ALL(void);

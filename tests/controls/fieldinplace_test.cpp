@@ -12,8 +12,6 @@ struct InPlaceFieldTest : RowViewTest {
     void SetUp() override
     {
         RowViewTest::SetUp();
-        _CP_TEXTED_REGISTER();
-        _CP_CTXM_INIT();
         gRows = numbered(3);
         rv = make({20, 20, 200, 220}, 0);
         N_RV_SETMAX(rv, 3);

@@ -21,7 +21,6 @@ struct MenusTest : KindsTest {
         ap.fontSize[0] = 12;
         ap.face = {0xEEEE, 0xEEEE, 0xEEEE};
         gMACOS->sysVersion = 0x1000;
-        _CP_PANE_INIT();
         drain();
     }
     void TearDown() override

@@ -128,8 +128,6 @@ struct RowEditTest : RowViewTest {
     void SetUp() override
     {
         RowViewTest::SetUp();
-        _CP_TEXTED_REGISTER();
-        _CP_CTXM_INIT();
         gRows = numbered(5);
         rv = make({20, 20, 200, 220}, 0);
         N_RV_SETMAX(rv, 5);

@@ -4,6 +4,9 @@
  * with modifiers, keys, header clicks and column resizing, scrolled and
  * fixed columns, and the pixels drawn.
  */
+#include <array>
+
+#include "gui/layout.h"
 #include "gui/menu.h"
 #include "gui/menumgr.h"
 #include "rowview_fixture.h"
@@ -456,6 +459,37 @@ TEST_F(RowViewTest, DrawsBackgroundsSelectionGridAndHeader)
 }   // namespace
 
 namespace {
+
+// A layout keeps each kind's margins inside the room it gives: the row
+// view room for its bars, fields and pop-ups for their arrows.
+TEST_F(RowViewTest, KindsKeepTheirLayoutMargins)
+{
+    struct Case { uint16_t type; std::array<int16_t, 4> want; };
+    const Case cases[] = {
+        {CP_ELEMENT_T_TEXT, {3, 4, 3, 15}},
+        {CP_ELEMENT_T_POPUP, {3, 3, 3, 15}},
+        {CP_ELEMENT_T_TABS, {3, 0, 0, 0}},
+        {CP_ELEMENT_T_DIVIDER, {0, 0, 0, 0}},
+    };
+    const CPELEMENT bare{};   // these kinds' margins do not depend on the element
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(c.type);
+        ASSERT_TRUE(d && d->margins);
+        std::array<int16_t, 4> m{-1, -1, -1, -1};
+        d->margins(&bare, m.data());
+        EXPECT_EQ(m, c.want);
+    }
+    make({20, 20, 200, 320}, N_RV_O_HBAR, 16, 18, [](N_RV &r) { r.hBar = 3; });
+    // Header 16 and four rows of 18 fit above the horizontal bar's 20.
+    const CP_RECT cell{0, 0, 3 + 16 + 4 * 18 + 20, 200};
+    CP_WIND_LAYOUT(w, &cell, CP_LAY_ELEMENT, 1);
+    const CP_RECT r = CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)->rect;
+    EXPECT_EQ(r.top, 3);
+    EXPECT_EQ(r.left, 3);
+    EXPECT_EQ(r.bottom, 3 + 16 + 4 * 18);
+    EXPECT_EQ(r.right, 200 - 20);
+}
 
 TEST_F(RowViewTest, ColumnPopUpShowsAndHidesColumns)
 {

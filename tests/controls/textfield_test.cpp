@@ -66,11 +66,8 @@ struct FieldTest : WindTest {
         gDT_INTL.dayLeadingZero = gDT_INTL.monthLeadingZero = 1;
         gDT_INTL.separator = '.';
         SMPTE_SET_FORMAT(SMPTE_F_25);
-        _CP_ELEMENT_VALUES_INIT();
         _CP_FOCUS_INIT();
         _CP_MENU_INIT();
-        _CP_TEXTED_REGISTER();
-        _CP_CTXM_INIT();
         _CP_CLIP_RESET();
         CP_CONTROLS_REGISTER();
         w = plainWindow(CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE);
@@ -847,7 +844,6 @@ void playCalendarUser(uint32_t)
 
 TEST_F(FieldTest, CalendarItemAsksForADay)
 {
-    _CP_DLG_INIT();
     ap.running = 1;
     ap.foreground = 1;
     N_TN *d = field(1, N_TN_K_DATE, 0, 0);

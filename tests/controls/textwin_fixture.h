@@ -101,8 +101,6 @@ protected:
         EXPECT_EQ(MEM_LLD_COUNT(gTEXTEDS), editorsBefore) << "every editor went with its window";
         gCP_CORE_HANDLERS = {};
         gCP_CONTROLS_HANDLERS = {};
-        gCP_WIND_HANDLERS = {};
-        gCP_VIEW_HANDLERS = {};
         gCP_INPUT_HANDLERS = {};
         gCP_DESKTOP_HANDLERS = {};
         gDUMP_HANDLERS = {};

@@ -18,13 +18,6 @@ namespace {
 // String list 2051 as the application's resources would hold it.
 std::vector<uint8_t> gList;
 
-const void *getResource(uint32_t type, int16_t id, uint32_t *size)
-{
-    if (type != CP_FOURCC("STR#") || id != DT_STR_LIST) return nullptr;
-    *size = uint32_t(gList.size());
-    return gList.data();
-}
-
 void buildList(void)
 {
     std::vector<std::string> items(74);
@@ -62,12 +55,13 @@ struct DateTextTest : ::testing::Test {
         setenv("LC_ALL", "C", 1);
         _DTU_INIT();
         buildList();
-        gSTR_HANDLERS.getResource = getResource;
+        CP_RES_RESET();
+        CP_RES_ADD(CP_FOURCC("STR#"), DT_STR_LIST, gList.data(), uint32_t(gList.size()));
         PLAT_WALLCLOCK_FIX(1, 1200000000, 0, 3600);
     }
     void TearDown() override
     {
-        gSTR_HANDLERS.getResource = nullptr;
+        _CP_RES_KILL();
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         SMPTE_SET_FORMAT(SMPTE_F_25);
         while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
@@ -292,7 +286,7 @@ TEST_F(DateTextTest, MailStyleDates)
 // texts above come out the same with it as with the test's list.
 TEST_F(DateTextTest, ApplicationResourcesCarryTheDateWords)
 {
-    gSTR_HANDLERS.getResource = nullptr;
+    _CP_RES_KILL();
     _CP_RES_INIT();
     CPD d{};
     d.days = 2;

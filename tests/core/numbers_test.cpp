@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/numbers.h"
+#include "core/resources.h"
 #include "core/strings.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST(NumSize, ByteCountsAndVersions)
         NUM_TO_BYTESIZESTRING(c.n, d);
         EXPECT_EQ(str(d), c.bin) << c.n;
     }
-    gSTR_HANDLERS = {};
+    _CP_RES_KILL();
     BYTECOUNT_TO_STRING(0, d);   // the application's text; none without resources
     EXPECT_EQ(str(d), "");
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/resources.h"
 #include "core/strings.h"
 
 namespace {
@@ -298,16 +299,6 @@ TEST(StrBuf, AppendsGrowOneBlock)
     MEM_DISPOSE_PTR(&buf);
 }
 
-namespace {
-std::vector<uint8_t> sList;
-const void *fakeResource(uint32_t type, int16_t id, uint32_t *size)
-{
-    if (type != CP_FOURCC("STR#") || id != 128) return nullptr;
-    *size = uint32_t(sList.size());
-    return sList.data();
-}
-}  // namespace
-
 TEST(StrRes, StringListsAndResourceStrings)
 {
     // count 3: "one", "", "three"
@@ -317,22 +308,21 @@ TEST(StrRes, StringListsAndResourceStrings)
     EXPECT_EQ(GETINDSTR(list.data(), 0), nullptr);
     EXPECT_EQ(GETINDSTR(list.data(), 4), nullptr);
 
-    gSTR_HANDLERS = {};
+    _CP_RES_KILL();
     setP(gSTRINGBUF, "stale");
     EXPECT_EQ(GETRESSTR(128, 1), gSTRINGBUF);
     EXPECT_EQ(gSTRINGBUF[0], 0);   // no resource layer: empty
 
-    gSTR_HANDLERS.getResource = fakeResource;
-    sList = list;
+    ASSERT_EQ(CP_RES_ADD(CP_FOURCC("STR#"), 128, list.data(), uint32_t(list.size())), 1);
     EXPECT_EQ(str(GETRESSTR(128, 3)), "three");
     EXPECT_EQ(str(GETRESSTR2(128, 1)), "one");
     EXPECT_EQ(str(gSTRINGBUF), "three");   // two fetches held at once
     EXPECT_EQ(str(GETRESSTR(128, 4)), "");
     EXPECT_EQ(str(GETRESSTR(129, 1)), "");
-    sList.resize(10);   // the last string runs past the resource
+    CP_RES_ADD(CP_FOURCC("STR#"), 128, list.data(), 10);   // the last string runs past the resource
     EXPECT_EQ(str(GETRESSTR(128, 3)), "");
     EXPECT_EQ(str(GETRESSTR(128, 1)), "one");
-    gSTR_HANDLERS = {};
+    _CP_RES_KILL();
 }
 
 TEST(StrUni, Latin1RoundTripAndFailures)

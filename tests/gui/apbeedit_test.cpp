@@ -310,7 +310,6 @@ protected:
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         memset(&st, 0, sizeof st);
         CP_APBE_APPE_DEFAULT(&st.appearance);
         CP_APBE_BEHA_DEFAULT(&st.behaviour);

@@ -7,6 +7,7 @@
 #include "gui/ctxmenu.h"
 
 #include "core/memory.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/menumgr.h"
 #include "wind_fixture.h"
@@ -31,7 +32,6 @@ protected:
     {
         WindTest::SetUp();
         _CP_MENU_INIT();
-        _CP_CTXM_INIT();
         sCtxElem.clear();
         sAnswer21 = 0;
         gCONTEXTDRAG = 0;
@@ -165,7 +165,8 @@ TEST_F(CtxmTest, ChoicesGoToTheWindowOrTheElement)
     EXPECT_EQ(sChoice.where.v, g.v);
     EXPECT_EQ(sChoice.where.h, g.h);
     EXPECT_TRUE(windowCtx(w).empty());
-    EXPECT_EQ(gFOCUSWINDOW, nullptr);   // the focus is given back
+    EXPECT_EQ(gFOCUSWINDOW, w);   // the focus is given back
+    EXPECT_EQ(gFOCUSINDEX, 0);
 
     // A plain click: no context menu, the click goes on as usual.
     gWindMsgs.clear();
@@ -178,6 +179,7 @@ TEST_F(CtxmTest, StandardEditMenuForTextFieldsAndRowViews)
 {
     CPWIND *w = window(0);
     element(w, CP_ELEMENT_T_TEXT, 3, 10);
+    CP_WIND_ADD_FOCUS(w, 3);   // a text field takes the Tab
     element(w, CP_ELEMENT_T_ROWVIEW, 4, 40);
     element(w, CP_ELEMENT_T_PLAIN, 5, 70);
     CPMENU *probe = CP_MENU_GET(2006, 0);   // only to know where its items lie
@@ -188,7 +190,8 @@ TEST_F(CtxmTest, StandardEditMenuForTextFieldsAndRowViews)
     bool copied = false;
     for (const WindMsg &m : gWindMsgs) copied = copied || (m.msg == CP_WM_COPY && m.index == 3);
     EXPECT_TRUE(copied);
-    EXPECT_EQ(gFOCUSWINDOW, nullptr);
+    EXPECT_EQ(gFOCUSWINDOW, w);
+    EXPECT_EQ(gFOCUSINDEX, 0);   // the focus is given back
     EXPECT_EQ(MEM_LLD_COUNT(gMENUS), 1u);   // menu 2006 lived only while shown
 
     // A row view whose click becomes a drag: no menu, the click is taken.

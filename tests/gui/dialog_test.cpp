@@ -23,9 +23,7 @@ struct DialogTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         _CP_FOCUS_INIT();
-        _CP_DLG_INIT();
         ap.running = 1;
         ap.foreground = 1;
         gUser.clear();

@@ -119,7 +119,6 @@ protected:
         CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
         sGot.clear();
         sDragFlags = 0;
-        _CP_TEXTED_REGISTER();
         CP_DRAG_HANDLERS &h = gCP_DRAG_HANDLERS;
         h.rvInfo = [](CPELEMENT *, CPDD_RV_INFO *out) {
             *out = sRows;

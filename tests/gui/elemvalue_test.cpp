@@ -14,7 +14,6 @@ struct ValueTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         w = plainWindow();
         ASSERT_NE(w, nullptr);
         CP_WIND_SHOW(w);
@@ -166,10 +165,7 @@ TEST_F(ValueTest, SetBarSendsMaximumThenValue)
 TEST_F(ValueTest, DisablingTheFocusedFieldClearsFocusFirst)
 {
     CPELEMENT *e = add(CP_ELEMENT_T_TEXT, 2);
-    gCP_WIND_HANDLERS.setFocus = [](CPWIND *, uint16_t) {
-        gElemMsgs.emplace_back(0, -1);   // marks the focus change
-    };
-    e->flags |= CP_ELEMENT_F_FOCUS;
+    e->flags |= CP_ELEMENT_F_FOCUS | CP_ELEMENT_F_TABLIST;
     e->hook = [](CPELEMENT *el, int16_t msg, int16_t a, void *d, void *hd) -> uint32_t {
         gElemMsgs.emplace_back(el->index, msg);
         return _CP_ELEMENT_DUMMY_HOOK(el, msg, a, d, hd);
@@ -177,10 +173,14 @@ TEST_F(ValueTest, DisablingTheFocusedFieldClearsFocusFirst)
     gElemMsgs.clear();
     CP_ELEMENT_SETSTATE(w, 2, 0);
     EXPECT_FALSE(CP_ELEMENT_GETSTATE(w, 2));
-    ASSERT_GE(gElemMsgs.size(), 3u);
-    EXPECT_EQ(gElemMsgs[0].second, -1);
-    EXPECT_EQ(gElemMsgs[1].second, CP_EM_ENABLED);
-    EXPECT_EQ(gElemMsgs[2].second, CP_EM_DRAW);
+    EXPECT_FALSE(e->flags & CP_ELEMENT_F_FOCUS);
+    std::vector<int16_t> seen;
+    for (auto &[i, m] : gElemMsgs)
+        if (m == CP_EM_FOCUSOUT || m == CP_EM_ENABLED || m == CP_EM_DRAW) seen.push_back(m);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], CP_EM_FOCUSOUT);
+    EXPECT_EQ(seen[1], CP_EM_ENABLED);
+    EXPECT_EQ(seen[2], CP_EM_DRAW);
 }
 
 TEST_F(ValueTest, VisibilityAndPosition)

@@ -13,9 +13,7 @@ struct FocusTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         _CP_FOCUS_INIT();
-        _CP_PANE_INIT();
         w = plainWindow();
         ASSERT_NE(w, nullptr);
         CP_WIND_SHOW(w);

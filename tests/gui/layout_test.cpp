@@ -20,7 +20,6 @@ struct LayoutTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_ELEMENT_VALUES_INIT();
         w = plainWindow();
         ASSERT_NE(w, nullptr);
     }
@@ -35,13 +34,17 @@ struct LayoutTest : WindTest {
 
 TEST_F(LayoutTest, ElementMarginsByKind)
 {
+    // A kind with margins of its own, one without (the test button), the
+    // plain kind.
+    static const CP_ELEMENT_KIND_DESC field = {
+        .margins = [](const CPELEMENT *, int16_t m[4]) {
+            CP_ELEMENT_MARGINS_FILL(m, 3, 4, 3, 15);
+        }};
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &field);
     struct Case { uint16_t type; CP_RECT want; };
     const Case cases[] = {
         {CP_ELEMENT_T_TEXT, {3, 4, 27, 185}},
-        {CP_ELEMENT_T_POPUP, {3, 3, 27, 185}},
         {CP_ELEMENT_T_PLAIN, {0, 0, 30, 200}},
-        {CP_ELEMENT_T_TABS, {3, 0, 30, 200}},
-        {CP_ELEMENT_T_ROWVIEW, {3, 3, 30, 200}},
         {CP_ELEMENT_T_BUTTON, {3, 3, 27, 197}},
     };
     uint16_t index = 1;
@@ -53,12 +56,6 @@ TEST_F(LayoutTest, ElementMarginsByKind)
         EXPECT_EQ(at(index), c.want);
         index++;
     }
-    // A row view with both scroll bars keeps room for them.
-    static const CP_ELEMENT_KIND_DESC twoBars = {.scrollBars = [](CPELEMENT *) { return int32_t(3); }};
-    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &twoBars);
-    const CP_RECT cell{0, 0, 100, 200};
-    CP_WIND_LAYOUT(w, &cell, CP_LAY_ELEMENT, 5);
-    EXPECT_EQ(at(5), (CP_RECT{3, 3, 80, 180}));
 }
 
 TEST_F(LayoutTest, SplitsGiveTheRestItsMinimum)

@@ -7,6 +7,7 @@
 #include "gui/pane.h"
 
 #include "core/message.h"
+#include "gui/dialog.h"
 #include "wind_fixture.h"
 
 namespace {
@@ -61,7 +62,6 @@ protected:
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_PANE_INIT();
         addDitl();
         sPaneMsgs.clear();
         sPaneAnswers.clear();
@@ -138,7 +138,7 @@ TEST_F(PaneTest, SelectingCreatesAndTakingDownDestroys)
     EXPECT_EQ(panesAlive(), 1);
 
     // A finished dialog's result makes it 38.
-    gCP_PANE_HANDLERS.dialogResult = [] { return int16_t(1); };
+    gDLGRESULT = 1;
     sPaneMsgs.clear();
     EXPECT_EQ(CP_PANE_SELECT(c, 99, 0), 0);   // no such pane: the current one goes all the same
     EXPECT_EQ(paneMsgs(2), (std::vector<int16_t>{38, 9, 20, 19}));

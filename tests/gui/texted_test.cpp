@@ -442,7 +442,6 @@ protected:
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_TEXTED_REGISTER();
         _CP_CLIP_RESET();
         ap.field = {65535, 65535, 65535};
         w = plainWindow();

@@ -14,7 +14,11 @@
 #include "core/desktop.h"
 #include "core/input.h"
 #include "core/shell.h"
+#include "gui/dialog.h"
 #include "gui/draw.h"
+#include "gui/pen.h"
+#include "gui/viewdraw.h"
+#include "gui/wind.h"
 #include "platform/headless.h"
 #include "support/support.h"
 
@@ -58,7 +62,9 @@ struct ViewTest : ::testing::Test {
         const PLAT_SCREEN s = {0, 0, 1024, 1280, 0, 0, 1024, 1280, 32};
         PLAT_HL_INSTALL(&s, 1);
         _CP_DESKTOP_INIT();
+        _CP_PEN_INIT();
         _CP_VIEW_INIT();
+        _CP_VIEW_DRAW_INIT();
         sMsgs.clear();
         sAnswer9 = sAnswer2 = 0;
         sAlphaDuringMove.clear();
@@ -71,6 +77,18 @@ struct ViewTest : ::testing::Test {
         gCP_DESKTOP_HANDLERS = {};
         PLAT_HL_UNINSTALL();
         TEST_RESET_CORE();
+    }
+    // A running modal dialog that ends on a click outside it (its result
+    // set to 1 first, to see the end's 0).
+    static CPWIND *outsideClickDialog(void)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DIALOG, [](CPWIND *, int16_t, int16_t, int16_t, CPELEMENT *,
+                                                             uintptr_t, void *) -> uint32_t { return 0; },
+                                    nullptr, 0, nullptr, 0);
+        w->flags |= CP_WIND_F_OUTSIDE | CP_WIND_F_MODAL;
+        CP_VIEW_SHOW(w->view);
+        gDLGRESULT = 1;
+        return w;
     }
     static CPVIEW *shown(uint32_t kind)
     {
@@ -163,7 +181,7 @@ TEST_F(ViewTest, HiliteRule)
     CPVIEW *dlg = shown(CP_VIEW_K_DIALOG);
     EXPECT_TRUE(dlg->hilited);
     EXPECT_FALSE(doc->hilited || pal->hilited || bar->hilited);
-    EXPECT_EQ(msgsOf(doc), (std::vector<uint16_t>{7, 5, 8, 6}));
+    EXPECT_EQ(msgsOf(doc), (std::vector<uint16_t>{7, 5, 10, 8, 6}));   // drawn once shown
     _CP_CORE_CONTEXT_SWITCH(0);   // suspended: nothing is hilited
     _CP_VIEW_SUSRES(0);
     EXPECT_FALSE(dlg->hilited);
@@ -329,6 +347,9 @@ TEST_F(ViewTest, Cursor)
 
 TEST_F(ViewTest, DrawingLandsOnTheDesktop)
 {
+    for (CP_RGB &shade : ap.faceShade) shade = {0xFFFF, 0xFFFF, 0xFFFF};   // the content erases white
+    ap.text = {0x2222, 0x2222, 0x2222};   // the active frame's border
+    CP_VIEW_CHANGE_COLORS();
     CPVIEW *v = shown(0);
     CP_VIEW_SET_POS_EXTENDED(v, 300, 200, 0);
     CPGDISAVE save;
@@ -340,8 +361,10 @@ TEST_F(ViewTest, DrawingLandsOnTheDesktop)
     PLAT_COMP_INVAL(v->window, nullptr);
     EXPECT_EQ(PLAT_HL_PIXEL(210, 320) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(PLAT_HL_PIXEL(209, 320) & 0xFFFFFF, 0xFFFFFFu);   // content outside the rectangle
-    EXPECT_EQ(PLAT_HL_PIXEL(200 + 50, 299) & 0xFFFFFF, 0xFFFFFFu);   // left frame column
-    EXPECT_NE(PLAT_HL_PIXEL(200 + 50, 298) & 0xFFFFFF, 0xFFFFFFu);   // the desk beside it
+    EXPECT_EQ(PLAT_HL_PIXEL(200 + 50, 299) & 0xFFFFFF, 0x222222u);   // left frame column
+    const uint32_t desk = PLAT_HL_PIXEL(200 + 50, 298) & 0xFFFFFF;   // the desk beside it
+    EXPECT_NE(desk, 0xFFFFFFu);
+    EXPECT_NE(desk, 0x222222u);
 }
 
 /* ---- clicks through the event queue ------------------------------------------ */
@@ -455,17 +478,15 @@ TEST_F(ViewTest, ClicksBehindAModalDialog)
     EXPECT_FALSE(doc->hilited);
     EXPECT_TRUE(msgsOf(doc).empty());
     // A dialog that ends on an outside click ends, and nothing else happens.
-    gCP_VIEW_HANDLERS.endOutsideClickDialog = [](CPVIEW *d) {
-        CP_VIEW_HIDE(d);
-        return int32_t(1);
-    };
+    CPWIND *outside = outsideClickDialog();
     const CP_POINT p = at(doc, 20, 20);
     PLAT_HL_CLICK(p.v, p.h, 1, 0);
     run();
-    gCP_VIEW_HANDLERS.endOutsideClickDialog = nullptr;
-    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(dlg));
+    EXPECT_FALSE(outside->flags & CP_WIND_F_MODAL);
+    EXPECT_EQ(gDLGRESULT, 0);
     EXPECT_EQ(PLAT_HL_BEEPS(), 1);
     EXPECT_TRUE(msgsOf(doc).empty() || msgsOf(doc) == std::vector<uint16_t>{5});
+    CP_WIND_KILL(outside);
 }
 
 TEST_F(ViewTest, GrowBoxResizes)
@@ -510,23 +531,18 @@ TEST_F(ViewTest, DrawerOpensBesideItsParent)
 TEST_F(ViewTest, DeskClickEndsAnOutsideClickDialog)
 {
     CPVIEW *doc = shown(0);
-    CPVIEW *dlg = shown(CP_VIEW_K_DIALOG);
-    dlg->ownerTag = CP_FOURCC("WIND");
-    gCP_VIEW_HANDLERS.endOutsideClickDialog = [](CPVIEW *d) {
-        CP_VIEW_HIDE(d);
-        return int32_t(1);
-    };
+    CPWIND *dlg = outsideClickDialog();
     EXPECT_EQ(gCP_INPUT_HANDLERS.topDialogExists(), 1);
     // The desk around the windows belongs to no view: left to the shell.
     PLAT_HL_CLICK(1000, 1200, 1, 0);
     run();
-    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(dlg));
+    EXPECT_TRUE(dlg->flags & CP_WIND_F_MODAL);
     const CP_POINT p = at(doc, 10, 10);
     PLAT_HL_CLICK(p.v, p.h, 1, 0);
     run();
-    gCP_VIEW_HANDLERS.endOutsideClickDialog = nullptr;
-    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(dlg));
-    EXPECT_EQ(gCP_INPUT_HANDLERS.topDialogExists(), 0);
+    EXPECT_FALSE(dlg->flags & CP_WIND_F_MODAL);
+    EXPECT_EQ(gDLGRESULT, 0);
+    CP_WIND_KILL(dlg);
 }
 
 }  // namespace

@@ -117,9 +117,7 @@ protected:
         _CP_WIND_KILL_ALL();
         _CP_VIEW_KILL_ALL();
         _CP_VIEW_KILL();
-        gCP_WIND_HANDLERS = {};
         gCP_CONTROLS_HANDLERS = {};
-        gCP_VIEW_HANDLERS = {};
         gCP_INPUT_HANDLERS = {};
         gCP_DESKTOP_HANDLERS = {};
         gWIND_CLOSE_ALL = 0;

@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "gui/dialog.h"
 #include "wind_fixture.h"
 
 namespace {
@@ -28,8 +29,6 @@ TEST_F(WindTest, ClickPath)
         {"disabled button", 1, false, 0, {CP_WM_PREHIT, CP_WM_DISABLEDHIT}, false, false},
         {"plain element", 5, true, 0, {CP_WM_PREHIT, CP_WM_HIT}, false, false},
     };
-    static std::vector<std::pair<CPWIND *, uint16_t>> sFocus;
-    gCP_WIND_HANDLERS.setFocus = [](CPWIND *w, uint16_t i) { sFocus.emplace_back(w, i); };
     for (const ClickCase &c : cases) {
         SCOPED_TRACE(c.what);
         CPWIND *w = plainWindow();
@@ -39,7 +38,6 @@ TEST_F(WindTest, ClickPath)
         CP_WIND_SHOW(w);
         gWindMsgs.clear();
         gElemMsgs.clear();
-        sFocus.clear();
         gWindAnswers[CP_WM_PREHIT] = c.preHitAnswer;
         clickAt(w, 30, 50);
         EXPECT_EQ(msgsOf(w), c.windowSees);
@@ -50,9 +48,7 @@ TEST_F(WindTest, ClickPath)
         bool tracked = false;
         for (auto &[i, m] : gElemMsgs) tracked = tracked || m == CP_EM_TRACK;
         EXPECT_EQ(tracked, c.tracked);
-        bool focused = false;
-        for (auto &[fw, fi] : sFocus) focused = focused || (fw == w && fi == 3);
-        EXPECT_EQ(focused, c.focused);
+        EXPECT_EQ(w->lastFocus == 3, c.focused);
         // The button's kind draws it black once pressed; the compositor shows it.
         const CP_POINT g = global(w, 30, 50);
         const uint32_t want = c.tracked ? 0x000000 : c.type == 1 ? 0xFFFFFF : 0xCCCCCC;
@@ -214,9 +210,7 @@ namespace {
 // with 0 through the standard answer.
 TEST_F(WindTest, DialogKeysAndModalCloseBox)
 {
-    static std::vector<int32_t> sDone;
-    sDone.clear();
-    gCP_WIND_HANDLERS.dlgDone = [](CPWIND *, int32_t result) { sDone.push_back(result); };
+    gDLGRESULT = -1;
     CPWIND *d = CP_WIND_NEW_EXT(2100, CP_VIEW_K_DIALOG | CP_VIEW_K_CLOSE, recordingHook, nullptr, 0, nullptr, 0);
     CP_WIND_SHOW(d);
     auto hits = [d] {
@@ -230,14 +224,15 @@ TEST_F(WindTest, DialogKeysAndModalCloseBox)
     PLAT_HL_KEY(27, 53, 0);
     run();
     EXPECT_EQ(hits(), std::vector<int16_t>({1, 2}));
-    EXPECT_TRUE(sDone.empty());   // not a running modal dialog
+    EXPECT_EQ(gDLGRESULT, -1);   // not a running modal dialog
 
     d->flags |= CP_WIND_F_MODAL;
     gWindMsgs.clear();
     CP_POINT p{1, 1};
     _CP_WIND_CLICKHOOK_WIND(d, CP_VIEW_M_CLOSE, &p);
     EXPECT_EQ(hits(), std::vector<int16_t>({2}));
-    EXPECT_EQ(sDone, std::vector<int32_t>({0}));
+    EXPECT_EQ(gDLGRESULT, 0);
+    EXPECT_FALSE(d->flags & CP_WIND_F_MODAL);
     EXPECT_TRUE(CP_VIEW_IS_VISIBLE(d->view));   // ending is the dialog layer's
 }
 
