@@ -1218,9 +1218,14 @@ CPELEMENT *CPGUI_MAKE_GROUP(CPWIND *w, uint16_t index, const uint8_t *title)
     return CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, &r, 0, title, nullptr);
 }
 
-static const CP_ELEMENT_KIND_DESC kPush = {.hook = CPGUI_BUT_NORMAL, .onHit = CP_ELEMENT_HIT_PRESS};
-static const CP_ELEMENT_KIND_DESC kCheck = {.hook = CPGUI_BUT_CHECK, .onHit = CP_ELEMENT_HIT_FLIP};
-static const CP_ELEMENT_KIND_DESC kRadio = {.hook = CPGUI_BUT_RADIO, .onHit = CP_ELEMENT_HIT_FLIP};
+static const CP_ELEMENT_KIND_DESC kPush = {
+    .hook = CPGUI_BUT_NORMAL, .onHit = CP_ELEMENT_HIT_PRESS, .tabAccess = CP_ELEMENT_TAB_BUTTONS};
+// The second push-button code: the same button, outside the dialog-button access.
+static const CP_ELEMENT_KIND_DESC kPush2 = {.hook = CPGUI_BUT_NORMAL, .onHit = CP_ELEMENT_HIT_PRESS};
+static const CP_ELEMENT_KIND_DESC kCheck = {
+    .hook = CPGUI_BUT_CHECK, .onHit = CP_ELEMENT_HIT_FLIP, .tabAccess = CP_ELEMENT_TAB_BUTTONS};
+static const CP_ELEMENT_KIND_DESC kRadio = {
+    .hook = CPGUI_BUT_RADIO, .onHit = CP_ELEMENT_HIT_FLIP, .tabAccess = CP_ELEMENT_TAB_BUTTONS};
 static const CP_ELEMENT_KIND_DESC kIcon = {.hook = CPGUI_BUT_ICON, .onHit = CP_ELEMENT_HIT_FLIP};
 static const CP_ELEMENT_KIND_DESC kPictureButton = {.hook = CPGUI_BUT_QZT};
 static const CP_ELEMENT_KIND_DESC kPicture = {
@@ -1233,7 +1238,8 @@ static const CP_ELEMENT_KIND_DESC kGroup = {.hook = CPGUI_ITM_GROUP,
 
 void CPGUI_BUTTONS_REGISTER(void)
 {
-    for (uint16_t k : {CP_ELEMENT_T_BUTTON, CP_ELEMENT_T_BUTTON2}) CP_ELEMENT_KIND_REGISTER(k, &kPush);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_BUTTON, &kPush);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_BUTTON2, &kPush2);
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_CHECK, &kCheck);
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_RADIO, &kRadio);
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ICON, &kIcon);

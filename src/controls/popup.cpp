@@ -396,6 +396,7 @@ static void handle(CPELEMENT *e) { N_PU_HANDLE(recordOf(e)); }
 // Room for the frame and the arrow on the right.
 static const CP_ELEMENT_KIND_DESC kPopupKind = {
     .hit = [](CPELEMENT *e, uint16_t) { handle(e); },
+    .tabAccess = CP_ELEMENT_TAB_CONTROLS,
     .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 3, 3, 15); },
 };
 

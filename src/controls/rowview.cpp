@@ -1832,6 +1832,7 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
         [](CPWIND *window) {
             if (_N_RV_IN_TEXT_ENTRY(window)) N_RV_HANDLE_TEXT_INPUT_END();
         },
+    .tabAccess = CP_ELEMENT_TAB_CONTROLS,
     // Room for the scroll bars it keeps on its right and below.
     .margins =
         [](const CPELEMENT *e, int16_t m[4]) {

@@ -1009,7 +1009,7 @@ static void sliderHit(CPELEMENT *e, uint16_t index)
     }
 }
 
-static const CP_ELEMENT_KIND_DESC kSliderKind = {.hit = sliderHit};
+static const CP_ELEMENT_KIND_DESC kSliderKind = {.hit = sliderHit, .tabAccess = CP_ELEMENT_TAB_CONTROLS};
 
 void N_SL_REGISTER(void)
 {

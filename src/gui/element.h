@@ -182,6 +182,13 @@ enum : uint8_t {
  * element gets the generic dispatch (_CP_ELEMENT_KIND_HOOK) instead, which
  * hands those messages to the fields and every other one to the hook.
  */
+// Keyboard access to an element kind (the behaviour's key flags).
+enum : uint8_t {
+    CP_ELEMENT_TAB_NONE = 0,
+    CP_ELEMENT_TAB_BUTTONS,    // with dialog buttons reachable (key flag 2), in dialogs
+    CP_ELEMENT_TAB_CONTROLS,   // with every control reachable (key flag 4)
+};
+
 struct CP_ELEMENT_KIND_DESC {
     CP_ELEMENT_HOOK hook = nullptr;
     void (*draw)(CPELEMENT *element, int16_t a) = nullptr;   // CP_EM_DRAW
@@ -203,6 +210,9 @@ struct CP_ELEMENT_KIND_DESC {
     // The indexes of the number fields the element brings into the tab
     // list with it; 1 when it has them.
     int32_t (*focusFields)(CPELEMENT *element, uint16_t indexes[3]) = nullptr;
+    // The keyboard access that brings the element into the Tab list as its
+    // window is made (CP_ELEMENT_TAB_*).
+    uint8_t tabAccess = 0;
     // Layout: the margins {top, left, bottom, right} the element keeps
     // inside the room a layout gives it; its real rectangle grown by the
     // bottom and right ones is the room it used. Null: 3 on every side.

@@ -74,10 +74,13 @@ void CP_WIND_REMOVE_FOCUS(CPWIND *window, uint32_t index)
     if (e && e->type == CP_ELEMENT_T_TEXT) CP_DRAG_REMOVE_ELEMENT_FLAVOR(window, index, kText);
 }
 
-static void addKinds(CPWIND *w, uint16_t a, uint16_t b, uint16_t c)
+// Every element whose kind the access reaches, in element order.
+static void addReached(CPWIND *w, uint8_t access)
 {
-    for (CPELEMENT *e = w->elements; e; e = e->next)
-        if ((e->type == a || e->type == b || e->type == c) && tabPosOf(w, e->index) < 0) CP_WIND_ADD_FOCUS(w, e->index);
+    for (CPELEMENT *e = w->elements; e; e = e->next) {
+        const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
+        if (d && d->tabAccess == access && tabPosOf(w, e->index) < 0) CP_WIND_ADD_FOCUS(w, e->index);
+    }
 }
 
 void _CP_WIND_ADD_FOCUS_BUTTONS(CPWIND *window)
@@ -86,8 +89,8 @@ void _CP_WIND_ADD_FOCUS_BUTTONS(CPWIND *window)
     const CP_APBE_BEHA *b = CP_CORE_GET_BEHAVIOR();
     const uint32_t keys = b ? b->keyFlags : 0;
     if ((keys & 2) && window->view && (window->view->kind & CP_VIEW_K_DIALOG))
-        addKinds(window, CP_ELEMENT_T_BUTTON, CP_ELEMENT_T_CHECK, CP_ELEMENT_T_RADIO);
-    if (keys & 4) addKinds(window, CP_ELEMENT_T_SLIDER, CP_ELEMENT_T_ROWVIEW, CP_ELEMENT_T_POPUP);
+        addReached(window, CP_ELEMENT_TAB_BUTTONS);
+    if (keys & 4) addReached(window, CP_ELEMENT_TAB_CONTROLS);
 }
 
 /* ---------------------------------------------------------------- focus changes */

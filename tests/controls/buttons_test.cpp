@@ -114,6 +114,32 @@ TEST_F(Kinds, HoldOpensTheAttachedMenuOrReportsHeld)
 
 // Space clicks a focused push button or check box; an icon button takes
 // no keys.
+// With dialog buttons reachable from the keyboard, a dialog's push
+// buttons, check boxes and radio buttons join its Tab list; a document window's do not, nor a second-code button or a label.
+// The access to every control reaches sliders, row views and pop-ups.
+TEST_F(Kinds, KeyboardAccessBringsButtonsIntoTheTabList)
+{
+    gCORE->behaviour.keyFlags = 2;
+    std::vector<uint16_t> lists[2];
+    for (int dialog = 0; dialog < 2; dialog++) {
+        CPWIND *w = plainWindow(dialog ? CP_VIEW_K_DIALOG : CP_VIEW_K_DOCUMENT);
+        const uint32_t types[] = {CP_ELEMENT_T_RADIO, CP_ELEMENT_T_LABEL, CP_ELEMENT_T_BUTTON,
+                                  CP_ELEMENT_T_BUTTON2, CP_ELEMENT_T_CHECK};
+        for (uint16_t i = 0; i < 5; i++) add(w, types[i], uint16_t(i + 1), {int16_t(10 + 25 * i), 10, int16_t(30 + 25 * i), 90});
+        _CP_WIND_ADD_FOCUS_BUTTONS(w);
+        lists[dialog].assign(w->tabList, w->tabList + w->tabCount);
+        CP_WIND_KILL(w);
+    }
+    gCORE->behaviour.keyFlags = 0;
+    EXPECT_TRUE(lists[0].empty());
+    EXPECT_EQ(lists[1], (std::vector<uint16_t>{5, 3, 1}));   // the element list: newest first
+    for (uint16_t type : {CP_ELEMENT_T_SLIDER, CP_ELEMENT_T_ROWVIEW, CP_ELEMENT_T_POPUP}) {
+        const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(type);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->tabAccess, CP_ELEMENT_TAB_CONTROLS) << type;
+    }
+}
+
 TEST_F(Kinds, SpacePressesButtonsAndCheckBoxes)
 {
     CPWIND *w = window();
