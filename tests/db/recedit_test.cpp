@@ -463,9 +463,15 @@ TEST_F(RecEditTest, RelationIsChosenFromItsTableAndRightsOpenWithFullAccess)
           [] { clickValue(0); },   // the select dialog; its query runs
           [] {},
           [] {
-              self->drain();
-              run(3);
+              // The dialog's query runs in the background: wait until its rows are in.
               auto *d = static_cast<NTM_UI_SELECT_DATA *>(CP_WIND_GET_TOP_DIALOG()->userData);
+              TEST_WAIT_UNTIL(
+                  [d] {
+                      self->drain();
+                      run(1);
+                      return d->cursor->recordCount >= 2 && !d->cursor->pendingCount;
+                  },
+                  10);
               listed = d->cursor->recordCount;
               const uint8_t *first = NTM_CURS_FIELD_GET_PTR(d->cursor, 0, kRvName, 0);
               N_RV_SELECT_ITEM_SPECIAL(&d->rv, first && first[1] == 'B' ? 0 : 1, 0);   // Bob
