@@ -88,22 +88,9 @@ struct AcmLink : ::testing::Test {
         children.push_back(server);
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
     }
-    std::string adminPassword()
-    {
-        const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
-        std::string p(b.begin(), b.end());
-        return p.substr(0, p.find('\n'));
-    }
+    std::string adminPassword() { return KELD_TEST_ADMIN_PASSWORD(dir + "/server"); }
     // Registers this station with the server at `to`.
-    void registerAt(uint16_t to)
-    {
-        KELD_APPL_SETUP_REC setup;
-        KELD_APPL_SETUP_DEFAULTS(&setup);
-        KELD_TEST_WRITE_SETUP(dir + "/station", 0, to);
-        const auto bytes = TEST_READ_FILE(dir + "/station/KELD Setup");
-        memcpy(&setup, bytes.data(), sizeof setup);
-        KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
-    }
+    void registerAt(uint16_t to) { KELD_TEST_REGISTER_STATION(dir + "/station", to); }
     bool pump(const std::function<bool()> &done, double seconds)
     {
         const double end = PLAT_SECONDS() + seconds;

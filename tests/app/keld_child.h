@@ -13,11 +13,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/acmeng.h"
+#include "app/acmlink.h"
+#include "app/appl.h"
 #include "app/applsetup.h"
+#include "comm/pipe.h"
+#include "comm/tcp.h"
+#include "core/async.h"
+#include "core/shell.h"
+#include "platform/ticks.h"
 #include "comm/address.h"
 #include "support/support.h"
 
@@ -140,4 +149,42 @@ inline void KELD_TEST_WRITE_SETUP(const std::string &folder, uint16_t listenPort
     }
     const auto *p = reinterpret_cast<const uint8_t *>(&setup);
     TEST_WRITE_FILE(folder + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
+}
+
+// The Administrator's first password, as the server with the settings
+// folder `folder` wrote it.
+inline std::string KELD_TEST_ADMIN_PASSWORD(const std::string &folder)
+{
+    const auto b = TEST_READ_FILE(folder + "/" + gcKELDACM_ADMIN_FILE);
+    const std::string p(b.begin(), b.end());
+    return p.substr(0, p.find('\n'));
+}
+
+// Writes this workstation's "KELD Setup" into `folder` (the server 127.0.0.1
+// at serverPort) and registers with that server as a station with a user
+// interface.
+inline void KELD_TEST_REGISTER_STATION(const std::string &folder, uint16_t serverPort)
+{
+    KELD_TEST_WRITE_SETUP(folder, 0, serverPort);
+    KELD_APPL_SETUP_REC setup;
+    const auto bytes = TEST_READ_FILE(folder + "/KELD Setup");
+    memcpy(&setup, bytes.data(), sizeof setup);
+    KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
+}
+
+// Runs a workstation with its windows up (the access link, the network,
+// an event cycle, finished tasks) until done() or `seconds` have passed;
+// whether done() came true.
+inline bool KELD_TEST_PUMP_STATION(const std::function<bool()> &done, double seconds)
+{
+    const double end = PLAT_SECONDS() + seconds;
+    while (!done()) {
+        if (PLAT_SECONDS() > end) return false;
+        KELDACM_APPL_IDLE();
+        _OT_IDLE(0);
+        _Mac_EventCycle(1);
+        _CP_ASYNC_TASKS();
+        _CLS_WAIT(5);
+    }
+    return true;
 }

@@ -77,9 +77,7 @@ struct Logon : ::testing::Test {
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
-        const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
-        gPassword = std::string(b.begin(), b.end());
-        gPassword = gPassword.substr(0, gPassword.find('\n'));
+        gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gUser = "Administrator";
         gNotes.clear();
         ASSERT_TRUE(CLS_INIT());
@@ -96,28 +94,12 @@ struct Logon : ::testing::Test {
     }
     // The server's modules: the access manager.
     virtual const char *serverMask() const { return "16"; }
-    bool pump(const std::function<bool()> &done, double seconds)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            KELDACM_APPL_IDLE();
-            _OT_IDLE(0);
-            _Mac_EventCycle(1);
-            _CP_ASYNC_TASKS();
-            _CLS_WAIT(5);
-        }
-        return true;
-    }
+    bool pump(const std::function<bool()> &done, double seconds) { return KELD_TEST_PUMP_STATION(done, seconds); }
     // Registers with the server; the accepted registration logs on 1 s later.
     bool loggedOnByRegistration()
     {
-        KELD_APPL_SETUP_REC setup;
-        KELD_TEST_WRITE_SETUP(dir + "/station", 0, port);
-        const auto bytes = TEST_READ_FILE(dir + "/station/KELD Setup");
-        memcpy(&setup, bytes.data(), sizeof setup);
         KELDCLM_LOGON_NOTIFICATION_ADD(note, 0);
-        KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
+        KELD_TEST_REGISTER_STATION(dir + "/station", port);
         const bool done = pump([] { return !gNotes.empty(); }, 30) && gFCL;
         if (!done)
             ADD_FAILURE() << "application id " << KELDACM_APPL_CONTEXT_GET()->applId << ", logon scheduled "

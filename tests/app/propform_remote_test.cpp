@@ -70,9 +70,7 @@ struct RemoteForms : ::testing::Test {
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
-        const auto b = TEST_READ_FILE(dir + "/server/" + gcKELDACM_ADMIN_FILE);
-        gPassword = std::string(b.begin(), b.end());
-        gPassword = gPassword.substr(0, gPassword.find('\n'));
+        gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gMsgs.clear();
         gReads.clear();
         gNotes = 0;
@@ -96,25 +94,12 @@ struct RemoteForms : ::testing::Test {
     }
     static bool pump(const std::function<bool()> &done, double seconds)
     {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            KELDACM_APPL_IDLE();
-            _OT_IDLE(0);
-            _Mac_EventCycle(1);
-            _CP_ASYNC_TASKS();
-            _CLS_WAIT(5);
-        }
-        return true;
+        return KELD_TEST_PUMP_STATION(done, seconds);
     }
     bool loggedOn()
     {
-        KELD_APPL_SETUP_REC setup;
-        KELD_TEST_WRITE_SETUP(dir + "/station", 0, port);
-        const auto bytes = TEST_READ_FILE(dir + "/station/KELD Setup");
-        memcpy(&setup, bytes.data(), sizeof setup);
         KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
-        KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
+        KELD_TEST_REGISTER_STATION(dir + "/station", port);
         return pump([] { return gNotes > 0; }, 60) && gFCL;
     }
     std::string dir, settings;
