@@ -411,7 +411,4 @@ static const CP_ELEMENT_KIND_DESC kPickerKind = {
 void N_CP_REGISTER(void)
 {
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_COLORPICKER, &kPickerKind);
-    gCP_DRAG_HANDLERS.cpSetVal = [](CPELEMENT *e, const CP_RGB *c) {
-        if (e && e->type == CP_ELEMENT_T_COLORPICKER) N_CP_SETVAL(static_cast<N_CP *>(e->control), c);
-    };
 }

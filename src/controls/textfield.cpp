@@ -1147,9 +1147,4 @@ static const CP_ELEMENT_KIND_DESC kFieldKind = {
 void N_TN_REGISTER(void)
 {
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kFieldKind);
-    gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
-    gCP_DRAG_HANDLERS.tnTextToVal = [](CPELEMENT *e) { _N_TN_TEXTTOVAL(N_TN_OF(e)); };
-    gCP_TEXTED_HANDLERS.fieldKind = [](void *record) -> uint16_t {
-        return record ? static_cast<const N_TN *>(record)->kind : 0;
-    };
 }
