@@ -3,6 +3,7 @@
 #include "db/basemon.h"
 
 #include "controls/vumeter.h"
+#include "core/timers.h"
 #include "db/recwind.h"
 
 #include <algorithm>
@@ -199,6 +200,24 @@ TEST_F(Monitor, MetersAndLamps)
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, "gry") << "activity " << base->activity;
     PLAT_HL_SAVE_PNG((dir + "/monitor.png").c_str());
+}
+
+// Without its window (none could be made) the base idle runs the
+// maintenance pass itself.
+TEST_F(Monitor, PassRunsWithoutTheWindow)
+{
+    NTM_CURS *c = stored({"a"});
+    NTM_CURS_DISPOSE(&c);
+    CP_WIND_KILL(window());
+    ASSERT_EQ(NTM_BASE_GET_WIND(base), nullptr);
+    base->indexBytes = 0;
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            CP_TIMERS_IDLE();
+            _NTM_BASE_IDLE(base->uid);
+            return base->indexBytes != 0;
+        },
+        10));
 }
 
 // Dragging the window below 214 pixels leaves a 125-pixel strip without
