@@ -31,11 +31,17 @@ std::vector<KELD_UTIL_TABTEXTPOP *> sAttachments;
 
 CPELEMENT *elementOf(CPWIND *w, uint16_t index) { return w ? CP_ELEMENT_FIND_BY_INDEX(w->elements, index) : nullptr; }
 
+// False for an attachment whose field went with its window unattached.
+bool alive(const KELD_UTIL_TABTEXTPOP *s)
+{
+    return CP_WIND_EXISTS(s->window) && elementOf(s->window, s->index) == s->element;
+}
+
 KELD_UTIL_TABTEXTPOP *attachmentOf(const CPELEMENT *e)
 {
     if (!e) return nullptr;
     for (KELD_UTIL_TABTEXTPOP *s : sAttachments)
-        if (s->element == e) return s;
+        if (s->element == e && alive(s)) return s;
     return nullptr;
 }
 
@@ -70,6 +76,30 @@ bool listed(const KELD_UTIL_TABTEXTPOP *s, uint32_t id)
 void setText(CPELEMENT *e, const uint8_t *text)
 {
     if (N_TN *tn = N_TN_OF(e)) N_TN_SETTEXT(tn, text);
+}
+
+// An attachment gone: its use of the shared cursor ends.
+void release(KELD_UTIL_TABTEXTPOP *s)
+{
+    std::erase(sAttachments, s);
+    if (_NTM_CURS_EXISTS(s->cursor)) {
+        for (KELD_UTIL_CURS_CACHE_ENTRY &c : gCURS_CACHE) {
+            if (c.cursor != s->cursor || c.cursorSeq != s->cursor->seqId) continue;
+            if (c.useCount) c.useCount--;
+            break;
+        }
+        NTM_CURS_REM_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, reinterpret_cast<uintptr_t>(s));
+    }
+    delete s;
+}
+
+// Attachments whose field went with its window without being detached.
+void dropDead()
+{
+    std::vector<KELD_UTIL_TABTEXTPOP *> dead;
+    for (KELD_UTIL_TABTEXTPOP *s : sAttachments)
+        if (!alive(s)) dead.push_back(s);
+    for (KELD_UTIL_TABTEXTPOP *s : dead) release(s);
 }
 
 bool queryRunning(const NTM_CURS *c) { return c->pendingCount != 0; }
@@ -120,6 +150,7 @@ int32_t findNamed(const KELD_UTIL_TABTEXTPOP *s, const uint8_t *typed, uint8_t *
 int32_t _KELD_UTIL_TABTEXTPOP_ATTACH_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t user)
 {
     auto *s = reinterpret_cast<KELD_UTIL_TABTEXTPOP *>(user);
+    if (code != NTM_CURS_MSG_MOUNTED && !alive(s)) return 0;
     switch (code) {
     case NTM_CURS_MSG_LIST:
     case NTM_CURS_MSG_RECEIVED:
@@ -142,6 +173,7 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
                                     uint32_t cursorFlags, CLS_CLIENT *client, uint32_t displayField,
                                     KELD_UTIL_FILTER_PROC filter, uint32_t filterRefcon)
 {
+    dropDead();
     CPELEMENT *e = elementOf(window, index);
     const N_TN *tn = N_TN_OF(e);
     if (!tn || tn->kind != N_TN_K_POPUP) return 0;   // only text fields with a pop-up list
@@ -151,7 +183,11 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
     s->filter = filter;
     s->filterRefcon = filterRefcon;
     s->element = e;
+    s->window = window;
+    s->index = index;
     sAttachments.push_back(s);
+    // The field owns its pop-up list: one of an earlier attachment goes.
+    if (auto *old = static_cast<CPMENU *>(e->popupMenu)) CP_MENU_KILL(old);
     CP_ELEMENT_SET_PROPERTY(window, index, kPopupMenuProperty, CP_MENU_NEW(KELD_UTIL_TABTEXTPOP_MENU, nullptr));
     const auto user = reinterpret_cast<uintptr_t>(s);
     if (KELD_UTIL_CURS_CACHE_ENTRY *entry = cacheFind(baseId, tableId)) {
@@ -173,16 +209,7 @@ int32_t KELD_UTIL_TABTEXTPOP_DETTACH(CPWIND *window, uint16_t index)
     CPELEMENT *e = elementOf(window, index);
     KELD_UTIL_TABTEXTPOP *s = attachmentOf(e);
     if (!N_TN_OF(e) || !s) return 0;
-    std::erase(sAttachments, s);
-    if (_NTM_CURS_EXISTS(s->cursor)) {
-        for (KELD_UTIL_CURS_CACHE_ENTRY &c : gCURS_CACHE) {
-            if (c.cursor != s->cursor || c.cursorSeq != s->cursor->seqId) continue;
-            if (c.useCount) c.useCount--;
-            break;
-        }
-        NTM_CURS_REM_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, reinterpret_cast<uintptr_t>(s));
-    }
-    delete s;
+    release(s);
     return 1;
 }
 

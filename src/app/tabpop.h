@@ -38,6 +38,8 @@ struct KELD_UTIL_TABTEXTPOP {
     KELD_UTIL_FILTER_PROC filter;     // may be null
     NTM_CURS *cursor;
     CPELEMENT *element;
+    CPWIND *window;                   // the element's, to tell a field that went without detaching
+    uint16_t index;
     uint32_t selectedId;              // a selection waiting for the list; 0 none
     uint8_t ownsCursor;               // this attachment made the shared cursor
     std::vector<uint32_t> ids;        // record ids of the list's items, in list order

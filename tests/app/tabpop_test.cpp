@@ -161,6 +161,32 @@ TEST_F(TabTextPopups, FieldsOnOneTableShareACursorAndOutliveEachOther)
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_DETTACH(w, 3), 1);
     ASSERT_EQ(gCURS_CACHE.size(), 1u);
     EXPECT_EQ(gCURS_CACHE[0].useCount, 0u);
+    const auto menus = [] {
+        size_t n = 0;
+        for (CPMENU *m = gMENUS; m; m = m->next) n++;
+        return n;
+    };
+    const size_t before = menus();
     EXPECT_EQ(attach(2), c);
     EXPECT_EQ(items(2).size(), 4u);
+    EXPECT_EQ(menus(), before) << "the field's earlier list was replaced, not left behind";
+}
+
+TEST_F(TabTextPopups, AFieldClosedWithoutDetachingIsLeftAloneAndLetGo)
+{
+    NTM_CURS *c = attach(2);
+    CPWIND *other = hostWindow();
+    ASSERT_NE(other, nullptr);
+    const CP_RECT r{20, 20, 40, 220};
+    ASSERT_NE(CP_ELEMENT_ADD(other, CP_ELEMENT_T_TEXT, 2, &r, 0, nullptr, nullptr), nullptr);
+    ASSERT_NE(N_TN_INIT(nullptr, other, 2, nullptr, N_TN_K_POPUP, N_TN_O_SINGLE, nullptr, nullptr, 0, 0, 31), nullptr);
+    KELD_UTIL_TABTEXTPOP_ATTACH(other, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(other, 2), c);
+    CP_WIND_KILL(other);
+    run();
+    addText(c, 8, "NAME", "Bell");
+    _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_QUERY_DONE, 2, 0);   // reaches the open field only
+    EXPECT_EQ(items(2).size(), 4u);
+    attach(3);
+    EXPECT_EQ(gCURS_CACHE[0].useCount, 2u) << "the closed field's use ended";
 }
