@@ -345,7 +345,7 @@ void readDone(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t form
         return;
     }
     it->job = 0;
-    if (status == KELD_COM_PROP_FAILED) {
+    if (status == KELD_COM_PROP_FAILED && !(f->state & KELD_PF_THING_CHANGED)) {
         KELD_PROP_DATA_FREE(&value);
         f->pending = 0;
         if (closeIfPending(f)) return;
@@ -355,11 +355,13 @@ void readDone(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t form
         }
         return;
     }
-    if (status != KELD_COM_PROP_VALUE && status != KELD_COM_PROP_EMPTY) {
+    if (status != KELD_COM_PROP_FAILED && status != KELD_COM_PROP_VALUE && status != KELD_COM_PROP_EMPTY) {
         KELD_PROP_DATA_FREE(&value);
         return;
     }
-    if (f->state & KELD_PF_THING_CHANGED) {   // another thing meanwhile: read again once the running reads end
+    // Another thing meanwhile: its reads start once the running ones end
+    // (a failed read of the old thing fails nothing of the new one).
+    if (f->state & KELD_PF_THING_CHANGED) {
         KELD_PROP_DATA_FREE(&value);
         if (f->pending) f->pending--;
         if (!f->pending) readsDone(f);

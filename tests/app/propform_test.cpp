@@ -129,18 +129,26 @@ TEST_F(PropForms, OpeningLoadsTheDefinitionAndTheValuesInOrder)
 
 TEST_F(PropForms, AnotherThingDuringTheLoadRestartsOnceWithoutStaleValues)
 {
-    const uint32_t id = open(1, 77, "clip");
-    answer();
-    answer();
-    ASSERT_EQ(KELD_REM_PROP_FORM_SELECT_THING(id, 88, CP_FOURCC("clip")), 1);
-    gMsgs.clear();
-    answer();
-    answer();   // the last of the running reads: the new ones start
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"2"}));
-    ASSERT_EQ(gReads.size(), 4u);
-    for (const Read &r : gReads) EXPECT_EQ(r.thing, 88u);
-    for (int i = 0; i < 4; i++) answer();
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+    // The old thing's last reads answer with a value, or fail: either way
+    // the new thing's reads start once they are all in.
+    for (const int32_t lastStatus : {KELD_COM_PROP_VALUE, KELD_COM_PROP_FAILED}) {
+        SCOPED_TRACE(lastStatus);
+        gReads.clear();
+        gMsgs.clear();
+        const uint32_t id = open(1, 77, "clip");
+        answer();
+        answer();
+        ASSERT_EQ(KELD_REM_PROP_FORM_SELECT_THING(id, 88, CP_FOURCC("clip")), 1);
+        gMsgs.clear();
+        answer("v", lastStatus);
+        answer("v", lastStatus);   // the last of the running reads: the new ones start
+        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2"}));
+        ASSERT_EQ(gReads.size(), 4u);
+        for (const Read &r : gReads) EXPECT_EQ(r.thing, 88u);
+        for (int i = 0; i < 4; i++) answer();
+        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+        KELD_REM_PROP_FORM_CLOSE(id);
+    }
 }
 
 TEST_F(PropForms, ClosingDuringTheLoadSaysSoAtOnceAndNothingAfter)
