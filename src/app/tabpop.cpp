@@ -78,7 +78,16 @@ void setText(CPELEMENT *e, const uint8_t *text)
     if (N_TN *tn = N_TN_OF(e)) N_TN_SETTEXT(tn, text);
 }
 
-// An attachment gone: its use of the shared cursor ends.
+// The query of all records of a shared cursor.
+void queryAll(NTM_CURS *c)
+{
+    if (!NTM_CURS_GET_QUERY(c)) NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    NTM_CURS_QUERY(c, NTM_CURS_GET_QUERY(c), 0);
+}
+
+// An attachment gone: its use of the shared cursor ends. When it was to
+// query the cursor once mounted and the mount is still to come, another
+// attachment on the cursor (now or the next one) does.
 void release(KELD_UTIL_TABTEXTPOP *s)
 {
     std::erase(sAttachments, s);
@@ -86,6 +95,12 @@ void release(KELD_UTIL_TABTEXTPOP *s)
         for (KELD_UTIL_CURS_CACHE_ENTRY &c : gCURS_CACHE) {
             if (c.cursor != s->cursor || c.cursorSeq != s->cursor->seqId) continue;
             if (c.useCount) c.useCount--;
+            if (s->ownsCursor && !s->cursor->mounted) {
+                auto heir = std::find_if(sAttachments.begin(), sAttachments.end(),
+                                         [&](const KELD_UTIL_TABTEXTPOP *o) { return o->cursor == s->cursor; });
+                if (heir != sAttachments.end()) (*heir)->ownsCursor = 1;
+                else c.ownerGone = 1;
+            }
             break;
         }
         NTM_CURS_REM_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, reinterpret_cast<uintptr_t>(s));
@@ -159,10 +174,7 @@ int32_t _KELD_UTIL_TABTEXTPOP_ATTACH_CURS(NTM_CURS *cursor, int32_t code, void *
         break;
     case NTM_CURS_MSG_QUERY_DONE: fill(s); break;
     case NTM_CURS_MSG_MOUNTED:
-        if (s->ownsCursor) {
-            if (!NTM_CURS_GET_QUERY(cursor)) NTM_CURS_SET_QUERY(cursor, NTM_QUERY_NEW(&cursor->desc));
-            NTM_CURS_QUERY(cursor, NTM_CURS_GET_QUERY(cursor), 0);
-        }
+        if (s->ownsCursor) queryAll(cursor);
         break;
     default: break;
     }
@@ -194,11 +206,16 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
         entry->useCount++;
         s->cursor = entry->cursor;
         NTM_CURS_ADD_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, user);
+        if (entry->ownerGone) {   // nobody queried it: this attachment does
+            entry->ownerGone = 0;
+            s->ownsCursor = 1;
+            if (s->cursor->mounted && !queryRunning(s->cursor)) queryAll(s->cursor);
+        }
     } else {
         s->ownsCursor = 1;
         s->cursor = NTM_CURS_NEW(baseId, tableId, cursorFlags | KELD_UTIL_TABTEXTPOP_CURS_FLAGS, client,
                                  _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, user);
-        if (s->cursor) gCURS_CACHE.push_back({baseId, tableId, s->cursor, s->cursor->seqId, 1});
+        if (s->cursor) gCURS_CACHE.push_back({baseId, tableId, s->cursor, s->cursor->seqId, 1, 0});
     }
     if (s->cursor && NTM_CURS_RECORD_COUNT(s->cursor, 0) && !queryRunning(s->cursor)) fill(s);
     return 0;

@@ -50,6 +50,7 @@ struct KELD_UTIL_CURS_CACHE_ENTRY {
     NTM_CURS *cursor;
     uint32_t cursorSeq;               // the cursor's sequence id: an entry whose cursor died is dropped
     uint32_t useCount;
+    uint8_t ownerGone;                // the attachment that was to query the cursor left before it mounted
 };
 extern std::vector<KELD_UTIL_CURS_CACHE_ENTRY> gCURS_CACHE;
 

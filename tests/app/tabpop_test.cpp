@@ -190,3 +190,20 @@ TEST_F(TabTextPopups, AFieldClosedWithoutDetachingIsLeftAloneAndLetGo)
     attach(3);
     EXPECT_EQ(gCURS_CACHE[0].useCount, 2u) << "the closed field's use ended";
 }
+
+TEST_F(TabTextPopups, AFieldClosedBeforeTheMountLeavesTheQueryToTheNextField)
+{
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    NTM_CURS *c = KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 2);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->mounted, 0) << "the server has not answered the mount yet";
+    ASSERT_EQ(NTM_DESC_INIT(&c->desc, fourcc("ITEM"), TEST_PSTR("Items")), 1);
+    ASSERT_NE(_NTM_BASE_FIELD_ADD(&c->desc, fourcc("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), nullptr);
+    EXPECT_EQ(KELD_UTIL_TABTEXTPOP_DETTACH(w, 2), 1);
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 3, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 3), c);
+    addText(c, 5, "NAME", "Stale");   // a query starts by letting go of what the cursor holds
+    c->mounted = 1;
+    _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNTED, 0, 0);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 0u) << "the field still open asked for the records";
+}
