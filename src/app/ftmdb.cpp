@@ -31,6 +31,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "gui/wind.h"
 
 namespace {
 
@@ -286,6 +287,8 @@ int32_t _FTM_DB_INIT(FTM_MOD *m)
     if (!m) return 0;
     m->base = NTM_BASE_NEW(&m->home, kBaseName, FTM_BASE_ID);
     if (!m->base) return 0;
+    uint8_t label[2] = {1, '-'};
+    if (CPWIND *w = NTM_BASE_GET_WIND(m->base)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
     installTextHooks();
     if (!tableUp(m->base, FTM_TABLE_AGENTS, "Agents") || !tableUp(m->base, FTM_TABLE_TRANSFERS, "Transfers"))
         return 0;
