@@ -162,7 +162,7 @@ int32_t DRW_STRING(CPGDI *gdi, const uint8_t *s)
         if (p) chars = p;
     }
     if (!gdi->port) return 0;
-    RAS_DRAW_TEXT(gdi->port, chars, len);
+    CP_FONTS_DRAW_TEXT(gdi->port, chars, len);
     gdi->penPos = gdi->port->penLoc;
     return 0;
 }
@@ -250,7 +250,7 @@ int32_t DRW_TEXTBOX(CPGDI *gdi, const uint8_t *text, int32_t len, const CP_RECT 
     if (const int32_t rc = _GDI_CHECKGDI(&gdi)) return rc;
     if (!text || len <= 0 || !r || !gdi->port) return 0;
     int16_t ascent, descent, widMax, leading;
-    RAS_FONT_INFO(gdi->port, &ascent, &descent, &widMax, &leading);
+    CP_FONTS_INFO(gdi->port, &ascent, &descent, &widMax, &leading);
     const int32_t lh = ascent + descent + leading;
     if (lh <= 0) return 0;
     const CP_RECT saved = gdi->port->clip;

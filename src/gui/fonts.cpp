@@ -1,6 +1,6 @@
 /*
  * fonts.cpp -- CP_FONTS_: the font table (fontconfig) and the text engine
- * (FreeType) behind gRAS_TEXT_HANDLERS (see fonts.h).
+ * (FreeType) the rasteriser's ports draw text with (see fonts.h).
  *
  * Divisions: name order; the family list and the table; lookups and
  * heights; the chooser; the text engine.
@@ -224,7 +224,7 @@ int16_t CP_FONTS_GET_HEIGHT(const CPFONT *font, uint16_t size)
 {
     if (!font) return int16_t(float(size) * 1.2f);
     int16_t ascent, descent;
-    RAS_FONT_INFO(RAS_GET_PORT(), &ascent, &descent, nullptr, nullptr);
+    CP_FONTS_INFO(RAS_GET_PORT(), &ascent, &descent, nullptr, nullptr);
     return int16_t(ascent + descent);
 }
 
@@ -350,8 +350,9 @@ static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
     return f;
 }
 
-static int32_t ftWidth(const RAS_PORT *port, const uint8_t *text, int32_t len)
+int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len)
 {
+    if (!port || !text || len <= 0) return 0;
     std::lock_guard<std::recursive_mutex> g(sEngineLock);
     const std::array<int16_t, 256> *adv = nullptr;
     if (!sized(port, &adv)) return 0;
@@ -360,8 +361,9 @@ static int32_t ftWidth(const RAS_PORT *port, const uint8_t *text, int32_t len)
     return w;
 }
 
-static void ftDraw(RAS_PORT *port, const uint8_t *text, int32_t len)
+void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
 {
+    if (!port || !text || len <= 0) return;
     std::lock_guard<std::recursive_mutex> g(sEngineLock);
     const std::array<int16_t, 256> *adv = nullptr;
     Face *f = sized(port, &adv);
@@ -398,17 +400,22 @@ static void ftDraw(RAS_PORT *port, const uint8_t *text, int32_t len)
     port->penLoc.h = int16_t(std::clamp(x, -32768, 32767));
 }
 
-static void ftInfo(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)
+void CP_FONTS_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)
 {
-    std::lock_guard<std::recursive_mutex> g(sEngineLock);
-    const std::array<int16_t, 256> *adv = nullptr;
-    Face *f = sized(port, &adv);
-    if (!f) return;
-    const FT_Size_Metrics &m = f->face->size->metrics;
-    *ascent = int16_t((m.ascender + 63) >> 6);
-    *descent = int16_t((-m.descender + 63) >> 6);
-    *widMax = int16_t((m.max_advance + 63) >> 6);
-    *leading = int16_t(std::max<long>(0, (m.height >> 6) - *ascent - *descent));
+    int16_t a = 0, d = 0, w = 0, l = 0;
+    if (port) {
+        std::lock_guard<std::recursive_mutex> g(sEngineLock);
+        const std::array<int16_t, 256> *adv = nullptr;
+        if (Face *f = sized(port, &adv)) {
+            const FT_Size_Metrics &m = f->face->size->metrics;
+            a = int16_t((m.ascender + 63) >> 6);
+            d = int16_t((-m.descender + 63) >> 6);
+            w = int16_t((m.max_advance + 63) >> 6);
+            l = int16_t(std::max<long>(0, (m.height >> 6) - a - d));
+        }
+    }
+    if (ascent) *ascent = a;
+    if (descent) *descent = d;
+    if (widMax) *widMax = w;
+    if (leading) *leading = l;
 }
-
-RAS_TEXT_HANDLERS gRAS_TEXT_HANDLERS = {ftWidth, ftDraw, ftInfo};

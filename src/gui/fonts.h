@@ -19,6 +19,7 @@
 #include "core/types.h"
 
 struct CPGDI;
+struct RAS_PORT;
 
 // gFONTS is a pointer block (MEM_NEW_PTR) of gFONT_COUNT entries.
 struct CPFONT {
@@ -40,6 +41,17 @@ extern CP_FONTS_HANDLERS gCP_FONTS_HANDLERS;
 
 // Glyphs are never made larger than this many pixels.
 constexpr uint16_t CP_FONTS_MAX_PIXELS = 256;
+
+// The text engine: text in a port's font (textFont, textFace, textSize).
+// Advance width of len bytes (Windows Latin 1); 0 without a port, text or
+// face.
+int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len);
+// Draws at the pen location (baseline) in the foreground colour, underlined
+// with face bit 4, and moves the pen by the advance.
+void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len);
+// Ascent, descent, widest advance and leading of the port's font; 0 each
+// without a face. Any pointer may be null.
+void CP_FONTS_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading);
 
 const CPFONT *CP_FONTS_FIND_BY_NAME(const uint8_t *name);
 // 1 when the font number names an installed family (0 is the system font).

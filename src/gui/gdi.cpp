@@ -188,7 +188,7 @@ int16_t GDI_GET_TEXT_WIDTH(CPGDI *gdi, const uint8_t *s)
     if (!s) return 0;
     const RAS_PORT *port = RAS_GET_PORT();
     if (!port && gdi) port = gdi->port;
-    const int32_t w = RAS_TEXT_WIDTH(port, s + 1, s[0]);
+    const int32_t w = CP_FONTS_TEXT_WIDTH(port, s + 1, s[0]);
     return int16_t(w > 32767 ? 32767 : w);
 }
 

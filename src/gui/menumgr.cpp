@@ -26,6 +26,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "gui/draw.h"
+#include "gui/fonts.h"
 #include "gui/gdi.h"
 #include "gui/raster.h"
 #include "gui/view.h"
@@ -396,12 +397,12 @@ RAS_PORT textPort(uint16_t size)
 Metrics metricsOf(const RAS_PORT &p)
 {
     Metrics m{};
-    RAS_FONT_INFO(&p, &m.ascent, &m.descent, nullptr, nullptr);
+    CP_FONTS_INFO(&p, &m.ascent, &m.descent, nullptr, nullptr);
     m.itemHeight = int16_t(std::max(16, m.ascent + m.descent + 4));
     return m;
 }
 
-int16_t textWidth(const RAS_PORT &p, const uint8_t *s) { return int16_t(RAS_TEXT_WIDTH(&p, s + 1, s[0])); }
+int16_t textWidth(const RAS_PORT &p, const uint8_t *s) { return int16_t(CP_FONTS_TEXT_WIDTH(&p, s + 1, s[0])); }
 
 // What an item shows right of its text: "Ctrl+" and the key.
 void shortcutText(const MM_ITEM &it, uint8_t *out)
@@ -444,14 +445,14 @@ void text(RAS_PORT *p, int16_t h, int16_t v, const uint8_t *s, const CP_RGB &c, 
 {
     p->fore = c;
     RAS_MOVE_TO(p, h, v);
-    RAS_DRAW_TEXT(p, s + 1, s[0]);
+    CP_FONTS_DRAW_TEXT(p, s + 1, s[0]);
     if (style & 1) {   // bold: the text again one pixel to the right
         RAS_MOVE_TO(p, int16_t(h + 1), v);
-        RAS_DRAW_TEXT(p, s + 1, s[0]);
+        CP_FONTS_DRAW_TEXT(p, s + 1, s[0]);
     }
     if (style & 4) {   // underlined
         RAS_MOVE_TO(p, h, int16_t(v + 1));
-        RAS_LINE_TO(p, int16_t(h + RAS_TEXT_WIDTH(p, s + 1, s[0]) - 1), int16_t(v + 1));
+        RAS_LINE_TO(p, int16_t(h + CP_FONTS_TEXT_WIDTH(p, s + 1, s[0]) - 1), int16_t(v + 1));
     }
 }
 
@@ -509,7 +510,7 @@ void drawMenu(CPVIEW *view, const MM_MENU *menu, int16_t hot)
             } else {
                 uint8_t sc[16];
                 shortcutText(it, sc);
-                if (sc[0]) text(p, int16_t(all.right - 10 - RAS_TEXT_WIDTH(p, sc + 1, sc[0])), base, sc, ink, 0);
+                if (sc[0]) text(p, int16_t(all.right - 10 - CP_FONTS_TEXT_WIDTH(p, sc + 1, sc[0])), base, sc, ink, 0);
             }
         }
     }

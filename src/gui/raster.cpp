@@ -3,7 +3,7 @@
  *
  * Divisions, in order: colour tables; pixel values; worlds and ports;
  * span filling (the one place that writes pattern pixels); shapes;
- * copying; text.
+ * copying; blending the text engine's coverage.
  *
  * Fills run row by row: a solid row of a 32-bit port is one std::fill_n of
  * a precomputed word, an 8-bit one a memset; only patterned rows and the
@@ -657,29 +657,7 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
     }
 }
 
-/* ---------------------------------------------------------------- text */
-
-int32_t RAS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len)
-{
-    if (!port || !text || len <= 0 || !gRAS_TEXT_HANDLERS.width) return 0;
-    return gRAS_TEXT_HANDLERS.width(port, text, len);
-}
-
-void RAS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
-{
-    if (!port || !text || len <= 0 || !gRAS_TEXT_HANDLERS.draw) return;
-    gRAS_TEXT_HANDLERS.draw(port, text, len);
-}
-
-void RAS_FONT_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)
-{
-    int16_t a = 0, d = 0, w = 0, l = 0;
-    if (port && gRAS_TEXT_HANDLERS.info) gRAS_TEXT_HANDLERS.info(port, &a, &d, &w, &l);
-    if (ascent) *ascent = a;
-    if (descent) *descent = d;
-    if (widMax) *widMax = w;
-    if (leading) *leading = l;
-}
+/* ---------------------------------------------------------------- text coverage */
 
 void RAS_BLEND_SPAN(RAS_PORT *port, int32_t h, int32_t v, const uint8_t *coverage, int32_t count)
 {

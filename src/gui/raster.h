@@ -55,22 +55,6 @@ struct RAS_CTAB {
     CP_RGB rgb[256];
 };
 
-// Text settings are resolved by the text engine (FreeType once fonts are in).
-struct RAS_PORT;
-struct RAS_TEXT_HANDLERS {
-    // Advance width of len bytes (Windows Latin 1) in the port's font.
-    int32_t (*width)(const RAS_PORT *port, const uint8_t *text, int32_t len);
-    // Draws at the pen location (baseline) in the foreground colour and
-    // moves the pen by the advance.
-    void (*draw)(RAS_PORT *port, const uint8_t *text, int32_t len);
-    // Ascent, descent, widest advance and leading of the port's font.
-    void (*info)(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax,
-                 int16_t *leading);
-};
-// Filled with the FreeType engine (fonts.cpp); a null member measures 0
-// and draws nothing.
-extern RAS_TEXT_HANDLERS gRAS_TEXT_HANDLERS;
-
 struct RAS_PORT {
     // pixel map
     uint8_t *base;
@@ -88,7 +72,7 @@ struct RAS_PORT {
     int16_t penMode;
     uint8_t pattern[8];
     CP_POINT penLoc;
-    int16_t textFont;         // font number of the font table
+    int16_t textFont;         // font number of the font table (fonts.h)
     uint16_t textFace;
     uint16_t textSize;
 };
@@ -158,11 +142,7 @@ void RAS_FILL_PIXELS(RAS_PORT *port, const CP_RECT *r, const uint8_t *pixels, in
 void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, const CP_RECT *dstRect,
                    int16_t mode, const RAS_PORT *mask, const CP_RECT *maskRect);
 
-// Text with the port's text settings.
-int32_t RAS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len);
-void RAS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len);
-void RAS_FONT_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax,
-                   int16_t *leading);
-// For text engines: blends the foreground colour into row v from column h
+// Text is the text engine's (fonts.h), with the port's text settings; it
+// draws through this: blends the foreground colour into row v from column h
 // by coverage (0..255) of count pixels; indexed depths take coverage >= 128.
 void RAS_BLEND_SPAN(RAS_PORT *port, int32_t h, int32_t v, const uint8_t *coverage, int32_t count);

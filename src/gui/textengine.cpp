@@ -53,11 +53,11 @@ static int32_t internStyle(TE_REC *te, const TE_STYLE &s)
     p.textSize = s.size ? s.size : 12;
     TE_METRICS m{};
     int16_t widMax = 0;
-    RAS_FONT_INFO(&p, &m.ascent, &m.descent, &widMax, &m.leading);
+    CP_FONTS_INFO(&p, &m.ascent, &m.descent, &widMax, &m.leading);
     if (m.ascent + m.descent <= 0) m.ascent = int16_t(p.textSize);   // no text engine: still a line
     for (int c = 0; c < 256; c++) {
         const uint8_t ch = uint8_t(c);
-        m.adv[c] = int16_t(RAS_TEXT_WIDTH(&p, &ch, 1));
+        m.adv[c] = int16_t(CP_FONTS_TEXT_WIDTH(&p, &ch, 1));
     }
     m.adv['\r'] = 0;
     te->styles.push_back(s);
@@ -419,7 +419,7 @@ static void drawLine(TE_REC *te, RAS_PORT *port, size_t li, const CP_RGB &caret)
         port->textSize = s.size;
         port->fore = s.color;
         port->penLoc = {int16_t(y0 + l.ascent), int16_t(x)};
-        RAS_DRAW_TEXT(port, t + a, b - a);
+        CP_FONTS_DRAW_TEXT(port, t + a, b - a);
         x += widthOf(te, a, b);
     }
     if (te->active && te->caretOn && te->selStart == te->selEnd && size_t(lineOf(te, te->selStart)) == li) {

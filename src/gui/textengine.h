@@ -5,7 +5,7 @@
  * style runs (font number, face, size, colour), lays it out in lines that
  * wrap at the destination rectangle's width (a CR ends a line), shows it in
  * the view rectangle of one drawing context, and keeps a selection with a
- * blinking caret. Layout uses the text engine's advances (gRAS_TEXT_HANDLERS), so
+ * blinking caret. Layout uses the text engine's advances (CP_FONTS_TEXT_WIDTH), so
  * what is measured is what is drawn.
  *
  * Coordinates are the context's local ones. The destination rectangle's

@@ -24,6 +24,7 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "gui/draw.h"
+#include "gui/fonts.h"
 #include "gui/pen.h"
 #include "gui/view.h"
 #include "platform/compositor.h"
@@ -497,15 +498,15 @@ void _CP_VIEW_DRAW_FRAME(CPVIEW *view)
     if (view->title[0] && top > 8) {
         int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;
         port.textSize = uint16_t(top > 18 ? 12 : 10);
-        RAS_FONT_INFO(&port, &ascent, &descent, &widMax, &leading);
-        const int32_t tw = RAS_TEXT_WIDTH(&port, view->title + 1, view->title[0]);
+        CP_FONTS_INFO(&port, &ascent, &descent, &widMax, &leading);
+        const int32_t tw = CP_FONTS_TEXT_WIDTH(&port, view->title + 1, view->title[0]);
         const int16_t x = int16_t(std::max<int32_t>(24, (w - tw) / 2));
         const CP_RECT bar{1, x, int16_t(top - 1), int16_t(std::min<int32_t>(w - 24, x + tw))};
         paint({bar.top, int16_t(bar.left - 6), bar.bottom, int16_t(bar.right + 6)}, active ? shade[1] : shade[4]);
         RAS_CLIP_RECT(&port, &bar);
         port.fore = active ? ap.text : ap.dimmedText;
         port.penLoc = {int16_t((top + ascent - descent) / 2), x};
-        RAS_DRAW_TEXT(&port, view->title + 1, view->title[0]);
+        CP_FONTS_DRAW_TEXT(&port, view->title + 1, view->title[0]);
     }
     PLAT_COMP_INVAL(view->window, nullptr);
 }

@@ -6,20 +6,7 @@
 #include "gui/draw.h"
 #include "gui/fonts.h"
 
-class Draw : public GuiBuffer {
-protected:
-    RAS_TEXT_HANDLERS saved{};
-    void TearDown() override
-    {
-        if (saved.width) gRAS_TEXT_HANDLERS = saved;
-        GuiBuffer::TearDown();
-    }
-    void fixedWidthText(void)
-    {
-        saved = gRAS_TEXT_HANDLERS;
-        gRAS_TEXT_HANDLERS = fixedWidthEngine();
-    }
-};
+using Draw = GuiBuffer;
 
 TEST_F(Draw, ColourBars)
 {
@@ -117,30 +104,31 @@ TEST_F(Draw, StandardIconOfAnyOtherNameIsBoldText)
 
 TEST_F(Draw, StringBoxLineRules)
 {
-    fixedWidthText();   // 6 px per character, a bar on the baseline; height 12
     make(100, 40);
+    monoText(&g);   // 6 px per character, underlined; height 13
     const CP_RECT box{0, 0, 40, 100};
     DRW_STRING_BOX(&g, TEST_PSTR("a\rb"), box, 0);
-    // Two lines at x = left + 5, baselines 12 and 24.
-    EXPECT_EQ(rgb(5, 12), 0u);
-    EXPECT_EQ(rgb(5, 24), 0u);
-    EXPECT_EQ(rgb(4, 12), 0xFFFFFFu);
+    // Two lines at x = left + 5, baselines 13 and 26 (underlines 14 and 27).
+    EXPECT_EQ(rgb(5, 14), 0u);
+    EXPECT_EQ(rgb(5, 27), 0u);
+    EXPECT_EQ(rgb(4, 14), 0xFFFFFFu);
     CP_RECT clip;
     EXPECT_EQ(GDI_GET_CLIP_RECT(&g, &clip), 0);   // reset to the whole port
     // A line is cut where it reaches the available width (100 - 10 = 90):
     // 15 characters measure 90, so a line holds 14.
     whiten(g);
     DRW_STRING_BOX(&g, TEST_PSTR("abcdefghijklmnopqrst"), box, 0);
-    EXPECT_EQ(rgb(5 + 6 * 14 - 1, 12), 0u);
-    EXPECT_EQ(rgb(5 + 6 * 14, 12), 0xFFFFFFu);
-    EXPECT_EQ(rgb(5 + 6 * 6 - 1, 24), 0u);
+    EXPECT_EQ(rgb(5 + 6 * 14 - 1, 14), 0u);
+    EXPECT_EQ(rgb(5 + 6 * 14, 14), 0xFFFFFFu);
+    EXPECT_EQ(rgb(5 + 6 * 6 - 1, 27), 0u);
+    EXPECT_EQ(rgb(5 + 6 * 6, 27), 0xFFFFFFu);
     expectGolden(g, "string_box_lines");
     // A single line that fits, centred: x = 50 - 3, baseline 20 + 4.
     whiten(g);
     DRW_STRING_BOX(&g, TEST_PSTR("a"), box, 1);
-    EXPECT_EQ(rgb(47, 24), 0u);
-    EXPECT_EQ(rgb(46, 24), 0xFFFFFFu);
-    // Too low for one line: (20 - 10) / 12 = 0 lines, the clip is left alone.
+    EXPECT_EQ(rgb(47, 25), 0u);
+    EXPECT_EQ(rgb(46, 25), 0xFFFFFFu);
+    // Too low for one line: (20 - 10) / 13 = 0 lines, the clip is left alone.
     whiten(g);
     const CP_RECT mine{1, 1, 39, 99};
     GDI_SET_CLIP_RECT(&g, &mine);
@@ -152,30 +140,31 @@ TEST_F(Draw, StringBoxLineRules)
 
 TEST_F(Draw, TextBoxWrapsJustifiesAndClips)
 {
-    fixedWidthText();   // ascent 9, descent 3: lines 12 apart
     make(40, 30);
-    const CP_RECT box{0, 5, 24, 35};   // 30 wide: five characters a line
+    monoText(&g);   // ascent 10, descent 3: lines 13 apart, underlines 11 and 24
+    const CP_RECT box{0, 5, 27, 35};   // 30 wide: five characters a line
     const char *text = "aa bb cc";
     DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &box, -1);   // right
-    EXPECT_EQ(rgb(5, 9), 0u);           // "aa bb" fills the line
-    EXPECT_EQ(rgb(34, 9), 0u);
-    EXPECT_EQ(rgb(23, 21), 0u);         // "cc" against the right edge
-    EXPECT_EQ(rgb(22, 21), 0xFFFFFFu);
+    EXPECT_EQ(rgb(5, 11), 0u);          // "aa bb" fills the line
+    EXPECT_EQ(rgb(34, 11), 0u);
+    EXPECT_EQ(rgb(23, 24), 0u);         // "cc" against the right edge
+    EXPECT_EQ(rgb(22, 24), 0xFFFFFFu);
     whiten(g);
     DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &box, 1);    // centred
-    EXPECT_EQ(rgb(14, 21), 0u);
-    EXPECT_EQ(rgb(13, 21), 0xFFFFFFu);
+    EXPECT_EQ(rgb(14, 24), 0u);
+    EXPECT_EQ(rgb(13, 24), 0xFFFFFFu);
     whiten(g);
-    const CP_RECT low{0, 5, 21, 35};    // the second baseline lies outside: clipped
+    const CP_RECT low{0, 5, 24, 35};    // the second underline lies outside: clipped
     DRW_TEXTBOX(&g, reinterpret_cast<const uint8_t *>(text), 8, &low, 0);
-    EXPECT_EQ(rgb(5, 21), 0xFFFFFFu);
+    EXPECT_EQ(rgb(5, 11), 0u);
+    EXPECT_EQ(rgb(5, 24), 0xFFFFFFu);
     EXPECT_EQ(g.port->clip.bottom, 30);  // the port's clip is back
 }
 
 TEST_F(Draw, StringsMoveThePenAndPassTheHook)
 {
-    fixedWidthText();
     make(40, 10);
+    monoText(&g);
     DRW_MOVETO(&g, 3, 8);
     DRW_STRING(&g, TEST_PSTR(""));
     EXPECT_EQ(g.penPos.h, 3);

@@ -104,19 +104,20 @@ TEST_F(Gdi, ClipRectAndRestore)
     GDI_LEAVE(&a, &s);
 }
 
+// Context a measures in the monospaced face: 6 pixels a character.
 class GdiText : public Gdi {
 protected:
-    RAS_TEXT_HANDLERS saved{};
     void SetUp() override
     {
         Gdi::SetUp();
-        saved = gRAS_TEXT_HANDLERS;
-        gRAS_TEXT_HANDLERS = fixedWidthEngine();
+        textSpecs(a, 10);
     }
-    void TearDown() override
+    static void textSpecs(CPGDI &g, uint16_t size)
     {
-        gRAS_TEXT_HANDLERS = saved;
-        Gdi::TearDown();
+        CPGDISAVE s{};
+        GDI_ENTER(&g, &s);
+        monoText(&g, 4, size);
+        GDI_LEAVE(&g, &s);
     }
     std::vector<std::string> lines(const char *text, int16_t width)
     {
@@ -155,8 +156,9 @@ TEST_F(GdiText, LineBreaking)
 TEST_F(GdiText, TextHeight)
 {
     struct Case { const char *text; int16_t width; uint32_t height; };
+    textSpecs(a, 12);   // lines of 1.2 x 12 = 14.4, 7 pixels a character
     const Case cases[] = {
-        {"", 100, 0}, {"a", 100, 14}, {"a\r\n", 100, 14}, {"a\r\r", 100, 28}, {"abcdefgh", 20, 43},
+        {"", 100, 0}, {"a", 100, 14}, {"a\r\n", 100, 14}, {"a\r\r", 100, 28}, {"abcdefgh", 20, 57},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -171,19 +173,19 @@ TEST_F(GdiText, DrawTextLinesBaselines)
     CPGDI g{};
     ASSERT_EQ(GDI_NEW(&g, 20, 40, 7, 0), 1);
     whiten(g);
-    CPGDISAVE s{};
-    GDI_ENTER(&g, &s);
-    GDI_SET_TEXT_SPECS(&g, nullptr, 0, 10);   // line height 12
-    GDI_LEAVE(&g, &s);
+    textSpecs(g, 10);   // line height 12
     const char *text = "aa bb";
     const CP_RECT r{0, 1, 40, 19};
     GDI_DRAW_TEXT_LINES(&g, reinterpret_cast<const uint8_t *>(text), 5, &r);
-    // "aa" on baseline 12, "bb" on baseline 24, from x = 1.
+    // "aa" on baseline 12, "bb" on baseline 24, from x = 1: their underlines
+    // are the only rows inked across both characters.
     for (int y = 0; y < 40; y++) {
         SCOPED_TRACE(y);
-        const bool bar = y == 12 || y == 24;
-        EXPECT_EQ(RAS_GET_PIXEL(g.port, 1, y) & 0xFFFFFF, bar ? 0u : 0xFFFFFFu);
+        bool full = true;
+        for (int x = 1; x <= 12; x++) full = full && (RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF) == 0;
+        EXPECT_EQ(full, y == 13 || y == 25);
     }
+    EXPECT_EQ(RAS_GET_PIXEL(g.port, 13, 13) & 0xFFFFFF, 0xFFFFFFu);
     GDI_DISPOSE(&g);
 }
 

@@ -1,6 +1,6 @@
 /*
  * gui_fixture.h -- helpers of the gui tests: a display that counts beeps,
- * small buffers drawn as text, and a fixed-width text engine.
+ * small buffers drawn as text, and predictable text in a monospaced face.
  */
 #pragma once
 #include <gtest/gtest.h>
@@ -20,19 +20,14 @@ inline const PLAT_DISPLAY kBeepCounter = [] {
     return d;
 }();
 
-// Every character 6 pixels wide; 9 above and 3 below the baseline; a drawn
-// character is a 6 x 1 bar on its baseline.
-inline RAS_TEXT_HANDLERS fixedWidthEngine(void)
+// Sets the entered context's text to DejaVu Sans Mono (fonts-dejavu-core,
+// which the set-up installs) at 10 pixels: every character advances 6,
+// ascent 10, descent 3, line height 13. Face bit 4 underlines, so each
+// drawn line leaves one fully black row below its baseline, exactly as wide
+// as its advance, whatever the glyphs' own anti-aliased edges.
+inline void monoText(CPGDI *g, uint16_t face = 4, uint16_t size = 10)
 {
-    return {
-        [](const RAS_PORT *, const uint8_t *, int32_t len) { return 6 * len; },
-        [](RAS_PORT *p, const uint8_t *, int32_t len) {
-            const uint8_t bar[6] = {255, 255, 255, 255, 255, 255};
-            for (int32_t i = 0; i < len; i++) RAS_BLEND_SPAN(p, p->penLoc.h + 6 * i, p->penLoc.v, bar, 6);
-            p->penLoc.h = int16_t(p->penLoc.h + 6 * len);
-        },
-        [](const RAS_PORT *, int16_t *a, int16_t *d, int16_t *w, int16_t *l) { *a = 9; *d = 3; *w = 6; *l = 0; },
-    };
+    GDI_SET_TEXT_SPECS(g, TEST_PSTR("DejaVu Sans Mono"), face, size);
 }
 
 // Base fixture: fresh core state, beeps counted, messages drained.
