@@ -1137,11 +1137,23 @@ static int32_t fieldOwnClick(CPELEMENT *e)
     return 1;
 }
 
-// Room for the field's frame and its unit or arrows on the right.
+// Room for the field's frame and its unit or arrows on the right. In the
+// Tab list a field takes dropped text; its editor keeps one line in one
+// style, and an Edit command in a time code works on the whole of it.
 static const CP_ELEMENT_KIND_DESC kFieldKind = {
     .hit = fieldHit,
     .ownClick = fieldOwnClick,
     .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 4, 3, 15); },
+    .tabFlavor = CPDD_FLAVOR_TEXT,
+    .ctxMenu = CP_ELEMENT_CTX_EDIT,
+    .plainText = 1,
+    .editRange = [](CPELEMENT *e, uint32_t *start, uint32_t *end) -> int32_t {
+        const N_TN *tn = N_TN_OF(e);
+        if (!tn || tn->kind != N_TN_K_SMPTE) return 0;
+        *start = 0;
+        *end = 11;
+        return 1;
+    },
 };
 
 void N_TN_REGISTER(void)
@@ -1149,7 +1161,4 @@ void N_TN_REGISTER(void)
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kFieldKind);
     gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
     gCP_DRAG_HANDLERS.tnTextToVal = [](CPELEMENT *e) { _N_TN_TEXTTOVAL(N_TN_OF(e)); };
-    gCP_TEXTED_HANDLERS.fieldKind = [](void *record) -> uint16_t {
-        return record ? static_cast<const N_TN *>(record)->kind : 0;
-    };
 }
