@@ -16,6 +16,7 @@
 #include "comm/xmlparse.h"
 #include "controls/stddlg.h"
 #include "controls/treeview.h"
+#include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -266,7 +267,10 @@ int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *p, N_TV_ITEM *device, KELDACM_CL
 {
     Device d{p, info, interactive != 0};
     CLS_CLIENT *client = nullptr;
-    if (!resourceClient(info, &client)) return 0;
+    if (!resourceClient(info, &client)) {
+        CP_CORE_ERRORC("Device import: the resource manager's connection is gone", -1, nullptr);
+        return 0;
+    }
     // The device row in the view layout: its location goes by name.
     d.deve = NTM_CURS_NEW(kBase, kDeve, 0, client, nullptr, 0);
     d.devp = d.deve ? NTM_CURS_NEW(kBase, CP_FOURCC("DEVP"), NTM_CURS_F_RAW, client, nullptr, 0) : nullptr;
@@ -274,6 +278,7 @@ int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *p, N_TV_ITEM *device, KELDACM_CL
     d.devt = d.devi ? NTM_CURS_NEW(kBase, CP_FOURCC("DEVT"), NTM_CURS_F_RAW, client, nullptr, 0) : nullptr;
     if (!d.devt) {
         closeAll(d);
+        CP_CORE_ERRORC("Device import: the device tables cannot be opened", -1, nullptr);
         return 0;
     }
     if (childText(p, device, "name", d.name) && NTM_CURS_SELECTION_CREATE(d.deve, 1, 1)) {

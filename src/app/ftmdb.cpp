@@ -31,6 +31,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "gui/wind.h"
 
 namespace {
 
@@ -197,9 +198,10 @@ int32_t removalHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
             CPT_SUB_DURATION(&cutoff, &age);
         }
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            NTM_RECORD_HEADER h{};
-            NTM_CURS_FIELD_GET(c, 0, NTM_HEADER_ID, i, &h, sizeof h);
-            if (!job->hours || (h.changed.day != 0 && !CPT_AFTER(&h.changed, &cutoff)))
+            // The whole header: a field read of it gives the record id alone.
+            const uint8_t *header = NTM_CURS_FIELD_GET_PTR(c, 0, NTM_HEADER_ID, i);
+            const NTM_RECORD_HEADER h = header ? NTM_GET<NTM_RECORD_HEADER>(header) : NTM_RECORD_HEADER{};
+            if (!job->hours || (h.changed.day != 0 && CPT_AFTER(&cutoff, &h.changed)))
                 NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i));
         }
         NTM_CURS_DATA_DISPOSE(c, 0);
@@ -285,6 +287,8 @@ int32_t _FTM_DB_INIT(FTM_MOD *m)
     if (!m) return 0;
     m->base = NTM_BASE_NEW(&m->home, kBaseName, FTM_BASE_ID);
     if (!m->base) return 0;
+    uint8_t label[2] = {1, '-'};
+    if (CPWIND *w = NTM_BASE_GET_WIND(m->base)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
     installTextHooks();
     if (!tableUp(m->base, FTM_TABLE_AGENTS, "Agents") || !tableUp(m->base, FTM_TABLE_TRANSFERS, "Transfers"))
         return 0;

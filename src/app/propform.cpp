@@ -202,6 +202,7 @@ void load(KELD_REM_PROP_FORM *f)
 {
     NTM_CURS_DATA_DISPOSE(f->formCurs, 0);
     NTM_CURS_DATA_DISPOSE(f->itemCurs, 0);
+    for (uint32_t i = 0; i < f->itemCount; i++) abortRead(f->items[i]);   // their answers count for no load
     f->ready = 0;
     tell(f, KELD_PF_MSG_LOAD_BEGIN);
     if (!f->selectedForm) {
@@ -296,16 +297,42 @@ void mounted(KELD_REM_PROP_FORM *f)
     load(f);
 }
 
-// The read of an item again, after a live change.
+// The read of an item again, after a live change. While a load runs, a
+// read that was not running is one more answer the load waits for.
 void restartRead(KELD_REM_PROP_FORM *f, KELD_REM_PROP_FORM_ITEM *it)
 {
     const uint32_t old = it->job;
     it->job = 0;
     if (startRead(f, *it)) {
         if (old && gKELD_APPL_HANDLERS.comPropAbort) gKELD_APPL_HANDLERS.comPropAbort(old);
+        else if (!old && !f->ready) f->pending++;
         it->tell = 1;
     } else {
         it->job = old;
+    }
+}
+
+// The reads of a thing chosen while the last ones ran.
+void readNewThing(KELD_REM_PROP_FORM *f)
+{
+    f->state &= ~KELD_PF_THING_CHANGED;
+    tell(f, KELD_PF_MSG_LOAD_BEGIN);
+    f->state |= KELD_PF_THING_CHANGED;   // message 2 went out
+    readProperties(f);
+}
+
+// The last awaited answer came or its item went: a pending close
+// completes, the reads of another thing start, or the load ends.
+void readsDone(KELD_REM_PROP_FORM *f)
+{
+    if (closeIfPending(f)) return;
+    if (f->state & KELD_PF_THING_CHANGED) {
+        readNewThing(f);
+        return;
+    }
+    if (!f->ready) {
+        f->ready = 1;
+        tellEnd(f, 0);
     }
 }
 
@@ -318,7 +345,7 @@ void readDone(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t form
         return;
     }
     it->job = 0;
-    if (status == KELD_COM_PROP_FAILED) {
+    if (status == KELD_COM_PROP_FAILED && !(f->state & KELD_PF_THING_CHANGED)) {
         KELD_PROP_DATA_FREE(&value);
         f->pending = 0;
         if (closeIfPending(f)) return;
@@ -328,37 +355,23 @@ void readDone(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t form
         }
         return;
     }
-    if (status != KELD_COM_PROP_VALUE && status != KELD_COM_PROP_EMPTY) {
+    if (status != KELD_COM_PROP_FAILED && status != KELD_COM_PROP_VALUE && status != KELD_COM_PROP_EMPTY) {
         KELD_PROP_DATA_FREE(&value);
         return;
     }
-    if (f->state & KELD_PF_THING_CHANGED) {   // another thing meanwhile: read again
+    // Another thing meanwhile: its reads start once the running ones end
+    // (a failed read of the old thing fails nothing of the new one).
+    if (f->state & KELD_PF_THING_CHANGED) {
         KELD_PROP_DATA_FREE(&value);
         if (f->pending) f->pending--;
-        if (f->pending) {
-            // the reads still running end first
-            bool running = false;
-            for (uint32_t i = 0; i < f->itemCount; i++) running = running || f->items[i].job;
-            if (running) return;
-        }
-        if (closeIfPending(f)) return;
-        f->state &= ~KELD_PF_THING_CHANGED;
-        tell(f, KELD_PF_MSG_LOAD_BEGIN);
-        f->state |= KELD_PF_THING_CHANGED;
-        readProperties(f);
+        if (!f->pending) readsDone(f);
         return;
     }
     KELD_PROP_DATA_FREE(&it->value);
     it->value = value;
     if (value) tell(f, KELD_PF_MSG_VALUE, value);
     if (f->pending) {
-        if (--f->pending == 0) {
-            if (closeIfPending(f)) return;
-            if (!f->ready) {
-                f->ready = 1;
-                tellEnd(f, 0);
-            }
-        }
+        if (--f->pending == 0) readsDone(f);
         return;
     }
     if (it->tell) {
@@ -397,7 +410,7 @@ int32_t formCursHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
 // A 'PRFI' record inserted or modified: its item added or brought up to date.
 void itemEcho(KELD_REM_PROP_FORM *f, NTM_CURS *c, uint32_t i)
 {
-    if (!f->ready || i >= NTM_CURS_RECORD_COUNT(c, 0)) return;
+    if (f->closed || i >= NTM_CURS_RECORD_COUNT(c, 0)) return;
     const KELD_REM_PROP_FORM_ITEM now = itemOf(c, i);
     NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
     KELD_REM_PROP_FORM_ITEM *it = itemByRecord(f, now.recordId);
@@ -435,9 +448,11 @@ int32_t itemCursHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     case NTM_CURS_MSG_ECHO_ADDED: itemEcho(f, c, NTM_CURS_RECORD_COUNT(c, 0) - 1); break;
     case NTM_CURS_MSG_CHANGED: itemEcho(f, c, p ? p->index : 0); break;
     case NTM_CURS_MSG_ECHO_REMOVED:
-        if (KELD_REM_PROP_FORM_ITEM *it = f->ready && p ? itemByRecord(f, p->recordId) : nullptr) {
+        if (KELD_REM_PROP_FORM_ITEM *it = !f->closed && p ? itemByRecord(f, p->recordId) : nullptr) {
+            const bool awaited = it->job && !f->ready;   // the load no longer waits for it
             removeItem(f, it);
             tellCount(f);
+            if (awaited && f->pending && --f->pending == 0) readsDone(f);
         }
         break;
     default: break;
@@ -683,9 +698,12 @@ int32_t KELD_REM_PROP_FORM_SELECT(uint32_t formId, uint32_t formRecordId)
 {
     KELD_REM_PROP_FORM *f = openForm(formId);
     if (!f) return 0;
-    if (!f->loaded || !f->ready) {
+    if (!f->loaded) {   // the first load takes it
+        f->selectedForm = formRecordId;
+        return 1;
+    }
+    if (!f->ready) {
         f->requestedForm = formRecordId;
-        if (!f->loaded) f->selectedForm = formRecordId;
         return 1;
     }
     f->selectedForm = formRecordId;
@@ -896,6 +914,7 @@ int32_t KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(CPMENU *menu, const vo
     if (selected) *selected = 0;
     KELD_VISUAL_SETTINGS now{};
     if (current) KELD_VISUAL_SETTINGS_READ(static_cast<const uint8_t *>(current), &now);
+    bool found = false;
     for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
         uint8_t data[KELD_VISUAL_SETTINGS_SIZE] = {}, name[256] = {}, shown[256], text[256];
         NTM_CURS_FIELD_GET(c, 0, kData, i, data, sizeof data);
@@ -906,11 +925,12 @@ int32_t KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(CPMENU *menu, const vo
         CP_MENU_APPEND_ITEM(menu, shown, NTM_CURS_RECORD_GET_ID(c, 0, i), 0);
         KELD_VISUAL_SETTINGS preset;
         KELD_VISUAL_SETTINGS_READ(data, &preset);
-        if (current && memcmp(&preset, &now, 8 * sizeof(int16_t)) == 0) {
+        if (current && !found && memcmp(&preset, &now, 8 * sizeof(int16_t)) == 0) {
+            found = true;
             if (selected) *selected = i + 1;
-            return 1;
         }
     }
+    if (found) return 1;   // the current record is a preset: no item of its own
     uint8_t item[256];
     if (current) {
         uint8_t text[256];

@@ -31,11 +31,17 @@ std::vector<KELD_UTIL_TABTEXTPOP *> sAttachments;
 
 CPELEMENT *elementOf(CPWIND *w, uint16_t index) { return w ? CP_ELEMENT_FIND_BY_INDEX(w->elements, index) : nullptr; }
 
+// False for an attachment whose field went with its window unattached.
+bool alive(const KELD_UTIL_TABTEXTPOP *s)
+{
+    return CP_WIND_EXISTS(s->window) && elementOf(s->window, s->index) == s->element;
+}
+
 KELD_UTIL_TABTEXTPOP *attachmentOf(const CPELEMENT *e)
 {
     if (!e) return nullptr;
     for (KELD_UTIL_TABTEXTPOP *s : sAttachments)
-        if (s->element == e) return s;
+        if (s->element == e && alive(s)) return s;
     return nullptr;
 }
 
@@ -70,6 +76,45 @@ bool listed(const KELD_UTIL_TABTEXTPOP *s, uint32_t id)
 void setText(CPELEMENT *e, const uint8_t *text)
 {
     if (N_TN *tn = N_TN_OF(e)) N_TN_SETTEXT(tn, text);
+}
+
+// The query of all records of a shared cursor.
+void queryAll(NTM_CURS *c)
+{
+    if (!NTM_CURS_GET_QUERY(c)) NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    NTM_CURS_QUERY(c, NTM_CURS_GET_QUERY(c), 0);
+}
+
+// An attachment gone: its use of the shared cursor ends. When it was to
+// query the cursor once mounted and the mount is still to come, another
+// attachment on the cursor (now or the next one) does.
+void release(KELD_UTIL_TABTEXTPOP *s)
+{
+    std::erase(sAttachments, s);
+    if (_NTM_CURS_EXISTS(s->cursor)) {
+        for (KELD_UTIL_CURS_CACHE_ENTRY &c : gCURS_CACHE) {
+            if (c.cursor != s->cursor || c.cursorSeq != s->cursor->seqId) continue;
+            if (c.useCount) c.useCount--;
+            if (s->ownsCursor && !s->cursor->mounted) {
+                auto heir = std::find_if(sAttachments.begin(), sAttachments.end(),
+                                         [&](const KELD_UTIL_TABTEXTPOP *o) { return o->cursor == s->cursor; });
+                if (heir != sAttachments.end()) (*heir)->ownsCursor = 1;
+                else c.ownerGone = 1;
+            }
+            break;
+        }
+        NTM_CURS_REM_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, reinterpret_cast<uintptr_t>(s));
+    }
+    delete s;
+}
+
+// Attachments whose field went with its window without being detached.
+void dropDead()
+{
+    std::vector<KELD_UTIL_TABTEXTPOP *> dead;
+    for (KELD_UTIL_TABTEXTPOP *s : sAttachments)
+        if (!alive(s)) dead.push_back(s);
+    for (KELD_UTIL_TABTEXTPOP *s : dead) release(s);
 }
 
 bool queryRunning(const NTM_CURS *c) { return c->pendingCount != 0; }
@@ -120,6 +165,7 @@ int32_t findNamed(const KELD_UTIL_TABTEXTPOP *s, const uint8_t *typed, uint8_t *
 int32_t _KELD_UTIL_TABTEXTPOP_ATTACH_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t user)
 {
     auto *s = reinterpret_cast<KELD_UTIL_TABTEXTPOP *>(user);
+    if (code != NTM_CURS_MSG_MOUNTED && !alive(s)) return 0;
     switch (code) {
     case NTM_CURS_MSG_LIST:
     case NTM_CURS_MSG_RECEIVED:
@@ -128,10 +174,7 @@ int32_t _KELD_UTIL_TABTEXTPOP_ATTACH_CURS(NTM_CURS *cursor, int32_t code, void *
         break;
     case NTM_CURS_MSG_QUERY_DONE: fill(s); break;
     case NTM_CURS_MSG_MOUNTED:
-        if (s->ownsCursor) {
-            if (!NTM_CURS_GET_QUERY(cursor)) NTM_CURS_SET_QUERY(cursor, NTM_QUERY_NEW(&cursor->desc));
-            NTM_CURS_QUERY(cursor, NTM_CURS_GET_QUERY(cursor), 0);
-        }
+        if (s->ownsCursor) queryAll(cursor);
         break;
     default: break;
     }
@@ -142,6 +185,7 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
                                     uint32_t cursorFlags, CLS_CLIENT *client, uint32_t displayField,
                                     KELD_UTIL_FILTER_PROC filter, uint32_t filterRefcon)
 {
+    dropDead();
     CPELEMENT *e = elementOf(window, index);
     const N_TN *tn = N_TN_OF(e);
     if (!tn || tn->kind != N_TN_K_POPUP) return 0;   // only text fields with a pop-up list
@@ -151,18 +195,27 @@ int32_t KELD_UTIL_TABTEXTPOP_ATTACH(CPWIND *window, uint16_t index, uint32_t bas
     s->filter = filter;
     s->filterRefcon = filterRefcon;
     s->element = e;
+    s->window = window;
+    s->index = index;
     sAttachments.push_back(s);
+    // The field owns its pop-up list: one of an earlier attachment goes.
+    if (auto *old = static_cast<CPMENU *>(e->popupMenu)) CP_MENU_KILL(old);
     CP_ELEMENT_SET_PROPERTY(window, index, kPopupMenuProperty, CP_MENU_NEW(KELD_UTIL_TABTEXTPOP_MENU, nullptr));
     const auto user = reinterpret_cast<uintptr_t>(s);
     if (KELD_UTIL_CURS_CACHE_ENTRY *entry = cacheFind(baseId, tableId)) {
         entry->useCount++;
         s->cursor = entry->cursor;
         NTM_CURS_ADD_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, user);
+        if (entry->ownerGone) {   // nobody queried it: this attachment does
+            entry->ownerGone = 0;
+            s->ownsCursor = 1;
+            if (s->cursor->mounted && !queryRunning(s->cursor)) queryAll(s->cursor);
+        }
     } else {
         s->ownsCursor = 1;
         s->cursor = NTM_CURS_NEW(baseId, tableId, cursorFlags | KELD_UTIL_TABTEXTPOP_CURS_FLAGS, client,
                                  _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, user);
-        if (s->cursor) gCURS_CACHE.push_back({baseId, tableId, s->cursor, s->cursor->seqId, 1});
+        if (s->cursor) gCURS_CACHE.push_back({baseId, tableId, s->cursor, s->cursor->seqId, 1, 0});
     }
     if (s->cursor && NTM_CURS_RECORD_COUNT(s->cursor, 0) && !queryRunning(s->cursor)) fill(s);
     return 0;
@@ -173,16 +226,7 @@ int32_t KELD_UTIL_TABTEXTPOP_DETTACH(CPWIND *window, uint16_t index)
     CPELEMENT *e = elementOf(window, index);
     KELD_UTIL_TABTEXTPOP *s = attachmentOf(e);
     if (!N_TN_OF(e) || !s) return 0;
-    std::erase(sAttachments, s);
-    if (_NTM_CURS_EXISTS(s->cursor)) {
-        for (KELD_UTIL_CURS_CACHE_ENTRY &c : gCURS_CACHE) {
-            if (c.cursor != s->cursor || c.cursorSeq != s->cursor->seqId) continue;
-            if (c.useCount) c.useCount--;
-            break;
-        }
-        NTM_CURS_REM_HOOK(s->cursor, _KELD_UTIL_TABTEXTPOP_ATTACH_CURS, reinterpret_cast<uintptr_t>(s));
-    }
-    delete s;
+    release(s);
     return 1;
 }
 

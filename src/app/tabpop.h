@@ -38,6 +38,8 @@ struct KELD_UTIL_TABTEXTPOP {
     KELD_UTIL_FILTER_PROC filter;     // may be null
     NTM_CURS *cursor;
     CPELEMENT *element;
+    CPWIND *window;                   // the element's, to tell a field that went without detaching
+    uint16_t index;
     uint32_t selectedId;              // a selection waiting for the list; 0 none
     uint8_t ownsCursor;               // this attachment made the shared cursor
     std::vector<uint32_t> ids;        // record ids of the list's items, in list order
@@ -48,6 +50,7 @@ struct KELD_UTIL_CURS_CACHE_ENTRY {
     NTM_CURS *cursor;
     uint32_t cursorSeq;               // the cursor's sequence id: an entry whose cursor died is dropped
     uint32_t useCount;
+    uint8_t ownerGone;                // the attachment that was to query the cursor left before it mounted
 };
 extern std::vector<KELD_UTIL_CURS_CACHE_ENTRY> gCURS_CACHE;
 

@@ -35,6 +35,7 @@ uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
 
 void opening(CPWIND *w, KELD_UTIL_TABRECORD *d)
 {
+    w->classID = NTM_UI_CLASS;   // a record dialog: a double click in the list chooses, as OK does
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, KELD_UTIL_SEL_TITLE, nullptr, 0, nullptr, nullptr);
     uint8_t title[256];
     STR_COPY(title, GETRESSTR(KELD_UTIL_SELECT_STR, KELD_UTIL_SELECT_STR_TITLE));

@@ -281,6 +281,9 @@ void _NTM_BASE_IDLE(uint32_t refcon)
         }
         CP_TIMER_MARK(base->statsTimer, NTM_BASE_STATS_TICKS, 0);
         base->statsChanged = 1;
+        // The monitor's idle runs the maintenance pass; without a window
+        // (none could be made) the base idle runs it.
+        if (!base->monitor) _NTM_BASE_DRAW_STATS(base);
         NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
         if (s.scheduled) {
             CPT now;

@@ -17,7 +17,6 @@
 #include <map>
 #include <string>
 
-#include "controls/filepicker.h"
 #include "controls/msgbox.h"
 #include "controls/print.h"
 #include "core/core.h"
@@ -314,7 +313,7 @@ int32_t NTM_EXCHANGE_EXPORT(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, int
     CP_FSSPEC chosen{};
     if (!file) {
         std::memcpy(chosen.name, c->desc.d.name, std::min<size_t>(c->desc.d.name[0] + 1u, sizeof chosen.name));
-        if (!CP_FP_STORE_FILE(&chosen, GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_SAVE_PROMPT))) return 0;
+        if (!FT_SFSAVE(&chosen, GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_SAVE_PROMPT))) return 0;
         file = &chosen;
     }
     NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);

@@ -24,9 +24,9 @@
 #include <string>
 
 #include "comm/tabtext.h"
-#include "controls/filepicker.h"
 #include "controls/msgbox.h"
 #include "controls/stddlg.h"
+#include "core/files.h"
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -375,8 +375,7 @@ int32_t NTM_EXCHANGE_IMPORT(uint32_t baseId, uint32_t tableId, CLS_CLIENT *clien
 {
     CP_FSSPEC chosen{};
     if (!file) {
-        if (!CP_FP_SELECT_FILE(&chosen, GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_OPEN_PROMPT), kAllTypes,
-                               nullptr))
+        if (!FT_SFOPEN(&chosen, GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_OPEN_PROMPT), &kAllTypes, 1))
             return 0;
         file = &chosen;
     }

@@ -1056,8 +1056,5 @@ int32_t _CP_DRAG_INIT(void)
     gCPDD_DATA.target = nullptr;
     gCPDD_DATA.source = nullptr;
     if (DRAGANDROP()) PLAT_DRAG_INSTALL(trackProc, receiveProc, dragIdle, &gCPDD_DATA);
-    gCP_CORE_HANDLERS.dropFromDesktop = [](const char *path, const char *text, CP_POINT where) {
-        return CP_DRAG_DROP_FROM_DESKTOP(path ? &path : nullptr, path ? 1 : 0, text, where);
-    };
     return 1;
 }

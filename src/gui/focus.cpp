@@ -304,11 +304,3 @@ void _CP_WIND_KEY_ALL(uint32_t key)
         w = next;
     }
 }
-
-/* ---------------------------------------------------------------- registration */
-
-void _CP_FOCUS_INIT(void)
-{
-    gCP_CORE_HANDLERS.keyFilter = CP_WIND_DISPATCH_KEY_FILTER_MSG;
-    gCP_CORE_HANDLERS.windKeyAll = [](uint16_t key) { _CP_WIND_KEY_ALL(key); };
-}

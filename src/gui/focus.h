@@ -47,5 +47,3 @@ void _CP_WIND_KEY_ALL(uint32_t key);
 void CP_WIND_HANDLE_KEY_EVENT(CPWIND *window, uint32_t key);
 int32_t CP_WIND_HANDLE_AUTOKEY(CPWIND *window, uint32_t key);
 
-// Registers the focus calls of the window layer and the core's key stages.
-void _CP_FOCUS_INIT(void);

@@ -1,6 +1,7 @@
 /*
  * gui.cpp -- the GUI foundation's entries in the core's start-up, exit,
- * idle pass and activation.
+ * idle pass and activation, and the one place that says what the GUI
+ * foundation provides to the core (CP_GUI_REGISTER).
  *
  * Order (the core's start-up step 7 and exit step 8):
  *   init: appearance services, pens, views, drag and drop, windows, menu bar,
@@ -16,6 +17,7 @@
 
 #include "core/core.h"
 #include "core/desktop.h"
+#include "core/input.h"
 #include "core/message.h"
 #include "gui/appearance.h"
 #include "gui/ctxmenu.h"
@@ -49,8 +51,6 @@ static void guiInit(void)
     _CP_WIND_INIT();
     _CP_WIND_MEMORY_INIT();
     _CP_WIND_TOOLTIPS_INIT();
-    _CP_WIND_WINDOWMENU_INIT();
-    _CP_FOCUS_INIT();
     _CP_MENU_INIT();
     PLAT_COMP_PRESENT();
 }
@@ -143,16 +143,63 @@ static void contextSwitch(int32_t active)
     }
 }
 
+/* ---- what the GUI foundation provides to the core ---------------------- */
+
 void CP_GUI_REGISTER(void)
 {
-    gCP_CORE_HANDLERS.guiInit = guiInit;
-    gCP_CORE_HANDLERS.guiKill = _CP_GUI_KILL;
-    gCP_CORE_HANDLERS.guiIdle = guiIdle;
-    gCP_CORE_HANDLERS.contextSwitch = contextSwitch;
-    gCP_CORE_HANDLERS.makeBackdrop = makeBackdrop;
-    gCP_CORE_HANDLERS.dragging = CP_DRAG_DRAGGING;
-    gCP_CORE_HANDLERS.showBackdrop = showBackdrop;
-    gCP_CORE_HANDLERS.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;
-    gCP_CORE_HANDLERS.appearanceApply = _CP_APBE_APPE_APPLY_GUI;
-    gCP_CORE_HANDLERS.fontInstalled = _CP_APBE_FONT_INSTALLED;
+    CP_CORE_HANDLERS &c = gCP_CORE_HANDLERS;
+    // start-up, exit, idle, activation, the look
+    c.guiInit = guiInit;
+    c.guiKill = _CP_GUI_KILL;
+    c.guiIdle = guiIdle;
+    c.contextSwitch = contextSwitch;
+    c.makeBackdrop = makeBackdrop;
+    c.showBackdrop = showBackdrop;
+    c.checkZOrder = _CP_VIEW_LAYER_CHECK_Z_ORDER;
+    c.appearanceApply = _CP_APBE_APPE_APPLY_GUI;
+    c.fontInstalled = _CP_APBE_FONT_INSTALLED;
+    // keys, window events, menus, the mouse
+    c.keyFilter = CP_WIND_DISPATCH_KEY_FILTER_MSG;
+    c.dialogKey = _CP_WIND_DIALOG_KEY;
+    c.windKeyAll = [](uint16_t key) { _CP_WIND_KEY_ALL(key); };
+    c.windSendEvent = [](int16_t msg, int16_t a, int16_t b, int32_t value, int32_t all, void *p) {
+        const uintptr_t arg = p ? reinterpret_cast<uintptr_t>(p) : uintptr_t(uint32_t(value));
+        return int32_t(CP_WIND_SEND_EVENT(uint16_t(msg), a, b, arg, all, 0));
+    };
+    c.menuCommand = _CP_MENU_COMMAND;
+    c.windowMenuSetup = _CP_WIND_SETUP_WINDOWMENU;
+    c.handleWindowMenu = [](uint32_t menu, uint32_t item) { _CP_WIND_HANDLE_WINDOWMENU(int32_t(menu), item); };
+    c.tooltipsMouseMove = _CP_WIND_TOOLTIPS_MOUSE_MOVE;
+    c.mouseWheel = _CP_WIND_MOUSE_WHEEL;
+    // drag and drop
+    c.dragging = CP_DRAG_DRAGGING;
+    c.dropFromDesktop = [](const char *path, const char *text, CP_POINT where) {
+        return CP_DRAG_DROP_FROM_DESKTOP(path ? &path : nullptr, path ? 1 : 0, text, where);
+    };
+
+    CP_INPUT_HANDLERS &in = gCP_INPUT_HANDLERS;
+    in.editMenu = [](uint32_t command) { return int32_t(CP_WIND_HANDLE_EDIT_MENU(command)); };
+    in.menuSelect = _CP_MENU_SELECT;
+    in.hiliteMenu = _CP_MENU_HILITE;
+    in.menuIsShortcut = _CP_MENU_SHORTCUT;
+    in.topDialogExists = _CP_VIEW_TOP_DIALOG_IS_WINDOW;
+    in.dismissTopDialog = _CP_VIEW_DISMISS_TOP_DIALOG;
+    in.findWindow = [](CP_POINT where, void **window) {
+        PLAT_SURFACE *s = nullptr;
+        const int16_t part = PLAT_COMP_FIND(where.v, where.h, &s);
+        if (window) *window = s;
+        return part;
+    };
+    in.viewOfWindow = [](void *window) -> void * { return _CP_VIEW_GET_VIEW(static_cast<PLAT_SURFACE *>(window)); };
+    in.viewSystemEvent = [](uint32_t kind, uint16_t part, void *window, CP_POINT where, uint16_t modifiers) {
+        return _CP_VIEW_SYSTEM_EVENT_MAC(kind, part, static_cast<PLAT_SURFACE *>(window), where, modifiers);
+    };
+
+    CP_DESKTOP_HANDLERS &d = gCP_DESKTOP_HANDLERS;
+    d.firstView = [] { return gVIEWLIST; };
+    d.nextView = [](CPVIEW *v) { return v ? v->next : nullptr; };
+    d.viewRect = _CP_VIEW_GLOBAL_RECT;
+    d.getDepth = _CP_VIEW_GET_DEPTH;
+    d.setDepth = _CP_VIEW_SET_DEPTH;
+    d.cleanupStickies = _CP_VIEW_CLEANUP_STICKIES;
 }

@@ -2,9 +2,12 @@
  * gui.h -- the GUI foundation's start-up, exit, idle and activation, as the
  * core calls them (gCP_CORE_HANDLERS).
  *
- * CP_GUI_REGISTER fills the core's handlers; main calls it before the
- * shell runs. Each GUI module adds its own call to the step of gui.cpp
- * where the core's order puts it.
+ * CP_GUI_REGISTER fills every call the core makes into this folder
+ * (gCP_CORE_HANDLERS, gCP_INPUT_HANDLERS, gCP_DESKTOP_HANDLERS), and no
+ * other place does; main calls it before the shell runs. The modules it
+ * names answer as if absent until started where they keep state (the
+ * menus: from _CP_MENU_INIT to _CP_MENU_KILL). Each GUI module adds its
+ * own start and end to the step of gui.cpp where the core's order puts it.
  */
 #pragma once
 #include <cstdint>

@@ -532,16 +532,27 @@ int16_t CP_MENU_POPUP(CPMENU *menu, uint32_t where, uint16_t item, uint16_t *men
 
 /* ---- start-up and exit ------------------------------------------------------------ */
 
-static uint32_t menuCommand(uint32_t menuID, uint32_t item)
+// The menus answer the core and the input layer from start-up to exit
+// only; outside it a command key goes on to the windows as a key.
+static bool sStarted;
+
+uint32_t _CP_MENU_COMMAND(uint32_t menuID, uint32_t item)
 {
     uint32_t value = 0;
-    CP_MENU_GET_PROPERTY(CP_MENU_GET_REF(int16_t(menuID)), item, 1, &value);
+    if (sStarted) CP_MENU_GET_PROPERTY(CP_MENU_GET_REF(int16_t(menuID)), item, 1, &value);
     return value;
 }
 
-static int32_t isShortcut(int16_t key, uint16_t *menuID, uint16_t *item)
+uint32_t _CP_MENU_SELECT(CP_POINT where) { return sStarted ? MM_MENU_SELECT(where) : 0; }
+
+void _CP_MENU_HILITE(int16_t menuID)
 {
-    return CP_MENU_IS_SHORTCUT(key, 1, 0, menuID, item);
+    if (sStarted) MM_HILITE(menuID);
+}
+
+int32_t _CP_MENU_SHORTCUT(int16_t key, uint16_t *menuID, uint16_t *item)
+{
+    return sStarted ? CP_MENU_IS_SHORTCUT(key, 1, 0, menuID, item) : 0;
 }
 
 static void freeList(CPMENU **list)
@@ -556,16 +567,14 @@ static void freeList(CPMENU **list)
 
 void _CP_MENU_INIT(void)
 {
-    gCP_INPUT_HANDLERS.menuSelect = MM_MENU_SELECT;
-    gCP_INPUT_HANDLERS.hiliteMenu = MM_HILITE;
-    gCP_INPUT_HANDLERS.menuIsShortcut = isShortcut;
-    gCP_CORE_HANDLERS.menuCommand = menuCommand;
+    sStarted = true;
     if (ap.menuBar || !ap.menuBarID) return;
     CP_MENU_SET_MENUBAR(CP_MENU_LOAD_MENUBAR(ap.menuBarID));
 }
 
 void _CP_MENU_KILL(void)
 {
+    sStarted = false;
     freeList(&gMENUS);
     gHELPMENU = nullptr;
     if (CPMENUBAR *bar = ap.menuBar) {
@@ -574,8 +583,4 @@ void _CP_MENU_KILL(void)
         ap.menuBar = nullptr;
     }
     MM_RESET();
-    gCP_INPUT_HANDLERS.menuSelect = nullptr;
-    gCP_INPUT_HANDLERS.hiliteMenu = nullptr;
-    gCP_INPUT_HANDLERS.menuIsShortcut = nullptr;
-    gCP_CORE_HANDLERS.menuCommand = nullptr;
 }

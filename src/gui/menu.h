@@ -122,8 +122,19 @@ void _CP_MENU_INSERT(CPMENU *menu);
 void _CP_MENU_DELETE(CPMENU *menu);
 void _CP_MENU_AMP_STRIP(uint8_t *text);
 
-// Start-up (gui.cpp, after the views): the input layer's and the core's
-// menu calls are answered from here on, and the application's menu bar
+// Start-up (gui.cpp, after the views): the application's menu bar
 // (ap.menuBarID) is loaded and installed. Exit: every record released.
 void _CP_MENU_INIT(void);
 void _CP_MENU_KILL(void);
+
+// The core's and the input layer's menu calls (CP_GUI_REGISTER). From
+// _CP_MENU_INIT to _CP_MENU_KILL they answer; outside it they answer as
+// if there were no menus (0), so a command key goes on as a key.
+// The command value of an item (its property 1).
+uint32_t _CP_MENU_COMMAND(uint32_t menuID, uint32_t item);
+// A click in the menu bar tracked: (menu << 16) | item, 0 for none.
+uint32_t _CP_MENU_SELECT(CP_POINT where);
+void _CP_MENU_HILITE(int16_t menuID);
+// Non-zero when the key is taken as a shortcut; menuID and item 0 when
+// the command key chose nothing.
+int32_t _CP_MENU_SHORTCUT(int16_t key, uint16_t *menuID, uint16_t *item);

@@ -82,8 +82,9 @@ void _CP_WIND_TOOLTIPS_SHOW(void)
     gTOOLTIP.hideDeadline = TIMEOUT_MARK(480, 0);
 }
 
-void _CP_WIND_TOOLTIPS_MOUSE_MOVE(void)
+void _CP_WIND_TOOLTIPS_MOUSE_MOVE(CP_POINT where)
 {
+    gTOOLTIP.mouse = where;
     gTOOLTIP.moveTick = ap.lastMouseMoveTick;
     gTOOLTIP.showDeadline = gTOOLTIP.moveTick + 60;
     if (!gTOOLTIP.showDeadline) gTOOLTIP.showDeadline = 1;
@@ -176,8 +177,4 @@ void _CP_WIND_TOOLTIPS_INIT(void)
     gTOOLTIP = {};
     gTOOLTIPWINDOW = nullptr;
     gTOOLTIPLASTELEMENT = nullptr;
-    gCP_CORE_HANDLERS.tooltipsMouseMove = [](CP_POINT where) {
-        gTOOLTIP.mouse = where;
-        _CP_WIND_TOOLTIPS_MOUSE_MOVE();
-    };
 }

@@ -29,11 +29,13 @@ extern CP_TOOLTIP_STATE gTOOLTIP;
 extern CPWIND *gTOOLTIPWINDOW;
 extern CPELEMENT *gTOOLTIPLASTELEMENT;
 
-void _CP_WIND_TOOLTIPS_MOUSE_MOVE(void);
+// The mouse moved to a global point (the core's call): the tip's delay
+// starts again, a shown tip follows or goes.
+void _CP_WIND_TOOLTIPS_MOUSE_MOVE(CP_POINT where);
 void _CP_WIND_TOOLTIPS_IDLE(void);
 void _CP_WIND_TOOLTIPS_SHOW(void);
 void _CP_WIND_TOOLTIPS_HIDE(void);
 uint32_t _CP_WIND_TOOLTIPS_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                 uintptr_t b, void *userData);
-// Registers the core's mouse-move call.
+// Start: no tip shown or pending.
 void _CP_WIND_TOOLTIPS_INIT(void);

@@ -662,25 +662,9 @@ void CP_VIEW_ACTIVATE(CPVIEW *view)
 
 /* ---- start-up and exit -------------------------------------------------------- */
 
-static int16_t findWindow(CP_POINT where, void **window)
-{
-    PLAT_SURFACE *s = nullptr;
-    const int16_t part = PLAT_COMP_FIND(where.v, where.h, &s);
-    if (window) *window = s;
-    return part;
-}
+/* ---- the core's calls (CP_GUI_REGISTER) --------------------------------------- */
 
-static void *viewOfWindow(void *window) { return _CP_VIEW_GET_VIEW(static_cast<PLAT_SURFACE *>(window)); }
-
-static uint32_t systemEvent(uint32_t kind, uint16_t part, void *window, CP_POINT where, uint16_t modifiers)
-{
-    return _CP_VIEW_SYSTEM_EVENT_MAC(kind, part, static_cast<PLAT_SURFACE *>(window), where, modifiers);
-}
-
-static CPVIEW *firstView(void) { return gVIEWLIST; }
-static CPVIEW *nextView(CPVIEW *v) { return v ? v->next : nullptr; }
-
-static int32_t viewRect(CPVIEW *v, CP_RECT *r)
+int32_t _CP_VIEW_GLOBAL_RECT(CPVIEW *v, CP_RECT *r)
 {
     int16_t h = 0, vv = 0;
     CP_VIEW_GET_POS(v, &h, &vv);
@@ -688,12 +672,12 @@ static int32_t viewRect(CPVIEW *v, CP_RECT *r)
     return 1;
 }
 
-static void getDepth(CPVIEW *v, CP_DESKTOP_VIEW_DEPTH *d)
+void _CP_VIEW_GET_DEPTH(CPVIEW *v, CP_DESKTOP_VIEW_DEPTH *d)
 {
     *d = {v->gdi.depth, v->gdi.pixelFormat, v->depthIndex, uint8_t((v->gdi.flags & GDI_F_COLOR) ? 1 : 0)};
 }
 
-static void setDepth(CPVIEW *v, const CP_DESKTOP_VIEW_DEPTH *d)
+void _CP_VIEW_SET_DEPTH(CPVIEW *v, const CP_DESKTOP_VIEW_DEPTH *d)
 {
     v->gdi.depth = d->depth;
     v->gdi.pixelFormat = d->pixelFormat;
@@ -701,35 +685,21 @@ static void setDepth(CPVIEW *v, const CP_DESKTOP_VIEW_DEPTH *d)
     v->gdi.flags = uint16_t(d->colour ? (v->gdi.flags | GDI_F_COLOR) : (v->gdi.flags & ~GDI_F_COLOR));
 }
 
-// CP_WIND_GET_TOP_DIALOG: the top dialog view when a window owns it.
-static int32_t topDialogExists(void)
+int32_t _CP_VIEW_TOP_DIALOG_IS_WINDOW(void)
 {
     const CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
     return d && d->ownerTag == CP_FOURCC("WIND");
 }
 
-// A click on the desk ends a top dialog that ends on outside clicks.
-static int32_t dismissTopDialog(void)
+int32_t _CP_VIEW_DISMISS_TOP_DIALOG(void)
 {
     CPVIEW *d = CP_VIEW_GET_TOP_DIALOG();
     return d ? _CP_WIND_END_OUTSIDE_CLICK_DIALOG(d) : 0;
 }
 
-void _CP_VIEW_INIT(void)
-{
-    gCP_INPUT_HANDLERS.topDialogExists = topDialogExists;
-    gCP_INPUT_HANDLERS.dismissTopDialog = dismissTopDialog;
-    gCP_INPUT_HANDLERS.findWindow = findWindow;
-    gCP_INPUT_HANDLERS.viewOfWindow = viewOfWindow;
-    gCP_INPUT_HANDLERS.viewSystemEvent = systemEvent;
-    gCP_DESKTOP_HANDLERS.firstView = firstView;
-    gCP_DESKTOP_HANDLERS.nextView = nextView;
-    gCP_DESKTOP_HANDLERS.viewRect = viewRect;
-    gCP_DESKTOP_HANDLERS.getDepth = getDepth;
-    gCP_DESKTOP_HANDLERS.setDepth = setDepth;
-    gCP_DESKTOP_HANDLERS.cleanupStickies = _CP_VIEW_CLEANUP_STICKIES;
-    gOLDCURS = 0;
-}
+/* ---- start-up and exit -------------------------------------------------------- */
+
+void _CP_VIEW_INIT(void) { gOLDCURS = 0; }
 
 void _CP_VIEW_KILL_ALL(void)
 {

@@ -27,6 +27,7 @@
 
 struct CPVIEW;
 struct CP_PICTURE;
+struct CP_DESKTOP_VIEW_DEPTH;
 
 // (view, message, pointer to a point or a size, hook data) -> answer.
 typedef uint32_t (*CP_VIEW_HOOK)(CPVIEW *view, uint16_t msg, void *p, void *hookData);
@@ -186,8 +187,18 @@ void CU_SET(int16_t id);
 void CU_RESET(void);
 void CU_BUTTON_STATE(int32_t state);
 
-// Start-up and exit of the view layer (called by gui.cpp): the input
-// layer's and the desktop's calls into the views are registered; at exit
-// every view is killed.
+// The desktop's and the input layer's questions (CP_GUI_REGISTER): a
+// view's global rectangle (its position and its context's size) and its
+// depth; whether the top dialog is a window's (CP_WIND_GET_TOP_DIALOG
+// finds it); a click on the desk ends a top dialog that ends on outside
+// clicks (non-zero when one ended).
+int32_t _CP_VIEW_GLOBAL_RECT(CPVIEW *view, CP_RECT *global);
+void _CP_VIEW_GET_DEPTH(CPVIEW *view, CP_DESKTOP_VIEW_DEPTH *out);
+void _CP_VIEW_SET_DEPTH(CPVIEW *view, const CP_DESKTOP_VIEW_DEPTH *in);
+int32_t _CP_VIEW_TOP_DIALOG_IS_WINDOW(void);
+int32_t _CP_VIEW_DISMISS_TOP_DIALOG(void);
+
+// Start-up and exit of the view layer (called by gui.cpp): at exit every
+// view is killed.
 void _CP_VIEW_INIT(void);
 void _CP_VIEW_KILL_ALL(void);

@@ -156,6 +156,11 @@ void _CP_WIND_IDLE_ALL(void);
 void _CP_WIND_CLOSE_ALL_PRESS(int32_t on);
 uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command);
 
-// Start and end of the window layer (gui.cpp): the core's and the input
-// layer's calls into the windows are registered.
+// The core's calls into the windows (CP_GUI_REGISTER): Enter or Return
+// presses the top dialog's default element, Escape its cancel one (0: no
+// dialog or no such element); the wheel goes to the view under the point.
+int32_t _CP_WIND_DIALOG_KEY(uint16_t key);
+void _CP_WIND_MOUSE_WHEEL(int16_t delta, CP_POINT where, int32_t horizontal);
+
+// Start of the window layer (gui.cpp): the caret's blink clock.
 void _CP_WIND_INIT(void);

@@ -431,20 +431,19 @@ uint32_t CP_WIND_HANDLE_EDIT_MENU(uint32_t command)
     return 1;
 }
 
-/* ---------------------------------------------------------------- registration */
+/* ---------------------------------------------------------------- the core's calls */
 
-// Enter or Return presses a dialog's default element, Escape its cancel one.
-static int32_t dialogKey(uint16_t key)
+int32_t _CP_WIND_DIALOG_KEY(uint16_t key)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
     if (!d) return 0;
-    CPELEMENT *e = key == 27 ? CP_ELEMENT_FIND_CANCEL(d->elements) : CP_ELEMENT_FIND_DEFAULT(d->elements);
+    CPELEMENT *e = key == CP_KEY_ESCAPE ? CP_ELEMENT_FIND_CANCEL(d->elements) : CP_ELEMENT_FIND_DEFAULT(d->elements);
     if (!e) return 0;
     CP_WIND_HIT_ELEMENT(d, e->index);
     return 1;
 }
 
-static void mouseWheel(int16_t delta, CP_POINT where, int32_t horizontal)
+void _CP_WIND_MOUSE_WHEEL(int16_t delta, CP_POINT where, int32_t horizontal)
 {
     CPVIEW *v = nullptr;
     if (!CP_WIND_GET_FROM_SCREEN_LOCATION(&where, &v, nullptr) || !v) return;
@@ -455,17 +454,4 @@ static void mouseWheel(int16_t delta, CP_POINT where, int32_t horizontal)
     if (v->hook) v->hook(v, CP_VIEW_M_WHEEL, &local, v->hookData);
 }
 
-static int32_t sendEvent(int16_t msg, int16_t a, int16_t b, int32_t c, int32_t all, void *p)
-{
-    return int32_t(CP_WIND_SEND_EVENT(uint16_t(msg), a, b, p ? reinterpret_cast<uintptr_t>(p) : uintptr_t(uint32_t(c)),
-                                      all, 0));
-}
-
-void _CP_WIND_INIT(void)
-{
-    gCP_INPUT_HANDLERS.editMenu = [](uint32_t command) { return int32_t(CP_WIND_HANDLE_EDIT_MENU(command)); };
-    gCP_CORE_HANDLERS.windSendEvent = sendEvent;
-    gCP_CORE_HANDLERS.dialogKey = dialogKey;
-    gCP_CORE_HANDLERS.mouseWheel = mouseWheel;
-    gWIND_BLINK_DEADLINE = TIMEOUT_MARK(0, 1);
-}
+void _CP_WIND_INIT(void) { gWIND_BLINK_DEADLINE = TIMEOUT_MARK(0, 1); }

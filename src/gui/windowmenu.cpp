@@ -275,14 +275,6 @@ void _CP_WIND_ARRANGE_AGAIN(void)
     if (const CP_APBE_BEHA *b = behaviour()) _CP_WIND_HANDLE_WINDOWMENU(kArrangeMenu, b->windowArrange);
 }
 
-void _CP_WIND_WINDOWMENU_INIT(void)
-{
-    gCP_CORE_HANDLERS.windowMenuSetup = _CP_WIND_SETUP_WINDOWMENU;
-    gCP_CORE_HANDLERS.handleWindowMenu = [](uint32_t menu, uint32_t item) {
-        _CP_WIND_HANDLE_WINDOWMENU(int32_t(menu), item);
-    };
-}
-
 void _CP_WIND_WINDOWMENU_KILL(void)
 {
     MEM_DISPOSE_PTR(&gWNDMENTAB);

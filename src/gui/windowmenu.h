@@ -34,6 +34,4 @@ void _CP_WIND_HANDLE_WINDOWMENU(int32_t menu, uint32_t item);
 void _CP_WIND_GRID_SIZE(int32_t n, int32_t *rows, int32_t *columns);
 // The Window menu rebuilt and the behaviour's arrangement applied again.
 void _CP_WIND_ARRANGE_AGAIN(void);
-// Registers the core's menu calls.
-void _CP_WIND_WINDOWMENU_INIT(void);
 void _CP_WIND_WINDOWMENU_KILL(void);

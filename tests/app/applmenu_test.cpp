@@ -12,6 +12,7 @@
 #include "core/input.h"
 #include "core/resources.h"
 #include "core/strings.h"
+#include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -55,6 +56,7 @@ protected:
         _CP_DESKTOP_INIT();
         CP_RES_RESET();
         ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        CP_GUI_REGISTER();
         _CP_VIEW_INIT();
         _CP_WIND_INIT();
         KELD_APPL_REGISTER();

@@ -262,3 +262,18 @@ TEST_F(DevXml, OtherRootsAndOutsideEntitiesImportNothingFromElsewhere)
         EXPECT_EQ(r.texts.at("NAME").find("secret"), std::string::npos) << r.texts.at("NAME");
     EXPECT_EQ(asked, 0u);
 }
+
+TEST_F(DevXml, AConnectionThatIsGoneImportsNothingAndSaysSo)
+{
+    const size_t before = rows("DEVE", {}).size();
+    const std::string path = std::string(TEST_DATA_DIR "/app/devxml/list.xml");
+    CP_FSSPEC spec{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, 0), 0);
+    KELDACM_CLIENT_INFO info{};
+    info.conn[KELDACM_CONN_RESOURCE] = 0xDEAD;   // names no live client
+    TEST_FILED_MESSAGES();
+    KELD_CONFIG_FROM_XML(&spec, &info);
+    drain();
+    EXPECT_EQ(rows("DEVE", {}).size(), before);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("connection is gone"), std::string::npos);
+}

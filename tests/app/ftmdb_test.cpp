@@ -18,6 +18,7 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/cpt.h"
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "db/cursops.h"
@@ -26,6 +27,7 @@
 #include "core/objurl.h"
 #include "db/fieldtext.h"
 #include "db/job.h"
+#include "db/record.h"
 #include "keld_child.h"
 #include "platform/ticks.h"
 #include "ftm_fixture.h"
@@ -48,6 +50,7 @@ struct FtmBase : ::testing::Test {
     }
     void TearDown() override
     {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);   // closing the server waits on real time
         FTM_KILL();
         gFTM_AGENT_REPLY = nullptr;
         _CLS_KILL(0);
@@ -186,6 +189,50 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
     EXPECT_TRUE(pump([] { return statuses().size() == 7; }, 20)) << statuses().size();
     now = statuses();
     for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(now.count(ids[i]), after[i] < 10 ? 1u : 0u) << after[i];
+}
+
+// The age limit is days and hours of the last change: rows finished 26
+// hours ago outlive a limit of 27 hours (one day and three) and go with
+// one of 25.
+CPT gClock;
+uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gClock;
+    return 1;
+}
+
+TEST_F(FtmBase, RemovalMeasuresTheAgeInDaysAndHours)
+{
+    gClock = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+    FTM_TEST_WRITE_SETTINGS(settings, 0);
+    ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_EQ(insertTransfers({10, 11, 12}).size(), 3u);
+    NTM_CURS *t = gFTM->transfersCurs;
+    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(t, 0) == 3; }, 20));
+    // Finished rows have been changed since their insert (a change stamps them).
+    for (uint32_t i = 0; i < 3; i++) {
+        NTM_CURS_FIELD_SET_BY_VAL(t, 0, FTM_FIELD_PRIORITY, i, 300);
+        ASSERT_EQ(_FTM_DB_TRANSFER_RECORD_MODIFY(t, i), 1);
+    }
+    auto changedToday = [] {
+        uint32_t n = 0;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(FTM_BASE_ID, FTM_TABLE_TRANSFERS, nullptr, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            n += NTM_GET<NTM_RECORD_HEADER>(NTM_CURS_FIELD_GET_PTR(c, 0, NTM_HEADER_ID, i)).changed.day == 150000;
+        NTM_CURS_DISPOSE(&c);
+        return n;
+    };
+    ASSERT_TRUE(pump([&] { return changedToday() == 3; }, 20));
+
+    CPT_ADD_SECONDS(&gClock, 26 * 3600);
+    _FTM_DB_TRANSFER_REMOVE_FINISHED(gFTM, 27);
+    ASSERT_TRUE(pump([] { return gFTM->removalJob == nullptr; }, 20));
+    pump([] { return false; }, 0.2);
+    EXPECT_EQ(statuses().size(), 3u) << "younger than one day and three hours";
+    _FTM_DB_TRANSFER_REMOVE_FINISHED(gFTM, 25);
+    ASSERT_TRUE(pump([] { return gFTM->removalJob == nullptr; }, 20));
+    EXPECT_TRUE(pump([] { return statuses().empty(); }, 20)) << statuses().size() << " older than 25 hours left";
 }
 
 // In a process of its own: the base of another station with one agents

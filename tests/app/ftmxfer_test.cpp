@@ -473,6 +473,8 @@ TEST_F(FtmXfer, AMovieIsDoneWhenItsFileAndItsThreeSubTransfersAre)
     ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_EXECUTING && subsOf(id).size() == 3; }, 20))
         << status(id) << " " << subsOf(id).size() << " " << text(id) << TEST_FILED_MESSAGES();
     EXPECT_EQ(num(id, FTM_FIELD_DISTRIBUTED), 3u);
+    EXPECT_EQ(FTM_HANDLER_TRANSFER_COMPLETED(id, 1, nullptr), 0) << "not while its sub-transfers run";
+    EXPECT_EQ(status(id), FTM_STATUS_EXECUTING);
     ASSERT_EQ(gStarted.size(), 1u);
     EXPECT_EQ(gStarted[0].handler->format, FTM_FORMAT_MOVIE);
     EXPECT_EQ(NTM_CURS_RECORD_GET_ID(gFTM->transfersCurs, 0, 0) != id, true) << "sub-transfers sort first";

@@ -7,6 +7,7 @@
 #include "core/desktop.h"
 #include "core/input.h"
 #include "core/resources.h"
+#include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/menumgr.h"
 #include "gui/view.h"
@@ -20,6 +21,7 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     gMACOS->idleInterval = 0.01;
     PLAT_HL_INSTALL(nullptr, 0);
     _CP_DESKTOP_INIT();
+    CP_GUI_REGISTER();
     _CP_VIEW_INIT();
     CP_RES_RESET();
     ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);

@@ -113,8 +113,9 @@ TEST_F(RemoteForms, TheDefaultFormLoadsFromTheServerAndItsValuesFollow)
 {
     ASSERT_TRUE(loggedOn()) << TEST_FILED_MESSAGES();
     ASSERT_NE(KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_RESOURCE], nullptr) << "the resource manager is remote";
-    const uint32_t id = KELD_REM_PROP_FORM_OPEN(1, 77, CP_FOURCC("clip"), 0, 0, owner, 0);
+    const uint32_t id = KELD_REM_PROP_FORM_OPEN(0, 77, CP_FOURCC("clip"), 0, 0, owner, 0);
     ASSERT_NE(id, 0u);
+    ASSERT_EQ(KELD_REM_PROP_FORM_SELECT(id, 1), 1) << "chosen before the cursors mounted: loaded once";
     ASSERT_TRUE(pump([] { return gReads.size() == 4; }, 30)) << "messages " << gMsgs.size();
     EXPECT_EQ(gMsgs, (std::vector<int32_t>{0, 2, 4, 6}));
     std::vector<uint32_t> properties;

@@ -129,18 +129,26 @@ TEST_F(PropForms, OpeningLoadsTheDefinitionAndTheValuesInOrder)
 
 TEST_F(PropForms, AnotherThingDuringTheLoadRestartsOnceWithoutStaleValues)
 {
-    const uint32_t id = open(1, 77, "clip");
-    answer();
-    answer();
-    ASSERT_EQ(KELD_REM_PROP_FORM_SELECT_THING(id, 88, CP_FOURCC("clip")), 1);
-    gMsgs.clear();
-    answer();
-    answer();   // the last of the running reads: the new ones start
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"2"}));
-    ASSERT_EQ(gReads.size(), 4u);
-    for (const Read &r : gReads) EXPECT_EQ(r.thing, 88u);
-    for (int i = 0; i < 4; i++) answer();
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+    // The old thing's last reads answer with a value, or fail: either way
+    // the new thing's reads start once they are all in.
+    for (const int32_t lastStatus : {KELD_COM_PROP_VALUE, KELD_COM_PROP_FAILED}) {
+        SCOPED_TRACE(lastStatus);
+        gReads.clear();
+        gMsgs.clear();
+        const uint32_t id = open(1, 77, "clip");
+        answer();
+        answer();
+        ASSERT_EQ(KELD_REM_PROP_FORM_SELECT_THING(id, 88, CP_FOURCC("clip")), 1);
+        gMsgs.clear();
+        answer("v", lastStatus);
+        answer("v", lastStatus);   // the last of the running reads: the new ones start
+        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2"}));
+        ASSERT_EQ(gReads.size(), 4u);
+        for (const Read &r : gReads) EXPECT_EQ(r.thing, 88u);
+        for (int i = 0; i < 4; i++) answer();
+        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+        KELD_REM_PROP_FORM_CLOSE(id);
+    }
 }
 
 TEST_F(PropForms, ClosingDuringTheLoadSaysSoAtOnceAndNothingAfter)
@@ -257,18 +265,27 @@ TEST_F(PropForms, VisualSettingsPresetsAreStoredBigEndianAndShownAsText)
     KELD_REM_PROP_FORM_VISUAL_SETTINGS_TO_STRING(custom, t, 10, KELD_VS_ALL);
     EXPECT_EQ(t[0], 10) << "cut to the capacity";
 
-    // The preset menu: a matching record selects its preset; another adds
-    // one more item.
-    CPMENU *menu = CP_MENU_NEW(300, nullptr);
-    ASSERT_NE(menu, nullptr);
+    // The preset menu: every preset is offered; a matching record selects
+    // its preset and adds nothing; another adds one more item.
+    uint8_t ntsc[KELD_VISUAL_SETTINGS_SIZE] = {};
+    ASSERT_EQ(KELD_REM_PROP_FORM_VISUAL_SETTINGS_GET_BY_ID(ntsc, 2), 1);
+    struct MenuCase {
+        const uint8_t *current;
+        uint32_t selected;
+    };
+    for (const MenuCase &k : {MenuCase{pal, 1}, MenuCase{ntsc, 2}}) {
+        CPMENU *menu = CP_MENU_NEW(300, nullptr);
+        ASSERT_NE(menu, nullptr);
+        uint32_t selected = 0;
+        ASSERT_EQ(KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(menu, k.current, &selected), 1);
+        EXPECT_EQ(selected, k.selected);
+        EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), 4) << "all presets stay choosable";
+        CP_MENU_GET_ITEM_TEXT(menu, 1, t);
+        EXPECT_EQ(text(t), "CCIR-601 PAL (4:3) - 720 x 576 (702 x 576)");
+        CP_MENU_KILL(menu);
+    }
     uint32_t selected = 0;
-    ASSERT_EQ(KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(menu, pal, &selected), 1);
-    EXPECT_EQ(selected, 1u);
-    EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), 1);
-    CP_MENU_GET_ITEM_TEXT(menu, 1, t);
-    EXPECT_EQ(text(t), "CCIR-601 PAL (4:3) - 720 x 576 (702 x 576)");
-    CP_MENU_KILL(menu);
-    menu = CP_MENU_NEW(300, nullptr);
+    CPMENU *menu = CP_MENU_NEW(300, nullptr);
     ASSERT_EQ(KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(menu, custom, &selected), 1);
     EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), 5);
     EXPECT_EQ(selected, 5u);
@@ -330,4 +347,26 @@ TEST_F(PropForms, PredefinedValuesComeSortedAndAFormChosenDuringTheLoadFollowsIt
     // The marker form's three items are read, not the first form's four.
     EXPECT_EQ(gReads.size(), 3u);
     EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "2", "4", "6:3"})) << "each load begins with 2";
+}
+
+TEST_F(PropForms, ALoadWaitsForItemsAddedOrReadAgainAndNotForItemsRemoved)
+{
+    const uint32_t id = open(1, 77, "clip");
+    ASSERT_EQ(gReads.size(), 4u);
+    answer();   // NAME
+    uint32_t record[7] = {0, 77, CP_FOURCC("clip"), CP_FOURCC("NAME"), 0, 0, 0};
+    ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
+    insert("PRFI", {{"PRFO", 1}, {"PROP", CP_FOURCC("TITL")}, {"IDXx", 9}});
+    drain();
+    ASSERT_EQ(gReads.size(), 5u) << "NAME again and the new item";
+    EXPECT_EQ(gReads[3].property, CP_FOURCC("NAME"));
+    EXPECT_EQ(gReads[4].property, CP_FOURCC("TITL"));
+    uint32_t desc = 0;
+    KELD_REM_PROP_FORM_PROPERTY_GET(id, CP_FOURCC("DESC"), nullptr, nullptr, &desc, nullptr, nullptr);
+    ASSERT_NE(desc, 0u);
+    remove("PRFI", desc);   // before its value came
+    drain();
+    while (!gReads.empty()) answer();   // DESC's answer finds no item
+    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "4", "6:4", "5:NAME", "6:4", "5:DURA", "5:CREA", "5:NAME",
+                                               "5:TITL", "3:0"}));
 }

@@ -161,6 +161,49 @@ TEST_F(TabTextPopups, FieldsOnOneTableShareACursorAndOutliveEachOther)
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_DETTACH(w, 3), 1);
     ASSERT_EQ(gCURS_CACHE.size(), 1u);
     EXPECT_EQ(gCURS_CACHE[0].useCount, 0u);
+    const auto menus = [] {
+        size_t n = 0;
+        for (CPMENU *m = gMENUS; m; m = m->next) n++;
+        return n;
+    };
+    const size_t before = menus();
     EXPECT_EQ(attach(2), c);
     EXPECT_EQ(items(2).size(), 4u);
+    EXPECT_EQ(menus(), before) << "the field's earlier list was replaced, not left behind";
+}
+
+TEST_F(TabTextPopups, AFieldClosedWithoutDetachingIsLeftAloneAndLetGo)
+{
+    NTM_CURS *c = attach(2);
+    CPWIND *other = hostWindow();
+    ASSERT_NE(other, nullptr);
+    const CP_RECT r{20, 20, 40, 220};
+    ASSERT_NE(CP_ELEMENT_ADD(other, CP_ELEMENT_T_TEXT, 2, &r, 0, nullptr, nullptr), nullptr);
+    ASSERT_NE(N_TN_INIT(nullptr, other, 2, nullptr, N_TN_K_POPUP, N_TN_O_SINGLE, nullptr, nullptr, 0, 0, 31), nullptr);
+    KELD_UTIL_TABTEXTPOP_ATTACH(other, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(other, 2), c);
+    CP_WIND_KILL(other);
+    run();
+    addText(c, 8, "NAME", "Bell");
+    _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_QUERY_DONE, 2, 0);   // reaches the open field only
+    EXPECT_EQ(items(2).size(), 4u);
+    attach(3);
+    EXPECT_EQ(gCURS_CACHE[0].useCount, 2u) << "the closed field's use ended";
+}
+
+TEST_F(TabTextPopups, AFieldClosedBeforeTheMountLeavesTheQueryToTheNextField)
+{
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    NTM_CURS *c = KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 2);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->mounted, 0) << "the server has not answered the mount yet";
+    ASSERT_EQ(NTM_DESC_INIT(&c->desc, fourcc("ITEM"), TEST_PSTR("Items")), 1);
+    ASSERT_NE(_NTM_BASE_FIELD_ADD(&c->desc, fourcc("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), nullptr);
+    EXPECT_EQ(KELD_UTIL_TABTEXTPOP_DETTACH(w, 2), 1);
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 3, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 3), c);
+    addText(c, 5, "NAME", "Stale");   // a query starts by letting go of what the cursor holds
+    c->mounted = 1;
+    _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNTED, 0, 0);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 0u) << "the field still open asked for the records";
 }

@@ -1,9 +1,12 @@
 // The record list dialog on a real base: the filter, the initial record,
-// what OK and Cancel hand back, and the alert when nothing is left.
+// what OK, Cancel and a double click hand back, and the alert when nothing
+// is left.
 #include "app/tabsel.h"
 
 #include "controls/stddlg.h"
 #include "db/queryjob_fixture.h"
+#include "gui/view.h"
+#include "platform/headless.h"
 
 namespace {
 // What the dialog on screen showed.
@@ -76,4 +79,27 @@ TEST_F(TabRecordSelect, NothingLeftShowsTheAlertInsteadOfAnEmptyList)
     EXPECT_EQ(KELD_UTIL_TABRECORD_SELECT(kDbWorldBase, kItems, 0, nullptr, &id, aBelow, 0), 0);
     EXPECT_EQ(id, 0u);
     EXPECT_TRUE(seen.alert);
+}
+
+TEST_F(TabRecordSelect, ADoubleClickOnARowChoosesIt)
+{
+    uint32_t id = 0;
+    play({[] {}, look,
+          [] {
+              CPWIND *w = dialog();
+              const auto *d = static_cast<KELD_UTIL_TABRECORD *>(w->userData);
+              const CP_POINT p{int16_t(d->rv.rowsRect.top + 2 * d->rv.rowHeight + 2), int16_t(d->rv.rowsRect.left + 5)};
+              CP_POINT g{};
+              CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
+              PLAT_HL_TICKS(40);
+              PLAT_HL_CLICK(g.v, g.h, 1, 0);
+              PLAT_HL_CLICK(g.v, g.h, 1, 0);
+          },
+          [] {}, [] {}, [] {},
+          [] {   // the double click did not end it: leave without a choice
+              if (CPWIND *w = dialog(); w && w->hook == _KELD_UTIL_TABRECORD_SELECT_HOOK)
+                  CP_WIND_HIT_ELEMENT(w, KELD_UTIL_SEL_CANCEL);
+          }});
+    EXPECT_EQ(KELD_UTIL_TABRECORD_SELECT(kDbWorldBase, kItems, 0, nullptr, &id, aBelow, 5), 1);
+    EXPECT_EQ(id, 103u) << "the third row";
 }

@@ -26,7 +26,6 @@ struct KindsTest : WindTest {
         ap.face = {0xCCCC, 0xCCCC, 0xCCCC};
         ap.running = 1;
         ap.foreground = 1;
-        _CP_FOCUS_INIT();
         _CP_MENU_INIT();
         CP_CONTROLS_REGISTER();
     }

@@ -66,7 +66,6 @@ struct FieldTest : WindTest {
         gDT_INTL.dayLeadingZero = gDT_INTL.monthLeadingZero = 1;
         gDT_INTL.separator = '.';
         SMPTE_SET_FORMAT(SMPTE_F_25);
-        _CP_FOCUS_INIT();
         _CP_MENU_INIT();
         _CP_CLIP_RESET();
         CP_CONTROLS_REGISTER();

@@ -3,11 +3,13 @@
 #include "db/basemon.h"
 
 #include "controls/vumeter.h"
+#include "core/timers.h"
 #include "db/recwind.h"
 
 #include <algorithm>
 #include <bit>
 #include <filesystem>
+#include <string>
 
 #include "recview_fixture.h"
 
@@ -52,6 +54,22 @@ struct Monitor : RecViewWorld {
         EXPECT_EQ(gScriptStep, steps.size()) << "every question asked";
         gScript.clear();
     }
+    // Whether a cell of the table list shows red on the screen.
+    bool redIn(uint32_t row, uint16_t column)
+    {
+        run();
+        CP_RECT r{};
+        if (!N_RV_GET_RECT(&mon()->list, column, column, row, row, &r)) return false;
+        for (int16_t v = r.top; v < r.bottom; v++)
+            for (int16_t h = r.left; h < r.right; h++) {
+                const CP_POINT p{v, h};
+                CP_POINT g{};
+                CP_VIEW_LOCAL_TO_GLOBAL_POINT(window()->view, &p, &g);
+                const uint32_t px = PLAT_HL_PIXEL(g.v, g.h);
+                if (((px >> 16) & 0xFF) > 0xC0 && ((px >> 8) & 0xFF) < 0x40 && (px & 0xFF) < 0x40) return true;
+            }
+        return false;
+    }
     uint32_t pixel(uint16_t index)
     {
         CP_RECT r{};
@@ -94,6 +112,7 @@ TEST_F(Monitor, ListsTheTables)
 // the table's count red at the next one, and only there.
 TEST_F(Monitor, ShortWriteShowsOnce)
 {
+    CP_WIND_SHOW(window());
     refresh(true);
     NTM_CURS *c = stored({"a", "b", "c"});
     ASSERT_NE(c, nullptr);
@@ -104,12 +123,15 @@ TEST_F(Monitor, ShortWriteShowsOnce)
     refresh(true);
     EXPECT_EQ(t->monWriteShown, 1);
     EXPECT_EQ(cell(0, 1), "3");
+    EXPECT_TRUE(redIn(0, 1)) << "the count is drawn red";
     refresh(true);
     EXPECT_EQ(t->monWriteShown, 0);
+    EXPECT_FALSE(redIn(0, 1));
 }
 
 // The hit rate is 0 until the first hit; the peaks show and restart from
-// the current lengths; with nothing open only the green lamps are lit.
+// the current lengths; the lamps light in their colours, green while quiet,
+// yellow and red while files are open and data waits.
 TEST_F(Monitor, MetersAndLamps)
 {
     EXPECT_EQ(_NTM_BASE_MON_HIT_RATE(0, 0), 0u);
@@ -131,8 +153,6 @@ TEST_F(Monitor, MetersAndLamps)
     CPWIND *w = window();
     CP_WIND_SHOW(w);
     run();
-    refresh(true);
-    run();
     // Lamp, activity bits that light it (0: lit while none of the data or
     // index side's bits is set), and its colour when lit.
     struct LampCase {
@@ -148,24 +168,56 @@ TEST_F(Monitor, MetersAndLamps)
         {NTM_BASE_MON_E_INDEX_QUIET, 0, NTM_ACT_INDEX_OPEN | NTM_ACT_INDEX_DIRTY, 'g'},
     };
     auto channel = [](uint32_t p, int shift) { return int((p >> shift) & 0xFF); };
-    int lit = 0;
-    for (const LampCase &l : lamps) {
-        const bool on = l.bits ? (base->activity & l.bits) != 0 : (base->activity & l.quiet) == 0;
-        ASSERT_EQ(CP_ELEMENT_GETVAL(w, l.index), on ? 1 : 0) << l.index;
-        const uint32_t p = pixel(l.index);
-        const int r = channel(p, 16), g = channel(p, 8), b = channel(p, 0);
-        if (!on) {
-            EXPECT_LT(std::max({r, g, b}), 0xC0) << l.index << std::hex << " " << p << ": an unlit lamp is dark";
-            continue;
+    std::string seen;   // the colours seen lit
+    // The lamps as the screen shows them after a statistics refresh.
+    auto check = [&] {
+        refresh(true);
+        run();
+        int lit = 0;
+        for (const LampCase &l : lamps) {
+            const bool on = l.bits ? (base->activity & l.bits) != 0 : (base->activity & l.quiet) == 0;
+            ASSERT_EQ(CP_ELEMENT_GETVAL(w, l.index), on ? 1 : 0) << l.index;
+            const uint32_t p = pixel(l.index);
+            const int r = channel(p, 16), g = channel(p, 8), b = channel(p, 0);
+            if (!on) {
+                EXPECT_LT(std::max({r, g, b}), 0xC0) << l.index << std::hex << " " << p << ": an unlit lamp is dark";
+                continue;
+            }
+            lit++;
+            if (seen.find(l.colour) == std::string::npos) seen += l.colour;
+            const bool right = l.colour == 'r'   ? r > 0x80 && g < r / 2 && b < r / 2
+                               : l.colour == 'y' ? r > 0x80 && g > 0x60 && b < 0x40
+                                                 : g > 0x60 && r < 0x40 && b < 0x40;
+            EXPECT_TRUE(right) << l.index << std::hex << " " << p;
         }
-        lit++;
-        const bool right = l.colour == 'r'   ? r > 0x80 && g < r / 2 && b < r / 2
-                           : l.colour == 'y' ? r > 0x80 && g > 0x60 && b < 0x40
-                                             : g > 0x60 && r < 0x40 && b < 0x40;
-        EXPECT_TRUE(right) << l.index << std::hex << " " << p;
-    }
-    EXPECT_GE(lit, 2) << "each side shows either activity or quiet";
+        EXPECT_GE(lit, 2) << "each side shows either activity or quiet";
+    };
+    check();
+    // Records just written: files open and data waiting light the others.
+    NTM_CURS *c = stored({"a"});
+    NTM_CURS_DISPOSE(&c);
+    check();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, "gry") << "activity " << base->activity;
     PLAT_HL_SAVE_PNG((dir + "/monitor.png").c_str());
+}
+
+// Without its window (none could be made) the base idle runs the
+// maintenance pass itself.
+TEST_F(Monitor, PassRunsWithoutTheWindow)
+{
+    NTM_CURS *c = stored({"a"});
+    NTM_CURS_DISPOSE(&c);
+    CP_WIND_KILL(window());
+    ASSERT_EQ(NTM_BASE_GET_WIND(base), nullptr);
+    base->indexBytes = 0;
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            CP_TIMERS_IDLE();
+            _NTM_BASE_IDLE(base->uid);
+            return base->indexBytes != 0;
+        },
+        10));
 }
 
 // Dragging the window below 214 pixels leaves a 125-pixel strip without
@@ -218,8 +270,14 @@ TEST_F(Monitor, ContextMenu)
     EXPECT_EQ(records(kRvClips), NTM_BASE_MON_FILL_COUNT);
     EXPECT_EQ(records(kRvNotes), NTM_BASE_MON_FILL_COUNT);
 
-    menu(NTM_BASE_MON_M_PACK, {true, false, true});   // Clips: no; Notes: its containers too
+    NTM_CURS *notes = all(kRvNotes);   // a container block to pack
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(NTM_CURS_CONTAINER_SET_CONTENT(notes, 0, kCont, 0, "abc", 3, TEST_PSTR("x"), kCont, 0, 0), 1);
+    NTM_CURS_DISPOSE(&notes);
+    drain();
+    menu(NTM_BASE_MON_M_PACK, {true, true, false});   // Notes (listed first): its containers too; Clips: no
     EXPECT_EQ(jobsOfKind(NTM_JOB_PACK), 2u);
+    EXPECT_EQ(jobsOfKind(NTM_JOB_CONT_PACK), 1u) << "the containers of Notes only";
     drain();
 
     N_RV_SELECT_NONE(&mon()->list, 0);

@@ -266,6 +266,23 @@ TEST_F(Exchange, TextImportWithTheDefaultMap)
 
 }
 
+// A field whose to-record hook (code 6) answers takes the value the hook
+// sets; the other fields take their text forms.
+TEST_F(Exchange, ToRecordHookSetsItsFieldsValue)
+{
+    NTM_HOOK_REGISTER(
+        NTM_HOOK_STRING_TO_RECORD, 0, kItems, kFU,
+        [](NTM_HOOK_PARAM *p, uintptr_t) -> int32_t {
+            const std::vector<uint8_t> v = text31(("<" + pstr(static_cast<const uint8_t *>(p->text)) + ">").c_str());
+            return NTM_CURS_FIELD_SET_EXTENDED(p->cursor, p->listFlag, kFU, p->index, v.data(), uint32_t(v.size()), 0);
+        },
+        0);
+    writeFile("in.txt", "0\t1\t2\tone\tfirst\r0\t3\t4\ttwo\tsecond\r");
+    const CP_FSSPEC in = spec("in.txt");
+    EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kItems, nullptr, &in, NTM_EXCHANGE_FORMAT_TEXT, 1), 1);
+    EXPECT_EQ(rows(all(kItems)), (std::vector<std::string>{"1|2|one|<first>|", "3|4|two|<second>|"}));
+}
+
 // The column map: pop-up items, bounds, and a mapped column whose field the
 // table lacks is skipped.
 TEST_F(Exchange, MapItemsAndLines)
@@ -330,7 +347,8 @@ TEST_F(Exchange, ExchangeHooksTakeTheirFormats)
 }
 
 // The export dialog: OK needs a format; the format enables the list and
-// the line-end boxes; a click in the mark column drops a field.
+// the line-end boxes; a click in the mark column drops a field, a field
+// dragged onto another trades places with it in the export.
 TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
 {
     NTM_CURS *c = all(kItems);
@@ -363,6 +381,25 @@ TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
           },
           [clickMark] { clickMark(1); },
           [] {},
+          [] {   // field T dragged by its name onto B
+              CPWIND *w = dialog();
+              N_RV *rv = N_RV_OF(element(w, NTM_EXCHANGE_EXP_LIST));
+              ASSERT_NE(rv, nullptr);
+              auto at = [&](uint32_t row) {
+                  const CP_POINT p{int16_t(rv->rowsRect.top + int32_t(row) * rv->rowHeight + 4),
+                                   int16_t(rv->rowsRect.left + 60)};
+                  CP_POINT g{};
+                  CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
+                  return g;
+              };
+              const CP_POINT from = at(3), to = at(2);
+              PLAT_HL_TICKS(40);
+              PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, from.v, from.h, 1, 0);
+              PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, int16_t(from.v - 3), from.h, 1, 0);
+              PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+              PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+          },
+          [] {},
           [] {
               CPWIND *w = dialog();
               CP_ELEMENT_SETVAL(w, NTM_EXCHANGE_EXP_CR, 0);
@@ -378,7 +415,17 @@ TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
     EXPECT_EQ(lf, 1);
     EXPECT_FALSE(fields[1].flags & NTM_FIELD_F_EXPORT) << "field A dropped";
     EXPECT_TRUE(fields[2].flags & NTM_FIELD_F_EXPORT);
+    // T now goes out before B, and the line has the fields in that order.
+    EXPECT_EQ(fields[2].fieldId, kFT);
+    EXPECT_EQ(fields[3].fieldId, kFB);
+    addItem(0x41, 1, 2, "three", "four");
+    NTM_CURS *one = all(kItems);
+    const CP_FSSPEC out = spec("order.txt");
+    ASSERT_EQ(_NTM_EXCHANGE_EXPORT_START(one, 0, &out, format, fields, one->desc.d.fieldCount, cr, lf, 1), 1);
+    fields = nullptr;   // the export took it
+    EXPECT_EQ(bytesOf(path("order.txt")), "T\tB\tU\t\nthree\t2\tfour\t\n");
 
+    fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
     play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_EXP_CANCEL); }});
     EXPECT_EQ(NTM_EXCHANGE_EXPORT_DLG(c, &format, fields, &cr, &lf), 0);
     MEM_DISPOSE_PTR(&fields);

@@ -3,8 +3,13 @@
 // disposal elsewhere, the rights and the size procedure.
 #include "db/recwind.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
+#include "core/files.h"
+#include "db/exchange.h"
+#include "db/fieldtext.h"
 #include "db/recselect.h"
 #include "db/recview.h"
 #include "gui/drag.h"
@@ -38,6 +43,17 @@ struct RecordWindow : QueryWorld {
     {
         CPWIND *w = NTM_UI_WIND_ATTACH(c, title ? TEST_PSTR(title) : nullptr, access, style, own);
         EXPECT_NE(w, nullptr);
+        return w;
+    }
+    // A window owning its cursor, once it has listed all the items.
+    CPWIND *listingAll(NTM_CURS *&c)
+    {
+        tableFlags(NTM_TABLE_F_LIST_ALL);
+        c = items();
+        CPWIND *w = open(c, 0, 1);
+        run(3);
+        drain();
+        run(3);
         return w;
     }
     static std::string title(CPWIND *w)
@@ -168,13 +184,9 @@ TEST_F(RecordWindow, QueryStripNamesTheQuery)
 // Select All with the list not focused focuses it and selects every row.
 TEST_F(RecordWindow, SelectAllFocusesTheList)
 {
-    tableFlags(NTM_TABLE_F_LIST_ALL);
-    NTM_CURS *c = items();
-    CPWIND *w = open(c, 0, 1);
+    NTM_CURS *c = nullptr;
+    CPWIND *w = listingAll(c);
     ASSERT_TRUE(c && w);
-    run(3);
-    drain();
-    run(3);
     ASSERT_EQ(c->recordCount, 12u);
     N_RV *rv = nullptr;
     NTM_UI_WIND_GET_INFO(w, &rv, nullptr);
@@ -348,5 +360,80 @@ TEST_F(RecordWindow, OtherWindowsAreLeftAlone)
     EXPECT_EQ(table, kItems);
     EXPECT_EQ(NTM_UI_RV_CURSOR(rv), c);
     EXPECT_TRUE(hasHook(c, _NTM_UI_WIND_PATCH));
+    CP_WIND_KILL(w);
+}
+
+namespace {
+
+// The file the standard open and save dialogs answer with.
+std::string gExchangeFile;
+// The standard list dialog that offers the import formats.
+constexpr int32_t kFormatListDialog = 2013;
+int32_t saveAnswer(CP_FSSPEC *spec, const uint8_t *) { return TEST_PATH_SPEC(gExchangeFile, spec); }
+int32_t openAnswer(CP_FSSPEC *spec, const uint8_t *, const uint32_t *, uint32_t)
+{
+    return TEST_PATH_SPEC(gExchangeFile, spec);
+}
+
+}  // namespace
+
+// File > Export on the window writes the window's records in the format the
+// export dialog names, to the file the save dialog names; File > Import
+// reads a file the open dialog names into the window's table, after the
+// format list and the column map.
+TEST_F(RecordWindow, ExportAndImportRunThroughTheirDialogs)
+{
+    NTM_CURS *c = nullptr;
+    CPWIND *w = listingAll(c);
+    ASSERT_TRUE(c && w);
+    ASSERT_EQ(c->recordCount, 12u);
+    const std::string dir = TEST_TEMP_DIR("recwind");
+    CP_CORE_GET_BEHAVIOR()->fileFlags |= 2;
+    gFT_HANDLERS.storeFile = saveAnswer;
+    gFT_HANDLERS.selectFile = openAnswer;
+
+    gExchangeFile = dir + "/items.txt";
+    play({[] {},
+          [] {
+              CPWIND *d = dialog();
+              ASSERT_TRUE(d && d->ditlID == NTM_EXCHANGE_EXPORT_DLOG);
+              CP_ELEMENT_SETVAL(d, NTM_EXCHANGE_EXP_FORMAT, NTM_EXCHANGE_FORMAT_TEXT);
+              CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_EXP_FORMAT);
+              CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_EXP_OK);
+          }});
+    EXPECT_EQ(w->hook(w, CP_WM_EXPORT, 1, 0, nullptr, 0, w->userData), 1u);
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(gExchangeFile);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("A\tB\tT\tU\t\r", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 13);
+    EXPECT_NE(text.find("\r7\t0\tt7\t"), std::string::npos) << text;
+
+    // Column 0 lands in the record header (a fresh id all the same), 1 in A.
+    gExchangeFile = dir + "/new.txt";
+    TEST_WRITE_FILE(gExchangeFile, {'0', '\t', '7', '7', '\t', '5', '\t', 'n', 'e', 'w', '\r'});
+    static std::vector<int32_t> dialogs;
+    dialogs.clear();
+    const std::function<void()> answer = [] {
+        CPWIND *d = dialog();
+        if (!d || (!dialogs.empty() && dialogs.back() == d->ditlID)) return;
+        dialogs.push_back(d->ditlID);
+        if (d->ditlID == NTM_EXCHANGE_IMPORT_DLOG) CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_IMP_OK);
+        else d->hook(d, CP_WM_KEY, 13, 0, nullptr, 0, d->userData);   // Return takes the first format
+    };
+    play(std::vector<std::function<void()>>(20, answer));
+    EXPECT_EQ(w->hook(w, CP_WM_IMPORT, 1, 0, nullptr, 0, w->userData), 1u);
+    EXPECT_EQ(dialogs, (std::vector<int32_t>{kFormatListDialog, NTM_EXCHANGE_IMPORT_DLOG}));
+    drain();
+    NTM_CURS *check = items(NTM_CURS_F_NO_AUTO_QUERY);
+    const uint32_t a = 77;
+    NTM_QUERY *q = NTM_QUERY_BY_FIELD(&check->desc, kFA, &a);
+    NTM_CURS_SET_QUERY(check, q);
+    ASSERT_EQ(NTM_CURS_QUERY(check, q, 1), 1);
+    ASSERT_EQ(check->recordCount, 1u);
+    uint8_t t[256];
+    NTM_CURS_DATA_TO_STRING(check, 0, kFT, 0, t);
+    EXPECT_EQ(pstr(t), "new");
+    EXPECT_NE(NTM_CURS_RECORD_GET_ID(check, 0, 0), 0u);
+    NTM_CURS_DISPOSE(&check);
     CP_WIND_KILL(w);
 }

@@ -3,13 +3,25 @@
 // re-index and the layout change with its conversion question.
 #include "db/tablesetup.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "controls/textfield.h"
+#include "core/apbe.h"
+#include "core/core.h"
+#include "core/files.h"
 #include "recview_fixture.h"
 
 namespace {
+
+CP_FSSPEC gChosen;
+
+int32_t chooseFolder(CP_FSSPEC *spec, const uint8_t *, uint32_t)
+{
+    *spec = gChosen;
+    return 1;
+}
 
 struct TableSetup : RecViewWorld {
     static NTM_PREF_EDIT *state() { return _NTM_BASE_PREF_EDIT_STATE(); }
@@ -56,14 +68,22 @@ struct TableSetup : RecViewWorld {
 };
 
 // A stored 1500 bytes shows as 1 KB; 64 entered stores 65536 bytes, applied
-// at once. Nothing else changed, so nothing is asked.
+// at once, as is the container folder chosen. Nothing else changed, so
+// nothing is asked.
 TEST_F(TableSetup, SizesInKilobytes)
 {
+    const std::string containers = dir + "/containers";
+    std::filesystem::create_directories(containers);
+    ASSERT_EQ(FT_PATH_TO_SPEC(containers.c_str(), &gChosen, 1), 0);
+    gFT_HANDLERS.selectDirectory = chooseFolder;
+    CP_CORE_GET_BEHAVIOR()->fileFlags |= 2;   // our own folder panel
     NTM_PREF_SET(table(kRvClips), NTM_PREF_CACHE_SIZE, 1500);
-    static std::string shown;
+    static std::string shown, folderShown;
     EXPECT_EQ(edit(kRvClips, {[] {
                   shown = shownText(NTM_PE_CACHE_KB);
                   N_TN_SETTEXT(N_TN_OF(element(dialog(), NTM_PE_CACHE_KB)), TEST_PSTR("64"));
+                  hit(NTM_PE_FOLDER);
+                  folderShown = shownText(NTM_PE_FOLDER);
                   hit(NTM_PE_OK);
               }}),
               1);
@@ -71,6 +91,11 @@ TEST_F(TableSetup, SizesInKilobytes)
     NTM_TABLE *t = table(kRvClips);
     EXPECT_EQ(NTM_PREF_GET(t, NTM_PREF_CACHE_SIZE), 65536u);
     EXPECT_NE(t->cacheSlotCount, 0u) << "applied at once";
+    EXPECT_TRUE(containers.ends_with(folderShown)) << folderShown;
+    EXPECT_EQ(NTM_PREF_GET8(t, NTM_PREF_USE_ALT), 1);
+    std::string path;
+    FT_SPEC_TO_PATH(&t->containerFolder, path);
+    EXPECT_EQ(path, containers);
 }
 
 // New fields take the lowest free number from the field count on; the

@@ -23,7 +23,6 @@ struct DialogTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_FOCUS_INIT();
         ap.running = 1;
         ap.foreground = 1;
         gUser.clear();

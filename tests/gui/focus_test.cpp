@@ -13,7 +13,6 @@ struct FocusTest : WindTest {
     void SetUp() override
     {
         WindTest::SetUp();
-        _CP_FOCUS_INIT();
         w = plainWindow();
         ASSERT_NE(w, nullptr);
         CP_WIND_SHOW(w);
@@ -187,8 +186,6 @@ TEST_F(FocusTest, KeyPathFiltersTabAndTheFocusedElement)
 // application.
 TEST_F(FocusTest, ActivationKeepsTheFocusAndTheBackdrop)
 {
-    const CP_CORE_HANDLERS saved = gCP_CORE_HANDLERS;
-    CP_GUI_REGISTER();
     ASSERT_NE(gCP_CORE_HANDLERS.makeBackdrop, nullptr);
     gCP_CORE_HANDLERS.makeBackdrop();   // at start-up, before the windows
     fields(w, 3);
@@ -219,5 +216,4 @@ TEST_F(FocusTest, ActivationKeepsTheFocusAndTheBackdrop)
     w = nullptr;
     _CP_CORE_CONTEXT_SWITCH(1);
     EXPECT_EQ(CP_WIND_GETFOCUS(nullptr), nullptr);
-    gCP_CORE_HANDLERS = saved;
 }

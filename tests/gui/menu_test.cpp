@@ -22,6 +22,7 @@
 #include "core/message.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "gui/gui.h"
 #include "gui/menumgr.h"
 #include "gui/view.h"
 #include "platform/headless.h"
@@ -81,6 +82,10 @@ struct MenuTest : ::testing::Test {
         sProbeDisplay.wait = probingWait;
         PLAT_DISPLAY_USE(&sProbeDisplay);
         _CP_DESKTOP_INIT();
+        CP_GUI_REGISTER();
+        // No windows here: menu 2005 of the test's bar stays as loaded
+        // (the Window menu's set-up would disable its first item).
+        gCP_CORE_HANDLERS.windowMenuSetup = nullptr;
         _CP_VIEW_INIT();
         CP_RES_RESET();
         ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/gui/menus"), 1);

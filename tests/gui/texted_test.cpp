@@ -17,6 +17,7 @@
 #include "core/message.h"
 #include "core/shell.h"
 #include "gui/clipboard.h"
+#include "gui/gui.h"
 #include "gui/view.h"
 #include "platform/compositor.h"
 #include "platform/headless.h"
@@ -73,14 +74,13 @@ protected:
         const PLAT_SCREEN s = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
         PLAT_HL_INSTALL(&s, 1);
         _CP_DESKTOP_INIT();
+        CP_GUI_REGISTER();
         _CP_VIEW_INIT();
         _CP_CLIP_RESET();
         gPLAT_DISPLAY->setClipboardText("");
         ap.text = {0, 0, 0};
         ap.field = {65535, 65535, 65535};
         ap.highlight = {0x8000, 0x8000, 65535};
-        gCP_CORE_HANDLERS.keyFilter = [](uint16_t *key) { return _CP_TEXTED_KEY(key); };
-        gCP_INPUT_HANDLERS.editMenu = [](uint32_t cmd) { return _CP_TEXTED_CMD(int16_t(cmd)); };
         sCalls.clear();
         sFilterAnswer = 0;
         sFilterReplace = 0;

@@ -16,6 +16,7 @@
 #include "core/shell.h"
 #include "gui/dialog.h"
 #include "gui/draw.h"
+#include "gui/gui.h"
 #include "gui/pen.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
@@ -62,6 +63,7 @@ struct ViewTest : ::testing::Test {
         const PLAT_SCREEN s = {0, 0, 1024, 1280, 0, 0, 1024, 1280, 32};
         PLAT_HL_INSTALL(&s, 1);
         _CP_DESKTOP_INIT();
+        CP_GUI_REGISTER();
         _CP_PEN_INIT();
         _CP_VIEW_INIT();
         _CP_VIEW_DRAW_INIT();

@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "gui/draw.h"
+#include "gui/gui.h"
 #include "gui/pen.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -98,6 +99,7 @@ protected:
         CP_RES_RESET();
         ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
         setColours();
+        CP_GUI_REGISTER();
         _CP_PEN_INIT();
         _CP_VIEW_INIT();
         _CP_VIEW_DRAW_INIT();

@@ -35,7 +35,6 @@ protected:
         gCORE->behaviour.windowFlags = CP_APBE_WF_RESTORE_POS;
         _CP_WIND_MEMORY_INIT();
         _CP_WIND_TOOLTIPS_INIT();
-        _CP_WIND_WINDOWMENU_INIT();
     }
     void TearDown() override
     {
