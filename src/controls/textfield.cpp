@@ -1154,11 +1154,21 @@ static const CP_ELEMENT_KIND_DESC kFieldKind = {
         *end = 11;
         return 1;
     },
+    // Without its editor a field takes dropped text as typed text.
+    .dropFlavor = CPDD_FLAVOR_TEXT,
+    .takeDrop =
+        [](CPELEMENT *e, const void *text, uint32_t length) {
+            N_TN *tn = N_TN_OF(e);
+            if (!tn) return;
+            uint8_t s[256];
+            s[0] = uint8_t(std::min<uint32_t>(length, 255));
+            std::memcpy(s + 1, text, s[0]);
+            N_TN_SETTEXT(tn, s);
+            _N_TN_TEXTTOVAL(tn);
+        },
 };
 
 void N_TN_REGISTER(void)
 {
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kFieldKind);
-    gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
-    gCP_DRAG_HANDLERS.tnTextToVal = [](CPELEMENT *e) { _N_TN_TEXTTOVAL(N_TN_OF(e)); };
 }

@@ -239,6 +239,12 @@ struct CP_ELEMENT_KIND_DESC {
     // when the kind fixes them: 1 with start and end set; 0 (or null): the
     // editor's selection.
     int32_t (*editRange)(CPELEMENT *element, uint32_t *start, uint32_t *end) = nullptr;
+    // Data of one flavour that an element of the kind takes itself when it
+    // is dropped on it (a text field's text, a colour picker's colour);
+    // its window is told after, without the data. An element with a text
+    // editor takes text in its editor instead.
+    uint32_t dropFlavor = 0;
+    void (*takeDrop)(CPELEMENT *element, const void *data, uint32_t size) = nullptr;
 };
 inline void CP_ELEMENT_MARGINS_FILL(int16_t m[4], int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
