@@ -406,6 +406,15 @@ static const CP_ELEMENT_KIND_DESC kPickerKind = {
         indexes[2] = p->bIndex;
         return 1;
     },
+    // A dropped colour becomes the picker's.
+    .dropFlavor = CPDD_FLAVOR_RGBA,
+    .takeDrop =
+        [](CPELEMENT *e, const void *data, uint32_t size) {
+            if (!e || e->type != CP_ELEMENT_T_COLORPICKER || size < sizeof(CP_RGB)) return;
+            CP_RGB c;
+            std::memcpy(&c, data, sizeof c);
+            N_CP_SETVAL(static_cast<N_CP *>(e->control), &c);
+        },
 };
 
 void N_CP_REGISTER(void)

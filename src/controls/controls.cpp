@@ -72,9 +72,6 @@ void CP_CONTROLS_REGISTER(void)
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
     gCP_APBE_EDIT_HANDLERS.paneMessage = _CP_APBE_EDIT_PANE_MESSAGE;
     gCP_FONTS_HANDLERS.askListItem = _CP_STDDLG_ASK_FONT;
-    gCP_TEXTED_HANDLERS.fieldKind = [](void *record) -> uint16_t {
-        return record ? static_cast<const N_TN *>(record)->kind : 0;
-    };
     gCP_AUTOROVI_HANDLERS.get = _N_RV_LAYOUT_GET;
     gCP_AUTOROVI_HANDLERS.set = _N_RV_LAYOUT_SET;
     CP_PANE_HANDLERS &pane = gCP_PANE_HANDLERS;
@@ -90,9 +87,4 @@ void CP_CONTROLS_REGISTER(void)
     drag.rvSelectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(N_RV_OF(e), row); };
     drag.rvFindColumn = _N_RV_COLUMN_AT;
     drag.slSetVal = _N_SL_DROP_VALUE;
-    drag.tnSetText = [](CPELEMENT *e, const uint8_t *text) { N_TN_SETTEXT(N_TN_OF(e), text); };
-    drag.tnTextToVal = [](CPELEMENT *e) { _N_TN_TEXTTOVAL(N_TN_OF(e)); };
-    drag.cpSetVal = [](CPELEMENT *e, const CP_RGB *c) {
-        if (e && e->type == CP_ELEMENT_T_COLORPICKER) N_CP_SETVAL(static_cast<N_CP *>(e->control), c);
-    };
 }

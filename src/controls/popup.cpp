@@ -398,6 +398,8 @@ static const CP_ELEMENT_KIND_DESC kPopupKind = {
     .hit = [](CPELEMENT *e, uint16_t) { handle(e); },
     .tabAccess = CP_ELEMENT_TAB_CONTROLS,
     .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 3, 3, 15); },
+    // Keyboard access to pop-ups needs system 8's menu tracking.
+    .tabReady = [](const CPELEMENT *) { return SYSTEM8UP(); },
 };
 
 void N_PU_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_POPUP, &kPopupKind); }

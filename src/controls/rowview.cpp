@@ -1840,6 +1840,8 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
             const int16_t right = rv && rv->vBar ? 20 : 0, bottom = rv && rv->hBar ? 20 : 0;
             CP_ELEMENT_MARGINS_FILL(m, 3, 3, bottom, right);
         },
+    // A secondary click selects the row under the mouse first.
+    .ctxMenu = CP_ELEMENT_CTX_EDIT | CP_ELEMENT_CTX_HIT,
 };
 
 void N_RV_REGISTER(void)

@@ -1137,11 +1137,35 @@ static int32_t fieldOwnClick(CPELEMENT *e)
     return 1;
 }
 
-// Room for the field's frame and its unit or arrows on the right.
+// Room for the field's frame and its unit or arrows on the right. In the
+// Tab list a field takes dropped text; its editor keeps one line in one
+// style, and an Edit command in a time code works on the whole of it.
 static const CP_ELEMENT_KIND_DESC kFieldKind = {
     .hit = fieldHit,
     .ownClick = fieldOwnClick,
     .margins = [](const CPELEMENT *, int16_t m[4]) { CP_ELEMENT_MARGINS_FILL(m, 3, 4, 3, 15); },
+    .tabFlavor = CPDD_FLAVOR_TEXT,
+    .ctxMenu = CP_ELEMENT_CTX_EDIT,
+    .plainText = 1,
+    .editRange = [](CPELEMENT *e, uint32_t *start, uint32_t *end) -> int32_t {
+        const N_TN *tn = N_TN_OF(e);
+        if (!tn || tn->kind != N_TN_K_SMPTE) return 0;
+        *start = 0;
+        *end = 11;
+        return 1;
+    },
+    // Without its editor a field takes dropped text as typed text.
+    .dropFlavor = CPDD_FLAVOR_TEXT,
+    .takeDrop =
+        [](CPELEMENT *e, const void *text, uint32_t length) {
+            N_TN *tn = N_TN_OF(e);
+            if (!tn) return;
+            uint8_t s[256];
+            s[0] = uint8_t(std::min<uint32_t>(length, 255));
+            std::memcpy(s + 1, text, s[0]);
+            N_TN_SETTEXT(tn, s);
+            _N_TN_TEXTTOVAL(tn);
+        },
 };
 
 void N_TN_REGISTER(void)

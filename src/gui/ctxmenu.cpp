@@ -80,10 +80,18 @@ int16_t popUpAtMouse(CPMENU *menu, uint16_t *chosenMenu, CP_POINT *where)
     return CP_MENU_POPUP(menu, (uint32_t(uint16_t(m.v)) << 16) | uint16_t(m.h), 0, chosenMenu);
 }
 
-// The row under the mouse is selected by the window's hit handling; true
-// when that click became a drag.
-bool rowViewDragged(CPWIND *w, uint16_t i, CPELEMENT *e)
+// What the element's kind offers on a secondary click (CP_ELEMENT_CTX_*).
+uint8_t offers(const CPELEMENT *e)
 {
+    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    return d ? d->ctxMenu : 0;
+}
+
+// A kind that is hit first (a row view selects the row under the mouse
+// through the window's hit handling); true when that click became a drag.
+bool hitDragged(CPWIND *w, uint16_t i, CPELEMENT *e)
+{
+    if (!(offers(e) & CP_ELEMENT_CTX_HIT)) return false;
     gCONTEXTDRAG = 0;
     windMsg(w, CP_WM_HIT, 0, i, e, 0);
     return gCONTEXTDRAG != 0;
@@ -164,7 +172,7 @@ int32_t _CP_CTXM_HANDLE(CPWIND *w, uint16_t i)
             CU_SET(cursor);
             return 1;
         }
-        if (e && e->type == CP_ELEMENT_T_ROWVIEW && rowViewDragged(w, i, e)) {
+        if (e && hitDragged(w, i, e)) {
             CU_SET(cursor);
             return 1;
         }
@@ -181,10 +189,10 @@ int32_t _CP_CTXM_HANDLE(CPWIND *w, uint16_t i)
     if (!e) return 0;
     const bool userAreaInTextWindow =
         e->type == CP_ELEMENT_T_PLAIN && CP_WIND_EXISTS(f) && f->classID == CP_FOURCC("TWND");
-    if (e->type != CP_ELEMENT_T_TEXT && e->type != CP_ELEMENT_T_ROWVIEW && !userAreaInTextWindow) return 0;
+    if (!(offers(e) & CP_ELEMENT_CTX_EDIT) && !userAreaInTextWindow) return 0;
     CPMENU *menu = CP_MENU_GET(kEditMenu, 0);
     if (!menu) return 0;
-    if (e->type == CP_ELEMENT_T_ROWVIEW && rowViewDragged(w, i, e)) {
+    if (hitDragged(w, i, e)) {
         CP_MENU_KILL(menu);
         return 1;
     }

@@ -773,30 +773,14 @@ static void receiveInTextEdit(CPDD_DATA &d, void *text, uint32_t length, void *s
     MEM_DISPOSE_PTR(&scrap);
 }
 
-static void receiveInTextNum(CPDD_DATA &d, void *text, uint32_t length)
+// Data the target's kind takes itself.
+static void receiveInKind(CPDD_DATA &d, const CP_ELEMENT_KIND_DESC *kind, void *data, uint32_t size)
 {
     animate(d);
     CPELEMENT *t = d.target;
-    uint8_t s[256];
-    s[0] = uint8_t(std::min<uint32_t>(length, 255));
-    std::memcpy(s + 1, text, s[0]);
-    if (gCP_DRAG_HANDLERS.tnSetText) gCP_DRAG_HANDLERS.tnSetText(t, s);
-    if (gCP_DRAG_HANDLERS.tnTextToVal) gCP_DRAG_HANDLERS.tnTextToVal(t);
-    send(t->window, CP_WM_DROP, 0, int16_t(t->index), t, 0);
-    MEM_DISPOSE_PTR(&text);
-}
-
-static void receiveInColourPicker(CPDD_DATA &d, void *colour, uint32_t size)
-{
-    animate(d);
-    CPELEMENT *t = d.target;
-    if (size >= sizeof(CP_RGB) && gCP_DRAG_HANDLERS.cpSetVal) {
-        CP_RGB c;
-        std::memcpy(&c, colour, sizeof c);
-        gCP_DRAG_HANDLERS.cpSetVal(t, &c);
-    }
-    send(t->window, CP_WM_DROP, 0, int16_t(t->index), t, 0);
-    MEM_DISPOSE_PTR(&colour);
+    kind->takeDrop(t, data, size);
+    if (CP_WIND_EXISTS(t->window)) send(t->window, CP_WM_DROP, 0, int16_t(t->index), t, 0);
+    MEM_DISPOSE_PTR(&data);
 }
 
 int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
@@ -807,6 +791,7 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
     CPELEMENT *t = d.target;
     if (dragOff() || !t || !CP_WIND_EXISTS(t->window)) return 0;
     CPWIND *w = t->window;
+    const CP_ELEMENT_KIND_DESC *kind = CP_ELEMENT_KIND_GET(t->type);
     const bool move = t == d.source && isRowView(t) && d.rowMove && d.inRows && d.sourceRow != CPDD_NO_ROW &&
                       d.targetRow != CPDD_NO_ROW;
     CPDD_RV_INFO info;
@@ -825,22 +810,19 @@ int16_t _CP_DRAG_RECEIVE_HANDLER(CPWIND *, CPDD_DATA *state, PLAT_DRAG *drag)
         } else {
             delete r;
         }
-    } else if (t->type == CP_ELEMENT_T_TEXT || CP_TEXTED_FIND_BY_ELEMENT(t)) {   // a text window's text too
+    } else if (CP_TEXTED_FIND_BY_ELEMENT(t)) {   // a text field's or a text window's editor
         uint32_t n = 0;
         if (void *text = extractFlavor(drag, CPDD_FLAVOR_TEXT, &n)) {
-            if (CP_TEXTED_FIND_BY_ELEMENT(t)) {
-                // Text fields keep one style; other editors take the dragged ones.
-                uint32_t sn = 0;
-                void *scrap = t->type != CP_ELEMENT_T_TEXT ? extractFlavor(drag, CPDD_FLAVOR_STYL, &sn) : nullptr;
-                receiveInTextEdit(d, text, n, scrap, sn);
-            }
-            else receiveInTextNum(d, text, n);
+            // Editors of one style take no styles; others take the dragged ones.
+            uint32_t sn = 0;
+            void *scrap = kind && kind->plainText ? nullptr : extractFlavor(drag, CPDD_FLAVOR_STYL, &sn);
+            receiveInTextEdit(d, text, n, scrap, sn);
             sDelivered = true;
         }
-    } else if (t->type == CP_ELEMENT_T_COLORPICKER) {
+    } else if (kind && kind->takeDrop && kind->dropFlavor) {
         uint32_t n = 0;
-        if (void *c = extractFlavor(drag, CPDD_FLAVOR_RGBA, &n)) {
-            receiveInColourPicker(d, c, n);
+        if (void *data = extractFlavor(drag, kind->dropFlavor, &n)) {
+            receiveInKind(d, kind, data, n);
             sDelivered = true;
         }
     } else {

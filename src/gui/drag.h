@@ -152,8 +152,9 @@ struct CPDD_RV_INFO {
 };
 
 /*
- * Calls into the element kinds (row views, text fields, colour pickers,
- * sliders). Each may be null: the step is left out.
+ * Calls into the row views and their scroll bars. Each may be null: the
+ * step is left out. (Kinds that take dropped data themselves say so in
+ * their descriptors: dropFlavor, takeDrop.)
  */
 struct CP_DRAG_HANDLERS {
     int32_t (*rvInfo)(CPELEMENT *rowView, CPDD_RV_INFO *out);
@@ -162,9 +163,6 @@ struct CP_DRAG_HANDLERS {
     void (*rvSelectItem)(CPELEMENT *rowView, uint16_t row);             // N_RV_SELECT_ITEM
     int16_t (*rvFindColumn)(CPELEMENT *rowView, CP_POINT where);        // N_RV_FIND_COLUMN_CLICK; -1 none
     void (*slSetVal)(CPELEMENT *slider, int32_t value);                 // N_SL_SETVAL
-    void (*tnSetText)(CPELEMENT *field, const uint8_t *text);           // N_TN_SETTEXT
-    void (*tnTextToVal)(CPELEMENT *field);                              // _N_TN_TEXTTOVAL
-    void (*cpSetVal)(CPELEMENT *picker, const CP_RGB *colour);          // N_CP_SETVAL
 };
 extern CP_DRAG_HANDLERS gCP_DRAG_HANDLERS;
 

@@ -170,6 +170,13 @@ enum : uint8_t {
     CP_ELEMENT_HIT_FLIP,    // the value flips between 0 and 1 (CP_ELEMENT_FLIP)
 };
 
+// What a secondary click offers on an element of a kind (ctxMenu bits).
+enum : uint8_t {
+    CP_ELEMENT_CTX_EDIT = 1,   // the standard Edit menu, for the element's own text or rows
+    CP_ELEMENT_CTX_HIT  = 2,   // the click hits the element first (a row view selects the row
+                               // under the mouse); a drag started there takes the menu's place
+};
+
 /*
  * One element kind, registered by kind code. Constant: the kinds hand the
  * element layer a pointer to their own static record. Every field may be
@@ -217,6 +224,27 @@ struct CP_ELEMENT_KIND_DESC {
     // inside the room a layout gives it; its real rectangle grown by the
     // bottom and right ones is the room it used. Null: 3 on every side.
     void (*margins)(const CPELEMENT *element, int16_t m[4]) = nullptr;
+    // Whether an element of the kind may join the Tab list now. Null: it may.
+    int32_t (*tabReady)(const CPELEMENT *element) = nullptr;
+    // The drop flavour an element of the kind accepts while it is in the
+    // Tab list; 0 none.
+    uint32_t tabFlavor = 0;
+    // What a secondary click on an element of the kind offers when its
+    // window registered no context menu for it (CP_ELEMENT_CTX_* bits).
+    uint8_t ctxMenu = 0;
+    // The kind's text editor holds one line in one style: a drop brings no
+    // styles, and text dragged out of it never drops back in.
+    uint8_t plainText = 0;
+    // The characters an Edit command in the kind's text editor works on,
+    // when the kind fixes them: 1 with start and end set; 0 (or null): the
+    // editor's selection.
+    int32_t (*editRange)(CPELEMENT *element, uint32_t *start, uint32_t *end) = nullptr;
+    // Data of one flavour that an element of the kind takes itself when it
+    // is dropped on it (a text field's text, a colour picker's colour);
+    // its window is told after, without the data. An element with a text
+    // editor takes text in its editor instead.
+    uint32_t dropFlavor = 0;
+    void (*takeDrop)(CPELEMENT *element, const void *data, uint32_t size) = nullptr;
 };
 inline void CP_ELEMENT_MARGINS_FILL(int16_t m[4], int16_t top, int16_t left, int16_t bottom, int16_t right)
 {

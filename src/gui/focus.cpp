@@ -20,7 +20,6 @@
 #include "gui/wind.h"
 #include "platform/compositor.h"
 
-static constexpr uint32_t kText = CP_FOURCC("TEXT");
 static constexpr uint32_t kCandidate = CP_ELEMENT_F_ENABLED | CP_ELEMENT_F_VISIBLE | CP_ELEMENT_F_TABLIST;
 
 static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0, CPELEMENT *e = nullptr,
@@ -47,16 +46,17 @@ void CP_WIND_ADD_FOCUS(CPWIND *window, uint32_t index)
     if (!window || index == 0 || index > 0xFFFF) return;
     CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(window->elements, index);
     if (!e || tabPosOf(window, index) >= 0) return;
-    if (e->type == CP_ELEMENT_T_POPUP && !SYSTEM8UP()) return;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type);
+    if (d && d->tabReady && !d->tabReady(e)) return;
     if (!MEM_DB_ADD_AT_END(&window->tabList, sizeof(uint16_t), MEM_F_ALLOC | MEM_F_CLEAR)) {
         CP_CORE_ERRORC("Tab list cannot grow", -108, "CP_WIND_ADD_FOCUS");
         return;
     }
     e->flags |= CP_ELEMENT_F_TABLIST;
     window->tabList[window->tabCount++] = uint16_t(index);
-    if (e->type == CP_ELEMENT_T_TEXT) CP_DRAG_ADD_ELEMENT_FLAVOR(window, index, kText);
+    if (d && d->tabFlavor) CP_DRAG_ADD_ELEMENT_FLAVOR(window, index, d->tabFlavor);
     uint16_t fields[3] = {0, 0, 0};
-    if (const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_GET(e->type); d && d->focusFields && d->focusFields(e, fields))
+    if (d && d->focusFields && d->focusFields(e, fields))
         for (uint16_t f : fields) CP_WIND_ADD_FOCUS(window, f);
 }
 
@@ -71,7 +71,8 @@ void CP_WIND_REMOVE_FOCUS(CPWIND *window, uint32_t index)
         if (window->tabPos > pos) window->tabPos--;
     }
     if (window->tabPos >= window->tabCount) window->tabPos = 0;
-    if (e && e->type == CP_ELEMENT_T_TEXT) CP_DRAG_REMOVE_ELEMENT_FLAVOR(window, index, kText);
+    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    if (d && d->tabFlavor) CP_DRAG_REMOVE_ELEMENT_FLAVOR(window, index, d->tabFlavor);
 }
 
 // Every element whose kind the access reaches, in element order.

@@ -26,7 +26,6 @@
 #include "gui/wind.h"
 
 CP_TEXTED *gTEXTEDS = nullptr;
-CP_TEXTED_HANDLERS gCP_TEXTED_HANDLERS = {nullptr};
 
 /* ---------------------------------------------------------------- the editor's context */
 
@@ -116,7 +115,17 @@ static CPWIND *ownerWindow(const CPELEMENT *element) { return element ? element-
 
 static bool inTabOrder(const CPELEMENT *element) { return (element->flags & CP_ELEMENT_F_TABLIST) != 0; }
 
-static bool isTextField(const CPELEMENT *element) { return element->type == CP_ELEMENT_T_TEXT; }
+static const CP_ELEMENT_KIND_DESC *kindOf(const CPELEMENT *element)
+{
+    return element ? CP_ELEMENT_KIND_GET(element->type) : nullptr;
+}
+
+// The element's kind keeps one line in one style (text fields).
+static bool plainText(const CPELEMENT *element)
+{
+    const CP_ELEMENT_KIND_DESC *d = kindOf(element);
+    return d && d->plainText;
+}
 
 // The owner window's drawing is suspended (a pane window not shown).
 static bool drawSuspended(const CP_TEXTED *ed)
@@ -498,7 +507,7 @@ static void dragSelection(CP_TEXTED *ed, EditorContext &ctx, const std::vector<C
     }
     ctx.leave();
     CPELEMENT *e = ed->element;
-    CP_DRAG(e->window, e->index, entries, count, &bounds, nullptr, isTextField(e) ? 0u : uint32_t(CPDD_F_SELFDROP));
+    CP_DRAG(e->window, e->index, entries, count, &bounds, nullptr, plainText(e) ? 0u : uint32_t(CPDD_F_SELFDROP));
 }
 
 int32_t CP_TEXTED_CLICK(CP_TEXTED *ed, CP_POINT local)
@@ -532,9 +541,9 @@ void CP_TEXTED_DRAW(CP_TEXTED *ed)
 void CP_TEXTED_EDIT(CP_TEXTED *ed, int16_t command)
 {
     if (!ed) return;
-    if (ed->element && isTextField(ed->element) && ed->userData && gCP_TEXTED_HANDLERS.fieldKind &&
-        gCP_TEXTED_HANDLERS.fieldKind(ed->userData) == 5)
-        CP_TEXTED_SET_SELECTION(ed, 0, 11);
+    uint32_t start = 0, end = 0;
+    if (const CP_ELEMENT_KIND_DESC *d = kindOf(ed->element); d && d->editRange && d->editRange(ed->element, &start, &end))
+        CP_TEXTED_SET_SELECTION(ed, start, end);
     bool changed = false;
     {
         EditorContext ctx(ed);

@@ -81,16 +81,6 @@ struct CP_TEXTED {
     TE_REC *te;
 };
 
-/*
- * Calls into the modules above (the controls). Each may be null.
- */
-struct CP_TEXTED_HANDLERS {
-    // The kind of a typed text field's record (the editor's user data of a
-    // text-field element); 5 is an SMPTE time code.
-    uint16_t (*fieldKind)(void *fieldRecord);
-};
-extern CP_TEXTED_HANDLERS gCP_TEXTED_HANDLERS;
-
 extern CP_TEXTED *gTEXTEDS;
 
 // Life and lookup.

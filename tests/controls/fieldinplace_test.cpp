@@ -22,7 +22,6 @@ struct InPlaceFieldTest : RowViewTest {
     {
         N_RV_HANDLE_TEXT_INPUT_END();
         _CP_CTXM_KILL();
-        gCP_TEXTED_HANDLERS = {};
         RowViewTest::TearDown();
     }
 };

@@ -138,7 +138,6 @@ struct RowEditTest : RowViewTest {
     {
         N_RV_HANDLE_TEXT_INPUT_END();
         _CP_CTXM_KILL();
-        gCP_TEXTED_HANDLERS = {};
         RowViewTest::TearDown();
     }
     N_TN *editField()

@@ -81,7 +81,6 @@ struct FieldTest : WindTest {
         _CP_CTXM_KILL();
         _CP_MENU_KILL();
         gCP_DRAG_HANDLERS = {};
-        gCP_TEXTED_HANDLERS = {};
         WindTest::TearDown();
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         SMPTE_SET_FORMAT(SMPTE_F_25);
@@ -652,6 +651,40 @@ TEST_F(FieldTest, TimeCodeMenuClearsAndCopies)
     ASSERT_FALSE(changes(1).empty());
     EXPECT_EQ(changes(1).back(), 1);
     CP_MENU_KILL(menu);
+}
+
+TEST_F(FieldTest, TabListTextDropsAndWholeTimeCodeEdits)
+{
+    N_TN *tc = field(1, N_TN_K_SMPTE, 0, 0);
+    N_TN *num = field(2, N_TN_K_INT, 0, 100);
+    ASSERT_NE(tc, nullptr);
+    ASSERT_NE(num, nullptr);
+    auto takesText = [](const CPELEMENT *e) {
+        for (uint32_t i = 0; i < gCPDD_DATA.acceptCount; i++)
+            if (gCPDD_DATA.accept[i].element == e && gCPDD_DATA.accept[i].flavor == CPDD_FLAVOR_TEXT) return true;
+        return false;
+    };
+    EXPECT_TRUE(takesText(tc->element)) << "in the Tab list a field takes dropped text";
+    CP_WIND_REMOVE_FOCUS(w, 1);
+    EXPECT_FALSE(takesText(tc->element));
+    EXPECT_TRUE(takesText(num->element));
+
+    // An Edit command in a time code copies all of it; in a number, the selection.
+    auto copied = [](N_TN *tn, uint32_t from, uint32_t to) {
+        CP_TEXTED_SET_SELECTION(tn->editor, from, to);
+        CP_TEXTED_EDIT(tn->editor, CP_TEXTED_CMD_COPY);
+        uint32_t size = 0;
+        void *clip = CP_CLIP_GET(&size, CP_FOURCC("TEXT"));
+        std::string got = clip ? std::string(static_cast<char *>(clip), size) : "";
+        MEM_DISPOSE_PTR(&clip);
+        return got;
+    };
+    N_TN_SETVALSMPTE(tc, 0x01020304);
+    EXPECT_EQ(copied(tc, 3, 4), "01:02:03:04");
+    uint8_t s[8];
+    STR_C2P("4567", s);
+    N_TN_SETTEXT(num, s);
+    EXPECT_EQ(copied(num, 1, 3), "56");
 }
 
 TEST_F(FieldTest, PopupListChoosesAnItem)

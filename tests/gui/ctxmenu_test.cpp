@@ -175,8 +175,13 @@ TEST_F(CtxmTest, ChoicesGoToTheWindowOrTheElement)
     EXPECT_EQ(msgsOf(w).back(), CP_WM_CLICK);
 }
 
-TEST_F(CtxmTest, StandardEditMenuForTextFieldsAndRowViews)
+TEST_F(CtxmTest, StandardEditMenuForKindsThatOfferIt)
 {
+    // Kinds as text fields and row views describe themselves.
+    static const CP_ELEMENT_KIND_DESC kField = {.ctxMenu = CP_ELEMENT_CTX_EDIT};
+    static const CP_ELEMENT_KIND_DESC kRows = {.ctxMenu = CP_ELEMENT_CTX_EDIT | CP_ELEMENT_CTX_HIT};
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kField);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRows);
     CPWIND *w = window(0);
     element(w, CP_ELEMENT_T_TEXT, 3, 10);
     CP_WIND_ADD_FOCUS(w, 3);   // a text field takes the Tab

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -360,12 +361,22 @@ TEST_F(DragTest, DesktopDropsReachAnAcceptingElementOrOpenAsDocuments)
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(DragTest, FieldsAndPickersTakeTheirFlavourThemselves)
+TEST_F(DragTest, KindsTakeTheirFlavourThemselves)
 {
+    // Kinds as text fields without their editor and colour pickers describe
+    // themselves: each keeps what it was given.
     static std::string sText;
     static CP_RGB sColour;
-    gCP_DRAG_HANDLERS.tnSetText = [](CPELEMENT *, const uint8_t *t) { sText.assign(reinterpret_cast<const char *>(t + 1), t[0]); };
-    gCP_DRAG_HANDLERS.cpSetVal = [](CPELEMENT *, const CP_RGB *c) { sColour = *c; };
+    static const CP_ELEMENT_KIND_DESC kField = {
+        .dropFlavor = CPDD_FLAVOR_TEXT,
+        .takeDrop = [](CPELEMENT *, const void *t, uint32_t n) { sText.assign(static_cast<const char *>(t), n); },
+    };
+    static const CP_ELEMENT_KIND_DESC kPicker = {
+        .dropFlavor = CPDD_FLAVOR_RGBA,
+        .takeDrop = [](CPELEMENT *, const void *c, uint32_t n) { std::memcpy(&sColour, c, std::min<size_t>(n, sizeof sColour)); },
+    };
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kField);
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_COLORPICKER, &kPicker);
     CPWIND *w = dragWindow();
     add(w, CP_ELEMENT_T_TEXT, 1, {20, 20, 40, 220});
     add(w, CP_ELEMENT_T_COLORPICKER, 2, {60, 20, 100, 60});
@@ -381,7 +392,7 @@ TEST_F(DragTest, FieldsAndPickersTakeTheirFlavourThemselves)
         uint32_t size;
         bool delivered;
     } cases[] = {
-        {"text into a field: the first 255 characters", {30, 50}, CPDD_FLAVOR_TEXT, longText.data(), 300, true},
+        {"text into a field, whole", {30, 50}, CPDD_FLAVOR_TEXT, longText.data(), 300, true},
         {"colour into a picker", {80, 40}, CPDD_FLAVOR_RGBA, &red, sizeof red, true},
         {"colour onto the text field: refused", {30, 50}, CPDD_FLAVOR_RGBA, &red, sizeof red, false},
     };
@@ -398,7 +409,7 @@ TEST_F(DragTest, FieldsAndPickersTakeTheirFlavourThemselves)
         PLAT_DRAG_DISPOSE(&d);
         // Delivered at once, inside the drop, with no entries.
         EXPECT_EQ(got(CP_WM_DROP), c.delivered ? std::vector<int16_t>({0}) : std::vector<int16_t>{});
-        if (c.delivered && c.flavor == CPDD_FLAVOR_TEXT) { EXPECT_EQ(sText, longText.substr(0, 255)); }
+        if (c.delivered && c.flavor == CPDD_FLAVOR_TEXT) { EXPECT_EQ(sText, longText); }
         if (c.delivered && c.flavor == CPDD_FLAVOR_RGBA) { EXPECT_EQ(std::memcmp(&sColour, &red, sizeof red), 0); }
     }
     CP_WIND_KILL(w);
@@ -557,6 +568,13 @@ uint32_t editorKind(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hd)
 
 class EditorDragTest : public DragTest {
 protected:
+    void SetUp() override
+    {
+        DragTest::SetUp();
+        // Text fields' editors keep one line in one style.
+        static const CP_ELEMENT_KIND_DESC kField = {.plainText = 1};
+        CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kField);
+    }
     CP_TEXTED *editor(CPWIND *w, uint16_t type, uint16_t index, CP_RECT r, const char *text)
     {
         CPELEMENT *e = add(w, type, index, r);

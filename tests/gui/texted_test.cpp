@@ -454,7 +454,6 @@ protected:
     void TearDown() override
     {
         CP_TEXTED_KILL(ed);
-        gCP_TEXTED_HANDLERS = {};
         WindTest::TearDown();
     }
     uint32_t pixel(int16_t v, int16_t h) const
@@ -508,12 +507,21 @@ TEST_F(TextEdBound, SuspendedWindowsChangeTextWithoutDrawing)
     EXPECT_EQ(pixel(20, 80), 0xFFFFFFu);   // the field colour behind the text
 }
 
-TEST_F(TextEdBound, TimeCodeFieldsCopyTheWholeTimeCode)
+TEST_F(TextEdBound, EditCommandsWorkOnTheRangeTheKindFixes)
 {
-    uint16_t kind = 5;
+    // A kind fixing the first 11 characters while its element's value is 5
+    // (as time code fields do).
+    static const CP_ELEMENT_KIND_DESC kFixed = {
+        .editRange = [](CPELEMENT *el, uint32_t *start, uint32_t *end) -> int32_t {
+            if (el->value != 5) return 0;
+            *start = 0;
+            *end = 11;
+            return 1;
+        },
+    };
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TEXT, &kFixed);
     e->type = CP_ELEMENT_T_TEXT;
-    ed->userData = &kind;
-    gCP_TEXTED_HANDLERS.fieldKind = [](void *rec) { return *static_cast<uint16_t *>(rec); };
+    e->value = 5;
     CP_TEXTED_SET_TEXT(ed, reinterpret_cast<const uint8_t *>("01:02:03:04 extra"), 17);
     CP_TEXTED_SET_SELECTION(ed, 3, 4);
     CP_TEXTED_EDIT(ed, CP_TEXTED_CMD_COPY);
@@ -522,7 +530,7 @@ TEST_F(TextEdBound, TimeCodeFieldsCopyTheWholeTimeCode)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t, n), "01:02:03:04");
     MEM_DISPOSE_PTR(&t);
-    kind = 1;   // another kind copies its selection
+    e->value = 1;   // the kind leaves the selection alone
     CP_TEXTED_SET_SELECTION(ed, 3, 5);
     CP_TEXTED_EDIT(ed, CP_TEXTED_CMD_COPY);
     t = static_cast<char *>(CP_CLIP_GET(&n, CP_CLIP_TEXT));
