@@ -6,11 +6,13 @@
 #include "comm/pipe.h"
 
 #include "app/acmeng.h"
+#include "app/acmlink.h"
 #include "app/applmon.h"
 #include "app/appl.h"
 #include "app/ftm.h"
 #include "app/ftmblock.h"
 #include "app/ftmhand.h"
+#include "app/imc.h"
 #include "app/clmsess.h"
 #include "controls/controls.h"
 #include "core/core.h"
@@ -44,6 +46,10 @@ const TEST_RESET_STEP sApp(TEST_LAYER_APP, [] {
         if (!listed) *kept = nullptr;
     }
     _KELDACM_THING_ACCESS_RESET();
+    // Messages between modules and the access manager's link: an engine
+    // started by one test registered its modules there.
+    _KELDACM_IMC_RESET();
+    _KELDACM_LINK_RESET();
 });
 }  // namespace
 
