@@ -1823,6 +1823,19 @@ static void layoutSet(CPELEMENT *e, const uint16_t slots[60])
     N_RV_REDRAW(rv);
 }
 
+static const CP_ELEMENT_ROWS kRows = {
+    .info = dragInfo,
+    .redrawOne = [](CPELEMENT *e, uint16_t row) { N_RV_REDRAW_ONE(rvOf(e), row); },
+    .selectNone = [](CPELEMENT *e) { N_RV_SELECT_NONE(rvOf(e), 1); },
+    .selectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(rvOf(e), row); },
+    .findColumn = [](CPELEMENT *e, CP_POINT where) -> int16_t {
+        N_RV *rv = rvOf(e);
+        return rv ? int16_t(columnAt(rv, where)) : int16_t(-1);
+    },
+    .layoutGet = layoutGet,
+    .layoutSet = layoutSet,
+};
+
 static const CP_ELEMENT_KIND_DESC kRowViewKind = {
     .hit =
         [](CPELEMENT *e, uint16_t) {
@@ -1842,22 +1855,7 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
         },
     // A secondary click selects the row under the mouse first.
     .ctxMenu = CP_ELEMENT_CTX_EDIT | CP_ELEMENT_CTX_HIT,
+    .rows = &kRows,
 };
 
-void N_RV_REGISTER(void)
-{
-    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind);
-
-    CP_DRAG_HANDLERS &d = gCP_DRAG_HANDLERS;
-    d.rvInfo = dragInfo;
-    d.rvRedrawOne = [](CPELEMENT *e, uint16_t row) { N_RV_REDRAW_ONE(rvOf(e), row); };
-    d.rvSelectNone = [](CPELEMENT *e) { N_RV_SELECT_NONE(rvOf(e), 1); };
-    d.rvSelectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(rvOf(e), row); };
-    d.rvFindColumn = [](CPELEMENT *e, CP_POINT where) -> int16_t {
-        N_RV *rv = rvOf(e);
-        return rv ? int16_t(columnAt(rv, where)) : int16_t(-1);
-    };
-
-    gCP_AUTOROVI_HANDLERS.get = layoutGet;
-    gCP_AUTOROVI_HANDLERS.set = layoutSet;
-}
+void N_RV_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind); }
