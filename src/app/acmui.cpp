@@ -381,11 +381,20 @@ void showPending(void)
 // Items 3 to 12 keep their widths and start 180 pixels left of the right
 // edge; the users tree takes the width less 205 and two thirds of the
 // height less 20; the applications tree, as wide, sits 35 pixels below the
-// users tree and reaches to 30 pixels above the bottom.
-void layout(CPWIND *w)
+// users tree and reaches to 30 pixels above the bottom. A pane's size
+// message comes before its area changes and carries the new bottom and
+// right edges.
+struct PaneSize {
+    uint16_t bottom, right;
+};
+void layout(CPWIND *w, const PaneSize *next = nullptr)
 {
     CP_RECT area{};
     if (!CP_WIND_GET_PROPERTY(w, CP_WIND_P_RECT, &area)) return;
+    if (next && CP_PANE_GET_PANE(w)) {
+        area.bottom = int16_t(next->bottom);
+        area.right = int16_t(next->right);
+    }
     const int16_t width = int16_t(area.right - area.left), height = int16_t(area.bottom - area.top);
     for (int16_t i = KELDACM_MON_LOG_FIRST; i <= KELDACM_MON_ONE_PER_USER; i++) {
         CPELEMENT *el = CP_ELEMENT_FIND_BY_INDEX(w->elements, uint16_t(i));
@@ -531,7 +540,7 @@ uint32_t _KELDACM_MONITOR_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
             eng->settings.onePerUser = b ? 1 : 0;
         }
         break;
-    case CP_WM_SIZE: layout(w); break;
+    case CP_WM_SIZE: layout(w, reinterpret_cast<const PaneSize *>(b)); break;
     case CP_WM_KILLBEGIN:
         if (m.window == w) {
             if (m.users) N_TV_KILL(m.users);

@@ -108,7 +108,9 @@ void coloursPane(CPWIND *w)
     }
 }
 
-int32_t paneMessage(CPWIND *w, uint32_t paneID, int16_t msg, int16_t index, CP_APBE_EDIT_STATE *s)
+}  // namespace
+
+int32_t _CP_APBE_EDIT_PANE_MESSAGE(CPWIND *w, uint32_t paneID, int16_t msg, int16_t index, CP_APBE_EDIT_STATE *s)
 {
     if (msg == CP_WM_INIT) {
         switch (paneID) {
@@ -126,6 +128,8 @@ int32_t paneMessage(CPWIND *w, uint32_t paneID, int16_t msg, int16_t index, CP_A
     }
     return 0;
 }
+
+namespace {
 
 /* ---- slider captions ------------------------------------------------------------------ */
 
@@ -321,9 +325,4 @@ bool CP_APBE_EDIT(CP_APBE_APPE *appearance, CP_APBE_BEHA *behaviour)
     }
     MEM_DISPOSE_PTR(&s);
     return ok;
-}
-
-void CP_APBE_EDIT_REGISTER(void)
-{
-    gCP_APBE_EDIT_HANDLERS.paneMessage = paneMessage;
 }

@@ -37,4 +37,5 @@ void _CP_APBE_VERSION_TEXT(int32_t field, uint8_t *out);
 
 // Makes the panes' controls when the GUI's pane hooks ask for them
 // (gCP_APBE_EDIT_HANDLERS).
-void CP_APBE_EDIT_REGISTER(void);
+// A message to the appearance panes (the editor's paneMessage call).
+int32_t _CP_APBE_EDIT_PANE_MESSAGE(CPWIND *w, uint32_t paneID, int16_t msg, int16_t index, CP_APBE_EDIT_STATE *s);

@@ -68,5 +68,5 @@ void _N_CP_DRAW_COLOR(N_CP *record);
 // bytes, length-prefixed).
 void _N_CP_COLOUR_TEXT(const CP_RGB *colour, uint8_t *out);
 
-// Registers the picker kind's descriptor and the drag layer's picker call.
+// Registers the picker kind's descriptor.
 void N_CP_REGISTER(void);

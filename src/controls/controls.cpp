@@ -1,10 +1,21 @@
 /*
  * controls.cpp -- one place that hands the control kinds and standard
- * dialogs to the layers below.
+ * dialogs to the layers below: the kinds' descriptors, and every call of
+ * the core's and the GUI foundation's tables that this folder answers.
  */
 #include "controls/controls.h"
 
 #include "core/core.h"
+#include "core/files.h"
+#include "core/message.h"
+#include "core/numbers.h"
+#include "gui/apbeedit.h"
+#include "gui/drag.h"
+#include "gui/fonts.h"
+#include "gui/pane.h"
+#include "gui/texted.h"
+#include "gui/view.h"
+#include "gui/windmemory.h"
 
 #include "controls/apbedialog.h"
 #include "controls/errorwin.h"
@@ -13,6 +24,7 @@
 #include "controls/buttons.h"
 #include "controls/colorpicker.h"
 #include "controls/divider.h"
+#include "controls/fieldvalue.h"
 #include "controls/filepicker.h"
 #include "controls/popup.h"
 #include "controls/rastergrid.h"
@@ -26,24 +38,45 @@
 
 void CP_CONTROLS_REGISTER(void)
 {
+    // The element kinds, one descriptor each.
     CPGUI_BUTTONS_REGISTER();
     N_PU_REGISTER();
     N_TB_REGISTER();
     N_TN_REGISTER();
     N_SL_REGISTER();
     N_RV_REGISTER();
-    CP_STDDLG_REGISTER();
     N_DIV_REGISTER();
-    CP_PRINT_REGISTER();
-    TW_REGISTER();
     N_CP_REGISTER();
-    CP_FP_REGISTER();
-    CP_APBE_EDIT_REGISTER();
-    CP_CORE_ERROR_GUI_REGISTER();
     N_TR_REGISTER();
+
     // The core's calls into the controls.
-    gCP_CORE_HANDLERS.showHandyAbout = TW_SHOW_HANDY_ABOUT;
-    gCP_CORE_HANDLERS.textMenus = TW_TEXT_MENUS;
-    gCP_CORE_HANDLERS.textMenusAdjust = _TW_ADJUST_MENUS;
-    gCP_CORE_HANDLERS.prefPanels = PP_STANDARD_PANELS;
+    CP_CORE_HANDLERS &c = gCP_CORE_HANDLERS;
+    c.showHandyAbout = TW_SHOW_HANDY_ABOUT;
+    c.textMenus = TW_TEXT_MENUS;
+    c.textMenusAdjust = _TW_ADJUST_MENUS;
+    c.prefPanels = PP_STANDARD_PANELS;
+    CP_CORE_ERROR_HANDLERS &err = gCP_CORE_ERROR_HANDLERS;
+    err.createWindow = _CP_CORE_ERROR_CREATE_GUI;
+    err.windowVisible = [](CPWIND *w) -> int32_t { return w && w->view && CP_VIEW_IS_VISIBLE(w->view); };
+    err.showWindow = CP_WIND_SHOW;
+    err.killWindow = CP_WIND_KILL;
+    err.appendText = [](const char *text, uint32_t length) {
+        if (ap.errorWindow) TW_ADD_BUF(ap.errorWindow, text, length);
+    };
+    gFT_HANDLERS.storeFile = CP_FP_STORE_FILE;
+    gFT_HANDLERS.selectFile = CP_FP_SELECT_FILE_OF_TYPES;
+    gFT_HANDLERS.selectDirectory = CP_FP_SELECT_DIRECTORY;
+    gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
+
+    // The GUI foundation's calls into the controls.
+    gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
+    gCP_APBE_EDIT_HANDLERS.paneMessage = _CP_APBE_EDIT_PANE_MESSAGE;
+    gCP_FONTS_HANDLERS.askListItem = _CP_STDDLG_ASK_FONT;
+    CP_PANE_HANDLERS &pane = gCP_PANE_HANDLERS;
+    pane.tbInit = _N_TB_PANE_INIT;
+    pane.tbAddTab = _N_TB_PANE_ADD;
+    pane.tbSetTabState = _N_TB_PANE_STATE;
+    pane.tbHandle = _N_TB_PANE_HANDLE;
+    pane.setProperty = _N_TB_PANE_PROPERTY;
+    gCP_DRAG_HANDLERS.slSetVal = _N_SL_DROP_VALUE;
 }

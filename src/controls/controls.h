@@ -5,8 +5,9 @@
  * CP_CONTROLS_REGISTER fills the lower layers' handler structs (the
  * standard element kinds, the row view's and text field's calls, the tab
  * control of the panes, the quit question, the text windows ...); main
- * calls it after CP_GUI_REGISTER. Each module of this folder has its own
- * register call, listed in controls.cpp.
+ * calls it after CP_GUI_REGISTER. The element kinds register their own
+ * descriptors; every other call of a lower table is filled in
+ * controls.cpp, and no other file of this folder fills one.
  */
 #pragma once
 

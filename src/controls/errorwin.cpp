@@ -314,15 +314,3 @@ void _CP_CORE_ERROR_CREATE_GUI(void)
     CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, GETRESSTR(kStrings, 12));
     CP_WIND_SHOW_PREFERED(w);
 }
-
-void CP_CORE_ERROR_GUI_REGISTER(void)
-{
-    CP_CORE_ERROR_HANDLERS &h = gCP_CORE_ERROR_HANDLERS;
-    h.createWindow = _CP_CORE_ERROR_CREATE_GUI;
-    h.windowVisible = [](CPWIND *w) -> int32_t { return w && w->view && CP_VIEW_IS_VISIBLE(w->view); };
-    h.showWindow = CP_WIND_SHOW;
-    h.killWindow = CP_WIND_KILL;
-    h.appendText = [](const char *text, uint32_t length) {
-        if (ap.errorWindow) TW_ADD_BUF(ap.errorWindow, text, length);
-    };
-}

@@ -30,6 +30,3 @@ void _CP_CORE_ERROR_WINDOW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
 // The text of one cell of the list: column 0..6 of entry `row`; the
 // header's text for row -1.
 void _CP_CORE_ERROR_CELL_TEXT(int32_t row, uint16_t column, uint8_t *out);
-
-// Fills the core's error-window calls.
-void CP_CORE_ERROR_GUI_REGISTER(void);

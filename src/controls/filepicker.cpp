@@ -748,7 +748,9 @@ int32_t typeListFilter(const CP_FSSPEC *spec)
     return 1;
 }
 
-int32_t selectFile(CP_FSSPEC *spec, const uint8_t *prompt, const uint32_t *types, uint32_t count)
+} // namespace
+
+int32_t CP_FP_SELECT_FILE_OF_TYPES(CP_FSSPEC *spec, const uint8_t *prompt, const uint32_t *types, uint32_t count)
 {
     if (!types || count == 0) return CP_FP_SELECT_FILE(spec, prompt, CP_FP_ANY_TYPE, nullptr);
     if (count == 1) return CP_FP_SELECT_FILE(spec, prompt, types[0], nullptr);
@@ -760,13 +762,4 @@ int32_t selectFile(CP_FSSPEC *spec, const uint8_t *prompt, const uint32_t *types
     sTypes = savedTypes;
     sTypeCount = savedCount;
     return r;
-}
-
-} // namespace
-
-void CP_FP_REGISTER(void)
-{
-    gFT_HANDLERS.storeFile = CP_FP_STORE_FILE;
-    gFT_HANDLERS.selectFile = selectFile;
-    gFT_HANDLERS.selectDirectory = CP_FP_SELECT_DIRECTORY;
 }

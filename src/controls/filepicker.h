@@ -125,4 +125,5 @@ const CP_FSSPEC *_CP_FP_LAST_FOLDER(void);
 void _CP_FP_FORGET_LAST_FOLDER(void);
 
 // Fills the core's file-panel handlers (gFT_HANDLERS).
-void CP_FP_REGISTER(void);
+// A file of any of `count` types (none: any type) through the file panel.
+int32_t CP_FP_SELECT_FILE_OF_TYPES(CP_FSSPEC *spec, const uint8_t *prompt, const uint32_t *types, uint32_t count);

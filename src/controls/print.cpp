@@ -433,7 +433,3 @@ int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg,
     return 1;
 }
 
-void CP_PRINT_REGISTER(void)
-{
-    gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
-}

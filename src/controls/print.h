@@ -80,5 +80,3 @@ int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, 
 int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
 
 void _CP_PRINT_INIT(void);
-// Fills the window layer's page set-up and row-view print calls.
-void CP_PRINT_REGISTER(void);

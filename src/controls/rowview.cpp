@@ -1785,7 +1785,7 @@ uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
 
 static N_RV *rvOf(CPELEMENT *e) { return N_RV_OF(e); }
 
-static int32_t dragInfo(CPELEMENT *e, CPDD_RV_INFO *out)
+int32_t _N_RV_DRAG_INFO(CPELEMENT *e, CPDD_RV_INFO *out)
 {
     N_RV *rv = rvOf(e);
     if (!rv || !out) return 0;
@@ -1801,7 +1801,7 @@ static int32_t dragInfo(CPELEMENT *e, CPDD_RV_INFO *out)
     return 1;
 }
 
-static int32_t layoutGet(CPELEMENT *e, uint16_t *columns, int16_t *header, uint16_t slots[60])
+int32_t _N_RV_LAYOUT_GET(CPELEMENT *e, uint16_t *columns, int16_t *header, uint16_t slots[60])
 {
     N_RV *rv = rvOf(e);
     if (!rv) return 0;
@@ -1814,7 +1814,7 @@ static int32_t layoutGet(CPELEMENT *e, uint16_t *columns, int16_t *header, uint1
     return 1;
 }
 
-static void layoutSet(CPELEMENT *e, const uint16_t slots[60])
+void _N_RV_LAYOUT_SET(CPELEMENT *e, const uint16_t slots[60])
 {
     N_RV *rv = rvOf(e);
     if (!rv) return;
@@ -1824,16 +1824,13 @@ static void layoutSet(CPELEMENT *e, const uint16_t slots[60])
 }
 
 static const CP_ELEMENT_ROWS kRows = {
-    .info = dragInfo,
+    .info = _N_RV_DRAG_INFO,
     .redrawOne = [](CPELEMENT *e, uint16_t row) { N_RV_REDRAW_ONE(rvOf(e), row); },
     .selectNone = [](CPELEMENT *e) { N_RV_SELECT_NONE(rvOf(e), 1); },
     .selectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(rvOf(e), row); },
-    .findColumn = [](CPELEMENT *e, CP_POINT where) -> int16_t {
-        N_RV *rv = rvOf(e);
-        return rv ? int16_t(columnAt(rv, where)) : int16_t(-1);
-    },
-    .layoutGet = layoutGet,
-    .layoutSet = layoutSet,
+    .findColumn = _N_RV_COLUMN_AT,
+    .layoutGet = _N_RV_LAYOUT_GET,
+    .layoutSet = _N_RV_LAYOUT_SET,
 };
 
 static const CP_ELEMENT_KIND_DESC kRowViewKind = {
@@ -1859,3 +1856,9 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
 };
 
 void N_RV_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind); }
+
+int16_t _N_RV_COLUMN_AT(CPELEMENT *e, CP_POINT where)
+{
+    N_RV *rv = rvOf(e);
+    return rv ? int16_t(columnAt(rv, where)) : int16_t(-1);
+}

@@ -35,6 +35,7 @@
 
 #include "controls/slider.h"
 #include "core/types.h"
+#include "gui/drag.h"
 #include "gui/gdi.h"
 
 struct CPWIND;
@@ -237,6 +238,13 @@ void N_RV_HANDLE(N_RV *rv, uint32_t mode, N_RV_COLPROC colproc, N_RV_SWAPPROC sw
 // The element hook.
 uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *rv);
 
-// Registers the row-view kind's descriptor and fills the lower layers'
-// row-view calls (drag, layouts).
+// Registers the row-view kind's descriptor.
 void N_RV_REGISTER(void);
+// The rows of the row-view kind's descriptor: what a drag needs of the
+// rows; the column under a local point (-1: none or not a row view); a
+// window's remembered column layout read and given back (widths and
+// columns, two words per slot).
+int32_t _N_RV_DRAG_INFO(CPELEMENT *element, CPDD_RV_INFO *out);
+int16_t _N_RV_COLUMN_AT(CPELEMENT *element, CP_POINT where);
+int32_t _N_RV_LAYOUT_GET(CPELEMENT *element, uint16_t *columns, int16_t *header, uint16_t slots[60]);
+void _N_RV_LAYOUT_SET(CPELEMENT *element, const uint16_t slots[60]);

@@ -1014,8 +1014,10 @@ static const CP_ELEMENT_KIND_DESC kSliderKind = {.hit = sliderHit, .tabAccess = 
 void N_SL_REGISTER(void)
 {
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_SLIDER, &kSliderKind);
-    gCP_DRAG_HANDLERS.slSetVal = [](CPELEMENT *e, int32_t v) {
-        if (N_SL *sl = recordOf(e)) N_SL_SETVAL(sl, v < 0 ? 0u : uint32_t(v));
-        else if (e) e->value = v;
-    };
+}
+
+void _N_SL_DROP_VALUE(CPELEMENT *e, int32_t v)
+{
+    if (N_SL *sl = recordOf(e)) N_SL_SETVAL(sl, v < 0 ? 0u : uint32_t(v));
+    else if (e) e->value = v;
 }

@@ -110,6 +110,8 @@ void _N_SL_DRAW(N_SL *sl);
 void _N_SL_DRAWTHUMP(N_SL *sl);
 void _N_SL_DRAWUPDOWN(N_SL *sl, int32_t pressed, int32_t which);
 
-// Registers the slider kind's descriptor and the drag layer's slider call
-// (gCP_DRAG_HANDLERS.slSetVal).
+// Registers the slider kind's descriptor.
 void N_SL_REGISTER(void);
+// A value dropped on a slider element (below 0: 0); an element without a
+// slider record keeps it as its value.
+void _N_SL_DROP_VALUE(CPELEMENT *element, int32_t value);

@@ -1126,15 +1126,11 @@ void fontsCell(CPGDI *gdi, void *ref, int32_t item, uint32_t, uint32_t, uint32_t
     const auto *f = static_cast<const FontsRow *>(ref);
     if (f->row) f->row(gdi, f->data, item);
 }
-int32_t fontsAskListItem(const uint8_t *title, uint16_t *index, int32_t count, void *data, CP_FONTS_ROW_PROC row)
+}  // namespace
+
+int32_t _CP_STDDLG_ASK_FONT(const uint8_t *title, uint16_t *index, int32_t count, void *data, CP_FONTS_ROW_PROC row)
 {
     if (count <= 0) return 0;
     FontsRow f{row, data};
     return CP_STDDLG_ASK_LIST_ITEM(title, index, uint16_t(std::min(count, 65535)), &f, fontsCell);
-}
-}  // namespace
-
-void CP_STDDLG_REGISTER(void)
-{
-    gCP_FONTS_HANDLERS.askListItem = fontsAskListItem;
 }

@@ -30,6 +30,7 @@
 #include "controls/textfield.h"
 #include "core/cpt.h"
 #include "core/slots.h"
+#include "gui/fonts.h"
 #include "gui/wind.h"
 
 
@@ -165,4 +166,5 @@ uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *window, int16_t msg, int16_t a, int1
                                     uintptr_t b, void *userData);
 
 // Fills the lower layers' calls into the standard dialogs.
-void CP_STDDLG_REGISTER(void);
+// The fonts' list question: one of `count` rows, each drawn by `row`.
+int32_t _CP_STDDLG_ASK_FONT(const uint8_t *title, uint16_t *index, int32_t count, void *data, CP_FONTS_ROW_PROC row);

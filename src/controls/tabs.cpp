@@ -484,24 +484,23 @@ uint32_t _N_TB_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, vo
 
 /* ---- registration ----------------------------------------------------------------- */
 
-// The pane containers' calls: their tab ids are the tab positions; a click
-// that changes nothing answers -1 (position 0 is a tab there).
-static void *paneInit(void *tabs, CPWIND *w, uint16_t index, int32_t style, int32_t mode)
+// The pane containers' calls (position 0 is a tab there).
+void *_N_TB_PANE_INIT(void *tabs, CPWIND *w, uint16_t index, int32_t style, int32_t mode)
 {
     return N_TB_INIT(static_cast<N_TB *>(tabs), w, index, uint16_t(style), uint16_t(mode));
 }
 
-static void paneAdd(void *tabs, const uint8_t *title, uint16_t position, int32_t option)
+void _N_TB_PANE_ADD(void *tabs, const uint8_t *title, uint16_t position, int32_t option)
 {
     N_TB_ADD_TAB(static_cast<N_TB *>(tabs), title, position, uint16_t(option));
 }
 
-static void paneState(void *tabs, uint16_t position, int32_t state)
+void _N_TB_PANE_STATE(void *tabs, uint16_t position, int32_t state)
 {
     N_TB_SET_TAB_STATE(static_cast<N_TB *>(tabs), position, uint16_t(state));
 }
 
-static int32_t paneHandle(void *tabs)
+int32_t _N_TB_PANE_HANDLE(void *tabs)
 {
     auto *tb = static_cast<N_TB *>(tabs);
     const int32_t k = click(tb);
@@ -510,7 +509,7 @@ static int32_t paneHandle(void *tabs)
 
 // The panes' host properties (fonts 30 to 32, the panel box height 37):
 // a word given by value goes through the element layer as a pointer.
-static uint32_t paneProperty(CPWIND *w, uint16_t index, uint32_t id, uint32_t value, void *p)
+uint32_t _N_TB_PANE_PROPERTY(CPWIND *w, uint16_t index, uint32_t id, uint32_t value, void *p)
 {
     if (p) return uint32_t(CP_ELEMENT_SET_PROPERTY(w, index, int32_t(id), p));
     uint16_t word = uint16_t(value);
@@ -528,10 +527,4 @@ static const CP_ELEMENT_KIND_DESC kTabsKind = {
 void N_TB_REGISTER(void)
 {
     CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_TABS, &kTabsKind);
-    CP_PANE_HANDLERS &p = gCP_PANE_HANDLERS;
-    p.tbInit = paneInit;
-    p.tbAddTab = paneAdd;
-    p.tbSetTabState = paneState;
-    p.tbHandle = paneHandle;
-    p.setProperty = paneProperty;
 }

@@ -75,5 +75,14 @@ uint32_t _N_TB_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *da
 // 0 without a view. The view's own font is left as it was.
 int16_t _N_TB_TEXT_WIDTH(CPVIEW *view, const uint8_t *font, uint16_t face, uint16_t size, const uint8_t *text);
 
-// Registers the tab kind's descriptor and fills the tab calls of gCP_PANE_HANDLERS.
+// Registers the tab kind's descriptor.
 void N_TB_REGISTER(void);
+// The pane containers' tab calls (CP_CONTROLS_REGISTER): their tab ids are
+// the tab positions; a click that changes nothing answers -1. The panes'
+// host properties (fonts 30 to 32, the panel box height 37): a word given
+// by value goes through the element layer as a pointer.
+void *_N_TB_PANE_INIT(void *tabs, CPWIND *w, uint16_t index, int32_t style, int32_t mode);
+void _N_TB_PANE_ADD(void *tabs, const uint8_t *title, uint16_t position, int32_t option);
+void _N_TB_PANE_STATE(void *tabs, uint16_t position, int32_t state);
+int32_t _N_TB_PANE_HANDLE(void *tabs);
+uint32_t _N_TB_PANE_PROPERTY(CPWIND *w, uint16_t index, uint32_t id, uint32_t value, void *p);

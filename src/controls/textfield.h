@@ -147,5 +147,5 @@ void _N_TN_DRAW_TEXT(N_TN *tn);
 // Reports a value change (window message 35 by way of the linked element).
 void _N_TN_VALCHANGED(N_TN *tn, int16_t byUser);
 
-// Fills the lower layers' calls into the text fields.
+// Registers the text field kind's descriptor.
 void N_TN_REGISTER(void);

@@ -820,7 +820,3 @@ void TW_TEXT_MENUS(uint32_t menu, uint32_t item)
     }
 }
 
-void TW_REGISTER(void)
-{
-    gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
-}

@@ -91,5 +91,3 @@ void TW_SHOW_HANDY_ABOUT(int16_t pictID, int16_t textID, const uint8_t *title);
 
 // A choice in the Style, Size or Font menu for the front text window.
 void TW_TEXT_MENUS(uint32_t menu, uint32_t item);
-// Fills the dump's call into the text windows.
-void TW_REGISTER(void);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/acmeng.h"
@@ -188,6 +189,24 @@ TEST_F(AcmUi, TheMonitorShowsARegisteredStationAndItsClient)
     CP_WIND_SHOW(gKELD_APPL_MONITOR);
     CP_WIND_HIT_ELEMENT(pane, 4);
     EXPECT_EQ(gKELDACM_ENG->settings.logMask, before ^ 0x4u);
+
+    // Resizing: the boxes keep their widths 180 from the right edge, the
+    // trees share the rest, each size laid out at once (not one step late).
+    for (const auto &[width, height] : {std::pair{700, 520}, std::pair{560, 430}}) {
+        ASSERT_EQ(CP_PANE_SET_POS(gKELD_APPL_MONITOR_PANE, 0, 0, width, height), 1);
+        CP_RECT area{};
+        ASSERT_EQ(CP_WIND_GET_PROPERTY(pane, CP_WIND_P_RECT, &area), 1u);
+        ASSERT_EQ(area.right - area.left, width);
+        const CPELEMENT *box = CP_ELEMENT_FIND_BY_INDEX(pane->elements, KELDACM_MON_ONE_PER_USER);
+        const CPELEMENT *ut = CP_ELEMENT_FIND_BY_INDEX(pane->elements, KELDACM_MON_USERS);
+        const CPELEMENT *at = CP_ELEMENT_FIND_BY_INDEX(pane->elements, KELDACM_MON_APPLS);
+        ASSERT_TRUE(box && ut && at);
+        EXPECT_EQ(box->rect.left, area.right - 180) << width;
+        EXPECT_EQ(ut->rect.right - ut->rect.left, width - 205) << width;
+        EXPECT_EQ(ut->rect.bottom - ut->rect.top, height * 2 / 3 - 20) << height;
+        EXPECT_EQ(at->rect.top, ut->rect.bottom + 35) << height;
+        EXPECT_EQ(at->rect.bottom, area.bottom - 30) << height;
+    }
     KELD_APPL_MONITOR_KILL();   // the pane takes its trees with it
     _KELDACM_MONITOR_TREES(&users, &appls);
     EXPECT_EQ(users, nullptr);

@@ -111,6 +111,7 @@ struct Peer {
     CLS_SERVER *server = nullptr;
     CLS_PIPE *pipe = nullptr;
     uint32_t pathRequests = 0;
+    uint16_t sourceType = FTM_PATH_REMOTE, destType = FTM_PATH_REMOTE;   // its answers
     std::vector<FTM_MSG_REQUEST_TRANSFER> transfers;
 };
 Peer *gPeer;
@@ -129,7 +130,8 @@ void peerData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pip
             FTM_MSG_REPLY_OBJECT_PATH r;
             FTM_MSG_INIT(FTM_REPLY_OBJECT_PATH, &r);
             r.recordId = static_cast<const FTM_MSG_REQUEST_OBJECT_PATH *>(data)->recordId;
-            r.sourceType = r.destType = FTM_PATH_REMOTE;
+            r.sourceType = p->sourceType;
+            r.destType = p->destType;
             CLS_SERVER_SEND(p->server, pipe, &r, FTM_REPLY_OBJECT_PATH, sizeof r);
         } else if (type == FTM_REQUEST_TRANSFER) {
             const auto *q = static_cast<const FTM_MSG_REQUEST_TRANSFER *>(data);
@@ -582,6 +584,31 @@ TEST_F(FtmXfer, ATransferWhoseSourceIsAtAnotherStationIsDistributed)
     ASSERT_TRUE(CLS_SERVER_SEND(peer.server, peer.pipe, &done, FTM_TRANSFER_DONE, sizeof done));
     ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DONE_DELIVERED; }, 20)) << status(id);
     EXPECT_EQ(num(id, FTM_FIELD_DISTRIBUTED), 0u);
+}
+
+// The source has no path here and the destination is on a server; the
+// agent holds both: it becomes the source agent and the destination agent,
+// and the transfer is distributed to it with its own address as the
+// destination's.
+TEST_F(FtmXfer, AnAgentsBetterPathsMakeItTheHolder)
+{
+    FTM_AGENT *agent = startPeer();
+    ASSERT_NE(agent, nullptr);
+    peer.sourceType = FTM_PATH_LOCAL;
+    peer.destType = FTM_PATH_LOCAL;
+    const uint32_t id = FTM_TRANSFER("[f=take.mov]", "[h=peer.example][s=Out][f=take.mov]", 0, 200, 0);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(pump([&] { return queued(id); }, 20)) << status(id);
+    EXPECT_EQ(peer.pathRequests, 1u);
+    EXPECT_EQ(num(id, FTM_FIELD_SOURCE_AGENT), agent->id);
+    EXPECT_EQ(num(id, FTM_FIELD_SOURCE_TYPE), uint32_t(FTM_PATH_LOCAL));
+    EXPECT_EQ(num(id, FTM_FIELD_DEST_TYPE), uint32_t(FTM_PATH_LOCAL));
+    trigger();
+    ASSERT_TRUE(pump([&] { return status(id) == FTM_STATUS_DISTRIBUTED; }, 20)) << status(id) << " " << text(id);
+    ASSERT_EQ(peer.transfers.size(), 1u);
+    EXPECT_EQ(FTM_TEST_TEXT(peer.transfers[0].destAgent.name), "Peer Station");
+    EXPECT_EQ(memcmp(peer.transfers[0].destAgent.adr, &agent->address, sizeof agent->address), 0);
+    EXPECT_TRUE(gStarted.empty()) << "nothing runs here";
 }
 
 // Another station asks this one twice for the same transfer: one row,

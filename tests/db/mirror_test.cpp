@@ -210,6 +210,37 @@ void changeRemote(CLS_CLIENT *station, uint32_t id, uint32_t num, uint32_t kind)
     NTM_CURS_DISPOSE(&c);
 }
 
+// Through a second station: new records of these numbers (kind by the
+// number's parity, as store() gives it by id), and deletions by id.
+void insertRemote(CLS_CLIENT *station, const std::vector<uint32_t> &numbers)
+{
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, uint32_t(numbers.size()), 1), 1);
+    for (uint32_t i = 0; i < numbers.size(); i++) {
+        ASSERT_EQ(NTM_CURS_FIELD_SET_BY_VAL(c, 1, kNum, i, numbers[i]), 1);
+        ASSERT_EQ(NTM_CURS_FIELD_SET_BY_VAL(c, 1, kKind, i, numbers[i] % 2 ? kDrop : kKeep), 1);
+    }
+    EXPECT_NE(NTM_CURS_SELECTION_INSERT(c, 1), 0);
+    NTM_CURS_DISPOSE(&c);
+}
+void deleteRemote(CLS_CLIENT *station, const std::vector<uint32_t> &ids)
+{
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    for (uint32_t id : ids) ASSERT_EQ(NTM_CURS_RECORD_DELETE_BY_ID(c, id), 1);
+    EXPECT_NE(NTM_CURS_DELETED_DELETE(c, 1), 0);
+    NTM_CURS_DISPOSE(&c);
+}
+bool hasNumber(const std::vector<std::pair<uint32_t, uint32_t>> &rows, uint32_t num)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](auto r) { return r.second == num; });
+}
+bool hasId(const std::vector<std::pair<uint32_t, uint32_t>> &rows, uint32_t id)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](auto r) { return r.first == id; });
+}
+
 uint32_t sEchoes;
 int32_t countEchoes(NTM_CURS *, int32_t code, void *, uintptr_t)
 {
@@ -261,6 +292,13 @@ TEST_F(Mirror, ASyncMakesTheLocalTableEqualThenTracksTheRemote)
     ASSERT_TRUE(pump([&] {
         const auto r = local();
         return r.size() == 1000 && r[500].second == 42;
+    }));
+    // Inserts and deletions follow too.
+    insertRemote(other, {9001, 9002});
+    deleteRemote(other, {1001, 1600});
+    ASSERT_TRUE(pump([&] {
+        const auto r = local();
+        return r.size() == 1000 && hasNumber(r, 9001) && hasNumber(r, 9002) && !hasId(r, 1001) && !hasId(r, 1600);
     }));
     NTM_MS_DISPOSE(set);
     EXPECT_EQ(gNTM_MS, nullptr);
@@ -377,4 +415,32 @@ TEST_F(Mirror, ATableTheEngineLacksHoldsTheSetOnlyUntilItIsDisposed)
     EXPECT_EQ(_NTM_MS_FIND_BY_ID(set), nullptr);
     ASSERT_TRUE(pump([&] { return NTM_BASE_TRANSACTION_GET_CURRENT(kDbWorldBase) == 0; }));
     EXPECT_EQ(messages().back(), NTM_MS_MSG_DISPOSED);
+}
+
+TEST_F(Mirror, AQueryMirrorTracksOnlyTheRecordsThatFit)
+{
+    start(20);
+    const uint32_t keep = kKeep;
+    NTM_QUERY *q = NTM_QUERY_BY_FIELD(&table(kClips)->live, kKind, &keep);
+    ASSERT_NE(q, nullptr);
+    store(*this, 1001, 0);   // odd: a local copy that does not fit, outside the mirror
+    const uint32_t set = mirror(q);
+    NTM_QUERY_DISPOSE(&q);
+    ASSERT_TRUE(pump([&] { return heard(NTM_MS_MSG_TRANSACTION_END); }));
+    ASSERT_EQ(local().size(), 11u);   // the ten even ids and the local 1001
+
+    CLS_CLIENT *other = connect();
+    ASSERT_NE(other, nullptr);
+    insertRemote(other, {8000, 8001});   // fits, does not fit
+    deleteRemote(other, {1001, 1002});   // the local 1001 does not fit: it stays
+    ASSERT_TRUE(pump([&] {
+        const auto r = local();
+        return hasNumber(r, 8000) && !hasId(r, 1002);
+    }));
+    // 8001 went with 8000's echo, 1001 with 1002's.
+    const auto rows = local();
+    EXPECT_FALSE(hasNumber(rows, 8001));
+    EXPECT_TRUE(hasId(rows, 1001));
+    EXPECT_EQ(rows.size(), 11u);
+    NTM_MS_DISPOSE(set);
 }
