@@ -72,19 +72,11 @@ void CP_CONTROLS_REGISTER(void)
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;
     gCP_APBE_EDIT_HANDLERS.paneMessage = _CP_APBE_EDIT_PANE_MESSAGE;
     gCP_FONTS_HANDLERS.askListItem = _CP_STDDLG_ASK_FONT;
-    gCP_AUTOROVI_HANDLERS.get = _N_RV_LAYOUT_GET;
-    gCP_AUTOROVI_HANDLERS.set = _N_RV_LAYOUT_SET;
     CP_PANE_HANDLERS &pane = gCP_PANE_HANDLERS;
     pane.tbInit = _N_TB_PANE_INIT;
     pane.tbAddTab = _N_TB_PANE_ADD;
     pane.tbSetTabState = _N_TB_PANE_STATE;
     pane.tbHandle = _N_TB_PANE_HANDLE;
     pane.setProperty = _N_TB_PANE_PROPERTY;
-    CP_DRAG_HANDLERS &drag = gCP_DRAG_HANDLERS;
-    drag.rvInfo = _N_RV_DRAG_INFO;
-    drag.rvRedrawOne = [](CPELEMENT *e, uint16_t row) { N_RV_REDRAW_ONE(N_RV_OF(e), row); };
-    drag.rvSelectNone = [](CPELEMENT *e) { N_RV_SELECT_NONE(N_RV_OF(e), 1); };
-    drag.rvSelectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(N_RV_OF(e), row); };
-    drag.rvFindColumn = _N_RV_COLUMN_AT;
-    drag.slSetVal = _N_SL_DROP_VALUE;
+    gCP_DRAG_HANDLERS.slSetVal = _N_SL_DROP_VALUE;
 }

@@ -1823,6 +1823,16 @@ void _N_RV_LAYOUT_SET(CPELEMENT *e, const uint16_t slots[60])
     N_RV_REDRAW(rv);
 }
 
+static const CP_ELEMENT_ROWS kRows = {
+    .info = _N_RV_DRAG_INFO,
+    .redrawOne = [](CPELEMENT *e, uint16_t row) { N_RV_REDRAW_ONE(rvOf(e), row); },
+    .selectNone = [](CPELEMENT *e) { N_RV_SELECT_NONE(rvOf(e), 1); },
+    .selectItem = [](CPELEMENT *e, uint16_t row) { N_RV_SELECT_ITEM(rvOf(e), row); },
+    .findColumn = _N_RV_COLUMN_AT,
+    .layoutGet = _N_RV_LAYOUT_GET,
+    .layoutSet = _N_RV_LAYOUT_SET,
+};
+
 static const CP_ELEMENT_KIND_DESC kRowViewKind = {
     .hit =
         [](CPELEMENT *e, uint16_t) {
@@ -1842,12 +1852,10 @@ static const CP_ELEMENT_KIND_DESC kRowViewKind = {
         },
     // A secondary click selects the row under the mouse first.
     .ctxMenu = CP_ELEMENT_CTX_EDIT | CP_ELEMENT_CTX_HIT,
+    .rows = &kRows,
 };
 
-void N_RV_REGISTER(void)
-{
-    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind);
-}
+void N_RV_REGISTER(void) { CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowViewKind); }
 
 int16_t _N_RV_COLUMN_AT(CPELEMENT *e, CP_POINT where)
 {

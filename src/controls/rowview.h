@@ -240,10 +240,10 @@ uint32_t _N_RV_ELEMENT_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *da
 
 // Registers the row-view kind's descriptor.
 void N_RV_REGISTER(void);
-// The lower layers' row-view calls (CP_CONTROLS_REGISTER): what a drag
-// needs of the rows; the column under a local point (-1: none or not a
-// row view); a window's remembered column layout read and given back
-// (widths and columns, two words per slot).
+// The rows of the row-view kind's descriptor: what a drag needs of the
+// rows; the column under a local point (-1: none or not a row view); a
+// window's remembered column layout read and given back (widths and
+// columns, two words per slot).
 int32_t _N_RV_DRAG_INFO(CPELEMENT *element, CPDD_RV_INFO *out);
 int16_t _N_RV_COLUMN_AT(CPELEMENT *element, CP_POINT where);
 int32_t _N_RV_LAYOUT_GET(CPELEMENT *element, uint16_t *columns, int16_t *header, uint16_t slots[60]);

@@ -82,18 +82,26 @@ static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0, C
     return w && w->hook ? w->hook(w, msg, a, index, e, b, w->userData) : 0;
 }
 
-static bool isRowView(const CPELEMENT *e) { return e && e->type == CP_ELEMENT_T_ROWVIEW; }
+// The rows of the element's kind, or null.
+static const CP_ELEMENT_ROWS *rowsOf(const CPELEMENT *e)
+{
+    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    return d ? d->rows : nullptr;
+}
+
+static bool isRowView(const CPELEMENT *e) { return rowsOf(e) != nullptr; }
 
 static bool rvInfo(CPELEMENT *rv, CPDD_RV_INFO *out)
 {
     *out = {};
     out->currentRow = CPDD_NO_ROW;
-    return isRowView(rv) && gCP_DRAG_HANDLERS.rvInfo && gCP_DRAG_HANDLERS.rvInfo(rv, out);
+    const CP_ELEMENT_ROWS *r = rowsOf(rv);
+    return r && r->info && r->info(rv, out);
 }
 
 static void rvRedrawOne(CPELEMENT *rv, uint16_t row)
 {
-    if (rv && gCP_DRAG_HANDLERS.rvRedrawOne) gCP_DRAG_HANDLERS.rvRedrawOne(rv, row);
+    if (const CP_ELEMENT_ROWS *r = rowsOf(rv); r && r->redrawOne) r->redrawOne(rv, row);
 }
 
 static bool local(void) { return gCPDD_DATA.source != nullptr; }
@@ -364,8 +372,8 @@ static CPWIND *windowOfSurface(PLAT_SURFACE *s)
 
 static void selectNoneIfMultiple(CPELEMENT *rv, const CPDD_RV_INFO &info, uint16_t row)
 {
-    if (gCPDD_DATA.targetRow != row && info.multiple && gCP_DRAG_HANDLERS.rvSelectNone)
-        gCP_DRAG_HANDLERS.rvSelectNone(rv);
+    const CP_ELEMENT_ROWS *r = rowsOf(rv);
+    if (gCPDD_DATA.targetRow != row && info.multiple && r && r->selectNone) r->selectNone(rv);
     gCPDD_DATA.targetRow = row;
 }
 
@@ -431,8 +439,8 @@ static void trackRowView(CPELEMENT *rv, CP_POINT m)
     uint32_t under = CPDD_NO_ROW;
     if (info.visibleRows && m.v >= r.top && m.v < r.bottom && r.bottom > r.top) {
         under = uint32_t(m.v - r.top) * info.visibleRows / uint32_t(r.bottom - r.top) + info.firstVisible;
-        if (under < info.rowCount && gCP_DRAG_HANDLERS.rvSelectItem) {
-            gCP_DRAG_HANDLERS.rvSelectItem(rv, uint16_t(under));
+        if (const CP_ELEMENT_ROWS *rows = rowsOf(rv); under < info.rowCount && rows && rows->selectItem) {
+            rows->selectItem(rv, uint16_t(under));
             rvInfo(rv, &info);
         }
     }
@@ -455,7 +463,8 @@ static void trackRowView(CPELEMENT *rv, CP_POINT m)
     }
     if (under == CPDD_NO_ROW || under >= info.rowCount) selectNoneIfMultiple(rv, info, CPDD_NO_ROW);
     else d.targetRow = info.currentRow;
-    d.targetColumn = gCP_DRAG_HANDLERS.rvFindColumn ? gCP_DRAG_HANDLERS.rvFindColumn(rv, m) : -1;
+    const CP_ELEMENT_ROWS *rows = rowsOf(rv);
+    d.targetColumn = rows && rows->findColumn ? rows->findColumn(rv, m) : -1;
 }
 
 static bool itemHas(PLAT_DRAG *drag, uint32_t item, uint32_t flavor)

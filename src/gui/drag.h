@@ -152,16 +152,11 @@ struct CPDD_RV_INFO {
 };
 
 /*
- * Calls into the row views and their scroll bars. Each may be null: the
- * step is left out. (Kinds that take dropped data themselves say so in
- * their descriptors: dropFlavor, takeDrop.)
+ * Calls into the scroll bars a drag scrolls. Null: the step is left out.
+ * (Row views answer through their descriptor's rows; kinds that take
+ * dropped data themselves through dropFlavor and takeDrop.)
  */
 struct CP_DRAG_HANDLERS {
-    int32_t (*rvInfo)(CPELEMENT *rowView, CPDD_RV_INFO *out);
-    void (*rvRedrawOne)(CPELEMENT *rowView, uint16_t row);              // N_RV_REDRAW_ONE
-    void (*rvSelectNone)(CPELEMENT *rowView);                           // N_RV_SELECT_NONE
-    void (*rvSelectItem)(CPELEMENT *rowView, uint16_t row);             // N_RV_SELECT_ITEM
-    int16_t (*rvFindColumn)(CPELEMENT *rowView, CP_POINT where);        // N_RV_FIND_COLUMN_CLICK; -1 none
     void (*slSetVal)(CPELEMENT *slider, int32_t value);                 // N_SL_SETVAL
 };
 extern CP_DRAG_HANDLERS gCP_DRAG_HANDLERS;

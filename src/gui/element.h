@@ -32,6 +32,7 @@
 struct CPWIND;
 struct CPELEMENT;
 struct CPGDI;
+struct CPDD_RV_INFO;
 
 // (element, message, a, data, hook data) -> answer.
 typedef uint32_t (*CP_ELEMENT_HOOK)(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
@@ -177,6 +178,22 @@ enum : uint8_t {
                                // under the mouse); a drag started there takes the menu's place
 };
 
+// What the drag and the window memory ask of a kind with rows (row views).
+// Each may be null: the step is left out.
+struct CP_ELEMENT_ROWS {
+    // 1 with out filled (drag.h).
+    int32_t (*info)(CPELEMENT *element, CPDD_RV_INFO *out) = nullptr;
+    void (*redrawOne)(CPELEMENT *element, uint16_t row) = nullptr;
+    void (*selectNone)(CPELEMENT *element) = nullptr;
+    void (*selectItem)(CPELEMENT *element, uint16_t row) = nullptr;
+    // The header column under a window point; -1 none.
+    int16_t (*findColumn)(CPELEMENT *element, CP_POINT where) = nullptr;
+    // Column count, header height and the 30 column slots (width, column)
+    // as the element keeps them; 1 when it has them.
+    int32_t (*layoutGet)(CPELEMENT *element, uint16_t *columns, int16_t *headerHeight, uint16_t slots[60]) = nullptr;
+    void (*layoutSet)(CPELEMENT *element, const uint16_t slots[60]) = nullptr;
+};
+
 /*
  * One element kind, registered by kind code. Constant: the kinds hand the
  * element layer a pointer to their own static record. Every field may be
@@ -245,6 +262,9 @@ struct CP_ELEMENT_KIND_DESC {
     // editor takes text in its editor instead.
     uint32_t dropFlavor = 0;
     void (*takeDrop)(CPELEMENT *element, const void *data, uint32_t size) = nullptr;
+    // The rows a drag scrolls, marks and drops between and whose columns
+    // windows remember; null for kinds without rows.
+    const CP_ELEMENT_ROWS *rows = nullptr;
 };
 inline void CP_ELEMENT_MARGINS_FILL(int16_t m[4], int16_t top, int16_t left, int16_t bottom, int16_t right)
 {

@@ -26,7 +26,6 @@ CP_AUTOPOSI *gAUTOPOSI;
 uint16_t gNUMAUTOPOSI;
 CP_AUTOROVI *gAUTOROVI;
 uint16_t gNUMAUTOROVI;
-CP_AUTOROVI_HANDLERS gCP_AUTOROVI_HANDLERS;
 
 static const uint8_t kPosiKey[] = "\016Desktop Layout";
 static const uint8_t kRoviKey[] = "\022Listview Layouts 2";
@@ -190,14 +189,21 @@ static uint16_t paneNumber(const CPWIND *w)
     return 0;
 }
 
-static bool isLayoutRowView(const CPELEMENT *e) { return e->type == CP_ELEMENT_T_ROWVIEW && e->control; }
+// The column layout calls of the element's kind (row views), or null
+// when the kind keeps none: layouts are then neither saved nor applied.
+static const CP_ELEMENT_ROWS *layoutOf(const CPELEMENT *e)
+{
+    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    return d && d->rows && d->rows->layoutGet && d->rows->layoutSet ? d->rows : nullptr;
+}
 
 void _CP_WIND_AUTOROVI_SAVE_ONE(CPWIND *window, CPELEMENT *rv)
 {
-    if (!window || !rv || !window->classID || !gCP_AUTOROVI_HANDLERS.get) return;
+    const CP_ELEMENT_ROWS *k = layoutOf(rv);
+    if (!window || !k || !window->classID) return;
     uint16_t columns = 0, slots[60] = {0};
     int16_t header = 0;
-    if (!gCP_AUTOROVI_HANDLERS.get(rv, &columns, &header, slots)) return;
+    if (!k->layoutGet(rv, &columns, &header, slots)) return;
     const uint16_t pane = paneNumber(window);
     CP_AUTOROVI *r = nullptr;
     for (uint16_t i = 0; i < gNUMAUTOROVI && !r; i++) {
@@ -220,16 +226,17 @@ void _CP_WIND_AUTOROVI_SAVE_ONE(CPWIND *window, CPELEMENT *rv)
 
 void _CP_WIND_AUTOROVI_APPLY_ONE(CPWIND *window, CPELEMENT *rv)
 {
-    if (!window || !rv || !window->classID || !gCP_AUTOROVI_HANDLERS.get || !gCP_AUTOROVI_HANDLERS.set) return;
+    const CP_ELEMENT_ROWS *k = layoutOf(rv);
+    if (!window || !k || !window->classID) return;
     uint16_t columns = 0, slots[60] = {0};
     int16_t header = 0;
-    if (!gCP_AUTOROVI_HANDLERS.get(rv, &columns, &header, slots)) return;
+    if (!k->layoutGet(rv, &columns, &header, slots)) return;
     const uint16_t pane = paneNumber(window);
     for (uint16_t i = 0; i < gNUMAUTOROVI; i++) {
         const CP_AUTOROVI &x = gAUTOROVI[i];
         if (x.classID != window->classID || x.index != int16_t(rv->index) || x.pane != pane || x.columns != columns)
             continue;
-        if (header) gCP_AUTOROVI_HANDLERS.set(rv, x.slots);
+        if (header) k->layoutSet(rv, x.slots);
         return;
     }
 }
@@ -238,14 +245,14 @@ void _CP_WIND_AUTOROVI_SAVE(CPWIND *window)
 {
     if (!window || !window->classID) return;
     for (CPELEMENT *e = window->elements; e; e = e->next)
-        if (isLayoutRowView(e)) _CP_WIND_AUTOROVI_SAVE_ONE(window, e);
+        if (layoutOf(e)) _CP_WIND_AUTOROVI_SAVE_ONE(window, e);
 }
 
 void _CP_WIND_AUTOROVI_APPLY(CPWIND *window)
 {
     if (!window || !window->classID) return;
     for (CPELEMENT *e = window->elements; e; e = e->next)
-        if (isLayoutRowView(e)) _CP_WIND_AUTOROVI_APPLY_ONE(window, e);
+        if (layoutOf(e)) _CP_WIND_AUTOROVI_APPLY_ONE(window, e);
 }
 
 /* ---------------------------------------------------------------- start and exit */

@@ -65,16 +65,6 @@ static_assert(sizeof(CP_AUTOROVI) == 136);
 void CP_AUTOPOSI_SWAP(CP_AUTOPOSI *r);
 void CP_AUTOROVI_SWAP(CP_AUTOROVI *r);
 
-/*
- * The row views' column slots (controls subsystem). Null: layouts are
- * neither saved nor applied.
- */
-struct CP_AUTOROVI_HANDLERS {
-    // Column count, header height and the 30 slots as kept in the row view.
-    int32_t (*get)(CPELEMENT *rowView, uint16_t *columns, int16_t *headerHeight, uint16_t slots[60]);
-    void (*set)(CPELEMENT *rowView, const uint16_t slots[60]);
-};
-extern CP_AUTOROVI_HANDLERS gCP_AUTOROVI_HANDLERS;
 
 extern CP_AUTOPOSI *gAUTOPOSI;
 extern uint16_t gNUMAUTOPOSI;

@@ -6,9 +6,11 @@
  */
 #include <array>
 
+#include "core/memory.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
 #include "gui/menumgr.h"
+#include "gui/windmemory.h"
 #include "rowview_fixture.h"
 
 namespace {
@@ -70,6 +72,23 @@ TEST_F(RowViewTest, PrivateCopyIsTheRecordInUseAndFreedWithTheElement)
     gRV = nullptr;
     CP_ELEMENT_KILL(w, CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));   // ASan catches a leak or a double free
     EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2)->type, CP_ELEMENT_T_PLAIN) << "the bar is released";
+}
+
+TEST_F(RowViewTest, WindowsRememberTheColumnLayout)
+{
+    N_RV *rv = make({20, 20, 120, 220}, 0);
+    ASSERT_NE(rv, nullptr);
+    w->classID = CP_FOURCC("RVLT");
+    const uint16_t wide = uint16_t(rv->slots[0].width + 25);
+    rv->slots[0].width = wide;
+    _CP_WIND_AUTOROVI_SAVE(w);
+    ASSERT_EQ(gNUMAUTOROVI, 1);
+    EXPECT_EQ(gAUTOROVI[0].columns, rv->columnCount);
+    rv->slots[0].width = uint16_t(wide - 25);
+    _CP_WIND_AUTOROVI_APPLY(w);
+    EXPECT_EQ(rv->slots[0].width, wide) << "the remembered width comes back";
+    MEM_DISPOSE_PTR(&gAUTOROVI);
+    gNUMAUTOROVI = 0;
 }
 
 /* ---------------------------------------------------------------- row count and selection */

@@ -120,15 +120,19 @@ protected:
         CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
         sGot.clear();
         sDragFlags = 0;
-        CP_DRAG_HANDLERS &h = gCP_DRAG_HANDLERS;
-        h.rvInfo = [](CPELEMENT *, CPDD_RV_INFO *out) {
-            *out = sRows;
-            return int32_t(1);
+        // Row views as the model sRows describes them.
+        static const CP_ELEMENT_ROWS kRows = {
+            .info = [](CPELEMENT *, CPDD_RV_INFO *out) {
+                *out = sRows;
+                return int32_t(1);
+            },
+            .selectItem = [](CPELEMENT *, uint16_t row) {
+                sRows.currentRow = row;
+                sRows.selectedCount = 1;
+            },
         };
-        h.rvSelectItem = [](CPELEMENT *, uint16_t row) {
-            sRows.currentRow = row;
-            sRows.selectedCount = 1;
-        };
+        static const CP_ELEMENT_KIND_DESC kRowView = {.rows = &kRows};
+        CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowView);
     }
     void TearDown() override
     {

@@ -41,7 +41,6 @@ protected:
         _CP_WIND_TOOLTIPS_HIDE();
         _CP_WIND_WINDOWMENU_KILL();
         WindTest::TearDown();   // writes both records
-        gCP_AUTOROVI_HANDLERS = {};
         MEM_DISPOSE_PTR(&gAUTOPOSI);
         MEM_DISPOSE_PTR(&gAUTOROVI);
         gNUMAUTOPOSI = gNUMAUTOROVI = 0;
@@ -169,16 +168,20 @@ int sSets;
 
 TEST_F(WindMemoryTest, LayoutsFollowTheirRowViewAndOldVersionsAreDropped)
 {
-    gCP_AUTOROVI_HANDLERS.get = [](CPELEMENT *, uint16_t *columns, int16_t *header, uint16_t slots[60]) {
-        *columns = 3;
-        *header = sHeader;
-        std::memcpy(slots, sSlots, sizeof sSlots);
-        return int32_t(1);
+    static const CP_ELEMENT_ROWS kRows = {
+        .layoutGet = [](CPELEMENT *, uint16_t *columns, int16_t *header, uint16_t slots[60]) {
+            *columns = 3;
+            *header = sHeader;
+            std::memcpy(slots, sSlots, sizeof sSlots);
+            return int32_t(1);
+        },
+        .layoutSet = [](CPELEMENT *, const uint16_t slots[60]) {
+            std::memcpy(sSlots, slots, sizeof sSlots);
+            sSets++;
+        },
     };
-    gCP_AUTOROVI_HANDLERS.set = [](CPELEMENT *, const uint16_t slots[60]) {
-        std::memcpy(sSlots, slots, sizeof sSlots);
-        sSets++;
-    };
+    static const CP_ELEMENT_KIND_DESC kRowView = {.rows = &kRows};
+    CP_ELEMENT_KIND_REGISTER(CP_ELEMENT_T_ROWVIEW, &kRowView);
     static int sControl;
     auto make = [&] {
         CPWIND *w = plainWindow(CP_VIEW_K_DOCUMENT, 3400);
