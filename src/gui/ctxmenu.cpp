@@ -83,7 +83,7 @@ int16_t popUpAtMouse(CPMENU *menu, uint16_t *chosenMenu, CP_POINT *where)
 // What the element's kind offers on a secondary click (CP_ELEMENT_CTX_*).
 uint8_t offers(const CPELEMENT *e)
 {
-    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(e);
     return d ? d->ctxMenu : 0;
 }
 

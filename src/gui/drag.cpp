@@ -85,7 +85,7 @@ static uint32_t send(CPWIND *w, int16_t msg, int16_t a = 0, int16_t index = 0, C
 // The rows of the element's kind, or null.
 static const CP_ELEMENT_ROWS *rowsOf(const CPELEMENT *e)
 {
-    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(e);
     return d ? d->rows : nullptr;
 }
 

@@ -278,6 +278,11 @@ enum : uint16_t { CP_ELEMENT_KIND_MAX = 256 };
 void CP_ELEMENT_KIND_REGISTER(uint16_t kind, const CP_ELEMENT_KIND_DESC *desc);
 // The descriptor of a kind code; null when none is registered.
 const CP_ELEMENT_KIND_DESC *CP_ELEMENT_KIND_GET(uint16_t kind);
+// The descriptor of an element's kind; null for no element or no descriptor.
+inline const CP_ELEMENT_KIND_DESC *CP_ELEMENT_KIND_OF(const CPELEMENT *e)
+{
+    return e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+}
 // The registered descriptors by kind code (the test reset restores it).
 struct CP_ELEMENT_KINDS {
     const CP_ELEMENT_KIND_DESC *desc[CP_ELEMENT_KIND_MAX];

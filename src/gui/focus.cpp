@@ -71,7 +71,7 @@ void CP_WIND_REMOVE_FOCUS(CPWIND *window, uint32_t index)
         if (window->tabPos > pos) window->tabPos--;
     }
     if (window->tabPos >= window->tabCount) window->tabPos = 0;
-    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(e);
     if (d && d->tabFlavor) CP_DRAG_REMOVE_ELEMENT_FLAVOR(window, index, d->tabFlavor);
 }
 

@@ -115,15 +115,10 @@ static CPWIND *ownerWindow(const CPELEMENT *element) { return element ? element-
 
 static bool inTabOrder(const CPELEMENT *element) { return (element->flags & CP_ELEMENT_F_TABLIST) != 0; }
 
-static const CP_ELEMENT_KIND_DESC *kindOf(const CPELEMENT *element)
-{
-    return element ? CP_ELEMENT_KIND_GET(element->type) : nullptr;
-}
-
 // The element's kind keeps one line in one style (text fields).
 static bool plainText(const CPELEMENT *element)
 {
-    const CP_ELEMENT_KIND_DESC *d = kindOf(element);
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(element);
     return d && d->plainText;
 }
 
@@ -542,7 +537,8 @@ void CP_TEXTED_EDIT(CP_TEXTED *ed, int16_t command)
 {
     if (!ed) return;
     uint32_t start = 0, end = 0;
-    if (const CP_ELEMENT_KIND_DESC *d = kindOf(ed->element); d && d->editRange && d->editRange(ed->element, &start, &end))
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(ed->element);
+    if (d && d->editRange && d->editRange(ed->element, &start, &end))
         CP_TEXTED_SET_SELECTION(ed, start, end);
     bool changed = false;
     {

@@ -193,7 +193,7 @@ static uint16_t paneNumber(const CPWIND *w)
 // when the kind keeps none: layouts are then neither saved nor applied.
 static const CP_ELEMENT_ROWS *layoutOf(const CPELEMENT *e)
 {
-    const CP_ELEMENT_KIND_DESC *d = e ? CP_ELEMENT_KIND_GET(e->type) : nullptr;
+    const CP_ELEMENT_KIND_DESC *d = CP_ELEMENT_KIND_OF(e);
     return d && d->rows && d->rows->layoutGet && d->rows->layoutSet ? d->rows : nullptr;
 }
 
