@@ -3,4 +3,7 @@
 # tree's resources/ folder is when none lies beside the program.
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(${name} PUBLIC nlohmann_json::nlohmann_json)
-target_compile_definitions(${name} PRIVATE KELD_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/resources")
+# Only the one file that reads it, so the other objects stay the same in
+# every clone.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/core/resources.cpp PROPERTIES COMPILE_DEFINITIONS
+    KELD_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/resources")
