@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/acmkeys.h"
+#include "app/acmthrottle.h"
 #include "app/acmui.h"
 #include "app/applmon.h"
 #include "app/acmrows.h"
@@ -319,11 +320,17 @@ void KELDACM_KILL(void)
     if (e->base) NTM_BASE_KILL(&e->base);
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
+    KELDACM_THROTTLE_RESET();
     delete e;
     gKELDACM_ENG = nullptr;
 }
 
-void KELDACM_IDLE(void) {}
+static void sendDeferredChallenges(void);
+
+void KELDACM_IDLE(void)
+{
+    if (gKELDACM_ENG && gKELDACM_ENG->server) sendDeferredChallenges();
+}
 void KELDACM_DB_INSTALL_HOOKS(void) {}
 
 int32_t KELDACM_MODULE_LOG_ACTIVE(uint32_t bits)
@@ -504,13 +511,34 @@ static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *st
     }
     // The digest binds the name as the station typed it.
     copyName(a->key.name, start->name);
-    KELDACM_AUTH_CHALLENGE c{};
+    KELDACM_AUTH_CHALLENGE &c = a->challenge;
+    c = {};
     memcpy(c.salt, a->key.salt, sizeof c.salt);
     memcpy(c.serverNonce, a->serverNonce, sizeof c.serverNonce);
     c.opsLimit = a->key.opsLimit;
     c.memLimitKiB = a->key.memLimitKiB;
     KELDACM_AUTH_CHALLENGE_SWIXEL(&c);
+    // After failed proofs on this pipe or for this name the challenge
+    // waits; the engine's idle sends it when the time comes.
+    a->deferred = 0;
+    if (const uint32_t wait = KELDACM_THROTTLE_WAIT(pipe->handle, start->name)) {
+        a->deferred = 1;
+        _CLS_LATER(&a->sendAt, wait);
+        return;
+    }
     CLS_SERVER_SEND(server, pipe, &c, KELDACM_MSG_AUTH_CHALLENGE, sizeof c);
+}
+
+// Challenges whose delay is over go out.
+static void sendDeferredChallenges(void)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    for (KELDACM_PIPE_AUTH &a : e->auth) {
+        if (!a.deferred || !_CLS_PASSED(&a.sendAt)) continue;
+        a.deferred = 0;
+        if (CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(a.pipe))
+            CLS_SERVER_SEND(e->server, pipe, &a.challenge, KELDACM_MSG_AUTH_CHALLENGE, sizeof a.challenge);
+    }
 }
 
 // 3316: the proof. The answer carries the user id (0 refused) and, when
@@ -525,12 +553,25 @@ static void authProof(CLS_SERVER *server, CLS_PIPE *pipe, const KELDACM_AUTH_PRO
         a->pending = 0;
         uint8_t digest[KELDACM_KEY_SIZE];
         KELDACM_AUTH_DIGEST(a->key.name, a->clientNonce, a->serverNonce, a->key.salt, digest);
-        if (KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
+        // A proof sent before its challenge went out cannot pass.
+        const bool early = a->deferred;
+        a->deferred = 0;
+        if (!early && KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
             a->verifiedUser = a->key.userId;
             r.userId = a->key.userId;
             KELDACM_AUTH_SERVER_SIGNATURE(a->key.serverKey, digest, r.serverSignature);
+            KELDACM_THROTTLE_PASSED(pipe->handle, a->key.name);
+            CLS_SERVER_PIPE_ADMIT(server, pipe, 0);
         } else {
-            CP_CORE_MESSAGEC("Logon refused", 0, pstr(a->key.name).c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+            const uint32_t failures = KELDACM_THROTTLE_FAILED(pipe->handle, a->key.name);
+            char info[96];
+            snprintf(info, sizeof info, "%s, %u in a row on the pipe", pstr(a->key.name).c_str(), failures);
+            CP_CORE_MESSAGEC("Logon refused", 0, info, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+            if (failures >= KELDACM_THROTTLE_CLOSE_AFTER) {
+                CP_CORE_MESSAGEC("Too many failed logons: the pipe is closed", 0, info, kLocation,
+                                 CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+                CLS_SERVER_PIPE_DROP(server, pipe);
+            }
         }
         sodium_memzero(&a->key, sizeof a->key);
     }
@@ -545,6 +586,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     auto *server = static_cast<CLS_SERVER *>(serverV);
     auto *pipe = static_cast<CLS_PIPE *>(pipeV);
     if (!gKELDACM_ENG || !pipe) return 0;
+    gKELDACM_ENG->server = server;
     switch (type) {
     case KELDACM_MSG_APPL_REGISTER:
     case KELDACM_MSG_CLIENT_REGISTER:
@@ -576,7 +618,10 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             KELDACM_APPL_INFO_SWIXEL(&info);
             // A re-registration on the same pipe replaces the earlier entry.
             _KELDACM_APPL_UNREGISTER(handle);
-            if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) sendSettings(server, pipe, id);
+            if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) {
+                sendSettings(server, pipe, id);
+                CLS_SERVER_PIPE_ADMIT(server, pipe, KELDACM_LOGON_SECONDS);   // now the logon
+            }
         }
         break;
     case KELDACM_MSG_CLIENT_REGISTER: {
@@ -589,6 +634,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             const KELDACM_PIPE_AUTH *a = authOf(handle, false);
             const bool verified = a && a->verifiedUser && a->verifiedUser == info.userId;
             if (verified || info.userId == KELDACM_USER_GUEST) id = _KELDACM_CLIENT_REGISTER(&info, handle);
+            if (id) CLS_SERVER_PIPE_ADMIT(server, pipe, 0);   // the guest logged on too
             else CP_CORE_MESSAGEC("Client refused: its user did not log on here", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG,
                                   CP_MSG_LEVEL_MESSAGE);
         }
@@ -651,6 +697,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
         sodium_memzero(&a, sizeof a);
         return true;
     });
+    KELDACM_THROTTLE_FORGET_PIPE(handle);
     return 0;
 }
 
