@@ -298,6 +298,8 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         KELD_ACM_SYS_MESS_TABLES_FILL(e->base);
         _KELDACM_KEYS_OPEN(e);
     }
+    // Salts, keys and the access rows are for this user alone.
+    _KELDACM_FILES_PRIVATE(e->folderPath);
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
     KELDACM_MONITOR_ADD();
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
@@ -318,6 +320,7 @@ void KELDACM_KILL(void)
     // The lookup's cursors on this base go with it.
     if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();
     if (e->base) NTM_BASE_KILL(&e->base);
+    _KELDACM_FILES_PRIVATE(e->folderPath);   // what was written at the end too
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
     KELDACM_THROTTLE_RESET();
