@@ -20,6 +20,7 @@
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/ms.h"
 #include "app/sysmess.h"
 #include "core/async.h"
 #include "comm/server.h"
@@ -262,7 +263,13 @@ int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
 // The remote database engine asks before it serves a station's pipe.
 static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
-    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
+    if (!pipe) return 0;
+    // A slave mirrors the keys, so that it logs on the same users when it takes over.
+    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID &&
+        (action == NTM_CLS_ADMIT_OPEN || action == NTM_CLS_ADMIT_READ) && gKELDACM_ENG)
+        for (const KELDACM_PIPE_AUTH &a : gKELDACM_ENG->auth)
+            if (a.pipe == pipe->handle && a.slave && a.verifiedUser == KELDACM_USER_ADMIN) return 1;
+    return KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
 }
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
@@ -476,6 +483,7 @@ int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info)
 const KELDACM_KEY *_KELDACM_KEY_FIND(const uint8_t *name)
 {
     if (!gKELDACM_ENG || !name || !name[0]) return nullptr;
+    if (!KELD_MS_AM_I_MASTER()) _KELDACM_KEYS_RELOAD();   // a slave's keys are its master's
     for (const KELDACM_KEY &k : gKELDACM_ENG->keys)
         if (STR_COMPARE(k.name, name) == 0) return &k;
     return nullptr;
@@ -498,6 +506,7 @@ static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *st
     boundName(start->name, sizeof start->name);
     KELDACM_PIPE_AUTH *a = authOf(pipe->handle, true);
     a->verifiedUser = 0;
+    a->slave = 0;
     a->pending = 1;
     memcpy(a->clientNonce, start->clientNonce, sizeof a->clientNonce);
     KELDACM_AUTH_RANDOM(a->serverNonce, sizeof a->serverNonce);
@@ -598,6 +607,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_AUTH_PROOF:
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
+    case KELDACM_MSG_SLAVE_REGISTER:
         break;
     case KELDACM_MSG_IMC_SEND:
     case KELDACM_MSG_EVENT:
@@ -659,6 +669,18 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
         if (size == sizeof(KELDACM_AUTH_PROOF))
             authProof(server, pipe, reinterpret_cast<const KELDACM_AUTH_PROOF *>(bytes));
         break;
+    case KELDACM_MSG_SLAVE_REGISTER: {
+        // Only the Administrator's proof on this pipe makes it a slave's.
+        KELDACM_PIPE_AUTH *a = authOf(handle, false);
+        const bool admitted = a && a->verifiedUser == KELDACM_USER_ADMIN && applRegistered(handle);
+        if (a) a->slave = admitted;
+        char info[32];
+        snprintf(info, sizeof info, "pipe %u", handle);
+        CP_CORE_MESSAGEC(admitted ? "Slave admitted" : "Slave refused: no proof", 0, info, kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        sendWord(server, pipe, KELDACM_MSG_SLAVE_ANSWER, admitted ? 1 : 0);
+        break;
+    }
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
         // Taken only from registered stations; answered whatever the size.

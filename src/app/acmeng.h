@@ -16,7 +16,9 @@
  *  (2) a user entry exists exactly while it has clients;
  *  (3) a pipe's verified user is set only by a proof checked on that pipe,
  *      and goes with the pipe's close; 3303 from a pipe registers only that
- *      user (or the guest).
+ *      user (or the guest);
+ *  (4) a pipe is a slave's only after the Administrator's proof on it; only
+ *      a slave's pipe opens and reads the key table, and writes nothing there.
  *
  * Main thread only.
  */
@@ -108,6 +110,7 @@ struct KELDACM_PIPE_AUTH {
     uint8_t clientNonce[KELDACM_NONCE_SIZE];
     uint8_t serverNonce[KELDACM_NONCE_SIZE];
     uint32_t verifiedUser;  // 0 none
+    uint8_t slave;          // the Administrator's logon of a slave: it mirrors the key table too
 };
 
 struct KELDACM_ENG {

@@ -262,6 +262,15 @@ void firstAdministrator(KELDACM_ENG *e)
 }
 }  // namespace
 
+void _KELDACM_KEYS_RELOAD(void)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !e->base || !_NTM_BASE_TABLE_FIND(e->base, KELDACM_KEY_TABLE_ID)) return;
+    for (KELDACM_KEY &k : e->keys) wipe(&k);
+    e->keys.clear();
+    KELDACM_ROWS_EACH(e->base, KELDACM_KEY_TABLE_ID, readKeyRow, 0);
+}
+
 void _KELDACM_KEY_PUT(const KELDACM_KEY *key)
 {
     if (gKELDACM_ENG && key) keyPut(*key, KELDACM_ROWS_QUEUED);
@@ -279,9 +288,7 @@ int32_t _KELDACM_KEYS_OPEN(KELDACM_ENG *e)
     NTM_HOOK_REGISTER(NTM_HOOK_MODIFY_RECORD_DONE, KELDACM_BASE_ID, kUser, 0, modifyDone, 0);
     NTM_HOOK_REGISTER(NTM_HOOK_DELETE_RECORD_DONE, KELDACM_BASE_ID, kUser, 0, deleteDone, 0);
 
-    for (KELDACM_KEY &k : e->keys) wipe(&k);
-    e->keys.clear();
-    KELDACM_ROWS_EACH(e->base, KELDACM_KEY_TABLE_ID, readKeyRow, 0);
+    _KELDACM_KEYS_RELOAD();
 
     // Keys of the earlier key file come into the table once.
     if (!e->folderPath.empty()) {
