@@ -13,12 +13,14 @@
 #include <cstring>
 
 #include "app/acmkeys.h"
+#include "app/acmthrottle.h"
 #include "app/acmui.h"
 #include "app/applmon.h"
 #include "app/acmrows.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/ms.h"
 #include "app/sysmess.h"
 #include "core/async.h"
 #include "comm/server.h"
@@ -261,7 +263,13 @@ int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
 // The remote database engine asks before it serves a station's pipe.
 static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
-    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
+    if (!pipe) return 0;
+    // A slave mirrors the keys, so that it logs on the same users when it takes over.
+    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID &&
+        (action == NTM_CLS_ADMIT_OPEN || action == NTM_CLS_ADMIT_READ) && gKELDACM_ENG)
+        for (const KELDACM_PIPE_AUTH &a : gKELDACM_ENG->auth)
+            if (a.pipe == pipe->handle && a.slave && a.verifiedUser == KELDACM_USER_ADMIN) return 1;
+    return KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
 }
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
@@ -297,6 +305,8 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         KELD_ACM_SYS_MESS_TABLES_FILL(e->base);
         _KELDACM_KEYS_OPEN(e);
     }
+    // Salts, keys and the access rows are for this user alone.
+    _KELDACM_FILES_PRIVATE(e->folderPath);
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
     KELDACM_MONITOR_ADD();
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
@@ -317,13 +327,20 @@ void KELDACM_KILL(void)
     // The lookup's cursors on this base go with it.
     if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();
     if (e->base) NTM_BASE_KILL(&e->base);
+    _KELDACM_FILES_PRIVATE(e->folderPath);   // what was written at the end too
     for (KELDACM_PIPE_AUTH &a : e->auth) sodium_memzero(&a, sizeof a);
     for (KELDACM_KEY &k : e->keys) sodium_memzero(&k, sizeof k);
+    KELDACM_THROTTLE_RESET();
     delete e;
     gKELDACM_ENG = nullptr;
 }
 
-void KELDACM_IDLE(void) {}
+static void sendDeferredChallenges(void);
+
+void KELDACM_IDLE(void)
+{
+    if (gKELDACM_ENG && gKELDACM_ENG->server) sendDeferredChallenges();
+}
 void KELDACM_DB_INSTALL_HOOKS(void) {}
 
 int32_t KELDACM_MODULE_LOG_ACTIVE(uint32_t bits)
@@ -466,6 +483,7 @@ int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info)
 const KELDACM_KEY *_KELDACM_KEY_FIND(const uint8_t *name)
 {
     if (!gKELDACM_ENG || !name || !name[0]) return nullptr;
+    if (!KELD_MS_AM_I_MASTER()) _KELDACM_KEYS_RELOAD();   // a slave's keys are its master's
     for (const KELDACM_KEY &k : gKELDACM_ENG->keys)
         if (STR_COMPARE(k.name, name) == 0) return &k;
     return nullptr;
@@ -488,6 +506,7 @@ static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *st
     boundName(start->name, sizeof start->name);
     KELDACM_PIPE_AUTH *a = authOf(pipe->handle, true);
     a->verifiedUser = 0;
+    a->slave = 0;
     a->pending = 1;
     memcpy(a->clientNonce, start->clientNonce, sizeof a->clientNonce);
     KELDACM_AUTH_RANDOM(a->serverNonce, sizeof a->serverNonce);
@@ -504,13 +523,34 @@ static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *st
     }
     // The digest binds the name as the station typed it.
     copyName(a->key.name, start->name);
-    KELDACM_AUTH_CHALLENGE c{};
+    KELDACM_AUTH_CHALLENGE &c = a->challenge;
+    c = {};
     memcpy(c.salt, a->key.salt, sizeof c.salt);
     memcpy(c.serverNonce, a->serverNonce, sizeof c.serverNonce);
     c.opsLimit = a->key.opsLimit;
     c.memLimitKiB = a->key.memLimitKiB;
     KELDACM_AUTH_CHALLENGE_SWIXEL(&c);
+    // After failed proofs on this pipe or for this name the challenge
+    // waits; the engine's idle sends it when the time comes.
+    a->deferred = 0;
+    if (const uint32_t wait = KELDACM_THROTTLE_WAIT(pipe->handle, start->name)) {
+        a->deferred = 1;
+        _CLS_LATER(&a->sendAt, wait);
+        return;
+    }
     CLS_SERVER_SEND(server, pipe, &c, KELDACM_MSG_AUTH_CHALLENGE, sizeof c);
+}
+
+// Challenges whose delay is over go out.
+static void sendDeferredChallenges(void)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    for (KELDACM_PIPE_AUTH &a : e->auth) {
+        if (!a.deferred || !_CLS_PASSED(&a.sendAt)) continue;
+        a.deferred = 0;
+        if (CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(a.pipe))
+            CLS_SERVER_SEND(e->server, pipe, &a.challenge, KELDACM_MSG_AUTH_CHALLENGE, sizeof a.challenge);
+    }
 }
 
 // 3316: the proof. The answer carries the user id (0 refused) and, when
@@ -525,12 +565,25 @@ static void authProof(CLS_SERVER *server, CLS_PIPE *pipe, const KELDACM_AUTH_PRO
         a->pending = 0;
         uint8_t digest[KELDACM_KEY_SIZE];
         KELDACM_AUTH_DIGEST(a->key.name, a->clientNonce, a->serverNonce, a->key.salt, digest);
-        if (KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
+        // A proof sent before its challenge went out cannot pass.
+        const bool early = a->deferred;
+        a->deferred = 0;
+        if (!early && KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
             a->verifiedUser = a->key.userId;
             r.userId = a->key.userId;
             KELDACM_AUTH_SERVER_SIGNATURE(a->key.serverKey, digest, r.serverSignature);
+            KELDACM_THROTTLE_PASSED(pipe->handle, a->key.name);
+            CLS_SERVER_PIPE_ADMIT(server, pipe, 0);
         } else {
-            CP_CORE_MESSAGEC("Logon refused", 0, pstr(a->key.name).c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+            const uint32_t failures = KELDACM_THROTTLE_FAILED(pipe->handle, a->key.name);
+            char info[96];
+            snprintf(info, sizeof info, "%s, %u in a row on the pipe", pstr(a->key.name).c_str(), failures);
+            CP_CORE_MESSAGEC("Logon refused", 0, info, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+            if (failures >= KELDACM_THROTTLE_CLOSE_AFTER) {
+                CP_CORE_MESSAGEC("Too many failed logons: the pipe is closed", 0, info, kLocation,
+                                 CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+                CLS_SERVER_PIPE_DROP(server, pipe);
+            }
         }
         sodium_memzero(&a->key, sizeof a->key);
     }
@@ -545,6 +598,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     auto *server = static_cast<CLS_SERVER *>(serverV);
     auto *pipe = static_cast<CLS_PIPE *>(pipeV);
     if (!gKELDACM_ENG || !pipe) return 0;
+    gKELDACM_ENG->server = server;
     switch (type) {
     case KELDACM_MSG_APPL_REGISTER:
     case KELDACM_MSG_CLIENT_REGISTER:
@@ -553,6 +607,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_AUTH_PROOF:
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
+    case KELDACM_MSG_SLAVE_REGISTER:
         break;
     case KELDACM_MSG_IMC_SEND:
     case KELDACM_MSG_EVENT:
@@ -576,7 +631,10 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             KELDACM_APPL_INFO_SWIXEL(&info);
             // A re-registration on the same pipe replaces the earlier entry.
             _KELDACM_APPL_UNREGISTER(handle);
-            if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) sendSettings(server, pipe, id);
+            if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) {
+                sendSettings(server, pipe, id);
+                CLS_SERVER_PIPE_ADMIT(server, pipe, KELDACM_LOGON_SECONDS);   // now the logon
+            }
         }
         break;
     case KELDACM_MSG_CLIENT_REGISTER: {
@@ -589,6 +647,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             const KELDACM_PIPE_AUTH *a = authOf(handle, false);
             const bool verified = a && a->verifiedUser && a->verifiedUser == info.userId;
             if (verified || info.userId == KELDACM_USER_GUEST) id = _KELDACM_CLIENT_REGISTER(&info, handle);
+            if (id) CLS_SERVER_PIPE_ADMIT(server, pipe, 0);   // the guest logged on too
             else CP_CORE_MESSAGEC("Client refused: its user did not log on here", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG,
                                   CP_MSG_LEVEL_MESSAGE);
         }
@@ -610,6 +669,18 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
         if (size == sizeof(KELDACM_AUTH_PROOF))
             authProof(server, pipe, reinterpret_cast<const KELDACM_AUTH_PROOF *>(bytes));
         break;
+    case KELDACM_MSG_SLAVE_REGISTER: {
+        // Only the Administrator's proof on this pipe makes it a slave's.
+        KELDACM_PIPE_AUTH *a = authOf(handle, false);
+        const bool admitted = a && a->verifiedUser == KELDACM_USER_ADMIN && applRegistered(handle);
+        if (a) a->slave = admitted;
+        char info[32];
+        snprintf(info, sizeof info, "pipe %u", handle);
+        CP_CORE_MESSAGEC(admitted ? "Slave admitted" : "Slave refused: no proof", 0, info, kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        sendWord(server, pipe, KELDACM_MSG_SLAVE_ANSWER, admitted ? 1 : 0);
+        break;
+    }
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
         // Taken only from registered stations; answered whatever the size.
@@ -651,6 +722,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
         sodium_memzero(&a, sizeof a);
         return true;
     });
+    KELDACM_THROTTLE_FORGET_PIPE(handle);
     return 0;
 }
 

@@ -16,7 +16,9 @@
  *  (2) a user entry exists exactly while it has clients;
  *  (3) a pipe's verified user is set only by a proof checked on that pipe,
  *      and goes with the pipe's close; 3303 from a pipe registers only that
- *      user (or the guest).
+ *      user (or the guest);
+ *  (4) a pipe is a slave's only after the Administrator's proof on it; only
+ *      a slave's pipe opens and reads the key table, and writes nothing there.
  *
  * Main thread only.
  */
@@ -28,13 +30,12 @@
 
 #include "app/acmauth.h"
 #include "app/acmrec.h"
+#include "comm/server.h"
 #include "core/cpt.h"
 #include "core/fsspec.h"
 
 struct NTM_BASE;
 struct NTM_CURS;
-struct CLS_SERVER;
-struct CLS_PIPE;
 
 constexpr uint32_t KELDACM_BASE_ID = 0x4B4C4441;     // 'KLDA'
 constexpr uint32_t KELDACM_IMC_ID = 0x6D61636D;      // 'macm'
@@ -85,15 +86,31 @@ struct KELDACM_USER_ENTRY {
     std::vector<KELDACM_CLIENT_ENTRY> clients;
 };
 
+/*
+ * The guard of this process's server (comm/server.h): a pipe registers
+ * its application within admitSeconds of connecting and then logs on (a
+ * proof, or the guest's client) within KELDACM_LOGON_SECONDS, or it is
+ * closed; until then it holds small messages only, and one address holds
+ * a few such pipes. The station's logon dialog waits for a person, hence
+ * the longer second stage; a station cut at it connects again by itself.
+ */
+constexpr uint32_t KELDACM_LOGON_SECONDS = 120;
+constexpr CLS_SERVER_GUARD KELDACM_SERVER_GUARD = {
+    .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10};
+
 // A logon exchange under way on a pipe, and what it proved.
 struct KELDACM_PIPE_AUTH {
     uint32_t pipe;
+    uint8_t deferred;       // the challenge waits for the throttle's delay
+    CPT sendAt;
+    KELDACM_AUTH_CHALLENGE challenge;   // big-endian, as it goes out
     uint8_t pending;        // a challenge went out
     uint8_t known;          // the name has a key
     KELDACM_KEY key;        // its key, or a decoy
     uint8_t clientNonce[KELDACM_NONCE_SIZE];
     uint8_t serverNonce[KELDACM_NONCE_SIZE];
     uint32_t verifiedUser;  // 0 none
+    uint8_t slave;          // the Administrator's logon of a slave: it mirrors the key table too
 };
 
 struct KELDACM_ENG {
@@ -107,6 +124,7 @@ struct KELDACM_ENG {
     std::vector<KELDACM_KEY> keys;
     std::vector<KELDACM_PIPE_AUTH> auth;
     std::vector<uint8_t> extApps;    // 65-byte entries {kind, name}
+    CLS_SERVER *server;              // the server the pipes are of (deferred challenges)
 };
 extern KELDACM_ENG *gKELDACM_ENG;
 extern uint32_t gKELDACM_APID, gKELDACM_CLID;

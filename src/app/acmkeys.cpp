@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/acmeng.h"
 #include "app/acmrows.h"
@@ -261,6 +262,15 @@ void firstAdministrator(KELDACM_ENG *e)
 }
 }  // namespace
 
+void _KELDACM_KEYS_RELOAD(void)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !e->base || !_NTM_BASE_TABLE_FIND(e->base, KELDACM_KEY_TABLE_ID)) return;
+    for (KELDACM_KEY &k : e->keys) wipe(&k);
+    e->keys.clear();
+    KELDACM_ROWS_EACH(e->base, KELDACM_KEY_TABLE_ID, readKeyRow, 0);
+}
+
 void _KELDACM_KEY_PUT(const KELDACM_KEY *key)
 {
     if (gKELDACM_ENG && key) keyPut(*key, KELDACM_ROWS_QUEUED);
@@ -278,9 +288,7 @@ int32_t _KELDACM_KEYS_OPEN(KELDACM_ENG *e)
     NTM_HOOK_REGISTER(NTM_HOOK_MODIFY_RECORD_DONE, KELDACM_BASE_ID, kUser, 0, modifyDone, 0);
     NTM_HOOK_REGISTER(NTM_HOOK_DELETE_RECORD_DONE, KELDACM_BASE_ID, kUser, 0, deleteDone, 0);
 
-    for (KELDACM_KEY &k : e->keys) wipe(&k);
-    e->keys.clear();
-    KELDACM_ROWS_EACH(e->base, KELDACM_KEY_TABLE_ID, readKeyRow, 0);
+    _KELDACM_KEYS_RELOAD();
 
     // Keys of the earlier key file come into the table once.
     if (!e->folderPath.empty()) {
@@ -308,4 +316,32 @@ int32_t _KELDACM_KEYS_OPEN(KELDACM_ENG *e)
     }
     if (!cached(KELDACM_USER_ADMIN)) firstAdministrator(e);
     return 1;
+}
+
+int32_t _KELDACM_FILES_PRIVATE(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty()) return 0;
+    std::error_code ec;
+    int32_t ok = 1;
+    auto tighten = [&](const fs::path &p, fs::perms mode) {
+        std::error_code e;
+        fs::permissions(p, mode, fs::perm_options::replace, e);
+        if (e) {
+            CP_CORE_ERRORC("Cannot keep an access manager's file to this user", -1, p.c_str());
+            ok = 0;
+        }
+    };
+    tighten(folder, fs::perms::owner_all);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(st)) tighten(it->path(), fs::perms::owner_all);
+        else if (fs::is_regular_file(st)) tighten(it->path(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    if (ec) {
+        CP_CORE_ERRORC("Cannot walk the access manager's folder", -1, folder.c_str());
+        ok = 0;
+    }
+    return ok;
 }

@@ -21,6 +21,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct KELDACM_ENG;
 struct KELDACM_KEY;
@@ -32,5 +33,13 @@ constexpr uint32_t KELDACM_KEY_FIELD_ID = 0x4B455920;   // 'KEY '
 // in, passwords found in user rows hashed, and the Administrator's first
 // password made when the Administrator has no key. 1 when the keys are up.
 int32_t _KELDACM_KEYS_OPEN(KELDACM_ENG *e);
+// The keys in memory read again from the table: a slave's table is
+// written by the mirroring, behind the engine's back.
+void _KELDACM_KEYS_RELOAD(void);
 // A key replaced or added, in memory and (queued) in the table.
 void _KELDACM_KEY_PUT(const KELDACM_KEY *key);
+
+// The access manager's folder (the access base with its key table, and
+// its settings) kept to this user: the folder and every folder in it 0700,
+// every file 0600. Symbolic links are left alone. 1 when all are so.
+int32_t _KELDACM_FILES_PRIVATE(const std::string &folder);

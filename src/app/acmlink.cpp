@@ -116,9 +116,8 @@ void schedule(uintptr_t logon)
 
 // The challenge-response over the connection; the user id, 0 refused. With
 // a password the keys are derived from it, else the kept ones are used.
-uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
+uint32_t proveOn(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password, Session *out)
 {
-    CLS_CLIENT *c = gKELDACM_CLIENT;
     if (!c || !KELDACM_AUTH_INIT()) return 0;
     KELDACM_AUTH_START start{};
     putName(start.name, name);
@@ -175,7 +174,17 @@ uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
     sodium_memzero(&s, sizeof s);
     return user;
 }
+
+uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
+{
+    return proveOn(gKELDACM_CLIENT, name, password, out);
+}
 }  // namespace
+
+uint32_t KELDACM_CLIENT_PROVE(CLS_CLIENT *client, const uint8_t *name, const uint8_t *password)
+{
+    return password && password[0] ? proveOn(client, name, password, nullptr) : 0;
+}
 
 /* ---- the context ---------------------------------------------------------------------- */
 

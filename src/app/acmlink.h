@@ -53,6 +53,9 @@ int32_t KELDACM_CLIENT_UNREGISTER(KELDACM_CLIENT_INFO *info, uint32_t clientId);
 // name and password length-prefixed; the user id, 0 refused.
 uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, const uint8_t *password,
                                int32_t guest);
+// The logon exchange with the access manager at the other end of a
+// connection (the slave's with its master): the user id, 0 refused.
+uint32_t KELDACM_CLIENT_PROVE(CLS_CLIENT *client, const uint8_t *name, const uint8_t *password);
 int32_t KELDACM_CLIENT_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
 

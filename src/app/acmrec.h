@@ -63,6 +63,8 @@ enum : uint32_t {
     KELDACM_MSG_AUTH_CHALLENGE = 3315,
     KELDACM_MSG_AUTH_PROOF = 3316,
     KELDACM_MSG_AUTH_RESULT = 3317,
+    KELDACM_MSG_SLAVE_REGISTER = 3318,   // u32 0: this pipe's logon is a slave's
+    KELDACM_MSG_SLAVE_ANSWER = 3319,     // u32: 1 admitted as a slave, 0 refused
     KELDACM_MSG_CONT_FILE = 101,
     KELDACM_MSG_CONT_FILE_ANSWER = 103,
     KELDACM_MSG_CONT_FILE_EXT = 104,

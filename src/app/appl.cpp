@@ -343,6 +343,8 @@ static void startServer(void)
     CLS_SERVER_SETTINGS_SWIXEL(&set);
     CLS_SET_LISTEN_ALL(gKELD_APPL_OPTIONS.listenAll);
     gKELD_APPL_SRV = CLS_SERVER_INIT(&set, serverData, serverFile, serverStatus, nullptr, 0);
+    // Every station logs on to the access manager here before it is served.
+    CLS_SERVER_SET_GUARD(gKELD_APPL_SRV, &KELDACM_SERVER_GUARD);
 }
 
 void KELD_APPL_INIT(void)

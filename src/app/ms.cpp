@@ -4,16 +4,25 @@
  * monitor pane (see ms.h).
  *
  * The slave's connection is a station like any other on the master: it
- * sends its identity and its application registration first, and starts
- * mirroring only when the master accepted it. The master's own rules then
- * decide what it may open and read (its access engine never serves the
- * table of password keys, so they are never mirrored).
+ * sends its identity and its application registration first, then logs on
+ * as the master's Administrator with the password of its "Master Password"
+ * file (in the "Redundancy" folder, kept 0600; never logged) and asks to
+ * be taken as the slave. Only then does it mirror; the master serves a
+ * slave its key table too, which joins the set that mirrors the users, so
+ * that the slave logs on the same users with the same passwords once it
+ * takes over.
  */
 #include "app/ms.h"
 
+#include <sodium.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/acmeng.h"
+#include "app/acmkeys.h"
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
@@ -52,6 +61,8 @@ uint32_t gKELD_MS_TRIGGER;
 namespace {
 
 constexpr const char *kLocation = "MS";
+constexpr const char *kAdministrator = "Administrator";
+constexpr uint32_t kUsers = 0x55534552;   // 'USER'
 
 // The default list: base, then its tables, in this order ('RFUS' stands
 // twice in the list; it is mirrored once).
@@ -182,7 +193,61 @@ void registerWithMaster(CLS_PIPE *pipe)
         CP_CORE_ERRORC("Cannot register with the master", -1, kLocation);
 }
 
+// The master's Administrator password from its file, or empty.
+std::string masterPassword(void)
+{
+    std::string folder;
+    if (FT_SPEC_TO_PATH(&gKELD_MS_PREFS_DIR, folder) != 0) return {};
+    const std::string path = folder + "/" + gcKELD_MS_PASSWORD_FILE;
+    chmod(path.c_str(), 0600);   // a secret: this user's alone
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return {};
+    char line[256] = {0};
+    const bool read = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    std::string p = read ? std::string(line, strcspn(line, "\r\n")) : std::string();
+    sodium_memzero(line, sizeof line);
+    return p;
+}
+
+// The logon as the master's Administrator and the request to be its slave;
+// true when the master took this station as its slave.
+bool admittedAsSlave(void)
+{
+    std::string password = masterPassword();
+    if (password.empty() || password.size() > 255) {
+        CP_CORE_ERRORC("No master password is set for this slave", -1, gcKELD_MS_PASSWORD_FILE);
+        sodium_memzero(password.data(), password.size());
+        return false;
+    }
+    uint8_t name[64], p[256];
+    STR_C2P(password.c_str(), p);
+    sodium_memzero(password.data(), password.size());
+    const uint32_t user = KELDACM_CLIENT_PROVE(gKELD_MS_REMOTE, pstr(kAdministrator, name), p);
+    sodium_memzero(p, sizeof p);
+    uint32_t answer = 0;
+    if (user == KELDACM_USER_ADMIN && gKELD_MS_REMOTE) {
+        const uint32_t zero = 0;
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *reply = CLS_CLIENT_SYNC_RETRIEVE(gKELD_MS_REMOTE, KELDACM_MSG_SLAVE_REGISTER, &zero, sizeof zero,
+                                               KELDACM_MSG_SLAVE_ANSWER, KELDACM_MSG_SLAVE_ANSWER, &timedOut, &type);
+        if (reply && type == KELDACM_MSG_SLAVE_ANSWER && MEM_GET_SIZE_PTR(reply) >= 4)
+            answer = CORE_GET_BE32(static_cast<const uint8_t *>(reply));
+        MEM_DISPOSE_PTR(&reply);
+    }
+    if (answer != 1) {
+        CP_CORE_ERRORC("The master refused this slave: its Administrator's password did not pass", -1, kLocation);
+        return false;
+    }
+    CP_CORE_MESSAGEC("The master took this station as its slave", 0, nullptr, kLocation, CP_MSG_F_ALWAYS_LOG,
+                     CP_MSG_LEVEL_MESSAGE);
+    return true;
+}
+
 }  // namespace
+
+const char gcKELD_MS_PASSWORD_FILE[] = "Master Password";
 
 /* ---- the record ------------------------------------------------------------------------ */
 
@@ -260,7 +325,7 @@ void KELD_MS_IDLE(void)
     if (gKELD_MS_REMOTE) CLS_CLIENT_IDLE(gKELD_MS_REMOTE);
     if (sStartPending && gKELD_MS_REMOTE) {
         sStartPending = 0;
-        _KELD_MS_START_SETS();
+        if (admittedAsSlave()) _KELD_MS_START_SETS();
     }
 }
 
@@ -270,6 +335,8 @@ void _KELD_MS_ENGAGE(void)
         dropSets();
         CLS_CLIENT_KILL(gKELD_MS_REMOTE);
         gKELD_MS_REMOTE = nullptr;
+        // Taking over: the mirrored keys are this station's from now on.
+        if (gKELD_MS_PREFS.master) _KELDACM_KEYS_RELOAD();
     }
     if (gKELD_MS_PREFS.master) return;
     const CLS_ADR &a = gKELD_MS_PREFS.counterpart;
@@ -354,7 +421,7 @@ void _KELD_MS_START_SETS(void)
             if (served[i].baseID == base && served[i].tableID == table) return true;
         return false;
     };
-    uint32_t set = 0, previous = 0;
+    uint32_t set = 0, previous = 0, usersSet = 0;
     for (const auto &[base, table] : _KELD_MS_ROWS()) {
         if (!base || !table) continue;
         if (!isServed(base, table)) {
@@ -375,7 +442,14 @@ void _KELD_MS_START_SETS(void)
         bool listed = false;   // a table twice in one run is mirrored once
         for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) listed |= t.set == set && t.table == table;
         if (!listed && NTM_MS_TABLE_ADD(set, table, nullptr, 0)) gKELD_MS_TRACK.push_back({table, set});
+        if (base == KELDACM_BASE_ID && table == kUsers) usersSet = set;
     }
+    // The users' keys go with the users, unless the list names them itself.
+    bool keys = false;
+    for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) keys |= t.table == KELDACM_KEY_TABLE_ID;
+    if (usersSet && !keys && isServed(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID) &&
+        NTM_MS_TABLE_ADD(usersSet, KELDACM_KEY_TABLE_ID, nullptr, 0))
+        gKELD_MS_TRACK.push_back({KELDACM_KEY_TABLE_ID, usersSet});
     MEM_DISPOSE_PTR(&served);
 }
 

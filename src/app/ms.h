@@ -1,9 +1,11 @@
 /*
  * ms.h -- master and slave stations: two server stations as a redundant
  * pair. The master keeps no connection; the slave connects to its master,
- * registers there like any station and, once admitted, mirrors the tables
- * listed in its local table 'REDU' (db/mirror.h): one synchronisation set
- * per run of rows of one base.
+ * registers there like any station, logs on as the master's Administrator
+ * (the password in its "Master Password" file) and, once the master took
+ * it as its slave, mirrors the tables listed in its local table 'REDU'
+ * (db/mirror.h): one synchronisation set per run of rows of one base; the
+ * key table of the access base joins the set of its users.
  *
  * "MS Setup" (460 bytes, big-endian, in the "Redundancy" folder):
  *   0    1    role: non-zero master, 0 slave         (default 1)
@@ -70,6 +72,10 @@ struct KELD_MS_TRACK_ENTRY {
     uint32_t table;
     uint32_t set;                    // synchronisation set id
 };
+
+// The slave's file of its master's Administrator password, in the
+// "Redundancy" folder; one line.
+extern const char gcKELD_MS_PASSWORD_FILE[];
 
 extern uint8_t gKELD_MS_ACTIVE;
 extern KELD_MS_SETUP gKELD_MS_PREFS;

@@ -11,7 +11,10 @@
  * 1 .. part count; reassembly refuses totals above the cap and parts that
  * overrun their total, as a missing part; a bundle member must lie wholly
  * inside its bundle. Refusing a header discards all waiting input and all
- * incomplete messages; the next bytes are read as a new header.
+ * incomplete messages; the next bytes are read as a new header. A pipe
+ * holds one unfinished message at a time, within its cap (packet.h,
+ * CLS_PAD_HELD_BYTES); one pump reads at most CLS_PAD_IN_BUDGET bytes, so
+ * complete messages are delivered before more is read.
  */
 #include "comm/packet.h"
 
@@ -442,9 +445,11 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
     return p;
 }
 
+static bool refused(const CLS_PIPE *pipe) { return pipe->flags & CLS_PIPE_F_INPUT_REFUSED; }
+
 int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
-    if (!pipe) return 0;
+    if (!pipe || refused(pipe)) return 0;
     CLS_PACKET *&partial = CLS_PAD_PARTIAL(pipe);
     uint32_t waiting = 0;
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
@@ -453,8 +458,11 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         return 0;
     }
     int32_t any = 0;
+    uint32_t budget = CLS_PAD_IN_BUDGET;
     while (waiting > 0) {
+        if (refused(pipe)) return 1;
         if (!partial) {
+            if (!budget) return 1;   // the rest at the next pump, after delivery
             if (waiting < CLS_PAD_HEADER_SIZE) return 1;
             CLS_PACKET *p = readHeader(pipe);
             any = 1;
@@ -480,6 +488,7 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
             return 0;
         }
         any = 1;
+        budget -= std::min(budget, size);
         partial->fill += size;
         if (partial->fill >= CLS_PAD_HEADER_SIZE + partial->head.length) {
             CLS_PACKET *p = partial;
@@ -497,7 +506,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     const uint32_t total = std::min(bundle->head.total, bundle->head.length);
     const uint8_t *base = CLS_PAD_DATA(bundle);
     uint32_t offset = 0, dispatched = 0, turns = 0;
-    while (offset < total) {
+    while (offset < total && !refused(pipe)) {
         if (++turns > UNBUNDLE_LIMIT) {
             reportAt("Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
             break;
@@ -529,6 +538,53 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     if (dispatched) CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_RECEIVED, dispatched - 1);
 }
 
+// Input refused: what the pipe holds goes, and so does the pipe.
+static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, uint32_t cap)
+{
+    char info[96];
+    std::snprintf(info, sizeof info, "type %08x, part %u of %u, %u bytes held, cap %u", h.type, h.partNumber,
+                  h.partCount, held, cap);
+    reportC("PAD Input error, unfinished messages over the cap; pipe closed", CLS_PAD_ERR_INPUT, info);
+    pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
+    CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
+    CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
+    CLS_PIPE_CLOSE(pipe);
+}
+
+// A part of a multi-part message, checked against what the pipe may hold:
+// parts of another message, or an earlier copy of this part, are stale
+// and go. false: the packet was freed (the pipe's input was refused).
+static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
+{
+    const CLS_PAD_HEADER h = packet->head;
+    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
+    uint32_t held = 0, stale = 0;
+    CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
+    for (CLS_PACKET *q = queue, *next; q; q = next) {
+        next = nextPacket(q);
+        if (q->head.partCount == 1) continue;
+        if (q->head.type != h.type || q->head.total != h.total || q->head.partNumber == h.partNumber) {
+            stale++;
+            unlinkPacket(&queue, q);
+            CLS_PAD_FREE(&q);
+            continue;
+        }
+        held += q->head.length;
+    }
+    if (stale) {
+        char info[64];
+        std::snprintf(info, sizeof info, "%u parts before type %08x", stale, h.type);
+        reportC("PAD Input, an unfinished message was dropped", CLS_PAD_ERR_MISSING, info);
+    }
+    // The sum stays below 2^32: every part held fitted the total before.
+    if (h.total > cap || h.length > h.total - std::min(held, h.total)) {
+        CLS_PAD_FREE(&packet);
+        refuseInput(pipe, h, held, cap);
+        return false;
+    }
+    return true;
+}
+
 void _CLS_PROCESS_PIPE_IN_COMPLETE(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file,
                                    uintptr_t user)
 {
@@ -555,9 +611,18 @@ void _CLS_PROCESS_PIPE_IN_COMPLETE(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAP
         _CLS_PROCESS_PIPE_IN_FILE_PACKET_RSRC(packet, pipe, file, user);
     } else if (h.flags & CLS_PAD_F_PRIVATE) {
         _CLS_PAD_RECEIVE_PRIVATE(pipe, packet);
-    } else {
+    } else if (h.partCount == 1 || holdPart(pipe, packet)) {
         MEM_LLD_LINK_END(packet, &CLS_PAD_IN_QUEUE(pipe));
     }
+}
+
+uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe)
+{
+    if (!pipe) return 0;
+    uint32_t held = 0;
+    for (CLS_PACKET *p = CLS_PAD_IN_QUEUE(pipe); p; p = nextPacket(p)) held += p->head.length;
+    if (const CLS_PACKET *p = CLS_PAD_PARTIAL(pipe)) held += p->head.length;
+    return held;
 }
 
 /* ---- reassembly and delivery ------------------------------------------- */

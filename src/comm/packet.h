@@ -51,6 +51,7 @@ constexpr uint32_t CLS_PAD_MAGIC = 0x4D774166;          // 'MwAf'
 constexpr uint32_t CLS_PAD_MAX_DATA = 65535 - CLS_PAD_HEADER_SIZE;   // 65491
 constexpr uint32_t CLS_PAD_DEFAULT_MAX_MESSAGE = 64u << 20;          // reassembly cap
 constexpr uint32_t CLS_PAD_OUT_BUDGET = 1u << 20;                   // bytes written per pump
+constexpr uint32_t CLS_PAD_IN_BUDGET = 1u << 20;                    // bytes read per pump (and one packet)
 
 // Message types the layer itself uses.
 constexpr uint32_t CLS_PAD_TYPE_RAW = 0;
@@ -163,6 +164,16 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
 // packets, or the in queue); takes the packet.
 void _CLS_PROCESS_PIPE_IN_COMPLETE(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file,
                                    uintptr_t user);
+
+/*
+ * What a pipe's unfinished input holds: the data of the packets waiting
+ * for reassembly and of the packet being read. A pipe holds the parts of
+ * one multi-part message at a time, at most its cap (the pipe's heldMax,
+ * or the message cap): a part of another message drops the parts of an
+ * unfinished one, and a message over the cap (or a part beyond its
+ * message's total) refuses the pipe's input and closes it.
+ */
+uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe);
 
 /*
  * The largest message reassembly accepts (after compression, and the most

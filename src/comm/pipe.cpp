@@ -220,7 +220,10 @@ static void cleanup(CLS_PIPE *pipe)
     pipe->peerIP = 0;
     pipe->peerPlatform = 0;
     pipe->flags &= ~(CLS_PIPE_F_MSG_CRYPT | CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_FILE_CRYPT |
-                     CLS_PIPE_F_FILE_COMP_MASK | CLS_PIPE_F_LOCAL);
+                     CLS_PIPE_F_FILE_COMP_MASK | CLS_PIPE_F_LOCAL | CLS_PIPE_F_INPUT_REFUSED);
+    pipe->guard = 0;
+    pipe->admitBy = {};
+    pipe->heldMax = 0;
     pipe->pollOutstanding = 0;
     pipe->maxPacket = pipe->initialMaxPacket;
     std::memset(pipe->peerPSN, 0, sizeof pipe->peerPSN);

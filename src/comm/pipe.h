@@ -62,6 +62,7 @@ enum : uint32_t {
     CLS_PIPE_F_AT_EOM            = 1u << 15,
     CLS_PIPE_F_NO_FILE_PROGRESS  = 1u << 13,
     CLS_PIPE_F_BUNDLING          = 1u << 12,
+    CLS_PIPE_F_INPUT_REFUSED     = 1u << 11,   // nothing more is read; the pipe is closing
 };
 constexpr uint32_t CLS_PIPE_F_FILE_COMP_SHIFT = 21;
 constexpr uint32_t CLS_PIPE_F_MSG_COMP_SHIFT  = 18;
@@ -185,6 +186,11 @@ struct CLS_PIPE {
     void *identPayload;              // valid during CLS_PIPE_S_PEER_IDENT only
     uint16_t lastCount;
     uint32_t handle;                 // 32-bit handle of this pipe (cookie), never 0 while alive
+    // A guarded server's watch (server.h), and the bytes of unfinished
+    // messages the pipe may hold (0: the packet layer's message cap).
+    uint8_t guard;                   // CLS_SERVER_G_*
+    CPT admitBy;                     // closed when this passes before its owner admits it
+    uint32_t heldMax;
 };
 
 struct CLS_EAR {

@@ -6,13 +6,17 @@
  *      and lives in its pipe list from CLS_SERVER_INIT to CLS_SERVER_KILL;
  *  (2) the rotor is null or one of the server's pipes;
  *  (3) the local event handler is installed exactly while a packet server
- *      exists.
+ *      exists;
+ *  (4) only an open pipe of a guarded server is watched or dropped; the
+ *      pipe's cleanup at its close ends either.
  */
 #include "comm/server.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/linkctl.h"
 #include "comm/localchan.h"
@@ -44,6 +48,77 @@ bool ownsPipe(const CLS_SERVER *s, const CLS_PIPE *pipe)
 
 uint32_t pollSeconds(const CLS_SERVER_SETTINGS &s) { return s.pollInterval ? s.pollInterval : CLS_PIPE_POLL_DEFAULT; }
 
+constexpr uint32_t REFUSAL_LOG_SECONDS = 10;
+
+bool guarded(const CLS_SERVER *s)
+{
+    const CLS_SERVER_GUARD &g = s->guard;
+    return g.admitSeconds || g.perPeer || g.reserved || g.heldBytes;
+}
+
+std::string peerText(const CLS_PIPE *p)
+{
+    uint8_t ip[32] = {0};
+    CLS_IP2IPS(p->peerIP, ip);
+    return std::string(reinterpret_cast<const char *>(ip + 1), ip[0]);
+}
+
+// One line per refusal, at most one a period; the lines left out are counted.
+void logRefusal(CLS_SERVER *s, const char *why, const CLS_PIPE *p)
+{
+    if (s->refusalLogged.day && !_CLS_PASSED(&s->refusalLogged)) {
+        s->refusalsUnlogged++;
+        return;
+    }
+    char info[96];
+    std::snprintf(info, sizeof info, "peer %s, %u more not logged", peerText(p).c_str(), s->refusalsUnlogged);
+    CP_CORE_MESSAGEC(why, 0, info, "CLS_SERVER", CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+    s->refusalsUnlogged = 0;
+    _CLS_LATER(&s->refusalLogged, REFUSAL_LOG_SECONDS);
+}
+
+// A new connection on a guarded server: watched, or refused when its peer
+// holds its share of watched pipes or the rest are kept for admitted ones.
+// true: refused (to be closed at the next idle).
+bool watchNew(CLS_SERVER *s, CLS_PIPE *pipe)
+{
+    const CLS_SERVER_GUARD &g = s->guard;
+    uint32_t pipes = 0, watched = 0, samePeer = 0;
+    for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p)) {
+        pipes++;
+        if (p == pipe || !CLS_PIPE_IS_OPEN(p) || p->guard == CLS_SERVER_G_NONE) continue;
+        watched++;
+        if (pipe->peerIP && p->peerIP == pipe->peerIP) samePeer++;
+    }
+    pipe->heldMax = g.heldBytes;
+    pipe->guard = CLS_SERVER_G_WATCHED;
+    if (g.admitSeconds) _CLS_LATER(&pipe->admitBy, g.admitSeconds);
+    const char *why = nullptr;
+    if (g.perPeer && samePeer >= g.perPeer) why = "Connection refused: its address holds its share of pipes";
+    else if (g.reserved && watched + g.reserved >= pipes) why = "Connection refused: the last pipes are kept for stations logged on";
+    if (!why) return false;
+    pipe->guard = CLS_SERVER_G_DROP;
+    pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
+    logRefusal(s, why, pipe);
+    return true;
+}
+
+// A watched pipe past its time, or a dropped one: its output goes out once
+// more, then it closes. true when it was closed.
+bool guardStep(CLS_SERVER *s, CLS_PIPE *p)
+{
+    if (!CLS_PIPE_IS_OPEN(p) || p->guard == CLS_SERVER_G_NONE) return false;
+    if (p->guard == CLS_SERVER_G_WATCHED) {
+        if (!s->guard.admitSeconds || !_CLS_PASSED(&p->admitBy)) return false;
+        logRefusal(s, "Connection closed: it did not log on in time", p);
+        p->guard = CLS_SERVER_G_DROP;
+        p->flags |= CLS_PIPE_F_INPUT_REFUSED;
+    }
+    if (!s->raw) CLS_PROCESS_PIPE_OUT_PACKETS(p, nullptr, nullptr, s->user);
+    CLS_PIPE_CLOSE(p);
+    return true;
+}
+
 // Status of a packet server's pipes.
 void packetStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {
@@ -55,7 +130,9 @@ void packetStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
     CLS_SERVER *s = serverOf(owner);
     if (!s) return;
     const CLS_SERVER_SETTINGS &set = s->settings;
-    if (code == CLS_PIPE_S_OPENED) {
+    if (code == CLS_PIPE_S_OPENED && guarded(s) && watchNew(s, pipe)) {
+        // Refused: nothing is negotiated; the pipe closes at the next idle.
+    } else if (code == CLS_PIPE_S_OPENED) {
         pipe->flags &= ~(CLS_PIPE_F_FILE_COMP_MASK | CLS_PIPE_F_FILE_CRYPT | CLS_PIPE_F_MSG_COMP_MASK |
                          CLS_PIPE_F_MSG_CRYPT);
         pipe->flags |= CLS_PIPE_F_SERVER | (uint32_t(set.fileCompression & 3) << CLS_PIPE_F_FILE_COMP_SHIFT) |
@@ -84,6 +161,7 @@ void rawStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
     }
     if (code == CLS_PIPE_S_INPUT || code == CLS_PIPE_S_WRITE_DONE) pipe->active = 1;
     CLS_SERVER *s = serverOf(owner);
+    if (s && code == CLS_PIPE_S_OPENED && guarded(s)) watchNew(s, pipe);
     if (s && s->status) s->status(pipe, code, s->user);
 }
 
@@ -228,7 +306,9 @@ int32_t CLS_SERVER_IDLE(CLS_SERVER *s)
     int32_t moved = 0;
     do {
         CLS_PIPE *next = nextPipe(p) ? nextPipe(p) : s->pipes;
-        if (!quiet(p)) {
+        if (guardStep(s, p)) {
+            moved = 1;
+        } else if (!quiet(p)) {
             moved |= serve(s, p);
         } else if (budget) {
             budget--;
@@ -309,6 +389,30 @@ int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *s, CLS_ADR *adr)
     for (uint32_t i = 0; i < CLS_LOCAL_IP_MAX && gCLS->localIPs[i]; i++)
         if (gCLS->localIPs[i] == ip) return 1;
     return 0;
+}
+
+void CLS_SERVER_SET_GUARD(CLS_SERVER *s, const CLS_SERVER_GUARD *g)
+{
+    if (s) s->guard = g ? *g : CLS_SERVER_GUARD{};
+}
+
+void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *s, CLS_PIPE *pipe, uint32_t seconds)
+{
+    if (!s || !pipe || !ownsPipe(s, pipe) || pipe->guard != CLS_SERVER_G_WATCHED) return;
+    if (seconds) {
+        _CLS_LATER(&pipe->admitBy, seconds);
+        return;
+    }
+    pipe->guard = CLS_SERVER_G_NONE;
+    pipe->heldMax = 0;
+}
+
+void CLS_SERVER_PIPE_DROP(CLS_SERVER *s, CLS_PIPE *pipe)
+{
+    if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return;
+    pipe->guard = CLS_SERVER_G_DROP;
+    pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
+    CP_CORE_YIELD_NO_SLEEP();
 }
 
 void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *owner, int16_t code)

@@ -31,6 +31,17 @@
  * Listeners keep the layer's loopback default; CLS_SERVER_IS_ADRES_OK
  * counts 127.0.0.1 and every local address as this machine.
  *
+ * A server open to strangers sets a guard (CLS_SERVER_SET_GUARD): a new
+ * pipe is watched until its owner admits it (CLS_SERVER_PIPE_ADMIT, once
+ * its station logged on); a watched pipe holds at most heldBytes of
+ * unfinished messages (packet.h) and is closed when admitSeconds pass
+ * first. A connection is closed at once when its peer address already
+ * holds perPeer watched pipes, or when the watched pipes would take one
+ * of the last `reserved` pipes, which stay for admitted stations. A pipe
+ * closed by the guard (or dropped by its owner, CLS_SERVER_PIPE_DROP)
+ * reads nothing more; its queued output gets one more write at the next
+ * idle, then the pipe closes.
+ *
  * Main thread only.
  */
 #pragma once
@@ -46,6 +57,21 @@ enum : uint32_t {
 constexpr uint32_t CLS_SERVER_SETTINGS_SIZE = 312;
 constexpr uint32_t CLS_SERVER_SERIAL_MAX = 92;
 constexpr uint16_t CLS_SERVER_QUOTA_MIN = 5;
+
+// A pipe's watch (CLS_PIPE guard).
+enum : uint8_t {
+    CLS_SERVER_G_NONE = 0,       // no guard, or admitted
+    CLS_SERVER_G_WATCHED = 1,    // not admitted yet
+    CLS_SERVER_G_DROP = 2,       // to be closed at the next idle
+};
+
+// All zero: no guard.
+struct CLS_SERVER_GUARD {
+    uint32_t admitSeconds;   // a watched pipe is closed this long after opening (0: never)
+    uint16_t perPeer;        // watched pipes one peer address may hold (0: any number)
+    uint16_t reserved;       // pipes kept for admitted stations
+    uint32_t heldBytes;      // bytes of unfinished messages a watched pipe may hold (0: the message cap)
+};
 
 struct CLS_SERVER_SETTINGS {
     uint32_t transports;
@@ -90,6 +116,9 @@ struct CLS_SERVER {
     CLS_EAR_HOOK earHook;
     uintptr_t user;
     uint32_t handle;            // the pipes' owner word names the server by it
+    CLS_SERVER_GUARD guard;
+    CPT refusalLogged;          // the guard's refusals are logged at most once a period
+    uint32_t refusalsUnlogged;
 };
 extern CLS_SERVER *gCLSSE;
 
@@ -106,4 +135,11 @@ uint32_t CLS_SERVER_BROADCAST(CLS_SERVER *server, const void *data, uint32_t typ
 uint32_t CLS_SERVER_BROADCAST_BUT_ONE(CLS_SERVER *server, CLS_PIPE *excluded, const void *data, uint32_t type,
                                       uint32_t size);
 int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *server, CLS_ADR *adr);
+// The guard for pipes opened from now on (null: none).
+void CLS_SERVER_SET_GUARD(CLS_SERVER *server, const CLS_SERVER_GUARD *guard);
+// The owner vouches for a watched pipe: for `seconds` more, or for good
+// with 0 (the pipe may then hold messages up to the message cap).
+void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t seconds);
+// Closes a pipe at the server's next idle, after its queued output.
+void CLS_SERVER_PIPE_DROP(CLS_SERVER *server, CLS_PIPE *pipe);
 void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *server, int16_t code);

@@ -716,3 +716,40 @@ TEST(AcmAuth, KeyStoreRoundTripAndDamage)
     TEST_FILED_MESSAGES();
     TEST_RESET_CORE();
 }
+
+// The access base, its key table and the settings beside them are this
+// user's alone: on a fresh start, at the end, and at a start after others
+// loosened them.
+TEST_F(AcmEngine, TheAccessManagersFilesAreThisUsersAlone)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(dir) / "ACM";
+    auto loose = [&] {
+        std::vector<std::string> found;
+        size_t files = 0;
+        if ((fs::status(folder).permissions() & fs::perms::all) != fs::perms::owner_all) found.push_back(folder);
+        for (const auto &f : fs::recursive_directory_iterator(folder)) {
+            const fs::perms want = f.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+            files += f.is_regular_file();
+            if ((f.symlink_status().permissions() & fs::perms::all) != want) found.push_back(f.path());
+        }
+        EXPECT_GE(files, 2u) << "the base's files";
+        return found;
+    };
+    auto loosen = [&] {
+        fs::permissions(folder, fs::perms(0755));
+        for (const auto &f : fs::recursive_directory_iterator(folder))
+            fs::permissions(f.path(), f.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    };
+    EXPECT_EQ(loose(), std::vector<std::string>{}) << "fresh";
+    loosen();
+    KELDACM_KILL();
+    EXPECT_EQ(loose(), std::vector<std::string>{}) << "at the end";
+    loosen();
+    CP_FSSPEC again{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &again, 1), 0);
+    KELDACM_INIT(&again);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_NE(_KELDACM_KEY_FIND(TEST_PSTR("Administrator")), nullptr) << "the keys came back";
+    EXPECT_EQ(loose(), std::vector<std::string>{}) << "after a restart";
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -118,6 +120,58 @@ struct Ms : ::testing::Test {
         KELD_MS_SETUP_TO_STORED(&s, stored);
         ASSERT_EQ(mkdir((dir + "/Redundancy").c_str(), 0755), 0);
         TEST_WRITE_FILE(dir + "/Redundancy/MS Setup", std::vector<uint8_t>(stored, stored + sizeof stored));
+    }
+    // The master: keld with the access and resource engines; its port.
+    uint16_t startMaster()
+    {
+        const uint16_t port = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(dir + "/master", port);
+        children.push_back(KELD_TEST_START(dir + "/master", dir + "/master.err", {"--mask", "48"}));
+        EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the master does not answer";
+        return port;
+    }
+    // This process as the slave of the master at port, with its own access
+    // and resource bases; the rows of 'REDU' as given.
+    void startSlave(uint16_t port, const Rows &rows)
+    {
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        STDSetAppParams();
+        KELDACM_INIT(&modules);
+        KELDREM_INIT(&modules);
+        ASSERT_NE(gKELDACM_ENG, nullptr);
+        STR_C2P("slave", gKELD_APPL_INFO.name);
+        gKELD_APPL_INFO.mask = KELD_MOD_ACCESS | KELD_MOD_RESOURCE;
+        writeSlaveSetup(port);
+        PLAT_TICKS_FIX(1, 100);
+        KELD_MS_INIT(&modules);
+        setRows(rows);
+    }
+    void writeMasterPassword(const std::string &password)
+    {
+        TEST_WRITE_FILE(dir + "/Redundancy/" + gcKELD_MS_PASSWORD_FILE,
+                        std::vector<uint8_t>(password.begin(), password.end()));
+    }
+    // Idles the slave, its network and its bases until done() or the bound.
+    static bool idleUntil(const std::function<bool()> &done, double seconds)
+    {
+        return TEST_WAIT_UNTIL(
+            [&] {
+                KELD_MS_IDLE();
+                _OT_IDLE(0);
+                for (NTM_BASE *b = NTM_BASE_GET_LIST(); b; b = reinterpret_cast<NTM_BASE *>(b->links.next))
+                    _NTM_JOB_IDLE_ALL(b);
+                return done();
+            },
+            seconds);
+    }
+    static bool finished()
+    {
+        if (gKELD_MS_TRACK.empty()) return false;
+        for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) {
+            const NTM_MS *s = _NTM_MS_FIND_BY_ID(t.set);
+            if (!s || !(s->flags & NTM_MS_F_FINISHED)) return false;
+        }
+        return true;
     }
     std::string dir;
     CP_FSSPEC modules{};
@@ -240,58 +294,30 @@ TEST_F(Ms, ASlaveThatCannotReachItsMasterTriesAgainEveryTenSeconds)
 
 TEST_F(Ms, ASlaveRegistersWithItsMasterAndMirrorsOneSetPerRunOfABase)
 {
-    // The master: keld with the access and resource engines.
-    const uint16_t port = KELD_TEST_FREE_PORT();
-    KELD_TEST_WRITE_SETUP(dir + "/master", port);
-    const pid_t master = KELD_TEST_START(dir + "/master", dir + "/master.err", {"--mask", "48"});
-    children.push_back(master);
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the master does not answer";
-
-    // The slave: this process with its own access and resource bases.
-    gSHELL_OPTIONS.settingsDir = dir.c_str();
-    STDSetAppParams();
-    KELDACM_INIT(&modules);
-    KELDREM_INIT(&modules);
-    ASSERT_NE(gKELDACM_ENG, nullptr);
-    STR_C2P("slave", gKELD_APPL_INFO.name);
-    gKELD_APPL_INFO.mask = KELD_MOD_ACCESS | KELD_MOD_RESOURCE;
-    writeSlaveSetup(port);
-    PLAT_TICKS_FIX(1, 100);
-    KELD_MS_INIT(&modules);
-    setRows({{KELDACM_BASE_ID, code("USER")},
-             {KELDREM_BASE_ID, code("FLAV")},
-             {KELDACM_BASE_ID, code("GRUP")},
-             {KELDACM_BASE_ID, code("GRUP")},              // twice in one run: once
-             {KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID}});    // never served
+    const uint16_t port = startMaster();
+    startSlave(port, {{KELDACM_BASE_ID, code("USER")},
+                      {KELDREM_BASE_ID, code("FLAV")},
+                      {KELDACM_BASE_ID, code("GRUP")},
+                      {KELDACM_BASE_ID, code("GRUP")},      // twice in one run: once
+                      {KELDREM_BASE_ID, code("NONE")}});    // not a table of the master
+    writeMasterPassword(KELD_TEST_ADMIN_PASSWORD(dir + "/master") + "\n");
     KELD_MS_IDLE();
     EXPECT_EQ(gKELD_MS_REMOTE, nullptr) << "not yet";
     PLAT_TICKS_FIX(1, 100 + KELD_MS_ENGAGE_TICKS);
-    auto finished = [] {
-        if (gKELD_MS_TRACK.empty()) return false;
-        for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) {
-            const NTM_MS *s = _NTM_MS_FIND_BY_ID(t.set);
-            if (!s || !(s->flags & NTM_MS_F_FINISHED)) return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(TEST_WAIT_UNTIL(
-        [&] {
-            KELD_MS_IDLE();
-            _OT_IDLE(0);
-            for (NTM_BASE *b = NTM_BASE_GET_LIST(); b; b = reinterpret_cast<NTM_BASE *>(b->links.next))
-                _NTM_JOB_IDLE_ALL(b);
-            return finished();
-        },
-        60)) << "track " << gKELD_MS_TRACK.size() << " remote " << (gKELD_MS_REMOTE != nullptr) << " online "
-              << (gKELD_MS_REMOTE && CLS_CLIENT_IS_ONLINE(gKELD_MS_REMOTE)) << "\n"
-              << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(idleUntil(finished, 60))
+        << "track " << gKELD_MS_TRACK.size() << " remote " << (gKELD_MS_REMOTE != nullptr) << " online "
+        << (gKELD_MS_REMOTE && CLS_CLIENT_IS_ONLINE(gKELD_MS_REMOTE)) << "\n"
+        << TEST_FILED_MESSAGES();
     // Rows come in table order (slots): whichever way, USER and GRUP of 'KLDA'
-    // are parted by the run of 'KLDR'.
-    ASSERT_EQ(gKELD_MS_TRACK.size(), 3u);
+    // are parted by the run of 'KLDR'; the keys join the users' set.
+    ASSERT_EQ(gKELD_MS_TRACK.size(), 4u);
     std::multiset<uint32_t> tables;
     for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) tables.insert(t.table);
-    EXPECT_EQ(tables, (std::multiset<uint32_t>{code("USER"), code("FLAV"), code("GRUP")}));
+    EXPECT_EQ(tables, (std::multiset<uint32_t>{code("USER"), code("FLAV"), code("GRUP"), KELDACM_KEY_TABLE_ID}));
     EXPECT_EQ(gKELD_MS_TRACK[1].table, code("FLAV"));
+    std::map<uint32_t, uint32_t> setOf;
+    for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) setOf[t.table] = t.set;
+    EXPECT_EQ(setOf[KELDACM_KEY_TABLE_ID], setOf[code("USER")]) << "the keys go with the users";
     std::set<uint32_t> sets;
     for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) sets.insert(t.set);
     EXPECT_EQ(sets.size(), 3u) << "one set per run of equal bases";
@@ -299,4 +325,73 @@ TEST_F(Ms, ASlaveRegistersWithItsMasterAndMirrorsOneSetPerRunOfABase)
         for (const NTM_MS_TABLE *e = _NTM_MS_FIND_BY_ID(t.set)->tables; e; e = e->next)
             EXPECT_FALSE(e->flags & NTM_MS_T_BROKEN) << "admitted and synchronised";
     EXPECT_NE(TEST_FILED_MESSAGES().find("does not serve"), std::string::npos);
+}
+
+// A user made on the master after the slave connected logs on at the slave
+// with the same password once the slave has taken over.
+TEST_F(Ms, ASlaveThatTakesOverLogsOnTheMastersUsers)
+{
+    const uint16_t port = startMaster();
+    startSlave(port, {{KELDACM_BASE_ID, code("USER")}});
+    writeMasterPassword(KELD_TEST_ADMIN_PASSWORD(dir + "/master"));
+    PLAT_TICKS_FIX(1, 100 + KELD_MS_ENGAGE_TICKS);
+    ASSERT_TRUE(idleUntil(finished, 60)) << TEST_FILED_MESSAGES();
+    ASSERT_EQ(gKELD_MS_TRACK.size(), 2u) << "the users and their keys";
+
+    // The slave's own connection is the master's Administrator: a new user there.
+    NTM_CURS *c = NTM_CURS_NEW(KELDACM_BASE_ID, code("USER"), NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY,
+                               gKELD_MS_REMOTE, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, 1, 1), 1);
+    const uint8_t name[] = "\x06" "Editor", password[] = "\x0c" "cutting-room";
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, code("NAME"), 0, name, sizeof name - 1, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, code("PASS"), 0, password, sizeof password - 1, NTM_CURS_SET_QUIET);
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    const uint32_t editor = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(idleUntil([&] { return _KELDACM_VERIFY_LOCAL(name, password) == editor; }, 30))
+        << "the user and the key reach the slave\n" << TEST_FILED_MESSAGES();
+
+    // The master is gone; the slave takes over.
+    KELD_TEST_STOP(children.back());
+    gKELD_MS_PREFS.master = 1;
+    _KELD_MS_ENGAGE();
+    EXPECT_EQ(gKELD_MS_REMOTE, nullptr);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(name, password), editor);
+    EXPECT_EQ(_KELDACM_VERIFY_LOCAL(name, TEST_PSTR("cutting-roof")), 0u);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("cutting-room"), std::string::npos) << "no password in the log";
+}
+
+// Without its master's Administrator password a slave mirrors nothing, and
+// the master never lists it the keys.
+TEST_F(Ms, ASlaveWithoutTheProofIsRefused)
+{
+    const uint16_t port = startMaster();
+    startSlave(port, {{KELDACM_BASE_ID, code("USER")}});
+    const struct {
+        const char *what, *password, *log;
+    } cases[] = {
+        {"no password set", nullptr, "No master password"},
+        {"a wrong password", "not-the-password", "The master refused this slave"},
+    };
+    uint32_t now = 100;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.password) writeMasterPassword(k.password);
+        TEST_FILED_MESSAGES();
+        now += KELD_MS_RETRY_TICKS;
+        PLAT_TICKS_FIX(1, now);
+        gKELD_MS_TRIGGER = now;
+        std::string log;
+        ASSERT_TRUE(idleUntil([&] { return (log += TEST_FILED_MESSAGES()).find(k.log) != std::string::npos; }, 60))
+            << log;
+        EXPECT_TRUE(gKELD_MS_TRACK.empty());
+        ASSERT_NE(gKELD_MS_REMOTE, nullptr);
+        uint16_t count = 0;
+        NTM_TABLE_LIST_ENTRY *served = NTM_LIST_TABLES(0, gKELD_MS_REMOTE, &count);
+        for (uint16_t i = 0; served && i < count; i++) EXPECT_NE(served[i].tableID, KELDACM_KEY_TABLE_ID);
+        MEM_DISPOSE_PTR(&served);
+        EXPECT_EQ(log.find("not-the-password"), std::string::npos) << "no password in the log";
+    }
 }

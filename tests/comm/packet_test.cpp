@@ -3,6 +3,7 @@
 // headers get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -265,6 +266,7 @@ TEST_F(Packet, HostileHeadersAreRefused)
         const char *what;
         std::vector<uint8_t> bytes;
         const char *report;
+        bool closes = false;   // more than the pipe may hold: it closes
     };
     auto withData = [](std::vector<uint8_t> h, uint32_t n) {
         h.resize(h.size() + n, 0x41);
@@ -289,8 +291,8 @@ TEST_F(Packet, HostileHeadersAreRefused)
         {"data length 70000", withData(wireHeader(CP_FOURCC("DATA"), 0, 70000, 70000, 1, 1), 100), "Missed data"},
         {"part above count", withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 2, 3), 10), "Missed data"},
         {"part number 0", withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 0), 10), "Missed data"},
-        {"total above the cap", twoParts, "Missing Packet in PAD"},
-        {"parts overrun their total", overrun, "Missing Packet in PAD"},
+        {"total above the cap", twoParts, "over the cap", true},
+        {"parts overrun their total", overrun, "over the cap", true},
         {"bundle member overruns", bundle, "Decapsulation Error"},
     };
     CLS_PAD_SET_MAX_MESSAGE(1000);
@@ -305,6 +307,9 @@ TEST_F(Packet, HostileHeadersAreRefused)
         // Only the bundle's honest first member may arrive.
         for (auto &m : gDelivered) EXPECT_EQ(m.data.size(), 10u);
         EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+        EXPECT_EQ(CLS_PIPE_IS_OPEN(server), c.closes ? 0 : 1);
+        EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u);
+        if (c.closes) join(client, server);
         gDelivered.clear();
         const auto msg = pattern(50);
         ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 50, CP_FOURCC("NEXT"), 8192, 0));
@@ -312,6 +317,57 @@ TEST_F(Packet, HostileHeadersAreRefused)
         ASSERT_EQ(gDelivered.size(), 1u);
         EXPECT_EQ(gDelivered[0].data, msg);
     }
+}
+
+// A peer that starts message after message and finishes none: the pipe
+// holds one at a time, the stale parts go; a finished message still comes;
+// a message over the pipe's cap closes the pipe. One pump reads a bounded
+// amount, so waiting input never piles up unread into the queue.
+TEST_F(Packet, OneUnfinishedMessageAtATimeWithinTheCap)
+{
+    CLS_PAD_SET_MAX_MESSAGE(100000);
+    auto part = [](uint32_t type, uint32_t total, uint32_t length, uint32_t count, uint32_t number) {
+        auto b = wireHeader(type, 0, total, length, count, number);
+        b.resize(b.size() + length, 0x5A);
+        return b;
+    };
+    uint32_t most = 0;
+    for (uint32_t i = 0; i < 50; i++) {
+        inject(server, part(CP_FOURCC("FLD0") + i % 3, 90000 + i, 60000, 2, 1));
+        pump();
+        most = std::max(most, CLS_PAD_HELD_BYTES(server));
+    }
+    EXPECT_EQ(most, 60000u) << "one unfinished message";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("unfinished message was dropped"), std::string::npos);
+    EXPECT_TRUE(gDelivered.empty());
+    const auto msg = pattern(20000, 5);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, msg.data(), 20000, CP_FOURCC("DATA"), 8192, 0));
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, msg);
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u) << "the stale part went with the new message";
+
+    // Forty whole messages waiting at once: one pump takes its budget.
+    gDelivered.clear();
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 40; i++) {
+        const auto b = part(CP_FOURCC("MANY"), 60000, 60000, 1, 1);
+        many.insert(many.end(), b.begin(), b.end());
+    }
+    inject(server, many);
+    CLS_PROCESS_PIPE_IN_PACKETS(server, collect, nullptr, 0);
+    EXPECT_LE(CLS_PAD_HELD_BYTES(server), CLS_PAD_IN_BUDGET + CLS_PAD_MAX_DATA);
+    pump();
+    EXPECT_EQ(gDelivered.size(), 40u);
+
+    // A pipe allowed less: the first part over its cap closes it.
+    server->heldMax = 30000;
+    TEST_FILED_MESSAGES();
+    inject(server, part(CP_FOURCC("BIG "), 50000, 20000, 3, 1));
+    pump();
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(server));
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("over the cap; pipe closed"), std::string::npos);
 }
 
 TEST_F(Packet, WritesWaitForTheTransportAndRetryAfterAnError)

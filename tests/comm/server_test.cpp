@@ -46,10 +46,12 @@ struct Server : ::testing::Test {
         for (CLS_PIPE *p = s->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next)) v.push_back(p);
         return v;
     }
-    // A client-side pipe joined to a server pipe.
-    CLS_PIPE *connectTo(CLS_PIPE *serverPipe)
+    // A client-side pipe joined to a server pipe, from a peer address.
+    CLS_PIPE *connectTo(CLS_PIPE *serverPipe, uint32_t peerIP = 0)
     {
         CLS_PIPE *c = CLS_PIPE_NEW(&peers, CLS_PIPE_KIND_TCPIP, recordStatus, 9, 0, 0);
+        serverPipe->peerIP = peerIP;
+        if (End *old = endOf(serverPipe)->peer) old->peer = nullptr;   // a pipe taken again
         join(c, serverPipe);
         return c;
     }
@@ -247,4 +249,56 @@ TEST_F(Server, AddressOfThisServer)
     }
     a.kind = CLS_ADR_KIND_SERIAL;
     EXPECT_FALSE(CLS_SERVER_IS_ADRES_OK(s, &a));
+}
+
+// A guarded server: one address holds its share of pipes not yet admitted,
+// the last pipes stay for admitted stations, and every pipe its owner did
+// not admit in time is closed; an admitted one stays, and holds more.
+TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
+{
+    CLS_SERVER *s = make(12);
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 4, .reserved = 2, .heldBytes = 32768};
+    CLS_SERVER_SET_GUARD(s, &guard);
+    const auto p = pipesOf(s);
+    constexpr uint32_t squatter = 0x0A000001;
+    for (size_t i = 0; i < 6; i++) connectTo(p[i], squatter);
+    for (size_t i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p[i]->guard, i < 4 ? CLS_SERVER_G_WATCHED : CLS_SERVER_G_DROP);
+        EXPECT_EQ(p[i]->heldMax, guard.heldBytes);
+    }
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(p[4]), nullptr) << "nothing negotiated with a refused peer";
+    CLS_SERVER_IDLE(s);
+    for (size_t i = 0; i < 6; i++) EXPECT_EQ(CLS_PIPE_IS_OPEN(p[i]), i < 4 ? 1 : 0) << i;
+    EXPECT_NE(TEST_FILED_MESSAGES().find("holds its share"), std::string::npos);
+
+    // Other peers fill the pipes up to the reserve.
+    for (size_t i = 6; i < 12; i++) connectTo(p[i], 0x0A000100 + uint32_t(i));
+    connectTo(p[4], 0x0A000200);
+    EXPECT_EQ(p[4]->guard, CLS_SERVER_G_DROP) << "the reserve";
+    CLS_SERVER_IDLE(s);
+    CLS_SERVER_PIPE_ADMIT(s, p[6], 0);
+    CLS_SERVER_PIPE_ADMIT(s, p[7], 10);
+    EXPECT_EQ(p[6]->guard, CLS_SERVER_G_NONE);
+    EXPECT_EQ(p[6]->heldMax, 0u) << "an admitted station may send whole messages";
+    connectTo(p[4], 0x0A000201);
+    EXPECT_EQ(p[4]->guard, CLS_SERVER_G_WATCHED) << "an admitted pipe leaves the watched ones";
+
+    advance(6);
+    CLS_SERVER_IDLE(s);
+    for (size_t i = 0; i < 12; i++) EXPECT_EQ(CLS_PIPE_IS_OPEN(p[i]), i == 6 || i == 7 ? 1 : 0) << i;
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("did not log on in time"), std::string::npos) << "one line a period";
+    advance(5);
+    CLS_SERVER_IDLE(s);
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p[7])) << "its extra time is over";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("did not log on in time"), std::string::npos);
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(p[6]));
+
+    // The owner drops a pipe: what it queued still goes out first.
+    CLS_PAD_DISPOSE(&CLS_PAD_OUT_QUEUE(p[6]));
+    ASSERT_TRUE(CLS_SERVER_SEND(s, p[6], "bye", CP_FOURCC("BYE "), 3));
+    CLS_SERVER_PIPE_DROP(s, p[6]);
+    CLS_SERVER_IDLE(s);
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p[6]));
+    EXPECT_GE(endOf(p[6])->writes, 1u);
 }
