@@ -266,6 +266,19 @@ TEST_F(Ms, ASlaveRegistersWithItsMasterAndMirrorsOneSetPerRunOfABase)
     KELD_MS_IDLE();
     EXPECT_EQ(gKELD_MS_REMOTE, nullptr) << "not yet";
     PLAT_TICKS_FIX(1, 100 + KELD_MS_ENGAGE_TICKS);
+    // The master serves its tables only to a pipe a user proved himself on:
+    // the slave's connection proves the Administrator before its sets start.
+    KELD_MS_IDLE();
+    ASSERT_NE(gKELD_MS_REMOTE, nullptr);
+    ASSERT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            _OT_IDLE(0);
+            CLS_CLIENT_IDLE(gKELD_MS_REMOTE);
+            return CLS_CLIENT_IS_ONLINE(gKELD_MS_REMOTE);
+        },
+        30));
+    ASSERT_EQ(KELD_TEST_PROVE(gKELD_MS_REMOTE, "Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/master")),
+              KELDACM_USER_ADMIN);
     auto finished = [] {
         if (gKELD_MS_TRACK.empty()) return false;
         for (const KELD_MS_TRACK_ENTRY &t : gKELD_MS_TRACK) {
