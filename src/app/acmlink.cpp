@@ -114,11 +114,10 @@ void schedule(uintptr_t logon)
     CP_ASYNC_NEW_DELAY(&sDelay, 0, &one, delayDone, logon);
 }
 
-// The challenge-response over the connection; the user id, 0 refused. With
+// The challenge-response over a connection; the user id, 0 refused. With
 // a password the keys are derived from it, else the kept ones are used.
-uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
+uint32_t prove(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password, Session *out)
 {
-    CLS_CLIENT *c = gKELDACM_CLIENT;
     if (!c || !KELDACM_AUTH_INIT()) return 0;
     KELDACM_AUTH_START start{};
     putName(start.name, name);
@@ -176,6 +175,11 @@ uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
     return user;
 }
 }  // namespace
+
+uint32_t KELDACM_PROVE_ON(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password)
+{
+    return password && password[0] ? prove(c, name, password, nullptr) : 0;
+}
 
 /* ---- the context ---------------------------------------------------------------------- */
 
@@ -336,7 +340,7 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
             KELDACM_CLIENT_INFO *ci = H.clmGetCurrentInfo();
             if (ci && ci->clientId) {
                 ci->clientId = 0;
-                if (sSession.userId && prove(sSession.name, nullptr, nullptr) == sSession.userId)
+                if (sSession.userId && prove(gKELDACM_CLIENT, sSession.name, nullptr, nullptr) == sSession.userId)
                     KELDACM_CLIENT_REGISTER(ci);
             }
         }
@@ -487,7 +491,7 @@ uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, c
             user = _KELDACM_VERIFY_LOCAL(name, password);
         } else {
             Session s{};
-            user = prove(name, password, &s);
+            user = prove(gKELDACM_CLIENT, name, password, &s);
             if (user) sSession = s;
             sodium_memzero(&s, sizeof s);
         }

@@ -53,6 +53,9 @@ int32_t KELDACM_CLIENT_UNREGISTER(KELDACM_CLIENT_INFO *info, uint32_t clientId);
 // name and password length-prefixed; the user id, 0 refused.
 uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, const uint8_t *password,
                                int32_t guest);
+// The same proof over another connection to an access-manager server (a
+// slave's to its master, a tool's): the user id, 0 refused; nothing kept.
+uint32_t KELDACM_PROVE_ON(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password);
 int32_t KELDACM_CLIENT_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
 

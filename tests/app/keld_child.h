@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
@@ -26,10 +25,7 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
-#include "core/byteorder.h"
-#include "core/memory.h"
 #include "core/strings.h"
-#include "comm/client.h"
 #include "core/shell.h"
 #include "platform/ticks.h"
 #include "comm/address.h"
@@ -198,32 +194,8 @@ inline bool KELD_TEST_PUMP_STATION(const std::function<bool()> &done, double sec
 // logon does: the user id the server answers, 0 refused or no answer.
 inline uint32_t KELD_TEST_PROVE(CLS_CLIENT *c, const char *name, const std::string &password)
 {
-    if (!c || !KELDACM_AUTH_INIT()) return 0;
-    KELDACM_AUTH_START start{};
-    STR_C2P(name, start.name);
-    KELDACM_AUTH_RANDOM(start.clientNonce, sizeof start.clientNonce);
-    uint8_t timedOut = 0;
-    uint32_t type = 0;
-    void *reply = CLS_CLIENT_SYNC_RETRIEVE(c, KELDACM_MSG_AUTH_START, &start, sizeof start, KELDACM_MSG_AUTH_CHALLENGE,
-                                           KELDACM_MSG_AUTH_CHALLENGE, &timedOut, &type);
-    if (!reply || MEM_GET_SIZE_PTR(reply) != sizeof(KELDACM_AUTH_CHALLENGE)) {
-        MEM_DISPOSE_PTR(&reply);
-        return 0;
-    }
-    KELDACM_AUTH_CHALLENGE ch;
-    memcpy(&ch, reply, sizeof ch);
-    MEM_DISPOSE_PTR(&reply);
-    KELDACM_AUTH_CHALLENGE_SWIXEL(&ch);
-    uint8_t p[256], clientKey[KELDACM_KEY_SIZE], storedKey[KELDACM_KEY_SIZE], digest[KELDACM_KEY_SIZE];
+    uint8_t n[256], p[256];
+    STR_C2P(name, n);
     STR_C2P(password.c_str(), p);
-    if (!KELDACM_AUTH_DERIVE(p, ch.salt, ch.opsLimit, ch.memLimitKiB, clientKey, storedKey, nullptr)) return 0;
-    KELDACM_AUTH_DIGEST(start.name, start.clientNonce, ch.serverNonce, ch.salt, digest);
-    KELDACM_AUTH_PROOF proof;
-    KELDACM_AUTH_CLIENT_PROOF(clientKey, storedKey, digest, proof.proof);
-    reply = CLS_CLIENT_SYNC_RETRIEVE(c, KELDACM_MSG_AUTH_PROOF, &proof, sizeof proof, KELDACM_MSG_AUTH_RESULT,
-                                     KELDACM_MSG_AUTH_RESULT, &timedOut, &type);
-    uint32_t user = 0;
-    if (reply && MEM_GET_SIZE_PTR(reply) == sizeof(KELDACM_AUTH_RESULT)) user = CORE_GET_BE32(static_cast<uint8_t *>(reply));
-    MEM_DISPOSE_PTR(&reply);
-    return user;
+    return KELDACM_PROVE_ON(c, n, p);
 }
