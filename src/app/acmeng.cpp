@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/acmadmit.h"
 #include "app/acmkeys.h"
 #include "app/acmthrottle.h"
 #include "app/acmui.h"
@@ -83,6 +84,14 @@ KELDACM_PIPE_AUTH *authOf(uint32_t pipe, bool make)
     a.pipe = pipe;
     e->auth.push_back(a);
     return &e->auth.back();
+}
+
+bool pipeHasClient(uint32_t pipe)
+{
+    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
+        for (const KELDACM_CLIENT_ENTRY &c : u.clients)
+            if (c.pipe == pipe) return true;
+    return false;
 }
 
 bool applRegistered(uint32_t pipe)
@@ -613,8 +622,11 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_EVENT:
     case KELDACM_MSG_MODULE_ANNOUNCE:
     case KELDACM_MSG_REMOTE_REPLY:
-        // The bus takes traffic from registered stations only.
-        if (applRegistered(pipe->handle)) return _KELDACM_IMC_SERVER_DATA(server, type, data, size, pipe);
+        // The bus takes traffic from logged-on stations only; a request
+        // goes back as nobody's, so that a waiting sender wakes.
+        if (KELDACM_BUS_ADMIT(pipe->handle, type)) return _KELDACM_IMC_SERVER_DATA(server, type, data, size, pipe);
+        CP_CORE_MESSAGEC("Bus traffic refused: the station is not logged on", -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
+        if (type == KELDACM_MSG_IMC_SEND && data) CLS_SERVER_SEND(server, pipe, data, KELDACM_MSG_IMC_RETURN, size);
         MEM_DISPOSE_PTR(&data);
         return 1;
     default:
@@ -657,8 +669,11 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_CLIENT_UNREGISTER:
         if (size >= 4) {
             const uint32_t id = CORE_GET_BE32(bytes);
-            // Only a client of the same pipe.
-            if (id && _KELDACM_CLIENT_FIND_PIPE(id) == handle) _KELDACM_CLIENT_UNREGISTER(handle, id);
+            // Only a client of the same pipe; its last one logs the pipe off.
+            if (id && _KELDACM_CLIENT_FIND_PIPE(id) == handle) {
+                _KELDACM_CLIENT_UNREGISTER(handle, id);
+                if (!pipeHasClient(handle)) KELDACM_PIPE_LOG_OFF(handle);
+            }
         }
         break;
     case KELDACM_MSG_AUTH_START:
@@ -683,8 +698,8 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     }
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
-        // Taken only from registered stations; answered whatever the size.
-        if (!applRegistered(handle)) break;
+        // Taken only from logged-on stations; answered whatever the size.
+        if (!KELDACM_BUS_ADMIT(handle, type)) break;
         if (type == KELDACM_MSG_CONT_FILE && size == KELDACM_CONT_FILE_SIZE) {
             if (H.comContainerRegisterFile) H.comContainerRegisterFile(bytes, bytes + 68);
         } else if (type == KELDACM_MSG_CONT_FILE_EXT &&
@@ -710,13 +725,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
     _KELDACM_APPL_UNREGISTER(handle);
     _KELDACM_IMC_UNREGISTER_REMOTE_MODULE(handle);
     // Every client of the pipe goes.
-    auto hasClient = [&] {
-        for (const auto &u : e->users)
-            for (const auto &c : u.clients)
-                if (c.pipe == handle) return true;
-        return false;
-    };
-    while (hasClient()) _KELDACM_CLIENT_UNREGISTER(handle, 0);
+    while (pipeHasClient(handle)) _KELDACM_CLIENT_UNREGISTER(handle, 0);
     std::erase_if(e->auth, [&](KELDACM_PIPE_AUTH &a) {
         if (a.pipe != handle) return false;
         sodium_memzero(&a, sizeof a);
@@ -732,58 +741,6 @@ uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
 {
     const KELDACM_PIPE_AUTH *a = gKELDACM_ENG ? authOf(pipe, false) : nullptr;
     return a ? a->verifiedUser : 0;
-}
-
-int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
-{
-    if (!gKELDACM_ENG || !applRegistered(pipe)) return 0;
-    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID) return 0;
-    if (action == NTM_CLS_ADMIT_OPEN || action == NTM_CLS_ADMIT_READ) return 1;
-    // What a table's cursors may not do is not done from outside either:
-    // nothing at all, or no creating, changing or deleting of records.
-    if (NTM_BASE *b = NTM_BASE_FIND(baseId))
-        if (const NTM_TABLE *t = _NTM_BASE_TABLE_FIND(b, tableId)) {
-            const uint32_t flags = t->live.d.flags;
-            const uint32_t barred = action == NTM_CLS_ADMIT_INSERT   ? uint32_t(NTM_TABLE_F_NO_CREATE)
-                                    : action == NTM_CLS_ADMIT_MODIFY ? uint32_t(NTM_TABLE_F_NO_MODIFY)
-                                    : action == NTM_CLS_ADMIT_DELETE ? uint32_t(NTM_TABLE_F_NO_DELETE)
-                                                                     : 0u;
-            if (flags & (NTM_TABLE_F_PREF_80 | barred)) return 0;
-        }
-    const KELDACM_PIPE_AUTH *a = authOf(pipe, false);
-    const uint32_t user = a ? a->verifiedUser : 0;
-    if (!user || user == KELDACM_USER_GUEST) return 0;
-    if (baseId == KELDACM_BASE_ID)
-        return (_KELDACM_USER_GROUP_RIGHTS(user) & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE_USERS)) ? 1 : 0;
-    return 1;
-}
-
-namespace {
-struct GroupRights {
-    uint32_t user;
-    uint32_t rights;
-};
-void addGroupRights(const uint8_t *member, uintptr_t data)
-{
-    auto *g = reinterpret_cast<GroupRights *>(data);
-    NTM_BASE *base = gKELDACM_ENG->base;
-    const uint8_t *user = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("USER"));
-    const uint8_t *group = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("GRUP"));
-    if (!user || !group || NTM_GET<uint32_t>(user) != g->user) return;
-    KELDACM_ROW row;
-    if (!KELDACM_ROW_LOAD(base, CP_FOURCC("GRUP"), NTM_GET<uint32_t>(group), &row)) return;
-    if (const uint8_t *rights = KELDACM_ROW_FIELD(base, CP_FOURCC("GRUP"), row.bytes.data(), CP_FOURCC("PRFS")))
-        g->rights |= NTM_GET<uint32_t>(rights) | NTM_GET<uint32_t>(rights + 8);
-}
-}  // namespace
-
-uint32_t _KELDACM_USER_GROUP_RIGHTS(uint32_t user)
-{
-    if (user == KELDACM_USER_ADMIN) return 0xFFFFFFFF;
-    if (!gKELDACM_ENG || !gKELDACM_ENG->base || user == KELDACM_USER_NONE) return 0;
-    GroupRights g{user, 0};
-    KELDACM_ROWS_EACH(gKELDACM_ENG->base, CP_FOURCC("USGR"), addGroupRights, reinterpret_cast<uintptr_t>(&g));
-    return g.rights;
 }
 
 /* ---- external applications ------------------------------------------------------------- */
@@ -912,6 +869,11 @@ int32_t _KELDACM_THING_ACCESS_CURS_HOOK(NTM_CURS *c, int32_t code, void *, uintp
         break;
     case NTM_CURS_MSG_QUERY_DONE:
         rowsFromCursors();
+        break;
+    case NTM_CURS_MSG_DISPOSED:
+        // Gone with its connection's cursors (a logoff): forgotten here too.
+        for (NTM_CURS **g : {&gKELD_ACM_THING_ACCESS_HIDE_CURS, &gKELD_ACM_THING_ACCESS_USER2GROUP_CURS})
+            if (*g == c) *g = nullptr;
         break;
     default:
         break;

@@ -48,6 +48,10 @@ enum : uint32_t {
 };
 // Guest rights: browse only, in words 0 and 2 to 10.
 constexpr uint32_t KELDACM_GUEST_RIGHTS = 0x2;
+constexpr uint32_t KELDACM_GUEST_RIGHTS_OF(uint32_t word)
+{
+    return word == 0 || (word >= 2 && word <= 10) ? KELDACM_GUEST_RIGHTS : 0;
+}
 
 struct KELDACM_SETUP {
     uint32_t logMask;
@@ -150,22 +154,8 @@ int32_t KELDACM_CLS_SRV_DATA(void *server, uint32_t type, void *data, uint32_t s
 int32_t KELDACM_CLS_SRV_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
 
-/*
- * The admission of a database message from a station's pipe, asked by the
- * remote database engine before it serves one: only pipes whose
- * application registered; writes only from a pipe with a proved user (not
- * the guest); writes to the access base only for the Administrator and
- * users whose groups grant full access or the creation of users; the key
- * table never; no write to a table whose cursors may change nothing, and
- * no insert, modify or delete where the table's flags forbid its cursors
- * that one. action: an NTM_CLS_ADMIT_* of the remote database server. The
- * engine installs it as the remote database server's admission. 1 admitted.
- */
-constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY', never served remotely
-int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
-// The rights a user's groups grant, as the logon takes them: rights words
-// 0 and 2 of every group of the user ORed; all ones for the Administrator.
-uint32_t _KELDACM_USER_GROUP_RIGHTS(uint32_t user);
+// The key table of the access base: never served remotely (acmadmit.h).
+constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY'
 
 // The user proved on a pipe; 0 none.
 uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);

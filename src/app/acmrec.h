@@ -93,6 +93,22 @@ enum : uint32_t {
 constexpr uint32_t KELDACM_RIGHTS_WORDS = 54;
 constexpr uint32_t KELDACM_RIGHTS_ADMIN_WORD = 11;      // carries 0x200 for user 1 only
 constexpr uint32_t KELDACM_RIGHTS_ADMIN_BIT = 0x200;
+// Words of the rights block, one per area of the system; each holds a mask
+// of NTM_ACCESS_* bits.
+enum : uint32_t {
+    KELDACM_RIGHTS_CLIPS = 0,         // the content base, but for the areas below
+    KELDACM_RIGHTS_CONTAINERS = 1,
+    KELDACM_RIGHTS_MATERIALS = 2,
+    KELDACM_RIGHTS_RESOURCES = 3,     // the resource base
+    KELDACM_RIGHTS_EVENTS = 4,        // the event base
+    KELDACM_RIGHTS_BATCH = 5,         // the batch base
+    KELDACM_RIGHTS_HARDWARE = 6,      // the hardware base
+    KELDACM_RIGHTS_PROCESS = 7,       // the process and render base
+    KELDACM_RIGHTS_TRANSFERS = 8,     // the file transfer base
+    KELDACM_RIGHTS_GENERAL = KELDACM_RIGHTS_ADMIN_WORD,   // configuration and the accounts
+    KELDACM_RIGHTS_PLAYLISTS = 15,
+    KELDACM_RIGHTS_PROJECTS = 16,
+};
 constexpr uint32_t KELDACM_NAME_SIZE = 64;              // length-prefixed, 63 characters
 
 struct KELDACM_SETTINGS {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/acmadmit.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "comm/client.h"
@@ -27,6 +28,7 @@ struct KELDACM_IMC_MSG {
     KELDACM_IMC_REPLY_HOOK reply;
     uintptr_t refcon;
     uint8_t toServer;               // went out as 3306 on the station's connection
+    uint32_t remotePipe;            // server: the station's pipe it went to as 3311
 };
 
 namespace {
@@ -216,7 +218,7 @@ std::vector<uint8_t> eventPacket(uint32_t code, const void *data, uint32_t size,
 }
 
 // Relays an event from the server: to the target client's pipe only, or
-// to every open pipe but the one it came from.
+// to every logged-on pipe but the one it came from.
 void serverRelay(const std::vector<uint8_t> &p, uint32_t target, uint32_t except)
 {
     if (!server()) return;
@@ -225,8 +227,10 @@ void serverRelay(const std::vector<uint8_t> &p, uint32_t target, uint32_t except
             sendToPipe(pipe, p.data(), KELDACM_MSG_EVENT, uint32_t(p.size()));
         return;
     }
-    CLS_SERVER_BROADCAST_BUT_ONE(server(), except ? CLS_PIPE_FROM_HANDLE(except) : nullptr, p.data(),
-                                 KELDACM_MSG_EVENT, uint32_t(p.size()));
+    // A pipe nobody logged on to hears nothing.
+    for (CLS_PIPE *to = server()->pipes; to; to = reinterpret_cast<CLS_PIPE *>(to->links.next))
+        if (to->handle != except && KELDACM_BUS_ADMIT(to->handle, KELDACM_MSG_EVENT))
+            sendToPipe(to->handle, p.data(), KELDACM_MSG_EVENT, uint32_t(p.size()));
 }
 
 int32_t broadcast(uint32_t code, const void *data, uint32_t size, uint32_t flags, uint32_t target)
@@ -279,7 +283,11 @@ int32_t toRemote(const Remote &r, const KELDACM_IMC_HEADER &h, const void *data,
 {
     if (!r.hook) return -1;
     const std::vector<uint8_t> p = packet(h, data, size);
-    if (sendToPipe(r.pipe, p.data(), KELDACM_MSG_REMOTE_REQUEST, uint32_t(p.size()))) return 1;
+    if (sendToPipe(r.pipe, p.data(), KELDACM_MSG_REMOTE_REQUEST, uint32_t(p.size()))) {
+        // Only that station may answer it.
+        if (KELDACM_IMC_MSG *m = findUid(h.uid)) m->remotePipe = r.pipe;
+        return 1;
+    }
     CP_CORE_MESSAGEC("Could not send Command to Remote Module", -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
     return 0;
 }
@@ -552,14 +560,7 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         if (!data || size < KELDACM_IMC_EVENT_HEADER) break;
         uint32_t code, target;
         const bool foreign = readEvent(bytes, &code, &target);
-        // Quitting every station is the administrator's alone.
-        if (code == KELDACM_EVENT_QUIT_STATIONS) {
-            if (_KELDACM_PIPE_VERIFIED_USER(handle) != KELDACM_USER_ADMIN) {
-                CP_CORE_MESSAGEC("Quit of all stations refused: not the administrator", -1, "", kLocation, 0,
-                                 CP_MSG_LEVEL_ERROR);
-                break;
-            }
-        }
+        if (!KELDACM_EVENT_ADMIT(handle, code)) break;
         serverRelay(std::vector<uint8_t>(bytes, bytes + size), target, handle);
         const uint32_t n = size - KELDACM_IMC_EVENT_HEADER;
         uint8_t *payload = n ? bytes + KELDACM_IMC_EVENT_HEADER : nullptr;
@@ -596,6 +597,7 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         const int32_t last = bytes[15] ? 1 : 0;
         if (n > size - KELDACM_IMC_REPLY_HEADER) break;
         KELDACM_IMC_MSG *m = findUid(uid);
+        if (m && m->remotePipe != handle) m = nullptr;   // another station's request
         if (!m) {
             CP_CORE_MESSAGEC("Local ICM Message not found", -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
             break;

@@ -66,6 +66,23 @@ enum : uint32_t {
     KELDACM_EVENT_CLIENT_GONE = 3322,
     KELDACM_CLIENT_GONE_SIZE = 324,
 };
+// Events the engines raise, which a station running that engine may send
+// for the server to relay (the others are named by the modules that read
+// them).
+enum : uint32_t {
+    KELDACM_EVENT_MATERIAL_MOVE = 3300,      // hardware manager
+    KELDACM_EVENT_FLATTEN_PROGRESS = 3304,   // event manager
+    KELDACM_EVENT_MATERIAL_RECORD = 3320,    // content engine
+    KELDACM_EVENT_MATERIAL_CHANGED = 3323,   // content engine
+    KELDACM_EVENT_PROXY_DONE = 3324,         // proxy manager
+    KELDACM_EVENT_NEXT_PROXY = 3325,         // proxy manager
+    KELDACM_EVENT_SCRIPT = 3328,             // batch manager
+    KELDACM_EVENT_SCRIPT_TRIGGER = 3329,     // batch manager
+    KELDACM_EVENT_SEQUENCE_LIST = 3330,      // event manager
+    KELDACM_EVENT_PLAYLIST_DONE = 3338,      // event manager
+    KELDACM_EVENT_MATERIAL_ADDED = 3357,     // content engine
+    KELDACM_EVENT_ISO_ITEM = 3358,           // event manager
+};
 
 struct KELDACM_IMC_HEADER {
     uint32_t link[2];

@@ -42,7 +42,7 @@ NTM_CLS_ADMIT_PROC sAdmit;
 
 bool admitted(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
-    return !sAdmit || sAdmit(pipe, baseId, tableId, action) != 0;
+    return sAdmit && sAdmit(pipe, baseId, tableId, action) != 0;
 }
 
 // The table of a request, or null.
@@ -451,7 +451,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_GET_TAB_DATA(CLS_SERVER *server, uint32_t type, v
             NTM_BASE *b;
             NTM_TABLE *t = tableOf(req.baseId, req.tableId, &b);
             const NTM_INDEX *x = t ? _NTM_BASE_TABLE_FIND_INDEX(t, NTM_HEADER_ID) : nullptr;
-            if (x && x->field.size >= 4 && admitted(pipe, req.baseId, req.tableId, NTM_CLS_ADMIT_READ))
+            if (x && x->field.size >= 4 && admitted(pipe, req.baseId, req.tableId, NTM_CLS_ADMIT_INDEX))
                 keys = NTM_BASE_TABLE_GET_INDEX_DATA(b, req.tableId, NTM_HEADER_ID, &count);
             // A key is the whole record header: the record id leads it.
             for (uint32_t i = 0; keys && i < count; i++)
@@ -470,7 +470,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_GET_TAB_DATA(CLS_SERVER *server, uint32_t type, v
         uint32_t kept = 0;
         for (uint16_t i = 0; i < n; i++) {
             NTM_TABLE_LIST_ENTRY e = list[i];
-            if (!admitted(pipe, e.baseID, e.tableID, NTM_CLS_ADMIT_READ)) continue;
+            if (!admitted(pipe, e.baseID, e.tableID, NTM_CLS_ADMIT_LIST)) continue;
             e.baseID = CORE_BE(e.baseID);
             e.tableID = CORE_BE(e.tableID);
             list[kept++] = e;
@@ -487,7 +487,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_GET_TAB_DATA(CLS_SERVER *server, uint32_t type, v
         _NTM_SWIXEL_CLS_CONT(&req, NTM_SWIXEL_IN);
         const bool write = type == NTM_MSG_CONT_WRITE;
         NTM_TABLE *t = tableOf(req.baseId, req.tableId);
-        if (t && !admitted(pipe, req.baseId, req.tableId, write ? NTM_CLS_ADMIT_MODIFY : NTM_CLS_ADMIT_READ))
+        if (t && !admitted(pipe, req.baseId, req.tableId, write ? NTM_CLS_ADMIT_MODIFY : NTM_CLS_ADMIT_CONTAINER))
             t = nullptr;
         if (write) {
             if (t && req.length <= size - NTM_CLS_CONT_SIZE) {

@@ -11,8 +11,10 @@
  * finds nothing and sends nothing.
  *
  * Admission: a hook (pipe, base id, table id, action) says what a pipe may
- * open, read and write; a refused request gets the answer of a missing
- * table. Without a hook every pipe is admitted.
+ * open, read, list and write; every request that touches a base asks it
+ * (closing one's own cursor and ending one's own queries excepted), and a
+ * refused request gets the answer of a missing table. Without a hook
+ * nothing is admitted: only the process that knows who logged on decides.
  *
  * Threading: main thread only; jobs call the completion and receive
  * procedures from the base idle.
@@ -28,15 +30,18 @@ struct NTM_TABLE;
 // Actions of the admission hook.
 enum : uint16_t {
     NTM_CLS_ADMIT_OPEN = 1,    // open a cursor on the table
-    NTM_CLS_ADMIT_READ = 2,    // queries, fetches, index keys, containers, table lists
+    NTM_CLS_ADMIT_READ = 2,    // queries and fetches on an open cursor
     NTM_CLS_ADMIT_WRITE = 3,   // new ids (base and table 0)
     NTM_CLS_ADMIT_INSERT = 4,  // records written: new ones,
     NTM_CLS_ADMIT_MODIFY = 5,  // ... changed ones (container writes too),
     NTM_CLS_ADMIT_DELETE = 6,  // ... and deleted ones
+    NTM_CLS_ADMIT_LIST = 7,    // the table named in a table list
+    NTM_CLS_ADMIT_INDEX = 8,   // the record-id keys of a table
+    NTM_CLS_ADMIT_CONTAINER = 9,   // a container's data read
 };
 // Non-zero admits.
 typedef int32_t (*NTM_CLS_ADMIT_PROC)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
-// null: every pipe is admitted.
+// null: nothing is admitted.
 void NTM_CLS_SERVER_SET_ADMISSION(NTM_CLS_ADMIT_PROC proc);
 
 // 1 for the protocol's requests (the block is then taken: freed or handed

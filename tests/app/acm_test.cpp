@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acmadmit.h"
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/acmkeys.h"
@@ -19,6 +20,8 @@
 #include "app/appl.h"
 #include "app/imc.h"
 #include "comm/pipe.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/strings.h"
@@ -248,13 +251,14 @@ TEST_F(AcmEngine, AClosedPipeRemovesItsApplicationAndClients)
     EXPECT_EQ(_KELDACM_CLIENT_FIND_PIPE(other), 8u);
 }
 
-// Database messages: reads from registered stations, writes from proved
-// users, the access base written by the administrator only, its key table
-// never served.
+// Database messages: nothing but the logon's own read before a logon,
+// then each base by its word of the user's group rights, the guest by the
+// guest's browse words, the access base by its own rules, and the key
+// table never. The last client of a pipe logs it off.
 TEST_F(AcmEngine, DatabaseAdmission)
 {
     KELDACM_APPL_INFO info{};
-    for (uint32_t pipe : {21u, 22u, 23u}) _KELDACM_APPL_REGISTER(&info, pipe);
+    for (uint32_t pipe : {21u, 22u, 23u, 24u, 25u}) _KELDACM_APPL_REGISTER(&info, pipe);
     KELDACM_PIPE_AUTH admin{}, editor{}, keeper{};
     admin.pipe = 22;
     admin.verifiedUser = KELDACM_USER_ADMIN;
@@ -262,20 +266,22 @@ TEST_F(AcmEngine, DatabaseAdmission)
     editor.verifiedUser = 9;
     keeper.pipe = 24;
     keeper.verifiedUser = 10;
-    _KELDACM_APPL_REGISTER(&info, 24);
     gKELDACM_ENG->auth = {admin, editor, keeper};
-    // Editors may modify everything; keepers may also create users (in
-    // their second rights word), and user 10 is in both groups.
+    KELDACM_CLIENT_INFO guest{};
+    guest.userId = KELDACM_USER_GUEST;
+    ASSERT_NE(_KELDACM_CLIENT_REGISTER(&guest, 25), 0u);
+    // Editors browse, change and add clips and browse the resources;
+    // keepers also create users. User 10 is in both groups.
     NTM_BASE *b = gKELDACM_ENG->base;
     const uint32_t grup = CP_FOURCC("GRUP"), usgr = CP_FOURCC("USGR");
     std::vector<KELDACM_ROW> groups, members;
     for (uint32_t id : {2u, 3u}) {
         KELDACM_ROW g = KELDACM_ROW_NEW(b, grup, id);
         KELDACM_ROW_SET_PSTR(b, grup, &g, CP_FOURCC("NAME"), id == 2 ? "Editors" : "Keepers");
-        uint32_t rights[54] = {};
-        rights[0] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
-        if (id == 3) rights[2] = NTM_ACCESS_CREATE_USERS;
-        rights[1] = NTM_ACCESS_FULL;   // a word the access base does not look at
+        uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+        rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY | NTM_ACCESS_CREATE;
+        rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE;
+        if (id == 3) rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_CREATE_USERS;
         KELDACM_ROW_SET(b, grup, &g, CP_FOURCC("PRFS"), rights, sizeof rights);
         groups.push_back(g);
     }
@@ -288,46 +294,90 @@ TEST_F(AcmEngine, DatabaseAdmission)
     }
     ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grup, groups, KELDACM_ROWS_SYNC));
     ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgr, members, KELDACM_ROWS_SYNC));
-    EXPECT_EQ(_KELDACM_USER_GROUP_RIGHTS(9), uint32_t(NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY));
-    const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID;
-    const uint32_t hide = CP_FOURCC("HIDE"), axes = CP_FOURCC("AXES");
-    enum : uint16_t { R = NTM_CLS_ADMIT_READ, I = NTM_CLS_ADMIT_INSERT, M = NTM_CLS_ADMIT_MODIFY,
-                      D = NTM_CLS_ADMIT_DELETE, W = NTM_CLS_ADMIT_WRITE };
+    EXPECT_EQ(KELDACM_USER_RIGHTS(10, KELDACM_RIGHTS_GENERAL), uint32_t(NTM_ACCESS_CREATE_USERS));
+    EXPECT_EQ(KELDACM_USER_RIGHTS(9, KELDACM_RIGHTS_GENERAL), 0u);
+    const uint32_t content = CP_FOURCC("KLDC"), acm = KELDACM_BASE_ID, res = CP_FOURCC("KLDR");
+    const uint32_t hide = CP_FOURCC("HIDE"), axes = CP_FOURCC("AXES"), user = CP_FOURCC("USER");
+    const uint32_t loca = CP_FOURCC("LOCA"), proj = CP_FOURCC("PROJ");
+    enum : uint16_t { O = NTM_CLS_ADMIT_OPEN, R = NTM_CLS_ADMIT_READ, I = NTM_CLS_ADMIT_INSERT,
+                      M = NTM_CLS_ADMIT_MODIFY, D = NTM_CLS_ADMIT_DELETE, W = NTM_CLS_ADMIT_WRITE,
+                      L = NTM_CLS_ADMIT_LIST, X = NTM_CLS_ADMIT_INDEX, C = NTM_CLS_ADMIT_CONTAINER };
     // The hidden things may be added to only, the accesses changed only.
     ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(b, hide, NTM_TABLE_F_NO_MODIFY | NTM_TABLE_F_NO_DELETE,
                                          NTM_TABLE_F_NO_MODIFY | NTM_TABLE_F_NO_DELETE));
     ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(b, axes, NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE,
                                          NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE));
-    struct Case { uint32_t pipe, base, table; uint16_t action; int32_t want; };
+    struct Case { const char *what; uint32_t pipe, base, table; uint16_t action; int32_t want; };
     const Case cases[] = {
-        {20, content, 1, R, 0},   // not registered
-        {21, content, 1, R, 1},   // registered: reads
-        {21, content, 1, I, 0},   // nobody proved on it: no writes
-        {21, 0, 0, W, 0},
-        {23, content, 1, I, 1},
-        {23, content, 1, M, 1},
-        {23, content, 1, D, 1},
-        {23, 0, 0, W, 1},
-        {23, acm, CP_FOURCC("USER"), R, 1},
-        {23, acm, CP_FOURCC("USER"), I, 0},
-        {22, acm, CP_FOURCC("USER"), M, 1},
-        {24, acm, CP_FOURCC("USER"), I, 1},   // a keeper creates users
-        {24, acm, CP_FOURCC("GRUP"), D, 1},
-        {24, acm, KELDACM_KEY_TABLE_ID, R, 0},
-        {22, acm, KELDACM_KEY_TABLE_ID, R, 0},
-        {22, acm, KELDACM_KEY_TABLE_ID, I, 0},
+        {"not registered", 20, res, loca, O, 0},
+        {"logged off: no read", 21, content, 1, R, 0},
+        {"logged off: nothing listed", 21, res, loca, L, 0},
+        {"logged off: no index", 21, res, loca, X, 0},
+        {"logged off: no container", 21, res, loca, C, 0},
+        {"logged off: the logon's location", 21, res, loca, O, 1},
+        {"logged off: ... and its query", 21, res, loca, R, 1},
+        {"logged off: no other table", 21, res, CP_FOURCC("FLAV"), O, 0},
+        {"logged off: no write", 21, res, loca, M, 0},
+        {"logged off: no ids", 21, 0, 0, W, 0},
+        {"editor reads clips", 23, content, 1, R, 1},
+        {"editor lists clips", 23, content, 1, L, 1},
+        {"editor changes clips", 23, content, 1, M, 1},
+        {"editor adds clips", 23, content, 1, I, 1},
+        {"editor deletes no clip", 23, content, 1, D, 0},
+        {"editor: new ids", 23, 0, 0, W, 1},
+        {"a table's own word", 23, content, proj, R, 0},
+        {"editor browses resources", 23, res, loca, C, 1},
+        {"editor writes no resource", 23, res, loca, M, 0},
+        {"a base without a word", 23, CP_FOURCC("REDU"), 1, R, 0},
+        {"... is the Administrator's", 22, CP_FOURCC("REDU"), 1, M, 1},
+        {"guest browses clips", 25, content, 1, R, 1},
+        {"guest changes nothing", 25, content, 1, M, 0},
+        {"guest: no ids", 25, 0, 0, W, 0},
+        {"guest: not the projects' word", 25, content, proj, R, 0},
+        {"guest browses resources", 25, res, CP_FOURCC("FLAV"), L, 1},
+        {"guest reads system messages", 25, acm, CP_FOURCC("SMES"), R, 1},
+        {"guest reads groups, for its logon", 25, acm, grup, R, 1},
+        {"guest reads no users", 25, acm, user, L, 0},
+        {"a user reads groups", 23, acm, grup, R, 1},
+        {"... and memberships", 23, acm, usgr, O, 1},
+        {"... but writes none", 23, acm, usgr, I, 0},
+        {"a user reads no users", 23, acm, user, R, 0},
+        {"nor the accesses", 23, acm, axes, L, 0},
+        {"the Administrator changes users", 22, acm, user, M, 1},
+        {"a keeper creates users", 24, acm, user, I, 1},
+        {"... reads them", 24, acm, user, R, 1},
+        {"... and deletes groups", 24, acm, grup, D, 1},
+        {"key table: keeper", 24, acm, KELDACM_KEY_TABLE_ID, R, 0},
+        {"key table: Administrator", 22, acm, KELDACM_KEY_TABLE_ID, L, 0},
+        {"key table: no write", 22, acm, KELDACM_KEY_TABLE_ID, I, 0},
         // The table's flags bind each kind of write, even the Administrator's.
-        {22, acm, hide, I, 1},
-        {22, acm, hide, M, 0},
-        {22, acm, hide, D, 0},
-        {22, acm, hide, R, 1},
-        {22, acm, axes, I, 0},
-        {22, acm, axes, M, 1},
-        {22, acm, axes, D, 0},
+        {"hide: add", 22, acm, hide, I, 1},
+        {"hide: no modify", 22, acm, hide, M, 0},
+        {"hide: no delete", 22, acm, hide, D, 0},
+        {"hide: read", 22, acm, hide, R, 1},
+        {"axes: no add", 22, acm, axes, I, 0},
+        {"axes: modify", 22, acm, axes, M, 1},
+        {"axes: no delete", 22, acm, axes, D, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.action), c.want)
-            << c.pipe << " " << c.table << " " << c.action;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KELDACM_DB_ADMIT(c.pipe, c.base, c.table, c.action), c.want);
+    }
+
+    // The editor's station logs its only client off: the pipe reads nothing
+    // more until its user proves again.
+    KELDACM_CLIENT_INFO mine{};
+    mine.userId = 9;
+    const uint32_t id = _KELDACM_CLIENT_REGISTER(&mine, 23);
+    ASSERT_NE(id, 0u);
+    CLS_PIPE pipe{};
+    pipe.handle = 23;
+    void *bye = MEM_NEW_PTR(4, MEM_F_ALLOC);
+    CORE_PUT_BE32(static_cast<uint8_t *>(bye), id);
+    EXPECT_EQ(KELDACM_CLS_SRV_DATA(nullptr, KELDACM_MSG_CLIENT_UNREGISTER, bye, 4, &pipe), 1);
+    EXPECT_EQ(KELDACM_PIPE_USER(23), 0u);
+    EXPECT_EQ(KELDACM_DB_ADMIT(23, content, 1, R), 0);
+    EXPECT_EQ(KELDACM_PIPE_USER(25), KELDACM_USER_GUEST) << "another pipe's logon stays";
 }
 
 // The access base holds its tables with their fields, flags and

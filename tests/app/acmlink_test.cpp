@@ -106,6 +106,11 @@ struct AcmLink : ::testing::Test {
     {
         return pump([] { return KELDACM_APPL_CONTEXT_GET()->applId != 0; }, seconds);
     }
+    // The Administrator logs this station on.
+    bool logOn()
+    {
+        return verify("Administrator", adminPassword()) == KELDACM_USER_ADMIN && KELDACM_CLIENT_REGISTER(&gInfo) != 0;
+    }
     uint32_t verify(const char *name, const std::string &password)
     {
         uint8_t n[256], p[256];
@@ -136,19 +141,10 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     EXPECT_EQ(ctx->conn[KELDACM_CONN_CONTENT], gKELDACM_CLIENT);
     EXPECT_EQ(gKELDDIDLOGON, 1);   // the logon is scheduled once
 
-    // The thing-access lookup reads the server's memberships through its
-    // remote cursor; the key table is never served, and the access base
-    // takes no write from a pipe without a proved user.
-    ASSERT_TRUE(pump([] {
-        const NTM_CURS *c = gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
-        return c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
-    }, 20)) << "the memberships did not arrive";
-    EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID, 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
-    NTM_CURS *groups = NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("GRUP"), 0, gKELDACM_CLIENT, nullptr, 0);
-    ASSERT_NE(groups, nullptr);
-    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(groups, 1, 0));
-    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(groups, 1), 0);
-    NTM_CURS_DISPOSE(&groups);
+    // Nothing of the access base is served before a logon: no memberships
+    // for the thing-access lookup, not even a cursor on the groups.
+    EXPECT_EQ(gKELD_ACM_THING_ACCESS_USER2GROUP_CURS, nullptr);
+    EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, CP_FOURCC("GRUP"), 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
 
     // Wrong and unknown look the same; the empty password never logs on.
     const std::string password = adminPassword();
@@ -167,6 +163,13 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     EXPECT_NE(id, 0u);
     EXPECT_EQ(gInfo.clientId, id);
     EXPECT_EQ(gInfo.conn[KELDACM_CONN_ACCESS], gKELDACM_CLIENT->handle);
+    // Logged on: the lookup reads the server's memberships through its
+    // remote cursor; the key table is never served.
+    ASSERT_TRUE(pump([] {
+        const NTM_CURS *c = gKELD_ACM_THING_ACCESS_USER2GROUP_CURS;
+        return c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+    }, 20)) << "the memberships did not arrive";
+    EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID, 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
 
     // Container-file registrations are answered 1234 whatever their size.
     for (uint32_t size : {484u, 486u}) {
@@ -285,6 +288,7 @@ TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
 {
     registerAt(port);
     ASSERT_TRUE(registered());
+    ASSERT_TRUE(logOn());
     gBusReplies.clear();
     std::vector<uint8_t> entry(KELDACM_EXT_ENTRY_SIZE);
     entry[0] = KELDACM_EXT_KIND_ACCEPTED;
@@ -349,6 +353,7 @@ TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
 {
     registerAt(port);
     ASSERT_TRUE(registered());
+    ASSERT_TRUE(logOn());
     CLS_ADR adr;
     CLS_ADR_INIT(&adr);
     adr.kind = CLS_ADR_KIND_TCPIP;
@@ -366,6 +371,8 @@ TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
                                             KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
     ASSERT_NE(answer, nullptr);
     MEM_DISPOSE_PTR(&answer);
+    // A station serves a module only once a user proved his password on it.
+    ASSERT_EQ(KELD_TEST_PROVE(gSecond, "Administrator", adminPassword()), KELDACM_USER_ADMIN);
     KELDACM_IMC_MODULE e{};
     e.module = CP_FOURCC("mbbb");
     e.hook = 1;

@@ -25,6 +25,7 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/strings.h"
 #include "core/shell.h"
 #include "platform/ticks.h"
 #include "comm/address.h"
@@ -187,4 +188,14 @@ inline bool KELD_TEST_PUMP_STATION(const std::function<bool()> &done, double sec
         _CLS_WAIT(5);
     }
     return true;
+}
+
+// Proves a user's password on a connection made by hand, as a station's
+// logon does: the user id the server answers, 0 refused or no answer.
+inline uint32_t KELD_TEST_PROVE(CLS_CLIENT *c, const char *name, const std::string &password)
+{
+    uint8_t n[256], p[256];
+    STR_C2P(name, n);
+    STR_C2P(password.c_str(), p);
+    return KELDACM_CLIENT_PROVE(c, n, p);
 }

@@ -111,6 +111,7 @@ struct Station : DbWorld {
         sNotices.clear();
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
+        NTM_CLS_SERVER_SET_ADMISSION(TEST_NTM_ADMIT_ALL);
     }
     void TearDown() override
     {

@@ -67,6 +67,7 @@ TEST_F(MirrorEngine, DISABLED_Serve)
         const uint32_t id = kFirstRemote + uint32_t((uint64_t(i) * 7919u) % n);   // 7919 is prime: a permutation
         store(*this, id, id);
     }
+    NTM_CLS_SERVER_SET_ADMISSION(TEST_NTM_ADMIT_ALL);
     TEST_NTM_ENGINE_SERVE(base);
     FAIL() << "the engine could not listen";
 }

@@ -17,6 +17,10 @@
 
 inline CLS_SERVER *gTEST_NTM_ENGINE;
 
+// The engine refuses everything without an admission: a test's engine that
+// serves its base to anybody installs this one.
+inline int32_t TEST_NTM_ADMIT_ALL(CLS_PIPE *, uint32_t, uint32_t, uint16_t) { return 1; }
+
 inline void TEST_NTM_ENGINE_DATA(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
 {
     if (!NTM_CLS_SERVER_DATA(gTEST_NTM_ENGINE, type, data, size, pipe)) MEM_DISPOSE_PTR(&data);

@@ -1,0 +1,313 @@
+/*
+ * acmadmit.cpp -- who may do what on the access-manager server (see
+ * acmadmit.h): the tables of the logon's reads, of the areas' rights
+ * words, of the access base's tables and of the events a station may
+ * raise, and the checks that read them.
+ */
+#include "app/acmadmit.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/acmeng.h"
+#include "app/acmrows.h"
+#include "app/appl.h"
+#include "app/clmsess.h"
+#include "app/ftmdb.h"
+#include "app/imc.h"
+#include "app/propform.h"
+#include "app/remdata.h"
+#include "app/remhooks.h"
+#include "comm/pipe.h"
+#include "core/message.h"
+#include "core/types.h"
+#include "db/base.h"
+#include "db/clsserver.h"
+#include "db/opencurs.h"
+#include "db/record.h"
+#include "db/table.h"
+
+namespace {
+
+const char kLocation[] = "KELD ACM";
+
+/* ---- the tables ------------------------------------------------------------------------ */
+
+// What a logged-off pipe may read: the logon dialog looks its location up
+// by name before the user proves anything. Opening a cursor and querying
+// it only: no table list, no index, no container.
+struct LogonRead {
+    uint32_t base, table;
+};
+const LogonRead kLogonReads[] = {
+    {KELDREM_BASE_ID, CP_FOURCC("LOCA")},
+};
+
+// The rights word of a base, or of one table of it (table 0: every table
+// the base does not list on its own).
+struct Area {
+    uint32_t base, table, word;
+};
+const Area kAreas[] = {
+    {CP_FOURCC("KLDC"), 0, KELDACM_RIGHTS_CLIPS},
+    {CP_FOURCC("KLDC"), CP_FOURCC("MATL"), KELDACM_RIGHTS_MATERIALS},
+    {CP_FOURCC("KLDC"), CP_FOURCC("PROJ"), KELDACM_RIGHTS_PROJECTS},
+    {KELDREM_BASE_ID, 0, KELDACM_RIGHTS_RESOURCES},
+    {CP_FOURCC("KLDE"), 0, KELDACM_RIGHTS_EVENTS},
+    {CP_FOURCC("KLDE"), CP_FOURCC("PLST"), KELDACM_RIGHTS_PLAYLISTS},
+    {CP_FOURCC("KLDB"), 0, KELDACM_RIGHTS_BATCH},
+    {CP_FOURCC("KLDH"), 0, KELDACM_RIGHTS_HARDWARE},
+    {CP_FOURCC("KLDP"), 0, KELDACM_RIGHTS_PROCESS},
+    {FTM_BASE_ID, 0, KELDACM_RIGHTS_TRANSFERS},
+};
+constexpr uint32_t kNoWord = 0xFFFFFFFF;
+
+// The access base: who reads each table. Writing any of them takes the
+// account rights (none for the key table); a table not listed is read
+// with the account rights too.
+enum Reader : uint8_t {
+    kLoggedOn,   // every logged-on station, the guest's too
+    kAccounts,   // the Administrator and users with the account rights
+    kNobody,
+};
+struct AccessTable {
+    uint32_t table;
+    Reader reader;
+};
+const AccessTable kAccessTables[] = {
+    {CP_FOURCC("SMES"), kLoggedOn},
+    // What every logon reads of its user's groups, and the thing access.
+    {CP_FOURCC("GRUP"), kLoggedOn},
+    {CP_FOURCC("USGR"), kLoggedOn},
+    {CP_FOURCC("HIDE"), kLoggedOn},
+    {CP_FOURCC("USER"), kAccounts},
+    {CP_FOURCC("AXES"), kAccounts},
+    {KELDACM_KEY_TABLE_ID, kNobody},
+};
+// The account rights, in the general rights word: the configuration pages'
+// modify right, which gives the users and groups lists their add and
+// delete buttons, or the creation of users.
+constexpr uint32_t kAccountRights = NTM_ACCESS_FULL | NTM_ACCESS_MODIFY | NTM_ACCESS_CREATE_USERS;
+
+// The events a station may raise, with the module its application must
+// serve for it (0: any logged-on station). Those only the server raises
+// (a client gone, system messages, things deleted) are not here.
+struct StationEvent {
+    uint32_t code, module;
+};
+const StationEvent kStationEvents[] = {
+    {KELD_COM_EVENT_PROPERTY, KELD_MOD_CONTENT},
+    {KELDACM_EVENT_MATERIAL_MOVE, KELD_MOD_HARDWARE},
+    {KELDREM_EVENT_CONFIG_CHANGED, 0},   // a station that edited the configuration
+    {KELDACM_EVENT_FLATTEN_PROGRESS, KELD_MOD_EVENT},
+    {KELDACM_EVENT_MATERIAL_RECORD, KELD_MOD_CONTENT},
+    {KELDACM_EVENT_QUIT_STATIONS, 0},    // and only from the Administrator
+    {KELDACM_EVENT_MATERIAL_CHANGED, KELD_MOD_CONTENT},
+    {KELDACM_EVENT_PROXY_DONE, KELD_MOD_PROXY},
+    {KELDACM_EVENT_NEXT_PROXY, KELD_MOD_PROXY},
+    {KELDACM_EVENT_SCRIPT, KELD_MOD_BATCH},
+    {KELDACM_EVENT_SCRIPT_TRIGGER, KELD_MOD_BATCH},
+    {KELDACM_EVENT_SEQUENCE_LIST, KELD_MOD_EVENT},
+    {KELDCLM_EVENT_EXPORT, KELD_MOD_BATCH},
+    {KELDACM_EVENT_PLAYLIST_DONE, KELD_MOD_EVENT},
+    {KELDCLM_EVENT_PACK_PRINT, KELD_MOD_BATCH},
+    {KELDCLM_EVENT_PACK_CLIP, KELD_MOD_BATCH},
+    {KELDCLM_EVENT_PACK_OPEN, KELD_MOD_BATCH},
+    {KELDCLM_EVENT_SCRIPT_INFO, KELD_MOD_BATCH},
+    {KELDACM_EVENT_MATERIAL_ADDED, KELD_MOD_CONTENT},
+    {KELDACM_EVENT_ISO_ITEM, KELD_MOD_EVENT},
+    {KELDCLM_EVENT_URL, KELD_MOD_BATCH},
+};
+
+/* ---- look-ups ----------------------------------------------------------------------------- */
+
+const KELDACM_APPL_ENTRY *applOf(uint32_t pipe)
+{
+    for (const KELDACM_APPL_ENTRY &a : gKELDACM_ENG->applications)
+        if (a.pipe == pipe) return &a;
+    return nullptr;
+}
+
+bool hasGuestClient(uint32_t pipe)
+{
+    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
+        if (u.userId == KELDACM_USER_GUEST)
+            for (const KELDACM_CLIENT_ENTRY &c : u.clients)
+                if (c.pipe == pipe) return true;
+    return false;
+}
+
+uint32_t wordOf(uint32_t baseId, uint32_t tableId)
+{
+    uint32_t word = kNoWord;
+    for (const Area &a : kAreas) {
+        if (a.base != baseId) continue;
+        if (a.table == tableId) return a.word;
+        if (!a.table) word = a.word;
+    }
+    return word;
+}
+
+Reader readerOf(uint32_t tableId)
+{
+    for (const AccessTable &t : kAccessTables)
+        if (t.table == tableId) return t.reader;
+    return kAccounts;
+}
+
+bool reading(uint16_t action)
+{
+    switch (action) {
+    case NTM_CLS_ADMIT_OPEN:
+    case NTM_CLS_ADMIT_READ:
+    case NTM_CLS_ADMIT_LIST:
+    case NTM_CLS_ADMIT_INDEX:
+    case NTM_CLS_ADMIT_CONTAINER: return true;
+    default: return false;
+    }
+}
+
+// The right a kind of write needs besides full access.
+uint32_t rightOf(uint16_t action)
+{
+    switch (action) {
+    case NTM_CLS_ADMIT_INSERT: return NTM_ACCESS_CREATE;
+    case NTM_CLS_ADMIT_MODIFY: return NTM_ACCESS_MODIFY;
+    case NTM_CLS_ADMIT_DELETE: return NTM_ACCESS_DELETE;
+    default: return 0;
+    }
+}
+
+// What a table's cursors may not do is not done from outside either:
+// nothing at all, or no creating, changing or deleting of records.
+bool barredByTable(uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    NTM_BASE *b = NTM_BASE_FIND(baseId);
+    const NTM_TABLE *t = b ? _NTM_BASE_TABLE_FIND(b, tableId) : nullptr;
+    if (!t) return false;
+    const uint32_t barred = action == NTM_CLS_ADMIT_INSERT   ? uint32_t(NTM_TABLE_F_NO_CREATE)
+                            : action == NTM_CLS_ADMIT_MODIFY ? uint32_t(NTM_TABLE_F_NO_MODIFY)
+                            : action == NTM_CLS_ADMIT_DELETE ? uint32_t(NTM_TABLE_F_NO_DELETE)
+                                                             : 0u;
+    return (t->live.d.flags & (NTM_TABLE_F_PREF_80 | barred)) != 0;
+}
+
+// The rights block a user's groups grant, word by word.
+struct GroupRights {
+    uint32_t user;
+    uint32_t words[KELDACM_RIGHTS_WORDS];
+};
+void addGroupRights(const uint8_t *member, uintptr_t data)
+{
+    auto *g = reinterpret_cast<GroupRights *>(data);
+    NTM_BASE *base = gKELDACM_ENG->base;
+    const uint8_t *user = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("USER"));
+    const uint8_t *group = KELDACM_ROW_FIELD(base, CP_FOURCC("USGR"), member, CP_FOURCC("GRUP"));
+    if (!user || !group || NTM_GET<uint32_t>(user) != g->user) return;
+    KELDACM_ROW row;
+    if (!KELDACM_ROW_LOAD(base, CP_FOURCC("GRUP"), NTM_GET<uint32_t>(group), &row)) return;
+    const uint8_t *rights = KELDACM_ROW_FIELD(base, CP_FOURCC("GRUP"), row.bytes.data(), CP_FOURCC("PRFS"));
+    if (!rights) return;
+    for (uint32_t w = 0; w < KELDACM_RIGHTS_WORDS; w++) g->words[w] |= NTM_GET<uint32_t>(rights + 4 * w);
+}
+
+void userRights(uint32_t user, uint32_t words[KELDACM_RIGHTS_WORDS])
+{
+    std::fill(words, words + KELDACM_RIGHTS_WORDS, 0u);
+    if (user == KELDACM_USER_ADMIN) {
+        std::fill(words, words + KELDACM_RIGHTS_WORDS, 0xFFFFFFFFu);
+    } else if (user == KELDACM_USER_GUEST) {
+        for (uint32_t w = 0; w < KELDACM_RIGHTS_WORDS; w++) words[w] = KELDACM_GUEST_RIGHTS_OF(w);
+    } else if (user != KELDACM_USER_NONE && gKELDACM_ENG && gKELDACM_ENG->base) {
+        GroupRights g{};
+        g.user = user;
+        KELDACM_ROWS_EACH(gKELDACM_ENG->base, CP_FOURCC("USGR"), addGroupRights, reinterpret_cast<uintptr_t>(&g));
+        std::copy(g.words, g.words + KELDACM_RIGHTS_WORDS, words);
+    }
+}
+
+bool logonRead(uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    if (action != NTM_CLS_ADMIT_OPEN && action != NTM_CLS_ADMIT_READ) return false;
+    return std::any_of(std::begin(kLogonReads), std::end(kLogonReads),
+                       [&](const LogonRead &r) { return r.base == baseId && r.table == tableId; });
+}
+
+int32_t accessBaseAdmits(const uint32_t *rights, uint32_t tableId, uint16_t action)
+{
+    const Reader r = readerOf(tableId);
+    if (r == kNobody) return 0;
+    if (reading(action) && r == kLoggedOn) return 1;
+    return (rights[KELDACM_RIGHTS_GENERAL] & kAccountRights) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t KELDACM_PIPE_USER(uint32_t pipe)
+{
+    if (!gKELDACM_ENG || !pipe) return 0;
+    if (const uint32_t proved = _KELDACM_PIPE_VERIFIED_USER(pipe)) return proved;
+    return hasGuestClient(pipe) ? uint32_t(KELDACM_USER_GUEST) : 0u;
+}
+
+void KELDACM_PIPE_LOG_OFF(uint32_t pipe)
+{
+    if (!gKELDACM_ENG) return;
+    for (KELDACM_PIPE_AUTH &a : gKELDACM_ENG->auth)
+        if (a.pipe == pipe) a.verifiedUser = 0;
+    if (CLS_PIPE *p = CLS_PIPE_FROM_HANDLE(pipe)) _NTM_BASE_OPEN_CURSOR_DEL_CLS(p);
+}
+
+uint32_t KELDACM_USER_RIGHTS(uint32_t user, uint32_t word)
+{
+    if (word >= KELDACM_RIGHTS_WORDS) return 0;
+    uint32_t words[KELDACM_RIGHTS_WORDS];
+    userRights(user, words);
+    return words[word];
+}
+
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    if (!gKELDACM_ENG || !applOf(pipe)) return 0;
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    if (!user) return logonRead(baseId, tableId, action) ? 1 : 0;
+    if (!reading(action) && barredByTable(baseId, tableId, action)) return 0;
+    uint32_t rights[KELDACM_RIGHTS_WORDS];
+    userRights(user, rights);
+    // New record ids: for whoever may create records somewhere.
+    if (action == NTM_CLS_ADMIT_WRITE)
+        return std::any_of(rights, rights + KELDACM_RIGHTS_WORDS,
+                           [](uint32_t w) { return (w & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE)) != 0; });
+    if (baseId == KELDACM_BASE_ID) return accessBaseAdmits(rights, tableId, action);
+    const uint32_t word = wordOf(baseId, tableId);
+    if (word == kNoWord) return user == KELDACM_USER_ADMIN ? 1 : 0;
+    const uint32_t need = reading(action) ? uint32_t(NTM_ACCESS_BROWSE) : rightOf(action);
+    return (rights[word] & (NTM_ACCESS_FULL | need)) != 0 ? 1 : 0;
+}
+
+int32_t KELDACM_BUS_ADMIT(uint32_t pipe, uint32_t type)
+{
+    if (!gKELDACM_ENG || !applOf(pipe)) return 0;
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    if (type == KELDACM_MSG_MODULE_ANNOUNCE || type == KELDACM_MSG_REMOTE_REPLY)
+        return user && user != KELDACM_USER_GUEST ? 1 : 0;
+    return user ? 1 : 0;
+}
+
+int32_t KELDACM_EVENT_ADMIT(uint32_t pipe, uint32_t code)
+{
+    const char *why = nullptr;
+    const KELDACM_APPL_ENTRY *a = gKELDACM_ENG ? applOf(pipe) : nullptr;
+    const auto *e = std::find_if(std::begin(kStationEvents), std::end(kStationEvents),
+                                 [&](const StationEvent &x) { return x.code == code; });
+    if (!a || !KELDACM_PIPE_USER(pipe)) why = "the station is not logged on";
+    else if (e == std::end(kStationEvents)) why = "no station raises it";
+    else if (e->module && !(a->info.mask & e->module)) why = "the station does not run the module that raises it";
+    else if (code == KELDACM_EVENT_QUIT_STATIONS && KELDACM_PIPE_USER(pipe) != KELDACM_USER_ADMIN)
+        why = "not the Administrator";
+    if (!why) return 1;
+    char line[96];
+    snprintf(line, sizeof line, "event %u from pipe %u: %s", code, pipe, why);
+    CP_CORE_MESSAGEC("Event refused", -1, line, kLocation, 0, CP_MSG_LEVEL_ERROR);
+    return 0;
+}

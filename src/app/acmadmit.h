@@ -1,0 +1,65 @@
+/*
+ * acmadmit.h -- who may do what on the access-manager server: the user a
+ * station's pipe acts for, that user's rights words, and the admission of
+ * the stations' database requests, bus requests and events.
+ *
+ * Every rule here is checked on the server, on every request; what a
+ * station shows or greys out from its own copy of the rights is only for
+ * the user's convenience.
+ *
+ * Invariants:
+ *  (1) a pipe is logged on while a user proved his password on it, or a
+ *      guest client is registered on it; it is logged off again when its
+ *      last client unregisters (the proof is forgotten and its open
+ *      cursors are closed) or the pipe closes.
+ *  (2) a logged-off pipe may register its application, prove a user,
+ *      register a guest client, unregister its own clients, and make the
+ *      reads that the logon dialog makes before the proof (the table of
+ *      logon reads in acmadmit.cpp); nothing else, no table is even listed.
+ *  (3) each base, and a few of its tables, read their rights from one word
+ *      of the user's rights block (the table of areas in acmadmit.cpp); a
+ *      base without a word is the Administrator's alone.
+ *  (4) the access base follows its own table: the Administrator and users
+ *      with the account rights read and write it; every logged-on station
+ *      reads the system messages and what its own logon and thing access
+ *      read (groups, memberships, hidden things), not the users nor the
+ *      accesses; the key table is never served.
+ *  (5) bus requests are served and events relayed only for logged-on
+ *      pipes (modules announced only by proved users), and an event only when its code is in the table of events a
+ *      station may raise, from a station whose application serves the
+ *      module that raises it; events go out only to logged-on pipes.
+ *
+ * Main thread of the server process.
+ */
+#pragma once
+#include <cstdint>
+
+// The user a pipe acts for: its proved user, the guest for a pipe with a
+// registered guest client, 0 while it is logged off.
+uint32_t KELDACM_PIPE_USER(uint32_t pipe);
+// Logged off: the pipe's proof is forgotten and its open cursors closed.
+void KELDACM_PIPE_LOG_OFF(uint32_t pipe);
+
+// A user's rights word (KELDACM_RIGHTS_*): all ones for the Administrator,
+// the guest's browse words for the guest, else the OR of that word over
+// the user's groups. 0 for no user.
+uint32_t KELDACM_USER_RIGHTS(uint32_t user, uint32_t word);
+
+/*
+ * The admission of a database message from a station's pipe, asked by the
+ * remote database engine before it serves one. action: an NTM_CLS_ADMIT_*.
+ * Besides the rights, no write reaches a table whose cursors may change
+ * nothing, and no insert, modify or delete where the table's flags forbid
+ * its cursors that one. 1 admitted.
+ */
+int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
+// 1 when the pipe may send the bus message of that type (a KELDACM_MSG_*):
+// requests and events from a logged-on pipe; module announcements and the
+// answers to requests for announced modules from a proved user only, for
+// a station that serves a module is an engine that logged on with its
+// password. Events are relayed to a pipe that may send them.
+int32_t KELDACM_BUS_ADMIT(uint32_t pipe, uint32_t type);
+// 1 when the pipe may raise the event: logged on, the code listed, and the
+// station's application serving the module that raises it (quitting every
+// station is the Administrator's alone). A refusal is logged.
+int32_t KELDACM_EVENT_ADMIT(uint32_t pipe, uint32_t code);

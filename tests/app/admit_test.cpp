@@ -1,0 +1,128 @@
+// What a real server admits: stations made by hand in python (standard
+// library only, admit_peer.py) against keld with the access and resource
+// engines, before and after their logons, as the Administrator, the guest
+// and an editor, and the events they raise.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/acmauth.h"
+#include "app/acmeng.h"
+#include "app/acmrows.h"
+#include "app/appl.h"
+#include "core/files.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "db/job.h"
+#include "db/record.h"
+#include "keld_child.h"
+#include "support/support.h"
+
+namespace {
+
+std::string hex(const uint8_t *p, size_t n)
+{
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+// The client key of a user's password as his key record's salt and limits
+// stretch it.
+std::string clientKey(const char *name, const std::string &password)
+{
+    const KELDACM_KEY *k = _KELDACM_KEY_FIND(TEST_PSTR(name));
+    if (!k) return "";
+    uint8_t p[256], key[KELDACM_KEY_SIZE];
+    STR_C2P(password.c_str(), p);
+    if (!KELDACM_AUTH_DERIVE(p, k->salt, k->opsLimit, k->memLimitKiB, key, nullptr, nullptr)) return "";
+    return hex(key, sizeof key);
+}
+
+struct Admission : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELD_APPL_RESET();
+        dir = TEST_TEMP_DIR("admit");
+        server = dir + "/server";
+        mkdir(server.c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        if (gKELDACM_ENG) KELDACM_KILL();
+        KELD_TEST_STOP(pid);
+        _KELD_APPL_RESET();
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        TEST_RESET_CORE();
+    }
+    std::string dir, server;
+    pid_t pid = -1;
+};
+
+}  // namespace
+
+TEST_F(Admission, APeerGetsWhatItsLogonAllows)
+{
+    // The server's access base, made here first: the editor, in a group
+    // that may browse and change the resources, and nothing else.
+    gSHELL_OPTIONS.settingsDir = server.c_str();
+    STDSetAppParams();
+    const std::string modulesPath = server + "/KELD Modules";
+    mkdir(modulesPath.c_str(), 0700);
+    CP_FSSPEC modules{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(modulesPath.c_str(), &modules, 1), 0);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t userT = CP_FOURCC("USER"), grupT = CP_FOURCC("GRUP"), usgrT = CP_FOURCC("USGR");
+    KELDACM_ROW editor = KELDACM_ROW_NEW(b, userT, 5);
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("NAME"), "editor");
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("PASS"), "Five cuts a day");
+    KELDACM_ROW group = KELDACM_ROW_NEW(b, grupT, 7);
+    KELDACM_ROW_SET_PSTR(b, grupT, &group, CP_FOURCC("NAME"), "Editors");
+    uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+    rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
+    KELDACM_ROW_SET(b, grupT, &group, CP_FOURCC("PRFS"), rights, sizeof rights);
+    KELDACM_ROW member = KELDACM_ROW_NEW(b, usgrT, 0);
+    const uint32_t pair[2] = {5, 7};
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("USER"), &pair[0], 4);
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("GRUP"), &pair[1], 4);
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, userT, {editor}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grupT, {group}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgrT, {member}, KELDACM_ROWS_SYNC));
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+    const std::string adminKey = clientKey("Administrator", KELD_TEST_ADMIN_PASSWORD(server));
+    const std::string editorKey = clientKey("editor", "Five cuts a day");
+    ASSERT_FALSE(adminKey.empty());
+    ASSERT_FALSE(editorKey.empty());
+    KELDACM_KILL();
+
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    KELD_TEST_WRITE_SETUP(server, port);
+    pid = KELD_TEST_START(server, dir + "/server.err", {"--mask", "48"});
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+
+    const std::string cmd = "python3 '" KELD_SOURCE_DIR "/tests/app/admit_peer.py' " + std::to_string(port) + " " +
+                            adminKey + " editor " + editorKey + " 2>&1";
+    FILE *f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, f)) out += line;
+    const int status = pclose(f);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("0 failed"), std::string::npos) << out;
+    // The server lived through all of it.
+    const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
+    EXPECT_EQ(KELD_TEST_WAIT(pid, 0), -1) << std::string(err.begin(), err.end());
+}
