@@ -491,25 +491,30 @@ TEST_F(Host, AmbiguousHeadsAreRefusedWith400)
         {"tab and DEL in the path", "GET /a\tb\x7F HTTP/1.1\r\n\r\n"},
         {"both across pieces", straddle},
     };
+    std::vector<std::string> args = {"raws", std::to_string(port)};
+    for (const Case &c : cases) args.push_back(TEST_HEX(c.request));
+    // One length, or a path with a blank and Latin-1 letters, still passes.
+    args.push_back(TEST_HEX("GET /caf\xE9 x HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+    TEST_PY_PEER py("http_peer.py", args);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        sCalls.clear();
-        const std::string reply = raw(port, c.request);
+        const std::string reply = TEST_UNHEX(py.line(60, idle));
         EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
         EXPECT_NE(reply.find("Content-length: 0\r\n\r\n"), std::string::npos);
-        for (const Call &call : sCalls) EXPECT_EQ(call.mode, IHOST_MODE_PIECE) << call.code;
     }
-    // One length, or a path with a blank and Latin-1 letters, still passes.
-    sCalls.clear();
-    const std::string fine = raw(port, "GET /caf\xE9 x HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    const std::string fine = TEST_UNHEX(py.line(60, idle));
     EXPECT_EQ(fine.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << fine;
-    ASSERT_EQ(sCalls.size(), 1u);
-    EXPECT_EQ(sCalls[0].path, "caf\xE9 x");
+    // The handler completed only the last; the others gave it at most a piece.
+    std::vector<Call> complete;
+    for (const Call &call : sCalls)
+        if (call.mode != IHOST_MODE_PIECE) complete.push_back(call);
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].path, "caf\xE9 x");
 }
 
 // A head that trickles in, a byte every 9 s (within the 20 s of silence
 // allowed), is cut once its whole time passes; the host's only slot then
-// serves the next client. The clock is advanced, never waited for.
+// serves the next client. The 9 s steps are advanced on the clock, not slept.
 TEST_F(Host, TricklingHeadIsCutAndTheSlotServesTheNext)
 {
     const uint16_t port = make(IHOST_KIND_HTTP, 20, true, 1);
