@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "comm/address.h"
+#include "comm/ihost.h"
 #include "core/core.h"
 #include "core/message.h"
 #include "core/strings.h"
@@ -57,6 +58,7 @@ bool wantsAnswer(const FTP_CXN *c, uint32_t event)
     case FTP_E_RMD: case FTP_E_DELE: case FTP_E_LIST_ENTRY: case FTP_E_NLST_ENTRY: case FTP_E_DATA_WANTED:
     case FTP_E_LISTENER:
         return true;
+    case FTP_E_SEND_START: case FTP_E_RECEIVE_START: return c->server != 0;
     default: return false;
     }
 }
@@ -226,10 +228,16 @@ void gotCommand(FTP_CXN *c, const FTP_COMMAND &cmd)
 
 /* ---------------------------------------------------------------- the control channel */
 
+// A control line as the log shows it: a secret's place as "****".
+std::string shownLine(const std::string &line)
+{
+    const size_t at = IHOST_SECRET_AT(line.data(), line.size());
+    return at ? line.substr(0, at) + "****" : line;
+}
+
 void takeLine(FTP_CXN *c, const std::string &line)
 {
-    const bool pass = line.size() >= 4 && strncasecmp(line.c_str(), "PASS", 4) == 0;
-    _FTP_CXN_LOG(c, 2, " <- ", pass ? "PASS ****" : line);
+    _FTP_CXN_LOG(c, 2, " <- ", shownLine(line));
     // While data moves, the data silence counts, not the control's.
     const bool moving = c->xfer && c->xfer->state >= FTP_X_CONNECTING && c->xfer->state < FTP_X_FAILED;
     _FTP_CXN_TIMER(c, moving ? FTP_O_DATA_SECONDS : FTP_O_IDLE_SECONDS);
@@ -249,9 +257,7 @@ void ctrlIdle(FTP_CXN *c)
     if (!p) return;
     CLS_PIPE_IDLE(p);
     if (c->writing && CLS_PIPE_IS_WRITE_DONE(p)) {
-        std::string shown = c->sending.substr(0, c->sending.size() - 2);
-        if (shown.size() >= 4 && shown.compare(0, 4, "PASS") == 0) shown = "PASS ****";
-        _FTP_CXN_LOG(c, 2, " -> ", shown);
+        _FTP_CXN_LOG(c, 2, " -> ", shownLine(c->sending.substr(0, c->sending.size() - 2)));
         if (!c->out.empty()) {
             c->lastCommand = c->out.front().code;
             c->out.pop_front();
@@ -624,6 +630,8 @@ void FTP_CXN_REPLY(FTP_CXN *c, int32_t value, const void *data)
     case FTP_E_LIST_ENTRY:
     case FTP_E_NLST_ENTRY:
     case FTP_E_DATA_WANTED:
+    case FTP_E_SEND_START:
+    case FTP_E_RECEIVE_START:
     case FTP_E_LISTENER: _FTP_CXN_ANSWER_XFER(c, event, value, data); break;
     default: break;
     }

@@ -15,7 +15,12 @@
  *
  * The server answers 530 to everything but USER, PASS, QUIT, NOOP, SYST and
  * HELP until the owner accepts a login, and ends the connection after a
- * refused one. PORT must name the control peer's own address and a port of
+ * refused one. A server's file send and receive start (events 23 and 24)
+ * want the owner's answer before anything moves: non-zero when it opened
+ * the file, which sends the 150 (or 125); 0 when nothing was opened (a
+ * missing or refused file), which answers 550 and ends the transfer with
+ * no completion reply, so no 226 ever stands for a transfer that did not
+ * happen. PORT must name the control peer's own address and a port of
  * 1024 or above, and a data listener takes only that peer's connection. A
  * client connects for its data to the control peer's address with the port
  * of the 227 reply. Paths reach the owner as the peer sent them: the owner

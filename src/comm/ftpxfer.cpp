@@ -97,6 +97,16 @@ void sendTransferCommand(FTP_XFER *x)
     else _FTP_CTRL_SEND_COMMAND(c, FTP_CODE("RETR"), x->name);
 }
 
+bool connecting(const FTP_XFER *x) { return x->sending ? x->mode == 1 : x->mode == 0; }
+
+// A server's reply once the data connection is open and the owner agreed.
+void openedReply(FTP_XFER *x)
+{
+    FTP_CXN *c = cxnOf(x);
+    if (x->sending) _FTP_CTRL_SEND_REPLY(c, connecting(x) ? 150 : 125, "Data Connection Opened to Send");
+    else _FTP_CTRL_SEND_REPLY(c, 150, "Data Connection Opened to Receive");
+}
+
 void startEvents(FTP_XFER *x)
 {
     FTP_CXN *c = cxnOf(x);
@@ -259,8 +269,6 @@ void dataStep(FTP_XFER *x)
     else receiveStep(x);
 }
 
-bool connecting(const FTP_XFER *x) { return x->sending ? x->mode == 1 : x->mode == 0; }
-
 void step(FTP_XFER *x)
 {
     FTP_CXN *c = cxnOf(x);
@@ -300,13 +308,15 @@ void step(FTP_XFER *x)
         }
         break;
     case FTP_X_OPEN:
+        if (server && x->kind == FTP_K_FILE) {
+            // The owner opens the file first; its answer moves the transfer on
+            // (_FTP_CXN_ANSWER_XFER), and until then nothing steps.
+            startEvents(x);
+            break;
+        }
         x->state = FTP_X_MOVING;
         if (server) {
-            if (x->sending) {
-                _FTP_CTRL_SEND_REPLY(c, connecting(x) ? 150 : 125, "Data Connection Opened to Send");
-            } else {
-                _FTP_CTRL_SEND_REPLY(c, 150, "Data Connection Opened to Receive");
-            }
+            openedReply(x);
         } else if (connecting(x)) {
             sendTransferCommand(x);
         }
@@ -486,6 +496,18 @@ void _FTP_CXN_ANSWER_XFER(FTP_CXN *c, uint32_t event, int32_t value, const void 
         return;
     }
     if (!x || x->state >= FTP_X_FAILED) return;
+    if (event == FTP_E_SEND_START || event == FTP_E_RECEIVE_START) {
+        if (x->state != FTP_X_OPEN) return;
+        if (value) {
+            x->state = FTP_X_MOVING;
+            openedReply(x);
+        } else {
+            _FTP_CXN_LOG(c, 1, " transfer ", "refused by the owner");
+            _FTP_CTRL_SEND_REPLY(c, 550, "File Unavailable");
+            finish(x);   // at once: the peer's next command may follow the 550 directly
+        }
+        return;
+    }
     if (event == FTP_E_DATA_WANTED) {
         if (value > 0 && data) {
             c->dataQueue.push_back({0, std::string(static_cast<const char *>(data), size_t(value))});

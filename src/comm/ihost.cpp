@@ -12,7 +12,10 @@
  *  (3) a keyword completes only when its text is the start of a line
  *      (lineBytes counts the bytes of the line so far);
  *  (4) an argument never holds more than its buffer size: a full buffer is
- *      handed over (mode 1) before the next byte goes in.
+ *      handed over (mode 1) before the next byte goes in;
+ *  (5) headDeadline is non-zero exactly while an HTTP head is under way
+ *      (from a byte outside a body to the completion of a keyword);
+ *  (6) once closeWhenSent is set, no received byte is taken.
  */
 #include "comm/ihost.h"
 
@@ -138,6 +141,15 @@ struct IHOST_PORT {
     std::string line;              // the current line's first bytes, raised
     bool firstPiece;
     bool closeWhenSent;            // a close waits for the queued output
+    // The HTTP head under way: the line its last piece left open, what its
+    // headers said so far, and when it must be complete.
+    std::string headRest;
+    bool requestLine;              // the next line is the request line
+    uint8_t contentLengths;
+    bool transferEncoding;
+    bool badRequest;
+    uint32_t headDeadline;         // (5)
+    IHOST_MASK rxMask, txMask;
 };
 
 namespace {
@@ -186,6 +198,12 @@ void resetMatching(IHOST_PORT *p)
     p->lineBytes = 0;
     p->line.clear();
     p->firstPiece = true;
+    p->headRest.clear();
+    p->requestLine = true;
+    p->contentLengths = 0;
+    p->transferEncoding = p->badRequest = false;
+    p->headDeadline = 0;
+    p->rxMask = p->txMask = IHOST_MASK{};
 }
 
 void resetPort(IHOST_PORT *p)
@@ -221,23 +239,14 @@ IHOST_PORT *makePort(IHOST *h, CLS_PIPE *pipe)
 
 void renew(IHOST *h, IHOST_PORT *p) { p->deadline = h->settings.timeout ? TIMEOUT_MARK(0, h->settings.timeout) : 0; }
 
-// A copy of received bytes for the debug log, every PASS argument masked.
-std::string masked(const uint8_t *b, uint32_t n)
-{
-    std::string s(reinterpret_cast<const char *>(b), n);
-    for (size_t at = 0; at + 5 <= s.size(); at++) {
-        if ((at && s[at - 1] != '\n') || strncasecmp(s.c_str() + at, "PASS ", 5) != 0) continue;
-        for (size_t i = at + 5; i < s.size() && s[i] != '\r' && s[i] != '\n'; i++) s[i] = '*';
-    }
-    return s;
-}
-
-void debugDump(const char *tag, const void *data, uint32_t n)
+// A block for the debug log, its secrets masked.
+void debugDump(const char *tag, IHOST_MASK *mask, const void *data, uint32_t n)
 {
     uint8_t text[32];
     text[0] = uint8_t(std::strlen(tag));
     std::memcpy(text + 1, tag, text[0]);
-    CP_CORE_DEBUG(text, 0, nullptr, data, n);
+    const std::string shown = _IHOST_MASK_SECRETS(mask, data, n);
+    CP_CORE_DEBUG(text, 0, nullptr, shown.data(), n);
 }
 
 /* ---- handler calls ------------------------------------------------------------------------ */
@@ -248,43 +257,68 @@ bool caseStarts(const std::string &s, const char *prefix)
     return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
 }
 
-// The request line and headers of an HTTP head (or a piece of one).
-void parseHead(IHOST_PORT *p, const std::string &arg)
+bool isControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+// One line of an HTTP head, without its line feed.
+void headLine(IHOST_PORT *p, const std::string &raw)
 {
+    std::string line;
+    for (size_t i = 0; i < raw.size() && line.size() < HEADER_LINE_MAX; i++)
+        if (raw[i] != '\r') line += raw[i];
+    if (p->requestLine) {
+        p->requestLine = false;
+        // A carriage return only as the line's end; no other control byte.
+        const size_t end = !raw.empty() && raw.back() == '\r' ? raw.size() - 1 : raw.size();
+        for (size_t i = 0; i < end; i++)
+            if (isControl(uint8_t(raw[i]))) p->badRequest = true;
+        if (line.size() >= 9 && line[line.size() - 9] == ' ' &&
+            (caseStarts(line.substr(line.size() - 8), "HTTP/1.1") ||
+             caseStarts(line.substr(line.size() - 8), "HTTP/1.0")))
+            line.erase(line.size() - 9);
+        if (!line.empty() && line[0] == '/') line.erase(0, 1);
+        setVar(p, IHOST_VAR_PATH, line);
+        return;
+    }
+    // Framing the body two ways, or twice, is how a request hides another.
+    if (caseStarts(line, "Transfer-Encoding:")) p->transferEncoding = true;
+    if (caseStarts(line, "Content-Length:")) {
+        const size_t from = line.find_first_not_of(" \t", 15);
+        const size_t to = line.find_last_not_of(" \t");
+        const std::string digits = from == std::string::npos ? "" : line.substr(from, to + 1 - from);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) p->badRequest = true;
+        uint64_t n = 0;
+        for (char c : digits) n = std::min<uint64_t>(n * 10 + uint64_t(c - '0'), UINT32_MAX);
+        p->bodyExpected = uint32_t(n);
+        if (p->contentLengths < 2) p->contentLengths++;
+    }
+    if (p->contentLengths > 1 || (p->contentLengths && p->transferEncoding)) p->badRequest = true;
+    for (const auto &h : kHeaders) {
+        if (!caseStarts(line, h.name)) continue;
+        setVar(p, h.var, line.substr(std::strlen(h.name)));
+        break;
+    }
+}
+
+// The request line and headers of an HTTP head, or a piece of one: a line
+// a piece leaves open waits for the next piece (last: there is none).
+void parseHead(IHOST_PORT *p, const std::string &arg, bool last)
+{
+    if (p->firstPiece) clearVars(p, IHOST_VAR_PATH);   // nothing of the last request stays
+    std::string text = std::move(p->headRest);
+    p->headRest.clear();
+    text += arg;
     size_t at = 0;
-    bool first = p->firstPiece;
-    if (first) clearVars(p, IHOST_VAR_PATH);   // nothing of the last request stays
-    while (at < arg.size()) {
-        size_t lf = arg.find('\n', at);
-        if (lf == std::string::npos) lf = arg.size();
-        std::string line;
-        for (size_t i = at; i < lf && line.size() < HEADER_LINE_MAX; i++)
-            if (arg[i] != '\r') line += arg[i];
-        at = lf + 1;
-        if (first) {
-            first = false;
-            if (line.size() >= 9 && line[line.size() - 9] == ' ' &&
-                (caseStarts(line.substr(line.size() - 8), "HTTP/1.1") ||
-                 caseStarts(line.substr(line.size() - 8), "HTTP/1.0")))
-                line.erase(line.size() - 9);
-            if (!line.empty() && line[0] == '/') line.erase(0, 1);
-            setVar(p, IHOST_VAR_PATH, line);
-            continue;
-        }
-        for (const auto &h : kHeaders) {
-            if (!caseStarts(line, h.name)) continue;
-            const std::string value = line.substr(std::strlen(h.name));
-            setVar(p, h.var, value);
-            if (h.var == IHOST_VAR_CONTENT_LENGTH) {
-                uint64_t n = 0;
-                for (char c : value) {
-                    if (!std::isdigit(uint8_t(c))) break;
-                    n = std::min<uint64_t>(n * 10 + uint64_t(c - '0'), UINT32_MAX);
-                }
-                p->bodyExpected = uint32_t(n);
+    while (at < text.size()) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) {
+            if (!last) {
+                p->headRest = text.substr(at, HEADER_LINE_MAX + 1);
+                return;
             }
-            break;
+            lf = text.size();
         }
+        headLine(p, text.substr(at, lf - at));
+        at = lf + 1;
     }
 }
 
@@ -294,9 +328,17 @@ int32_t callHandler(IHOST *h, IHOST_PORT *p, uint32_t code, uint16_t mode, const
     if (code == IHOST_K_USER) setVar(p, IHOST_VAR_USER, arg);
     if (code == IHOST_K_PASS) setVar(p, IHOST_VAR_PASS, arg);
     const bool http = h->settings.kind == IHOST_KIND_HTTP;
-    if (http && (code == IHOST_K_GET || code == IHOST_K_POST) && !arg.empty()) {
-        parseHead(p, arg);
+    const bool head = http && (code == IHOST_K_GET || code == IHOST_K_POST);
+    if (head && !arg.empty()) {
+        parseHead(p, arg, mode == IHOST_MODE_COMPLETE);
         p->firstPiece = false;
+    }
+    if (head && p->badRequest) {   // refused before the handler sees any of it
+        static const uint8_t kBad[] = "\021400 Bad Request\r\n";
+        IHOST_SND_HTTP_REPLY(h, pipe, kBad, nullptr, 0, 0);
+        IHOST_CLOSE_CONNECTION(h, pipe);
+        p->closeWhenSent = true;
+        return 0;
     }
     if (http && code == IHOST_K_POST && mode == IHOST_MODE_COMPLETE && p->bodyExpected) {
         for (Keyword &k : p->keywords)
@@ -354,6 +396,8 @@ void takeByte(IHOST *h, IHOST_PORT *p, uint8_t b)
         }
         return;
     }
+    if (h->settings.kind == IHOST_KIND_HTTP && !p->headDeadline)
+        p->headDeadline = TIMEOUT_MARK(0, IHOST_HEAD_SECONDS);
     const uint8_t up = raise(b);
     if (!p->current) {
         p->lineBytes++;
@@ -378,6 +422,11 @@ void takeByte(IHOST *h, IHOST_PORT *p, uint8_t b)
         hit->state = 1;
         p->current = hit;
         p->firstPiece = true;
+        p->headRest.clear();
+        p->requestLine = true;
+        p->contentLengths = 0;
+        p->bodyExpected = 0;
+        p->transferEncoding = p->badRequest = false;
         if (hit->atOnce) callHandler(h, p, hit->code, IHOST_MODE_SEEN, std::string());
         return;
     }
@@ -394,6 +443,7 @@ void takeByte(IHOST *h, IHOST_PORT *p, uint8_t b)
         p->current = nullptr;
         p->lineBytes = 0;
         p->line.clear();
+        p->headDeadline = 0;
         callHandler(h, p, k.code, IHOST_MODE_COMPLETE, arg);
         return;
     }
@@ -458,11 +508,8 @@ void dataProc(uintptr_t user, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
     if (!CLS_PIPE_READ(pipe, h->buffer, &n) || !n) return;
     renew(h, p);
     p->rx += n;
-    if (h->settings.debug & IHOST_DEBUG_RXD) {
-        const std::string shown = masked(h->buffer, n);
-        debugDump("[iHOST] Rxd", shown.data(), n);
-    }
-    for (uint32_t i = 0; i < n && CLS_PIPE_IS_OPEN(pipe); i++) takeByte(h, p, h->buffer[i]);
+    if (h->settings.debug & IHOST_DEBUG_RXD) debugDump("[iHOST] Rxd", &p->rxMask, h->buffer, n);
+    for (uint32_t i = 0; i < n && CLS_PIPE_IS_OPEN(pipe) && !p->closeWhenSent; i++) takeByte(h, p, h->buffer[i]);
 }
 
 }  // namespace
@@ -473,7 +520,7 @@ void _IHOST_RECEIVE(IHOST *host, CLS_PIPE *pipe, const void *bytes, uint32_t cou
     statusProc(pipe, CLS_PIPE_S_OPENED, reinterpret_cast<uintptr_t>(host));
     IHOST_PORT *p = portOf(host, pipe);
     const auto *b = static_cast<const uint8_t *>(bytes);
-    for (uint32_t i = 0; p && i < count && CLS_PIPE_IS_OPEN(pipe); i++) takeByte(host, p, b[i]);
+    for (uint32_t i = 0; p && i < count && CLS_PIPE_IS_OPEN(pipe) && !p->closeWhenSent; i++) takeByte(host, p, b[i]);
 }
 
 namespace {
@@ -503,8 +550,9 @@ void idle(uint32_t refcon)
     if (!h) return;
     CLS_SERVER_IDLE(h->server);
     for (IHOST_PORT *p = h->ports; p; p = p->next) {
-        if (p->deadline && TIMEOUT_IS_EXPIRED(p->deadline)) {
-            p->deadline = 0;
+        const bool headLate = p->headDeadline && TIMEOUT_IS_EXPIRED(p->headDeadline);
+        if ((p->deadline && TIMEOUT_IS_EXPIRED(p->deadline)) || headLate) {
+            p->deadline = p->headDeadline = 0;
             event(h, IHOST_EV_TIMED_OUT, p->pipe);
             CLS_PIPE_CLOSE(p->pipe);
         } else if (p->closeWhenSent && !p->file && !p->pipe->outQueue && !p->pipe->curOut) {
@@ -592,7 +640,7 @@ int32_t IHOST_SND_DATA(IHOST *host, CLS_PIPE *pipe, const void *data, uint32_t s
     if (!p || !data || !size || !CLS_PIPE_IS_OPEN(pipe)) return 0;
     p->tx += size;
     renew(host, p);
-    if (host->settings.debug & IHOST_DEBUG_TXD) debugDump("[IHOST] TxD", data, size);
+    if (host->settings.debug & IHOST_DEBUG_TXD) debugDump("[IHOST] TxD", &p->txMask, data, size);
     // Merged into the last queued raw packet when it fits.
     CLS_PACKET *&queue = CLS_PAD_OUT_QUEUE(pipe);
     CLS_PACKET *last = queue;
@@ -681,6 +729,55 @@ int32_t IHOST_SND_HTTP_FILE_REPLY(IHOST *host, CLS_PIPE *pipe, const CP_FSSPEC *
     p->fileState = FILE_DUE;
     CP_CORE_YIELD_NO_SLEEP();
     return 1;
+}
+
+namespace {
+// Lines whose rest is secret, up to and including the blank or colon.
+const char *const kSecretPrefixes[] = {
+    "USER ", "PASS ", "APOP ", "AUTH ", "NEWPASS ", "Authorization:", "Proxy-Authorization:",
+};
+}  // namespace
+
+size_t IHOST_SECRET_AT(const char *line, size_t length)
+{
+    if (!line) return 0;
+    size_t at = 0;
+    while (at < length && (line[at] == ' ' || line[at] == '\t')) at++;
+    for (const char *prefix : kSecretPrefixes) {
+        const size_t n = std::strlen(prefix);
+        if (length - at >= n && strncasecmp(line + at, prefix, n) == 0) return at + n;
+    }
+    return 0;
+}
+
+std::string _IHOST_MASK_SECRETS(IHOST_MASK *m, const void *bytes, uint32_t count)
+{
+    std::string s = bytes ? std::string(static_cast<const char *>(bytes), count) : std::string();
+    if (!m) return s;
+    constexpr size_t HEAD_MAX = 32;   // longer than every prefix
+    for (char &ch : s) {
+        if (ch == '\n') {
+            if (m->auth) m->authLines = 2;
+            m->auth = 0;
+            m->masking = m->authLines ? 1 : 0;
+            if (m->authLines) m->authLines--;
+            m->head.clear();
+            continue;
+        }
+        if (ch == '\r') continue;
+        if (m->masking) {
+            ch = '*';
+            continue;
+        }
+        if (m->head.size() >= HEAD_MAX) continue;
+        m->head += ch;
+        const size_t at = IHOST_SECRET_AT(m->head.data(), m->head.size());
+        if (at && at == m->head.size()) {
+            m->masking = 1;
+            m->auth = strncasecmp(m->head.data() + at - 5, "AUTH ", 5) == 0;   // every prefix has 5 or more
+        }
+    }
+    return s;
 }
 
 int32_t IHOST_CLOSE_CONNECTION(IHOST *host, CLS_PIPE *pipe)

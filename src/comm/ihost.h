@@ -14,8 +14,19 @@
  * connection opens, after a line feed, after a terminator or a body), so
  * a keyword's text inside a header or an argument starts nothing. The
  * variables are cleared when a connection opens, the HTTP ones again at
- * each request. Debug dumps mask the argument of PASS. The listener keeps
- * the layer's loopback default.
+ * each request. The listener keeps the layer's loopback default.
+ *
+ * HTTP heads are refused with "400 Bad Request" and the connection closed
+ * when they carry both Content-Length and Transfer-Encoding, more than one
+ * Content-Length, a Content-Length that is not a decimal number, or a
+ * control byte in the request line. A head must be complete within
+ * IHOST_HEAD_SECONDS of its first byte, however steadily its bytes come;
+ * otherwise the connection times out (event 3) and closes.
+ *
+ * Debug dumps (both directions) mask every secret a line can carry: the
+ * rest of USER, PASS, APOP, AUTH and NEWPASS lines, of Authorization and
+ * Proxy-Authorization headers, and the two lines after an AUTH line (the
+ * exchange that follows it).
  *
  * Main thread only.
  */
@@ -71,6 +82,7 @@ enum : uint16_t {
 enum : uint32_t { IHOST_DEBUG_RXD = 0x2, IHOST_DEBUG_TXD = 0x4 };
 
 constexpr uint32_t IHOST_RECEIVE_BUFFER = 10000;
+constexpr uint32_t IHOST_HEAD_SECONDS = 10;   // from an HTTP head's first byte to its end
 
 struct IHOST_SETTINGS {
     uint32_t kind;
@@ -122,6 +134,21 @@ int32_t IHOST_CLOSE_CONNECTION(IHOST *host, CLS_PIPE *pipe);
 // The content type of a file name by its extension ("text/html" when none fits).
 const char *IHOST_CONTENT_TYPE(const char *fileName);
 
+// Where the secret of a protocol line begins: the length of its command or
+// header name with its blank or colon (leading blanks included), compared
+// without regard to case; 0 when the line carries no secret. FTP's log
+// masks by it too.
+size_t IHOST_SECRET_AT(const char *line, size_t length);
+
 // Internals, open for tests: the pipe's connection opened anew, then the
 // bytes through its keyword matcher as if received.
 void _IHOST_RECEIVE(IHOST *host, CLS_PIPE *pipe, const void *bytes, uint32_t count);
+// What a debug dump shows of a block: secrets as '*'. The state carries a
+// line's start and an AUTH exchange from one block to the next.
+struct IHOST_MASK {
+    std::string head;      // the line so far (its first bytes)
+    uint8_t masking;       // the rest of this line is secret
+    uint8_t auth;          // this line is an AUTH line
+    uint8_t authLines;     // lines still to mask after it
+};
+std::string _IHOST_MASK_SECRETS(IHOST_MASK *state, const void *bytes, uint32_t count);

@@ -311,7 +311,7 @@ static void refuse(CLS_PIPE *pipe, uint32_t code)
     char info[320], text[64];
     peerText(pipe, info, sizeof info);
     std::snprintf(text, sizeof text, "PAD private request %u refused", code);
-    CP_CORE_ERRORC(text, CLS_PAD_ERR_INPUT, info);
+    CLS_PIPE_REPORT(pipe, text, CLS_PAD_ERR_INPUT, info, nullptr);
 }
 
 void _CLS_PAD_RECEIVE_PRIVATE(CLS_PIPE *pipe, CLS_PACKET *packet)
@@ -434,7 +434,7 @@ int32_t _CLS_PAD_DISPATCH_AE(const CP_AEVENT *event, CLS_PIPE *pipe, CLS_DATAPRO
     // The event's packet is outside input like any other: it must be whole.
     if (h.magic != CLS_PAD_MAGIC || h.length != size - CLS_PAD_HEADER_SIZE || h.partCount < 1 || h.partNumber < 1 ||
         h.partNumber > h.partCount) {
-        CLS_PAD_REPORT_MISSED_DATA("_CLS_PAD_DISPATCH_AE", CLS_PAD_WIRE(p),
+        CLS_PAD_REPORT_MISSED_DATA(pipe, "_CLS_PAD_DISPATCH_AE", CLS_PAD_WIRE(p),
                       CLS_PAD_HEADER_SIZE);
         CLS_PAD_FREE(&p);
         return 0;

@@ -115,18 +115,20 @@ void CLS_PAD_DISPOSE(CLS_PACKET **queue)
     }
 }
 
-static void reportC(const char *text, int32_t code, const char *info)
+// Reports about what a pipe's peer sent go through the pipe's rate limit.
+static void reportC(CLS_PIPE *pipe, const char *text, int32_t code, const char *info)
 {
-    CP_CORE_ERRORC(text, code, info);
+    CLS_PIPE_REPORT(pipe, text, code, info, nullptr);
 }
 
-static void reportAt(const char *text, int32_t code, const char *location)
+static void reportAt(CLS_PIPE *pipe, const char *text, int32_t code, const char *location)
 {
-    CP_CORE_MESSAGEC(text, code, "", location, 0, CP_MSG_LEVEL_ERROR);
+    CLS_PIPE_REPORT(pipe, text, code, "", location);
 }
 
-void CLS_PAD_REPORT_MISSED_DATA(const char *location, const uint8_t *header, uint32_t length)
+void CLS_PAD_REPORT_MISSED_DATA(CLS_PIPE *pipe, const char *location, const uint8_t *header, uint32_t length)
 {
+    if (!CLS_PIPE_REPORT_DUE(pipe)) return;
     uint8_t text[64], where[64];
     STR_C2P("PAD Input error (Missed data)", text);
     STR_C2P(location, where);
@@ -200,7 +202,7 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     if (maxPacketSize <= CLS_PAD_HEADER_SIZE) {
         char info[48];
         std::snprintf(info, sizeof info, "maximum packet size %u", maxPacketSize);
-        reportC("PAD Make error, packet size too small", CLS_PAD_ERR_INPUT, info);
+        reportC(nullptr, "PAD Make error, packet size too small", CLS_PAD_ERR_INPUT, info);
         return 0;
     }
     const uint32_t partSize = std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE;
@@ -344,7 +346,7 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
         if (!local && pipe->ops && pipe->ops->writeDone) done = pipe->ops->writeDone(pipe);
         if (!cur) return 0;   // the transport closed the pipe meanwhile: its packets are gone
         if (done < 0) {
-            reportAt("PAD Data out _DONEWRITE error, retrying", CLS_PAD_ERR_RETRY, "CLS_PROCESS_PIPE_OUT_PACKETS");
+            reportAt(pipe, "PAD Data out _DONEWRITE error, retrying", CLS_PAD_ERR_RETRY, "CLS_PROCESS_PIPE_OUT_PACKETS");
             cur->written = 0;
         } else if (done == 0) {
             const bool filePacket = isFilePacket(cur);
@@ -419,7 +421,7 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
     const bool serial = pipe->kind == CLS_PIPE_KIND_SERIAL;
     if (!CLS_PIPE_READ(pipe, wire, &size) || size != CLS_PAD_HEADER_SIZE) {
         if (!serial) {
-            reportAt("PAD Input error, Read Error", CLS_PAD_ERR_INPUT, "_CLS_PROCESS_PIPE_IN_NEW_PACKET");
+            reportAt(pipe, "PAD Input error, Read Error", CLS_PAD_ERR_INPUT, "_CLS_PROCESS_PIPE_IN_NEW_PACKET");
             CLS_PIPE_CLOSE(pipe);
         }
         return nullptr;
@@ -428,13 +430,13 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
     CLS_PAD_HEADER_FROM_WIRE(wire, &h);
     if (!headerAcceptable(h)) {
         if (!serial)
-            CLS_PAD_REPORT_MISSED_DATA("_CLS_PROCESS_PIPE_IN_NEW_PACKET", wire,
+            CLS_PAD_REPORT_MISSED_DATA(pipe, "_CLS_PROCESS_PIPE_IN_NEW_PACKET", wire,
                           CLS_PAD_HEADER_SIZE);
         return nullptr;
     }
     CLS_PACKET *p = CLS_PAD_NEW(pipe, h.type, h.flags, h.length);
     if (!p) {
-        reportC("PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+        reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
         return nullptr;
     }
     p->head = h;
@@ -482,7 +484,7 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         const uint32_t want = CLS_PAD_HEADER_SIZE + partial->head.length - partial->fill;
         uint32_t size = std::min(want, waiting);
         if (!CLS_PIPE_READ(pipe, CLS_PAD_WIRE(partial) + partial->fill, &size) || size == 0) {
-            reportAt("PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+            reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
             CLS_PAD_FREE(&partial);
             dropInput(pipe);
             return 0;
@@ -508,11 +510,11 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     uint32_t offset = 0, dispatched = 0, turns = 0;
     while (offset < total && !refused(pipe)) {
         if (++turns > UNBUNDLE_LIMIT) {
-            reportAt("Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            reportAt(pipe, "Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
             break;
         }
         if (total - offset < CLS_PAD_HEADER_SIZE) {
-            reportAt("Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
             break;
         }
         CLS_PAD_HEADER h;
@@ -530,7 +532,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
                 dispatched++;
             }
         } else {
-            reportAt("Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
         }
         if (h.length > room) break;   // nothing after it can be trusted
         offset += CLS_PAD_HEADER_SIZE + h.length;
@@ -642,7 +644,7 @@ static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32
         } else if (rc != MEM_PACK_NOT_PACKED) {
             char info[48];
             std::snprintf(info, sizeof info, "type %08x, %u bytes", h.type, size);
-            reportC("PAD Data error, cannot unpack the message", CLS_PAD_ERR_INPUT, info);
+            reportC(pipe, "PAD Data error, cannot unpack the message", CLS_PAD_ERR_INPUT, info);
             MEM_DISPOSE_PTR(&block);
             return;
         }
@@ -660,9 +662,9 @@ static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32
     }
 }
 
-static void missingPart(CLS_PACKET **inQueue, void **block)
+static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 {
-    reportAt("Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
+    reportAt(pipe, "Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
     CLS_PAD_DISPOSE(inQueue);
     MEM_DISPOSE_PTR(block);
 }
@@ -696,12 +698,12 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
         }
         void *block = nullptr;
         if (h.total == 0 || h.total > sMaxMessage) {
-            missingPart(inQueue, &block);
+            missingPart(pipe, inQueue, &block);
             return 0;
         }
         block = MEM_NEW_PTR(h.total, MEM_F_ALLOC);
         if (!block) {
-            reportC("PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
             return 0;
         }
         uint32_t collected = 0;
@@ -711,7 +713,7 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
                           q->pipe == pipe && !(q->head.flags & CLS_PAD_F_FILE)))
                 q = nextPacket(q);
             if (!q || part > h.partCount || q->head.length > h.total - collected) {
-                missingPart(inQueue, &block);
+                missingPart(pipe, inQueue, &block);
                 return 0;
             }
             uint8_t *dst = static_cast<uint8_t *>(block) + collected;

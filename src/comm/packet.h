@@ -182,8 +182,9 @@ uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe);
 void CLS_PAD_SET_MAX_MESSAGE(uint32_t bytes);
 uint32_t CLS_PAD_GET_MAX_MESSAGE(void);
 
-// "PAD Input error (Missed data)" with the header's bytes, to the debug log.
-void CLS_PAD_REPORT_MISSED_DATA(const char *location, const uint8_t *header, uint32_t length);
+// "PAD Input error (Missed data)" with the header's bytes, to the debug log,
+// within the pipe's report limit (pipe.h, CLS_PIPE_REPORT).
+void CLS_PAD_REPORT_MISSED_DATA(CLS_PIPE *pipe, const char *location, const uint8_t *header, uint32_t length);
 
 // The packet layer's part of a pipe's cleanup: queues, the current and the
 // partly received packet, the file state (filepkt.h).

@@ -17,6 +17,7 @@
 #include "comm/pipe.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -458,6 +459,36 @@ void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list)
 }
 
 int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe) { return pipe && (pipe->flags & CLS_PIPE_F_OPEN) ? 1 : 0; }
+
+int32_t CLS_PIPE_REPORT_DUE(CLS_PIPE *pipe)
+{
+    if (pipe) {
+        if (!pipe->reportSince || TIMEOUT_IS_EXPIRED(pipe->reportSince + CLS_PIPE_REPORT_SECONDS * 60)) {
+            if (pipe->reportsLeftOut) {
+                char n[64];
+                snprintf(n, sizeof n, "%u in the last %u s", unsigned(pipe->reportsLeftOut),
+                         unsigned(CLS_PIPE_REPORT_SECONDS));
+                CP_CORE_MESSAGEC("Pipe error lines left out", 0, n, nullptr, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+            }
+            pipe->reportSince = TIMEOUT_MARK(0, 0);
+            pipe->reportLines = 0;
+            pipe->reportsLeftOut = 0;
+        }
+        if (pipe->reportLines >= CLS_PIPE_REPORT_LINES) {
+            pipe->reportsLeftOut++;
+            return 0;
+        }
+        pipe->reportLines++;
+    }
+    return 1;
+}
+
+void CLS_PIPE_REPORT(CLS_PIPE *pipe, const char *text, int32_t code, const char *info, const char *location)
+{
+    if (!CLS_PIPE_REPORT_DUE(pipe)) return;
+    if (location) CP_CORE_MESSAGEC(text, code, info ? info : "", location, 0, CP_MSG_LEVEL_ERROR);
+    else CP_CORE_ERRORC(text, code, info);
+}
 uint32_t CLS_PIPE_GET_USERDATA(const CLS_PIPE *pipe) { return pipe ? pipe->userData : 0; }
 void CLS_PIPE_SET_USERDATA(CLS_PIPE *pipe, uint32_t word)
 {

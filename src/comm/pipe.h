@@ -191,6 +191,11 @@ struct CLS_PIPE {
     uint8_t guard;                   // CLS_SERVER_G_*
     CPT admitBy;                     // closed when this passes before its owner admits it
     uint32_t heldMax;
+    // CLS_PIPE_REPORT's period: its start (ticks, 0 none), the lines
+    // reported in it and those left out.
+    uint32_t reportSince;
+    uint16_t reportLines;
+    uint32_t reportsLeftOut;
 };
 
 struct CLS_EAR {
@@ -263,6 +268,18 @@ int32_t CLS_PIPE_IDLE(CLS_PIPE *pipe);
 int32_t CLS_PIPE_CLOSE(CLS_PIPE *pipe);
 void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list);
 int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe);
+
+// An error line about what a pipe's peer sent, through the core's queue
+// (location null: CP_CORE_ERRORC, else an error-level message there). At
+// most CLS_PIPE_REPORT_LINES are reported per pipe in CLS_PIPE_REPORT_SECONDS;
+// the rest are counted, and the next period starts with one line saying
+// how many were left out, so a peer sending garbage cannot flood the log.
+// Without a pipe every line is reported. CLS_PIPE_REPORT_DUE counts one
+// line and answers 1 when it may go out (for reports of another shape).
+constexpr uint16_t CLS_PIPE_REPORT_LINES = 20;
+constexpr uint32_t CLS_PIPE_REPORT_SECONDS = 60;
+void CLS_PIPE_REPORT(CLS_PIPE *pipe, const char *text, int32_t code, const char *info, const char *location);
+int32_t CLS_PIPE_REPORT_DUE(CLS_PIPE *pipe);
 uint32_t CLS_PIPE_GET_USERDATA(const CLS_PIPE *pipe);
 void CLS_PIPE_SET_USERDATA(CLS_PIPE *pipe, uint32_t word);
 int32_t CLS_PIPE_GET_PROPERTY(const CLS_PIPE *pipe, uint16_t selector, void *out);

@@ -36,11 +36,28 @@ std::atomic<uint64_t> sTakeAt;   // the next position filed (main thread writes)
 
 /* ---- making and queueing ------------------------------------------------------ */
 
+// Texts reach the queue from everywhere, peers' names and lines among
+// them, so control bytes are escaped here, once for every message: "\r",
+// "\n", "\t" and "\xHH" for the rest (DEL too). A filed line is then
+// always one line. An escape that does not fit is left out whole.
 static void setP(uint8_t *dst, const uint8_t *chars, size_t n, size_t max)
 {
-    if (n > max) n = max;
-    memcpy(dst + 1, chars, n);
-    dst[0] = uint8_t(n);
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t out = 0;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t c = chars[i];
+        char esc[4];
+        size_t len = 0;
+        if (c >= 0x20 && c != 0x7F) esc[len++] = char(c);
+        else if (c == '\r') esc[len++] = '\\', esc[len++] = 'r';
+        else if (c == '\n') esc[len++] = '\\', esc[len++] = 'n';
+        else if (c == '\t') esc[len++] = '\\', esc[len++] = 't';
+        else esc[len++] = '\\', esc[len++] = 'x', esc[len++] = kHex[c >> 4], esc[len++] = kHex[c & 15];
+        if (max - out < len) break;
+        memcpy(dst + 1 + out, esc, len);
+        out += len;
+    }
+    dst[0] = uint8_t(out);
 }
 static void fromP(uint8_t *dst, const uint8_t *src, size_t max)
 {

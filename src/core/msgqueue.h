@@ -6,6 +6,10 @@
  * more are dropped). Filing it (the error list, window and logs) is
  * core/message.h's, on the main thread. Texts are length-prefixed; the
  * ...C variants take zero-terminated texts.
+ *
+ * Control bytes of every text are stored escaped ("\r", "\n", "\t",
+ * "\xHH"), so a name or line a peer sent can never break a log entry into
+ * two: each filed message is one line.
  */
 #pragma once
 #include <cstdint>

@@ -261,11 +261,13 @@ struct ServerOwner {
             if (size_t(value) < s.entries.size()) answer(c, 1, s.entries[size_t(value)]);
             else FTP_CXN_REPLY(c, 0, nullptr);
             return 0;
-        case FTP_E_SEND_START:
-            if (resolve(s, arg, &p)) s.file.open(p, std::ios::in | std::ios::binary);
+        case FTP_E_SEND_START:   // answered: was the file opened?
+            if (resolve(s, arg, &p) && fs::is_regular_file(p)) s.file.open(p, std::ios::in | std::ios::binary);
+            FTP_CXN_REPLY(c, s.file.is_open(), nullptr);
             return 0;
         case FTP_E_RECEIVE_START:
             if (resolve(s, arg, &p)) s.file.open(p, std::ios::out | std::ios::binary | std::ios::trunc);
+            FTP_CXN_REPLY(c, s.file.is_open(), nullptr);
             return 0;
         case FTP_E_DATA_WANTED: {
             if (stall) return 0;
@@ -634,6 +636,30 @@ TEST_F(Ftp, ServerRepliesAndRefusals)
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(lines[i], want[i]) << i;
     EXPECT_EQ(lines[13].substr(0, 42), "227 Go ahead. I am listening on (10,1,2,3,");
     EXPECT_EQ(lines[14], "200 No Operation Executed");
+}
+
+// The owner opens nothing (a missing file, a path out of its root): 550,
+// and no 226 for a transfer that never happened; the next one still works.
+TEST_F(Ftp, NothingOpenedIsRefusedWith550)
+{
+    const uint16_t port = serve();
+    writeFile(server.root / "f.txt", "hello");
+    sockaddr_in sa;   // a data port that takes calls and reads nothing
+    const int l = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 8, &sa);
+    ASSERT_GE(l, 0);
+    const uint16_t dp = ntohs(sa.sin_port);
+    const std::string here = "PORT 127,0,0,1," + std::to_string(dp >> 8) + "," + std::to_string(dp & 255);
+    TEST_PY_PEER py("ftp_peer.py", {"raw", std::to_string(port), "USER keld", "PASS secret", here, "RETR missing.txt",
+                                    here, "STOR ../../out.txt", "NOOP", here, "RETR f.txt", "READ"});
+    const std::vector<std::string> lines = linesOf(py, 30, [this] { idle(); });
+    close(l);
+    const std::vector<std::string> want = {
+        "220 Service Ready", "331 What's the Password", "230 You May Enter",
+        "200 Meet you there", "550 File Unavailable",
+        "200 Meet you there", "550 File Unavailable", "200 No Operation Executed",
+        "200 Meet you there", "150 Data Connection Opened to Send", "226 Data Transfer Complete"};
+    EXPECT_EQ(lines, want);
+    EXPECT_FALSE(fs::exists(fs::path(dir) / "out.txt"));
 }
 
 TEST_F(Ftp, RefusedLoginEndsTheConnection)

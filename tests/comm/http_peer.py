@@ -6,6 +6,7 @@
 #   http_peer.py get URL      python's http.client against our host: status, body
 #   http_peer.py smtp PORT    smtplib against our host: NOOP and QUIT replies
 #   http_peer.py raw PORT HEX sends the bytes, prints what comes back as hex
+#   http_peer.py raws PORT HEX...  the same for each HEX, one connection each
 import http.client, smtplib, socket, socketserver, sys, threading, time
 
 
@@ -74,19 +75,27 @@ def main():
         except smtplib.SMTPServerDisconnected:
             print("closed", flush=True)
     elif what == "raw":
-        s = socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=10)
-        s.sendall(bytes.fromhex(sys.argv[3]))
-        got = b""
-        s.settimeout(float(sys.argv[4]) if len(sys.argv) > 4 else 3)
-        try:
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                got += b
-        except socket.timeout:
-            pass
-        print(got.hex(), flush=True)
+        print(exchange(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 3), flush=True)
+    elif what == "raws":
+        for request in sys.argv[3:]:
+            print(exchange(int(sys.argv[2]), request, 3), flush=True)
+
+
+def exchange(port, request, wait):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(bytes.fromhex(request))
+    got = b""
+    s.settimeout(wait)
+    try:
+        while True:
+            b = s.recv(65536)
+            if not b:
+                break
+            got += b
+    except socket.timeout:
+        pass
+    s.close()
+    return got.hex()
 
 
 main()

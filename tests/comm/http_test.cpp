@@ -3,6 +3,8 @@
 // against each other; all on loopback ports chosen at run time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -297,12 +299,12 @@ struct Host : Http {
         sEvents.clear();
         sHandle = 1;
     }
-    uint16_t make(uint32_t kind, uint32_t timeout = 20, bool handler = true)
+    uint16_t make(uint32_t kind, uint32_t timeout = 20, bool handler = true, uint16_t connections = 3)
     {
         IHOST_SETTINGS s{};
         s.kind = kind;
         s.port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
-        s.connections = 3;
+        s.connections = connections;
         s.timeout = timeout;
         STR_C2P("127.0.0.1:8081", s.name);
         host = IHOST_INIT(&s, handler ? keyProc : nullptr, 0, eventProc, 0);
@@ -460,4 +462,120 @@ TEST_F(Host, SmtpDataIsHeardAtOnceAndAtItsEnd)
     EXPECT_EQ(sCalls[2].code, IHOST_K_DATA);
     EXPECT_EQ(sCalls[2].mode, IHOST_MODE_COMPLETE);
     EXPECT_EQ(sCalls[2].arg, "line one\r\nPASS x");
+}
+
+// Heads that frame their body two ways (or twice), or hide control bytes in
+// the request line, are how one request smuggles another past a proxy: the
+// host answers 400 and closes, and the handler never completes one.
+TEST_F(Host, AmbiguousHeadsAreRefusedWith400)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP);
+    // "Transfer-Encoding" straddles the end of the first 1000-byte piece.
+    const std::string straddle = "GET /x HTTP/1.1\r\nContent-Length: 0\r\nX-Fill: " + std::string(953, 'f') +
+                                 "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    ASSERT_EQ(straddle.find("Transfer-Encoding") - 4, 995u);
+    struct Case {
+        const char *what;
+        std::string request;
+    } cases[] = {
+        {"length then chunked", "POST /in HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked then length", "POST /in HTTP/1.1\r\ntransfer-encoding: chunked\r\ncontent-length: 5\r\n\r\nhello"},
+        {"two lengths", "POST /in HTTP/1.1\r\nContent-Length: 5\r\nContent-length: 6\r\n\r\nhello!"},
+        {"two equal lengths", "POST /in HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello"},
+        {"length not a number", "POST /in HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nhello"},
+        {"negative length", "POST /in HTTP/1.1\r\nContent-Length:-1\r\n\r\n"},
+        {"GET with both", "GET /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"},
+        {"control byte in the path", std::string("GET /a\x01" "b HTTP/1.1\r\nHost: x\r\n\r\n")},
+        {"carriage return in the path", "GET /a\rb HTTP/1.1\r\n\r\n"},
+        {"NUL in the path", std::string("GET /a\0b HTTP/1.1\r\n\r\n", 21)},
+        {"tab and DEL in the path", "GET /a\tb\x7F HTTP/1.1\r\n\r\n"},
+        {"both across pieces", straddle},
+    };
+    std::vector<std::string> args = {"raws", std::to_string(port)};
+    for (const Case &c : cases) args.push_back(TEST_HEX(c.request));
+    // One length, or a path with a blank and Latin-1 letters, still passes.
+    args.push_back(TEST_HEX("GET /caf\xE9 x HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+    TEST_PY_PEER py("http_peer.py", args);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = TEST_UNHEX(py.line(60, idle));
+        EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
+        EXPECT_NE(reply.find("Content-length: 0\r\n\r\n"), std::string::npos);
+    }
+    const std::string fine = TEST_UNHEX(py.line(60, idle));
+    EXPECT_EQ(fine.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << fine;
+    // The handler completed only the last; the others gave it at most a piece.
+    std::vector<Call> complete;
+    for (const Call &call : sCalls)
+        if (call.mode != IHOST_MODE_PIECE) complete.push_back(call);
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].path, "caf\xE9 x");
+}
+
+// A head that trickles in, a byte every 9 s (within the 20 s of silence
+// allowed), is cut once its whole time passes; the host's only slot then
+// serves the next client. The 9 s steps are advanced on the clock, not slept.
+TEST_F(Host, TricklingHeadIsCutAndTheSlotServesTheNext)
+{
+    const uint16_t port = make(IHOST_KIND_HTTP, 20, true, 1);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(until([] { return !sEvents.empty(); }));
+    auto cut = [s] {
+        char b;
+        const ssize_t r = recv(s, &b, 1, MSG_DONTWAIT);
+        return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    const std::string head = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+    size_t sent = 0;
+    for (; sent < head.size() && !cut(); sent++) {
+        ASSERT_EQ(send(s, head.data() + sent, 1, MSG_NOSIGNAL), 1);
+        until(cut, 0.3);
+        PLAT_CLOCK_ADVANCE(9);
+    }
+    EXPECT_TRUE(until(cut, 5));
+    close(s);
+    EXPECT_LE(sent, 4u);   // cut after about 10 s, not after the whole head
+    EXPECT_TRUE(sCalls.empty());
+    EXPECT_NE(std::find(sEvents.begin(), sEvents.end(), IHOST_EV_TIMED_OUT), sEvents.end());
+
+    TEST_PY_PEER py("http_peer.py", {"get", std::to_string(port), "/next"});
+    EXPECT_EQ(py.line(60, idle), "200|OK|text/xml|<ok path=\"next\"/>");
+}
+
+TEST(HostMask, SecretsNeverReachADump)
+{
+    auto stars = [](size_t n) { return std::string(n, '*'); };
+    struct Case {
+        const char *what;
+        std::vector<std::string> blocks;
+        std::string shown;
+    } cases[] = {
+        {"HTTP authorization", {"GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwdw==\r\nHost: x\r\n\r\n"},
+         "GET / HTTP/1.1\r\nAuthorization:" + stars(19) + "\r\nHost: x\r\n\r\n"},
+        {"proxy authorization, lower case", {"proxy-authorization: Digest abc\n"}, "proxy-authorization:" + stars(11) + "\n"},
+        {"POP3 logins", {"USER bob\r\nPASS hunter2\r\nAPOP bob c4c9334bac560ecc\r\nSTAT\r\n"},
+         "USER ***\r\nPASS *******\r\nAPOP " + stars(20) + "\r\nSTAT\r\n"},
+        {"SMTP AUTH and the two lines after it", {"AUTH LOGIN\r\ndXNlcg==\r\ncGFzcw==\r\nMAIL FROM:<a@b>\r\n"},
+         "AUTH *****\r\n" + stars(8) + "\r\n" + stars(8) + "\r\nMAIL FROM:<a@b>\r\n"},
+        {"password change", {"NEWPASS s3cret\r\n"}, "NEWPASS ******\r\n"},
+        {"split across blocks", {"PA", "SS sec", "ret\r\nNOOP\r\n"}, "PASS ******\r\nNOOP\r\n"},
+        {"leading blanks", {"  pass x\r\n"}, "  pass *\r\n"},
+        {"not at a line's start, or another word", {"X-Note: PASS y\r\nUSERS z\r\n"}, "X-Note: PASS y\r\nUSERS z\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IHOST_MASK m{};
+        std::string shown;
+        for (const std::string &b : c.blocks) {
+            const std::string part = _IHOST_MASK_SECRETS(&m, b.data(), uint32_t(b.size()));
+            EXPECT_EQ(part.size(), b.size());
+            shown += part;
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/padstat.h"
+#include "platform/ticks.h"
 #include "core/types.h"
 #include "memlink.h"
 
@@ -425,4 +426,33 @@ TEST_F(Packet, ClosingFreesEveryQueue)
     EXPECT_EQ(CLS_PAD_OUT_QUEUE(client), nullptr);
     EXPECT_EQ(CLS_PAD_CURRENT(client), nullptr);
     EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+}
+
+// A peer sending nothing but bad headers gets a bounded number of log
+// lines; another pipe's lines are not held back by it.
+TEST_F(Packet, ErrorLinesAreRateLimitedPerPipe)
+{
+    auto count = [](const std::string &log, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(what, at)) != std::string::npos; at += what.size()) n++;
+        return n;
+    };
+    const auto bad = wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 0);
+    TEST_FILED_MESSAGES();
+    for (uint32_t i = 0; i < CLS_PIPE_REPORT_LINES + 10; i++) {
+        inject(server, bad);
+        pump();
+    }
+    inject(client, bad);
+    pump();
+    std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(count(log, "Missed data"), CLS_PIPE_REPORT_LINES + 1u) << log;
+    EXPECT_EQ(log.find("left out"), std::string::npos);
+
+    PLAT_CLOCK_ADVANCE(CLS_PIPE_REPORT_SECONDS);   // a new period says what the last one left out
+    inject(server, bad);
+    pump();
+    log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(count(log, "Missed data"), 1u) << log;
+    EXPECT_NE(log.find("Pipe error lines left out - 10 in the last 60 s"), std::string::npos) << log;
 }

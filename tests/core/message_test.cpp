@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/numbers.h"
 #include "core/objurl.h"
+#include "core/strings.h"
 #include "support/support.h"
 
 namespace {
@@ -246,6 +247,37 @@ TEST_F(Messages, SystemLogGetsErrorsVerbatim)
     CP_CORE_ERRORC("bare", -4, nullptr);
     fileAll();
     EXPECT_EQ(sSyslog, (std::vector<std::string>{"Keld|50% done %s%n [-3] info in loc", "Keld|bare [-4]"}));
+}
+
+// A peer's name or line with control bytes in it must not make a second
+// log entry: each is escaped where the message is made.
+TEST_F(Messages, ControlBytesFromPeersAreEscapedIntoOneLine)
+{
+    struct Case {
+        const char *what;
+        std::string info, stored;
+    } cases[] = {
+        {"forged entry", "user bob\r\n29022000 13:05:09:12.000 - Logon [0] - admin",
+         "user bob\\r\\n29022000 13:05:09:12.000 - Logon [0] - admin"},
+        {"tab, NUL, escape, DEL", std::string("a\tb\0c\x1B[2Jd\x7F", 11), "a\\tb\\x00c\\x1B[2Jd\\x7F"},
+        {"Latin 1 and backslash kept", "Gr\xFC\xDF\\e", "Gr\xFC\xDF\\e"},
+        {"an escape that does not fit is left out", std::string(254, 'x') + "\n", std::string(254, 'x')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        STR255 info;
+        STR_SET_TEXT(info, c.info, 255);
+        CP_CORE_ERROR(TEST_PSTR("Logon refused"), -1, info);
+        fileAll();
+        EXPECT_EQ(str(CP_CORE_ERROR_LIST_GET(CP_CORE_ERROR_LIST_COUNT() - 1)->info), c.stored);
+    }
+    CP_CORE_MESSAGEC("name \"a\rb\"", -2, nullptr, "loc\n", 0, 0);
+    fileAll();
+    const std::vector<std::string> lines = fileLines();
+    ASSERT_EQ(lines.size(), 5u);   // one per message, none split
+    for (const std::string &l : lines) EXPECT_EQ(l.find_first_of("\n\r"), std::string::npos) << l;
+    EXPECT_EQ(lines[0].substr(24), " - Logon refused [-1] - " + cases[0].stored);
+    EXPECT_EQ(lines[4].substr(24), " - name \"a\\rb\" [-2] in loc\\n");
 }
 
 TEST_F(Messages, ApplicationHookCanTakeTheMessage)
