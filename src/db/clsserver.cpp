@@ -149,13 +149,14 @@ bool takeRecords(NTM_JOB *job, const uint8_t *request, const NTM_CLS_TRANS &h, c
     return true;
 }
 
-// The query block of a query request, checked and in host order.
-bool takeQuery(NTM_JOB *job, const uint8_t *request, const NTM_CLS_TRANS &h)
+// The query block of a query request in host order, whole and with every
+// key of its field's type and size in the layout d the job matches in.
+bool takeQuery(NTM_JOB *job, const uint8_t *request, const NTM_CLS_TRANS &h, const NTM_DESC *d)
 {
     if (h.length < NTM_QUERY_HEADER_SIZE) return false;
     auto *q = static_cast<NTM_QUERY *>(payloadCopy(request, h.length));
     if (!q) return false;
-    if (!_NTM_SWIXEL_QUERY(q, h.length, NTM_SWIXEL_IN)) {
+    if (!_NTM_SWIXEL_QUERY(q, h.length, NTM_SWIXEL_IN) || !NTM_QUERY_KEYS_FIT(d, q)) {
         MEM_DISPOSE_PTR(&q);
         return false;
     }
@@ -196,7 +197,7 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
     case NTM_TRANS_QUERY_ANY_BASE:
         setUpRead(job, request, h, pipe);
         job->resultRecordSize = t->live.d.recordSize;
-        ok = takeQuery(job, request, h);
+        ok = takeQuery(job, request, h, layoutOf(t, raw));
         break;
     case NTM_TRANS_FETCH_IDS:
         setUpRead(job, request, h, pipe);

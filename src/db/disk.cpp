@@ -160,12 +160,15 @@ int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t)
 }
 
 // Every field lies inside the record (an older layout has no fill flags)
-// and the first is the 24-byte header at 0.
+// and holds what its type is read at, and the first is the 24-byte header
+// at 0.
 static bool fieldsFit(const NTM_TABLE_DESC &d, const NTM_FIELD *fields)
 {
     if (d.recordSize < NTM_HEADER_SIZE || fields[0].offset != 0 || fields[0].size != NTM_HEADER_SIZE) return false;
     for (uint16_t i = 0; i < d.fieldCount; i++)
-        if (fields[i].offset > d.recordSize || fields[i].size > d.recordSize - fields[i].offset) return false;
+        if (fields[i].offset > d.recordSize || fields[i].size > d.recordSize - fields[i].offset ||
+            !NTM_FIELD_SIZE_FITS(fields[i].type, fields[i].size))
+            return false;
     return true;
 }
 

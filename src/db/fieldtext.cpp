@@ -181,23 +181,8 @@ std::string valueText(const NTM_CURS *c, const NTM_FIELD *f, const uint8_t *p)
     }
 }
 
-// The standard size a value of the type needs, so that a short field is
-// never read past its end.
-bool fits(const NTM_FIELD *f)
-{
-    uint32_t need = 0;
-    if (!_NTM_BASE_FIELD_SIZE_BY_TYPE(f->type, &need)) return true;
-    switch (f->type) {
-    case NTM_TYPE_STR15:
-    case NTM_TYPE_STR31:
-    case NTM_TYPE_STR63:
-    case NTM_TYPE_STR255:
-    case NTM_TYPE_PASSWORD: need = 1; break;
-    case NTM_TYPE_FSPEC: need = sizeof(CP_FSSPEC); break;
-    default: break;
-    }
-    return f->size >= need;
-}
+// A short field is never read past its end.
+bool fits(const NTM_FIELD *f) { return NTM_FIELD_SIZE_FITS(f->type, f->size) != 0; }
 
 }  // namespace
 

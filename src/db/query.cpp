@@ -88,6 +88,9 @@ int32_t NTM_QUERY_CHECK(const NTM_DESC *d, NTM_QUERY *q)
             SysBeep(1);
             return 0;
         }
+    }
+    if (!NTM_QUERY_KEYS_FIT(d, q)) return 0;
+    for (uint16_t i = 0; i < q->keyCount; i++) {
         if (k[i].keyType == NTM_KEY_NONE) std::memset(area(q, 1) + k[i].valueOffset, 0, valueSize(k[i]));
         if (k[i].keyType != NTM_KEY_BETWEEN && k[i].keyType != NTM_KEY_OUTSIDE)
             std::memset(area(q, 2) + k[i].valueOffset, 0, valueSize(k[i]));
@@ -95,6 +98,20 @@ int32_t NTM_QUERY_CHECK(const NTM_DESC *d, NTM_QUERY *q)
     }
     q->flags &= ~uint32_t(NTM_QUERY_F_ONE | NTM_QUERY_F_ALL | NTM_QUERY_F_MANY);
     q->flags |= used == 0 ? NTM_QUERY_F_ALL : used == 1 ? NTM_QUERY_F_ONE : NTM_QUERY_F_MANY;
+    return 1;
+}
+
+int32_t NTM_QUERY_KEYS_FIT(const NTM_DESC *d, const NTM_QUERY *q)
+{
+    if (!q || !d) return 0;
+    const NTM_QUERY_KEY *k = keys(q);
+    for (uint16_t i = 0; i < q->keyCount; i++) {
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(d, k[i].fieldId);
+        if (f && f->type == k[i].type && f->size == k[i].size && NTM_FIELD_SIZE_FITS(f->type, f->size)) continue;
+        NTM_LOG_MESSAGE("Query key does not fit its field", f ? "type or size" : "no such field", k[i].fieldId, -1,
+                        NTM_LOG_GENERAL, nullptr);
+        return 0;
+    }
     return 1;
 }
 
@@ -251,6 +268,7 @@ static int32_t keyFits(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIE
                        bool fillFlags)
 {
     const uint8_t *v1 = area(q, 1), *v2 = area(q, 2);
+    if (k.type != f.type || k.size != f.size) return 0;   // read as the field's type: never past it
     if (k.flags & NTM_QK_F_RELATED_ID) {
         if (k.keyType != NTM_KEY_EQUAL && k.keyType != NTM_KEY_NOT_EQUAL) return 0;
         if (f.offset < NTM_RELATION_ID_SIZE || k.valueOffset < NTM_RELATION_ID_SIZE) return 0;

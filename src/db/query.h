@@ -91,8 +91,13 @@ NTM_QUERY *NTM_QUERY_NEW(const NTM_DESC *d);
 NTM_QUERY *NTM_QUERY_CLONE(const NTM_QUERY *q);
 void NTM_QUERY_DISPOSE(NTM_QUERY **q);
 // 1, with flags ONE, ALL or MANY set; 0 (with a beep) for a null query or
-// a key whose field d lacks.
+// a key whose field d lacks; 0 (logged) when a key does not fit its field.
 int32_t NTM_QUERY_CHECK(const NTM_DESC *d, NTM_QUERY *q);
+// 1 when every key has the type and size of its field in d and that field
+// holds the bytes its values are read at; else 0, logged with the field id.
+// A block from outside is checked with this against the layout its records
+// are matched in before anything compares with it.
+int32_t NTM_QUERY_KEYS_FIT(const NTM_DESC *d, const NTM_QUERY *q);
 void NTM_QUERY_CLEAR(NTM_QUERY *q);
 
 NTM_QUERY_KEY *_NTM_QUERY_GET_KEY(NTM_QUERY *q, uint32_t fieldId);

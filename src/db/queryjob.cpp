@@ -44,6 +44,14 @@ NTM_INDEX *relatedIndex(const NTM_JOB *job, const NTM_FIELD *vf, NTM_TABLE **rel
     return rt ? _NTM_BASE_TABLE_FIND_INDEX(rt, vf->relKey) : nullptr;
 }
 
+// Index x compares its own type and size at the key's value: a key of
+// that type and size, or the 4-byte related id before the value.
+bool indexTakes(const NTM_INDEX *x, const NTM_QUERY_KEY *k)
+{
+    if (k->flags & NTM_QK_F_RELATED_ID) return x->field.size == NTM_RELATION_ID_SIZE;
+    return x->field.type == k->type && x->field.size == k->size;
+}
+
 // An index can answer the key: this table's index on the field and, for a
 // relation, the related table's index on its key field.
 NTM_INDEX *answeringIndex(const NTM_JOB *job, const NTM_QUERY_KEY *k)
@@ -51,8 +59,11 @@ NTM_INDEX *answeringIndex(const NTM_JOB *job, const NTM_QUERY_KEY *k)
     if (k->flags & NTM_QK_F_NO_INDEX) return nullptr;
     NTM_INDEX *x = _NTM_BASE_TABLE_FIND_INDEX(job->table, k->fieldId);
     if (!x) return nullptr;
-    if (relationMode(job, k) && !relatedIndex(job, viewField(job, k->fieldId), nullptr)) return nullptr;
-    return x;
+    if (relationMode(job, k)) {
+        const NTM_INDEX *rx = relatedIndex(job, viewField(job, k->fieldId), nullptr);
+        return rx && indexTakes(rx, k) ? x : nullptr;
+    }
+    return indexTakes(x, k) ? x : nullptr;
 }
 
 // The key's record numbers from index x by its type, sorted.
@@ -176,7 +187,8 @@ void _NTM_JOB_EXECUTE_QUERY(NTM_JOB *job)
     if (!job->resultRecordSize) job->resultRecordSize = t->live.d.recordSize;
     int32_t ok = 1;
     if (job->query && !job->byIds) {
-        if (!NTM_QUERY_CHECK(&t->live, job->query)) {
+        // Checked in the layout its records are matched in.
+        if (!NTM_QUERY_CHECK(job->raw ? &t->live : &t->view, job->query)) {
             _NTM_JOB_ABORT(job);
             return;
         }
@@ -398,7 +410,7 @@ uint32_t *_NTM_JOB_FIND_RECNUMS_FROM_RELATION_KEY(NTM_JOB *job, NTM_QUERY_KEY *k
     NTM_TABLE *rt = nullptr;
     NTM_INDEX *rx = relatedIndex(job, vf, &rt);
     NTM_INDEX *own = _NTM_BASE_TABLE_FIND_INDEX(job->table, k->fieldId);
-    if (!rx || !own) return nullptr;
+    if (!rx || !own || !indexTakes(rx, k)) return nullptr;
     uint32_t rn = 0;
     uint32_t *related = indexResult(job->query, k, rx, &rn);
     std::vector<uint32_t> out;

@@ -42,6 +42,25 @@ int32_t _NTM_BASE_FIELD_SIZE_BY_TYPE(uint16_t type, uint32_t *size)
     return 1;
 }
 
+uint32_t NTM_FIELD_READ_SIZE(uint16_t type, uint32_t size)
+{
+    switch (type) {
+    case NTM_TYPE_STR15:
+    case NTM_TYPE_STR31:
+    case NTM_TYPE_STR63:
+    case NTM_TYPE_STR255:
+    case NTM_TYPE_PASSWORD: return size == 0 || size > 256 ? 256 : size;   // see the texts of compare.cpp
+    case NTM_TYPE_BLOB: return size;
+    default: return type > NTM_TYPE_LAST ? 0 : kStdSize[type];
+    }
+}
+
+int32_t NTM_FIELD_SIZE_FITS(uint16_t type, uint32_t size)
+{
+    if (type == 0 || type > NTM_TYPE_LAST) return 0;
+    return NTM_FIELD_READ_SIZE(type, size) <= size;
+}
+
 uint32_t _NTM_BASE_FIELD_LIMIT_SIZE(uint16_t type, uint8_t *value, uint32_t size)
 {
     uint8_t max = 0;

@@ -253,6 +253,13 @@ inline void SysBeep(int16_t duration) { SYS_BEEP(duration); }
 
 // Sizes of the types that have one; 0 for the others (types 15 and above 26).
 int32_t _NTM_BASE_FIELD_SIZE_BY_TYPE(uint16_t type, uint32_t *size);
+// Bytes that comparing or showing a value of the type reads from a field of
+// `size` bytes: texts their length byte and at most 255 characters, blobs
+// the field, the rest their type's size; 0 for types the engine lacks.
+uint32_t NTM_FIELD_READ_SIZE(uint16_t type, uint32_t size);
+// 1 when the type is one the engine handles and a field of `size` bytes
+// holds every byte its values are read at.
+int32_t NTM_FIELD_SIZE_FITS(uint16_t type, uint32_t size);
 // Significant bytes of a value. Types 8, 9, 10, 12: length + 1, but a length
 // byte above the type's maximum is lowered to it and `size` is returned;
 // 1, 22, 25: 4; 11: length + 1; the rest: size.

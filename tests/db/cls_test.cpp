@@ -498,6 +498,55 @@ TEST_F(Remote, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
     EXPECT_NE(NTM_CURS_GET_NEW_ID(clips), NTM_NONE);
 }
 
+// A query whose key is not of its field's type and size is answered with
+// result 0 on the index path (Name) and the scan path (Number) alike, and
+// the engine goes on serving this station and another one.
+TEST_F(Remote, AQueryKeyUnlikeItsFieldIsRefusedAndTheEngineServesOn)
+{
+    struct Case {
+        const char *what;
+        uint32_t field;
+        uint16_t type;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"a span on the indexed name", kName, NTM_TYPE_CPS, 32},
+        {"an address on the indexed name", kName, NTM_TYPE_ADDRESS, 32},
+        {"a shorter indexed name", kName, NTM_TYPE_STR31, 8},
+        {"a span on the number", kNum, NTM_TYPE_CPS, 4},
+        {"a double on the number", kNum, NTM_TYPE_DOUBLE, 4},
+    };
+    const std::vector<uint8_t> value(64, 1);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        NTM_QUERY *q = NTM_QUERY_NEW(&clips->desc);
+        ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, k.field, NTM_KEY_EQUAL, value.data(), nullptr));
+        NTM_QUERY_KEY *key = _NTM_QUERY_GET_KEY(q, k.field);
+        key->type = k.type;
+        key->size = k.size;
+        const uint32_t size = q->blockSize;
+        ASSERT_EQ(_NTM_SWIXEL_QUERY(q, size, NTM_SWIXEL_OUT), 1);
+        std::vector<uint8_t> m = transHeader(NTM_TRANS_QUERY, kClips, size, 0);
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(q);
+        m.insert(m.end(), b, b + size);
+        NTM_QUERY_DISPOSE(&q);
+        EXPECT_EQ(transact(c, m), 0);
+    }
+
+    CLS_CLIENT *other = open(engine->port);
+    ASSERT_NE(other, nullptr);
+    NTM_CURS *theirs = cursor(other, kClips);
+    ASSERT_NE(theirs, nullptr);
+    for (NTM_CURS *cur : {theirs, clips}) {
+        NTM_QUERY *q = NTM_QUERY_NEW(&cur->desc);
+        const uint32_t lo = 101, hi = 102;
+        ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, kNum, NTM_KEY_BETWEEN, &lo, &hi));
+        NTM_CURS_SET_QUERY(cur, q);
+        EXPECT_NE(NTM_CURS_QUERY(cur, nullptr, 1), 0);
+        EXPECT_EQ(cur->recordCount, 2u);
+    }
+}
+
 TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
 {
     NTM_CURS_SET_QUERY(clips, NTM_QUERY_NEW(&clips->desc));

@@ -212,8 +212,21 @@ TEST_F(Disk, DescriptorAndPreferencesRoundTrip)
     EXPECT_EQ(NTM_PREF_GET8(u, NTM_PREF_NO_FREE_LIST), 0);
     EXPECT_EQ(NTM_PREF_GET(u, NTM_PREF_KEEP_OPEN), NTM_PREF_OLD_KEEP_OPEN);
 
+    // A field whose type is read past its size fails the load, as does a
+    // type the engine does not have.
+    const std::vector<uint8_t> good = TEST_READ_FILE(path(t, ".des"));
+    const size_t nameType = 44 + 12 + 84 + 12 + 72;   // header, tag, table, tag, then field 1
+    ASSERT_EQ(CORE_GET_BE16(&good[nameType]), NTM_TYPE_STR63);
+    for (uint16_t type : std::initializer_list<uint16_t>{NTM_TYPE_CPS, NTM_TYPE_ADDRESS, NTM_TYPE_FSPEC, 0, NTM_TYPE_LAST + 1}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> bad = good;
+        CORE_PUT_BE16(&bad[nameType], type);
+        TEST_WRITE_FILE(path(t, ".des"), bad);
+        EXPECT_EQ(_NTM_DISK_LOAD_DESC(u), 0);
+    }
+
     // A field count that the file cannot hold fails the load.
-    std::vector<uint8_t> des = TEST_READ_FILE(path(t, ".des"));
+    std::vector<uint8_t> des = good;
     CORE_PUT_BE16(&des[44 + 12 + 12], 5000);
     TEST_WRITE_FILE(path(t, ".des"), des);
     EXPECT_EQ(_NTM_DISK_LOAD_DESC(u), 0);

@@ -215,6 +215,71 @@ TEST_F(DbQuery, RelatedIdKeysCompareTheIdSlots)
     NTM_DESC_DISPOSE(&view);
 }
 
+// A key is read as its own type and size: one unlike its field (as a
+// station may send it) is refused by the check and never fits, without a
+// byte read past the record, whose last field here is a 16-byte text.
+TEST_F(DbQuery, KeysUnlikeTheirFieldAreRefusedAndNeverRead)
+{
+    NTM_DESC tail{};
+    ASSERT_TRUE(NTM_DESC_INIT(&tail, CP_FOURCC("TAIL"), TEST_PSTR("Tail")));
+    ASSERT_TRUE(_NTM_BASE_FIELD_ADD(&tail, kAge, TEST_PSTR("Age"), NTM_TYPE_ULONG, 0, 0));
+    ASSERT_TRUE(_NTM_BASE_FIELD_ADD(&tail, kName, TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0));
+    const NTM_FIELD *text = NTM_DESC_FIELD_GET(&tail, kName);
+    ASSERT_EQ(text->offset + text->size + 1, tail.d.recordSize);
+    std::vector<uint8_t> r(tail.d.recordSize, 0);
+    r[text->offset] = 15;
+    std::memset(&r[text->offset + 1], 'a', 15);
+    r[text->offset + text->size] = NTM_FILL_FILLED;
+
+    struct Case {
+        const char *what;
+        uint32_t field;
+        uint16_t type;
+        uint32_t size;
+        uint16_t keyType;
+    };
+    const Case cases[] = {
+        {"as it is", kName, NTM_TYPE_STR15, 16, NTM_KEY_CONTAINS},
+        {"an address on the text", kName, NTM_TYPE_ADDRESS, 16, NTM_KEY_NOT_CONTAINS},
+        {"a span on the text", kName, NTM_TYPE_CPS, 16, NTM_KEY_EQUAL},
+        {"a file spec on the text", kName, NTM_TYPE_FSPEC, 16, NTM_KEY_LESS},
+        {"a double on the text", kName, NTM_TYPE_DOUBLE, 16, NTM_KEY_GREATER},
+        {"a shorter text", kName, NTM_TYPE_STR15, 8, NTM_KEY_EQUAL},
+        {"a longer text", kName, NTM_TYPE_STR255, 256, NTM_KEY_BEGINS},
+        {"a span on the number", kAge, NTM_TYPE_CPS, 4, NTM_KEY_LESS},
+        {"no type", kAge, 0, 4, NTM_KEY_EQUAL},
+        {"a type past the last", kAge, NTM_TYPE_LAST + 1, 4, NTM_KEY_EQUAL},
+        {"the header as text", NTM_HEADER_ID, NTM_TYPE_STR15, NTM_HEADER_SIZE, NTM_KEY_ENDS},
+    };
+    const std::vector<uint8_t> value(300, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NTM_QUERY *q = NTM_QUERY_NEW(&tail);
+        ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, c.field, c.keyType, value.data(), nullptr));
+        NTM_QUERY_KEY *k = _NTM_QUERY_GET_KEY(q, c.field);
+        const bool same = k->type == c.type && k->size == c.size;
+        k->type = c.type;
+        k->size = c.size;
+        TEST_FILED_MESSAGES();
+        EXPECT_EQ(NTM_QUERY_KEYS_FIT(&tail, q), same ? 1 : 0);
+        EXPECT_EQ(NTM_QUERY_CHECK(&tail, q), same ? 1 : 0);
+        if (!same) {
+            EXPECT_NE(TEST_FILED_MESSAGES().find("Query key does not fit its field"), std::string::npos);
+            q->flags |= NTM_QUERY_F_ONE;   // as if checked: the record test itself refuses the key
+            EXPECT_EQ(NTM_QUERY_RECORD_FITS(q, &tail, r.data()), 0);
+        }
+        NTM_QUERY_DISPOSE(&q);
+    }
+
+    // A field too short for its type fails the check even with a key like it.
+    NTM_FIELD *age = NTM_DESC_FIELD_GET(&tail, kAge);
+    age->type = NTM_TYPE_CPT;   // 8 bytes read from a 4-byte field
+    NTM_QUERY *q = NTM_QUERY_NEW(&tail);
+    EXPECT_EQ(NTM_QUERY_CHECK(&tail, q), 0);
+    NTM_QUERY_DISPOSE(&q);
+    NTM_DESC_DISPOSE(&tail);
+}
+
 TEST_F(DbQuery, StoredBytesAndTheirCheck)
 {
     NTM_QUERY *q = NTM_QUERY_NEW(&d);
