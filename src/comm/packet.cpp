@@ -546,7 +546,7 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     char info[96];
     std::snprintf(info, sizeof info, "type %08x, part %u of %u, %u bytes held, cap %u", h.type, h.partNumber,
                   h.partCount, held, cap);
-    reportC("PAD Input error, unfinished messages over the cap; pipe closed", CLS_PAD_ERR_INPUT, info);
+    reportC(pipe, "PAD Input error, unfinished messages over the cap; pipe closed", CLS_PAD_ERR_INPUT, info);
     pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
     CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
@@ -576,7 +576,7 @@ static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
     if (stale) {
         char info[64];
         std::snprintf(info, sizeof info, "%u parts before type %08x", stale, h.type);
-        reportC("PAD Input, an unfinished message was dropped", CLS_PAD_ERR_MISSING, info);
+        reportC(pipe, "PAD Input, an unfinished message was dropped", CLS_PAD_ERR_MISSING, info);
     }
     // The sum stays below 2^32: every part held fitted the total before.
     if (h.total > cap || h.length > h.total - std::min(held, h.total)) {
