@@ -278,6 +278,10 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint1
     if (action == NTM_CLS_ADMIT_WRITE)
         return std::any_of(rights, rights + KELDACM_RIGHTS_WORDS,
                            [](uint32_t w) { return (w & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE)) != 0; });
+    // A slave mirrors the keys, so that it logs on the same users when it
+    // takes over; nobody else reads them.
+    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID && reading(action) && _KELDACM_PIPE_IS_SLAVE(pipe))
+        return 1;
     if (baseId == KELDACM_BASE_ID) return accessBaseAdmits(rights, tableId, action);
     const uint32_t word = wordOf(baseId, tableId);
     if (word == kNoWord) return user == KELDACM_USER_ADMIN ? 1 : 0;

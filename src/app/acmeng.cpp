@@ -272,13 +272,7 @@ int32_t _KELDACM_FILL_TABLES(NTM_BASE *base)
 // The remote database engine asks before it serves a station's pipe.
 static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
-    if (!pipe) return 0;
-    // A slave mirrors the keys, so that it logs on the same users when it takes over.
-    if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID &&
-        (action == NTM_CLS_ADMIT_OPEN || action == NTM_CLS_ADMIT_READ) && gKELDACM_ENG)
-        for (const KELDACM_PIPE_AUTH &a : gKELDACM_ENG->auth)
-            if (a.pipe == pipe->handle && a.slave && a.verifiedUser == KELDACM_USER_ADMIN) return 1;
-    return KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
+    return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
 }
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
@@ -741,6 +735,12 @@ uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
 {
     const KELDACM_PIPE_AUTH *a = gKELDACM_ENG ? authOf(pipe, false) : nullptr;
     return a ? a->verifiedUser : 0;
+}
+
+int32_t _KELDACM_PIPE_IS_SLAVE(uint32_t pipe)
+{
+    const KELDACM_PIPE_AUTH *a = gKELDACM_ENG ? authOf(pipe, false) : nullptr;
+    return a && a->slave && a->verifiedUser == KELDACM_USER_ADMIN;
 }
 
 /* ---- external applications ------------------------------------------------------------- */

@@ -154,11 +154,13 @@ int32_t KELDACM_CLS_SRV_DATA(void *server, uint32_t type, void *data, uint32_t s
 int32_t KELDACM_CLS_SRV_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
 
-// The key table of the access base: never served remotely (acmadmit.h).
+// The key table of the access base: served to nobody but a proved slave (acmadmit.h).
 constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY'
 
 // The user proved on a pipe; 0 none.
 uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);
+// 1 when the pipe is a slave's that proved the Administrator: it mirrors the key table.
+int32_t _KELDACM_PIPE_IS_SLAVE(uint32_t pipe);
 
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);

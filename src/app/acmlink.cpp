@@ -338,8 +338,9 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
         KELDACM_APPL_INFO info = gKELD_APPL_INFO;
         KELDACM_APPL_INFO_SWIXEL(&info);
         if (gKELDACM_CLIENT) CLS_CLIENT_SEND(gKELDACM_CLIENT, &info, KELDACM_MSG_APPL_REGISTER, sizeof info);
-        _KELDACM_THING_ACCESS_INIT();
-        // A client logged on before the loss is proved and registered again.
+        // A client logged on before the loss is proved and registered again
+        // (the server reads nothing to a pipe before that; the thing-access
+        // cursors come with the registration).
         if (code == KELD_PIPE_REOPENED && !accessLocal() && H.clmGetCurrentInfo) {
             KELDACM_CLIENT_INFO *ci = H.clmGetCurrentInfo();
             if (ci && ci->clientId) {
@@ -452,6 +453,8 @@ uint32_t KELDACM_CLIENT_REGISTER(KELDACM_CLIENT_INFO *info)
                                                KELDACM_MSG_CLIENT_ANSWER, KELDACM_MSG_CLIENT_ANSWER, &timedOut, &type);
         if (reply && MEM_GET_SIZE_PTR(reply) >= 4) id = CORE_GET_BE32(static_cast<uint8_t *>(reply));
         MEM_DISPOSE_PTR(&reply);
+        // Logged on now: the server lets this pipe read what the lookup needs.
+        if (id) _KELDACM_THING_ACCESS_INIT();
     }
     info->clientId = id;
     KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
@@ -481,8 +484,8 @@ uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, c
 {
     if (!info || !KELDACM_CLIENT_CHECK_CONXION(info)) return 0;
     if (guest) {
-        info->rights[0] = KELDACM_GUEST_RIGHTS;
-        for (uint32_t w = 2; w <= 10; w++) info->rights[w] = KELDACM_GUEST_RIGHTS;
+        for (uint32_t w = 0; w < KELDACM_RIGHTS_WORDS; w++)
+            if (const uint32_t r = KELDACM_GUEST_RIGHTS_OF(w)) info->rights[w] = r;
         info->userId = KELDACM_USER_GUEST;
         putName(info->userName, kGuest);
         return KELDACM_USER_GUEST;

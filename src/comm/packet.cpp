@@ -546,7 +546,8 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     char info[96];
     std::snprintf(info, sizeof info, "type %08x, part %u of %u, %u bytes held, cap %u", h.type, h.partNumber,
                   h.partCount, held, cap);
-    reportC(pipe, "PAD Input error, unfinished messages over the cap; pipe closed", CLS_PAD_ERR_INPUT, info);
+    // The pipe's last line: never left out by its limit.
+    reportC(nullptr, "PAD Input error, unfinished messages over the cap; pipe closed", CLS_PAD_ERR_INPUT, info);
     pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
     CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
