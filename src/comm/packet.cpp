@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "comm/filepkt.h"
 #include "comm/linkctl.h"
@@ -554,35 +556,55 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     CLS_PIPE_CLOSE(pipe);
 }
 
-// A part of a multi-part message, checked against what the pipe may hold:
-// parts of another message, or an earlier copy of this part, are stale
-// and go. false: the packet was freed (the pipe's input was refused).
+// A part of a multi-part message, checked against what the pipe may hold.
+// A message is finished when every part of it is queued (it waits for the
+// pump's delivery, and the next message of the same type and size may
+// follow it); parts of an unfinished message of another type or size, or
+// an earlier copy of this part in an unfinished one, are stale and go.
+// false: the packet was freed (the pipe's input was refused).
 static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
 {
     const CLS_PAD_HEADER h = packet->head;
     const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
-    uint32_t held = 0, stale = 0;
     CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t>;   // type, total, part count
+    auto keyOf = [](const CLS_PAD_HEADER &x) { return Key{x.type, x.total, x.partCount}; };
+    std::map<Key, std::map<uint32_t, uint32_t>> parts;   // part number -> copies queued
+    for (CLS_PACKET *q = queue; q; q = nextPacket(q))
+        if (q->head.partCount > 1) parts[keyOf(q->head)][q->head.partNumber]++;
+    // Finished copies: every part number of its count is there that often.
+    auto finished = [&](const CLS_PAD_HEADER &m) {
+        const auto f = parts.find(keyOf(m));
+        if (f == parts.end() || f->second.size() != m.partCount) return 0u;
+        uint32_t copies = UINT32_MAX;
+        for (const auto &[number, n] : f->second) copies = std::min(copies, n);
+        return copies;
+    };
+    auto sameMessage = [&](const CLS_PAD_HEADER &a, const CLS_PAD_HEADER &b) { return keyOf(a) == keyOf(b); };
+    uint32_t stale = 0;
     for (CLS_PACKET *q = queue, *next; q; q = next) {
         next = nextPacket(q);
         if (q->head.partCount == 1) continue;
-        if (q->head.type != h.type || q->head.total != h.total || q->head.partNumber == h.partNumber) {
-            stale++;
-            unlinkPacket(&queue, q);
-            CLS_PAD_FREE(&q);
-            continue;
-        }
-        held += q->head.length;
+        const bool same = sameMessage(q->head, h);
+        if ((same && q->head.partNumber != h.partNumber) || finished(q->head) > 0) continue;
+        stale++;
+        unlinkPacket(&queue, q);
+        CLS_PAD_FREE(&q);
     }
     if (stale) {
         char info[64];
         std::snprintf(info, sizeof info, "%u parts before type %08x", stale, h.type);
         reportC(pipe, "PAD Input, an unfinished message was dropped", CLS_PAD_ERR_MISSING, info);
     }
-    // The sum stays below 2^32: every part held fitted the total before.
-    if (h.total > cap || h.length > h.total - std::min(held, h.total)) {
+    // What this message holds unfinished: its parts beyond the finished
+    // copies waiting for delivery.
+    uint64_t held = 0;
+    for (CLS_PACKET *q = queue; q; q = nextPacket(q))
+        if (q->head.partCount > 1 && sameMessage(q->head, h)) held += q->head.length;
+    held -= std::min<uint64_t>(held, uint64_t(finished(h)) * h.total);
+    if (h.total > cap || h.length > h.total - std::min<uint64_t>(held, h.total)) {
         CLS_PAD_FREE(&packet);
-        refuseInput(pipe, h, held, cap);
+        refuseInput(pipe, h, uint32_t(std::min<uint64_t>(held, UINT32_MAX)), cap);
         return false;
     }
     return true;

@@ -348,6 +348,21 @@ TEST_F(Packet, OneUnfinishedMessageAtATimeWithinTheCap)
     EXPECT_EQ(gDelivered[0].data, msg);
     EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u) << "the stale part went with the new message";
 
+    // Finished messages of one type and size waiting together are no stale
+    // parts, however many of them one read brings.
+    gDelivered.clear();
+    std::vector<uint8_t> same;
+    for (int i = 0; i < 3; i++)
+        for (uint32_t n : {1u, 2u}) {
+            const auto b = part(CP_FOURCC("SAME"), 70000, 35000, 2, n);
+            same.insert(same.end(), b.begin(), b.end());
+        }
+    inject(server, same);
+    CLS_PROCESS_PIPE_IN_PACKETS(server, collect, nullptr, 0);
+    pump();
+    EXPECT_EQ(gDelivered.size(), 3u);
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(server));
+
     // Forty whole messages waiting at once: one pump takes its budget.
     gDelivered.clear();
     std::vector<uint8_t> many;
