@@ -282,7 +282,7 @@ TEST_F(Dnr, CacheHitsKeepTextsInsideTheirFields)
 {
     writeCache("long.test", 0x0A080808, sNow.day, 7);
     Bytes f = TEST_READ_FILE(path());
-    const size_t entry = 12, canonical = entry + offsetof(CLS_ADR, canonical), ipText = entry + offsetof(CLS_ADR, ipText);
+    const size_t canonical = 12 + offsetof(CLS_ADR, canonical), ipText = 12 + offsetof(CLS_ADR, ipText);
     f[canonical] = 255;
     std::fill(f.begin() + long(canonical) + 1, f.begin() + long(canonical) + 66, 'c');
     for (size_t i = 0; i < 4; i++) {
