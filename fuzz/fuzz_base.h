@@ -124,15 +124,11 @@ inline NTM_BASE *workBase(const std::string &dir)
     return NTM_BASE_NEW(&p, pstr("Base"), kBaseId);
 }
 
-inline bool jobsLeft(const NTM_BASE *b)
-{
-    return b->readJobs || b->writeJobs || b->maintJobs || b->reindexJobs || b->transQueue || b->transRunning;
-}
-
-// Idle passes until no job is left (or a bound is reached).
+// Idle passes until no job is left (or a bound is reached: a job may wait
+// for a station that never answers).
 inline void runJobs(NTM_BASE *b, int passes = 100)
 {
-    for (int i = 0; i < passes && jobsLeft(b); i++) _NTM_JOB_IDLE_ALL(b);
+    for (int i = 0; i < passes && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
 }
 
 }  // namespace fuzz
