@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/packet.h"
 #include "comm/pipe.h"
 #include "core/message.h"
 
@@ -56,6 +57,25 @@ inline const CLS_PIPE_TRANSPORT kTransport = {
     .open = fOpen, .openAsync = nullptr, .close = fClose, .idle = nullptr, .kill = nullptr,
     .earInit = nullptr, .earKill = nullptr, .earIdle = nullptr, .resolveOnReconnect = 0, .pending = nullptr,
 };
+
+// A complete message goes nowhere.
+inline void dropMessage(uintptr_t, uint32_t, void *data, uint32_t, CLS_PIPE *) { MEM_DISPOSE_PTR(&data); }
+
+// The input read as packets on a new open pipe (a server's side when
+// asked) until it is used up, what is queued handed over, the pipe gone.
+inline void readPackets(const uint8_t *data, size_t size, CLS_FILEPROC file, bool serverSide)
+{
+    sIn.assign(data, data + size);
+    sAt = 0;
+    CLS_PIPE *list = nullptr;
+    CLS_PIPE *p = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_TCPIP, nullptr, 0, 0, 0);
+    if (!p) return;
+    p->flags |= CLS_PIPE_F_OPEN;
+    if (serverSide) p->flags |= CLS_PIPE_F_SERVER;
+    for (int turn = 0; turn < 64 && sAt < sIn.size(); turn++) CLS_PROCESS_PIPE_PACKETS(p, dropMessage, file, 0);
+    while (CLS_PAD_IN_QUEUE(p) && CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(p), p, dropMessage, 0)) {}
+    CLS_PIPE_KILL(p, &list);
+}
 
 // A loopback port nobody listens on (0 when none is found).
 inline uint16_t freePort(void)

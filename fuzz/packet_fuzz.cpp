@@ -3,16 +3,10 @@
 // size cap) on a pipe whose transport is this buffer.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "comm/packet.h"
 #include "comm/pipe.h"
 #include "fuzz_pipe.h"
-
-namespace {
-void drop(uintptr_t, uint32_t, void *data, uint32_t, CLS_PIPE *) { MEM_DISPOSE_PTR(&data); }
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -24,17 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)ready;
-    fuzz::sIn.assign(data, data + size);
-    fuzz::sAt = 0;
-    CLS_PIPE *list = nullptr;
-    CLS_PIPE *p = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_TCPIP, nullptr, 0, 0, 0);
-    if (!p) return 0;
-    p->flags |= CLS_PIPE_F_OPEN;
     // The first byte decides the side, so both sides' control handling runs.
-    if (size && (data[0] & 1)) p->flags |= CLS_PIPE_F_SERVER;
-    for (int turn = 0; turn < 64 && fuzz::sAt < fuzz::sIn.size(); turn++)
-        CLS_PROCESS_PIPE_PACKETS(p, drop, nullptr, 0);
-    while (CLS_PAD_IN_QUEUE(p) && CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(p), p, drop, 0)) {}
-    CLS_PIPE_KILL(p, &list);
+    fuzz::readPackets(data, size, nullptr, size && (data[0] & 1));
     return 0;
 }

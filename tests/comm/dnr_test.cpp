@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -272,6 +274,34 @@ TEST_F(Dnr, CacheFileBytesLifetimeAndRefresh)
     CLS_ADR again = named("cached.test");
     CLS_DNR_RESOLVE_ADRES_CB(&again, 0, completed, 0);
     EXPECT_FALSE(again.resolved);
+}
+
+// A cache file whose texts claim more than their fields hold: a hit gives
+// them cut to their fields, nothing of the bytes behind.
+TEST_F(Dnr, CacheHitsKeepTextsInsideTheirFields)
+{
+    writeCache("long.test", 0x0A080808, sNow.day, 7);
+    Bytes f = TEST_READ_FILE(path());
+    const size_t canonical = 12 + offsetof(CLS_ADR, canonical), ipText = 12 + offsetof(CLS_ADR, ipText);
+    f[canonical] = 255;
+    std::fill(f.begin() + long(canonical) + 1, f.begin() + long(canonical) + 66, 'c');
+    for (size_t i = 0; i < 4; i++) {
+        f[ipText + i * 33] = 200;
+        std::fill(f.begin() + long(ipText + i * 33) + 1, f.begin() + long(ipText + i * 33) + 33, '9');
+    }
+    TEST_WRITE_FILE(path(), f);
+    start(0);
+    for (int32_t reverse : {0, 1}) {
+        SCOPED_TRACE(reverse);
+        CLS_ADR a = named(reverse ? "10.8.8.8" : "long.test");
+        CLS_DNR_RESOLVE_ADRES_CB(&a, reverse, completed, 0);
+        ASSERT_TRUE(a.resolved);
+        EXPECT_EQ(a.canonical[0], sizeof a.canonical - 1);
+        for (const auto &t : a.ipText) {
+            EXPECT_EQ(t[0], sizeof t - 1);
+            EXPECT_EQ(STR_TEXT(t), std::string(sizeof t - 1, '9'));
+        }
+    }
 }
 
 TEST_F(Dnr, WrittenEntryAndDisabledCache)

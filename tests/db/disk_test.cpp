@@ -217,7 +217,8 @@ TEST_F(Disk, DescriptorAndPreferencesRoundTrip)
     const std::vector<uint8_t> good = TEST_READ_FILE(path(t, ".des"));
     const size_t nameType = 44 + 12 + 84 + 12 + 72;   // header, tag, table, tag, then field 1
     ASSERT_EQ(CORE_GET_BE16(&good[nameType]), NTM_TYPE_STR63);
-    for (uint16_t type : std::initializer_list<uint16_t>{NTM_TYPE_CPS, NTM_TYPE_ADDRESS, NTM_TYPE_FSPEC, 0, NTM_TYPE_LAST + 1}) {
+    const uint16_t badTypes[] = {NTM_TYPE_CPS, NTM_TYPE_ADDRESS, NTM_TYPE_FSPEC, 0, NTM_TYPE_LAST + 1};
+    for (uint16_t type : badTypes) {
         SCOPED_TRACE(type);
         std::vector<uint8_t> bad = good;
         CORE_PUT_BE16(&bad[nameType], type);

@@ -274,6 +274,37 @@ TEST_F(QueryJobTest, RelationKeysGoThroughTheRelatedTable)
     }
 }
 
+// A key that is not of its field's type and size fails the job's check:
+// the job ends unsuccessfully, nothing delivered, on the index path and the
+// scan path alike.
+TEST_F(QueryJobTest, AKeyUnlikeItsFieldEndsTheJobWithNothingDelivered)
+{
+    fill60();
+    const std::vector<uint8_t> value(64, 7);
+    const struct {
+        uint32_t field;
+        uint16_t type;
+        uint32_t size;
+    } cases[] = {{kFA, NTM_TYPE_CPS, 4}, {kFB, NTM_TYPE_ADDRESS, 4}, {kFT, NTM_TYPE_STR31, 8}, {kFU, NTM_TYPE_CPD, 32}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.field);
+        NTM_QUERY *q = newQuery();
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, c.field, NTM_KEY_EQUAL, value.data(), nullptr), 1);
+        NTM_QUERY_KEY *k = _NTM_QUERY_GET_KEY(q, c.field);
+        k->type = c.type;
+        k->size = c.size;
+        Delivered d;
+        NTM_JOB *j = queryJob(kItems, q, &d);
+        ASSERT_NE(j, nullptr);
+        int32_t result = -1;
+        j->completion = [](NTM_JOB *, int32_t r, uintptr_t data) { *reinterpret_cast<int32_t *>(data) = r; };
+        j->completionData = reinterpret_cast<uintptr_t>(&result);
+        drain();
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(d.ids.empty());
+    }
+}
+
 TEST_F(QueryJobTest, RecordDeletedBeforeItsScanStepIsNotDelivered)
 {
     fill60();
