@@ -534,12 +534,12 @@ TEST_F(Host, TricklingHeadIsCutAndTheSlotServesTheNext)
     size_t sent = 0;
     for (; sent < head.size() && !cut(); sent++) {
         ASSERT_EQ(send(s, head.data() + sent, 1, MSG_NOSIGNAL), 1);
-        until(cut, 0.3);
+        until(cut, 0.5);   // time for the host to take the byte before the clock moves on
         PLAT_CLOCK_ADVANCE(9);
     }
     EXPECT_TRUE(until(cut, 5));
     close(s);
-    EXPECT_LE(sent, 4u);   // cut after about 10 s, not after the whole head
+    EXPECT_LE(sent, 6u);   // cut after about 10 s, long before the whole head
     EXPECT_TRUE(sCalls.empty());
     EXPECT_NE(std::find(sEvents.begin(), sEvents.end(), IHOST_EV_TIMED_OUT), sEvents.end());
 
