@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/numbers.h"
 #include "gui/apbeedit.h"
 #include "gui/drag.h"
@@ -19,6 +20,7 @@
 
 #include "controls/apbedialog.h"
 #include "controls/errorwin.h"
+#include "controls/msgbox.h"
 #include "controls/ppdialog.h"
 
 #include "controls/buttons.h"
@@ -67,6 +69,21 @@ void CP_CONTROLS_REGISTER(void)
     gFT_HANDLERS.selectFile = CP_FP_SELECT_FILE_OF_TYPES;
     gFT_HANDLERS.selectDirectory = CP_FP_SELECT_DIRECTORY;
     gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
+    CP_NOTICE_HANDLERS &notice = gCP_NOTICE_HANDLERS;
+    notice.busy = [](int16_t cursor) {
+        const int16_t before = int16_t(CU_GET());
+        CU_SET(cursor);
+        return before;
+    };
+    notice.busyEnd = [](int16_t cursor) {
+        if (cursor) CU_SET(cursor);
+        else CU_RESET();
+    };
+    notice.progress = _PROG_NOTICE_OPEN;
+    notice.progressText = _PROG_NOTICE_TEXT;
+    notice.progressDraw = _PROG_NOTICE_DRAW;
+    notice.progressEnd = _PROG_NOTICE_END;
+    notice.message = [](const uint8_t *text, uint32_t seconds) { CP_STDDLG_MESSAGE_SHOW(text, seconds); };
 
     // The GUI foundation's calls into the controls.
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;

@@ -127,7 +127,7 @@ TEST_F(XmlParse, Encodings)
         EXPECT_EQ(parse(c.in), c.error ? 0 : 1);
         EXPECT_EQ(XML_GET_LAST_ERROR(), c.error);
         if (c.error) continue;
-        N_TV_ITEM *root = parser->tree->firstRoot->next;
+        XML_NODE *root = parser->tree.firstRoot->next;
         ASSERT_NE(root, nullptr);
         ASSERT_NE(XML_ITEM_OF(root)->content, nullptr);
         EXPECT_EQ(std::string(XML_ITEM_OF(root)->content), c.text);
@@ -140,7 +140,7 @@ TEST_F(XmlParse, Encodings)
     EXPECT_EQ(pstr(CP_CORE_ERROR_LIST_GET(CP_CORE_ERROR_LIST_COUNT() - 1)->info), "offset 6");
     // A kept reference in an attribute value stays text too.
     EXPECT_EQ(parse("<a b=\"\xE4\xB8\xAD\"/>"), 1);
-    EXPECT_EQ(pstr(XML_ITEM_OF(parser->tree->firstRoot->next)->attributes[0].value), "&#20013;");
+    EXPECT_EQ(pstr(XML_ITEM_OF(parser->tree.firstRoot->next)->attributes[0].value), "&#20013;");
 }
 
 TEST(XmlCodec, MacRomanAgreesWithPython)
@@ -191,17 +191,17 @@ TEST_F(XmlParse, PythonReadsTheSameTree)
         const std::string doc = gen(0);
         ASSERT_EQ(parse(doc), 1) << doc;
         // Ours: name(attrs)"text"{children}, in Latin 1 shown as UTF-8.
-        std::function<std::string(const N_TV_ITEM *)> ours = [&](const N_TV_ITEM *i) {
+        std::function<std::string(const XML_NODE *)> ours = [&](const XML_NODE *i) {
             const XML_ITEM *d = XML_ITEM_OF(i);
             std::string s = pstr(d->name) + "(";
             for (uint32_t k = 0; k < d->attributeCount; k++)
                 s += pstr(d->attributes[k].name) + "=" + pstr(d->attributes[k].value) + ";";
             s += ")\"" + std::string(d->content ? d->content : "") + "\"{";
-            for (const N_TV_ITEM *c = i->child; c; c = c->next) s += ours(c);
+            for (const XML_NODE *c = i->child; c; c = c->next) s += ours(c);
             return s + "}";
         };
         std::string mine;
-        for (char ch : ours(parser->tree->firstRoot->next)) {
+        for (char ch : ours(parser->tree.firstRoot->next)) {
             const uint8_t b = uint8_t(ch);
             if (b < 0x80) mine += ch;
             else mine += char(0xC0 | (b >> 6)), mine += char(0x80 | (b & 0x3F));

@@ -4,6 +4,7 @@
 #include "support/appgui.h"
 
 #include "comm/pipe.h"
+#include "commui/commui.h"
 
 #include "app/acmeng.h"
 #include "app/acmlink.h"
@@ -66,6 +67,7 @@ int32_t TEST_APP_GUI_UP(void)
     STDSetAppParams();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
+    CP_COMMUI_REGISTER();
     gCP_CORE_HANDLERS.guiInit();
     ap.running = 1;
     return CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr) != 0;

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/numbers.h"
 #include "core/resources.h"
 #include "core/shell.h"
@@ -27,6 +28,7 @@ namespace {
 // The core's tables of upward calls and settings as the process starts.
 const bool sKept = [] {
     TEST_KEEP_START(&gCP_CORE_HANDLERS, sizeof gCP_CORE_HANDLERS);
+    TEST_KEEP_START(&gCP_NOTICE_HANDLERS, sizeof gCP_NOTICE_HANDLERS);
     TEST_KEEP_START(&gCP_CORE_ERROR_HANDLERS, sizeof gCP_CORE_ERROR_HANDLERS);
     TEST_KEEP_START(&gFT_HANDLERS, sizeof gFT_HANDLERS);
     TEST_KEEP_START(&gCP_INPUT_HANDLERS, sizeof gCP_INPUT_HANDLERS);
