@@ -623,11 +623,11 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
         delete w;
         return adr->resolved;
     }
-    CP_NOTICE_BUSY(CLS_CURSOR_WAIT);
+    CP_BUSY_SET(CLS_CURSOR_WAIT);
     for (;;) {
         if (w->done) {
             delete w;
-            CP_NOTICE_BUSY_END(0);
+            CP_BUSY_RESET();
             return adr->resolved;
         }
         CLS_DNR_IDLE();
@@ -636,7 +636,7 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
         if (CP_CORE_USER_ABORTED() || !gCLS || !gCLS->tcpAvailable) {
             w->target = nullptr;   // the request stays queued; its answer goes nowhere
             sResolvingSync = 0;
-            CP_NOTICE_BUSY_END(0);
+            CP_BUSY_RESET();
             return 0;
         }
         _CLS_WAIT(5);

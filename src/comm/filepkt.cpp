@@ -43,7 +43,7 @@ struct FileState {
     uint32_t sent, toSend;
     CP_FSSPEC sendSpec;
     FT_FILEREF *readData;
-    uint32_t sendProgress;   // progress notice, 0 for none
+    CP_PROGRESS *sendProgress;
     CLS_FILE_DESC sentDesc;   // host order
     uint32_t sentBytes;       // of the current stream
     uint32_t nextPart;
@@ -56,7 +56,7 @@ struct FileState {
     std::string tempPath, targetPath;
     uint8_t dataDone;
     uint8_t rsrcWarned;
-    uint32_t recvProgress;   // progress notice, 0 for none
+    CP_PROGRESS *recvProgress;
     CLS_FILE_DESC recvDesc;   // host order
     uint32_t recvData, recvRsrc;
     uint32_t type;
@@ -89,13 +89,19 @@ const uint8_t *fileString(int16_t index, uint8_t *buffer)
     return buffer;
 }
 
-uint32_t openProgress(int16_t index, const uint8_t *fileName)
+CP_PROGRESS *openProgress(int16_t index, const uint8_t *fileName)
 {
     uint8_t text[256];
-    return CP_NOTICE_PROGRESS(fileString(index, text), fileName);
+    CP_PROGRESS *p = CP_PROGRESS_OPEN(fileString(index, text));
+    CP_PROGRESS_NAME(p, fileName);
+    return p;
 }
 
-void closeProgress(uint32_t *id) { CP_NOTICE_PROGRESS_END(id); }
+void closeProgress(CP_PROGRESS **p)
+{
+    CP_PROGRESS_CLOSE(*p);
+    *p = nullptr;
+}
 
 uint32_t modeOf(const CLS_PIPE *pipe)
 {
@@ -425,7 +431,7 @@ void _CLS_PAD_FILE_PACKET_SENT(CLS_PIPE *pipe, CLS_FILEPROC file, uintptr_t user
 void _CLS_PAD_FILE_PROGRESS(CLS_PIPE *pipe)
 {
     FileState *s = stateOf(pipe);
-    if (s && s->sendProgress && s->toSend) CP_NOTICE_PROGRESS_DRAW(s->sendProgress, double(s->toSend), double(s->sent));
+    if (s && s->sendProgress && s->toSend) CP_PROGRESS_DRAW(s->sendProgress, double(s->toSend), double(s->sent));
 }
 
 int32_t _CLS_PROCESS_PIPE_IN_FILE_PACKET_START(CLS_PACKET *packet, CLS_PIPE *pipe, CLS_FILEPROC file, uintptr_t user)
@@ -515,7 +521,7 @@ static int32_t receivePiece(CLS_PACKET *packet, CLS_PIPE *pipe, CLS_FILEPROC fil
         return 1;
     }
     s->lastPart = packet->head.partNumber;
-    if (s->recvProgress) CP_NOTICE_PROGRESS_DRAW(s->recvProgress, double(s->partsExpected), double(s->lastPart));
+    if (s->recvProgress) CP_PROGRESS_DRAW(s->recvProgress, double(s->partsExpected), double(s->lastPart));
     bool ok;
     if (rsrc) {
         s->dataDone = 1;

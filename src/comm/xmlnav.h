@@ -5,8 +5,8 @@
  * An item is a node of the document's tree (xmltree.h); 0 stands for none
  * or, where said, for the root element. Every function answers 0 on failure with a code of
  * xmlparse.h in the last error (22 to 28, 31, 1); a failed operation
- * leaves the tree unchanged. Changes do not redraw: a visible document is
- * brought up to date with XML_WIND_UPDATE.
+ * leaves the tree unchanged. Changes do not redraw: a document's window
+ * shows them after XML_WIND_UPDATE (commui/xmlwind.h).
  *
  * Copy and paste carry the system's own text (Windows Latin 1, characters
  * outside it as numeric references), on the clipboard as 'TEXT' (through

@@ -516,6 +516,7 @@ void XML_WIND_UPDATE(XML_PARSER *parser)
     const bool built = N_TV_BUILD_ARRAY(t);
     N_TV_ITEM *again = was && XML_NODE_OF_HANDLE(was) ? N_TV_FIND_ITEM(t, was, 0, nullptr, 0, 1) : nullptr;
     if (built && again) N_TV_SET_SELECTED(t, again);
+    else if (built) N_RV_SELECT_NONE(&t->rv, 0);   // the row view keeps a row number, not a node
     w->mirroring = 0;
     if (built) N_TV_DRAW(t);
     if (was && !again) _XML_WIND_SHOW_SELECTION(parser);

@@ -16,10 +16,8 @@
  */
 #include "controls/msgbox.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "core/async.h"
 #include "core/core.h"
@@ -234,37 +232,6 @@ void PROG_EXIT(CPWIND *window)
 {
     if (!window || !CP_WIND_EXISTS(window)) return;
     CP_WIND_KILL(window);
-}
-
-namespace {
-std::vector<CPWIND *> sNoticed;   // notice id - 1 -> its window, null when free
-
-CPWIND *noticed(uint32_t id) { return id && id <= sNoticed.size() ? sNoticed[id - 1] : nullptr; }
-} // namespace
-
-uint32_t _PROG_NOTICE_OPEN(const uint8_t *text, const uint8_t *title)
-{
-    CPWIND *w = PROG_SETUP(text);
-    if (!w) return 0;
-    if (title) PROG_SETUP_WIND_TITLE(w, title);
-    auto free = std::find(sNoticed.begin(), sNoticed.end(), nullptr);
-    if (free != sNoticed.end()) {
-        *free = w;
-        return uint32_t(free - sNoticed.begin()) + 1;
-    }
-    sNoticed.push_back(w);
-    return uint32_t(sNoticed.size());
-}
-
-void _PROG_NOTICE_TEXT(uint32_t id, const uint8_t *text) { PROG_SETUP_BOX_TITLE(noticed(id), text); }
-void _PROG_NOTICE_DRAW(uint32_t id, double total, double done) { PROG_DRAW(noticed(id), total, done); }
-
-void _PROG_NOTICE_END(uint32_t id)
-{
-    if (CPWIND *w = noticed(id)) {
-        PROG_EXIT(w);
-        sNoticed[id - 1] = nullptr;
-    }
 }
 
 void PROGRESS_SETUP(const uint8_t *title)

@@ -38,13 +38,6 @@ void PROG_SETUP_WIND_TITLE(CPWIND *window, const uint8_t *text);
 void PROG_DRAW(CPWIND *window, double total, double done);
 void PROG_EXIT(CPWIND *window);
 
-// The engines' progress notices (core/notice.h) as progress windows, by
-// notice id.
-uint32_t _PROG_NOTICE_OPEN(const uint8_t *text, const uint8_t *title);
-void _PROG_NOTICE_TEXT(uint32_t id, const uint8_t *text);
-void _PROG_NOTICE_DRAW(uint32_t id, double total, double done);
-void _PROG_NOTICE_END(uint32_t id);
-
 void PROGRESS_SETUP(const uint8_t *title);
 void PROGRESS_DRAW(double total, double done);
 void PROGRESS_EXIT(void);

@@ -74,6 +74,47 @@ TEST_F(XmlParse, CasesOfThePart)
     }
 }
 
+// The duplicate check keeps its names from one attribute to the next: a
+// repeat is found wherever it stands among many, names are an element's
+// own (not its neighbours' nor an instruction's), and the document keeps
+// every attribute in order.
+TEST_F(XmlParse, DuplicateAttributesAmongManyAreFound)
+{
+    constexpr int kMany = 3000;
+    auto element = [&](const std::string &tail) {
+        std::string s = "<e";
+        for (int i = 0; i < kMany; i++) s += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return s + tail + "/>";
+    };
+    struct Case {
+        const char *what;
+        std::string in;
+        uint32_t flags;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"repeat of the first", element(" a0='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"repeat from the middle", element(" a1500='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"repeat of the one before", element(" a2999='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"names differ in case only", element(" A0='x'"), 0, 0},
+        {"a repeat of a joined name", element(" b 1='x' b1='y'"), XML_F_JOIN_ATTRIBUTE_NAME, XML_E_DUPLICATE_ATTRIBUTE},
+        {"joined names that differ", element(" b 1='x' b2='y'"), XML_F_JOIN_ATTRIBUTE_NAME, 0},
+        {"the same names on the next element", "<r>" + element("") + element("") + "</r>", 0, 0},
+        {"an instruction's names are its own", "<?p a0='1'?>" + element(""), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse(c.in, XML_F_HIDDEN | c.flags), c.error ? 0 : 1);
+        EXPECT_EQ(XML_GET_LAST_ERROR(), c.error);
+    }
+    ASSERT_EQ(parse(element(" z='end'")), 1);
+    const XML_ITEM *d = XML_ITEM_OF(parser->tree.firstRoot->next);
+    ASSERT_EQ(d->attributeCount, kMany + 1);
+    EXPECT_EQ(pstr(d->attributes[0].name), "a0");
+    EXPECT_EQ(pstr(d->attributes[1234].value), "1234");
+    EXPECT_EQ(pstr(d->attributes[kMany].name), "z");
+}
+
 TEST_F(XmlParse, NestingLimitAndMessages)
 {
     auto nested = [](int n) {

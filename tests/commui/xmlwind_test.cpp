@@ -234,6 +234,49 @@ TEST_F(XmlWind, AddingAndDropping)
     EXPECT_EQ(asked.back(), "The element cannot be moved to an element with content!");
 }
 
+// The rows are made from the document: a change through the calls shows
+// after XML_WIND_UPDATE, which keeps the open rows and the selection; the
+// row of a node that went names nothing, and goes at the next update.
+TEST_F(XmlWind, TheViewFollowsTheDocument)
+{
+    ASSERT_EQ(parse("<r><a><b/></a><c/></r>", kEditAll), 1);
+    select(find("b"));
+    ASSERT_NE(XML_NAVIGATE_ADD_ELEMENT(parser, find("c"), TEST_PSTR("d"), nullptr), nullptr);
+    EXPECT_EQ(row(find("d")), nullptr);
+    XML_WIND_UPDATE(parser);
+    ASSERT_NE(row(find("d")), nullptr);
+    EXPECT_EQ(row(find("d"))->parent, row(find("c")));
+    EXPECT_TRUE(row(find("a"))->open);
+    EXPECT_EQ(N_TV_GET_SELECTED(tree()), row(find("b")));
+
+    const uint32_t handle = row(find("b"))->userWord;
+    ASSERT_EQ(XML_NAVIGATE_REMOVE_ELEMENT(parser, find("b"), 1), 1);
+    EXPECT_EQ(XML_NODE_OF_HANDLE(handle), nullptr);
+    N_TV_DRAW(tree());   // the stale row draws as nothing
+    run(2);
+    XML_WIND_UPDATE(parser);
+    EXPECT_EQ(N_TV_FIND_ITEM(tree(), handle, 0, nullptr, 0, 1), nullptr);
+    EXPECT_EQ(N_TV_GET_SELECTED(tree()), nullptr);
+    EXPECT_TRUE(fieldReadOnly());
+}
+
+TEST_F(XmlWind, CutAndPasteGoThroughTheClipboard)
+{
+    ASSERT_EQ(parse("<r><a k='v'/><b/></r>", kEditAll), 1);
+    EXPECT_EQ(tv(N_TV_C_CUT, find("a")), 0);
+    uint32_t size = 0;
+    void *clip = CP_CLIP_GET(&size, CP_CLIP_TEXT);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(clip), size), "<a k=\"v\"/>\r");
+    MEM_DISPOSE_PTR(&clip);
+    EXPECT_EQ(find("a"), nullptr);
+    EXPECT_EQ(tv(N_TV_C_PASTE, find("b")), 0);
+    EXPECT_EQ(dump(), "0:Process Instructions 2:r {2:b {2:a(k=v)}}");
+    ASSERT_NE(row(find("a")), nullptr);
+    EXPECT_EQ(row(find("a"))->parent, row(find("b")));
+    EXPECT_EQ(parser->modified, 1);
+}
+
 TEST_F(XmlWind, CloseAsksOnlyForModifiedFiles)
 {
     const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/xmlwind_close.xml";

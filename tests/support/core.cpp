@@ -28,13 +28,13 @@ namespace {
 // The core's tables of upward calls and settings as the process starts.
 const bool sKept = [] {
     TEST_KEEP_START(&gCP_CORE_HANDLERS, sizeof gCP_CORE_HANDLERS);
-    TEST_KEEP_START(&gCP_NOTICE_HANDLERS, sizeof gCP_NOTICE_HANDLERS);
     TEST_KEEP_START(&gCP_CORE_ERROR_HANDLERS, sizeof gCP_CORE_ERROR_HANDLERS);
     TEST_KEEP_START(&gFT_HANDLERS, sizeof gFT_HANDLERS);
     TEST_KEEP_START(&gCP_INPUT_HANDLERS, sizeof gCP_INPUT_HANDLERS);
     TEST_KEEP_START(&gDUMP_HANDLERS, sizeof gDUMP_HANDLERS);
     TEST_KEEP_START(&gCP_DESKTOP_HANDLERS, sizeof gCP_DESKTOP_HANDLERS);
     TEST_KEEP_START(&gCP_TOOLS_HANDLERS, sizeof gCP_TOOLS_HANDLERS);
+    TEST_KEEP_START(&gCP_NOTICE_HANDLERS, sizeof gCP_NOTICE_HANDLERS);
     TEST_KEEP_START(&gNOSLEEP, sizeof gNOSLEEP);
     return true;
 }();
@@ -96,6 +96,7 @@ void TEST_RESET_CORE(void)
     free(gMACOS);
     gMACOS = static_cast<CP_MACOS *>(calloc(1, sizeof(CP_MACOS)));
     gCP_CORE_HANDLERS = {};
+    _CP_PROGRESS_RESET();
     STD_APP_REGISTER(nullptr);
     gSHELL_OPTIONS = {};
     _CP_RES_KILL();
