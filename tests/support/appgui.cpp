@@ -4,6 +4,8 @@
 #include "support/appgui.h"
 
 #include "comm/pipe.h"
+#include "comm/serial.h"
+#include "comm/xmlparse.h"
 #include "commui/commui.h"
 
 #include "app/acmeng.h"
@@ -16,6 +18,7 @@
 #include "app/imc.h"
 #include "app/clmsess.h"
 #include "controls/controls.h"
+#include "core/notice.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/resources.h"
@@ -79,6 +82,9 @@ void TEST_APP_GUI_DOWN(void)
     _CLS_KILL(0);   // the registration's look-up of this machine started the network layer
     gCP_CORE_HANDLERS = {};
     gCP_CONTROLS_HANDLERS = {};
+    gCP_NOTICE_HANDLERS = {};
+    gXML_VIEW_HANDLERS = {};
+    gC_LIST_WATCH = nullptr;
     gKELD_APPL_HANDLERS = {};
     PLAT_HL_UNINSTALL();
     TEST_FILED_MESSAGES();
