@@ -56,7 +56,7 @@ constexpr double kFieldMax = 32000;
 constexpr uint16_t kFieldLimit = 255;   // what the field can carry back whole
 
 // Tree answers.
-constexpr int32_t kDefault = 1, kRefuse = 0, kMoveBefore = 7, kMoveUnder = 1, kDeleteLeaf = 4, kDeleteAll = 5;
+constexpr int32_t kDefault = 1, kRefuse = 0, kMoveBefore = 7, kMoveUnder = 1;
 
 // Icon numbers, as taken in.
 enum : uint16_t { kIconProlog = 0, kIconParent, kIconLeaf, kIconDoctype, kIconInstruction, kIconEntry };
