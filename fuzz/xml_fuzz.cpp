@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t flags = XML_F_HIDDEN;
     if (size && (data[0] & 1)) flags |= XML_F_STOP_AFTER_ROOT | XML_F_KEEP_BAD_ENTITIES | XML_F_MIXED_CONTENT;
     if (size && (data[0] & 2)) flags |= XML_F_RAW_TEXT | XML_F_DROP_BREAKS | XML_F_TRIM_SPACES;
-    XML_PARSER *p = XML_PARSE_INIT(nullptr, flags);
+    // One parser for every input, emptied before each: its tokenizer is
+    // built once.
+    static XML_PARSER *p = XML_PARSE_INIT(nullptr, XML_F_HIDDEN);
     if (!p || p->window) abort();
+    XML_PARSE_CLEAR(p);
+    p->flags = flags;
     // An exact-size block, so that ASan sees any read past it.
     void *in = MEM_COPY_MEM(data, uint32_t(size), MEM_F_ALLOC);
     if (in && XML_PARSE_DATA(p, in, uint32_t(size))) {
@@ -31,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MEM_DISPOSE_PTR(&text);
     }
     MEM_DISPOSE_PTR(&in);
-    XML_PARSE_KILL(p);
     fuzz::drainMessages();
     return 0;
 }
