@@ -1,5 +1,5 @@
 find_package(EXPAT REQUIRED)
 find_package(LibXml2 REQUIRED)
-target_link_libraries(${_n} PRIVATE comm controls EXPAT::EXPAT LibXml2::LibXml2)
+target_link_libraries(${_n} PRIVATE comm EXPAT::EXPAT LibXml2::LibXml2)
 target_include_directories(${_n} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(${_n} PRIVATE KELD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

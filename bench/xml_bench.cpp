@@ -1,7 +1,10 @@
 // bench/xml_bench.cpp: a 10 MB document of 100,000 elements parsed into a
-// hidden document's tree (XML_PARSE_DATA) against libexpat reading the same
-// bytes; and the same tree written as text (XML_TO_TEXT) against libxml2's
-// text writer writing the same elements into memory; same run.
+// document's tree (XML_PARSE_DATA) against libexpat reading the same bytes;
+// one element of 10,000 attributes the same way (the duplicate check and
+// the attribute storage must stay linear); and the first tree written as
+// text (XML_TO_TEXT) against libxml2's text writer writing the same
+// elements into memory; same run. The engine alone, as a server runs it:
+// no display and no window.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/xmlwriter.h>
@@ -10,11 +13,12 @@
 
 #include "comm/xmlparse.h"
 #include "comm/xmlwrite.h"
+#include "core/core.h"
 #include "core/memory.h"
-#include "support/headless_start.h"
 
 namespace {
 constexpr int kElements = 100000;
+constexpr int kAttributes = 10000;
 
 const std::string &document(void)
 {
@@ -31,17 +35,29 @@ const std::string &document(void)
     return doc;
 }
 
+// One element holding kAttributes attributes, all names different.
+const std::string &manyAttributes(void)
+{
+    static std::string doc;
+    if (doc.empty()) {
+        doc = "<e";
+        for (int i = 0; i < kAttributes; i++) doc += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        doc += "/>";
+    }
+    return doc;
+}
+
 XML_PARSER *parser(void)
 {
-    static const bool started = HEADLESS_GUI_START(KELD_SOURCE_DIR "/resources");
+    static const bool started = _CP_CORE_CREATE() != 0;
     static XML_PARSER *p = started ? XML_PARSE_INIT(nullptr, XML_F_HIDDEN) : nullptr;
     return p;
 }
 
-void BM_XmlParseData(benchmark::State &st)
+// Parses doc into the one parser's emptied tree at every iteration.
+void parseEach(benchmark::State &st, const std::string &doc)
 {
     XML_PARSER *p = parser();
-    const std::string &doc = document();
     if (!p) {
         st.SkipWithError("no parser");
         return;
@@ -50,6 +66,38 @@ void BM_XmlParseData(benchmark::State &st)
         XML_PARSE_CLEAR(p);
         if (!XML_PARSE_DATA(p, doc.data(), uint32_t(doc.size()))) st.SkipWithError("parse failed");
     }
+}
+
+void BM_XmlManyAttributes(benchmark::State &st)
+{
+    parseEach(st, manyAttributes());
+    st.SetItemsProcessed(int64_t(st.iterations()) * kAttributes);
+}
+
+void BM_ExpatManyAttributes(benchmark::State &st)
+{
+    const std::string &doc = manyAttributes();
+    for (auto _ : st) {
+        XML_Parser x = XML_ParserCreate(nullptr);
+        int64_t attributes = 0;
+        XML_SetUserData(x, &attributes);
+        XML_SetElementHandler(
+            x,
+            [](void *u, const XML_Char *, const XML_Char **a) {
+                for (; *a; a += 2) ++*static_cast<int64_t *>(u);
+            },
+            [](void *, const XML_Char *) {});
+        if (XML_Parse(x, doc.data(), int(doc.size()), 1) != XML_STATUS_OK) st.SkipWithError("expat failed");
+        XML_ParserFree(x);
+        benchmark::DoNotOptimize(attributes);
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kAttributes);
+}
+
+void BM_XmlParseData(benchmark::State &st)
+{
+    const std::string &doc = document();
+    parseEach(st, doc);
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
 }
 
@@ -119,6 +167,8 @@ void BM_Libxml2TextWriter(benchmark::State &st)
 
 BENCHMARK(BM_XmlParseData)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExpatParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExpatManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlToText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Libxml2TextWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

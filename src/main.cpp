@@ -17,6 +17,7 @@
 
 #include "app/appl.h"
 #include "core/shell.h"
+#include "commui/commui.h"
 #include "controls/controls.h"
 #include "gui/gui.h"
 #include "platform/display.h"
@@ -141,6 +142,7 @@ int main(int argc, char **argv)
     KELD_APPL_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
+    CP_COMMUI_REGISTER();
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();
     return status;

@@ -42,7 +42,7 @@
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
-#include "comm/statwin.h"
+#include "commui/statwin.h"
 #include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"

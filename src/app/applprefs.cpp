@@ -8,7 +8,7 @@
 #include "app/appl.h"
 #include "comm/address.h"
 #include "comm/server.h"
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 #include "controls/ppdialog.h"
 #include "core/prefs.h"
 #include "core/resources.h"

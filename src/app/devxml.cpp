@@ -41,7 +41,7 @@ bool named(const XML_ITEM *d, const char *name)
 }
 
 // The child element called name, or null.
-N_TV_ITEM *child(XML_PARSER *p, N_TV_ITEM *parent, const char *name, char **content = nullptr)
+XML_NODE *child(XML_PARSER *p, XML_NODE *parent, const char *name, char **content = nullptr)
 {
     uint8_t n[256];
     return XML_NAVIGATE_GET_ELEMENT_BY_NAME(p, parent, XML_MOVE_CHILD, pstr(name, n), nullptr, content, nullptr);
@@ -49,7 +49,7 @@ N_TV_ITEM *child(XML_PARSER *p, N_TV_ITEM *parent, const char *name, char **cont
 
 // The text of the child element called name, length-prefixed and cut to
 // 255 characters; false when there is no such child.
-bool childText(XML_PARSER *p, N_TV_ITEM *parent, const char *name, uint8_t *text)
+bool childText(XML_PARSER *p, XML_NODE *parent, const char *name, uint8_t *text)
 {
     char *content = nullptr;
     text[0] = 0;
@@ -67,11 +67,11 @@ void setValue(NTM_CURS *c, uint32_t field, uint32_t i, uint32_t v) { NTM_CURS_FI
 
 // Walks the children of the element `list` called childName while they
 // keep that name; the first must have it.
-template <class Each> void walk(XML_PARSER *p, N_TV_ITEM *list, const char *childName, Each each)
+template <class Each> void walk(XML_PARSER *p, XML_NODE *list, const char *childName, Each each)
 {
     if (!list) return;
     XML_ITEM *d = nullptr;
-    for (N_TV_ITEM *i = XML_NAVIGATE_GET_ELEMENT(p, list, XML_MOVE_CHILD, &d, nullptr, nullptr); i && named(d, childName);
+    for (XML_NODE *i = XML_NAVIGATE_GET_ELEMENT(p, list, XML_MOVE_CHILD, &d, nullptr, nullptr); i && named(d, childName);
          i = XML_NAVIGATE_GET_ELEMENT(p, i, XML_MOVE_NEXT, &d, nullptr, nullptr))
         each(i);
 }
@@ -122,7 +122,7 @@ struct Device {
     uint32_t counts[kTypeCount] = {};
 };
 
-void addConnector(Device &d, N_TV_ITEM *e)
+void addConnector(Device &d, XML_NODE *e)
 {
     uint32_t i;
     if (!appendRecord(d.devp, true, &i)) return;
@@ -154,7 +154,7 @@ void pickPlayer(Device &d, uint8_t *setup, uint8_t *name)
     if (player[0]) STR_SET_TEXT(name, "MPR - " + STR_TEXT(player), 255);
 }
 
-void addComponent(Device &d, N_TV_ITEM *e)
+void addComponent(Device &d, XML_NODE *e)
 {
     uint32_t i;
     if (!appendRecord(d.devi, true, &i)) return;
@@ -194,7 +194,7 @@ void addComponent(Device &d, N_TV_ITEM *e)
 
 // One side of a conversion: the connector named by connectorTag, else the
 // format named by formatTag with no connector.
-void conversionSide(XML_PARSER *p, N_TV_ITEM *e, NTM_CURS *devt, uint32_t i, NTM_CURS *devp, const char *connectorTag,
+void conversionSide(XML_PARSER *p, XML_NODE *e, NTM_CURS *devt, uint32_t i, NTM_CURS *devp, const char *connectorTag,
                     const char *formatTag, uint32_t connectorField, uint32_t formatField)
 {
     uint8_t t[256];
@@ -239,10 +239,10 @@ int32_t _KELD_CONFIG_XML_FIND_CONNECTOR_BY_NAME(NTM_CURS *connectors, const uint
     return 0;
 }
 
-int32_t _KELD_CONFIG_XML_ADD_TRANSCODER_COMPONENTS(XML_PARSER *p, N_TV_ITEM *component, KELDACM_CLIENT_INFO *,
+int32_t _KELD_CONFIG_XML_ADD_TRANSCODER_COMPONENTS(XML_PARSER *p, XML_NODE *component, KELDACM_CLIENT_INFO *,
                                                    uint32_t componentId, NTM_CURS *devt, NTM_CURS *devp)
 {
-    walk(p, child(p, component, "transcodercomponents"), "transcodercomponent", [&](N_TV_ITEM *e) {
+    walk(p, child(p, component, "transcodercomponents"), "transcodercomponent", [&](XML_NODE *e) {
         uint32_t i;
         if (!appendRecord(devt, false, &i)) return;   // the engine gives the ids
         setValue(devt, kDevi, i, componentId);
@@ -263,7 +263,7 @@ int32_t _KELD_CONFIG_XML_ADD_TRANSCODER_COMPONENTS(XML_PARSER *p, N_TV_ITEM *com
     return 1;
 }
 
-int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *p, N_TV_ITEM *device, KELDACM_CLIENT_INFO *info, int32_t interactive)
+int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *p, XML_NODE *device, KELDACM_CLIENT_INFO *info, int32_t interactive)
 {
     Device d{p, info, interactive != 0};
     CLS_CLIENT *client = nullptr;
@@ -298,8 +298,8 @@ int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *p, N_TV_ITEM *device, KELDACM_CL
             if (childText(p, device, "description", t)) setText(d.deve, kDesc, 0, t);
             if (childText(p, device, "location", t)) setText(d.deve, CP_FOURCC("LOCA"), 0, t);
         }
-        walk(p, child(p, device, "connectors"), "connector", [&](N_TV_ITEM *e) { addConnector(d, e); });
-        walk(p, child(p, device, "devicecomponents"), "devicecomponent", [&](N_TV_ITEM *e) { addComponent(d, e); });
+        walk(p, child(p, device, "connectors"), "connector", [&](XML_NODE *e) { addConnector(d, e); });
+        walk(p, child(p, device, "devicecomponents"), "devicecomponent", [&](XML_NODE *e) { addComponent(d, e); });
     }
     for (NTM_CURS *c : {d.deve, d.devp, d.devi, d.devt})
         if (c->selectionCount) NTM_CURS_SELECTION_INSERT(c, 0);
@@ -313,10 +313,10 @@ void KELD_CONFIG_FROM_XML(const CP_FSSPEC *file, KELDACM_CLIENT_INFO *info)
     XML_PARSER *p = XML_PARSE_INIT(pstr("XML Import", title), kImportFlags);
     if (!p) return;
     XML_ITEM *root = nullptr;
-    N_TV_ITEM *top = XML_PARSE_FILE(p, file) ? XML_NAVIGATE_GET_ELEMENT(p, nullptr, 0, &root, nullptr, nullptr) : nullptr;
+    XML_NODE *top = XML_PARSE_FILE(p, file) ? XML_NAVIGATE_GET_ELEMENT(p, nullptr, 0, &root, nullptr, nullptr) : nullptr;
     if (top && named(root, "devices")) {
         XML_ITEM *d = nullptr;
-        for (N_TV_ITEM *e = XML_NAVIGATE_GET_ELEMENT(p, top, XML_MOVE_CHILD, &d, nullptr, nullptr); e;
+        for (XML_NODE *e = XML_NAVIGATE_GET_ELEMENT(p, top, XML_MOVE_CHILD, &d, nullptr, nullptr); e;
              e = XML_NAVIGATE_GET_ELEMENT(p, e, XML_MOVE_NEXT, &d, nullptr, nullptr))
             if (e->kind == XML_K_ELEMENT) _KELD_CONFIG_XML_ADD_DEVICE(p, e, info, 0);
     } else if (top && named(root, "device")) {

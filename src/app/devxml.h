@@ -24,7 +24,7 @@ struct CP_FSSPEC;
 struct KELDACM_CLIENT_INFO;
 struct NTM_CURS;
 struct XML_PARSER;
-struct N_TV_ITEM;
+struct XML_NODE;
 
 // Component kinds the import writes.
 enum : uint16_t {
@@ -40,10 +40,10 @@ constexpr uint32_t KELD_DEVXML_PLAYER_ID = 4, KELD_DEVXML_PLAYER_NAME = 8, KELD_
 
 void KELD_CONFIG_FROM_XML(const CP_FSSPEC *file, KELDACM_CLIENT_INFO *info);
 // One device element; 1 when its four cursors could be opened.
-int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *parser, N_TV_ITEM *device, KELDACM_CLIENT_INFO *info,
+int32_t _KELD_CONFIG_XML_ADD_DEVICE(XML_PARSER *parser, XML_NODE *device, KELDACM_CLIENT_INFO *info,
                                     int32_t interactive);
 // The 'DEVT' rows of one transcoder component element; 1.
-int32_t _KELD_CONFIG_XML_ADD_TRANSCODER_COMPONENTS(XML_PARSER *parser, N_TV_ITEM *component,
+int32_t _KELD_CONFIG_XML_ADD_TRANSCODER_COMPONENTS(XML_PARSER *parser, XML_NODE *component,
                                                    KELDACM_CLIENT_INFO *info, uint32_t componentId,
                                                    NTM_CURS *conversions, NTM_CURS *connectors);
 // The first connector of the selection whose label equals label (ignoring

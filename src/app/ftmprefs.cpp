@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/appl.h"
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 #include "controls/fieldvalue.h"
 #include "controls/textfield.h"
 #include "core/resources.h"

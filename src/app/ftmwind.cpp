@@ -10,7 +10,7 @@
 
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 #include "comm/tcp.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"

@@ -28,7 +28,7 @@
 #include "app/appl.h"
 #include "app/applmon.h"
 #include "comm/client.h"
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "core/byteorder.h"

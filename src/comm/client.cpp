@@ -16,13 +16,12 @@
 
 #include "comm/linkctl.h"
 #include "comm/localchan.h"
-#include "controls/msgbox.h"
 #include "core/appleevents.h"
 #include "core/async.h"
 #include "core/core.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/resources.h"
-#include "gui/view.h"
 #include "platform/ticks.h"
 
 CLS_CLIENT *gCLSC = nullptr;
@@ -222,7 +221,7 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
                                         uint32_t reply1, uint32_t reply2, uint8_t *timedOut, uint32_t *typeOut,
                                         uint32_t seconds, uint32_t options)
 {
-    const uint16_t cursor = CU_GET();
+    const uint16_t cursor = CP_BUSY_GET();
     if (timedOut) *timedOut = 0;
     if (typeOut) *typeOut = CLS_PAD_TYPE_CONFIG;   // 'NILL'
     if (!c || !c->pipe || c->pipe->kind == CLS_PIPE_KIND_DUMMY) return nullptr;
@@ -240,12 +239,12 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
     _CLS_LATER(&busy, seconds / 10);
     bool busyShown = false;
     if (size > pipe->maxPacket) {
-        CU_SET(CLS_CURSOR_BUSY);
+        CP_BUSY_SET(CLS_CURSOR_BUSY);
         busyShown = true;
     }
     for (;;) {
         if (w.received) {
-            if (busyShown) CU_SET(int16_t(cursor));
+            if (busyShown) CP_BUSY_SET(int16_t(cursor));
             if (stillOurs()) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
             if (typeOut) *typeOut = w.type;
             return w.data;
@@ -253,7 +252,7 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
         waitPass(c, true);
         if (!stillOurs()) break;   // the owner closed or killed the client meanwhile
         if (!busyShown && _CLS_PASSED(&busy)) {
-            CU_SET(CLS_CURSOR_BUSY);
+            CP_BUSY_SET(CLS_CURSOR_BUSY);
             busyShown = true;
         }
         if (w.received) continue;
@@ -263,8 +262,8 @@ void *CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(CLS_CLIENT *c, uint32_t type, const void
     }
     uint8_t text[256] = {0};
     GET_IND_STRING(text, CLS_CLIENT_STRINGS, CLS_CLIENT_STR_NO_REPLY);
-    CP_STDDLG_MESSAGE_SHOW(text, CLS_CLIENT_MESSAGE_SECONDS);
-    if (busyShown) CU_SET(int16_t(cursor));
+    CP_NOTICE_MESSAGE(text, CLS_CLIENT_MESSAGE_SECONDS);
+    if (busyShown) CP_BUSY_SET(int16_t(cursor));
     if (timedOut) *timedOut = 1;
     if (stillOurs()) CLS_PIPE_UNINSTALL_DATA_CHAIN(pipe, takeReply, reinterpret_cast<uintptr_t>(&w));
     return nullptr;
@@ -297,7 +296,7 @@ void CLS_CLIENT_CLOSE(CLS_CLIENT *c)
     CLS_PIPE *pipe = c->pipe;
     pipe->flags &= ~CLS_PIPE_F_RECONNECT;
     if (!c->raw && CLS_PIPE_IS_OPEN(pipe) && pipe->kind != CLS_PIPE_KIND_DUMMY) {
-        CU_SET(CLS_CURSOR_FLUSH);
+        CP_BUSY_SET(CLS_CURSOR_FLUSH);
         CPT limit;
         _CLS_LATER(&limit, CLS_CLIENT_CLOSE_SECONDS);
         auto going = [&] { return CLS_PIPE_IS_OPEN(pipe) && !CP_CORE_USER_ABORTED() && !_CLS_PASSED(&limit); };
@@ -306,7 +305,7 @@ void CLS_CLIENT_CLOSE(CLS_CLIENT *c)
         pipe->flags &= ~CLS_PIPE_F_POLL_ANSWERED;
         _CLS_PAD_MAKE_SYNC_PACK(&CLS_PAD_OUT_QUEUE(pipe), pipe, pipe->maxPacket, 0, nullptr);
         while (going() && !(pipe->flags & CLS_PIPE_F_POLL_ANSWERED)) waitPass(c, false);
-        CU_RESET();
+        CP_BUSY_RESET();
     }
     CLS_PIPE_CLOSE(pipe);
     killPipe(c);

@@ -34,11 +34,11 @@
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/prefs.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/types.h"
-#include "gui/view.h"
 
 CLS_DNR_REQ *gDNRQ;
 CLS_DNR_REQ *gDNS_CUR;
@@ -623,11 +623,11 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
         delete w;
         return adr->resolved;
     }
-    CU_SET(CLS_CURSOR_WAIT);
+    CP_BUSY_SET(CLS_CURSOR_WAIT);
     for (;;) {
         if (w->done) {
             delete w;
-            CU_RESET();
+            CP_BUSY_RESET();
             return adr->resolved;
         }
         CLS_DNR_IDLE();
@@ -636,7 +636,7 @@ uint8_t CLS_DNR_RESOLVE_ADRES(CLS_ADR *adr, int32_t reverse)
         if (CP_CORE_USER_ABORTED() || !gCLS || !gCLS->tcpAvailable) {
             w->target = nullptr;   // the request stays queued; its answer goes nowhere
             sResolvingSync = 0;
-            CU_RESET();
+            CP_BUSY_RESET();
             return 0;
         }
         _CLS_WAIT(5);

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "comm/padstat.h"
-#include "controls/msgbox.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/packers.h"
 #include "core/resources.h"
 
@@ -43,7 +43,7 @@ struct FileState {
     uint32_t sent, toSend;
     CP_FSSPEC sendSpec;
     FT_FILEREF *readData;
-    CPWIND *sendProgress;
+    CP_PROGRESS *sendProgress;
     CLS_FILE_DESC sentDesc;   // host order
     uint32_t sentBytes;       // of the current stream
     uint32_t nextPart;
@@ -56,7 +56,7 @@ struct FileState {
     std::string tempPath, targetPath;
     uint8_t dataDone;
     uint8_t rsrcWarned;
-    CPWIND *recvProgress;
+    CP_PROGRESS *recvProgress;
     CLS_FILE_DESC recvDesc;   // host order
     uint32_t recvData, recvRsrc;
     uint32_t type;
@@ -89,18 +89,18 @@ const uint8_t *fileString(int16_t index, uint8_t *buffer)
     return buffer;
 }
 
-CPWIND *openProgress(int16_t index, const uint8_t *fileName)
+CP_PROGRESS *openProgress(int16_t index, const uint8_t *fileName)
 {
     uint8_t text[256];
-    CPWIND *w = PROG_SETUP(fileString(index, text));
-    if (w) PROG_SETUP_WIND_TITLE(w, fileName);
-    return w;
+    CP_PROGRESS *p = CP_PROGRESS_OPEN(fileString(index, text));
+    CP_PROGRESS_NAME(p, fileName);
+    return p;
 }
 
-void closeProgress(CPWIND **w)
+void closeProgress(CP_PROGRESS **p)
 {
-    if (*w) PROG_EXIT(*w);
-    *w = nullptr;
+    CP_PROGRESS_CLOSE(*p);
+    *p = nullptr;
 }
 
 uint32_t modeOf(const CLS_PIPE *pipe)
@@ -431,7 +431,7 @@ void _CLS_PAD_FILE_PACKET_SENT(CLS_PIPE *pipe, CLS_FILEPROC file, uintptr_t user
 void _CLS_PAD_FILE_PROGRESS(CLS_PIPE *pipe)
 {
     FileState *s = stateOf(pipe);
-    if (s && s->sendProgress && s->toSend) PROG_DRAW(s->sendProgress, double(s->toSend), double(s->sent));
+    if (s && s->sendProgress && s->toSend) CP_PROGRESS_DRAW(s->sendProgress, double(s->toSend), double(s->sent));
 }
 
 int32_t _CLS_PROCESS_PIPE_IN_FILE_PACKET_START(CLS_PACKET *packet, CLS_PIPE *pipe, CLS_FILEPROC file, uintptr_t user)
@@ -521,7 +521,7 @@ static int32_t receivePiece(CLS_PACKET *packet, CLS_PIPE *pipe, CLS_FILEPROC fil
         return 1;
     }
     s->lastPart = packet->head.partNumber;
-    if (s->recvProgress) PROG_DRAW(s->recvProgress, double(s->partsExpected), double(s->lastPart));
+    if (s->recvProgress) CP_PROGRESS_DRAW(s->recvProgress, double(s->partsExpected), double(s->lastPart));
     bool ok;
     if (rsrc) {
         s->dataDone = 1;

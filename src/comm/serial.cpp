@@ -38,7 +38,6 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/types.h"
-#include "gui/menu.h"
 #include "platform/fsys.h"
 #include "platform/ticks.h"
 
@@ -100,7 +99,12 @@ void C_SET_PORT_FOLDERS(const char *sysfsTty, const char *devices)
 
 C_SYSTEM *C_GETSYSPTR(void) { return sSys; }
 
-CPMENU *C_GET_MENU(void) { return CP_MENU_GET_REF(C_MENU_ID); }
+C_LIST_PROC gC_LIST_WATCH;
+
+static void listChanged(int32_t code, const C_CON *con, int32_t row)
+{
+    if (gC_LIST_WATCH) gC_LIST_WATCH(code, con, row);
+}
 
 void _C_CON_DEFAULTS(C_CON *con)
 {
@@ -129,7 +133,7 @@ C_CON *_C_CON_ADD(int16_t type, const uint8_t *name, const char *path, uint32_t 
     con->ops = type == C_TYPE_SERIAL ? &gC_SERIAL_TRANSPORT : &gC_CMTB_TRANSPORT;
     _C_CON_DEFAULTS(con);
     sSys->count++;
-    if (CPMENU *m = C_GET_MENU()) CP_MENU_APPEND_ITEM(m, con->name, 0, 0);
+    listChanged(C_LIST_ADDED, con, int32_t(sSys->count - 1));
     return con;
 }
 
@@ -171,7 +175,7 @@ int32_t C_INIT(void)
     sSys = static_cast<C_SYSTEM *>(MEM_NEW_PTR(sizeof(C_SYSTEM), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!sSys) return 0;
     sSys->killHook = CP_CORE_HOOK_REGISTER_EXTENDED(_C_KILL, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
-    if (!C_GET_MENU()) CP_MENU_GET(C_MENU_ID, 0);
+    listChanged(C_LIST_MADE, nullptr, 0);
     addPorts();
     C_RESTORE_SETTINGS(nullptr, ap.settingsFolder);
     return 1;
@@ -188,7 +192,7 @@ void _C_KILL(uint32_t)
         MEM_DISPOSE_PTR(&con->modemState);
         MEM_DISPOSE_PTR(&con);
     }
-    if (CPMENU *m = C_GET_MENU()) CP_MENU_KILL(m);
+    listChanged(C_LIST_GONE, nullptr, 0);
     if (sSys->killHook) CP_CORE_HOOK_UNREGISTER(sSys->killHook);
     MEM_DISPOSE_PTR(&sSys);
 }
@@ -242,7 +246,7 @@ int32_t C_PREF_DEL_PORT(C_SYSTEM *sys, int32_t row)
     C_CON *c = con;
     C_CLOSE(&c);
     MEM_LLD_UNLINK(con, &sys->list);
-    if (CPMENU *m = C_GET_MENU()) CP_MENU_DELETE_ITEM(m, uint32_t(row + 1));
+    listChanged(C_LIST_REMOVED, nullptr, row);
     MEM_DISPOSE_PTR(&con->modemState);
     MEM_DISPOSE_PTR(&con);
     sys->count--;

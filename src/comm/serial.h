@@ -68,7 +68,6 @@
 #include "core/memory.h"
 
 struct C_CON;
-struct CPMENU;
 
 enum : int16_t {
     C_TYPE_SERIAL = 1,
@@ -100,7 +99,6 @@ enum : uint8_t {
 };
 enum : uint16_t { C_DIAL_PULSE = 1, C_DIAL_TONE = 2 };
 
-constexpr int16_t C_MENU_ID = 3000;               // the connections menu
 constexpr uint32_t C_NAME_MAX = 32;
 constexpr uint32_t C_NUMBER_MAX = 31;
 constexpr uint32_t C_INIT_STRING_MAX = 63;
@@ -172,9 +170,13 @@ void C_SET_PORT_FOLDERS(const char *sysfsTty, const char *devices);
 
 int32_t C_INIT(void);
 C_SYSTEM *C_GETSYSPTR(void);
-// Menu 3000, one item per connection (looked up by id: the menus may go
-// before the manager does), or null.
-CPMENU *C_GET_MENU(void);
+// What the connection list's watcher hears (the connections menu, kept
+// by the windows' side): the list made (before its first connection), a
+// connection added at the end, the connection at row removed, the list
+// gone (after its last connection).
+enum : int32_t { C_LIST_MADE = 1, C_LIST_ADDED, C_LIST_REMOVED, C_LIST_GONE };
+typedef void (*C_LIST_PROC)(int32_t code, const C_CON *con, int32_t row);
+extern C_LIST_PROC gC_LIST_WATCH;   // null: nobody watches
 // The manager's exit work now (saves the settings, closes everything).
 void _C_KILL(uint32_t refcon);
 

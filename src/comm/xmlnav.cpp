@@ -12,11 +12,10 @@
 
 #include <cstring>
 
+#include "comm/xmltree.h"
 #include "comm/xmlwrite.h"
-#include "controls/treeview.h"
 #include "core/pools.h"
 #include "core/strings.h"
-#include "gui/clipboard.h"
 
 namespace {
 
@@ -24,33 +23,22 @@ const uint8_t kPrologName[] = "\024Process Instructions";
 const uint8_t kDoctypeName[] = "\031Document Type Declaration";
 const uint8_t kPasteName[] = "\011XML Paste";
 
-bool hasTree(XML_PARSER *p) { return p && p->tree; }
+bool hasTree(XML_PARSER *p) { return p != nullptr; }
 
-bool named(const N_TV_ITEM *item, const uint8_t *name)
+bool named(const XML_NODE *item, const uint8_t *name)
 {
     const XML_ITEM *d = XML_ITEM_OF(item);
     return d && STR_COMPARE(d->name, name) == 0;
 }
 
-// The deepest level below item, counted from item (0: no children).
-uint32_t depthBelow(const N_TV_ITEM *item)
+bool fitsUnder(const XML_NODE *item, uint32_t level)
 {
-    uint32_t most = 0;
-    for (const N_TV_ITEM *c = item->child; c; c = c->next) {
-        const uint32_t d = 1 + depthBelow(c);
-        if (d > most) most = d;
-    }
-    return most;
+    return level + _XML_TREE_DEPTH_BELOW(item) <= XML_MAX_LEVEL;
 }
 
-bool fitsUnder(const N_TV_ITEM *item, uint32_t level)
+XML_NODE *rootOf(XML_PARSER *p)
 {
-    return level + depthBelow(item) <= N_TV_MAX_LEVEL;
-}
-
-N_TV_ITEM *rootOf(XML_PARSER *p)
-{
-    N_TV_ITEM *i = p->tree->firstRoot;
+    XML_NODE *i = p->tree.firstRoot;
     if (i && (named(i, kPrologName) || named(i, kDoctypeName))) {
         i = i->next;
         if (i && named(i, kDoctypeName)) i = i->next;
@@ -58,7 +46,7 @@ N_TV_ITEM *rootOf(XML_PARSER *p)
     return i;
 }
 
-N_TV_ITEM *result(N_TV_ITEM *item, XML_ITEM **data, char **content, uint16_t *count)
+XML_NODE *result(XML_NODE *item, XML_ITEM **data, char **content, uint16_t *count)
 {
     if (data) *data = nullptr;
     if (content) *content = nullptr;
@@ -76,7 +64,7 @@ N_TV_ITEM *result(N_TV_ITEM *item, XML_ITEM **data, char **content, uint16_t *co
 }
 
 // Data of a non-null item, or 0 with the code for a null item or no data.
-XML_ITEM *dataOf(XML_PARSER *p, N_TV_ITEM *item, int32_t nullCode)
+XML_ITEM *dataOf(XML_PARSER *p, XML_NODE *item, int32_t nullCode)
 {
     if (!hasTree(p)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
@@ -111,14 +99,14 @@ char *copyText(const char *text)
 
 /* ---------------------------------------------------------------- reading */
 
-N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT(XML_PARSER *parser, N_TV_ITEM *item, uint32_t move, XML_ITEM **data,
+XML_NODE *XML_NAVIGATE_GET_ELEMENT(XML_PARSER *parser, XML_NODE *item, uint32_t move, XML_ITEM **data,
                                     char **content, uint16_t *count)
 {
     if (!hasTree(parser)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
         return result(nullptr, data, content, count);
     }
-    N_TV_ITEM *to = nullptr;
+    XML_NODE *to = nullptr;
     if (!item) {
         to = rootOf(parser);
     } else {
@@ -134,7 +122,7 @@ N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT(XML_PARSER *parser, N_TV_ITEM *item, uint32_
     return result(to, data, content, count);
 }
 
-N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_NAME(XML_PARSER *parser, N_TV_ITEM *item, uint32_t move, const uint8_t *name,
+XML_NODE *XML_NAVIGATE_GET_ELEMENT_BY_NAME(XML_PARSER *parser, XML_NODE *item, uint32_t move, const uint8_t *name,
                                             XML_ITEM **data, char **content, uint16_t *count)
 {
     if (!hasTree(parser)) {
@@ -145,13 +133,13 @@ N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_NAME(XML_PARSER *parser, N_TV_ITEM *item,
         _XML_SET_ERROR(XML_E_PARAMETERS, "move");
         return result(nullptr, data, content, count);
     }
-    N_TV_ITEM *at = XML_NAVIGATE_GET_ELEMENT(parser, item, move, nullptr, nullptr, nullptr);
+    XML_NODE *at = XML_NAVIGATE_GET_ELEMENT(parser, item, move, nullptr, nullptr, nullptr);
     if (name)
         while (at && !(XML_ITEM_OF(at) && STR_COMPARE_CASE(XML_ITEM_OF(at)->name, name) == 0)) at = at->next;
     return result(at, data, content, count);
 }
 
-N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *start, const uint8_t *elementName,
+XML_NODE *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, XML_NODE *start, const uint8_t *elementName,
                                                  const uint8_t *attributeName, const uint8_t *attributeValue)
 {
     if (!hasTree(parser)) {
@@ -159,7 +147,7 @@ N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *
         return nullptr;
     }
     if (!start) start = rootOf(parser);
-    auto matches = [&](const N_TV_ITEM *i) {
+    auto matches = [&](const XML_NODE *i) {
         const XML_ITEM *d = XML_ITEM_OF(i);
         if (!d || i->kind != XML_K_ELEMENT) return false;
         if (elementName && STR_COMPARE(d->name, elementName) != 0) return false;
@@ -172,7 +160,7 @@ N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *
     };
     if (!start) return nullptr;
     if (matches(start)) return start;
-    N_TV_ITEM *i = start->child;
+    XML_NODE *i = start->child;
     while (i) {
         if (matches(i)) return i;
         if (i->child) {
@@ -186,7 +174,7 @@ N_TV_ITEM *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *
     return nullptr;
 }
 
-int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, uint32_t index, uint8_t **name,
+int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index, uint8_t **name,
                                            uint8_t **value)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
@@ -200,7 +188,7 @@ int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, 
     return 1;
 }
 
-int32_t XML_NAVIGATE_ELEMENT_ATTRIBUTE_EXISTS(XML_PARSER *parser, N_TV_ITEM *item, const uint8_t *name)
+int32_t XML_NAVIGATE_ELEMENT_ATTRIBUTE_EXISTS(XML_PARSER *parser, XML_NODE *item, const uint8_t *name)
 {
     XML_ITEM *d = hasTree(parser) && item && name ? XML_ITEM_OF(item) : nullptr;
     if (!d) {
@@ -210,7 +198,7 @@ int32_t XML_NAVIGATE_ELEMENT_ATTRIBUTE_EXISTS(XML_PARSER *parser, N_TV_ITEM *ite
     return findAttribute(d, name) >= 0 ? 1 : 0;
 }
 
-uint8_t XML_NAVIGATE_ELEMENT_CONTENT_IS_CDATA(XML_PARSER *parser, N_TV_ITEM *item)
+uint8_t XML_NAVIGATE_ELEMENT_CONTENT_IS_CDATA(XML_PARSER *parser, XML_NODE *item)
 {
     XML_ITEM *d = hasTree(parser) && item ? XML_ITEM_OF(item) : nullptr;
     if (!d) {
@@ -220,9 +208,9 @@ uint8_t XML_NAVIGATE_ELEMENT_CONTENT_IS_CDATA(XML_PARSER *parser, N_TV_ITEM *ite
     return d->cdata;
 }
 
-N_TV_ITEM *XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser)
+XML_NODE *XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser)
 {
-    N_TV_ITEM *first = hasTree(parser) ? parser->tree->firstRoot : nullptr;
+    XML_NODE *first = hasTree(parser) ? parser->tree.firstRoot : nullptr;
     if (first && !XML_ITEM_OF(first)) {
         _XML_SET_ERROR(XML_E_CORRUPT, nullptr);
         return nullptr;
@@ -234,9 +222,9 @@ N_TV_ITEM *XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser)
     return first;
 }
 
-N_TV_ITEM *XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser)
+XML_NODE *XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser)
 {
-    N_TV_ITEM *i = hasTree(parser) ? parser->tree->firstRoot : nullptr;
+    XML_NODE *i = hasTree(parser) ? parser->tree.firstRoot : nullptr;
     if (i && named(i, kPrologName)) i = i->next;
     if (!i || !named(i, kDoctypeName)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no document type");
@@ -247,7 +235,7 @@ N_TV_ITEM *XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser)
 
 /* ---------------------------------------------------------------- changing */
 
-N_TV_ITEM *XML_NAVIGATE_ADD_ELEMENT(XML_PARSER *parser, N_TV_ITEM *parent, const uint8_t *name, char *content)
+XML_NODE *XML_NAVIGATE_ADD_ELEMENT(XML_PARSER *parser, XML_NODE *parent, const uint8_t *name, char *content)
 {
     if (!hasTree(parser)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
@@ -257,16 +245,16 @@ N_TV_ITEM *XML_NAVIGATE_ADD_ELEMENT(XML_PARSER *parser, N_TV_ITEM *parent, const
         _XML_SET_ERROR(XML_E_PARAMETERS, "no name");
         return nullptr;
     }
-    if (parent && parent->level >= N_TV_MAX_LEVEL) {
+    if (parent && parent->level >= XML_MAX_LEVEL) {
         _XML_SET_ERROR(XML_E_MEMORY, "too deep");
         return nullptr;
     }
-    N_TV_ITEM *item = _XML_ADD_ITEM(parser, parent, name, XML_K_ELEMENT);
+    XML_NODE *item = _XML_ADD_ITEM(parser, parent, name, XML_K_ELEMENT);
     if (item && content) XML_ITEM_OF(item)->content = content;
     return item;
 }
 
-int32_t XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, uint16_t *index, const uint8_t *name,
+int32_t XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint16_t *index, const uint8_t *name,
                                            const uint8_t *value)
 {
     if (!hasTree(parser)) {
@@ -283,19 +271,16 @@ int32_t XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, 
         _XML_SET_ERROR(XML_E_DUPLICATE_ATTRIBUTE, nullptr);
         return 0;
     }
-    if (d->attributeCount == UINT16_MAX ||
-        !MEM_DB_ADD_AT_END(&d->attributes, sizeof(XML_ATTRIBUTE), MEM_F_ALLOC | MEM_F_CLEAR)) {
+    const int32_t at = _XML_ATTRIBUTE_ADD(d, name, value);
+    if (at < 0) {
         _XML_SET_ERROR(XML_E_MEMORY, "attribute");
         return 0;
     }
-    STR_COPY(d->attributes[d->attributeCount].name, name);
-    STR_COPY(d->attributes[d->attributeCount].value, value);
-    if (index) *index = d->attributeCount;
-    d->attributeCount++;
+    if (index) *index = uint16_t(at);
     return 1;
 }
 
-int32_t XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, const uint8_t *name,
+int32_t XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, const uint8_t *name,
                                            const uint8_t *value)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
@@ -310,7 +295,7 @@ int32_t XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, 
     return 1;
 }
 
-int32_t XML_NAVIGATE_REMOVE_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *item, uint32_t index,
+int32_t XML_NAVIGATE_REMOVE_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index,
                                               const uint8_t *text)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
@@ -324,15 +309,11 @@ int32_t XML_NAVIGATE_REMOVE_ELEMENT_ATTRIBUTE(XML_PARSER *parser, N_TV_ITEM *ite
         _XML_SET_ERROR(XML_E_ATTRIBUTE_INDEX, nullptr);
         return 0;
     }
-    if (!MEM_DB_DELETE_BY_INDEX(&d->attributes, sizeof(XML_ATTRIBUTE), index)) {
-        _XML_SET_ERROR(XML_E_MEMORY, nullptr);
-        return 0;
-    }
-    d->attributeCount--;
+    _XML_ATTRIBUTE_REMOVE(d, index);
     return 1;
 }
 
-int32_t XML_NAVIGATE_SET_ELEMENT_CONTENT(XML_PARSER *parser, N_TV_ITEM *item, const uint8_t *name, char *content,
+int32_t XML_NAVIGATE_SET_ELEMENT_CONTENT(XML_PARSER *parser, XML_NODE *item, const uint8_t *name, char *content,
                                          int32_t copy)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
@@ -350,7 +331,7 @@ int32_t XML_NAVIGATE_SET_ELEMENT_CONTENT(XML_PARSER *parser, N_TV_ITEM *item, co
     return 1;
 }
 
-int32_t XML_NAVIGATE_SET_ELEMENT_CDATA_SECTION(XML_PARSER *parser, N_TV_ITEM *item, char *text, int32_t copy)
+int32_t XML_NAVIGATE_SET_ELEMENT_CDATA_SECTION(XML_PARSER *parser, XML_NODE *item, char *text, int32_t copy)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
     if (!d) return 0;
@@ -365,7 +346,7 @@ int32_t XML_NAVIGATE_SET_ELEMENT_CDATA_SECTION(XML_PARSER *parser, N_TV_ITEM *it
     return 1;
 }
 
-int32_t XML_NAVIGATE_REMOVE_ELEMENT_CONTENT(XML_PARSER *parser, N_TV_ITEM *item)
+int32_t XML_NAVIGATE_REMOVE_ELEMENT_CONTENT(XML_PARSER *parser, XML_NODE *item)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_NO_DATA);
     if (!d) return 0;
@@ -374,21 +355,18 @@ int32_t XML_NAVIGATE_REMOVE_ELEMENT_CONTENT(XML_PARSER *parser, N_TV_ITEM *item)
     return 1;
 }
 
-int32_t XML_NAVIGATE_REMOVE_ELEMENT(XML_PARSER *parser, N_TV_ITEM *item, int32_t withChildren)
+int32_t XML_NAVIGATE_REMOVE_ELEMENT(XML_PARSER *parser, XML_NODE *item, int32_t withChildren)
 {
     if (!dataOf(parser, item, XML_E_NO_DATA)) return 0;
     if (item->child && !withChildren) {
         _XML_SET_ERROR(XML_E_CORRUPT, "has children");
         return 0;
     }
-    if (!N_TV_DELETE_ITEM(parser->tree, item, 1, 0)) {
-        _XML_SET_ERROR(XML_E_CORRUPT, "refused");
-        return 0;
-    }
+    _XML_TREE_DELETE(&parser->tree, item);
     return 1;
 }
 
-N_TV_ITEM *XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser, const uint8_t *target)
+XML_NODE *XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser, const uint8_t *target)
 {
     if (!hasTree(parser)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
@@ -398,7 +376,7 @@ N_TV_ITEM *XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser, con
         _XML_SET_ERROR(XML_E_PARAMETERS, nullptr);
         return nullptr;
     }
-    N_TV_ITEM *prolog = parser->tree->firstRoot;
+    XML_NODE *prolog = parser->tree.firstRoot;
     if (prolog && !(prolog->kind == XML_K_PROLOG && named(prolog, kPrologName))) {
         _XML_SET_ERROR(XML_E_CORRUPT, "first item is no prolog");
         return nullptr;
@@ -408,12 +386,12 @@ N_TV_ITEM *XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser, con
         if (!(prolog = _XML_ADD_ITEM(parser, nullptr, kPrologName, XML_K_PROLOG))) return nullptr;
         made = true;
     }
-    N_TV_ITEM *pi = _XML_ADD_ITEM(parser, prolog, target, XML_K_INSTRUCTION);
-    if (!pi && made) N_TV_DELETE_ITEM(parser->tree, prolog, 1, 0);
+    XML_NODE *pi = _XML_ADD_ITEM(parser, prolog, target, XML_K_INSTRUCTION);
+    if (!pi && made) _XML_TREE_DELETE(&parser->tree, prolog);
     return pi;
 }
 
-N_TV_ITEM *XML_NAVIGATE_ADD_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser, const uint8_t *name)
+XML_NODE *XML_NAVIGATE_ADD_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser, const uint8_t *name)
 {
     if (!hasTree(parser)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
@@ -423,43 +401,39 @@ N_TV_ITEM *XML_NAVIGATE_ADD_DOCUMENT_TYPE_ELEMENT(XML_PARSER *parser, const uint
         _XML_SET_ERROR(XML_E_PARAMETERS, nullptr);
         return nullptr;
     }
-    N_TV_ITEM *first = parser->tree->firstRoot;
+    XML_NODE *first = parser->tree.firstRoot;
     if (first && !(first->kind == XML_K_PROLOG && !first->next)) {
         _XML_SET_ERROR(XML_E_CORRUPT, "document type after other items");
         return nullptr;
     }
-    N_TV_ITEM *box = _XML_ADD_ITEM(parser, nullptr, kDoctypeName, XML_K_DOCTYPE);
+    XML_NODE *box = _XML_ADD_ITEM(parser, nullptr, kDoctypeName, XML_K_DOCTYPE);
     if (!box) return nullptr;
-    N_TV_ITEM *entry = _XML_ADD_ITEM(parser, box, name, XML_K_DOCTYPE_ENTRY);
-    if (!entry) N_TV_DELETE_ITEM(parser->tree, box, 1, 0);
+    XML_NODE *entry = _XML_ADD_ITEM(parser, box, name, XML_K_DOCTYPE_ENTRY);
+    if (!entry) _XML_TREE_DELETE(&parser->tree, box);
     return entry;
 }
 
-int32_t XML_NAVIGATE_ELEMENT_UNLINK(XML_PARSER *parser, N_TV_ITEM *item)
+int32_t XML_NAVIGATE_ELEMENT_UNLINK(XML_PARSER *parser, XML_NODE *item)
 {
-    if (!hasTree(parser) || !item || !N_TV_UNLINK_ITEM(parser->tree, item)) {
+    if (!hasTree(parser) || !item || !_XML_TREE_UNLINK(&parser->tree, item)) {
         _XML_SET_ERROR(XML_E_CORRUPT, "unlink refused");
         return 0;
     }
-    // The rows may still show it: they are rebuilt now.
-    N_TV_BUILD_ARRAY(parser->tree);
     return 1;
 }
 
-int32_t XML_NAVIGATE_ELEMENT_LINK_BEFORE(XML_PARSER *parser, N_TV_ITEM *item, N_TV_ITEM *before)
+int32_t XML_NAVIGATE_ELEMENT_LINK_BEFORE(XML_PARSER *parser, XML_NODE *item, XML_NODE *before)
 {
-    if (!hasTree(parser) || !item || !before || item->prev || !before->prev || !fitsUnder(item, before->level) ||
-        !N_TV_LINK_ITEM_BEFORE(parser->tree, item, before)) {
+    if (!hasTree(parser) || !_XML_TREE_LINK_BEFORE(&parser->tree, item, before)) {
         _XML_SET_ERROR(XML_E_CORRUPT, "link refused");
         return 0;
     }
     return 1;
 }
 
-int32_t XML_NAVIGATE_ELEMENT_LINK_INSERT_END(XML_PARSER *parser, N_TV_ITEM *item, N_TV_ITEM *parent)
+int32_t XML_NAVIGATE_ELEMENT_LINK_INSERT_END(XML_PARSER *parser, XML_NODE *item, XML_NODE *parent)
 {
-    if (!hasTree(parser) || !item || item->prev || (parent && !fitsUnder(item, parent->level + 1u)) ||
-        !N_TV_LINK_ITEM_INSERT_END(parser->tree, item, parent)) {
+    if (!hasTree(parser) || !_XML_TREE_LINK_END(&parser->tree, item, parent)) {
         _XML_SET_ERROR(XML_E_CORRUPT, "link refused");
         return 0;
     }
@@ -468,7 +442,7 @@ int32_t XML_NAVIGATE_ELEMENT_LINK_INSERT_END(XML_PARSER *parser, N_TV_ITEM *item
 
 /* ---------------------------------------------------------------- copy, cut, paste */
 
-int32_t XML_NAVIGATE_COPY(XML_PARSER *parser, N_TV_ITEM *item, void **text)
+int32_t XML_NAVIGATE_COPY(XML_PARSER *parser, XML_NODE *item, void **text)
 {
     if (!hasTree(parser) || !item) {
         _XML_SET_ERROR(XML_E_NO_DATA, nullptr);
@@ -487,8 +461,8 @@ int32_t XML_NAVIGATE_COPY(XML_PARSER *parser, N_TV_ITEM *item, void **text)
     if (ok) {
         const uint32_t n = MEM_BUF_GET_DATASIZE(buf);
         if (!text) {
-            CP_CLIP_CLEAR();
-            if (!CP_CLIP_SET(MEM_BUF_GET_DATA(buf), n, CP_CLIP_TEXT)) {
+            const auto put = gXML_VIEW_HANDLERS.clipPut;
+            if (!put || !put(MEM_BUF_GET_DATA(buf), n)) {
                 _XML_SET_ERROR(XML_E_COPY_PASTE, "clipboard");
                 ok = 0;
             }
@@ -505,14 +479,14 @@ int32_t XML_NAVIGATE_COPY(XML_PARSER *parser, N_TV_ITEM *item, void **text)
     return ok;
 }
 
-int32_t XML_NAVIGATE_CUT(XML_PARSER *parser, N_TV_ITEM *item, void **text)
+int32_t XML_NAVIGATE_CUT(XML_PARSER *parser, XML_NODE *item, void **text)
 {
     if (item && item->kind == XML_K_ELEMENT && !item->parent) return 0;   // the root stays
     if (!XML_NAVIGATE_COPY(parser, item, text)) return 0;
     return XML_NAVIGATE_REMOVE_ELEMENT(parser, item, 1);
 }
 
-N_TV_ITEM *XML_NAVIGATE_PASTE(XML_PARSER *parser, N_TV_ITEM *parent, const void *data, uint32_t length)
+XML_NODE *XML_NAVIGATE_PASTE(XML_PARSER *parser, XML_NODE *parent, const void *data, uint32_t length)
 {
     if (!hasTree(parser)) {
         _XML_SET_ERROR(XML_E_NO_DATA, "no tree");
@@ -537,7 +511,7 @@ N_TV_ITEM *XML_NAVIGATE_PASTE(XML_PARSER *parser, N_TV_ITEM *parent, const void 
     void *clip = nullptr;
     if (!data || !length) {
         uint32_t size = 0;
-        clip = CP_CLIP_GET(&size, CP_CLIP_TEXT);
+        clip = gXML_VIEW_HANDLERS.clipGet ? gXML_VIEW_HANDLERS.clipGet(&size) : nullptr;
         if (!clip || !size) {
             MEM_DISPOSE_PTR(&clip);
             return nullptr;
@@ -545,18 +519,17 @@ N_TV_ITEM *XML_NAVIGATE_PASTE(XML_PARSER *parser, N_TV_ITEM *parent, const void 
         data = clip;
         length = size;
     }
-    N_TV_ITEM *pasted = nullptr;
+    XML_NODE *pasted = nullptr;
     XML_PARSER *scratch = XML_PARSE_INIT(kPasteName, XML_F_HIDDEN);
     if (!scratch) {
         _XML_SET_ERROR(XML_E_COPY_PASTE, "no scratch parser");
     } else if (!_XML_PARSE_DATA_ENCODED(scratch, data, length, XML_ENC_CP1252)) {
         _XML_SET_ERROR(XML_E_COPY_PASTE, "parse failed");
-    } else if (N_TV_ITEM *root = rootOf(scratch)) {
+    } else if (XML_NODE *root = rootOf(scratch)) {
         if (parent && !fitsUnder(root, parent->level + 1u)) {
             _XML_SET_ERROR(XML_E_COPY_PASTE, "too deep");
-        } else if (N_TV_UNLINK_ITEM(scratch->tree, root)) {
-            N_TV_BUILD_ARRAY(scratch->tree);
-            N_TV_LINK_ITEM_INSERT_END(parser->tree, root, parent);
+        } else if (_XML_TREE_UNLINK(&scratch->tree, root)) {
+            _XML_TREE_LINK_END(&parser->tree, root, parent);
             pasted = root;
         }
     }

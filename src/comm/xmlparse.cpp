@@ -1,20 +1,20 @@
 /*
  * xmlparse.cpp -- XML_PARSE_: the parser's life, its state machine, text
  * runs, quoted values, comments, CDATA and the one-word DOCTYPE; the
- * process-wide last error; the item records and their handles.
+ * process-wide last error; attribute storage and the parsers' handles.
  *
  * The markup is split by the tokenizer (white space skipped, delimiters
  * < > / ? ! = [, the quotes read by _XML_PARSE_SCAN_QUOTE, "--", DOCTYPE
  * and CDATA reserved); element text is read here, straight from the data,
- * into the scan's token buffer. A parse adds tree items with drawing off
- * and rebuilds the rows once at the end.
+ * into the scan's token buffer. A parse adds nodes to the tree and tells
+ * the window (when there is one) once at the end.
  *
  * States: 1 between tags, 2 after '<', 3 after "<?" or "<!", 4 in a tag
  * after its name, 5 after an attribute name, 6 after '=', 8 before the
  * closing '>', 9 in an end tag, 10 after "<![".
  *
  * Invariants:
- *  (1) handles are indexes + 1 into sItems / sParsers; 0 is none; a freed
+ *  (1) parser handles are indexes + 1 into sParsers; 0 is none; a freed
  *      handle's slot is null until it is given out again.
  *  (2) a numeric reference the decoder made for a character without a
  *      Latin 1 byte (its offset is in ctx.kept) is copied as text, never
@@ -26,17 +26,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "comm/tokenizer.h"
 #include "comm/xmlcodec.h"
-#include "comm/xmlwind.h"
-#include "controls/treeview.h"
+#include "comm/xmltree.h"
 #include "core/fsfile.h"
 #include "core/fsobj.h"
 #include "core/message.h"
 #include "core/strings.h"
-#include "gui/wind.h"
 #include "platform/text1252.h"
 
 const XML_ESCAPE gXML_ESCAPES[XML_ESCAPE_COUNT] = {
@@ -44,6 +43,7 @@ const XML_ESCAPE gXML_ESCAPES[XML_ESCAPE_COUNT] = {
 };
 int32_t gXML_LAST_ERROR;
 uint32_t gXML_FLAGS;
+XML_VIEW_HANDLERS gXML_VIEW_HANDLERS;
 
 namespace {
 
@@ -94,8 +94,8 @@ const char *messageOf(int32_t code)
 
 /* ---------------------------------------------------------------- handles */
 
-std::vector<void *> sItems, sParsers;
-std::vector<uint32_t> sFreeItems, sFreeParsers;
+std::vector<void *> sParsers;
+std::vector<uint32_t> sFreeParsers;
 
 uint32_t handleNew(std::vector<void *> &table, std::vector<uint32_t> &freeList, void *p)
 {
@@ -156,52 +156,42 @@ const uint8_t *XML_GET_LAST_ERROR_STRING_AND_CODE(int32_t *code)
 
 /* ---------------------------------------------------------------- items */
 
-XML_ITEM *XML_ITEM_OF(const N_TV_ITEM *item)
+XML_ITEM *XML_ITEM_OF(const XML_NODE *node) { return node ? const_cast<XML_ITEM *>(&node->data) : nullptr; }
+
+XML_NODE *_XML_ADD_ITEM(XML_PARSER *parser, XML_NODE *parent, const uint8_t *name, uint32_t kind)
 {
-    return item ? static_cast<XML_ITEM *>(handleGet(sItems, item->userWord)) : nullptr;
+    if (!parser) return nullptr;
+    XML_NODE *node = _XML_TREE_ADD(&parser->tree, parent, name, kind);
+    if (!node) _XML_SET_ERROR(XML_E_MEMORY, "tree node");
+    return node;
 }
 
-XML_ITEM *_XML_ITEM_NEW(const uint8_t *name)
+int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *d, const uint8_t *name, const uint8_t *value)
 {
-    auto *d = static_cast<XML_ITEM *>(MEM_NEW_PTR(sizeof(XML_ITEM), MEM_F_ALLOC | MEM_F_CLEAR));
-    if (!d) return nullptr;
-    if (name) STR_COPY(d->name, name);
-    d->handle = handleNew(sItems, sFreeItems, d);
-    return d;
-}
-
-void _XML_ITEM_FREE(XML_ITEM *d)
-{
-    if (!d) return;
-    handleFree(sItems, sFreeItems, d->handle);
-    MEM_DISPOSE_PTR(&d->content);
-    MEM_DISPOSE_PTR(&d->attributes);
-    MEM_DISPOSE_PTR(&d);
-}
-
-N_TV_ITEM *_XML_ADD_ITEM(XML_PARSER *parser, N_TV_ITEM *parent, const uint8_t *name, uint32_t kind)
-{
-    if (!parser || !parser->tree) return nullptr;
-    XML_ITEM *d = _XML_ITEM_NEW(name);
-    if (!d) {
-        _XML_SET_ERROR(XML_E_MEMORY, "item record");
-        return nullptr;
+    if (!d || !name || d->attributeCount == UINT16_MAX) return -1;
+    if (d->attributeCount >= d->attributeRoom) {
+        // Doubling keeps a long run of attributes linear.
+        const uint32_t room = std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(4, 2u * d->attributeRoom));
+        if (!MEM_SET_SIZE_PTR(&d->attributes, room * uint32_t(sizeof(XML_ATTRIBUTE)))) return -1;
+        d->attributeRoom = uint16_t(room);
     }
-    N_TV_ITEM *item = N_TV_ADD_ITEM(parser->tree, parent, d->handle, 0, kind);
-    if (!item) {
-        _XML_ITEM_FREE(d);
-        _XML_SET_ERROR(XML_E_MEMORY, "tree item");
-    }
-    return item;
+    XML_ATTRIBUTE &a = d->attributes[d->attributeCount];
+    STR_COPY(a.name, name);
+    if (value) STR_COPY(a.value, value);
+    else a.value[0] = 0;
+    return d->attributeCount++;
 }
 
-XML_PARSER *_XML_PARSER_OF_TREE(const N_TV *tree)
+int32_t _XML_ATTRIBUTE_REMOVE(XML_ITEM *d, uint32_t index)
 {
-    return tree ? static_cast<XML_PARSER *>(handleGet(sParsers, tree->data)) : nullptr;
+    if (!d || index >= d->attributeCount) return 0;
+    memmove(static_cast<void *>(d->attributes + index), d->attributes + index + 1,
+            (d->attributeCount - index - 1) * sizeof(XML_ATTRIBUTE));
+    d->attributeCount--;
+    return 1;
 }
 
-uint32_t _XML_PARSER_HANDLE_NEW(XML_PARSER *parser) { return handleNew(sParsers, sFreeParsers, parser); }
-void _XML_PARSER_HANDLE_FREE(uint32_t handle) { handleFree(sParsers, sFreeParsers, handle); }
+XML_PARSER *_XML_PARSER_OF_HANDLE(uint32_t handle) { return static_cast<XML_PARSER *>(handleGet(sParsers, handle)); }
 
 /* ---------------------------------------------------------------- the name rule */
 
@@ -339,10 +329,30 @@ struct Parse {
     TOKENIZER_CMP *scan;
     int state = 1;
     Mode mode = Mode::None, saved = Mode::None;
-    N_TV_ITEM *open = nullptr, *pi = nullptr, *prolog = nullptr, *doctype = nullptr, *entry = nullptr;
+    XML_NODE *open = nullptr, *pi = nullptr, *prolog = nullptr, *doctype = nullptr, *entry = nullptr;
     bool rootStarted = false, complete = false;
+    // The names of seen's first `held` attributes, for the duplicate check
+    // in constant time. The last attribute's name is left out: joined
+    // attribute names may still grow.
+    const XML_ITEM *seen = nullptr;
+    uint32_t held = 0;
+    std::unordered_set<std::string> names;
 
-    N_TV_ITEM *current() const { return mode == Mode::Instruction ? pi : open; }
+    bool taken(const XML_ITEM *d, const uint8_t *nm)
+    {
+        auto text = [](const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); };
+        if (seen != d) {
+            seen = d;
+            held = 0;
+            names.clear();
+        }
+        const uint32_t n = d->attributeCount;
+        for (; held + 1 < n; held++) names.insert(text(d->attributes[held].name));
+        if (n && STR_COMPARE_CASE(d->attributes[n - 1].name, nm) == 0) return true;
+        return names.count(text(nm)) != 0;
+    }
+
+    XML_NODE *current() const { return mode == Mode::Instruction ? pi : open; }
 
     int32_t fail(int32_t code) { return code; }
 
@@ -355,7 +365,7 @@ struct Parse {
         return 0;
     }
 
-    int32_t appendText(N_TV_ITEM *item, const uint8_t *bytes, uint32_t n)
+    int32_t appendText(XML_NODE *item, const uint8_t *bytes, uint32_t n)
     {
         XML_ITEM *d = XML_ITEM_OF(item);
         if (!d) return XML_E_MEMORY;
@@ -366,7 +376,7 @@ struct Parse {
         return 0;
     }
 
-    int32_t setText(N_TV_ITEM *item, char *block)
+    int32_t setText(XML_NODE *item, char *block)
     {
         XML_ITEM *d = XML_ITEM_OF(item);
         if (!d) return XML_E_MEMORY;
@@ -574,7 +584,7 @@ struct Parse {
         case 2: {
             if (int32_t e = name(tk, nm)) return e;
             if (open && uint32_t(open->level) + 1 >= XML_MAX_DEPTH) return XML_E_MEMORY;
-            N_TV_ITEM *item = _XML_ADD_ITEM(parser, open, nm, XML_K_ELEMENT);
+            XML_NODE *item = _XML_ADD_ITEM(parser, open, nm, XML_K_ELEMENT);
             if (!item) return XML_E_MEMORY;
             if (!open) rootStarted = true;
             open = item;
@@ -585,7 +595,7 @@ struct Parse {
         case 3:
             if (mode == Mode::Instruction) {
                 if (int32_t e = name(tk, nm)) return e;
-                N_TV_ITEM *item = _XML_ADD_ITEM(parser, prolog, nm, XML_K_INSTRUCTION);
+                XML_NODE *item = _XML_ADD_ITEM(parser, prolog, nm, XML_K_INSTRUCTION);
                 if (!item) return XML_E_MEMORY;
                 pi = item;
                 state = 4;
@@ -609,12 +619,8 @@ struct Parse {
             XML_ITEM *d = XML_ITEM_OF(current());
             if (!d) return XML_E_TOKEN;
             if (int32_t e = name(tk, nm)) return e;
-            for (uint32_t i = 0; i < d->attributeCount; i++)
-                if (STR_COMPARE_CASE(d->attributes[i].name, nm) == 0) return XML_E_DUPLICATE_ATTRIBUTE;
-            if (!MEM_DB_ADD_AT_END(&d->attributes, sizeof(XML_ATTRIBUTE), MEM_F_ALLOC | MEM_F_CLEAR))
-                return XML_E_MEMORY;
-            STR_COPY(d->attributes[d->attributeCount].name, nm);
-            d->attributeCount++;
+            if (taken(d, nm)) return XML_E_DUPLICATE_ATTRIBUTE;
+            if (_XML_ATTRIBUTE_ADD(d, nm, nullptr) < 0) return XML_E_MEMORY;
             state = 5;
             return 0;
         }
@@ -662,12 +668,12 @@ TOKENIZER_CMPL *makeDefinition(void)
 
 void setTitle(XML_PARSER *p, const uint8_t *title)
 {
-    if (p->window) CP_WIND_SET_PROPERTY(p->window, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(title));
+    if (p->window && gXML_VIEW_HANDLERS.setTitle) gXML_VIEW_HANDLERS.setTitle(p, title);
 }
 
-void rebuild(XML_PARSER *p)
+void shown(XML_PARSER *p)
 {
-    if (p->tree && N_TV_BUILD_ARRAY(p->tree)) N_TV_DRAW(p->tree);
+    if (p->window && gXML_VIEW_HANDLERS.update) gXML_VIEW_HANDLERS.update(p);
 }
 
 } // namespace
@@ -685,27 +691,25 @@ XML_PARSER *XML_PARSE_INIT(const uint8_t *name, uint32_t flags)
     else STR_C2P("XML Parser", p->name);
     p->flags = flags;
     if (flags & XML_F_REPORT_ERRORS) gXML_FLAGS |= XML_F_REPORT_ERRORS;
-    p->handle = _XML_PARSER_HANDLE_NEW(p);
-    if (!_XML_WIND_NEW(p)) {   // frees nothing of the record
-        _XML_PARSER_HANDLE_FREE(p->handle);
-        MEM_DISPOSE_PTR(&p);
-        _XML_SET_ERROR(XML_E_MEMORY, "document window");
-        return nullptr;
-    }
+    p->handle = handleNew(sParsers, sFreeParsers, p);
     p->tokenizer = makeDefinition();
     if (!p->tokenizer) {
-        CP_WIND_KILL(p->window);   // the final message frees the record
+        _XML_PARSER_FREE(p);
         _XML_SET_ERROR(XML_E_TOKENIZER, nullptr);
         return nullptr;
     }
-    _XML_WIND_SHOW_NEW(p);
+    if (gXML_VIEW_HANDLERS.open && !gXML_VIEW_HANDLERS.open(p)) {   // frees nothing of the record
+        _XML_PARSER_FREE(p);
+        _XML_SET_ERROR(XML_E_MEMORY, "document window");
+        return nullptr;
+    }
     return p;
 }
 
 void XML_PARSE_KILL(XML_PARSER *parser)
 {
     if (!parser) return;
-    if (parser->window && CP_WIND_EXISTS(parser->window)) CP_WIND_KILL(parser->window);
+    if (parser->window && gXML_VIEW_HANDLERS.close) gXML_VIEW_HANDLERS.close(parser);
     else _XML_PARSER_FREE(parser);
 }
 
@@ -713,18 +717,18 @@ void _XML_PARSER_FREE(XML_PARSER *parser)
 {
     if (!parser) return;
     XML_PARSE_ELEMENT_SCAN_REMOVE_ALL(parser);
-    if (parser->tree) N_TV_KILL(parser->tree);
-    parser->tree = nullptr;
+    _XML_TREE_DELETE_ALL(&parser->tree);
     TOKENIZER_CMP_KILL(&parser->scan);
     TOKENIZER_CMPL_KILL(&parser->tokenizer);
-    _XML_PARSER_HANDLE_FREE(parser->handle);
+    handleFree(sParsers, sFreeParsers, parser->handle);
     MEM_DISPOSE_PTR(&parser);
 }
 
 void XML_PARSE_CLEAR(XML_PARSER *parser)
 {
     if (!parser) return;
-    if (parser->tree) N_TV_DELETE_ALL(parser->tree, 1);
+    _XML_TREE_DELETE_ALL(&parser->tree);
+    shown(parser);
     memset(&parser->file, 0, sizeof parser->file);
     parser->source = XML_SRC_NONE;
     parser->creator = parser->type = 0;
@@ -802,7 +806,7 @@ int32_t _XML_PARSE_DATA_ENCODED(XML_PARSER *parser, const void *data, uint32_t l
         STR_ADD_MAX(title, msg, 255);
         setTitle(parser, title);
     }
-    rebuild(parser);
+    shown(parser);
     return error ? 0 : 1;
 }
 
@@ -874,7 +878,10 @@ int32_t XML_GET_PROPERTY(XML_PARSER *parser, uint32_t which, void *out)
 {
     if (!parser || !out) return 0;
     switch (which) {
-    case XML_P_VISIBLE: *static_cast<uint8_t *>(out) = _XML_WIND_VISIBLE(parser) ? 1 : 0; return 1;
+    case XML_P_VISIBLE:
+        *static_cast<uint8_t *>(out) =
+            parser->window && gXML_VIEW_HANDLERS.visible && gXML_VIEW_HANDLERS.visible(parser) ? 1 : 0;
+        return 1;
     case XML_P_MODIFIED: *static_cast<uint8_t *>(out) = parser->modified; return 1;
     case XML_P_FILE:
         if (parser->source != XML_SRC_FILE) return 0;
@@ -892,7 +899,10 @@ int32_t XML_SET_PROPERTY(XML_PARSER *parser, uint32_t which, const void *in)
 {
     if (!parser || !in) return 0;
     switch (which) {
-    case XML_P_VISIBLE: _XML_WIND_SET_VISIBLE(parser, *static_cast<const uint8_t *>(in) != 0); return 1;
+    case XML_P_VISIBLE:
+        if (parser->window && gXML_VIEW_HANDLERS.setVisible)
+            gXML_VIEW_HANDLERS.setVisible(parser, *static_cast<const uint8_t *>(in) != 0);
+        return 1;
     case XML_P_MODIFIED: parser->modified = *static_cast<const uint8_t *>(in); return 1;
     case XML_P_FILE:
         memcpy(&parser->file, in, sizeof parser->file);

@@ -2,12 +2,12 @@
  * xmlparse.h -- XML_PARSE_: XML text into a document tree, the tree's
  * records, the process-wide last error and the name rule.
  *
- * A document has no tree of its own: it lives in the tree view of its
- * document window (xmlwind.h), hidden for scratch documents. Each tree
- * item carries an XML_ITEM (through a 32-bit handle, XML_ITEM_OF) and one
- * of the kinds XML_K_*. Top level holds, in this order, the prolog
+ * A document's tree is plain nodes (xmltree.h), each carrying an XML_ITEM
+ * and one of the kinds XML_K_*. Top level holds, in this order, the prolog
  * container, the document type container (when there is one) and the root
- * element.
+ * element. Where the windows' layer fills gXML_VIEW_HANDLERS, every
+ * document also has a window that shows its tree (hidden for scratch
+ * documents); without it a document is the tree alone, as on a server.
  *
  * Text inside is Windows Latin 1. A document is decoded from its declared
  * encoding as it is read (UTF-8 when none is declared; UTF-16 with a
@@ -17,11 +17,10 @@
  * the character.
  *
  * Invariants:
- *  (1) every tree item's user word is the handle of its own XML_ITEM; the
- *      tree owns it, its content block and its attribute array, and frees
- *      them when the item goes (the tree's code 21).
+ *  (1) the tree owns every node's content block and attribute array.
  *  (2) an XML_ITEM's cdata flag is set only together with a content.
- *  (3) attributeCount equals the number of entries in attributes.
+ *  (3) attributes holds room for attributeRoom entries, the first
+ *      attributeCount of them used, in document order.
  *  (4) the scan state exists only while XML_PARSE_DATA runs.
  *
  * Main thread only: the last error and the report flag are process-wide.
@@ -29,13 +28,10 @@
 #pragma once
 #include <cstdint>
 
-#include "controls/rowview.h"
 #include "core/fsspec.h"
 #include "core/memory.h"
 
 struct CPWIND;
-struct N_TV;
-struct N_TV_ITEM;
 struct TOKENIZER_CMPL;
 struct TOKENIZER_CMP;
 struct XML_PARSER;
@@ -90,6 +86,7 @@ enum : uint32_t {
 
 constexpr uint32_t XML_TOKEN_SIZE = 32767;   // one text run holds at most 32766 bytes
 constexpr uint32_t XML_MAX_DEPTH = 32;       // elements in a chain from the root down
+constexpr uint16_t XML_MAX_LEVEL = XML_MAX_DEPTH - 1;   // a node's deepest level
 
 struct XML_ATTRIBUTE {
     uint8_t name[256];    // length-prefixed
@@ -101,8 +98,24 @@ struct XML_ITEM {
     uint8_t cdata;              // 1: the content is (to be written as) a CDATA section
     char *content;              // zero-terminated, a memory block of its own, or null
     uint16_t attributeCount;
-    XML_ATTRIBUTE *attributes;  // growable array (MEM_DB), document order
-    uint32_t handle;            // the tree item's user word
+    uint16_t attributeRoom;     // entries the block has room for
+    XML_ATTRIBUTE *attributes;  // memory block, document order
+    uint32_t handle;            // its node's handle, 0 until XML_NODE_HANDLE
+};
+
+// One node of a document's tree (xmltree.h).
+struct XML_NODE {
+    XML_NODE *next;
+    XML_NODE *prev;     // the head's: the list's last node
+    XML_NODE *parent;   // null at top level
+    XML_NODE *child;    // first child, null for a leaf
+    uint16_t level;     // 0 at top level
+    uint32_t kind;      // XML_K_*
+    XML_ITEM data;
+};
+
+struct XML_TREE {
+    XML_NODE *firstRoot;
 };
 
 // (parser, element name, text, bytes remaining, content block variable,
@@ -118,11 +131,9 @@ struct XML_SCANPROC {
 };
 
 struct XML_PARSER {
-    CPWIND *window;
-    N_TV *tree;
-    N_RV attributes;
+    CPWIND *window;             // its window (the windows' layer sets it), or null
+    XML_TREE tree;
     uint8_t name[256];
-    uint8_t editBuffer[256];
     uint8_t modified;
     uint32_t source;            // XML_SRC_*
     CP_FSSPEC file;
@@ -131,8 +142,28 @@ struct XML_PARSER {
     TOKENIZER_CMPL *tokenizer;
     TOKENIZER_CMP *scan;
     XML_SCANPROC *scans;        // list head
-    uint32_t handle;            // the tree's owner data
+    uint32_t handle;            // _XML_PARSER_OF_HANDLE
 };
+
+// The document window's side, filled by the windows' layer; with a member
+// unset the document goes without it.
+struct XML_VIEW_HANDLERS {
+    // Makes the document's window (shown unless it is hidden); 0 when it
+    // cannot be made.
+    int32_t (*open)(XML_PARSER *parser);
+    // Kills the window, whose end frees the parser (_XML_PARSER_FREE).
+    void (*close)(XML_PARSER *parser);
+    // The tree changed: the window shows it as it is now.
+    void (*update)(XML_PARSER *parser);
+    void (*setTitle)(XML_PARSER *parser, const uint8_t *title);
+    int32_t (*visible)(const XML_PARSER *parser);
+    void (*setVisible)(XML_PARSER *parser, int32_t visible);
+    // The clipboard's text: put (1 when taken), and a new block of *size
+    // bytes (null when it holds none).
+    int32_t (*clipPut)(const void *text, uint32_t size);
+    void *(*clipGet)(uint32_t *size);
+};
+extern XML_VIEW_HANDLERS gXML_VIEW_HANDLERS;
 
 // One entity of gXML_ESCAPES.
 struct XML_ESCAPE {
@@ -173,18 +204,22 @@ void XML_PARSE_ELEMENT_SCAN_REMOVE_ALL(XML_PARSER *parser);
 
 int32_t XML_IS_VALID_NAME(const uint8_t *name);
 
-// Tree records: the XML_ITEM of a tree item (null for none), a new item
-// record with its handle, and its release (content and attributes too).
-XML_ITEM *XML_ITEM_OF(const N_TV_ITEM *item);
-XML_ITEM *_XML_ITEM_NEW(const uint8_t *name);
-void _XML_ITEM_FREE(XML_ITEM *data);
-// Appends a tree item of the kind under parent (null: top level) with a
-// new XML_ITEM named name; null (error 1) when the tree refuses.
-N_TV_ITEM *_XML_ADD_ITEM(XML_PARSER *parser, N_TV_ITEM *parent, const uint8_t *name, uint32_t kind);
-// The parser's handle (the tree's owner data), and the record's release
-// (called by the window's final message, or by XML_PARSE_KILL without one).
-uint32_t _XML_PARSER_HANDLE_NEW(XML_PARSER *parser);
-void _XML_PARSER_HANDLE_FREE(uint32_t handle);
+// Tree records: the XML_ITEM of a node (null for none); a node's handle
+// (given on the first call), and the node of a handle (null when it is
+// gone): what a window's rows keep.
+XML_ITEM *XML_ITEM_OF(const XML_NODE *node);
+uint32_t XML_NODE_HANDLE(XML_NODE *node);
+XML_NODE *XML_NODE_OF_HANDLE(uint32_t handle);
+// Appends a node of the kind under parent (null: top level) named name;
+// null (error 1) when out of memory or too deep.
+XML_NODE *_XML_ADD_ITEM(XML_PARSER *parser, XML_NODE *parent, const uint8_t *name, uint32_t kind);
+// An attribute appended to an item (value null: empty); its index, or -1
+// when out of memory or the item holds the most it can. Takes amortised
+// constant time.
+int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *item, const uint8_t *name, const uint8_t *value);
+// Removes the attribute at index, keeping the others' order; 0 for a bad index.
+int32_t _XML_ATTRIBUTE_REMOVE(XML_ITEM *item, uint32_t index);
+// The parser of a handle (null when it is gone), and the record's release
+// (by the window's final message, or by XML_PARSE_KILL without one).
+XML_PARSER *_XML_PARSER_OF_HANDLE(uint32_t handle);
 void _XML_PARSER_FREE(XML_PARSER *parser);
-// The parser whose tree this is (the tree's owner data), or null.
-XML_PARSER *_XML_PARSER_OF_TREE(const N_TV *tree);

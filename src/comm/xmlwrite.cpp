@@ -18,7 +18,6 @@
 #include <string>
 
 #include "comm/xmlnav.h"
-#include "controls/treeview.h"
 #include "core/core.h"
 #include "core/message.h"
 #include "core/pools.h"
@@ -229,7 +228,7 @@ bool text(Out &o, const XML_ITEM *d)
     return add(o, s);
 }
 
-bool writeTags(XML_PARSER *p, N_TV_ITEM *item, uint32_t depth, Out &o, bool single)
+bool writeTags(XML_PARSER *p, XML_NODE *item, uint32_t depth, Out &o, bool single)
 {
     for (; item; item = single ? nullptr : item->next) {
         if (item->kind != XML_K_ELEMENT) continue;
@@ -269,9 +268,9 @@ bool writeTags(XML_PARSER *p, N_TV_ITEM *item, uint32_t depth, Out &o, bool sing
 // The encoding the document declares, when we write it; else UTF-8.
 XML_ENCODING declared(XML_PARSER *p)
 {
-    N_TV_ITEM *prolog = p->tree->firstRoot;
+    XML_NODE *prolog = p->tree.firstRoot;
     if (!prolog || prolog->kind != XML_K_PROLOG) return XML_ENC_UTF8;
-    for (N_TV_ITEM *i = prolog->child; i; i = i->next) {
+    for (XML_NODE *i = prolog->child; i; i = i->next) {
         const XML_ITEM *d = XML_ITEM_OF(i);
         if (!d || STR_COMPARE_CASE(d->name, reinterpret_cast<const uint8_t *>("\003xml")) != 0) continue;
         for (uint32_t k = 0; k < d->attributeCount; k++)
@@ -287,7 +286,7 @@ XML_ENCODING declared(XML_PARSER *p)
 void *toText(XML_PARSER *p, uint32_t *size, XML_ENCODING enc)
 {
     if (size) *size = 0;
-    if (!p || !p->tree || !p->tree->firstRoot) return nullptr;
+    if (!p || !p->tree.firstRoot) return nullptr;
     Out o{MEM_BUF_NEW(XML_WRITE_BUFFER, XML_WRITE_STEP), enc, false};
     if (!o.buf) {
         _XML_SET_ERROR(XML_E_MEMORY, nullptr);
@@ -295,8 +294,8 @@ void *toText(XML_PARSER *p, uint32_t *size, XML_ENCODING enc)
     }
     const char *encName = XML_CODEC_NAME(enc);
     bool ok = true, wroteDeclaration = false;
-    if (N_TV_ITEM *prolog = XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(p)) {
-        for (N_TV_ITEM *i = prolog->child; i && ok; i = i->next) {
+    if (XML_NODE *prolog = XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(p)) {
+        for (XML_NODE *i = prolog->child; i && ok; i = i->next) {
             const XML_ITEM *d = XML_ITEM_OF(i);
             std::string attrs;
             const bool isDecl = d && STR_COMPARE_CASE(d->name, reinterpret_cast<const uint8_t *>("\003xml")) == 0;
@@ -313,7 +312,7 @@ void *toText(XML_PARSER *p, uint32_t *size, XML_ENCODING enc)
         if (!ok) _XML_SET_ERROR(XML_E_MEMORY, nullptr);
     }
     if (ok) {
-        if (N_TV_ITEM *box = XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(p)) {
+        if (XML_NODE *box = XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(p)) {
             const XML_ITEM *entry = box->child ? XML_ITEM_OF(box->child) : nullptr;
             std::string s = "<!DOCTYPE ";
             if (!entry || !name(o, s, entry->name + 1, entry->name[0])) {
@@ -330,7 +329,7 @@ void *toText(XML_PARSER *p, uint32_t *size, XML_ENCODING enc)
         }
     }
     if (ok) {
-        N_TV_ITEM *root = XML_NAVIGATE_GET_ELEMENT(p, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
+        XML_NODE *root = XML_NAVIGATE_GET_ELEMENT(p, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
         ok = !root || writeTags(p, root, 0, o, false);
     }
     void *block = nullptr;
@@ -413,7 +412,7 @@ int32_t XML_WRITE_TAG(MEM_BUF *buffer, const void *name, uint32_t nameForm, uint
 
 /* ---------------------------------------------------------------- trees */
 
-int32_t _XML_TO_TEXT_WRITE_TAGS(XML_PARSER *parser, N_TV_ITEM *item, uint32_t depth, MEM_BUF *buffer, int32_t single,
+int32_t _XML_TO_TEXT_WRITE_TAGS(XML_PARSER *parser, XML_NODE *item, uint32_t depth, MEM_BUF *buffer, int32_t single,
                                 XML_ENCODING encoding)
 {
     if (!parser || !item || !buffer) return 0;
@@ -424,7 +423,7 @@ int32_t _XML_TO_TEXT_WRITE_TAGS(XML_PARSER *parser, N_TV_ITEM *item, uint32_t de
 void *XML_TO_TEXT(XML_PARSER *parser, uint32_t *size)
 {
     if (size) *size = 0;
-    if (!parser || !parser->tree) return nullptr;
+    if (!parser) return nullptr;
     return toText(parser, size, declared(parser));
 }
 

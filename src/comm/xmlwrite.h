@@ -55,5 +55,5 @@ int32_t XML_TO_FILE_EXT(XML_PARSER *parser, const CP_FSSPEC *file, uint32_t crea
 
 // One element (single != 0) or an element and its following siblings, each
 // with its subtree, at depth tabs, in the encoding.
-int32_t _XML_TO_TEXT_WRITE_TAGS(XML_PARSER *parser, N_TV_ITEM *item, uint32_t depth, MEM_BUF *buffer,
+int32_t _XML_TO_TEXT_WRITE_TAGS(XML_PARSER *parser, XML_NODE *item, uint32_t depth, MEM_BUF *buffer,
                                 int32_t single, XML_ENCODING encoding = XML_ENC_UTF8);

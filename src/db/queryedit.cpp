@@ -10,7 +10,7 @@
 #include <string>
 
 #include "comm/address.h"
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "comm/address.h"
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 #include "controls/rowedit.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"

@@ -13,7 +13,7 @@
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "comm/address.h"
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 #include "core/prefs.h"
 #include "core/strings.h"
 #include "gui/menu.h"

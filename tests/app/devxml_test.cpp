@@ -11,6 +11,7 @@
 
 #include "app/acmrec.h"
 #include "app/devxml.h"
+#include "comm/xmlparse.h"
 #include "controls/textfield.h"
 #include "core/core.h"
 #include "db/record.h"
@@ -276,4 +277,25 @@ TEST_F(DevXml, AConnectionThatIsGoneImportsNothingAndSaysSo)
     drain();
     EXPECT_EQ(rows("DEVE", {}).size(), before);
     EXPECT_NE(TEST_FILED_MESSAGES().find("connection is gone"), std::string::npos);
+}
+
+// As a server runs the import: the resource engine with no display and no
+// windows' side, so the parser's document is its tree alone; the devices
+// are written all the same.
+using DevXmlServer = RemBase;
+
+TEST_F(DevXmlServer, AListImportsWithoutDisplayOrWindows)
+{
+    start();
+    ASSERT_EQ(gXML_VIEW_HANDLERS.open, nullptr);
+    const std::vector<uint32_t> before = ids(CP_FOURCC("DEVE"));
+    CP_FSSPEC spec{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(TEST_DATA_DIR "/app/devxml/list.xml", &spec, 0), 0);
+    KELDACM_CLIENT_INFO info{};
+    KELD_CONFIG_FROM_XML(&spec, &info);
+    drain();
+    std::vector<std::string> names;
+    for (uint32_t id : ids(CP_FOURCC("DEVE")))
+        if (std::find(before.begin(), before.end(), id) == before.end()) names.push_back(textOf("DEVE", id, "NAME"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Deck A", "Deck B", "Deck C"}));
 }

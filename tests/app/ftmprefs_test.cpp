@@ -10,7 +10,7 @@
 #include "app/applprefs.h"
 #include "app/ftm.h"
 #include "comm/pipe.h"
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 #include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/shell.h"

@@ -13,7 +13,7 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmwind.h"
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "controls/rowview.h"

@@ -33,7 +33,6 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/types.h"
-#include "gui/menu.h"
 #include "platform/ticks.h"
 #include "support/support.h"
 
@@ -42,6 +41,21 @@ namespace fs = std::filesystem;
 namespace {
 std::vector<uint16_t> sCodes;
 void record(CLS_PIPE *, uint16_t code, uint32_t) { sCodes.push_back(code); }
+
+// What the connection list's watcher heard: "M" made, "+name" added, "-row"
+// removed, "G" gone, space-separated.
+std::string sHeard;
+void listen(int32_t code, const C_CON *con, int32_t row)
+{
+    if (!sHeard.empty()) sHeard += ' ';
+    switch (code) {
+    case C_LIST_MADE: sHeard += "M"; break;
+    case C_LIST_ADDED: sHeard += "+" + STR_TEXT(con->name); break;
+    case C_LIST_REMOVED: sHeard += "-" + std::to_string(row); break;
+    case C_LIST_GONE: sHeard += "G"; break;
+    default: sHeard += "?"; break;
+    }
+}
 
 // One line: a pty pair whose slave the manager finds as dev/<name>.
 struct Line {
@@ -91,6 +105,8 @@ struct Serial : ::testing::Test {
         fs::create_directories(dir + "/dev");
         C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
         sCodes.clear();
+        sHeard.clear();
+        gC_LIST_WATCH = listen;
     }
     void TearDown() override
     {
@@ -194,11 +210,7 @@ TEST_F(Serial, PortsFromTheTreeInNameOrderWithDefaults)
     EXPECT_EQ(STR_TEXT(name), "ttyUSB0");
     C_NAME_FROM_INDEX(7, name);
     EXPECT_EQ(name[0], 0);
-    if (CPMENU *m = C_GET_MENU()) {
-        ASSERT_EQ(CP_MENU_COUNT_ITEMS(m), 3);
-        CP_MENU_GET_ITEM_TEXT(m, 2, name);
-        EXPECT_EQ(STR_TEXT(name), "ttyB1");
-    }
+    EXPECT_EQ(sHeard, "M +ttyA0 +ttyB1 +ttyUSB0");
     // An added connection takes the next index; a toolbox one never opens.
     C_CON *ctb = _C_CON_ADD(C_TYPE_CMTB, TEST_PSTR("COM3"), nullptr, 0);
     ASSERT_NE(ctb, nullptr);
@@ -236,12 +248,9 @@ TEST_F(Serial, ConnectionListAddsAndDeletesByRow)
     EXPECT_EQ(C_CON_FROM_INDEX(4), _C_CON_AT_ROW(3)) << "the others keep their indexes";
     ASSERT_TRUE(C_PREF_ADD_PORT(sys));
     EXPECT_EQ(_C_CON_AT_ROW(5)->index, 6) << "a deleted index is not given again";
-    if (CPMENU *m = C_GET_MENU()) {
-        uint8_t name[64];
-        ASSERT_EQ(CP_MENU_COUNT_ITEMS(m), 6);
-        CP_MENU_GET_ITEM_TEXT(m, 4, name);
-        EXPECT_EQ(STR_TEXT(name), "COM4");
-    }
+    EXPECT_EQ(sHeard, "M +ttyA0 +ttyA1 +COM2 +COM3 +COM4 +COM5 -3 +COM5");
+    _C_KILL(0);
+    EXPECT_EQ(sHeard.substr(sHeard.size() - 2), " G");
 }
 
 // termios as a port is opened: each row is a line setting that a driver

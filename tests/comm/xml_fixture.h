@@ -1,7 +1,8 @@
 /*
- * xml_fixture.h -- the XML tests' world: the whole GUI headless (the
- * documents live in tree views of hidden windows), a parser made per
- * test, and a dump of a tree as one line of text:
+ * xml_fixture.h -- the XML tests' world: a parser made per test on a
+ * world W (a core alone, as a server has it: documents without windows;
+ * or the GUI's, whose documents have them), and a dump of a tree as one
+ * line of text:
  *   kind:name(attr=value,...)"text" {children}
  * with CDATA text marked by a leading '!'.
  */
@@ -11,15 +12,15 @@
 #include <string>
 
 #include "comm/xmlparse.h"
-#include "comm/xmlwind.h"
-#include "controls/gui_world.h"
-#include "controls/treeview.h"
+#include "core/core.h"
 #include "core/message.h"
+#include "support/pstr.h"
+#include "support/support.h"
 
-inline std::string xmlDump(const N_TV_ITEM *first)
+inline std::string xmlDump(const XML_NODE *first)
 {
     std::string out;
-    for (const N_TV_ITEM *i = first; i; i = i->next) {
+    for (const XML_NODE *i = first; i; i = i->next) {
         const XML_ITEM *d = XML_ITEM_OF(i);
         if (!out.empty()) out += ' ';
         out += std::to_string(i->kind) + ":" + (d ? pstr(d->name) : "?");
@@ -35,11 +36,20 @@ inline std::string xmlDump(const N_TV_ITEM *first)
     return out;
 }
 
-struct XmlWorld : GuiWorld {
+// A core as a new process makes it, and nothing above it.
+struct CoreWorld : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        ASSERT_TRUE(_CP_CORE_CREATE());
+    }
+};
+
+template <class W> struct XmlWorldOf : W {
     XML_PARSER *parser = nullptr;
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        W::SetUp();
         gXML_FLAGS = 0;
         gXML_LAST_ERROR = 0;
     }
@@ -49,7 +59,7 @@ struct XmlWorld : GuiWorld {
         parser = nullptr;
         gXML_FLAGS = 0;
         gXML_LAST_ERROR = 0;
-        GuiWorld::TearDown();
+        W::TearDown();
     }
     XML_PARSER *make(uint32_t flags = XML_F_HIDDEN)
     {
@@ -67,8 +77,9 @@ struct XmlWorld : GuiWorld {
     {
         while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
     }
-    std::string dump() const { return parser && parser->tree ? xmlDump(parser->tree->firstRoot) : "<none>"; }
+    std::string dump() const { return parser ? xmlDump(parser->tree.firstRoot) : "<none>"; }
 };
+using XmlWorld = XmlWorldOf<CoreWorld>;
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,17 +1,33 @@
-// Walking and changing trees; copy, cut and paste through the clipboard.
+// Walking and changing trees; copy, cut and paste through the clipboard
+// the windows' side lends (here a stand-in).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "comm/xmlnav.h"
-#include "gui/clipboard.h"
 #include "comm/xml_fixture.h"
 
 namespace {
 
-using XmlNav = XmlWorld;
+std::string sClip;   // the stand-in clipboard's text
 
-std::string nameOf(N_TV_ITEM *i) { return i ? pstr(XML_ITEM_OF(i)->name) : "<none>"; }
+struct XmlNav : XmlWorld {
+    void SetUp() override
+    {
+        XmlWorld::SetUp();
+        sClip.clear();
+        gXML_VIEW_HANDLERS.clipPut = [](const void *text, uint32_t size) {
+            sClip.assign(static_cast<const char *>(text), size);
+            return int32_t(1);
+        };
+        gXML_VIEW_HANDLERS.clipGet = [](uint32_t *size) -> void * {
+            *size = uint32_t(sClip.size());
+            return sClip.empty() ? nullptr : MEM_COPY_MEM(sClip.data(), *size, MEM_F_ALLOC);
+        };
+    }
+};
+
+std::string nameOf(XML_NODE *i) { return i ? pstr(XML_ITEM_OF(i)->name) : "<none>"; }
 
 TEST_F(XmlNav, MovesAndSearches)
 {
@@ -21,19 +37,19 @@ TEST_F(XmlNav, MovesAndSearches)
         XML_ITEM *data = nullptr;
         char *content = reinterpret_cast<char *>(1);
         uint16_t count = 9;
-        N_TV_ITEM *root = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, &data, &content, &count);
+        XML_NODE *root = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, &data, &content, &count);
         EXPECT_EQ(nameOf(root), "r");
         EXPECT_EQ(data, XML_ITEM_OF(root));
         EXPECT_EQ(content, nullptr);
         EXPECT_EQ(count, 0);
-        N_TV_ITEM *a = XML_NAVIGATE_GET_ELEMENT(parser, root, XML_MOVE_CHILD, nullptr, nullptr, nullptr);
+        XML_NODE *a = XML_NAVIGATE_GET_ELEMENT(parser, root, XML_MOVE_CHILD, nullptr, nullptr, nullptr);
         EXPECT_EQ(nameOf(a), "a");
         EXPECT_EQ(XML_NAVIGATE_GET_ELEMENT(parser, a, XML_MOVE_PREV, &data, nullptr, nullptr), nullptr);
         EXPECT_EQ(data, nullptr);
         EXPECT_EQ(XML_GET_LAST_ERROR(), 0);   // a missing sibling is no error
         EXPECT_EQ(XML_NAVIGATE_GET_ELEMENT(parser, a, 9, nullptr, nullptr, nullptr), nullptr);
         EXPECT_EQ(XML_GET_LAST_ERROR(), XML_E_MOVE);
-        N_TV_ITEM *c = XML_NAVIGATE_GET_ELEMENT_BY_NAME(parser, a, XML_MOVE_NEXT, TEST_PSTR("c"), nullptr, nullptr, &count);
+        XML_NODE *c = XML_NAVIGATE_GET_ELEMENT_BY_NAME(parser, a, XML_MOVE_NEXT, TEST_PSTR("c"), nullptr, nullptr, &count);
         EXPECT_EQ(nameOf(c), "c");
         EXPECT_EQ(nameOf(XML_NAVIGATE_GET_ELEMENT(parser, c, XML_MOVE_PREV, nullptr, nullptr, nullptr)), "b");
         for (uint32_t move : {XML_MOVE_PREV, XML_MOVE_PARENT, XML_MOVE_SELF}) {
@@ -41,9 +57,9 @@ TEST_F(XmlNav, MovesAndSearches)
             EXPECT_EQ(XML_GET_LAST_ERROR(), XML_E_PARAMETERS);
         }
         // Depth first, parent before children; names and values ignore case.
-        N_TV_ITEM *b1 = XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(parser, nullptr, TEST_PSTR("B"), TEST_PSTR("K"), TEST_PSTR("v"));
+        XML_NODE *b1 = XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(parser, nullptr, TEST_PSTR("B"), TEST_PSTR("K"), TEST_PSTR("v"));
         EXPECT_EQ(b1, XML_NAVIGATE_GET_ELEMENT(parser, a, XML_MOVE_NEXT, nullptr, nullptr, nullptr));
-        N_TV_ITEM *b2 = XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(parser, c, TEST_PSTR("b"), TEST_PSTR("k"), TEST_PSTR("V"));
+        XML_NODE *b2 = XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(parser, c, TEST_PSTR("b"), TEST_PSTR("k"), TEST_PSTR("V"));
         EXPECT_EQ(b2, c->child);
         EXPECT_EQ(XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(parser, a, TEST_PSTR("b"), nullptr, nullptr), nullptr);
     }
@@ -52,8 +68,8 @@ TEST_F(XmlNav, MovesAndSearches)
 TEST_F(XmlNav, ChangesAndTheirRefusals)
 {
     ASSERT_EQ(parse("<r><a x='1' y='2'><b/></a></r>"), 1);
-    N_TV_ITEM *r = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
-    N_TV_ITEM *a = r->child;
+    XML_NODE *r = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
+    XML_NODE *a = r->child;
     const std::string before = dump();
     struct Case { const char *what; std::function<int32_t()> call; int32_t error; };
     const Case refused[] = {
@@ -66,7 +82,7 @@ TEST_F(XmlNav, ChangesAndTheirRefusals)
         {"cut of the root", [&] { return XML_NAVIGATE_CUT(parser, r, nullptr); }, 0},
         {"paste that does not parse", [&] { return int32_t(XML_NAVIGATE_PASTE(parser, a, "<x>", 3) != nullptr); }, XML_E_COPY_PASTE},
         {"paste of a second root", [&] { return int32_t(XML_NAVIGATE_PASTE(parser, nullptr, "<x/>", 4) != nullptr); }, XML_E_COPY_PASTE},
-        {"copy of the prolog", [&] { return XML_NAVIGATE_COPY(parser, parser->tree->firstRoot, nullptr); }, XML_E_COPY_PASTE},
+        {"copy of the prolog", [&] { return XML_NAVIGATE_COPY(parser, parser->tree.firstRoot, nullptr); }, XML_E_COPY_PASTE},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.what);
@@ -86,7 +102,7 @@ TEST_F(XmlNav, ChangesAndTheirRefusals)
     // The caller's block is taken over and freed with the element.
     char *text = static_cast<char *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
     strcpy(text, "abc");
-    N_TV_ITEM *b = a->child;
+    XML_NODE *b = a->child;
     EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_CONTENT(parser, b, TEST_PSTR("bb"), text, 0), 1);
     EXPECT_EQ(XML_ITEM_OF(b)->content, text);
     EXPECT_EQ(XML_NAVIGATE_ELEMENT_CONTENT_IS_CDATA(parser, b), 0);
@@ -98,30 +114,26 @@ TEST_F(XmlNav, ChangesAndTheirRefusals)
 TEST_F(XmlNav, BuildingAPrologAndDocumentType)
 {
     make();
-    N_TV_ITEM *pi = XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(parser, TEST_PSTR("xml"));
+    XML_NODE *pi = XML_NAVIGATE_ADD_PROCESS_INSTRUCTIONS_ELEMENT(parser, TEST_PSTR("xml"));
     ASSERT_NE(pi, nullptr);
     ASSERT_EQ(XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(parser, pi, nullptr, TEST_PSTR("version"), TEST_PSTR("1.0")), 1);
     ASSERT_NE(XML_NAVIGATE_ADD_DOCUMENT_TYPE_ELEMENT(parser, TEST_PSTR("r")), nullptr);
-    N_TV_ITEM *r = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("r"), nullptr);
+    XML_NODE *r = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("r"), nullptr);
     EXPECT_EQ(XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr), r);
-    EXPECT_EQ(XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(parser), parser->tree->firstRoot->next);
+    EXPECT_EQ(XML_NAVIGATE_GET_DOCUMENT_TYPE_ELEMENT(parser), parser->tree.firstRoot->next);
     EXPECT_EQ(xmlText(parser), "<?xml version=\"1.0\" ?>\r<!DOCTYPE r>\r<r/>\r");
 }
 
 TEST_F(XmlNav, CopyCutPasteAndLinks)
 {
     ASSERT_EQ(parse("<r><a k='\xC3\xA9'>t\xE4\xB8\xAD</a><b/></r>"), 1);
-    N_TV_ITEM *r = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
-    N_TV_ITEM *a = r->child, *b = a->next;
+    XML_NODE *r = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
+    XML_NODE *a = r->child, *b = a->next;
     EXPECT_EQ(XML_GET_LAST_ERROR(), 0);
     // Through the clipboard: cut a, paste it into b.
     ASSERT_EQ(XML_NAVIGATE_CUT(parser, a, nullptr), 1) << XML_GET_LAST_ERROR();
-    uint32_t size = 0;
-    void *clip = CP_CLIP_GET(&size, CP_CLIP_TEXT);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(std::string(static_cast<char *>(clip), size), "<a k=\"\xE9\">t&#20013;</a>\r");
-    MEM_DISPOSE_PTR(&clip);
-    N_TV_ITEM *pasted = XML_NAVIGATE_PASTE(parser, b, nullptr, 0);
+    EXPECT_EQ(sClip, "<a k=\"\xE9\">t&#20013;</a>\r");
+    XML_NODE *pasted = XML_NAVIGATE_PASTE(parser, b, nullptr, 0);
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(dump(), "0:Process Instructions 2:r {2:b {2:a(k=\xE9)\"t&#20013;\"}}");
     EXPECT_EQ(xmlText(parser), "<r>\r\t<b>\r\t\t<a k=\"\xC3\xA9\">t\xE4\xB8\xAD</a>\r\t</b>\r</r>\r");
@@ -138,6 +150,15 @@ TEST_F(XmlNav, CopyCutPasteAndLinks)
     // An element with text takes no pasted child.
     EXPECT_EQ(XML_NAVIGATE_PASTE(parser, pasted, "<x/>", 4), nullptr);
     EXPECT_EQ(XML_GET_LAST_ERROR(), XML_E_COPY_PASTE);
+
+    // Without a windows' side there is no clipboard: a copy to it fails and
+    // changes nothing, a paste from it finds nothing.
+    gXML_VIEW_HANDLERS = {};
+    const std::string before = dump();
+    EXPECT_EQ(XML_NAVIGATE_CUT(parser, pasted, nullptr), 0);
+    EXPECT_EQ(XML_GET_LAST_ERROR(), XML_E_COPY_PASTE);
+    EXPECT_EQ(XML_NAVIGATE_PASTE(parser, b, nullptr, 0), nullptr);
+    EXPECT_EQ(dump(), before);
 }
 
 } // namespace

@@ -74,6 +74,47 @@ TEST_F(XmlParse, CasesOfThePart)
     }
 }
 
+// The duplicate check keeps its names from one attribute to the next: a
+// repeat is found wherever it stands among many, names are an element's
+// own (not its neighbours' nor an instruction's), and the document keeps
+// every attribute in order.
+TEST_F(XmlParse, DuplicateAttributesAmongManyAreFound)
+{
+    constexpr int kMany = 3000;
+    auto element = [&](const std::string &tail) {
+        std::string s = "<e";
+        for (int i = 0; i < kMany; i++) s += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return s + tail + "/>";
+    };
+    struct Case {
+        const char *what;
+        std::string in;
+        uint32_t flags;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"repeat of the first", element(" a0='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"repeat from the middle", element(" a1500='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"repeat of the one before", element(" a2999='x'"), 0, XML_E_DUPLICATE_ATTRIBUTE},
+        {"names differ in case only", element(" A0='x'"), 0, 0},
+        {"a repeat of a joined name", element(" b 1='x' b1='y'"), XML_F_JOIN_ATTRIBUTE_NAME, XML_E_DUPLICATE_ATTRIBUTE},
+        {"joined names that differ", element(" b 1='x' b2='y'"), XML_F_JOIN_ATTRIBUTE_NAME, 0},
+        {"the same names on the next element", "<r>" + element("") + element("") + "</r>", 0, 0},
+        {"an instruction's names are its own", "<?p a0='1'?>" + element(""), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse(c.in, XML_F_HIDDEN | c.flags), c.error ? 0 : 1);
+        EXPECT_EQ(XML_GET_LAST_ERROR(), c.error);
+    }
+    ASSERT_EQ(parse(element(" z='end'")), 1);
+    const XML_ITEM *d = XML_ITEM_OF(parser->tree.firstRoot->next);
+    ASSERT_EQ(d->attributeCount, kMany + 1);
+    EXPECT_EQ(pstr(d->attributes[0].name), "a0");
+    EXPECT_EQ(pstr(d->attributes[1234].value), "1234");
+    EXPECT_EQ(pstr(d->attributes[kMany].name), "z");
+}
+
 TEST_F(XmlParse, NestingLimitAndMessages)
 {
     auto nested = [](int n) {
@@ -127,7 +168,7 @@ TEST_F(XmlParse, Encodings)
         EXPECT_EQ(parse(c.in), c.error ? 0 : 1);
         EXPECT_EQ(XML_GET_LAST_ERROR(), c.error);
         if (c.error) continue;
-        N_TV_ITEM *root = parser->tree->firstRoot->next;
+        XML_NODE *root = parser->tree.firstRoot->next;
         ASSERT_NE(root, nullptr);
         ASSERT_NE(XML_ITEM_OF(root)->content, nullptr);
         EXPECT_EQ(std::string(XML_ITEM_OF(root)->content), c.text);
@@ -140,7 +181,7 @@ TEST_F(XmlParse, Encodings)
     EXPECT_EQ(pstr(CP_CORE_ERROR_LIST_GET(CP_CORE_ERROR_LIST_COUNT() - 1)->info), "offset 6");
     // A kept reference in an attribute value stays text too.
     EXPECT_EQ(parse("<a b=\"\xE4\xB8\xAD\"/>"), 1);
-    EXPECT_EQ(pstr(XML_ITEM_OF(parser->tree->firstRoot->next)->attributes[0].value), "&#20013;");
+    EXPECT_EQ(pstr(XML_ITEM_OF(parser->tree.firstRoot->next)->attributes[0].value), "&#20013;");
 }
 
 TEST(XmlCodec, MacRomanAgreesWithPython)
@@ -191,17 +232,17 @@ TEST_F(XmlParse, PythonReadsTheSameTree)
         const std::string doc = gen(0);
         ASSERT_EQ(parse(doc), 1) << doc;
         // Ours: name(attrs)"text"{children}, in Latin 1 shown as UTF-8.
-        std::function<std::string(const N_TV_ITEM *)> ours = [&](const N_TV_ITEM *i) {
+        std::function<std::string(const XML_NODE *)> ours = [&](const XML_NODE *i) {
             const XML_ITEM *d = XML_ITEM_OF(i);
             std::string s = pstr(d->name) + "(";
             for (uint32_t k = 0; k < d->attributeCount; k++)
                 s += pstr(d->attributes[k].name) + "=" + pstr(d->attributes[k].value) + ";";
             s += ")\"" + std::string(d->content ? d->content : "") + "\"{";
-            for (const N_TV_ITEM *c = i->child; c; c = c->next) s += ours(c);
+            for (const XML_NODE *c = i->child; c; c = c->next) s += ours(c);
             return s + "}";
         };
         std::string mine;
-        for (char ch : ours(parser->tree->firstRoot->next)) {
+        for (char ch : ours(parser->tree.firstRoot->next)) {
             const uint8_t b = uint8_t(ch);
             if (b < 0x80) mine += ch;
             else mine += char(0xC0 | (b >> 6)), mine += char(0x80 | (b & 0x3F));

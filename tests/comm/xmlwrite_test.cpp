@@ -55,10 +55,10 @@ TEST_F(XmlWrite, TreesAsText)
 TEST_F(XmlWrite, MendedEscapesAndNames)
 {
     make();
-    N_TV_ITEM *a = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("a"), nullptr);
-    N_TV_ITEM *b = XML_NAVIGATE_ADD_ELEMENT(parser, a, TEST_PSTR("b"), block("x]]>y\x01z"));
+    XML_NODE *a = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("a"), nullptr);
+    XML_NODE *b = XML_NAVIGATE_ADD_ELEMENT(parser, a, TEST_PSTR("b"), block("x]]>y\x01z"));
     ASSERT_EQ(XML_NAVIGATE_SET_ELEMENT_CDATA_SECTION(parser, b, block("x]]>y\x01z"), 0), 1);
-    N_TV_ITEM *c = XML_NAVIGATE_ADD_ELEMENT(parser, a, TEST_PSTR("c"), block("\x80\xE9 &#20013;"));
+    XML_NODE *c = XML_NAVIGATE_ADD_ELEMENT(parser, a, TEST_PSTR("c"), block("\x80\xE9 &#20013;"));
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(parser, c, nullptr, TEST_PSTR("v"), TEST_PSTR("l1\r\nl2")), 1);
     const std::string out = xmlText(parser);
@@ -135,7 +135,7 @@ TEST_F(XmlWrite, DeclaredEncodingsAreTold)
 TEST_F(XmlWrite, RoundTripsAndPythonReadsOurOutput)
 {
     make();
-    N_TV_ITEM *r = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("r"), nullptr);
+    XML_NODE *r = XML_NAVIGATE_ADD_ELEMENT(parser, nullptr, TEST_PSTR("r"), nullptr);
     ASSERT_EQ(XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(parser, r, nullptr, TEST_PSTR("q"), TEST_PSTR("'\"<&\r\n")), 1);
     XML_NAVIGATE_ADD_ELEMENT(parser, r, TEST_PSTR("t"), block("a<b & 'c' \"d\"\r\n\xE9\x80"));
     const std::string out = xmlText(parser);
@@ -166,7 +166,7 @@ TEST_F(XmlWrite, FileKeepsTypesAndFailsWhole)
     ASSERT_EQ(CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_TYPE, &type, 0, 0), 1);
     make();
     ASSERT_EQ(XML_PARSE_FILE(parser, &spec), 1);
-    XML_NAVIGATE_ADD_ELEMENT(parser, parser->tree->firstRoot->next, TEST_PSTR("new"), nullptr);
+    XML_NAVIGATE_ADD_ELEMENT(parser, parser->tree.firstRoot->next, TEST_PSTR("new"), nullptr);
     EXPECT_EQ(XML_TO_FILE_EXT(parser, &spec, 0, 0), 1);
     std::stringstream got;
     got << std::ifstream(path).rdbuf();
@@ -180,7 +180,7 @@ TEST_F(XmlWrite, FileKeepsTypesAndFailsWhole)
     // A folder we may not write: 0, and the old file stays whole.
     if (geteuid() != 0) {
         chmod(dir.c_str(), 0555);
-        XML_NAVIGATE_ADD_ELEMENT(parser, parser->tree->firstRoot->next, TEST_PSTR("more"), nullptr);
+        XML_NAVIGATE_ADD_ELEMENT(parser, parser->tree.firstRoot->next, TEST_PSTR("more"), nullptr);
         EXPECT_EQ(XML_TO_FILE_EXT(parser, &spec, 0, 0), 0);
         std::stringstream again;
         again << std::ifstream(path).rdbuf();

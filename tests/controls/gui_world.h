@@ -25,6 +25,7 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "support/pstr.h"
 #include "support/support.h"
 
 inline std::vector<std::function<void()>> gScript;
@@ -35,10 +36,6 @@ inline void scriptHook(uint32_t)
     if (gScriptStep < gScript.size()) gScript[gScriptStep++]();
 }
 
-inline std::string pstr(const uint8_t *p)
-{
-    return p ? std::string(reinterpret_cast<const char *>(p + 1), p[0]) : "<null>";
-}
 
 struct GuiWorld : ::testing::Test {
     void SetUp() override

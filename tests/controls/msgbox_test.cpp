@@ -5,6 +5,8 @@
 #include "core/async.h"
 #include "core/cpt.h"
 #include "core/message.h"
+#include "core/notice.h"
+#include "gui/view.h"
 #include "core/timers.h"
 #include "kinds_fixture.h"
 
@@ -171,6 +173,38 @@ TEST_F(MsgBoxTest, ProgressWindowsCascadeAndDraw)
     PROGRESS_EXIT();
     EXPECT_EQ(_CP_STDDLG_PROGRESS_GLOBAL(), nullptr);
     EXPECT_EQ(gWINDLIST, nullptr);
+}
+
+// The engines' notices as the controls show them: a progress is a
+// progress window (text, window title, bar, close), busy is the pointer,
+// an alert a modal box (not here), a message a box.
+TEST_F(MsgBoxTest, EngineNoticesBecomeWindowsAndThePointer)
+{
+    CP_PROGRESS *p = CP_PROGRESS_OPEN(TEST_PSTR("Receiving"));
+    ASSERT_NE(p, nullptr);
+    CP_PROGRESS_NAME(p, TEST_PSTR("clip.mov"));
+    CPWIND *w = onlyWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(w->view->title + 1), w->view->title[0]), "clip.mov");
+    CPELEMENT *group = CP_ELEMENT_FIND_BY_INDEX(w->elements, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(group->title + 1), group->title[0]), "Receiving");
+    CP_PROGRESS_TEXT(p, TEST_PSTR("Checking"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(group->title + 1), group->title[0]), "Checking");
+    CP_PROGRESS_DRAW(p, 4, 1);
+    EXPECT_EQ(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1)->value, 63);
+    CP_PROGRESS_CLOSE(p);
+    EXPECT_EQ(gWINDLIST, nullptr);
+    EXPECT_EQ(_CP_PROGRESS_OPEN_COUNT(), 0u);
+
+    CP_BUSY_SET(2000);
+    EXPECT_EQ(CP_BUSY_GET(), 2000);
+    EXPECT_EQ(CU_GET(), 2000);
+    CP_BUSY_RESET();
+    EXPECT_EQ(CU_GET(), 0);
+
+    CP_NOTICE_MESSAGE(TEST_PSTR("No reply"), 0);
+    EXPECT_NE(onlyWindow(), nullptr);
+    EXPECT_TRUE(CP_CORE_MESSAGE_PENDING());   // and the log has it
 }
 
 // A registered splash window goes once its time-out has passed.

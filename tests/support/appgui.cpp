@@ -4,6 +4,9 @@
 #include "support/appgui.h"
 
 #include "comm/pipe.h"
+#include "comm/serial.h"
+#include "comm/xmlparse.h"
+#include "commui/commui.h"
 
 #include "app/acmeng.h"
 #include "app/acmlink.h"
@@ -15,6 +18,7 @@
 #include "app/imc.h"
 #include "app/clmsess.h"
 #include "controls/controls.h"
+#include "core/notice.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/resources.h"
@@ -66,6 +70,7 @@ int32_t TEST_APP_GUI_UP(void)
     STDSetAppParams();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
+    CP_COMMUI_REGISTER();
     gCP_CORE_HANDLERS.guiInit();
     ap.running = 1;
     return CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr) != 0;
@@ -77,6 +82,9 @@ void TEST_APP_GUI_DOWN(void)
     _CLS_KILL(0);   // the registration's look-up of this machine started the network layer
     gCP_CORE_HANDLERS = {};
     gCP_CONTROLS_HANDLERS = {};
+    gCP_NOTICE_HANDLERS = {};
+    gXML_VIEW_HANDLERS = {};
+    gC_LIST_WATCH = nullptr;
     gKELD_APPL_HANDLERS = {};
     PLAT_HL_UNINSTALL();
     TEST_FILED_MESSAGES();

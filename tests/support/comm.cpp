@@ -1,15 +1,22 @@
 /*
  * comm.cpp -- the communications part of the test support: the layer's
- * reset (see support.h).
+ * reset and its tables of calls into the windows (see support.h).
  */
 #include "comm/client.h"
 #include "comm/localchan.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
 #include "comm/server.h"
+#include "comm/xmlparse.h"
 #include "support/support.h"
 
 namespace {
+const bool sKept = [] {
+    TEST_KEEP_START(&gXML_VIEW_HANDLERS, sizeof gXML_VIEW_HANDLERS);
+    TEST_KEEP_START(&gC_LIST_WATCH, sizeof gC_LIST_WATCH);
+    return true;
+}();
+
 // What registered hooks with the core ends before the core is made anew,
 // so no old hook number outlives it: servers and clients with their pipes,
 // the local channel, the serial layer, then the layer itself with the

@@ -1,7 +1,7 @@
 // headless_start.h -- the GUI started headless on one screen with the
 // application's resources and every control kind, for programs without the
-// test fixtures (fuzz targets, benchmarks) whose documents live in hidden
-// windows. Header only: those programs do not link the test support.
+// test fixtures (fuzz targets, benchmarks) that need windows. Header only:
+// those programs do not link the test support.
 #pragma once
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
  * main. Core part (core.cpp): the core's reset and its filed messages. GUI
  * part (gui.cpp): windows, views and the GUI's tables. Communications part
  * (comm.cpp) and database part (db.cpp): what those layers hold with the
- * core's hooks. App part (appgui.cpp): the application on the headless
+ * core's hooks, and the engines' tables of calls into the windows. App part (appgui.cpp): the application on the headless
  * harness.
  */
 #pragma once

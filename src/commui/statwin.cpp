@@ -3,7 +3,7 @@
  * the update hook, the connection rows, the row view's drawing and the
  * window hook.
  */
-#include "comm/statwin.h"
+#include "commui/statwin.h"
 
 #include <algorithm>
 #include <cstdio>

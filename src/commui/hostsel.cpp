@@ -1,12 +1,12 @@
 /*
  * hostsel.cpp -- the address pane and the host-selection dialog.
  */
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 
 #include <cstring>
 #include <string>
 
-#include "comm/conndlg.h"
+#include "commui/conndlg.h"
 #include "comm/dnr.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"

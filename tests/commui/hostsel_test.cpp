@@ -1,16 +1,16 @@
 // The host-selection dialog and its address pane, scripted on the headless
 // screen: kinds, the address book, the TCP/IP fields with a name found in
 // the name cache, and what reaches the caller.
-#include "comm/hostsel.h"
+#include "commui/hostsel.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "comm/conndlg.h"
+#include "commui/conndlg.h"
 #include "comm/dnr.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 #include "controls/gui_world.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"

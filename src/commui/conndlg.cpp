@@ -1,7 +1,7 @@
 /*
  * conndlg.cpp -- the connection list and the connection chooser.
  */
-#include "comm/conndlg.h"
+#include "commui/conndlg.h"
 
 #include <cstring>
 #include <iterator>

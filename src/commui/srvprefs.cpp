@@ -1,13 +1,13 @@
 /*
  * srvprefs.cpp -- the client and server panels of the preference dialog.
  */
-#include "comm/srvprefs.h"
+#include "commui/srvprefs.h"
 
 #include <cstring>
 #include <vector>
 
-#include "comm/conndlg.h"
-#include "comm/hostsel.h"
+#include "commui/conndlg.h"
+#include "commui/hostsel.h"
 #include "controls/fieldvalue.h"
 #include "controls/rowview.h"
 #include "controls/textfield.h"

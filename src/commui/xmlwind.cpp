@@ -1,24 +1,29 @@
 /*
- * xmlwind.cpp -- the XML document window: making it with its tree, the
- * size hook, selection, content and attribute editing, element add,
- * delete, rename and drop, closing and saving.
+ * xmlwind.cpp -- the XML document window: making it with its tree view,
+ * the view made from the document, the size hook, selection, content and
+ * attribute editing, element add, delete, rename and drop, closing and
+ * saving.
  *
  * Every user change sets the parser's modified mark; a change that cannot
  * be made beeps or shows its alert and changes nothing.
  *
  * Invariants:
- *  (1) the tree goes before the window's elements (at the closing
- *      message), the parser record at the final message, after them.
+ *  (1) the tree view goes before the window's elements (at the closing
+ *      message), the parser and the window's record at the final message,
+ *      after them.
  *  (2) the content field is writable only for an item that may hold text
  *      (no children unless mixed content, not an instruction or document
  *      type entry, no CDATA section) whose text fits the field.
  */
-#include "comm/xmlwind.h"
+#include "commui/xmlwind.h"
 
 #include <cstring>
 #include <string>
 
+#include <unordered_set>
+
 #include "comm/xmlnav.h"
+#include "comm/xmltree.h"
 #include "comm/xmlwrite.h"
 #include "controls/rowedit.h"
 #include "controls/stddlg.h"
@@ -51,7 +56,7 @@ constexpr double kFieldMax = 32000;
 constexpr uint16_t kFieldLimit = 255;   // what the field can carry back whole
 
 // Tree answers.
-constexpr int32_t kDefault = 1, kRefuse = 0, kMoveBefore = 7, kMoveUnder = 1, kDeleteLeaf = 4, kDeleteAll = 5;
+constexpr int32_t kDefault = 1, kRefuse = 0, kMoveBefore = 7, kMoveUnder = 1;
 
 // Icon numbers, as taken in.
 enum : uint16_t { kIconProlog = 0, kIconParent, kIconLeaf, kIconDoctype, kIconInstruction, kIconEntry };
@@ -65,7 +70,9 @@ const char *const kHasChildren =
 const char *const kNoMoveToContent = "The element cannot be moved to an element with content!";
 const char *const kNoMoveToChild = "The element cannot be moved to one of it's own child elements!";
 
-XML_PARSER *parserOf(void *p) { return static_cast<XML_PARSER *>(p); }
+XML_WIND *recordOf(void *p) { return static_cast<XML_WIND *>(p); }
+
+XML_NODE *nodeOf(const N_TV_ITEM *item) { return item ? XML_NODE_OF_HANDLE(item->userWord) : nullptr; }
 
 void alert(const char *text)
 {
@@ -88,6 +95,12 @@ N_TN *field(XML_PARSER *p)
     return p->window ? N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(p->window->elements, XML_WE_CONTENT)) : nullptr;
 }
 
+N_TV *treeOf(const XML_PARSER *p)
+{
+    XML_WIND *w = XML_WIND_OF(p);
+    return w ? w->tree : nullptr;
+}
+
 void setReadOnly(XML_PARSER *p, bool readOnly)
 {
     if (N_TN *tn = field(p)) {
@@ -101,27 +114,32 @@ void setField(XML_PARSER *p, const uint8_t *text)
     if (N_TN *tn = field(p)) N_TN_SETTEXT(tn, text);
 }
 
-N_TV_ITEM *selected(XML_PARSER *p) { return p->tree ? N_TV_GET_SELECTED(p->tree) : nullptr; }
+XML_NODE *selected(XML_PARSER *p)
+{
+    N_TV *t = treeOf(p);
+    return t ? nodeOf(N_TV_GET_SELECTED(t)) : nullptr;
+}
 
-bool mayHoldText(const XML_PARSER *p, const N_TV_ITEM *item)
+bool mayHoldText(const XML_PARSER *p, const XML_NODE *item)
 {
     return (!item->child || (p->flags & XML_F_MIXED_CONTENT)) && item->kind != XML_K_INSTRUCTION &&
            item->kind != XML_K_DOCTYPE_ENTRY;
 }
 
-bool isRoot(const N_TV_ITEM *item) { return item->kind == XML_K_ELEMENT && !item->parent; }
+bool isRoot(const XML_NODE *item) { return item->kind == XML_K_ELEMENT && !item->parent; }
 
 void modified(XML_PARSER *p) { p->modified = 1; }
 
 void attributesChanged(XML_PARSER *p, uint32_t count)
 {
-    if (!p->attributes.window) return;
-    N_RV_SETMAX(&p->attributes, count);
-    if (count) N_RV_AUTO_SIZE_COLUMNS(&p->attributes, 1);
-    N_RV_REDRAW(&p->attributes);
+    XML_WIND *w = XML_WIND_OF(p);
+    if (!w || !w->attributes.window) return;
+    N_RV_SETMAX(&w->attributes, count);
+    if (count) N_RV_AUTO_SIZE_COLUMNS(&w->attributes, 1);
+    N_RV_REDRAW(&w->attributes);
 }
 
-int32_t addAttribute(XML_PARSER *p, N_TV_ITEM *item)
+int32_t addAttribute(XML_PARSER *p, XML_NODE *item)
 {
     XML_ITEM *d = XML_ITEM_OF(item);
     if (!d) return 0;
@@ -132,74 +150,73 @@ int32_t addAttribute(XML_PARSER *p, N_TV_ITEM *item)
         for (uint32_t i = 0; i < d->attributeCount && !taken; i++) taken = STR_COMPARE_CASE(d->attributes[i].name, name) == 0;
         if (!taken) break;
     }
-    if (!MEM_DB_ADD_AT_END(&d->attributes, sizeof(XML_ATTRIBUTE), MEM_F_ALLOC | MEM_F_CLEAR)) return 0;
-    STR_COPY(d->attributes[d->attributeCount].name, name);
-    d->attributeCount++;
+    if (_XML_ATTRIBUTE_ADD(d, name, nullptr) < 0) return 0;
     attributesChanged(p, d->attributeCount);
     modified(p);
     return 1;
 }
 
-void removeAttribute(XML_PARSER *p, N_TV_ITEM *item)
+void removeAttribute(XML_WIND *w, XML_NODE *item)
 {
+    XML_PARSER *p = w->parser;
     XML_ITEM *d = XML_ITEM_OF(item);
     uint32_t row = 0;
-    if (!d || !N_RV_GET_FIRST_SELECTED_X(&p->attributes, &row) || row >= d->attributeCount) return;
+    if (!d || !N_RV_GET_FIRST_SELECTED_X(&w->attributes, &row) || row >= d->attributeCount) return;
     if (!ask("Are you sure you want to delete the selected attribute?")) return;
-    if (!MEM_DB_DELETE_BY_INDEX(&d->attributes, sizeof(XML_ATTRIBUTE), row)) {
+    if (!_XML_ATTRIBUTE_REMOVE(d, row)) {
         SYS_BEEP(1);
         return;
     }
-    d->attributeCount--;
-    N_RV_SELECT_NONE(&p->attributes, 0);
+    N_RV_SELECT_NONE(&w->attributes, 0);
     attributesChanged(p, d->attributeCount);
     modified(p);
 }
 
 // A double click in the attribute list begins editing the clicked cell.
-void attributeClick(XML_PARSER *p)
+void attributeClick(XML_WIND *w)
 {
+    XML_PARSER *p = w->parser;
     uint16_t column = 0;
-    const uint32_t r = N_RV_HANDLE_EXTENDED(&p->attributes, nullptr, nullptr, &column);
-    N_TV_ITEM *item = selected(p);
-    XML_ITEM *d = XML_ITEM_OF(item);
+    const uint32_t r = N_RV_HANDLE_EXTENDED(&w->attributes, nullptr, nullptr, &column);
+    XML_ITEM *d = XML_ITEM_OF(selected(p));
     uint32_t row = 0;
-    if (r != N_RV_R_OPEN || !d || !N_RV_GET_FIRST_SELECTED_X(&p->attributes, &row) || row >= d->attributeCount) return;
+    if (r != N_RV_R_OPEN || !d || !N_RV_GET_FIRST_SELECTED_X(&w->attributes, &row) || row >= d->attributeCount) return;
     if (column == 0 && !(p->flags & XML_F_EDIT_NAMES)) return;
     if (column == 1 && !(p->flags & XML_F_EDIT_VALUES)) return;
     if (column > 1) return;
-    STR_COPY(p->editBuffer, column == 0 ? d->attributes[row].name : d->attributes[row].value);
-    N_RV_HANDLE_TEXT_INPUT_BEGIN(&p->attributes, row, column, N_RV_EDIT_TEXT, 0, 255, p->editBuffer, 0);
+    STR_COPY(w->editBuffer, column == 0 ? d->attributes[row].name : d->attributes[row].value);
+    N_RV_HANDLE_TEXT_INPUT_BEGIN(&w->attributes, row, column, N_RV_EDIT_TEXT, 0, 255, w->editBuffer, 0);
 }
 
-void attributeEdited(XML_PARSER *p, int16_t column)
+void attributeEdited(XML_WIND *w, int16_t column)
 {
+    XML_PARSER *p = w->parser;
     XML_ITEM *d = XML_ITEM_OF(selected(p));
     uint32_t row = 0;
-    if (!d || !N_RV_GET_FIRST_SELECTED_X(&p->attributes, &row) || row >= d->attributeCount) return;
+    if (!d || !N_RV_GET_FIRST_SELECTED_X(&w->attributes, &row) || row >= d->attributeCount) return;
     XML_ATTRIBUTE &a = d->attributes[row];
     if (column == 0) {
-        if (STR_COMPARE_CASE(a.name, p->editBuffer) == 0) return;
+        if (STR_COMPARE_CASE(a.name, w->editBuffer) == 0) return;
         bool taken = false;
         for (uint32_t i = 0; i < d->attributeCount && !taken; i++)
-            taken = STR_COMPARE_CASE(d->attributes[i].name, p->editBuffer) == 0;
-        if (taken || !XML_IS_VALID_NAME(p->editBuffer)) {
+            taken = STR_COMPARE_CASE(d->attributes[i].name, w->editBuffer) == 0;
+        if (taken || !XML_IS_VALID_NAME(w->editBuffer)) {
             SYS_BEEP(1);
-            N_RV_REDRAW(&p->attributes);
+            N_RV_REDRAW(&w->attributes);
             return;
         }
-        STR_COPY(a.name, p->editBuffer);
+        STR_COPY(a.name, w->editBuffer);
     } else {
-        if (STR_COMPARE_CASE(a.value, p->editBuffer) == 0) return;
-        STR_COPY(a.value, p->editBuffer);
+        if (STR_COMPARE_CASE(a.value, w->editBuffer) == 0) return;
+        STR_COPY(a.value, w->editBuffer);
     }
     modified(p);
-    N_RV_REDRAW(&p->attributes);
+    N_RV_REDRAW(&w->attributes);
 }
 
 void contentEdited(XML_PARSER *p)
 {
-    N_TV_ITEM *item = selected(p);
+    XML_NODE *item = selected(p);
     XML_ITEM *d = XML_ITEM_OF(item);
     N_TN *tn = field(p);
     if (!d || !tn) return;
@@ -233,9 +250,9 @@ void contentEdited(XML_PARSER *p)
 
 /* ---------------------------------------------------------------- the tree's owner */
 
-int32_t addElement(XML_PARSER *p, N_TV_ITEM *item)
+int32_t addElement(XML_PARSER *p, XML_NODE *item)
 {
-    N_TV_ITEM *parent = item;
+    XML_NODE *parent = item;
     if (item) {
         XML_ITEM *d = XML_ITEM_OF(item);
         if (item->kind == XML_K_ELEMENT && d && (d->content || d->cdata) && !item->child &&
@@ -261,7 +278,7 @@ int32_t addElement(XML_PARSER *p, N_TV_ITEM *item)
     return kRefuse;   // done here
 }
 
-int32_t deleteElement(XML_PARSER *p, N_TV_ITEM *item)
+int32_t deleteElement(XML_PARSER *p, XML_NODE *item)
 {
     if (!item) return kRefuse;
     if (isRoot(item)) {
@@ -279,16 +296,13 @@ int32_t deleteElement(XML_PARSER *p, N_TV_ITEM *item)
     std::string q = "Are you sure you want to delete the selected element";
     q += item->child ? " and all of it's children?" : "?";
     if (!ask(q)) return kRefuse;
-    if (!N_TV_DELETE_ITEM(p->tree, item, 1, 1)) {
-        SYS_BEEP(1);
-        return kRefuse;
-    }
+    _XML_TREE_DELETE(&p->tree, item);
     modified(p);
     XML_WIND_UPDATE(p);
     return kRefuse;
 }
 
-void renameElement(XML_PARSER *p, N_TV_ITEM *item)
+void renameElement(XML_PARSER *p, XML_NODE *item)
 {
     XML_ITEM *d = XML_ITEM_OF(item);
     if (!d || item->kind == XML_K_PROLOG || item->kind == XML_K_DOCTYPE) {
@@ -305,26 +319,33 @@ void renameElement(XML_PARSER *p, N_TV_ITEM *item)
     }
     STR_COPY(d->name, name);
     modified(p);
-    N_TV_DRAW(p->tree);
+    if (N_TV *t = treeOf(p)) N_TV_DRAW(t);
 }
 
-int32_t drop(XML_PARSER *p, N_TV_ITEM *dragged, N_TV_ITEM *target)
+// The document takes the move first; the answer has the view make the
+// same move on its rows.
+int32_t drop(XML_PARSER *p, XML_NODE *dragged, XML_NODE *target)
 {
     if (!dragged || !target || dragged->kind != XML_K_ELEMENT || target->kind != XML_K_ELEMENT) {
         SYS_BEEP(1);
         return 2;
     }
-    if (!held(CP_MOD_SHIFT) && !isRoot(target)) {
-        modified(p);
-        return kMoveBefore;
-    }
+    const bool before = !held(CP_MOD_SHIFT) && !isRoot(target);
     XML_ITEM *t = XML_ITEM_OF(target);
-    if (t && t->content && !(p->flags & XML_F_MIXED_CONTENT)) {
+    if (!before && t->content && !(p->flags & XML_F_MIXED_CONTENT)) {
         alert(kNoMoveToContent);
         return 2;
     }
+    const uint32_t level = before ? target->level : target->level + 1u;
+    if (level + _XML_TREE_DEPTH_BELOW(dragged) > XML_MAX_LEVEL) {
+        SYS_BEEP(1);
+        return 2;
+    }
+    _XML_TREE_UNLINK(&p->tree, dragged);
+    if (before) _XML_TREE_LINK_BEFORE(&p->tree, dragged, target);
+    else _XML_TREE_LINK_END(&p->tree, dragged, target);
     modified(p);
-    return kMoveUnder;
+    return before ? kMoveBefore : kMoveUnder;
 }
 
 void beepUnless(int32_t ok)
@@ -343,11 +364,11 @@ void drawText(CPGDI *g, const uint8_t *text, const CP_RECT *r)
 } // namespace
 
 int32_t _XML_PARSE_TV_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t, uintptr_t a, uintptr_t b, uintptr_t c,
-                           uint32_t)
+                           uint32_t data)
 {
-    XML_PARSER *p = _XML_PARSER_OF_TREE(tree);
+    XML_PARSER *p = tree ? _XML_PARSER_OF_HANDLE(data) : nullptr;
+    XML_NODE *node = nodeOf(item);
     switch (code) {
-    case N_TV_C_FREE: _XML_ITEM_FREE(XML_ITEM_OF(item)); return kDefault;
     case N_TV_C_ICON: {
         if (!item) return 0;
         uint16_t icon = kIconLeaf;
@@ -362,36 +383,37 @@ int32_t _XML_PARSE_TV_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t, 
         return kDefault;
     }
     case N_TV_C_TEXT:
-        if (XML_ITEM *d = XML_ITEM_OF(item)) drawText(reinterpret_cast<CPGDI *>(a), d->name, reinterpret_cast<CP_RECT *>(b));
+        if (XML_ITEM *d = XML_ITEM_OF(node)) drawText(reinterpret_cast<CPGDI *>(a), d->name, reinterpret_cast<CP_RECT *>(b));
         return kDefault;
     default: break;
     }
-    if (!p) return kDefault;
+    XML_WIND *w = XML_WIND_OF(p);
+    if (!p || !w || w->mirroring) return kDefault;
     switch (code) {
     case N_TV_C_EMPTY:
     case N_TV_C_SELECTED: _XML_WIND_SHOW_SELECTION(p); return kDefault;
-    case N_TV_C_ADD: return addElement(p, item);
-    case N_TV_C_REMOVE: return deleteElement(p, item);
-    case N_TV_C_REORDER: return drop(p, item, reinterpret_cast<N_TV_ITEM *>(c));
+    case N_TV_C_ADD: return addElement(p, node);
+    case N_TV_C_REMOVE: return deleteElement(p, node);
+    case N_TV_C_REORDER: return drop(p, node, nodeOf(reinterpret_cast<N_TV_ITEM *>(c)));
     case N_TV_C_REFUSED: alert(kNoMoveToChild); return 0;
     case N_TV_C_CUT:
-        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_CUT(p, item, nullptr)) {
+        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_CUT(p, node, nullptr)) {
             SYS_BEEP(1);
             return 0;
         }
         modified(p);
         XML_WIND_UPDATE(p);
         return 0;
-    case N_TV_C_COPY: beepUnless(XML_NAVIGATE_COPY(p, item, nullptr)); return 0;
+    case N_TV_C_COPY: beepUnless(XML_NAVIGATE_COPY(p, node, nullptr)); return 0;
     case N_TV_C_PASTE:
-        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_PASTE(p, item, nullptr, 0)) {
+        if (!(p->flags & XML_F_EDIT_STRUCTURE) || !XML_NAVIGATE_PASTE(p, node, nullptr, 0)) {
             SYS_BEEP(1);
             return 0;
         }
         modified(p);
         XML_WIND_UPDATE(p);
         return 0;
-    case N_TV_C_DOUBLE: renameElement(p, item); return 0;
+    case N_TV_C_DOUBLE: renameElement(p, node); return 0;
     default: return kDefault;
     }
 }
@@ -420,7 +442,9 @@ void _XML_PARSE_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, 
 
 void _XML_WIND_SHOW_SELECTION(XML_PARSER *p)
 {
-    N_TV_ITEM *item = selected(p);
+    XML_WIND *w = XML_WIND_OF(p);
+    if (!w) return;
+    XML_NODE *item = selected(p);
     XML_ITEM *d = XML_ITEM_OF(item);
     if (!d) {
         attributesChanged(p, 0);
@@ -428,7 +452,7 @@ void _XML_WIND_SHOW_SELECTION(XML_PARSER *p)
         setReadOnly(p, true);
         return;
     }
-    N_RV_SELECT_NONE(&p->attributes, 0);
+    N_RV_SELECT_NONE(&w->attributes, 0);
     attributesChanged(p, d->attributeCount);
     const bool holds = mayHoldText(p, item);
     uint8_t text[256];
@@ -440,30 +464,82 @@ void _XML_WIND_SHOW_SELECTION(XML_PARSER *p)
     setReadOnly(p, !(p->flags & XML_F_EDIT_CONTENT) || !holds || d->cdata || length > kFieldLimit);
 }
 
-/* ---------------------------------------------------------------- the window */
+/* ---------------------------------------------------------------- the view of the tree */
+
+namespace {
+
+void openItems(const N_TV_ITEM *i, std::unordered_set<uint32_t> &open)
+{
+    for (; i; i = i->next) {
+        if (i->open) open.insert(i->userWord);
+        openItems(i->child, open);
+    }
+}
+
+void addItems(N_TV *t, N_TV_ITEM *parent, XML_NODE *first, const std::unordered_set<uint32_t> &open)
+{
+    for (XML_NODE *n = first; n; n = n->next) {
+        N_TV_ITEM *item = N_TV_ADD_ITEM(t, parent, XML_NODE_HANDLE(n), 0, n->kind);
+        if (!item) return;
+        item->open = open.count(item->userWord) ? 1 : 0;
+        addItems(t, item, n->child, open);
+    }
+}
+
+} // namespace
+
+XML_WIND *XML_WIND_OF(const XML_PARSER *parser)
+{
+    return parser && parser->window && CP_WIND_EXISTS(parser->window) && parser->window->classID == XML_WIND_CLASS
+               ? recordOf(parser->window->userData)
+               : nullptr;
+}
 
 XML_PARSER *XML_REF_GET_BY_WIND(CPWIND *window)
 {
-    if (!window || !CP_WIND_EXISTS(window) || window->classID != XML_WIND_CLASS) return nullptr;
-    return parserOf(window->userData);
+    if (!window || !CP_WIND_EXISTS(window) || window->classID != XML_WIND_CLASS || !window->userData) return nullptr;
+    return recordOf(window->userData)->parser;
 }
 
 void XML_WIND_UPDATE(XML_PARSER *parser)
 {
-    if (parser && parser->tree && N_TV_BUILD_ARRAY(parser->tree)) N_TV_DRAW(parser->tree);
+    XML_WIND *w = XML_WIND_OF(parser);
+    N_TV *t = w ? w->tree : nullptr;
+    if (!t) return;
+    std::unordered_set<uint32_t> open;
+    openItems(t->firstRoot, open);
+    N_TV_ITEM *sel = N_TV_GET_SELECTED(t);
+    const uint32_t was = sel ? sel->userWord : 0;
+    w->mirroring = 1;
+    N_TV_DELETE_ALL(t, 0);
+    addItems(t, nullptr, parser->tree.firstRoot, open);
+    const bool built = N_TV_BUILD_ARRAY(t);
+    N_TV_ITEM *again = was && XML_NODE_OF_HANDLE(was) ? N_TV_FIND_ITEM(t, was, 0, nullptr, 0, 1) : nullptr;
+    if (built && again) N_TV_SET_SELECTED(t, again);
+    else if (built) N_RV_SELECT_NONE(&t->rv, 0);   // the row view keeps a row number, not a node
+    w->mirroring = 0;
+    if (built) N_TV_DRAW(t);
+    if (was && !again) _XML_WIND_SHOW_SELECTION(parser);
 }
 
-uint32_t _XML_PARSE_WIND_CLEANUP_HOOK(CPWIND *w, uint16_t *width, uint16_t *height)
+N_TV_ITEM *XML_WIND_ITEM_OF(XML_PARSER *parser, const XML_NODE *node)
 {
-    XML_PARSER *p = XML_REF_GET_BY_WIND(w);
+    N_TV *t = treeOf(parser);
+    return t && node && node->data.handle ? N_TV_FIND_ITEM(t, node->data.handle, 0, nullptr, 0, 1) : nullptr;
+}
+
+uint32_t _XML_PARSE_WIND_CLEANUP_HOOK(CPWIND *wind, uint16_t *width, uint16_t *height)
+{
+    XML_WIND *rec = XML_WIND_OF(XML_REF_GET_BY_WIND(wind));
     if (*width < XML_WIND_MIN_WIDTH) *width = XML_WIND_MIN_WIDTH;
     if (*height < XML_WIND_MIN_HEIGHT) *height = XML_WIND_MIN_HEIGHT;
-    if (!p || !p->tree) return 1;
+    if (!rec || !rec->tree) return 1;
+    CPWIND *w = wind;
     const int16_t wd = int16_t(*width), ht = int16_t(*height);
     int16_t size[2] = {ht, int16_t(wd / 2 - 5)};
-    N_TV_SET_PROPERTY(p->tree, N_TV_P_SIZE, size, 0);
+    N_TV_SET_PROPERTY(rec->tree, N_TV_P_SIZE, size, 0);
     int16_t got[2] = {ht, 0};
-    if (N_TV_GET_PROPERTY(p->tree, N_TV_P_SIZE, got)) *height = uint16_t(got[0] + 3);
+    if (N_TV_GET_PROPERTY(rec->tree, N_TV_P_SIZE, got)) *height = uint16_t(got[0] + 3);
     const int16_t h2 = int16_t(*height);
     if (CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, XML_WE_CONTENT)) {
         CP_RECT r = e->rect;
@@ -481,25 +557,26 @@ uint32_t _XML_PARSE_WIND_CLEANUP_HOOK(CPWIND *w, uint16_t *width, uint16_t *heig
             DRW_OFFSETRECT(&r, 0, int16_t(h2 - 20 - bottom));
             CP_ELEMENT_SETPOS_EXTENDED(w, XML_WE_ATTRIBUTES, &r, 0);
         }
-        if (p->attributes.window) N_RV_AUTO_SIZE_COLUMNS(&p->attributes, 1);
+        if (rec->attributes.window) N_RV_AUTO_SIZE_COLUMNS(&rec->attributes, 1);
     }
     return 1;
 }
 
 namespace {
 
-int32_t init(CPWIND *w, XML_PARSER *p)
+int32_t init(CPWIND *w, XML_WIND *rec)
 {
+    XML_PARSER *p = rec->parser;
     w->classID = XML_WIND_CLASS;
     p->window = w;
     uint32_t style = (p->flags & XML_F_TREE_STYLE) ? kTreeStyleAlt : kTreeStyle;
     if (p->flags & XML_F_EDIT_STRUCTURE) style |= N_TV_O_ADD | N_TV_O_REMOVE;
     static const uint8_t kEmpty[1] = {0};
-    p->tree = N_TV_NEW(w, XML_WE_TREE, kEmpty, 16, 16, _XML_PARSE_TV_HOOK, style, p->handle);
-    if (!p->tree) return 0;
-    for (int16_t i = 0; i < 6; i++) N_TV_ADD_ICON(p->tree, int16_t(XML_WIND_ICONS + i), 16, 16, nullptr);
+    rec->tree = N_TV_NEW(w, XML_WE_TREE, kEmpty, 16, 16, _XML_PARSE_TV_HOOK, style, p->handle);
+    if (!rec->tree) return 0;
+    for (int16_t i = 0; i < 6; i++) N_TV_ADD_ICON(rec->tree, int16_t(XML_WIND_ICONS + i), 16, 16, nullptr);
 
-    N_RV &rv = p->attributes;
+    N_RV &rv = rec->attributes;
     memset(static_cast<void *>(&rv), 0, sizeof rv);
     rv.element = XML_WE_ATTRIBUTES;
     rv.vBar = XML_WE_VBAR;
@@ -554,57 +631,61 @@ int32_t save(CPWIND *w, XML_PARSER *p, int32_t forced, bool as)
     return 1;
 }
 
-void closing(CPWIND *w, XML_PARSER *p)
+void closing(CPWIND *w, XML_WIND *rec)
 {
+    XML_PARSER *p = rec->parser;
     if (p->source == XML_SRC_FILE && p->modified) {
         std::string q = "The XML file \"" + STR_TEXT(p->file.name) +
                         "\" has been modified. Changes will be discarded if the file is not saved.\rDo you want to save "
                         "the file?";
         if (ask(q)) save(w, p, 1, false);
     }
-    if (p->tree) N_TV_KILL(p->tree);
-    p->tree = nullptr;
+    if (rec->tree) N_TV_KILL(rec->tree);
+    rec->tree = nullptr;
 }
 
 } // namespace
 
 uint32_t _XML_PARSE_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *data)
 {
-    XML_PARSER *p = parserOf(data);
+    XML_WIND *rec = recordOf(data);
+    XML_PARSER *p = rec ? rec->parser : nullptr;
     if (!p) return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
     switch (msg) {
     case CP_WM_INIT:
-        if (init(w, p)) return 0;
-        // The window goes again; the record stays the caller's.
-        if (p->tree) N_TV_KILL(p->tree);
-        p->tree = nullptr;
+        if (init(w, rec)) return 0;
+        // The window goes again; the records stay the caller's.
+        if (rec->tree) N_TV_KILL(rec->tree);
+        rec->tree = nullptr;
         w->userData = nullptr;
         return 1;
     case CP_WM_CLOSE:
         if (p->flags & XML_F_CLOSE_HIDES) CP_WIND_HIDE(w);
         else CP_WIND_KILL(w);
         return 1;
-    case CP_WM_KILLBEGIN: closing(w, p); return 0;
+    case CP_WM_KILLBEGIN: closing(w, rec); return 0;
     case CP_WM_KILLED:
         w->userData = nullptr;
+        p->window = nullptr;
         _XML_PARSER_FREE(p);
+        delete rec;
         return 0;
     case CP_WM_HIT:
         if (index == XML_WE_ADD && (p->flags & XML_F_EDIT_NAMES)) {
-            if (N_TV_ITEM *item = selected(p)) beepUnless(addAttribute(p, item));
+            if (XML_NODE *item = selected(p)) beepUnless(addAttribute(p, item));
             return 1;
         }
         if (index == XML_WE_REMOVE && (p->flags & XML_F_EDIT_NAMES)) {
-            if (N_TV_ITEM *item = selected(p)) removeAttribute(p, item);
+            if (XML_NODE *item = selected(p)) removeAttribute(rec, item);
             return 1;
         }
         if (index == XML_WE_ATTRIBUTES) {
-            attributeClick(p);
+            attributeClick(rec);
             return 1;
         }
         break;
     case CP_WM_RVENTRYEND:
-        if (index == XML_WE_ATTRIBUTES) attributeEdited(p, a);
+        if (index == XML_WE_ATTRIBUTES) attributeEdited(rec, a);
         return 1;
     case CP_WM_VALUE:
         if (index == XML_WE_CONTENT && a) contentEdited(p);
@@ -618,28 +699,36 @@ uint32_t _XML_PARSE_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
 
 int32_t _XML_WIND_NEW(XML_PARSER *p)
 {
-    CPWIND *w = CP_WIND_NEW_EXT(uint32_t(XML_WIND_DLOG), kWindKind, _XML_PARSE_WIND_HOOK, p, 0, nullptr, XML_WIND_CLASS);
-    if (!w || !p->tree) {
+    auto *rec = new (std::nothrow) XML_WIND{};
+    if (!rec) return 0;
+    rec->parser = p;
+    CPWIND *w = CP_WIND_NEW_EXT(uint32_t(XML_WIND_DLOG), kWindKind, _XML_PARSE_WIND_HOOK, rec, 0, nullptr, XML_WIND_CLASS);
+    if (!w || !rec->tree) {
         if (w) {
-            w->userData = nullptr;   // the record is the caller's to free
-            if (p->tree) N_TV_KILL(p->tree);
-            p->tree = nullptr;
+            w->userData = nullptr;   // the parser is the caller's to free
+            if (rec->tree) N_TV_KILL(rec->tree);
             CP_WIND_KILL(w);
         }
+        delete rec;
         p->window = nullptr;
         return 0;
     }
     p->window = w;
     CP_WIND_SET_PROPERTY(w, CP_WIND_P_CLEANUP, 0, reinterpret_cast<void *>(_XML_PARSE_WIND_CLEANUP_HOOK));
-    if (p->flags & XML_F_HIDDEN) STR_C2P("-", w->menuName);
+    if (p->flags & XML_F_HIDDEN) {
+        STR_C2P("-", w->menuName);
+    } else if (p->flags & XML_F_SHOW_PREFERRED) {
+        CP_WIND_SHOW_PREFERED(w);
+    } else {
+        CP_WIND_SHOW(w);
+    }
     return 1;
 }
 
-void _XML_WIND_SHOW_NEW(XML_PARSER *p)
+void _XML_WIND_KILL(XML_PARSER *p)
 {
-    if (!p->window || (p->flags & XML_F_HIDDEN)) return;
-    if (p->flags & XML_F_SHOW_PREFERRED) CP_WIND_SHOW_PREFERED(p->window);
-    else CP_WIND_SHOW(p->window);
+    if (p->window && CP_WIND_EXISTS(p->window)) CP_WIND_KILL(p->window);
+    else _XML_PARSER_FREE(p);
 }
 
 int32_t _XML_WIND_VISIBLE(const XML_PARSER *p)
@@ -647,9 +736,14 @@ int32_t _XML_WIND_VISIBLE(const XML_PARSER *p)
     return p->window && p->window->view && CP_VIEW_IS_VISIBLE(p->window->view);
 }
 
-void _XML_WIND_SET_VISIBLE(XML_PARSER *p, bool visible)
+void _XML_WIND_SET_VISIBLE(XML_PARSER *p, int32_t visible)
 {
     if (!p->window) return;
     if (visible) CP_WIND_SHOW(p->window);
     else CP_WIND_HIDE(p->window);
+}
+
+void _XML_WIND_SET_TITLE(XML_PARSER *p, const uint8_t *title)
+{
+    if (p->window) CP_WIND_SET_PROPERTY(p->window, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(title));
 }

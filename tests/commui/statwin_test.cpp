@@ -7,10 +7,10 @@
 #include "comm/client.h"
 #include "comm/padstat.h"
 #include "comm/server.h"
-#include "comm/statwin.h"
+#include "commui/statwin.h"
 #include "controls/gui_world.h"
 #include "gui/elemvalue.h"
-#include "memlink.h"
+#include "comm/memlink.h"
 #include "platform/ticks.h"
 
 using namespace memlink;
