@@ -100,6 +100,19 @@ std::string urlOfPath(const std::string &path, bool folder)
     return url;
 }
 
+// The address of a file (which need not exist) in an existing folder.
+std::string urlIn(const std::string &folder, const std::string &name)
+{
+    CP_FSSPEC spec;
+    char url[OBJURL_SIZE] = {0};
+    if (FT_PATH_TO_SPEC(folder.c_str(), &spec, 1) != 0) return url;
+    spec.name[0] = uint8_t(name.size());
+    memcpy(spec.name + 1, name.data(), name.size());
+    spec.path[0] = 0;
+    CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0);
+    return url;
+}
+
 CP_FSSPEC specOf(const std::string &path)
 {
     CP_FSSPEC spec{};
@@ -234,7 +247,7 @@ struct FtmXfer : ::testing::Test {
     std::string outUrl(const std::string &name)
     {
         mkdir((dir + "/out").c_str(), 0755);
-        return urlOfPath(dir + "/out", true) + "[f=" + name + "]";
+        return urlIn(dir + "/out", name);
     }
     // Fields of a transfer as the transfers cursor holds it (0 or "" when gone).
     static uint32_t num(uint32_t id, uint32_t field)
@@ -640,7 +653,7 @@ TEST_F(FtmXfer, ARepeatedRequestIsAcceptedOnceAndItsResultGoesBack)
     q.reference = 0x1234;
     q.ip = 0x7F000001;
     q.priority = 200;
-    strcpy(q.source, urlOfPath(dir, true).append("[f=gone.dat]").c_str());
+    strcpy(q.source, urlIn(dir, "gone.dat").c_str());
     strcpy(q.dest, outUrl("gone.dat").c_str());
     CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
     CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
@@ -694,22 +707,11 @@ TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefus
     file("inside.dat");
     ASSERT_EQ(symlink((outside + "/secret.dat").c_str(), (dir + "/link.dat").c_str()), 0);
     ASSERT_EQ(symlink(outside.c_str(), (dir + "/linkdir").c_str()), 0);
-    // The address of a file (which need not exist) in a folder.
-    auto in = [](const std::string &folder, const std::string &name) {
-        CP_FSSPEC spec;
-        char url[OBJURL_SIZE] = {0};
-        if (FT_PATH_TO_SPEC(folder.c_str(), &spec, 1) != 0) return std::string();
-        spec.name[0] = uint8_t(name.size());
-        memcpy(spec.name + 1, name.data(), name.size());
-        spec.path[0] = 0;
-        CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0);
-        return std::string(url);
-    };
     const std::string out = dir + "/out";
     mkdir(out.c_str(), 0755);
     // This folder, then up and into the outside folder by name.
     char dotdot[OBJURL_SIZE];
-    strcpy(dotdot, in(dir, "secret.dat").c_str());
+    strcpy(dotdot, urlIn(dir, "secret.dat").c_str());
     uint8_t l[256];
     ASSERT_TRUE(CP_FS_OBJ_OBJURL_GET_VAL(dotdot, OBJURL_LOCALPATH, OBJURL_STYLE_NATIVE, l));
     const std::string up = FTM_TEST_TEXT(l) + ":..:" + std::filesystem::path(outside).filename().string();
@@ -741,21 +743,21 @@ TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefus
         std::string source, dest;
         const char *text;   // null: accepted
     } cases[] = {
-        {"not logged on", 0, FTM_REQUEST_TRANSFER, 0, in(dir, "inside.dat"), in(out, "a.dat"), "Not logged on!"},
-        {"client program not logged on", 0, FTM_REQUEST_CLIENT_TRANSFER, 0, in(dir, "inside.dat"), in(out, "a.dat"),
+        {"not logged on", 0, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "a.dat"), "Not logged on!"},
+        {"client program not logged on", 0, FTM_REQUEST_CLIENT_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "a.dat"),
          "Not logged on!"},
-        {"source outside", 1, FTM_REQUEST_TRANSFER, 0, in(outside, "secret.dat"), in(out, "b.dat"),
+        {"source outside", 1, FTM_REQUEST_TRANSFER, 0, urlIn(outside, "secret.dat"), urlIn(out, "b.dat"),
          kOutside},
-        {"source through ..", 1, FTM_REQUEST_TRANSFER, 0, dotdot, in(out, "c.dat"), kOutside},
-        {"source through a linked file", 1, FTM_REQUEST_TRANSFER, 0, in(dir, "link.dat"), in(out, "d.dat"), kOutside},
-        {"source through a linked folder", 1, FTM_REQUEST_TRANSFER, 0, in(dir + "/linkdir", "secret.dat"),
-         in(out, "e.dat"), kOutside},
+        {"source through ..", 1, FTM_REQUEST_TRANSFER, 0, dotdot, urlIn(out, "c.dat"), kOutside},
+        {"source through a linked file", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "link.dat"), urlIn(out, "d.dat"), kOutside},
+        {"source through a linked folder", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir + "/linkdir", "secret.dat"),
+         urlIn(out, "e.dat"), kOutside},
         {"client program's source outside", 1, FTM_REQUEST_CLIENT_TRANSFER, 0,
-         in(outside, "secret.dat"), in(out, "f.dat"), kOutside},
-        {"client program's destination outside", 1, FTM_REQUEST_CLIENT_TRANSFER, 0, in(dir, "inside.dat"),
-         in(outside, "g.dat"), kOutside},
-        {"a delete outside", 1, FTM_REQUEST_TRANSFER, FTM_FLAG_DELETE, in(dir, "link.dat"), "", kOutside},
-        {"inside, logged on", 1, FTM_REQUEST_TRANSFER, 0, in(dir, "inside.dat"), in(out, "h.dat"), nullptr},
+         urlIn(outside, "secret.dat"), urlIn(out, "f.dat"), kOutside},
+        {"client program's destination outside", 1, FTM_REQUEST_CLIENT_TRANSFER, 0, urlIn(dir, "inside.dat"),
+         urlIn(outside, "g.dat"), kOutside},
+        {"a delete outside", 1, FTM_REQUEST_TRANSFER, FTM_FLAG_DELETE, urlIn(dir, "link.dat"), "", kOutside},
+        {"inside, logged on", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "h.dat"), nullptr},
     };
     uint32_t recordId = 500;
     for (const Case &c : cases) {
