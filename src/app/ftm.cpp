@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "app/acmeng.h"
 #include "app/appl.h"
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
@@ -36,7 +37,6 @@
 
 FTM_MOD *gFTM;
 FTM_AGENT_REPLY_PROC gFTM_AGENT_REPLY;
-FTM_PARTS gFTM_PARTS;
 const char gcFTM_VERSION[] = "V 1.2";
 const uint8_t gcFTM_SETTINGS_KEY[] = "\x0C" "FTM Settings";
 const uint8_t gcFTM_PEERS_KEY[] = "\x09" "FTM Peers";
@@ -67,20 +67,14 @@ bool homeFolder(CP_FSSPEC *out)
     return false;
 }
 
-void connectionsChanged(FTM_MOD *m)
-{
-    if (gFTM_PARTS.connectionsChanged) gFTM_PARTS.connectionsChanged(m);
-}
+void connectionsChanged(FTM_MOD *m) { _FTM_GUI_CXN_PANE_HOOK_UPDATE(m); }
 
-void agentsChanged(FTM_MOD *m)
-{
-    if (gFTM_PARTS.agentsChanged) gFTM_PARTS.agentsChanged(m);
-}
+void agentsChanged(FTM_MOD *m) { _FTM_GUI_AGENTS_PANE_HOOK_UPDATE(m); }
 
 void triggerTransfers(FTM_MOD *m)
 {
-    if (gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
-    if (gFTM_PARTS.transfersChanged) gFTM_PARTS.transfersChanged(m);
+    _FTM_TRANSFER_TRIGGER(m);
+    _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
 }
 
 }   // namespace
@@ -296,7 +290,7 @@ void answerAgentInfo(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_REQUEST_AGENT_INF
     memcpy(r.dropFolder, m->dropFolderUrl, sizeof r.dropFolder);
     r.dropFolder[sizeof r.dropFolder - 1] = 0;
     CLS_SERVER_SEND(m->server, pipe, &r, FTM_REPLY_AGENT_INFO, sizeof r);
-    if (q->version == FTM_PROTOCOL_VERSION && gFTM_PARTS.deliverPending) gFTM_PARTS.deliverPending(m, c);
+    if (q->version == FTM_PROTOCOL_VERSION) _FTM_TRANSFER_CALLBACK_TRIGGER(m);
 }
 
 void answerObjectPath(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_REQUEST_OBJECT_PATH *q)
@@ -323,7 +317,20 @@ void answerClientInfo(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_CLIENT_INFO *q)
     FTM_MSG_REPLY_CLIENT_INFO r;
     FTM_MSG_INIT(FTM_REPLY_CLIENT_INFO, &r);
     CLS_SERVER_SEND(m->server, pipe, &r, FTM_REPLY_CLIENT_INFO, sizeof r);
-    if (q->version == FTM_PROTOCOL_VERSION && gFTM_PARTS.deliverPending) gFTM_PARTS.deliverPending(m, c);
+    if (q->version == FTM_PROTOCOL_VERSION) _FTM_TRANSFER_CALLBACK_TRIGGER(m);
+}
+
+// The access manager's logon, which a station makes over its own pipe
+// before it may ask for a transfer; served where the access manager runs.
+bool logonMessage(uint32_t type)
+{
+    switch (type) {
+    case KELDACM_MSG_APPL_REGISTER: case KELDACM_MSG_CLIENT_REGISTER: case KELDACM_MSG_CLIENT_UNREGISTER:
+    case KELDACM_MSG_AUTH_START: case KELDACM_MSG_AUTH_PROOF:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The codes that travel to a server; replies and the direct forms never do.
@@ -342,11 +349,13 @@ bool serverRequest(uint32_t type)
 void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
 {
     FTM_MOD *m = gFTM;
-    if (m && pipe && !m->shuttingDown && serverRequest(type)) {
+    if (m && pipe && !m->shuttingDown && (serverRequest(type) || logonMessage(type))) {
         if (!_FTM_PEER_ALLOWED(m, pipe->peerIP)) {
             uint8_t dotted[32];
             CLS_IP2IPS(pipe->peerIP, dotted);
             CP_CORE_ERRORC("[FTM] Message from a peer that is not allowed", -1, pstr(dotted).c_str());
+        } else if (logonMessage(type)) {
+            if (KELDACM_CLS_SRV_DATA(m->server, type, data, size, pipe)) data = nullptr;   // freed there
         } else if (FTM_MSG_ACCEPT(type, data, size)) {
             if (type == FTM_REQUEST_AGENT_INFO)
                 answerAgentInfo(m, pipe, static_cast<const FTM_MSG_REQUEST_AGENT_INFO *>(data));
@@ -356,11 +365,8 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
                 answerClientInfo(m, pipe, static_cast<const FTM_MSG_CLIENT_INFO *>(data));
             else if (type == FTM_REQUEST_OPEN_FILE || type == FTM_REQUEST_FILE_BLOCK)
                 _FTM_SERVER_FILE_DATA(m, type, data, size, pipe, 0);
-            else if ((type == FTM_REQUEST_TRANSFER || type == FTM_REQUEST_CLIENT_TRANSFER) &&
-                     gFTM_PARTS.transferRequest)
-                gFTM_PARTS.transferRequest(m, pipe, type, data);
-            else if (gFTM_PARTS.serverRequest)
-                gFTM_PARTS.serverRequest(m, pipe, type, data);
+            else   // FTM_REQUEST_TRANSFER, FTM_REQUEST_CLIENT_TRANSFER
+                _FTM_TRANSFER_REQUESTED(m, pipe, type, static_cast<const FTM_MSG_REQUEST_TRANSFER *>(data));
         }
     }
     MEM_DISPOSE_PTR(&data);
@@ -374,10 +380,8 @@ void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
         connOf(m, pipe);
     } else if (code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST) {
         const uint32_t handle = pipe->handle;
-        if (FTM_CONN *c = _FTM_CONN_FIND(m, handle)) {
-            if (gFTM_PARTS.connectionGone) gFTM_PARTS.connectionGone(m, c);
-            _FTM_SERVER_CONNECTION_FILE_DISPOSE(m, _FTM_CONN_FIND(m, handle));
-        }
+        _FTM_SERVER_CONNECTION_FILE_DISPOSE(m, _FTM_CONN_FIND(m, handle));
+        KELDACM_CLS_SRV_STATUS(pipe, KELD_PIPE_CLOSED);   // its logon goes with it
         std::erase_if(m->connections, [&](const FTM_CONN &c) { return c.pipe == handle; });
         connectionsChanged(m);
     }
@@ -461,7 +465,7 @@ void agentInfoReply(FTM_AGENT *a, const FTM_MSG_REPLY_AGENT_INFO *r)
         CP_CORE_MESSAGEC("[FTM] Incompatible versions!", 0, line, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
     }
     if (r->machine[0]) FTM_PSTR_SET(a->name, sizeof a->name, r->machine);
-    if (gFTM_PARTS.agentRenamed) gFTM_PARTS.agentRenamed(m, a);
+    _FTM_DB_AGENT_UPDATE(m, a->id, a->name);
     agentsChanged(m);
     triggerTransfers(m);
 }
@@ -619,7 +623,7 @@ int32_t intervalHook(int32_t result, uintptr_t)
 {
     FTM_MOD *m = gFTM;
     if (result != 0 || !m || m->shuttingDown) return 0;
-    if (m->prefs.autoRemove && gFTM_PARTS.removeFinished) gFTM_PARTS.removeFinished(m, m->prefs.hours);
+    if (m->prefs.autoRemove) _FTM_DB_TRANSFER_REMOVE_FINISHED(m, m->prefs.hours);
     return 0;
 }
 
@@ -656,18 +660,17 @@ bool startSteps(FTM_MOD *m)
         return fail("[FTM] Cannot make the drop folder", gcFTM_DROP_FOLDER);
     if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&m->dropFolder, m->dropFolderUrl, 0)) m->dropFolderUrl[0] = 0;
     _FTM_FILE_ROOTS_LOAD(m);
-    if (gFTM_PARTS.windowNew && !gFTM_PARTS.windowNew(m)) return fail("[FTM] Cannot make the window", kLocation);
+    if (!_FTM_GUI_WINDOW_NEW(m)) return fail("[FTM] Cannot make the window", kLocation);
     m->blockPool = MEM_POOL_NEW(FTM_BLOCK_SIZE, FTM_BLOCK_POOL_KEEP, 0);
     if (!m->blockPool) return fail("[FTM] Cannot make the block pool", kLocation);
     if (!startServer(m)) return false;
-    if (gFTM_PARTS.databaseOpen && !gFTM_PARTS.databaseOpen(m)) return fail("[FTM] Cannot open the database", kLocation);
-    if (gFTM_PARTS.handlersInit && !gFTM_PARTS.handlersInit(m))
-        return fail("[FTM] Cannot register the default handler", kLocation);
+    if (!_FTM_DB_INIT(m)) return fail("[FTM] Cannot open the database", kLocation);
+    if (!_FTM_HANDLERS_INIT(m)) return fail("[FTM] Cannot register the default handler", kLocation);
     CPD minute{};
     minute.minutes = 1;
     if (!CP_ASYNC_NEW_INTERVAL(&m->interval, 0, &minute, intervalHook, 0))
         return fail("[FTM] Cannot start the interval timer", kLocation);
-    if (gFTM_PARTS.windowShow) gFTM_PARTS.windowShow(m);
+    _FTM_GUI_WINDOW_SHOW(m);
     return true;
 }
 
@@ -700,20 +703,19 @@ void FTM_KILL(void)
     m->shuttingDown = 1;
     if (m->interval) CP_ASYNC_ABORT(m->interval, 0);
     m->interval = nullptr;
-    if (gFTM_PARTS.removalDispose) gFTM_PARTS.removalDispose(m);
+    _FTM_DB_TRANSFER_REMOVE_FINISHED_DISPOSE(m);
     if (m->triggerDelay) CP_ASYNC_ABORT(m->triggerDelay, 0);
     m->triggerDelay = nullptr;
-    if (gFTM_PARTS.handlersKill) gFTM_PARTS.handlersKill(m);
+    _FTM_HANDLERS_KILL(m);
     _FTM_AGENT_KILL_ALL(m);
-    if (gFTM_PARTS.databaseClose) gFTM_PARTS.databaseClose(m);
-    if (gFTM_PARTS.transfersKill) gFTM_PARTS.transfersKill(m);
+    _FTM_DB_KILL(m);
     _FTM_FILE_TRANSFER_KILL_ALL(m);
     for (FTM_CONN &c : m->connections) _FTM_SERVER_CONNECTION_FILE_DISPOSE(m, &c);
     if (m->server) CLS_SERVER_KILL(m->server);
     m->server = nullptr;
     m->connections.clear();
     MEM_POOL_DISPOSE(&m->blockPool);
-    if (gFTM_PARTS.windowKill) gFTM_PARTS.windowKill(m);
+    _FTM_GUI_WINDOW_KILL(m);
     gFTM = nullptr;
     delete m;
 }
@@ -725,7 +727,6 @@ void FTM_IDLE(void)
     if (m->server) CLS_SERVER_IDLE(m->server);
     _FTM_AGENT_IDLE_ALL(m);
     _FTM_FILE_TRANSFER_IDLE_ALL(m);
-    if (gFTM_PARTS.transfersIdle) gFTM_PARTS.transfersIdle(m);
 }
 
 void FTM_REGISTER(void)
@@ -734,9 +735,7 @@ void FTM_REGISTER(void)
     H.ftm.idle = FTM_IDLE;
     H.ftm.kill = FTM_KILL;
     _FTM_PREFS_REGISTER();
-    _FTM_DB_REGISTER();
     _FTM_TRANSFER_REGISTER();
-    _FTM_GUI_REGISTER();
     _FTM_HANDLERS_REGISTER();
     KELD_FTM_REGISTER();   // after the panels: the glue answers for them
 }

@@ -16,7 +16,10 @@
  * beyond it, and answers only its peers: this machine, the addresses of
  * its agents and those listed in "FTM Peers" (a text file beside "FTM
  * Settings", one dotted IPv4 address a line). A message from anyone else,
- * or one that fails its check (ftmproto.h), is freed unanswered.
+ * or one that fails its check (ftmproto.h), is freed unanswered. A peer
+ * may log on over its pipe with the access manager's logon messages
+ * (served where the access manager runs in this process); only a pipe
+ * logged on that way has its transfer requests served.
  *
  * Invariants:
  *  (1) gFTM is set from a successful FTM_INIT to FTM_KILL; a failed start
@@ -162,36 +165,6 @@ extern FTM_MOD *gFTM;
 // nobody listens and they are dropped).
 extern FTM_AGENT_REPLY_PROC gFTM_AGENT_REPLY;
 
-// The module's other parts: window, tables, transfers, handlers and file
-// data. Each fills its entries once; a null entry's step does nothing.
-struct FTM_PARTS {
-    int32_t (*windowNew)(FTM_MOD *m);           // 1 when made
-    void (*windowShow)(FTM_MOD *m);
-    void (*windowKill)(FTM_MOD *m);
-    void (*agentsChanged)(FTM_MOD *m);          // the agents pane
-    void (*transfersChanged)(FTM_MOD *m);       // the transfers pane
-    int32_t (*databaseOpen)(FTM_MOD *m);        // 1 when open
-    void (*databaseClose)(FTM_MOD *m);
-    void (*agentRenamed)(FTM_MOD *m, FTM_AGENT *a);   // its row follows the name
-    void (*removeFinished)(FTM_MOD *m, uint16_t hours);
-    void (*removalDispose)(FTM_MOD *m);
-    int32_t (*handlersInit)(FTM_MOD *m);        // 1 when the default handler is in
-    void (*handlersKill)(FTM_MOD *m);
-    void (*trigger)(FTM_MOD *m);                // the transfers run again
-    // Server requests beyond agent, path and client information (already
-    // checked and in host order; the data stays the caller's).
-    void (*serverRequest)(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, void *data);
-    void (*deliverPending)(FTM_MOD *m, FTM_CONN *c);  // results held for a station
-    void (*connectionGone)(FTM_MOD *m, FTM_CONN *c);
-    void (*transfersIdle)(FTM_MOD *m);
-    void (*transfersKill)(FTM_MOD *m);
-    void (*connectionsChanged)(FTM_MOD *m);     // the connections pane
-    // A transfer asked of this station by another one or a client program
-    // (FTM_REQUEST_TRANSFER, FTM_REQUEST_CLIENT_TRANSFER), checked and in
-    // host order; the data stays the caller's.
-    void (*transferRequest)(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const void *data);
-};
-extern FTM_PARTS gFTM_PARTS;
 
 /* ---- the module ---------------------------------------------------------------- */
 // 1 when running (also when it ran already), 0 when it could not start.

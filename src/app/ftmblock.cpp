@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "app/ftmwind.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
@@ -50,10 +51,7 @@ void setText(uint8_t *slot, uint32_t size, const std::string &s)
     memcpy(slot + 1, s.data(), n);
 }
 
-void connectionsChanged(FTM_MOD *m)
-{
-    if (gFTM_PARTS.connectionsChanged) gFTM_PARTS.connectionsChanged(m);
-}
+void connectionsChanged(FTM_MOD *m) { _FTM_GUI_CXN_PANE_HOOK_UPDATE(m); }
 
 std::string folderPath(const CP_FSSPEC &spec)
 {
@@ -88,9 +86,10 @@ void _FTM_FILE_ROOTS_LOAD(FTM_MOD *m)
     MEM_DISPOSE_PTR(&whole);
 }
 
-std::string _FTM_CONFINED_PATH(FTM_MOD *m, const char *url)
+namespace {
+
+std::string confined(FTM_MOD *m, const char *url)
 {
-    if (!m || !url || !url[0]) return {};
     CP_FSSPEC spec;
     if (!CP_FS_OBJ_OBJURL_TO_FSPEC(url, &spec, 0, 1)) return {};
     std::string raw;
@@ -100,7 +99,7 @@ std::string _FTM_CONFINED_PATH(FTM_MOD *m, const char *url)
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(raw, ec);
     if (ec) return {};
-    // An existing destination must be a plain file (a link was followed above).
+    // An existing file must be a plain one (a link was followed above).
     if (fs::exists(canon, ec) && !fs::is_regular_file(canon, ec)) return {};
     std::vector<std::string> roots = m->roots;
     const fs::path drop = fs::canonical(folderPath(m->dropFolder), ec);
@@ -109,6 +108,20 @@ std::string _FTM_CONFINED_PATH(FTM_MOD *m, const char *url)
     for (const std::string &root : roots)
         if (s.size() > root.size() + 1 && s.compare(0, root.size(), root) == 0 && s[root.size()] == '/') return s;
     return {};
+}
+
+}   // namespace
+
+std::string _FTM_CONFINED_PATH(FTM_MOD *m, const char *url)
+{
+    if (!m || !url || !url[0]) return {};
+    std::string path = confined(m, url);
+    if (path.empty()) {
+        char shown[OBJURL_SIZE];
+        CP_FS_OBJ_OBJURL_MASK(url, shown);
+        CP_CORE_ERRORC("[FTM] Path outside the allowed folders refused", -1, shown);
+    }
+    return path;
 }
 
 namespace {
@@ -293,7 +306,7 @@ void deleteSource(FTM_FILE_TRANSFER *ft)
     std::string path;
     const std::string canon = FT_SPEC_TO_PATH(&ft->sourceSpec, path) == 0 ? path : std::string();
     char url[FTM_URL_SIZE];
-    // A delete reaches only what a peer may touch.
+    // Checked again at the deletion itself.
     const bool inside = CP_FS_OBJ_OBJURL_FROM_FSPEC(&ft->sourceSpec, url, 0) &&
                         !_FTM_CONFINED_PATH(ft->module, url).empty();
     if (inside && FT_DELETE(&ft->sourceSpec)) report(ft, FTM_HMSG_FILE_DONE, {});
@@ -437,7 +450,9 @@ int32_t _FTM_FILE_TRANSFER_NEW(FTM_MOD *m, FTM_HANDLER *handler, uint32_t record
             if (!ok) CP_CORE_ERRORC("[FTM] Cannot open a data connection", -1, pstr(destAgent->name).c_str());
         }
     }
-    ok = ok && live(ft) && CP_FS_OBJ_OBJURL_TO_FSPEC(source, &ft->sourceSpec, OBJURL_F_EXISTS, 1);
+    // What this station reads or deletes lies inside the roots as well.
+    ok = ok && live(ft) && !_FTM_CONFINED_PATH(m, source).empty() &&
+         CP_FS_OBJ_OBJURL_TO_FSPEC(source, &ft->sourceSpec, OBJURL_F_EXISTS, 1);
     ok = ok && CP_FS_FILE_OPEN(&ft->sourceSpec, CP_FS_FILE_F_READ | CP_FS_FILE_F_ASYNC, sourceHook,
                                reinterpret_cast<uintptr_t>(ft), &ft->source);
     if (!ok) {
@@ -726,9 +741,7 @@ void openFile(FTM_MOD *m, CLS_PIPE *pipe, uint32_t localId, const FTM_MSG_REQUES
     uint8_t name[256];
     setText(name, sizeof name, p.filename().string());
     if (path.empty() || FT_PATH_TO_SPEC(p.parent_path().c_str(), &spec, 1) != 0) {
-        char shown[OBJURL_SIZE];
-        CP_FS_OBJ_OBJURL_MASK(q->dest, shown);
-        CP_CORE_ERRORC("[FTM] Destination refused", -1, shown);
+        if (!path.empty()) CP_CORE_ERRORC("[FTM] Cannot reach the destination's folder", -1, path.c_str());
         replyOpen(m, pipe, localId, kCannotOpenDest);
         connectionsChanged(m);
         return;

@@ -12,11 +12,12 @@
  * acknowledged); the receiver writes them one at a time per connection in
  * arrival order, acknowledges each and ends with FTM_FILE_DONE.
  *
- * What a peer may write or delete lies, after its path is made canonical,
- * inside one of the roots: the drop folder and the folders listed in "FTM
- * Roots" (a text file beside "FTM Settings", one absolute path a line). A
- * path with a ".." part, or one that leads out through a symbolic link, is
- * refused like a file that cannot be opened.
+ * Whatever this station reads, writes or deletes for a transfer, whoever
+ * asked for it, lies, after its path is made canonical, inside one of the
+ * roots: the drop folder and the folders listed in "FTM Roots" (a text file
+ * beside "FTM Settings", one absolute path a line). A path with a ".."
+ * part, or one that leads out through a symbolic link, is refused like a
+ * file that cannot be opened; _FTM_CONFINED_PATH is the one check.
  *
  * Resuming: the receiver notes every destination it writes (in "FTM
  * Partials" beside the base: path, sender name and address, source size)
@@ -146,8 +147,8 @@ void _FTM_SERVER_CONNECTION_FILE_DISPOSE(FTM_MOD *module, FTM_CONN *c);
 // another kind is passed over with a beep).
 FTM_CONN *_FTM_SERVER_CONNECTION_FIND(FTM_MOD *module, uint32_t pipe, uint32_t localId, uint32_t ip,
                                       uint32_t instance);
-// The canonical path of a destination URL for a peer's request, when it
-// lies inside a root (see above); empty when refused.
+// The canonical path of a URL (source or destination) when it lies inside
+// a root (see above); empty, and the refusal reported, otherwise.
 std::string _FTM_CONFINED_PATH(FTM_MOD *module, const char *url);
 // Reads the roots and the resume notes (at start).
 void _FTM_FILE_ROOTS_LOAD(FTM_MOD *module);

@@ -12,6 +12,7 @@
  */
 #include "app/ftmdb.h"
 
+#include "app/ftmwind.h"
 #include "app/ftmxfer.h"
 
 #include <cstring>
@@ -132,7 +133,7 @@ int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     if (!m || !p || m->shuttingDown) return 0;
     if (code == NTM_CURS_MSG_QUERY_DONE) {
         NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
-        if (!_FTM_DB_TRANSFERS_RECOVER(m) && gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
+        if (!_FTM_DB_TRANSFERS_RECOVER(m)) _FTM_TRANSFER_TRIGGER(m);
     } else if (code == NTM_CURS_MSG_ECHO_ADDED && p->index < NTM_CURS_RECORD_COUNT(c, 0)) {
         uint16_t status = 0;
         NTM_CURS_FIELD_GET(c, 0, FTM_FIELD_STATUS, p->index, &status, sizeof status);
@@ -149,16 +150,16 @@ int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
             NTM_CURS_FIELD_SET_EXTENDED(c, 0, FTM_FIELD_STATUS, p->index, &queued, sizeof queued,
                                         NTM_CURS_SET_QUIET);
             _FTM_TRANSFER_WRITE(m, p->index);
-        } else if (status == FTM_STATUS_QUEUED && gFTM_PARTS.trigger) {
-            gFTM_PARTS.trigger(m);
+        } else if (status == FTM_STATUS_QUEUED) {
+            _FTM_TRANSFER_TRIGGER(m);
         } else if (status >= FTM_STATUS_DONE && status <= FTM_STATUS_ABORTED) {
             _FTM_TRANSFER_CALLBACK(m, p->index);
-            if (gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
+            _FTM_TRANSFER_TRIGGER(m);
         }
     } else if (code != NTM_CURS_MSG_LIST) {
         return 0;
     }
-    if (gFTM_PARTS.transfersChanged) gFTM_PARTS.transfersChanged(m);
+    _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
     return 0;
 }
 
@@ -177,8 +178,8 @@ int32_t recoveryHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     m->recoveryCurs = nullptr;
     CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(c), 0, 0, 0, disposeLater);
     if (!m->shuttingDown) {
-        if (gFTM_PARTS.trigger) gFTM_PARTS.trigger(m);
-        if (gFTM_PARTS.transfersChanged) gFTM_PARTS.transfersChanged(m);
+        _FTM_TRANSFER_TRIGGER(m);
+        _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
     }
     return 0;
 }
@@ -473,13 +474,4 @@ void _FTM_CALLBACK_TO_STRING(const uint8_t *callback, uint8_t *text)
         text[0] = 1;
         text[1] = '-';
     }
-}
-
-void _FTM_DB_REGISTER(void)
-{
-    gFTM_PARTS.removeFinished = _FTM_DB_TRANSFER_REMOVE_FINISHED;
-    gFTM_PARTS.removalDispose = _FTM_DB_TRANSFER_REMOVE_FINISHED_DISPOSE;
-    gFTM_PARTS.databaseOpen = _FTM_DB_INIT;
-    gFTM_PARTS.databaseClose = _FTM_DB_KILL;
-    gFTM_PARTS.agentRenamed = [](FTM_MOD *m, FTM_AGENT *a) { _FTM_DB_AGENT_UPDATE(m, a->id, a->name); };
 }

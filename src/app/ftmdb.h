@@ -98,5 +98,3 @@ void _FTM_DB_TRANSFER_REMOVE_FINISHED_DISPOSE(FTM_MOD *m);
 // The callback column (28 bytes, big-endian): a remote requester's
 // address dotted, "Local" for a sub-transfer's parent, else "-".
 void _FTM_CALLBACK_TO_STRING(const uint8_t *callback, uint8_t *text);
-// The base's steps in the module's parts.
-void _FTM_DB_REGISTER(void);

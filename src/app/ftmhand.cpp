@@ -70,21 +70,21 @@ int32_t startFileTransfer(FTM_MOD *m, FTM_HANDLER *h, uint32_t id, const char *s
     return gFTM_FILE_TRANSFER_NEW(m, h, id, source, dest, flags, destAgent);
 }
 
-bool handlersInit(FTM_MOD *)
+}   // namespace
+
+int32_t _FTM_HANDLERS_INIT(FTM_MOD *)
 {
     auto *s = new (std::nothrow) HandlerState;
-    if (!s) return false;
-    if (FTM_HANDLER_REGISTER(0, _FTM_HANDLER_DEF_HOOK, reinterpret_cast<uintptr_t>(s))) return true;
+    if (!s) return 0;
+    if (FTM_HANDLER_REGISTER(0, _FTM_HANDLER_DEF_HOOK, reinterpret_cast<uintptr_t>(s))) return 1;
     delete s;
-    return false;
+    return 0;
 }
 
-void handlersKill(FTM_MOD *m)
+void _FTM_HANDLERS_KILL(FTM_MOD *m)
 {
     while (!m->handlers.empty()) _FTM_HANDLER_UNREGISTER(m, m->handlers.back());
 }
-
-}   // namespace
 
 /* ---- the list ------------------------------------------------------------------------- */
 
@@ -375,7 +375,5 @@ int32_t FTM_HANDLER_QT_REGISTER(void)
 
 void _FTM_HANDLERS_REGISTER(void)
 {
-    gFTM_PARTS.handlersInit = [](FTM_MOD *m) -> int32_t { return handlersInit(m) ? 1 : 0; };
-    gFTM_PARTS.handlersKill = handlersKill;
     gFTM_FILE_TRANSFER_REPORT = _FTM_HANDLER_SEND_MESSAGE;
 }

@@ -115,6 +115,9 @@ uint32_t _FTM_HANDLER_DEF_HOOK(FTM_HANDLER *handler, uint32_t message, void *dat
 uint32_t _FTM_HANDLER_QT_HOOK(FTM_HANDLER *handler, uint32_t message, void *data, void *second, uintptr_t refcon);
 // Movie support up, then the movie handler for 'MooV'; the registration's result.
 int32_t FTM_HANDLER_QT_REGISTER(void);
-// The handlers' steps in the module's parts (the default handler at start,
-// every handler unregistered at shut-down); file transfers report to them.
+// The default handler at the module's start (1 when in); every handler
+// unregistered at its end.
+int32_t _FTM_HANDLERS_INIT(FTM_MOD *m);
+void _FTM_HANDLERS_KILL(FTM_MOD *m);
+// File transfers report to the handlers.
 void _FTM_HANDLERS_REGISTER(void);

@@ -329,7 +329,9 @@ uint32_t cxnPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
     return stdEvent(w, msg, a, index, e, b);
 }
 
-int32_t windowNew(FTM_MOD *m)
+}   // namespace
+
+int32_t _FTM_GUI_WINDOW_NEW(FTM_MOD *m)
 {
     gFTM_GUI = FTM_GUI{};
     gFTM_GUI.module = m;
@@ -343,19 +345,17 @@ int32_t windowNew(FTM_MOD *m)
     return 1;
 }
 
-void windowShow(FTM_MOD *)
+void _FTM_GUI_WINDOW_SHOW(FTM_MOD *)
 {
     if (gFTM_GUI.window) CP_WIND_SHOW_PREFERED(gFTM_GUI.window);
 }
 
-void windowKill(FTM_MOD *)
+void _FTM_GUI_WINDOW_KILL(FTM_MOD *)
 {
     CPWIND *w = gFTM_GUI.window;
     if (w && CP_WIND_EXISTS(w)) CP_WIND_KILL(w);
     gFTM_GUI = FTM_GUI{};
 }
-
-}   // namespace
 
 uint16_t _FTM_GUI_COLUMN_COUNT(uint32_t pane)
 {
@@ -474,14 +474,4 @@ void _FTM_GUI_AGENTS_PANE_HOOK_AGENT_REMOVE(FTM_MOD *m, uint32_t agentId)
     uint8_t question[128];
     setText(question, "Are you sure to remove this Agent (and it's transfer(s) in progress) from the list?");
     if (CP_STDDLG_ASK_QUESTION(question, 0, 0) == 1) _FTM_DB_AGENT_REMOVE(m, agentId);
-}
-
-void _FTM_GUI_REGISTER(void)
-{
-    gFTM_PARTS.windowNew = windowNew;
-    gFTM_PARTS.windowShow = windowShow;
-    gFTM_PARTS.windowKill = windowKill;
-    gFTM_PARTS.agentsChanged = _FTM_GUI_AGENTS_PANE_HOOK_UPDATE;
-    gFTM_PARTS.transfersChanged = _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE;
-    gFTM_PARTS.connectionsChanged = _FTM_GUI_CXN_PANE_HOOK_UPDATE;
 }

@@ -64,5 +64,8 @@ void _FTM_GUI_CXN_PANE_HOOK_UPDATE(FTM_MOD *m);
 void _FTM_GUI_AGENTS_PANE_HOOK_AGENT_ADD(FTM_MOD *m);
 // After the question, the agent's row goes.
 void _FTM_GUI_AGENTS_PANE_HOOK_AGENT_REMOVE(FTM_MOD *m, uint32_t agentId);
-// The window's steps in the module's parts.
-void _FTM_GUI_REGISTER(void);
+// The window at the module's start (1 when made), shown once it runs,
+// gone at its end.
+int32_t _FTM_GUI_WINDOW_NEW(FTM_MOD *m);
+void _FTM_GUI_WINDOW_SHOW(FTM_MOD *m);
+void _FTM_GUI_WINDOW_KILL(FTM_MOD *m);

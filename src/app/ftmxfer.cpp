@@ -24,9 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/acmeng.h"
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmhand.h"
+#include "app/ftmwind.h"
 #include "comm/pipe.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -40,6 +42,8 @@ const char kUnknown[] = "Unknown";
 const char kNotStarted[] = "Could not start transfer!";
 const char kNotDistributed[] = "Could not distribute transfer!";
 const char kRefused[] = "FTM could not process transfer request!";
+const char kOutside[] = "Path outside the allowed folders!";
+const char kNotLoggedOn[] = "Not logged on!";
 
 // The last write of each row this station changed: what it set and the
 // whole row as it left it.
@@ -131,10 +135,7 @@ void fail(NTM_CURS *c, uint32_t i, const char *text)
     setMessage(c, i, t);
 }
 
-void paneChanged(FTM_MOD *m)
-{
-    if (gFTM_PARTS.transfersChanged) gFTM_PARTS.transfersChanged(m);
-}
+void paneChanged(FTM_MOD *m) { _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m); }
 
 // The row back into the table, remembered until its echo is in.
 void writeRow(FTM_MOD *m, uint32_t i)
@@ -332,6 +333,12 @@ namespace {
 void executeHere(FTM_MOD *m, uint32_t index, uint32_t id, const char *source, const char *dest, uint32_t flags)
 {
     NTM_CURS *c = cursOf(m);
+    // Before anything looks at the file: nothing outside the roots is read.
+    if (_FTM_CONFINED_PATH(m, source).empty()) {
+        fail(c, index, kOutside);
+        writeRow(m, index);
+        return;
+    }
     const uint32_t format = _FTM_OBJURL_TO_FILE_FORMAT(m, source);
     if (!format) {
         fail(c, index, "Source file not found!");
@@ -665,12 +672,40 @@ void _FTM_TRANSFER_DONE(FTM_MOD *m, const FTM_AGENT *agent, const FTM_MSG_TRANSF
 
 /* ---- requests of other stations ----------------------------------------------------------------- */
 
+namespace {
+
+// Where a client program's address lies on this machine (a local or a
+// mounted path); a path for another machine is that one's to check.
+bool onThisMachine(const char *url)
+{
+    const uint32_t type = _FTM_RESOLVE_OBJECT_PATH(url, nullptr);
+    return type == FTM_PATH_LOCAL || type == FTM_PATH_SHARED;
+}
+
+// Why a request is refused, or null: only a station logged on over its
+// pipe asks, and a path the request puts on this station lies inside the
+// roots -- another station's source always, its destination when it is
+// to stay here, a client program's paths where they lie on this machine.
+const char *refusal(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FTM_MSG_REQUEST_TRANSFER *q)
+{
+    if (!pipe || !KELDACM_PIPE_LOGGED_ON(pipe->handle)) return kNotLoggedOn;
+    const bool client = code == FTM_REQUEST_CLIENT_TRANSFER;
+    if ((!client || onThisMachine(q->source)) && _FTM_CONFINED_PATH(m, q->source).empty()) return kOutside;
+    if (q->flags & FTM_FLAG_DELETE) return nullptr;   // the source is what goes
+    const bool destHere = client ? onThisMachine(q->dest) : thisStation(q->destAgent);
+    if (destHere && _FTM_CONFINED_PATH(m, q->dest).empty()) return kOutside;
+    return nullptr;
+}
+
+}   // namespace
+
 void _FTM_TRANSFER_REQUESTED(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FTM_MSG_REQUEST_TRANSFER *q)
 {
     if (!m || !q) return;
+    const char *refused = refusal(m, pipe, code, q);
     // A repeated request is accepted again without a second transfer.
-    bool accepted = sRequested.count({q->recordId, q->ip}) || _FTM_TRANSFER_FIND(m, q->recordId, q->ip) >= 0;
-    if (!accepted) {
+    bool accepted = !refused && (sRequested.count({q->recordId, q->ip}) || _FTM_TRANSFER_FIND(m, q->recordId, q->ip) >= 0);
+    if (!accepted && !refused) {
         const bool client = code == FTM_REQUEST_CLIENT_TRANSFER;
         FTM_CALLBACK cb{};
         cb.remote = 1;
@@ -691,7 +726,14 @@ void _FTM_TRANSFER_REQUESTED(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FT
     r.recordId = q->recordId;
     r.reference = q->reference;
     r.accepted = accepted ? 1 : 0;
-    if (!accepted) {
+    if (refused) {
+        pstr(r.text, sizeof r.text, refused);
+        uint8_t dotted[32];
+        CLS_IP2IPS(pipe ? pipe->peerIP : 0, dotted);
+        CP_CORE_ERRORC("[FTM] A transfer request was refused", -1,
+                       (std::string(refused) + " from " + std::string(reinterpret_cast<const char *>(dotted + 1), dotted[0]))
+                           .c_str());
+    } else if (!accepted) {
         pstr(r.text, sizeof r.text, kRefused);
         CP_CORE_ERRORC("[FTM] A transfer request could not be stored", -1, q->source);
     }
@@ -729,11 +771,6 @@ void _FTM_TRANSFER_REGISTER(void)
         else if (code == FTM_TRANSFER_DONE)
             _FTM_TRANSFER_DONE(m, agent, static_cast<const FTM_MSG_TRANSFER_DONE *>(message));
     };
-    gFTM_PARTS.trigger = _FTM_TRANSFER_TRIGGER;
-    gFTM_PARTS.transferRequest = [](FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const void *data) {
-        _FTM_TRANSFER_REQUESTED(m, pipe, code, static_cast<const FTM_MSG_REQUEST_TRANSFER *>(data));
-    };
-    gFTM_PARTS.deliverPending = [](FTM_MOD *m, FTM_CONN *) { _FTM_TRANSFER_CALLBACK_TRIGGER(m); };
 }
 
 void _FTM_TRANSFER_FORGET(void)

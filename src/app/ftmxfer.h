@@ -103,7 +103,10 @@ void _FTM_TRANSFER_REPLY(FTM_MOD *m, const FTM_AGENT *agent, const FTM_MSG_REPLY
 void _FTM_TRANSFER_DONE(FTM_MOD *m, const FTM_AGENT *agent, const FTM_MSG_TRANSFER_DONE *done);
 // A transfer another station (FTM_REQUEST_TRANSFER) or a client program
 // (FTM_REQUEST_CLIENT_TRANSFER) asks of this one: queued once per
-// requester record id and address, answered FTM_REPLY_TRANSFER.
+// requester record id and address, answered FTM_REPLY_TRANSFER. Refused
+// unless the asker logged on over this pipe (the access manager's logon,
+// where it runs in this process) and every path the request puts on this
+// station lies inside the roots (ftmblock.h).
 void _FTM_TRANSFER_REQUESTED(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FTM_MSG_REQUEST_TRANSFER *q);
 // Row `index` back into the table; its echo is awaited.
 void _FTM_TRANSFER_WRITE(FTM_MOD *m, uint32_t index);

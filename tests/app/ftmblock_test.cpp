@@ -123,9 +123,12 @@ struct FtmBlock : ::testing::Test {
         gNow = CPT{10, 0, 0, 0, 150000};
         CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
     }
-    FTM_MOD *start()
+    // The sources' folder is a root, and so is each of `more` (lines).
+    FTM_MOD *start(const std::string &more = {})
     {
         FTM_TEST_WRITE_SETTINGS(dir, 0);
+        const std::string roots = dir + "/src\n" + more;
+        TEST_WRITE_FILE(dir + "/FTM Roots", std::vector<uint8_t>(roots.begin(), roots.end()));
         EXPECT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
         return gFTM;
     }
@@ -223,30 +226,14 @@ TEST_F(FtmBlock, ADeleteOpensClosesAndDeletesTheSourceAndSendsNothing)
     EXPECT_EQ(r->message, uint32_t(FTM_HMSG_FILE_DONE)) << r->text;
     EXPECT_FALSE(KELD_TEST_EXISTS(inRoot));
 
-    struct Case {
-        const char *what;
-        std::string path;
-        const char *text;
-    } cases[] = {
-        {"outside every root", source("keep.bin", {4, 5}), "Could not delete file!"},
-        {"missing", drop() + "/gone.bin", nullptr},
-    };
-    uint32_t id = 2;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string url = c.text ? urlOf(c.path) : urlOf(c.path);
-        const int32_t started = _FTM_FILE_TRANSFER_NEW(m, nullptr, id, url.c_str(), "", FTM_FLAG_DELETE, &here);
-        if (!c.text) {
-            EXPECT_EQ(started, 0) << "a missing source does not start";
-            continue;
-        }
-        ASSERT_EQ(started, 1);
-        EXPECT_TRUE(m->connections.empty()) << "no connection for a delete";
-        ASSERT_TRUE(pump([&] { return reportOf(id) != nullptr; }, 20));
-        EXPECT_EQ(reportOf(id)->text, c.text);
-        EXPECT_TRUE(KELD_TEST_EXISTS(c.path));
-        id++;
+    // Neither starts: what is outside is not even opened.
+    TEST_WRITE_FILE(dir + "/keep.bin", {4, 5});
+    for (const std::string &path : {dir + "/keep.bin", drop() + "/gone.bin"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(_FTM_FILE_TRANSFER_NEW(m, nullptr, 2, urlOf(path).c_str(), "", FTM_FLAG_DELETE, &here), 0);
+        EXPECT_TRUE(m->connections.empty() && m->fileTransfers.empty());
     }
+    EXPECT_TRUE(KELD_TEST_EXISTS(dir + "/keep.bin"));
 }
 
 TEST_F(FtmBlock, DestinationsOutsideTheRootsAreRefused)
@@ -254,10 +241,9 @@ TEST_F(FtmBlock, DestinationsOutsideTheRootsAreRefused)
     const std::string outside = dir + "/outside", extra = dir + "/extra";
     mkdir(outside.c_str(), 0755);
     mkdir(extra.c_str(), 0755);
-    TEST_WRITE_FILE(dir + "/FTM Roots", std::vector<uint8_t>(extra.begin(), extra.end()));
-    FTM_MOD *m = start();
+    FTM_MOD *m = start(extra);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->roots.size(), 1u);
+    ASSERT_EQ(m->roots.size(), 2u);
     TEST_WRITE_FILE(outside + "/target.bin", {7, 7, 7});
     symlink(outside.c_str(), (drop() + "/linkdir").c_str());
     symlink((outside + "/target.bin").c_str(), (drop() + "/link.bin").c_str());
@@ -303,6 +289,41 @@ TEST_F(FtmBlock, DestinationsOutsideTheRootsAreRefused)
         }
         id++;
     }
+}
+
+// What this station reads lies inside the roots too, however its address
+// is spelled: such a transfer does not start and nothing lands.
+TEST_F(FtmBlock, SourcesOutsideTheRootsAreRefused)
+{
+    const std::string outside = dir + "/outside";
+    mkdir(outside.c_str(), 0755);
+    TEST_WRITE_FILE(outside + "/secret.bin", {9, 9, 9});
+    FTM_MOD *m = start();
+    ASSERT_NE(m, nullptr);
+    symlink((outside + "/secret.bin").c_str(), (dir + "/src/link.bin").c_str());
+    symlink(outside.c_str(), (dir + "/src/linkdir").c_str());
+    // The sources' folder, then up and into the outside folder.
+    char dotdot[OBJURL_SIZE];
+    strcpy(dotdot, urlOf(dir + "/src/secret.bin").c_str());
+    uint8_t l[256];
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_GET_VAL(dotdot, OBJURL_LOCALPATH, OBJURL_STYLE_NATIVE, l));
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(dotdot, OBJURL_LOCALPATH, TEST_PSTR((FTM_TEST_TEXT(l) + ":..:outside").c_str())));
+    const FTM_AGENT_ADR here = thisStation();
+    const std::pair<const char *, std::string> cases[] = {
+        {"outside every root", urlOf(outside + "/secret.bin")},
+        {"through a linked file", urlOf(dir + "/src/link.bin")},
+        {"through a linked folder", urlOf(dir + "/src/linkdir/secret.bin")},
+        {"with ..", dotdot},
+    };
+    for (const auto &[what, url] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(_FTM_FILE_TRANSFER_NEW(m, nullptr, 1, url.c_str(), urlOf(drop() + "/secret.bin").c_str(), 0, &here), 0);
+        EXPECT_TRUE(m->fileTransfers.empty() && m->connections.empty());
+    }
+    pump([] { return false; }, 0.2);
+    EXPECT_FALSE(KELD_TEST_EXISTS(drop() + "/secret.bin"));
+    EXPECT_TRUE(gReports.empty());
 }
 
 // Resuming: the destination keeps its first byte marked, so a copy that

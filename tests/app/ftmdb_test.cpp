@@ -45,7 +45,6 @@ struct FtmBase : ::testing::Test {
         mkdir(settings.c_str(), 0755);
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         ASSERT_TRUE(CLS_INIT());
-        _FTM_DB_REGISTER();
         _FTM_TRANSFER_REGISTER();
     }
     void TearDown() override
@@ -117,7 +116,12 @@ struct FtmBase : ::testing::Test {
     std::vector<pid_t> children;
 };
 
-uint32_t gTriggers;
+CPT gClock;
+uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gClock;
+    return 1;
+}
 
 TEST(FtmTexts, TheCallbackColumn)
 {
@@ -140,7 +144,6 @@ TEST(FtmTexts, TheCallbackColumn)
 
 TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredResults)
 {
-    gFTM_PARTS.trigger = [](FTM_MOD *) { gTriggers++; };
     FTM_TEST_WRITE_SETTINGS(settings, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
     const std::vector<uint16_t> before = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -148,14 +151,20 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
     ASSERT_EQ(ids.size(), before.size());
     FTM_KILL();
 
-    gTriggers = 0;
+    // The clock stands still: a pass asked for stays pending, so its
+    // delay shows whether one was asked.
+    gClock = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1);
     ASSERT_TRUE(pump([] { return gFTM->recovering; }, 20)) << "the first query's end starts the reset";
     EXPECT_EQ(_FTM_IS_STABLE(gFTM), 0);
-    EXPECT_EQ(gTriggers, 0u) << "nothing runs while recovering";
+    EXPECT_EQ(gFTM->triggerDelay, nullptr) << "nothing runs while recovering";
     ASSERT_TRUE(pump([] { return !gFTM->recovering; }, 20));
     EXPECT_EQ(_FTM_IS_STABLE(gFTM), 1);
-    EXPECT_GE(gTriggers, 1u) << "then the transfers run again";
+    EXPECT_NE(gFTM->triggerDelay, nullptr) << "then the transfers run again";
+    // That pass is not wanted here: the rows stay as the reset left them.
+    if (gFTM->triggerDelay) CP_ASYNC_ABORT(gFTM->triggerDelay, 0);
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
     const std::vector<uint16_t> after = {1, 3, 3, 6, 7, 8, 9, 10, 11, 12};
     std::map<uint32_t, uint16_t> now = statuses();
     for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(now[ids[i]], after[i]) << "was " << before[i];
@@ -194,12 +203,6 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
 // The age limit is days and hours of the last change: rows finished 26
 // hours ago outlive a limit of 27 hours (one day and three) and go with
 // one of 25.
-CPT gClock;
-uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
-{
-    *out = gClock;
-    return 1;
-}
 
 TEST_F(FtmBase, RemovalMeasuresTheAgeInDaysAndHours)
 {
@@ -245,7 +248,6 @@ TEST(FtmBaseMaker, DISABLED_KnowsAnAgent)
     SMPTE_SET_FORMAT(SMPTE_F_25);
     gSHELL_OPTIONS.settingsDir = folder;
     ASSERT_TRUE(CLS_INIT());
-    _FTM_DB_REGISTER();
     FTM_TEST_WRITE_SETTINGS(folder, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1);
     const CLS_ADR adr = FTM_TEST_LOOPBACK(uint16_t(std::atoi(std::getenv("KELD_FTM_AGENT_PORT"))));

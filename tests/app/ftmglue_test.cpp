@@ -56,7 +56,6 @@ struct FtmGlue : ::testing::Test {
         dir = TEST_TEMP_DIR("ftmglue");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         ASSERT_TRUE(CLS_INIT());
-        _FTM_DB_REGISTER();
         _FTM_TRANSFER_REGISTER();
         _FTM_HANDLERS_REGISTER();
         gHeard.clear();
@@ -73,13 +72,18 @@ struct FtmGlue : ::testing::Test {
     {
         return FTM_TEST_PUMP(done, seconds, true);
     }
+    // The sources' folder is the one root beside the drop folder.
     void start()
     {
         FTM_TEST_WRITE_SETTINGS(dir, 0);
+        const std::string root = src();
+        mkdir(root.c_str(), 0755);
+        TEST_WRITE_FILE(dir + "/FTM Roots", std::vector<uint8_t>(root.begin(), root.end()));
         KELD_FTM_INIT();
         ASSERT_EQ(gKELD_FTM_INITIALIZED, 1) << TEST_FILED_MESSAGES();
     }
     std::string drop() const { return dir + "/FTM Drop Folder"; }
+    std::string src() const { return dir + "/src"; }
     std::string dir;
 };
 
@@ -101,18 +105,20 @@ TEST_F(FtmGlue, EachJobHearsItsEndOnceAndGoes)
 {
     start();
     const std::vector<uint8_t> bytes(200000, 0x5A);
-    TEST_WRITE_FILE(dir + "/one.bin", bytes);
-    TEST_WRITE_FILE(dir + "/two.bin", bytes);
+    TEST_WRITE_FILE(src() + "/one.bin", bytes);
+    TEST_WRITE_FILE(src() + "/two.bin", bytes);
+    TEST_WRITE_FILE(dir + "/three.bin", bytes);
     struct Case {
         const char *what;
         std::string source, dest;
         uint32_t flags;
         int32_t want;
     } cases[] = {
-        {"a copy", urlOf(dir, "one.bin"), urlOf(drop(), "one.bin"), 0, 0},
-        {"a second copy", urlOf(dir, "two.bin"), urlOf(drop(), "two.bin"), 0, 0},
-        {"a missing source", urlOf(dir, "none.bin"), urlOf(drop(), "none.bin"), 0, -1},
-        {"a destination outside the roots", urlOf(dir, "one.bin"), urlOf(dir, "copy.bin"), 0, -1},
+        {"a copy", urlOf(src(), "one.bin"), urlOf(drop(), "one.bin"), 0, 0},
+        {"a second copy", urlOf(src(), "two.bin"), urlOf(drop(), "two.bin"), 0, 0},
+        {"a missing source", urlOf(src(), "none.bin"), urlOf(drop(), "none.bin"), 0, -1},
+        {"a destination outside the roots", urlOf(src(), "one.bin"), urlOf(dir, "copy.bin"), 0, -1},
+        {"a source outside the roots", urlOf(dir, "three.bin"), urlOf(drop(), "three.bin"), 0, -1},
     };
     // All asked at once: the default handler runs one copy at a time.
     std::vector<uint32_t> ids;
@@ -141,6 +147,7 @@ TEST_F(FtmGlue, EachJobHearsItsEndOnceAndGoes)
     EXPECT_TRUE(gKELD_FTM_JOBS.empty());
     EXPECT_EQ(TEST_READ_FILE(drop() + "/one.bin"), bytes);
     EXPECT_FALSE(KELD_TEST_EXISTS(dir + "/copy.bin"));
+    EXPECT_FALSE(KELD_TEST_EXISTS(drop() + "/three.bin"));
     // Heard once: nothing more arrives later.
     pump([] { return false; }, 0.3);
     EXPECT_EQ(gHeard.size(), std::size(cases));

@@ -89,8 +89,6 @@ struct FtmWindow : ::testing::Test {
         dir = TEST_TEMP_DIR("ftmwind");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         ASSERT_TRUE(CLS_INIT());
-        _FTM_DB_REGISTER();
-        _FTM_GUI_REGISTER();
         FTM_TEST_WRITE_SETTINGS(dir, 0);
         ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
         m = gFTM;
@@ -168,7 +166,7 @@ TEST_F(FtmWindow, ClosingHidesTheWindowAndTransfersGoOn)
         if (message == FTM_HMSG_FILE_DONE) done.push_back(*static_cast<uint32_t *>(data));
         return 0;
     };
-    const std::string src = dir + "/a.bin", dst = dir + "/FTM Drop Folder/a.bin";
+    const std::string src = dir + "/FTM Drop Folder/from.bin", dst = dir + "/FTM Drop Folder/a.bin";
     TEST_WRITE_FILE(src, std::vector<uint8_t>(300000, 7));
     CP_FSSPEC s, d;
     ASSERT_EQ(FT_PATH_TO_SPEC(src.c_str(), &s, 0), 0);

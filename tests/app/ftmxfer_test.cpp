@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "core/smpte.h"
 #include "db/cursor.h"
 #include "ftm_fixture.h"
+#include "keld_child.h"
 #include "support/support.h"
 
 namespace {
@@ -95,6 +97,19 @@ std::string urlOfPath(const std::string &path, bool folder)
     CP_FSSPEC spec;
     char url[OBJURL_SIZE] = {0};
     if (FT_PATH_TO_SPEC(path.c_str(), &spec, folder ? 1 : 0) == 0) CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0);
+    return url;
+}
+
+// The address of a file (which need not exist) in an existing folder.
+std::string urlIn(const std::string &folder, const std::string &name)
+{
+    CP_FSSPEC spec;
+    char url[OBJURL_SIZE] = {0};
+    if (FT_PATH_TO_SPEC(folder.c_str(), &spec, 1) != 0) return url;
+    spec.name[0] = uint8_t(name.size());
+    memcpy(spec.name + 1, name.data(), name.size());
+    spec.path[0] = 0;
+    CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0);
     return url;
 }
 
@@ -159,7 +174,6 @@ struct FtmXfer : ::testing::Test {
         mkdir(settings.c_str(), 0755);
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         ASSERT_TRUE(CLS_INIT());
-        _FTM_DB_REGISTER();
         _FTM_TRANSFER_REGISTER();
         _FTM_HANDLERS_REGISTER();
         gFTM_FILE_TRANSFER_NEW = recordFileTransfer;
@@ -169,6 +183,7 @@ struct FtmXfer : ::testing::Test {
         gResults.clear();
         gReferenced.clear();
         FTM_TEST_WRITE_SETTINGS(settings, 0);
+        TEST_WRITE_FILE(settings + "/FTM Roots", std::vector<uint8_t>(dir.begin(), dir.end()));   // sources here
         ASSERT_EQ(FTM_INIT(0, completion, 0), 1) << TEST_FILED_MESSAGES();
         ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
     }
@@ -223,10 +238,16 @@ struct FtmXfer : ::testing::Test {
         return path;
     }
     // A file's place in the output folder.
+    static uint16_t serverPort()
+    {
+        for (CLS_EAR *e = gFTM->server->ears; e; e = reinterpret_cast<CLS_EAR *>(e->links.next))
+            if (e->kind == CLS_PIPE_KIND_TCPIP) return e->port;
+        return 0;
+    }
     std::string outUrl(const std::string &name)
     {
         mkdir((dir + "/out").c_str(), 0755);
-        return urlOfPath(dir + "/out", true) + "[f=" + name + "]";
+        return urlIn(dir + "/out", name);
     }
     // Fields of a transfer as the transfers cursor holds it (0 or "" when gone).
     static uint32_t num(uint32_t id, uint32_t field)
@@ -356,7 +377,7 @@ TEST_F(FtmXfer, AFailedExecutionNamesWhatWasNotFound)
         {"[f=x.dat]", out, 0, "No source found!"},
         {here, "[f=y.dat]", 0, "No destination found!"},
         {"[f=x.dat]", "", FTM_FLAG_DELETE, "No source found!"},
-        {"[v=NoSuchVolume][l=Media][f=x.dat]", out, 0, "Source file not found!"},
+        {"[v=NoSuchVolume][l=Media][f=x.dat]", out, 0, "Path outside the allowed folders!"},
     };
     uint32_t refcon = 100;
     for (const Case &c : cases) {
@@ -616,21 +637,23 @@ TEST_F(FtmXfer, AnAgentsBetterPathsMakeItTheHolder)
 // announces itself.
 TEST_F(FtmXfer, ARepeatedRequestIsAcceptedOnceAndItsResultGoesBack)
 {
-    uint16_t port = 0;
-    for (CLS_EAR *e = gFTM->server->ears; e; e = reinterpret_cast<CLS_EAR *>(e->links.next))
-        if (e->kind == CLS_PIPE_KIND_TCPIP) port = e->port;
+    FTM_TEST_ACCESS access(dir + "/modules");
     FTM_TEST_HEARD heard;
     CLS_CLIENT *c = FTM_TEST_CLIENT(&heard);
     ASSERT_NE(c, nullptr);
-    CLS_ADR adr = FTM_TEST_LOOPBACK(port);
+    CLS_ADR adr = FTM_TEST_LOOPBACK(serverPort());
     ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
+    ASSERT_NE(FTM_TEST_LOG_ON(c, &heard, [&](std::function<bool()> done) {
+                  return pump([&] { CLS_CLIENT_IDLE(c); return done(); }, 20);
+              }),
+              0u);
     FTM_MSG_REQUEST_TRANSFER q;
     FTM_MSG_INIT(FTM_REQUEST_TRANSFER, &q);
     q.recordId = 77;
     q.reference = 0x1234;
     q.ip = 0x7F000001;
     q.priority = 200;
-    strcpy(q.source, urlOfPath(dir, true).append("[f=gone.dat]").c_str());
+    strcpy(q.source, urlIn(dir, "gone.dat").c_str());
     strcpy(q.dest, outUrl("gone.dat").c_str());
     CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
     CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
@@ -671,6 +694,112 @@ TEST_F(FtmXfer, ARepeatedRequestIsAcceptedOnceAndItsResultGoesBack)
     FTM_KILL();
     EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(c->pipe); }, 20));
     CLS_CLIENT_KILL(c);
+}
+
+// Requests over loopback are refused when the station did not log on over
+// its pipe, or a path it names on this station lies outside the roots,
+// however it is spelled; nothing is queued for them.
+TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefused)
+{
+    FTM_TEST_ACCESS access(dir + "/modules");
+    const std::string outside = TEST_TEMP_DIR("ftmxfer-outside");
+    TEST_WRITE_FILE(outside + "/secret.dat", {'s'});
+    file("inside.dat");
+    ASSERT_EQ(symlink((outside + "/secret.dat").c_str(), (dir + "/link.dat").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/linkdir").c_str()), 0);
+    const std::string out = dir + "/out";
+    mkdir(out.c_str(), 0755);
+    // This folder, then up and into the outside folder by name.
+    char dotdot[OBJURL_SIZE];
+    strcpy(dotdot, urlIn(dir, "secret.dat").c_str());
+    uint8_t l[256];
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_GET_VAL(dotdot, OBJURL_LOCALPATH, OBJURL_STYLE_NATIVE, l));
+    const std::string up = FTM_TEST_TEXT(l) + ":..:" + std::filesystem::path(outside).filename().string();
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(dotdot, OBJURL_LOCALPATH, TEST_PSTR(up.c_str())));
+
+    std::vector<CLS_CLIENT *> clients;
+    std::vector<FTM_TEST_HEARD> heard(2);
+    for (FTM_TEST_HEARD &h : heard) {
+        clients.push_back(FTM_TEST_CLIENT(&h));
+        CLS_ADR adr = FTM_TEST_LOOPBACK(serverPort());
+        ASSERT_TRUE(CLS_CLIENT_OPEN(clients.back(), &adr));
+    }
+    auto idle = [&] { for (CLS_CLIENT *c : clients) CLS_CLIENT_IDLE(c); };
+    // Client 1 logs on; client 0 only tries, with a wrong password.
+    EXPECT_EQ(FTM_TEST_LOG_ON(clients[0], &heard[0], [&](std::function<bool()> done) {
+                  return pump([&] { idle(); return done(); }, 20);
+              }, "wrong horse"),
+              0u);
+    ASSERT_NE(FTM_TEST_LOG_ON(clients[1], &heard[1], [&](std::function<bool()> done) {
+                  return pump([&] { idle(); return done(); }, 20);
+              }),
+              0u);
+
+    const char *kOutside = "Path outside the allowed folders!";
+    struct Case {
+        const char *what;
+        size_t client;
+        uint32_t code, flags;
+        std::string source, dest;
+        const char *text;   // null: accepted
+    } cases[] = {
+        {"not logged on", 0, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "a.dat"), "Not logged on!"},
+        {"client program not logged on", 0, FTM_REQUEST_CLIENT_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "a.dat"),
+         "Not logged on!"},
+        {"source outside", 1, FTM_REQUEST_TRANSFER, 0, urlIn(outside, "secret.dat"), urlIn(out, "b.dat"),
+         kOutside},
+        {"source through ..", 1, FTM_REQUEST_TRANSFER, 0, dotdot, urlIn(out, "c.dat"), kOutside},
+        {"source through a linked file", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "link.dat"), urlIn(out, "d.dat"), kOutside},
+        {"source through a linked folder", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir + "/linkdir", "secret.dat"),
+         urlIn(out, "e.dat"), kOutside},
+        {"client program's source outside", 1, FTM_REQUEST_CLIENT_TRANSFER, 0,
+         urlIn(outside, "secret.dat"), urlIn(out, "f.dat"), kOutside},
+        {"client program's destination outside", 1, FTM_REQUEST_CLIENT_TRANSFER, 0, urlIn(dir, "inside.dat"),
+         urlIn(outside, "g.dat"), kOutside},
+        {"a delete outside", 1, FTM_REQUEST_TRANSFER, FTM_FLAG_DELETE, urlIn(dir, "link.dat"), "", kOutside},
+        {"inside, logged on", 1, FTM_REQUEST_TRANSFER, 0, urlIn(dir, "inside.dat"), urlIn(out, "h.dat"), nullptr},
+    };
+    uint32_t recordId = 500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recordId++;
+        FTM_MSG_REQUEST_TRANSFER q;
+        FTM_MSG_INIT(c.code, &q);
+        q.recordId = recordId;
+        q.ip = 0x7F000001;
+        q.priority = 200;
+        q.flags = c.flags;
+        strcpy(q.source, c.source.c_str());
+        strcpy(q.dest, c.dest.c_str());
+        FTM_TEST_HEARD &h = heard[c.client];
+        h.clear();
+        CLS_CLIENT_SEND(clients[c.client], &q, c.code, sizeof q);
+        ASSERT_TRUE(pump([&] { idle(); return !h.empty(); }, 20));
+        ASSERT_EQ(h[0].first, FTM_REPLY_TRANSFER);
+        FTM_MSG_REPLY_TRANSFER r;
+        memcpy(&r, h[0].second.data(), sizeof r);
+        EXPECT_EQ(r.recordId, recordId);
+        EXPECT_EQ(r.accepted, c.text ? 0 : 1);
+        if (c.text) {
+            EXPECT_EQ(FTM_TEST_TEXT(r.text), c.text);
+        }
+        // A refusal is decided before anything is stored.
+        if (c.text) {
+            EXPECT_LT(_FTM_TRANSFER_FIND(gFTM, recordId, q.ip), 0);
+        } else {
+            EXPECT_TRUE(pump([&] { idle(); return _FTM_TRANSFER_FIND(gFTM, recordId, q.ip) >= 0; }, 20));
+        }
+    }
+    EXPECT_TRUE(KELD_TEST_EXISTS(outside + "/secret.dat"));
+    // The logon goes with its pipe.
+    uint32_t loggedOn = 0;
+    for (const FTM_CONN &c : gFTM->connections)
+        if (KELDACM_PIPE_LOGGED_ON(c.pipe)) loggedOn = c.pipe;
+    ASSERT_NE(loggedOn, 0u);
+    FTM_KILL();
+    EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(clients[0]->pipe) && !CLS_PIPE_IS_OPEN(clients[1]->pipe); }, 20));
+    EXPECT_EQ(KELDACM_PIPE_LOGGED_ON(loggedOn), 0);
+    for (CLS_CLIENT *c : clients) CLS_CLIENT_KILL(c);
 }
 
 }   // namespace

@@ -31,8 +31,6 @@
 namespace {
 const bool sKept = [] {
     TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
-    // The file transfer manager's parts, filled by its registration.
-    TEST_KEEP_START(&gFTM_PARTS, sizeof gFTM_PARTS);
     TEST_KEEP_START(&gFTM_AGENT_REPLY, sizeof gFTM_AGENT_REPLY);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_NEW, sizeof gFTM_FILE_TRANSFER_NEW);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_REPORT, sizeof gFTM_FILE_TRANSFER_REPORT);
