@@ -28,11 +28,6 @@ namespace {
 constexpr int32_t kPropTitle = 20;
 constexpr uint32_t kDialogOptions = 16;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 void opening(CPWIND *w, KELD_UTIL_TABRECORD *d)
 {
     w->classID = NTM_UI_CLASS;   // a record dialog: a double click in the list chooses, as OK does
@@ -95,7 +90,7 @@ uint32_t _KELD_UTIL_TABRECORD_SELECT_HOOK(CPWIND *w, int16_t msg, int16_t a, int
     case CP_WM_KILLBEGIN: NTM_UI_RV_DETTACH(&d->rv); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t KELD_UTIL_TABRECORD_SELECT(uint32_t baseId, uint32_t tableId, uint32_t cursorFlags, CLS_CLIENT *client,
