@@ -32,8 +32,6 @@
 #include "core/pools.h"
 #include "core/prefs.h"
 
-#define H gKELD_APPL_HANDLERS
-
 FTM_MOD *gFTM;
 FTM_AGENT_REPLY_PROC gFTM_AGENT_REPLY;
 FTM_PARTS gFTM_PARTS;
@@ -730,9 +728,9 @@ void FTM_IDLE(void)
 
 void FTM_REGISTER(void)
 {
-    H.ftm.init = [](const CP_FSSPEC *) { FTM_INIT(0, nullptr, 0); };
-    H.ftm.idle = FTM_IDLE;
-    H.ftm.kill = FTM_KILL;
+    gKELD_APPL_FTM.engine.init = [](const CP_FSSPEC *) { FTM_INIT(0, nullptr, 0); };
+    gKELD_APPL_FTM.engine.idle = FTM_IDLE;
+    gKELD_APPL_FTM.engine.kill = FTM_KILL;
     _FTM_PREFS_REGISTER();
     _FTM_DB_REGISTER();
     _FTM_TRANSFER_REGISTER();

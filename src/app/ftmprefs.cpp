@@ -19,8 +19,6 @@
 #include "gui/focus.h"
 #include "gui/prefpanels.h"
 
-#define H gKELD_APPL_HANDLERS
-
 namespace {
 
 enum : uint16_t { kAutoRemove = 1, kHours = 2 };
@@ -92,7 +90,7 @@ int32_t FTM_PREFS_APPEND(PP_DIALOG *d)
 
 void _FTM_PREFS_REGISTER(void)
 {
-    H.ftmPrefs.add = [](PP_DIALOG *d) { FTM_PREFS_APPEND(d); };
-    H.ftmPrefs.apply = [] { FTM_PREFS_SAVE(); };
-    H.ftmPrefs.reload = [] { FTM_PREFS_LOAD(); };
+    gKELD_APPL_FTM.prefs.add = [](PP_DIALOG *d) { FTM_PREFS_APPEND(d); };
+    gKELD_APPL_FTM.prefs.apply = [] { FTM_PREFS_SAVE(); };
+    gKELD_APPL_FTM.prefs.reload = [] { FTM_PREFS_LOAD(); };
 }
