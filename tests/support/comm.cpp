@@ -10,6 +10,12 @@
 #include "support/support.h"
 
 namespace {
+// The layer's call table, filled by the database's remote protocol: each
+// test starts with it as the program did.
+const bool sKept = [] {
+    TEST_KEEP_START(&gCLS_CLIENT_HANDLERS, sizeof gCLS_CLIENT_HANDLERS);
+    return true;
+}();
 // What registered hooks with the core ends before the core is made anew,
 // so no old hook number outlives it: servers and clients with their pipes,
 // the local channel, the serial layer, then the layer itself with the
