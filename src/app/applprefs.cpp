@@ -43,9 +43,9 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
         GET_IND_STRING(name, kServerStrings, 1);
         PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, 0, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
-    // In the dialog's order: the CD database (workstation), access, MOS (mos
-    // bit), file transfer, XML interface and clock panels, each with its
-    // folder.
+    // The modules' panels in the dialog's order. The CD database's (before
+    // access, workstation only), MOS's (before file transfer, mos bit), the
+    // XML interface's and the clock's (last) come with their folders.
     if (mask & KELD_MOD_ACCESS) addModule(gKELD_APPL_ACM.prefs, d);
     if (mask & KELD_MOD_FTM) addModule(gKELD_APPL_FTM.prefs, d);
     PP_ADD_STD_PREFS(d);
