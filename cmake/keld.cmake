@@ -28,5 +28,8 @@ function(keld_tests folder)
         KELD_BINARY="$<TARGET_FILE:keld>"
         KELD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_dependencies(${folder}_tests keld)
-    gtest_discover_tests(${folder}_tests PROPERTIES LABELS ${folder} DISCOVERY_TIMEOUT 60)
+    # A test that calls GTEST_SKIP (a port another process holds) is
+    # reported as skipped, not as passed.
+    gtest_discover_tests(${folder}_tests PROPERTIES LABELS ${folder} DISCOVERY_TIMEOUT 60
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

@@ -23,6 +23,7 @@
 #include "app/imc.h"
 #include "app/ms.h"
 #include "app/sysmess.h"
+#include "app/tabledef.h"
 #include "core/async.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
@@ -52,8 +53,6 @@ static const char kLocation[] = "KELD ACM";
 static const uint8_t kFolder[] = "\x03" "ACM";
 static const uint8_t kBaseName[] = "\x06" "ACM DB";
 static const char kDefaultDate[] = "dd-mm-yyyy";
-
-#define H gKELD_APPL_HANDLERS
 
 namespace {
 
@@ -149,14 +148,7 @@ void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
 /* ---- the access base ---------------------------------------------------------------- */
 
 namespace {
-struct SchemaField {
-    uint32_t table;
-    uint32_t field;
-    const char *name;
-    uint16_t type;
-    uint32_t size;
-    uint32_t flags;
-};
+using SchemaField = KELD_TABLE_FIELD;
 struct SchemaTable {
     uint32_t table;
     const char *name;
@@ -208,28 +200,9 @@ int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
     if (!base) return 0;
     int32_t ok = 1;
     for (const SchemaTable *t = gcKELDACM_TABLES; t->table; t++) {
-        uint8_t name[64];
-        STR_C2P(t->name, name);
-        if (NTM_BASE_TABLE_MOUNT(base, name, t->table)) {
-            for (const SchemaField *f = gcKELDACM_FIELDS; f->table; f++) {
-                if (f->table != t->table || NTM_BASE_TABLE_FIELD_GET(base, t->table, f->field)) continue;
-                uint8_t fn[64];
-                STR_C2P(f->name, fn);
-                if (!NTM_BASE_TABLE_ADD_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags)) ok = 0;
-            }
-            continue;
-        }
-        bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, name, t->table) != 0;
-        for (const SchemaField *f = gcKELDACM_FIELDS; made && f->table; f++) {
-            if (f->table != t->table) continue;
-            uint8_t fn[64];
-            STR_C2P(f->name, fn);
-            made = NTM_BASE_TABLE_CREATE_FIELD(base, t->table, f->field, fn, f->type, f->size, f->flags) != 0;
-        }
-        if (!made || !NTM_BASE_TABLE_CREATE_END(base, t->table)) {
-            CP_CORE_ERRORC("Cannot make a table of the access base", -1, t->name);
-            ok = 0;
-        }
+        const int32_t up = KELD_TABLE_UP(base, t->table, t->name, gcKELDACM_FIELDS, KELD_TABLE_ADD_MISSING,
+                                         "Cannot make a table of the access base");
+        if (!up || (up & KELD_TABLE_LACKS)) ok = 0;
     }
     const uint32_t key = CP_FOURCC("NAME");
     for (const SchemaRelation *r = gcKELDACM_RELATIONS; r->table; r++)
@@ -301,7 +274,8 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // system messages, and the users' keys.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
     if (e->base) _KELDACM_ADD_TABLES(e->base);
-    if (H.imcRegisterModule) H.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
+    if (gKELD_APPL_ACM.imcRegisterModule)
+        gKELD_APPL_ACM.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);
     KELD_ACM_SYS_MESS_INIT(e->base);
     if (e->base && NTM_BASE_MOUNT_EXT(e->base, 0, gKELD_REINDEX)) {
         _KELDACM_FILL_TABLES(e->base);
@@ -441,12 +415,9 @@ void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
         const KELDACM_CLIENT_ENTRY gone = *c;
         u->clients.erase(c);
         if (u->clients.empty()) e->users.erase(u);
-        // A client of a station leaves its data in the resource and
-        // content bases behind.
-        if (gone.pipe) {
-            if (H.remCleanupClient) H.remCleanupClient(gone.clientId);
-            if (H.comCleanupClient) H.comCleanupClient(gone.clientId);
-        }
+        // A client of a station leaves its data in the resource base (and,
+        // with the content engine, the content base) behind.
+        if (gone.pipe && gKELD_APPL_REM.cleanupClient) gKELD_APPL_REM.cleanupClient(gone.clientId);
         // Everybody hears of it, from outside whatever handler is running.
         CP_ASYNC_NEW_DEFERRED_CALLBACK(0, gone.pipe, gone.clientId, 0, 0, clientGoneBroadcast);
         char line[64];
@@ -693,14 +664,10 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
         // Taken only from logged-on stations; answered whatever the size.
+        // The content engine (src/engine, to come) registers the container
+        // file: data at 0, file at 68, the extended form's spec at 216 and,
+        // in its second size, an extra word at 484.
         if (!KELDACM_BUS_ADMIT(handle, type)) break;
-        if (type == KELDACM_MSG_CONT_FILE && size == KELDACM_CONT_FILE_SIZE) {
-            if (H.comContainerRegisterFile) H.comContainerRegisterFile(bytes, bytes + 68);
-        } else if (type == KELDACM_MSG_CONT_FILE_EXT &&
-                   (size == KELDACM_CONT_FILE_EXT_SIZE || size == KELDACM_CONT_FILE_EXT_SIZE2)) {
-            const uint32_t extra = size == KELDACM_CONT_FILE_EXT_SIZE2 ? CORE_GET_BE32(bytes + 484) : 0;
-            if (H.comContainerRegisterFileExt) H.comContainerRegisterFileExt(bytes + 216, bytes + 68, bytes, extra);
-        }
         sendWord(server, pipe, KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_CONT_FILE_ANSWER);
         break;
     default:

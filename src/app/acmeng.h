@@ -149,7 +149,7 @@ void KELDACM_IDLE(void);
 void KELDACM_DB_INSTALL_HOOKS(void);
 int32_t KELDACM_MODULE_LOG_ACTIVE(uint32_t bits);
 
-// The server's handlers (Part of this process's server hooks).
+// The server's handlers, called from this process's server hooks.
 int32_t KELDACM_CLS_SRV_DATA(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
 int32_t KELDACM_CLS_SRV_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLS_SRV_DATA_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe);

@@ -52,8 +52,6 @@ static const uint8_t kSuperUser[] = "\x0A" "Super User";
 static const uint8_t kAdministrator[] = "\x0D" "Administrator";
 static const uint8_t kGuest[] = "\x05" "Guest";
 
-#define H gKELD_APPL_HANDLERS
-
 namespace {
 bool accessLocal(void) { return KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && gKELDACM_ENG; }
 
@@ -98,7 +96,7 @@ int32_t delayDone(int32_t result, uintptr_t refcon)
     sDelay = nullptr;
     if (result != 0) return 0;   // aborted: nothing runs
     if (refcon) {
-        if (H.clmLogon) H.clmLogon(0);
+        if (gKELD_APPL_CLM.logon) gKELD_APPL_CLM.logon(0);
     } else {
         CP_CORE_PROC_QUIT();
     }
@@ -245,7 +243,6 @@ void KELDACM_APPL_REGISTER(uint32_t mask, const uint8_t *serverSettings, const u
             ctx->settings.applId = ctx->applId;
         }
         _KELDACM_THING_ACCESS_INIT();
-        if (H.xmliServerState) H.xmliServerState(1);
         return;
     }
     if (gKELDACM_CLIENT) return;
@@ -324,9 +321,8 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
         if (code == KELD_PIPE_LOST) {
             CP_CORE_MESSAGEC("The connection to the access-manager server is lost", -1, "", kLocation, 0,
                              CP_MSG_LEVEL_ERROR);
-            if (H.sysMessageLocal) H.sysMessageLocal(KELDACM_STRINGS, KELDACM_STR_LOST, 3);
+            if (gKELD_APPL_CLM.sysMessageLocal) gKELD_APPL_CLM.sysMessageLocal(KELDACM_STRINGS, KELDACM_STR_LOST, 3);
         }
-        if (H.xmliServerState) H.xmliServerState(0);
         break;
     case KELD_PIPE_OPENED:
     case KELD_PIPE_REOPENED: {
@@ -341,15 +337,14 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
         // A client logged on before the loss is proved and registered again
         // (the server reads nothing to a pipe before that; the thing-access
         // cursors come with the registration).
-        if (code == KELD_PIPE_REOPENED && !accessLocal() && H.clmGetCurrentInfo) {
-            KELDACM_CLIENT_INFO *ci = H.clmGetCurrentInfo();
+        if (code == KELD_PIPE_REOPENED && !accessLocal() && gKELD_APPL_CLM.getCurrentInfo) {
+            KELDACM_CLIENT_INFO *ci = gKELD_APPL_CLM.getCurrentInfo();
             if (ci && ci->clientId) {
                 ci->clientId = 0;
                 if (sSession.userId && prove(sSession.name, nullptr, nullptr) == sSession.userId)
                     KELDACM_CLIENT_REGISTER(ci);
             }
         }
-        if (H.xmliServerState) H.xmliServerState(1);
         break;
     }
     case KELD_PIPE_FAILED: {
@@ -402,7 +397,7 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
             _KELDACM_IMC_ANNOUNCE_MODULES();
             CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
-            const bool loggedOn = H.clmGetCurrent && H.clmGetCurrent();
+            const bool loggedOn = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent();
             if (!loggedOn && !accessLocal() && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && !gKELDDIDLOGON) {
                 gKELDDIDLOGON = 1;
                 schedule(1);

@@ -64,7 +64,26 @@
 #include "gui/wind.h"
 #include "platform/display.h"
 
-KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+KELD_APPL_UI_HANDLERS gKELD_APPL_UI;
+KELD_APPL_NTM_HANDLERS gKELD_APPL_NTM;
+KELD_APPL_ACM_HANDLERS gKELD_APPL_ACM;
+KELD_APPL_CLM_HANDLERS gKELD_APPL_CLM;
+KELD_APPL_REM_HANDLERS gKELD_APPL_REM;
+KELD_APPL_FTM_HANDLERS gKELD_APPL_FTM;
+KELD_APPL_ENGINE gKELD_APPL_MS;
+KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
+KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
+KELD_APPL_ROUTERS_HANDLERS gKELD_APPL_ROUTERS;
+KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
+KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
+KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
+KELD_APPL_ENGINE gKELD_APPL_EVENTS;
+KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
+KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
+KELD_APPL_ENGINE gKELD_APPL_RENDER;
+KELD_APPL_ENGINE gKELD_APPL_MOS;
+KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
+KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
 
 uint32_t gKELD_APPL_FLAGS;
@@ -73,7 +92,7 @@ uint8_t gKELD_APPL_QUIT;
 uint8_t gKELD_APPL_DID_QUIT;
 KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
 CLS_SERVER *gKELD_APPL_SRV;
-void *gKELD_APPL_MON_WIND;
+CPWIND *gKELD_APPL_MON_WIND;
 void *gKELD_RTC;
 uint8_t gKELD_CONVERT;
 uint8_t gKELD_REINDEX;
@@ -86,15 +105,14 @@ static const char kLocation[] = "KELD CLT";
 static const uint8_t kModulesFolder[] = "\x0C" "KELD Modules";
 static const char kConvertMarker[] = "_SWIXEL_";
 
-#define H gKELD_APPL_HANDLERS
-
 void _KELD_APPL_RESET(void)
 {
     gKELD_APPL_FLAGS = 0;
     gKELD_APPL_INITIALIZED = gKELD_APPL_QUIT = gKELD_APPL_DID_QUIT = 0;
     memset(&gKELD_APPL_SETUP, 0, sizeof gKELD_APPL_SETUP);
     gKELD_APPL_SRV = nullptr;
-    gKELD_APPL_MON_WIND = gKELD_RTC = nullptr;
+    gKELD_APPL_MON_WIND = nullptr;
+    gKELD_RTC = nullptr;
     gKELD_CONVERT = gKELD_REINDEX = 0;
     gKELD_LAST_MOUSEPOS = {};
     gKELD_CLIENT_LO_TIMEOUT = 0;
@@ -120,7 +138,7 @@ void STDSetAppParams(void)
     ap.menuBarID = KELD_APPL_MENUBAR_ID;
     ap.flags = CP_AP_F_SETTINGS_HERE;
     ap.appHook = KELD_APPL_APP_HOOK;
-    if (H.qtInit) H.qtInit();
+    if (gKELD_APPL_MEDIA.qtInit) gKELD_APPL_MEDIA.qtInit();
 }
 
 void STDInitLibs(void) {}
@@ -141,10 +159,10 @@ static bool userCanAnswer(void) { return !PLAT_QUIT_SIGNALLED() && gPLAT_DISPLAY
 
 int32_t STDKillAp(void)
 {
-    if (!gKELD_APPL_QUIT && H.askQuestion && userCanAnswer()) {
+    if (!gKELD_APPL_QUIT && gKELD_APPL_UI.askQuestion && userCanAnswer()) {
         uint8_t q[256];
         STR_C2P("Are you sure you want to quit this KELD Zorezirevu Client?", q);
-        if (!H.askQuestion(q, 0, 0)) return 0;
+        if (!gKELD_APPL_UI.askQuestion(q, 0, 0)) return 0;
     }
     gKELD_APPL_QUIT = 1;
     KELD_APPL_KILL();
@@ -179,7 +197,7 @@ void STDHandleMenu(uint32_t menu, uint32_t item)
         static const uint16_t kEdit[15] = {0, CP_WM_UNDO, CP_WM_REDO, 0, CP_WM_CUT, CP_WM_COPY, CP_WM_PASTE, 0,
                                             CP_WM_CLEAR, 0, CP_WM_SELECTALL, 0, 0, 0, 0};
         if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
-        if (item == 12 && H.editFind) H.editFind();
+        if (item == 12 && gKELD_APPL_GUI.editFind) gKELD_APPL_GUI.editFind();
         if (item == 14) {   // Preferences...: the "pref" command, as the system's application menu sends it
             PLAT_EVENT e{};
             e.kind = PLAT_EV_COMMAND;
@@ -196,8 +214,7 @@ void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uint32_t d, void *p)
 {
     switch (code) {
-    case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window
-        if (H.tleTimelineMenuEnable) H.tleTimelineMenuEnable(p);
+    case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window (with src/ui)
         return 0;
     case CP_APP_HOOK_MENU_SETUP:
         if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_ADJUST();
@@ -205,8 +222,7 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uin
     case CP_APP_HOOK_MENU_HIT: {   // menu, item, the item's value
         const uint32_t value = p ? *static_cast<uint32_t *>(p) : 0;
         if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_HANDLE(c, d, value);
-        if ((gKELD_APPL_FLAGS & KELD_MOD_CONTENT) && H.comMenu) H.comMenu(c, d);
-        return 0;
+        return 0;   // and the content menu's, with the content bit (with src/content)
     }
     case CP_APP_HOOK_ACTIVATED:
         KELDCLM_SYS_MESS_WIND_SHOW();
@@ -274,7 +290,7 @@ static void askConvert(void)
     struct stat st;
     if (stat((std::string(dir) + "/" + kConvertMarker).c_str(), &st) != 0) return;
     if (!gKELD_APPL_OPTIONS.convert && !TEST_KEYMODIFIER(4)) return;
-    if (!H.askQuestion || !userCanAnswer()) {
+    if (!gKELD_APPL_UI.askQuestion || !userCanAnswer()) {
         // The command line asked already; nobody is here to ask again.
         gKELD_CONVERT = gKELD_APPL_OPTIONS.convert;
         return;
@@ -283,7 +299,7 @@ static void askConvert(void)
     STR_C2P("Do you want to convert your database and server settings to "
             "PowerPC (Mac, Big endian) format?",
             q);
-    gKELD_CONVERT = H.askQuestion(q, 0, 0) ? 1 : 0;
+    gKELD_CONVERT = gKELD_APPL_UI.askQuestion(q, 0, 0) ? 1 : 0;
 }
 
 static void modulesFolder(void)
@@ -307,8 +323,8 @@ static void engineOrHook(uint32_t bit, const KELD_APPL_ENGINE &e, uint32_t id)
 {
     if (KELD_APPL_IS_MODULE_LOCAL(bit)) {
         if (e.init) e.init(&gKELD_APPL_MODULES);
-    } else if (H.imcRegisterModule) {
-        H.imcRegisterModule(id, e.imcHook ? e.imcHook : KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
+    } else if (gKELD_APPL_ACM.imcRegisterModule) {
+        gKELD_APPL_ACM.imcRegisterModule(id, e.imcHook ? e.imcHook : KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
     }
 }
 
@@ -366,31 +382,34 @@ void KELD_APPL_INIT(void)
     // 4-6.
     KELD_APPL_SETUP_READ(&gKELD_APPL_SETUP, nullptr);
     modulesFolder();
-    if (H.rtcNew) gKELD_RTC = H.rtcNew(gKELD_APPL_SETUP.rtc);
+    if (gKELD_APPL_DEVICES.rtcNew) gKELD_RTC = gKELD_APPL_DEVICES.rtcNew(gKELD_APPL_SETUP.rtc);
     // 7.
     KELD_DB_INSTALL_SWIXELS();
     // 8.
     if (mask & (KELD_MOD_CLIENT_UI | KELD_MOD_HARDWARE)) {
-        if (H.hifdInit) H.hifdInit(-1);
-        if (H.mstInit) H.mstInit(0);
-        if (H.mprInit) H.mprInit(mask & KELD_MOD_HARDWARE ? 2 : 66);
+        if (gKELD_APPL_ROUTERS.hifdInit) gKELD_APPL_ROUTERS.hifdInit(-1);
+        if (gKELD_APPL_PLAYERS.mstInit) gKELD_APPL_PLAYERS.mstInit(0);
+        if (gKELD_APPL_PLAYERS.mprInit) gKELD_APPL_PLAYERS.mprInit(mask & KELD_MOD_HARDWARE ? 2 : 66);
     }
     // 9-10.
-    engineInit(KELD_MOD_RESOURCE, H.resource);
-    engineInit(KELD_MOD_ACCESS, H.access);
-    if (H.acmApplRegister) H.acmApplRegister(mask, gKELD_APPL_SETUP.server, gKELD_APPL_SETUP.serverAdr);
+    engineInit(KELD_MOD_RESOURCE, gKELD_APPL_REM.engine);
+    engineInit(KELD_MOD_ACCESS, gKELD_APPL_ACM.engine);
+    const KELD_APPL_ACM_HANDLERS &acm = gKELD_APPL_ACM;
+    if (acm.applRegister) acm.applRegister(mask, gKELD_APPL_SETUP.server, gKELD_APPL_SETUP.serverAdr);
     // 11.
-    engineOrHook(KELD_MOD_CONTENT, H.content, KELD_IMC_ID_CONTENT);
+    engineOrHook(KELD_MOD_CONTENT, gKELD_APPL_ENGINE.content, KELD_IMC_ID_CONTENT);
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT)) {
-        if (H.comTlRegisterModule) H.comTlRegisterModule();
-        else if (H.imcRegisterModule) H.imcRegisterModule(KELD_IMC_ID_TIMELINE, KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
+        if (gKELD_APPL_ENGINE.comTlRegisterModule) gKELD_APPL_ENGINE.comTlRegisterModule();
+        else if (acm.imcRegisterModule)
+            acm.imcRegisterModule(KELD_IMC_ID_TIMELINE, KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
     }
-    engineOrHook(KELD_MOD_HARDWARE, H.hardware, KELD_IMC_ID_HARDWARE);
-    engineOrHook(KELD_MOD_EVENT, H.event, KELD_IMC_ID_EVENT);
-    engineOrHook(KELD_MOD_BATCH, H.batch, KELD_IMC_ID_BATCH);
-    engineOrHook(KELD_MOD_PROXY, H.proxy, KELD_IMC_ID_PROXY);
-    engineInit(KELD_MOD_MOS, H.mos);
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && H.comFinderSrvInit) H.comFinderSrvInit();
+    engineOrHook(KELD_MOD_HARDWARE, gKELD_APPL_HARDWARE.engine, KELD_IMC_ID_HARDWARE);
+    engineOrHook(KELD_MOD_EVENT, gKELD_APPL_EVENTS, KELD_IMC_ID_EVENT);
+    engineOrHook(KELD_MOD_BATCH, gKELD_APPL_BATCH.engine, KELD_IMC_ID_BATCH);
+    engineOrHook(KELD_MOD_PROXY, gKELD_APPL_RENDER, KELD_IMC_ID_PROXY);
+    engineInit(KELD_MOD_MOS, gKELD_APPL_MOS);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && gKELD_APPL_ENGINE.comFinderSrvInit)
+        gKELD_APPL_ENGINE.comFinderSrvInit();
     // 12.
     if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS)) {
         startServer();
@@ -398,32 +417,32 @@ void KELD_APPL_INIT(void)
             char info[32];
             snprintf(info, sizeof info, "port %u", CORE_GET_BE16(gKELD_APPL_SETUP.server + KELD_SRV_TCP_PORT));
             CP_CORE_ERRORC("The server could not start", -1, info);
-        } else if (H.statWinNew) {
+        } else if (gKELD_APPL_UI.statWinNew) {
             uint8_t title[256];
             GET_IND_STRING(title, KELD_APPL_STR_LIST, 5);
-            gKELD_APPL_MON_WIND = H.statWinNew(gKELD_APPL_SRV, title);
+            gKELD_APPL_MON_WIND = gKELD_APPL_UI.statWinNew(gKELD_APPL_SRV, title);
         }
     }
     // 13.
-    if (KELD_MPR_SHARED *m = H.mprShared ? H.mprShared() : nullptr)
+    if (KELD_MPR_SHARED *m = gKELD_APPL_PLAYERS.mprShared ? gKELD_APPL_PLAYERS.mprShared() : nullptr)
         if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && !m->server) {
             m->server = gKELD_APPL_SRV;
             m->given = 1;
         }
     // 14.
-    engineInit(KELD_MOD_FTM, H.ftm);
-    if (mask != KELD_MOD_CLIENT_UI && H.ms.init) H.ms.init(&gKELD_APPL_MODULES);
+    engineInit(KELD_MOD_FTM, gKELD_APPL_FTM.engine);
+    if (mask != KELD_MOD_CLIENT_UI && gKELD_APPL_MS.init) gKELD_APPL_MS.init(&gKELD_APPL_MODULES);
     // 15. The splash closes on its own time-out.
-    if (H.xmliInit) H.xmliInit();
+    if (gKELD_APPL_XMLI.xmliInit) gKELD_APPL_XMLI.xmliInit();
     gKELD_APPL_INITIALIZED = 1;
     // 16.
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && H.freedbInit) H.freedbInit(0);
-    engineInit(KELD_MOD_RTRGLUE, H.rtrglue);
-    engineInit(KELD_MOD_DATIQ, H.datiq);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && gKELD_APPL_MEDIA.freedbInit) gKELD_APPL_MEDIA.freedbInit(0);
+    engineInit(KELD_MOD_RTRGLUE, gKELD_APPL_ROUTERS.rtrglue);
+    engineInit(KELD_MOD_DATIQ, gKELD_APPL_ROUTERS.datiq);
     // 17-18.
-    if (H.premXmlSrvInit)
-        H.premXmlSrvInit(KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) ? nullptr : &gKELD_APPL_SETUP);
-    if (H.monitorShow) H.monitorShow();
+    if (gKELD_APPL_XMLI.premXmlSrvInit)
+        gKELD_APPL_XMLI.premXmlSrvInit(KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) ? nullptr : &gKELD_APPL_SETUP);
+    if (gKELD_APPL_UI.monitorShow) gKELD_APPL_UI.monitorShow();
     char info[48];
     snprintf(info, sizeof info, "module mask %u", mask);
     CP_CORE_MESSAGEC("Application started", 0, info, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
@@ -434,8 +453,8 @@ void KELD_APPL_INIT(void)
 // The automatic log-off of a workstation: only mouse movement counts.
 static void autoLogoff(void)
 {
-    if (!H.clmGetCurrent || !H.clmGetCurrent()) return;
-    const uint32_t minutes = H.logoffMinutes ? H.logoffMinutes() : 0;
+    if (!gKELD_APPL_CLM.getCurrent || !gKELD_APPL_CLM.getCurrent()) return;
+    const uint32_t minutes = gKELD_APPL_CLM.logoffMinutes ? gKELD_APPL_CLM.logoffMinutes() : 0;
     if (!minutes) return;
     if (ap.mouse.v != gKELD_LAST_MOUSEPOS.v || ap.mouse.h != gKELD_LAST_MOUSEPOS.h) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
@@ -445,7 +464,7 @@ static void autoLogoff(void)
         gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(0, minutes * 60);
     } else if (TIMEOUT_IS_EXPIRED(gKELD_CLIENT_LO_TIMEOUT)) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
-        if (H.clmLogoff) H.clmLogoff();
+        if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
     }
 }
 
@@ -463,20 +482,21 @@ void KELD_APPL_IDLE(void)
         }
     }
     // 2-4.
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_FTM) && H.ftm.idle) H.ftm.idle();
-    if (H.acmApplIdle) H.acmApplIdle();
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_FTM) && gKELD_APPL_FTM.engine.idle) gKELD_APPL_FTM.engine.idle();
+    if (gKELD_APPL_ACM.applIdle) gKELD_APPL_ACM.applIdle();
     if (gKELD_APPL_SRV) CLS_SERVER_IDLE(gKELD_APPL_SRV);
     // 5. Local engines in bit order.
     const struct { uint32_t bit; const KELD_APPL_ENGINE *e; } kIdle[] = {
-        {KELD_MOD_CONTENT, &H.content}, {KELD_MOD_EVENT, &H.event},   {KELD_MOD_HARDWARE, &H.hardware},
-        {KELD_MOD_ACCESS, &H.access},   {KELD_MOD_RESOURCE, &H.resource}, {KELD_MOD_BATCH, &H.batch},
-        {KELD_MOD_PROXY, &H.proxy},     {KELD_MOD_MOS, &H.mos},
+        {KELD_MOD_CONTENT, &gKELD_APPL_ENGINE.content}, {KELD_MOD_EVENT, &gKELD_APPL_EVENTS},
+        {KELD_MOD_HARDWARE, &gKELD_APPL_HARDWARE.engine}, {KELD_MOD_ACCESS, &gKELD_APPL_ACM.engine},
+        {KELD_MOD_RESOURCE, &gKELD_APPL_REM.engine},      {KELD_MOD_BATCH, &gKELD_APPL_BATCH.engine},
+        {KELD_MOD_PROXY, &gKELD_APPL_RENDER},             {KELD_MOD_MOS, &gKELD_APPL_MOS},
     };
     for (const auto &i : kIdle)
         if (KELD_APPL_IS_MODULE_LOCAL(i.bit) && i.e->idle) i.e->idle();
     // 6-7.
     if (gKELD_APPL_FLAGS != KELD_MOD_CLIENT_UI) {
-        if (H.ms.idle) H.ms.idle();
+        if (gKELD_APPL_MS.idle) gKELD_APPL_MS.idle();
         return;
     }
     autoLogoff();
@@ -496,78 +516,92 @@ void KELD_APPL_KILL(void)
         const uint32_t mask = gKELD_APPL_FLAGS;
         // 1-3.
         if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI)) {
-            if (H.freedbKill) H.freedbKill();
-            if (H.clmLogoff) H.clmLogoff();
+            if (gKELD_APPL_MEDIA.freedbKill) gKELD_APPL_MEDIA.freedbKill();
+            if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
         }
-        if (H.xmliKill) H.xmliKill();
-        if (H.monitorKill) H.monitorKill();
-        if (mask != KELD_MOD_CLIENT_UI && H.ms.kill) H.ms.kill();
+        if (gKELD_APPL_XMLI.xmliKill) gKELD_APPL_XMLI.xmliKill();
+        if (gKELD_APPL_UI.monitorKill) gKELD_APPL_UI.monitorKill();
+        if (mask != KELD_MOD_CLIENT_UI && gKELD_APPL_MS.kill) gKELD_APPL_MS.kill();
         // 4.
-        engineKill(KELD_MOD_DATIQ, H.datiq);
-        engineKill(KELD_MOD_RTRGLUE, H.rtrglue);
-        engineKill(KELD_MOD_PROXY, H.proxy);
-        engineKill(KELD_MOD_BATCH, H.batch);
-        engineKill(KELD_MOD_EVENT, H.event);
-        engineKill(KELD_MOD_CONTENT, H.content);
-        engineKill(KELD_MOD_HARDWARE, H.hardware);
-        engineKill(KELD_MOD_ACCESS, H.access);
-        engineKill(KELD_MOD_RESOURCE, H.resource);
-        engineKill(KELD_MOD_MOS, H.mos);
+        engineKill(KELD_MOD_DATIQ, gKELD_APPL_ROUTERS.datiq);
+        engineKill(KELD_MOD_RTRGLUE, gKELD_APPL_ROUTERS.rtrglue);
+        engineKill(KELD_MOD_PROXY, gKELD_APPL_RENDER);
+        engineKill(KELD_MOD_BATCH, gKELD_APPL_BATCH.engine);
+        engineKill(KELD_MOD_EVENT, gKELD_APPL_EVENTS);
+        engineKill(KELD_MOD_CONTENT, gKELD_APPL_ENGINE.content);
+        engineKill(KELD_MOD_HARDWARE, gKELD_APPL_HARDWARE.engine);
+        engineKill(KELD_MOD_ACCESS, gKELD_APPL_ACM.engine);
+        engineKill(KELD_MOD_RESOURCE, gKELD_APPL_REM.engine);
+        engineKill(KELD_MOD_MOS, gKELD_APPL_MOS);
         // 5-6.
-        if (H.acmApplUnregister) H.acmApplUnregister();
-        if (KELD_MPR_SHARED *m = H.mprShared ? H.mprShared() : nullptr)
+        if (gKELD_APPL_ACM.applUnregister) gKELD_APPL_ACM.applUnregister();
+        if (KELD_MPR_SHARED *m = gKELD_APPL_PLAYERS.mprShared ? gKELD_APPL_PLAYERS.mprShared() : nullptr)
             if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && gKELD_APPL_SRV && m->server == gKELD_APPL_SRV)
                 m->server = nullptr;
         if (gKELD_APPL_SRV) CLS_SERVER_KILL(gKELD_APPL_SRV);
         gKELD_APPL_SRV = nullptr;
-        if (gKELD_APPL_MON_WIND && H.statWinKill) H.statWinKill(&gKELD_APPL_MON_WIND);
+        if (gKELD_APPL_MON_WIND && gKELD_APPL_UI.statWinKill) gKELD_APPL_UI.statWinKill(&gKELD_APPL_MON_WIND);
         gKELD_APPL_MON_WIND = nullptr;
         // 7.
-        engineKill(KELD_MOD_FTM, H.ftm);
-        if (H.mprKill) H.mprKill(0);
+        engineKill(KELD_MOD_FTM, gKELD_APPL_FTM.engine);
+        if (gKELD_APPL_PLAYERS.mprKill) gKELD_APPL_PLAYERS.mprKill(0);
     }
     // 8. Always.
-    if (H.rtcKill) H.rtcKill(&gKELD_RTC);
+    if (gKELD_APPL_DEVICES.rtcKill) gKELD_APPL_DEVICES.rtcKill(&gKELD_RTC);
     gKELD_RTC = nullptr;
 }
 
 /* ---- this process's server and the workstation's client ---------------------------- */
 
+// The pipe layer's hooks hand the pipe and the server untyped.
 int32_t _KELD_APPL_SERVER_PIPE_STATUS(void *pipe, int32_t code)
 {
-    if (gKELD_APPL_MON_WIND && H.statWinUpdate) H.statWinUpdate(gKELD_APPL_MON_WIND, pipe, code);
-    if (H.ntmServerStatus) H.ntmServerStatus(pipe, code);
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.mprSrvStatus) H.mprSrvStatus(pipe, code);
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvStatus) H.acmSrvStatus(pipe, code);
+    CLS_PIPE *p = static_cast<CLS_PIPE *>(pipe);
+    const auto &ntm = gKELD_APPL_NTM;
+    const auto &mpr = gKELD_APPL_PLAYERS;
+    const auto &acm = gKELD_APPL_ACM;
+    if (gKELD_APPL_MON_WIND && gKELD_APPL_UI.statWinUpdate) gKELD_APPL_UI.statWinUpdate(gKELD_APPL_MON_WIND, p, code);
+    if (ntm.serverStatus) ntm.serverStatus(p, code);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && mpr.mprSrvStatus) mpr.mprSrvStatus(pipe, code);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && acm.srvStatus) acm.srvStatus(pipe, code);
     return 0;
 }
 
 int32_t _KELD_APPL_SERVER_PIPE_DATA(void *server, uint32_t type, void *data, uint32_t size, void *pipe)
 {
+    const auto &ntm = gKELD_APPL_NTM;
+    const auto &mpr = gKELD_APPL_PLAYERS;
+    const auto &acm = gKELD_APPL_ACM;
     // Each handler frees the blocks of the messages it recognises.
-    int32_t r = H.ntmServerData ? H.ntmServerData(server, type, data, size, pipe) : 0;
-    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.mprSrvMsg) r = H.mprSrvMsg(server, type, data, size, pipe);
-    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvData) r = H.acmSrvData(server, type, data, size, pipe);
+    int32_t r = ntm.serverData ? ntm.serverData(static_cast<CLS_SERVER *>(server), type, data, size,
+                                                static_cast<CLS_PIPE *>(pipe))
+                               : 0;
+    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && mpr.mprSrvMsg)
+        r = mpr.mprSrvMsg(server, type, data, size, pipe);
+    if (!r && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && acm.srvData)
+        r = acm.srvData(server, type, data, size, pipe);
     return r;
 }
 
 int32_t _KELD_APPL_SERVER_PIPE_FILE(void *server, uint32_t type, void *data, uint32_t size, void *pipe)
 {
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && H.acmSrvDataFile) H.acmSrvDataFile(server, type, data, size, pipe);
+    const auto &acm = gKELD_APPL_ACM;
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && acm.srvDataFile) acm.srvDataFile(server, type, data, size, pipe);
     return 0;
 }
 
 int32_t _KELD_APPL_CLIENT_UNI_STATUS(void *pipe, int32_t code)
 {
-    if (H.ntmClientStatus) H.ntmClientStatus(pipe, code);
-    if (H.acmClientStatus) H.acmClientStatus(pipe, code);
+    if (gKELD_APPL_NTM.clientStatus) gKELD_APPL_NTM.clientStatus(static_cast<CLS_PIPE *>(pipe), code);
+    if (gKELD_APPL_ACM.clientStatus) gKELD_APPL_ACM.clientStatus(pipe, code);
     return 0;
 }
 
 int32_t _KELD_APPL_CLIENT_UNI_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe)
 {
-    int32_t r = H.ntmClientData ? H.ntmClientData(type, data, size, pipe) : 0;
-    if (!r && H.acmClientData) r = H.acmClientData(client, type, data, size, pipe);
+    const auto &ntm = gKELD_APPL_NTM;
+    int32_t r = ntm.clientData ? ntm.clientData(type, data, size, static_cast<CLS_PIPE *>(pipe)) : 0;
+    if (!r && gKELD_APPL_ACM.clientData) r = gKELD_APPL_ACM.clientData(client, type, data, size, pipe);
     // Nobody took it: the block is ours to free.
     if (!r) MEM_DISPOSE_PTR(&data);
     return r;
@@ -593,54 +627,71 @@ void KELD_APPL_REGISTER(void)
         .InitLibs = STDInitLibs,
     };
     STD_APP_REGISTER(&h);
-    KELD_APPL_HANDLERS &t = gKELD_APPL_HANDLERS;
-    t.askQuestion = CP_STDDLG_ASK_QUESTION;
     // the access-manager link of every station and the access engine
-    t.imcRegisterModule = KELDACM_IMC_REGISTER_MODULE_EXT;
-    t.acmApplRegister = KELDACM_APPL_REGISTER;
-    t.acmApplIdle = KELDACM_APPL_IDLE;
-    t.acmApplUnregister = KELDACM_APPL_UNREGISTER;
-    t.acmClientData = KELDACM_CLIENT_DATA;
-    t.acmClientStatus = KELDACM_CLIENT_STATUS;
-    t.acmSrvData = KELDACM_CLS_SRV_DATA;
-    t.acmSrvStatus = KELDACM_CLS_SRV_STATUS;
-    t.acmSrvDataFile = KELDACM_CLS_SRV_DATA_FILE;
+    gKELD_APPL_ACM = {
+        .imcRegisterModule = KELDACM_IMC_REGISTER_MODULE_EXT,
+        .applRegister = KELDACM_APPL_REGISTER,
+        .applIdle = KELDACM_APPL_IDLE,
+        .applUnregister = KELDACM_APPL_UNREGISTER,
+        .srvData = KELDACM_CLS_SRV_DATA,
+        .srvStatus = KELDACM_CLS_SRV_STATUS,
+        .srvDataFile = KELDACM_CLS_SRV_DATA_FILE,
+        .clientData = KELDACM_CLIENT_DATA,
+        .clientStatus = KELDACM_CLIENT_STATUS,
+        .engine = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr},
+        .prefs = {KELDACM_ADD_PREFS, nullptr, nullptr},
+    };
     // the remote database protocol, both halves
     NTM_CLS_INSTALL();
-    t.ntmServerData = [](void *server, uint32_t type, void *data, uint32_t size, void *pipe) {
-        return NTM_CLS_SERVER_DATA(static_cast<CLS_SERVER *>(server), type, data, size, static_cast<CLS_PIPE *>(pipe));
+    gKELD_APPL_NTM = {
+        .serverData = NTM_CLS_SERVER_DATA,
+        .serverStatus = NTM_CLS_SERVER_STATUS,
+        .clientData = NTM_CLS_CLIENT_DATA,
+        .clientStatus = NTM_CLS_CLIENT_STATUS,
+        .installSwixel = nullptr,
     };
-    t.ntmServerStatus = [](void *pipe, int32_t code) {
-        NTM_CLS_SERVER_STATUS(static_cast<CLS_PIPE *>(pipe), code);
-        return int32_t(0);
-    };
-    t.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
-        return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
-    };
-    t.ntmClientStatus = [](void *pipe, int32_t code) {
-        NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
-        return int32_t(0);
-    };
-    t.access = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr};
-    t.acmPrefs = {KELDACM_ADD_PREFS, nullptr, nullptr};
     KELDREM_REGISTER();
     FTM_REGISTER();
     KELD_MS_REGISTER();
-    // the client manager and its logon dialog, the monitor window
+    // the client manager and its logon dialog
     KELDCLM_REGISTER();
-    t.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
-    t.monitorShow = KELD_APPL_MONITOR_SHOW;
-    t.monitorKill = KELD_APPL_MONITOR_KILL;
-    // the statistics window of this process's server
-    t.statWinNew = [](void *server, const uint8_t *title) -> void * {
-        return server ? CLS_PAD_STAT_WIN_NEW(&static_cast<CLS_SERVER *>(server)->pipes, title, 0) : nullptr;
+    gKELD_APPL_CLM.logonDialog = KELDGUI_ACM_LOGON_DLG;
+    // the standard dialogs, the monitor window and the statistics window
+    // of this process's server
+    gKELD_APPL_UI = {
+        .askQuestion = CP_STDDLG_ASK_QUESTION,
+        .monitorShow = KELD_APPL_MONITOR_SHOW,
+        .monitorKill = KELD_APPL_MONITOR_KILL,
+        .statWinNew = [](CLS_SERVER *server, const uint8_t *title) -> CPWIND * {
+            return server ? CLS_PAD_STAT_WIN_NEW(&server->pipes, title, 0) : nullptr;
+        },
+        .statWinUpdate = [](CPWIND *window, CLS_PIPE *pipe, int32_t code) {
+            CLS_PAD_STAT_STATUS_UPDATE(window, pipe, uint16_t(code));
+        },
+        .statWinKill = CLS_PAD_STAT_WIN_KILL,
     };
-    t.statWinUpdate = [](void *window, void *pipe, int32_t code) {
-        CLS_PAD_STAT_STATUS_UPDATE(static_cast<CPWIND *>(window), static_cast<CLS_PIPE *>(pipe), uint16_t(code));
-    };
-    t.statWinKill = [](void **window) {
-        CPWIND *w = static_cast<CPWIND *>(*window);
-        CLS_PAD_STAT_WIN_KILL(&w);
-        *window = nullptr;
-    };
+}
+
+void _KELD_APPL_UNREGISTER(void)
+{
+    gKELD_APPL_UI = {};
+    gKELD_APPL_NTM = {};
+    gKELD_APPL_ACM = {};
+    gKELD_APPL_CLM = {};
+    gKELD_APPL_REM = {};
+    gKELD_APPL_FTM = {};
+    gKELD_APPL_MS = {};
+    gKELD_APPL_MEDIA = {};
+    gKELD_APPL_DEVICES = {};
+    gKELD_APPL_ROUTERS = {};
+    gKELD_APPL_PLAYERS = {};
+    gKELD_APPL_CONTENT = {};
+    gKELD_APPL_ENGINE = {};
+    gKELD_APPL_EVENTS = {};
+    gKELD_APPL_HARDWARE = {};
+    gKELD_APPL_BATCH = {};
+    gKELD_APPL_RENDER = {};
+    gKELD_APPL_MOS = {};
+    gKELD_APPL_XMLI = {};
+    gKELD_APPL_GUI = {};
 }

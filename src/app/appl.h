@@ -8,10 +8,10 @@
  * runs with KELD_MOD_CLIENT_UI alone and every module's requests travel to
  * the access-manager server; the central server runs with engine bits.
  *
- * Start-up, idle and shut-down call the modules through one table,
- * gKELD_APPL_HANDLERS. A module that is not built yet leaves its entries
- * null and the step does nothing; each module fills its own entries in
- * one place before _Mac_RUN.
+ * Start-up, idle and shut-down call the modules through one typed record
+ * per module (gKELD_APPL_ACM, gKELD_APPL_MEDIA, ...). A module that is not
+ * built yet leaves its record null and the step does nothing; each module
+ * fills its own record in one place before _Mac_RUN.
  *
  * Invariants:
  *  (1) gKELD_APPL_FLAGS is set once by KELD_APPL_INIT_PREPARE and never
@@ -33,6 +33,8 @@
 struct KELD_SWIXEL_REQ;
 struct KELDACM_CLIENT_INFO;
 struct CLS_SERVER;
+struct CLS_PIPE;
+struct CPT;
 struct CPWIND;
 struct PP_DIALOG;
 struct KELD_PROP_DATA;
@@ -125,135 +127,244 @@ struct KELD_APPL_ENGINE {
 };
 
 /*
- * The modules start-up, idle and shut-down call. Null entries do nothing;
- * a null question answers as nobody can (the caller's default).
+ * The calls start-up, idle and shut-down make into the modules, and the
+ * modules into each other: one typed record per module, filled in one
+ * place by that module's registration (KELD_APPL_REGISTER runs them all).
+ * A null entry does nothing; a null question answers as nobody can (the
+ * caller's default). _KELD_APPL_UNREGISTER empties every record (tests).
  */
-struct KELD_APPL_HANDLERS {
-    // standard dialogs
+
+/* ---- the application's own modules ---- */
+
+// The standard dialogs, the monitor window and the statistics window of
+// this process's server (appl.cpp).
+struct KELD_APPL_UI_HANDLERS {
     int32_t (*askQuestion)(const uint8_t *question, uint32_t timeoutSecs, int32_t thirdButton);
-    // media layer, clock, control surfaces, stream modules, players, CD database
+    void (*monitorShow)(void);
+    void (*monitorKill)(void);
+    CPWIND *(*statWinNew)(CLS_SERVER *server, const uint8_t *title);
+    void (*statWinUpdate)(CPWIND *window, CLS_PIPE *pipe, int32_t code);
+    void (*statWinKill)(CPWIND **window);
+};
+extern KELD_APPL_UI_HANDLERS gKELD_APPL_UI;
+
+// The database engine: its remote protocol, both halves (appl.cpp), and
+// its byte-order hook (kind 1, every base, table and field; nobody
+// installs it yet).
+struct KELD_APPL_NTM_HANDLERS {
+    int32_t (*serverData)(CLS_SERVER *server, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe);
+    void (*serverStatus)(CLS_PIPE *pipe, int32_t code);
+    int32_t (*clientData)(uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe);
+    void (*clientStatus)(CLS_PIPE *pipe, int32_t code);
+    int32_t (*installSwixel)(int32_t (*hook)(const KELD_SWIXEL_REQ *req));
+};
+extern KELD_APPL_NTM_HANDLERS gKELD_APPL_NTM;
+
+// The access manager: the message bus, the link of every station and the
+// engine with its server (appl.cpp).
+struct KELD_APPL_ACM_HANDLERS {
+    int32_t (*imcRegisterModule)(uint32_t id, KELD_IMC_HOOK hook, uint32_t p1, uint32_t p2, uint32_t p3,
+                                 uint32_t refcon, int32_t announce);
+    void (*applRegister)(uint32_t mask, const uint8_t *serverSettings, const uint8_t *serverAdr);
+    void (*applIdle)(void);
+    void (*applUnregister)(void);
+    KELD_CLS_SRV_DATA srvData;
+    KELD_CLS_STATUS srvStatus;
+    KELD_CLS_SRV_DATA srvDataFile;
+    KELD_CLS_CLIENT_DATA clientData;
+    KELD_CLS_STATUS clientStatus;
+    KELD_APPL_ENGINE engine;
+    KELD_APPL_PREFS_MODULE prefs;
+};
+extern KELD_APPL_ACM_HANDLERS gKELD_APPL_ACM;
+
+// The client manager (clmsess.cpp) and its logon dialog (appl.cpp), which
+// asks for user name and password and proves them with
+// KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
+struct KELD_APPL_CLM_HANDLERS {
+    void *(*getCurrent)(void);                  // the session logged on; null: nobody
+    KELDACM_CLIENT_INFO *(*getCurrentInfo)(void);
+    void (*logon)(int32_t mode);
+    void (*logoff)(void);
+    uint32_t (*logoffMinutes)(void);            // word 34 of the application context
+    // the local system-message window: (resource list, index, type)
+    void (*sysMessageLocal)(int16_t list, int16_t index, int32_t type);
+    int32_t (*logonDialog)(KELDACM_CLIENT_INFO *info);
+};
+extern KELD_APPL_CLM_HANDLERS gKELD_APPL_CLM;
+
+// The resource manager (rem.cpp): its engine and the clean-up of a client
+// that left.
+struct KELD_APPL_REM_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    void (*cleanupClient)(uint32_t clientId);
+};
+extern KELD_APPL_REM_HANDLERS gKELD_APPL_REM;
+
+// The file transfer manager (ftm.cpp, ftmprefs.cpp, ftmglue.cpp).
+struct KELD_APPL_FTM_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    KELD_APPL_PREFS_MODULE prefs;
+};
+extern KELD_APPL_FTM_HANDLERS gKELD_APPL_FTM;
+
+// The mirroring server (ms.cpp).
+extern KELD_APPL_ENGINE gKELD_APPL_MS;
+
+/* ---- the folders still to come ----
+ * Each folder above this one fills its record when it is built. A record
+ * holds the calls this folder makes already (its tests stand in for the
+ * folder); the calls it will make with the folder are listed beside it
+ * and are added then, with their call sites.
+ */
+
+// src/media: the movie layer, media formats and the audio-CD database.
+// With the folder:
+//   KELD_APPL_PREFS_MODULE cddbPrefs;         the CD database's panel (workstation)
+struct KELD_APPL_MEDIA_HANDLERS {
     void (*qtInit)(void);
+    void (*freedbInit)(int32_t flags);
+    void (*freedbKill)(void);
+    // The format code of an existing file (0 when it is not recognised),
+    // and the media files a movie references (1 when the movie could be
+    // described; the list may stay empty).
+    uint32_t (*dffFileFormatsDetect)(const CP_FSSPEC *file);
+    int32_t (*dffDescribeReferences)(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced);
+};
+extern KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
+
+// src/devices: the house clock.
+// With the folder:
+//   KELD_APPL_PREFS_MODULE rtcPrefs;          its preferences panel
+struct KELD_APPL_DEVICES_HANDLERS {
     void (*rtcInitPrefs)(uint8_t *settings);              // KELD_SETUP_RTC_SIZE bytes
     void *(*rtcNew)(const uint8_t *settings);
     void (*rtcKill)(void **clock);
+};
+extern KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
+
+// src/routers: control surfaces, the router glue and the data interface.
+// A need of a group (names length-prefixed) is an action the user can bind
+// to a control; a kind 1 need's hook hears a press as a value other than
+// 0. Removing takes every need of the hook and refcon.
+struct KELD_APPL_ROUTERS_HANDLERS {
     void (*hifdInit)(int32_t which);
+    int32_t (*hifdAddNeeds)(const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
+                            KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
+    int32_t (*hifdRemoveNeeds)(KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
+    KELD_APPL_ENGINE rtrglue, datiq;
+};
+extern KELD_APPL_ROUTERS_HANDLERS gKELD_APPL_ROUTERS;
+
+// src/players: the stream modules and the media players: their server's
+// messages on this process's server, and the picker giving the chosen
+// player's id (0 cancelled) and its name (length-prefixed, 63 at most).
+struct KELD_APPL_PLAYERS_HANDLERS {
     void (*mstInit)(int32_t flags);
     void (*mprInit)(int32_t mode);
     void (*mprKill)(int32_t flags);
     KELD_MPR_SHARED *(*mprShared)(void);
     KELD_CLS_SRV_DATA mprSrvMsg;
     KELD_CLS_STATUS mprSrvStatus;
-    void (*freedbInit)(int32_t flags);
-    void (*freedbKill)(void);
-    // database engine: the byte-order hook (kind 1, every base, table and
-    // field) and the engine's pipe handlers
-    int32_t (*dbInstallSwixel)(int32_t (*hook)(const KELD_SWIXEL_REQ *req));
-    KELD_CLS_SRV_DATA ntmServerData;
-    KELD_CLS_STATUS ntmServerStatus;
-    int32_t (*ntmClientData)(uint32_t type, void *data, uint32_t size, void *pipe);
-    KELD_CLS_STATUS ntmClientStatus;
-    // message bus, access-manager link and engine, client manager
-    int32_t (*imcRegisterModule)(uint32_t id, KELD_IMC_HOOK hook, uint32_t p1, uint32_t p2, uint32_t p3,
-                                 uint32_t refcon, int32_t announce);
-    void (*acmApplRegister)(uint32_t mask, const uint8_t *serverSettings, const uint8_t *serverAdr);
-    void (*acmApplIdle)(void);
-    void (*acmApplUnregister)(void);
-    KELD_CLS_SRV_DATA acmSrvData;
-    KELD_CLS_STATUS acmSrvStatus;
-    KELD_CLS_SRV_DATA acmSrvDataFile;
-    KELD_CLS_CLIENT_DATA acmClientData;
-    KELD_CLS_STATUS acmClientStatus;
-    void *(*clmGetCurrent)(void);
-    KELDACM_CLIENT_INFO *(*clmGetCurrentInfo)(void);
-    void (*clmLogon)(int32_t mode);
-    // the local system-message window: (resource list, index, type)
-    void (*sysMessageLocal)(int16_t list, int16_t index, int32_t type);
-    // the engines' clean-up of a client that left, and container files
-    void (*remCleanupClient)(uint32_t clientId);
-    void (*comCleanupClient)(uint32_t clientId);
-    void (*comContainerRegisterFile)(const uint8_t *data, const uint8_t *file);
-    void (*comContainerRegisterFileExt)(const uint8_t *spec, const uint8_t *file, const uint8_t *data,
-                                        uint32_t extra);
-    uint32_t (*logoffMinutes)(void);                      // word 34 of the application context
-    void (*clmLogoff)(void);
-    // the statistics window of this process's server
-    void *(*statWinNew)(void *server, const uint8_t *title);
-    void (*statWinUpdate)(void *window, void *pipe, int32_t code);
-    void (*statWinKill)(void **window);
-    // engines
-    KELD_APPL_ENGINE content, event, hardware, access, resource, batch, proxy, mos, ftm, ms, rtrglue, datiq;
-    void (*comTlRegisterModule)(void);                    // registers 'mcot'
-    void (*comFinderSrvInit)(void);
-    uint32_t (*propFlavor)(uint32_t property);            // a property's flavour; 0 none
-    // XML interface, object service gateway, monitor window
-    void (*xmliInit)(void);
-    void (*xmliKill)(void);
-    void (*xmliServerState)(int32_t up);
-    void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
-    void (*monitorShow)(void);
-    // File > New: whether the top window's subsystem answers the new-item
-    // broadcast (3326); Edit > Find: the finder window. Null: the item is
-    // dimmed, as its subsystem is not there.
-    int32_t (*fileNewFor)(CPWIND *top);
-    void (*editFind)(void);
-    void (*monitorKill)(void);
-    // The client manager's calls into the GUI subsystems and the modules.
-    // The logon dialog asks for user name and password and proves them
-    // with KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
-    int32_t (*clmLogonDialog)(KELDACM_CLIENT_INFO *info);
-    // The display hooks of a remote module's tables; the hardware
-    // module's local part.
-    void (*comDbInstallHooks)(void);
-    void (*evmDbInstallHooks)(void);
-    void (*bamDbInstallHooks)(void);
-    void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);
-    // The control surfaces' actions: a need of a group (names
-    // length-prefixed) that the user can bind to a control; a kind 1
-    // need's hook hears a press as a value other than 0. Removing takes
-    // every need of the hook and refcon. The hardware manager's trigger
-    // of a code.
-    int32_t (*hifdAddNeeds)(const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
-                            KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
-    int32_t (*hifdRemoveNeeds)(KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
-    void (*hamTrigger)(uint32_t code);
-    // The GUI: property view, specials of the client menu, closing its
-    // windows, the finder window, the timeline menu and the content menu.
-    void (*guiPropView)(KELDACM_CLIENT_INFO *info);
-    void (*guiSpecialsAppend)(void *menu);
-    int32_t (*guiSpecialsMenuHandle)(uint32_t item, KELDACM_CLIENT_INFO *info, uint32_t value);
-    void (*guiCloseAll)(void);
-    void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
-    void (*tleTimelineMenuEnable)(void *window);
-    void (*comMenu)(uint32_t menu, uint32_t item);
-    // The batch manager's records on the 'mcli' bus module.
-    void (*bamPackDataSwixel)(void *data, uint32_t size);
-    void (*bamScriptInfoSwixel)(void *data, uint32_t size);
-    void (*bamScriptInfoHandle)(void *data, uint32_t size);
-    // Panels of the preferences dialog, in the dialog's order.
-    KELD_APPL_PREFS_MODULE cddbPrefs, acmPrefs, mosPrefs, ftmPrefs, xmliPrefs, rtcPrefs;
-    // The media players' picker: the chosen player's id (0 cancelled) and
-    // its name (length-prefixed, 63 at most).
     uint32_t (*mprDevicePicker)(uint8_t *name);
-    // The batch manager's trigger that sends things (ids of one kind) to a
-    // thing at a date (null: now) for a client; its result.
-    int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
-                                         uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
-                                         KELDACM_CLIENT_INFO *info);
-    // The content manager's property values (propform.h): a read answers
-    // through its completion and gives its job id (0: not started); a write
-    // is 1 when started; an abort drops a read's answer.
+};
+extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
+
+// src/content: the content client. A property's flavour (0 none); the
+// content manager's property values (propform.h): a read answers through
+// its completion and gives its job id (0: not started), a write is 1 when
+// started, an abort drops a read's answer.
+// With the folder:
+//   void (*comDbInstallHooks)(void);          its tables' display hooks where the engine is not (logon step 9)
+//   void (*comMenu)(uint32_t menu, uint32_t item);   its menu's hits (content bit)
+struct KELD_APPL_CONTENT_HANDLERS {
+    uint32_t (*propFlavor)(uint32_t property);
     uint32_t (*comPropGet)(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);
     int32_t (*comPropSet)(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property,
                           uint32_t word);
     void (*comPropAbort)(uint32_t job);
-    // Media formats: the format code of an existing file (0 when it is not
-    // recognised), and the media files a movie references (1 when the
-    // movie could be described; the list may stay empty).
-    uint32_t (*dffFileFormatsDetect)(const CP_FSSPEC *file);
-    int32_t (*dffDescribeReferences)(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced);
 };
-extern KELD_APPL_HANDLERS gKELD_APPL_HANDLERS;
+extern KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
+
+// src/engine: the content engine; the timeline's bus module ('mcot') and
+// the finder's server.
+// With the folder (called by the access-manager server):
+//   void (*comCleanupClient)(uint32_t clientId);  a client that left
+//   void (*comContainerRegisterFile)(const uint8_t *data, const uint8_t *file);
+//   void (*comContainerRegisterFileExt)(const uint8_t *spec, const uint8_t *file, const uint8_t *data,
+//                                       uint32_t extra);
+struct KELD_APPL_ENGINE_HANDLERS {
+    KELD_APPL_ENGINE content;
+    void (*comTlRegisterModule)(void);
+    void (*comFinderSrvInit)(void);
+};
+extern KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
+
+// src/events: the event manager.
+// With the folder:
+//   void (*evmDbInstallHooks)(void);          its tables' display hooks (logon step 9)
+extern KELD_APPL_ENGINE gKELD_APPL_EVENTS;
+
+// src/hardware: the hardware manager and its trigger of a code.
+// With the folder:
+//   void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);  its local part where the engine is not (logon step 9)
+struct KELD_APPL_HARDWARE_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    void (*hamTrigger)(uint32_t code);
+};
+extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
+
+// src/batch: the batch manager and its trigger that sends things (ids of
+// one kind) to a thing at a date (null: now) for a client; its result.
+// With the folder:
+//   void (*bamDbInstallHooks)(void);          its tables' display hooks (logon step 9)
+//   void (*bamPackDataSwixel)(void *data, uint32_t size);     its records on the 'mcli' bus module
+//   void (*bamScriptInfoSwixel)(void *data, uint32_t size);
+//   void (*bamScriptInfoHandle)(void *data, uint32_t size);
+struct KELD_APPL_BATCH_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
+                                         uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
+                                         KELDACM_CLIENT_INFO *info);
+};
+extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
+
+// src/render: the proxy manager.
+extern KELD_APPL_ENGINE gKELD_APPL_RENDER;
+
+// src/mos: the newsroom interface.
+// With the folder:
+//   KELD_APPL_PREFS_MODULE mosPrefs;          its preferences panel (mos bit)
+extern KELD_APPL_ENGINE gKELD_APPL_MOS;
+
+// src/xmli: the XML interface and the object service's gateway, told the
+// setup of the server to reach (null: this process is the server).
+// With the folder:
+//   void (*xmliServerState)(int32_t up);      the access-manager server reached, lost, back
+//   KELD_APPL_PREFS_MODULE xmliPrefs;         its preferences panel
+struct KELD_APPL_XMLI_HANDLERS {
+    void (*xmliInit)(void);
+    void (*xmliKill)(void);
+    void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
+};
+extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
+
+// src/ui: the four GUI subsystems. File > New: whether the top window's
+// subsystem answers the new-item broadcast (3326); Edit > Find: the finder
+// window. Null: the item is dimmed, as its subsystem is not there.
+// With the folder:
+//   void (*guiPropView)(KELDACM_CLIENT_INFO *info);          at logon (step 10)
+//   void (*guiSpecialsAppend)(void *menu);                   the client menu's specials (step 14)
+//   int32_t (*guiSpecialsMenuHandle)(uint32_t item, KELDACM_CLIENT_INFO *info, uint32_t value);
+//   void (*guiCloseAll)(void);                               their windows, at logoff
+//   void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
+//   void (*tleTimelineMenuEnable)(void *window);             the timeline menu of a window
+struct KELD_APPL_GUI_HANDLERS {
+    int32_t (*fileNewFor)(CPWIND *top);
+    void (*editFind)(void);
+};
+extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 
 // Options of the command line that the application reads.
 struct KELD_APPL_OPTIONS {
@@ -269,7 +380,7 @@ extern uint8_t gKELD_APPL_QUIT;
 extern uint8_t gKELD_APPL_DID_QUIT;
 extern KELD_APPL_SETUP_REC gKELD_APPL_SETUP;
 extern CLS_SERVER *gKELD_APPL_SRV;
-extern void *gKELD_APPL_MON_WIND;
+extern CPWIND *gKELD_APPL_MON_WIND;
 extern void *gKELD_RTC;
 extern uint8_t gKELD_CONVERT;
 extern uint8_t gKELD_REINDEX;
@@ -326,5 +437,7 @@ int32_t _KELD_APPL_CLIENT_UNI_FILE(void *client, uint32_t type, void *data, uint
 // Registers the shell hooks above and the application's own handlers.
 void KELD_APPL_REGISTER(void);
 // Back to the state before start-up (tests): every variable above zero,
-// the text buffer freed. The handler table is left alone.
+// the text buffer freed. The modules' records are left alone.
 void _KELD_APPL_RESET(void);
+// Every module's record emptied, as before any registration (tests).
+void _KELD_APPL_UNREGISTER(void);

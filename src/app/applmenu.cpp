@@ -60,7 +60,7 @@ static void fileSetup(CPWIND *top)
         return;
     }
     const uint32_t cls = top->classID;
-    CP_MENU_SET_ITEM_ENABLE(file, 1, gKELD_APPL_HANDLERS.fileNewFor && gKELD_APPL_HANDLERS.fileNewFor(top));
+    CP_MENU_SET_ITEM_ENABLE(file, 1, gKELD_APPL_GUI.fileNewFor && gKELD_APPL_GUI.fileNewFor(top));
     CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_SCRIPT);
     CP_MENU_SET_ITEM_ENABLE(file, 3, 1);
     // A record list imports and exports as its user's rights allow.
@@ -81,7 +81,7 @@ void KELD_APPL_MENU_ENABLE(void)
     // About and Preferences wait while one of the two commands runs.
     const bool busy = gMACOS && gMACOS->commandBusy;
     if (CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT))) {
-        CP_MENU_SET_ITEM_ENABLE(edit, 12, gKELD_APPL_HANDLERS.editFind != nullptr);
+        CP_MENU_SET_ITEM_ENABLE(edit, 12, gKELD_APPL_GUI.editFind != nullptr);
         CP_MENU_SET_ITEM_ENABLE(edit, kPreferencesItem, !busy);
     }
     if (CPMENU *apple = CP_MENU_GET_REF(kAppleMenu)) CP_MENU_SET_ITEM_ENABLE(apple, kAboutItem, !busy);

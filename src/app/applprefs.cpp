@@ -14,8 +14,6 @@
 #include "core/resources.h"
 #include "core/strings.h"
 
-#define H gKELD_APPL_HANDLERS
-
 namespace {
 // The working copies the two connection panels edit.
 CLS_ADR sClientAdr;
@@ -45,12 +43,11 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
         GET_IND_STRING(name, kServerStrings, 1);
         PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, 0, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
-    if (mask & KELD_MOD_CLIENT_UI) addModule(H.cddbPrefs, d);
-    if (mask & KELD_MOD_ACCESS) addModule(H.acmPrefs, d);
-    if (mask & KELD_MOD_MOS) addModule(H.mosPrefs, d);
-    if (mask & KELD_MOD_FTM) addModule(H.ftmPrefs, d);
-    addModule(H.xmliPrefs, d);
-    addModule(H.rtcPrefs, d);
+    // The modules' panels in the dialog's order. The CD database's (before
+    // access, workstation only), MOS's (before file transfer, mos bit), the
+    // XML interface's and the clock's (last) come with their folders.
+    if (mask & KELD_MOD_ACCESS) addModule(gKELD_APPL_ACM.prefs, d);
+    if (mask & KELD_MOD_FTM) addModule(gKELD_APPL_FTM.prefs, d);
     PP_ADD_STD_PREFS(d);
 }
 
@@ -64,21 +61,17 @@ void KELD_APPL_APPLY_PREFS(void)
     CP_FSSPEC settings;
     if (FT_GET_SETTINGS_FOLDER(&settings))
         FT_PREFS_WRITE(&gKELD_APPL_SETUP, sizeof gKELD_APPL_SETUP, gcKELD_SETUP_KEY, nullptr, 0, &settings);
-    if ((mask & KELD_MOD_MOS) && H.mosPrefs.apply) H.mosPrefs.apply();
-    if ((mask & KELD_MOD_FTM) && H.ftmPrefs.apply) H.ftmPrefs.apply();
-    if (H.rtcNew) {
-        if (H.rtcKill) H.rtcKill(&gKELD_RTC);
-        gKELD_RTC = H.rtcNew(gKELD_APPL_SETUP.rtc);
+    if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.apply) gKELD_APPL_FTM.prefs.apply();
+    if (gKELD_APPL_DEVICES.rtcNew) {
+        if (gKELD_APPL_DEVICES.rtcKill) gKELD_APPL_DEVICES.rtcKill(&gKELD_RTC);
+        gKELD_RTC = gKELD_APPL_DEVICES.rtcNew(gKELD_APPL_SETUP.rtc);
     }
-    if (H.xmliPrefs.apply) H.xmliPrefs.apply();
 }
 
 void KELD_APPL_RELOAD_PREFS(void)
 {
     const uint32_t mask = gKELD_APPL_FLAGS;
-    if ((mask & KELD_MOD_MOS) && H.mosPrefs.reload) H.mosPrefs.reload();
-    if ((mask & KELD_MOD_FTM) && H.ftmPrefs.reload) H.ftmPrefs.reload();
-    if (H.xmliPrefs.reload) H.xmliPrefs.reload();
+    if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.reload) gKELD_APPL_FTM.prefs.reload();
 }
 
 void KELD_APPL_PREFS_DIALOG(const uint8_t *)

@@ -48,9 +48,6 @@
 KELDCLM_SESSION *gFCL;
 uint8_t gKELD_CLM_LOGON_IN_PROGRESS;
 uint8_t gKELD_CLM_IMC_MODULE;
-uint8_t gAPPENDED_SPECIALS;
-
-#define H gKELD_APPL_HANDLERS
 
 namespace {
 
@@ -200,24 +197,24 @@ void userAccess(KELDCLM_SESSION *s)
     KELDCLM_USER_ACCESS_APPLY(&s->info, groups.data(), uint32_t(groups.size()), KELDACM_APPL_CONTEXT_GET(), nullptr);
 }
 
-// Step 9: the display hooks of the tables of every module that is not here.
-void installHooks(KELDCLM_SESSION *s)
+// Step 9: the display hooks of the tables of every module that is not here
+// (content, events and batch add theirs, and the hardware manager its local
+// part, with their folders).
+void installHooks(void)
 {
     const struct { uint32_t bit; void (*install)(void); } kHooks[] = {
-        {KELD_MOD_RESOURCE, KELDREM_DB_INSTALL_HOOKS}, {KELD_MOD_CONTENT, H.comDbInstallHooks},
-        {KELD_MOD_EVENT, H.evmDbInstallHooks},    {KELD_MOD_ACCESS, KELDACM_DB_INSTALL_HOOKS},
-        {KELD_MOD_BATCH, H.bamDbInstallHooks},
+        {KELD_MOD_RESOURCE, KELDREM_DB_INSTALL_HOOKS},
+        {KELD_MOD_ACCESS, KELDACM_DB_INSTALL_HOOKS},
     };
     for (const auto &h : kHooks)
-        if (!KELD_APPL_IS_MODULE_LOCAL(h.bit) && h.install) h.install();
-    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && H.hamLocalInit) H.hamLocalInit(&s->info);
+        if (!KELD_APPL_IS_MODULE_LOCAL(h.bit)) h.install();
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over
 // the resource connection, as a press action of the control surfaces.
 void globalTriggersAdd(void)
 {
-    if (!H.hifdAddNeeds) return;
+    if (!gKELD_APPL_ROUTERS.hifdAddNeeds) return;
     const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
     NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, kTriggers, ctx ? ctx->conn[KELDACM_CONN_RESOURCE] : nullptr,
                                       NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
@@ -226,8 +223,8 @@ void globalTriggersAdd(void)
         uint8_t name[64] = {0};
         NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, name, sizeof name);
         if (name[0] > sizeof name - 1) name[0] = sizeof name - 1;
-        H.hifdAddNeeds(kTriggerGroup, name, NTM_CURS_RECORD_GET_ID(c, 0, i) & 0xFFFF, KELDCLM_TRIGGER_KIND,
-                       _KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
+        gKELD_APPL_ROUTERS.hifdAddNeeds(kTriggerGroup, name, NTM_CURS_RECORD_GET_ID(c, 0, i) & 0xFFFF,
+                                        KELDCLM_TRIGGER_KIND, _KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
     }
     NTM_CURS_DISPOSE(&c);
 }
@@ -404,11 +401,11 @@ void openUrl(const uint8_t *data, uint32_t size)
         CP_CORE_MESSAGEC("A web address of the server was not opened", -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
         return;
     }
-    if (!H.askQuestion || !someoneCanAnswer()) return;
+    if (!gKELD_APPL_UI.askQuestion || !someoneCanAnswer()) return;
     uint8_t q[256];
     const std::string ask = "Open " + url.substr(0, 200) + "?";
     STR_C2P(ask.c_str(), q);
-    if (!H.askQuestion(q, 0, 0)) return;
+    if (!gKELD_APPL_UI.askQuestion(q, 0, 0)) return;
     CP_PROC_LAUNCH_WEBURL(url.c_str());
     uint8_t detail[256];
     STR_C2P(url.substr(0, KELDCLM_URL_DETAIL).c_str(), detail);
@@ -454,7 +451,8 @@ int32_t KELDCLM_LOGON(int32_t mode)
     if (!KELDACM_CLIENT_CHECK_CONXION(info)) return endLogon(s, KELDCLM_NOTE_FAILED);
     // 5.
     if (mode < 0) _CP_DESKTOP_ACTIVATE();
-    if (!H.clmLogonDialog || !H.clmLogonDialog(info) || !info->userId) return endLogon(s, KELDCLM_NOTE_CANCELLED);
+    const auto dialog = gKELD_APPL_CLM.logonDialog;
+    if (!dialog || !dialog(info) || !info->userId) return endLogon(s, KELDCLM_NOTE_CANCELLED);
     // 6.
     if (!KELDACM_CLIENT_REGISTER(info)) {
         refusedAlert();
@@ -472,9 +470,8 @@ int32_t KELDCLM_LOGON(int32_t mode)
     }
     // 8-10.
     userAccess(s);
-    installHooks(s);
-    gFCL = s;
-    if (H.guiPropView) H.guiPropView(info);
+    installHooks();
+    gFCL = s;   // 10: the GUI subsystems show the property view (with src/ui)
     // 11.
     if (!gKELD_CLM_IMC_MODULE) {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDCLM_IMC_ID, _KELDCLM_IMC_HOOK, 0, 0, 0, 0, 0);
@@ -485,11 +482,9 @@ int32_t KELDCLM_LOGON(int32_t mode)
     if (gFCL != s) return endLogon(nullptr, KELDCLM_NOTE_FAILED);   // logged off meanwhile
     // 13.
     KELDCLM_SYS_MESS_WIND_OPEN(s);
-    // 14.
-    if (gAPPENDED_SPECIALS && H.guiSpecialsAppend) H.guiSpecialsAppend(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT)));
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
-    if (ctx && (ctx->settings.options[1] & 0x1) && (ctx->settings.uiMasks[0] & 0x8) && H.guiSpecialsMenuHandle)
-        H.guiSpecialsMenuHandle(0, info, KELD_APPL_CLASS_NAVIGATOR);
+    // 14. The GUI subsystems (with src/ui) append their specials to the
+    // client menu and open the navigator when the settings' option 1 bit
+    // 0 and the first interface mask's bit 3 ask for it.
     // 15.
     _KELDCLM_TEMP_FILE_ADMIN_READ(s);
     tempTimerSet(s, KELDCLM_TEMP_FIRST_SECONDS);
@@ -507,15 +502,14 @@ void KELDCLM_LOGOFF(void)
     if (!s) return;
     KELDACM_CLIENT_INFO *info = &s->info;
     // 1.
-    if (H.hifdRemoveNeeds) H.hifdRemoveNeeds(_KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
+    if (gKELD_APPL_ROUTERS.hifdRemoveNeeds) gKELD_APPL_ROUTERS.hifdRemoveNeeds(_KELDCLM_GLOBAL_TRIGGER_HIFD, 0);
     stopTempTimer(s);
     // 2.
     CP_FSSPEC settings;
     if (settingsFolder(&settings))
         FT_PREFS_WRITE(info->prefs, sizeof info->prefs, kClientPrefsKey, nullptr, 0, &settings);
     // 3.
-    KELDCLM_SYS_MESS_WIND_KILL(s);
-    if (H.guiCloseAll) H.guiCloseAll();
+    KELDCLM_SYS_MESS_WIND_KILL(s);   // and the GUI subsystems' windows (with src/ui)
     // 4.
     if (KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET()) {
         if (CLS_CLIENT *com = ctx->conn[KELDACM_CONN_CONTENT]) CLS_CLIENT_IDLE(com);
@@ -604,10 +598,6 @@ void KELDCLM_MENU_ADJUST(void)
 {
     CPMENU *menu = CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT));
     if (!menu) return;
-    if (gFCL && !gAPPENDED_SPECIALS && H.guiSpecialsAppend) {
-        H.guiSpecialsAppend(menu);
-        gAPPENDED_SPECIALS = 1;
-    }
     const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
     const bool registered = ctx && ctx->applId;
     uint8_t text[256];
@@ -625,7 +615,7 @@ void KELDCLM_MENU_ADJUST(void)
     }
 }
 
-int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value)
+int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t /*value*/)
 {
     if (menu != KELDCLM_MENU_CLIENT) return 0;
     if (item == 1) {
@@ -633,8 +623,7 @@ int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value)
         else KELDCLM_LOGON(0);
         return 1;
     }
-    if (gFCL && H.guiSpecialsMenuHandle) return H.guiSpecialsMenuHandle(item, &gFCL->info, value) ? 1 : 0;
-    return 0;
+    return 0;   // the GUI subsystems' specials take the other items (with src/ui)
 }
 
 /* ---- the 'mcli' bus module --------------------------------------------------------------- */
@@ -653,8 +642,7 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
             packSwap(data, size);
             return 1;
         case KELDCLM_EVENT_SCRIPT_INFO:
-            if (H.bamScriptInfoSwixel) H.bamScriptInfoSwixel(data, size);
-            return 0;   // other hooks are still offered the event
+            return 0;   // the batch manager's record (src/batch); other hooks are still offered it
         default:
             return 0;
         }
@@ -686,8 +674,7 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
     case KELDCLM_EVENT_PACK_CLIP:
         if (forMe) packClipboard(bytes, size);
         return 0;
-    case KELDCLM_EVENT_SCRIPT_INFO:
-        if (forMe && H.bamScriptInfoHandle) H.bamScriptInfoHandle(data, size);
+    case KELDCLM_EVENT_SCRIPT_INFO:   // the batch manager's (src/batch)
         return 0;
     case KELDCLM_EVENT_URL:
         if (forMe) openUrl(bytes, size);
@@ -807,20 +794,22 @@ int32_t _KELDCLM_WRITE_EVENT_FILE(const uint8_t *name, const void *data, uint32_
 
 void _KELDCLM_GLOBAL_TRIGGER_HIFD(void *, void *, uint32_t code, uintptr_t, double value)
 {
-    if (value != 0 && H.hamTrigger) H.hamTrigger(code);
+    if (value != 0 && gKELD_APPL_HARDWARE.hamTrigger) gKELD_APPL_HARDWARE.hamTrigger(code);
 }
 
 /* ---- registration ------------------------------------------------------------------------ */
 
 void KELDCLM_REGISTER(void)
 {
-    KELD_APPL_HANDLERS &t = gKELD_APPL_HANDLERS;
-    t.clmGetCurrent = []() -> void * { return gFCL; };
-    t.clmGetCurrentInfo = KELDCLM_GET_CURRENT_INFO;
-    t.clmLogon = [](int32_t mode) { KELDCLM_LOGON(mode); };
-    t.clmLogoff = KELDCLM_LOGOFF;
-    t.logoffMinutes = KELDCLM_LOGOFF_MINUTES;
-    t.sysMessageLocal = KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE;
+    gKELD_APPL_CLM = {
+        .getCurrent = []() -> void * { return gFCL; },
+        .getCurrentInfo = KELDCLM_GET_CURRENT_INFO,
+        .logon = [](int32_t mode) { KELDCLM_LOGON(mode); },
+        .logoff = KELDCLM_LOGOFF,
+        .logoffMinutes = KELDCLM_LOGOFF_MINUTES,
+        .sysMessageLocal = KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE,
+        .logonDialog = nullptr,   // the logon dialog's, filled by KELD_APPL_REGISTER
+    };
 }
 
 void _KELDCLM_RESET(void)
@@ -831,6 +820,6 @@ void _KELDCLM_RESET(void)
         KELDCLM_SYS_MESS_WIND_KILL(s);
         freeSession(s);
     }
-    gKELD_CLM_LOGON_IN_PROGRESS = gKELD_CLM_IMC_MODULE = gAPPENDED_SPECIALS = 0;
+    gKELD_CLM_LOGON_IN_PROGRESS = gKELD_CLM_IMC_MODULE = 0;
     sNotifications.clear();
 }

@@ -117,7 +117,6 @@ typedef void (*KELDCLM_LOGON_NOTIFY)(int32_t code, uintptr_t refcon);
 extern KELDCLM_SESSION *gFCL;
 extern uint8_t gKELD_CLM_LOGON_IN_PROGRESS;
 extern uint8_t gKELD_CLM_IMC_MODULE;
-extern uint8_t gAPPENDED_SPECIALS;
 
 // mode < 0 also brings the application to the front. The notification
 // code, or 1 while a logon runs already.

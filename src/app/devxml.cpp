@@ -144,10 +144,10 @@ void addConnector(Device &d, XML_NODE *e)
 // and the resource manager is this station's own.
 void pickPlayer(Device &d, uint8_t *setup, uint8_t *name)
 {
-    if (!d.interactive || (d.info && d.info->conn[KELDACM_CONN_RESOURCE]) || !gKELD_APPL_HANDLERS.mprDevicePicker)
+    if (!d.interactive || (d.info && d.info->conn[KELDACM_CONN_RESOURCE]) || !gKELD_APPL_PLAYERS.mprDevicePicker)
         return;
     uint8_t player[256] = {};
-    const uint32_t id = gKELD_APPL_HANDLERS.mprDevicePicker(player);
+    const uint32_t id = gKELD_APPL_PLAYERS.mprDevicePicker(player);
     if (player[0] > KELD_DEVXML_PLAYER_NAME_MAX) player[0] = KELD_DEVXML_PLAYER_NAME_MAX;
     memcpy(setup + KELD_DEVXML_PLAYER_ID, &id, sizeof id);
     memcpy(setup + KELD_DEVXML_PLAYER_NAME, player, player[0] + 1u);

@@ -33,8 +33,6 @@
 #include "core/pools.h"
 #include "core/prefs.h"
 
-#define H gKELD_APPL_HANDLERS
-
 FTM_MOD *gFTM;
 FTM_AGENT_REPLY_PROC gFTM_AGENT_REPLY;
 const char gcFTM_VERSION[] = "V 1.2";
@@ -731,9 +729,9 @@ void FTM_IDLE(void)
 
 void FTM_REGISTER(void)
 {
-    H.ftm.init = [](const CP_FSSPEC *) { FTM_INIT(0, nullptr, 0); };
-    H.ftm.idle = FTM_IDLE;
-    H.ftm.kill = FTM_KILL;
+    gKELD_APPL_FTM.engine.init = [](const CP_FSSPEC *) { FTM_INIT(0, nullptr, 0); };
+    gKELD_APPL_FTM.engine.idle = FTM_IDLE;
+    gKELD_APPL_FTM.engine.kill = FTM_KILL;
     _FTM_PREFS_REGISTER();
     _FTM_TRANSFER_REGISTER();
     _FTM_HANDLERS_REGISTER();

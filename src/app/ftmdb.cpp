@@ -14,6 +14,7 @@
 
 #include "app/ftmwind.h"
 #include "app/ftmxfer.h"
+#include "app/tabledef.h"
 
 #include <cstring>
 #include <new>
@@ -38,14 +39,7 @@ namespace {
 
 const uint8_t kBaseName[] = "\x18" "File Transfer Manager DB";
 
-struct FieldDef {
-    uint32_t table, field;
-    const char *name;
-    uint16_t type;
-    uint32_t size;      // blobs only
-    uint32_t flags;
-};
-const FieldDef kFields[] = {
+const KELD_TABLE_FIELD kFields[] = {
     {FTM_TABLE_AGENTS, FTM_FIELD_NAME, "Machine Name", NTM_TYPE_STR63, 0, 0x6},
     {FTM_TABLE_AGENTS, FTM_FIELD_ADDRESS, "IP Address", NTM_TYPE_BLOB, CLS_ADR_SIZE, 0x22},
     {FTM_TABLE_TRANSFERS, FTM_FIELD_SOURCE, "Source File", NTM_TYPE_BLOB, FTM_URL_SIZE, 0x22},
@@ -60,29 +54,14 @@ const FieldDef kFields[] = {
     {FTM_TABLE_TRANSFERS, FTM_FIELD_PRIORITY, "Priority", NTM_TYPE_USHORT, 0, 0x22},
     {FTM_TABLE_TRANSFERS, FTM_FIELD_FLAGS, "Flags", NTM_TYPE_HEX, 0, 0x2},
     {FTM_TABLE_TRANSFERS, FTM_FIELD_CALLBACK, "Callback", NTM_TYPE_BLOB, FTM_CALLBACK_SIZE, 0x22},
+    {0, 0, nullptr, 0, 0, 0},
 };
 // Record views may neither create nor modify the rows; deleting stays.
 constexpr uint32_t kTableFlags = 0x5;
 
 bool tableUp(NTM_BASE *base, uint32_t table, const char *name)
 {
-    uint8_t pname[64];
-    pname[0] = uint8_t(strlen(name));
-    memcpy(pname + 1, name, pname[0]);
-    if (NTM_BASE_TABLE_MOUNT(base, pname, table)) return true;
-    bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, pname, table) != 0;
-    for (const FieldDef &f : kFields) {
-        if (!made || f.table != table) continue;
-        uint8_t fn[64];
-        fn[0] = uint8_t(strlen(f.name));
-        memcpy(fn + 1, f.name, fn[0]);
-        made = NTM_BASE_TABLE_CREATE_FIELD(base, table, f.field, fn, f.type, f.size, f.flags) != 0;
-    }
-    if (!NTM_BASE_TABLE_CREATE_END(base, table) || !made) {
-        CP_CORE_ERRORC("[FTM] Cannot make a table of the transfer base", -1, name);
-        return false;
-    }
-    return true;
+    return KELD_TABLE_UP(base, table, name, kFields, 0, "[FTM] Cannot make a table of the transfer base") != 0;
 }
 
 void agentFromRow(FTM_MOD *m, NTM_CURS *c, uint32_t index)

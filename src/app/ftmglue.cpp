@@ -12,8 +12,6 @@
 #include "app/ftmhand.h"
 #include "app/ftmxfer.h"
 
-#define H gKELD_APPL_HANDLERS
-
 uint8_t gKELD_FTM_INITIALIZED;
 std::vector<KELD_FTM_JOB *> gKELD_FTM_JOBS;
 
@@ -84,10 +82,10 @@ int32_t _KELD_FTM_TRANSFER_HOOK(uint32_t transferId, int32_t code, uint32_t, con
 
 void KELD_FTM_REGISTER(void)
 {
-    H.ftm.init = [](const CP_FSSPEC *) { KELD_FTM_INIT(); };
-    H.ftm.idle = KELD_FTM_IDLE;
-    H.ftm.kill = KELD_FTM_KILL;
-    H.ftmPrefs.add = [](PP_DIALOG *d) { KELD_FTM_PREFS_APPEND(d); };
-    H.ftmPrefs.apply = [] { KELD_FTM_PREFS_SAVE(); };
-    H.ftmPrefs.reload = [] { KELD_FTM_PREFS_LOAD(); };
+    gKELD_APPL_FTM.engine.init = [](const CP_FSSPEC *) { KELD_FTM_INIT(); };
+    gKELD_APPL_FTM.engine.idle = KELD_FTM_IDLE;
+    gKELD_APPL_FTM.engine.kill = KELD_FTM_KILL;
+    gKELD_APPL_FTM.prefs.add = [](PP_DIALOG *d) { KELD_FTM_PREFS_APPEND(d); };
+    gKELD_APPL_FTM.prefs.apply = [] { KELD_FTM_PREFS_SAVE(); };
+    gKELD_APPL_FTM.prefs.reload = [] { KELD_FTM_PREFS_LOAD(); };
 }

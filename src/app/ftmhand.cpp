@@ -28,8 +28,6 @@
 #include "core/message.h"
 #include "core/objurl.h"
 
-#define H gKELD_APPL_HANDLERS
-
 FTM_FILE_TRANSFER_PROC gFTM_FILE_TRANSFER_NEW = _FTM_FILE_TRANSFER_NEW;
 
 namespace {
@@ -126,7 +124,7 @@ uint32_t _FTM_OBJURL_TO_FILE_FORMAT(FTM_MOD *m, const char *url)
 {
     CP_FSSPEC spec;
     if (!m || !url || !CP_FS_OBJ_OBJURL_TO_FSPEC(url, &spec, OBJURL_F_EXISTS, CP_FS_OBJ_KIND_NAMED)) return 0;
-    const uint32_t format = H.dffFileFormatsDetect ? H.dffFileFormatsDetect(&spec) : 0;
+    const uint32_t format = gKELD_APPL_MEDIA.dffFileFormatsDetect ? gKELD_APPL_MEDIA.dffFileFormatsDetect(&spec) : 0;
     return format ? format : FTM_FORMAT_UNKNOWN;
 }
 
@@ -268,7 +266,8 @@ bool makeSubTransfers(FTM_HANDLER *h, const FTM_TRANSFER_INFO *info, const CP_FS
                       uint16_t *count)
 {
     std::vector<CP_FSSPEC> referenced;
-    if (!H.dffDescribeReferences || !H.dffDescribeReferences(movie, &referenced)) return true;
+    const auto describe = gKELD_APPL_MEDIA.dffDescribeReferences;
+    if (!describe || !describe(movie, &referenced)) return true;
     for (const CP_FSSPEC &f : referenced) {
         char source[OBJURL_SIZE], dest[OBJURL_SIZE];
         if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, source, 0) ||
@@ -365,7 +364,7 @@ uint32_t _FTM_HANDLER_QT_HOOK(FTM_HANDLER *h, uint32_t message, void *data, void
 int32_t FTM_HANDLER_QT_REGISTER(void)
 {
     if (!gFTM) return 0;
-    if (H.qtInit) H.qtInit();
+    if (gKELD_APPL_MEDIA.qtInit) gKELD_APPL_MEDIA.qtInit();
     auto *s = new (std::nothrow) HandlerState;
     if (!s) return 0;
     if (FTM_HANDLER_REGISTER(FTM_FORMAT_MOVIE, _FTM_HANDLER_QT_HOOK, reinterpret_cast<uintptr_t>(s))) return 1;

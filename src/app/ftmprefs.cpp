@@ -19,19 +19,12 @@
 #include "gui/focus.h"
 #include "gui/prefpanels.h"
 
-#define H gKELD_APPL_HANDLERS
-
 namespace {
 
 enum : uint16_t { kAutoRemove = 1, kHours = 2 };
 enum : int16_t { kStrPanel = 1, kStrNetwork = 2, kStrHours = 3, kStrUnit = 4 };
 // Element property: the unit text after a number.
 constexpr int32_t kPropUnit = 46;
-
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
 
 // The hours field only while removal is on.
 void dimHours(CPWIND *w) { CP_ELEMENT_SETSTATE(w, kHours, CP_ELEMENT_GETVAL(w, kAutoRemove) ? 1 : 0); }
@@ -51,7 +44,7 @@ uint32_t _FTM_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
                               void *user)
 {
     auto *s = static_cast<FTM_SETTINGS *>(user);
-    if (!s) return stdEvent(w, msg, a, index, e, b);
+    if (!s) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT: {
         if (!CP_ELEMENT_FIND_BY_INDEX(w->elements, kHours)) break;   // items not there yet
@@ -70,7 +63,7 @@ uint32_t _FTM_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
     }
     case CP_WM_HIT:
         if (index == kAutoRemove) {
-            const uint32_t r = stdEvent(w, msg, a, index, e, b);   // the check box flips
+            const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, e, b);   // the check box flips
             dimHours(w);
             readBack(w, s);
             return r;
@@ -79,7 +72,7 @@ uint32_t _FTM_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
     case CP_WM_KILLBEGIN: readBack(w, s); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t FTM_PREFS_APPEND(PP_DIALOG *d)
@@ -97,7 +90,7 @@ int32_t FTM_PREFS_APPEND(PP_DIALOG *d)
 
 void _FTM_PREFS_REGISTER(void)
 {
-    H.ftmPrefs.add = [](PP_DIALOG *d) { FTM_PREFS_APPEND(d); };
-    H.ftmPrefs.apply = [] { FTM_PREFS_SAVE(); };
-    H.ftmPrefs.reload = [] { FTM_PREFS_LOAD(); };
+    gKELD_APPL_FTM.prefs.add = [](PP_DIALOG *d) { FTM_PREFS_APPEND(d); };
+    gKELD_APPL_FTM.prefs.apply = [] { FTM_PREFS_SAVE(); };
+    gKELD_APPL_FTM.prefs.reload = [] { FTM_PREFS_LOAD(); };
 }

@@ -258,11 +258,6 @@ uint32_t selectedAgent(FTM_MOD *m)
     return m->agents[row]->id;
 }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 uint32_t transfersPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
     auto *m = static_cast<FTM_MOD *>(user);
@@ -281,7 +276,7 @@ uint32_t transfersPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPE
         return 0;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t agentsPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
@@ -312,7 +307,7 @@ uint32_t agentsPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEM
         return 0;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t cxnPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
@@ -326,7 +321,7 @@ uint32_t cxnPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
         return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 }   // namespace
@@ -416,7 +411,7 @@ uint32_t _FTM_GUI_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t _FTM_GUI_WIND_CLEANUP_HOOK(CPWIND *, uint16_t *width, uint16_t *height)

@@ -176,7 +176,7 @@ int32_t offerLocal(KELDACM_IMC_MSG *m, uint32_t id, uint32_t code, void *data, u
 
 uint32_t myClientId(void)
 {
-    KELDACM_CLIENT_INFO *ci = gKELD_APPL_HANDLERS.clmGetCurrentInfo ? gKELD_APPL_HANDLERS.clmGetCurrentInfo() : nullptr;
+    KELDACM_CLIENT_INFO *ci = gKELD_APPL_CLM.getCurrentInfo ? gKELD_APPL_CLM.getCurrentInfo() : nullptr;
     return ci ? ci->clientId : 0;
 }
 

@@ -27,6 +27,7 @@
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/applmon.h"
+#include "app/tabledef.h"
 #include "comm/client.h"
 #include "commui/hostsel.h"
 #include "comm/linkctl.h"
@@ -113,21 +114,16 @@ int32_t drawField(NTM_HOOK_PARAM *p, uintptr_t)
     return 1;
 }
 
+const KELD_TABLE_FIELD kFields[] = {
+    {KELD_MS_TABLE_ID, KELD_MS_FIELD_BASE, "Base", NTM_TYPE_HEX, 0, NTM_FIELD_F_TEXT_HOOK},
+    {KELD_MS_TABLE_ID, KELD_MS_FIELD_TABLE, "Table", NTM_TYPE_HEX, 0, NTM_FIELD_F_TEXT_HOOK},
+    {0, 0, nullptr, 0, 0, 0},
+};
+
 bool tableUp(NTM_BASE *base)
 {
-    uint8_t name[64], f[64];
-    if (NTM_BASE_TABLE_MOUNT(base, pstr("Mirror Table", name), KELD_MS_TABLE_ID)) return true;
-    const bool made =
-        NTM_BASE_TABLE_CREATE_BEGIN(base, name, KELD_MS_TABLE_ID) &&
-        NTM_BASE_TABLE_CREATE_FIELD(base, KELD_MS_TABLE_ID, KELD_MS_FIELD_BASE, pstr("Base", f), NTM_TYPE_HEX, 0,
-                                    NTM_FIELD_F_TEXT_HOOK) &&
-        NTM_BASE_TABLE_CREATE_FIELD(base, KELD_MS_TABLE_ID, KELD_MS_FIELD_TABLE, pstr("Table", f), NTM_TYPE_HEX, 0,
-                                    NTM_FIELD_F_TEXT_HOOK);
-    if (!NTM_BASE_TABLE_CREATE_END(base, KELD_MS_TABLE_ID) || !made) {
-        CP_CORE_ERRORC("Cannot make the table of mirrored tables", -1, kLocation);
-        return false;
-    }
-    return true;
+    return KELD_TABLE_UP(base, KELD_MS_TABLE_ID, "Mirror Table", kFields, 0,
+                         "Cannot make the table of mirrored tables") != 0;
 }
 
 // The default rows in one selection, when the table has none.
@@ -499,8 +495,5 @@ uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
 
 void KELD_MS_REGISTER(void)
 {
-    KELD_APPL_HANDLERS &h = gKELD_APPL_HANDLERS;
-    h.ms.init = KELD_MS_INIT;
-    h.ms.idle = KELD_MS_IDLE;
-    h.ms.kill = KELD_MS_KILL;
+    gKELD_APPL_MS = {KELD_MS_INIT, KELD_MS_IDLE, KELD_MS_KILL, nullptr};
 }

@@ -68,7 +68,7 @@ void failedWith(KELD_REM_PROP_FORM *f, int16_t index)
 
 void abortRead(KELD_REM_PROP_FORM_ITEM &it)
 {
-    if (it.job && gKELD_APPL_HANDLERS.comPropAbort) gKELD_APPL_HANDLERS.comPropAbort(it.job);
+    if (it.job && gKELD_APPL_CONTENT.comPropAbort) gKELD_APPL_CONTENT.comPropAbort(it.job);
     it.job = 0;
 }
 
@@ -304,7 +304,7 @@ void restartRead(KELD_REM_PROP_FORM *f, KELD_REM_PROP_FORM_ITEM *it)
     const uint32_t old = it->job;
     it->job = 0;
     if (startRead(f, *it)) {
-        if (old && gKELD_APPL_HANDLERS.comPropAbort) gKELD_APPL_HANDLERS.comPropAbort(old);
+        if (old && gKELD_APPL_CONTENT.comPropAbort) gKELD_APPL_CONTENT.comPropAbort(old);
         else if (!old && !f->ready) f->pending++;
         it->tell = 1;
     } else {
@@ -608,15 +608,15 @@ void KELD_PROP_DATA_FREE(KELD_PROP_DATA **d)
 uint32_t KELD_COM_PROP_GET(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c)
 {
-    if (!gKELD_APPL_HANDLERS.comPropGet) return 0;
-    return gKELD_APPL_HANDLERS.comPropGet(thing, type, property, a, b, done, refcon, c);
+    if (!gKELD_APPL_CONTENT.comPropGet) return 0;
+    return gKELD_APPL_CONTENT.comPropGet(thing, type, property, a, b, done, refcon, c);
 }
 
 int32_t KELD_COM_PROP_SET(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property,
                           uint32_t word)
 {
-    if (!gKELD_APPL_HANDLERS.comPropSet) return 0;
-    return gKELD_APPL_HANDLERS.comPropSet(thing, type, value, size, property, word);
+    if (!gKELD_APPL_CONTENT.comPropSet) return 0;
+    return gKELD_APPL_CONTENT.comPropSet(thing, type, value, size, property, word);
 }
 
 /* ---- forms -------------------------------------------------------------------------------- */

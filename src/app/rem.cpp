@@ -12,6 +12,7 @@
 #include "app/propform.h"
 #include "app/remdata.h"
 #include "app/remhooks.h"
+#include "app/tabledef.h"
 #include "core/dirs.h"
 #include "core/message.h"
 #include "core/resources.h"
@@ -23,8 +24,6 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/table.h"
-
-#define H gKELD_APPL_HANDLERS
 
 KELDREM_ENG *gKELDREM_ENG;
 
@@ -170,39 +169,10 @@ bool holdsRecords(uint32_t tableId)
 
 int32_t _KELDREM_TABLE_ADD(NTM_BASE *base, uint32_t tableId, const char *name, int32_t *mounted)
 {
-    if (mounted) *mounted = 0;
-    if (!base) return 0;
-    uint8_t pname[64];
-    STR_C2P(name, pname);
-    if (NTM_BASE_TABLE_MOUNT(base, pname, tableId)) {
-        if (mounted) *mounted = 1;
-        // Fields that newer versions added.
-        for (const KELDREM_FIELD_DEF *f = gcKELDREM_FIELDS; f->table; f++) {
-            if (f->table != tableId || NTM_BASE_TABLE_FIELD_GET(base, tableId, f->field)) continue;
-            uint8_t fn[64];
-            STR_C2P(f->name, fn);
-            if (!NTM_BASE_TABLE_ADD_FIELD(base, tableId, f->field, fn, f->type, f->size, f->flags))
-                CP_CORE_ERRORC("Cannot add a field to a table of the resource base", -1, f->name);
-        }
-        return 1;
-    }
-    bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, pname, tableId) != 0;
-    if (!made) {
-        CP_CORE_ERRORC("Cannot make a table of the resource base", -1, name);
-        return 0;
-    }
-    for (const KELDREM_FIELD_DEF *f = gcKELDREM_FIELDS; made && f->table; f++) {
-        if (f->table != tableId) continue;
-        uint8_t fn[64];
-        STR_C2P(f->name, fn);
-        made = NTM_BASE_TABLE_CREATE_FIELD(base, tableId, f->field, fn, f->type, f->size, f->flags) != 0;
-    }
-    const int32_t ended = NTM_BASE_TABLE_CREATE_END(base, tableId);
-    if (!made || !ended) {
-        CP_CORE_ERRORC("Cannot make a table of the resource base", -1, name);
-        return 0;
-    }
-    return 1;
+    const int32_t up = KELD_TABLE_UP(base, tableId, name, gcKELDREM_FIELDS, KELD_TABLE_ADD_MISSING,
+                                     "Cannot make a table of the resource base");
+    if (mounted) *mounted = (up & KELD_TABLE_MOUNTED) ? 1 : 0;
+    return up ? 1 : 0;
 }
 
 int32_t _KELDREM_FILL(uint32_t baseId, uint32_t tableId, uint32_t n, uint32_t (*set)(NTM_CURS *c, uint32_t i))
@@ -356,6 +326,8 @@ void KELDREM_DB_FILL(void)
 
 void KELDREM_REGISTER(void)
 {
-    H.resource = {KELDREM_INIT, KELDREM_IDLE, KELDREM_KILL, nullptr};
-    H.remCleanupClient = KELDREM_DB_CLEANUP_CLIENT;
+    gKELD_APPL_REM = {
+        .engine = {KELDREM_INIT, KELDREM_IDLE, KELDREM_KILL, nullptr},
+        .cleanupClient = KELDREM_DB_CLEANUP_CLIENT,
+    };
 }

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "app/tabledef.h"
+
 constexpr uint32_t KELDREM_BASE_ID = 0x4B4C4452;   // 'KLDR'
 
 struct KELDREM_TABLE_DEF {
@@ -17,13 +19,7 @@ struct KELDREM_TABLE_DEF {
     const char *name;
     uint32_t flags;            // table flags set at start (value and mask)
 };
-struct KELDREM_FIELD_DEF {
-    uint32_t table, field;
-    const char *name;
-    uint16_t type;
-    uint32_t size;             // 0 the type's standard size
-    uint32_t flags;
-};
+typedef KELD_TABLE_FIELD KELDREM_FIELD_DEF;
 // Declared once the table 'after' is up; the related record shown by its key.
 struct KELDREM_RELATION_DEF {
     uint32_t after;

@@ -32,11 +32,6 @@ enum : uint16_t { kOK = 1, kCancel = 2 };
 constexpr uint32_t kData = CP_FOURCC("DATA"), kName = CP_FOURCC("NAME");
 constexpr uint32_t kPropsSize = 8368;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 // OK (after store), Cancel and the close box end the dialog; true when
 // the message was one of them.
 template <class Store> bool ended(CPWIND *w, int16_t msg, int16_t index, Store store)
@@ -88,7 +83,7 @@ uint32_t kindHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
         checkRadio(w, kFirstRadio, d->count, uint16_t(index));
         return 1;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 /* ---- form-use flags ------------------------------------------------------------------- */
@@ -109,7 +104,7 @@ uint32_t formUseHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
         return 1;
     if (msg == CP_WM_INIT)
         for (uint16_t i = 0; i < 4; i++) CP_ELEMENT_SETVAL(w, kFirstUseBox + i, (*flags & kUseBits[i]) ? 0 : 1);
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 /* ---- tuner channel dialog --------------------------------------------------------------- */
@@ -333,7 +328,7 @@ uint32_t tunerHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 /* ---- the record-edit hooks' common steps ----------------------------------------------------- */

@@ -312,7 +312,7 @@ void filterValue(Swap &s, const KELD_SWIXEL_REQ &r)
         s.u32(0);
         return;
     }
-    uint32_t flavour = gKELD_APPL_HANDLERS.propFlavor ? gKELD_APPL_HANDLERS.propFlavor(prop) : 0;
+    uint32_t flavour = gKELD_APPL_CONTENT.propFlavor ? gKELD_APPL_CONTENT.propFlavor(prop) : 0;
     if ((flavour == CP_FOURCC("CPTT") || flavour == CP_FOURCC("CPT ")) && type) flavour = type == 1 ? CP_FOURCC("DURA") : CP_FOURCC("UL  ");
     if (flavour == CP_FOURCC("DURA")) s.cpd(0);
     else if (flavour == CP_FOURCC("CPTT")) s.u32(4);
@@ -489,5 +489,5 @@ int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req)
 
 void KELD_DB_INSTALL_SWIXELS(void)
 {
-    if (gKELD_APPL_HANDLERS.dbInstallSwixel) gKELD_APPL_HANDLERS.dbInstallSwixel(_KELD_HOOK_SWIXEL);
+    if (gKELD_APPL_NTM.installSwixel) gKELD_APPL_NTM.installSwixel(_KELD_HOOK_SWIXEL);
 }

@@ -91,5 +91,5 @@ struct KELD_SWIXEL_REQ {
 int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req);
 
 // Installs the hook above with the database engine as its byte-order
-// hook (gKELD_APPL_HANDLERS.dbInstallSwixel); once at start.
+// hook (gKELD_APPL_NTM.installSwixel); once at start.
 void KELD_DB_INSTALL_SWIXELS(void);

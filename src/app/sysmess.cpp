@@ -13,6 +13,7 @@
 #include "app/acmrows.h"
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/tabledef.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/message.h"
@@ -221,18 +222,13 @@ int32_t KELD_ACM_SYS_MESS_LOG_MESSAGE(uint32_t bits, const uint8_t *text, const 
 
 int32_t KELD_ACM_SYS_MESS_INIT(NTM_BASE *base)
 {
-    if (base && !NTM_BASE_TABLE_MOUNT(base, reinterpret_cast<const uint8_t *>("\x0F" "System Messages"),
-                                      KELDACM_SMES_TABLE)) {
-        const bool made =
-            NTM_BASE_TABLE_CREATE_BEGIN(base, reinterpret_cast<const uint8_t *>("\x0F" "System Messages"),
-                                        KELDACM_SMES_TABLE) &&
-            NTM_BASE_TABLE_CREATE_FIELD(base, KELDACM_SMES_TABLE, kType,
-                                        reinterpret_cast<const uint8_t *>("\x04" "Type"), NTM_TYPE_USHORT, 0, 0) &&
-            NTM_BASE_TABLE_CREATE_FIELD(base, KELDACM_SMES_TABLE, CP_FOURCC("TEXT"),
-                                        reinterpret_cast<const uint8_t *>("\x04" "Text"), NTM_TYPE_STR255, 0, 0) &&
-            NTM_BASE_TABLE_CREATE_END(base, KELDACM_SMES_TABLE);
-        if (!made) CP_CORE_ERRORC("Cannot make the system-message table", -1, "KELD ACM");
-    }
+    static const KELD_TABLE_FIELD kFields[] = {
+        {KELDACM_SMES_TABLE, kType, "Type", NTM_TYPE_USHORT, 0, 0},
+        {KELDACM_SMES_TABLE, kText, "Text", NTM_TYPE_STR255, 0, 0},
+        {0, 0, nullptr, 0, 0, 0},
+    };
+    if (base)
+        KELD_TABLE_UP(base, KELDACM_SMES_TABLE, "System Messages", kFields, 0, "Cannot make the system-message table");
     sRegistered = KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, _KELD_ACM_SYS_MESS_IMC_HOOK, 0, 0, 0, 0, 0) != 0;
     return sRegistered ? 1 : 0;
 }

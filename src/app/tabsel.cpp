@@ -28,11 +28,6 @@ namespace {
 constexpr int32_t kPropTitle = 20;
 constexpr uint32_t kDialogOptions = 16;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 void opening(CPWIND *w, KELD_UTIL_TABRECORD *d)
 {
     w->classID = NTM_UI_CLASS;   // a record dialog: a double click in the list chooses, as OK does
@@ -95,7 +90,7 @@ uint32_t _KELD_UTIL_TABRECORD_SELECT_HOOK(CPWIND *w, int16_t msg, int16_t a, int
     case CP_WM_KILLBEGIN: NTM_UI_RV_DETTACH(&d->rv); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t KELD_UTIL_TABRECORD_SELECT(uint32_t baseId, uint32_t tableId, uint32_t cursorFlags, CLS_CLIENT *client,
@@ -142,12 +137,12 @@ bool visibleTarget(NTM_CURS *c, uint32_t i)
 
 int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target, const CPT *date)
 {
-    if (!gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt) {
+    if (!gKELD_APPL_BATCH.bamTriggerThings2ThingExt) {
         CP_CORE_ERRORC("Sending to a drop target needs the batch manager", -1, nullptr);
         return 0;
     }
     KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
-    return gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt(things, count, kind, target, KELD_UTIL_THING_DEST, date,
+    return gKELD_APPL_BATCH.bamTriggerThings2ThingExt(things, count, kind, target, KELD_UTIL_THING_DEST, date,
                                                          info ? info->clientId : 0, info ? info->userId : 0, info);
 }
 }  // namespace

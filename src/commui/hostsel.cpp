@@ -69,11 +69,6 @@ void getField(CPWIND *w, uint16_t index, uint8_t *text, uint32_t max)
     if (text[0] > max) text[0] = uint8_t(max);
 }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 uint32_t bookCount(const CLS_GUI_ADDRESS_PANE *p) { return MEM_DB_OBJCOUNT(p->book, sizeof(CLS_ADR)); }
 CLS_ADR *bookEntry(CLS_GUI_ADDRESS_PANE *p, uint32_t i) { return static_cast<CLS_ADR *>(p->book) + i; }
 
@@ -234,7 +229,7 @@ uint32_t _CLS_GUI_ADDRESS_PANE_MAIN_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
                                          void *user)
 {
     auto *p = static_cast<CLS_GUI_ADDRESS_PANE *>(user);
-    if (!p) return stdEvent(w, msg, a, index, e, b);
+    if (!p) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT: mainInit(w, p); break;
     case CP_WM_VALUE:
@@ -257,14 +252,14 @@ uint32_t _CLS_GUI_ADDRESS_PANE_MAIN_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_KILLED: mainKilled(w, p); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t _CLS_GUI_ADDRESS_PANE_TCP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                         void *user)
 {
     auto *p = static_cast<CLS_GUI_ADDRESS_PANE *>(user);
-    if (!p) return stdEvent(w, msg, a, index, e, b);
+    if (!p) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT: tcpInit(w, p); break;
     case CP_WM_VALUE:
@@ -283,14 +278,14 @@ uint32_t _CLS_GUI_ADDRESS_PANE_TCP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t _CLS_GUI_ADDRESS_PANE_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                         void *user)
 {
     auto *p = static_cast<CLS_GUI_ADDRESS_PANE *>(user);
-    if (!p) return stdEvent(w, msg, a, index, e, b);
+    if (!p) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT: {
         constexpr uint16_t kLabelled = N_TN_O_LABELTOP | N_TN_O_SINGLE;
@@ -327,7 +322,7 @@ uint32_t _CLS_GUI_ADDRESS_PANE_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t _CLS_GUI_ADDRESS_PANE_DUM_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
@@ -339,7 +334,7 @@ uint32_t _CLS_GUI_ADDRESS_PANE_DUM_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         CP_ELEMENT_SETSTATE(w, 1, 0);
     }
     (void)user;
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 /* ---- the pane on a window and the dialog ---------------------------------------------------- */
@@ -404,7 +399,7 @@ uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 }  // namespace
 

@@ -33,11 +33,6 @@ enum : int16_t {
 };
 constexpr uint16_t kRle = 1, kHuffman = 2;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 // The panel's record through the window's 32-bit property: a handle of
 // the asynchronous layer's table, never a cut pointer.
 void *panelRecord(CPWIND *w)
@@ -154,7 +149,7 @@ uint32_t _CLS_SERVER_PREFS_TCP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
                                     void *user)
 {
     auto *s = static_cast<CLS_SERVER_SETTINGS *>(user);
-    if (!s) return stdEvent(w, msg, a, index, e, b);
+    if (!s) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT:
         CP_ELEMENT_SETVAL(w, kTcpOn, (s->transports & CLS_SERVER_T_TCPIP) ? 1 : 0);
@@ -166,7 +161,7 @@ uint32_t _CLS_SERVER_PREFS_TCP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
         break;
     case CP_WM_HIT:
         if (index == kTcpOn || index == kTcpExtraOn) {
-            const uint32_t r = stdEvent(w, msg, a, index, e, b);   // the check box flips
+            const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, e, b);   // the check box flips
             _CLS_SERVER_PREFS_TCP_HOOK(w, CP_WM_VALUE, 1, index, e, 0, s);
             return r;
         }
@@ -186,18 +181,18 @@ uint32_t _CLS_SERVER_PREFS_TCP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_KILLBEGIN: tcpRead(w, s); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t _CLS_SERVER_PREFS_OPTIONS_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                         void *user)
 {
     auto *s = static_cast<CLS_SERVER_SETTINGS *>(user);
-    if (!s) return stdEvent(w, msg, a, index, e, b);
+    if (!s) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT: optionsInit(w, s); break;
     case CP_WM_HIT: {
-        const uint32_t r = stdEvent(w, msg, a, index, e, b);   // the check box or radio flips
+        const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, e, b);   // the check box or radio flips
         optionsHit(w, uint16_t(index));
         optionsRead(w, s);
         return r;
@@ -211,7 +206,7 @@ uint32_t _CLS_SERVER_PREFS_OPTIONS_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
     case CP_WM_KILLBEGIN: optionsRead(w, s); break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 namespace {
@@ -230,7 +225,7 @@ uint32_t _CLS_SERVER_PREFS_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
                                     void *user)
 {
     auto *s = static_cast<CLS_SERVER_SETTINGS *>(user);
-    if (!s) return stdEvent(w, msg, a, index, e, b);
+    if (!s) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     enum : uint16_t { kSerialOn = 1, kList = 2, kAddPort = 4, kDeletePort = 5 };
     C_SYSTEM *sys = C_INIT() ? C_GETSYSPTR() : nullptr;
     switch (msg) {
@@ -248,7 +243,7 @@ uint32_t _CLS_SERVER_PREFS_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     case CP_WM_HIT:
         switch (index) {
         case kSerialOn:
-            stdEvent(w, msg, a, index, e, b);
+            CP_WIND_STD_EVENT(w, msg, a, index, e, b);
             break;
         case kList: {
             N_RV *rv = listOf(w);
@@ -270,7 +265,7 @@ uint32_t _CLS_SERVER_PREFS_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
             }
             return 1;
         }
-        default: return stdEvent(w, msg, a, index, e, b);
+        default: return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
         }
         [[fallthrough]];
     case CP_WM_VALUE:
@@ -286,7 +281,7 @@ uint32_t _CLS_SERVER_PREFS_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
         return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 /* ---- the panels ------------------------------------------------------------------------------ */
@@ -309,7 +304,7 @@ uint32_t CLS_CLIENT_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPEL
     }
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 uint32_t CLS_SERVER_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
@@ -332,9 +327,9 @@ uint32_t CLS_SERVER_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPEL
                         CLS_SERVER_DITL_OPTIONS, 0, _CLS_SERVER_PREFS_OPTIONS_HOOK, &d->work);
             CP_PANE_SELECT(d->tabs, kPaneTcp, 1);
         }
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     }
-    if (!d) return stdEvent(w, msg, a, index, e, b);
+    if (!d) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_PANEDONE:
         if (d->tabs) CP_PANE_KILL(d->tabs);   // the shown pane reads its fields back
@@ -352,5 +347,5 @@ uint32_t CLS_SERVER_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPEL
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }

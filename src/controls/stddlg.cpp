@@ -74,11 +74,6 @@ void groupBox(CPWIND *w, uint16_t index, const uint8_t *title)
     setTitle(w, index, title);
 }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 uint32_t timeWord(const CPT *t)
 {
     const SMPTERec tc = CPT_TC(t);
@@ -156,7 +151,7 @@ uint32_t _CP_STDDLG_ALERT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 static int32_t runAlert(CP_STDDLG_ALERT_REC *r, uint32_t seconds)
@@ -294,7 +289,7 @@ uint32_t _CP_STDDLG_ASK_STRING_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 static int32_t askString(uint8_t *string, const uint8_t *prompt, bool multiLine)
@@ -438,7 +433,7 @@ uint32_t _CP_STDDLG_ASK_DATE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t ind
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_DATE(CPT *t, uint32_t flags, const uint8_t *title)
@@ -499,7 +494,7 @@ uint32_t _CP_STDDLG_ASK_CAL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_CAL(CPT *pair, uint32_t, const uint8_t *)
@@ -531,7 +526,7 @@ uint32_t _CP_STDDLG_ASK_DURATION_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_DURATION(CPD *duration, uint32_t flags, const uint8_t *title)
@@ -564,7 +559,7 @@ uint32_t _CP_STDDLG_ASK_SLOT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t ind
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_SLOT(CPS *slot, uint32_t flags, const uint8_t *title)
@@ -654,7 +649,7 @@ static uint32_t colorHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPEL
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 // (where, prompt, colour in, colour out) -> non-zero when the user accepted.
@@ -811,7 +806,7 @@ uint32_t _CP_STDDLG_ASK_OBJURL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_OBJURL(char *url, const uint8_t *title, int32_t mode)
@@ -949,7 +944,7 @@ uint32_t _CP_STDDLG_ASK_LIST_ITEM_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_LIST_ITEM(const uint8_t *title, uint16_t *current, uint16_t count, void *refValue,
@@ -1042,7 +1037,7 @@ uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *w, int16_t msg, int16_t a,
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t CP_STDDLG_ASK_LIST_MULTI_ITEMS(const uint8_t *title, uint16_t **items, uint16_t *chosen, uint16_t count,

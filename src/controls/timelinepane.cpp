@@ -52,11 +52,6 @@ constexpr uint32_t kAnyTool = N_TIMELINE_SELECT_TOOL | N_TIMELINE_TRIM_TOOL | N_
 uintptr_t ptr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 int32_t cmp(const CPT &a, const CPT &b) { return CPT_COMPARE(&a, &b, nullptr); }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 CPELEMENT *elem(const N_TIMELINE *tl, uint16_t index)
 {
     return tl && tl->paneWindow ? CP_ELEMENT_FIND_BY_INDEX(tl->paneWindow->elements, index) : nullptr;
@@ -469,7 +464,7 @@ void hit(N_TIMELINE *tl, CPWIND *w, int16_t index, CPELEMENT *e, uintptr_t b)
             if (tl->slider) N_SL_HANDLE(tl->slider);
             if (tl->slider) N_SL_SETVAL(tl->slider, N_TIMELINE_SHUTTLE_REST);
         } else {
-            stdEvent(w, CP_WM_HIT, 0, index, e, b);
+            CP_WIND_STD_EVENT(w, CP_WM_HIT, 0, index, e, b);
         }
         return;
     case N_TIMELINE_E_ZOOM_OUT:
@@ -512,7 +507,7 @@ void hit(N_TIMELINE *tl, CPWIND *w, int16_t index, CPELEMENT *e, uintptr_t b)
         return;
     }
     default:
-        stdEvent(w, CP_WM_HIT, 0, index, e, b);
+        CP_WIND_STD_EVENT(w, CP_WM_HIT, 0, index, e, b);
         return;
     }
 }
@@ -808,7 +803,7 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
                                    void *user)
 {
     auto *tl = static_cast<N_TIMELINE *>(user);
-    if (!tl) return stdEvent(w, msg, a, index, e, b);
+    if (!tl) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_INIT:
         setUp(tl, w);
@@ -819,7 +814,7 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         return 0;
     case CP_WM_SIZE:
         _N_TIMELINE_PANE_LAYOUT(tl);
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     case CP_WM_HIT:
         hit(tl, w, index, e, b);
         return 0;
@@ -844,7 +839,7 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
             tl->redrawPending = 0;
             N_TIMELINE_REDRAW(tl, 0);
         }
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     case CP_WM_CURSOR:
         return b ? N_TIMELINE_CURSOR(tl, *reinterpret_cast<const CP_POINT *>(b)) : 0;
     case CP_WM_KEY:
@@ -859,10 +854,10 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         return 0;
     case CP_WM_DROP:
         if (index == N_TIMELINE_E_TRACKS) return N_TIMELINE_DROP(tl, reinterpret_cast<const CPDD_FLAVOR *>(b));
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     case CP_WM_WHEEL:
         if (index == N_TIMELINE_E_TRACKS && N_TIMELINE_WHEEL(tl, a)) return 1;
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     case CP_WM_RVSCROLL:
         N_TIMELINE_REDRAW(tl, 0);
         return 0;
@@ -876,7 +871,7 @@ uint32_t _N_TIMELINE_STD_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
         N_TIMELINE_CONTEXT_CHOICE(tl, a, int16_t(b));
         return 0;
     default:
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     }
 }
 
@@ -884,7 +879,7 @@ uint32_t _N_TIMELINE_LIST_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
                                     void *user)
 {
     auto *tl = static_cast<N_TIMELINE *>(user);
-    if (!tl) return stdEvent(w, msg, a, index, e, b);
+    if (!tl) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     switch (msg) {
     case CP_WM_UPDATE:
         if (tl->frameDepth && w->view && CP_VIEW_IS_VISIBLE(w->view)) {
@@ -916,6 +911,6 @@ uint32_t _N_TIMELINE_LIST_VIEW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
         N_TIMELINE_CONTEXT_CHOICE(tl, a, int16_t(b));
         return 0;
     default:
-        return stdEvent(w, msg, a, index, e, b);
+        return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     }
 }

@@ -49,11 +49,6 @@ constexpr int32_t kOptSlot = CP_PANE_O_ELEMENT | CP_PANE_O_TABS2;               
 
 CP_STDPANE_EDIT *recOf(void *userData) { return static_cast<CP_STDPANE_EDIT *>(userData); }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 uint32_t timeWord(const CPT *t)
 {
     const SMPTERec tc = CPT_TC(t);
@@ -198,7 +193,7 @@ uint32_t _CP_STDPANE_EDIT_CPT_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t in
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 CP_STDPANE_EDIT *CP_STDPANE_EDIT_CPT_CREATE(CPWIND *w, uint16_t hostIndex, uint32_t flags, const uint8_t *title)
@@ -278,7 +273,7 @@ uint32_t _CP_STDPANE_EDIT_CPD_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t in
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 CP_STDPANE_EDIT *CP_STDPANE_EDIT_CPD_CREATE(CPWIND *w, uint16_t hostIndex, uint32_t flags, const uint8_t *title)
@@ -535,7 +530,7 @@ uint32_t _CP_STDPANE_EDIT_CAL_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t in
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 CP_STDPANE_EDIT *CP_STDPANE_EDIT_CAL_CREATE(CPWIND *w, uint16_t hostIndex, uint32_t, const uint8_t *title)
@@ -737,7 +732,7 @@ uint32_t _CP_STDPANE_EDIT_CPTSLOT_RANGE_PANE(CPWIND *w, int16_t msg, int16_t a, 
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 // The weekday's ranges written back from the fields: a range whose box is
@@ -805,7 +800,7 @@ uint32_t _CP_STDPANE_EDIT_CPTSLOT_DAY_PANE(CPWIND *w, int16_t msg, int16_t a, in
     default:
         break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 CP_STDPANE_EDIT *CP_STDPANE_EDIT_CPTSLOT_CREATE(CPWIND *w, uint16_t hostIndex, uint32_t flags, const uint8_t *title)

@@ -51,11 +51,6 @@ const uint8_t kDash[] = "\x01-";
 constexpr int16_t kCheckIcon = 2005;
 constexpr int16_t kCheckSize = 12;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 uint16_t rowHeight(void) { return uint16_t(ap.fontSize[0] + 6); }
 
 // The check mark of a chosen or mapped row.
@@ -248,7 +243,7 @@ uint32_t _NTM_EXCHANGE_EXPORT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t NTM_EXCHANGE_EXPORT_DLG(NTM_CURS *c, int32_t *format, NTM_FIELD *fields, uint8_t *cr, uint8_t *lf)
@@ -320,7 +315,7 @@ uint32_t _NTM_EXCHANGE_IMPORT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t NTM_EXCHANGE_IMPORT_DLG(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXCHANGE_IMPORT_STATE *s)

@@ -31,11 +31,6 @@ constexpr uint16_t kAccessFrame = 11;
 
 enum : uint16_t { kSynchroFrame = 3, kSynchroRecord = 4, kSynchroDestination = 5, kSynchroThird = 6 };
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 void groupFrame(CPWIND *w, uint16_t index, int16_t entry)
 {
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, index, nullptr, 0, nullptr, nullptr);
@@ -80,7 +75,7 @@ uint32_t _NTM_UI_ACCESS_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t ind
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t NTM_UI_ACCESS_EDIT(uint32_t *mask)
@@ -124,7 +119,7 @@ uint32_t _NTM_UI_SYNCHRO_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t in
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t _NTM_UI_SYNCHRO_EDIT(NTM_SYNCHRO *link)

@@ -323,11 +323,6 @@ bool editValue(NTM_UI_QUERY_STATE *s, const NTM_FIELD *f, uint8_t *v)
 
 /* ---- the dialog ------------------------------------------------------------------------------ */
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 void setLabel(CPWIND *w, uint16_t index, const std::string &text)
 {
     uint8_t t[256];
@@ -621,7 +616,7 @@ uint32_t _NTM_UI_QUERY_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
         case NTM_UI_QE_ANY:
         case NTM_UI_QE_REFINE:
         case NTM_UI_QE_DELETE: {
-            const uint32_t rc = stdEvent(w, msg, a, index, e, b);
+            const uint32_t rc = CP_WIND_STD_EVENT(w, msg, a, index, e, b);
             boxHit(w, uint16_t(index));
             return rc;
         }
@@ -636,7 +631,7 @@ uint32_t _NTM_UI_QUERY_EDIT_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t NTM_UI_QUERY_EDIT(NTM_CURS *cursor, NTM_QUERY *query)

@@ -31,11 +31,6 @@ constexpr uint32_t kRowsAbove = 2;
 // Horizontal bar, backgrounds in the selection colour, lines between rows.
 constexpr uint32_t kListOptions = N_RV_O_HBAR | N_RV_O_BACKGROUNDS | N_RV_O_HGRID;
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 // The bytes a field is compared and returned by: the record id for 'NULL'.
 uint32_t valueSize(const NTM_FIELD *f) { return f->fieldId == NTM_HEADER_ID ? 4 : f->size; }
 
@@ -174,7 +169,7 @@ uint32_t _NTM_UI_RECORD_SELECT_BY_FIELD_HOOK(CPWIND *w, int16_t msg, int16_t a, 
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t _NTM_UI_RECORD_SELECT_FIELD_BY_FIELD_EXT(void *result, uint32_t resultField, uint32_t baseId,

@@ -57,11 +57,6 @@ NTM_UI_WIND_DATA *dataOf(CPWIND *w)
     return static_cast<NTM_UI_WIND_DATA *>(w->userData);
 }
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 // A live cursor still bound to the window.
 NTM_CURS *liveCursor(const NTM_UI_WIND_DATA *d)
 {
@@ -268,7 +263,7 @@ uint32_t _NTM_UI_WIND_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
 uint32_t _NTM_UI_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
     auto *d = static_cast<NTM_UI_WIND_DATA *>(user);
-    if (!d) return stdEvent(w, msg, a, index, e, b);
+    if (!d) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
     if (msg != CP_WM_INIT && d->rv.window && NTM_UI_RV_HANDLE_EVENT(&d->rv, w, msg, a, index, e, b)) return 0;
     switch (msg) {
     case CP_WM_CLOSE: close(w, d); return 1;
@@ -293,7 +288,7 @@ uint32_t _NTM_UI_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPE
         break;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 void NTM_UI_WIND_DETTACH(CPWIND *w)

@@ -81,11 +81,6 @@ constexpr uint16_t kTabOrder[] = {NTM_PE_CACHE_KB, NTM_PE_WRITE_BACK, NTM_PE_MEM
                                   NTM_PE_WRITE_DELAY, NTM_PE_UNLOAD, NTM_PE_LIST, NTM_PE_KEEP_OPEN,
                                   NTM_PE_NAME, NTM_PE_SIZE};
 
-uint32_t stdEvent(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
 N_TN *fieldOf(CPWIND *w, uint16_t index) { return N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, index)); }
 
 double numberOf(CPWIND *w, uint16_t index)
@@ -391,7 +386,7 @@ uint32_t _NTM_BASE_PREF_EDITHOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
         case NTM_PE_FOLDER: chooseFolder(w, s); return 1;
         case NTM_PE_LIST_ALL:
         case NTM_PE_FLAG_100: {
-            const uint32_t rc = stdEvent(w, msg, a, index, e, b);
+            const uint32_t rc = CP_WIND_STD_EVENT(w, msg, a, index, e, b);
             if (CP_ELEMENT_GETVAL(w, uint32_t(index)))
                 CP_ELEMENT_SETVAL(w, index == NTM_PE_LIST_ALL ? NTM_PE_FLAG_100 : NTM_PE_LIST_ALL, 0);
             return rc;
@@ -399,7 +394,7 @@ uint32_t _NTM_BASE_PREF_EDITHOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
         default:
             for (const FlagBox &box : kFlagBoxes) {
                 if (box.index != index) continue;
-                const uint32_t rc = stdEvent(w, msg, a, index, e, b);
+                const uint32_t rc = CP_WIND_STD_EVENT(w, msg, a, index, e, b);
                 flagBoxHit(w, s);
                 return rc;
             }
@@ -409,7 +404,7 @@ uint32_t _NTM_BASE_PREF_EDITHOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
-    return stdEvent(w, msg, a, index, e, b);
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
 int32_t _NTM_BASE_PREF_EDIT(NTM_TABLE *table)

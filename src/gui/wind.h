@@ -145,6 +145,9 @@ int32_t _CP_WIND_END_OUTSIDE_CLICK_DIALOG(CPVIEW *dialog);
 // Messages (windevent.cpp).
 uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32_t index, CPELEMENT *element,
                                   void *b);
+// The same with a window hook's own arguments: what a hook answers for a
+// message it leaves to the standard handling.
+uint32_t CP_WIND_STD_EVENT(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element, uintptr_t b);
 uint32_t CP_WIND_SEND_EVENT(uint32_t msg, int32_t a, int32_t index, uintptr_t b, int32_t includeInactive,
                             uint32_t classID);
 uint32_t _CP_WIND_CLICKHOOK(CPVIEW *view, uint16_t msg, void *p, void *window);

@@ -284,6 +284,11 @@ uint32_t CP_WIND_HANDLE_STD_EVENT(CPWIND *window, int32_t msg, int32_t a, uint32
     }
 }
 
+uint32_t CP_WIND_STD_EVENT(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element, uintptr_t b)
+{
+    return CP_WIND_HANDLE_STD_EVENT(window, msg, a, uint32_t(index), element, reinterpret_cast<void *>(b));
+}
+
 /* ---------------------------------------------------------------- broadcasts */
 
 uint32_t CP_WIND_SEND_EVENT(uint32_t msg, int32_t a, int32_t index, uintptr_t b, int32_t includeInactive,

@@ -39,7 +39,7 @@ protected:
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         gAsked = 0;
         gAnswer = 1;
-        gKELD_APPL_HANDLERS.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++gAsked, gAnswer; };
+        gKELD_APPL_UI.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++gAsked, gAnswer; };
     }
     void TearDown() override
     {

@@ -49,21 +49,16 @@ struct AcmLink : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
-        gKELD_APPL_HANDLERS = {};
-        gKELD_APPL_HANDLERS.acmClientData = KELDACM_CLIENT_DATA;
-        gKELD_APPL_HANDLERS.acmClientStatus = KELDACM_CLIENT_STATUS;
-        gKELD_APPL_HANDLERS.clmGetCurrent = []() -> void * { return gLoggedOn ? &gInfo : nullptr; };
-        gKELD_APPL_HANDLERS.clmGetCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return gLoggedOn ? &gInfo : nullptr; };
-        gKELD_APPL_HANDLERS.clmLogon = [](int32_t) { gLogons++; };
+        _KELD_APPL_UNREGISTER();
+        gKELD_APPL_ACM.clientData = KELDACM_CLIENT_DATA;
+        gKELD_APPL_ACM.clientStatus = KELDACM_CLIENT_STATUS;
+        gKELD_APPL_CLM.getCurrent = []() -> void * { return gLoggedOn ? &gInfo : nullptr; };
+        gKELD_APPL_CLM.getCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return gLoggedOn ? &gInfo : nullptr; };
+        gKELD_APPL_CLM.logon = [](int32_t) { gLogons++; };
         // Remote cursors on the same connection.
         NTM_CLS_INSTALL();
-        gKELD_APPL_HANDLERS.ntmClientData = [](uint32_t type, void *data, uint32_t size, void *pipe) {
-            return NTM_CLS_CLIENT_DATA(type, data, size, static_cast<CLS_PIPE *>(pipe));
-        };
-        gKELD_APPL_HANDLERS.ntmClientStatus = [](void *pipe, int32_t code) {
-            NTM_CLS_CLIENT_STATUS(static_cast<CLS_PIPE *>(pipe), code);
-            return int32_t(0);
-        };
+        gKELD_APPL_NTM.clientData = NTM_CLS_CLIENT_DATA;
+        gKELD_APPL_NTM.clientStatus = NTM_CLS_CLIENT_STATUS;
         gInfo = {};
         gLoggedOn = false;
         gLogons = 0;
@@ -75,7 +70,7 @@ struct AcmLink : ::testing::Test {
         _KELDACM_IMC_RESET();
         _CLS_KILL(0);
         for (pid_t p : children) KELD_TEST_STOP(p);
-        gKELD_APPL_HANDLERS = {};
+        _KELD_APPL_UNREGISTER();
         _KELD_APPL_RESET();
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};

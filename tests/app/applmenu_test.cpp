@@ -137,13 +137,13 @@ TEST_F(AppMenus, TheTopWindowFillsTheViewMenuAndGetsItsChoice)
         CPMENU *edit = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_EDIT));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 12), 0);
-        const KELD_APPL_HANDLERS saved = gKELD_APPL_HANDLERS;
-        gKELD_APPL_HANDLERS.fileNewFor = [](CPWIND *) -> int32_t { return 1; };
-        gKELD_APPL_HANDLERS.editFind = [] {};
+        const KELD_APPL_GUI_HANDLERS saved = gKELD_APPL_GUI;
+        gKELD_APPL_GUI.fileNewFor = [](CPWIND *) -> int32_t { return 1; };
+        gKELD_APPL_GUI.editFind = [] {};
         KELD_APPL_MENU_ENABLE();
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 1), 1);
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 12), 1);
-        gKELD_APPL_HANDLERS = saved;
+        gKELD_APPL_GUI = saved;
         CP_WIND_KILL(w);
     }
 }

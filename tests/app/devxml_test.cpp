@@ -207,7 +207,7 @@ TEST_F(DevXml, WalksStopAtOtherNamesAndLongTextsAreCut)
 {
     static uint32_t pickerCalls;
     pickerCalls = 0;
-    gKELD_APPL_HANDLERS.mprDevicePicker = [](uint8_t *) { return ++pickerCalls; };
+    gKELD_APPL_PLAYERS.mprDevicePicker = [](uint8_t *) { return ++pickerCalls; };
     import("ports.xml");
     const auto devices = rows("DEVE", {}, {"NAME"});
     ASSERT_EQ(devices.size(), 2u) << "a device without a name adds nothing";
@@ -225,7 +225,7 @@ TEST_F(DevXml, WalksStopAtOtherNamesAndLongTextsAreCut)
 
 TEST_F(DevXml, PlayerTranscodersTakeThePickedPlayerWhenAsked)
 {
-    gKELD_APPL_HANDLERS.mprDevicePicker = [](uint8_t *name) {
+    gKELD_APPL_PLAYERS.mprDevicePicker = [](uint8_t *name) {
         STR_C2P("Server 2", name);
         return uint32_t(0x5151);
     };

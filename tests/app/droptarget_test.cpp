@@ -61,7 +61,7 @@ struct DropTarget : RemDialogs {
         seen = [](CPWIND *d) { gAlert = gAlert || d->hook == _CP_STDDLG_ALERT_HOOK; };
         gSent.clear();
         gAlert = false;
-        gKELD_APPL_HANDLERS.bamTriggerThings2ThingExt = [](const uint32_t *things, uint32_t count, uint32_t kind,
+        gKELD_APPL_BATCH.bamTriggerThings2ThingExt = [](const uint32_t *things, uint32_t count, uint32_t kind,
                                                            uint32_t target, uint32_t targetKind, const CPT *date,
                                                            uint32_t clientId, uint32_t userId, KELDACM_CLIENT_INFO *) {
             gSent.push_back({{things, things + count}, kind, target, targetKind, clientId, userId, date != nullptr});

@@ -177,8 +177,8 @@ struct FtmXfer : ::testing::Test {
         _FTM_TRANSFER_REGISTER();
         _FTM_HANDLERS_REGISTER();
         gFTM_FILE_TRANSFER_NEW = recordFileTransfer;
-        gKELD_APPL_HANDLERS.dffFileFormatsDetect = detectFormat;
-        gKELD_APPL_HANDLERS.dffDescribeReferences = describeMovie;
+        gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
+        gKELD_APPL_MEDIA.dffDescribeReferences = describeMovie;
         gStarted.clear();
         gResults.clear();
         gReferenced.clear();
@@ -201,8 +201,8 @@ struct FtmXfer : ::testing::Test {
         gFTM_AGENT_REPLY = nullptr;
         gFTM_FILE_TRANSFER_NEW = _FTM_FILE_TRANSFER_NEW;
         gFTM_FILE_TRANSFER_REPORT = nullptr;
-        gKELD_APPL_HANDLERS.dffFileFormatsDetect = nullptr;
-        gKELD_APPL_HANDLERS.dffDescribeReferences = nullptr;
+        gKELD_APPL_MEDIA.dffFileFormatsDetect = nullptr;
+        gKELD_APPL_MEDIA.dffDescribeReferences = nullptr;
         _CLS_KILL(0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};

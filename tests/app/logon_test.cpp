@@ -76,7 +76,7 @@ struct Logon : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
-        gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
+        gKELD_APPL_CLM.logonDialog = logonDialog;
         gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gUser = "Administrator";
         gNotes.clear();
@@ -345,7 +345,7 @@ void type(CPWIND *d, uint16_t item, const std::string &text)
 
 TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
 {
-    gKELD_APPL_HANDLERS.clmLogonDialog = KELDGUI_ACM_LOGON_DLG;
+    gKELD_APPL_CLM.logonDialog = KELDGUI_ACM_LOGON_DLG;
     const uint32_t hook = CP_CORE_HOOK_REGISTER(playUser, 0, 1 | 2 | 0x10, nullptr);
     ASSERT_NE(hook, 0u);
     const std::string password = gPassword;
@@ -429,17 +429,17 @@ TEST_F(LogonWithResources, GlobalTriggersBecomeControlSurfaceActions)
     gNeeds.clear();
     gFired.clear();
     gRemoved = 0;
-    gKELD_APPL_HANDLERS.hifdAddNeeds = [](const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
+    gKELD_APPL_ROUTERS.hifdAddNeeds = [](const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
                                           KELD_HIFD_NEED_HOOK hook, uintptr_t) {
         gNeeds.push_back({text(group), text(action), code, kind});
         gNeedHook = hook;
         return int32_t(1);
     };
-    gKELD_APPL_HANDLERS.hifdRemoveNeeds = [](KELD_HIFD_NEED_HOOK hook, uintptr_t) {
+    gKELD_APPL_ROUTERS.hifdRemoveNeeds = [](KELD_HIFD_NEED_HOOK hook, uintptr_t) {
         gRemoved += hook == gNeedHook;
         return int32_t(1);
     };
-    gKELD_APPL_HANDLERS.hamTrigger = [](uint32_t code) { gFired.push_back(code); };
+    gKELD_APPL_HARDWARE.hamTrigger = [](uint32_t code) { gFired.push_back(code); };
     ASSERT_TRUE(loggedOnByRegistration());
     const uint32_t roll = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Roll")}}, KELDREM_BASE_ID);
     const uint32_t cue = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Cue")}}, KELDREM_BASE_ID);

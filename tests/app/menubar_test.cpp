@@ -30,7 +30,7 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     // The user answers the quit question with yes.
     static int asked;
     asked = 0;
-    gKELD_APPL_HANDLERS.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++asked, 1; };
+    gKELD_APPL_UI.askQuestion = [](const uint8_t *, uint32_t, int32_t) { return ++asked, 1; };
     _CP_MENU_INIT();
     ASSERT_NE(ap.menuBar, nullptr);
 
@@ -56,7 +56,7 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     EXPECT_EQ(ap.running, 0);
     EXPECT_EQ(gKELD_APPL_QUIT, 1);
     EXPECT_EQ(asked, 1);
-    gKELD_APPL_HANDLERS = {};
+    _KELD_APPL_UNREGISTER();
 
     gKELD_APPL_QUIT = 0;
     _CP_MENU_KILL();

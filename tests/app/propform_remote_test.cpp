@@ -69,13 +69,13 @@ struct RemoteForms : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
-        gKELD_APPL_HANDLERS.clmLogonDialog = logonDialog;
+        gKELD_APPL_CLM.logonDialog = logonDialog;
         gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gMsgs.clear();
         gReads.clear();
         gNotes = 0;
         ASSERT_TRUE(CLS_INIT());
-        gKELD_APPL_HANDLERS.comPropGet = [](uint32_t, uint32_t, uint32_t property, uint32_t, uint32_t,
+        gKELD_APPL_CONTENT.comPropGet = [](uint32_t, uint32_t, uint32_t property, uint32_t, uint32_t,
                                             KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t) {
             gReads.push_back({uint32_t(gReads.size() + 1), property, done, refcon});
             return uint32_t(gReads.size());

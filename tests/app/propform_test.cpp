@@ -47,13 +47,13 @@ struct PropForms : RemBase {
         gSets.clear();
         gMsgs.clear();
         gJobs = 0;
-        gKELD_APPL_HANDLERS.comPropGet = [](uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t,
+        gKELD_APPL_CONTENT.comPropGet = [](uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t,
                                             KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t) {
             gReads.push_back({++gJobs, thing, type, property, done, refcon});
             return gJobs;
         };
-        gKELD_APPL_HANDLERS.comPropAbort = [](uint32_t job) { gAborted.push_back(job); };
-        gKELD_APPL_HANDLERS.comPropSet = [](uint32_t, uint32_t, const void *value, uint32_t size, uint32_t,
+        gKELD_APPL_CONTENT.comPropAbort = [](uint32_t job) { gAborted.push_back(job); };
+        gKELD_APPL_CONTENT.comPropSet = [](uint32_t, uint32_t, const void *value, uint32_t size, uint32_t,
                                             uint32_t) {
             gSets.emplace_back(static_cast<const char *>(value), size);
             return int32_t(1);

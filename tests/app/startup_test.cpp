@@ -20,6 +20,9 @@ namespace {
 std::vector<std::string> gCalls;
 KELD_MPR_SHARED gMpr;
 int gServer, gClock, gStatWin, gClient;
+
+// The statistics window the recorder gives: never looked into.
+CPWIND *statWin(void) { return reinterpret_cast<CPWIND *>(&gStatWin); }
 uint32_t gMinutes;
 
 std::string fourcc(uint32_t id)
@@ -27,63 +30,62 @@ std::string fourcc(uint32_t id)
     return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
 }
 
-#define REC(field, name) h.field = [](auto...) { gCalls.push_back(name); }
+#define REC(field, name) field = [](auto...) { gCalls.push_back(name); }
 #define ENGINE(e, name)                                           \
     REC(e.init, name ".init");                                    \
     REC(e.idle, name ".idle");                                    \
     REC(e.kill, name ".kill")
 
 // Every call point records its name (and what matters of its arguments).
-KELD_APPL_HANDLERS recorder()
+void record()
 {
-    KELD_APPL_HANDLERS h{};
-    REC(qtInit, "qt");
-    REC(rtcInitPrefs, "rtc.prefs");
-    h.rtcNew = [](const uint8_t *) -> void * { return gCalls.push_back("rtc.new"), &gClock; };
-    h.rtcKill = [](void **c) { gCalls.push_back(*c == &gClock ? "rtc.kill" : "rtc.kill(none)"); };
-    REC(hifdInit, "hifd");
-    REC(mstInit, "mst");
-    h.mprInit = [](int32_t mode) { gCalls.push_back("mpr.init " + std::to_string(mode)); };
-    REC(mprKill, "mpr.kill");
-    h.mprShared = []() -> KELD_MPR_SHARED * { return &gMpr; };
-    REC(freedbInit, "freedb");
-    REC(freedbKill, "freedb.kill");
-    h.dbInstallSwixel = [](auto...) -> int32_t { return gCalls.push_back("swixels"), 1; };
-    h.imcRegisterModule = [](uint32_t id, KELD_IMC_HOOK hook, uint32_t, uint32_t, uint32_t, uint32_t,
-                             int32_t announce) -> int32_t {
+    _KELD_APPL_UNREGISTER();
+    REC(gKELD_APPL_MEDIA.qtInit, "qt");
+    REC(gKELD_APPL_DEVICES.rtcInitPrefs, "rtc.prefs");
+    gKELD_APPL_DEVICES.rtcNew = [](const uint8_t *) -> void * { return gCalls.push_back("rtc.new"), &gClock; };
+    gKELD_APPL_DEVICES.rtcKill = [](void **c) { gCalls.push_back(*c == &gClock ? "rtc.kill" : "rtc.kill(none)"); };
+    REC(gKELD_APPL_ROUTERS.hifdInit, "hifd");
+    REC(gKELD_APPL_PLAYERS.mstInit, "mst");
+    gKELD_APPL_PLAYERS.mprInit = [](int32_t mode) { gCalls.push_back("mpr.init " + std::to_string(mode)); };
+    REC(gKELD_APPL_PLAYERS.mprKill, "mpr.kill");
+    gKELD_APPL_PLAYERS.mprShared = []() -> KELD_MPR_SHARED * { return &gMpr; };
+    REC(gKELD_APPL_MEDIA.freedbInit, "freedb");
+    REC(gKELD_APPL_MEDIA.freedbKill, "freedb.kill");
+    gKELD_APPL_NTM.installSwixel = [](auto...) -> int32_t { return gCalls.push_back("swixels"), 1; };
+    gKELD_APPL_ACM.imcRegisterModule = [](uint32_t id, KELD_IMC_HOOK hook, uint32_t, uint32_t, uint32_t, uint32_t,
+                                          int32_t announce) -> int32_t {
         gCalls.push_back("imc " + fourcc(id) + (announce ? " announced" : "") +
                          (hook == KELD_APPL_IMC_DECLINE ? "" : " own hook"));
         return 1;
     };
-    h.acmApplRegister = [](uint32_t mask, const uint8_t *, const uint8_t *) {
+    gKELD_APPL_ACM.applRegister = [](uint32_t mask, const uint8_t *, const uint8_t *) {
         gCalls.push_back("acm.register " + std::to_string(mask));
     };
-    REC(acmApplIdle, "acm.applidle");
-    REC(acmApplUnregister, "acm.unregister");
-    REC(clmLogoff, "clm.logoff");
-    h.statWinNew = [](auto...) -> void * { return gCalls.push_back("statwin"), &gStatWin; };
-    REC(statWinKill, "statwin.kill");
-    ENGINE(content, "com");
-    ENGINE(event, "evm");
-    ENGINE(hardware, "ham");
-    ENGINE(access, "acm");
-    ENGINE(resource, "rem");
-    ENGINE(batch, "bam");
-    ENGINE(proxy, "prm");
-    ENGINE(mos, "mos");
-    ENGINE(ftm, "ftm");
-    ENGINE(ms, "ms");
-    ENGINE(rtrglue, "rtrglue");
-    ENGINE(datiq, "datiq");
-    REC(comFinderSrvInit, "com.finder");
-    REC(xmliInit, "xmli");
-    REC(xmliKill, "xmli.kill");
-    h.premXmlSrvInit = [](const KELD_APPL_SETUP_REC *s) {
+    REC(gKELD_APPL_ACM.applIdle, "acm.applidle");
+    REC(gKELD_APPL_ACM.applUnregister, "acm.unregister");
+    REC(gKELD_APPL_CLM.logoff, "clm.logoff");
+    gKELD_APPL_UI.statWinNew = [](auto...) -> CPWIND * { return gCalls.push_back("statwin"), statWin(); };
+    REC(gKELD_APPL_UI.statWinKill, "statwin.kill");
+    ENGINE(gKELD_APPL_ENGINE.content, "com");
+    ENGINE(gKELD_APPL_EVENTS, "evm");
+    ENGINE(gKELD_APPL_HARDWARE.engine, "ham");
+    ENGINE(gKELD_APPL_ACM.engine, "acm");
+    ENGINE(gKELD_APPL_REM.engine, "rem");
+    ENGINE(gKELD_APPL_BATCH.engine, "bam");
+    ENGINE(gKELD_APPL_RENDER, "prm");
+    ENGINE(gKELD_APPL_MOS, "mos");
+    ENGINE(gKELD_APPL_FTM.engine, "ftm");
+    ENGINE(gKELD_APPL_MS, "ms");
+    ENGINE(gKELD_APPL_ROUTERS.rtrglue, "rtrglue");
+    ENGINE(gKELD_APPL_ROUTERS.datiq, "datiq");
+    REC(gKELD_APPL_ENGINE.comFinderSrvInit, "com.finder");
+    REC(gKELD_APPL_XMLI.xmliInit, "xmli");
+    REC(gKELD_APPL_XMLI.xmliKill, "xmli.kill");
+    gKELD_APPL_XMLI.premXmlSrvInit = [](const KELD_APPL_SETUP_REC *s) {
         gCalls.push_back(s == &gKELD_APPL_SETUP ? "prem.xml setup" : "prem.xml none");
     };
-    REC(monitorShow, "monitor");
-    REC(monitorKill, "monitor.kill");
-    return h;
+    REC(gKELD_APPL_UI.monitorShow, "monitor");
+    REC(gKELD_APPL_UI.monitorKill, "monitor.kill");
 }
 
 class AppStartup : public ::testing::Test {
@@ -102,7 +104,7 @@ protected:
         memset(setup.server + KELD_SRV_TRANSPORTS, 0, 4);
         const auto *p = reinterpret_cast<const uint8_t *>(&setup);
         TEST_WRITE_FILE(dir + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
-        gKELD_APPL_HANDLERS = recorder();
+        record();
         gCalls.clear();
         gMpr = {};
     }
@@ -110,7 +112,7 @@ protected:
     {
         KELD_APPL_KILL();
         _CLS_KILL(0);   // the layer's exit work: its network thread ends
-        gKELD_APPL_HANDLERS = {};
+        _KELD_APPL_UNREGISTER();
         _KELD_APPL_RESET();
         TEST_FILED_MESSAGES();
         CP_RES_RESET();
@@ -180,7 +182,7 @@ TEST_F(AppStartup, EveryEngineStartsInOrderAndStopsInReverse)
     };
     EXPECT_EQ(start(0x1FFF), want);
     ASSERT_NE(KELD_APPL_GET_SERVER(), nullptr);
-    EXPECT_EQ(gKELD_APPL_MON_WIND, &gStatWin);
+    EXPECT_EQ(gKELD_APPL_MON_WIND, statWin());
     // The players' server is this process's.
     EXPECT_EQ(gMpr.server, KELD_APPL_GET_SERVER());
     EXPECT_EQ(gMpr.given, 1);
@@ -217,9 +219,9 @@ TEST_F(AppStartup, TheClockDiesEvenWhenStartUpNeverRan)
 
 TEST_F(AppStartup, EnginesHooksAreRegisteredWhenTheyHaveThem)
 {
-    gKELD_APPL_HANDLERS.hardware.imcHook = [](void *, uint32_t, void *, uint32_t, uint32_t, uint32_t,
+    gKELD_APPL_HARDWARE.engine.imcHook = [](void *, uint32_t, void *, uint32_t, uint32_t, uint32_t,
                                               int32_t) -> int32_t { return 0; };
-    gKELD_APPL_HANDLERS.comTlRegisterModule = [] { gCalls.push_back("com.tl"); };
+    gKELD_APPL_ENGINE.comTlRegisterModule = [] { gCalls.push_back("com.tl"); };
     const Calls got = start(KELD_MOD_CLIENT_UI);
     const Calls want = {"imc mcom", "com.tl", "imc mham own hook", "imc mevm", "imc mbam", "imc mprm"};
     EXPECT_EQ(Calls(got.begin() + 7, got.begin() + 13), want);
@@ -237,12 +239,12 @@ TEST_F(AppStartup, AutomaticLogoffAfterTheUsersIdleMinutes)
     PLAT_HL_INSTALL(nullptr, 0);
     static bool sLoggedOn;
     sLoggedOn = true;
-    gKELD_APPL_HANDLERS.clmGetCurrent = []() -> void * { return sLoggedOn ? &gClient : nullptr; };
-    gKELD_APPL_HANDLERS.clmLogoff = [] {
+    gKELD_APPL_CLM.getCurrent = []() -> void * { return sLoggedOn ? &gClient : nullptr; };
+    gKELD_APPL_CLM.logoff = [] {
         gCalls.push_back("clm.logoff");
         sLoggedOn = false;
     };
-    gKELD_APPL_HANDLERS.logoffMinutes = []() -> uint32_t { return gMinutes; };
+    gKELD_APPL_CLM.logoffMinutes = []() -> uint32_t { return gMinutes; };
     gMinutes = 5;
     start(KELD_MOD_CLIENT_UI);
     auto logoffs = [] {
@@ -280,15 +282,14 @@ TEST_F(AppStartup, AutomaticLogoffAfterTheUsersIdleMinutes)
 TEST_F(AppStartup, ServerAndClientHooksHandMessagesOnInOrder)
 {
     static int32_t sTaker;
-    auto &h = gKELD_APPL_HANDLERS;
-    h.ntmServerData = [](auto...) -> int32_t { return gCalls.push_back("ntm"), sTaker == 1; };
-    h.mprSrvMsg = [](auto...) -> int32_t { return gCalls.push_back("mpr"), sTaker == 2; };
-    h.acmSrvData = [](auto...) -> int32_t { return gCalls.push_back("acm"), sTaker == 3; };
-    h.acmSrvDataFile = [](auto...) -> int32_t { return gCalls.push_back("acm.file"), 0; };
-    h.ntmServerStatus = [](auto...) -> int32_t { return gCalls.push_back("ntm.status"), 0; };
-    h.mprSrvStatus = [](auto...) -> int32_t { return gCalls.push_back("mpr.status"), 0; };
-    h.acmSrvStatus = [](auto...) -> int32_t { return gCalls.push_back("acm.status"), 0; };
-    h.statWinUpdate = [](auto...) { gCalls.push_back("statwin.update"); };
+    gKELD_APPL_NTM.serverData = [](auto...) -> int32_t { return gCalls.push_back("ntm"), sTaker == 1; };
+    gKELD_APPL_PLAYERS.mprSrvMsg = [](auto...) -> int32_t { return gCalls.push_back("mpr"), sTaker == 2; };
+    gKELD_APPL_ACM.srvData = [](auto...) -> int32_t { return gCalls.push_back("acm"), sTaker == 3; };
+    gKELD_APPL_ACM.srvDataFile = [](auto...) -> int32_t { return gCalls.push_back("acm.file"), 0; };
+    gKELD_APPL_NTM.serverStatus = [](auto...) { gCalls.push_back("ntm.status"); };
+    gKELD_APPL_PLAYERS.mprSrvStatus = [](auto...) -> int32_t { return gCalls.push_back("mpr.status"), 0; };
+    gKELD_APPL_ACM.srvStatus = [](auto...) -> int32_t { return gCalls.push_back("acm.status"), 0; };
+    gKELD_APPL_UI.statWinUpdate = [](auto...) { gCalls.push_back("statwin.update"); };
     start(KELD_MOD_HARDWARE | KELD_MOD_ACCESS);
 
     struct Case { int32_t taker; Calls calls; int32_t result; };
@@ -314,8 +315,8 @@ TEST_F(AppStartup, ServerAndClientHooksHandMessagesOnInOrder)
 
     // The client: the engine first, then the access manager; a block nobody
     // took is freed here (the sanitizer sees a leak or a double free).
-    h.ntmClientData = [](auto...) -> int32_t { return gCalls.push_back("ntm.client"), sTaker == 1; };
-    h.acmClientData = [](void *, uint32_t, void *data, uint32_t, void *) -> int32_t {
+    gKELD_APPL_NTM.clientData = [](auto...) -> int32_t { return gCalls.push_back("ntm.client"), sTaker == 1; };
+    gKELD_APPL_ACM.clientData = [](void *, uint32_t, void *data, uint32_t, void *) -> int32_t {
         gCalls.push_back("acm.client");
         if (sTaker != 2) return 0;
         MEM_DISPOSE_PTR(&data);

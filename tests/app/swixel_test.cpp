@@ -302,7 +302,7 @@ TEST(AppSwixel, DatabaseHookConvertsEachSharedFieldByItsTable)
 // duration or a number).
 TEST(AppSwixel, FilterValuesFollowTheRowsProperty)
 {
-    gKELD_APPL_HANDLERS.propFlavor = [](uint32_t p) -> uint32_t {
+    gKELD_APPL_CONTENT.propFlavor = [](uint32_t p) -> uint32_t {
         return p == CP_FOURCC("DATE") ? CP_FOURCC("CPT ") : p == CP_FOURCC("TCOD") ? CP_FOURCC("CPTT") : 0;
     };
     struct Case { const char *prop; uint16_t type; std::vector<size_t> swapped32, kept32; };
@@ -338,7 +338,7 @@ TEST(AppSwixel, FilterValuesFollowTheRowsProperty)
     KELD_SWIXEL_REQ r = request("FLTR", "TO  ", b, 1);
     _KELD_HOOK_SWIXEL(&r);
     EXPECT_EQ(b, before);
-    gKELD_APPL_HANDLERS.propFlavor = nullptr;
+    gKELD_APPL_CONTENT.propFlavor = nullptr;
 }
 
 TEST(AppSwixel, AShortFieldIsReportedAndNothingPastItIsTouched)
@@ -365,13 +365,13 @@ TEST(AppSwixel, InstalledAsTheDatabaseByteOrderHook)
     static int32_t (*sGot)(const KELD_SWIXEL_REQ *);
     sGot = nullptr;
     KELD_DB_INSTALL_SWIXELS();   // no engine yet: nothing happens
-    gKELD_APPL_HANDLERS.dbInstallSwixel = [](int32_t (*hook)(const KELD_SWIXEL_REQ *)) -> int32_t {
+    gKELD_APPL_NTM.installSwixel = [](int32_t (*hook)(const KELD_SWIXEL_REQ *)) -> int32_t {
         sGot = hook;
         return 1;
     };
     KELD_DB_INSTALL_SWIXELS();
     EXPECT_EQ(sGot, _KELD_HOOK_SWIXEL);
-    gKELD_APPL_HANDLERS.dbInstallSwixel = nullptr;
+    gKELD_APPL_NTM.installSwixel = nullptr;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The tab-text parser against python's csv reader, and the Part's cases.
+// The tab-text parser: rows and columns at their limits and across block
+// ends, and python's csv reader on the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,7 +53,7 @@ struct TabText : ::testing::Test {
     }
 };
 
-TEST_F(TabText, CasesOfThePart)
+TEST_F(TabText, RowsAndColumnsAtTheirLimits)
 {
     std::string cols45;
     for (int i = 1; i <= 45; i++) cols45 += std::to_string(i) + (i < 45 ? "\t" : "\r\n");

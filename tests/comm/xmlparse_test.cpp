@@ -16,7 +16,7 @@ namespace {
 
 using XmlParse = XmlWorld;
 
-TEST_F(XmlParse, CasesOfThePart)
+TEST_F(XmlParse, ReferencesEntitiesAndTheTree)
 {
     struct Case {
         const char *what;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,9 +254,21 @@ int32_t bodyReturns(CP_ASYNC_REC *rec, uintptr_t value)
     CP_ASYNC_MUTEX_UNLOCK(rec->mutex);
     return int32_t(value);
 }
+// A body that runs until aborted tells the test it began.
+std::mutex sBeganMutex;
+std::condition_variable sBegan;
+bool waitForRuns(int n)
+{
+    std::unique_lock<std::mutex> lk(sBeganMutex);
+    return sBegan.wait_for(lk, std::chrono::seconds(20), [n] { return sRuns.load() >= n; });
+}
 int32_t bodyUntilAborted(CP_ASYNC_REC *rec, uintptr_t)
 {
-    sRuns++;
+    {
+        std::lock_guard<std::mutex> g(sBeganMutex);
+        sRuns++;
+    }
+    sBegan.notify_all();
     while (!CP_ASYNC_THREAD_TASK_IS_ABORTED(rec)) CP_ASYNC_THREAD_SLEEP(1);
     return 0;
 }
@@ -321,7 +335,7 @@ TEST_F(Async, JoinAndKillWaitForTheBody)
     CP_ASYNC_REC *r;
     ASSERT_TRUE(CP_ASYNC_NEW_THREAD(&r, 0, bodyUntilAborted, 0, onDone, reinterpret_cast<uintptr_t>(&d)));
     _CP_ASYNC_TASKS();
-    while (sRuns == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForRuns(1));
     int32_t result = -1;
     uint32_t result2 = 7;
     EXPECT_EQ(CP_ASYNC_THREAD_JOIN(r, &result2, &result), 1);
@@ -341,7 +355,7 @@ TEST_F(Async, JoinAndKillWaitForTheBody)
     Done k;
     ASSERT_TRUE(CP_ASYNC_NEW_THREAD(&r, 0, bodyUntilAborted, 0, onDone, reinterpret_cast<uintptr_t>(&k)));
     _CP_ASYNC_TASKS();
-    while (sRuns == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForRuns(2));
     CP_ASYNC_THREAD_KILL(r);
     EXPECT_EQ(listCount(), 0u);
     EXPECT_EQ(k.calls, 0);

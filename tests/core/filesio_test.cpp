@@ -252,7 +252,7 @@ TEST_F(FilesIO, BlockCopyAndPatternScan)
 }
 
 // A waiting block copy sleeps while the worker is busy with another
-// reference's request, held here for 300 ms.
+// reference's request, held here until the copy is seen asleep.
 TEST_F(FilesIO, WaitingCopySleepsWhileTheWorkerIsBusy)
 {
     TEST_WRITE_FILE(dir + "/src", std::vector<uint8_t>(3000, 9));
@@ -262,8 +262,9 @@ TEST_F(FilesIO, WaitingCopySleepsWhileTheWorkerIsBusy)
     uint8_t ba[10];
     sRelease = false;
     ASSERT_EQ(FT_ASYNC_READOBJ(a, 0, 10, ba, FT_ASYNC_AT_COMPLETION, holdWorker, 0), 1);
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> asleep{false};
+    std::thread releaser([&asleep, waiter = TEST_THREAD_ID()] {
+        asleep = TEST_WAIT_ASLEEP(waiter, 20);
         sRelease = true;
     });
     struct timespec t0, t1;
@@ -272,8 +273,9 @@ TEST_F(FilesIO, WaitingCopySleepsWhileTheWorkerIsBusy)
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
     releaser.join();
     EXPECT_EQ(copied, 1);
+    EXPECT_TRUE(asleep.load()) << "a spinning wait never sleeps";
     const int64_t cpuNs = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
-    EXPECT_LT(cpuNs, 60 * 1000000LL) << "a spinning wait would have burnt most of the 300 ms";
+    EXPECT_LT(cpuNs, 60 * 1000000LL);
     FT_W_CLOSE_EXTENDED(&d);
     EXPECT_EQ(bytes("dst"), std::vector<uint8_t>(3000, 9));
     FT_R_CLOSE(&a);

@@ -333,12 +333,14 @@ TEST_F(FsFile, AsyncCloseWithCallerMemoryInUseWaitsInstead)
     static const char callerMemory[] = "2";
     ASSERT_TRUE(CP_FS_FILE_WRITE(f, callerMemory, 1, 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_NO_CALLBACK, 0));
     const uint32_t before = CP_CORE_MESSAGE_PENDING();
-    std::thread opener([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> asleep{false};
+    std::thread opener([&asleep, closer = TEST_THREAD_ID()] {
+        asleep = TEST_WAIT_ASLEEP(closer, 20);   // the close waits for the held write
         openGate();
     });
     ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, CP_FSFILEIO_F_ASYNC));
     opener.join();
+    EXPECT_TRUE(asleep.load());
     EXPECT_EQ(f, nullptr);   // closed synchronously after all
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
     EXPECT_EQ(codes().back(), CP_FS_FILE_CLOSED);
@@ -353,7 +355,9 @@ TEST_F(FsFile, AWaitSleepsWhileTheWorkerRuns)
     ASSERT_TRUE(CP_FS_FILE_WRITE(f, "x", 1, 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY | CP_FSFILEIO_F_ON_WORKER, 99));
     std::atomic<int64_t> cpuNs{-1};
     std::atomic<bool> returned{false};
+    std::atomic<int32_t> tid{0};
     std::thread waiter([&] {
+        tid = TEST_THREAD_ID();
         struct timespec a, b;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
         CP_FS_FILE_FINISH_IO(f);
@@ -361,11 +365,11 @@ TEST_F(FsFile, AWaitSleepsWhileTheWorkerRuns)
         cpuNs = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return tid.load() != 0; }, 20));
+    EXPECT_TRUE(TEST_WAIT_ASLEEP(tid, 20)) << "a spinning wait never sleeps";
     EXPECT_FALSE(returned.load());
     openGate();
     waiter.join();
-    // A spinning wait would have burnt most of the 300 ms.
     EXPECT_LT(cpuNs.load(), 60 * 1000000LL);
     EXPECT_EQ(f->outstanding, 0u);
     ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));

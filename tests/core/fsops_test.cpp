@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -417,9 +418,9 @@ TEST_F(FsCopy, WaitingCopyAnswersItsOutcome)
 
 // A waiting copy sleeps between its idle passes while the files' workers
 // run, and the passes go on: here the source is a pipe, whose opening holds
-// the worker until a writer comes 300 ms later.
+// the worker until a writer comes after three passes.
 namespace {
-int sPasses;
+std::atomic<int> sPasses;
 void countPass(uint32_t) { sPasses++; }
 }  // namespace
 
@@ -431,7 +432,7 @@ TEST_F(FsCopy, WaitingCopySleepsWhileTheWorkersRun)
     sPasses = 0;
     const uint32_t hook = CP_CORE_HOOK_REGISTER_EXTENDED(countPass, 0, CP_HOOK_FOREGROUND, kName, 1);
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TEST_WAIT_UNTIL([] { return sPasses.load() >= 3; }, 20);
         // The reader's open must be waiting before a writer can come.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int fd;
@@ -448,8 +449,8 @@ TEST_F(FsCopy, WaitingCopySleepsWhileTheWorkersRun)
     CP_CORE_HOOK_UNREGISTER(hook);
     EXPECT_TRUE(copied);
     const int64_t cpuNs = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
-    EXPECT_LT(cpuNs, 60 * 1000000LL) << "a spinning wait would have burnt most of the 300 ms";
-    EXPECT_GE(sPasses, 3) << "idle passes go on while the copy waits";
+    EXPECT_LT(cpuNs, 60 * 1000000LL) << "a spinning wait burns the time of its passes";
+    EXPECT_GE(sPasses.load(), 3) << "idle passes go on while the copy waits";
     EXPECT_TRUE(exists(dir + "/piped.mov"));
 }
 

@@ -34,11 +34,23 @@ struct RecordSelect : QueryWorld {
     }
     static NTM_UI_SELECT_DATA *data() { return static_cast<NTM_UI_SELECT_DATA *>(dialog()->userData); }
     static inline SelectSeen seen;
+    // The dialog's first idle starts its query (or opens the query
+    // editor). The script's passes need not fall between the dialog's
+    // idles, so the list is read once the query began and ran to its end,
+    // however the passes fell on this machine.
+    static bool queryOver(const NTM_UI_SELECT_DATA *d)
+    {
+        return !d->autoQuery && !d->busy && !d->cursor->pendingCount && NTM_JOB_CUE_EMPTY(self->base);
+    }
     static void finishQuery()
     {
-        self->drain();
-        run(3);
         NTM_UI_SELECT_DATA *d = data();
+        for (int pass = 0; pass < 1000 && !queryOver(d); pass++) {
+            self->drain();
+            run(1);
+        }
+        EXPECT_TRUE(queryOver(d));
+        run(3);   // what the query's end set off
         seen = {d->cursor->recordCount, d->rv.currentRow, d->rv.firstVisible};
     }
 };

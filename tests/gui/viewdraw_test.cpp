@@ -128,6 +128,7 @@ TEST_F(WindTest, DrawingOncePerScreen)
 {
     struct Call { int32_t colour; int16_t depth; };
     static std::vector<Call> sCalls;
+    sCalls.clear();   // a repeated run starts without the last one's calls
     auto drawer = [](CPVIEW *, int32_t colour, int16_t depth, void *) { sCalls.push_back({colour, depth}); };
 
     // One screen: no loop; the drawer once with the context's own values.

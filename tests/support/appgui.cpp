@@ -16,6 +16,8 @@
 #include "app/ftmblock.h"
 #include "app/ftmhand.h"
 #include "app/imc.h"
+#include "app/matspec.h"
+#include "app/remhooks.h"
 #include "app/clmsess.h"
 #include "controls/controls.h"
 #include "core/notice.h"
@@ -30,7 +32,30 @@
 
 namespace {
 const bool sKept = [] {
-    TEST_KEEP_START(&gKELD_APPL_HANDLERS, sizeof gKELD_APPL_HANDLERS);
+    // The modules' records, filled by the registrations.
+    TEST_KEEP_START(&gKELD_APPL_UI, sizeof gKELD_APPL_UI);
+    TEST_KEEP_START(&gKELD_APPL_NTM, sizeof gKELD_APPL_NTM);
+    TEST_KEEP_START(&gKELD_APPL_ACM, sizeof gKELD_APPL_ACM);
+    TEST_KEEP_START(&gKELD_APPL_CLM, sizeof gKELD_APPL_CLM);
+    TEST_KEEP_START(&gKELD_APPL_REM, sizeof gKELD_APPL_REM);
+    TEST_KEEP_START(&gKELD_APPL_FTM, sizeof gKELD_APPL_FTM);
+    TEST_KEEP_START(&gKELD_APPL_MS, sizeof gKELD_APPL_MS);
+    TEST_KEEP_START(&gKELD_APPL_MEDIA, sizeof gKELD_APPL_MEDIA);
+    TEST_KEEP_START(&gKELD_APPL_DEVICES, sizeof gKELD_APPL_DEVICES);
+    TEST_KEEP_START(&gKELD_APPL_ROUTERS, sizeof gKELD_APPL_ROUTERS);
+    TEST_KEEP_START(&gKELD_APPL_PLAYERS, sizeof gKELD_APPL_PLAYERS);
+    TEST_KEEP_START(&gKELD_APPL_CONTENT, sizeof gKELD_APPL_CONTENT);
+    TEST_KEEP_START(&gKELD_APPL_ENGINE, sizeof gKELD_APPL_ENGINE);
+    TEST_KEEP_START(&gKELD_APPL_EVENTS, sizeof gKELD_APPL_EVENTS);
+    TEST_KEEP_START(&gKELD_APPL_HARDWARE, sizeof gKELD_APPL_HARDWARE);
+    TEST_KEEP_START(&gKELD_APPL_BATCH, sizeof gKELD_APPL_BATCH);
+    TEST_KEEP_START(&gKELD_APPL_RENDER, sizeof gKELD_APPL_RENDER);
+    TEST_KEEP_START(&gKELD_APPL_MOS, sizeof gKELD_APPL_MOS);
+    TEST_KEEP_START(&gKELD_APPL_XMLI, sizeof gKELD_APPL_XMLI);
+    TEST_KEEP_START(&gKELD_APPL_GUI, sizeof gKELD_APPL_GUI);
+    // The calls of the resource manager's and the material's modules.
+    TEST_KEEP_START(&gKELDREM_HANDLERS, sizeof gKELDREM_HANDLERS);
+    TEST_KEEP_START(&gKELD_MATERIAL_HANDLERS, sizeof gKELD_MATERIAL_HANDLERS);
     TEST_KEEP_START(&gFTM_AGENT_REPLY, sizeof gFTM_AGENT_REPLY);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_NEW, sizeof gFTM_FILE_TRANSFER_NEW);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_REPORT, sizeof gFTM_FILE_TRANSFER_REPORT);
@@ -83,7 +108,7 @@ void TEST_APP_GUI_DOWN(void)
     gCP_NOTICE_HANDLERS = {};
     gXML_VIEW_HANDLERS = {};
     gC_LIST_WATCH = nullptr;
-    gKELD_APPL_HANDLERS = {};
+    _KELD_APPL_UNREGISTER();
     PLAT_HL_UNINSTALL();
     TEST_FILED_MESSAGES();
     CP_RES_RESET();

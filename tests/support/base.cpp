@@ -17,6 +17,8 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/ticks.h"
@@ -144,4 +146,22 @@ bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return f();
+}
+
+int32_t TEST_THREAD_ID(void) { return int32_t(gettid()); }
+
+bool TEST_WAIT_ASLEEP(int32_t tid, double seconds)
+{
+    // The state is the field after the name's closing parenthesis:
+    // S (interruptible sleep) or D (uninterruptible) is asleep.
+    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    return TEST_WAIT_UNTIL(
+        [&] {
+            std::ifstream in(stat);
+            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() &&
+                   (line[close + 2] == 'S' || line[close + 2] == 'D');
+        },
+        seconds);
 }

@@ -11,7 +11,11 @@
 #include "support/support.h"
 
 namespace {
+// The layer's call tables, filled by the layers above (the database's remote
+// protocol, the XML window, the serial menu): each
+// test starts with it as the program did.
 const bool sKept = [] {
+    TEST_KEEP_START(&gCLS_CLIENT_HANDLERS, sizeof gCLS_CLIENT_HANDLERS);
     TEST_KEEP_START(&gXML_VIEW_HANDLERS, sizeof gXML_VIEW_HANDLERS);
     TEST_KEEP_START(&gC_LIST_WATCH, sizeof gC_LIST_WATCH);
     return true;

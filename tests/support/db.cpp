@@ -4,11 +4,19 @@
  */
 #include "db/base.h"
 #include "db/hooks.h"
+#include "db/index.h"
 #include "db/job.h"
 #include "db/record.h"
 #include "support/support.h"
 
 namespace {
+// The engine's call tables, filled by the remote protocol's installation
+// and the first table: each test starts with them as the program did.
+const bool sKept = [] {
+    TEST_KEEP_START(&gNTM_IDX_HANDLERS, sizeof gNTM_IDX_HANDLERS);
+    TEST_KEEP_START(&gNTM_JOB_HANDLERS, sizeof gNTM_JOB_HANDLERS);
+    return true;
+}();
 // Bases left open (each with its idle hook, tables and cursors), the job
 // kinds and the engine hook table, before the core is made anew.
 const TEST_RESET_STEP sDb(TEST_LAYER_DB, [] {

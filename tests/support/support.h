@@ -76,3 +76,10 @@ void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes)
 const uint8_t *TEST_PSTR(const char *s);
 // Polls f every 20 ms until it answers true (true) or seconds pass (false).
 bool TEST_WAIT_UNTIL(const std::function<bool()> &f, double seconds);
+// The calling thread's id in this process, for TEST_WAIT_ASLEEP.
+int32_t TEST_THREAD_ID(void);
+// Waits until the thread `tid` of this process is asleep in the kernel (a
+// wait on a lock, a condition or a descriptor), not running: true; false
+// when seconds pass first. How a test orders another thread after a wait
+// without a sleep of its own.
+bool TEST_WAIT_ASLEEP(int32_t tid, double seconds);
