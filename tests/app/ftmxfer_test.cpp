@@ -725,14 +725,15 @@ TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefus
         ASSERT_TRUE(CLS_CLIENT_OPEN(clients.back(), &adr));
     }
     auto idle = [&] { for (CLS_CLIENT *c : clients) CLS_CLIENT_IDLE(c); };
-    // Client 1 logs on; client 0 only tries, with a wrong password.
-    EXPECT_EQ(FTM_TEST_LOG_ON(clients[0], &heard[0], [&](std::function<bool()> done) {
-                  return pump([&] { idle(); return done(); }, 20);
-              }, "wrong horse"),
-              0u);
+    // Client 1 logs on; client 0 only tries, with a wrong password (after
+    // it, so that the failure's wait on the name does not hold client 1).
     ASSERT_NE(FTM_TEST_LOG_ON(clients[1], &heard[1], [&](std::function<bool()> done) {
                   return pump([&] { idle(); return done(); }, 20);
               }),
+              0u);
+    EXPECT_EQ(FTM_TEST_LOG_ON(clients[0], &heard[0], [&](std::function<bool()> done) {
+                  return pump([&] { idle(); return done(); }, 20);
+              }, "wrong horse"),
               0u);
 
     const char *kOutside = "Path outside the allowed folders!";
