@@ -30,7 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 #include "db/clsclient.h"
 #include "db/container.h"
 #include "db/cursor.h"

@@ -26,7 +26,7 @@
 #include "db/hooks.h"
 #include "db/opencurs.h"
 #include "db/query.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 
 NTM_CURS *gCURSORS;
 MEM_POOL *gCURS_POOL;

@@ -1,10 +1,10 @@
 // The base monitor on the headless screen: the table list, the marks of
 // short jobs, the meters and lamps, the size rule and the context menu.
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 
 #include "controls/vumeter.h"
 #include "core/timers.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 
 #include <algorithm>
 #include <bit>
