@@ -18,6 +18,7 @@
 #include "app/appl.h"
 #include "core/shell.h"
 #include "controls/controls.h"
+#include "dbui/dbui.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -141,6 +142,9 @@ int main(int argc, char **argv)
     KELD_APPL_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
+    // Without a display the engines' notices (progress, alerts, the base
+    // monitor) go to the log, where a server's operator reads them.
+    if (gPLAT_DISPLAY != &gPLAT_HEADLESS) NTM_UI_REGISTER();
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();
     return status;

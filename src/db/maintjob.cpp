@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "controls/msgbox.h"
 #include "core/datetext.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/container.h"
@@ -34,18 +34,18 @@ bool maintJobOf(const NTM_JOB *job, uint16_t kind)
 }
 
 // A progress window titled with the text and the table's name.
-CPWIND *progress(const NTM_TABLE *t, const char *text)
+CP_PROGRESS *progress(const NTM_TABLE *t, const char *text)
 {
     uint8_t title[256];
     const std::string s = text + std::string(reinterpret_cast<const char *>(t->live.d.name + 1), t->live.d.name[0]);
     title[0] = uint8_t(std::min<size_t>(s.size(), 255));
     memcpy(title + 1, s.data(), title[0]);
-    return PROG_SETUP(title);
+    return CP_PROGRESS_OPEN(title);
 }
 
 void draw(NTM_JOB *job)
 {
-    if (job->progress) PROG_DRAW(job->progress, double(job->count), double(job->position));
+    if (job->progress) CP_PROGRESS_DRAW(job->progress, double(job->count), double(job->position));
 }
 
 // A hole: deleted, or a header that is not filled; 0 when unreadable.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/files.h"
-#include "db/exchange.h"
+#include "dbui/exchdlg.h"
 #include "db/fieldtext.h"
 #include "dbui/recselect.h"
 #include "dbui/recview.h"

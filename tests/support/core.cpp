@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/numbers.h"
 #include "core/resources.h"
 #include "core/shell.h"
@@ -33,6 +34,7 @@ const bool sKept = [] {
     TEST_KEEP_START(&gDUMP_HANDLERS, sizeof gDUMP_HANDLERS);
     TEST_KEEP_START(&gCP_DESKTOP_HANDLERS, sizeof gCP_DESKTOP_HANDLERS);
     TEST_KEEP_START(&gCP_TOOLS_HANDLERS, sizeof gCP_TOOLS_HANDLERS);
+    TEST_KEEP_START(&gCP_NOTICE_HANDLERS, sizeof gCP_NOTICE_HANDLERS);
     TEST_KEEP_START(&gNOSLEEP, sizeof gNOSLEEP);
     return true;
 }();
@@ -94,6 +96,7 @@ void TEST_RESET_CORE(void)
     free(gMACOS);
     gMACOS = static_cast<CP_MACOS *>(calloc(1, sizeof(CP_MACOS)));
     gCP_CORE_HANDLERS = {};
+    _CP_PROGRESS_RESET();
     STD_APP_REGISTER(nullptr);
     gSHELL_OPTIONS = {};
     _CP_RES_KILL();

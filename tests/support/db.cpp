@@ -6,9 +6,16 @@
 #include "db/hooks.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "db/uinotice.h"
 #include "support/support.h"
 
 namespace {
+// The engine's calls to its windows, empty unless the windows' part
+// registers them.
+const bool sKept = [] {
+    TEST_KEEP_START(&gNTM_UI_HANDLERS, sizeof gNTM_UI_HANDLERS);
+    return true;
+}();
 // Bases left open (each with its idle hook, tables and cursors), the job
 // kinds and the engine hook table, before the core is made anew.
 const TEST_RESET_STEP sDb(TEST_LAYER_DB, [] {

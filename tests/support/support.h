@@ -8,7 +8,8 @@
  * main. Core part (core.cpp): the core's reset and its filed messages. GUI
  * part (gui.cpp): windows, views and the GUI's tables. Communications part
  * (comm.cpp) and database part (db.cpp): what those layers hold with the
- * core's hooks. App part (appgui.cpp): the application on the headless
+ * core's hooks. Database windows part (dbui.cpp): the windows registered
+ * with the engine and the core's notices. App part (appgui.cpp): the application on the headless
  * harness.
  */
 #pragma once
