@@ -37,7 +37,6 @@
 #include "db/hooks.h"
 #include "db/swixel.h"
 #include "db/uinotice.h"
-#include "gui/gdi.h"
 
 namespace {
 
