@@ -281,7 +281,18 @@ void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job)
     NTM_BASE *base = job->base;
     CP_FSSPEC dest{};
     if (backupDestination(base, &dest)) {
-        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) backupTable(t, &dest);
+        uint32_t count = 0, done = 0;
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) count++;
+        uint8_t title[256];
+        STR_COPY(title, reinterpret_cast<const uint8_t *>("\x0F" "Backing up base"));
+        STR_ADD(title, reinterpret_cast<const uint8_t *>("\x01" " "));
+        STR_ADD(title, base->name);
+        CP_PROGRESS *progress = CP_PROGRESS_OPEN(title);
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) {
+            backupTable(t, &dest);
+            CP_PROGRESS_DRAW(progress, double(count), double(++done));
+        }
+        CP_PROGRESS_CLOSE(progress);
     } else {
         NTM_LOG_MESSAGE("Backup folder not found", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
     }
