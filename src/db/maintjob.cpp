@@ -33,7 +33,7 @@ bool maintJobOf(const NTM_JOB *job, uint16_t kind)
     return false;
 }
 
-// A progress window titled with the text and the table's name.
+// The progress of a job, titled with the text and the table's name.
 CP_PROGRESS *progress(const NTM_TABLE *t, const char *text)
 {
     uint8_t title[256];
