@@ -16,9 +16,11 @@
 #include <string>
 
 #include "app/appl.h"
+#include "core/notice.h"
 #include "core/shell.h"
 #include "commui/commui.h"
 #include "controls/controls.h"
+#include "dbui/dbui.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -143,6 +145,10 @@ int main(int argc, char **argv)
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();
+    // Without a display the engines' notices (progress, alerts, the base
+    // monitor) go to the log, where a server's operator reads them.
+    if (gPLAT_DISPLAY != &gPLAT_HEADLESS) NTM_UI_REGISTER();
+    else gCP_NOTICE_HANDLERS = {};
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();
     return status;

@@ -21,7 +21,7 @@
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
-#include "db/recselect.h"
+#include "dbui/recselect.h"
 #include "gui/prefpanels.h"
 #include "app/acmlink.h"
 #include "gui/draw.h"

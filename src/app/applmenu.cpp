@@ -7,7 +7,7 @@
 #include "core/core.h"
 #include "core/resources.h"
 #include "core/shell.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
 

@@ -46,7 +46,7 @@
 #include "db/hooks.h"
 #include "db/mirror.h"
 #include "db/query.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 #include "db/table.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"

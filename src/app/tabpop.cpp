@@ -14,7 +14,7 @@
 #include "db/curshook.h"
 #include "db/cursor.h"
 #include "db/query.h"
-#include "db/textpop.h"
+#include "dbui/textpop.h"
 #include "gui/elemvalue.h"
 #include "gui/element.h"
 #include "gui/focus.h"

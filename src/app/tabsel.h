@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "app/tabpop.h"
-#include "db/recview.h"
+#include "dbui/recview.h"
 
 struct CPWIND;
 struct CPELEMENT;

@@ -38,6 +38,23 @@
 #include "controls/slider.h"
 #include "controls/stddlg.h"
 
+// The engines' notices: progress windows, the pointer, alerts and message
+// boxes.
+void CP_CONTROLS_NOTICES_REGISTER(void)
+{
+    CP_NOTICE_HANDLERS &notice = gCP_NOTICE_HANDLERS;
+    notice.progressOpen = [](const uint8_t *title) -> void * { return PROG_SETUP(title); };
+    notice.progressText = [](void *w, const uint8_t *text) { PROG_SETUP_BOX_TITLE(static_cast<CPWIND *>(w), text); };
+    notice.progressName = [](void *w, const uint8_t *name) { PROG_SETUP_WIND_TITLE(static_cast<CPWIND *>(w), name); };
+    notice.progressDraw = [](void *w, double total, double done) { PROG_DRAW(static_cast<CPWIND *>(w), total, done); };
+    notice.progressClose = [](void *w) { PROG_EXIT(static_cast<CPWIND *>(w)); };
+    notice.busyGet = CU_GET;
+    notice.busySet = CU_SET;
+    notice.busyReset = CU_RESET;
+    notice.alert = [](const uint8_t *text) { CP_STDDLG_ALERT(text, 0, 0, 0); };
+    notice.message = [](const uint8_t *text, uint32_t seconds) { CP_STDDLG_MESSAGE_SHOW(text, seconds); };
+}
+
 void CP_CONTROLS_REGISTER(void)
 {
     // The element kinds, one descriptor each.
@@ -69,19 +86,7 @@ void CP_CONTROLS_REGISTER(void)
     gFT_HANDLERS.selectFile = CP_FP_SELECT_FILE_OF_TYPES;
     gFT_HANDLERS.selectDirectory = CP_FP_SELECT_DIRECTORY;
     gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
-    // The engines' notices: progress windows, the pointer, alerts and
-    // message boxes.
-    CP_NOTICE_HANDLERS &notice = gCP_NOTICE_HANDLERS;
-    notice.progressOpen = [](const uint8_t *title) -> void * { return PROG_SETUP(title); };
-    notice.progressText = [](void *w, const uint8_t *text) { PROG_SETUP_BOX_TITLE(static_cast<CPWIND *>(w), text); };
-    notice.progressName = [](void *w, const uint8_t *name) { PROG_SETUP_WIND_TITLE(static_cast<CPWIND *>(w), name); };
-    notice.progressDraw = [](void *w, double total, double done) { PROG_DRAW(static_cast<CPWIND *>(w), total, done); };
-    notice.progressClose = [](void *w) { PROG_EXIT(static_cast<CPWIND *>(w)); };
-    notice.busyGet = CU_GET;
-    notice.busySet = CU_SET;
-    notice.busyReset = CU_RESET;
-    notice.alert = [](const uint8_t *text) { CP_STDDLG_ALERT(text, 0, 0, 0); };
-    notice.message = [](const uint8_t *text, uint32_t seconds) { CP_STDDLG_MESSAGE_SHOW(text, seconds); };
+    CP_CONTROLS_NOTICES_REGISTER();
 
     // The GUI foundation's calls into the controls.
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;

@@ -12,3 +12,6 @@
 #pragma once
 
 void CP_CONTROLS_REGISTER(void);
+// The core's notices alone (gCP_NOTICE_HANDLERS), as CP_CONTROLS_REGISTER
+// fills them.
+void CP_CONTROLS_NOTICES_REGISTER(void);

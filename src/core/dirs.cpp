@@ -47,19 +47,23 @@ int32_t FT_DIR_EQUAL(const CP_FSSPEC *a, const CP_FSSPEC *b)
     return a && b && a->vRefNum == b->vRefNum && a->parID == b->parID;
 }
 
-int32_t FT_DIR_EXISTS(const CP_FSSPEC *spec)
-{
-    if (!spec || (spec->vRefNum == 0 && spec->parID == 0)) return 0;
-    std::string path;
-    return PFS_DIR_PATH(spec->vRefNum, spec->parID, path) == PFS_OK;
-}
-
 // Folder path of a specification's directory (the (0, 0, path) form too).
 static int16_t folderPath(const CP_FSSPEC *spec, std::string &path)
 {
     CP_FSSPEC f = *spec;
     f.name[0] = 0;
     return FT_SPEC_TO_PATH(&f, path);
+}
+
+int32_t FT_DIR_EXISTS(const CP_FSSPEC *spec)
+{
+    if (!spec) return 0;
+    std::string path;
+    if (spec->vRefNum == 0 && spec->parID == 0) {   // the path form: its folder, as another process stored it
+        struct stat st;
+        return folderPath(spec, path) == PFS_OK && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return PFS_DIR_PATH(spec->vRefNum, spec->parID, path) == PFS_OK;
 }
 
 int16_t FT_DIRNAME_FROM_DIRID(const CP_FSSPEC *spec, uint8_t *out)

@@ -3,7 +3,7 @@
  * lists, re-indexing all, backup requests and the status report.
  *
  * Closing order (NTM_BASE_KILL):
- *   1. the monitor window goes;
+ *   1. the monitor window goes (gNTM_UI_HANDLERS);
  *   2. read and maintenance jobs are aborted (fill jobs run on);
  *   3. the job idle runs until the queue is empty and no transaction
  *      flagged NTM_TRANS_F_KILL_WAITS waits or runs;
@@ -30,7 +30,6 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "core/tools.h"
-#include "db/basemon.h"
 #include "db/clsclient.h"
 #include "db/container.h"
 #include "db/cursor.h"
@@ -40,8 +39,8 @@
 #include "db/deljob.h"
 #include "db/maintjob.h"
 #include "db/scanjob.h"
+#include "db/uinotice.h"
 #include "db/writejob.h"
-#include "gui/wind.h"
 
 namespace {
 
@@ -211,9 +210,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     base->baseId = baseID;
     MEM_LLD_LINK_BEFORE(base, &gBASES);
 
-    base->monitor = CP_WIND_NEW_EXT(uint32_t(NTM_BASE_MONITOR_DLOG), NTM_BASE_MONITOR_KIND, _NTM_BASE_MON_HOOK, base, 0,
-                                    nullptr, NTM_BASE_MONITOR_CLASS);
-    if (base->monitor) CP_WIND_SET_PROPERTY(base->monitor, CP_WIND_P_TITLE, 0, base->name);
+    if (gNTM_UI_HANDLERS.baseOpened) gNTM_UI_HANDLERS.baseOpened(base);
 
     writeTest(base, parent);
     return base;
@@ -242,7 +239,7 @@ int32_t NTM_BASE_KILL(NTM_BASE **variable)
     if (!variable || !*variable) return 0;
     NTM_BASE *base = *variable;
 
-    if (base->monitor && CP_WIND_EXISTS(base->monitor)) CP_WIND_KILL(base->monitor);
+    if (gNTM_UI_HANDLERS.baseClosing) gNTM_UI_HANDLERS.baseClosing(base);
     base->monitor = nullptr;
 
     for (NTM_JOB *j = base->readJobs; j; j = j->next) _NTM_JOB_ABORT(j);
@@ -282,8 +279,11 @@ void _NTM_BASE_IDLE(uint32_t refcon)
         CP_TIMER_MARK(base->statsTimer, NTM_BASE_STATS_TICKS, 0);
         base->statsChanged = 1;
         // The monitor's idle runs the maintenance pass; without a window
-        // (none could be made) the base idle runs it.
-        if (!base->monitor) _NTM_BASE_DRAW_STATS(base);
+        // (no windows, or none could be made) the base idle runs it.
+        if (!base->monitor) {
+            if (base->statsChanged) NTM_DISK_MAINTENANCE(base);
+            base->statsChanged = base->changed = 0;
+        }
         NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
         if (s.scheduled) {
             CPT now;

@@ -17,6 +17,7 @@
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "db/base.h"
 #include "db/clsproto.h"
 #include "db/cursops.h"
@@ -24,7 +25,6 @@
 #include "db/curshook.h"
 #include "db/job.h"
 #include "db/query.h"
-#include "gui/view.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ bool waitFor(NTM_CURS *c, uint16_t kind, uint32_t *result)
     Wait w{c->client, c->seqId, kind, false, 0, {}, sWaits};
     _CLS_LATER(&w.limit, NTM_CLS_COMPLETION_SECONDS);
     sWaits = &w;
-    const uint16_t pointer = CU_GET();
-    CU_SET(CLS_CURSOR_BUSY);
+    const uint16_t pointer = CP_BUSY_GET();
+    CP_BUSY_SET(CLS_CURSOR_BUSY);
     while (!w.done) {
         if (CP_CORE_USER_ABORTED() || !clientAlive(w.client) || !CLS_CLIENT_IS_ONLINE(w.client) ||
             _CLS_PASSED(&w.limit))
@@ -76,7 +76,7 @@ bool waitFor(NTM_CURS *c, uint16_t kind, uint32_t *result)
     }
     // Nested waits ended inside the loop: w is the innermost again.
     sWaits = w.outer;
-    CU_SET(int16_t(pointer));
+    CP_BUSY_SET(int16_t(pointer));
     *result = w.done ? w.result : 0;
     return w.done;
 }
@@ -328,11 +328,11 @@ int32_t _NTM_CLS_CURS_MOUNT(NTM_CURS *c, uint32_t tableId, int32_t wait)
         return CLS_CLIENT_SEND(c->client, &req, NTM_MSG_OPEN_LATER, sizeof req) != 0;
     }
     const uint32_t seq = c->seqId;
-    const uint16_t pointer = CU_GET();
-    CU_SET(CLS_CURSOR_BUSY);
+    const uint16_t pointer = CP_BUSY_GET();
+    CP_BUSY_SET(CLS_CURSOR_BUSY);
     int32_t ok = openWaiting(c, tableId, NTM_CLS_VERSION);
     if (!ok && alive(c, seq) && online(c)) ok = openWaiting(c, tableId, NTM_CLS_VERSION_OLD);
-    CU_SET(int16_t(pointer));
+    CP_BUSY_SET(int16_t(pointer));
     return ok && alive(c, seq);
 }
 

@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "controls/msgbox.h"
-#include "controls/stddlg.h"
 #include "core/cpt.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "core/packers.h"
 #include "core/resources.h"
 #include "core/strings.h"
@@ -734,17 +733,17 @@ std::string cleanName(const uint8_t *name)
     return s;
 }
 
-void progressText(CPWIND *progress, int16_t index)
+void progressText(CP_PROGRESS *progress, int16_t index)
 {
     uint8_t s[256];
     s[0] = 0;
     GET_IND_STRING(s, NTM_CONT_STRINGS, index);
-    PROG_SETUP_BOX_TITLE(progress, s);
+    CP_PROGRESS_TEXT(progress, s);
 }
 
 // The header of the block owned by recordId: at ref's position, else
 // found by the reference's first bytes anywhere after the file header.
-bool findBlock(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *file, const NTM_CONTAINER &ref, uint32_t recordId,
+bool findBlock(CP_PROGRESS *progress, NTM_TABLE *t, FT_FILEREF *file, const NTM_CONTAINER &ref, uint32_t recordId,
                uint64_t *at, NTM_CONTAINER *h)
 {
     if (readHeader(t, file, ref.position, h) && h->length == ref.length && h->recordId == recordId &&
@@ -773,7 +772,7 @@ bool findBlock(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *file, const NTM_CONTA
 
 }   // namespace
 
-int32_t _NTM_CONT_FIX_COPY(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *oldFile, FT_FILEREF *newFile,
+int32_t _NTM_CONT_FIX_COPY(CP_PROGRESS *progress, NTM_TABLE *t, FT_FILEREF *oldFile, FT_FILEREF *newFile,
                            NTM_CONTAINER *ref, const uint8_t *record)
 {
     if (!t || !oldFile || !newFile || !ref || !record) return 0;
@@ -808,7 +807,7 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
     uint8_t title[256];
     title[0] = 0;
     GET_IND_STRING(title, NTM_CONT_STRINGS, kFixTitle);
-    CPWIND *progress = PROG_SETUP(title);
+    CP_PROGRESS *progress = CP_PROGRESS_OPEN(title);
     logDisk(t, "Container Scan:", text(t->live.d.name), 0, 0);
 
     // The new file beside the old one, under the old name and "+".
@@ -855,7 +854,7 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
             }
         }
         MEM_DISPOSE_PTR(&rec);
-        PROG_DRAW(progress, count, i + 1);
+        CP_PROGRESS_DRAW(progress, count, i + 1);
     }
     MEM_DISPOSE_PTR(&numbers);
     ok = ok && FT_W_CLOSE_EXTENDED(&out);
@@ -876,7 +875,7 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
         FT_DELETE(&newSpec);
         logDisk(t, "Container Scan failed, file unchanged", text(t->live.d.name), 0, -1);
     }
-    PROG_EXIT(progress);
+    CP_PROGRESS_CLOSE(progress);
     NTM_LOG_MESSAGE("Container Scan Done missing:", text(t->live.d.name).c_str(), 0, int32_t(missing), NTM_LOG_DISK, t);
     return ok;
 }
@@ -885,7 +884,7 @@ int32_t NTM_CONT_FIX(NTM_TABLE *t)
 {
     if (!t) return 0;
     if (gCONTFH) {
-        CP_STDDLG_ALERT(nullptr, NTM_CONT_STRINGS, kFixRefused, 0);
+        CP_NOTICE_ALERT(nullptr, NTM_CONT_STRINGS, kFixRefused);
         return 0;
     }
     int32_t ok = 1;

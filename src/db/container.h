@@ -33,7 +33,7 @@
 #include "core/filesio.h"
 #include "db/record.h"
 
-struct CPWIND;
+struct CP_PROGRESS;
 
 constexpr uint32_t NTM_CONT_REF_SIZE = sizeof(NTM_CONTAINER);
 constexpr uint32_t NTM_CONT_LOST = CP_FOURCC("LOST");
@@ -125,5 +125,5 @@ int32_t NTM_CONT_FIX(NTM_TABLE *t);
 // Releases the handle `file` (from _NTM_CONT_GET_FH) on every path.
 int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file);
 // 1 copied; 0 the block was not found; -1 the new file could not be written.
-int32_t _NTM_CONT_FIX_COPY(CPWIND *progress, NTM_TABLE *t, FT_FILEREF *oldFile, FT_FILEREF *newFile,
+int32_t _NTM_CONT_FIX_COPY(CP_PROGRESS *progress, NTM_TABLE *t, FT_FILEREF *oldFile, FT_FILEREF *newFile,
                            NTM_CONTAINER *ref, const uint8_t *record);

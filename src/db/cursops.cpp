@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/container.h"
@@ -22,7 +23,6 @@
 #include "db/query.h"
 #include "db/scanjob.h"
 #include "db/swixel.h"
-#include "gui/view.h"
 
 namespace {
 
@@ -114,11 +114,11 @@ uint32_t sieve(NTM_CURS *c, const NTM_QUERY *q, bool keepFitting, bool busyPoint
             kept++;
         }
         if (busyPointer && !busy && TickCount() - start > NTM_CURS_REFINE_BUSY_TICKS) {
-            CU_SET(kBusyCursor);
+            CP_BUSY_SET(kBusyCursor);
             busy = true;
         }
     }
-    if (busy) CU_RESET();
+    if (busy) CP_BUSY_RESET();
     const uint32_t removed = c->recordCount - kept;
     if (removed) {
         MEM_BUF_SET_DATASIZE(c->records, kept * size);

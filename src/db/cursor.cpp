@@ -26,7 +26,7 @@
 #include "db/hooks.h"
 #include "db/opencurs.h"
 #include "db/query.h"
-#include "db/recwind.h"
+#include "db/uinotice.h"
 
 NTM_CURS *gCURSORS;
 MEM_POOL *gCURS_POOL;
@@ -375,7 +375,7 @@ void NTM_CURS_DISPOSE_ALL_FOR_CLIENT(CLS_CLIENT *client)
     if (!client) return;
     // Record-list windows on these cursors close first (an owning window
     // disposes its cursor as it goes).
-    NTM_UI_WIND_KILL_ALL_FOR_CLIENT(client);
+    if (gNTM_UI_HANDLERS.clientClosing) gNTM_UI_HANDLERS.clientClosing(client);
     // A disposal may run hooks that dispose other cursors: look again each time.
     for (;;) {
         NTM_CURS *c = gCURSORS;

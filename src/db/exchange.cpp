@@ -17,19 +17,19 @@
 #include <map>
 #include <string>
 
-#include "controls/msgbox.h"
-#include "controls/print.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/notice.h"
+#include "core/proc.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/curshtml.h"
 #include "db/fieldtext.h"
 #include "db/swixel.h"
-#include "gui/view.h"
+#include "db/uinotice.h"
 
 constexpr uint32_t kPrintFields = 30;
 constexpr int16_t kPrintFontSize = 2;
@@ -196,7 +196,7 @@ static int32_t finish(NTM_EXCHANGE_EXPORT_STATE *s, uint32_t run)
         whole = false;
     }
     if (!whole && s->spec.name[0]) FT_DELETE(&s->spec);
-    PROG_EXIT(s->progress);
+    CP_PROGRESS_CLOSE(s->progress);
     if (s->hookId) CP_CORE_HOOK_UNREGISTER(s->hookId);
     if (run) sRunning.erase(run);
     if (s->clone) NTM_CURS_DISPOSE(&s->cursor);
@@ -217,7 +217,7 @@ static bool step(NTM_EXCHANGE_EXPORT_STATE *s)
     // The bar has 255 steps: drawn only when the record moves it.
     const uint64_t total = s->recordCount;
     if (s->progress && uint64_t(s->next) * kBarSteps / total != uint64_t(s->next - 1) * kBarSteps / total)
-        PROG_DRAW(s->progress, s->recordCount, s->next);
+        CP_PROGRESS_DRAW(s->progress, s->recordCount, s->next);
     return !s->failed && s->next < s->recordCount;
 }
 
@@ -280,14 +280,14 @@ int32_t _NTM_EXCHANGE_EXPORT_START(NTM_CURS *c, int32_t set, const CP_FSSPEC *fi
         finish(s, 0);
         return 0;
     }
-    if (s->recordCount) s->progress = PROG_SETUP(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_EXPORT_PROGRESS));
+    if (s->recordCount) s->progress = CP_PROGRESS_OPEN(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_EXPORT_PROGRESS));
 
     if (synchronous) {
-        const uint16_t pointer = CU_GET();
-        CU_SET(kBusyPointer);
+        const uint16_t pointer = CP_BUSY_GET();
+        CP_BUSY_SET(kBusyPointer);
         while (step(s)) {
         }
-        CU_SET(int16_t(pointer));
+        CP_BUSY_SET(int16_t(pointer));
         return finish(s, 0);
     }
     const uint32_t run = sNextRun++;
@@ -319,7 +319,7 @@ int32_t NTM_EXCHANGE_EXPORT(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, int
     NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
     if (!fields) return 0;
     uint8_t cr = 1, lf = 0;
-    if (!format && !NTM_EXCHANGE_EXPORT_DLG(c, &format, fields, &cr, &lf)) {
+    if (!format && (!gNTM_UI_HANDLERS.exportDialog || !gNTM_UI_HANDLERS.exportDialog(c, &format, fields, &cr, &lf))) {
         MEM_DISPOSE_PTR(&fields);
         return 0;
     }
@@ -369,7 +369,7 @@ int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uin
     } else if (FT_PATH_TO_SPEC(path.c_str(), &spec, 0) != 0) {
         CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: no specification for the page", -43, path.c_str());
     } else {
-        result = CP_PRINT_DOC(&spec);
+        result = _CP_PROC_MAC_LAUNCH_OR_PRINT_DOC(&spec, TEST_KEYMODIFIER(0) ? 0 : 1);
     }
     unlink(path.c_str());
     return result;

@@ -53,11 +53,9 @@
 #include "core/fsspec.h"
 #include "core/types.h"
 #include "db/cursor.h"
-#include "gui/gdi.h"
 
 struct CP_FSSPEC;
-struct CPWIND;
-struct CPELEMENT;
+struct CP_PROGRESS;
 struct FT_FILEREF;
 struct CLS_CLIENT;
 struct N_RV;
@@ -96,16 +94,6 @@ enum : int16_t {
     NTM_EXCHANGE_STR_IMPORT_PROGRESS = 11,
     NTM_EXCHANGE_STR_BAD_NATIVE = 12,      // a native file that does not fit the table
 };
-// Elements of dialog 9207.
-enum : uint16_t {
-    NTM_EXCHANGE_EXP_OK = 1, NTM_EXCHANGE_EXP_CANCEL = 2, NTM_EXCHANGE_EXP_LIST = 3, NTM_EXCHANGE_EXP_VBAR = 4,
-    NTM_EXCHANGE_EXP_CR = 8, NTM_EXCHANGE_EXP_FORMAT = 9, NTM_EXCHANGE_EXP_LF = 10, NTM_EXCHANGE_EXP_TEXT = 11,
-};
-// Elements of dialog 9208.
-enum : uint16_t {
-    NTM_EXCHANGE_IMP_OK = 1, NTM_EXCHANGE_IMP_CANCEL = 2, NTM_EXCHANGE_IMP_LIST = 3, NTM_EXCHANGE_IMP_VBAR = 4,
-    NTM_EXCHANGE_IMP_PREVIOUS = 8, NTM_EXCHANGE_IMP_NEXT = 9, NTM_EXCHANGE_IMP_TEXT = 11,
-};
 
 // One running export; zero-filled when made.
 struct NTM_EXCHANGE_EXPORT_STATE {
@@ -122,7 +110,7 @@ struct NTM_EXCHANGE_EXPORT_STATE {
     uint32_t cursorFlags;     // the exporting cursor's flags
     FT_FILEREF *file;
     CP_FSSPEC spec;           // the file, removed when a write fails
-    CPWIND *progress;
+    CP_PROGRESS *progress;
     uint8_t failed;           // a write failed: the file goes at the end
     uint8_t *buffer;          // one record (pointer block)
     uint8_t *out;             // bytes not yet written (pointer block)
@@ -158,9 +146,6 @@ NTM_FIELD *NTM_EXCHANGE_EXPORT_FIELDS(const NTM_CURS *c);
 // not 1 or 3, or the file cannot be made or written.
 int32_t NTM_EXCHANGE_EXPORT(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, int32_t format, int32_t reserved,
                             int32_t synchronous);
-// Runs dialog 9207 on the field-array copy: the choice, the order and the
-// options come back; 0 when cancelled.
-int32_t NTM_EXCHANGE_EXPORT_DLG(NTM_CURS *c, int32_t *format, NTM_FIELD *fields, uint8_t *cr, uint8_t *lf);
 // The export without dialogs: fields is a copy the export takes over (it
 // is freed at the end, also on failure). Answers as NTM_EXCHANGE_EXPORT.
 int32_t _NTM_EXCHANGE_EXPORT_START(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, int32_t format,
@@ -175,10 +160,6 @@ int32_t _NTM_EXCHANGE_EXPORT_NATIVE(NTM_EXCHANGE_EXPORT_STATE *s);
 int32_t _NTM_EXCHANGE_EXPORT_TABDEL_IDLE(NTM_EXCHANGE_EXPORT_STATE *s);
 int32_t _NTM_EXCHANGE_EXPORT_NATIVE_IDLE(NTM_EXCHANGE_EXPORT_STATE *s);
 
-uint32_t _NTM_EXCHANGE_EXPORT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
-                                   uintptr_t b, void *user);
-void _NTM_EXCHANGE_EXPORT_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour);
-
 /* ---- import -------------------------------------------------------------------- */
 
 // Imports a file into the table (remote with a client). A null file asks
@@ -188,8 +169,6 @@ void _NTM_EXCHANGE_EXPORT_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t col
 // formats, 0 when cancelled, refused or unreadable, and for format 2.
 int32_t NTM_EXCHANGE_IMPORT(uint32_t baseId, uint32_t tableId, CLS_CLIENT *client, const CP_FSSPEC *file,
                             int32_t format, int32_t noDialogs);
-// Runs dialog 9208 on the mapping; 0 when cancelled.
-int32_t NTM_EXCHANGE_IMPORT_DLG(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXCHANGE_IMPORT_STATE *s);
 
 // The columns of the file's first line, column i mapped to field i; 0 when
 // the file is not tab-delimited text (or cannot be read).
@@ -202,13 +181,6 @@ int32_t _NTM_EXCHANGE_IMPORT_PEEK_Nth_RECORD(const CP_FSSPEC *file, NTM_EXCHANGE
 int32_t _NTM_EXCHANGE_IMPORT_MAP(const NTM_CURS *c, NTM_EXCHANGE_IMPORT_STATE *s, uint32_t column, int32_t item);
 // Reads the records into the table through the cursor.
 int32_t _NTM_EXCHANGE_IMPORT_RECORDS(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXCHANGE_IMPORT_STATE *s);
-// Draws item n of the format list (formats n + 1).
-void _NTM_EXCHANGE_IMPORT_PICKER(CPGDI *gdi, void *refValue, int32_t item, uint32_t topLeft, uint32_t bottomRight,
-                                 uint32_t flags);
-
-uint32_t _NTM_EXCHANGE_IMPORT_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
-                                   uintptr_t b, void *user);
-void _NTM_EXCHANGE_IMPORT_RV(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour);
 
 /* ---- print --------------------------------------------------------------------- */
 

@@ -24,12 +24,11 @@
 #include <string>
 
 #include "comm/tabtext.h"
-#include "controls/msgbox.h"
-#include "controls/stddlg.h"
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/cursops.h"
@@ -37,8 +36,7 @@
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/swixel.h"
-#include "gui/draw.h"
-#include "gui/gdi.h"
+#include "db/uinotice.h"
 
 namespace {
 
@@ -61,7 +59,7 @@ struct ImportRun {
     NTM_EXCHANGE_IMPORT_STATE *state;
     uint32_t wanted;          // peek: the line whose samples are wanted
     uint8_t found;            // peek: it was there
-    CPWIND *progress;
+    CP_PROGRESS *progress;
     uint32_t lastStep;        // of the progress bar, 0 .. 255
     uint32_t lines, refused;  // records: lines made into records, and those not inserted
     uint8_t stopped;          // records: no id could be had
@@ -118,7 +116,7 @@ int32_t fileMagic(const CP_FSSPEC *file, NativeHeads *h)
 void refuseNative(const CP_FSSPEC *file, const char *why, bool show)
 {
     CP_CORE_ERRORC("Import: the record file does not fit the table", -50, (nameOf(file) + ": " + why).c_str());
-    if (show) CP_STDDLG_ALERT(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_BAD_NATIVE), 0, 0, 0);
+    if (show) CP_NOTICE_ALERT(nullptr, NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_BAD_NATIVE);
 }
 
 // The descriptors of the file are the cursor's: same count, and every
@@ -232,7 +230,7 @@ void importProgress(double total, double done)
     const uint32_t step = uint32_t(done * kProgressSteps / total);
     if (step == run->lastStep) return;
     run->lastStep = step;
-    PROG_DRAW(run->progress, total, done);
+    CP_PROGRESS_DRAW(run->progress, total, done);
 }
 
 bool emptyRow(const PARS_COLUMN *columns, uint16_t count)
@@ -293,9 +291,7 @@ int32_t askFormat(uint32_t baseId, uint32_t tableId, const CP_FSSPEC *file)
     NativeHeads h{};
     if (fileMagic(file, &h) == 1) return NTM_EXCHANGE_FORMAT_NATIVE;
     uint16_t item = 0;
-    if (!CP_STDDLG_ASK_LIST_ITEM(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_FORMAT_TITLE), &item, 3, nullptr,
-                                 _NTM_EXCHANGE_IMPORT_PICKER))
-        return 0;
+    if (!gNTM_UI_HANDLERS.askImportFormat || !gNTM_UI_HANDLERS.askImportFormat(&item)) return 0;
     return int32_t(item) + 1;
 }
 
@@ -350,9 +346,9 @@ int32_t _NTM_EXCHANGE_IMPORT_RECORDS(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXC
         ImportRun run{};
         run.cursor = c;
         run.state = s;
-        run.progress = PROG_SETUP(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_IMPORT_PROGRESS));
+        run.progress = CP_PROGRESS_OPEN(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_IMPORT_PROGRESS));
         result = parse(&run, file, recordRow, importProgress) && !run.stopped && !run.refused ? 1 : 0;
-        PROG_EXIT(run.progress);
+        CP_PROGRESS_CLOSE(run.progress);
         if (run.refused) {
             char info[64];
             snprintf(info, sizeof info, "%u of %u lines", run.refused, run.lines);
@@ -361,13 +357,6 @@ int32_t _NTM_EXCHANGE_IMPORT_RECORDS(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXC
     }
     c->work = previous;
     return result;
-}
-
-void _NTM_EXCHANGE_IMPORT_PICKER(CPGDI *gdi, void *, int32_t item, uint32_t topLeft, uint32_t, uint32_t)
-{
-    if (!gdi || item < 0 || item > 2) return;
-    DRW_MOVETO(gdi, int16_t(topLeft & 0xFFFF) + 4, int16_t(int16_t(topLeft >> 16) + ap.fontSize[0] + 1));
-    DRW_STRING(gdi, GETRESSTR(NTM_EXCHANGE_STR_LIST, int16_t(NTM_EXCHANGE_STR_FORMAT_FIRST + item)));
 }
 
 int32_t NTM_EXCHANGE_IMPORT(uint32_t baseId, uint32_t tableId, CLS_CLIENT *client, const CP_FSSPEC *file,
@@ -411,7 +400,7 @@ int32_t NTM_EXCHANGE_IMPORT(uint32_t baseId, uint32_t tableId, CLS_CLIENT *clien
     // told otherwise); a native file needs no map.
     const bool mapped = format != NTM_EXCHANGE_FORMAT_TEXT ||
                         (_NTM_EXCHANGE_IMPORT_PEEK_RECORD_SETUP(c, file, &s) &&
-                         (noDialogs || NTM_EXCHANGE_IMPORT_DLG(c, file, &s)));
+                         (noDialogs || (gNTM_UI_HANDLERS.importDialog && gNTM_UI_HANDLERS.importDialog(c, file, &s))));
     if (mapped) result = _NTM_EXCHANGE_IMPORT_RECORDS(c, file, &s);
     MEM_DISPOSE_PTR(&s.columns);
     NTM_CURS_DISPOSE(&c);

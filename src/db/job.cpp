@@ -15,11 +15,11 @@
 
 #include <cstring>
 
-#include "controls/msgbox.h"
 #include "core/async.h"
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/notice.h"
 #include "core/pools.h"
 #include "db/base.h"
 #include "db/container.h"
@@ -386,7 +386,7 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
 {
     if (!job) return;
     if (job->progress) {
-        PROG_EXIT(job->progress);
+        CP_PROGRESS_CLOSE(job->progress);
         job->progress = nullptr;
     }
     MEM_DISPOSE_PTR(&job->recordNumbers);

@@ -36,7 +36,7 @@
 #include "db/record.h"
 
 struct CP_ASYNC_REC;
-struct CPWIND;
+struct CP_PROGRESS;
 struct MEM_BUF;
 struct MEM_POOL;
 struct NTM_BASE;
@@ -114,7 +114,7 @@ struct NTM_JOB {
     uint32_t transaction;
     NTM_BASE *base;
     NTM_TABLE *table;              // null for backup
-    CPWIND *progress;              // progress window of pack and reindex
+    CP_PROGRESS *progress;         // progress of pack and reindex
     CLS_PIPE *client;              // the station's pipe of a remote cursor, or null
     CP_ASYNC_REC *delay;
     uint32_t state;                // NTM_JOB_S_*

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "controls/msgbox.h"
 #include "core/datetext.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/container.h"
@@ -33,19 +33,19 @@ bool maintJobOf(const NTM_JOB *job, uint16_t kind)
     return false;
 }
 
-// A progress window titled with the text and the table's name.
-CPWIND *progress(const NTM_TABLE *t, const char *text)
+// The progress of a job, titled with the text and the table's name.
+CP_PROGRESS *progress(const NTM_TABLE *t, const char *text)
 {
     uint8_t title[256];
     const std::string s = text + std::string(reinterpret_cast<const char *>(t->live.d.name + 1), t->live.d.name[0]);
     title[0] = uint8_t(std::min<size_t>(s.size(), 255));
     memcpy(title + 1, s.data(), title[0]);
-    return PROG_SETUP(title);
+    return CP_PROGRESS_OPEN(title);
 }
 
 void draw(NTM_JOB *job)
 {
-    if (job->progress) PROG_DRAW(job->progress, double(job->count), double(job->position));
+    if (job->progress) CP_PROGRESS_DRAW(job->progress, double(job->count), double(job->position));
 }
 
 // A hole: deleted, or a header that is not filled; 0 when unreadable.
@@ -281,7 +281,18 @@ void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job)
     NTM_BASE *base = job->base;
     CP_FSSPEC dest{};
     if (backupDestination(base, &dest)) {
-        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) backupTable(t, &dest);
+        uint32_t count = 0, done = 0;
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) count++;
+        uint8_t title[256];
+        STR_COPY(title, reinterpret_cast<const uint8_t *>("\x0F" "Backing up base"));
+        STR_ADD(title, reinterpret_cast<const uint8_t *>("\x01" " "));
+        STR_ADD(title, base->name);
+        CP_PROGRESS *progress = CP_PROGRESS_OPEN(title);
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) {
+            backupTable(t, &dest);
+            CP_PROGRESS_DRAW(progress, double(count), double(++done));
+        }
+        CP_PROGRESS_CLOSE(progress);
     } else {
         NTM_LOG_MESSAGE("Backup folder not found", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
     }

@@ -18,12 +18,11 @@
 #include <system_error>
 #include <vector>
 
-#include "controls/msgbox.h"
-#include "controls/stddlg.h"
 #include "core/core.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/notice.h"
 #include "core/resources.h"
 #include "core/strings.h"
 #include "core/timers.h"
@@ -568,7 +567,7 @@ bool copyRecords(NTM_TABLE *t, NTM_TABLE *nt, NTM_CONVERT_HOOK hook, bool oldLay
     STR_C2P(" - ", tail);
     STR_ADD(tail, t->live.d.name);
     STR_ADD(title, tail);
-    CPWIND *progress = PROG_SETUP(title);
+    CP_PROGRESS *progress = CP_PROGRESS_OPEN(title);
     std::vector<uint8_t> from(t->live.d.recordSize), to(nt->live.d.recordSize), scratch;
     // The new table has no free slots: records go to the end without a
     // look at its (empty) free list for each one.
@@ -589,11 +588,11 @@ bool copyRecords(NTM_TABLE *t, NTM_TABLE *nt, NTM_CONVERT_HOOK hook, bool oldLay
             ok = false;
         }
         if (n % kConvertStride == 0) {
-            PROG_DRAW(progress, count, n);
+            CP_PROGRESS_DRAW(progress, count, n);
             if (CP_CORE_USER_ABORTED()) ok = false;
         }
     }
-    PROG_EXIT(progress);
+    CP_PROGRESS_CLOSE(progress);
     return ok;
 }
 
@@ -642,7 +641,7 @@ int32_t NTM_BASE_TABLE_CONVERT(NTM_BASE *base, uint32_t tableId, const NTM_DESC 
     }
     // 2. Cursors on the table see the old layout.
     if (!force && cursorsOpenOn(base, tableId) && !TEST_KEYMODIFIER(0)) {
-        CP_STDDLG_ALERT(nullptr, NTM_TABLE_STRINGS, NTM_TABLE_STR_CONVERT_REFUSED, 0);
+        CP_NOTICE_ALERT(nullptr, NTM_TABLE_STRINGS, NTM_TABLE_STR_CONVERT_REFUSED);
         return 0;
     }
     // 3. The old files whole on disk.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <cstdio>
 #include <sstream>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "core/slots.h"
+#include "db/base.h"
 #include "keld_child.h"
 #include "support/support.h"
 
@@ -258,4 +261,75 @@ TEST(KeldProcess, DamagedSettingsFilesAreReportedAndKeptAside)
             EXPECT_TRUE(exists(settings + "/" + kFiles[i] + ".damaged")) << kFiles[i];
         }
     }
+}
+
+// A server without a display runs the access base's scheduled backup: the
+// tables are copied and the progress is in its log, where no window is.
+TEST(KeldProcess, ServerWithoutADisplayReportsABackupsProgressInItsLog)
+{
+    const std::string dir = TEST_TEMP_DIR("backup"), settings = dir + "/settings", backups = dir + "/backups";
+    KELD_TEST_WRITE_SETUP(settings, freePort());
+    const std::string setupDir = settings + "/KELD Modules/ACM/ACM DB/Database-Setup";
+    std::error_code ec;
+    std::filesystem::create_directories(setupDir, ec);
+    std::filesystem::create_directories(backups, ec);
+    // The whole of every day is one slot: the first statistics pass backs up.
+    NTM_BASE_SETUP s{};
+    CPS_INIT(&s.schedule);
+    for (auto &day : s.schedule.days) {
+        for (CPS_RANGE &r : day) r = CPS_RANGE{{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}};
+        day[0] = CPS_RANGE{{0, 0, 0, 0}, {23, 59, 59, 0}};
+    }
+    s.scheduled = 1;
+    s.copyIntoFolder = 1;
+    // Folder ids are the process's own: the server finds the folder by its path.
+    snprintf(s.backupFolder.path, sizeof s.backupFolder.path, "%s", backups.c_str());
+    NTM_BASE_SETUP_SWIXEL(&s);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&s);
+    TEST_WRITE_FILE(setupDir + "/Base Setup", std::vector<uint8_t>(bytes, bytes + sizeof s));
+    ASSERT_TRUE(exists(setupDir + "/Base Setup")) << ec.message();
+
+    const pid_t pid = startKeld(settings, dir + "/stderr.txt", {"--mask", "16"});
+    ASSERT_GT(pid, 0);
+    KeldGroupGuard guard{pid};
+    // The log's lines of the backup, in the order filed.
+    const auto progress = [&] {
+        std::vector<std::string> out;
+        std::error_code e;
+        for (const auto &f : std::filesystem::recursive_directory_iterator(settings, e)) {
+            const std::string name = f.path().filename().string();
+            if (name.rfind("Main Log", 0) != 0 || f.path().extension() != ".txt") continue;
+            const std::vector<uint8_t> text = TEST_READ_FILE(f.path().string());
+            std::string line;
+            for (char c : std::string(text.begin(), text.end())) {
+                if (c != '\r' && c != '\n') {
+                    line += c;
+                    continue;
+                }
+                const size_t at = line.find("Backing up base ACM DB - ");
+                if (at != std::string::npos) out.push_back(line.substr(at + 25));
+                line.clear();
+            }
+        }
+        return out;
+    };
+    const bool ended = TEST_WAIT_UNTIL(
+        [&] {
+            const std::vector<std::string> p = progress();
+            return !p.empty() && p.back() == "done in progress";
+        },
+        30);
+    const int status = KELD_TEST_STOP(pid);
+    guard.pid = -1;
+    ASSERT_TRUE(ended) << "no backup in the log: " << TEST_READ_FILE(dir + "/stderr.txt").size() << " bytes on stderr";
+    ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::error_code ec2;
+    EXPECT_TRUE(std::filesystem::exists(backups + "/Users/Users.dat", ec2)) << "the tables are copied";
+    // Opened, a line at each tenth passed (a step a table), closed.
+    const std::vector<std::string> lines = progress();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "started in progress");
+    EXPECT_EQ(lines[lines.size() - 2], "100% in progress");
+    EXPECT_EQ(lines.back(), "done in progress");
 }

@@ -34,7 +34,7 @@
 #include "db/fieldtext.h"
 #include "db/job.h"
 #include "db/mirror.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 #include "gui/elemvalue.h"
 #include "gui/pane.h"
 #include "gui/wind.h"

@@ -6,7 +6,7 @@
 #include "app/applmenu.h"
 #include "core/files.h"
 #include "db/queryjob_fixture.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 #include "gui/menu.h"
 
 namespace {

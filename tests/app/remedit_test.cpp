@@ -16,7 +16,7 @@
 #include "core/core.h"
 #include "core/input.h"
 #include "db/hooks.h"
-#include "db/recedit.h"
+#include "dbui/recedit.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"

@@ -3,7 +3,7 @@
 #include "app/tabpop.h"
 
 #include "db/curshook.h"
-#include "db/ui_fixture.h"
+#include "dbui/ui_fixture.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"

@@ -188,6 +188,14 @@ TEST_F(Dirs, FoldersParentsAndListings)
     EXPECT_EQ(FT_GET_DIR_ID(&news, TEST_PSTR("Archive"), &made, 0), 0);
     EXPECT_EQ(FT_GET_DIR_ID(&news, TEST_PSTR("Archive"), &made, 1), 1);
     EXPECT_EQ(FT_DIR_EXISTS(&made), 1);
+    // The path form (no ids, as another process keeps a folder) names a
+    // folder only when one stands at the path.
+    for (const auto &[path, exists] : {std::pair<std::string, int32_t>{media + "/News/Archive", 1},
+                                       {media + "/News/clip.mov", 0}, {media + "/Gone", 0}, {"", 0}}) {
+        CP_FSSPEC byPath{};
+        snprintf(byPath.path, sizeof byPath.path, "%s", path.c_str());
+        EXPECT_EQ(FT_DIR_EXISTS(&byPath), exists) << path;
+    }
     CP_FSSPEC up{};
     EXPECT_EQ(FT_GET_DIR_ID(&news, TEST_PSTR(".."), &up, 1), 0);
     EXPECT_EQ(FT_GET_DIR_ID(&news, TEST_PSTR("a::b"), &up, 1), 0);

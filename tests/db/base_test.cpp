@@ -144,7 +144,7 @@ struct BaseTest : GuiWorld {
 
 }  // namespace
 
-TEST_F(BaseTest, NewBaseMakesItsFoldersAndAHiddenMonitorAndDefaultsWithoutASetupFile)
+TEST_F(BaseTest, NewBaseMakesItsFoldersAndDefaultsWithoutASetupFile)
 {
     NTM_BASE *b = newBase("Clips");
     ASSERT_NE(b, nullptr);
@@ -163,14 +163,7 @@ TEST_F(BaseTest, NewBaseMakesItsFoldersAndAHiddenMonitorAndDefaultsWithoutASetup
     CPS_INIT(&fresh);
     EXPECT_EQ(CPS_COMPARE(&s.schedule, &fresh), 0);
 
-    CPWIND *w = NTM_BASE_GET_WIND(b);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->classID, NTM_BASE_MONITOR_CLASS);
-    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(w->view));
-    EXPECT_EQ(w->userData, b);
-    uint8_t title[256] = {0};
-    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
-    EXPECT_EQ(pstr(title), "Clips");
+    EXPECT_EQ(NTM_BASE_GET_WIND(b), nullptr) << "no windows registered: no monitor";
     EXPECT_EQ(NTM_BASE_GET_WIND(nullptr), nullptr);
 }
 
@@ -388,16 +381,16 @@ TEST_F(BaseTest, StatusReportListsEveryBase)
     EXPECT_NE(log.find(" =============================="), std::string::npos) << log;
 }
 
-TEST_F(BaseTest, MonitorIdleRunsTheMaintenancePassOnlyAfterTheStatisticsTimer)
+// Without a monitor window the base idle runs the pass itself.
+TEST_F(BaseTest, BaseIdleRunsTheMaintenancePassOnlyAfterTheStatisticsTimer)
 {
     NTM_BASE *b = newBase("Clips");
     ASSERT_NE(b, nullptr);
+    idleAt(b, 10, 0, 1);
     b->indexBytes = 777;   // stale: the pass counts again from the tables
-    _CP_WIND_IDLE_ALL();
+    _NTM_BASE_IDLE(b->uid);
     EXPECT_EQ(b->indexBytes, 777u) << "no statistics due: no pass";
     idleAt(b, 10, 0, 1);
-    EXPECT_EQ(b->statsChanged, 1);
-    _CP_WIND_IDLE_ALL();
     EXPECT_EQ(b->indexBytes, 0u);
     EXPECT_EQ(b->statsChanged, 0);
     EXPECT_EQ(b->changed, 0);

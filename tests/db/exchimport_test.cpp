@@ -9,96 +9,10 @@
 #include <set>
 #include <tuple>
 
-#include "controls/rowview.h"
 #include "core/filesio.h"
 #include "db/fieldtext.h"
-#include "gui/elemvalue.h"
+#include "exchange_fixture.h"
 #include "platform/headless.h"
-#include "db/exchange.h"
-#include "queryjob_fixture.h"
-
-namespace {
-
-constexpr uint32_t kCopy = CP_FOURCC("COPY");
-constexpr uint32_t kOther = CP_FOURCC("OTHR");
-
-struct Exchange : QueryWorld {
-    void SetUp() override
-    {
-        QueryWorld::SetUp();
-        makeItems();
-        // The same fields as the items, and a table that differs in one size.
-        for (const auto &[id, name, textSize] : {std::tuple{kCopy, "Copy", 0u}, std::tuple{kOther, "Other", 64u}}) {
-            ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR(name), id), 1);
-            field(id, kFA, "A", NTM_TYPE_ULONG, NTM_FIELD_F_INDEXED);
-            field(id, kFB, "B", NTM_TYPE_ULONG, 0);
-            field(id, kFT, "T", NTM_TYPE_STR31, NTM_FIELD_F_INDEXED);
-            field(id, kFU, "U", textSize ? NTM_TYPE_STR63 : NTM_TYPE_STR31, 0);
-            ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, id), 1);
-        }
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
-    CP_FSSPEC spec(const char *name) const
-    {
-        CP_FSSPEC s{};
-        EXPECT_EQ(FT_PATH_TO_SPEC(path(name).c_str(), &s, 0), 0);
-        return s;
-    }
-    static std::string bytesOf(const std::string &p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Every record of a table, through a cursor.
-    NTM_CURS *all(uint32_t tableId)
-    {
-        drain();
-        NTM_CURS *c = NTM_CURS_NEW(base->baseId, tableId, 0, nullptr, nullptr, 0);
-        EXPECT_NE(c, nullptr);
-        NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
-        EXPECT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
-        return c;
-    }
-    static std::string row(NTM_CURS *c, uint32_t i)
-    {
-        std::string out;
-        for (uint32_t f : {kFA, kFB, kFT, kFU}) {
-            uint8_t t[256];
-            NTM_CURS_DATA_TO_STRING(c, 0, f, i, t);
-            out += pstr(t) + "|";
-        }
-        return out;
-    }
-    // Sorted, so that the order of delivery does not matter.
-    static std::vector<std::string> rows(NTM_CURS *c)
-    {
-        std::vector<std::string> out;
-        for (uint32_t i = 0; i < c->recordCount; i++) out.push_back(row(c, i));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    static uint32_t be32(const std::string &b, size_t at)
-    {
-        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
-               uint8_t(b[at + 3]);
-    }
-    // A synchronous export of every record of the items in that format.
-    int32_t exportItems(const char *name, int32_t format, int32_t synchronous = 1)
-    {
-        NTM_CURS *c = all(kItems);
-        const CP_FSSPEC s = spec(name);
-        const int32_t r = _NTM_EXCHANGE_EXPORT_START(c, 0, &s, format, NTM_EXCHANGE_EXPORT_FIELDS(c),
-                                                     c->desc.d.fieldCount, 1, 0, synchronous);
-        NTM_CURS_DISPOSE(&c);
-        return r;
-    }
-    void writeFile(const char *name, const std::string &bytes)
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-};
-
-}  // namespace
 
 // The native file: three big-endian sections, the descriptors with the
 // chosen fields marked, the records whole and converted.
@@ -212,17 +126,13 @@ TEST_F(Exchange, NativeFilesThatDoNotFitAreRefused)
         EXPECT_EQ(c->recordCount, 0u);
         NTM_CURS_DISPOSE(&c);
     }
-    // With dialogs the user is told too.
-    static bool alerted;
-    alerted = false;
-    play({[] {},
-          [] {
-              alerted = dialog() != nullptr;
-              if (alerted) CP_WIND_HIT_ELEMENT(dialog(), 1);
-          }});
+    // With dialogs the user is told too: an alert goes to the log (and to
+    // the windows where they are).
+    TEST_FILED_MESSAGES();
     const CP_FSSPEC n = spec("n.ntme");
     EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kOther, nullptr, &n, 0, 0), 0);
-    EXPECT_TRUE(alerted);
+    const std::string said = TEST_FILED_MESSAGES();
+    EXPECT_NE(said.find(" in alert"), std::string::npos) << said;
     EXPECT_EQ(all(kOther)->recordCount, 0u);
 }
 
@@ -344,127 +254,4 @@ TEST_F(Exchange, ExchangeHooksTakeTheirFormats)
     EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kItems, nullptr, &h, 0, 1), 1);
     EXPECT_EQ(seen, "h.dat cursor");
     for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_NE(c->desc.d.tableId, kItems) << "the hook's cursor is gone";
-}
-
-// The export dialog: OK needs a format; the format enables the list and
-// the line-end boxes; a click in the mark column drops a field, a field
-// dragged onto another trades places with it in the export.
-TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
-{
-    NTM_CURS *c = all(kItems);
-    NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
-    ASSERT_NE(fields, nullptr);
-    static std::vector<int32_t> seen;
-    seen.clear();
-    auto clickMark = [](uint32_t row) {
-        CPWIND *w = dialog();
-        N_RV *rv = N_RV_OF(element(w, NTM_EXCHANGE_EXP_LIST));
-        ASSERT_NE(rv, nullptr);
-        const CP_POINT p{int16_t(rv->rowsRect.top + int32_t(row) * rv->rowHeight + 4), int16_t(rv->rowsRect.left + 5)};
-        CP_POINT g{};
-        CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
-        PLAT_HL_TICKS(40);
-        PLAT_HL_CLICK(g.v, g.h, 1, 0);
-    };
-    play({[] {},
-          [] {
-              CPWIND *w = dialog();
-              seen.push_back(CP_ELEMENT_GETSTATE(w, NTM_EXCHANGE_EXP_CR));
-              CP_WIND_HIT_ELEMENT(w, NTM_EXCHANGE_EXP_OK);   // no format yet: stays
-              CP_ELEMENT_SETVAL(w, NTM_EXCHANGE_EXP_FORMAT, NTM_EXCHANGE_FORMAT_NATIVE);
-              CP_WIND_HIT_ELEMENT(w, NTM_EXCHANGE_EXP_FORMAT);
-              seen.push_back(CP_ELEMENT_GETSTATE(w, NTM_EXCHANGE_EXP_LIST));
-              CP_ELEMENT_SETVAL(w, NTM_EXCHANGE_EXP_FORMAT, NTM_EXCHANGE_FORMAT_TEXT);
-              CP_WIND_HIT_ELEMENT(w, NTM_EXCHANGE_EXP_FORMAT);
-              seen.push_back(CP_ELEMENT_GETSTATE(w, NTM_EXCHANGE_EXP_LIST));
-              seen.push_back(CP_ELEMENT_GETSTATE(w, NTM_EXCHANGE_EXP_CR));
-          },
-          [clickMark] { clickMark(1); },
-          [] {},
-          [] {   // field T dragged by its name onto B
-              CPWIND *w = dialog();
-              N_RV *rv = N_RV_OF(element(w, NTM_EXCHANGE_EXP_LIST));
-              ASSERT_NE(rv, nullptr);
-              auto at = [&](uint32_t row) {
-                  const CP_POINT p{int16_t(rv->rowsRect.top + int32_t(row) * rv->rowHeight + 4),
-                                   int16_t(rv->rowsRect.left + 60)};
-                  CP_POINT g{};
-                  CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
-                  return g;
-              };
-              const CP_POINT from = at(3), to = at(2);
-              PLAT_HL_TICKS(40);
-              PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, from.v, from.h, 1, 0);
-              PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, int16_t(from.v - 3), from.h, 1, 0);
-              PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
-              PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
-          },
-          [] {},
-          [] {
-              CPWIND *w = dialog();
-              CP_ELEMENT_SETVAL(w, NTM_EXCHANGE_EXP_CR, 0);
-              CP_ELEMENT_SETVAL(w, NTM_EXCHANGE_EXP_LF, 1);
-              CP_WIND_HIT_ELEMENT(w, NTM_EXCHANGE_EXP_OK);
-          }});
-    int32_t format = 0;
-    uint8_t cr = 1, lf = 0;
-    ASSERT_EQ(NTM_EXCHANGE_EXPORT_DLG(c, &format, fields, &cr, &lf), 1);
-    EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1}));
-    EXPECT_EQ(format, NTM_EXCHANGE_FORMAT_TEXT);
-    EXPECT_EQ(cr, 0);
-    EXPECT_EQ(lf, 1);
-    EXPECT_FALSE(fields[1].flags & NTM_FIELD_F_EXPORT) << "field A dropped";
-    EXPECT_TRUE(fields[2].flags & NTM_FIELD_F_EXPORT);
-    // T now goes out before B, and the line has the fields in that order.
-    EXPECT_EQ(fields[2].fieldId, kFT);
-    EXPECT_EQ(fields[3].fieldId, kFB);
-    addItem(0x41, 1, 2, "three", "four");
-    NTM_CURS *one = all(kItems);
-    const CP_FSSPEC out = spec("order.txt");
-    ASSERT_EQ(_NTM_EXCHANGE_EXPORT_START(one, 0, &out, format, fields, one->desc.d.fieldCount, cr, lf, 1), 1);
-    fields = nullptr;   // the export took it
-    EXPECT_EQ(bytesOf(path("order.txt")), "T\tB\tU\t\nthree\t2\tfour\t\n");
-
-    fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
-    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_EXP_CANCEL); }});
-    EXPECT_EQ(NTM_EXCHANGE_EXPORT_DLG(c, &format, fields, &cr, &lf), 0);
-    MEM_DISPOSE_PTR(&fields);
-}
-
-// The mapping dialog pages through the lines of the file (a beep before
-// the first) and OK imports with the map; Cancel imports nothing.
-TEST_F(Exchange, MappingDialogShowsLinesAndImports)
-{
-    writeFile("in.txt", "0\t1\t2\r0\t3\t4\r");
-    const CP_FSSPEC in = spec("in.txt");
-    static NTM_EXCHANGE_IMPORT_STATE st{};
-    st = {};
-    st.format = NTM_EXCHANGE_FORMAT_TEXT;
-    NTM_CURS *c = all(kItems);
-    ASSERT_EQ(_NTM_EXCHANGE_IMPORT_PEEK_RECORD_SETUP(c, &in, &st), 1);
-    static std::vector<std::string> seen;
-    seen.clear();
-    auto look = [] { seen.push_back(pstr(st.columns[1].sample) + "@" + std::to_string(st.line)); };
-    play({[] {},
-          [look] {
-              look();
-              CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_PREVIOUS);   // beep: the first line
-              look();
-              CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_NEXT);
-              look();
-              CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_NEXT);       // beep: no third line
-              look();
-              CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_CANCEL);
-          }});
-    EXPECT_EQ(NTM_EXCHANGE_IMPORT_DLG(c, &in, &st), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"1@0", "1@0", "3@1", "3@1"}));
-    MEM_DISPOSE_PTR(&st.columns);
-
-    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_CANCEL); }});
-    EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kItems, nullptr, &in, NTM_EXCHANGE_FORMAT_TEXT, 0), 0);
-    EXPECT_EQ(all(kItems)->recordCount, 0u);
-
-    play({[] {}, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_EXCHANGE_IMP_OK); }});
-    EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kItems, nullptr, &in, NTM_EXCHANGE_FORMAT_TEXT, 0), 1);
-    EXPECT_EQ(rows(all(kItems)), (std::vector<std::string>{"1|2|-|-|", "3|4|-|-|"}));
 }

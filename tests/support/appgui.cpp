@@ -25,6 +25,7 @@
 #include "core/desktop.h"
 #include "core/resources.h"
 #include "db/cursor.h"
+#include "dbui/dbui.h"
 #include "gui/element.h"
 #include "gui/gui.h"
 #include "platform/headless.h"
@@ -94,6 +95,7 @@ int32_t TEST_APP_GUI_UP(void)
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();
+    NTM_UI_REGISTER();
     gCP_CORE_HANDLERS.guiInit();
     ap.running = 1;
     return CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr) != 0;

@@ -7,14 +7,17 @@
 #include "db/index.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "db/uinotice.h"
 #include "support/support.h"
 
 namespace {
-// The engine's call tables, filled by the remote protocol's installation
-// and the first table: each test starts with them as the program did.
+// The engine's call tables, filled by the remote protocol's installation,
+// the first table and the windows' part: each test starts with them as the
+// program did.
 const bool sKept = [] {
     TEST_KEEP_START(&gNTM_IDX_HANDLERS, sizeof gNTM_IDX_HANDLERS);
     TEST_KEEP_START(&gNTM_JOB_HANDLERS, sizeof gNTM_JOB_HANDLERS);
+    TEST_KEEP_START(&gNTM_UI_HANDLERS, sizeof gNTM_UI_HANDLERS);
     return true;
 }();
 // Bases left open (each with its idle hook, tables and cursors), the job

@@ -8,8 +8,10 @@
  * main. Core part (core.cpp): the core's reset and its filed messages. GUI
  * part (gui.cpp): windows, views and the GUI's tables. Communications part
  * (comm.cpp) and database part (db.cpp): what those layers hold with the
- * core's hooks, and the engines' tables of calls into the windows. App part (appgui.cpp): the application on the headless
- * harness.
+ * core's hooks, and the engines' tables of calls into the windows.
+ * Database windows part (dbui.cpp): the windows registered with the
+ * engine and the core's notices. App part (appgui.cpp): the application on
+ * the headless harness.
  */
 #pragma once
 #include <cstddef>

@@ -2,7 +2,7 @@
  * basemon.cpp -- the base monitor window (see basemon.h): set-up, the
  * refresh, the table list's cells, the size rule and the context menu.
  */
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 
 #include <bit>
 #include <string>
@@ -16,16 +16,16 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
-#include "db/backupsetup.h"
+#include "dbui/backupsetup.h"
 #include "db/base.h"
 #include "db/container.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/disk.h"
 #include "db/index.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 #include "db/table.h"
-#include "db/tablesetup.h"
+#include "dbui/tablesetup.h"
 #include "gui/ctxmenu.h"
 #include "gui/draw.h"
 #include "gui/elemvalue.h"

@@ -6,8 +6,8 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/textwin.h"
-#include "db/fielddlg.h"
-#include "db/recselect.h"
+#include "dbui/fielddlg.h"
+#include "dbui/recselect.h"
 #include "recview_fixture.h"
 
 namespace {

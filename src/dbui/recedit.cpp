@@ -10,7 +10,7 @@
  * 6: -32768..32767); text that is no number or lies outside keeps the old
  * value, with a beep.
  */
-#include "db/recedit.h"
+#include "dbui/recedit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,11 +46,11 @@
 #include "gui/wind.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
-#include "db/fielddlg.h"
+#include "dbui/fielddlg.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
-#include "db/recselect.h"
-#include "db/recview.h"
+#include "dbui/recselect.h"
+#include "dbui/recview.h"
 
 namespace {
 

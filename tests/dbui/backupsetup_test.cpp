@@ -1,7 +1,7 @@
 // The backup set-up dialog answered on the headless screen: a folder
 // chosen lives in memory until OK or the base's close writes it; OK
 // writes "Base Setup" with both options.
-#include "db/backupsetup.h"
+#include "dbui/backupsetup.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "controls/textfield.h"
 #include "core/apbe.h"
 #include "core/calendar.h"
-#include "db_world.h"
+#include "db/db_world.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The record-select dialog on a real base: the opening action, the current
 // value preselected once the query completes, and what OK hands back.
-#include "db/recselect.h"
+#include "dbui/recselect.h"
 
 #include <cstring>
 
 #include "db/table.h"
 #include "gui/elemvalue.h"
-#include "queryjob_fixture.h"
+#include "db/queryjob_fixture.h"
 
 namespace {
 // The list as it stands once the dialog's query has run.

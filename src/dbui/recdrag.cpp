@@ -8,7 +8,7 @@
  * ones. Anything else is copied field by field where id and type agree,
  * the record header excepted (the new records keep their new ids).
  */
-#include "db/recdrag.h"
+#include "dbui/recdrag.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@
 #include "core/input.h"
 #include "db/cursops.h"
 #include "db/hooks.h"
-#include "db/recview.h"
+#include "dbui/recview.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The base monitor on the headless screen: the table list, the marks of
 // short jobs, the meters and lamps, the size rule and the context menu.
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 
 #include "controls/vumeter.h"
 #include "core/timers.h"
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 
 #include <algorithm>
 #include <bit>
@@ -84,6 +84,30 @@ struct Monitor : RecViewWorld {
 // The list follows the base's tables: a table mounted while the window is
 // open is a new row at the next change redraw, one in the other byte order
 // has " *", and the columns show counts, keys and caches.
+// Made hidden with its base, titled with its name, the base its user
+// record; its idle runs the pass only when statistics are due.
+TEST_F(Monitor, MadeHiddenWithItsBaseAndItsIdleRunsThePass)
+{
+    CPWIND *w = window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->classID, NTM_BASE_MONITOR_CLASS);
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(w->view));
+    EXPECT_EQ(w->userData, base);
+    uint8_t title[256] = {0};
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
+    EXPECT_EQ(pstr(title), pstr(base->name));
+
+    base->indexBytes = 777;   // stale: the pass counts again from the tables
+    base->statsChanged = 0;
+    _CP_WIND_IDLE_ALL();
+    EXPECT_EQ(base->indexBytes, 777u) << "no statistics due: no pass";
+    base->statsChanged = 1;
+    _CP_WIND_IDLE_ALL();
+    EXPECT_NE(base->indexBytes, 777u);
+    EXPECT_EQ(base->statsChanged, 0);
+    EXPECT_EQ(base->changed, 0);
+}
+
 TEST_F(Monitor, ListsTheTables)
 {
     ASSERT_NE(mon(), nullptr);

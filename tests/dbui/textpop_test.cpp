@@ -1,6 +1,6 @@
 // Text pop-ups on a cursor's records: the list, what typing names and
 // completes, and showing a record.
-#include "db/textpop.h"
+#include "dbui/textpop.h"
 
 #include "gui/elemvalue.h"
 #include "gui/menu.h"

@@ -1,7 +1,7 @@
 // The table set-up dialog answered on the headless screen: preferences in
 // KB, new field ids, the field list's edits, the flags-only path with its
 // re-index and the layout change with its conversion question.
-#include "db/tablesetup.h"
+#include "dbui/tablesetup.h"
 
 #include <filesystem>
 #include <fstream>

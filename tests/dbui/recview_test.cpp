@@ -1,8 +1,8 @@
 // Record views on the headless screen: columns from the fields, header
 // sorting, the notices that keep the list current, a cursor disposed
 // under its list, and the Edit commands.
-#include "db/dialler.h"
-#include "print_fixture.h"
+#include "dbui/dialler.h"
+#include "db/print_fixture.h"
 #include "recview_fixture.h"
 
 namespace {

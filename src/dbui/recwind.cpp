@@ -10,7 +10,7 @@
  *  (2) d->window is set only once the window is made: from then on the
  *      window's message 19 frees d, before that the opener does.
  */
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +23,8 @@
 #include "db/cursops.h"
 #include "db/exchange.h"
 #include "db/query.h"
-#include "db/recselect.h"
-#include "db/recview.h"
+#include "dbui/recselect.h"
+#include "dbui/recview.h"
 #include "gui/drag.h"
 #include "gui/draw.h"
 #include "gui/elemvalue.h"

@@ -1,6 +1,6 @@
 // The access-rights and synchronisation-link dialogs, answered on the
 // headless screen.
-#include "db/fielddlg.h"
+#include "dbui/fielddlg.h"
 
 #include "gui/elemvalue.h"
 #include "ui_fixture.h"

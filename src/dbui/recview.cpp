@@ -13,7 +13,7 @@
  *  (2) the view's row count follows the cursor's record count after every
  *      notice that changes it (5, 8).
  */
-#include "db/recview.h"
+#include "dbui/recview.h"
 
 #include <cstring>
 #include <vector>
@@ -36,14 +36,14 @@
 #include "controls/stddlg.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
-#include "db/dialler.h"
+#include "dbui/dialler.h"
 #include "db/exchange.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
-#include "db/queryedit.h"
-#include "db/recdrag.h"
-#include "db/recedit.h"
+#include "dbui/queryedit.h"
+#include "dbui/recdrag.h"
+#include "dbui/recedit.h"
 
 namespace {
 

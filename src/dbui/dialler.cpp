@@ -1,7 +1,7 @@
 /*
  * dialler.cpp -- the dialler's number list.
  */
-#include "db/dialler.h"
+#include "dbui/dialler.h"
 
 #include <cstring>
 

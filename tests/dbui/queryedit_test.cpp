@@ -1,7 +1,7 @@
 // The query editor on the headless screen: rows made from the query and
 // written back into it, adding and removing rows, the operators' values,
 // the options, Cancel and the option key.
-#include "db/queryedit.h"
+#include "dbui/queryedit.h"
 
 #include <cstring>
 

@@ -10,10 +10,13 @@
  * Import: a row per column of the file; a click on a row pops up the
  * cursor's field names at the mouse (item 1 not imported, item 2 the
  * separator, item k + 2 field k). Previous and Next read the samples of
- * another line of the file.
+ * another line of the file. Before it, a file that is not of the native
+ * format asks for its format in the list of formats.
  *
  * Modal; main thread only.
  */
+#include "dbui/exchdlg.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -22,11 +25,11 @@
 #include "controls/popup.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
+#include "controls/stddlg.h"
 #include "core/memory.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "db/exchange.h"
 #include "gui/dialog.h"
 #include "gui/draw.h"
 #include "gui/element.h"
@@ -331,4 +334,17 @@ int32_t NTM_EXCHANGE_IMPORT_DLG(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXCHANGE
     if (d.check) DISPOSECICON(d.check);
     s->rv = nullptr;
     return done == 1 ? 1 : 0;
+}
+
+void _NTM_EXCHANGE_IMPORT_PICKER(CPGDI *gdi, void *, int32_t item, uint32_t topLeft, uint32_t, uint32_t)
+{
+    if (!gdi || item < 0 || item > 2) return;
+    DRW_MOVETO(gdi, int16_t(topLeft & 0xFFFF) + 4, int16_t(int16_t(topLeft >> 16) + ap.fontSize[0] + 1));
+    DRW_STRING(gdi, GETRESSTR(NTM_EXCHANGE_STR_LIST, int16_t(NTM_EXCHANGE_STR_FORMAT_FIRST + item)));
+}
+
+int32_t _NTM_EXCHANGE_ASK_IMPORT_FORMAT(uint16_t *item)
+{
+    return CP_STDDLG_ASK_LIST_ITEM(GETRESSTR(NTM_EXCHANGE_STR_LIST, NTM_EXCHANGE_STR_FORMAT_TITLE), item, 3, nullptr,
+                                   _NTM_EXCHANGE_IMPORT_PICKER);
 }

@@ -1,22 +1,22 @@
 // The record-list window on a real base: closing and hiding, the title
 // naming the query, the opening action of the first idle, the cursor's
 // disposal elsewhere, the rights and the size procedure.
-#include "db/recwind.h"
+#include "dbui/recwind.h"
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
 #include "core/files.h"
-#include "db/exchange.h"
+#include "dbui/exchdlg.h"
 #include "db/fieldtext.h"
-#include "db/recselect.h"
-#include "db/recview.h"
+#include "dbui/recselect.h"
+#include "dbui/recview.h"
 #include "gui/drag.h"
 #include "gui/draw.h"
 #include "gui/focus.h"
 #include "gui/elemvalue.h"
-#include "queryjob_fixture.h"
+#include "db/queryjob_fixture.h"
 
 namespace {
 

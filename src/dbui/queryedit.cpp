@@ -4,7 +4,7 @@
  * Divisions: value entries by field type; rows (make, remove, set up for a
  * field, the type editors); writing the rows into the query; the dialog.
  */
-#include "db/queryedit.h"
+#include "dbui/queryedit.h"
 
 #include <cstring>
 #include <string>
@@ -22,11 +22,11 @@
 #include "core/strings.h"
 #include "core/tools.h"
 #include "db/compare.h"
-#include "db/fielddlg.h"
+#include "dbui/fielddlg.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/query.h"
-#include "db/recselect.h"
+#include "dbui/recselect.h"
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "db/recview.h"
+#include "dbui/recview.h"
 
 struct CPWIND;
 struct CPELEMENT;

@@ -1,7 +1,7 @@
 /*
  * textpop.cpp -- text pop-ups on a cursor's records.
  */
-#include "db/textpop.h"
+#include "dbui/textpop.h"
 
 #include "controls/textfield.h"
 #include "core/strings.h"

@@ -1,7 +1,7 @@
 /*
  * backupsetup.cpp -- the backup set-up dialog (see backupsetup.h).
  */
-#include "db/backupsetup.h"
+#include "dbui/backupsetup.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "db/base.h"
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 #include "gui/dialog.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"

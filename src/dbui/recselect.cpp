@@ -1,7 +1,7 @@
 /*
  * recselect.cpp -- the record-select dialog.
  */
-#include "db/recselect.h"
+#include "dbui/recselect.h"
 
 #include <cstring>
 #include <string>
@@ -13,9 +13,9 @@
 #include "db/cursops.h"
 #include "db/curshook.h"
 #include "db/cursor.h"
-#include "db/fielddlg.h"
+#include "dbui/fielddlg.h"
 #include "db/query.h"
-#include "db/recview.h"
+#include "dbui/recview.h"
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"

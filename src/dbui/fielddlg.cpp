@@ -1,7 +1,7 @@
 /*
  * fielddlg.cpp -- the access-rights and synchronisation-link dialogs.
  */
-#include "db/fielddlg.h"
+#include "dbui/fielddlg.h"
 
 #include "controls/fieldvalue.h"
 #include "controls/textfield.h"

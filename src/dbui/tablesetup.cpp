@@ -1,7 +1,7 @@
 /*
  * tablesetup.cpp -- the table set-up dialog (see tablesetup.h).
  */
-#include "db/tablesetup.h"
+#include "dbui/tablesetup.h"
 
 #include <cstring>
 #include <string>
@@ -16,7 +16,7 @@
 #include "core/memory.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "db/basemon.h"
+#include "dbui/basemon.h"
 #include "db/disk.h"
 #include "db/table.h"
 #include "gui/dialog.h"
