@@ -12,6 +12,7 @@
 
 #include "controls/gui_world.h"
 #include "core/files.h"
+#include "core/notice.h"
 #include "core/timers.h"
 #include "db/base.h"
 #include "db/container.h"
@@ -31,6 +32,9 @@ struct DbWorld : GuiWorld {
     void SetUp() override
     {
         GuiWorld::SetUp();
+        // The engine alone, as a server runs it: its notices (progress,
+        // alerts) go to the log, no window waits for a user.
+        gCP_NOTICE_HANDLERS = {};
         dir = TEST_TEMP_DIR("dbtable");
         ASSERT_FALSE(dir.empty());
         CP_FSSPEC parent{};
