@@ -23,10 +23,6 @@ function(keld_tests folder)
     endif()
     add_executable(${folder}_tests ${_srcs})
     target_link_libraries(${folder}_tests PRIVATE ${ARGN} ${folder} GTest::gmock)
-    target_compile_definitions(${folder}_tests PRIVATE
-        TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-        KELD_BINARY="$<TARGET_FILE:keld>"
-        KELD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_dependencies(${folder}_tests keld)
     # A test that calls GTEST_SKIP (a port another process holds) is
     # reported as skipped, not as passed.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/acmkeys.h"

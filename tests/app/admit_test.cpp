@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/acmrows.h"

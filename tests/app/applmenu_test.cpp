@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/appl.h"
 #include "app/applmenu.h"
 #include "core/core.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "keld_paths.h"
 #include "app/acmrec.h"
 #include "app/devxml.h"
 #include "comm/xmlparse.h"

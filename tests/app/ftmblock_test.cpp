@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/ftm.h"
 #include "app/ftmblock.h"
 #include "app/ftmproto.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/ftmproto.h"
 #include "support/support.h"
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"

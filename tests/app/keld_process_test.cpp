@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/appl.h"
 #include "core/slots.h"
 #include "db/base.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "keld_paths.h"
 #include "app/matspec.h"
 #include "app/swixel.h"
 #include "core/byteorder.h"

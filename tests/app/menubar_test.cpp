@@ -2,6 +2,7 @@
 // as STDHandleMenu numbers them, and File > Quit chosen with the mouse.
 #include <gtest/gtest.h>
 
+#include "keld_paths.h"
 #include "app/appl.h"
 #include "core/core.h"
 #include "core/desktop.h"

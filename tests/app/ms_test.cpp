@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"

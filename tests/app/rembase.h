@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/appl.h"
 #include "app/rem.h"
 #include "app/remdata.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "keld_child.h"
 #include "support/support.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "app/appl.h"
 #include "comm/address.h"
 #include "core/prefs.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "platform/ticks.h"
 
 struct TEST_PY_PEER {

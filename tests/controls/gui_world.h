@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "controls/controls.h"
 #include "core/apbe.h"
 #include "core/strings.h"

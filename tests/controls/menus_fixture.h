@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "core/message.h"
 #include "gui/pane.h"
 #include "kinds_fixture.h"

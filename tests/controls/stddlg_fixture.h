@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "controls/controls.h"
 #include "controls/fieldvalue.h"
 #include "core/apbe.h"

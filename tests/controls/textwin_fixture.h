@@ -5,6 +5,7 @@
  * the user while a modal loop runs.
  */
 #pragma once
+#include "keld_paths.h"
 #include "controls/textwin.h"
 
 #include <gtest/gtest.h>

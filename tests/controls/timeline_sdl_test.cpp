@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "keld_paths.h"
 #include "controls/controls.h"
 #include "controls/timeline.h"
 #include "core/resources.h"

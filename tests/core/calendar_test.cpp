@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "keld_paths.h"
 #include "core/calendar.h"
 #include "platform/wallclock.h"
 #include "dates.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/packers.h"

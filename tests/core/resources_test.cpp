@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "keld_paths.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/resources.h"

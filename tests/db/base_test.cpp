@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "controls/gui_world.h"
 #include "core/async.h"
 #include "core/files.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "comm/childpeer.h"
 #include "comm/client.h"
 #include "comm/loopback.h"

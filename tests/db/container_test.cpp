@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "keld_paths.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "db/hooks.h"

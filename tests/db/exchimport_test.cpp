@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "keld_paths.h"
 #include "core/filesio.h"
 #include "db/fieldtext.h"
 #include "exchange_fixture.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "keld_paths.h"
 #include "table_fixture.h"
 
 using Files = DbTable;

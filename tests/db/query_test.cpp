@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "core/strings.h"
 #include "core/byteorder.h"
 #include "db/query.h"

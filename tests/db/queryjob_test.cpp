@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "keld_paths.h"
 #include "db/deljob.h"
 #include "db/queryjob.h"
 #include "queryjob_fixture.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keld_paths.h"
 #include "core/byteorder.h"
 #include "db/hooks.h"
 #include "db/swixel.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "keld_paths.h"
 #include "core/byteorder.h"
 #include "db_world.h"
 

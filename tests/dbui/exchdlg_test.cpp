@@ -1,4 +1,5 @@
 // The export dialog and the import mapping dialog on a real base.
+#include "controls/controls.h"
 #include "controls/rowview.h"
 #include "db/exchange_fixture.h"
 #include "dbui/exchdlg.h"
@@ -8,6 +9,9 @@
 // A native file that does not fit its table is refused with an alert.
 TEST_F(Exchange, RefusedNativeFileShowsAnAlert)
 {
+    // The windows' notices, as a program with a display has them (the
+    // engine's fixture runs without them).
+    CP_CONTROLS_NOTICES_REGISTER();
     addItem(0x31, 1, 2, "one", "x");
     ASSERT_EQ(exportItems("n.ntme", NTM_EXCHANGE_FORMAT_NATIVE), 1);
     static bool alerted;

@@ -1,6 +1,7 @@
 // The appearance and behaviour editor's panes: bindings of items to record
 // fields, what storing keeps or rebuilds, restart-needed, the idle and
 // yield sliders with their captions, Defaults and presets.
+#include "keld_paths.h"
 #include "gui/apbeedit.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "keld_paths.h"
 #include "core/message.h"
 #include "gui/gdi.h"
 #include "gui/pixels.h"

@@ -7,6 +7,7 @@
  * Resources: tests/data/gui/menus (bar 500: App 128, Tools 500 with the
  * submenu More 201, View 502, Window 2005; Loop 203 names itself).
  */
+#include "keld_paths.h"
 #include "gui/menu.h"
 
 #include <gtest/gtest.h>

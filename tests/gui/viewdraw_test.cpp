@@ -3,6 +3,7 @@
  * erase by background kind and look, shared background pictures, and
  * drawing once per screen on one and on two screens.
  */
+#include "keld_paths.h"
 #include "gui/viewdraw.h"
 
 #include <gtest/gtest.h>

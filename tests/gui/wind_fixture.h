@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "keld_paths.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/input.h"

@@ -3,6 +3,7 @@
  * reader of the published layouts sees them, a resource file written
  * elsewhere read here, listings, and damaged companions refused.
  */
+#include "keld_paths.h"
 #include "platform/adouble.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "keld_paths.h"
 #include "platform/headless.h"
 #include "support/support.h"
 #include "support/xvfb.h"

@@ -1,6 +1,7 @@
 /*
  * appgui.cpp -- the application on the headless harness (see appgui.h).
  */
+#include "keld_paths.h"
 #include "support/appgui.h"
 
 #include "comm/pipe.h"
