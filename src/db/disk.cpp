@@ -164,12 +164,18 @@ int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t)
 // at 0.
 static bool fieldsFit(const NTM_TABLE_DESC &d, const NTM_FIELD *fields)
 {
-    if (d.recordSize < NTM_HEADER_SIZE || fields[0].offset != 0 || fields[0].size != NTM_HEADER_SIZE) return false;
-    for (uint16_t i = 0; i < d.fieldCount; i++)
+    if (d.recordSize < NTM_HEADER_SIZE || d.recordSize > NTM_RECORD_SIZE_MAX || fields[0].offset != 0 ||
+        fields[0].size != NTM_HEADER_SIZE)
+        return false;
+    // No layout ever written gives a field more than its size, its fill byte and a relation id slot.
+    uint64_t room = 0;
+    for (uint16_t i = 0; i < d.fieldCount; i++) {
         if (fields[i].offset > d.recordSize || fields[i].size > d.recordSize - fields[i].offset ||
             !NTM_FIELD_SIZE_FITS(fields[i].type, fields[i].size))
             return false;
-    return true;
+        room += uint64_t(fields[i].size) + 1 + NTM_RELATION_ID_SIZE;
+    }
+    return d.recordSize <= room;
 }
 
 int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t)

@@ -132,6 +132,10 @@ NTM_FIELD *_NTM_BASE_FIELD_ADD(NTM_DESC *d, uint32_t fieldId, const uint8_t *nam
         NTM_LOG_MESSAGE("Too many fields", nullptr, n, -1, NTM_LOG_GENERAL, nullptr);
         return nullptr;
     }
+    if (size >= NTM_RECORD_SIZE_MAX || d->d.recordSize + uint64_t(size) + 1 > NTM_RECORD_SIZE_MAX) {
+        NTM_LOG_MESSAGE("Record too large", nullptr, size, -1, NTM_LOG_GENERAL, nullptr);
+        return nullptr;
+    }
     const uint32_t bytes = (uint32_t(n) + 1) * sizeof(NTM_FIELD);
     int32_t ok = d->fields ? MEM_SET_SIZE_PTR(&d->fields, bytes)
                            : ((d->fields = static_cast<NTM_FIELD *>(MEM_NEW_PTR(bytes, MEM_F_ALLOC | MEM_F_CLEAR))) != nullptr);

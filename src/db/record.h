@@ -134,6 +134,8 @@ enum : uint32_t {
 constexpr uint32_t NTM_HEADER_FLAGS =
     NTM_FIELD_F_HIDDEN | NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE | NTM_FIELD_F_SYSTEM;   // 0x20D
 constexpr uint32_t NTM_RELATION_ID_SIZE = 4;   // the id slot before a relation view field
+// A record travels whole in one message to a station, whose reassembly stops at 64 MB.
+constexpr uint32_t NTM_RECORD_SIZE_MAX = 64u << 20;
 
 struct NTM_FIELD {
     uint16_t type;

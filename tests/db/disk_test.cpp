@@ -226,11 +226,24 @@ TEST_F(Disk, DescriptorAndPreferencesRoundTrip)
         EXPECT_EQ(_NTM_DISK_LOAD_DESC(u), 0);
     }
 
-    // A field count that the file cannot hold fails the load.
+    // A field count that the file cannot hold fails the load, as does a
+    // record size beyond what its fields take or beyond what a message holds.
     std::vector<uint8_t> des = good;
     CORE_PUT_BE16(&des[44 + 12 + 12], 5000);
     TEST_WRITE_FILE(path(t, ".des"), des);
     EXPECT_EQ(_NTM_DISK_LOAD_DESC(u), 0);
+    const uint32_t recordSize = CORE_GET_BE32(&good[44 + 12 + 8]);
+    ASSERT_EQ(recordSize, t->live.d.recordSize);
+    for (uint32_t size : {recordSize + 64, NTM_RECORD_SIZE_MAX + 1, 0xFFFF0000u}) {
+        SCOPED_TRACE(size);
+        des = good;
+        CORE_PUT_BE32(&des[44 + 12 + 8], size);
+        TEST_WRITE_FILE(path(t, ".des"), des);
+        EXPECT_EQ(_NTM_DISK_LOAD_DESC(u), 0);
+    }
+    // Nor does the engine make such a record.
+    EXPECT_EQ(_NTM_BASE_FIELD_ADD(&t->live, CP_FOURCC("HUGE"), nullptr, NTM_TYPE_BLOB, NTM_RECORD_SIZE_MAX - 8, 0),
+              nullptr);
 }
 
 TEST_F(Disk, CacheSlotsFollowTheSize)
