@@ -20,7 +20,9 @@
 #include "core/shell.h"
 #include "commui/commui.h"
 #include "controls/controls.h"
+#include "content/content.h"
 #include "dbui/dbui.h"
+#include "engine/engine.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -142,6 +144,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "keld: no display; running without a window (Ctrl+C quits)\n");
     }
     KELD_APPL_REGISTER();
+    KELD_CONTENT_REGISTER();
+    KELDCOM_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();

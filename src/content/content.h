@@ -1,0 +1,11 @@
+/*
+ * content.h -- the content client as the layers below call it.
+ *
+ * KELD_CONTENT_REGISTER fills the application's record of this folder
+ * (gKELD_APPL_CONTENT) and any other table of a lower folder that the
+ * content client answers; main calls it after KELD_APPL_REGISTER. No other
+ * file of this folder fills a lower table.
+ */
+#pragma once
+
+void KELD_CONTENT_REGISTER(void);
