@@ -417,6 +417,7 @@ void trackCursorOpen(TimelineTrackObject *t, NTM_CURS *c, uint32_t bit)
     if (bit == kContentsMounted) t->contents = c;
     if (bit == kSourcesMounted) t->sources = c;
     if (bit == kComponentMounted) t->component = c;
+    if (t->state & bit) return;   // mounted again
     t->state |= bit;
     if ((t->state & kAllMounted) != kAllMounted) return;
     if (t->state & kUnlinked) {
@@ -666,7 +667,7 @@ int32_t timelineHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
     const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
     switch (code) {
     case NTM_CURS_MSG_MOUNTED:
-        if (o->timeline) break;   // mounted again: nothing to do
+        if (p->flag) break;   // mounted again: nothing to do
         o->timeline = c;
         queryFor(c, KELD_COM_F_ID, o->timelineId);
         break;
@@ -715,7 +716,7 @@ int32_t tracksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
     const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
     switch (code) {
     case NTM_CURS_MSG_MOUNTED:
-        if (o->tracks) break;
+        if (p->flag) break;
         o->tracks = c;
         queryFor(c, KELD_COM_F_TLIN, o->info.recordId);
         break;
