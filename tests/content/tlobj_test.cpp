@@ -383,16 +383,24 @@ TEST_F(Timeline, UserAndValuePointDataRespectTheirFields)
         MEM_DISPOSE_PTR(&got);
         EXPECT_EQ(CORE_GET_BE32(stored(KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_PRFS).data()), kept);
     }
-    // A stored length beyond the field: nothing copied, the call fails.
-    std::vector<uint8_t> bad(KELD_COM_TL_PRFS_MAX, 0xEE);
-    CORE_PUT_BE32(bad.data(), 5000);
-    change(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_PRFS, bad.data(), uint32_t(bad.size()));
-    pump();
-    uint8_t *got = reinterpret_cast<uint8_t *>(1);
-    uint32_t n = 99;
-    EXPECT_EQ(KELD_COM_TL_USER_DATA_GET(id, &got, &n), 0);
-    EXPECT_EQ(got, nullptr);
-    EXPECT_EQ(n, 0u);
+    // A stored length is checked against the field: beyond it nothing is copied.
+    for (const auto &[length, ok] : {std::pair{1020u, 1}, {1021u, 0}, {5000u, 0}}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> raw(KELD_COM_TL_PRFS_MAX, 0xEE);
+        CORE_PUT_BE32(raw.data(), length);
+        change(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_PRFS, raw.data(), uint32_t(raw.size()));
+        pump();
+        uint8_t *got = reinterpret_cast<uint8_t *>(1);
+        uint32_t n = 99;
+        EXPECT_EQ(KELD_COM_TL_USER_DATA_GET(id, &got, &n), ok);
+        EXPECT_EQ(n, ok ? length : 0u);
+        if (ok) {
+            EXPECT_EQ(got[length - 1], 0xEE);
+            MEM_DISPOSE_PTR(&got);
+        } else {
+            EXPECT_EQ(got, nullptr);
+        }
+    }
 
     // Value points: too large says so and stores nothing; one's own store is event 20, not 17.
     std::vector<uint8_t> points(KELD_COM_TL_DATS_MAX + 1, 0x5A);
