@@ -101,8 +101,6 @@ struct ContentWorld : ::testing::Test {
 
 #include "keld_paths.h"
 #include "app/acmlink.h"
-#include "app/remdata.h"
-#include "app/tabledef.h"
 #include "core/async.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -117,66 +115,11 @@ struct ContentWorld : ::testing::Test {
 #include "db/table.h"
 #include "support/pstr.h"
 #include "support/support.h"
+#include "timeline_schema.h"
 
 namespace content_world {
 
-constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
-
-// The timeline tables of the content base, and the stand-in clip table.
-inline const KELD_TABLE_FIELD kTimelineFields[] = {
-    {T("CLIP"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
-    {T("TLIN"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
-    {T("TLIN"), T("DURA"), "Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLIN"), T("DESC"), "Description", NTM_TYPE_STR255, 0, 0},
-    {T("TLIN"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLIN"), T("CLIP"), "Flattened Clip", NTM_TYPE_RECID, 0, 132},
-    {T("TLIN"), T("DATS"), "RVP Data", NTM_TYPE_BLOB, 16384, 0},
-    {T("TLIN"), T("PRFS"), "Preferences", NTM_TYPE_BLOB, 1024, 0},
-    {T("TLIN"), T("USER"), "Display", NTM_TYPE_ULONG, 0, 33},
-    {T("TLTR"), T("TLIN"), "Timeline", NTM_TYPE_RECID, 0, 4},
-    {T("TLTR"), T("COMP"), "Destination Component", NTM_TYPE_RECID, 0, 4},
-    {T("TLTR"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLTR"), T("NAME"), "Auto Desc", NTM_TYPE_STR31, 0, 4},
-    {T("TLTC"), T("TLTR"), "TimelineTrack", NTM_TYPE_RECID, 0, 4},
-    {T("TLTC"), T("TLTM"), "TimelineTrackMaterial", NTM_TYPE_RECID, 0, 4},
-    {T("TLTC"), T("OFFS"), "Offset in Track", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("DURA"), "Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("SIZE"), "Max Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 0},
-    {T("TLTC"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLTC"), T("ID  "), "GroupID", NTM_TYPE_ULONG, 0, 4},
-    {T("TLTC"), T("RATE"), "Playback Rate", NTM_TYPE_FLOAT, 0, 0},
-    {T("TLTM"), T("CLIP"), "Source Clip", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("TLIN"), "Source Timeline", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("TLTE"), "Source Effect", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("COMP"), "Source Component", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("OFFS"), "Source Offset", NTM_TYPE_FLOAT, 0, 0},
-    {T("TLTM"), T("NAME"), "Auto Desc", NTM_TYPE_STR31, 0, 4},
-    {0, 0, nullptr, 0, 0, 0},
-};
-inline const struct {
-    uint32_t table;
-    const char *name;
-} kTimelineTables[] = {
-    {T("CLIP"), "Clips"},
-    {T("TLIN"), "Timelines"},
-    {T("TLTR"), "TimelineTrack"},
-    {T("TLTC"), "TimelineTrackContent"},
-    {T("TLTM"), "TimelineTrackMaterial"},
-};
-// (table, field, related table, its key shown, related base or 0 for this one)
-inline const struct {
-    uint32_t table, field, related, key, base;
-} kTimelineRelations[] = {
-    {T("TLIN"), T("CLIP"), T("CLIP"), T("NAME"), 0},
-    {T("TLTR"), T("TLIN"), T("TLIN"), T("NAME"), 0},
-    {T("TLTR"), T("COMP"), T("COMP"), T("NAME"), KELDREM_BASE_ID},
-    {T("TLTC"), T("TLTR"), T("TLTR"), T("NAME"), 0},
-    {T("TLTC"), T("TLTM"), T("TLTM"), T("NAME"), 0},
-    {T("TLTM"), T("CLIP"), T("CLIP"), T("NAME"), 0},
-    {T("TLTM"), T("TLIN"), T("TLIN"), T("NAME"), 0},
-    {T("TLTM"), T("COMP"), T("COMP"), T("NAME"), KELDREM_BASE_ID},
-};
+using timeline_schema::T;
 
 // The remote side of deferred mounts: mounts wait, the rest is local.
 inline uint8_t sServer;   // names the server; never read
@@ -259,18 +202,7 @@ inline void ContentWorld::SetUp()
     ASSERT_FALSE(dir.empty());
     CP_FSSPEC parent{};
     ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &parent, 1), 0);
-    // The resource base: its components as the application makes them.
-    resource = NTM_BASE_NEW(&parent, TEST_PSTR("REM DB"), KELDREM_BASE_ID);
-    ASSERT_NE(resource, nullptr);
-    ASSERT_NE(KELD_TABLE_UP(resource, T("BFLV"), "Base Flavors", gcKELDREM_FIELDS, 0, "BFLV"), 0);
-    ASSERT_NE(KELD_TABLE_UP(resource, T("COMP"), "Components", gcKELDREM_FIELDS, 0, "COMP"), 0);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(resource, T("COMP"), T("BFLV"), T("BFLV"), T("NAME"), 0), 1);
-    content = NTM_BASE_NEW(&parent, TEST_PSTR("COM DB"), KELD_COM_BASE_ID);
-    ASSERT_NE(content, nullptr);
-    for (const auto &t : kTimelineTables)
-        ASSERT_NE(KELD_TABLE_UP(content, t.table, t.name, kTimelineFields, 0, t.name), 0) << t.name;
-    for (const auto &r : kTimelineRelations)
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(content, r.table, r.field, r.related, r.key, r.base), 1);
+    ASSERT_EQ(TIMELINE_SCHEMA_MAKE(&parent, &content, &resource), 1);
     ASSERT_NE(KELDACM_APPL_CONTEXT_GET(), nullptr);
 }
 
