@@ -332,7 +332,7 @@ void timelineLoaded(uint32_t objectId)
 void trackSettled(uint32_t objectId)
 {
     TimelineObject *o = findObject(objectId);
-    if (!o || loaded(o) || !o->tracksRead) return;
+    if (!o || o->closing || loaded(o) || !o->tracksRead) return;
     if (o->pending) o->pending--;
     if (!o->pending) timelineLoaded(objectId);
 }

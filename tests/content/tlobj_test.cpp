@@ -186,6 +186,9 @@ TEST_F(Timeline, RangeQueriesTakeTheLaterContentAtABoundaryAndTouchingOnes)
 {
     threeContents();
     const uint32_t id = openLoaded(kTimeline);
+    uint8_t tracks = 0, contents = 0;
+    ASSERT_EQ(KELD_COM_TL_HAS_DATA(id, &tracks, &contents), 1);
+    EXPECT_EQ(contents, 1);
     constexpr uint32_t A = 0x7401, B = 0x7402, C = 0x7403;
     struct Case {
         const char *what;
@@ -537,4 +540,44 @@ TEST_F(Timeline, CallsNeedAnOpenObjectAndOpeningNeedsARecordId)
     EXPECT_EQ(KELD_COM_TL_USER_DATA_SET(id, "x", 1), 0);
     pump();
     EXPECT_EQ(KELD_COM_TL_USER_DATA_SET(id, "x", 1), 1);
+}
+
+// A hook may close the object from inside any event while it loads: after
+// the close (event 2 and a 5 for each track) nothing goes out, also not on
+// later notices.
+TEST_F(Timeline, AHookClosingTheObjectInsideAnEventEndsItCleanly)
+{
+    static uint32_t sCloseAt;
+    struct Closer {
+        static uint32_t hook(uint32_t id, uint32_t event, void *data, void *extra, uintptr_t refcon)
+        {
+            RECORD(id, event, data, extra, refcon);
+            if (event == sCloseAt) KELD_COM_TL_CLOSE(id);
+            return KELD_COM_TL_ANSWER_GO_ON;
+        }
+    };
+    for (uint32_t event : {KELD_COM_TL_EV_READ, KELD_COM_TL_EV_TRACK_COMPONENT, KELD_COM_TL_EV_TRACK_LOADED,
+                           KELD_COM_TL_EV_LOADED, KELD_COM_TL_EV_TRACK_ORDER, KELD_COM_TL_EV_CHANGED}) {
+        SCOPED_TRACE(event);
+        TearDown();
+        SetUp();
+        threeContents();
+        addTrack(0x7202, kTimeline, kVideo);
+        sCloseAt = event;
+        const uint32_t id = KELD_COM_TL_OPEN(kTimeline, 0, 0, Closer::hook, 0);
+        ASSERT_NE(id, 0u);
+        pump();
+        advance(KELD_COM_TL_TIMER_FRAMES);
+        EXPECT_EQ(_KELD_COM_TL_OBJECT_COUNT(), 0u);
+        const auto closing = std::find_if(sHeard.begin(), sHeard.end(),
+                                          [](const HeardEvent &h) { return h.event == KELD_COM_TL_EV_CLOSING; });
+        ASSERT_NE(closing, sHeard.end());
+        for (auto h = closing + 1; h != sHeard.end(); ++h) EXPECT_EQ(h->event, KELD_COM_TL_EV_TRACK_REMOVED);
+        EXPECT_EQ(heard(event), 1u);
+        const size_t before = sHeard.size();
+        changeWord(KELD_COM_T_TRACK, 0x7201, KELD_COM_F_FLAG, 3);   // notices on cursors long gone
+        pump();
+        advance(KELD_COM_TL_TIMER_FRAMES);
+        EXPECT_EQ(sHeard.size(), before);
+    }
 }
