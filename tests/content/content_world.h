@@ -5,11 +5,11 @@
  * no server, so the client's cursors mount on them), in a fresh folder, on
  * a simulated clock.
  *
- * The timeline tables are made from their schema: codes, types, sizes,
- * field flags and relations (so a deleted track takes its contents with
- * it). 'CLIP' is a stand-in that holds only the name the relations show.
- * Records are written through raw cursors, the way another station's
- * edits arrive: the bases echo them to every open cursor.
+ * The tables come from their schema (timeline_schema.h), relations
+ * included, so a deleted track takes its contents with it. Records are
+ * written through raw cursors, the way another station's edits arrive:
+ * the bases echo them to every open cursor. deferMounts() makes the
+ * client's content-base cursors mount late, as a server answers.
  *
  * pump() runs both bases' jobs and the asynchronous records until nothing
  * is left to do; advance() moves the clock by frames and serves the timers.
@@ -118,8 +118,6 @@ struct ContentWorld : ::testing::Test {
 #include "timeline_schema.h"
 
 namespace content_world {
-
-using timeline_schema::T;
 
 // The remote side of deferred mounts: mounts wait, the rest is local.
 inline uint8_t sServer;   // names the server; never read
