@@ -858,8 +858,20 @@ const TimelineTrackObject *trackOf(uint32_t objectId, uint32_t trackId)
     return t && t->contents ? t : nullptr;
 }
 
+// Rows of the sources cursor by record id, made for one answer of many
+// contents (a look-up per content would scan the cursor each time).
+using SourceRows = std::unordered_map<uint32_t, uint32_t>;
+constexpr size_t kSourceIndexFrom = 16;   // contents in one answer from which the rows are indexed
+
+int32_t sourceRow(const NTM_CURS *s, const SourceRows *index, uint32_t sourceId)
+{
+    if (!index) return s ? NTM_CURS_RECORD_FIND_BY_ID(s, 0, sourceId) : -1;
+    const auto it = index->find(sourceId);
+    return it == index->end() ? -1 : int32_t(it->second);
+}
+
 // One content of the track's cursor as ContentData.
-void contentAt(const TimelineTrackObject *t, uint32_t row, ContentData *out)
+void contentAt(const TimelineTrackObject *t, uint32_t row, ContentData *out, const SourceRows *index = nullptr)
 {
     const NTM_CURS *c = t->contents;
     memset(out, 0, sizeof *out);
@@ -880,7 +892,7 @@ void contentAt(const TimelineTrackObject *t, uint32_t row, ContentData *out)
     bytesAt(c, KELD_COM_F_RATE, row, &out->rate, sizeof out->rate);
     out->groupId = numberAt(c, KELD_COM_F_GROUP, row);
     const NTM_CURS *s = t->sources;
-    const int32_t src = s ? NTM_CURS_RECORD_FIND_BY_ID(s, 0, out->sourceId) : -1;
+    const int32_t src = sourceRow(s, index, out->sourceId);
     if (src < 0) return;
     const uint32_t at = uint32_t(src);
     out->sourcePresent = 1;
@@ -920,8 +932,13 @@ int32_t contentsOf(const TimelineTrackObject *const *tracks, const std::vector<u
         return 0;
     }
     size_t n = 0;
-    for (size_t k = 0; k < trackCount; k++)
-        for (uint32_t row : rows[k]) contentAt(tracks[k], row, &block[n++]);
+    for (size_t k = 0; k < trackCount; k++) {
+        SourceRows index;
+        const NTM_CURS *s = tracks[k]->sources;
+        if (rows[k].size() >= kSourceIndexFrom && s)
+            for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(s, 0); i++) index.emplace(NTM_CURS_RECORD_GET_ID(s, 0, i), i);
+        for (uint32_t row : rows[k]) contentAt(tracks[k], row, &block[n++], index.empty() ? nullptr : &index);
+    }
     *out = block;
     *count = uint16_t(total);
     return 1;

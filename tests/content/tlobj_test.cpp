@@ -581,3 +581,34 @@ TEST_F(Timeline, AHookClosingTheObjectInsideAnEventEndsItCleanly)
         EXPECT_EQ(sHeard.size(), before);
     }
 }
+
+// An answer of many contents finds their sources through an index of the
+// sources cursor made for it; one content alone looks the cursor through.
+TEST_F(Timeline, ManyContentsCarryTheSameSourcesAsOneAtATime)
+{
+    addTimeline(kTimeline);
+    addComponent(kVideo, "Video 1", 1);
+    addTrack(0x7201, kTimeline, kVideo);
+    std::vector<ContentRow> rows;
+    for (uint32_t i = 0; i < 40; i++) {
+        if (i != 17) addSource(0x7300 + i, 0xB000 + i);   // one source missing
+        rows.push_back({0x7400 + (i * 13) % 40, 0x7201, 0x7300 + (i * 13) % 40, 10 * ((i * 13) % 40), 10});
+    }
+    addContents(rows);
+    const uint32_t id = openLoaded(kTimeline);
+    const CPT from = at(0), to = at(400);
+    ContentData *all = nullptr;
+    uint16_t n = 0;
+    ASSERT_EQ(KELD_COM_TL_TRACK_CONTENT_GET_DATA(id, 0x7201, &from, &to, &all, &n), 1);
+    ASSERT_EQ(n, 40);
+    for (uint16_t i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i].contentId, 0x7400u + i) << "in start order";
+        EXPECT_EQ(all[i].sourcePresent, i == 17 ? 0 : 1);
+        EXPECT_EQ(all[i].sourceClipId, i == 17 ? 0u : 0xB000u + i);
+        ContentData one{};
+        ASSERT_EQ(KELD_COM_TL_CONTENT_GET_DATA(id, 0x7201, all[i].contentId, &one), 1);
+        EXPECT_EQ(memcmp(&one, &all[i], sizeof one), 0);
+    }
+    KELD_COM_TL_CONTENT_DISPOSE_DATA(&all);
+}
