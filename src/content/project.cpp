@@ -997,6 +997,7 @@ int32_t KELD_COM_PROJECT_ITEM_QUERY_PRITS(uint32_t id)
     if (!p) return 0;
     p->currentBin = 0;
     if (p->prits && !_KELD_COM_PROJECT_BUSY(p->prits)) {
+        p->pritsAnnounced = 0xFFFFFFFF;   // announced again when the clips are in
         pritsRead(p);
     } else {
         uint32_t zero = 0;
@@ -1019,4 +1020,14 @@ int32_t KELD_COM_PROJECT_ITEM_COUNT(uint32_t id, uint32_t which)
     if (!p) return -1;
     const NTM_CURS *c = which ? p->prits : p->links;
     return c ? int32_t(which ? c->recordCount : c->selectionCount) : 0;
+}
+
+void _KELD_COM_PROJECT_RESET(void)
+{
+    while (gKELD_COM_PROJECT) {
+        KELD_COM_PROJECT_OBJ *p = gKELD_COM_PROJECT;
+        p->hook = nullptr;
+        KELD_COM_PROJECT_CLOSE(p->id);
+    }
+    sharedFree();
 }

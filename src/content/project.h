@@ -286,3 +286,5 @@ extern uint32_t gKELD_COM_PROJECT_EVM_CISO_ID;
 extern NTM_CURS *gKELD_COM_PROJECT_NEW_FROM_TEMPLATE_CURS;
 extern uint32_t gKELD_COM_PROJECT_I2B_REC_SIZE;
 extern uint8_t *gKELD_COM_PROJECT_I2B_REC_SWAP;
+// Closes every object and frees the shared parts (tests).
+void _KELD_COM_PROJECT_RESET(void);
