@@ -211,7 +211,7 @@ struct ProjectWorld : ::testing::Test {
         // Dates as day.month.year.
         KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
         ASSERT_NE(ctx, nullptr);
-        STR_C2P("dd.mm.yyyy", ctx->settings.dateFormat);
+        STR_C2P("dd\".\"mm\".\"yyyy", ctx->settings.dateFormat);
     }
     void TearDown() override
     {
