@@ -245,8 +245,9 @@ void binChanged(KELD_COM_PROJECT_OBJ *p, uint32_t index)
 // mounted; then the project record is asked for.
 int32_t testCursorsOpen(KELD_COM_PROJECT_OBJ *p)
 {
+    const uint32_t handle = p->client ? p->client->conn[KELDACM_CONN_CONTENT] : 0;
     CLS_CLIENT *conn = connectionOf(p->client);
-    if (conn && !CLS_CLIENT_IS_ONLINE(conn)) return 0;
+    if ((handle && !conn) || (conn && !CLS_CLIENT_IS_ONLINE(conn))) return 0;
     if (!p->bins || !p->project || !p->links) return 0;
     for (NTM_CURS *t : p->things)
         if (!t) return 0;
@@ -870,6 +871,10 @@ uint32_t KELD_COM_PROJECT_OPEN(uint32_t projectId, KELDACM_CLIENT_INFO *client, 
     KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
     if (!client && !ctx) {
         CP_CORE_ERRORC("A project needs the application context or a client", -1, kWhere);
+        return 0;
+    }
+    if (client && client->conn[KELDACM_CONN_CONTENT] && !connectionOf(client)) {
+        CP_CORE_ERRORC("The client's content connection is gone", -1, kWhere);
         return 0;
     }
     if (!sharedMake(client)) {

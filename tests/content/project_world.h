@@ -193,6 +193,7 @@ struct ProjectWorld : ::testing::Test {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         sNow = CPT{10, 0, 0, 0, 150000};
         CP_ASYNC_CLOCK_SET_SOURCE(worldClock, 0);
+        _CP_ASYNC_TASKS();   // the current time as records are stamped with it
         sHeard.clear();
         sOwnerAnswer = 0;
         sOnMessage = nullptr;
