@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/acmeng.h"
@@ -356,6 +358,47 @@ void fetchInBatches(NTM_CURS *c, const std::vector<uint32_t> &ids)
     }
 }
 
+}  // namespace
+
+// The links not visible yet by (thing type, thing id), so that a thing
+// arriving finds its links without a walk of the whole list. Links are
+// taken in list order up to `indexed`; any other change of the list than
+// an append starts it again.
+struct KELD_COM_PROJECT_WAITING {
+    std::unordered_map<uint64_t, std::vector<uint32_t>> links;   // record indexes
+    uint32_t indexed = 0;
+};
+
+namespace {
+
+uint64_t thingKey(uint32_t type, uint32_t id) { return uint64_t(type) << 32 | id; }
+
+void waitingReset(KELD_COM_PROJECT_OBJ *p)
+{
+    if (!p->waiting) return;
+    p->waiting->links.clear();
+    p->waiting->indexed = 0;
+}
+
+// The links added to the list since the last call; false when memory failed.
+bool waitingUpdate(KELD_COM_PROJECT_OBJ *p)
+{
+    NTM_CURS *links = p->links;
+    if (!p->waiting && !(p->waiting = new (std::nothrow) KELD_COM_PROJECT_WAITING)) return false;
+    KELD_COM_PROJECT_WAITING &w = *p->waiting;
+    if (w.indexed > links->recordCount) waitingReset(p);
+    std::unordered_set<uint32_t> shown;   // after a reset: the visible ones stay out
+    if (!w.indexed)
+        for (uint32_t i = 0; i < links->selectionCount; i++) shown.insert(NTM_CURS_RECORD_GET_ID(links, 1, i));
+    for (uint32_t i = w.indexed; i < links->recordCount; i++) {
+        if (!shown.empty() && shown.count(NTM_CURS_RECORD_GET_ID(links, 0, i))) continue;
+        w.links[thingKey(_KELD_COM_PROJECT_WORD(links, 0, kFType, i), _KELD_COM_PROJECT_WORD(links, 0, kFId, i))]
+            .push_back(i);
+    }
+    w.indexed = links->recordCount;
+    return true;
+}
+
 // The things of the links not yet asked for are fetched, kind by kind.
 void linksAppend(KELD_COM_PROJECT_OBJ *p)
 {
@@ -390,26 +433,27 @@ void thingsAppend(KELD_COM_PROJECT_OBJ *p, uint32_t kind)
     const uint32_t from = std::min(p->thingsAppended[kind], t->recordCount), to = t->recordCount;
     p->thingsAppended[kind] = to;
     if (from == to) return;
-    // The links of this kind by thing id; the arrived things' links kept
-    // in arrival order.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> byThing;
+    if (!waitingUpdate(p)) {
+        CP_CORE_ERRORC("Out of memory for the items of a bin", -108, kWhere);
+        return;
+    }
+    // The arrived things' links, in arrival order; each leaves the waiting ones.
     const uint32_t type = gKELD_COM_PROJECT_THINGS[kind].thingType;
-    for (uint32_t i = 0; i < links->recordCount; i++)
-        if (_KELD_COM_PROJECT_WORD(links, 0, kFType, i) == type)
-            byThing[_KELD_COM_PROJECT_WORD(links, 0, kFId, i)].push_back(i);
     std::vector<uint32_t> kept;
     for (uint32_t i = from; i < to; i++) {
-        auto it = byThing.find(NTM_CURS_RECORD_GET_ID(t, 0, i));
-        if (it == byThing.end()) continue;
+        auto it = p->waiting->links.find(thingKey(type, NTM_CURS_RECORD_GET_ID(t, 0, i)));
+        if (it == p->waiting->links.end()) continue;
         kept.insert(kept.end(), it->second.begin(), it->second.end());
-        byThing.erase(it);
+        p->waiting->links.erase(it);
     }
-    NTM_CURS_SORT(t, 0, 0, 0, NTM_CURS_SORT_NOW);
+    // Sorted by id unless the new records already follow in order.
+    bool ordered = true;
+    for (uint32_t i = from ? from : 1; i < to && ordered; i++)
+        ordered = NTM_CURS_RECORD_GET_ID(t, 0, i - 1) < NTM_CURS_RECORD_GET_ID(t, 0, i);
+    if (!ordered) NTM_CURS_SORT(t, 0, 0, 0, NTM_CURS_SORT_NOW);
     const uint32_t id = p->id;
     const uint32_t before = links->selectionCount;
     for (uint32_t i : kept) {
-        const uint32_t linkId = NTM_CURS_RECORD_GET_ID(links, 0, i);
-        if (NTM_CURS_RECORD_FIND_BY_ID(links, 1, linkId) >= 0) continue;
         NTM_CURS_RECORD_TO_SELECTION(links, nullptr, i, 0);
         if (!alive(id)) return;
     }
@@ -531,6 +575,7 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         break;
     }
     case NTM_CURS_MSG_LIST:
+        waitingReset(p);
         if (p->delay[KELD_COM_PROJECT_DELAY_LINKS]) linksAppend(p);
         if ((p = noticeFor(id)) != nullptr) p->linksAppended = c->recordCount;
         break;
@@ -539,6 +584,7 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         if ((p = noticeFor(id)) != nullptr) testDone(p);
         break;
     case NTM_CURS_MSG_CHANGED: {
+        waitingReset(p);
         const int32_t at = NTM_CURS_RECORD_FIND_BY_ID(c, 1, NTM_CURS_RECORD_GET_ID(c, 0, n->index));
         if (at < 0 || !NTM_CURS_FIELD_IS_FILLED(c, 0, kFUser, n->index)) break;
         const uint32_t v = _KELD_COM_PROJECT_WORD(c, 0, kFUser, n->index);
@@ -549,6 +595,7 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
     }
     case NTM_CURS_MSG_ECHO_REMOVED: {
         // The link has left the record list; the visible copy tells its thing.
+        waitingReset(p);
         const int32_t at = NTM_CURS_RECORD_FIND_BY_ID(c, 1, n->recordId);
         if (p->linksAppended) p->linksAppended--;
         if (at < 0) break;
@@ -931,6 +978,7 @@ void KELD_COM_PROJECT_CLOSE(uint32_t id)
     for (NTM_CURS *&t : p->things) NTM_CURS_DISPOSE(&t);
     for (NTM_CURS **c : {&p->prits, &p->project, &p->links, &p->display, &p->clip}) NTM_CURS_DISPOSE(c);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
+    delete p->waiting;
     MEM_LLD_UNLINK(p, &gKELD_COM_PROJECT);
     MEM_DISPOSE_PTR(&p);
     if (!gKELD_COM_PROJECT) sharedFree();
@@ -963,6 +1011,7 @@ uint32_t KELD_COM_PROJECT_ITEM_QUERY_BIN(uint32_t id, uint32_t binId)
     if (binId == p->currentBin) return 1;
     p->currentBin = binId;
     NTM_CURS *links = p->links;
+    waitingReset(p);
     NTM_CURS_QUERY_ABORT(links, 0);
     setKey(links, kBin, binId);
     NTM_CURS_DATA_DISPOSE(links, 1);

@@ -157,6 +157,7 @@ struct KELD_COM_BIN_RECORD {
 };
 
 struct KELD_COM_PROJECT_OBJ;
+struct KELD_COM_PROJECT_WAITING;
 // A node of the bin tree (core tree links first).
 struct KELD_COM_BIN_NODE {
     MEM_NODE node;
@@ -219,6 +220,7 @@ struct KELD_COM_PROJECT_OBJ {
     NTM_CURS *project, *clip, *bins;
     NTM_CURS *links;              // the current bin's links
     uint32_t linksAppended;       // links whose things were asked for
+    KELD_COM_PROJECT_WAITING *waiting;   // links not visible yet, by thing (project.cpp)
     NTM_CURS *prits;
     uint32_t pritsAnnounced;
     NTM_CURS *things[KELD_COM_PROJECT_KINDS];

@@ -348,3 +348,39 @@ TEST_F(ProjectWorld, HookClosesTheObjectWhileLoading)
         EXPECT_EQ(heardCount("1"), 2u);
     }
 }
+
+// The visible items follow their records: a changed thing is told by its
+// index, a deleted link leaves the list, a second link to a thing that is
+// shown already comes when its thing comes again.
+TEST_F(ProjectWorld, ItemsFollowTheirRecords)
+{
+    addProject(12, 120);
+    addBin(121, 12, 120);
+    addClips({1201, 1202, 1203});
+    const std::vector<uint32_t> links = addLinks(121, kClipType, {1201, 1202, 1203});
+    const uint32_t id = open(12);
+    drain();
+    KELD_COM_PROJECT_ITEM_QUERY_BIN(id, 121);
+    drain();
+    ASSERT_EQ(visible(id), (std::vector<uint32_t>{1201, 1202, 1203}));
+    sHeard.clear();
+    modify(F("CLIP"), 1202, Val(F("NAME"), "renamed"));
+    drain();
+    EXPECT_EQ(sHeard, Lines{"11:1"});
+    uint8_t name[256];
+    ASSERT_TRUE(KELD_COM_PROJECT_ITEM_FIELD_GET(id, KELD_ITEM_F_NAME, 1, name));
+    EXPECT_EQ(STR_TEXT(name), "renamed");
+
+    sHeard.clear();
+    remove(F("INBI"), links[0]);
+    drain();
+    EXPECT_EQ(sHeard, Lines{"10:2/0"});
+    EXPECT_EQ(visible(id), (std::vector<uint32_t>{1202, 1203}));
+    EXPECT_EQ(NTM_CURS_RECORD_FIND_BY_ID(_KELD_COM_PROJECT_FIND(id)->things[0], 0, 1201), -1);
+
+    addLinks(121, kClipType, {1203});
+    advance(1);
+    EXPECT_EQ(visible(id), (std::vector<uint32_t>{1202, 1203, 1203}));
+    EXPECT_EQ(std::count_if(sHeard.begin(), sHeard.end(), [](const std::string &l) { return l[0] == '9'; }), 0)
+        << "message 9 went out with the query";
+}
