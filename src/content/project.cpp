@@ -117,6 +117,14 @@ void setBinQuery(KELD_COM_PROJECT_OBJ *p)
     }
 }
 
+// Starts the cursor's own query; a failure is reported with what it was for.
+int32_t startQuery(NTM_CURS *c, const char *what)
+{
+    const int32_t r = NTM_CURS_QUERY(c, nullptr, 0);
+    if (!r) CP_CORE_ERRORC("Cannot start a query of a project", -1, what);
+    return r;
+}
+
 void sortBy(NTM_CURS *c, uint32_t fieldId)
 {
     NTM_CURS_UNSORT(c);
@@ -262,7 +270,8 @@ int32_t testCursorsOpen(KELD_COM_PROJECT_OBJ *p)
     if (!alive(p->id)) return 0;
     NTM_CURS_DATA_DISPOSE(p->bins, 0);
     if (!alive(p->id)) return 0;
-    if (p->info.id) NTM_CURS_FETCH_BY_ID(p->project, &p->info.id, 1, 0, 0);
+    if (p->info.id && !NTM_CURS_FETCH_BY_ID(p->project, &p->info.id, 1, 0, 0))
+        CP_CORE_ERRORC("Cannot start a query of a project", -1, "[PROJ] project record");
     return 1;
 }
 
@@ -307,7 +316,7 @@ void projectRead(KELD_COM_PROJECT_OBJ *p)
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_INFO, &p->info, 0);
     if (!alive(id)) return;
     if (NTM_CURS_FIELD_IS_FILLED(p->project, 0, kBin, 0))
-        NTM_CURS_QUERY(p->bins, nullptr, 0);
+        startQuery(p->bins, "[PROJ] bins");
     else
         loadFailed(p, KELD_COM_PROJECT_STR_NO_ROOT_BIN);
 }
@@ -672,7 +681,7 @@ int32_t pritsHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
         p->prits = c;
         setKey(c, kProj, p->info.id);
         sortBy(c, kFIndex);
-        NTM_CURS_QUERY(c, nullptr, 0);
+        startQuery(c, "[PROJ] project items");
         break;
     case NTM_CURS_MSG_LIST:
     case NTM_CURS_MSG_RECEIVED:
@@ -710,7 +719,7 @@ int32_t clipHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
 // The template cursor asks for every template once mounted.
 int32_t templatesHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
 {
-    if (code == NTM_CURS_MSG_MOUNTED) NTM_CURS_QUERY(c, nullptr, 0);
+    if (code == NTM_CURS_MSG_MOUNTED) startQuery(c, "[PROJ] templates");
     return 0;
 }
 
@@ -992,7 +1001,7 @@ int32_t KELD_COM_PROJECT_SELECT(uint32_t id, uint32_t projectId)
     p->info.id = projectId;
     setBinQuery(p);
     if (p->prits && setKey(p->prits, kProj, projectId)) {
-        NTM_CURS_QUERY(p->prits, nullptr, 0);
+        startQuery(p->prits, "[PROJ] project items");
         if (!(p = noticeFor(id))) return 1;
         sortBy(p->prits, kFIndex);
     }
@@ -1033,7 +1042,7 @@ uint32_t KELD_COM_PROJECT_ITEM_QUERY_BIN(uint32_t id, uint32_t binId)
             NTM_CURS_DATA_DISPOSE(t, 0);
             if (!(p = noticeFor(id))) return 0;
         }
-        if (const int32_t r = NTM_CURS_QUERY(p->links, nullptr, 0); r && (p = noticeFor(id)) != nullptr) {
+        if (const int32_t r = startQuery(p->links, "[PROJ] items of a bin"); r && (p = noticeFor(id)) != nullptr) {
             p->queryDone = 0;
             _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_QUERY_STARTED, &p->info,
                                            reinterpret_cast<uintptr_t>(&bin));
