@@ -3,6 +3,7 @@
 #include "project_world.h"
 
 #include "app/acmrec.h"
+#include "db/curshook.h"
 
 namespace {
 
@@ -244,32 +245,54 @@ TEST_F(ProjectWorld, BinQueryBeforeAndAfterLoading)
 }
 
 // Links arriving after the query: KELD_COM_PROJECT_BATCH at once, fewer
-// after the delay; message 9 only once for the query.
+// after the delay; their things fetched at most KELD_COM_PROJECT_BATCH
+// ids at a time; message 9 only once for the query.
+namespace {
+uint32_t sFetches;
+int32_t countFetches(NTM_CURS *, int32_t code, void *, uintptr_t)
+{
+    sFetches += code == NTM_CURS_MSG_QUERY_START;
+    return 0;
+}
+}  // namespace
+
 TEST_F(ProjectWorld, LinksAppendAtOnceOrAfterTheDelay)
 {
+    const uint32_t n = KELD_COM_PROJECT_BATCH;
     addProject(6, 60);
     addBin(61, 6, 60);
     std::vector<uint32_t> clips;
-    for (uint32_t i = 0; i < 2 * KELD_COM_PROJECT_BATCH; i++) clips.push_back(1000 + i);
+    for (uint32_t i = 0; i < 3 * n; i++) clips.push_back(1000 + i);
     addClips(clips);
     const uint32_t id = open(6);
     drain();
     KELD_COM_PROJECT_ITEM_QUERY_BIN(id, 61);
     drain();
     EXPECT_EQ(heardCount("9:0"), 1u);
+    ASSERT_TRUE(NTM_CURS_ADD_HOOK(_KELD_COM_PROJECT_FIND(id)->things[0], countFetches, 0));
+    sFetches = 0;
+    const auto slice = [&](uint32_t from, uint32_t to) {
+        return std::vector<uint32_t>(clips.begin() + from, clips.begin() + to);
+    };
 
-    addLinks(61, kClipType, std::vector<uint32_t>(clips.begin(), clips.begin() + KELD_COM_PROJECT_BATCH));
+    addLinks(61, kClipType, slice(0, n));
     drain();   // no time passes
-    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(KELD_COM_PROJECT_BATCH));
+    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(n));
+    EXPECT_EQ(sFetches, 1u);
 
-    addLinks(61, kClipType, std::vector<uint32_t>(clips.begin() + KELD_COM_PROJECT_BATCH, clips.end() - 1));
+    addLinks(61, kClipType, slice(n, 2 * n - 1));
     drain();
-    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(KELD_COM_PROJECT_BATCH)) << "waits for more";
+    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(n)) << "waits for more";
     advance(0.5);
-    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(KELD_COM_PROJECT_BATCH));
+    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(n));
     advance(0.5);
-    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(2 * KELD_COM_PROJECT_BATCH - 1));
-    EXPECT_EQ(heardCount("9:0"), 1u);
+    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(2 * n - 1));
+    EXPECT_EQ(sFetches, 2u);
+
+    addLinks(61, kClipType, slice(2 * n - 1, 3 * n));
+    drain();
+    EXPECT_EQ(KELD_COM_PROJECT_ITEM_COUNT(id, 0), int32_t(3 * n));
+    EXPECT_EQ(sFetches, 4u) << "n + 1 ids in two fetches";
     EXPECT_EQ(std::count_if(sHeard.begin(), sHeard.end(), [](const std::string &l) { return l[0] == '9'; }), 1);
 }
 
