@@ -8,9 +8,10 @@
  * cursor appended so far (kept in ascending id order, project.h); a thing
  * not appended yet is not found.
  *
- * Display attributes: one u32 per item. In a bin with KELD_BIN_F_THING_
- * DISPLAY it is the thing's own display field, shared by every bin
- * showing the thing; otherwise the link's 'USER', private to the bin.
+ * Display attributes: one u32 per item. In a bin with the flag
+ * KELD_BIN_F_THING_DISPLAY it is the thing's own display field, shared by
+ * every bin showing the thing; otherwise the link's 'USER', private to
+ * the bin.
  * Sets are gathered in the target cursors' selections (only the set field
  * marked for writing) and written in one deferred pass.
  *

@@ -13,9 +13,9 @@
  * things arriving put their links into the visible list (message 8); once
  * the link cursor and all thing cursors are idle, message 9.
  *
- * Arrivals are coalesced: a small arrival waits KELD_COM_PROJECT_DELAY_
- * SECONDS for more; KELD_COM_PROJECT_BATCH links or more, or more than
- * KELD_COM_PROJECT_BATCH things, go at once.
+ * Arrivals are coalesced: a small arrival waits the delay
+ * (KELD_COM_PROJECT_DELAY_SECONDS) for more; KELD_COM_PROJECT_BATCH links
+ * or more, or more than KELD_COM_PROJECT_BATCH things, go at once.
  *
  * Every hook call may close the object: after one, the object is looked
  * up again by id and the work stops when it is gone.
