@@ -407,3 +407,33 @@ TEST_F(ProjectWorld, ItemsFollowTheirRecords)
     EXPECT_EQ(std::count_if(sHeard.begin(), sHeard.end(), [](const std::string &l) { return l[0] == '9'; }), 0)
         << "message 9 went out with the query";
 }
+
+// A bin's settings as its record stores them: big-endian, both ways; the
+// bin's type comes from them.
+TEST_F(ProjectWorld, BinSettingsBytes)
+{
+    KELD_COM_BIN_SETTINGS s{};
+    s.type = KELD_BIN_SMART;
+    s.icon = 0x8011;
+    s.options = 0x80000001u;
+    s.container = 0xCAFEF00Du;
+    KELD_COM_BIN_SETTINGS disk = s;
+    KELD_COM_BIN_SETTINGS_SWIXEL(&disk);
+    const auto *b = reinterpret_cast<const uint8_t *>(&disk);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 16), (std::vector<uint8_t>{'b', 'i', 'n', '3', 0x80, 0x11, 0, 0, 0x80, 0, 0,
+                                                                     1, 0xCA, 0xFE, 0xF0, 0x0D}));
+    KELD_COM_BIN_SETTINGS_SWIXEL(&disk);
+    EXPECT_EQ(memcmp(&disk, &s, sizeof s), 0);
+
+    addProject(13, 130);
+    insertOne(F("PBIN"), 131, {Val(F("NAME"), "smart"), Val(F("PBIN"), 130), Val(F("PROJ"), 13),
+                               Val(F("TYPE"), KELD_BIN_STANDARD), Val(F("DATA"), settings(KELD_BIN_SMART, 5))});
+    const uint32_t id = open(13);
+    drain();
+    const KELD_COM_BIN_NODE *n = _KELD_COM_PROJECT_BIN_FIND(_KELD_COM_PROJECT_FIND(id)->root, 131);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->bin.info.type, KELD_BIN_SMART) << "the settings' type wins over 'TYPE'";
+    EXPECT_EQ(n->bin.settings.icon, 5);
+    EXPECT_EQ(STR_TEXT(n->bin.info.name), "smart");
+    EXPECT_EQ(n->bin.info.project, 13u);
+}
