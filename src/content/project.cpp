@@ -983,7 +983,7 @@ void KELD_COM_PROJECT_CLOSE(uint32_t id)
     for (uint32_t w = 0; w < KELD_COM_PROJECT_DELAY_COUNT; w++) _KELD_COM_PROJECT_CANCEL(p, w);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
     if (p->root) binDispose(p, p->root);
-    for (NTM_CURS **c : {&p->bins}) NTM_CURS_DISPOSE(c);
+    NTM_CURS_DISPOSE(&p->bins);
     for (NTM_CURS *&t : p->things) NTM_CURS_DISPOSE(&t);
     for (NTM_CURS **c : {&p->prits, &p->project, &p->links, &p->display, &p->clip}) NTM_CURS_DISPOSE(c);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);

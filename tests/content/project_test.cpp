@@ -437,3 +437,16 @@ TEST_F(ProjectWorld, BinSettingsBytes)
     EXPECT_EQ(STR_TEXT(n->bin.info.name), "smart");
     EXPECT_EQ(n->bin.info.project, 13u);
 }
+
+// A cursor that cannot be opened fails the open: what was made is closed
+// (the hook hears 1 twice) and the shared parts go with the last object.
+TEST_F(ProjectWorld, OpenFailsWithoutATable)
+{
+    addProject(14, 140);
+    NTM_BASE_KILL(&events);   // no playlists
+    EXPECT_EQ(open(14), 0u);
+    EXPECT_EQ(sHeard, (Lines{"1", "1"}));
+    EXPECT_EQ(gKELD_COM_PROJECT, nullptr);
+    EXPECT_EQ(gKELD_COM_PROJECT_NEW_FROM_TEMPLATE_CURS, nullptr);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Cannot open a cursor of a project"), std::string::npos);
+}
