@@ -38,6 +38,7 @@
 
 #include "core/cpt.h"
 #include "core/memory.h"
+#include "content/comids.h"
 #include "core/types.h"
 
 struct NTM_CURS;
@@ -45,9 +46,6 @@ struct CP_ASYNC_REC;
 struct KELDACM_CLIENT_INFO;
 
 /* ---- thing kinds and bin icons ------------------------------------------------------ */
-
-constexpr uint32_t KELD_COM_BASE_ID = CP_FOURCC("KLDC");
-constexpr uint32_t KELD_EVM_BASE_ID = CP_FOURCC("KLDE");
 
 // One kind of thing a bin holds: where its records live and what of them
 // the item list shows. Rows are searched in order by thing type.

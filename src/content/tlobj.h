@@ -26,11 +26,10 @@
 #include <cstdint>
 
 #include "core/cpt.h"
+#include "content/comids.h"
 #include "core/types.h"
 
 /* ---- the tables read ------------------------------------------------------------ */
-
-constexpr uint32_t KELD_COM_BASE_ID = CP_FOURCC("KLDC");   // the content base
 
 // Tables of the content base and of the resource base.
 enum : uint32_t {
