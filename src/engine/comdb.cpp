@@ -67,20 +67,34 @@ struct ComTable {
 };
 // In the order they are mounted or made; the graphics templates' two last.
 const ComTable kTables[] = {
-    {T("WCAP"), "News Feeds"},        {T("THID"), "Thing Keys"},
-    {T("XMLI"), "XML Import"},        {T("MATD"), "Referenced Files"},
-    {T("MATL"), "References"},        {T("MCON"), "Containers"},
-    {T("MEDI"), "Materials"},         {T("MADE"), "Stuff To Delete"},
-    {T("CLIP"), "Clips"},             {T("COME"), "Clip-2-Material"},
-    {T("CLMO"), "Clip-2-Modifier"},   {T("MARK"), "Markers"},
-    {T("PLNK"), "Thing Properties"},  {T("MSTA"), "Material Status"},
-    {T("TLIN"), "Timelines"},         {T("TLTR"), "TimelineTrack"},
-    {T("TLTC"), "TimelineTrackContent"}, {T("TLTM"), "TimelineTrackMaterial"},
-    {T("MCPX"), "Auto Material-2-Proxy"}, {T("PRIT"), "Project Items"},
-    {T("PROJ"), "Projects"},          {T("FLTV"), "Filter Values"},
-    {T("FLTR"), "Filters"},           {T("PBIN"), "Bins"},
-    {T("INBI"), "Item-2-Bin"},        {T("WORD"), "Words"},
-    {T("W2IT"), "Word-2-Item"},       {T("NWFT"), "New From Template"},
+    {T("WCAP"), "News Feeds"},
+    {T("THID"), "Thing Keys"},
+    {T("XMLI"), "XML Import"},
+    {T("MATD"), "Referenced Files"},
+    {T("MATL"), "References"},
+    {T("MCON"), "Containers"},
+    {T("MEDI"), "Materials"},
+    {T("MADE"), "Stuff To Delete"},
+    {T("CLIP"), "Clips"},
+    {T("COME"), "Clip-2-Material"},
+    {T("CLMO"), "Clip-2-Modifier"},
+    {T("MARK"), "Markers"},
+    {T("PLNK"), "Thing Properties"},
+    {T("MSTA"), "Material Status"},
+    {T("TLIN"), "Timelines"},
+    {T("TLTR"), "TimelineTrack"},
+    {T("TLTC"), "TimelineTrackContent"},
+    {T("TLTM"), "TimelineTrackMaterial"},
+    {T("MCPX"), "Auto Material-2-Proxy"},
+    {T("PRIT"), "Project Items"},
+    {T("PROJ"), "Projects"},
+    {T("FLTV"), "Filter Values"},
+    {T("FLTR"), "Filters"},
+    {T("PBIN"), "Bins"},
+    {T("INBI"), "Item-2-Bin"},
+    {T("WORD"), "Words"},
+    {T("W2IT"), "Word-2-Item"},
+    {T("NWFT"), "New From Template"},
 };
 const ComTable kTemplates[] = {{T("GS_3"), "Tags"}, {T("GS_2"), "Templates"}};
 
@@ -466,6 +480,7 @@ void mountedNow(NTM_BASE *base, uint32_t table)
 {
     if (table != T("PROJ")) return;
     NTM_TABLE *t = _NTM_BASE_TABLE_LOOKUP(base, table);
+    if (!t) return;
     for (uint32_t field : kProjectKeeps)
         for (NTM_DESC *d : {&t->live, &t->view})
             if (NTM_FIELD *f = NTM_DESC_FIELD_GET(d, field)) f->flags |= kKeep;
@@ -502,6 +517,7 @@ int32_t cleanupHook(NTM_CURS *c, int32_t code, void *param, uintptr_t)
     case NTM_CURS_MSG_RECEIVED: {
         const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
         debugLine("Cleanup Bins", int32_t(p ? p->count : n));
+        NTM_CURS_DATA_DISPOSE(c, 1);   // the part before
         if (n && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1)) {
             NTM_CURS_DATA_DISPOSE(c, 0);
             if (!NTM_CURS_SELECTION_DELETE(c, 0)) CP_CORE_ERRORC("Cannot delete client bins", -1, kLocation);
