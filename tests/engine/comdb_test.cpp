@@ -34,6 +34,7 @@
 #include "db/table.h"
 #include "engine/comdb.h"
 #include "engine/engine.h"
+#include "gui/wind.h"
 #include "support/support.h"
 
 namespace {
@@ -480,6 +481,12 @@ const char *const kStatus[][2] = {
 TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
 {
     start();
+    // The base monitor lists it untitled.
+    CPWIND *w = NTM_BASE_GET_WIND(base);
+    ASSERT_NE(w, nullptr);
+    uint8_t title[256] = {};
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
+    EXPECT_EQ(text(title), "-");
     expectLayout(base);
     for (const auto &[t, values] : kCache) EXPECT_EQ(cache(t), values) << t;
     // Table flags: the record-edit hook, searching on open, listing all.
@@ -524,6 +531,16 @@ TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
     }
     EXPECT_EQ(ids("MSTA"), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(TEST_FILED_MESSAGES().find("Cannot"), std::string::npos);
+}
+
+// A base that cannot be made: null, and the reason logged.
+TEST_F(ComBase, ABaseThatCannotBeMadeGivesNull)
+{
+    TEST_WRITE_FILE(dir + "/COM/COM DB", {'x'});   // a file where its folder would be
+    EXPECT_EQ(KELDCOM_DB_INIT(&com), nullptr);
+    EXPECT_EQ(KELDCOM_DB_INIT(nullptr), nullptr);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Cannot open the content base"), std::string::npos);
+    EXPECT_EQ(NTM_BASE_FIND(kBase), nullptr);
 }
 
 // An older base: the thing keys without their last four fields, the
