@@ -530,7 +530,15 @@ TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
         EXPECT_EQ(cache(t), want) << t;
     }
     EXPECT_EQ(ids("MSTA"), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(TEST_FILED_MESSAGES().find("Cannot"), std::string::npos);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(log.find("Cannot"), std::string::npos);
+    // Every relation shows an indexed field; only the proxy setting's id
+    // field is given its index by the engine.
+    EXPECT_EQ(log.find("has no index"), std::string::npos);
+    const size_t at = log.find("needs index");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(log.find("Proxy Setting", at), std::string::npos);
+    EXPECT_EQ(log.find("needs index", at + 1), std::string::npos);
 }
 
 // A base that cannot be made: null, and the reason logged.
