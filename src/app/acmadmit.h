@@ -24,7 +24,10 @@
  *      reads the system messages and what its own logon and thing access
  *      read (groups, memberships, hidden things), not the users nor the
  *      accesses; the key table is never served.
- *  (5) bus requests are served and events relayed only for logged-on
+ *  (5) a base's engine may register its own rule for the stations' writes
+ *      (KELDACM_DB_RULE_REGISTER): tables no station writes, and tables
+ *      written with full access only; this folder names no engine's table.
+ *  (6) bus requests are served and events relayed only for logged-on
  *      pipes (modules announced only by proved users), and an event only when its code is in the table of events a
  *      station may raise, from a station whose application serves the
  *      module that raises it; events go out only to logged-on pipes.

@@ -201,7 +201,7 @@ int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
     int32_t ok = 1;
     for (const SchemaTable *t = gcKELDACM_TABLES; t->table; t++) {
         const int32_t up = NTM_BASE_TABLE_UP(base, t->table, t->name, gcKELDACM_FIELDS, NTM_TABLE_UP_ADD_MISSING,
-                                         "Cannot make a table of the access base");
+                                             "Cannot make a table of the access base");
         if (!up || (up & NTM_TABLE_UP_LACKS)) ok = 0;
     }
     const uint32_t key = CP_FOURCC("NAME");

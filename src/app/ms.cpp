@@ -123,7 +123,7 @@ const NTM_TABLE_FIELD_DEF kFields[] = {
 bool tableUp(NTM_BASE *base)
 {
     return NTM_BASE_TABLE_UP(base, KELD_MS_TABLE_ID, "Mirror Table", kFields, 0,
-                         "Cannot make the table of mirrored tables") != 0;
+                             "Cannot make the table of mirrored tables") != 0;
 }
 
 // The default rows in one selection, when the table has none.

@@ -228,7 +228,8 @@ int32_t KELD_ACM_SYS_MESS_INIT(NTM_BASE *base)
         {0, 0, nullptr, 0, 0, 0},
     };
     if (base)
-        NTM_BASE_TABLE_UP(base, KELDACM_SMES_TABLE, "System Messages", kFields, 0, "Cannot make the system-message table");
+        NTM_BASE_TABLE_UP(base, KELDACM_SMES_TABLE, "System Messages", kFields, 0,
+                          "Cannot make the system-message table");
     sRegistered = KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, _KELD_ACM_SYS_MESS_IMC_HOOK, 0, 0, 0, 0, 0) != 0;
     return sRegistered ? 1 : 0;
 }
