@@ -192,6 +192,17 @@ bool barredByTable(uint32_t baseId, uint32_t tableId, uint16_t action)
     return (t->live.d.flags & (NTM_TABLE_F_PREF_80 | barred)) != 0;
 }
 
+// A base's rule for a station's write of the table; 0 none.
+uint8_t writeRuleOf(uint32_t baseId, uint32_t tableId)
+{
+    for (const KELDACM_BASE_RULE *const *r = gKELDACM_DB_RULES; *r; r++) {
+        if ((*r)->base != baseId) continue;
+        for (const KELDACM_TABLE_WRITE *t = (*r)->tables; t && t->table; t++)
+            if (t->table == tableId) return t->rule;
+    }
+    return 0;
+}
+
 // The rights block a user's groups grant, word by word.
 struct GroupRights {
     uint32_t user;
@@ -243,6 +254,20 @@ int32_t accessBaseAdmits(const uint32_t *rights, uint32_t tableId, uint16_t acti
 
 }  // namespace
 
+const KELDACM_BASE_RULE *gKELDACM_DB_RULES[KELDACM_DB_RULES_MAX + 1];
+
+int32_t KELDACM_DB_RULE_REGISTER(const KELDACM_BASE_RULE *rule)
+{
+    if (!rule) return 0;
+    for (uint32_t i = 0; i < KELDACM_DB_RULES_MAX; i++) {
+        if (gKELDACM_DB_RULES[i] && gKELDACM_DB_RULES[i]->base != rule->base) continue;
+        gKELDACM_DB_RULES[i] = rule;
+        return 1;
+    }
+    CP_CORE_ERRORC("No room for a base's admission rule", -1, kLocation);
+    return 0;
+}
+
 uint32_t KELDACM_PIPE_USER(uint32_t pipe)
 {
     if (!gKELDACM_ENG || !pipe) return 0;
@@ -285,7 +310,10 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint1
     if (baseId == KELDACM_BASE_ID) return accessBaseAdmits(rights, tableId, action);
     const uint32_t word = wordOf(baseId, tableId);
     if (word == kNoWord) return user == KELDACM_USER_ADMIN ? 1 : 0;
+    const uint8_t rule = reading(action) ? 0 : writeRuleOf(baseId, tableId);
+    if (rule == KELDACM_WRITE_NEVER) return 0;
     const uint32_t need = reading(action) ? uint32_t(NTM_ACCESS_BROWSE) : rightOf(action);
+    if (rule == KELDACM_WRITE_FULL) return (rights[word] & NTM_ACCESS_FULL) != 0 ? 1 : 0;
     return (rights[word] & (NTM_ACCESS_FULL | need)) != 0 ? 1 : 0;
 }
 

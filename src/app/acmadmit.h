@@ -24,7 +24,10 @@
  *      reads the system messages and what its own logon and thing access
  *      read (groups, memberships, hidden things), not the users nor the
  *      accesses; the key table is never served.
- *  (5) bus requests are served and events relayed only for logged-on
+ *  (5) a base's engine may register its own rule for the stations' writes
+ *      (KELDACM_DB_RULE_REGISTER): tables no station writes, and tables
+ *      written with full access only; this folder names no engine's table.
+ *  (6) bus requests are served and events relayed only for logged-on
  *      pipes (modules announced only by proved users), and an event only when its code is in the table of events a
  *      station may raise, from a station whose application serves the
  *      module that raises it; events go out only to logged-on pipes.
@@ -53,6 +56,31 @@ uint32_t KELDACM_USER_RIGHTS(uint32_t user, uint32_t word);
  * its cursors that one. 1 admitted.
  */
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
+/*
+ * A base's own rule for the stations' writes, given by the engine that
+ * owns the base (this folder names no engine's table): tables the stations
+ * never write, and tables they write only with full access in the base's
+ * rights word. A table not listed follows the rights word alone; the
+ * engine's own cursors are local and never asked.
+ */
+enum : uint8_t {
+    KELDACM_WRITE_NEVER = 1,   // written by the engine alone
+    KELDACM_WRITE_FULL = 2,    // settings: full access only
+};
+struct KELDACM_TABLE_WRITE {
+    uint32_t table;   // 0 ends the list
+    uint8_t rule;     // KELDACM_WRITE_*
+};
+struct KELDACM_BASE_RULE {
+    uint32_t base;
+    const KELDACM_TABLE_WRITE *tables;
+};
+// The rule of its base (a later one replaces it); 0 when there is no room.
+int32_t KELDACM_DB_RULE_REGISTER(const KELDACM_BASE_RULE *rule);
+// The rules registered, null-ended; kept as the process started (tests).
+constexpr uint32_t KELDACM_DB_RULES_MAX = 8;
+extern const KELDACM_BASE_RULE *gKELDACM_DB_RULES[KELDACM_DB_RULES_MAX + 1];
+
 // 1 when the pipe may send the bus message of that type (a KELDACM_MSG_*):
 // requests and events from a logged-on pipe; module announcements and the
 // answers to requests for announced modules from a proved user only, for

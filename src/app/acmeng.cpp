@@ -23,7 +23,6 @@
 #include "app/imc.h"
 #include "app/ms.h"
 #include "app/sysmess.h"
-#include "app/tabledef.h"
 #include "core/async.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
@@ -41,6 +40,7 @@
 #include "db/curshook.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "db/tabledef.h"
 
 KELDACM_ENG *gKELDACM_ENG;
 uint32_t gKELDACM_APID, gKELDACM_CLID;
@@ -148,7 +148,7 @@ void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
 /* ---- the access base ---------------------------------------------------------------- */
 
 namespace {
-using SchemaField = KELD_TABLE_FIELD;
+using SchemaField = NTM_TABLE_FIELD_DEF;
 struct SchemaTable {
     uint32_t table;
     const char *name;
@@ -200,9 +200,9 @@ int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
     if (!base) return 0;
     int32_t ok = 1;
     for (const SchemaTable *t = gcKELDACM_TABLES; t->table; t++) {
-        const int32_t up = KELD_TABLE_UP(base, t->table, t->name, gcKELDACM_FIELDS, KELD_TABLE_ADD_MISSING,
-                                         "Cannot make a table of the access base");
-        if (!up || (up & KELD_TABLE_LACKS)) ok = 0;
+        const int32_t up = NTM_BASE_TABLE_UP(base, t->table, t->name, gcKELDACM_FIELDS, NTM_TABLE_UP_ADD_MISSING,
+                                             "Cannot make a table of the access base");
+        if (!up || (up & NTM_TABLE_UP_LACKS)) ok = 0;
     }
     const uint32_t key = CP_FOURCC("NAME");
     for (const SchemaRelation *r = gcKELDACM_RELATIONS; r->table; r++)
@@ -418,6 +418,7 @@ void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
         // A client of a station leaves its data in the resource base (and,
         // with the content engine, the content base) behind.
         if (gone.pipe && gKELD_APPL_REM.cleanupClient) gKELD_APPL_REM.cleanupClient(gone.clientId);
+        if (gone.pipe && gKELD_APPL_ENGINE.comCleanupClient) gKELD_APPL_ENGINE.comCleanupClient(gone.clientId);
         // Everybody hears of it, from outside whatever handler is running.
         CP_ASYNC_NEW_DEFERRED_CALLBACK(0, gone.pipe, gone.clientId, 0, 0, clientGoneBroadcast);
         char line[64];

@@ -287,10 +287,10 @@ struct KELD_APPL_CONTENT_HANDLERS {
 };
 extern KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
 
-// src/engine: the content engine; the timeline's bus module ('mcot') and
-// the finder's server.
+// src/engine: the content engine; the timeline's bus module ('mcot'), the
+// finder's server, and the clean-up of a client that left (called by the
+// access-manager server).
 // With the folder (called by the access-manager server):
-//   void (*comCleanupClient)(uint32_t clientId);  a client that left
 //   void (*comContainerRegisterFile)(const uint8_t *data, const uint8_t *file);
 //   void (*comContainerRegisterFileExt)(const uint8_t *spec, const uint8_t *file, const uint8_t *data,
 //                                       uint32_t extra);
@@ -298,6 +298,7 @@ struct KELD_APPL_ENGINE_HANDLERS {
     KELD_APPL_ENGINE content;
     void (*comTlRegisterModule)(void);
     void (*comFinderSrvInit)(void);
+    void (*comCleanupClient)(uint32_t clientId);
 };
 extern KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
 

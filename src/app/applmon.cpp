@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "core/resources.h"
+#include "db/base.h"
 
 CPWIND *gKELD_APPL_MONITOR;
 CPPANE *gKELD_APPL_MONITOR_PANE;
@@ -95,4 +96,10 @@ void KELD_APPL_MONITOR_KILL(void)
     gKELD_APPL_MONITOR = nullptr;
     gKELD_APPL_MONITOR_PANE = nullptr;
     gKELD_APPL_MONITOR_PANE_SELECTED = 0;
+}
+
+void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base)
+{
+    uint8_t label[] = "\x01" "-";
+    if (CPWIND *w = NTM_BASE_GET_WIND(base)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
 }

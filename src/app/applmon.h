@@ -16,6 +16,8 @@
 #include "gui/pane.h"
 #include "gui/wind.h"
 
+struct NTM_BASE;
+
 enum : uint32_t {
     KELD_APPL_MONITOR_DLOG = 3324,
     KELD_APPL_MONITOR_LAYER = 101,
@@ -39,6 +41,8 @@ void KELD_APPL_REM_MONITOR_PANE(uint32_t paneId);
 // Shows the window when it exists; kills it.
 void KELD_APPL_MONITOR_SHOW(void);
 void KELD_APPL_MONITOR_KILL(void);
+// The engines' own bases title their monitor windows "-".
+void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base);
 
 uint32_t _KELD_APPL_MONITOR_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                  void *user);

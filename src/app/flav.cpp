@@ -14,6 +14,7 @@
 #include "db/cursor.h"
 #include "db/cursops.h"
 #include "db/hooks.h"
+#include "db/tabledef.h"
 
 namespace {
 constexpr uint32_t kName = CP_FOURCC("NAME"), kFlag = CP_FOURCC("FLAG"), kCode = CP_FOURCC("FLAV");
@@ -37,7 +38,9 @@ int32_t flagsToText(NTM_HOOK_PARAM *p, uintptr_t)
 
 int32_t KELD_FLAV_ADD_TABLES(NTM_BASE *base, uint32_t)
 {
-    return _KELDREM_TABLE_ADD(base, KELD_FLAV_TABLE_ID, "Flavors", nullptr);
+    const int32_t up = NTM_BASE_TABLE_UP(base, KELD_FLAV_TABLE_ID, "Flavors", gcKELDREM_FIELDS,
+                                         NTM_TABLE_UP_ADD_MISSING, KELDREM_TABLE_ERROR);
+    return up ? 1 : 0;
 }
 
 void KELD_FLAV_INSTALL_HOOKS(uint32_t baseId)

@@ -12,9 +12,9 @@
  */
 #include "app/ftmdb.h"
 
+#include "app/applmon.h"
 #include "app/ftmwind.h"
 #include "app/ftmxfer.h"
-#include "app/tabledef.h"
 
 #include <cstring>
 #include <new>
@@ -33,13 +33,13 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "db/table.h"
-#include "gui/wind.h"
+#include "db/tabledef.h"
 
 namespace {
 
 const uint8_t kBaseName[] = "\x18" "File Transfer Manager DB";
 
-const KELD_TABLE_FIELD kFields[] = {
+const NTM_TABLE_FIELD_DEF kFields[] = {
     {FTM_TABLE_AGENTS, FTM_FIELD_NAME, "Machine Name", NTM_TYPE_STR63, 0, 0x6},
     {FTM_TABLE_AGENTS, FTM_FIELD_ADDRESS, "IP Address", NTM_TYPE_BLOB, CLS_ADR_SIZE, 0x22},
     {FTM_TABLE_TRANSFERS, FTM_FIELD_SOURCE, "Source File", NTM_TYPE_BLOB, FTM_URL_SIZE, 0x22},
@@ -61,7 +61,7 @@ constexpr uint32_t kTableFlags = 0x5;
 
 bool tableUp(NTM_BASE *base, uint32_t table, const char *name)
 {
-    return KELD_TABLE_UP(base, table, name, kFields, 0, "[FTM] Cannot make a table of the transfer base") != 0;
+    return NTM_BASE_TABLE_UP(base, table, name, kFields, 0, "[FTM] Cannot make a table of the transfer base") != 0;
 }
 
 void agentFromRow(FTM_MOD *m, NTM_CURS *c, uint32_t index)
@@ -267,8 +267,7 @@ int32_t _FTM_DB_INIT(FTM_MOD *m)
     if (!m) return 0;
     m->base = NTM_BASE_NEW(&m->home, kBaseName, FTM_BASE_ID);
     if (!m->base) return 0;
-    uint8_t label[2] = {1, '-'};
-    if (CPWIND *w = NTM_BASE_GET_WIND(m->base)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
+    KELD_APPL_BASE_MONITOR_UNTITLED(m->base);
     installTextHooks();
     if (!tableUp(m->base, FTM_TABLE_AGENTS, "Agents") || !tableUp(m->base, FTM_TABLE_TRANSFERS, "Transfers"))
         return 0;

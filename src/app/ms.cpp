@@ -27,7 +27,6 @@
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/applmon.h"
-#include "app/tabledef.h"
 #include "comm/client.h"
 #include "commui/hostsel.h"
 #include "comm/linkctl.h"
@@ -46,6 +45,7 @@
 #include "db/hooks.h"
 #include "db/mirror.h"
 #include "db/query.h"
+#include "db/tabledef.h"
 #include "dbui/recwind.h"
 #include "db/table.h"
 #include "gui/elemvalue.h"
@@ -114,7 +114,7 @@ int32_t drawField(NTM_HOOK_PARAM *p, uintptr_t)
     return 1;
 }
 
-const KELD_TABLE_FIELD kFields[] = {
+const NTM_TABLE_FIELD_DEF kFields[] = {
     {KELD_MS_TABLE_ID, KELD_MS_FIELD_BASE, "Base", NTM_TYPE_HEX, 0, NTM_FIELD_F_TEXT_HOOK},
     {KELD_MS_TABLE_ID, KELD_MS_FIELD_TABLE, "Table", NTM_TYPE_HEX, 0, NTM_FIELD_F_TEXT_HOOK},
     {0, 0, nullptr, 0, 0, 0},
@@ -122,8 +122,8 @@ const KELD_TABLE_FIELD kFields[] = {
 
 bool tableUp(NTM_BASE *base)
 {
-    return KELD_TABLE_UP(base, KELD_MS_TABLE_ID, "Mirror Table", kFields, 0,
-                         "Cannot make the table of mirrored tables") != 0;
+    return NTM_BASE_TABLE_UP(base, KELD_MS_TABLE_ID, "Mirror Table", kFields, 0,
+                             "Cannot make the table of mirrored tables") != 0;
 }
 
 // The default rows in one selection, when the table has none.
@@ -283,8 +283,7 @@ void KELD_MS_INIT(const CP_FSSPEC *folder)
     if (!gKELD_MS_BASE) {
         CP_CORE_ERRORC("Cannot open the base of mirrored tables", -1, kLocation);
     } else {
-        uint8_t label[2] = {1, '-'};
-        if (CPWIND *w = NTM_BASE_GET_WIND(gKELD_MS_BASE)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);
+        KELD_APPL_BASE_MONITOR_UNTITLED(gKELD_MS_BASE);
         if (tableUp(gKELD_MS_BASE)) {
             if (gKELD_CONVERT) NTM_BASE_CONVERT(gKELD_MS_BASE);
             NTM_BASE_MOUNT_EXT(gKELD_MS_BASE, 0, gKELD_REINDEX);

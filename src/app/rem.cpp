@@ -12,7 +12,6 @@
 #include "app/propform.h"
 #include "app/remdata.h"
 #include "app/remhooks.h"
-#include "app/tabledef.h"
 #include "core/dirs.h"
 #include "core/message.h"
 #include "core/resources.h"
@@ -24,6 +23,7 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "db/tabledef.h"
 
 KELDREM_ENG *gKELDREM_ENG;
 
@@ -167,14 +167,6 @@ bool holdsRecords(uint32_t tableId)
 
 /* ---- shared with the flavour table -------------------------------------------------- */
 
-int32_t _KELDREM_TABLE_ADD(NTM_BASE *base, uint32_t tableId, const char *name, int32_t *mounted)
-{
-    const int32_t up = KELD_TABLE_UP(base, tableId, name, gcKELDREM_FIELDS, KELD_TABLE_ADD_MISSING,
-                                     "Cannot make a table of the resource base");
-    if (mounted) *mounted = (up & KELD_TABLE_MOUNTED) ? 1 : 0;
-    return up ? 1 : 0;
-}
-
 int32_t _KELDREM_FILL(uint32_t baseId, uint32_t tableId, uint32_t n, uint32_t (*set)(NTM_CURS *c, uint32_t i))
 {
     NTM_CURS *c = NTM_CURS_NEW(baseId, tableId, kLocalFill, nullptr, nullptr, 0);
@@ -220,8 +212,9 @@ void KELDREM_INIT(const CP_FSSPEC *modules)
     KELD_FLAV_ADD_TABLES(e->base, kBase);
     KELDREM_DB_INSTALL_HOOKS();
     for (const KELDREM_TABLE_DEF *t = gcKELDREM_TABLES; t->table; t++) {
-        int32_t mounted = 0;
-        if (_KELDREM_TABLE_ADD(e->base, t->table, t->name, &mounted) && mounted) upgradeMounted(e->base, t->table);
+        const int32_t up = NTM_BASE_TABLE_UP(e->base, t->table, t->name, gcKELDREM_FIELDS, NTM_TABLE_UP_ADD_MISSING,
+                                             KELDREM_TABLE_ERROR);
+        if (up & NTM_TABLE_UP_MOUNTED) upgradeMounted(e->base, t->table);
         declareRelations(e->base, t->table);
     }
     for (const KELDREM_TABLE_DEF *t = gcKELDREM_TABLES; t->table; t++)

@@ -40,9 +40,6 @@ void KELDREM_DB_FILL(void);
 void KELDREM_REGISTER(void);
 
 // Shared with the flavour table.
-// Mounts the table, or makes it from its fields in gcKELDREM_FIELDS; 1
-// when it is up. mounted: 1 when it was mounted (not made).
-int32_t _KELDREM_TABLE_ADD(NTM_BASE *base, uint32_t tableId, const char *name, int32_t *mounted);
 // A selection of n records on a local cursor (flags 0x1003), each filled by
 // set(cursor, index) which answers the record id (0 a fresh one), then one
 // synchronous insert. 1 when it ran.

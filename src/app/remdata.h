@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/tabledef.h"
+#include "db/tabledef.h"
 
 constexpr uint32_t KELDREM_BASE_ID = 0x4B4C4452;   // 'KLDR'
 
@@ -19,7 +19,7 @@ struct KELDREM_TABLE_DEF {
     const char *name;
     uint32_t flags;            // table flags set at start (value and mask)
 };
-typedef KELD_TABLE_FIELD KELDREM_FIELD_DEF;
+typedef NTM_TABLE_FIELD_DEF KELDREM_FIELD_DEF;
 // Declared once the table 'after' is up; the related record shown by its key.
 struct KELDREM_RELATION_DEF {
     uint32_t after;
@@ -28,6 +28,8 @@ struct KELDREM_RELATION_DEF {
 extern const KELDREM_TABLE_DEF gcKELDREM_TABLES[];        // in the order they are mounted, 'FLAV' apart
 extern const KELDREM_FIELD_DEF gcKELDREM_FIELDS[];        // 'FLAV' included
 extern const KELDREM_RELATION_DEF gcKELDREM_RELATIONS[];
+// What a table that neither mounts nor can be made logs.
+constexpr char KELDREM_TABLE_ERROR[] = "Cannot make a table of the resource base";
 
 /* ---- flavours -------------------------------------------------------------------- */
 

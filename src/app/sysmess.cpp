@@ -13,7 +13,6 @@
 #include "app/acmrows.h"
 #include "app/appl.h"
 #include "app/imc.h"
-#include "app/tabledef.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/message.h"
@@ -23,6 +22,7 @@
 #include "db/cursor.h"
 #include "db/curshook.h"
 #include "db/table.h"
+#include "db/tabledef.h"
 
 const KELDACM_SMES_ROW gcKELDACM_SMES_ROWS[] = {
     {1, 4, "New timeline created"},
@@ -222,13 +222,14 @@ int32_t KELD_ACM_SYS_MESS_LOG_MESSAGE(uint32_t bits, const uint8_t *text, const 
 
 int32_t KELD_ACM_SYS_MESS_INIT(NTM_BASE *base)
 {
-    static const KELD_TABLE_FIELD kFields[] = {
+    static const NTM_TABLE_FIELD_DEF kFields[] = {
         {KELDACM_SMES_TABLE, kType, "Type", NTM_TYPE_USHORT, 0, 0},
         {KELDACM_SMES_TABLE, kText, "Text", NTM_TYPE_STR255, 0, 0},
         {0, 0, nullptr, 0, 0, 0},
     };
     if (base)
-        KELD_TABLE_UP(base, KELDACM_SMES_TABLE, "System Messages", kFields, 0, "Cannot make the system-message table");
+        NTM_BASE_TABLE_UP(base, KELDACM_SMES_TABLE, "System Messages", kFields, 0,
+                          "Cannot make the system-message table");
     sRegistered = KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, _KELD_ACM_SYS_MESS_IMC_HOOK, 0, 0, 0, 0, 0) != 0;
     return sRegistered ? 1 : 0;
 }

@@ -3,9 +3,17 @@
  */
 #include "engine/engine.h"
 
+#include "app/acmadmit.h"
 #include "app/appl.h"
+#include "db/record.h"
+#include "engine/comdb.h"
 
 void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
+    // A client that left: its bins, where the content base is open.
+    gKELD_APPL_ENGINE.comCleanupClient = [](uint32_t clientId) {
+        if (NTM_BASE_FIND(KELDCOM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
+    };
+    KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
 }

@@ -211,6 +211,23 @@ TEST_F(AcmEngine, OneLogonPerUserAndPerLocation)
     EXPECT_EQ(_KELDACM_CLIENT_REGISTER(&nobody, 0), 0u);
 }
 
+// A station's client that leaves has its rows cleaned up in the resource
+// base and the content base; a client inside this process has none there.
+TEST_F(AcmEngine, AStationsClientThatLeavesIsCleanedUp)
+{
+    static std::vector<std::string> sCalls;
+    sCalls.clear();
+    gKELD_APPL_REM.cleanupClient = [](uint32_t id) { sCalls.push_back("rem " + std::to_string(id)); };
+    gKELD_APPL_ENGINE.comCleanupClient = [](uint32_t id) { sCalls.push_back("com " + std::to_string(id)); };
+    const KELDACM_CLIENT_INFO a = client(5, 1), b = client(6, 1);
+    const uint32_t station = _KELDACM_CLIENT_REGISTER(&a, 11);
+    const uint32_t own = _KELDACM_CLIENT_REGISTER(&b, 0);
+    _KELDACM_CLIENT_UNREGISTER(0, own);
+    _KELDACM_CLIENT_UNREGISTER(11, 0);
+    const std::string id = std::to_string(station);
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"rem " + id, "com " + id}));
+}
+
 TEST_F(AcmEngine, UnregisteringRemovesTheClientAndAnEmptyUser)
 {
     const KELDACM_CLIENT_INFO a = client(5, 1), b = client(6, 1);

@@ -9,6 +9,7 @@
 #include "comm/xmlparse.h"
 #include "commui/commui.h"
 
+#include "app/acmadmit.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/applmon.h"
@@ -55,6 +56,8 @@ const bool sKept = [] {
     TEST_KEEP_START(&gKELD_APPL_MOS, sizeof gKELD_APPL_MOS);
     TEST_KEEP_START(&gKELD_APPL_XMLI, sizeof gKELD_APPL_XMLI);
     TEST_KEEP_START(&gKELD_APPL_GUI, sizeof gKELD_APPL_GUI);
+    // The bases' admission rules that the engines registered.
+    TEST_KEEP_START(gKELDACM_DB_RULES, sizeof gKELDACM_DB_RULES);
     // The calls of the resource manager's and the material's modules.
     TEST_KEEP_START(&gKELDREM_HANDLERS, sizeof gKELDREM_HANDLERS);
     TEST_KEEP_START(&gKELD_MATERIAL_HANDLERS, sizeof gKELD_MATERIAL_HANDLERS);

@@ -1,7 +1,7 @@
 /*
- * tabledef.cpp -- KELD_TABLE_UP (see tabledef.h).
+ * tabledef.cpp -- NTM_BASE_TABLE_UP (see tabledef.h).
  */
-#include "app/tabledef.h"
+#include "db/tabledef.h"
 
 #include <string>
 
@@ -10,20 +10,23 @@
 #include "db/record.h"
 #include "db/table.h"
 
-int32_t KELD_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, const KELD_TABLE_FIELD *fields,
-                      uint32_t options, const char *error)
+int32_t NTM_BASE_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, const NTM_TABLE_FIELD_DEF *fields,
+                          uint32_t options, const char *error)
 {
     if (!base || !name || !fields) return 0;
     uint8_t pname[64], fn[64];
     STR_C2P_MAX(name, pname, 63);
     if (NTM_BASE_TABLE_MOUNT(base, pname, table)) {
-        int32_t r = KELD_TABLE_MOUNTED;
-        for (const KELD_TABLE_FIELD *f = fields; (options & KELD_TABLE_ADD_MISSING) && f->table; f++) {
-            if (f->table != table || NTM_BASE_TABLE_FIELD_GET(base, table, f->field)) continue;
+        int32_t r = NTM_TABLE_UP_MOUNTED;
+        const bool every = (options & NTM_TABLE_UP_ADD_MISSING) != 0;
+        for (const NTM_TABLE_FIELD_DEF *f = fields; f->table; f++) {
+            if (f->table != table || (!every && f->added == NTM_FIELD_DEF_FIRST)) continue;
+            if (NTM_BASE_TABLE_FIELD_GET(base, table, f->field)) continue;
             STR_C2P_MAX(f->name, fn, 63);
-            if (NTM_BASE_TABLE_ADD_FIELD(base, table, f->field, fn, f->type, f->size, f->flags)) continue;
+            const uint32_t flags = f->added == NTM_FIELD_DEF_ADDED_BARE ? 0 : f->flags;
+            if (NTM_BASE_TABLE_ADD_FIELD(base, table, f->field, fn, f->type, f->size, flags)) continue;
             CP_CORE_ERRORC("Cannot add a field to a table", -1, (std::string(name) + ": " + f->name).c_str());
-            r |= KELD_TABLE_LACKS;
+            r |= NTM_TABLE_UP_LACKS;
         }
         return r;
     }
@@ -31,7 +34,7 @@ int32_t KELD_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, const KE
     // could not be made.
     bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, pname, table) != 0;
     if (made) {
-        for (const KELD_TABLE_FIELD *f = fields; made && f->table; f++) {
+        for (const NTM_TABLE_FIELD_DEF *f = fields; made && f->table; f++) {
             if (f->table != table) continue;
             STR_C2P_MAX(f->name, fn, 63);
             made = NTM_BASE_TABLE_CREATE_FIELD(base, table, f->field, fn, f->type, f->size, f->flags) != 0;
@@ -42,5 +45,5 @@ int32_t KELD_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, const KE
         CP_CORE_ERRORC(error, -1, name);
         return 0;
     }
-    return KELD_TABLE_MADE;
+    return NTM_TABLE_UP_MADE;
 }
