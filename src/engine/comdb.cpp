@@ -539,13 +539,13 @@ int32_t cleanupHook(NTM_CURS *c, int32_t code, void *param, uintptr_t)
 
 }  // namespace
 
-const KELDACM_BASE_RULE gKELDCOM_DB_RULE = {KELDCOM_BASE_ID, kStationWrites};
+const KELDACM_BASE_RULE gKELDCOM_DB_RULE = {KELD_COM_BASE_ID, kStationWrites};
 
 /* ---- start and end ------------------------------------------------------------------------ */
 
 NTM_BASE *KELDCOM_DB_INIT(const CP_FSSPEC *folder)
 {
-    NTM_BASE *base = folder ? NTM_BASE_NEW(folder, kBaseName, KELDCOM_BASE_ID) : nullptr;
+    NTM_BASE *base = folder ? NTM_BASE_NEW(folder, kBaseName, KELD_COM_BASE_ID) : nullptr;
     if (!base) {
         CP_CORE_ERRORC("Cannot open the content base", -1, "COM DB");
         return nullptr;
@@ -573,7 +573,7 @@ int32_t KELDCOM_DB_KILL(NTM_BASE **base)
 
 void KELDCOM_DB_FILL(void)
 {
-    const int32_t ok = _KELDREM_FILL(KELDCOM_BASE_ID, T("MSTA"), uint32_t(std::size(kStatusRows)),
+    const int32_t ok = _KELDREM_FILL(KELD_COM_BASE_ID, T("MSTA"), uint32_t(std::size(kStatusRows)),
                                      [](NTM_CURS *c, uint32_t i) {
                                          _KELDREM_SET_TEXT(c, kName, i, kStatusRows[i].name);
                                          _KELDREM_SET_TEXT(c, kDesc, i, kStatusRows[i].description);
@@ -584,7 +584,7 @@ void KELDCOM_DB_FILL(void)
 
 int32_t KELDCOM_DB_CLEANUP(uint32_t clientId)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELDCOM_BASE_ID, T("PBIN"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("PBIN"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
     NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
     const int32_t keyed = q && (clientId ? NTM_QUERY_SET_KEY_VALUE(q, kUser, NTM_KEY_EQUAL, &clientId, nullptr)
                                          : NTM_QUERY_SET_KEY_TYPE(q, kUser, NTM_KEY_FILLED));

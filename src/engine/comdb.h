@@ -21,13 +21,12 @@
 #pragma once
 #include <cstdint>
 
+#include "content/comids.h"
 #include "core/fsspec.h"
 #include "core/types.h"
 
 struct KELDACM_BASE_RULE;
 struct NTM_BASE;
-
-constexpr uint32_t KELDCOM_BASE_ID = CP_FOURCC("KLDC");
 
 // The data blocks' sizes; what they hold is their owners' business.
 enum : uint32_t {

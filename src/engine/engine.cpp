@@ -13,7 +13,7 @@ void KELDCOM_REGISTER(void)
     gKELD_APPL_ENGINE = {};
     // A client that left: its bins, where the content base is open.
     gKELD_APPL_ENGINE.comCleanupClient = [](uint32_t clientId) {
-        if (NTM_BASE_FIND(KELDCOM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
+        if (NTM_BASE_FIND(KELD_COM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
     };
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
 }

@@ -20,7 +20,7 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
-#include "app/tabledef.h"
+#include "db/tabledef.h"
 #include "content/binitems.h"
 #include "content/evmciso.h"
 #include "content/project.h"
@@ -54,7 +54,7 @@ enum : uint16_t {
     tBool = NTM_TYPE_BOOL, tTC = NTM_TYPE_TIME, tCPT = NTM_TYPE_CPT, tCPD = NTM_TYPE_CPD,
 };
 
-const KELD_TABLE_FIELD kContentTables[] = {
+const NTM_TABLE_FIELD_DEF kContentTables[] = {
     {F("MEDI"), F("NAME"), "Name", tT63, 64, 68},
     {F("MEDI"), F("MCON"), "Container", tRel, 4, 6},
     {F("MEDI"), F("KIND"), "Kind", tU16, 2, 34},
@@ -205,8 +205,8 @@ struct ProjectWorld : ::testing::Test {
         events = NTM_BASE_NEW(&folder, TEST_PSTR("EVM DB"), kKLDE);
         ASSERT_TRUE(content && events);
         for (const char *t : {"MEDI", "CLIP", "MARK", "TLIN", "PRIT", "PROJ", "PBIN", "INBI", "NWFT"})
-            ASSERT_TRUE(KELD_TABLE_UP(content, fourcc(t), t, kContentTables, 0, "table")) << t;
-        ASSERT_TRUE(KELD_TABLE_UP(events, F("PLST"), "PLST", kContentTables, 0, "table"));
+            ASSERT_TRUE(NTM_BASE_TABLE_UP(content, fourcc(t), t, kContentTables, 0, "table")) << t;
+        ASSERT_TRUE(NTM_BASE_TABLE_UP(events, F("PLST"), "PLST", kContentTables, 0, "table"));
         NTM_BASE_MOUNT_EXT(content, 0, 0);
         NTM_BASE_MOUNT_EXT(events, 0, 0);
         // Dates as day.month.year.

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/remdata.h"
-#include "app/tabledef.h"
+#include "db/tabledef.h"
 #include "content/tlobj.h"
 #include "db/base.h"
 #include "db/record.h"
@@ -20,7 +20,7 @@ namespace timeline_schema {
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 
 // The timeline tables of the content base, and the stand-in clip table.
-inline const KELD_TABLE_FIELD kTimelineFields[] = {
+inline const NTM_TABLE_FIELD_DEF kTimelineFields[] = {
     {T("CLIP"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
     {T("TLIN"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
     {T("TLIN"), T("DURA"), "Duration", NTM_TYPE_CPD, 0, 0},
@@ -85,14 +85,14 @@ inline int32_t TIMELINE_SCHEMA_MAKE(const CP_FSSPEC *parent, NTM_BASE **content,
     using namespace timeline_schema;
     const uint8_t rem[] = "\x06" "REM DB", com[] = "\x06" "COM DB";
     *resource = NTM_BASE_NEW(parent, rem, KELDREM_BASE_ID);
-    if (!*resource || !KELD_TABLE_UP(*resource, T("BFLV"), "Base Flavors", gcKELDREM_FIELDS, 0, "BFLV") ||
-        !KELD_TABLE_UP(*resource, T("COMP"), "Components", gcKELDREM_FIELDS, 0, "COMP") ||
+    if (!*resource || !NTM_BASE_TABLE_UP(*resource, T("BFLV"), "Base Flavors", gcKELDREM_FIELDS, 0, "BFLV") ||
+        !NTM_BASE_TABLE_UP(*resource, T("COMP"), "Components", gcKELDREM_FIELDS, 0, "COMP") ||
         NTM_BASE_TABLE_CREATE_RELATION(*resource, T("COMP"), T("BFLV"), T("BFLV"), T("NAME"), 0) != 1)
         return 0;
     *content = NTM_BASE_NEW(parent, com, KELD_COM_BASE_ID);
     if (!*content) return 0;
     for (const auto &t : kTimelineTables)
-        if (!KELD_TABLE_UP(*content, t.table, t.name, kTimelineFields, 0, t.name)) return 0;
+        if (!NTM_BASE_TABLE_UP(*content, t.table, t.name, kTimelineFields, 0, t.name)) return 0;
     for (const auto &r : kTimelineRelations)
         if (NTM_BASE_TABLE_CREATE_RELATION(*content, r.table, r.field, r.related, r.key, r.base) != 1) return 0;
     return 1;

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr uint32_t kBase = KELDCOM_BASE_ID;
+constexpr uint32_t kBase = KELD_COM_BASE_ID;
 
 uint32_t fourcc(const char *s)
 {
