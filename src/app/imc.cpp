@@ -440,6 +440,8 @@ int32_t KELDACM_IMC_REPLY(KELDACM_IMC_MSG *m, uint32_t code, const void *data, u
     return KELDACM_IMC_REPLY_EXT(m, code, data, size, foreignOrder, 1);
 }
 
+uint32_t KELDACM_IMC_MSG_PIPE(const KELDACM_IMC_MSG *m) { return m ? m->h.pipe : 0; }
+
 int32_t KELDACM_IMC_BROADCAST_EVENT(uint32_t code, const void *data, uint32_t size, uint32_t flags)
 {
     return broadcast(code, data, size, flags, 0);
@@ -534,6 +536,7 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         m->h.module = k->h.module;
         m->h.code = k->h.code;
         m->h.size = k->h.size;
+        m->h.pipe = handle;
         const uint32_t uid = m->h.uid;
         std::vector<uint8_t> payload(k->raw.begin() + KELDACM_IMC_HEADER_SIZE,
                                      k->raw.begin() + KELDACM_IMC_HEADER_SIZE + k->h.size);
