@@ -473,7 +473,10 @@ void thingsDeleted(const uint8_t *data, uint32_t size)
     if (!gKELDCOM_ENG || !data || size < KELDACM_DELETED_HEADER) return;
     const uint32_t count = CORE_GET_BE32(data);
     if (count > (size - KELDACM_DELETED_HEADER) / KELDACM_THING_SIZE) {
-        refuse(KELDCOM_EVENT_THINGS_DELETED, "pairs beyond the data, count", count);
+        char info[64];
+        snprintf(info, sizeof info, "count %u in %u bytes", count, size);
+        CP_CORE_MESSAGEC("[COM] Deleted things beyond the event's data", -1, info, KELDCOM_LOCATION, 0,
+                         CP_MSG_LEVEL_ERROR);
         return;
     }
     const uint8_t *pairs = data + KELDACM_DELETED_HEADER;
