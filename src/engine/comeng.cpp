@@ -30,7 +30,7 @@ static const char *const kLanguages[] = {"Roman / WinLatin", "Cyrillic", "Hebrew
 
 uint32_t KELDCOM_SECONDS_TO_FRAMES(uint32_t seconds)
 {
-    const double frames = std::floor(double(seconds) * double(SMPTE_GETIT()->perSecond));
+    const double frames = std::floor(double(seconds) * double(SMPTE_GETIT()[SMPTE_GET_FORMAT()].perSecond));
     return frames >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(frames);
 }
 

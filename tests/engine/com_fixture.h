@@ -10,6 +10,7 @@
 
 #include "app/appl.h"
 #include "app/imc.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/smpte.h"
@@ -68,6 +69,7 @@ struct ComEngine : ::testing::Test {
         for (ComOutcome *o : outcomes) delete o;
         SMPTE_SET_FORMAT(SMPTE_F_25);
         PLAT_TICKS_FIX(0, 0);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         TEST_FILED_MESSAGES();
         TEST_RESET_CORE();
     }
