@@ -544,18 +544,24 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         uint32_t hookFlags = 0;
         if (foreign && pl && !convert(k->h.module, k->h.code, pl, k->h.size, KELD_IMC_MODE_SWAP_REQUEST))
             hookFlags = KELDACM_IMC_HF_FOREIGN;
-        int32_t taken = offerLocal(m, k->h.module, k->h.code, pl, k->h.size, hookFlags);
-        if (!taken)
-            if (const Remote *r = remoteFor(k->h.module)) {
-                KELDACM_IMC_HEADER h = k->h;
+        // A hook may answer and still decline: its last answer frees k.
+        const KELDACM_IMC_HEADER head = k->h;
+        const std::vector<uint8_t> raw = k->raw;
+        int32_t taken = offerLocal(m, head.module, head.code, pl, head.size, hookFlags);
+        const bool answered = !findUid(uid);
+        if (!taken && !answered)
+            if (const Remote *r = remoteFor(head.module)) {
+                KELDACM_IMC_HEADER h = head;
                 h.uid = uid;
-                taken = toRemote(*r, h, pl, k->h.size);
+                taken = toRemote(*r, h, pl, head.size);
             }
         if (taken != 1) {
             // Nobody takes it: the request goes back as it came.
-            if (KELDACM_IMC_MSG *still = findUid(uid)) dispose(still, false);
-            sendToPipe(handle, k->raw.data(), KELDACM_MSG_IMC_RETURN, uint32_t(k->raw.size()));
-            delete k;
+            if (KELDACM_IMC_MSG *still = findUid(uid)) {
+                dispose(still, false);
+                delete k;
+            }
+            sendToPipe(handle, raw.data(), KELDACM_MSG_IMC_RETURN, uint32_t(raw.size()));
         }
         break;
     }

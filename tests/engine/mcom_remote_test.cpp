@@ -1,0 +1,218 @@
+// 'mcom' between a workstation and a real server: keld with the content,
+// access and resource bits on a loopback port chosen at run time, and this
+// test process as the logged-on station, whose own 'mcom' hook takes
+// nothing, so every request is answered (or returned) by the server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/acmlink.h"
+#include "app/clmsess.h"
+#include "com_fixture.h"
+#include "comm/client.h"
+#include "app/keld_child.h"
+#include "support/appgui.h"
+
+namespace {
+
+std::string gPassword;
+bool gGuest;
+uint32_t gNotes, gStationTakes;
+
+int32_t logonDialog(KELDACM_CLIENT_INFO *info)
+{
+    uint8_t n[256], p[256];
+    STR_C2P(gGuest ? "Guest" : "Administrator", n);
+    STR_C2P(gGuest ? "" : gPassword.c_str(), p);
+    return KELDACM_CLIENT_VERIFY(info, n, p, gGuest ? 1 : 0) != 0;
+}
+
+// The station's hook: the engine's, counting what it takes.
+int32_t stationHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
+{
+    const int32_t r = KELDCOM_IMC_HOOK(m, code, data, size, refcon, flags, mode);
+    if (mode == KELD_IMC_MODE_REQUEST && r) gStationTakes++;
+    return r;
+}
+
+struct McomRemote : ::testing::Test {
+    std::string dir, settings;
+    uint16_t port = 0;
+    pid_t server = -1;
+    std::vector<ComOutcome *> outcomes;
+
+    void SetUp() override
+    {
+        dir = TEST_TEMP_DIR("mcom");
+        port = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+        // The server's engine settings: Cyrillic word index.
+        KELDCOM_SETUP s;
+        KELDCOM_SETUP_DEFAULTS(&s);
+        s.language = CORE_BE(uint32_t(1));
+        mkdir((dir + "/server/KELD Modules").c_str(), 0755);
+        mkdir((dir + "/server/KELD Modules/COM").c_str(), 0755);
+        const auto *p = reinterpret_cast<const uint8_t *>(&s);
+        TEST_WRITE_FILE(dir + "/server/KELD Modules/COM/COM Setup", Bytes(p, p + sizeof s));
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        _KELD_APPL_RESET();
+        mkdir((dir + "/station").c_str(), 0755);
+        settings = dir + "/station";
+        gSHELL_OPTIONS.settingsDir = settings.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+        gKELD_APPL_CLM.logonDialog = logonDialog;
+        gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
+        gNotes = gStationTakes = 0;
+        ASSERT_TRUE(CLS_INIT());
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        _KELDCLM_RESET();
+        _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
+        KELD_TEST_STOP(server);
+        if (HasFailure()) {
+            const Bytes err = TEST_READ_FILE(dir + "/server.err");
+            ADD_FAILURE() << "the server's log:\n" << std::string(err.begin(), err.end());
+        }
+        for (ComOutcome *o : outcomes) delete o;
+        _KELD_APPL_RESET();
+        gSHELL_OPTIONS = {};
+        TEST_APP_GUI_DOWN();
+    }
+    bool loggedOn(bool guest)
+    {
+        gGuest = guest;
+        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
+        KELD_TEST_REGISTER_STATION(dir + "/station", port);
+        return KELD_TEST_PUMP_STATION([] { return gNotes > 0; }, 60) && gFCL;
+    }
+    // A request to the server, waited for until it is answered or comes
+    // back: the send answers 1 for an answer, 0 for a return.
+    ComOutcome &send(uint32_t code, const Bytes &payload)
+    {
+        auto *o = new ComOutcome;
+        outcomes.push_back(o);
+        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.empty() ? nullptr : payload.data(),
+                                    uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o),
+                                    KELDACM_IMC_F_WAIT);
+        return *o;
+    }
+};
+
+Bytes sized(size_t n, std::initializer_list<uint32_t> words)
+{
+    Bytes b = COM_BE32S(words);
+    b.resize(n, 0);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
+{
+    ASSERT_TRUE(loggedOn(false)) << TEST_FILED_MESSAGES();
+    // The logon read the server's settings through 58.
+    EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
+    const Bytes setup = send(58, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    EXPECT_EQ(CORE_GET_BE32(setup.data() + offsetof(KELDCOM_SETUP, language)), 1u);
+    Bytes changed = setup;
+    CORE_PUT_BE32(changed.data() + offsetof(KELDCOM_SETUP, defaultContainer), 0x00C0FFEE);
+
+    const uint32_t kClip = CP_FOURCC("clip");
+    Bytes text = {4, 'P', 'r', 'e', 'v', 0, 0};
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+        int answered;
+        uint32_t replyCode;
+        size_t replySize;
+    };
+    const Case cases[] = {
+        {"1 all containers", 1, {}, 1, 1, 0},
+        {"2 thing 1: empty", 2, COM_BE32S({1, 0, kClip, 0}), 1, 2, 0},
+        {"2 thing 9: after its turn", 2, COM_BE32S({9, 0, kClip, 0}), 1, 2, 0},
+        {"2 short", 2, Bytes(15), 0, 0, 0},
+        {"3 without bit 31", 3, COM_BE32S({5, 0, 6, 0}), 1, 3, 0},
+        {"3 long", 3, Bytes(17), 0, 0, 0},
+        {"4 the address", 4, {}, 1, 4, 456},
+        {"5 short", 5, Bytes(455), 0, 0, 0},
+        {"7 a word", 7, COM_BE32S({77}), 1, 7, 0},
+        {"6 reads it", 6, {}, 1, 6, 4},
+        {"9 short", 9, Bytes(3), 0, 0, 0},
+        {"11 text", 11, text, 1, 11, 0},
+        {"11 beyond the payload", 11, Bytes{9, 'x'}, 0, 0, 0},
+        {"10 length + 1", 10, {}, 1, 10, 5},
+        {"12 nothing counted", 12, sized(16, {3, 0x80000000u, 0}), 1, 12, 16},
+        {"12 counted, not held", 12, sized(16, {3, 0, 0x00010000}), 0, 0, 0},
+        {"13 reference", 13, sized(576, {3, CP_FOURCC("mate")}), 1, 13, 0},
+        {"13 short", 13, Bytes(575), 0, 0, 0},
+        {"14 the record back", 14, sized(576, {3, 7}), 1, 14, 576},
+        {"14 long", 14, Bytes(577), 0, 0, 0},
+        {"15 collect", 15, {}, 1, 15, 0},
+        {"59 of 1555 bytes", 59, Bytes(changed.begin(), changed.end() - 1), 0, 0, 0},
+        {"59 whole", 59, changed, 1, 59, 0},
+        {"60 answered, then nobody's", 60, COM_BE32S({0}), 1, 60, 0},
+        {"60 none", 60, {}, 0, 0, 0},
+        {"61 no property server yet", 61, COM_BE32S({0}), 0, 0, 0},
+        {"87 answered", 87, COM_BE32S({0}), 1, 87, 0},
+        {"92 answered", 92, COM_BE32S({0}), 1, 92, 0},
+        {"93 detach", 93, Bytes(16), 1, 93, 0},
+        {"94 short", 94, Bytes(15), 0, 0, 0},
+        {"99 creator", 99, sized(576, {kClip, 4}), 1, 99, 0},
+        {"99 short", 99, Bytes(575), 0, 0, 0},
+        {"100 above the table", 100, {}, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ComOutcome &o = send(c.code, c.payload);
+        EXPECT_EQ(o.taken, c.answered);
+        EXPECT_EQ(o.answers, c.answered);
+        if (c.answered) {
+            EXPECT_EQ(o.code, c.replyCode);
+            EXPECT_EQ(o.data.size(), c.replySize);
+        }
+    }
+    EXPECT_EQ(gStationTakes, 0u) << "the station's hook takes nothing";
+    // The settings as the server keeps them now: the whole 59, not the short one.
+    EXPECT_EQ(send(58, {}).data, changed);
+    const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
+    EXPECT_EQ(KELD_TEST_WAIT(server, 0), -1) << "the server lived through it: " << std::string(err.begin(), err.end());
+}
+
+TEST_F(McomRemote, AGuestReadsButChangesNothing)
+{
+    ASSERT_TRUE(loggedOn(true)) << TEST_FILED_MESSAGES();
+    const Bytes setup = send(58, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    Bytes changed = setup;
+    changed[offsetof(KELDCOM_SETUP, autoGarbage)] = 1;
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+    };
+    const Case refused[] = {
+        {"59 settings", 59, changed},
+        {"7 a word", 7, COM_BE32S({5})},
+        {"11 a text", 11, Bytes{1, 'x'}},
+        {"2 delete", 2, COM_BE32S({9, 0, CP_FOURCC("clip"), 0})},
+        {"12 add material", 12, Bytes(16)},
+        {"13 add a reference", 13, Bytes(576)},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(c.code, c.payload).answers, 0);
+    }
+    EXPECT_EQ(send(58, {}).data, setup);
+}
