@@ -44,7 +44,6 @@
 #include "app/imc.h"
 #include "app/swixel.h"
 #include "app/sysmess.h"
-#include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/types.h"
@@ -62,13 +61,6 @@ void swap16At(uint8_t *p) { CORE_PUT_BE16(p, CORE_BE(CORE_GET_BE16(p))); }
 void swapWords(uint8_t *p, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) swap32At(p + 4 * i);
-}
-void swapAdr(uint8_t *stored)
-{
-    CLS_ADR a;
-    memcpy(&a, stored, sizeof a);
-    CLS_ADR_SWIXEL(&a);
-    memcpy(stored, &a, sizeof a);
 }
 
 void refuse(uint32_t code, const char *why, uint32_t value)
@@ -400,7 +392,7 @@ int32_t swapRequest(uint32_t code, uint8_t *data, uint32_t size)
     case KELDCOM_IMC_GET_GRAPHICS_ADR:
     case KELDCOM_IMC_SET_GRAPHICS_ADR:
         if (size != KELDCOM_SETUP_ADR_SIZE) return 0;
-        swapAdr(data);
+        KELDCOM_SETUP_ADR_SWIXEL(data);
         return 1;
     case KELDCOM_IMC_ADD_MATERIAL: {
         if (size < KELDCOM_IMC_ADD_MATERIAL_HEADER) return 0;

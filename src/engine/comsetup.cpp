@@ -14,8 +14,7 @@
 
 static const uint8_t kSetupKey[] = "\x09" "COM Setup";
 
-// A stored address's numbers turned to the other order, in place.
-static void swapAdr(uint8_t *stored)
+void KELDCOM_SETUP_ADR_SWIXEL(uint8_t *stored)
 {
     CLS_ADR a;
     static_assert(sizeof a == KELDCOM_SETUP_ADR_SIZE);
@@ -59,7 +58,7 @@ void KELDCOM_SETUP_SWIXEL(void *record)
 {
     // By offsets: a bus payload need not be aligned for the record.
     auto *p = static_cast<uint8_t *>(record);
-    swapAdr(p + offsetof(KELDCOM_SETUP, graphicsAdr));
+    KELDCOM_SETUP_ADR_SWIXEL(p + offsetof(KELDCOM_SETUP, graphicsAdr));
     for (size_t at : {offsetof(KELDCOM_SETUP, graphicsContainer), offsetof(KELDCOM_SETUP, container),
                       offsetof(KELDCOM_SETUP, materialWait), offsetof(KELDCOM_SETUP, mirrorSeconds),
                       offsetof(KELDCOM_SETUP, maintenanceSeconds), offsetof(KELDCOM_SETUP, defaultContainer),

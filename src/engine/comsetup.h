@@ -118,6 +118,8 @@ int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder);
 // place (its own inverse): the graphics address and the words at 460, 528,
 // 532, 584, 588, 596 and 1536; the rest is left as each reader swaps it.
 void KELDCOM_SETUP_SWIXEL(void *record);
+// A stored address's numbers turned to the other order, in place.
+void KELDCOM_SETUP_ADR_SWIXEL(uint8_t *stored);
 
 // Setup values others read; 0 while the engine does not run.
 uint8_t KELD_COM_SETUP_AUTO_SET_MARKER_CREATOR(void);
