@@ -4,12 +4,12 @@
 #include "engine/comsetup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
-#include "core/strings.h"
 #include "engine/comeng.h"
 
 static const uint8_t kSetupKey[] = "\x09" "COM Setup";

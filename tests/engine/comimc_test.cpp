@@ -79,37 +79,37 @@ TEST_F(ComEngine, EachCodeIsAnsweredAtOnceLaterOrByItsServer)
 {
     start();
     recordServers();
+    constexpr uint32_t kLater = KELDCOM_IMC_F_ANSWER_LATER, kName = KELDCOM_IMC_NAME_REC_SIZE;
     struct Case {
         const char *what;
         uint32_t code;
         Bytes payload;
         int32_t taken;
         int atOnce, afterTurns;   // answers heard
-        uint32_t replyCode;
-        size_t replySize;
+        size_t replySize;   // answered with the request's code
     };
     const Case cases[] = {
-        {"1 one container", 1, COM_BE32S({21}), 1, 1, 1, 1, 0},
-        {"1 every container", 1, {}, 1, 1, 1, 1, 0},
-        {"2 thing 1: empty, not taken", 2, COM_BE32S({1, 0, kClip, 0}), 0, 1, 1, 2, 0},
-        {"2 thing 7: after its turn", 2, COM_BE32S({7, 0, kClip, 0}), 1, 0, 1, 2, 0},
-        {"3 answered here", 3, COM_BE32S({5, 0, 6, 0}), 1, 1, 1, 3, 0},
-        {"3 bit 31: the job answers", 3, COM_BE32S({5, KELDCOM_IMC_F_ANSWER_LATER, 6, 0}), 1, 0, 0, 0, 0},
-        {"12 bit 31: the request back", 12, addMaterial(KELDCOM_IMC_F_ANSWER_LATER, 0, 0), 1, 0, 1, 12, 16},
-        {"12 one material", 12, addMaterial(0, 1, 1), 1, 0, 1, 12, 0},
-        {"13 at once, though queued", 13, nameRecord(4, CP_FOURCC("mate"), "a.mov"), 1, 1, 1, 13, 0},
-        {"14 the record after its turn", 14, nameRecord(4, 77, "Take"), 1, 0, 1, 14, KELDCOM_IMC_NAME_REC_SIZE},
-        {"15 after its turn", 15, {}, 1, 0, 1, 15, 0},
-        {"60 answered, then nobody's", 60, COM_BE32S({31}), 0, 1, 1, 60, 0},
-        {"87 answered, then nobody's", 87, COM_BE32S({32}), 0, 1, 1, 87, 0},
-        {"92 answered, then nobody's", 92, COM_BE32S({33}), 0, 1, 1, 92, 0},
-        {"93 detach", 93, COM_BE32S({40, 0, 41, 42}), 1, 1, 1, 93, 0},
-        {"94 attach", 94, COM_BE32S({40, 0, 41, 42}), 1, 1, 1, 94, 0},
-        {"99 creator", 99, nameRecord(kClip, 8, "ed"), 1, 1, 1, 99, 0},
-        {"61 without the property server", 61, COM_BE32S({1}), 0, 0, 0, 0, 0},
-        {"84 without its server", 84, COM_BE32S({1}), 0, 0, 0, 0, 0},
-        {"16 is nobody's", 16, {}, 0, 0, 0, 0, 0},
-        {"100 is above the table", 100, {}, 0, 0, 0, 0, 0},
+        {"one container", KELDCOM_IMC_SYNC_CONTAINERS, COM_BE32S({21}), 1, 1, 1, 0},
+        {"every container", KELDCOM_IMC_SYNC_CONTAINERS, {}, 1, 1, 1, 0},
+        {"thing 1: empty, not taken", KELDCOM_IMC_DELETE, COM_BE32S({1, 0, kClip, 0}), 0, 1, 1, 0},
+        {"thing 7: after its turn", KELDCOM_IMC_DELETE, COM_BE32S({7, 0, kClip, 0}), 1, 0, 1, 0},
+        {"answered here", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({5, 0, 6, 0}), 1, 1, 1, 0},
+        {"bit 31: the job answers", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({5, kLater, 6, 0}), 1, 0, 0, 0},
+        {"bit 31: the request back", KELDCOM_IMC_ADD_MATERIAL, addMaterial(kLater, 0, 0), 1, 0, 1, 16},
+        {"one material", KELDCOM_IMC_ADD_MATERIAL, addMaterial(0, 1, 1), 1, 0, 1, 0},
+        {"at once, though queued", KELDCOM_IMC_ADD_REFERENCE, nameRecord(4, CP_FOURCC("mate"), "a.mov"), 1, 1, 1, 0},
+        {"the record after its turn", KELDCOM_IMC_CLIP_NAME, nameRecord(4, 77, "Take"), 1, 0, 1, kName},
+        {"after its turn", KELDCOM_IMC_COLLECT_GARBAGE, {}, 1, 0, 1, 0},
+        {"answered, then nobody's", KELDCOM_IMC_RE_INDEX, COM_BE32S({31}), 0, 1, 1, 0},
+        {"answered, then nobody's", KELDCOM_IMC_MARKER_DESCRIPTIONS, COM_BE32S({32}), 0, 1, 1, 0},
+        {"answered, then nobody's", KELDCOM_IMC_CLIP_DESCRIPTIONS, COM_BE32S({33}), 0, 1, 1, 0},
+        {"detach", KELDCOM_IMC_DETACH_MATERIAL, COM_BE32S({40, 0, 41, 42}), 1, 1, 1, 0},
+        {"attach", KELDCOM_IMC_ATTACH_MATERIAL, COM_BE32S({40, 0, 41, 42}), 1, 1, 1, 0},
+        {"creator", KELDCOM_IMC_SET_CREATOR, nameRecord(kClip, 8, "ed"), 1, 1, 1, 0},
+        {"without the property server", KELDCOM_IMC_PROP_GET, COM_BE32S({1}), 0, 0, 0, 0},
+        {"without its server", KELDCOM_IMC_FETCH_RELATED, COM_BE32S({1}), 0, 0, 0, 0},
+        {"a code between the rows", KELDCOM_IMC_COLLECT_GARBAGE + 1, {}, 0, 0, 0, 0},
+        {"above the table", KELDCOM_IMC_LAST_REQUEST + 1, {}, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +119,7 @@ TEST_F(ComEngine, EachCodeIsAnsweredAtOnceLaterOrByItsServer)
         turns();
         EXPECT_EQ(o.answers, c.afterTurns);
         if (c.afterTurns) {
-            EXPECT_EQ(o.code, c.replyCode);
+            EXPECT_EQ(o.code, c.code);
             EXPECT_EQ(o.data.size(), c.replySize);
         }
     }
@@ -142,8 +142,8 @@ TEST_F(ComEngine, TheTurnsWorkOnCopiesAndAnswerWhenTheyEnd)
     held.clear();
     for (auto &w : gKELDCOM_SERVERS.transWork) w = [](KELDCOM_TRANS *t) { held.push_back(t); };
     Bytes name = nameRecord(4, 77, "Take");
-    ComOutcome &del = send(2, COM_BE32S({7, 0x108, kClip, 0}));
-    ComOutcome &ren = send(14, name);
+    ComOutcome &del = send(KELDCOM_IMC_DELETE, COM_BE32S({7, 0x108, kClip, 0}));
+    ComOutcome &ren = send(KELDCOM_IMC_CLIP_NAME, name);
     name[KELDCOM_NAME_REC_NAME + 1] = 'X';   // the sender's buffer is its own again
     turns();
     ASSERT_EQ(held.size(), 1u) << "one turn at a time";
@@ -163,7 +163,7 @@ TEST_F(ComEngine, TheTurnsWorkOnCopiesAndAnswerWhenTheyEnd)
     ASSERT_EQ(ren.data.size(), KELDCOM_IMC_NAME_REC_SIZE);
     EXPECT_EQ(ren.data[KELDCOM_NAME_REC_NAME + 1], 'M');
     // A turn still queued when the engine stops is freed unanswered.
-    ComOutcome &late = send(15, {});
+    ComOutcome &late = send(KELDCOM_IMC_COLLECT_GARBAGE, {});
     EXPECT_EQ(KELDCOM_TRANS_COUNT(), 1u);
     KELDCOM_KILL();
     EXPECT_EQ(KELDCOM_TRANS_COUNT(), 0u);
@@ -181,31 +181,31 @@ TEST_F(ComEngine, PayloadsOfAnotherSizeAreNotTakenAndChangeNothing)
         Bytes payload;
     };
     const Case cases[] = {
-        {"2 short", 2, Bytes(15)},
-        {"2 long", 2, Bytes(17)},
-        {"2 none", 2, {}},
-        {"3 short", 3, Bytes(15)},
-        {"5 short", 5, Bytes(455)},
-        {"5 long", 5, Bytes(457)},
-        {"7 short", 7, Bytes(3)},
-        {"7 long", 7, Bytes(5)},
-        {"9 none", 9, {}},
-        {"11 none", 11, {}},
-        {"11 text beyond the payload", 11, text(5, "abc", 4)},
-        {"11 text beyond the field", 11, text(64, "", 65)},
-        {"12 header only, one counted", 12, addMaterial(0, 1, 0)},
-        {"12 three counted, one held", 12, addMaterial(0, 3, 1)},
-        {"12 short header", 12, Bytes(15)},
-        {"13 short", 13, Bytes(575)},
-        {"14 long", 14, Bytes(577)},
-        {"59 short", 59, Bytes(1555)},
-        {"59 long", 59, Bytes(1557)},
-        {"60 none", 60, {}},
-        {"87 long", 87, Bytes(5)},
-        {"92 short", 92, Bytes(3)},
-        {"93 short", 93, Bytes(15)},
-        {"94 long", 94, Bytes(17)},
-        {"99 short", 99, Bytes(575)},
+        {"short", KELDCOM_IMC_DELETE, Bytes(15)},
+        {"long", KELDCOM_IMC_DELETE, Bytes(17)},
+        {"none", KELDCOM_IMC_DELETE, {}},
+        {"short", KELDCOM_IMC_MATERIAL_JOB, Bytes(15)},
+        {"short", KELDCOM_IMC_SET_GRAPHICS_ADR, Bytes(455)},
+        {"long", KELDCOM_IMC_SET_GRAPHICS_ADR, Bytes(457)},
+        {"short", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, Bytes(3)},
+        {"long", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, Bytes(5)},
+        {"none", KELDCOM_IMC_SET_CONTAINER, {}},
+        {"none", KELDCOM_IMC_SET_PREVIEW_DEVICE, {}},
+        {"text beyond the payload", KELDCOM_IMC_SET_PREVIEW_DEVICE, text(5, "abc", 4)},
+        {"text beyond the field", KELDCOM_IMC_SET_PREVIEW_DEVICE, text(64, "", 65)},
+        {"header only, one counted", KELDCOM_IMC_ADD_MATERIAL, addMaterial(0, 1, 0)},
+        {"three counted, one held", KELDCOM_IMC_ADD_MATERIAL, addMaterial(0, 3, 1)},
+        {"short header", KELDCOM_IMC_ADD_MATERIAL, Bytes(15)},
+        {"short", KELDCOM_IMC_ADD_REFERENCE, Bytes(575)},
+        {"long", KELDCOM_IMC_CLIP_NAME, Bytes(577)},
+        {"short", KELDCOM_IMC_SET_SETUP, Bytes(1555)},
+        {"long", KELDCOM_IMC_SET_SETUP, Bytes(1557)},
+        {"none", KELDCOM_IMC_RE_INDEX, {}},
+        {"long", KELDCOM_IMC_MARKER_DESCRIPTIONS, Bytes(5)},
+        {"short", KELDCOM_IMC_CLIP_DESCRIPTIONS, Bytes(3)},
+        {"short", KELDCOM_IMC_DETACH_MATERIAL, Bytes(15)},
+        {"long", KELDCOM_IMC_ATTACH_MATERIAL, Bytes(17)},
+        {"short", KELDCOM_IMC_SET_CREATOR, Bytes(575)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,17 +228,18 @@ TEST_F(ComEngine, SettingsRequestsKeepTheValueAndWriteTheFile)
     adr.port = 7001;
     Bytes stored(CLS_ADR_SIZE);
     CLS_ADR_TO_STORED(&adr, stored.data());
-    EXPECT_EQ(send(5, stored).taken, 1);
-    EXPECT_EQ(send(7, COM_BE32S({0x80000061})).taken, 1);
-    EXPECT_EQ(send(9, COM_BE32S({0x62})).taken, 1);
-    EXPECT_EQ(send(11, text(5, "Prevu", 12)).taken, 1);   // the payload may run past its text
+    EXPECT_EQ(send(KELDCOM_IMC_SET_GRAPHICS_ADR, stored).taken, 1);
+    EXPECT_EQ(send(KELDCOM_IMC_SET_GRAPHICS_CONTAINER, COM_BE32S({0x80000061})).taken, 1);
+    EXPECT_EQ(send(KELDCOM_IMC_SET_CONTAINER, COM_BE32S({0x62})).taken, 1);
+    // The payload may run past its text.
+    EXPECT_EQ(send(KELDCOM_IMC_SET_PREVIEW_DEVICE, text(5, "Prevu", 12)).taken, 1);
 
-    ComOutcome &a = send(4, {});
+    ComOutcome &a = send(KELDCOM_IMC_GET_GRAPHICS_ADR, {});
     EXPECT_EQ(a.code, 4u);
     EXPECT_EQ(a.data, stored);
-    EXPECT_EQ(send(6, {}).data, COM_BE32S({0x80000061}));
-    EXPECT_EQ(send(8, {}).data, COM_BE32S({0x62}));
-    ComOutcome &t = send(10, {});
+    EXPECT_EQ(send(KELDCOM_IMC_GET_GRAPHICS_CONTAINER, {}).data, COM_BE32S({0x80000061}));
+    EXPECT_EQ(send(KELDCOM_IMC_GET_CONTAINER, {}).data, COM_BE32S({0x62}));
+    ComOutcome &t = send(KELDCOM_IMC_GET_PREVIEW_DEVICE, {});
     EXPECT_EQ(t.code, 10u);
     EXPECT_EQ(std::string(t.data.begin(), t.data.end()), std::string("\x05Prevu"));
     // Only the text went into the field, the rest of it is clean.
@@ -249,12 +250,12 @@ TEST_F(ComEngine, SettingsRequestsKeepTheValueAndWriteTheFile)
     const Bytes file = TEST_READ_FILE(path("COM Setup"));
     ASSERT_EQ(file.size(), KELDCOM_SETUP_SIZE);
     EXPECT_EQ(memcmp(file.data(), &gKELDCOM_ENG->setup, KELDCOM_SETUP_SIZE), 0);
-    Bytes setup = send(58, {}).data;
+    Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
     ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
     CORE_PUT_BE32(setup.data() + offsetof(KELDCOM_SETUP, language), 2);
     setup[offsetof(KELDCOM_SETUP, autoGarbage)] = 1;
-    EXPECT_EQ(send(59, setup).taken, 1);
-    EXPECT_EQ(send(58, {}).data, setup);
+    EXPECT_EQ(send(KELDCOM_IMC_SET_SETUP, setup).taken, 1);
+    EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, setup);
     EXPECT_EQ(TEST_READ_FILE(path("COM Setup")), setup);
 }
 
@@ -266,7 +267,9 @@ TEST_F(ComEngine, ThingsDeletedGoToThePropertyAndProjectServersAndTheKeys)
     gKELDCOM_SERVERS.propThingDelete = [](const uint8_t *p, uint32_t n) {
         got.push_back("prop " + std::to_string(n) + " " + std::to_string(CORE_GET_BE32(p + 8)));
     };
-    gKELDCOM_SERVERS.projectThingDelete = [](const uint8_t *, uint32_t n) { got.push_back("proj " + std::to_string(n)); };
+    gKELDCOM_SERVERS.projectThingDelete = [](const uint8_t *, uint32_t n) {
+        got.push_back("proj " + std::to_string(n));
+    };
     gKELDCOM_SERVERS.keysThingDelete = [](const uint8_t *, uint32_t n) { got.push_back("keys " + std::to_string(n)); };
     Bytes event = COM_BE32S({2, 0, 11, kClip, 12, kMark});
     EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_THINGS_DELETED, event.data(), uint32_t(event.size()), 0, 0,
@@ -290,7 +293,10 @@ TEST_F(ComEngine, WithoutTheEngineNoRequestIsTaken)
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, KELDCOM_IMC_HOOK, 0, 0, 0, 0, 0);
     recordServers();
     for (uint32_t code = 1; code <= KELDCOM_IMC_LAST_REQUEST; code++) {
-        Bytes payload(code == 59 ? KELDCOM_SETUP_SIZE : code == 5 ? 456 : 16, 0);
+        Bytes payload(code == KELDCOM_IMC_SET_SETUP        ? KELDCOM_SETUP_SIZE
+                      : code == KELDCOM_IMC_SET_GRAPHICS_ADR ? KELDCOM_SETUP_ADR_SIZE
+                                                              : KELDCOM_IMC_QUAD_SIZE,
+                      0);
         EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, code, payload.data(), uint32_t(payload.size()), 0, 0,
                                    KELD_IMC_MODE_REQUEST),
                   0)
@@ -354,30 +360,36 @@ TEST_F(ComEngine, EveryPayloadOfTheOtherOrderBecomesOurs)
         std::vector<Field> fields;
         int32_t converted;
     };
+    constexpr int32_t kEvent = KELD_IMC_MODE_SWAP_EVENT, kRequest = KELD_IMC_MODE_SWAP_REQUEST;
+    constexpr uint32_t kUnknownEvent = 3399;
+    const std::vector<Field> quad = words({0, 4, 8, 12}), name = words({0, 4, 572});
     std::vector<Case> cases = {
-        {"3323 three words", 3, 3323, 324, words({0, 4, 8}), 1},
-        {"3324 three words", 3, 3324, 12, words({0, 4, 8}), 1},
-        {"3325 three words", 3, 3325, 16, words({0, 4, 8}), 1},
-        {"3340 count, pad and pairs", 3, 3340, 40, deleted, 1},
-        {"3323 too short", 3, 3323, 11, {}, 0},
-        {"3320 too short", 3, 3320, 3879, {}, 0},
-        {"another event", 3, 3399, 8, {}, 0},
-        {"2 sixteen bytes", 4, 2, 16, words({0, 4, 8, 12}), 1},
-        {"3 sixteen bytes", 4, 3, 16, words({0, 4, 8, 12}), 1},
-        {"93 sixteen bytes", 4, 93, 16, words({0, 4, 8, 12}), 1},
-        {"94 sixteen bytes", 4, 94, 16, words({0, 4, 8, 12}), 1},
-        {"2 of 15 bytes untouched", 4, 2, 15, {}, 0},
-        {"4 address", 4, 4, 456, adrAt(0), 1},
-        {"5 address", 4, 5, 456, adrAt(0), 1},
-        {"13 name record", 4, 13, 576, words({0, 4, 572}), 1},
-        {"14 name record", 4, 14, 576, words({0, 4, 572}), 1},
-        {"99 name record", 4, 99, 576, words({0, 4, 572}), 1},
-        {"58 settings, answered 0", 4, 58, 1556, setupFields, 0},
-        {"59 settings, answered 0", 4, 59, 1556, setupFields, 0},
-        {"59 of 1555 bytes untouched", 4, 59, 1555, {}, 0},
-        {"11 text untouched", 4, 11, 8, {}, 0},
+        {"three words", kEvent, KELDCOM_EVENT_MATERIAL_CLIP, 324, words({0, 4, 8}), 1},
+        {"three words", kEvent, KELDCOM_EVENT_PROXY_DONE, 12, words({0, 4, 8}), 1},
+        {"three words", kEvent, KELDCOM_EVENT_NEXT_PROXY, 16, words({0, 4, 8}), 1},
+        {"count, pad and pairs", kEvent, KELDCOM_EVENT_THINGS_DELETED, 40, deleted, 1},
+        {"three words, too short", kEvent, KELDCOM_EVENT_MATERIAL_CLIP, 11, {}, 0},
+        {"material, too short", kEvent, KELDCOM_EVENT_MATERIAL, 3879, {}, 0},
+        {"another event", kEvent, kUnknownEvent, 8, {}, 0},
+        {"sixteen bytes", kRequest, KELDCOM_IMC_DELETE, 16, quad, 1},
+        {"sixteen bytes", kRequest, KELDCOM_IMC_MATERIAL_JOB, 16, quad, 1},
+        {"sixteen bytes", kRequest, KELDCOM_IMC_DETACH_MATERIAL, 16, quad, 1},
+        {"sixteen bytes", kRequest, KELDCOM_IMC_ATTACH_MATERIAL, 16, quad, 1},
+        {"bytes untouched", kRequest, KELDCOM_IMC_DELETE, 15, {}, 0},
+        {"address", kRequest, KELDCOM_IMC_GET_GRAPHICS_ADR, 456, adrAt(0), 1},
+        {"address", kRequest, KELDCOM_IMC_SET_GRAPHICS_ADR, 456, adrAt(0), 1},
+        {"name record", kRequest, KELDCOM_IMC_ADD_REFERENCE, 576, name, 1},
+        {"name record", kRequest, KELDCOM_IMC_CLIP_NAME, 576, name, 1},
+        {"name record", kRequest, KELDCOM_IMC_SET_CREATOR, 576, name, 1},
+        {"settings, answered 0", kRequest, KELDCOM_IMC_GET_SETUP, 1556, setupFields, 0},
+        {"settings, answered 0", kRequest, KELDCOM_IMC_SET_SETUP, 1556, setupFields, 0},
+        {"bytes untouched", kRequest, KELDCOM_IMC_SET_SETUP, 1555, {}, 0},
+        {"text untouched", kRequest, KELDCOM_IMC_SET_PREVIEW_DEVICE, 8, {}, 0},
     };
-    for (uint32_t code : {1u, 6u, 7u, 8u, 9u, 60u, 87u, 92u}) cases.push_back({"one word", 4, code, 4, words({0}), 1});
+    for (uint32_t code : {KELDCOM_IMC_SYNC_CONTAINERS, KELDCOM_IMC_GET_GRAPHICS_CONTAINER,
+                          KELDCOM_IMC_SET_GRAPHICS_CONTAINER, KELDCOM_IMC_GET_CONTAINER, KELDCOM_IMC_SET_CONTAINER,
+                          KELDCOM_IMC_RE_INDEX, KELDCOM_IMC_MARKER_DESCRIPTIONS, KELDCOM_IMC_CLIP_DESCRIPTIONS})
+        cases.push_back({"one word", kRequest, code, 4, words({0}), 1});
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.what) + " code " + std::to_string(c.code));
         const Bytes ours = pattern(c.size);
@@ -398,12 +410,15 @@ TEST_F(ComEngine, MaterialsAndPropertyUpdatesOfTheOtherOrderBecomeOurs)
     ASSERT_NE(specTheirs, spec);
 
     Bytes got = specTheirs;
-    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, 3320, got.data(), uint32_t(got.size()), 0, 0, KELD_IMC_MODE_SWAP_EVENT), 1);
+    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_MATERIAL, got.data(), uint32_t(got.size()), 0, 0,
+                               KELD_IMC_MODE_SWAP_EVENT),
+              1);
     EXPECT_EQ(got, spec);
 
     Bytes updates = pattern(3 * KELD_SWXL_PROP_UPDATE_SIZE + 5), updatesTheirs = updates;
     for (int i = 0; i < 3; i++) KELD_SWIXEL_PROP_UPDATE(updatesTheirs.data() + i * KELD_SWXL_PROP_UPDATE_SIZE);
-    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, 72, updatesTheirs.data(), uint32_t(updatesTheirs.size()), 0, 0,
+    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_PROPERTY, updatesTheirs.data(), uint32_t(updatesTheirs.size()),
+                               0, 0,
                                KELD_IMC_MODE_SWAP_EVENT),
               1);
     EXPECT_EQ(updatesTheirs, updates);
@@ -416,7 +431,7 @@ TEST_F(ComEngine, MaterialsAndPropertyUpdatesOfTheOtherOrderBecomeOurs)
         memcpy(ours.data() + KELDCOM_IMC_ADD_MATERIAL_HEADER, spec.data(), spec.size());
         Bytes theirs = otherOrder(ours, {{0, 4}, {4, 4}, {8, 2}});
         memcpy(theirs.data() + KELDCOM_IMC_ADD_MATERIAL_HEADER, specTheirs.data(), specTheirs.size());
-        EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, 12, theirs.data(), uint32_t(theirs.size()), 0, 0,
+        EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_IMC_ADD_MATERIAL, theirs.data(), uint32_t(theirs.size()), 0, 0,
                                    KELD_IMC_MODE_SWAP_REQUEST),
                   1);
         EXPECT_EQ(theirs, ours);

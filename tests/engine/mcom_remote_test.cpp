@@ -122,7 +122,7 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
     ASSERT_TRUE(loggedOn(false)) << TEST_FILED_MESSAGES();
     // The logon read the server's settings through 58.
     EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
-    const Bytes setup = send(58, {}).data;
+    const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
     ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
     EXPECT_EQ(CORE_GET_BE32(setup.data() + offsetof(KELDCOM_SETUP, language)), 1u);
     Bytes changed = setup;
@@ -135,43 +135,42 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
         uint32_t code;
         Bytes payload;
         int answered;
-        uint32_t replyCode;
-        size_t replySize;
+        size_t replySize;   // answered with the request's code
     };
     const Case cases[] = {
-        {"1 all containers", 1, {}, 1, 1, 0},
-        {"2 thing 1: empty", 2, COM_BE32S({1, 0, kClip, 0}), 1, 2, 0},
-        {"2 thing 9: after its turn", 2, COM_BE32S({9, 0, kClip, 0}), 1, 2, 0},
-        {"2 short", 2, Bytes(15), 0, 0, 0},
-        {"3 without bit 31", 3, COM_BE32S({5, 0, 6, 0}), 1, 3, 0},
-        {"3 long", 3, Bytes(17), 0, 0, 0},
-        {"4 the address", 4, {}, 1, 4, 456},
-        {"5 short", 5, Bytes(455), 0, 0, 0},
-        {"7 a word", 7, COM_BE32S({77}), 1, 7, 0},
-        {"6 reads it", 6, {}, 1, 6, 4},
-        {"9 short", 9, Bytes(3), 0, 0, 0},
-        {"11 text", 11, text, 1, 11, 0},
-        {"11 beyond the payload", 11, Bytes{9, 'x'}, 0, 0, 0},
-        {"10 length + 1", 10, {}, 1, 10, 5},
-        {"12 nothing counted", 12, sized(16, {3, 0x80000000u, 0}), 1, 12, 16},
-        {"12 counted, not held", 12, sized(16, {3, 0, 0x00010000}), 0, 0, 0},
-        {"13 reference", 13, sized(576, {3, CP_FOURCC("mate")}), 1, 13, 0},
-        {"13 short", 13, Bytes(575), 0, 0, 0},
-        {"14 the record back", 14, sized(576, {3, 7}), 1, 14, 576},
-        {"14 long", 14, Bytes(577), 0, 0, 0},
-        {"15 collect", 15, {}, 1, 15, 0},
-        {"59 of 1555 bytes", 59, Bytes(changed.begin(), changed.end() - 1), 0, 0, 0},
-        {"59 whole", 59, changed, 1, 59, 0},
-        {"60 answered, then nobody's", 60, COM_BE32S({0}), 1, 60, 0},
-        {"60 none", 60, {}, 0, 0, 0},
-        {"61 no property server yet", 61, COM_BE32S({0}), 0, 0, 0},
-        {"87 answered", 87, COM_BE32S({0}), 1, 87, 0},
-        {"92 answered", 92, COM_BE32S({0}), 1, 92, 0},
-        {"93 detach", 93, Bytes(16), 1, 93, 0},
-        {"94 short", 94, Bytes(15), 0, 0, 0},
-        {"99 creator", 99, sized(576, {kClip, 4}), 1, 99, 0},
-        {"99 short", 99, Bytes(575), 0, 0, 0},
-        {"100 above the table", 100, {}, 0, 0, 0},
+        {"all containers", KELDCOM_IMC_SYNC_CONTAINERS, {}, 1, 0},
+        {"thing 1: empty", KELDCOM_IMC_DELETE, COM_BE32S({1, 0, kClip, 0}), 1, 0},
+        {"thing 9: after its turn", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, kClip, 0}), 1, 0},
+        {"short", KELDCOM_IMC_DELETE, Bytes(15), 0, 0},
+        {"without bit 31", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({5, 0, 6, 0}), 1, 0},
+        {"long", KELDCOM_IMC_MATERIAL_JOB, Bytes(17), 0, 0},
+        {"the address", KELDCOM_IMC_GET_GRAPHICS_ADR, {}, 1, 456},
+        {"short", KELDCOM_IMC_SET_GRAPHICS_ADR, Bytes(455), 0, 0},
+        {"a word", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, COM_BE32S({77}), 1, 0},
+        {"reads it", KELDCOM_IMC_GET_GRAPHICS_CONTAINER, {}, 1, 4},
+        {"short", KELDCOM_IMC_SET_CONTAINER, Bytes(3), 0, 0},
+        {"text", KELDCOM_IMC_SET_PREVIEW_DEVICE, text, 1, 0},
+        {"beyond the payload", KELDCOM_IMC_SET_PREVIEW_DEVICE, Bytes{9, 'x'}, 0, 0},
+        {"length + 1", KELDCOM_IMC_GET_PREVIEW_DEVICE, {}, 1, 5},
+        {"nothing counted", KELDCOM_IMC_ADD_MATERIAL, sized(16, {3, 0x80000000u, 0}), 1, 16},
+        {"counted, not held", KELDCOM_IMC_ADD_MATERIAL, sized(16, {3, 0, 0x00010000}), 0, 0},
+        {"reference", KELDCOM_IMC_ADD_REFERENCE, sized(576, {3, CP_FOURCC("mate")}), 1, 0},
+        {"short", KELDCOM_IMC_ADD_REFERENCE, Bytes(575), 0, 0},
+        {"the record back", KELDCOM_IMC_CLIP_NAME, sized(576, {3, 7}), 1, 576},
+        {"long", KELDCOM_IMC_CLIP_NAME, Bytes(577), 0, 0},
+        {"collect", KELDCOM_IMC_COLLECT_GARBAGE, {}, 1, 0},
+        {"of 1555 bytes", KELDCOM_IMC_SET_SETUP, Bytes(changed.begin(), changed.end() - 1), 0, 0},
+        {"whole", KELDCOM_IMC_SET_SETUP, changed, 1, 0},
+        {"answered, then nobody's", KELDCOM_IMC_RE_INDEX, COM_BE32S({0}), 1, 0},
+        {"none", KELDCOM_IMC_RE_INDEX, {}, 0, 0},
+        {"no property server yet", KELDCOM_IMC_PROP_GET, COM_BE32S({0}), 0, 0},
+        {"answered", KELDCOM_IMC_MARKER_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
+        {"answered", KELDCOM_IMC_CLIP_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
+        {"detach", KELDCOM_IMC_DETACH_MATERIAL, Bytes(16), 1, 0},
+        {"short", KELDCOM_IMC_ATTACH_MATERIAL, Bytes(15), 0, 0},
+        {"creator", KELDCOM_IMC_SET_CREATOR, sized(576, {kClip, 4}), 1, 0},
+        {"short", KELDCOM_IMC_SET_CREATOR, Bytes(575), 0, 0},
+        {"above the table", KELDCOM_IMC_LAST_REQUEST + 1, {}, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,13 +178,13 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
         EXPECT_EQ(o.taken, c.answered);
         EXPECT_EQ(o.answers, c.answered);
         if (c.answered) {
-            EXPECT_EQ(o.code, c.replyCode);
+            EXPECT_EQ(o.code, c.code);
             EXPECT_EQ(o.data.size(), c.replySize);
         }
     }
     EXPECT_EQ(gStationTakes, 0u) << "the station's hook takes nothing";
     // The settings as the server keeps them now: the whole 59, not the short one.
-    EXPECT_EQ(send(58, {}).data, changed);
+    EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, changed);
     const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
     EXPECT_EQ(KELD_TEST_WAIT(server, 0), -1) << "the server lived through it: " << std::string(err.begin(), err.end());
 }
@@ -193,7 +192,7 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 TEST_F(McomRemote, AGuestReadsButChangesNothing)
 {
     ASSERT_TRUE(loggedOn(true)) << TEST_FILED_MESSAGES();
-    const Bytes setup = send(58, {}).data;
+    const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
     ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
     Bytes changed = setup;
     changed[offsetof(KELDCOM_SETUP, autoGarbage)] = 1;
@@ -203,16 +202,16 @@ TEST_F(McomRemote, AGuestReadsButChangesNothing)
         Bytes payload;
     };
     const Case refused[] = {
-        {"59 settings", 59, changed},
-        {"7 a word", 7, COM_BE32S({5})},
-        {"11 a text", 11, Bytes{1, 'x'}},
-        {"2 delete", 2, COM_BE32S({9, 0, CP_FOURCC("clip"), 0})},
-        {"12 add material", 12, Bytes(16)},
-        {"13 add a reference", 13, Bytes(576)},
+        {"settings", KELDCOM_IMC_SET_SETUP, changed},
+        {"a word", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, COM_BE32S({5})},
+        {"a text", KELDCOM_IMC_SET_PREVIEW_DEVICE, Bytes{1, 'x'}},
+        {"delete", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("clip"), 0})},
+        {"add material", KELDCOM_IMC_ADD_MATERIAL, Bytes(16)},
+        {"add a reference", KELDCOM_IMC_ADD_REFERENCE, Bytes(576)},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.code, c.payload).answers, 0);
     }
-    EXPECT_EQ(send(58, {}).data, setup);
+    EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, setup);
 }
