@@ -41,7 +41,8 @@ int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder)
     KELDCOM_SETUP_DEFAULTS(s);
     // FT_PREFS_READ_EX and FT_PREFS_READ read alike here, so the convert
     // flag needs no second attempt.
-    const int32_t status = FT_PREFS_READ(s, sizeof *s, kSetupKey, nullptr, 0, nullptr, folder);
+    const bool made = folder && folder->parID;
+    const int32_t status = made ? FT_PREFS_READ(s, sizeof *s, kSetupKey, nullptr, 0, nullptr, folder) : 0;
     s->componentMatching = 1;
     s->fullDescription = 1;
     return status ? 1 : 0;
@@ -49,7 +50,8 @@ int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder)
 
 int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder)
 {
-    if (FT_PREFS_WRITE(s, sizeof *s, kSetupKey, nullptr, 0, folder)) return 1;
+    // Without the engine folder there is nowhere to keep it.
+    if (folder && folder->parID && FT_PREFS_WRITE(s, sizeof *s, kSetupKey, nullptr, 0, folder)) return 1;
     CP_CORE_MESSAGEC("[COM] Could not write the settings", -1, "COM Setup", KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
     return 0;
 }

@@ -110,7 +110,8 @@ static_assert(offsetof(KELDCOM_SETUP, graphicsAdr) == 4 && offsetof(KELDCOM_SETU
 void KELDCOM_SETUP_DEFAULTS(KELDCOM_SETUP *s);
 // The defaults, then the file "COM Setup" of the folder read over them (a
 // shorter file leaves the defaults for what it does not cover), then the
-// two material-job options set. 1 when the file was read.
+// two material-job options set. 1 when the file was read. A folder that
+// was not made (null, or no folder id) gives the defaults.
 int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder);
 // Replaces the file "COM Setup" of the folder; 1 when written.
 int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder);

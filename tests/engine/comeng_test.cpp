@@ -245,3 +245,26 @@ TEST_F(ComEngine, WithoutTheContentBitTheHookIsRegisteredAndNoEngineStarts)
     gSHELL_OPTIONS = {};
     CP_RES_RESET();
 }
+
+// A modules folder where "COM" cannot be made: no base, no settings file,
+// the engine still serves its defaults and answers what needs no base.
+TEST_F(ComEngine, WithoutItsFolderTheEngineRunsOnDefaults)
+{
+    TEST_WRITE_FILE(dir + "/COM", Bytes{'x'});   // a file where the folder goes
+    start();
+    EXPECT_EQ(gKELDCOM_ENG->base, nullptr);
+    ComOutcome &setup = send(KELDCOM_IMC_GET_SETUP, {});
+    ASSERT_EQ(setup.data.size(), KELDCOM_SETUP_SIZE);
+    EXPECT_EQ(CORE_GET_BE32(setup.data.data() + offsetof(KELDCOM_SETUP, maintenanceSeconds)),
+              KELDCOM_SETUP_MAINTENANCE_DEFAULT);
+    // A change without a turn to run in is answered at once and not taken.
+    ComOutcome &del = send(KELDCOM_IMC_DELETE, COM_BE32S({7, 0, CP_FOURCC("clip"), 0}));
+    EXPECT_EQ(del.taken, 0);
+    EXPECT_EQ(del.answers, 1);
+    EXPECT_EQ(KELDCOM_TRANS_COUNT(), 0u);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Cannot make the engine folder"), std::string::npos) << log;
+    EXPECT_NE(log.find("queues no transaction"), std::string::npos) << log;
+    KELDCOM_KILL();
+    EXPECT_EQ(TEST_READ_FILE(dir + "/COM"), Bytes{'x'}) << "nothing written over it";
+}
