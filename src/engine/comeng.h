@@ -51,6 +51,16 @@ struct KELDCOM_TRANS;
 
 constexpr char KELDCOM_LOCATION[] = "KELD COM";
 
+// Transaction kinds: the requests that change the content base (comimc.h).
+enum : uint32_t {
+    KELDCOM_TRANS_DELETE = 0,
+    KELDCOM_TRANS_ADD_MATERIAL = 1,
+    KELDCOM_TRANS_ADD_REFERENCE = 2,
+    KELDCOM_TRANS_CLIP_NAME = 3,
+    KELDCOM_TRANS_GARBAGE = 4,
+    KELDCOM_TRANS_KINDS = 5,
+};
+
 // The content engine's module record.
 struct ComModule {
     NTM_BASE *base;                 // the content base; null when it could not be made
@@ -117,7 +127,7 @@ struct KELDCOM_SERVERS {
     void (*keysThingDelete)(const uint8_t *pairs, uint32_t count);
     // Transactions by kind (KELDCOM_TRANS_*): the work on its turn, which
     // ends the turn (NTM_BASE_TRANSACTION_END) when done. Null: ended at once.
-    void (*transWork[5])(KELDCOM_TRANS *t);
+    void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t);
 };
 extern KELDCOM_SERVERS gKELDCOM_SERVERS;
 

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/comeng.h"
+
 struct KELDACM_IMC_MSG;
 
 // Request codes.
@@ -82,19 +84,9 @@ enum : uint32_t {
 // Bit 31 of the flags of codes 3 and 12: the answer comes from the work.
 constexpr uint32_t KELDCOM_IMC_F_ANSWER_LATER = 0x80000000u;
 
-// Transaction kinds (gKELDCOM_SERVERS.transWork).
-enum : uint32_t {
-    KELDCOM_TRANS_DELETE = 0,
-    KELDCOM_TRANS_ADD_MATERIAL = 1,
-    KELDCOM_TRANS_ADD_REFERENCE = 2,
-    KELDCOM_TRANS_CLIP_NAME = 3,
-    KELDCOM_TRANS_GARBAGE = 4,
-    KELDCOM_TRANS_KINDS = 5,
-};
-
 // One request's transaction.
 struct KELDCOM_TRANS {
-    uint32_t kind;                  // KELDCOM_TRANS_*
+    uint32_t kind;                  // KELDCOM_TRANS_* (comeng.h)
     uint32_t thing;                 // the thing id or first request word
     uint32_t number;                // the transaction's number
     uint32_t flags;                 // the request's flags

@@ -10,25 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "app/acmeng.h"
 #include "app/acmlink.h"
+#include "app/acmrows.h"
 #include "app/clmsess.h"
 #include "com_fixture.h"
 #include "comm/client.h"
+#include "core/files.h"
+#include "db/job.h"
+#include "db/record.h"
 #include "app/keld_child.h"
 #include "support/appgui.h"
 
 namespace {
 
-std::string gPassword;
-bool gGuest;
+std::string gUser, gPassword;   // the guest when gUser is empty
 uint32_t gNotes, gStationTakes;
 
 int32_t logonDialog(KELDACM_CLIENT_INFO *info)
 {
     uint8_t n[256], p[256];
-    STR_C2P(gGuest ? "Guest" : "Administrator", n);
-    STR_C2P(gGuest ? "" : gPassword.c_str(), p);
-    return KELDACM_CLIENT_VERIFY(info, n, p, gGuest ? 1 : 0) != 0;
+    const bool guest = gUser.empty();
+    STR_C2P(guest ? "Guest" : gUser.c_str(), n);
+    STR_C2P(guest ? "" : gPassword.c_str(), p);
+    return KELDACM_CLIENT_VERIFY(info, n, p, guest ? 1 : 0) != 0;
 }
 
 // The station's hook: the engine's, counting what it takes.
@@ -58,6 +63,10 @@ struct McomRemote : ::testing::Test {
         mkdir((dir + "/server/KELD Modules/COM").c_str(), 0755);
         const auto *p = reinterpret_cast<const uint8_t *>(&s);
         TEST_WRITE_FILE(dir + "/server/KELD Modules/COM/COM Setup", Bytes(p, p + sizeof s));
+    }
+    // The server started, and this process its station with its own hook.
+    void begin()
+    {
         server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
@@ -68,7 +77,6 @@ struct McomRemote : ::testing::Test {
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         gKELD_APPL_CLM.logonDialog = logonDialog;
-        gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gNotes = gStationTakes = 0;
         ASSERT_TRUE(CLS_INIT());
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
@@ -88,9 +96,10 @@ struct McomRemote : ::testing::Test {
         gSHELL_OPTIONS = {};
         TEST_APP_GUI_DOWN();
     }
-    bool loggedOn(bool guest)
+    bool loggedOn(const std::string &user, const std::string &password)
     {
-        gGuest = guest;
+        gUser = user;
+        gPassword = password;
         KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
         KELD_TEST_REGISTER_STATION(dir + "/station", port);
         return KELD_TEST_PUMP_STATION([] { return gNotes > 0; }, 60) && gFCL;
@@ -119,7 +128,8 @@ Bytes sized(size_t n, std::initializer_list<uint32_t> words)
 
 TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 {
-    ASSERT_TRUE(loggedOn(false)) << TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
     // The logon read the server's settings through 58.
     EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
     const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
@@ -191,7 +201,8 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 
 TEST_F(McomRemote, AGuestReadsButChangesNothing)
 {
-    ASSERT_TRUE(loggedOn(true)) << TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("", "")) << TEST_FILED_MESSAGES();
     const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
     ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
     Bytes changed = setup;
@@ -214,4 +225,63 @@ TEST_F(McomRemote, AGuestReadsButChangesNothing)
         EXPECT_EQ(send(c.code, c.payload).answers, 0);
     }
     EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, setup);
+}
+
+// An editor whose group may browse and delete clips and only browse
+// materials: each change needs its own right, in its own area.
+TEST_F(McomRemote, EachChangeNeedsItsRightInItsArea)
+{
+    // The server's access base, made here first.
+    settings = dir + "/server";
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    STDSetAppParams();
+    CP_FSSPEC modules{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/server/KELD Modules").c_str(), &modules, 1), 0);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t userT = CP_FOURCC("USER"), grupT = CP_FOURCC("GRUP"), usgrT = CP_FOURCC("USGR");
+    KELDACM_ROW editor = KELDACM_ROW_NEW(b, userT, 5);
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("NAME"), "editor");
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("PASS"), "Cut twice");
+    KELDACM_ROW group = KELDACM_ROW_NEW(b, grupT, 7);
+    KELDACM_ROW_SET_PSTR(b, grupT, &group, CP_FOURCC("NAME"), "Editors");
+    uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+    rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_DELETE;
+    rights[KELDACM_RIGHTS_MATERIALS] = NTM_ACCESS_BROWSE;
+    rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
+    KELDACM_ROW_SET(b, grupT, &group, CP_FOURCC("PRFS"), rights, sizeof rights);
+    KELDACM_ROW member = KELDACM_ROW_NEW(b, usgrT, 0);
+    const uint32_t pair[2] = {5, 7};
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("USER"), &pair[0], 4);
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("GRUP"), &pair[1], 4);
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, userT, {editor}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grupT, {group}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgrT, {member}, KELDACM_ROWS_SYNC));
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+    KELDACM_KILL();
+    TEST_RESET_PROCESS();   // the station starts as a new process would
+
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("editor", "Cut twice")) << TEST_FILED_MESSAGES();
+    Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+        int answered;
+    };
+    const Case cases[] = {
+        {"delete a clip", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("clip"), 0}), 1},
+        {"delete a material", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("mate"), 0}), 0},
+        {"settings: modify is not full access", KELDCOM_IMC_SET_SETUP, setup, 0},
+        {"add material", KELDCOM_IMC_ADD_MATERIAL, Bytes(16), 0},
+        {"add a reference", KELDCOM_IMC_ADD_REFERENCE, Bytes(576), 0},
+        {"name a clip", KELDCOM_IMC_CLIP_NAME, Bytes(576), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(c.code, c.payload).answers, c.answered);
+    }
 }
