@@ -524,10 +524,17 @@ int32_t turn(uint32_t number, int32_t msg, uintptr_t user)
 
 int32_t KELDCOM_TRANS_REQUEST(uint32_t kind, KELDACM_IMC_MSG *message, const void *data, uint32_t size)
 {
-    if (kind >= KELDCOM_TRANS_KINDS) return 0;
-    auto *t = new (std::nothrow) KELDCOM_TRANS{};
+    // What each kind copies of its request.
+    static const uint32_t kNeeds[KELDCOM_TRANS_KINDS] = {KELDCOM_IMC_QUAD_SIZE, KELDCOM_IMC_ADD_MATERIAL_HEADER,
+                                                         KELDCOM_IMC_NAME_REC_SIZE, KELDCOM_IMC_NAME_REC_SIZE, 0};
     char info[48];
-    snprintf(info, sizeof info, "transaction kind %u", kind);
+    snprintf(info, sizeof info, "transaction kind %u, %u bytes", kind, data ? size : 0);
+    if (kind >= KELDCOM_TRANS_KINDS || (kNeeds[kind] && (!data || size < kNeeds[kind]))) {
+        CP_CORE_MESSAGEC("[COM] No transaction of that kind and request", -50, info, KELDCOM_LOCATION, 0,
+                         CP_MSG_LEVEL_ERROR);
+        return 0;
+    }
+    auto *t = new (std::nothrow) KELDCOM_TRANS{};
     if (!t) {
         CP_CORE_MESSAGEC("[COM] No memory for a transaction", -108, info, KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
         return 0;

@@ -162,6 +162,12 @@ TEST_F(ComEngine, TheTurnsWorkOnCopiesAndAnswerWhenTheyEnd)
     ASSERT_EQ(ren.answers, 1);
     ASSERT_EQ(ren.data.size(), KELDCOM_IMC_NAME_REC_SIZE);
     EXPECT_EQ(ren.data[KELDCOM_NAME_REC_NAME + 1], 'M');
+    // A kind that is none, or a request shorter than what its kind copies.
+    const Bytes short575(KELDCOM_IMC_NAME_REC_SIZE - 1);
+    EXPECT_EQ(KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_CLIP_NAME, nullptr, short575.data(), uint32_t(short575.size())), 0);
+    EXPECT_EQ(KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_KINDS, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(KELDCOM_TRANS_COUNT(), 0u);
     // A turn still queued when the engine stops is freed unanswered.
     ComOutcome &late = send(KELDCOM_IMC_COLLECT_GARBAGE, {});
     EXPECT_EQ(KELDCOM_TRANS_COUNT(), 1u);
