@@ -440,6 +440,8 @@ int32_t KELDACM_IMC_REPLY(KELDACM_IMC_MSG *m, uint32_t code, const void *data, u
     return KELDACM_IMC_REPLY_EXT(m, code, data, size, foreignOrder, 1);
 }
 
+uint32_t KELDACM_IMC_MSG_PIPE(const KELDACM_IMC_MSG *m) { return m ? m->h.pipe : 0; }
+
 int32_t KELDACM_IMC_BROADCAST_EVENT(uint32_t code, const void *data, uint32_t size, uint32_t flags)
 {
     return broadcast(code, data, size, flags, 0);
@@ -534,6 +536,7 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         m->h.module = k->h.module;
         m->h.code = k->h.code;
         m->h.size = k->h.size;
+        m->h.pipe = handle;
         const uint32_t uid = m->h.uid;
         std::vector<uint8_t> payload(k->raw.begin() + KELDACM_IMC_HEADER_SIZE,
                                      k->raw.begin() + KELDACM_IMC_HEADER_SIZE + k->h.size);
@@ -541,18 +544,24 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         uint32_t hookFlags = 0;
         if (foreign && pl && !convert(k->h.module, k->h.code, pl, k->h.size, KELD_IMC_MODE_SWAP_REQUEST))
             hookFlags = KELDACM_IMC_HF_FOREIGN;
-        int32_t taken = offerLocal(m, k->h.module, k->h.code, pl, k->h.size, hookFlags);
-        if (!taken)
-            if (const Remote *r = remoteFor(k->h.module)) {
-                KELDACM_IMC_HEADER h = k->h;
+        // A hook may answer and still decline: its last answer frees k.
+        const KELDACM_IMC_HEADER head = k->h;
+        const std::vector<uint8_t> raw = k->raw;
+        int32_t taken = offerLocal(m, head.module, head.code, pl, head.size, hookFlags);
+        const bool answered = !findUid(uid);
+        if (!taken && !answered)
+            if (const Remote *r = remoteFor(head.module)) {
+                KELDACM_IMC_HEADER h = head;
                 h.uid = uid;
-                taken = toRemote(*r, h, pl, k->h.size);
+                taken = toRemote(*r, h, pl, head.size);
             }
         if (taken != 1) {
             // Nobody takes it: the request goes back as it came.
-            if (KELDACM_IMC_MSG *still = findUid(uid)) dispose(still, false);
-            sendToPipe(handle, k->raw.data(), KELDACM_MSG_IMC_RETURN, uint32_t(k->raw.size()));
-            delete k;
+            if (KELDACM_IMC_MSG *still = findUid(uid)) {
+                dispose(still, false);
+                delete k;
+            }
+            sendToPipe(handle, raw.data(), KELDACM_MSG_IMC_RETURN, uint32_t(raw.size()));
         }
         break;
     }

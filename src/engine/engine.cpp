@@ -7,13 +7,18 @@
 #include "app/appl.h"
 #include "db/record.h"
 #include "engine/comdb.h"
+#include "engine/comeng.h"
+#include "engine/comimc.h"
 
 void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
+    gKELD_APPL_ENGINE.content = {KELDCOM_INIT, KELDCOM_IDLE, KELDCOM_KILL, KELDCOM_IMC_HOOK};
     // A client that left: its bins, where the content base is open.
     gKELD_APPL_ENGINE.comCleanupClient = [](uint32_t clientId) {
         if (NTM_BASE_FIND(KELD_COM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
     };
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
+    // The engine's servers, each as its module lands.
+    gKELDCOM_SERVERS = {};
 }

@@ -1,0 +1,141 @@
+/*
+ * comeng.h -- the content engine's module: its record, its start, idle and
+ * stop, and the call points of the servers it runs.
+ *
+ * The engine runs only in the process whose module mask holds the content
+ * bit; there KELDCOM_INIT makes gKELDCOM_ENG, and every other process
+ * keeps it null (the 'mcom' hook then only converts byte order, comimc.h).
+ *
+ * Start (KELDCOM_INIT), in this order:
+ *   1 the sound layer; the module record
+ *   2 the folder "COM" in the modules folder; the content base in it
+ *   3 "COM Setup" (comsetup.h)
+ *   4 the thing-key cursors
+ *   5 the directory server; 'mcom' on the bus; the timeline server; the
+ *     project server (with the settings); the marker server; the
+ *     containers' directory-server watch
+ *   6 the flavour map: a cursor on the resource base's TMAP, all records
+ *   7 the property server, the news feeds, the clip analysis
+ *   8 the container maintenance and mirror tasks (intervals not 0)
+ *   9 the XML import
+ *  10 the archive-device emulator, and its start-up call when an archive
+ *     bin is set
+ * Stop (KELDCOM_KILL): the archive project, the emulator, the marker,
+ * project and word-index servers, the settings file, the XML import, the
+ * containers' watch, the directory server, the flavour map, the property
+ * server, the base, the news feeds, the clip analysis; then the record.
+ *
+ * The servers are call points (gKELDCOM_SERVERS): each is filled by the
+ * registration (engine.cpp) when its module is built; a null one does
+ * nothing, and a null request handler leaves its request untaken.
+ *
+ * Invariants:
+ *  (1) gKELDCOM_ENG is non-null exactly from step 1 of the start to the
+ *      end of the stop.
+ *  (2) the two task timers live no longer than the record: the stop ends
+ *      them before it frees it.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/fsspec.h"
+#include "engine/comsetup.h"
+
+struct NTM_BASE;
+struct NTM_CURS;
+struct CP_ASYNC_REC;
+struct KELDACM_IMC_MSG;
+struct KELDCOM_TRANS;
+
+constexpr char KELDCOM_LOCATION[] = "KELD COM";
+
+// Transaction kinds: the requests that change the content base (comimc.h).
+enum : uint32_t {
+    KELDCOM_TRANS_DELETE = 0,
+    KELDCOM_TRANS_ADD_MATERIAL = 1,
+    KELDCOM_TRANS_ADD_REFERENCE = 2,
+    KELDCOM_TRANS_CLIP_NAME = 3,
+    KELDCOM_TRANS_GARBAGE = 4,
+    KELDCOM_TRANS_KINDS = 5,
+};
+
+// The content engine's module record.
+struct ComModule {
+    NTM_BASE *base;                 // the content base; null when it could not be made
+    CP_FSSPEC folder;               // "COM" in the modules folder
+    KELDCOM_SETUP setup;            // big-endian
+    NTM_CURS *flavourMap;           // the resource base's TMAP, all records
+    CP_ASYNC_REC *maintenanceTimer; // repeating: container maintenance
+    CP_ASYNC_REC *mirrorTimer;      // repeating: container mirror
+    uint32_t garbageDeadline;       // tick deadline of the automatic collection, 0 none
+    void *archiveEmulator;          // VACP emulator, null none
+    uint32_t archiveProject;        // object id of the project opened for it
+};
+extern ComModule *gKELDCOM_ENG;
+
+// The engine's servers and the work of its requests. Entries are filled by
+// KELDCOM_REGISTER as their modules land; null does nothing (a request
+// handler: not taken).
+struct KELDCOM_SERVERS {
+    /* start, in KELDCOM_INIT's order */
+    void (*keysInit)(ComModule *m);
+    void (*dirSrvInit)(int32_t flags);
+    void (*tlRegister)(void);
+    void (*projectInit)(const KELDCOM_SETUP *setup);
+    void (*markerInit)(void);
+    void (*containerStartup)(void);
+    void (*propInit)(void);
+    void (*wcapInit)(ComModule *m);
+    void (*clanInit)(ComModule *m);
+    void (*xmlInit)(const CP_FSSPEC *modules);
+    // The archive emulator's owner hook and its deferred start-up.
+    int32_t (*vacpHook)(void *emulator, int32_t msg, void *entry, uintptr_t refcon);
+    void (*vacpStartup)(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+    /* stop, in KELDCOM_KILL's order */
+    void (*archiveClose)(ComModule *m);
+    void (*markerKill)(void);
+    void (*projectKill)(void);
+    void (*finderKill)(void);
+    void (*xmlKill)(void);
+    void (*containerShutdown)(void);
+    void (*dirSrvKill)(void);
+    void (*propKill)(void);
+    void (*wcapKill)(ComModule *m);
+    void (*clanKill)(ComModule *m);
+    /* idle and tasks */
+    void (*cjobIdle)(void);
+    void (*clanIdle)(void);
+    void (*containerMaintenance)(ComModule *m);
+    void (*containerMirror)(ComModule *m);
+    /* requests: the hook's table in comimc.cpp says which code calls which */
+    void (*containerSync)(uint32_t containerId);   // 0 every container
+    // 1 queued; the job answers message when the flags ask for it
+    int32_t (*materialJob)(KELDACM_IMC_MSG *message, uint32_t material, uint32_t flags, uint32_t clip);
+    void (*reIndex)(uint32_t requester);
+    void (*describeToProperties)(uint32_t thingType, uint32_t requester);
+    int32_t (*propHandle)(KELDACM_IMC_MSG *message, uint32_t code, void *data, uint32_t size, uint32_t flags);
+    int32_t (*propSwixel)(uint32_t code, void *data, uint32_t size);
+    int32_t (*fetchRelated)(KELDACM_IMC_MSG *message, void *data, uint32_t size, uint32_t flags);
+    int32_t (*fetchRelatedSwixel)(void *data, uint32_t size);
+    void (*attachClipMaterial)(uint32_t first, uint32_t second, int32_t attach, uint32_t value);
+    void (*setCreator)(const uint8_t *nameRecord);
+    /* event 3340: thing id and type pairs, big-endian */
+    void (*propThingDelete)(const uint8_t *pairs, uint32_t count);
+    void (*projectThingDelete)(const uint8_t *pairs, uint32_t count);
+    void (*keysThingDelete)(const uint8_t *pairs, uint32_t count);
+    // Transactions by kind (KELDCOM_TRANS_*): the work on its turn, which
+    // ends the turn (NTM_BASE_TRANSACTION_END) when done. Null: ended at once.
+    void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t);
+};
+extern KELDCOM_SERVERS gKELDCOM_SERVERS;
+
+void KELDCOM_INIT(const CP_FSSPEC *modules);
+void KELDCOM_KILL(void);
+void KELDCOM_IDLE(void);
+void KELDCOM_MENU(uint32_t menu, uint32_t item);
+
+// A task interval: seconds in whole frames of the current time-code format
+// (rounded down; the largest count when it does not fit).
+uint32_t KELDCOM_SECONDS_TO_FRAMES(uint32_t seconds);

@@ -1,0 +1,15 @@
+/*
+ * comlower.cpp -- stand-ins for the media and devices folders' calls.
+ */
+#include "engine/comlower.h"
+
+void SM_INIT(void) {}
+
+void *VACP_EMU_NEW(const uint8_t *, VACP_EMU_HOOK, uintptr_t) { return nullptr; }
+
+void VACP_EMU_IDLE(void *) {}
+
+void VACP_EMU_KILL(void **emulator)
+{
+    if (emulator) *emulator = nullptr;
+}

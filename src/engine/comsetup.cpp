@@ -1,0 +1,80 @@
+/*
+ * comsetup.cpp -- "COM Setup": defaults, file, byte order and getters.
+ */
+#include "engine/comsetup.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "comm/address.h"
+#include "core/byteorder.h"
+#include "core/msgqueue.h"
+#include "core/prefs.h"
+#include "engine/comeng.h"
+
+static const uint8_t kSetupKey[] = "\x09" "COM Setup";
+
+void KELDCOM_SETUP_ADR_SWIXEL(uint8_t *stored)
+{
+    CLS_ADR a;
+    static_assert(sizeof a == KELDCOM_SETUP_ADR_SIZE);
+    memcpy(&a, stored, sizeof a);
+    CLS_ADR_SWIXEL(&a);
+    memcpy(stored, &a, sizeof a);
+}
+
+void KELDCOM_SETUP_DEFAULTS(KELDCOM_SETUP *s)
+{
+    memset(s, 0, sizeof *s);
+    s->option0 = 1;
+    s->option1 = 1;
+    CLS_ADR none;
+    CLS_ADR_INIT(&none);   // no transport
+    CLS_ADR_TO_STORED(&none, s->graphicsAdr);
+    s->mirrorSeconds = CORE_BE(KELDCOM_SETUP_MIRROR_DEFAULT);
+    s->maintenanceSeconds = CORE_BE(KELDCOM_SETUP_MAINTENANCE_DEFAULT);
+    s->trimOption = 1;
+}
+
+int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder)
+{
+    KELDCOM_SETUP_DEFAULTS(s);
+    // FT_PREFS_READ_EX and FT_PREFS_READ read alike here, so the convert
+    // flag needs no second attempt.
+    const bool made = folder && folder->parID;
+    const int32_t status = made ? FT_PREFS_READ(s, sizeof *s, kSetupKey, nullptr, 0, nullptr, folder) : 0;
+    s->componentMatching = 1;
+    s->fullDescription = 1;
+    return status ? 1 : 0;
+}
+
+int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder)
+{
+    // Without the engine folder there is nowhere to keep it.
+    if (folder && folder->parID && FT_PREFS_WRITE(s, sizeof *s, kSetupKey, nullptr, 0, folder)) return 1;
+    CP_CORE_MESSAGEC("[COM] Could not write the settings", -1, "COM Setup", KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
+    return 0;
+}
+
+void KELDCOM_SETUP_SWIXEL(void *record)
+{
+    // By offsets: a bus payload need not be aligned for the record.
+    auto *p = static_cast<uint8_t *>(record);
+    KELDCOM_SETUP_ADR_SWIXEL(p + offsetof(KELDCOM_SETUP, graphicsAdr));
+    for (size_t at : {offsetof(KELDCOM_SETUP, graphicsContainer), offsetof(KELDCOM_SETUP, container),
+                      offsetof(KELDCOM_SETUP, materialWait), offsetof(KELDCOM_SETUP, mirrorSeconds),
+                      offsetof(KELDCOM_SETUP, maintenanceSeconds), offsetof(KELDCOM_SETUP, defaultContainer),
+                      offsetof(KELDCOM_SETUP, destination)})
+        CORE_PUT_BE32(p + at, CORE_BE(CORE_GET_BE32(p + at)));
+}
+
+uint8_t KELD_COM_SETUP_AUTO_SET_MARKER_CREATOR(void) { return gKELDCOM_ENG ? gKELDCOM_ENG->setup.markerCreator : 0; }
+uint8_t KELD_COM_SETUP_AUTO_SET_CLIP_CREATOR(void) { return gKELDCOM_ENG ? gKELDCOM_ENG->setup.clipCreator : 0; }
+uint8_t KELD_COM_SETUP_QUERIES_SMALL_PART_START(void)
+{
+    return gKELDCOM_ENG ? gKELDCOM_ENG->setup.smallPartQueries : 0;
+}
+uint32_t KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER(void)
+{
+    return gKELDCOM_ENG ? CORE_BE(gKELDCOM_ENG->setup.defaultContainer) : 0;
+}

@@ -1,0 +1,96 @@
+// com_fixture.h -- the content engine in this process, on a modules folder
+// of its own: requests to 'mcom' through the bus, their answers recorded,
+// the base's transaction turns run by hand.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/imc.h"
+#include "core/async.h"
+#include "core/byteorder.h"
+#include "core/files.h"
+#include "core/smpte.h"
+#include "db/job.h"
+#include "engine/comeng.h"
+#include "engine/comimc.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// What became of one request.
+struct ComOutcome {
+    int32_t taken = -1;     // the bus's answer to the send: 1 somebody took it
+    int answers = 0;        // replies heard
+    uint32_t code = 0;      // of the last one
+    Bytes data;
+};
+
+inline ComOutcome *gComOutcome;
+inline void COM_TEST_REPLY(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t)
+{
+    auto *o = reinterpret_cast<ComOutcome *>(refcon);
+    o->answers++;
+    o->code = code;
+    const auto *p = static_cast<const uint8_t *>(data);
+    o->data.assign(p, p + (data ? size : 0));
+}
+
+inline Bytes COM_BE32S(std::initializer_list<uint32_t> words)
+{
+    Bytes b(words.size() * 4);
+    size_t i = 0;
+    for (uint32_t w : words) CORE_PUT_BE32(b.data() + 4 * i++, w);
+    return b;
+}
+
+struct ComEngine : ::testing::Test {
+    std::string dir;
+    CP_FSSPEC modules{};
+    std::vector<ComOutcome *> outcomes;
+
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELDACM_IMC_RESET();
+        gKELDCOM_SERVERS = {};
+        dir = TEST_TEMP_DIR("comeng");
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+    }
+    void TearDown() override
+    {
+        KELDCOM_KILL();
+        gKELDCOM_SERVERS = {};
+        _KELDACM_IMC_RESET();
+        for (ComOutcome *o : outcomes) delete o;
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        PLAT_TICKS_FIX(0, 0);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        TEST_FILED_MESSAGES();
+        TEST_RESET_CORE();
+    }
+    void start()
+    {
+        KELDCOM_INIT(&modules);
+        ASSERT_NE(gKELDCOM_ENG, nullptr);
+    }
+    // A request from this process; the outcome lives until the test ends.
+    ComOutcome &send(uint32_t code, const Bytes &payload)
+    {
+        auto *o = new ComOutcome;
+        outcomes.push_back(o);
+        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.empty() ? nullptr : payload.data(),
+                                    uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), 0);
+        return *o;
+    }
+    // The base's turns until no transaction of ours is left (bounded).
+    void turns()
+    {
+        for (int i = 0; i < 100 && KELDCOM_TRANS_COUNT(); i++) _NTM_JOB_IDLE_ALL(gKELDCOM_ENG->base);
+    }
+    std::string path(const char *name) const { return dir + "/COM/" + name; }
+};

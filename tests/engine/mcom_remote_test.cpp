@@ -1,0 +1,287 @@
+// 'mcom' between a workstation and a real server: keld with the content,
+// access and resource bits on a loopback port chosen at run time, and this
+// test process as the logged-on station, whose own 'mcom' hook takes
+// nothing, so every request is answered (or returned) by the server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/acmeng.h"
+#include "app/acmlink.h"
+#include "app/acmrows.h"
+#include "app/clmsess.h"
+#include "com_fixture.h"
+#include "comm/client.h"
+#include "core/files.h"
+#include "db/job.h"
+#include "db/record.h"
+#include "app/keld_child.h"
+#include "support/appgui.h"
+
+namespace {
+
+std::string gUser, gPassword;   // the guest when gUser is empty
+uint32_t gNotes, gStationTakes;
+
+int32_t logonDialog(KELDACM_CLIENT_INFO *info)
+{
+    uint8_t n[256], p[256];
+    const bool guest = gUser.empty();
+    STR_C2P(guest ? "Guest" : gUser.c_str(), n);
+    STR_C2P(guest ? "" : gPassword.c_str(), p);
+    return KELDACM_CLIENT_VERIFY(info, n, p, guest ? 1 : 0) != 0;
+}
+
+// The station's hook: the engine's, counting what it takes.
+int32_t stationHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
+{
+    const int32_t r = KELDCOM_IMC_HOOK(m, code, data, size, refcon, flags, mode);
+    if (mode == KELD_IMC_MODE_REQUEST && r) gStationTakes++;
+    return r;
+}
+
+struct McomRemote : ::testing::Test {
+    std::string dir, settings;
+    uint16_t port = 0;
+    pid_t server = -1;
+    std::vector<ComOutcome *> outcomes;
+
+    void SetUp() override
+    {
+        dir = TEST_TEMP_DIR("mcom");
+        port = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+        // The server's engine settings: Cyrillic word index.
+        KELDCOM_SETUP s;
+        KELDCOM_SETUP_DEFAULTS(&s);
+        s.language = CORE_BE(uint32_t(1));
+        mkdir((dir + "/server/KELD Modules").c_str(), 0755);
+        mkdir((dir + "/server/KELD Modules/COM").c_str(), 0755);
+        const auto *p = reinterpret_cast<const uint8_t *>(&s);
+        TEST_WRITE_FILE(dir + "/server/KELD Modules/COM/COM Setup", Bytes(p, p + sizeof s));
+    }
+    // The server started, and this process its station with its own hook.
+    void begin()
+    {
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        _KELD_APPL_RESET();
+        mkdir((dir + "/station").c_str(), 0755);
+        settings = dir + "/station";
+        gSHELL_OPTIONS.settingsDir = settings.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+        gKELD_APPL_CLM.logonDialog = logonDialog;
+        gNotes = gStationTakes = 0;
+        ASSERT_TRUE(CLS_INIT());
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        _KELDCLM_RESET();
+        _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
+        KELD_TEST_STOP(server);
+        if (HasFailure()) {
+            const Bytes err = TEST_READ_FILE(dir + "/server.err");
+            ADD_FAILURE() << "the server's log:\n" << std::string(err.begin(), err.end());
+        }
+        for (ComOutcome *o : outcomes) delete o;
+        _KELD_APPL_RESET();
+        gSHELL_OPTIONS = {};
+        TEST_APP_GUI_DOWN();
+    }
+    bool loggedOn(const std::string &user, const std::string &password)
+    {
+        gUser = user;
+        gPassword = password;
+        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
+        KELD_TEST_REGISTER_STATION(dir + "/station", port);
+        return KELD_TEST_PUMP_STATION([] { return gNotes > 0; }, 60) && gFCL;
+    }
+    // A request to the server, waited for until it is answered or comes
+    // back: the send answers 1 for an answer, 0 for a return.
+    ComOutcome &send(uint32_t code, const Bytes &payload)
+    {
+        auto *o = new ComOutcome;
+        outcomes.push_back(o);
+        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.empty() ? nullptr : payload.data(),
+                                    uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o),
+                                    KELDACM_IMC_F_WAIT);
+        return *o;
+    }
+};
+
+Bytes sized(size_t n, std::initializer_list<uint32_t> words)
+{
+    Bytes b = COM_BE32S(words);
+    b.resize(n, 0);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
+    // The logon read the server's settings through 58.
+    EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
+    const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    EXPECT_EQ(CORE_GET_BE32(setup.data() + offsetof(KELDCOM_SETUP, language)), 1u);
+    Bytes changed = setup;
+    CORE_PUT_BE32(changed.data() + offsetof(KELDCOM_SETUP, defaultContainer), 0x00C0FFEE);
+
+    const uint32_t kClip = CP_FOURCC("clip");
+    Bytes text = {4, 'P', 'r', 'e', 'v', 0, 0};
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+        int answered;
+        size_t replySize;   // answered with the request's code
+    };
+    const Case cases[] = {
+        {"all containers", KELDCOM_IMC_SYNC_CONTAINERS, {}, 1, 0},
+        {"thing 1: empty", KELDCOM_IMC_DELETE, COM_BE32S({1, 0, kClip, 0}), 1, 0},
+        {"thing 9: after its turn", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, kClip, 0}), 1, 0},
+        {"short", KELDCOM_IMC_DELETE, Bytes(15), 0, 0},
+        {"without bit 31", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({5, 0, 6, 0}), 1, 0},
+        {"long", KELDCOM_IMC_MATERIAL_JOB, Bytes(17), 0, 0},
+        {"the address", KELDCOM_IMC_GET_GRAPHICS_ADR, {}, 1, 456},
+        {"short", KELDCOM_IMC_SET_GRAPHICS_ADR, Bytes(455), 0, 0},
+        {"a word", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, COM_BE32S({77}), 1, 0},
+        {"reads it", KELDCOM_IMC_GET_GRAPHICS_CONTAINER, {}, 1, 4},
+        {"short", KELDCOM_IMC_SET_CONTAINER, Bytes(3), 0, 0},
+        {"text", KELDCOM_IMC_SET_PREVIEW_DEVICE, text, 1, 0},
+        {"beyond the payload", KELDCOM_IMC_SET_PREVIEW_DEVICE, Bytes{9, 'x'}, 0, 0},
+        {"length + 1", KELDCOM_IMC_GET_PREVIEW_DEVICE, {}, 1, 5},
+        {"nothing counted", KELDCOM_IMC_ADD_MATERIAL, sized(16, {3, 0x80000000u, 0}), 1, 16},
+        {"counted, not held", KELDCOM_IMC_ADD_MATERIAL, sized(16, {3, 0, 0x00010000}), 0, 0},
+        {"reference", KELDCOM_IMC_ADD_REFERENCE, sized(576, {3, CP_FOURCC("mate")}), 1, 0},
+        {"short", KELDCOM_IMC_ADD_REFERENCE, Bytes(575), 0, 0},
+        {"the record back", KELDCOM_IMC_CLIP_NAME, sized(576, {3, 7}), 1, 576},
+        {"long", KELDCOM_IMC_CLIP_NAME, Bytes(577), 0, 0},
+        {"collect", KELDCOM_IMC_COLLECT_GARBAGE, {}, 1, 0},
+        {"of 1555 bytes", KELDCOM_IMC_SET_SETUP, Bytes(changed.begin(), changed.end() - 1), 0, 0},
+        {"whole", KELDCOM_IMC_SET_SETUP, changed, 1, 0},
+        {"answered, then nobody's", KELDCOM_IMC_RE_INDEX, COM_BE32S({0}), 1, 0},
+        {"none", KELDCOM_IMC_RE_INDEX, {}, 0, 0},
+        {"no property server yet", KELDCOM_IMC_PROP_GET, COM_BE32S({0}), 0, 0},
+        {"answered", KELDCOM_IMC_MARKER_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
+        {"answered", KELDCOM_IMC_CLIP_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
+        {"detach", KELDCOM_IMC_DETACH_MATERIAL, Bytes(16), 1, 0},
+        {"short", KELDCOM_IMC_ATTACH_MATERIAL, Bytes(15), 0, 0},
+        {"creator", KELDCOM_IMC_SET_CREATOR, sized(576, {kClip, 4}), 1, 0},
+        {"short", KELDCOM_IMC_SET_CREATOR, Bytes(575), 0, 0},
+        {"above the table", KELDCOM_IMC_LAST_REQUEST + 1, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ComOutcome &o = send(c.code, c.payload);
+        EXPECT_EQ(o.taken, c.answered);
+        EXPECT_EQ(o.answers, c.answered);
+        if (c.answered) {
+            EXPECT_EQ(o.code, c.code);
+            EXPECT_EQ(o.data.size(), c.replySize);
+        }
+    }
+    EXPECT_EQ(gStationTakes, 0u) << "the station's hook takes nothing";
+    // The settings as the server keeps them now: the whole 59, not the short one.
+    EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, changed);
+    const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
+    EXPECT_EQ(KELD_TEST_WAIT(server, 0), -1) << "the server lived through it: " << std::string(err.begin(), err.end());
+}
+
+TEST_F(McomRemote, AGuestReadsButChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("", "")) << TEST_FILED_MESSAGES();
+    const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    Bytes changed = setup;
+    changed[offsetof(KELDCOM_SETUP, autoGarbage)] = 1;
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+    };
+    const Case refused[] = {
+        {"settings", KELDCOM_IMC_SET_SETUP, changed},
+        {"a word", KELDCOM_IMC_SET_GRAPHICS_CONTAINER, COM_BE32S({5})},
+        {"a text", KELDCOM_IMC_SET_PREVIEW_DEVICE, Bytes{1, 'x'}},
+        {"delete", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("clip"), 0})},
+        {"add material", KELDCOM_IMC_ADD_MATERIAL, Bytes(16)},
+        {"add a reference", KELDCOM_IMC_ADD_REFERENCE, Bytes(576)},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(c.code, c.payload).answers, 0);
+    }
+    EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, setup);
+}
+
+// An editor whose group may browse and delete clips and only browse
+// materials: each change needs its own right, in its own area.
+TEST_F(McomRemote, EachChangeNeedsItsRightInItsArea)
+{
+    // The server's access base, made here first.
+    settings = dir + "/server";
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    STDSetAppParams();
+    CP_FSSPEC modules{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/server/KELD Modules").c_str(), &modules, 1), 0);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t userT = CP_FOURCC("USER"), grupT = CP_FOURCC("GRUP"), usgrT = CP_FOURCC("USGR");
+    KELDACM_ROW editor = KELDACM_ROW_NEW(b, userT, 5);
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("NAME"), "editor");
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("PASS"), "Cut twice");
+    KELDACM_ROW group = KELDACM_ROW_NEW(b, grupT, 7);
+    KELDACM_ROW_SET_PSTR(b, grupT, &group, CP_FOURCC("NAME"), "Editors");
+    uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+    rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_DELETE;
+    rights[KELDACM_RIGHTS_MATERIALS] = NTM_ACCESS_BROWSE;
+    rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
+    KELDACM_ROW_SET(b, grupT, &group, CP_FOURCC("PRFS"), rights, sizeof rights);
+    KELDACM_ROW member = KELDACM_ROW_NEW(b, usgrT, 0);
+    const uint32_t pair[2] = {5, 7};
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("USER"), &pair[0], 4);
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("GRUP"), &pair[1], 4);
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, userT, {editor}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grupT, {group}, KELDACM_ROWS_SYNC));
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgrT, {member}, KELDACM_ROWS_SYNC));
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+    KELDACM_KILL();
+    TEST_RESET_PROCESS();   // the station starts as a new process would
+
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("editor", "Cut twice")) << TEST_FILED_MESSAGES();
+    Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
+    ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+        int answered;
+    };
+    const Case cases[] = {
+        {"delete a clip", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("clip"), 0}), 1},
+        {"delete a material", KELDCOM_IMC_DELETE, COM_BE32S({9, 0, CP_FOURCC("mate"), 0}), 0},
+        {"settings: modify is not full access", KELDCOM_IMC_SET_SETUP, setup, 0},
+        {"add material", KELDCOM_IMC_ADD_MATERIAL, Bytes(16), 0},
+        {"add a reference", KELDCOM_IMC_ADD_REFERENCE, Bytes(576), 0},
+        {"name a clip", KELDCOM_IMC_CLIP_NAME, Bytes(576), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(c.code, c.payload).answers, c.answered);
+    }
+}
