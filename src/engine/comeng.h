@@ -98,6 +98,7 @@ struct KELDCOM_SERVERS {
     void (*markerKill)(void);
     void (*projectKill)(void);
     void (*finderKill)(void);
+    void (*tlKill)(void);   // before the base closes: the jobs hold its cursors
     void (*xmlKill)(void);
     void (*containerShutdown)(void);
     void (*dirSrvKill)(void);

@@ -9,6 +9,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comtlsrv.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -21,4 +22,8 @@ void KELDCOM_REGISTER(void)
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
     // The engine's servers, each as its module lands.
     gKELDCOM_SERVERS = {};
+    // The timeline server: 'mcot' on every station, present where the base is.
+    gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
+    gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
+    gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
 }

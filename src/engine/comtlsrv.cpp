@@ -1,0 +1,518 @@
+/*
+ * comtlsrv.cpp -- the timeline server (comtlsrv.h).
+ */
+#include "engine/comtlsrv.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "app/acmrec.h"
+#include "app/appl.h"
+#include "app/imc.h"
+#include "app/sysmess.h"
+#include "core/byteorder.h"
+#include "core/msgqueue.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/query.h"
+#include "db/table.h"
+#include "db/trans.h"
+#include "engine/comdb.h"
+#include "engine/comeng.h"
+#include "engine/comimc.h"
+#include "engine/comtlundo.h"
+#include "platform/ticks.h"
+
+uint8_t gKELD_COM_TL_SRV_IS_HERE;
+uint32_t gKELD_COM_TL_SRV_GROUP_ID;
+KELD_COM_TL_JOB *gKELD_COM_TL_SRV_JOBS;
+KELD_COM_TL_STARTER gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_LAST_CODE + 1];
+int32_t (*gKELD_COM_TL_SRV_SUB_CLIPS)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign);
+
+namespace {
+
+constexpr char kLocation[] = "KELD COM TL";
+constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kGroupId = CP_FOURCC("ID  "),
+                   kOffset = CP_FOURCC("OFFS");
+constexpr uint16_t kNone = 0xFFFF;   // no such field in the request
+
+// A request waiting for its turn.
+struct Queued {
+    KELDACM_IMC_MSG *message;
+    uint32_t code;
+    uint8_t foreign;
+    std::vector<uint8_t> payload;
+    uint32_t number;
+};
+std::vector<Queued *> sQueued;
+
+enum ReplyData : uint8_t { kRecord, kNoData, kNewId };
+enum Text : uint8_t { kEmpty, kInit, kName };
+
+// One code's intake: its fixed part, its right, its failure answer and
+// message, and where the request names its client and job.
+struct Row {
+    uint32_t code;
+    uint32_t fixed;
+    uint32_t right;   // NTM_ACCESS_*; 0 none
+    uint32_t failCode;
+    ReplyData data;
+    uint32_t message; // system message of a failed start; 0 none
+    Text text;
+    uint16_t clientAt, uidAt, timelineAt;
+};
+
+constexpr uint32_t kModify = NTM_ACCESS_MODIFY, kCreate = NTM_ACCESS_CREATE, kDelete = NTM_ACCESS_DELETE;
+const Row kRows[] = {
+    {KELD_COM_TL_DISPOSE, KELD_COM_TL_DISPOSE_SIZE, 0, 0, kNoData, 0, kEmpty, kNone, 0, 4},
+    {KELD_COM_TL_CLIP_ADD, 64, kCreate, 21, kRecord, KELD_COM_TL_MSG_CLIP_ADD, kInit, 52, 56, 60},
+    {KELD_COM_TL_MOVE, 36, kModify, 24, kRecord, KELD_COM_TL_MSG_MOVE_INIT, kInit, 24, 28, 32},
+    {KELD_COM_TL_CONTENT_EDIT, 44, kModify, 26, kRecord, KELD_COM_TL_MSG_EDIT_INIT, kInit, 32, 36, 40},
+    {KELD_COM_TL_TRACK_EDIT, 44, kModify, 28, kRecord, KELD_COM_TL_MSG_TRACK_EDIT_INIT, kInit, 32, 36, 40},
+    {KELD_COM_TL_PASTE, 60, kCreate, 30, kRecord, KELD_COM_TL_MSG_PASTE_INIT, kInit, 48, 52, 56},
+    {KELD_COM_TL_TRACKS_CREATE, 24, kCreate, 32, kRecord, KELD_COM_TL_MSG_TRACK_CREATE, kInit, 12, 16, 20},
+    {KELD_COM_TL_TRACKS_DELETE, 16, kDelete, 34, kRecord, KELD_COM_TL_MSG_TRACK_DELETE, kInit, 4, 8, 12},
+    {KELD_COM_TL_MODIFY, 24, kModify, 36, kRecord, KELD_COM_TL_MSG_MODIFY_INIT, kInit, 12, 16, 20},
+    {KELD_COM_TL_UNDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_UNDO_FAILED, kRecord, KELD_COM_TL_MSG_UNDO,
+     kEmpty, 8, 0, 4},
+    {KELD_COM_TL_REDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_REDO_FAILED, kRecord, KELD_COM_TL_MSG_REDO,
+     kEmpty, 8, 0, 4},
+    {KELD_COM_TL_TRACK_FLAGS, 8, kModify, KELD_COM_TL_TRACK_FLAGS_FAILED, kNoData, 0, kEmpty, kNone, kNone, kNone},
+    {KELD_COM_TL_TIMELINE_CREATE, 380, kCreate, KELD_COM_TL_TIMELINE_CREATE_FAILED, kNewId,
+     KELD_COM_TL_MSG_TIMELINE_CREATE_INIT, kName, 344, kNone, kNone},
+    {KELD_COM_TL_TIMELINE_DELETE, 8, kDelete, KELD_COM_TL_TIMELINE_DELETE_FAILED, kNoData,
+     KELD_COM_TL_MSG_TIMELINE_DELETE, kInit, 4, kNone, kNone},
+};
+constexpr uint32_t kNameAt = 4;   // code 44: the new timeline's name
+
+const Row *rowOf(uint32_t code)
+{
+    for (const Row &r : kRows)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+uint32_t fieldOf(const uint8_t *data, uint32_t size, uint16_t at, int32_t foreign)
+{
+    return at != kNone && data && size >= at + 4u ? KELD_COM_TL_GET32(data, at, foreign) : 0;
+}
+
+void report(const char *what, int32_t code, uint32_t value)
+{
+    char info[48];
+    snprintf(info, sizeof info, "%u", value);
+    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+// A request that did not start: its failure answer and system message.
+void startFailed(KELDACM_IMC_MSG *m, const Row &r, const uint8_t *data, uint32_t size, int32_t foreign)
+{
+    if (r.code == KELD_COM_TL_DISPOSE) {
+        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
+        return;
+    }
+    switch (r.data) {
+    case kRecord: {
+        uint8_t info[KELD_COM_TL_COMPLETION_SIZE] = {};
+        CORE_PUT_BE32(info, fieldOf(data, size, r.uidAt, foreign));
+        CORE_PUT_BE32(info + 4, fieldOf(data, size, r.timelineAt, foreign));
+        KELDACM_IMC_REPLY(m, r.failCode, info, sizeof info, 0);
+        break;
+    }
+    case kNewId: {
+        uint8_t id[4];
+        CORE_PUT_BE32(id, fieldOf(data, size, 0, foreign));
+        KELDACM_IMC_REPLY(m, r.failCode, id, sizeof id, 0);
+        break;
+    }
+    case kNoData:
+        KELDACM_IMC_REPLY(m, r.failCode, nullptr, 0, 0);
+        break;
+    }
+    if (r.code == KELD_COM_TL_TRACK_FLAGS)
+        KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT, reinterpret_cast<const uint8_t *>("\x19" "Failed to set track flags"),
+                                  reinterpret_cast<const uint8_t *>("\x0A" "Init error"), -1);
+    if (!r.message) return;
+    uint8_t text[64] = {};
+    if (r.text == kInit) {
+        memcpy(text, "\x04" "Init", 5);
+    } else if (r.text == kName && data && size > kNameAt) {
+        const uint32_t n = std::min<uint32_t>({data[kNameAt], 63, size - kNameAt - 1});
+        text[0] = uint8_t(n);
+        memcpy(text + 1, data + kNameAt + 1, n);
+    }
+    KELD_COM_TL_SRV_SYSTEM_MESSAGE(r.message, fieldOf(data, size, r.clientAt, foreign), text);
+}
+
+bool linked(const KELD_COM_TL_JOB *job)
+{
+    for (const KELD_COM_TL_JOB *j = gKELD_COM_TL_SRV_JOBS; j; j = j->next)
+        if (j == job) return true;
+    return false;
+}
+
+void unlink(KELD_COM_TL_JOB *job)
+{
+    if (job->prev) job->prev->next = job->next;
+    else gKELD_COM_TL_SRV_JOBS = job->next;
+    if (job->next) job->next->prev = job->prev;
+    job->next = job->prev = nullptr;
+}
+
+void freeJob(KELD_COM_TL_JOB *job)
+{
+    unlink(job);
+    delete job;   // ends a turn it still holds
+}
+
+/* ---- start-up ---- */
+
+// TLTM 'OFFS' of an old layout (a duration) as a frame count in a float.
+int32_t offsetToFrames(uint32_t, uint32_t fieldId, const void *oldValue, uint16_t oldType, uint32_t oldSize,
+                       void *output, uint16_t newType, uint32_t newSize)
+{
+    if (fieldId != kOffset) return 0;
+    float frames = 0;
+    if (oldType == NTM_TYPE_CPD && oldSize >= sizeof(CPD)) {
+        CPD d;
+        memcpy(&d, oldValue, sizeof d);
+        frames = float(CPD_TO_FRAMES(&d));
+    }
+    if (newType == NTM_TYPE_FLOAT && newSize >= sizeof frames) memcpy(output, &frames, sizeof frames);
+    return 1;
+}
+
+void debugLine(const char *text)
+{
+    uint8_t line[64];
+    const size_t n = std::min<size_t>(strlen(text), 63);
+    line[0] = uint8_t(n);
+    memcpy(line + 1, text, n);
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT, line, nullptr, 1);
+}
+
+void convertOldLayout(void)
+{
+    NTM_BASE *base = NTM_BASE_FIND(KELD_COM_BASE_ID);
+    NTM_TABLE *table = base ? _NTM_BASE_TABLE_FIND(base, kTLTM) : nullptr;
+    // The files' own layout.
+    if (!table) return;
+    NTM_DESC desc{};
+    if (!NTM_DESC_COPY(&desc, &table->live)) {
+        debugLine("Conversion of COM DB done");
+        return;
+    }
+    NTM_FIELD *offset = NTM_DESC_FIELD_GET(&desc, kOffset);
+    if (!offset || offset->type == NTM_TYPE_FLOAT) {
+        NTM_DESC_DISPOSE(&desc);
+        return;
+    }
+    debugLine("Converting COM DB...");
+    offset->type = NTM_TYPE_FLOAT;
+    offset->size = sizeof(float);
+    _NTM_BASE_DESC_RELAYOUT(&desc);
+    if (!NTM_BASE_TABLE_CONVERT(base, kTLTM, &desc, offsetToFrames, 0, 1))
+        report("[TL SERVER] The sources' offsets could not be converted", -1, kTLTM);
+    NTM_DESC_DISPOSE(&desc);
+    debugLine("Conversion of COM DB done");
+}
+
+// Consecutive group ids from 1, in the order of the old ones; 0 when the
+// content base is not here.
+int32_t renumberGroups(void)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTLTC, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    if (!c) return 0;
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q) {
+        NTM_CURS_DISPOSE(&c);
+        report("[TL SERVER] No memory to renumber the content groups", -108, kTLTC);
+        return 0;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    if (!NTM_CURS_QUERY(c, nullptr, 1)) {
+        NTM_CURS_DISPOSE(&c);
+        report("[TL SERVER] The content groups could not be read", -1, kTLTC);
+        return 0;
+    }
+    const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
+    gKELD_COM_TL_SRV_GROUP_ID = 1;
+    if (n) {
+        std::vector<std::pair<uint32_t, uint32_t>> ids(n);   // old id, index
+        for (uint32_t i = 0; i < n; i++) {
+            const uint8_t *p = NTM_CURS_FIELD_GET_PTR(c, 0, kGroupId, i);
+            ids[i] = {p ? NTM_GET<uint32_t>(p) : 0, i};
+        }
+        std::stable_sort(ids.begin(), ids.end());
+        if (!NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1)) {
+            gKELD_COM_TL_SRV_GROUP_ID = ids.back().first + 1;
+            report("[TL SERVER] The content groups could not be renumbered", -108, n);
+        } else {
+            uint32_t next = 0;
+            for (uint32_t i = 0; i < n; i++) {
+                if (!i || ids[i].first != ids[i - 1].first) next++;
+                NTM_CURS_FIELD_SET_BY_VAL(c, 1, kGroupId, ids[i].second, next);
+            }
+            gKELD_COM_TL_SRV_GROUP_ID = next + 1;
+            if (!NTM_CURS_SELECTION_MODIFY(c, 1)) report("[TL SERVER] The new group ids could not be written", -1, n);
+        }
+    }
+    NTM_CURS_DISPOSE(&c);
+    return 1;
+}
+
+/* ---- intake ---- */
+
+void forget(Queued *q)
+{
+    std::erase(sQueued, q);
+    delete q;
+}
+
+int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, int32_t foreign)
+{
+    if (code == KELD_COM_TL_SUB_CLIPS) {
+        if (!gKELD_COM_TL_SRV_SUB_CLIPS) return 0;
+        if (size < KELD_COM_TL_SUB_CLIPS_SIZE || !gKELD_COM_TL_SRV_SUB_CLIPS(m, data, size, foreign)) {
+            report("[TL SERVER] E2S: Failed to start new job", -1, size);
+            return 0;
+        }
+        return 1;
+    }
+    const Row *r = rowOf(code);
+    if (!r || (code != KELD_COM_TL_DISPOSE && !gKELD_COM_TL_SRV_STARTERS[code])) return 0;
+    if (size < r->fixed) {
+        report("[TL SERVER] Request too short", -50, code);
+        startFailed(m, *r, data, size, foreign);
+        return 1;
+    }
+    if (r->right && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, r->right)) {
+        startFailed(m, *r, data, size, foreign);
+        return 1;
+    }
+    auto *q = new (std::nothrow) Queued{m, code, uint8_t(foreign), {}, 0};
+    if (!q) {
+        report("[TL SERVER] No memory for a request", -108, code);
+        return 0;
+    }
+    try {
+        q->payload.assign(data, data + size);
+    } catch (const std::bad_alloc &) {
+        delete q;
+        report("[TL SERVER] No memory for a request", -108, code);
+        return 0;
+    }
+    sQueued.push_back(q);
+    q->number = NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, _KELD_COM_TL_SRV_QUEUED_JOB_TRANSACTION_HOOK,
+                                             reinterpret_cast<uintptr_t>(q), 0);
+    if (!q->number) {
+        forget(q);
+        report("[TL SERVER] The content base queues no transaction", -1, code);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+/* ---- the turn ---- */
+
+void KELD_COM_TL_TURN::Hold(uint32_t transaction)
+{
+    End();
+    number = transaction;
+    began = PLAT_TICKS();
+}
+
+void KELD_COM_TL_TURN::End(void)
+{
+    if (!number) return;
+    const uint32_t held = PLAT_TICKS() - began;
+    if (held > KELD_COM_TL_TURN_WARN_SECONDS * 60) {
+        char info[48];
+        snprintf(info, sizeof info, "transaction %u, %u s", number, held / 60);
+        CP_CORE_MESSAGEC("[TL SERVER] A job held its turn long", 0, info, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
+    }
+    const uint32_t n = number;
+    number = 0;
+    NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, n);
+}
+
+KELD_COM_TL_JOB::~KELD_COM_TL_JOB()
+{
+    for (NTM_CURS *&c : undo)
+        if (c) NTM_CURS_DISPOSE(&c);
+    for (NTM_CURS *&c : work)
+        if (c) NTM_CURS_DISPOSE(&c);
+    delete[] clipboard;
+    if (extra && extraFree) extraFree(extra);
+}
+
+/* ---- the module ---- */
+
+uint32_t KELD_COM_TL_GET32(const uint8_t *data, uint32_t offset, int32_t foreign)
+{
+    const uint8_t *p = data + offset;
+    return foreign ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                   : CORE_GET_BE32(p);
+}
+
+void KELD_COM_TL_SRV_REGISTER_MODULE(void)
+{
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_TIMELINE, _KELD_COM_TL_SRV_IMC_HOOK, 0, 0, 0, 0, 0);
+    if (!NTM_BASE_FIND(KELD_COM_BASE_ID)) return;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
+    convertOldLayout();
+    if (renumberGroups()) gKELD_COM_TL_SRV_IS_HERE = 1;
+}
+
+void KELD_COM_TL_SRV_KILL(void)
+{
+    while (gKELD_COM_TL_SRV_JOBS) freeJob(gKELD_COM_TL_SRV_JOBS);
+    // Their transactions go with the base's queue.
+    for (Queued *q : sQueued) delete q;
+    sQueued.clear();
+    gKELD_COM_TL_SRV_IS_HERE = 0;
+    gKELD_COM_TL_SRV_GROUP_ID = 0;
+}
+
+uint32_t _KELD_COM_TL_SRV_GET_NEXT_GROUP_ID(void) { return gKELD_COM_TL_SRV_GROUP_ID++; }
+
+int32_t _KELD_COM_TL_SRV_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,
+                                  int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || !gKELD_COM_TL_SRV_IS_HERE) return 0;
+    auto *bytes = static_cast<uint8_t *>(data);
+    return request(static_cast<KELDACM_IMC_MSG *>(message), code, bytes, bytes ? size : 0,
+                   (flags & KELDACM_IMC_HF_FOREIGN) != 0);
+}
+
+int32_t _KELD_COM_TL_SRV_QUEUED_JOB_TRANSACTION_HOOK(uint32_t number, int32_t msg, uintptr_t user)
+{
+    if (msg != kNTM_TRANSACTION_BEGIN) return 1;
+    std::unique_ptr<Queued, void (*)(Queued *)> q(reinterpret_cast<Queued *>(user), forget);
+    uint8_t *data = q->payload.empty() ? nullptr : q->payload.data();
+    const auto size = uint32_t(q->payload.size());
+    const Row *r = rowOf(q->code);
+    if (q->code == KELD_COM_TL_DISPOSE) {
+        KELDACM_IMC_REPLY(q->message, 0, nullptr, 0, 0);
+        _KELD_COM_TL_SRV_JOB_DISPOSE(
+            KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, q->foreign), KELD_COM_TL_GET32(data, 4, q->foreign)));
+        return 0;
+    }
+    const KELD_COM_TL_STARTER start = q->code <= KELD_COM_TL_LAST_CODE ? gKELD_COM_TL_SRV_STARTERS[q->code] : nullptr;
+    if (!r || !start) return 0;   // nothing to answer
+    if (start(q->message, data, size, q->foreign, number)) return 1;
+    startFailed(q->message, *r, data, size, q->foreign);
+    return 0;
+}
+
+/* ---- jobs ---- */
+
+KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_NEW(uint32_t kind, uint32_t clientId, uint32_t jobUid, uint32_t timelineObject,
+                                         KELDACM_IMC_MSG *message, uint32_t transaction)
+{
+    auto *job = new (std::nothrow) KELD_COM_TL_JOB;
+    if (!job) {
+        report("[TL SERVER] No memory for an edit job", -108, kind);
+        return nullptr;
+    }
+    job->kind = kind;
+    job->clientId = clientId;
+    job->jobUid = jobUid;
+    job->timelineObject = timelineObject;
+    job->message = message;
+    job->turn.Hold(transaction);
+    job->next = gKELD_COM_TL_SRV_JOBS;
+    if (job->next) job->next->prev = job;
+    gKELD_COM_TL_SRV_JOBS = job;
+    return job;
+}
+
+KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_FIND(uint32_t jobUid, uint32_t timelineObject)
+{
+    for (KELD_COM_TL_JOB *j = gKELD_COM_TL_SRV_JOBS; j; j = j->next)
+        if (j->jobUid == jobUid && j->timelineObject == timelineObject) return j;
+    return nullptr;
+}
+
+int32_t KELD_COM_TL_SRV_JOB_WORKING(const KELD_COM_TL_JOB *job)
+{
+    return job->pendingSteps || job->pendingValidations || job->undoPending;
+}
+
+void _KELD_COM_TL_SRV_JOB_DISPOSE(KELD_COM_TL_JOB *job)
+{
+    if (!job || !linked(job)) return;
+    if (KELD_COM_TL_SRV_JOB_WORKING(job)) job->disposePending = 1;
+    else freeJob(job);
+}
+
+void _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(const KELD_COM_TL_JOB *job, KELD_COM_TL_COMPLETION_INFO *info)
+{
+    memset(info, 0, sizeof *info);
+    CORE_PUT_BE32(info->bytes, job->jobUid);
+    CORE_PUT_BE32(info->bytes + 4, job->timelineObject);
+    if (!job->hasTime) return;
+    info->bytes[8] = 1;
+    CPD t = job->time;
+    CPD_SWIXEL(&t);
+    memcpy(info->bytes + 12, &t, sizeof t);
+}
+
+void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job)
+{
+    job->turn.End();
+    if (job->disposePending) {
+        freeJob(job);
+        return;
+    }
+    KELD_COM_TL_COMPLETION_INFO info;
+    _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
+    if (job->clipboard) {
+        std::vector<uint8_t> out(info.bytes, info.bytes + sizeof info.bytes);
+        out.insert(out.end(), job->clipboard, job->clipboard + job->clipboardSize);
+        KELDACM_IMC_REPLY(job->message,
+                          job->clipboardFormat ? KELD_COM_TL_DONE_CLIPBOARD_EXT : KELD_COM_TL_DONE_CLIPBOARD,
+                          out.data(), uint32_t(out.size()), 0);
+        delete[] job->clipboard;
+        job->clipboard = nullptr;
+        job->clipboardSize = 0;
+    } else {
+        KELDACM_IMC_REPLY(job->message, KELD_COM_TL_DONE, info.bytes, sizeof info.bytes, 0);
+    }
+    job->hasTime = 0;
+    job->message = nullptr;
+}
+
+void KELD_COM_TL_SRV_JOB_FAIL(KELD_COM_TL_JOB *job, uint32_t code, uint32_t systemMessage)
+{
+    job->failCode = code;
+    job->failMessage = systemMessage;
+    job->pendingSteps = 0;
+    job->pendingValidations = 0;
+    if (!_KELD_COM_TL_SRV_JOB_UNDO_WRITE(job, 0, job->turn.number)) _KELD_COM_TL_SRV_JOB_FAILED(job);
+}
+
+void _KELD_COM_TL_SRV_JOB_FAILED(KELD_COM_TL_JOB *job)
+{
+    job->turn.End();
+    if (!job->disposePending) {
+        KELD_COM_TL_COMPLETION_INFO info;
+        job->hasTime = 0;
+        _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
+        KELDACM_IMC_REPLY(job->message, job->failCode, info.bytes, sizeof info.bytes, 0);
+    }
+    if (job->failMessage) KELD_COM_TL_SRV_SYSTEM_MESSAGE(job->failMessage, job->clientId, nullptr);
+    freeJob(job);
+}
+
+void KELD_COM_TL_SRV_SYSTEM_MESSAGE(uint32_t code, uint32_t clientId, const uint8_t *text)
+{
+    KELDACM_IMC_SYSTEM_MESSAGE(code, KELD_COM_TL_MSG_KIND, clientId, text);
+}
