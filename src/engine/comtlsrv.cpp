@@ -68,7 +68,6 @@ struct Row {
 
 constexpr uint32_t kModify = NTM_ACCESS_MODIFY, kCreate = NTM_ACCESS_CREATE, kDelete = NTM_ACCESS_DELETE;
 const Row kRows[] = {
-    {KELD_COM_TL_DISPOSE, KELD_COM_TL_DISPOSE_SIZE, 0, 0, kNoData, 0, kEmpty, kNone, 0, 4},
     {KELD_COM_TL_CLIP_ADD, 64, kCreate, 21, kRecord, KELD_COM_TL_MSG_CLIP_ADD, kInit, 52, 56, 60},
     {KELD_COM_TL_MOVE, 36, kModify, 24, kRecord, KELD_COM_TL_MSG_MOVE_INIT, kInit, 24, 28, 32},
     {KELD_COM_TL_CONTENT_EDIT, 44, kModify, 26, kRecord, KELD_COM_TL_MSG_EDIT_INIT, kInit, 32, 36, 40},
@@ -111,10 +110,6 @@ void report(const char *what, int32_t code, uint32_t value)
 // A request that did not start: its failure answer and system message.
 void startFailed(KELDACM_IMC_MSG *m, const Row &r, const uint8_t *data, uint32_t size, int32_t foreign)
 {
-    if (r.code == KELD_COM_TL_DISPOSE) {
-        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
-        return;
-    }
     switch (r.data) {
     case kRecord: {
         uint8_t info[KELD_COM_TL_COMPLETION_SIZE] = {};
@@ -283,8 +278,17 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
         }
         return 1;
     }
+    if (code == KELD_COM_TL_DISPOSE) {
+        // Writes nothing, so it needs no turn: a job still working is only
+        // marked, and frees itself when it ends.
+        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
+        if (size >= KELD_COM_TL_DISPOSE_SIZE)
+            _KELD_COM_TL_SRV_JOB_DISPOSE(
+                KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, foreign), KELD_COM_TL_GET32(data, 4, foreign)));
+        return 1;
+    }
     const Row *r = rowOf(code);
-    if (!r || (code != KELD_COM_TL_DISPOSE && !gKELD_COM_TL_SRV_STARTERS[code])) return 0;
+    if (!r || !gKELD_COM_TL_SRV_STARTERS[code]) return 0;
     if (size < r->fixed) {
         report("[TL SERVER] Request too short", -50, code);
         startFailed(m, *r, data, size, foreign);
@@ -399,12 +403,6 @@ int32_t _KELD_COM_TL_SRV_QUEUED_JOB_TRANSACTION_HOOK(uint32_t number, int32_t ms
     uint8_t *data = q->payload.empty() ? nullptr : q->payload.data();
     const auto size = uint32_t(q->payload.size());
     const Row *r = rowOf(q->code);
-    if (q->code == KELD_COM_TL_DISPOSE) {
-        KELDACM_IMC_REPLY(q->message, 0, nullptr, 0, 0);
-        _KELD_COM_TL_SRV_JOB_DISPOSE(
-            KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, q->foreign), KELD_COM_TL_GET32(data, 4, q->foreign)));
-        return 0;
-    }
     const KELD_COM_TL_STARTER start = q->code <= KELD_COM_TL_LAST_CODE ? gKELD_COM_TL_SRV_STARTERS[q->code] : nullptr;
     if (!r || !start) return 0;   // nothing to answer
     if (start(q->message, data, size, q->foreign, number)) return 1;

@@ -8,14 +8,14 @@
  * content group ids complete and the server become present. Elsewhere the
  * hook takes nothing and the requests travel to the server.
  *
- * A request (but 89, the sub-clip job, which needs no turn) is queued as a
- * transaction on 'KLDC'; when its turn begins the code's starting function
- * makes an edit job, which holds the turn until its last write completed.
+ * A request (but 16, a dispose, and 89, the sub-clip job, which need no
+ * turn) is queued as a transaction on 'KLDC'; when its turn begins the
+ * code's starting function makes an edit job, which holds the turn until its last write completed.
  * A job lives on after it completed, with the before and after images of
  * every record it wrote (comtlundo.h), until the station disposes it (16).
  *
  *   CODE  REQUEST              FIXED  RIGHT    SUCCESS        FAILURE
- *   16    dispose a job        8      -        0 at once      -
+ *   16    dispose a job        8      -        0 at once, no turn  -
  *   20    clip add             64     create   17             21
  *   23    content move         36     modify   17             24
  *   25    content edit         44     modify   17, 18, 19     26

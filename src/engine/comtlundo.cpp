@@ -205,7 +205,7 @@ int32_t _KELD_COM_TL_SRV_JOB_UNDO_WRITE(KELD_COM_TL_JOB *job, int32_t list, uint
         if (!(job->undoPending & all)) continue;
         NTM_CURS *u = job->undo[t];
         job->work[t] = NTM_CURS_NEW(KELD_COM_BASE_ID, u->desc.d.tableId,
-                                    (u->flags & NTM_CURS_F_RAW) | NTM_CURS_F_NO_ECHO, nullptr, workHook,
+                                    (u->flags & NTM_CURS_F_RAW) | NTM_CURS_F_NO_ECHO | NTM_CURS_F_NO_RELATION_CHECK, nullptr, workHook,
                                     reinterpret_cast<uintptr_t>(job));
         if (!job->work[t] || !NTM_CURS_SET_TRANSACTION(job->work[t], transaction)) {
             report("[TL SERVER] No cursor to undo or redo on", u->desc.d.tableId);
