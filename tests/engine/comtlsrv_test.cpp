@@ -388,7 +388,8 @@ struct TlUndo : TlServer {
         NTM_CURS_DISPOSE(&c);
     }
     // A job that modified a source, a content and a track, inserted a
-    // content and deleted one, written as the job would have.
+    // content and a track and deleted a content, written as the job would
+    // have.
     void edit()
     {
         put(kTLTM, 50, {{kFlag, 1}});
@@ -413,6 +414,11 @@ struct TlUndo : TlServer {
         image(kTLTC, 60, 0x2011);
         image(kTLTC, 61, 0x4011);
         image(kTLTR, 70, 0x2014);
+        put(kTLTR, 71, {{kFlag, 5}});
+        image(kTLTR, 71, 0x4014);
+        NTM_CURS *t = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kTLTR, nullptr, 71, NTM_CURS_F_RAW);
+        EXPECT_EQ(_KELD_COM_TL_SRV_JOB_UNDO_RECORD_ADD(job, t, 0, 0, 0x800C), 1);
+        NTM_CURS_DISPOSE(&t);
         // Before images of the inserts, after image of the delete: from
         // copies of the records as they are on the other side.
         NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kTLTC, nullptr, 61, NTM_CURS_F_RAW);
@@ -474,11 +480,10 @@ TEST_F(TlUndo, UndoAndRedoRestoreEitherSideInTheirOrder)
         if (round == 0) done[8] = 1;
         EXPECT_EQ(undo.data, done);
         // The last write's cursor goes inside its own notice: the state
-        // below shows TLTR's modify.
-        const std::vector<std::pair<uint32_t, int32_t>> order = {{kTLTM, NTM_CURS_MSG_MODIFIED},
-                                                                 {kTLTC, NTM_CURS_MSG_MODIFIED},
-                                                                 {kTLTC, NTM_CURS_MSG_INSERTED},
-                                                                 {kTLTC, NTM_CURS_MSG_DELETED}};
+        // below shows the track's delete.
+        const std::vector<std::pair<uint32_t, int32_t>> order = {
+            {kTLTM, NTM_CURS_MSG_MODIFIED}, {kTLTC, NTM_CURS_MSG_MODIFIED}, {kTLTC, NTM_CURS_MSG_INSERTED},
+            {kTLTC, NTM_CURS_MSG_DELETED}, {kTLTR, NTM_CURS_MSG_MODIFIED}};
         EXPECT_EQ(gWrites, order);
         ASSERT_NO_FATAL_FAILURE(expectState(before));
         ComOutcome &redo = tl(KELD_COM_TL_REDO, request());
