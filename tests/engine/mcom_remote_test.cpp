@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "engine/comtlsrv.h"
 #include "app/keld_child.h"
 #include "support/appgui.h"
 
@@ -106,11 +107,11 @@ struct McomRemote : ::testing::Test {
     }
     // A request to the server, waited for until it is answered or comes
     // back: the send answers 1 for an answer, 0 for a return.
-    ComOutcome &send(uint32_t code, const Bytes &payload)
+    ComOutcome &send(uint32_t code, const Bytes &payload, uint32_t module = KELD_IMC_ID_CONTENT)
     {
         auto *o = new ComOutcome;
         outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.empty() ? nullptr : payload.data(),
+        o->taken = KELDACM_IMC_SEND(module, code, payload.empty() ? nullptr : payload.data(),
                                     uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o),
                                     KELDACM_IMC_F_WAIT);
         return *o;
@@ -283,5 +284,39 @@ TEST_F(McomRemote, EachChangeNeedsItsRightInItsArea)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.code, c.payload).answers, c.answered);
+    }
+}
+
+// 'mcot' on a station: its hook takes nothing, and the server's timeline
+// server answers in its own byte order.
+TEST_F(McomRemote, TheTimelineServerAnswersTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
+    KELD_COM_TL_SRV_REGISTER_MODULE();
+    EXPECT_EQ(gKELD_COM_TL_SRV_IS_HERE, 0);
+    const Bytes record = sized(KELD_COM_TL_COMPLETION_SIZE, {5, 6});
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes payload;
+        int32_t answered;
+        uint32_t reply;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"dispose of no job", KELD_COM_TL_DISPOSE, sized(8, {5, 6}), 1, KELD_COM_TL_DISPOSE, {}},
+        {"undo of no job", KELD_COM_TL_UNDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_UNDO_FAILED, record},
+        {"redo of no job", KELD_COM_TL_REDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_REDO_FAILED, record},
+        {"undo too short", KELD_COM_TL_UNDO, sized(8, {5, 6}), 1, KELD_COM_TL_UNDO_FAILED, record},
+        {"no handler", 18, sized(8, {}), 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ComOutcome &o = send(c.code, c.payload, KELD_IMC_ID_TIMELINE);
+        EXPECT_EQ(o.answers, c.answered);
+        if (!c.answered) continue;
+        EXPECT_EQ(o.code, c.reply);
+        EXPECT_EQ(o.data, c.data);
     }
 }
