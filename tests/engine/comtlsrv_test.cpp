@@ -15,6 +15,7 @@
 #include "db/curshook.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "db/table.h"
 #include "db/trans.h"
 #include "engine/comdb.h"
 #include "engine/comtlsrv.h"
@@ -23,7 +24,8 @@
 namespace {
 
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
-                   kGroup = CP_FOURCC("ID  "), kFlag = CP_FOURCC("FLAG");
+                   kGroup = CP_FOURCC("ID  "), kFlag = CP_FOURCC("FLAG"),
+                   kTimeline = CP_FOURCC("TLIN");
 constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
 
 // A system message as the bus carried it.
@@ -187,6 +189,52 @@ TEST_F(TlServer, StartRenumbersTheContentGroupsDensely)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(TlServer, AnOldSourceTableGetsFrameOffsets)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const uint32_t kOffset = CP_FOURCC("OFFS");
+    // The sources' offsets as an older base kept them: durations.
+    NTM_BASE *base = gKELDCOM_ENG->base;
+    NTM_DESC old{};
+    ASSERT_TRUE(NTM_DESC_COPY(&old, &_NTM_BASE_TABLE_LOOKUP(base, kTLTM)->live));
+    NTM_FIELD *f = NTM_DESC_FIELD_GET(&old, kOffset);
+    f->type = NTM_TYPE_CPD;
+    f->size = sizeof(CPD);
+    _NTM_BASE_DESC_RELAYOUT(&old);
+    ASSERT_TRUE(NTM_BASE_TABLE_CONVERT(base, kTLTM, &old, nullptr, 0, 1));
+    NTM_DESC_DISPOSE(&old);
+    const uint32_t frames[] = {0, 250, 90000};
+    for (uint32_t i = 0; i < std::size(frames); i++) {
+        put(kTLTM, 50 + i, {{kTimeline, 7}});
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kTLTM, nullptr, 50 + i, NTM_CURS_F_RAW);
+        ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        CPD d{};
+        CPD_MAKE_FROM_FRAMES(&d, frames[i]);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kOffset, 0, &d, sizeof d, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_NO_FATAL_FAILURE(registerServer());
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTLTM, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    const NTM_FIELD *now = NTM_CURS_GET_FIELD(c, kOffset);
+    ASSERT_EQ(now->type, NTM_TYPE_FLOAT);
+    NTM_CURS_DISPOSE(&c);
+    const auto records = tableRecords(kTLTM);
+    ASSERT_EQ(records.size(), std::size(frames));
+    c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTLTM, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    const NTM_FIELD *timeline = NTM_CURS_GET_FIELD(c, kTimeline);
+    now = NTM_CURS_GET_FIELD(c, kOffset);
+    for (uint32_t i = 0; i < std::size(frames); i++) {
+        const Bytes &r = records.at(50 + i);
+        EXPECT_EQ(NTM_GET<float>(r.data() + now->offset), float(frames[i])) << i;
+        EXPECT_EQ(NTM_GET<uint32_t>(r.data() + timeline->offset), 7u) << i;   // the rest as it was
+    }
+    NTM_CURS_DISPOSE(&c);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Converting COM DB..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Conversion of COM DB done"), std::string::npos) << log;
 }
 
 TEST_F(TlServer, WithoutTheContentBaseEveryRequestPassesUntaken)
@@ -392,7 +440,7 @@ struct TlUndo : TlServer {
     // have.
     void edit()
     {
-        put(kTLTM, 50, {{kFlag, 1}});
+        put(kTLTM, 50, {{kTimeline, 1}});
         put(kTLTC, 60, {{kGroup, 1}});
         put(kTLTC, 62, {{kGroup, 3}});
         put(kTLTR, 70, {{kFlag, 1}});
@@ -402,7 +450,7 @@ struct TlUndo : TlServer {
         image(kTLTC, 60, 0x2009);
         image(kTLTC, 62, 0x4009);
         remove(kTLTM, 50);
-        put(kTLTM, 50, {{kFlag, 2}});
+        put(kTLTM, 50, {{kTimeline, 2}});
         remove(kTLTC, 60);
         put(kTLTC, 60, {{kGroup, 2}});
         put(kTLTC, 61, {{kGroup, 4}});
