@@ -53,7 +53,7 @@ std::vector<Queued *> sQueued;
 enum ReplyData : uint8_t { kRecord, kNoData, kNewId };
 enum Text : uint8_t { kEmpty, kInit, kName };
 
-// One code's intake: its fixed part, its right, its failure answer and
+// One code's intake (a failure answers the code + 1 but where named): its fixed part, its right, its failure answer and
 // message, and where the request names its client and job.
 struct Row {
     uint32_t code;
@@ -68,14 +68,18 @@ struct Row {
 
 constexpr uint32_t kModify = NTM_ACCESS_MODIFY, kCreate = NTM_ACCESS_CREATE, kDelete = NTM_ACCESS_DELETE;
 const Row kRows[] = {
-    {KELD_COM_TL_CLIP_ADD, 64, kCreate, 21, kRecord, KELD_COM_TL_MSG_CLIP_ADD, kInit, 52, 56, 60},
-    {KELD_COM_TL_MOVE, 36, kModify, 24, kRecord, KELD_COM_TL_MSG_MOVE_INIT, kInit, 24, 28, 32},
-    {KELD_COM_TL_CONTENT_EDIT, 44, kModify, 26, kRecord, KELD_COM_TL_MSG_EDIT_INIT, kInit, 32, 36, 40},
-    {KELD_COM_TL_TRACK_EDIT, 44, kModify, 28, kRecord, KELD_COM_TL_MSG_TRACK_EDIT_INIT, kInit, 32, 36, 40},
-    {KELD_COM_TL_PASTE, 60, kCreate, 30, kRecord, KELD_COM_TL_MSG_PASTE_INIT, kInit, 48, 52, 56},
-    {KELD_COM_TL_TRACKS_CREATE, 24, kCreate, 32, kRecord, KELD_COM_TL_MSG_TRACK_CREATE, kInit, 12, 16, 20},
-    {KELD_COM_TL_TRACKS_DELETE, 16, kDelete, 34, kRecord, KELD_COM_TL_MSG_TRACK_DELETE, kInit, 4, 8, 12},
-    {KELD_COM_TL_MODIFY, 24, kModify, 36, kRecord, KELD_COM_TL_MSG_MODIFY_INIT, kInit, 12, 16, 20},
+    {KELD_COM_TL_CLIP_ADD, 64, kCreate, KELD_COM_TL_CLIP_ADD + 1, kRecord, KELD_COM_TL_MSG_CLIP_ADD, kInit, 52, 56, 60},
+    {KELD_COM_TL_MOVE, 36, kModify, KELD_COM_TL_MOVE + 1, kRecord, KELD_COM_TL_MSG_MOVE_INIT, kInit, 24, 28, 32},
+    {KELD_COM_TL_CONTENT_EDIT, 44, kModify, KELD_COM_TL_CONTENT_EDIT + 1, kRecord,
+      KELD_COM_TL_MSG_EDIT_INIT, kInit, 32, 36, 40},
+    {KELD_COM_TL_TRACK_EDIT, 44, kModify, KELD_COM_TL_TRACK_EDIT + 1, kRecord,
+      KELD_COM_TL_MSG_TRACK_EDIT_INIT, kInit, 32, 36, 40},
+    {KELD_COM_TL_PASTE, 60, kCreate, KELD_COM_TL_PASTE + 1, kRecord, KELD_COM_TL_MSG_PASTE_INIT, kInit, 48, 52, 56},
+    {KELD_COM_TL_TRACKS_CREATE, 24, kCreate, KELD_COM_TL_TRACKS_CREATE + 1, kRecord,
+      KELD_COM_TL_MSG_TRACK_CREATE, kInit, 12, 16, 20},
+    {KELD_COM_TL_TRACKS_DELETE, 16, kDelete, KELD_COM_TL_TRACKS_DELETE + 1, kRecord,
+      KELD_COM_TL_MSG_TRACK_DELETE, kInit, 4, 8, 12},
+    {KELD_COM_TL_MODIFY, 24, kModify, KELD_COM_TL_MODIFY + 1, kRecord, KELD_COM_TL_MSG_MODIFY_INIT, kInit, 12, 16, 20},
     {KELD_COM_TL_UNDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_UNDO_FAILED, kRecord, KELD_COM_TL_MSG_UNDO,
      kEmpty, 8, 0, 4},
     {KELD_COM_TL_REDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_REDO_FAILED, kRecord, KELD_COM_TL_MSG_REDO,
@@ -129,7 +133,8 @@ void startFailed(KELDACM_IMC_MSG *m, const Row &r, const uint8_t *data, uint32_t
         break;
     }
     if (r.code == KELD_COM_TL_TRACK_FLAGS)
-        KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT, reinterpret_cast<const uint8_t *>("\x19" "Failed to set track flags"),
+        KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT,
+                                  reinterpret_cast<const uint8_t *>("\x19" "Failed to set track flags"),
                                   reinterpret_cast<const uint8_t *>("\x0A" "Init error"), -1);
     if (!r.message) return;
     uint8_t text[64] = {};

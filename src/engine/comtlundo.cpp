@@ -204,8 +204,10 @@ int32_t _KELD_COM_TL_SRV_JOB_UNDO_WRITE(KELD_COM_TL_JOB *job, int32_t list, uint
         const uint32_t all = kPendingBase[t] * 7;
         if (!(job->undoPending & all)) continue;
         NTM_CURS *u = job->undo[t];
-        job->work[t] = NTM_CURS_NEW(KELD_COM_BASE_ID, u->desc.d.tableId,
-                                    (u->flags & NTM_CURS_F_RAW) | NTM_CURS_F_NO_ECHO | NTM_CURS_F_NO_RELATION_CHECK, nullptr, workHook,
+        // The images are whole records as they were: their deletes follow
+        // no relation further.
+        const uint32_t flags = (u->flags & NTM_CURS_F_RAW) | NTM_CURS_F_NO_ECHO | NTM_CURS_F_NO_RELATION_CHECK;
+        job->work[t] = NTM_CURS_NEW(KELD_COM_BASE_ID, u->desc.d.tableId, flags, nullptr, workHook,
                                     reinterpret_cast<uintptr_t>(job));
         if (!job->work[t] || !NTM_CURS_SET_TRANSACTION(job->work[t], transaction)) {
             report("[TL SERVER] No cursor to undo or redo on", u->desc.d.tableId);

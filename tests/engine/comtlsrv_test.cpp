@@ -20,6 +20,7 @@
 #include "engine/comdb.h"
 #include "engine/comtlsrv.h"
 #include "engine/comtlundo.h"
+#include "platform/ticks.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR =
                    kGroup = CP_FOURCC("ID  "), kFlag = CP_FOURCC("FLAG"),
                    kTimeline = CP_FOURCC("TLIN");
 constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
+// Failures of the edits built elsewhere: the reply and the system message.
+constexpr uint32_t kClipAddFailed = KELD_COM_TL_CLIP_ADD + 1, kMoveFailed = KELD_COM_TL_MOVE + 1,
+                   kMovePrepareMessage = 17;
 
 // A system message as the bus carried it.
 struct SysMessage {
@@ -272,19 +276,19 @@ TEST_F(TlServer, IntakeAnswersEachCodeAndFreesTheTurn)
         {"dispose of no job", KELD_COM_TL_DISPOSE, payload(8, {{0, 1}, {4, 2}}), 1, KELD_COM_TL_DISPOSE, {}, {}},
         {"a code without a handler", 18, payload(8, {}), 0, 0, {}, {}},
         {"an edit not built", KELD_COM_TL_MOVE, payload(36, {}), 0, 0, {}, {}},
-        {"clip add fails to start", KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}), 1, 21,
-         completion(5, 6), {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
-        {"clip add too short", KELD_COM_TL_CLIP_ADD, payload(60, {{52, 9}, {56, 5}}), 1, 21, completion(5, 0),
-         {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
-        {"undo of no job", KELD_COM_TL_UNDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, 38, completion(5, 6),
-         {{KELD_COM_TL_MSG_UNDO, 1, 9, ""}}},
-        {"redo of no job", KELD_COM_TL_REDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, 40, completion(5, 6),
-         {{KELD_COM_TL_MSG_REDO, 1, 9, ""}}},
-        {"track flags", KELD_COM_TL_TRACK_FLAGS, payload(8, {{0, 3}}), 1, 43, {}, {}},
-        {"timeline create", KELD_COM_TL_TIMELINE_CREATE, create, 1, 46, payload(4, {{0, 4711}}),
-         {{KELD_COM_TL_MSG_TIMELINE_CREATE_INIT, 1, 9, "News"}}},
-        {"timeline delete", KELD_COM_TL_TIMELINE_DELETE, payload(8, {{0, 3}, {4, 9}}), 1, 49, {},
-         {{KELD_COM_TL_MSG_TIMELINE_DELETE, 1, 9, "Init"}}},
+        {"clip add fails to start", KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}), 1,
+         kClipAddFailed, completion(5, 6), {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
+        {"clip add too short", KELD_COM_TL_CLIP_ADD, payload(60, {{52, 9}, {56, 5}}), 1, kClipAddFailed,
+         completion(5, 0), {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
+        {"undo of no job", KELD_COM_TL_UNDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_UNDO_FAILED,
+         completion(5, 6), {{KELD_COM_TL_MSG_UNDO, 1, 9, ""}}},
+        {"redo of no job", KELD_COM_TL_REDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_REDO_FAILED,
+         completion(5, 6), {{KELD_COM_TL_MSG_REDO, 1, 9, ""}}},
+        {"track flags", KELD_COM_TL_TRACK_FLAGS, payload(8, {{0, 3}}), 1, KELD_COM_TL_TRACK_FLAGS_FAILED, {}, {}},
+        {"timeline create", KELD_COM_TL_TIMELINE_CREATE, create, 1, KELD_COM_TL_TIMELINE_CREATE_FAILED,
+         payload(4, {{0, 4711}}), {{KELD_COM_TL_MSG_TIMELINE_CREATE_INIT, 1, 9, "News"}}},
+        {"timeline delete", KELD_COM_TL_TIMELINE_DELETE, payload(8, {{0, 3}, {4, 9}}), 1,
+         KELD_COM_TL_TIMELINE_DELETE_FAILED, {}, {{KELD_COM_TL_MSG_TIMELINE_DELETE, 1, 9, "Init"}}},
     };
     // All queued first: each must end its turn for the next to run.
     std::vector<ComOutcome *> sent;
@@ -612,3 +616,39 @@ TEST_F(TlUndo, AForeignOrderRequestActsAsItsOwnOrder)
     TEST_FILED_MESSAGES();
 }
 
+
+TEST_F(TlUndo, AJobThatFailsWritesItsBeforeImagesBackFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(registerServer());
+    ASSERT_NO_FATAL_FAILURE(edit());
+    KELD_COM_TL_SRV_JOB_FAIL(job, kMoveFailed, kMovePrepareMessage);
+    EXPECT_NE(KELD_COM_TL_SRV_JOB_FIND(5, 6), nullptr);   // until its rollback is written
+    drain();
+    EXPECT_EQ(KELD_COM_TL_SRV_JOB_FIND(5, 6), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectState(before));
+    const std::vector<SysMessage> told = {{kMovePrepareMessage, 1, 9, ""}};
+    EXPECT_EQ(gSysMessages, told);
+}
+
+TEST_F(TlServer, ATurnEndsOnceAndALongOneIsLogged)
+{
+    for (uint32_t seconds : {KELD_COM_TL_TURN_WARN_SECONDS, KELD_COM_TL_TURN_WARN_SECONDS + 1}) {
+        SCOPED_TRACE(seconds);
+        PLAT_TICKS_FIX(1, 1000);
+        {
+            KELD_COM_TL_TURN turn;
+            turn.Hold(77);
+            PLAT_TICKS_FIX(1, 1000 + seconds * 60);
+            turn.End();
+            EXPECT_EQ(turn.number, 0u);
+            turn.End();   // and the destructor: nothing more
+        }
+        const std::string log = TEST_FILED_MESSAGES();
+        const size_t at = log.find("held its turn long");
+        EXPECT_EQ(at != std::string::npos, seconds > KELD_COM_TL_TURN_WARN_SECONDS) << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(log.find("held its turn long", at + 1), std::string::npos);
+        }
+    }
+}
