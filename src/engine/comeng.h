@@ -23,7 +23,8 @@
  * Stop (KELDCOM_KILL): the archive project, the emulator, the marker,
  * project and word-index servers, the settings file, the XML import, the
  * containers' watch, the directory server, the flavour map, the property
- * server, the base, the news feeds, the clip analysis; then the record.
+ * server, the timeline server, the base, the news feeds, the clip
+ * analysis; then the record.
  *
  * The servers are call points (gKELDCOM_SERVERS): each is filled by the
  * registration (engine.cpp) when its module is built; a null one does

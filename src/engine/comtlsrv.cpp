@@ -383,8 +383,11 @@ void KELD_COM_TL_SRV_REGISTER_MODULE(void)
 void KELD_COM_TL_SRV_KILL(void)
 {
     while (gKELD_COM_TL_SRV_JOBS) freeJob(gKELD_COM_TL_SRV_JOBS);
-    // Their transactions go with the base's queue.
-    for (Queued *q : sQueued) delete q;
+    // A waiting transaction that is ended goes without a call of its hook.
+    for (Queued *q : sQueued) {
+        NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, q->number);
+        delete q;
+    }
     sQueued.clear();
     gKELD_COM_TL_SRV_IS_HERE = 0;
     gKELD_COM_TL_SRV_GROUP_ID = 0;

@@ -652,3 +652,20 @@ TEST_F(TlServer, ATurnEndsOnceAndALongOneIsLogged)
         }
     }
 }
+
+TEST_F(TlServer, TheStopDropsWaitingRequestsAndJobs)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(registerServer());
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = validatingStart;
+    tl(KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
+    drain();   // the job holds the turn
+    ComOutcome &waiting = tl(KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 7}, {60, 6}}));
+    KELD_COM_TL_SRV_KILL();
+    EXPECT_EQ(gKELD_COM_TL_SRV_JOBS, nullptr);
+    EXPECT_EQ(gKELD_COM_TL_SRV_IS_HERE, 0);
+    drain();   // nothing left to begin
+    EXPECT_EQ(waiting.answers, 0);
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
+    EXPECT_EQ(gKELDCOM_ENG->base->transQueue, nullptr);
+}
