@@ -320,3 +320,20 @@ TEST_F(McomRemote, TheTimelineServerAnswersTheStation)
         EXPECT_EQ(o.data, c.data);
     }
 }
+
+TEST_F(McomRemote, AGuestsUndoIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("", "")) << TEST_FILED_MESSAGES();
+    KELD_COM_TL_SRV_REGISTER_MODULE();
+    ComOutcome &o = send(KELD_COM_TL_UNDO, sized(12, {5, 6, 9}), KELD_IMC_ID_TIMELINE);
+    EXPECT_EQ(o.code, KELD_COM_TL_UNDO_FAILED);
+    EXPECT_EQ(o.data, sized(KELD_COM_TL_COMPLETION_SIZE, {5, 6}));
+    // Refused before any job was looked for.
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            const Bytes err = TEST_READ_FILE(dir + "/server.err");
+            return std::string(err.begin(), err.end()).find("code 37: no right for user") != std::string::npos;
+        },
+        10));
+}
