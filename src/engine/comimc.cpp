@@ -70,18 +70,6 @@ void refuse(uint32_t code, const char *why, uint32_t value)
     CP_CORE_MESSAGEC("[COM] Request not taken", -1, info, KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
 }
 
-// The user on the request's pipe holds the right (or full access) in that
-// word of his rights; a request of this process passes.
-bool permitted(KELDACM_IMC_MSG *m, uint32_t code, uint32_t word, uint32_t right)
-{
-    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
-    if (!pipe) return true;
-    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
-    if (user && (KELDACM_USER_RIGHTS(user, word) & (NTM_ACCESS_FULL | right))) return true;
-    refuse(code, "no right for user", user);
-    return false;
-}
-
 // The area of the rights a thing type belongs to.
 uint32_t areaOf(uint32_t type)
 {
@@ -95,7 +83,7 @@ uint32_t areaOf(uint32_t type)
 
 bool settingsWrite(KELDACM_IMC_MSG *m, uint32_t code)
 {
-    return permitted(m, code, KELDACM_RIGHTS_GENERAL, NTM_ACCESS_FULL);
+    return KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_GENERAL, NTM_ACCESS_FULL);
 }
 
 void answer(KELDACM_IMC_MSG *m, uint32_t code = 0, const void *data = nullptr, uint32_t size = 0)
@@ -126,7 +114,7 @@ int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t siz
 
 int32_t deleteThing(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
-    if (!permitted(m, code, areaOf(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
+    if (!KELDCOM_IMC_PERMITTED(m, code, areaOf(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
     // Ids 0 to 2 are no things of their own.
     if (CORE_GET_BE32(data) <= 2 || !KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, m, data, size)) {
         answer(m);
@@ -203,7 +191,7 @@ int32_t setPreviewDevice(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint3
 
 int32_t addMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
-    if (!permitted(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_CREATE)) return 0;
+    if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_CREATE)) return 0;
     if (!KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_ADD_MATERIAL, m, data, size)) {
         answer(m);
         return 0;
@@ -213,7 +201,7 @@ int32_t addMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t s
 
 int32_t addReference(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
-    if (!permitted(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_CREATE)) return 0;
+    if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_CREATE)) return 0;
     if (!KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_ADD_REFERENCE, m, data, size)) return 0;
     answer(m);
     return 1;
@@ -521,6 +509,17 @@ int32_t turn(uint32_t number, int32_t msg, uintptr_t user)
 }
 
 }  // namespace
+
+// A request of this process passes.
+bool KELDCOM_IMC_PERMITTED(KELDACM_IMC_MSG *m, uint32_t code, uint32_t word, uint32_t right)
+{
+    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
+    if (!pipe) return true;
+    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
+    if (user && (KELDACM_USER_RIGHTS(user, word) & (NTM_ACCESS_FULL | right))) return true;
+    refuse(code, "no right for user", user);
+    return false;
+}
 
 int32_t KELDCOM_TRANS_REQUEST(uint32_t kind, KELDACM_IMC_MSG *message, const void *data, uint32_t size)
 {

@@ -99,6 +99,11 @@ struct KELDCOM_TRANS {
 int32_t KELDCOM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,
                          int32_t mode);
 
+// The user proved on the request's pipe holds the right (or full access)
+// in that word of his rights; a refusal is logged. A request of this
+// process passes.
+bool KELDCOM_IMC_PERMITTED(KELDACM_IMC_MSG *m, uint32_t code, uint32_t word, uint32_t right);
+
 // Queues a transaction of the kind for the request (message may be null)
 // with its payload; 1 queued, 0 not (reported).
 int32_t KELDCOM_TRANS_REQUEST(uint32_t kind, KELDACM_IMC_MSG *message, const void *data, uint32_t size);

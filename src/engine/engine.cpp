@@ -9,6 +9,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comprojsrv.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -21,4 +22,7 @@ void KELDCOM_REGISTER(void)
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
     // The engine's servers, each as its module lands.
     gKELDCOM_SERVERS = {};
+    gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
+    gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
+    gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
 }
