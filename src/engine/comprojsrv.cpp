@@ -85,6 +85,7 @@ struct ProjectServer {
     NTM_CURS *deleteLink;            // INBI, one record: the trigger's copy
     std::deque<Job> quick;
     bool quickRunning;
+    bool quickHandled;               // answered; its deferred end is due
     bool turnGranted;
     uint32_t turnRequest;
     std::list<OpenProject> open;     // most recently used first
@@ -585,17 +586,21 @@ void quickDone(uintptr_t, uintptr_t, uintptr_t, uintptr_t)
     if (!sSrv || sSrv->quick.empty() || !sSrv->quickRunning) return;
     sSrv->quick.pop_front();
     sSrv->quickRunning = false;
+    sSrv->quickHandled = false;
     runQueue();
 }
 
 uint32_t projectHook(uint32_t id, uint32_t message, void *data, uintptr_t, uintptr_t)
 {
     if (message == KELD_COM_PROJECT_MSG_OTHER_OWNER) return 1;
-    if (message != KELD_COM_PROJECT_MSG_LOAD || !sSrv || !sSrv->quickRunning) return 0;
+    if (message != KELD_COM_PROJECT_MSG_LOAD || !sSrv || !sSrv->quickRunning || sSrv->quickHandled) return 0;
+    // The project the first quick job opens (its entry has no object yet
+    // while the open is under way).
     const uint32_t project = word(sSrv->quick.front(), KELD_COM_PROJECT_REQ_PROJECT);
-    const bool ours = std::any_of(sSrv->open.begin(), sSrv->open.end(),
-                                  [&](const OpenProject &o) { return o.object == id && o.project == project; });
-    if (!ours) return 0;
+    if (sSrv->open.empty()) return 0;
+    OpenProject &front = sSrv->open.front();
+    if (front.project != project || (front.object && front.object != id)) return 0;
+    front.object = id;
     const uint8_t error = data ? *static_cast<uint8_t *>(data) : 1;
     if (!error) {
         quickHandle(nullptr, 0);
@@ -625,6 +630,7 @@ uint32_t quickBin(KELD_COM_PROJECT_OBJ *p, uint32_t bin, const uint8_t *name, bo
 void quickHandle(const char *failure, int32_t error)
 {
     Job &j = sSrv->quick.front();
+    sSrv->quickHandled = true;
     if (failure) {
         logLine(failure, error ? error : KELD_COM_PROJECT_QUICK_NOT_OPEN);
     } else {
