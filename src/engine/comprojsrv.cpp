@@ -400,6 +400,8 @@ bool jobAdd(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request)
     return true;
 }
 
+void endJob(BinQueue *q);
+
 // Starts the first job of an idle queue.
 void startJob(BinQueue *q)
 {
@@ -420,7 +422,10 @@ void startJob(BinQueue *q)
             NTM_QUERY_DISPOSE(&query);
         }
     }
-    if (!started) failed("[PSRV] A bin job could not start", q->bin);
+    if (started) return;
+    // Ended, not left holding its place.
+    failed("[PSRV] A bin job could not start", q->bin);
+    endJob(q);
 }
 
 // Ends the first job of a queue: answered, removed, the queue runs again.
