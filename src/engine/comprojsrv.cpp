@@ -146,7 +146,10 @@ void setWord(NTM_CURS *c, uint32_t field, uint32_t value)
 {
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, &value, 4, NTM_CURS_SET_QUIET);
 }
-void setName(NTM_CURS *c, const uint8_t *name) { NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, 0, name, 0, NTM_CURS_SET_QUIET); }
+void setName(NTM_CURS *c, const uint8_t *name)
+{
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, 0, name, 0, NTM_CURS_SET_QUIET);
+}
 bool insertNow(NTM_CURS *c)
 {
     const bool ok = NTM_CURS_SELECTION_INSERT(c, 1) == 1;
@@ -642,9 +645,11 @@ void quickHandle(const char *failure, int32_t error)
         const uint32_t project = word(j, KELD_COM_PROJECT_REQ_PROJECT);
         const OpenProject &o = sSrv->open.front();
         KELD_COM_PROJECT_OBJ *p = o.project == project ? _KELD_COM_PROJECT_FIND(o.object) : nullptr;
+        // The name as sent, cut to the 63 characters of a bin's name.
         uint8_t name[64] = {};
-        memcpy(name, j.request + KELD_COM_PROJECT_REQ_NAME, std::min<uint32_t>(j.request[KELD_COM_PROJECT_REQ_NAME], 63) + 1u);
-        name[0] = std::min<uint8_t>(name[0], 63);
+        const uint8_t *sent = j.request + KELD_COM_PROJECT_REQ_NAME;
+        name[0] = std::min<uint8_t>(sent[0], 63);
+        memcpy(name + 1, sent + 1, name[0]);
         bool any = false;
         const uint32_t bin = quickBin(p, word(j, KELD_COM_PROJECT_REQ_BIN), name, &any);
         if (!any) {

@@ -163,7 +163,8 @@ std::string fields(const char *table, uint32_t id, std::initializer_list<const c
         if (!out.empty()) out += "|";
         const uint8_t *p = NTM_CURS_FIELD_GET_PTR(c, 0, fourcc(f), 0);
         if (!strcmp(f, "NAME")) out += STR_TEXT(p);
-        else if (!strcmp(f, "DATA")) out += std::to_string(CORE_GET_BE32(p)) + "," + std::to_string(CORE_GET_BE32(p + 4));
+        else if (!strcmp(f, "DATA"))
+            out += std::to_string(CORE_GET_BE32(p)) + "," + std::to_string(CORE_GET_BE32(p + 4));
         else out += std::to_string(word(c, 0, f));
     }
     NTM_CURS_DISPOSE(&c);
@@ -198,9 +199,9 @@ TEST_F(ProjectServer, StartsMakeTheRootProjectTheSystemBinsAndThenTheTemplatePro
         EXPECT_EQ(fields("PBIN", b.id, {"NAME", "FLAG", "TYPE", "PBIN", "PROJ", "DATA"}), b.want) << b.id;
     EXPECT_EQ(ids("PROJ"), (std::vector<uint32_t>{1}));
     std::string log = TEST_FILED_MESSAGES();
-    for (const char *line : {"[PSRV] Created Root Project", "[PSRV] Created Root Bin", "[PSRV] Created General Bins Bin",
-                             "[PSRV] Created User Bins Bin", "[PSRV] Created Queries Bin",
-                             "[PSRV] Created Query Forms Bin"})
+    for (const char *line : {"[PSRV] Created Root Project", "[PSRV] Created Root Bin",
+                             "[PSRV] Created General Bins Bin", "[PSRV] Created User Bins Bin",
+                             "[PSRV] Created Queries Bin", "[PSRV] Created Query Forms Bin"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
     KELD_COM_PROJECT_SRV_KILL();
@@ -507,4 +508,28 @@ TEST_F(ProjectServer, TheHookTakesListedCodesWithFullRequestsOnly)
     KELD_COM_PROJECT_SRV_KILL();
     EXPECT_EQ(KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(4, 2, kClip, 0, 0, 0), 0);
     EXPECT_EQ(send(KELD_COM_PROJECT_ADD_ITEM, payload({.bin = 3, .thing = 1})), 0);
+}
+
+// A request from a peer of the other byte order: its five words turn, the
+// linked byte and the name stay; codes of no request and short payloads
+// are left alone.
+TEST_F(ProjectServer, RequestsOfTheOtherOrderTurnTheirFiveWords)
+{
+    const Bytes sent = payload({.bin = 0x01020304, .thing = 0x0A0B0C0D, .type = kClip, .display = 0x80000001,
+                                .project = 0x11223344, .name = "Rushes", .linked = 1});
+    Bytes b = sent;
+    ASSERT_EQ(_KELD_COM_PROJECT_SRV_IMC_HOOK(nullptr, KELD_COM_PROJECT_ADD_ITEM, b.data(), uint32_t(b.size()), 0, 0,
+                                             KELD_IMC_MODE_SWAP_REQUEST),
+              1);
+    for (uint32_t at : {0u, 4u, 8u, 12u, 84u})
+        EXPECT_EQ(CORE_GET_BE32(b.data() + at), CORE_BE(CORE_GET_BE32(sent.data() + at))) << at;
+    EXPECT_TRUE(std::equal(b.begin() + 16, b.begin() + 84, sent.begin() + 16));
+    for (const auto &[code, size] : {std::pair<uint32_t, size_t>{60, 88}, {KELD_COM_PROJECT_ADD_ITEM, 87}}) {
+        Bytes other = payload({.bin = 3}, size);
+        const Bytes before = other;
+        EXPECT_EQ(_KELD_COM_PROJECT_SRV_IMC_HOOK(nullptr, code, other.data(), uint32_t(other.size()), 0, 0,
+                                                 KELD_IMC_MODE_SWAP_REQUEST),
+                  0);
+        EXPECT_EQ(other, before);
+    }
 }
