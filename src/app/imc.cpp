@@ -435,6 +435,11 @@ int32_t KELDACM_IMC_REPLY_EXT(KELDACM_IMC_MSG *m, uint32_t code, const void *dat
     return 1;
 }
 
+void KELDACM_IMC_RELEASE(KELDACM_IMC_MSG *m)
+{
+    if (m && isPending(m)) dispose(m, false);
+}
+
 int32_t KELDACM_IMC_REPLY(KELDACM_IMC_MSG *m, uint32_t code, const void *data, uint32_t size, int32_t foreignOrder)
 {
     return KELDACM_IMC_REPLY_EXT(m, code, data, size, foreignOrder, 1);

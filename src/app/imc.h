@@ -139,6 +139,8 @@ int32_t KELDACM_IMC_REPLY(KELDACM_IMC_MSG *message, uint32_t code, const void *d
                           int32_t foreignOrder);
 int32_t KELDACM_IMC_REPLY_EXT(KELDACM_IMC_MSG *message, uint32_t code, const void *data, uint32_t size,
                               int32_t foreignOrder, int32_t last);
+// A request its hook took and will not answer: it goes, its sender hears nothing.
+void KELDACM_IMC_RELEASE(KELDACM_IMC_MSG *message);
 // The station's pipe a request came in on (server side); 0 for a request
 // sent in this process.
 uint32_t KELDACM_IMC_MSG_PIPE(const KELDACM_IMC_MSG *message);

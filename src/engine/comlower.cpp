@@ -1,5 +1,5 @@
 /*
- * comlower.cpp -- stand-ins for the media and devices folders' calls.
+ * comlower.cpp -- stand-ins for the media, devices and batch folders' calls.
  */
 #include "engine/comlower.h"
 
@@ -13,3 +13,5 @@ void VACP_EMU_KILL(void **emulator)
 {
     if (emulator) *emulator = nullptr;
 }
+
+int32_t KELDBAM_TRIGGER_THING2THING(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }

@@ -2,7 +2,8 @@
  * comlower.h -- the calls the content engine makes into the media and
  * devices folders, which are not built yet: until each lands, these
  * stand-ins answer as an empty layer would (the sound layer starts
- * nothing, no archive emulator can be made). Each goes when its folder
+ * nothing, no archive emulator can be made, the batch module is not
+ * here: its script triggers post nothing and answer 0). Each goes when its folder
  * brings the real call.
  */
 #pragma once
@@ -17,3 +18,8 @@ void SM_INIT(void);
 void *VACP_EMU_NEW(const uint8_t *serialAdr, VACP_EMU_HOOK hook, uintptr_t refcon);
 void VACP_EMU_IDLE(void *emulator);
 void VACP_EMU_KILL(void **emulator);
+
+// The batch module's script trigger for one thing relative to a target
+// (event 0 added to a bin, 1 removed); 1 posted.
+int32_t KELDBAM_TRIGGER_THING2THING(uint32_t thing, uint32_t type, uint32_t target, uint32_t targetType,
+                                    uint32_t event, uint32_t delay);

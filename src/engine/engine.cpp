@@ -9,6 +9,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comprojsrv.h"
 #include "engine/comtlsrv.h"
 
 void KELDCOM_REGISTER(void)
@@ -26,4 +27,8 @@ void KELDCOM_REGISTER(void)
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
+    // The project server.
+    gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
+    gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
+    gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
 }

@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "engine/comprojsrv.h"
 #include "engine/comtlsrv.h"
 #include "app/keld_child.h"
 #include "support/appgui.h"
@@ -105,8 +106,8 @@ struct McomRemote : ::testing::Test {
         KELD_TEST_REGISTER_STATION(dir + "/station", port);
         return KELD_TEST_PUMP_STATION([] { return gNotes > 0; }, 60) && gFCL;
     }
-    // A request to the server, waited for until it is answered or comes
-    // back: the send answers 1 for an answer, 0 for a return.
+    // A request to the server ('mcom' unless said), waited for until it is
+    // answered or comes back: the send answers 1 for an answer, 0 for a return.
     ComOutcome &send(uint32_t code, const Bytes &payload, uint32_t module = KELD_IMC_ID_CONTENT)
     {
         auto *o = new ComOutcome;
@@ -336,4 +337,39 @@ TEST_F(McomRemote, AGuestsUndoIsRefused)
             return std::string(err.begin(), err.end()).find("code 37: no right for user") != std::string::npos;
         },
         10));
+}
+
+// A bin change for the project server, 'mcop' on the same server.
+Bytes binAdd(uint32_t bin, uint32_t thing)
+{
+    Bytes add(KELD_COM_PROJECT_REQUEST_SIZE, 0);
+    CORE_PUT_BE32(add.data() + KELD_COM_PROJECT_REQ_BIN, bin);
+    CORE_PUT_BE32(add.data() + KELD_COM_PROJECT_REQ_THING, thing);
+    CORE_PUT_BE32(add.data() + KELD_COM_PROJECT_REQ_TYPE, CP_FOURCC("clip"));
+    return add;
+}
+
+// A proved user's bin change is answered when done; a code the project
+// server does not know comes back unhandled.
+TEST_F(McomRemote, TheProjectServerAnswersAProvedUser)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
+    ComOutcome &added = send(KELD_COM_PROJECT_ADD_ITEM, binAdd(3, 41), KELD_IMC_ID_PROJECT);   // a system bin
+    EXPECT_EQ(added.taken, 1);
+    EXPECT_EQ(added.answers, 1);
+    EXPECT_EQ(added.code, KELD_COM_PROJECT_ADD_ITEM + 1);
+    ComOutcome &unknown = send(60, binAdd(3, 41), KELD_IMC_ID_PROJECT);
+    EXPECT_EQ(unknown.taken, 0);
+    EXPECT_EQ(unknown.answers, 0);
+}
+
+// A guest is no proved user: his bin change is not taken.
+TEST_F(McomRemote, TheProjectServerRefusesAGuest)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(loggedOn("", "")) << TEST_FILED_MESSAGES();
+    ComOutcome &o = send(KELD_COM_PROJECT_ADD_ITEM, binAdd(3, 41), KELD_IMC_ID_PROJECT);
+    EXPECT_EQ(o.taken, 0);
+    EXPECT_EQ(o.answers, 0);
 }
