@@ -148,6 +148,7 @@ struct ProjectWorld : ::testing::Test {
     }
     void TearDown() override
     {
+        sWriter = nullptr;
         sOnMessage = nullptr;
         _KELD_COM_PROJECT_RESET();
         gKELD_COM_EVM = {};
@@ -190,12 +191,15 @@ struct ProjectWorld : ::testing::Test {
         drain();
     }
 
-    // Writes records (one per value list) with a local cursor as a station
-    // does; ids as given (0: a fresh one). The ids written.
+    // Records are written, changed and read through sWriter's connection,
+    // or locally while it is null.
+    static inline CLS_CLIENT *sWriter = nullptr;
+    // Writes records (one per value list) with a cursor as a station does;
+    // ids as given (0: a fresh one). The ids written.
     static std::vector<uint32_t> insert(uint32_t base, uint32_t table, const std::vector<uint32_t> &ids,
                                         const std::function<std::vector<Val>(size_t)> &values)
     {
-        NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, sWriter, nullptr, 0);
         EXPECT_NE(c, nullptr);
         if (!c) return {};
         EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, uint32_t(ids.size()), 1));
@@ -227,7 +231,7 @@ struct ProjectWorld : ::testing::Test {
     }
     static void modify(uint32_t table, uint32_t id, const Val &v)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         ASSERT_NE(c, nullptr);
         NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0);
         if (!v.text.empty()) {
@@ -242,7 +246,7 @@ struct ProjectWorld : ::testing::Test {
     }
     static void remove(uint32_t table, uint32_t id)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         ASSERT_NE(c, nullptr);
         NTM_CURS_RECORD_DELETE(c, 0, 1);
         EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
@@ -251,7 +255,7 @@ struct ProjectWorld : ::testing::Test {
     // One field of a stored record, as a number; 0xFFFFFFFF when missing.
     static uint32_t stored(uint32_t table, uint32_t id, uint32_t field)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         if (!c) return 0xFFFFFFFF;
         const uint32_t v = _KELD_COM_PROJECT_WORD(c, 0, field, 0);
         NTM_CURS_DISPOSE(&c);
