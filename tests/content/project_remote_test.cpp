@@ -1,6 +1,8 @@
 // Project objects on a real server: the workstation's object follows the
 // bins another station writes, and the server refuses a guest's project
-// item insert without anything renumbered.
+// item insert without anything renumbered. The server runs no event engine
+// yet: the playlists' base is a local one here, the workstation's event
+// module local.
 #include <algorithm>
 
 #include "content_server.h"
@@ -21,8 +23,23 @@ struct RemoteProject : ContentServer {
     void TearDown() override
     {
         ProjectWorld::sWriter = nullptr;
+        _KELD_COM_PROJECT_RESET();
+        if (events) NTM_BASE_KILL(&events);
         ContentServer::TearDown();
     }
+    // The workstation logged on, with the event base of its own.
+    bool logOnWithEvents(const std::string &user, const std::string &password)
+    {
+        if (!logOn(user, password)) return false;
+        CP_FSSPEC folder{};
+        if (FT_PATH_TO_SPEC(dir.c_str(), &folder, 1) != 0) return false;
+        events = NTM_BASE_NEW(&folder, TEST_PSTR("EVM DB"), kKLDE);
+        if (!events || !NTM_BASE_TABLE_UP(events, F("PLST"), "PLST", kEventTables, 0, "table")) return false;
+        NTM_BASE_MOUNT_EXT(events, 0, 0);
+        KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_EVENT] = nullptr;
+        return true;
+    }
+    NTM_BASE *events = nullptr;
     static bool heard(const std::string &line)
     {
         return std::find(sHeard.begin(), sHeard.end(), line) != sHeard.end();
@@ -36,7 +53,7 @@ struct RemoteProject : ContentServer {
     {
         const uint32_t id = ProjectWorld::open(project);
         EXPECT_NE(id, 0u);
-        EXPECT_TRUE(pump(loaded)) << "not loaded";
+        EXPECT_TRUE(pump(loaded)) << "not loaded: " << ::testing::PrintToString(sHeard);
         EXPECT_TRUE(heard("2:0 ")) << "loading failed";
         return id;
     }
@@ -49,7 +66,7 @@ struct RemoteProject : ContentServer {
 TEST_F(RemoteProject, BinsAnotherStationWritesReachTheObject)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
-    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(logOnWithEvents("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
     CLS_CLIENT *other = station("Administrator", adminPassword());
     ASSERT_NE(other, nullptr);
     ProjectWorld::sWriter = other;
@@ -77,11 +94,13 @@ TEST_F(RemoteProject, BinsAnotherStationWritesReachTheObject)
 }
 
 // A guest's insert of a project item: the server refuses the writes, the
-// call answers 0, and neither the object nor the stored orders change.
+// call answers 0, and neither the object nor the stored orders change. The
+// guest reads the project items but not the project record (projects are
+// not among the guest's areas), so the object never loads its bins.
 TEST_F(RemoteProject, AGuestsProjectItemInsertIsRefusedByTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
-    ASSERT_TRUE(logOn("", "")) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(logOnWithEvents("", "")) << TEST_FILED_MESSAGES();
     CLS_CLIENT *admin = station("Administrator", adminPassword());
     ASSERT_NE(admin, nullptr);
     ProjectWorld::sWriter = admin;
@@ -92,18 +111,19 @@ TEST_F(RemoteProject, AGuestsProjectItemInsertIsRefusedByTheServer)
             return std::vector<Val>{Val(F("PROJ"), 20), Val(F("CLIP"), uint32_t(601 + i)), Val(F("IDXx"), uint32_t(i + 1))};
         });
     ASSERT_EQ(items.size(), 3u);
-    const uint32_t id = openLoaded(20);
+    const uint32_t id = ProjectWorld::open(20);
+    ASSERT_NE(id, 0u);
     ASSERT_TRUE(pump([&] { return KELD_COM_PROJECT_ITEM_COUNT(id, 1) == 3; })) << "the items never came";
     const auto clips = [&] {
         std::vector<uint32_t> out;
         for (int32_t i = 0; i < KELD_COM_PROJECT_ITEM_COUNT(id, 1); i++) {
             uint32_t clip = 0;
-            EXPECT_TRUE(KELD_COM_PROJECT_PRIT_FIELD_GET(id, KELD_ITEM_F_ID, uint32_t(i), &clip));
+            KELD_COM_PROJECT_PRIT_FIELD_GET(id, KELD_ITEM_F_ID, uint32_t(i), &clip);
             out.push_back(clip);
         }
         return out;
     };
-    ASSERT_EQ(clips(), (std::vector<uint32_t>{601, 602, 603}));
+    ASSERT_TRUE(pump([&] { return clips() == std::vector<uint32_t>{601, 602, 603}; })) << "the clips never came";
 
     const uint32_t added[] = {701};
     EXPECT_EQ(KELD_COM_PROJECT_PRIT_INSERT(id, added, 1, 1), 0);
