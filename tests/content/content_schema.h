@@ -6,6 +6,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/core.h"
 #include "db/base.h"
@@ -113,13 +114,22 @@ inline const NTM_TABLE_FIELD_DEF kContentFields[] = {
     {0, 0, nullptr, 0, 0, 0},
 };
 
-// The tables of `list` (ids as text) up in `base` from the list above; the
-// first that fails, or 0 when all are up.
-inline uint32_t CONTENT_SCHEMA_UP(NTM_BASE *base, std::initializer_list<uint32_t> tables)
+// The event base's playlists, the one table of it a project reads.
+inline const NTM_TABLE_FIELD_DEF kEventFields[] = {
+    {T("PLST"), T("NAME"), "Name", tT63, 64, 68},
+    {T("PLST"), T("DATE"), "Date", tCPT, 8, 4},
+    {T("PLST"), T("USER"), "Display", tU32, 4, 33},
+    {0, 0, nullptr, 0, 0, 0},
+};
+
+// The tables of `tables` up in `base` from a list above (named by their
+// ids as text); the first that fails, or 0 when all are up.
+inline uint32_t CONTENT_SCHEMA_UP(NTM_BASE *base, std::initializer_list<uint32_t> tables,
+                                  const NTM_TABLE_FIELD_DEF *fields = kContentFields)
 {
     for (const uint32_t t : tables) {
         char name[5] = {char(t >> 24), char(t >> 16), char(t >> 8), char(t), 0};
-        if (!NTM_BASE_TABLE_UP(base, t, name, kContentFields, 0, name)) return t;
+        if (!NTM_BASE_TABLE_UP(base, t, name, fields, 0, name)) return t;
     }
     return 0;
 }

@@ -34,7 +34,7 @@ struct RemoteProject : ContentServer {
         CP_FSSPEC folder{};
         if (FT_PATH_TO_SPEC(dir.c_str(), &folder, 1) != 0) return false;
         events = NTM_BASE_NEW(&folder, TEST_PSTR("EVM DB"), kKLDE);
-        if (!events || !NTM_BASE_TABLE_UP(events, F("PLST"), "PLST", kEventTables, 0, "table")) return false;
+        if (!events || content_schema::CONTENT_SCHEMA_UP(events, {F("PLST")}, content_schema::kEventFields)) return false;
         NTM_BASE_MOUNT_EXT(events, 0, 0);
         KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_EVENT] = nullptr;
         return true;

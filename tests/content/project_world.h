@@ -48,14 +48,6 @@ constexpr uint32_t fourcc(const char *s)
 }
 constexpr uint32_t F(const char (&s)[5]) { return fourcc(s); }
 
-// The event base's playlists (the content base's tables: content_schema.h).
-const NTM_TABLE_FIELD_DEF kEventTables[] = {
-    {F("PLST"), F("NAME"), "Name", NTM_TYPE_STR63, 64, 68},
-    {F("PLST"), F("DATE"), "Date", NTM_TYPE_CPT, 8, 4},
-    {F("PLST"), F("USER"), "Display", NTM_TYPE_ULONG, 4, 33},
-    {0, 0, nullptr, 0, 0, 0},
-};
-
 // One field value of a record to write: a number, a text or bytes.
 struct Val {
     uint32_t field;
@@ -138,7 +130,7 @@ struct ProjectWorld : ::testing::Test {
         const uint32_t failed = content_schema::CONTENT_SCHEMA_UP(
             content, {F("MEDI"), F("CLIP"), F("MARK"), F("TLIN"), F("PRIT"), F("PROJ"), F("PBIN"), F("INBI"), F("NWFT")});
         ASSERT_EQ(failed, 0u);
-        ASSERT_TRUE(NTM_BASE_TABLE_UP(events, F("PLST"), "PLST", kEventTables, 0, "table"));
+        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(events, {F("PLST")}, content_schema::kEventFields), 0u);
         NTM_BASE_MOUNT_EXT(content, 0, 0);
         NTM_BASE_MOUNT_EXT(events, 0, 0);
         // Dates as day.month.year.
