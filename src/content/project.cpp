@@ -89,12 +89,13 @@ bool alive(uint32_t id) { return _KELD_COM_PROJECT_FIND(id) != nullptr; }
 
 CLS_CLIENT *clientOf(uint32_t handle) { return static_cast<CLS_CLIENT *>(CP_ASYNC_FIND_COOKIE(handle)); }
 
-// The content module's connection of the object; null: the local base.
-CLS_CLIENT *connectionOf(const KELDACM_CLIENT_INFO *client)
+// A module's connection of the object (the content module's unless
+// named); null: the local base.
+CLS_CLIENT *connectionOf(const KELDACM_CLIENT_INFO *client, uint32_t module = KELDACM_CONN_CONTENT)
 {
-    if (client) return client->conn[KELDACM_CONN_CONTENT] ? clientOf(client->conn[KELDACM_CONN_CONTENT]) : nullptr;
+    if (client) return client->conn[module] ? clientOf(client->conn[module]) : nullptr;
     const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
-    return ctx ? ctx->conn[KELDACM_CONN_CONTENT] : nullptr;
+    return ctx ? ctx->conn[module] : nullptr;
 }
 
 // Sets the key of a field equal to a value (the cursor's query made when missing).
@@ -778,11 +779,14 @@ void sharedFree(void)
 }
 
 // Opens one cursor of the object; false (reported) when it cannot be made.
+// The event base's cursor goes to the event module's server, which need not
+// be the content module's.
 bool openCursor(KELD_COM_PROJECT_OBJ *p, NTM_CURS **slot, uint32_t baseId, uint32_t tableId, uint32_t flags,
                 NTM_CURS_HOOK_PROC hook)
 {
     const uint32_t id = p->id;
-    NTM_CURS *c = NTM_CURS_NEW(baseId, tableId, flags, connectionOf(p->client), hook, id);
+    const uint32_t module = baseId == KELD_EVM_BASE_ID ? KELDACM_CONN_EVENT : KELDACM_CONN_CONTENT;
+    NTM_CURS *c = NTM_CURS_NEW(baseId, tableId, flags, connectionOf(p->client, module), hook, id);
     if (!alive(id)) return false;
     if (!c) {
         char info[48];

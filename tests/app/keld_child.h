@@ -23,6 +23,8 @@
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/applsetup.h"
+#include "app/clm.h"
+#include "app/clmsess.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
@@ -199,4 +201,29 @@ inline uint32_t KELD_TEST_PROVE(CLS_CLIENT *c, const char *name, const std::stri
     STR_C2P(name, n);
     STR_C2P(password.c_str(), p);
     return KELDACM_CLIENT_PROVE(c, n, p);
+}
+
+// Logs this workstation on to the server at serverPort through its logon
+// dialog, as a person does: "KELD Setup" written into `folder`, the
+// registration, the dialog answered with `user` and `password` (the guest
+// for an empty user), the logon notice. Whether a logon is current within
+// `seconds`.
+inline std::string gKELD_TEST_USER, gKELD_TEST_PASSWORD;
+inline uint32_t gKELD_TEST_LOGONS;
+inline bool KELD_TEST_LOG_ON_STATION(const std::string &folder, uint16_t serverPort, const std::string &user,
+                                     const std::string &password, double seconds = 60)
+{
+    gKELD_TEST_USER = user;
+    gKELD_TEST_PASSWORD = password;
+    gKELD_TEST_LOGONS = 0;
+    gKELD_APPL_CLM.logonDialog = [](KELDACM_CLIENT_INFO *info) -> int32_t {
+        uint8_t n[256], p[256];
+        const bool guest = gKELD_TEST_USER.empty();
+        STR_C2P(guest ? "Guest" : gKELD_TEST_USER.c_str(), n);
+        STR_C2P(guest ? "" : gKELD_TEST_PASSWORD.c_str(), p);
+        return KELDACM_CLIENT_VERIFY(info, n, p, guest ? 1 : 0) != 0;
+    };
+    KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gKELD_TEST_LOGONS++; }, 0);
+    KELD_TEST_REGISTER_STATION(folder, serverPort);
+    return KELD_TEST_PUMP_STATION([] { return gKELD_TEST_LOGONS > 0; }, seconds) && gFCL;
 }

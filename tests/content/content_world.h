@@ -26,6 +26,7 @@
 
 struct NTM_BASE;
 struct NTM_CURS;
+struct CLS_CLIENT;
 
 // One event a timeline hook heard: the object, the event and what its data
 // named (a track id for the track events, the count of event 16).
@@ -62,21 +63,23 @@ struct ContentWorld : ::testing::Test {
     // The clock moves on by frames; the due timers run.
     static void advance(uint32_t frames);
 
-    // Records, written as another station writes them (echoed to every cursor).
-    void addTimeline(uint32_t id, const char *name = "Timeline", uint32_t clip = 0);
-    void addTrack(uint32_t id, uint32_t timeline, uint32_t component, uint32_t flags = 1);
-    void addComponent(uint32_t id, const char *name, uint16_t number, uint32_t flavour = CP_FOURCC("vide"));
-    void addSource(uint32_t id, uint32_t clip);
-    void addContents(const std::vector<ContentRow> &rows);
+    // Records, written as another station writes them (echoed to every
+    // cursor): through sWriter's connection, or locally while it is null.
+    static inline CLS_CLIENT *sWriter = nullptr;
+    static void addTimeline(uint32_t id, const char *name = "Timeline", uint32_t clip = 0);
+    static void addTrack(uint32_t id, uint32_t timeline, uint32_t component, uint32_t flags = 1);
+    static void addComponent(uint32_t id, const char *name, uint16_t number, uint32_t flavour = CP_FOURCC("vide"));
+    static void addSource(uint32_t id, uint32_t clip);
+    static void addContents(const std::vector<ContentRow> &rows);
     // One field of one record changed (a 32-bit value or raw bytes).
-    void change(uint32_t base, uint32_t table, uint32_t id, uint32_t field, const void *value, uint32_t size);
-    void changeWord(uint32_t table, uint32_t id, uint32_t field, uint32_t value)
+    static void change(uint32_t base, uint32_t table, uint32_t id, uint32_t field, const void *value, uint32_t size);
+    static void changeWord(uint32_t table, uint32_t id, uint32_t field, uint32_t value)
     {
         change(KELD_COM_BASE_ID, table, id, field, &value, 4);
     }
-    void remove(uint32_t table, uint32_t id);
+    static void remove(uint32_t table, uint32_t id);
     // The stored bytes of one field of a content-base record.
-    std::vector<uint8_t> stored(uint32_t table, uint32_t id, uint32_t field);
+    static std::vector<uint8_t> stored(uint32_t table, uint32_t id, uint32_t field);
 
     // A hook that records every event (answers from sAnswers).
     static uint32_t RECORD(uint32_t objectId, uint32_t event, void *data, void *extra, uintptr_t refcon);
@@ -158,7 +161,7 @@ inline uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 // A raw cursor with one blank selection record of that id.
 inline NTM_CURS *writer(uint32_t base, uint32_t table, uint32_t id)
 {
-    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, ContentWorld::sWriter, nullptr, 0);
     EXPECT_NE(c, nullptr);
     if (!c) return nullptr;
     EXPECT_EQ(NTM_CURS_SELECTION_CREATE(c, 1, 0), 1);
@@ -206,6 +209,7 @@ inline void ContentWorld::SetUp()
 
 inline void ContentWorld::TearDown()
 {
+    sWriter = nullptr;
     _KELD_COM_TL_RESET();
     KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT] = nullptr;
     _NTM_CURS_REMOTE_REGISTER(nullptr);
@@ -291,7 +295,7 @@ inline void ContentWorld::addContents(const std::vector<ContentRow> &rows)
 {
     using namespace content_world;
     if (rows.empty()) return;
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CONTENT, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CONTENT, NTM_CURS_F_RAW, sWriter, nullptr, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, uint32_t(rows.size()), 0), 1);
     for (uint32_t i = 0; i < rows.size(); i++) {
@@ -319,7 +323,7 @@ inline void ContentWorld::addContents(const std::vector<ContentRow> &rows)
 inline void ContentWorld::change(uint32_t base, uint32_t table, uint32_t id, uint32_t field, const void *value,
                                  uint32_t size)
 {
-    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, sWriter, nullptr, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0), 1);
     ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 1u) << "no record " << id;
@@ -332,7 +336,7 @@ inline void ContentWorld::change(uint32_t base, uint32_t table, uint32_t id, uin
 
 inline void ContentWorld::remove(uint32_t table, uint32_t id)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW, sWriter, nullptr, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(NTM_CURS_RECORD_DELETE_BY_ID(c, id), 1);
     EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
@@ -341,7 +345,7 @@ inline void ContentWorld::remove(uint32_t table, uint32_t id)
 
 inline std::vector<uint8_t> ContentWorld::stored(uint32_t table, uint32_t id, uint32_t field)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW, sWriter, nullptr, 0);
     std::vector<uint8_t> out;
     if (!c) return out;
     if (NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1) {

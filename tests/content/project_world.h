@@ -4,8 +4,8 @@
  * time; records written through cursors as a station writes them; and a
  * hook that keeps every project message as a line of text.
  *
- * The tables follow the content base's layout (fields in their order,
- * types, sizes and flags); the event base holds only the playlists.
+ * The content base's tables come from content_schema.h; the event base
+ * holds only the playlists.
  */
 #pragma once
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "content_schema.h"
 #include "db/tabledef.h"
 #include "content/binitems.h"
 #include "content/evmciso.h"
@@ -46,84 +47,6 @@ constexpr uint32_t fourcc(const char *s)
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
 constexpr uint32_t F(const char (&s)[5]) { return fourcc(s); }
-
-// Field types of the content base.
-enum : uint16_t {
-    tRel = NTM_TYPE_RECID, tU32 = NTM_TYPE_ULONG, tCode = NTM_TYPE_HEX, tU16 = NTM_TYPE_USHORT,
-    tT15 = NTM_TYPE_STR15, tT63 = NTM_TYPE_STR63, tT255 = NTM_TYPE_STR255, tData = NTM_TYPE_BLOB,
-    tBool = NTM_TYPE_BOOL, tTC = NTM_TYPE_TIME, tCPT = NTM_TYPE_CPT, tCPD = NTM_TYPE_CPD,
-};
-
-const NTM_TABLE_FIELD_DEF kContentTables[] = {
-    {F("MEDI"), F("NAME"), "Name", tT63, 64, 68},
-    {F("MEDI"), F("MCON"), "Container", tRel, 4, 6},
-    {F("MEDI"), F("KIND"), "Kind", tU16, 2, 34},
-    {F("MEDI"), F("DURA"), "Duration", tCPD, 16, 2},
-    {F("MEDI"), F("DATE"), "Mod. Date", tCPT, 8, 2},
-    {F("MEDI"), F("FLAG"), "Flags", tCode, 4, 32},
-    {F("MEDI"), F("USER"), "Display", tU32, 4, 33},
-    {F("CLIP"), F("NAME"), "Name", tT63, 64, 68},
-    {F("CLIP"), F("NUMB"), "Number", tT15, 16, 2052},
-    {F("CLIP"), F("DURA"), "Duration", tCPD, 16, 4},
-    {F("CLIP"), F("OFFS"), "Max Duration", tCPD, 16, 0},
-    {F("CLIP"), F("FLAG"), "Flags", tCode, 4, 32},
-    {F("CLIP"), F("MEDI"), "Base Material", tRel, 4, 132},
-    {F("CLIP"), F("FROM"), "Trim In", tU32, 4, 0},
-    {F("CLIP"), F("TO  "), "Trim Out", tU32, 4, 0},
-    {F("CLIP"), F("DATE"), "Date", tCPT, 8, 4},
-    {F("CLIP"), F("IDXx"), "Playout ClipID", tCode, 4, 3},
-    {F("CLIP"), F("SEEN"), "Analyse", tU16, 2, 37},
-    {F("CLIP"), F("KIND"), "Kind", tU16, 2, 37},
-    {F("CLIP"), F("USER"), "Display", tU32, 4, 33},
-    {F("MARK"), F("CLIP"), "Clip", tRel, 4, 4},
-    {F("MARK"), F("DATE"), "TC", tTC, 4, 64},
-    {F("MARK"), F("NAME"), "Remark", tT63, 64, 0},
-    {F("MARK"), F("TYPE"), "Type", tU16, 2, 48},
-    {F("MARK"), F("FLAG"), "Flags", tU32, 4, 48},
-    {F("MARK"), F("USER"), "Display", tU32, 4, 33},
-    {F("TLIN"), F("NAME"), "Name", tT63, 64, 68},
-    {F("TLIN"), F("DURA"), "Duration", tCPD, 16, 0},
-    {F("TLIN"), F("DESC"), "Description", tT255, 256, 0},
-    {F("TLIN"), F("FLAG"), "Flags", tCode, 4, 32},
-    {F("TLIN"), F("USER"), "Display", tU32, 4, 33},
-    {F("PRIT"), F("PROJ"), "Project", tRel, 4, 4},
-    {F("PRIT"), F("CLIP"), "Clip", tRel, 4, 4},
-    {F("PRIT"), F("IDXx"), "Order", tU32, 4, 0},
-    {F("PRIT"), F("FLAG"), "Flags", tCode, 4, 0},
-    {F("PRIT"), F("NAME"), "Slug", tT63, 64, 0},
-    {F("PRIT"), F("ID  "), "ItemID", tU32, 4, 0},
-    {F("PRIT"), F("FLAV"), "Channel", tU32, 4, 0},
-    {F("PROJ"), F("NAME"), "Name", tT63, 64, 68},
-    {F("PROJ"), F("FLAG"), "Properties", tCode, 4, 32},
-    {F("PROJ"), F("USER"), "User", tRel, 4, 4},
-    {F("PROJ"), F("PBIN"), "Root Bin", tRel, 4, 132},
-    {F("PROJ"), F("DATE"), "Flush Date", tCPT, 8, 0},
-    {F("PROJ"), F("TLIN"), "Default Timeline", tRel, 4, 132},
-    {F("PROJ"), F("FROM"), "Date", tCPT, 8, 4},
-    {F("PROJ"), F("DURA"), "Duration", tCPD, 16, 0},
-    {F("PROJ"), F("CLIP"), "Final Version", tRel, 4, 132},
-    {F("PROJ"), F("COLO"), "Display", tU32, 4, 33},
-    {F("PBIN"), F("NAME"), "Name", tT63, 64, 68},
-    {F("PBIN"), F("FLAG"), "Properties", tCode, 4, 0},
-    {F("PBIN"), F("TYPE"), "Type", tU32, 4, 0},
-    {F("PBIN"), F("DATA"), "Settings", tData, 512, 0},
-    {F("PBIN"), F("PBIN"), "Parent Bin", tRel, 4, 4},
-    {F("PBIN"), F("PROJ"), "Project", tRel, 4, 4},
-    {F("PBIN"), F("IDXx"), "Index", tU16, 2, 0},
-    {F("PBIN"), F("USER"), "ClientID", tCode, 4, 4},
-    {F("INBI"), F("ID  "), "Item", tRel, 4, 4},
-    {F("INBI"), F("PBIN"), "Bin", tRel, 4, 4},
-    {F("INBI"), F("TYPE"), "Type", tU32, 4, 0},
-    {F("INBI"), F("BOOL"), "Linked", tBool, 1, 0},
-    {F("INBI"), F("USER"), "Display", tU32, 4, 33},
-    {F("NWFT"), F("ID  "), "Thing ID", tCode, 4, 0},
-    {F("NWFT"), F("TYPE"), "Thing Type", tCode, 4, 0},
-    {F("NWFT"), F("NAME"), "Name", tT63, 64, 0},
-    {F("PLST"), F("NAME"), "Name", tT63, 64, 68},
-    {F("PLST"), F("DATE"), "Date", tCPT, 8, 4},
-    {F("PLST"), F("USER"), "Display", tU32, 4, 33},
-    {0, 0, nullptr, 0, 0, 0},
-};
 
 // One field value of a record to write: a number, a text or bytes.
 struct Val {
@@ -204,9 +127,10 @@ struct ProjectWorld : ::testing::Test {
         content = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kKLDC);
         events = NTM_BASE_NEW(&folder, TEST_PSTR("EVM DB"), kKLDE);
         ASSERT_TRUE(content && events);
-        for (const char *t : {"MEDI", "CLIP", "MARK", "TLIN", "PRIT", "PROJ", "PBIN", "INBI", "NWFT"})
-            ASSERT_TRUE(NTM_BASE_TABLE_UP(content, fourcc(t), t, kContentTables, 0, "table")) << t;
-        ASSERT_TRUE(NTM_BASE_TABLE_UP(events, F("PLST"), "PLST", kContentTables, 0, "table"));
+        const uint32_t failed = content_schema::CONTENT_SCHEMA_UP(
+            content, {F("MEDI"), F("CLIP"), F("MARK"), F("TLIN"), F("PRIT"), F("PROJ"), F("PBIN"), F("INBI"), F("NWFT")});
+        ASSERT_EQ(failed, 0u);
+        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(events, {F("PLST")}, content_schema::kEventFields), 0u);
         NTM_BASE_MOUNT_EXT(content, 0, 0);
         NTM_BASE_MOUNT_EXT(events, 0, 0);
         // Dates as day.month.year.
@@ -216,6 +140,7 @@ struct ProjectWorld : ::testing::Test {
     }
     void TearDown() override
     {
+        sWriter = nullptr;
         sOnMessage = nullptr;
         _KELD_COM_PROJECT_RESET();
         gKELD_COM_EVM = {};
@@ -258,12 +183,15 @@ struct ProjectWorld : ::testing::Test {
         drain();
     }
 
-    // Writes records (one per value list) with a local cursor as a station
-    // does; ids as given (0: a fresh one). The ids written.
+    // Records are written, changed and read through sWriter's connection,
+    // or locally while it is null.
+    static inline CLS_CLIENT *sWriter = nullptr;
+    // Writes records (one per value list) with a cursor as a station does;
+    // ids as given (0: a fresh one). The ids written.
     static std::vector<uint32_t> insert(uint32_t base, uint32_t table, const std::vector<uint32_t> &ids,
                                         const std::function<std::vector<Val>(size_t)> &values)
     {
-        NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, sWriter, nullptr, 0);
         EXPECT_NE(c, nullptr);
         if (!c) return {};
         EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, uint32_t(ids.size()), 1));
@@ -295,7 +223,7 @@ struct ProjectWorld : ::testing::Test {
     }
     static void modify(uint32_t table, uint32_t id, const Val &v)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         ASSERT_NE(c, nullptr);
         NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0);
         if (!v.text.empty()) {
@@ -310,7 +238,7 @@ struct ProjectWorld : ::testing::Test {
     }
     static void remove(uint32_t table, uint32_t id)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         ASSERT_NE(c, nullptr);
         NTM_CURS_RECORD_DELETE(c, 0, 1);
         EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
@@ -319,7 +247,7 @@ struct ProjectWorld : ::testing::Test {
     // One field of a stored record, as a number; 0xFFFFFFFF when missing.
     static uint32_t stored(uint32_t table, uint32_t id, uint32_t field)
     {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, nullptr, id, NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, table, sWriter, id, NTM_CURS_F_RAW);
         if (!c) return 0xFFFFFFFF;
         const uint32_t v = _KELD_COM_PROJECT_WORD(c, 0, field, 0);
         NTM_CURS_DISPOSE(&c);

@@ -1,14 +1,15 @@
 /*
  * timeline_schema.h -- the timeline tables of the content base and the
  * components of the resource base, made from their schema (codes, types,
- * sizes, field flags, relations) in two local bases: the world of the
- * content client's tests and of its benchmark. 'CLIP' is a stand-in that
- * holds only the name the relations show.
+ * sizes, field flags, relations; the content base's fields from
+ * content_schema.h) in two local bases: the world of the content client's
+ * tests and of its benchmark.
  */
 #pragma once
 #include <cstdint>
 
 #include "app/remdata.h"
+#include "content_schema.h"
 #include "db/tabledef.h"
 #include "content/tlobj.h"
 #include "db/base.h"
@@ -17,40 +18,9 @@
 
 namespace timeline_schema {
 
-constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
+using content_schema::T;
 
-// The timeline tables of the content base, and the stand-in clip table.
-inline const NTM_TABLE_FIELD_DEF kTimelineFields[] = {
-    {T("CLIP"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
-    {T("TLIN"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 68},
-    {T("TLIN"), T("DURA"), "Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLIN"), T("DESC"), "Description", NTM_TYPE_STR255, 0, 0},
-    {T("TLIN"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLIN"), T("CLIP"), "Flattened Clip", NTM_TYPE_RECID, 0, 132},
-    {T("TLIN"), T("DATS"), "RVP Data", NTM_TYPE_BLOB, 16384, 0},
-    {T("TLIN"), T("PRFS"), "Preferences", NTM_TYPE_BLOB, 1024, 0},
-    {T("TLIN"), T("USER"), "Display", NTM_TYPE_ULONG, 0, 33},
-    {T("TLTR"), T("TLIN"), "Timeline", NTM_TYPE_RECID, 0, 4},
-    {T("TLTR"), T("COMP"), "Destination Component", NTM_TYPE_RECID, 0, 4},
-    {T("TLTR"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLTR"), T("NAME"), "Auto Desc", NTM_TYPE_STR31, 0, 4},
-    {T("TLTC"), T("TLTR"), "TimelineTrack", NTM_TYPE_RECID, 0, 4},
-    {T("TLTC"), T("TLTM"), "TimelineTrackMaterial", NTM_TYPE_RECID, 0, 4},
-    {T("TLTC"), T("OFFS"), "Offset in Track", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("DURA"), "Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("SIZE"), "Max Duration", NTM_TYPE_CPD, 0, 0},
-    {T("TLTC"), T("NAME"), "Name", NTM_TYPE_STR63, 0, 0},
-    {T("TLTC"), T("FLAG"), "Flags", NTM_TYPE_HEX, 0, 32},
-    {T("TLTC"), T("ID  "), "GroupID", NTM_TYPE_ULONG, 0, 4},
-    {T("TLTC"), T("RATE"), "Playback Rate", NTM_TYPE_FLOAT, 0, 0},
-    {T("TLTM"), T("CLIP"), "Source Clip", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("TLIN"), "Source Timeline", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("TLTE"), "Source Effect", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("COMP"), "Source Component", NTM_TYPE_RECID, 0, 4},
-    {T("TLTM"), T("OFFS"), "Source Offset", NTM_TYPE_FLOAT, 0, 0},
-    {T("TLTM"), T("NAME"), "Auto Desc", NTM_TYPE_STR31, 0, 4},
-    {0, 0, nullptr, 0, 0, 0},
-};
+// The timeline tables of the content base and the clip table the relations show.
 inline const struct {
     uint32_t table;
     const char *name;
@@ -92,7 +62,7 @@ inline int32_t TIMELINE_SCHEMA_MAKE(const CP_FSSPEC *parent, NTM_BASE **content,
     *content = NTM_BASE_NEW(parent, com, KELD_COM_BASE_ID);
     if (!*content) return 0;
     for (const auto &t : kTimelineTables)
-        if (!NTM_BASE_TABLE_UP(*content, t.table, t.name, kTimelineFields, 0, t.name)) return 0;
+        if (!NTM_BASE_TABLE_UP(*content, t.table, t.name, content_schema::kContentFields, 0, t.name)) return 0;
     for (const auto &r : kTimelineRelations)
         if (NTM_BASE_TABLE_CREATE_RELATION(*content, r.table, r.field, r.related, r.key, r.base) != 1) return 0;
     return 1;

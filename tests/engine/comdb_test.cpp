@@ -23,6 +23,7 @@
 #include "core/files.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "content/content_server.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/clsserver.h"
@@ -828,4 +829,52 @@ TEST_F(ComBase, StationWritesFollowTheBasesRule)
     put("WORD", 1, {{"TYPE", 1}}, "interview");
     put("W2IT", 2, {{"WORD", 1}, {"ID  ", 20}});
     EXPECT_TRUE(has("W2IT", 2));
+}
+
+// Met through: keld with the content engine in an empty settings folder
+// makes the base, stops cleanly and starts again on it, logging no failure;
+// a station's remote cursor lists the seven status rows, once each.
+TEST_F(ContentServer, TheServerMakesTheBaseAndAStationListsTheStatusRows)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    const auto failures = [](const std::string &log) {
+        std::string out;
+        size_t at = 0;
+        for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = log.substr(at, end - at);
+            if (line.find("Cannot") != std::string::npos || line.find("fail") != std::string::npos ||
+                line.find("error") != std::string::npos || line.find("Error") != std::string::npos)
+                out += line + "\n";
+        }
+        return out;
+    };
+    const int status = KELD_TEST_STOP(server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string first = serverLog();
+    EXPECT_EQ(failures(first), "") << first;
+    EXPECT_TRUE(KELD_TEST_EXISTS(dir + "/server/KELD Modules/COM/COM DB/Material Status"));
+    server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer again";
+
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    CLS_CLIENT *client = KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT];
+    ASSERT_NE(client, nullptr) << "the content module is the server's";
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kBase, CP_FOURCC("MSTA"), client, NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(c, 0) >= 7; })) << "rows " << NTM_CURS_RECORD_COUNT(c, 0);
+    settle();
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) ids.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+    for (uint32_t i = 0; i < 7; i++) {
+        const int32_t at = NTM_CURS_RECORD_FIND_BY_ID(c, 0, i + 1);
+        ASSERT_GE(at, 0);
+        uint8_t name[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), uint32_t(at), name, sizeof name);
+        EXPECT_EQ(text(name), kStatus[i][0]);
+    }
+    NTM_CURS_DISPOSE(&c);
+    const std::string second = serverLog();
+    EXPECT_EQ(failures(second), "") << second;
 }

@@ -19,24 +19,14 @@
 #include "core/files.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "content/content_server.h"
 #include "engine/comprojsrv.h"
 #include "engine/comtlsrv.h"
-#include "app/keld_child.h"
 #include "support/appgui.h"
 
 namespace {
 
-std::string gUser, gPassword;   // the guest when gUser is empty
-uint32_t gNotes, gStationTakes;
-
-int32_t logonDialog(KELDACM_CLIENT_INFO *info)
-{
-    uint8_t n[256], p[256];
-    const bool guest = gUser.empty();
-    STR_C2P(guest ? "Guest" : gUser.c_str(), n);
-    STR_C2P(guest ? "" : gPassword.c_str(), p);
-    return KELDACM_CLIENT_VERIFY(info, n, p, guest ? 1 : 0) != 0;
-}
+uint32_t gStationTakes;
 
 // The station's hook: the engine's, counting what it takes.
 int32_t stationHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
@@ -46,17 +36,12 @@ int32_t stationHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t 
     return r;
 }
 
-struct McomRemote : ::testing::Test {
-    std::string dir, settings;
-    uint16_t port = 0;
-    pid_t server = -1;
+struct McomRemote : ContentServer {
     std::vector<ComOutcome *> outcomes;
 
     void SetUp() override
     {
-        dir = TEST_TEMP_DIR("mcom");
-        port = KELD_TEST_FREE_PORT();
-        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+        ContentServer::SetUp();
         // The server's engine settings: Cyrillic word index.
         KELDCOM_SETUP s;
         KELDCOM_SETUP_DEFAULTS(&s);
@@ -69,43 +54,17 @@ struct McomRemote : ::testing::Test {
     // The server started, and this process its station with its own hook.
     void begin()
     {
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
-        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
-        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
-        _KELD_APPL_RESET();
-        mkdir((dir + "/station").c_str(), 0755);
-        settings = dir + "/station";
-        gSHELL_OPTIONS.settingsDir = settings.c_str();
-        STDSetAppParams();
-        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
-        gKELD_APPL_CLM.logonDialog = logonDialog;
-        gNotes = gStationTakes = 0;
-        ASSERT_TRUE(CLS_INIT());
+        ASSERT_NO_FATAL_FAILURE(ContentServer::begin());
+        gStationTakes = 0;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
     }
     void TearDown() override
     {
-        _KELDCLM_RESET();
-        _KELDACM_LINK_RESET();
-        _KELDACM_IMC_RESET();
-        KELD_TEST_STOP(server);
-        if (HasFailure()) {
-            const Bytes err = TEST_READ_FILE(dir + "/server.err");
-            ADD_FAILURE() << "the server's log:\n" << std::string(err.begin(), err.end());
-        }
+        ContentServer::TearDown();
         for (ComOutcome *o : outcomes) delete o;
-        _KELD_APPL_RESET();
-        gSHELL_OPTIONS = {};
-        TEST_APP_GUI_DOWN();
     }
-    bool loggedOn(const std::string &user, const std::string &password)
-    {
-        gUser = user;
-        gPassword = password;
-        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
-        KELD_TEST_REGISTER_STATION(dir + "/station", port);
-        return KELD_TEST_PUMP_STATION([] { return gNotes > 0; }, 60) && gFCL;
-    }
+    // The guest when user is empty.
+    bool loggedOn(const std::string &user, const std::string &password) { return logOn(user, password); }
     // A request to the server ('mcom' unless said), waited for until it is
     // answered or comes back: the send answers 1 for an answer, 0 for a return.
     ComOutcome &send(uint32_t code, const Bytes &payload, uint32_t module = KELD_IMC_ID_CONTENT)

@@ -1,0 +1,155 @@
+/*
+ * content_server.h -- a real server for the content client's tests: keld
+ * with the content, access and resource bits (--mask 0x31) in a settings
+ * folder of its own, on a loopback port chosen at run time; and stations
+ * in this process, each a content connection of its own:
+ *
+ *  - the workstation, logged on through its logon dialog (logOn); its
+ *    application context names the server for the content and resource
+ *    modules;
+ *  - further stations made by hand (station): a connection that registers
+ *    its application and proves a user, whose database replies and
+ *    notices go to the remote cursors made on it.
+ *
+ * as(station) makes the context's content and resource connections that
+ * station's, for the objects opened meanwhile; pump() runs the workstation
+ * and every station made by hand.
+ */
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/acmlink.h"
+#include "app/acmrec.h"
+#include "app/appl.h"
+#include "app/imc.h"
+#include "app/keld_child.h"
+#include "comm/address.h"
+#include "comm/client.h"
+#include "content/project.h"
+#include "content/tlobj.h"
+#include "core/memory.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "db/clsclient.h"
+#include "support/appgui.h"
+#include "support/support.h"
+
+struct ContentServer : ::testing::Test {
+    std::string dir;
+    uint16_t port = 0;
+    pid_t server = -1;
+    std::vector<CLS_CLIENT *> stations;   // made by hand
+
+    void SetUp() override
+    {
+        dir = TEST_TEMP_DIR("comserver");
+        port = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(dir + "/server", port);
+    }
+    // The server started, and this process a workstation not yet logged on.
+    void begin()
+    {
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        _KELD_APPL_RESET();
+        settings = dir + "/station";
+        mkdir(settings.c_str(), 0755);
+        gSHELL_OPTIONS.settingsDir = settings.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+        ASSERT_TRUE(CLS_INIT());
+    }
+    void TearDown() override
+    {
+        _KELD_COM_TL_RESET();
+        _KELD_COM_PROJECT_RESET();
+        for (CLS_CLIENT *c : stations) CLS_CLIENT_KILL(c);
+        stations.clear();
+        _KELDCLM_RESET();
+        _KELDACM_LINK_RESET();
+        _KELDACM_IMC_RESET();
+        KELD_TEST_STOP(server);
+        if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << serverLog();
+        _KELD_APPL_RESET();
+        gSHELL_OPTIONS = {};
+        TEST_APP_GUI_DOWN();
+    }
+    std::string serverLog() const
+    {
+        const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
+        return std::string(err.begin(), err.end());
+    }
+    std::string adminPassword() const { return KELD_TEST_ADMIN_PASSWORD(dir + "/server"); }
+
+    // The workstation logged on as `user` (the guest when empty).
+    bool logOn(const std::string &user, const std::string &password)
+    {
+        return KELD_TEST_LOG_ON_STATION(settings, port, user, password);
+    }
+    // A station made by hand, its application registered and `user`
+    // proved on it; null when the server refused.
+    CLS_CLIENT *station(const char *user, const std::string &password)
+    {
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", adr.host);
+        adr.port = int16_t(port);
+        CLS_CLIENT *c = CLS_CLIENT_INIT(stationData, nullptr, stationStatus, 0);
+        if (!c) return nullptr;
+        stations.push_back(c);
+        if (!CLS_CLIENT_OPEN(c, &adr)) return nullptr;
+        KELDACM_APPL_INFO info{};
+        info.mask = KELD_MOD_CLIENT_UI;
+        KELDACM_APPL_INFO_SWIXEL(&info);
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *answer = CLS_CLIENT_SYNC_RETRIEVE(c, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
+                                                KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
+        if (!answer) return nullptr;
+        MEM_DISPOSE_PTR(&answer);
+        return KELD_TEST_PROVE(c, user, password) ? c : nullptr;
+    }
+    // The content and resource modules of the context on `c` (null: the
+    // workstation's own connection again).
+    static void as(CLS_CLIENT *c)
+    {
+        KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+        ctx->conn[KELDACM_CONN_CONTENT] = ctx->conn[KELDACM_CONN_RESOURCE] = c ? c : gKELDACM_CLIENT;
+    }
+    // The workstation and every station made by hand run until done() or
+    // `seconds` have passed; whether done() came true.
+    bool pump(const std::function<bool()> &done, double seconds = 30)
+    {
+        return KELD_TEST_PUMP_STATION([&] {
+            for (CLS_CLIENT *c : stations) CLS_CLIENT_IDLE(c);
+            return done();
+        }, seconds);
+    }
+    // Runs everything for a while: what is on its way arrives.
+    void settle(double seconds = 0.5)
+    {
+        pump([] { return false; }, seconds);
+    }
+
+    std::string settings;
+
+private:
+    // A station made by hand hands its database messages to the remote
+    // cursors and lets the rest go.
+    static void stationData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+    {
+        if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
+    }
+    static void stationStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
+    {
+        NTM_CLS_CLIENT_STATUS(pipe, code);
+    }
+};
