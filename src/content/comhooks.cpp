@@ -114,8 +114,11 @@ constexpr ValueWord kClipAnalysis[] = {{0, 35}, {1, 36}, {2, 37}, {3, 38}};
 constexpr ValueWord kMarkerTypes[] = {{1, 55}, {2, 56}, {3, 57}, {4, 58}, {5, 67}, {6, 69}, {0, 54}};
 constexpr ValueWord kWordTypes[] = {{1, 64}, {2, 65}, {3, 66}, {0, 54}};
 
+bool isWord(const NTM_HOOK_PARAM *p) { return sizeOf(p) == 2 || sizeOf(p) == 4; }
+
 template <size_t N> int32_t bitWords(NTM_HOOK_PARAM *p, const BitWord (&words)[N])
 {
+    if (!isWord(p)) return 0;
     const uint32_t v = wordOf(p);
     for (const BitWord &w : words)
         if (v & w.bit) addWord(textOf(p), w.index);
@@ -125,6 +128,7 @@ template <size_t N> int32_t bitWords(NTM_HOOK_PARAM *p, const BitWord (&words)[N
 // The value's word; with `otherwise`, the last row names every other value.
 template <size_t N> int32_t valueWord(NTM_HOOK_PARAM *p, const ValueWord (&words)[N], bool otherwise)
 {
+    if (!isWord(p)) return 0;
     const uint32_t v = wordOf(p);
     const size_t rows = otherwise ? N - 1 : N;
     for (size_t i = 0; i < rows; i++)
@@ -413,17 +417,14 @@ uint32_t recordOf(NTM_HOOK_PARAM *p)
     return _NTM_CURS_EXISTS(p->cursor) ? NTM_CURS_RECORD_GET_ID(p->cursor, 1, 0) : 0;
 }
 
-// "New clip by <user> on yymmdd HH:MM:SS", 63 characters at most.
+// "New clip by <user> on yymmdd HH:MM:SS", 63 characters at most, cut
+// without marks.
 void newClipName(const KELDACM_CLIENT_INFO *info, uint8_t *name)
 {
-    uint8_t user[64], when[256];
-    STR_COPY_MAX(user, info->userName, kNewClipUserMax);
+    uint8_t when[256];
     CPT_TO_FORMAT_STRING(nullptr, reinterpret_cast<const uint8_t *>("\x0F" "yymmdd HH:MM:SS"), when);
-    STR_C2P("New clip by ", name);
-    STR_ADD_MAX(name, user, kNewClipNameMax);
-    addText(name, " on ");
-    STR_ADD_MAX(name, when, kNewClipNameMax);
-    if (name[0] > kNewClipNameMax) name[0] = kNewClipNameMax;
+    const std::string user = STR_TEXT(info->userName).substr(0, kNewClipUserMax);
+    STR_SET_TEXT(name, "New clip by " + user + " on " + STR_TEXT(when), kNewClipNameMax);
 }
 
 int32_t editClip(NTM_HOOK_PARAM *p, uintptr_t)
