@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,12 +21,24 @@
 #include "db/job.h"
 #include "db/record.h"
 #include "app/keld_child.h"
+#include "content/comhooks.h"
+#include "content/comids.h"
+#include "content/content.h"
+#include "db/hooks.h"
 #include "support/appgui.h"
 
 namespace {
 
 std::string gUser, gPassword;   // the guest when gUser is empty
-uint32_t gNotes, gStationTakes;
+uint32_t gNotes, gStationTakes, gHookInstalls;
+
+// The content client's installation of its hooks, as registered, counted.
+int32_t (*gInstallHooks)(void);
+int32_t countedInstall(void)
+{
+    gHookInstalls++;
+    return gInstallHooks();
+}
 
 int32_t logonDialog(KELDACM_CLIENT_INFO *info)
 {
@@ -77,7 +90,11 @@ struct McomRemote : ::testing::Test {
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         gKELD_APPL_CLM.logonDialog = logonDialog;
-        gNotes = gStationTakes = 0;
+        gNotes = gStationTakes = gHookInstalls = 0;
+        KELD_CONTENT_REGISTER();
+        gInstallHooks = gKELD_APPL_CONTENT.comDbInstallHooks;
+        ASSERT_NE(gInstallHooks, nullptr);
+        gKELD_APPL_CONTENT.comDbInstallHooks = countedInstall;
         ASSERT_TRUE(CLS_INIT());
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
     }
@@ -130,6 +147,11 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
     ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
+    // The content base lives on the server: the logon installed its hooks here, once.
+    EXPECT_EQ(gHookInstalls, 1u);
+    EXPECT_EQ(std::count_if(gNTMHOOKS, gNTMHOOKS + gNUM_NTMHOOKS,
+                            [](const NTM_HOOK &h) { return h.baseId == KELD_COM_BASE_ID; }),
+              41);
     // The logon read the server's settings through 58.
     EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
     const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
