@@ -18,6 +18,7 @@
 #include "content/comkinds.h"
 #include "content/dirsetup.h"
 #include "content/sbinnames.h"
+#include "core/core.h"
 #include "core/files.h"
 #include "core/input.h"
 #include "core/numbers.h"
@@ -30,7 +31,10 @@
 #include "db/cursor.h"
 #include "db/hooks.h"
 #include "db/job.h"
+#include "db/table.h"
 #include "db/tabledef.h"
+#include "dbui/recedit.h"
+#include "gui/dialog.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
@@ -133,6 +137,18 @@ struct Opened {
     bool operator==(const Opened &o) const { return id == o.id && isNew == o.isNew; }
 };
 std::vector<Opened> gClipViews, gProjectViews;
+
+// Modal dialogs that opened (their item lists), each cancelled at once,
+// the Option key let go first.
+std::vector<int32_t> gDialogs;
+void cancelDialogs(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
+    gDialogs.push_back(d->ditlID);
+    gMACOS->modifiers = 0;
+    CP_DLG_DONE(d, 0);
+}
 
 struct ComHooks : ::testing::Test {
     std::string dir;
@@ -403,9 +419,6 @@ TEST_F(ComHooks, RecordEditorsTakeOverOnlyForAUserWithoutOption)
     registerViews();
     EXPECT_EQ(edit("CLIP", clip), 0) << "nobody logged on: the generic dialog";
     logOn("Anna");
-    gMACOS->modifiers = CP_MOD_OPTION;
-    EXPECT_EQ(edit("CLIP", clip), 0) << "Option held: the generic dialog";
-    gMACOS->modifiers = 0;
     gKELDCOM_GUI_HANDLERS.clipView = nullptr;
     EXPECT_EQ(edit("CLIP", clip), 0) << "no clip view yet: the generic dialog";
     EXPECT_TRUE(gClipViews.empty());
@@ -414,6 +427,33 @@ TEST_F(ComHooks, RecordEditorsTakeOverOnlyForAUserWithoutOption)
     EXPECT_EQ(edit("CLIP", clip), 1);
     EXPECT_EQ(gClipViews, (std::vector<Opened>{{clip, 0}}));
     EXPECT_EQ(text(stored("CLIP", clip, "NAME", 64).data()), "Interview") << "an existing clip is left as it is";
+}
+
+// A record view's double click: the clip view, or with Option held the
+// standard record dialog.
+TEST_F(ComHooks, OptionOpensTheStandardRecordDialog)
+{
+    ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(base, F("CLIP"), NTM_TABLE_F_EDIT_HOOK, NTM_TABLE_F_EDIT_HOOK));
+    const uint32_t clip = insert("CLIP", "Interview");
+    registerViews();
+    logOn("Anna");
+    gDialogs.clear();
+    const uint32_t idle = CP_CORE_HOOK_REGISTER(cancelDialogs, 0, 1 | 2 | 0x10, nullptr);
+    ASSERT_NE(idle, 0u);
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(kKLDC, F("CLIP"), nullptr, clip, NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(NTM_UI_RECORD_EDIT(c, 0, 0, 0xFFFFFFFFu), 0) << "cancelled";
+    EXPECT_EQ(gDialogs, (std::vector<int32_t>{NTM_UI_RECORD_EDIT_DLOG}));
+    EXPECT_TRUE(gClipViews.empty());
+
+    gDialogs.clear();
+    EXPECT_NE(NTM_UI_RECORD_EDIT(c, 0, 0, 0xFFFFFFFFu), 0);
+    EXPECT_TRUE(gDialogs.empty());
+    EXPECT_EQ(gClipViews, (std::vector<Opened>{{clip, 0}}));
+    NTM_CURS_DISPOSE(&c);
+    CP_CORE_HOOK_UNREGISTER(idle);
 }
 
 TEST_F(ComHooks, ANewClipIsNamedFlaggedAndStoredBeforeItsView)
