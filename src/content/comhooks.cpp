@@ -23,6 +23,7 @@
 #include "core/datetext.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/numbers.h"
 #include "core/objurl.h"
 #include "core/resources.h"
@@ -410,10 +411,16 @@ int32_t taken(NTM_CURS *c)
     return 1;
 }
 
-// The record's id, a new record inserted first.
+// The record's id, a new record inserted first; 0 (reported) when it
+// could not be stored.
 uint32_t recordOf(NTM_HOOK_PARAM *p)
 {
-    if (p->option && !NTM_CURS_SELECTION_INSERT(p->cursor, 1)) return 0;
+    if (p->option && !NTM_CURS_SELECTION_INSERT(p->cursor, 1)) {
+        const uint32_t t = p->tableId;
+        const char table[5] = {char(t >> 24), char(t >> 16), char(t >> 8), char(t), 0};
+        CP_CORE_ERRORC("Cannot store the new record", -1, table);
+        return 0;
+    }
     return _NTM_CURS_EXISTS(p->cursor) ? NTM_CURS_RECORD_GET_ID(p->cursor, 1, 0) : 0;
 }
 
