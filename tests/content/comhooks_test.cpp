@@ -29,11 +29,13 @@
 #include "db/base.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "db/job.h"
 #include "db/table.h"
 #include "db/tabledef.h"
 #include "dbui/recedit.h"
+#include "dbui/recwind.h"
 #include "gui/dialog.h"
 #include "gui/view.h"
 #include "gui/wind.h"
@@ -128,6 +130,10 @@ const NTM_TABLE_FIELD_DEF kTables[] = {
     {F("MARK"), F("NAME"), "Remark", NTM_TYPE_STR63, 64, 0},
     {F("MARK"), F("TYPE"), "Type", NTM_TYPE_USHORT, 2, 48},
     {F("MARK"), F("FLAG"), "Flags", NTM_TYPE_ULONG, 4, 48},
+    {F("MEDI"), F("NAME"), "Name", NTM_TYPE_STR63, 64, 68},
+    {F("MEDI"), F("TRIM"), "Selection", NTM_TYPE_BLOB, 32, 48},
+    {F("MCON"), F("NAME"), "Name", NTM_TYPE_STR63, 64, 68},
+    {F("MCON"), F("MREF"), "Barcode", NTM_TYPE_BLOB, KELDCOM_BARCODE_SIZE, 48},
     {0, 0, nullptr, 0, 0, 0},
 };
 
@@ -163,7 +169,7 @@ struct ComHooks : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
         base = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kKLDC);
         ASSERT_NE(base, nullptr);
-        for (const char *t : {"CLIP", "PROJ", "MARK"})
+        for (const char *t : {"CLIP", "PROJ", "MARK", "MEDI", "MCON"})
             ASSERT_TRUE(NTM_BASE_TABLE_UP(base, F(t), t, kTables, 0, "table")) << t;
         NTM_BASE_MOUNT_EXT(base, 0, 0);
         ASSERT_EQ(KELDCOM_DB_INSTALL_HOOKS(), 1);
@@ -586,4 +592,55 @@ TEST_F(ComHooks, DirectoryServerSetupWaitsForTheEngine)
     EXPECT_EQ(proc(&p, 0), 1);
     EXPECT_EQ(sSeen, setup.data());
     EXPECT_EQ(drawn(F("MCON"), F("DATA"), setup), "Dummy [MPR DELETE]");
+}
+
+/* ---- in a record-list window ----------------------------------------------------------- */
+
+// The record-list windows of the materials and containers: their cursors
+// give the trim and the barcode as text through the hook table (its
+// matching on base, table and field).
+TEST_F(ComHooks, RecordListWindowsShowTrimAndBarcode)
+{
+    const SMPTERec ten{10, 0, 0, 0}, tenTen{10, 0, 10, 0};
+    std::vector<uint8_t> barcode(KELDCOM_BARCODE_SIZE, 0);
+    barcode[KELDCOM_BARCODE_COUNT] = 4;
+    memcpy(&barcode[KELDCOM_BARCODE_DATA], "\x01" "AB\xFF", 4);
+    struct Case {
+        const char *table, *field;
+        std::vector<uint8_t> value;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"MEDI", "TRIM", trim(ten, tenTen, 2, 0), "IN:10:00:00:00 + 2 - OUT:10:00:10:00"},
+        {"MCON", "MREF", barcode, "01 41 42 FF  .AB."},
+    };
+    std::vector<CPWIND *> windows;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        NTM_CURS *w = NTM_CURS_NEW(kKLDC, F(c.table), NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        NTM_CURS_SELECTION_CREATE(w, 1, 1);
+        NTM_CURS_FIELD_SET_EXTENDED(w, 1, F("NAME"), 0, TEST_PSTR("One"), 4, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(w, 1, F(c.field), 0, c.value.data(), uint32_t(c.value.size()),
+                                    NTM_CURS_SET_RAW_SIZE);
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(w, 1), 1);
+        NTM_CURS_DISPOSE(&w);
+        drain();
+        NTM_CURS *all = NTM_CURS_NEW_BY_ALL(kKLDC, F(c.table), nullptr, 0);
+        ASSERT_NE(all, nullptr);
+        CPWIND *window = NTM_UI_WIND_ATTACH(all, nullptr, 0xFFFFFFFFu, 0, 1);
+        ASSERT_NE(window, nullptr);
+        windows.push_back(window);
+        for (int i = 0; i < 5; i++) {
+            PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 50);
+            drain();
+        }
+        NTM_CURS *shown = NTM_UI_WIND_GET_INFO(window, nullptr, nullptr);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(NTM_CURS_RECORD_COUNT(shown, 0), 1u);
+        uint8_t t[256] = {0};
+        ASSERT_TRUE(NTM_CURS_DATA_TO_STRING(shown, 0, F(c.field), 0, t));
+        EXPECT_EQ(text(t), c.want);
+    }
+    for (CPWIND *w : windows) CP_WIND_KILL(w);
 }
