@@ -273,12 +273,14 @@ extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
 // src/content: the content client. A property's flavour (0 none); the
 // content manager's property values (propform.h): a read answers through
 // its completion and gives its job id (0: not started), a write is 1 when
-// started, an abort drops a read's answer.
+// started, an abort drops a read's answer. Its tables' display and edit
+// hooks where the engine is not (logon step 9); the last registration's
+// result.
 // With the folder:
-//   void (*comDbInstallHooks)(void);          its tables' display hooks where the engine is not (logon step 9)
 //   void (*comMenu)(uint32_t menu, uint32_t item);   its menu's hits (content bit)
 struct KELD_APPL_CONTENT_HANDLERS {
     uint32_t (*propFlavor)(uint32_t property);
+    int32_t (*comDbInstallHooks)(void);
     uint32_t (*comPropGet)(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);
     int32_t (*comPropSet)(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property,

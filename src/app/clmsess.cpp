@@ -198,8 +198,8 @@ void userAccess(KELDCLM_SESSION *s)
 }
 
 // Step 9: the display hooks of the tables of every module that is not here
-// (content, events and batch add theirs, and the hardware manager its local
-// part, with their folders).
+// (events and batch add theirs, and the hardware manager its local part,
+// with their folders).
 void installHooks(void)
 {
     const struct { uint32_t bit; void (*install)(void); } kHooks[] = {
@@ -208,6 +208,8 @@ void installHooks(void)
     };
     for (const auto &h : kHooks)
         if (!KELD_APPL_IS_MODULE_LOCAL(h.bit)) h.install();
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && gKELD_APPL_CONTENT.comDbInstallHooks)
+        gKELD_APPL_CONTENT.comDbInstallHooks();
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over

@@ -24,6 +24,7 @@
 #include "app/applmon.h"
 #include "app/rem.h"
 #include "app/sysmess.h"
+#include "content/comhooks.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/base.h"
@@ -454,10 +455,9 @@ const KELDACM_TABLE_WRITE kStationWrites[] = {
 
 /* ---- the schema ------------------------------------------------------------------------ */
 
-// The tables' display and edit hooks belong to the content client
-// (KELDCOM_DB_INSTALL_HOOKS of src/content), the triggers to this engine
-// (still to come); both are installed here, before any table is up.
-void installHooks(void) {}
+// The triggers of this engine (still to come), installed before any table
+// is up, after the content client's display and edit hooks.
+void installTriggers(void) {}
 
 void setFlags(NTM_BASE *base, const ComFlags &f) { NTM_BASE_TABLE_SET_FLAGS(base, f.table, f.values, f.mask); }
 
@@ -550,7 +550,8 @@ NTM_BASE *KELDCOM_DB_INIT(const CP_FSSPEC *folder)
         CP_CORE_ERRORC("Cannot open the content base", -1, "COM DB");
         return nullptr;
     }
-    installHooks();
+    KELDCOM_DB_INSTALL_HOOKS();
+    installTriggers();
     KELD_APPL_BASE_MONITOR_UNTITLED(base);
     for (const ComTable &t : kTables) tableUp(base, t);
     for (const ComRelation &r : kRelations) relate(base, r);

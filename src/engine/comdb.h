@@ -21,7 +21,9 @@
 #pragma once
 #include <cstdint>
 
+#include "content/comhooks.h"   // KELDCOM_BARCODE_SIZE, MCON 'MREF'
 #include "content/comids.h"
+#include "content/dirsetup.h"
 #include "core/fsspec.h"
 #include "core/types.h"
 
@@ -31,8 +33,7 @@ struct NTM_BASE;
 // The data blocks' sizes; what they hold is their owners' business.
 enum : uint32_t {
     KELDCOM_PATH_SIZE = 500,              // XMLI folder and mapping file, MATD path
-    KELDCOM_DIRSERVER_INFO_SIZE = 2632,   // MCON 'DATA': the directory server's setup of a container
-    KELDCOM_BARCODE_SIZE = 108,           // MCON 'MREF'
+    KELDCOM_DIRSERVER_INFO_SIZE = DIR_SERVER_OBJECT_SETUP_SIZE,   // MCON 'DATA' (content/dirsetup.h)
     KELDCOM_AUTO_PURGE_SIZE = 916,        // MCON 'PRFS'
     KELDCOM_BIN_SETTINGS_SIZE = 512,      // PBIN 'DATA': the project server's
     KELDCOM_RVP_DATA_SIZE = 16384,        // TLIN 'DATS': the timeline server's

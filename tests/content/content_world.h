@@ -210,6 +210,7 @@ inline void ContentWorld::SetUp()
 inline void ContentWorld::TearDown()
 {
     sWriter = nullptr;
+    sAnswers.clear();
     _KELD_COM_TL_RESET();
     KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT] = nullptr;
     _NTM_CURS_REMOTE_REGISTER(nullptr);

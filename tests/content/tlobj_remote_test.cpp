@@ -14,6 +14,13 @@ constexpr uint32_t kTimeline = 0x7100;
 constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002;
 
 struct RemoteTimeline : ContentServer {
+    // The recording hook answers every event with "go on" here.
+    void SetUp() override
+    {
+        ContentServer::SetUp();
+        ContentWorld::sAnswers.clear();
+        ContentWorld::sHeard.clear();
+    }
     void TearDown() override
     {
         ContentWorld::sWriter = nullptr;

@@ -30,6 +30,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/disk.h"
+#include "db/hooks.h"
 #include "db/job.h"
 #include "db/record.h"
 #include "db/table.h"
@@ -489,6 +490,11 @@ TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
     CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
     EXPECT_EQ(text(title), "-");
     expectLayout(base);
+    // The content client's display and edit hooks, once.
+    const auto ours = [] {
+        return std::count_if(gNTMHOOKS, gNTMHOOKS + gNUM_NTMHOOKS, [](const NTM_HOOK &h) { return h.baseId == kBase; });
+    };
+    EXPECT_EQ(ours(), 41);
     for (const auto &[t, values] : kCache) EXPECT_EQ(cache(t), values) << t;
     // Table flags: the record-edit hook, searching on open, listing all.
     struct Flags { const char *table; uint32_t set, clear; };
@@ -525,6 +531,7 @@ TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
     remove("MSTA", 5);               // offered again
     restart();
     expectLayout(base);
+    EXPECT_EQ(ours(), 41);
     for (const auto &[t, values] : kCache) {
         std::vector<uint32_t> want = values;
         if (std::string(t) == "CLIP") want[NTM_TABLE_PROP_UNLOAD_DELAY] = 777;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,14 +20,26 @@
 #include "core/files.h"
 #include "db/job.h"
 #include "db/record.h"
+#include "content/comhooks.h"
+#include "content/comids.h"
+#include "content/content.h"
 #include "content/content_server.h"
+#include "db/hooks.h"
 #include "engine/comprojsrv.h"
 #include "engine/comtlsrv.h"
 #include "support/appgui.h"
 
 namespace {
 
-uint32_t gStationTakes;
+uint32_t gStationTakes, gHookInstalls;
+
+// The content client's installation of its hooks, as registered, counted.
+int32_t (*gInstallHooks)(void);
+int32_t countedInstall(void)
+{
+    gHookInstalls++;
+    return gInstallHooks();
+}
 
 // The station's hook: the engine's, counting what it takes.
 int32_t stationHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
@@ -55,7 +68,11 @@ struct McomRemote : ContentServer {
     void begin()
     {
         ASSERT_NO_FATAL_FAILURE(ContentServer::begin());
-        gStationTakes = 0;
+        gStationTakes = gHookInstalls = 0;
+        KELD_CONTENT_REGISTER();
+        gInstallHooks = gKELD_APPL_CONTENT.comDbInstallHooks;
+        ASSERT_NE(gInstallHooks, nullptr);
+        gKELD_APPL_CONTENT.comDbInstallHooks = countedInstall;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, stationHook, 0, 0, 0, 0, 0);
     }
     void TearDown() override
@@ -91,6 +108,11 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
     ASSERT_TRUE(loggedOn("Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server"))) << TEST_FILED_MESSAGES();
+    // The content base lives on the server: the logon installed its hooks here, once.
+    EXPECT_EQ(gHookInstalls, 1u);
+    EXPECT_EQ(std::count_if(gNTMHOOKS, gNTMHOOKS + gNUM_NTMHOOKS,
+                            [](const NTM_HOOK &h) { return h.baseId == KELD_COM_BASE_ID; }),
+              41);
     // The logon read the server's settings through 58.
     EXPECT_TRUE(KELD_TEST_PUMP_STATION([] { return gFCL->info.language == 1; }, 30));
     const Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;

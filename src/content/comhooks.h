@@ -1,0 +1,67 @@
+/*
+ * comhooks.h -- the content base's hooks in the database engine: coded
+ * fields shown as words in record views (string list 3340), the barcode
+ * order, field editors in place of the generic one, the windows that open
+ * a clip, material, container or project instead of the generic record
+ * editor, and the refusal to delete project 1 from a record view.
+ *
+ * Installed where the base lives (at the content engine's start) and at
+ * logon on stations that reach the base remotely; installing twice adds
+ * nothing. The engine includes this header: it names no GUI type.
+ *
+ * The windows belong to the folders above (content GUI, timeline editor,
+ * directory server); they reach these hooks through gKELDCOM_GUI_HANDLERS
+ * and gKELDCOM_ENG_HANDLERS, filled at start-up. An empty entry makes its
+ * record-edit hook decline (the generic editor opens) and its field-edit
+ * hook change nothing.
+ *
+ * Container barcode ('MCON'.'MREF', 108 bytes):
+ *   OFFSET SIZE DESCRIPTION
+ *   0      6    kept by the container's owner
+ *   6      1    count of data bytes (trusted only up to the field's end)
+ *   7      101  data bytes; the first 8 order the barcodes
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+struct KELDACM_CLIENT_INFO;
+
+constexpr int16_t KELDCOM_HOOK_STR = 3340;          // the words the hooks show
+constexpr int16_t KELDCOM_MARKER_TYPE_MENU = 3335;  // item n: marker type n
+constexpr int16_t KELDCOM_WORD_TYPE_MENU = 3330;    // item n: word type n
+
+constexpr uint32_t KELDCOM_BARCODE_SIZE = 108;
+constexpr uint32_t KELDCOM_BARCODE_COUNT = 6;
+constexpr uint32_t KELDCOM_BARCODE_DATA = 7;
+constexpr uint32_t KELDCOM_BARCODE_KEY = 8;          // bytes compared
+
+// A clip made in a record view carries this flag.
+constexpr uint32_t KELDCOM_CLIP_F_NEW = 0x4;
+// The project a record view may not delete.
+constexpr uint32_t KELDCOM_PROTECTED_PROJECT = 1;
+
+/* ---- calls into the folders above ---------------------------------------------------- */
+
+// The windows of the content GUI and the timeline editor; each answers
+// its window's result (non-zero when it opened).
+struct KELDCOM_GUI_HANDLERS {
+    int32_t (*clipView)(uint32_t clip, KELDACM_CLIENT_INFO *info, uint32_t isNew);
+    int32_t (*mateView)(uint32_t material, KELDACM_CLIENT_INFO *info);
+    int32_t (*mconView)(uint32_t container, KELDACM_CLIENT_INFO *info, uint32_t isNew);
+    int32_t (*tleView)(uint32_t project, KELDACM_CLIENT_INFO *info);
+};
+extern KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
+
+// The content engine's: the directory-server set-up dialog on a container's
+// set-up record (native, DIR_SERVER_OBJECT_SETUP_SIZE bytes); 1 when
+// confirmed, else 0 with the record as it was.
+struct KELDCOM_ENG_HANDLERS {
+    int32_t (*dirServerSetup)(uint8_t *setup);
+};
+extern KELDCOM_ENG_HANDLERS gKELDCOM_ENG_HANDLERS;
+
+// Registers the hooks on the base 'KLDC' (user word 0), in their fixed
+// order; the last registration's result.
+int32_t KELDCOM_DB_INSTALL_HOOKS(void);
