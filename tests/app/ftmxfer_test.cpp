@@ -795,11 +795,11 @@ TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefus
     // The logon goes with its pipe.
     uint32_t loggedOn = 0;
     for (const FTM_CONN &c : gFTM->connections)
-        if (KELDACM_PIPE_LOGGED_ON(c.pipe)) loggedOn = c.pipe;
+        if (KELDACM_PIPE_PROVED(c.pipe)) loggedOn = c.pipe;
     ASSERT_NE(loggedOn, 0u);
     FTM_KILL();
     EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(clients[0]->pipe) && !CLS_PIPE_IS_OPEN(clients[1]->pipe); }, 20));
-    EXPECT_EQ(KELDACM_PIPE_LOGGED_ON(loggedOn), 0);
+    EXPECT_EQ(KELDACM_PIPE_PROVED(loggedOn), 0);
     for (CLS_CLIENT *c : clients) CLS_CLIENT_KILL(c);
 }
 
