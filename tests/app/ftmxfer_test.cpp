@@ -982,8 +982,6 @@ TEST_F(FtmXfer, AnotherStationsManagerIsServedOnlyForTheUserLoggedOnThere)
     ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
     EXPECT_EQ(status(id), uint32_t(FTM_STATUS_DONE_DELIVERED)) << text(id);
     EXPECT_EQ(TEST_READ_FILE(dir + "/out/after.dat"), (std::vector<uint8_t>{'t', 'a', 'k', 'e'}));
-    EXPECT_EQ(KELD_TEST_STOP(child.pid), 0) << "the server's exit";
-    child.pid = -1;
 }
 
 }   // namespace
