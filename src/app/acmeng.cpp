@@ -705,15 +705,10 @@ uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe)
     return a ? a->verifiedUser : 0;
 }
 
-int32_t KELDACM_PIPE_LOGGED_ON(uint32_t pipe)
+int32_t KELDACM_PIPE_PROVED(uint32_t pipe)
 {
-    const uint32_t user = pipe ? _KELDACM_PIPE_VERIFIED_USER(pipe) : 0;
-    if (!user) return 0;
-    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
-        if (u.userId == user)
-            for (const KELDACM_CLIENT_ENTRY &c : u.clients)
-                if (c.pipe == pipe) return 1;
-    return 0;
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    return user && user != KELDACM_USER_GUEST ? 1 : 0;
 }
 
 int32_t _KELDACM_PIPE_IS_SLAVE(uint32_t pipe)

@@ -161,9 +161,9 @@ constexpr uint32_t KELDACM_KEY_TABLE_ID = 0x504B4559;   // 'PKEY'
 uint32_t _KELDACM_PIPE_VERIFIED_USER(uint32_t pipe);
 // 1 when the pipe is a slave's that proved the Administrator: it mirrors the key table.
 int32_t _KELDACM_PIPE_IS_SLAVE(uint32_t pipe);
-// 1 when a user proved who they are on the pipe and logged a client on
-// over it; 0 otherwise (the guest, nobody, or no access manager here).
-int32_t KELDACM_PIPE_LOGGED_ON(uint32_t pipe);
+// 1 when the user the pipe acts for (KELDACM_PIPE_USER) proved a
+// password on it; 0 for the guest, nobody, or no access manager here.
+int32_t KELDACM_PIPE_PROVED(uint32_t pipe);
 
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);

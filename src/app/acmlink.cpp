@@ -112,6 +112,15 @@ void schedule(uintptr_t logon)
     CP_ASYNC_NEW_DELAY(&sDelay, 0, &one, delayDone, logon);
 }
 
+// The proof of the keys for the exchange that start and challenge began;
+// the exchange's digest in digest.
+void proofOf(const KELDACM_AUTH_START &start, const KELDACM_AUTH_CHALLENGE &ch, const Session &keys,
+             uint8_t digest[KELDACM_KEY_SIZE], KELDACM_AUTH_PROOF *proof)
+{
+    KELDACM_AUTH_DIGEST(start.name, start.clientNonce, ch.serverNonce, ch.salt, digest);
+    KELDACM_AUTH_CLIENT_PROOF(keys.clientKey, keys.storedKey, digest, proof->proof);
+}
+
 // The challenge-response over the connection; the user id, 0 refused. With
 // a password the keys are derived from it, else the kept ones are used.
 uint32_t proveOn(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password, Session *out)
@@ -142,9 +151,8 @@ uint32_t proveOn(CLS_CLIENT *c, const uint8_t *name, const uint8_t *password, Se
         memcpy(s.storedKey, sSession.storedKey, sizeof s.storedKey);
     }
     uint8_t digest[KELDACM_KEY_SIZE];
-    KELDACM_AUTH_DIGEST(start.name, start.clientNonce, ch.serverNonce, ch.salt, digest);
     KELDACM_AUTH_PROOF proof;
-    KELDACM_AUTH_CLIENT_PROOF(s.clientKey, s.storedKey, digest, proof.proof);
+    proofOf(start, ch, s, digest, &proof);
     reply = CLS_CLIENT_SYNC_RETRIEVE(c, KELDACM_MSG_AUTH_PROOF, &proof, sizeof proof, KELDACM_MSG_AUTH_RESULT,
                                      KELDACM_MSG_AUTH_RESULT, &timedOut, &type);
     uint32_t user = 0;
@@ -182,6 +190,30 @@ uint32_t prove(const uint8_t *name, const uint8_t *password, Session *out)
 uint32_t KELDACM_CLIENT_PROVE(CLS_CLIENT *client, const uint8_t *name, const uint8_t *password)
 {
     return password && password[0] ? proveOn(client, name, password, nullptr) : 0;
+}
+
+int32_t KELDACM_SESSION_START(KELDACM_AUTH_START *start)
+{
+    if (!start || !sSession.userId || !KELDACM_AUTH_INIT()) return 0;
+    memset(start, 0, sizeof *start);
+    putName(start->name, sSession.name);
+    KELDACM_AUTH_RANDOM(start->clientNonce, sizeof start->clientNonce);
+    return 1;
+}
+
+int32_t KELDACM_SESSION_PROOF(const KELDACM_AUTH_START *start, const void *challenge, uint32_t size,
+                              KELDACM_AUTH_PROOF *proof)
+{
+    if (!start || !challenge || size != sizeof(KELDACM_AUTH_CHALLENGE) || !proof || !sSession.userId) return 0;
+    // Only the exchange of the user still logged on here.
+    if (STR_COMPARE(start->name, sSession.name) != 0) return 0;
+    KELDACM_AUTH_CHALLENGE ch;
+    memcpy(&ch, challenge, sizeof ch);
+    KELDACM_AUTH_CHALLENGE_SWIXEL(&ch);
+    uint8_t digest[KELDACM_KEY_SIZE];
+    proofOf(*start, ch, sSession, digest, proof);
+    sodium_memzero(digest, sizeof digest);
+    return 1;
 }
 
 /* ---- the context ---------------------------------------------------------------------- */

@@ -56,6 +56,15 @@ uint32_t KELDACM_CLIENT_VERIFY(KELDACM_CLIENT_INFO *info, const uint8_t *name, c
 // The logon exchange with the access manager at the other end of a
 // connection (the slave's with its master): the user id, 0 refused.
 uint32_t KELDACM_CLIENT_PROVE(CLS_CLIENT *client, const uint8_t *name, const uint8_t *password);
+// The same exchange for the user logged on at this station, over a
+// connection an engine of this station opens to another server (the file
+// transfer manager's to another station's), in steps its owner drives:
+// the start to send (a fresh nonce), 0 when nobody logged on here with a
+// password; then the proof answering the challenge as it came (big-endian
+// bytes), 0 when they are not a challenge or that user logged off since.
+int32_t KELDACM_SESSION_START(KELDACM_AUTH_START *start);
+int32_t KELDACM_SESSION_PROOF(const KELDACM_AUTH_START *start, const void *challenge, uint32_t size,
+                              KELDACM_AUTH_PROOF *proof);
 int32_t KELDACM_CLIENT_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/acmeng.h"
+#include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
@@ -233,6 +234,58 @@ void _FTM_CPFSOBJURL_TO_STRING(const char *url, uint8_t *text)
     if (n) memcpy(text + 1, url, n);
 }
 
+/* ---- logons of this station's connections ------------------------------------------------ */
+
+int32_t _FTM_LOGON_BEGIN(FTM_LOGON *l, CLS_CLIENT *c)
+{
+    if (!l) return 0;
+    l->waiting = 0;
+    if (!c || !KELDACM_SESSION_START(&l->start)) return 0;
+    // The access manager takes a logon only from a registered application.
+    KELDACM_APPL_INFO info = gKELD_APPL_INFO;
+    KELDACM_APPL_INFO_SWIXEL(&info);
+    if (!CLS_CLIENT_SEND(c, &info, KELDACM_MSG_APPL_REGISTER, sizeof info) ||
+        !CLS_CLIENT_SEND(c, &l->start, KELDACM_MSG_AUTH_START, sizeof l->start)) {
+        CP_CORE_ERRORC("[FTM] Cannot log on to another station's server", -1, kLocation);
+        return 0;
+    }
+    l->waiting = 1;
+    return 1;
+}
+
+int32_t _FTM_LOGON_DATA(FTM_LOGON *l, CLS_CLIENT *c, uint32_t type, const void *data, uint32_t size, bool *ended)
+{
+    *ended = false;
+    uint32_t user = 0;
+    switch (type) {
+    case KELDACM_MSG_APPL_ANSWER:   // the registration's: nothing in it is for a transfer
+        return 1;
+    case KELDACM_MSG_AUTH_CHALLENGE: {
+        if (!l->waiting) return 1;
+        KELDACM_AUTH_PROOF proof;
+        if (KELDACM_SESSION_PROOF(&l->start, data, size, &proof) &&
+            CLS_CLIENT_SEND(c, &proof, KELDACM_MSG_AUTH_PROOF, sizeof proof))
+            return 1;
+        break;   // no proof to give: the logon is over
+    }
+    case KELDACM_MSG_AUTH_RESULT:
+        if (!l->waiting) return 1;
+        if (data && size == sizeof(KELDACM_AUTH_RESULT)) user = CORE_GET_BE32(static_cast<const uint8_t *>(data));
+        break;
+    default:
+        return 0;
+    }
+    l->waiting = 0;
+    *ended = true;
+    if (!user) {
+        uint8_t dotted[32] = {0};
+        CLS_IP2IPS(c && c->pipe ? c->pipe->peerIP : 0, dotted);
+        CP_CORE_MESSAGEC("[FTM] Another station did not take this station's logon: it serves it no transfer requests",
+                         0, pstr(dotted).c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+    }
+    return 1;
+}
+
 /* ---- the server ------------------------------------------------------------------------ */
 
 int32_t _FTM_PEER_ALLOWED(const FTM_MOD *m, uint32_t ip)
@@ -331,6 +384,15 @@ bool logonMessage(uint32_t type)
     }
 }
 
+// Where no access manager runs nobody can check a proof: a logon's start
+// is refused at once, so that the station asking goes on without one.
+void refuseLogon(FTM_MOD *m, CLS_PIPE *pipe)
+{
+    KELDACM_AUTH_RESULT r{};
+    KELDACM_AUTH_RESULT_SWIXEL(&r);
+    CLS_SERVER_SEND(m->server, pipe, &r, KELDACM_MSG_AUTH_RESULT, sizeof r);
+}
+
 // The codes that travel to a server; replies and the direct forms never do.
 bool serverRequest(uint32_t type)
 {
@@ -354,6 +416,7 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
             CP_CORE_ERRORC("[FTM] Message from a peer that is not allowed", -1, pstr(dotted).c_str());
         } else if (logonMessage(type)) {
             if (KELDACM_CLS_SRV_DATA(m->server, type, data, size, pipe)) data = nullptr;   // freed there
+            else if (type == KELDACM_MSG_AUTH_START) refuseLogon(m, pipe);
         } else if (FTM_MSG_ACCEPT(type, data, size)) {
             if (type == FTM_REQUEST_AGENT_INFO)
                 answerAgentInfo(m, pipe, static_cast<const FTM_MSG_REQUEST_AGENT_INFO *>(data));
@@ -423,8 +486,9 @@ void agentStatus(CLS_PIPE *, uint16_t code, uintptr_t user)
     switch (code) {
     case CLS_PIPE_S_OPENED:
     case CLS_PIPE_S_REOPENED:
+        // Every new pipe logs on again before the handshake.
         a->status = FTM_AGENT_HANDSHAKE;
-        _FTM_AGENT_REQUEST_AGENT_INFO(a);
+        if (!_FTM_LOGON_BEGIN(&a->logon, a->client)) _FTM_AGENT_REQUEST_AGENT_INFO(a);
         break;
     case CLS_PIPE_S_LOST:
         a->status = FTM_AGENT_SUSPENDED;
@@ -473,7 +537,10 @@ void agentData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIP
     auto *a = reinterpret_cast<FTM_AGENT *>(user);
     const bool mine = type == FTM_REPLY_AGENT_INFO || type == FTM_REPLY_OBJECT_PATH || type == FTM_REPLY_TRANSFER ||
                       type == FTM_TRANSFER_DONE;
-    if (a && mine && !a->module->shuttingDown && FTM_MSG_ACCEPT(type, data, size)) {
+    bool ended = false;
+    if (a && _FTM_LOGON_DATA(&a->logon, a->client, type, data, size, &ended)) {
+        if (ended && !a->module->shuttingDown) _FTM_AGENT_REQUEST_AGENT_INFO(a);
+    } else if (a && mine && !a->module->shuttingDown && FTM_MSG_ACCEPT(type, data, size)) {
         if (type == FTM_REPLY_AGENT_INFO)
             agentInfoReply(a, static_cast<const FTM_MSG_REPLY_AGENT_INFO *>(data));
         else if (gFTM_AGENT_REPLY)
@@ -631,6 +698,9 @@ bool startServer(FTM_MOD *m)
     CLS_SET_LISTEN_ALL(gKELD_APPL_OPTIONS.listenAll);
     m->server = CLS_SERVER_INIT(&set, serverData, nullptr, serverStatus, nullptr, 0);
     if (!m->server) return false;
+    // Where the logon is checked, a pipe that does not make it in time goes
+    // as it does from the access manager's server.
+    if (gKELDACM_ENG) CLS_SERVER_SET_GUARD(m->server, &KELDACM_SERVER_GUARD);
     if (!(set.transports & CLS_SERVER_T_TCPIP)) return true;
     // The listener binds at once or not at all: a port that is taken is a
     // failed start, not a server that nobody reaches.

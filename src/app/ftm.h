@@ -18,8 +18,17 @@
  * Settings", one dotted IPv4 address a line). A message from anyone else,
  * or one that fails its check (ftmproto.h), is freed unanswered. A peer
  * may log on over its pipe with the access manager's logon messages
- * (served where the access manager runs in this process); only a pipe
- * logged on that way has its transfer requests served.
+ * (served where the access manager runs in this process; elsewhere a
+ * logon's start is answered with a refusal); only a pipe logged on that
+ * way has its transfer requests served. Where the access manager runs,
+ * the server's pipes have the same guard as the access manager's server
+ * (KELDACM_SERVER_GUARD): a pipe that does not log on in time is closed.
+ *
+ * Every connection this station opens to another's server (an agent's, a
+ * file's data connection) logs on first with the proof of the user logged
+ * on at this station (FTM_LOGON), and makes its first request once the
+ * other station answered the proof; with nobody logged on here it asks at
+ * once, and the other station serves it what needs no logon.
  *
  * Invariants:
  *  (1) gFTM is set from a successful FTM_INIT to FTM_KILL; a failed start
@@ -38,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acmrec.h"
 #include "app/ftmproto.h"
 #include "comm/address.h"
 #include "comm/server.h"
@@ -100,6 +110,13 @@ enum : uint8_t {
 
 struct FTM_MOD;
 
+// The logon of a connection this station opened to another station's
+// server, while it is under way.
+struct FTM_LOGON {
+    KELDACM_AUTH_START start;      // as sent
+    uint8_t waiting;               // for the challenge or the result
+};
+
 struct FTM_AGENT {
     FTM_MOD *module;
     uint32_t id;                   // the agent's row in the agents table
@@ -110,6 +127,7 @@ struct FTM_AGENT {
     CP_ASYNC_REC *retryDelay;
     uint32_t status;
     uint32_t retriesLeft;
+    FTM_LOGON logon;
 };
 
 // A connection of the server, from its pipe's open to its close, or of a
@@ -222,6 +240,18 @@ void _FTM_PRIORITY_TO_STRING(uint32_t priority, uint8_t *text);
 void _FTM_STATUS_TO_STRING(uint32_t status, uint8_t *text);
 void _FTM_FLAGS_TO_STRING(uint32_t flags, uint8_t *text);
 void _FTM_CPFSOBJURL_TO_STRING(const char *url, uint8_t *text);
+
+/* ---- logons of this station's connections ---------------------------------------- */
+// The connection opened: the application's registration and the logon's
+// start go out when a user logged on here. 1 when they did (the
+// connection waits for _FTM_LOGON_DATA to end the logon), 0 when it goes
+// on without a logon.
+int32_t _FTM_LOGON_BEGIN(FTM_LOGON *logon, CLS_CLIENT *client);
+// A message the connection received: 1 when it was the logon's (the
+// caller still frees it), with *ended set once the logon is over, proved
+// or refused; 0 for any other message.
+int32_t _FTM_LOGON_DATA(FTM_LOGON *logon, CLS_CLIENT *client, uint32_t type, const void *data, uint32_t size,
+                        bool *ended);
 
 /* ---- the server ------------------------------------------------------------------- */
 // 1 when a peer address may talk to the server.

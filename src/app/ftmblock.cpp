@@ -282,7 +282,8 @@ void blockDispose(FTM_FILE_TRANSFER *ft, uint32_t blockId)
 
 void openDest(FTM_FILE_TRANSFER *ft)
 {
-    if ((ft->state & (FTM_FT_SOURCE_OPEN | FTM_FT_CONNECTED)) != (FTM_FT_SOURCE_OPEN | FTM_FT_CONNECTED) || !live(ft))
+    if ((ft->state & (FTM_FT_SOURCE_OPEN | FTM_FT_CONNECTED)) != (FTM_FT_SOURCE_OPEN | FTM_FT_CONNECTED) || !live(ft) ||
+        ft->logon.waiting)
         return;
     FTM_MSG_REQUEST_OPEN_FILE q;
     FTM_MSG_INIT(FTM_REQUEST_OPEN_FILE, &q);
@@ -381,11 +382,10 @@ void clientStatus(CLS_PIPE *, uint16_t code, uintptr_t user)
     if (!ft || !live(ft)) return;
     switch (code) {
     case CLS_PIPE_S_OPENED:
-        ft->state |= FTM_FT_CONNECTED;
-        openDest(ft);
-        break;
     case CLS_PIPE_S_REOPENED:
-        openDest(ft);
+        // Every new pipe logs on again before the destination is asked for.
+        ft->state |= FTM_FT_CONNECTED;
+        if (!_FTM_LOGON_BEGIN(&ft->logon, ft->client)) openDest(ft);
         break;
     case CLS_PIPE_S_LOST:
         ft->suspended = 1;
@@ -413,7 +413,12 @@ void clientData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PI
 {
     auto *ft = reinterpret_cast<FTM_FILE_TRANSFER *>(user);
     const bool mine = type == FTM_REPLY_OPEN_FILE || type == FTM_REPLY_FILE_BLOCK || type == FTM_FILE_DONE;
-    if (ft && mine && FTM_MSG_ACCEPT(type, data, size)) _FTM_FILE_TRANSFER_DATA_PROC(ft, type, data, size, 0);
+    bool ended = false;
+    if (ft && _FTM_LOGON_DATA(&ft->logon, ft->client, type, data, size, &ended)) {
+        if (ended && live(ft)) openDest(ft);
+    } else if (ft && mine && FTM_MSG_ACCEPT(type, data, size)) {
+        _FTM_FILE_TRANSFER_DATA_PROC(ft, type, data, size, 0);
+    }
     MEM_DISPOSE_PTR(&data);
 }
 

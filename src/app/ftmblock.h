@@ -97,6 +97,7 @@ struct FTM_FILE_TRANSFER {
     uint8_t suspended;
     uint8_t firstBlockSent;
     CP_ASYNC_REC *retryDelay;
+    FTM_LOGON logon;               // the data connection's, before its first request
 };
 
 // A server connection's destination file (data connections only).

@@ -682,13 +682,13 @@ bool onThisMachine(const char *url)
     return type == FTM_PATH_LOCAL || type == FTM_PATH_SHARED;
 }
 
-// Why a request is refused, or null: only a station logged on over its
-// pipe asks, and a path the request puts on this station lies inside the
+// Why a request is refused, or null: only a station that proved a user
+// over its pipe asks, and a path the request puts on this station lies inside the
 // roots -- another station's source always, its destination when it is
 // to stay here, a client program's paths where they lie on this machine.
 const char *refusal(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FTM_MSG_REQUEST_TRANSFER *q)
 {
-    if (!pipe || !KELDACM_PIPE_LOGGED_ON(pipe->handle)) return kNotLoggedOn;
+    if (!pipe || !KELDACM_PIPE_PROVED(pipe->handle)) return kNotLoggedOn;
     const bool client = code == FTM_REQUEST_CLIENT_TRANSFER;
     if ((!client || onThisMachine(q->source)) && _FTM_CONFINED_PATH(m, q->source).empty()) return kOutside;
     if (q->flags & FTM_FLAG_DELETE) return nullptr;   // the source is what goes

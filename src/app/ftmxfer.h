@@ -104,8 +104,10 @@ void _FTM_TRANSFER_DONE(FTM_MOD *m, const FTM_AGENT *agent, const FTM_MSG_TRANSF
 // A transfer another station (FTM_REQUEST_TRANSFER) or a client program
 // (FTM_REQUEST_CLIENT_TRANSFER) asks of this one: queued once per
 // requester record id and address, answered FTM_REPLY_TRANSFER. Refused
-// unless the asker logged on over this pipe (the access manager's logon,
-// where it runs in this process) and every path the request puts on this
+// unless the asker proved a user's password over this pipe (the access
+// manager's logon, where it runs in this process: a station's own, or
+// another transfer manager's for the user logged on at its station) and
+// every path the request puts on this
 // station lies inside the roots (ftmblock.h).
 void _FTM_TRANSFER_REQUESTED(FTM_MOD *m, CLS_PIPE *pipe, uint32_t code, const FTM_MSG_REQUEST_TRANSFER *q);
 // Row `index` back into the table; its echo is awaited.

@@ -155,7 +155,29 @@ NTM_BASE_SETUP NTM_BASE_SETUP_GET(const NTM_BASE *base)
     return s;
 }
 
-void NTM_BASE_SETUP_PUT(NTM_BASE *base, const NTM_BASE_SETUP *s) { std::memcpy(base->setup, s, sizeof *s); }
+namespace {
+
+// A backup folder named by this run's ids is kept by its path: the ids
+// last only while the process runs, and after a restart the same ids may
+// name another folder. One that does not resolve now stays as it came.
+void backupFolderByPath(CP_FSSPEC *f)
+{
+    if (!f->vRefNum && !f->parID) return;
+    std::string p;
+    if (FT_SPEC_TO_PATH(f, p) != 0 || p.empty() || p[0] != '/' || p.size() >= sizeof f->path) return;
+    CP_FSSPEC byPath{};
+    std::memcpy(byPath.path, p.c_str(), p.size() + 1);
+    *f = byPath;
+}
+
+}  // namespace
+
+void NTM_BASE_SETUP_PUT(NTM_BASE *base, const NTM_BASE_SETUP *s)
+{
+    NTM_BASE_SETUP kept = *s;
+    backupFolderByPath(&kept.backupFolder);
+    std::memcpy(base->setup, &kept, sizeof kept);
+}
 
 int32_t _NTM_BASE_SETUP_WRITE(NTM_BASE *base)
 {
@@ -199,7 +221,8 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
         FT_PREFS_READ(&s, sizeof s, kSetupKey, nullptr, 0, nullptr, &base->setupFolder);
         NTM_BASE_SETUP_SWIXEL(&s);
     }
-    NTM_BASE_SETUP_PUT(base, &s);
+    // As stored: ids in the file are not this run's to turn into a path.
+    std::memcpy(base->setup, &s, sizeof s);
 
     _NTM_WRITE_JOBS_REGISTER();
     _NTM_DELETE_JOBS_REGISTER();

@@ -66,7 +66,9 @@ static_assert(sizeof(NTM_BASE_SETUP) == NTM_BASE_SETUP_SIZE && offsetof(NTM_BASE
 
 // Host <-> big-endian; its own inverse.
 void NTM_BASE_SETUP_SWIXEL(NTM_BASE_SETUP *s);
-// The base's record, copied out of and back into its bytes.
+// The base's record, copied out of and back into its bytes; a backup
+// folder put by ids is kept by its path (the path form of core/fsspec.h),
+// which a restart does not change.
 NTM_BASE_SETUP NTM_BASE_SETUP_GET(const NTM_BASE *base);
 void NTM_BASE_SETUP_PUT(NTM_BASE *base, const NTM_BASE_SETUP *s);
 

@@ -9,14 +9,20 @@
 // simulated: the 2-second trigger fires when the test moves the clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/ftm.h"
 #include "app/ftmblock.h"
@@ -795,12 +801,187 @@ TEST_F(FtmXfer, RequestsFromStationsNotLoggedOnOrForPathsOutsideTheRootsAreRefus
     // The logon goes with its pipe.
     uint32_t loggedOn = 0;
     for (const FTM_CONN &c : gFTM->connections)
-        if (KELDACM_PIPE_LOGGED_ON(c.pipe)) loggedOn = c.pipe;
+        if (KELDACM_PIPE_PROVED(c.pipe)) loggedOn = c.pipe;
     ASSERT_NE(loggedOn, 0u);
     FTM_KILL();
     EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(clients[0]->pipe) && !CLS_PIPE_IS_OPEN(clients[1]->pipe); }, 20));
-    EXPECT_EQ(KELDACM_PIPE_LOGGED_ON(loggedOn), 0);
+    EXPECT_EQ(KELDACM_PIPE_PROVED(loggedOn), 0);
     for (CLS_CLIENT *c : clients) CLS_CLIENT_KILL(c);
+}
+
+// Where the access manager runs, silent connections to the transfer port
+// are bounded as on its own server: one address holds a few, the rest
+// close at once, those left close when their time is up; a station that
+// logs on meanwhile has its transfer taken and its pipe kept.
+TEST_F(FtmXfer, SquattersOnTheTransferPortLeaveRoomForAStationThatLogsOn)
+{
+    FTM_KILL();
+    FTM_TEST_ACCESS access(dir + "/modules");
+    ASSERT_EQ(FTM_INIT(0, completion, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+    const CLS_SERVER_GUARD &g = KELDACM_SERVER_GUARD;
+    constexpr uint32_t kSquatter = 0x7F000009;   // 127.0.0.9
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(serverPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> squatters;
+    for (uint32_t i = 0; i < g.perPeer + 4u; i++) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(kSquatter);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        squatters.push_back(fd);
+    }
+    auto heldBySquatters = [] {
+        uint32_t n = 0;
+        for (CLS_PIPE *p = gFTM->server->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
+            n += CLS_PIPE_IS_OPEN(p) && p->peerIP == kSquatter ? 1 : 0;
+        return n;
+    };
+    // Those the server closed: whatever it sent first is read and dropped.
+    auto cutSquatters = [&] {
+        uint32_t n = 0;
+        char b[512];
+        for (int fd : squatters) {
+            ssize_t got;
+            while ((got = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0) {
+            }
+            n += got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(pump([&] { return cutSquatters() == squatters.size() - g.perPeer; }, 20)) << heldBySquatters();
+    EXPECT_EQ(heldBySquatters(), g.perPeer);
+
+    FTM_TEST_HEARD heard;
+    CLS_CLIENT *c = FTM_TEST_CLIENT(&heard);
+    ASSERT_NE(c, nullptr);
+    CLS_ADR adr = FTM_TEST_LOOPBACK(serverPort());
+    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
+    auto idle = [&] { CLS_CLIENT_IDLE(c); };
+    ASSERT_NE(FTM_TEST_LOG_ON(c, &heard, [&](std::function<bool()> done) {
+                  return pump([&] { idle(); return done(); }, 20);
+              }),
+              0u);
+    FTM_MSG_REQUEST_TRANSFER q;
+    FTM_MSG_INIT(FTM_REQUEST_TRANSFER, &q);
+    q.recordId = 90;
+    q.ip = 0x7F000001;
+    q.priority = 200;
+    strcpy(q.source, urlIn(dir, file("kept.dat").substr(dir.size() + 1)).c_str());
+    strcpy(q.dest, outUrl("kept.dat").c_str());
+    CLS_CLIENT_SEND(c, &q, FTM_REQUEST_TRANSFER, sizeof q);
+    ASSERT_TRUE(pump([&] { idle(); return !heard.empty(); }, 20));
+    ASSERT_EQ(heard[0].first, FTM_REPLY_TRANSFER);
+    FTM_MSG_REPLY_TRANSFER r;
+    memcpy(&r, heard[0].second.data(), sizeof r);
+    EXPECT_EQ(r.accepted, 1) << FTM_TEST_TEXT(r.text);
+
+    CPT_ADD_SECONDS(&gNow, g.admitSeconds + 1);
+    EXPECT_TRUE(pump([&] { idle(); return cutSquatters() == squatters.size(); }, 20)) << heldBySquatters();
+    EXPECT_EQ(heldBySquatters(), 0u);
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(c->pipe)) << "the station that logged on stays";
+    for (int fd : squatters) close(fd);
+    FTM_KILL();
+    EXPECT_TRUE(pump([&] { idle(); return !CLS_PIPE_IS_OPEN(c->pipe); }, 20));
+    CLS_CLIENT_KILL(c);
+}
+
+// Where no access manager runs, a logon's start is refused at once, so
+// that another station's manager that logs on for its user goes on.
+TEST_F(FtmXfer, AServerWithoutTheAccessManagerRefusesALogonAtOnce)
+{
+    FTM_TEST_HEARD heard;
+    CLS_CLIENT *c = FTM_TEST_CLIENT(&heard);
+    ASSERT_NE(c, nullptr);
+    CLS_ADR adr = FTM_TEST_LOOPBACK(serverPort());
+    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
+    KELDACM_AUTH_START start{};
+    STR_C2P(FTM_TEST_ACCESS::kName, start.name);
+    CLS_CLIENT_SEND(c, &start, KELDACM_MSG_AUTH_START, sizeof start);
+    ASSERT_TRUE(pump([&] { CLS_CLIENT_IDLE(c); return !heard.empty(); }, 20));
+    ASSERT_EQ(heard[0].first, KELDACM_MSG_AUTH_RESULT);
+    ASSERT_EQ(heard[0].second.size(), sizeof(KELDACM_AUTH_RESULT));
+    EXPECT_EQ(CORE_GET_BE32(heard[0].second.data()), 0u) << "nobody proved";
+    FTM_KILL();
+    EXPECT_TRUE(pump([&] { CLS_CLIENT_IDLE(c); return !CLS_PIPE_IS_OPEN(c->pipe); }, 20));
+    CLS_CLIENT_KILL(c);
+}
+
+// Another station's transfer manager asks a server's (keld with the access
+// manager and the transfer manager, a process of its own) to run a transfer
+// whose source lies there: refused while nobody is logged on at this
+// station; once a user is, the agent's pipe logs on for that user and the
+// file arrives here.
+TEST_F(FtmXfer, AnotherStationsManagerIsServedOnlyForTheUserLoggedOnThere)
+{
+    const std::string srv = dir + "/server", served = dir + "/served";
+    mkdir(served.c_str(), 0755);
+    TEST_WRITE_FILE(served + "/take.dat", {'t', 'a', 'k', 'e'});
+    const uint16_t acmPort = KELD_TEST_FREE_PORT(), ftmPort = KELD_TEST_FREE_PORT();
+    KELD_TEST_WRITE_SETUP(srv, acmPort);
+    FTM_TEST_WRITE_SETTINGS(srv, ftmPort);
+    TEST_WRITE_FILE(srv + "/FTM Roots", std::vector<uint8_t>(served.begin(), served.end()));
+    KeldGroupGuard child{KELD_TEST_START(srv, dir + "/server.err", {"--mask", "0x210"})};
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(acmPort) && KELD_TEST_CONNECTS(ftmPort); }, 30))
+        << "the server does not listen";
+
+    // This process is a station of that server as well.
+    struct LinkBack {
+        KELD_APPL_ACM_HANDLERS saved = gKELD_APPL_ACM;
+        ~LinkBack()
+        {
+            _KELDACM_LINK_RESET();
+            gKELD_APPL_ACM = saved;
+        }
+    } linkBack;
+    gKELD_APPL_ACM.clientData = KELDACM_CLIENT_DATA;
+    gKELD_APPL_ACM.clientStatus = KELDACM_CLIENT_STATUS;
+    KELD_TEST_REGISTER_STATION(dir + "/station", acmPort);
+    auto run = [](const std::function<bool()> &done, double seconds) {
+        return FTM_TEST_PUMP([&] { KELDACM_APPL_IDLE(); return done(); }, seconds, true);
+    };
+    ASSERT_TRUE(run([] { return KELDACM_APPL_CONTEXT_GET()->applId != 0; }, 30)) << "no registration answer";
+
+    // The destination is this station's server on loopback.
+    FTM_AGENT_ADR here{};
+    FTM_PSTR_SET(here.name, sizeof here.name, TEST_PSTR("here"));
+    const CLS_ADR back = FTM_TEST_LOOPBACK(serverPort());
+    memcpy(here.adr, &back, sizeof back);
+    // A new agent for the server (its pipe logs on when it opens) asks for
+    // the transfer; the transfer's row once its result is in.
+    auto askServer = [&](const std::string &name) -> uint32_t {
+        for (const FTM_AGENT *a : gFTM->agents) _FTM_DB_AGENT_REMOVE(gFTM, a->id);
+        EXPECT_TRUE(run([] { return gFTM->agents.empty(); }, 20));
+        const CLS_ADR adr = FTM_TEST_LOOPBACK(ftmPort);
+        EXPECT_TRUE(_FTM_DB_AGENT_ADD(gFTM, &adr));
+        if (!run([] { return gFTM->agents.size() == 1 && gFTM->agents[0]->status == FTM_AGENT_READY; }, 30)) return 0;
+        const uint32_t id = _FTM_DB_TRANSFER_ADD(gFTM, urlIn(served, "take.dat").c_str(), outUrl(name).c_str(), 200,
+                                                 FTM_STATUS_QUEUED, 0, gFTM->agents[0]->id, &here, nullptr);
+        EXPECT_TRUE(run([&] { return status(id) == FTM_STATUS_DONE_DELIVERED || status(id) == FTM_STATUS_FAILED_DELIVERED; },
+                        60))
+            << status(id) << " " << text(id);
+        return id;
+    };
+
+    uint32_t id = askServer("before.dat");
+    ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(status(id), uint32_t(FTM_STATUS_FAILED_DELIVERED));
+    EXPECT_EQ(text(id), "Not logged on!");
+    EXPECT_FALSE(KELD_TEST_EXISTS(dir + "/out/before.dat"));
+
+    uint8_t name[256], password[256];
+    STR_C2P("Administrator", name);
+    STR_C2P(KELD_TEST_ADMIN_PASSWORD(srv).c_str(), password);
+    KELDACM_CLIENT_INFO info{};
+    ASSERT_EQ(KELDACM_CLIENT_VERIFY(&info, name, password, 0), KELDACM_USER_ADMIN);
+    id = askServer("after.dat");
+    ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(status(id), uint32_t(FTM_STATUS_DONE_DELIVERED)) << text(id);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/out/after.dat"), (std::vector<uint8_t>{'t', 'a', 'k', 'e'}));
 }
 
 }   // namespace

@@ -226,6 +226,36 @@ TEST_F(BaseTest, SetupRecordReadsAndWritesTheStoredLayout)
     EXPECT_EQ(d["scheduled"], "0");
 }
 
+// A backup folder chosen by this run's ids is stored by its path, which
+// names the same folder after a restart; the reopened base backs up into it.
+TEST_F(BaseTest, ABackupFolderChosenIsStoredByItsPath)
+{
+    fs::create_directories(dir + "/backups");
+    const std::string folder = fs::canonical(dir + "/backups").string();
+    NTM_BASE *b = newBase("Clips");
+    ASSERT_NE(b, nullptr);
+    NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(b);
+    s.backupFolder = folderSpec(folder);
+    ASSERT_TRUE(s.backupFolder.vRefNum || s.backupFolder.parID) << "chosen by ids";
+    NTM_BASE_SETUP_PUT(b, &s);
+    kill(b);
+    auto d = pyDecode(setupFile("Clips"));
+    EXPECT_EQ(d["volume"], "0");
+    EXPECT_EQ(d["parent"], "0");
+    EXPECT_EQ(d["name"], "");
+    EXPECT_EQ(d["path"], folder);
+
+    b = newBase("Clips");
+    ASSERT_NE(b, nullptr);
+    std::string back;
+    s = NTM_BASE_SETUP_GET(b);
+    ASSERT_EQ(FT_SPEC_TO_PATH(&s.backupFolder, back), 0);
+    EXPECT_EQ(back, folder);
+    _NTM_JOB_KIND_UNREGISTER(NTM_JOB_BACKUP);   // only the request is looked at
+    NTM_BASE_BACKUP(b);
+    EXPECT_EQ(b->backupTrans, 1u) << "the stored folder resolves";
+}
+
 TEST_F(BaseTest, ReadOnlyVolumeMakesAReadOnlyBaseAndLeavesNoFile)
 {
     fs::create_directories(dir + "/src/Clips/Database-Setup");
