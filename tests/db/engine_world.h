@@ -1,0 +1,38 @@
+/*
+ * engine_world.h -- the database engine's world as a server has it: a core
+ * with the application's resources and its idle hook, and no windows. The
+ * engine's notices (progress, alerts) go to the log.
+ */
+#pragma once
+#include <gtest/gtest.h>
+
+#include "keld_paths.h"
+#include "core/core.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "support/pstr.h"
+#include "support/support.h"
+
+struct EngineWorld : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        ASSERT_TRUE(_CP_CORE_CREATE());
+        gMACOS->idleInterval = 0.01;
+        CP_RES_RESET();
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        ap.running = 1;
+        ap.foreground = 1;
+        ASSERT_NE(CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr), 0u);
+    }
+    void TearDown() override
+    {
+        CP_RES_RESET();
+        TEST_RESET_CORE();
+    }
+    // `passes` turns of the event cycle, each with its idle.
+    static void run(int passes = 20)
+    {
+        for (int i = 0; i < passes; i++) _Mac_EventCycle(1);
+    }
+};
