@@ -22,7 +22,7 @@
 #include "core/timers.h"
 #include "db/base.h"
 #include "db/trans.h"
-#include "engine_world.h"
+#include "core/engine_world.h"
 #include "platform/ticks.h"
 #include "sched_fixture.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/notice.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "db/base.h"
@@ -20,7 +21,7 @@
 #include "db/index.h"
 #include "db/job.h"
 #include "db/table.h"
-#include "engine_world.h"
+#include "core/engine_world.h"
 #include "platform/ticks.h"
 
 constexpr uint32_t kDbWorldBase = CP_FOURCC("TBAS");
@@ -32,6 +33,10 @@ struct DbWorld : EngineWorld {
     void SetUp() override
     {
         EngineWorld::SetUp();
+        // The engine alone, as a server runs it: its notices (progress,
+        // alerts) go to the log, no window waits for a user, also where
+        // the test program's support registered the windows' ones.
+        gCP_NOTICE_HANDLERS = {};
         dir = TEST_TEMP_DIR("dbtable");
         ASSERT_FALSE(dir.empty());
         CP_FSSPEC parent{};
