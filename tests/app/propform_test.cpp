@@ -1,4 +1,4 @@
-// Property forms on the forms of a resource base: the propformOwner's messages of
+// Property forms on the forms of a resource base: the owner's messages of
 // a load, a thing changed during a load, a close during a load, the
 // validation of mandatory items, the read-only rule and the visual-settings
 // presets. The content manager's property reads are a double of the test's
@@ -26,7 +26,7 @@ std::vector<uint32_t> gAborted;
 uint32_t gJobs;
 std::vector<std::string> gSets;
 
-// The propformOwner's messages as text: "5:NAME" for a value, "3:0" for a load end.
+// The owner's messages as text: "5:NAME" for a value, "3:0" for a load end.
 std::vector<std::string> gPropformMsgs;
 int32_t propformOwner(uint32_t, int32_t msg, void *data, void *, uintptr_t)
 {
@@ -319,7 +319,7 @@ TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
         while (!gPropformReads.empty()) answer();
         if (!k.reread.empty()) {
             ASSERT_FALSE(gPropformMsgs.empty());
-            EXPECT_EQ(gPropformMsgs.back(), "6:3") << "the propformOwner hears the item changed";
+            EXPECT_EQ(gPropformMsgs.back(), "6:3") << "the owner hears the item changed";
         }
     }
 }

@@ -411,7 +411,7 @@ TEST_F(Serial, SendReceiveKindsAndTheDumpFile)
     EXPECT_EQ(C_GETINPUTSIZE_CON(closed), 0);
 }
 
-// The settings file: the bytes of a serialRecord from the offset table, and
+// The settings file: the bytes of a record from the offset table, and
 // reading back with vanished ports, damage and the older file.
 TEST_F(Serial, SettingsFileBytesAndReading)
 {
@@ -465,7 +465,7 @@ TEST_F(Serial, SettingsFileBytesAndReading)
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 12, file.begin() + 12 + 306), want);
     EXPECT_EQ(file[12 + 306 + 12 + 15], 't');
 
-    // Read back: a serialRecord for a vanished port first, then ttyB's, then damage.
+    // Read back: a record for a vanished port first, then ttyB's, then damage.
     auto tagged = [](const char *name, uint8_t baud) {
         C_CON c{};
         c.type = C_TYPE_SERIAL;
