@@ -23,6 +23,15 @@ function(keld_tests folder)
     endif()
     add_executable(${folder}_tests ${_srcs})
     target_link_libraries(${folder}_tests PRIVATE ${ARGN} ${folder} GTest::gmock)
+    # Compile time: the test files in batches of one object each, and
+    # GoogleTest's headers compiled once (the support's precompiled header).
+    # Each file keeps its own names: two files in a batch must not define
+    # the same name, in an anonymous namespace or not.
+    set_target_properties(${folder}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A file's anonymous namespace is its own in a batch too: each file is
+    # included once, so the warning for a header's is beside the point.
+    target_compile_options(${folder}_tests PRIVATE -Wno-subobject-linkage)
+    target_precompile_headers(${folder}_tests REUSE_FROM test_support_platform)
     add_dependencies(${folder}_tests keld)
     # A test that calls GTEST_SKIP (a port another process holds) is
     # reported as skipped, not as passed.

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "app/appl.h"
-#include "core/notice.h"
 #include "core/shell.h"
 #include "commui/commui.h"
 #include "controls/controls.h"
@@ -151,8 +150,10 @@ int main(int argc, char **argv)
     CP_COMMUI_REGISTER();
     // Without a display the engines' notices (progress, alerts, the base
     // monitor) go to the log, where a server's operator reads them.
-    if (gPLAT_DISPLAY != &gPLAT_HEADLESS) NTM_UI_REGISTER();
-    else gCP_NOTICE_HANDLERS = {};
+    if (gPLAT_DISPLAY != &gPLAT_HEADLESS) {
+        CP_CONTROLS_NOTICES_REGISTER();
+        NTM_UI_REGISTER();
+    }
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();
     return status;

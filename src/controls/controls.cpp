@@ -39,7 +39,8 @@
 #include "controls/stddlg.h"
 
 // The engines' notices: progress windows, the pointer, alerts and message
-// boxes.
+// boxes. Not part of CP_CONTROLS_REGISTER: a process without a display
+// leaves them to the log.
 void CP_CONTROLS_NOTICES_REGISTER(void)
 {
     CP_NOTICE_HANDLERS &notice = gCP_NOTICE_HANDLERS;
@@ -86,7 +87,6 @@ void CP_CONTROLS_REGISTER(void)
     gFT_HANDLERS.selectFile = CP_FP_SELECT_FILE_OF_TYPES;
     gFT_HANDLERS.selectDirectory = CP_FP_SELECT_DIRECTORY;
     gDUMP_HANDLERS.addString = [](void *w, const uint8_t *s) { TW_ADD_STRING(static_cast<CPWIND *>(w), s); };
-    CP_CONTROLS_NOTICES_REGISTER();
 
     // The GUI foundation's calls into the controls.
     gCP_CONTROLS_HANDLERS.showPageSetup = CP_PRINT_SHOW_PAGESETUP;

@@ -12,6 +12,7 @@
 #pragma once
 
 void CP_CONTROLS_REGISTER(void);
-// The core's notices alone (gCP_NOTICE_HANDLERS), as CP_CONTROLS_REGISTER
-// fills them.
+// The core's notices (gCP_NOTICE_HANDLERS) shown in windows: progress,
+// the busy pointer, alerts and messages. Called only where a display is
+// (main, with NTM_UI_REGISTER); without it they go to the log.
 void CP_CONTROLS_NOTICES_REGISTER(void);

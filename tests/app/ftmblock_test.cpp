@@ -57,7 +57,7 @@ uint32_t recordReport(FTM_HANDLER *, uint32_t message, void *data, void *second)
 }
 
 CPT gNow;
-uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+uint32_t ftmblockFakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
     *out = gNow;
     return 1;
@@ -122,7 +122,7 @@ struct FtmBlock : ::testing::Test {
     void useFakeClock()
     {
         gNow = CPT{10, 0, 0, 0, 150000};
-        CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+        CP_ASYNC_CLOCK_SET_SOURCE(ftmblockFakeClock, 0);
     }
     // The sources' folder is a root, and so is each of `more` (lines).
     FTM_MOD *start(const std::string &more = {})

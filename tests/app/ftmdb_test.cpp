@@ -117,7 +117,7 @@ struct FtmBase : ::testing::Test {
 };
 
 CPT gClock;
-uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+uint32_t ftmdbFakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
     *out = gClock;
     return 1;
@@ -154,7 +154,7 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
     // The clock stands still: a pass asked for stays pending, so its
     // delay shows whether one was asked.
     gClock = CPT{10, 0, 0, 0, 150000};
-    CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+    CP_ASYNC_CLOCK_SET_SOURCE(ftmdbFakeClock, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1);
     ASSERT_TRUE(pump([] { return gFTM->recovering; }, 20)) << "the first query's end starts the reset";
     EXPECT_EQ(_FTM_IS_STABLE(gFTM), 0);
@@ -207,7 +207,7 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
 TEST_F(FtmBase, RemovalMeasuresTheAgeInDaysAndHours)
 {
     gClock = CPT{10, 0, 0, 0, 150000};
-    CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+    CP_ASYNC_CLOCK_SET_SOURCE(ftmdbFakeClock, 0);
     FTM_TEST_WRITE_SETTINGS(settings, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
     ASSERT_EQ(insertTransfers({10, 11, 12}).size(), 3u);

@@ -47,10 +47,10 @@
 
 namespace {
 
-CPT gNow;
-uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+CPT gFtmxferNow;
+uint32_t ftmxferFakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
-    *out = gNow;
+    *out = gFtmxferNow;
     return 1;
 }
 
@@ -173,8 +173,8 @@ struct FtmXfer : ::testing::Test {
     {
         TEST_RESET_CORE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
-        gNow = CPT{10, 0, 0, 0, 150000};
-        CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
+        gFtmxferNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(ftmxferFakeClock, 0);
         dir = TEST_TEMP_DIR("ftmxfer");
         settings = dir + "/settings";
         mkdir(settings.c_str(), 0755);
@@ -225,9 +225,9 @@ struct FtmXfer : ::testing::Test {
     void trigger()
     {
         _FTM_TRANSFER_TRIGGER(gFTM);
-        CPT_ADD_SECONDS(&gNow, FTM_TRIGGER_SECONDS + 1);
+        CPT_ADD_SECONDS(&gFtmxferNow, FTM_TRIGGER_SECONDS + 1);
         // Passed: none pending, or only one scheduled since, due later.
-        pump([] { return !gFTM->triggerDelay || CPT_AFTER(&gFTM->triggerDelay->due, &gNow); }, 5);
+        pump([] { return !gFTM->triggerDelay || CPT_AFTER(&gFTM->triggerDelay->due, &gFtmxferNow); }, 5);
     }
     // Ends the file transfer started k-th, as file blocks would.
     static void endFile(size_t k, const char *failure = nullptr)

@@ -13,7 +13,7 @@
 namespace {
 
 std::vector<std::string> gSeen;
-std::vector<uint32_t> gReplies;
+std::vector<uint32_t> gImcReplies;
 std::vector<int32_t> gLast;
 KELDACM_IMC_MSG *gKept;
 
@@ -31,7 +31,7 @@ int32_t hookB(void *message, uint32_t code, void *, uint32_t, uint32_t, uint32_t
 }
 void reply(uint32_t code, void *, uint32_t size, uintptr_t, int32_t, int32_t last)
 {
-    gReplies.push_back(code * 1000 + size);
+    gImcReplies.push_back(code * 1000 + size);
     gLast.push_back(last);
 }
 
@@ -41,7 +41,7 @@ struct Imc : ::testing::Test {
         TEST_RESET_CORE();
         _KELDACM_IMC_RESET();
         gSeen.clear();
-        gReplies.clear();
+        gImcReplies.clear();
         gLast.clear();
         gKept = nullptr;
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
@@ -76,7 +76,7 @@ TEST_F(Imc, TheLastRegisteredHookIsOfferedFirst)
     KELDACM_IMC_REPLY_EXT(gKept, 0, part, 2, 0, 0);   // code 0: the request's own
     KELDACM_IMC_REPLY_EXT(gKept, 21, nullptr, 0, 0, 1);
     KELDACM_IMC_REPLY_EXT(gKept, 22, nullptr, 0, 0, 1);   // gone: nobody hears it
-    EXPECT_EQ(gReplies, (std::vector<uint32_t>{20001, 2002, 21000}));
+    EXPECT_EQ(gImcReplies, (std::vector<uint32_t>{20001, 2002, 21000}));
     EXPECT_EQ(gLast, (std::vector<int32_t>{0, 0, 1}));
     EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 1u);
 }
@@ -90,7 +90,7 @@ TEST_F(Imc, AnEntryWithoutAHookEndsEverySend)
     EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
     // Not local and no server: nobody can take it, at once.
     EXPECT_EQ(KELDACM_IMC_SEND(0x6D787878, 1, nullptr, 0, reply, 0, 0), 0);
-    EXPECT_TRUE(gReplies.empty());
+    EXPECT_TRUE(gImcReplies.empty());
 }
 
 TEST_F(Imc, FlagTwoSkipsTheLocalHooks)

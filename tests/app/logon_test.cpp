@@ -137,7 +137,7 @@ template <class T> std::vector<uint8_t> bytesOf(const T &v)
     return {p, p + sizeof v};
 }
 
-std::vector<uint8_t> pstr(const std::string &s)
+std::vector<uint8_t> logonPstr(const std::string &s)
 {
     std::vector<uint8_t> b{uint8_t(s.size())};
     b.insert(b.end(), s.begin(), s.end());
@@ -155,7 +155,7 @@ uint32_t addGroup(const std::string &name, uint32_t option1, uint32_t logoff, ui
     std::vector<uint8_t> rights(KELDACM_GROUP_RIGHTS_SIZE, 0);
     memcpy(rights.data(), &rights0, sizeof rights0);
     return insertRow(CP_FOURCC("GRUP"),
-                     {{CP_FOURCC("NAME"), pstr(name)}, {CP_FOURCC("DATA"), bytesOf(settings)}, {CP_FOURCC("PRFS"), rights}});
+                     {{CP_FOURCC("NAME"), logonPstr(name)}, {CP_FOURCC("DATA"), bytesOf(settings)}, {CP_FOURCC("PRFS"), rights}});
 }
 
 uint32_t addMember(uint32_t user, uint32_t group)
@@ -245,10 +245,10 @@ TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
     const uint32_t a = addGroup("A", 0x8, 10, 0x10, 0), b = addGroup("B", 0x1, 30, 0, 0x4);
     ASSERT_NE(a, 0u) << TEST_FILED_MESSAGES();
     ASSERT_NE(b, 0u);
-    const uint32_t editor = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), pstr("Editor")},
-                                                          {CP_FOURCC("PASS"), pstr("cutting-room")}});
-    const uint32_t loner = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), pstr("Loner")},
-                                                         {CP_FOURCC("PASS"), pstr("on-my-own")}});
+    const uint32_t editor = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), logonPstr("Editor")},
+                                                          {CP_FOURCC("PASS"), logonPstr("cutting-room")}});
+    const uint32_t loner = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), logonPstr("Loner")},
+                                                         {CP_FOURCC("PASS"), logonPstr("on-my-own")}});
     ASSERT_NE(editor, 0u);
     ASSERT_NE(loner, 0u);
     ASSERT_NE(addMember(editor, a), 0u);
@@ -334,10 +334,10 @@ std::string textOf(CPWIND *d, uint16_t item)
     return std::string(reinterpret_cast<const char *>(t + 1), t[0]);
 }
 
-void type(CPWIND *d, uint16_t item, const std::string &text)
+void type(CPWIND *d, uint16_t item, const std::string &logonText)
 {
     uint8_t t[256];
-    STR_C2P(text.c_str(), t);
+    STR_C2P(logonText.c_str(), t);
     N_TN_SETTEXT(fieldOf(d, item), t);
 }
 
@@ -420,7 +420,7 @@ KELD_HIFD_NEED_HOOK gNeedHook;
 std::vector<uint32_t> gFired;
 int gRemoved;
 
-std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+std::string logonText(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 
 }  // namespace
 
@@ -431,7 +431,7 @@ TEST_F(LogonWithResources, GlobalTriggersBecomeControlSurfaceActions)
     gRemoved = 0;
     gKELD_APPL_ROUTERS.hifdAddNeeds = [](const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
                                           KELD_HIFD_NEED_HOOK hook, uintptr_t) {
-        gNeeds.push_back({text(group), text(action), code, kind});
+        gNeeds.push_back({logonText(group), logonText(action), code, kind});
         gNeedHook = hook;
         return int32_t(1);
     };
@@ -441,8 +441,8 @@ TEST_F(LogonWithResources, GlobalTriggersBecomeControlSurfaceActions)
     };
     gKELD_APPL_HARDWARE.hamTrigger = [](uint32_t code) { gFired.push_back(code); };
     ASSERT_TRUE(loggedOnByRegistration());
-    const uint32_t roll = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Roll")}}, KELDREM_BASE_ID);
-    const uint32_t cue = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), pstr("Cue")}}, KELDREM_BASE_ID);
+    const uint32_t roll = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), logonPstr("Roll")}}, KELDREM_BASE_ID);
+    const uint32_t cue = insertRow(CP_FOURCC("TRIG"), {{CP_FOURCC("NAME"), logonPstr("Cue")}}, KELDREM_BASE_ID);
     ASSERT_NE(roll, 0u) << TEST_FILED_MESSAGES();
     ASSERT_NE(cue, 0u);
     KELDCLM_LOGOFF();

@@ -30,9 +30,9 @@
 
 namespace {
 
-std::string gPassword;
+std::string gPropformRemotePassword;
 std::vector<int32_t> gMsgs;
-uint32_t gNotes;
+uint32_t gPropformRemoteNotes;
 struct Read {
     uint32_t job, property;
     KELD_COM_PROP_COMPLETION done;
@@ -40,11 +40,11 @@ struct Read {
 };
 std::vector<Read> gReads;
 
-int32_t logonDialog(KELDACM_CLIENT_INFO *info)
+int32_t propformRemoteLogonDialog(KELDACM_CLIENT_INFO *info)
 {
     uint8_t n[256], p[256];
     STR_C2P("Administrator", n);
-    STR_C2P(gPassword.c_str(), p);
+    STR_C2P(gPropformRemotePassword.c_str(), p);
     return KELDACM_CLIENT_VERIFY(info, n, p, 0) != 0;
 }
 
@@ -69,11 +69,11 @@ struct RemoteForms : ::testing::Test {
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
-        gKELD_APPL_CLM.logonDialog = logonDialog;
-        gPassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
+        gKELD_APPL_CLM.logonDialog = propformRemoteLogonDialog;
+        gPropformRemotePassword = KELD_TEST_ADMIN_PASSWORD(dir + "/server");
         gMsgs.clear();
         gReads.clear();
-        gNotes = 0;
+        gPropformRemoteNotes = 0;
         ASSERT_TRUE(CLS_INIT());
         gKELD_APPL_CONTENT.comPropGet = [](uint32_t, uint32_t, uint32_t property, uint32_t, uint32_t,
                                             KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t) {
@@ -98,9 +98,9 @@ struct RemoteForms : ::testing::Test {
     }
     bool loggedOn()
     {
-        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gNotes++; }, 0);
+        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gPropformRemoteNotes++; }, 0);
         KELD_TEST_REGISTER_STATION(dir + "/station", port);
-        return pump([] { return gNotes > 0; }, 60) && gFCL;
+        return pump([] { return gPropformRemoteNotes > 0; }, 60) && gFCL;
     }
     std::string dir, settings;
     uint16_t port = 0;

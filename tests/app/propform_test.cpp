@@ -16,24 +16,24 @@
 
 namespace {
 
-struct Read {
+struct PropformRead {
     uint32_t job, thing, type, property;
     KELD_COM_PROP_COMPLETION done;
     uint32_t refcon;
 };
-std::vector<Read> gReads;
+std::vector<PropformRead> gPropformReads;
 std::vector<uint32_t> gAborted;
 uint32_t gJobs;
 std::vector<std::string> gSets;
 
 // The owner's messages as text: "5:NAME" for a value, "3:0" for a load end.
-std::vector<std::string> gMsgs;
-int32_t owner(uint32_t, int32_t msg, void *data, void *, uintptr_t)
+std::vector<std::string> gPropformMsgs;
+int32_t propformOwner(uint32_t, int32_t msg, void *data, void *, uintptr_t)
 {
     std::string s = std::to_string(msg);
     if (msg == KELD_PF_MSG_VALUE) s += ":" + text(static_cast<KELD_PROP_DATA *>(data)->name);
     if (msg == KELD_PF_MSG_LOAD_END || msg == KELD_PF_MSG_ITEMS) s += ":" + std::to_string(*static_cast<uint32_t *>(data));
-    gMsgs.push_back(s);
+    gPropformMsgs.push_back(s);
     return 0;
 }
 
@@ -42,14 +42,14 @@ struct PropForms : RemBase {
     {
         RemBase::SetUp();
         start();
-        gReads.clear();
+        gPropformReads.clear();
         gAborted.clear();
         gSets.clear();
-        gMsgs.clear();
+        gPropformMsgs.clear();
         gJobs = 0;
         gKELD_APPL_CONTENT.comPropGet = [](uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t,
                                             KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t) {
-            gReads.push_back({++gJobs, thing, type, property, done, refcon});
+            gPropformReads.push_back({++gJobs, thing, type, property, done, refcon});
             return gJobs;
         };
         gKELD_APPL_CONTENT.comPropAbort = [](uint32_t job) { gAborted.push_back(job); };
@@ -69,9 +69,9 @@ struct PropForms : RemBase {
     // its name, 'TEXT' format).
     static void answer(const std::string &value = "v", int32_t status = KELD_COM_PROP_VALUE)
     {
-        ASSERT_FALSE(gReads.empty());
-        const Read r = gReads.front();
-        gReads.erase(gReads.begin());
+        ASSERT_FALSE(gPropformReads.empty());
+        const PropformRead r = gPropformReads.front();
+        gPropformReads.erase(gPropformReads.begin());
         uint8_t name[8];
         const char code[5] = {char(r.property >> 24), char(r.property >> 16), char(r.property >> 8), char(r.property), 0};
         STR_C2P(code, name);
@@ -82,7 +82,7 @@ struct PropForms : RemBase {
     }
     static uint32_t open(uint32_t form, uint32_t thing, const char (&type)[5])
     {
-        const uint32_t id = KELD_REM_PROP_FORM_OPEN(form, thing, CP_FOURCC(type), 0, 0, owner, 0);
+        const uint32_t id = KELD_REM_PROP_FORM_OPEN(form, thing, CP_FOURCC(type), 0, 0, propformOwner, 0);
         drain();
         return id;
     }
@@ -103,10 +103,10 @@ TEST_F(PropForms, OpeningLoadsTheDefinitionAndTheValuesInOrder)
 {
     const uint32_t id = open(1, 77, "clip");
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "4", "6:4"}));
-    ASSERT_EQ(gReads.size(), 4u);
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"0", "2", "4", "6:4"}));
+    ASSERT_EQ(gPropformReads.size(), 4u);
     std::vector<uint32_t> properties;
-    for (const Read &r : gReads) {
+    for (const PropformRead &r : gPropformReads) {
         EXPECT_EQ(r.thing, 77u);
         EXPECT_EQ(r.type, CP_FOURCC("clip"));
         properties.push_back(r.property);
@@ -115,7 +115,7 @@ TEST_F(PropForms, OpeningLoadsTheDefinitionAndTheValuesInOrder)
                                                  CP_FOURCC("CREA")}))
         << "in the items' order";
     for (int i = 0; i < 4; i++) answer();
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "4", "6:4", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"0", "2", "4", "6:4", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
     uint32_t *list = nullptr, count = 0;
     ASSERT_EQ(KELD_REM_PROP_FORM_PROPERTY_LIST_GET(id, &list, &count), 1);
     EXPECT_EQ(count, 4u);
@@ -133,20 +133,20 @@ TEST_F(PropForms, AnotherThingDuringTheLoadRestartsOnceWithoutStaleValues)
     // the new thing's reads start once they are all in.
     for (const int32_t lastStatus : {KELD_COM_PROP_VALUE, KELD_COM_PROP_FAILED}) {
         SCOPED_TRACE(lastStatus);
-        gReads.clear();
-        gMsgs.clear();
+        gPropformReads.clear();
+        gPropformMsgs.clear();
         const uint32_t id = open(1, 77, "clip");
         answer();
         answer();
         ASSERT_EQ(KELD_REM_PROP_FORM_SELECT_THING(id, 88, CP_FOURCC("clip")), 1);
-        gMsgs.clear();
+        gPropformMsgs.clear();
         answer("v", lastStatus);
         answer("v", lastStatus);   // the last of the running reads: the new ones start
-        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2"}));
-        ASSERT_EQ(gReads.size(), 4u);
-        for (const Read &r : gReads) EXPECT_EQ(r.thing, 88u);
+        EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"2"}));
+        ASSERT_EQ(gPropformReads.size(), 4u);
+        for (const PropformRead &r : gPropformReads) EXPECT_EQ(r.thing, 88u);
         for (int i = 0; i < 4; i++) answer();
-        EXPECT_EQ(gMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
+        EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"2", "5:NAME", "5:DESC", "5:DURA", "5:CREA", "3:0"}));
         KELD_REM_PROP_FORM_CLOSE(id);
     }
 }
@@ -155,12 +155,12 @@ TEST_F(PropForms, ClosingDuringTheLoadSaysSoAtOnceAndNothingAfter)
 {
     const uint32_t id = open(1, 77, "clip");
     answer();
-    gMsgs.clear();
+    gPropformMsgs.clear();
     EXPECT_EQ(KELD_REM_PROP_FORM_CLOSE(id), 1);
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"1"}));
     EXPECT_EQ(KELD_REM_PROP_FORM_CLOSE(id), 0) << "closed already";
-    while (!gReads.empty()) answer();
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"1"}));
+    while (!gPropformReads.empty()) answer();
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"1"}));
     EXPECT_EQ(_KELD_REM_PROP_FORM_FIND(id), nullptr) << "the last answer disposed of it";
 }
 
@@ -192,9 +192,9 @@ TEST_F(PropForms, MissingMandatoryValuesAreNamedOrBlock)
         for (const auto &[property, flags] : k.items)
             insert("PRFI", {{"PRFO", form}, {"PROP", fourcc(property)}, {"IDXx", uint32_t(index++)}, {"BOOL", 1},
                             {"FLAG", flags}});
-        gReads.clear();
+        gPropformReads.clear();
         const uint32_t id = open(form, 5, "proj");
-        ASSERT_EQ(gReads.size(), k.values.size());
+        ASSERT_EQ(gPropformReads.size(), k.values.size());
         for (const std::string &v : k.values) answer(v);
         uint8_t valid = 9, blocking = 9, message[256] = {};
         EXPECT_EQ(KELD_REM_PROP_FORM_VALIDATE(id, &valid, message, &blocking), 1);
@@ -213,7 +213,7 @@ TEST_F(PropForms, AFailedReadCountsAsMissingAndAWriteBeforeAnyValueCachesNothing
     EXPECT_EQ(KELD_REM_PROP_FORM_VALIDATE(id, &valid, nullptr, nullptr), 0) << "not ready while loading";
     EXPECT_EQ(KELD_REM_PROP_FORM_PROPERTY_SET(id, CP_FOURCC("DESC"), "x", 2, 0), 0) << "refused while loading";
     answer("", KELD_COM_PROP_FAILED);
-    EXPECT_EQ(gMsgs.back(), "3:1");
+    EXPECT_EQ(gPropformMsgs.back(), "3:1");
     // The load failed but ended: the item has no value and counts as missing.
     EXPECT_EQ(KELD_REM_PROP_FORM_VALIDATE(id, &valid, nullptr, nullptr), 1);
     EXPECT_EQ(valid, 0);
@@ -299,7 +299,7 @@ TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
     insert("PRFI", {{"PRFO", form}, {"PROP", CP_FOURCC("FLAG")}, {"IDXx", 2}});
     insert("PRFI", {{"PRFO", form}, {"PROP", CP_FOURCC("NAME")}, {"IDXx", 3}});
     open(form, 77, "clip");
-    while (!gReads.empty()) answer();
+    while (!gPropformReads.empty()) answer();
     struct Case {
         uint32_t thing, type, property;
         std::vector<uint32_t> reread;
@@ -311,15 +311,15 @@ TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
     };
     for (const Case &k : cases) {
         uint32_t record[7] = {0, k.thing, k.type, k.property, 0, 0, 0};
-        gMsgs.clear();
+        gPropformMsgs.clear();
         ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
         std::vector<uint32_t> reread;
-        for (const Read &r : gReads) reread.push_back(r.property);
+        for (const PropformRead &r : gPropformReads) reread.push_back(r.property);
         EXPECT_EQ(reread, k.reread);
-        while (!gReads.empty()) answer();
+        while (!gPropformReads.empty()) answer();
         if (!k.reread.empty()) {
-            ASSERT_FALSE(gMsgs.empty());
-            EXPECT_EQ(gMsgs.back(), "6:3") << "the owner hears the item changed";
+            ASSERT_FALSE(gPropformMsgs.empty());
+            EXPECT_EQ(gPropformMsgs.back(), "6:3") << "the owner hears the item changed";
         }
     }
 }
@@ -333,7 +333,7 @@ TEST_F(PropForms, PredefinedValuesComeSortedAndAFormChosenDuringTheLoadFollowsIt
         insert("PRFV", {{"PRFI", item}}, nullptr, 0, Blob{"DATA", value, uint32_t(value[0] + 1)});
     }
     insert("PRFV", {{"PRFI", 2}}, nullptr, 0, Blob{"DATA", "\005Other", 6});
-    const uint32_t id = KELD_REM_PROP_FORM_OPEN(1, 77, CP_FOURCC("clip"), 0, 0, owner, 0);
+    const uint32_t id = KELD_REM_PROP_FORM_OPEN(1, 77, CP_FOURCC("clip"), 0, 0, propformOwner, 0);
     ASSERT_EQ(KELD_REM_PROP_FORM_SELECT(id, 2), 1) << "the marker form, asked for while the first loads";
     drain();
     uint8_t *values = nullptr;
@@ -345,28 +345,28 @@ TEST_F(PropForms, PredefinedValuesComeSortedAndAFormChosenDuringTheLoadFollowsIt
     EXPECT_EQ(text(values + 512), "Zebra");
     MEM_DISPOSE_PTR(&values);
     // The marker form's three items are read, not the first form's four.
-    EXPECT_EQ(gReads.size(), 3u);
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "2", "4", "6:3"})) << "each load begins with 2";
+    EXPECT_EQ(gPropformReads.size(), 3u);
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"0", "2", "2", "4", "6:3"})) << "each load begins with 2";
 }
 
 TEST_F(PropForms, ALoadWaitsForItemsAddedOrReadAgainAndNotForItemsRemoved)
 {
     const uint32_t id = open(1, 77, "clip");
-    ASSERT_EQ(gReads.size(), 4u);
+    ASSERT_EQ(gPropformReads.size(), 4u);
     answer();   // NAME
     uint32_t record[7] = {0, 77, CP_FOURCC("clip"), CP_FOURCC("NAME"), 0, 0, 0};
     ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
     insert("PRFI", {{"PRFO", 1}, {"PROP", CP_FOURCC("TITL")}, {"IDXx", 9}});
     drain();
-    ASSERT_EQ(gReads.size(), 5u) << "NAME again and the new item";
-    EXPECT_EQ(gReads[3].property, CP_FOURCC("NAME"));
-    EXPECT_EQ(gReads[4].property, CP_FOURCC("TITL"));
+    ASSERT_EQ(gPropformReads.size(), 5u) << "NAME again and the new item";
+    EXPECT_EQ(gPropformReads[3].property, CP_FOURCC("NAME"));
+    EXPECT_EQ(gPropformReads[4].property, CP_FOURCC("TITL"));
     uint32_t desc = 0;
     KELD_REM_PROP_FORM_PROPERTY_GET(id, CP_FOURCC("DESC"), nullptr, nullptr, &desc, nullptr, nullptr);
     ASSERT_NE(desc, 0u);
     remove("PRFI", desc);   // before its value came
     drain();
-    while (!gReads.empty()) answer();   // DESC's answer finds no item
-    EXPECT_EQ(gMsgs, (std::vector<std::string>{"0", "2", "4", "6:4", "5:NAME", "6:4", "5:DURA", "5:CREA", "5:NAME",
+    while (!gPropformReads.empty()) answer();   // DESC's answer finds no item
+    EXPECT_EQ(gPropformMsgs, (std::vector<std::string>{"0", "2", "4", "6:4", "5:NAME", "6:4", "5:DURA", "5:CREA", "5:NAME",
                                                "5:TITL", "3:0"}));
 }

@@ -4,6 +4,7 @@
 
 #include "app/appl.h"
 #include "app/applmenu.h"
+#include "controls/gui_world.h"
 #include "core/files.h"
 #include "db/queryjob_fixture.h"
 #include "dbui/recwind.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-struct RecordWindowMenus : QueryWorld {
+struct RecordWindowMenus : WithWindows<QueryWorld> {
     void SetUp() override
     {
         QueryWorld::SetUp();

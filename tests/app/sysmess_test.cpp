@@ -87,7 +87,7 @@ struct SysMess : ::testing::Test {
     std::string dir;
     CP_FSSPEC modules{};
 };
-std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+std::string sysmessText(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 }  // namespace
 
 TEST_F(SysMess, AMessageIsCompletedLoggedAnsweredAndBroadcast)
@@ -99,8 +99,8 @@ TEST_F(SysMess, AMessageIsCompletedLoggedAnsweredAndBroadcast)
     EXPECT_EQ(m.messageId, 43u);
     EXPECT_EQ(m.clientId, 7u);
     EXPECT_EQ(m.type, KELDACM_SMES_NOTICE_ONE);
-    EXPECT_EQ(text(m.text), "Final Version / Compilation Completed");
-    EXPECT_EQ(text(m.detail), "timeline 12");
+    EXPECT_EQ(sysmessText(m.text), "Final Version / Compilation Completed");
+    EXPECT_EQ(sysmessText(m.detail), "timeline 12");
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("Final Version / Compilation Completed"), std::string::npos) << log;
     EXPECT_NE(log.find("KELD ACM"), std::string::npos) << log;   // bits 0x30: the lowest is 16
@@ -112,7 +112,7 @@ TEST_F(SysMess, AnIdWithoutARowIsAnUnknownError)
     answered();
     const KELDACM_SYS_MESS m = broadcastRecord();
     EXPECT_EQ(m.type, KELDACM_SMES_ERROR_ALL);
-    EXPECT_EQ(text(m.text), "Unknown error!");
+    EXPECT_EQ(sysmessText(m.text), "Unknown error!");
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("Could not find message in database."), std::string::npos) << log;
     EXPECT_NE(log.find("KELD COM"), std::string::npos) << log;

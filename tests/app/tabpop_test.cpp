@@ -9,7 +9,7 @@
 #include "gui/menu.h"
 
 namespace {
-constexpr uint32_t kBase = 0, kTable = 0;
+constexpr uint32_t kBase = 0, kTabpopTable = 0;
 
 struct TabTextPopups : UiWorld {
     CPWIND *w = nullptr;
@@ -38,7 +38,7 @@ struct TabTextPopups : UiWorld {
     NTM_CURS *attach(uint16_t index, KELD_UTIL_FILTER_PROC filter = nullptr, uint32_t refcon = 0)
     {
         const bool first = gCURS_CACHE.empty();
-        KELD_UTIL_TABTEXTPOP_ATTACH(w, index, kBase, kTable, 0, nullptr, 0, filter, refcon);
+        KELD_UTIL_TABTEXTPOP_ATTACH(w, index, kBase, kTabpopTable, 0, nullptr, 0, filter, refcon);
         NTM_CURS *c = KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, index);
         EXPECT_NE(c, nullptr);
         if (!c || !first) return c;
@@ -106,7 +106,7 @@ TEST_F(TabTextPopups, TextReadsAsTheRecordItNames)
     KELD_UTIL_TABTEXTPOP_SETSELECTED(w, 2, 6);
     EXPECT_EQ(text(w, 2), "Zephyr");
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_GETSELECTED(w, 9), -1);   // no such element
-    KELD_UTIL_TABTEXTPOP_ATTACH(w, 1, kBase, kTable, 0, nullptr, 0, nullptr, 0);   // not a text field
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 1, kBase, kTabpopTable, 0, nullptr, 0, nullptr, 0);   // not a text field
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 1), nullptr);
 }
 
@@ -180,7 +180,7 @@ TEST_F(TabTextPopups, AFieldClosedWithoutDetachingIsLeftAloneAndLetGo)
     const CP_RECT r{20, 20, 40, 220};
     ASSERT_NE(CP_ELEMENT_ADD(other, CP_ELEMENT_T_TEXT, 2, &r, 0, nullptr, nullptr), nullptr);
     ASSERT_NE(N_TN_INIT(nullptr, other, 2, nullptr, N_TN_K_POPUP, N_TN_O_SINGLE, nullptr, nullptr, 0, 0, 31), nullptr);
-    KELD_UTIL_TABTEXTPOP_ATTACH(other, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    KELD_UTIL_TABTEXTPOP_ATTACH(other, 2, kBase, kTabpopTable, 0, nullptr, 0, nullptr, 0);
     ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(other, 2), c);
     CP_WIND_KILL(other);
     run();
@@ -193,14 +193,14 @@ TEST_F(TabTextPopups, AFieldClosedWithoutDetachingIsLeftAloneAndLetGo)
 
 TEST_F(TabTextPopups, AFieldClosedBeforeTheMountLeavesTheQueryToTheNextField)
 {
-    KELD_UTIL_TABTEXTPOP_ATTACH(w, 2, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 2, kBase, kTabpopTable, 0, nullptr, 0, nullptr, 0);
     NTM_CURS *c = KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 2);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->mounted, 0) << "the server has not answered the mount yet";
     ASSERT_EQ(NTM_DESC_INIT(&c->desc, fourcc("ITEM"), TEST_PSTR("Items")), 1);
     ASSERT_NE(_NTM_BASE_FIELD_ADD(&c->desc, fourcc("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), nullptr);
     EXPECT_EQ(KELD_UTIL_TABTEXTPOP_DETTACH(w, 2), 1);
-    KELD_UTIL_TABTEXTPOP_ATTACH(w, 3, kBase, kTable, 0, nullptr, 0, nullptr, 0);
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, 3, kBase, kTabpopTable, 0, nullptr, 0, nullptr, 0);
     ASSERT_EQ(KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, 3), c);
     addText(c, 5, "NAME", "Stale");   // a query starts by letting go of what the cursor holds
     c->mounted = 1;

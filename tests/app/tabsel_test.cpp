@@ -3,6 +3,7 @@
 // is left.
 #include "app/tabsel.h"
 
+#include "controls/gui_world.h"
 #include "controls/stddlg.h"
 #include "db/queryjob_fixture.h"
 #include "gui/view.h"
@@ -15,7 +16,7 @@ struct Seen {
     uint32_t records = 0, current = N_RV_NONE;
 };
 
-struct TabRecordSelect : QueryWorld {
+struct TabRecordSelect : WithWindows<QueryWorld> {
     void SetUp() override
     {
         QueryWorld::SetUp();

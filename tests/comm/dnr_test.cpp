@@ -151,7 +151,7 @@ struct Dnr : ::testing::Test {
     }
     std::string dir;
 };
-std::string text(const uint8_t *p) { return STR_TEXT(p); }
+std::string dnrText(const uint8_t *p) { return STR_TEXT(p); }
 }  // namespace
 
 TEST_F(Dnr, ShortCutsAnswerAtOnceWithoutCache)
@@ -178,14 +178,14 @@ TEST_F(Dnr, ShortCutsAnswerAtOnceWithoutCache)
         CLS_DNR_RESOLVE_ADRES_CB(&a, c.reverse, completed, 0);
         ASSERT_EQ(sDone.size(), 1u) << "not answered at once";
         EXPECT_EQ(sDone[0].result, c.result);
-        EXPECT_EQ(text(a.canonical), c.canonical);
+        EXPECT_EQ(dnrText(a.canonical), c.canonical);
         EXPECT_EQ(a.ip[0], c.ip);
         EXPECT_EQ(a.resolved, c.ip ? 1 : 0);
         EXPECT_EQ(gDNRQ, nullptr);
     }
     CLS_ADR loop = named("127.0.0.1");
     EXPECT_EQ(CLS_DNR_RESOLVE_ADRES(&loop, 0), 1);
-    EXPECT_EQ(text(loop.ipText[0]), "127.0.0.1");
+    EXPECT_EQ(dnrText(loop.ipText[0]), "127.0.0.1");
 
     // One character: 101, out of the queue, no look-up.
     EXPECT_EQ(resolve("a", 0).result, CLS_DNR_BAD_NAME);
@@ -213,13 +213,13 @@ TEST_F(Dnr, LookupsAgainstANameServer)
     }
     ASSERT_EQ(d.result, CLS_DNR_OK);
     EXPECT_EQ(d.adr.ip[0], 0x0A010204u);
-    EXPECT_EQ(text(d.adr.canonical), "alpha.test");
-    EXPECT_EQ(text(d.adr.ipText[0]), "10.1.2.4");
-    EXPECT_EQ(text(d.adr.ipText[1]), "0.0.0.0");
+    EXPECT_EQ(dnrText(d.adr.canonical), "alpha.test");
+    EXPECT_EQ(dnrText(d.adr.ipText[0]), "10.1.2.4");
+    EXPECT_EQ(dnrText(d.adr.ipText[1]), "0.0.0.0");
 
     d = resolve("10.1.2.4", 1);
     EXPECT_EQ(d.result, CLS_DNR_OK);
-    EXPECT_EQ(text(d.adr.canonical), "alpha.test");
+    EXPECT_EQ(dnrText(d.adr.canonical), "alpha.test");
 
     d = resolve("mail.test", 0, 25);
     ASSERT_EQ(d.result, CLS_DNR_OK);
@@ -227,7 +227,7 @@ TEST_F(Dnr, LookupsAgainstANameServer)
     EXPECT_EQ(d.adr.ip[1], 0x0A000014u);
     EXPECT_EQ(d.adr.ip[2], 0x0A00001Eu);
     EXPECT_EQ(d.adr.ip[3], 0u);
-    EXPECT_EQ(text(d.adr.canonical), "mx10.test");
+    EXPECT_EQ(dnrText(d.adr.canonical), "mx10.test");
 
     // The mail answer is cached for mail look-ups only.
     CLS_ADR web = named("mail.test", 80);
@@ -258,7 +258,7 @@ TEST_F(Dnr, CacheFileBytesLifetimeAndRefresh)
     CLS_ADR r = named("10.9.9.9");
     CLS_DNR_RESOLVE_ADRES_CB(&r, 1, completed, 0);
     ASSERT_EQ(sDone.size(), 2u);
-    EXPECT_EQ(text(r.canonical), "cached.test");
+    EXPECT_EQ(dnrText(r.canonical), "cached.test");
     EXPECT_EQ(TEST_READ_FILE(path()), written);
     const auto *e = static_cast<const CLS_DNR_CACHE_ENTRY *>(gCLS->cache);
     EXPECT_EQ(e->stamp[0], 11);

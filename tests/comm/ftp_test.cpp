@@ -34,17 +34,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPT sNow;
+CPT sFtpNow;
 bool sUseReal = true;
 
-uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+uint32_t ftpTestClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
     if (sUseReal) return CPT_RTC_GET(out);
-    *out = sNow;
+    *out = sFtpNow;
     return 0;
 }
 
-void advance(uint32_t seconds) { CPT_ADD_SECONDS(&sNow, seconds); }
+void ftpAdvance(uint32_t seconds) { CPT_ADD_SECONDS(&sFtpNow, seconds); }
 
 std::string pstr(const uint8_t *p) { return p ? std::string(reinterpret_cast<const char *>(p + 1), p[0]) : ""; }
 
@@ -60,7 +60,7 @@ void writeFile(const fs::path &p, const std::string &s)
     f << s;
 }
 
-std::string pattern(size_t n, unsigned seed)
+std::string ftpPattern(size_t n, unsigned seed)
 {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; i++) s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 255);
@@ -387,8 +387,8 @@ struct Ftp : ::testing::Test {
         dir = TEST_TEMP_DIR("comm-ftp");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         sUseReal = true;
-        sNow = CPT{10, 0, 0, 0, 150000};
-        CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+        sFtpNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(ftpTestClock, 0);
         ASSERT_TRUE(CLS_INIT());
         ASSERT_TRUE(CLS_TCPIP_AVAILABLE());
         server.root = fs::path(dir) / "root";
@@ -532,7 +532,7 @@ TEST_F(Ftp, ClientAgainstPyftpdlib)
     const std::string portLine = py.line(20, [] {});
     ASSERT_FALSE(portLine.empty()) << "python3-pyftpdlib missing?";
     ClientOwner &o = owner();
-    const std::string six = pattern(6000, 1), small = pattern(2500, 2);
+    const std::string six = ftpPattern(6000, 1), small = ftpPattern(2500, 2);
     o.steps = {
         [&](FTP_CXN *c) { o.command(c, "PWD", ""); },
         [&](FTP_CXN *c) { o.command(c, "MKD", "box"); },
@@ -601,7 +601,7 @@ TEST_F(Ftp, ClientAgainstPyftpdlib)
 TEST_F(Ftp, ServerDrivenByFtplib)
 {
     const uint16_t port = serve();
-    const std::string up = pattern(70000, 3);
+    const std::string up = ftpPattern(70000, 3);
     writeFile(fs::path(dir) / "up.bin", up);
     TEST_PY_PEER py("ftp_peer.py", {"session", std::to_string(port), dir});
     const std::vector<std::string> lines = linesOf(py, 60, [this] { idle(); });
@@ -676,7 +676,7 @@ TEST_F(Ftp, RefusedLoginEndsTheConnection)
 TEST_F(Ftp, ServerDrivenByCurl)
 {
     const uint16_t port = serve();
-    const std::string body = pattern(100000, 4);
+    const std::string body = ftpPattern(100000, 4);
     writeFile(fs::path(dir) / "c.bin", body);
     const std::string url = "ftp://keld:secret@127.0.0.1:" + std::to_string(port) + "/";
     auto curl = [&](std::vector<std::string> args) {
@@ -733,10 +733,10 @@ TEST_F(Ftp, ControlAndDataTimeOutsOnAnInjectedClock)
     ClientOwner &mute = owner();
     FTP_CXN *c = connect(mute, ntohs(sa.sin_port));
     ASSERT_TRUE(pump([&] { return c->peerIP != 0; }));
-    advance(4);
+    ftpAdvance(4);
     pump([] { return false; }, 0.2);
     EXPECT_FALSE(mute.ended);
-    advance(2);
+    ftpAdvance(2);
     ASSERT_TRUE(pump([&] { return mute.ended; }));
     EXPECT_FALSE(mute.greeted);
     close(l);
@@ -751,14 +751,14 @@ TEST_F(Ftp, ControlAndDataTimeOutsOnAnInjectedClock)
     ASSERT_TRUE(pump([&] {
         return d->xfer && d->xfer->state == FTP_X_MOVING && d->lastCommand == FTP_CODE("RETR") && !d->waiting;
     }));
-    advance(9);
+    ftpAdvance(9);
     pump([] { return false; }, 0.2);
     EXPECT_EQ(o.failure, 0);
-    advance(2);
+    ftpAdvance(2);
     ASSERT_TRUE(pump([&] { return o.failure != 0; })) << TEST_FILED_MESSAGES();
     EXPECT_EQ(o.failure, FTP_FAIL_TIMEOUT);
     // Its QUIT goes unanswered by the stalled server: the reply wait ends it.
     pump([] { return false; }, 0.2);
-    advance(6);
+    ftpAdvance(6);
     ASSERT_TRUE(pump([&] { return o.ended; }));
 }

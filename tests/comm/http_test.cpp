@@ -21,7 +21,7 @@
 #include "support/support.h"
 
 namespace {
-struct Done {
+struct HttpDone {
     int32_t result = -1;
     std::string data;
     std::vector<uint32_t> partials;
@@ -30,7 +30,7 @@ struct Done {
 
 void completion(int32_t result, void *data, uint32_t count, uintptr_t refcon)
 {
-    auto *d = reinterpret_cast<Done *>(refcon);
+    auto *d = reinterpret_cast<HttpDone *>(refcon);
     d->calls++;
     if (data) d->data.append(static_cast<const char *>(data), count);
     if (result == HTTP_PARTIAL) d->partials.push_back(count);
@@ -73,7 +73,7 @@ struct Http : ::testing::Test {
         }
         return true;
     }
-    uint32_t get(const std::string &url, Done *d, uint32_t threshold = 0)
+    uint32_t get(const std::string &url, HttpDone *d, uint32_t threshold = 0)
     {
         uint8_t p[256];
         STR_C2P(url.c_str(), p);
@@ -92,7 +92,7 @@ TEST_F(Http, RequestTextsAreExact)
     const uint16_t port = uint16_t(std::stoi(py.line(60)));
     const std::string hostPort = "127.0.0.1:" + std::to_string(port);
 
-    Done d;   // capital scheme, no path: "/"
+    HttpDone d;   // capital scheme, no path: "/"
     ASSERT_NE(get("HTTP://" + hostPort, &d), 0u);
     EXPECT_EQ(TEST_UNHEX(py.line(60, idle)), "GET / HTTP/1.1\r\nHost: " + hostPort +
                                                  "\r\nAccept: */*\r\nUser-Agent: Quorvantelbrix/1.0\r\n"
@@ -100,7 +100,7 @@ TEST_F(Http, RequestTextsAreExact)
     ASSERT_TRUE(until([&] { return d.result >= 0; }));
     EXPECT_EQ(d.result, HTTP_DONE);
 
-    Done p;   // a POST with a Host text, a blank in the path
+    HttpDone p;   // a POST with a Host text, a blank in the path
     const char body[] = "hello";
     ASSERT_NE(HTTP_POST((base(port) + "/in box").c_str(), completion, reinterpret_cast<uintptr_t>(&p), 0, body, 5,
                         TEST_PSTR("text/plain"), TEST_PSTR("x"), 0),
@@ -118,7 +118,7 @@ TEST_F(Http, PostLargerThanOneWriteArrivesWhole)
     const uint16_t port = uint16_t(std::stoi(py.line(60)));
     std::string body(100000, 'x');
     for (size_t i = 0; i < body.size(); i += 13) body[i] = char('a' + i % 26);
-    Done d;
+    HttpDone d;
     ASSERT_NE(HTTP_POST((base(port) + "/up").c_str(), completion, reinterpret_cast<uintptr_t>(&d), 0, body.data(),
                         uint32_t(body.size()), TEST_PSTR("application/octet-stream"), nullptr, 0),
               0u);
@@ -131,7 +131,7 @@ TEST_F(Http, PostLargerThanOneWriteArrivesWhole)
 
 TEST_F(Http, RefusedRequestsSendNothing)
 {
-    Done d;
+    HttpDone d;
     for (const char *url : {"", "http:/x/y", "x/y", "//", "http://", "//host/a\rb", "//host:80/a\nb"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(get(url, &d), 0u);
@@ -165,7 +165,7 @@ TEST_F(Http, ResponsesEndAsDeclared)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        Done d;
+        HttpDone d;
         ASSERT_NE(get(base(port) + c.path, &d), 0u);
         ASSERT_TRUE(until([&] { return d.result >= 0; }, 4));
         EXPECT_EQ(d.result, c.result);
@@ -178,7 +178,7 @@ TEST_F(Http, PartialDeliveryEveryThreshold)
 {
     TEST_PY_PEER py("http_peer.py", {"serve"});
     const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    Done d;
+    HttpDone d;
     ASSERT_NE(get(base(port) + "/big", &d, 8192), 0u);
     ASSERT_TRUE(until([&] { return d.result >= 0; }));
     EXPECT_EQ(d.result, HTTP_DONE);
@@ -194,20 +194,20 @@ TEST_F(Http, PartialDeliveryEveryThreshold)
 
 TEST_F(Http, FailuresAndAborts)
 {
-    Done nowhere;   // a host nobody can resolve: refused at once, or failed once the look-up fails
+    HttpDone nowhere;   // a host nobody can resolve: refused at once, or failed once the look-up fails
     if (get("http://no-such-host.invalid/x", &nowhere)) {
         ASSERT_TRUE(until([&] { return nowhere.result >= 0; }, 60));
         EXPECT_EQ(nowhere.result, HTTP_FAILED);
     }
 
-    Done refused;   // nobody listens
+    HttpDone refused;   // nobody listens
     ASSERT_NE(get(base(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM)) + "/", &refused), 0u);
     ASSERT_TRUE(until([&] { return refused.result >= 0; }));
     EXPECT_EQ(refused.result, HTTP_FAILED);
 
     TEST_PY_PEER py("http_peer.py", {"serve"});
     const uint16_t port = uint16_t(std::stoi(py.line(60)));
-    Done aborted;
+    HttpDone aborted;
     const uint32_t id = get(base(port) + "/len10", &aborted);
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(HTTP_ABORT(id));
@@ -411,7 +411,7 @@ TEST_F(Host, SilenceTimesOutAndTheNextConnectionStartsEmpty)
 TEST_F(Host, OurClientAgainstOurHost)
 {
     const uint16_t port = make(IHOST_KIND_HTTP);
-    Done d;
+    HttpDone d;
     ASSERT_NE(get(base(port) + "/feed.xml", &d), 0u);
     ASSERT_TRUE(until([&] { return d.result >= 0; }));
     EXPECT_EQ(d.result, HTTP_DONE);

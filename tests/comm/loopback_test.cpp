@@ -37,10 +37,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-const uint32_t kReq = CP_FOURCC("REQ "), kAns1 = CP_FOURCC("ANS1"), kAns2 = CP_FOURCC("ANS2"),
-               kOther = CP_FOURCC("OTHR"), kEcho = CP_FOURCC("ECHO"), kCount = CP_FOURCC("CNT "),
+const uint32_t kLoopbackReq = CP_FOURCC("REQ "), kLoopbackAns1 = CP_FOURCC("ANS1"), kLoopbackAns2 = CP_FOURCC("ANS2"),
+               kLoopbackOther = CP_FOURCC("OTHR"), kEcho = CP_FOURCC("ECHO"), kCount = CP_FOURCC("CNT "),
                kHowMany = CP_FOURCC("HOW?"), kSendFile = CP_FOURCC("SNDF"), kFileLog = CP_FOURCC("FLOG"),
-               kFile = CP_FOURCC("FILE");
+               kLoopbackFile = CP_FOURCC("FILE");
 
 /* ---- the server process ------------------------------------------------------------------- */
 
@@ -59,10 +59,10 @@ uint32_t aheadClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
 {
     auto send = [&](uint32_t t, const void *d, uint32_t n) { CLS_SERVER_SEND(sServer, pipe, d, t, n); };
-    if (type == kReq) {
+    if (type == kLoopbackReq) {
         const uint8_t other[3] = {1, 2, 3}, reply[5] = {9, 8, 7, 6, 5};
-        send(kOther, other, 3);
-        send(kAns2, reply, 5);
+        send(kLoopbackOther, other, 3);
+        send(kLoopbackAns2, reply, 5);
     } else if (type == kEcho) {
         send(kEcho, data, size);
     } else if (type == kCount) {
@@ -70,14 +70,14 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
     } else if (type == kHowMany) {
         uint8_t n[4];
         CORE_PUT_BE32(n, sCounted);
-        send(kAns1, n, 4);
+        send(kLoopbackAns1, n, 4);
     } else if (type == kFileLog) {
-        send(kAns1, sFileLog.data(), uint32_t(sFileLog.size()));
+        send(kLoopbackAns1, sFileLog.data(), uint32_t(sFileLog.size()));
     } else if (type == kSendFile && data) {
         const std::string path(static_cast<const char *>(data), size);
         CP_FSSPEC spec{};
         FT_PATH_TO_SPEC(path.c_str(), &spec, 0);
-        CLS_PAD_SEND_FILE(pipe, &spec, kFile, nullptr, 0);
+        CLS_PAD_SEND_FILE(pipe, &spec, kLoopbackFile, nullptr, 0);
     }
     MEM_DISPOSE_PTR(&data);
 }
@@ -97,21 +97,21 @@ int envInt(const char *name, int fallback)
 
 /* ---- the client side ------------------------------------------------------------------------- */
 
-struct Heard {
+struct LoopbackHeard {
     uint32_t type;
     std::vector<uint8_t> data;
 };
-std::vector<Heard> sHeard;
+std::vector<LoopbackHeard> sLoopbackHeard;
 std::vector<uint16_t> sStatus;
 std::vector<std::string> sClientFiles;
 
 void clientData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
 {
     const auto *b = static_cast<const uint8_t *>(data);
-    sHeard.push_back({type, b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
+    sLoopbackHeard.push_back({type, b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
     MEM_DISPOSE_PTR(&data);
 }
-void clientStatus(CLS_PIPE *, uint16_t code, uintptr_t) { sStatus.push_back(code); }
+void loopbackClientStatus(CLS_PIPE *, uint16_t code, uintptr_t) { sStatus.push_back(code); }
 uint32_t clientFile(uintptr_t, uint16_t code, CP_FSSPEC *spec, uint32_t, uint32_t, CLS_PIPE *, uint32_t,
                     const void *)
 {
@@ -141,7 +141,7 @@ struct Loopback : ::testing::Test {
         SMPTE_SET_FORMAT(SMPTE_F_25);
         dir = TEST_TEMP_DIR("comm-loopback");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
-        sHeard.clear();
+        sLoopbackHeard.clear();
         sStatus.clear();
         sClientFiles.clear();
         fs::create_directories(dir + "/out");
@@ -175,7 +175,7 @@ struct Loopback : ::testing::Test {
     CLS_CLIENT *open(uint16_t port)
     {
         CLS_ADR a = to(port);
-        return CLS_CLIENT_INIT_AND_OPEN(&a, clientData, clientFile, clientStatus, 0);
+        return CLS_CLIENT_INIT_AND_OPEN(&a, clientData, clientFile, loopbackClientStatus, 0);
     }
     // Idles every client until done answers true or the time is up.
     bool pump(const std::function<bool()> &done, double seconds = 10)
@@ -193,7 +193,7 @@ struct Loopback : ::testing::Test {
     std::vector<uint8_t> retrieve(CLS_CLIENT *c, uint32_t type, const void *data, uint32_t size, uint32_t *got)
     {
         uint8_t timedOut = 0;
-        void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c, type, data, size, kAns1, kAns2, &timedOut, got, 10,
+        void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c, type, data, size, kLoopbackAns1, kLoopbackAns2, &timedOut, got, 10,
                                                         CLS_RETRIEVE_NO_CANCEL);
         std::vector<uint8_t> v;
         if (reply) {
@@ -267,20 +267,20 @@ TEST_F(Loopback, TcpClientNegotiatesPacksAndGetsReplies)
 
     // A reply of the second type ends the wait; the third type goes to the data procedure.
     uint32_t got = 0;
-    EXPECT_EQ(retrieve(c, kReq, "x", 1, &got), (std::vector<uint8_t>{9, 8, 7, 6, 5}));
-    EXPECT_EQ(got, kAns2);
-    ASSERT_TRUE(pump([] { return !sHeard.empty(); }));
-    EXPECT_EQ(sHeard[0].type, kOther);
+    EXPECT_EQ(retrieve(c, kLoopbackReq, "x", 1, &got), (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+    EXPECT_EQ(got, kLoopbackAns2);
+    ASSERT_TRUE(pump([] { return !sLoopbackHeard.empty(); }));
+    EXPECT_EQ(sLoopbackHeard[0].type, kLoopbackOther);
 
     // Large and small messages come back whole and in order.
-    sHeard.clear();
+    sLoopbackHeard.clear();
     std::vector<uint8_t> big(100000);
     for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i % 251 < 200 ? 'a' : i);
     ASSERT_TRUE(CLS_CLIENT_SEND(c, big.data(), kEcho, uint32_t(big.size())));
     for (uint8_t i = 0; i < 3; i++) ASSERT_TRUE(CLS_CLIENT_SEND(c, &i, kEcho, 1));
-    ASSERT_TRUE(pump([] { return sHeard.size() == 4; }));
-    EXPECT_EQ(sHeard[0].data, big);
-    for (uint8_t i = 0; i < 3; i++) EXPECT_EQ(sHeard[1 + i].data, std::vector<uint8_t>{i});
+    ASSERT_TRUE(pump([] { return sLoopbackHeard.size() == 4; }));
+    EXPECT_EQ(sLoopbackHeard[0].data, big);
+    for (uint8_t i = 0; i < 3; i++) EXPECT_EQ(sLoopbackHeard[1 + i].data, std::vector<uint8_t>{i});
 }
 
 TEST_F(Loopback, ClosingSendsEveryQueuedMessageFirst)
@@ -324,7 +324,7 @@ TEST_F(Loopback, FifthClientOfFourPipesIsRefused)
     }
     // The four still work.
     uint32_t got = 0;
-    EXPECT_EQ(retrieve(clients[3], kReq, "x", 1, &got).size(), 5u);
+    EXPECT_EQ(retrieve(clients[3], kLoopbackReq, "x", 1, &got).size(), 5u);
 }
 
 TEST_F(Loopback, FilesTravelBothWays)
@@ -340,7 +340,7 @@ TEST_F(Loopback, FilesTravelBothWays)
     TEST_WRITE_FILE(path, bytes);
     CP_FSSPEC spec{};
     ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, 0), 0);
-    ASSERT_TRUE(CLS_PAD_SEND_FILE(c->pipe, &spec, kFile, nullptr, 0));
+    ASSERT_TRUE(CLS_PAD_SEND_FILE(c->pipe, &spec, kLoopbackFile, nullptr, 0));
     ASSERT_TRUE(pump([] { return !sClientFiles.empty(); }));
     EXPECT_EQ(sClientFiles, std::vector<std::string>{"10 take.mov"});
     uint32_t got = 0;
@@ -371,11 +371,11 @@ TEST_F(Loopback, TwoProcessesChooseLocalDelivery)
                                 CLS_PIPE_F_FILE_CRYPT),
               0u);
     uint32_t got = 0;
-    EXPECT_EQ(retrieve(c, kReq, "x", 1, &got), (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+    EXPECT_EQ(retrieve(c, kLoopbackReq, "x", 1, &got), (std::vector<uint8_t>{9, 8, 7, 6, 5}));
     // A message of several packets comes back over the channel.
-    sHeard.clear();
+    sLoopbackHeard.clear();
     const std::vector<uint8_t> big(150000, 0x5A);
     ASSERT_TRUE(CLS_CLIENT_SEND(c, big.data(), kEcho, uint32_t(big.size())));
-    ASSERT_TRUE(pump([] { return !sHeard.empty() && sHeard.back().type == kEcho; }));
-    EXPECT_EQ(sHeard.back().data, big);
+    ASSERT_TRUE(pump([] { return !sLoopbackHeard.empty() && sLoopbackHeard.back().type == kEcho; }));
+    EXPECT_EQ(sLoopbackHeard.back().data, big);
 }

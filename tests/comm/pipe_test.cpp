@@ -24,7 +24,7 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     *out = sNow;
     return 0;
 }
-void advance(uint32_t seconds)
+void pipeAdvance(uint32_t seconds)
 {
     CPT_ADD_SECONDS(&sNow, seconds);
     PLAT_CLOCK_ADVANCE(seconds);
@@ -61,7 +61,7 @@ int32_t tOpenAsync(CLS_PIPE *p)
 int32_t tIdle(CLS_PIPE *p)
 {
     Link *l = linkOf(p);
-    if (sTickPerIdle) advance(1);
+    if (sTickPerIdle) pipeAdvance(1);
     if (l->connectState == 1) {
         l->connectState = 0;
         if (sFarEndUp) {
@@ -80,7 +80,7 @@ int32_t tIdle(CLS_PIPE *p)
     }
     return 0;
 }
-int32_t tOpen(CLS_PIPE *p, CLS_ADR *a)
+int32_t pipeTOpen(CLS_PIPE *p, CLS_ADR *a)
 {
     p->address = *a;
     if (!tOpenAsync(p)) return 0;
@@ -121,7 +121,7 @@ const CLS_PIPE_TRANSPORT kTestTransport = {
     .write = tWrite,
     .count = nullptr,
     .writeDone = tWriteDone,
-    .open = tOpen,
+    .open = pipeTOpen,
     .openAsync = tOpenAsync,
     .close = tClose,
     .idle = tIdle,
@@ -262,11 +262,11 @@ TEST_F(Pipe, LossReconnectsAfterTenSecondsAndOwnersCloseNever)
     drop(p, false);
     EXPECT_EQ(sCodes, (Codes{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
 
-    advance(9);
+    pipeAdvance(9);
     CLS_PIPE_IDLE(p);
     CLS_PIPE_IDLE(p);
     EXPECT_EQ(linkOf(p)->connects, 1u) << "no attempt before 10 s";
-    advance(1);
+    pipeAdvance(1);
     CLS_PIPE_IDLE(p);   // the reconnect step starts an attempt
     CLS_PIPE_IDLE(p);   // the link connects
     EXPECT_EQ(sCodes, (Codes{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST, CLS_PIPE_S_REOPENED}));
@@ -276,12 +276,12 @@ TEST_F(Pipe, LossReconnectsAfterTenSecondsAndOwnersCloseNever)
     // The far end still down at the attempt: the next one 10 s later.
     drop(p, false);
     sFarEndUp = false;
-    advance(10);
+    pipeAdvance(10);
     CLS_PIPE_IDLE(p);
     CLS_PIPE_IDLE(p);
     EXPECT_EQ(linkOf(p)->connects, 3u);
     sFarEndUp = true;
-    advance(10);
+    pipeAdvance(10);
     CLS_PIPE_IDLE(p);
     CLS_PIPE_IDLE(p);
     EXPECT_TRUE(CLS_PIPE_IS_OPEN(p));
@@ -291,7 +291,7 @@ TEST_F(Pipe, LossReconnectsAfterTenSecondsAndOwnersCloseNever)
     EXPECT_TRUE(CLS_PIPE_CLOSE(p));
     EXPECT_EQ(sCodes, Codes{CLS_PIPE_S_CLOSED});
     EXPECT_TRUE(p->flags & CLS_PIPE_F_RECONNECT);
-    advance(30);
+    pipeAdvance(30);
     CLS_PIPE_IDLE(p);
     CLS_PIPE_IDLE(p);
     EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
@@ -318,7 +318,7 @@ TEST_F(Pipe, UnacknowledgedWaitingWriteTimesOutAndBlocksUntilReconnect)
     sAcking = true;
     p->flags |= CLS_PIPE_F_RECONNECT;
     drop(p, false);
-    advance(10);
+    pipeAdvance(10);
     CLS_PIPE_IDLE(p);
     CLS_PIPE_IDLE(p);
     ASSERT_TRUE(CLS_PIPE_IS_OPEN(p));

@@ -39,8 +39,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::vector<uint16_t> sCodes;
-void record(CLS_PIPE *, uint16_t code, uint32_t) { sCodes.push_back(code); }
+std::vector<uint16_t> sSerialCodes;
+void serialRecord(CLS_PIPE *, uint16_t code, uint32_t) { sSerialCodes.push_back(code); }
 
 // What the connection list's watcher heard: "M" made, "+name" added, "-row"
 // removed, "G" gone, space-separated.
@@ -104,7 +104,7 @@ struct Serial : ::testing::Test {
         fs::create_directories(dir + "/sys");
         fs::create_directories(dir + "/dev");
         C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
-        sCodes.clear();
+        sSerialCodes.clear();
         sHeard.clear();
         gC_LIST_WATCH = listen;
     }
@@ -171,7 +171,7 @@ struct Serial : ::testing::Test {
 size_t countOf(uint16_t code)
 {
     size_t n = 0;
-    for (uint16_t c : sCodes) n += c == code;
+    for (uint16_t c : sSerialCodes) n += c == code;
     return n;
 }
 }  // namespace
@@ -512,7 +512,7 @@ TEST_F(Serial, ListeningPipeAcceptsLosesAndListensAgain)
 {
     Line *l = &port("ttyL0");
     ASSERT_TRUE(CLS_INIT());
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, record, 0, 1, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, serialRecord, 0, 1, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->flags & CLS_PIPE_F_LISTENING);
     EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
@@ -553,10 +553,10 @@ TEST_F(Serial, ListeningPipeAcceptsLosesAndListensAgain)
 
     // An owner's close also listens again.
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
-    EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
+    EXPECT_EQ(sSerialCodes.back(), CLS_PIPE_S_CLOSED);
     ASSERT_NE(t->con, nullptr);
     EXPECT_EQ(t->con->state, C_STATE_OPEN);
-    EXPECT_EQ((std::vector<uint16_t>{1, 4, 1, 4}), sCodes);
+    EXPECT_EQ((std::vector<uint16_t>{1, 4, 1, 4}), sSerialCodes);
 }
 
 TEST_F(Serial, OutgoingPipeAndItsPacketSize)
@@ -564,21 +564,21 @@ TEST_F(Serial, OutgoingPipeAndItsPacketSize)
     Line &l = port("ttyO0");
     ASSERT_TRUE(CLS_INIT());
     C_CON_FROM_INDEX(0)->bufferSize = 40;   // the dialog allows 0: no room for data
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, record, 0, 0, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, serialRecord, 0, 0, 0);
     ASSERT_NE(p, nullptr);
     CLS_ADR nowhere = serialTo("ttyNope");
     EXPECT_FALSE(CLS_PIPE_OPEN(p, &nowhere));
-    EXPECT_TRUE(sCodes.empty()) << "a failed open reports nothing";
+    EXPECT_TRUE(sSerialCodes.empty()) << "a failed open reports nothing";
     CLS_ADR a = serialTo("TTYO0");
     ASSERT_TRUE(CLS_PIPE_OPEN(p, &a));
-    EXPECT_EQ(sCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
+    EXPECT_EQ(sSerialCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
     EXPECT_EQ(p->maxPacket, CLS_SERIAL_PACKET_MIN);
     EXPECT_EQ(STR_TEXT(p->address.serialPort), "TTYO0");
     uint32_t n = 5;
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC(p, "hello", n));
     EXPECT_EQ(l.readAll(5, 5), "hello");
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
-    EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
+    EXPECT_EQ(sSerialCodes.back(), CLS_PIPE_S_CLOSED);
     EXPECT_EQ(p->maxPacket, p->initialMaxPacket);
 
     // A modem line is not a direct one; a number that is more than dial
@@ -619,8 +619,8 @@ TEST_F(Serial, PacketsCrossALine)
         }
     });
     ASSERT_TRUE(CLS_INIT());
-    CLS_PIPE *server = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, record, 0, 1, 1);
-    CLS_PIPE *client = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, record, 0, 0, 0);
+    CLS_PIPE *server = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, serialRecord, 0, 1, 1);
+    CLS_PIPE *client = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, serialRecord, 0, 0, 0);
     ASSERT_NE(server, nullptr);
     CLS_ADR a = serialTo("ttyX0");
     ASSERT_TRUE(CLS_PIPE_OPEN(client, &a));
@@ -658,7 +658,7 @@ TEST_F(Serial, AppleTalkIsUnavailable)
     EXPECT_EQ(CLS_ADSP_PEER_KIND(TEST_PSTR("laserwriter")), uint32_t(OT_KIND_PAP));
     EXPECT_EQ(CLS_ADSP_PEER_KIND(TEST_PSTR("LaserWriter 8")), uint32_t(OT_KIND_ADSP));
     EXPECT_EQ(CLS_ADSP_PEER_KIND(TEST_PSTR("KELD Server")), uint32_t(OT_KIND_ADSP));
-    EXPECT_EQ(CLS_PIPE_NEW_EXTENDED(&pipes, CLS_PIPE_KIND_APPLETALK, record, 0, 0, 0, TEST_PSTR("x"),
+    EXPECT_EQ(CLS_PIPE_NEW_EXTENDED(&pipes, CLS_PIPE_KIND_APPLETALK, serialRecord, 0, 0, 0, TEST_PSTR("x"),
                                     TEST_PSTR("y")), nullptr);
     CLS_ADR at;
     CLS_ADR_INIT(&at);
@@ -903,7 +903,7 @@ TEST_F(Serial, ModemAnswersOnceAndWatchesTheCarrier)
     c->modem = 1;
     FakeModem modem(l);
     FastTicks ticks;
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, record, 0, 1, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_SERIAL, serialRecord, 0, 1, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(modem.count("AT"), 1u);
     EXPECT_EQ(modem.count("ATE0Q0V1X4&K3\\N0"), 1u);

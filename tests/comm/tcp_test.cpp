@@ -32,33 +32,33 @@
 #include "support/support.h"
 
 namespace {
-std::vector<uint16_t> sCodes;
-CPT sNow;
+std::vector<uint16_t> sTcpCodes;
+CPT sTcpNow;
 std::atomic<bool> sUseReal{true};
 // Status calls made off the main thread, and the network signals seen.
 std::thread::id sMainThread;
 std::atomic<uint32_t> sOffMain;
 std::atomic<uint32_t> sNetworkEvents;
 
-uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+uint32_t tcpTestClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
     if (sUseReal) return CPT_RTC_GET(out);
-    *out = sNow;
+    *out = sTcpNow;
     return 0;
 }
-void record(CLS_PIPE *, uint16_t code, uint32_t)
+void tcpRecord(CLS_PIPE *, uint16_t code, uint32_t)
 {
     if (std::this_thread::get_id() != sMainThread) {
         sOffMain++;
         return;
     }
     if (code == CLS_PIPE_S_NETWORK_EVENT) sNetworkEvents++;
-    else sCodes.push_back(code);
+    else sTcpCodes.push_back(code);
 }
-size_t countOf(uint16_t code)
+size_t tcpCountOf(uint16_t code)
 {
     size_t n = 0;
-    for (uint16_t c : sCodes) n += c == code;
+    for (uint16_t c : sTcpCodes) n += c == code;
     return n;
 }
 
@@ -82,9 +82,9 @@ struct Tcp : ::testing::Test {
         dir = TEST_TEMP_DIR("comm-tcp");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         sUseReal = true;
-        sNow = CPT{10, 0, 0, 0, 150000};
-        CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
-        sCodes.clear();
+        sTcpNow = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(tcpTestClock, 0);
+        sTcpCodes.clear();
         sMainThread = std::this_thread::get_id();
         sOffMain = 0;
         sNetworkEvents = 0;
@@ -102,7 +102,7 @@ struct Tcp : ::testing::Test {
     // A pipe opened to the python peer's port (its first line); null on failure.
     CLS_PIPE *openOn(Peer &py)
     {
-        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
         CLS_ADR a = to(uint16_t(std::stoi(py.line(60))));
         return p && CLS_PIPE_OPEN(p, &a) ? p : nullptr;
     }
@@ -145,11 +145,11 @@ CLS_PIPE_TCP *rec(CLS_PIPE *p) { return static_cast<CLS_PIPE_TCP *>(p->transport
 
 TEST_F(Tcp, RefusedPortFailsWithTheError)
 {
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
     ASSERT_NE(p, nullptr);
     CLS_ADR a = to(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
     ASSERT_TRUE(CLS_PIPE_OPEN_ASYNC(p, &a));
-    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_OPEN_FAILED) > 0; }));
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_OPEN_FAILED) > 0; }));
     EXPECT_EQ(rec(p)->connectState, OT_ERR_REFUSED);
     EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
     EXPECT_FALSE(p->flags & CLS_PIPE_F_OPENING);
@@ -165,13 +165,13 @@ TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEndReportedOnTheMainThread)
     Peer py({"serve", "echo"});
     CLS_PIPE *p = openOn(py);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(sCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
+    EXPECT_EQ(sTcpCodes, std::vector<uint16_t>{CLS_PIPE_S_OPENED});
     EXPECT_EQ(p->peerIP, 0x7F000001u);
     EXPECT_EQ(p->maxPacket, 8192u);
 
     ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(p, TEST_PSTR("hello")));
-    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
-    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_INPUT) > 0; }));
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 1u);
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_INPUT) > 0; }));
     uint32_t n = 0;
     ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(p, &n) && n == 5; }));
     char got[8] = {};
@@ -180,7 +180,7 @@ TEST_F(Tcp, EchoThenOurCloseIsAnOrderlyEndReportedOnTheMainThread)
     EXPECT_EQ(std::string(got, n), "hello");
 
     ASSERT_TRUE(CLS_PIPE_CLOSE(p));
-    EXPECT_EQ(sCodes.back(), CLS_PIPE_S_CLOSED);
+    EXPECT_EQ(sTcpCodes.back(), CLS_PIPE_S_CLOSED);
     EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_EQ(sOffMain.load(), 0u) << "a status call came from another thread";
     EXPECT_GT(sNetworkEvents.load(), 0u) << "the network signal never reached the owner";
@@ -192,17 +192,17 @@ TEST_F(Tcp, PeersCloseReportsClosedAndLossWithReconnectReportsLost)
         Peer py({"serve", "close"});
         CLS_PIPE *p = openOn(py);
         ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_CLOSED) > 0; }));
+        ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_CLOSED) > 0; }));
         EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
     }
-    sCodes.clear();
+    sTcpCodes.clear();
     Peer py({"serve", "close"});
     CLS_PIPE *p = openOn(py);
     ASSERT_NE(p, nullptr);
     p->flags |= CLS_PIPE_F_RECONNECT;
-    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_LOST) > 0; }));
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_LOST) > 0; }));
     EXPECT_TRUE(p->flags & CLS_PIPE_F_RECONNECT_PENDING);
-    EXPECT_EQ(countOf(CLS_PIPE_S_CLOSED), 0u);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_CLOSED), 0u);
 }
 
 // Bytes the far end sent before closing are all read, in order, before the
@@ -217,7 +217,7 @@ TEST_F(Tcp, EverythingSentBeforeThePeersCloseIsReadFirst)
     size_t atClose = 0;
     uint32_t most = 0;
     ASSERT_TRUE(pump([&] {
-        if (countOf(CLS_PIPE_S_CLOSED)) return true;
+        if (tcpCountOf(CLS_PIPE_S_CLOSED)) return true;
         uint32_t n = 0;
         if (CLS_PIPE_COUNT(p, &n) && n) {
             most = std::max(most, n);
@@ -244,11 +244,11 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     ASSERT_NE(p, nullptr);
     p->flags |= CLS_PIPE_F_RECONNECT;
     CLS_PIPE_KILL(p, &pipes);
-    EXPECT_EQ(sCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
+    EXPECT_EQ(sTcpCodes, (std::vector<uint16_t>{CLS_PIPE_S_OPENED, CLS_PIPE_S_LOST}));
     EXPECT_EQ(pipes, nullptr);
     EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
-    EXPECT_EQ(sCodes.size(), 2u) << "a killed pipe's owner heard more";
+    EXPECT_EQ(sTcpCodes.size(), 2u) << "a killed pipe's owner heard more";
 }
 
 TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
@@ -268,14 +268,14 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
     EXPECT_EQ(n, kSize);   // the tail goes out by itself
     EXPECT_GT(rec(p)->peer->remaining, 0u) << "the kernel took all of it: no parts to test";
     for (int i = 0; i < 5; i++) idleAll();
-    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 0u);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 0u);
     EXPECT_FALSE(CLS_PIPE_IS_WRITE_DONE(p));
 
     py.send("go\n");
-    ASSERT_TRUE(pump([] { return countOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
     EXPECT_EQ(py.line(60), "got " + std::to_string(kSize) + " " + std::to_string(sum));
     for (int i = 0; i < 5; i++) idleAll();
-    EXPECT_EQ(countOf(CLS_PIPE_S_WRITE_DONE), 1u);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 1u);
     EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
 }
 
@@ -293,22 +293,22 @@ TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
     }
     sUseReal = false;
 
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 0, 0, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
     CLS_ADR a = to(ntohs(sa.sin_port));
     ASSERT_TRUE(CLS_PIPE_OPEN_ASYNC(p, &a));
     for (int i = 0; i < 20; i++) idleAll();
     ASSERT_EQ(rec(p)->connectState, 1) << "the connect was answered: the test has no hanging target";
-    CPT_ADD_SECONDS(&sNow, 19);
+    CPT_ADD_SECONDS(&sTcpNow, 19);
     idleAll();
-    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 0u);
-    CPT_ADD_SECONDS(&sNow, 2);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_OPEN_FAILED), 0u);
+    CPT_ADD_SECONDS(&sTcpNow, 2);
     idleAll();
-    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 1u);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_OPEN_FAILED), 1u);
     EXPECT_EQ(rec(p)->connectState, OT_ERR_TIMEOUT);
 
     // Synchronous: 30 s on the tick clock end the wait although the
     // engine's 20 s (on the other clock) have not passed.
-    sCodes.clear();
+    sTcpCodes.clear();
     std::atomic<bool> done{false};
     std::thread ticker([&done] {
         while (!done) {
@@ -324,7 +324,7 @@ TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
     EXPECT_FALSE(opened);
     EXPECT_GE(waited, 30.0);
     EXPECT_EQ(rec(p)->connectState, OT_ERR_TIMEOUT);
-    EXPECT_EQ(countOf(CLS_PIPE_S_OPEN_FAILED), 1u);
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_OPEN_FAILED), 1u);
     for (int c : fillers) close(c);
     close(l);
 }
@@ -339,14 +339,14 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
     auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
         if (code == CLS_EAR_C_BOUND) sPort = ear->port;
         if (code != CLS_EAR_C_SUPPLY_PIPE || !sAsked++) return nullptr;   // the first ask is refused
-        return CLS_PIPE_NEW(sList, CLS_PIPE_KIND_TCPIP, record, 9, 1, sPort);
+        return CLS_PIPE_NEW(sList, CLS_PIPE_KIND_TCPIP, tcpRecord, 9, 1, sPort);
     };
     sPort = 0;
     CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
     ASSERT_NE(ear, nullptr);
     ASSERT_TRUE(pump([] { return sPort != 0; }));
     EXPECT_EQ(ear->port, sPort);
-    CLS_PIPE *first = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 1, 1, sPort);
+    CLS_PIPE *first = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sPort);
     ASSERT_TRUE(first->flags & CLS_PIPE_F_LISTENING);
 
     Peer c1({"connect", std::to_string(sPort)});
@@ -394,7 +394,7 @@ TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
     CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
     ASSERT_NE(ear, nullptr);
     ASSERT_TRUE(pump([] { return sPort != 0; }));
-    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, record, 1, 1, sPort);
+    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sPort);
     auto *e = static_cast<OT_EAR *>(ear->endpoint);
 
     sockaddr_in sa{};
@@ -441,10 +441,10 @@ TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
     for (uint32_t i = 1; i <= OT_BIND_RETRIES; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(e->bindRetries, i);
-        CPT_ADD_SECONDS(&sNow, 4);
+        CPT_ADD_SECONDS(&sTcpNow, 4);
         _CP_ASYNC_TASKS();
         EXPECT_EQ(e->bindRetries, i) << "re-bound before 5 s";
-        CPT_ADD_SECONDS(&sNow, 1);
+        CPT_ADD_SECONDS(&sTcpNow, 1);
         _CP_ASYNC_TASKS();
         const bool reported = TEST_FILED_MESSAGES().find("TCP/IP Port is in use by another process") != std::string::npos;
         EXPECT_EQ(reported, i == OT_BIND_RETRIES);

@@ -2,7 +2,9 @@
  * gui_world.h -- the whole GUI started as the program starts it, on one
  * headless screen with the application's resources and every control
  * kind, and a scripted user: a core hook that runs the next step of a
- * script on each idle pass, so modal dialogs can be answered.
+ * script on each idle pass, so modal dialogs can be answered. WithWindows
+ * adds them to any fixture built on EngineWorld (a base of the database
+ * tests, say); GuiWorld is them on the core alone.
  */
 #pragma once
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "core/strings.h"
 #include "core/core.h"
 #include "core/desktop.h"
+#include "core/engine_world.h"
 #include "core/message.h"
 #include "core/resources.h"
 #include "core/shell.h"
@@ -38,18 +41,18 @@ inline void scriptHook(uint32_t)
 }
 
 
-struct GuiWorld : ::testing::Test {
-    void SetUp() override
+// The windows over a world W (EngineWorld or a fixture built on it): one
+// headless screen, the GUI and every control kind with the default look,
+// and the scripted user. The core's notices stay as the test program's
+// support left them (the log's, or the windows' where it registers those).
+template <class W> struct WithWindows : W {
+    void SetUpAbove() override
     {
-        TEST_RESET_CORE();
-        _CP_CORE_CREATE();
-        gMACOS->idleInterval = 0.01;
+        W::SetUpAbove();
         gMACOS->qdVersion = 0x0A00;
         const PLAT_SCREEN s = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
         PLAT_HL_INSTALL(&s, 1);
         _CP_DESKTOP_INIT();
-        CP_RES_RESET();
-        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
         CP_GUI_REGISTER();
         CP_CONTROLS_REGISTER();
         gCP_CORE_HANDLERS.guiInit();
@@ -58,14 +61,11 @@ struct GuiWorld : ::testing::Test {
         CP_APBE_APPE_DEFAULT(&look);
         for (int i = 0; i < 5; i++) STR_C2P(i == 2 ? "DejaVu Sans Mono" : "DejaVu Sans", look.fontName[i]);
         CP_APBE_APPE_APPLY(&look);
-        ap.running = 1;
-        ap.foreground = 1;
         gScript.clear();
         gScriptStep = 0;
-        ASSERT_NE(CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, 1 | 2, nullptr), 0u);
         ASSERT_NE(CP_CORE_HOOK_REGISTER(scriptHook, 0, 1 | 2 | 0x10, nullptr), 0u);
     }
-    void TearDown() override
+    void TearDownAbove() override
     {
         gScript.clear();
         TEST_KILL_WINDOWS();
@@ -74,18 +74,13 @@ struct GuiWorld : ::testing::Test {
         gCP_CONTROLS_HANDLERS = {};
         gCP_CORE_ERROR_HANDLERS = {};
         PLAT_HL_UNINSTALL();
-        CP_RES_RESET();
-        TEST_RESET_CORE();
+        W::TearDownAbove();
     }
     // Runs `steps` until the script is done (each step gets one idle pass).
     static void play(std::vector<std::function<void()>> steps)
     {
         gScript = std::move(steps);
         gScriptStep = 0;
-    }
-    static void run(int passes = 20)
-    {
-        for (int i = 0; i < passes; i++) _Mac_EventCycle(1);
     }
     static CPWIND *dialog(void) { return CP_WIND_GET_TOP_DIALOG(); }
     // A shown document window of 640 x 320 at (50, 50) whose plain element
@@ -99,7 +94,7 @@ struct GuiWorld : ::testing::Test {
         const CP_RECT host{10, 10, 310, 630};
         CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
         CP_WIND_SHOW(w);
-        run();
+        W::run();
         return w;
     }
     static uint32_t standardHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
@@ -111,3 +106,6 @@ struct GuiWorld : ::testing::Test {
         return w ? CP_ELEMENT_FIND_BY_INDEX(w->elements, index) : nullptr;
     }
 };
+
+// The whole GUI on a core, as the program starts it with a display.
+struct GuiWorld : WithWindows<EngineWorld> {};

@@ -1,5 +1,6 @@
 // Message boxes and progress windows on the headless screen, with the
 // asynchronous layer's clock driven by the test.
+#include "controls/controls.h"
 #include "controls/msgbox.h"
 
 #include "core/async.h"
@@ -180,6 +181,7 @@ TEST_F(MsgBoxTest, ProgressWindowsCascadeAndDraw)
 // an alert a modal box (not here), a message a box.
 TEST_F(MsgBoxTest, EngineNoticesBecomeWindowsAndThePointer)
 {
+    CP_CONTROLS_NOTICES_REGISTER();   // as main does where there is a display
     CP_PROGRESS *p = CP_PROGRESS_OPEN(TEST_PSTR("Receiving"));
     ASSERT_NE(p, nullptr);
     CP_PROGRESS_NAME(p, TEST_PSTR("clip.mov"));

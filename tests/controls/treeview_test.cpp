@@ -51,7 +51,7 @@ int32_t ownerProc(N_TV *, int32_t code, N_TV_ITEM *, uint32_t user, uintptr_t a,
     return it == sAnswer.end() ? 0 : it->second;
 }
 
-uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+uint32_t treeviewHostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
 {
     return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
 }
@@ -66,7 +66,7 @@ struct TreeTest : GuiWorld {
         sAnswer.clear();
         sCustomChosen = 0xFFFF;
         sMask = 0;
-        w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
+        w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, treeviewHostHook, nullptr, 0, nullptr, 0);
         ASSERT_NE(w, nullptr);
         CP_VIEW_SET_SIZE(w->view, 400, 300, 0);
         CP_VIEW_SET_POS_EXTENDED(w->view, 100, 100, 0);

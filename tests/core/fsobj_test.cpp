@@ -22,7 +22,7 @@
 #include "platform/wallclock.h"
 #include "support/support.h"
 
-static std::string str(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+static std::string fsobjStr(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 
 static void makeFile(const std::string &path, off_t size = 4)
 {
@@ -93,11 +93,11 @@ TEST_F(FsObj, ColonPathsBothWays)
     const CP_FSSPEC clip = at("/News/clip.mov");
     uint8_t path[257];
     ASSERT_TRUE(CP_FS_OBJ_FSPEC_TO_PATHNAME(&clip, path, 0));
-    EXPECT_EQ(str(path), "Media:News:clip.mov");
+    EXPECT_EQ(fsobjStr(path), "Media:News:clip.mov");
     EXPECT_EQ(path[path[0] + 1], 0);   // also zero-terminated
     const CP_FSSPEC today = at("/News/Today", true);
     ASSERT_TRUE(CP_FS_OBJ_FSPEC_TO_PATHNAME(&today, path, 0));
-    EXPECT_EQ(str(path), "Media:News:Today:");
+    EXPECT_EQ(fsobjStr(path), "Media:News:Today:");
 
     struct Case {
         const char *path;
@@ -123,7 +123,7 @@ TEST_F(FsObj, ColonPathsBothWays)
         const CP_FSSPEC want = at(c.rel, true);
         EXPECT_EQ(s.vRefNum, want.vRefNum);
         EXPECT_EQ(int32_t(s.parID), int32_t(want.parID));
-        EXPECT_EQ(str(s.name), c.name);
+        EXPECT_EQ(fsobjStr(s.name), c.name);
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(FsObj, ChildParentAndNames)
 
     uint8_t name[256];
     ASSERT_TRUE(CP_FS_OBJ_GET_PROPERTY(&child, CP_FS_OBJ_P_NAME, name));
-    EXPECT_EQ(str(name), "Late");
+    EXPECT_EQ(fsobjStr(name), "Late");
 
     const CP_FSSPEC clip = at("/News/clip.mov");
     ASSERT_TRUE(CP_FS_OBJ_GET_PARENT(&clip, &parent));
@@ -157,7 +157,7 @@ TEST_F(FsObj, ChildParentAndNames)
     CP_FS_OBJ_FSPEC_MAKE(CP_FS_OBJ_KIND_NAMED, &news, clip.name, &made);
     EXPECT_TRUE(CP_FS_OBJ_FSPEC_EQUAL(&made, &clip));
     CP_FS_OBJ_FSPEC_MAKE(CP_FS_OBJ_KIND_NAMED, &made, made.name, &made);   // overlapping name
-    EXPECT_EQ(str(made.name), "clip.mov");
+    EXPECT_EQ(fsobjStr(made.name), "clip.mov");
 }
 
 TEST_F(FsObj, SizesTypeAndLock)
@@ -216,7 +216,7 @@ TEST_F(FsObj, Extensions)
         STR_C2P(c.name, s.name);
         uint8_t ext[8];
         EXPECT_EQ(CP_FS_OBJ_GET_PROPERTY(&s, CP_FS_OBJ_P_EXTENSION, ext), int32_t(c.ok));
-        EXPECT_EQ(str(ext), c.ext);
+        EXPECT_EQ(fsobjStr(ext), c.ext);
     }
 }
 
@@ -340,10 +340,10 @@ TEST_F(FsObj, IterationHidesDotFilesAndFilters)
                 EXPECT_EQ(s.name[0], 0);
                 EXPECT_EQ(info.fdType, FT_TYPE_FOLDER);
                 EXPECT_TRUE(info.fdFlags & CP_FS_OBJ_F_FOLDER);
-                got += "<" + str(n) + "> ";
+                got += "<" + fsobjStr(n) + "> ";
             } else {
                 EXPECT_TRUE(CP_FS_OBJ_EXISTS(&s));
-                got += str(s.name) + " ";
+                got += fsobjStr(s.name) + " ";
             }
         }
         EXPECT_EQ(got, c.want);
@@ -366,7 +366,7 @@ TEST_F(FsObj, IterationFlagsFilesOpenForWriting)
         CP_FSSPEC s;
         CP_FS_OBJ_INFO info;
         while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &s, &info, nullptr, nullptr))
-            if (str(s.name) == name) flags = info.fdFlags;
+            if (fsobjStr(s.name) == name) flags = info.fdFlags;
         CP_FS_OBJ_ITERATOR_END(&it);
         return flags;
     };
@@ -392,7 +392,7 @@ TEST_F(FsObj, IterationCollectsAllAndSeesChanges)
     const uint32_t n = CP_FS_OBJ_ITERATOR_GET_ALL(nullptr, &shows, &specs, &infos, CP_FS_OBJ_IT_FILES, &changed);
     ASSERT_EQ(n, 150u);   // past one growth step of 100
     EXPECT_EQ(changed, 0);
-    EXPECT_EQ(str(specs[149].name), "f1149");
+    EXPECT_EQ(fsobjStr(specs[149].name), "f1149");
     EXPECT_EQ(MEM_GET_SIZE_PTR(specs), 150 * sizeof(CP_FSSPEC));
     MEM_DISPOSE_PTR(&specs);
     MEM_DISPOSE_PTR(&infos);
@@ -475,15 +475,15 @@ TEST_F(FsObj, PathsOfAddresses)
         SCOPED_TRACE(std::string(c.url) + " style " + std::to_string(c.style));
         uint8_t out[256];
         EXPECT_EQ(CP_FS_OBJ_OBJURL_GET_PATHNAME(c.url, c.style, out, 1), c.code);
-        EXPECT_EQ(str(out), c.path);
+        EXPECT_EQ(fsobjStr(out), c.path);
     }
     uint8_t out[256];
     EXPECT_EQ(CP_FS_OBJ_OBJURL_GET_PATHNAME2("[v=A][b=Media][l=x]", 1, out, 0, 1), 1);
-    EXPECT_EQ(str(out), "Media:x");
+    EXPECT_EQ(fsobjStr(out), "Media:x");
 
     CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT("/mnt");
     EXPECT_EQ(CP_FS_OBJ_OBJURL_GET_PATHNAME("[v=Media][f=a]", 3, out, 1), 1);
-    EXPECT_EQ(str(out), "/mnt/Media/a");
+    EXPECT_EQ(fsobjStr(out), "/mnt/Media/a");
     CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(nullptr);
 }
 
@@ -492,9 +492,9 @@ TEST_F(FsObj, PathsRelativeToTheHomeFolder)
     snprintf(ap.homeDir.path, sizeof ap.homeDir.path, "%s/Shows", media.c_str());
     uint8_t out[256];
     EXPECT_EQ(CP_FS_OBJ_OBJURL_GET_PATHNAME("[o=1][l=Sub][f=a.mov][v=Ignored]", 1, out, 1), 1);
-    EXPECT_EQ(str(out), "Media:Shows:Sub:a.mov");
+    EXPECT_EQ(fsobjStr(out), "Media:Shows:Sub:a.mov");
     EXPECT_EQ(CP_FS_OBJ_OBJURL_GET_PATHNAME("[o=1][l=Sub][f=a.mov]", 3, out, 1), 1);
-    EXPECT_EQ(str(out), media + "/Shows/Sub/a.mov");
+    EXPECT_EQ(fsobjStr(out), media + "/Shows/Sub/a.mov");
     CP_FSSPEC s{};
     ASSERT_TRUE(CP_FS_OBJ_OBJURL_TO_FSPEC("[o=1][l=Sub]", &s, OBJURL_F_EXISTS, 2));
     const CP_FSSPEC sub = at("/Shows/Sub", true);

@@ -15,19 +15,19 @@
 #include "support/support.h"
 
 namespace {
-struct Event {
+struct HotfolderEvent {
     uint32_t code;
     std::string name;
-    bool operator==(const Event &o) const { return code == o.code && name == o.name; }
+    bool operator==(const HotfolderEvent &o) const { return code == o.code && name == o.name; }
 };
-std::ostream &operator<<(std::ostream &os, const Event &e) { return os << e.code << ":" << e.name; }
+std::ostream &operator<<(std::ostream &os, const HotfolderEvent &e) { return os << e.code << ":" << e.name; }
 
-std::vector<Event> sEvents;
+std::vector<HotfolderEvent> sHotfolderEvents;
 uint32_t sAnswerTo11 = 0;
 
 uint32_t record(CP_FS_OBJ_HOTFOLDER_ITEM *item, uint32_t code, uint32_t, uint32_t)
 {
-    sEvents.push_back({code, item ? std::string(reinterpret_cast<const char *>(item->spec.name + 1), item->spec.name[0])
+    sHotfolderEvents.push_back({code, item ? std::string(reinterpret_cast<const char *>(item->spec.name + 1), item->spec.name[0])
                                   : std::string()});
     return code == CP_FS_OBJ_HF_READY ? sAnswerTo11 : 0;
 }
@@ -36,7 +36,7 @@ struct HotFolder : ::testing::Test {
     void SetUp() override
     {
         TEST_RESET_CORE();
-        sEvents.clear();
+        sHotfolderEvents.clear();
         sAnswerTo11 = 0;
         ticks = 100000;
         PLAT_TICKS_FIX(1, ticks);
@@ -78,10 +78,10 @@ struct HotFolder : ::testing::Test {
         old[1] = old[0];
         utimes(p.c_str(), old);
     }
-    std::vector<Event> take()
+    std::vector<HotfolderEvent> take()
     {
-        std::vector<Event> e;
-        e.swap(sEvents);
+        std::vector<HotfolderEvent> e;
+        e.swap(sHotfolderEvents);
         return e;
     }
     uint32_t ticks;
@@ -94,11 +94,11 @@ struct HotFolder : ::testing::Test {
 TEST_F(HotFolder, StableFileIsReadyAfterTwentySecondsAndAnEmptyOneNever)
 {
     start(CP_FS_OBJ_HF_STABLE);
-    EXPECT_EQ(take(), (std::vector<Event>{{14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{14, ""}}));
     drop("clip.mov", 5);
     drop("empty.mov", 0);
     pass();
-    EXPECT_EQ(take(), (std::vector<Event>{{10, "clip.mov"}, {10, "empty.mov"}, {14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{10, "clip.mov"}, {10, "empty.mov"}, {14, ""}}));
 
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);   // first measurement
     advance(19);
@@ -113,7 +113,7 @@ TEST_F(HotFolder, StableFileIsReadyAfterTwentySecondsAndAnEmptyOneNever)
     EXPECT_TRUE(take().empty());
     advance(1);
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    EXPECT_EQ(take(), (std::vector<Event>{{11, "clip.mov"}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{11, "clip.mov"}}));
 
     for (int i = 0; i < 5; i++) {
         advance(30);
@@ -133,13 +133,13 @@ TEST_F(HotFolder, BusyFileWaitsUntilItIsClosed)
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
     advance(20);
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    const std::vector<Event> whileOpen = take();
+    const std::vector<HotfolderEvent> whileOpen = take();
     fclose(writer);
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    const std::vector<Event> afterClose = take();
+    const std::vector<HotfolderEvent> afterClose = take();
     // Where the file system grants no write leases another writer cannot be seen.
     if (!whileOpen.empty()) GTEST_SKIP() << "no write leases here";
-    EXPECT_EQ(afterClose, (std::vector<Event>{{11, "rec.mov"}}));
+    EXPECT_EQ(afterClose, (std::vector<HotfolderEvent>{{11, "rec.mov"}}));
 }
 
 TEST_F(HotFolder, ArrivalsRenamesAndDeparturesWithoutStability)
@@ -150,21 +150,21 @@ TEST_F(HotFolder, ArrivalsRenamesAndDeparturesWithoutStability)
     drop(".hidden", 3);
     mkdir((dir + "/sub").c_str(), 0755);
     pass();
-    EXPECT_EQ(take(), (std::vector<Event>{{10, "a.mov"}, {11, "a.mov"}, {14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{10, "a.mov"}, {11, "a.mov"}, {14, ""}}));
     pass();
     EXPECT_TRUE(take().empty()) << "an unchanged folder is not read again";
 
     ASSERT_EQ(rename((dir + "/a.mov").c_str(), (dir + "/b.mov").c_str()), 0);
     pass();
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);   // the step after the pass drops what it missed
-    EXPECT_EQ(take(), (std::vector<Event>{{10, "b.mov"}, {11, "b.mov"}, {14, ""}, {13, "a.mov"}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{10, "b.mov"}, {11, "b.mov"}, {14, ""}, {13, "a.mov"}}));
     EXPECT_EQ(hf->count, 1u);
 
     drop("B.MOV", 3);   // the same name by case: the same file
     unlink((dir + "/b.mov").c_str());
     pass();
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    EXPECT_EQ(take(), (std::vector<Event>{{14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{14, ""}}));
 }
 
 TEST_F(HotFolder, PendingFileDeletedIsDroppedSilently)
@@ -176,7 +176,7 @@ TEST_F(HotFolder, PendingFileDeletedIsDroppedSilently)
     unlink((dir + "/gone.mov").c_str());
     pass();
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    EXPECT_EQ(take(), (std::vector<Event>{{14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{14, ""}}));
     EXPECT_EQ(hf->count, 0u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(HotFolder, AnsweringRemoveDeletesTheFileOnce)
     EXPECT_EQ(hf->count, 0u);
     pass();
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    EXPECT_EQ(take(), (std::vector<Event>{{10, "done.mov"}, {11, "done.mov"}, {14, ""}, {14, ""}}))
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{10, "done.mov"}, {11, "done.mov"}, {14, ""}, {14, ""}}))
         << "no 13 for a file we removed, and not found again";
 }
 
@@ -204,7 +204,7 @@ TEST_F(HotFolder, PresenceReportsEveryReadyFileBetweenPasses)
     pass();
     take();
     CP_FS_OBJ_HOTFOLDER_SCAN(hf);
-    EXPECT_EQ(take(), (std::vector<Event>{{12, "a.mov"}, {12, "b.mov"}, {14, ""}}));
+    EXPECT_EQ(take(), (std::vector<HotfolderEvent>{{12, "a.mov"}, {12, "b.mov"}, {14, ""}}));
 }
 
 TEST_F(HotFolder, SetupNeedsAFolderAndKillEndsAPass)

@@ -17,11 +17,11 @@
 #include "support/support.h"
 
 namespace {
-CPT sNow;
+CPT sMessageNow;
 uint32_t sMicros;
 uint32_t fixedClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
-    *out = sNow;
+    *out = sMessageNow;
     return sMicros;
 }
 
@@ -61,7 +61,7 @@ struct Messages : ::testing::Test {
         static const uint8_t kName[] = {4, 'K', 'e', 'l', 'd'};
         memcpy(ap.appName, kName, sizeof kName);
         ap.appHook = appHook;
-        sNow = CPT{13, 5, 9, 12, 152443};   // 29 February 2000
+        sMessageNow = CPT{13, 5, 9, 12, 152443};   // 29 February 2000
         sMicros = 5999;                      // 5 ms
         CP_ASYNC_CLOCK_SET_SOURCE(fixedClock, 0);
         gCP_CORE_ERROR_HANDLERS = kHandlers;
@@ -138,7 +138,7 @@ TEST_F(Messages, LineLayout)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        sNow.day = c.day;
+        sMessageNow.day = c.day;
         sMicros = c.micros;
         CP_CORE_MESSAGEC(c.text, c.code, c.info, c.location, 0, 1);
         ASSERT_EQ(CP_CORE_MESSAGE_PENDING(), 1u);
@@ -215,7 +215,7 @@ TEST_F(Messages, RepeatsCountUpAndTheListKeeps500)
     CP_CORE_ERRORC("same", -1, "i");
     fileAll();
     EXPECT_TRUE(gCP_CORE_ERROR_CHANGES.countChanged);
-    sNow.seconds = 30;
+    sMessageNow.seconds = 30;
     sMicros = 250000;
     CP_CORE_ERRORC("same", -1, "i");
     fileAll();

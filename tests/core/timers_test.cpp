@@ -22,7 +22,7 @@ struct TimersTest : ::testing::Test {
     static void at(uint32_t ticks) { PLAT_TICKS_FIX(1, ticks); }
 };
 
-std::string str(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+std::string timersStr(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 }  // namespace
 
 TEST_F(TimersTest, TimeoutsAcrossTheWrap)
@@ -123,7 +123,7 @@ TEST_F(TimersTest, StopwatchMeasuresFromItsMark)
         EXPECT_EQ(CP_STOPWATCH_MEASURE(&w, nullptr, c.mode, 0), c.elapsed);
         uint8_t text[256] = {5, 'o', 'l', 'd', '!', '!'};
         EXPECT_EQ(CP_STOPWATCH_MEASURE(&w, text, c.mode, 0), c.elapsed);
-        EXPECT_EQ(str(text), c.text);
+        EXPECT_EQ(timersStr(text), c.text);
     }
 
     // Flag 1: the text titles a queued message and stays as it is.
@@ -132,5 +132,5 @@ TEST_F(TimersTest, StopwatchMeasuresFromItsMark)
     const uint8_t *title = TEST_PSTR("build");
     EXPECT_EQ(CP_STOPWATCH_MEASURE(&w, const_cast<uint8_t *>(title), CP_STOPWATCH_MS, CP_STOPWATCH_F_MESSAGE), 1500);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
-    EXPECT_EQ(str(title), "build");
+    EXPECT_EQ(timersStr(title), "build");
 }

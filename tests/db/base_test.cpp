@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "keld_paths.h"
-#include "controls/gui_world.h"
 #include "core/async.h"
 #include "core/files.h"
 #include "core/timers.h"
 #include "db/base.h"
 #include "db/trans.h"
+#include "core/engine_world.h"
 #include "platform/ticks.h"
 #include "sched_fixture.h"
 
@@ -85,7 +85,7 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     return 0;
 }
 
-struct BaseTest : GuiWorld {
+struct BaseTest : EngineWorld {
     std::string dir;
     CP_FSSPEC parent{};
     std::vector<NTM_BASE *> bases;
@@ -94,7 +94,7 @@ struct BaseTest : GuiWorld {
 
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        EngineWorld::SetUp();
         dir = TEST_TEMP_DIR("dbbase");
         ASSERT_FALSE(dir.empty());
         parent = folderSpec(dir);
@@ -109,7 +109,7 @@ struct BaseTest : GuiWorld {
         PLAT_TICKS_FIX(0, 0);
         std::error_code ec;
         fs::remove_all(dir, ec);
-        GuiWorld::TearDown();
+        EngineWorld::TearDown();
     }
     NTM_BASE *newBase(const char *name, uint32_t id = kBaseID)
     {

@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP"), kReels = CP_FOURCC("REEL"), kSecret = CP_FOURCC("SECR");
-constexpr uint32_t kName = CP_FOURCC("NAME"), kNum = CP_FOURCC("NUM "), kData = CP_FOURCC("DATA"),
+constexpr uint32_t kClsClips = CP_FOURCC("CLIP"), kReels = CP_FOURCC("REEL"), kSecret = CP_FOURCC("SECR");
+constexpr uint32_t kClsName = CP_FOURCC("NAME"), kNum = CP_FOURCC("NUM "), kData = CP_FOURCC("DATA"),
                    kClip = CP_FOURCC("CLIP");
 
 // Clips (no relations: one layout), Reels (a relation to Clips: a view
@@ -43,19 +43,19 @@ constexpr uint32_t kName = CP_FOURCC("NAME"), kNum = CP_FOURCC("NUM "), kData = 
 void makeTables(DbWorld &w)
 {
     NTM_BASE *b = w.base;
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Clips"), kClips), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClips, kName, TEST_PSTR("Name"), NTM_TYPE_STR31, 0, NTM_FIELD_F_INDEXED),
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Clips"), kClsClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClsClips, kClsName, TEST_PSTR("Name"), NTM_TYPE_STR31, 0, NTM_FIELD_F_INDEXED),
               1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClips, kNum, TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClips, kData, TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0, 0), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClsClips, kNum, TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClsClips, kData, TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kClsClips), 1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Reels"), kReels), 1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kReels, kClip, TEST_PSTR("Clip"), NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED),
               1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kReels), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(b, kReels, kClip, kClips, NTM_HEADER_ID, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_RELATION(b, kReels, kClip, kClsClips, NTM_HEADER_ID, 0), 1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Secret"), kSecret), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kSecret, kName, TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kSecret, kClsName, TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), 1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kSecret), 1);
 }
 
@@ -229,9 +229,9 @@ TEST_F(ClsEngine, DISABLED_Serve)
     if (!std::getenv("KELD_TEST_NTM_ENGINE")) GTEST_SKIP();
     makeTables(*this);
     for (uint32_t id : {101u, 102u, 103u}) {
-        std::vector<uint8_t> r = blank(table(kClips), id);
-        set(table(kClips), r, "NUM ", &id, 4);
-        insert(table(kClips), r);
+        std::vector<uint8_t> r = blank(table(kClsClips), id);
+        set(table(kClsClips), r, "NUM ", &id, 4);
+        insert(table(kClsClips), r);
     }
     NTM_CLS_SERVER_SET_ADMISSION(refuseSecret);
     TEST_NTM_ENGINE_SERVE(base);
@@ -250,7 +250,7 @@ struct Remote : Station {
         ASSERT_NE(engine->port, 0);
         c = open(engine->port);
         ASSERT_NE(c, nullptr);
-        clips = cursor(c, kClips);
+        clips = cursor(c, kClsClips);
         ASSERT_NE(clips, nullptr);
     }
     void TearDown() override
@@ -269,8 +269,8 @@ TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
 {
     // No relations: the engine hands out the one (raw) layout and says so.
     EXPECT_TRUE(clips->flags & NTM_CURS_F_RAW);
-    EXPECT_EQ(clips->desc.d.tableId, kClips);
-    ASSERT_NE(NTM_CURS_GET_FIELD(clips, kName), nullptr);
+    EXPECT_EQ(clips->desc.d.tableId, kClsClips);
+    ASSERT_NE(NTM_CURS_GET_FIELD(clips, kClsName), nullptr);
     ASSERT_NE(NTM_CURS_GET_FIELD(clips, kData), nullptr);
     EXPECT_EQ(NTM_CURS_GET_FIELD(clips, kData)->type, NTM_TYPE_CONTAINER);
     EXPECT_EQ(noticesOf(clips, NTM_CURS_MSG_MOUNTED), 1u);
@@ -283,7 +283,7 @@ TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
     const NTM_FIELD *clip = NTM_CURS_GET_FIELD(reels, kClip);
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->flags & NTM_FIELD_F_RELATION_ID);
-    EXPECT_EQ(clip->relTable, kClips);
+    EXPECT_EQ(clip->relTable, kClsClips);
     // Asking for the raw layout gets it.
     NTM_CURS *rawReels = cursor(c, kReels, NTM_CURS_F_RAW);
     ASSERT_NE(rawReels, nullptr);
@@ -294,7 +294,7 @@ TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
     EXPECT_EQ(cursor(c, CP_FOURCC("NONE")), nullptr);
     NTM_CLS_CURS old{};
     old.baseId = kDbWorldBase;
-    old.tableId = kClips;
+    old.tableId = kClsClips;
     old.cursorId = 999;
     old.desc.fieldCount = NTM_CLS_VERSION_OLD;
     _NTM_SWIXEL_CLS_CURS(&old);
@@ -319,7 +319,7 @@ TEST_F(Remote, OpensTakeTheLayoutOfTheTableAndOldVersionsAreRefused)
     EXPECT_NE(fields.find("DATA:23@"), std::string::npos);
 
     // Without waiting: the answer comes later and mounts the cursor then.
-    NTM_CURS *later = cursor(c, kClips, NTM_CURS_F_MOUNT_NO_WAIT);
+    NTM_CURS *later = cursor(c, kClsClips, NTM_CURS_F_MOUNT_NO_WAIT);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->desc.fields, nullptr);
     ASSERT_TRUE(pump([&] { return noticesOf(later, NTM_CURS_MSG_MOUNTED) == 1; }));
@@ -345,9 +345,9 @@ TEST_F(Remote, WritesRunAsJobsAndEchoToEveryStation)
 {
     CLS_CLIENT *a = c, *b = open(engine->port);
     ASSERT_NE(b, nullptr);
-    NTM_CURS *mine = cursor(a, kClips, NTM_CURS_F_RAW_ECHO);
-    NTM_CURS *theirs = cursor(b, kClips, NTM_CURS_F_RAW_ECHO);
-    NTM_CURS *quiet = cursor(b, kClips, NTM_CURS_F_RAW_ECHO | NTM_CURS_F_NO_ECHO);
+    NTM_CURS *mine = cursor(a, kClsClips, NTM_CURS_F_RAW_ECHO);
+    NTM_CURS *theirs = cursor(b, kClsClips, NTM_CURS_F_RAW_ECHO);
+    NTM_CURS *quiet = cursor(b, kClsClips, NTM_CURS_F_RAW_ECHO | NTM_CURS_F_NO_ECHO);
     ASSERT_TRUE(mine && theirs && quiet);
 
     // Three prepared records, the middle one left out.
@@ -358,7 +358,7 @@ TEST_F(Remote, WritesRunAsJobsAndEchoToEveryStation)
     EXPECT_EQ(noticesOf(mine, NTM_CURS_MSG_INSERTED), 1u);
     std::vector<uint32_t> expected = {101, 102, 103, first, third};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ids(a, kClips), expected);
+    EXPECT_EQ(ids(a, kClsClips), expected);
     // Station B hears of both records once, through one echo; the quiet cursor not at all.
     ASSERT_TRUE(pump([&] { return noticesOf(theirs, NTM_CURS_MSG_RAW_INSERT) == 1; }));
     auto rawCount = [&](const NTM_CURS *c, int32_t code) {
@@ -382,7 +382,7 @@ TEST_F(Remote, WritesRunAsJobsAndEchoToEveryStation)
     EXPECT_NE(_NTM_CLS_CURS_DELETE(mine, gone, 1, 1), 0);
     EXPECT_EQ(noticesOf(mine, NTM_CURS_MSG_DELETED), 1u);
     expected.erase(std::find(expected.begin(), expected.end(), first));
-    EXPECT_EQ(ids(a, kClips), expected);
+    EXPECT_EQ(ids(a, kClsClips), expected);
     ASSERT_TRUE(pump([&] { return noticesOf(theirs, NTM_CURS_MSG_RAW_DELETE) == 1; }));
     EXPECT_EQ(noticesOf(quiet, NTM_CURS_MSG_RAW_DELETE), 0u);
 }
@@ -403,8 +403,8 @@ int32_t nestingHook(NTM_CURS *, int32_t code, void *, uintptr_t)
 
 TEST_F(Remote, AWaitInsideAWaitEndsOnlyItself)
 {
-    NTM_CURS *outer = cursor(c, kClips, NTM_CURS_F_RAW_ECHO);
-    sInner = cursor(c, kClips);
+    NTM_CURS *outer = cursor(c, kClsClips, NTM_CURS_F_RAW_ECHO);
+    sInner = cursor(c, kClsClips);
     ASSERT_TRUE(outer && sInner);
     ASSERT_EQ(NTM_CURS_ADD_HOOK(outer, nestingHook, 0), 1);
     sInnerResult = -1;
@@ -416,7 +416,7 @@ TEST_F(Remote, AWaitInsideAWaitEndsOnlyItself)
     EXPECT_NE(sInnerResult, 0);
     EXPECT_EQ(noticesOf(outer, NTM_CURS_MSG_INSERTED), 1u);
     EXPECT_EQ(noticesOf(sInner, NTM_CURS_MSG_DELETED), 1u);
-    const std::vector<uint32_t> left = ids(c, kClips);
+    const std::vector<uint32_t> left = ids(c, kClsClips);
     EXPECT_EQ(std::count(left.begin(), left.end(), 101u), 0);
     EXPECT_EQ(left.size(), 3u);
 }
@@ -446,7 +446,7 @@ TEST_F(Remote, ContainersAndTableListsTravel)
     std::vector<std::string> seen;
     for (uint16_t i = 0; i < n; i++) {
         EXPECT_EQ(list[i].baseID, kDbWorldBase);
-        seen.push_back(pstr(list[i].name) + " " + std::to_string(list[i].tableID == kClips));
+        seen.push_back(pstr(list[i].name) + " " + std::to_string(list[i].tableID == kClsClips));
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"Clips 1", "Reels 0"}));   // Secret is not this pipe's to see
@@ -458,30 +458,30 @@ TEST_F(Remote, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
     const uint32_t size = clips->desc.d.recordSize;
 
     // Transactions whose counts and lengths disagree: result 0, nothing stored.
-    std::vector<uint8_t> m = transHeader(NTM_TRANS_DELETE, kClips, 8, 5);
+    std::vector<uint8_t> m = transHeader(NTM_TRANS_DELETE, kClsClips, 8, 5);
     m.resize(m.size() + 8);
     EXPECT_EQ(transact(c, m), 0);
-    m = transHeader(NTM_TRANS_DELETE, kClips, 4, 0x40000001);   // count × 4 wraps to 4
+    m = transHeader(NTM_TRANS_DELETE, kClsClips, 4, 0x40000001);   // count × 4 wraps to 4
     m.resize(m.size() + 4);
     EXPECT_EQ(transact(c, m), 0);
-    m = transHeader(NTM_TRANS_INSERT, kClips, size, 2);
+    m = transHeader(NTM_TRANS_INSERT, kClsClips, size, 2);
     m.resize(m.size() + size);
     EXPECT_EQ(transact(c, m), 0);
-    m = transHeader(NTM_TRANS_INSERT, kClips, 1000, 1);   // longer than the message
+    m = transHeader(NTM_TRANS_INSERT, kClsClips, 1000, 1);   // longer than the message
     m.resize(m.size() + size);
     EXPECT_EQ(transact(c, m), 0);
-    m = transHeader(NTM_TRANS_QUERY, kClips, 8, 0);   // a query block too short to be one
+    m = transHeader(NTM_TRANS_QUERY, kClsClips, 8, 0);   // a query block too short to be one
     m.resize(m.size() + 8);
     EXPECT_EQ(transact(c, m), 0);
     m = transHeader(NTM_TRANS_INSERT, kSecret, 0, 0);   // not admitted
     EXPECT_EQ(transact(c, m), 0);
-    EXPECT_EQ(ids(c, kClips), (std::vector<uint32_t>{101, 102, 103}));
+    EXPECT_EQ(ids(c, kClsClips), (std::vector<uint32_t>{101, 102, 103}));
 
     // A container write longer than its message stores nothing but is answered.
     NTM_CLS_CONT w{};
     w.recordId = 102;
     w.fieldId = kData;
-    w.tableId = kClips;
+    w.tableId = kClsClips;
     w.baseId = kDbWorldBase;
     w.length = 1000;
     _NTM_SWIXEL_CLS_CONT(&w, NTM_SWIXEL_OUT);
@@ -495,7 +495,7 @@ TEST_F(Remote, HostileRequestsGetEmptyAnswersAndTheEngineGoesOn)
     // Short bodies are not answered; the engine still serves afterwards.
     for (uint32_t type : {NTM_MSG_TRANS, NTM_MSG_CONT_READ, NTM_MSG_LIST, NTM_MSG_NEW_IDS, NTM_MSG_OPEN})
         ASSERT_TRUE(CLS_CLIENT_SEND(c, "abc", type, 3));
-    EXPECT_EQ(ids(c, kClips), (std::vector<uint32_t>{101, 102, 103}));
+    EXPECT_EQ(ids(c, kClsClips), (std::vector<uint32_t>{101, 102, 103}));
     EXPECT_NE(NTM_CURS_GET_NEW_ID(clips), NTM_NONE);
 }
 
@@ -511,9 +511,9 @@ TEST_F(Remote, AQueryKeyUnlikeItsFieldIsRefusedAndTheEngineServesOn)
         uint32_t size;
     };
     const Case cases[] = {
-        {"a span on the indexed name", kName, NTM_TYPE_CPS, 32},
-        {"an address on the indexed name", kName, NTM_TYPE_ADDRESS, 32},
-        {"a shorter indexed name", kName, NTM_TYPE_STR31, 8},
+        {"a span on the indexed name", kClsName, NTM_TYPE_CPS, 32},
+        {"an address on the indexed name", kClsName, NTM_TYPE_ADDRESS, 32},
+        {"a shorter indexed name", kClsName, NTM_TYPE_STR31, 8},
         {"a span on the number", kNum, NTM_TYPE_CPS, 4},
         {"a double on the number", kNum, NTM_TYPE_DOUBLE, 4},
     };
@@ -527,7 +527,7 @@ TEST_F(Remote, AQueryKeyUnlikeItsFieldIsRefusedAndTheEngineServesOn)
         key->size = k.size;
         const uint32_t size = q->blockSize;
         ASSERT_EQ(_NTM_SWIXEL_QUERY(q, size, NTM_SWIXEL_OUT), 1);
-        std::vector<uint8_t> m = transHeader(NTM_TRANS_QUERY, kClips, size, 0);
+        std::vector<uint8_t> m = transHeader(NTM_TRANS_QUERY, kClsClips, size, 0);
         const uint8_t *b = reinterpret_cast<const uint8_t *>(q);
         m.insert(m.end(), b, b + size);
         NTM_QUERY_DISPOSE(&q);
@@ -536,7 +536,7 @@ TEST_F(Remote, AQueryKeyUnlikeItsFieldIsRefusedAndTheEngineServesOn)
 
     CLS_CLIENT *other = open(engine->port);
     ASSERT_NE(other, nullptr);
-    NTM_CURS *theirs = cursor(other, kClips);
+    NTM_CURS *theirs = cursor(other, kClsClips);
     ASSERT_NE(theirs, nullptr);
     for (NTM_CURS *cur : {theirs, clips}) {
         NTM_QUERY *q = NTM_QUERY_NEW(&cur->desc);
@@ -582,7 +582,7 @@ TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
     ASSERT_EQ(_NTM_SWIXEL_QUERY(q, blockSize, NTM_SWIXEL_OUT), 1);
     NTM_CLS_TRANS h{};
     h.baseId = CP_FOURCC("ELSE");
-    h.tableId = kClips;
+    h.tableId = kClsClips;
     h.cursorId = 77;
     h.kind = NTM_TRANS_QUERY_ANY_BASE;
     h.length = blockSize;
@@ -625,7 +625,7 @@ TEST_F(Remote, KillingAClientLeavesItsCursorsOfflineAndTheOthersAlone)
     ASSERT_EQ(clips->pendingCount, 1u);
     CLS_CLIENT *second = open(engine->port);
     ASSERT_NE(second, nullptr);
-    NTM_CURS *kept = cursor(second, kClips);
+    NTM_CURS *kept = cursor(second, kClsClips);
     ASSERT_NE(kept, nullptr);
 
     CLS_CLIENT_KILL(c);
@@ -679,7 +679,7 @@ struct Wire : Station {
         ASSERT_NE(client, nullptr);
         c = NTM_CURS_NEW(kDbWorldBase, 0, NTM_CURS_F_DETACHED, client, noticeHook, 0);
         ASSERT_NE(c, nullptr);
-        ASSERT_EQ(NTM_DESC_COPY(&c->desc, &table(kClips)->live), 1);
+        ASSERT_EQ(NTM_DESC_COPY(&c->desc, &table(kClsClips)->live), 1);
     }
     void TearDown() override
     {
@@ -823,7 +823,7 @@ TEST_F(Wire, AWaitWithoutACompletionGivesUpAndReportsFailure)
 TEST_F(Wire, OpensClosesAndContainerRequestsHaveTheirLayouts)
 {
     c->flags = 0x20001;
-    ASSERT_EQ(_NTM_CLS_CURS_MOUNT(c, kClips, 0), 1);
+    ASSERT_EQ(_NTM_CLS_CURS_MOUNT(c, kClsClips, 0), 1);
     ASSERT_EQ(_NTM_CLS_CURS_UNMOUNT(c), 1);
     NTM_CONTAINER k{};
     k.length = 3;
@@ -941,12 +941,12 @@ TEST_F(Dispatch, EchoesReachTheCursorsOfTheirPipeTableAndLayout)
 
 TEST_F(Dispatch, CompletionsTellTheirCursorAndAnyBaseMovesIt)
 {
-    NTM_CURS *c = make(kClips, NTM_CURS_F_RAW, &client);
+    NTM_CURS *c = make(kClsClips, NTM_CURS_F_RAW, &client);
     _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_QUERY_START, 12, 0);
     sNotices.clear();
     NTM_CLS_TRANS h{};
     h.baseId = CP_FOURCC("ELSE");
-    h.tableId = kClips;
+    h.tableId = kClsClips;
     h.cursorId = c->seqId;
     h.kind = NTM_TRANS_QUERY_ANY_BASE;
     h.length = 17;   // the records put out; no payload follows a completion
@@ -982,8 +982,8 @@ TEST_F(Dispatch, CompletionsTellTheirCursorAndAnyBaseMovesIt)
 
 TEST_F(Dispatch, ALostPipeEndsEveryPendingQueryInOrder)
 {
-    NTM_CURS *c = make(kClips, NTM_CURS_F_RAW, &client);
-    NTM_CURS *o = make(kClips, NTM_CURS_F_RAW, &other);
+    NTM_CURS *c = make(kClsClips, NTM_CURS_F_RAW, &client);
+    NTM_CURS *o = make(kClsClips, NTM_CURS_F_RAW, &other);
     for (uint32_t q : {3u, 4u, 5u}) _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_QUERY_START, q, 0);
     _NTM_CURS_CALL_HOOK(o, NTM_CURS_MSG_QUERY_START, 9, 0);
     c->mounted = o->mounted = 1;
@@ -1003,7 +1003,7 @@ TEST_F(Dispatch, ALostPipeEndsEveryPendingQueryInOrder)
     NTM_CLS_CURS req{};
     req.cursorId = gone;
     uint32_t n = 0;
-    uint8_t *reply = NTM_CLS_CURS_REPLY_NEW(&req, 1, &table(kClips)->live, &n);
+    uint8_t *reply = NTM_CLS_CURS_REPLY_NEW(&req, 1, &table(kClsClips)->live, &n);
     EXPECT_EQ(NTM_CLS_CLIENT_DATA(NTM_MSG_OPENED, reply, n, pipe), 1);
 }
 

@@ -23,7 +23,7 @@ extern char **environ;
 namespace {
 
 constexpr uint32_t kMedia = CP_FOURCC("MEDI");
-constexpr uint32_t kData = CP_FOURCC("DATA");
+constexpr uint32_t kContainerData = CP_FOURCC("DATA");
 constexpr uint32_t kText = CP_FOURCC("TEXT");
 
 void idleStep(NTM_JOB *) {}
@@ -38,7 +38,7 @@ struct ContainerTest : DbWorld {
         ASSERT_EQ(_NTM_JOB_KIND_REGISTER(&kContPack), 1);
         ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Media"), kMedia), 1);
         ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kMedia, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0, 0), 1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kMedia, kData, TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0, 0), 1);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kMedia, kContainerData, TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0, 0), 1);
         ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kMedia), 1);
         t = table(kMedia);
         ASSERT_NE(t, nullptr);
@@ -70,12 +70,12 @@ struct ContainerTest : DbWorld {
     int32_t store(uint32_t id, const std::string &data, uint32_t type = kText, const char *name = "Note")
     {
         NTM_CONTAINER c = named(name, type);
-        return _NTM_CONT_DATA_STORE(t, kData, id, &c, data.data(), uint32_t(data.size()));
+        return _NTM_CONT_DATA_STORE(t, kContainerData, id, &c, data.data(), uint32_t(data.size()));
     }
     std::string get(uint32_t id)
     {
         uint8_t *p = nullptr;
-        if (!_NTM_CONT_DATA_GET(t, kData, id, &p, 0)) return "<failed>";
+        if (!_NTM_CONT_DATA_GET(t, kContainerData, id, &p, 0)) return "<failed>";
         const NTM_CONTAINER c = ref(id);
         std::string s(reinterpret_cast<char *>(p), c.length);
         MEM_DISPOSE_PTR(&p);
@@ -85,14 +85,14 @@ struct ContainerTest : DbWorld {
     {
         NTM_CONTAINER c{};
         const std::vector<uint8_t> r = load(t, id);
-        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kData);
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kContainerData);
         if (!r.empty()) memcpy(&c, r.data() + f->offset, sizeof c);
         return c;
     }
     bool filled(uint32_t id)
     {
         const std::vector<uint8_t> r = load(t, id);
-        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kData);
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kContainerData);
         return !r.empty() && (r[f->offset + f->size] & NTM_FILL_FILLED);
     }
     // The block header at pos, as the file holds it: record id and name.
@@ -169,7 +169,7 @@ TEST_F(ContainerTest, StoresRewriteInPlaceMoveOrEmptyTheContainer)
         } else {
             ASSERT_NE(job, nullptr);
             EXPECT_EQ(job->position, c.packFrom);
-            EXPECT_EQ(job->packFieldID, kData);
+            EXPECT_EQ(job->packFieldID, kContainerData);
             EXPECT_NE(job->delay, nullptr);   // frees in quick succession pack together
         }
     }
@@ -251,7 +251,7 @@ TEST_F(ContainerTest, EncipheredTableStoresOtherBytesAndReadsThemBack)
     EXPECT_NE(std::string(f.begin() + long(r.position) + 96, f.end()), secret);
     EXPECT_EQ(get(0x100), secret);
     uint8_t *part = nullptr;   // a shorter read deciphers too
-    ASSERT_EQ(_NTM_CONT_DATA_GET(t, kData, 0x100, &part, 9), 1);
+    ASSERT_EQ(_NTM_CONT_DATA_GET(t, kContainerData, 0x100, &part, 9), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(part), 9), "the quick");
     MEM_DISPOSE_PTR(&part);
 }
@@ -281,7 +281,7 @@ TEST_F(ContainerTest, RepairFindsAMovedBlockByItsFirstBytesAndZeroesALostOne)
     auto point = [&](uint32_t id, uint64_t position, uint32_t length) {
         uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
         std::vector<uint8_t> r = load(t, id);
-        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kData);
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, kContainerData);
         NTM_CONTAINER c;
         memcpy(&c, r.data() + f->offset, sizeof c);
         c.position = position;
@@ -439,7 +439,7 @@ TEST_F(ContainerPackTest, HeaderOnlyFileIsUntouchedAndAMisplacedFreeBlockIsStepp
     ASSERT_EQ(store(0x100, "x"), 1);
     fs::resize_file(cda(), 44);
     const std::vector<uint8_t> header = TEST_READ_FILE(cda());
-    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kData, 0), 1);
+    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kContainerData, 0), 1);
     runPack();
     EXPECT_EQ(TEST_READ_FILE(cda()), header);
 
@@ -453,7 +453,7 @@ TEST_F(ContainerPackTest, HeaderOnlyFileIsUntouchedAndAMisplacedFreeBlockIsStepp
     TEST_WRITE_FILE(cda(), file);
     ASSERT_EQ(store(0x100, "yz"), 1);   // appended behind the free block
     ASSERT_EQ(ref(0x100).position, 44u + 100);
-    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kData, 0), 1);
+    ASSERT_EQ(_NTM_CONT_DATA_PACK(t, kContainerData, 0), 1);
     runPack();
     // 96 bytes stepped over from 44 leave the hole at 44..140; the next look
     // at 140 reads four bytes of the free block's body and the record's

@@ -7,22 +7,22 @@
 
 namespace {
 
-struct Heard {
+struct CursopsHeard {
     int32_t code;
     NTM_CURS_HOOK_PARAM param;
 };
-std::vector<Heard> gHeard;
+std::vector<CursopsHeard> gCursopsHeard;
 
 int32_t listen(NTM_CURS *, int32_t code, void *param, uintptr_t)
 {
-    gHeard.push_back({code, *static_cast<NTM_CURS_HOOK_PARAM *>(param)});
+    gCursopsHeard.push_back({code, *static_cast<NTM_CURS_HOOK_PARAM *>(param)});
     return 0;
 }
 
 std::vector<int32_t> codes()
 {
     std::vector<int32_t> out;
-    for (const Heard &h : gHeard) out.push_back(h.code);
+    for (const CursopsHeard &h : gCursopsHeard) out.push_back(h.code);
     return out;
 }
 
@@ -30,7 +30,7 @@ struct CursOps : QueryWorld {
     void SetUp() override
     {
         QueryWorld::SetUp();
-        gHeard.clear();
+        gCursopsHeard.clear();
         makeItems();
         const char *words[] = {"ab", "abc", "b", "ca", "dab"};
         for (uint32_t id = 1; id <= 60; id++) addItem(id, id % 10, id % 7, words[id % 5], words[(id / 5) % 5]);
@@ -39,7 +39,7 @@ struct CursOps : QueryWorld {
     {
         NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, flags, nullptr, listen, 0);
         EXPECT_NE(c, nullptr);
-        gHeard.clear();
+        gCursopsHeard.clear();
         return c;
     }
     NTM_QUERY *equalA(NTM_CURS *c, uint32_t a)
@@ -63,29 +63,29 @@ TEST_F(CursOps, QueriesAndRefines)
 {
     NTM_CURS *c = open();
     EXPECT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 0);   // neither given nor own
-    EXPECT_TRUE(gHeard.empty());
+    EXPECT_TRUE(gCursopsHeard.empty());
 
     NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
     ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
     EXPECT_EQ(c->recordCount, 60u);
-    ASSERT_FALSE(gHeard.empty());
-    EXPECT_EQ(gHeard.front().code, NTM_CURS_MSG_QUERY_START);
-    EXPECT_EQ(gHeard.back().code, NTM_CURS_MSG_QUERY_DONE);
-    EXPECT_EQ(gHeard.front().param.count, 0u);
+    ASSERT_FALSE(gCursopsHeard.empty());
+    EXPECT_EQ(gCursopsHeard.front().code, NTM_CURS_MSG_QUERY_START);
+    EXPECT_EQ(gCursopsHeard.back().code, NTM_CURS_MSG_QUERY_DONE);
+    EXPECT_EQ(gCursopsHeard.front().param.count, 0u);
     EXPECT_EQ(c->pendingCount, 0u);
 
     // A refine filters the list in memory: one code 5, its flag cleared.
     NTM_QUERY *q = equalA(c, 3);
     NTM_QUERY_CHECK(&c->desc, q);
     q->flags |= NTM_QUERY_F_REFINE;
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_QUERY(c, q, 0), 1);
     EXPECT_EQ(codes(), std::vector<int32_t>{NTM_CURS_MSG_LIST});
     EXPECT_EQ(ids(c), (std::vector<uint32_t>{3, 13, 23, 33, 43, 53}));
     EXPECT_FALSE(q->flags & NTM_QUERY_F_REFINE);
 
     // The next run of the same query goes to the table and empties the list first.
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_QUERY(c, q, 0), 1);
     EXPECT_EQ(c->recordCount, 0u);
     drain();
@@ -100,7 +100,7 @@ TEST_F(CursOps, FetchesById)
     NTM_CURS *c = open();
     EXPECT_EQ(NTM_CURS_FETCH_BY_ID(c, nullptr, 0, 1, 0), 1);
     ASSERT_EQ(codes(), (std::vector<int32_t>{NTM_CURS_MSG_QUERY_START, NTM_CURS_MSG_QUERY_DONE}));
-    EXPECT_EQ(gHeard[1].param.flag, 0);
+    EXPECT_EQ(gCursopsHeard[1].param.flag, 0);
     EXPECT_EQ(c->pendingCount, 0u);
 
     const uint32_t wanted[] = {13, 999, 4, 23};
@@ -134,7 +134,7 @@ TEST_F(CursOps, AbortDropsLateDeliveriesAndDisposalAbortsPendingQueries)
 
     // Disposing a cursor with a query running aborts it first.
     ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 0), 1);
-    gHeard.clear();
+    gCursopsHeard.clear();
     NTM_CURS_DISPOSE(&c);
     EXPECT_EQ(codes(), (std::vector<int32_t>{NTM_CURS_MSG_ABORTED, NTM_CURS_MSG_DISPOSED}));
     EXPECT_EQ(base->readCount, 1u);   // marked to end at its next step
@@ -176,13 +176,13 @@ TEST_F(CursOps, WritesReportTheirSuccessAndDeletesEmptyTheMarks)
     const uint32_t a = 5, b = 6;
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &a, 4, NTM_CURS_SET_QUIET);
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 2, &b, 4, NTM_CURS_SET_QUIET);
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1);
     EXPECT_EQ(c->deleteCount, 0u);
     EXPECT_EQ(c->recordCount, 58u);
-    ASSERT_FALSE(gHeard.empty());
-    EXPECT_EQ(gHeard.back().code, NTM_CURS_MSG_DELETED);
-    EXPECT_EQ(gHeard.back().param.flag, 1);
+    ASSERT_FALSE(gCursopsHeard.empty());
+    EXPECT_EQ(gCursopsHeard.back().code, NTM_CURS_MSG_DELETED);
+    EXPECT_EQ(gCursopsHeard.back().param.flag, 1);
     EXPECT_TRUE(load(table(kItems), 5).empty());
 
     // A delete that cannot start still drops its marks.
@@ -199,19 +199,19 @@ TEST_F(CursOps, WritesReportTheirSuccessAndDeletesEmptyTheMarks)
     ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, 1, 1), 1);
     const uint32_t nine = 9;
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, kFA, 0, &nine, 4, NTM_CURS_SET_QUIET);
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-    EXPECT_EQ(gHeard.back().code, NTM_CURS_MSG_INSERTED);
-    EXPECT_EQ(gHeard.back().param.flag, 1);
+    EXPECT_EQ(gCursopsHeard.back().code, NTM_CURS_MSG_INSERTED);
+    EXPECT_EQ(gCursopsHeard.back().param.flag, 1);
     EXPECT_FALSE(load(table(kItems), NTM_CURS_RECORD_GET_ID(c, 1, 0)).empty());
 
     table(kItems)->readOnly = 1;
     ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, 1, 1), 1);
-    gHeard.clear();
+    gCursopsHeard.clear();
     EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 0);
-    ASSERT_FALSE(gHeard.empty());
-    EXPECT_EQ(gHeard.back().code, NTM_CURS_MSG_INSERTED);
-    EXPECT_EQ(gHeard.back().param.flag, 0);
+    ASSERT_FALSE(gCursopsHeard.empty());
+    EXPECT_EQ(gCursopsHeard.back().code, NTM_CURS_MSG_INSERTED);
+    EXPECT_EQ(gCursopsHeard.back().param.flag, 0);
     table(kItems)->readOnly = 0;
 
     // A modify writes the selection back.
@@ -232,7 +232,7 @@ TEST_F(CursOps, DeleteByQueryRemovesTheMatchesFromListAndTable)
     NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
     ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
     NTM_QUERY *q = equalA(c, 3);
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_DELETE_BY_QUERY(c, q, 1), 1);
     EXPECT_FALSE(q->flags & NTM_QUERY_F_DELETE);
     EXPECT_EQ(c->recordCount, 54u);
@@ -316,11 +316,11 @@ TEST_F(CursOps, ContainerDataGoesThroughTheCursor)
 
     // Without a notice the field changes silently; with one, code 1 is told.
     const char hello[] = "hello";
-    gHeard.clear();
+    gCursopsHeard.clear();
     ASSERT_EQ(NTM_CURS_CONTAINER_SET_CONTENT_EXT(c, 0, kData, 0, hello, 5, TEST_PSTR("Greeting"),
                                                  CP_FOURCC("TEXT"), 0, 0, 0),
               1);
-    EXPECT_TRUE(gHeard.empty());
+    EXPECT_TRUE(gCursopsHeard.empty());
     uint32_t size = 0;
     ASSERT_EQ(NTM_CURS_CONTAINER_GET_SIZE(c, 0, kData, 0, &size), 1);
     EXPECT_EQ(size, 5u);

@@ -1,6 +1,6 @@
 /*
- * db_world.h -- a real base in a fresh folder with the GUI started
- * headless, for tests of tables and containers on their files; records
+ * db_world.h -- a real base in a fresh folder in the engine's world (no
+ * windows), for tests of tables and containers on their files; records
  * are stored the way the insert job stores them (slot, then every index).
  */
 #pragma once
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/gui_world.h"
 #include "core/files.h"
 #include "core/notice.h"
+#include "core/strings.h"
 #include "core/timers.h"
 #include "db/base.h"
 #include "db/container.h"
@@ -21,19 +21,21 @@
 #include "db/index.h"
 #include "db/job.h"
 #include "db/table.h"
+#include "core/engine_world.h"
 #include "platform/ticks.h"
 
 constexpr uint32_t kDbWorldBase = CP_FOURCC("TBAS");
 
-struct DbWorld : GuiWorld {
+struct DbWorld : EngineWorld {
     std::string dir;
     NTM_BASE *base = nullptr;
 
     void SetUp() override
     {
-        GuiWorld::SetUp();
+        EngineWorld::SetUp();
         // The engine alone, as a server runs it: its notices (progress,
-        // alerts) go to the log, no window waits for a user.
+        // alerts) go to the log, no window waits for a user, also where
+        // the test program's support registered the windows' ones.
         gCP_NOTICE_HANDLERS = {};
         dir = TEST_TEMP_DIR("dbtable");
         ASSERT_FALSE(dir.empty());
@@ -52,7 +54,7 @@ struct DbWorld : GuiWorld {
         CP_TIMERS_IDLE();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
-        GuiWorld::TearDown();
+        EngineWorld::TearDown();
     }
     void unmountAll()
     {

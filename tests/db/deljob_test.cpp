@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP");
+constexpr uint32_t kDeljobClips = CP_FOURCC("CLIP");
 constexpr uint32_t kNotes = CP_FOURCC("NOTE");
 constexpr uint32_t kNodes = CP_FOURCC("NODE");
 
@@ -76,15 +76,15 @@ void noteEnd(NTM_JOB *job, int32_t, uintptr_t) { gEnded.push_back(job->idCount ?
 
 TEST_F(DelJobTest, TwoReferrersMakeTwoCascadesThatRunAfterTheDelete)
 {
-    make("Clips", kClips);
-    make("Notes", kNotes, CP_FOURCC("CLIP"), kClips);
-    add(kClips, 0x10);
-    add(kClips, 0x11);
+    make("Clips", kDeljobClips);
+    make("Notes", kNotes, CP_FOURCC("CLIP"), kDeljobClips);
+    add(kDeljobClips, 0x10);
+    add(kDeljobClips, 0x11);
     add(kNotes, 0x100, 0x10, CP_FOURCC("CLIP"));
     add(kNotes, 0x101, 0x10, CP_FOURCC("CLIP"));
     add(kNotes, 0x102, 0x11, CP_FOURCC("CLIP"));
     gEnded.clear();
-    NTM_JOB *j = remove(kClips, {0x10});
+    NTM_JOB *j = remove(kDeljobClips, {0x10});
     j->completion = noteEnd;
     // Step by step until the check has run: the cascades wait behind it.
     for (int i = 0; i < 10 && deleteJobs() < 3; i++) _NTM_JOB_EXECUTE(j);
@@ -96,28 +96,28 @@ TEST_F(DelJobTest, TwoReferrersMakeTwoCascadesThatRunAfterTheDelete)
     }
     drain();
     EXPECT_EQ(gEnded, (std::vector<uint32_t>{0x10, 0x100, 0x101}));
-    EXPECT_FALSE(has(kClips, 0x10));
+    EXPECT_FALSE(has(kDeljobClips, 0x10));
     EXPECT_FALSE(has(kNotes, 0x100));
     EXPECT_FALSE(has(kNotes, 0x101));
     EXPECT_TRUE(has(kNotes, 0x102));
-    EXPECT_TRUE(has(kClips, 0x11));
+    EXPECT_TRUE(has(kDeljobClips, 0x11));
 }
 
 TEST_F(DelJobTest, ARefusedReferrerKeepsEverythingAndLeavesNoCascade)
 {
-    make("Clips", kClips);
-    make("Notes", kNotes, CP_FOURCC("CLIP"), kClips);
-    add(kClips, 0x10);
+    make("Clips", kDeljobClips);
+    make("Notes", kNotes, CP_FOURCC("CLIP"), kDeljobClips);
+    add(kDeljobClips, 0x10);
     add(kNotes, 0x100, 0x10, CP_FOURCC("CLIP"));
     add(kNotes, 0x101, 0x10, CP_FOURCC("CLIP"));
     auto refuse = [](NTM_HOOK_PARAM *p, uintptr_t) -> int32_t { return p->recordId == 0x101; };
     ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_DELETE_INTERCEPT, 0, kNotes, 0, refuse, 0), 1);
     gEnded.clear();
-    NTM_JOB *j = remove(kClips, {0x10});
+    NTM_JOB *j = remove(kDeljobClips, {0x10});
     j->completion = noteEnd;
     drain();
     EXPECT_EQ(gEnded, (std::vector<uint32_t>{0}));   // its list emptied: nothing to announce
-    EXPECT_TRUE(has(kClips, 0x10));
+    EXPECT_TRUE(has(kDeljobClips, 0x10));
     EXPECT_TRUE(has(kNotes, 0x100));
     EXPECT_TRUE(has(kNotes, 0x101));
 }
@@ -140,19 +140,19 @@ TEST_F(DelJobTest, SelfReferencesAndCyclesEnd)
 
 TEST_F(DelJobTest, WithoutTheCheckMissingIdsReachTheDeleteStep)
 {
-    make("Clips", kClips);
-    add(kClips, 0x10);
+    make("Clips", kDeljobClips);
+    add(kDeljobClips, 0x10);
     struct Case {
         uint32_t raw;
         bool logged;
     };
     for (const Case c : {Case{0, true}, Case{1, false}}) {
         TEST_FILED_MESSAGES();
-        NTM_JOB *j = remove(kClips, {0x777}, NTM_JOB_O_NO_RELCHECK);
+        NTM_JOB *j = remove(kDeljobClips, {0x777}, NTM_JOB_O_NO_RELCHECK);
         EXPECT_EQ(j->subJobs, nullptr);
         j->raw = c.raw;
         drain();
         EXPECT_EQ(TEST_FILED_MESSAGES().find("Record not found in Index") != std::string::npos, c.logged) << c.raw;
     }
-    EXPECT_TRUE(has(kClips, 0x10));
+    EXPECT_TRUE(has(kDeljobClips, 0x10));
 }

@@ -13,7 +13,6 @@
 #include "core/filesio.h"
 #include "db/fieldtext.h"
 #include "exchange_fixture.h"
-#include "platform/headless.h"
 
 // The native file: three big-endian sections, the descriptors with the
 // chosen fields marked, the records whole and converted.
@@ -248,10 +247,6 @@ TEST_F(Exchange, ExchangeHooksTakeTheirFormats)
         0);
     writeFile("h.dat", "anything");
     const CP_FSSPEC h = spec("h.dat");
-    // Should the format list come up after all, it is closed.
-    play({[] {}, [] {
-              if (CPWIND *w = dialog()) CP_DLG_DONE(w, 0);
-          }});
     EXPECT_EQ(NTM_EXCHANGE_IMPORT(base->baseId, kItems, nullptr, &h, 0, 1), 1);
     EXPECT_EQ(seen, "h.dat cursor");
     for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_NE(c->desc.d.tableId, kItems) << "the hook's cursor is gone";

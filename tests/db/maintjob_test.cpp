@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP");
+constexpr uint32_t kMaintjobClips = CP_FOURCC("CLIP");
 
 struct MaintJobTest : DbWorld {
     NTM_TABLE *t = nullptr;
@@ -13,12 +13,12 @@ struct MaintJobTest : DbWorld {
 
     void make(uint32_t rows)
     {
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kClips), 1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kMaintjobClips), 1);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kMaintjobClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
                                               NTM_FIELD_F_INDEXED),
                   1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kClips), 1);
-        t = table(kClips);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kMaintjobClips), 1);
+        t = table(kMaintjobClips);
         for (uint32_t id = 1; id <= rows; id++) {
             std::vector<uint8_t> r = blank(t, id);
             setText(t, r, "NAME", ("clip " + std::to_string(id)).c_str());
@@ -48,7 +48,7 @@ TEST_F(MaintJobTest, PackMovesTheLastRecordsIntoTheHoles)
     make(5);
     drop(2);   // slot 1
     drop(4);   // slot 3
-    ASSERT_EQ(NTM_BASE_TABLE_PACK(base, kClips, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_PACK(base, kMaintjobClips, 0), 1);
     drain();
     EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 3u);
     EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 5), 1u);
@@ -61,7 +61,7 @@ TEST_F(MaintJobTest, PackOfATableWhoseOnlyRecordIsDeletedLeavesNothing)
 {
     make(1);
     drop(1);
-    ASSERT_EQ(NTM_BASE_TABLE_PACK(base, kClips, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_PACK(base, kMaintjobClips, 0), 1);
     drain();
     EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), 0u);
 }
@@ -80,10 +80,10 @@ TEST_F(MaintJobTest, ReindexRebuildsTheIndexesAndFreesImpossibleSlots)
         ASSERT_EQ(fwrite(flags, 1, 4, f), 4u);
         fclose(f);
     }
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    t = table(kClips);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kMaintjobClips), 1);
+    t = table(kMaintjobClips);
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(NTM_BASE_TABLE_REINDEX(base, kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_REINDEX(base, kMaintjobClips), 1);
     drain();
     EXPECT_EQ(_NTM_IDX_COUNT(t->indexes), 2u);
     EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 2), NTM_NONE);
@@ -128,8 +128,8 @@ TEST_F(MaintJobTest, BackupCopiesEveryTableFileAndTheCopyMounts)
         ASSERT_EQ(FT_PATH_TO_SPEC(restored.c_str(), &parent, 1), 0);
         NTM_BASE *copy = NTM_BASE_NEW(&parent, TEST_PSTR("Copy"), CP_FOURCC("COPY"));
         ASSERT_NE(copy, nullptr);
-        ASSERT_EQ(NTM_BASE_TABLE_MOUNT(copy, TEST_PSTR("Clips"), kClips), 1);
-        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(copy, kClips);
+        ASSERT_EQ(NTM_BASE_TABLE_MOUNT(copy, TEST_PSTR("Clips"), kMaintjobClips), 1);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(copy, kMaintjobClips);
         ASSERT_NE(ct, nullptr);
         for (uint32_t id = 1; id <= 3; id++) EXPECT_EQ(textAt(ct, load(ct, id), "NAME"), "clip " + std::to_string(id));
         EXPECT_EQ(_NTM_IDX_COUNT(_NTM_BASE_TABLE_FIND_INDEX(ct, CP_FOURCC("NAME"))), 3u);

@@ -28,23 +28,23 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP"), kNum = CP_FOURCC("NUM "), kKind = CP_FOURCC("KIND");
+constexpr uint32_t kMirrorClips = CP_FOURCC("CLIP"), kNum = CP_FOURCC("NUM "), kKind = CP_FOURCC("KIND");
 constexpr uint32_t kFirstRemote = 1000, kKeep = 1, kDrop = 2;
 
 void makeClips(DbWorld &w)
 {
     NTM_BASE *b = w.base;
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Clips"), kClips), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClips, kNum, TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kClips, kKind, TEST_PSTR("Kind"), NTM_TYPE_ULONG, 0, 0), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Clips"), kMirrorClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kMirrorClips, kNum, TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kMirrorClips, kKind, TEST_PSTR("Kind"), NTM_TYPE_ULONG, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kMirrorClips), 1);
 }
 
 // A record stored straight into the table: number and kind (keep when the
 // id is even).
 void store(DbWorld &w, uint32_t id, uint32_t num)
 {
-    NTM_TABLE *t = w.table(kClips);
+    NTM_TABLE *t = w.table(kMirrorClips);
     std::vector<uint8_t> r = DbWorld::blank(t, id);
     const uint32_t n = num, k = id % 2 ? kDrop : kKeep;   // as the cursor reads them back
     DbWorld::set(t, r, "NUM ", &n, 4);
@@ -177,7 +177,7 @@ struct Mirror : DbWorld {
     std::vector<std::pair<uint32_t, uint32_t>> local()
     {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kDbWorldBase, kClips, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kDbWorldBase, kMirrorClips, nullptr, 0);
         for (uint32_t i = 0; c && i < c->recordCount; i++) {
             uint32_t n = 0;
             NTM_CURS_FIELD_GET(c, 0, kNum, i, &n, 4);
@@ -191,7 +191,7 @@ struct Mirror : DbWorld {
     {
         const uint32_t set = NTM_MS_NEW(kDbWorldBase, kDbWorldBase, client, 0, callback, 0);
         EXPECT_NE(set, 0u);
-        EXPECT_EQ(NTM_MS_TABLE_ADD(set, kClips, q, 0), 1);
+        EXPECT_EQ(NTM_MS_TABLE_ADD(set, kMirrorClips, q, 0), 1);
         return set;
     }
     std::unique_ptr<EngineProcess> engine;
@@ -201,7 +201,7 @@ struct Mirror : DbWorld {
 // Changes one record of the engine through a second station: number and kind.
 void changeRemote(CLS_CLIENT *station, uint32_t id, uint32_t num, uint32_t kind)
 {
-    NTM_CURS *c = NTM_CURS_NEW_BY_ID(kDbWorldBase, kClips, station, id, NTM_CURS_F_NO_ECHO);
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(kDbWorldBase, kMirrorClips, station, id, NTM_CURS_F_NO_ECHO);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->recordCount, 1u);
     ASSERT_EQ(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0), 1);
@@ -215,7 +215,7 @@ void changeRemote(CLS_CLIENT *station, uint32_t id, uint32_t num, uint32_t kind)
 // number's parity, as store() gives it by id), and deletions by id.
 void insertRemote(CLS_CLIENT *station, const std::vector<uint32_t> &numbers)
 {
-    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kMirrorClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, uint32_t(numbers.size()), 1), 1);
     for (uint32_t i = 0; i < numbers.size(); i++) {
@@ -227,7 +227,7 @@ void insertRemote(CLS_CLIENT *station, const std::vector<uint32_t> &numbers)
 }
 void deleteRemote(CLS_CLIENT *station, const std::vector<uint32_t> &ids)
 {
-    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(kDbWorldBase, kMirrorClips, NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO, station, nullptr, 0);
     ASSERT_NE(c, nullptr);
     for (uint32_t id : ids) ASSERT_EQ(NTM_CURS_RECORD_DELETE_BY_ID(c, id), 1);
     EXPECT_NE(NTM_CURS_DELETED_DELETE(c, 1), 0);
@@ -362,7 +362,7 @@ TEST_F(Mirror, AQueryMirrorAppliesModifyEchoesOneAtATime)
 {
     start(20);
     const uint32_t keep = kKeep;
-    NTM_TABLE *t = table(kClips);
+    NTM_TABLE *t = table(kMirrorClips);
     NTM_QUERY *q = NTM_QUERY_BY_FIELD(&t->live, kKind, &keep);
     ASSERT_NE(q, nullptr);
     store(*this, 7001, 1);   // a local record that does not fit: left alone
@@ -422,7 +422,7 @@ TEST_F(Mirror, AQueryMirrorTracksOnlyTheRecordsThatFit)
 {
     start(20);
     const uint32_t keep = kKeep;
-    NTM_QUERY *q = NTM_QUERY_BY_FIELD(&table(kClips)->live, kKind, &keep);
+    NTM_QUERY *q = NTM_QUERY_BY_FIELD(&table(kMirrorClips)->live, kKind, &keep);
     ASSERT_NE(q, nullptr);
     store(*this, 1001, 0);   // odd: a local copy that does not fit, outside the mirror
     const uint32_t set = mirror(q);

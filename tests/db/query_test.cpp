@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr uint32_t kName = CP_FOURCC("NAME"), kAge = CP_FOURCC("AGE "), kWho = CP_FOURCC("WHO ");
+constexpr uint32_t kQueryName = CP_FOURCC("NAME"), kAge = CP_FOURCC("AGE "), kWho = CP_FOURCC("WHO ");
 
 class DbQuery : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(NTM_DESC_INIT(&d, CP_FOURCC("PEOP"), TEST_PSTR("People")));
-        name = _NTM_BASE_FIELD_ADD(&d, kName, TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0);
+        name = _NTM_BASE_FIELD_ADD(&d, kQueryName, TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0);
         age = _NTM_BASE_FIELD_ADD(&d, kAge, TEST_PSTR("Age"), NTM_TYPE_ULONG, 0, NTM_FIELD_F_INDEXED);
         ASSERT_TRUE(name && age);
         name = &d.fields[1];
@@ -97,7 +97,7 @@ TEST_F(DbQuery, CheckClearAndMissingFields)
     NTM_QUERY_GET_KEY_VALUE(q, kAge, &v1, &v2);
     EXPECT_EQ(v1, lo);
     EXPECT_EQ(v2, 0u);   // only ranges keep a second value
-    NTM_QUERY_SET_KEY_TYPE(q, kName, NTM_KEY_FILLED);
+    NTM_QUERY_SET_KEY_TYPE(q, kQueryName, NTM_KEY_FILLED);
     NTM_QUERY_CHECK(&d, q);
     EXPECT_NE(q->flags & NTM_QUERY_F_MANY, 0u);
 
@@ -143,18 +143,18 @@ TEST_F(DbQuery, RecordFits)
         {"empty / filled", [&](NTM_QUERY **q) { NTM_QUERY_SET_KEY_TYPE(*q, kAge, NTM_KEY_EMPTY); }, true, {0, 0, 1}},
         {"undefined key type 3", [&](NTM_QUERY **q) { NTM_QUERY_SET_KEY_TYPE(*q, kAge, 3); }, true, {0, 0, 0}},
         {"begins with b",
-         [&](NTM_QUERY **q) { NTM_QUERY_SET_KEY_VALUE(*q, kName, NTM_KEY_BEGINS, Str("b").data(), nullptr); }, true,
+         [&](NTM_QUERY **q) { NTM_QUERY_SET_KEY_VALUE(*q, kQueryName, NTM_KEY_BEGINS, Str("b").data(), nullptr); }, true,
          {1, 0, 0}},
         {"AND of two fields",
          [&](NTM_QUERY **q) {
-             NTM_QUERY_SET_KEY_VALUE(*q, kName, NTM_KEY_CONTAINS, Str("n").data(), nullptr);
+             NTM_QUERY_SET_KEY_VALUE(*q, kQueryName, NTM_KEY_CONTAINS, Str("n").data(), nullptr);
              NTM_QUERY_SET_KEY_VALUE(*q, kAge, NTM_KEY_LESS, &v50, nullptr);
          },
          true, {0, 1, 0}},
         {"OR of two fields",
          [&](NTM_QUERY **q) {
              (*q)->flags |= NTM_QUERY_F_OR;
-             NTM_QUERY_SET_KEY_VALUE(*q, kName, NTM_KEY_EQUAL, Str("zed").data(), nullptr);
+             NTM_QUERY_SET_KEY_VALUE(*q, kQueryName, NTM_KEY_EQUAL, Str("zed").data(), nullptr);
              NTM_QUERY_SET_KEY_VALUE(*q, kAge, NTM_KEY_EQUAL, &v30, nullptr);
          },
          true, {1, 0, 1}},
@@ -224,8 +224,8 @@ TEST_F(DbQuery, KeysUnlikeTheirFieldAreRefusedAndNeverRead)
     NTM_DESC tail{};
     ASSERT_TRUE(NTM_DESC_INIT(&tail, CP_FOURCC("TAIL"), TEST_PSTR("Tail")));
     ASSERT_TRUE(_NTM_BASE_FIELD_ADD(&tail, kAge, TEST_PSTR("Age"), NTM_TYPE_ULONG, 0, 0));
-    ASSERT_TRUE(_NTM_BASE_FIELD_ADD(&tail, kName, TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0));
-    const NTM_FIELD *text = NTM_DESC_FIELD_GET(&tail, kName);
+    ASSERT_TRUE(_NTM_BASE_FIELD_ADD(&tail, kQueryName, TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0));
+    const NTM_FIELD *text = NTM_DESC_FIELD_GET(&tail, kQueryName);
     ASSERT_EQ(text->offset + text->size + 1, tail.d.recordSize);
     std::vector<uint8_t> r(tail.d.recordSize, 0);
     r[text->offset] = 15;
@@ -240,13 +240,13 @@ TEST_F(DbQuery, KeysUnlikeTheirFieldAreRefusedAndNeverRead)
         uint16_t keyType;
     };
     const Case cases[] = {
-        {"as it is", kName, NTM_TYPE_STR15, 16, NTM_KEY_CONTAINS},
-        {"an address on the text", kName, NTM_TYPE_ADDRESS, 16, NTM_KEY_NOT_CONTAINS},
-        {"a span on the text", kName, NTM_TYPE_CPS, 16, NTM_KEY_EQUAL},
-        {"a file spec on the text", kName, NTM_TYPE_FSPEC, 16, NTM_KEY_LESS},
-        {"a double on the text", kName, NTM_TYPE_DOUBLE, 16, NTM_KEY_GREATER},
-        {"a shorter text", kName, NTM_TYPE_STR15, 8, NTM_KEY_EQUAL},
-        {"a longer text", kName, NTM_TYPE_STR255, 256, NTM_KEY_BEGINS},
+        {"as it is", kQueryName, NTM_TYPE_STR15, 16, NTM_KEY_CONTAINS},
+        {"an address on the text", kQueryName, NTM_TYPE_ADDRESS, 16, NTM_KEY_NOT_CONTAINS},
+        {"a span on the text", kQueryName, NTM_TYPE_CPS, 16, NTM_KEY_EQUAL},
+        {"a file spec on the text", kQueryName, NTM_TYPE_FSPEC, 16, NTM_KEY_LESS},
+        {"a double on the text", kQueryName, NTM_TYPE_DOUBLE, 16, NTM_KEY_GREATER},
+        {"a shorter text", kQueryName, NTM_TYPE_STR15, 8, NTM_KEY_EQUAL},
+        {"a longer text", kQueryName, NTM_TYPE_STR255, 256, NTM_KEY_BEGINS},
         {"a span on the number", kAge, NTM_TYPE_CPS, 4, NTM_KEY_LESS},
         {"no type", kAge, 0, 4, NTM_KEY_EQUAL},
         {"a type past the last", kAge, NTM_TYPE_LAST + 1, 4, NTM_KEY_EQUAL},
@@ -287,7 +287,7 @@ TEST_F(DbQuery, StoredBytesAndTheirCheck)
     const uint32_t v30 = 30, v45 = 0x01020304, v99 = 99;
     ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, kAge, NTM_KEY_EQUAL, &v30, nullptr));
     ASSERT_TRUE(NTM_QUERY_ADD_KEY_VALUE(&q, kAge, NTM_KEY_EQUAL, &v45, nullptr, 1));
-    ASSERT_TRUE(NTM_QUERY_ADD_KEY_VALUE(&q, kName, NTM_KEY_BETWEEN, Str("a").data(), Str("m").data(), 0));
+    ASSERT_TRUE(NTM_QUERY_ADD_KEY_VALUE(&q, kQueryName, NTM_KEY_BETWEEN, Str("a").data(), Str("m").data(), 0));
     ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, NTM_HEADER_ID, NTM_KEY_GREATER, &v99, nullptr));
     q->limit = 7;
     const uint32_t size = q->blockSize;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP");
+constexpr uint32_t kTableClips = CP_FOURCC("CLIP");
 constexpr uint32_t kOther = CP_FOURCC("OTHR");
 
 void reindexStep(NTM_JOB *job) { _NTM_JOB_FINISH(job); }
@@ -40,14 +40,14 @@ struct TableTest : DbWorld {
     // "Clips": a unique indexed name, a number and a container.
     NTM_TABLE *makeClips(uint32_t rows = 0)
     {
-        EXPECT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kClips), 1);
-        EXPECT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+        EXPECT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kTableClips), 1);
+        EXPECT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTableClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
                                               NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE),
                   1);
-        EXPECT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0),
+        EXPECT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTableClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0),
                   1);
-        EXPECT_EQ(NTM_BASE_TABLE_CREATE_END(base, kClips), 1);
-        NTM_TABLE *t = table(kClips);
+        EXPECT_EQ(NTM_BASE_TABLE_CREATE_END(base, kTableClips), 1);
+        NTM_TABLE *t = table(kTableClips);
         for (uint32_t i = 1; i <= rows; i++) addRow(t, i);
         return t;
     }
@@ -70,18 +70,18 @@ struct TableTest : DbWorld {
 
 TEST_F(TableTest, CreatedTableWritesItsFilesAndMountsUnderTheCallersId)
 {
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kClips), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kTableClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTableClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
                                           NTM_FIELD_F_INDEXED),
               1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("OWNR"), TEST_PSTR("Owner"), NTM_TYPE_RECID, 0, 0), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("DATA"), TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0,
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTableClips, CP_FOURCC("OWNR"), TEST_PSTR("Owner"), NTM_TYPE_RECID, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kTableClips, CP_FOURCC("DATA"), TEST_PSTR("Data"), NTM_TYPE_CONTAINER, 0,
                                           NTM_FIELD_F_INDEXED),
               1);
-    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kTableClips), 1);
     EXPECT_NE(TEST_FILED_MESSAGES().find("Relation field needs index (Did it)... (Clips, field: Owner)"),
               std::string::npos);
-    NTM_TABLE *t = table(kClips);
+    NTM_TABLE *t = table(kTableClips);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(MEM_LLD_COUNT(t->indexes), 3u);   // header, name, owner
     EXPECT_NE(_NTM_BASE_TABLE_FIND_INDEX(t, CP_FOURCC("OWNR")), nullptr);
@@ -97,7 +97,7 @@ TEST_F(TableTest, CreatedTableWritesItsFilesAndMountsUnderTheCallersId)
     // A container stored as indexed mounts without an index.
     NTM_DESC_FIELD_GET(&t->live, CP_FOURCC("DATA"))->flags |= NTM_FIELD_F_INDEXED;
     ASSERT_EQ(_NTM_DISK_SAVE_DESC(t), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_UNMOUNT(base, kClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_UNMOUNT(base, kTableClips), 1);
     EXPECT_EQ(base->tables, nullptr);
 
     EXPECT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Missing"), kOther), 0);
@@ -131,10 +131,10 @@ TEST_F(TableTest, AddFieldKeepsAnIdenticalFieldAndMovesAChangedOneToTheEnd)
 {
     NTM_TABLE *t = makeClips(40);
     const std::vector<uint8_t> des = TEST_READ_FILE(file("Clips", "Clips.des"));
-    EXPECT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+    EXPECT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kTableClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
                                        NTM_FIELD_F_INDEXED),
               1);
-    EXPECT_EQ(table(kClips), t);
+    EXPECT_EQ(table(kTableClips), t);
     EXPECT_EQ(TEST_READ_FILE(file("Clips", "Clips.des")), des);
 
     // Delete one so the copy packs; then widen the name.
@@ -143,10 +143,10 @@ TEST_F(TableTest, AddFieldKeepsAnIdenticalFieldAndMovesAChangedOneToTheEnd)
     for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next))
         _NTM_IDX_DELETE(x, r5.data(), n5, 1);
     ASSERT_EQ(_NTM_DISK_DEL_RECORD(t, r5.data(), n5), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR63, 0,
+    ASSERT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kTableClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR63, 0,
                                        NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE),
               1);
-    t = table(kClips);
+    t = table(kTableClips);
     ASSERT_NE(t, nullptr);
     const NTM_FIELD &last = t->live.fields[t->live.d.fieldCount - 1];
     EXPECT_EQ(last.fieldId, CP_FOURCC("NAME"));
@@ -167,11 +167,11 @@ TEST_F(TableTest, AddFieldKeepsAnIdenticalFieldAndMovesAChangedOneToTheEnd)
 
     // The new layout survives a remount.
     unmountAll();
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    t = table(kClips);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    t = table(kTableClips);
     EXPECT_EQ(t->live.d.recordSize, 24u + 1 + 4 + 1 + 64 + 1);
     EXPECT_EQ(textAt(t, load(t, 40), "NAME"), "clip 40");
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 1);
 }
 
 TEST_F(TableTest, TableInTheOldLayoutIsConvertedAtMount)
@@ -182,7 +182,7 @@ TEST_F(TableTest, TableInTheOldLayoutIsConvertedAtMount)
     old.base = base;
     NTM_DISK_PREFS_DEFAULT(old.prefs);
     ASSERT_EQ(FT_PATH_TO_SPEC(folder("Clips").c_str(), &old.folder, 1), 0);
-    ASSERT_EQ(NTM_DESC_INIT(&old.live, kClips, TEST_PSTR("Clips")), 1);
+    ASSERT_EQ(NTM_DESC_INIT(&old.live, kTableClips, TEST_PSTR("Clips")), 1);
     _NTM_BASE_FIELD_ADD(&old.live, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR15, 0, 0);
     _NTM_BASE_FIELD_ADD(&old.live, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0, 0);
     old.live.fields[1].offset = 24;
@@ -206,8 +206,8 @@ TEST_F(TableTest, TableInTheOldLayoutIsConvertedAtMount)
     row(9, 0, "nine", 90);
     TEST_WRITE_FILE(file("Clips", "Clips.dat"), dat);
 
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    NTM_TABLE *t = table(kClips);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    NTM_TABLE *t = table(kTableClips);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(NTM_DESC_HAS_FILL_FLAGS(&t->live), 1);
     EXPECT_EQ(t->live.d.recordSize, 24u + 1 + 16 + 1 + 4 + 1);
@@ -217,7 +217,7 @@ TEST_F(TableTest, TableInTheOldLayoutIsConvertedAtMount)
     EXPECT_EQ(numberOf(t, r7), 70u);
     EXPECT_EQ(numberOf(t, load(t, 9)), 90u);
     EXPECT_TRUE(load(t, 8).empty());
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 1);
 }
 
 TEST_F(TableTest, ConversionKilledHalfWayLeavesTheOldTableWhole)
@@ -228,13 +228,13 @@ TEST_F(TableTest, ConversionKilledHalfWayLeavesTheOldTableWhole)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips);
-        NTM_TABLE *c = _NTM_BASE_TABLE_FIND(base, kClips);
+        NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips);
+        NTM_TABLE *c = _NTM_BASE_TABLE_FIND(base, kTableClips);
         NTM_DESC d{};
         if (!c || !NTM_DESC_COPY(&d, &c->live)) _exit(2);
         NTM_DESC_FIELD_GET(&d, CP_FOURCC("NUM "))->type = NTM_TYPE_LONG;
         static int calls = 0;
-        NTM_BASE_TABLE_CONVERT(base, kClips, &d,
+        NTM_BASE_TABLE_CONVERT(base, kTableClips, &d,
                                [](uint32_t, uint32_t, const void *, uint16_t, uint32_t, void *, uint16_t, uint32_t) {
                                    if (++calls == 20) raise(SIGKILL);
                                    return int32_t(0);
@@ -248,12 +248,12 @@ TEST_F(TableTest, ConversionKilledHalfWayLeavesTheOldTableWhole)
     EXPECT_TRUE(fs::exists(folder("Clips") + "/~convert~"));
     EXPECT_EQ(TEST_READ_FILE(file("Clips", "Clips.dat")), dat);
 
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    t = table(kClips);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    t = table(kTableClips);
     EXPECT_FALSE(fs::exists(folder("Clips") + "/~convert~"));
     EXPECT_EQ(NTM_DESC_FIELD_GET(&t->live, CP_FOURCC("NUM "))->type, NTM_TYPE_ULONG);
     EXPECT_EQ(numberOf(t, load(t, 30)), 300u);
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 1);
 }
 
 TEST_F(TableTest, ConversionCommittedBeforeACrashIsFinishedAtTheNextMount)
@@ -262,8 +262,8 @@ TEST_F(TableTest, ConversionCommittedBeforeACrashIsFinishedAtTheNextMount)
     unmountAll();
     const fs::path tableDir = folder("Clips"), oldCopy = dir + "/old-files";
     fs::copy(tableDir, oldCopy);
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_DOUBLE, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_ADD_FIELD(base, kTableClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_DOUBLE, 0, 0), 1);
     unmountAll();
     // The state of a crash after the completion mark: the new files in the
     // work folder and named by the mark, the old ones still in place.
@@ -281,13 +281,13 @@ TEST_F(TableTest, ConversionCommittedBeforeACrashIsFinishedAtTheNextMount)
         fs::copy_file(e.path(), tableDir / e.path().filename());
     TEST_WRITE_FILE((work / "convert.ok").string(), std::vector<uint8_t>(mark.begin(), mark.end()));
 
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    NTM_TABLE *t = table(kClips);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    NTM_TABLE *t = table(kTableClips);
     EXPECT_FALSE(fs::exists(work));
     EXPECT_EQ(NTM_DESC_FIELD_GET(&t->live, CP_FOURCC("NUM "))->type, NTM_TYPE_DOUBLE);
     EXPECT_EQ(t->recordCount, 12u);
     EXPECT_EQ(textAt(t, load(t, 12), "NAME"), "clip 12");
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 1);
 }
 
 TEST_F(TableTest, ConvertingTheBaseRebuildsAndPacksEveryTable)
@@ -301,13 +301,13 @@ TEST_F(TableTest, ConvertingTheBaseRebuildsAndPacksEveryTable)
         ASSERT_EQ(_NTM_DISK_DEL_RECORD(t, r.data(), n), 1);
     }
     ASSERT_EQ(NTM_BASE_CONVERT(base), 1);
-    t = table(kClips);
+    t = table(kTableClips);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->recordCount, 4u);
     EXPECT_EQ(_NTM_DISK_DEL_COUNT(t), 0u);
     EXPECT_EQ(numberOf(t, load(t, 6)), 60u);
     EXPECT_TRUE(load(t, 3).empty());
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 1);
 }
 
 TEST_F(TableTest, ShorterKeepOpenClosesTheDataFileSooner)
@@ -322,35 +322,35 @@ TEST_F(TableTest, ShorterKeepOpenClosesTheDataFileSooner)
     CP_TIMERS_IDLE();
     NTM_DISK_MAINTENANCE(base);
     EXPECT_NE(t->dataFile, nullptr);   // 1.1 s of 5
-    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kClips, NTM_TABLE_PROP_KEEP_OPEN, nullptr, 1, 1), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kTableClips, NTM_TABLE_PROP_KEEP_OPEN, nullptr, 1, 1), 1);
     NTM_DISK_MAINTENANCE(base);
     EXPECT_EQ(t->dataFile, nullptr);   // the deadline moved 4 s earlier
     EXPECT_EQ(NTM_PREF_GET(t, NTM_PREF_KEEP_OPEN), 1u);
 
     // Saved: a remount keeps it.
     unmountAll();
-    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kClips), 1);
-    EXPECT_EQ(NTM_PREF_GET(table(kClips), NTM_PREF_KEEP_OPEN), 1u);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(base, TEST_PSTR("Clips"), kTableClips), 1);
+    EXPECT_EQ(NTM_PREF_GET(table(kTableClips), NTM_PREF_KEEP_OPEN), 1u);
 }
 
 TEST_F(TableTest, PropertiesAndFlagsRefuseWhatTheyCannotSet)
 {
     NTM_TABLE *t = makeClips();
-    EXPECT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kClips, 7, nullptr, 1, 0), 0);
+    EXPECT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kTableClips, 7, nullptr, 1, 0), 0);
     EXPECT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kOther, 0, nullptr, 1, 0), 0);
     const uint32_t bytes = 4 * t->live.d.recordSize;
-    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kClips, NTM_TABLE_PROP_CACHE_SIZE, &bytes, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kTableClips, NTM_TABLE_PROP_CACHE_SIZE, &bytes, 0, 0), 1);
     EXPECT_EQ(t->cacheSlotCount, 5u);
-    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kClips, NTM_TABLE_PROP_NO_FREE_LIST, nullptr, 9, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kTableClips, NTM_TABLE_PROP_NO_FREE_LIST, nullptr, 9, 0), 1);
     EXPECT_EQ(NTM_PREF_GET8(t, NTM_PREF_NO_FREE_LIST), 1);
-    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kClips, NTM_TABLE_PROP_UNLOAD_DELAY, nullptr, 0, 0), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_PROPERTY(base, kTableClips, NTM_TABLE_PROP_UNLOAD_DELAY, nullptr, 0, 0), 1);
     EXPECT_EQ(t->indexes->unloadDelay, NTM_TABLE_MIN_UNLOAD_DELAY);
 
     const uint32_t before = t->live.d.flags;
-    ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kClips, 0xFFFFFFFFu, 0xFFFFFFFFu), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kTableClips, 0xFFFFFFFFu, 0xFFFFFFFFu), 1);
     EXPECT_EQ(t->live.d.flags, before | NTM_TABLE_F_SETTABLE);
     EXPECT_EQ(t->view.d.flags, t->live.d.flags);
-    ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kClips, 0, NTM_TABLE_F_LIST_ALL | NTM_TABLE_F_ENCIPHERED), 1);
+    ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kTableClips, 0, NTM_TABLE_F_LIST_ALL | NTM_TABLE_F_ENCIPHERED), 1);
     EXPECT_EQ(t->live.d.flags & NTM_TABLE_F_LIST_ALL, 0u);
     EXPECT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kOther, 0, 1), 0);
 }
@@ -365,20 +365,20 @@ TEST_F(TableTest, CheckRequestsOneReindexWhenTheHeaderIndexDisagrees)
         ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 1), 1);
     }
     TEST_FILED_MESSAGES();
-    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kClips), 0);
+    EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kTableClips), 0);
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("Starting Re-Index "), std::string::npos) << log;
     EXPECT_NE(log.find("T=5 , I=2"), std::string::npos) << log;
     EXPECT_EQ(base->reindexCount, 1u);
-    EXPECT_EQ(NTM_BASE_TABLE_REINDEX(base, kClips), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_REINDEX(base, kTableClips), 1);
     EXPECT_EQ(base->reindexCount, 1u);
     uint32_t count = 0;
-    uint8_t *keys = NTM_BASE_TABLE_GET_INDEX_DATA(base, kClips, NTM_HEADER_ID, &count);
+    uint8_t *keys = NTM_BASE_TABLE_GET_INDEX_DATA(base, kTableClips, NTM_HEADER_ID, &count);
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(NTM_GET<uint32_t>(keys + NTM_HEADER_SIZE), 2u);
     MEM_DISPOSE_PTR(&keys);
-    EXPECT_EQ(NTM_BASE_TABLE_GET_INDEX_DATA(base, kClips, CP_FOURCC("NUM "), &count), nullptr);
+    EXPECT_EQ(NTM_BASE_TABLE_GET_INDEX_DATA(base, kTableClips, CP_FOURCC("NUM "), &count), nullptr);
     EXPECT_EQ(count, 0u);
 }
 
@@ -391,21 +391,21 @@ TEST_F(TableTest, RelationsLayTheViewOutAndDropKeepsTheDescriptor)
               1);
     ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kOther), 1);
     TEST_FILED_MESSAGES();
-    EXPECT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kOther, CP_FOURCC("CLIP"), kClips, CP_FOURCC("NUM "), 0), 1);
+    EXPECT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kOther, CP_FOURCC("CLIP"), kTableClips, CP_FOURCC("NUM "), 0), 1);
     EXPECT_NE(TEST_FILED_MESSAGES().find("Relation field has no index... (Clips, field: Number)"), std::string::npos);
     NTM_TABLE *u = table(kOther);
     const NTM_FIELD *v = NTM_DESC_FIELD_GET(&u->view, CP_FOURCC("CLIP"));
     EXPECT_EQ(v->type, NTM_TYPE_ULONG);
-    EXPECT_EQ(v->relTable, kClips);
+    EXPECT_EQ(v->relTable, kTableClips);
     EXPECT_EQ(v->relBase, kDbWorldBase);
     EXPECT_EQ(v->flags & NTM_FIELD_F_RELATION_ID, NTM_FIELD_F_RELATION_ID);
     EXPECT_EQ(v->offset, 24u + 1 + 4);
     EXPECT_EQ(u->live.d.flags & NTM_TABLE_F_RELATIONS, NTM_TABLE_F_RELATIONS);
-    EXPECT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kOther, CP_FOURCC("CLIP"), kClips, CP_FOURCC("NONE"), 0), 0);
+    EXPECT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kOther, CP_FOURCC("CLIP"), kTableClips, CP_FOURCC("NONE"), 0), 0);
     EXPECT_EQ(NTM_BASE_TABLE_CREATE_RELATION(base, kOther, CP_FOURCC("CLIP"), CP_FOURCC("NONE"), NTM_HEADER_ID, 0), 0);
 
-    ASSERT_EQ(_NTM_BASE_TABLE_DROP(table(kClips)), 1);
-    EXPECT_EQ(table(kClips), nullptr);
+    ASSERT_EQ(_NTM_BASE_TABLE_DROP(table(kTableClips)), 1);
+    EXPECT_EQ(table(kTableClips), nullptr);
     EXPECT_FALSE(fs::exists(file("Clips", "Clips.dat")));
     EXPECT_FALSE(fs::exists(file("Clips", "Name-Main.idx")));
     EXPECT_TRUE(fs::exists(file("Clips", "Clips.des")));

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP");
+constexpr uint32_t kWritejobClips = CP_FOURCC("CLIP");
 
 struct WriteJobTest : DbWorld {
     NTM_TABLE *t = nullptr;
@@ -15,18 +15,18 @@ struct WriteJobTest : DbWorld {
     void SetUp() override
     {
         DbWorld::SetUp();
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kClips), 1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Clips"), kWritejobClips), 1);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kWritejobClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
                                               NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE),
                   1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0,
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kWritejobClips, CP_FOURCC("NUM "), TEST_PSTR("Number"), NTM_TYPE_ULONG, 0,
                                               0),
                   1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kClips, CP_FOURCC("DATA"), TEST_PSTR("Data"), NTM_TYPE_CONTAINER,
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(base, kWritejobClips, CP_FOURCC("DATA"), TEST_PSTR("Data"), NTM_TYPE_CONTAINER,
                                               0, 0),
                   1);
-        ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kClips), 1);
-        t = table(kClips);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kWritejobClips), 1);
+        t = table(kWritejobClips);
         ASSERT_NE(t, nullptr);
     }
     void TearDown() override
@@ -44,7 +44,7 @@ struct WriteJobTest : DbWorld {
     // A job of the kind over the records; the records it ends with.
     NTM_JOB *job(uint16_t kind, const std::vector<std::vector<uint8_t>> &records, uint32_t options = 0)
     {
-        NTM_JOB *j = _NTM_JOB_CREATE(base, kClips, kind);
+        NTM_JOB *j = _NTM_JOB_CREATE(base, kWritejobClips, kind);
         EXPECT_NE(j, nullptr);
         if (!j) return nullptr;
         const uint32_t size = t->live.d.recordSize;
@@ -152,7 +152,7 @@ TEST_F(WriteJobTest, ARefusingIndexTakesTheRecordBackOut)
         _NTM_IDX_INSERT(x, other.data(), 77, 0, 0, 0, 1);
         return 0;
     };
-    ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_INSERT_INTERCEPT, 0, kClips, 0, sneak, 0), 1);
+    ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_INSERT_INTERCEPT, 0, kWritejobClips, 0, sneak, 0), 1);
     const uint32_t slotsBefore = _NTM_DISK_RECORD_COUNT(t) - _NTM_DISK_DEL_COUNT(t);
     int32_t ok = 0;
     run(job(NTM_JOB_INSERT, {clip(0x50, "race")}), &ok);

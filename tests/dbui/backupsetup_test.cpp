@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 
+#include "controls/gui_world.h"
 #include "controls/textfield.h"
 #include "core/apbe.h"
 #include "core/calendar.h"
@@ -23,7 +24,7 @@ int32_t chooseFolder(CP_FSSPEC *spec, const uint8_t *, uint32_t)
     return 1;
 }
 
-struct BackupSetup : DbWorld {
+struct BackupSetup : WithWindows<DbWorld> {
     FT_HANDLERS saved{};
     void SetUp() override
     {

@@ -1,13 +1,17 @@
 // The export dialog and the import mapping dialog on a real base.
 #include "controls/controls.h"
+#include "controls/gui_world.h"
 #include "controls/rowview.h"
 #include "db/exchange_fixture.h"
 #include "dbui/exchdlg.h"
 #include "gui/elemvalue.h"
 #include "platform/headless.h"
 
+// The exchanges of a real base with the windows up.
+struct ExchangeDialogs : WithWindows<Exchange> {};
+
 // A native file that does not fit its table is refused with an alert.
-TEST_F(Exchange, RefusedNativeFileShowsAnAlert)
+TEST_F(ExchangeDialogs, RefusedNativeFileShowsAnAlert)
 {
     // The windows' notices, as a program with a display has them (the
     // engine's fixture runs without them).
@@ -30,7 +34,7 @@ TEST_F(Exchange, RefusedNativeFileShowsAnAlert)
 // The export dialog: OK needs a format; the format enables the list and
 // the line-end boxes; a click in the mark column drops a field, a field
 // dragged onto another trades places with it in the export.
-TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
+TEST_F(ExchangeDialogs, ExportDialogTakesFormatOptionsAndChoice)
 {
     NTM_CURS *c = all(kItems);
     NTM_FIELD *fields = NTM_EXCHANGE_EXPORT_FIELDS(c);
@@ -114,7 +118,7 @@ TEST_F(Exchange, ExportDialogTakesFormatOptionsAndChoice)
 
 // The mapping dialog pages through the lines of the file (a beep before
 // the first) and OK imports with the map; Cancel imports nothing.
-TEST_F(Exchange, MappingDialogShowsLinesAndImports)
+TEST_F(ExchangeDialogs, MappingDialogShowsLinesAndImports)
 {
     writeFile("in.txt", "0\t1\t2\r0\t3\t4\r");
     const CP_FSSPEC in = spec("in.txt");

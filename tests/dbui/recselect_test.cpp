@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include "controls/gui_world.h"
 #include "db/table.h"
+#include "dbui/queryedit.h"
 #include "gui/elemvalue.h"
 #include "db/queryjob_fixture.h"
+#include "platform/wallclock.h"
 
 namespace {
 // The list as it stands once the dialog's query has run.
@@ -14,10 +17,23 @@ struct SelectSeen {
     uint32_t records = 0, current = 0, first = 0;
 };
 
-struct RecordSelect : QueryWorld {
+struct RecordSelect : WithWindows<QueryWorld> {
     static inline RecordSelect *self;
+    // Simulated time: the windows' idle runs when the time of day reaches
+    // a new frame, so the clock is fixed and moved on one frame at a time.
+    static constexpr int64_t kStart = 1200000000;
+    static constexpr int64_t kFrameUsec = 40000;
+    static constexpr int kMaxFrames = 1000;   // 40 simulated seconds
+    static inline int64_t usec;
+    static void nextFrame()
+    {
+        usec += kFrameUsec;
+        PLAT_WALLCLOCK_FIX(1, kStart + usec / 1000000, int32_t(usec % 1000000), 0);
+    }
     void SetUp() override
     {
+        usec = 0;
+        nextFrame();
         QueryWorld::SetUp();
         self = this;
         makeItems();
@@ -34,25 +50,41 @@ struct RecordSelect : QueryWorld {
     }
     static NTM_UI_SELECT_DATA *data() { return static_cast<NTM_UI_SELECT_DATA *>(dialog()->userData); }
     static inline SelectSeen seen;
-    // The dialog's first idle starts its query (or opens the query
-    // editor). The script's passes need not fall between the dialog's
-    // idles, so the list is read once the query began and ran to its end,
-    // however the passes fell on this machine.
-    static bool queryOver(const NTM_UI_SELECT_DATA *d)
+    // A script step that waits for `ready` on simulated time: until it
+    // holds (or kMaxFrames have passed) the clock moves on a frame and the
+    // step comes again on the next pass; then `then` runs. The step runs
+    // no passes of its own, so the script never runs ahead inside it.
+    static std::function<void()> when(bool (*ready)(), void (*then)())
     {
+        return [ready, then, frames = 0]() mutable {
+            if (!ready() && frames++ < kMaxFrames) {
+                nextFrame();
+                gScriptStep--;
+                return;
+            }
+            then();
+        };
+    }
+    // The dialog's first idle starts its query (or opens the query
+    // editor); the query is over once it began and ran to its end.
+    static bool queryOver()
+    {
+        const NTM_UI_SELECT_DATA *d = data();
+        self->drain();
         return !d->autoQuery && !d->busy && !d->cursor->pendingCount && NTM_JOB_CUE_EMPTY(self->base);
     }
-    static void finishQuery()
+    // The steps that wait for the query's end and what it set off (three
+    // idles of the windows), read the list into `seen`, then run `then`.
+    static std::vector<std::function<void()>> afterQuery(void (*then)())
     {
-        NTM_UI_SELECT_DATA *d = data();
-        for (int pass = 0; pass < 1000 && !queryOver(d); pass++) {
-            self->drain();
-            run(1);
-        }
-        EXPECT_TRUE(queryOver(d));
-        run(3);   // what the query's end set off
-        seen = {d->cursor->recordCount, d->rv.currentRow, d->rv.firstVisible};
+        return {when(queryOver, nextFrame), nextFrame, nextFrame, [then] {
+                    EXPECT_TRUE(queryOver());
+                    const NTM_UI_SELECT_DATA *d = data();
+                    seen = {d->cursor->recordCount, d->rv.currentRow, d->rv.firstVisible};
+                    then();
+                }};
     }
+    static void ok() { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }
 };
 }  // namespace
 
@@ -80,7 +112,7 @@ TEST_F(RecordSelect, PreselectsTheCurrentValueAndHandsBackTheResultField)
     for (const Case &k : cases) {
         std::vector<uint8_t> buffer = k.current;
         uint8_t fill = 0xEE;
-        play({[] {}, [] {}, finishQuery, [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }});
+        play(afterQuery(ok));
         EXPECT_EQ(NTM_UI_RECORD_SELECT_FIELD_BY_FIELD(buffer.data(), k.resultField, kDbWorldBase, kItems, k.key,
                                                       nullptr, 0xFFFFFFFF, 0, &fill),
                   1);
@@ -101,15 +133,14 @@ TEST_F(RecordSelect, WithoutListAllTheQueryEditorOpensAndCancelLeavesNothing)
     editorOpened = false;
     std::vector<uint8_t> buffer = text31("t05");
     const std::vector<uint8_t> before = buffer;
-    play({[] {},
-          [] {},
-          [] {
-              CPWIND *w = dialog();
-              editorOpened = w && w->ditlID == 9202;
-              CP_WIND_HIT_ELEMENT(w, 2);   // cancels the query editor
-          },
-          finishQuery,
-          [] { CP_WIND_HIT_ELEMENT(dialog(), NTM_UI_SEL_OK); }});
+    auto editorUp = [] { return dialog() && dialog()->ditlID == NTM_UI_QUERY_DLOG; };
+    std::vector<std::function<void()>> steps = {when(editorUp, [] {
+        CPWIND *w = dialog();
+        editorOpened = w && w->ditlID == NTM_UI_QUERY_DLOG;
+        CP_WIND_HIT_ELEMENT(w, 2);   // cancels the query editor
+    })};
+    for (auto &step : afterQuery(ok)) steps.push_back(std::move(step));
+    play(steps);
     EXPECT_EQ(NTM_UI_RECORD_SELECT_BY_FIELD(buffer.data(), kDbWorldBase, kItems, kFT, nullptr, 0xFFFFFFFF, 0, nullptr),
               0);
     EXPECT_TRUE(editorOpened);

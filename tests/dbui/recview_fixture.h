@@ -19,6 +19,7 @@
 #include "dbui/recdrag.h"
 #include "dbui/recedit.h"
 #include "dbui/recview.h"
+#include "controls/gui_world.h"
 #include "db/db_world.h"
 #include "gui/clipboard.h"
 #include "gui/draw.h"
@@ -51,7 +52,7 @@ inline uint32_t TEST_RV_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
     return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
 }
 
-struct RecViewWorld : DbWorld {
+struct RecViewWorld : WithWindows<DbWorld> {
     CPWIND *w = nullptr;
     N_RV rec{};
 

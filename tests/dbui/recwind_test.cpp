@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "controls/gui_world.h"
 #include "core/files.h"
 #include "dbui/exchdlg.h"
 #include "db/fieldtext.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-struct RecordWindow : QueryWorld {
+struct RecordWindow : WithWindows<QueryWorld> {
     void SetUp() override
     {
         QueryWorld::SetUp();

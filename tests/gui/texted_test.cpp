@@ -44,7 +44,7 @@ uint32_t edHook(CP_TEXTED *, uint32_t code, uint16_t *key, void *)
 
 // The window layer's part of the road, as the tests need it: a click in
 // the view focuses the editor and hands it the click.
-uint32_t viewHook(CPVIEW *, uint16_t msg, void *p, void *)
+uint32_t textedViewHook(CPVIEW *, uint16_t msg, void *p, void *)
 {
     if (msg == CP_VIEW_M_CLICK && sClickEditor) {
         CP_TEXTED_FOCUS(sClickEditor);
@@ -102,7 +102,7 @@ protected:
     }
     static CPVIEW *shown(uint32_t kind)
     {
-        CPVIEW *v = CP_VIEW_NEW(0, kind, viewHook, nullptr);
+        CPVIEW *v = CP_VIEW_NEW(0, kind, textedViewHook, nullptr);
         CP_VIEW_SET_SIZE(v, 300, 200, 0);
         CP_VIEW_SET_POS_EXTENDED(v, 100, 100, 0);
         CP_VIEW_SHOW(v);

@@ -99,6 +99,7 @@ int32_t TEST_APP_GUI_UP(void)
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();
+    CP_CONTROLS_NOTICES_REGISTER();
     NTM_UI_REGISTER();
     gCP_CORE_HANDLERS.guiInit();
     ap.running = 1;
