@@ -880,7 +880,7 @@ TEST_F(FtmXfer, SquattersOnTheTransferPortLeaveRoomForAStationThatLogsOn)
     memcpy(&r, heard[0].second.data(), sizeof r);
     EXPECT_EQ(r.accepted, 1) << FTM_TEST_TEXT(r.text);
 
-    CPT_ADD_SECONDS(&gNow, g.admitSeconds + 1);
+    CPT_ADD_SECONDS(&gFtmxferNow, g.admitSeconds + 1);
     EXPECT_TRUE(pump([&] { idle(); return cutSquatters() == squatters.size(); }, 20)) << heldBySquatters();
     EXPECT_EQ(heldBySquatters(), 0u);
     EXPECT_TRUE(CLS_PIPE_IS_OPEN(c->pipe)) << "the station that logged on stays";

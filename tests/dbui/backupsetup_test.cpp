@@ -81,8 +81,14 @@ TEST_F(BackupSetup, FolderThenCancelStaysInMemory)
     EXPECT_EQ(last, "(none yet)");
     EXPECT_EQ(after, dir + "/backups");
     const NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
-    const int32_t got = s.backupFolder.parID, want = gChosen.parID;   // packed: by value
+    // Kept by its path, which names the chosen folder after a restart too.
+    CP_FSSPEC kept = s.backupFolder, chosen = gChosen;   // packed: by value
+    std::string got, want;
+    EXPECT_EQ(FT_SPEC_TO_PATH(&kept, got), 0);
+    EXPECT_EQ(FT_SPEC_TO_PATH(&chosen, want), 0);
     EXPECT_EQ(got, want);
+    const int32_t keptParent = kept.parID;
+    EXPECT_EQ(keptParent, 0);
     EXPECT_FALSE(std::filesystem::exists(setupFile()));
     NTM_BASE_KILL(&base);
     EXPECT_TRUE(std::filesystem::exists(setupFile()));
