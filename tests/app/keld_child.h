@@ -21,6 +21,7 @@
 #include "keld_paths.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
+#include "app/acmrows.h"
 #include "app/appl.h"
 #include "app/applsetup.h"
 #include "app/clm.h"
@@ -29,6 +30,8 @@
 #include "comm/tcp.h"
 #include "core/async.h"
 #include "core/strings.h"
+#include "db/job.h"
+#include "db/record.h"
 #include "core/shell.h"
 #include "platform/ticks.h"
 #include "comm/address.h"
@@ -157,6 +160,29 @@ inline void KELD_TEST_WRITE_SETUP(const std::string &folder, uint16_t listenPort
 
 // The Administrator's first password, as the server with the settings
 // folder `folder` wrote it.
+// In an access base b being made for a server: the user "editor" (id 5)
+// with password, member of the group "Editors" (id 7) whose rights words
+// are rights; written through before it answers.
+inline bool KELD_TEST_ADD_EDITOR(NTM_BASE *b, const char *password, const uint32_t (&rights)[KELDACM_RIGHTS_WORDS])
+{
+    const uint32_t userT = CP_FOURCC("USER"), grupT = CP_FOURCC("GRUP"), usgrT = CP_FOURCC("USGR");
+    KELDACM_ROW editor = KELDACM_ROW_NEW(b, userT, 5);
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("NAME"), "editor");
+    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("PASS"), password);
+    KELDACM_ROW group = KELDACM_ROW_NEW(b, grupT, 7);
+    KELDACM_ROW_SET_PSTR(b, grupT, &group, CP_FOURCC("NAME"), "Editors");
+    KELDACM_ROW_SET(b, grupT, &group, CP_FOURCC("PRFS"), rights, sizeof rights);
+    KELDACM_ROW member = KELDACM_ROW_NEW(b, usgrT, 0);
+    const uint32_t pair[2] = {5, 7};
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("USER"), &pair[0], 4);
+    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("GRUP"), &pair[1], 4);
+    const bool ok = KELDACM_ROWS_INSERT_NEW(b, userT, {editor}, KELDACM_ROWS_SYNC) &&
+                    KELDACM_ROWS_INSERT_NEW(b, grupT, {group}, KELDACM_ROWS_SYNC) &&
+                    KELDACM_ROWS_INSERT_NEW(b, usgrT, {member}, KELDACM_ROWS_SYNC);
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+    return ok;
+}
+
 inline std::string KELD_TEST_ADMIN_PASSWORD(const std::string &folder)
 {
     const auto b = TEST_READ_FILE(folder + "/" + gcKELDACM_ADMIN_FILE);

@@ -223,25 +223,11 @@ TEST_F(McomRemote, EachChangeNeedsItsRightInItsArea)
     KELDACM_INIT(&modules);
     ASSERT_NE(gKELDACM_ENG, nullptr);
     NTM_BASE *b = gKELDACM_ENG->base;
-    const uint32_t userT = CP_FOURCC("USER"), grupT = CP_FOURCC("GRUP"), usgrT = CP_FOURCC("USGR");
-    KELDACM_ROW editor = KELDACM_ROW_NEW(b, userT, 5);
-    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("NAME"), "editor");
-    KELDACM_ROW_SET_PSTR(b, userT, &editor, CP_FOURCC("PASS"), "Cut twice");
-    KELDACM_ROW group = KELDACM_ROW_NEW(b, grupT, 7);
-    KELDACM_ROW_SET_PSTR(b, grupT, &group, CP_FOURCC("NAME"), "Editors");
     uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
     rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_DELETE;
     rights[KELDACM_RIGHTS_MATERIALS] = NTM_ACCESS_BROWSE;
     rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
-    KELDACM_ROW_SET(b, grupT, &group, CP_FOURCC("PRFS"), rights, sizeof rights);
-    KELDACM_ROW member = KELDACM_ROW_NEW(b, usgrT, 0);
-    const uint32_t pair[2] = {5, 7};
-    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("USER"), &pair[0], 4);
-    KELDACM_ROW_SET(b, usgrT, &member, CP_FOURCC("GRUP"), &pair[1], 4);
-    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, userT, {editor}, KELDACM_ROWS_SYNC));
-    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, grupT, {group}, KELDACM_ROWS_SYNC));
-    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, usgrT, {member}, KELDACM_ROWS_SYNC));
-    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+    ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, "Cut twice", rights));
     KELDACM_KILL();
     TEST_RESET_PROCESS();   // the station starts as a new process would
 
