@@ -48,19 +48,11 @@ inline bool KELD_TEST_EXISTS(const std::string &p)
 inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::string &errFile,
                              const std::vector<std::string> &env = {})
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);   // its own group: a failing test kills the whole of it
-        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        for (const std::string &e : env) putenv(strdup(e.c_str()));
-        std::vector<char *> a;
-        for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    return pid;
+    TEST_SPAWN_IO io;
+    io.ownGroup = true;   // a failing test kills the whole of it
+    io.errFile = errFile;
+    io.env = env;
+    return TEST_SPAWN(argv, io);
 }
 
 inline pid_t KELD_TEST_START(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)

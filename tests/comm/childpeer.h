@@ -2,6 +2,7 @@
 // disabled test serves while its stdin stays open and prints "PORT n" on
 // stdout once it listens. Waits are bounded; the child is killed at the end.
 #pragma once
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/ticks.h"
+#include "support/support.h"
 
 struct TEST_CHILD_PEER {
     pid_t pid = -1;
@@ -25,20 +27,14 @@ struct TEST_CHILD_PEER {
     TEST_CHILD_PEER(const char *program, const char *test, const char *marker, const std::vector<std::string> &env)
     {
         int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(a[0], 0);
-            dup2(b[1], 1);
-            close(a[1]);
-            close(b[0]);
-            for (const std::string &e : env) putenv(strdup(e.c_str()));
-            putenv(strdup((std::string(marker) + "=1").c_str()));
-            const std::string filter = std::string("--gtest_filter=") + test;
-            execl("/proc/self/exe", program, "--gtest_also_run_disabled_tests", filter.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return;
+        TEST_SPAWN_IO io;
+        io.in = a[0];
+        io.out = b[1];
+        io.file = "/proc/self/exe";
+        io.env = env;
+        io.env.push_back(std::string(marker) + "=1");
+        pid = TEST_SPAWN({program, "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + test}, io);
         close(a[0]);
         close(b[1]);
         toChild = a[1];

@@ -53,25 +53,20 @@ struct Dnsmasq {
     Dnsmasq()
     {
         port = TEST_LOOPBACK_FREE_PORT(SOCK_DGRAM);
-        pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            const std::string p = "--port=" + std::to_string(port);
-            const passwd *pw = getpwuid(getuid());
-            const group *gr = getgrgid(getgid());
-            const std::string user = std::string("--user=") + (pw ? pw->pw_name : "root");
-            const std::string grp = std::string("--group=") + (gr ? gr->gr_name : "root");
-            const char *argv[] = {"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                                  "--listen-address=127.0.0.1", "--bind-interfaces", p.c_str(), "--pid-file=",
-                                  user.c_str(), grp.c_str(), "--local=/test/", "--local=/10.in-addr.arpa/",
-                                  "--host-record=alpha.test,10.1.2.4", "--host-record=mx10.test,10.0.0.10",
-                                  "--host-record=mx20.test,10.0.0.20", "--host-record=mx30.test,10.0.0.30",
-                                  "--mx-host=mail.test,mx20.test,20", "--mx-host=mail.test,mx10.test,10",
-                                  "--mx-host=mail.test,mx30.test,30", "--log-facility=/dev/null", nullptr};
-            execvp("dnsmasq", const_cast<char *const *>(argv));
-            _exit(127);
-        }
+        const passwd *pw = getpwuid(getuid());
+        const group *gr = getgrgid(getgid());
+        TEST_SPAWN_IO io;
+        io.errFile = "/dev/null";
+        pid = TEST_SPAWN({"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+                          "--listen-address=127.0.0.1", "--bind-interfaces", "--port=" + std::to_string(port),
+                          "--pid-file=", std::string("--user=") + (pw ? pw->pw_name : "root"),
+                          std::string("--group=") + (gr ? gr->gr_name : "root"), "--local=/test/",
+                          "--local=/10.in-addr.arpa/", "--host-record=alpha.test,10.1.2.4",
+                          "--host-record=mx10.test,10.0.0.10", "--host-record=mx20.test,10.0.0.20",
+                          "--host-record=mx30.test,10.0.0.30", "--mx-host=mail.test,mx20.test,20",
+                          "--mx-host=mail.test,mx10.test,10", "--mx-host=mail.test,mx30.test,30",
+                          "--log-facility=/dev/null"},
+                         io);
     }
     ~Dnsmasq()
     {

@@ -3,6 +3,7 @@
 // an injected clock. Peers run on loopback ports chosen at run time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,17 +78,10 @@ struct Command {
     explicit Command(std::vector<std::string> args)
     {
         int b[2];
-        if (pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(b[1], 1);
-            close(b[0]);
-            std::vector<char *> argv;
-            for (auto &s : args) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
+        if (pipe2(b, O_CLOEXEC) != 0) return;
+        TEST_SPAWN_IO io;
+        io.out = b[1];
+        pid = TEST_SPAWN(args, io);
         close(b[1]);
         out = b[0];
     }

@@ -2,6 +2,7 @@
 // scripts in tests/comm run as a child, its stdout read line by line while
 // the caller idles, killed when the test ends.
 #pragma once
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include "keld_paths.h"
 #include "platform/ticks.h"
+#include "support/support.h"
 
 struct TEST_PY_PEER {
     pid_t pid = -1;
@@ -22,21 +24,13 @@ struct TEST_PY_PEER {
     TEST_PY_PEER(const char *script, std::vector<std::string> args)
     {
         int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(a[0], 0);
-            dup2(b[1], 1);
-            close(a[1]);
-            close(b[0]);
-            std::vector<std::string> all = {"python3", std::string(KELD_SOURCE_DIR "/tests/comm/") + script};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &s : all) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
+        if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return;
+        std::vector<std::string> all = {"python3", std::string(KELD_SOURCE_DIR "/tests/comm/") + script};
+        all.insert(all.end(), args.begin(), args.end());
+        TEST_SPAWN_IO io;
+        io.in = a[0];
+        io.out = b[1];
+        pid = TEST_SPAWN(all, io);
         close(a[0]);
         close(b[1]);
         in = a[1];

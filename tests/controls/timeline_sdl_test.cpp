@@ -150,13 +150,10 @@ TEST(TimelineSdl, EveryControlOnTheXScreenWhereTheLayoutPutsIt)
     const std::string dir = TEST_TEMP_DIR("timelinesdl");
     TEST_XVFB x;
     if (!TEST_XVFB_START(dir, 1280, 1024, &x)) GTEST_SKIP() << "no Xvfb";
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string env = ":" + std::to_string(x.display) + " " + dir;
-        setenv(kChildVar, env.c_str(), 1);
-        execl("/proc/self/exe", "controls_tests", "--gtest_filter=TimelineSdl.Child", static_cast<char *>(nullptr));
-        _exit(3);
-    }
+    TEST_SPAWN_IO io;
+    io.file = "/proc/self/exe";
+    io.env = {std::string(kChildVar) + "=:" + std::to_string(x.display) + " " + dir};
+    const pid_t child = TEST_SPAWN({"controls_tests", "--gtest_filter=TimelineSdl.Child"}, io);
     // Desktop point (v, h) is screen point (v + 128, h + 128).
     const uint32_t kDesk = 0x5A6E82;
     std::array<Rect, 110> r{};

@@ -36,17 +36,13 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
     const std::string disp = "DISPLAY=:" + std::to_string(x.display);
     const std::string log = dir + "/keld.log";
     // Third-party libraries under SDL keep blocks to the end: no leak report here.
-    const pid_t keld = fork();
-    if (keld == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        putenv(const_cast<char *>(disp.c_str()));
-        putenv(const_cast<char *>("ASAN_OPTIONS=detect_leaks=0"));
-        unsetenv("SDL_VIDEODRIVER");   // the program picks X11 on its own
-        execl(KELD_BINARY, "keld", "--settings", dir.c_str(), (char *)nullptr);
-        _exit(127);
-    }
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    TEST_SPAWN_IO io;
+    io.out = io.err = fd;
+    io.file = KELD_BINARY;
+    io.env = {disp, "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER="};   // the program picks X11 on its own
+    const pid_t keld = TEST_SPAWN({"keld", "--settings", dir}, io);
+    close(fd);
     // The 1024 x 768 window is centred on the 1280 x 1024 screen; with no
     // window manager it has no decoration: desktop (v, h) is (v+128, h+128).
     // The server writes its file while it draws: wait for a frame seen twice.

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include "platform/display.h"
@@ -164,4 +166,42 @@ bool TEST_WAIT_ASLEEP(int32_t tid, double seconds)
                    (line[close + 2] == 'S' || line[close + 2] == 'D');
         },
         seconds);
+}
+
+int TEST_SPAWN(const std::vector<std::string> &argv, const TEST_SPAWN_IO &io)
+{
+    std::vector<std::string> env = io.env;
+    for (char **e = environ; *e; e++) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(io.env.begin(), io.env.end(), [&](const std::string &x) { return x.rfind(name + "=", 0) == 0; }))
+            env.push_back(entry);
+    }
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t acts;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&acts);
+    posix_spawnattr_init(&attr);
+    if (io.in >= 0) posix_spawn_file_actions_adddup2(&acts, io.in, 0);
+    if (io.out >= 0) posix_spawn_file_actions_adddup2(&acts, io.out, 1);
+    if (io.err >= 0) posix_spawn_file_actions_adddup2(&acts, io.err, 2);
+    if (!io.errFile.empty())
+        posix_spawn_file_actions_addopen(&acts, 2, io.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (io.ownGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    pid_t pid = -1;
+    const std::string &file = io.file.empty() ? argv[0] : io.file;
+    const int rc = file.find('/') == std::string::npos
+                       ? posix_spawnp(&pid, file.c_str(), &acts, &attr, args.data(), envp.data())
+                       : posix_spawn(&pid, file.c_str(), &acts, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acts);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? int(pid) : -1;
 }

@@ -85,3 +85,21 @@ int32_t TEST_THREAD_ID(void);
 // when seconds pass first. How a test orders another thread after a wait
 // without a sleep of its own.
 bool TEST_WAIT_ASLEEP(int32_t tid, double seconds);
+
+/* ------------------------------------------------------------- child programs */
+
+// What a spawned child gets: descriptors for its standard input, output and
+// error (-1: this process's own), a file for its error output instead, its
+// own process group, environment entries that add to or replace ours, and
+// the program file when it is not argv[0].
+struct TEST_SPAWN_IO {
+    int in = -1, out = -1, err = -1;
+    std::string file;
+    std::string errFile;
+    bool ownGroup = false;
+    std::vector<std::string> env;
+};
+// Starts argv (the file, or argv[0] looked up on the PATH when it has no slash) and
+// answers its pid, or -1. Nothing of this process runs in the child: a fork
+// that went on to allocate could hang on a lock another thread held.
+int TEST_SPAWN(const std::vector<std::string> &argv, const TEST_SPAWN_IO &io = {});

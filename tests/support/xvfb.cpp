@@ -16,18 +16,15 @@ bool TEST_XVFB_START(const std::string &dir, int width, int height, TEST_XVFB *o
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);   // the server keeps only the end it writes
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::string fdArg = std::to_string(fds[1]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fdArg.c_str(), "-screen", "0", screen.c_str(), "-fbdir", dir.c_str(),
-               "-nolisten", "tcp", (char *)nullptr);
-        _exit(127);
-    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    TEST_SPAWN_IO io;
+    io.out = io.err = null;
+    const pid_t pid = TEST_SPAWN({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-fbdir", dir,
+                                  "-nolisten", "tcp"},
+                                 io);
+    close(null);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
