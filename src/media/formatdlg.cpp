@@ -64,11 +64,10 @@ void opening(CPWIND *w, DEF_FILEFORMATS_CHOICE *c)
         N_RV_SETMAX(c->list, n);
         N_RV_AUTO_SIZE_COLUMNS(c->list, 0);
         CP_WIND_ADD_FOCUS(w, DEF_FMT_E_LIST);
-        for (uint32_t i = 0; i < n; i++)
-            if (gDEF_FILEFORMATS_TABLE[i].code == c->code) {
-                N_RV_SELECT_ITEM(c->list, i);
-                break;
-            }
+        uint32_t row = 0;   // the current code's first row, or none selected
+        while (row < n && gDEF_FILEFORMATS_TABLE[row].code != c->code) row++;
+        if (row < n) N_RV_SELECT_ITEM(c->list, row);
+        else N_RV_SELECT_NONE(c->list, 1);
     }
     for (uint16_t i : {DEF_FMT_E_STEREO, DEF_FMT_E_MONO, DEF_FMT_E_NO_AUDIO})
         CP_ELEMENT_SETGROUP(w, i, DEF_FMT_GROUP_AUDIO);
