@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/msgqueue.h"
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "core/types.h"
 #include "media/dataformat.h"
+#include "media/qtatom.h"
 
 void DEF_DATADESCRIPTION_SWIXEL(DATA_DESCRIPTION *d)
 {
@@ -146,5 +148,90 @@ int32_t DEF_DATADESCRIPTION_SET_RATE(DATA_DESCRIPTION *d, uint32_t hertz)
         return 0;
     }
     d->sampleRate = hertz << 16;
+    return 1;
+}
+
+/* ---- from standard-compression settings ------------------------------------------------- */
+
+namespace {
+// A leaf child of parent holding at least `need` bytes; null otherwise.
+const uint8_t *leaf(MV_ATOM_CONTAINER c, MV_ATOM parent, uint32_t type, uint32_t need)
+{
+    const MV_ATOM a = MV_ATOM_FIND_CHILD_BY_INDEX(c, parent, type, 1, nullptr);
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    if (!a || MV_ATOM_GET_DATA(c, a, &data, &size) != 0 || size < need) return nullptr;
+    return data;
+}
+
+// Pixel kind and its companion code by depth.
+struct Depth {
+    int16_t depth;
+    uint16_t kind;
+    uint32_t code;
+};
+const Depth kDepthKinds[] = {{16, 5, 4}, {32, 7, 6}, {8, 4, 3}};
+constexpr Depth kOtherDepth = {24, 6, 7};
+
+// The integer part of a 16.16 size; none below zero.
+uint16_t sizeOf(const uint8_t *p)
+{
+    const int16_t v = int16_t(CORE_GET_BE16(p));
+    return v < 0 ? 0 : uint16_t(v);
+}
+
+void readVideo(MV_ATOM_CONTAINER c, MV_ATOM vide, DATA_DESCRIPTION *d)
+{
+    d->dataType = CP_FOURCC("cvid");
+    d->subType = CP_FOURCC("qtvi");
+    // 'sptl': codec type u32, codec component u32, depth i16, quality u32.
+    if (const uint8_t *sp = leaf(c, vide, CP_FOURCC("sptl"), 14)) {
+        d->videoCodec = CORE_GET_BE32(sp);
+        const int16_t depth = int16_t(CORE_GET_BE16(sp + 8));
+        Depth k = kOtherDepth;
+        for (const Depth &x : kDepthKinds)
+            if (x.depth == depth) k = x;
+        d->pixelKind = k.kind;
+        d->pixelCode = k.code;
+        if (const DEF_VIDEO_STD *std = DEF_DATAFORMATS_VIDEOSTD_INFO(0, d->videoCodec)) {
+            d->pixelKind = std->pixelKind;
+            d->pixelCode = std->pixelCode;
+        }
+    }
+    if (const uint8_t *w = leaf(c, vide, CP_FOURCC("wdth"), 2)) d->width = sizeOf(w);
+    if (const uint8_t *h = leaf(c, vide, CP_FOURCC("hegt"), 2)) d->height = sizeOf(h);
+}
+
+void readSound(MV_ATOM_CONTAINER c, MV_ATOM soun, DATA_DESCRIPTION *d)
+{
+    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssct"), 4)) d->soundCompression = CORE_GET_BE32(p);
+    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssss"), 2)) d->sampleBits = CORE_GET_BE16(p);
+    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("sscc"), 2)) d->channels = CORE_GET_BE16(p);
+    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssrt"), 4)) d->sampleRate = CORE_GET_BE32(p);
+}
+}  // namespace
+
+int32_t _DFF_OPAQQTSETTINGS2DESC(DATA_DESCRIPTION *out, const uint8_t *settings, uint32_t length)
+{
+    if (!out) return 0;
+    memset(out, 0, sizeof *out);
+    out->size = DD_SIZE;
+    if (!settings || !length) return 1;
+    if (length <= DD_CODEC_DATA_MAX) {
+        memcpy(out->codecData, settings, length);
+        out->codecDataLength = uint16_t(length);
+    }
+    MV_ATOM_CONTAINER c = nullptr;
+    if (const int32_t err = MV_ATOM_CONTAINER_FROM_BYTES(settings, length, &c)) {
+        char info[48];
+        snprintf(info, sizeof info, "%u bytes", length);
+        CP_CORE_ERRORC("[DESC] compression settings are not an atom container", err, info);
+        return 0;
+    }
+    if (const MV_ATOM vide = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, CP_FOURCC("vide"), 1, nullptr))
+        readVideo(c, vide, out);
+    if (const MV_ATOM soun = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, CP_FOURCC("soun"), 1, nullptr))
+        readSound(c, soun, out);
+    MV_ATOM_CONTAINER_DISPOSE(c);
     return 1;
 }

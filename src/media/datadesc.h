@@ -119,6 +119,16 @@ void DEF_DATADESCRIPTION_FROM_WIRE(DATA_DESCRIPTION *d);
 // length-prefixed, 255 characters at most (text: 256 bytes).
 void DEF_DATADESCRIPTION_TOSTRING(const DATA_DESCRIPTION *d, uint8_t *text);
 
+// A description from standard-compression settings (an atom container,
+// flat): cleared, size set; settings of at most 1000 bytes are kept as the
+// codec data. A 'vide' atom gives data type 'cvid', subtype 'qtvi' and,
+// from its children, the codec, the pixel kind and code ('sptl') and the
+// size ('wdth', 'hegt'); a 'soun' atom the sound compression ('ssct'),
+// bits ('ssss'), channels ('sscc') and rate ('ssrt'). A child too short
+// for its value is passed over. 1; 0 with a message when the settings are
+// not a container: the description stays empty but for size and codec data.
+int32_t _DFF_OPAQQTSETTINGS2DESC(DATA_DESCRIPTION *out, const uint8_t *settings, uint32_t length);
+
 // Stores a sound rate in whole hertz as 16.16. A rate of 65536 Hz or more
 // does not fit: refused with a message (code DD_ERR_RATE), the field left
 // as it was.

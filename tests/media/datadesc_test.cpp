@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "keld_paths.h"
+#include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/strings.h"
 #include "core/types.h"
 #include "media/datadesc.h"
 #include "media/media_tools.h"
+#include "media/qtatom.h"
 #include "support/support.h"
 
 namespace {
@@ -72,6 +74,55 @@ std::vector<uint8_t> fromHex(const std::string &hex)
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// Standard-compression settings, flat: a 'vide' atom when a codec is
+// given, a 'soun' atom when a compression is, and a filler atom making
+// the whole `total` bytes when that is asked.
+struct SettingsSpec {
+    uint32_t codec = 0;
+    int16_t depth = 24;
+    uint32_t sptlSize = 14;
+    uint32_t sound = 0;
+    size_t total = 0;
+};
+std::vector<uint8_t> makeSettings(const SettingsSpec &s)
+{
+    MV_ATOM_CONTAINER c = nullptr;
+    std::vector<uint8_t> flat;
+    if (MV_ATOM_CONTAINER_NEW(&c) != 0) return flat;
+    MV_ATOM vide = 0, soun = 0;
+    if (s.codec) {
+        MV_ATOM_INSERT_CHILD(c, MV_ATOM_CONTAINER_ROOT, CP_FOURCC("vide"), 1, 0, nullptr, 0, &vide);
+        uint8_t sptl[14] = {};
+        CORE_PUT_BE32(sptl, s.codec);
+        CORE_PUT_BE16(sptl + 8, uint16_t(s.depth));
+        MV_ATOM_INSERT_CHILD(c, vide, CP_FOURCC("sptl"), 1, 0, sptl, s.sptlSize, nullptr);
+        const uint8_t wdth[4] = {0x02, 0xD0, 0x80, 0}, hegt[4] = {0x01, 0xE0, 0, 0};   // 720.5, 480
+        MV_ATOM_INSERT_CHILD(c, vide, CP_FOURCC("wdth"), 1, 0, wdth, 4, nullptr);
+        MV_ATOM_INSERT_CHILD(c, vide, CP_FOURCC("hegt"), 1, 0, hegt, 4, nullptr);
+    }
+    if (s.sound) {
+        MV_ATOM_INSERT_CHILD(c, MV_ATOM_CONTAINER_ROOT, CP_FOURCC("soun"), 1, 0, nullptr, 0, &soun);
+        uint8_t ssct[4], ssss[2], sscc[2], ssrt[4];
+        CORE_PUT_BE32(ssct, s.sound);
+        CORE_PUT_BE16(ssss, 24);
+        CORE_PUT_BE16(sscc, 6);
+        CORE_PUT_BE32(ssrt, 0xAC440000);
+        MV_ATOM_INSERT_CHILD(c, soun, CP_FOURCC("ssct"), 1, 0, ssct, 4, nullptr);
+        MV_ATOM_INSERT_CHILD(c, soun, CP_FOURCC("ssss"), 1, 0, ssss, 2, nullptr);
+        MV_ATOM_INSERT_CHILD(c, soun, CP_FOURCC("sscc"), 1, 0, sscc, 2, nullptr);
+        MV_ATOM_INSERT_CHILD(c, soun, CP_FOURCC("ssrt"), 1, 0, ssrt, 4, nullptr);
+    }
+    MV_ATOM_CONTAINER_FLATTEN(c, &flat);
+    if (s.total > flat.size() + MV_ATOM_HEADER_SIZE) {
+        const std::vector<uint8_t> filler(s.total - flat.size() - MV_ATOM_HEADER_SIZE, 0x5A);
+        MV_ATOM_INSERT_CHILD(c, MV_ATOM_CONTAINER_ROOT, CP_FOURCC("fill"), 1, 0, filler.data(),
+                             uint32_t(filler.size()), nullptr);
+        MV_ATOM_CONTAINER_FLATTEN(c, &flat);
+    }
+    MV_ATOM_CONTAINER_DISPOSE(c);
+    return flat;
 }
 
 std::string textOf(const DATA_DESCRIPTION &d)
@@ -196,4 +247,103 @@ TEST(MediaDataDescription, SoundRatesThatDoNotFitAreRefused)
         if (c.ok) EXPECT_EQ(filed, "");
         else EXPECT_NE(filed.find(std::to_string(c.hertz) + " Hz"), std::string::npos) << filed;
     }
+}
+
+// The depth picks the pixel kind and code unless the codec is a video
+// standard's; the sizes are the integer parts of 16.16 values.
+TEST(MediaDataDescription, CompressionSettingsGivePictureAndSound)
+{
+    struct PictureCase { const char *what; uint32_t codec; int16_t depth; uint16_t kind; uint32_t code; };
+    const PictureCase pictures[] = {
+        {"24 bits", CP_FOURCC("rle "), 24, 6, 7},        {"a standard's codec", CP_FOURCC("dvcp"), 24, 10, 14},
+        {"16 bits", CP_FOURCC("rle "), 16, 5, 4},        {"32 bits", CP_FOURCC("rle "), 32, 7, 6},
+        {"8 bits", CP_FOURCC("rle "), 8, 4, 3},          {"any other depth", CP_FOURCC("rle "), 40, 6, 7},
+    };
+    for (const PictureCase &c : pictures) {
+        SCOPED_TRACE(c.what);
+        SettingsSpec spec;
+        spec.codec = c.codec;
+        spec.depth = c.depth;
+        const std::vector<uint8_t> flat = makeSettings(spec);
+        DATA_DESCRIPTION d;
+        memset(&d, 0xEE, sizeof d);
+        ASSERT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, flat.data(), uint32_t(flat.size())), 1);
+        EXPECT_EQ(d.size, DD_SIZE);
+        EXPECT_EQ(d.dataType, CP_FOURCC("cvid"));
+        EXPECT_EQ(d.subType, CP_FOURCC("qtvi"));
+        EXPECT_EQ(d.videoCodec, c.codec);
+        EXPECT_EQ(d.pixelKind, c.kind);
+        EXPECT_EQ(d.pixelCode, c.code);
+        EXPECT_EQ(d.width, 720);
+        EXPECT_EQ(d.height, 480);
+        EXPECT_EQ(d.codecDataLength, flat.size());
+        EXPECT_EQ(memcmp(d.codecData, flat.data(), flat.size()), 0);
+        EXPECT_EQ(d.baseKind | d.flags | d.soundCompression, 0u) << "cleared, and not set here";
+    }
+
+    // Settings over 1000 bytes are read but not kept.
+    SettingsSpec both;
+    both.codec = CP_FOURCC("jpeg");
+    both.sound = CP_FOURCC("twos");
+    both.total = 1001;
+    const std::vector<uint8_t> big = makeSettings(both);
+    ASSERT_EQ(big.size(), 1001u);
+    DATA_DESCRIPTION d;
+    ASSERT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, big.data(), uint32_t(big.size())), 1);
+    EXPECT_EQ(d.codecDataLength, 0);
+    EXPECT_EQ(d.codecData[0], 0);
+    EXPECT_EQ(d.videoCodec, CP_FOURCC("jpeg"));
+    EXPECT_EQ(d.size, DD_SIZE);
+    EXPECT_EQ(d.soundCompression, CP_FOURCC("twos"));
+    EXPECT_EQ(d.sampleBits, 24);
+    EXPECT_EQ(d.channels, 6);
+    EXPECT_EQ(d.sampleRate, 0xAC440000u);
+    both.total = 1000;
+    const std::vector<uint8_t> kept = makeSettings(both);
+    ASSERT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, kept.data(), uint32_t(kept.size())), 1);
+    EXPECT_EQ(d.codecDataLength, 1000);
+}
+
+// Whatever the bytes, the reader stays inside them: a container cut short
+// gives the empty description, a value too short for its field is passed
+// over, and no settings at all are an empty description too.
+TEST(MediaDataDescription, BadSettingsGiveTheEmptyDescription)
+{
+    SettingsSpec spec;
+    spec.codec = CP_FOURCC("dvcp");
+    spec.sound = CP_FOURCC("twos");
+    const std::vector<uint8_t> whole = makeSettings(spec);
+    DATA_DESCRIPTION d;
+    for (size_t cut : {size_t(1), whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));   // owns exactly `cut` bytes
+        memset(&d, 0xEE, sizeof d);
+        EXPECT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, part.data(), uint32_t(part.size())), 0);
+        EXPECT_NE(TEST_FILED_MESSAGES().find("not an atom container"), std::string::npos);
+        EXPECT_EQ(d.size, DD_SIZE);
+        EXPECT_EQ(d.codecDataLength, cut) << "the bytes are still kept";
+        EXPECT_EQ(d.dataType | d.videoCodec | d.soundCompression | d.sampleRate, 0u);
+        EXPECT_EQ(d.width + d.height + d.pixelKind + d.channels, 0);
+    }
+
+    SettingsSpec shortSptl = spec;
+    shortSptl.sptlSize = 8;   // no room for the depth
+    const std::vector<uint8_t> flat = makeSettings(shortSptl);
+    ASSERT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, flat.data(), uint32_t(flat.size())), 1);
+    EXPECT_EQ(d.dataType, CP_FOURCC("cvid")) << "the 'vide' atom still names the data";
+    EXPECT_EQ(d.videoCodec, 0u);
+    EXPECT_EQ(d.pixelKind, 0);
+    EXPECT_EQ(d.width, 720);
+
+    for (uint32_t length : {0u, 12u}) {   // none, and a container holding nothing
+        memset(&d, 0xEE, sizeof d);
+        EXPECT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, length ? whole.data() : nullptr, length), 1);
+        EXPECT_EQ(d.size, DD_SIZE);
+        EXPECT_EQ(d.dataType, 0u);
+    }
+    TEST_FILED_MESSAGES();
+    const std::vector<uint8_t> neither = makeSettings(SettingsSpec{});
+    ASSERT_EQ(_DFF_OPAQQTSETTINGS2DESC(&d, neither.data(), uint32_t(neither.size())), 1);
+    EXPECT_EQ(d.dataType, 0u) << "neither 'vide' nor 'soun'";
+    EXPECT_EQ(d.codecDataLength, neither.size());
 }
