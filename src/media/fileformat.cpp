@@ -18,6 +18,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/types.h"
+#include "media/mverr.h"
 #include "platform/fsys.h"
 
 namespace {
@@ -255,6 +256,7 @@ void DEF_FILEFORMATS_REGISTER_TYPES(void)
         uint8_t ext[256], desc[256];
         pstr(ext, r.extension);
         pstr(desc, r.name);
-        FT_FILETYPE_REGISTER(r.type, ext, desc);
+        if (!FT_FILETYPE_REGISTER(r.type, ext, desc))
+            report("[FMT] an extension was not added to the map", MV_ERR_MEM_FULL, ext);
     }
 }
