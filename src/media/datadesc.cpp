@@ -193,9 +193,9 @@ void readVideo(MV_ATOM_CONTAINER c, MV_ATOM vide, DATA_DESCRIPTION *d)
             if (x.depth == depth) k = x;
         d->pixelKind = k.kind;
         d->pixelCode = k.code;
-        if (const DEF_VIDEO_STD *std = DEF_DATAFORMATS_VIDEOSTD_INFO(0, d->videoCodec)) {
-            d->pixelKind = std->pixelKind;
-            d->pixelCode = std->pixelCode;
+        if (const DEF_VIDEO_STD *row = DEF_DATAFORMATS_VIDEOSTD_INFO(0, d->videoCodec)) {
+            d->pixelKind = row->pixelKind;
+            d->pixelCode = row->pixelCode;
         }
     }
     if (const uint8_t *w = leaf(c, vide, CP_FOURCC("wdth"), 2)) d->width = sizeOf(w);

@@ -78,34 +78,35 @@ const DEF_TIMEMODE kTimeModes[] = {
 // Every standard is YUV 4:2:2 (pixel kind 10, code 14) at gamma 2.2.
 constexpr uint16_t kYuvKind = 10;
 constexpr uint32_t kYuvCode = 14, kGamma22 = 0x00023333;
-constexpr DEF_VIDEO_STD std(const char *name, uint32_t id, uint32_t mode, uint32_t codec, uint16_t dw, uint16_t dh,
-                            uint16_t sw, uint16_t sh, uint32_t layout, uint32_t fields, uint32_t bytes)
+constexpr DEF_VIDEO_STD standard(const char *name, uint32_t id, uint32_t mode, uint32_t codec, uint16_t dw,
+                                 uint16_t dh, uint16_t sw, uint16_t sh, uint32_t layout, uint32_t fields,
+                                 uint32_t bytes)
 {
     return {name, id, mode, codec, dw, dh, sw, sh, kYuvKind, kYuvCode, kGamma22, layout, fields, bytes};
 }
 constexpr uint32_t kDown = DEF_VIDEO_STD_F_ONE_LINE_DOWN;
 const DEF_VIDEO_STD kVideoStds[] = {
-    std("PAL - Photo JPEG", 1, 1, CP_FOURCC("jpeg"), 720, 576, 720, 576, 0, 1, 0),
-    std("NTSC - Photo JPEG", 2, 8, CP_FOURCC("jpeg"), 640, 486, 640, 486, 0, 1, 0),
-    std("PAL - DVCProHD 1080i", 3, 1, CP_FOURCC("dvh5"), 1920, 1080, 1280, 1080, 2, 2, 0),
-    std("NTSC - DVCProHD 1080i", 4, 8, CP_FOURCC("dvh6"), 1920, 1080, 1280, 1080, 2, 2, 0),
-    std("PAL - DVCProHD 720p", 20, 7, CP_FOURCC("dvhq"), 1280, 720, 960, 720, 2, 2, 0),
-    std("NTSC - DVCProHD 720p", 21, 5, CP_FOURCC("dvhp"), 1280, 720, 960, 720, 2, 2, 0),
-    std("PAL - IMX30", 5, 1, CP_FOURCC("mx3p"), 720, 576, 720, 576, 0, 1, 150528),
-    std("PAL - IMX40", 6, 1, CP_FOURCC("mx4p"), 720, 576, 720, 576, 0, 1, 200192),
-    std("PAL - IMX50", 7, 1, CP_FOURCC("mx5p"), 720, 576, 720, 576, 0, 1, 250368),
-    std("PAL - DV25", 8, 1, CP_FOURCC("dvcp"), 720, 576, 720, 576, kDown, 1, 0),
-    std("PAL - DVCPro", 9, 1, CP_FOURCC("dvpp"), 720, 576, 720, 576, kDown, 1, 0),
-    std("PAL - DVCPro 50", 10, 1, CP_FOURCC("dv5p"), 720, 576, 720, 576, kDown, 1, 0),
-    std("NTSC - DV25", 11, 8, CP_FOURCC("dvc "), 720, 480, 720, 480, 0, 1, 0),
-    std("NTSC - DVCPro 50", 12, 8, CP_FOURCC("dvc "), 720, 480, 720, 480, 0, 1, 0),
-    std("NTSC - IMX30", 13, 8, CP_FOURCC("mx3n"), 720, 486, 720, 486, 0, 1, 125440),
-    std("NTSC - IMX40", 14, 8, CP_FOURCC("mx4n"), 720, 486, 720, 486, 0, 1, 166912),
-    std("NTSC - IMX50", 15, 8, CP_FOURCC("mx5n"), 720, 486, 720, 486, 0, 1, 208896),
-    std("ProRes PAL", 16, 1, CP_FOURCC("apcn"), 720, 768, 720, 768, 0, 1, 196608),
-    std("ProRes NTSC", 17, 8, CP_FOURCC("apcn"), 720, 486, 720, 486, 0, 1, 196608),
-    std("ProRes HQ 720p60", 18, 5, CP_FOURCC("apch"), 1280, 720, 1280, 720, 0, 2, 0),
-    std("ProRes HQ 720p50", 19, 7, CP_FOURCC("apch"), 1280, 720, 1280, 720, 0, 2, 0),
+    standard("PAL - Photo JPEG", 1, 1, CP_FOURCC("jpeg"), 720, 576, 720, 576, 0, 1, 0),
+    standard("NTSC - Photo JPEG", 2, 8, CP_FOURCC("jpeg"), 640, 486, 640, 486, 0, 1, 0),
+    standard("PAL - DVCProHD 1080i", 3, 1, CP_FOURCC("dvh5"), 1920, 1080, 1280, 1080, 2, 2, 0),
+    standard("NTSC - DVCProHD 1080i", 4, 8, CP_FOURCC("dvh6"), 1920, 1080, 1280, 1080, 2, 2, 0),
+    standard("PAL - DVCProHD 720p", 20, 7, CP_FOURCC("dvhq"), 1280, 720, 960, 720, 2, 2, 0),
+    standard("NTSC - DVCProHD 720p", 21, 5, CP_FOURCC("dvhp"), 1280, 720, 960, 720, 2, 2, 0),
+    standard("PAL - IMX30", 5, 1, CP_FOURCC("mx3p"), 720, 576, 720, 576, 0, 1, 150528),
+    standard("PAL - IMX40", 6, 1, CP_FOURCC("mx4p"), 720, 576, 720, 576, 0, 1, 200192),
+    standard("PAL - IMX50", 7, 1, CP_FOURCC("mx5p"), 720, 576, 720, 576, 0, 1, 250368),
+    standard("PAL - DV25", 8, 1, CP_FOURCC("dvcp"), 720, 576, 720, 576, kDown, 1, 0),
+    standard("PAL - DVCPro", 9, 1, CP_FOURCC("dvpp"), 720, 576, 720, 576, kDown, 1, 0),
+    standard("PAL - DVCPro 50", 10, 1, CP_FOURCC("dv5p"), 720, 576, 720, 576, kDown, 1, 0),
+    standard("NTSC - DV25", 11, 8, CP_FOURCC("dvc "), 720, 480, 720, 480, 0, 1, 0),
+    standard("NTSC - DVCPro 50", 12, 8, CP_FOURCC("dvc "), 720, 480, 720, 480, 0, 1, 0),
+    standard("NTSC - IMX30", 13, 8, CP_FOURCC("mx3n"), 720, 486, 720, 486, 0, 1, 125440),
+    standard("NTSC - IMX40", 14, 8, CP_FOURCC("mx4n"), 720, 486, 720, 486, 0, 1, 166912),
+    standard("NTSC - IMX50", 15, 8, CP_FOURCC("mx5n"), 720, 486, 720, 486, 0, 1, 208896),
+    standard("ProRes PAL", 16, 1, CP_FOURCC("apcn"), 720, 768, 720, 768, 0, 1, 196608),
+    standard("ProRes NTSC", 17, 8, CP_FOURCC("apcn"), 720, 486, 720, 486, 0, 1, 196608),
+    standard("ProRes HQ 720p60", 18, 5, CP_FOURCC("apch"), 1280, 720, 1280, 720, 0, 2, 0),
+    standard("ProRes HQ 720p50", 19, 7, CP_FOURCC("apch"), 1280, 720, 1280, 720, 0, 2, 0),
 };
 
 void setName(uint8_t *out, const char *name)
