@@ -12,10 +12,13 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "content/tljobs.h"
+#include "content/tltrkdlg.h"
+#include "controls/gui_world.h"
 #include "content_world.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
 #include "gui/clipboard.h"
+#include "support/appgui.h"
 #include "support/support.h"
 
 namespace {
@@ -514,4 +517,124 @@ TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
     const Bytes ok = block(d, 1, 0, 40);
     CPD out{};
     EXPECT_EQ(KELD_COM_TL_CLIPBOARD_GET_DURATION(object + 99, ok.data(), 40, &out), 0) << "no object";
+}
+
+namespace {
+
+constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002, kTitles = 0xC003;
+
+// The new-track dialog on the application's windows, answered by a script
+// that runs on the dialog's idle passes.
+struct TrackNewDialog : TimelineJobsTest {
+    static inline TrackNewDialog *self;
+    static inline int32_t sBeeps;
+    static inline std::vector<uint32_t> sListed;
+    void startCore() override { ASSERT_EQ(TEST_APP_GUI_UP(), 1); }
+    void SetUp() override
+    {
+        TimelineJobsTest::SetUp();
+        self = this;
+        sListed.clear();
+        gScript.clear();
+        gScriptStep = 0;
+        ASSERT_NE(CP_CORE_HOOK_REGISTER(scriptHook, 0, 1 | 2 | 0x10, nullptr), 0u);
+        addComponent(kVideo, "Video 1", 1);
+        addComponent(kAudio, "Audio 1", 2, CP_FOURCC("audi"));
+        addComponent(kTitles, "Titles", 3);
+        addTrack(0x7201, kTimeline, kVideo);
+    }
+    void TearDown() override
+    {
+        gScript.clear();
+        TimelineJobsTest::TearDown();
+        TEST_APP_GUI_DOWN();
+    }
+    static KELD_COM_TL_TRACK_NEW_DIALOG *data()
+    {
+        CPWIND *w = CP_WIND_GET_TOP_DIALOG();
+        return w && w->hook == _KELD_COM_TL_TRACK_NEW_DIALOG_HOOK ? static_cast<KELD_COM_TL_TRACK_NEW_DIALOG *>(w->userData)
+                                                                  : nullptr;
+    }
+    // Waits (the bases' work done on each pass) until the list holds the
+    // components left, notes them, then runs `then`.
+    static std::function<void()> listed(std::function<void()> then)
+    {
+        return [then, passes = 0]() mutable {
+            self->pump();
+            const KELD_COM_TL_TRACK_NEW_DIALOG *d = data();
+            if ((!d || d->rv.rowCount != 2) && passes++ < 200) {
+                gScriptStep--;
+                return;
+            }
+            for (uint32_t r = 0; d && r < d->rv.rowCount; r++)
+                sListed.push_back(NTM_CURS_RECORD_GET_ID(d->components, 0, r));
+            sBeeps = PLAT_HL_BEEPS();
+            then();
+        };
+    }
+    static void hit(uint16_t item) { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), item); }
+    static void selectAll()
+    {
+        KELD_COM_TL_TRACK_NEW_DIALOG *d = data();
+        for (uint32_t r = 0; r < d->rv.rowCount; r++) N_RV_SET_SELECTED(&d->rv, r, 1, 0);
+    }
+};
+
+}  // namespace
+
+// Only components without a track in the timeline are listed; OK without
+// a selection beeps and stays; OK with rows sends one request for new
+// tracks on them; a timeline object that closed meanwhile gets nothing.
+TEST_F(TrackNewDialog, ListsFreeComponentsAndSendsTheChosenOnes)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::function<void()>> steps;
+        int32_t result;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"OK without a selection, then Cancel",
+         {listed([] {
+              N_RV_SELECT_NONE(&data()->rv, 0);
+              hit(KELD_COM_TL_TRACK_NEW_OK);
+          }),
+          [] {
+              EXPECT_EQ(PLAT_HL_BEEPS(), sBeeps + 1);
+              EXPECT_NE(data(), nullptr) << "still open";
+              hit(KELD_COM_TL_TRACK_NEW_CANCEL);
+          }},
+         0, false},
+        {"two rows chosen", {listed([] { selectAll(); hit(KELD_COM_TL_TRACK_NEW_OK); })}, 1, true},
+        {"the object closed meanwhile",
+         {listed([] {
+             selectAll();
+             KELD_COM_TL_CLOSE(self->object);
+             hit(KELD_COM_TL_TRACK_NEW_OK);
+         })},
+         0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(open(10));
+        gScript = c.steps;
+        gScriptStep = 0;
+        EXPECT_EQ(KELD_COM_TL_TRACK_NEW(object, owner(0, 0)), c.result);
+        std::sort(sListed.begin(), sListed.end());
+        EXPECT_EQ(sListed, (std::vector<uint32_t>{kAudio, kTitles})) << "the video component has a track";
+        std::vector<const Request *> creates;
+        for (const Request &r : sRequests)
+            if (r.code == KELD_COM_TL_REQ_TRACKS_CREATE) creates.push_back(&r);
+        ASSERT_EQ(creates.size(), c.sent ? 1u : 0u);
+        if (!c.sent) continue;
+        const Bytes &p = creates[0]->data;
+        ASSERT_EQ(p.size(), sizeof(KELD_COM_TL_TRACK_NEW_DATA) + 8);
+        EXPECT_EQ(CORE_GET_BE32(p.data() + offsetof(KELD_COM_TL_TRACK_NEW_DATA, flags)), KELD_COM_TL_NEW_TRACK_FLAGS);
+        std::vector<uint32_t> ids = {CORE_GET_BE32(p.data() + 24), CORE_GET_BE32(p.data() + 28)};
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<uint32_t>{kAudio, kTitles}));
+        EXPECT_EQ(jobs().count, 1);
+    }
 }
