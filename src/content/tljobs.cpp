@@ -19,11 +19,8 @@ namespace {
 
 constexpr const char *kTag = "[TLJOBS]";
 
-// Where the clipboard data of timeline contents says how long it is.
-constexpr uint32_t kClipDurationAt = 16;
-constexpr uint32_t kClipValidAt = 32;
-constexpr uint32_t kClipForeignAt = 33;
-constexpr uint32_t kClipHeadSize = 34;   // what must be there to read them
+// The clipboard block's byte that marks it written in the other byte order.
+constexpr uint32_t kClipOtherOrderAt = KELD_COM_TL_CLIP_HAS_DURATION_AT + 1;
 
 static_assert(sizeof(uintptr_t) >= 8, "the reply's reference carries the object and the job id");
 
@@ -530,8 +527,9 @@ int32_t KELD_COM_TL_CLIPBOARD_GET_DURATION(uint32_t objectId, const void *data, 
 {
     if (!_KELD_COM_TL_JOBS(objectId) || !data || !out) return 0;
     const auto *p = static_cast<const uint8_t *>(data);
-    if (size < kClipHeadSize || !p[kClipValidAt]) return 0;
-    memcpy(out, p + kClipDurationAt, sizeof *out);
-    if (p[kClipForeignAt]) CPD_SWIXEL(out);
+    KELD_COM_TL_CLIP_HEAD head;
+    if (!KELD_COM_TL_CLIP_HEAD_GET(p, size, &head) || !head.hasRangeDuration) return 0;
+    if (p[kClipOtherOrderAt]) memcpy(out, p + KELD_COM_TL_CLIP_DURATION_AT, sizeof *out);
+    else *out = head.rangeDuration;
     return 1;
 }

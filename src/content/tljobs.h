@@ -37,15 +37,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "content/tlclip.h"
 #include "content/tlreq.h"
 #include "core/cpt.h"
 #include "core/types.h"
-
-// Clipboard flavours of timeline contents: the data of done replies 18 and 19.
-enum : uint32_t {
-    KELD_COM_TL_CLIP_FLAVOUR = CP_FOURCC("TCFD"),
-    KELD_COM_TL_CLIP_FLAVOUR_EXT = CP_FOURCC("TCFE"),
-};
 
 // The reply code of a message the bus lost with its connection.
 constexpr int32_t KELD_COM_TL_LOST = -1;
@@ -144,8 +139,9 @@ int32_t KELD_COM_TL_CUSTOM_JOB_REPLACE_UNDO_REDO_DATA(uint32_t objectId, void *v
 
 /* ---- the clipboard -------------------------------------------------------------------------- */
 
-// 1 when the object exists and the data's valid byte is set: *out is its
-// duration (converted when the data says it is of the other byte order).
+// 1 when the object exists and the block (tlclip.h) holds its range
+// duration: *out is that duration, read big-endian, or as it is when the
+// byte after the present byte says a peer of the other byte order wrote it.
 int32_t KELD_COM_TL_CLIPBOARD_GET_DURATION(uint32_t objectId, const void *data, uint32_t size, CPD *out);
 
 /* ---- the object's side -------------------------------------------------------------------------- */

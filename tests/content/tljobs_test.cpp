@@ -478,8 +478,8 @@ TEST_F(TimelineJobsTest, RedoFollowsTheCurrentPosition)
     EXPECT_EQ(currentId(), j1);
 }
 
-// The clipboard data's duration: only with its valid byte, converted when
-// the data says it is of the other byte order.
+// The clipboard block's duration: only when present; big-endian unless
+// the block says it is of the other byte order.
 TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
 {
     ASSERT_NO_FATAL_FAILURE(open(10));
@@ -501,10 +501,10 @@ TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
         int32_t result;
     };
     const Case cases[] = {
-        {"valid", block(d, 1, 0, 40), 1},
-        {"of the other byte order", block(swapped, 1, 1, 40), 1},
-        {"not valid", block(d, 0, 0, 40), 0},
-        {"ends before the other-order byte", block(d, 1, 0, 33), 0},
+        {"present, big-endian", block(swapped, 1, 0, 40), 1},
+        {"of the other byte order", block(d, 1, 1, 40), 1},
+        {"not present", block(swapped, 0, 0, 40), 0},
+        {"shorter than the header", block(swapped, 1, 0, KELD_COM_TL_CLIP_HEADER_SIZE - 1), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,7 +514,7 @@ TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
             EXPECT_EQ(memcmp(&out, &d, sizeof d), 0);
         }
     }
-    const Bytes ok = block(d, 1, 0, 40);
+    const Bytes ok = block(swapped, 1, 0, 40);
     CPD out{};
     EXPECT_EQ(KELD_COM_TL_CLIPBOARD_GET_DURATION(object + 99, ok.data(), 40, &out), 0) << "no object";
 }
