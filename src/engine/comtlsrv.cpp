@@ -304,13 +304,16 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
         return 1;
     }
     const Row *r = rowOf(code);
-    if (!r || !gKELD_COM_TL_SRV_STARTERS[code]) return 0;
-    if (size < r->fixed) {
-        report("[TL SERVER] Request too short", -50, code);
+    if (!r) return 0;
+    // A user without the right is refused whether or not the code is
+    // served here yet.
+    if (r->right && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, r->right)) {
         startFailed(m, *r, data, size, foreign);
         return 1;
     }
-    if (r->right && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, r->right)) {
+    if (!gKELD_COM_TL_SRV_STARTERS[code]) return 0;
+    if (size < r->fixed) {
+        report("[TL SERVER] Request too short", -50, code);
         startFailed(m, *r, data, size, foreign);
         return 1;
     }

@@ -30,9 +30,10 @@
  *   44    timeline create      380    create   45             46 + the new id
  *   47    timeline delete      8      delete   48             49, no data
  *   89    edits to sub-clips   16     -        90             91
- * A code whose starting function is not filled is not taken. Rights are
- * those of the user proved on the request's pipe, in the clips' word; a
- * request of this process passes. A payload shorter than its fixed part,
+ * Rights come first: they are those of the user proved on the request's
+ * pipe, in the clips' word (a request of this process passes), and a user
+ * without the code's right is refused even where the code is not served
+ * yet. A code whose starting function is not filled is not taken. A payload shorter than its fixed part,
  * or refused, gets its failure reply at once. Counts beyond the fixed part
  * are checked by the starting function before it writes anything.
  *

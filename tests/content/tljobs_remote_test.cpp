@@ -1,7 +1,7 @@
 // Timeline edits against a real server's timeline module: undo and redo
-// reach it and come back to the job they were for, a guest's are refused
-// and change no undo step, and a connection that goes fails the pending
-// edit once.
+// reach it and come back to the job they were for, a guest's edit is
+// refused and leaves no undo step, and a connection that goes fails the
+// pending edit once.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -28,9 +28,7 @@ struct RemoteEdits : ContentServer {
         gHeard.clear();
     }
     // The workstation logged on (the Administrator or the guest) with an
-    // object open on the timeline and one move sent: the module of this
-    // server does not take moves yet (the request comes back unanswered),
-    // so it stays an undo step that is never done.
+    // object open on the timeline.
     void start(bool administrator)
     {
         ASSERT_NO_FATAL_FAILURE(begin());
@@ -38,11 +36,16 @@ struct RemoteEdits : ContentServer {
         object = KELD_COM_TL_OPEN(kTimeline, 10, 0, nullptr, 0);
         ASSERT_NE(object, 0u);
         settle();
+    }
+    // One move sent (reference 1). The module of this server does not take
+    // moves yet: the request comes back unanswered and the Administrator's
+    // stays an undo step that is never done.
+    void move()
+    {
         const CPD amount{};
         const uint32_t ids[] = {0x7401};
         ASSERT_EQ(KELD_COM_TL_CONTENT_MOVE(object, &amount, 0, ids, 1, 0, {nullptr, nullptr, heard, 1}), 1);
         settle();
-        ASSERT_EQ(count(), 1);
     }
     uint16_t count() { return _KELD_COM_TL_JOBS(object)->count; }
     const TimelineJob *current() { return _KELD_COM_TL_JOBS(object)->current; }
@@ -57,6 +60,8 @@ struct RemoteEdits : ContentServer {
 TEST_F(RemoteEdits, UndoAndRedoComeBackToTheirJob)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NO_FATAL_FAILURE(move());
+    ASSERT_EQ(count(), 1);
     const TimelineJob *job = current();
     ASSERT_EQ(KELD_COM_TL_UNDO(object, heard, 2, nullptr), 1);
     ASSERT_TRUE(heardSome()) << "no answer to the undo";
@@ -70,26 +75,14 @@ TEST_F(RemoteEdits, UndoAndRedoComeBackToTheirJob)
     EXPECT_EQ(count(), 1);
 }
 
-// The server refuses a guest's undo before it looks for the job: the
-// completion hears 38 and no undo step goes or comes.
-TEST_F(RemoteEdits, AGuestsUndoIsRefusedAndLeavesTheSteps)
-{
-    ASSERT_NO_FATAL_FAILURE(start(false));
-    ASSERT_EQ(KELD_COM_TL_UNDO(object, heard, 2, nullptr), 1);
-    ASSERT_TRUE(heardSome()) << "no answer to the undo";
-    settle();
-    EXPECT_EQ(gHeard, (std::vector<Heard>{{KELD_COM_TL_UNDO_FAILED, 1}}));
-    EXPECT_EQ(count(), 1);
-    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("code 37: no right for user") != std::string::npos; }, 10))
-        << "refused as a guest, not for want of the job";
-}
-
 // The server stops before it reads the request, then goes: the pending
 // edit fails once with the bus's lost code and leaves no undo step.
 TEST_F(RemoteEdits, ALostConnectionFailsThePendingEditOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    const TimelineJob *move = current();
+    ASSERT_NO_FATAL_FAILURE(move());
+    ASSERT_EQ(count(), 1);
+    const TimelineJob *moved = current();
     ASSERT_EQ(kill(server, SIGSTOP), 0);
     TimelineClipAdd add{};
     add.clipId = 0xC1;
@@ -102,5 +95,21 @@ TEST_F(RemoteEdits, ALostConnectionFailsThePendingEditOnce)
     settle();
     EXPECT_EQ(gHeard, (std::vector<Heard>{{KELD_COM_TL_LOST, 7}}));
     EXPECT_EQ(count(), 1);
-    EXPECT_EQ(current(), move) << "the step before the failed edit";
+    EXPECT_EQ(current(), moved) << "the step before the failed edit";
+}
+
+// A guest's edit is refused by the server (the right comes before the
+// edit itself, served here or not): the completion hears the failure and
+// no undo step is left.
+TEST_F(RemoteEdits, AGuestsEditIsRefusedAndLeavesNoUndoStep)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NO_FATAL_FAILURE(move());
+    ASSERT_TRUE(heardSome()) << "no answer to the move";
+    settle();
+    EXPECT_EQ(gHeard, (std::vector<Heard>{{KELD_COM_TL_REQ_MOVE + 1, 1}}));
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("code 23: no right for user") != std::string::npos; }, 10))
+        << "refused as a guest";
 }
