@@ -115,17 +115,22 @@ void _KELD_COM_TL_TRACK_NEW_DIALOG_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row
         return;
     }
     if (code != N_RV_CODE_CELL) return;
-    const NTM_CURS *c = dialogOf(rv)->components;
+    uint8_t name[256];
+    _KELD_COM_TL_TRACK_NEW_ROW_NAME(dialogOf(rv)->components, row, name);
+    N_RV_DRAW_TEXT(rv, name, right);
+}
+
+void _KELD_COM_TL_TRACK_NEW_ROW_NAME(const NTM_CURS *c, uint32_t row, uint8_t *out)
+{
     const NTM_FIELD *f = NTM_CURS_GET_FIELD(c, KELD_COM_F_NAME);
-    uint8_t name[256] = {};
+    const uint32_t room = f ? std::min<uint32_t>(f->size, 255) : 0;
+    memset(out, 0, 256);
     if (!f || row >= NTM_CURS_RECORD_COUNT(c, 0) || !NTM_CURS_FIELD_IS_FILLED(c, 0, KELD_COM_F_NAME, row) ||
-        !NTM_CURS_FIELD_GET(c, 0, KELD_COM_F_NAME, row, name, std::min<uint32_t>(f->size, sizeof name - 1)) ||
-        !name[0]) {
-        N_RV_DRAW_TEXT(rv, kMissingName, right);
+        !NTM_CURS_FIELD_GET(c, 0, KELD_COM_F_NAME, row, out, room) || !out[0]) {
+        memcpy(out, kMissingName, sizeof kMissingName);
         return;
     }
-    name[0] = uint8_t(std::min<uint32_t>(name[0], std::min<uint32_t>(f->size, sizeof name - 1) - 1));
-    N_RV_DRAW_TEXT(rv, name, right);
+    out[0] = uint8_t(std::min<uint32_t>(out[0], room - 1));   // never past the field
 }
 
 uint32_t _KELD_COM_TL_TRACK_NEW_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,

@@ -60,5 +60,8 @@ uint32_t _KELD_COM_TL_TRACK_NEW_DIALOG_HOOK(CPWIND *window, int16_t msg, int16_t
 void _KELD_COM_TL_TRACK_NEW_DIALOG_RV_HOOK(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell,
                                            uint32_t colour);
 int32_t _KELD_COM_TL_TRACK_NEW_CURS_HOOK(NTM_CURS *cursor, int32_t code, void *param, uintptr_t user);
+// A row's component name (length-prefixed, 256 bytes); "???" when the
+// component has none.
+void _KELD_COM_TL_TRACK_NEW_ROW_NAME(const NTM_CURS *components, uint32_t row, uint8_t *out);
 // The object's track on a destination component; 0 when none.
 uint32_t _KELD_COM_TL_TRACK_FIND_BY_DEST_COMPONENT(uint32_t objectId, uint32_t componentId);

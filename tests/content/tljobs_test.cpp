@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "app/clmsess.h"
 #include "app/imc.h"
@@ -521,7 +522,7 @@ TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
 
 namespace {
 
-constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002, kTitles = 0xC003;
+constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002, kTitles = 0xC003, kNameless = 0xC004;
 
 // The new-track dialog on the application's windows, answered by a script
 // that runs on the dialog's idle passes.
@@ -529,18 +530,21 @@ struct TrackNewDialog : TimelineJobsTest {
     static inline TrackNewDialog *self;
     static inline int32_t sBeeps;
     static inline std::vector<uint32_t> sListed;
+    static inline std::vector<std::string> sNames;
     void startCore() override { ASSERT_EQ(TEST_APP_GUI_UP(), 1); }
     void SetUp() override
     {
         TimelineJobsTest::SetUp();
         self = this;
         sListed.clear();
+        sNames.clear();
         gScript.clear();
         gScriptStep = 0;
         ASSERT_NE(CP_CORE_HOOK_REGISTER(scriptHook, 0, 1 | 2 | 0x10, nullptr), 0u);
         addComponent(kVideo, "Video 1", 1);
         addComponent(kAudio, "Audio 1", 2, CP_FOURCC("audi"));
         addComponent(kTitles, "Titles", 3);
+        addComponent(kNameless, "", 4);
         addTrack(0x7201, kTimeline, kVideo);
     }
     void TearDown() override
@@ -562,21 +566,28 @@ struct TrackNewDialog : TimelineJobsTest {
         return [then, passes = 0]() mutable {
             self->pump();
             const KELD_COM_TL_TRACK_NEW_DIALOG *d = data();
-            if ((!d || d->rv.rowCount != 2) && passes++ < 200) {
+            if ((!d || d->rv.rowCount != 3) && passes++ < 200) {
                 gScriptStep--;
                 return;
             }
-            for (uint32_t r = 0; d && r < d->rv.rowCount; r++)
+            for (uint32_t r = 0; d && r < d->rv.rowCount; r++) {
                 sListed.push_back(NTM_CURS_RECORD_GET_ID(d->components, 0, r));
+                uint8_t name[256];
+                _KELD_COM_TL_TRACK_NEW_ROW_NAME(d->components, r, name);
+                sNames.emplace_back(reinterpret_cast<const char *>(name + 1), name[0]);
+            }
             sBeeps = PLAT_HL_BEEPS();
             then();
         };
     }
     static void hit(uint16_t item) { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), item); }
-    static void selectAll()
+    // The audio and the titles rows, wherever they stand.
+    static void selectTwo()
     {
         KELD_COM_TL_TRACK_NEW_DIALOG *d = data();
-        for (uint32_t r = 0; r < d->rv.rowCount; r++) N_RV_SET_SELECTED(&d->rv, r, 1, 0);
+        N_RV_SELECT_NONE(&d->rv, 0);
+        for (uint32_t r = 0; r < d->rv.rowCount; r++)
+            if (NTM_CURS_RECORD_GET_ID(d->components, 0, r) != kNameless) N_RV_SET_SELECTED(&d->rv, r, 1, 0);
     }
 };
 
@@ -605,10 +616,10 @@ TEST_F(TrackNewDialog, ListsFreeComponentsAndSendsTheChosenOnes)
               hit(KELD_COM_TL_TRACK_NEW_CANCEL);
           }},
          0, false},
-        {"two rows chosen", {listed([] { selectAll(); hit(KELD_COM_TL_TRACK_NEW_OK); })}, 1, true},
+        {"two rows chosen", {listed([] { selectTwo(); hit(KELD_COM_TL_TRACK_NEW_OK); })}, 1, true},
         {"the object closed meanwhile",
          {listed([] {
-             selectAll();
+             selectTwo();
              KELD_COM_TL_CLOSE(self->object);
              hit(KELD_COM_TL_TRACK_NEW_OK);
          })},
@@ -623,7 +634,9 @@ TEST_F(TrackNewDialog, ListsFreeComponentsAndSendsTheChosenOnes)
         gScriptStep = 0;
         EXPECT_EQ(KELD_COM_TL_TRACK_NEW(object, owner(0, 0)), c.result);
         std::sort(sListed.begin(), sListed.end());
-        EXPECT_EQ(sListed, (std::vector<uint32_t>{kAudio, kTitles})) << "the video component has a track";
+        EXPECT_EQ(sListed, (std::vector<uint32_t>{kAudio, kTitles, kNameless})) << "the video component has a track";
+        std::sort(sNames.begin(), sNames.end());
+        EXPECT_EQ(sNames, (std::vector<std::string>{"???", "Audio 1", "Titles"}));
         std::vector<const Request *> creates;
         for (const Request &r : sRequests)
             if (r.code == KELD_COM_TL_REQ_TRACKS_CREATE) creates.push_back(&r);
@@ -632,6 +645,7 @@ TEST_F(TrackNewDialog, ListsFreeComponentsAndSendsTheChosenOnes)
         const Bytes &p = creates[0]->data;
         ASSERT_EQ(p.size(), sizeof(KELD_COM_TL_TRACK_NEW_DATA) + 8);
         EXPECT_EQ(CORE_GET_BE32(p.data() + offsetof(KELD_COM_TL_TRACK_NEW_DATA, flags)), KELD_COM_TL_NEW_TRACK_FLAGS);
+        EXPECT_EQ(CORE_GET_BE16(p.data() + offsetof(KELD_COM_TL_TRACK_NEW_DATA, count)), 2);
         std::vector<uint32_t> ids = {CORE_GET_BE32(p.data() + 24), CORE_GET_BE32(p.data() + 28)};
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, (std::vector<uint32_t>{kAudio, kTitles}));
