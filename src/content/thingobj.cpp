@@ -269,9 +269,13 @@ bool replicateGroup(KELD_COM_OBJ *o, KELD_COM_THING_DATA &g)
             NTM_CURS_FIELD_SET_BY_VAL(c, kSel, kClip, row, o->clip.firstId);
         }
     }
+    // The object now stands for the copies: what it inserted before stays
+    // in the base, out of reach of its cancel.
     g.firstId = first;
     g.changed = 0;
     g.cancelled = 0;
+    g.insertedIds.clear();
+    g.inserted = 0;
     return insertRows(g);
 }
 

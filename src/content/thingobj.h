@@ -25,8 +25,10 @@
  *  (1) every live object is in gKELD_COM_OBJS (new ones at the front);
  *  (2) a group's rows are selection rows [firstRow, firstRow + rowCount)
  *      of its cursor; firstId is the record id of its first row;
- *  (3) insertedIds holds exactly the ids this object inserted and has not
- *      deleted again; the inserted flag is set while it is not empty.
+ *  (3) insertedIds holds exactly the ids of the group's rows that this
+ *      object inserted and has not deleted again (a replicate starts it
+ *      afresh with the copies); the inserted flag is set while it is not
+ *      empty.
  *
  * Main thread only. Calls wait for the base's answers.
  */
