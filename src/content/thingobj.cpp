@@ -175,6 +175,10 @@ bool makeGroup(KELD_COM_OBJ *o, KELD_COM_THING_DATA &g, uint32_t kind, uint32_t 
         return false;
     }
     const uint32_t found = NTM_CURS_RECORD_COUNT(c, 0);
+    if (found > UINT16_MAX - g.firstRow) {
+        report("Too many records for one object", tableOf(g), rows ? clipId : recordId);
+        return false;
+    }
     if (found && !NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1)) return false;
     g.rowCount = uint16_t(found);
     g.firstId = found ? NTM_CURS_RECORD_GET_ID(c, kSel, g.firstRow) : 0;
@@ -370,6 +374,10 @@ int32_t KELD_COM_OBJ_SET_COMPONENT_MATERIAL(KELD_COM_OBJ *o, uint32_t component,
         fill(c, g.firstRow + i);
         g.changed = 1;
         return 1;
+    }
+    if (g.rowCount == UINT16_MAX) {
+        report("Too many records for one object", KELD_COM_T_CLIP_MATERIAL, o->clip.firstId);
+        return 0;
     }
     // A new row, inserted at once from a cursor of its own, then kept with
     // the group's rows.

@@ -300,3 +300,70 @@ TEST_F(RemoteThings, AGuestsWritesAreRefusedByTheServer)
     EXPECT_EQ(text(KELD_COM_T_CLIP, clip, F("NAME")), "Original");
     EXPECT_TRUE(rows(clip).empty());
 }
+
+// A container is named by default at birth; a material takes only the
+// selectors of its table; a touch dates clips and materials, never a
+// container; kinds without records make an empty object.
+TEST_F(RemoteThings, MaterialsAndContainersTakeTheirOwnSelectors)
+{
+    ASSERT_NO_FATAL_FAILURE(asAdministrator());
+    KELD_COM_OBJ *con = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CONTAINER, 0, 0, 0, 0);
+    KELD_COM_OBJ *mat = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_MATERIAL, 0, 0, 0, 0);
+    ASSERT_TRUE(con && mat) << TEST_FILED_MESSAGES();
+    const uint32_t conId = KELD_COM_OBJ_GET_ID(con), matId = KELD_COM_OBJ_GET_ID(mat);
+    EXPECT_EQ(text(KELD_COM_T_CONTAINER, conId, F("NAME")), "Untitled Container");
+    EXPECT_TRUE(exists(KELD_COM_T_MATERIAL, matId));
+
+    const uint8_t file[] = "\x08" "take.mxf";
+    struct Set {
+        const char *what;
+        KELD_COM_OBJ *object;
+        int32_t (*set)(KELD_COM_OBJ *, uint32_t, uint32_t, const void *);
+        uint32_t selector, value;
+        const void *pointer;
+        int32_t result;
+    };
+    const Set sets[] = {
+        {"material file name", mat, KELD_COM_OBJ_SET_MATERIAL_PROPERTY, KELD_COM_MAT_FNAM, 0, file, 1},
+        {"material name needs a pointer", mat, KELD_COM_OBJ_SET_MATERIAL_PROPERTY, KELD_COM_MAT_NAME, 1, nullptr, 0},
+        {"material container by value", mat, KELD_COM_OBJ_SET_MATERIAL_PROPERTY, KELD_COM_MAT_MCON, conId, nullptr, 1},
+        {"no material selector 21", mat, KELD_COM_OBJ_SET_MATERIAL_PROPERTY, 21, 1, nullptr, 0},
+        {"container kind by value", con, KELD_COM_OBJ_SET_CONTAINER_PROPERTY, KELD_COM_CON_KIND, 3, nullptr, 1},
+        {"container description needs a pointer", con, KELD_COM_OBJ_SET_CONTAINER_PROPERTY, KELD_COM_CON_DESC, 1,
+         nullptr, 0},
+        {"no container selector 11", con, KELD_COM_OBJ_SET_CONTAINER_PROPERTY, 11, 1, nullptr, 0},
+        {"a container has no clip", con, KELD_COM_OBJ_SET_CLIP_PROPERTY, KELD_COM_CLIP_FLAG, 1, nullptr, 0},
+    };
+    for (const Set &s : sets) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.set(s.object, s.selector, s.value, s.pointer), s.result);
+    }
+    con->container.changed = 0;
+    mat->material.changed = 0;
+    KELD_COM_OBJ_TOUCH(con);
+    KELD_COM_OBJ_TOUCH(mat);
+    EXPECT_EQ(con->container.changed, 0);
+    EXPECT_EQ(mat->material.changed, 1);
+    ASSERT_EQ(KELD_COM_OBJ_SAVE(mat), 1) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(text(KELD_COM_T_MATERIAL, matId, F("FNAM")), "take.mxf");
+    {
+        NTM_CURS *c = fetch(KELD_COM_T_MATERIAL, 0, matId);
+        uint32_t container = 0;
+        NTM_CURS_FIELD_GET(c, 0, F("MCON"), 0, &container, sizeof container);
+        EXPECT_EQ(container, conId);
+        NTM_CURS_DISPOSE(&c);
+    }
+
+    KELD_COM_OBJ *none = KELD_COM_OBJ_NEW(nullptr, 3, 0, 0, 0, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(KELD_COM_OBJ_GET_ID(none), 0u);
+    EXPECT_EQ(KELD_COM_OBJ_SAVE(none), 1);
+    KELD_COM_OBJ_KILL(&none);
+    EXPECT_EQ(KELD_COM_OBJ_SAVE(nullptr), 0);
+    EXPECT_EQ(KELD_COM_OBJ_GET_ID(nullptr), 0u);
+
+    ASSERT_EQ(KELD_COM_OBJ_CANCEL(mat), 1);
+    ASSERT_EQ(KELD_COM_OBJ_CANCEL(con), 1);
+    EXPECT_FALSE(exists(KELD_COM_T_MATERIAL, matId));
+    EXPECT_FALSE(exists(KELD_COM_T_CONTAINER, conId));
+}
