@@ -175,7 +175,7 @@ bool makeGroup(KELD_COM_OBJ *o, KELD_COM_THING_DATA &g, uint32_t kind, uint32_t 
         return false;
     }
     const uint32_t found = NTM_CURS_RECORD_COUNT(c, 0);
-    if (found > UINT16_MAX - g.firstRow) {
+    if (found > uint32_t(UINT16_MAX) - g.firstRow) {
         report("Too many records for one object", tableOf(g), rows ? clipId : recordId);
         return false;
     }
