@@ -6,7 +6,8 @@
  *
  * Every request is a job with an id (never 0) until its answer or its
  * abort: a job hears exactly one completion. The completion owns the value
- * block it receives (KELD_COM_PROP_DATA_DISPOSE). Statuses:
+ * block it receives (KELD_COM_PROP_DATA_DISPOSE). Statuses (KELD_COM_PROP_*,
+ * propform.h):
  *   0 failed (64, 70, a lost or malformed answer, no memory)   no data
  *   1 aborted with notification                                no data
  *   2 value read (62)                                          with value
@@ -34,15 +35,6 @@
 #include <cstdint>
 
 #include "app/propform.h"
-
-// Statuses beyond those of propform.h (0 to 3).
-enum : int32_t {
-    KELD_COM_PROP_WRITTEN = 4,
-    KELD_COM_PROP_REMOVED = 5,
-    KELD_COM_PROP_CLONED = 6,
-    KELD_COM_PROP_CLONE_FAILED = 7,
-    KELD_COM_PROP_NOT_CONVERTED = 8,
-};
 
 extern uint32_t gKELD_COM_PROP_IDs;
 
