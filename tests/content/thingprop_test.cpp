@@ -390,3 +390,62 @@ TEST_F(PropClientForm, AFormFieldShowsTheValueTheModuleAnswered)
     EXPECT_EQ(gSent[1].code, uint32_t(KELD_COM_PROP_SET_REQ));
     EXPECT_EQ(gSent[1].bytes.size(), KELD_COM_PROP_REQUEST_SIZE + news.size());
 }
+
+// A request from a peer of the other byte order: the head's words and the
+// property data's numbers turn, its texts and the value do not; a payload
+// shorter than its layout or of another code is left alone.
+TEST(PropRequestSwap, NumbersTurnTextsAndValueStay)
+{
+    KELD_COM_PROP_REQUEST r{};
+    r.client = 0x01020304;
+    r.job = 0x80000001;
+    r.info = {0x800, 0x1234, CP_FOURCC("clip"), 7, CP_FOURCC("TITL"), CP_FOURCC("STRG"), 0x20, {}, {}, {}, 3, 0};
+    STR_C2P("Title", r.info.name);
+    STR_C2P("About", r.info.description);
+    STR_C2P("abc", r.info.index);
+    std::vector<uint8_t> bytes(sizeof r + 3);
+    memcpy(bytes.data(), &r, sizeof r);
+    memcpy(bytes.data() + sizeof r, "xyz", 3);
+    const std::vector<uint8_t> before = bytes;
+
+    ASSERT_EQ(KELD_COM_PROP_REQUEST_SWIXEL(KELD_COM_PROP_SET_REQ, bytes.data(), uint32_t(bytes.size())), 1);
+    KELD_COM_PROP_REQUEST turned;
+    memcpy(&turned, bytes.data(), sizeof turned);
+    const uint32_t words[][2] = {{turned.client, r.client}, {turned.job, r.job}, {turned.info.flags, r.info.flags},
+                                 {turned.info.thing, r.info.thing}, {turned.info.thingType, r.info.thingType},
+                                 {turned.info.valueId, r.info.valueId}, {turned.info.property, r.info.property},
+                                 {turned.info.kind, r.info.kind}, {turned.info.propFlags, r.info.propFlags},
+                                 {turned.info.size, r.info.size}};
+    for (const auto &w : words) EXPECT_EQ(w[0], __builtin_bswap32(w[1]));
+    EXPECT_EQ(memcmp(turned.info.name, r.info.name, sizeof r.info.name), 0);
+    EXPECT_EQ(memcmp(turned.info.description, r.info.description, sizeof r.info.description), 0);
+    EXPECT_EQ(memcmp(turned.info.index, r.info.index, sizeof r.info.index), 0);
+    EXPECT_EQ(memcmp(bytes.data() + sizeof r, "xyz", 3), 0);
+    ASSERT_EQ(KELD_COM_PROP_REQUEST_SWIXEL(KELD_COM_PROP_SET_REQ, bytes.data(), uint32_t(bytes.size())), 1);
+    EXPECT_EQ(bytes, before) << "its own inverse";
+
+    struct Case {
+        const char *what;
+        uint32_t code, size;
+        int32_t result;
+        size_t turned;   // leading words that turn
+    };
+    const Case cases[] = {
+        {"abort: two words", KELD_COM_PROP_ABORT_REQ, 8, 1, 2},
+        {"abort one short", KELD_COM_PROP_ABORT_REQ, 7, 0, 0},
+        {"get one short", KELD_COM_PROP_GET_REQ, KELD_COM_PROP_REQUEST_SIZE - 1, 0, 0},
+        {"clone exact", KELD_COM_PROP_CLONE_REQ, KELD_COM_PROP_REQUEST_SIZE, 1, 9},
+        {"an answer's code", KELD_COM_PROP_ANS_VALUE, KELD_COM_PROP_REQUEST_SIZE, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = before;
+        EXPECT_EQ(KELD_COM_PROP_REQUEST_SWIXEL(c.code, b.data(), c.size), c.result);
+        for (size_t i = 0; i < 9; i++) {
+            uint32_t got, was;
+            memcpy(&got, b.data() + 4 * i, 4);
+            memcpy(&was, before.data() + 4 * i, 4);
+            EXPECT_EQ(got, i < c.turned ? __builtin_bswap32(was) : was) << "word " << i;
+        }
+    }
+}
