@@ -848,19 +848,20 @@ void replaceQueued(const Job &newer)
 
 /* ---- intake ---- */
 
-// The logged-on user of the request's pipe (a request of this process
-// passes), and what he may do with things of that type.
-bool loggedOn(KELDACM_IMC_MSG *m, uint32_t *user)
+// Reads need a user logged on to the request's pipe (the guest too);
+// changes a user proved there with the right on things of that type. A
+// request of this process passes.
+bool loggedOn(KELDACM_IMC_MSG *m)
 {
     const uint32_t pipe = m ? KELDACM_IMC_MSG_PIPE(m) : 0;
-    *user = pipe ? _KELDACM_PIPE_VERIFIED_USER(pipe) : 0;
-    return !pipe || *user;
+    return !pipe || KELDACM_PIPE_USER(pipe);
 }
 bool mayDo(KELDACM_IMC_MSG *m, uint32_t type, uint32_t right)
 {
-    uint32_t user = 0;
-    if (!loggedOn(m, &user)) return false;
-    return !user || (KELDACM_USER_RIGHTS(user, KELDCOM_IMC_AREA(type)) & (NTM_ACCESS_FULL | right));
+    const uint32_t pipe = m ? KELDACM_IMC_MSG_PIPE(m) : 0;
+    if (!pipe) return true;
+    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
+    return user && (KELDACM_USER_RIGHTS(user, KELDCOM_IMC_AREA(type)) & (NTM_ACCESS_FULL | right));
 }
 
 void refuse(KELDACM_IMC_MSG *m, uint32_t code, const char *why, uint32_t value)
@@ -912,9 +913,10 @@ int32_t take(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t si
         refuse(m, code, "name length", r.info.name[0]);
         return 1;
     }
-    uint32_t user = 0;
     const bool write = code != KELD_COM_PROP_GET_REQ;
-    if (write ? !mayDo(m, r.info.thingType, NTM_ACCESS_MODIFY) : !loggedOn(m, &user)) {
+    // A clone changes its target, whose type is in the kind's word.
+    const uint32_t changed = code == KELD_COM_PROP_CLONE_REQ ? r.info.kind : r.info.thingType;
+    if (write ? !mayDo(m, changed, NTM_ACCESS_MODIFY) : !loggedOn(m)) {
         refuse(m, code, "no right for thing type", r.info.thingType);
         return 1;
     }

@@ -582,3 +582,40 @@ TEST_F(PropServer, StoredBooleansAreConvertedAtStart)
         EXPECT_EQ(text(a.info.index), want ? "Yes" : "No");
     }
 }
+
+// A request of a peer of the other byte order: the hook's conversion
+// turns its numbers into ours and leaves texts and the value alone; the
+// server then takes it as its own.
+TEST_F(PropServer, RequestsOfTheOtherByteOrderAreConverted)
+{
+    begin();
+    const Bytes ours = request({.thing = 100, .property = kTags, .flags = KELD_COM_PROP_F_CREATE, .name = "Tags",
+                                .value = pstr("news"), .job = 0x01020304});
+    Bytes theirs = ours;
+    for (uint32_t at : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 28u, 32u, 612u})
+        CORE_PUT_BE32(theirs.data() + at, __builtin_bswap32(CORE_GET_BE32(theirs.data() + at)));
+    ASSERT_NE(theirs, ours);
+    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELD_COM_PROP_SET_REQ, theirs.data(), uint32_t(theirs.size()), 0, 0,
+                               KELD_IMC_MODE_SWAP_REQUEST),
+              1);
+    EXPECT_EQ(theirs, ours);
+    // An abort's two words; a payload too short for its layout stays as it came.
+    const Bytes abortOurs = COM_BE32S({7, 9});
+    Bytes abortTheirs = abortOurs;
+    for (uint32_t at : {0u, 4u}) CORE_PUT_BE32(abortTheirs.data() + at, __builtin_bswap32(CORE_GET_BE32(abortTheirs.data() + at)));
+    EXPECT_EQ(KELD_COM_PROP_SRV_SWIXEL(KELD_COM_PROP_ABORT_REQ, abortTheirs.data(), 8), 1);
+    EXPECT_EQ(abortTheirs, abortOurs);
+    Bytes shortGet(KELD_COM_PROP_REQUEST_SIZE - 1, 0xAB);
+    EXPECT_EQ(KELD_COM_PROP_SRV_SWIXEL(KELD_COM_PROP_GET_REQ, shortGet.data(), uint32_t(shortGet.size())), 0);
+    EXPECT_EQ(shortGet, Bytes(KELD_COM_PROP_REQUEST_SIZE - 1, 0xAB));
+    EXPECT_EQ(done(ask(KELD_COM_PROP_SET_REQ, theirs)).value, pstr("news"));
+    // Event 72 as a station of the other order receives it: the entries'
+    // change, thing, type, property and value id (the byte-order helper's
+    // layout; kind and flags are left to it).
+    KELD_PROP_UPDATE u = {KELD_PROP_CHANGE_CHANGED, 100, kClip, kTags, 5, 0, 0};
+    KELD_PROP_UPDATE other = u;
+    for (uint32_t *w : {&other.change, &other.thing, &other.thingType, &other.property, &other.valueId})
+        *w = __builtin_bswap32(*w);
+    EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_PROPERTY, &other, sizeof other, 0, 0, KELD_IMC_MODE_SWAP_EVENT), 1);
+    EXPECT_EQ(memcmp(&other, &u, sizeof u), 0);
+}
