@@ -81,9 +81,9 @@ struct PropServer {
     std::vector<KELD_PROP_UPDATE> pending;
     NTM_CURS *props;      // PROP of the resource base, every row
     NTM_CURS *deletion;   // PLNK, the values of deleted things
-    uint32_t nextSerial;
 };
 PropServer *sSrv;
+uint32_t sSerial;   // not reset by a restart: an old deferred turn finds no job
 
 void failed(const char *text, uint32_t value)
 {
@@ -633,10 +633,14 @@ void setFree(Job *j)
             answer(j, KELD_COM_PROP_ANS_REMOVED, &info);
             return;
         }
-        if (!named) ok = false;
+        if (!named) {   // the value id named a row that is gone
+            NTM_CURS_DISPOSE(&c);
+            answer(j, KELD_COM_PROP_ANS_SET_FAILED);
+            return;
+        }
         KELD_PROP_STORED s;
         KELD_COM_PROP_DATA_TO_DATA_INDEX(info.kind, value.data(), uint32_t(value.size()), &s);
-        ok = ok && NTM_CURS_SELECTION_CREATE(c, 1, 1);
+        ok = NTM_CURS_SELECTION_CREATE(c, 1, 1);
         if (ok) {
             setWord(c, kFrom, info.thing);
             setWord(c, kPROP, info.property);
@@ -925,7 +929,7 @@ int32_t take(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t si
         refuse(m, code, "no memory, bytes", size);
         return 1;
     }
-    j->serial = ++sSrv->nextSerial;
+    j->serial = ++sSerial;
     j->sort = write ? kWrite : kRead;
     j->code = code;
     j->message = m;
@@ -1013,9 +1017,14 @@ void KELD_COM_PROP_SRV_KILL(void)
     PropServer *s = sSrv;
     if (!s) return;
     sSrv = nullptr;   // deferred turns of running jobs find nothing
+    // Every job still held is answered: the stations' jobs end.
+    const auto drop = [](Job *j) {
+        answer(j, failureOf(j->code));
+        delete j;
+    };
     for (auto *q : {&s->reads, &s->writes})
-        for (Job *j : *q) delete j;
-    for (Job *j : s->running) delete j;
+        for (Job *j : *q) drop(j);
+    for (Job *j : s->running) drop(j);
     NTM_CURS_DISPOSE(&s->props);
     NTM_CURS_DISPOSE(&s->deletion);
     delete s;

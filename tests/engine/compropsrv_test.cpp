@@ -619,3 +619,35 @@ TEST_F(PropServer, RequestsOfTheOtherByteOrderAreConverted)
     EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_PROPERTY, &other, sizeof other, 0, 0, KELD_IMC_MODE_SWAP_EVENT), 1);
     EXPECT_EQ(memcmp(&other, &u, sizeof u), 0);
 }
+
+// A stop answers every job it holds, running or queued, with its code's
+// failure; the turns already scheduled find nothing after a restart.
+TEST_F(PropServer, AStopAnswersEveryJobItHolds)
+{
+    begin();
+    Answer &running = set({.thing = 5, .property = kTags, .value = pstr("a")});
+    Answer &queued = set({.thing = 5, .property = kMoty, .value = ul(1)});
+    Answer &read = get({.thing = 5, .property = kTags});
+    KELD_COM_PROP_SRV_KILL();
+    KELD_COM_PROP_SRV_INIT();
+    Answer &after = set({.thing = 6, .property = kTags, .value = pstr("b")});
+    pump();
+    EXPECT_EQ(running.count, 1);
+    EXPECT_EQ(running.code, KELD_COM_PROP_ANS_SET_FAILED);
+    EXPECT_EQ(queued.code, KELD_COM_PROP_ANS_SET_FAILED);
+    EXPECT_EQ(read.code, KELD_COM_PROP_ANS_GET_FAILED);
+    EXPECT_EQ(after.count, 1);
+    EXPECT_EQ(after.code, KELD_COM_PROP_ANS_SET);
+    EXPECT_EQ(rows(5), 0u);
+    TEST_FILED_MESSAGES();
+}
+
+// Where no server runs (a station), kinds come from the fixed definitions.
+TEST(PropFlavor, StationsReadTheFixedDefinitions)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{CP_FOURCC("DURA"), KELD_PROP_KIND_DURA},
+                                                   {CP_FOURCC("LOCK"), KELD_PROP_KIND_BOOL},
+                                                   {CP_FOURCC("FLAG"), 0},
+                                                   {CP_FOURCC("????"), 0}};
+    for (const auto &[property, kind] : cases) EXPECT_EQ(KELD_COM_PROP_SRV_PROP_FLAVOR(property), kind);
+}
