@@ -474,26 +474,34 @@ void setBuiltIn(Job *j, const BuiltIn &b)
 
 /* ---- free properties ---- */
 
+// The cursor's records: the PLNK rows of the thing, of that type and
+// property (0: any). Queried by the thing alone, the selective key; the
+// type and property are matched here (their keys would gather and sort
+// every row of a type or property). False when the query failed.
+bool thingRows(NTM_CURS *c, uint32_t thing, uint32_t type, uint32_t property)
+{
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kFrom, NTM_KEY_EQUAL, &thing, nullptr)) {
+        NTM_QUERY_DISPOSE(&q);
+        return false;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    if (!NTM_CURS_QUERY(c, nullptr, 1) || !_NTM_CURS_EXISTS(c)) return false;
+    for (uint32_t i = NTM_CURS_RECORD_COUNT(c, 0); i-- > 0;)
+        if ((property && wordOf(c, 0, kPROP, i) != property) || (type && wordOf(c, 0, kFlav, i) != type))
+            NTM_CURS_DATA_REMOVE_ONE(c, 0, i);
+    return true;
+}
+
 // The PLNK rows of the request's thing and property (or its value id).
 NTM_CURS *queryRows(const KELD_COM_PROP_INFO &info, bool byValueId)
 {
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kPLNK, kCursorFlags, nullptr, nullptr, 0);
     if (!c) return nullptr;
-    bool ok;
-    if (byValueId) {
-        ok = NTM_CURS_FETCH_BY_ID(c, &info.valueId, 1, 1, 0) != 0;
-    } else {
-        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-        ok = q && NTM_QUERY_SET_KEY_VALUE(q, kFrom, NTM_KEY_EQUAL, &info.thing, nullptr) &&
-             NTM_QUERY_SET_KEY_VALUE(q, kPROP, NTM_KEY_EQUAL, &info.property, nullptr) &&
-             (!info.thingType || NTM_QUERY_SET_KEY_VALUE(q, kFlav, NTM_KEY_EQUAL, &info.thingType, nullptr));
-        if (ok) {
-            NTM_CURS_SET_QUERY(c, q);
-            ok = NTM_CURS_QUERY(c, nullptr, 1) != 0;
-        } else {
-            NTM_QUERY_DISPOSE(&q);
-        }
-    }
+    const bool ok = byValueId ? NTM_CURS_FETCH_BY_ID(c, &info.valueId, 1, 1, 0) != 0
+                              : thingRows(c, info.thing, info.thingType, info.property);
     if (!ok || !_NTM_CURS_EXISTS(c)) {
         NTM_CURS_DISPOSE(&c);
         return nullptr;
@@ -699,15 +707,7 @@ void cloneRows(Job *j)
     const uint32_t source = j->info.thing, sourceType = j->info.thingType;
     const uint32_t target = j->info.property, targetType = j->info.kind;
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kPLNK, kCursorFlags, nullptr, nullptr, 0);
-    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
-    bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kFrom, NTM_KEY_EQUAL, &source, nullptr) &&
-              NTM_QUERY_SET_KEY_VALUE(q, kFlav, NTM_KEY_EQUAL, &sourceType, nullptr);
-    if (ok) {
-        NTM_CURS_SET_QUERY(c, q);
-        ok = NTM_CURS_QUERY(c, nullptr, 1) != 0;
-    } else {
-        NTM_QUERY_DISPOSE(&q);
-    }
+    bool ok = c && thingRows(c, source, sourceType, 0);
     std::vector<uint32_t> kept;
     std::vector<Definition> defs;
     for (uint32_t i = 0; ok && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
@@ -1059,17 +1059,7 @@ void KELD_COM_PROP_SRV_HANDLE_THING_DELETE(const uint8_t *pairs, uint32_t count)
     NTM_CURS *c = sSrv->deletion;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t thing = CORE_GET_BE32(pairs + 8 * i), type = CORE_GET_BE32(pairs + 8 * i + 4);
-        NTM_CURS_DATA_DISPOSE(c, 0);
-        NTM_CURS_DATA_DISPOSE(c, 1);
-        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-        bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kFrom, NTM_KEY_EQUAL, &thing, nullptr) &&
-                  NTM_QUERY_SET_KEY_VALUE(q, kFlav, NTM_KEY_EQUAL, &type, nullptr);
-        if (!ok) {
-            NTM_QUERY_DISPOSE(&q);
-        } else {
-            NTM_CURS_SET_QUERY(c, q);
-            ok = NTM_CURS_QUERY(c, nullptr, 1) != 0;
-        }
+        bool ok = thingRows(c, thing, type, 0);
         const uint32_t rows = ok ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
         for (uint32_t r = 0; r < rows; r++) {
             const uint32_t property = wordOf(c, 0, kPROP, r);
