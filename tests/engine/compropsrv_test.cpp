@@ -572,8 +572,33 @@ TEST_F(PropServer, StoredBooleansAreConvertedAtStart)
     ASSERT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
     const uint32_t yesThing = NTM_GET<uint32_t>(NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("FROM"), 0));
     NTM_CURS_DISPOSE(&c);
+    // A smart-bin filter on the boolean with its two values as texts.
+    NTM_CURS *f = NTM_CURS_NEW(KELD_COM_BASE_ID, CP_FOURCC("FLTR"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    ASSERT_TRUE(f && NTM_CURS_SELECTION_CREATE(f, 1, 1));
+    NTM_CURS_FIELD_SET_BY_VAL(f, 1, CP_FOURCC("PROP"), 0, kLock);
+    for (const auto &[field, word] : {std::pair{CP_FOURCC("FROM"), "yes"}, std::pair{CP_FOURCC("TO  "), "No"}}) {
+        uint8_t v[64] = {};
+        const Bytes t = pstr(word);
+        memcpy(v, t.data(), t.size());
+        v[40] = 0x5A;   // left behind by an older release
+        NTM_CURS_FIELD_SET_EXTENDED(f, 1, field, 0, v, sizeof v, NTM_CURS_SET_QUIET | NTM_CURS_SET_RAW_SIZE);
+    }
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(f, 1), 1);
+    const uint32_t filter = NTM_CURS_RECORD_GET_ID(f, 1, 0);
+    NTM_CURS_DISPOSE(&f);
     KELD_COM_PROP_SRV_KILL();
     KELD_COM_PROP_SRV_INIT();
+    f = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("FLTR"), nullptr, filter, NTM_CURS_F_RAW);
+    ASSERT_NE(f, nullptr);
+    for (const auto &[field, want] : {std::pair{CP_FOURCC("FROM"), 1}, std::pair{CP_FOURCC("TO  "), 0}}) {
+        SCOPED_TRACE(field);
+        Bytes expect(64, 0);
+        expect[0] = uint8_t(want);
+        const uint8_t *v = NTM_CURS_FIELD_GET_PTR(f, 0, field, 0);
+        EXPECT_EQ(Bytes(v, v + 64), expect);
+    }
+    NTM_CURS_DISPOSE(&f);
     for (uint32_t thing : {100u, 101u}) {
         SCOPED_TRACE(thing);
         Answer &a = done(get({.thing = thing, .type = kMark, .property = kLock}));
