@@ -128,6 +128,7 @@ struct PropServer : ComEngine {
     }
     void TearDown() override
     {
+        gKELD_COM_PROP_SRV_PARTS = {};
         KELDCOM_KILL();
         KELDREM_KILL();
         _KELD_VOCAB_RESET();
@@ -413,6 +414,10 @@ TEST_F(PropServer, DeletedThingsLoseTheirValues)
     ASSERT_EQ(done(set({.thing = 101, .property = kTags, .value = pstr("kept")})).code, KELD_COM_PROP_ANS_SET);
     gUpdates.clear();
     gBroadcasts = 0;
+    // The word index hears the same entries as the stations.
+    static std::vector<KELD_PROP_UPDATE> indexed;
+    indexed.clear();
+    gKELD_COM_PROP_SRV_PARTS.finderUpdate = [](const KELD_PROP_UPDATE *e, uint32_t n) { indexed.assign(e, e + n); };
     const Bytes event = COM_BE32S({1, 0, 100, kClip});
     KELDACM_IMC_BROADCAST_EVENT(KELDCOM_EVENT_THINGS_DELETED, event.data(), uint32_t(event.size()), 0);
     pump();
@@ -420,6 +425,8 @@ TEST_F(PropServer, DeletedThingsLoseTheirValues)
     EXPECT_EQ(rows(101), 1u);
     EXPECT_EQ(gBroadcasts, 1);
     ASSERT_EQ(gUpdates.size(), 3u);
+    ASSERT_EQ(indexed.size(), gUpdates.size());
+    EXPECT_EQ(memcmp(indexed.data(), gUpdates.data(), indexed.size() * sizeof indexed[0]), 0);
     for (const KELD_PROP_UPDATE &u : gUpdates) {
         EXPECT_EQ(u.change, KELD_PROP_CHANGE_THING_DELETED);
         EXPECT_EQ(u.thing, 100u);
