@@ -69,7 +69,6 @@ struct Job {
     KELDACM_IMC_MSG *message;     // null: answered already
     uint32_t client, jobId;
     bool mayCreate;               // the sender may define a property by name
-    bool running;
     KELD_COM_PROP_INFO info;      // native
     std::vector<uint8_t> value;   // 68: the value as sent
 };
@@ -803,7 +802,6 @@ bool launch(std::deque<Job *> &queue, std::deque<Job *>::iterator it)
     Job *j = *it;
     queue.erase(it);
     sSrv->running.push_back(j);
-    j->running = true;
     (j->sort == kWrite ? sSrv->runningWrites : sSrv->runningReads)++;
     if (CP_ASYNC_NEW_DEFERRED_CALLBACK(0, j->serial, 0, 0, 0, runJob)) return true;
     failed("[PROPSRV] A job could not be scheduled", j->code);
