@@ -70,17 +70,6 @@ void refuse(uint32_t code, const char *why, uint32_t value)
     CP_CORE_MESSAGEC("[COM] Request not taken", -1, info, KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
 }
 
-// The area of the rights a thing type belongs to.
-uint32_t areaOf(uint32_t type)
-{
-    switch (type) {
-    case CP_FOURCC("mate"): return KELDACM_RIGHTS_MATERIALS;
-    case CP_FOURCC("proj"): return KELDACM_RIGHTS_PROJECTS;
-    case CP_FOURCC("plst"): return KELDACM_RIGHTS_PLAYLISTS;
-    default: return KELDACM_RIGHTS_CLIPS;
-    }
-}
-
 bool settingsWrite(KELDACM_IMC_MSG *m, uint32_t code)
 {
     return KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_GENERAL, NTM_ACCESS_FULL);
@@ -114,7 +103,7 @@ int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t siz
 
 int32_t deleteThing(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
-    if (!KELDCOM_IMC_PERMITTED(m, code, areaOf(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
+    if (!KELDCOM_IMC_PERMITTED(m, code, KELDCOM_IMC_AREA(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
     // Ids 0 to 2 are no things of their own.
     if (CORE_GET_BE32(data) <= 2 || !KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, m, data, size)) {
         answer(m);
@@ -509,6 +498,16 @@ int32_t turn(uint32_t number, int32_t msg, uintptr_t user)
 }
 
 }  // namespace
+
+uint32_t KELDCOM_IMC_AREA(uint32_t type)
+{
+    switch (type) {
+    case CP_FOURCC("mate"): return KELDACM_RIGHTS_MATERIALS;
+    case CP_FOURCC("proj"): return KELDACM_RIGHTS_PROJECTS;
+    case CP_FOURCC("plst"): return KELDACM_RIGHTS_PLAYLISTS;
+    default: return KELDACM_RIGHTS_CLIPS;
+    }
+}
 
 int32_t KELDCOM_IMC_PERMITTED(KELDACM_IMC_MSG *m, uint32_t code, uint32_t word, uint32_t right)
 {

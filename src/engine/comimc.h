@@ -99,6 +99,8 @@ struct KELDCOM_TRANS {
 int32_t KELDCOM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,
                          int32_t mode);
 
+// The word of a user's rights that things of the type belong to.
+uint32_t KELDCOM_IMC_AREA(uint32_t type);
 // The user proved on the request's pipe holds the right (or full access)
 // in that word of his rights; a request of this process passes. A refusal
 // is logged.

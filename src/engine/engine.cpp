@@ -10,6 +10,7 @@
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comprojsrv.h"
+#include "engine/compropsrv.h"
 #include "engine/comtlsrv.h"
 
 void KELDCOM_REGISTER(void)
@@ -31,4 +32,13 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
     gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // The property server; the stations' byte-order helper asks it for kinds.
+    gKELDCOM_SERVERS.propInit = KELD_COM_PROP_SRV_INIT;
+    gKELDCOM_SERVERS.propKill = KELD_COM_PROP_SRV_KILL;
+    gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
+        return KELD_COM_PROP_SRV_HANDLE(m, code, data, size);
+    };
+    gKELDCOM_SERVERS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
+    gKELDCOM_SERVERS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
+    gKELD_APPL_CONTENT.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
 }

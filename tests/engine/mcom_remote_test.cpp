@@ -156,7 +156,6 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
         {"whole", KELDCOM_IMC_SET_SETUP, changed, 1, 0},
         {"answered, then nobody's", KELDCOM_IMC_RE_INDEX, COM_BE32S({0}), 1, 0},
         {"none", KELDCOM_IMC_RE_INDEX, {}, 0, 0},
-        {"no property server yet", KELDCOM_IMC_PROP_GET, COM_BE32S({0}), 0, 0},
         {"answered", KELDCOM_IMC_MARKER_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
         {"answered", KELDCOM_IMC_CLIP_DESCRIPTIONS, COM_BE32S({0}), 1, 0},
         {"detach", KELDCOM_IMC_DETACH_MATERIAL, Bytes(16), 1, 0},
