@@ -388,7 +388,8 @@ void KELD_SWIXEL_POSTER_FRAME(void *record)
     for (uint32_t o : {12u, 16u, 20u, 24u}) s.f32(o);
 }
 
-FIXED(KELD_SWIXEL_PROP_UPDATE, KELD_SWXL_PROP_UPDATE_SIZE, s.u32s({0, 4, 8, 12, 16}))
+// Change, thing id and type, property id, value id, the property's kind and flags.
+FIXED(KELD_SWIXEL_PROP_UPDATE, KELD_SWXL_PROP_UPDATE_SIZE, s.u32run(0, 7))
 FIXED(KELD_SWIXEL_MODULE_AXES, KELD_SWXL_MODULE_AXES_SIZE, moduleAxes(s))
 FIXED(KELD_SWIXEL_PRM_SETUP, KELD_SWXL_PRM_SETUP_SIZE, prmSetup(s))
 FIXED(_KELD_SWXL_VOLUME, KELD_SWXL_VOLUME_SIZE, volume(s, 0))

@@ -127,6 +127,16 @@ TEST(AppSwixel, PosterFrameInThisOrderIsLeftAlone)
     EXPECT_EQ(get32(b, 4), bswap(get32(other, 4)));
 }
 
+// All seven words of an entry turn, the property's kind and flags too.
+TEST(AppSwixel, PropertyUpdateTurnsEveryWord)
+{
+    Bytes b = randomBytes(KELD_SWXL_PROP_UPDATE_SIZE, 5);
+    const Bytes before = b;
+    KELD_SWIXEL_PROP_UPDATE(b.data());
+    for (size_t off = 0; off < KELD_SWXL_PROP_UPDATE_SIZE; off += 4)
+        EXPECT_EQ(get32(b, off), bswap(get32(before, off))) << off;
+}
+
 TEST(AppSwixel, DeviceSetupOfKind4StoredInTheOtherOrder)
 {
     Bytes b = randomBytes(KELD_SWXL_DEVICESETUP_SIZE, 11);
