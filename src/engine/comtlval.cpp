@@ -366,7 +366,7 @@ int32_t validateTrack(KELD_COM_TL_WRITER &w, std::vector<GroupEntry> &groups, ui
     }
     Merge m{w, groups, track, mode, distance, ripple != 0, {}, {}, changed};
     std::vector<Rec> found;
-    if (!w.Query(KELD_COM_TL_TLTC, q, &found)) return -1;
+    if (!w.Query(kTLTC, q, &found)) return -1;
     for (Rec &r : found) {
         const uint32_t id = idOf(r.data());
         if (std::none_of(changed.begin(), changed.end(), [&](const KELD_COM_TL_CHANGED &c) { return c.id == id; }))
@@ -377,7 +377,7 @@ int32_t validateTrack(KELD_COM_TL_WRITER &w, std::vector<GroupEntry> &groups, ui
     for (const Item &e : m.E) ids.push_back(lc.Word(e.rec.data(), kTLTM));
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (!w.Fetch(KELD_COM_TL_TLTM, ids, &m.S)) return 0;
+    if (!w.Fetch(kTLTM, ids, &m.S)) return 0;
     for (Item &e : m.E) {
         const uint32_t want = lc.Word(e.rec.data(), kTLTM);
         for (size_t s = 0; s < m.S.size(); s++)
@@ -547,9 +547,9 @@ static int32_t takeRecords(NTM_CURS *c, std::vector<std::vector<uint8_t>> *out)
     return 1;
 }
 
-int32_t KELD_COM_TL_WRITER::Query(uint32_t table, NTM_QUERY *query, std::vector<std::vector<uint8_t>> *out)
+int32_t KELD_COM_TL_WRITER::Query(uint32_t tableId, NTM_QUERY *query, std::vector<std::vector<uint8_t>> *out)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTables[table], kCursorFlags, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, tableId, kCursorFlags, nullptr, nullptr, 0);
     if (!c) {
         NTM_QUERY_DISPOSE(&query);
         return 0;
@@ -558,20 +558,20 @@ int32_t KELD_COM_TL_WRITER::Query(uint32_t table, NTM_QUERY *query, std::vector<
     NTM_CURS_SET_QUERY(c, query);
     const int32_t ok = NTM_CURS_QUERY(c, nullptr, 1) && takeRecords(c, out);
     NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline query failed", -1, kTables[table]);
+    if (!ok) report("[TL SERVER] A timeline query failed", -1, tableId);
     return ok;
 }
 
-int32_t KELD_COM_TL_WRITER::Fetch(uint32_t table, const std::vector<uint32_t> &ids,
+int32_t KELD_COM_TL_WRITER::Fetch(uint32_t tableId, const std::vector<uint32_t> &ids,
                                   std::vector<std::vector<uint8_t>> *out)
 {
     if (ids.empty()) return 1;
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTables[table], kCursorFlags, nullptr, nullptr, 0);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, tableId, kCursorFlags, nullptr, nullptr, 0);
     if (!c) return 0;
     NTM_CURS_SET_TRANSACTION(c, job->turn.number);
     const int32_t ok = NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0) && takeRecords(c, out);
     NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline fetch failed", -1, kTables[table]);
+    if (!ok) report("[TL SERVER] A timeline fetch failed", -1, tableId);
     return ok;
 }
 

@@ -130,9 +130,9 @@ struct KELD_COM_TL_WRITER {
     // Stores records with one insert or one modify, or deletes them by id
     // with one deletion (op: a KELD_COM_TL_MARK_*); their marks cleared.
     int32_t Write(uint32_t table, const std::vector<const uint8_t *> &records, uint32_t op);
-    // The records of the table that fit the query (taken by the call); 0 when
-    // it could not run.
-    int32_t Query(uint32_t table, NTM_QUERY *query, std::vector<std::vector<uint8_t>> *out);
-    int32_t Fetch(uint32_t table, const std::vector<uint32_t> &ids, std::vector<std::vector<uint8_t>> *out);
+    // The records (raw layout) of a table of the content base that fit the
+    // query (taken by the call) or have the ids; 0 when it could not run.
+    int32_t Query(uint32_t tableId, NTM_QUERY *query, std::vector<std::vector<uint8_t>> *out);
+    int32_t Fetch(uint32_t tableId, const std::vector<uint32_t> &ids, std::vector<std::vector<uint8_t>> *out);
     uint32_t NewId(void);
 };

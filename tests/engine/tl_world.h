@@ -24,6 +24,7 @@
 #include "engine/comdb.h"
 #include "engine/comtlsrv.h"
 #include "engine/comtlundo.h"
+#include "engine/comtlval.h"
 
 namespace tlw {
 
@@ -62,6 +63,18 @@ inline Value F(uint32_t f, uint32_t frames) { return {f, Value::kFrames, frames,
 inline Value R(uint32_t f, float v) { return {f, Value::kReal, 0, v, {}}; }
 inline Value T(uint32_t f, const std::string &s) { return {f, Value::kText, 0, 0, s}; }
 
+// The system messages the server sent: id and detail text.
+inline std::vector<std::pair<uint32_t, std::string>> gTlMessages;
+inline int32_t TL_SYSMESS_HOOK(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || size < KELDACM_SYSMESS_SIZE) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    const uint32_t id = CORE_GET_BE32(p + offsetof(KELDACM_SYS_MESS, messageId));
+    const uint8_t *detail = p + offsetof(KELDACM_SYS_MESS, detail);
+    if (id) gTlMessages.push_back({id, std::string(reinterpret_cast<const char *>(detail + 1), detail[0])});
+    return 1;
+}
+
 struct World : ComEngine {
     void SetUp() override
     {
@@ -77,7 +90,9 @@ struct World : ComEngine {
     }
     void serve()
     {
+        gTlMessages.clear();
         ASSERT_NO_FATAL_FAILURE(start());
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, TL_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELD_COM_TL_SRV_REGISTER_MODULE();
         ASSERT_EQ(gKELD_COM_TL_SRV_IS_HERE, 1);
     }
@@ -185,6 +200,79 @@ struct World : ComEngine {
     }
     Bytes undoRequest(uint32_t uid, uint32_t object) { return words(12, {{0, uid}, {4, object}, {8, 9}}); }
 };
+
+// A CPD and a CPT of frames, big-endian, into a request.
+inline void PUT_FRAMES_CPD(Bytes &b, size_t at, uint32_t frames)
+{
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, frames);
+    CPD_SWIXEL(&d);
+    memcpy(b.data() + at, &d, sizeof d);
+}
+inline CPT CPT_OF_FRAMES(uint32_t frames)
+{
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, frames);
+    CPT t{};
+    CPT_SET_TC(&t, CPD_TC(&d));
+    t.day = d.days;
+    return t;
+}
+inline void PUT_FRAMES_CPT(Bytes &b, size_t at, uint32_t frames)
+{
+    CPT t = CPT_OF_FRAMES(frames);
+    CPT_SWIXEL(&t);
+    memcpy(b.data() + at, &t, sizeof t);
+}
+
+// Records in a table's raw layout, built field by field.
+struct Image {
+    uint32_t table;
+    Bytes rec;
+};
+inline Image IMAGE(uint32_t table, uint32_t id, const std::vector<Value> &values)
+{
+    KELD_COM_TL_LAYOUT l;
+    l.Init(&_NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, table)->live, {});
+    Image im{table, Bytes(l.size, 0)};
+    KELD_COM_TL_RECORD_INIT(im.rec.data(), id, 0);
+    for (const Value &v : values) {
+        switch (v.kind) {
+        case Value::kWord: l.SetWord(im.rec.data(), v.field, v.word); break;
+        case Value::kFrames: l.SetFrames(im.rec.data(), v.field, v.word); break;
+        case Value::kReal: l.SetReal(im.rec.data(), v.field, v.real); break;
+        case Value::kText: {
+            uint8_t p[256] = {uint8_t(v.text.size())};
+            memcpy(p + 1, v.text.data(), v.text.size());
+            l.SetBytes(im.rec.data(), v.field, p, uint32_t(v.text.size() + 1));
+            break;
+        }
+        }
+    }
+    return im;
+}
+// A clipboard block of the images, with a reference start when given.
+inline Bytes BLOCK(const std::vector<Image> &images, int64_t referenceStart = -1)
+{
+    KELD_COM_TL_CLIP_HEAD head;
+    head.count = uint32_t(images.size());
+    if (referenceStart >= 0) {
+        head.referenceStart = CPT_OF_FRAMES(uint32_t(referenceStart));
+        head.hasReferenceStart = 1;
+    }
+    Bytes b(KELD_COM_TL_CLIP_HEADER_SIZE);
+    KELD_COM_TL_CLIP_HEAD_PUT(&head, b.data());
+    for (const Image &im : images) {
+        Bytes e(4);
+        CORE_PUT_BE32(e.data(), im.table);
+        Bytes r = im.rec;
+        KELD_COM_TL_CLIP_IMAGE_SWIXEL(&_NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, im.table)->live, r.data(),
+                                      NTM_SWIXEL_OUT);
+        e.insert(e.end(), r.begin(), r.end());
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    return b;
+}
 
 // The entries of a clipboard block: (table, id, start or offset).
 struct Entry {
