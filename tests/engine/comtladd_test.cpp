@@ -417,6 +417,7 @@ TEST_F(TlPaste, ABlockThatDoesNotHoldTogetherAnswers30AndChangesNothing)
     more.insert(more.end(), second.rec.begin(), second.rec.end());
     CORE_PUT_BE32(more.data() + 20, uint32_t(more.size() - 60));
     const Case cases[] = {
+        {"no block", pasteBytes({}, 500)},
         {"size field over the payload", longer},
         {"size field short of it", shorter},
         {"a cut entry", pasteBytes(Bytes(block.begin(), block.end() - 10), 500)},

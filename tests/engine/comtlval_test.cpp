@@ -3,7 +3,10 @@
 // the clipboard block it answers, and undo of what it wrote.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/comtlval.h"
+#include "keld_paths.h"
 #include "tl_world.h"
 
 using namespace tlw;
@@ -15,6 +18,7 @@ struct Validation {
     std::vector<KELD_COM_TL_CHANGED> changed;
     int32_t ripple;
     uint32_t mode;
+    int64_t referenceStart = -1, rangeDuration = -1;   // frames; -1 none
 };
 Validation gValidation;
 
@@ -24,6 +28,14 @@ int32_t validateStart(KELDACM_IMC_MSG *m, uint8_t *data, uint32_t, int32_t forei
                                                    KELD_COM_TL_GET32(data, 28, foreign),
                                                    KELD_COM_TL_GET32(data, 32, foreign), m, transaction);
     if (!job) return 0;
+    if (gValidation.referenceStart >= 0) {
+        job->referenceStart = CPT_OF_FRAMES(uint32_t(gValidation.referenceStart));
+        job->hasReferenceStart = 1;
+    }
+    if (gValidation.rangeDuration >= 0) {
+        CPD_MAKE_FROM_FRAMES(&job->rangeDuration, uint32_t(gValidation.rangeDuration));
+        job->hasRangeDuration = 1;
+    }
     KELD_COM_TL_SRV_VALIDATE(job, gValidation.changed, gValidation.ripple, gValidation.mode);
     return 1;
 }
@@ -43,6 +55,20 @@ constexpr uint32_t kPlace = KELD_COM_TL_MODE_PLACE, kCut = KELD_COM_TL_MODE_CUT,
                    kDelete = KELD_COM_TL_MODE_DELETE, kSplit = KELD_COM_TL_MODE_SPLIT;
 
 }  // namespace
+
+// What tlclip_check.py reads in a block file, line by line.
+std::string decoded(const Bytes &block, const std::string &file)
+{
+    TEST_WRITE_FILE(file, block);
+    const std::string cmd = "python3 '" KELD_SOURCE_DIR "/tests/engine/tlclip_check.py' '" + file + "' 2>&1";
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return "no python";
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, f)) out += line;
+    pclose(f);
+    return out;
+}
 
 // Track 1 holds A [80, 200) whose source starts at 10 (rate 2) and B
 // [250, 300) at 0; the placed content P (id 900) is stored on the track
@@ -173,4 +199,25 @@ TEST_F(TlValidation, NoChangeAnswersAtOnceAndAMissingSourceFailsTheJob)
     EXPECT_EQ(KELD_COM_TL_SRV_JOB_FIND(2, 6), nullptr);
     EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
     TEST_FILED_MESSAGES();
+}
+
+// The block of a cut, as a reader that knows only its layout sees it:
+// the range from the job, the source before its content, marks cleared.
+TEST_F(TlValidation, ACutsBlockReadsByItsLayoutAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    content(1, 1, 80, 120, 10.0f);
+    ComOutcome &o = run({{{0, 1, 100, 50}}, 0, kCut, 100, 50}, 1);
+    ASSERT_EQ(o.code, KELD_COM_TL_DONE_CLIPBOARD);
+    const Bytes block(o.data.begin() + KELD_COM_TL_COMPLETION_SIZE, o.data.end());
+    const std::vector<Entry> e = entriesOf(block);
+    ASSERT_EQ(e.size(), 2u);
+    const uint32_t source = NTM_GET<uint32_t>(e[0].image.data()), piece = NTM_GET<uint32_t>(e[1].image.data());
+    char want[512];
+    snprintf(want, sizeof want,
+             "count 2 start 00:00:04:00 day 0 present 1 duration 50 present 1\n"
+             "TLTM id %u flags 0 clip 77 component 0 offset 50\n"
+             "TLTC id %u flags 0 track 1 source %u start 100 duration 50 name  group %u rate 2\n",
+             source, piece, source, word(kTLTC, e[1].image, kGroup));
+    EXPECT_EQ(decoded(block, TEST_TEMP_DIR("tlclip") + "/block"), want);
 }
