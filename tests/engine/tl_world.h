@@ -96,9 +96,11 @@ struct World : ComEngine {
         KELD_COM_TL_SRV_REGISTER_MODULE();
         ASSERT_EQ(gKELD_COM_TL_SRV_IS_HERE, 1);
     }
-    static void put(uint32_t table, uint32_t id, const std::vector<Value> &values)
+    // A record written now, in this process's base or through a station's
+    // connection to the server's.
+    static void put(uint32_t table, uint32_t id, const std::vector<Value> &values, CLS_CLIENT *client = nullptr)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, client, nullptr, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
@@ -228,13 +230,16 @@ inline void PUT_FRAMES_CPT(Bytes &b, size_t at, uint32_t frames)
 // Records in a table's raw layout, built field by field.
 struct Image {
     uint32_t table;
+    const NTM_DESC *desc;   // the table's raw layout
     Bytes rec;
 };
-inline Image IMAGE(uint32_t table, uint32_t id, const std::vector<Value> &values)
+// desc null: the layout of this process's base.
+inline Image IMAGE(uint32_t table, uint32_t id, const std::vector<Value> &values, const NTM_DESC *desc = nullptr)
 {
+    if (!desc) desc = &_NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, table)->live;
     KELD_COM_TL_LAYOUT l;
-    l.Init(&_NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, table)->live, {});
-    Image im{table, Bytes(l.size, 0)};
+    l.Init(desc, {});
+    Image im{table, desc, Bytes(l.size, 0)};
     KELD_COM_TL_RECORD_INIT(im.rec.data(), id, 0);
     for (const Value &v : values) {
         switch (v.kind) {
@@ -266,8 +271,7 @@ inline Bytes BLOCK(const std::vector<Image> &images, int64_t referenceStart = -1
         Bytes e(4);
         CORE_PUT_BE32(e.data(), im.table);
         Bytes r = im.rec;
-        KELD_COM_TL_CLIP_IMAGE_SWIXEL(&_NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, im.table)->live, r.data(),
-                                      NTM_SWIXEL_OUT);
+        KELD_COM_TL_CLIP_IMAGE_SWIXEL(im.desc, r.data(), NTM_SWIXEL_OUT);
         e.insert(e.end(), r.begin(), r.end());
         b.insert(b.end(), e.begin(), e.end());
     }
