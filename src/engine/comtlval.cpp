@@ -378,10 +378,13 @@ int32_t validateTrack(KELD_COM_TL_WRITER &w, std::vector<GroupEntry> &groups, ui
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (!w.Fetch(kTLTM, ids, &m.S)) return 0;
+    std::vector<std::pair<uint32_t, int32_t>> byId;   // source id, index
+    for (size_t s = 0; s < m.S.size(); s++) byId.push_back({idOf(m.S[s].data()), int32_t(s)});
+    std::sort(byId.begin(), byId.end());
     for (Item &e : m.E) {
         const uint32_t want = lc.Word(e.rec.data(), kTLTM);
-        for (size_t s = 0; s < m.S.size(); s++)
-            if (idOf(m.S[s].data()) == want) e.src = int32_t(s);
+        const auto at = std::lower_bound(byId.begin(), byId.end(), std::make_pair(want, int32_t(-1)));
+        if (at != byId.end() && at->first == want) e.src = at->second;
     }
     for (Rec &r : m.S) setFlags(r.data(), flagsOf(r.data()) & ~uint32_t(KELD_COM_TL_MARKS));
     for (Item &e : m.E) setFlags(e.rec.data(), flagsOf(e.rec.data()) & ~uint32_t(KELD_COM_TL_MARKS));

@@ -440,3 +440,72 @@ TEST_F(TlPaste, ABlockThatDoesNotHoldTogetherAnswers30AndChangesNothing)
     EXPECT_EQ(gKELD_COM_TL_SRV_JOBS, nullptr);
     TEST_FILED_MESSAGES();
 }
+
+namespace {
+
+// The requests of a peer of the other byte order: handed to 'mcot' marked foreign.
+constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
+int32_t foreignHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
+{
+    return _KELD_COM_TL_SRV_IMC_HOOK(m, code, data, size, refcon, flags | KELDACM_IMC_HF_FOREIGN, mode);
+}
+
+void swap32(Bytes &b, size_t at) { std::reverse(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at) + 4); }
+void swap16(Bytes &b, size_t at) { std::swap(b[at], b[at + 1]); }
+void swapCpd(Bytes &b, size_t at)
+{
+    swap16(b, at + 4);
+    swap32(b, at + 12);
+}
+
+}  // namespace
+
+// A request in the other byte order places what the same request in ours
+// does: every number the server reads is turned, the block is not.
+TEST_F(TlPaste, ForeignOrderRequestsActAsTheirOwnOrder)
+{
+    AddRequest add{.in = 11, .rate = 2.0f, .material = true, .ripple = true,
+                   .routes = {{kAudio1, kAudio2, false}}, .extra = {10, 12}};
+    Bytes own = addBytes(add), foreign = own;
+    for (size_t at : {0, 4, 44, 52, 56, 60, 64, 68, 72, 80, 84}) swap32(foreign, at);
+    swap16(foreign, 48);
+    swap16(foreign, 50);
+    swapCpd(foreign, 8);
+    swap32(foreign, 24 + 4);   // the in point's day; the out point is zero
+    std::vector<Placed> seen[2][2];
+    for (int turned = 0; turned < 2; turned++) {
+        SCOPED_TRACE(turned ? "foreign" : "own");
+        ASSERT_NO_FATAL_FAILURE(pasteWorld());
+        const Bytes ownPaste = pasteBytes(BLOCK(images(), 100), 500);
+        Bytes foreignPaste = ownPaste;
+        for (size_t at : {0, 20, 24, 48, 52, 56}) swap32(foreignPaste, at);
+        swapCpd(foreignPaste, 28);
+        put(kTLTR, 12, {W(kTimeline, 1), W(kComponent, kAudio3)});
+        content(2, 12, 50, 30, 0.0f);
+        KELDACM_IMC_REGISTER_MODULE_EXT(kForeignModule, foreignHook, 0, 0, 0, 0, 0);
+        const auto send = [&](uint32_t code, const Bytes &b) -> ComOutcome & {
+            if (!turned) return tl(code, b);
+            auto *o = new ComOutcome;
+            outcomes.push_back(o);
+            o->taken = KELDACM_IMC_SEND(kForeignModule, code, b.data(), uint32_t(b.size()), COM_TEST_REPLY,
+                                        reinterpret_cast<uintptr_t>(o), 0);
+            return *o;
+        };
+        ComOutcome &a = send(KELD_COM_TL_CLIP_ADD, turned ? foreign : own);
+        drain();
+        EXPECT_EQ(a.code, KELD_COM_TL_DONE);
+        EXPECT_EQ(cpdFrames(a.data.data() + 12), 89u);
+        ComOutcome &p = send(KELD_COM_TL_PASTE, turned ? foreignPaste : ownPaste);
+        drain();
+        EXPECT_EQ(p.code, KELD_COM_TL_DONE);
+        seen[turned][0] = placed(1);
+        seen[turned][1] = placed(2);
+        again();
+    }
+    EXPECT_EQ(seen[1][0], seen[0][0]);
+    EXPECT_EQ(seen[1][1], seen[0][1]);
+    // The own-order run placed at 40, at rate 2 from 12, and moved track 12.
+    EXPECT_NE(std::find(seen[0][0].begin(), seen[0][0].end(), Placed{kAudio2, 40, 89, kAudio1, 12.0f}),
+              seen[0][0].end());
+    EXPECT_NE(std::find(seen[0][0].begin(), seen[0][0].end(), Placed{kAudio3, 139, 30, 0, 0.0f}), seen[0][0].end());
+}
