@@ -1,13 +1,14 @@
 // A clip add (code 20, one video component) in the middle of a track of
-// 10,000 contents, through the timeline server in this process (the
-// request queued for its turn, the clip and its components read, the
-// track's contents up to the new content's end read with their sources, the
-// ones under it trimmed, deleted or cut at the head, the new source and
-// content stored, the images kept), against the same edit
-// in SQLite as one transaction: the same reads, and the same trims, deletes,
-// head cuts and inserts, on a file in the same folder with synchronous writes off
-// (the base does not sync its writes either). Both edits are taken back
-// after each run with the clock paused. The aim is under 50 ms an edit.
+// 10,000 contents, through the timeline server in this process: the request
+// queued for its turn, the clip and its components read, the track's
+// contents up to the new content's end read, and the sources of those it
+// meets; these are trimmed, deleted or cut at the head, the new source and
+// content stored, the images kept. Against the same edit in SQLite as one
+// transaction: the same reads, trims, deletes, head cuts and inserts, on a
+// file in the same folder with synchronous writes off (the base does not
+// sync its writes either). Both edits are taken back after each run with
+// the clock paused. The aim is under 50 ms an edit; most of ours is the
+// base reading the 5,000 contents record by record.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -254,8 +255,8 @@ struct Peer {
         scalar(sql);
         // The track up to the new end, with the sources of what it read.
         snprintf(sql, sizeof sql,
-                 "SELECT c.id, c.source, c.offs, c.dura, s.offs FROM contents c JOIN sources s ON s.id = c.source"
-                 " WHERE c.track = %u AND c.offs <= %lld ORDER BY c.offs", kTrack, (long long)end);
+                 "SELECT id, source, offs, dura FROM contents WHERE track = %u AND offs <= %lld ORDER BY offs",
+                 kTrack, (long long)end);
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
         std::string writes;
@@ -269,10 +270,16 @@ struct Peer {
             writes += w;
             next += 2;
         };
+        sqlite3_stmt *src = nullptr;
+        sqlite3_prepare_v2(db, "SELECT offs FROM sources WHERE id = ?", -1, &src, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const Row r{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
-                        sqlite3_column_int64(st, 3), sqlite3_column_double(st, 4)};
+            Row r{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                  sqlite3_column_int64(st, 3), 0.0};
             const int64_t e = r.start + r.length;
+            if (r.start > end || e < P) continue;   // meets nothing: its source is not read
+            sqlite3_bind_int64(src, 1, r.source);
+            if (sqlite3_step(src) == SQLITE_ROW) r.offset = sqlite3_column_double(src, 0);
+            sqlite3_reset(src);
             char w[256] = "";
             if (r.start < P && e > P) {
                 snprintf(w, sizeof w, "UPDATE contents SET dura = %lld WHERE id = %lld;", (long long)(P - r.start),
@@ -292,6 +299,7 @@ struct Peer {
             touched.push_back(r);
         }
         sqlite3_finalize(st);
+        sqlite3_finalize(src);
         add(P, length, 0.0);
         return sqlite3_exec(db, (writes + "COMMIT;").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }

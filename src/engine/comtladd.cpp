@@ -383,8 +383,10 @@ int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, 
         KELD_COM_TL_CLIP_IMAGE_SWIXEL(l.desc, old.data(), NTM_SWIXEL_IN);
         const uint32_t id = w.NewId();
         if (id == NTM_NONE) return notStarted(job);
-        Rec r(l.size, 0);
-        memcpy(r.data() + NTM_HEADER_SIZE, old.data() + NTM_HEADER_SIZE, l.size - NTM_HEADER_SIZE);
+        // The image's fields under a header of its own.
+        Rec r = old;
+        if (r.size() <= NTM_HEADER_SIZE) return notStarted(job);
+        std::fill(r.begin(), r.begin() + NTM_HEADER_SIZE, uint8_t(0));
         KELD_COM_TL_RECORD_INIT(r.data(), id, 0);
         if (isSource) newSource[idOf(old.data())] = id;
         (isSource ? sources : contents).push_back(std::move(r));

@@ -373,8 +373,16 @@ int32_t validateTrack(KELD_COM_TL_WRITER &w, std::vector<GroupEntry> &groups, ui
             m.E.push_back({std::move(r), -1});
     }
     if (m.E.empty()) return 1;
+    // Only a content that meets a changed one has its source read or
+    // written; the others at most move.
     std::vector<uint32_t> ids;
-    for (const Item &e : m.E) ids.push_back(lc.Word(e.rec.data(), kTLTM));
+    for (const Item &e : m.E) {
+        const uint32_t es = lc.Frames(e.rec.data(), kOffset), ee = es + lc.Frames(e.rec.data(), kDuration);
+        if (std::any_of(changed.begin(), changed.end(), [&](const KELD_COM_TL_CHANGED &c) {
+                return es <= c.start + c.duration && ee >= c.start;
+            }))
+            ids.push_back(lc.Word(e.rec.data(), kTLTM));
+    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (!w.Fetch(kTLTM, ids, &m.S)) return 0;
