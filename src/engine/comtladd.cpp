@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "app/vocab.h"
@@ -188,8 +189,9 @@ int32_t notStarted(KELD_COM_TL_JOB *job)
 
 /* ---- clip add ---- */
 
-int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
-                                  uint32_t transaction)
+// The starters' bodies: *made is the job once there is one.
+static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign, uint32_t transaction,
+                       KELD_COM_TL_JOB **made)
 {
     if (!data || size < KELD_COM_TL_ADD_SIZE) return 0;
     const auto g32 = [&](uint32_t at) { return KELD_COM_TL_GET32(data, at, foreign); };
@@ -220,9 +222,9 @@ int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint3
     for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(KELD_COM_TL_ADD_SIZE + routes * KELD_COM_TL_ROUTE_SIZE + 4 * i));
     const uint32_t timeline = g32(KELD_COM_TL_ADD_TIMELINE), clip = g32(KELD_COM_TL_ADD_CLIP);
 
-    KELD_COM_TL_JOB *job = KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_CLIP_ADD, g32(KELD_COM_TL_ADD_CLIENT),
-                                                   g32(KELD_COM_TL_ADD_UID), g32(KELD_COM_TL_ADD_OBJECT), message,
-                                                   transaction);
+    KELD_COM_TL_JOB *job = *made =
+        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_CLIP_ADD, g32(KELD_COM_TL_ADD_CLIENT), g32(KELD_COM_TL_ADD_UID),
+                                g32(KELD_COM_TL_ADD_OBJECT), message, transaction);
     if (!job) return 0;
     KELD_COM_TL_WRITER w(job);
     KELD_COM_TL_LAYOUT lClip, lCome;
@@ -334,8 +336,8 @@ int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint3
 
 /* ---- paste ---- */
 
-int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
-                                       uint32_t transaction)
+static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign, uint32_t transaction,
+                     KELD_COM_TL_JOB **made)
 {
     if (!data || size < KELD_COM_TL_PASTE_SIZE) return 0;
     const auto g32 = [&](uint32_t at) { return KELD_COM_TL_GET32(data, at, foreign); };
@@ -353,9 +355,9 @@ int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, 
     std::vector<uint32_t> extra;
     for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(KELD_COM_TL_PASTE_SIZE + blockSize + 4 * i));
 
-    KELD_COM_TL_JOB *job = KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_PASTE, g32(KELD_COM_TL_PASTE_CLIENT),
-                                                   g32(KELD_COM_TL_PASTE_UID), g32(KELD_COM_TL_PASTE_OBJECT), message,
-                                                   transaction);
+    KELD_COM_TL_JOB *job = *made =
+        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_PASTE, g32(KELD_COM_TL_PASTE_CLIENT), g32(KELD_COM_TL_PASTE_UID),
+                                g32(KELD_COM_TL_PASTE_OBJECT), message, transaction);
     if (!job) return 0;
     KELD_COM_TL_WRITER w(job);
     if (!w.Open()) return notStarted(job);
@@ -473,4 +475,38 @@ int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, 
     if (ripple && !placed.empty()) addRanges(&changed, extra, start, end);
     KELD_COM_TL_SRV_VALIDATE(job, std::move(changed), ripple, KELD_COM_TL_MODE_PLACE);
     return 1;
+}
+
+/* ---- the starters ---- */
+
+// A body run; memory that runs out before its job answered fails the job
+// (a job answers only by failing or by its validation, which keeps what it
+// allocates to itself).
+static int32_t guarded(int32_t (*body)(KELDACM_IMC_MSG *, uint8_t *, uint32_t, int32_t, uint32_t, KELD_COM_TL_JOB **),
+                       uint32_t failCode, uint32_t systemMessage, KELDACM_IMC_MSG *message, uint8_t *data,
+                       uint32_t size, int32_t foreign, uint32_t transaction)
+{
+    KELD_COM_TL_JOB *job = nullptr;
+    try {
+        return body(message, data, size, foreign, transaction, &job);
+    } catch (const std::bad_alloc &) {
+        report("[TL SERVER] No memory for an edit", -108, failCode);
+        if (!job) return 0;
+        KELD_COM_TL_SRV_JOB_FAIL(job, failCode, systemMessage);
+        return 1;
+    }
+}
+
+int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                  uint32_t transaction)
+{
+    return guarded(clipAdd, KELD_COM_TL_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data, size, foreign,
+                   transaction);
+}
+
+int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                       uint32_t transaction)
+{
+    return guarded(paste, KELD_COM_TL_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data, size, foreign,
+                   transaction);
 }

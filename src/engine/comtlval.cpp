@@ -654,22 +654,30 @@ void KELD_COM_TL_SRV_VALIDATE(KELD_COM_TL_JOB *job, std::vector<KELD_COM_TL_CHAN
     std::stable_sort(changed.begin(), changed.end(), [](const KELD_COM_TL_CHANGED &a, const KELD_COM_TL_CHANGED &b) {
         return a.track != b.track ? a.track < b.track : a.start < b.start;
     });
-    KELD_COM_TL_WRITER w(job);
-    std::vector<GroupEntry> groups;
-    bool failed = !w.Open(), started = false;
-    for (size_t at = 0; !failed && at < changed.size();) {
-        size_t end = at;
-        while (end < changed.size() && changed[end].track == changed[at].track) end++;
-        const std::vector<KELD_COM_TL_CHANGED> run(changed.begin() + ptrdiff_t(at), changed.begin() + ptrdiff_t(end));
-        const int32_t rc = validateTrack(w, groups, changed[at].track, run, ripple, mode, distance);
-        if (rc < 0) {
-            KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT,
-                                      reinterpret_cast<const uint8_t *>("\x17" "Failed to validate track"), nullptr, 1);
-        } else {
-            started = true;
-            failed = rc == 0;
+    bool failed = false, started = false;
+    try {
+        KELD_COM_TL_WRITER w(job);
+        std::vector<GroupEntry> groups;
+        failed = !w.Open();
+        for (size_t at = 0; !failed && at < changed.size();) {
+            size_t end = at;
+            while (end < changed.size() && changed[end].track == changed[at].track) end++;
+            const std::vector<KELD_COM_TL_CHANGED> run(changed.begin() + ptrdiff_t(at),
+                                                       changed.begin() + ptrdiff_t(end));
+            const int32_t rc = validateTrack(w, groups, changed[at].track, run, ripple, mode, distance);
+            if (rc < 0) {
+                KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT,
+                                          reinterpret_cast<const uint8_t *>("\x17" "Failed to validate track"),
+                                          nullptr, 1);
+            } else {
+                started = true;
+                failed = rc == 0;
+            }
+            at = end;
         }
-        at = end;
+    } catch (const std::bad_alloc &) {
+        report("[TL SERVER] No memory to validate the tracks", -108, job->jobUid);
+        failed = true;
     }
     if (failed || !started) {
         if (failed) report("[TL SERVER] A track could not be validated", -1, job->jobUid);
@@ -687,12 +695,23 @@ void _KELD_COM_TL_SRV_VALIDATE_TRACKS(KELD_COM_TL_JOB *job, NTM_CURS *cursor, in
 {
     std::vector<KELD_COM_TL_CHANGED> changed;
     KELD_COM_TL_LAYOUT l;
+    bool read = true;
     if (cursor && l.Init(&cursor->desc, {kTLTR, kOffset, kDuration})) {
-        for (uint32_t i = 0, n = NTM_CURS_RECORD_COUNT(cursor, list); i < n; i++) {
+        try {
+            changed.reserve(NTM_CURS_RECORD_COUNT(cursor, list));
+        } catch (const std::bad_alloc &) {
+            read = false;
+        }
+        for (uint32_t i = 0, n = NTM_CURS_RECORD_COUNT(cursor, list); read && i < n; i++) {
             const uint8_t *r = _NTM_CURS_RECORD_AT(cursor, list, i);
             changed.push_back({idOf(r), l.Word(r, kTLTR), l.Frames(r, kOffset), l.Frames(r, kDuration)});
         }
     }
     if (cursor) NTM_CURS_DISPOSE(&cursor);
+    if (!read) {
+        report("[TL SERVER] No memory for the changed contents", -108, job->jobUid);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_SRV_FAIL_CODE(job->kind), 0);
+        return;
+    }
     KELD_COM_TL_SRV_VALIDATE(job, std::move(changed), ripple, mode);
 }

@@ -19,6 +19,7 @@ struct Validation {
     int32_t ripple;
     uint32_t mode;
     int64_t referenceStart = -1, rangeDuration = -1;   // frames; -1 none
+    bool cursor = false;   // the changed contents handed over in a cursor's selection
 };
 Validation gValidation;
 
@@ -36,7 +37,23 @@ int32_t validateStart(KELDACM_IMC_MSG *m, uint8_t *data, uint32_t, int32_t forei
         CPD_MAKE_FROM_FRAMES(&job->rangeDuration, uint32_t(gValidation.rangeDuration));
         job->hasRangeDuration = 1;
     }
-    KELD_COM_TL_SRV_VALIDATE(job, gValidation.changed, gValidation.ripple, gValidation.mode);
+    if (!gValidation.cursor) {
+        KELD_COM_TL_SRV_VALIDATE(job, gValidation.changed, gValidation.ripple, gValidation.mode);
+        return 1;
+    }
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTLTC, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS_SELECTION_CREATE(c, uint32_t(gValidation.changed.size()), 0);
+    KELD_COM_TL_LAYOUT l;
+    l.Init(&c->desc, {});
+    for (uint32_t i = 0; i < gValidation.changed.size(); i++) {
+        const KELD_COM_TL_CHANGED &k = gValidation.changed[i];
+        uint8_t *r = _NTM_CURS_RECORD_AT(c, 1, i);
+        KELD_COM_TL_RECORD_INIT(r, k.id, 0);
+        l.SetWord(r, kTLTR, k.track);
+        l.SetFrames(r, kOffset, k.start);
+        l.SetFrames(r, kDuration, k.duration);
+    }
+    _KELD_COM_TL_SRV_VALIDATE_TRACKS(job, c, 1, gValidation.ripple, gValidation.mode);
     return 1;
 }
 
@@ -168,7 +185,8 @@ TEST_F(TlValidation, PiecesOfOneGroupFormNewGroupsPerSlot)
     content(2, 2, 80, 120, 0.0f, 5);
     content(3, 3, 80, 120, 0.0f, 0);
     const uint32_t next = gKELD_COM_TL_SRV_GROUP_ID;
-    ComOutcome &o = run({{{0, 1, 100, 50}, {0, 2, 100, 50}, {0, 3, 100, 50}}, 0, kSplit}, 1);
+    // Handed over as a cursor's selection, as the edits hold them.
+    ComOutcome &o = run({{{0, 1, 100, 50}, {0, 2, 100, 50}, {0, 3, 100, 50}}, 0, kSplit, -1, -1, true}, 1);
     EXPECT_EQ(o.code, KELD_COM_TL_DONE);
     for (uint32_t track : {1u, 2u}) {
         SCOPED_TRACE(track);
