@@ -88,7 +88,8 @@ struct World {
     static bool fill()
     {
         using L = KELD_COM_TL_LAYOUT;
-        return insert(CP_FOURCC("TLIN"), 1, [](const L &, uint8_t *r, uint32_t) { KELD_COM_TL_RECORD_INIT(r, kTimeline, 0); }) &&
+        return insert(CP_FOURCC("TLIN"), 1,
+                      [](const L &, uint8_t *r, uint32_t) { KELD_COM_TL_RECORD_INIT(r, kTimeline, 0); }) &&
                insert(CP_FOURCC("TLTR"), 1, [](const L &l, uint8_t *r, uint32_t) {
                    KELD_COM_TL_RECORD_INIT(r, kTrack, 0);
                    l.SetWord(r, CP_FOURCC("TLIN"), kTimeline);

@@ -219,7 +219,8 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
                          data[at + KELD_COM_TL_ROUTE_SKIP] != 0});
     }
     std::vector<uint32_t> extra;
-    for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(KELD_COM_TL_ADD_SIZE + routes * KELD_COM_TL_ROUTE_SIZE + 4 * i));
+    const uint32_t extraAt = KELD_COM_TL_ADD_SIZE + routes * KELD_COM_TL_ROUTE_SIZE;
+    for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(extraAt + 4 * i));
     const uint32_t timeline = g32(KELD_COM_TL_ADD_TIMELINE), clip = g32(KELD_COM_TL_ADD_CLIP);
 
     KELD_COM_TL_JOB *job = *made =
@@ -241,12 +242,12 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         NTM_QUERY_DISPOSE(&q);
         return notStarted(job);
     }
-    if (!w.Fetch(kCLIP, {clip}, &clips) || !w.Query(kCOME, q, &comes) ||
+    if (!w.Query(kCOME, q, &comes) || !w.Fetch(kCLIP, {clip}, &clips) ||
         (data[KELD_COM_TL_ADD_MAKE_TRACKS] && !tracks.read()))
         return notStarted(job);
     if (clips.empty() || comes.empty()) {
         report("[TL SERVER] The clip or its components are missing", -1, clip);
-        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_ADD + 2, KELD_COM_TL_MSG_CLIP_MISSING);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_ADD_MISSING, KELD_COM_TL_MSG_CLIP_MISSING);
         return 1;
     }
     const Rec &c = clips.front();
@@ -309,7 +310,8 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         lc.SetWord(t.data(), kGroup, group);
         lc.SetReal(t.data(), kRate, rate);
         lc.SetFrames(t.data(), kDuration, duration);
-        if (lClip.Filled(c.data(), kOffset)) lc.SetBytes(t.data(), kSize, c.data() + lClip.Offset(kOffset), sizeof(CPD));
+        if (lClip.Filled(c.data(), kOffset))
+            lc.SetBytes(t.data(), kSize, c.data() + lClip.Offset(kOffset), sizeof(CPD));
         lc.SetWord(t.data(), kFlag, 0);
         uint8_t name[256] = {};
         STR_COPY_MAX(name, clipName, kNameMax);

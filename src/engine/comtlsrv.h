@@ -65,6 +65,7 @@ enum : uint32_t {
     KELD_COM_TL_DONE_CLIPBOARD = 18,        // 'TCFD'
     KELD_COM_TL_DONE_CLIPBOARD_EXT = 19,    // 'TCFE'
     KELD_COM_TL_CLIP_ADD = 20,
+    KELD_COM_TL_CLIP_ADD_MISSING = 22,      // the clip or its components are gone
     KELD_COM_TL_MOVE = 23,
     KELD_COM_TL_CONTENT_EDIT = 25,
     KELD_COM_TL_TRACK_EDIT = 27,

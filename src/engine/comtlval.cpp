@@ -303,9 +303,9 @@ struct Merge {
                     }
                 }
             } else {
-                for (uint32_t t : {KELD_COM_TL_TLTC, KELD_COM_TL_TLTM})
-                    if (NTM_CURS *u = w.job->undo[t])
-                        _KELD_COM_TL_SRV_JOB_UNDO_RECORD_REMOVE(u, idOf(t == KELD_COM_TL_TLTC ? e.rec.data() : src.data()));
+                if (NTM_CURS *u = w.job->undo[KELD_COM_TL_TLTC]) _KELD_COM_TL_SRV_JOB_UNDO_RECORD_REMOVE(u, id);
+                if (NTM_CURS *u = w.job->undo[KELD_COM_TL_TLTM])
+                    _KELD_COM_TL_SRV_JOB_UNDO_RECORD_REMOVE(u, idOf(src.data()));
                 unmark(e.rec, kInsert | kClipboard | kModify);
                 unmark(src, kInsert | kClipboard | kModify);
             }
@@ -419,7 +419,10 @@ int32_t KELD_COM_TL_LAYOUT::Offset(uint32_t field) const
     return f ? int32_t(f->offset) : -1;
 }
 
-static const NTM_FIELD *fieldOf(const KELD_COM_TL_LAYOUT &l, uint32_t field) { return NTM_DESC_FIELD_GET(l.desc, field); }
+static const NTM_FIELD *fieldOf(const KELD_COM_TL_LAYOUT &l, uint32_t field)
+{
+    return NTM_DESC_FIELD_GET(l.desc, field);
+}
 
 uint32_t KELD_COM_TL_LAYOUT::Word(const uint8_t *r, uint32_t field) const
 {

@@ -110,7 +110,8 @@ struct TlAdd : World {
     {
         std::vector<std::pair<uint32_t, uint32_t>> out;
         for (const auto &[id, r] : records(kTLTR))
-            if (word(kTLTR, r, kTimeline) == timeline) out.push_back({word(kTLTR, r, kComponent), word(kTLTR, r, kFlag)});
+            if (word(kTLTR, r, kTimeline) == timeline)
+                out.push_back({word(kTLTR, r, kComponent), word(kTLTR, r, kFlag)});
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -143,8 +144,10 @@ struct TlAdd : World {
 template <class T> std::vector<T> sorted(std::vector<T> v)
 {
     std::sort(v.begin(), v.end(), [](const T &a, const T &b) {
-        if constexpr (std::is_same_v<T, Placed>) return std::tie(a.trackComponent, a.start) < std::tie(b.trackComponent, b.start);
-        else return a < b;
+        if constexpr (std::is_same_v<T, Placed>)
+            return std::tie(a.trackComponent, a.start) < std::tie(b.trackComponent, b.start);
+        else
+            return a < b;
     });
     return v;
 }
@@ -220,7 +223,8 @@ TEST_F(TlAdd, SourceOffsetsAndRoutesChooseWhatGoesWhere)
     // every target of a route.
     const std::vector<uint32_t> own = {kVideo, kAudio1};
     const Case cases[] = {
-        {"in point plus trim in", {.in = 11}, {{kVideo, 40, 89, kVideo, 16.0f}, {kAudio1, 40, 89, kAudio1, 16.0f}}, own},
+        {"in point plus trim in", {.in = 11},
+         {{kVideo, 40, 89, kVideo, 16.0f}, {kAudio1, 40, 89, kAudio1, 16.0f}}, own},
         {"material in point", {.in = 11, .material = true},
          {{kVideo, 40, 89, kVideo, 11.0f}, {kAudio1, 40, 89, kAudio1, 11.0f}}, own},
         {"rate 2: the first multiple not below", {.in = 11, .rate = 2.0f, .material = true},
@@ -278,8 +282,8 @@ TEST_F(TlAdd, AClipAddThatCannotBeMadeAnswersItsFailure)
         std::vector<std::pair<uint32_t, std::string>> messages;
     };
     const Case cases[] = {
-        {"no such clip", {.clip = 99}, KELD_COM_TL_CLIP_ADD + 2, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
-        {"a clip without components", {.clip = 40}, KELD_COM_TL_CLIP_ADD + 2, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
+        {"no such clip", {.clip = 99}, KELD_COM_TL_CLIP_ADD_MISSING, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
+        {"a clip without components", {.clip = 40}, KELD_COM_TL_CLIP_ADD_MISSING, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
         {"routes beyond the request", {.routeCount = 3}, KELD_COM_TL_CLIP_ADD + 1,
          {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
         {"extra tracks beyond the request", {.ripple = true, .routeCount = 0}, KELD_COM_TL_CLIP_ADD + 1,
@@ -354,7 +358,8 @@ TEST_F(TlPaste, APastePlacesTheRangeOnTheTracksOfTheSameComponents)
         int64_t referenceStart;
         uint32_t shift;   // of every content against the first case
     };
-    const Case cases[] = {{"range from 100", 100, 0}, {"range from 90", 90, 10}, {"no range: the first content", -1, 0}};
+    const Case cases[] = {
+        {"range from 100", 100, 0}, {"range from 90", 90, 10}, {"no range: the first content", -1, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(pasteWorld());

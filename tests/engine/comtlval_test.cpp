@@ -107,7 +107,8 @@ TEST_F(TlValidation, TheMergeTrimsSplitsDeletesAndRipplesEachMode)
     const auto A = std::make_tuple(1u, 80u, 120u, 10.0f), B = std::make_tuple(2u, 250u, 50u, 0.0f);
     const Span p{100, 50, 0};
     const Case cases[] = {
-        {"place inside: both ends stay", {A}, placed, 0, kPlace, KELD_COM_TL_DONE, {{80, 20, 10}, p, {150, 50, 150}}, {}},
+        {"place inside: both ends stay", {A}, placed, 0, kPlace, KELD_COM_TL_DONE,
+         {{80, 20, 10}, p, {150, 50, 150}}, {}},
         {"place over a short one: it goes", {{3, 120, 20, 4.0f}}, placed, 0, kPlace, KELD_COM_TL_DONE, {p}, {}},
         {"place after one that ends at its start", {{4, 50, 50, 0.0f}}, placed, 0, kPlace, KELD_COM_TL_DONE,
          {{50, 50, 0}, p}, {}},

@@ -159,7 +159,10 @@ struct World : ComEngine {
         memcpy(&d, r.data() + field(table, f)->offset, sizeof d);
         return CPD_TO_FRAMES(&d);
     }
-    static float real(uint32_t table, const Bytes &r, uint32_t f) { return NTM_GET<float>(r.data() + field(table, f)->offset); }
+    static float real(uint32_t table, const Bytes &r, uint32_t f)
+    {
+        return NTM_GET<float>(r.data() + field(table, f)->offset);
+    }
     static std::string text(uint32_t table, const Bytes &r, uint32_t f)
     {
         const uint8_t *p = r.data() + field(table, f)->offset;
