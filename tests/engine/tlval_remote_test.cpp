@@ -185,3 +185,29 @@ TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
     NTM_DESC_DISPOSE(&dm);
     NTM_DESC_DISPOSE(&dc);
 }
+
+// Both edits make records: a guest's are refused on the server, before any
+// job, with the edit's failure answer.
+TEST_F(TlRemote, AGuestsClipAddAndPasteAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(logOn("", "")) << TEST_FILED_MESSAGES();
+    KELD_COM_TL_SRV_REGISTER_MODULE();
+    const std::pair<uint32_t, Bytes> requests[] = {
+        {KELD_COM_TL_CLIP_ADD, World::words(64, {{0, 1}, {4, 20}, {52, 9}, {56, 5}, {60, 6}})},
+        {KELD_COM_TL_PASTE, World::words(60, {{0, 2}, {48, 9}, {52, 5}, {56, 6}})}};
+    for (const auto &[code, payload] : requests) {
+        SCOPED_TRACE(code);
+        ComOutcome &o = tl(code, payload);
+        EXPECT_EQ(o.code, code + 1);
+        EXPECT_EQ(o.data, World::words(KELD_COM_TL_COMPLETION_SIZE, {{0, 5}, {4, 6}}));
+        const std::string line = "code " + std::to_string(code) + ": no right for user";
+        EXPECT_TRUE(TEST_WAIT_UNTIL(
+            [&] {
+                const Bytes err = TEST_READ_FILE(dir + "/server.err");
+                return std::string(err.begin(), err.end()).find(line) != std::string::npos;
+            },
+            10))
+            << line;
+    }
+}
