@@ -63,8 +63,8 @@ struct World {
         KELDCOM_INIT(&modules);
         if (!gKELDCOM_ENG) return;
         KELD_COM_TL_SRV_REGISTER_MODULE();
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
         up = gKELD_COM_TL_SRV_IS_HERE && fill();
     }
     ~World()
@@ -142,8 +142,8 @@ World &world()
 
 std::vector<uint8_t> request(uint32_t code, uint32_t uid)
 {
-    std::vector<uint8_t> b(code == KELD_COM_TL_CLIP_ADD ? 64 : 12, 0);
-    if (code != KELD_COM_TL_CLIP_ADD) {
+    std::vector<uint8_t> b(code == KELD_COM_TL_REQ_CLIP_ADD ? 64 : 12, 0);
+    if (code != KELD_COM_TL_REQ_CLIP_ADD) {
         CORE_PUT_BE32(b.data(), uid);
         CORE_PUT_BE32(b.data() + 4, 6);
         return b;
@@ -170,13 +170,13 @@ void BM_TlClipAdd(benchmark::State &state)
     }
     uint32_t uid = 1;
     for (auto _ : state) {
-        if (World::send(KELD_COM_TL_CLIP_ADD, request(KELD_COM_TL_CLIP_ADD, uid)) != KELD_COM_TL_DONE) {
+        if (World::send(KELD_COM_TL_REQ_CLIP_ADD, request(KELD_COM_TL_REQ_CLIP_ADD, uid)) != KELD_COM_TL_DONE) {
             state.SkipWithError("the clip add failed");
             return;
         }
         state.PauseTiming();
-        World::send(KELD_COM_TL_UNDO, request(KELD_COM_TL_UNDO, uid));
-        World::send(KELD_COM_TL_DISPOSE, request(KELD_COM_TL_DISPOSE, uid));
+        World::send(KELD_COM_TL_REQ_UNDO, request(KELD_COM_TL_REQ_UNDO, uid));
+        World::send(KELD_COM_TL_REQ_DISPOSE, request(KELD_COM_TL_REQ_DISPOSE, uid));
         uid++;
         state.ResumeTiming();
     }

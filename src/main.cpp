@@ -22,6 +22,7 @@
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "engine/engine.h"
+#include "media/media.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char **argv)
     }
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
+    KELD_MEDIA_REGISTER();
     KELDCOM_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();

@@ -51,8 +51,14 @@ KELD_PROP_DATA *KELD_PROP_DATA_NEW(uint32_t format, const uint8_t *name, const v
 KELD_PROP_DATA *KELD_PROP_DATA_COPY(const KELD_PROP_DATA *data);
 void KELD_PROP_DATA_FREE(KELD_PROP_DATA **data);
 
-// Statuses of a property read's completion.
-enum : int32_t { KELD_COM_PROP_FAILED = 0, KELD_COM_PROP_DONE = 1, KELD_COM_PROP_VALUE = 2, KELD_COM_PROP_EMPTY = 3 };
+// Statuses of a property job's completion: failed, aborted, value read,
+// no value; value written, write answered "removed", clone done, clone
+// failed, value text not converted.
+enum : int32_t {
+    KELD_COM_PROP_FAILED = 0, KELD_COM_PROP_DONE = 1, KELD_COM_PROP_VALUE = 2, KELD_COM_PROP_EMPTY = 3,
+    KELD_COM_PROP_WRITTEN = 4, KELD_COM_PROP_REMOVED = 5, KELD_COM_PROP_CLONED = 6, KELD_COM_PROP_CLONE_FAILED = 7,
+    KELD_COM_PROP_NOT_CONVERTED = 8,
+};
 // A read of a thing's property; its job id, 0 when it cannot start.
 uint32_t KELD_COM_PROP_GET(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);

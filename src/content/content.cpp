@@ -5,9 +5,31 @@
 
 #include "app/appl.h"
 #include "content/comhooks.h"
+#include "content/thingprop.h"
+
+namespace {
+
+// The property forms' narrower calls: a read by property id or value id
+// (the second word; the first names nothing), a write by property id
+// without completion, an abort without notification.
+uint32_t formRead(uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t index,
+                  KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t option)
+{
+    return KELD_COM_PROP_GET_EXT(thing, type, property, nullptr, index, done, refcon, option);
+}
+int32_t formWrite(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property, uint32_t option)
+{
+    return KELD_COM_PROP_SET_EXT(thing, type, value, size, property, nullptr, 0, nullptr, 0, option, 0) != 0;
+}
+void formAbort(uint32_t job) { KELD_COM_PROP_ABORT(job, 0); }
+
+}  // namespace
 
 void KELD_CONTENT_REGISTER(void)
 {
     gKELD_APPL_CONTENT = {};
     gKELD_APPL_CONTENT.comDbInstallHooks = KELDCOM_DB_INSTALL_HOOKS;
+    gKELD_APPL_CONTENT.comPropGet = formRead;
+    gKELD_APPL_CONTENT.comPropSet = formWrite;
+    gKELD_APPL_CONTENT.comPropAbort = formAbort;
 }

@@ -44,6 +44,7 @@
 #include "core/resources.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "content/tljobs.h"
 #include "db/compare.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
@@ -95,7 +96,7 @@ struct TimelineObject {
     NTM_CURS *timeline, *tracks;
     uint16_t pending;
     std::vector<TimelineTrackObject *> trackList;   // list order
-    uint16_t jobCount, undoDepth;
+    TimelineJobs jobs;
     CP_ASYNC_REC *timer;
     uint8_t closing, ownRvpWrite;
     uint8_t infoRead, tracksRead;
@@ -844,6 +845,7 @@ void closeObject(uint32_t objectId)
     for (const auto &[serial, t] : sTracks)
         if (t->objectId == objectId) waiting.push_back(t);
     for (TimelineTrackObject *t : waiting) disposeTrack(t);
+    _KELD_COM_TL_JOBS_RELEASE_ALL(objectId);
     if ((o = findObject(objectId)) == nullptr) return;
     abortTimer(o);
     removeObject(o);
@@ -1014,13 +1016,13 @@ uint32_t KELD_COM_TL_OPEN(uint32_t timelineId, uint16_t undoDepth, uint32_t owne
         sCatcher = true;
     }
     auto *o = new TimelineObject{};
-    o->id = ++sUid;
+    o->id = _KELD_COM_TL_NEW_ID();
     const KELDACM_CLIENT_INFO *ci = KELDCLM_GET_CURRENT_INFO();
     o->clientId = ci ? ci->clientId : 0;
     o->timelineId = timelineId;
     o->info.recordId = timelineId;
     o->owner = owner;
-    o->undoDepth = undoDepth > 1 ? undoDepth : KELD_COM_TL_MIN_UNDO;
+    o->jobs.undoDepth = undoDepth > 1 ? undoDepth : KELD_COM_TL_MIN_UNDO;
     o->contentServer = ctx->conn[KELDACM_CONN_CONTENT];
     o->resourceServer = ctx->conn[KELDACM_CONN_RESOURCE];
     if (hook) o->hooks.push_back({hook, refcon});
@@ -1325,3 +1327,28 @@ void _KELD_COM_TL_RESET(void)
 }
 
 uint32_t _KELD_COM_TL_OBJECT_COUNT(void) { return uint32_t(sObjects.size()); }
+
+TimelineJobs *_KELD_COM_TL_JOBS(uint32_t objectId)
+{
+    TimelineObject *o = findObject(objectId);
+    return o ? &o->jobs : nullptr;
+}
+
+uint32_t _KELD_COM_TL_CLIENT_ID(uint32_t objectId)
+{
+    const TimelineObject *o = findObject(objectId);
+    return o ? o->clientId : 0;
+}
+
+uint32_t _KELD_COM_TL_TIMELINE_ID(uint32_t objectId)
+{
+    const TimelineObject *o = findObject(objectId);
+    return o ? o->timelineId : 0;
+}
+
+uint32_t _KELD_COM_TL_NEW_ID(void) { return ++sUid; }
+
+uint32_t _KELD_COM_TL_EVENT(uint32_t objectId, uint32_t event, void *data, void *extra)
+{
+    return sendMessage(objectId, event, data, extra);
+}

@@ -205,6 +205,18 @@ int32_t KELD_COM_TL_PROPERTIES(uint32_t objectId);
 // 0 and says so.
 int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *info);
 
+/* ---- for the object's edits (tljobs.cpp) and the new-track dialog --------------------- */
+
+struct TimelineJobs;
+// Null or 0 for no object.
+TimelineJobs *_KELD_COM_TL_JOBS(uint32_t objectId);
+uint32_t _KELD_COM_TL_CLIENT_ID(uint32_t objectId);
+uint32_t _KELD_COM_TL_TIMELINE_ID(uint32_t objectId);
+// The next id of the counter objects and jobs share.
+uint32_t _KELD_COM_TL_NEW_ID(void);
+// An event to the object's hooks: the answer that ended the walk.
+uint32_t _KELD_COM_TL_EVENT(uint32_t objectId, uint32_t event, void *data, void *extra);
+
 // Every object closed and the catcher forgotten, as at start (tests).
 void _KELD_COM_TL_RESET(void);
 // Open objects (tests).

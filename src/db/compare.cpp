@@ -303,8 +303,11 @@ int32_t _NTM_BSEARCH_EXEXTENDED(const void *key, int32_t *index, const void *arr
 int32_t _NTM_SORT_IT(int32_t i, int32_t j, void *sortCtx)
 {
     const NTM_SORT_CTX *s = static_cast<const NTM_SORT_CTX *>(sortCtx);
-    const uint8_t *ri = s->records + size_t(i) * s->recordSize;
-    const uint8_t *rj = s->records + size_t(j) * s->recordSize;
+    return _NTM_SORT_RECORDS(s->records + size_t(i) * s->recordSize, s->records + size_t(j) * s->recordSize, s);
+}
+
+int32_t _NTM_SORT_RECORDS(const uint8_t *ri, const uint8_t *rj, const NTM_SORT_CTX *s)
+{
     const bool fillFlags = NTM_DESC_HAS_FILL_FLAGS(s->desc);
     for (uint16_t k = 0; k < s->keyCount; k++) {
         const NTM_SORT_KEY &key = s->keys[k];

@@ -93,6 +93,8 @@ struct NTM_SORT_CTX {
     const NTM_DESC *desc;          // the cursor's descriptor
 };
 int32_t _NTM_SORT_IT(int32_t i, int32_t j, void *sortCtx);
+// The same order for two records anywhere (the context's keys and descriptor).
+int32_t _NTM_SORT_RECORDS(const uint8_t *ri, const uint8_t *rj, const NTM_SORT_CTX *s);
 void _NTM_SWAP_IT(int32_t i, int32_t j, void *sortCtx);
 
 // Ordering a modify job's records by id (data is an NTM_REC_CTX).

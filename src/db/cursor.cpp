@@ -597,6 +597,46 @@ int32_t prepareNew(NTM_CURS *c, uint32_t first, uint32_t n, int32_t withIds)
     return 1;
 }
 
+// The records in the cursor's order. Those already in order at the front
+// stay: only the rest are sorted, then merged in from the back, so a part
+// appended to a long sorted list costs the part's sort and one pass.
+void sortRecords(NTM_CURS *c, uint8_t *base, uint32_t n)
+{
+    const uint32_t size = recSize(c);
+    std::vector<uint8_t> temp(size);
+    NTM_SORT_CTX ctx{temp.data(), base, size, n, c->sortKeys, c->sortKeyCount, &c->desc};
+    uint32_t ordered = 1;
+    while (ordered < n && _NTM_SORT_IT(int32_t(ordered - 1), int32_t(ordered), &ctx) <= 0) ordered++;
+    if (ordered == n) return;
+    if (ordered < n / 2) {   // mostly out of order: one sort of the whole
+        QSORT(0, int32_t(n), _NTM_SORT_IT, _NTM_SWAP_IT, &ctx);
+        return;
+    }
+    const uint32_t rest = n - ordered;
+    NTM_SORT_CTX tail = ctx;
+    tail.records = base + size_t(ordered) * size;
+    tail.count = rest;
+    QSORT(0, int32_t(rest), _NTM_SORT_IT, _NTM_SWAP_IT, &tail);
+    std::vector<uint8_t> moved(tail.records, tail.records + size_t(rest) * size);
+    // From the back: the larger of the two last ones goes last; on equal
+    // keys the front run's record stays before the moved one.
+    uint32_t i = ordered, j = rest, k = n;
+    while (j > 0) {
+        const uint8_t *b = moved.data() + size_t(j - 1) * size;
+        if (i > 0 && _NTM_SORT_RECORDS(base + size_t(i - 1) * size, b, &ctx) > 0) {
+            // The front run's records above b move up together.
+            uint32_t from = i - 1;
+            while (from > 0 && _NTM_SORT_RECORDS(base + size_t(from - 1) * size, b, &ctx) > 0) from--;
+            const uint32_t count = i - from;
+            memmove(base + size_t(k - count) * size, base + size_t(from) * size, size_t(count) * size);
+            k -= count;
+            i = from;
+        }
+        memcpy(base + size_t(--k) * size, b, size);
+        j--;
+    }
+}
+
 }  // namespace
 
 int32_t NTM_CURS_SELECTION_CREATE(NTM_CURS *c, uint32_t n, int32_t withIds)
@@ -700,12 +740,7 @@ int32_t NTM_CURS_SORT(NTM_CURS *c, int32_t sel, uint32_t fieldId, int32_t descen
     if (mode == NTM_CURS_SORT_NOW) {
         if (!c->sortKeyCount) return 0;
         const uint32_t n = NTM_CURS_RECORD_COUNT(c, sel);
-        if (n > 1) {
-            std::vector<uint8_t> temp(recSize(c));
-            NTM_SORT_CTX ctx{temp.data(), sel ? c->selection : records(c), recSize(c), n, c->sortKeys,
-                             c->sortKeyCount, &c->desc};
-            QSORT(0, int32_t(n), _NTM_SORT_IT, _NTM_SWAP_IT, &ctx);
-        }
+        if (n > 1) sortRecords(c, sel ? c->selection : records(c), n);
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_SORTED, sel ? 1 : 0, 0);
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,40 @@ constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR =
                    kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"), kName = CP_FOURCC("NAME"),
                    kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "), kRate = CP_FOURCC("RATE"),
                    kTimeline = CP_FOURCC("TLIN"), kComponent = CP_FOURCC("COMP"), kFrom = CP_FOURCC("FROM");
+// Where the requests' fields lie (the stations' records, content/tlreq.h).
+using AddData = KELD_COM_TL_CLIP_ADD_DATA;
+using RouteData = KELD_COM_TL_ROUTING_DATA;
+using PasteData = KELD_COM_TL_PASTE_DATA;
+enum : uint32_t {
+    kAddTimeline = offsetof(AddData, timelineId),
+    kAddClip = offsetof(AddData, clipId),
+    kAddPosition = offsetof(AddData, position),
+    kAddIn = offsetof(AddData, in),
+    kAddOut = offsetof(AddData, out),
+    kAddMakeTracks = offsetof(AddData, createTracks),
+    kAddInIsMaterial = offsetof(AddData, absoluteTimes),
+    kAddRipple = offsetof(AddData, insert),
+    kAddRate = offsetof(AddData, rate),
+    kAddRoutes = offsetof(AddData, routingCount),
+    kAddExtra = offsetof(AddData, trackCount),
+    kAddClient = offsetof(AddData, clientId),
+    kAddJob = offsetof(AddData, jobId),
+    kAddObject = offsetof(AddData, objectId),
+    kAddSize = sizeof(AddData),
+    kRouteSource = offsetof(RouteData, sourceComponent),
+    kRouteTarget = offsetof(RouteData, destComponent),
+    kRouteSkip = offsetof(RouteData, skip),
+    kRouteSize = sizeof(RouteData),
+    kPasteTimeline = offsetof(PasteData, timelineId),
+    kPasteBlockSize = offsetof(PasteData, size),
+    kPasteExtra = offsetof(PasteData, trackCount),
+    kPastePosition = offsetof(PasteData, position),
+    kPasteRipple = offsetof(PasteData, withTracks),
+    kPasteClient = offsetof(PasteData, clientId),
+    kPasteJob = offsetof(PasteData, jobId),
+    kPasteObject = offsetof(PasteData, objectId),
+    kPasteSize = sizeof(PasteData),   // the block follows
+};
 constexpr uint32_t kMadeTrackFlags = 1;   // 'FLAG' of a track an edit made
 constexpr uint32_t kNameMax = 50, kFullNameMax = 63;
 // Multiples of a rate counted one by one before the rest is multiplied.
@@ -193,19 +228,19 @@ int32_t notStarted(KELD_COM_TL_JOB *job)
 static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign, uint32_t transaction,
                        KELD_COM_TL_JOB **made)
 {
-    if (!data || size < KELD_COM_TL_ADD_SIZE) return 0;
+    if (!data || size < kAddSize) return 0;
     const auto g32 = [&](uint32_t at) { return KELD_COM_TL_GET32(data, at, foreign); };
-    const bool ripple = data[KELD_COM_TL_ADD_RIPPLE] != 0;
-    const uint32_t routes = get16(data, KELD_COM_TL_ADD_ROUTES, foreign);
-    const uint32_t extras = ripple ? get16(data, KELD_COM_TL_ADD_EXTRA, foreign) : 0;
-    const uint32_t rest = size - KELD_COM_TL_ADD_SIZE;
-    if (rest / KELD_COM_TL_ROUTE_SIZE < routes || (rest - routes * KELD_COM_TL_ROUTE_SIZE) / 4 < extras) {
+    const bool ripple = data[kAddRipple] != 0;
+    const uint32_t routes = get16(data, kAddRoutes, foreign);
+    const uint32_t extras = ripple ? get16(data, kAddExtra, foreign) : 0;
+    const uint32_t rest = size - kAddSize;
+    if (rest / kRouteSize < routes || (rest - routes * kRouteSize) / 4 < extras) {
         report("[TL SERVER] A clip add is shorter than its counts", -50, size);
         return 0;
     }
-    const float rate = std::bit_cast<float>(g32(KELD_COM_TL_ADD_RATE));
+    const float rate = std::bit_cast<float>(g32(kAddRate));
     if (!std::isfinite(rate) || !(rate > 0)) {
-        report("[TL SERVER] A clip add has no usable rate", -50, g32(KELD_COM_TL_ADD_RATE));
+        report("[TL SERVER] A clip add has no usable rate", -50, g32(kAddRate));
         return 0;
     }
     struct Route {
@@ -214,25 +249,25 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
     };
     std::vector<Route> route;
     for (uint32_t i = 0; i < routes; i++) {
-        const uint32_t at = KELD_COM_TL_ADD_SIZE + i * KELD_COM_TL_ROUTE_SIZE;
-        route.push_back({g32(at + KELD_COM_TL_ROUTE_SOURCE), g32(at + KELD_COM_TL_ROUTE_TARGET),
-                         data[at + KELD_COM_TL_ROUTE_SKIP] != 0});
+        const uint32_t at = kAddSize + i * kRouteSize;
+        route.push_back({g32(at + kRouteSource), g32(at + kRouteTarget),
+                         data[at + kRouteSkip] != 0});
     }
     std::vector<uint32_t> extra;
-    const uint32_t extraAt = KELD_COM_TL_ADD_SIZE + routes * KELD_COM_TL_ROUTE_SIZE;
+    const uint32_t extraAt = kAddSize + routes * kRouteSize;
     for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(extraAt + 4 * i));
-    const uint32_t timeline = g32(KELD_COM_TL_ADD_TIMELINE), clip = g32(KELD_COM_TL_ADD_CLIP);
+    const uint32_t timeline = g32(kAddTimeline), clip = g32(kAddClip);
 
     KELD_COM_TL_JOB *job = *made =
-        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_CLIP_ADD, g32(KELD_COM_TL_ADD_CLIENT), g32(KELD_COM_TL_ADD_UID),
-                                g32(KELD_COM_TL_ADD_OBJECT), message, transaction);
+        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_CLIP_ADD, g32(kAddClient), g32(kAddJob),
+                                g32(kAddObject), message, transaction);
     if (!job) return 0;
     KELD_COM_TL_WRITER w(job);
     KELD_COM_TL_LAYOUT lClip, lCome;
     if (!w.Open() || !lClip.Init(liveOf(kCLIP), {kName, kDuration, kOffset, kFrom}) ||
         !lCome.Init(liveOf(kCOME), {kCLIP, kComponent}))
         return notStarted(job);
-    const uint32_t failed = KELD_COM_TL_CLIP_ADD + 1;
+    const uint32_t failed = KELD_COM_TL_REQ_CLIP_ADD + 1;
 
     // The clip, its components and the timeline's tracks.
     std::vector<Rec> clips, comes;
@@ -243,17 +278,17 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         return notStarted(job);
     }
     if (!w.Query(kCOME, q, &comes) || !w.Fetch(kCLIP, {clip}, &clips) ||
-        (data[KELD_COM_TL_ADD_MAKE_TRACKS] && !tracks.read()))
+        (data[kAddMakeTracks] && !tracks.read()))
         return notStarted(job);
     if (clips.empty() || comes.empty()) {
         report("[TL SERVER] The clip or its components are missing", -1, clip);
-        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_ADD_MISSING, KELD_COM_TL_MSG_CLIP_MISSING);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_REFUSED, KELD_COM_TL_MSG_CLIP_MISSING);
         return 1;
     }
     const Rec &c = clips.front();
 
     // Missing tracks: one per component of the clip and per route's target.
-    if (data[KELD_COM_TL_ADD_MAKE_TRACKS]) {
+    if (data[kAddMakeTracks]) {
         std::vector<uint32_t> wanted;
         for (const Rec &r : comes) wanted.push_back(lCome.Word(r.data(), kComponent));
         for (const Route &r : route)
@@ -271,13 +306,13 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
 
     // One source and one content per distinct component.
     const KELD_COM_TL_LAYOUT &lm = w.layout[KELD_COM_TL_TLTM], &lc = w.layout[KELD_COM_TL_TLTC];
-    const uint32_t in = cptFrames(data, KELD_COM_TL_ADD_IN, foreign);
-    const uint32_t trimIn = data[KELD_COM_TL_ADD_IN_IS_MATERIAL] ? 0 : lClip.Word(c.data(), kFrom);
-    const bool toEnd = std::all_of(data + KELD_COM_TL_ADD_OUT, data + KELD_COM_TL_ADD_OUT + sizeof(CPT),
+    const uint32_t in = cptFrames(data, kAddIn, foreign);
+    const uint32_t trimIn = data[kAddInIsMaterial] ? 0 : lClip.Word(c.data(), kFrom);
+    const bool toEnd = std::all_of(data + kAddOut, data + kAddOut + sizeof(CPT),
                                    [](uint8_t b) { return b == 0; });
-    const uint32_t out = toEnd ? lClip.Frames(c.data(), kDuration) : cptFrames(data, KELD_COM_TL_ADD_OUT, foreign);
+    const uint32_t out = toEnd ? lClip.Frames(c.data(), kDuration) : cptFrames(data, kAddOut, foreign);
     const uint32_t duration = out > in ? out - in : 0;
-    const CPD where = cpdAt(data, KELD_COM_TL_ADD_POSITION, foreign);
+    const CPD where = cpdAt(data, kAddPosition, foreign);
     const uint32_t position = CPD_TO_FRAMES(&where);
     const uint32_t group = _KELD_COM_TL_SRV_GET_NEXT_GROUP_ID();
     uint8_t clipName[256] = {};
@@ -341,13 +376,13 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
 static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign, uint32_t transaction,
                      KELD_COM_TL_JOB **made)
 {
-    if (!data || size < KELD_COM_TL_PASTE_SIZE) return 0;
+    if (!data || size < kPasteSize) return 0;
     const auto g32 = [&](uint32_t at) { return KELD_COM_TL_GET32(data, at, foreign); };
-    const bool ripple = data[KELD_COM_TL_PASTE_RIPPLE] != 0;
-    const uint32_t blockSize = g32(KELD_COM_TL_PASTE_BLOCK_SIZE);
-    const uint32_t extras = ripple ? g32(KELD_COM_TL_PASTE_EXTRA) : 0;
-    const uint32_t rest = size - KELD_COM_TL_PASTE_SIZE;
-    const uint8_t *block = data + KELD_COM_TL_PASTE_SIZE;
+    const bool ripple = data[kPasteRipple] != 0;
+    const uint32_t blockSize = g32(kPasteBlockSize);
+    const uint32_t extras = ripple ? g32(kPasteExtra) : 0;
+    const uint32_t rest = size - kPasteSize;
+    const uint8_t *block = data + kPasteSize;
     // The block is what lies between the fixed part and the extra tracks.
     if (blockSize > rest || (rest - blockSize) / 4 != extras || (rest - blockSize) % 4 ||
         !KELD_COM_TL_CLIP_CHECK(block, blockSize)) {
@@ -355,11 +390,11 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
         return 0;
     }
     std::vector<uint32_t> extra;
-    for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(KELD_COM_TL_PASTE_SIZE + blockSize + 4 * i));
+    for (uint32_t i = 0; i < extras; i++) extra.push_back(g32(kPasteSize + blockSize + 4 * i));
 
     KELD_COM_TL_JOB *job = *made =
-        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_PASTE, g32(KELD_COM_TL_PASTE_CLIENT), g32(KELD_COM_TL_PASTE_UID),
-                                g32(KELD_COM_TL_PASTE_OBJECT), message, transaction);
+        KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_PASTE, g32(kPasteClient), g32(kPasteJob),
+                                g32(kPasteObject), message, transaction);
     if (!job) return 0;
     KELD_COM_TL_WRITER w(job);
     if (!w.Open()) return notStarted(job);
@@ -415,9 +450,9 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<Rec> old;
-    Tracks tracks{w, g32(KELD_COM_TL_PASTE_TIMELINE), {}, 0, {}};
+    Tracks tracks{w, g32(kPasteTimeline), {}, 0, {}};
     if (!w.Fetch(kTLTR, ids, &old) || !tracks.read()) {
-        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
         return 1;
     }
     const KELD_COM_TL_LAYOUT &lt = w.layout[KELD_COM_TL_TLTR];
@@ -430,13 +465,13 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
         const uint32_t comp = lt.Word(o->data(), kComponent);
         uint32_t to = tracks.find(comp, true);
         if (!to && !(to = tracks.make(comp))) {
-            KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
+            KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
             return 1;
         }
         target[id] = to;
     }
     if (!tracks.store()) {
-        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_TRACK);
         return 1;
     }
 
@@ -445,7 +480,7 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
         return lc.Frames(a.data(), kOffset) < lc.Frames(b.data(), kOffset);
     });
     const uint32_t first = contents.empty() ? 0 : lc.Frames(contents.front().data(), kOffset);
-    const CPD where = cpdAt(data, KELD_COM_TL_PASTE_POSITION, foreign);
+    const CPD where = cpdAt(data, kPastePosition, foreign);
     int64_t position = CPD_TO_FRAMES(&where);
     if (head.hasReferenceStart) {
         CPD from{};
@@ -470,7 +505,7 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
         placed.push_back(std::move(r));
     }
     if (!storeNew(w, sources, placed)) {
-        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_PASTE + 1, 0);
+        KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_REQ_PASTE + 1, 0);
         return 1;
     }
     std::vector<KELD_COM_TL_CHANGED> changed = changedOf(lc, placed);
@@ -502,13 +537,13 @@ static int32_t guarded(int32_t (*body)(KELDACM_IMC_MSG *, uint8_t *, uint32_t, i
 int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                   uint32_t transaction)
 {
-    return guarded(clipAdd, KELD_COM_TL_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data, size, foreign,
+    return guarded(clipAdd, KELD_COM_TL_REQ_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data, size, foreign,
                    transaction);
 }
 
 int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                        uint32_t transaction)
 {
-    return guarded(paste, KELD_COM_TL_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data, size, foreign,
+    return guarded(paste, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data, size, foreign,
                    transaction);
 }

@@ -1,6 +1,7 @@
 /*
  * comtladd.h -- clip add (20) and paste (29): the edits of the timeline
- * server that put new contents on a timeline (requests: content/tlreq.h).
+ * server that put new contents on a timeline (requests: content/tlreq.h,
+ * KELD_COM_TL_CLIP_ADD_DATA and KELD_COM_TL_PASTE_DATA).
  *
  * Clip add places one content per distinct component of a clip, each on
  * the timeline's track of that component (a route may send it to another

@@ -4,6 +4,7 @@
 #include "engine/comtlsrv.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -67,27 +68,37 @@ struct Row {
 };
 
 constexpr uint32_t kModify = NTM_ACCESS_MODIFY, kCreate = NTM_ACCESS_CREATE, kDelete = NTM_ACCESS_DELETE;
+// An edit's row: its fixed part and where it names its client, job and
+// timeline object are those of the stations' record (content/tlreq.h).
+template <class R> constexpr Row edit(uint32_t code, uint32_t right, uint32_t failCode, uint32_t message, Text text)
+{
+    return {code, sizeof(R), right, failCode, kRecord, message, text, uint16_t(offsetof(R, clientId)),
+            uint16_t(offsetof(R, jobId)), uint16_t(offsetof(R, objectId))};
+}
 const Row kRows[] = {
-    {KELD_COM_TL_CLIP_ADD, 64, kCreate, KELD_COM_TL_CLIP_ADD + 1, kRecord, KELD_COM_TL_MSG_CLIP_ADD, kInit, 52, 56, 60},
-    {KELD_COM_TL_MOVE, 36, kModify, KELD_COM_TL_MOVE + 1, kRecord, KELD_COM_TL_MSG_MOVE_INIT, kInit, 24, 28, 32},
-    {KELD_COM_TL_CONTENT_EDIT, 44, kModify, KELD_COM_TL_CONTENT_EDIT + 1, kRecord,
-      KELD_COM_TL_MSG_EDIT_INIT, kInit, 32, 36, 40},
-    {KELD_COM_TL_TRACK_EDIT, 44, kModify, KELD_COM_TL_TRACK_EDIT + 1, kRecord,
-      KELD_COM_TL_MSG_TRACK_EDIT_INIT, kInit, 32, 36, 40},
-    {KELD_COM_TL_PASTE, 60, kCreate, KELD_COM_TL_PASTE + 1, kRecord, KELD_COM_TL_MSG_PASTE_INIT, kInit, 48, 52, 56},
-    {KELD_COM_TL_TRACKS_CREATE, 24, kCreate, KELD_COM_TL_TRACKS_CREATE + 1, kRecord,
-      KELD_COM_TL_MSG_TRACK_CREATE, kInit, 12, 16, 20},
-    {KELD_COM_TL_TRACKS_DELETE, 16, kDelete, KELD_COM_TL_TRACKS_DELETE + 1, kRecord,
-      KELD_COM_TL_MSG_TRACK_DELETE, kInit, 4, 8, 12},
-    {KELD_COM_TL_MODIFY, 24, kModify, KELD_COM_TL_MODIFY + 1, kRecord, KELD_COM_TL_MSG_MODIFY_INIT, kInit, 12, 16, 20},
-    {KELD_COM_TL_UNDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_UNDO_FAILED, kRecord, KELD_COM_TL_MSG_UNDO,
-     kEmpty, 8, 0, 4},
-    {KELD_COM_TL_REDO, KELD_COM_TL_UNDO_SIZE, kModify, KELD_COM_TL_REDO_FAILED, kRecord, KELD_COM_TL_MSG_REDO,
-     kEmpty, 8, 0, 4},
-    {KELD_COM_TL_TRACK_FLAGS, 8, kModify, KELD_COM_TL_TRACK_FLAGS_FAILED, kNoData, 0, kEmpty, kNone, kNone, kNone},
-    {KELD_COM_TL_TIMELINE_CREATE, 380, kCreate, KELD_COM_TL_TIMELINE_CREATE_FAILED, kNewId,
+    edit<KELD_COM_TL_CLIP_ADD_DATA>(KELD_COM_TL_REQ_CLIP_ADD, kCreate, KELD_COM_TL_CLIP_ADD_FAILED,
+                                    KELD_COM_TL_MSG_CLIP_ADD, kInit),
+    edit<KELD_COM_TL_MOVE_DATA>(KELD_COM_TL_REQ_MOVE, kModify, KELD_COM_TL_REQ_MOVE + 1, KELD_COM_TL_MSG_MOVE_INIT,
+                                kInit),
+    edit<KELD_COM_TL_CONTENT_EDIT_DATA>(KELD_COM_TL_REQ_CONTENT_EDIT, kModify, KELD_COM_TL_REQ_CONTENT_EDIT + 1,
+                                        KELD_COM_TL_MSG_EDIT_INIT, kInit),
+    edit<KELD_COM_TL_TRACK_EDIT_DATA>(KELD_COM_TL_REQ_TRACK_EDIT, kModify, KELD_COM_TL_REQ_TRACK_EDIT + 1,
+                                      KELD_COM_TL_MSG_TRACK_EDIT_INIT, kInit),
+    edit<KELD_COM_TL_PASTE_DATA>(KELD_COM_TL_REQ_PASTE, kCreate, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT,
+                                 kInit),
+    edit<KELD_COM_TL_TRACK_NEW_DATA>(KELD_COM_TL_REQ_TRACKS_CREATE, kCreate, KELD_COM_TL_REQ_TRACKS_CREATE + 1,
+                                     KELD_COM_TL_MSG_TRACK_CREATE, kInit),
+    edit<KELD_COM_TL_TRACK_DELETE_DATA>(KELD_COM_TL_REQ_TRACKS_DELETE, kDelete, KELD_COM_TL_REQ_TRACKS_DELETE + 1,
+                                        KELD_COM_TL_MSG_TRACK_DELETE, kInit),
+    edit<KELD_COM_TL_MODIFY_DATA>(KELD_COM_TL_REQ_MODIFY, kModify, KELD_COM_TL_REQ_MODIFY + 1,
+                                  KELD_COM_TL_MSG_MODIFY_INIT, kInit),
+    edit<KELD_COM_TL_UNDO_DATA>(KELD_COM_TL_REQ_UNDO, kModify, KELD_COM_TL_UNDO_FAILED, KELD_COM_TL_MSG_UNDO, kEmpty),
+    edit<KELD_COM_TL_UNDO_DATA>(KELD_COM_TL_REQ_REDO, kModify, KELD_COM_TL_REDO_FAILED, KELD_COM_TL_MSG_REDO, kEmpty),
+    {KELD_COM_TL_REQ_TRACK_FLAGS, sizeof(KELD_COM_TL_TRACK_FLAGS_DATA), kModify, KELD_COM_TL_TRACK_FLAGS_FAILED,
+     kNoData, 0, kEmpty, kNone, kNone, kNone},
+    {KELD_COM_TL_REQ_TIMELINE_CREATE, 380, kCreate, KELD_COM_TL_TIMELINE_CREATE_FAILED, kNewId,
      KELD_COM_TL_MSG_TIMELINE_CREATE_INIT, kName, 344, kNone, kNone},
-    {KELD_COM_TL_TIMELINE_DELETE, 8, kDelete, KELD_COM_TL_TIMELINE_DELETE_FAILED, kNoData,
+    {KELD_COM_TL_REQ_TIMELINE_DELETE, 8, kDelete, KELD_COM_TL_TIMELINE_DELETE_FAILED, kNoData,
      KELD_COM_TL_MSG_TIMELINE_DELETE, kInit, 4, kNone, kNone},
 };
 constexpr uint32_t kNameAt = 4;   // code 44: the new timeline's name
@@ -132,7 +143,7 @@ void startFailed(KELDACM_IMC_MSG *m, const Row &r, const uint8_t *data, uint32_t
         KELDACM_IMC_REPLY(m, r.failCode, nullptr, 0, 0);
         break;
     }
-    if (r.code == KELD_COM_TL_TRACK_FLAGS)
+    if (r.code == KELD_COM_TL_REQ_TRACK_FLAGS)
         KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT,
                                   reinterpret_cast<const uint8_t *>("\x19" "Failed to set track flags"),
                                   reinterpret_cast<const uint8_t *>("\x0A" "Init error"), -1);
@@ -275,7 +286,7 @@ void forget(Queued *q)
 
 int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, int32_t foreign)
 {
-    if (code == KELD_COM_TL_SUB_CLIPS) {
+    if (code == KELD_COM_TL_REQ_SUB_CLIPS) {
         if (!gKELD_COM_TL_SRV_SUB_CLIPS) return 0;
         if (size < KELD_COM_TL_SUB_CLIPS_SIZE || !gKELD_COM_TL_SRV_SUB_CLIPS(m, data, size, foreign)) {
             report("[TL SERVER] E2S: Failed to start new job", -1, size);
@@ -283,7 +294,7 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
         }
         return 1;
     }
-    if (code == KELD_COM_TL_DISPOSE) {
+    if (code == KELD_COM_TL_REQ_DISPOSE) {
         // Writes nothing, so it needs no turn: a job still working is only
         // marked, and frees itself when it ends.
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
@@ -293,13 +304,16 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
         return 1;
     }
     const Row *r = rowOf(code);
-    if (!r || !gKELD_COM_TL_SRV_STARTERS[code]) return 0;
-    if (size < r->fixed) {
-        report("[TL SERVER] Request too short", -50, code);
+    if (!r) return 0;
+    // A user without the right is refused whether or not the code is
+    // served here yet.
+    if (r->right && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, r->right)) {
         startFailed(m, *r, data, size, foreign);
         return 1;
     }
-    if (r->right && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, r->right)) {
+    if (!gKELD_COM_TL_SRV_STARTERS[code]) return 0;
+    if (size < r->fixed) {
+        report("[TL SERVER] Request too short", -50, code);
         startFailed(m, *r, data, size, foreign);
         return 1;
     }
@@ -374,8 +388,8 @@ void KELD_COM_TL_SRV_REGISTER_MODULE(void)
 {
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_TIMELINE, _KELD_COM_TL_SRV_IMC_HOOK, 0, 0, 0, 0, 0);
     if (!NTM_BASE_FIND(KELD_COM_BASE_ID)) return;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     convertOldLayout();
     if (renumberGroups()) gKELD_COM_TL_SRV_IS_HERE = 1;
 }
@@ -462,13 +476,13 @@ void _KELD_COM_TL_SRV_JOB_DISPOSE(KELD_COM_TL_JOB *job)
 void _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(const KELD_COM_TL_JOB *job, KELD_COM_TL_COMPLETION_INFO *info)
 {
     memset(info, 0, sizeof *info);
-    CORE_PUT_BE32(info->bytes, job->jobUid);
-    CORE_PUT_BE32(info->bytes + 4, job->timelineObject);
-    if (!job->hasTime) return;
-    info->bytes[8] = 1;
-    CPD t = job->time;
-    CPD_SWIXEL(&t);
-    memcpy(info->bytes + 12, &t, sizeof t);
+    info->jobId = job->jobUid;
+    info->objectId = job->timelineObject;
+    if (job->hasTime) {
+        info->hasResult = 1;
+        info->result = job->time;
+    }
+    KELD_COM_TL_COMPLETION_INFO_SWIXEL(info);
 }
 
 void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job)
@@ -481,7 +495,8 @@ void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job)
     KELD_COM_TL_COMPLETION_INFO info;
     _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
     if (job->clipboard) {
-        std::vector<uint8_t> out(info.bytes, info.bytes + sizeof info.bytes);
+        const auto *head = reinterpret_cast<const uint8_t *>(&info);
+        std::vector<uint8_t> out(head, head + sizeof info);
         out.insert(out.end(), job->clipboard, job->clipboard + job->clipboardSize);
         KELDACM_IMC_REPLY(job->message,
                           job->clipboardFormat ? KELD_COM_TL_DONE_CLIPBOARD_EXT : KELD_COM_TL_DONE_CLIPBOARD,
@@ -490,7 +505,7 @@ void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job)
         job->clipboard = nullptr;
         job->clipboardSize = 0;
     } else {
-        KELDACM_IMC_REPLY(job->message, KELD_COM_TL_DONE, info.bytes, sizeof info.bytes, 0);
+        KELDACM_IMC_REPLY(job->message, KELD_COM_TL_DONE, &info, sizeof info, 0);
     }
     job->hasTime = 0;
     job->message = nullptr;
@@ -512,7 +527,7 @@ void _KELD_COM_TL_SRV_JOB_FAILED(KELD_COM_TL_JOB *job)
         KELD_COM_TL_COMPLETION_INFO info;
         job->hasTime = 0;
         _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
-        KELDACM_IMC_REPLY(job->message, job->failCode, info.bytes, sizeof info.bytes, 0);
+        KELDACM_IMC_REPLY(job->message, job->failCode, &info, sizeof info, 0);
     }
     if (job->failMessage) KELD_COM_TL_SRV_SYSTEM_MESSAGE(job->failMessage, job->clientId, nullptr);
     freeJob(job);

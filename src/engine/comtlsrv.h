@@ -30,9 +30,10 @@
  *   44    timeline create      380    create   45             46 + the new id
  *   47    timeline delete      8      delete   48             49, no data
  *   89    edits to sub-clips   16     -        90             91
- * A code whose starting function is not filled is not taken. Rights are
- * those of the user proved on the request's pipe, in the clips' word; a
- * request of this process passes. A payload shorter than its fixed part,
+ * Rights come first: they are those of the user proved on the request's
+ * pipe, in the clips' word (a request of this process passes), and a user
+ * without the code's right is refused even where the code is not served
+ * yet. A code whose starting function is not filled is not taken. A payload shorter than its fixed part,
  * or refused, gets its failure reply at once. Counts beyond the fixed part
  * are checked by the starting function before it writes anything.
  *
@@ -53,40 +54,11 @@
 #pragma once
 #include <cstdint>
 
+#include "content/tlreq.h"
 #include "core/cpt.h"
 
 struct KELDACM_IMC_MSG;
 struct NTM_CURS;
-
-// Request and reply codes.
-enum : uint32_t {
-    KELD_COM_TL_DISPOSE = 16,
-    KELD_COM_TL_DONE = 17,
-    KELD_COM_TL_DONE_CLIPBOARD = 18,        // 'TCFD'
-    KELD_COM_TL_DONE_CLIPBOARD_EXT = 19,    // 'TCFE'
-    KELD_COM_TL_CLIP_ADD = 20,
-    KELD_COM_TL_CLIP_ADD_MISSING = 22,      // the clip or its components are gone
-    KELD_COM_TL_MOVE = 23,
-    KELD_COM_TL_CONTENT_EDIT = 25,
-    KELD_COM_TL_TRACK_EDIT = 27,
-    KELD_COM_TL_PASTE = 29,
-    KELD_COM_TL_TRACKS_CREATE = 31,
-    KELD_COM_TL_TRACKS_DELETE = 33,
-    KELD_COM_TL_MODIFY = 35,
-    KELD_COM_TL_UNDO = 37,
-    KELD_COM_TL_UNDO_FAILED = 38,
-    KELD_COM_TL_REDO = 39,
-    KELD_COM_TL_REDO_FAILED = 40,
-    KELD_COM_TL_TRACK_FLAGS = 41,
-    KELD_COM_TL_TRACK_FLAGS_FAILED = 43,
-    KELD_COM_TL_TIMELINE_CREATE = 44,
-    KELD_COM_TL_TIMELINE_CREATE_FAILED = 46,
-    KELD_COM_TL_TIMELINE_DELETE = 47,
-    KELD_COM_TL_TIMELINE_DELETE_FAILED = 49,
-    KELD_COM_TL_SUB_CLIPS = 89,
-    KELD_COM_TL_FIRST_CODE = 16,
-    KELD_COM_TL_LAST_CODE = 47,
-};
 
 // System messages (kind 1) of the outcomes the station is told of.
 enum : uint32_t {
@@ -123,18 +95,11 @@ enum : uint32_t {
 // The tables a job writes, in the order undo and redo write them.
 enum : uint32_t { KELD_COM_TL_TLTM = 0, KELD_COM_TL_TLTC = 1, KELD_COM_TL_TLTR = 2, KELD_COM_TL_TABLES = 3 };
 
-constexpr uint32_t KELD_COM_TL_COMPLETION_SIZE = 28;
-constexpr uint32_t KELD_COM_TL_DISPOSE_SIZE = 8;
-constexpr uint32_t KELD_COM_TL_UNDO_SIZE = 12;
+// A dispose names its job in its first 8 bytes; the rest is not read.
+constexpr uint32_t KELD_COM_TL_DISPOSE_SIZE = offsetof(KELD_COM_TL_DISPOSE_DATA, zero8);
 constexpr uint32_t KELD_COM_TL_SUB_CLIPS_SIZE = 16;
 // A turn held longer than this is logged when it ends.
 constexpr uint32_t KELD_COM_TL_TURN_WARN_SECONDS = 60;
-
-// The completion record (28 bytes, big-endian): job uid at 0, timeline
-// object id at 4, has-time flag at 8, the time (CPD) at 12.
-struct KELD_COM_TL_COMPLETION_INFO {
-    uint8_t bytes[KELD_COM_TL_COMPLETION_SIZE];
-};
 
 // A job's turn on 'KLDC': ended once, by End or by the destructor.
 struct KELD_COM_TL_TURN {
@@ -217,7 +182,7 @@ KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_FIND(uint32_t jobUid, uint32_t timelineObje
 // not in the list is ignored.
 void _KELD_COM_TL_SRV_JOB_DISPOSE(KELD_COM_TL_JOB *job);
 int32_t KELD_COM_TL_SRV_JOB_WORKING(const KELD_COM_TL_JOB *job);
-// The job's completion record.
+// The job's completion record, in wire order.
 void _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(const KELD_COM_TL_JOB *job, KELD_COM_TL_COMPLETION_INFO *info);
 // The job's last write completed: the turn ended, then 17 (or 18 / 19 with
 // its clipboard) answered and the job kept; a dispose-pending one is freed.

@@ -84,8 +84,8 @@ void finish(KELD_COM_TL_JOB *job, bool ok)
     job->turn.End();
     KELD_COM_TL_COMPLETION_INFO info;
     _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
-    KELDACM_IMC_REPLY(job->message, redo ? KELD_COM_TL_REDO_FAILED : KELD_COM_TL_UNDO_FAILED, info.bytes,
-                      sizeof info.bytes, 0);
+    KELDACM_IMC_REPLY(job->message, redo ? KELD_COM_TL_REDO_FAILED : KELD_COM_TL_UNDO_FAILED, &info,
+                      sizeof info, 0);
     job->message = nullptr;
     KELD_COM_TL_SRV_SYSTEM_MESSAGE(redo ? KELD_COM_TL_MSG_REDO : KELD_COM_TL_MSG_UNDO, job->clientId, nullptr);
 }
@@ -226,7 +226,7 @@ int32_t _KELD_COM_TL_SRV_JOB_UNDO_WRITE(KELD_COM_TL_JOB *job, int32_t list, uint
 int32_t _KELD_COM_TL_SRV_HANDLE_UNDO_REDO(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                           int32_t list, uint32_t transaction)
 {
-    if (!data || size < KELD_COM_TL_UNDO_SIZE) return 0;
+    if (!data || size < sizeof(KELD_COM_TL_UNDO_DATA)) return 0;
     KELD_COM_TL_JOB *job =
         KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, foreign), KELD_COM_TL_GET32(data, 4, foreign));
     if (!job || KELD_COM_TL_SRV_JOB_WORKING(job)) return 0;

@@ -594,12 +594,12 @@ int32_t KELD_COM_TL_WRITER::Fetch(uint32_t tableId, const std::vector<uint32_t> 
 uint32_t KELD_COM_TL_SRV_FAIL_CODE(uint32_t kind)
 {
     switch (kind) {
-    case KELD_COM_TL_JOB_CLIP_ADD: return KELD_COM_TL_CLIP_ADD + 1;
-    case KELD_COM_TL_JOB_MOVE: return KELD_COM_TL_MOVE + 1;
-    case KELD_COM_TL_JOB_CONTENT_EDIT: return KELD_COM_TL_CONTENT_EDIT + 1;
-    case KELD_COM_TL_JOB_TRACK_EDIT: return KELD_COM_TL_TRACK_EDIT + 1;
-    case KELD_COM_TL_JOB_PASTE: return KELD_COM_TL_PASTE + 1;
-    case KELD_COM_TL_JOB_MODIFY: return KELD_COM_TL_MODIFY + 1;
+    case KELD_COM_TL_JOB_CLIP_ADD: return KELD_COM_TL_REQ_CLIP_ADD + 1;
+    case KELD_COM_TL_JOB_MOVE: return KELD_COM_TL_REQ_MOVE + 1;
+    case KELD_COM_TL_JOB_CONTENT_EDIT: return KELD_COM_TL_REQ_CONTENT_EDIT + 1;
+    case KELD_COM_TL_JOB_TRACK_EDIT: return KELD_COM_TL_REQ_TRACK_EDIT + 1;
+    case KELD_COM_TL_JOB_PASTE: return KELD_COM_TL_REQ_PASTE + 1;
+    case KELD_COM_TL_JOB_MODIFY: return KELD_COM_TL_REQ_MODIFY + 1;
     default: return 0;
     }
 }

@@ -57,6 +57,9 @@ struct ContentWorld : ::testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+    // A fresh core under the world (a fixture with windows brings up the
+    // application's GUI instead).
+    virtual void startCore();
 
     // Both bases' jobs and the asynchronous records, until all are idle.
     void pump();
@@ -186,11 +189,16 @@ inline void insert(NTM_CURS *c)
 
 }  // namespace content_world
 
+inline void ContentWorld::startCore()
+{
+    TEST_RESET_CORE();
+    _CP_CORE_CREATE();
+}
+
 inline void ContentWorld::SetUp()
 {
     using namespace content_world;
-    TEST_RESET_CORE();
-    _CP_CORE_CREATE();
+    startCore();
     SMPTE_SET_FORMAT(SMPTE_F_25);
     CP_RES_RESET();
     ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);

@@ -233,6 +233,43 @@ TEST_F(Cursor, SortKeysAndSorting)
     EXPECT_EQ(gHeard.back().param.flag, 1);
 }
 
+// A sorted run with records appended behind it (a query's parts arriving)
+// comes out in the same order as a sort of the whole; on equal keys the
+// run's record stays first.
+TEST_F(Cursor, SortingAfterAppendsMergesTheNewRecordsIntoTheRun)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<uint32_t, uint32_t>> records;   // id, count
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"already in order", {{1, 1}, {2, 2}, {3, 3}}, {1, 2, 3}},
+        {"behind the run", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {7, 7}, {6, 6}}, {1, 2, 3, 4, 6, 7}},
+        {"before the run", {{5, 5}, {6, 6}, {7, 7}, {8, 8}, {2, 2}, {1, 1}}, {1, 2, 5, 6, 7, 8}},
+        {"in between", {{10, 10}, {20, 20}, {30, 30}, {40, 40}, {50, 50}, {45, 45}, {5, 5}, {25, 25}},
+         {5, 10, 20, 25, 30, 40, 45, 50}},
+        {"equal keys", {{1, 10}, {2, 20}, {3, 30}, {4, 20}}, {1, 2, 4, 3}},
+        {"mostly out of order", {{5, 5}, {1, 1}, {4, 4}, {3, 3}, {2, 2}}, {1, 2, 3, 4, 5}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        NTM_CURS *c = open();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(NTM_CURS_UNSORT(c), 1);
+        ASSERT_EQ(NTM_CURS_SORT(c, 0, kCount, 0, NTM_CURS_SORT_ADD), 1);
+        std::vector<uint8_t> all;
+        for (auto [id, count] : k.records) {
+            const std::vector<uint8_t> r = record(c, id, "n", count);
+            all.insert(all.end(), r.begin(), r.end());
+        }
+        ASSERT_EQ(NTM_CURS_FOUND_SET(c, all.data(), uint32_t(k.records.size()), 1), 1);
+        ASSERT_EQ(NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW), 1);
+        EXPECT_EQ(ids(c), k.want);
+        NTM_CURS_DISPOSE(&c);
+    }
+}
+
 TEST_F(Cursor, ClonesKeepTheRawFlagOfTheirSourceAndCopyWhatIsAsked)
 {
     // Users gets a view layout through a relation, so its cursors can be either.

@@ -45,10 +45,10 @@ struct TlAdd : World {
     void serveAll()
     {
         ASSERT_NO_FATAL_FAILURE(serve());
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     }
     // Timeline 1 with a video track (10) holding content 1 [0, 60); clip 20
     // "Interview" of 100 frames (500 at most, trimmed in by 5) with video,
@@ -167,7 +167,7 @@ TEST_F(TlAdd, AClipAddPlacesOneContentPerComponentAndUndoesWhole)
     ASSERT_NO_FATAL_FAILURE(world());
     const auto before = state();
     const uint32_t group = gKELD_COM_TL_SRV_GROUP_ID;
-    ComOutcome &o = tl(KELD_COM_TL_CLIP_ADD, addBytes({}));
+    ComOutcome &o = tl(KELD_COM_TL_REQ_CLIP_ADD, addBytes({}));
     drain();
     ASSERT_EQ(o.answers, 1);
     EXPECT_EQ(o.code, KELD_COM_TL_DONE);
@@ -199,11 +199,11 @@ TEST_F(TlAdd, AClipAddPlacesOneContentPerComponentAndUndoesWhole)
     const auto after = state();
     // Undo takes back the contents, their sources and the track, and gives
     // content 1 its length; redo brings the same records again.
-    ComOutcome &undo = tl(KELD_COM_TL_UNDO, undoRequest(5, 6));
+    ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, undoRequest(5, 6));
     drain();
     EXPECT_EQ(undo.code, KELD_COM_TL_DONE);
     EXPECT_EQ(state(), before);
-    ComOutcome &redo = tl(KELD_COM_TL_REDO, undoRequest(5, 6));
+    ComOutcome &redo = tl(KELD_COM_TL_REQ_REDO, undoRequest(5, 6));
     drain();
     EXPECT_EQ(redo.code, KELD_COM_TL_DONE);
     EXPECT_EQ(state(), after);
@@ -238,7 +238,7 @@ TEST_F(TlAdd, SourceOffsetsAndRoutesChooseWhatGoesWhere)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(world());
-        ComOutcome &o = tl(KELD_COM_TL_CLIP_ADD, addBytes(c.request));
+        ComOutcome &o = tl(KELD_COM_TL_REQ_CLIP_ADD, addBytes(c.request));
         drain();
         EXPECT_EQ(o.code, KELD_COM_TL_DONE);
         std::vector<Placed> got = placed(1);
@@ -262,7 +262,7 @@ TEST_F(TlAdd, ARippleAddShiftsItsOwnAndTheExtraTracks)
     put(kTLTR, 13, {W(kTimeline, 1), W(kComponent, kAudio2)});
     content(2, 12, 50, 30, 0.0f);
     content(3, 13, 20, 10, 0.0f);
-    ComOutcome &o = tl(KELD_COM_TL_CLIP_ADD, addBytes({.clip = 30, .ripple = true, .extra = {10, 12}}));
+    ComOutcome &o = tl(KELD_COM_TL_REQ_CLIP_ADD, addBytes({.clip = 30, .ripple = true, .extra = {10, 12}}));
     drain();
     EXPECT_EQ(o.code, KELD_COM_TL_DONE);
     // Content 1 is cut at 40 and its tail moves after the new content
@@ -282,13 +282,13 @@ TEST_F(TlAdd, AClipAddThatCannotBeMadeAnswersItsFailure)
         std::vector<std::pair<uint32_t, std::string>> messages;
     };
     const Case cases[] = {
-        {"no such clip", {.clip = 99}, KELD_COM_TL_CLIP_ADD_MISSING, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
-        {"a clip without components", {.clip = 40}, KELD_COM_TL_CLIP_ADD_MISSING, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
-        {"routes beyond the request", {.routeCount = 3}, KELD_COM_TL_CLIP_ADD + 1,
+        {"no such clip", {.clip = 99}, KELD_COM_TL_CLIP_REFUSED, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
+        {"a clip without components", {.clip = 40}, KELD_COM_TL_CLIP_REFUSED, {{KELD_COM_TL_MSG_CLIP_MISSING, ""}}},
+        {"routes beyond the request", {.routeCount = 3}, KELD_COM_TL_REQ_CLIP_ADD + 1,
          {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
-        {"extra tracks beyond the request", {.ripple = true, .routeCount = 0}, KELD_COM_TL_CLIP_ADD + 1,
+        {"extra tracks beyond the request", {.ripple = true, .routeCount = 0}, KELD_COM_TL_REQ_CLIP_ADD + 1,
          {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
-        {"no rate", {.rate = 0.0f}, KELD_COM_TL_CLIP_ADD + 1, {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
+        {"no rate", {.rate = 0.0f}, KELD_COM_TL_REQ_CLIP_ADD + 1, {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,7 +297,7 @@ TEST_F(TlAdd, AClipAddThatCannotBeMadeAnswersItsFailure)
         const auto before = state();
         Bytes request = addBytes(c.request);
         if (std::string(c.what) == "extra tracks beyond the request") CORE_PUT_BE16(request.data() + 50, 2);
-        ComOutcome &o = tl(KELD_COM_TL_CLIP_ADD, request);
+        ComOutcome &o = tl(KELD_COM_TL_REQ_CLIP_ADD, request);
         drain();
         EXPECT_EQ(o.answers, 1);
         EXPECT_EQ(o.code, c.code);
@@ -365,7 +365,7 @@ TEST_F(TlPaste, APastePlacesTheRangeOnTheTracksOfTheSameComponents)
         ASSERT_NO_FATAL_FAILURE(pasteWorld());
         const auto before = state();
         const uint32_t group = gKELD_COM_TL_SRV_GROUP_ID;
-        ComOutcome &o = tl(KELD_COM_TL_PASTE, pasteBytes(BLOCK(images(), c.referenceStart), 500));
+        ComOutcome &o = tl(KELD_COM_TL_REQ_PASTE, pasteBytes(BLOCK(images(), c.referenceStart), 500));
         drain();
         EXPECT_EQ(o.code, KELD_COM_TL_DONE);
         const uint32_t s = c.shift;
@@ -389,7 +389,7 @@ TEST_F(TlPaste, APastePlacesTheRangeOnTheTracksOfTheSameComponents)
         EXPECT_EQ(groups[520], group + 1);
         EXPECT_EQ(groups[540], group + 1);
         EXPECT_EQ(records(kTLTM).size(), records(kTLTC).size());
-        ComOutcome &undo = tl(KELD_COM_TL_UNDO, undoRequest(5, 6));
+        ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, undoRequest(5, 6));
         drain();
         EXPECT_EQ(undo.code, KELD_COM_TL_DONE);
         EXPECT_EQ(state(), before);
@@ -434,10 +434,10 @@ TEST_F(TlPaste, ABlockThatDoesNotHoldTogetherAnswers30AndChangesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         gTlMessages.clear();
-        ComOutcome &o = tl(KELD_COM_TL_PASTE, c.request);
+        ComOutcome &o = tl(KELD_COM_TL_REQ_PASTE, c.request);
         drain();
         EXPECT_EQ(o.answers, 1);
-        EXPECT_EQ(o.code, KELD_COM_TL_PASTE + 1);
+        EXPECT_EQ(o.code, KELD_COM_TL_REQ_PASTE + 1);
         EXPECT_EQ(gTlMessages, (std::vector<std::pair<uint32_t, std::string>>{{KELD_COM_TL_MSG_PASTE_INIT, "Init"}}));
         EXPECT_EQ(state(), before);
         EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
@@ -496,11 +496,11 @@ TEST_F(TlPaste, ForeignOrderRequestsActAsTheirOwnOrder)
                                         reinterpret_cast<uintptr_t>(o), 0);
             return *o;
         };
-        ComOutcome &a = send(KELD_COM_TL_CLIP_ADD, turned ? foreign : own);
+        ComOutcome &a = send(KELD_COM_TL_REQ_CLIP_ADD, turned ? foreign : own);
         drain();
         EXPECT_EQ(a.code, KELD_COM_TL_DONE);
         EXPECT_EQ(cpdFrames(a.data.data() + 12), 89u);
-        ComOutcome &p = send(KELD_COM_TL_PASTE, turned ? foreignPaste : ownPaste);
+        ComOutcome &p = send(KELD_COM_TL_REQ_PASTE, turned ? foreignPaste : ownPaste);
         drain();
         EXPECT_EQ(p.code, KELD_COM_TL_DONE);
         seen[turned][0] = placed(1);

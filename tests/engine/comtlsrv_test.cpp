@@ -29,7 +29,7 @@ constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR =
                    kTimeline = CP_FOURCC("TLIN");
 constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
 // Failures of the edits built elsewhere: the reply and the system message.
-constexpr uint32_t kClipAddFailed = KELD_COM_TL_CLIP_ADD + 1, kMoveFailed = KELD_COM_TL_MOVE + 1,
+constexpr uint32_t kClipAddFailed = KELD_COM_TL_REQ_CLIP_ADD + 1, kMoveFailed = KELD_COM_TL_REQ_MOVE + 1,
                    kMovePrepareMessage = 17;
 
 // A system message as the bus carried it.
@@ -245,8 +245,8 @@ TEST_F(TlServer, WithoutTheContentBaseEveryRequestPassesUntaken)
 {
     KELD_COM_TL_SRV_REGISTER_MODULE();
     EXPECT_EQ(gKELD_COM_TL_SRV_IS_HERE, 0);
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = failingStart;
-    for (uint32_t code : {KELD_COM_TL_DISPOSE, KELD_COM_TL_CLIP_ADD, KELD_COM_TL_UNDO, KELD_COM_TL_SUB_CLIPS}) {
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
+    for (uint32_t code : {KELD_COM_TL_REQ_DISPOSE, KELD_COM_TL_REQ_CLIP_ADD, KELD_COM_TL_REQ_UNDO, KELD_COM_TL_REQ_SUB_CLIPS}) {
         ComOutcome &o = tl(code, Bytes(64, 0));
         EXPECT_EQ(o.taken, 0) << code;
         EXPECT_EQ(o.answers, 0) << code;
@@ -257,8 +257,8 @@ TEST_F(TlServer, IntakeAnswersEachCodeAndFreesTheTurn)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    for (uint32_t code : {KELD_COM_TL_CLIP_ADD, KELD_COM_TL_TRACK_FLAGS, KELD_COM_TL_TIMELINE_CREATE,
-                          KELD_COM_TL_TIMELINE_DELETE})
+    for (uint32_t code : {KELD_COM_TL_REQ_CLIP_ADD, KELD_COM_TL_REQ_TRACK_FLAGS, KELD_COM_TL_REQ_TIMELINE_CREATE,
+                          KELD_COM_TL_REQ_TIMELINE_DELETE})
         gKELD_COM_TL_SRV_STARTERS[code] = failingStart;
     Bytes create = payload(380, {{0, 4711}, {344, 9}});
     memcpy(create.data() + 4, "\x04News", 5);
@@ -273,21 +273,21 @@ TEST_F(TlServer, IntakeAnswersEachCodeAndFreesTheTurn)
     };
     const Case cases[] = {
         // Code 0 comes back as the request's own.
-        {"dispose of no job", KELD_COM_TL_DISPOSE, payload(8, {{0, 1}, {4, 2}}), 1, KELD_COM_TL_DISPOSE, {}, {}},
+        {"dispose of no job", KELD_COM_TL_REQ_DISPOSE, payload(8, {{0, 1}, {4, 2}}), 1, KELD_COM_TL_REQ_DISPOSE, {}, {}},
         {"a code without a handler", 18, payload(8, {}), 0, 0, {}, {}},
-        {"an edit not built", KELD_COM_TL_MOVE, payload(36, {}), 0, 0, {}, {}},
-        {"clip add fails to start", KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}), 1,
+        {"an edit not built", KELD_COM_TL_REQ_MOVE, payload(36, {}), 0, 0, {}, {}},
+        {"clip add fails to start", KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}), 1,
          kClipAddFailed, completion(5, 6), {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
-        {"clip add too short", KELD_COM_TL_CLIP_ADD, payload(60, {{52, 9}, {56, 5}}), 1, kClipAddFailed,
+        {"clip add too short", KELD_COM_TL_REQ_CLIP_ADD, payload(60, {{52, 9}, {56, 5}}), 1, kClipAddFailed,
          completion(5, 0), {{KELD_COM_TL_MSG_CLIP_ADD, 1, 9, "Init"}}},
-        {"undo of no job", KELD_COM_TL_UNDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_UNDO_FAILED,
+        {"undo of no job", KELD_COM_TL_REQ_UNDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_UNDO_FAILED,
          completion(5, 6), {{KELD_COM_TL_MSG_UNDO, 1, 9, ""}}},
-        {"redo of no job", KELD_COM_TL_REDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_REDO_FAILED,
+        {"redo of no job", KELD_COM_TL_REQ_REDO, payload(12, {{0, 5}, {4, 6}, {8, 9}}), 1, KELD_COM_TL_REDO_FAILED,
          completion(5, 6), {{KELD_COM_TL_MSG_REDO, 1, 9, ""}}},
-        {"track flags", KELD_COM_TL_TRACK_FLAGS, payload(8, {{0, 3}}), 1, KELD_COM_TL_TRACK_FLAGS_FAILED, {}, {}},
-        {"timeline create", KELD_COM_TL_TIMELINE_CREATE, create, 1, KELD_COM_TL_TIMELINE_CREATE_FAILED,
+        {"track flags", KELD_COM_TL_REQ_TRACK_FLAGS, payload(8, {{0, 3}}), 1, KELD_COM_TL_TRACK_FLAGS_FAILED, {}, {}},
+        {"timeline create", KELD_COM_TL_REQ_TIMELINE_CREATE, create, 1, KELD_COM_TL_TIMELINE_CREATE_FAILED,
          payload(4, {{0, 4711}}), {{KELD_COM_TL_MSG_TIMELINE_CREATE_INIT, 1, 9, "News"}}},
-        {"timeline delete", KELD_COM_TL_TIMELINE_DELETE, payload(8, {{0, 3}, {4, 9}}), 1,
+        {"timeline delete", KELD_COM_TL_REQ_TIMELINE_DELETE, payload(8, {{0, 3}, {4, 9}}), 1,
          KELD_COM_TL_TIMELINE_DELETE_FAILED, {}, {{KELD_COM_TL_MSG_TIMELINE_DELETE, 1, 9, "Init"}}},
     };
     // All queued first: each must end its turn for the next to run.
@@ -316,15 +316,15 @@ TEST_F(TlServer, DisposingAWorkingJobWaitsForItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = validatingStart;
-    ComOutcome &add = tl(KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
+    ComOutcome &add = tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
     drain();
     KELD_COM_TL_JOB *job = KELD_COM_TL_SRV_JOB_FIND(5, 6);
     ASSERT_NE(job, nullptr);
     EXPECT_NE(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);   // the job holds its turn
-    ComOutcome &dispose = tl(KELD_COM_TL_DISPOSE, payload(8, {{0, 5}, {4, 6}}));
+    ComOutcome &dispose = tl(KELD_COM_TL_REQ_DISPOSE, payload(8, {{0, 5}, {4, 6}}));
     EXPECT_EQ(dispose.answers, 1);
-    EXPECT_EQ(dispose.code, KELD_COM_TL_DISPOSE);
+    EXPECT_EQ(dispose.code, KELD_COM_TL_REQ_DISPOSE);
     EXPECT_EQ(job->disposePending, 1);
     job->pendingValidations = 0;
     KELD_COM_TL_SRV_JOB_COMPLETE(job);
@@ -334,7 +334,7 @@ TEST_F(TlServer, DisposingAWorkingJobWaitsForItsEnd)
     EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
     // An idle job goes at once.
     ASSERT_NE(KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_MOVE, 9, 7, 6, nullptr, 0), nullptr);
-    tl(KELD_COM_TL_DISPOSE, payload(8, {{0, 7}, {4, 6}}));
+    tl(KELD_COM_TL_REQ_DISPOSE, payload(8, {{0, 7}, {4, 6}}));
     EXPECT_EQ(KELD_COM_TL_SRV_JOB_FIND(7, 6), nullptr);
 }
 
@@ -517,14 +517,14 @@ TEST_F(TlUndo, UndoAndRedoRestoreEitherSideInTheirOrder)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = spiedUndo;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = spiedUndo;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     ASSERT_NO_FATAL_FAILURE(edit());
     job->hasTime = 1;   // cleared by the first answer
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         gWrites.clear();
-        ComOutcome &undo = tl(KELD_COM_TL_UNDO, request());
+        ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, request());
         drain();
         EXPECT_EQ(undo.answers, 1);
         EXPECT_EQ(undo.code, KELD_COM_TL_DONE);
@@ -538,7 +538,7 @@ TEST_F(TlUndo, UndoAndRedoRestoreEitherSideInTheirOrder)
             {kTLTC, NTM_CURS_MSG_DELETED}, {kTLTR, NTM_CURS_MSG_MODIFIED}};
         EXPECT_EQ(gWrites, order);
         ASSERT_NO_FATAL_FAILURE(expectState(before));
-        ComOutcome &redo = tl(KELD_COM_TL_REDO, request());
+        ComOutcome &redo = tl(KELD_COM_TL_REQ_REDO, request());
         drain();
         EXPECT_EQ(redo.code, KELD_COM_TL_DONE);
         ASSERT_NO_FATAL_FAILURE(expectState(after));
@@ -551,22 +551,22 @@ TEST_F(TlUndo, NothingToWriteOrAFailedWriteAnswersTheFailure)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     // A job that changed nothing.
     ASSERT_NE(KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_MOVE, 9, 8, 6, nullptr, 0), nullptr);
-    ComOutcome &empty = tl(KELD_COM_TL_UNDO, request(8));
+    ComOutcome &empty = tl(KELD_COM_TL_REQ_UNDO, request(8));
     drain();
     EXPECT_EQ(empty.code, KELD_COM_TL_UNDO_FAILED);
     EXPECT_EQ(empty.data, completion(8, 6));
     EXPECT_NE(KELD_COM_TL_SRV_JOB_FIND(8, 6), nullptr);   // kept
     // A redo whose insert fails.
     ASSERT_NO_FATAL_FAILURE(edit());
-    tl(KELD_COM_TL_UNDO, request());
+    tl(KELD_COM_TL_REQ_UNDO, request());
     drain();
     NTM_TABLE *contents = _NTM_BASE_TABLE_LOOKUP(gKELDCOM_ENG->base, kTLTC);
     contents->readOnly = 1;   // the insert of the content cannot be stored
-    ComOutcome &redo = tl(KELD_COM_TL_REDO, request());
+    ComOutcome &redo = tl(KELD_COM_TL_REQ_REDO, request());
     drain();
     contents->readOnly = 0;
     EXPECT_EQ(redo.answers, 1);
@@ -577,7 +577,7 @@ TEST_F(TlUndo, NothingToWriteOrAFailedWriteAnswersTheFailure)
     EXPECT_EQ(job->undoPending, 0u);
     // The turn was freed: the next request runs.
     EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
-    ComOutcome &again = tl(KELD_COM_TL_UNDO, request());
+    ComOutcome &again = tl(KELD_COM_TL_REQ_UNDO, request());
     drain();
     EXPECT_EQ(again.answers, 1);
     TEST_FILED_MESSAGES();
@@ -588,21 +588,21 @@ TEST_F(TlUndo, AForeignOrderRequestActsAsItsOwnOrder)
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
     KELDACM_IMC_REGISTER_MODULE_EXT(kForeignModule, foreignHook, 0, 0, 0, 0, 0);
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REDO] = KELD_COM_TL_SRV_REDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = failingStart;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
     ASSERT_NO_FATAL_FAILURE(edit());
     const Bytes add = payload(64, {{52, 9}, {56, 5}, {60, 6}});
     struct Pair {
         uint32_t code;
         Bytes request;
     };
-    const Pair pairs[] = {{KELD_COM_TL_CLIP_ADD, add}, {KELD_COM_TL_UNDO, request()}};
+    const Pair pairs[] = {{KELD_COM_TL_REQ_CLIP_ADD, add}, {KELD_COM_TL_REQ_UNDO, request()}};
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.code);
         ComOutcome &own = tl(p.code, p.request);
         drain();
-        if (p.code == KELD_COM_TL_UNDO) tl(KELD_COM_TL_REDO, request());   // back, to undo again
+        if (p.code == KELD_COM_TL_REQ_UNDO) tl(KELD_COM_TL_REQ_REDO, request());   // back, to undo again
         drain();
         ComOutcome &foreign = sendTo(kForeignModule, p.code, littleEndian(p.request));
         drain();
@@ -611,7 +611,7 @@ TEST_F(TlUndo, AForeignOrderRequestActsAsItsOwnOrder)
         EXPECT_EQ(foreign.data, own.data);   // in the server's order
     }
     ASSERT_NO_FATAL_FAILURE(expectState(before));
-    sendTo(kForeignModule, KELD_COM_TL_DISPOSE, littleEndian(payload(8, {{0, 5}, {4, 6}})));
+    sendTo(kForeignModule, KELD_COM_TL_REQ_DISPOSE, littleEndian(payload(8, {{0, 5}, {4, 6}})));
     EXPECT_EQ(KELD_COM_TL_SRV_JOB_FIND(5, 6), nullptr);
     TEST_FILED_MESSAGES();
 }
@@ -657,10 +657,10 @@ TEST_F(TlServer, TheStopDropsWaitingRequestsAndJobs)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_CLIP_ADD] = validatingStart;
-    tl(KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
+    tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
     drain();   // the job holds the turn
-    ComOutcome &waiting = tl(KELD_COM_TL_CLIP_ADD, payload(64, {{52, 9}, {56, 7}, {60, 6}}));
+    ComOutcome &waiting = tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 7}, {60, 6}}));
     KELD_COM_TL_SRV_KILL();
     EXPECT_EQ(gKELD_COM_TL_SRV_JOBS, nullptr);
     EXPECT_EQ(gKELD_COM_TL_SRV_IS_HERE, 0);

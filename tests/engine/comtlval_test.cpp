@@ -61,8 +61,8 @@ struct TlValidation : World {
     ComOutcome &run(const Validation &v, uint32_t uid)
     {
         gValidation = v;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_MOVE] = validateStart;
-        ComOutcome &o = tl(KELD_COM_TL_MOVE, words(36, {{24, 9}, {28, uid}, {32, 6}}));
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_MOVE] = validateStart;
+        ComOutcome &o = tl(KELD_COM_TL_REQ_MOVE, words(36, {{24, 9}, {28, uid}, {32, 6}}));
         drain();
         return o;
     }
@@ -162,8 +162,8 @@ TEST_F(TlValidation, TheMergeTrimsSplitsDeletesAndRipplesEachMode)
             EXPECT_EQ(NTM_GET<uint32_t>(entries[i].image.data() + 4) & KELD_COM_TL_MARKS, 0u) << i;
         }
         // Undo brings the track back as it was.
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_UNDO] = KELD_COM_TL_SRV_UNDO;
-        ComOutcome &undo = tl(KELD_COM_TL_UNDO, undoRequest(uid, 6));
+        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, undoRequest(uid, 6));
         drain();
         if (c.mode != kCopy && c.track != before) {
             EXPECT_EQ(undo.code, KELD_COM_TL_DONE);
@@ -213,7 +213,7 @@ TEST_F(TlValidation, NoChangeAnswersAtOnceAndAMissingSourceFailsTheJob)
     const std::vector<Span> before = spans(1);
     ComOutcome &o = run({{{0, 1, 50, 60}}, 0, kDelete}, 2);
     EXPECT_EQ(o.answers, 1);
-    EXPECT_EQ(o.code, KELD_COM_TL_MOVE + 1);
+    EXPECT_EQ(o.code, KELD_COM_TL_REQ_MOVE + 1);
     EXPECT_EQ(spans(1), before);
     EXPECT_EQ(KELD_COM_TL_SRV_JOB_FIND(2, 6), nullptr);
     EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);

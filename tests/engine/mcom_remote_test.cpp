@@ -273,10 +273,10 @@ TEST_F(McomRemote, TheTimelineServerAnswersTheStation)
         Bytes data;
     };
     const Case cases[] = {
-        {"dispose of no job", KELD_COM_TL_DISPOSE, sized(8, {5, 6}), 1, KELD_COM_TL_DISPOSE, {}},
-        {"undo of no job", KELD_COM_TL_UNDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_UNDO_FAILED, record},
-        {"redo of no job", KELD_COM_TL_REDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_REDO_FAILED, record},
-        {"undo too short", KELD_COM_TL_UNDO, sized(8, {5, 6}), 1, KELD_COM_TL_UNDO_FAILED, record},
+        {"dispose of no job", KELD_COM_TL_REQ_DISPOSE, sized(8, {5, 6}), 1, KELD_COM_TL_REQ_DISPOSE, {}},
+        {"undo of no job", KELD_COM_TL_REQ_UNDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_UNDO_FAILED, record},
+        {"redo of no job", KELD_COM_TL_REQ_REDO, sized(12, {5, 6, 9}), 1, KELD_COM_TL_REDO_FAILED, record},
+        {"undo too short", KELD_COM_TL_REQ_UNDO, sized(8, {5, 6}), 1, KELD_COM_TL_UNDO_FAILED, record},
         {"no handler", 18, sized(8, {}), 0, 0, {}},
     };
     for (const Case &c : cases) {
@@ -294,7 +294,7 @@ TEST_F(McomRemote, AGuestsUndoIsRefused)
     ASSERT_NO_FATAL_FAILURE(begin());
     ASSERT_TRUE(loggedOn("", "")) << TEST_FILED_MESSAGES();
     KELD_COM_TL_SRV_REGISTER_MODULE();
-    ComOutcome &o = send(KELD_COM_TL_UNDO, sized(12, {5, 6, 9}), KELD_IMC_ID_TIMELINE);
+    ComOutcome &o = send(KELD_COM_TL_REQ_UNDO, sized(12, {5, 6, 9}), KELD_IMC_ID_TIMELINE);
     EXPECT_EQ(o.code, KELD_COM_TL_UNDO_FAILED);
     EXPECT_EQ(o.data, sized(KELD_COM_TL_COMPLETION_SIZE, {5, 6}));
     // Refused before any job was looked for.

@@ -122,7 +122,7 @@ TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
     PUT_FRAMES_CPD(add, 8, 40);
     add[40] = 1;
     CORE_PUT_BE32(add.data() + 44, std::bit_cast<uint32_t>(1.0f));
-    ComOutcome &added = tl(KELD_COM_TL_CLIP_ADD, add);
+    ComOutcome &added = tl(KELD_COM_TL_REQ_CLIP_ADD, add);
     ASSERT_EQ(added.answers, 1);
     EXPECT_EQ(added.code, KELD_COM_TL_DONE);
     ASSERT_EQ(added.data.size(), KELD_COM_TL_COMPLETION_SIZE);
@@ -154,7 +154,7 @@ TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
     Bytes paste = World::words(60, {{0, 2}, {20, uint32_t(block.size())}, {48, 9}, {52, 7}, {56, 6}});
     PUT_FRAMES_CPD(paste, 28, 500);
     paste.insert(paste.end(), block.begin(), block.end());
-    ComOutcome &pasted = tl(KELD_COM_TL_PASTE, paste);
+    ComOutcome &pasted = tl(KELD_COM_TL_REQ_PASTE, paste);
     EXPECT_EQ(pasted.code, KELD_COM_TL_DONE);
     const auto late = tracksOf(2);
     ASSERT_EQ(late.size(), 2u);
@@ -173,12 +173,12 @@ TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
     Bytes bad = paste;
     memcpy(bad.data() + 60 + KELD_COM_TL_CLIP_HEADER_SIZE, "XXXX", 4);
     CORE_PUT_BE32(bad.data() + 52, 8);
-    ComOutcome &refused = tl(KELD_COM_TL_PASTE, bad);
-    EXPECT_EQ(refused.code, KELD_COM_TL_PASTE + 1);
+    ComOutcome &refused = tl(KELD_COM_TL_REQ_PASTE, bad);
+    EXPECT_EQ(refused.code, KELD_COM_TL_REQ_PASTE + 1);
     EXPECT_EQ(contentsOf(2), onLate);
 
     // Undo of the clip add takes its contents and its track away.
-    ComOutcome &undo = tl(KELD_COM_TL_UNDO, World::words(12, {{0, 5}, {4, 6}, {8, 9}}));
+    ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, World::words(12, {{0, 5}, {4, 6}, {8, 9}}));
     EXPECT_EQ(undo.code, KELD_COM_TL_DONE);
     EXPECT_TRUE(contentsOf(1).empty());
     EXPECT_EQ(tracksOf(1).size(), 1u);
@@ -194,8 +194,8 @@ TEST_F(TlRemote, AGuestsClipAddAndPasteAreRefused)
     ASSERT_TRUE(logOn("", "")) << TEST_FILED_MESSAGES();
     KELD_COM_TL_SRV_REGISTER_MODULE();
     const std::pair<uint32_t, Bytes> requests[] = {
-        {KELD_COM_TL_CLIP_ADD, World::words(64, {{0, 1}, {4, 20}, {52, 9}, {56, 5}, {60, 6}})},
-        {KELD_COM_TL_PASTE, World::words(60, {{0, 2}, {48, 9}, {52, 5}, {56, 6}})}};
+        {KELD_COM_TL_REQ_CLIP_ADD, World::words(64, {{0, 1}, {4, 20}, {52, 9}, {56, 5}, {60, 6}})},
+        {KELD_COM_TL_REQ_PASTE, World::words(60, {{0, 2}, {48, 9}, {52, 5}, {56, 6}})}};
     for (const auto &[code, payload] : requests) {
         SCOPED_TRACE(code);
         ComOutcome &o = tl(code, payload);

@@ -1,0 +1,20 @@
+/*
+ * media.cpp -- the media folder's one registration.
+ */
+#include "media/media.h"
+
+#include "app/appl.h"
+#include "media/fileformat.h"
+
+// The application's contract: 0 for a file that is not recognised.
+static uint32_t detectFormat(const CP_FSSPEC *file)
+{
+    const uint32_t code = DEF_FILEFORMATS_DETECT(file, nullptr);
+    return code == DEF_FILEFORMAT_UNKNOWN ? 0 : code;
+}
+
+void KELD_MEDIA_REGISTER(void)
+{
+    gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
+    DEF_FILEFORMATS_REGISTER_TYPES();
+}
