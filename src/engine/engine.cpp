@@ -11,6 +11,7 @@
 #include "engine/comimc.h"
 #include "engine/comprojsrv.h"
 #include "engine/compropsrv.h"
+#include "engine/comtladd.h"
 #include "engine/comtlsrv.h"
 
 void KELDCOM_REGISTER(void)
@@ -28,6 +29,8 @@ void KELDCOM_REGISTER(void)
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
+    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     // The project server.
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
