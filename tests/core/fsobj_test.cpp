@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -300,6 +303,35 @@ TEST_F(FsObjBusy, CopyInProgressCreationDate)
     const uint32_t before = CP_CORE_MESSAGE_PENDING();
     EXPECT_EQ(busy(), 1);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+}
+
+// The busy test and the in-use flag take momentary leases; another program
+// opening the file meanwhile breaks them, which the kernel signals. A
+// broken lease must end only the lease: the loop runs a few seconds
+// against an opener that reads and appends (no bytes) as fast as it can.
+TEST_F(FsObjBusy, LeasesSurviveAConcurrentOpener)
+{
+    ages(200, 100);
+    // The opener stops by itself once this program is gone.
+    const pid_t opener = TEST_SPAWN({"sh", "-c", "while kill -0 \"$2\" 2>/dev/null; do : < \"$1\"; : >> \"$1\"; done",
+                                     "sh", path, std::to_string(getpid())});
+    ASSERT_GT(opener, 0);
+    const CP_FSSPEC news = at("/News", true);
+    uint32_t rounds = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end; rounds++) {
+        uint8_t b = 2;
+        ASSERT_TRUE(CP_FS_OBJ_GET_PROPERTY(&spec, CP_FS_OBJ_P_BUSY, &b));
+        CP_FS_OBJ_ITERATOR *it = CP_FS_OBJ_ITERATOR_BEGIN(&news, CP_FS_OBJ_IT_FILES, nullptr, 0, 0);
+        CP_FSSPEC s;
+        CP_FS_OBJ_INFO info;
+        while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &s, &info, nullptr, nullptr)) {}
+        CP_FS_OBJ_ITERATOR_END(&it);
+    }
+    kill(opener, SIGKILL);
+    waitpid(opener, nullptr, 0);
+    EXPECT_GT(rounds, 0u);
+    EXPECT_EQ(busy(), 0);   // nobody holds it now
 }
 
 TEST_F(FsObj, IterationHidesDotFilesAndFilters)
