@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "keld_paths.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/fsobj.h"
@@ -21,6 +22,7 @@
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/strings.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 #include "platform/wallclock.h"
 #include "support/support.h"
@@ -332,6 +334,28 @@ TEST_F(FsObjBusy, LeasesSurviveAConcurrentOpener)
     waitpid(opener, nullptr, 0);
     EXPECT_GT(rounds, 0u);
     EXPECT_EQ(busy(), 0);   // nobody holds it now
+}
+
+// Another machine reads type and creator from the companion: after a
+// change, a reader of the published layout sees the new ones.
+TEST_F(FsObj, TypeChangeReadsBackFromTheCompanion)
+{
+    const std::string clip = media + "/News/clip.mov";
+    const uint8_t rsrc[] = {1};
+    ASSERT_EQ(PFS_RSRC_WRITE(clip, rsrc, 1), 0);
+    const CP_FSSPEC s = at("/News/clip.mov");
+    ASSERT_TRUE(CP_FS_OBJ_SET_PROPERTY(&s, CP_FS_OBJ_P_TYPE, nullptr, 0, CP_FOURCC("MPG ")));
+    const uint32_t creator = CP_FOURCC("KeLd");
+    ASSERT_TRUE(CP_FS_OBJ_SET_PROPERTY(&s, CP_FS_OBJ_P_CREATOR, &creator, 0, 0));
+    const std::string cmd = std::string("python3 '") + KELD_SOURCE_DIR + "/tests/platform/adouble_check.py' finfo '" +
+                            media + "/News/._clip.mov'";
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_EQ(out, "MPG KeLd\n");
 }
 
 TEST_F(FsObj, IterationHidesDotFilesAndFilters)
