@@ -229,7 +229,12 @@ int16_t setAside(const std::string &path)
     const std::string companion = PFS_COMPANION_PATH(path);
     for (int i = 1; i < 100; i++) {
         const std::string to = companion + ".damaged" + (i > 1 ? std::to_string(i) : std::string());
-        if (renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        int rc = renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {   // a file system without the flag
+            if (exists(to)) errno = EEXIST;
+            else rc = rename(companion.c_str(), to.c_str());
+        }
+        if (rc == 0) {
             reportDamaged(path, to);
             return PFS_OK;
         }
