@@ -34,7 +34,7 @@
 #include "gui/texted.h"
 #include "gui/textengine.h"
 
-uint8_t gCP_PRINT_PRESENT = 0;
+uint8_t gCP_PRINT_PRESENT = CP_PRINT_UNASKED;
 uint8_t gCP_PRINT_INITED = 0;
 
 /* ---------------------------------------------------------------- life */
@@ -150,10 +150,11 @@ int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &re
     *pages = 0;
     const int16_t pw = int16_t(rec.width), ph = int16_t(rec.height);
     CP_PRINT_STATE state{{kMargin, kMargin, int16_t(ph - kMargin), int16_t(pw - kMargin)}};
-    const int16_t areaW = int16_t(state.page.right - state.page.left), areaH = int16_t(state.page.bottom - state.page.top);
-    CP_RECT doc{0, 0, 0, 0};
+    const int32_t areaW = state.page.right - state.page.left, areaH = state.page.bottom - state.page.top;
+    CP_PRINT_RECT doc{0, 0, 0, 0};
     proc(&state, &doc, CP_PRINT_MSG_SIZE, data);
-    const int32_t docW = std::max(1, doc.right - doc.left), docH = std::max(1, doc.bottom - doc.top);
+    const int32_t docW = int32_t(std::clamp<int64_t>(int64_t(doc.right) - doc.left, 1, INT32_MAX));
+    const int32_t docH = int32_t(std::clamp<int64_t>(int64_t(doc.bottom) - doc.top, 1, INT32_MAX));
     const int32_t across = (docW + areaW - 1) / areaW, down = (docH + areaH - 1) / areaH;
 
     cairo_surface_t *out = cairo_pdf_surface_create(pdf.c_str(), pw, ph);
@@ -175,11 +176,10 @@ int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &re
             CPGDISAVE save{};
             GDI_ENTER(&page, &save);
             GDI_SET_FORE_RGB(&page, 0xFFFF, 0xFFFF, 0xFFFF);
-            const CP_RECT all{0, 0, areaH, areaW};
+            const CP_RECT all{0, 0, int16_t(areaH), int16_t(areaW)};
             DRW_PAINT_RECT(&page, &all);
             GDI_SET_FORE_RGB(&page, 0, 0, 0);
-            CP_RECT part{int16_t(row * areaH), int16_t(col * areaW), int16_t(row * areaH + areaH),
-                         int16_t(col * areaW + areaW)};
+            CP_PRINT_RECT part{row * areaH, col * areaW, row * areaH + areaH, col * areaW + areaW};
             proc(&state, &part, CP_PRINT_MSG_DRAW, data);
             GDI_LEAVE(&page, &save);
 
@@ -324,6 +324,7 @@ int32_t CP_PRINT_GET_PAGE_SIZE(uint16_t *width, CP_RECT *rect)
 {
     (void)rect;
     _CP_PRINT_INIT();
+    if (gCP_PRINT_PRESENT == CP_PRINT_UNASKED) gCP_PRINT_PRESENT = destinations().empty() ? 0 : 1;
     if (!gCP_PRINT_PRESENT) return 0;   // as the service answered the last print or page set-up
     if (width) {
         if (*width < 100) *width = 100;
@@ -344,7 +345,7 @@ int32_t CP_PRINT_DOC(const CP_FSSPEC *file)
 
 // A text editor's text box: its size, and any part of it drawn into the
 // current context with the part's top-left at the context's origin.
-int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data)
+int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *data)
 {
     (void)state;
     auto *ed = static_cast<CP_TEXTED *>(data);
@@ -352,7 +353,7 @@ int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, 
     if (msg == CP_PRINT_MSG_SIZE) {
         uint16_t w = 0, h = 0;
         CP_TEXTED_GET_BOX_SIZE(ed, &w, &h);
-        *rect = {0, 0, int16_t(h), int16_t(w)};
+        *rect = {0, 0, h, w};
     } else if (msg == CP_PRINT_MSG_DRAW) {
         CPGDI *g = GDI_GET_CURRENT();
         if (!g) return 1;
@@ -388,7 +389,7 @@ static int32_t columnsWidth(const N_RV *rv)
 
 // Every shown cell of one band (header, a row, footer) whose rectangle in
 // the document meets the part asked for, drawn moved by the part's origin.
-static void drawBand(N_RV *rv, uint16_t code, uint32_t row, int32_t top, int32_t height, const CP_RECT &part)
+static void drawBand(N_RV *rv, uint16_t code, uint32_t row, int32_t top, int32_t height, const CP_PRINT_RECT &part)
 {
     if (top >= part.bottom || top + height <= part.top) return;
     int32_t left = 0;
@@ -405,7 +406,7 @@ static void drawBand(N_RV *rv, uint16_t code, uint32_t row, int32_t top, int32_t
     }
 }
 
-int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data)
+int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *data)
 {
     auto *rv = static_cast<N_RV *>(data);
     if (!rv || !rect) return 1;
@@ -413,7 +414,7 @@ int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg,
     const int64_t height = int64_t(rv->rowCount) * rh + rv->headerHeight + rv->footerHeight;
     if (msg == CP_PRINT_MSG_SIZE) {
         const int32_t width = state ? state->page.right - state->page.left : columnsWidth(rv) + 1;
-        *rect = {0, 0, int16_t(std::min<int64_t>(height, 0x7FFF)), int16_t(std::max(0, width - 1))};
+        *rect = {0, 0, int32_t(std::min<int64_t>(height, INT32_MAX)), std::max(0, width - 1)};
     } else if (msg == CP_PRINT_MSG_DRAW) {
         CPGDI *g = GDI_GET_CURRENT();
         if (!g || !rh) return 1;

@@ -37,8 +37,14 @@ enum : int16_t {
     CP_PRINT_MSG_DRAW = 3,   // draw the part in the rectangle (its origin is the page's offset)
 };
 
+// A document's size or a part of it, in pixels: 32 bits, as a long list
+// is far taller than 16 bits hold.
+struct CP_PRINT_RECT {
+    int32_t top, left, bottom, right;
+};
+
 // (state, rectangle, message, document) -> 1.
-typedef int32_t (*CP_PRINT_PAGEPROC)(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
+typedef int32_t (*CP_PRINT_PAGEPROC)(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *data);
 
 // The page set-up, kept as the preference "Print Record" (big-endian):
 //   0  64  destination, zero-terminated (empty: the service's first)
@@ -53,7 +59,9 @@ struct CP_PRINT_RECORD {
 static_assert(sizeof(CP_PRINT_RECORD) == 100);
 void CP_PRINT_RECORD_SWAP(CP_PRINT_RECORD *r);   // host <-> big-endian, its own inverse
 
-// Whether the print service offered a destination when last asked.
+// Whether the print service offered a destination when last asked;
+// CP_PRINT_UNASKED until it was first asked.
+enum : uint8_t { CP_PRINT_UNASKED = 2 };
 extern uint8_t gCP_PRINT_PRESENT;
 // Set once the exit hook is registered.
 extern uint8_t gCP_PRINT_INITED;
@@ -67,8 +75,9 @@ void CP_PRINT_SHOW_PAGESETUP(void);
 // Keeps a page set-up (sizes in points); 1 when stored.
 int32_t CP_PRINT_SET_PAGESETUP(const char *destination, const char *paper, uint16_t width, uint16_t height);
 // 1 with *width limited to 100..1000 when the service offered a
-// destination when last asked (by a print or the page set-up); 0 without
-// one, *width left alone. The rectangle is not used.
+// destination when last asked (by a print, the page set-up, or, before
+// either, by this call); 0 without one, *width left alone. The rectangle
+// is not used.
 int32_t CP_PRINT_GET_PAGE_SIZE(uint16_t *width, CP_RECT *rect);
 // The system prints the document file, or with Option held opens it.
 int32_t CP_PRINT_DOC(const CP_FSSPEC *file);
@@ -76,7 +85,7 @@ int32_t CP_PRINT_DOC(const CP_FSSPEC *file);
 // Page procedures: data is a CP_TEXTED, or an N_RV. A row view's document
 // is its header, every row and its footer, as wide as the page less one
 // pixel (without a page: its columns' width).
-int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
-int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *data);
+int32_t CP_PRINT_TEXTED_PROC(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *data);
+int32_t CP_PRINT_ROWVIEW_PROC(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *data);
 
 void _CP_PRINT_INIT(void);

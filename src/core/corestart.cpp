@@ -44,6 +44,7 @@ int32_t _CP_CORE_INIT(void)
 {
     // 1. the core record
     if (!_CP_CORE_CREATE()) return 0;
+    _FT_REGISTER();
     _CP_RES_INIT();   // the application's resources, before anything reads them
     // 2. the company code
     if (!CP_CORE_VAR_GET(CP_VAR_COMPANY, nullptr)) {

@@ -37,6 +37,17 @@ FT_FILETYPE_ENTRY *gFTMAP;
 uint16_t gNUMFT;
 FT_HANDLERS gFT_HANDLERS;
 
+// Any thread: the message queue takes it.
+static void companionDamaged(const std::string &file, const std::string &keptAs)
+{
+    if (keptAs.empty())
+        CP_CORE_MESSAGEC("Damaged Resource Stream Not Copied", PFS_ERR_IO, file.c_str(), "[CPFS]", 0, 1);
+    else
+        CP_CORE_MESSAGEC("Damaged Resource Stream Set Aside", PFS_ERR_IO, keptAs.c_str(), "[CPFS]", 0, 1);
+}
+
+void _FT_REGISTER(void) { gPFS_COMPANION_HANDLERS.damaged = companionDamaged; }
+
 /* ---- small string helpers ----------------------------------------------- */
 
 static void pset(uint8_t *dst, const char *s, size_t n)
@@ -450,7 +461,7 @@ int32_t FT_DELETE(const CP_FSSPEC *spec)
         if (lstat(path.c_str(), &st) != 0) {
             err = PFS_ERRNO(errno);
             if (spec->name[0] && err == PFS_ERR_NOT_FOUND) return 1;   // already gone
-        } else if (S_ISDIR(st.st_mode) ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
+        } else if (S_ISDIR(st.st_mode) ? PFS_COMPANION_RMDIR(path) != 0 : unlink(path.c_str()) != 0) {
             err = PFS_ERRNO(errno);
         } else {
             err = PFS_COMPANION_DELETE(path);   // the resource stream goes with its file
@@ -544,8 +555,19 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
 {
     std::string sp, dp;
     PFS_CATINFO c;
-    if (!src || !dst || FT_SPEC_TO_PATH(src, sp) || PFS_CATINFO_GET(sp, &c) || c.folder) return 0;
-    if (FT_SPEC_TO_PATH(dst, dp)) return 0;
+    if (!src || !dst) return 0;
+    // Every failure is filed with the source's name: a tree copy relies on it.
+    char name[256];
+    STR_P2C(src->name, name);
+    auto failed = [&](const char *text, int16_t err) {
+        CP_CORE_MESSAGEC(text, err, name, "FT_COPY", 0, 1);
+        return 0;
+    };
+    int16_t err = FT_SPEC_TO_PATH(src, sp);
+    if (!err) err = PFS_CATINFO_GET(sp, &c);
+    if (!err && c.folder) err = PFS_ERR_NOT_FILE;
+    if (err) return failed("Copy Source Error", err);
+    if ((err = FT_SPEC_TO_PATH(dst, dp)) != 0) return failed("Copy Destination Error", err);
     struct stat ss, ds;
     if (stat(sp.c_str(), &ss) == 0 && stat(dp.c_str(), &ds) == 0 && ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) {
         CP_CORE_ERRORC("Copy onto its own source refused", PFS_ERR_PARAM, "FT_COPY");   // it would be emptied
@@ -553,17 +575,18 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
     }
     uint32_t type = c.finfo.type;
     FT_FIX_FILETYPE(src->name, &type);
-    if (FT_CREATE(dst, c.finfo.creator, type)) return 0;
+    if ((err = FT_CREATE(dst, c.finfo.creator, type)) != 0) return failed("Copy Destination Error", err);
     int32_t ok = 1;
     if (c.dataSize && data) {
         const int from = open(sp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0) return 0;
+        if (from < 0) return failed("Copy Source Error", PFS_ERRNO(errno));
         const int to = open(dp.c_str(), O_WRONLY | O_CLOEXEC);
         if (to < 0) {
+            err = PFS_ERRNO(errno);
             close(from);
-            return 0;
+            return failed("Copy Destination Error", err);
         }
-        int16_t err = ftruncate(to, 0) == 0 ? streamCopy(from, to) : PFS_ERRNO(errno);
+        err = ftruncate(to, 0) == 0 ? streamCopy(from, to) : PFS_ERRNO(errno);
         if (!err && fsync(to) != 0) err = PFS_ERRNO(errno);
         if (err) {
             CP_CORE_ERRORC("Stream Copy Error", err, "FT_COPY");
@@ -576,13 +599,13 @@ int32_t FT_COPY(const CP_FSSPEC *src, const CP_FSSPEC *dst, int32_t data, int32_
         }
     }
     if (ok && rsrc) {
-        if (const int16_t err = PFS_COMPANION_COPY(sp, dp)) {
+        if ((err = PFS_COMPANION_COPY(sp, dp)) != 0) {
             CP_CORE_ERRORC("Resource Copy Error", err, "FT_COPY");
             ok = 0;
         }
     }
     const int64_t m = c.modified, cr = c.created;
-    if (PFS_DATES_SET(dp, &m, &cr)) ok = 0;
+    if ((err = PFS_DATES_SET(dp, &m, &cr)) != 0 && ok) ok = failed("Copy Dates Error", err);
     return ok;
 }
 

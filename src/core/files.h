@@ -38,6 +38,11 @@ struct FT_HANDLERS {
 };
 extern FT_HANDLERS gFT_HANDLERS;
 
+// Fills the platform's table of companion reports (platform/adouble.h): a
+// damaged resource companion set aside or left out of a copy is filed as
+// one message. The core's start-up calls it.
+void _FT_REGISTER(void);
+
 /* ---- type codes and extensions ------------------------------------------ */
 
 void FT_OSType_TO_TEXT(uint32_t code, uint8_t *out);

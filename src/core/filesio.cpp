@@ -236,7 +236,7 @@ int32_t FT_W_OPEN_EXTENDED2(const CP_FSSPEC *spec, uint32_t creator, uint32_t ty
     if (!err) err = FT_CREATE(spec, creator, type);
     int fd = -1;
     if (!err && rsrc) {
-        err = PFS_RSRC_OPEN(path, false, &fd);
+        err = PFS_RSRC_OPEN(path, !append, &fd);   // a new stream needs nothing of the old one
     } else if (!err) {
         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) err = PFS_ERRNO(errno);

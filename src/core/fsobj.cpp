@@ -17,15 +17,21 @@
  *      the file system grants no leases (network volumes) (4) is the open
  *      alone.
  * "Now" is the wall clock (platform/wallclock.h), which tests fix.
+ *
+ * A lease broken by another opener is signalled with SIGIO, whose default
+ * action ends the process; these leases live a moment and want no notice,
+ * so SIGIO is ignored (unless the program handles it) before the first.
  */
 #include "core/fsobj.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/core.h"
@@ -279,6 +285,21 @@ int32_t CP_FS_OBJ_FSPEC_FROM_PATHNAME(CP_FSSPEC *out, const uint8_t *path, uint3
 
 static bool lockedMode(mode_t m) { return (m & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Before any lease: a broken one must not end the program.
+static void quietLeaseBreaks(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction old{};
+        if (sigaction(SIGIO, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+            struct sigaction ignore{};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGIO, &ignore, nullptr);
+        }
+    });
+}
+
 // Rule (4): nobody else holds the file open.
 static bool openElsewhere(const std::string &path, const uint8_t *name)
 {
@@ -292,6 +313,7 @@ static bool openElsewhere(const std::string &path, const uint8_t *name)
         return true;
     }
     bool busy = false;
+    quietLeaseBreaks();
     if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
     } else if (errno == EAGAIN || errno == EBUSY) {
@@ -309,6 +331,7 @@ static bool openForWriting(const std::string &path)
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == EWOULDBLOCK || errno == ETXTBSY;
     bool busy = false;
+    quietLeaseBreaks();
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) fcntl(fd, F_SETLEASE, F_UNLCK);
     else busy = errno == EAGAIN || errno == EBUSY;   // EINVAL, EACCES: no leases here, nothing known
     close(fd);

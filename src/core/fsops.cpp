@@ -121,7 +121,7 @@ Outcome deleteOnce(const CP_FSSPEC *spec)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return DONE;
     const bool folder = S_ISDIR(st.st_mode);
-    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) == 0) {
+    if ((folder ? PFS_COMPANION_RMDIR(path) : unlink(path.c_str())) == 0) {
         PFS_COMPANION_DELETE(path);   // the resource stream goes with its file
         return DONE;
     }

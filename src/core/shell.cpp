@@ -10,6 +10,7 @@
  */
 #include "core/shell.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -476,12 +477,14 @@ void _Mac_EXIT_CLEANUP(void)
 
 /* ---- the process ------------------------------------------------------- */
 
+// The program file's creation date: its birth time where the file system
+// keeps one, else its modification time.
 static void logReleaseStamp(void)
 {
-    struct stat st;
-    if (!ap.appFile.path[0] || stat(ap.appFile.path, &st) != 0) return;
+    struct statx sx;
+    if (!ap.appFile.path[0] || statx(AT_FDCWD, ap.appFile.path, 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return;
     struct tm lt;
-    const time_t t = st.st_mtime;
+    const time_t t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     localtime_r(&t, &lt);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%y%m%d%H.%M", &lt);

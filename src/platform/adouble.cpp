@@ -8,6 +8,7 @@
  */
 #include "platform/adouble.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -214,7 +215,46 @@ bool exists(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
+
+void reportDamaged(const std::string &path, const std::string &keptAs)
+{
+    if (gPFS_COMPANION_HANDLERS.damaged) gPFS_COMPANION_HANDLERS.damaged(path, keptAs);
+}
+
+// A write met a companion that is not well formed: it is renamed out of
+// the way ("._<name>.damaged", then .damaged2 ...), never over another
+// file, so the write can start a new one and its bytes stay for a look.
+int16_t setAside(const std::string &path)
+{
+    const std::string companion = PFS_COMPANION_PATH(path);
+    for (int i = 1; i < 100; i++) {
+        const std::string to = companion + ".damaged" + (i > 1 ? std::to_string(i) : std::string());
+        int rc = renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {   // a file system without the flag
+            if (exists(to)) errno = EEXIST;
+            else rc = rename(companion.c_str(), to.c_str());
+        }
+        if (rc == 0) {
+            reportDamaged(path, to);
+            return PFS_OK;
+        }
+        if (errno != EEXIST) return PFS_ERRNO(errno);
+    }
+    return PFS_ERR_EXISTS;
+}
+
+// The companion's entries for a write: a damaged companion is set aside
+// and the write starts with none.
+int16_t loadForWrite(const std::string &path, std::vector<Entry> &entries)
+{
+    const int16_t err = load(path, entries);
+    if (err != PFS_ERR_IO) return err;
+    entries.clear();
+    return setAside(path);
+}
 }  // namespace
+
+PFS_COMPANION_HANDLERS gPFS_COMPANION_HANDLERS;
 
 std::string PFS_COMPANION_PATH(const std::string &path)
 {
@@ -243,7 +283,7 @@ int16_t PFS_RSRC_WRITE(const std::string &path, const uint8_t *data, size_t size
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return PFS_ERRNO(errno);   // no file, no companion
     std::vector<Entry> entries;
-    if (const int16_t err = load(path, entries)) return err;
+    if (const int16_t err = loadForWrite(path, entries)) return err;
     if (!find(entries, kFinderEntry)) entries.push_back({kFinderEntry, finderOf(path)});
     Entry *e = find(entries, kResourceEntry);
     if (!e) {
@@ -251,6 +291,23 @@ int16_t PFS_RSRC_WRITE(const std::string &path, const uint8_t *data, size_t size
         e = &entries.back();
     }
     e->data.assign(data, data + size);
+    return store(path, std::move(entries));
+}
+
+int16_t PFS_COMPANION_SET_FINFO(const std::string &path, const uint8_t finfo[16], bool create)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return PFS_ERRNO(errno);
+    if (!create && !exists(PFS_COMPANION_PATH(path))) return PFS_OK;
+    std::vector<Entry> entries;
+    if (const int16_t err = loadForWrite(path, entries)) return err;
+    Entry *e = find(entries, kFinderEntry);
+    if (!e) {
+        entries.push_back({kFinderEntry, std::vector<uint8_t>(kFinderSize, 0)});
+        e = &entries.back();
+    }
+    if (e->data.size() < 16) e->data.resize(kFinderSize, 0);
+    memcpy(e->data.data(), finfo, 16);   // the extended information after it stays
     return store(path, std::move(entries));
 }
 
@@ -322,7 +379,11 @@ int16_t PFS_COMPANION_MOVE(const std::string &from, const std::string &to)
 int16_t PFS_COMPANION_COPY(const std::string &from, const std::string &to)
 {
     std::vector<Entry> entries;
-    if (const int16_t err = load(from, entries)) return err;
+    if (const int16_t err = load(from, entries)) {
+        if (err != PFS_ERR_IO) return err;
+        reportDamaged(from, std::string());   // the copy goes on without it
+        entries.clear();
+    }
     if (entries.empty()) return PFS_COMPANION_DELETE(to);
     return store(to, std::move(entries));
 }
@@ -333,4 +394,34 @@ int16_t PFS_COMPANION_DELETE(const std::string &path)
     struct stat st;
     if (lstat(c.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PFS_OK;
     return unlink(c.c_str()) == 0 || errno == ENOENT ? int16_t(PFS_OK) : PFS_ERRNO(errno);
+}
+
+int PFS_COMPANION_RMDIR(const std::string &dir)
+{
+    if (rmdir(dir.c_str()) == 0) return 0;
+    if (errno != ENOTEMPTY && errno != EEXIST) return -1;
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        errno = ENOTEMPTY;
+        return -1;
+    }
+    std::vector<std::string> orphans;
+    bool onlyOrphans = true;
+    while (const struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        struct stat st;
+        const std::string p = dir + "/" + e->d_name;
+        if (!PFS_IS_COMPANION(e->d_name) || lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            onlyOrphans = false;
+            break;
+        }
+        orphans.push_back(p);
+    }
+    closedir(d);
+    if (!onlyOrphans) {
+        errno = ENOTEMPTY;
+        return -1;
+    }
+    for (const std::string &p : orphans) unlink(p.c_str());
+    return rmdir(dir.c_str());
 }

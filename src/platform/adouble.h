@@ -26,6 +26,11 @@
  * stream; storing an empty stream with no Finder information removes the
  * companion.
  *
+ * A companion that is not well formed is refused by every read. A write
+ * that meets one sets it aside ("._<name>.damaged") and goes on with a new
+ * one; a copy goes on without it. Either is told to
+ * gPFS_COMPANION_HANDLERS, which the core fills to report it.
+ *
  * Results are the platform's error codes (platform/fsys.h). Any thread may
  * call.
  */
@@ -33,6 +38,13 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct PFS_COMPANION_HANDLERS {
+    // A damaged companion of `file` met by a write: set aside as `keptAs`,
+    // or, when that is empty, left where it is and not copied. Any thread.
+    void (*damaged)(const std::string &file, const std::string &keptAs);
+};
+extern PFS_COMPANION_HANDLERS gPFS_COMPANION_HANDLERS;
 
 // The companion's path of a file's path.
 std::string PFS_COMPANION_PATH(const std::string &path);
@@ -49,6 +61,10 @@ int16_t PFS_RSRC_SIZE(const std::string &path, uint64_t *size);
 // PFS_ERR_NOT_FOUND without a companion or an entry 9.
 int16_t PFS_COMPANION_FINFO(const std::string &path, uint8_t finfo[16]);
 
+// Puts the 16 bytes of Finder information (big-endian) into the file's
+// companion, the rest of it kept; without a companion only with `create`.
+int16_t PFS_COMPANION_SET_FINFO(const std::string &path, const uint8_t finfo[16], bool create);
+
 // An open resource stream: a memory file holding the stream's bytes (none
 // with `empty`), positioned anywhere. PFS_RSRC_STORE writes what it holds
 // back as the file's stream; the caller closes it.
@@ -61,3 +77,7 @@ int16_t PFS_RSRC_STORE(const std::string &path, int fd);
 int16_t PFS_COMPANION_MOVE(const std::string &from, const std::string &to);
 int16_t PFS_COMPANION_COPY(const std::string &from, const std::string &to);
 int16_t PFS_COMPANION_DELETE(const std::string &path);
+// rmdir(2) for a folder whose listing is empty: companions left inside by
+// files that are gone (nothing else) are removed with it. 0, or -1 with
+// errno set as rmdir sets it.
+int PFS_COMPANION_RMDIR(const std::string &dir);

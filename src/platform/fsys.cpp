@@ -587,9 +587,11 @@ int16_t PFS_FINFO_SET(const std::string &path, const PFS_FINFO *info)
     putBE16(raw + 10, uint16_t(info->v));
     putBE16(raw + 12, uint16_t(info->h));
     putBE16(raw + 14, uint16_t(info->folder));
-    if (setxattr(path.c_str(), kFinfoAttr, raw, sizeof raw, 0) != 0 && !attrUnsupported(errno))
-        return PFS_ERRNO(errno);
-    return PFS_OK;
+    const bool noAttr = setxattr(path.c_str(), kFinfoAttr, raw, sizeof raw, 0) != 0;
+    if (noAttr && !attrUnsupported(errno)) return PFS_ERRNO(errno);
+    // Other machines read the companion: one that exists says the same; where
+    // there are no user attributes it is the only place to keep it.
+    return PFS_COMPANION_SET_FINFO(path, raw, noAttr);
 }
 
 int16_t PFS_DATES_SET(const std::string &path, const int64_t *modified, const int64_t *created)

@@ -18,9 +18,11 @@
  *    PFS_ERR_BAD_NAME, never changed; so no name can leave its folder.
  *  - type, creator and the rest of the 16-byte Finder information live in
  *    the extended attribute "user.keld.finfo" (big-endian), or, for a file
- *    without it, in its resource companion (adouble.h); a creation date
- *    set by the system in "user.keld.created". A file system without user
- *    attributes simply has none: callers fall back on the name's extension.
+ *    without it, in its resource companion (adouble.h). A change goes to
+ *    both: a companion that exists keeps saying the same, and one is made
+ *    where the file system keeps no user attributes. A file with neither
+ *    has none: callers fall back on the name's extension. A creation date
+ *    set by the system lives in "user.keld.created".
  *  - a symbolic link stands for an alias.
  *
  * Results are the platform's error codes (0 = no error, negative), as the
@@ -144,8 +146,8 @@ int16_t PFS_CATINFO_GET(const std::string &path, PFS_CATINFO *out);
 // with the object's own lstat: what a walk over a folder needs, in two
 // system calls a file.
 int16_t PFS_CATINFO_GET_BRIEF(const std::string &path, PFS_CATINFO *out, struct stat *ls);
-// Stores the Finder information; PFS_OK also when the file system keeps
-// no user attributes (the information is then derived, not stored).
+// Stores the Finder information in the attribute and in the companion
+// (see above).
 int16_t PFS_FINFO_SET(const std::string &path, const PFS_FINFO *info);
 // Sets either date (null: left alone).
 int16_t PFS_DATES_SET(const std::string &path, const int64_t *modified, const int64_t *created);

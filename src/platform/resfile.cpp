@@ -235,6 +235,7 @@ int16_t PLAT_RESFILE_ADD(PLAT_RESFILE *f, uint32_t type, int16_t id, const uint8
     for (Entry &old : f->entries)
         if (old.type == type && old.id == id) {
             e.attributes = old.attributes;
+            if (!name) e.name = std::move(old.name);   // no new name: the old one stays
             old = std::move(e);
             return PFS_OK;
         }

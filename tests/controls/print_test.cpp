@@ -6,6 +6,7 @@
 #include "controls/print.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "controls/rowview.h"
 #include "core/prefs.h"
@@ -18,7 +19,7 @@
 namespace {
 
 int gProcCalls;
-int32_t countingProc(CP_PRINT_STATE *, CP_RECT *, int16_t, void *)
+int32_t countingProc(CP_PRINT_STATE *, CP_PRINT_RECT *, int16_t, void *)
 {
     gProcCalls++;
     return 1;
@@ -119,11 +120,11 @@ TEST_F(Print, DocumentsGoToThePrintCommandOrWithOptionToTheOpener)
 
 // A page procedure with a document two pages tall and a black square at
 // (20, 30) of it.
-int32_t squareProc(CP_PRINT_STATE *state, CP_RECT *rect, int16_t msg, void *)
+int32_t squareProc(CP_PRINT_STATE *state, CP_PRINT_RECT *rect, int16_t msg, void *)
 {
     if (msg == CP_PRINT_MSG_SIZE) {
-        const int16_t areaH = int16_t(state->page.bottom - state->page.top);
-        *rect = {0, 0, int16_t(areaH + areaH / 2), 300};
+        const int32_t areaH = state->page.bottom - state->page.top;
+        *rect = {0, 0, areaH + areaH / 2, 300};
     } else if (msg == CP_PRINT_MSG_DRAW) {
         CPGDI *g = GDI_GET_CURRENT();
         GDI_SET_FORE_RGB(g, 0, 0, 0);
@@ -146,22 +147,47 @@ std::string runText(const std::string &cmd)
     return out;
 }
 
-// The print service stood in for by a fake "lpstat" offering one
-// destination (or none) and a fake "lp" that keeps the job; the PDF is
-// read back by poppler.
-TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
-{
+// The print service stood in for, first on the PATH while it lives: a
+// fake "lpstat" offering the destination Office (none once the file
+// "none" exists) and a fake "lp" that keeps its arguments and the job.
+struct FakePrintService {
     const std::string dir = TEST_TEMP_DIR("lp");
-    auto tool = [&](const char *name, const std::string &body) {
+    std::string saved;
+    FakePrintService()
+    {
+        tool("lpstat", "[ -f '" + dir + "/none' ] || echo Office\n");
+        tool("lp", "echo \"$@\" > '" + dir + "/args'\nfor a; do last=\"$a\"; done\ncp \"$last\" '" + dir +
+                       "/job.pdf'\n");
+        const char *oldPath = getenv("PATH");
+        saved = oldPath ? oldPath : "";
+        setenv("PATH", (dir + ":" + saved).c_str(), 1);
+    }
+    ~FakePrintService()
+    {
+        setenv("PATH", saved.c_str(), 1);
+        FT_PREFS_WRITE(nullptr, 0, TEST_PSTR("Print Record"), nullptr, 0, nullptr);
+    }
+    void tool(const char *name, const std::string &body)
+    {
         const std::string script = "#!/bin/sh\n" + body;
         TEST_WRITE_FILE(dir + "/" + name, std::vector<uint8_t>(script.begin(), script.end()));
         chmod((dir + "/" + name).c_str(), 0755);
-    };
-    tool("lpstat", "[ -f '" + dir + "/none' ] || echo Office\n");
-    tool("lp", "echo \"$@\" > '" + dir + "/args'\nfor a; do last=\"$a\"; done\ncp \"$last\" '" + dir + "/job.pdf'\n");
-    const char *oldPath = getenv("PATH");
-    const std::string saved = oldPath ? oldPath : "";
-    setenv("PATH", (dir + ":" + saved).c_str(), 1);
+    }
+    // The job's page count as poppler reads it; 0 without a job.
+    int pages() const
+    {
+        std::string info = runText("pdfinfo '" + dir + "/job.pdf' 2>/dev/null");
+        std::erase(info, ' ');
+        const size_t at = info.find("Pages:");
+        return at == std::string::npos ? 0 : atoi(info.c_str() + at + 6);
+    }
+};
+
+// The PDF is read back by poppler.
+TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
+{
+    FakePrintService service;
+    const std::string &dir = service.dir;
 
     ASSERT_EQ(CP_PRINT_SET_PAGESETUP("Office", "Letter", 612, 792), 1);
     EXPECT_EQ(CP_PRINT(squareProc, TEST_PSTR("Two pages"), nullptr, 0), 1);
@@ -188,8 +214,30 @@ TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
     EXPECT_EQ(CP_PRINT(countingProc, TEST_PSTR("Doc"), nullptr, 0), 0);
     EXPECT_EQ(gProcCalls, 0);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
-    setenv("PATH", saved.c_str(), 1);
-    FT_PREFS_WRITE(nullptr, 0, TEST_PSTR("Print Record"), nullptr, 0, nullptr);
+}
+
+// Before any print or page set-up, the page-size query asks the service.
+TEST_F(Print, ThePageSizeQueryAsksTheServiceBeforeAnyPrint)
+{
+    const struct {
+        const char *what;
+        bool offered;
+        int32_t answer;
+        uint16_t width;
+    } cases[] = {
+        {"a destination: the width limited", true, 1, 1000},
+        {"none: no page", false, 0, 1200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePrintService service;
+        if (!c.offered) TEST_WRITE_FILE(service.dir + "/none", {'x'});
+        gCP_PRINT_PRESENT = CP_PRINT_UNASKED;
+        uint16_t width = 1200;
+        EXPECT_EQ(CP_PRINT_GET_PAGE_SIZE(&width, nullptr), c.answer);
+        EXPECT_EQ(width, c.width);
+    }
+    gCP_PRINT_PRESENT = 0;
 }
 
 TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
@@ -198,7 +246,7 @@ TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
     ASSERT_NE(w, nullptr);
     TW_ADD_BUF(w, "MMMM\rMMMM", 9);
     CP_TEXTED *ed = TW_GET_REC(w)->editor;
-    CP_RECT size{1, 1, 1, 1};
+    CP_PRINT_RECT size{1, 1, 1, 1};
     EXPECT_EQ(CP_PRINT_TEXTED_PROC(nullptr, &size, CP_PRINT_MSG_SIZE, ed), 1);
     uint16_t bw = 0, bh = 0;
     CP_TEXTED_GET_BOX_SIZE(ed, &bw, &bh);
@@ -212,7 +260,7 @@ TEST_F(Print, TheTextPageProcedureMeasuresAndDrawsTheText)
     Page page(120, 40);
     ASSERT_NE(page.g.port, nullptr);
     const int16_t line = int16_t(bh / 2);
-    CP_RECT part{line, 0, int16_t(line + 40), 120};
+    CP_PRINT_RECT part{line, 0, line + 40, 120};
     EXPECT_EQ(CP_PRINT_TEXTED_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, ed), 1);
     int top = 0, below = 0;
     for (int y = 0; y < 40; y++)
@@ -257,7 +305,7 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
     CPWIND *w = nullptr;
     N_RV *rv = rowViewWindow(&w);
     ASSERT_NE(rv, nullptr);
-    CP_RECT size{};
+    CP_PRINT_RECT size{};
     CP_PRINT_ROWVIEW_PROC(nullptr, &size, CP_PRINT_MSG_SIZE, rv);
     EXPECT_EQ(size.bottom, 16 + 3 * 15);
     EXPECT_EQ(size.right, 100) << "without a page: the columns' width";
@@ -271,7 +319,7 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
         Page paper(50, 40);
         ASSERT_NE(paper.g.port, nullptr);
         gCells.clear();
-        CP_RECT part{31, 0, 71, 50};
+        CP_PRINT_RECT part{31, 0, 71, 50};
         CP_PRINT_ROWVIEW_PROC(nullptr, &part, CP_PRINT_MSG_DRAW, rv);
         ASSERT_EQ(gCells.size(), 4u);
         EXPECT_EQ(gCells[0].code, N_RV_CODE_CELL);
@@ -299,6 +347,25 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
     EXPECT_NE(filed.find("no printing system present"), std::string::npos) << filed;
     EXPECT_NE(filed.find("Print Rowview"), std::string::npos) << filed;
     EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows);
+}
+
+// A list far taller than 16 bits of pixels prints every row, page after
+// page: 16 + 5000 x 15 pixels on Letter's 720-pixel printable height.
+TEST_F(Print, ALongListPrintsEveryRowAcrossPages)
+{
+    FakePrintService service;
+    CPWIND *w = nullptr;
+    N_RV *rv = rowViewWindow(&w);
+    ASSERT_NE(rv, nullptr);
+    N_RV_SETMAX_NO_DRAW(rv, 5000);
+    ASSERT_EQ(CP_PRINT_SET_PAGESETUP("Office", "Letter", 612, 792), 1);
+    gCells.clear();
+    EXPECT_EQ(CP_PRINT(CP_PRINT_ROWVIEW_PROC, TEST_PSTR("List"), rv, 0), 1);
+    std::set<uint16_t> rows;
+    for (const Cell &c : gCells)
+        if (c.code == N_RV_CODE_CELL) rows.insert(c.row);
+    EXPECT_EQ(rows.size(), 5000u);
+    EXPECT_EQ(service.pages(), (16 + 5000 * 15 + 719) / 720);
 }
 
 }  // namespace

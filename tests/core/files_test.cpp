@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -316,6 +317,83 @@ TEST_F(FilesDisk, ResourceStreamFollowsItsFile)
     touch(dir + "/._a.snd", "stale");
     ASSERT_EQ(FT_CREATE(&a, 0, 0), 0);
     EXPECT_EQ(rsrcOf(a), std::vector<uint8_t>{});
+}
+
+static size_t countOf(const std::string &log, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+}
+
+// A companion that is not well formed blocks neither a save nor a copy:
+// the save sets it aside and writes a new one, the copy goes on without
+// it; each says so once.
+TEST_F(FilesDisk, DamagedCompanionBlocksNoSaveOrCopy)
+{
+    _FT_REGISTER();
+    touch(dir + "/a.snd", "data");
+    touch(dir + "/._a.snd", "junk");
+    CP_FSSPEC a = in("a.snd");
+    FT_FILEREF *ref = nullptr;
+    ASSERT_EQ(FT_W_OPEN_EXTENDED(&a, CP_FOURCC("KeLd"), CP_FOURCC("sfil"), &ref, 1, 0), 1);
+    ASSERT_EQ(FT_W_WRITEOBJ(ref, 2, "ok"), 1);
+    ASSERT_EQ(FT_W_CLOSE_EXTENDED(&ref), 1);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(PFS_RSRC_READ(dir + "/a.snd", back), 0);
+    EXPECT_EQ(back, (std::vector<uint8_t>{'o', 'k'}));
+    EXPECT_EQ(TEST_READ_FILE(dir + "/._a.snd.damaged"), (std::vector<uint8_t>{'j', 'u', 'n', 'k'}));
+
+    touch(dir + "/b.snd", "data");
+    touch(dir + "/._b.snd", "junk");
+    CP_FSSPEC b = in("b.snd"), c = in("c.snd");
+    EXPECT_EQ(FT_COPY(&b, &c, 1, 1), 1);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/c.snd"), (std::vector<uint8_t>{'d', 'a', 't', 'a'}));
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(countOf(log, "Damaged Resource Stream Set Aside"), 1u) << log;
+    EXPECT_EQ(countOf(log, "Damaged Resource Stream Not Copied"), 1u) << log;
+}
+
+// A folder that lists empty but still holds companions of files gone is
+// deleted with them, by either delete.
+TEST_F(FilesDisk, FolderHoldingOnlyOrphanCompanionsDeletes)
+{
+    const struct {
+        const char *what;
+        std::function<int32_t(const CP_FSSPEC *)> remove;
+    } cases[] = {
+        {"FT_DELETE", [](const CP_FSSPEC *s) { return FT_DELETE(s); }},
+        {"CP_FS_OBJ_DELETE", [](const CP_FSSPEC *s) { return CP_FS_OBJ_DELETE(s, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkdir((dir + "/Sub").c_str(), 0755), 0);
+        touch(dir + "/Sub/._gone.mov", "x");
+        const CP_FSSPEC sub = specOf(dir + "/Sub", 1);
+        EXPECT_EQ(FT_COUNT_FILES_IN_DIR(&sub), 0u);
+        EXPECT_EQ(c.remove(&sub), 1);
+        struct stat st;
+        EXPECT_NE(stat((dir + "/Sub").c_str(), &st), 0);
+    }
+    EXPECT_EQ(TEST_FILED_MESSAGES(), "");
+}
+
+// A file a folder copy cannot write is reported, not dropped in silence.
+TEST_F(FilesDisk, TreeCopyReportsAFileItCouldNotCopy)
+{
+    mkdir((dir + "/Src").c_str(), 0755);
+    touch(dir + "/Src/x.txt", "abc");
+    mkdir((dir + "/Dst").c_str(), 0755);
+    mkdir((dir + "/Dst/Src").c_str(), 0755);
+    mkdir((dir + "/Dst/Src/x.txt").c_str(), 0755);   // in the way
+    const CP_FSSPEC src = specOf(dir + "/Src", 1), dst = specOf(dir + "/Dst", 1);
+    EXPECT_EQ(FT_COPY_TREE(&src, &dst, [](const CP_FSSPEC *, const CP_FSSPEC *, const FT_FINFO *, int32_t, int32_t,
+                                          uint32_t) -> int32_t { return 1; },
+                           0, nullptr, 0),
+              1);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Copy Destination Error"), std::string::npos) << log;
+    EXPECT_NE(log.find("x.txt"), std::string::npos) << log;
 }
 
 // The same trip on the disk's file system and on a memory file system:

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "keld_paths.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/fsobj.h"
@@ -18,6 +22,7 @@
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/strings.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 #include "platform/wallclock.h"
 #include "support/support.h"
@@ -300,6 +305,57 @@ TEST_F(FsObjBusy, CopyInProgressCreationDate)
     const uint32_t before = CP_CORE_MESSAGE_PENDING();
     EXPECT_EQ(busy(), 1);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+}
+
+// The busy test and the in-use flag take momentary leases; another program
+// opening the file meanwhile breaks them, which the kernel signals. A
+// broken lease must end only the lease: the loop runs a few seconds
+// against an opener that reads and appends (no bytes) as fast as it can.
+TEST_F(FsObjBusy, LeasesSurviveAConcurrentOpener)
+{
+    ages(200, 100);
+    // The opener stops by itself once this program is gone.
+    const pid_t opener = TEST_SPAWN({"sh", "-c", "while kill -0 \"$2\" 2>/dev/null; do : < \"$1\"; : >> \"$1\"; done",
+                                     "sh", path, std::to_string(getpid())});
+    ASSERT_GT(opener, 0);
+    const CP_FSSPEC news = at("/News", true);
+    uint32_t rounds = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end; rounds++) {
+        uint8_t b = 2;
+        ASSERT_TRUE(CP_FS_OBJ_GET_PROPERTY(&spec, CP_FS_OBJ_P_BUSY, &b));
+        CP_FS_OBJ_ITERATOR *it = CP_FS_OBJ_ITERATOR_BEGIN(&news, CP_FS_OBJ_IT_FILES, nullptr, 0, 0);
+        CP_FSSPEC s;
+        CP_FS_OBJ_INFO info;
+        while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &s, &info, nullptr, nullptr)) {}
+        CP_FS_OBJ_ITERATOR_END(&it);
+    }
+    kill(opener, SIGKILL);
+    waitpid(opener, nullptr, 0);
+    EXPECT_GT(rounds, 0u);
+    EXPECT_EQ(busy(), 0);   // nobody holds it now
+}
+
+// Another machine reads type and creator from the companion: after a
+// change, a reader of the published layout sees the new ones.
+TEST_F(FsObj, TypeChangeReadsBackFromTheCompanion)
+{
+    const std::string clip = media + "/News/clip.mov";
+    const uint8_t rsrc[] = {1};
+    ASSERT_EQ(PFS_RSRC_WRITE(clip, rsrc, 1), 0);
+    const CP_FSSPEC s = at("/News/clip.mov");
+    ASSERT_TRUE(CP_FS_OBJ_SET_PROPERTY(&s, CP_FS_OBJ_P_TYPE, nullptr, 0, CP_FOURCC("MPG ")));
+    const uint32_t creator = CP_FOURCC("KeLd");
+    ASSERT_TRUE(CP_FS_OBJ_SET_PROPERTY(&s, CP_FS_OBJ_P_CREATOR, &creator, 0, 0));
+    const std::string cmd = std::string("python3 '") + KELD_SOURCE_DIR + "/tests/platform/adouble_check.py' finfo '" +
+                            media + "/News/._clip.mov'";
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_EQ(out, "MPG KeLd\n");
 }
 
 TEST_F(FsObj, IterationHidesDotFilesAndFilters)

@@ -5,6 +5,10 @@
       prints the magic, version and one line "id offset length" per entry
       of an AppleDouble file, then entry 2's bytes as a resource file: one
       line "type id size" per resource
+  adouble_check.py names COMPANION
+      one line "type id name" per resource of entry 2 that has a name
+  adouble_check.py finfo COMPANION
+      entry 9's type and creator, as text
   adouble_check.py write-snd COMPANION ID NAME DATA_HEX
       writes an AppleDouble file whose Finder information says 'sfil' and
       'snd2' and whose resource stream holds one 'snd ' resource with that
@@ -15,7 +19,7 @@ import struct
 import sys
 
 
-def resources(b):
+def resources(b, with_names=False):
     if not b:
         return []
     data_off, map_off, data_len, map_len = struct.unpack(">IIII", b[:16])
@@ -30,8 +34,22 @@ def resources(b):
             rid, noff, attrs = struct.unpack(">hHB", b[at : at + 5])
             doff = int.from_bytes(b[at + 5 : at + 8], "big")
             (size,) = struct.unpack(">I", b[data_off + doff : data_off + doff + 4])
-            out.append((rtype.decode("latin-1"), rid, size))
+            if not with_names:
+                out.append((rtype.decode("latin-1"), rid, size))
+            elif noff != 0xFFFF:
+                at = map_off + name_off + noff
+                out.append((rtype.decode("latin-1"), rid, b[at + 1 : at + 1 + b[at]].decode("latin-1")))
     return out
+
+
+def entry(path, wanted):
+    b = open(path, "rb").read()
+    (n,) = struct.unpack(">H", b[24:26])
+    for i in range(n):
+        eid, off, length = struct.unpack(">III", b[26 + 12 * i : 38 + 12 * i])
+        if eid == wanted:
+            return b[off : off + length]
+    return b""
 
 
 def entries(path):
@@ -88,5 +106,10 @@ def write_snd(path, rid, name, data):
 if __name__ == "__main__":
     if sys.argv[1] == "entries":
         entries(sys.argv[2])
+    elif sys.argv[1] == "names":
+        for rtype, rid, name in resources(entry(sys.argv[2], 2), True):
+            print(repr(rtype), rid, name)
+    elif sys.argv[1] == "finfo":
+        print(entry(sys.argv[2], 9)[:8].decode("latin-1"))
     else:
         write_snd(sys.argv[2], sys.argv[3], sys.argv[4], bytes.fromhex(sys.argv[5]))

@@ -11,7 +11,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,136 @@ TEST_F(AppleDoubleTest, DamagedCompanionRefused)
     ASSERT_EQ(PFS_RSRC_WRITE(doc, nullptr, 0), 0);
     struct stat st;
     EXPECT_NE(stat((dir + "/._d").c_str(), &st), 0);
+}
+
+// Replacing a resource keeps its name unless the call names it anew (an
+// empty name is a new name: none).
+TEST_F(AppleDoubleTest, ReplacedResourceKeepsItsNameUnlessGivenOne)
+{
+    const std::string doc = file("named");
+    const uint8_t main[] = {4, 'm', 'a', 'i', 'n'}, other[] = {5, 'o', 't', 'h', 'e', 'r'}, none[] = {0};
+    const struct {
+        const char *what;
+        const uint8_t *name;
+        const char *want;
+    } cases[] = {
+        {"no name given", nullptr, "'TEXT' 128 main\n"},
+        {"a new name", other, "'TEXT' 128 other\n"},
+        {"no name given again", nullptr, "'TEXT' 128 other\n"},
+        {"an empty name", none, ""},
+    };
+    PLAT_RESFILE *res = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);
+    ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("TEXT"), 128, main, "a", 1), 0);
+    ASSERT_EQ(PLAT_RESFILE_UPDATE(res), 0);
+    PLAT_RESFILE_CLOSE(&res);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PLAT_RESFILE_OPEN(doc, &res), 0);   // the name read back from the stream, not kept in memory
+        ASSERT_EQ(PLAT_RESFILE_ADD(res, fourcc("TEXT"), 128, c.name, "bb", 2), 0);
+        ASSERT_EQ(PLAT_RESFILE_UPDATE(res), 0);
+        PLAT_RESFILE_CLOSE(&res);
+        EXPECT_EQ(run("names '" + dir + "/._named'"), c.want);
+    }
+}
+
+// Type and creator reach the companion too, where another machine reads
+// them; a file without a companion gets none for it (the attribute holds
+// them), and the companion's other entries stay.
+TEST_F(AppleDoubleTest, FinderInformationChangeReachesTheCompanion)
+{
+    const std::string doc = file("clip");
+    const uint8_t rsrc[] = {1, 2, 3};
+    ASSERT_EQ(PFS_RSRC_WRITE(doc, rsrc, sizeof rsrc), 0);
+    const PFS_FINFO f{fourcc("MooV"), fourcc("KeLd"), 0, 0, 0, 0};
+    ASSERT_EQ(PFS_FINFO_SET(doc, &f), 0);
+    EXPECT_EQ(run("finfo '" + dir + "/._clip'"), "MooVKeLd\n");
+    std::vector<uint8_t> back;
+    ASSERT_EQ(PFS_RSRC_READ(doc, back), 0);
+    EXPECT_EQ(back, std::vector<uint8_t>(rsrc, rsrc + 3));
+
+    const std::string bare = file("bare");
+    ASSERT_EQ(PFS_FINFO_SET(bare, &f), 0);
+    struct stat st;
+    if (getxattr(bare.c_str(), "user.keld.finfo", nullptr, 0) > 0) EXPECT_NE(stat((dir + "/._bare").c_str(), &st), 0);
+    else EXPECT_EQ(run("finfo '" + dir + "/._bare'"), "MooVKeLd\n");   // no user attributes here
+}
+
+// A damaged companion blocks no write: it is set aside once, told to the
+// handler, and the write starts a new one; a copy goes on without it.
+TEST_F(AppleDoubleTest, DamagedCompanionSetAsideByAWriteAndLeftOutOfACopy)
+{
+    static std::vector<std::string> told;
+    told.clear();
+    gPFS_COMPANION_HANDLERS.damaged = [](const std::string &f, const std::string &kept) {
+        told.push_back(f + " -> " + kept);
+    };
+    const std::vector<uint8_t> junk{'j', 'u', 'n', 'k'};
+    const PFS_FINFO f{fourcc("TEXT"), fourcc("KeLd"), 0, 0, 0, 0};
+    const uint8_t rsrc[] = {7};
+    const struct {
+        const char *what;
+        std::function<int16_t(const std::string &)> write;
+    } cases[] = {
+        {"resource stream", [&](const std::string &p) { return PFS_RSRC_WRITE(p, rsrc, 1); }},
+        {"Finder information", [&](const std::string &p) { return PFS_FINFO_SET(p, &f); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        const std::string doc = file("d");
+        TEST_WRITE_FILE(dir + "/._d", junk);
+        TEST_WRITE_FILE(dir + "/._d.damaged", {'o', 'l', 'd'});   // an earlier one is not replaced
+        ASSERT_EQ(c.write(doc), 0);
+        EXPECT_EQ(told, std::vector<std::string>{doc + " -> " + dir + "/._d.damaged2"});
+        EXPECT_EQ(TEST_READ_FILE(dir + "/._d.damaged2"), junk);
+        std::vector<uint8_t> back;
+        EXPECT_EQ(PFS_RSRC_READ(doc, back), 0) << "the new companion is well formed";
+        unlink((dir + "/._d.damaged").c_str());
+        unlink((dir + "/._d.damaged2").c_str());
+    }
+    told.clear();
+    const std::string from = file("from"), to = file("to");
+    TEST_WRITE_FILE(dir + "/._from", junk);
+    ASSERT_EQ(PFS_RSRC_WRITE(to, rsrc, 1), 0);   // a stale stream at the other end goes
+    EXPECT_EQ(PFS_COMPANION_COPY(from, to), 0);
+    EXPECT_EQ(told, std::vector<std::string>{from + " -> "});
+    struct stat st;
+    EXPECT_NE(stat((dir + "/._to").c_str(), &st), 0);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/._from"), junk) << "the source is left alone";
+    gPFS_COMPANION_HANDLERS.damaged = nullptr;
+}
+
+// A folder whose listing is empty goes with the companions of files that
+// are gone; a folder holding anything else stays whole.
+TEST_F(AppleDoubleTest, FolderGoesWithItsOrphanCompanions)
+{
+    const struct {
+        const char *what;
+        std::vector<const char *> items;
+        bool removed;
+    } cases[] = {
+        {"empty", {}, true},
+        {"orphans only", {"._a", "._b"}, true},
+        {"an orphan and a file", {"._a", "c"}, false},
+        {"an orphan and a dot file", {"._a", ".hidden"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = dir + "/sub";
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        for (const char *item : c.items) TEST_WRITE_FILE(sub + "/" + item, {'x'});
+        struct stat st;
+        if (c.removed) {
+            EXPECT_EQ(PFS_COMPANION_RMDIR(sub), 0);
+            EXPECT_NE(stat(sub.c_str(), &st), 0);
+        } else {
+            EXPECT_EQ(PFS_COMPANION_RMDIR(sub), -1);
+            EXPECT_EQ(errno, ENOTEMPTY);
+            EXPECT_EQ(stat((sub + "/._a").c_str(), &st), 0) << "nothing removed";
+            EXPECT_EQ(system(("rm -rf '" + sub + "'").c_str()), 0);
+        }
+    }
 }
 
 }  // namespace
