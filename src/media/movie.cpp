@@ -111,6 +111,7 @@ void MV_DISPOSE_MOVIE(MV_MOVIE m)
 {
     if (!m) return;
     if (MV_CHECK_THREAD(m)) return;   // another thread's: left alone, reported
+    MV_PLAY_DISPOSE(m->play);
     delete m;
 }
 

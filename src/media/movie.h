@@ -127,6 +127,7 @@ struct MV_TRACK_REC {
 typedef MV_TRACK_REC *MV_TRACK;
 
 struct MV_RECT { int16_t top, left, bottom, right; };
+struct MV_PLAY_REC;
 
 struct MV_MOVIE_REC {
     int32_t timeScale = 600;
@@ -144,6 +145,7 @@ struct MV_MOVIE_REC {
     std::thread::id owner;
     bool attached = true;
     std::string file;      // the movie's own file, when it has one
+    MV_PLAY_REC *play = nullptr;   // time base and video output, made on first use
     int64_t duration() const;
 };
 typedef MV_MOVIE_REC *MV_MOVIE;
@@ -247,3 +249,7 @@ int32_t MV_SCALE_TRACK_SEGMENT(MV_TRACK t, int64_t start, int64_t oldDuration, i
 // The media time shown at a track time, -1 in an empty stretch or past the
 // end; the edit's rate into *rate when given.
 int64_t MV_TRACK_TIME_TO_MEDIA_TIME(MV_TRACK t, int64_t time, int32_t *rate);
+
+// Playback state (mvplay.h); released with the movie.
+struct MV_PLAY_REC;
+void MV_PLAY_DISPOSE(MV_PLAY_REC *p);
