@@ -241,6 +241,13 @@ static void writeTrack(Out &o, const MV_MOVIE_REC &m, const MV_TRACK_REC &t, con
         o.end();
     }
     writeUserData(o, t.userData);
+    // The input map: the container's atoms without its header and root.
+    constexpr size_t kRootEnd = MV_ATOM_CONTAINER_HEADER_SIZE + MV_ATOM_HEADER_SIZE;
+    if (t.media->inputMap.size() > kRootEnd) {
+        o.begin(MV_FOUR("imap"));
+        o.b.insert(o.b.end(), t.media->inputMap.begin() + kRootEnd, t.media->inputMap.end());
+        o.end();
+    }
 
     const MV_MEDIA_REC &md = *t.media;
     const int64_t mdur = int64_t(md.duration());
@@ -715,6 +722,15 @@ static void readTrack(Bytes trak, MV_MOVIE m)
     MV_TRACK tp = t.get();
     m->tracks.push_back(std::move(t));
     if (has) readMedia(mdia, tp);
+    Bytes imap = child(trak, MV_FOUR("imap"), &has);
+    if (has && tp->media) {
+        std::vector<uint8_t> flat(MV_ATOM_CONTAINER_HEADER_SIZE, 0);
+        flat.insert(flat.end(), imap.begin(), imap.end());
+        MV_ATOM_CONTAINER c = nullptr;
+        if (MV_ATOM_CONTAINER_FROM_BYTES(flat.data(), flat.size(), &c) != 0) throw BadAtom{"a bad input map", MV_FOUR("imap")};
+        MV_ATOM_CONTAINER_FLATTEN(c, &tp->media->inputMap);
+        MV_ATOM_CONTAINER_DISPOSE(c);
+    }
     // An edit past its media is cut off at the reading, not at playing.
     if (tp->media) {
         const int64_t md = int64_t(tp->media->duration());
