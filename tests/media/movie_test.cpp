@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/byteorder.h"
+#include "media/mvcomp.h"
 #include "media/mvdesc.h"
 
 namespace {
@@ -104,10 +105,21 @@ TEST_F(MediaMovieModel, AMovieBelongsToOneThreadAtATime)
     EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(m), 1);
 }
 
-TEST(MediaMovieLayer, WithoutTheLibrariesEveryMovieIsRefused)
+TEST(MediaMovieLayer, WithoutTheLibrariesEveryMovieIsRefusedAndNothingOffered)
 {
+    const MV_COMPONENT_DESC spit{MV_FOUR("spit"), 0, 0, 0, 0}, dv{MV_FOUR("spit"), MV_FOUR("dvc!"), 0, 0, 0};
+    const MV_COMPONENT_DESC grex{MV_FOUR("grex"), MV_FOUR("PNGf"), MV_FOUR("appl"), 0, 0};
+    EXPECT_GE(MV_COUNT_COMPONENTS(&spit), 5);
+    const MV_COMPONENT *c = MV_FIND_NEXT_COMPONENT(nullptr, &dv);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->lib, "dv");
+    EXPECT_EQ(MV_FIND_NEXT_COMPONENT(c, &dv), nullptr);
+    EXPECT_EQ(MV_COUNT_COMPONENTS(&grex), 1);
+    EXPECT_GT(MV_COUNT_COMPONENTS(nullptr), MV_COUNT_COMPONENTS(&spit));
+
     const QT_LEVEL_PROBE kept = gQT_LEVEL_PROBE;
     gQT_LEVEL_PROBE = [] { return int32_t(0); };
+    EXPECT_EQ(MV_COUNT_COMPONENTS(nullptr), 0);
     EXPECT_EQ(MV_ENTER_MOVIES(), MV_ERR_NOT_INSTALLED);
     MV_MOVIE m = nullptr;
     EXPECT_EQ(MV_NEW_MOVIE(&m), MV_ERR_NOT_INSTALLED);
