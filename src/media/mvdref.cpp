@@ -282,6 +282,7 @@ int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from)
     if (ref->type == MV_URL_REF) {
         std::string u(ref->data.begin(), std::find(ref->data.begin(), ref->data.end(), 0));
         if (u.rfind("file://", 0) == 0) u = u.substr(7);
+        else if (u.find("://") != std::string::npos) u.clear();   // another scheme: not a file of ours
         else if (!u.empty() && u[0] != '/' && !from.empty()) u = dirOf(from) + "/" + u;
         if (u.empty() || u[0] != '/' || !noDots(u)) return fail("A data reference this layer cannot follow", MV_ERR_UNRESOLVED_REF, u);
         ref->path = u;

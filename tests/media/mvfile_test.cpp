@@ -313,6 +313,31 @@ TEST_F(MediaFile, AliasesOutliveAMovedVolumeAndARenamedFolder)
     PFS_SET_MOUNT_TABLE(nullptr);
 }
 
+// URL references: whole file URLs, paths beside the movie, and none that
+// climb out of its folder.
+TEST(MediaDataRefs, UrlReferencesStayWhereTheyPoint)
+{
+    const std::string dir = TEST_TEMP_DIR("mvu"), movie = dir + "/m.mov";
+    TEST_WRITE_FILE(dir + "/a.pcm", {1, 2});
+    struct Case { std::string url; int32_t rc; std::string path; };
+    const Case cases[] = {
+        {"file://" + dir + "/a.pcm", 0, dir + "/a.pcm"},
+        {"a.pcm", 0, dir + "/a.pcm"},
+        {"b.pcm", MV_ERR_FILE_NOT_FOUND, dir + "/b.pcm"},
+        {"../a.pcm", MV_ERR_UNRESOLVED_REF, ""},
+        {"http://host/a.pcm", MV_ERR_UNRESOLVED_REF, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        MV_DATA_REF r;
+        r.type = MV_URL_REF;
+        r.data.assign(c.url.begin(), c.url.end());
+        r.data.push_back(0);
+        EXPECT_EQ(MV_DATA_REF_RESOLVE(&r, movie), c.rc);
+        EXPECT_EQ(r.path, c.path);
+    }
+}
+
 TEST_F(MediaFile, ANewFileReplacesTheOldOnlyWhenWhole)
 {
     const std::string dir = TEST_TEMP_DIR("mvs"), path = dir + "/keep.mov";
