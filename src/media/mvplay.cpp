@@ -8,10 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "gui/gdi.h"
+#include "media/mvaudio.h"
 #include "media/mvdesc.h"
+#include "platform/audio.h"
 #include "platform/ticks.h"
+
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +25,30 @@ extern "C" {
 }
 
 MV_CLOCK gMV_CLOCK = PLAT_SECONDS;
+
+// Frames read ahead for the sound output: filled on the movie's thread,
+// emptied on the audio thread.
+struct SoundRing {
+    std::mutex lock;
+    std::vector<int16_t> buf = std::vector<int16_t>(size_t(MV_SOUND_AHEAD) * MV_EXTRACT_CHANNELS);
+    size_t head = 0, count = 0;   // in frames
+};
+
+static uint32_t pullSound(void *ref, int16_t *out, uint32_t frames)
+{
+    auto *r = static_cast<SoundRing *>(ref);
+    std::lock_guard<std::mutex> g(r->lock);
+    const uint32_t n = uint32_t(std::min<size_t>(frames, r->count));
+    const size_t cap = MV_SOUND_AHEAD;
+    for (uint32_t i = 0; i < n; i++) {
+        const size_t at = (r->head + i) % cap;
+        out[2 * i] = r->buf[2 * at];
+        out[2 * i + 1] = r->buf[2 * at + 1];
+    }
+    r->head = (r->head + n) % cap;
+    r->count -= n;
+    return n;
+}
 
 struct MV_PLAY_REC {
     int32_t rate = 0;
@@ -35,11 +64,26 @@ struct MV_PLAY_REC {
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     SwsContext *sws = nullptr;
+    AUD_OUTPUT *out = nullptr;
+    MV_AUDIO_EXTRACTION *extract = nullptr;
+    SoundRing *ring = nullptr;
+    bool extractEnd = false;
 };
+
+static void soundClose(MV_PLAY_REC *p)
+{
+    AUD_CLOSE(p->out);   // no pull runs after it
+    p->out = nullptr;
+    MV_MOVIE_AUDIO_EXTRACTION_END(p->extract);
+    p->extract = nullptr;
+    delete p->ring;
+    p->ring = nullptr;
+}
 
 void MV_PLAY_DISPOSE(MV_PLAY_REC *p)
 {
     if (!p) return;
+    soundClose(p);
     avcodec_free_context(&p->codec);
     av_frame_free(&p->frame);
     av_packet_free(&p->packet);
@@ -118,12 +162,89 @@ static MV_PLAY_REC *reanchor(MV_MOVIE m)
     return p;
 }
 
+/* ---------------------------------------------------------------- sound */
+
+// Reads the mix ahead into the ring, as far as it has room.
+static void soundFill(MV_MOVIE m)
+{
+    MV_PLAY_REC *p = m->play;
+    if (!p->out) return;
+    std::vector<uint8_t> be(4096 * 4);
+    for (;;) {
+        size_t room;
+        {
+            std::lock_guard<std::mutex> g(p->ring->lock);
+            room = MV_SOUND_AHEAD - p->ring->count;
+        }
+        if (p->extractEnd || room < 4096) return;
+        uint32_t n = 4096;
+        if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(p->extract, be.data(), &n, &p->extractEnd) != 0) {
+            p->extractEnd = true;
+            return;
+        }
+        std::lock_guard<std::mutex> g(p->ring->lock);
+        for (uint32_t i = 0; i < n; i++) {
+            const size_t at = (p->ring->head + p->ring->count + i) % MV_SOUND_AHEAD;
+            p->ring->buf[2 * at] = int16_t(CORE_GET_BE16(&be[4 * i]));
+            p->ring->buf[2 * at + 1] = int16_t(CORE_GET_BE16(&be[4 * i + 2]));
+        }
+        p->ring->count += n;
+    }
+}
+
+// After a jump: the sound starts afresh at the current time.
+static void soundSeek(MV_MOVIE m)
+{
+    MV_PLAY_REC *p = m->play;
+    if (!p->out) return;
+    {
+        std::lock_guard<std::mutex> g(p->ring->lock);
+        p->ring->head = p->ring->count = 0;
+    }
+    MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(p->extract, m->currentTime);
+    p->extractEnd = false;
+}
+
+int32_t MV_SET_MOVIE_SOUND_OUTPUT(MV_MOVIE m, const char *device)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    soundClose(p);
+    if (device && !*device) return 0;
+    p->ring = new SoundRing;
+    int32_t rc = MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &p->extract);
+    if (!rc && AUD_OPEN(device, MV_EXTRACT_RATE, MV_EXTRACT_CHANNELS, pullSound, p->ring, &p->out) != 0)
+        rc = fail("The sound output does not open", MV_ERR_PARAM, device ? device : "default");
+    if (rc) {
+        soundClose(p);
+        return rc;
+    }
+    soundSeek(m);
+    AUD_PAUSE(p->out, p->rate == 0);
+    return 0;
+}
+
+int32_t MV_GET_MOVIE_AUDIO_LEVELS(MV_MOVIE m, float *left, float *right, float *mix)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    float ch[AUD_MAX_CHANNELS] = {}, mx = 0;
+    if (m->play && m->play->out) AUD_LEVELS(m->play->out, ch, &mx);
+    if (left) *left = ch[0];
+    if (right) *right = ch[1];
+    if (mix) *mix = mx;
+    return 0;
+}
+
+uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m) { return m && m->play ? AUD_FRAMES_PULLED(m->play->out) : 0; }
+
 int32_t MV_SET_MOVIE_RATE(MV_MOVIE m, int32_t rate)
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     reanchor(m)->rate = rate;
     m->rate = rate;
     if (rate) m->play->done = false;
+    soundFill(m);
+    if (m->play->out) AUD_PAUSE(m->play->out, rate == 0);
     return 0;
 }
 
@@ -141,6 +262,7 @@ int32_t MV_SET_MOVIE_TIME(MV_MOVIE m, int64_t time)
     m->currentTime = std::clamp<int64_t>(time, 0, m->duration());
     m->play->anchorTime = m->currentTime;
     m->play->done = false;
+    soundSeek(m);
     return 0;
 }
 
@@ -334,6 +456,7 @@ int32_t MV_PREROLL_MOVIE(MV_MOVIE m, int64_t time, int32_t rate)
     if (int32_t rc = MV_SET_MOVIE_TIME(m, time)) return rc;
     (void)rate;
     MV_PLAY_REC *p = playOf(m);
+    soundFill(m);
     return p->hasPixels ? MV_GET_MOVIE_FRAME(m, m->currentTime, &p->px) : 0;
 }
 
@@ -342,6 +465,8 @@ int32_t MV_MOVIES_TASK(MV_MOVIE m)
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     advance(m);
     MV_PLAY_REC *p = m->play;
+    soundFill(m);
+    if (p->out && p->rate == 0 && !p->done) AUD_PAUSE(p->out, true);   // at the end the tail still plays
     if (!p->hasPixels || !p->active) return 0;
     // Draw only when the current time shows another sample.
     for (auto &t : m->tracks) {

@@ -64,3 +64,14 @@ int32_t MV_IS_MOVIE_DONE(MV_MOVIE m);
 int32_t MV_MOVIES_TASK(MV_MOVIE m);
 // Decodes the first enabled video track's frame at a movie time into px.
 int32_t MV_GET_MOVIE_FRAME(MV_MOVIE m, int64_t time, const MV_PIXELS *px);
+
+// Sound: the movie's mix (mvaudio.h) goes to an output of platform/audio.h
+// on device (null: the default; "": no output). It is read ahead by up to
+// MV_SOUND_AHEAD frames on the movie's thread (preroll, start and every
+// service call) and played while the rate is not 0.
+constexpr uint32_t MV_SOUND_AHEAD = 3 * 48000;
+int32_t MV_SET_MOVIE_SOUND_OUTPUT(MV_MOVIE m, const char *device);
+// Peaks played since the last reading: left, right and the mix (0..1).
+int32_t MV_GET_MOVIE_AUDIO_LEVELS(MV_MOVIE m, float *left, float *right, float *mix);
+// Frames played so far by the output.
+uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m);

@@ -7,6 +7,9 @@
 #include "core/byteorder.h"
 #include "media/mvaudio.h"
 #include "media/mvdesc.h"
+#include "media/mvplay.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -114,6 +117,71 @@ TEST_F(MediaAudio, AMonoTrackIsResampledAndBalanced)
     const int16_t a = int16_t((int(pcm[100]) - 128) * 256), b = int16_t((int(pcm[101]) - 128) * 256);
     EXPECT_GE(s[2 * 201], std::min(a, b) - 300);
     EXPECT_LE(s[2 * 201], std::max(a, b) + 300);
+}
+
+double sFrozenNow;
+double frozenClock() { return sFrozenNow; }
+
+// Through SDL's disk driver: two seconds of tone under a fade come out as
+// 96000 frames whose level ffmpeg finds dropping.
+TEST_F(MediaAudio, TheSoundOutputPlaysTheMixThroughSdl)
+{
+    const std::string dir = TEST_TEMP_DIR("mvo"), raw = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    const MV_CLOCK kept = gMV_CLOCK;
+    gMV_CLOCK = frozenClock;   // the movie's time stands: the output drains what was read ahead
+    std::vector<uint8_t> pcm(96000 * 4);
+    for (uint32_t i = 0; i < 96000; i++) {
+        const auto v = uint16_t(int16_t(12000 * std::sin(2 * M_PI * 440 * i / 48000.0)));
+        CORE_PUT_BE16(&pcm[4 * i], v), CORE_PUT_BE16(&pcm[4 * i + 2], v);
+    }
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    keep(m);
+    ASSERT_EQ(MV_SET_MOVIE_TIME_SCALE(m, 48000), 0);
+    MV_TRACK t = soundTrack(m, MV_FOUR("twos"), 48000, 2, 16, pcm);
+    const MV_TWEEN_STEP fade{0x100, 0x10, 96000};
+    ASSERT_EQ(MV_TWEEN_TRACK_ADD(t, MV_INPUT_VOLUME, &fade, 1, nullptr), 0);
+
+    ASSERT_EQ(MV_SET_MOVIE_SOUND_OUTPUT(m, nullptr), 0);
+    ASSERT_EQ(MV_PREROLL_MOVIE(m, 0, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_START_MOVIE(m), 0);
+    float loudest = 0;
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] {
+        MV_MOVIES_TASK(m);
+        float mix = 0;
+        MV_GET_MOVIE_AUDIO_LEVELS(m, nullptr, nullptr, &mix);
+        loudest = std::max(loudest, mix);
+        return MV_GET_MOVIE_SOUND_FRAMES(m) >= 96000;
+    }, 20));
+    ASSERT_EQ(MV_SET_MOVIE_SOUND_OUTPUT(m, ""), 0);
+    gMV_CLOCK = kept;
+    unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
+    EXPECT_EQ(MV_GET_MOVIE_SOUND_FRAMES(m), 0u) << "no output: nothing counted";
+    EXPECT_GT(loudest, 0.3f);
+
+    // The driver writes silence while the output waits: the tone starts
+    // at the first sound and runs 96000 frames.
+    const std::vector<uint8_t> out = TEST_READ_FILE(raw);
+    size_t first = 0;
+    while (first + 4 <= out.size() && !out[first] && !out[first + 1] && !out[first + 2] && !out[first + 3]) first += 4;
+    ASSERT_GE(out.size() - first, 96000u * 4);
+    TEST_WRITE_FILE(raw, std::vector<uint8_t>(out.begin() + ptrdiff_t(first), out.begin() + ptrdiff_t(first + 96000 * 4)));
+    const auto levelAt = [&](const char *from, const char *to) {
+        std::string o;
+        MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", raw, "-af",
+                   std::string("atrim=") + from + ":" + to +
+                       ",astats=metadata=1:reset=0,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                   "-f", "null", "-"},
+                  &o);
+        const size_t at = o.rfind("RMS_level=");
+        return at == std::string::npos ? 0.0 : std::atof(o.c_str() + at + 10);
+    };
+    const double start = levelAt("0", "0.2"), last = levelAt("1.8", "2");
+    EXPECT_NEAR(start, -11.7, 1.5);
+    EXPECT_LT(last, start - 15) << "the fade, as ffmpeg hears it";
 }
 
 }  // namespace
