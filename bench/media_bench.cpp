@@ -108,7 +108,7 @@ void BM_DescribeOurs(benchmark::State &st)
         const uint64_t before = bytesRead();
         MV_MOVIE m = nullptr;
         if (MV_NEW_MOVIE_FROM_FILE(p, 0, &m) != 0) st.SkipWithError("not opened");
-        read = bytesRead() - before;
+        if (!read) read = bytesRead() - before;   // the first open's: later ones add the meter's own reads
         benchmark::DoNotOptimize(m);
         MV_DISPOSE_MOVIE(m);
     }
@@ -123,7 +123,7 @@ void BM_DescribeLibav(benchmark::State &st)
         const uint64_t before = bytesRead();
         AVFormatContext *fc = nullptr;
         if (avformat_open_input(&fc, p.c_str(), nullptr, nullptr) < 0) st.SkipWithError("not opened");
-        read = bytesRead() - before;
+        if (!read) read = bytesRead() - before;
         avformat_close_input(&fc);
     }
     keld_bench::note("describe, libavformat: " + std::to_string(read) + " bytes read");

@@ -35,6 +35,16 @@ uint64_t MV_MEDIA_REC::duration() const
     return d;
 }
 
+MV_MEDIA_REC::~MV_MEDIA_REC() { MV_MEDIA_CLOSE_FILES(this); }
+
+void MV_MEDIA_CLOSE_FILES(MV_MEDIA md)
+{
+    if (!md || md->fd < 0) return;
+    close(md->fd);
+    md->fd = -1;
+    md->fdPath.clear();
+}
+
 int64_t MV_TRACK_REC::duration() const
 {
     int64_t d = 0;
@@ -488,11 +498,14 @@ int32_t MV_GET_MEDIA_SAMPLE2(MV_MEDIA md, int64_t time, std::vector<uint8_t> *by
         const std::vector<uint8_t> &desc = md->descs[s.desc - 1u];
         const MV_DATA_REF &r = md->dataRefs[CORE_GET_BE16(desc.data() + 14) - 1u];
         const std::string &path = (r.flags & MV_DATA_REF_SELF) ? md->track->movie->file : r.path;
-        const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail("The sample's file is not there", MV_ERR_UNRESOLVED_REF, path.c_str());
+        if (md->fd < 0 || md->fdPath != path) {
+            MV_MEDIA_CLOSE_FILES(md);
+            md->fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (md->fd < 0) return fail("The sample's file is not there", MV_ERR_UNRESOLVED_REF, path.c_str());
+            md->fdPath = path;
+        }
         bytes->resize(s.size);
-        const ssize_t n = pread(fd, bytes->data(), s.size, off_t(s.offset));
-        close(fd);
+        const ssize_t n = pread(md->fd, bytes->data(), s.size, off_t(s.offset));
         if (n < 0 || uint32_t(n) != s.size) {
             bytes->clear();
             return fail("The sample cannot be read", MV_ERR_BAD_FILE, path.c_str());

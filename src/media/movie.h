@@ -94,7 +94,13 @@ struct MV_MEDIA_REC {
     int16_t graphicsMode = 0x40;   // video: dither copy
     int16_t balance = 0;           // sound: 8.8, -1.0 left .. 1.0 right
     bool editing = false;
+    int fd = -1;                   // the sample file last read, kept open
+    std::string fdPath;
     uint64_t duration() const;
+    MV_MEDIA_REC() = default;
+    MV_MEDIA_REC(const MV_MEDIA_REC &) = delete;
+    MV_MEDIA_REC &operator=(const MV_MEDIA_REC &) = delete;
+    ~MV_MEDIA_REC();
 };
 typedef MV_MEDIA_REC *MV_MEDIA;
 
@@ -229,6 +235,9 @@ int32_t MV_ADD_MEDIA_SAMPLE_REFERENCES64(MV_MEDIA md, uint64_t offset, uint32_t 
                                          const std::vector<uint8_t> &desc, uint32_t count, bool sync,
                                          int64_t *time);
 int64_t MV_GET_MEDIA_DURATION(MV_MEDIA md);
+// Closes the sample file a media keeps open (after a file it read was
+// replaced: the next read opens the new one).
+void MV_MEDIA_CLOSE_FILES(MV_MEDIA md);
 // The sample at a media time: its index (0-based) into *index; the bytes
 // read from its file or the held copy into *bytes when bytes is given.
 int32_t MV_GET_MEDIA_SAMPLE2(MV_MEDIA md, int64_t time, std::vector<uint8_t> *bytes, uint32_t *index,

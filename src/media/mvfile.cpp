@@ -452,6 +452,7 @@ static int32_t writeMovie(MV_MOVIE m, const std::string &path)
         }
         md->pending.clear();
         md->pending.shrink_to_fit();
+        MV_MEDIA_CLOSE_FILES(md);   // the file it read may be the one replaced
         for (MV_DATA_REF &r : md->dataRefs)
             if (r.flags & MV_DATA_REF_SELF) r.path = path;
     }
