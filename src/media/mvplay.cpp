@@ -374,6 +374,7 @@ static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_P
             p->codec->width = (desc[32] << 8) | desc[33];
             p->codec->height = (desc[34] << 8) | desc[35];
         }
+        if (desc.size() >= 84) p->codec->bits_per_coded_sample = (desc[82] << 8) | desc[83];   // 'rle ' and 'rpza' need it
         if (format == MV_FOUR("2vuy")) p->codec->pix_fmt = AV_PIX_FMT_UYVY422, p->codec->codec_tag = MKTAG('2', 'v', 'u', 'y');
         if (avcodec_open2(p->codec, dec, nullptr) < 0) {
             avcodec_free_context(&p->codec);
