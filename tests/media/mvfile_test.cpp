@@ -12,6 +12,7 @@
 #include "core/byteorder.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
+#include "media/mvexport.h"
 #include "platform/fsys.h"
 
 namespace {
@@ -239,6 +240,50 @@ TEST_F(MediaFile, WeReadWhatFfmpegWrites)
             EXPECT_EQ(tc, p.at(k + "tags.timecode"));
         }
     }
+}
+
+// Exporters: DV frames as a raw stream (an edit shows in it), the sound
+// mix as Wave and AIFF by their settings; ffprobe reads each.
+TEST_F(MediaFile, ExportersWriteWhatFfprobeReads)
+{
+    const std::string dir = TEST_TEMP_DIR("mve");
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    keep(m);
+    const Tracks t = build(m, makeDv(dir), nullptr);
+    ASSERT_EQ(MV_DELETE_TRACK_SEGMENT(t.video, 3003, 3003), 0);
+
+    std::vector<uint8_t> settings;
+    ASSERT_EQ(MV_MOVIE_EXPORT_GET_SETTINGS(MV_FOUR("dvc!"), &settings), 0);
+    ASSERT_EQ(MV_MOVIE_EXPORT_TO_FILE(m, MV_FOUR("dvc!"), settings, dir + "/out.dv"), 0);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/out.dv").size(), 7u * kDvFrame) << "frames 3 to 5 cut";
+    EXPECT_EQ(MEDIA_PROBE(dir + "/out.dv")["0.codec_name"], "dvvideo");
+
+    // Wave in mono: the channel count changed through the settings' atoms.
+    ASSERT_EQ(MV_MOVIE_EXPORT_GET_SETTINGS(MV_FOUR("WAVE"), &settings), 0);
+    MV_ATOM_CONTAINER c = nullptr;
+    ASSERT_EQ(MV_ATOM_CONTAINER_FROM_BYTES(settings.data(), settings.size(), &c), 0);
+    const MV_ATOM soun = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, MV_FOUR("soun"), 1, nullptr);
+    const uint8_t mono[2] = {0, 1};
+    ASSERT_EQ(MV_ATOM_SET_DATA(c, MV_ATOM_FIND_CHILD_BY_INDEX(c, soun, MV_FOUR("sscc"), 1, nullptr), mono, 2), 0);
+    ASSERT_EQ(MV_ATOM_CONTAINER_FLATTEN(c, &settings), 0);
+    MV_ATOM_CONTAINER_DISPOSE(c);
+    ASSERT_EQ(MV_MOVIE_EXPORT_TO_FILE(m, MV_FOUR("WAVE"), settings, dir + "/out.wav"), 0);
+    auto p = MEDIA_PROBE(dir + "/out.wav");
+    EXPECT_EQ(p["0.codec_name"], "pcm_s16le");
+    EXPECT_EQ(p["0.channels"], "1");
+    EXPECT_EQ(p["0.duration_ts"], "16016");
+
+    ASSERT_EQ(MV_MOVIE_EXPORT_TO_FILE(m, MV_FOUR("AIFF"), {}, dir + "/out.aif"), 0);
+    p = MEDIA_PROBE(dir + "/out.aif");
+    EXPECT_EQ(p["0.codec_name"], "pcm_s16be");
+    EXPECT_EQ(p["0.channels"], "2");
+    EXPECT_EQ(p["0.sample_rate"], "48000");
+
+    EXPECT_EQ(MV_MOVIE_EXPORT_TO_FILE(m, MV_FOUR("zzzz"), {}, dir + "/out.x"), MV_ERR_PARAM);
+    std::vector<std::string> names;
+    ASSERT_EQ(PFS_LIST(dir, names), PFS_OK);
+    EXPECT_EQ(names.size(), 4u) << "v.dv and the three exports, nothing half-written";
 }
 
 // A file the libraries read but that is no movie file is imported: its
