@@ -33,11 +33,12 @@ static int32_t fail(const char *text, int32_t code, const std::string &info)
     return code;
 }
 
-static std::string dirOf(const std::string &p)
+std::string MV_PATH_FOLDER(const std::string &p)
 {
     const size_t s = p.rfind('/');
     return s == std::string::npos ? std::string(".") : s == 0 ? std::string("/") : p.substr(0, s);
 }
+static std::string dirOf(const std::string &p) { return MV_PATH_FOLDER(p); }
 static std::string nameOf(const std::string &p)
 {
     const size_t s = p.rfind('/');

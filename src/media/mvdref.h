@@ -61,6 +61,8 @@ int32_t MV_ALIAS_MAKE(const std::string &target, const std::string &from, std::v
 int32_t MV_ALIAS_RESOLVE(const std::vector<uint8_t> &alias, const std::string &from, std::string *path);
 // An 'alis' data reference to target (made relative to the movie `from`).
 int32_t MV_DATA_REF_FROM_PATH(const std::string &target, const std::string &from, MV_DATA_REF *out);
+// The folder of a path ("." for a bare name, "/" for the root's files).
+std::string MV_PATH_FOLDER(const std::string &path);
 // Resolves a data reference of a movie at `from` into ref->path; self
 // references resolve to `from`. Answers as MV_ALIAS_RESOLVE.
 int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from);

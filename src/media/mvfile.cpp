@@ -354,12 +354,6 @@ static bool copyRange(int from, uint64_t offset, uint64_t size, int fd, std::vec
     return true;
 }
 
-static std::string dirOf(const std::string &p)
-{
-    const size_t s = p.rfind('/');
-    return s == std::string::npos ? std::string(".") : s == 0 ? std::string("/") : p.substr(0, s);
-}
-
 static int32_t writeMovie(MV_MOVIE m, const std::string &path)
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
@@ -373,7 +367,7 @@ static int32_t writeMovie(MV_MOVIE m, const std::string &path)
             if (t->media->dataRefs[MV_DESC_DATA_REF(t->media->descs[s.desc - 1u]) - 1u].flags & MV_DATA_REF_SELF) selfBytes += s.size;
     }
     const int old = m->file.empty() ? -1 : open(m->file.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string tmp = dirOf(path) + "/.mvsave.XXXXXX";
+    std::string tmp = MV_PATH_FOLDER(path) + "/.mvsave.XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         if (old >= 0) close(old);
@@ -440,7 +434,7 @@ static int32_t writeMovie(MV_MOVIE m, const std::string &path)
         unlink(tmp.c_str());
         return fail("The movie file cannot be written", MV_ERR_BAD_FILE, path);
     }
-    const int dfd = open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = open(MV_PATH_FOLDER(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) fsync(dfd), close(dfd);
     // The model now names the new file.
     for (size_t ti = 0; ti < m->tracks.size(); ti++) {
