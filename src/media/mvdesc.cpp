@@ -147,3 +147,32 @@ void MV_TIMECODE_FROM_FRAME(const MV_TIMECODE_DEF &d, int64_t frame, int32_t *h,
     *m = int32_t(frame / fps / 60 % 60);
     *h = int32_t(frame / fps / 3600 % 24);
 }
+
+std::vector<uint8_t> MV_TEXT_DESC_MAKE(const MV_TEXT_DESC &d)
+{
+    std::vector<uint8_t> b = header(MV_TEXT_DESC_SIZE, MV_FOUR("text"), d.dataRef);
+    uint8_t *p = b.data();
+    CORE_PUT_BE32(p + 16, d.displayFlags);
+    CORE_PUT_BE32(p + 20, uint32_t(d.justification));
+    for (int i = 0; i < 3; i++) CORE_PUT_BE16(p + 24 + 2 * i, d.back[i]);
+    for (int i = 0; i < 4; i++) CORE_PUT_BE16(p + 30 + 2 * i, uint16_t(d.box[i]));
+    for (int i = 0; i < 3; i++) CORE_PUT_BE16(p + 53 + 2 * i, d.fore[i]);
+    return b;
+}
+
+std::vector<uint8_t> MV_TEXT_SAMPLE_MAKE(const char *text)
+{
+    const size_t n = std::min<size_t>(text ? strlen(text) : 0, 0xFFFF);
+    std::vector<uint8_t> b(2 + n);
+    CORE_PUT_BE16(b.data(), uint16_t(n));
+    if (n) memcpy(b.data() + 2, text, n);
+    return b;
+}
+
+std::string MV_TEXT_SAMPLE_READ(const std::vector<uint8_t> &s)
+{
+    if (s.size() < 2) return {};
+    const size_t n = CORE_GET_BE16(s.data());
+    if (n > s.size() - 2) return {};
+    return std::string(reinterpret_cast<const char *>(s.data() + 2), n);
+}

@@ -26,6 +26,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t MV_IMAGE_DESC_SIZE    = 86;
@@ -88,6 +89,24 @@ int32_t MV_TIMECODE_DESC_READ(const std::vector<uint8_t> &bytes, MV_TIMECODE_DEF
 int64_t MV_TIMECODE_TO_FRAME(const MV_TIMECODE_DEF &d, int32_t h, int32_t m, int32_t s, int32_t f);
 void MV_TIMECODE_FROM_FRAME(const MV_TIMECODE_DEF &d, int64_t frame, int32_t *h, int32_t *m, int32_t *s,
                             int32_t *f);
+
+// Text description, 60 bytes: 16 display flags, 20 justification,
+// 24 background colour (3 x u16), 30 text box (top, left, bottom, right),
+// 38 reserved (8), 46 font number, 48 face, 50 reserved (1), 51 reserved
+// (2), 53 foreground colour (3 x u16), 59 font name (length-prefixed, empty).
+// A text sample: its length (u16) and the text, Latin-1.
+constexpr uint32_t MV_TEXT_DESC_SIZE = 60;
+struct MV_TEXT_DESC {
+    int16_t box[4];          // top, left, bottom, right
+    uint32_t displayFlags = 0;
+    int32_t justification = 0;
+    uint16_t fore[3] = {0, 0, 0}, back[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    uint16_t dataRef = 1;
+};
+std::vector<uint8_t> MV_TEXT_DESC_MAKE(const MV_TEXT_DESC &d);
+std::vector<uint8_t> MV_TEXT_SAMPLE_MAKE(const char *text);
+// The text of a sample; empty when the length runs past the sample.
+std::string MV_TEXT_SAMPLE_READ(const std::vector<uint8_t> &sample);
 
 // The format and data reference index of any description; 0 when too short.
 uint32_t MV_DESC_FORMAT(const std::vector<uint8_t> &bytes);

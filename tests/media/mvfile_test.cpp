@@ -286,6 +286,39 @@ TEST_F(MediaFile, ExportersWriteWhatFfprobeReads)
     EXPECT_EQ(names.size(), 4u) << "v.dv and the three exports, nothing half-written";
 }
 
+TEST_F(MediaFile, TextSamplesSurviveTheFile)
+{
+    const std::string path = TEST_TEMP_DIR("mvt") + "/text.mov";
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(path, &m), 0);
+    keep(m);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 320 << 16, 40 << 16, 0, &t), 0);
+    ASSERT_EQ(MV_NEW_TRACK_MEDIA(t, MV_TEXT_TYPE, 600, nullptr, &md), 0);
+    MV_TEXT_DESC d{};
+    d.box[2] = 40, d.box[3] = 320;
+    const std::vector<uint8_t> desc = MV_TEXT_DESC_MAKE(d);
+    ASSERT_EQ(desc.size(), MV_TEXT_DESC_SIZE);
+    for (const char *s : {"Take 1", "Take 2 \xe9"}) {
+        const std::vector<uint8_t> b = MV_TEXT_SAMPLE_MAKE(s);
+        ASSERT_EQ(MV_ADD_MEDIA_SAMPLE(md, b.data(), uint32_t(b.size()), 600, desc, 1, true, nullptr), 0);
+    }
+    ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, 1200, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
+    auto p = MEDIA_PROBE(path);
+    EXPECT_EQ(p["0.codec_tag_string"], "text");
+    EXPECT_EQ(p["0.nb_frames"], "2");
+
+    MV_MOVIE back = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &back), 0);
+    keep(back);
+    std::vector<uint8_t> b;
+    ASSERT_EQ(MV_GET_MEDIA_SAMPLE2(MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(back, 1)), 900, &b, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(MV_TEXT_SAMPLE_READ(b), "Take 2 \xe9");
+    EXPECT_EQ(MV_TEXT_SAMPLE_READ({0, 9, 'a'}), "") << "a length past the sample";
+}
+
 // A file the libraries read but that is no movie file is imported: its
 // packets become samples referenced where they lie.
 TEST_F(MediaFile, ARawDvFileIsImportedByReference)
