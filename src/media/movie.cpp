@@ -200,7 +200,7 @@ int32_t MV_GET_USER_DATA_ITEM(MV_MOVIE m, MV_TRACK t, uint32_t type, int32_t ind
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     std::vector<MV_USER_DATA_ITEM> *ud = userDataOf(m, t);
-    if (!ud) return MV_ERR_PARAM;
+    if (!ud) return fail("The track is not the movie's", MV_ERR_PARAM, "MV_GET_USER_DATA_ITEM");
     int32_t seen = 0;
     for (const MV_USER_DATA_ITEM &i : *ud) {
         if (i.type == type && ++seen == index) {
@@ -412,7 +412,8 @@ int32_t MV_GET_MEDIA_SAMPLE_DESCRIPTION_COUNT(MV_MEDIA md)
 int32_t MV_GET_MEDIA_SAMPLE_DESCRIPTION(MV_MEDIA md, int32_t index, std::vector<uint8_t> *out)
 {
     if (int32_t rc = checkMedia(md, "MV_GET_MEDIA_SAMPLE_DESCRIPTION")) return rc;
-    if (index < 1 || size_t(index) > md->descs.size() || !out) return MV_ERR_PARAM;
+    if (index < 1 || size_t(index) > md->descs.size() || !out)
+        return fail("No sample description of that index", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLE_DESCRIPTION");
     *out = md->descs[size_t(index - 1)];
     return 0;
 }

@@ -166,7 +166,7 @@ int32_t MV_TWEEN_TRACK_ADD(MV_TRACK sound, uint32_t type, const MV_TWEEN_STEP *s
 
 int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
 {
-    if (!out) return MV_ERR_PARAM;
+    if (!out) return fail("No place for the extraction", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_BEGIN");
     *out = nullptr;
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     auto *x = new MV_AUDIO_EXTRACTION;

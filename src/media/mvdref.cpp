@@ -264,7 +264,7 @@ int32_t MV_ALIAS_RESOLVE(const std::vector<uint8_t> &alias, const std::string &f
 
 int32_t MV_DATA_REF_FROM_PATH(const std::string &target, const std::string &from, MV_DATA_REF *out)
 {
-    if (!out) return MV_ERR_PARAM;
+    if (!out) return fail("No place for the data reference", MV_ERR_PARAM, target);
     *out = MV_DATA_REF{};
     out->type = MV_ALIAS_REF;
     const int32_t rc = MV_ALIAS_MAKE(target, from, &out->data);
@@ -274,7 +274,7 @@ int32_t MV_DATA_REF_FROM_PATH(const std::string &target, const std::string &from
 
 int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from)
 {
-    if (!ref) return MV_ERR_PARAM;
+    if (!ref) return fail("No data reference", MV_ERR_PARAM, from);
     if (ref->flags & MV_DATA_REF_SELF) {
         ref->path = from;
         return from.empty() || isFile(from) ? 0 : MV_ERR_FILE_NOT_FOUND;

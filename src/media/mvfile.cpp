@@ -793,7 +793,7 @@ static int32_t importFile(const std::string &path, MV_MOVIE *out);
 
 int32_t MV_NEW_MOVIE_FROM_FILE(const std::string &path, uint64_t offset, MV_MOVIE *out)
 {
-    if (!out) return MV_ERR_PARAM;
+    if (!out) return fail("No place for the movie", MV_ERR_PARAM, path);
     *out = nullptr;
     if (!MV_MOVIES_ENTERED()) return fail("The movie layer is not entered", MV_ERR_NOT_INSTALLED, path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -852,7 +852,7 @@ int32_t MV_NEW_MOVIE_FROM_FILE(const std::string &path, uint64_t offset, MV_MOVI
 
 int32_t MV_NEW_MOVIE_FROM_MEMORY(const uint8_t *bytes, size_t size, MV_MOVIE *out)
 {
-    if (!out) return MV_ERR_PARAM;
+    if (!out) return fail("No place for the movie", MV_ERR_PARAM, "memory");
     *out = nullptr;
     if (!MV_MOVIES_ENTERED()) return fail("The movie layer is not entered", MV_ERR_NOT_INSTALLED, "memory");
     if (!bytes || size > MV_MAX_MOOV_BYTES) return fail("Bad movie bytes", MV_ERR_PARAM, "memory");

@@ -446,7 +446,7 @@ int32_t MV_GET_MOVIE_FRAME(MV_MOVIE m, int64_t time, const MV_PIXELS *px)
     for (auto &t : m->tracks) {
         if (!t->enabled || !t->media || t->media->handler != MV_VIDEO_TYPE) continue;
         const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t.get(), time, nullptr);
-        if (mt < 0) return MV_ERR_PARAM;   // nothing shown there
+        if (mt < 0) return fail("The video shows nothing at that time", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
         return drawSample(m, t->media.get(), mt, px);
     }
     return fail("The movie has no video", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
