@@ -8,7 +8,9 @@
  * sample description of every sample), its sample descriptions and the
  * data references the samples live in. mvfile.h reads and writes all of
  * it as a movie file; mvdref.h makes and resolves data references;
- * mvdesc.h builds the sample descriptions.
+ * mvdesc.h builds the sample descriptions; mvplay.h plays a movie,
+ * mvaudio.h mixes its sound, mvcodec.h and mvexport.h write what other
+ * programs read, mvcomp.h lists what this build offers.
  *
  * Times: a movie time is in the movie's time scale, a media time in the
  * media's. 29.97 media use time scale 30000 and sample duration 1001.
@@ -133,7 +135,7 @@ struct MV_TRACK_REC {
 typedef MV_TRACK_REC *MV_TRACK;
 
 struct MV_RECT { int16_t top, left, bottom, right; };
-struct MV_PLAY_REC;
+struct MV_PLAY_REC;   // playback state, mvplay.h
 
 struct MV_MOVIE_REC {
     int32_t timeScale = 600;
@@ -259,6 +261,5 @@ int32_t MV_SCALE_TRACK_SEGMENT(MV_TRACK t, int64_t start, int64_t oldDuration, i
 // end; the edit's rate into *rate when given.
 int64_t MV_TRACK_TIME_TO_MEDIA_TIME(MV_TRACK t, int64_t time, int32_t *rate);
 
-// Playback state (mvplay.h); released with the movie.
-struct MV_PLAY_REC;
+// Releases a movie's playback state (mvplay.cpp); with the movie.
 void MV_PLAY_DISPOSE(MV_PLAY_REC *p);
