@@ -14,6 +14,7 @@
 #include "media/mvaudio.h"
 #include "media/mvdesc.h"
 #include "platform/audio.h"
+#include "platform/compositor.h"
 #include "platform/ticks.h"
 
 #include <mutex>
@@ -58,6 +59,8 @@ struct MV_PLAY_REC {
     bool active = true, done = false;
     MV_PIXELS px{};
     bool hasPixels = false;
+    PLAT_SURFACE *surface = nullptr;   // when the video goes to a surface
+    bool ownSurface = false;           // full screen: ours to dispose
     int64_t shownSample = -1;   // the video sample last drawn
     AVCodecContext *codec = nullptr;
     uint32_t codecFormat = 0;
@@ -84,6 +87,7 @@ void MV_PLAY_DISPOSE(MV_PLAY_REC *p)
 {
     if (!p) return;
     soundClose(p);
+    if (p->ownSurface) PLAT_COMP_DISPOSE(&p->surface);
     avcodec_free_context(&p->codec);
     av_frame_free(&p->frame);
     av_packet_free(&p->packet);
@@ -433,9 +437,72 @@ int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px)
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     if (px && !pixelsFit(px)) return fail("Pixels the video cannot be drawn into", MV_ERR_PARAM, "MV_SET_MOVIE_GWORLD");
     MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_GWORLD");
+    p->surface = nullptr;
     p->hasPixels = px != nullptr;
     if (px) p->px = *px;
     p->shownSample = -1;
+    return 0;
+}
+
+// The content pixels of the movie's surface, as they are now.
+static bool surfacePixels(MV_PLAY_REC *p)
+{
+    if (!p->surface) return p->hasPixels;
+    int32_t rowBytes = 0;
+    uint8_t *base = PLAT_COMP_PIXELS(p->surface, &rowBytes);
+    const PLAT_RECT c = PLAT_COMP_GET_CONTENT(p->surface), st = PLAT_COMP_GET_STRUCTURE(p->surface);
+    if (!base || c.right <= c.left || c.bottom <= c.top) return false;
+    p->px = {base + ptrdiff_t(c.top - st.top) * rowBytes + ptrdiff_t(c.left - st.left) * 4, rowBytes, c.right - c.left,
+             c.bottom - c.top, MV_PIXELS_32};
+    return true;
+}
+
+// After a frame went to the surface: its content is to be composed again.
+static void surfaceDrawn(MV_PLAY_REC *p)
+{
+    if (!p->surface) return;
+    const PLAT_RECT c = PLAT_COMP_GET_CONTENT(p->surface), st = PLAT_COMP_GET_STRUCTURE(p->surface);
+    const PLAT_RECT local = {int16_t(c.top - st.top), int16_t(c.left - st.left), int16_t(c.bottom - st.top),
+                             int16_t(c.right - st.left)};
+    PLAT_COMP_INVAL(p->surface, &local);
+}
+
+int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_SURFACE");
+    p->surface = s;
+    p->hasPixels = s != nullptr;
+    p->shownSample = -1;
+    return 0;
+}
+
+int32_t MV_BEGIN_FULL_SCREEN(MV_MOVIE m, PLAT_SURFACE **out)
+{
+    if (out) *out = nullptr;
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen already", MV_ERR_PARAM, "MV_BEGIN_FULL_SCREEN");
+    PLAT_SURFACE *s = PLAT_COMP_NEW(PLAT_COMP_GET_DESKTOP(), 0);
+    if (!s) return fail("No surface for full screen", MV_ERR_MEM_FULL, "MV_BEGIN_FULL_SCREEN");
+    PLAT_COMP_SET_FRAME(s, 0, 0, 0, 0);
+    PLAT_COMP_SHOW(s, 1);
+    MV_SET_MOVIE_SURFACE(m, s);
+    p->ownSurface = true;
+    if (out) *out = s;
+    return 0;
+}
+
+int32_t MV_END_FULL_SCREEN(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (!p->ownSurface) return fail("The movie is not full screen", MV_ERR_PARAM, "MV_END_FULL_SCREEN");
+    PLAT_COMP_DISPOSE(&p->surface);
+    p->ownSurface = false;
+    p->hasPixels = false;
     return 0;
 }
 
@@ -458,7 +525,10 @@ int32_t MV_PREROLL_MOVIE(MV_MOVIE m, int64_t time, int32_t rate)
     (void)rate;
     MV_PLAY_REC *p = playOf(m);
     soundFill(m);
-    return p->hasPixels ? MV_GET_MOVIE_FRAME(m, m->currentTime, &p->px) : 0;
+    if (!p->hasPixels || !surfacePixels(p)) return 0;
+    const int32_t rc = MV_GET_MOVIE_FRAME(m, m->currentTime, &p->px);
+    if (!rc) surfaceDrawn(p);
+    return rc;
 }
 
 int32_t MV_MOVIES_TASK(MV_MOVIE m)
@@ -476,8 +546,10 @@ int32_t MV_MOVIES_TASK(MV_MOVIE m)
         if (mt < 0) return 0;
         uint32_t index = 0;
         if (MV_GET_MEDIA_SAMPLE2(t->media.get(), mt, nullptr, &index, nullptr, nullptr)) return 0;
-        if (int64_t(index) == p->shownSample) return 0;
-        return drawSample(m, t->media.get(), mt, &p->px);
+        if (int64_t(index) == p->shownSample || !surfacePixels(p)) return 0;
+        const int32_t rc = drawSample(m, t->media.get(), mt, &p->px);
+        if (!rc) surfaceDrawn(p);
+        return rc;
     }
     return 0;
 }

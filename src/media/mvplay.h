@@ -23,6 +23,7 @@
 #include "media/movie.h"
 
 struct CPGDI;
+struct PLAT_SURFACE;
 
 // Pixel layouts we draw into.
 enum : uint32_t {
@@ -47,6 +48,14 @@ extern MV_CLOCK gMV_CLOCK;
 
 // Where the video goes; null: nowhere.
 int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px);
+// The video into the content of a window surface of the compositor (its
+// pixels are found afresh for each frame, so the surface may be resized;
+// each frame drawn marks the content changed); null: nowhere.
+int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s);
+// Full screen: a frameless surface over the whole desktop, in front and
+// shown, takes the video until MV_END_FULL_SCREEN disposes it.
+int32_t MV_BEGIN_FULL_SCREEN(MV_MOVIE m, PLAT_SURFACE **out);
+int32_t MV_END_FULL_SCREEN(MV_MOVIE m);
 int32_t MV_SET_MOVIE_RATE(MV_MOVIE m, int32_t rate);   // 16.16; 0 stops
 int32_t MV_GET_MOVIE_RATE(MV_MOVIE m);
 int32_t MV_SET_MOVIE_TIME(MV_MOVIE m, int64_t time);

@@ -5,6 +5,7 @@
 #include "core/byteorder.h"
 #include "media/mvdesc.h"
 #include "media/mvplay.h"
+#include "platform/compositor.h"
 
 namespace {
 
@@ -133,6 +134,52 @@ TEST_F(MediaPlay, VideoDrawsIntoEachPixelLayout)
     EXPECT_EQ(MV_GET_MOVIE_FRAME(m, 3003, &p10), MV_ERR_PARAM) << "rows shorter than 128 bytes per 48 pixels";
     const MV_PIXELS narrow{argb.data(), w * 2, w, h, MV_PIXELS_32};
     EXPECT_EQ(MV_SET_MOVIE_GWORLD(m, &narrow), MV_ERR_PARAM);
+}
+
+// The alpha byte of a surface's content pixel (x, y).
+uint8_t contentAlpha(PLAT_SURFACE *s, int32_t x, int32_t y)
+{
+    int32_t rowBytes = 0;
+    const uint8_t *base = PLAT_COMP_PIXELS(s, &rowBytes);
+    const PLAT_RECT c = PLAT_COMP_GET_CONTENT(s), st = PLAT_COMP_GET_STRUCTURE(s);
+    return base[(c.top - st.top + y) * rowBytes + (c.left - st.left + x) * 4];
+}
+
+TEST_F(MediaPlay, VideoGoesToAWindowSurfaceAndFullScreen)
+{
+    struct Reset {
+        ~Reset() { PLAT_COMP_RESET(); }
+    } reset;   // the compositor as it was, however the test ends
+    ASSERT_EQ(PLAT_COMP_SET_DESKTOP({0, 0, 240, 320}), 1);
+    PLAT_SURFACE *s = PLAT_COMP_NEW({40, 40, 88, 112}, PLAT_SURF_CLOSE);
+    ASSERT_NE(s, nullptr);
+    PLAT_COMP_SET_FRAME(s, 1, 20, 1, 1);
+    int32_t rowBytes = 0;
+    const uint8_t *top = PLAT_COMP_PIXELS(s, &rowBytes);
+    const std::vector<uint8_t> frameBefore(top, top + 20 * rowBytes);
+    ASSERT_EQ(MV_SET_MOVIE_SURFACE(m, s), 0);
+    ASSERT_EQ(MV_PREROLL_MOVIE(m, 0, MV_FIXED_ONE), 0);
+    EXPECT_EQ(contentAlpha(s, 0, 0), 0xFF);
+    EXPECT_EQ(contentAlpha(s, 71, 47), 0xFF);
+    top = PLAT_COMP_PIXELS(s, &rowBytes);
+    EXPECT_TRUE(std::vector<uint8_t>(top, top + 20 * rowBytes) == frameBefore) << "the title bar is not the video's";
+
+    // Resized: the next frame fills the new content.
+    ASSERT_EQ(PLAT_COMP_SIZE(s, 96, 64), 1);
+    ASSERT_EQ(MV_START_MOVIE(m), 0);
+    sNow += 5 * 1001 / 30000.0;
+    ASSERT_EQ(MV_MOVIES_TASK(m), 0);
+    EXPECT_EQ(contentAlpha(s, 95, 63), 0xFF);
+
+    PLAT_SURFACE *full = nullptr;
+    ASSERT_EQ(MV_BEGIN_FULL_SCREEN(m, &full), 0);
+    EXPECT_EQ(PLAT_COMP_FRONT(), full);
+    EXPECT_TRUE(PLAT_COMP_IS_VISIBLE(full));
+    ASSERT_EQ(MV_PREROLL_MOVIE(m, 0, MV_FIXED_ONE), 0);
+    EXPECT_EQ(contentAlpha(full, 319, 239), 0xFF);
+    EXPECT_EQ(MV_SET_MOVIE_GWORLD(m, nullptr), MV_ERR_PARAM) << "full screen holds the video";
+    ASSERT_EQ(MV_END_FULL_SCREEN(m), 0);
+    EXPECT_EQ(PLAT_COMP_FRONT(), s);
 }
 
 }  // namespace
