@@ -4,6 +4,7 @@
 #include "media/mvdesc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/byteorder.h"
@@ -146,6 +147,15 @@ void MV_TIMECODE_FROM_FRAME(const MV_TIMECODE_DEF &d, int64_t frame, int32_t *h,
     *s = int32_t(frame / fps % 60);
     *m = int32_t(frame / fps / 60 % 60);
     *h = int32_t(frame / fps / 3600 % 24);
+}
+
+std::string MV_TIMECODE_TEXT(const MV_TIMECODE_DEF &d, int64_t frame)
+{
+    int32_t h, m, s, f;
+    MV_TIMECODE_FROM_FRAME(d, frame, &h, &m, &s, &f);
+    char t[24];
+    snprintf(t, sizeof t, "%02d:%02d:%02d%c%02d", h, m, s, (d.flags & MV_TC_DROP_FRAME) ? ';' : ':', f);
+    return t;
 }
 
 std::vector<uint8_t> MV_TEXT_DESC_MAKE(const MV_TEXT_DESC &d)

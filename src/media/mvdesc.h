@@ -89,6 +89,8 @@ int32_t MV_TIMECODE_DESC_READ(const std::vector<uint8_t> &bytes, MV_TIMECODE_DEF
 int64_t MV_TIMECODE_TO_FRAME(const MV_TIMECODE_DEF &d, int32_t h, int32_t m, int32_t s, int32_t f);
 void MV_TIMECODE_FROM_FRAME(const MV_TIMECODE_DEF &d, int64_t frame, int32_t *h, int32_t *m, int32_t *s,
                             int32_t *f);
+// A frame number as time-code text, "HH:MM:SS:FF" (";FF" when drop-frame).
+std::string MV_TIMECODE_TEXT(const MV_TIMECODE_DEF &d, int64_t frame);
 
 // Text description, 60 bytes: 16 display flags, 20 justification,
 // 24 background colour (3 x u16), 30 text box (top, left, bottom, right),

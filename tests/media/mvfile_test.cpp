@@ -233,11 +233,7 @@ TEST_F(MediaFile, WeReadWhatFfmpegWrites)
             ASSERT_EQ(MV_TIMECODE_TRACK_START(MV_GET_MOVIE_INDTRACK(m, i + 1), &frame), 0);
             MV_TIMECODE_DEF def{};
             ASSERT_EQ(MV_TIMECODE_DESC_READ(md->descs[0], &def), 1);
-            int32_t h, mi, s, f;
-            MV_TIMECODE_FROM_FRAME(def, frame, &h, &mi, &s, &f);
-            char tc[16];
-            snprintf(tc, sizeof tc, "%02d:%02d:%02d%c%02d", h, mi, s, def.flags & MV_TC_DROP_FRAME ? ';' : ':', f);
-            EXPECT_EQ(tc, p.at(k + "tags.timecode"));
+            EXPECT_EQ(MV_TIMECODE_TEXT(def, frame), p.at(k + "tags.timecode"));
         }
     }
 }
