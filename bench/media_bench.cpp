@@ -1,0 +1,219 @@
+// bench/media_bench.cpp: the movie layer against the libraries used bare.
+//
+// Describe: both open a 10 GB movie file whose 'mdat' is a sparse hole
+// before its 'moov' (74565 DV frames referenced in the same file) and build
+// its sample tables: ours through MV_NEW_MOVIE_FROM_FILE (which also
+// resolves the one data reference, a few stat calls), the peer through
+// avformat_open_input. Neither reads the media; the bytes each reads are
+// noted (from /proc/self/io).
+//
+// Decode: both decode the same ten DV25 frames into the same 720 x 480
+// 32-bit pixels: ours through MV_GET_MOVIE_FRAME (sample lookup, read from
+// the file, decode, scale), the peer a bare decode and scale loop over the
+// same frames held in memory plus a read of each frame from the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ratio.h"
+#include "core/byteorder.h"
+#include "media/mvdesc.h"
+#include "media/mvdref.h"
+#include "media/mvfile.h"
+#include "media/mvplay.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr uint32_t kDv = 144000;
+constexpr uint64_t kHole = 10ull << 30;
+
+std::string tempDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char t[] = "/tmp/keld-mvbench-XXXXXX";
+        dir = mkdtemp(t);
+    }
+    return dir;
+}
+
+uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string k;
+    uint64_t v = 0;
+    while (io >> k >> v)
+        if (k == "rchar:") return v;
+    return 0;
+}
+
+// ftyp, a 64-bit 'mdat' over a 10 GB hole, then the 'moov' of a movie of
+// DV frames referencing the same file.
+const std::string &sparseMovie()
+{
+    static std::string path;
+    if (!path.empty()) return path;
+    MV_ENTER_MOVIES();
+    path = tempDir() + "/sparse.mov";
+    const std::string small = tempDir() + "/small.mov";
+    { std::ofstream(path) << ""; }
+    MV_DATA_REF ref;
+    MV_DATA_REF_FROM_PATH(path, path, &ref);
+    MV_MOVIE m = nullptr;
+    MV_CREATE_MOVIE_STORAGE(small, &m);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    MV_NEW_MOVIE_TRACK(m, 720 << 16, 576 << 16, 0, &t);
+    MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, 25, &ref, &md);
+    MV_IMAGE_DESC d{};
+    d.codec = MV_FOUR("dvcp"), d.width = 720, d.height = 576;
+    const uint32_t frames = uint32_t((kHole - 36) / kDv);
+    MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 36, kDv, 1, MV_IMAGE_DESC_MAKE(d), frames, true, nullptr);
+    MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, frames, MV_FIXED_ONE);
+    MV_UPDATE_MOVIE_IN_STORAGE(m);
+    MV_DISPOSE_MOVIE(m);
+    std::ifstream in(small, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    size_t at = 0;   // the 'moov' atom of the small file
+    while (at + 8 <= b.size() && CORE_GET_BE32(&b[at + 4]) != MV_FOUR("moov")) at += CORE_GET_BE32(&b[at]);
+    std::vector<uint8_t> head(36, 0);
+    CORE_PUT_BE32(&head[0], 20), CORE_PUT_BE32(&head[4], MV_FOUR("ftyp")), CORE_PUT_BE32(&head[8], MV_FOUR("qt  "));
+    CORE_PUT_BE32(&head[20], 1), CORE_PUT_BE32(&head[24], MV_FOUR("mdat"));
+    CORE_PUT_BE32(&head[28], uint32_t((kHole + 16) >> 32)), CORE_PUT_BE32(&head[32], uint32_t(kHole + 16));
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    (void)!write(fd, head.data(), head.size());
+    (void)!pwrite(fd, b.data() + at, b.size() - at, off_t(20 + kHole + 16 - 0));
+    close(fd);
+    keld_bench::note("describe: a " + std::to_string(kHole >> 30) + " GB sparse movie of " + std::to_string(frames) +
+                     " frames, 'moov' " + std::to_string(b.size() - at) + " bytes");
+    return path;
+}
+
+void BM_DescribeOurs(benchmark::State &st)
+{
+    const std::string &p = sparseMovie();
+    uint64_t read = 0;
+    for (auto _ : st) {
+        const uint64_t before = bytesRead();
+        MV_MOVIE m = nullptr;
+        if (MV_NEW_MOVIE_FROM_FILE(p, 0, &m) != 0) st.SkipWithError("not opened");
+        if (!read) read = bytesRead() - before;   // the first open's: later ones add the meter's own reads
+        benchmark::DoNotOptimize(m);
+        MV_DISPOSE_MOVIE(m);
+    }
+    keld_bench::note("describe, ours: " + std::to_string(read) + " bytes read");
+}
+
+void BM_DescribeLibav(benchmark::State &st)
+{
+    const std::string &p = sparseMovie();
+    uint64_t read = 0;
+    for (auto _ : st) {
+        const uint64_t before = bytesRead();
+        AVFormatContext *fc = nullptr;
+        if (avformat_open_input(&fc, p.c_str(), nullptr, nullptr) < 0) st.SkipWithError("not opened");
+        if (!read) read = bytesRead() - before;
+        avformat_close_input(&fc);
+    }
+    keld_bench::note("describe, libavformat: " + std::to_string(read) + " bytes read");
+}
+
+// Ten NTSC DV frames from ffmpeg's test pattern, in a movie of ours.
+struct DvMovie {
+    MV_MOVIE m = nullptr;
+    std::vector<uint8_t> frames;
+    std::string dv;
+};
+DvMovie &dvMovie()
+{
+    static DvMovie d;
+    if (d.m) return d;
+    MV_ENTER_MOVIES();
+    d.dv = tempDir() + "/v.dv";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 10 "
+                            "-c:v dvvideo -pix_fmt yuv411p -f dv " + d.dv;
+    if (std::system(cmd.c_str()) != 0) return d;
+    std::ifstream in(d.dv, std::ios::binary);
+    d.frames.assign(std::istreambuf_iterator<char>(in), {});
+    MV_DATA_REF ref;
+    MV_DATA_REF_FROM_PATH(d.dv, "", &ref);
+    MV_NEW_MOVIE(&d.m);
+    MV_SET_MOVIE_TIME_SCALE(d.m, 30000);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    MV_NEW_MOVIE_TRACK(d.m, 720 << 16, 480 << 16, 0, &t);
+    MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, 30000, &ref, &md);
+    MV_IMAGE_DESC desc{};
+    desc.codec = MV_FOUR("dvc "), desc.width = 720, desc.height = 480;
+    MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 120000, 1001, MV_IMAGE_DESC_MAKE(desc), 10, true, nullptr);
+    MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, 10010, MV_FIXED_ONE);
+    return d;
+}
+
+void BM_DvThroughTheLayer(benchmark::State &st)
+{
+    DvMovie &d = dvMovie();
+    if (!d.m) return st.SkipWithError("no ffmpeg");
+    std::vector<uint8_t> px(720 * 4 * 480);
+    const MV_PIXELS out{px.data(), 720 * 4, 720, 480, MV_PIXELS_32};
+    int64_t i = 0;
+    for (auto _ : st) MV_GET_MOVIE_FRAME(d.m, (i++ % 10) * 1001, &out);
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_DvBareLibavcodec(benchmark::State &st)
+{
+    DvMovie &d = dvMovie();
+    if (!d.m) return st.SkipWithError("no ffmpeg");
+    const AVCodec *dec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    AVCodecContext *c = avcodec_alloc_context3(dec);
+    c->width = 720, c->height = 480;
+    avcodec_open2(c, dec, nullptr);
+    AVFrame *f = av_frame_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    SwsContext *sws = nullptr;
+    std::vector<uint8_t> px(720 * 4 * 480), buf(120000);
+    const int fd = open(d.dv.c_str(), O_RDONLY);
+    int64_t i = 0;
+    for (auto _ : st) {
+        const int64_t n = i++ % 10;
+        (void)!pread(fd, buf.data(), buf.size(), off_t(n * 120000));
+        av_new_packet(pkt, 120000);
+        memcpy(pkt->data, buf.data(), buf.size());
+        avcodec_send_packet(c, pkt);
+        avcodec_receive_frame(c, f);
+        sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), 720, 480, AV_PIX_FMT_ARGB,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t *dst[4] = {px.data()};
+        int lines[4] = {720 * 4};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, lines);
+        av_packet_unref(pkt);
+    }
+    close(fd);
+    st.SetItemsProcessed(st.iterations());
+    sws_freeContext(sws);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DescribeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescribeLibav)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DvThroughTheLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DvBareLibavcodec)->Unit(benchmark::kMillisecond);
+KELD_BENCH_RATIO("BM_DescribeOurs", "BM_DescribeLibav", "describe a sparse 10 GB movie / avformat_open_input");
+KELD_BENCH_RATIO("BM_DvThroughTheLayer", "BM_DvBareLibavcodec", "DV25 frames through the layer / bare libavcodec");
+KELD_BENCH_MAIN()

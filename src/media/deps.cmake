@@ -1,0 +1,4 @@
+# The movie layer's libraries beyond those the platform links: scaling.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KELD_AVX REQUIRED IMPORTED_TARGET libswscale)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_AVX)

@@ -1,0 +1,289 @@
+/*
+ * mvaudio.cpp -- MV_MOVIE_AUDIO_EXTRACTION_* and MV_TWEEN_TRACK_ADD: a
+ * movie's sound mixed to 48 kHz stereo big-endian PCM (mvaudio.h).
+ */
+#include "media/mvaudio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "core/byteorder.h"
+#include "core/msgqueue.h"
+#include "media/mvdesc.h"
+
+static constexpr uint32_t kIn = 0x0000696E;     // '  in'
+static constexpr uint32_t kTy = 0x00007479;     // '  ty'
+static constexpr uint32_t kSubi = MV_FOUR("subi");
+
+static int32_t fail(const char *text, int32_t code, const char *info)
+{
+    CP_CORE_ERRORC(text, code, info);
+    return code;
+}
+
+namespace {
+// A tween track and the sample last read of it.
+struct Tween {
+    MV_TRACK track = nullptr;
+    int64_t start = 0, end = -1;   // media times of the cached sample
+    double from = 0, to = 0;
+};
+// One sound track as the mixer reads it.
+struct Source {
+    MV_TRACK track;
+    MV_SOUND_DESC desc;
+    uint32_t frameBytes;
+    bool little, eightBit;
+    std::vector<float> gainL, gainR;   // per source channel
+    Tween volume, balance;
+};
+}  // namespace
+
+struct MV_AUDIO_EXTRACTION {
+    MV_MOVIE movie;
+    int64_t position = 0;   // in 48 kHz frames
+    std::vector<Source> sources;
+    std::map<std::string, int> files;
+    ~MV_AUDIO_EXTRACTION()
+    {
+        for (auto &f : files) close(f.second);
+    }
+};
+
+/* ---------------------------------------------------------------- tweens */
+
+// The tween value at a movie time, or fallback outside the tween track.
+static double tweenAt(Tween &tw, int64_t movieTime, double fallback)
+{
+    if (!tw.track || !tw.track->media) return fallback;
+    const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(tw.track, movieTime, nullptr);
+    if (mt < 0) return fallback;
+    if (mt < tw.start || mt >= tw.end) {
+        std::vector<uint8_t> b;
+        uint32_t dur = 0;
+        if (MV_GET_MEDIA_SAMPLE2(tw.track->media.get(), mt, &b, nullptr, &tw.start, &dur) != 0) return fallback;
+        tw.end = tw.start + std::max<uint32_t>(dur, 1);
+        tw.from = tw.to = fallback;
+        MV_ATOM_CONTAINER c = nullptr;
+        if (MV_ATOM_CONTAINER_FROM_BYTES(b.data(), b.size(), &c) != 0) return fallback;
+        const MV_ATOM a = MV_ATOM_FIND_CHILD_BY_ID(c, MV_ATOM_CONTAINER_ROOT, MV_FOUR("twen"), 1);
+        const uint8_t *d = nullptr;
+        uint32_t n = 0;
+        if (a && MV_ATOM_GET_DATA(c, MV_ATOM_FIND_CHILD_BY_INDEX(c, a, MV_FOUR("data"), 1, nullptr), &d, &n) == 0 && n >= 4) {
+            tw.from = int16_t(CORE_GET_BE16(d));
+            tw.to = int16_t(CORE_GET_BE16(d + 2));
+        }
+        MV_ATOM_CONTAINER_DISPOSE(c);
+    }
+    return tw.from + (tw.to - tw.from) * double(mt - tw.start) / double(tw.end - tw.start);
+}
+
+// The tween tracks the sound media's input map names.
+static void findTweens(Source &s)
+{
+    MV_MEDIA md = s.track->media.get();
+    if (md->inputMap.empty()) return;
+    MV_ATOM_CONTAINER c = nullptr;
+    if (MV_ATOM_CONTAINER_FROM_BYTES(md->inputMap.data(), md->inputMap.size(), &c) != 0) return;
+    for (int16_t i = 1; i <= MV_ATOM_COUNT_CHILDREN_OF_TYPE(c, MV_ATOM_CONTAINER_ROOT, kIn); i++) {
+        uint32_t id = 0;
+        const MV_ATOM in = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, kIn, i, &id);
+        const uint8_t *d = nullptr;
+        uint32_t n = 0;
+        if (MV_ATOM_GET_DATA(c, MV_ATOM_FIND_CHILD_BY_INDEX(c, in, kTy, 1, nullptr), &d, &n) || n < 4) continue;
+        MV_TRACK tween = MV_GET_TRACK_REFERENCE(s.track, MV_SOURCE_REF, int32_t(id));
+        if (CORE_GET_BE32(d) == MV_INPUT_VOLUME) s.volume.track = tween;
+        if (CORE_GET_BE32(d) == MV_INPUT_BALANCE) s.balance.track = tween;
+    }
+    MV_ATOM_CONTAINER_DISPOSE(c);
+}
+
+static int32_t addTweenSample(MV_MEDIA md, const std::vector<uint8_t> &desc, const MV_TWEEN_STEP &st)
+{
+    MV_ATOM_CONTAINER c = nullptr;
+    MV_ATOM tw = 0;
+    uint8_t type[4] = {0, 0, 0, 1}, data[4];
+    CORE_PUT_BE16(data, uint16_t(st.from));
+    CORE_PUT_BE16(data + 2, uint16_t(st.to));
+    std::vector<uint8_t> flat;
+    int32_t rc = MV_ATOM_CONTAINER_NEW(&c);
+    if (!rc) rc = MV_ATOM_INSERT_CHILD(c, MV_ATOM_CONTAINER_ROOT, MV_FOUR("twen"), 1, 0, nullptr, 0, &tw);
+    if (!rc) rc = MV_ATOM_INSERT_CHILD(c, tw, MV_FOUR("twnt"), 1, 0, type, 4, nullptr);
+    if (!rc) rc = MV_ATOM_INSERT_CHILD(c, tw, MV_FOUR("data"), 1, 0, data, 4, nullptr);
+    if (!rc) rc = MV_ATOM_CONTAINER_FLATTEN(c, &flat);
+    MV_ATOM_CONTAINER_DISPOSE(c);
+    if (!rc) rc = MV_ADD_MEDIA_SAMPLE(md, flat.data(), uint32_t(flat.size()), st.duration, desc, 1, true, nullptr);
+    return rc;
+}
+
+int32_t MV_TWEEN_TRACK_ADD(MV_TRACK sound, uint32_t type, const MV_TWEEN_STEP *steps, uint32_t count, MV_TRACK *out)
+{
+    if (out) *out = nullptr;
+    MV_MEDIA sm = MV_GET_TRACK_MEDIA(sound);
+    if (!sm || sm->handler != MV_SOUND_TYPE || !steps || !count || (type != MV_INPUT_VOLUME && type != MV_INPUT_BALANCE))
+        return fail("A tween needs a sound track and steps", MV_ERR_PARAM, "MV_TWEEN_TRACK_ADD");
+    if (int32_t rc = MV_CHECK_THREAD(sound->movie)) return rc;
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    if (int32_t rc = MV_NEW_MOVIE_TRACK(sound->movie, 0, 0, 0, &t)) return rc;
+    int32_t rc = MV_NEW_TRACK_MEDIA(t, MV_TWEEN_TYPE, sm->timeScale, nullptr, &md);
+    std::vector<uint8_t> desc(16, 0);
+    CORE_PUT_BE32(desc.data(), 16);
+    CORE_PUT_BE32(desc.data() + 4, MV_FOUR("twen"));
+    CORE_PUT_BE16(desc.data() + 14, 1);
+    for (uint32_t i = 0; !rc && i < count; i++) rc = addTweenSample(md, desc, steps[i]);
+    if (!rc) rc = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, MV_GET_MEDIA_DURATION(md), MV_FIXED_ONE);
+    if (!rc) rc = MV_ADD_TRACK_REFERENCE(sound, t, MV_SOURCE_REF);
+    // The input map: the new entry beside what the map held.
+    MV_ATOM_CONTAINER map = nullptr;
+    if (!rc) {
+        rc = sm->inputMap.empty() ? MV_ATOM_CONTAINER_NEW(&map)
+                                  : MV_ATOM_CONTAINER_FROM_BYTES(sm->inputMap.data(), sm->inputMap.size(), &map);
+    }
+    if (!rc) {
+        int32_t refIndex = 0;
+        while (MV_GET_TRACK_REFERENCE(sound, MV_SOURCE_REF, refIndex + 1)) refIndex++;
+        MV_ATOM in = 0;
+        uint8_t ty[4], subi[4] = {0, 0, 0, 1};
+        CORE_PUT_BE32(ty, type);
+        rc = MV_ATOM_INSERT_CHILD(map, MV_ATOM_CONTAINER_ROOT, kIn, uint32_t(refIndex), 0, nullptr, 0, &in);
+        if (!rc) rc = MV_ATOM_INSERT_CHILD(map, in, kTy, 1, 0, ty, 4, nullptr);
+        if (!rc) rc = MV_ATOM_INSERT_CHILD(map, in, kSubi, 1, 0, subi, 4, nullptr);
+        if (!rc) rc = MV_ATOM_CONTAINER_FLATTEN(map, &sm->inputMap);
+    }
+    MV_ATOM_CONTAINER_DISPOSE(map);
+    if (rc) return rc;   // the tween track stays, without its effect
+    if (out) *out = t;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- extraction */
+
+int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
+{
+    if (!out) return fail("No place for the extraction", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_BEGIN");
+    *out = nullptr;
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    auto *x = new MV_AUDIO_EXTRACTION;
+    x->movie = m;
+    for (auto &t : m->tracks) {
+        MV_MEDIA md = t->media.get();
+        if (!t->enabled || !md || md->handler != MV_SOUND_TYPE || md->descs.empty()) continue;
+        Source s{};
+        s.track = t.get();
+        if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) continue;
+        const uint32_t f = s.desc.format;
+        s.eightBit = s.desc.sampleSize == 8;
+        s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16);
+        if ((f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
+            (s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
+            char info[48];
+            snprintf(info, sizeof info, "track %u", t->id);
+            CP_CORE_MESSAGEC("A sound track this mixer cannot read is left out", -1, info, "MV", 0, 2);
+            continue;
+        }
+        s.frameBytes = uint32_t(s.desc.channels) * (s.desc.sampleSize / 8);
+        for (uint16_t c = 0; c < s.desc.channels; c++) {
+            const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
+            bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
+            if (label == MV_CHANNEL_MONO || s.desc.channels == 1) left = right = true;
+            else if (label == MV_CHANNEL_UNUSED || label > MV_CHANNEL_DISCRETE) left = c % 2 == 0, right = c % 2 == 1;
+            s.gainL.push_back(left ? 1.f : 0.f);
+            s.gainR.push_back(right ? 1.f : 0.f);
+        }
+        findTweens(s);
+        x->sources.push_back(std::move(s));
+    }
+    *out = x;
+    return 0;
+}
+
+int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movieTime)
+{
+    if (!x || movieTime < 0) return fail("Bad extraction time", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_SET_TIME");
+    x->position = MV_CONVERT_TIME_SCALE(movieTime, x->movie->timeScale, MV_EXTRACT_RATE);
+    return 0;
+}
+
+void MV_MOVIE_AUDIO_EXTRACTION_END(MV_AUDIO_EXTRACTION *x) { delete x; }
+
+// One source frame as floats (-1..1) per channel; false past the media.
+static bool readFrame(MV_AUDIO_EXTRACTION *x, const Source &s, int64_t index, float *out)
+{
+    MV_MEDIA md = s.track->media.get();
+    if (index < 0 || uint64_t(index) >= md->samples.size()) return false;
+    const MV_SAMPLE &smp = md->samples[size_t(index)];
+    uint8_t b[128];
+    if (smp.size < s.frameBytes || s.frameBytes > sizeof b) return false;
+    if (smp.pending) {
+        std::copy_n(md->pending.begin() + ptrdiff_t(smp.offset), s.frameBytes, b);
+    } else {
+        const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
+        const std::string &path = (r.flags & MV_DATA_REF_SELF) ? x->movie->file : r.path;
+        auto it = x->files.find(path);
+        if (it == x->files.end()) it = x->files.emplace(path, open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
+        if (it->second < 0 || pread(it->second, b, s.frameBytes, off_t(smp.offset)) != ssize_t(s.frameBytes)) return false;
+    }
+    for (uint16_t c = 0; c < s.desc.channels; c++) {
+        if (s.eightBit) {
+            const int v = s.desc.format == MV_FOUR("raw ") ? int(b[c]) - 128 : int(int8_t(b[c]));
+            out[c] = float(v) / 128.f;
+        } else {
+            const uint8_t *p = b + 2 * c;
+            out[c] = float(int16_t(s.little ? uint16_t(p[0] | (p[1] << 8)) : CORE_GET_BE16(p))) / 32768.f;
+        }
+    }
+    return true;
+}
+
+int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *out, uint32_t *frames, bool *end)
+{
+    if (!x || !out || !frames) return fail("Bad extraction buffer", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER");
+    if (int32_t rc = MV_CHECK_THREAD(x->movie)) return rc;
+    MV_MOVIE m = x->movie;
+    const int64_t total = MV_CONVERT_TIME_SCALE(m->duration(), m->timeScale, MV_EXTRACT_RATE);
+    const uint32_t n = uint32_t(std::clamp<int64_t>(total - x->position, 0, *frames));
+    const double movieGain = m->preferredVolume / 256.0;
+    std::vector<float> mix(size_t(n) * 2, 0.f);
+    float ch[64];
+    for (Source &s : x->sources) {
+        const int32_t scale = s.track->media->timeScale;
+        for (uint32_t i = 0; i < n; i++) {
+            const int64_t at = x->position + i;
+            const int64_t movieTime = at * m->timeScale / MV_EXTRACT_RATE;
+            int32_t rate = 0;
+            const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(s.track, movieTime, &rate);
+            if (mt < 0) continue;
+            // The exact source position between the two frames around it.
+            const double within = double(at) / MV_EXTRACT_RATE - double(movieTime) / m->timeScale;
+            const double pos = double(mt) + within * scale * (double(rate) / MV_FIXED_ONE);
+            const int64_t i0 = int64_t(std::floor(pos));
+            const float frac = float(pos - double(i0));
+            float a[64], b[64];
+            if (!readFrame(x, s, i0, a)) continue;
+            if (!readFrame(x, s, i0 + 1, b)) std::copy_n(a, s.desc.channels, b);
+            double gain = movieGain * (s.track->volume / 256.0);
+            gain *= tweenAt(s.volume, movieTime, 256.0) / 256.0;
+            const double balance = std::clamp(tweenAt(s.balance, movieTime, s.track->media->balance) / 256.0, -1.0, 1.0);
+            const float gl = float(gain * std::min(1.0, 1.0 - balance)), gr = float(gain * std::min(1.0, 1.0 + balance));
+            for (uint16_t c = 0; c < s.desc.channels; c++) {
+                ch[c] = a[c] + (b[c] - a[c]) * frac;
+                mix[2 * i] += ch[c] * s.gainL[c] * gl;
+                mix[2 * i + 1] += ch[c] * s.gainR[c] * gr;
+            }
+        }
+    }
+    for (size_t k = 0; k < mix.size(); k++) {
+        const long v = std::lround(std::clamp(mix[k], -1.f, 1.f) * 32767.f);
+        CORE_PUT_BE16(out + 2 * k, uint16_t(int16_t(v)));
+    }
+    x->position += n;
+    *frames = n;
+    if (end) *end = x->position >= total;
+    return 0;
+}

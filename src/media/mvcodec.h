@@ -1,0 +1,20 @@
+/*
+ * mvcodec.h -- MV_COMPRESS_IMAGE: 32-bit pixels of ours compressed into one
+ * video sample and its image description, through the libraries'
+ * encoders: 'rle ' (lossless), 'rpza' (15-bit), 'jpeg', and DV ('dvc '
+ * 720 x 480, 'dvcp' 720 x 576: the pixels are scaled to the frame).
+ */
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "media/mvplay.h"
+
+constexpr uint32_t MV_QUALITY_LOSSLESS = 0x400;
+constexpr uint32_t MV_QUALITY_NORMAL = 0x200;
+
+// The most bytes one compressed image of that size can take.
+int32_t MV_GET_MAX_COMPRESSION_SIZE(int32_t width, int32_t height, uint32_t codec, uint32_t *size);
+// 0, or MV_ERR_PARAM for a codec or pixels it does not take (queued).
+int32_t MV_COMPRESS_IMAGE(const MV_PIXELS *src, uint32_t codec, uint32_t quality, std::vector<uint8_t> *data,
+                          std::vector<uint8_t> *desc);

@@ -1,0 +1,555 @@
+/*
+ * mvplay.cpp -- MV_ playback: the time base and video output (mvplay.h).
+ */
+#include "media/mvplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/byteorder.h"
+#include "core/msgqueue.h"
+#include "gui/gdi.h"
+#include "media/mvaudio.h"
+#include "media/mvdesc.h"
+#include "platform/audio.h"
+#include "platform/compositor.h"
+#include "platform/ticks.h"
+
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+MV_CLOCK gMV_CLOCK = PLAT_SECONDS;
+
+// Frames read ahead for the sound output: filled on the movie's thread,
+// emptied on the audio thread.
+struct SoundRing {
+    std::mutex lock;
+    std::vector<int16_t> buf = std::vector<int16_t>(size_t(MV_SOUND_AHEAD) * MV_EXTRACT_CHANNELS);
+    size_t head = 0, count = 0;   // in frames
+};
+
+static uint32_t pullSound(void *ref, int16_t *out, uint32_t frames)
+{
+    auto *r = static_cast<SoundRing *>(ref);
+    std::lock_guard<std::mutex> g(r->lock);
+    const uint32_t n = uint32_t(std::min<size_t>(frames, r->count));
+    const size_t cap = MV_SOUND_AHEAD;
+    for (uint32_t i = 0; i < n; i++) {
+        const size_t at = (r->head + i) % cap;
+        out[2 * i] = r->buf[2 * at];
+        out[2 * i + 1] = r->buf[2 * at + 1];
+    }
+    r->head = (r->head + n) % cap;
+    r->count -= n;
+    return n;
+}
+
+struct MV_PLAY_REC {
+    int32_t rate = 0;
+    double anchorClock = 0;
+    int64_t anchorTime = 0;
+    uint32_t flags = 0;
+    bool active = true, done = false;
+    MV_PIXELS px{};
+    bool hasPixels = false;
+    PLAT_SURFACE *surface = nullptr;   // when the video goes to a surface
+    bool ownSurface = false;           // full screen: ours to dispose
+    int64_t shownSample = -1;   // the video sample last drawn
+    AVCodecContext *codec = nullptr;
+    uint32_t codecFormat = 0;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    SwsContext *sws = nullptr;
+    AUD_OUTPUT *out = nullptr;
+    MV_AUDIO_EXTRACTION *extract = nullptr;
+    SoundRing *ring = nullptr;
+    bool extractEnd = false;
+};
+
+static void soundClose(MV_PLAY_REC *p)
+{
+    AUD_CLOSE(p->out);   // no pull runs after it
+    p->out = nullptr;
+    MV_MOVIE_AUDIO_EXTRACTION_END(p->extract);
+    p->extract = nullptr;
+    delete p->ring;
+    p->ring = nullptr;
+}
+
+void MV_PLAY_DISPOSE(MV_PLAY_REC *p)
+{
+    if (!p) return;
+    soundClose(p);
+    if (p->ownSurface) PLAT_COMP_DISPOSE(&p->surface);
+    avcodec_free_context(&p->codec);
+    av_frame_free(&p->frame);
+    av_packet_free(&p->packet);
+    sws_freeContext(p->sws);
+    delete p;
+}
+
+static int32_t fail(const char *text, int32_t code, const char *info)
+{
+    CP_CORE_ERRORC(text, code, info);
+    return code;
+}
+
+static MV_PLAY_REC *playOf(MV_MOVIE m)
+{
+    if (!m->play) m->play = new MV_PLAY_REC;
+    return m->play;
+}
+
+int32_t MV_PIXELS_FROM_GDI(const CPGDI *gdi, MV_PIXELS *out)
+{
+    if (!gdi || !out || !gdi->pixelBase || gdi->depth != 32) return fail("Video draws into 32-bit pixels only", MV_ERR_PARAM, "MV_PIXELS_FROM_GDI");
+    *out = {gdi->pixelBase, gdi->rowBytes, gdi->bounds.right - gdi->bounds.left, gdi->bounds.bottom - gdi->bounds.top, MV_PIXELS_32};
+    return 0;
+}
+
+/* ---------------------------------------------------------------- the time base */
+
+// The active segment's ends.
+static void segment(MV_MOVIE m, int64_t *start, int64_t *end)
+{
+    *start = m->activeSegmentTime < 0 ? 0 : m->activeSegmentTime;
+    *end = m->activeSegmentTime < 0 ? m->duration() : std::min(m->duration(), *start + m->activeSegmentDuration);
+}
+
+// Moves the current time to the clock's now; stops or loops at the ends.
+// The anchor moves only when the time base stops, so that frequent calls
+// lose nothing to rounding.
+static void advance(MV_MOVIE m)
+{
+    MV_PLAY_REC *p = playOf(m);
+    const double now = gMV_CLOCK();
+    if (!p->rate || !p->active) {
+        p->anchorClock = now;
+        p->anchorTime = m->currentTime;
+        return;
+    }
+    const double units = (now - p->anchorClock) * m->timeScale * (double(p->rate) / MV_FIXED_ONE);
+    // Down to whole units, past the clock's rounding noise.
+    int64_t t = p->anchorTime + int64_t(std::floor(units + 1e-6));
+    int64_t start, end;
+    segment(m, &start, &end);
+    if (t >= end || t < start) {
+        if ((p->flags & MV_LOOP_TIME_BASE) && end > start) {
+            const int64_t span = end - start;
+            t = start + (((t - start) % span) + span) % span;
+        } else {
+            t = p->rate > 0 ? end : start;
+            p->rate = 0;
+            m->rate = 0;
+            p->done = true;
+            p->anchorClock = now;
+            p->anchorTime = t;
+        }
+    }
+    m->currentTime = t;
+}
+
+// Before a change of rate, time or flags: the time base starts afresh from now.
+static MV_PLAY_REC *reanchor(MV_MOVIE m)
+{
+    advance(m);
+    MV_PLAY_REC *p = m->play;
+    p->anchorClock = gMV_CLOCK();
+    p->anchorTime = m->currentTime;
+    return p;
+}
+
+/* ---------------------------------------------------------------- sound */
+
+// Reads the mix ahead into the ring, as far as it has room.
+static void soundFill(MV_MOVIE m)
+{
+    MV_PLAY_REC *p = m->play;
+    if (!p->out) return;
+    std::vector<uint8_t> be(4096 * 4);
+    for (;;) {
+        size_t room;
+        {
+            std::lock_guard<std::mutex> g(p->ring->lock);
+            room = MV_SOUND_AHEAD - p->ring->count;
+        }
+        if (p->extractEnd || room < 4096) return;
+        uint32_t n = 4096;
+        if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(p->extract, be.data(), &n, &p->extractEnd) != 0) {
+            p->extractEnd = true;
+            return;
+        }
+        std::lock_guard<std::mutex> g(p->ring->lock);
+        for (uint32_t i = 0; i < n; i++) {
+            const size_t at = (p->ring->head + p->ring->count + i) % MV_SOUND_AHEAD;
+            p->ring->buf[2 * at] = int16_t(CORE_GET_BE16(&be[4 * i]));
+            p->ring->buf[2 * at + 1] = int16_t(CORE_GET_BE16(&be[4 * i + 2]));
+        }
+        p->ring->count += n;
+    }
+}
+
+// After a jump: the sound starts afresh at the current time.
+static void soundSeek(MV_MOVIE m)
+{
+    MV_PLAY_REC *p = m->play;
+    if (!p->out) return;
+    {
+        std::lock_guard<std::mutex> g(p->ring->lock);
+        p->ring->head = p->ring->count = 0;
+    }
+    MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(p->extract, m->currentTime);
+    p->extractEnd = false;
+}
+
+int32_t MV_SET_MOVIE_SOUND_OUTPUT(MV_MOVIE m, const char *device)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    soundClose(p);
+    if (device && !*device) return 0;
+    p->ring = new SoundRing;
+    int32_t rc = MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &p->extract);
+    if (!rc && AUD_OPEN(device, MV_EXTRACT_RATE, MV_EXTRACT_CHANNELS, pullSound, p->ring, &p->out) != 0)
+        rc = fail("The sound output does not open", MV_ERR_PARAM, device ? device : "default");
+    if (rc) {
+        soundClose(p);
+        return rc;
+    }
+    soundSeek(m);
+    AUD_PAUSE(p->out, p->rate == 0);
+    return 0;
+}
+
+int32_t MV_GET_MOVIE_AUDIO_LEVELS(MV_MOVIE m, float *left, float *right, float *mix)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    float ch[AUD_MAX_CHANNELS] = {}, mx = 0;
+    if (m->play && m->play->out) AUD_LEVELS(m->play->out, ch, &mx);
+    if (left) *left = ch[0];
+    if (right) *right = ch[1];
+    if (mix) *mix = mx;
+    return 0;
+}
+
+uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m) { return m && m->play ? AUD_FRAMES_PULLED(m->play->out) : 0; }
+
+int32_t MV_SET_MOVIE_RATE(MV_MOVIE m, int32_t rate)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    reanchor(m)->rate = rate;
+    m->rate = rate;
+    if (rate) m->play->done = false;
+    soundFill(m);
+    if (m->play->out) AUD_PAUSE(m->play->out, rate == 0);
+    return 0;
+}
+
+int32_t MV_GET_MOVIE_RATE(MV_MOVIE m)
+{
+    if (MV_CHECK_THREAD(m)) return 0;
+    advance(m);
+    return m->play->rate;
+}
+
+int32_t MV_SET_MOVIE_TIME(MV_MOVIE m, int64_t time)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    reanchor(m);
+    m->currentTime = std::clamp<int64_t>(time, 0, m->duration());
+    m->play->anchorTime = m->currentTime;
+    m->play->done = false;
+    soundSeek(m);
+    return 0;
+}
+
+int64_t MV_GET_MOVIE_TIME(MV_MOVIE m)
+{
+    if (MV_CHECK_THREAD(m)) return 0;
+    advance(m);
+    return m->currentTime;
+}
+
+int32_t MV_SET_TIME_BASE_FLAGS(MV_MOVIE m, uint32_t flags)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    reanchor(m)->flags = flags;
+    return 0;
+}
+
+int32_t MV_SET_MOVIE_ACTIVE(MV_MOVIE m, bool on)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    reanchor(m)->active = on;
+    return 0;
+}
+
+int32_t MV_START_MOVIE(MV_MOVIE m) { return MV_SET_MOVIE_RATE(m, m ? m->preferredRate : 0); }
+int32_t MV_STOP_MOVIE(MV_MOVIE m) { return MV_SET_MOVIE_RATE(m, 0); }
+
+int32_t MV_GO_TO_BEGINNING_OF_MOVIE(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    int64_t start, end;
+    segment(m, &start, &end);
+    return MV_SET_MOVIE_TIME(m, start);
+}
+
+int32_t MV_GO_TO_END_OF_MOVIE(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    int64_t start, end;
+    segment(m, &start, &end);
+    return MV_SET_MOVIE_TIME(m, end);
+}
+
+int32_t MV_IS_MOVIE_DONE(MV_MOVIE m)
+{
+    if (MV_CHECK_THREAD(m)) return 0;
+    advance(m);
+    return m->play->done ? 1 : 0;
+}
+
+/* ---------------------------------------------------------------- video */
+
+static AVCodecID codecOf(uint32_t f)
+{
+    struct Row { uint32_t format; AVCodecID id; };
+    static const Row kRows[] = {
+        {MV_FOUR("dvc "), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvcp"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvpp"), AV_CODEC_ID_DVVIDEO},
+        {MV_FOUR("dv5n"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dv5p"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvh5"), AV_CODEC_ID_DVVIDEO},
+        {MV_FOUR("dvh6"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvhp"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("AVdv"), AV_CODEC_ID_DVVIDEO},
+        {MV_FOUR("jpeg"), AV_CODEC_ID_MJPEG},   {MV_FOUR("mjpa"), AV_CODEC_ID_MJPEG},   {MV_FOUR("rle "), AV_CODEC_ID_QTRLE},
+        {MV_FOUR("rpza"), AV_CODEC_ID_RPZA},    {MV_FOUR("apcn"), AV_CODEC_ID_PRORES},  {MV_FOUR("apch"), AV_CODEC_ID_PRORES},
+        {MV_FOUR("apcs"), AV_CODEC_ID_PRORES},  {MV_FOUR("apco"), AV_CODEC_ID_PRORES},  {MV_FOUR("mx5n"), AV_CODEC_ID_MPEG2VIDEO},
+        {MV_FOUR("mx5p"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3n"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3p"), AV_CODEC_ID_MPEG2VIDEO},
+        {MV_FOUR("2vuy"), AV_CODEC_ID_RAWVIDEO},
+    };
+    for (const Row &r : kRows)
+        if (r.format == f) return r.id;
+    return AV_CODEC_ID_NONE;
+}
+
+// v210 rows from 10-bit planar 4:2:2: each 16 bytes hold six pixels as
+// four little-endian words of three 10-bit components.
+static void packV210(const AVFrame *f, const MV_PIXELS *px)
+{
+    for (int32_t y = 0; y < px->height; y++) {
+        const auto *Y = reinterpret_cast<const uint16_t *>(f->data[0] + y * f->linesize[0]);
+        const auto *U = reinterpret_cast<const uint16_t *>(f->data[1] + y * f->linesize[1]);
+        const auto *V = reinterpret_cast<const uint16_t *>(f->data[2] + y * f->linesize[2]);
+        uint8_t *row = px->base + ptrdiff_t(y) * px->rowBytes;
+        for (int32_t x = 0; x + 6 <= px->width; x += 6) {
+            const uint16_t c[12] = {U[x / 2], Y[x], V[x / 2], Y[x + 1], U[x / 2 + 1], Y[x + 2],
+                                    V[x / 2 + 1], Y[x + 3], U[x / 2 + 2], Y[x + 4], V[x / 2 + 2], Y[x + 5]};
+            for (int w = 0; w < 4; w++) {
+                const uint32_t v = uint32_t(c[3 * w] & 0x3FF) | (uint32_t(c[3 * w + 1] & 0x3FF) << 10) |
+                                   (uint32_t(c[3 * w + 2] & 0x3FF) << 20);
+                uint8_t *o = row + (x / 6) * 16 + 4 * w;
+                o[0] = uint8_t(v), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v >> 16), o[3] = uint8_t(v >> 24);
+            }
+        }
+    }
+}
+
+static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_PIXELS *px)
+{
+    MV_PLAY_REC *p = playOf(m);
+    std::vector<uint8_t> bytes;
+    uint32_t index = 0;
+    if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, mediaTime, &bytes, &index, nullptr, nullptr)) return rc;
+    const std::vector<uint8_t> &desc = md->descs[md->samples[index].desc - 1u];
+    const uint32_t format = MV_DESC_FORMAT(desc);
+    char info[32];
+    snprintf(info, sizeof info, "codec %c%c%c%c", char(format >> 24), char(format >> 16), char(format >> 8), char(format));
+    if (!p->codec || p->codecFormat != format) {
+        avcodec_free_context(&p->codec);
+        const AVCodec *dec = avcodec_find_decoder(codecOf(format));
+        if (!dec) return fail("No decoder for the video", MV_ERR_PARAM, info);
+        p->codec = avcodec_alloc_context3(dec);
+        if (desc.size() >= 36) {
+            p->codec->width = (desc[32] << 8) | desc[33];
+            p->codec->height = (desc[34] << 8) | desc[35];
+        }
+        if (desc.size() >= 84) p->codec->bits_per_coded_sample = (desc[82] << 8) | desc[83];   // 'rle ' and 'rpza' need it
+        if (format == MV_FOUR("2vuy")) p->codec->pix_fmt = AV_PIX_FMT_UYVY422, p->codec->codec_tag = MKTAG('2', 'v', 'u', 'y');
+        if (avcodec_open2(p->codec, dec, nullptr) < 0) {
+            avcodec_free_context(&p->codec);
+            return fail("The video decoder does not open", MV_ERR_PARAM, info);
+        }
+        p->codecFormat = format;
+        if (!p->frame) p->frame = av_frame_alloc();
+        if (!p->packet) p->packet = av_packet_alloc();
+    }
+    avcodec_flush_buffers(p->codec);
+    av_packet_unref(p->packet);
+    if (av_new_packet(p->packet, int(bytes.size())) < 0) return fail("No memory for a video sample", MV_ERR_MEM_FULL, info);
+    memcpy(p->packet->data, bytes.data(), bytes.size());
+    p->packet->flags |= AV_PKT_FLAG_KEY;
+    int rc = avcodec_send_packet(p->codec, p->packet);
+    if (rc >= 0) avcodec_send_packet(p->codec, nullptr);
+    if (rc >= 0) rc = avcodec_receive_frame(p->codec, p->frame);
+    if (rc < 0) return fail("A video sample does not decode", MV_ERR_BAD_FILE, info);
+    const AVPixelFormat to = px->format == MV_PIXELS_32     ? AV_PIX_FMT_ARGB
+                             : px->format == MV_PIXELS_2VUY ? AV_PIX_FMT_UYVY422
+                                                            : AV_PIX_FMT_YUV422P10LE;
+    p->sws = sws_getCachedContext(p->sws, p->frame->width, p->frame->height, AVPixelFormat(p->frame->format), px->width,
+                                  px->height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p->sws) return fail("The video cannot be scaled", MV_ERR_PARAM, info);
+    if (px->format == MV_PIXELS_V210) {
+        AVFrame *tmp = av_frame_alloc();
+        tmp->format = to, tmp->width = px->width, tmp->height = px->height;
+        if (av_frame_get_buffer(tmp, 0) < 0) {
+            av_frame_free(&tmp);
+            return fail("No memory for a video frame", MV_ERR_MEM_FULL, info);
+        }
+        sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, tmp->data, tmp->linesize);
+        packV210(tmp, px);
+        av_frame_free(&tmp);
+    } else {
+        uint8_t *dst[4] = {px->base};
+        int lines[4] = {px->rowBytes};
+        sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, dst, lines);
+    }
+    p->shownSample = index;
+    return 0;
+}
+
+static bool pixelsFit(const MV_PIXELS *px)
+{
+    if (!px || !px->base || px->width <= 0 || px->height <= 0) return false;
+    const int64_t need = px->format == MV_PIXELS_32 ? int64_t(px->width) * 4
+                         : px->format == MV_PIXELS_2VUY ? int64_t(px->width) * 2
+                         : px->format == MV_PIXELS_V210 ? (int64_t(px->width) + 47) / 48 * 128
+                                                        : -1;
+    return need > 0 && px->rowBytes >= need && (px->format != MV_PIXELS_V210 || px->width % 6 == 0);
+}
+
+int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    if (px && !pixelsFit(px)) return fail("Pixels the video cannot be drawn into", MV_ERR_PARAM, "MV_SET_MOVIE_GWORLD");
+    MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_GWORLD");
+    p->surface = nullptr;
+    p->hasPixels = px != nullptr;
+    if (px) p->px = *px;
+    p->shownSample = -1;
+    return 0;
+}
+
+// The content pixels of the movie's surface, as they are now.
+static bool surfacePixels(MV_PLAY_REC *p)
+{
+    if (!p->surface) return p->hasPixels;
+    int32_t rowBytes = 0;
+    uint8_t *base = PLAT_COMP_PIXELS(p->surface, &rowBytes);
+    const PLAT_RECT c = PLAT_COMP_GET_CONTENT(p->surface), st = PLAT_COMP_GET_STRUCTURE(p->surface);
+    if (!base || c.right <= c.left || c.bottom <= c.top) return false;
+    p->px = {base + ptrdiff_t(c.top - st.top) * rowBytes + ptrdiff_t(c.left - st.left) * 4, rowBytes, c.right - c.left,
+             c.bottom - c.top, MV_PIXELS_32};
+    return true;
+}
+
+// After a frame went to the surface: its content is to be composed again.
+static void surfaceDrawn(MV_PLAY_REC *p)
+{
+    if (!p->surface) return;
+    const PLAT_RECT c = PLAT_COMP_GET_CONTENT(p->surface), st = PLAT_COMP_GET_STRUCTURE(p->surface);
+    const PLAT_RECT local = {int16_t(c.top - st.top), int16_t(c.left - st.left), int16_t(c.bottom - st.top),
+                             int16_t(c.right - st.left)};
+    PLAT_COMP_INVAL(p->surface, &local);
+}
+
+int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_SURFACE");
+    p->surface = s;
+    p->hasPixels = s != nullptr;
+    p->shownSample = -1;
+    return 0;
+}
+
+int32_t MV_BEGIN_FULL_SCREEN(MV_MOVIE m, PLAT_SURFACE **out)
+{
+    if (out) *out = nullptr;
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (p->ownSurface) return fail("The movie is full screen already", MV_ERR_PARAM, "MV_BEGIN_FULL_SCREEN");
+    PLAT_SURFACE *s = PLAT_COMP_NEW(PLAT_COMP_GET_DESKTOP(), 0);
+    if (!s) return fail("No surface for full screen", MV_ERR_MEM_FULL, "MV_BEGIN_FULL_SCREEN");
+    PLAT_COMP_SET_FRAME(s, 0, 0, 0, 0);
+    PLAT_COMP_SHOW(s, 1);
+    MV_SET_MOVIE_SURFACE(m, s);
+    p->ownSurface = true;
+    if (out) *out = s;
+    return 0;
+}
+
+int32_t MV_END_FULL_SCREEN(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    if (!p->ownSurface) return fail("The movie is not full screen", MV_ERR_PARAM, "MV_END_FULL_SCREEN");
+    PLAT_COMP_DISPOSE(&p->surface);
+    p->ownSurface = false;
+    p->hasPixels = false;
+    return 0;
+}
+
+int32_t MV_GET_MOVIE_FRAME(MV_MOVIE m, int64_t time, const MV_PIXELS *px)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    if (!pixelsFit(px)) return fail("Pixels the video cannot be drawn into", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+    for (auto &t : m->tracks) {
+        if (!t->enabled || !t->media || t->media->handler != MV_VIDEO_TYPE) continue;
+        const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t.get(), time, nullptr);
+        if (mt < 0) return fail("The video shows nothing at that time", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+        return drawSample(m, t->media.get(), mt, px);
+    }
+    return fail("The movie has no video", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+}
+
+int32_t MV_PREROLL_MOVIE(MV_MOVIE m, int64_t time, int32_t rate)
+{
+    if (int32_t rc = MV_SET_MOVIE_TIME(m, time)) return rc;
+    (void)rate;
+    MV_PLAY_REC *p = playOf(m);
+    soundFill(m);
+    if (!p->hasPixels || !surfacePixels(p)) return 0;
+    const int32_t rc = MV_GET_MOVIE_FRAME(m, m->currentTime, &p->px);
+    if (!rc) surfaceDrawn(p);
+    return rc;
+}
+
+int32_t MV_MOVIES_TASK(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    advance(m);
+    MV_PLAY_REC *p = m->play;
+    soundFill(m);
+    if (p->out && p->rate == 0 && !p->done) AUD_PAUSE(p->out, true);   // at the end the tail still plays
+    if (!p->hasPixels || !p->active) return 0;
+    // Draw only when the current time shows another sample.
+    for (auto &t : m->tracks) {
+        if (!t->enabled || !t->media || t->media->handler != MV_VIDEO_TYPE) continue;
+        const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t.get(), std::min(m->currentTime, m->duration() - 1), nullptr);
+        if (mt < 0) return 0;
+        uint32_t index = 0;
+        if (MV_GET_MEDIA_SAMPLE2(t->media.get(), mt, nullptr, &index, nullptr, nullptr)) return 0;
+        if (int64_t(index) == p->shownSample || !surfacePixels(p)) return 0;
+        const int32_t rc = drawSample(m, t->media.get(), mt, &p->px);
+        if (!rc) surfaceDrawn(p);
+        return rc;
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+/*
+ * audio.h -- AUD_: sound output through SDL2's audio.
+ *
+ * An output pulls interleaved 16-bit frames (host order) from its caller
+ * on SDL's audio thread; what the pull does not give is silence. The
+ * output starts SDL's audio subsystem itself (and ends it with its last
+ * output), so it runs beside the headless display backend as well as the
+ * SDL one; SDL_AUDIODRIVER chooses the driver ("disk" writes a file).
+ *
+ * Levels: the peak of each channel and of their mix since the last reading
+ * (a meter's hold), 0..1, read from any thread.
+ *
+ * Threading: open, pause and close on one thread; the pull runs on SDL's
+ * audio thread and must not block for long.
+ */
+#pragma once
+#include <cstdint>
+
+struct AUD_OUTPUT;
+// Fills up to count frames; answers how many it gave.
+typedef uint32_t (*AUD_PULL)(void *ref, int16_t *frames, uint32_t count);
+
+constexpr int32_t AUD_MAX_CHANNELS = 8;
+
+// A paused output of rate and channels on device (null: the default).
+// 0, or -1 with *out null when SDL has no such output.
+int32_t AUD_OPEN(const char *device, int32_t rate, int32_t channels, AUD_PULL pull, void *ref, AUD_OUTPUT **out);
+void AUD_PAUSE(AUD_OUTPUT *o, bool paused);
+// Stops the pulls (none runs after it returns) and releases the output.
+void AUD_CLOSE(AUD_OUTPUT *o);
+// Frames the pull has given so far.
+uint64_t AUD_FRAMES_PULLED(AUD_OUTPUT *o);
+// Peaks since the last reading, which starts them afresh:
+// channels[AUD_MAX_CHANNELS] (may be null) and the mix.
+void AUD_LEVELS(AUD_OUTPUT *o, float *channels, float *mix);

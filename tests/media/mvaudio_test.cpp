@@ -1,0 +1,187 @@
+// Sound mixed down to 48 kHz stereo big-endian PCM: levels, volume tweens
+// that survive the file, resampling and balance.
+#include "media_tools.h"
+
+#include <cmath>
+
+#include "core/byteorder.h"
+#include "media/mvaudio.h"
+#include "media/mvdesc.h"
+#include "media/mvplay.h"
+
+#include <cstdlib>
+
+namespace {
+
+using MediaAudio = MediaMovie;
+
+std::vector<int16_t> extractAll(MV_MOVIE m)
+{
+    MV_AUDIO_EXTRACTION *x = nullptr;
+    EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x), 0);
+    std::vector<int16_t> out;
+    std::vector<uint8_t> buf(4 * 5000);
+    bool end = false;
+    while (x && !end) {
+        uint32_t n = 5000;
+        EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, buf.data(), &n, &end), 0);
+        for (uint32_t i = 0; i < 2 * n; i++) out.push_back(int16_t(CORE_GET_BE16(&buf[2 * i])));
+        if (!n) break;
+    }
+    MV_MOVIE_AUDIO_EXTRACTION_END(x);
+    return out;
+}
+// Root mean square of one channel over [from, to) frames.
+double rms(const std::vector<int16_t> &s, size_t from, size_t to, int channel)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; i++) sum += double(s[2 * i + size_t(channel)]) * s[2 * i + size_t(channel)];
+    return std::sqrt(sum / double(to - from));
+}
+
+MV_TRACK soundTrack(MV_MOVIE m, uint32_t format, int32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t> &pcm)
+{
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, rate, nullptr, &md), 0);
+    MV_SOUND_DESC d{};
+    d.format = format;
+    d.channels = channels;
+    d.sampleSize = bits;
+    d.sampleRate = uint32_t(rate) << 16;
+    d.bytesPerFrame = channels * bits / 8u;
+    const uint32_t frames = uint32_t(pcm.size() / d.bytesPerFrame);
+    EXPECT_EQ(MV_ADD_MEDIA_SAMPLE(md, pcm.data(), d.bytesPerFrame, 1, MV_SOUND_DESC_MAKE(d), frames, true, nullptr), 0);
+    EXPECT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, frames, MV_FIXED_ONE), 0);
+    return t;
+}
+
+TEST_F(MediaAudio, TwoSecondsOfToneFadeUnderAVolumeTweenAlsoAfterASave)
+{
+    constexpr uint32_t kFrames = 96000;
+    std::vector<uint8_t> pcm(kFrames * 4);
+    std::vector<int16_t> want(kFrames);
+    for (uint32_t i = 0; i < kFrames; i++) {
+        want[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * i / 48000.0));
+        CORE_PUT_BE16(&pcm[4 * i], uint16_t(want[i])), CORE_PUT_BE16(&pcm[4 * i + 2], uint16_t(want[i]));
+    }
+    const std::string path = TEST_TEMP_DIR("mvx") + "/fade.mov";
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(path, &m), 0);
+    keep(m);
+    ASSERT_EQ(MV_SET_MOVIE_TIME_SCALE(m, 48000), 0);
+    MV_TRACK t = soundTrack(m, MV_FOUR("twos"), 48000, 2, 16, pcm);
+
+    const std::vector<int16_t> plain = extractAll(m);
+    ASSERT_EQ(plain.size(), 2u * kFrames);
+    int32_t worst = 0;
+    for (uint32_t i = 0; i < kFrames; i++) worst = std::max(worst, std::abs(plain[2 * i + 1] - want[i]));
+    EXPECT_LE(worst, 1);
+
+    const MV_TWEEN_STEP fade{0x100, 0, kFrames};
+    MV_TRACK tween = nullptr;
+    ASSERT_EQ(MV_TWEEN_TRACK_ADD(t, MV_INPUT_VOLUME, &fade, 1, &tween), 0);
+    ASSERT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
+    MV_MOVIE back = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &back), 0);
+    keep(back);
+    for (MV_MOVIE which : {m, back}) {
+        SCOPED_TRACE(which == m ? "made" : "read back");
+        const std::vector<int16_t> faded = extractAll(which);
+        ASSERT_EQ(faded.size(), 2u * kFrames);
+        const double start = rms(faded, 0, 4800, 0), middle = rms(faded, 45600, 50400, 1), last = rms(faded, 91200, kFrames, 0);
+        const double full = rms(plain, 0, 4800, 0);
+        EXPECT_NEAR(start / full, 0.975, 0.03);
+        EXPECT_NEAR(middle / full, 0.5, 0.03);
+        EXPECT_LT(last / full, 0.03);
+    }
+}
+
+// A mono 8-bit track at 24 kHz, balanced hard left: on the left at twice
+// the frames, nothing on the right.
+TEST_F(MediaAudio, AMonoTrackIsResampledAndBalanced)
+{
+    std::vector<uint8_t> pcm(24000);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = uint8_t(128 + int(100 * std::sin(2 * M_PI * 300 * double(i) / 24000)));
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    keep(m);
+    MV_TRACK t = soundTrack(m, MV_FOUR("raw "), 24000, 1, 8, pcm);
+    t->media->balance = -0x100;
+    const std::vector<int16_t> s = extractAll(m);
+    ASSERT_EQ(s.size(), 2u * 48000);
+    EXPECT_GT(rms(s, 0, 48000, 0), 15000);
+    EXPECT_EQ(rms(s, 0, 48000, 1), 0);
+    // Between two source frames the output lies between their values.
+    const int16_t a = int16_t((int(pcm[100]) - 128) * 256), b = int16_t((int(pcm[101]) - 128) * 256);
+    EXPECT_GE(s[2 * 201], std::min(a, b) - 300);
+    EXPECT_LE(s[2 * 201], std::max(a, b) + 300);
+}
+
+double sFrozenNow;
+double frozenClock() { return sFrozenNow; }
+
+// Through SDL's disk driver: two seconds of tone under a fade come out as
+// 96000 frames whose level ffmpeg finds dropping.
+TEST_F(MediaAudio, TheSoundOutputPlaysTheMixThroughSdl)
+{
+    const std::string dir = TEST_TEMP_DIR("mvo"), raw = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    const MV_CLOCK kept = gMV_CLOCK;
+    gMV_CLOCK = frozenClock;   // the movie's time stands: the output drains what was read ahead
+    std::vector<uint8_t> pcm(96000 * 4);
+    for (uint32_t i = 0; i < 96000; i++) {
+        const auto v = uint16_t(int16_t(12000 * std::sin(2 * M_PI * 440 * i / 48000.0)));
+        CORE_PUT_BE16(&pcm[4 * i], v), CORE_PUT_BE16(&pcm[4 * i + 2], v);
+    }
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    keep(m);
+    ASSERT_EQ(MV_SET_MOVIE_TIME_SCALE(m, 48000), 0);
+    MV_TRACK t = soundTrack(m, MV_FOUR("twos"), 48000, 2, 16, pcm);
+    const MV_TWEEN_STEP fade{0x100, 0x10, 96000};
+    ASSERT_EQ(MV_TWEEN_TRACK_ADD(t, MV_INPUT_VOLUME, &fade, 1, nullptr), 0);
+
+    ASSERT_EQ(MV_SET_MOVIE_SOUND_OUTPUT(m, nullptr), 0);
+    ASSERT_EQ(MV_PREROLL_MOVIE(m, 0, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_START_MOVIE(m), 0);
+    float loudest = 0;
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] {
+        MV_MOVIES_TASK(m);
+        float mix = 0;
+        MV_GET_MOVIE_AUDIO_LEVELS(m, nullptr, nullptr, &mix);
+        loudest = std::max(loudest, mix);
+        return MV_GET_MOVIE_SOUND_FRAMES(m) >= 96000;
+    }, 20));
+    ASSERT_EQ(MV_SET_MOVIE_SOUND_OUTPUT(m, ""), 0);
+    gMV_CLOCK = kept;
+    unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
+    EXPECT_EQ(MV_GET_MOVIE_SOUND_FRAMES(m), 0u) << "no output: nothing counted";
+    EXPECT_GT(loudest, 0.3f);
+
+    // The driver writes silence while the output waits: the tone starts
+    // at the first sound and runs 96000 frames.
+    const std::vector<uint8_t> out = TEST_READ_FILE(raw);
+    size_t first = 0;
+    while (first + 4 <= out.size() && !out[first] && !out[first + 1] && !out[first + 2] && !out[first + 3]) first += 4;
+    ASSERT_GE(out.size() - first, 96000u * 4);
+    TEST_WRITE_FILE(raw, std::vector<uint8_t>(out.begin() + ptrdiff_t(first), out.begin() + ptrdiff_t(first + 96000 * 4)));
+    const auto levelAt = [&](const char *from, const char *to) {
+        std::string o;
+        MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", raw, "-af",
+                   std::string("atrim=") + from + ":" + to +
+                       ",astats=metadata=1:reset=0,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                   "-f", "null", "-"},
+                  &o);
+        const size_t at = o.rfind("RMS_level=");
+        return at == std::string::npos ? 0.0 : std::atof(o.c_str() + at + 10);
+    };
+    const double start = levelAt("0", "0.2"), last = levelAt("1.8", "2");
+    EXPECT_NEAR(start, -11.7, 1.5);
+    EXPECT_LT(last, start - 15) << "the fade, as ffmpeg hears it";
+}
+
+}  // namespace
