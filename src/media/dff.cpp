@@ -591,12 +591,13 @@ int32_t DFF_CLOSE(DFF_FILE **variable, uint32_t flags)
     DFF_FILE *f = *variable;
     *variable = nullptr;
     f->closing = 1;
-    if (f->writing && f->inHook && f->stream && !(flags & DFF_CLOSE_F_ABANDON)) {
-        // The pending writes cannot be waited for inside their own
-        // completion: the close goes on from a later idle.
+    if (f->inHook) {
+        // Called from the file's own hook: the record must outlive that
+        // call, and pending writes cannot be waited for inside their own
+        // completion. The close goes on from a later idle.
         if (CP_ASYNC_NEW_DEFERRED_CALLBACK(0, f->cookie, flags, 0, 0, deferredClose)) return 1;
-        flags |= DFF_CLOSE_F_ABANDON;
-        _DFF_REPORT(f, "[DFF] No memory to finish the file's writes", DFF_ERR_FORMAT);
+        _DFF_REPORT(f, "[DFF] No memory to close the file later", DFF_ERR_FORMAT);
+        return 0;
     }
     return closeNow(f, flags);
 }

@@ -30,6 +30,7 @@
  *      so a deferred callback that comes later finds nothing.
  *  (2) a file is deleted at the close only when this record created it
  *      (it did not exist before) and no data byte was ever written to it.
+ *      A record is never released inside its own client hook call.
  *  (3) the header never lies: a write that would take an AIFF file's sound
  *      data past its 32-bit sizes is refused as a write error.
  *
@@ -203,7 +204,8 @@ int32_t DFF_WRITE_VIDEO_SAMPLES2(DFF_FILE *file, uint64_t first, uint64_t count,
                                  MEM_OBJ *object, const DATA_DESCRIPTION *desc, uint16_t track);
 int32_t DFF_WRITE_VIDEO_SAMPLES(DFF_FILE *file, uint64_t first, uint64_t count, const void *data, uint64_t bytes,
                                 MEM_OBJ *object, const DATA_DESCRIPTION *desc);
-// 1; 0 when there is no file. *file becomes null.
+// 1; 0 when there is no file. *file becomes null. Called from the file's
+// own hook, the close goes on from a deferred callback after the hook returns.
 int32_t DFF_CLOSE(DFF_FILE **file, uint32_t flags);
 
 /* ---- for the format modules ------------------------------------------------ */

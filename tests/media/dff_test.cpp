@@ -320,6 +320,48 @@ TEST_F(Dff, AppendOpensContinueAtTheEnd)
     EXPECT_EQ(bytes("more.dat"), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
+// Closes the file from inside its own hook at the given event.
+struct CloseInHook {
+    Recorder events;
+    uint32_t at;
+    bool closed = false;
+};
+int32_t closeInHook(DFF_FILE *file, uint32_t event, uintptr_t a, uint32_t b, uint32_t c, uintptr_t d, int32_t e,
+                    uintptr_t f, uintptr_t refcon)
+{
+    auto *x = reinterpret_cast<CloseInHook *>(refcon);
+    record(file, event, a, b, c, d, e, f, reinterpret_cast<uintptr_t>(&x->events));
+    if (event == x->at && !x->closed) {
+        x->closed = true;
+        DFF_FILE *variable = file;
+        EXPECT_EQ(DFF_CLOSE(&variable, DFF_CLOSE_F_SYNC), 1);
+        EXPECT_EQ(variable, nullptr);
+    }
+    return 1;
+}
+
+TEST_F(Dff, AClientMayCloseFromItsOwnHook)
+{
+    // A written file closed at its write's completion keeps its data; a
+    // read whose stream failed is closed at event 2. Either record lives
+    // until its hook returns and sends event 5 later.
+    CloseInHook writer{{}, DFF_EV_WRITTEN};
+    CP_FSSPEC out = spec("closed.dat");
+    DFF_FILE *f = DFF_NEW(&out, kData, DFF_OPEN_F_SYNC, closeInHook, reinterpret_cast<uintptr_t>(&writer));
+    ASSERT_NE(f, nullptr);
+    const uint8_t data[3] = {7, 8, 9};
+    ASSERT_EQ(DFF_WRITE_TC_SAMPLES(f, data, 3, 0, nullptr, 0, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return writer.events.has(DFF_EV_CLOSED); }));
+    EXPECT_EQ(writer.events.codes().back(), DFF_EV_CLOSED);
+    EXPECT_EQ(bytes("closed.dat"), std::vector<uint8_t>(data, data + 3));
+
+    CloseInHook reader{{}, DFF_EV_FAILED};
+    CP_FSSPEC missing = spec("nothing.aif");
+    ASSERT_NE(DFF_OPEN(&missing, 0, closeInHook, reinterpret_cast<uintptr_t>(&reader)), nullptr);
+    ASSERT_TRUE(pump([&] { return reader.events.has(DFF_EV_CLOSED); }));
+    EXPECT_EQ(reader.events.codes(), (std::vector<uint32_t>{10, 10, 2, 5}));
+}
+
 /* ---- AIFF writing ------------------------------------------------------------------------ */
 
 struct ProbeCase {
