@@ -199,7 +199,7 @@ double _DFF_AIFF_EX80_TO_DOUBLE(const uint8_t ex[10])
 uint32_t _DFF_AIFF_HEADER_TO_PROPS_EX80TOFixed(const uint8_t ex[10])
 {
     double x = _DFF_AIFF_EX80_TO_DOUBLE(ex);
-    if (!(x > 0)) return kRate44100;
+    if (!(x > 0) || !std::isfinite(x)) return kRate44100;   // no low bits to take
     x = std::fmod(x, 4294967296.0);   // modulo 2^32, as the shift below takes it
     const uint32_t i = uint32_t(x);
     const uint32_t result = (i << 16) | uint32_t((x - i) * 65536.0);

@@ -31,7 +31,7 @@ constexpr uint32_t DFF_AIFF_HEADER_SIZE = 54;
 constexpr uint32_t DFF_AIFF_FVER_STAMP = 0xA2805140u;   // AIFF-C version 1
 
 // The 80-bit extended number (10 bytes, big-endian) as a double; 0 for a
-// NaN or infinity.
+// NaN or infinity, infinity for a number too large for a double.
 double _DFF_AIFF_EX80_TO_DOUBLE(const uint8_t ex[10]);
 // The 16.16 rate of an 80-bit number: (integer << 16) | trunc(fraction x
 // 65536), modulo 2^32; 0 becomes 0xAC440000 (44100 Hz).

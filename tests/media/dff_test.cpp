@@ -212,13 +212,16 @@ TEST_F(Dff, OpenEventsFollowTheFormatAndTheStream)
         Recorder r;
         DFF_FILE *f = DFF_OPEN(&s, 0, record, reinterpret_cast<uintptr_t>(&r));
         ASSERT_EQ(f != nullptr, c.opens);
+        if (!f && strcmp(c.name, "clip.avi") == 0) {
+            const std::string filed = TEST_FILED_MESSAGES();
+            EXPECT_NE(filed.find("reader is not built [-4] - clip.avi"), std::string::npos) << filed;
+        }
         if (f) {
             ASSERT_TRUE(pump([&] { return r.has(DFF_EV_OPEN) || r.has(DFF_EV_FAILED); }));
             close(f, r);
         }
         EXPECT_EQ(r.codes(), c.events);
     }
-    EXPECT_NE(TEST_FILED_MESSAGES().find("reader is not built"), std::string::npos);
 }
 
 TEST_F(Dff, DescribeGivesTheFormatsDescription)
@@ -566,6 +569,10 @@ TEST_F(Dff, RatesSurviveTheExtendedFormBothWays)
     const uint8_t negative[10] = {0xC0, 0x0E, 0xAC, 0x44};
     EXPECT_EQ(_DFF_AIFF_HEADER_TO_PROPS_EX80TOFixed(inf), 0xAC440000u);
     EXPECT_EQ(_DFF_AIFF_HEADER_TO_PROPS_EX80TOFixed(negative), 0xAC440000u);
+    // Finite, but past a double's range (found by the fuzz target).
+    const uint8_t huge[10] = {0x7F, 0xFE, 0xFF, 0xFF, 0x67, 0x58, 0xFE, 0x7F, 0, 0};
+    EXPECT_TRUE(std::isinf(_DFF_AIFF_EX80_TO_DOUBLE(huge)));
+    EXPECT_EQ(_DFF_AIFF_HEADER_TO_PROPS_EX80TOFixed(huge), 0xAC440000u);
 }
 
 /* ---- properties, deferred callbacks, formats not built ----------------------------------------- */
@@ -608,14 +615,17 @@ TEST_F(Dff, WritersNotBuiltRefuseWithAMessage)
     EXPECT_EQ(DFF_NEW(&movie, CP_FOURCC("MooV"), 0, record, reinterpret_cast<uintptr_t>(&r)), nullptr);
     CP_FSSPEC wrapped = spec("w.mov");
     EXPECT_EQ(DFF_NEW(&wrapped, 0xFF000012u, 0, record, reinterpret_cast<uintptr_t>(&r)), nullptr);
+    std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("writer is not built [-4] - m.mov"), std::string::npos) << filed;
+    EXPECT_NE(filed.find("writer is not built [-4] - w.mov"), std::string::npos) << filed;
     Recorder raw;
     DFF_FILE *f = create("v.dv", CP_FOURCC("dvc!"), raw);
     ASSERT_NE(f, nullptr);
     const uint8_t frame[16] = {};
     EXPECT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, 0, 1, frame, sizeof frame, nullptr, nullptr), 0);
+    filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("writer is not built [-4] - v.dv"), std::string::npos) << filed;
     close(f, raw);
-    const std::string filed = TEST_FILED_MESSAGES();
-    EXPECT_NE(filed.find("writer is not built"), std::string::npos);
     EXPECT_EQ(r.codes(), (std::vector<uint32_t>{DFF_EV_MADE, DFF_EV_MADE}));
     EXPECT_FALSE(exists("m.mov"));
     EXPECT_FALSE(exists("v.dv"));
