@@ -87,7 +87,7 @@ void clipNameReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, i
     memcpy(a->record->name + 1, answered + 1, n);
 }
 
-// Tabs and line breaks inside the name go.
+// Tabs and line breaks inside the name go (the bytes behind it are left).
 void stripInnerBreaks(uint8_t *name)
 {
     uint8_t n = 0;
@@ -96,7 +96,6 @@ void stripInnerBreaks(uint8_t *name)
         if (c == '\t' || c == '\n' || c == '\r') continue;
         name[++n] = c;
     }
-    memset(name + 1 + n, 0, size_t(name[0] - n));
     name[0] = n;
 }
 
@@ -214,6 +213,7 @@ int32_t KELDCOM_CHECK_CLIPNAME(uint8_t *name, uint32_t thingType)
     KELDCOM_NAME_SHORTEN(name, r.name);
     STR_CLEANUP_EXTENDED(r.name, kNameTrim);
     stripInnerBreaks(r.name);
+    memset(r.name + 1 + r.name[0], 0, sizeof r.name - 1 - r.name[0]);   // what the trims moved leaves no trace
     if (!r.name[0]) return 0;   // nothing a clip could be called
     r.second = thingType;
     KELDCOM_NAME_RECORD wire = r;

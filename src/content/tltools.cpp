@@ -207,6 +207,7 @@ uint32_t KELD_COM_TL_TIMELINE_CREATE(const TimelineCreate &create, uint8_t *tooL
     memcpy(d.name, create.name, std::min<size_t>(create.name[0], sizeof d.name - 1) + 1u);
     d.name[0] = uint8_t(std::min<size_t>(create.name[0], sizeof d.name - 1));
     STR_CLEANUP_EXTENDED(d.name, kNameTrim);
+    memset(d.name + 1 + d.name[0], 0, sizeof d.name - 1 - d.name[0]);
     if (create.uniqueName && KELD_COM_TL_TIMELINE_EXISTS(d.name)) return 0;
     const uint32_t dataSize = create.data ? create.dataSize : 0;
     if (dataSize > KELD_COM_TL_DATS_MAX) {
