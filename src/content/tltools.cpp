@@ -58,6 +58,13 @@ uint32_t clientId(void)
     return ci ? ci->clientId : 0;
 }
 
+// A name into a 64-byte field: at most 63 characters, the rest zero.
+void nameField(const uint8_t *name, uint8_t *field)
+{
+    memset(field, 0, 64);
+    STR_LEFT(field, name, 63);
+}
+
 // A fresh record id of 'TLIN' (a write on the server: refused to a guest).
 uint32_t newTimelineId(void)
 {
@@ -204,8 +211,7 @@ uint32_t KELD_COM_TL_TIMELINE_CREATE(const TimelineCreate &create, uint8_t *tooL
     if (tooLarge) *tooLarge = 0;
     if (!KELDACM_APPL_CONTEXT_GET() || !create.name || !create.name[0] || !create.duration) return 0;
     KELD_COM_TL_CREATE_DATA d{};
-    memcpy(d.name, create.name, std::min<size_t>(create.name[0], sizeof d.name - 1) + 1u);
-    d.name[0] = uint8_t(std::min<size_t>(create.name[0], sizeof d.name - 1));
+    nameField(create.name, d.name);
     STR_CLEANUP_EXTENDED(d.name, kNameTrim);
     memset(d.name + 1 + d.name[0], 0, sizeof d.name - 1 - d.name[0]);
     if (create.uniqueName && KELD_COM_TL_TIMELINE_EXISTS(d.name)) return 0;
@@ -269,9 +275,8 @@ int32_t KELD_COM_TL_TIMELINE_DELETE(uint32_t timelineId)
 int32_t KELD_COM_TL_TIMELINE_EXISTS(const uint8_t *name)
 {
     if (!name) return 0;
-    uint8_t key[64] = {};
-    memcpy(key, name, std::min<size_t>(name[0], sizeof key - 1) + 1u);
-    key[0] = uint8_t(std::min<size_t>(name[0], sizeof key - 1));
+    uint8_t key[64];
+    nameField(name, key);
     NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, contentServer(), KELD_COM_F_NAME, key,
                                         KELD_COM_TL_EXISTS_FLAGS);
     const int32_t found = c && NTM_CURS_RECORD_COUNT(c, 0) ? 1 : 0;
