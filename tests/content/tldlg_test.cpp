@@ -140,3 +140,34 @@ TEST_F(TimelineDialog, OkNeedsANameAndKeepsWhatWasEntered)
     EXPECT_EQ(CPD_TO_FRAMES(&d.duration), 60u * 25);
     EXPECT_EQ(d.flags, 0x80000010u);
 }
+
+// A timeline object's properties through the dialog: what OK leaves is
+// written to the timeline record; Cancel writes nothing.
+TEST_F(TimelineDialog, PropertiesOfATimelineObject)
+{
+    constexpr uint32_t kTimeline = 0x7100;
+    addTimeline(kTimeline, "Before");
+    const uint32_t object = openLoaded(kTimeline);
+    ASSERT_NE(object, 0u);
+    gScript = {[] { hit(KELD_COM_TL_DLG_CANCEL); }};
+    EXPECT_EQ(KELD_COM_TL_PROPERTIES(object), 0);
+    pump();
+    std::vector<uint8_t> name = stored(KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_NAME);
+    EXPECT_EQ(text(name.data()), "Before");
+
+    gScript = {[] {
+        EXPECT_EQ(textOf(KELD_COM_TL_DLG_NAME), "Before");
+        type(KELD_COM_TL_DLG_NAME, "After");
+        hit(KELD_COM_TL_DLG_OK);
+    }};
+    gScriptStep = 0;
+    EXPECT_EQ(KELD_COM_TL_PROPERTIES(object), 1);
+    pump();
+    name = stored(KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_NAME);
+    EXPECT_EQ(text(name.data()), "After");
+    const std::vector<uint8_t> flags = stored(KELD_COM_T_TIMELINE, kTimeline, KELD_COM_F_FLAG);
+    uint32_t f = 0;
+    memcpy(&f, flags.data(), 4);
+    EXPECT_EQ(f, 0x10u) << "carried through";
+    KELD_COM_TL_CLOSE(object);
+}
