@@ -393,12 +393,20 @@ int32_t KELDACM_IMC_SEND(uint32_t id, uint32_t code, const void *data, uint32_t 
     m->h.code = code;
     m->h.size = data ? size : 0;
     const uint32_t uid = m->h.uid;
+    // A hook here may answer inside the offer: a waiting send counts that.
+    const bool wait = (flags & KELDACM_IMC_F_WAIT) != 0;
+    if (wait) sWaiting.insert(uid);
+    const auto failed = [&] {
+        sWaiting.erase(uid);
+        sAnswered.erase(uid);
+        return 0;
+    };
     int32_t taken = 0;
     if (!(flags & KELDACM_IMC_F_NOT_LOCAL)) {
         taken = offerLocal(m, id, code, const_cast<void *>(data), data ? size : 0, 0);
         if (taken < 0) {
             dispose(findUid(uid), false);
-            return 0;
+            return failed();
         }
     }
     if (!taken) {
@@ -406,7 +414,7 @@ int32_t KELDACM_IMC_SEND(uint32_t id, uint32_t code, const void *data, uint32_t 
             const Remote *r = flags & KELDACM_IMC_F_NOT_REMOTE ? nullptr : remoteFor(id);
             if (!r || toRemote(*r, findUid(uid) ? findUid(uid)->h : m->h, data, size) != 1) {
                 dispose(findUid(uid), false);
-                return 0;
+                return failed();
             }
         } else {
             KELDACM_IMC_MSG *p = findUid(uid);
@@ -414,12 +422,12 @@ int32_t KELDACM_IMC_SEND(uint32_t id, uint32_t code, const void *data, uint32_t 
             if ((flags & KELDACM_IMC_F_NOT_SERVER) || !p || !stationOnline() ||
                 !CLS_CLIENT_SEND(gKELDACM_CLIENT, out.data(), KELDACM_MSG_IMC_SEND, uint32_t(out.size()))) {
                 dispose(p, false);
-                return 0;
+                return failed();
             }
             p->toServer = 1;
         }
     }
-    if (flags & KELDACM_IMC_F_WAIT) return waitFor(uid) ? 1 : 0;
+    if (wait) return waitFor(uid) ? 1 : 0;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "app/appl.h"
 #include "app/imc.h"
 #include "content/tlobj.h"
+#include "content/tltools.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "gui/clipboard.h"
@@ -384,8 +385,16 @@ void _KELD_COM_TL_IMC_REPLY_HOOK(uint32_t code, void *data, uint32_t size, uintp
                                  int32_t)
 {
     if (code == 0) return;
-    if (code == KELD_COM_TL_SUB_CLIPS_DONE || code == KELD_COM_TL_SUB_CLIPS_FAILED) return;   // the timeline tools'
+    if (code == KELD_COM_TL_SUB_CLIPS_DONE || code == KELD_COM_TL_SUB_CLIPS_FAILED) {
+        _KELD_COM_TL_SUB_CLIPS_REPLY(code, refcon);   // the timeline tools'
+        return;
+    }
     if (int32_t(code) == KELD_COM_TL_LOST) {
+        // A reference without an object is a sub-clip request's.
+        if (!(refcon >> 32)) {
+            _KELD_COM_TL_SUB_CLIPS_REPLY(code, refcon);
+            return;
+        }
         // The message went with the connection: an edit not yet done fails;
         // a done job's undo or redo fails as 38 and 40 do.
         const uint32_t objectId = uint32_t(refcon >> 32);

@@ -44,6 +44,7 @@
 #include "core/resources.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "content/tldlg.h"
 #include "content/tljobs.h"
 #include "db/compare.h"
 #include "db/curshook.h"
@@ -1283,10 +1284,20 @@ int32_t KELD_COM_TL_RVP_DATA_SET(uint32_t objectId, const void *data, uint32_t l
     return ok;
 }
 
-int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *)
+int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *info)
 {
-    CP_CORE_ERRORC("The timeline dialog is not available", -1, kTag);
-    return 0;
+    if (!info) return 0;
+    TimelineDialogData d{};
+    memcpy(d.name, info->name, sizeof d.name);
+    memcpy(d.description, info->description, sizeof d.description);
+    d.duration = info->duration;
+    d.flags = info->flags;
+    if (!KELD_COM_TL_TIMELINE_CREATE_DIALOG(&d)) return 0;
+    memcpy(info->name, d.name, sizeof info->name);
+    memcpy(info->description, d.description, sizeof info->description);
+    info->duration = d.duration;
+    info->flags = d.flags;
+    return 1;
 }
 
 int32_t KELD_COM_TL_PROPERTIES(uint32_t objectId)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "content/comreq.h"
 #include "engine/comeng.h"
 
 struct KELDACM_IMC_MSG;
@@ -27,8 +28,8 @@ struct KELDACM_IMC_MSG;
 // Request codes.
 enum : uint32_t {
     KELDCOM_IMC_SYNC_CONTAINERS = 1,
-    KELDCOM_IMC_DELETE = 2,
-    KELDCOM_IMC_MATERIAL_JOB = 3,
+    KELDCOM_IMC_DELETE = KELDCOM_REQ_DELETE,
+    KELDCOM_IMC_MATERIAL_JOB = KELDCOM_REQ_MATERIAL_JOB,
     KELDCOM_IMC_GET_GRAPHICS_ADR = 4,
     KELDCOM_IMC_SET_GRAPHICS_ADR = 5,
     KELDCOM_IMC_GET_GRAPHICS_CONTAINER = 6,
@@ -37,10 +38,10 @@ enum : uint32_t {
     KELDCOM_IMC_SET_CONTAINER = 9,
     KELDCOM_IMC_GET_PREVIEW_DEVICE = 10,
     KELDCOM_IMC_SET_PREVIEW_DEVICE = 11,
-    KELDCOM_IMC_ADD_MATERIAL = 12,
-    KELDCOM_IMC_ADD_REFERENCE = 13,
-    KELDCOM_IMC_CLIP_NAME = 14,
-    KELDCOM_IMC_COLLECT_GARBAGE = 15,
+    KELDCOM_IMC_ADD_MATERIAL = KELDCOM_REQ_ADD_MATERIAL,
+    KELDCOM_IMC_ADD_REFERENCE = KELDCOM_REQ_ADD_REFERENCE,
+    KELDCOM_IMC_CLIP_NAME = KELDCOM_REQ_CLIP_NAME,
+    KELDCOM_IMC_COLLECT_GARBAGE = KELDCOM_REQ_COLLECT_GARBAGE,
     KELDCOM_IMC_GET_SETUP = 58,
     KELDCOM_IMC_SET_SETUP = 59,
     KELDCOM_IMC_RE_INDEX = 60,
@@ -69,20 +70,18 @@ enum : uint32_t {
 enum : uint32_t {
     KELDCOM_IMC_WORD_SIZE = 4,
     KELDCOM_IMC_QUAD_SIZE = 16,           // codes 2, 3, 93, 94
-    KELDCOM_IMC_NAME_REC_SIZE = 576,      // codes 13, 14, 99
-    KELDCOM_IMC_ADD_MATERIAL_HEADER = 16, // code 12, before the specifications
+    KELDCOM_IMC_NAME_REC_SIZE = sizeof(KELDCOM_NAME_RECORD),   // codes 13, 14, 99
+    KELDCOM_IMC_ADD_MATERIAL_HEADER = sizeof(KELDCOM_ADD_MATERIAL_HEAD),   // code 12, before the specs
     KELDCOM_IMC_PREVIEW_FIELD = 64,
 };
-// Name record (codes 13, 14, 99): u32 first id at 0, u32 second id at 4,
-// 500 bytes of data at 8, a length-prefixed name (63) at 508, u32
-// container id at 572.
+// Name record (codes 13, 14, 99): KELDCOM_NAME_RECORD.
 enum : uint32_t {
-    KELDCOM_NAME_REC_SECOND = 4,
-    KELDCOM_NAME_REC_NAME = 508,
-    KELDCOM_NAME_REC_CONTAINER = 572,
+    KELDCOM_NAME_REC_SECOND = offsetof(KELDCOM_NAME_RECORD, second),
+    KELDCOM_NAME_REC_NAME = offsetof(KELDCOM_NAME_RECORD, name),
+    KELDCOM_NAME_REC_CONTAINER = offsetof(KELDCOM_NAME_RECORD, container),
 };
 // Bit 31 of the flags of codes 3 and 12: the answer comes from the work.
-constexpr uint32_t KELDCOM_IMC_F_ANSWER_LATER = 0x80000000u;
+constexpr uint32_t KELDCOM_IMC_F_ANSWER_LATER = KELDCOM_REQ_F_ANSWER;
 
 // One request's transaction.
 struct KELDCOM_TRANS {

@@ -422,8 +422,9 @@ TEST_F(Timeline, UserAndValuePointDataRespectTheirFields)
     EXPECT_EQ(rvp[KELD_COM_TL_DATS_MAX - 1], 0x5A);
     MEM_DISPOSE_PTR(&rvp);
 
-    // The dialog is not there yet: the call says so and writes nothing.
-    EXPECT_EQ(KELD_COM_TL_PROPERTIES(id), 0);
+    // The properties of no object: nothing to edit (the dialog's own test
+    // edits an object's).
+    EXPECT_EQ(KELD_COM_TL_PROPERTIES(id + 99), 0);
     EXPECT_EQ(KELD_COM_TL_USER_DATA_SET(99, "x", 1), 0) << "no object";
 }
 
