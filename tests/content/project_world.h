@@ -99,6 +99,9 @@ uint32_t worldHook(uint32_t id, uint32_t message, void *data, uintptr_t extra, u
     case KELD_COM_PROJECT_MSG_ITEMS_DONE:
     case KELD_COM_PROJECT_MSG_ITEM_CHANGED: line += ":" + u32(); break;
     case KELD_COM_PROJECT_MSG_LIST_RESET: line += ":" + u32() + "/" + std::to_string(extra); break;
+    case KELD_COM_PROJECT_MSG_FILTERS:
+        if (data) line += ":" + std::to_string(*static_cast<const uint8_t *>(data));
+        break;
     default: break;
     }
     sHeard.push_back(line);
