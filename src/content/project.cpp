@@ -36,6 +36,7 @@
 #include "comm/client.h"
 #include "content/binitems.h"
 #include "content/evmciso.h"
+#include "content/itemcols.h"
 #include "content/itemfilt.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -969,6 +970,10 @@ uint32_t KELD_COM_PROJECT_OPEN(uint32_t projectId, KELDACM_CLIENT_INFO *client, 
         p->dateFormat[0] = n;
         memcpy(p->dateFormat + 1, f + 1, n);
     }
+    if ((openFlags & KELD_COM_PROJECT_F_COLUMNS) && !_KELD_COM_PROJECT_COLUMNS_OPEN(p)) {
+        KELD_COM_PROJECT_CLOSE(id);
+        return 0;
+    }
     bool ok = openCursor(p, &p->project, KELD_COM_BASE_ID, kProj, kFlagsProject, projectHook) &&
               openCursor(p, &p->bins, KELD_COM_BASE_ID, kBin, kFlagsListed, binsHook) &&
               openCursor(p, &p->links, KELD_COM_BASE_ID, kLink, kFlagsListed, linksHook) &&
@@ -993,6 +998,7 @@ void KELD_COM_PROJECT_CLOSE(uint32_t id)
     p->closing = 1;
     for (uint32_t w = 0; w < KELD_COM_PROJECT_DELAY_COUNT; w++) _KELD_COM_PROJECT_CANCEL(p, w);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
+    _KELD_COM_PROJECT_PROPERTY_ABORT_ALL(p);
     if (p->root) binDispose(p, p->root);
     NTM_CURS_DISPOSE(&p->bins);
     for (NTM_CURS *&t : p->things) NTM_CURS_DISPOSE(&t);
@@ -1000,6 +1006,7 @@ void KELD_COM_PROJECT_CLOSE(uint32_t id)
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
     delete p->waiting;
     _KELD_COM_PROJECT_FILTERS_DISPOSE(p);
+    _KELD_COM_PROJECT_COLUMNS_DISPOSE(p);
     MEM_LLD_UNLINK(p, &gKELD_COM_PROJECT);
     MEM_DISPOSE_PTR(&p);
     if (!gKELD_COM_PROJECT) sharedFree();
@@ -1045,6 +1052,7 @@ uint32_t KELD_COM_PROJECT_ITEM_QUERY_BIN(uint32_t id, uint32_t binId)
         return 0;
     }
     p->current = _KELD_COM_PROJECT_BIN_FIND(p->root, binId);
+    _KELD_COM_PROJECT_PROPERTY_ABORT_ALL(p);
     if (p->current) {
         KELD_COM_BIN_INFO bin = p->current->bin.info;
         _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_INFO, &p->info, reinterpret_cast<uintptr_t>(&bin));

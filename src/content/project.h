@@ -189,7 +189,7 @@ enum : uint32_t {
 
 // Open flags.
 enum : uint32_t {
-    KELD_COM_PROJECT_F_COLUMNS = 0x1,   // property columns (not kept here yet)
+    KELD_COM_PROJECT_F_COLUMNS = 0x1,   // property columns (itemcols.h)
     KELD_COM_PROJECT_F_HIDE_8 = 0x2,    // hide bins with flag 8 (users other than 1)
     KELD_COM_PROJECT_F_HIDE_2 = 0x4,
     KELD_COM_PROJECT_F_HIDE_4 = 0x8,
