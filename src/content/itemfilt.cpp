@@ -105,9 +105,10 @@ struct Value {
     }
 };
 
+// The getter fills what it answers 1 for; the room is not cleared (the
+// sort reads two values per compare).
 bool read(KELD_COM_PROJECT_OBJ *p, int32_t list, uint32_t field, uint32_t index, Value &v)
 {
-    memset(v.b, 0, sizeof v.b);
     return _KELD_COM_PROJECT_ITEM_FIELD_GET(p, list, field, index, v.b) != 0;
 }
 
