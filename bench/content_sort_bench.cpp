@@ -2,7 +2,8 @@
 // name, then date: the core's QSORT with the object's compare and swap
 // callbacks, against std::sort with the same compare over an index
 // permutation applied to the records afterwards, in the same run. Both
-// start from the same order (the bin as it loaded) each time.
+// read the keys' values once ahead and start from the same order (the bin
+// as it loaded) each time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -226,10 +227,14 @@ void BM_StdSortWithTheSameCompare(benchmark::State &st)
         st.PauseTiming();
         KELD_COM_PROJECT_OBJ *p = w.restore();
         st.ResumeTiming();
+        // The same key reading as the sort's; the records stay put while
+        // std::sort orders their indexes, then move once.
+        _KELD_COM_PROJECT_SORT_KEYS_READ(p);
         std::vector<int32_t> order(kItems);
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(),
                   [p](int32_t a, int32_t b) { return _KELD_COM_PROJECT_SORT_COMPARE_HOOK(a, b, p) < 0; });
+        _KELD_COM_PROJECT_SORT_KEYS_FREE(p);
         const size_t size = p->links->desc.d.recordSize;
         uint8_t *records = NTM_CURS_RECORD_GET_Nth(p->links, 1, 0);
         for (uint32_t i = 0; i < kItems; i++) memcpy(sorted.data() + i * size, records + size_t(order[i]) * size, size);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "content/binitems.h"
@@ -19,10 +20,25 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 
+namespace {
+
+// One item's value of one sort key, as the compare needs it.
+struct Cell {
+    uint8_t ok = 0;          // readable (a duration: and kept by the kind)
+    uint32_t type = 0, kind = 0, display = 0;
+    uint8_t raw[16] = {};    // CPT or CPD
+    std::string text;        // length-prefixed
+};
+
+}  // namespace
+
+// The keys' values of every visible item are read once per sort (cells,
+// item by item, key by key) and move with their records in the swap.
 struct KELD_COM_PROJECT_FILTERS {
     std::vector<KELD_COM_PROJECT_FILTER> filters;
     std::vector<KELD_COM_PROJECT_SORT_KEY> keys;
     uint8_t suspended = 0;
+    std::vector<Cell> cells;   // during a sort
 };
 
 namespace {
@@ -158,35 +174,60 @@ bool notAvailable(const Value &v)
     return v.b[0] == sizeof KELD_ITEM_NOT_AVAILABLE - 1 && !memcmp(v.b + 1, KELD_ITEM_NOT_AVAILABLE, v.b[0]);
 }
 
-int32_t compareBy(KELD_COM_PROJECT_OBJ *p, uint32_t field, uint32_t a, uint32_t b)
+Cell cellOf(KELD_COM_PROJECT_OBJ *p, uint32_t field, uint32_t index)
 {
-    Value va, vb;
-    if (!read(p, 1, field, a, va) || !read(p, 1, field, b, vb)) return 0;
+    Cell c;
+    Value v;
+    if (!read(p, 1, field, index, v)) return c;
+    c.ok = 1;
     switch (field) {
-    case KELD_ITEM_F_TYPE: {
-        if (int32_t r = order(va.word(), vb.word())) return r;
-        if (va.word() == kClipType) {
-            Value ka, kb;
-            // The clip kinds: 16 bits.
-            const uint32_t kindA = read(p, 1, KELD_ITEM_F_KIND, a, ka) ? ka.word() & 0xFFFF : 0;
-            const uint32_t kindB = read(p, 1, KELD_ITEM_F_KIND, b, kb) ? kb.word() & 0xFFFF : 0;
-            if (int32_t r = order(kindA, kindB)) return r;
+    case KELD_ITEM_F_TYPE:
+        c.type = v.word();
+        if (c.type == kClipType) {
+            // The clip kind: 16 bits.
+            Value k;
+            c.kind = read(p, 1, KELD_ITEM_F_KIND, index, k) ? k.word() & 0xFFFF : 0;
         }
-        return order(displayOf(p, a) & kDisplayBits, displayOf(p, b) & kDisplayBits);
-    }
+        c.display = displayOf(p, index) & kDisplayBits;
+        break;
     case KELD_ITEM_F_NAME:
     case KELD_ITEM_F_NUMBER:
-    case KELD_ITEM_F_DESCRIPTION: return STR_COMPARE(va.b, vb.b);
+    case KELD_ITEM_F_DESCRIPTION: c.text.assign(reinterpret_cast<const char *>(v.b), v.b[0] + 1u); break;
+    case KELD_ITEM_F_DATE: memcpy(c.raw, v.b, sizeof(CPT)); break;
+    case KELD_ITEM_F_DURATION:
+        // A kind without durations reads as text: no order by this key.
+        c.ok = !notAvailable(v);
+        memcpy(c.raw, v.b, sizeof(CPD));
+        break;
+    default: break;
+    }
+    return c;
+}
+
+int32_t compareCells(uint32_t field, const Cell &a, const Cell &b)
+{
+    if (!a.ok || !b.ok) return 0;
+    switch (field) {
+    case KELD_ITEM_F_TYPE:
+        if (int32_t r = order(a.type, b.type)) return r;
+        if (a.type == kClipType)
+            if (int32_t r = order(a.kind, b.kind)) return r;
+        return order(a.display, b.display);
+    case KELD_ITEM_F_NAME:
+    case KELD_ITEM_F_NUMBER:
+    case KELD_ITEM_F_DESCRIPTION:
+        return STR_COMPARE(reinterpret_cast<const uint8_t *>(a.text.data()),
+                           reinterpret_cast<const uint8_t *>(b.text.data()));
     case KELD_ITEM_F_DATE: {
-        const CPT ta = va.date(), tb = vb.date();
+        CPT ta, tb;
+        memcpy(&ta, a.raw, sizeof ta);
+        memcpy(&tb, b.raw, sizeof tb);
         return CPT_COMPARE(&ta, &tb, nullptr);
     }
     case KELD_ITEM_F_DURATION: {
-        // A kind without durations reads as text: no order by this key.
-        if (notAvailable(va) || notAvailable(vb)) return 0;
         CPD da, db;
-        memcpy(&da, va.b, sizeof da);
-        memcpy(&db, vb.b, sizeof db);
+        memcpy(&da, a.raw, sizeof da);
+        memcpy(&db, b.raw, sizeof db);
         return CPD_COMPARE(&da, &db);
     }
     default: return 0;
@@ -334,8 +375,10 @@ int32_t KELD_COM_PROJECT_SORT_APPLY(uint32_t id)
         CP_CORE_ERRORC("No spare record to sort the items of a bin", -108, kWhere);
         return 0;
     }
+    if (!_KELD_COM_PROJECT_SORT_KEYS_READ(p)) return 0;
     QSORT(0, int32_t(p->links->selectionCount), _KELD_COM_PROJECT_SORT_COMPARE_HOOK, _KELD_COM_PROJECT_SORT_SWAP_HOOK,
           p);
+    _KELD_COM_PROJECT_SORT_KEYS_FREE(p);
     return 1;
 }
 
@@ -358,8 +401,13 @@ KELD_COM_PROJECT_SORT_KEY *KELD_COM_PROJECT_SORT_GET_LIST(uint32_t id, uint32_t 
 int32_t _KELD_COM_PROJECT_SORT_COMPARE_HOOK(int32_t a, int32_t b, void *object)
 {
     auto *p = static_cast<KELD_COM_PROJECT_OBJ *>(object);
-    for (const KELD_COM_PROJECT_SORT_KEY &k : p->filters->keys) {
-        const int32_t r = compareBy(p, k.field, uint32_t(a), uint32_t(b));
+    const KELD_COM_PROJECT_FILTERS *fs = p->filters;
+    const size_t n = fs->keys.size();
+    const bool read = fs->cells.size() == n * p->links->selectionCount;
+    for (size_t i = 0; i < n; i++) {
+        const KELD_COM_PROJECT_SORT_KEY &k = fs->keys[i];
+        const int32_t r = read ? compareCells(k.field, fs->cells[size_t(a) * n + i], fs->cells[size_t(b) * n + i])
+                               : compareCells(k.field, cellOf(p, k.field, uint32_t(a)), cellOf(p, k.field, uint32_t(b)));
         if (r) return k.descending ? -r : r;
     }
     return 0;
@@ -375,6 +423,34 @@ void _KELD_COM_PROJECT_SORT_SWAP_HOOK(int32_t a, int32_t b, void *object)
     memcpy(gKELD_COM_PROJECT_I2B_REC_SWAP, ra, size);
     memcpy(ra, rb, size);
     memcpy(rb, gKELD_COM_PROJECT_I2B_REC_SWAP, size);
+    std::vector<Cell> &cells = p->filters->cells;
+    const size_t n = p->filters->keys.size();
+    if (cells.size() == n * p->links->selectionCount)
+        std::swap_ranges(cells.begin() + long(size_t(a) * n), cells.begin() + long(size_t(a) * n + n),
+                         cells.begin() + long(size_t(b) * n));
+}
+
+int32_t _KELD_COM_PROJECT_SORT_KEYS_READ(KELD_COM_PROJECT_OBJ *p)
+{
+    KELD_COM_PROJECT_FILTERS *fs = p->filters;
+    if (!fs || !p->links) return 0;
+    const uint32_t count = p->links->selectionCount;
+    try {
+        fs->cells.clear();
+        fs->cells.reserve(size_t(count) * fs->keys.size());
+        for (uint32_t i = 0; i < count; i++)
+            for (const KELD_COM_PROJECT_SORT_KEY &k : fs->keys) fs->cells.push_back(cellOf(p, k.field, i));
+    } catch (const std::bad_alloc &) {
+        fs->cells.clear();
+        CP_CORE_ERRORC("Out of memory for the sort of a project", -108, kWhere);
+        return 0;
+    }
+    return 1;
+}
+
+void _KELD_COM_PROJECT_SORT_KEYS_FREE(KELD_COM_PROJECT_OBJ *p)
+{
+    if (p->filters) std::vector<Cell>().swap(p->filters->cells);
 }
 
 void _KELD_COM_PROJECT_FILTERS_DISPOSE(KELD_COM_PROJECT_OBJ *p)

@@ -69,5 +69,10 @@ int32_t _KELD_COM_PROJECT_FILTER_RECORD_FITS(KELD_COM_PROJECT_OBJ *p, uint32_t i
 // The QSORT callbacks over the visible list; data: the object.
 int32_t _KELD_COM_PROJECT_SORT_COMPARE_HOOK(int32_t a, int32_t b, void *object);
 void _KELD_COM_PROJECT_SORT_SWAP_HOOK(int32_t a, int32_t b, void *object);
+// The keys' values of the visible items read ahead of a sort (the compare
+// reads them there, the swap moves them with the records) and freed after;
+// 0 when they cannot be held.
+int32_t _KELD_COM_PROJECT_SORT_KEYS_READ(KELD_COM_PROJECT_OBJ *p);
+void _KELD_COM_PROJECT_SORT_KEYS_FREE(KELD_COM_PROJECT_OBJ *p);
 // Frees the object's filters and keys (close).
 void _KELD_COM_PROJECT_FILTERS_DISPOSE(KELD_COM_PROJECT_OBJ *p);
