@@ -489,7 +489,8 @@ int32_t visualCursHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
 // again ('LOCK' and 'FLAG' of clips and materials go together).
 int32_t catcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
-    if (mode != 1 || code != KELD_COM_EVENT_PROPERTY || !data) return 0;
+    if (mode == KELD_IMC_MODE_SWAP_EVENT) return KELD_COM_PROPERTY_EVENT_SWIXEL(code, data, size);
+    if (mode != KELD_IMC_MODE_EVENT || code != KELD_COM_EVENT_PROPERTY || !data) return 0;
     const auto *b = static_cast<const uint8_t *>(data);
     for (uint32_t off = 0; off + KELD_COM_PROPERTY_EVENT_SIZE <= size; off += KELD_COM_PROPERTY_EVENT_SIZE) {
         uint32_t w[4];
@@ -509,6 +510,25 @@ int32_t catcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint
     }
     return 0;
 }
+
+}  // namespace
+
+int32_t KELD_COM_PROPERTY_EVENT_SWIXEL(uint32_t code, void *data, uint32_t size)
+{
+    if (code != KELD_COM_EVENT_PROPERTY || !data) return 0;
+    auto *b = static_cast<uint8_t *>(data);
+    for (uint32_t off = 0; off + KELD_COM_PROPERTY_EVENT_SIZE <= size; off += KELD_COM_PROPERTY_EVENT_SIZE) {
+        for (uint32_t w = 0; w < 4; w++) {
+            uint32_t v;
+            memcpy(&v, b + off + 4 * w, sizeof v);
+            v = __builtin_bswap32(v);
+            memcpy(b + off + 4 * w, &v, sizeof v);
+        }
+    }
+    return 1;
+}
+
+namespace {
 
 /* ---- read-only rule ----------------------------------------------------------------------- */
 

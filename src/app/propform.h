@@ -69,6 +69,10 @@ int32_t KELD_COM_PROP_SET(uint32_t thing, uint32_t type, const void *value, uint
 // The content manager's property update event and its records.
 constexpr uint32_t KELD_COM_EVENT_PROPERTY = 72;
 constexpr uint32_t KELD_COM_PROPERTY_EVENT_SIZE = 28;   // words 1, 2, 3: thing, type, property
+// The entries of an event written in the other byte order into ours (the
+// four words each catcher reads: kind, thing, type, property). 1 when the
+// data is such an event; a catcher answers the bus's swap request with it.
+int32_t KELD_COM_PROPERTY_EVENT_SWIXEL(uint32_t code, void *data, uint32_t size);
 
 /* ---- forms -------------------------------------------------------------------------- */
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/evmciso.h"
+#include "content/itemcols.h"
 #include "content/project.h"
 #include "core/datetext.h"
 #include "core/msgqueue.h"
@@ -239,7 +240,8 @@ int32_t _KELD_COM_PROJECT_ITEM_FIELD_GET(KELD_COM_PROJECT_OBJ *p, int32_t list, 
         return 0;
     const uint32_t thingId = _KELD_COM_PROJECT_WORD(links, sel, kFId, index);
     const uint32_t type = _KELD_COM_PROJECT_WORD(links, sel, kFType, index);
-    if (field >= KELD_ITEM_F_COLUMN && field <= KELD_ITEM_F_COLUMN_LAST) return 0;   // property columns: not kept
+    if (field >= KELD_ITEM_F_COLUMN && field <= KELD_ITEM_F_COLUMN_LAST)
+        return _KELD_COM_PROJECT_PROPERTY_GET(p, sel, field - KELD_ITEM_F_COLUMN, index, buffer);
     switch (field) {
     case KELD_ITEM_F_TYPE: putWord(buffer, type); return 1;
     case KELD_ITEM_F_ID: putWord(buffer, thingId); return 1;

@@ -36,6 +36,8 @@
 #include "comm/client.h"
 #include "content/binitems.h"
 #include "content/evmciso.h"
+#include "content/itemcols.h"
+#include "content/itemfilt.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
@@ -464,6 +466,7 @@ void thingsAppend(KELD_COM_PROJECT_OBJ *p, uint32_t kind)
     const uint32_t id = p->id;
     const uint32_t before = links->selectionCount;
     for (uint32_t i : kept) {
+        if (!_KELD_COM_PROJECT_FILTER_RECORD_FITS(p, i)) continue;
         NTM_CURS_RECORD_TO_SELECTION(links, nullptr, i, 0);
         if (!alive(id)) return;
     }
@@ -666,6 +669,8 @@ int32_t thingsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
             _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_ITEM_CHANGED, &index, 0);
             break;
         }
+        // The change may move the item in or out of the filters.
+        if ((p = noticeFor(id)) != nullptr) _KELD_COM_PROJECT_SCHEDULE(p, KELD_COM_PROJECT_DELAY_REFILTER, 0);
         break;
     }
     default: break;
@@ -743,6 +748,7 @@ int32_t delayed(int32_t result, uintptr_t refcon)
             if (p->things[k] && p->things[k]->recordCount > p->thingsAppended[k]) thingsAppend(p, k);
         break;
     case KELD_COM_PROJECT_DELAY_DISPLAY: _KELD_COM_PROJECT_DISPLAY_WRITE(p); break;
+    case KELD_COM_PROJECT_DELAY_REFILTER: KELD_COM_PROJECT_FILTER_APPLY(id); break;
     default: break;
     }
     return 0;
@@ -892,6 +898,8 @@ void _KELD_COM_PROJECT_RECORD_TO_BIN_INFO(NTM_CURS *c, uint32_t index, KELD_COM_
     }
 }
 
+void _KELD_COM_PROJECT_WAITING_RESET(KELD_COM_PROJECT_OBJ *p) { waitingReset(p); }
+
 uint32_t _KELD_COM_PROJECT_USER(const KELD_COM_PROJECT_OBJ *p)
 {
     return p->client ? p->client->userId : p->userProperty;
@@ -962,6 +970,10 @@ uint32_t KELD_COM_PROJECT_OPEN(uint32_t projectId, KELDACM_CLIENT_INFO *client, 
         p->dateFormat[0] = n;
         memcpy(p->dateFormat + 1, f + 1, n);
     }
+    if ((openFlags & KELD_COM_PROJECT_F_COLUMNS) && !_KELD_COM_PROJECT_COLUMNS_OPEN(p)) {
+        KELD_COM_PROJECT_CLOSE(id);
+        return 0;
+    }
     bool ok = openCursor(p, &p->project, KELD_COM_BASE_ID, kProj, kFlagsProject, projectHook) &&
               openCursor(p, &p->bins, KELD_COM_BASE_ID, kBin, kFlagsListed, binsHook) &&
               openCursor(p, &p->links, KELD_COM_BASE_ID, kLink, kFlagsListed, linksHook) &&
@@ -986,12 +998,15 @@ void KELD_COM_PROJECT_CLOSE(uint32_t id)
     p->closing = 1;
     for (uint32_t w = 0; w < KELD_COM_PROJECT_DELAY_COUNT; w++) _KELD_COM_PROJECT_CANCEL(p, w);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
+    _KELD_COM_PROJECT_PROPERTY_ABORT_ALL(p);
     if (p->root) binDispose(p, p->root);
     NTM_CURS_DISPOSE(&p->bins);
     for (NTM_CURS *&t : p->things) NTM_CURS_DISPOSE(&t);
     for (NTM_CURS **c : {&p->prits, &p->project, &p->links, &p->display, &p->clip}) NTM_CURS_DISPOSE(c);
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_CLOSING, nullptr, 0);
     delete p->waiting;
+    _KELD_COM_PROJECT_FILTERS_DISPOSE(p);
+    _KELD_COM_PROJECT_COLUMNS_DISPOSE(p);
     MEM_LLD_UNLINK(p, &gKELD_COM_PROJECT);
     MEM_DISPOSE_PTR(&p);
     if (!gKELD_COM_PROJECT) sharedFree();
@@ -1037,6 +1052,7 @@ uint32_t KELD_COM_PROJECT_ITEM_QUERY_BIN(uint32_t id, uint32_t binId)
         return 0;
     }
     p->current = _KELD_COM_PROJECT_BIN_FIND(p->root, binId);
+    _KELD_COM_PROJECT_PROPERTY_ABORT_ALL(p);
     if (p->current) {
         KELD_COM_BIN_INFO bin = p->current->bin.info;
         _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_INFO, &p->info, reinterpret_cast<uintptr_t>(&bin));

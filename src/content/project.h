@@ -156,6 +156,8 @@ struct KELD_COM_BIN_RECORD {
 
 struct KELD_COM_PROJECT_OBJ;
 struct KELD_COM_PROJECT_WAITING;
+struct KELD_COM_PROJECT_FILTERS;
+struct KELD_COM_PROJECT_COLUMNS;
 // A node of the bin tree (core tree links first).
 struct KELD_COM_BIN_NODE {
     MEM_NODE node;
@@ -187,7 +189,7 @@ enum : uint32_t {
 
 // Open flags.
 enum : uint32_t {
-    KELD_COM_PROJECT_F_COLUMNS = 0x1,   // property columns (not kept here yet)
+    KELD_COM_PROJECT_F_COLUMNS = 0x1,   // property columns (itemcols.h)
     KELD_COM_PROJECT_F_HIDE_8 = 0x2,    // hide bins with flag 8 (users other than 1)
     KELD_COM_PROJECT_F_HIDE_2 = 0x4,
     KELD_COM_PROJECT_F_HIDE_4 = 0x8,
@@ -201,6 +203,7 @@ enum : uint32_t {
     KELD_COM_PROJECT_DELAY_LINKS,
     KELD_COM_PROJECT_DELAY_THINGS,
     KELD_COM_PROJECT_DELAY_DISPLAY,
+    KELD_COM_PROJECT_DELAY_REFILTER,   // a thing changed: the filters again
     KELD_COM_PROJECT_DELAY_COUNT,
 };
 
@@ -227,6 +230,8 @@ struct KELD_COM_PROJECT_OBJ {
     uint8_t queryDone;
     uint8_t closing;              // a close runs: notices are ignored
     NTM_CURS *display;            // pending display-attribute writes of links
+    KELD_COM_PROJECT_FILTERS *filters;   // filters and sort keys (itemfilt.cpp); null: none
+    KELD_COM_PROJECT_COLUMNS *columns;   // property columns (itemcols.cpp); open bit 0
     uint8_t dateFormat[33];       // length-prefixed
     KELD_COM_PROJECT_HOOK hook;
     uintptr_t refcon;
@@ -274,6 +279,10 @@ void _KELD_COM_PROJECT_CANCEL(KELD_COM_PROJECT_OBJ *p, uint32_t which);
 uint32_t _KELD_COM_PROJECT_SEND_MESSAGE(KELD_COM_PROJECT_OBJ *p, uint32_t message, void *data, uintptr_t extra);
 // 1 when the cursor runs a query or fetch.
 int32_t _KELD_COM_PROJECT_BUSY(const NTM_CURS *c);
+
+// The visible list was rebuilt: the links waiting for their things are
+// indexed again from the record list.
+void _KELD_COM_PROJECT_WAITING_RESET(KELD_COM_PROJECT_OBJ *p);
 
 // A number field of a record (1, 2 or 4 bytes by its size); 0 when absent.
 uint32_t _KELD_COM_PROJECT_WORD(const NTM_CURS *c, int32_t sel, uint32_t fieldId, uint32_t index);

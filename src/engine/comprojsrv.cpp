@@ -798,6 +798,8 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size)
         failed("[PSRV] Request too short", size);
         return 0;
     }
+    // Template and smart-bin jobs create too: the same right before their handlers.
+    if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_PROJECTS, rightOf(code))) return 0;
     switch (code) {
     case KELD_COM_PROJECT_FROM_TEMPLATE:
         return gKELD_COM_PROJECT_SRV_PARTS.fromTemplate ? gKELD_COM_PROJECT_SRV_PARTS.fromTemplate(m, data, size) : 0;
@@ -805,7 +807,6 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size)
         return gKELD_COM_PROJECT_SRV_PARTS.smartBin ? gKELD_COM_PROJECT_SRV_PARTS.smartBin(m, data, size) : 0;
     default: break;
     }
-    if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_PROJECTS, rightOf(code))) return 0;
     if (code == KELD_COM_PROJECT_FINAL_VERSION) {
         if (!finalVersion(data)) return 0;
         KELDACM_IMC_RELEASE(m);

@@ -51,38 +51,11 @@
 #pragma once
 #include <cstdint>
 
+#include "content/projreq.h"   // the request record and codes
 #include "core/types.h"
 #include "engine/comsetup.h"
 
 struct KELDACM_IMC_MSG;
-
-constexpr uint32_t KELD_IMC_ID_PROJECT = CP_FOURCC("mcop");
-
-// Request codes; the answers are code + 1.
-enum : uint32_t {
-    KELD_COM_PROJECT_DELETE_BIN = 52,
-    KELD_COM_PROJECT_ADD_ITEM = 54,
-    KELD_COM_PROJECT_REMOVE_ITEM = 56,
-    KELD_COM_PROJECT_QUICK_ADD = 66,
-    KELD_COM_PROJECT_QUICK_REMOVE = 67,
-    KELD_COM_PROJECT_FROM_TEMPLATE = 88,
-    KELD_COM_PROJECT_SMART_BIN = 100,
-    KELD_COM_PROJECT_FINAL_VERSION = 104,
-};
-
-// KELD_COM_PROJECT_REQUEST.
-enum : uint32_t {
-    KELD_COM_PROJECT_REQUEST_SIZE = 88,
-    KELD_COM_PROJECT_REQ_PROJECT = 0,
-    KELD_COM_PROJECT_REQ_BIN = 4,
-    KELD_COM_PROJECT_REQ_THING = 8,
-    KELD_COM_PROJECT_REQ_TYPE = 12,
-    KELD_COM_PROJECT_REQ_LINKED = 16,
-    KELD_COM_PROJECT_REQ_NAME = 17,
-    KELD_COM_PROJECT_REQ_DISPLAY = 84,
-};
-// Display bit 31: an existing membership's display is overwritten too.
-constexpr uint32_t KELD_COM_PROJECT_DISPLAY_OVERWRITE = 0x80000000u;
 
 constexpr uint32_t KELD_COM_PROJECT_SRV_MAX_RUNNING = 25;
 constexpr uint32_t KELD_COM_PROJECT_SRV_MAX_OPEN = 10;

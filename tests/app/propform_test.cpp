@@ -5,11 +5,14 @@
 // that answers when told.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/acmrec.h"
 #include "app/imc.h"
 #include "app/propform.h"
+#include "core/memory.h"
 #include "gui/menu.h"
 
 #include "rembase.h"
@@ -303,16 +306,32 @@ TEST_F(PropForms, PropertyUpdatesReadTheItemAgainAndLockGoesWithFlag)
     struct Case {
         uint32_t thing, type, property;
         std::vector<uint32_t> reread;
+        bool foreign = false;   // from a peer of the other byte order
     };
     const Case cases[] = {
         {77, CP_FOURCC("clip"), CP_FOURCC("LOCK"), {CP_FOURCC("LOCK"), CP_FOURCC("FLAG")}},
         {77, CP_FOURCC("clip"), CP_FOURCC("NAME"), {CP_FOURCC("NAME")}},
         {78, CP_FOURCC("clip"), CP_FOURCC("NAME"), {}},   // another thing
+        {77, CP_FOURCC("clip"), CP_FOURCC("NAME"), {CP_FOURCC("NAME")}, true},
     };
     for (const Case &k : cases) {
         uint32_t record[7] = {0, k.thing, k.type, k.property, 0, 0, 0};
         gPropformMsgs.clear();
-        ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
+        if (k.foreign) {
+            // The event packet as the server relays it: its header and
+            // entries in the writer's order, which is not ours.
+            std::vector<uint8_t> packet(KELDACM_IMC_EVENT_HEADER + sizeof record);
+            const uint32_t code = KELD_COM_EVENT_PROPERTY;
+            const uint16_t order = KELDACM_IMC_NATIVE;
+            memcpy(packet.data(), &code, 4);
+            memcpy(packet.data() + 4, &order, 2);
+            for (uint32_t &w : record) w = __builtin_bswap32(w);
+            memcpy(packet.data() + KELDACM_IMC_EVENT_HEADER, record, sizeof record);
+            void *block = MEM_COPY_MEM(packet.data(), uint32_t(packet.size()), MEM_F_ALLOC);   // the bus takes it
+            ASSERT_EQ(_KELDACM_IMC_STATION_DATA(KELDACM_MSG_EVENT, block, uint32_t(packet.size())), 1);
+        } else {
+            ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, record, sizeof record, 0), 1);
+        }
         std::vector<uint32_t> reread;
         for (const PropformRead &r : gPropformReads) reread.push_back(r.property);
         EXPECT_EQ(reread, k.reread);

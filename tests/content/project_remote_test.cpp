@@ -5,6 +5,7 @@
 // module local.
 #include <algorithm>
 
+#include "content/binlist.h"
 #include "content_server.h"
 #include "project_world.h"
 
@@ -94,10 +95,11 @@ TEST_F(RemoteProject, BinsAnotherStationWritesReachTheObject)
 }
 
 // A guest's insert of a project item: the server refuses the writes, the
-// call answers 0, and neither the object nor the stored orders change. The
+// call answers 0, and neither the object nor the stored orders change; a
+// guest's bin create is refused alike. The
 // guest reads the project items but not the project record (projects are
 // not among the guest's areas), so the object never loads its bins.
-TEST_F(RemoteProject, AGuestsProjectItemInsertIsRefusedByTheServer)
+TEST_F(RemoteProject, AGuestsProjectItemInsertAndBinCreateAreRefusedByTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
     ASSERT_TRUE(logOnWithEvents("", "")) << TEST_FILED_MESSAGES();
@@ -131,4 +133,16 @@ TEST_F(RemoteProject, AGuestsProjectItemInsertIsRefusedByTheServer)
     EXPECT_EQ(clips(), (std::vector<uint32_t>{601, 602, 603}));
     for (uint32_t i = 0; i < items.size(); i++)
         EXPECT_EQ(ProjectWorld::stored(F("PRIT"), items[i], F("IDXx")), i + 1) << "item " << i;
+
+    // A bin the guest creates through the object's bin cursor: refused too.
+    KELD_COM_BIN_RECORD bin{};
+    STR_C2P("Guest bin", bin.info.name);
+    bin.info.type = bin.settings.type = KELD_BIN_STANDARD;
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_CREATE(id, 200, &bin), 0u);
+    settle();
+    const uint32_t project = 20;
+    NTM_CURS *bins = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, F("PBIN"), admin, F("PROJ"), &project, NTM_CURS_F_RAW);
+    ASSERT_NE(bins, nullptr);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(bins, 0), 1u) << "the root bin only";
+    NTM_CURS_DISPOSE(&bins);
 }

@@ -20,12 +20,15 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "content_schema.h"
 #include "db/tabledef.h"
 #include "content/binitems.h"
 #include "content/evmciso.h"
 #include "content/project.h"
+#include "content/projreq.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/cpt.h"
 #include "core/files.h"
@@ -96,11 +99,32 @@ uint32_t worldHook(uint32_t id, uint32_t message, void *data, uintptr_t extra, u
     case KELD_COM_PROJECT_MSG_ITEMS_DONE:
     case KELD_COM_PROJECT_MSG_ITEM_CHANGED: line += ":" + u32(); break;
     case KELD_COM_PROJECT_MSG_LIST_RESET: line += ":" + u32() + "/" + std::to_string(extra); break;
+    case KELD_COM_PROJECT_MSG_FILTERS:
+        if (data) line += ":" + std::to_string(*static_cast<const uint8_t *>(data));
+        break;
     default: break;
     }
     sHeard.push_back(line);
     if (sOnMessage) sOnMessage(id, message);
     return message == KELD_COM_PROJECT_MSG_OTHER_OWNER ? sOwnerAnswer : 0;
+}
+
+// A stand-in for the project module: keeps every request it hears (the
+// message kept for an answer) while taking requests.
+struct ProjectRequestSeen {
+    uint32_t code;
+    std::vector<uint8_t> data;
+    KELDACM_IMC_MSG *message;
+    uint32_t word(uint32_t at) const { return CORE_GET_BE32(data.data() + at); }
+};
+inline std::vector<ProjectRequestSeen> sProjectRequests;
+inline int32_t projectModule(void *m, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST) return 0;
+    const auto *b = static_cast<const uint8_t *>(data);
+    sProjectRequests.push_back({code, b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>(),
+                                static_cast<KELDACM_IMC_MSG *>(m)});
+    return 1;
 }
 
 struct ProjectWorld : ::testing::Test {
