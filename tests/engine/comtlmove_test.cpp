@@ -4,6 +4,8 @@
 // nothing to change.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "engine/comtlmove.h"
 #include "engine/comtltrk.h"
 #include "tl_world.h"
@@ -13,6 +15,28 @@ using namespace tlw;
 namespace {
 
 constexpr uint32_t kUid = 5, kObject = 6, kClient = 9;
+
+// Requests built in the other byte order: this host's own (little-endian),
+// as a peer of that order sends them.
+bool sForeign = false;
+template <class R> void PUT(Bytes &out, R record, void (*swixel)(R *))
+{
+    if (!sForeign) {
+        KELD_COM_TL_WIRE_PUT(out, record, swixel);
+        return;
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(&record);
+    out.insert(out.end(), p, p + sizeof record);
+}
+void IDS(Bytes &out, const std::vector<uint32_t> &ids)
+{
+    if (!sForeign) {
+        KELD_COM_TL_WIRE_IDS(out, ids.data(), ids.size());
+        return;
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(ids.data());
+    out.insert(out.end(), p, p + 4 * ids.size());
+}
 
 Bytes moveBytes(const std::vector<uint32_t> &ids, uint32_t amount, bool earlier)
 {
@@ -25,8 +49,8 @@ Bytes moveBytes(const std::vector<uint32_t> &ids, uint32_t amount, bool earlier)
     m.jobId = kUid;
     m.objectId = kObject;
     Bytes b;
-    KELD_COM_TL_WIRE_PUT(b, m, KELD_COM_TL_MOVE_DATA_SWIXEL);
-    KELD_COM_TL_WIRE_IDS(b, ids.data(), ids.size());
+    PUT(b, m, KELD_COM_TL_MOVE_DATA_SWIXEL);
+    IDS(b, ids);
     return b;
 }
 
@@ -43,8 +67,8 @@ Bytes editBytes(const std::vector<uint32_t> &ids, uint32_t mode, bool ripple, bo
     e.jobId = kUid;
     e.objectId = kObject;
     Bytes b;
-    KELD_COM_TL_WIRE_PUT(b, e, KELD_COM_TL_CONTENT_EDIT_DATA_SWIXEL);
-    KELD_COM_TL_WIRE_IDS(b, ids.data(), ids.size());
+    PUT(b, e, KELD_COM_TL_CONTENT_EDIT_DATA_SWIXEL);
+    IDS(b, ids);
     return b;
 }
 
@@ -60,8 +84,8 @@ Bytes trackEditBytes(const std::vector<uint32_t> &tracks, uint32_t from, uint32_
     e.jobId = kUid;
     e.objectId = kObject;
     Bytes b;
-    KELD_COM_TL_WIRE_PUT(b, e, KELD_COM_TL_TRACK_EDIT_DATA_SWIXEL);
-    KELD_COM_TL_WIRE_IDS(b, tracks.data(), tracks.size());
+    PUT(b, e, KELD_COM_TL_TRACK_EDIT_DATA_SWIXEL);
+    IDS(b, tracks);
     return b;
 }
 
@@ -74,8 +98,8 @@ Bytes modifyBytes(std::vector<KELD_COM_TL_CONTENT_MODIFY_INFO> changes)
     m.jobId = kUid;
     m.objectId = kObject;
     Bytes b;
-    KELD_COM_TL_WIRE_PUT(b, m, KELD_COM_TL_MODIFY_DATA_SWIXEL);
-    for (const auto &c : changes) KELD_COM_TL_WIRE_PUT(b, c, KELD_COM_TL_CONTENT_MODIFY_INFO_SWIXEL);
+    PUT(b, m, KELD_COM_TL_MODIFY_DATA_SWIXEL);
+    for (const auto &c : changes) PUT(b, c, KELD_COM_TL_CONTENT_MODIFY_INFO_SWIXEL);
     return b;
 }
 
@@ -327,4 +351,62 @@ TEST_F(TlMove, ShortAndEmptyRequestsAnswerAndFreeTheBase)
     ComOutcome &next = run(KELD_COM_TL_REQ_MOVE, moveBytes({1}, 5, false));
     EXPECT_EQ(next.code, KELD_COM_TL_DONE);
     EXPECT_EQ(spans(10), (std::vector<Span>{{15, 20, 1.0f}}));
+}
+
+// The same edits from a peer of the other byte order ('mcot' told so) do
+// what they do in ours: every number is turned, floats, CPT and CPD too.
+namespace {
+constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
+int32_t foreignHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
+{
+    return _KELD_COM_TL_SRV_IMC_HOOK(m, code, data, size, refcon, flags | KELDACM_IMC_HF_FOREIGN, mode);
+}
+}  // namespace
+
+TEST_F(TlMove, ForeignOrderRequestsActAsTheirOwnOrder)
+{
+    if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the other order is this host's";
+    std::vector<Span> seen[2];
+    size_t copied[2] = {};
+    for (int turned = 0; turned < 2; turned++) {
+        SCOPED_TRACE(turned ? "foreign" : "own");
+        sForeign = turned;
+        ASSERT_NO_FATAL_FAILURE(serveAll());
+        put(kTLTR, 10, {W(kTimeline, 1)});
+        content(1, 10, 50, 30, 5.0f, 7, 1.0f);
+        content(2, 10, 200, 20, 3.0f, 9, 2.0f);
+        KELDACM_IMC_REGISTER_MODULE_EXT(kForeignModule, foreignHook, 0, 0, 0, 0, 0);
+        const auto send = [&](uint32_t code, const Bytes &b) -> ComOutcome & {
+            auto *o = new ComOutcome;
+            outcomes.push_back(o);
+            o->taken = KELDACM_IMC_SEND(turned ? kForeignModule : KELD_IMC_ID_TIMELINE, code, b.data(),
+                                        uint32_t(b.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), 0);
+            drain();
+            return *o;
+        };
+        EXPECT_EQ(send(KELD_COM_TL_REQ_MOVE, moveBytes({2}, 300, false)).code, KELD_COM_TL_DONE);
+        auto head = change(1, KELD_COM_TL_MODIFY_HEAD | KELD_COM_TL_MODIFY_TAIL | KELD_COM_TL_MODIFY_RATE |
+                                  KELD_COM_TL_MODIFY_START);
+        head.start = CPT_OF_FRAMES(70);
+        CPD_MAKE_FROM_FRAMES(&head.headAmount, 4);   // later: 74, source 5 + 4 x 2
+        head.tailLonger = 1;
+        CPD_MAKE_FROM_FRAMES(&head.tailAmount, 9);
+        head.rate = 2.0f;
+        auto offset = change(2, KELD_COM_TL_MODIFY_SOURCE_OFFSET | KELD_COM_TL_MODIFY_DURATION);
+        offset.sourceOffset = 1.5f;
+        CPD_MAKE_FROM_FRAMES(&offset.duration, 15);
+        EXPECT_EQ(send(KELD_COM_TL_REQ_MODIFY, modifyBytes({head, offset})).code, KELD_COM_TL_DONE);
+        ComOutcome &copy = send(KELD_COM_TL_REQ_TRACK_EDIT, trackEditBytes({10}, 60, 80, KELD_COM_TL_MODE_COPY));
+        EXPECT_EQ(copy.code, KELD_COM_TL_DONE_CLIPBOARD);
+        copied[turned] = blockOf(copy).size();
+        ComOutcome &cut = send(KELD_COM_TL_REQ_CONTENT_EDIT, editBytes({2}, KELD_COM_TL_MODE_CUT, false, true));
+        EXPECT_EQ(cut.code, KELD_COM_TL_DONE_CLIPBOARD_EXT);
+        seen[turned] = spans(10);
+        again();
+    }
+    sForeign = false;
+    EXPECT_EQ(seen[0], (std::vector<Span>{{74, 35, 13.0f}}));
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(copied[0], 2u);
+    EXPECT_EQ(copied[1], copied[0]);
 }
