@@ -145,7 +145,10 @@ struct Tracks {
         made.push_back(std::move(r));
         return id;
     }
-    bool store() { return made.empty() || w.Write(KELD_COM_TL_TLTR, KELD_COM_TL_POINTERS(made), KELD_COM_TL_MARK_INSERT); }
+    bool store()
+    {
+        return made.empty() || w.Write(KELD_COM_TL_TLTR, KELD_COM_TL_POINTERS(made), KELD_COM_TL_MARK_INSERT);
+    }
 };
 
 // The new sources and contents stored with their images; the changed
@@ -487,13 +490,13 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
 int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                   uint32_t transaction)
 {
-    return KELD_COM_TL_SRV_GUARDED(clipAdd, KELD_COM_TL_REQ_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data, size, foreign,
-                   transaction);
+    return KELD_COM_TL_SRV_GUARDED(clipAdd, KELD_COM_TL_REQ_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data,
+                                   size, foreign, transaction);
 }
 
 int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                        uint32_t transaction)
 {
-    return KELD_COM_TL_SRV_GUARDED(paste, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data, size, foreign,
-                   transaction);
+    return KELD_COM_TL_SRV_GUARDED(paste, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data,
+                                   size, foreign, transaction);
 }

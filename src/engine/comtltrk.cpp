@@ -566,6 +566,11 @@ int32_t _KELD_COM_TL_SRV_TIMELINE_DELETE(KELDACM_IMC_MSG *message, uint8_t *data
 
 uint32_t KELD_COM_TL_SRV_COPIES_RUNNING(void) { return uint32_t(sCopies.size()); }
 
+void KELD_COM_TL_SRV_COPIES_KILL(void)
+{
+    while (!sCopies.empty()) copyFree(sCopies.back());
+}
+
 void KELD_COM_TL_SRV_EDITS_REGISTER(void)
 {
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_MOVE] = _KELD_COM_TL_SRV_CONTENT_MOVE;

@@ -56,5 +56,8 @@ int32_t _KELD_COM_TL_SRV_TIMELINE_DELETE(KELDACM_IMC_MSG *message, uint8_t *data
                                          uint32_t transaction);
 // Copies still running (tests).
 uint32_t KELD_COM_TL_SRV_COPIES_RUNNING(void);
+// Forgets the running copies unanswered (the server's stop); an answer to
+// their requests that still comes is ignored.
+void KELD_COM_TL_SRV_COPIES_KILL(void);
 // The starters of this file and of comtlmove.h put in the server's table.
 void KELD_COM_TL_SRV_EDITS_REGISTER(void);

@@ -89,7 +89,8 @@ struct TlTracks : World {
     {
         std::vector<std::tuple<uint32_t, uint32_t, std::vector<Span>>> out;
         for (const auto &[t, r] : records(kTLTR))
-            if (word(kTLTR, r, kTimeline) == id) out.push_back({word(kTLTR, r, kComponent), word(kTLTR, r, kFlag), spans(t)});
+            if (word(kTLTR, r, kTimeline) == id)
+                out.push_back({word(kTLTR, r, kComponent), word(kTLTR, r, kFlag), spans(t)});
         const auto first = [](const auto &row) { return std::get<2>(row).empty() ? 0 : std::get<2>(row)[0].start; };
         std::sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
             return std::pair(std::get<0>(a), first(a)) < std::pair(std::get<0>(b), first(b));
