@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO"), kAudio1 = CP_FOURCC("AMO1");
 constexpr uint32_t kUid = 5, kObject = 6, kClient = 9;
-constexpr uint32_t kCreated = 45, kDeleted = 48, kCopiedMessage = 1, kSourceMissingMessage = 3;
+constexpr uint32_t kCreated = 45, kDeleted = 48, kCopiedMessage = 1, kSourceMissingMessage = 3,
+                   kCopyFailedMessage = 5;
 constexpr uint32_t kDescription = CP_FOURCC("DESC"), kUserData = CP_FOURCC("DATS");
 
 Bytes tracksCreateBytes(uint32_t timeline, const std::vector<uint32_t> &components)
@@ -216,6 +217,24 @@ TEST_F(TlTracks, CopiesWithoutARangeTakeTheSourcesDurationEachTheirOwn)
     EXPECT_EQ(records(kTimeline).count(53), 0u);
     EXPECT_TRUE(std::any_of(gTlMessages.begin(), gTlMessages.end(),
                             [](const auto &m) { return m.first == kSourceMissingMessage; }));
+}
+
+// A content of the source without its source record fails the track edit:
+// the new timeline goes again.
+TEST_F(TlTracks, ACopyThatFailsLeavesNoTimeline)
+{
+    ASSERT_NO_FATAL_FAILURE(timelines());
+    put(kTLTC, 9, {W(kTLTR, 20), W(kTLTM, 4242), F(kOffset, 20), F(kDuration, 5)});
+    ComOutcome &o = run(KELD_COM_TL_REQ_TIMELINE_CREATE, createBytes({.id = 54, .copyOf = 2}));
+    ASSERT_EQ(o.answers, 1);
+    EXPECT_EQ(o.code, KELD_COM_TL_TIMELINE_CREATE_FAILED);
+    EXPECT_EQ(o.data, COM_BE32S({54}));
+    EXPECT_EQ(records(kTimeline).count(54), 0u);
+    EXPECT_TRUE(std::any_of(gTlMessages.begin(), gTlMessages.end(),
+                            [](const auto &m) { return m.first == kCopyFailedMessage; }));
+    EXPECT_EQ(KELD_COM_TL_SRV_COPIES_RUNNING(), 0u);
+    EXPECT_EQ(gKELD_COM_TL_SRV_JOBS, nullptr);
+    TEST_FILED_MESSAGES();
 }
 
 TEST_F(TlTracks, ATimelineIsDeletedWithEverythingOnIt)
