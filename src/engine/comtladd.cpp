@@ -83,31 +83,6 @@ void report(const char *what, int32_t code, uint32_t value)
 
 uint32_t idOf(const uint8_t *r) { return NTM_GET<uint32_t>(r); }
 
-uint16_t get16(const uint8_t *data, uint32_t at, int32_t foreign)
-{
-    return foreign ? uint16_t(data[at] | data[at + 1] << 8) : uint16_t(data[at] << 8 | data[at + 1]);
-}
-
-// A CPD of the request, native.
-CPD cpdAt(const uint8_t *data, uint32_t at, int32_t foreign)
-{
-    CPD d;
-    memcpy(&d, data + at, sizeof d);
-    d.days = get16(data, at + 4, foreign);
-    d.frameCount = KELD_COM_TL_GET32(data, at + 12, foreign);
-    return d;
-}
-
-// A CPT of the request as frames from zero.
-uint32_t cptFrames(const uint8_t *data, uint32_t at, int32_t foreign)
-{
-    const int32_t day = int32_t(KELD_COM_TL_GET32(data, at + 4, foreign));
-    CPD d{};
-    d.days = uint16_t(std::clamp<int32_t>(day, 0, UINT16_MAX));
-    CPD_SET_TC(&d, SMPTERec{data[at], data[at + 1], data[at + 2], data[at + 3]});
-    return CPD_TO_FRAMES(&d);
-}
-
 // The first multiple of the rate, added up from 0, not below frames.
 float sourceOffset(uint32_t frames, float rate)
 {
@@ -123,13 +98,6 @@ const NTM_DESC *liveOf(uint32_t table)
     const NTM_BASE *base = NTM_BASE_FIND(KELD_COM_BASE_ID);
     const NTM_TABLE *t = base ? _NTM_BASE_TABLE_LOOKUP(base, table) : nullptr;
     return t ? &t->live : nullptr;
-}
-
-std::vector<const uint8_t *> pointers(const std::vector<Rec> &records)
-{
-    std::vector<const uint8_t *> out;
-    for (const Rec &r : records) out.push_back(r.data());
-    return out;
 }
 
 // The tracks of a timeline, then those an edit makes.
@@ -177,7 +145,10 @@ struct Tracks {
         made.push_back(std::move(r));
         return id;
     }
-    bool store() { return made.empty() || w.Write(KELD_COM_TL_TLTR, pointers(made), KELD_COM_TL_MARK_INSERT); }
+    bool store()
+    {
+        return made.empty() || w.Write(KELD_COM_TL_TLTR, KELD_COM_TL_POINTERS(made), KELD_COM_TL_MARK_INSERT);
+    }
 };
 
 // The new sources and contents stored with their images; the changed
@@ -188,8 +159,8 @@ bool storeNew(KELD_COM_TL_WRITER &w, const std::vector<Rec> &sources, const std:
         if (!w.ImagesOfNew(KELD_COM_TL_TLTM, r.data())) return false;
     for (const Rec &r : contents)
         if (!w.ImagesOfNew(KELD_COM_TL_TLTC, r.data())) return false;
-    return (sources.empty() || w.Write(KELD_COM_TL_TLTM, pointers(sources), KELD_COM_TL_MARK_INSERT)) &&
-           (contents.empty() || w.Write(KELD_COM_TL_TLTC, pointers(contents), KELD_COM_TL_MARK_INSERT));
+    return (sources.empty() || w.Write(KELD_COM_TL_TLTM, KELD_COM_TL_POINTERS(sources), KELD_COM_TL_MARK_INSERT)) &&
+           (contents.empty() || w.Write(KELD_COM_TL_TLTC, KELD_COM_TL_POINTERS(contents), KELD_COM_TL_MARK_INSERT));
 }
 
 std::vector<KELD_COM_TL_CHANGED> changedOf(const KELD_COM_TL_LAYOUT &lc, const std::vector<Rec> &contents)
@@ -231,8 +202,8 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
     if (!data || size < kAddSize) return 0;
     const auto g32 = [&](uint32_t at) { return KELD_COM_TL_GET32(data, at, foreign); };
     const bool ripple = data[kAddRipple] != 0;
-    const uint32_t routes = get16(data, kAddRoutes, foreign);
-    const uint32_t extras = ripple ? get16(data, kAddExtra, foreign) : 0;
+    const uint32_t routes = KELD_COM_TL_GET16(data, kAddRoutes, foreign);
+    const uint32_t extras = ripple ? KELD_COM_TL_GET16(data, kAddExtra, foreign) : 0;
     const uint32_t rest = size - kAddSize;
     if (rest / kRouteSize < routes || (rest - routes * kRouteSize) / 4 < extras) {
         report("[TL SERVER] A clip add is shorter than its counts", -50, size);
@@ -306,13 +277,13 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
 
     // One source and one content per distinct component.
     const KELD_COM_TL_LAYOUT &lm = w.layout[KELD_COM_TL_TLTM], &lc = w.layout[KELD_COM_TL_TLTC];
-    const uint32_t in = cptFrames(data, kAddIn, foreign);
+    const uint32_t in = KELD_COM_TL_GET_CPT_FRAMES(data, kAddIn, foreign);
     const uint32_t trimIn = data[kAddInIsMaterial] ? 0 : lClip.Word(c.data(), kFrom);
     const bool toEnd = std::all_of(data + kAddOut, data + kAddOut + sizeof(CPT),
                                    [](uint8_t b) { return b == 0; });
-    const uint32_t out = toEnd ? lClip.Frames(c.data(), kDuration) : cptFrames(data, kAddOut, foreign);
+    const uint32_t out = toEnd ? lClip.Frames(c.data(), kDuration) : KELD_COM_TL_GET_CPT_FRAMES(data, kAddOut, foreign);
     const uint32_t duration = out > in ? out - in : 0;
-    const CPD where = cpdAt(data, kAddPosition, foreign);
+    const CPD where = KELD_COM_TL_GET_CPD(data, kAddPosition, foreign);
     const uint32_t position = CPD_TO_FRAMES(&where);
     const uint32_t group = _KELD_COM_TL_SRV_GET_NEXT_GROUP_ID();
     uint8_t clipName[256] = {};
@@ -480,7 +451,7 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
         return lc.Frames(a.data(), kOffset) < lc.Frames(b.data(), kOffset);
     });
     const uint32_t first = contents.empty() ? 0 : lc.Frames(contents.front().data(), kOffset);
-    const CPD where = cpdAt(data, kPastePosition, foreign);
+    const CPD where = KELD_COM_TL_GET_CPD(data, kPastePosition, foreign);
     int64_t position = CPD_TO_FRAMES(&where);
     if (head.hasReferenceStart) {
         CPD from{};
@@ -516,34 +487,16 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
 
 /* ---- the starters ---- */
 
-// A body run; memory that runs out before its job answered fails the job
-// (a job answers only by failing or by its validation, which keeps what it
-// allocates to itself).
-static int32_t guarded(int32_t (*body)(KELDACM_IMC_MSG *, uint8_t *, uint32_t, int32_t, uint32_t, KELD_COM_TL_JOB **),
-                       uint32_t failCode, uint32_t systemMessage, KELDACM_IMC_MSG *message, uint8_t *data,
-                       uint32_t size, int32_t foreign, uint32_t transaction)
-{
-    KELD_COM_TL_JOB *job = nullptr;
-    try {
-        return body(message, data, size, foreign, transaction, &job);
-    } catch (const std::bad_alloc &) {
-        report("[TL SERVER] No memory for an edit", -108, failCode);
-        if (!job) return 0;
-        KELD_COM_TL_SRV_JOB_FAIL(job, failCode, systemMessage);
-        return 1;
-    }
-}
-
 int32_t _KELD_COM_TL_SRV_CLIP_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                   uint32_t transaction)
 {
-    return guarded(clipAdd, KELD_COM_TL_REQ_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data, size, foreign,
-                   transaction);
+    return KELD_COM_TL_SRV_GUARDED(clipAdd, KELD_COM_TL_REQ_CLIP_ADD + 1, KELD_COM_TL_MSG_CLIP_ADD, message, data,
+                                   size, foreign, transaction);
 }
 
 int32_t _KELD_COM_TL_SRV_CLIPBOARD_ADD(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
                                        uint32_t transaction)
 {
-    return guarded(paste, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data, size, foreign,
-                   transaction);
+    return KELD_COM_TL_SRV_GUARDED(paste, KELD_COM_TL_REQ_PASTE + 1, KELD_COM_TL_MSG_PASTE_INIT, message, data,
+                                   size, foreign, transaction);
 }

@@ -492,23 +492,25 @@ void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job)
         freeJob(job);
         return;
     }
+    // The job is left as it stays before the reply: a reply hook in this
+    // process may dispose it.
     KELD_COM_TL_COMPLETION_INFO info;
     _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(job, &info);
+    KELDACM_IMC_MSG *message = job->message;
+    job->hasTime = 0;
+    job->message = nullptr;
     if (job->clipboard) {
         const auto *head = reinterpret_cast<const uint8_t *>(&info);
         std::vector<uint8_t> out(head, head + sizeof info);
         out.insert(out.end(), job->clipboard, job->clipboard + job->clipboardSize);
-        KELDACM_IMC_REPLY(job->message,
-                          job->clipboardFormat ? KELD_COM_TL_DONE_CLIPBOARD_EXT : KELD_COM_TL_DONE_CLIPBOARD,
-                          out.data(), uint32_t(out.size()), 0);
+        const uint32_t code = job->clipboardFormat ? KELD_COM_TL_DONE_CLIPBOARD_EXT : KELD_COM_TL_DONE_CLIPBOARD;
         delete[] job->clipboard;
         job->clipboard = nullptr;
         job->clipboardSize = 0;
+        KELDACM_IMC_REPLY(message, code, out.data(), uint32_t(out.size()), 0);
     } else {
-        KELDACM_IMC_REPLY(job->message, KELD_COM_TL_DONE, &info, sizeof info, 0);
+        KELDACM_IMC_REPLY(message, KELD_COM_TL_DONE, &info, sizeof info, 0);
     }
-    job->hasTime = 0;
-    job->message = nullptr;
 }
 
 void KELD_COM_TL_SRV_JOB_FAIL(KELD_COM_TL_JOB *job, uint32_t code, uint32_t systemMessage)
@@ -523,6 +525,7 @@ void KELD_COM_TL_SRV_JOB_FAIL(KELD_COM_TL_JOB *job, uint32_t code, uint32_t syst
 void _KELD_COM_TL_SRV_JOB_FAILED(KELD_COM_TL_JOB *job)
 {
     job->turn.End();
+    unlink(job);   // a reply hook in this process that disposes it finds nothing
     if (!job->disposePending) {
         KELD_COM_TL_COMPLETION_INFO info;
         job->hasTime = 0;
@@ -530,7 +533,7 @@ void _KELD_COM_TL_SRV_JOB_FAILED(KELD_COM_TL_JOB *job)
         KELDACM_IMC_REPLY(job->message, job->failCode, &info, sizeof info, 0);
     }
     if (job->failMessage) KELD_COM_TL_SRV_SYSTEM_MESSAGE(job->failMessage, job->clientId, nullptr);
-    freeJob(job);
+    delete job;
 }
 
 void KELD_COM_TL_SRV_SYSTEM_MESSAGE(uint32_t code, uint32_t clientId, const uint8_t *text)

@@ -186,6 +186,8 @@ int32_t KELD_COM_TL_SRV_JOB_WORKING(const KELD_COM_TL_JOB *job);
 void _KELD_COM_TL_SRV_JOB_IDENTIFIER_INIT(const KELD_COM_TL_JOB *job, KELD_COM_TL_COMPLETION_INFO *info);
 // The job's last write completed: the turn ended, then 17 (or 18 / 19 with
 // its clipboard) answered and the job kept; a dispose-pending one is freed.
+// The job is not touched after the answer: a reply hook in this process
+// may dispose it (as may one of the failure answers below).
 void KELD_COM_TL_SRV_JOB_COMPLETE(KELD_COM_TL_JOB *job);
 // The job failed after it started: what it wrote is rolled back from its
 // before images, then code and the system message go out and the job is

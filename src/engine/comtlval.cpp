@@ -589,6 +589,64 @@ int32_t KELD_COM_TL_WRITER::Fetch(uint32_t tableId, const std::vector<uint32_t> 
     return ok;
 }
 
+/* ---- request fields ---- */
+
+uint16_t KELD_COM_TL_GET16(const uint8_t *data, uint32_t offset, int32_t foreign)
+{
+    const uint8_t *p = data + offset;
+    return foreign ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+}
+
+CPD KELD_COM_TL_GET_CPD(const uint8_t *data, uint32_t offset, int32_t foreign)
+{
+    CPD d;
+    memcpy(&d, data + offset, sizeof d);
+    d.days = KELD_COM_TL_GET16(data, offset + 4, foreign);
+    d.frameCount = KELD_COM_TL_GET32(data, offset + 12, foreign);
+    return d;
+}
+
+CPT KELD_COM_TL_GET_CPT(const uint8_t *data, uint32_t offset, int32_t foreign)
+{
+    CPT t;
+    memcpy(&t, data + offset, sizeof t);
+    t.day = int32_t(KELD_COM_TL_GET32(data, offset + 4, foreign));
+    return t;
+}
+
+uint32_t KELD_COM_TL_GET_CPT_FRAMES(const uint8_t *data, uint32_t offset, int32_t foreign)
+{
+    const CPT t = KELD_COM_TL_GET_CPT(data, offset, foreign);
+    CPD d{};
+    d.days = uint16_t(std::clamp<int32_t>(t.day, 0, UINT16_MAX));
+    CPD_SET_TC(&d, CPT_TC(&t));
+    return CPD_TO_FRAMES(&d);
+}
+
+std::vector<const uint8_t *> KELD_COM_TL_POINTERS(const std::vector<std::vector<uint8_t>> &records)
+{
+    std::vector<const uint8_t *> out;
+    for (const std::vector<uint8_t> &r : records) out.push_back(r.data());
+    return out;
+}
+
+// A job answers only by failing or by its validation, which keeps what it
+// allocates to itself.
+int32_t KELD_COM_TL_SRV_GUARDED(KELD_COM_TL_BODY body, uint32_t failCode, uint32_t systemMessage,
+                                KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                uint32_t transaction)
+{
+    KELD_COM_TL_JOB *job = nullptr;
+    try {
+        return body(message, data, size, foreign, transaction, &job);
+    } catch (const std::bad_alloc &) {
+        report("[TL SERVER] No memory for an edit", -108, failCode);
+        if (!job) return 0;
+        KELD_COM_TL_SRV_JOB_FAIL(job, failCode, systemMessage);
+        return 1;
+    }
+}
+
 /* ---- validation ---- */
 
 uint32_t KELD_COM_TL_SRV_FAIL_CODE(uint32_t kind)

@@ -80,6 +80,28 @@ void KELD_COM_TL_SRV_VALIDATE(KELD_COM_TL_JOB *job, std::vector<KELD_COM_TL_CHAN
 int32_t _KELD_COM_TL_SRV_JOB_CLIPBOARD_ADD_RECORD(KELD_COM_TL_JOB *job, const NTM_DESC *desc, const uint8_t *record,
                                                  uint32_t table);
 
+// A starter's body: (message, payload, size, foreign, transaction, *made
+// the job once there is one) -> the starter's answer.
+typedef int32_t (*KELD_COM_TL_BODY)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                    uint32_t transaction, KELD_COM_TL_JOB **made);
+// Runs a body; memory that runs out before its job answered fails the job
+// with the code and message (none made: 0, the server answers).
+int32_t KELD_COM_TL_SRV_GUARDED(KELD_COM_TL_BODY body, uint32_t failCode, uint32_t systemMessage,
+                                KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                uint32_t transaction);
+
+/* ---- request fields, in the sender's order ---- */
+
+uint16_t KELD_COM_TL_GET16(const uint8_t *data, uint32_t offset, int32_t foreign);
+// A CPD of a request, native.
+CPD KELD_COM_TL_GET_CPD(const uint8_t *data, uint32_t offset, int32_t foreign);
+// A CPT of a request, native, and as frames from time zero (a day before
+// zero counts as zero).
+CPT KELD_COM_TL_GET_CPT(const uint8_t *data, uint32_t offset, int32_t foreign);
+uint32_t KELD_COM_TL_GET_CPT_FRAMES(const uint8_t *data, uint32_t offset, int32_t foreign);
+// The records' starts, for KELD_COM_TL_WRITER::Write.
+std::vector<const uint8_t *> KELD_COM_TL_POINTERS(const std::vector<std::vector<uint8_t>> &records);
+
 /* ---- record fields, for the edits ---- */
 
 // The header of a new record: its id (filled) and working flags.

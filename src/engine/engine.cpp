@@ -12,7 +12,9 @@
 #include "engine/comprojsrv.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
+#include "engine/comtlmove.h"
 #include "engine/comtlsrv.h"
+#include "engine/comtltrk.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -28,9 +30,13 @@ void KELDCOM_REGISTER(void)
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
+    gKELDCOM_SERVERS.tlKill = [] {
+        KELD_COM_TL_SRV_COPIES_KILL();
+        KELD_COM_TL_SRV_KILL();
+    };
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
+    KELD_COM_TL_SRV_EDITS_REGISTER();
     // The project server.
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
