@@ -12,6 +12,7 @@
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
 #include "engine/compropsrv.h"
+#include "engine/comtle2s.h"
 #include "engine/comtlsrv.h"
 
 void KELDCOM_REGISTER(void)
@@ -29,6 +30,7 @@ void KELDCOM_REGISTER(void)
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
+    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
     // The project server.
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
