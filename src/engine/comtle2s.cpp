@@ -413,4 +413,14 @@ int32_t _KELD_COM_TL_SRV_E2S_JOB_NEW(KELDACM_IMC_MSG *message, uint8_t *data, ui
     return 1;
 }
 
+void KELD_COM_E2S_KILL(void)
+{
+    while (!sJobs.empty()) {
+        Job *j = sJobs.begin()->second;
+        KELDACM_IMC_MSG *m = j->message;
+        dispose(j);
+        if (m) KELDACM_IMC_REPLY(m, KELD_COM_TL_SUB_CLIPS_FAILED, nullptr, 0, 0);
+    }
+}
+
 uint32_t _KELD_COM_E2S_JOB_COUNT(void) { return uint32_t(sJobs.size()); }

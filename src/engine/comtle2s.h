@@ -44,5 +44,9 @@ int32_t _KELD_COM_TL_SRV_E2S_JOB_NEW(KELDACM_IMC_MSG *message, uint8_t *data, ui
 // (64 bytes).
 void KELD_COM_E2S_NAME(const uint8_t *master, const uint8_t *content, uint32_t k, uint8_t *out);
 
+// The engine stops: every job is answered 91 and freed (its deferred end
+// then finds nothing).
+void KELD_COM_E2S_KILL(void);
+
 // Jobs alive (tests).
 uint32_t _KELD_COM_E2S_JOB_COUNT(void);

@@ -29,7 +29,10 @@ void KELDCOM_REGISTER(void)
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
+    gKELDCOM_SERVERS.tlKill = [] {
+        KELD_COM_E2S_KILL();
+        KELD_COM_TL_SRV_KILL();
+    };
     gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
     // The project server.
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };

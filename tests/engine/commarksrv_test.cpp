@@ -266,3 +266,23 @@ TEST_F(MarkerServer, ASubClipsMarkersFollowItsInPoint)
               (std::vector<Stored>{{21, 0, tc(0, 0, 10, 0)}, {22, 0, tc(0, 0, 10, 0)}, {23, 0, tc(0, 0, 1, 0)}}));
     TEST_FILED_MESSAGES();
 }
+
+// A request of the other byte order: the hook turns the eight words and
+// nothing else (the time code and the texts are bytes).
+TEST_F(MarkerServer, AForeignRequestHasItsWordsTurned)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    Bytes p = payload({.mask = 0x01020304, .id = 5, .clip = 9, .time = tc(1, 2, 3, 4), .type = 1, .subClip = 30,
+                       .flags = 0x4400, .low = 2, .remark = "in", .creator = "Ann"},
+                      "text");
+    CORE_PUT_BE32(p.data() + KELD_COM_MARKER_REQ_CONTEXT, 0x0A0B0C0D);
+    const Bytes sent = p;
+    ASSERT_EQ(_KELD_COM_MARKER_SRV_IMC_HOOK(nullptr, KELD_COM_MARKER_QUICK_ADD, p.data(), uint32_t(p.size()), 0, 0,
+                                            KELD_IMC_MODE_SWAP_REQUEST), 1);
+    const uint32_t words[] = {0, 68, 72, 76, 92, 96, 104, 172};
+    for (uint32_t at = 0; at < p.size(); at++) {
+        const auto w = std::find_if(std::begin(words), std::end(words), [&](uint32_t s) { return at >= s && at < s + 4; });
+        const uint32_t from = w == std::end(words) ? at : *w + 3 - (at - *w);
+        EXPECT_EQ(p[at], sent[from]) << "byte " << at;
+    }
+}

@@ -139,7 +139,8 @@ struct SubClipsRemote : ContentServer {
 
 // One sub-clip per content of the video track, the audio track passed
 // over; the master's two links copied to each; with flag bit 0 the dates
-// of the source clips.
+// of the source clips. (The clones ran: the job answers only after the
+// last; which properties a clone copies is the property server's.)
 TEST_F(SubClipsRemote, TheVideoTracksEditsBecomeSubClips)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
