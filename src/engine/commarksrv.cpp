@@ -298,7 +298,7 @@ void queryDone(void)
 void inserted(const Job &j)
 {
     const uint32_t id = word(j, KELD_COM_MARKER_REQ_ID);
-    if (!j.description.empty() &&
+    if (!j.description.empty() && j.description[0] &&
         !KELD_COM_PROP_SET_EXT(id, kMarkThing, j.description.data(), uint32_t(strlen(
             reinterpret_cast<const char *>(j.description.data())) + 1), kDesc, nullptr, 0, nullptr, 0, 0,
                                KELD_PROP_KIND_TEXT))

@@ -381,6 +381,9 @@ uint32_t objectHook(uint32_t objectId, uint32_t event, void *data, void *, uintp
         }
     } else if (event == KELD_COM_TL_EV_LOADED) {
         run(j);
+    } else if (event == KELD_COM_TL_EV_CLOSING) {
+        j->object = 0;   // closed by the object itself
+        end(j, false, "Timeline closed");
     }
     return KELD_COM_TL_ANSWER_GO_ON;
 }
@@ -395,12 +398,18 @@ int32_t _KELD_COM_TL_SRV_E2S_JOB_NEW(KELDACM_IMC_MSG *message, uint8_t *data, ui
         return 1;
     }
     logLine("Starting new job");
+    // The object of a timeline that does not exist would never load.
+    const uint32_t timeline = KELD_COM_TL_GET32(data, 4, foreign);
+    NTM_CURS *probe = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, nullptr, timeline, kCursorFlags);
+    const bool exists = probe && NTM_CURS_RECORD_COUNT(probe, 0) > 0;
+    NTM_CURS_DISPOSE(&probe);
+    if (!exists) return 0;
     auto *j = new (std::nothrow) Job{};
     if (!j) return 0;
     j->serial = ++sSerial ? sSerial : ++sSerial;
     j->message = message;
     j->uid = KELD_COM_TL_GET32(data, 0, foreign);
-    j->timeline = KELD_COM_TL_GET32(data, 4, foreign);
+    j->timeline = timeline;
     j->master = KELD_COM_TL_GET32(data, 8, foreign);
     j->flags = KELD_COM_TL_GET32(data, 12, foreign);
     sJobs[j->serial] = j;
@@ -418,6 +427,7 @@ void KELD_COM_E2S_KILL(void)
     while (!sJobs.empty()) {
         Job *j = sJobs.begin()->second;
         KELDACM_IMC_MSG *m = j->message;
+        j->ending = true;   // its object's closing is no failure to handle
         dispose(j);
         if (m) KELDACM_IMC_REPLY(m, KELD_COM_TL_SUB_CLIPS_FAILED, nullptr, 0, 0);
     }

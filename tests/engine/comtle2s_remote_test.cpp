@@ -174,3 +174,18 @@ TEST_F(SubClipsRemote, AGuestIsRefused)
     ASSERT_TRUE(logOn("", "")) << TEST_FILED_MESSAGES();
     EXPECT_EQ(send(kMaster, 0).code, KELD_COM_TL_SUB_CLIPS_FAILED);
 }
+
+// A timeline that does not exist is not taken (its object would never
+// load); a request not of 16 bytes neither.
+TEST_F(SubClipsRemote, NoTimelineOrAWrongSizeIsNotTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    for (const Bytes &p : {COM_BE32S({1, 0x7777, kMaster, 0}), COM_BE32S({1, kTimeline, kMaster, 0, 0})}) {
+        ComOutcome o;
+        o.taken = KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, KELD_COM_TL_REQ_SUB_CLIPS, p.data(), uint32_t(p.size()),
+                                   COM_TEST_REPLY, reinterpret_cast<uintptr_t>(&o), KELDACM_IMC_F_WAIT);
+        EXPECT_EQ(o.taken, 0) << p.size();
+        EXPECT_EQ(o.answers, 0) << p.size();
+    }
+}
