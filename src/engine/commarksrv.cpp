@@ -175,18 +175,6 @@ Loop loopOf(NTM_CURS *c, int32_t sel, uint32_t index)
                 SMPTE_TIME2FRAMES(&tc)};
 }
 
-// Deletes the clip's loop markers of these ids; false when it fails.
-bool deleteLoops(const std::vector<uint32_t> &ids)
-{
-    if (ids.empty()) return true;
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kMARK, kCursorFlags, nullptr, nullptr, 0);
-    const bool ok = c && NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0) &&
-                    (NTM_CURS_RECORD_COUNT(c, 0) == 0 ||
-                     (NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1) && NTM_CURS_SELECTION_DELETE(c, 1)));
-    NTM_CURS_DISPOSE(&c);
-    return ok;
-}
-
 // The clip's loop markers are in the cursor's list: the one to change is
 // changed, or a new one made; a loop-in at or after the loop-out then
 // leaves only that one. The job waits for its write.
@@ -229,7 +217,8 @@ void handleLoops(Job &j)
         std::vector<uint32_t> others;
         for (const Loop &l : loops)
             if (l.id != changed.id) others.push_back(l.id);
-        if (!deleteLoops(others)) failed("[MSRV] The clip's other loop markers could not be deleted", changed.id);
+        if (!KELDCOM_DB_DELETE_IDS(kMARK, others.data(), uint32_t(others.size())))
+            failed("[MSRV] The clip's other loop markers could not be deleted", changed.id);
     }
     const bool waits = insert ? NTM_CURS_SELECTION_INSERT(c, 0) != 0 : NTM_CURS_SELECTION_MODIFY(c, 0) != 0;
     if (!waits) fail("[MSRV] A loop marker could not be written");

@@ -142,18 +142,6 @@ void deferredEnd(uintptr_t serial, uintptr_t ok, uintptr_t, uintptr_t)
     if (m) KELDACM_IMC_REPLY(m, ok ? KELD_COM_TL_SUB_CLIPS_DONE : KELD_COM_TL_SUB_CLIPS_FAILED, nullptr, 0, 0);
 }
 
-// Deletes records of the table by id; false when it failed.
-bool deleteIds(uint32_t table, const std::vector<uint32_t> &ids)
-{
-    if (ids.empty()) return true;
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, kCursorFlags, nullptr, nullptr, 0);
-    const bool ok = c && NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0) &&
-                    (NTM_CURS_RECORD_COUNT(c, 0) == 0 ||
-                     (NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1) && NTM_CURS_SELECTION_DELETE(c, 1)));
-    NTM_CURS_DISPOSE(&c);
-    return ok;
-}
-
 void end(Job *j, bool ok, const char *reason = nullptr)
 {
     if (j->ending) return;
@@ -166,7 +154,8 @@ void end(Job *j, bool ok, const char *reason = nullptr)
         logLine("Job failed", detail, -1);
         // What was inserted goes again: no sub-clip is left without its
         // links or properties.
-        if (!deleteIds(kCOME, j->insertedLinks) || !deleteIds(kCLIP, j->inserted))
+        if (!KELDCOM_DB_DELETE_IDS(kCOME, j->insertedLinks.data(), uint32_t(j->insertedLinks.size())) ||
+            !KELDCOM_DB_DELETE_IDS(kCLIP, j->inserted.data(), uint32_t(j->inserted.size())))
             CP_CORE_MESSAGEC("[TL SERVER] E2S: The sub-clips inserted could not be deleted", -1, nullptr,
                              "KELD TLSRV", 0, CP_MSG_LEVEL_ERROR);
     }
