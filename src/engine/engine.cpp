@@ -29,11 +29,7 @@ void KELDCOM_REGISTER(void)
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELDCOM_SERVERS.tlKill = [] {
-        KELD_COM_E2S_KILL();
-        KELD_COM_TL_SRV_KILL();
-    };
-    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
+    gKELDCOM_SERVERS.tlKill = KELD_COM_TL_SRV_KILL;
     // The project server.
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
@@ -41,6 +37,13 @@ void KELDCOM_REGISTER(void)
     // The marker server.
     gKELDCOM_SERVERS.markerInit = [] { KELD_COM_MARKER_SRV_INIT(); };
     gKELDCOM_SERVERS.markerKill = KELD_COM_MARKER_SRV_KILL;
+    // The timeline server's sub-clip job (89); the stop ends its jobs
+    // before the server's own.
+    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
+    gKELDCOM_SERVERS.tlKill = [] {
+        KELD_COM_E2S_KILL();
+        KELD_COM_TL_SRV_KILL();
+    };
     // The property server; the stations' byte-order helper asks it for kinds.
     gKELDCOM_SERVERS.propInit = KELD_COM_PROP_SRV_INIT;
     gKELDCOM_SERVERS.propKill = KELD_COM_PROP_SRV_KILL;
