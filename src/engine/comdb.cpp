@@ -583,6 +583,17 @@ void KELDCOM_DB_FILL(void)
     if (!ok) CP_CORE_ERRORC("Cannot write the material status rows", -1, kLocation);
 }
 
+int32_t KELDCOM_DB_DELETE_IDS(uint32_t table, const uint32_t *ids, uint32_t count)
+{
+    if (!ids || !count) return 1;
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    const bool ok = c && NTM_CURS_FETCH_BY_ID(c, ids, count, 1, 0) &&
+                    (NTM_CURS_RECORD_COUNT(c, 0) == 0 ||
+                     (NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1) && NTM_CURS_SELECTION_DELETE(c, 1)));
+    NTM_CURS_DISPOSE(&c);
+    return ok ? 1 : 0;
+}
+
 int32_t KELDCOM_DB_CLEANUP(uint32_t clientId)
 {
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("PBIN"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);

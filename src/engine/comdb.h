@@ -48,6 +48,9 @@ void KELDCOM_DB_FILL(void);
 // Deletes the bins of one client (0: of every client); 0 when the query
 // could not start.
 int32_t KELDCOM_DB_CLEANUP(uint32_t clientId);
+// Deletes the records of these ids from a table of the local content base,
+// at once; ids not found are passed over. 1 done (also for none).
+int32_t KELDCOM_DB_DELETE_IDS(uint32_t table, const uint32_t *ids, uint32_t count);
 // Closes the base and empties the variable.
 int32_t KELDCOM_DB_KILL(NTM_BASE **base);
 

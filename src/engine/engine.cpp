@@ -9,9 +9,11 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
+#include "engine/comtle2s.h"
 #include "engine/comtlmove.h"
 #include "engine/comtlsrv.h"
 #include "engine/comtltrk.h"
@@ -41,6 +43,16 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
     gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // The marker server.
+    gKELDCOM_SERVERS.markerInit = [] { KELD_COM_MARKER_SRV_INIT(); };
+    gKELDCOM_SERVERS.markerKill = KELD_COM_MARKER_SRV_KILL;
+    // The timeline server's sub-clip job (89); the stop ends its jobs
+    // before the server's own.
+    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
+    gKELDCOM_SERVERS.tlKill = [] {
+        KELD_COM_E2S_KILL();
+        KELD_COM_TL_SRV_KILL();
+    };
     // The property server; the stations' byte-order helper asks it for kinds.
     gKELDCOM_SERVERS.propInit = KELD_COM_PROP_SRV_INIT;
     gKELDCOM_SERVERS.propKill = KELD_COM_PROP_SRV_KILL;
