@@ -18,6 +18,7 @@
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
+#include "media/mvdref.h"
 #include "platform/movielib.h"
 
 static bool sEntered;
@@ -498,6 +499,12 @@ int32_t MV_GET_MEDIA_SAMPLE2(MV_MEDIA md, int64_t time, std::vector<uint8_t> *by
         }
         const std::vector<uint8_t> &desc = md->descs[s.desc - 1u];
         const MV_DATA_REF &r = md->dataRefs[CORE_GET_BE16(desc.data() + 14) - 1u];
+        if (r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
+            bytes->resize(s.size);
+            if (MV_MEMORY_REF_READ(r, s.offset, bytes->data(), s.size)) return 0;
+            bytes->clear();
+            return fail("The sample's memory is not there", MV_ERR_UNRESOLVED_REF, "ptr ");
+        }
         const std::string &path = (r.flags & MV_DATA_REF_SELF) ? md->track->movie->file : r.path;
         if (md->fd < 0 || md->fdPath != path) {
             MV_MEDIA_CLOSE_FILES(md);

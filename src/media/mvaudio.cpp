@@ -14,6 +14,7 @@
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
+#include "media/mvdref.h"
 #include "media/mvdesc.h"
 
 static constexpr uint32_t kIn = 0x0000696E;     // '  in'
@@ -222,8 +223,10 @@ static bool readFrame(MV_AUDIO_EXTRACTION *x, const Source &s, int64_t index, fl
     if (smp.size < s.frameBytes || s.frameBytes > sizeof b) return false;
     if (smp.pending) {
         std::copy_n(md->pending.begin() + ptrdiff_t(smp.offset), s.frameBytes, b);
+    } else if (const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
+               r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
+        if (!MV_MEMORY_REF_READ(r, smp.offset, b, s.frameBytes)) return false;
     } else {
-        const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
         const std::string &path = (r.flags & MV_DATA_REF_SELF) ? x->movie->file : r.path;
         auto it = x->files.find(path);
         if (it == x->files.end()) it = x->files.emplace(path, open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <random>
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -280,6 +283,11 @@ int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from)
         return from.empty() || isFile(from) ? 0 : MV_ERR_FILE_NOT_FOUND;
     }
     if (ref->type == MV_ALIAS_REF) return MV_ALIAS_RESOLVE(ref->data, from, &ref->path);
+    if (ref->type == MV_PTR_REF) {
+        ref->path.clear();
+        if (!MV_MEMORY_REF_READ(*ref, 0, nullptr, 0)) return fail("A memory data reference of another run", MV_ERR_UNRESOLVED_REF, "ptr ");
+        return 0;
+    }
     if (ref->type == MV_URL_REF) {
         std::string u(ref->data.begin(), std::find(ref->data.begin(), ref->data.end(), 0));
         if (u.rfind("file://", 0) == 0) u = u.substr(7);
@@ -292,4 +300,66 @@ int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from)
     char info[32];
     snprintf(info, sizeof info, "type %08X", ref->type);
     return fail("A data reference this layer cannot follow", MV_ERR_UNRESOLVED_REF, info);
+}
+
+/* ------------------------------------------------------ memory blocks */
+
+namespace {
+void putBe64(uint8_t *p, uint64_t v)
+{
+    CORE_PUT_BE32(p, uint32_t(v >> 32));
+    CORE_PUT_BE32(p + 4, uint32_t(v));
+}
+uint64_t getBe64(const uint8_t *p) { return uint64_t(CORE_GET_BE32(p)) << 32 | CORE_GET_BE32(p + 4); }
+
+struct MemBlock {
+    const uint8_t *data;
+    uint64_t size;
+};
+std::mutex gMemLock;
+std::map<uint64_t, MemBlock> gMemBlocks;
+uint64_t gMemNext = 1;
+
+// This run's nonce: references made by an earlier run never match it.
+uint64_t memNonce()
+{
+    static const uint64_t nonce = [] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ uint64_t(rd()) ^ uint64_t(reinterpret_cast<uintptr_t>(&gMemNext));
+    }();
+    return nonce;
+}
+}   // namespace
+
+int32_t MV_MEMORY_REF_MAKE(const void *block, uint64_t size, MV_DATA_REF *out)
+{
+    if (!out || (!block && size)) return fail("No memory block", MV_ERR_PARAM, "MV_MEMORY_REF_MAKE");
+    std::lock_guard<std::mutex> lock(gMemLock);
+    const uint64_t number = gMemNext++;
+    gMemBlocks[number] = MemBlock{static_cast<const uint8_t *>(block), size};
+    *out = MV_DATA_REF{};
+    out->type = MV_PTR_REF;
+    out->data.resize(MV_PTR_REF_SIZE);
+    putBe64(&out->data[0], memNonce());
+    putBe64(&out->data[8], number);
+    putBe64(&out->data[16], size);
+    return 0;
+}
+
+void MV_MEMORY_REF_FORGET(const MV_DATA_REF &ref)
+{
+    if (ref.type != MV_PTR_REF || ref.data.size() != MV_PTR_REF_SIZE || getBe64(&ref.data[0]) != memNonce()) return;
+    std::lock_guard<std::mutex> lock(gMemLock);
+    gMemBlocks.erase(getBe64(&ref.data[8]));
+}
+
+bool MV_MEMORY_REF_READ(const MV_DATA_REF &ref, uint64_t offset, void *dst, uint32_t size)
+{
+    if (ref.type != MV_PTR_REF || ref.data.size() != MV_PTR_REF_SIZE || getBe64(&ref.data[0]) != memNonce()) return false;
+    std::lock_guard<std::mutex> lock(gMemLock);
+    const auto it = gMemBlocks.find(getBe64(&ref.data[8]));
+    if (it == gMemBlocks.end() || it->second.size != getBe64(&ref.data[16])) return false;
+    if (offset > it->second.size || size > it->second.size - offset) return false;
+    if (size) memcpy(dst, it->second.data + offset, size);
+    return true;
 }

@@ -41,6 +41,13 @@
  *
  * A 'url ' reference holds a zero-terminated "file://" URL or a path
  * relative to the movie's folder.
+ *
+ * A 'ptr ' reference names a block of this process's memory the samples
+ * are read from. Its bytes hold no address: a run's nonce (8 bytes), the
+ * block's number (8) and its size (8), big-endian, so a file written with
+ * one keeps it but only the run that made it can follow it; any other
+ * (another run, a forgotten block, a changed size) answers
+ * MV_ERR_UNRESOLVED_REF and no memory is ever read from a file's word.
  */
 #pragma once
 #include <cstdint>
@@ -50,6 +57,7 @@
 #include "media/movie.h"
 
 constexpr size_t MV_ALIAS_FIXED_SIZE = 150;
+constexpr size_t MV_PTR_REF_SIZE = 24;
 
 // An alias record for the file at `target` (it need not exist yet; its
 // folder must). `from` is the movie file the record is kept in, for the
@@ -66,3 +74,13 @@ std::string MV_PATH_FOLDER(const std::string &path);
 // Resolves a data reference of a movie at `from` into ref->path; self
 // references resolve to `from`. Answers as MV_ALIAS_RESOLVE.
 int32_t MV_DATA_REF_RESOLVE(MV_DATA_REF *ref, const std::string &from);
+
+// A 'ptr ' reference to size bytes at block, which the caller keeps alive
+// and unchanged until MV_MEMORY_REF_FORGET. 0 or MV_ERR_PARAM (queued).
+int32_t MV_MEMORY_REF_MAKE(const void *block, uint64_t size, MV_DATA_REF *out);
+// Ends the block's registration; references to it no longer resolve.
+void MV_MEMORY_REF_FORGET(const MV_DATA_REF &ref);
+// size bytes from offset of a 'ptr ' reference's block into dst; false
+// (nothing queued: the caller reports) when the block is not this run's
+// or the range leaves it.
+bool MV_MEMORY_REF_READ(const MV_DATA_REF &ref, uint64_t offset, void *dst, uint32_t size);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/byteorder.h"
+#include "media/mvaudio.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvexport.h"
@@ -410,6 +411,78 @@ TEST(MediaDataRefs, UrlReferencesStayWhereTheyPoint)
         EXPECT_EQ(MV_DATA_REF_RESOLVE(&r, movie), c.rc);
         EXPECT_EQ(r.path, c.path);
     }
+}
+
+// Memory references: samples read from a block of this run, the reference
+// kept by the file, and none followed once the block is gone or the bytes
+// are not this run's.
+TEST_F(MediaFile, MemoryReferencesAreFollowedOnlyInTheRunThatMadeThem)
+{
+    const std::string path = TEST_TEMP_DIR("mvp") + "/p.mov";
+    const std::vector<uint8_t> block = tone(480);
+    MV_DATA_REF ref;
+    ASSERT_EQ(MV_MEMORY_REF_MAKE(block.data(), block.size(), &ref), 0);
+    const auto frameAt = [&](MV_MOVIE m, int64_t t) {
+        std::vector<uint8_t> got;
+        EXPECT_EQ(MV_GET_MEDIA_SAMPLE2(MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(m, 1)), t, &got, nullptr, nullptr, nullptr), 0);
+        return got;
+    };
+    const auto frame = [&](size_t i) { return std::vector<uint8_t>(block.begin() + ptrdiff_t(4 * i), block.begin() + ptrdiff_t(4 * i + 4)); };
+    {
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(path, &m), 0);
+        keep(m);
+        MV_TRACK t = nullptr;
+        MV_MEDIA md = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+        ASSERT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
+        ASSERT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 4, 1, pcmDesc(), 480, true, nullptr), 0);
+        ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, 480, MV_FIXED_ONE), 0);
+        EXPECT_EQ(frameAt(m, 100), frame(100));
+        MV_AUDIO_EXTRACTION *x = nullptr;   // the mixer reads the block too
+        ASSERT_EQ(MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x), 0);
+        std::vector<uint8_t> mixed(4 * 480);
+        uint32_t n = 480;
+        bool end = false;
+        EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, mixed.data(), &n, &end), 0);
+        MV_MOVIE_AUDIO_EXTRACTION_END(x);
+        EXPECT_EQ(n, 480u);
+        EXPECT_EQ(std::vector<uint8_t>(mixed.begin() + 400, mixed.begin() + 404), frame(100));
+        ASSERT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
+    }
+    uint8_t b[4];
+    EXPECT_FALSE(MV_MEMORY_REF_READ(ref, block.size() - 2, b, 4));
+    EXPECT_FALSE(MV_MEMORY_REF_READ(ref, UINT64_MAX, b, 4));
+
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &m), 0);
+    keep(m);
+    const MV_DATA_REF &back = MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(m, 1))->dataRefs[0];
+    EXPECT_EQ(back.type, MV_PTR_REF);
+    EXPECT_EQ(back.data, ref.data);
+    EXPECT_EQ(frameAt(m, 479), frame(479));
+
+    SCOPED_TRACE("bytes not of this run's blocks");
+    struct Case { const char *what; size_t at; uint8_t flip; size_t size; };
+    for (const Case &c : {Case{"another run", 0, 1, MV_PTR_REF_SIZE}, Case{"another block", 15, 1, MV_PTR_REF_SIZE},
+                          Case{"another size", 23, 1, MV_PTR_REF_SIZE}, Case{"short", 0, 0, 16}}) {
+        SCOPED_TRACE(c.what);
+        MV_DATA_REF r = ref;
+        r.data[c.at] ^= c.flip;
+        r.data.resize(c.size);
+        EXPECT_EQ(MV_DATA_REF_RESOLVE(&r, path), MV_ERR_UNRESOLVED_REF);
+    }
+
+    SCOPED_TRACE("a forgotten block: the movie opens without it");
+    MV_MEMORY_REF_FORGET(ref);
+    MV_MOVIE gone = nullptr;
+    EXPECT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &gone), MV_ERR_UNRESOLVED_REF);
+    ASSERT_NE(gone, nullptr);
+    keep(gone);
+    std::vector<uint8_t> got;
+    EXPECT_EQ(MV_GET_MEDIA_SAMPLE2(MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(gone, 1)), 0, &got, nullptr, nullptr, nullptr),
+              MV_ERR_UNRESOLVED_REF);
+    EXPECT_TRUE(got.empty());
 }
 
 TEST_F(MediaFile, ANewFileReplacesTheOldOnlyWhenWhole)
