@@ -38,6 +38,8 @@ struct QtStartUp : EngineWorld {
     QT_LEVEL_PROBE probeBefore = nullptr;
     void SetUpAbove() override
     {
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);   // started by an earlier test's program start
+        gQT = QT_STATE{};
         typesBefore = gNUMFT;
         probeBefore = gQT_LEVEL_PROBE;
         gQT_LEVEL_PROBE = qtLevel;
