@@ -107,6 +107,12 @@ int32_t QT_CPSPECFROMDATAREF(CP_FSSPEC *spec, uint32_t, const MV_DATA_REF *ref)
     return FT_PATH_TO_SPEC(found.c_str(), spec, 0) == 0 ? 1 : 0;
 }
 
+int32_t QT_CPSPEC2APPLE(const CP_FSSPEC *spec, FT_FSPEC_EXT *out)
+{
+    *out = FT_FSPEC_EXT{};
+    return FT_FILE_EXISTS(spec) && FT_FSPEC_MAKE(out, spec) ? 1 : 0;
+}
+
 const MV_COMPONENT *QT_COMP_OPEN(uint32_t type, uint32_t subtype)
 {
     return QT_COMP_OPEN_EXT(type, subtype, 0, 0, 0);

@@ -50,6 +50,10 @@ int32_t QT_CPSPEC2DATAREF(const CP_FSSPEC *spec, uint32_t *type, MV_DATA_REF *re
 // found file is written into spec. 1 when it exists, else 0.
 int32_t QT_CPSPECFROMDATAREF(CP_FSSPEC *spec, uint32_t unused, const MV_DATA_REF *ref);
 
+// The files layer's record of an existing file: 1, or 0 when the file is
+// not there.
+int32_t QT_CPSPEC2APPLE(const CP_FSSPEC *spec, FT_FSPEC_EXT *out);
+
 // The first component of that type and subtype (manufacturer, flags and
 // mask 0), or null.
 const MV_COMPONENT *QT_COMP_OPEN(uint32_t type, uint32_t subtype);

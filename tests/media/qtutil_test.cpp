@@ -138,8 +138,12 @@ TEST_F(QtStartUp, DataReferencesToAndFromSpecifications)
 
     CP_FSSPEC from{};
     ASSERT_TRUE(TEST_PATH_SPEC(dir + "/other", &from));
+    FT_FSPEC_EXT ext{};
     EXPECT_EQ(QT_CPSPECFROMDATAREF(&from, 0, &ref), 0) << "not written yet";
+    EXPECT_EQ(QT_CPSPEC2APPLE(&spec, &ext), 0);
     TEST_WRITE_FILE(dir + "/take 1.mov", {2});
+    ASSERT_EQ(QT_CPSPEC2APPLE(&spec, &ext), 1);
+    EXPECT_EQ(qtPstr(ext.spec.name), "take 1.mov");
     ASSERT_EQ(QT_CPSPECFROMDATAREF(&from, 0, &ref), 1);
     std::string path;
     ASSERT_EQ(FT_SPEC_TO_PATH(&from, path), 0);
