@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "media/fileformat.h"
+#include "media/qtutil.h"
 
 // The application's contract: 0 for a file that is not recognised.
 static uint32_t detectFormat(const CP_FSSPEC *file)
@@ -15,6 +16,7 @@ static uint32_t detectFormat(const CP_FSSPEC *file)
 
 void KELD_MEDIA_REGISTER(void)
 {
+    gKELD_APPL_MEDIA.qtInit = QT_INIT;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     DEF_FILEFORMATS_REGISTER_TYPES();
 }

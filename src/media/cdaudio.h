@@ -1,0 +1,18 @@
+/*
+ * cdaudio.h -- QT_CONVERT_CD_AUDIO: an audio CD track (a CD audio file as
+ * the system shows it: 16-bit PCM in a WAVE file) into a movie file with
+ * one sound track, under the progress window "Converting CD Audio".
+ *
+ * The movie holds the samples big-endian ('twos') at the source's rate
+ * and channels; its creator is 'ZAZU'. A conversion that fails leaves no
+ * movie behind and reports its error (queued and in an alert).
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/fsspec.h"
+
+constexpr uint32_t QT_CD_AUDIO_CREATOR = 0x5A415A55;   // 'ZAZU'
+
+// 1 on success, 0 on failure.
+int32_t QT_CONVERT_CD_AUDIO(const CP_FSSPEC *source, const CP_FSSPEC *destination);
