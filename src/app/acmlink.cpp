@@ -218,6 +218,14 @@ int32_t KELDACM_SESSION_PROOF(const KELDACM_AUTH_START *start, const void *chall
 
 /* ---- the context ---------------------------------------------------------------------- */
 
+CLS_CLIENT *KELDACM_CLIENT_CONNECTION(const KELDACM_CLIENT_INFO *client, uint32_t module)
+{
+    if (client)
+        return client->conn[module] ? static_cast<CLS_CLIENT *>(CP_ASYNC_FIND_COOKIE(client->conn[module])) : nullptr;
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    return ctx ? ctx->conn[module] : nullptr;
+}
+
 KELDACM_APPL_CONTEXT *KELDACM_APPL_CONTEXT_GET(void)
 {
     if (!sContext) {

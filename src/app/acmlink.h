@@ -40,6 +40,9 @@ constexpr uint32_t KELDACM_RETRY_SECONDS = 5;
 constexpr uint32_t KELDACM_BACKUP_NOTE_SECONDS = 5;
 
 KELDACM_APPL_CONTEXT *KELDACM_APPL_CONTEXT_GET(void);
+// A client record's connection to one of the modules (KELDACM_CONN_*), or
+// this station's own when no record is given; null when there is none.
+CLS_CLIENT *KELDACM_CLIENT_CONNECTION(const KELDACM_CLIENT_INFO *client, uint32_t module);
 // serverSettings: the 312 big-endian bytes of "KELD Setup"; serverAdr: its
 // 456-byte stored address.
 void KELDACM_APPL_REGISTER(uint32_t mask, const uint8_t *serverSettings, const uint8_t *serverAdr);

@@ -89,15 +89,11 @@ KELD_COM_PROJECT_OBJ *find(uintptr_t id) { return _KELD_COM_PROJECT_FIND(uint32_
 // The object still open (a hook may have closed it).
 bool alive(uint32_t id) { return _KELD_COM_PROJECT_FIND(id) != nullptr; }
 
-CLS_CLIENT *clientOf(uint32_t handle) { return static_cast<CLS_CLIENT *>(CP_ASYNC_FIND_COOKIE(handle)); }
-
 // A module's connection of the object (the content module's unless
 // named); null: the local base.
 CLS_CLIENT *connectionOf(const KELDACM_CLIENT_INFO *client, uint32_t module = KELDACM_CONN_CONTENT)
 {
-    if (client) return client->conn[module] ? clientOf(client->conn[module]) : nullptr;
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
-    return ctx ? ctx->conn[module] : nullptr;
+    return KELDACM_CLIENT_CONNECTION(client, module);
 }
 
 // Sets the key of a field equal to a value (the cursor's query made when missing).

@@ -110,12 +110,7 @@ uint32_t tableOf(const KELD_COM_THING_DATA &g) { return g.curs ? g.curs->desc.d.
 
 CLS_CLIENT *connectionOf(const KELDACM_CLIENT_INFO *client)
 {
-    if (client)
-        return client->conn[KELDACM_CONN_CONTENT]
-                   ? static_cast<CLS_CLIENT *>(CP_ASYNC_FIND_COOKIE(client->conn[KELDACM_CONN_CONTENT]))
-                   : nullptr;
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
-    return ctx ? ctx->conn[KELDACM_CONN_CONTENT] : nullptr;
+    return KELDACM_CLIENT_CONNECTION(client, KELDACM_CONN_CONTENT);
 }
 
 // The rows of a group inserted into the base; their ids noted.

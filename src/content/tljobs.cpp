@@ -186,9 +186,9 @@ void done(uint32_t objectId, TimelineJob *job, const CPD *result)
     job->done = 1;
     if (TimelineCompletion undoRedo = job->undoRedoCompletion) {
         job->undoRedoCompletion = nullptr;
-        undoRedo(result, 0, job->undoRedoRefcon);
+        undoRedo(result, KELD_COM_TL_COMPLETED, job->undoRedoRefcon);
     } else if (job->completion) {
-        job->completion(result, 0, job->refcon);
+        job->completion(result, KELD_COM_TL_COMPLETED, job->refcon);
     }
     if (TimelineJob *j = findJob(objectId, jobId); j && j->dropAfterDone) releaseJob(objectId, j);
 }

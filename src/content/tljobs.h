@@ -44,8 +44,10 @@
 
 // The reply code of a message the bus lost with its connection.
 constexpr int32_t KELD_COM_TL_LOST = -1;
+// The code a completion hears for a done edit.
+constexpr int32_t KELD_COM_TL_COMPLETED = 0;
 
-// (result duration or null, code, reference): code 0 is success.
+// (result duration or null, code, reference): KELD_COM_TL_COMPLETED is success.
 typedef void (*TimelineCompletion)(const CPD *result, int32_t code, uintptr_t refcon);
 
 struct TimelineJob {

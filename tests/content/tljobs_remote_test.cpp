@@ -37,15 +37,23 @@ struct RemoteEdits : ContentServer {
         ASSERT_NE(object, 0u);
         settle();
     }
-    // One move sent (reference 1). The module of this server does not take
-    // moves yet: the request comes back unanswered and the Administrator's
-    // stays an undo step that is never done.
+    // One move of no contents sent (reference 1): the server answers it
+    // done at once with nothing written, so the Administrator's stays an
+    // undo step of which the server keeps no images.
     void move()
     {
         const CPD amount{};
         const uint32_t ids[] = {0x7401};
-        ASSERT_EQ(KELD_COM_TL_CONTENT_MOVE(object, &amount, 0, ids, 1, 0, {nullptr, nullptr, heard, 1}), 1);
+        ASSERT_EQ(KELD_COM_TL_CONTENT_MOVE(object, &amount, 0, ids, 0, 0, {nullptr, nullptr, heard, 1}), 1);
         settle();
+    }
+    // The move answered done; what is heard next is the test's own.
+    void moved()
+    {
+        ASSERT_NO_FATAL_FAILURE(move());
+        ASSERT_TRUE(heardSome()) << "no answer to the move";
+        EXPECT_EQ(gHeard, (std::vector<Heard>{{KELD_COM_TL_COMPLETED, 1}}));
+        gHeard.clear();
     }
     uint16_t count() { return _KELD_COM_TL_JOBS(object)->count; }
     const TimelineJob *current() { return _KELD_COM_TL_JOBS(object)->current; }
@@ -60,7 +68,7 @@ struct RemoteEdits : ContentServer {
 TEST_F(RemoteEdits, UndoAndRedoComeBackToTheirJob)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    ASSERT_NO_FATAL_FAILURE(move());
+    ASSERT_NO_FATAL_FAILURE(moved());
     ASSERT_EQ(count(), 1);
     const TimelineJob *job = current();
     ASSERT_EQ(KELD_COM_TL_UNDO(object, heard, 2, nullptr), 1);
@@ -80,7 +88,7 @@ TEST_F(RemoteEdits, UndoAndRedoComeBackToTheirJob)
 TEST_F(RemoteEdits, ALostConnectionFailsThePendingEditOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    ASSERT_NO_FATAL_FAILURE(move());
+    ASSERT_NO_FATAL_FAILURE(moved());
     ASSERT_EQ(count(), 1);
     const TimelineJob *moved = current();
     ASSERT_EQ(kill(server, SIGSTOP), 0);
