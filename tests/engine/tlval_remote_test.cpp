@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "content/content_server.h"
+#include "content/tlobj.h"
+#include "content/tltools.h"
 #include "tl_world.h"
 
 using namespace tlw;
@@ -184,6 +186,44 @@ TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
     EXPECT_EQ(tracksOf(1).size(), 1u);
     NTM_DESC_DISPOSE(&dm);
     NTM_DESC_DISPOSE(&dc);
+}
+
+// A timeline built from a clip list on the server: the new timeline made by
+// its create request, each clip added after the one before, the owner told
+// once that every clip was added, and the object the build opened closed.
+TEST_F(TlRemote, ATimelineBuiltFromAClipListOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    KELD_COM_TL_SRV_REGISTER_MODULE();
+    CLS_CLIENT *me = gKELDACM_CLIENT;
+    const uint32_t clips[] = {20, 30, 40};
+    const uint32_t lengths[] = {250, 500, 750};
+    for (int i = 0; i < 3; i++) {
+        World::put(kCLIP, clips[i], {T(kName, "Take"), F(kDuration, lengths[i])}, me);
+        World::put(kCOME, clips[i] + 1, {W(kCLIP, clips[i]), W(kComponent, kVideo)}, me);
+    }
+    ASSERT_FALSE(HasFailure());
+    static std::vector<std::pair<int32_t, uintptr_t>> sBuilt;
+    sBuilt.clear();
+    uint8_t name[64];
+    STR_C2P("Built on the server", name);
+    CPD duration;
+    CPD_MAKE_FROM_FRAMES(&duration, 1500);
+    const uint32_t timeline = KELD_COM_TL_TIMELINE_CREATE_FROM_CLIPLIST(
+        name, nullptr, &duration, 0, 1, clips, 3, [](int32_t code, uintptr_t refcon) { sBuilt.push_back({code, refcon}); },
+        8);
+    ASSERT_NE(timeline, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([] { return !sBuilt.empty(); }, 60)) << TEST_FILED_MESSAGES();
+    settle();
+    EXPECT_EQ(sBuilt, (std::vector<std::pair<int32_t, uintptr_t>>{{0, 8}}));
+    EXPECT_EQ(_KELD_COM_TL_BUILD_COUNT(), 0u);
+    EXPECT_EQ(_KELD_COM_TL_OBJECT_COUNT(), 0u) << "the build's object closed";
+    const std::vector<Read> placed = contentsOf(timeline);
+    ASSERT_EQ(placed.size(), 3u);
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const Read &r : placed) spans.push_back({r.start, r.duration});
+    EXPECT_EQ(spans, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 250}, {250, 500}, {750, 750}}));
 }
 
 // Both edits make records: a guest's are refused on the server, before any
