@@ -66,4 +66,6 @@ const CLS_PIPE_TRANSPORT gCLS_ADSP_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 1,
     .pending = nullptr,
+    .writeMore = nullptr,
+    .push = nullptr,
 };

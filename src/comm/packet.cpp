@@ -333,7 +333,9 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
 // One sending step: finishes the current packet when its write is done,
 // chooses the next and writes it. *wrote is set when a packet went to the
 // transport (or to the peer process).
-static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote)
+// *held is set when the write went with more to follow (the pump pushes).
+static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote,
+                       bool *held)
 {
     *wrote = 0;
     CLS_PACKET *&cur = CLS_PAD_CURRENT(pipe);
@@ -370,7 +372,12 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             if (!cur) return result;   // the owner closed the pipe meanwhile
             uint32_t size = cur->head.wireLength;
             uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
-            const int32_t ok = pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size) : 0;
+            // Packets queued behind this one fill the segments with it.
+            const bool more = pipe->ops && pipe->ops->writeMore && CLS_PAD_OUT_QUEUE(pipe);
+            const int32_t ok = more                                ? pipe->ops->writeMore(pipe, from, &size)
+                               : pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size)
+                                                               : 0;
+            if (ok && more) *held = true;
             CLS_PAD_STAT_PACK_SENT(pipe, size);
             if (ok) {
                 cur->written = 1;
@@ -397,13 +404,16 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
     // is done at once: the next packet follows in the same pump, until the
     // transport is busy, the queue is empty or the budget is spent (so one
     // busy pipe leaves room for the others).
+    // Packets written in one pump leave in as few segments as they fill.
     int32_t result = 0;
+    bool held = false;
     for (uint32_t budget = CLS_PAD_OUT_BUDGET;;) {
         uint32_t wrote = 0;
-        result |= outStep(pipe, data, file, user, &wrote);
+        result |= outStep(pipe, data, file, user, &wrote, &held);
         if (!wrote || wrote >= budget) break;
         budget -= wrote;
     }
+    if (held && pipe->ops && pipe->ops->push) pipe->ops->push(pipe);
     return result;
 }
 

@@ -207,6 +207,8 @@ const CLS_PIPE_TRANSPORT gCLS_DUMMY_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .writeMore = nullptr,
+    .push = nullptr,
 };
 
 /* ---- messages from the transports --------------------------------------------------------- */

@@ -175,6 +175,7 @@ struct OT_PEER {
     OT_EVENT *freeList;
     uint8_t dataQueued;          // coalescing: a data event waits
     uint8_t goQueued;            // coalescing: a may-send event waits
+    uint8_t held;                // a write with more to follow waits for the push
     uint32_t bytesInFlight;
     OT_PEER_HOOK hook;
     void *hookRef;
@@ -238,6 +239,10 @@ OT_PEER *OT_PEER_CREATE(void *configuration, uint32_t kind, uint32_t options, OT
 int32_t OT_PEER_CONNECT(OT_PEER *peer, const CLS_ADR *adr);
 int32_t OT_PEER_LINK_TO_EAR(OT_PEER *peer, OT_EAR *ear);
 int32_t OT_PEER_WRITE(OT_PEER *peer, const void *buffer, uint32_t *size);
+// A write that more bytes follow at once: the system may hold them back to
+// fill whole segments until OT_PEER_PUSH (or a later plain write).
+int32_t OT_PEER_WRITE_MORE(OT_PEER *peer, const void *buffer, uint32_t *size);
+void OT_PEER_PUSH(OT_PEER *peer);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
 uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *peer);
 void OT_PEER_FLUSH(OT_PEER *peer);
