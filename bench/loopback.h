@@ -21,6 +21,7 @@
 #include "core/core.h"
 #include "core/shell.h"
 #include "core/smpte.h"
+#include "ratio.h"
 
 // The settings folder of a run, made at the set-up and removed at the end.
 inline char *BENCH_NET_DIR()
@@ -32,9 +33,7 @@ inline char *BENCH_NET_DIR()
 // The benchmarks' main: the network thread ends before the program.
 inline int BENCH_NET_MAIN(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    keld_bench::run(argc, argv);
     if (gCLS) _CLS_KILL(0);
     if (gSHELL_OPTIONS.settingsDir == BENCH_NET_DIR()) {
         std::error_code ec;

@@ -566,16 +566,10 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     CLS_PIPE_CLOSE(pipe);
 }
 
-// A part of a multi-part message, checked against what the pipe may hold.
-// A message is finished when every part of it is queued (it waits for the
-// pump's delivery, and the next message of the same type and size may
-// follow it); parts of an unfinished message of another type or size, or
-// an earlier copy of this part in an unfinished one, are stale and go.
-// false: the packet was freed (the pipe's input was refused).
-static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
+// The general case of holdPart: stale parts go; what the message holds
+// unfinished is returned.
+static uint64_t dropStale(CLS_PIPE *pipe, const CLS_PAD_HEADER &h)
 {
-    const CLS_PAD_HEADER h = packet->head;
-    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
     CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
     using Key = std::tuple<uint32_t, uint32_t, uint32_t>;   // type, total, part count
     auto keyOf = [](const CLS_PAD_HEADER &x) { return Key{x.type, x.total, x.partCount}; };
@@ -612,9 +606,35 @@ static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
     for (CLS_PACKET *q = queue; q; q = nextPacket(q))
         if (q->head.partCount > 1 && sameMessage(q->head, h)) held += q->head.length;
     held -= std::min<uint64_t>(held, uint64_t(finished(h)) * h.total);
-    if (h.total > cap || h.length > h.total - std::min<uint64_t>(held, h.total)) {
+    return held;
+}
+
+// A part of a multi-part message, checked against what the pipe may hold.
+// A message is finished when every part of it is queued (it waits for the
+// pump's delivery, and the next message of the same type and size may
+// follow it); parts of an unfinished message of another type or size, or
+// an earlier copy of this part in an unfinished one, are stale and go.
+// false: the packet was freed (the pipe's input was refused).
+static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
+{
+    const CLS_PAD_HEADER h = packet->head;
+    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
+    CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
+    // The usual case, one pass: the queue holds other parts of this message
+    // only, none finished (every one's number differs from this part's),
+    // so nothing is stale.
+    uint64_t heldSoFar = 0;
+    bool usual = true;
+    for (CLS_PACKET *q = queue; q && usual; q = nextPacket(q)) {
+        if (q->head.partCount == 1) continue;
+        usual = q->head.type == h.type && q->head.total == h.total && q->head.partCount == h.partCount &&
+                q->head.partNumber != h.partNumber;
+        heldSoFar += q->head.length;
+    }
+    if (!usual) heldSoFar = dropStale(pipe, h);
+    if (h.total > cap || h.length > h.total - std::min<uint64_t>(heldSoFar, h.total)) {
         CLS_PAD_FREE(&packet);
-        refuseInput(pipe, h, uint32_t(std::min<uint64_t>(held, UINT32_MAX)), cap);
+        refuseInput(pipe, h, uint32_t(std::min<uint64_t>(heldSoFar, UINT32_MAX)), cap);
         return false;
     }
     return true;
