@@ -66,6 +66,4 @@ const CLS_PIPE_TRANSPORT gCLS_ADSP_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 1,
     .pending = nullptr,
-    .writeMore = nullptr,
-    .push = nullptr,
 };

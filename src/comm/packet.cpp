@@ -27,6 +27,7 @@
 #include "comm/filepkt.h"
 #include "comm/linkctl.h"
 #include "comm/padstat.h"
+#include "comm/tcp.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/cpt.h"
@@ -373,8 +374,8 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             uint32_t size = cur->head.wireLength;
             uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
             // Packets queued behind this one fill the segments with it.
-            const bool more = pipe->ops && pipe->ops->writeMore && CLS_PAD_OUT_QUEUE(pipe);
-            const int32_t ok = more                                ? pipe->ops->writeMore(pipe, from, &size)
+            const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && CLS_PAD_OUT_QUEUE(pipe);
+            const int32_t ok = more                                ? CLS_PIPE_TCP_WRITE_MORE(pipe, from, &size)
                                : pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size)
                                                                : 0;
             if (ok && more) *held = true;
@@ -413,7 +414,7 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
         if (!wrote || wrote >= budget) break;
         budget -= wrote;
     }
-    if (held && pipe->ops && pipe->ops->push) pipe->ops->push(pipe);
+    if (held) CLS_PIPE_TCP_PUSH(pipe);
     return result;
 }
 

@@ -207,8 +207,6 @@ const CLS_PIPE_TRANSPORT gCLS_DUMMY_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
-    .writeMore = nullptr,
-    .push = nullptr,
 };
 
 /* ---- messages from the transports --------------------------------------------------------- */

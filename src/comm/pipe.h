@@ -144,10 +144,6 @@ struct CLS_PIPE_TRANSPORT {
     // Non-zero while a thread of the transport has marked the pipe and left
     // its events to the pipe's idle (a quiet pipe is then served at once).
     int32_t (*pending)(const CLS_PIPE *pipe);
-    // A write that more follows at once (null: a plain write), and the push
-    // that sends what such writes held back.
-    int32_t (*writeMore)(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
-    void (*push)(CLS_PIPE *pipe);
 };
 
 struct CLS_PIPE_CHAIN {

@@ -172,6 +172,4 @@ const CLS_PIPE_TRANSPORT gCLS_SERIAL_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
-    .writeMore = nullptr,
-    .push = nullptr,
 };

@@ -1269,14 +1269,14 @@ int32_t CLS_PIPE_TCP_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
     return t && t->peer && OT_PEER_WRITE(t->peer, buffer, size);
 }
 
-static int32_t tcpWriteMore(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
+int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!CLS_PIPE_IS_OPEN(pipe)) return 1;
     return t && t->peer && OT_PEER_WRITE_MORE(t->peer, buffer, size);
 }
 
-static void tcpPush(CLS_PIPE *pipe)
+void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (t && t->peer) OT_PEER_PUSH(t->peer);
@@ -1357,6 +1357,4 @@ const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .earIdle = CLS_EAR_TCP_IDLE,
     .resolveOnReconnect = 0,
     .pending = tcpPending,
-    .writeMore = tcpWriteMore,
-    .push = tcpPush,
 };

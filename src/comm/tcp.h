@@ -262,6 +262,10 @@ void OT_EAR_KILL(OT_EAR *ear);
 
 /* ---- the TCP transport ------------------------------------------------------------------ */
 extern const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT;
+// The packet layer's writes of packets queued behind each other: held back
+// to fill whole segments until the push.
+int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
+void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
 int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *);
 int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port);
 int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr);
