@@ -1,6 +1,8 @@
 // bench/comm_bench.cpp: the packet layer (client to server over loopback
 // TCP) and the HTTP client, each against plain sockets moving the same bytes
-// in the same run.
+// in the same run. No other packet layer speaks this framing, so the peer is
+// the physical floor: the same bytes through a raw loopback socket, read as
+// they come; small messages are also set against one raw send per message.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +27,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "loopback.h"
+#include "ratio.h"
 
 namespace {
 const uint32_t kData = CP_FOURCC("DATA");
@@ -88,18 +91,22 @@ void BM_PacketMessages(benchmark::State &st)
     st.SetItemsProcessed(int64_t(st.iterations()) * batch);
 }
 
-// The same bytes written by one socket and read by another, no framing.
-void BM_RawSocketMessages(benchmark::State &st)
+// The same bytes written by one socket and read by another, no framing:
+// with `whole` (the physical floor) the batch is one buffer written in as
+// few sends as the socket takes; without, each message is its own send, as
+// a sender of separate messages without a packet layer does.
+void rawSocket(benchmark::State &st, bool whole)
 {
     uint16_t port = 0;
     const int l = BENCH_LOOPBACK_LISTENER(&port);
     const int w = BENCH_CONNECT(port);
     const int r = accept(l, nullptr, nullptr);
-    const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
+    const uint32_t batch = uint32_t(st.range(1));
+    const uint32_t size = whole ? uint32_t(st.range(0)) * batch : uint32_t(st.range(0));
     const std::vector<uint8_t> msg(size, 0x5A);
     std::vector<uint8_t> in(1 << 16);
     for (auto _ : st) {
-        const uint64_t total = uint64_t(size) * batch;
+        const uint64_t total = whole ? size : uint64_t(size) * batch;
         uint64_t sent = 0, got = 0;
         while (got < total) {
             pollfd p[2] = {{w, short(sent < total ? POLLOUT : 0), 0}, {r, POLLIN, 0}};
@@ -115,12 +122,14 @@ void BM_RawSocketMessages(benchmark::State &st)
             }
         }
     }
-    st.SetBytesProcessed(int64_t(st.iterations()) * size * batch);
+    st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0) * batch);
     st.SetItemsProcessed(int64_t(st.iterations()) * batch);
     close(w);
     close(r);
     close(l);
 }
+void BM_RawSocketStream(benchmark::State &st) { rawSocket(st, true); }
+void BM_RawSocketPerMessage(benchmark::State &st) { rawSocket(st, false); }
 
 /* ---- the HTTP client ----------------------------------------------------------------- */
 
@@ -213,7 +222,15 @@ void BM_RawDownload(benchmark::State &st)
 }  // namespace
 
 BENCHMARK(BM_PacketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
-BENCHMARK(BM_RawSocketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
+BENCHMARK(BM_RawSocketStream)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
+BENCHMARK(BM_RawSocketPerMessage)->Args({100, 1000})->UseRealTime();
+KELD_BENCH_RATIO("BM_PacketMessages/1048576/1/real_time", "BM_RawSocketStream/1048576/1/real_time",
+                 "1 MB message / raw stream (floor)");
+KELD_BENCH_RATIO("BM_PacketMessages/100/1000/real_time", "BM_RawSocketStream/100/1000/real_time",
+                 "1,000 x 100 B messages / the same bytes as one raw stream (floor)");
+KELD_BENCH_RATIO("BM_PacketMessages/100/1000/real_time", "BM_RawSocketPerMessage/100/1000/real_time",
+                 "1,000 x 100 B messages / one raw send per message");
+KELD_BENCH_RATIO("BM_HttpDownload/67108864/real_time", "BM_RawDownload/67108864/real_time", "HTTP download / raw");
 BENCHMARK(BM_HttpDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDownload)->Arg(64 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) { return BENCH_NET_MAIN(argc, argv); }

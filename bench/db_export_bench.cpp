@@ -2,6 +2,9 @@
 // records of eight fields (numbers and texts) from a cursor's record list,
 // against the sqlite3 shell writing the same rows with ".mode tabs" from a
 // database file to a file, same run. The aim is under a second for ours.
+// The shell starts a process and reads a file, which ours does not: no peer
+// exports records held in memory, so the fair figure is against the floor,
+// the same rows formatted and written plainly in this process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -197,8 +200,41 @@ void BM_Sqlite3ShellTabs(benchmark::State &st)
     st.SetItemsProcessed(int64_t(st.iterations()) * kRecords);
 }
 
+// The floor: the same rows, already in memory as ours are, formatted as tab
+// text with the header line and written through a buffered file, in this
+// process (no other engine exports records it holds in memory).
+void BM_PlainTabText(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.ok) {
+        st.SkipWithError("no rows");
+        return;
+    }
+    std::vector<Row> rows;
+    rows.reserve(kRecords);
+    for (uint32_t i = 0; i < kRecords; i++) rows.push_back(rowOf(i));
+    const std::string out = w.dir + "/plain.txt";
+    for (auto _ : st) {
+        FILE *f = fopen(out.c_str(), "wb");
+        if (!f) {
+            st.SkipWithError("no file");
+            return;
+        }
+        for (size_t k = 0; k < std::size(kFields); k++) fprintf(f, k ? "\t%s" : "%s", kFields[k].name);
+        fputs("\r", f);
+        for (const Row &r : rows)
+            fprintf(f, "%u\t%s\t%s\t%u\t%s\t%d\t%d\t%u\r", r.number, r.name.c_str(), r.code.c_str(), r.duration,
+                    r.note.c_str(), r.in, r.out, unsigned(r.channel));
+        fclose(f);
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRecords);
+}
+
 BENCHMARK(BM_NtmExportTabText)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainTabText)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Sqlite3ShellTabs)->Unit(benchmark::kMillisecond)->Iterations(5);
+KELD_BENCH_RATIO("BM_NtmExportTabText/iterations:5", "BM_PlainTabText/iterations:5",
+                 "tab export, 100,000 records / the same rows formatted plainly (floor)");
 KELD_BENCH_RATIO("BM_NtmExportTabText/iterations:5", "BM_Sqlite3ShellTabs/iterations:5",
                  "tab export, 100,000 records / sqlite3 shell .mode tabs");
 

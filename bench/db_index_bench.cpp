@@ -1,5 +1,8 @@
 // bench/db_index_bench.cpp: look-ups in a blocked index of 1M u32 keys
-// against SQLite's indexed in-memory table, and cached record reads.
+// against SQLite's in-memory table keyed by the same numbers, and cached
+// record reads. The key is SQLite's row key, so each look-up is one tree
+// search there too (a secondary index would search twice); what remains on
+// its side is a prepared statement's bind, step and reset per look-up.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -16,6 +19,7 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/reccache.h"
+#include "ratio.h"
 
 static constexpr uint32_t kKeys = 1000000;
 static constexpr uint32_t kLookups = 1000000;
@@ -59,7 +63,7 @@ static void BM_SqliteIndexLookup(benchmark::State &st)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE t(k INTEGER, n INTEGER); CREATE INDEX tk ON t(k); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, n INTEGER); BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
     for (uint32_t i = 0; i < kKeys; i++) {
@@ -138,4 +142,6 @@ static void BM_NtmCachedRecordRead(benchmark::State &st)
 BENCHMARK(BM_NtmIndexLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteIndexLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NtmCachedRecordRead);
-BENCHMARK_MAIN();
+KELD_BENCH_RATIO("BM_NtmIndexLookup/iterations:3", "BM_SqliteIndexLookup/iterations:3",
+                 "1M look-ups / SQLite by its row key");
+KELD_BENCH_MAIN()

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,17 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
 }
 void serverStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_SERVER_STATUS(pipe, code); }
 
+// One temporary folder holds both processes' settings and the engine's
+// base; the station removes it when the run ends (the engine is killed).
+std::string sRoot = "/tmp/keld-bench-remote-XXXXXX";
+
 void common(const char *tag)
 {
     _CP_CORE_CREATE();
     SMPTE_SET_FORMAT(SMPTE_F_25);
-    static std::string dir = std::string("/tmp/keld-bench-") + tag + "-XXXXXX";
-    if (mkdtemp(dir.data())) gSHELL_OPTIONS.settingsDir = dir.c_str();
+    static std::string dir = sRoot + "/" + tag;
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) gSHELL_OPTIONS.settingsDir = dir.c_str();
     CLS_INIT();
     NTM_CLS_INSTALL();
 }
@@ -232,6 +238,14 @@ BENCHMARK(BM_RawSocketSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (!mkdtemp(sRoot.data())) return 1;
+    struct Removed {
+        ~Removed()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(sRoot, ec);
+        }
+    } removed;   // after the engine has gone
     Engine engine;   // before this process starts any thread of its own
     common("station");
     sEngine = &engine;

@@ -1,13 +1,15 @@
 // bench/db_write_bench.cpp: a synchronous insert job of 100,000 records of
 // about 200 bytes into a table with three indexed fields (and its id
 // index), against SQLite inserting the same rows into a table with three
-// indexes in one transaction, both on files in the same folder; and a
+// indexes in one transaction, both on files in the same folder and neither
+// syncing (SQLite with synchronous=OFF, as the job writes); and a
 // backup of that table (its caches written, every file copied and flushed)
 // against cp -r of the table's folder followed by sync of the copies; same
 // run. The aim for the insert is at least 50,000 records a second. Last, a
 // container pack moving 256 MB of container data down over a freed first
-// block (64 KB a step, the owning records following) against cp of the same
-// file; the aim is 100 MB a second.
+// block (64 KB a step, the owning records following) and synced, against cp
+// of the same file and sync of the copy, each after a sync outside the clock
+// (so neither writes back the other's pages); the aim is 100 MB a second.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -324,11 +326,14 @@ static void BM_NtmContainerPack(benchmark::State &st)
         _NTM_CONT_DATA_STORE(t, kContField, first, &ref, data.data(), kContBlockBytes);
         first = first % kContBlocks + 1;
         moved += uint64_t(kContBlocks - 1) * (kContBlockBytes + 96);
+        const std::string file = m.dir + "/Base/Media/Data-1.cda";
+        if (!run({"sync"})) st.SkipWithError("sync failed");   // no earlier write-back inside the clock
         st.ResumeTiming();
         for (NTM_JOB *j; (j = contPackJob(m.base));) {
             if (j->delay) CP_ASYNC_ABORT(j->delay, 0);
             _NTM_JOB_EXECUTE(j);
         }
+        if (!run({"sync", file})) st.SkipWithError("sync failed");   // what it moved on the disk, as cp's copy
     }
     st.SetBytesProcessed(int64_t(moved));
 }
@@ -342,7 +347,10 @@ static void BM_CpContainerFile(benchmark::State &st)
     }
     const std::string from = m.dir + "/Base/Media/Data-1.cda", to = m.dir + "/copy.cda";
     for (auto _ : st) {
-        if (!run({"cp", from, to})) st.SkipWithError("cp failed");
+        st.PauseTiming();
+        if (!run({"sync"})) st.SkipWithError("sync failed");   // the pack's pages are not cp's to write
+        st.ResumeTiming();
+        if (!run({"cp", from, to}) || !run({"sync", to})) st.SkipWithError("cp failed");
         st.PauseTiming();
         std::filesystem::remove(to);
         st.ResumeTiming();
@@ -359,6 +367,9 @@ static void BM_SqliteInsert(benchmark::State &st)
         const std::string dir = tempFolder();
         sqlite3 *db = nullptr;
         sqlite3_open((dir + "/bench.db").c_str(), &db);
+        // The engine's insert job leaves its writes to the system without a
+        // sync; SQLite does the same here, so both run at one durability.
+        sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db,
                      "CREATE TABLE clips(id INTEGER PRIMARY KEY, num INTEGER, name TEXT, code TEXT, dur INTEGER,"
                      " note TEXT, tcin INTEGER, tout INTEGER, chan INTEGER);"

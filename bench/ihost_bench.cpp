@@ -1,12 +1,17 @@
 // bench/ihost_bench.cpp: the internet host serving small GETs over 25
 // connections, the latency of one request and its reply (99th percentile),
 // and the cost of an idle turn with 10 and 100 pipes, each against a plain
-// poll() server sending the same bytes in the same run.
+// poll() server sending the same bytes in the same run. Our idle turn leaves
+// the waiting on sockets to the network thread's epoll set, so its fair peer
+// asks an epoll set made once (poll() over every socket per turn, shown
+// beside it, is more work than ours does).
 //
 // The clients run on threads of their own with blocking sockets bounded by
 // poll() time-outs, while the host runs on the main thread's idle hooks: a
 // client waiting on the main thread would wait on a host that never runs.
 // Every wait is bounded; a stalled run ends with an error, never a hang.
+#include <sys/epoll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -292,6 +297,26 @@ void BM_PeerIdle(benchmark::State &st)
     for (const pollfd &p : fds) close(p.fd);
 }
 
+// The same turn when the sockets wait in an epoll set made once, as ours
+// wait on the network thread: the turn asks the set, whatever its size.
+void BM_PeerEpollIdle(benchmark::State &st)
+{
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> fds;
+    for (int64_t i = 0; i < st.range(0); i++) {
+        uint16_t port;
+        fds.push_back(BENCH_LOOPBACK_LISTENER(&port));
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fds.back();
+        epoll_ctl(ep, EPOLL_CTL_ADD, fds.back(), &ev);
+    }
+    epoll_event got[64];
+    for (auto _ : st) benchmark::DoNotOptimize(epoll_wait(ep, got, 64, 0));
+    for (int fd : fds) close(fd);
+    close(ep);
+}
+
 }  // namespace
 
 BENCHMARK(BM_HostGets)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -300,4 +325,10 @@ BENCHMARK(BM_HostRequestReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerRequestReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostIdle)->Arg(10)->Arg(100);
 BENCHMARK(BM_PeerIdle)->Arg(10)->Arg(100);
+BENCHMARK(BM_PeerEpollIdle)->Arg(10)->Arg(100);
+KELD_BENCH_RATIO("BM_HostGets/real_time", "BM_PeerGets/real_time", "25 connections of small GETs / poll() server");
+KELD_BENCH_RATIO("BM_HostRequestReply/real_time", "BM_PeerRequestReply/real_time", "request and reply / poll() server");
+KELD_BENCH_RATIO("BM_HostIdle/10", "BM_PeerEpollIdle/10", "idle turn, 10 pipes / epoll set asked (same work)");
+KELD_BENCH_RATIO("BM_HostIdle/100", "BM_PeerEpollIdle/100", "idle turn, 100 pipes / epoll set asked (same work)");
+KELD_BENCH_RATIO("BM_HostIdle/100", "BM_PeerIdle/100", "idle turn, 100 pipes / poll() over 100 sockets");
 int main(int argc, char **argv) { return BENCH_NET_MAIN(argc, argv); }

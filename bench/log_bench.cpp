@@ -1,6 +1,8 @@
 // bench/log_bench.cpp: log lines per second sustained, ours (CP_LOG_WRITE_STRING
 // into a log without rotation, one idle pass per line) against stdio
-// appending the same line, same run.
+// appending the same line, same run. Both join lines into 16 KB writes, and
+// both open the file, write 10,000 lines and close it (the tail written)
+// inside the clock.
 // The aim for ours is 100,000 lines a second and at most 1.2 times stdio's
 // time a line.
 #include <benchmark/benchmark.h>
@@ -25,6 +27,8 @@ static std::string tempFolder(void)
     return d ? d : "/tmp";
 }
 
+constexpr int kLines = 10000;   // a run: the log opened, kLines lines, the log closed
+
 static void BM_LogWriteString(benchmark::State &st)
 {
     const std::string dir = tempFolder();
@@ -36,38 +40,47 @@ static void BM_LogWriteString(benchmark::State &st)
     }
     s.name[0] = 5;
     memcpy(s.name + 1, "bench", 5);
-    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
     uint8_t line[256];
     line[0] = uint8_t(strlen(kLine));
     memcpy(line + 1, kLine, line[0]);
     for (auto _ : st) {
-        benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
-        _CP_FS_FILE_IDLE(0);   // the idle pass that hands finished writes back
+        const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+        for (int i = 0; i < kLines; i++) {
+            benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
+            _CP_FS_FILE_IDLE(0);   // the idle pass that hands finished writes back
+        }
+        CP_LOG_DISPOSE(id, 0);   // the joined tail is written inside the clock
+        st.PauseTiming();
+        remove((dir + "/bench.txt").c_str());
+        st.ResumeTiming();
     }
-    CP_LOG_DISPOSE(id, 0);
-    remove((dir + "/bench.txt").c_str());
     remove(dir.c_str());
-    st.SetItemsProcessed(st.iterations());
+    st.SetItemsProcessed(st.iterations() * kLines);
 }
 
+// The same lines joined in a 16 KB buffer, as ours joins them, and the file
+// closed (its tail written) inside the clock.
 static void BM_StdioAppend(benchmark::State &st)
 {
     const std::string dir = tempFolder();
     const std::string path = dir + "/bench.txt";
-    FILE *f = fopen(path.c_str(), "ab");
-    if (!f) {
-        st.SkipWithError("no file");
-        return;
-    }
     const size_t n = strlen(kLine);
+    static char buffer[16 << 10];
     for (auto _ : st) {
-        benchmark::DoNotOptimize(fwrite(kLine, 1, n, f));
-        fflush(f);   // each line reaches the system, as ours does
+        FILE *f = fopen(path.c_str(), "ab");
+        if (!f) {
+            st.SkipWithError("no file");
+            return;
+        }
+        setvbuf(f, buffer, _IOFBF, sizeof buffer);
+        for (int i = 0; i < kLines; i++) benchmark::DoNotOptimize(fwrite(kLine, 1, n, f));
+        fclose(f);
+        st.PauseTiming();
+        remove(path.c_str());
+        st.ResumeTiming();
     }
-    fclose(f);
-    remove(path.c_str());
     remove(dir.c_str());
-    st.SetItemsProcessed(st.iterations());
+    st.SetItemsProcessed(st.iterations() * kLines);
 }
 
 BENCHMARK(BM_LogWriteString);

@@ -15,19 +15,30 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 
 #include "comm/client.h"
 #include "core/core.h"
 #include "core/shell.h"
 #include "core/smpte.h"
+#include "ratio.h"
+
+// The settings folder of a run, made at the set-up and removed at the end.
+inline char *BENCH_NET_DIR()
+{
+    static char dir[] = "/tmp/keld-bench-XXXXXX";
+    return dir;
+}
 
 // The benchmarks' main: the network thread ends before the program.
 inline int BENCH_NET_MAIN(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    keld_bench::run(argc, argv);
     if (gCLS) _CLS_KILL(0);
+    if (gSHELL_OPTIONS.settingsDir == BENCH_NET_DIR()) {
+        std::error_code ec;
+        std::filesystem::remove_all(BENCH_NET_DIR(), ec);
+    }
     return 0;
 }
 
@@ -36,8 +47,7 @@ inline void BENCH_NET_SETUP()
     static bool done = [] {
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
-        static char dir[] = "/tmp/keld-bench-XXXXXX";
-        if (mkdtemp(dir)) gSHELL_OPTIONS.settingsDir = dir;
+        if (mkdtemp(BENCH_NET_DIR())) gSHELL_OPTIONS.settingsDir = BENCH_NET_DIR();
         return CLS_INIT() != 0;
     }();
     (void)done;

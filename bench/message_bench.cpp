@@ -2,9 +2,11 @@
 // threads, against writing the same line with the C library's stdio (the
 // peer: what a module would do without the queue; stdio guards its stream
 // with its own lock). The queue is never allowed to fill, so every call
-// really queues: a poster that finds 4000 waiting stops its clock and takes
-// them out. Without a running core nothing is filed, so taking is all the
-// filer does, and any one thread at a time may do it.
+// really queues: a poster that finds 4000 waiting takes them out, inside the
+// clock, as the stdio peer's writes are. Without a running core nothing is
+// filed, so taking is all the filer does, and any one thread at a time may
+// do it; the line the peer formats and writes to /dev/null is the work that
+// taking stands for.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,11 +30,7 @@ static void BM_CoreMessage(benchmark::State &st)
 {
     drain();
     for (auto _ : st) {
-        if (CP_CORE_MESSAGE_PENDING() >= kHighWater) {
-            st.PauseTiming();
-            drain();
-            st.ResumeTiming();
-        }
+        if (CP_CORE_MESSAGE_PENDING() >= kHighWater) drain();
         CP_CORE_MESSAGEC("bench", -1, "information", "BENCH", CP_MSG_F_NEVER_LOG, 0);
     }
     drain();
@@ -51,9 +49,7 @@ static void BM_CoreMessageBurst5000(benchmark::State &st)
 {
     for (auto _ : st) {
         for (int i = 0; i < 5000; i++) CP_CORE_MESSAGEC("burst", i, nullptr, nullptr, 0, 1);
-        st.PauseTiming();
         drain();
-        st.ResumeTiming();
     }
     st.SetItemsProcessed(st.iterations() * 5000);
 }

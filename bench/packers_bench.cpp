@@ -1,6 +1,8 @@
 // Run-length and Huffman packing against zlib at levels 1 and 6 on the same
 // bytes: speed as time, size as a note (zlib's LZ77 stage finds the repeated
-// words a byte-wise Huffman code cannot, so its output is smaller).
+// words a byte-wise Huffman code cannot, so its output is smaller). The fair
+// peer of the Huffman pack is zlib's Huffman-only strategy, which does the
+// same work (no match search); the levels are shown beside it with sizes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -129,6 +131,34 @@ void packZlib(benchmark::State &st, const Bytes &in, const char *what)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
 }
 
+// zlib's Huffman coding alone (no match search): the same work as hUFf.
+size_t huffmanOnly(const Bytes &in, Bytes &out)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK) return 0;
+    z.next_in = const_cast<Bytef *>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    const size_t n = z.total_out;
+    deflateEnd(&z);
+    return n;
+}
+
+void BM_ZlibHuffmanOnlyText(benchmark::State &st)
+{
+    const Bytes &in = textData();
+    Bytes out(compressBound(uLong(in.size())));
+    size_t n = 0;
+    for (auto _ : st) {
+        n = huffmanOnly(in, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    noteSize("text, zlib Huffman only", in, n);
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(in.size()));
+}
+
 void unpackZlib(benchmark::State &st, const Bytes &in)
 {
     const Bytes packed = zlibPacked(in, int(st.range(0)));
@@ -166,12 +196,14 @@ BENCHMARK(BM_RleUnpack);
 BENCHMARK(BM_ZlibUnpackRuns)->Arg(1)->Arg(6);
 BENCHMARK(BM_HufPack);
 BENCHMARK(BM_ZlibPackText)->Arg(1)->Arg(6);
+BENCHMARK(BM_ZlibHuffmanOnlyText);
 BENCHMARK(BM_HufUnpack);
 BENCHMARK(BM_ZlibUnpackText)->Arg(1)->Arg(6);
 KELD_BENCH_RATIO("BM_RlePack", "BM_ZlibPackRuns/1", "RLEC pack / zlib level 1");
 KELD_BENCH_RATIO("BM_RlePack", "BM_ZlibPackRuns/6", "RLEC pack / zlib level 6");
 KELD_BENCH_RATIO("BM_RleUnpack", "BM_ZlibUnpackRuns/1", "RLEC unpack / inflate of level 1");
 KELD_BENCH_RATIO("BM_RleUnpack", "BM_ZlibUnpackRuns/6", "RLEC unpack / inflate of level 6");
+KELD_BENCH_RATIO("BM_HufPack", "BM_ZlibHuffmanOnlyText", "hUFf pack / zlib Huffman only (the same work)");
 KELD_BENCH_RATIO("BM_HufPack", "BM_ZlibPackText/1", "hUFf pack / zlib level 1");
 KELD_BENCH_RATIO("BM_HufPack", "BM_ZlibPackText/6", "hUFf pack / zlib level 6");
 KELD_BENCH_RATIO("BM_HufUnpack", "BM_ZlibUnpackText/1", "hUFf unpack / inflate of level 1");

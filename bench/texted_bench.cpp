@@ -5,7 +5,9 @@
 // edits on a std::string at the cursor (storage only: ours also lays out and
 // draws the lines that changed), and against the same keystroke followed by
 // a full layout and redraw (an engine without incremental layout). The ratio
-// at each length shows how the cost grows with the text.
+// at each length shows how the cost grows with the text. The edited line is
+// in view at every length, so every run draws what it changes (a text longer
+// than the view would otherwise be edited out of sight, drawing nothing).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,10 +51,11 @@ struct Bed {
             const TE_STYLE s{0, uint16_t(a % 2), uint16_t(a % 3 ? 12 : 14), {uint16_t(a * 7), 0, 0}};
             TE_SET_STYLE(te, TE_DO_FACE | TE_DO_SIZE | TE_DO_COLOR, &s, 0);
         }
-        TE_AUTO_VIEW(te, 0);
         TE_ACTIVATE(te);
-        TE_SET_SELECT(te, n / 2, n / 2);   // the middle, shown
+        TE_SET_SELECT(te, n / 2, n / 2);   // the middle, scrolled into view at every length
+        TE_AUTO_VIEW(te, 1);
         TE_SEL_VIEW(te);
+        TE_AUTO_VIEW(te, 0);
         ok = true;
     }
     ~Bed()

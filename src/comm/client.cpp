@@ -16,6 +16,7 @@
 
 #include "comm/linkctl.h"
 #include "comm/localchan.h"
+#include "comm/server.h"
 #include "core/appleevents.h"
 #include "core/async.h"
 #include "core/core.h"
@@ -99,8 +100,9 @@ void waitPass(CLS_CLIENT *c, bool deliver)
     CP_CORE_YIELD_TO_OS();
     CLS_PIPE_IDLE(c->pipe);
     if (c->pipe->flags & CLS_PIPE_F_LOCAL) CLS_LOCAL_IDLE();
-    const int32_t moved = deliver ? CLS_CLIENT_IDLE(c)
-                                  : CLS_PROCESS_PIPE_PACKETS(c->pipe, nullptr, c->file, c->user);
+    int32_t moved = deliver ? CLS_CLIENT_IDLE(c) : CLS_PROCESS_PIPE_PACKETS(c->pipe, nullptr, c->file, c->user);
+    // The server may live in this process, idled by no one but this thread.
+    if (!deliver) moved |= CLS_SERVERS_IDLE_ALL();
     if (!moved) _CLS_WAIT(1);
 }
 

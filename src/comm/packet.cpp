@@ -27,6 +27,7 @@
 #include "comm/filepkt.h"
 #include "comm/linkctl.h"
 #include "comm/padstat.h"
+#include "comm/tcp.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/cpt.h"
@@ -333,7 +334,9 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
 // One sending step: finishes the current packet when its write is done,
 // chooses the next and writes it. *wrote is set when a packet went to the
 // transport (or to the peer process).
-static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote)
+// *held is set when the write went with more to follow (the pump pushes).
+static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote,
+                       bool *held)
 {
     *wrote = 0;
     CLS_PACKET *&cur = CLS_PAD_CURRENT(pipe);
@@ -370,7 +373,12 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             if (!cur) return result;   // the owner closed the pipe meanwhile
             uint32_t size = cur->head.wireLength;
             uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
-            const int32_t ok = pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size) : 0;
+            // Packets queued behind this one fill the segments with it.
+            const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && CLS_PAD_OUT_QUEUE(pipe);
+            const int32_t ok = more                                ? CLS_PIPE_TCP_WRITE_MORE(pipe, from, &size)
+                               : pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size)
+                                                               : 0;
+            if (ok && more) *held = true;
             CLS_PAD_STAT_PACK_SENT(pipe, size);
             if (ok) {
                 cur->written = 1;
@@ -397,13 +405,16 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
     // is done at once: the next packet follows in the same pump, until the
     // transport is busy, the queue is empty or the budget is spent (so one
     // busy pipe leaves room for the others).
+    // Packets written in one pump leave in as few segments as they fill.
     int32_t result = 0;
+    bool held = false;
     for (uint32_t budget = CLS_PAD_OUT_BUDGET;;) {
         uint32_t wrote = 0;
-        result |= outStep(pipe, data, file, user, &wrote);
+        result |= outStep(pipe, data, file, user, &wrote, &held);
         if (!wrote || wrote >= budget) break;
         budget -= wrote;
     }
+    if (held) CLS_PIPE_TCP_PUSH(pipe);
     return result;
 }
 
@@ -556,16 +567,10 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     CLS_PIPE_CLOSE(pipe);
 }
 
-// A part of a multi-part message, checked against what the pipe may hold.
-// A message is finished when every part of it is queued (it waits for the
-// pump's delivery, and the next message of the same type and size may
-// follow it); parts of an unfinished message of another type or size, or
-// an earlier copy of this part in an unfinished one, are stale and go.
-// false: the packet was freed (the pipe's input was refused).
-static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
+// The general case of holdPart: stale parts go; what the message holds
+// unfinished is returned.
+static uint64_t dropStale(CLS_PIPE *pipe, const CLS_PAD_HEADER &h)
 {
-    const CLS_PAD_HEADER h = packet->head;
-    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
     CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
     using Key = std::tuple<uint32_t, uint32_t, uint32_t>;   // type, total, part count
     auto keyOf = [](const CLS_PAD_HEADER &x) { return Key{x.type, x.total, x.partCount}; };
@@ -602,9 +607,35 @@ static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
     for (CLS_PACKET *q = queue; q; q = nextPacket(q))
         if (q->head.partCount > 1 && sameMessage(q->head, h)) held += q->head.length;
     held -= std::min<uint64_t>(held, uint64_t(finished(h)) * h.total);
-    if (h.total > cap || h.length > h.total - std::min<uint64_t>(held, h.total)) {
+    return held;
+}
+
+// A part of a multi-part message, checked against what the pipe may hold.
+// A message is finished when every part of it is queued (it waits for the
+// pump's delivery, and the next message of the same type and size may
+// follow it); parts of an unfinished message of another type or size, or
+// an earlier copy of this part in an unfinished one, are stale and go.
+// false: the packet was freed (the pipe's input was refused).
+static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
+{
+    const CLS_PAD_HEADER h = packet->head;
+    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
+    CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
+    // The usual case, one pass: the queue holds other parts of this message
+    // only, none finished (every one's number differs from this part's),
+    // so nothing is stale.
+    uint64_t heldSoFar = 0;
+    bool usual = true;
+    for (CLS_PACKET *q = queue; q && usual; q = nextPacket(q)) {
+        if (q->head.partCount == 1) continue;
+        usual = q->head.type == h.type && q->head.total == h.total && q->head.partCount == h.partCount &&
+                q->head.partNumber != h.partNumber;
+        heldSoFar += q->head.length;
+    }
+    if (!usual) heldSoFar = dropStale(pipe, h);
+    if (h.total > cap || h.length > h.total - std::min<uint64_t>(heldSoFar, h.total)) {
         CLS_PAD_FREE(&packet);
-        refuseInput(pipe, h, uint32_t(std::min<uint64_t>(held, UINT32_MAX)), cap);
+        refuseInput(pipe, h, uint32_t(std::min<uint64_t>(heldSoFar, UINT32_MAX)), cap);
         return false;
     }
     return true;

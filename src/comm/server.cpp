@@ -294,9 +294,8 @@ CLS_SERVER *CLS_SERVER_INIT_RAW(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data
     return makeServer(settings, true, data, nullptr, status, nullptr, user);
 }
 
-int32_t CLS_SERVER_IDLE(CLS_SERVER *s)
+static int32_t idleServer(CLS_SERVER *s)
 {
-    if (!s) return 0;
     CLS_EARS_IDLE(&s->ears);
     if (!s->raw && sHandler) CLS_LOCAL_IDLE();
     if (!s->pipes) return 0;
@@ -318,6 +317,33 @@ int32_t CLS_SERVER_IDLE(CLS_SERVER *s)
         p = next;
     } while (p != start);
     if (moved) CP_CORE_YIELD_NO_SLEEP();
+    return moved;
+}
+
+// Servers being idled: a wait met inside one of their handlers serves none.
+static uint32_t sServing;
+
+int32_t CLS_SERVERS_IDLE_ALL(void)
+{
+    if (sServing) return 0;
+    int32_t moved = 0;
+    for (CLS_SERVER *s = gCLSSE; s; s = nextServer(s)) {
+        const uint32_t handle = s->handle;
+        moved |= CLS_SERVER_IDLE(s);
+        // A handler may have killed servers: the rest waits for the next pass.
+        bool listed = false;
+        for (CLS_SERVER *o = gCLSSE; o && !listed; o = nextServer(o)) listed = o == s && o->handle == handle;
+        if (!listed) break;
+    }
+    return moved;
+}
+
+int32_t CLS_SERVER_IDLE(CLS_SERVER *s)
+{
+    if (!s) return 0;
+    sServing++;
+    const int32_t moved = idleServer(s);
+    sServing--;
     return moved;
 }
 

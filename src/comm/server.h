@@ -127,6 +127,9 @@ CLS_SERVER *CLS_SERVER_INIT(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CL
 CLS_SERVER *CLS_SERVER_INIT_RAW(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data, CLS_SERVER_STATUSPROC status,
                                 uintptr_t user);
 int32_t CLS_SERVER_IDLE(CLS_SERVER *server);
+// Idles every server of this process (none when called from inside one):
+// a station's wait for an answer from a server in its own process.
+int32_t CLS_SERVERS_IDLE_ALL(void);
 void CLS_SERVER_KILL(CLS_SERVER *server);
 int32_t CLS_SERVER_SEND(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size);
 uint32_t CLS_SERVER_SEND_EXTENDED(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,

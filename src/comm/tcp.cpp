@@ -547,7 +547,26 @@ int32_t OT_PEER_LINK_TO_EAR(OT_PEER *p, OT_EAR *ear)
     return 1;
 }
 
-int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size)
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more);
+
+int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return peerWrite(p, buffer, size, false); }
+
+int32_t OT_PEER_WRITE_MORE(OT_PEER *p, const void *buffer, uint32_t *size)
+{
+    // Held bytes go at the push; a peer with Nagle's delay pushes by itself.
+    return peerWrite(p, buffer, size, p && (p->options & OT_PO_NODELAY));
+}
+
+void OT_PEER_PUSH(OT_PEER *p)
+{
+    if (!p || !p->held) return;
+    p->held = 0;
+    // Setting the option again sends what the held writes left unsent.
+    const int on = 1;
+    if (p->fd >= 0) setsockopt(p->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more)
 {
     if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
     if (*size && (p->state & OT_PS_WRITING)) return 0;
@@ -559,9 +578,10 @@ int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size)
     int err = 0;
     {
         Region r;
-        n = send(p->fd, buffer, *size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = send(p->fd, buffer, *size, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
         else if (n < 0) err = errno;
+        p->held = more && n == ssize_t(*size);   // a tail left goes plainly, pushing the rest
         if (n >= 0) {
             // The tail goes out from the caller's buffer on may-send edges; the
             // whole write counts as taken, so no caller sends the tail twice.
@@ -1247,6 +1267,19 @@ int32_t CLS_PIPE_TCP_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!CLS_PIPE_IS_OPEN(pipe)) return 1;   // nothing is sent on a closed pipe
     return t && t->peer && OT_PEER_WRITE(t->peer, buffer, size);
+}
+
+int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!CLS_PIPE_IS_OPEN(pipe)) return 1;
+    return t && t->peer && OT_PEER_WRITE_MORE(t->peer, buffer, size);
+}
+
+void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (t && t->peer) OT_PEER_PUSH(t->peer);
 }
 
 int32_t CLS_PIPE_TCP_COUNT(CLS_PIPE *pipe, uint32_t *count)

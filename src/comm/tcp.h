@@ -175,6 +175,7 @@ struct OT_PEER {
     OT_EVENT *freeList;
     uint8_t dataQueued;          // coalescing: a data event waits
     uint8_t goQueued;            // coalescing: a may-send event waits
+    uint8_t held;                // a write with more to follow waits for the push
     uint32_t bytesInFlight;
     OT_PEER_HOOK hook;
     void *hookRef;
@@ -238,6 +239,10 @@ OT_PEER *OT_PEER_CREATE(void *configuration, uint32_t kind, uint32_t options, OT
 int32_t OT_PEER_CONNECT(OT_PEER *peer, const CLS_ADR *adr);
 int32_t OT_PEER_LINK_TO_EAR(OT_PEER *peer, OT_EAR *ear);
 int32_t OT_PEER_WRITE(OT_PEER *peer, const void *buffer, uint32_t *size);
+// A write that more bytes follow at once: the system may hold them back to
+// fill whole segments until OT_PEER_PUSH (or a later plain write).
+int32_t OT_PEER_WRITE_MORE(OT_PEER *peer, const void *buffer, uint32_t *size);
+void OT_PEER_PUSH(OT_PEER *peer);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
 uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *peer);
 void OT_PEER_FLUSH(OT_PEER *peer);
@@ -257,6 +262,10 @@ void OT_EAR_KILL(OT_EAR *ear);
 
 /* ---- the TCP transport ------------------------------------------------------------------ */
 extern const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT;
+// The packet layer's writes of packets queued behind each other: held back
+// to fill whole segments until the push.
+int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
+void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
 int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *);
 int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port);
 int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr);

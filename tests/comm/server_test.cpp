@@ -1,9 +1,12 @@
 // Servers over the memory transport: settings, quota and the fair idle,
-// sends and broadcasts, the negotiation a connecting client gets.
+// sends and broadcasts, the negotiation a connecting client gets, a station
+// closing to a server of its own process.
 #include <gtest/gtest.h>
 
+#include "comm/client.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
+#include "core/strings.h"
 #include "core/types.h"
 #include "memlink.h"
 
@@ -301,4 +304,31 @@ TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
     CLS_SERVER_IDLE(s);
     EXPECT_FALSE(CLS_PIPE_IS_OPEN(p[6]));
     EXPECT_GE(endOf(p[6])->writes, 1u);
+}
+
+// Nothing idles the server but the closing station's thread: the close
+// serves it, so the last message arrives and the last poll is answered
+// before the close's limit (each pass of the close moves the clock a second).
+TEST_F(Server, StationClosingToAServerOfItsOwnProcessKeepsServingIt)
+{
+    CLS_SERVER *s = make(1);
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("x", adr.host);
+    adr.resolved = 1;
+    adr.ip[0] = 0x7F000001;
+    CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
+    join(c->pipe, pipesOf(s)[0]);
+    endOf(c->pipe)->secondsPerIdle = 1;
+    const uint32_t kLast = CP_FOURCC("LAST");
+    ASSERT_TRUE(CLS_CLIENT_SEND(c, "last", kLast, 4));
+    CPT limit;
+    _CLS_LATER(&limit, CLS_CLIENT_CLOSE_SECONDS);
+    CLS_CLIENT_KILL(c);
+    EXPECT_FALSE(_CLS_PASSED(&limit));
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, kLast);
+    EXPECT_EQ(gDelivered[0].data, (std::vector<uint8_t>{'l', 'a', 's', 't'}));
 }
