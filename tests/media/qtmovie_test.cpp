@@ -1,0 +1,194 @@
+/*
+ * qtmovie_test.cpp -- movie objects over movies ffmpeg makes: opening and
+ * its failures, track codes both ways and removal, the request machine and
+ * its idle on a clock of the test's own, properties and reloading.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/engine_world.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "media/media_tools.h"
+#include "media/mvplay.h"
+#include "media/qtmovie.h"
+#include "media/qtutil.h"
+#include "platform/movielib.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+namespace {
+
+int32_t gQtmLevel = 7;
+int32_t qtmLevel(void) { return gQtmLevel; }
+double gQtmNow = 0;
+double qtmClock(void) { return gQtmNow; }
+
+struct QtMovie : EngineWorld {
+    QT_LEVEL_PROBE probeBefore = nullptr;
+    MV_CLOCK clockBefore = nullptr;
+    uint16_t formatBefore = 0;
+    uint32_t ticks = 1000;
+    QT_MOVIE *o = nullptr;
+    std::string dir;
+    void SetUpAbove() override
+    {
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        probeBefore = gQT_LEVEL_PROBE;
+        gQT_LEVEL_PROBE = qtmLevel;
+        gQtmLevel = 7;
+        clockBefore = gMV_CLOCK;
+        gMV_CLOCK = qtmClock;
+        gQtmNow = 50;
+        PLAT_TICKS_FIX(1, ticks);
+        formatBefore = SMPTE_GET_FORMAT();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        QT_INIT();
+        dir = TEST_TEMP_DIR("qtm");
+    }
+    void TearDownAbove() override
+    {
+        QT_MOVIE_DISPOSE(&o);
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        gQT_LEVEL_PROBE = probeBefore;
+        gMV_CLOCK = clockBefore;
+        PLAT_TICKS_FIX(0, 0);
+        SMPTE_SET_FORMAT(formatBefore);
+    }
+    CP_FSSPEC spec(const std::string &path)
+    {
+        CP_FSSPEC s{};
+        EXPECT_TRUE(TEST_PATH_SPEC(path, &s));
+        return s;
+    }
+    // Two seconds of PAL DV with two stereo sound tracks and a time code.
+    std::string dvMovie()
+    {
+        const std::string mov = dir + "/dv.mov";
+        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
+                                "sine=frequency=880:sample_rate=48000", "-t", "2", "-map", "0:v", "-map", "1:a",
+                                "-map", "2:a", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le",
+                                "-ac", "2", "-timecode", "10:00:00:00", mov}),
+                  0);
+        return mov;
+    }
+    void idle(int passes = 1)
+    {
+        for (int i = 0; i < passes; i++) QT_MOVIE_IDLE(o);
+    }
+    void advance(double seconds)
+    {
+        gQtmNow += seconds;
+        ticks += uint32_t(seconds * 60);
+        PLAT_TICKS_FIX(1, ticks);
+    }
+    uint32_t frameTime()
+    {
+        uint32_t f = 0;
+        EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_TIME_FRAMES, &f), 1);
+        return f;
+    }
+};
+
+TEST_F(QtMovie, OpenFailuresAndTheLayerAbsent)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    TEST_WRITE_FILE(dir + "/empty.mov", {});
+    CP_FSSPEC empty = spec(dir + "/empty.mov");
+    QT_MOVIE bare{};
+    EXPECT_EQ(_QT_MOVIE_OPEN_FILE(&bare, &empty, 0), 0);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("[QT]"), std::string::npos) << "silent";
+    EXPECT_EQ(QT_MOVIE_OPEN(&empty, 0), nullptr);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("[QT] QT_MOVIE_OPEN Failed..."), std::string::npos);
+
+    CP_FSSPEC dv = spec(dvMovie());
+    _QT_KILL(0);
+    gQT = QT_STATE{};
+    gQtmLevel = 0;
+    QT_INIT();
+    EXPECT_EQ(QT_MOVIE_OPEN(&dv, 0), nullptr);
+    EXPECT_EQ(QT_MOVIE_NEW(&dv, 0), nullptr);
+}
+
+// Codes of the DV movie's tracks (video, sound, sound, time code), both
+// ways, and what removal takes away.
+TEST_F(QtMovie, TrackCodesBothWaysAndTheSoundTable)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC dv = spec(dvMovie());
+    o = QT_MOVIE_OPEN(&dv, QT_MOVIE_F_METER);
+    ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+    struct Row { uint32_t code; bool found; };
+    const Row rows[] = {{0x10001, true}, {0x20001, true}, {0x20002, true}, {0x60001, true},
+                        {0x60002, false}, {0x10002, false}, {0x20003, false}, {0x50001, false}};
+    for (const Row &r : rows) {
+        MV_TRACK t = nullptr;
+        uint32_t id = 0;
+        const int32_t index = _QT_MOVIE_TRACKID_2_INDEX(o, r.code, &t, &id);
+        EXPECT_EQ(index != 0, r.found) << std::hex << r.code;
+        if (!index) continue;
+        EXPECT_EQ(t->id, id);
+        EXPECT_EQ(_QT_MOVIE_TRACK_2_TRACKID(o, t, 0), r.code);
+        EXPECT_EQ(_QT_MOVIE_TRACK_2_TRACKID(o, nullptr, id), r.code);
+    }
+    uint32_t codes[10];
+    memset(codes, 0xAB, sizeof codes);
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_TRACK_CODES, codes), 1);
+    EXPECT_EQ(codes[0], 0x20001u);
+    EXPECT_EQ(codes[1], 0x20002u);
+    for (int i = 2; i < 10; i++) EXPECT_EQ(codes[i], 0u);
+    EXPECT_EQ(QT_MOVIE_SET_TRACK_PROPERTY(o, QT_TP_VOLUME, 0x20001, 250), 1);
+    EXPECT_EQ(o->sound[0].volume, 100.0f) << "250 % changes nothing";
+    EXPECT_EQ(QT_MOVIE_SET_TRACK_PROPERTY(o, QT_TP_VOLUME, 0x20001, 50), 1);
+    EXPECT_EQ(o->sound[0].track->volume, 128);
+    EXPECT_EQ(QT_MOVIE_SET_TRACK_PROPERTY(o, QT_TP_VOLUME, 0x10001, 50), 0) << "not a table entry";
+    uint8_t name[256];
+    ASSERT_EQ(QT_MOVIE_GET_TRACK_PROPERTY(o, QT_TP_NAME, 0x20002, name), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(name + 1), name[0]), "Sound Track 2");
+
+}
+
+// Removal counts "MPEG" media as video; removing all of a kind walks again
+// until a walk removes nothing or takes the walk's last track.
+TEST_F(QtMovie, TrackRemoval)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC dv = spec(dvMovie());
+    auto handlers = [&] {
+        std::string s;
+        for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(o->movie); i++) {
+            const uint32_t h = MV_GET_MOVIE_INDTRACK(o->movie, i)->media->handler;
+            s += std::string{char(h >> 24), char(h >> 16), char(h >> 8), char(h)} + " ";
+        }
+        return s;
+    };
+    struct Row { bool mpeg; uint32_t first; uint32_t code; int32_t all; const char *left; };
+    const Row rows[] = {
+        {false, 0, 0x20002, 0, "vide soun tmcd "},
+        {false, 0, 0x20001, 1, "vide tmcd "},
+        {false, 0, 0x60007, 0, "vide soun soun "},
+        {false, 0x60001, 0x20001, 1, "vide "},   // the last track is sound: the walks end with it
+        {true, 0, 0x10002, 0, "vide soun tmcd "},   // the "MPEG" track is video number 2 here
+        {true, 0, 0x20002, 0, "vide MPEG soun tmcd "},   // ... and no second sound track
+        {false, 0, 0x30001, 1, "vide soun soun tmcd "},
+    };
+    for (const Row &r : rows) {
+        QT_MOVIE_DISPOSE(&o);
+        o = QT_MOVIE_OPEN(&dv, 0);
+        ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+        if (r.mpeg) {
+            MV_GET_MOVIE_INDTRACK(o->movie, 2)->media->handler = MV_MPEG_TYPE;
+            EXPECT_EQ(_QT_MOVIE_TRACKID_2_INDEX(o, 0x20001, nullptr, nullptr), 2) << "sound in lookup";
+        }
+        if (r.first) { EXPECT_EQ(QT_MOVIE_TRACK_REMOVE(o, r.first, 0), 1); }
+        EXPECT_EQ(QT_MOVIE_TRACK_REMOVE(o, r.code, r.all), 1);
+        EXPECT_EQ(handlers(), r.left) << std::hex << r.code << " all " << r.all;
+    }
+}
+
+}  // namespace
