@@ -452,8 +452,10 @@ int32_t QT_MOVIE_IDLE(QT_MOVIE *o)
     if (o->recue) {
         o->recue = 0;
         MV_STOP_MOVIE(m);
-        MV_SET_MOVIE_TIME(m, _QT_MOVIE_TC2MOVIETIME(m, 0, &o->applied.time));
-        MV_PREROLL_MOVIE(m, 0, 0);
+        // The layer's pre-roll moves to the time it is given: the applied one.
+        const int64_t at = _QT_MOVIE_TC2MOVIETIME(m, 0, &o->applied.time);
+        MV_SET_MOVIE_TIME(m, at);
+        MV_PREROLL_MOVIE(m, at, 0);
         _QT_MOVIE_GET_INFO(o);
         if (o->applied.state == QT_STATE_PLAY) MV_SET_MOVIE_RATE(m, o->applied.rate);
     }
@@ -644,7 +646,11 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
         return 0;
     }
     _QT_MOVIE_GET_INFO(o);
+    // The new movie starts where the old one was; a go-to here would leave
+    // a playing object paused.
+    MV_SET_MOVIE_TIME(o->movie, _QT_MOVIE_TC2MOVIETIME(o->movie, 0, &o->applied.time));
     o->wanted = o->applied;
+    o->wanted.time = QT_NONE;
     o->force = 1;
     return 1;
 }

@@ -191,4 +191,123 @@ TEST_F(QtMovie, TrackRemoval)
     }
 }
 
+// The request machine on the test's clock: go-to pauses, one frame plays
+// and returns (or gives up after 3 s), pause toggles, shuttle 0 restores
+// the preferred rate, the applied time reads the frames played, and a
+// re-cue while playing keeps the rate.
+TEST_F(QtMovie, RequestsCarriedOutByTheIdle)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC dv = spec(dvMovie());
+    o = QT_MOVIE_OPEN(&dv, 0);
+    ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+    MV_SET_MOVIE_SOUND_OUTPUT(o->movie, "");
+    EXPECT_EQ(o->preferredRate, MV_FIXED_ONE);
+    uint32_t frames = 0;
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_DURATION_FRAMES, &frames), 1);
+    EXPECT_EQ(frames, 50u);
+
+    uint32_t at = 0x00000105;   // 1 s 5 frames
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_GOTO, &at), 1);
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_PAUSE);
+    EXPECT_EQ(frameTime(), 30u);
+
+    // One frame: plays until 31, then back to 30 paused.
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_ONE_FRAME, nullptr), 1);
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_PLAY);
+    advance(0.04);
+    idle(3);
+    EXPECT_EQ(o->applied.state, QT_STATE_PAUSE);
+    EXPECT_EQ(frameTime(), 30u);
+    EXPECT_EQ(o->playUntil, QT_NONE);
+    // ... and gives up after 3 s when the time does not move (rate 0).
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_ONE_FRAME, nullptr), 1);
+    idle();
+    MV_SET_MOVIE_RATE(o->movie, 0);
+    advance(2.9);
+    idle();
+    EXPECT_NE(o->playUntil, QT_NONE);
+    advance(0.2);
+    idle();
+    EXPECT_EQ(o->playUntil, QT_NONE);
+
+    // Pause without data toggles.
+    struct Toggle { uint16_t from, to; };
+    for (const Toggle t : {Toggle{QT_STATE_PLAY, QT_STATE_PAUSE}, Toggle{QT_STATE_SHUTTLE, QT_STATE_PAUSE},
+                           Toggle{QT_STATE_PAUSE, QT_STATE_PLAY}, Toggle{QT_STATE_STOP, QT_STATE_PLAY}}) {
+        o->applied.state = t.from;
+        EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_PAUSE, nullptr), 1);
+        EXPECT_EQ(o->wanted.state, t.to) << t.from;
+    }
+    uint8_t on = 1;
+    QT_MOVIE_DO(o, QT_DO_PAUSE, &on);
+    EXPECT_EQ(o->wanted.state, QT_STATE_PAUSE);
+    EXPECT_EQ(QT_MOVIE_DO(o, 0, nullptr), 0);
+    EXPECT_EQ(QT_MOVIE_DO(o, 12, nullptr), 0);
+
+    // Shuttle answers 0 always; speed 0 restores the preferred rate and pauses.
+    float speed = 30;
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_SHUTTLE, &speed), 0);
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_SHUTTLE);
+    EXPECT_EQ(MV_GET_MOVIE_RATE(o->movie), int32_t(0.6 * 65536));
+    speed = 0;
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_SHUTTLE, &speed), 0);
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_PAUSE);
+    EXPECT_EQ(MV_GET_MOVIE_RATE(o->movie), 0);
+
+    // Play: the applied time follows the frames played; a re-cue keeps rate 1.
+    at = 0;
+    QT_MOVIE_DO(o, QT_DO_GOTO, &at);
+    idle();
+    QT_MOVIE_DO(o, QT_DO_PLAY, nullptr);
+    idle();
+    advance(0.4);
+    idle();
+    EXPECT_EQ(frameTime(), 10u);
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_RECUE, nullptr), 1);
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_PLAY);
+    EXPECT_EQ(MV_GET_MOVIE_RATE(o->movie), MV_FIXED_ONE);
+    advance(0.4);
+    idle();
+    EXPECT_EQ(frameTime(), 20u);
+
+    // Reload keeps time and state.
+    EXPECT_EQ(QT_MOVIE_RELOAD(o, nullptr), 1) << TEST_FILED_MESSAGES();
+    MV_SET_MOVIE_SOUND_OUTPUT(o->movie, "");
+    idle();
+    EXPECT_EQ(o->applied.state, QT_STATE_PLAY);
+    EXPECT_EQ(frameTime(), 20u);
+    // Playing to the end pauses.
+    advance(5);
+    idle(2);
+    EXPECT_EQ(o->applied.state, QT_STATE_PAUSE);
+}
+
+// Sound only: the last sound track is selected and gives the duration.
+TEST_F(QtMovie, SoundOnlySelectsTheLastSoundTrack)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC dv = spec(dvMovie());
+    o = QT_MOVIE_OPEN(&dv, QT_MOVIE_F_SOUND_ONLY);
+    ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+    MV_TRACK second = nullptr;
+    ASSERT_NE(_QT_MOVIE_TRACKID_2_INDEX(o, 0x20002, &second, nullptr), 0);
+    EXPECT_EQ(o->selTrack, second);
+    EXPECT_EQ(o->selHandler, second->media.get());
+    for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(o->movie); i++) {
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(o->movie, i);
+        EXPECT_EQ(t->enabled, t->media->handler == MV_SOUND_TYPE) << i;
+    }
+    uint32_t codes[10];
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_TRACK_CODES, codes), 0) << "no table";
+    EXPECT_EQ(codes[0], 0u);
+    uint16_t element = 0;
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_ELEMENT, &element), 0);
+}
+
 }  // namespace
