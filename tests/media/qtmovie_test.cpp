@@ -310,4 +310,83 @@ TEST_F(QtMovie, SoundOnlySelectsTheLastSoundTrack)
     EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_ELEMENT, &element), 0);
 }
 
+// New movies, plain and in a storage whose file is not written yet; what a
+// null object answers.
+TEST_F(QtMovie, NewMoviesAndANullObject)
+{
+    CP_FSSPEC later = spec(dir + "/later.mov");
+    for (const uint32_t flags : {0u, uint32_t(QT_MOVIE_F_STORAGE)}) {
+        o = QT_MOVIE_NEW(&later, flags);
+        ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+        EXPECT_EQ(o->movie->timeScale, 25);
+        EXPECT_EQ(o->storage, flags ? 1 : 0);
+        EXPECT_EQ(o->playUntil, QT_NONE);
+        EXPECT_EQ(QT_MOVIE_DISPOSE(&o), 1);
+        EXPECT_EQ(o, nullptr);
+    }
+    EXPECT_EQ(QT_MOVIE_DISPOSE(&o), 1);
+    EXPECT_EQ(QT_MOVIE_DO(nullptr, QT_DO_PLAY, nullptr), 0);
+    EXPECT_EQ(QT_MOVIE_IDLE(nullptr), 0);
+    EXPECT_EQ(QT_MOVIE_RELOAD(nullptr, nullptr), 1);
+    EXPECT_EQ(QT_MOVIE_SET_NEW_FILE(nullptr, &later), 1);
+    EXPECT_EQ(QT_MOVIE_APPEND_NEW_PIECES(nullptr), 1);
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(nullptr, QT_MP_TIME, nullptr), 0);
+}
+
+// The setting table's answers and effects, proxy tracks and the idle's
+// display rectangle.
+TEST_F(QtMovie, PropertiesAndProxyTracks)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC dv = spec(dvMovie());
+    o = QT_MOVIE_OPEN(&dv, 0);
+    ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+    uint32_t word = 0x80;
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_VOLUME, &word), 1);
+    EXPECT_EQ(o->movie->preferredVolume, 0x80) << "no selected track: the movie's volume";
+    int32_t rate = MV_FIXED_ONE / 2;
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_RATE, &rate), 1);
+    EXPECT_EQ(o->wanted.state, QT_STATE_PLAY);
+    word = 27;
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_TIME_FRAMES, &word), 1);
+    EXPECT_EQ(o->wanted.time, 0x00000102u);
+    uint32_t segment[2] = {10, 35};
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_ACTIVE_SEGMENT, segment), 0);
+    EXPECT_EQ(o->movie->activeSegmentTime, 10);
+    EXPECT_EQ(o->movie->activeSegmentDuration, 25);
+    for (const uint32_t code : {5u, 8u, 9u, 10u, 11u, 13u, 14u, 16u, 19u, 2u})
+        EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, code, &word), code == 8 ? 1 : 0) << code;
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_NOTHING, nullptr), 1);
+
+    const MV_RECT r{10, 20, 298, 372};
+    EXPECT_EQ(QT_MOVIE_SET_PROPERTY(o, QT_MP_RECT, const_cast<MV_RECT *>(&r)), 1);
+    EXPECT_EQ(o->applied.rect.right, -1);
+    idle();
+    EXPECT_EQ(memcmp(&o->movie->box, &r, sizeof r), 0);
+    EXPECT_EQ(memcmp(&o->applied.rect, &r, sizeof r), 0);
+    EXPECT_EQ(o->applied.rate, MV_FIXED_ONE / 2);
+    EXPECT_EQ(frameTime(), 27u);
+    uint8_t flag = 9;   // the go-to came after the rate: paused
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_PLAYING, &flag), 1);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_PAUSED, &flag), 1);
+    EXPECT_EQ(flag, 1);
+
+    // The second sound track stands in for the first.
+    const uint8_t code[4] = {0, 2, 0, 1};
+    MV_TRACK main = nullptr, proxy = nullptr;
+    ASSERT_NE(_QT_MOVIE_TRACKID_2_INDEX(o, 0x20001, &main, nullptr), 0);
+    ASSERT_NE(_QT_MOVIE_TRACKID_2_INDEX(o, 0x20002, &proxy, nullptr), 0);
+    ASSERT_EQ(MV_ADD_USER_DATA(o->movie, proxy, QT_PROXY_UDATA, code, 4), 0);
+    EXPECT_EQ(QT_MOVIE_FIND_PROXY_TRACK(o, 0x20001), 0x20002u);
+    EXPECT_EQ(QT_MOVIE_FIND_PROXY_TRACK(o, 0x10001), 0u);
+    EXPECT_EQ(QT_MOVIE_FIND_PROXY_TRACK(o, 0), 0u);
+    EXPECT_EQ(_QT_MOVIE_SELECT_TRACKS(o, 1), 1);
+    EXPECT_FALSE(main->enabled);
+    EXPECT_TRUE(proxy->enabled);
+    EXPECT_EQ(_QT_MOVIE_SELECT_TRACKS(o, 0), 1);
+    EXPECT_TRUE(main->enabled);
+    EXPECT_FALSE(proxy->enabled);
+}
+
 }  // namespace
