@@ -16,6 +16,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "gui/gdi.h"
 #include "media/dataformat.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
@@ -24,6 +25,8 @@
 namespace {
 
 struct Rate { uint32_t num = 25, den = 1; };
+
+int32_t sLastError = 0;   // the layer's answer to the last open, for the messages
 
 Rate timeRate()
 {
@@ -187,13 +190,14 @@ int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags)
 {
     if (!o || !spec || !gQT.installed) return 0;
     uint64_t size = 0;
+    sLastError = MV_ERR_FILE_NOT_FOUND;
     if (CP_FS_OBJ_GET_PROPERTY(spec, CP_FS_OBJ_P_TOTAL_SIZE, &size) != 1 || size == 0) return 0;
     uint32_t type = 0;
     MV_DATA_REF ref;
     std::string path;
     if (!QT_CPSPEC2DATAREF(spec, &type, &ref, 0) || FT_SPEC_TO_PATH(spec, path) != 0) return 0;
     MV_MOVIE m = nullptr;
-    const int32_t err = MV_NEW_MOVIE_FROM_FILE(path, 0, &m);
+    const int32_t err = sLastError = MV_NEW_MOVIE_FROM_FILE(path, 0, &m);
     if (!m) {
         report("[QT] NewMovieFromDataRef", err ? err : MV_ERR_BAD_FILE, spec);
         return 0;
@@ -218,7 +222,7 @@ QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags)
     }
     QT_MOVIE *o = newObject(spec, flags);
     if (!_QT_MOVIE_OPEN_FILE(o, spec, flags)) {
-        report("[QT] QT_MOVIE_OPEN Failed...", MV_ERR_BAD_FILE, spec);
+        report("[QT] QT_MOVIE_OPEN Failed...", sLastError, spec);
         delete o;
         return nullptr;
     }
@@ -386,7 +390,17 @@ int32_t QT_MOVIE_DO(QT_MOVIE *o, uint32_t action, void *data)
         break;
     case QT_DO_RECUE: o->recue = 1; break;
     case QT_DO_RECUE_FORCE: o->recue = 1, o->force = 1; break;
-    case QT_DO_DRAW: break;   // drawing goes with the movie's output
+    case QT_DO_DRAW:
+        if (data && o->movie) {
+            // The picture at time 0 into the context's pixels.
+            CPGDI *gdi = static_cast<CPGDI *>(data);
+            CPGDISAVE save;
+            GDI_ENTER(gdi, &save);
+            MV_PIXELS px{};
+            if (MV_PIXELS_FROM_GDI(gdi, &px) == 0) MV_GET_MOVIE_FRAME(o->movie, 0, &px);
+            GDI_LEAVE(gdi, &save);
+        }
+        break;
     case QT_DO_ONE_FRAME:
         o->returnTime = o->wanted.time != QT_NONE ? o->wanted.time : o->applied.time;
         o->oneFrameDeadline = TIMEOUT_MARK(0, 3);
@@ -642,7 +656,7 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
     const int32_t ok = _QT_MOVIE_OPEN_FILE(o, &spec, o->flags);
     CP_STDDLG_MESSAGE_HIDE(msg, 0);
     if (!ok) {
-        report("[QT] Reload Failed...", MV_ERR_BAD_FILE, &spec);
+        report("[QT] Reload Failed...", sLastError, &spec);
         return 0;
     }
     _QT_MOVIE_GET_INFO(o);

@@ -5,12 +5,14 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/engine_world.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "gui/pixels.h"
 #include "media/media_tools.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
@@ -244,6 +246,14 @@ TEST_F(QtMovie, RequestsCarriedOutByTheIdle)
     uint8_t on = 1;
     QT_MOVIE_DO(o, QT_DO_PAUSE, &on);
     EXPECT_EQ(o->wanted.state, QT_STATE_PAUSE);
+    // Draw: the picture at time 0 into a 32-bit context; null draws nothing.
+    CPGDI g{};
+    ASSERT_EQ(GDI_NEW(&g, 72, 58, 7, 0), 1);
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_DRAW, nullptr), 1);
+    EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_DRAW, &g), 1);
+    const uint8_t *base = GDI_GET_BASE(&g);
+    EXPECT_TRUE(std::any_of(base, base + GDI_GET_ROWBYTES(&g) * 58, [](uint8_t b) { return b != 0; }));
+    GDI_DISPOSE(&g);
     EXPECT_EQ(QT_MOVIE_DO(o, 0, nullptr), 0);
     EXPECT_EQ(QT_MOVIE_DO(o, 12, nullptr), 0);
 
