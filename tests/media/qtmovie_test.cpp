@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/engine_world.h"
+#include "core/files.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "gui/pixels.h"
@@ -32,6 +33,7 @@ struct QtMovie : EngineWorld {
     QT_LEVEL_PROBE probeBefore = nullptr;
     MV_CLOCK clockBefore = nullptr;
     uint16_t formatBefore = 0;
+    uint16_t typesBefore = 0;
     uint32_t ticks = 1000;
     QT_MOVIE *o = nullptr;
     std::string dir;
@@ -40,6 +42,7 @@ struct QtMovie : EngineWorld {
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         probeBefore = gQT_LEVEL_PROBE;
+        typesBefore = gNUMFT;
         gQT_LEVEL_PROBE = qtmLevel;
         gQtmLevel = 7;
         clockBefore = gMV_CLOCK;
@@ -57,6 +60,7 @@ struct QtMovie : EngineWorld {
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         gQT_LEVEL_PROBE = probeBefore;
+        gNUMFT = typesBefore;
         gMV_CLOCK = clockBefore;
         PLAT_TICKS_FIX(0, 0);
         SMPTE_SET_FORMAT(formatBefore);
