@@ -1,0 +1,171 @@
+/*
+ * qtmovie.h -- QT_MOVIE: one movie opened from a movie file or made for
+ * one, with its sound track table, track codes and a small request
+ * machine: callers record what they want (QT_MOVIE_DO, the properties)
+ * and QT_MOVIE_IDLE carries it out against the movie and reads its time
+ * back.
+ *
+ * Times handed in and out are packed SMPTE words (hours << 24 | minutes
+ * << 16 | seconds << 8 | frames) or frame counts in the current SMPTE
+ * format; its time mode's numerator is the movie's time scale.
+ *
+ * Track codes: kind x 65536 + ordinal (from 1, per kind, in track order,
+ * tracks without media skipped). They stay valid across re-opening.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/fsspec.h"
+#include "media/movie.h"
+
+struct CPWIND;
+
+// Open and create flags.
+enum : uint32_t {
+    QT_MOVIE_F_LOAD_RAM   = 0x2,
+    QT_MOVIE_F_WIND_HOOK  = 0x10,
+    QT_MOVIE_F_SOUND_ONLY = 0x100,
+    QT_MOVIE_F_INACTIVE   = 0x400,
+    QT_MOVIE_F_RESOLVE    = 0x800,
+    QT_MOVIE_F_METER      = 0x1000,
+    QT_MOVIE_F_METER_WIND = 0x2000,
+    QT_MOVIE_F_STORAGE    = 0x4000,
+    QT_MOVIE_F_PROXY      = 0x8000,
+    QT_MOVIE_F_NEW        = 0x100000,
+};
+
+// Track kinds (the code's upper half).
+enum : uint32_t {
+    QT_TRACK_VIDEO    = 0x10000,
+    QT_TRACK_SOUND    = 0x20000,
+    QT_TRACK_EFFECT   = 0x30000,
+    QT_TRACK_TWEEN    = 0x40000,
+    QT_TRACK_TEXT     = 0x50000,
+    QT_TRACK_TIMECODE = 0x60000,
+};
+constexpr uint32_t QT_TIMECODE_TRACK_CODE = QT_TRACK_TIMECODE + 1;
+constexpr uint32_t QT_PROXY_UDATA = MV_FOUR("qztp");
+
+// States.
+enum : uint16_t {
+    QT_STATE_PLAY = 1,
+    QT_STATE_STOP = 2,
+    QT_STATE_TO_START = 3,
+    QT_STATE_PAUSE = 4,
+    QT_STATE_TO_END = 7,
+    QT_STATE_SHUTTLE = 11,
+};
+
+// Actions of QT_MOVIE_DO.
+enum : uint32_t {
+    QT_DO_PLAY = 1,
+    QT_DO_STOP = 2,
+    QT_DO_TO_START = 3,
+    QT_DO_PAUSE = 4,
+    QT_DO_RECUE = 5,
+    QT_DO_RECUE_FORCE = 6,
+    QT_DO_TO_END = 7,
+    QT_DO_DRAW = 8,
+    QT_DO_ONE_FRAME = 9,
+    QT_DO_GOTO = 10,
+    QT_DO_SHUTTLE = 11,
+};
+
+// Movie property codes.
+enum : uint32_t {
+    QT_MP_DURATION = 1,
+    QT_MP_DURATION_FRAMES = 2,
+    QT_MP_VOLUME = 3,
+    QT_MP_RATE = 4,
+    QT_MP_LEVEL = 5,
+    QT_MP_TIME = 6,
+    QT_MP_TIME_FRAMES = 7,
+    QT_MP_SOUND_OUTPUT = 8,
+    QT_MP_SOUND_INFO = 10,
+    QT_MP_LOOP = 12,
+    QT_MP_PLAYING = 13,
+    QT_MP_PAUSED = 14,
+    QT_MP_RECT = 15,
+    QT_MP_ELEMENT = 16,
+    QT_MP_ACTIVE_SEGMENT = 17,
+    QT_MP_NOTHING = 18,
+    QT_MP_TRACK_CODES = 19,
+};
+// Track property codes.
+enum : uint32_t {
+    QT_TP_VOLUME = 20,
+    QT_TP_BALANCE = 21,
+    QT_TP_LEVEL = 22,
+    QT_TP_NAME = 23,
+};
+
+constexpr uint32_t QT_NONE = 0xFFFFFFFF;   // no go-to, no rate, no play-until
+constexpr uint32_t QT_TRACK_CODES_BYTES = 40;
+
+struct QT_SOUND_TRACK {
+    uint32_t trackId;
+    uint32_t code;
+    uint32_t handlerType;
+    MV_MEDIA media;
+    MV_TRACK track;
+    MV_MEDIA handler;   // the layer's media stands for its handler
+    int16_t gain[2];
+    float volume;       // percent
+};
+
+struct QT_MOVIE_BLOCK {
+    uint32_t state;
+    uint32_t time;   // applied: the current time; wanted: the go-to
+    int32_t rate;    // 16.16
+    MV_RECT rect;
+};
+
+struct QT_MOVIE {
+    CP_FSSPEC spec;
+    uint8_t storage;   // opened or created in storage mode
+    MV_MOVIE movie;
+    std::vector<QT_SOUND_TRACK> sound;
+    MV_MEDIA selMedia;
+    MV_TRACK selTrack;
+    MV_MEDIA selHandler;
+    MV_MEDIA tcHandler;
+    uint32_t flags;
+    uint8_t appendPending;
+    QT_MOVIE_BLOCK applied, wanted;
+    uint32_t returnTime, playUntil;
+    uint8_t force, recue;
+    uint32_t oneFrameDeadline;
+    MV_RECT box;
+    int32_t preferredRate;
+    CPWIND *window;
+    uint16_t elementIndex;
+    uint8_t shownInElement;
+    uint8_t asyncBusy;   // an asynchronous open or disposal owns the movie
+};
+
+QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags);
+QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags);
+int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags);
+int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName);
+int32_t QT_MOVIE_SET_NEW_FILE(QT_MOVIE *o, const CP_FSSPEC *spec);
+int32_t QT_MOVIE_DO(QT_MOVIE *o, uint32_t action, void *data);
+int32_t QT_MOVIE_SET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data);
+int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data);
+int32_t QT_MOVIE_SET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCode, double value);
+int32_t QT_MOVIE_GET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCode, void *out);
+int32_t _QT_MOVIE_TRACKID_2_INDEX(QT_MOVIE *o, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId);
+uint32_t _QT_MOVIE_TRACK_2_TRACKID(QT_MOVIE *o, MV_TRACK track, uint32_t trackId);
+int32_t QT_MOVIE_TRACK_REMOVE(QT_MOVIE *o, uint32_t trackCode, int32_t all);
+MV_TRACK _QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, MV_TRACK track, uint32_t trackCode, int32_t select, int32_t useProxy);
+uint32_t QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, uint32_t trackCode);
+int32_t _QT_MOVIE_SELECT_TRACKS(QT_MOVIE *o, int32_t useProxy);
+int64_t _QT_MOVIE_TC2MOVIETIME(MV_MOVIE m, uint32_t frames, const uint32_t *packed);
+int32_t _QT_MOVIE_GET_INFO(QT_MOVIE *o);
+int32_t QT_MOVIE_IDLE(QT_MOVIE *o);
+int32_t QT_MOVIE_APPEND_NEW_PIECES(QT_MOVIE *o);
+int32_t _QT_MOVIE_LEVEL_METERING_ON(QT_MOVIE *o);
+int32_t _QT_MOVIE_CLOSE(QT_MOVIE *o);
+int32_t QT_MOVIE_DISPOSE(QT_MOVIE **o);
