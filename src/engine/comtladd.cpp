@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cmath>
-#include <cstdio>
+
 #include <cstring>
 #include <map>
 #include <new>
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr char kLocation[] = "KELD COM TL";
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME"), kOffset = CP_FOURCC("OFFS"),
                    kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"), kName = CP_FOURCC("NAME"),
@@ -73,13 +72,6 @@ constexpr uint32_t kNameMax = 50, kFullNameMax = 63;
 constexpr uint32_t kRateSteps = 1u << 20;
 
 using Rec = std::vector<uint8_t>;
-
-void report(const char *what, int32_t code, uint32_t value)
-{
-    char info[32];
-    snprintf(info, sizeof info, "%u", value);
-    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
-}
 
 uint32_t idOf(const uint8_t *r) { return NTM_GET<uint32_t>(r); }
 
@@ -206,12 +198,12 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
     const uint32_t extras = ripple ? KELD_COM_TL_GET16(data, kAddExtra, foreign) : 0;
     const uint32_t rest = size - kAddSize;
     if (rest / kRouteSize < routes || (rest - routes * kRouteSize) / 4 < extras) {
-        report("[TL SERVER] A clip add is shorter than its counts", -50, size);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A clip add is shorter than its counts", -50, size);
         return 0;
     }
     const float rate = std::bit_cast<float>(g32(kAddRate));
     if (!std::isfinite(rate) || !(rate > 0)) {
-        report("[TL SERVER] A clip add has no usable rate", -50, g32(kAddRate));
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A clip add has no usable rate", -50, g32(kAddRate));
         return 0;
     }
     struct Route {
@@ -252,7 +244,7 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         (data[kAddMakeTracks] && !tracks.read()))
         return notStarted(job);
     if (clips.empty() || comes.empty()) {
-        report("[TL SERVER] The clip or its components are missing", -1, clip);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The clip or its components are missing", -1, clip);
         KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_REFUSED, KELD_COM_TL_MSG_CLIP_MISSING);
         return 1;
     }
@@ -357,7 +349,7 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
     // The block is what lies between the fixed part and the extra tracks.
     if (blockSize > rest || (rest - blockSize) / 4 != extras || (rest - blockSize) % 4 ||
         !KELD_COM_TL_CLIP_CHECK(block, blockSize)) {
-        report("[TL SERVER] A paste's block does not fit its request", -50, blockSize);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A paste's block does not fit its request", -50, blockSize);
         return 0;
     }
     std::vector<uint32_t> extra;
@@ -371,7 +363,7 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
     if (!w.Open()) return notStarted(job);
     const KELD_COM_TL_LAYOUT &lm = w.layout[KELD_COM_TL_TLTM], &lc = w.layout[KELD_COM_TL_TLTC];
     if (lm.size != KELD_COM_TL_CLIP_TLTM_SIZE || lc.size != KELD_COM_TL_CLIP_TLTC_SIZE) {
-        report("[TL SERVER] The timeline tables do not have the clipboard's layout", -1, lc.size);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The timeline tables do not have the clipboard's layout", -1, lc.size);
         return notStarted(job);
     }
     KELD_COM_TL_CLIP_HEAD head;
@@ -405,7 +397,8 @@ static int32_t paste(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int
     for (Rec &r : contents) {
         const auto s = newSource.find(lc.Word(r.data(), kTLTM));
         if (s == newSource.end()) {
-            report("[TL SERVER] A pasted content has no source in the block", -1, lc.Word(r.data(), kTLTM));
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] A pasted content has no source in the block", -1,
+                                   lc.Word(r.data(), kTLTM));
             return notStarted(job);
         }
         lc.SetWord(r.data(), kTLTM, s->second);

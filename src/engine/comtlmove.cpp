@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr char kLocation[] = "KELD COM TL";
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kOffset = CP_FOURCC("OFFS"), kDuration = CP_FOURCC("DURA"), kName = CP_FOURCC("NAME"),
                    kFlag = CP_FOURCC("FLAG"), kRate = CP_FOURCC("RATE");
@@ -40,27 +38,7 @@ using Rec = std::vector<uint8_t>;
 constexpr uint32_t kModifiedBefore = KELD_COM_TL_MARK_MODIFY | KELD_COM_TL_IMAGE_BEFORE,
                    kModifiedAfter = KELD_COM_TL_MARK_MODIFY | KELD_COM_TL_IMAGE_AFTER;
 
-void report(const char *what, int32_t code, uint32_t value)
-{
-    char info[32];
-    snprintf(info, sizeof info, "%u", value);
-    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
-}
-
 uint32_t idOf(const uint8_t *r) { return NTM_GET<uint32_t>(r); }
-
-// The record ids of a request's tail; false when the request is shorter
-// than its count says.
-bool idsOf(const uint8_t *data, uint32_t size, uint32_t at, uint32_t count, int32_t foreign,
-           std::vector<uint32_t> *ids)
-{
-    if ((size - at) / 4 < count) {
-        report("[TL SERVER] An edit is shorter than its count", -50, size);
-        return false;
-    }
-    for (uint32_t i = 0; i < count; i++) ids->push_back(KELD_COM_TL_GET32(data, at + 4 * i, foreign));
-    return true;
-}
 
 int32_t notStarted(KELD_COM_TL_JOB *job)
 {
@@ -95,8 +73,8 @@ static int32_t move(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int3
 {
     if (!data || size < sizeof(MoveData)) return 0;
     std::vector<uint32_t> ids;
-    if (!idsOf(data, size, sizeof(MoveData), KELD_COM_TL_GET16(data, offsetof(MoveData, count), foreign), foreign,
-               &ids))
+    if (!KELD_COM_TL_GET_IDS(data, size, sizeof(MoveData), KELD_COM_TL_GET16(data, offsetof(MoveData, count), foreign),
+                             foreign, &ids))
         return 0;
     const CPD amount = KELD_COM_TL_GET_CPD(data, offsetof(MoveData, amount), foreign);
     const int64_t by = CPD_TO_FRAMES(&amount);
@@ -140,12 +118,12 @@ static int32_t contentEdit(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t siz
 {
     if (!data || size < sizeof(EditData)) return 0;
     std::vector<uint32_t> ids;
-    if (!idsOf(data, size, sizeof(EditData), KELD_COM_TL_GET16(data, offsetof(EditData, count), foreign), foreign,
-               &ids))
+    if (!KELD_COM_TL_GET_IDS(data, size, sizeof(EditData), KELD_COM_TL_GET16(data, offsetof(EditData, count), foreign),
+                             foreign, &ids))
         return 0;
     const uint32_t mode = KELD_COM_TL_GET32(data, offsetof(EditData, editType), foreign);
     if (!editMode(mode)) {
-        report("[TL SERVER] A content edit has no such mode", -50, mode);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A content edit has no such mode", -50, mode);
         return 0;
     }
     KELD_COM_TL_JOB *job = *made = KELD_COM_TL_SRV_JOB_NEW(
@@ -181,12 +159,12 @@ static int32_t trackEdit(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size,
 {
     if (!data || size < sizeof(TrackData)) return 0;
     std::vector<uint32_t> tracks;
-    if (!idsOf(data, size, sizeof(TrackData), KELD_COM_TL_GET16(data, offsetof(TrackData, count), foreign),
-               foreign, &tracks))
+    if (!KELD_COM_TL_GET_IDS(data, size, sizeof(TrackData),
+                             KELD_COM_TL_GET16(data, offsetof(TrackData, count), foreign), foreign, &tracks))
         return 0;
     const uint32_t mode = KELD_COM_TL_GET32(data, offsetof(TrackData, editType), foreign);
     if (!editMode(mode)) {
-        report("[TL SERVER] A track edit has no such mode", -50, mode);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A track edit has no such mode", -50, mode);
         return 0;
     }
     const uint32_t start = KELD_COM_TL_GET_CPT_FRAMES(data, offsetof(TrackData, rangeStart), foreign);
@@ -325,7 +303,7 @@ static int32_t modify(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, in
     if (!data || size < sizeof(ModData)) return 0;
     const uint32_t count = KELD_COM_TL_GET32(data, offsetof(ModData, count), foreign);
     if ((size - sizeof(ModData)) / kChangeSize < count) {
-        report("[TL SERVER] A modify is shorter than its count", -50, size);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A modify is shorter than its count", -50, size);
         return 0;
     }
     std::vector<Change> changes;

@@ -115,13 +115,6 @@ uint32_t fieldOf(const uint8_t *data, uint32_t size, uint16_t at, int32_t foreig
     return at != kNone && data && size >= at + 4u ? KELD_COM_TL_GET32(data, at, foreign) : 0;
 }
 
-void report(const char *what, int32_t code, uint32_t value)
-{
-    char info[48];
-    snprintf(info, sizeof info, "%u", value);
-    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
-}
-
 // A request that did not start: its failure answer and system message.
 void startFailed(KELDACM_IMC_MSG *m, const Row &r, const uint8_t *data, uint32_t size, int32_t foreign)
 {
@@ -227,7 +220,7 @@ void convertOldLayout(void)
     offset->size = sizeof(float);
     _NTM_BASE_DESC_RELAYOUT(&desc);
     if (!NTM_BASE_TABLE_CONVERT(base, kTLTM, &desc, offsetToFrames, 0, 1))
-        report("[TL SERVER] The sources' offsets could not be converted", -1, kTLTM);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The sources' offsets could not be converted", -1, kTLTM);
     NTM_DESC_DISPOSE(&desc);
     debugLine("Conversion of COM DB done");
 }
@@ -241,13 +234,13 @@ int32_t renumberGroups(void)
     NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
     if (!q) {
         NTM_CURS_DISPOSE(&c);
-        report("[TL SERVER] No memory to renumber the content groups", -108, kTLTC);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory to renumber the content groups", -108, kTLTC);
         return 0;
     }
     NTM_CURS_SET_QUERY(c, q);
     if (!NTM_CURS_QUERY(c, nullptr, 1)) {
         NTM_CURS_DISPOSE(&c);
-        report("[TL SERVER] The content groups could not be read", -1, kTLTC);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The content groups could not be read", -1, kTLTC);
         return 0;
     }
     const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
@@ -261,7 +254,7 @@ int32_t renumberGroups(void)
         std::stable_sort(ids.begin(), ids.end());
         if (!NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1)) {
             gKELD_COM_TL_SRV_GROUP_ID = ids.back().first + 1;
-            report("[TL SERVER] The content groups could not be renumbered", -108, n);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] The content groups could not be renumbered", -108, n);
         } else {
             uint32_t next = 0;
             for (uint32_t i = 0; i < n; i++) {
@@ -269,7 +262,8 @@ int32_t renumberGroups(void)
                 NTM_CURS_FIELD_SET_BY_VAL(c, 1, kGroupId, ids[i].second, next);
             }
             gKELD_COM_TL_SRV_GROUP_ID = next + 1;
-            if (!NTM_CURS_SELECTION_MODIFY(c, 1)) report("[TL SERVER] The new group ids could not be written", -1, n);
+            if (!NTM_CURS_SELECTION_MODIFY(c, 1))
+                KELD_COM_TL_SRV_REPORT("[TL SERVER] The new group ids could not be written", -1, n);
         }
     }
     NTM_CURS_DISPOSE(&c);
@@ -289,7 +283,7 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
     if (code == KELD_COM_TL_REQ_SUB_CLIPS) {
         if (!gKELD_COM_TL_SRV_SUB_CLIPS) return 0;
         if (size < KELD_COM_TL_SUB_CLIPS_SIZE || !gKELD_COM_TL_SRV_SUB_CLIPS(m, data, size, foreign)) {
-            report("[TL SERVER] E2S: Failed to start new job", -1, size);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] E2S: Failed to start new job", -1, size);
             return 0;
         }
         return 1;
@@ -313,20 +307,20 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
     }
     if (!gKELD_COM_TL_SRV_STARTERS[code]) return 0;
     if (size < r->fixed) {
-        report("[TL SERVER] Request too short", -50, code);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] Request too short", -50, code);
         startFailed(m, *r, data, size, foreign);
         return 1;
     }
     auto *q = new (std::nothrow) Queued{m, code, uint8_t(foreign), {}, 0};
     if (!q) {
-        report("[TL SERVER] No memory for a request", -108, code);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for a request", -108, code);
         return 0;
     }
     try {
         q->payload.assign(data, data + size);
     } catch (const std::bad_alloc &) {
         delete q;
-        report("[TL SERVER] No memory for a request", -108, code);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for a request", -108, code);
         return 0;
     }
     sQueued.push_back(q);
@@ -334,7 +328,7 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
                                              reinterpret_cast<uintptr_t>(q), 0);
     if (!q->number) {
         forget(q);
-        report("[TL SERVER] The content base queues no transaction", -1, code);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The content base queues no transaction", -1, code);
         return 0;
     }
     return 1;
@@ -439,7 +433,7 @@ KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_NEW(uint32_t kind, uint32_t clientId, uint3
 {
     auto *job = new (std::nothrow) KELD_COM_TL_JOB;
     if (!job) {
-        report("[TL SERVER] No memory for an edit job", -108, kind);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for an edit job", -108, kind);
         return nullptr;
     }
     job->kind = kind;
@@ -539,4 +533,11 @@ void _KELD_COM_TL_SRV_JOB_FAILED(KELD_COM_TL_JOB *job)
 void KELD_COM_TL_SRV_SYSTEM_MESSAGE(uint32_t code, uint32_t clientId, const uint8_t *text)
 {
     KELDACM_IMC_SYSTEM_MESSAGE(code, KELD_COM_TL_MSG_KIND, clientId, text);
+}
+
+void KELD_COM_TL_SRV_REPORT(const char *what, int32_t code, uint32_t value)
+{
+    char info[32];
+    snprintf(info, sizeof info, "%u", value);
+    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
 }

@@ -167,6 +167,8 @@ int32_t _KELD_COM_TL_SRV_QUEUED_JOB_TRANSACTION_HOOK(uint32_t number, int32_t ms
 uint32_t _KELD_COM_TL_SRV_GET_NEXT_GROUP_ID(void);
 // Back to absent, every job freed (the engine's stop; tests).
 void KELD_COM_TL_SRV_KILL(void);
+// A timeline server error with a number beside it, to the core's message queue.
+void KELD_COM_TL_SRV_REPORT(const char *what, int32_t code, uint32_t value);
 
 // A request's u32 at an offset, read in the sender's order.
 uint32_t KELD_COM_TL_GET32(const uint8_t *data, uint32_t offset, int32_t foreign);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,7 +27,6 @@
 
 namespace {
 
-constexpr char kLocation[] = "KELD COM TL";
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kTLIN = CP_FOURCC("TLIN"), kComponent = CP_FOURCC("COMP"), kFlag = CP_FOURCC("FLAG"),
                    kName = CP_FOURCC("NAME"), kDescription = CP_FOURCC("DESC"), kDuration = CP_FOURCC("DURA"),
@@ -73,25 +71,7 @@ constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint32_t kGoneBefore = KELD_COM_TL_MARK_INSERT | KELD_COM_TL_IMAGE_BEFORE,
                    kGoneAfter = KELD_COM_TL_MARK_DELETE | KELD_COM_TL_IMAGE_AFTER;
 
-void report(const char *what, int32_t code, uint32_t value)
-{
-    char info[32];
-    snprintf(info, sizeof info, "%u", value);
-    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
-}
-
 uint32_t idOf(const uint8_t *r) { return NTM_GET<uint32_t>(r); }
-
-bool idsOf(const uint8_t *data, uint32_t size, uint32_t at, uint32_t count, int32_t foreign,
-           std::vector<uint32_t> *ids)
-{
-    if (size < at || (size - at) / 4 < count) {
-        report("[TL SERVER] A request is shorter than its count", -50, size);
-        return false;
-    }
-    for (uint32_t i = 0; i < count; i++) ids->push_back(KELD_COM_TL_GET32(data, at + 4 * i, foreign));
-    return true;
-}
 
 int32_t notStarted(KELD_COM_TL_JOB *job)
 {
@@ -106,7 +86,7 @@ bool queryBy(KELD_COM_TL_WRITER &w, uint32_t table, const NTM_DESC *desc, uint32
     NTM_QUERY *q = NTM_QUERY_NEW(desc);
     if (!q || !NTM_QUERY_SET_KEY_VALUE(q, field, NTM_KEY_EQUAL, &value, nullptr)) {
         NTM_QUERY_DISPOSE(&q);
-        report("[TL SERVER] No memory for a query", -108, table);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for a query", -108, table);
         return false;
     }
     return w.Query(table, q, out) != 0;
@@ -133,7 +113,7 @@ bool writeOther(uint32_t transaction, uint32_t table, const Rec *record, uint32_
         ok = NTM_CURS_RECORD_DELETE_BY_ID(c, deleteId) && NTM_CURS_DELETED_DELETE(c, 1) == 1;
     }
     if (c) NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline record could not be written", -1, table);
+    if (!ok) KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline record could not be written", -1, table);
     return ok;
 }
 
@@ -166,8 +146,8 @@ static int32_t tracksCreate(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t si
 {
     if (!data || size < sizeof(NewData)) return 0;
     std::vector<uint32_t> components;
-    if (!idsOf(data, size, sizeof(NewData), KELD_COM_TL_GET16(data, offsetof(NewData, count), foreign), foreign,
-               &components))
+    if (!KELD_COM_TL_GET_IDS(data, size, sizeof(NewData), KELD_COM_TL_GET16(data, offsetof(NewData, count), foreign),
+                             foreign, &components))
         return 0;
     const uint32_t timeline = KELD_COM_TL_GET32(data, offsetof(NewData, timelineId), foreign);
     const uint32_t flags = KELD_COM_TL_GET32(data, offsetof(NewData, flags), foreign);
@@ -207,8 +187,8 @@ static int32_t tracksDelete(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t si
 {
     if (!data || size < sizeof(DeleteData)) return 0;
     std::vector<uint32_t> ids;
-    if (!idsOf(data, size, sizeof(DeleteData), KELD_COM_TL_GET16(data, offsetof(DeleteData, count), foreign),
-               foreign, &ids))
+    if (!KELD_COM_TL_GET_IDS(data, size, sizeof(DeleteData),
+                             KELD_COM_TL_GET16(data, offsetof(DeleteData, count), foreign), foreign, &ids))
         return 0;
     KELD_COM_TL_JOB *job = *made = KELD_COM_TL_SRV_JOB_NEW(
         KELD_COM_TL_JOB_TRACKS_DELETE, KELD_COM_TL_GET32(data, offsetof(DeleteData, clientId), foreign),
@@ -327,7 +307,7 @@ int32_t copyUndoTurn(uint32_t number, int32_t msg, uintptr_t user)
 
 void copyFailed(Copy *copy)
 {
-    report("[TL SERVER] A timeline could not be copied", -1, copy->source);
+    KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline could not be copied", -1, copy->source);
     if (NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, copyUndoTurn, reinterpret_cast<uintptr_t>(copy), 0)) return;
     replyId(copy->message, KELD_COM_TL_TIMELINE_CREATE_FAILED, copy->newId);
     KELD_COM_TL_SRV_SYSTEM_MESSAGE(kMsgCopyFailed, copy->clientId, nullptr);
@@ -428,17 +408,18 @@ static int32_t timelineCreate(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t 
     const uint32_t newId = g32(kCreateId), source = g32(kCreateCopyOf), client = g32(kCreateClient);
     const uint32_t userSize = g32(kCreateUserSize);
     std::vector<uint32_t> tracks;
-    if (!idsOf(data, size, kCreateSize, KELD_COM_TL_GET16(data, kCreateTrackCount, foreign), foreign, &tracks))
+    if (!KELD_COM_TL_GET_IDS(data, size, kCreateSize, KELD_COM_TL_GET16(data, kCreateTrackCount, foreign), foreign,
+                             &tracks))
         return 0;
     const uint32_t userAt = kCreateSize + uint32_t(4 * tracks.size());
     KELD_COM_TL_LAYOUT l;
     if (!l.Init(liveOf(kTLIN), {kName, kDescription, kDuration, kFlag, kUserData})) {
-        report("[TL SERVER] The timelines table lacks a field", -1, kTLIN);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] The timelines table lacks a field", -1, kTLIN);
         return 0;
     }
     const NTM_FIELD *userField = NTM_DESC_FIELD_GET(const_cast<NTM_DESC *>(l.desc), kUserData);
     if (size - userAt < userSize || (userSize && (!userField || userSize > userField->size))) {
-        report("[TL SERVER] A timeline's user data does not fit", -50, userSize);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline's user data does not fit", -50, userSize);
         return 0;
     }
     Rec r(l.size, 0);

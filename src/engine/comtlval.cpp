@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
+
 #include <cstring>
 #include <new>
 
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr char kLocation[] = "KELD COM TL";
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kOffset = CP_FOURCC("OFFS"), kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"),
                    kName = CP_FOURCC("NAME"), kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "),
@@ -38,13 +37,6 @@ constexpr uint32_t kInsert = KELD_COM_TL_MARK_INSERT, kModify = KELD_COM_TL_MARK
 constexpr uint32_t kBefore = KELD_COM_TL_IMAGE_BEFORE, kAfter = KELD_COM_TL_IMAGE_AFTER;
 
 using Rec = std::vector<uint8_t>;
-
-void report(const char *what, int32_t code, uint32_t value)
-{
-    char info[32];
-    snprintf(info, sizeof info, "%u", value);
-    CP_CORE_MESSAGEC(what, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
-}
 
 uint32_t idOf(const uint8_t *r) { return NTM_GET<uint32_t>(r); }
 uint32_t flagsOf(const uint8_t *r) { return NTM_GET<uint32_t>(r + 4); }
@@ -143,12 +135,12 @@ struct Merge {
     {
         const size_t i = indexOf(existing);
         if (i == E.size() || E[i].src < 0) {
-            report("[TL SERVER] A piece has no source", -1, existing);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] A piece has no source", -1, existing);
             return false;
         }
         const uint32_t sourceId = w.NewId(), contentId = w.NewId();
         if (sourceId == NTM_NONE || contentId == NTM_NONE) {
-            report("[TL SERVER] No record ids for a piece", -1, existing);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] No record ids for a piece", -1, existing);
             return false;
         }
         const Rec &e = E[i].rec;
@@ -174,7 +166,7 @@ struct Merge {
             S.push_back(std::move(ns));
             E.push_back({std::move(nc), int32_t(S.size() - 1)});
         } catch (const std::bad_alloc &) {
-            report("[TL SERVER] No memory for a piece", -108, existing);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for a piece", -108, existing);
             return false;
         }
         sort();
@@ -263,7 +255,7 @@ struct Merge {
                 continue;
             }
             if (E[i].src < 0) {
-                report("[TL SERVER] A content's source is missing", -1, id);
+                KELD_COM_TL_SRV_REPORT("[TL SERVER] A content's source is missing", -1, id);
                 return false;
             }
             if (ee > ce) {   // C covers E's head
@@ -493,7 +485,7 @@ int32_t KELD_COM_TL_WRITER::Open(void)
         cursor[t] = NTM_CURS_NEW(KELD_COM_BASE_ID, kTables[t], kCursorFlags, nullptr, nullptr, 0);
         if (!cursor[t] || !NTM_CURS_SET_TRANSACTION(cursor[t], job->turn.number) ||
             !NTM_CURS_SELECTION_CREATE(cursor[t], 1, 0)) {
-            report("[TL SERVER] No cursor on the timelines", -1, kTables[t]);
+            KELD_COM_TL_SRV_REPORT("[TL SERVER] No cursor on the timelines", -1, kTables[t]);
             return 0;
         }
     }
@@ -504,7 +496,7 @@ int32_t KELD_COM_TL_WRITER::Open(void)
                                                    kRate}) &&
                     layout[KELD_COM_TL_TLTR].Init(&cursor[KELD_COM_TL_TLTR]->desc,
                                                   {kTimeline, kComponent, kFlag, kName});
-    if (!ok) report("[TL SERVER] The timeline tables lack a field", -1, 0);
+    if (!ok) KELD_COM_TL_SRV_REPORT("[TL SERVER] The timeline tables lack a field", -1, 0);
     return ok;
 }
 
@@ -542,7 +534,7 @@ int32_t KELD_COM_TL_WRITER::Write(uint32_t table, const std::vector<const uint8_
         ok = ok && (op == kInsert ? NTM_CURS_SELECTION_INSERT(c, 1) : NTM_CURS_SELECTION_MODIFY(c, 1)) == 1;
     }
     if (c) NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline write failed", -1, kTables[table]);
+    if (!ok) KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline write failed", -1, kTables[table]);
     return ok;
 }
 
@@ -555,7 +547,7 @@ static int32_t takeRecords(NTM_CURS *c, std::vector<std::vector<uint8_t>> *out)
             out->emplace_back(r, r + size);
         }
     } catch (const std::bad_alloc &) {
-        report("[TL SERVER] No memory for the records read", -108, NTM_CURS_RECORD_COUNT(c, 0));
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for the records read", -108, NTM_CURS_RECORD_COUNT(c, 0));
         return 0;
     }
     return 1;
@@ -572,7 +564,7 @@ int32_t KELD_COM_TL_WRITER::Query(uint32_t tableId, NTM_QUERY *query, std::vecto
     NTM_CURS_SET_QUERY(c, query);
     const int32_t ok = NTM_CURS_QUERY(c, nullptr, 1) && takeRecords(c, out);
     NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline query failed", -1, tableId);
+    if (!ok) KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline query failed", -1, tableId);
     return ok;
 }
 
@@ -585,7 +577,7 @@ int32_t KELD_COM_TL_WRITER::Fetch(uint32_t tableId, const std::vector<uint32_t> 
     NTM_CURS_SET_TRANSACTION(c, job->turn.number);
     const int32_t ok = NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0) && takeRecords(c, out);
     NTM_CURS_DISPOSE(&c);
-    if (!ok) report("[TL SERVER] A timeline fetch failed", -1, tableId);
+    if (!ok) KELD_COM_TL_SRV_REPORT("[TL SERVER] A timeline fetch failed", -1, tableId);
     return ok;
 }
 
@@ -640,7 +632,7 @@ int32_t KELD_COM_TL_SRV_GUARDED(KELD_COM_TL_BODY body, uint32_t failCode, uint32
     try {
         return body(message, data, size, foreign, transaction, &job);
     } catch (const std::bad_alloc &) {
-        report("[TL SERVER] No memory for an edit", -108, failCode);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for an edit", -108, failCode);
         if (!job) return 0;
         KELD_COM_TL_SRV_JOB_FAIL(job, failCode, systemMessage);
         return 1;
@@ -667,13 +659,13 @@ int32_t _KELD_COM_TL_SRV_JOB_CLIPBOARD_ADD_RECORD(KELD_COM_TL_JOB *job, const NT
 {
     const uint32_t n = KELD_COM_TL_CLIP_IMAGE_SIZE(table);
     if (!n || !desc || desc->d.recordSize != n) {
-        report("[TL SERVER] A record does not fit the clipboard block", -1, table);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A record does not fit the clipboard block", -1, table);
         return 0;
     }
     const uint32_t have = job->clipboard ? job->clipboardSize : KELD_COM_TL_CLIP_HEADER_SIZE;
     auto *block = new (std::nothrow) uint8_t[have + KELD_COM_TL_CLIP_CODE_SIZE + n];
     if (!block) {
-        report("[TL SERVER] No memory for the clipboard block", -108, have);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for the clipboard block", -108, have);
         return 0;
     }
     if (job->clipboard) {
@@ -737,11 +729,11 @@ void KELD_COM_TL_SRV_VALIDATE(KELD_COM_TL_JOB *job, std::vector<KELD_COM_TL_CHAN
             at = end;
         }
     } catch (const std::bad_alloc &) {
-        report("[TL SERVER] No memory to validate the tracks", -108, job->jobUid);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory to validate the tracks", -108, job->jobUid);
         failed = true;
     }
     if (failed || !started) {
-        if (failed) report("[TL SERVER] A track could not be validated", -1, job->jobUid);
+        if (failed) KELD_COM_TL_SRV_REPORT("[TL SERVER] A track could not be validated", -1, job->jobUid);
         delete[] job->clipboard;
         job->clipboard = nullptr;
         job->clipboardSize = 0;
@@ -770,9 +762,20 @@ void _KELD_COM_TL_SRV_VALIDATE_TRACKS(KELD_COM_TL_JOB *job, NTM_CURS *cursor, in
     }
     if (cursor) NTM_CURS_DISPOSE(&cursor);
     if (!read) {
-        report("[TL SERVER] No memory for the changed contents", -108, job->jobUid);
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] No memory for the changed contents", -108, job->jobUid);
         KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_SRV_FAIL_CODE(job->kind), 0);
         return;
     }
     KELD_COM_TL_SRV_VALIDATE(job, std::move(changed), ripple, mode);
+}
+
+bool KELD_COM_TL_GET_IDS(const uint8_t *data, uint32_t size, uint32_t at, uint32_t count, int32_t foreign,
+                         std::vector<uint32_t> *ids)
+{
+    if (size < at || (size - at) / 4 < count) {
+        KELD_COM_TL_SRV_REPORT("[TL SERVER] A request is shorter than its count", -50, size);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; i++) ids->push_back(KELD_COM_TL_GET32(data, at + 4 * i, foreign));
+    return true;
 }

@@ -92,6 +92,11 @@ int32_t KELD_COM_TL_SRV_GUARDED(KELD_COM_TL_BODY body, uint32_t failCode, uint32
 
 /* ---- request fields, in the sender's order ---- */
 
+// The count record ids from offset at of a request; false, reported, when
+// the request is shorter than its count says.
+bool KELD_COM_TL_GET_IDS(const uint8_t *data, uint32_t size, uint32_t at, uint32_t count, int32_t foreign,
+                         std::vector<uint32_t> *ids);
+
 uint16_t KELD_COM_TL_GET16(const uint8_t *data, uint32_t offset, int32_t foreign);
 // A CPD of a request, native.
 CPD KELD_COM_TL_GET_CPD(const uint8_t *data, uint32_t offset, int32_t foreign);
