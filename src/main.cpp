@@ -23,6 +23,8 @@
 #include "dbui/dbui.h"
 #include "engine/engine.h"
 #include "media/media.h"
+#include "mos/mos.h"
+#include "xmli/xmli.h"
 #include "gui/gui.h"
 #include "platform/display.h"
 
@@ -147,6 +149,8 @@ int main(int argc, char **argv)
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELDCOM_REGISTER();
+    KELD_MOS_REGISTER();
+    KELD_XMLI_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();
