@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/async.h"
 #include "core/files.h"
 #include "core/fsfile.h"
 #include "core/log.h"
@@ -50,6 +51,9 @@ static void BM_LogWriteString(benchmark::State &st)
             _CP_FS_FILE_IDLE(0);   // the idle pass that hands finished writes back
         }
         CP_LOG_DISPOSE(id, 0);   // the joined tail is written inside the clock
+        // The pass that ends the closed file's worker and frees the file, as
+        // fclose frees its stream (without it closed files pile up).
+        while (!gCPFSOPENOBJ.empty()) _CP_ASYNC_TASKS();
         st.PauseTiming();
         remove((dir + "/bench.txt").c_str());
         st.ResumeTiming();

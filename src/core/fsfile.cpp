@@ -54,6 +54,22 @@ static std::atomic<int32_t> sDoneWaiting{0};
 static std::atomic<int32_t> sDoneSleepers{0};
 static std::mutex sDoneLock;
 static std::condition_variable sDoneArrived;
+// Files with a parked batch of joined writes (their `parked`, changed under
+// the file's lock).
+static std::atomic<int32_t> sParked{0};
+// The tick count of the idle's last look at parked batches: it looks once
+// per tick, not on every pass.
+static std::atomic<uint32_t> sParkLook{0};
+
+// Under f->lock: the parked batch, if any, is no longer held back; true when
+// there was one (the caller wakes the worker unless the worker took it).
+static bool unpark(CP_FS_FILE *f)
+{
+    if (!f->parked) return false;
+    f->parked = nullptr;
+    sParked.fetch_sub(1);
+    return true;
+}
 
 /* ---- the job pool ------------------------------------------------------------------ */
 
@@ -120,6 +136,25 @@ static void lateExit(uint32_t)
     gCPFSIOFREE.clear();
 }
 
+// The core's late exit: batches still parked in files nobody closed are
+// written before the process ends (their callbacks are not waited for).
+static void lateExitHook(uint32_t)
+{
+    std::vector<CP_FS_FILE *> files;
+    {
+        std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
+        files = gCPFSOPENOBJ;
+    }
+    for (CP_FS_FILE *f : files) {
+        std::unique_lock<std::mutex> lk(f->lock);
+        FILEIOREF *batch = f->parked;
+        if (!unpark(f)) continue;
+        CP_ASYNC_SEMA_SIGNAL(f->semaphore);
+        f->changed.wait(lk, [f, batch] { return std::find(f->queue.begin(), f->queue.end(), batch) == f->queue.end(); });
+    }
+    lateExit(0);
+}
+
 // Records still pooled when the process ends without the core's exit.
 static struct PoolAtExit {
     ~PoolAtExit() { lateExit(0); }
@@ -134,7 +169,7 @@ static void firstUse(void)
             if (h.proc == _CP_FS_FILE_IDLE) registered = true;
     if (registered) return;
     CP_CORE_HOOK_REGISTER_EXTENDED(_CP_FS_FILE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
-    CP_CORE_HOOK_REGISTER_EXTENDED(lateExit, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
+    CP_CORE_HOOK_REGISTER_EXTENDED(lateExitHook, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
     // One interval per core, made with its hooks.
     CPD every{};
     CPD_MAKE_FROM_FRAMES(&every, uint32_t(kPoolSeconds * gSMTPE[SMPTE_GET_FORMAT()].perSecond));
@@ -396,6 +431,7 @@ static int32_t workerBody(CP_ASYNC_REC *, uintptr_t refcon)
                 if (f->queue.empty()) break;
                 job = f->queue.front();
                 f->queue.pop_front();
+                if (job == f->parked) unpark(f);
             }
             execute(f, job);
             releaseRefcon(job);
@@ -430,6 +466,7 @@ static void destroy(CP_FS_FILE *f)
         gCPFSOPENOBJ.erase(std::remove(gCPFSOPENOBJ.begin(), gCPFSOPENOBJ.end(), f), gCPFSOPENOBJ.end());
     }
     sDoneWaiting.fetch_sub(int32_t(f->done.size()));
+    unpark(f);
     for (auto *list : {&f->queue, &f->done, &f->held})
         for (FILEIOREF *job : *list) {
             releaseRefcon(job);
@@ -474,6 +511,12 @@ static bool deliverOne(CP_FS_FILE *f)
 // sleeping while the worker runs.
 static void waitAll(CP_FS_FILE *f)
 {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> g(f->lock);
+        wake = unpark(f);
+    }
+    if (wake) CP_ASYNC_SEMA_SIGNAL(f->semaphore);
     for (;;) {
         if (deliverOne(f)) continue;
         std::unique_lock<std::mutex> lk(f->lock);
@@ -501,6 +544,9 @@ static bool listed(CP_FS_FILE *f)
 
 void _CP_FS_FILE_IDLE(uint32_t)
 {
+    const uint32_t now = gTIMER_TICK.load();
+    const bool look = sParked.load() > 0 && sParkLook.exchange(now) != now;
+    if (sDoneWaiting.load() == 0 && !look) return;
     CP_FS_FILE *f;
     {
         std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
@@ -508,14 +554,20 @@ void _CP_FS_FILE_IDLE(uint32_t)
     }
     while (f) {
         deliverOne(f);
-        bool more;
+        bool more, wake = false;
         {
             std::lock_guard<std::mutex> g(f->lock);
             more = !f->done.empty();
+            if (f->parked && look && int32_t(now - f->parkedTick) >= int32_t(CP_FS_FILE_PARK_TICKS))
+                wake = unpark(f);
         }
+        if (wake) CP_ASYNC_SEMA_SIGNAL(f->semaphore);
         if (more) CP_CORE_YIELD_NO_SLEEP();
         std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
-        if (!listed(f)) break;   // the walk stops where the list changed under it
+        if (!listed(f)) {   // the walk stops where the list changed under it: the next pass looks again
+            sParkLook.store(now - 1);
+            break;
+        }
         const auto it = std::find(gCPFSOPENOBJ.begin(), gCPFSOPENOBJ.end(), f) + 1;
         f = it == gCPFSOPENOBJ.end() ? nullptr : *it;
     }
@@ -527,6 +579,7 @@ static void enqueue(CP_FS_FILE *f, FILEIOREF *job)
 {
     {
         std::lock_guard<std::mutex> g(f->lock);
+        unpark(f);
         f->queue.push_back(job);
         f->outstanding++;
     }
@@ -611,7 +664,9 @@ int32_t CP_FS_FILE_OPEN(const CP_FSSPEC *spec, uint32_t flags, CP_FS_FILE_CALLBA
 
 // Small copied writes at the queue position that no callback reports on
 // join the last such write still waiting, so that a stream of log lines
-// costs the worker one system call per batch, not one per line.
+// costs the worker one system call per batch, not one per line. A new
+// batch is parked: the worker is not woken for it until it must be (see
+// fsfile.h).
 static constexpr uint32_t kJoinCapacity = 16384;
 
 static bool joinable(const CP_FS_FILE *f, int16_t kind, bool own, uint32_t length, uint32_t flags)
@@ -652,6 +707,7 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
         if (join && joinWaiting(f, buffer, length, flags)) return 1;
     }
     FILEIOREF *job = jobGet(own ? (join ? std::max(length, kJoinCapacity) : length) : 0);
+    bool wake = true;
     if (!job) {
         CP_CORE_ERRORC("[CPFS] No job record", -1, fileName(f).c_str());
         return 0;
@@ -677,10 +733,19 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
         job->atMark = !(flags & CP_FSFILEIO_F_OFFSET);
         job->offset = job->atMark ? f->queuePosition : offset;
         if (job->atMark) f->queuePosition += length;
+        // A parked batch behind which another job queues (or which is full)
+        // goes to the worker now; a new batch waits for more.
+        const bool wasParked = unpark(f);
+        if (join) {
+            f->parked = job;
+            f->parkedTick = gTIMER_TICK.load();
+            sParked.fetch_add(1);
+            wake = wasParked;
+        }
         f->queue.push_back(job);
         f->outstanding++;
     }
-    CP_ASYNC_SEMA_SIGNAL(f->semaphore);
+    if (wake) CP_ASYNC_SEMA_SIGNAL(f->semaphore);
     if (!(flags & CP_FSFILEIO_F_ASYNC)) waitAll(f);
     return 1;
 }
@@ -720,6 +785,7 @@ int32_t CP_FS_FILE_CLOSE(CP_FS_FILE **ref, uint32_t flags)
             return 0;
         }
         f->closing = 1;
+        unpark(f);   // the close job below wakes the worker
         std::deque<FILEIOREF *> kept;
         for (FILEIOREF *q : f->queue) {
             const bool drop = q->kind == kCP_FSFILEIO_DO_READ ||

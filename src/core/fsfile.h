@@ -20,6 +20,14 @@
  * Opening and closing run on the main thread (the worker is an
  * asynchronous record); reads, writes and waits may come from any thread.
  * A wait sleeps until a job is done; it never spins.
+ *
+ * Small copied writes that nobody is called back for (log lines) join into
+ * one 16 KB job. The worker is woken for such a job only once it is full,
+ * once another job follows it, when someone waits for the file or closes
+ * it, at the core's late exit, or at the first idle pass once the tick
+ * count the core caches has moved on by CP_FS_FILE_PARK_TICKS: a stream of
+ * lines costs one wake-up and one write per batch, and a line lies in
+ * memory for at most about two ticks of a program that idles.
  */
 #pragma once
 #include <condition_variable>
@@ -136,6 +144,8 @@ struct CP_FS_FILE {
     uint8_t open;
     uint8_t finished;
     int32_t stream;                 // the descriptor, -1 when closed
+    FILEIOREF *parked;              // the queue's last write, joining lines, the worker not yet woken
+    uint32_t parkedTick;            // the tick count (cached) when it was parked
 };
 
 extern std::vector<CP_FS_FILE *> gCPFSOPENOBJ;   // creation order
@@ -160,7 +170,13 @@ int32_t CP_FS_FILE_RELEASE_BUFFER(CP_FS_FILE *file, void *buffer);
 int32_t CP_FS_FILE_GET_PROPERTY(CP_FS_FILE *file, uint32_t id, void *out);
 int32_t CP_FS_FILE_SET_PROPERTY(CP_FS_FILE *file, uint32_t id, const uint64_t *value, uint32_t high, uint32_t low);
 
-// The hook "CP Filesystem": one finished job per file and pass.
+// Ticks a batch of joined writes may wait for more before the worker
+// writes it.
+constexpr uint32_t CP_FS_FILE_PARK_TICKS = 1;
+
+// The hook "CP Filesystem": one finished job per file and pass, and the
+// batches of joined writes that have waited long enough handed to their
+// workers.
 void _CP_FS_FILE_IDLE(uint32_t refcon);
 // Frees pooled job records whose 10 seconds have passed (the pool's interval).
 void _CP_FS_FILE_POOL_TRIM(void);

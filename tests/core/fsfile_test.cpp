@@ -19,6 +19,8 @@
 #include "core/fsfile.h"
 #include "core/message.h"
 #include "core/pools.h"
+#include "core/strings.h"
+#include "core/timers.h"
 #include "platform/ticks.h"
 #include "support/support.h"
 
@@ -436,4 +438,38 @@ TEST_F(FsFile, BlockSizeSplitsTransfersWithoutLosingBytes)
         EXPECT_EQ(back, data);
         ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));
     }
+}
+
+// Lines nobody is called back for join into batches that wait for more:
+// the idle hands a batch to the worker once it has waited the park time, a
+// full batch goes at once, and the late exit writes one still waiting.
+TEST_F(FsFile, JoinedLinesReachTheFileAfterTheParkTimeOrAtTheLateExit)
+{
+    CP_FS_FILE *f = openSync("park", CP_FS_FILE_F_WRITE, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::string want;
+    for (int i = 0; i < 600; i++) {   // about 24 KB: one full batch and a parked one
+        char line[48];
+        const int n = snprintf(line, sizeof line, "%04d a line of the usual sort\n", i);
+        ASSERT_TRUE(CP_FS_FILE_WRITE(f, line, uint32_t(n), 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0));
+        want += line;
+    }
+    PLAT_CLOCK_ADVANCE(CP_FS_FILE_PARK_TICKS / 60.0);
+    CP_TIMERS_IDLE();   // the tick count the core caches moves on
+    ASSERT_TRUE(pumpUntil([&] { return bytes("park").size() == want.size(); }));
+    const std::vector<uint8_t> got = bytes("park");
+    EXPECT_EQ(std::string(got.begin(), got.end()), want);
+
+    ASSERT_TRUE(CP_FS_FILE_WRITE(f, "tail\n", 5, 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0));
+    want += "tail\n";
+    bool ran = false;
+    for (const CP_CORE_HOOK &h : gCORE->hooks)
+        if ((h.mask & CP_HOOK_LATE_EXIT) && STR_TEXT(h.name) == "CP Filesystem") {
+            h.proc(h.refcon);   // returns once the batch is written
+            ran = true;
+        }
+    ASSERT_TRUE(ran);
+    const std::vector<uint8_t> after = bytes("park");
+    EXPECT_EQ(std::string(after.begin(), after.end()), want);
+    ASSERT_TRUE(CP_FS_FILE_CLOSE(&f, 0));
 }
