@@ -94,7 +94,7 @@ enum : int16_t { KELD_COM_MARKER_STR_NO_CLIP = 1 };
 enum : uint32_t {
     KELD_COM_MARKER_FIELD_ID = 1,           // u32
     KELD_COM_MARKER_FIELD_OFFSET = 2,       // SMPTERec ('OFFS')
-    KELD_COM_MARKER_FIELD_OFFSET_TEXT = 3,  // 12 bytes "HH:MM:SS:FF"
+    KELD_COM_MARKER_FIELD_OFFSET_TEXT = 3,  // "HH:MM:SS:FF", length-prefixed (16 bytes)
     KELD_COM_MARKER_FIELD_FRAMES = 4,       // u32 position in frames
     KELD_COM_MARKER_FIELD_REMARK = 5,       // 64 bytes, length-prefixed
     KELD_COM_MARKER_FIELD_DESCRIPTION = 6,  // const char *, or null

@@ -3,6 +3,10 @@
 // a caller's array.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,11 +115,14 @@ TEST(FinderWords, KeysMatchPythonsCodePages)
             fprintf(f, "%x %x %x %x\n", language, b, _KELD_COM_FINDER_CHAR_IS_ALPHA(language, c), key);
         }
     fclose(f);
-    const std::string cmd = "python3 '" KELD_SOURCE_DIR "/tests/content/finderwords_check.py' '" + file + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    EXPECT_EQ(pclose(p), 0) << out;
+    const std::string report = dir + "/report.txt";
+    TEST_SPAWN_IO io;
+    io.out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int pid = TEST_SPAWN({"python3", KELD_SOURCE_DIR "/tests/content/finderwords_check.py", file}, io);
+    close(io.out);
+    int status = -1;
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &status, 0);
+    const std::vector<uint8_t> out = TEST_READ_FILE(report);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(out.begin(), out.end());
 }
