@@ -50,6 +50,8 @@ inline const NTM_TABLE_FIELD_DEF kContentFields[] = {
     {T("MARK"), T("NAME"), "Remark", tT63, 64, 0},
     {T("MARK"), T("TYPE"), "Type", tU16, 2, 48},
     {T("MARK"), T("FLAG"), "Flags", tU32, 4, 48},
+    {T("MARK"), T("OFFS"), "Absolute TC", tTC, 4, 0},
+    {T("MARK"), T("SRCE"), "Sub Clip", tRel, 4, 4},
     {T("MARK"), T("USER"), "Display", tU32, 4, 33},
     {T("TLIN"), T("NAME"), "Name", tT63, 64, 68},
     {T("TLIN"), T("DURA"), "Duration", tCPD, 16, 0},
