@@ -197,7 +197,7 @@ static void doMovieTask(CP_QT *o, CP_QT_TASK *t)
     case CP_QT_TASK_START: {
         int32_t rate = MV_FIXED_ONE;
         if (t->payload.size() >= sizeof rate) memcpy(&rate, t->payload.data(), sizeof rate);
-        MV_SET_TIME_BASE_FLAGS(m, (o->state & CP_QT_STATE_LOOP) ? uint32_t(MV_LOOP_TIME_BASE) : 0u);
+        MV_SET_TIME_BASE_FLAGS(m, (_CP_QT_STATE(o) & CP_QT_STATE_LOOP) ? uint32_t(MV_LOOP_TIME_BASE) : 0u);
         if (rate == MV_FIXED_ONE) MV_START_MOVIE(m);
         else MV_SET_MOVIE_RATE(m, rate);
         break;
@@ -261,7 +261,7 @@ static void taskThreadCompleted(CP_ASYNC_REC *, int32_t, uint32_t, uintptr_t ref
 {
     CP_QT *o = reinterpret_cast<CP_QT *>(refcon);
     o->thread = nullptr;   // the record goes with this completion
-    o->state |= CP_QT_STATE_THREAD_ENDED;
+    _CP_QT_STATE_SET(o, CP_QT_STATE_THREAD_ENDED, true);
 }
 
 /* ---------------------------------------------------------------- reading and saving */
@@ -283,13 +283,13 @@ int32_t _CP_QT_TASK_DO_READ(CP_QT *o)
     MV_MOVIE m = nullptr;
     int32_t err = MV_NEW_MOVIE_FROM_FILE(path, 0, &m);
     // Unresolved references are left alone unless the object asks for them.
-    if (err == MV_ERR_UNRESOLVED_REF && !(o->state & CP_QT_STATE_RESOLVE)) err = 0;
+    if (err == MV_ERR_UNRESOLVED_REF && !(_CP_QT_STATE(o) & CP_QT_STATE_RESOLVE)) err = 0;
     if (m && err) {
         MV_DISPOSE_MOVIE(m);
         m = nullptr;
     }
     if (!m) return err ? err : -1;
-    if (o->state & CP_QT_STATE_PROXY) _CP_QT_SWAP_PROXY_TRACKS(m, 1);
+    if (_CP_QT_STATE(o) & CP_QT_STATE_PROXY) _CP_QT_SWAP_PROXY_TRACKS(m, 1);
     MV_DETACH_MOVIE_FROM_CURRENT_THREAD(m);
     o->newMovie = m;
     return 0;
@@ -417,7 +417,7 @@ int32_t CP_QT_DISPOSE(CP_QT **variable, int32_t notify)
     CP_QT *o = *variable;
     if (o->pending & CP_QT_REQ_DISPOSING) return 0;
     o->pending |= CP_QT_REQ_DISPOSING;
-    o->state &= ~CP_QT_STATE_ACTIVE;
+    _CP_QT_STATE_SET(o, CP_QT_STATE_ACTIVE, false);
     // The movie is stopped here only while the thread has nothing of it.
     CP_ASYNC_CRITSECT_ENTER(o->cs);
     const bool idle = o->activeTasks == 0 && o->tasks.empty();

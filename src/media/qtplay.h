@@ -24,6 +24,7 @@
  * CP_QT_APPEND_MEDIA_SAMPLES takes under the region (qtpwork.h).
  */
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -229,6 +230,16 @@ struct CP_QT {
     uint64_t routing;
     CP_QT_LEVELS *levels;
 };
+
+// The state flags change on the main thread while the task thread reads
+// them: after creation, both go through these two.
+inline void _CP_QT_STATE_SET(CP_QT *o, uint32_t bits, bool on)
+{
+    std::atomic_ref<uint32_t> s(o->state);
+    if (on) s.fetch_or(bits);
+    else s.fetch_and(~bits);
+}
+inline uint32_t _CP_QT_STATE(const CP_QT *o) { return std::atomic_ref<uint32_t>(const_cast<CP_QT *>(o)->state).load(); }
 
 // The process's objects, oldest first.
 extern CP_QT *gCP_QT_LIST;

@@ -126,7 +126,7 @@ int32_t _CP_QT_TRACK_GET_INFO(CP_QT *o, uint32_t code, CP_QT_TRACK_INFO *e, MV_T
     e->handler = media;
     if (!media) return 0;
     if (media->handler == MV_VIDEO_TYPE && (media->graphicsMode == 0x100 || media->graphicsMode == 0x104))
-        o->state |= CP_QT_STATE_ALPHA;
+        _CP_QT_STATE_SET(o, CP_QT_STATE_ALPHA, true);
     const int32_t n = MV_GET_MEDIA_SAMPLE_DESCRIPTION_COUNT(media);
     for (int32_t i = 1; e->kind == (QT_TRACK_SOUND >> 16) && i <= n; i++) {
         std::vector<uint8_t> desc;
@@ -135,7 +135,7 @@ int32_t _CP_QT_TRACK_GET_INFO(CP_QT *o, uint32_t code, CP_QT_TRACK_INFO *e, MV_T
         e->channels = std::max(e->channels, d.channels);
         e->bits = std::max(e->bits, d.sampleSize);
     }
-    if (e->kind == (QT_TRACK_TIMECODE >> 16)) o->state |= CP_QT_STATE_TIMECODE;
+    if (e->kind == (QT_TRACK_TIMECODE >> 16)) _CP_QT_STATE_SET(o, CP_QT_STATE_TIMECODE, true);
     if (e->kind == (QT_TRACK_SOUND >> 16) && readLabels(track, &e->labels)) e->flags |= CP_QT_TI_LABELS;
     if (n <= 0) e->flags |= CP_QT_TI_NO_DESC;
     else if (n > 1) e->flags |= CP_QT_TI_MANY_DESCS;

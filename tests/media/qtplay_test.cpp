@@ -140,7 +140,7 @@ struct QtPlay : EngineWorld {
         const CP_FSSPEC s = spec(path);
         CP_QT *o = CP_QT_CREATE_FROM_FILE(flags, &s, qtpHook, 0);
         if (!o) return nullptr;
-        o->state |= state;   // before the thread's first pass reads it
+        _CP_QT_STATE_SET(o, state, true);   // before the read task runs
         EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && !o->pending; })) << TEST_FILED_MESSAGES();
         return o;
     }
