@@ -131,6 +131,11 @@ static CP_QT_TASK *taskPop(CP_QT *o)
 int32_t _CP_QT_TASK_Q(CP_QT *o, uint32_t flags, uint32_t code, const void *payload, uint32_t size)
 {
     if (!o) return 0;
+    // The thread ends with the dispose task: nothing queued behind it would run.
+    if ((o->pending & CP_QT_REQ_DISPOSING) && code != CP_QT_TASK_DISPOSE) {
+        CP_CORE_ERRORC("[CPQT] The object is being disposed", -1, "_CP_QT_TASK_Q");
+        return 0;
+    }
     CP_QT_TASK *t = new (std::nothrow) CP_QT_TASK{};
     if (!t) {
         CP_CORE_ERRORC("[CPQT] No memory for a task", MV_ERR_MEM_FULL, "_CP_QT_TASK_Q");

@@ -191,6 +191,7 @@ TEST_F(QtPlay, DisposeSilentOrNotifiedAndTwice)
         EXPECT_EQ(CP_QT_DISPOSE(&o, notify), 1);
         EXPECT_EQ(o == nullptr, notify == 0) << "a silent dispose clears the variable at once";
         EXPECT_EQ(CP_QT_DISPOSE(&copy, 1), 0) << "disposal already began";
+        EXPECT_EQ(CP_QT_STORE(copy, 0, nullptr), 0) << "nothing runs behind the dispose task";
         ASSERT_TRUE(pump([] { return gCP_QT_LIST == nullptr; }));
         EXPECT_EQ(qtpCount(CP_QT_HOOK_DISPOSED), size_t(notify));
         for (const QtpEvent &e : gQtpEvents)
