@@ -186,7 +186,7 @@ static void doSaveTask(CP_QT *o, CP_QT_TASK *t)
     const bool locked = t->payload[sizeof spec] & CP_QT_STORE_LOCKED;
     const uint8_t off = 0, on = 1;
     if (locked) CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_LOCKED, &off, 0, 0);
-    if (o->movie) _CP_QT_TASK_MOVIE_TO_THREAD(o->movie);
+    _CP_QT_TASK_MOVIE_TO_THREAD(o->movie);
     _CP_QT_TASK_DO_ADD_SAMPLES(o);
     t->result = _CP_QT_TASK_DO_SAVE(o, &spec);
     if (locked) CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_LOCKED, &on, 0, 0);
@@ -223,6 +223,18 @@ static void doMovieTask(CP_QT *o, CP_QT_TASK *t)
 
 static void runTask(CP_QT *o, CP_QT_TASK *t)
 {
+    // The movie as the hand-over published it; a task that finds none does
+    // no movie work (the hand-over may be under way).
+    CP_ASYNC_CRITSECT_ENTER(o->cs);
+    const bool movie = o->movie != nullptr;
+    CP_ASYNC_CRITSECT_LEAVE(o->cs);
+    if (!movie && counted(t->code)) {
+        if (t->code == CP_QT_TASK_SAVE) {
+            CP_CORE_ERRORC("[CPQT] No movie to save", -1, "_CP_QT_TASK_DO_SAVE");
+            t->result = -1;
+        }
+        return;
+    }
     switch (t->code) {
     case CP_QT_TASK_SAVE: doSaveTask(o, t); break;
     case CP_QT_TASK_READ:
@@ -230,7 +242,7 @@ static void runTask(CP_QT *o, CP_QT_TASK *t)
     case CP_QT_TASK_TC_SCAN: {
         uint32_t word = 0;
         if (t->payload.size() >= sizeof word) memcpy(&word, t->payload.data(), sizeof word);
-        if ((word & 1) && o->movie && !_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) _CP_QT_TASK_DO_TC_SCAN(o, t);
+        if ((word & 1) && !_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) _CP_QT_TASK_DO_TC_SCAN(o, t);
         break;
     }
     case CP_QT_TASK_SERVICE: case CP_QT_TASK_START: case CP_QT_TASK_STOP:
@@ -320,7 +332,7 @@ int32_t _CP_QT_TASK_DO_SAVE(CP_QT *o, const CP_FSSPEC *spec)
 
 /* ---------------------------------------------------------------- creation and disposal */
 
-static void link(CP_QT *o)
+static void listAdd(CP_QT *o)
 {
     if (!gCP_QT_LIST) {
         gCP_QT_LIST = o;
@@ -332,7 +344,7 @@ static void link(CP_QT *o)
     o->prev = last;
 }
 
-static void unlink(CP_QT *o)
+static void listRemove(CP_QT *o)
 {
     if (o->prev) o->prev->next = o->next;
     else if (gCP_QT_LIST == o) gCP_QT_LIST = o->next;
@@ -360,7 +372,7 @@ static int32_t startObject(CP_QT *o)
         return 0;
     }
     _CP_QT_TASK_Q(o, 0, CP_QT_TASK_CREATED, nullptr, 0);
-    link(o);
+    listAdd(o);
     return 1;
 }
 
@@ -458,12 +470,16 @@ static void handOver(CP_QT *o, CP_QT_TASK *t)
         MV_DISPOSE_MOVIE(m);
         return;
     }
-    o->movie = m;
     o->movieBox = m->box;
     MV_SET_MOVIE_SELECTION(m, 0, 0);
     MV_SET_MOVIE_TIME_SCALE(m, int32_t(o->timeScale));
     MV_SET_MOVIE_ACTIVE_SEGMENT(m, 0, MV_GET_MOVIE_DURATION(m));
     MV_SET_MOVIE_TIME(m, 0);
+    // Published ready, under the region: a task already queued behind the
+    // read finds no movie or this one.
+    CP_ASYNC_CRITSECT_ENTER(o->cs);
+    o->movie = m;
+    CP_ASYNC_CRITSECT_LEAVE(o->cs);
     o->pending |= CP_QT_REQ_TRACKS | CP_QT_REQ_DURATION;
 }
 
@@ -560,7 +576,7 @@ void _CP_QT_CLEANUP(CP_QT *o)
         for (CP_QT_SAMPLE_REF *r : *list) delete r;
     for (auto *list : {&o->tasks, &o->done})
         for (CP_QT_TASK *t : *list) freeTask(t);
-    unlink(o);
+    listRemove(o);
     _CP_QT_DEBUG("Movie Cleanup", 0);
     delete o;
 }
