@@ -111,6 +111,11 @@ int32_t MV_ATTACH_MOVIE_TO_CURRENT_THREAD(MV_MOVIE m)
     return 0;
 }
 
+void MV_RELEASE_MOVIE_FROM_ITS_THREAD(MV_MOVIE m)
+{
+    if (m) m->attached = false;
+}
+
 int32_t MV_GET_MOVIE_THREAD_ATTACH_STATE(MV_MOVIE m)
 {
     if (!m || !m->attached) return 0;

@@ -192,6 +192,9 @@ void MV_DISPOSE_MOVIE(MV_MOVIE m);
 int32_t MV_CHECK_THREAD(MV_MOVIE m);
 int32_t MV_DETACH_MOVIE_FROM_CURRENT_THREAD(MV_MOVIE m);
 int32_t MV_ATTACH_MOVIE_TO_CURRENT_THREAD(MV_MOVIE m);
+// Detaches a movie from whichever thread holds it: for an owner whose own
+// rule keeps that thread off the movie until it is attached again.
+void MV_RELEASE_MOVIE_FROM_ITS_THREAD(MV_MOVIE m);
 // 1 attached to the calling thread, 0 detached, -1 another thread's.
 int32_t MV_GET_MOVIE_THREAD_ATTACH_STATE(MV_MOVIE m);
 

@@ -166,7 +166,7 @@ int32_t _CP_QT_TASK_MOVIE_TO_THREAD(MV_MOVIE m)
     if (state == 1) return 0;
     // Attached to the other thread of the object, which leaves the movie
     // alone now (invariant 2): released for this one.
-    if (state == -1) m->attached = false;
+    if (state == -1) MV_RELEASE_MOVIE_FROM_ITS_THREAD(m);
     const int32_t err = MV_ATTACH_MOVIE_TO_CURRENT_THREAD(m);
     if (err) CP_CORE_MESSAGEC("AttachMovieToCurrentThread", err, nullptr, "CPQT", 0, CP_MSG_LEVEL_2);
     return err;
