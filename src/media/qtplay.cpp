@@ -542,7 +542,8 @@ void _CP_QT_IDLE(uint32_t)
         next = o->next;
         CP_QT_TASK *t = nullptr;
         CP_ASYNC_CRITSECT_ENTER(o->cs);
-        if (!o->done.empty()) {
+        // A re-read appends to the movie: it waits while the thread works on it.
+        if (!o->done.empty() && !(o->done.front()->code == CP_QT_TASK_REREAD && o->activeTasks)) {
             t = o->done.front();
             o->done.pop_front();
         }
