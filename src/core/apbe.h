@@ -61,6 +61,12 @@ enum : uint32_t {
     CP_APBE_AF_ELEMENT_400   = 1u << 5,
 };
 
+// Log flags of the behaviour record (bit values).
+enum : uint32_t {
+    CP_APBE_LF_QT_THREAD = 1u << 4,   // playback objects run their movies on their task thread
+    CP_APBE_LF_QT_DEBUG  = 1u << 5,   // playback objects' debug lines at level 2
+};
+
 // Window flags of the behaviour record (bit values).
 enum : uint32_t {
     CP_APBE_WF_AUTO_ARRANGE   = 1u << 0,

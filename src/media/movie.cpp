@@ -75,6 +75,17 @@ int32_t MV_ENTER_MOVIES(void)
 void MV_EXIT_MOVIES(void) { sEntered = false; }
 int32_t MV_MOVIES_ENTERED(void) { return sEntered ? 1 : 0; }
 
+static thread_local bool tOnThread;
+
+int32_t MV_ENTER_MOVIES_ON_THREAD(void)
+{
+    if (!sEntered) return fail("The movie layer is not entered", MV_ERR_NOT_INSTALLED, "MV_ENTER_MOVIES_ON_THREAD");
+    tOnThread = true;
+    return 0;
+}
+void MV_EXIT_MOVIES_ON_THREAD(void) { tOnThread = false; }
+int32_t MV_MOVIES_ON_THREAD(void) { return tOnThread ? 1 : 0; }
+
 int32_t MV_CHECK_THREAD(MV_MOVIE m)
 {
     if (!m) return fail("No movie", MV_ERR_PARAM, "MV_CHECK_THREAD");
@@ -98,6 +109,11 @@ int32_t MV_ATTACH_MOVIE_TO_CURRENT_THREAD(MV_MOVIE m)
     m->attached = true;
     m->owner = std::this_thread::get_id();
     return 0;
+}
+
+void MV_RELEASE_MOVIE_FROM_ITS_THREAD(MV_MOVIE m)
+{
+    if (m) m->attached = false;
 }
 
 int32_t MV_GET_MOVIE_THREAD_ATTACH_STATE(MV_MOVIE m)

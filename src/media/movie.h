@@ -82,6 +82,16 @@ struct MV_SAMPLE {
     uint8_t pending;       // bytes held in MV_MEDIA_REC::pending at offset
 };
 
+// How a time-code media shows its time code over the picture.
+struct MV_TC_DISPLAY {
+    int16_t font = 0;            // font number of the font engine
+    uint16_t face = 0;
+    int16_t size = 0;
+    uint16_t fore[3] = {}, back[3] = {};   // RGB
+    uint32_t flags = 0;          // MV_TC_SHOW_TIMECODE
+};
+constexpr uint32_t MV_TC_SHOW_TIMECODE = 1;
+
 struct MV_TRACK_REC;
 struct MV_MEDIA_REC {
     MV_TRACK_REC *track = nullptr;
@@ -95,6 +105,7 @@ struct MV_MEDIA_REC {
     std::vector<uint8_t> inputMap; // the input map as a flat atom container; empty when none
     int16_t graphicsMode = 0x40;   // video: dither copy
     int16_t balance = 0;           // sound: 8.8, -1.0 left .. 1.0 right
+    MV_TC_DISPLAY tcDisplay;       // time code
     bool editing = false;
     int fd = -1;                   // the sample file last read, kept open
     std::string fdPath;
@@ -166,6 +177,12 @@ typedef MV_MOVIE_REC *MV_MOVIE;
 int32_t MV_ENTER_MOVIES(void);
 void MV_EXIT_MOVIES(void);
 int32_t MV_MOVIES_ENTERED(void);
+// A worker thread works with movies between these two (the layer stays
+// entered for the process); it may use only the readers marked thread safe
+// (mvfile.h MV_SET_READER_THREAD_SAFE).
+int32_t MV_ENTER_MOVIES_ON_THREAD(void);
+void MV_EXIT_MOVIES_ON_THREAD(void);
+int32_t MV_MOVIES_ON_THREAD(void);
 
 /* ---------------------------------------------------------------- movies */
 
@@ -175,6 +192,9 @@ void MV_DISPOSE_MOVIE(MV_MOVIE m);
 int32_t MV_CHECK_THREAD(MV_MOVIE m);
 int32_t MV_DETACH_MOVIE_FROM_CURRENT_THREAD(MV_MOVIE m);
 int32_t MV_ATTACH_MOVIE_TO_CURRENT_THREAD(MV_MOVIE m);
+// Detaches a movie from whichever thread holds it: for an owner whose own
+// rule keeps that thread off the movie until it is attached again.
+void MV_RELEASE_MOVIE_FROM_ITS_THREAD(MV_MOVIE m);
 // 1 attached to the calling thread, 0 detached, -1 another thread's.
 int32_t MV_GET_MOVIE_THREAD_ATTACH_STATE(MV_MOVIE m);
 

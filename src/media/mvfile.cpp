@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -791,6 +792,19 @@ static int32_t resolveRefs(MV_MOVIE m)
 
 static int32_t importFile(const std::string &path, MV_MOVIE *out);
 
+static std::atomic<bool> sReaderUnsafe[2];
+
+void MV_SET_READER_THREAD_SAFE(uint32_t reader, bool safe)
+{
+    if (reader <= MV_READER_IMPORT) sReaderUnsafe[reader] = !safe;
+}
+
+static int32_t checkReader(uint32_t reader, const std::string &path)
+{
+    if (!sReaderUnsafe[reader] || !MV_MOVIES_ON_THREAD()) return 0;
+    return fail("The reader is not thread safe", MV_ERR_NOT_THREAD_SAFE, path);
+}
+
 int32_t MV_NEW_MOVIE_FROM_FILE(const std::string &path, uint64_t offset, MV_MOVIE *out)
 {
     if (!out) return fail("No place for the movie", MV_ERR_PARAM, path);
@@ -835,7 +849,12 @@ int32_t MV_NEW_MOVIE_FROM_FILE(const std::string &path, uint64_t offset, MV_MOVI
     if (!moovAt) {
         close(fd);
         if (sawAtom) return fail("The movie file has no movie", MV_ERR_BAD_FILE, path);
+        if (int32_t rc = checkReader(MV_READER_IMPORT, path)) return rc;
         return importFile(path, out);
+    }
+    if (int32_t rc = checkReader(MV_READER_MOVIE, path)) {
+        close(fd);
+        return rc;
     }
     if (moovSize > MV_MAX_MOOV_BYTES) {
         close(fd);
@@ -894,6 +913,22 @@ int32_t MV_TIMECODE_TRACK_START(MV_TRACK t, int64_t *frame)
     if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, 0, &b, nullptr, nullptr, nullptr)) return rc;
     if (b.size() < 4) return fail("A short time-code sample", MV_ERR_BAD_FILE, "MV_TIMECODE_TRACK_START");
     *frame = int64_t(CORE_GET_BE32(b.data()));
+    return 0;
+}
+
+int32_t MV_TIMECODE_AT_TIME(MV_MEDIA md, int64_t mediaTime, MV_TIMECODE_DEF *def, int64_t *frame)
+{
+    if (!md || md->handler != MV_TIMECODE_TYPE || !def || !frame || md->timeScale <= 0)
+        return fail("No time-code media", MV_ERR_PARAM, "MV_TIMECODE_AT_TIME");
+    std::vector<uint8_t> b;
+    uint32_t index = 0;
+    int64_t at = 0;
+    if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, mediaTime, &b, &index, &at, nullptr)) return rc;
+    if (b.size() < 4 || !MV_TIMECODE_DESC_READ(md->descs[md->samples[index].desc - 1u], def) || def->timeScale <= 0 ||
+        def->frameDuration <= 0)
+        return fail("A time-code sample without a frame number", MV_ERR_BAD_FILE, "MV_TIMECODE_AT_TIME");
+    const __int128 units = __int128(mediaTime - at) * def->timeScale;
+    *frame = int64_t(CORE_GET_BE32(b.data())) + int64_t(units / (__int128(md->timeScale) * def->frameDuration));
     return 0;
 }
 

@@ -46,8 +46,19 @@ int32_t MV_PUT_MOVIE_INTO_FILE(MV_MOVIE m, const std::string &path);
 // missing: the movie opens all the same), or another MV_ERR_* with *out
 // null.
 int32_t MV_NEW_MOVIE_FROM_FILE(const std::string &path, uint64_t offset, MV_MOVIE *out);
+// The two readers of MV_NEW_MOVIE_FROM_FILE: movie files, and the
+// libraries' import. Both are thread safe unless marked otherwise; one that
+// is not refuses a thread inside MV_ENTER_MOVIES_ON_THREAD with
+// MV_ERR_NOT_THREAD_SAFE, and the caller reads again on the main thread.
+enum : uint32_t { MV_READER_MOVIE = 0, MV_READER_IMPORT = 1 };
+void MV_SET_READER_THREAD_SAFE(uint32_t reader, bool safe);
 // The same over bytes in memory ('ptr ' data reference): the samples the
 // movie holds itself are read from them.
 int32_t MV_NEW_MOVIE_FROM_MEMORY(const uint8_t *bytes, size_t size, MV_MOVIE *out);
 // The frame number of a time-code track's first sample and its definition.
 int32_t MV_TIMECODE_TRACK_START(MV_TRACK t, int64_t *frame);
+// The time code of a time-code media at a media time: the frame number it
+// shows and the definition of its sample. 0, or a negative MV_ERR_*
+// (queued) outside its samples or for a sample without a frame number.
+struct MV_TIMECODE_DEF;
+int32_t MV_TIMECODE_AT_TIME(MV_MEDIA md, int64_t mediaTime, MV_TIMECODE_DEF *def, int64_t *frame);

@@ -281,12 +281,12 @@ int32_t _QT_MOVIE_LEVEL_METERING_ON(QT_MOVIE *o)
     return 1;
 }
 
-int32_t _QT_MOVIE_TRACKID_2_INDEX(QT_MOVIE *o, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId)
+int32_t QT_MOVIE_CODE_2_INDEX(MV_MOVIE m, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId)
 {
-    if (!o || !o->movie) return 0;
+    if (!m) return 0;
     const uint32_t kind = trackCode & 0xF0000;
     MV_TRACK found = nullptr;
-    const int32_t i = walkCodes(o->movie, [&](MV_TRACK t, uint32_t code) {
+    const int32_t i = walkCodes(m, [&](MV_TRACK t, uint32_t code) {
         if ((code & 0xF0000) != kind || code != (kind | (trackCode & 0xFFFF))) return false;
         found = t;
         return true;
@@ -296,16 +296,26 @@ int32_t _QT_MOVIE_TRACKID_2_INDEX(QT_MOVIE *o, uint32_t trackCode, MV_TRACK *tra
     return i;
 }
 
-uint32_t _QT_MOVIE_TRACK_2_TRACKID(QT_MOVIE *o, MV_TRACK track, uint32_t trackId)
+uint32_t QT_MOVIE_TRACK_2_CODE(MV_MOVIE m, MV_TRACK track, uint32_t trackId)
 {
-    if (!o || !o->movie) return 0;
+    if (!m) return 0;
     uint32_t result = 0;
-    walkCodes(o->movie, [&](MV_TRACK t, uint32_t code) {
+    walkCodes(m, [&](MV_TRACK t, uint32_t code) {
         if (!((track && t == track) || (trackId && t->id == trackId))) return false;
         result = code;
         return true;
     });
     return result;
+}
+
+int32_t _QT_MOVIE_TRACKID_2_INDEX(QT_MOVIE *o, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId)
+{
+    return o ? QT_MOVIE_CODE_2_INDEX(o->movie, trackCode, track, trackId) : 0;
+}
+
+uint32_t _QT_MOVIE_TRACK_2_TRACKID(QT_MOVIE *o, MV_TRACK track, uint32_t trackId)
+{
+    return o ? QT_MOVIE_TRACK_2_CODE(o->movie, track, trackId) : 0;
 }
 
 int32_t QT_MOVIE_TRACK_REMOVE(QT_MOVIE *o, uint32_t trackCode, int32_t all)
@@ -335,22 +345,22 @@ int32_t QT_MOVIE_TRACK_REMOVE(QT_MOVIE *o, uint32_t trackCode, int32_t all)
     return 1;
 }
 
-MV_TRACK _QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, MV_TRACK track, uint32_t trackCode, int32_t select, int32_t useProxy)
+MV_TRACK QT_MOVIE_PROXY_OF(MV_MOVIE m, MV_TRACK track, uint32_t trackCode, int32_t select, int32_t useProxy)
 {
-    if (!o || !o->movie) return nullptr;
+    if (!m) return nullptr;
     if (!trackCode) {
         if (!track) return nullptr;
-        trackCode = _QT_MOVIE_TRACK_2_TRACKID(o, track, 0);
+        trackCode = QT_MOVIE_TRACK_2_CODE(m, track, 0);
     } else if (!track) {
-        _QT_MOVIE_TRACKID_2_INDEX(o, trackCode, &track, nullptr);
+        QT_MOVIE_CODE_2_INDEX(m, trackCode, &track, nullptr);
     }
     MV_TRACK proxy = nullptr;
-    const int32_t n = MV_GET_MOVIE_TRACK_COUNT(o->movie);
+    const int32_t n = MV_GET_MOVIE_TRACK_COUNT(m);
     for (int32_t i = 1; i <= n && !proxy; i++) {
-        MV_TRACK t = MV_GET_MOVIE_INDTRACK(o->movie, i);
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(m, i);
         if (t == track || !t->media) continue;
         std::vector<uint8_t> v;
-        if (MV_GET_USER_DATA_ITEM(o->movie, t, QT_PROXY_UDATA, 1, &v) != 0 || v.size() < 4) continue;
+        if (MV_GET_USER_DATA_ITEM(m, t, QT_PROXY_UDATA, 1, &v) != 0 || v.size() < 4) continue;
         const uint32_t code = uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
         if (code && code == trackCode) proxy = t;
     }
@@ -359,6 +369,11 @@ MV_TRACK _QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, MV_TRACK track, uint32_t trackC
         MV_SET_TRACK_ENABLED(proxy, useProxy != 0);
     }
     return proxy;
+}
+
+MV_TRACK _QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, MV_TRACK track, uint32_t trackCode, int32_t select, int32_t useProxy)
+{
+    return o ? QT_MOVIE_PROXY_OF(o->movie, track, trackCode, select, useProxy) : nullptr;
 }
 
 uint32_t QT_MOVIE_FIND_PROXY_TRACK(QT_MOVIE *o, uint32_t trackCode)

@@ -156,6 +156,13 @@ int32_t QT_MOVIE_SET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data);
 int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data);
 int32_t QT_MOVIE_SET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCode, double value);
 int32_t QT_MOVIE_GET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCode, void *out);
+// The same on any movie: the index of the track with that code (0 when
+// none); the code of a track given by pointer or id (0 when none); the
+// proxy of a track ('qztp' user data holding its code; null when none),
+// enabled in its place (useProxy) or disabled when select is set.
+int32_t QT_MOVIE_CODE_2_INDEX(MV_MOVIE m, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId);
+uint32_t QT_MOVIE_TRACK_2_CODE(MV_MOVIE m, MV_TRACK track, uint32_t trackId);
+MV_TRACK QT_MOVIE_PROXY_OF(MV_MOVIE m, MV_TRACK track, uint32_t trackCode, int32_t select, int32_t useProxy);
 int32_t _QT_MOVIE_TRACKID_2_INDEX(QT_MOVIE *o, uint32_t trackCode, MV_TRACK *track, uint32_t *trackId);
 uint32_t _QT_MOVIE_TRACK_2_TRACKID(QT_MOVIE *o, MV_TRACK track, uint32_t trackId);
 int32_t QT_MOVIE_TRACK_REMOVE(QT_MOVIE *o, uint32_t trackCode, int32_t all);
