@@ -59,7 +59,7 @@ void KELD_PREM_EVENT_STATUS_SWIXEL(KELD_PREM_EVENT_STATUS *e)
     e->status = CORE_BE(e->status);
 }
 
-void KELD_PREM_OPEN_SWIXEL(KELD_PREM_OPEN *o)
+void KELD_PREM_OPEN_SWIXEL(KELD_PREM_OPEN_REC *o)
 {
     if (o) o->status = CORE_BE(o->status);
 }

@@ -188,11 +188,11 @@ struct KELD_PREM_EVENT_STATUS {
 static_assert(sizeof(KELD_PREM_EVENT_STATUS) == 776 && offsetof(KELD_PREM_EVENT_STATUS, item) == 768 &&
               offsetof(KELD_PREM_EVENT_STATUS, status) == 772 && offsetof(KELD_PREM_EVENT_STATUS, channel) == 774);
 
-struct KELD_PREM_OPEN {
+struct KELD_PREM_OPEN_REC {
     uint16_t status;
     uint8_t name[70];
 };
-static_assert(sizeof(KELD_PREM_OPEN) == 72 && offsetof(KELD_PREM_OPEN, name) == 2);
+static_assert(sizeof(KELD_PREM_OPEN_REC) == 72 && offsetof(KELD_PREM_OPEN_REC, name) == 2);
 
 struct KELD_PREM_SERVER {
     uint8_t name[64];
@@ -210,7 +210,7 @@ constexpr uint32_t KELD_PREM_OBJECT_SIZE = sizeof(KELD_PREM_OBJECT);
 constexpr uint32_t KELD_PREM_PROPERTY_SIZE = sizeof(KELD_PREM_PROPERTY);
 constexpr uint32_t KELD_PREM_LINK_SIZE = sizeof(KELD_PREM_LINK);
 constexpr uint32_t KELD_PREM_EVENT_STATUS_SIZE = sizeof(KELD_PREM_EVENT_STATUS);
-constexpr uint32_t KELD_PREM_OPEN_SIZE = sizeof(KELD_PREM_OPEN);
+constexpr uint32_t KELD_PREM_OPEN_SIZE = sizeof(KELD_PREM_OPEN_REC);
 
 // Host order <-> big-endian, in place; each its own inverse. Texts and
 // single bytes are left alone; the property's value slot is not touched.
@@ -219,7 +219,7 @@ void KELD_PREM_OBJECT_SWIXEL(KELD_PREM_OBJECT *o);
 void KELD_PREM_PROPERTY_SWIXEL(KELD_PREM_PROPERTY *p);
 void KELD_PREM_LINK_SWIXEL(KELD_PREM_LINK *l);
 void KELD_PREM_EVENT_STATUS_SWIXEL(KELD_PREM_EVENT_STATUS *e);
-void KELD_PREM_OPEN_SWIXEL(KELD_PREM_OPEN *o);
+void KELD_PREM_OPEN_SWIXEL(KELD_PREM_OPEN_REC *o);
 void KELD_PREM_SERVER_SWIXEL(KELD_PREM_SERVER *s);
 
 // The value block a property record names (null: none, or a size of 0).
