@@ -97,7 +97,7 @@ TEST(PremRecords, WireBytesMatchAnIndependentDecoderAndReadBack)
     e.status = 0x8003;
     e.channel = 'A';
 
-    KELD_PREM_OPEN op{};
+    KELD_PREM_OPEN_REC op{};
     op.status = 0x8005;
     STR_C2P("Playout", op.name);
 
