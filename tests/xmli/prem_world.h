@@ -151,15 +151,19 @@ inline CLS_ADR PREM_LOOPBACK(uint16_t port)
 
 // The network, the servers, the core's foreground hooks and the asynchronous records,
 // until done() answers true (true) or the seconds pass (false).
+inline void PREM_PUMP_ONCE(void)
+{
+    _OT_IDLE(0);
+    CLS_SERVERS_IDLE_ALL();   // stand-in servers; a gateway's own hook idles it too
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    _CP_ASYNC_TASKS();
+}
 inline bool PREM_PUMP(const std::function<bool()> &done, double seconds)
 {
     const double end = PLAT_SECONDS() + seconds;
     while (!done()) {
         if (PLAT_SECONDS() > end) return false;
-        _OT_IDLE(0);
-        CLS_SERVERS_IDLE_ALL();   // stand-in servers; a gateway's own hook idles it too
-        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-        _CP_ASYNC_TASKS();
+        PREM_PUMP_ONCE();
         _CLS_WAIT(1);
     }
     return true;
