@@ -1,8 +1,9 @@
 /*
  * objgw.cpp -- the object service's XML gateway (see objgw.h).
  *
- * Divisions, in order: tables, the root scanner, value texts, formatting
- * (client hook), commands, receiving, writing, connections, interfaces.
+ * Divisions, in order: tables, value texts, formatting (client hook),
+ * commands, receiving, writing, connections, interfaces. Documents are cut
+ * from the text by the connection's reader (objrd.h).
  *
  * Invariants:
  *  (1) a connection is in its gateway's list from its pipe's opened status
@@ -10,9 +11,7 @@
  *  (2) a connection's cookie names it only while its client is open: the
  *      cookie is released before the client is killed, so late replies
  *      find nobody.
- *  (3) scanAt <= in.size(); in[0, scanAt) has been scanned at scanDepth
- *      elements deep, and holds no complete root element.
- *  (4) the first queued text stays put from its first write until the pipe
+ *  (3) the first queued text stays put from its first write until the pipe
  *      reports the last of it written (the transport writes from it).
  */
 #include "xmli/objgw.h"
@@ -37,15 +36,13 @@
 #include "core/pools.h"
 #include "core/strings.h"
 #include "xmli/objcl.h"
+#include "xmli/objrd.h"
 
 struct KELD_PREM_XML_CXN {
     KELD_PREM_XML_CXN *next;
     KELD_PREM_XML_GATEWAY *gateway;
     CLS_PIPE *pipe;
-    std::string in;                  // receive buffer
-    size_t scanAt;                   // (3)
-    int32_t scanDepth;
-    XML_PARSER *parser;
+    KELD_PREM_XML_READER *reader;
     std::deque<std::string> out;     // finished message texts
     uint8_t writeState;              // 0 idle, 1 burst open, 2 a text being written, 3 end written
     size_t writeAt;                  // bytes of the first text handed to the pipe
@@ -167,94 +164,6 @@ const char *fieldName(uint8_t number)
     for (const Field &f : kFields)
         if (f.number == number) return f.name;
     return "";
-}
-
-/* ---- the root scanner -------------------------------------------------------------------- */
-
-enum Scan { SCAN_WAIT, SCAN_ROOT, SCAN_JUNK };
-
-// Moves c->scanAt over complete markup. SCAN_ROOT: the first root element
-// ends at *end; SCAN_JUNK: text at the top level that no document can
-// start with, at c->scanAt; SCAN_WAIT: more bytes are needed. Only where
-// elements begin and end is looked at: the parser judges the rest.
-Scan scanRoot(KELD_PREM_XML_CXN *c, size_t *end)
-{
-    const std::string &b = c->in;
-    size_t i = c->scanAt;
-    auto until = [&](size_t from, std::string_view stop) -> size_t {
-        const size_t at = b.find(stop, from);
-        return at == std::string::npos ? at : at + stop.size();
-    };
-    while (i < b.size()) {
-        c->scanAt = i;
-        const char ch = b[i];
-        if (ch != '<') {
-            if (c->scanDepth > 0) {
-                const size_t lt = b.find('<', i);
-                i = lt == std::string::npos ? b.size() : lt;
-                continue;
-            }
-            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') {   // NUL: a burst's end
-                i++;
-                continue;
-            }
-            return SCAN_JUNK;
-        }
-        const std::string_view rest(b.data() + i, b.size() - i);
-        size_t next;
-        if (rest.size() < 2) return SCAN_WAIT;
-        if (rest[1] == '?') {
-            next = until(i + 2, "?>");
-        } else if (rest[1] == '!') {
-            if (rest.size() < 4 || (rest[2] == '[' && rest.size() < 9)) return SCAN_WAIT;
-            if (rest.substr(0, 4) == "<!--") next = until(i + 4, "-->");
-            else if (rest.substr(0, 9) == "<![CDATA[") next = until(i + 9, "]]>");
-            else {   // a declaration: its '>' outside brackets
-                next = std::string::npos;
-                int32_t brackets = 0;
-                for (size_t k = i + 2; k < b.size(); k++) {
-                    if (b[k] == '[') brackets++;
-                    else if (b[k] == ']') brackets--;
-                    else if (b[k] == '>' && brackets <= 0) {
-                        next = k + 1;
-                        break;
-                    }
-                }
-            }
-        } else {   // a tag: its '>' outside quoted values
-            next = std::string::npos;
-            char quote = 0;
-            for (size_t k = i + 1; k < b.size(); k++) {
-                if (quote) {
-                    if (b[k] == quote) quote = 0;
-                } else if (b[k] == '"' || b[k] == '\'') {
-                    quote = b[k];
-                } else if (b[k] == '>') {
-                    next = k + 1;
-                    break;
-                }
-            }
-            if (next != std::string::npos) {
-                if (rest[1] == '/') c->scanDepth--;
-                else if (b[next - 2] != '/') c->scanDepth++;
-                if (c->scanDepth < 0) return SCAN_JUNK;   // an end tag at the top level
-                if (c->scanDepth == 0) {
-                    *end = next;
-                    return SCAN_ROOT;
-                }
-            }
-        }
-        if (next == std::string::npos) return SCAN_WAIT;
-        i = next;
-    }
-    c->scanAt = i;
-    return SCAN_WAIT;
-}
-
-void scanReset(KELD_PREM_XML_CXN *c)
-{
-    c->scanAt = 0;
-    c->scanDepth = 0;
 }
 
 /* ---- value texts ------------------------------------------------------------------------- */
@@ -598,9 +507,10 @@ XML_NODE *firstElement(XML_NODE *n)
     return nullptr;
 }
 
-void haveDocument(KELD_PREM_XML_CXN *c)
+void haveDocument(XML_PARSER *parser, uintptr_t user)
 {
-    XML_NODE *root = firstElement(c->parser->tree.firstRoot);
+    auto *c = reinterpret_cast<KELD_PREM_XML_CXN *>(user);
+    XML_NODE *root = firstElement(parser->tree.firstRoot);
     if (!root || !sameName(pview(root->data.name), "prem")) return;
     for (XML_NODE *n = firstElement(root->child); n; n = firstElement(n->next)) {
         if (!sameName(pview(n->data.name), "command") || !n->data.attributeCount) continue;
@@ -640,67 +550,19 @@ KELD_PREM_XML_CXN *cxnOfPipe(KELD_PREM_XML_GATEWAY *g, const CLS_PIPE *pipe)
     return nullptr;
 }
 
-// Drops the first byte and all up to the next '<'.
-void skipToNextMarkup(KELD_PREM_XML_CXN *c)
-{
-    const size_t lt = c->in.find('<', 1);
-    c->in.erase(0, lt == std::string::npos ? c->in.size() : lt);
-    scanReset(c);
-}
-
-void report(KELD_PREM_XML_CXN *c, const char *what, int32_t code)
-{
-    char info[96];
-    snprintf(info, sizeof info, "%u bytes left", uint32_t(c->in.size()));
-    CLS_PIPE_REPORT(c->pipe, what, code, info, kLocation);
-}
-
-// Every complete document in the buffer, in order.
-void drain(KELD_PREM_XML_CXN *c)
-{
-    while (!c->in.empty()) {
-        size_t end = 0;
-        const Scan s = scanRoot(c, &end);
-        if (s == SCAN_WAIT) return;
-        if (s == SCAN_JUNK) {
-            // Text where markup must be: skipped as a document that does not parse would be.
-            c->in.erase(0, c->scanAt);
-            report(c, "Text outside a PREM-XML document skipped", XML_E_TOKEN);
-            skipToNextMarkup(c);
-            continue;
-        }
-        const int32_t ok = XML_PARSE_DATA(c->parser, c->in.data(), uint32_t(end));
-        const int32_t error = ok ? 0 : XML_GET_LAST_ERROR() ? XML_GET_LAST_ERROR() : XML_E_TOKEN;
-        if (!error) haveDocument(c);
-        XML_PARSE_CLEAR(c->parser);
-        if (error) {
-            report(c, "A PREM-XML document that does not parse skipped", error);
-            skipToNextMarkup(c);
-        } else {
-            c->in.erase(0, end);
-            scanReset(c);
-        }
-    }
-}
-
 void srvData(uintptr_t user, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
 {
     auto *g = reinterpret_cast<KELD_PREM_XML_GATEWAY *>(user);
     KELD_PREM_XML_CXN *c = cxnOfPipe(g, pipe);
     if (!c || !count) return;
-    if (c->in.size() + count > KELD_PREM_XML_MAX_BUFFER) {
-        report(c, "PREM-XML text too long without a complete document: connection closed", -1);
-        c->in.clear();
-        scanReset(c);
+    uint8_t *room = KELD_PREM_XML_READER_ROOM(c->reader, count);
+    if (!room) {   // reported by the reader
         CLS_PIPE_CLOSE(pipe);
         return;
     }
-    const size_t old = c->in.size();
-    c->in.resize(old + count);
     uint32_t got = count;
-    if (!CLS_PIPE_READ(pipe, c->in.data() + old, &got)) got = 0;
-    c->in.resize(old + std::min(got, count));
-    drain(c);
+    if (!CLS_PIPE_READ(pipe, room, &got)) got = 0;
+    KELD_PREM_XML_READER_TAKE(c->reader, std::min(got, count), haveDocument, reinterpret_cast<uintptr_t>(c));
 }
 
 /* ---- writing ----------------------------------------------------------------------------- */
@@ -731,7 +593,7 @@ void stepWriter(KELD_PREM_XML_CXN *c)
             break;
         case 1:
         case 2:
-            if (c->writeState == 2 && c->writeAt >= text.size()) {   // (4): the pipe is done with it
+            if (c->writeState == 2 && c->writeAt >= text.size()) {   // (3): the pipe is done with it
                 c->out.pop_front();
                 c->writeAt = 0;
                 c->writeState = 1;
@@ -770,7 +632,7 @@ void cxnDispose(KELD_PREM_XML_GATEWAY *g, KELD_PREM_XML_CXN *c)
             break;
         }
     closeClient(c);
-    XML_PARSE_KILL(c->parser);
+    KELD_PREM_XML_READER_KILL(&c->reader);
     delete c;
 }
 
@@ -778,9 +640,8 @@ void cxnNew(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe)
 {
     if (KELD_PREM_XML_CXN *old = cxnOfPipe(g, pipe)) cxnDispose(g, old);
     auto *c = new (std::nothrow) KELD_PREM_XML_CXN{};
-    static const uint8_t kName[] = "\x08PREM XML";
-    if (c) c->parser = XML_PARSE_INIT(kName, KELD_PREM_XML_PARSER_FLAGS);
-    if (!c || !c->parser) {
+    if (c) c->reader = KELD_PREM_XML_READER_NEW(pipe);
+    if (!c || !c->reader) {
         delete c;
         CP_CORE_MESSAGEC("Out of memory for a PREM-XML connection", -108, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
         CLS_PIPE_CLOSE(pipe);

@@ -31,7 +31,8 @@
  * out in several writes, in order.
  *
  * Limits: a connection's receive buffer holds at most
- * KELD_PREM_XML_MAX_BUFFER bytes; beyond it the connection is closed.
+ * KELD_PREM_XML_READER_MAX bytes (objrd.h); beyond it the connection is
+ * closed.
  *
  * Main thread only: the raw server's procedures and the idle hook run
  * from the core idle; client replies come from the client link's idle or
@@ -48,8 +49,6 @@ struct KELD_PREM_XML_GATEWAY;
 constexpr uint16_t KELD_PREM_XML_PORT_REMOTE = 6522;   // a workstation
 constexpr uint16_t KELD_PREM_XML_PORT_LOCAL = 6521;    // the access-manager server's process
 constexpr uint16_t KELD_PREM_XML_PIPES = 4;
-constexpr uint32_t KELD_PREM_XML_PARSER_FLAGS = 0x1A005;
-constexpr uint32_t KELD_PREM_XML_MAX_BUFFER = 8u << 20;
 constexpr uint32_t KELD_PREM_XML_MAX_WRITE = 65535;
 
 // Start-up's last step: the process's gateway, told the address of the
