@@ -3,6 +3,7 @@
  */
 #include "xmli/objrd.h"
 
+#include <cctype>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -16,11 +17,12 @@ constexpr const char *kLocation = "KELD PREM XML";
 
 /* ---- the root scanner -------------------------------------------------------------------- */
 
-enum Scan { SCAN_WAIT, SCAN_ROOT, SCAN_JUNK };
+enum Scan { SCAN_WAIT, SCAN_ROOT, SCAN_JUNK, SCAN_BAD };
 
 // Moves c->scanAt over complete markup. SCAN_ROOT: the first root element
 // ends at *end; SCAN_JUNK: text at the top level that no document can
-// start with, at c->scanAt; SCAN_WAIT: more bytes are needed. Only where
+// start with, at c->scanAt; SCAN_BAD: a "<" that starts no markup, so the
+// document cannot parse; SCAN_WAIT: more bytes are needed. Only where
 // elements begin and end is looked at: the parser judges the rest.
 Scan scanRoot(KELD_PREM_XML_READER *c, size_t *end)
 {
@@ -66,7 +68,11 @@ Scan scanRoot(KELD_PREM_XML_READER *c, size_t *end)
                     }
                 }
             }
-        } else {   // a tag: its '>' outside quoted values
+        } else {   // a tag: a name, then its '>' outside quoted values
+            const size_t nameAt = rest[1] == '/' ? 2 : 1;
+            if (rest.size() <= nameAt) return SCAN_WAIT;
+            const uint8_t first = uint8_t(rest[nameAt]);
+            if (!isalpha(first) && first != '_' && first != ':' && first < 0x80) return SCAN_BAD;
             next = std::string::npos;
             char quote = 0;
             for (size_t k = i + 1; k < b.size(); k++) {
@@ -163,6 +169,11 @@ void KELD_PREM_XML_READER_TAKE(KELD_PREM_XML_READER *c, uint32_t filled, KELD_PR
         size_t end = 0;
         const Scan s = scanRoot(c, &end);
         if (s == SCAN_WAIT) return;
+        if (s == SCAN_BAD) {   // as a document that does not parse
+            report(c, "A PREM-XML document that does not parse skipped", XML_E_UNEXPECTED_LT);
+            skipToNextMarkup(c);
+            continue;
+        }
         if (s == SCAN_JUNK) {
             c->in.erase(0, c->scanAt);
             report(c, "Text outside a PREM-XML document skipped", XML_E_TOKEN);
