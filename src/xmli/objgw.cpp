@@ -23,6 +23,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comm/server.h"
 #include "comm/xmlparse.h"
@@ -562,6 +563,7 @@ void srvData(uintptr_t user, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
     }
     uint32_t got = count;
     if (!CLS_PIPE_READ(pipe, room, &got)) got = 0;
+    if (cxnOfPipe(g, pipe) != c) return;   // the read met the end: the connection has gone
     KELD_PREM_XML_READER_TAKE(c->reader, std::min(got, count), haveDocument, reinterpret_cast<uintptr_t>(c));
 }
 
@@ -570,26 +572,31 @@ void srvData(uintptr_t user, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
 const char kBurstStart[] = "<prem>\n";    // with its NUL: 8 bytes
 const char kBurstEnd[] = "</prem>\n";     // 9 bytes
 
-bool pipeWrite(KELD_PREM_XML_CXN *c, const void *data, uint32_t size)
+// A pipe call may idle the pipe, whose closed status disposes of its
+// connection: after each, the connection is found again by its pipe.
+bool pipeWrite(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe, const void *data, uint32_t size)
 {
     uint32_t n = size;
-    return CLS_PIPE_WRITE(c->pipe, data, &n) && n;
+    return CLS_PIPE_WRITE(pipe, data, &n) && n && cxnOfPipe(g, pipe);
 }
 
-void stepWriter(KELD_PREM_XML_CXN *c)
+void stepWriter(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe)
 {
-    if (!CLS_PIPE_IS_OPEN(c->pipe)) {
+    KELD_PREM_XML_CXN *c = cxnOfPipe(g, pipe);
+    if (!c) return;
+    if (!CLS_PIPE_IS_OPEN(pipe)) {
         c->writeState = 0;
         c->writeAt = 0;
         return;
     }
-    if (!CLS_PIPE_IS_WRITE_DONE(c->pipe)) return;
+    const bool done = CLS_PIPE_IS_WRITE_DONE(pipe);
+    if (!(c = cxnOfPipe(g, pipe)) || !done) return;
     if (!c->out.empty()) {
         const std::string &text = c->out.front();
         switch (c->writeState) {
         case 0:
         case 3:
-            if (pipeWrite(c, kBurstStart, sizeof kBurstStart)) c->writeState = 1;
+            if (pipeWrite(g, pipe, kBurstStart, sizeof kBurstStart)) c->writeState = 1;
             break;
         case 1:
         case 2:
@@ -605,7 +612,7 @@ void stepWriter(KELD_PREM_XML_CXN *c)
             }
             {
                 const uint32_t n = uint32_t(std::min<size_t>(text.size() - c->writeAt, KELD_PREM_XML_MAX_WRITE));
-                if (pipeWrite(c, text.data() + c->writeAt, n)) {
+                if (pipeWrite(g, pipe, text.data() + c->writeAt, n)) {
                     c->writeAt += n;
                     c->writeState = 2;
                 }
@@ -614,11 +621,11 @@ void stepWriter(KELD_PREM_XML_CXN *c)
         }
         return;
     }
-    if (c->writeState == 2) {   // cannot happen with an empty queue; be safe
+    if (c->writeState == 2) {   // the queue emptied under a text: cannot happen, but stay in step
         c->writeState = 1;
         c->writeAt = 0;
     }
-    if (c->writeState == 1 && pipeWrite(c, kBurstEnd, sizeof kBurstEnd)) c->writeState = 3;
+    if (c->writeState == 1 && pipeWrite(g, pipe, kBurstEnd, sizeof kBurstEnd)) c->writeState = 3;
     else if (c->writeState == 3) c->writeState = 0;
 }
 
@@ -671,7 +678,9 @@ void idle(uint32_t)
 {
     for (KELD_PREM_XML_GATEWAY *g = sGateways; g; g = g->next) {
         CLS_SERVER_IDLE(g->server);
-        for (KELD_PREM_XML_CXN *c = g->cxns; c; c = c->next) stepWriter(c);
+        std::vector<CLS_PIPE *> pipes;   // a step may dispose of its connection
+        for (KELD_PREM_XML_CXN *c = g->cxns; c; c = c->next) pipes.push_back(c->pipe);
+        for (CLS_PIPE *pipe : pipes) stepWriter(g, pipe);
     }
 }
 }  // namespace
