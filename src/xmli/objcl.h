@@ -45,7 +45,9 @@ struct CLS_CLIENT;
 struct KELD_PREM_CLIENT;
 
 // (client, code, first record or null, record count, header, reference value);
-// items and header are valid during the call only.
+// items and header are valid during the call only. The hook may send
+// requests but must not kill its own client (the client/server layer is
+// inside its call).
 typedef void (*KELD_PREM_HOOK)(KELD_PREM_CLIENT *client, uint32_t code, const void *items, uint32_t count,
                                const KELD_PREM_HEADER *header, uint32_t refCon);
 
