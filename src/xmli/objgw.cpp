@@ -49,6 +49,8 @@ struct KELD_PREM_XML_CXN {
     size_t writeAt;                  // bytes of the first text handed to the pipe
     KELD_PREM_CLIENT *client;
     uint32_t cookie;
+    size_t queued;                   // bytes of the texts in out
+    uint8_t overflow;                // the peer reads too little: closed at the next idle
 };
 
 struct KELD_PREM_XML_GATEWAY {
@@ -357,6 +359,18 @@ KELD_PREM_XML_CXN *cxnOfCookie(uint32_t cookie)
     return nullptr;
 }
 
+// A finished text to the connection's queue; past the limit the connection
+// is marked, not closed here: the hook runs inside its client's call.
+void queue(KELD_PREM_XML_CXN *c, std::string text)
+{
+    if (c->overflow || c->queued + text.size() > KELD_PREM_XML_MAX_QUEUE) {
+        c->overflow = 1;
+        return;
+    }
+    c->queued += text.size();
+    c->out.push_back(std::move(text));
+}
+
 void clientHook(KELD_PREM_CLIENT *, uint32_t code, const void *items, uint32_t count, const KELD_PREM_HEADER *h,
                 uint32_t cookie)
 {
@@ -369,7 +383,7 @@ void clientHook(KELD_PREM_CLIENT *, uint32_t code, const void *items, uint32_t c
     s += '"';
     if (!event && h->commandRef) s += " cmdref=\"" + std::to_string(h->commandRef) + '"';
     if (!items || !count) {
-        c->out.push_back(s + " />\n");
+        queue(c, s + " />\n");
         return;
     }
     s += ">\n";
@@ -400,7 +414,7 @@ void clientHook(KELD_PREM_CLIENT *, uint32_t code, const void *items, uint32_t c
         s += ">\n";
     }
     s += event ? "\t</event>\n" : "\t</reply>\n";
-    c->out.push_back(std::move(s));
+    queue(c, std::move(s));
 }
 
 /* ---- commands ---------------------------------------------------------------------------- */
@@ -584,6 +598,13 @@ void stepWriter(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe)
 {
     KELD_PREM_XML_CXN *c = cxnOfPipe(g, pipe);
     if (!c) return;
+    if (c->overflow && CLS_PIPE_IS_OPEN(pipe)) {
+        char info[48];
+        snprintf(info, sizeof info, "%u bytes unread", uint32_t(c->queued));
+        CLS_PIPE_REPORT(pipe, "PREM-XML peer reads too little: connection closed", -1, info, kLocation);
+        CLS_PIPE_CLOSE(pipe);   // its closed status disposes of the connection
+        return;
+    }
     if (!CLS_PIPE_IS_OPEN(pipe)) {
         c->writeState = 0;
         c->writeAt = 0;
@@ -601,6 +622,7 @@ void stepWriter(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe)
         case 1:
         case 2:
             if (c->writeState == 2 && c->writeAt >= text.size()) {   // (3): the pipe is done with it
+                c->queued -= text.size();
                 c->out.pop_front();
                 c->writeAt = 0;
                 c->writeState = 1;

@@ -31,8 +31,8 @@
  * out in several writes, in order.
  *
  * Limits: a connection's receive buffer holds at most
- * KELD_PREM_XML_READER_MAX bytes (objrd.h); beyond it the connection is
- * closed.
+ * KELD_PREM_XML_READER_MAX bytes (objrd.h), its queue of texts not yet
+ * written KELD_PREM_XML_MAX_QUEUE; beyond either the connection is closed.
  *
  * Main thread only: the raw server's procedures and the idle hook run
  * from the core idle; client replies come from the client link's idle or
@@ -50,6 +50,7 @@ constexpr uint16_t KELD_PREM_XML_PORT_REMOTE = 6522;   // a workstation
 constexpr uint16_t KELD_PREM_XML_PORT_LOCAL = 6521;    // the access-manager server's process
 constexpr uint16_t KELD_PREM_XML_PIPES = 4;
 constexpr uint32_t KELD_PREM_XML_MAX_WRITE = 65535;
+constexpr uint32_t KELD_PREM_XML_MAX_QUEUE = 32u << 20;   // bytes waiting for a peer to read
 
 // Start-up's last step: the process's gateway, told the address of the
 // server to reach (null: the engine runs in this process). Once.
