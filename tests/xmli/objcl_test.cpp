@@ -209,49 +209,6 @@ TEST_F(PremClient, RequestsGoOutInWireFormAndAKilledClientSaysClosed)
     KELD_PREM_KILL(&c);   // null: tolerated
 }
 
-namespace {
-// A stand-in object-service server of ours: a packet server on a loopback
-// port that hears the identification and answers the open.
-struct StandIn {
-    CLS_SERVER *server = nullptr;
-    std::string ident;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard;
-    static void data(uintptr_t user, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe)
-    {
-        auto *s = reinterpret_cast<StandIn *>(user);
-        const auto *p = static_cast<const uint8_t *>(d);
-        s->heard.push_back({type, std::vector<uint8_t>(p, p + (d ? size : 0))});
-        if (type == KELD_PREM_C_OPEN) {
-            PREM_WIRE w;
-            w.b.assign(p, p + KELD_PREM_HEADER_SIZE);   // the request's header
-            KELD_PREM_OPEN_REC o{};
-            o.status = KELD_PREM_OPEN_ACCEPTED;
-            std::memcpy(o.name, p + KELD_PREM_HEADER_SIZE + 2, sizeof o.name);
-            w.rec(o, KELD_PREM_OPEN_SWIXEL);
-            CLS_SERVER_SEND(s->server, pipe, w.b.data(), KELD_PREM_C_OPEN, uint32_t(w.b.size()));
-        }
-        MEM_DISPOSE_PTR(&d);
-    }
-    static void status(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
-    {
-        auto *s = reinterpret_cast<StandIn *>(user);
-        if (code == CLS_PIPE_S_PEER_IDENT && pipe->identPayload) {
-            CLS_PAD_IDENT id;
-            std::memcpy(&id, pipe->identPayload, sizeof id);
-            s->ident = PREM_TEXT(id.user);
-        }
-    }
-    explicit StandIn(uint16_t port)
-    {
-        CLS_SERVER_SETTINGS set{};
-        set.transports = CLS_SERVER_T_TCPIP;
-        set.tcpPipes = 2;
-        set.tcpPort = int16_t(port);
-        server = CLS_SERVER_INIT(&set, data, nullptr, status, nullptr, reinterpret_cast<uintptr_t>(this));
-    }
-    ~StandIn() { CLS_SERVER_KILL(server); }
-};
-}  // namespace
 
 // Remote: identification, then the open; accepted comes back through the
 // layer; the server going away is 'kNGX' to the owner; a port nobody
@@ -259,7 +216,7 @@ struct StandIn {
 TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
 {
     const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
-    auto *standIn = new StandIn(port);   // deleted below: the server going away
+    auto *standIn = new PREM_STAND_IN(port);   // deleted below: the server going away
     ASSERT_NE(standIn->server, nullptr);
     KELD_PREM_SERVER block{};
     STR_C2P("Newsroom", block.name);

@@ -13,6 +13,7 @@
 #include "comm/loopback.h"
 #include "comm/pypeer.h"
 #include "core/byteorder.h"
+#include "core/calendar.h"
 #include "prem_world.h"
 #include "xmli/objgw.h"
 
@@ -76,8 +77,13 @@ struct PremGateway : PremTest {
     {
         PremTest::SetUp();
         gPREM_ANSWER = answer;
+        start(nullptr);
+    }
+    // The gateway (its clients remote when given the server's address) and its peer.
+    void start(const CLS_ADR *server)
+    {
         const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
-        gateway = KELD_PREM_XML_SRV_START(nullptr, port);
+        gateway = KELD_PREM_XML_SRV_START(server, port);
         ASSERT_NE(gateway, nullptr);
         py = new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(port)});
     }
@@ -170,8 +176,17 @@ TEST_F(PremGateway, CommandsBecomeRequestsAndRepliesComeBackAsXml)
         std::string sent;      // value bytes the engine got
         const char *shown;     // the reply's value line
     };
+    DT_DATE june{};
+    june.year = 2003;
+    june.month = 6;
+    june.day = 10;
+    DT_DATE_TO_GDN(&june);
+    CPT stamp{4, 0, 0, 0, june.gdn};
+    CPT_SWIXEL(&stamp);
     const Prop props[] = {
         {"text", "abc", std::string("abc", 4), "<value>abc</value>"},
+        {"datetime", "Tue, 10 Jun 2003 04:00:00 GMT", std::string(reinterpret_cast<const char *>(&stamp), 8),
+         "<value>2003/06/10 04:00:00</value>"},
         {"date", "2026/12/14", "", "<value />"},
         {"duration", "00:00:01:00", "", "<value />"},
         {"number", "n=4294967295", "\xFF\xFF\xFF\xFF", "<value>4294967295</value>"},
@@ -253,4 +268,73 @@ TEST_F(PremGateway, AListOfSixHundredObjectsArrivesWhole)
     EXPECT_EQ(countOf(b, "<object>"), 600u);
     EXPECT_EQ(countOf(b, "</object>"), 600u);
     EXPECT_NE(b.find("<keldid>00000258</keldid>"), std::string::npos);
+}
+
+// Events carry no cmdref; a status event's fields (a channel only when
+// there is one); a media path property is a "media" element; the link's
+// local notices that have no action ('kNGY', 'kNGd') say nothing; a lost
+// client connection is the event "closed".
+TEST_F(PremGateway, EventsMediaPathsAndNotices)
+{
+    open();
+    KELD_PREM_CLIENT *client = gPREM_SENT.back().client;
+
+    KELD_PREM_EVENT_STATUS st{};
+    STR_C2P("RD", st.rundownKey);
+    STR_C2P("ST", st.storyKey);
+    STR_C2P("I&1", st.itemKey);
+    st.item = 3;
+    st.status = KELD_PREM_STATUS_PLAY;
+    st.channel = 'B';
+    PREM_REPLY(client, KELD_PREM_C_STATUS, PREM_WIRE(99, 1).rec(st, KELD_PREM_EVENT_STATUS_SWIXEL));
+    EXPECT_EQ(recv(), kStart + "\t<event type=\"status\">\n\t\t<status>\n\t\t\t<rundown>RD</rundown>\n"
+                               "\t\t\t<story>ST</story>\n\t\t\t<item>3</item>\n\t\t\t<key>I&amp;1</key>\n"
+                               "\t\t\t<channel>B</channel>\n\t\t\t<eventstatus>PLAY</eventstatus>\n\t\t</status>\n"
+                               "\t</event>\n" + kEnd);
+
+    KELD_PREM_PROPERTY media{};
+    media.id = 0x2A;
+    media.type = KELD_PREM_T_CLIP;
+    media.propId = KELD_PREM_PROP_MEDIA;
+    media.flavor = KELD_PREM_FLAV_STRING;
+    STR_C2P("Media Type", media.name);
+    PREM_REPLY(client, KELD_PREM_C_CONNECT_FAILED, PREM_WIRE(0, 1));
+    PREM_REPLY(client, KELD_PREM_C_GETPROP, PREM_WIRE(7).property(media, std::string(1, 14) + "file://a/b%20c"));
+    EXPECT_EQ(recv(), kStart + "\t<reply type=\"getprop\" cmdref=\"7\">\n\t\t<media>\n\t\t\t<keldid>0000002A</keldid>\n"
+                               "\t\t\t<type>clip</type>\n\t\t\t<name>Media Type</name>\n"
+                               "\t\t\t<path>file://a/b%20c</path>\n\t\t</media>\n\t</reply>\n" + kEnd);
+
+    st.channel = 0;
+    st.status = 9;
+    PREM_REPLY(client, KELD_PREM_C_OPEN, PREM_WIRE().rec(KELD_PREM_OPEN_REC{3, {}}, KELD_PREM_OPEN_SWIXEL));
+    PREM_REPLY(client, KELD_PREM_C_STATUS, PREM_WIRE(0, 1).rec(st, KELD_PREM_EVENT_STATUS_SWIXEL));
+    const std::string quiet = recv();
+    EXPECT_EQ(countOf(quiet, "<event type"), 1u) << "a refused open says nothing";
+    EXPECT_EQ(countOf(quiet, "<channel>"), 0u);
+    EXPECT_NE(quiet.find("<eventstatus>none</eventstatus>"), std::string::npos) << quiet;
+}
+
+// A workstation's gateway: its clients reach the server over the
+// client/server layer (here a stand-in server of ours); the server going
+// away is the event "closed".
+TEST_F(PremGateway, RemoteClientsReachTheServerAndReportItsLoss)
+{
+    delete py;
+    KELD_PREM_XML_SRV_KILL(&gateway);
+    const uint16_t serverPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    auto *server = new PREM_STAND_IN(serverPort);   // deleted below: the server going away
+    ASSERT_NE(server->server, nullptr);
+    const CLS_ADR adr = PREM_LOOPBACK(serverPort);
+    start(&adr);
+
+    send("<prem><command type=\"open\"><server><name>Newsroom</name></server></command></prem>");
+    EXPECT_NE(recv().find("<name>Newsroom</name>"), std::string::npos);
+    EXPECT_TRUE(gPREM_SENT.empty()) << "nothing goes to an engine of this process";
+    send(doc("get", 5, "object", "<key>K5</key>"));
+    ASSERT_TRUE(PREM_PUMP([&] { return server->heard.size() == 2; }, 30));
+    EXPECT_EQ(server->heard[1].first, KELD_PREM_C_GET);
+    EXPECT_EQ(CORE_GET_BE32(server->heard[1].second.data()), 5u);
+
+    delete server;
+    EXPECT_EQ(recv(), kStart + "\t<event type=\"closed\" />\n" + kEnd);
 }

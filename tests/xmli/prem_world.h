@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/address.h"
+#include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "comm/tcp.h"
@@ -168,6 +169,48 @@ inline bool PREM_PUMP(const std::function<bool()> &done, double seconds)
     }
     return true;
 }
+
+// A stand-in object-service server of ours: a packet server on a loopback
+// port that hears the identification and answers the open.
+struct PREM_STAND_IN {
+    CLS_SERVER *server = nullptr;
+    std::string ident;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard;
+    static void data(uintptr_t user, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe)
+    {
+        auto *s = reinterpret_cast<PREM_STAND_IN *>(user);
+        const auto *p = static_cast<const uint8_t *>(d);
+        s->heard.push_back({type, std::vector<uint8_t>(p, p + (d ? size : 0))});
+        if (type == KELD_PREM_C_OPEN) {
+            PREM_WIRE w;
+            w.b.assign(p, p + KELD_PREM_HEADER_SIZE);   // the request's header
+            KELD_PREM_OPEN_REC o{};
+            o.status = KELD_PREM_OPEN_ACCEPTED;
+            std::memcpy(o.name, p + KELD_PREM_HEADER_SIZE + 2, sizeof o.name);
+            w.rec(o, KELD_PREM_OPEN_SWIXEL);
+            CLS_SERVER_SEND(s->server, pipe, w.b.data(), KELD_PREM_C_OPEN, uint32_t(w.b.size()));
+        }
+        MEM_DISPOSE_PTR(&d);
+    }
+    static void status(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
+    {
+        auto *s = reinterpret_cast<PREM_STAND_IN *>(user);
+        if (code == CLS_PIPE_S_PEER_IDENT && pipe->identPayload) {
+            CLS_PAD_IDENT id;
+            std::memcpy(&id, pipe->identPayload, sizeof id);
+            s->ident = PREM_TEXT(id.user);
+        }
+    }
+    explicit PREM_STAND_IN(uint16_t port)
+    {
+        CLS_SERVER_SETTINGS set{};
+        set.transports = CLS_SERVER_T_TCPIP;
+        set.tcpPipes = 2;
+        set.tcpPort = int16_t(port);
+        server = CLS_SERVER_INIT(&set, data, nullptr, status, nullptr, reinterpret_cast<uintptr_t>(this));
+    }
+    ~PREM_STAND_IN() { CLS_SERVER_KILL(server); }
+};
 
 // A test's start and end for the object service: a fresh core and
 // network layer, the stand-in engine installed, nothing heard.
