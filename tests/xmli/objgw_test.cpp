@@ -155,11 +155,12 @@ TEST_F(PremGateway, CommandsBecomeRequestsAndRepliesComeBackAsXml)
     send(doc("LIST", 2, "object", "<key>none</key>"));
     EXPECT_EQ(recv(), kStart + "\t<reply type=\"list\" cmdref=\"2\" />\n" + kEnd);
 
-    send(doc("get", 3, "object", "<KEY>esc</KEY>"));
+    send(doc("get", 3, "object", "<KEY>caf\xc3\xa9</KEY>"));
     const std::string get = recv();
+    EXPECT_EQ(PREM_TEXT(PREM_SENT_OBJECT(gPREM_SENT.back().bytes).key), "caf\xe9") << "read into Windows Latin 1";
     EXPECT_EQ(countOf(get, "<object>"), 1u) << "only the first object of a get";
     for (const char *line : {"\t<reply type=\"get\" cmdref=\"3\">\n\t\t<object>\n\t\t\t<keldid>0000002A</keldid>\n"
-                             "\t\t\t<key>esc</key>\n\t\t\t<type>clip</type>\n\t\t\t<mediastatus>Not Ready</mediastatus>\n"
+                             "\t\t\t<key>caf\xc3\xa9</key>\n\t\t\t<type>clip</type>\n\t\t\t<mediastatus>Not Ready</mediastatus>\n"
                              "\t\t\t<name>A&lt;B&amp;C</name>\n",
                              "\t\t\t<date>1582/10/15 00:00:00</date>\n\t\t\t<duration>00:00:00:00</duration>\n"
                              "\t\t</object>\n\t</reply>\n"})
