@@ -3,6 +3,27 @@
  */
 #include "xmli/xmli.h"
 
+#include "app/appl.h"
+#include "app/applsetup.h"
+#include "comm/address.h"
+#include "xmli/objgw.h"
+
+namespace {
+// The gateway at start-up's end: told the setup's server address on a
+// workstation, nothing where the access-manager server runs.
+void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
+{
+    if (!setup) {
+        KELD_PREM_XML_SRV_INIT(nullptr);
+        return;
+    }
+    CLS_ADR adr;
+    CLS_ADR_FROM_STORED(setup->serverAdr, &adr);
+    KELD_PREM_XML_SRV_INIT(&adr);
+}
+}  // namespace
+
 void KELD_XMLI_REGISTER(void)
 {
+    gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;
 }

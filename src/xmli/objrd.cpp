@@ -1,0 +1,195 @@
+/*
+ * objrd.cpp -- a PREM-XML connection's documents (see objrd.h).
+ */
+#include "xmli/objrd.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "comm/pipe.h"
+#include "comm/xmlparse.h"
+#include "core/msgqueue.h"
+
+namespace {
+constexpr const char *kLocation = "KELD PREM XML";
+
+/* ---- the root scanner -------------------------------------------------------------------- */
+
+enum Scan { SCAN_WAIT, SCAN_ROOT, SCAN_JUNK, SCAN_BAD };
+
+// Moves c->scanAt over complete markup. SCAN_ROOT: the first root element
+// ends at *end; SCAN_JUNK: text at the top level that no document can
+// start with, at c->scanAt; SCAN_BAD: a "<" that starts no markup, so the
+// document cannot parse; SCAN_WAIT: more bytes are needed. Only where
+// elements begin and end is looked at: the parser judges the rest.
+Scan scanRoot(KELD_PREM_XML_READER *c, size_t *end)
+{
+    const std::string &b = c->in;
+    size_t i = c->scanAt;
+    auto until = [&](size_t from, std::string_view stop) -> size_t {
+        const size_t at = b.find(stop, from);
+        return at == std::string::npos ? at : at + stop.size();
+    };
+    while (i < b.size()) {
+        c->scanAt = i;
+        const char ch = b[i];
+        if (ch != '<') {
+            if (c->depth > 0) {
+                const size_t lt = b.find('<', i);
+                i = lt == std::string::npos ? b.size() : lt;
+                continue;
+            }
+            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') {   // NUL: a burst's end
+                i++;
+                continue;
+            }
+            return SCAN_JUNK;
+        }
+        const std::string_view rest(b.data() + i, b.size() - i);
+        size_t next;
+        if (rest.size() < 2) return SCAN_WAIT;
+        if (rest[1] == '?') {
+            next = until(i + 2, "?>");
+        } else if (rest[1] == '!') {
+            if (rest.size() < 4 || (rest[2] == '[' && rest.size() < 9)) return SCAN_WAIT;
+            if (rest.substr(0, 4) == "<!--") next = until(i + 4, "-->");
+            else if (rest.substr(0, 9) == "<![CDATA[") next = until(i + 9, "]]>");
+            else {   // a declaration: its '>' outside brackets
+                next = std::string::npos;
+                int32_t brackets = 0;
+                for (size_t k = i + 2; k < b.size(); k++) {
+                    if (b[k] == '[') brackets++;
+                    else if (b[k] == ']') brackets--;
+                    else if (b[k] == '>' && brackets <= 0) {
+                        next = k + 1;
+                        break;
+                    }
+                }
+            }
+        } else {   // a tag: a name, then its '>' outside quoted values
+            const size_t nameAt = rest[1] == '/' ? 2 : 1;
+            if (rest.size() <= nameAt) return SCAN_WAIT;
+            const uint8_t first = uint8_t(rest[nameAt]);
+            if (!isalpha(first) && first != '_' && first != ':' && first < 0x80) return SCAN_BAD;
+            next = std::string::npos;
+            char quote = 0;
+            for (size_t k = i + 1; k < b.size(); k++) {
+                if (quote) {
+                    if (b[k] == quote) quote = 0;
+                } else if (b[k] == '"' || b[k] == '\'') {
+                    quote = b[k];
+                } else if (b[k] == '>') {
+                    next = k + 1;
+                    break;
+                }
+            }
+            if (next != std::string::npos) {
+                if (rest[1] == '/') c->depth--;
+                else if (b[next - 2] != '/') c->depth++;
+                if (c->depth < 0) return SCAN_JUNK;   // an end tag at the top level
+                if (c->depth == 0) {
+                    *end = next;
+                    return SCAN_ROOT;
+                }
+            }
+        }
+        if (next == std::string::npos) return SCAN_WAIT;
+        i = next;
+    }
+    c->scanAt = i;
+    return SCAN_WAIT;
+}
+
+void scanReset(KELD_PREM_XML_READER *c)
+{
+    c->scanAt = 0;
+    c->depth = 0;
+}
+
+// Drops the first byte and all up to the next '<'.
+void skipToNextMarkup(KELD_PREM_XML_READER *c)
+{
+    const size_t lt = c->in.find('<', 1);
+    c->in.erase(0, lt == std::string::npos ? c->in.size() : lt);
+    scanReset(c);
+}
+
+void report(KELD_PREM_XML_READER *c, const char *what, int32_t code)
+{
+    char info[64];
+    snprintf(info, sizeof info, "%u bytes left", uint32_t(c->in.size()));
+    CLS_PIPE_REPORT(c->pipe, what, code, info, kLocation);
+}
+}  // namespace
+
+KELD_PREM_XML_READER *KELD_PREM_XML_READER_NEW(CLS_PIPE *pipe)
+{
+    static const uint8_t kName[] = "\x08PREM XML";
+    auto *r = new (std::nothrow) KELD_PREM_XML_READER{};
+    if (r) r->parser = XML_PARSE_INIT(kName, KELD_PREM_XML_READER_FLAGS);
+    if (!r || !r->parser) {
+        delete r;
+        CP_CORE_MESSAGEC("Out of memory for a PREM-XML reader", -108, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
+        return nullptr;
+    }
+    r->pipe = pipe;
+    return r;
+}
+
+void KELD_PREM_XML_READER_KILL(KELD_PREM_XML_READER **variable)
+{
+    if (!variable || !*variable) return;
+    XML_PARSE_KILL((*variable)->parser);
+    delete *variable;
+    *variable = nullptr;
+}
+
+uint8_t *KELD_PREM_XML_READER_ROOM(KELD_PREM_XML_READER *c, uint32_t count)
+{
+    if (!c) return nullptr;
+    if (count > KELD_PREM_XML_READER_MAX - c->in.size()) {   // (2); no sum that could wrap
+        report(c, "PREM-XML text too long without a complete document", -1);
+        c->in.clear();
+        scanReset(c);
+        return nullptr;
+    }
+    c->roomAt = c->in.size();
+    c->in.resize(c->roomAt + count);
+    return reinterpret_cast<uint8_t *>(c->in.data() + c->roomAt);
+}
+
+void KELD_PREM_XML_READER_TAKE(KELD_PREM_XML_READER *c, uint32_t filled, KELD_PREM_XML_DOCPROC proc, uintptr_t user)
+{
+    if (!c) return;
+    if (c->roomAt + filled < c->in.size()) c->in.resize(c->roomAt + filled);
+    c->roomAt = c->in.size();
+    while (!c->in.empty()) {
+        size_t end = 0;
+        const Scan s = scanRoot(c, &end);
+        if (s == SCAN_WAIT) return;
+        if (s == SCAN_BAD) {   // as a document that does not parse
+            report(c, "A PREM-XML document that does not parse skipped", XML_E_UNEXPECTED_LT);
+            skipToNextMarkup(c);
+            continue;
+        }
+        if (s == SCAN_JUNK) {
+            c->in.erase(0, c->scanAt);
+            report(c, "Text outside a PREM-XML document skipped", XML_E_TOKEN);
+            skipToNextMarkup(c);
+            continue;
+        }
+        const int32_t ok = XML_PARSE_DATA(c->parser, c->in.data(), uint32_t(end));
+        const int32_t error = ok ? 0 : XML_GET_LAST_ERROR() ? XML_GET_LAST_ERROR() : XML_E_TOKEN;
+        if (!error && proc) proc(c->parser, user);
+        XML_PARSE_CLEAR(c->parser);
+        if (error) {
+            report(c, "A PREM-XML document that does not parse skipped", error);
+            skipToNextMarkup(c);
+        } else {
+            c->in.erase(0, end);
+            scanReset(c);
+        }
+    }
+}
