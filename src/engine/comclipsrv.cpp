@@ -207,11 +207,12 @@ const char *queryRows(NTM_CURS *rows, uint32_t clipId)
     return nullptr;
 }
 
-// Fetches one clip into the clip cursor's record list; null when found.
+// One clip, alone in the clip cursor's record list; null when found.
 const char *fetchClip(NTM_CURS *clip, uint32_t id, const char *failed, const char *missing)
 {
+    NTM_CURS_DATA_DISPOSE(clip, 0);
     if (!NTM_CURS_FETCH_BY_ID(clip, &id, 1, 1, 0)) return failed;
-    return NTM_CURS_RECORD_COUNT(clip, 0) ? nullptr : missing;
+    return NTM_CURS_RECORD_COUNT(clip, 0) == 1 && NTM_CURS_RECORD_GET_ID(clip, 0, 0) == id ? nullptr : missing;
 }
 
 // The work of one copy; null when done, else the reason.
