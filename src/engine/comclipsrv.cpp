@@ -33,6 +33,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
+#include "engine/comprop.h"
 #include "engine/comsetup.h"
 
 KELDCOM_CLIPSRV_OPS gKELDCOM_CLIPSRV_OPS = {[](NTM_CURS *rows) { return NTM_CURS_SELECTION_INSERT(rows, 1); }};
@@ -53,8 +54,8 @@ enum : uint32_t {
 };
 constexpr uint32_t kRowFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO | NTM_CURS_F_EMPTY_QUERY;   // 131
 constexpr uint32_t kClipFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;                            // 3
-// The clip's property that names its creator, and its kind of value.
-constexpr uint32_t kCreator = CP_FOURCC("CREA"), kText = CP_FOURCC("STRG");
+// The clip's property that names its creator.
+constexpr uint32_t kCreator = CP_FOURCC("CREA");
 
 uint32_t wordOf(const NTM_CURS *c, int32_t sel, uint32_t field, uint32_t row)
 {
@@ -356,7 +357,7 @@ void KELDCOM_CLIP_SET_CREATOR_SRV(const uint8_t *nameRecord)
     KELDCOM_NAME_SHORTEN(nameRecord + offsetof(KELDCOM_NAME_RECORD, name), name);
     if (!name[0]) return;
     if (!KELD_COM_PROP_SET_EXT(clip, KELDCOM_THING_CLIP, name, name[0] + 1u, kCreator, nullptr, 0, nullptr, 0, 0,
-                               kText)) {
+                               KELD_PROP_KIND_STRG)) {
         char info[32];
         snprintf(info, sizeof info, "clip %u", clip);
         CP_CORE_MESSAGEC("[COM] The clip's creator was not written", -1, info, KELDCOM_LOCATION, 0,

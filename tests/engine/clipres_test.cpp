@@ -14,6 +14,8 @@
 #include "content/container.h"
 #include "content/dirsetup.h"
 #include "content/extid.h"
+#include "content/propdata.h"
+#include "content/thingprop.h"
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/objurl.h"
@@ -489,4 +491,51 @@ TEST_F(Clips, CopyFailuresLeaveTheTargetAndSay114)
                                {114, "Target: Failed to insert cloned records"},
                                {114, "Target: Source clip not found"},
                                {114, "Destination clip not found"}}));
+}
+
+/* ---- creators ---- */
+
+namespace {
+std::vector<Bytes> gPropWrites;
+}
+
+TEST_F(Clips, CreatorWrittenOnlyWhenTheSetUpAsks)
+{
+    gPropWrites.clear();
+    gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t, void *data, uint32_t size, uint32_t) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        gPropWrites.push_back(Bytes(p, p + size));
+        KELDACM_IMC_RELEASE(m);
+        return int32_t(1);
+    };
+    const auto record = [](uint32_t type, const char *name) {
+        KELDCOM_NAME_RECORD r{};
+        r.first = type;
+        r.second = 100;
+        r.name[0] = uint8_t(strlen(name));
+        memcpy(r.name + 1, name, r.name[0]);
+        KELDCOM_NAME_RECORD_SWIXEL(&r);
+        return r;
+    };
+    const KELDCOM_NAME_RECORD named = record(CP_FOURCC("clip"), "Editor One");
+    KELDCOM_CLIP_SET_CREATOR_SRV(reinterpret_cast<const uint8_t *>(&named));
+    EXPECT_TRUE(gPropWrites.empty()) << "the set-up leaves creators alone";
+
+    gKELDCOM_ENG->setup.clipCreator = 1;
+    for (const KELDCOM_NAME_RECORD &r : {record(CP_FOURCC("mark"), "Editor One"), record(CP_FOURCC("clip"), "")})
+        KELDCOM_CLIP_SET_CREATOR_SRV(reinterpret_cast<const uint8_t *>(&r));
+    EXPECT_TRUE(gPropWrites.empty()) << "only a clip, only a name";
+    KELDCOM_CLIP_SET_CREATOR_SRV(reinterpret_cast<const uint8_t *>(&named));
+    ASSERT_EQ(gPropWrites.size(), 1u);
+    const Bytes &sent = gPropWrites[0];
+    ASSERT_EQ(sent.size(), KELD_COM_PROP_REQUEST_SIZE + 11);
+    KELD_COM_PROP_REQUEST head;
+    memcpy(&head, sent.data(), sizeof head);
+    EXPECT_EQ(head.info.thing, 100u);
+    EXPECT_EQ(head.info.thingType, CP_FOURCC("clip"));
+    EXPECT_EQ(head.info.property, CP_FOURCC("CREA"));
+    EXPECT_EQ(head.info.kind, CP_FOURCC("STRG"));
+    EXPECT_EQ(std::string(sent.begin() + KELD_COM_PROP_REQUEST_SIZE, sent.end()), "\x0A" "Editor One");
+    gKELDCOM_ENG->setup.clipCreator = 0;
+    _KELD_COM_PROP_RESET();
 }
