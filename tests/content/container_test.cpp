@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/flav.h"
 #include "app/imc.h"
+#include "app/remdata.h"
 #include "content/clipres.h"
 #include "content/comkinds.h"
 #include "content/comreq.h"
 #include "content/container.h"
+#include "content_world.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/memory.h"
@@ -320,4 +323,25 @@ TEST_F(ClipRequests, AnswersReachTheirJobOnce)
     EXPECT_EQ(sHeard[1].found, 0u);
     EXPECT_EQ(sHeard[1].count, 0u);
     EXPECT_EQ(_KELDCOM_CLIP_FETCH_RELATED_JOBS(), 0u);
+}
+
+// A flavour's row read from the resource base: the built-in rows it was
+// filled from, and nothing for a code it does not hold.
+struct Flavours : ContentWorld {};
+
+TEST_F(Flavours, ReadFromTheResourceBase)
+{
+    ASSERT_TRUE(KELD_FLAV_ADD_TABLES(resource, KELDREM_BASE_ID));
+    ASSERT_TRUE(KELD_FLAV_FILL_TABLES(KELDREM_BASE_ID));
+    pump();
+    uint8_t name[256] = {}, path[256] = {9}, builtIn[256] = {};
+    uint32_t code = 0, flags = 0, builtInFlags = 0;
+    ASSERT_EQ(KELDCOM_RESOLVE_FLAVORTYPE(nullptr, CP_FOURCC("MooV"), name, path, &code, &flags), 1);
+    ASSERT_EQ(KELD_FLAV_2_TEXT(CP_FOURCC("MooV"), builtIn, &builtInFlags), 1);
+    EXPECT_EQ(text(name), text(builtIn));
+    EXPECT_EQ(code, CP_FOURCC("MooV"));
+    EXPECT_EQ(flags, builtInFlags);
+    EXPECT_EQ(path[0], 0);
+    EXPECT_EQ(KELDCOM_RESOLVE_FLAVORTYPE(nullptr, CP_FOURCC("zzzz"), name, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(KELDCOM_RESOLVE_FLAVORTYPE(nullptr, 0, name, nullptr, nullptr, nullptr), 0);
 }
