@@ -194,10 +194,13 @@ void finishHalf(Job *j)
     endJob(j);
 }
 
+// The job lets go of the cursor first: a disposal notice for a cursor the
+// job still holds comes from somebody else (a closed connection).
 void disposeCursor(NTM_CURS **c)
 {
-    if (*c && _NTM_CURS_EXISTS(*c)) NTM_CURS_DISPOSE(c);
+    NTM_CURS *x = *c;
     *c = nullptr;
+    if (x && _NTM_CURS_EXISTS(x)) NTM_CURS_DISPOSE(&x);
 }
 
 void rowsEnded(Job *j)
@@ -237,6 +240,12 @@ int32_t clipHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
         finishHalf(j);
         break;
     }
+    case NTM_CURS_MSG_DISPOSED:
+        if (j->creating || j->clip != c) break;
+        j->clip = nullptr;
+        j->clipNotFound = true;
+        finishHalf(j);
+        break;
     default:
         break;
     }
@@ -279,6 +288,14 @@ int32_t materialHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
         append(&r->specs, &r->count, c, j->component, j->rows, m->row);
         m->cursor = nullptr;
         NTM_CURS_DISPOSE(&c);
+        j->rowsFinished++;
+        rowsEnded(j);
+        break;
+    }
+    case NTM_CURS_MSG_DISPOSED: {
+        MaterialRead *m = readOf(j, c);
+        if (!m || j->opening) break;
+        m->cursor = nullptr;
         j->rowsFinished++;
         rowsEnded(j);
         break;
@@ -340,6 +357,17 @@ int32_t rowsHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
         if (j->rowsIn) break;   // a second notice
         j->rowsIn = true;
         readMaterials(j, c);
+        break;
+    case NTM_CURS_MSG_DISPOSED:
+        if (j->creating || j->rows != c) break;
+        j->rows = nullptr;
+        if (j->rowsIn) {
+            // The material reads end on their own; the half with the last.
+            j->rowsFinished = j->rowCount;
+            for (MaterialRead &m : j->reads) disposeCursor(&m.cursor);
+            if (!live(j)) break;
+        }
+        finishHalf(j);
         break;
     default:
         break;

@@ -135,6 +135,13 @@ int32_t resolveHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     case NTM_CURS_MSG_ABORTED:
         finish(j, c);
         break;
+    case NTM_CURS_MSG_DISPOSED:
+        // Gone under us (its connection closed): not found.
+        if (!j->creating) {
+            j->ended = true;
+            finish(j, nullptr);
+        }
+        break;
     default:
         break;
     }

@@ -230,6 +230,33 @@ TEST_F(Clips, ResolvedLaterInTwoHalves)
     EXPECT_EQ(counts, (std::multiset<uint32_t>{0, 2, 3}));
 }
 
+// Cursors that go under a resolution (a closed connection) still end it once.
+TEST_F(Clips, ResolutionWhoseCursorsGoEndsOnce)
+{
+    threeRows();
+    gResults.clear();
+    gHeardResults = 0;
+    ASSERT_EQ(KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, 100, nullptr, 0, keepResult, 0), 1);
+    ASSERT_EQ(KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, 100, nullptr, 0, keepResult, 0), 1);
+    // The first job's rows in: its material reads are open.
+    for (int i = 0; i < 1000 && gCURSORS && !gHeardResults; i++) {
+        bool reading = false;
+        for (NTM_CURS *c = gCURSORS; c; c = c->next) reading |= c->desc.d.tableId == kMEDI;
+        if (reading) break;
+        _NTM_JOB_IDLE_ALL(gKELDCOM_ENG->base);
+    }
+    std::vector<NTM_CURS *> going;
+    for (NTM_CURS *c = gCURSORS; c; c = c->next)
+        if (c->hookCount) going.push_back(c);
+    ASSERT_FALSE(going.empty());
+    for (NTM_CURS *c : going)
+        if (_NTM_CURS_EXISTS(c)) NTM_CURS_DISPOSE(&c);
+    drain();
+    EXPECT_EQ(gHeardResults, 2);
+    EXPECT_EQ(_KELDCOM_CLIP2MAT_JOB_COUNT(), 0u);
+    for (KELDCOM_CLIP2MAT_RESULT *r : gResults) KELDCOM_CLIP2MATERIALS_DISPOSE(&r);
+}
+
 /* ---- containers ---- */
 
 namespace {
