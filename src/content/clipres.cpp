@@ -28,6 +28,7 @@
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
+#include "app/imc.h"
 #include "content/comids.h"
 #include "content/comreq.h"
 #include "core/byteorder.h"

@@ -37,7 +37,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/imc.h"
 #include "app/matspec.h"
 #include "core/cpt.h"
 
