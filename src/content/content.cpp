@@ -4,7 +4,9 @@
 #include "content/content.h"
 
 #include "app/appl.h"
+#include "app/matspec.h"
 #include "content/comhooks.h"
+#include "content/container.h"
 #include "content/thingprop.h"
 
 namespace {
@@ -32,4 +34,6 @@ void KELD_CONTENT_REGISTER(void)
     gKELD_APPL_CONTENT.comPropGet = formRead;
     gKELD_APPL_CONTENT.comPropSet = formWrite;
     gKELD_APPL_CONTENT.comPropAbort = formAbort;
+    // A material in a container: its folder's path and address.
+    gKELD_MATERIAL_HANDLERS.resolveContainer = KELDCOM_MATERIAL_CONTAINER;
 }

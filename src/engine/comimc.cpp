@@ -29,7 +29,9 @@
  * Rights, checked here for what stations send (a request of this process
  * passes): settings writes (5, 7, 9, 11, 59) need full access to the
  * configuration, a delete (2) the delete right of the thing's area, adds
- * (12, 13) the create right on materials. A refusal is logged and not taken.
+ * (12, 13) the create right on materials, copied materials and creators
+ * (93, 94, 99) a proved user, not the guest. A refusal is logged and not
+ * taken.
  */
 #include "engine/comimc.h"
 
@@ -255,8 +257,18 @@ int32_t fetchRelated(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size,
     return gKELDCOM_SERVERS.fetchRelated ? gKELDCOM_SERVERS.fetchRelated(m, data, size, flags) : 0;
 }
 
+// Writes the bus carries past the base's admission: a proved user, not the guest.
+bool provedUser(KELDACM_IMC_MSG *m, uint32_t code)
+{
+    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
+    if (!pipe || KELDACM_PIPE_PROVED(pipe)) return true;
+    refuse(code, "no proved user on pipe", pipe);
+    return false;
+}
+
 int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
+    if (!provedUser(m, code)) return 0;
     if (gKELDCOM_SERVERS.attachClipMaterial)
         gKELDCOM_SERVERS.attachClipMaterial(CORE_GET_BE32(data), CORE_GET_BE32(data + 8),
                                             code == KELDCOM_IMC_ATTACH_MATERIAL, CORE_GET_BE32(data + 12));
@@ -264,8 +276,9 @@ int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_
     return 1;
 }
 
-int32_t setCreator(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t, uint32_t)
+int32_t setCreator(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
+    if (!provedUser(m, code)) return 0;
     if (gKELDCOM_SERVERS.setCreator) gKELDCOM_SERVERS.setCreator(data);
     answer(m);
     return 1;

@@ -6,9 +6,12 @@
 #include "app/acmadmit.h"
 #include "app/appl.h"
 #include "db/record.h"
+#include "content/extid.h"
+#include "engine/comclipsrv.h"
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
 #include "engine/compropsrv.h"
@@ -62,4 +65,20 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
     gKELDCOM_SERVERS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
     gKELD_APPL_CONTENT.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
+    // Related clips, copied materials and clip creators (84, 93, 94, 99);
+    // the searches end with the property server.
+    gKELDCOM_SERVERS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
+        return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
+    };
+    gKELDCOM_SERVERS.fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL;
+    gKELDCOM_SERVERS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
+    gKELDCOM_SERVERS.setCreator = KELDCOM_CLIP_SET_CREATOR_SRV;
+    gKELDCOM_SERVERS.propKill = [] {
+        KELDCOM_CLIP_RELATED_SRV_KILL();
+        KELD_COM_PROP_SRV_KILL();
+    };
+    // The smart bins hear of changed thing keys where the engine runs.
+    gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
+        if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
+    };
 }
