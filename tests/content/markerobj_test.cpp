@@ -255,7 +255,8 @@ TEST_F(MarkerObject, TheLoadEndsWhenEveryDescriptionIsIn)
     KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
     EXPECT_EQ(item, nullptr);
 
-    describe(0x10000002, "Penalty");
+    const std::string penalty = "Penalty";   // a text without its zero
+    sValues[{0x10000002, kDesc}].assign(penalty.begin(), penalty.end());
     uint32_t entry[7] = {1, 0x10000002, kMarkThing, kDesc, 0, 0, 0};
     ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, entry, sizeof entry, KELDACM_IMC_EF_LOCAL), 1);
     drain();
