@@ -170,8 +170,11 @@ int32_t _KELD_COM_FINDER_BYTES_TO_WORDS(uint32_t language, const uint8_t *text, 
     // Room behind the caller's entries.
     const uint32_t had = *words ? MEM_GET_SIZE_PTR(*words) : 0;
     const auto want = uint32_t(total * sizeof(KELD_COM_FINDER_WORD));
-    if (want > had) {
-        if (!MEM_SET_SIZE_PTR(words, want)) return 1;
+    if (!*words) {
+        // Every entry is written whole: a new block need not be cleared first.
+        if (!(*words = static_cast<KELD_COM_FINDER_WORD *>(MEM_NEW_PTR(want, MEM_F_ALLOC)))) return 1;
+    } else if (want > had && !MEM_SET_SIZE_PTR(words, want)) {
+        return 1;
     }
     KELD_COM_FINDER_WORD *next = *words + *count;
     scan(l, text, length, [&](uint32_t start, uint32_t end) { store(l, text, start, end, next++); });
