@@ -145,8 +145,10 @@ template <class Take> uint32_t scan(const Language &l, const uint8_t *t, uint32_
     return words;
 }
 
+// The whole entry is written: the word, zeros behind it, refcon 0.
 void store(const Language &l, const uint8_t *t, uint32_t start, uint32_t end, KELD_COM_FINDER_WORD *w)
 {
+    memset(w, 0, sizeof *w);
     uint8_t *out = w->word + 1;
     uint32_t len = 0;
     for (uint32_t i = start; i < end && len < KELD_COM_FINDER_WORD_MAX; i++)
@@ -165,14 +167,16 @@ int32_t _KELD_COM_FINDER_BYTES_TO_WORDS(uint32_t language, const uint8_t *text, 
     if (!found) return 1;
     const uint64_t total = uint64_t(*count) + found;
     if (total * sizeof(KELD_COM_FINDER_WORD) > UINT32_MAX) return 1;
-    // Room behind the caller's entries, zero-filled.
+    // Room behind the caller's entries.
     const uint32_t had = *words ? MEM_GET_SIZE_PTR(*words) : 0;
     const auto want = uint32_t(total * sizeof(KELD_COM_FINDER_WORD));
-    if (want > had) {
-        if (!MEM_SET_SIZE_PTR(words, want)) return 1;
+    if (!*words) {
+        // Every entry is written whole: a new block need not be cleared first.
+        if (!(*words = static_cast<KELD_COM_FINDER_WORD *>(MEM_NEW_PTR(want, MEM_F_ALLOC)))) return 1;
+    } else if (want > had && !MEM_SET_SIZE_PTR(words, want)) {
+        return 1;
     }
     KELD_COM_FINDER_WORD *next = *words + *count;
-    memset(next, 0, size_t(found) * sizeof *next);
     scan(l, text, length, [&](uint32_t start, uint32_t end) { store(l, text, start, end, next++); });
     *count = uint32_t(total);
     return 1;

@@ -205,7 +205,7 @@ void generate(const KELD_COM_MARKER_OBJ *m, const MarkFields &f, uint32_t size, 
         list.resize(at + size, 0);
         uint8_t *r = list.data() + at;
         NTM_PUT<uint32_t>(r, nextId++);
-        putWord(r + 0, f.date, SMPTE_FRAMES2TIME(position + m->clipStart));
+        putWord(r, f.date, SMPTE_FRAMES2TIME(position + m->clipStart));
         putWord(r, f.type, type);
         putWord(r, f.flag, 0);
         putText(r, f.name, remark);
@@ -401,6 +401,14 @@ void descriptionArrived(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t
         KELD_COM_PROP_DATA_DISPOSE(&data);
         awaitedDone(m, *d, shownCount(m));
         return;
+    }
+    // The text is read as a C string: one that does not end in a zero gets one.
+    if (data && data->value && data->size && data->value[data->size - 1]) {
+        std::vector<uint8_t> text(data->value, data->value + data->size);
+        text.push_back(0);
+        KELD_PROP_DATA *ended = KELD_PROP_DATA_NEW(data->format, data->name, text.data(), uint32_t(text.size()));
+        KELD_COM_PROP_DATA_DISPOSE(&data);
+        data = ended;
     }
     KELD_COM_PROP_DATA_DISPOSE(&d->data);
     d->data = data;
@@ -891,7 +899,7 @@ uint32_t KELD_COM_MARKER_OPEN(uint32_t clipId, KELDACM_CLIENT_INFO *client, uint
     if ((m = find(id)) && marks && !m->markCurs) m->markCurs = marks;
     NTM_CURS *clip = m ? NTM_CURS_NEW(KELD_COM_BASE_ID, kClipTable, kClipFlags, conn, clipHook, id) : nullptr;
     if ((m = find(id)) && clip && !m->clipCurs) m->clipCurs = clip;
-    if (!m) return live(id) ? id : 0;
+    if (!m) return 0;
     if (!marks || !clip) {
         CP_CORE_ERRORC("A cursor of a marker object could not be made", -1, kWhere);
         m->state |= KELD_COM_MARKER_S_CLOSED;   // no message: the owner never had the object

@@ -145,7 +145,7 @@ struct KELD_COM_MARKER_CLIP_INFO {
 // One marker's description: its pending read and the last value.
 struct KELD_COM_MARKER_DESC {
     uint32_t markerId;
-    uint32_t job;              // the read in flight, 0 none
+    uint32_t job;              // the refcon of the read in flight, 0 none
     uint32_t flags;            // KELD_COM_MARKER_DESC_AWAITED
     KELD_PROP_DATA *data;      // the 'DESC' value, or null
 };

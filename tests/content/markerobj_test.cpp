@@ -255,7 +255,8 @@ TEST_F(MarkerObject, TheLoadEndsWhenEveryDescriptionIsIn)
     KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
     EXPECT_EQ(item, nullptr);
 
-    describe(0x10000002, "Penalty");
+    const std::string penalty = "Penalty";   // a text without its zero
+    sValues[{0x10000002, kDesc}].assign(penalty.begin(), penalty.end());
     uint32_t entry[7] = {1, 0x10000002, kMarkThing, kDesc, 0, 0, 0};
     ASSERT_EQ(KELDACM_IMC_BROADCAST_EVENT(KELD_COM_EVENT_PROPERTY, entry, sizeof entry, KELDACM_IMC_EF_LOCAL), 1);
     drain();
@@ -289,6 +290,51 @@ TEST_F(MarkerObject, AMissingClipLoadsEmpty)
     EXPECT_EQ(clip, 99u);
     EXPECT_EQ(frames, 0u);
     EXPECT_EQ(name[0], 0);
+}
+
+// The clip's record changes: message 2 and the generated markers moved
+// with its trim-in; its deletion: message 3.
+TEST_F(MarkerObject, TheClipsChangesReachTheOwner)
+{
+    addClip(7, 100);
+    openLoaded(7);
+    KELD_COM_MARKER_KEY_SET(id, KELD_MARKER_TYPE_PERCENT, 1, 2);
+    sMessages.clear();
+    modify(F("CLIP"), 7, Val(F("FROM"), 20u));
+    drain();
+    EXPECT_EQ(sMessages, (std::vector<std::string>{"2:7", "7:2"}));
+    EXPECT_EQ(shown(), (Markers{{20, 2, "0%"}, {119, 2, "100%"}}));
+    remove(F("CLIP"), 7);
+    drain();
+    EXPECT_EQ(sMessages.back(), "3:7");
+}
+
+// A smart bin shows only the markers among its items; another bin asks
+// again, no bin shows all.
+TEST_F(MarkerObject, ASmartBinFiltersTheMarkers)
+{
+    addClip(7, 100);
+    addMarker(0x10000001, 7, 10);
+    addMarker(0x10000002, 7, 20);
+    addLinks(30, kMarkThing, {0x10000002});
+    addLinks(31, kMarkThing, {0x10000001, 0x10000002});
+    openLoaded(7);
+    KELD_COM_MARKER_KEY_SET(id, KELD_MARKER_TYPE_USER, 1, 0);
+    ASSERT_EQ(KELD_COM_MARKER_SMART_BIN_SET(id, 30), 1);
+    drain();
+    uint32_t index = 9;
+    EXPECT_EQ(shown().size(), 1u);
+    EXPECT_EQ(KELD_COM_MARKER_ITEM_INDEX_GET(id, 0x10000002, &index), 1);
+    EXPECT_EQ(index, 0u);
+    ASSERT_EQ(KELD_COM_MARKER_SMART_BIN_SET(id, 31), 1);
+    drain();
+    EXPECT_EQ(shown().size(), 2u);
+    KELD_COM_MARKER_SMART_BIN_SET(id, 30);
+    drain();
+    ASSERT_EQ(shown().size(), 1u);
+    KELD_COM_MARKER_SMART_BIN_SET(id, 0);
+    drain();
+    EXPECT_EQ(shown().size(), 2u);
 }
 
 // Clips chosen while a load runs: only the last one loads.
