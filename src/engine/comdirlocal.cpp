@@ -731,9 +731,8 @@ void DIR_SERVER_LOCAL_INIT(void)
 {
     if (sData) return;
     sData = new ProviderData{};
-    ProviderData *data = sData;
-    if (!DIR_SERVER_REGISTER(DIR_SERVER_KIND_FOLDER, providerHook, data) && sData == data && !data->useCount) {
-        delete data;
+    if (!DIR_SERVER_REGISTER(DIR_SERVER_KIND_FOLDER, providerHook, sData)) {   // no server, or the type taken
+        delete sData;
         sData = nullptr;
     }
 }

@@ -418,6 +418,48 @@ TEST_F(DirServer, RenameChecksTheNewName)
     EXPECT_EQ(o->messages(), (std::vector<int32_t>{DIR_SERVER_CB_MOUNTED, DIR_SERVER_CB_LIST_DONE}));
 }
 
+// An owner may unmount its object from any report: the listing, the watch
+// and the comparison stop there (the sanitizer sees any later touch).
+TEST_F(DirServer, AnOwnerMayUnmountFromItsCallback)
+{
+    for (const char *n : {"a", "b", "c"}) writeBytes(dir + "/" + n, 5);
+    folderChanged();
+    static int32_t sUnmountOn;
+    const DIR_SERVER_CALLBACK leaves = [](DIR_SERVER_OBJECT *o, int32_t message, DIR_SERVER_ITEM *item, void *value,
+                                          uintptr_t context) {
+        const int32_t answer = ownerCallback(o, message, item, value, context);
+        if (message == sUnmountOn) DIR_SERVER_OBJECT_UNMOUNT(o);
+        return answer;
+    };
+    const uint32_t flags = DIR_SERVER_F_LIST_AT_MOUNT | DIR_SERVER_F_REPORT_DELETED;
+    const struct Case {
+        int32_t unmountOn;
+        void (*change)(DirServer *);
+    } cases[] = {
+        {DIR_SERVER_CB_LIST_DONE, [](DirServer *) {}},
+        {DIR_SERVER_CB_DELETED, [](DirServer *t) {   // two went: the first report ends the watch
+             for (const char *n : {"a", "b"}) ASSERT_EQ(unlink((t->dir + "/" + n).c_str()), 0);
+             t->folderChanged();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unmountOn);
+        sUnmountOn = c.unmountOn;
+        Owner *o = owners.emplace_back(new Owner);
+        const std::vector<uint8_t> s = setup(flags, dir);
+        ASSERT_NE(DIR_SERVER_OBJECT_MOUNT(s.data(), leaves, reinterpret_cast<uintptr_t>(o)), nullptr);
+        listed(o);
+        idle();
+        c.change(this);
+        later(DIR_SERVER_LOCAL_WATCH_SECONDS + 0.1);
+        later(DIR_SERVER_LOCAL_WATCH_SECONDS + 0.1);
+        EXPECT_EQ(DIR_SERVER_OBJECT_COUNT(), 0u);
+        const std::vector<int32_t> heard = o->messages();
+        EXPECT_EQ(heard.back(), DIR_SERVER_CB_UNMOUNTED);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), c.unmountOn), 1);
+    }
+}
+
 /* ---- the list comparison ------------------------------------------------------------ */
 
 struct Entry {
