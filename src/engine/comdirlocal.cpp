@@ -128,10 +128,8 @@ bool itemName(const uint8_t *name)
     return !(name[1] == '.' && (n == 1 || (n == 2 && name[2] == '.')));
 }
 
-std::string textOf(const uint8_t *name) { return std::string(reinterpret_cast<const char *>(name + 1), name[0]); }
-
 // Unlinks item from list; false when it is not there.
-bool unlink(DIR_SERVER_ITEM **list, DIR_SERVER_ITEM *item)
+bool takeOut(DIR_SERVER_ITEM **list, DIR_SERVER_ITEM *item)
 {
     for (DIR_SERVER_ITEM **link = list; *link; link = &(*link)->next)
         if (*link == item) {
@@ -296,7 +294,7 @@ std::unordered_set<std::string> readFolder(const LocalDir *d)
     std::unordered_set<std::string> names;
     CP_FS_OBJ_ITERATOR *it = CP_FS_OBJ_ITERATOR_BEGIN(&d->folder, CP_FS_OBJ_IT_FILES, nullptr, 0, 0);
     CP_FSSPEC spec;
-    while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &spec, nullptr, nullptr, nullptr)) names.insert(textOf(spec.name));
+    while (it && CP_FS_OBJ_ITERATOR_NEXT(it, &spec, nullptr, nullptr, nullptr)) names.insert(STR_TEXT(spec.name));
     CP_FS_OBJ_ITERATOR_END(&it);
     return names;
 }
@@ -341,7 +339,7 @@ bool watch(LocalDir *d)
             childSpec(d, name, &spec);
             DIR_SERVER_NOTIFY(d->object, DIR_SERVER_CB_DELETED, item, &spec);
             if (!(d = dirOf(serial))) return false;
-            if (unlink(&d->items, item)) delete item;
+            if (takeOut(&d->items, item)) delete item;
         }
     }
     return true;
@@ -486,7 +484,7 @@ void mediaServerHook(void *, int32_t event, const void *data, uintptr_t context)
         const uint32_t serial = d->serial;
         if (DIR_SERVER_ITEM *item = DIR_SERVER_ITEMS_FIND(d->items, name)) {
             DIR_SERVER_NOTIFY(d->object, DIR_SERVER_CB_DELETED, item, &spec);
-            if ((d = dirOf(serial)) && unlink(&d->items, item)) delete item;
+            if ((d = dirOf(serial)) && takeOut(&d->items, item)) delete item;
         } else {
             DIR_SERVER_ITEM temp{};
             memcpy(temp.name, name, size_t(name[0]) + 1);
@@ -621,8 +619,8 @@ int32_t rename(LocalDir *d, DIR_SERVER_ITEM *item, uint32_t key, const uint8_t *
     }
     if (!CP_FS_OBJ_RENAME(&spec, name, 0)) return DIR_SERVER_FAILED;   // reported by the rename
     // The watch must not take the new name for a new file.
-    d->seen.erase(textOf(item->name));
-    d->seen.insert(textOf(name));
+    d->seen.erase(STR_TEXT(item->name));
+    d->seen.insert(STR_TEXT(name));
     memcpy(item->name, name, size_t(name[0]) + 1);
     return DIR_SERVER_OK;
 }
