@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appl.h"
 #include "comm/address.h"
 #include "content/dirsetup.h"
 #include "content/dirsetupdlg.h"
@@ -109,6 +110,7 @@ struct DirSetupDialog : ::testing::Test {
     }
     void TearDown() override
     {
+        gKELD_APPL_PLAYERS.mprDevicePicker = nullptr;
         CP_CORE_HOOK_UNREGISTER(hook);
         sSteps.clear();
         TEST_APP_GUI_DOWN();
@@ -141,7 +143,8 @@ struct DirSetupDialog : ::testing::Test {
 }  // namespace
 
 // OK: the path (longer than a text field's 255), the names, the length,
-// and flags rebuilt from the boxes: the owner's 0x1, 0x4, 0x8, 0x10 go.
+// the player picked (the test stands in for the players' picker), and
+// flags rebuilt from the boxes: the owner's 0x1, 0x4, 0x8, 0x10 go.
 TEST_F(DirSetupDialog, OkKeepsWhatWasEnteredAndTheBoxesFlags)
 {
     Record r = fresh(DIR_SERVER_KIND_FOLDER);
@@ -160,10 +163,17 @@ TEST_F(DirSetupDialog, OkKeepsWhatWasEnteredAndTheBoxesFlags)
                   CP_ELEMENT_SETVAL_BY_TYPE(d, DIR_SERVER_SETUP_NAME_LENGTH, CP_VT_S32, &length);
                   CP_ELEMENT_SETVAL(d, DIR_SERVER_SETUP_MPR_DELETE, 1);
                   CP_ELEMENT_SETVAL(d, DIR_SERVER_SETUP_SERVER_NEW, 1);
+                  CP_WIND_HIT_ELEMENT(d, DIR_SERVER_SETUP_PICK_PLAYER);
               },
               [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, DIR_SERVER_SETUP_OK); }};
+    gKELD_APPL_PLAYERS.mprDevicePicker = [](uint8_t *name) {
+        STR_C2P("VTR 1", name);
+        return uint32_t(42);
+    };
     ASSERT_EQ(DIR_SERVER_OBJECT_SETUP(r.data()), 1);
     EXPECT_EQ(sTitles, std::vector<std::string>{"Setup Dirserver:"});
+    EXPECT_EQ(get32(r, DIR_SERVER_SETUP_DEVICE_ID), 42u);
+    EXPECT_EQ(STR_TEXT(&r[DIR_SERVER_SETUP_DEVICE_NAME]), "VTR 1");
     EXPECT_EQ(sListBox, 1) << "the box shows the record's flag";
     EXPECT_EQ(get32(r, DIR_SERVER_SETUP_FLAGS),
               DIR_SERVER_F_PLAYER_DELETE | DIR_SERVER_F_PLAYER_LIST | DIR_SERVER_F_REPORT_ADDED);
