@@ -17,6 +17,7 @@
 #include "content/comids.h"
 #include "content/comkinds.h"
 #include "content/dirsetup.h"
+#include "content/dirsetupdlg.h"
 #include "content/sbinnames.h"
 #include "controls/stddlg.h"
 #include "core/cpt.h"
@@ -39,7 +40,6 @@
 #include "gui/wind.h"
 
 KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
-KELDCOM_ENG_HANDLERS gKELDCOM_ENG_HANDLERS;
 
 namespace {
 
@@ -354,8 +354,8 @@ int32_t editMarkerFlags(NTM_HOOK_PARAM *, uintptr_t) { return 0; }
 
 int32_t editVolume(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE || !gKELDCOM_ENG_HANDLERS.dirServerSetup) return 0;
-    return gKELDCOM_ENG_HANDLERS.dirServerSetup(static_cast<uint8_t *>(p->data)) == 1 ? 1 : 0;
+    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE) return 0;
+    return DIR_SERVER_OBJECT_SETUP(static_cast<uint8_t *>(p->data));
 }
 
 // A proxy setting of the proxy manager's base, over its connection.

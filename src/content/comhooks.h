@@ -9,11 +9,11 @@
  * logon on stations that reach the base remotely; installing twice adds
  * nothing. The engine includes this header: it names no GUI type.
  *
- * The windows belong to the folders above (content GUI, timeline editor,
- * directory server); they reach these hooks through gKELDCOM_GUI_HANDLERS
- * and gKELDCOM_ENG_HANDLERS, filled at start-up. An empty entry makes its
- * record-edit hook decline (the generic editor opens) and its field-edit
- * hook change nothing.
+ * The windows of the folders above (content GUI, timeline editor) reach
+ * these hooks through gKELDCOM_GUI_HANDLERS, filled at start-up. An empty
+ * entry makes its record-edit hook decline (the generic editor opens). A
+ * container's set-up field opens the directory-server set-up dialog
+ * (dirsetupdlg.h).
  *
  * Container barcode ('MCON'.'MREF', 108 bytes):
  *   OFFSET SIZE DESCRIPTION
@@ -53,14 +53,6 @@ struct KELDCOM_GUI_HANDLERS {
     int32_t (*tleView)(uint32_t project, KELDACM_CLIENT_INFO *info);
 };
 extern KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
-
-// The content engine's: the directory-server set-up dialog on a container's
-// set-up record (native, DIR_SERVER_OBJECT_SETUP_SIZE bytes); 1 when
-// confirmed, else 0 with the record as it was.
-struct KELDCOM_ENG_HANDLERS {
-    int32_t (*dirServerSetup)(uint8_t *setup);
-};
-extern KELDCOM_ENG_HANDLERS gKELDCOM_ENG_HANDLERS;
 
 // Registers the hooks on the base 'KLDC' (user word 0), in their fixed
 // order; the last registration's result.

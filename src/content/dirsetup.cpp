@@ -1,12 +1,26 @@
 /*
- * dirsetup.cpp -- the directory-server object set-up's text.
+ * dirsetup.cpp -- the directory-server object set-up: a fresh record and its text.
  */
 #include "content/dirsetup.h"
 
 #include <cstring>
 #include <string>
 
+#include "comm/address.h"
 #include "core/strings.h"
+
+static_assert(sizeof(CLS_ADR) == DIR_SERVER_SETUP_FOLDER - DIR_SERVER_SETUP_PLAYER_ADR);
+
+void DIR_SERVER_OBJECT_SETUP_INIT(uint8_t *setup, uint32_t kind)
+{
+    if (!setup) return;
+    memset(setup, 0, DIR_SERVER_OBJECT_SETUP_SIZE);
+    memcpy(setup + DIR_SERVER_SETUP_KIND, &kind, sizeof kind);
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    memcpy(setup + DIR_SERVER_SETUP_PLAYER_ADR, &adr, sizeof adr);
+    if (kind == DIR_SERVER_KIND_FTP) memcpy(setup + DIR_SERVER_SETUP_SERVER_ADR, &adr, sizeof adr);
+}
 
 int32_t DIR_SERVER_OBJECT_SETUP_TO_STRING(const uint8_t *setup, uint8_t *text)
 {

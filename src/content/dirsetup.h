@@ -27,6 +27,15 @@ constexpr uint32_t DIR_SERVER_SETUP_KIND = 0;
 constexpr uint32_t DIR_SERVER_SETUP_FLAGS = 4;
 constexpr uint32_t DIR_SERVER_SETUP_FOLDER = 632;
 constexpr uint32_t DIR_SERVER_SETUP_FOLDER_SIZE = 500;
+constexpr uint32_t DIR_SERVER_SETUP_DEVICE_NAME = 108;
+constexpr uint32_t DIR_SERVER_SETUP_DEVICE_ID = 172;
+constexpr uint32_t DIR_SERVER_SETUP_PLAYER_ADR = 176;
+constexpr uint32_t DIR_SERVER_SETUP_SERVER_ADR = 824;
+constexpr uint32_t DIR_SERVER_SETUP_MEDIA_SERVER = 1132;
+constexpr uint32_t DIR_SERVER_SETUP_MEDIA_PLAYER = 1196;
+constexpr uint32_t DIR_SERVER_SETUP_NAME_SIZE = 64;   // both names and the device name
+constexpr uint32_t DIR_SERVER_SETUP_MAX_NAME_LEN = 1260;
+constexpr uint32_t DIR_SERVER_SETUP_MAX_NAME_LIMIT = 255;
 
 enum : uint32_t {
     DIR_SERVER_KIND_FOLDER = 1,
@@ -46,6 +55,10 @@ enum : uint32_t {
     DIR_SERVER_F_PLAYER_DETECT_NEW = 0x80,
     DIR_SERVER_F_PLAYER_SPACE = 0x100,
 };
+
+// Zero-fills the record (native), stores the kind and gives it a fresh
+// player address; kind 2 also a fresh server address.
+void DIR_SERVER_OBJECT_SETUP_INIT(uint8_t *setup, uint32_t kind);
 
 // The set-up's text (length-prefixed, 255 at most): the folder's address
 // for kind 1, the kind's name otherwise, then the media player's flags.

@@ -9,6 +9,7 @@
 #include "content/extid.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
+#include "engine/comdirsrv.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
@@ -32,6 +33,9 @@ void KELDCOM_REGISTER(void)
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
     // The engine's servers, each as its module lands.
     gKELDCOM_SERVERS = {};
+    // The directory server: the containers' storage.
+    gKELDCOM_SERVERS.dirSrvInit = [](int32_t) { DIR_SERVER_INIT(0); };
+    gKELDCOM_SERVERS.dirSrvKill = DIR_SERVER_KILL;
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;

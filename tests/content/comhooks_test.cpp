@@ -17,6 +17,7 @@
 #include "content/comids.h"
 #include "content/comkinds.h"
 #include "content/dirsetup.h"
+#include "content/dirsetupdlg.h"
 #include "content/sbinnames.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -37,6 +38,7 @@
 #include "dbui/recedit.h"
 #include "dbui/recwind.h"
 #include "gui/dialog.h"
+#include "gui/elemvalue.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
@@ -179,7 +181,6 @@ struct ComHooks : ::testing::Test {
     void TearDown() override
     {
         gKELDCOM_GUI_HANDLERS = {};
-        gKELDCOM_ENG_HANDLERS = {};
         if (gMACOS) gMACOS->modifiers = 0;
         if (base) NTM_BASE_KILL(&base);
         TEST_APP_GUI_DOWN();
@@ -569,9 +570,13 @@ TEST_F(ComHooks, MarkerTypeComesFromItsMenuAndFlagsStay)
     NTM_CURS_DISPOSE(&copy);
 }
 
-TEST_F(ComHooks, DirectoryServerSetupWaitsForTheEngine)
+// A container's set-up field opens "Setup Dirserver:" on the record itself:
+// cancelled it answers 0 with the record as it was, confirmed 1 with the
+// flags of its check boxes.
+TEST_F(ComHooks, ContainerSetUpOpensTheDirectoryServerDialog)
 {
-    std::vector<uint8_t> setup = dirSetup(DIR_SERVER_KIND_DUMMY, 0, "");
+    std::vector<uint8_t> setup = dirSetup(DIR_SERVER_KIND_DUMMY, DIR_SERVER_F_LIST_AT_MOUNT, "");
+    const std::vector<uint8_t> before = setup;
     NTM_FIELD f{};
     f.size = uint32_t(setup.size());
     f.fieldId = F("DATA");
@@ -581,17 +586,25 @@ TEST_F(ComHooks, DirectoryServerSetupWaitsForTheEngine)
     p.data = setup.data();
     const NTM_HOOK_PROC proc = hookOf(NTM_HOOK_FIELD_EDIT, F("MCON"), F("DATA"));
     ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(proc(&p, 0), 0);
-    static uint8_t *sSeen;
-    sSeen = nullptr;
-    gKELDCOM_ENG_HANDLERS.dirServerSetup = [](uint8_t *s) {
-        sSeen = s;
-        s[DIR_SERVER_SETUP_FLAGS] |= 0x20;
-        return int32_t(1);
+    static std::vector<int32_t> sOpened;
+    static bool sConfirm;
+    sOpened.clear();
+    const auto answer = [](uint32_t) {
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
+        sOpened.push_back(d->ditlID);
+        CP_ELEMENT_SETVAL(d, DIR_SERVER_SETUP_MPR_DELETE, 1);
+        CP_WIND_HIT_ELEMENT(d, sConfirm ? DIR_SERVER_SETUP_OK : DIR_SERVER_SETUP_CANCEL);
     };
+    const uint32_t idle = CP_CORE_HOOK_REGISTER(answer, 0, 1 | 2 | 0x10, nullptr);
+    sConfirm = false;
+    EXPECT_EQ(proc(&p, 0), 0);
+    EXPECT_EQ(setup, before);
+    sConfirm = true;
     EXPECT_EQ(proc(&p, 0), 1);
-    EXPECT_EQ(sSeen, setup.data());
-    EXPECT_EQ(drawn(F("MCON"), F("DATA"), setup), "Dummy [MPR DELETE]");
+    CP_CORE_HOOK_UNREGISTER(idle);
+    EXPECT_EQ(sOpened, (std::vector<int32_t>{DIR_SERVER_SETUP_DLOG, DIR_SERVER_SETUP_DLOG}));
+    EXPECT_EQ(drawn(F("MCON"), F("DATA"), setup), "Dummy [MPR DELETE]") << "the owner's list flag cleared";
 }
 
 /* ---- in a record-list window ----------------------------------------------------------- */
