@@ -150,6 +150,9 @@ TEST_F(XmliRequest, DocumentFrameAndErrorsAfterTheDeferral)
         EXPECT_EQ(r.parserError, 0u);
     }
     EXPECT_EQ(gKELD_XMLIs, nullptr) << "every request disposed";
+    ASSERT_NE(gKELD_XMLI_OBJECT_CONTROLLERs, nullptr);
+    EXPECT_EQ(MEM_LLD_COUNT(gKELD_XMLI_OBJECT_CONTROLLERs), 1u) << "one parser served every request";
+    EXPECT_FALSE(gKELD_XMLI_OBJECT_CONTROLLERs->inUse);
 }
 
 TEST_F(XmliRequest, ParseErrorsAndTheServerConnection)
