@@ -151,7 +151,7 @@ void setPString(uint8_t *dst, const char *text)
 
 /* ---- handling a request ------------------------------------------------------------------ */
 
-// Step 3: externalID kept, version made "1312"; the first unreadable
+// The root's attributes: externalID kept, version made "1312"; the first unreadable
 // attribute ends the examination. Whether the root had a version.
 bool examineRoot(KELD_XMLI_REQUEST *r, XML_PARSER *parser, XML_NODE *root)
 {
@@ -173,7 +173,7 @@ bool examineRoot(KELD_XMLI_REQUEST *r, XML_PARSER *parser, XML_NODE *root)
     return hadVersion;
 }
 
-// Steps 2 to 8; errors are kept for the deferred answer.
+// Parses and checks the document; errors are kept for the deferred answer.
 void prepare(KELD_XMLI_REQUEST *r, const void *text, uint32_t length)
 {
     XML_PARSER *parser = _KELD_XMLI_REQUEST_XML(r);
