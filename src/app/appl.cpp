@@ -594,6 +594,10 @@ int32_t _KELD_APPL_CLIENT_UNI_STATUS(void *pipe, int32_t code)
 {
     if (gKELD_APPL_NTM.clientStatus) gKELD_APPL_NTM.clientStatus(static_cast<CLS_PIPE *>(pipe), code);
     if (gKELD_APPL_ACM.clientStatus) gKELD_APPL_ACM.clientStatus(pipe, code);
+    if (gKELD_APPL_XMLI.xmliServerState) {
+        if (code == KELD_PIPE_OPENED || code == KELD_PIPE_REOPENED) gKELD_APPL_XMLI.xmliServerState(1);
+        else if (code == KELD_PIPE_LOST || code == KELD_PIPE_CLOSED) gKELD_APPL_XMLI.xmliServerState(0);
+    }
     return 0;
 }
 

@@ -343,12 +343,14 @@ extern KELD_APPL_ENGINE gKELD_APPL_MOS;
 
 // src/xmli: the XML interface and the object service's gateway, told the
 // setup of the server to reach (null: this process is the server).
+// xmliServerState: the station's connection to the access-manager server
+// opened (1) or lost or closed (0).
 // With the folder:
-//   void (*xmliServerState)(int32_t up);      the access-manager server reached, lost, back
 //   KELD_APPL_PREFS_MODULE xmliPrefs;         its preferences panel
 struct KELD_APPL_XMLI_HANDLERS {
     void (*xmliInit)(void);
     void (*xmliKill)(void);
+    void (*xmliServerState)(int32_t up);
     void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
 };
 extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;

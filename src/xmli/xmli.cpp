@@ -7,6 +7,7 @@
 #include "app/applsetup.h"
 #include "comm/address.h"
 #include "xmli/objgw.h"
+#include "xmli/xmlireq.h"
 
 namespace {
 // The gateway at start-up's end: told the setup's server address on a
@@ -26,4 +27,7 @@ void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
 void KELD_XMLI_REGISTER(void)
 {
     gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;
+    gKELD_APPL_XMLI.xmliInit = KELD_XMLI_INIT;
+    gKELD_APPL_XMLI.xmliKill = KELD_XMLI_KILL;
+    gKELD_APPL_XMLI.xmliServerState = KELD_XMLI_SERVER_CONNECTION_STATE_SET;
 }

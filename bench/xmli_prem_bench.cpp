@@ -1,4 +1,4 @@
-// bench/xmli_bench.cpp: a PREM-XML command document of about 1 MB (2,500
+// bench/xmli_prem_bench.cpp: a PREM-XML command document of about 1 MB (2,500
 // get commands) read by a gateway connection's reader in 4 KB reads, each
 // read followed by the reader's look for complete documents, until it has
 // parsed the document into a tree once; against libxml2 parsing the same
