@@ -50,11 +50,11 @@ inline std::string DV_FIXTURE(DvKind kind)
     std::vector<std::string> args, picture;
     std::string name;
     switch (kind) {
-    case DvKind::Pal: name = "pal.dv"; picture = pal; args = {"-pix_fmt", "yuv420p", "-f", "dv"}; break;
-    case DvKind::Ntsc: name = "ntsc.dv"; picture = ntsc; args = {"-pix_fmt", "yuv411p", "-f", "dv"}; break;
-    case DvKind::Dvcpro50: name = "d50.dv"; picture = pal; args = {"-pix_fmt", "yuv422p", "-f", "dv"}; break;
+    case DvKind::Pal: name = "pal.dif"; picture = pal; args = {"-pix_fmt", "yuv420p", "-f", "dv"}; break;
+    case DvKind::Ntsc: name = "ntsc.dif"; picture = ntsc; args = {"-pix_fmt", "yuv411p", "-f", "dv"}; break;
+    case DvKind::Dvcpro50: name = "d50.dif"; picture = pal; args = {"-pix_fmt", "yuv422p", "-f", "dv"}; break;
     case DvKind::Hd1080i50:
-        name = "hd.dv";
+        name = "hd.dif";
         picture = hd;
         args = {"-pix_fmt", "yuv422p", "-flags", "+ildct", "-f", "dv"};
         break;
