@@ -14,7 +14,7 @@ namespace {
 // Takes the first frame's metadata and sound; event 9 when it has sound.
 void frameArrived(DFF_FILE *f, uint8_t *frame, uint64_t bytes)
 {
-    if (bytes < DV_FRAME_525) return;
+    if (bytes < DV_FRAME_525 || bytes < DV_STD_SOUND_BYTES(frame)) return;
     DV_STD_SCAN_FOR_METADATA(frame, &f->dvMeta);
     DATA_DESCRIPTION d{};
     d.size = DD_SIZE;

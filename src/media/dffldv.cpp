@@ -37,7 +37,7 @@ void soundArrived(DFF_FILE *f, MEM_OBJ *sound, uint64_t bytes)
     auto *samples = static_cast<uint8_t *>(MEM_OBJ_GET_BASE(sound));
     _DFF_LDV_INTERLEAVE_AUDIO_SAMPLES(samples, n, f->desc.sampleBits / 8);
     auto *frame = static_cast<uint8_t *>(MEM_OBJ_GET_BASE(f->ldvPending));
-    if (f->ldvPendingBytes >= DV_FRAME_525)
+    if (f->ldvPendingBytes >= DV_STD_SOUND_BYTES(frame))
         DV_STD_MUX_AUDIO_SAMPLES(frame, samples, n / 2, f->desc.sampleRate >> 16, f->desc.channels,
                                  f->desc.sampleBits, 1, f->desc.audioFramesPerSample);
     MEM_OBJ_REFCOUNT_DEC(&sound);

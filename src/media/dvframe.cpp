@@ -206,6 +206,8 @@ int32_t DV_STD_FRAME2DATADESCRIPTION(const uint8_t *f, uint32_t length, DATA_DES
     return valid;
 }
 
+uint32_t DV_STD_SOUND_BYTES(const uint8_t *frame) { return (frame[3] & 0x80) ? DV_FRAME_625 : DV_FRAME_525; }
+
 /* ---- sound out -------------------------------------------------------------------------- */
 
 uint16_t _DV_STD_EXTRACT_AUDIO_SAMPLES_12TO16(uint16_t code)

@@ -81,6 +81,11 @@ extern const uint16_t dv_place_audio60[10][9];
 // even sequences and 0..3 of odd ones, 0xFF elsewhere.
 extern const uint32_t dv_aaux_packs_dist[12][9];
 
+// The bytes of the frame that the sound, silence and time-code tools read
+// and write: its system's 12 or 10 sequences (by byte 3). A caller holding
+// fewer must not hand the frame to them.
+uint32_t DV_STD_SOUND_BYTES(const uint8_t *frame);
+
 // Describes the frame into *out (fields not named stay as they were). 1
 // when the frame starts with a valid header block, else 0. Shorter than
 // 120000 bytes: 0 with out untouched; an invalid header still sets the
