@@ -49,9 +49,11 @@ uint32_t dvReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_t
     MEM_OBJ *object = nullptr;
     if (message == CP_FS_FILE_READ_DONE) {
         object = reinterpret_cast<MEM_OBJ *>(jobRefcon);
+        if (object) MEM_OBJ_SET_REFCON(object, 0);
         if (!error && buffer) frameArrived(f, static_cast<uint8_t *>(buffer), count);
         extra = 0;
     }
+    if (message == CP_FS_FILE_CLOSED) _DFF_DV_RELEASE_DROPPED(f, DFF_DV_READING);
     _DFF_FILE_READ_MSG(f, message, buffer, count, extra, error, object);
     return 0;
 }
@@ -87,11 +89,27 @@ int32_t _DFF_DV_DESCRIBE(DFF_FILE *f)
     return 0;
 }
 
-MEM_OBJ *_DFF_DV_SAMPLE_BUFFER(DFF_FILE *f, uint64_t bytes)
+MEM_OBJ *_DFF_DV_SAMPLE_BUFFER(DFF_FILE *f, uint64_t bytes, uintptr_t mark)
 {
     if (!f->poolMade || !bytes || bytes > UINT32_MAX) return nullptr;
     const uint32_t flags = (f->openFlags & DFF_OPEN_F_WIRED) ? MEM_OBJ_F_WIRED | 1 : 1;
-    return MEM_OBJ_NEW(&f->pool, uint32_t(bytes), flags);
+    MEM_OBJ *object = MEM_OBJ_NEW(&f->pool, uint32_t(bytes), flags);
+    if (object) MEM_OBJ_SET_REFCON(object, mark);
+    return object;
+}
+
+void _DFF_DV_RELEASE_DROPPED(DFF_FILE *f, uintptr_t mark)
+{
+    if (!f->poolMade) return;
+    // The stream closes reads still queued without calling back; their
+    // objects are ours to release. Delivered objects carry no mark.
+    MEM_OBJ_WALK walk{};
+    MEM_OBJ *object = nullptr;
+    MEM_OBJ_POOL_WALK_FIRST(&f->pool, &walk, &object, nullptr);
+    while (object) {
+        const int32_t dropped = MEM_OBJ_TEST_REFCON(object, mark, 0);
+        MEM_OBJ_POOL_WALK_NEXT(&f->pool, &walk, &object, dropped);
+    }
 }
 
 int32_t _DFF_DV_READ_SAMPLES(DFF_FILE *f)
@@ -99,7 +117,7 @@ int32_t _DFF_DV_READ_SAMPLES(DFF_FILE *f)
     const uint64_t size = f->desc.sampleSize;
     if (!f->stream || !size || f->readCount > UINT32_MAX / size) return 0;
     const uint64_t bytes = f->readCount * size;
-    MEM_OBJ *object = _DFF_DV_SAMPLE_BUFFER(f, bytes);
+    MEM_OBJ *object = _DFF_DV_SAMPLE_BUFFER(f, bytes, DFF_DV_READING);
     if (!object) return 0;
     uint32_t flags = CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_NO_CACHE;
     if (f->openFlags & DFF_OPEN_F_DV_WORKER) flags |= CP_FSFILEIO_F_ON_WORKER;

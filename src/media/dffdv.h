@@ -31,5 +31,11 @@ int32_t _DFF_DV_READ_SAMPLES(DFF_FILE *file);
 int32_t _DFF_DV_WRITE_SAMPLES(DFF_FILE *file, uint64_t first, uint64_t count, const void *data, uint64_t bytes,
                               MEM_OBJ *object);
 // The memory object for a read of `bytes` from the file's pool (wired with
-// DFF_OPEN_F_WIRED); null when the pool has none.
-MEM_OBJ *_DFF_DV_SAMPLE_BUFFER(DFF_FILE *file, uint64_t bytes);
+// DFF_OPEN_F_WIRED), its reference value `mark`; null when the pool has none.
+// The reference value is cleared when the read's completion takes the
+// object over.
+MEM_OBJ *_DFF_DV_SAMPLE_BUFFER(DFF_FILE *file, uint64_t bytes, uintptr_t mark);
+// At the stream's close: releases the objects still marked `mark`, those of
+// reads the stream dropped without a completion.
+void _DFF_DV_RELEASE_DROPPED(DFF_FILE *file, uintptr_t mark);
+constexpr uintptr_t DFF_DV_READING = CP_FOURCC("rdDV");

@@ -28,6 +28,7 @@ void reportPending(DFF_FILE *f, int32_t error)
 {
     MEM_OBJ *video = f->ldvPending;
     f->ldvPending = nullptr;
+    MEM_OBJ_SET_REFCON(video, 0);
     _DFF_FILE_READ_MSG(f, CP_FS_FILE_READ_DONE, MEM_OBJ_GET_BASE(video), f->ldvPendingBytes, 0, error, video);
 }
 
@@ -54,7 +55,12 @@ uint32_t ldvReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_
         _DFF_READ_OPENED(f, stream);
         return 0;
     }
-    if (message == CP_FS_FILE_CLOSED && f->ldvPending) MEM_OBJ_REFCOUNT_DEC(&f->ldvPending);
+    if (message == CP_FS_FILE_CLOSED) {
+        // The pending frame and reads the stream dropped still carry their marks.
+        f->ldvPending = nullptr;
+        _DFF_DV_RELEASE_DROPPED(f, DFF_LDV_VIDEO);
+        _DFF_DV_RELEASE_DROPPED(f, DFF_LDV_AUDIO);
+    }
     if (message != CP_FS_FILE_READ_DONE) {
         _DFF_FILE_READ_MSG(f, message, buffer, count, extra, error, nullptr);
         return 0;
@@ -75,6 +81,7 @@ uint32_t ldvReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_
         }
     } else {
         if (object == f->ldvPending) f->ldvPending = nullptr;
+        if (object) MEM_OBJ_SET_REFCON(object, 0);
         _DFF_FILE_READ_MSG(f, message, buffer, count, 0, error, object);
     }
     return 0;
@@ -136,9 +143,8 @@ int32_t _DFF_LDV_READ_SAMPLES(DFF_FILE *f)
         _DFF_REPORT(f, "[DFF] The last frame is still being read", DFF_ERR_FORMAT);
         return 0;
     }
-    MEM_OBJ *video = _DFF_DV_SAMPLE_BUFFER(f, f->readCount * frameSize);
+    MEM_OBJ *video = _DFF_DV_SAMPLE_BUFFER(f, f->readCount * frameSize, DFF_LDV_VIDEO);
     if (!video) return 0;
-    MEM_OBJ_SET_REFCON(video, DFF_LDV_VIDEO);
     const uint64_t at = _DFF_LDV_RECORD(f->readFirst, frameSize, f->desc.audioBytesPerSample) + DFF_LDV_FRAME_HEADER;
     if (!CP_FS_FILE_READ(f->stream, MEM_OBJ_GET_BASE(video), frameSize, 0, at,
                          CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_OFFSET, reinterpret_cast<uintptr_t>(video))) {
@@ -153,9 +159,8 @@ int32_t _DFF_LDV_READ_SAMPLES(DFF_FILE *f)
 int32_t _DFF_LDV_READ_AUDIO_SAMPLES(DFF_FILE *f, uint64_t first)
 {
     const uint32_t bytes = f->desc.audioBytesPerSample;
-    MEM_OBJ *sound = _DFF_DV_SAMPLE_BUFFER(f, bytes);
+    MEM_OBJ *sound = _DFF_DV_SAMPLE_BUFFER(f, bytes, DFF_LDV_AUDIO);
     if (!sound) return 0;
-    MEM_OBJ_SET_REFCON(sound, DFF_LDV_AUDIO);
     const uint64_t at = _DFF_LDV_RECORD(first, f->desc.frameSize, bytes) + DFF_LDV_RECORD_EXTRA + f->desc.frameSize;
     if (!CP_FS_FILE_READ(f->stream, MEM_OBJ_GET_BASE(sound), bytes, 0, at, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_OFFSET,
                          reinterpret_cast<uintptr_t>(sound))) {

@@ -31,6 +31,7 @@ struct DvEvents {
     std::vector<uint32_t> codes;
     std::vector<std::vector<uint8_t>> reads, sounds;
     std::vector<DV_METADATA> metas;
+    uint32_t usedAtClose = ~0u;   // sample buffers the file's pool still lent out when it closed
     std::vector<uint8_t> copy(uintptr_t a, uint32_t b, uint32_t c)
     {
         const auto *p = reinterpret_cast<const uint8_t *>(a);
@@ -44,13 +45,14 @@ struct DvEvents {
     }
 };
 
-int32_t dvRecord(DFF_FILE *, uint32_t event, uintptr_t a, uint32_t b, uint32_t c, uintptr_t d, int32_t, uintptr_t,
+int32_t dvRecord(DFF_FILE *file, uint32_t event, uintptr_t a, uint32_t b, uint32_t c, uintptr_t d, int32_t, uintptr_t,
                  uintptr_t refcon)
 {
     auto *r = reinterpret_cast<DvEvents *>(refcon);
     std::lock_guard<std::mutex> g(r->lock);
     r->codes.push_back(event);
     if (event == DFF_EV_READ) r->reads.push_back(r->copy(a, b, c));
+    if (event == DFF_EV_CLOSED) r->usedAtClose = file->pool.usedCount;
     if (event == DFF_EV_DV_SOUND) {
         r->sounds.push_back(r->copy(a, b, c));
         r->metas.push_back(*reinterpret_cast<const DV_METADATA *>(d));
@@ -414,5 +416,23 @@ TEST_F(DvFiles, ServerFilesCountingMoreFramesThanTheyHoldAreStillGrowing)
     const CP_FSSPEC w = make("wrong.ldv", wrong);
     EXPECT_EQ(DFF_DESCRIBE(&w, 0, &d), 0);
     run(5);
+}
+TEST_F(DvFiles, ReadsStillQueuedAtTheCloseGiveTheirBuffersBack)
+{
+    const ServerFile server(DV_FRAMES(DV_FIXTURE(DvKind::Pal), DV_FRAME_625), 3, 3);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        uint32_t reads;
+    } cases[] = {{"queued.dif", TEST_READ_FILE(DV_FIXTURE(DvKind::Pal)), 8}, {"queued.ldv", server.bytes, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DvEvents r;
+        DFF_FILE *f = open(make(c.name, c.bytes), r);
+        ASSERT_NE(f, nullptr);
+        for (uint32_t k = 0; k < c.reads; k++) ASSERT_EQ(DFF_READ_SAMPLES(f, 0, k % 3, 0, 1, 0, 0, 1, kDv25), 1);
+        close(f, r);
+        EXPECT_EQ(r.usedAtClose, 0u);
+    }
 }
 }   // namespace
