@@ -189,9 +189,15 @@ uint32_t aviReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_
 }
 
 int32_t aviDescribe(DFF_FILE *f) { return _DFF_AVI_DESCRIBE(f); }
+
+int32_t aviWriteSamples(DFF_FILE *f, uint64_t, uint64_t, const void *, uint64_t, MEM_OBJ *)
+{
+    _DFF_REPORT(f, "[DFF] AVI files are not written", DFF_ERR_FORMAT);
+    return 0;
+}
 }   // namespace
 
-const DFF_FORMAT_DESC gDFF_AVI_FORMAT{"AVI", aviReadHook, aviDescribe, _DFF_AVI_READ_SAMPLES, nullptr,
+const DFF_FORMAT_DESC gDFF_AVI_FORMAT{"AVI", aviReadHook, aviDescribe, _DFF_AVI_READ_SAMPLES, aviWriteSamples,
                                       nullptr, nullptr, nullptr, nullptr, 0, 0};
 
 int32_t _DFF_AVI_DESCRIBE(DFF_FILE *f)

@@ -1,6 +1,6 @@
 /*
  * dffavi.h -- AVI files holding DV video in media file access ('mavi',
- * read only).
+ * read only: writes are refused with a message).
  *
  * The description walks the RIFF chunks from the start (numbers
  * little-endian; a chunk is padded to even length):

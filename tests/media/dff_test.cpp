@@ -614,7 +614,16 @@ TEST_F(Dff, WritersNotBuiltRefuseWithAMessage)
     const std::string filed = TEST_FILED_MESSAGES();
     EXPECT_NE(filed.find("writer is not built [-4] - m.mov"), std::string::npos) << filed;
     EXPECT_NE(filed.find("writer is not built [-4] - w.mov"), std::string::npos) << filed;
+    // AVI files are read only.
+    Recorder avi;
+    DFF_FILE *f = create("v.avi", CP_FOURCC("mavi"), avi);
+    ASSERT_NE(f, nullptr);
+    const uint8_t frame[16] = {};
+    EXPECT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, 0, 1, frame, sizeof frame, nullptr, nullptr), 0);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("AVI files are not written [-1] - v.avi"), std::string::npos);
+    close(f, avi);
     EXPECT_EQ(r.codes(), (std::vector<uint32_t>{DFF_EV_MADE, DFF_EV_MADE}));
     EXPECT_FALSE(exists("m.mov"));
+    EXPECT_FALSE(exists("v.avi"));
 }
 }   // namespace
