@@ -21,6 +21,9 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "media/dffaiff.h"
+#include "media/dffavi.h"
+#include "media/dffdv.h"
+#include "media/dffldv.h"
 #include "media/fileformat.h"
 #include "media/mpeg.h"
 
@@ -40,9 +43,6 @@ int32_t refuseWrite(DFF_FILE *file, uint64_t, uint64_t, const void *, uint64_t, 
 
 const DFF_FORMAT_DESC kNoParser{"no parser", _DFF_FILE_READ_DEFAULT_CPFS_HOOK, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, 1, 0};
-const DFF_FORMAT_DESC kAvi{"AVI", nullptr, nullptr, nullptr, refuseWrite, nullptr, nullptr, nullptr, nullptr, 0, 0};
-const DFF_FORMAT_DESC kRawDv{"raw DV", nullptr, nullptr, nullptr, refuseWrite, nullptr, nullptr, nullptr, nullptr, 0, 0};
-const DFF_FORMAT_DESC kLdv{"LDV", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
 const DFF_FORMAT_DESC kMovie{"movie", nullptr, nullptr, nullptr, refuseWrite, nullptr, nullptr, nullptr, nullptr, 0, 0};
 
 struct FormatSlot {
@@ -60,10 +60,10 @@ std::array<FormatSlot, kSlots> &slots()
             {CP_FOURCC("TPIC"), &kNoParser},         {CP_FOURCC("mpg "), &gDFF_MPEG_FORMAT},
             {CP_FOURCC("mpa "), &gDFF_MPEG_FORMAT},  {CP_FOURCC("mpv "), &gDFF_MPEG_FORMAT},
             {CP_FOURCC("vob "), &gDFF_MPEG_FORMAT},  {CP_FOURCC("mp4 "), &gDFF_MPEG_FORMAT},
-            {CP_FOURCC("mavi"), &kAvi},              {CP_FOURCC("dvc!"), &kRawDv},
-            {CP_FOURCC("2yuv"), &kRawDv},            {CP_FOURCC("DATA"), &kRawDv},
-            {0xFF000002u, &kRawDv},                  {0xFF000022u, &kRawDv},
-            {0xFF001022u, &kRawDv},                  {CP_FOURCC("ldv1"), &kLdv},
+            {CP_FOURCC("mavi"), &gDFF_AVI_FORMAT},   {CP_FOURCC("dvc!"), &gDFF_DV_FORMAT},
+            {CP_FOURCC("2yuv"), &gDFF_DV_FORMAT},    {CP_FOURCC("DATA"), &gDFF_DV_FORMAT},
+            {0xFF000002u, &gDFF_DV_FORMAT},          {0xFF000022u, &gDFF_DV_FORMAT},
+            {0xFF001022u, &gDFF_DV_FORMAT},          {CP_FOURCC("ldv1"), &gDFF_LDV_FORMAT},
             {kMoov, &kMovie},
         };
         std::copy(std::begin(builtIn), std::end(builtIn), t.begin());
@@ -118,6 +118,36 @@ int32_t _DFF_CALL_HOOK(DFF_FILE *file, uint32_t event, uintptr_t a, uint32_t b, 
     return result;
 }
 
+namespace {
+// The read _DFF_READ_AT waits for on this thread.
+struct Probe {
+    uint64_t got;
+    int32_t error;
+};
+thread_local Probe *sProbe;
+}   // namespace
+
+int32_t _DFF_READ_AT(DFF_FILE *file, uint64_t pos, void *buffer, uint32_t n)
+{
+    if (!file->stream) return 0;
+    Probe probe{0, -1};
+    Probe *outer = sProbe;
+    sProbe = &probe;
+    // Synchronous: the completion comes before the call returns.
+    const int32_t queued =
+        CP_FS_FILE_READ(file->stream, buffer, n, 0, pos, CP_FSFILEIO_F_OFFSET, reinterpret_cast<uintptr_t>(&probe));
+    sProbe = outer;
+    return queued && probe.error == 0 && probe.got == n;
+}
+
+int32_t _DFF_READ_AT_TAKEN(uint32_t message, uint64_t count, int32_t error, uintptr_t jobRefcon)
+{
+    if (message != CP_FS_FILE_READ_DONE || !sProbe || jobRefcon != reinterpret_cast<uintptr_t>(sProbe)) return 0;
+    sProbe->got = count;
+    sProbe->error = error;
+    return 1;
+}
+
 static uint32_t high(uint64_t v) { return uint32_t(v >> 32); }
 static uint32_t low(uint64_t v) { return uint32_t(v); }
 
@@ -147,6 +177,7 @@ static DFF_FILE *makeRecord(const CP_FSSPEC *spec, uint32_t format, uint32_t fla
 static void release(DFF_FILE *f)
 {
     CP_ASYNC_UNREGISTER_COOKIE(f->cookie);
+    if (f->ldvPending) MEM_OBJ_REFCOUNT_DEC(&f->ldvPending);
     if (f->poolMade) MEM_OBJ_POOL_DISPOSE(&f->pool);
     delete f;
 }
@@ -311,6 +342,14 @@ int32_t DFF_READ_SAMPLES(DFF_FILE *file, uint32_t firstHigh, uint32_t firstLow, 
 }
 
 /* ---- writing --------------------------------------------------------------------------- */
+
+int32_t _DFF_WRITE_RAW_SAMPLES(DFF_FILE *file, uint64_t count, const void *data, uint64_t bytes, MEM_OBJ *object)
+{
+    file->desc.sampleCount++;
+    if (file->writePos) file->started = 1;
+    const uint64_t size = bytes ? bytes : count * file->desc.sampleSize;
+    return _DFF_WRITE_AT_POSITION(file, data, size, object);
+}
 
 DFF_FILE *DFF_NEW_EXT(const CP_FSSPEC *spec, uint32_t format, uint32_t flags, DFF_HOOK hook, uintptr_t refcon,
                       uint32_t maxHigh, uint32_t maxLow)

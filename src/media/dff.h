@@ -11,9 +11,9 @@
  * write call returns.
  *
  * Each format is one constant DFF_FORMAT_DESC registered by its format code
- * (dffaiff.cpp, mpeg.cpp; formats not built yet have descriptors that
- * refuse with a message). The generic paths here call the descriptor's
- * members and know no format by name.
+ * (dffaiff.cpp, mpeg.cpp, dffavi.cpp, dffdv.cpp, dffldv.cpp; formats not
+ * built yet have descriptors that refuse with a message). The generic
+ * paths here call the descriptor's members and know no format by name.
  *
  * Life of a file record:
  *   reading: made (event 10) -> format accepted (event 10) -> stream opening
@@ -46,6 +46,7 @@
 #include "core/pools.h"
 #include "core/types.h"
 #include "media/datadesc.h"
+#include "media/dvframe.h"
 
 struct DFF_FILE;
 
@@ -63,7 +64,7 @@ enum : uint32_t {
     DFF_EV_STARTED  = 6,    // recording started (once)
     DFF_EV_BYTES    = 7,    // b:c = bytes, d = address of the write's u64 position
     DFF_EV_HEADER   = 8,    // header due (formats without a writer) or written (AIFF)
-    DFF_EV_DV_SOUND = 9,    // sound taken from a raw DV frame
+    DFF_EV_DV_SOUND = 9,    // sound of a raw DV frame: a = 'twos' pairs, b:c = bytes, d = the DV_METADATA
     DFF_EV_MADE     = 10,   // the record exists; again once a read format is accepted
 };
 
@@ -75,7 +76,7 @@ enum : uint32_t {
     DFF_OPEN_F_DESC_ONLY  = 0x10,
     DFF_OPEN_F_EXT_INFO   = 0x20,
     DFF_OPEN_F_WRAP_OPT   = 0x100,
-    DFF_OPEN_F_DV_WORKER  = 0x200,
+    DFF_OPEN_F_DV_WORKER  = 0x200,    // raw DV reads complete on the file's worker thread
     DFF_OPEN_F_NO_RESOLVE = 0x1000,
 };
 // Close flags.
@@ -142,6 +143,12 @@ struct DFF_DATAFORMAT {
     DATA_DESCRIPTION desc;
 };
 
+// Where an AVI file's video chunk lies.
+struct DFF_AVI_FRAME {
+    uint64_t position;
+    uint32_t length;
+};
+
 struct DFF_FILE {
     CP_FSSPEC spec;               // its name is the information text of messages
     uint32_t format;              // format code; 0 until a read format is accepted
@@ -180,6 +187,14 @@ struct DFF_FILE {
     uint32_t readMode, readKind;
     MEM_OBJ_POOL pool;
     uint8_t poolMade;
+    // The DV carriers (dffdv.cpp, dffavi.cpp, dffldv.cpp).
+    DV_METADATA dvMeta;                  // of the last raw DV frame read
+    std::vector<uint8_t> dvSound;        // the sound of that frame; sized for each frame
+    uint8_t aviDvType;                   // 0 none, 1 DV with its sound ('iavs'), 2 DV video ('vids')
+    std::vector<DFF_AVI_FRAME> aviIndex; // one entry per video chunk
+    MEM_OBJ *ldvPending;                 // the video frame waiting for its sound
+    uint64_t ldvPendingFirst;            // its sample number
+    uint64_t ldvPendingBytes;            // what its read delivered
 };
 
 DFF_FILE *DFF_NEW_EXT(const CP_FSSPEC *spec, uint32_t format, uint32_t flags, DFF_HOOK hook, uintptr_t refcon,
@@ -209,6 +224,12 @@ int32_t DFF_WRITE_VIDEO_SAMPLES(DFF_FILE *file, uint64_t first, uint64_t count, 
 int32_t DFF_CLOSE(DFF_FILE **file, uint32_t flags);
 
 /* ---- for the format modules ------------------------------------------------ */
+// Little-endian numbers of file headers (RIFF, the video server's records).
+inline uint16_t _DFF_GET_LE16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t _DFF_GET_LE32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int32_t _DFF_CALL_HOOK(DFF_FILE *file, uint32_t event, uintptr_t a, uint32_t b, uint32_t c, uintptr_t d, int32_t e,
                        uintptr_t f);
 // A format's read hook on stream message 1. The description reads through
@@ -238,3 +259,14 @@ void _DFF_NEW_DEFERRED_NEW(uintptr_t cookie, uintptr_t, uintptr_t, uintptr_t);
 void _DFF_CLOSE_DEFERRED_CLOSE(uintptr_t cookie, uintptr_t, uintptr_t, uintptr_t);
 // Queues a message with the file's name as its information text (module "DFF").
 void _DFF_REPORT(const DFF_FILE *file, const char *text, int32_t code);
+// For describers: reads n bytes at pos through the file's stream and waits
+// for them. 1 when all n were read. The format's read hook hands every read
+// completion to _DFF_READ_AT_TAKEN first.
+int32_t _DFF_READ_AT(DFF_FILE *file, uint64_t pos, void *buffer, uint32_t n);
+// 1 when a stream message is the completion of a _DFF_READ_AT on this
+// thread (it is then taken), else 0.
+int32_t _DFF_READ_AT_TAKEN(uint32_t message, uint64_t count, int32_t error, uintptr_t jobRefcon);
+// The writer of formats whose samples follow one another: one sample per
+// call, started once the position has moved; count x sample size bytes
+// when `bytes` is 0. 1 when queued.
+int32_t _DFF_WRITE_RAW_SAMPLES(DFF_FILE *file, uint64_t count, const void *data, uint64_t bytes, MEM_OBJ *object);

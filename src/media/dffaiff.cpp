@@ -109,20 +109,9 @@ Header buildHeader(const DATA_DESCRIPTION &d, uint32_t dataBytes, uint32_t frame
     return h;
 }
 
-// A synchronous positioned read through the file's stream; its completion
-// comes back through the read hook below, which fills the probe.
-struct Probe {
-    uint64_t got = 0;
-    int32_t error = -1;
-};
 int32_t streamRead(void *context, uint64_t pos, void *buf, uint32_t n)
 {
-    auto *f = static_cast<DFF_FILE *>(context);
-    Probe probe;
-    if (!f->stream ||
-        !CP_FS_FILE_READ(f->stream, buf, n, 0, pos, CP_FSFILEIO_F_OFFSET, reinterpret_cast<uintptr_t>(&probe)))
-        return 0;
-    return probe.error == 0 && probe.got == n;
+    return _DFF_READ_AT(static_cast<DFF_FILE *>(context), pos, buf, n);
 }
 
 uint32_t aiffReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_t count, uintptr_t extra,
@@ -130,13 +119,7 @@ uint32_t aiffReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64
 {
     auto *f = reinterpret_cast<DFF_FILE *>(fileRefcon);
     if (message == CP_FS_FILE_STREAM_OPEN) return 0;   // worker thread
-    if (message == CP_FS_FILE_READ_DONE && jobRefcon) {
-        // Every read of an AIFF file is one of the walk's.
-        auto *probe = reinterpret_cast<Probe *>(jobRefcon);
-        probe->got = count;
-        probe->error = error;
-        return 0;
-    }
+    if (_DFF_READ_AT_TAKEN(message, count, error, jobRefcon)) return 0;   // one of the walk's
     if (message == CP_FS_FILE_OPENED) _DFF_READ_OPENED(f, stream);
     else _DFF_FILE_READ_MSG(f, message, buffer, count, extra, error, nullptr);
     return 0;

@@ -46,10 +46,7 @@ int32_t mpegReadSamples(DFF_FILE *f)
 
 int32_t mpegWriteSamples(DFF_FILE *f, uint64_t, uint64_t count, const void *data, uint64_t bytes, MEM_OBJ *object)
 {
-    f->desc.sampleCount++;
-    if (f->writePos) f->started = 1;
-    const uint64_t size = bytes ? bytes : count * f->desc.sampleSize;
-    return _DFF_WRITE_AT_POSITION(f, data, size, object);
+    return _DFF_WRITE_RAW_SAMPLES(f, count, data, bytes, object);
 }
 
 void foundStream(uint32_t message, uint32_t size)

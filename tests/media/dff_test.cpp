@@ -204,7 +204,7 @@ TEST_F(Dff, OpenEventsFollowTheFormatAndTheStream)
         {"a.aif", aiff, true, {10, 10, 1, 5}},
         {"song.mp3", {0xFF, 0xFB, 0x90, 0}, false, {10}},   // not a format this layer reads
         {"missing.aif", {}, true, {10, 10, 2, 5}},          // the stream fails to open
-        {"clip.avi", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, false, {10}},   // reader not built
+        {"clip.avi", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, true, {10, 10, 2, 5}},   // no DV frame
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,10 +212,6 @@ TEST_F(Dff, OpenEventsFollowTheFormatAndTheStream)
         Recorder r;
         DFF_FILE *f = DFF_OPEN(&s, 0, record, reinterpret_cast<uintptr_t>(&r));
         ASSERT_EQ(f != nullptr, c.opens);
-        if (!f && strcmp(c.name, "clip.avi") == 0) {
-            const std::string filed = TEST_FILED_MESSAGES();
-            EXPECT_NE(filed.find("reader is not built [-4] - clip.avi"), std::string::npos) << filed;
-        }
         if (f) {
             ASSERT_TRUE(pump([&] { return r.has(DFF_EV_OPEN) || r.has(DFF_EV_FAILED); }));
             close(f, r);
@@ -615,19 +611,19 @@ TEST_F(Dff, WritersNotBuiltRefuseWithAMessage)
     EXPECT_EQ(DFF_NEW(&movie, CP_FOURCC("MooV"), 0, record, reinterpret_cast<uintptr_t>(&r)), nullptr);
     CP_FSSPEC wrapped = spec("w.mov");
     EXPECT_EQ(DFF_NEW(&wrapped, 0xFF000012u, 0, record, reinterpret_cast<uintptr_t>(&r)), nullptr);
-    std::string filed = TEST_FILED_MESSAGES();
+    const std::string filed = TEST_FILED_MESSAGES();
     EXPECT_NE(filed.find("writer is not built [-4] - m.mov"), std::string::npos) << filed;
     EXPECT_NE(filed.find("writer is not built [-4] - w.mov"), std::string::npos) << filed;
-    Recorder raw;
-    DFF_FILE *f = create("v.dv", CP_FOURCC("dvc!"), raw);
+    // AVI files are read only.
+    Recorder avi;
+    DFF_FILE *f = create("v.avi", CP_FOURCC("mavi"), avi);
     ASSERT_NE(f, nullptr);
     const uint8_t frame[16] = {};
     EXPECT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, 0, 1, frame, sizeof frame, nullptr, nullptr), 0);
-    filed = TEST_FILED_MESSAGES();
-    EXPECT_NE(filed.find("writer is not built [-4] - v.dv"), std::string::npos) << filed;
-    close(f, raw);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("AVI files are not written [-1] - v.avi"), std::string::npos);
+    close(f, avi);
     EXPECT_EQ(r.codes(), (std::vector<uint32_t>{DFF_EV_MADE, DFF_EV_MADE}));
     EXPECT_FALSE(exists("m.mov"));
-    EXPECT_FALSE(exists("v.dv"));
+    EXPECT_FALSE(exists("v.avi"));
 }
 }   // namespace
