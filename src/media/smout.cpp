@@ -12,6 +12,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "gui/menu.h"
+#include "media/smplay.h"
 #include "media/sndcodec.h"
 #include "platform/audio.h"
 #include "platform/text1252.h"
@@ -132,6 +133,7 @@ void dropBlock(SM_OUT *c)
 
 SM_OUT *SM_OUT_NEW(uint32_t deviceIndex, uint32_t mode, uint32_t channels, SM_OUT_HOOK hook, void *refcon)
 {
+    if (!SM_INIT()) return nullptr;
     auto *c = new (std::nothrow) SM_OUT{};
     if (!c) return nullptr;
     c->mode = mode;
@@ -204,11 +206,10 @@ int32_t SM_OUT_PLAY_BUFFER(SM_OUT *c, const void *samples, uint32_t frames)
         c->header.samples = static_cast<const uint8_t *>(samples);
         c->header.frames = frames;
         c->position = 0;
-        c->playing = frames ? 1 : 0;
+        c->playing = 1;   // an empty block ends in the next pull
         c->restart = 0;
     }
     c->busy = 0;
-    if (!frames && c->hook) c->hook(c, c->refcon);   // an empty block ends at once
     return 1;
 }
 

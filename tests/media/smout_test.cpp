@@ -8,6 +8,7 @@
 
 #include "core/byteorder.h"
 #include "media/smout.h"
+#include "media/smplay.h"
 #include "platform/audio.h"
 #include "support/support.h"
 
@@ -27,6 +28,7 @@ class SoundOut : public ::testing::Test {
     void TearDown() override
     {
         SM_OUT_KILL(&channel);
+        _SM_KILL(0);
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
     // The played frames (stereo, host order) from the first sound on.
