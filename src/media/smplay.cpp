@@ -29,6 +29,7 @@
 #include "platform/audio.h"
 
 SM_STATE *gSM;
+const uint8_t SM_PREFS_KEY[] = "\x0CSound System";
 std::atomic<uint8_t> gSM_PLAYER_CLOSED;
 
 namespace {
@@ -36,7 +37,6 @@ namespace {
 constexpr uint32_t kVarSoundManager = 4;
 constexpr int16_t kNoRecord = 2;
 constexpr uint32_t kStartWaitSeconds = 5;
-const uint8_t kPrefsKey[] = "\x0CSound System";
 const uint8_t kHookName[] = "\x02SM";
 const uint8_t kVarName[] = "\x0DSound Manager";
 
@@ -305,7 +305,7 @@ int32_t SM_INIT(void)
     }
     gSM->prefs = defaultPrefs();
     SM_PREFS read{};
-    if (FT_PREFS_READ(&read, sizeof read, kPrefsKey, nullptr, 0, nullptr, nullptr) == 1) {
+    if (FT_PREFS_READ(&read, sizeof read, SM_PREFS_KEY, nullptr, 0, nullptr, nullptr) == 1) {
         SM_PREFS_SWAP(&read);
         gSM->prefs = read;
     }
@@ -331,7 +331,7 @@ void _SM_KILL(uint32_t)
     SM_MONI_CLOSE();
     SM_PREFS out = gSM->prefs;
     SM_PREFS_SWAP(&out);
-    FT_PREFS_WRITE(&out, sizeof out, kPrefsKey, nullptr, 0, nullptr);
+    FT_PREFS_WRITE(&out, sizeof out, SM_PREFS_KEY, nullptr, 0, nullptr);
     _SM_SILENCE_KILL();
     CP_CORE_HOOK_UNREGISTER(gSM->idleHook);
     CP_CORE_HOOK_UNREGISTER(gSM->killHook);

@@ -96,6 +96,7 @@ struct SM_PREFS {
 };
 static_assert(sizeof(SM_PREFS) == 20);
 void SM_PREFS_SWAP(SM_PREFS *p);   // host <-> big-endian, its own inverse
+extern const uint8_t SM_PREFS_KEY[];   // "Sound System", length-prefixed
 
 struct SM_INDEX {
     uint32_t frames;

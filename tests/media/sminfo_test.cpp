@@ -19,8 +19,6 @@
 
 namespace {
 
-const uint8_t kPrefsKey[] = "\x0CSound System";
-
 class SoundInfo : public ::testing::Test {
   protected:
     void SetUp() override
@@ -31,7 +29,7 @@ class SoundInfo : public ::testing::Test {
     void TearDown() override
     {
         _SM_KILL(0);
-        FT_PREFS_WRITE(nullptr, 0, kPrefsKey, nullptr, 0, nullptr);
+        FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
     }
     int16_t info(const std::string &name, MEDIA_AUDIO_INFO *out)
     {
