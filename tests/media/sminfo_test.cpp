@@ -12,6 +12,7 @@
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
+#include "media/qtutil.h"
 #include "media/sminfo.h"
 #include "media/smplay.h"
 #include "platform/resfile.h"
@@ -25,10 +26,15 @@ class SoundInfo : public ::testing::Test {
     {
         dir = TEST_TEMP_DIR("sminfo");
         ASSERT_EQ(SMPTE_SET_FORMAT(SMPTE_F_25), 1);
+        typesBefore = gNUMFT;
+        QT_INIT();   // the movie reader's
     }
     void TearDown() override
     {
         _SM_KILL(0);
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        gNUMFT = typesBefore;
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
     }
     int16_t info(const std::string &name, MEDIA_AUDIO_INFO *out)
@@ -38,6 +44,7 @@ class SoundInfo : public ::testing::Test {
         return SM_INFO(&spec, out);
     }
     std::string dir;
+    uint16_t typesBefore = 0;
 };
 
 void put32(std::vector<uint8_t> &b, uint32_t v)
@@ -132,6 +139,8 @@ TEST_F(SoundInfo, ReadersAgreeWithFfprobe)
          MEDIA_AUDIO_SOURCE_WAVE, CP_FOURCC("NONE"), "LIST"},
         {"ext.wav", {"-ac", "4", "-ar", "44100", "-c:a", "pcm_s16le"}, MEDIA_AUDIO_SOURCE_WAVE, CP_FOURCC("NONE"),
          std::string("\xFE\xFF", 2)},
+        {"tone.mov", {"-ac", "2", "-ar", "32000", "-c:a", "pcm_s16be"}, MEDIA_AUDIO_SOURCE_MOVIE, CP_FOURCC("twos"),
+         "ftyp"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -153,10 +162,11 @@ TEST_F(SoundInfo, ReadersAgreeWithFfprobe)
         EXPECT_EQ(i.bytesPerFrame, i.channels * i.sampleSize / 8);
         EXPECT_EQ(i.durationFrames, 17u) << "0.7 s at 25 fps";
         EXPECT_EQ(i.loopEnd, i.sampleFrames);
-        // The samples start where the file's last bytes hold them.
         const std::vector<uint8_t> file = TEST_READ_FILE(path);
         const std::string bytes(file.begin(), file.end());
         EXPECT_LT(bytes.find(r.holds), bytes.find("data")) << "the file is not what the row is about";
+        if (r.kind == MEDIA_AUDIO_SOURCE_MOVIE) continue;   // played through the movie, not from an offset
+        // The samples start where the file's last bytes hold them.
         EXPECT_LE(uint64_t(i.dataOffset) + uint64_t(i.sampleFrames) * i.bytesPerFrame, file.size());
         EXPECT_GE(uint64_t(i.dataOffset) + uint64_t(i.sampleFrames) * i.bytesPerFrame + 1, file.size());
     }

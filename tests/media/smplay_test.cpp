@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/byteorder.h"
 #include "core/prefs.h"
@@ -139,6 +140,83 @@ TEST_F(SoundPlayer, ShortFilePlaysWholeFromOneBuffer)
     ASSERT_GE(got.size() - first, want.size());
     EXPECT_EQ(memcmp(got.data() + first, want.data(), want.size()), 0);
     for (size_t i = first + want.size(); i < got.size(); i++) ASSERT_EQ(got[i], 0) << "played once: silence after";
+}
+
+// A 'snd ' resource plays whole from the one buffer its hook loads: the
+// samples after the extended header, big-endian.
+TEST_F(SoundPlayer, SndResourcePlaysFromItsBuffer)
+{
+    std::vector<uint8_t> r;
+    const auto be16 = [&](uint16_t v) { r.push_back(uint8_t(v >> 8)), r.push_back(uint8_t(v)); };
+    const auto be32 = [&](uint32_t v) { be16(uint16_t(v >> 16)), be16(uint16_t(v)); };
+    be16(1), be16(1), be16(5), be32(0x80);         // one data format
+    be16(1), be16(0x8051), be16(0), be32(20);      // a buffer command, the header at 20
+    be32(0), be32(2), be32(0x1F400000), be32(0), be32(0);   // 2 channels, 8000 Hz
+    r.push_back(SM_SND_EXTENDED), r.push_back(60);
+    be32(300);                                     // frames
+    r.resize(20 + 48), be16(16), r.resize(20 + 64);
+    for (int i = 0; i < 300; i++) be16(uint16_t(100 + i)), be16(uint16_t(-100 - i));
+    const std::string path = dir + "/beep.sfil";
+    TEST_WRITE_FILE(path, {});
+    PLAT_RESFILE *f = nullptr;
+    ASSERT_EQ(PLAT_RESFILE_OPEN(path, &f), 0);
+    ASSERT_EQ(PLAT_RESFILE_ADD(f, SM_RESOURCE_SND, 9000, nullptr, r.data(), uint32_t(r.size())), 0);
+    ASSERT_EQ(PLAT_RESFILE_UPDATE(f), 0);
+    PLAT_RESFILE_CLOSE(&f);
+
+    SM_PLAYER *p = open("beep.sfil");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->wholeFile) << "a 'snd ' player is always whole-file";
+    ASSERT_EQ(p->buffers.size(), 1u);
+    EXPECT_EQ(p->buffers[0].state, SM_BUF_LOADED);
+    ASSERT_EQ(SM_START(p), 1);
+    ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
+    SM_CLOSE(&p);
+    const std::vector<uint8_t> b = TEST_READ_FILE(raw);
+    std::vector<int16_t> s(b.size() / 2);
+    memcpy(s.data(), b.data(), s.size() * 2);
+    size_t at = 0;
+    while (at + 1 < s.size() && !s[at] && !s[at + 1]) at += 2;
+    ASSERT_GE(s.size() - at, 600u);
+    for (int i = 0; i < 300; i++) {
+        ASSERT_EQ(s[at + 2 * i], 100 + i) << i;
+        ASSERT_EQ(s[at + 2 * i + 1], -100 - i) << i;
+    }
+}
+
+// Positions and video-frame selections choose the entries that hold them.
+TEST_F(SoundPlayer, PositionsAndVideoFramesSelect)
+{
+    writeThreeBlocks(dir + "/three.wav");
+    SM_PLAYER *p = open("three.wav");
+    ASSERT_NE(p, nullptr);
+    struct Row {
+        const char *what;
+        std::function<int32_t()> select;
+        uint32_t start, end;
+        size_t first, last;
+    };
+    const Row rows[] = {
+        {"frame 25 to the end", [&] { return SM_SET_PROPERTY(p, SM_PROP_FRAMES, 25); }, 8000, 24000, 1, 2},
+        {"00:00:02:00 to the end", [&] { return SM_SET_PROPERTY(p, SM_PROP_SMPTE, 0x00000200); }, 16000, 24000, 2, 2},
+        {"frames 60 down to 10", [&] { return SM_SET_SELECTION_VF(p, 60, 10, 0, 0, 0, 0); }, 3200, 19200, 0, 2},
+        {"frames 25 to 50", [&] { return SM_SET_SELECTION_VF(p, 25, 50, 0, 0, 0, 0); }, 8000, 16000, 1, 1},
+        {"b of 0 is the end", [&] { return SM_SET_SELECTION_AF(p, 100, 0, 0, 0, 0, 0); }, 100, 24000, 0, 2},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(r.select(), 1);
+        EXPECT_EQ(p->selStart, r.start);
+        EXPECT_EQ(p->selEnd, r.end);
+        EXPECT_EQ(p->first, &p->index[r.first]);
+        EXPECT_EQ(p->last, &p->index[r.last]);
+    }
+    EXPECT_EQ(SM_SET_PROPERTY(p, 3, 0), 0);
+    uint32_t at = 7;
+    EXPECT_EQ(SM_GET_PROPERTY(p, SM_PROP_FRAMES, &at), 1);
+    EXPECT_EQ(at, 0u) << "not played yet";
+    SM_CLOSE(&p);
+    EXPECT_EQ(SM_SET_SELECTION_AF(p, 0, 1, 0, 0, 0, 0), 0) << "closed";
 }
 
 // A loop of count 2 over a selection of three blocks, read ahead through
