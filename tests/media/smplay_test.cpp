@@ -10,6 +10,7 @@
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
+#include "media/qtutil.h"
 #include "media/sminfo.h"
 #include "media/smout.h"
 #include "media/smplay.h"
@@ -45,10 +46,14 @@ class SoundPlayer : public ::testing::Test {
         setenv("SDL_DISKAUDIODELAY", "1", 1);
         ASSERT_EQ(SMPTE_SET_FORMAT(SMPTE_F_25), 1);
         ASSERT_EQ(SM_INIT(), 1);
+        typesBefore = gNUMFT;
     }
     void TearDown() override
     {
         _SM_KILL(0);
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        gNUMFT = typesBefore;
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
@@ -91,6 +96,7 @@ class SoundPlayer : public ::testing::Test {
         return r;
     }
     std::string dir, raw;
+    uint16_t typesBefore = 0;
 };
 
 // A mono 16-bit WAVE of three one-second blocks at 8000 Hz: 1000, 2000, 3000.
@@ -217,6 +223,23 @@ TEST_F(SoundPlayer, PositionsAndVideoFramesSelect)
     EXPECT_EQ(at, 0u) << "not played yet";
     SM_CLOSE(&p);
     EXPECT_EQ(SM_SET_SELECTION_AF(p, 0, 1, 0, 0, 0, 0), 0) << "closed";
+}
+
+// A file no sound reader takes plays through a movie: no channel, the
+// movie's end is the player's.
+TEST_F(SoundPlayer, MoviePlayerFinishesWithItsMovie)
+{
+    QT_INIT();
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=d=0.3", "-ar", "48000", "-c:a", "pcm_s16be", dir + "/tone.mov"}), 0);
+    SM_PLAYER *p = open("tone.mov");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->info.sourceKind, MEDIA_AUDIO_SOURCE_MOVIE);
+    EXPECT_EQ(p->channel, nullptr);
+    ASSERT_NE(p->movie, nullptr);
+    ASSERT_EQ(SM_START(p), 1);
+    ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
+    SM_CLOSE(&p);
+    EXPECT_EQ(sHeard.back().status, SM_STATUS_CLOSED);
 }
 
 // A loop of count 2 over a selection of three blocks, read ahead through
