@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/core.h"
 #include "core/async.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr uint32_t kVarSoundManager = 4;
 constexpr int16_t kNoRecord = 2;
 constexpr uint32_t kStartWaitSeconds = 5;
+constexpr uint32_t kReadWaitTicks = 300;
 const uint8_t kHookName[] = "\x02SM";
 const uint8_t kVarName[] = "\x0DSound Manager";
 
@@ -180,6 +182,27 @@ void readCompletion(SM_PLAYER *p, int32_t error, uint32_t bytes)
     }
     if (p->sampleHook) p->sampleHook(b->data, bytes, p);
     if (p->bufferHook) p->bufferHook(p, b);
+}
+
+// An asynchronous read's completion (main thread, through the file layer's idle).
+void asyncReadDone(int32_t result, int64_t count, uint32_t refcon)
+{
+    if (auto *p = static_cast<SM_PLAYER *>(CP_ASYNC_FIND_COOKIE(refcon)))
+        readCompletion(p, result ? -1 : 0, uint32_t(std::max<int64_t>(count, 0)));
+}
+
+// Waits for a read in progress; the file layer hands its completion over.
+void waitRead(SM_PLAYER *p)
+{
+    const uint32_t deadline = TIMEOUT_MARK(kReadWaitTicks, 0);
+    while (p->reading && !TIMEOUT_IS_EXPIRED(deadline)) {
+        _FT_ASYNC_IDLE(0);
+        if (p->reading) std::this_thread::yield();
+    }
+    if (!p->reading) return;
+    CP_CORE_ERRORC("Waiting for async read to finish, timed out", -1, "");
+    FT_ASYNC_ABORT(p->stream);   // the buffer is not written after it
+    _FT_ASYNC_IDLE(0);
 }
 
 // N buffers of B frames, or one for the whole file.
@@ -351,12 +374,14 @@ SM_PLAYER *SM_OPEN(const CP_FSSPEC *spec, uint32_t mode, uint32_t deviceIndex, u
         return nullptr;
     }
     p->slot = -1;
+    p->cookie = CP_ASYNC_REGISTER_COOKIE(p);
     p->owner = owner;
     p->statusHook = hook;
     p->spec = *spec;
     p->next = gSM->players;
     gSM->players = p;
     const auto fail = [&]() -> SM_PLAYER * {
+        CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
         unlink(p);
         delete p;
         return nullptr;
@@ -411,6 +436,7 @@ void SM_CLOSE(SM_PLAYER **handle)
             gSM->slots[p->slot] = nullptr;
             SM_MONI_SLOT_CHANGED(p->slot);
         }
+        if (p->reading) waitRead(p);
         gSM_PLAYER_CLOSED = 1;
         if (p->ui) SM_UI_DETTACH(&p->ui);
         SM_STOP(p);
@@ -424,6 +450,7 @@ void SM_CLOSE(SM_PLAYER **handle)
         p->open = 0;
     }
     status(p, SM_STATUS_CLOSED);
+    CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
     if (gSM) unlink(p);
     freeBuffers(p);
     delete p;
@@ -475,6 +502,11 @@ int32_t _SM_BUF_CHECK(SM_PLAYER *p)
         if (!b) return p->reading ? 1 : 0;
     }
     // The read runs without the lock: the completion never starts a buffer in state SM_BUF_NEW.
+    if (gSM->prefs.asyncReads) {
+        if (FT_ASYNC_READOBJ(p->stream, b->offset, int32_t(bytes), b->data, 0, asyncReadDone, p->cookie)) return 1;
+        readCompletion(p, -1, 0);
+        return 0;
+    }
     const int32_t ok = FT_SET_FPOS(p->stream, b->offset) && FT_R_READOBJ(p->stream, bytes, b->data);
     readCompletion(p, ok ? 0 : -1, bytes);
     return ok;   // a failed read is tried again by the next check
@@ -546,8 +578,10 @@ uint8_t SM_START(SM_PLAYER *p)
         p->repeat = gSM->prefs.repeatOnUnderrun;
         if (!p->first) return 0;
         const uint32_t deadline = TIMEOUT_MARK(0, kStartWaitSeconds);
-        while (!p->first->buffer && !TIMEOUT_IS_EXPIRED(deadline))
+        while (!p->first->buffer && !TIMEOUT_IS_EXPIRED(deadline)) {
             if (!_SM_BUF_CHECK(p) && !p->first->buffer) break;   // nothing more can be read
+            if (p->reading) waitRead(p);
+        }
         SM_OUT_VOLUME(p->channel, p->volume);
         std::lock_guard<std::mutex> g(p->lock);
         p->playing = uint8_t(bufStart(p, p->first));

@@ -141,6 +141,7 @@ struct SM_PLAYER {
     void *owner;
     SM_UI *ui;
     int32_t slot;               // Sound Monitor slot, -1: none
+    uint32_t cookie;            // the player to an asynchronous read's completion
     std::mutex lock;            // invariant (1)
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/byteorder.h"
+#include "core/filesio.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
@@ -243,23 +244,32 @@ TEST_F(SoundPlayer, MoviePlayerFinishesWithItsMovie)
 }
 
 // A loop of count 2 over a selection of three blocks, read ahead through
-// two buffers: the blocks in order twice, then finished.
+// two buffers, by synchronous and by asynchronous reads: the blocks in
+// order twice, then finished.
 TEST_F(SoundPlayer, LoopCountTwoPlaysTheSelectionTwice)
 {
     writeThreeBlocks(dir + "/three.wav");
     gSM->prefs.repeatOnUnderrun = 0;   // a late block waits: the order stays visible
-    SM_PLAYER *p = open("three.wav");
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->buffers.size(), 2u);
-    EXPECT_EQ(p->index.size(), 4u) << "the last entry holds no frames";
-    ASSERT_EQ(SM_SET_SELECTION_AF(p, 0, 24000, 0, 0, 2, SM_LOOP), 1);
-    EXPECT_EQ(p->last, &p->index[2]);
-    ASSERT_EQ(SM_START(p), 1);
-    ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
-    EXPECT_EQ(p->loopCounter, 2u);
-    SM_CLOSE(&p);
-    EXPECT_EQ(runs(), (std::vector<int16_t>{1000, 2000, 3000, 1000, 2000, 3000}));
-    EXPECT_EQ(count(SM_STATUS_FINISHED), 1u);
+    for (uint8_t async : {0, 1}) {
+        SCOPED_TRACE(async ? "asynchronous reads" : "synchronous reads");
+        sHeard.clear();
+        gSM->prefs.asyncReads = async;
+        SM_PLAYER *p = open("three.wav");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->buffers.size(), 2u);
+        EXPECT_EQ(p->index.size(), 4u) << "the last entry holds no frames";
+        ASSERT_EQ(SM_SET_SELECTION_AF(p, 0, 24000, 0, 0, 2, SM_LOOP), 1);
+        EXPECT_EQ(p->last, &p->index[2]);
+        ASSERT_EQ(SM_START(p), 1);
+        ASSERT_TRUE(idleUntil([] {
+            _FT_ASYNC_IDLE(0);   // the core's file hook, which hands completions over
+            return count(SM_STATUS_FINISHED) > 0;
+        }));
+        EXPECT_EQ(p->loopCounter, 2u);
+        SM_CLOSE(&p);
+        EXPECT_EQ(runs(), (std::vector<int16_t>{1000, 2000, 3000, 1000, 2000, 3000}));
+        EXPECT_EQ(count(SM_STATUS_FINISHED), 1u);
+    }
 }
 
 // The next block is not read in time: with repeat the current block plays
