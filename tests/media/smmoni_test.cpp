@@ -6,11 +6,13 @@
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "gui/elemvalue.h"
+#include "gui/menu.h"
 #include "gui/pane.h"
 #include "media/media_tools.h"
 #include "media/smmoni.h"
 #include "media/smout.h"
 #include "media/smplay.h"
+#include "platform/audio.h"
 #include "platform/headless.h"
 
 namespace {
@@ -74,6 +76,24 @@ TEST_F(SoundMonitor, OnePanePerOpenPlayer)
     EXPECT_EQ(gSM->monitor, nullptr);
     for (void *c : gSM->monitorPanes) EXPECT_EQ(c, nullptr);
     SM_CLOSE(&b);
+}
+
+// The output menu names the devices in the order of their indexes.
+TEST_F(SoundMonitor, OutputMenuListsTheDevices)
+{
+    CPMENU *m = CP_MENU_NEW(200, TEST_PSTR("Output"));
+    ASSERT_NE(m, nullptr);
+    SM_FILL_OUTPUT_MENU(m);
+    const int32_t n = SM_GET_COMPONENT_OUTPUT_COUNT();
+    ASSERT_GE(n, 1) << "the disk driver lists its one device";
+    ASSERT_EQ(m->itemCount, n);
+    for (int32_t i = 0; i < n; i++) {
+        char name[256];
+        ASSERT_EQ(AUD_DEVICE_NAME(i, name, sizeof name), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(m->items[i].text + 1), m->items[i].text[0]), name);
+        EXPECT_EQ(m->items[i].value, uint32_t(i + 1));
+    }
+    CP_MENU_KILL(m);
 }
 
 }  // namespace

@@ -169,6 +169,35 @@ TEST_F(SoundOut, HoldKeepsTheRateForTheRelease)
     EXPECT_EQ(AUD_FRAMES_PULLED(channel->output), 1000u);
 }
 
+// While a block plays the levels are each side's peak since the last
+// reading, left first.
+TEST_F(SoundOut, LevelsPerSideWhilePlaying)
+{
+    std::vector<int16_t> in(2 * 441000);
+    for (size_t i = 0; i < in.size(); i += 2) {
+        in[i] = int16_t(CORE_BE(uint16_t(0x4000)));
+        in[i + 1] = int16_t(CORE_BE(uint16_t(0x2000)));
+    }
+    setenv("SDL_DISKAUDIODELAY", "20", 1);   // 20 ms a pull: the block lasts seconds
+    Feed f;
+    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, feedNext, &f);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(SM_OUT_SETUP_BY_PARAM(channel, SM_RATE_44100, 2, 16, SM_FORMAT_TWOS), 1);
+    uint8_t l = 0, r = 0;
+    SM_OUT_GET_VU(channel, &l, &r);   // starts the peaks afresh
+    ASSERT_EQ(SM_OUT_PLAY_BUFFER(channel, in.data(), 441000), 1);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return AUD_FRAMES_PULLED(channel->output) > 0; }, 10));
+    SM_OUT_HOLD(channel, 1);   // still playing, no more pulls
+    ASSERT_EQ(f.completions, 0u) << "the block outlasts the wait";
+    SM_OUT_GET_VU(channel, &l, &r);
+    EXPECT_EQ(l, 127);
+    EXPECT_EQ(r, 63);
+    SM_OUT_GET_VU(channel, &l, &r);
+    EXPECT_EQ(l + r, 0) << "nothing pulled since the last reading";
+    SM_OUT_STOP(channel);
+    EXPECT_FALSE(channel->playing);
+}
+
 TEST_F(SoundOut, FramesDevicesAndIdleLevels)
 {
     // A device index past the list opens on the default output.
