@@ -58,6 +58,7 @@ TEST_F(SoundMonitor, OnePanePerOpenPlayer)
     EXPECT_EQ(a->slot, 0);
     EXPECT_EQ(b->slot, 1);
     ASSERT_EQ(SM_START(a), 1);
+    SM_PAUSE(a);   // stays where it is however long the passes take
     run();
     for (int32_t s = 0; s < SM_MONITOR_SLOTS; s++) ASSERT_NE(pane(s), nullptr) << s;
     EXPECT_EQ(CP_ELEMENT_GETVIS(pane(0), 1), 1);
