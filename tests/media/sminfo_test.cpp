@@ -47,15 +47,15 @@ class SoundInfo : public ::testing::Test {
     uint16_t typesBefore = 0;
 };
 
-void put32(std::vector<uint8_t> &b, uint32_t v)
+void smPut32(std::vector<uint8_t> &b, uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
-void put16(std::vector<uint8_t> &b, uint16_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
-void putId(std::vector<uint8_t> &b, const char *id) { b.insert(b.end(), id, id + 4); }
+void smPut16(std::vector<uint8_t> &b, uint16_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
+void smPutId(std::vector<uint8_t> &b, const char *id) { b.insert(b.end(), id, id + 4); }
 
 // An 80-bit extended value.
-void putEx80(std::vector<uint8_t> &b, double x)
+void smPutEx80(std::vector<uint8_t> &b, double x)
 {
     uint8_t e[10] = {};
     if (x > 0) {
@@ -71,41 +71,41 @@ void putEx80(std::vector<uint8_t> &b, double x)
 
 // A hand-made AIFF: an odd-sized chunk (with its pad byte) before COMM,
 // then the sound data unless left out.
-std::vector<uint8_t> aiff(double rate, uint32_t frames, bool withSound = true)
+std::vector<uint8_t> smAiff(double rate, uint32_t frames, bool withSound = true)
 {
     std::vector<uint8_t> b;
-    putId(b, "FORM"), put32(b, 0), putId(b, "AIFF");
-    putId(b, "NAME"), put32(b, 3), b.insert(b.end(), {'a', 'b', 'c', 0});
-    putId(b, "COMM"), put32(b, 18), put16(b, 1), put32(b, frames), put16(b, 16), putEx80(b, rate);
+    smPutId(b, "FORM"), smPut32(b, 0), smPutId(b, "AIFF");
+    smPutId(b, "NAME"), smPut32(b, 3), b.insert(b.end(), {'a', 'b', 'c', 0});
+    smPutId(b, "COMM"), smPut32(b, 18), smPut16(b, 1), smPut32(b, frames), smPut16(b, 16), smPutEx80(b, rate);
     if (withSound) {
-        putId(b, "SSND"), put32(b, 8 + 2 * frames), put32(b, 0), put32(b, 0);
+        smPutId(b, "SSND"), smPut32(b, 8 + 2 * frames), smPut32(b, 0), smPut32(b, 0);
         b.resize(b.size() + 2 * frames, 0x11);
     }
     return b;
 }
 
 // A 'snd ' resource of format 1 with one buffer command pointing at its header.
-std::vector<uint8_t> sndResource(uint8_t encode, uint32_t frames, uint16_t channels, uint16_t bits)
+std::vector<uint8_t> smSndResource(uint8_t encode, uint32_t frames, uint16_t channels, uint16_t bits)
 {
     std::vector<uint8_t> b;
-    put16(b, 1), put16(b, 1), put16(b, 5), put32(b, 0x80);   // one data format: sampled sound
-    put16(b, 1), put16(b, 0x8051), put16(b, 0), put32(b, 20);   // bufferCmd, header at 20
+    smPut16(b, 1), smPut16(b, 1), smPut16(b, 5), smPut32(b, 0x80);   // one data format: sampled sound
+    smPut16(b, 1), smPut16(b, 0x8051), smPut16(b, 0), smPut32(b, 20);   // bufferCmd, header at 20
     const size_t h = b.size();
-    put32(b, 0);
-    put32(b, encode == 0 ? frames : channels);
-    put32(b, 0x56EE8BA3);   // 22254.5454 Hz
-    put32(b, 10), put32(b, 20);
+    smPut32(b, 0);
+    smPut32(b, encode == 0 ? frames : channels);
+    smPut32(b, 0x56EE8BA3);   // 22254.5454 Hz
+    smPut32(b, 10), smPut32(b, 20);
     b.push_back(encode), b.push_back(62);
     if (encode == SM_SND_EXTENDED) {
-        put32(b, frames);
-        b.resize(h + 48), put16(b, bits), b.resize(h + 64);
+        smPut32(b, frames);
+        b.resize(h + 48), smPut16(b, bits), b.resize(h + 64);
     }
     const uint32_t bytes = encode == 0 ? frames : frames * channels * (bits / 8);
     b.resize(b.size() + bytes, 0x80);
     return b;
 }
 
-void addResource(const std::string &path, uint32_t type, int16_t id, const std::vector<uint8_t> &data)
+void smAddResource(const std::string &path, uint32_t type, int16_t id, const std::vector<uint8_t> &data)
 {
     PLAT_RESFILE *f = nullptr;
     ASSERT_EQ(PLAT_RESFILE_OPEN(path, &f), 0);
@@ -114,7 +114,7 @@ void addResource(const std::string &path, uint32_t type, int16_t id, const std::
     PLAT_RESFILE_CLOSE(&f);
 }
 
-std::vector<uint8_t> pstr(const char *s)
+std::vector<uint8_t> smPstr(const char *s)
 {
     std::vector<uint8_t> b{uint8_t(strlen(s))};
     b.insert(b.end(), s, s + strlen(s));
@@ -189,10 +189,10 @@ TEST_F(SoundInfo, HandMadeFilesAndTheirFaults)
         uint32_t rate, frames, durationFrames;
     };
     const Row rows[] = {
-        {"frac.aif", aiff(22254.5454, 1000), 0, 22254u << 16 | 545, 1000, 1},
-        {"zero.aif", aiff(0, 100), 0, 0xAC440000, 100, 0},
-        {"ten.aif", aiff(10, 25), 0, 10u << 16, 25, 62},   // 2 s and 5 samples at 25 fps
-        {"nosound.aif", aiff(8000, 800, false), 0, 8000u << 16, 800, 0},
+        {"frac.aif", smAiff(22254.5454, 1000), 0, 22254u << 16 | 545, 1000, 1},
+        {"zero.aif", smAiff(0, 100), 0, 0xAC440000, 100, 0},
+        {"ten.aif", smAiff(10, 25), 0, 10u << 16, 25, 62},   // 2 s and 5 samples at 25 fps
+        {"nosound.aif", smAiff(8000, 800, false), 0, 8000u << 16, 800, 0},
         {"short.aif", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 1, 0},
          SM_NO_FRAMES, 0xAC440000, 0, 0},
         {"form.aif", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}, SM_NO_FRAMES, 0xAC440000, 0, 0},
@@ -212,9 +212,9 @@ TEST_F(SoundInfo, HandMadeFilesAndTheirFaults)
     // Sound Designer II: the samples in the data, the format in strings.
     const std::string sd = dir + "/take.sd";
     TEST_WRITE_FILE(sd, std::vector<uint8_t>(4000, 1));
-    addResource(sd, SM_RESOURCE_STR, SM_SD2_CHANNELS, pstr("2"));
-    addResource(sd, SM_RESOURCE_STR, SM_SD2_SAMPLE_BYTES, pstr("2"));
-    addResource(sd, SM_RESOURCE_STR, SM_SD2_RATE, pstr("44100.000"));
+    smAddResource(sd, SM_RESOURCE_STR, SM_SD2_CHANNELS, smPstr("2"));
+    smAddResource(sd, SM_RESOURCE_STR, SM_SD2_SAMPLE_BYTES, smPstr("2"));
+    smAddResource(sd, SM_RESOURCE_STR, SM_SD2_RATE, smPstr("44100.000"));
     MEDIA_AUDIO_INFO i{};
     ASSERT_EQ(info("take.sd", &i), 0);
     EXPECT_EQ(i.sourceKind, MEDIA_AUDIO_SOURCE_SD2);
@@ -224,8 +224,8 @@ TEST_F(SoundInfo, HandMadeFilesAndTheirFaults)
     EXPECT_EQ(i.dataOffset, 0u);
     const std::string sd2 = dir + "/norate.sd";
     TEST_WRITE_FILE(sd2, std::vector<uint8_t>(400, 1));
-    addResource(sd2, SM_RESOURCE_STR, SM_SD2_CHANNELS, pstr("1"));
-    addResource(sd2, SM_RESOURCE_STR, SM_SD2_SAMPLE_BYTES, pstr("1"));
+    smAddResource(sd2, SM_RESOURCE_STR, SM_SD2_CHANNELS, smPstr("1"));
+    smAddResource(sd2, SM_RESOURCE_STR, SM_SD2_SAMPLE_BYTES, smPstr("1"));
     EXPECT_NE(info("norate.sd", &i), 0) << "a missing rate string is the resource's error";
 
     // A file of type "TEXT" gets no reader.
@@ -249,12 +249,12 @@ TEST_F(SoundInfo, SndResources)
         uint16_t channels, bits;
         uint32_t frames, dataOffset;
     };
-    std::vector<uint8_t> tooLong = sndResource(SM_SND_EXTENDED, 100, 2, 16);
+    std::vector<uint8_t> tooLong = smSndResource(SM_SND_EXTENDED, 100, 2, 16);
     tooLong.resize(tooLong.size() - 1);
     const Row rows[] = {
-        {"standard", sndResource(SM_SND_STANDARD, 500, 1, 8), 0, 1, 8, 500, 20 + 22},
-        {"extended", sndResource(SM_SND_EXTENDED, 100, 2, 16), 0, 2, 16, 100, 20 + 64},
-        {"compressed", sndResource(SM_SND_COMPRESSED, 100, 2, 16), SM_NO_FRAMES, 2, 16, 0, 0},
+        {"standard", smSndResource(SM_SND_STANDARD, 500, 1, 8), 0, 1, 8, 500, 20 + 22},
+        {"extended", smSndResource(SM_SND_EXTENDED, 100, 2, 16), 0, 2, 16, 100, 20 + 64},
+        {"compressed", smSndResource(SM_SND_COMPRESSED, 100, 2, 16), SM_NO_FRAMES, 2, 16, 0, 0},
         {"samples past the end", tooLong, SM_NO_FRAMES, 2, 16, 0, 20 + 64},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
@@ -262,7 +262,7 @@ TEST_F(SoundInfo, SndResources)
         SCOPED_TRACE(r.what);
         const std::string name = "s" + std::to_string(k) + ".sfil";
         TEST_WRITE_FILE(dir + "/" + name, {});
-        addResource(dir + "/" + name, SM_RESOURCE_SND, 128, r.resource);
+        smAddResource(dir + "/" + name, SM_RESOURCE_SND, 128, r.resource);
         MEDIA_AUDIO_INFO i{};
         EXPECT_EQ(info(name, &i), r.rc);
         EXPECT_EQ(i.sourceKind, MEDIA_AUDIO_SOURCE_SND);

@@ -46,20 +46,20 @@ class SoundOut : public ::testing::Test {
 };
 
 // Hands the blocks over one by one from the completion.
-struct Feed {
+struct SmFeed {
     const int16_t *samples = nullptr;
     uint32_t blockFrames = 0, blocks = 0;
     std::atomic<uint32_t> next{0}, completions{0};
 };
-void feedNext(SM_OUT *c, void *refcon)
+void smFeedNext(SM_OUT *c, void *refcon)
 {
-    auto *f = static_cast<Feed *>(refcon);
+    auto *f = static_cast<SmFeed *>(refcon);
     f->completions++;
     const uint32_t k = f->next;
     if (k < f->blocks && SM_OUT_PLAY_BUFFER(c, f->samples + size_t(k) * f->blockFrames * 2, f->blockFrames)) f->next++;
 }
 
-std::vector<int16_t> ramp(uint32_t frames)
+std::vector<int16_t> smRamp(uint32_t frames)
 {
     std::vector<int16_t> s(size_t(frames) * 2);
     for (uint32_t i = 0; i < frames; i++) {
@@ -74,11 +74,11 @@ std::vector<int16_t> ramp(uint32_t frames)
 // hand-over while a block plays is refused.
 TEST_F(SoundOut, BlocksFromTheCompletionPlayBackToBack)
 {
-    std::vector<int16_t> in = ramp(44100);
+    std::vector<int16_t> in = smRamp(44100);
     for (int16_t &v : in) v = int16_t(CORE_BE(uint16_t(v)));   // 'twos': big-endian
-    Feed f;
+    SmFeed f;
     f.samples = in.data(), f.blockFrames = 4410, f.blocks = 10;
-    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, feedNext, &f);
+    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, smFeedNext, &f);
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(SM_OUT_SETUP_BY_PARAM(channel, SM_RATE_44100, 2, 16, SM_FORMAT_TWOS), 1);
     SM_OUT_HOLD(channel, 1);   // nothing is pulled until both hand-overs were tried
@@ -119,8 +119,8 @@ TEST_F(SoundOut, FormatsModesAndVolumePlaceTheSamples)
         {"right high, left low", 2, 16, SM_FORMAT_TWOS, SM_OUT_MODE_STEREO, 0x00800200, {0x10, 0x00, 0x10, 0x00}, 0x2000, 0x0800},
         {"volume clips", 1, 16, SM_FORMAT_TWOS, SM_OUT_MODE_MONO, 0x04000400, {0x40, 0x00}, 32767, 32767},
     };
-    Feed f;   // counts the completions
-    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, feedNext, &f);
+    SmFeed f;   // counts the completions
+    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, smFeedNext, &f);
     ASSERT_NE(channel, nullptr);
     std::vector<std::vector<uint8_t>> blocks;
     for (const Row &r : rows) {
@@ -156,8 +156,8 @@ TEST_F(SoundOut, FormatsModesAndVolumePlaceTheSamples)
 TEST_F(SoundOut, HoldKeepsTheRateForTheRelease)
 {
     std::vector<int16_t> in(2 * 2000, 0x0101);
-    Feed f;
-    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, feedNext, &f);
+    SmFeed f;
+    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, smFeedNext, &f);
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(SM_OUT_SETUP_BY_PARAM(channel, SM_RATE_44100, 2, 16, SM_FORMAT_TWOS), 1);
     SM_OUT_PITCH(channel, 2 * SM_RATE_NORMAL);
@@ -179,8 +179,8 @@ TEST_F(SoundOut, LevelsPerSideWhilePlaying)
         in[i + 1] = int16_t(CORE_BE(uint16_t(0x2000)));
     }
     setenv("SDL_DISKAUDIODELAY", "20", 1);   // 20 ms a pull: the block lasts seconds
-    Feed f;
-    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, feedNext, &f);
+    SmFeed f;
+    channel = SM_OUT_NEW(0, SM_OUT_MODE_STEREO, 2, smFeedNext, &f);
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(SM_OUT_SETUP_BY_PARAM(channel, SM_RATE_44100, 2, 16, SM_FORMAT_TWOS), 1);
     uint8_t l = 0, r = 0;

@@ -21,17 +21,17 @@
 
 namespace {
 
-struct Heard {
+struct SmHeard {
     const void *owner;
     uint32_t status;
 };
-std::vector<Heard> sHeard;
-void hear(SM_PLAYER *p, uint32_t status) { sHeard.push_back({p->owner, status}); }
+std::vector<SmHeard> sSmHeard;
+void smHear(SM_PLAYER *p, uint32_t status) { sSmHeard.push_back({p->owner, status}); }
 
 // Closes itself when it has finished.
-void closeWhenFinished(SM_PLAYER *p, uint32_t status)
+void smCloseWhenFinished(SM_PLAYER *p, uint32_t status)
 {
-    hear(p, status);
+    smHear(p, status);
     if (status == SM_STATUS_FINISHED) SM_CLOSE(&p);
 }
 
@@ -39,7 +39,7 @@ class SoundPlayer : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        sHeard.clear();
+        sSmHeard.clear();
         dir = TEST_TEMP_DIR("smplay");
         raw = dir + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -58,7 +58,7 @@ class SoundPlayer : public ::testing::Test {
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
-    SM_PLAYER *open(const std::string &name, SM_STATUS_HOOK hook = hear, const void *owner = nullptr)
+    SM_PLAYER *open(const std::string &name, SM_STATUS_HOOK hook = smHear, const void *owner = nullptr)
     {
         CP_FSSPEC spec{};
         if (!TEST_PATH_SPEC(dir + "/" + name, &spec)) return nullptr;
@@ -75,7 +75,7 @@ class SoundPlayer : public ::testing::Test {
     static size_t count(uint32_t status)
     {
         size_t n = 0;
-        for (const Heard &h : sHeard) n += h.status == status;
+        for (const SmHeard &h : sSmHeard) n += h.status == status;
         return n;
     }
     // The left channel as played, from the first sound on.
@@ -101,7 +101,7 @@ class SoundPlayer : public ::testing::Test {
 };
 
 // A mono 16-bit WAVE of three one-second blocks at 8000 Hz: 1000, 2000, 3000.
-void writeThreeBlocks(const std::string &path)
+void smWriteThreeBlocks(const std::string &path)
 {
     std::vector<uint8_t> b;
     const auto id = [&](const char *s) { b.insert(b.end(), s, s + 4); };
@@ -136,7 +136,7 @@ TEST_F(SoundPlayer, ShortFilePlaysWholeFromOneBuffer)
     SM_CLOSE(&p);
     EXPECT_EQ(p, nullptr);
     std::vector<uint32_t> statuses;
-    for (const Heard &h : sHeard) statuses.push_back(h.status);
+    for (const SmHeard &h : sSmHeard) statuses.push_back(h.status);
     EXPECT_EQ(statuses, (std::vector<uint32_t>{SM_STATUS_OPENED, SM_STATUS_STARTED, SM_STATUS_FINISHED,
                                                SM_STATUS_STOPPED, SM_STATUS_CLOSED}));
 
@@ -194,7 +194,7 @@ TEST_F(SoundPlayer, SndResourcePlaysFromItsBuffer)
 // Positions and video-frame selections choose the entries that hold them.
 TEST_F(SoundPlayer, PositionsAndVideoFramesSelect)
 {
-    writeThreeBlocks(dir + "/three.wav");
+    smWriteThreeBlocks(dir + "/three.wav");
     SM_PLAYER *p = open("three.wav");
     ASSERT_NE(p, nullptr);
     struct Row {
@@ -240,7 +240,7 @@ TEST_F(SoundPlayer, MoviePlayerFinishesWithItsMovie)
     ASSERT_EQ(SM_START(p), 1);
     ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
     SM_CLOSE(&p);
-    EXPECT_EQ(sHeard.back().status, SM_STATUS_CLOSED);
+    EXPECT_EQ(sSmHeard.back().status, SM_STATUS_CLOSED);
 }
 
 // A loop of count 2 over a selection of three blocks, read ahead through
@@ -248,11 +248,11 @@ TEST_F(SoundPlayer, MoviePlayerFinishesWithItsMovie)
 // order twice, then finished.
 TEST_F(SoundPlayer, LoopCountTwoPlaysTheSelectionTwice)
 {
-    writeThreeBlocks(dir + "/three.wav");
+    smWriteThreeBlocks(dir + "/three.wav");
     gSM->prefs.repeatOnUnderrun = 0;   // a late block waits: the order stays visible
     for (uint8_t async : {0, 1}) {
         SCOPED_TRACE(async ? "asynchronous reads" : "synchronous reads");
-        sHeard.clear();
+        sSmHeard.clear();
         gSM->prefs.asyncReads = async;
         SM_PLAYER *p = open("three.wav");
         ASSERT_NE(p, nullptr);
@@ -277,7 +277,7 @@ TEST_F(SoundPlayer, LoopCountTwoPlaysTheSelectionTwice)
 // once. Pause and start resume where the player stood.
 TEST_F(SoundPlayer, UnderrunRepeatsOrWaits)
 {
-    writeThreeBlocks(dir + "/three.wav");
+    smWriteThreeBlocks(dir + "/three.wav");
     {
         SCOPED_TRACE("repeat");
         SM_PLAYER *p = open("three.wav");
@@ -291,7 +291,7 @@ TEST_F(SoundPlayer, UnderrunRepeatsOrWaits)
         EXPECT_GE(std::count(left.begin(), left.end(), 1000), 2 * 8000);
         EXPECT_EQ(runs(), (std::vector<int16_t>{1000, 2000, 3000}));
     }
-    sHeard.clear();
+    sSmHeard.clear();
     {
         SCOPED_TRACE("no repeat");
         gSM->prefs.repeatOnUnderrun = 0;
@@ -312,7 +312,7 @@ TEST_F(SoundPlayer, UnderrunRepeatsOrWaits)
         EXPECT_EQ(p->playingEntry, &p->index[1]);
         EXPECT_EQ(count(SM_STATUS_UNDERRUN), 1u);
         EXPECT_EQ(SM_START(p), 1);
-        EXPECT_EQ(sHeard.back().status, SM_STATUS_RESUMED);
+        EXPECT_EQ(sSmHeard.back().status, SM_STATUS_RESUMED);
         EXPECT_EQ(count(SM_STATUS_STARTED), 1u) << "resumed, not started again";
         ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
         SM_CLOSE(&p);
@@ -325,10 +325,10 @@ TEST_F(SoundPlayer, UnderrunRepeatsOrWaits)
 // the player after it hears of its own end in the next pass.
 TEST_F(SoundPlayer, CloseInsideTheFinishedStatusEndsTheIdlePass)
 {
-    writeThreeBlocks(dir + "/three.wav");
+    smWriteThreeBlocks(dir + "/three.wav");
     const char *older = "older", *newer = "newer";
-    SM_PLAYER *a = open("three.wav", hear, older);
-    SM_PLAYER *b = open("three.wav", closeWhenFinished, newer);   // first in the list
+    SM_PLAYER *a = open("three.wav", smHear, older);
+    SM_PLAYER *b = open("three.wav", smCloseWhenFinished, newer);   // first in the list
     ASSERT_TRUE(a && b);
     for (SM_PLAYER *p : {a, b}) {
         ASSERT_EQ(SM_SET_SELECTION_AF(p, 0, 100, 0, 0, 0, 0), 1);
@@ -339,17 +339,17 @@ TEST_F(SoundPlayer, CloseInsideTheFinishedStatusEndsTheIdlePass)
         return p->finished != 0;
     };
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return finished(a) && finished(b); }, 20));
-    sHeard.clear();
+    sSmHeard.clear();
     _SM_IDLE(0);
-    ASSERT_EQ(sHeard.size(), 3u);
-    EXPECT_EQ(sHeard[0].owner, newer);
-    EXPECT_EQ(sHeard[0].status, SM_STATUS_FINISHED);
-    EXPECT_EQ(sHeard[2].status, SM_STATUS_CLOSED);
+    ASSERT_EQ(sSmHeard.size(), 3u);
+    EXPECT_EQ(sSmHeard[0].owner, newer);
+    EXPECT_EQ(sSmHeard[0].status, SM_STATUS_FINISHED);
+    EXPECT_EQ(sSmHeard[2].status, SM_STATUS_CLOSED);
     EXPECT_EQ(gSM->players, a);
     _SM_IDLE(0);
-    ASSERT_GE(sHeard.size(), 4u);
-    EXPECT_EQ(sHeard[3].owner, older);
-    EXPECT_EQ(sHeard[3].status, SM_STATUS_FINISHED);
+    ASSERT_GE(sSmHeard.size(), 4u);
+    EXPECT_EQ(sSmHeard[3].owner, older);
+    EXPECT_EQ(sSmHeard[3].status, SM_STATUS_FINISHED);
     SM_CLOSE(&a);
 }
 
