@@ -184,8 +184,18 @@ int32_t SM_OUT_SETUP_BY_INFO(SM_OUT *c, const MEDIA_AUDIO_INFO *info)
 {
     if (!c || !info) return 0;
     uint32_t format = SM_FORMAT_NONE;
-    if (info->sourceKind == MEDIA_AUDIO_SOURCE_AIFF) format = SM_FORMAT_TWOS;
-    else if (info->sourceKind == MEDIA_AUDIO_SOURCE_WAVE && info->sampleSize == 16) format = SM_FORMAT_SOWT;
+    if (info->sourceKind == MEDIA_AUDIO_SOURCE_AIFF) {
+        // AIFF-C names its samples' format: little-endian 'sowt' plays as such, a compressed one not at all.
+        const uint32_t c = info->compression;
+        if (c != SM_FORMAT_NONE && c != SM_FORMAT_TWOS && c != SM_FORMAT_SOWT) {
+            char text[8] = {char(c >> 24), char(c >> 16), char(c >> 8), char(c), 0};
+            CP_CORE_ERRORC("[SM] compressed AIFF-C samples do not play", -1, text);
+            return 0;
+        }
+        format = c == SM_FORMAT_SOWT ? SM_FORMAT_SOWT : SM_FORMAT_TWOS;
+    } else if (info->sourceKind == MEDIA_AUDIO_SOURCE_WAVE && info->sampleSize == 16) {
+        format = SM_FORMAT_SOWT;
+    }
     if (!SM_OUT_SETUP_BY_PARAM(c, info->sampleRate, info->channels, info->sampleSize, format)) return 0;
     c->header.format = format;   // 8-bit AIFF stays signed ('twos'), 8-bit others offset binary
     c->header.baseNote = uint8_t(info->baseNote);

@@ -112,8 +112,9 @@ SM_OUT *SM_OUT_NEW(uint32_t deviceIndex, uint32_t mode, uint32_t channels, SM_OU
 // Format SM_FORMAT_NONE means 'twos'; 8-bit samples always play as 'raw '.
 // 1; 0 for no channel, or when the device output cannot open at the rate.
 int32_t SM_OUT_SETUP_BY_PARAM(SM_OUT *c, uint32_t rate, uint32_t channels, uint32_t sampleSize, uint32_t format);
-// 'twos' for an AIFF source, 'sowt' for a 16-bit WAVE source, 'NONE'
-// for the others. 1, or 0 as the set-up by parameters.
+// 'twos' for an AIFF source ('sowt' for AIFF-C 'sowt'; other AIFF-C
+// compressions are refused), 'sowt' for a 16-bit WAVE source, 'NONE' for
+// the others. 1, or 0 as the set-up by parameters.
 int32_t SM_OUT_SETUP_BY_INFO(SM_OUT *c, const MEDIA_AUDIO_INFO *info);
 // Hands one block over: 1, or 0 for a channel busy with another hand-over
 // or without a device output.

@@ -117,36 +117,43 @@ void smWriteThreeBlocks(const std::string &path)
 
 // A file shorter than the read buffers plays from one buffer holding all
 // of it; a selection whose start is its end plays the whole file once,
-// as ffmpeg decodes it. The statuses come in order.
+// as ffmpeg decodes it, in each byte order. The statuses come in order.
 TEST_F(SoundPlayer, ShortFilePlaysWholeFromOneBuffer)
 {
-    const std::string aif = dir + "/tone.aiff", pcm = dir + "/tone.pcm";
-    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "aevalsrc=0.5+0.3*sin(440*2*PI*t)|-0.4+0.2*sin(300*2*PI*t):s=44100:d=1.5",
-                            "-c:a", "pcm_s16be", aif}), 0);
-    ASSERT_EQ(MEDIA_FFMPEG({"-i", aif, "-f", "s16le", "-ac", "2", pcm}), 0);
-    SM_PLAYER *p = open("tone.aiff");
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->buffers.size(), 1u);
-    EXPECT_EQ(p->index.size(), 1u);
-    ASSERT_EQ(SM_SET_SELECTION_AF(p, 1000, 1000, 0, 0, 2, SM_LOOP), 1);
-    EXPECT_EQ(p->loopMode, 0u);
-    ASSERT_EQ(SM_START(p), 1);
-    ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
-    EXPECT_EQ(SM_GET_PLAY_STATUS(p), 0);
-    SM_CLOSE(&p);
-    EXPECT_EQ(p, nullptr);
-    std::vector<uint32_t> statuses;
-    for (const SmHeard &h : sSmHeard) statuses.push_back(h.status);
-    EXPECT_EQ(statuses, (std::vector<uint32_t>{SM_STATUS_OPENED, SM_STATUS_STARTED, SM_STATUS_FINISHED,
-                                               SM_STATUS_STOPPED, SM_STATUS_CLOSED}));
+    struct Row { const char *name, *codec; };
+    for (const Row &r : {Row{"tone.aiff", "pcm_s16be"}, Row{"sowt.aif", "pcm_s16le"}, Row{"tone.wav", "pcm_s16le"}}) {
+        SCOPED_TRACE(r.name);
+        sSmHeard.clear();
+        const std::string file = dir + "/" + r.name, pcm = dir + "/" + r.name + ".pcm";
+        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i",
+                                "aevalsrc=0.5+0.3*sin(440*2*PI*t)|-0.4+0.2*sin(300*2*PI*t):s=44100:d=1.5", "-c:a",
+                                r.codec, file}), 0);
+        ASSERT_EQ(MEDIA_FFMPEG({"-i", file, "-f", "s16le", "-ac", "2", pcm}), 0);
+        SM_PLAYER *p = open(r.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->buffers.size(), 1u);
+        EXPECT_EQ(p->index.size(), 1u);
+        ASSERT_EQ(SM_SET_SELECTION_AF(p, 1000, 1000, 0, 0, 2, SM_LOOP), 1);
+        EXPECT_EQ(p->loopMode, 0u);
+        ASSERT_EQ(SM_START(p), 1);
+        ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
+        EXPECT_EQ(SM_GET_PLAY_STATUS(p), 0);
+        SM_CLOSE(&p);
+        EXPECT_EQ(p, nullptr);
+        std::vector<uint32_t> statuses;
+        for (const SmHeard &h : sSmHeard) statuses.push_back(h.status);
+        EXPECT_EQ(statuses, (std::vector<uint32_t>{SM_STATUS_OPENED, SM_STATUS_STARTED, SM_STATUS_FINISHED,
+                                                   SM_STATUS_STOPPED, SM_STATUS_CLOSED}));
 
-    const std::vector<uint8_t> want = TEST_READ_FILE(pcm), got = TEST_READ_FILE(raw);
-    ASSERT_EQ(want.size(), 66150u * 4);
-    size_t first = 0;
-    while (first + 4 <= got.size() && !got[first] && !got[first + 1] && !got[first + 2] && !got[first + 3]) first += 4;
-    ASSERT_GE(got.size() - first, want.size());
-    EXPECT_EQ(memcmp(got.data() + first, want.data(), want.size()), 0);
-    for (size_t i = first + want.size(); i < got.size(); i++) ASSERT_EQ(got[i], 0) << "played once: silence after";
+        const std::vector<uint8_t> want = TEST_READ_FILE(pcm), got = TEST_READ_FILE(raw);
+        ASSERT_EQ(want.size(), 66150u * 4);
+        size_t first = 0;
+        while (first + 4 <= got.size() && !got[first] && !got[first + 1] && !got[first + 2] && !got[first + 3])
+            first += 4;
+        ASSERT_GE(got.size() - first, want.size());
+        EXPECT_EQ(memcmp(got.data() + first, want.data(), want.size()), 0);
+        for (size_t i = first + want.size(); i < got.size(); i++) ASSERT_EQ(got[i], 0) << "played once: silence after";
+    }
 }
 
 // A 'snd ' resource plays whole from the one buffer its hook loads: the
