@@ -3,6 +3,7 @@
 // a close from inside the finished status.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -277,6 +278,31 @@ TEST_F(SoundPlayer, LoopCountTwoPlaysTheSelectionTwice)
         EXPECT_EQ(runs(), (std::vector<int16_t>{1000, 2000, 3000, 1000, 2000, 3000}));
         EXPECT_EQ(count(SM_STATUS_FINISHED), 1u);
     }
+}
+
+// A looping selection that fits the buffers is read once: loaded buffers
+// come back to their blocks without a read.
+std::atomic<int> sSmReads;
+void smCountRead(SM_PLAYER *, SM_BUFFER *b)
+{
+    if (b->state == SM_BUF_LOADED) sSmReads++;
+}
+
+TEST_F(SoundPlayer, LoopThatFitsTheBuffersIsReadOnce)
+{
+    smWriteThreeBlocks(dir + "/three.wav");
+    gSM->prefs.repeatOnUnderrun = 0;
+    SM_PLAYER *p = open("three.wav");
+    ASSERT_NE(p, nullptr);
+    sSmReads = 0;
+    p->bufferHook = smCountRead;
+    ASSERT_EQ(SM_SET_SELECTION_AF(p, 0, 16000, 0, 0, 3, SM_LOOP), 1);
+    EXPECT_EQ(p->last, &p->index[1]);
+    ASSERT_EQ(SM_START(p), 1);
+    ASSERT_TRUE(idleUntil([] { return count(SM_STATUS_FINISHED) > 0; }));
+    SM_CLOSE(&p);
+    EXPECT_EQ(sSmReads, 2);
+    EXPECT_EQ(runs(), (std::vector<int16_t>{1000, 2000, 1000, 2000, 1000, 2000}));
 }
 
 // The next block is not read in time: with repeat the current block plays
