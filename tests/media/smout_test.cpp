@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/byteorder.h"
+#include "core/prefs.h"
 #include "media/smout.h"
 #include "media/smplay.h"
 #include "platform/audio.h"
@@ -28,7 +29,8 @@ class SoundOut : public ::testing::Test {
     void TearDown() override
     {
         SM_OUT_KILL(&channel);
-        _SM_KILL(0);
+        _SM_KILL(0);   // the layer the channels started, and the preferences it writes
+        FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
     // The played frames (stereo, host order) from the first sound on.
@@ -196,6 +198,35 @@ TEST_F(SoundOut, LevelsPerSideWhilePlaying)
     EXPECT_EQ(l + r, 0) << "nothing pulled since the last reading";
     SM_OUT_STOP(channel);
     EXPECT_FALSE(channel->playing);
+}
+
+// "Sound System" is read big-endian at start-up (a buffer count below 2
+// raised), starts the silence keepers when it asks, and is written back
+// at exit.
+TEST_F(SoundOut, PreferencesStartTheSilenceKeepers)
+{
+    const std::vector<uint8_t> stored = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 3, 0, 5};
+    ASSERT_EQ(FT_PREFS_WRITE(stored.data(), stored.size(), SM_PREFS_KEY, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(SM_INIT(), 1);
+    EXPECT_EQ(gSM->prefs.bufferCount, 2) << "raised to 2";
+    EXPECT_EQ(gSM->prefs.repeatOnUnderrun, 0);
+    EXPECT_EQ(gSM->prefs.localSeconds, 3);
+    EXPECT_EQ(gSM->prefs.serverSeconds, 5);
+    ASSERT_EQ(gSM_MAX_CARDS, SM_GET_COMPONENT_OUTPUT_COUNT());
+    ASSERT_GE(gSM_MAX_CARDS, 1);
+    SM_SILENCE *k = gSM_SILENCE[0];
+    ASSERT_NE(k, nullptr);
+    // The keeper hands its second of silence over again at every end.
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return AUD_FRAMES_PULLED(k->channel->output) > 2 * SM_SILENCE_FRAMES; }, 20));
+    EXPECT_TRUE(k->channel->playing);
+    _SM_KILL(0);
+    EXPECT_EQ(gSM_SILENCE, nullptr);
+    EXPECT_EQ(gSM_MAX_CARDS, 0);
+    std::vector<uint8_t> back(20);
+    ASSERT_EQ(FT_PREFS_READ(back.data(), back.size(), SM_PREFS_KEY, nullptr, 0, nullptr, nullptr), 1);
+    std::vector<uint8_t> want = stored;
+    want[9] = 2;
+    EXPECT_EQ(back, want);
 }
 
 TEST_F(SoundOut, FramesDevicesAndIdleLevels)
