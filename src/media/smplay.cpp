@@ -533,7 +533,7 @@ void _SM_IDLE(uint32_t)
         }
         if (underrun) {
             status(p, SM_STATUS_UNDERRUN);
-            if (gSM_PLAYER_CLOSED) break;
+            if (gSM_PLAYER_CLOSED) return;   // the list changed under us
         }
         if (p->movie && p->playing) {
             QT_MOVIE_IDLE(p->movie);
@@ -550,6 +550,7 @@ void _SM_IDLE(uint32_t)
             status(p, SM_STATUS_FINISHED);
             if (gSM_PLAYER_CLOSED) return;
             if (p->playing) SM_STOP(p);
+            if (gSM_PLAYER_CLOSED) return;   // closed from the stopped status
         }
     }
     SM_MONI_IDLE();
