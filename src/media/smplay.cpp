@@ -39,6 +39,7 @@ constexpr uint32_t kVarSoundManager = 4;
 constexpr int16_t kNoRecord = 2;
 constexpr uint32_t kStartWaitSeconds = 5;
 constexpr uint32_t kReadWaitTicks = 300;
+constexpr uint32_t kMaxBlocks = 1u << 22;   // index entries of one player (a rate of a few hertz)
 const uint8_t kHookName[] = "\x02SM";
 const uint8_t kVarName[] = "\x0DSound Manager";
 
@@ -218,7 +219,7 @@ int32_t bufInit(SM_PLAYER *p)
     const uint32_t b = std::max<uint32_t>(block, 1);
     const bool blocks = uint64_t(b) * n < frames && !p->wholeFile;
     const uint64_t capacity = uint64_t(blocks ? b : frames) * bpf;
-    if (!bpf || capacity > UINT32_MAX) {
+    if (!bpf || capacity > UINT32_MAX || (blocks && frames / b >= kMaxBlocks)) {
         char info[64];
         snprintf(info, sizeof info, "%llu bytes", (unsigned long long)capacity);
         CP_CORE_ERRORC("[SM] no buffer for the sound", -108, info);
