@@ -1,8 +1,7 @@
 // libFuzzer target: the sound file readers on outside bytes. The AIFF and
 // WAVE walks over the input as a file, the 'snd ' parser over the input
 // as a resource. The walks read only inside the file in a bounded number
-// of reads; a WAVE or 'snd ' sound that reads holds its samples inside
-// the input.
+// of reads; a sound that reads holds its samples inside the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Input in{copy.data(), size, 0};
     MEDIA_AUDIO_INFO a{};
     MEDIA_INIT_AUDIO_INFO(&a);
-    _SM_AIFF_PARSE(readInput, &in, size, &a);
+    if (_SM_AIFF_PARSE(readInput, &in, size, &a) == 0 && a.durationFrames) checkInside(a, size);
     // Every step moves at least 8 bytes on, and each takes at most two reads.
     if (in.reads > 2 * (size / 8 + 2)) abort();
 

@@ -183,6 +183,12 @@ int16_t _SM_AIFF_PARSE(DFF_AIFF_READER read, void *context, uint64_t length, MED
         }
         pos = next;
     }
+    if (sound) {
+        // A file cut short holds fewer frames than "COMM" says: only those play.
+        const uint64_t frameBytes = info->sampleSize == 16 ? 2ull * info->channels : info->channels;
+        if (frameBytes && info->sampleFrames > (length - std::min<uint64_t>(length, info->dataOffset)) / frameBytes)
+            info->sampleFrames = uint32_t((length - std::min<uint64_t>(length, info->dataOffset)) / frameBytes);
+    }
     if (sound && info->sampleFrames) SM_CALC_INFO(info);
     return rc;
 }

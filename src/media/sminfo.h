@@ -10,8 +10,9 @@
  * not fit and the file is refused (SM_ERR_IO, with a message).
  *
  * Bytes from files are checked before use: chunk walks step over odd
- * sizes with their pad byte and stop at the end of the file, a WAVE data
- * size is cut to the file, and 'snd ' header counts must fit the resource.
+ * sizes with their pad byte and stop at the end of the file, AIFF and
+ * WAVE frame counts are cut to what the file holds, and 'snd ' header
+ * counts must fit the resource.
  *
  * Main thread only.
  */

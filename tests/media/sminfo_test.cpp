@@ -105,6 +105,12 @@ std::vector<uint8_t> smSndResource(uint8_t encode, uint32_t frames, uint16_t cha
     return b;
 }
 
+std::vector<uint8_t> smCut(std::vector<uint8_t> b, size_t bytes)
+{
+    b.resize(b.size() - bytes);
+    return b;
+}
+
 void smAddResource(const std::string &path, uint32_t type, int16_t id, const std::vector<uint8_t> &data)
 {
     PLAT_RESFILE *f = nullptr;
@@ -193,6 +199,7 @@ TEST_F(SoundInfo, HandMadeFilesAndTheirFaults)
         {"zero.aif", smAiff(0, 100), 0, 0xAC440000, 100, 0},
         {"ten.aif", smAiff(10, 25), 0, 10u << 16, 25, 62},   // 2 s and 5 samples at 25 fps
         {"nosound.aif", smAiff(8000, 800, false), 0, 8000u << 16, 800, 0},
+        {"cut.aif", smCut(smAiff(8000, 800), 1000), 0, 8000u << 16, 300, 0},   // 500 frames' bytes missing
         {"short.aif", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 1, 0},
          SM_NO_FRAMES, 0xAC440000, 0, 0},
         {"form.aif", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}, SM_NO_FRAMES, 0xAC440000, 0, 0},
