@@ -97,13 +97,19 @@ float framesPerSecond() { return gSMTPE[SMPTE_GET_FORMAT()].perSecond; }
 
 /* ---- conversions ------------------------------------------------------------------- */
 
+uint32_t _SM_TRUNC(float x)
+{
+    if (!(x > 0)) return 0;
+    return x >= 4294967296.f ? UINT32_MAX : uint32_t(x);
+}
+
 uint32_t SM_VF2AF(uint32_t rate, uint32_t videoFrames)
 {
     const uint32_t r = wholeHertz(rate);
     const SMPTERec t = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(videoFrames));
     const float part = float(t.frames) * (float(r) / framesPerSecond());
     const uint32_t whole = r * (3600u * t.hours + 60u * t.minutes + t.seconds);
-    return uint32_t(part + float(whole));
+    return _SM_TRUNC(part + float(whole));
 }
 
 uint32_t SM_AF2VF(uint32_t rate, uint32_t sampleFrames)
@@ -111,10 +117,10 @@ uint32_t SM_AF2VF(uint32_t rate, uint32_t sampleFrames)
     const uint32_t r = wholeHertz(rate);
     const float fps = framesPerSecond();
     const uint32_t s = sampleFrames / r, rest = sampleFrames - r * s;
-    const auto whole = uint32_t(float(s) * fps);
+    const uint32_t whole = _SM_TRUNC(float(s) * fps);
     // Below the frame rate one sample spans more than one video frame.
-    const auto perFrame = uint32_t(float(r) / fps);
-    return whole + (perFrame ? rest / perFrame : uint32_t(float(rest) * fps / float(r)));
+    const uint32_t perFrame = _SM_TRUNC(float(r) / fps);
+    return whole + (perFrame ? rest / perFrame : _SM_TRUNC(float(rest) * fps / float(r)));
 }
 
 void SM_CALC_INFO(MEDIA_AUDIO_INFO *info)

@@ -83,6 +83,10 @@ int16_t SM_SND_GET_RESOURCE(const CP_FSSPEC *spec, int32_t partial, std::vector<
 int16_t _SM_AIFF_PARSE(DFF_AIFF_READER read, void *context, uint64_t length, MEDIA_AUDIO_INFO *info);
 int16_t _SM_WAVE_PARSE(DFF_AIFF_READER read, void *context, uint64_t length, MEDIA_AUDIO_INFO *info);
 int16_t _SM_SND_PARSE(std::span<const uint8_t> resource, MEDIA_AUDIO_INFO *info);
+// A single-precision result truncated into 32 bits, held at the ends of
+// the range (a count past it does not wrap, and a conversion from it is
+// defined).
+uint32_t _SM_TRUNC(float x);
 // An 80-bit rate as a 16.16 word, the fraction in thousandths; 0 gives
 // 44100 Hz; SM_ERR_IO (reported) when the whole hertz do not fit.
 int16_t _SM_EX80_TO_FIXED(const uint8_t ex[10], uint32_t *rate);

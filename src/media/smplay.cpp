@@ -214,7 +214,7 @@ int32_t bufInit(SM_PLAYER *p)
     uint8_t serverCopy = 0, serverVolume = 0, catalog = 0;
     if (FT_GETV_INFO(p->spec.vRefNum, &serverCopy, &serverVolume, &catalog) && serverVolume)
         seconds = gSM->prefs.serverSeconds;
-    const auto block = uint32_t(std::trunc(float(double(p->info.sampleRate) / 65536.0) * float(std::max<uint16_t>(seconds, 1))));
+    const uint32_t block = _SM_TRUNC(float(double(p->info.sampleRate) / 65536.0) * float(std::max<uint16_t>(seconds, 1)));
     const uint32_t bpf = p->info.bytesPerFrame, frames = p->framesToPlay;
     const uint32_t b = std::max<uint32_t>(block, 1);
     const bool blocks = uint64_t(b) * n < frames && !p->wholeFile;
@@ -719,7 +719,7 @@ int32_t SM_GET_PROPERTY(SM_PLAYER *p, uint32_t property, uint32_t *out)
             CPD d{};
             CPT_COMPARE(&now, &clock, &d);
             const float rate = float(double(p->channel->rateMultiplier) / 65536.0);
-            const auto elapsed = uint32_t(float(CPD_TO_FRAMES(&d)) * rate);
+            const uint32_t elapsed = _SM_TRUNC(float(CPD_TO_FRAMES(&d)) * rate);
             p->lastFrames = SM_AF2VF(p->info.sampleRate, blockStart) + elapsed;
             p->lastSmpte = SMPTE_FRAMES2TIME(p->lastFrames);
         }
