@@ -300,6 +300,7 @@ TEST_F(SoundInfo, FrameConversions)
         {SMPTE_F_25, 0, 25, 22254, 0},          // rate 0 converts as 22254 Hz
         {SMPTE_F_25, 0, 22254 * 2, 0, 50},
         {SMPTE_F_25, 10u << 16, 25, 0, 62},     // below the frame rate: no division by 0
+        {SMPTE_F_25, 1u << 16, 4000000000u, 0, UINT32_MAX},   // past 32 bits: held, not wrapped
         {SMPTE_F_30, 44100u << 16, 60 * 30 + 15, 44100u * 60 + 22050, 0},
         {SMPTE_F_2997_DROP, 48000u << 16, 1800, 60 * 48000 + 3200, 0},   // 00:01:00;02, the table's 30 a second
     };
