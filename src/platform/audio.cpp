@@ -53,16 +53,27 @@ static void callback(void *user, Uint8 *stream, int len)
     o->pulled += got;
 }
 
+// Starts SDL's audio for one more user; false when it cannot start.
+static bool enter()
+{
+    std::lock_guard<std::mutex> g(sLock);
+    if (sUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    sUsers++;
+    return true;
+}
+
+static void leave()
+{
+    std::lock_guard<std::mutex> g(sLock);
+    if (--sUsers == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 int32_t AUD_OPEN(const char *device, int32_t rate, int32_t channels, AUD_PULL pull, void *ref, AUD_OUTPUT **out)
 {
     if (!out) return -1;
     *out = nullptr;
     if (!pull || rate <= 0 || channels < 1 || channels > AUD_MAX_CHANNELS) return -1;
-    {
-        std::lock_guard<std::mutex> g(sLock);
-        if (sUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
-        sUsers++;
-    }
+    if (!enter()) return -1;
     auto *o = new AUD_OUTPUT;
     o->channels = channels;
     o->pull = pull;
@@ -93,8 +104,7 @@ void AUD_CLOSE(AUD_OUTPUT *o)
     if (!o) return;
     if (o->dev) SDL_CloseAudioDevice(o->dev);   // waits for a running callback
     delete o;
-    std::lock_guard<std::mutex> g(sLock);
-    if (--sUsers == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    leave();
 }
 
 uint64_t AUD_FRAMES_PULLED(AUD_OUTPUT *o) { return o ? o->pulled.load() : 0; }
@@ -108,4 +118,23 @@ void AUD_LEVELS(AUD_OUTPUT *o, float *channels, float *mix)
     }
     const float m = o->mix.exchange(0.f);
     if (mix) *mix = m;
+}
+
+int32_t AUD_DEVICE_COUNT(void)
+{
+    if (!enter()) return 0;
+    const int n = SDL_GetNumAudioDevices(0);
+    leave();
+    return n > 0 ? n : 0;
+}
+
+int32_t AUD_DEVICE_NAME(int32_t index, char *out, uint32_t size)
+{
+    if (!out || !size) return 0;
+    out[0] = 0;
+    if (index < 0 || !enter()) return 0;
+    const char *name = index < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(index, 0) : nullptr;
+    if (name) SDL_strlcpy(out, name, size);
+    leave();
+    return name ? 1 : 0;
 }

@@ -33,3 +33,9 @@ uint64_t AUD_FRAMES_PULLED(AUD_OUTPUT *o);
 // Peaks since the last reading, which starts them afresh:
 // channels[AUD_MAX_CHANNELS] (may be null) and the mix.
 void AUD_LEVELS(AUD_OUTPUT *o, float *channels, float *mix);
+
+// The output devices SDL's driver lists, in its order (0 when SDL's audio
+// cannot start); the name of device index (from 0) into out, UTF-8, cut
+// to size - 1 bytes: 1, or 0 (out empty) past the list.
+int32_t AUD_DEVICE_COUNT(void);
+int32_t AUD_DEVICE_NAME(int32_t index, char *out, uint32_t size);

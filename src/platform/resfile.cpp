@@ -225,6 +225,18 @@ int16_t PLAT_RESFILE_GET(const PLAT_RESFILE *f, uint32_t type, int16_t id, std::
     return PFS_ERR_NOT_FOUND;
 }
 
+int16_t PLAT_RESFILE_GET_FIRST(const PLAT_RESFILE *f, uint32_t type, int16_t *id, std::vector<uint8_t> &out)
+{
+    if (!f) return PFS_ERR_PARAM;
+    for (const Entry &e : f->entries)
+        if (e.type == type) {
+            if (id) *id = e.id;
+            out = e.data;
+            return PFS_OK;
+        }
+    return PFS_ERR_NOT_FOUND;
+}
+
 int16_t PLAT_RESFILE_ADD(PLAT_RESFILE *f, uint32_t type, int16_t id, const uint8_t *name, const void *data,
                          uint32_t size)
 {

@@ -37,6 +37,8 @@ struct PLAT_RESFILE;
 int16_t PLAT_RESFILE_OPEN(const std::string &path, PLAT_RESFILE **out);
 // A resource's bytes; PFS_ERR_NOT_FOUND (-43) when there is none.
 int16_t PLAT_RESFILE_GET(const PLAT_RESFILE *f, uint32_t type, int16_t id, std::vector<uint8_t> &out);
+// The first resource of a type in the map's order, its id into *id.
+int16_t PLAT_RESFILE_GET_FIRST(const PLAT_RESFILE *f, uint32_t type, int16_t *id, std::vector<uint8_t> &out);
 // Adds a resource, replacing one of the same type and id; name
 // length-prefixed, or null to keep a replaced resource's name.
 int16_t PLAT_RESFILE_ADD(PLAT_RESFILE *f, uint32_t type, int16_t id, const uint8_t *name, const void *data,
