@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comm/xmlparse.h"
+#include "content/markerobj.h"
 #include "content/project.h"
 #include "core/async.h"
 #include "core/msgqueue.h"
@@ -70,6 +71,32 @@ uint32_t projectHook(uint32_t, uint32_t message, void *data, uintptr_t extra, ui
     return 0;
 }
 
+// The marker object's notices (refcon: the controller's id).
+uint32_t markerHook(uint32_t marker, uint32_t message, void *data, uint32_t, uintptr_t refcon)
+{
+    KELD_XMLI_OBJECT_CONTROLLER *c = byId(uint32_t(refcon));
+    if (!c || !c->inUse) return 0;
+    switch (message) {
+    case KELD_COM_MARKER_MSG_NO_CLIP: {
+        c->selectionLoaded = 0;
+        c->disposeOnRelease = 1;
+        char text[256] = "";
+        if (data) STR_P2C(static_cast<const uint8_t *>(data), text);
+        notify(c, KELD_XMLI_OBJ_EV_FAILED, text);
+        break;
+    }
+    case KELD_COM_MARKER_MSG_DESCRIPTIONS: {
+        uint32_t clip = 0;
+        KELD_COM_MARKER_GET_CLIP_VARS(marker, &clip, nullptr, nullptr, nullptr, nullptr);
+        if (clip) c->selectionLoaded = 1;
+        notify(c, KELD_XMLI_OBJ_EV_SELECTED, nullptr);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
 // The object of a new controller; 0 when it cannot be made.
 int32_t makeObject(KELD_XMLI_OBJECT_CONTROLLER *c)
 {
@@ -85,6 +112,9 @@ int32_t makeObject(KELD_XMLI_OBJECT_CONTROLLER *c)
         if (!c->project) return 0;
         KELD_COM_PROJECT_PROPERTY_SET(c->project, KELD_COM_PROJECT_PROP_USER, &c->key);
         return 1;
+    case KELD_XMLI_OBJ_MARKER:
+        c->marker = KELD_COM_MARKER_OPEN(0, nullptr, 0, markerHook, c->id);
+        return c->marker != 0;
     default: return 0;
     }
 }
@@ -110,7 +140,7 @@ KELD_XMLI_OBJECT_CONTROLLER *_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(uint32_t kind, u
         CPT_GET(&c->allocated);
         return c;
     }
-    if (kind != KELD_XMLI_OBJ_XML && kind != KELD_XMLI_OBJ_PROJECT) {
+    if (kind != KELD_XMLI_OBJ_XML && kind != KELD_XMLI_OBJ_PROJECT && kind != KELD_XMLI_OBJ_MARKER) {
         char info[32];
         snprintf(info, sizeof info, "kind %u", kind);
         CP_CORE_MESSAGEC("No object of this kind can be cached", -30, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
@@ -146,13 +176,14 @@ XML_PARSER *_KELD_XMLI_OBJECT_CONTROLLER_GET_XML(const KELD_XMLI_OBJECT_CONTROLL
 
 int32_t _KELD_XMLI_OBJECT_CONTROLLER_SELECT(KELD_XMLI_OBJECT_CONTROLLER *c, uint32_t id)
 {
-    if (!c || c->kind != KELD_XMLI_OBJ_PROJECT) return 0;
+    if (!c || (c->kind != KELD_XMLI_OBJ_PROJECT && c->kind != KELD_XMLI_OBJ_MARKER)) return 0;
     if (c->selectedId == id && c->selectionLoaded) {
         notify(c, KELD_XMLI_OBJ_EV_SELECTED, nullptr);
         return 1;
     }
     c->selectionLoaded = 0;
     c->selectedId = id;
+    if (c->kind == KELD_XMLI_OBJ_MARKER) return KELD_COM_MARKER_SELECT_CLIP(c->marker, id);
     return KELD_COM_PROJECT_SELECT(c->project, id);
 }
 
@@ -188,6 +219,7 @@ void _KELD_XMLI_OBJECT_CONTROLLER_DISPOSE(KELD_XMLI_OBJECT_CONTROLLER *c)
 {
     if (!c) return;
     if (c->project) KELD_COM_PROJECT_CLOSE(c->project);
+    if (c->marker) KELD_COM_MARKER_CLOSE(c->marker);
     if (c->xml) XML_PARSE_KILL(c->xml);
     MEM_LLD_DELETE(c, &gKELD_XMLI_OBJECT_CONTROLLERs);
 }

@@ -10,8 +10,8 @@
  * are disposed by one clean-up delay, restarted at every release.
  *
  * Kinds: 1 XML parser ("KELD XML Interface", hidden, no window), 2 project
- * object keyed by the user's record id (property 0). Kind 3 (marker
- * objects) is refused until the marker object exists.
+ * object keyed by the user's record id (property 0), 3 marker object (a
+ * clip's markers; any owner takes any idle one).
  *
  * Invariants:
  *  (1) every controller is in gKELD_XMLI_OBJECT_CONTROLLERs, appended at
@@ -66,6 +66,7 @@ struct KELD_XMLI_OBJECT_CONTROLLER {
     uint8_t queryLoaded;
     XML_PARSER *xml;            // kind 1
     uint32_t project;           // kind 2: the project object's id
+    uint32_t marker;            // kind 3: the marker object's id
     uint32_t id;                // what the objects' hooks carry
 };
 
@@ -80,8 +81,8 @@ constexpr uint32_t KELD_XMLI_PARSER_FLAGS = 0x5081;   // hidden, close hides, dr
 KELD_XMLI_OBJECT_CONTROLLER *_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(uint32_t kind, uint32_t key,
                                                                  KELD_XMLI_OBJECT_HOOK hook, uintptr_t refcon);
 XML_PARSER *_KELD_XMLI_OBJECT_CONTROLLER_GET_XML(const KELD_XMLI_OBJECT_CONTROLLER *controller);
-// Kind 2 selects a project: 1 when started or answered (event 1 at once,
-// from within the call, when that project is loaded already).
+// Kind 2 selects a project, kind 3 a clip: 1 when started or answered
+// (event 1 at once, from within the call, when that one is loaded already).
 int32_t _KELD_XMLI_OBJECT_CONTROLLER_SELECT(KELD_XMLI_OBJECT_CONTROLLER *controller, uint32_t id);
 // Kind 2 queries a bin's items: 1 when started or answered (event 2 at
 // once when that bin's items are there already).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/xmlparse.h"
+#include "content/markerobj.h"
 #include "content/project_world.h"
 #include "xmli/xmlicache.h"
 #include "xmli/xmlireq.h"
@@ -35,6 +36,7 @@ struct XmliCache : ProjectWorld {
     void TearDown() override
     {
         _KELD_XMLI_OBJECT_CONTROLLER_KILL();
+        _KELD_COM_MARKER_RESET();
         ProjectWorld::TearDown();
     }
     static void minutes(uint32_t n) { advance(n * 60.0); }
@@ -119,9 +121,41 @@ TEST_F(XmliCache, ProjectsOfTheSameUserAnswerFromTheCache)
     EXPECT_EQ(cached(), before - 1);
     for (auto *k = gKELD_XMLI_OBJECT_CONTROLLERs; k; k = reinterpret_cast<KELD_XMLI_OBJECT_CONTROLLER *>(k->link.next))
         EXPECT_EQ(k->key, 3u);
+}
 
-    EXPECT_EQ(_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(KELD_XMLI_OBJ_MARKER, 0, keepEvent, 11), nullptr)
-        << "no marker objects yet";
+// A clip's markers: loaded once, answered from the cache for the next
+// request; a clip that is not there fails and its object is not kept.
+TEST_F(XmliCache, MarkerObjectsAnswerARepeatedClipFromTheCache)
+{
+    addClips({500});
+    KELD_XMLI_OBJECT_CONTROLLER *c = _KELD_XMLI_OBJECT_CONTROLLER_ALLOC(KELD_XMLI_OBJ_MARKER, 0, keepEvent, 11);
+    ASSERT_NE(c, nullptr);
+    drain();
+    sEvents.clear();
+    ASSERT_EQ(_KELD_XMLI_OBJECT_CONTROLLER_SELECT(c, 500), 1);
+    EXPECT_TRUE(sEvents.empty()) << "answered later, through the marker object";
+    drain();
+    EXPECT_EQ(sEvents, (std::vector<std::string>{"11:1"}));
+    EXPECT_TRUE(c->selectionLoaded);
+    _KELD_XMLI_OBJECT_CONTROLLER_FREE(c);
+
+    sEvents.clear();
+    ASSERT_EQ(_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(KELD_XMLI_OBJ_MARKER, 0, keepEvent, 12), c);
+    EXPECT_EQ(_KELD_XMLI_OBJECT_CONTROLLER_SELECT(c, 500), 1);
+    EXPECT_EQ(sEvents, (std::vector<std::string>{"12:1"})) << "within the call";
+
+    sEvents.clear();
+    ASSERT_EQ(_KELD_XMLI_OBJECT_CONTROLLER_SELECT(c, 99), 1);
+    drain();
+    ASSERT_FALSE(sEvents.empty());
+    EXPECT_EQ(sEvents[0].rfind("12:0 ", 0), 0u) << sEvents[0];
+    EXPECT_TRUE(c->disposeOnRelease);
+    const uint32_t marker = c->marker;
+    const size_t before = cached();
+    _KELD_XMLI_OBJECT_CONTROLLER_FREE(c);
+    EXPECT_EQ(cached(), before - 1);
+    uint32_t count = 0;
+    EXPECT_EQ(KELD_COM_MARKER_ITEM_COUNT_GET(marker, &count), 0) << "the marker object is closed";
 }
 
 } // namespace
