@@ -41,6 +41,17 @@ void notify(KELD_XMLI_OBJECT_CONTROLLER *c, uint32_t event, const void *data)
     if (c->hook) c->hook(event, c, data, 0, c->refcon);
 }
 
+// The object failed to load its selection (text: length-prefixed, or null):
+// the owner hears it, and the object is not kept after this use.
+void failed(KELD_XMLI_OBJECT_CONTROLLER *c, const uint8_t *text)
+{
+    c->selectionLoaded = 0;
+    c->disposeOnRelease = 1;
+    char plain[256] = "";
+    if (text) STR_P2C(text, plain);
+    notify(c, KELD_XMLI_OBJ_EV_FAILED, plain);
+}
+
 // The project object's notices (refcon: the controller's id).
 uint32_t projectHook(uint32_t, uint32_t message, void *data, uintptr_t extra, uintptr_t refcon)
 {
@@ -54,11 +65,7 @@ uint32_t projectHook(uint32_t, uint32_t message, void *data, uintptr_t extra, ui
             notify(c, KELD_XMLI_OBJ_EV_SELECTED, nullptr);
             break;
         }
-        c->selectionLoaded = 0;
-        c->disposeOnRelease = 1;
-        char text[256] = "";
-        if (extra) STR_P2C(reinterpret_cast<const uint8_t *>(extra), text);
-        notify(c, KELD_XMLI_OBJ_EV_FAILED, text);
+        failed(c, reinterpret_cast<const uint8_t *>(extra));
         break;
     }
     case KELD_COM_PROJECT_MSG_ITEMS_DONE:
@@ -77,14 +84,9 @@ uint32_t markerHook(uint32_t marker, uint32_t message, void *data, uint32_t, uin
     KELD_XMLI_OBJECT_CONTROLLER *c = byId(uint32_t(refcon));
     if (!c || !c->inUse) return 0;
     switch (message) {
-    case KELD_COM_MARKER_MSG_NO_CLIP: {
-        c->selectionLoaded = 0;
-        c->disposeOnRelease = 1;
-        char text[256] = "";
-        if (data) STR_P2C(static_cast<const uint8_t *>(data), text);
-        notify(c, KELD_XMLI_OBJ_EV_FAILED, text);
+    case KELD_COM_MARKER_MSG_NO_CLIP:
+        failed(c, static_cast<const uint8_t *>(data));
         break;
-    }
     case KELD_COM_MARKER_MSG_DESCRIPTIONS: {
         uint32_t clip = 0;
         KELD_COM_MARKER_GET_CLIP_VARS(marker, &clip, nullptr, nullptr, nullptr, nullptr);
