@@ -18,6 +18,7 @@
 #include "core/timers.h"
 #include "gui/gdi.h"
 #include "media/dataformat.h"
+#include "media/mediainfo.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
 #include "media/qtutil.h"
@@ -585,6 +586,12 @@ int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data)
     switch (code) {
     case QT_MP_DURATION: *static_cast<uint32_t *>(data) = SMPTE_FRAMES2TIME(frames); return 1;
     case QT_MP_DURATION_FRAMES: *static_cast<uint32_t *>(data) = frames; return 1;
+    case QT_MP_SOUND_INFO: {
+        auto *info = static_cast<MEDIA_AUDIO_INFO *>(data);
+        info->durationFrames = frames;
+        info->durationSmpte = SMPTE_FRAMES2TIME(frames);
+        return 1;
+    }
     case QT_MP_LEVEL: {
         uint32_t *w = static_cast<uint32_t *>(data);
         if (!o->sound.empty()) {

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "gui/pixels.h"
 #include "media/media_tools.h"
+#include "media/mediainfo.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
 #include "media/qtutil.h"
@@ -212,6 +213,10 @@ TEST_F(QtMovie, RequestsCarriedOutByTheIdle)
     uint32_t frames = 0;
     EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_DURATION_FRAMES, &frames), 1);
     EXPECT_EQ(frames, 50u);
+    MEDIA_AUDIO_INFO info{};
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_SOUND_INFO, &info), 1);
+    EXPECT_EQ(info.durationFrames, 50u);
+    EXPECT_EQ(info.durationSmpte, 0x00000200u);   // 2 s
 
     uint32_t at = 0x00000105;   // 1 s 5 frames
     EXPECT_EQ(QT_MOVIE_DO(o, QT_DO_GOTO, &at), 1);
