@@ -33,6 +33,7 @@
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtmovie.h"
+#include "media/qtpctl.h"
 #include "media/qtplay.h"
 #include "media/qtptrack.h"
 #include "media/qtpwork.h"
@@ -141,7 +142,12 @@ struct QtPlay : EngineWorld {
         CP_QT *o = CP_QT_CREATE_FROM_FILE(flags, &s, qtpHook, 0);
         if (!o) return nullptr;
         _CP_QT_STATE_SET(o, state, true);   // before the read task runs
-        EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && !o->pending; })) << TEST_FILED_MESSAGES();
+        // Shown nowhere and active: the idle pass serves its requests.
+        CP_QT_VISUAL_CONTEXT none{};
+        none.kind = CP_QT_VC_INVISIBLE;
+        CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &none, 0);
+        CP_QT_SET_PROPERTY(o, CP_QT_P_ACTIVE, nullptr, 1);
+        EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && (!o->movie || !o->pending); })) << TEST_FILED_MESSAGES();
         return o;
     }
     // ffmpeg: testsrc at 25 fps, mjpeg, small and byte-for-byte repeatable.
