@@ -42,12 +42,25 @@ CP_RECT cpRect(const MV_RECT &r) { return CP_RECT{r.top, r.left, r.bottom, r.rig
 MV_RECT mvRect(const CP_RECT &r) { return MV_RECT{r.top, r.left, r.bottom, r.right}; }
 bool emptyBox(const MV_RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// The movie box letterboxed into the target (the target itself for a
-// movie without a picture).
+// The movie's own picture size: its first enabled video track's (the box
+// an invisible context shrank to 1 x 1 would square every later letterbox),
+// else the movie box.
+MV_RECT naturalBox(const CP_QT *o)
+{
+    for (const auto &t : o->movie->tracks)
+        if (t->enabled && t->media && t->media->handler == MV_VIDEO_TYPE && t->layer != kBackgroundLayer &&
+            t->width > 0 && t->height > 0)
+            return MV_RECT{0, 0, int16_t(t->height >> 16), int16_t(t->width >> 16)};
+    return o->movieBox;
+}
+
+// The picture letterboxed into the target (the target itself for a movie
+// without a picture).
 MV_RECT letterbox(const CP_QT *o, const CP_RECT &target)
 {
-    if (emptyBox(o->movieBox)) return mvRect(target);
-    const CP_RECT source = cpRect(o->movieBox);
+    const MV_RECT natural = naturalBox(o);
+    if (emptyBox(natural)) return mvRect(target);
+    const CP_RECT source = cpRect(natural);
     CP_RECT out{};
     DRW_LETTERBOX_RECT(&source, &target, &out);
     return mvRect(out);
@@ -267,7 +280,8 @@ int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *request)
     switch (vc.kind) {
     case CP_QT_VC_OFFSCREEN: {
         _CP_QT_DEBUG("Setting visual Context to Offscreen", 0);
-        const int32_t w = o->movieBox.right - o->movieBox.left, h = o->movieBox.bottom - o->movieBox.top;
+        const MV_RECT box = naturalBox(o);
+        const int32_t w = box.right - box.left, h = box.bottom - box.top;
         o->offscreen = new (std::nothrow) CPGDI;
         MV_PIXELS px{};
         if (!o->offscreen || w <= 0 || h <= 0 ||
@@ -325,7 +339,8 @@ int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *request)
     default: return 0;
     }
     if (bgChanged && (o->state & CP_QT_STATE_ALPHA)) {
-        const int16_t w = int16_t(o->movieBox.right - o->movieBox.left), h = int16_t(o->movieBox.bottom - o->movieBox.top);
+        const MV_RECT box = naturalBox(o);
+        const int16_t w = int16_t(box.right - box.left), h = int16_t(box.bottom - box.top);
         if (o->bgData.empty() && w > 0 && h > 0) createBackground(vc.background, vc.picture, w, h, &o->bgDesc, &o->bgData);
         if (!o->bgData.empty()) addBackground(o, w, h);
     }
