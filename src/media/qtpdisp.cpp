@@ -34,7 +34,6 @@ CP_QT_FSSTATE gCP_QT_FSSTATE[CP_QT_SCREENS];
 
 namespace {
 
-constexpr int16_t kBackgroundLayer = 31660;   // behind every other track
 constexpr int16_t kChessCell = 20;
 constexpr uint8_t kVideoBlack[2] = {0x80, 0x10};   // U or V, then Y
 
@@ -48,7 +47,7 @@ bool emptyBox(const MV_RECT &r) { return r.right <= r.left || r.bottom <= r.top;
 MV_RECT naturalBox(const CP_QT *o)
 {
     for (const auto &t : o->movie->tracks)
-        if (t->enabled && t->media && t->media->handler == MV_VIDEO_TYPE && t->layer != kBackgroundLayer &&
+        if (t->enabled && t->media && t->media->handler == MV_VIDEO_TYPE && t->layer != CP_QT_BACKGROUND_LAYER &&
             t->width > 0 && t->height > 0)
             return MV_RECT{0, 0, int16_t(t->height >> 16), int16_t(t->width >> 16)};
     return o->movieBox;
@@ -155,7 +154,7 @@ static int32_t createBackground(uint32_t kind, const CP_PICTURE *picture, int16_
     switch (kind) {
     case CP_QT_BG_BLACK: GDI_SET_FORE_RGB(&gdi, 0, 0, 0); DRW_PAINT_RECT(&gdi, &r); break;
     case CP_QT_BG_WHITE: GDI_SET_FORE_RGB(&gdi, 0xFFFF, 0xFFFF, 0xFFFF); DRW_PAINT_RECT(&gdi, &r); break;
-    case CP_QT_BG_CHESS: DRW_CHESS_RECT(&gdi, &r, 0, kChessCell); break;
+    case CP_QT_BG_CHESS: DRW_CHESS_RECT(&gdi, &r, kChessCell, 0); break;
     case CP_QT_BG_BARS: DRW_COLORBAR(&gdi, r, 0, 1); break;
     default: if (picture) DRW_DRAW_PICTURE(&gdi, r, picture); break;
     }
@@ -187,7 +186,7 @@ static int32_t addBackground(CP_QT *o, int16_t width, int16_t height)
     MV_MEDIA md = nullptr;
     if (MV_MEMORY_REF_MAKE(o->bgData.data(), o->bgData.size(), &ref) ||
         MV_NEW_MOVIE_TRACK(o->movie, width, height, 0x100, &o->bgTrack)) return 0;
-    o->bgTrack->layer = kBackgroundLayer;
+    o->bgTrack->layer = CP_QT_BACKGROUND_LAYER;
     int32_t rc = MV_NEW_TRACK_MEDIA(o->bgTrack, MV_VIDEO_TYPE, o->movie->timeScale, &ref, &md);
     if (!rc) rc = MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, uint32_t(o->bgData.size()), 1, o->bgDesc, 1, true, nullptr);
     if (rc) {

@@ -216,6 +216,9 @@ enum : uint32_t {
 enum : uint32_t {
     CP_QT_BG_NONE = 0, CP_QT_BG_BLACK, CP_QT_BG_WHITE, CP_QT_BG_CHESS, CP_QT_BG_BARS, CP_QT_BG_PICTURE,
 };
+// The layer of the background track: behind every other track; the track
+// table leaves it out.
+constexpr int16_t CP_QT_BACKGROUND_LAYER = 31660;
 struct CP_QT_VISUAL_CONTEXT {
     uint32_t kind;             // CP_QT_VC_*
     uint16_t screen;           // 0..9 (larger: 0)

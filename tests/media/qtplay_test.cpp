@@ -1132,3 +1132,66 @@ TEST_F(QtPlay, WindowElementHiddenResizedAndKilled)
     _CP_VIEW_KILL();
     PLAT_HL_UNINSTALL();
 }
+
+// A movie drawn with alpha gets its background laid behind it on a track of
+// layer 31660: a chess board of 20-pixel squares as one 'rle ' image for the
+// whole movie; background 0 removes the track.
+TEST_F(QtPlay, BackgroundBehindAnAlphaMovie)
+{
+    const std::string path = dir + "/alpha.mov";
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    MV_TRACK video = nullptr;
+    MV_MEDIA vmd = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 64 << 16, 48 << 16, 0, &video), 0);
+    ASSERT_EQ(MV_NEW_TRACK_MEDIA(video, MV_VIDEO_TYPE, 25, nullptr, &vmd), 0);
+    vmd->graphicsMode = 0x100;
+    const std::vector<uint8_t> frame(64 * 48 * 2, 0x80);
+    ASSERT_EQ(MV_ADD_MEDIA_SAMPLE(vmd, frame.data(), uint32_t(frame.size()), 1,
+                                  MV_IMAGE_DESC_MAKE({MV_FOUR("2vuy"), 64, 48}), 1, true, nullptr), 0);
+    ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(video, 0, 0, 1, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, path), 0);
+    MV_DISPOSE_MOVIE(m);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(o->state & CP_QT_STATE_ALPHA);
+
+    CP_QT_VISUAL_CONTEXT vc = contextOf(CP_QT_VC_OFFSCREEN);
+    vc.background = CP_QT_BG_CHESS;
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    ASSERT_NE(o->bgTrack, nullptr);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 2);
+    EXPECT_EQ(o->bgTrack->layer, CP_QT_BACKGROUND_LAYER);
+    EXPECT_EQ(MV_GET_TRACK_DURATION(o->bgTrack), MV_GET_MOVIE_DURATION(o->movie)) << "the whole movie";
+    MV_MEDIA bmd = MV_GET_TRACK_MEDIA(o->bgTrack);
+    ASSERT_NE(bmd, nullptr);
+    ASSERT_EQ(bmd->samples.size(), 1u);
+    EXPECT_EQ(MV_DESC_FORMAT(bmd->descs[0]), MV_FOUR("rle "));
+    o->pending |= CP_QT_REQ_TRACKS;
+    passes(o, 1);
+    EXPECT_EQ(o->trackInfo[1].code, 0u) << "left out of the track table";
+
+    // The background image alone: squares of 20 pixels alternate.
+    video = MV_GET_MOVIE_INDTRACK(o->movie, 1);
+    MV_SET_TRACK_ENABLED(video, false);
+    CPGDI g;
+    ASSERT_EQ(CP_QT_GDI_NEW(&g, 64, 48, CP_QT_OFFSCREEN_FORMAT, 0, 0), 1);
+    MV_PIXELS px{};
+    ASSERT_EQ(MV_PIXELS_FROM_GDI(&g, &px), 0);
+    ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0);
+    auto at = [&](int x, int y) { return reinterpret_cast<const uint32_t *>(g.pixelBase + y * g.rowBytes)[x] & 0xFFFFFF; };
+    EXPECT_NE(at(5, 5), at(25, 5));
+    EXPECT_EQ(at(5, 5), at(45, 5));
+    EXPECT_EQ(at(5, 5), at(19, 19));
+    EXPECT_NE(at(5, 5), at(5, 25));
+    EXPECT_EQ(at(5, 5), at(25, 25));
+    CP_QT_GDI_DISPOSE(&g);
+    MV_SET_TRACK_ENABLED(video, true);
+
+    vc.background = CP_QT_BG_NONE;
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    EXPECT_EQ(o->bgTrack, nullptr);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 1);
+}
