@@ -1195,3 +1195,25 @@ TEST_F(QtPlay, BackgroundBehindAnAlphaMovie)
     EXPECT_EQ(o->bgTrack, nullptr);
     EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 1);
 }
+
+// A movie on its task thread: the actions run there as tasks and the
+// debug lines name each; the time reported is the one gone to.
+TEST_F(QtPlay, ActionsAsTasksOnTheThread)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_CORE_GET_BEHAVIOR()->logFlags = CP_APBE_LF_QT_DEBUG;
+    CP_QT *o = open(movie("m.mov", {}, 250), CP_QT_F_ON_THREAD);   // plays longer than the test
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(o->state & CP_QT_STATE_ON_THREAD);
+    TEST_FILED_MESSAGES();
+    const uint32_t six = frameWord(6);
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_GOTO, &six), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && o->currentTime == six; }));
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PLAY, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && o->playing; }));
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_STOP, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && !o->playing; }));
+    const std::string log = TEST_FILED_MESSAGES();
+    for (const char *line : {"Goto", "UpdateMovie", "Play", "Stop"}) EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(qtpCount(CP_QT_HOOK_PLAYING), 2u) << "started and stopped";
+}
