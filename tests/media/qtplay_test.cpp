@@ -25,6 +25,7 @@
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/engine_world.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/smpte.h"
 #include "core/timers.h"
