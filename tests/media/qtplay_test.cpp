@@ -749,10 +749,8 @@ TEST_F(QtPlay, GoToClampsAndTakesThreePasses)
         passes(o, 1);
         EXPECT_EQ(o->pending, 0u) << "the service";
     }
-    const uint32_t end = frameWord(0);
     ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_END, nullptr), 1);
     EXPECT_EQ(o->targetTime, frameWord(9)) << "go to end: the last frame";
-    (void)end;
 
     // An empty movie: everything lands on frame 0.
     CP_QT *empty = CP_QT_CREATE(0, nullptr, qtpHook, 0);
