@@ -7,6 +7,10 @@
 // avformat_open_input. Neither reads the media; the bytes each reads are
 // noted (from /proc/self/io).
 //
+// Idle pass: a playback object with an offscreen context goes to each of
+// the same ten frames in turn and its idle pass runs until the frame is
+// drawn (go-to, update, service), against the bare decode below.
+//
 // Decode: both decode the same ten DV25 frames into the same 720 x 480
 // 32-bit pixels: ours through MV_GET_MOVIE_FRAME (sample lookup, read from
 // the file, decode, scale), the peer a bare decode and scale loop over the
@@ -21,11 +25,18 @@
 #include <vector>
 
 #include "ratio.h"
+#include "core/async.h"
 #include "core/byteorder.h"
+#include "core/core.h"
+#include "core/files.h"
+#include "core/smpte.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
+#include "media/qtpctl.h"
+#include "media/qtpdisp.h"
+#include "media/qtutil.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -172,6 +183,47 @@ void BM_DvThroughTheLayer(benchmark::State &st)
     st.SetItemsProcessed(st.iterations());
 }
 
+// The DV movie in a playback object drawing offscreen, active and idle.
+CP_QT *dvObject()
+{
+    static CP_QT *o = nullptr;
+    static bool tried = false;
+    if (tried) return o;
+    tried = true;
+    DvMovie &d = dvMovie();
+    if (!d.m || !_CP_CORE_CREATE()) return nullptr;
+    SMPTE_SET_FORMAT(SMPTE_F_2997);
+    QT_INIT();
+    const std::string path = tempDir() + "/v.mov";
+    CP_FSSPEC spec{};
+    if (MV_PUT_MOVIE_INTO_FILE(d.m, path) || FT_PATH_TO_SPEC(path.c_str(), &spec, 0)) return nullptr;
+    CP_QT *made = CP_QT_CREATE_FROM_FILE(0, &spec, nullptr, 0);
+    if (!made) return nullptr;
+    CP_QT_VISUAL_CONTEXT vc{};
+    vc.kind = CP_QT_VC_OFFSCREEN;
+    CP_QT_SET_PROPERTY(made, CP_QT_P_VISUAL, &vc, 0);
+    CP_QT_SET_PROPERTY(made, CP_QT_P_ACTIVE, nullptr, 1);
+    for (int i = 0; i < 100000 && !(made->movie && !made->pending && made->offscreen); i++) {
+        _CP_ASYNC_TASKS();
+        _CP_QT_IDLE(0);
+    }
+    if (made->movie && made->offscreen) o = made;
+    return o;
+}
+
+void BM_DvIdlePassOffscreen(benchmark::State &st)
+{
+    CP_QT *o = dvObject();
+    if (!o) return st.SkipWithError("no playback object");
+    uint32_t i = 0;
+    for (auto _ : st) {
+        const uint32_t word = SMPTE_FRAMES2TIME(i++ % 10);
+        CP_QT_DO(o, CP_QT_DO_GOTO, &word);
+        while (o->pending) _CP_QT_IDLE_ONE(o);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
 void BM_DvBareLibavcodec(benchmark::State &st)
 {
     DvMovie &d = dvMovie();
@@ -214,6 +266,8 @@ BENCHMARK(BM_DescribeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescribeLibav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DvThroughTheLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DvBareLibavcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DvIdlePassOffscreen)->Unit(benchmark::kMillisecond);
 KELD_BENCH_RATIO("BM_DescribeOurs", "BM_DescribeLibav", "describe a sparse 10 GB movie / avformat_open_input");
 KELD_BENCH_RATIO("BM_DvThroughTheLayer", "BM_DvBareLibavcodec", "DV25 frames through the layer / bare libavcodec");
+KELD_BENCH_RATIO("BM_DvIdlePassOffscreen", "BM_DvBareLibavcodec", "DV25 frames drawn by the idle pass / bare libavcodec");
 KELD_BENCH_MAIN()

@@ -49,7 +49,10 @@ struct CP_APBE_BEHA {
     uint16_t fileBlockKB;      // 384
     uint16_t fileQuietSecs;    // 386
     CP_LOG_SETTINGS errorLog;  // 388
-    float tcBreakThreshold;    // 1412
+    // 1412: one float, two readers: the time-code scan's break tolerance
+    // (frames) and the playback speed factor of the playback object's play
+    // actions (0: none).
+    float tcBreakThreshold;
 };
 static_assert(sizeof(CP_APBE_BEHA) == 1416 && offsetof(CP_APBE_BEHA, errorLog) == 388 &&
               offsetof(CP_APBE_BEHA, tcBreakThreshold) == 1412);

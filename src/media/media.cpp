@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "media/fileformat.h"
+#include "media/qtpdisp.h"
 #include "media/qtutil.h"
 
 // The application's contract: 0 for a file that is not recognised.
@@ -19,4 +20,5 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.qtInit = QT_INIT;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     DEF_FILEFORMATS_REGISTER_TYPES();
+    _CP_QT_DISPLAY_REGISTER();
 }

@@ -25,6 +25,7 @@
 #include "media/dataformat.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
+#include "media/qtpdisp.h"
 #include "media/qtptrack.h"
 #include "media/qtpwork.h"
 #include "media/qtutil.h"
@@ -49,7 +50,7 @@ bool counted(uint32_t code) { return code != CP_QT_TASK_READ && code != CP_QT_TA
 
 uint32_t notify(CP_QT *o, uint32_t code, uint32_t sub, int32_t result, void *data, uint32_t extra)
 {
-    return o->hook ? o->hook(o, code, sub, result, data, extra, o->refCon) : 0;
+    return _CP_QT_NOTIFY(o, code, sub, result, data, extra);
 }
 
 void freeTask(CP_QT_TASK *t)
@@ -62,6 +63,11 @@ void freeTask(CP_QT_TASK *t)
 }  // namespace
 
 /* ---------------------------------------------------------------- settings and debug lines */
+
+uint32_t _CP_QT_NOTIFY(CP_QT *o, uint32_t code, uint32_t sub, int32_t result, void *data, uint32_t extra)
+{
+    return o && o->hook ? o->hook(o, code, sub, result, data, extra, o->refCon) : 0;
+}
 
 void _CP_QT_DEBUG(const char *text, int32_t code, const char *info)
 {
@@ -268,6 +274,8 @@ static int32_t taskThread(CP_ASYNC_REC *, uintptr_t refcon)
         if (counted(t->code)) o->activeTasks--;
         o->done.push_back(t);
         CP_ASYNC_CRITSECT_LEAVE(o->cs);
+        { std::lock_guard<std::mutex> g(o->finishedMx); }
+        o->finished.notify_all();
         CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
     }
     MV_EXIT_MOVIES_ON_THREAD();
@@ -516,26 +524,6 @@ static void deliver(CP_QT *o, CP_QT_TASK *t)
     freeTask(t);
 }
 
-void _CP_QT_IDLE_ONE(CP_QT *o)
-{
-    if (!o->movie || (o->pending & CP_QT_REQ_DISPOSING) || _CP_QT_TASK_IS_ACTIVE(o)) return;
-    if (!o->pending && (o->state & CP_QT_STATE_GROWING) && o->rereadDeadline && TIMEOUT_IS_EXPIRED(o->rereadDeadline))
-        _CP_QT_GROWING_CHECK(o);
-    if (_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) return;
-    if (o->pending & CP_QT_REQ_TRACKS) {
-        o->pending &= ~CP_QT_REQ_TRACKS;
-        _CP_QT_TRACK_UPDATE_TRACK_INFOS(o);
-        notify(o, CP_QT_HOOK_TRACKS, 0, 0, nullptr, 0);
-    }
-    if (o->pending & CP_QT_REQ_DURATION) {
-        o->pending &= ~CP_QT_REQ_DURATION;
-        uint32_t duration = SMPTE_FRAMES2TIME(_CP_QT_DURATION_FRAMES(o));
-        notify(o, CP_QT_HOOK_CHANGED, CP_QT_SUB_DURATION, 0, &duration, 0);
-    }
-    // Drawing is the display's; an update asks nothing more of the movie here.
-    o->pending &= ~CP_QT_REQ_UPDATE;
-}
-
 void _CP_QT_IDLE(uint32_t)
 {
     for (CP_QT *o = gCP_QT_LIST, *next = nullptr; o; o = next) {
@@ -558,6 +546,7 @@ void _CP_QT_IDLE(uint32_t)
 void _CP_QT_CLEANUP(CP_QT *o)
 {
     if (!o) return;
+    _CP_QT_DISPLAY_CLEANUP(o);
     for (MV_MOVIE *m : {&o->movie, &o->newMovie}) {
         if (!*m) continue;
         _CP_QT_TASK_MOVIE_TO_THREAD(*m);

@@ -25,8 +25,10 @@
  */
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "core/async.h"
@@ -35,6 +37,10 @@
 #include "media/movie.h"
 
 struct CP_QT;
+struct CPGDI;
+struct CPWIND;
+struct CP_PICTURE;
+struct PLAT_SURFACE;
 
 // The owner's hook: (object, code, sub-code, result, data, extra, reference
 // value). Only CP_QT_HOOK_ELEMENT looks at the answer.
@@ -56,6 +62,8 @@ enum : uint32_t {
 };
 enum : uint32_t {
     CP_QT_SUB_GROWN    = 0,
+    CP_QT_SUB_TIME     = 9,
+    CP_QT_SUB_TIMECODE = 10,
     CP_QT_SUB_DURATION = 11,
 };
 
@@ -196,6 +204,43 @@ struct CP_QT_TC_SEGMENT {
 };
 constexpr uint32_t CP_QT_TC_SEGMENT_KIND = 1;
 
+// Where the movie is shown (copied whole).
+enum : uint32_t {
+    CP_QT_VC_OFFSCREEN = 1,
+    CP_QT_VC_INVISIBLE = 2,
+    CP_QT_VC_ELEMENT   = 3,   // without a window: invisible
+    CP_QT_VC_WINDOW    = 4,
+    CP_QT_VC_FULL      = 5,
+};
+// Backgrounds laid behind a movie drawn with alpha.
+enum : uint32_t {
+    CP_QT_BG_NONE = 0, CP_QT_BG_BLACK, CP_QT_BG_WHITE, CP_QT_BG_CHESS, CP_QT_BG_BARS, CP_QT_BG_PICTURE,
+};
+// The layer of the background track: behind every other track; the track
+// table leaves it out.
+constexpr int16_t CP_QT_BACKGROUND_LAYER = 31660;
+struct CP_QT_VISUAL_CONTEXT {
+    uint32_t kind;             // CP_QT_VC_*
+    uint16_t screen;           // 0..9 (larger: 0)
+    CPWIND *window;            // kind 3
+    int16_t element;           // 0: the whole window
+    uint32_t background;       // CP_QT_BG_*
+    CP_PICTURE *picture;       // CP_QT_BG_PICTURE
+    PLAT_SURFACE *windowRef;   // kind 4
+};
+
+// Answered (object, CP_QT_FRAME_DRAWN, 0 or -1, reference value).
+typedef void (*CP_QT_FRAME_PROC)(CP_QT *o, uint32_t code, int32_t result, uintptr_t refCon);
+constexpr uint32_t CP_QT_FRAME_DRAWN = 13;
+struct CP_QT_FRAME_REQUEST {
+    CP_QT_FRAME_PROC callback;
+    uintptr_t refCon;
+    CPGDI *target;          // null: nothing is copied
+    MV_RECT targetRect;
+    uint32_t time;          // SMPTE word
+    uint32_t deadline;      // ticks, once current
+};
+
 struct CP_QT {
     CP_QT *next, *prev;
     CP_FSSPEC spec;
@@ -218,6 +263,9 @@ struct CP_QT {
     CP_ASYNC_SEMA sema;
     CP_ASYNC_CRITSECT cs;
     uint16_t activeTasks;
+    // Told each time the thread finished a task (waits for activeTasks 0).
+    std::mutex finishedMx;
+    std::condition_variable finished;
     std::deque<CP_QT_TASK *> tasks, done;
     uint32_t rereadDeadline;   // ticks; 0 none armed
     CPT modified;              // the file's remembered modification date
@@ -229,6 +277,14 @@ struct CP_QT {
     uint32_t lastTimeCode;
     uint64_t routing;
     CP_QT_LEVELS *levels;
+    // Display (qtpdisp.h).
+    CP_QT_VISUAL_CONTEXT visual;      // in force while CP_QT_STATE_VISUAL
+    CP_QT_VISUAL_CONTEXT requestedVisual;
+    CPGDI *offscreen;                 // the offscreen context's buffer
+    MV_TRACK bgTrack;
+    std::vector<uint8_t> bgData, bgDesc;
+    std::deque<CP_QT_FRAME_REQUEST *> frames;
+    CP_QT_FRAME_REQUEST *frame;       // the one being served
 };
 
 // The state flags change on the main thread while the task thread reads
@@ -264,6 +320,8 @@ uint32_t _CP_QT_MOVIE_FRAMES(const CP_QT *o, int64_t time);
 // The movie's duration in frames; 0 without a movie.
 uint32_t _CP_QT_DURATION_FRAMES(const CP_QT *o);
 
+// The owner's hook, when there is one; 0 otherwise.
+uint32_t _CP_QT_NOTIFY(CP_QT *o, uint32_t code, uint32_t sub, int32_t result, void *data, uint32_t extra);
 // A debug line (level 2, location "CPQT") when the behaviour asks for them.
 void _CP_QT_DEBUG(const char *text, int32_t code, const char *info = nullptr);
 int32_t _CP_QT_TASK_Q(CP_QT *o, uint32_t flags, uint32_t code, const void *payload, uint32_t size);

@@ -159,10 +159,9 @@ int32_t _CP_QT_TRACK_UPDATE_TRACK_INFOS(CP_QT *o)
             o->trackInfoCount = uint16_t(n);
         }
     }
-    constexpr int16_t kBackgroundLayer = 31660;   // the display's background track
     for (int32_t i = 1; i <= n; i++) {
         MV_TRACK t = MV_GET_MOVIE_INDTRACK(o->movie, i);
-        if (!t || !t->media || t->layer == kBackgroundLayer) continue;
+        if (!t || !t->media || t->layer == CP_QT_BACKGROUND_LAYER) continue;
         _CP_QT_TRACK_GET_INFO(o, QT_MOVIE_TRACK_2_CODE(o->movie, t, 0), &o->trackInfo[i - 1], t, t->media.get());
     }
     return 1;

@@ -25,6 +25,7 @@
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/engine_world.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/smpte.h"
 #include "core/timers.h"
@@ -33,10 +34,25 @@
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtmovie.h"
+#include "media/mvplay.h"
+#include "media/qtpctl.h"
+#include "media/qtpdisp.h"
 #include "media/qtplay.h"
 #include "media/qtptrack.h"
 #include "media/qtpwork.h"
 #include "media/qtutil.h"
+#include "core/desktop.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "gui/gdi.h"
+#include "gui/gui.h"
+#include "gui/pen.h"
+#include "gui/view.h"
+#include "gui/viewdraw.h"
+#include "gui/wind.h"
+#include "platform/headless.h"
+#include "platform/compositor.h"
+#include "platform/display.h"
 #include "platform/movielib.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -141,7 +157,12 @@ struct QtPlay : EngineWorld {
         CP_QT *o = CP_QT_CREATE_FROM_FILE(flags, &s, qtpHook, 0);
         if (!o) return nullptr;
         _CP_QT_STATE_SET(o, state, true);   // before the read task runs
-        EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && !o->pending; })) << TEST_FILED_MESSAGES();
+        // Shown nowhere and active: the idle pass serves its requests.
+        CP_QT_VISUAL_CONTEXT none{};
+        none.kind = CP_QT_VC_INVISIBLE;
+        CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &none, 0);
+        CP_QT_SET_PROPERTY(o, CP_QT_P_ACTIVE, nullptr, 1);
+        EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && (!o->movie || !o->pending); })) << TEST_FILED_MESSAGES();
         return o;
     }
     // ffmpeg: testsrc at 25 fps, mjpeg, small and byte-for-byte repeatable.
@@ -663,4 +684,535 @@ TEST_F(QtPlay, TimeCodeScanSegments)
         CP_QT_DISPOSE(&o, 0);
         ASSERT_TRUE(pump([] { return gCP_QT_LIST == nullptr; }));
     }
+}
+
+/* ---------------------------------------------------------------- controls and display */
+
+namespace {
+
+// Each pass of one object's idle, counted.
+void passes(CP_QT *o, int n)
+{
+    for (int i = 0; i < n; i++) _CP_QT_IDLE_ONE(o);
+}
+
+uint32_t frameWord(uint32_t frames) { return SMPTE_FRAMES2TIME(frames); }
+
+uint32_t timeOf(CP_QT *o)
+{
+    uint32_t t = SMPTE_NO_TIME;
+    EXPECT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_TIME, &t), 1);
+    return t;
+}
+
+CP_QT_VISUAL_CONTEXT contextOf(uint32_t kind, uint16_t screen = 0)
+{
+    CP_QT_VISUAL_CONTEXT vc{};
+    vc.kind = kind;
+    vc.screen = screen;
+    return vc;
+}
+
+struct FrameAnswer {
+    int calls = 0;
+    int32_t result = 99;
+};
+void frameAnswered(CP_QT *, uint32_t code, int32_t result, uintptr_t refCon)
+{
+    auto *a = reinterpret_cast<FrameAnswer *>(refCon);
+    EXPECT_EQ(code, CP_QT_FRAME_DRAWN);
+    a->calls++;
+    a->result = result;
+}
+
+}  // namespace
+
+// A go-to lands on the frame asked, or on the last frame at or past the
+// end (frame 0 of an empty movie), in three passes: go-to, update, service.
+TEST_F(QtPlay, GoToClampsAndTakesThreePasses)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_QT *o = open(movie("m.mov", {}, 10));
+    ASSERT_NE(o, nullptr);
+    const struct { uint32_t asked, lands; } kCases[] = {{3, 3}, {9, 9}, {10, 9}, {250, 9}, {0, 0}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.asked);
+        const uint32_t t = frameWord(c.asked);
+        ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_GOTO, &t), 1);
+        EXPECT_EQ(o->targetTime, frameWord(c.lands));
+        EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_GOTO | CP_QT_REQ_UPDATE | CP_QT_REQ_TASK));
+        passes(o, 1);
+        EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_UPDATE | CP_QT_REQ_TASK)) << "the go-to";
+        EXPECT_EQ(timeOf(o), frameWord(c.lands));
+        passes(o, 1);
+        EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_TASK)) << "the update";
+        passes(o, 1);
+        EXPECT_EQ(o->pending, 0u) << "the service";
+    }
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_END, nullptr), 1);
+    EXPECT_EQ(o->targetTime, frameWord(9)) << "go to end: the last frame";
+
+    // An empty movie: everything lands on frame 0.
+    CP_QT *empty = CP_QT_CREATE(0, nullptr, qtpHook, 0);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) >= 2; }));
+    const uint32_t five = frameWord(5);
+    ASSERT_EQ(CP_QT_DO(empty, CP_QT_DO_GOTO, &five), 1);
+    EXPECT_EQ(empty->targetTime, 0u);
+    ASSERT_EQ(CP_QT_DO(empty, CP_QT_DO_END, nullptr), 1);
+    EXPECT_EQ(empty->targetTime, 0u);
+}
+
+// Speeds become rates (sign x speed^2 / 1500, times the behaviour's factor),
+// speed 0 only stops; volume in percent to 200; unknown codes refused.
+TEST_F(QtPlay, SpeedsVolumesAndUnknownCodes)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_QT *o = open(movie("m.mov", {}, 10));
+    ASSERT_NE(o, nullptr);
+    const struct { float speed, factor, rate; } kSpeeds[] = {{38.73f, 0, 1.0f}, {-38.73f, 0, -1.0f}, {38.73f, 2.0f, 2.0f}};
+    for (const auto &c : kSpeeds) {
+        SCOPED_TRACE(c.speed * (c.factor + 1));
+        CP_CORE_GET_BEHAVIOR()->tcBreakThreshold = c.factor;
+        o->pending = 0;
+        ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PLAY, &c.speed), 1);
+        int32_t rate = 0;
+        ASSERT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_RATE, &rate), 1);
+        EXPECT_NEAR(rate / 65536.0, c.rate, 0.01);
+        EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_START));
+    }
+    o->pending = 0;
+    const int32_t before = o->playRate;
+    const float zero = 0.0f;
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PLAY, &zero), 1);
+    EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_STOP)) << "speed 0 only stops";
+    EXPECT_EQ(o->playRate, before);
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PLAY, nullptr), 1);
+    EXPECT_EQ(o->playRate, MV_FIXED_ONE);
+
+    const struct { uint64_t percent; int16_t volume; } kVolumes[] = {{100, 256}, {200, 512}, {201, 512}, {0, 0}};
+    for (const auto &c : kVolumes) {
+        SCOPED_TRACE(c.percent);
+        EXPECT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VOLUME, nullptr, c.percent), 1);
+        EXPECT_EQ(o->movie->preferredVolume, c.volume);
+    }
+    uint32_t out = 0;
+    EXPECT_EQ(CP_QT_SET_PROPERTY(o, 99, nullptr, 1), 0);
+    EXPECT_EQ(CP_QT_GET_PROPERTY(o, 99, &out), 0);
+    for (const uint32_t action : {0u, 7u, 11u}) EXPECT_EQ(CP_QT_DO(o, action, nullptr), 0) << action;
+    EXPECT_EQ(CP_QT_DO(nullptr, CP_QT_DO_STOP, nullptr), 0);
+}
+
+// Before its first visual context an object reports nothing and acts on
+// nothing; afterwards it activates, goes to the time and reports it. A
+// preroll takes one pass, its service the next.
+TEST_F(QtPlay, NothingBeforeTheFirstVisualContextThenPreroll)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const CP_FSSPEC s = spec(movie("m.mov", {}, 10));
+    CP_QT *o = CP_QT_CREATE_FROM_FILE(0, &s, qtpHook, 0);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_TRACKS) > 0; }));
+    const uint32_t four = frameWord(4);
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_GOTO, &four), 1);
+    EXPECT_TRUE(o->pending & CP_QT_REQ_ACTIVATE) << "an inactive object activates first";
+    for (int i = 0; i < 5; i++) pass();
+    EXPECT_EQ(qtpCount(CP_QT_HOOK_TIME), 0u);
+    EXPECT_EQ(qtpCount(CP_QT_HOOK_CHANGED, CP_QT_SUB_DURATION), 0u);
+    EXPECT_TRUE(o->pending & CP_QT_REQ_GOTO) << "waits";
+    EXPECT_FALSE(o->state & CP_QT_STATE_ACTIVE);
+
+    const CP_QT_VISUAL_CONTEXT none = contextOf(CP_QT_VC_INVISIBLE);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &none, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && qtpCount(CP_QT_HOOK_TIME, CP_QT_SUB_TIME) > 0; }));
+    EXPECT_TRUE(o->state & CP_QT_STATE_ACTIVE);
+    EXPECT_EQ(o->currentTime, four);
+    EXPECT_EQ(qtpCount(CP_QT_HOOK_CHANGED, CP_QT_SUB_DURATION), 1u);
+    EXPECT_EQ(o->movieBox.bottom, 1) << "invisible: box 0, 0, 1, 1";
+
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PREROLL, nullptr), 1);
+    EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_PREROLL | CP_QT_REQ_TASK));
+    passes(o, 1);
+    EXPECT_EQ(o->pending, uint32_t(CP_QT_REQ_TASK));
+    passes(o, 1);
+    EXPECT_EQ(o->pending, 0u);
+}
+
+// A stereo sound track labelled discrete 1 then 0: the same routing value
+// twice relabels the channels once; the meters are the mix's two, then one
+// per channel with its discrete id.
+TEST_F(QtPlay, RoutingAndMeters)
+{
+    const std::string path = dir + "/stereo.mov";
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    MV_TRACK sound = nullptr;
+    MV_MEDIA smd = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &sound), 0);
+    ASSERT_EQ(MV_NEW_TRACK_MEDIA(sound, MV_SOUND_TYPE, 48000, nullptr, &smd), 0);
+    MV_SOUND_DESC d{};
+    d.format = MV_FOUR("twos");
+    d.channels = 2;
+    d.sampleSize = 16;
+    d.sampleRate = 48000u << 16;
+    d.bytesPerFrame = 4;
+    d.labels = {MV_CHANNEL_DISCRETE + 1, MV_CHANNEL_DISCRETE + 0};
+    const std::vector<uint8_t> pcm(4 * 480, 0);
+    ASSERT_EQ(MV_ADD_MEDIA_SAMPLE(smd, pcm.data(), 4, 1, MV_SOUND_DESC_MAKE(d), 480, true, nullptr), 0);
+    ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(sound, 0, 0, 480, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, path), 0);
+    MV_DISPOSE_MOVIE(m);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    const uint32_t code = QT_TRACK_SOUND + 1;
+
+    CP_QT_LEVELS lv{};
+    ASSERT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_MIX_LEVELS, &lv), 1);
+    EXPECT_EQ(lv.count, 2);
+    EXPECT_EQ(lv.ids[0], CP_QT_METER_MIX_LEFT);
+    EXPECT_EQ(lv.ids[1], CP_QT_METER_MIX_RIGHT);
+    lv = CP_QT_LEVELS{};
+    ASSERT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_ALL_LEVELS, &lv), 1);
+    ASSERT_EQ(lv.count, 4);
+    EXPECT_EQ(lv.ids[2], 2) << "discrete 1";
+    EXPECT_EQ(lv.ids[3], 1) << "discrete 0";
+    EXPECT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_ALL_LEVELS, nullptr), 1);
+
+    // Channel 0 to both sides, channel 1 to the right only.
+    const uint64_t routing = 0x1 | (0x3 << 16);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_ROUTING, nullptr, routing), 1);
+    CP_QT_CHANNEL_LABELS got{};
+    ASSERT_EQ(CP_QT_TRACK_GET_PROPERTY(o, code, CP_QT_TP_LABELS, &got), 1);
+    ASSERT_EQ(got.count, 2);
+    EXPECT_EQ(got.labels[0], CP_QT_LABEL_RIGHT);
+    EXPECT_EQ(got.labels[1], CP_QT_LABEL_MONO);
+    CP_QT_CHANNEL_LABELS mark = got;
+    mark.labels[0] = MV_CHANNEL_DISCRETE + 5;
+    ASSERT_EQ(CP_QT_TRACK_SET_PROPERTY(o, code, CP_QT_TP_LABELS, &mark, 0), 1);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_ROUTING, nullptr, routing), 1);
+    ASSERT_EQ(CP_QT_TRACK_GET_PROPERTY(o, code, CP_QT_TP_LABELS, &got), 1);
+    EXPECT_EQ(got.labels[0], MV_CHANNEL_DISCRETE + 5) << "the same value again changes nothing";
+    uint64_t back = 0;
+    ASSERT_EQ(CP_QT_GET_PROPERTY(o, CP_QT_P_ROUTING, &back), 1);
+    EXPECT_EQ(back, routing);
+}
+
+// Offscreen contexts: a '2vuy' buffer of odd width is video black to the
+// last pixel of each row; a 'v210' frame of a solid colour decodes with
+// ffmpeg's own v210 decoder to that colour; unknown formats are refused.
+TEST_F(QtPlay, YuvOffscreenContexts)
+{
+    CPGDI g;
+    ASSERT_EQ(CP_QT_GDI_NEW(&g, 5, 3, CP_QT_PF_2VUY, 0, 0), 1);
+    for (int y = 0; y < 3; y++) {
+        const uint8_t *row = g.pixelBase + y * g.rowBytes;
+        for (int x = 0; x < 5; x++) {
+            EXPECT_EQ(row[2 * x], 0x80) << x;
+            EXPECT_EQ(row[2 * x + 1], 0x10) << x;
+        }
+    }
+    EXPECT_EQ(g.bounds.right, 5);
+    CP_QT_GDI_DISPOSE(&g);
+    for (const uint16_t bad : {uint16_t(0), uint16_t(11), uint16_t(13)}) {
+        EXPECT_EQ(CP_QT_GDI_NEW(&g, 4, 4, bad, 0, 0), 0) << bad;
+        EXPECT_EQ(g.pixelBase, nullptr);
+    }
+    EXPECT_EQ(CP_QT_GDI_NEW(&g, 0, 4, CP_QT_OFFSCREEN_FORMAT, 0, 0), 0);
+    for (uint16_t f = 1; f <= 9; f++) {
+        ASSERT_EQ(CP_QT_GDI_NEW(&g, 7, 3, f, 0, 0), 1) << f;
+        CP_QT_GDI_DISPOSE(&g);
+    }
+
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string path = dir + "/red.mov";
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "color=c=0xC02040:size=48x16:rate=25", "-frames:v", "1", "-c:v",
+                            "mjpeg", "-q:v", "1", path}), 0);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(CP_QT_GDI_NEW(&g, 48, 16, CP_QT_PF_V210, 0, 0), 1);
+    EXPECT_EQ(g.rowBytes, 128);
+    MV_PIXELS px{g.pixelBase, g.rowBytes, 48, 16, MV_PIXELS_V210};
+    ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0);
+    const std::string raw = dir + "/frame.v210", rgb = dir + "/frame.rgb";
+    FILE *f = fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(g.pixelBase, 1, size_t(g.rowBytes) * 16, f);
+    fclose(f);
+    CP_QT_GDI_DISPOSE(&g);
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "v210", "-video_size", "48x16", "-i", raw, "-f", "rawvideo", "-pix_fmt",
+                            "rgb24", rgb}), 0);
+    f = fopen(rgb.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t pixel[3] = {};
+    fseek(f, (8 * 48 + 24) * 3, SEEK_SET);
+    ASSERT_EQ(fread(pixel, 1, 3, f), 3u);
+    fclose(f);
+    EXPECT_NEAR(pixel[0], 0xC0, 8);
+    EXPECT_NEAR(pixel[1], 0x20, 8);
+    EXPECT_NEAR(pixel[2], 0x40, 8);
+}
+
+// Frame requests on the fixed tick clock: a reachable frame is copied from
+// the offscreen picture and answered 0; on an object shown nowhere it is
+// answered 0 and nothing copied; an unreachable one -1 after 5 seconds.
+TEST_F(QtPlay, FrameRequests)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string path = movie("m.mov", {}, 10);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    const CP_QT_VISUAL_CONTEXT off = contextOf(CP_QT_VC_OFFSCREEN);
+    // The invisible context left the box 1 x 1: the buffer takes the picture's size.
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &off, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    ASSERT_NE(o->offscreen, nullptr);
+    EXPECT_EQ(o->offscreen->bounds.right, 64);
+
+    CPGDI target;
+    ASSERT_EQ(CP_QT_GDI_NEW(&target, 64, 48, CP_QT_OFFSCREEN_FORMAT, 0, 0), 1);
+    const MV_RECT all{0, 0, 48, 64};
+    FrameAnswer reached;
+    ASSERT_EQ(CP_QT_DRAW_FRAME(o, &target, &all, 5, frameAnswered, reinterpret_cast<uintptr_t>(&reached)), 1);
+    ASSERT_TRUE(pump([&] { return reached.calls > 0; }));
+    EXPECT_EQ(reached.result, 0);
+    EXPECT_EQ(o->currentTime, frameWord(5));
+    EXPECT_EQ(memcmp(target.pixelBase, o->offscreen->pixelBase, size_t(target.rowBytes) * 48), 0) << "copied";
+    bool drawn = false;
+    for (int i = 0; i < 64 * 48 && !drawn; i++) drawn = reinterpret_cast<const uint32_t *>(target.pixelBase)[i] != 0;
+    EXPECT_TRUE(drawn) << "the frame is in the target";
+
+    FrameAnswer beyond;
+    ASSERT_EQ(CP_QT_DRAW_FRAME(o, &target, &all, 40, frameAnswered, reinterpret_cast<uintptr_t>(&beyond)), 1);
+    for (int i = 0; i < 10; i++) pass();
+    EXPECT_EQ(beyond.calls, 0) << "waits for the deadline";
+    advance(CP_QT_FRAME_SECONDS);
+    ASSERT_TRUE(pump([&] { return beyond.calls > 0; }));
+    EXPECT_EQ(beyond.result, -1);
+    EXPECT_EQ(CP_QT_DRAW_FRAME(o, &target, &all, 1, nullptr, 0), 0) << "no callback";
+
+    const CP_QT_VISUAL_CONTEXT none = contextOf(CP_QT_VC_INVISIBLE);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &none, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    EXPECT_EQ(o->offscreen, nullptr) << "released with its context";
+    memset(target.pixelBase, 0, size_t(target.rowBytes) * 48);
+    FrameAnswer blind;
+    ASSERT_EQ(CP_QT_DRAW_FRAME(o, &target, &all, 2, frameAnswered, reinterpret_cast<uintptr_t>(&blind)), 1);
+    ASSERT_TRUE(pump([&] { return blind.calls > 0; }));
+    EXPECT_EQ(blind.result, 0);
+    bool touched = false;
+    for (int i = 0; i < 64 * 48 && !touched; i++) touched = reinterpret_cast<const uint32_t *>(target.pixelBase)[i] != 0;
+    EXPECT_FALSE(touched) << "nothing copied";
+    CP_QT_GDI_DISPOSE(&target);
+}
+
+// Two objects on one full screen of a two-screen display: the surface
+// goes only when the second leaves; a screen the display does not list
+// leaves the movie shown nowhere.
+TEST_F(QtPlay, FullScreenSharedAndMissingScreen)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    static const PLAT_DISPLAY kTwo = [] {
+        PLAT_DISPLAY d = gPLAT_HEADLESS;
+        d.screenCount = [] { return 2; };
+        d.screen = [](int32_t i, PLAT_SCREEN *out) {
+            *out = PLAT_SCREEN{0, int16_t(640 * i), 480, int16_t(640 * (i + 1)), 0, int16_t(640 * i), 480,
+                               int16_t(640 * (i + 1)), 32};
+            return int32_t(1);
+        };
+        return d;
+    }();
+    PLAT_DISPLAY_USE(&kTwo);
+    PLAT_COMP_SET_DESKTOP(PLAT_RECT{0, 0, 480, 1280});
+    const std::string path = movie("m.mov", {}, 10);
+    CP_QT *a = open(path), *b = open(path);
+    ASSERT_TRUE(a && b);
+    const CP_QT_VISUAL_CONTEXT second = contextOf(CP_QT_VC_FULL, 1);
+    for (CP_QT *o : {a, b}) ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &second, 0), 1);
+    ASSERT_TRUE(pump([&] { return !a->pending && !b->pending; }));
+    EXPECT_EQ(gCP_QT_FSSTATE[1].users, 2);
+    PLAT_SURFACE *s = gCP_QT_FSSTATE[1].surface;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(PLAT_COMP_GET_CONTENT(s).left, 640);
+    EXPECT_EQ(a->movieBox.bottom - a->movieBox.top, 480) << "letterboxed into the screen";
+    EXPECT_EQ(a->movieBox.right - a->movieBox.left, 640);
+
+    const CP_QT_VISUAL_CONTEXT none = contextOf(CP_QT_VC_INVISIBLE);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(a, CP_QT_P_VISUAL, &none, 0), 1);
+    ASSERT_TRUE(pump([&] { return !a->pending; }));
+    EXPECT_EQ(gCP_QT_FSSTATE[1].users, 1);
+    EXPECT_EQ(gCP_QT_FSSTATE[1].surface, s) << "still the second's";
+    ASSERT_EQ(CP_QT_SET_PROPERTY(b, CP_QT_P_VISUAL, &none, 0), 1);
+    ASSERT_TRUE(pump([&] { return !b->pending; }));
+    EXPECT_EQ(gCP_QT_FSSTATE[1].users, 0);
+    EXPECT_EQ(gCP_QT_FSSTATE[1].surface, nullptr);
+
+    TEST_FILED_MESSAGES();
+    const CP_QT_VISUAL_CONTEXT third = contextOf(CP_QT_VC_FULL, 2);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(a, CP_QT_P_VISUAL, &third, 0), 1);
+    ASSERT_TRUE(pump([&] { return !a->pending; }));
+    EXPECT_EQ(a->visual.kind, CP_QT_VC_INVISIBLE);
+    EXPECT_EQ(gCP_QT_FSSTATE[2].users, 0);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("No such screen"), std::string::npos);
+    PLAT_COMP_RESET();
+    PLAT_DISPLAY_USE(nullptr);
+}
+
+// A movie in a window element of a headless window: hidden, it is shown
+// nowhere (box 0, 0, 1, 1); shown, letterboxed and centred in the element,
+// also after the element is resized; the element's kill detaches it.
+TEST_F(QtPlay, WindowElementHiddenResizedAndKilled)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const PLAT_SCREEN screen = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
+    PLAT_HL_INSTALL(&screen, 1);
+    _CP_DESKTOP_INIT();
+    CP_GUI_REGISTER();
+    _CP_PEN_INIT();
+    _CP_VIEW_INIT();
+    _CP_VIEW_DRAW_INIT();
+    _CP_WIND_INIT();
+    _CP_QT_DISPLAY_REGISTER();
+    CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT,
+                                [](CPWIND *, int16_t, int16_t, int16_t, CPELEMENT *, uintptr_t, void *) { return 0u; },
+                                nullptr, 0, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    CP_VIEW_SET_SIZE(w->view, 400, 300, 0);
+    const CP_RECT wide = {10, 10, 110, 210};   // 200 x 100
+    CPELEMENT *e = CP_ELEMENT_ADD(w, CP_QT_ELEMENT_KIND, 1, &wide, 0, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    CP_ELEMENT_SETVIS(w, 1, 0);
+    CP_WIND_SHOW(w);
+
+    CP_QT *o = open(movie("m.mov", {}, 10));   // 64 x 48
+    ASSERT_NE(o, nullptr);
+    CP_QT_VISUAL_CONTEXT vc = contextOf(CP_QT_VC_ELEMENT);
+    vc.window = w;
+    vc.element = 1;
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    EXPECT_EQ(o->visual.kind, CP_QT_VC_INVISIBLE) << "a hidden element";
+    EXPECT_EQ(o->movieBox.bottom, 1);
+    EXPECT_EQ(o->movieBox.right, 1);
+    EXPECT_TRUE(gCP_QT_ELEMS2MOV.empty());
+
+    CP_ELEMENT_SETVIS(w, 1, 1);
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    EXPECT_EQ(o->visual.kind, CP_QT_VC_ELEMENT);
+    ASSERT_EQ(gCP_QT_ELEMS2MOV.size(), 1u);
+    EXPECT_EQ(e->hook, _CP_QT_VISUAL_CONTEXT_ELEM_HOOK);
+    const struct { CP_RECT element; MV_RECT box; } kCases[] = {
+        {wide, {10, 43, 110, 176}},                // 133 x 100, centred across
+        {{10, 10, 310, 110}, {122, 10, 197, 110}},   // 100 x 75, centred down
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.element.right);
+        CP_ELEMENT_SETPOS_EXTENDED(w, 1, &c.element, 0);
+        ASSERT_TRUE(pump([&] { return !o->pending; }));
+        EXPECT_EQ(o->movieBox.top, c.box.top);
+        EXPECT_EQ(o->movieBox.left, c.box.left);
+        EXPECT_EQ(o->movieBox.bottom, c.box.bottom);
+        EXPECT_EQ(o->movieBox.right, c.box.right);
+    }
+    // The picture went into the window's pixels inside the box.
+    const RAS_PORT &port = w->view->port;
+    const uint32_t inside = *reinterpret_cast<const uint32_t *>(port.base + (o->movieBox.top + 20) * port.rowBytes +
+                                                                 (o->movieBox.left + 20) * 4);
+    EXPECT_NE(inside & 0xFFFFFF, 0u);
+
+    TEST_FILED_MESSAGES();
+    CP_ELEMENT_KILL(w, e);
+    EXPECT_TRUE(gCP_QT_ELEMS2MOV.empty());
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Element Disposed Before Movie"), std::string::npos);
+    CP_QT_DISPOSE(&o, 0);
+    ASSERT_TRUE(pump([] { return gCP_QT_LIST == nullptr; }));
+    _CP_WIND_KILL_ALL();
+    _CP_VIEW_KILL_ALL();
+    _CP_VIEW_KILL();
+    PLAT_HL_UNINSTALL();
+}
+
+// A movie drawn with alpha gets its background laid behind it on a track of
+// layer 31660: a chess board of 20-pixel squares as one 'rle ' image for the
+// whole movie; background 0 removes the track.
+TEST_F(QtPlay, BackgroundBehindAnAlphaMovie)
+{
+    const std::string path = dir + "/alpha.mov";
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    MV_TRACK video = nullptr;
+    MV_MEDIA vmd = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 64 << 16, 48 << 16, 0, &video), 0);
+    ASSERT_EQ(MV_NEW_TRACK_MEDIA(video, MV_VIDEO_TYPE, 25, nullptr, &vmd), 0);
+    vmd->graphicsMode = 0x100;
+    const std::vector<uint8_t> frame(64 * 48 * 2, 0x80);
+    ASSERT_EQ(MV_ADD_MEDIA_SAMPLE(vmd, frame.data(), uint32_t(frame.size()), 1,
+                                  MV_IMAGE_DESC_MAKE({MV_FOUR("2vuy"), 64, 48}), 1, true, nullptr), 0);
+    ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(video, 0, 0, 1, MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, path), 0);
+    MV_DISPOSE_MOVIE(m);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(o->state & CP_QT_STATE_ALPHA);
+
+    CP_QT_VISUAL_CONTEXT vc = contextOf(CP_QT_VC_OFFSCREEN);
+    vc.background = CP_QT_BG_CHESS;
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    ASSERT_NE(o->bgTrack, nullptr);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 2);
+    EXPECT_EQ(o->bgTrack->layer, CP_QT_BACKGROUND_LAYER);
+    EXPECT_EQ(MV_GET_TRACK_DURATION(o->bgTrack), MV_GET_MOVIE_DURATION(o->movie)) << "the whole movie";
+    MV_MEDIA bmd = MV_GET_TRACK_MEDIA(o->bgTrack);
+    ASSERT_NE(bmd, nullptr);
+    ASSERT_EQ(bmd->samples.size(), 1u);
+    EXPECT_EQ(MV_DESC_FORMAT(bmd->descs[0]), MV_FOUR("rle "));
+    o->pending |= CP_QT_REQ_TRACKS;
+    passes(o, 1);
+    EXPECT_EQ(o->trackInfo[1].code, 0u) << "left out of the track table";
+
+    // The background image alone: squares of 20 pixels alternate.
+    video = MV_GET_MOVIE_INDTRACK(o->movie, 1);
+    MV_SET_TRACK_ENABLED(video, false);
+    CPGDI g;
+    ASSERT_EQ(CP_QT_GDI_NEW(&g, 64, 48, CP_QT_OFFSCREEN_FORMAT, 0, 0), 1);
+    MV_PIXELS px{};
+    ASSERT_EQ(MV_PIXELS_FROM_GDI(&g, &px), 0);
+    ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0);
+    auto at = [&](int x, int y) { return reinterpret_cast<const uint32_t *>(g.pixelBase + y * g.rowBytes)[x] & 0xFFFFFF; };
+    EXPECT_NE(at(5, 5), at(25, 5));
+    EXPECT_EQ(at(5, 5), at(45, 5));
+    EXPECT_EQ(at(5, 5), at(19, 19));
+    EXPECT_NE(at(5, 5), at(5, 25));
+    EXPECT_EQ(at(5, 5), at(25, 25));
+    CP_QT_GDI_DISPOSE(&g);
+    MV_SET_TRACK_ENABLED(video, true);
+
+    vc.background = CP_QT_BG_NONE;
+    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending; }));
+    EXPECT_EQ(o->bgTrack, nullptr);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 1);
+}
+
+// A movie on its task thread: the actions run there as tasks and the
+// debug lines name each; the time reported is the one gone to.
+TEST_F(QtPlay, ActionsAsTasksOnTheThread)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_CORE_GET_BEHAVIOR()->logFlags = CP_APBE_LF_QT_DEBUG;
+    CP_QT *o = open(movie("m.mov", {}, 250), CP_QT_F_ON_THREAD);   // plays longer than the test
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(o->state & CP_QT_STATE_ON_THREAD);
+    TEST_FILED_MESSAGES();
+    const uint32_t six = frameWord(6);
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_GOTO, &six), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && o->currentTime == six; }));
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_PLAY, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && o->playing; }));
+    ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_STOP, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return !o->pending && !o->playing; }));
+    const std::string log = TEST_FILED_MESSAGES();
+    for (const char *line : {"Goto", "UpdateMovie", "Play", "Stop"}) EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(qtpCount(CP_QT_HOOK_PLAYING), 2u) << "started and stopped";
 }

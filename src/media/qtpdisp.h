@@ -1,0 +1,67 @@
+/*
+ * qtpdisp.h -- where a playback object shows its movie: visual contexts
+ * (an offscreen buffer of its own, nowhere, a window element, a whole
+ * window surface, a full screen), the movie element's hook, frame requests
+ * that position the movie and copy the offscreen picture into a caller's
+ * context, and offscreen contexts in every pixel format, YUV included.
+ *
+ * A window element shows the movie letterboxed in the element's rectangle
+ * of the window's pixels; gCP_QT_ELEMS2MOV says which element shows which
+ * object. Full screens are shared: one surface per screen, ended when its
+ * last object leaves.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "media/qtplay.h"
+
+struct CPELEMENT;
+
+// Offscreen pixel formats beyond the nine of gui/pixels.h.
+enum : uint16_t {
+    CP_QT_PF_2VUY = 10,   // 8-bit 4:2:2, filled with video black
+    CP_QT_PF_V210 = 12,   // 10-bit 4:2:2, six pixels in 16 bytes
+};
+constexpr uint16_t CP_QT_OFFSCREEN_FORMAT = 6;   // 32 bits, no alpha
+constexpr uint32_t CP_QT_FRAME_SECONDS = 5;      // a frame request's deadline
+constexpr uint32_t CP_QT_SCREENS = 10;
+// The kind of a movie element; its hook serves the object shown there.
+constexpr uint16_t CP_QT_ELEMENT_KIND = 120;
+// What the draw message paints when the owner leaves the background to us.
+constexpr uint16_t CP_QT_ELEMENT_GREY = 0x2800;
+
+struct CP_QT_ELEM2MOV {
+    CPWIND *window;
+    CPELEMENT *element;
+    CP_QT *object;
+};
+extern std::vector<CP_QT_ELEM2MOV> gCP_QT_ELEMS2MOV;
+
+struct CP_QT_FSSTATE {
+    int16_t users;
+    PLAT_SURFACE *surface;
+};
+extern CP_QT_FSSTATE gCP_QT_FSSTATE[CP_QT_SCREENS];
+
+// Queues a request for a frame; 1, or 0 without a callback or memory.
+int32_t CP_QT_DRAW_FRAME(CP_QT *o, CPGDI *target, const MV_RECT *targetRect, uint32_t frame, CP_QT_FRAME_PROC callback,
+                         uintptr_t refCon);
+// An offscreen context (zeroed first) in one of the pixel formats 1..10
+// and 12; 1, or 0 with the context zeroed.
+int32_t CP_QT_GDI_NEW(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId, uint32_t flags);
+void CP_QT_GDI_DISPOSE(CPGDI *gdi);
+
+// 1 when the context was applied (the old one torn down first).
+int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *vc);
+uint32_t _CP_QT_VISUAL_CONTEXT_ELEM_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
+// The idle pass's parts: frame requests; after the movie drew; after the
+// movie box changed.
+void _CP_QT_SERVICE_FRAME_DRAW_TASKS(CP_QT *o);
+void _CP_QT_DISPLAY_DRAWN(CP_QT *o);
+void _CP_QT_DISPLAY_BOX_CHANGED(CP_QT *o);
+// The context torn down and the frame requests dropped (cleanup).
+void _CP_QT_DISPLAY_CLEANUP(CP_QT *o);
+// Registers the movie element kind.
+void _CP_QT_DISPLAY_REGISTER(void);
