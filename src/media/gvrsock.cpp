@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/async.h"
@@ -46,6 +47,7 @@ struct GvrBase {
     uint32_t idleHook = 0;
     uint32_t nextSerial = 0;
     bool delivering = false;
+    std::thread::id mainThread = std::this_thread::get_id();
 };
 GvrBase *sGvr;
 
@@ -96,7 +98,8 @@ uint32_t pushSave(GVR_SOCKET *s, MEM_OBJ *obj, const DATA_DESCRIPTION *d, uint32
         sGvr->queue.push_back(q);
     }
     if (flags & GVR_PUSH_F_NOW) _GVR_IDLE(0);
-    else CP_CORE_YIELD_NO_SLEEP();
+    else if (std::this_thread::get_id() == sGvr->mainThread) CP_CORE_YIELD_NO_SLEEP();
+    else CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);   // the event loop's own flag is the main thread's
     return 1;
 }
 
@@ -142,16 +145,17 @@ void _GVR_RESET(void)
 {
     if (!sGvr) return;
     _GVR_ROUTER_RESET();
-    for (GVR_QUEUED_PUSH *q : sGvr->queue) freePush(q);
-    for (GVR_SOCKET *s : sGvr->sockets) {
+    GvrBase *b = sGvr;
+    sGvr = nullptr;   // finishing the interval calls the timer once: it finds no layer
+    for (GVR_QUEUED_PUSH *q : b->queue) freePush(q);
+    for (GVR_SOCKET *s : b->sockets) {
         s->~GVR_SOCKET();
         ::operator delete(s);
     }
-    if (sGvr->interval && gASYNCS) CP_ASYNC_FINISHED(sGvr->interval);
-    if (sGvr->idleHook && gCORE) CP_CORE_HOOK_UNREGISTER(sGvr->idleHook);
-    MEM_OBJ_POOL_DISPOSE(&sGvr->pool);
-    delete sGvr;
-    sGvr = nullptr;
+    if (b->interval && gASYNCS) CP_ASYNC_FINISHED(b->interval);
+    if (b->idleHook && gCORE) CP_CORE_HOOK_UNREGISTER(b->idleHook);
+    MEM_OBJ_POOL_DISPOSE(&b->pool);
+    delete b;
 }
 
 GVR_SOCKET *GVR_SOCKET_REGISTER(uint32_t routerId, uint32_t direction, uint32_t mode, const GVR_SOCKET_SETUP *setup,

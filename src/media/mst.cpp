@@ -39,7 +39,7 @@ struct MstSys {
     uint32_t idleHook = 0;
 };
 MstSys *sMst;
-uint32_t sLastId;   // ids never repeat over the process's life
+uint32_t sLastId;   // ids never repeat while the registry lives
 
 const uint8_t kHookName[] = "\x03MST";
 
@@ -120,6 +120,7 @@ void _MST_RESET(void)
     GVR_ROUTER_ADD_EVENT_HOOK(GVR_DEFAULT_ROUTER, nullptr, 0);
     delete sMst;
     sMst = nullptr;
+    sLastId = 0;
 }
 
 uint32_t MST_REGISTER_TRANSCODER(MST_MODULE_PROC proc, uintptr_t refcon)
