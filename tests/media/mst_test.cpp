@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/appl.h"
+#include "core/files.h"
 #include "media/gvr_world.h"
 #include "media/media.h"
 
@@ -171,9 +172,16 @@ TEST_F(MstRegistry, RefusalsLeaveNothingBehind)
 
 TEST(MstStart, StartUpMakesTheBuiltInRouterWithAnEmptyModuleTable)
 {
+    const KELD_APPL_MEDIA_HANDLERS savedMedia = gKELD_APPL_MEDIA;
+    const KELD_APPL_PLAYERS_HANDLERS savedPlayers = gKELD_APPL_PLAYERS;
+    const uint16_t mapBefore = gNUMFT;
     KELD_MEDIA_REGISTER();
-    ASSERT_NE(gKELD_APPL_PLAYERS.mstInit, nullptr);
-    gKELD_APPL_PLAYERS.mstInit(0);
+    void (*mstInit)(int32_t) = gKELD_APPL_PLAYERS.mstInit;
+    gKELD_APPL_MEDIA = savedMedia;   // the tables as the next test finds them
+    gKELD_APPL_PLAYERS = savedPlayers;
+    gNUMFT = mapBefore;
+    ASSERT_NE(mstInit, nullptr);
+    mstInit(0);
     GVR_ROUTER *r = GVR_ROUTER_GET(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(pstr(r->name), "Built-in Router");
