@@ -8,7 +8,10 @@
 #include <atomic>
 #include <thread>
 
+#include "core/numbers.h"
+
 #include "media/gvr_world.h"
+#include "media/gvrmon.h"
 
 namespace {
 
@@ -362,6 +365,44 @@ TEST_F(GvrCross, HooksUnregisteringSocketsLeaveNothingFreedBehind)
     EXPECT_EQ(gvrTakeHeard(), (Heard{"k2:7", "s2:8", "s2:7"}));
     EXPECT_EQ(src[1]->connections, 0);
     EXPECT_EQ(src[2]->connections, 0);
+}
+
+TEST_F(GvrCross, MonitorRowsShowNumbersNamesAndConnections)
+{
+    GVR_ROUTER_SET_CROSS(0, 3, 2, level);
+    GVR_SOCKET_SET_PROPERTY(dst[0], GVR_PROP_OVERFLOW, 1, nullptr);
+    const uint32_t v = 1;
+    GVR_SOCKET_PUSH_DATA(src[2], &v, 4, 6, nullptr);
+    _GVR_IDLE(0);
+    const GVR_LEVEL *l = GVR_ROUTER_GET(0)->levels.at(0);
+    uint8_t t[256];
+    GVR_MONITOR_LEVEL_TEXT(l, t);
+    EXPECT_EQ(pstr(t), " Level 3 \"Uncompressed Audio\"");
+    struct Row {
+        const GVR_PORT *port;
+        int32_t source;
+        uint16_t column;
+        const char *text;
+    } rows[] = {
+        {l->sources[2], 1, GVR_COL_NAME, "003 \"Three\""},
+        {l->sources[2], 1, GVR_COL_CONNECTED, "[USED]"},
+        {l->sources[0], 1, GVR_COL_CONNECTED, ""},
+        {l->sources[0], 1, GVR_COL_DESCRIPTION, ""},
+        {l->dests[1], 0, GVR_COL_NAME, "002 \"Dest Two\" "},
+        {l->dests[1], 0, GVR_COL_CONNECTED, "003 => \"Three\" "},
+        {l->dests[0], 0, GVR_COL_CONNECTED, "[OVERFLOW][OFF]"},
+        {l->dests[0], 0, GVR_COL_TOTAL_RXD, ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        GVR_MONITOR_PORT_TEXT(r.port, r.source, r.column, t);
+        EXPECT_EQ(pstr(t), r.text);
+    }
+    // The byte columns agree with the counters' own text.
+    uint8_t want[256];
+    NUM_TO_BYTESIZESTRING(4, want);
+    GVR_MONITOR_PORT_TEXT(l->sources[2], 1, GVR_COL_TOTAL_TXD, t);
+    EXPECT_EQ(pstr(t), pstr(want));
 }
 
 TEST(GvrSocket, FourThreadsPushWhileTheMainThreadDelivers)
