@@ -315,9 +315,11 @@ int32_t GVR_ROUTER_DEL_PORT(GVR_SOCKET *s)
 {
     if (!s) return 0;
     const bool output = s->direction == GVR_DIR_OUTPUT;
+    const uint32_t socketSerial = s->serial, kind = s->setup.dataKind;
     for (size_t i = 0; i < sRouters.size(); i++) {
+        if (_GVR_SOCKET_FROM_SERIAL(socketSerial) != s) break;   // a hook unregistered it
         GVR_ROUTER *r = sRouters[i];
-        GVR_LEVEL *l = levelByKind(r, s->setup.dataKind, true);
+        GVR_LEVEL *l = levelByKind(r, kind, true);
         if (!l) continue;
         GVR_PORT *p = portBySocket(output ? l->sources : l->dests, s);
         if (!p) continue;

@@ -187,11 +187,11 @@ int32_t GVR_SOCKET_UNREGISTER(GVR_SOCKET **variable)
     if (!variable || !*variable || !sGvr) return 0;
     _GVR_IDLE(0);
     GVR_SOCKET *s = *variable;
-    const uint32_t serial = s->serial;
-    if (!liveSocket(serial)) return 0;   // a hook of the delivery took it already
+    auto &v = sGvr->sockets;
+    // By address, not through it: a hook of the delivery may have freed it.
+    if (std::find(v.begin(), v.end(), s) == v.end()) return 0;
     GVR_ROUTER_DEL_PORT(s);
     *variable = nullptr;
-    auto &v = sGvr->sockets;
     const auto it = std::find(v.begin(), v.end(), s);
     if (it == v.end()) return 1;   // a hook of the port's teardown took it
     v.erase(it);
