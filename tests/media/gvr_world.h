@@ -12,14 +12,15 @@
 #include "support/pstr.h"
 #include "support/support.h"
 
-inline const TEST_RESET_STEP sGvrWorldReset(TEST_LAYER_APP + 1, [] {
-    _MST_RESET();
-    _GVR_RESET();
-});
-
 // What the sockets heard, as "tag:selector" (data blocks add "=" and
 // their first u32 when they hold one).
 inline std::vector<std::string> gGvrHeard;
+
+inline const TEST_RESET_STEP sGvrWorldReset(TEST_LAYER_APP + 1, [] {
+    _MST_RESET();
+    _GVR_RESET();
+    gGvrHeard.clear();
+});
 
 struct GvrTag {
     const char *tag;
