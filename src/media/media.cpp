@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "media/fileformat.h"
+#include "media/mst.h"
 #include "media/qtpdisp.h"
 #include "media/qtutil.h"
 
@@ -15,8 +16,12 @@ static uint32_t detectFormat(const CP_FSSPEC *file)
     return code == DEF_FILEFORMAT_UNKNOWN ? 0 : code;
 }
 
+// The application's start-up ignores the answer.
+static void mstInit(int32_t) { MST_INIT(); }
+
 void KELD_MEDIA_REGISTER(void)
 {
+    gKELD_APPL_PLAYERS.mstInit = mstInit;
     gKELD_APPL_MEDIA.qtInit = QT_INIT;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     DEF_FILEFORMATS_REGISTER_TYPES();
