@@ -9,6 +9,7 @@
 #include "app/appl.h"
 #include "app/clmsess.h"
 #include "content/comgui.h"
+#include "content/sbinrows.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -222,8 +223,7 @@ uint32_t _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t 
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
-int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECORD *bin, uint32_t options,
-                                         KELD_COM_BIN_CLEAR_FILTERS clear)
+int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECORD *bin, uint32_t options)
 {
     if (!bin) return 0;
     Dialog d{*bin, options, {}, nullptr, {}, {}};
@@ -239,7 +239,7 @@ int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECO
     const uint32_t was = bin->info.type;
     *bin = d.bin;
     if ((was == KELD_BIN_SMART || was == KELD_BIN_QUERY_FORM) && bin->info.type != KELD_BIN_SMART &&
-        bin->info.type != KELD_BIN_QUERY_FORM && clear)
-        clear(bin->info.id);
+        bin->info.type != KELD_BIN_QUERY_FORM)
+        KELDCOM_SBIN_GUI_SETUP_CLEAR(bin->info.id);
     return 1;
 }

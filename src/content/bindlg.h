@@ -12,7 +12,7 @@
  * type (a query form keeps its own, the root bin stays the root), the
  * flags rebuilt from the boxes, and the icon into the caller's record.
  * When a bin stops being a smart bin or a query form its filter rows go
- * (through the clear call the caller gives, as the editor pane does).
+ * (sbinrows.h).
  *
  * Main thread only.
  */
@@ -83,14 +83,9 @@ uint32_t KELD_COM_BIN_TYPE_OF_ITEM(uint16_t item, bool enabled);
 // (a non-zero value not above the first becomes the first + 1).
 int32_t KELD_COM_BIN_DYNAMIC_TO(int32_t from, int32_t to);
 
-// Deletes every filter row of a bin; set by whoever owns the filter rows.
-using KELD_COM_BIN_CLEAR_FILTERS = int32_t (*)(uint32_t bin);
-
 // title: null for the default. 1 when confirmed, 0 when cancelled or
-// without a record. clear: called once on OK when the bin's filter rows
-// must go; may be null.
-int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECORD *bin, uint32_t options,
-                                         KELD_COM_BIN_CLEAR_FILTERS clear);
+// without a record.
+int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECORD *bin, uint32_t options);
 
 uint32_t _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
                                                 uintptr_t b, void *user);

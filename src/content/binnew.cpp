@@ -102,7 +102,7 @@ int32_t dialogLater(int32_t, uintptr_t refcon)
     uint32_t options = 0;
     uint8_t titleText[256];
     const uint8_t *title = preset(k, &options, titleText);
-    if (KELD_COM_PROJECT_BIN_EDIT_DIALOG(title, &k->bin, options, nullptr) != 1 || !_NTM_CURS_EXISTS(k->cursor)) {
+    if (KELD_COM_PROJECT_BIN_EDIT_DIALOG(title, &k->bin, options) != 1 || !_NTM_CURS_EXISTS(k->cursor)) {
         if (!_NTM_CURS_EXISTS(k->cursor)) k->cursor = nullptr;
         finish(k);
         return 0;

@@ -68,7 +68,6 @@ namespace {
 struct BinEditDialog : ::testing::Test {
     static inline std::vector<std::function<void(CPWIND *)>> sSteps;
     static inline size_t sStep;
-    static inline std::vector<uint32_t> sCleared;
     uint32_t hook = 0;
 
     void SetUp() override
@@ -76,7 +75,6 @@ struct BinEditDialog : ::testing::Test {
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         sSteps.clear();
         sStep = 0;
-        sCleared.clear();
         hook = CP_CORE_HOOK_REGISTER(step, 0, 1 | 2 | 0x10, nullptr);
         ASSERT_NE(hook, 0u);
     }
@@ -94,11 +92,6 @@ struct BinEditDialog : ::testing::Test {
         if (!d || sStep >= sSteps.size()) return;
         if (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->hook != _CP_STDDLG_ALERT_HOOK) return;
         sSteps[sStep++](d);
-    }
-    static int32_t clear(uint32_t bin)
-    {
-        sCleared.push_back(bin);
-        return 1;
     }
     static void type(CPWIND *d, const char *name)
     {
@@ -143,7 +136,7 @@ TEST_F(BinEditDialog, RootBinKeepsItsTypeAndIconsWrap)
                   sTitle = title(d);
               },
               [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK); }};
-    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0, clear), 1);
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 1);
     EXPECT_EQ(sTypeState, 0);
     EXPECT_EQ(sTitle, "Edit Bin: Archive");
     EXPECT_EQ(b.info.type, KELD_BIN_ROOT);
@@ -151,13 +144,11 @@ TEST_F(BinEditDialog, RootBinKeepsItsTypeAndIconsWrap)
     EXPECT_EQ(b.settings.icon, 17);
     EXPECT_EQ(STR_TEXT(b.info.name), "Archive");
     EXPECT_EQ(b.info.flags, KELD_BIN_F_THING_DISPLAY);
-    EXPECT_TRUE(sCleared.empty());
 }
 
 // An empty name alerts and the dialog stays; a smart bin turned standard
-// frees boxes 11, 14, 15 and has its filter rows cleared on OK; Cancel
-// writes nothing.
-TEST_F(BinEditDialog, EmptyNameAlertsAndSmartToStandardClears)
+// frees boxes 11, 14, 15; Cancel keeps the record as it was.
+TEST_F(BinEditDialog, EmptyNameAlertsAndTypeFreesTheBoxes)
 {
     KELD_COM_BIN_RECORD b = bin(42, KELD_BIN_SMART, KELD_BIN_F_LOCKED);
     static std::string sAlert;
@@ -183,12 +174,11 @@ TEST_F(BinEditDialog, EmptyNameAlertsAndSmartToStandardClears)
                   type(d, "Plain");
                   CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
               }};
-    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0, clear), 1);
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 1);
     EXPECT_EQ(sAlert, "Please enter a name.");
     EXPECT_TRUE(sStayed);
     EXPECT_EQ(sStates, (std::vector<int32_t>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(b.info.type, KELD_BIN_STANDARD);
-    EXPECT_EQ(sCleared, std::vector<uint32_t>{42});
     EXPECT_EQ(b.info.flags & KELD_BIN_F_LOCKED, KELD_BIN_F_LOCKED) << "box 14 shows the flag again for a standard bin";
 
     KELD_COM_BIN_RECORD kept = bin(43, KELD_BIN_SMART, 0);
@@ -197,9 +187,8 @@ TEST_F(BinEditDialog, EmptyNameAlertsAndSmartToStandardClears)
         chooseType(d, 1);
         CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
     }};
-    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &kept, 0, clear), 0);
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &kept, 0), 0);
     EXPECT_EQ(kept.info.type, KELD_BIN_SMART);
-    EXPECT_EQ(sCleared.size(), 1u);
 }
 
 // The access-rights button reaches the administration GUI's dialog for
@@ -223,6 +212,6 @@ TEST_F(BinEditDialog, AccessRightsThroughTheGuiTable)
         CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_RIGHTS);
         CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
     }};
-    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0, clear), 0);
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 0);
     EXPECT_EQ(sAsked, std::vector<std::string>{"1:7:News"});
 }

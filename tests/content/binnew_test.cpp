@@ -14,6 +14,8 @@
 #include "content/binnew.h"
 #include "content/comhooks.h"
 #include "content/comids.h"
+#include "controls/popup.h"
+#include "gui/element.h"
 #include "content/project.h"
 #include "content_schema.h"
 #include "core/async.h"
@@ -35,13 +37,15 @@
 namespace {
 
 constexpr uint32_t kBinTable = CP_FOURCC("PBIN");
+constexpr uint32_t kRowTable = CP_FOURCC("FLTR");
 
-struct NewBin : ::testing::Test {
+struct BinWrites : ::testing::Test {
     std::string dir;
     NTM_BASE *base = nullptr;
     static inline std::vector<std::string> sTitles;
     static inline std::vector<std::string> sCalls;
     static inline CPWIND *sWindow;
+    static inline uint16_t sTypeChosen;   // the type pop-up's item chosen before OK; 0 none
 
     void SetUp() override
     {
@@ -51,11 +55,12 @@ struct NewBin : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
         base = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), KELD_COM_BASE_ID);
         ASSERT_NE(base, nullptr);
-        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(base, {kBinTable}), 0u);
+        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(base, {kBinTable, kRowTable}), 0u);
         NTM_BASE_MOUNT_EXT(base, 0, 0);
         sTitles.clear();
         sCalls.clear();
         sWindow = nullptr;
+        sTypeChosen = 0;
         gFCL = new KELDCLM_SESSION{};
         gFCL->info.clientId = 7;
         STR_C2P("anna", gFCL->info.userName);
@@ -82,6 +87,10 @@ struct NewBin : ::testing::Test {
         uint8_t t[256] = {};
         CP_VIEW_GET_PROPERTY(d->view, CP_VIEW_P_TITLE, t);
         sTitles.push_back(STR_TEXT(t));
+        if (sTypeChosen) {
+            N_PU_SETVAL(static_cast<N_PU *>(_CP_ELEMENT_GET(d, KELD_COM_BIN_EDIT_TYPE)->hookData), sTypeChosen);
+            d->hook(d, CP_WM_VALUE, 1, KELD_COM_BIN_EDIT_TYPE, nullptr, 0, d->userData);
+        }
         CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
     }
     void drain()
@@ -109,6 +118,28 @@ struct NewBin : ::testing::Test {
             sCalls.push_back("select " + std::string(name ? "name" : "id") + " " + std::to_string(bin));
             return int32_t(1);
         };
+    }
+    void addRows(uint32_t bin, uint32_t n)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kRowTable, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, n, 1), 1);
+        for (uint32_t i = 0; i < n; i++) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kBinTable, i, bin);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    std::vector<uint32_t> rowBins()
+    {
+        std::vector<uint32_t> out;
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kRowTable, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        if (!c) return out;
+        NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+        EXPECT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
+        drain();
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            out.push_back(_KELD_COM_PROJECT_WORD(c, 0, kBinTable, i));
+        NTM_CURS_DISPOSE(&c);
+        return out;
     }
     // The one bin record written: (name, type, flags, owner, parent).
     struct Stored {
@@ -140,7 +171,7 @@ struct NewBin : ::testing::Test {
 
 // Under the searches: named from string 11, the user and the time, a smart
 // bin owned by the client, shown in a project window on project 1.
-TEST_F(NewBin, SearchBinOpensAProjectWindow)
+TEST_F(BinWrites, SearchBinOpensAProjectWindow)
 {
     registerWindows();
     ASSERT_NE(KELD_COM_PROJECT_BIN_NEW(0, KELD_COM_BIN_SEARCHES), nullptr);
@@ -163,7 +194,7 @@ TEST_F(NewBin, SearchBinOpensAProjectWindow)
 
 // Query forms and other parents; without a GUI the search's window call
 // reports and the bin is written all the same.
-TEST_F(NewBin, FormsOtherParentsAndNoGui)
+TEST_F(BinWrites, FormsOtherParentsAndNoGui)
 {
     for (uint32_t parent : {KELD_COM_BIN_QUERY_FORMS, uint32_t(12), KELD_COM_BIN_SEARCHES})
         ASSERT_NE(KELD_COM_PROJECT_BIN_NEW(0, parent), nullptr);
@@ -180,4 +211,30 @@ TEST_F(NewBin, FormsOtherParentsAndNoGui)
     EXPECT_EQ(bins[2].type, KELD_BIN_STANDARD);
     EXPECT_EQ(bins[2].flags, KELD_BIN_F_THING_DISPLAY);
     EXPECT_TRUE(sCalls.empty());
+}
+
+// A smart bin turned standard loses its filter rows once confirmed (a
+// query form kept as it is keeps them); other bins' rows stay.
+TEST_F(BinWrites, SmartBinTurnedStandardLosesItsRows)
+{
+    addRows(30, 2);
+    addRows(31, 1);
+    addRows(32, 1);
+    KELD_COM_BIN_RECORD smart{}, form{};
+    smart.info.id = 30;
+    smart.info.type = KELD_BIN_SMART;
+    form.info.id = 32;
+    form.info.type = KELD_BIN_QUERY_FORM;
+    STR_C2P("Smart", smart.info.name);
+    STR_C2P("Form", form.info.name);
+    sTypeChosen = 1;
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &smart, 0), 1);
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &form, 0), 1);
+    drain();
+    EXPECT_EQ(smart.info.type, KELD_BIN_STANDARD);
+    EXPECT_EQ(form.info.type, KELD_BIN_QUERY_FORM) << "a query form keeps its type";
+    std::vector<uint32_t> left = rowBins();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<uint32_t>{31, 32}));
+    for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_EQ(c->hookCount, 0u) << "the clearing cursor is gone";
 }
