@@ -14,6 +14,15 @@
 #include "content/binnew.h"
 #include "content/comhooks.h"
 #include "content/comids.h"
+#include "content/comreq.h"
+#include "content/projreq.h"
+#include "content/tmpldlg.h"
+#include "controls/rowview.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
+#include "gui/elemvalue.h"
+#include "app/imc.h"
+#include "app/appl.h"
 #include "controls/popup.h"
 #include "gui/element.h"
 #include "content/project.h"
@@ -38,6 +47,7 @@ namespace {
 
 constexpr uint32_t kBinTable = CP_FOURCC("PBIN");
 constexpr uint32_t kRowTable = CP_FOURCC("FLTR");
+constexpr uint32_t kTemplateTable = CP_FOURCC("NWFT");
 
 struct BinWrites : ::testing::Test {
     std::string dir;
@@ -55,7 +65,7 @@ struct BinWrites : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
         base = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), KELD_COM_BASE_ID);
         ASSERT_NE(base, nullptr);
-        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(base, {kBinTable, kRowTable}), 0u);
+        ASSERT_EQ(content_schema::CONTENT_SCHEMA_UP(base, {kBinTable, kRowTable, kTemplateTable}), 0u);
         NTM_BASE_MOUNT_EXT(base, 0, 0);
         sTitles.clear();
         sCalls.clear();
@@ -69,6 +79,8 @@ struct BinWrites : ::testing::Test {
     void TearDown() override
     {
         gKELDCOM_GUI_HANDLERS = {};
+        gKELD_COM_PROJECT_NEW_FROM_TEMPLATE_CURS = nullptr;   // disposed with the rest below
+        _KELDACM_IMC_RESET();
         if (sWindow) CP_WIND_KILL(sWindow);
         sWindow = nullptr;
         while (gCURSORS) {
@@ -237,4 +249,111 @@ TEST_F(BinWrites, SmartBinTurnedStandardLosesItsRows)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<uint32_t>{31, 32}));
     for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_EQ(c->hookCount, 0u) << "the clearing cursor is gone";
+}
+
+namespace {
+
+// One run of the template dialog: the row chosen (none: -1), the box and
+// the name entered; what the box's state was after the choice.
+struct TemplatePick {
+    int32_t row;
+    uint16_t box;
+    const char *name;
+    static inline int32_t sBoxState;
+    static inline std::string sAlert;
+};
+TemplatePick gPick;
+
+void pickTemplate(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (d && d->hook == _CP_STDDLG_ALERT_HOOK) {
+        uint8_t t[256];
+        N_TN_GETTEXT(&static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->field, t);
+        TemplatePick::sAlert = STR_TEXT(t);
+        gPick.name = nullptr;   // the alert ends the run: the dialog is cancelled next
+        CP_WIND_HIT_ELEMENT(d, 1);
+        return;
+    }
+    if (!d || d->hook != _KELD_COM_PROJECT_NEW_FROM_TEMPLATE_DIALOG_HOOK) return;
+    if (!gPick.name) {
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_TEMPLATE_CANCEL);
+        return;
+    }
+    N_RV *rv = N_RV_OF(_CP_ELEMENT_GET(d, KELD_COM_TEMPLATE_LIST));
+    if (gPick.row >= 0) {
+        N_RV_SELECT_ITEM(rv, uint32_t(gPick.row));
+        d->hook(d, CP_WM_RVSELECT, 0, KELD_COM_TEMPLATE_LIST, nullptr, 0, d->userData);
+    }
+    TemplatePick::sBoxState = CP_ELEMENT_GETSTATE(d, KELD_COM_TEMPLATE_FOR_ME);
+    CP_ELEMENT_SETVAL(d, KELD_COM_TEMPLATE_FOR_ME, gPick.box);
+    N_TN_SETTEXT(N_TN_OF(_CP_ELEMENT_GET(d, KELD_COM_TEMPLATE_NAME)), TEST_PSTR(gPick.name));
+    CP_WIND_HIT_ELEMENT(d, KELD_COM_TEMPLATE_OK);
+}
+
+// The content module's clip-name check: blanks become underscores.
+int32_t clipNames(void *m, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDCOM_REQ_CLIP_NAME) return 0;
+    auto *name = static_cast<uint8_t *>(data) + offsetof(KELDCOM_NAME_RECORD, name);
+    for (uint32_t i = 1; i <= name[0]; i++)
+        if (name[i] == ' ') name[i] = '_';
+    KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(m), code, data, size, 0);
+    return 1;
+}
+
+}  // namespace
+
+// The for-me box is offered for project templates alone and sent as 0 for
+// the others; a clip template's name goes through the clip-name check; no
+// template chosen alerts.
+TEST_F(BinWrites, TemplateDialog)
+{
+    NTM_CURS *w = NTM_CURS_NEW(KELD_COM_BASE_ID, kTemplateTable, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(w, 3, 1), 1);
+    const char *names[] = {"Show", "Intro", "Opener"};
+    const uint32_t types[] = {CP_FOURCC("proj"), CP_FOURCC("mate"), CP_FOURCC("clip")};
+    for (uint32_t i = 0; i < 3; i++) {
+        NTM_CURS_FIELD_SET_EXTENDED(w, 1, CP_FOURCC("NAME"), i, TEST_PSTR(names[i]), uint32_t(strlen(names[i])) + 1, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(w, 1, CP_FOURCC("TYPE"), i, types[i]);
+    }
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(w, 1), 1);
+    NTM_CURS_DISPOSE(&w);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTemplateTable, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
+    drain();
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 3u);
+    gKELD_COM_PROJECT_NEW_FROM_TEMPLATE_CURS = c;
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, clipNames, 0, 0, 0, 0, 0);
+    ASSERT_NE(CP_CORE_HOOK_REGISTER(pickTemplate, 0, 1 | 2 | 0x10, nullptr), 0u);
+
+    struct Case {
+        TemplatePick pick;
+        int32_t result, boxState;
+        const char *name;
+        uint8_t forMe;
+    } cases[] = {
+        {{0, 1, "Monday show"}, 1, 1, "Monday show", 1},
+        {{1, 1, "Monday intro"}, 1, 0, "Monday intro", 0},
+        {{2, 1, "Big opener"}, 1, 0, "Big_opener", 0},
+        {{-1, 0, "Nothing"}, 0, 0, nullptr, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.pick.name);
+        gPick = k.pick;
+        KELD_COM_NEW_FROM_TEMPLATE r{};
+        r.forMe = 9;
+        EXPECT_EQ(KELD_COM_PROJECT_NEW_FROM_TEMPLATE_DIALOG(&r, 0), k.result);
+        if (!k.result) {
+            EXPECT_EQ(TemplatePick::sAlert, "Please choose a template.");
+            continue;
+        }
+        EXPECT_EQ(TemplatePick::sBoxState, k.boxState);
+        EXPECT_EQ(r.templateId, NTM_CURS_RECORD_GET_ID(c, 0, uint32_t(k.pick.row)));
+        EXPECT_EQ(STR_TEXT(r.name), k.name);
+        EXPECT_EQ(r.forMe, k.forMe);
+    }
 }
