@@ -1,16 +1,21 @@
 // The smart-bin editor's rules for a filter row: the operators a property
 // offers, its match column, the value cells an operator has, what a click
-// may change in a smart bin, the query form's rights column, and the
-// value texts (flag pattern, week days, joined predefined values).
+// may change in a smart bin, the query form's rights column, the value
+// texts (flag pattern, week days, joined predefined values) and the flag
+// pattern and week-day dialogs.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "content/sbindlgs.h"
 #include "content/sbinedit.h"
 #include "core/core.h"
 #include "core/strings.h"
+#include "gui/elemvalue.h"
+#include "gui/wind.h"
 #include "support/appgui.h"
 
 TEST(SbinEdit, ClassesOperatorsAndMatch)
@@ -142,4 +147,87 @@ TEST(SbinEdit, WeekDaysAndJoinedValues)
     TEST_APP_GUI_DOWN();
     EXPECT_EQ(KELDCOM_SBIN_JOIN_VALUES({"a", "b"}), "a, b");
     EXPECT_EQ(KELDCOM_SBIN_JOIN_VALUES({"only"}), "only");
+}
+
+namespace {
+
+// The value dialogs answered on the idle passes: each step gets the top
+// dialog of the two.
+struct SbinValueDialog : ::testing::Test {
+    static inline std::function<void(CPWIND *)> sAnswer;
+    uint32_t hook = 0;
+    void SetUp() override
+    {
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        hook = CP_CORE_HOOK_REGISTER(step, 0, 1 | 2 | 0x10, nullptr);
+        ASSERT_NE(hook, 0u);
+    }
+    void TearDown() override
+    {
+        CP_CORE_HOOK_UNREGISTER(hook);
+        sAnswer = nullptr;
+        TEST_APP_GUI_DOWN();
+    }
+    static void step(uint32_t)
+    {
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d || !sAnswer) return;
+        if (d->hook != _KELDCOM_SBIN_GUI_SETUP_FLAGS_DLG && d->hook != _KELDCOM_SBIN_GUI_SETUP_DOW_DLG) return;
+        auto answer = sAnswer;
+        sAnswer = nullptr;
+        answer(d);
+    }
+    // A click on a box: the hit turns it.
+    static void tick(CPWIND *d, uint16_t item) { CP_WIND_HIT_ELEMENT(d, item); }
+};
+
+}  // namespace
+
+// The boxes show the pattern; ticking one box clears its partner; OK
+// rebuilds the pattern from the boxes alone; Cancel keeps it.
+TEST_F(SbinValueDialog, FlagPattern)
+{
+    KELDCOM_SBIN_FLAG_PATTERN p{0x4, 0x100, 0, 0x2, 0x1, 0};
+    static std::vector<int32_t> sShown;
+    sShown.clear();
+    sAnswer = [](CPWIND *d) {
+        for (uint16_t item : {7, 8, 29, 30, 11, 26}) sShown.push_back(CP_ELEMENT_GETVAL(d, item));
+        tick(d, 8);    // clip placeholder: "not" now
+        tick(d, 25);   // project time line: set, its clear box goes
+        tick(d, 22);   // material: not locked
+        CP_WIND_HIT_ELEMENT(d, 1);
+    };
+    ASSERT_EQ(KELDCOM_SBIN_FLAGS_DIALOG(&p), 1);
+    EXPECT_EQ(sShown, (std::vector<int32_t>{1, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(p.clipSet, 0u);
+    EXPECT_EQ(p.clipClear, 0x104u);
+    EXPECT_EQ(p.projectSet, 0x2u);
+    EXPECT_EQ(p.projectClear, 0u);
+    EXPECT_EQ(p.materialSet, 0x1u);
+    EXPECT_EQ(p.materialClear, 0x400u);
+
+    const KELDCOM_SBIN_FLAG_PATTERN before = p;
+    sAnswer = [](CPWIND *d) {
+        tick(d, 7);
+        CP_WIND_HIT_ELEMENT(d, 2);
+    };
+    EXPECT_EQ(KELDCOM_SBIN_FLAGS_DIALOG(&p), 0);
+    EXPECT_EQ(memcmp(&p, &before, sizeof p), 0);
+}
+
+// Box 4 + k shows day k; OK gives the set of the boxes.
+TEST_F(SbinValueDialog, WeekDays)
+{
+    uint32_t days = 0x41 | 0x80;   // a stray bit above Sunday is no day
+    static std::vector<int32_t> sShown;
+    sShown.clear();
+    sAnswer = [](CPWIND *d) {
+        for (uint16_t item = 4; item <= 10; item++) sShown.push_back(CP_ELEMENT_GETVAL(d, item));
+        CP_ELEMENT_SETVAL(d, 4, 0);
+        CP_ELEMENT_SETVAL(d, 6, 1);
+        CP_WIND_HIT_ELEMENT(d, 1);
+    };
+    ASSERT_EQ(KELDCOM_SBIN_DOW_DIALOG(&days), 1);
+    EXPECT_EQ(sShown, (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(days, 0x44u);
 }
