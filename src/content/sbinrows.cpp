@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char *kWhere = "[FILTER ROWS]";
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO | NTM_CURS_F_MOUNT_NO_WAIT;
-constexpr uint32_t kFBin = 0x5042494E;   // 'PBIN'
+constexpr uint32_t kFBin = CP_FOURCC("PBIN");
 
 void dispose(NTM_CURS *c)
 {

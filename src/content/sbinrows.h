@@ -9,9 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/types.h"
+
 struct NTM_CURS;
 
-constexpr uint32_t KELDCOM_SBIN_ROW_TABLE = 0x464C5452;   // 'FLTR'
+constexpr uint32_t KELDCOM_SBIN_ROW_TABLE = CP_FOURCC("FLTR");
 
 // Deletes every stored row of the bin once the cursor has mounted; the
 // cursor goes when the delete is done. 1 when started, 0 (reported) when
