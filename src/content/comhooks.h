@@ -27,6 +27,8 @@
 #include <cstdint>
 
 struct KELDACM_CLIENT_INFO;
+struct CPWIND;
+struct CPMENU;
 
 constexpr int16_t KELDCOM_HOOK_STR = 3340;          // the words the hooks show
 constexpr int16_t KELDCOM_MARKER_TYPE_MENU = 3335;  // item n: marker type n
@@ -51,6 +53,13 @@ struct KELDCOM_GUI_HANDLERS {
     int32_t (*mateView)(uint32_t material, KELDACM_CLIENT_INFO *info);
     int32_t (*mconView)(uint32_t container, KELDACM_CLIENT_INFO *info, uint32_t isNew);
     int32_t (*tleView)(uint32_t project, KELDACM_CLIENT_INFO *info);
+    // The project windows, their menus and the access-rights dialog
+    // (comgui.h calls these and declines while they are empty).
+    CPWIND *(*projectWindNew)(uint32_t project, KELDACM_CLIENT_INFO *info, uint32_t options);
+    void *(*projectElementGet)(CPWIND *window);
+    int32_t (*projectBinSelect)(void *element, const uint8_t *name, uint32_t bin);
+    void (*menuAppendItem)(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t flags);
+    int32_t (*remAxesDlg)(uint32_t thingType, uint32_t record, const uint8_t *name);
 };
 extern KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
 

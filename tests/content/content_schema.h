@@ -113,6 +113,16 @@ inline const NTM_TABLE_FIELD_DEF kContentFields[] = {
     {T("NWFT"), T("ID  "), "Thing ID", tCode, 4, 0},
     {T("NWFT"), T("TYPE"), "Thing Type", tCode, 4, 0},
     {T("NWFT"), T("NAME"), "Name", tT63, 64, 0},
+    {T("FLTR"), T("PBIN"), "Bin", tRel, 4, 4},
+    {T("FLTR"), T("PROP"), "Prop", tU32, 4, 0},
+    {T("FLTR"), T("MODE"), "Match", tU16, 2, 0},
+    {T("FLTR"), T("DATS"), "Date Calc", tU16, 2, 0},
+    {T("FLTR"), T("FROM"), "Val1", tData, 64, 0},
+    {T("FLTR"), T("TO  "), "Val2", tData, 64, 0},
+    {T("FLTR"), T("FLAG"), "Flags", tCode, 4, 0},
+    {T("FLTR"), T("FLTR"), "Form Filter", tCode, 4, 0},
+    {T("FLTV"), T("FLTR"), "Filter", tRel, 4, 4},
+    {T("FLTV"), T("DATA"), "Value", tT63, 64, 0},
     {0, 0, nullptr, 0, 0, 0},
 };
 
