@@ -273,7 +273,7 @@ bool components(NTM_CURS *rows, NTM_CURS *maps, const KELDCOM_IMPORT_ITEM &it, u
 
 // The clip into its bin: by the project server where it runs here, else by
 // a quick item add to the bin's project. Failures are reported only.
-void file(CLS_CLIENT *conn, uint32_t bin, uint32_t clip)
+void fileIntoBin(CLS_CLIENT *conn, uint32_t bin, uint32_t clip)
 {
     if (!bin) return;
     if (gKELDCOM_IMPORT_HANDLERS.binItemAdd && gKELDCOM_IMPORT_HANDLERS.binItemAdd(bin, clip, kClipThing)) return;
@@ -333,7 +333,7 @@ bool clip(const ClipStep &s, NTM_CURS *c, NTM_CURS *rows, NTM_CURS *maps, KELDCO
     KELD_COM_PROP_SET_EXT(id, kClipThing, origin, sizeof origin, kPropOrigin, nullptr, 0, nullptr, 0, 0, kKindOrigin);
     if (!insert && !newMaterial) return true;
     if (maps && !components(rows, maps, it, s.option)) return false;
-    file(s.conn, it.binId, id);
+    fileIntoBin(s.conn, it.binId, id);
     return true;
 }
 
@@ -345,8 +345,8 @@ bool clips(ClipStep &s, const KELDCOM_CONTAINER_INFO *info, KELDCOM_IMPORT_ITEM 
     memcpy(s.origin + KELD_PROP_MORI_TEXT1, info->name, sizeof info->name);
     memcpy(s.origin + KELD_PROP_MORI_TEXT2, info->tapeNumber, sizeof info->tapeNumber);
     const uint32_t flavour = info->flavor;
-    Cursor maps(NTM_CURS_NEW_BY_FIELD(kResourceBase, kMappings, KELDACM_CLIENT_CONNECTION(s.client, KELDACM_CONN_RESOURCE),
-                                      fFlavour, &flavour, kCursorFlags));
+    CLS_CLIENT *resources = KELDACM_CLIENT_CONNECTION(s.client, KELDACM_CONN_RESOURCE);
+    Cursor maps(NTM_CURS_NEW_BY_FIELD(kResourceBase, kMappings, resources, fFlavour, &flavour, kCursorFlags));
     Cursor rows(NTM_CURS_NEW(KELD_COM_BASE_ID, kRows, kCursorFlags, s.conn, nullptr, 0));
     Cursor c(NTM_CURS_NEW(KELD_COM_BASE_ID, kClips, kCursorFlags, s.conn, nullptr, 0));
     if (!c || !rows) {

@@ -5,9 +5,8 @@
  *
  *   OFFSET SIZE DESCRIPTION
  *   0      64   container name, length-prefixed
- *   64     32   tape number, length-prefixed (the import writes 64 bytes
- *               here, the rest zero)
- *   96     32   a further text, length-prefixed
+ *   64     32   tape number, length-prefixed
+ *   96     32   a further text, length-prefixed; the import leaves it zero
  *   128    4    in point on the medium: hours, minutes, seconds, frames
  *   132    4    out point on the medium, the same
  *   136    64   a further text, length-prefixed; the import leaves it zero

@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/cpt.h"
 #include "content/matorigin.h"
+#include "core/cpt.h"
 #include "core/types.h"
 
 enum : uint32_t {
