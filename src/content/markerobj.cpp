@@ -23,6 +23,7 @@
 #include "app/imc.h"
 #include "app/propform.h"
 #include "content/comids.h"
+#include "content/matorigin.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
@@ -49,9 +50,6 @@ constexpr uint32_t kFClip = F("CLIP"), kFDate = F("DATE"), kFName = F("NAME"), k
                    kFId = F("ID  "), kFBin = F("PBIN");
 constexpr uint32_t kClipThing = F("clip"), kMarkThing = F("mark");
 constexpr uint32_t kPropDesc = F("DESC"), kPropOrigin = F("MORI"), kKindText = F("TEXT");
-// The material-origin value ('MORI', 200 bytes): the origin's time code
-// (hours, minutes, seconds, frames) at 128.
-constexpr uint32_t kOriginAt = 128;
 
 // Cursor options: asynchronous mounts, raw layout; the listed ones answer
 // an empty query with nothing.
@@ -560,9 +558,9 @@ void originArrived(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t refc
         KELD_COM_PROP_DATA_DISPOSE(&data);
         return;
     }
-    if (status == KELD_COM_PROP_VALUE && data && data->value && data->size >= kOriginAt + sizeof(SMPTERec)) {
-        const SMPTERec t{data->value[kOriginAt], data->value[kOriginAt + 1], data->value[kOriginAt + 2],
-                         data->value[kOriginAt + 3]};
+    if (status == KELD_COM_PROP_VALUE && data && data->value && data->size >= KELD_PROP_MORI_IN + sizeof(SMPTERec)) {
+        const uint8_t *o = data->value + KELD_PROP_MORI_IN;
+        const SMPTERec t{o[0], o[1], o[2], o[3]};
         m->materialOrigin = SMPTE_TIME2FRAMES(&t);
     }
     KELD_COM_PROP_DATA_DISPOSE(&data);

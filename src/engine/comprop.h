@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "content/matorigin.h"
 #include "core/cpt.h"
 #include "core/types.h"
 
@@ -59,15 +60,7 @@ enum : uint32_t {
     KELD_PROP_KIND_POFR = CP_FOURCC("POFR"),
 };
 
-// 'MORI' block: texts at 0 (63), 64 (31), 96 (31), 136 (63); times at 128, 132.
-enum : uint32_t {
-    KELD_PROP_MORI_TEXT1 = 0,
-    KELD_PROP_MORI_TEXT2 = 64,
-    KELD_PROP_MORI_TEXT3 = 96,
-    KELD_PROP_MORI_IN = 128,
-    KELD_PROP_MORI_OUT = 132,
-    KELD_PROP_MORI_TEXT4 = 136,
-};
+// 'MORI' block: content/matorigin.h; texts at 0 (63), 64 (31), 96 (31), 136 (63).
 
 // Resource texts: 3350/12 and /13 the words of a boolean; 3353/1 the
 // description of a property made by name, /2 a picture poster frame, /3

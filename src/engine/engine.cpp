@@ -6,6 +6,7 @@
 #include "app/acmadmit.h"
 #include "app/appl.h"
 #include "db/record.h"
+#include "content/comimport.h"
 #include "content/extid.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
@@ -50,6 +51,10 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
     gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // An imported clip is filed by the project server where it runs here.
+    gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
+        return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
+    };
     // The marker server.
     gKELDCOM_SERVERS.markerInit = [] { KELD_COM_MARKER_SRV_INIT(); };
     gKELDCOM_SERVERS.markerKill = KELD_COM_MARKER_SRV_KILL;
