@@ -44,6 +44,7 @@
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/strings.h"
+#include "db/base.h"
 #include "db/cursops.h"
 #include "db/curshook.h"
 #include "db/cursor.h"
@@ -258,13 +259,13 @@ int32_t testCursorsOpen(KELD_COM_PROJECT_OBJ *p)
     CLS_CLIENT *conn = connectionOf(p->client);
     if ((handle && !conn) || (conn && !CLS_CLIENT_IS_ONLINE(conn))) return 0;
     if (!p->bins || !p->project || !p->links) return 0;
-    for (NTM_CURS *t : p->things)
-        if (!t) return 0;
-    for (NTM_CURS *c : {p->bins, p->project, p->links, p->things[0]}) {
+    for (uint32_t k = 0; k < KELD_COM_PROJECT_KINDS; k++)
+        if (!p->things[k] && !p->thingsAbsent[k]) return 0;
+    for (NTM_CURS *c : {p->bins, p->project, p->links}) {
         if (!c->mounted) return 0;
     }
     for (NTM_CURS *t : p->things)
-        if (!t->mounted) return 0;
+        if (t && !t->mounted) return 0;
     NTM_CURS_DATA_DISPOSE(p->project, 0);
     if (!alive(p->id)) return 0;
     NTM_CURS_DATA_DISPOSE(p->bins, 0);
@@ -638,6 +639,15 @@ int32_t thingsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         return 0;
     }
     const int32_t kind = kindOfCursor(p, c);
+    if (code == NTM_CURS_MSG_MOUNT_REFUSED) {
+        // A server without an event base, or a user without the right to its
+        // playlists: the project loads without them. Other kinds stay needed.
+        if (kind < 0 || gKELD_COM_PROJECT_THINGS[kind].baseId != KELD_EVM_BASE_ID) return 0;
+        p->thingsAbsent[kind] = 1;
+        NTM_CURS_DISPOSE(&p->things[kind]);
+        if ((p = noticeFor(id)) != nullptr) testCursorsOpen(p);
+        return 0;
+    }
     switch (code) {
     case NTM_CURS_MSG_RECEIVED:
         if (kind < 0) break;
@@ -978,6 +988,13 @@ uint32_t KELD_COM_PROJECT_OPEN(uint32_t projectId, KELDACM_CLIENT_INFO *client, 
               openCursor(p, &p->prits, KELD_COM_BASE_ID, kPrit, kFlagsListed, pritsHook);
     for (uint32_t k = 0; ok && k < KELD_COM_PROJECT_KINDS; k++) {
         const KELD_COM_PROJECT_THING &row = gKELD_COM_PROJECT_THINGS[k];
+        // In a process without an event base and no server to ask, there
+        // are no playlists to show.
+        if (row.baseId == KELD_EVM_BASE_ID && !connectionOf(p->client, KELDACM_CONN_EVENT) &&
+            !NTM_BASE_FIND(KELD_EVM_BASE_ID)) {
+            p->thingsAbsent[k] = 1;
+            continue;
+        }
         ok = openCursor(p, &p->things[k], row.baseId, row.tableId, kFlagsThing, thingsHook);
     }
     if (!ok) {

@@ -224,7 +224,8 @@ struct KELD_COM_PROJECT_OBJ {
     KELD_COM_PROJECT_WAITING *waiting;   // links not visible yet, by thing (project.cpp)
     NTM_CURS *prits;
     uint32_t pritsAnnounced;
-    NTM_CURS *things[KELD_COM_PROJECT_KINDS];
+    NTM_CURS *things[KELD_COM_PROJECT_KINDS];   // null for an absent kind
+    uint8_t thingsAbsent[KELD_COM_PROJECT_KINDS];   // the event base's kind where there is none
     uint32_t thingsAppended[KELD_COM_PROJECT_KINDS];
     CP_ASYNC_REC *delay[KELD_COM_PROJECT_DELAY_COUNT];
     uint8_t queryDone;

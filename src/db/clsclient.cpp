@@ -7,10 +7,16 @@
  * head of the pipe's output); the engine answers with 'ntm9' parts and an
  * 'ntm8' completion. Echoes ('ntm:', 'ntm;', 'ntm<') go to every cursor of
  * their pipe on their table (and layout) that takes echoes.
+ *
+ * Open (not waiting): 'ntmF' answered by 'ntmG'. The engine answers each
+ * at once, in the order they came; a refusal is an empty 'ntmG' that names
+ * no cursor, so the opens not yet answered are kept per pipe in the order
+ * sent, and an empty answer refuses the oldest.
  */
 #include "db/clsclient.h"
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "comm/client.h"
@@ -137,15 +143,37 @@ int32_t transact(NTM_CURS *c, NTM_CLS_TRANS h, const void *payload, Payload what
     return int32_t(result);
 }
 
+// Opens sent without waiting and not yet answered: (pipe, cursor), in the
+// order sent.
+struct PendingOpen {
+    const CLS_PIPE *pipe;
+    uint32_t cursor;
+};
+std::deque<PendingOpen> sOpensLater;
+
+// Takes the pipe's pending open of the cursor (any when cursor is 0, the
+// oldest); the cursor's id, or 0 when none was pending.
+uint32_t takePendingOpen(const CLS_PIPE *pipe, uint32_t cursor)
+{
+    for (auto it = sOpensLater.begin(); it != sOpensLater.end(); ++it) {
+        if (it->pipe != pipe || (cursor && it->cursor != cursor)) continue;
+        const uint32_t id = it->cursor;
+        sOpensLater.erase(it);
+        return id;
+    }
+    return 0;
+}
+
 // A cursor answer applied to the cursor it names; fieldSize 72, or 68 for
-// version 4. Takes the reply.
-int32_t applyOpen(void *reply, uint32_t size, uint32_t fieldSize)
+// version 4. Takes the reply. The cursor it names goes into named.
+int32_t applyOpen(void *reply, uint32_t size, uint32_t fieldSize, uint32_t *named = nullptr)
 {
     uint32_t flags = 0, cursorId = 0;
     NTM_DESC d;
     const bool ok = NTM_CLS_CURS_REPLY_GET(reply, size, fieldSize, &flags, &cursorId, &d);
     MEM_DISPOSE_PTR(&reply);
     if (!ok) return 0;
+    if (named) *named = cursorId;
     NTM_CURS *c = NTM_CURS_FIND_BY_ID(cursorId);
     if (!c) {
         NTM_DESC_DISPOSE(&d);
@@ -325,7 +353,9 @@ int32_t _NTM_CLS_CURS_MOUNT(NTM_CURS *c, uint32_t tableId, int32_t wait)
     if (!online(c)) return 0;
     if (!wait) {
         const NTM_CLS_CURS req = openRequest(c, tableId, NTM_CLS_VERSION);
-        return CLS_CLIENT_SEND(c->client, &req, NTM_MSG_OPEN_LATER, sizeof req) != 0;
+        if (!CLS_CLIENT_SEND(c->client, &req, NTM_MSG_OPEN_LATER, sizeof req)) return 0;
+        sOpensLater.push_back({c->client->pipe, c->seqId});
+        return 1;
     }
     const uint32_t seq = c->seqId;
     const uint16_t pointer = CP_BUSY_GET();
@@ -337,6 +367,20 @@ int32_t _NTM_CLS_CURS_MOUNT(NTM_CURS *c, uint32_t tableId, int32_t wait)
 }
 
 int32_t _NTM_CLS_CURS_MOUNTED(void *reply, uint32_t size) { return applyOpen(reply, size, sizeof(NTM_FIELD)); }
+
+// The answer to an open sent without waiting: the cursor it names mounts;
+// an empty one refuses the pipe's oldest open.
+static void openedLater(void *reply, uint32_t size, const CLS_PIPE *pipe)
+{
+    if (reply && size) {
+        uint32_t named = 0;
+        applyOpen(reply, size, sizeof(NTM_FIELD), &named);
+        if (named) takePendingOpen(pipe, named);
+        return;
+    }
+    MEM_DISPOSE_PTR(&reply);
+    if (NTM_CURS *c = NTM_CURS_FIND_BY_ID(takePendingOpen(pipe, 0))) _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_MOUNT_REFUSED, 0, 0);
+}
 
 int32_t _NTM_CLS_CURS_UNMOUNT(NTM_CURS *c)
 {
@@ -545,9 +589,11 @@ int32_t NTM_CLS_CLIENT_DATA(uint32_t type, void *data, uint32_t size, CLS_PIPE *
     NTM_CLS_TRANS h;
     switch (type) {
     case NTM_MSG_OPENED:
-    case NTM_MSG_OPENED_LATER:
         if (m && size) _NTM_CLS_CURS_MOUNTED(m, size);
         else MEM_DISPOSE_PTR(&data);
+        return 1;
+    case NTM_MSG_OPENED_LATER:
+        openedLater(data, size, pipe);
         return 1;
     case NTM_MSG_DISCARD:
     case NTM_MSG_IDS: break;
@@ -606,6 +652,8 @@ void NTM_CLS_CLIENT_STATUS(CLS_PIPE *pipe, int32_t status)
         return;
     }
     if (status != CLS_PIPE_S_LOST && status != CLS_PIPE_S_CLOSED) return;
+    while (takePendingOpen(pipe, 0)) {   // no answer comes for them on this pipe
+    }
     endPending(cursorsOf(pipe, [](const NTM_CURS *) { return true; }));
 }
 

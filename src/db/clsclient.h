@@ -28,7 +28,9 @@ struct NTM_TABLE_LIST_ENTRY;
 
 // Opens the cursor on the engine: 1 when it has the table's descriptor
 // (retrying with protocol version 4 once); without wait, 1 when the
-// request was queued (the answer comes through NTM_CLS_CLIENT_DATA).
+// request was queued (the answer comes through NTM_CLS_CLIENT_DATA: the
+// cursor's hook hears NTM_CURS_MSG_MOUNTED, or NTM_CURS_MSG_MOUNT_REFUSED
+// when the engine refused it — no such base or table, or no right).
 int32_t _NTM_CLS_CURS_MOUNT(NTM_CURS *c, uint32_t tableId, int32_t wait);
 // Applies an open answer to the cursor it names, if it still exists, and
 // frees it; 1 when the cursor took the descriptor.

@@ -54,6 +54,7 @@ enum : int32_t {
     NTM_CURS_MSG_VIEW_DELETE = 27,
     NTM_CURS_MSG_VIEW_STORE = 28,
     NTM_CURS_MSG_VIEW_QUERY = 29,
+    NTM_CURS_MSG_MOUNT_REFUSED = 30,     // a station's cursor: the engine refused to open it
 };
 
 // The parameter block of every notice, zero-filled before each one. In

@@ -440,13 +440,15 @@ TEST_F(ProjectWorld, BinSettingsBytes)
 
 // A cursor that cannot be opened fails the open: what was made is closed
 // (the hook hears 1 twice) and the shared parts go with the last object.
-TEST_F(ProjectWorld, OpenFailsWithoutATable)
+// Without an event base (a server that keeps none) the project loads
+// without playlists, and says nothing about them.
+TEST_F(ProjectWorld, OpensWithoutTheEventBase)
 {
     addProject(14, 140);
     NTM_BASE_KILL(&events);   // no playlists
-    EXPECT_EQ(open(14), 0u);
-    EXPECT_EQ(sHeard, (Lines{"1", "1"}));
-    EXPECT_EQ(gKELD_COM_PROJECT, nullptr);
-    EXPECT_EQ(gKELD_COM_PROJECT_NEW_FROM_TEMPLATE_CURS, nullptr);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("Cannot open a cursor of a project"), std::string::npos);
+    const uint32_t id = open(14);
+    ASSERT_NE(id, 0u);
+    drain();
+    EXPECT_EQ(heardFrom("2:").front(), "2:0 ");
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Cannot open a cursor of a project"), std::string::npos);
 }

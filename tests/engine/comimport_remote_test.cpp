@@ -134,19 +134,18 @@ struct ImportRemote : ContentServer {
             if (c == clip) out.push_back(materials.at(id));
         return out;
     }
-    // Quick item adds (66) the server ran for our clips: it opens the bin's
-    // project for each. The server keeps no event base yet, so the project
-    // does not open there and the entry itself is not made; the request's
-    // arrival with the bin's project is what the station owes.
-    bool quickAddsRan(size_t n)
+    // The server filed the clips into the bin (request 66: it opens the
+    // bin's project, which loads without the event base it does not keep).
+    bool filed(const std::vector<uint32_t> &clips)
     {
         return pump([&] {
-            const std::string log = serverLog();
-            size_t count = 0;
-            for (size_t at = log.find("(QUICK_ITEM_ADD/REMOVE)"); at != std::string::npos;
-                 at = log.find("(QUICK_ITEM_ADD/REMOVE)", at + 1))
-                count++;
-            return count >= n;
+            const auto items = column(CP_FOURCC("INBI"), CP_FOURCC("ID  ")), bins = column(CP_FOURCC("INBI"), CP_FOURCC("PBIN"));
+            for (uint32_t clip : clips) {
+                bool found = false;
+                for (const auto &[row, item] : items) found |= item == clip && bins.at(row) == kBin;
+                if (!found) return false;
+            }
+            return true;
         }, 15);
     }
     Bytes origin(uint32_t clip)
@@ -201,7 +200,7 @@ TEST_F(ImportRemote, MediumLandsOnTheServerAndARepeatModifies)
     // One component row per mapping of the flavour, and the bin entries.
     EXPECT_EQ(rowsOf(c0), (std::vector<uint32_t>{m0, m0}));
     EXPECT_EQ(rowsOf(items[1].clipId).size(), 2u);
-    EXPECT_TRUE(quickAddsRan(2)) << serverLog();
+    EXPECT_TRUE(filed({c0, items[1].clipId})) << serverLog();
     // The origin: the container's name and tape number, the item's points.
     Bytes o = origin(c0);
     ASSERT_EQ(o.size(), KELD_PROP_MORI_SIZE);
