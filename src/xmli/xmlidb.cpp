@@ -532,13 +532,22 @@ void mounted(Step &s, NTM_CURS *c)
         if (!records) s.fail(KELD_XMLI_E_ELEMENT, "insert element has no recordList element");
         else if (!childOf(records, "record")) s.fail(KELD_XMLI_E_ELEMENT, "recordList element has no record element");
         if (s.ok() && id == KELD_XMLI_JOB_INSERT) {
-            for (XML_NODE *n = records->child; n && s.ok(); n = n->next) {
-                if (!isElement(n, "record")) continue;
-                if (!NTM_CURS_SELECTION_CREATE_MORE(c, 1, 1)) {
+            // The fresh ids come from the server, which refuses them to a
+            // user who may not write.
+            uint32_t n = 0;
+            for (XML_NODE *e = records->child; e; e = e->next) n += isElement(e, "record") ? 1 : 0;
+            uint32_t fresh = NTM_CURS_GET_NEW_IDS(c, n);
+            if (fresh == NTM_NONE) s.fail(KELD_XMLI_E_CURSOR, "Failed to insert record(s)");
+            for (XML_NODE *e = records->child; e && s.ok(); e = e->next) {
+                if (!isElement(e, "record")) continue;
+                if (!NTM_CURS_SELECTION_CREATE_MORE(c, 1, 0) ||
+                    !NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, c->selectionCount - 1, &fresh, 4,
+                                                 NTM_CURS_SET_QUIET)) {
                     s.fail(KELD_XMLI_E_SELECTION, "Failed to add record to selection");
                     break;
                 }
-                setRecord(s, c, st->set, n, c->selectionCount - 1);
+                fresh++;
+                setRecord(s, c, st->set, e, c->selectionCount - 1);
             }
         }
     }
@@ -644,7 +653,7 @@ std::string _KELD_XMLI_TOOLS_FIELD_DATA_TO_CSTRING(NTM_CURS *c, const NTM_FIELD 
 {
     if (!c || !f || !record) return std::string();
     if (f->fieldId == NTM_HEADER_ID) {
-        uint8_t t[16];
+        STR255 t{};   // the writer appends
         _KELD_XMLI_TOOLS_HEX_TO_STRING(NTM_GET<uint32_t>(record + f->offset), t);
         return STR_TEXT(t);
     }
@@ -663,10 +672,11 @@ std::string _KELD_XMLI_TOOLS_FIELD_DATA_BLOB_TO_CDATA(const NTM_CURS *c, const N
         // Bin settings, big-endian: the type at 0, the container at 12.
         const uint32_t type = CORE_BE(NTM_GET<uint32_t>(record + f->offset));
         const uint32_t container = CORE_BE(NTM_GET<uint32_t>(record + f->offset + 12));
-        uint8_t t[256];
+        STR255 t{};   // the writers append
         _KELD_XMLI_TOOLS_BIN_TYPE_TO_STRING(type, t);
         doc += "<boType>" + STR_TEXT(t) + "</boType><boContainerID>";
         if (type == CP_FOURCC("bin1") && container != 0 && container != 0xFFFFFFFF) {
+            t[0] = 0;
             _KELD_XMLI_TOOLS_HEX_TO_STRING(container, t);
             doc += STR_TEXT(t);
         }
