@@ -14,6 +14,7 @@
 
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/strings.h"
@@ -185,9 +186,27 @@ struct DbState {
     uint32_t baseId = 0, tableId = 0;
     std::vector<DbField> view, set;
     std::vector<uint32_t> ids;
+    // A server that refuses the cursor sends nothing it could be told by:
+    // the job gives up when the cursor has not mounted in time.
+    CP_ASYNC_REC *mountDelay = nullptr;
+    uint32_t serial = 0;
 };
 
-void disposeState(void *state) { delete static_cast<DbState *>(state); }
+uint32_t sDbSerial;
+
+void stopMountDelay(DbState *st)
+{
+    CP_ASYNC_REC *d = st->mountDelay;
+    st->mountDelay = nullptr;
+    if (d) CP_ASYNC_ABORT(d, 0);
+}
+
+void disposeState(void *state)
+{
+    auto *st = static_cast<DbState *>(state);
+    stopMountDelay(st);
+    delete st;
+}
 
 DbState *stateOf(KELD_XMLI_REQUEST *r) { return static_cast<DbState *>(r->data.state); }
 
@@ -614,6 +633,17 @@ bool complete(Step &s, NTM_CURS *c)
     }
 }
 
+int32_t mountTimedOut(int32_t result, uintptr_t refcon)
+{
+    if (result == CP_ASYNC_ABORTED) return 0;
+    KELD_XMLI_REQUEST *r = _KELD_XMLI_REQUEST_FIND(uint32_t(refcon >> 32));
+    DbState *st = r && r->groupId == KELD_XMLI_GROUP_DATABASE ? stateOf(r) : nullptr;
+    if (!st || st->serial != uint32_t(refcon)) return 0;
+    st->mountDelay = nullptr;   // served: the record goes by itself
+    _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_CURSOR, "Failed to open cursor");
+    return 0;
+}
+
 } // namespace
 
 /* ---- names -------------------------------------------------------------------------------- */
@@ -809,6 +839,11 @@ void _KELD_XMLI_JOB_DB(KELD_XMLI_REQUEST *r)
     r->data.stateDispose = disposeState;
     const uint32_t flags = filtered(r->jobId) ? uint32_t(NTM_CURS_F_EMPTY_QUERY) : 0u;
     const uint32_t id = r->id;
+    st->serial = ++sDbSerial;
+    CPD wait{};
+    wait.seconds = KELD_XMLI_DB_MOUNT_SECONDS;
+    if (!CP_ASYNC_NEW_DELAY(&st->mountDelay, 0, &wait, mountTimedOut, (uintptr_t(id) << 32) | st->serial))
+        return _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_MEMORY, "Unable to allocate memory for cursor time-out");
     NTM_CURS *c = _KELD_XMLI_CURS_NEW(baseId, tableId, flags, _KELD_XMLI_JOB_DB_CURS_HOOK, id);
     r = _KELD_XMLI_REQUEST_FIND(id);
     if (!r) return;   // ended while the cursor mounted (the cursor went with it)
@@ -827,6 +862,7 @@ int32_t _KELD_XMLI_JOB_DB_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uint
     Step s{r, _KELD_XMLI_REQUEST_XML(r), 0, std::string()};
     switch (code) {
     case NTM_CURS_MSG_MOUNTED:
+        stopMountDelay(stateOf(r));
         mounted(s, c);
         if (!s.ok()) finish(s);
         break;

@@ -11,7 +11,8 @@
  *
  * Each job opens a remote cursor on the base's server over the logged-on
  * user's connection, so the server admits every read and write by that
- * user's rights; one hook (_KELD_XMLI_JOB_DB_CURS_HOOK) drives the job
+ * user's rights (a cursor the server refuses never mounts: the job
+ * fails after KELD_XMLI_DB_MOUNT_SECONDS); one hook (_KELD_XMLI_JOB_DB_CURS_HOOK) drives the job
  * from mounted to done. The job element becomes "result", keeps "base",
  * "table", "view" (added with every field when missing), "filterList"
  * (select, update, delete) and "recordIDList" (selectByID), and gains
@@ -34,6 +35,9 @@
 struct KELD_XMLI_REQUEST;
 struct KELD_XMLI_FAULT;
 struct NTM_FIELD;
+
+// Seconds a job's cursor has to mount before the job fails with -20.
+constexpr uint8_t KELD_XMLI_DB_MOUNT_SECONDS = 30;
 
 // The job function of the group; _KELD_XMLI_JOB_EXECUTE calls it.
 void _KELD_XMLI_JOB_DB(KELD_XMLI_REQUEST *r);

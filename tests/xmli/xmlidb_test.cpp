@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "content/content_server.h"
+#include "core/async.h"
+#include "core/cpt.h"
 #include "content/project_world.h"
 #include "db/compare.h"
 #include "db/record.h"
@@ -98,6 +100,13 @@ TEST(XmliDbFieldText, NamesOfBasesTablesAndOperatorsIgnoreCase)
 /* ---- the jobs against a server ------------------------------------------------------------- */
 
 std::vector<std::string> sDbReplies;
+CPT sDbNow;
+
+uint32_t dbClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = sDbNow;
+    return 0;
+}
 
 void keepDbReply(uint32_t, const void *text, uint32_t length, uintptr_t, uint32_t, int32_t)
 {
@@ -112,6 +121,7 @@ struct XmliDbServer : ContentServer {
     }
     void TearDown() override
     {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         KELD_XMLI_KILL();
         ProjectWorld::sWriter = nullptr;
         ContentServer::TearDown();
@@ -256,6 +266,24 @@ TEST_F(XmliDbServer, TheServerRefusesWhatTheUserMayNotDo)
     EXPECT_TRUE(has(wipe, "code=\"-20\"")) << wipe;
     EXPECT_TRUE(has(ask("select", "<view><field>Name</field></view>"), "<recordList count=\"2\">"))
         << "a filterless delete by the guest changes nothing";
+}
+
+// The server refuses the guest's cursor on the users without a word: the
+// job gives up once the cursor has not mounted in time.
+TEST_F(XmliDbServer, ACursorTheServerRefusesFailsAfterTheTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    const std::string doc = "<KELDXMLInterface><database><select><base>acm db</base><table>users</table></select>"
+                            "</database></KELDXMLInterface>";
+    CPT_GET(&sDbNow);
+    CP_ASYNC_CLOCK_SET_SOURCE(dbClock, 0);
+    ASSERT_NE(KELD_XMLI_REQUEST_HANDLE(doc.data(), uint32_t(doc.size()), keepDbReply, 0), 0u);
+    settle(1);
+    EXPECT_TRUE(sDbReplies.empty()) << "still waiting for the cursor";
+    CPT_ADD_FRAMES(&sDbNow, uint32_t(KELD_XMLI_DB_MOUNT_SECONDS + 1) * 30);
+    ASSERT_TRUE(pump([] { return !sDbReplies.empty(); }, 20));
+    EXPECT_TRUE(has(sDbReplies[0], "code=\"-20\">Failed to open cursor</error>")) << sDbReplies[0];
+    EXPECT_EQ(gKELD_XMLIs, nullptr);
 }
 
 } // namespace
