@@ -14,6 +14,7 @@
 
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
+#include "content/project.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
@@ -705,7 +706,7 @@ std::string _KELD_XMLI_TOOLS_FIELD_DATA_BLOB_TO_CDATA(const NTM_CURS *c, const N
         STR255 t{};   // the writers append
         _KELD_XMLI_TOOLS_BIN_TYPE_TO_STRING(type, t);
         doc += "<boType>" + STR_TEXT(t) + "</boType><boContainerID>";
-        if (type == CP_FOURCC("bin1") && container != 0 && container != 0xFFFFFFFF) {
+        if (type == KELD_BIN_STANDARD && container != 0 && container != 0xFFFFFFFF) {
             t[0] = 0;
             _KELD_XMLI_TOOLS_HEX_TO_STRING(container, t);
             doc += STR_TEXT(t);
