@@ -14,6 +14,7 @@
 #include "content/markreq.h"
 #include "content/project.h"
 #include "core/datetext.h"
+#include "engine/comprop.h"
 #include "core/memory.h"
 #include "core/smpte.h"
 #include "core/strings.h"
@@ -142,6 +143,53 @@ void _KELD_XMLI_TOOLS_MARKER_ITEM_TO_XML(XML_PARSER *p, XML_NODE *parent, const 
     text(p, e, "remark", STR_TEXT(m->remark), n, fault);
     text(p, e, "description", m->description ? m->description : "", n, fault);
     if (m->type == KELD_MARKER_TYPE_SUB_CLIP) text(p, e, "subClipRecordID", hex(m->subClipId), n, fault);
+}
+
+void _KELD_XMLI_TOOLS_PROPERTY_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_PROPERTY_ANSWER *a, KELD_XMLI_FAULT *fault)
+{
+    if (!a || (fault && fault->code)) return;
+    static const uint32_t kForms[] = {KELD_PROP_KIND_BOOL, KELD_PROP_KIND_UL,   KELD_PROP_KIND_TC,
+                                      KELD_PROP_KIND_DURA, KELD_PROP_KIND_CPT,  KELD_PROP_KIND_CPTT,
+                                      KELD_PROP_KIND_STRG, KELD_PROP_KIND_TEXT, KELD_PROP_KIND_VISE,
+                                      KELD_PROP_KIND_MORI};
+    if (a->flavor == 0) {
+        const std::string name = STR_TEXT(a->name);
+        fail(fault, KELD_XMLI_E_NO_PROPERTY, "Property" + (name.empty() ? "" : ": " + name) + " does not exist");
+        return;
+    }
+    if (std::find(std::begin(kForms), std::end(kForms), a->flavor) == std::end(kForms)) {
+        fail(fault, KELD_XMLI_E_FLAVOR, "Property flavor not supported");
+        return;
+    }
+    const bool has = a->value && a->size;
+    std::string value;
+    if (has && a->flavor == KELD_PROP_KIND_TEXT) {
+        // The whole text, not the index's first characters.
+        value.assign(reinterpret_cast<const char *>(a->value), strnlen(reinterpret_cast<const char *>(a->value), a->size));
+    } else if (has) {
+        KELD_PROP_STORED stored{};
+        KELD_COM_PROP_DATA_TO_DATA_INDEX(a->flavor, a->value, a->size, &stored);
+        value = STR_TEXT(stored.index);
+    }
+    XML_NODE *e = open(p, parent, "propertyData", callerName, fault);
+    if (!e) return;
+    STR255 flavor{};
+    _KELD_XMLI_TOOLS_FLAVOR_TO_STRING(a->flavor, flavor);
+    const char *n = "propertyData";
+    text(p, e, "recordID", hex(a->linkId), n, fault);
+    text(p, e, "propertyID", hex(a->propertyId), n, fault);
+    text(p, e, "name", STR_TEXT(a->name), n, fault);
+    if (!has) text(p, e, "isNull", "", n, fault);
+    text(p, e, "flavor", STR_TEXT(flavor), n, fault);
+    if (has && a->flavor == KELD_PROP_KIND_TEXT && fault && !fault->code) {
+        XML_NODE *v = text(p, e, "value", "", n, fault);
+        char *block = static_cast<char *>(MEM_COPY_MEM(value.c_str(), uint32_t(value.size() + 1), MEM_F_ALLOC));
+        if (!block) fail(fault, KELD_XMLI_E_MEMORY, "Unable to allocate memory for property value (text)");
+        else if (v && !XML_NAVIGATE_SET_ELEMENT_CONTENT(p, v, nullptr, block, 0)) MEM_DISPOSE_PTR(&block);
+        return;
+    }
+    text(p, e, "value", value, n, fault);
 }
 
 void _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,

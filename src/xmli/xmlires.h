@@ -11,6 +11,8 @@
  *   binData      recordID, name, binType, sortIndex, parentRecordID (with
  *                a parent), containerData/recordID (standard bins with a
  *                container), binDataList of the children (bin trees)
+ *   propertyData recordID, propertyID, name, isNull (only without a
+ *                value), flavor, value (the value's text by flavour)
  *   binDataList  count="n", one binData per bin: root bins first by id,
  *                then by sort index, then by name ignoring case
  *
@@ -68,6 +70,20 @@ struct KELD_XMLI_MARKER_ITEM {
 };
 void _KELD_XMLI_TOOLS_MARKER_ITEM_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
                                          const KELD_XMLI_MARKER_ITEM *marker, KELD_XMLI_FAULT *fault);
+
+// A property answer: flavour 0 gives -162 (no such property), a flavour
+// without a value form -163. value: as stored (big-endian), null or size 0
+// for none.
+struct KELD_XMLI_PROPERTY_ANSWER {
+    uint32_t linkId;
+    uint32_t propertyId;
+    uint8_t name[64];       // length-prefixed
+    uint32_t flavor;
+    const uint8_t *value;
+    uint32_t size;
+};
+void _KELD_XMLI_TOOLS_PROPERTY_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_PROPERTY_ANSWER *answer, KELD_XMLI_FAULT *fault);
 
 struct KELD_XMLI_BIN_DATA {
     uint32_t id;

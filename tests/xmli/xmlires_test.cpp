@@ -11,6 +11,7 @@
 #include "comm/xmlwrite.h"
 #include "content/project_world.h"
 #include "core/memory.h"
+#include "engine/comprop.h"
 #include "xmli/xmlicache.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlires.h"
@@ -115,6 +116,48 @@ TEST_F(XmliResults, BinListsPutRootBinsFirstThenIndexThenName)
                      "<containerData><recordID>00000033</recordID></containerData>"),
               std::string::npos)
         << s;
+}
+
+TEST_F(XmliResults, PropertiesGiveTheirValueByFlavour)
+{
+    KELD_XMLI_PROPERTY_ANSWER a{};
+    a.linkId = 3;
+    a.propertyId = 4;
+    STR_C2P("Rights", a.name);
+    a.flavor = KELD_PROP_KIND_STRG;
+    _KELD_XMLI_TOOLS_PROPERTY_TO_XML(parser, root, "getProperty", &a, &fault);
+    const uint8_t yes[] = {1};
+    a.flavor = KELD_PROP_KIND_UL;
+    const uint8_t number[] = {0, 0, 1, 0};
+    a.value = number;
+    a.size = sizeof number;
+    _KELD_XMLI_TOOLS_PROPERTY_TO_XML(parser, root, "getProperty", &a, &fault);
+    EXPECT_EQ(fault.code, 0) << fault.text;
+    const std::string s = written();
+    EXPECT_NE(s.find("<name>Rights</name><isNull/><flavor>string</flavor><value/></propertyData>"), std::string::npos)
+        << s;
+    EXPECT_NE(s.find("<flavor>number</flavor><value>256</value></propertyData>"), std::string::npos) << s;
+
+    const struct {
+        uint32_t flavor;
+        const char *name;
+        int32_t code;
+        const char *text;
+    } kRefused[] = {
+        {0, "Rights", KELD_XMLI_E_NO_PROPERTY, "Property: Rights does not exist"},
+        {0, "", KELD_XMLI_E_NO_PROPERTY, "Property does not exist"},
+        {KELD_PROP_KIND_POFR, "Poster", KELD_XMLI_E_FLAVOR, "Property flavor not supported"},
+    };
+    for (const auto &k : kRefused) {
+        KELD_XMLI_FAULT f{};
+        a.flavor = k.flavor;
+        a.value = yes;
+        a.size = 1;
+        STR_C2P(k.name, a.name);
+        _KELD_XMLI_TOOLS_PROPERTY_TO_XML(parser, root, "getProperty", &a, &f);
+        EXPECT_EQ(f.code, k.code);
+        EXPECT_STREQ(f.text, k.text);
+    }
 }
 
 TEST_F(XmliResults, AFailedWriterLeavesTheFaultAndWritesNothingMore)
