@@ -25,6 +25,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "xmli/xmlicache.h"
+#include "xmli/xmlidb.h"
 
 KELD_XMLI_REQUEST *gKELD_XMLIs;
 uint32_t gKELD_XMLI_ID;
@@ -362,6 +363,7 @@ void _KELD_XMLI_JOB_EXECUTE(KELD_XMLI_REQUEST *r)
     }
     switch (r->groupId) {
     // The groups' job functions come here as they are built.
+    case KELD_XMLI_GROUP_DATABASE: _KELD_XMLI_JOB_DB(r); return;
     default: break;
     }
     const std::string text = std::string(_KELD_XMLI_TOOLS_JOB_TO_STRING(r->jobId)) + " element is not supported";

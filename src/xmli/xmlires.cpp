@@ -1,0 +1,232 @@
+/*
+ * xmlires.cpp -- the result elements of replies (see xmlires.h).
+ */
+#include "xmli/xmlires.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/xmlnav.h"
+#include "comm/xmlparse.h"
+#include "content/markreq.h"
+#include "content/project.h"
+#include "core/datetext.h"
+#include "engine/comprop.h"
+#include "core/memory.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "xmli/xmlireq.h"
+#include "xmli/xmlival.h"
+
+namespace {
+
+void fail(KELD_XMLI_FAULT *fault, int32_t code, const std::string &text)
+{
+    if (!fault || fault->code) return;
+    fault->code = code;
+    snprintf(fault->text, sizeof fault->text, "%s", text.c_str());
+}
+
+std::string hex(uint32_t v)
+{
+    STR255 t{};   // the writer appends
+    _KELD_XMLI_TOOLS_HEX_TO_STRING(v, t);
+    return STR_TEXT(t);
+}
+
+std::string timeText(const SMPTERec &t)
+{
+    STR255 s{};
+    SMPTE_TIME2STRING(&t, s, 1);
+    return STR_TEXT(s);
+}
+
+// The element itself, under the caller's element.
+XML_NODE *open(XML_PARSER *p, XML_NODE *parent, const char *name, const char *callerName, KELD_XMLI_FAULT *fault)
+{
+    if (!fault || fault->code) return nullptr;
+    STR255 n;
+    STR_C2P(name, n);
+    XML_NODE *e = XML_NAVIGATE_ADD_ELEMENT(p, parent, n, nullptr);
+    if (!e) fail(fault, KELD_XMLI_E_TREE, std::string("Failed to add ") + name + " element to " + callerName + " element");
+    return e;
+}
+
+XML_NODE *text(XML_PARSER *p, XML_NODE *parent, const char *name, const std::string &t, const char *parentName,
+               KELD_XMLI_FAULT *fault)
+{
+    return _KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(p, parent, name, t.c_str(), parentName, fault);
+}
+
+bool binBefore(const KELD_XMLI_BIN_DATA &a, const KELD_XMLI_BIN_DATA &b)
+{
+    const bool ra = a.type == KELD_BIN_ROOT, rb = b.type == KELD_BIN_ROOT;
+    if (ra != rb) return ra;
+    if (ra) return a.id < b.id;
+    if (a.sortIndex != b.sortIndex) return a.sortIndex < b.sortIndex;
+    return STR_COMPARE(a.name, b.name) < 0;   // ignoring case
+}
+
+} // namespace
+
+XML_NODE *_KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(XML_PARSER *p, XML_NODE *parent, const char *name, const char *t,
+                                            const char *parentName, KELD_XMLI_FAULT *fault)
+{
+    if (!fault || fault->code) return nullptr;
+    char *block = nullptr;
+    if (t && *t) {
+        block = static_cast<char *>(MEM_COPY_MEM(t, uint32_t(strlen(t) + 1), MEM_F_ALLOC));
+        if (!block) {
+            fail(fault, KELD_XMLI_E_MEMORY, std::string("Unable to allocate memory for ") + name + " element content");
+            return nullptr;
+        }
+    }
+    STR255 n;
+    STR_C2P(name, n);
+    XML_NODE *e = XML_NAVIGATE_ADD_ELEMENT(p, parent, n, block);
+    if (!e) {
+        MEM_DISPOSE_PTR(&block);
+        fail(fault, KELD_XMLI_E_TREE, std::string("Failed to add ") + name + " element to " + parentName + " element");
+    }
+    return e;
+}
+
+void _KELD_XMLI_TOOLS_USER_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName, uint32_t id,
+                                       const uint8_t *name, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "userData", callerName, fault);
+    if (!e) return;
+    text(p, e, "recordID", hex(id), "userData", fault);
+    text(p, e, "name", name ? STR_TEXT(name) : std::string(), "userData", fault);
+}
+
+void _KELD_XMLI_TOOLS_OBJECT_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                         const KELD_XMLI_OBJECT_ITEM *item, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "object", callerName, fault);
+    if (!e || !item) return;
+    STR255 t{};
+    _KELD_XMLI_TOOLS_THING_TYPE_TO_STRING(item->thingType, t);
+    STR255 d{};
+    CPD_TO_STRING(&item->duration, d);
+    text(p, e, "recordID", hex(item->id), "object", fault);
+    text(p, e, "type", STR_TEXT(t), "object", fault);
+    text(p, e, "name", STR_TEXT(item->name), "object", fault);
+    text(p, e, "duration", STR_TEXT(d), "object", fault);
+    if (item->thingType != KELD_XMLI_THING_CLIP) return;
+    std::string flags;
+    if (item->marks & KELD_XMLI_ITEM_PLACEHOLDER) flags += "[PLACEHOLDER]";
+    if (item->marks & KELD_XMLI_ITEM_SUBCLIP) flags += "[SUBCLIP]";
+    if (item->marks & KELD_XMLI_ITEM_LOCKED) flags += "[LOCKED]";
+    text(p, e, "flags", flags, "object", fault);
+}
+
+void _KELD_XMLI_TOOLS_MARKER_ITEM_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                         const KELD_XMLI_MARKER_ITEM *m, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "markerData", callerName, fault);
+    if (!e || !m) return;
+    STR255 type{};
+    _KELD_XMLI_TOOLS_MARKER_TYPE_TO_STRING(m->type, type);
+    const uint32_t frames = SMPTE_TIME2FRAMES(&m->time);
+    const SMPTERec original = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(frames + SMPTE_TIME2FRAMES(&m->clipIn)));
+    const char *n = "markerData";
+    text(p, e, "recordID", hex(m->id), n, fault);
+    text(p, e, "markerType", STR_TEXT(type), n, fault);
+    text(p, e, "timecode", timeText(m->time), n, fault);
+    text(p, e, "frameNumber", std::to_string(frames), n, fault);
+    text(p, e, "originalTimecode", timeText(original), n, fault);
+    text(p, e, "rating", std::to_string(m->rating), n, fault);
+    text(p, e, "remark", STR_TEXT(m->remark), n, fault);
+    text(p, e, "description", m->description ? m->description : "", n, fault);
+    if (m->type == KELD_MARKER_TYPE_SUB_CLIP) text(p, e, "subClipRecordID", hex(m->subClipId), n, fault);
+}
+
+void _KELD_XMLI_TOOLS_PROPERTY_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_PROPERTY_ANSWER *a, KELD_XMLI_FAULT *fault)
+{
+    if (!a || (fault && fault->code)) return;
+    static const uint32_t kForms[] = {KELD_PROP_KIND_BOOL, KELD_PROP_KIND_UL,   KELD_PROP_KIND_TC,
+                                      KELD_PROP_KIND_DURA, KELD_PROP_KIND_CPT,  KELD_PROP_KIND_CPTT,
+                                      KELD_PROP_KIND_STRG, KELD_PROP_KIND_TEXT, KELD_PROP_KIND_VISE,
+                                      KELD_PROP_KIND_MORI};
+    if (a->flavor == 0) {
+        const std::string name = STR_TEXT(a->name);
+        fail(fault, KELD_XMLI_E_NO_PROPERTY, "Property" + (name.empty() ? "" : ": " + name) + " does not exist");
+        return;
+    }
+    if (std::find(std::begin(kForms), std::end(kForms), a->flavor) == std::end(kForms)) {
+        fail(fault, KELD_XMLI_E_FLAVOR, "Property flavor not supported");
+        return;
+    }
+    const bool has = a->value && a->size;
+    std::string value;
+    if (has && a->flavor == KELD_PROP_KIND_TEXT) {
+        // The whole text, not the index's first characters.
+        value.assign(reinterpret_cast<const char *>(a->value), strnlen(reinterpret_cast<const char *>(a->value), a->size));
+    } else if (has) {
+        KELD_PROP_STORED stored{};
+        KELD_COM_PROP_DATA_TO_DATA_INDEX(a->flavor, a->value, a->size, &stored);
+        value = STR_TEXT(stored.index);
+    }
+    XML_NODE *e = open(p, parent, "propertyData", callerName, fault);
+    if (!e) return;
+    STR255 flavor{};
+    _KELD_XMLI_TOOLS_FLAVOR_TO_STRING(a->flavor, flavor);
+    const char *n = "propertyData";
+    text(p, e, "recordID", hex(a->linkId), n, fault);
+    text(p, e, "propertyID", hex(a->propertyId), n, fault);
+    text(p, e, "name", STR_TEXT(a->name), n, fault);
+    if (!has) text(p, e, "isNull", "", n, fault);
+    text(p, e, "flavor", STR_TEXT(flavor), n, fault);
+    if (has && a->flavor == KELD_PROP_KIND_TEXT && fault && !fault->code) {
+        XML_NODE *v = text(p, e, "value", "", n, fault);
+        char *block = static_cast<char *>(MEM_COPY_MEM(value.c_str(), uint32_t(value.size() + 1), MEM_F_ALLOC));
+        if (!block) fail(fault, KELD_XMLI_E_MEMORY, "Unable to allocate memory for property value (text)");
+        else if (v && !XML_NAVIGATE_SET_ELEMENT_CONTENT(p, v, nullptr, block, 0)) MEM_DISPOSE_PTR(&block);
+        return;
+    }
+    text(p, e, "value", value, n, fault);
+}
+
+void _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_BIN_DATA *bin, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "binData", callerName, fault);
+    if (!e || !bin) return;
+    STR255 type{};
+    _KELD_XMLI_TOOLS_BIN_TYPE_TO_STRING(bin->type, type);
+    const char *n = "binData";
+    text(p, e, "recordID", hex(bin->id), n, fault);
+    text(p, e, "name", STR_TEXT(bin->name), n, fault);
+    text(p, e, "binType", STR_TEXT(type), n, fault);
+    text(p, e, "sortIndex", std::to_string(bin->sortIndex), n, fault);
+    if (bin->parent) text(p, e, "parentRecordID", hex(bin->parent), n, fault);
+    if (bin->type == KELD_BIN_STANDARD && bin->container) {
+        if (XML_NODE *c = open(p, e, "containerData", n, fault))
+            text(p, c, "recordID", hex(bin->container), "containerData", fault);
+    }
+    if (bin->tree) {
+        std::vector<KELD_XMLI_BIN_DATA> children = bin->children;
+        _KELD_XMLI_TOOLS_BIN_DATA_LIST_TO_XML(p, e, n, &children, fault);
+    }
+}
+
+void _KELD_XMLI_TOOLS_BIN_DATA_LIST_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                           std::vector<KELD_XMLI_BIN_DATA> *bins, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "binDataList", callerName, fault);
+    if (!e || !bins) return;
+    std::stable_sort(bins->begin(), bins->end(), binBefore);
+    STR255 name, value;
+    STR_C2P("count", name);
+    STR_C2P(std::to_string(bins->size()).c_str(), value);
+    if (!XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(p, e, nullptr, name, value)) {
+        fail(fault, KELD_XMLI_E_TREE, "Failed to add count attribute to binDataList element");
+        return;
+    }
+    for (const KELD_XMLI_BIN_DATA &b : *bins) _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(p, e, "binDataList", &b, fault);
+}
