@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "comm/pipe.h"
+#include "comm/xmlparse.h"
 #include "comm/server.h"
 #include "core/core.h"
 #include "xmli/xmlitr.h"
 
 namespace {
-constexpr uint32_t kParserIncomplete = 15;
 const uint8_t kHookName[] = "\x22" "KELD XML Interface raw TCP/IP Idle";
 
 void closeRequest(KELD_XMLI_INTERFACE_REQUEST *r)
@@ -30,7 +30,7 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
 {
     auto *r = reinterpret_cast<KELD_XMLI_INTERFACE_REQUEST *>(refcon);
     r->requestId = 0;
-    if (parserError == kParserIncomplete) {   // more is to come: keep the text
+    if (parserError == XML_E_END_OF_DATA) {   // more is to come: keep the text
         r->state = KELD_XMLI_S_READING;
         return;
     }
