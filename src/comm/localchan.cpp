@@ -152,9 +152,10 @@ int32_t CLS_LOCAL_OPEN(void)
     const int on = 1;
     unlink(path.c_str());
     if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || chmod(path.c_str(), 0600) != 0) {
         report("[LOCAL] bind failed", -errno, path.c_str());
         close(fd);
+        unlink(path.c_str());
         return 0;
     }
     sFd = fd;

@@ -7,7 +7,7 @@
  * socket, named "<pid>-<run number in hex>", in a folder of the user's
  * runtime folder ($XDG_RUNTIME_DIR/keld-cls, else /tmp/keld-cls-<uid>)
  * that only the user may enter (0700, checked to be the user's own and
- * not a link). A process is addressed by its identity, 8 bytes: the pid
+ * not a link); the socket itself is 0600. A process is addressed by its identity, 8 bytes: the pid
  * (high word) and a random number drawn once per run (low word), so a
  * socket left by a dead process of the same pid is never taken for a
  * live peer and a process never picks itself.

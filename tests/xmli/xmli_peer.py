@@ -15,6 +15,8 @@ Payloads are hexadecimal. Each command prints one line:
   http PORT METHOD [HEX]
                     one HTTP request (body HEX); "<status>|<reason>|<content
                     type>|<body hex>"
+  httpfill PORT N   a POST of "<KELDXMLInterface>" and N bytes "a"; as http,
+                    or "closed" when the connection ends first
   local PATH TYPE HEX
                     bind a datagram socket beside PATH, send an event
                     'KELD' 'XMLI' whose packet is TYPE (4 characters) and
@@ -113,13 +115,19 @@ for line in sys.stdin:
         except OSError:
             pass
         out("sent")
-    elif cmd == "http":
+    elif cmd in ("http", "httpfill"):
         c = http.client.HTTPConnection("127.0.0.1", int(words[1]), timeout=60)
-        body = bytes.fromhex(words[3]) if len(words) > 3 else None
-        c.request(words[2], "/", body=body)
-        r = c.getresponse()
-        data = r.read()
-        out("%d|%s|%s|%s" % (r.status, r.reason, r.getheader("Content-type"), data.hex()))
+        if cmd == "http":
+            method, body = words[2], bytes.fromhex(words[3]) if len(words) > 3 else None
+        else:
+            method, body = "POST", b"<KELDXMLInterface>" + b"a" * int(words[2])
+        try:
+            c.request(method, "/", body=body)
+            r = c.getresponse()
+            data = r.read()
+            out("%d|%s|%s|%s" % (r.status, r.reason, r.getheader("Content-type"), data.hex()))
+        except (OSError, http.client.HTTPException):
+            out("closed")
         c.close()
     elif cmd == "local":
         local(words[1], words[2], bytes.fromhex(words[3]) if len(words) > 3 else b"")

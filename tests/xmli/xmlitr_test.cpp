@@ -240,6 +240,10 @@ TEST_F(XmliTransport, HttpServesPostBodiesWithErrorStatuses)
     EXPECT_NE(answer.find(std::string(100, 'b') + "</x>"), answer.rfind(std::string(100, 'b') + "</x>"));
     EXPECT_GT(answer.size(), 100000u);
 
+    // A body over the limit closes the connection.
+    EXPECT_EQ(ask(py, "httpfill " + port + " " + std::to_string(9u << 20)), "closed");
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Request too large"), std::string::npos);
+
     struct Case {
         int32_t code;
         const char *status;
