@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comm/localchan.h"
+#include "comm/xmlcodec.h"
 #include "core/appleevents.h"
 #include "xmli/xmlitr.h"
 
@@ -54,44 +55,18 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
 
 bool _KELD_XMLI_UTF16_TO_TEXT(const uint8_t *data, uint32_t size, std::string *out)
 {
-    if (size % 2) return false;
-    bool big = false;   // host order unless a byte-order mark says otherwise
-    uint32_t at = 0;
+    XML_ENCODING encoding = XML_ENC_UTF16LE;   // host order unless a byte-order mark says otherwise
     if (size >= 2 && ((data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE))) {
-        big = data[0] == 0xFE;
-        at = 2;
+        encoding = data[0] == 0xFE ? XML_ENC_UTF16BE : XML_ENC_UTF16LE;
+        data += 2;
+        size -= 2;
     }
-    auto unit = [&](uint32_t i) { return big ? uint32_t(data[i] << 8 | data[i + 1]) : uint32_t(data[i + 1] << 8 | data[i]); };
-    // UTF-8 with its mark: the request's reader decodes it like any document.
-    out->assign("\xEF\xBB\xBF");
-    while (at < size) {
-        uint32_t c = unit(at);
-        at += 2;
-        if (c >= 0xDC00 && c <= 0xDFFF) return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (at >= size) return false;
-            const uint32_t low = unit(at);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            at += 2;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (c < 0x80) {
-            *out += char(c);
-        } else if (c < 0x800) {
-            *out += char(0xC0 | c >> 6);
-            *out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out += char(0xE0 | c >> 12);
-            *out += char(0x80 | ((c >> 6) & 0x3F));
-            *out += char(0x80 | (c & 0x3F));
-        } else {
-            *out += char(0xF0 | c >> 18);
-            *out += char(0x80 | ((c >> 12) & 0x3F));
-            *out += char(0x80 | ((c >> 6) & 0x3F));
-            *out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return true;
+    // With its mark, the codec reads it, here and in the request's reader.
+    out->assign(encoding == XML_ENC_UTF16BE ? "\xFE\xFF" : "\xFF\xFE");
+    out->append(reinterpret_cast<const char *>(data), size);
+    XML_DECODED decoded;
+    return XML_CODEC_DECODE(reinterpret_cast<const uint8_t *>(out->data()), uint32_t(out->size()), &decoded) ==
+           XML_CODEC_OK;
 }
 
 int16_t _KELD_XMLI_INTERFACE_AE_HANDLER(const CP_AEVENT *event, CP_AEVENT *reply, uint32_t)

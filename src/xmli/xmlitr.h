@@ -189,8 +189,9 @@ std::string _KELD_XMLI_PORT_INFO(uint16_t port, uint16_t max);
 
 // Local events.
 int16_t _KELD_XMLI_INTERFACE_AE_HANDLER(const CP_AEVENT *event, CP_AEVENT *reply, uint32_t refcon);
-// UTF-16 (bytes as received) to the interface's 8-bit text; false when
-// the units are not well-formed UTF-16.
+// UTF-16 (bytes as received) checked by the XML codec and given a
+// byte-order mark, so the request's reader decodes it like any document;
+// false when the units are not well-formed UTF-16.
 bool _KELD_XMLI_UTF16_TO_TEXT(const uint8_t *data, uint32_t size, std::string *out);
 
 // Raw TCP: the completion test on the text so far.
