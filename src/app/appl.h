@@ -345,9 +345,9 @@ extern KELD_APPL_ENGINE gKELD_APPL_MOS;
 // setup of the server to reach (null: this process is the server).
 // xmliServerState: the station's connection to the access-manager server
 // opened (1) or lost or closed (0).
-// With the folder:
-//   KELD_APPL_PREFS_MODULE xmliPrefs;         its preferences panel
+// xmliPrefs: its preferences panel (the administrator's only).
 struct KELD_APPL_XMLI_HANDLERS {
+    KELD_APPL_PREFS_MODULE xmliPrefs;
     void (*xmliInit)(void);
     void (*xmliKill)(void);
     void (*xmliServerState)(int32_t up);

@@ -16,7 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,12 @@ void makeIdentity(void)
 }
 
 void idleHook(uint32_t) { CLS_LOCAL_IDLE(); }
+
+// Replies owed: the sender of the datagram being dispatched, and the
+// senders of suspended events by token.
+const std::string *sDispatchSender = nullptr;
+std::vector<std::pair<uint32_t, std::string>> sSuspended;
+uint32_t sNextToken = 0;
 }  // namespace
 
 uint32_t CLS_LOCAL_IDENTITY_HIGH(const uint8_t identity[CLS_LOCAL_IDENTITY_SIZE]) { return CORE_GET_BE32(identity); }
@@ -144,9 +152,10 @@ int32_t CLS_LOCAL_OPEN(void)
     const int on = 1;
     unlink(path.c_str());
     if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || chmod(path.c_str(), 0600) != 0) {
         report("[LOCAL] bind failed", -errno, path.c_str());
         close(fd);
+        unlink(path.c_str());
         return 0;
     }
     sFd = fd;
@@ -219,7 +228,10 @@ int32_t CLS_LOCAL_IDLE(void)
     for (;;) {
         iovec iov{buffer.data(), buffer.size()};
         alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
+        sockaddr_un from{};
         msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
         m.msg_iov = &iov;
         m.msg_iovlen = 1;
         m.msg_control = control;
@@ -244,9 +256,53 @@ int32_t CLS_LOCAL_IDLE(void)
         int16_t err = 0;
         CP_AE_SET_PARAM(e, CLS_LOCAL_PARAM, buffer.data() + EVENT_HEAD, uint32_t(size_t(n) - EVENT_HEAD),
                         CLS_LOCAL_PARAM_TYPE, &err);
-        CP_AE_DISPATCH(e, nullptr);
+        CP_AEVENT *reply = nullptr;
+        CP_AE_CREATE_APPLE_EVENT(sIdentity, CLS_LOCAL_REPLY_CLASS, CLS_LOCAL_REPLY_ID, 0, 0, &reply);
+        const size_t nameAt = offsetof(sockaddr_un, sun_path);
+        const std::string sender = m.msg_namelen > nameAt && from.sun_path[0]
+                                       ? std::string(from.sun_path, strnlen(from.sun_path, m.msg_namelen - nameAt))
+                                       : std::string();
+        sDispatchSender = sender.empty() ? nullptr : &sender;
+        CP_AE_DISPATCH(e, reply);
+        sDispatchSender = nullptr;
+        if (reply) CP_AE_DISPOSE_APPLE_EVENT(reply);
         CP_AE_DISPOSE_APPLE_EVENT(e);
         dispatched++;
     }
     return dispatched;
+}
+
+uint32_t CLS_LOCAL_SUSPEND(void)
+{
+    if (!sDispatchSender) return 0;
+    if (!++sNextToken) ++sNextToken;
+    sSuspended.emplace_back(sNextToken, *sDispatchSender);
+    return sNextToken;
+}
+
+int32_t CLS_LOCAL_RESUME(uint32_t token, const void *packet, uint32_t size)
+{
+    auto it = std::find_if(sSuspended.begin(), sSuspended.end(), [token](const auto &s) { return s.first == token; });
+    if (it == sSuspended.end() || sFd < 0) return CLS_LOCAL_FAILED;
+    const std::string path = it->second;
+    sSuspended.erase(it);
+    sockaddr_un a;
+    if (!fillAddress(path, &a)) return CLS_LOCAL_FAILED;
+    uint8_t head[EVENT_HEAD];
+    CORE_PUT_BE32(head, CLS_LOCAL_REPLY_CLASS);
+    CORE_PUT_BE32(head + 4, CLS_LOCAL_REPLY_ID);
+    iovec iov[2] = {{head, EVENT_HEAD}, {const_cast<void *>(packet), packet ? size : 0}};
+    msghdr m{};
+    m.msg_name = &a;
+    m.msg_namelen = sizeof a;
+    m.msg_iov = iov;
+    m.msg_iovlen = 2;
+    if (sendmsg(sFd, &m, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return CLS_LOCAL_SENT;
+    report("[LOCAL] reply not sent", -errno, path.c_str());
+    return CLS_LOCAL_FAILED;
+}
+
+void CLS_LOCAL_FORGET(uint32_t token)
+{
+    std::erase_if(sSuspended, [token](const auto &s) { return s.first == token; });
 }

@@ -7,7 +7,7 @@
  * socket, named "<pid>-<run number in hex>", in a folder of the user's
  * runtime folder ($XDG_RUNTIME_DIR/keld-cls, else /tmp/keld-cls-<uid>)
  * that only the user may enter (0700, checked to be the user's own and
- * not a link). A process is addressed by its identity, 8 bytes: the pid
+ * not a link); the socket itself is 0600. A process is addressed by its identity, 8 bytes: the pid
  * (high word) and a random number drawn once per run (low word), so a
  * socket left by a dead process of the same pid is never taken for a
  * live peer and a process never picks itself.
@@ -17,6 +17,10 @@
  * parameter 'MwAf' of type 'TEXT' and go to the core's event registry
  * (CP_AE_DISPATCH) from the event loop's idle. Datagrams whose sender
  * the kernel does not report as this user (SCM_CREDENTIALS) are dropped.
+ * Each event is dispatched with a reply event; a handler that answers
+ * later suspends the event (CLS_LOCAL_SUSPEND) and resumes it with the
+ * reply's packet, which goes back to the sender's socket as class 'aevt',
+ * id 'ansr'. Events not suspended are not answered.
  *
  * Main thread only.
  */
@@ -51,5 +55,14 @@ enum : int32_t {
 };
 int32_t CLS_LOCAL_SEND(const uint8_t identity[CLS_LOCAL_IDENTITY_SIZE], uint32_t eventClass, uint32_t eventID,
                        const void *packet, uint32_t size);
+constexpr uint32_t CLS_LOCAL_REPLY_CLASS = 0x61657674;   // 'aevt'
+constexpr uint32_t CLS_LOCAL_REPLY_ID = 0x616E7372;      // 'ansr'
+// Within a handler of a datagram whose sender has a name: a token for
+// answering it later; 0 otherwise.
+uint32_t CLS_LOCAL_SUSPEND(void);
+// Sends the reply to a suspended event's sender and forgets the token.
+int32_t CLS_LOCAL_RESUME(uint32_t token, const void *packet, uint32_t size);
+// Drops a suspended event without a reply.
+void CLS_LOCAL_FORGET(uint32_t token);
 // Dispatches every waiting datagram; the number dispatched.
 int32_t CLS_LOCAL_IDLE(void);

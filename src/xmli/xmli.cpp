@@ -8,6 +8,7 @@
 #include "comm/address.h"
 #include "xmli/objgw.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 
 namespace {
 // The gateway at start-up's end: told the setup's server address on a
@@ -26,6 +27,8 @@ void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
 
 void KELD_XMLI_REGISTER(void)
 {
+    gKELD_APPL_XMLI.xmliPrefs = {[](PP_DIALOG *d) { KELD_XMLI_PREFS_APPEND(d); }, KELD_XMLI_PREFS_SAVE,
+                                 KELD_XMLI_PREFS_LOAD};
     gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;
     gKELD_APPL_XMLI.xmliInit = KELD_XMLI_INIT;
     gKELD_APPL_XMLI.xmliKill = KELD_XMLI_KILL;

@@ -6,6 +6,7 @@
  * server connection and the interface's start and end; cursors.
  */
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -513,11 +514,16 @@ void KELD_XMLI_INIT(void)
     }
     gKELD_XMLI_SERVER_CONNECTED = serverReached();
     log("KELD XML Interface: Running engine", 0, "V 1.3.1.2", CP_MSG_LEVEL_MESSAGE);
+    if (_KELD_XMLI_INTERFACE_INIT()) {
+        KELD_XMLI_PREFS_LOAD();
+        _KELD_XMLI_INTERFACE_SETUP();
+    }
 }
 
 void KELD_XMLI_KILL(void)
 {
     abortAll(KELD_XMLI_E_QUIT, "KELD application quited");
+    _KELD_XMLI_INTERFACE_KILL();
     MEM_DISPOSE_PTR(&gKELD_XMLI_FIELD_DATA);
     _KELD_XMLI_OBJECT_CONTROLLER_KILL();
 }
