@@ -95,6 +95,8 @@ struct Walk {
     std::string moviePath;
     int16_t edits = 0;
     uint8_t isMovie = 0, resolve = 0;
+    uint8_t textInTrack = 0;   // the current track's base header has a 'text' atom
+    uint16_t texts = 0;
     uint32_t size32 = 0;
     uint64_t size64 = 0;
     DATA_DESCRIPTION *desc = nullptr;
@@ -188,6 +190,7 @@ void interpret(Walk &w)
     case FOUR("tkhd"):
         w.kind = kKindTrack;
         w.edits = 0;
+        w.textInTrack = 0;
         if (x) {
             DFF_MOV_TRACK e{};
             e.trackId = be32(w, 12);
@@ -220,6 +223,8 @@ void interpret(Walk &w)
         }
         break;
     case FOUR("text"):
+        w.textInTrack = 1;
+        w.texts++;
         if (d) d->flags |= DD_F_TEXT;
         if (x) {
             x->textTracks++;
@@ -227,6 +232,14 @@ void interpret(Walk &w)
         }
         break;
     case FOUR("tmcd"):
+        // Time-code tracks may carry a 'text' atom beside their 'tmcd' in
+        // the base header: the track is a time-code track, not text.
+        if (w.textInTrack) {
+            w.textInTrack = 0;
+            w.texts--;
+            if (d && !w.texts) d->flags &= ~uint32_t(DD_F_TEXT);
+            if (x && x->textTracks) x->textTracks--;
+        }
         if (d) d->flags |= DD_F_TIMECODE;
         if (x) {
             x->timecodeTracks++;
@@ -639,7 +652,7 @@ void extractInto(DFF_FILE *f, MovState *s, uint64_t n, uint8_t *frame)
     uint32_t frames = std::min<uint32_t>(want, 65000 / 4);
     bool end = false;
     if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && !end)
-        DV_STD_MUX_AUDIO_SAMPLES(frame, s->audio.data(), frames, MV_EXTRACT_RATE, 2, 16, 0, want);
+        DV_STD_MUX_AUDIO_SAMPLES(frame, s->audio.data(), frames * 2, MV_EXTRACT_RATE, 2, 16, 0, want);
     else
         DV_STD_SILENCE_AUDIO_SAMPLES(0, frame);
 }
@@ -719,7 +732,7 @@ int32_t movCreate(DFF_FILE *f)
         w->track = nullptr, w->media = nullptr;
     w->imageDesc.assign(f->desc.codecData, f->desc.codecData + std::min<uint16_t>(f->desc.codecDataLength,
                                                                                   DD_CODEC_DATA_MAX));
-    // The data-size field of an image description (offset 44) is set per sample.
+    // The data-size field of the image description (offset 44), cleared.
     if (w->imageDesc.size() >= 48) std::fill(w->imageDesc.begin() + 44, w->imageDesc.begin() + 48, 0);
     return 1;
 }
@@ -739,10 +752,10 @@ int32_t movAddSamples(DFF_FILE *f, uint64_t, uint64_t, const void *data, uint64_
         return 1;
     }
     f->framesWritten++;
-    std::vector<uint8_t> &id = w->imageDesc;
-    if (id.size() >= 48)
-        for (int k = 0; k < 4; k++) id[44 + k] = uint8_t(bytes >> (24 - 8 * k));
-    const int32_t err = MV_ADD_MEDIA_SAMPLE(w->media, data, uint32_t(bytes), w->sampleDuration, id, 1, true, nullptr);
+    // The data-size field stays 0: sizes of their own would make every
+    // size a sample description of its own.
+    const int32_t err =
+        MV_ADD_MEDIA_SAMPLE(w->media, data, uint32_t(bytes), w->sampleDuration, w->imageDesc, 1, true, nullptr);
     if (!err) f->bytesWritten += bytes;
     postWrite(f, data, bytes, err != 0);
     return 1;

@@ -20,7 +20,8 @@
  * 'text', 'tmcd', 'dref') are collected whole into a buffer of
  * DFF_MOV_COLLECT_MAX bytes; one that would not fit ends the walk with
  * "[QT PARSE] Buffer to small", except a 'dref', which is then passed over.
- * Safe forms: a data-reference entry smaller than its 12-byte header or
+ * A 'text' atom beside a 'tmcd' atom in one track's base header counts
+ * for the time code only. Safe forms: a data-reference entry smaller than its 12-byte header or
  * reaching past the 'dref' payload ends that 'dref''s entries; 'stsd'
  * fields past the payload are not read; a 64-bit atom size below 16 ends
  * the walk.
