@@ -23,6 +23,7 @@
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtmovie.h"
+#include "media/qtsave.h"
 
 namespace {
 constexpr uint32_t FOUR(const char (&s)[5]) { return CP_FOURCC(s); }
@@ -448,10 +449,7 @@ void finishWriter(MovState *s)
         MV_INSERT_MEDIA_INTO_TRACK(w->track, 0, 0, MV_GET_MEDIA_DURATION(w->media), MV_FIXED_ONE);
         MV_END_MEDIA_EDITS(w->media);
     }
-    if (s->movie && s->movie->movie) {
-        const int32_t err = MV_UPDATE_MOVIE_IN_STORAGE(s->movie->movie);
-        if (err) CP_CORE_ERRORC("UpdateMovieInStorage Error", err, nullptr);
-    }
+    if (s->movie) QT_MOVIE_SAVE(s->movie);
 }
 
 // Releases what the format holds (close, a failed open). 0 when there was no movie.

@@ -21,6 +21,7 @@
 #include "media/dvframe.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
+#include "media/qtsave.h"
 #include "media/qtutil.h"
 #include "support/support.h"
 
@@ -551,6 +552,68 @@ TEST_F(DffQtDv, ADescriptionWithoutVideoMakesNoTrackAndRefusesEveryWrite)
     ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/sound.mov", 0, &m), 0);
     EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(m), 0);
     MV_DISPOSE_MOVIE(m);
+}
+
+/* ---- saving ---------------------------------------------------------------------------- */
+
+// A movie object of one video track of `frames` 1000-byte samples.
+QT_MOVIE *qtSaveMovie(const CP_FSSPEC &s, uint32_t flags, uint32_t frames)
+{
+    QT_MOVIE *o = QT_MOVIE_NEW(&s, flags);
+    if (!o) return nullptr;
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    if (MV_NEW_MOVIE_TRACK(o->movie, 320 << 16, 240 << 16, 0, &t) || MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, 25, nullptr, &md))
+        return o;
+    const Bytes desc = MV_IMAGE_DESC_MAKE({CP_FOURCC("raw "), 320, 240});
+    const Bytes sample(1000, 9);
+    MV_BEGIN_MEDIA_EDITS(md);
+    for (uint32_t n = 0; n < frames; n++) MV_ADD_MEDIA_SAMPLE(md, sample.data(), 1000, 1, desc, 1, true, nullptr);
+    MV_END_MEDIA_EDITS(md);
+    MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, MV_GET_MEDIA_DURATION(md), MV_FIXED_ONE);
+    return o;
+}
+
+TEST_F(DffQtDv, AppendingStorageSavesKeepTheSizeOfOneMovie)
+{
+    TEST_WRITE_FILE(dir + "/store.mov", {});
+    const CP_FSSPEC s = spec("store.mov");
+    QT_MOVIE *o = qtSaveMovie(s, QT_MOVIE_F_STORAGE, 10);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(QT_MOVIE_SAVE(o), 1);
+    const size_t first = TEST_READ_FILE(dir + "/store.mov").size();
+    ASSERT_GT(first, 10000u);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(QT_MOVIE_SAVE_EXT(o, 1), 1);
+        EXPECT_EQ(o->appendSave, 1);
+        EXPECT_EQ(o->storageEnd, first);
+        EXPECT_EQ(TEST_READ_FILE(dir + "/store.mov").size(), first);
+    }
+    QT_MOVIE_DISPOSE(&o);
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/store.mov", 0, &m), 0);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(m), 1);
+    MV_DISPOSE_MOVIE(m);
+}
+
+TEST_F(DffQtDv, ASaveThroughATemporaryFileExchangesItWithTheTarget)
+{
+    TEST_WRITE_FILE(dir + "/target.mov", Bytes(50, 1));
+    const CP_FSSPEC s = spec("target.mov");
+    QT_MOVIE *o = qtSaveMovie(s, 0, 5);
+    ASSERT_NE(o, nullptr);
+    o->appendSave = 1;
+    EXPECT_EQ(QT_MOVIE_SAVE_EXT(o, 0), 1);
+    run(5);
+    // Only the target is left, holding the movie.
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"target.mov"});
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/target.mov", 0, &m), 0);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(m), 1);
+    MV_DISPOSE_MOVIE(m);
+    QT_MOVIE_DISPOSE(&o);
 }
 
 }   // namespace
