@@ -616,4 +616,37 @@ TEST_F(DffQtDv, ASaveThroughATemporaryFileExchangesItWithTheTarget)
     QT_MOVIE_DISPOSE(&o);
 }
 
+TEST_F(DffQtDv, AReferenceMovieListsItsMediaFilesAndFailsWithoutOne)
+{
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    const std::string movie = dir + "/ref.mov";
+    const Bytes desc = MV_IMAGE_DESC_MAKE({CP_FOURCC("raw "), 32, 32});
+    for (const char *name : {"v1.raw", "v2.raw", "v3.raw"}) {
+        TEST_WRITE_FILE(dir + "/" + name, Bytes(5000, 3));
+        MV_DATA_REF ref;
+        ASSERT_EQ(MV_DATA_REF_FROM_PATH(dir + "/" + name, movie, &ref), 0);
+        MV_TRACK t = nullptr;
+        MV_MEDIA md = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 32 << 16, 32 << 16, 0, &t), 0);
+        ASSERT_EQ(MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, 25, &ref, &md), 0);
+        ASSERT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 1000, 1, desc, 5, true, nullptr), 0);
+        ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, MV_GET_MEDIA_DURATION(md), MV_FIXED_ONE), 0);
+    }
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, movie), 0);
+    MV_DISPOSE_MOVIE(m);
+    const CP_FSSPEC s = spec("ref.mov");
+    std::vector<CP_FSSPEC> listed;
+    ASSERT_EQ(DFF_MOV_DESCRIBE_REFERENCES(&s, &listed), 1);
+    ASSERT_EQ(listed.size(), 3u);
+    for (size_t k = 0; k < 3; k++) EXPECT_EQ(listed[k].name[0], 6) << k;
+
+    std::filesystem::remove(dir + "/v2.raw");
+    TEST_FILED_MESSAGES();
+    openMovie(s, r);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(r.count(DFF_EV_FAILED), 1u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Missing Referencefile [-1] - v2.raw"), std::string::npos);
+}
+
 }   // namespace
