@@ -24,6 +24,7 @@
 #include "media/dffavi.h"
 #include "media/dffdv.h"
 #include "media/dffldv.h"
+#include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/mpeg.h"
 
@@ -33,17 +34,9 @@ namespace {
 constexpr uint32_t kMoov = CP_FOURCC("MooV");
 constexpr uint32_t kWave = CP_FOURCC("WAVE");
 
-// Formats whose reader or writer comes later: descriptors without a reader
-// (DFF_OPEN refuses them with a message) and with a writer that refuses.
-int32_t refuseWrite(DFF_FILE *file, uint64_t, uint64_t, const void *, uint64_t, MEM_OBJ *)
-{
-    _DFF_REPORT(file, "[DFF] The format's writer is not built", DFF_ERR_NOT_BUILT);
-    return 0;
-}
-
+// Formats read without a parser: described as their format code.
 const DFF_FORMAT_DESC kNoParser{"no parser", _DFF_FILE_READ_DEFAULT_CPFS_HOOK, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, 1, 0};
-const DFF_FORMAT_DESC kMovie{"movie", nullptr, nullptr, nullptr, refuseWrite, nullptr, nullptr, nullptr, nullptr, 0, 0};
 
 struct FormatSlot {
     uint32_t code;
@@ -64,7 +57,7 @@ std::array<FormatSlot, kSlots> &slots()
             {CP_FOURCC("2yuv"), &gDFF_DV_FORMAT},    {CP_FOURCC("DATA"), &gDFF_DV_FORMAT},
             {0xFF000002u, &gDFF_DV_FORMAT},          {0xFF000022u, &gDFF_DV_FORMAT},
             {0xFF001022u, &gDFF_DV_FORMAT},          {CP_FOURCC("ldv1"), &gDFF_LDV_FORMAT},
-            {kMoov, &kMovie},
+            {kMoov, &gDFF_MOV_FORMAT},
         };
         std::copy(std::begin(builtIn), std::end(builtIn), t.begin());
         return t;
@@ -356,8 +349,8 @@ DFF_FILE *DFF_NEW_EXT(const CP_FSSPEC *spec, uint32_t format, uint32_t flags, DF
 {
     DFF_FILE *f = makeRecord(spec, format, flags, hook, refcon, (uint64_t(maxHigh) << 32) | maxLow);
     if (!f || !format) return f;
-    if (DEF_FILEFORMAT_IS_WRAPPER(format) || format == kMoov) {
-        // The wrapper writer and the movie writer come later.
+    if (DEF_FILEFORMAT_IS_WRAPPER(format)) {
+        // The wrapper writer comes later.
         _DFF_REPORT(f, "[DFF] The format's writer is not built", DFF_ERR_NOT_BUILT);
         release(f);
         return nullptr;

@@ -11,7 +11,7 @@
  * write call returns.
  *
  * Each format is one constant DFF_FORMAT_DESC registered by its format code
- * (dffaiff.cpp, mpeg.cpp, dffavi.cpp, dffdv.cpp, dffldv.cpp; formats not
+ * (dffaiff.cpp, mpeg.cpp, dffavi.cpp, dffdv.cpp, dffldv.cpp, dffqt.cpp; formats not
  * built yet have descriptors that refuse with a message). The generic
  * paths here call the descriptor's members and know no format by name.
  *

@@ -4,6 +4,7 @@
 #include "media/media.h"
 
 #include "app/appl.h"
+#include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/mst.h"
 #include "media/qtpdisp.h"
@@ -24,6 +25,7 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_PLAYERS.mstInit = mstInit;
     gKELD_APPL_MEDIA.qtInit = QT_INIT;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
+    gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();
     _CP_QT_DISPLAY_REGISTER();
 }

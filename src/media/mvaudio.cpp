@@ -244,6 +244,31 @@ static bool readFrame(MV_AUDIO_EXTRACTION *x, const Source &s, int64_t index, fl
     return true;
 }
 
+// The exact source position of output frame `at` (48 kHz units from the
+// movie's start): its media frame and the fraction past it. Reckoned in
+// whole numbers, so a movie time scale that 48000 does not divide loses
+// nothing to rounding. false in an empty stretch or past the track.
+static bool sourcePosition(const MV_TRACK_REC *t, int32_t movieScale, int32_t mediaScale, int64_t at, int64_t *frame,
+                           float *frac)
+{
+    if (movieScale <= 0 || mediaScale <= 0) return false;
+    const __int128 atMovie = __int128(at) * movieScale;   // movie units x 48000
+    __int128 start = 0;
+    for (const MV_EDIT &e : t->edits) {
+        const __int128 end = start + __int128(e.duration) * MV_EXTRACT_RATE;
+        if (atMovie < end) {
+            if (e.mediaTime < 0) return false;
+            const __int128 num = (atMovie - start) * mediaScale * e.rate;
+            const __int128 den = __int128(MV_EXTRACT_RATE) * movieScale * MV_FIXED_ONE;
+            *frame = e.mediaTime + int64_t(num / den);
+            *frac = float(double(int64_t(num % den)) / double(den));
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
 int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *out, uint32_t *frames, bool *end)
 {
     if (!x || !out || !frames) return fail("Bad extraction buffer", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER");
@@ -259,14 +284,9 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *o
         for (uint32_t i = 0; i < n; i++) {
             const int64_t at = x->position + i;
             const int64_t movieTime = at * m->timeScale / MV_EXTRACT_RATE;
-            int32_t rate = 0;
-            const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(s.track, movieTime, &rate);
-            if (mt < 0) continue;
-            // The exact source position between the two frames around it.
-            const double within = double(at) / MV_EXTRACT_RATE - double(movieTime) / m->timeScale;
-            const double pos = double(mt) + within * scale * (double(rate) / MV_FIXED_ONE);
-            const int64_t i0 = int64_t(std::floor(pos));
-            const float frac = float(pos - double(i0));
+            int64_t i0 = 0;
+            float frac = 0.f;
+            if (!sourcePosition(s.track, m->timeScale, scale, at, &i0, &frac)) continue;
             float a[64], b[64];
             if (!readFrame(x, s, i0, a)) continue;
             if (!readFrame(x, s, i0 + 1, b)) std::copy_n(a, s.desc.channels, b);

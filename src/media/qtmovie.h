@@ -144,6 +144,8 @@ struct QT_MOVIE {
     uint16_t elementIndex;
     uint8_t shownInElement;
     uint8_t asyncBusy;   // an asynchronous open or disposal owns the movie
+    uint8_t appendSave;  // saves append (storage) or go through a temporary file (qtsave.h)
+    uint64_t storageEnd; // storage: the file's size before the first appending save
 };
 
 QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags);

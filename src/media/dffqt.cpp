@@ -1,0 +1,833 @@
+/*
+ * dffqt.cpp -- movie files in media file access (see dffqt.h).
+ *
+ * Divisions: the atom walker; opening through a movie object; sample
+ * reads; writing; the format descriptor.
+ */
+#include "media/dffqt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/async.h"
+#include "core/files.h"
+#include "core/msgqueue.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "media/dataformat.h"
+#include "media/dvframe.h"
+#include "media/movie.h"
+#include "media/mvaudio.h"
+#include "media/mvdref.h"
+#include "media/mvfile.h"
+#include "media/qtmovie.h"
+#include "media/qtsave.h"
+
+namespace {
+constexpr uint32_t FOUR(const char (&s)[5]) { return CP_FOURCC(s); }
+
+bool sameSpec(const CP_FSSPEC &a, const CP_FSSPEC &b)
+{
+    return a.vRefNum == b.vRefNum && a.parID == b.parID && a.name[0] == b.name[0] &&
+           memcmp(a.name + 1, b.name + 1, a.name[0]) == 0;
+}
+
+std::string specName(const CP_FSSPEC *spec)
+{
+    char name[256] = "";
+    if (spec) STR_P2C(spec->name, name);
+    return name;
+}
+
+bool isDvCodec(uint32_t c)
+{
+    static constexpr uint32_t kDv[] = {FOUR("AVdv"), FOUR("dvcp"), FOUR("dvpp"), FOUR("dv5n"),
+                                       FOUR("dv5p"), FOUR("dv1n"), FOUR("dv1p"), FOUR("dvhp"),
+                                       FOUR("dvh6"), FOUR("dvh5"), FOUR("dvc ")};
+    return std::find(std::begin(kDv), std::end(kDv), c) != std::end(kDv);
+}
+
+bool isSixtyHzDv(uint32_t c)
+{
+    return c == FOUR("dvc ") || c == FOUR("dv1n") || c == FOUR("dv5n") || c == FOUR("dvh6") || c == FOUR("dvhp");
+}
+
+void describeAsMovie(DATA_DESCRIPTION *d, uint64_t frames)
+{
+    d->baseKind = FOUR("muxd");
+    d->dataType = d->subType = FOUR("movi");
+    d->sampleCount = frames;
+    CPD_MAKE_FROM_FRAMES(&d->duration, uint32_t(std::min<uint64_t>(frames, UINT32_MAX)));
+}
+
+uint64_t framesAtLeastOne(int64_t scale, int64_t duration)
+{
+    const uint64_t frames = QT_GETMOVIE_VIDEO_FRAMECOUNT(scale, duration);
+    return duration && !frames ? 1 : frames;
+}
+}   // namespace
+
+uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration)
+{
+    if (timeScale <= 0 || duration <= 0) return 0;
+    uint16_t mode = SMPTE_GET_FORMAT();
+    if (mode == SMPTE_F_2997_DROP) mode = SMPTE_F_2997;
+    const double frames = double(duration) / double(timeScale) * double(gSMTPE[mode].perSecond);
+    return frames >= 1.8e19 ? UINT64_MAX : uint64_t(frames);
+}
+
+/* ---- the atom walker ---------------------------------------------------------- */
+
+namespace {
+enum : uint16_t { kSize = 0, kType = 4, kSkip = 8, kCollect = 9, kSize64 = 20 };
+enum : uint16_t { kKindNone = 0, kKindTrack = 1, kKindVideo = 2, kKindSound = 3 };
+
+struct Walk {
+    uint16_t state = 0;
+    uint16_t kind = kKindNone;
+    uint64_t skip = 0;
+    uint32_t type = 0;
+    uint64_t payload = 0;
+    std::vector<uint8_t> collect;
+    uint32_t got = 0;
+    const CP_FSSPEC *movie = nullptr;
+    std::string moviePath;
+    int16_t edits = 0;
+    uint8_t isMovie = 0, resolve = 0;
+    uint8_t textInTrack = 0;   // the current track's base header has a 'text' atom
+    uint16_t texts = 0;
+    uint32_t size32 = 0;
+    uint64_t size64 = 0;
+    DATA_DESCRIPTION *desc = nullptr;
+    DFF_MOV_INFO *info = nullptr;
+};
+
+bool isContainer(uint32_t t)
+{
+    static constexpr uint32_t kContainers[] = {FOUR("moov"), FOUR("trak"), FOUR("mdia"), FOUR("minf"),
+                                               FOUR("stbl"), FOUR("dinf"), FOUR("edts"), FOUR("gmhd")};
+    return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers);
+}
+
+bool isInterpreted(uint32_t t)
+{
+    static constexpr uint32_t kRead[] = {FOUR("mvhd"), FOUR("tkhd"), FOUR("elst"), FOUR("hdlr"), FOUR("vmhd"),
+                                         FOUR("smhd"), FOUR("stsd"), FOUR("text"), FOUR("tmcd"), FOUR("dref")};
+    return std::find(std::begin(kRead), std::end(kRead), t) != std::end(kRead);
+}
+
+// Fields of the collected payload; 0 past its end.
+uint32_t be32(const Walk &w, uint32_t at)
+{
+    if (uint64_t(at) + 4 > w.got) return 0;
+    const uint8_t *p = w.collect.data() + at;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t be16(const Walk &w, uint32_t at)
+{
+    if (uint64_t(at) + 2 > w.got) return 0;
+    return uint16_t(w.collect[at] << 8 | w.collect[at + 1]);
+}
+
+DFF_MOV_TRACK *lastTrack(Walk &w)
+{
+    return w.info && !w.info->tracks.empty() ? &w.info->tracks.back() : nullptr;
+}
+
+void addReference(Walk &w, const uint8_t *data, uint32_t length, DFF_MOV_TRACK *track, bool *first)
+{
+    const std::vector<uint8_t> alias(data, data + length);
+    std::string path;
+    if (MV_ALIAS_RESOLVE(alias, w.moviePath, &path) != 0) {
+        CP_CORE_MESSAGEC("Could not resolve Datareference", -1, specName(w.movie).c_str(), "DFF", 0,
+                         CP_MSG_LEVEL_3);
+        return;
+    }
+    CP_FSSPEC spec{};
+    if (FT_PATH_TO_SPEC(path.c_str(), &spec, 0) != 0) {
+        CP_CORE_MESSAGEC("[QT PARSE]", -1, specName(w.movie).c_str(), "DFF", 0, CP_MSG_LEVEL_2);
+        return;
+    }
+    if (w.movie && sameSpec(spec, *w.movie)) return;   // the movie's own file
+    if (track && *first) {
+        track->firstFile = spec;
+        track->hasFile = 1;
+    }
+    *first = false;
+    auto &list = w.info->referenced;
+    if (std::none_of(list.begin(), list.end(), [&](const CP_FSSPEC &s) { return sameSpec(s, spec); }))
+        list.push_back(spec);
+}
+
+// The entries of a 'dref' payload from offset 8.
+void parseDataRefs(Walk &w, uint16_t count, DFF_MOV_TRACK *track)
+{
+    bool first = true;
+    uint64_t at = 8;
+    for (uint16_t i = 0; i < count && at + 4 <= w.got; i++) {
+        const uint32_t size = be32(w, uint32_t(at));
+        if (size == 0 || at + size > w.got) break;
+        if (size >= 12) {
+            const uint32_t type = be32(w, uint32_t(at + 4));
+            const uint32_t flags = be32(w, uint32_t(at + 8));
+            if (!(flags & MV_DATA_REF_SELF) && (type == FOUR("alis") || type == FOUR("rsrc")))
+                addReference(w, w.collect.data() + at + 12, size - 12, track, &first);
+        }
+        at += size;
+    }
+}
+
+void interpret(Walk &w)
+{
+    DATA_DESCRIPTION *d = w.desc;
+    DFF_MOV_INFO *x = w.info;
+    DFF_MOV_TRACK *t = lastTrack(w);
+    switch (w.type) {
+    case FOUR("mvhd"):
+        if (d) describeAsMovie(d, framesAtLeastOne(int32_t(be32(w, 12)), int32_t(be32(w, 16))));
+        break;
+    case FOUR("tkhd"):
+        w.kind = kKindTrack;
+        w.edits = 0;
+        w.textInTrack = 0;
+        if (x) {
+            DFF_MOV_TRACK e{};
+            e.trackId = be32(w, 12);
+            e.versionFlags = be32(w, 0);
+            x->tracks.push_back(e);
+        }
+        break;
+    case FOUR("elst"):
+        w.edits = int16_t(be32(w, 4));
+        break;
+    case FOUR("vmhd"):
+        w.kind = kKindVideo;
+        if (d) d->flags |= DD_F_VIDEO;
+        if (x) {
+            x->videoTracks++;
+            x->videoEdits = uint16_t(w.edits);
+            if (t) {
+                t->kindCode = DFF_MOV_KIND_VIDEO + x->videoTracks;
+                if (!(t->versionFlags & 1) && x->videoTracks > 1) x->disabledVideo = 1;
+            }
+        }
+        break;
+    case FOUR("smhd"):
+        w.kind = kKindSound;
+        if (d) d->flags |= DD_F_SOUND;
+        if (x) {
+            x->soundTracks++;
+            x->soundEdits = uint16_t(w.edits);
+            if (t) t->kindCode = DFF_MOV_KIND_SOUND + x->soundTracks;
+        }
+        break;
+    case FOUR("text"):
+        w.textInTrack = 1;
+        w.texts++;
+        if (d) d->flags |= DD_F_TEXT;
+        if (x) {
+            x->textTracks++;
+            if (t) t->kindCode = DFF_MOV_KIND_TEXT + x->textTracks;
+        }
+        break;
+    case FOUR("tmcd"):
+        // Time-code tracks may carry a 'text' atom beside their 'tmcd' in
+        // the base header: the track is a time-code track, not text.
+        if (w.textInTrack) {
+            w.textInTrack = 0;
+            w.texts--;
+            if (d && !w.texts) d->flags &= ~uint32_t(DD_F_TEXT);
+            if (x && x->textTracks) x->textTracks--;
+        }
+        if (d) d->flags |= DD_F_TIMECODE;
+        if (x) {
+            x->timecodeTracks++;
+            if (t) t->kindCode = DFF_MOV_KIND_TIMECODE + 1;
+        }
+        break;
+    case FOUR("stsd"):
+        if (!d || w.got < 16) break;
+        if (w.kind == kKindVideo) {
+            d->videoCodec = be32(w, 12);
+            d->width = be16(w, 40);
+            d->height = be16(w, 42);
+            d->pixelKind = 32;
+            if (d->videoCodec == FOUR("dvc ")) {
+                d->frameSize = d->sampleSize = 120000;
+                d->frameRate = 29.97f;
+            } else if (d->videoCodec == FOUR("AVdv") || d->videoCodec == FOUR("dvcp") ||
+                       d->videoCodec == FOUR("dvpp")) {
+                d->frameSize = d->sampleSize = 144000;
+                d->frameRate = 25.0f;
+            }
+        } else if (w.kind == kKindSound) {
+            d->soundCompression = be32(w, 12);
+            d->channels = be16(w, 32);
+            d->sampleBits = be16(w, 34);
+            d->sampleRate = be32(w, 40);
+            d->audioBytesPerSample = d->channels * d->audioFramesPerSample * d->sampleBits / 8;
+            if (t) {
+                t->stereo = d->channels > 1;
+                t->channels = d->channels;
+            }
+        }
+        break;
+    case FOUR("dref"):
+        if (x) {
+            x->maxDataRefs = uint16_t(std::max<uint32_t>(x->maxDataRefs, be32(w, 4)));
+            if (w.resolve) parseDataRefs(w, uint16_t(be32(w, 4)), t);
+        }
+        break;
+    default:   // 'hdlr': nothing derived
+        break;
+    }
+}
+
+// The header is complete: what to do with the payload. false ends the walk.
+bool atomStart(Walk &w)
+{
+    w.state = kSize;
+    w.size32 = 0;
+    if (w.type == FOUR("moov") || w.type == FOUR("free")) w.isMovie = 1;
+    if (isContainer(w.type)) return true;   // the children follow
+    if (isInterpreted(w.type) && !(w.type == FOUR("dref") && w.payload > DFF_MOV_COLLECT_MAX)) {
+        if (w.payload > DFF_MOV_COLLECT_MAX) {
+            CP_CORE_MESSAGEC("[QT PARSE] Buffer to small", -1, specName(w.movie).c_str(), "DFF", 0, CP_MSG_LEVEL_2);
+            return false;
+        }
+        w.got = 0;
+        if (w.payload == 0) interpret(w);
+        else w.state = kCollect;
+        return true;
+    }
+    w.skip = w.payload;
+    if (w.skip) w.state = kSkip;
+    return true;
+}
+}   // namespace
+
+namespace {
+// One chunk; *skipOut: bytes to pass over after it. false ends the walk.
+bool walkChunk(Walk &w, uint32_t length, const uint8_t *chunk, uint64_t *skipOut)
+{
+    *skipOut = 0;
+    uint32_t i = 0;
+    while (i < length) {
+        if (w.state == kSkip) {
+            const uint64_t avail = length - i;
+            if (w.skip > avail) {
+                *skipOut = w.skip - avail;
+                w.state = kSize;
+                return true;
+            }
+            i += uint32_t(w.skip);
+            w.state = kSize;
+            continue;
+        }
+        if (w.state == kCollect) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(w.payload - w.got, length - i));
+            memcpy(w.collect.data() + w.got, chunk + i, n);
+            w.got += n;
+            i += n;
+            if (w.got == w.payload) {
+                interpret(w);
+                w.state = kSize;
+                w.size32 = 0;
+            }
+            continue;
+        }
+        const uint8_t b = chunk[i++];
+        if (w.state < kType) {
+            w.size32 = w.size32 << 8 | b;
+            w.state++;
+        } else if (w.state < kSkip) {
+            w.type = (w.state == kType ? 0 : w.type << 8) | b;
+            if (++w.state < kSkip) continue;
+            if (w.size32 == 1) {
+                w.state = kSize64;
+                w.size64 = 0;
+                continue;
+            }
+            w.payload = w.size32 >= 8 ? w.size32 - 8 : w.size32;
+            if (!atomStart(w)) return false;
+        } else if (w.state >= kSize64) {
+            w.size64 = w.size64 << 8 | b;
+            if (++w.state < kSize64 + 8) continue;
+            if (w.size64 < 16) return false;
+            w.payload = w.size64 - 16;
+            if (!atomStart(w)) return false;
+        }
+    }
+    if (w.state == kSkip) {
+        *skipOut = w.skip;
+        w.state = kSize;
+    }
+    return true;
+}
+}   // namespace
+
+int32_t _DFF_MOV_PARSE(DFF_MOV_READER read, void *context, uint64_t length, const CP_FSSPEC *movie,
+                       DATA_DESCRIPTION *desc, DFF_MOV_INFO *info, uint8_t *isMovie, int32_t resolve)
+{
+    std::vector<uint8_t> buffer;
+    Walk w;
+    try {
+        buffer.resize(std::min<uint64_t>(length, DFF_MOV_READ_CHUNK));
+        w.collect.resize(DFF_MOV_COLLECT_MAX);
+    } catch (...) {
+        return 0;
+    }
+    w.movie = movie;
+    if (movie) FT_SPEC_TO_PATH(movie, w.moviePath);
+    w.resolve = resolve ? 1 : 0;
+    w.desc = desc;
+    w.info = info;
+    uint64_t pos = 0;
+    while (pos < length) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(length - pos, buffer.size()));
+        if (!read(context, pos, buffer.data(), n)) break;
+        uint64_t skip = 0;
+        if (!walkChunk(w, n, buffer.data(), &skip)) break;
+        if (skip > UINT64_MAX - pos - n) break;
+        pos += n + skip;
+    }
+    if (desc) desc->dataSize = desc->sampleCount * desc->sampleSize;
+    if (isMovie) *isMovie = w.isMovie;
+    return 1;
+}
+
+namespace {
+int32_t readFromStream(void *context, uint64_t pos, void *buf, uint32_t n)
+{
+    return _DFF_READ_AT(static_cast<DFF_FILE *>(context), pos, buf, n);
+}
+}   // namespace
+
+/* ---- opening through a movie object ------------------------------------------------- */
+
+namespace {
+// Movie writer record (the writing half).
+struct Writer {
+    MV_TRACK track = nullptr;
+    MV_MEDIA media = nullptr;
+    std::vector<uint8_t> imageDesc;
+    uint32_t sampleDuration = 1;
+    uint8_t finished = 0;
+};
+
+struct MovState {
+    QT_MOVIE *movie = nullptr;
+    MV_TRACK videoTrack = nullptr;
+    MV_MEDIA videoMedia = nullptr;
+    MV_AUDIO_EXTRACTION *extraction = nullptr;
+    std::vector<uint8_t> audio;   // the extraction's buffer list
+    uint64_t lastExtracted = 0;
+    uint8_t extractSound = 0;
+    uint8_t extractedAny = 0;
+    uint8_t dvVideo = 0;
+    uint32_t timeScale = 0, frameDuration = 1;   // the time mode's time base
+    Writer *writer = nullptr;
+    DFF_MOV_INFO info{};   // a description-only open with extended information
+};
+
+MovState *state(DFF_FILE *f) { return static_cast<MovState *>(f->movie); }
+
+MovState *ensureState(DFF_FILE *f)
+{
+    if (!f->movie) f->movie = new (std::nothrow) MovState{};
+    return state(f);
+}
+
+void finishWriter(MovState *s)
+{
+    Writer *w = s->writer;
+    if (!w || w->finished) return;
+    w->finished = 1;
+    if (w->track && w->media) {
+        MV_INSERT_MEDIA_INTO_TRACK(w->track, 0, 0, MV_GET_MEDIA_DURATION(w->media), MV_FIXED_ONE);
+        MV_END_MEDIA_EDITS(w->media);
+    }
+    if (s->movie) QT_MOVIE_SAVE(s->movie);
+}
+
+// Releases what the format holds (close, a failed open). 0 when there was no movie.
+int32_t movDispose(DFF_FILE *f)
+{
+    MovState *s = state(f);
+    if (!s) return 0;
+    const int32_t had = s->movie != nullptr;
+    finishWriter(s);
+    if (s->extraction) MV_MOVIE_AUDIO_EXTRACTION_END(s->extraction);
+    if (s->movie) QT_MOVIE_DISPOSE(&s->movie);
+    delete s->writer;
+    delete s;
+    f->movie = nullptr;
+    return had;
+}
+
+void timeBase(DFF_FILE *f, MovState *s)
+{
+    uint8_t name[64];
+    uint16_t code = 0;
+    uint32_t num = 0, den = 0;
+    if (DEF_DATAFORMATS_TIMEBASE_INFO(f->timeMode, name, &code, &num, &den) && num && den) {
+        s->timeScale = num;
+        s->frameDuration = den;
+    } else {
+        s->timeScale = 25;
+        s->frameDuration = 1;
+    }
+}
+
+// The first video sample description of a track that is not chosen yet.
+void takeVideoTrack(DFF_FILE *f, MovState *s, MV_TRACK t, MV_MEDIA md)
+{
+    std::vector<uint8_t> sd;
+    if (s->videoTrack || MV_GET_MEDIA_SAMPLE_DESCRIPTION(md, 1, &sd) != 0 || sd.size() < 36) return;
+    DATA_DESCRIPTION *d = &f->desc;
+    auto u32 = [&](size_t at) {
+        return uint32_t(sd[at]) << 24 | uint32_t(sd[at + 1]) << 16 | uint32_t(sd[at + 2]) << 8 | sd[at + 3];
+    };
+    d->videoCodec = u32(4);
+    d->width = uint16_t(sd[32] << 8 | sd[33]);
+    d->height = uint16_t(sd[34] << 8 | sd[35]);
+    d->pixelKind = 32;
+    d->frameRate = float(md->timeScale);
+    std::vector<uint8_t> first;
+    uint32_t index = 0;
+    int64_t sampleTime = 0;
+    uint32_t duration = 0;
+    if (MV_GET_MEDIA_SAMPLE2(md, 0, &first, &index, &sampleTime, &duration) != 0) first.clear();
+    if (isDvCodec(d->videoCodec)) {
+        DATA_DESCRIPTION frame = *d;
+        if (first.size() > DV_FRAME_MAX) first.resize(DV_FRAME_MAX);
+        if (DV_STD_FRAME2DATADESCRIPTION(first.data(), uint32_t(first.size()), &frame)) {
+            d->videoCodec = frame.videoCodec;
+            _DFF_ADD_DATAFORMAT(f, FOUR("dv25"), frame.flags, uint32_t(first.size()), 1, &frame);
+            s->videoTrack = t;
+            s->videoMedia = md;
+            s->dvVideo = 1;
+            d->frameSize = d->sampleSize = 144000;
+            if (first.size() < 144000) d->frameSize = d->sampleSize = uint32_t(first.size());
+        } else {
+            d->frameSize = d->sampleSize = uint32_t(first.size());
+        }
+        return;
+    }
+    if (sd.size() <= DD_CODEC_DATA_MAX) {
+        memcpy(d->codecData, sd.data(), sd.size());
+        d->codecDataLength = uint16_t(sd.size());
+    }
+    d->frameSize = d->sampleSize = uint32_t(first.size());
+    s->videoTrack = t;
+    s->videoMedia = md;
+}
+
+void takeStartTimecode(DFF_FILE *f, MV_TRACK t)
+{
+    int64_t frame = 0;
+    if (MV_TIMECODE_TRACK_START(t, &frame) != 0 || frame < 0) return;
+    const SMPTERec tc = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(uint32_t(frame)));
+    f->startTc.hours = tc.hours;
+    f->startTc.minutes = tc.minutes;
+    f->startTc.seconds = tc.seconds;
+    f->startTc.frames = tc.frames;
+}
+
+void beginSound(DFF_FILE *f, MovState *s)
+{
+    DATA_DESCRIPTION *d = &f->desc;
+    DATA_DESCRIPTION none{};
+    _DFF_ADD_DATAFORMAT(f, FOUR("radi"), DD_F_CHANNEL1 | DD_F_CHANNEL2, 0, 1, &none);
+    d->soundCompression = FOUR("twos");
+    d->channels = 2;
+    d->sampleBits = 16;
+    d->sampleRate = uint32_t(MV_EXTRACT_RATE) << 16;
+    d->audioFramesPerSample = isSixtyHzDv(d->videoCodec) ? 1602 : 1920;
+    d->audioBytesPerSample = d->channels * d->audioFramesPerSample * 2;
+    const int32_t err = MV_MOVIE_AUDIO_EXTRACTION_BEGIN(s->movie->movie, &s->extraction);
+    if (err) {
+        s->extraction = nullptr;
+        CP_CORE_ERRORC("[DFF QT] Audio Extraction Error", err, specName(&f->spec).c_str());
+    }
+}
+
+int32_t movOpen(DFF_FILE *f)
+{
+    MovState *s = ensureState(f);
+    if (!s) return 0;
+    s->movie = QT_MOVIE_OPEN(&f->spec, QT_MOVIE_F_RESOLVE);
+    if (!s->movie) return 0;
+    MV_MOVIE m = s->movie->movie;
+    std::string moviePath;
+    FT_SPEC_TO_PATH(&f->spec, moviePath);
+    DATA_DESCRIPTION *d = &f->desc;
+    d->baseKind = FOUR("muxd");
+    d->dataType = d->subType = FOUR("movi");
+    timeBase(f, s);
+    MV_SET_MOVIE_TIME_SCALE(m, int32_t(s->timeScale));
+    d->sampleCount = framesAtLeastOne(m->timeScale, MV_GET_MOVIE_DURATION(m));
+    CPD_MAKE_FROM_FRAMES(&d->duration, uint32_t(std::min<uint64_t>(d->sampleCount, UINT32_MAX)));
+    bool missing = false, sound = false;
+    for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(m); i++) {
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(m, i);
+        MV_MEDIA md = MV_GET_TRACK_MEDIA(t);
+        if (!md) continue;
+        switch (md->handler) {
+        case MV_SOUND_TYPE:
+        case MV_MUSIC_TYPE:
+            d->flags |= DD_F_SOUND;
+            sound = true;
+            break;
+        case MV_VIDEO_TYPE:
+            if (t->enabled) d->flags |= DD_F_VIDEO;
+            takeVideoTrack(f, s, t, md);
+            break;
+        case MV_MPEG_TYPE:
+        case MV_M2V_TYPE:
+            d->flags |= DD_F_VIDEO;
+            break;
+        case MV_TIMECODE_TYPE:
+            d->flags |= DD_F_TIMECODE;
+            s->movie->tcHandler = md;
+            takeStartTimecode(f, t);
+            break;
+        default:
+            break;
+        }
+        for (MV_DATA_REF ref : md->dataRefs) {
+            if (ref.flags & MV_DATA_REF_SELF || ref.type == MV_PTR_REF) continue;
+            if (MV_DATA_REF_RESOLVE(&ref, moviePath) != 0) {
+                std::string name = ref.path.empty() ? specName(&f->spec) : ref.path;
+                name = name.substr(name.rfind('/') + 1);
+                CP_CORE_ERRORC("[DFF QT] Missing Referencefile", -1, name.c_str());
+                missing = true;
+            }
+        }
+    }
+    d->dataSize = d->sampleCount * d->sampleSize;
+    if (missing) {
+        movDispose(f);
+        return 0;
+    }
+    // Sound goes into DV frames only: other codecs' places have no room for it.
+    s->extractSound = sound && s->dvVideo && s->movie->sound.empty();
+    if (s->extractSound) beginSound(f, s);
+    return 1;
+}
+
+/* ---- sample reads -------------------------------------------------------------------- */
+
+void readDone(uintptr_t cookie, uintptr_t object, uintptr_t length, uintptr_t)
+{
+    auto *f = static_cast<DFF_FILE *>(CP_ASYNC_FIND_COOKIE(uint32_t(cookie)));
+    auto *o = reinterpret_cast<MEM_OBJ *>(object);
+    if (!f) {
+        if (o) MEM_OBJ_REFCOUNT_DEC(&o);
+        return;
+    }
+    _DFF_FILE_READ_MSG(f, CP_FS_FILE_READ_DONE, o ? MEM_OBJ_GET_BASE(o) : nullptr, o ? length : 0, 0, 0, o);
+}
+
+// The sound of frame n into its place.
+void extractInto(DFF_FILE *f, MovState *s, uint64_t n, uint8_t *frame)
+{
+    const DATA_DESCRIPTION *d = &f->desc;
+    uint32_t want = d->audioFramesPerSample;
+    if (want <= 1604) want = (n % 5 == 0) ? 1600 : 1602;   // 8008 per five 60-Hz frames
+    if (!s->extractedAny || n != s->lastExtracted + 1)
+        MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(s->extraction, int64_t(n) * s->frameDuration);
+    s->extractedAny = 1;
+    s->lastExtracted = n;
+    try {
+        s->audio.resize(65000);
+    } catch (...) {
+        DV_STD_SILENCE_AUDIO_SAMPLES(0, frame);
+        return;
+    }
+    uint32_t frames = std::min<uint32_t>(want, 65000 / 4);
+    bool end = false;
+    if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && !end)
+        DV_STD_MUX_AUDIO_SAMPLES(frame, s->audio.data(), frames * 2, MV_EXTRACT_RATE, 2, 16, 0, want);
+    else
+        DV_STD_SILENCE_AUDIO_SAMPLES(0, frame);
+}
+
+int32_t movReadSamples(DFF_FILE *f)
+{
+    MovState *s = state(f);
+    if (!s || !s->movie || !s->videoMedia || !f->desc.frameSize || !f->poolMade) return 0;
+    const uint64_t size = f->desc.frameSize;
+    const uint64_t count = f->readCount ? f->readCount : 1;
+    if (count > UINT32_MAX / size) return 0;
+    const uint32_t flags = (f->openFlags & DFF_OPEN_F_WIRED) ? MEM_OBJ_F_WIRED | 1 : 1;
+    MEM_OBJ *o = MEM_OBJ_NEW(&f->pool, uint32_t(count * size), flags);
+    if (!o) return 0;
+    auto *base = static_cast<uint8_t *>(MEM_OBJ_GET_BASE(o));
+    MV_MOVIE m = s->movie->movie;
+    MV_SET_MOVIE_TIME_SCALE(m, int32_t(s->timeScale));
+    std::vector<uint8_t> bytes;
+    for (uint64_t i = 0; i < count; i++) {
+        const uint64_t n = f->readFirst + i;
+        const int64_t mediaTime = MV_TRACK_TIME_TO_MEDIA_TIME(s->videoTrack, int64_t(n) * s->frameDuration, nullptr);
+        uint32_t index = 0, duration = 0;
+        int64_t sampleTime = 0;
+        if (mediaTime < 0 || MV_GET_MEDIA_SAMPLE2(s->videoMedia, mediaTime, &bytes, &index, &sampleTime, &duration)) {
+            MEM_OBJ_REFCOUNT_DEC(&o);
+            break;
+        }
+        uint8_t *place = base + i * size;
+        memcpy(place, bytes.data(), std::min<uint64_t>(bytes.size(), size));
+        if (s->extractSound && s->extraction && bytes.size() >= size && DV_STD_SOUND_BYTES(place) <= size)
+            extractInto(f, s, n, place);
+    }
+    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, f->cookie, reinterpret_cast<uintptr_t>(o), uintptr_t(count * size), 0,
+                                        readDone)) {
+        if (o) MEM_OBJ_REFCOUNT_DEC(&o);
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- writing --------------------------------------------------------------------------- */
+
+void writeDone(uintptr_t cookie, uintptr_t data, uintptr_t size, uintptr_t failed)
+{
+    auto *f = static_cast<DFF_FILE *>(CP_ASYNC_FIND_COOKIE(uint32_t(cookie)));
+    if (!f) return;
+    const uint64_t bytes = failed ? 0 : size;
+    _DFF_CALL_HOOK(f, DFF_EV_WRITTEN, data, 0, uint32_t(bytes), 0, failed ? -1 : 0, uintptr_t(bytes));
+}
+
+void postWrite(DFF_FILE *f, const void *data, uint64_t size, bool failed)
+{
+    if (!f->hook) return;
+    CP_ASYNC_NEW_DEFERRED_CALLBACK(0, f->cookie, reinterpret_cast<uintptr_t>(data), uintptr_t(size),
+                                   failed ? 1 : 0, writeDone);
+}
+
+// Made when the description first arrives; later calls change nothing.
+int32_t movCreate(DFF_FILE *f)
+{
+    if (!f->descGiven) return 0;
+    MovState *s = ensureState(f);
+    if (!s) return 0;
+    if (s->movie) return 1;
+    s->movie = QT_MOVIE_NEW(&f->spec, QT_MOVIE_F_STORAGE);
+    s->writer = new (std::nothrow) Writer{};
+    if (!s->movie || !s->writer) return 0;
+    if (!(f->desc.flags & DD_F_VIDEO)) return 1;
+    Writer *w = s->writer;
+    timeBase(f, s);
+    w->sampleDuration = s->frameDuration;
+    if (MV_NEW_MOVIE_TRACK(s->movie->movie, int32_t(f->desc.width) << 16, int32_t(f->desc.height) << 16, 0,
+                           &w->track) == 0 &&
+        MV_NEW_TRACK_MEDIA(w->track, MV_VIDEO_TYPE, int32_t(s->timeScale), nullptr, &w->media) == 0)
+        MV_BEGIN_MEDIA_EDITS(w->media);
+    else
+        w->track = nullptr, w->media = nullptr;
+    w->imageDesc.assign(f->desc.codecData, f->desc.codecData + std::min<uint16_t>(f->desc.codecDataLength,
+                                                                                  DD_CODEC_DATA_MAX));
+    // The data-size field of the image description (offset 44), cleared.
+    if (w->imageDesc.size() >= 48) std::fill(w->imageDesc.begin() + 44, w->imageDesc.begin() + 48, 0);
+    return 1;
+}
+
+int32_t movWriteHeader(DFF_FILE *f)
+{
+    movCreate(f);
+    return 0;
+}
+
+int32_t movAddSamples(DFF_FILE *f, uint64_t, uint64_t, const void *data, uint64_t bytes, MEM_OBJ *)
+{
+    MovState *s = state(f);
+    Writer *w = s ? s->writer : nullptr;
+    if (!w || !w->media || !data || w->imageDesc.size() < 8 || bytes > UINT32_MAX || w->finished) {
+        postWrite(f, data, bytes, true);
+        return 1;
+    }
+    f->framesWritten++;
+    // The data-size field stays 0: sizes of their own would make every
+    // size a sample description of its own.
+    const int32_t err =
+        MV_ADD_MEDIA_SAMPLE(w->media, data, uint32_t(bytes), w->sampleDuration, w->imageDesc, 1, true, nullptr);
+    if (!err) f->bytesWritten += bytes;
+    postWrite(f, data, bytes, err != 0);
+    return 1;
+}
+
+/* ---- the format descriptor ------------------------------------------------------------ */
+
+int32_t movDescribe(DFF_FILE *f)
+{
+    if (f->openFlags & DFF_OPEN_F_DESC_ONLY) {
+        uint64_t length = 0;
+        CP_FS_FILE_GET_PROPERTY(f->stream, CP_FS_FILE_P_SIZE, &length);
+        MovState *s = (f->openFlags & DFF_OPEN_F_EXT_INFO) ? ensureState(f) : nullptr;
+        DFF_MOV_INFO *x = s ? &s->info : nullptr;
+        if (!_DFF_MOV_PARSE(readFromStream, f, length, &f->spec, &f->desc, x,
+                            nullptr, !(f->openFlags & DFF_OPEN_F_NO_RESOLVE)))
+            return DFF_ERR_FORMAT;
+        if (x) {
+            const DFF_MOV_INFO &i = *x;
+            const DFF_MOV_EXT_COUNTS c{uint16_t(i.referenced.size()), i.videoTracks, i.videoEdits, i.maxDataRefs,
+                                       i.soundTracks, i.soundEdits, i.textTracks, i.timecodeTracks, i.disabledVideo,
+                                       uint16_t(i.tracks.size())};
+            memcpy(f->extInfo, &c, sizeof c);
+        }
+        return f->desc.flags || f->desc.sampleCount ? 0 : DFF_ERR_FORMAT;
+    }
+    return movOpen(f) ? 0 : DFF_ERR_FORMAT;
+}
+
+uint32_t movReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_t count, uintptr_t extra,
+                     int32_t error, uintptr_t fileRefcon, uintptr_t jobRefcon)
+{
+    auto *f = reinterpret_cast<DFF_FILE *>(fileRefcon);
+    if (message == CP_FS_FILE_STREAM_OPEN) return 0;   // worker thread
+    if (_DFF_READ_AT_TAKEN(message, count, error, jobRefcon)) return 0;
+    if (message == CP_FS_FILE_CLOSED) movDispose(f);
+    if (message == CP_FS_FILE_OPENED) _DFF_READ_OPENED(f, stream);
+    else _DFF_FILE_READ_MSG(f, message, buffer, count, extra, error, nullptr);
+    return 0;
+}
+
+uint32_t movWriteHook(DFF_FILE *f, uint32_t message, void *, uint64_t, int32_t, uintptr_t)
+{
+    if (message == CP_FS_FILE_CLOSED) movDispose(f);
+    return 0;
+}
+
+// The movie is saved before the stream's close: a file that holds it is not empty.
+void movBeforeClose(DFF_FILE *f)
+{
+    MovState *s = state(f);
+    if (!s) return;
+    finishWriter(s);
+    if (s->writer && s->movie && FT_FILE_EXISTS(&f->spec) == 1 && !f->bytesWritten) f->bytesWritten = 1;
+}
+}   // namespace
+
+const DFF_FORMAT_DESC gDFF_MOV_FORMAT{"movie", movReadHook, movDescribe, movReadSamples, movAddSamples,
+                                      movWriteHeader, movWriteHook, nullptr, movBeforeClose, 0, 0};
+
+const DFF_MOV_INFO *DFF_MOV_GET_INFO(DFF_FILE *file)
+{
+    const MovState *s = file && file->format == CP_FOURCC("MooV") ? state(file) : nullptr;
+    return s ? &s->info : nullptr;
+}
+
+int32_t DFF_MOV_DESCRIBE_REFERENCES(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced)
+{
+    if (!movie || !referenced) return 0;
+    DFF_FILE *f = DFF_OPEN(movie, DFF_OPEN_F_SYNC | DFF_OPEN_F_DESC_ONLY | DFF_OPEN_F_EXT_INFO, nullptr, 0);
+    if (!f) return 0;
+    const DFF_MOV_INFO *info = DFF_MOV_GET_INFO(f);
+    const int32_t described = info && f->desc.dataType != 0;
+    if (described) *referenced = info->referenced;
+    DFF_CLOSE(&f, DFF_CLOSE_F_SYNC);
+    return described;
+}
