@@ -34,10 +34,22 @@ const CP_ELEMENT_KIND_DESC kMovieElementKind = {.hook = _QT_MOVIE_ELEMENT_HOOK};
 CP_RECT toCp(const MV_RECT &r) { return CP_RECT{r.top, r.left, r.bottom, r.right}; }
 MV_RECT toMv(const CP_RECT &r) { return MV_RECT{r.top, r.left, r.bottom, r.right}; }
 
-// The movie box, read from the movie when the cached one is empty.
+// The movie box, read from the movie when the cached one is empty: its
+// own box, else the size of its largest track (a box the file left empty).
 CP_RECT movieBox(QT_MOVIE *o)
 {
-    if ((o->box.right == o->box.left || o->box.bottom == o->box.top) && o->movie) o->box = o->movie->box;
+    auto empty = [](const MV_RECT &r) { return r.right == r.left || r.bottom == r.top; };
+    if (!empty(o->box) || !o->movie) return toCp(o->box);
+    o->box = o->movie->box;
+    if (empty(o->box)) {
+        int32_t width = 0, height = 0;
+        for (const auto &t : o->movie->tracks) {
+            width = std::max(width, t->width >> 16);
+            height = std::max(height, t->height >> 16);
+        }
+        if (width > 0 && height > 0 && width <= INT16_MAX && height <= INT16_MAX)
+            o->box = MV_RECT{0, 0, int16_t(height), int16_t(width)};
+    }
     return toCp(o->box);
 }
 
@@ -106,7 +118,10 @@ int32_t QT_MOVIE_SET_OUTPUT(QT_MOVIE *o, CPWIND *window, uint16_t elementIndex)
             CP_ELEMENT_GETPOS(window, elementIndex, &target);
             visible = CP_ELEMENT_GETVIS(window, elementIndex) != 0;
         } else {
-            CP_WIND_GET_PROPERTY(window, CP_WIND_P_RECT, &target);
+            // The content's own coordinates: the video is placed inside it.
+            CP_RECT content{};
+            CP_WIND_GET_PROPERTY(window, CP_WIND_P_RECT, &content);
+            target = CP_RECT{0, 0, int16_t(content.bottom - content.top), int16_t(content.right - content.left)};
             visible = !(window->flags & CP_WIND_F_SUSPENDED);
             elementIndex = 0;
         }
@@ -161,8 +176,9 @@ uint32_t _QT_MOVIE_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t, void *data, 
     case CP_EM_DRAW: {
         paintBack(e->window, e->rect, gQTELEMS.empty());
         if (e->window && e->window->view) CP_VIEW_SHADOWRECT(e->window->view, &e->rect, 1, 0, 1);
+        // A movie whose new place waits for its idle is drawn there by it.
         for (QT_MOVIE *o : moviesIn(e))
-            if (o->movie) MV_UPDATE_MOVIE(o->movie);
+            if (o->movie && memcmp(&o->applied.rect, &o->wanted.rect, sizeof(MV_RECT)) == 0) MV_UPDATE_MOVIE(o->movie);
         return 0;
     }
     case CP_EM_FOCUSFRAME: return 1;
