@@ -199,6 +199,8 @@ int32_t QT_MOVIEA_DISPOSE(QT_MOVIE **var)
     return 1;
 }
 
+int32_t QT_MOVIEA_BUSY(void) { return sRunning || !sQueue.empty() ? 1 : 0; }
+
 int32_t _QT_MOVIEA_DISPOSE_THREAD(CP_ASYNC_REC *thread, uintptr_t object)
 {
     QT_MOVIE *o = objectOf(object);

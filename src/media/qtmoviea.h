@@ -41,6 +41,8 @@ QT_MOVIE *QT_MOVIEA_CREATE(const QT_MOVIE *source, uint32_t flags, QT_MOVIEA_HOO
 // already), 0 for a null variable or object and when no worker could be
 // started (the object is left as it was).
 int32_t QT_MOVIEA_DISPOSE(QT_MOVIE **o);
+// 1 while an operation waits or runs (its completion not yet run).
+int32_t QT_MOVIEA_BUSY(void);
 
 // The worker bodies and completions; thread is null when a body runs on the
 // main thread.

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "controls/gui_world.h"
+#include "core/async.h"
 #include "core/files.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
+#include "media/qtmoviea.h"
 #include "media/qtout.h"
 #include "media/qtutil.h"
 #include "platform/movielib.h"
@@ -50,6 +52,7 @@ struct QtWorld : GuiWorld {
     }
     void TearDownAbove() override
     {
+        EXPECT_TRUE(runUntil([] { return !QT_MOVIEA_BUSY(); })) << "no worker left for the next test";
         TEST_KILL_WINDOWS();
         gQTMOVIEWIND = nullptr;
         gQTELEMS.clear();
@@ -84,13 +87,14 @@ struct QtWorld : GuiWorld {
         EXPECT_EQ(MEDIA_FFMPEG(args), 0);
         return mov;
     }
-    // Event cycles until done() holds; false after a generous wall-clock limit.
+    // Event cycles and passes of the asynchronous layer until done() holds; false after a generous wall-clock limit.
     static bool runUntil(const std::function<bool()> &done)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             run(1);
+            _CP_ASYNC_TASKS();   // the core's "Async" hook, not registered in the test worlds
         }
         return true;
     }

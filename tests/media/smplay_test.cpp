@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/byteorder.h"
+#include "core/files.h"
 #include "core/filesio.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
