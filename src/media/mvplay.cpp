@@ -61,7 +61,10 @@ struct MV_PLAY_REC {
     bool hasPixels = false;
     PLAT_SURFACE *surface = nullptr;   // when the video goes to a surface
     bool ownSurface = false;           // full screen: ours to dispose
+    MV_MOVIE boxedIn = nullptr;        // the video goes to this movie's box inside the content
     int64_t shownSample = -1;   // the video sample last drawn
+    uint8_t *shownBase = nullptr;      // ... and where it went
+    int32_t shownWidth = 0, shownHeight = 0;
     AVCodecContext *codec = nullptr;
     uint32_t codecFormat = 0;
     AVFrame *frame = nullptr;
@@ -419,6 +422,7 @@ static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_P
         sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, dst, lines);
     }
     p->shownSample = index;
+    p->shownBase = px->base, p->shownWidth = px->width, p->shownHeight = px->height;
     return 0;
 }
 
@@ -439,6 +443,7 @@ int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px)
     MV_PLAY_REC *p = playOf(m);
     if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_GWORLD");
     p->surface = nullptr;
+    p->boxedIn = nullptr;
     p->hasPixels = px != nullptr;
     if (px) p->px = *px;
     p->shownSample = -1;
@@ -453,9 +458,23 @@ static bool surfacePixels(MV_PLAY_REC *p)
     uint8_t *base = PLAT_COMP_PIXELS(p->surface, &rowBytes);
     const PLAT_RECT c = PLAT_COMP_GET_CONTENT(p->surface), st = PLAT_COMP_GET_STRUCTURE(p->surface);
     if (!base || c.right <= c.left || c.bottom <= c.top) return false;
-    p->px = {base + ptrdiff_t(c.top - st.top) * rowBytes + ptrdiff_t(c.left - st.left) * 4, rowBytes, c.right - c.left,
-             c.bottom - c.top, MV_PIXELS_32};
+    int32_t top = 0, left = 0, bottom = c.bottom - c.top, right = c.right - c.left;
+    if (p->boxedIn) {
+        // The box in content coordinates, clipped to the content.
+        const MV_RECT &b = p->boxedIn->box;
+        top = std::max<int32_t>(top, b.top), left = std::max<int32_t>(left, b.left);
+        bottom = std::min<int32_t>(bottom, b.bottom), right = std::min<int32_t>(right, b.right);
+        if (right <= left || bottom <= top) return false;
+    }
+    p->px = {base + ptrdiff_t(c.top - st.top + top) * rowBytes + ptrdiff_t(c.left - st.left + left) * 4, rowBytes,
+             right - left, bottom - top, MV_PIXELS_32};
     return true;
+}
+
+// Whether the pixels moved or changed size since the last frame drawn.
+static bool pixelsMoved(const MV_PLAY_REC *p)
+{
+    return p->px.base != p->shownBase || p->px.width != p->shownWidth || p->px.height != p->shownHeight;
 }
 
 // After a frame went to the surface: its content is to be composed again.
@@ -474,8 +493,16 @@ int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s)
     MV_PLAY_REC *p = playOf(m);
     if (p->ownSurface) return fail("The movie is full screen", MV_ERR_PARAM, "MV_SET_MOVIE_SURFACE");
     p->surface = s;
+    p->boxedIn = nullptr;
     p->hasPixels = s != nullptr;
     p->shownSample = -1;
+    return 0;
+}
+
+int32_t MV_SET_MOVIE_SURFACE_BOXED(MV_MOVIE m, PLAT_SURFACE *s)
+{
+    if (int32_t rc = MV_SET_MOVIE_SURFACE(m, s)) return rc;
+    m->play->boxedIn = s ? m : nullptr;
     return 0;
 }
 
@@ -546,10 +573,19 @@ int32_t MV_MOVIES_TASK(MV_MOVIE m)
         if (mt < 0) return 0;
         uint32_t index = 0;
         if (MV_GET_MEDIA_SAMPLE2(t->media.get(), mt, nullptr, &index, nullptr, nullptr)) return 0;
-        if (int64_t(index) == p->shownSample || !surfacePixels(p)) return 0;
+        if (!surfacePixels(p) || (int64_t(index) == p->shownSample && !pixelsMoved(p))) return 0;
         const int32_t rc = drawSample(m, t->media.get(), mt, &p->px);
         if (!rc) surfaceDrawn(p);
         return rc;
     }
     return 0;
+}
+
+int32_t MV_UPDATE_MOVIE(MV_MOVIE m)
+{
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    p->shownSample = -1;
+    if (!p->hasPixels || !p->active) return 0;
+    return MV_MOVIES_TASK(m);
 }

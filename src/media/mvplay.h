@@ -52,6 +52,10 @@ int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px);
 // pixels are found afresh for each frame, so the surface may be resized;
 // each frame drawn marks the content changed); null: nowhere.
 int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s);
+// The same, but the video goes to the movie's box (content coordinates,
+// clipped to the content), read afresh for each frame: a changed box or
+// content is drawn into at the next service call.
+int32_t MV_SET_MOVIE_SURFACE_BOXED(MV_MOVIE m, PLAT_SURFACE *s);
 // Full screen: a frameless surface over the whole desktop, in front and
 // shown, takes the video until MV_END_FULL_SCREEN disposes it.
 int32_t MV_BEGIN_FULL_SCREEN(MV_MOVIE m, PLAT_SURFACE **out);
@@ -71,6 +75,8 @@ int32_t MV_GO_TO_END_OF_MOVIE(MV_MOVIE m);
 int32_t MV_IS_MOVIE_DONE(MV_MOVIE m);
 // The service call of an idle pass.
 int32_t MV_MOVIES_TASK(MV_MOVIE m);
+// Draws the current frame again (after its place was painted over).
+int32_t MV_UPDATE_MOVIE(MV_MOVIE m);
 // Decodes the first enabled video track's frame at a movie time into px.
 int32_t MV_GET_MOVIE_FRAME(MV_MOVIE m, int64_t time, const MV_PIXELS *px);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controls/msgbox.h"
+#include "core/async.h"
 #include "core/files.h"
 #include "core/fsobj.h"
 #include "core/msgqueue.h"
@@ -17,10 +18,13 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "gui/gdi.h"
+#include "gui/wind.h"
 #include "media/dataformat.h"
 #include "media/mediainfo.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
+#include "media/qtmoviea.h"
+#include "media/qtout.h"
 #include "media/qtutil.h"
 
 namespace {
@@ -132,7 +136,11 @@ void releaseMovie(QT_MOVIE *o)
     o->tcHandler = nullptr;
 }
 
-QT_MOVIE *newObject(const CP_FSSPEC *spec, uint32_t flags)
+void appendPiecesHook(QT_MOVIE *tmp, int32_t code, int32_t, int32_t, int32_t, uintptr_t ref);
+
+}  // namespace
+
+QT_MOVIE *_QT_MOVIE_ALLOC(const CP_FSSPEC *spec, uint32_t flags)
 {
     QT_MOVIE *o = new QT_MOVIE{};
     o->flags = flags;
@@ -143,7 +151,7 @@ QT_MOVIE *newObject(const CP_FSSPEC *spec, uint32_t flags)
     return o;
 }
 
-}  // namespace
+int32_t _QT_MOVIE_TIME_SCALE(void) { return int32_t(timeRate().num); }
 
 int64_t _QT_MOVIE_TC2MOVIETIME(MV_MOVIE m, uint32_t frames, const uint32_t *packed)
 {
@@ -156,7 +164,7 @@ int64_t _QT_MOVIE_TC2MOVIETIME(MV_MOVIE m, uint32_t frames, const uint32_t *pack
 QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags)
 {
     if (!gQT.installed) return nullptr;
-    QT_MOVIE *o = newObject(spec, flags);
+    QT_MOVIE *o = _QT_MOVIE_ALLOC(spec, flags);
     int32_t err = 0;
     if (!(flags & QT_MOVIE_F_STORAGE)) {
         err = MV_NEW_MOVIE(&o->movie);
@@ -183,7 +191,7 @@ QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags)
         delete o;
         return nullptr;
     }
-    MV_SET_MOVIE_TIME_SCALE(o->movie, int32_t(timeRate().num));
+    MV_SET_MOVIE_TIME_SCALE(o->movie, _QT_MOVIE_TIME_SCALE());
     return o;
 }
 
@@ -210,7 +218,8 @@ int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags)
     // Flag 0x2 (load into memory): the layer reads samples on demand from
     // a kept descriptor; there is nothing more to load.
     if (flags & (QT_MOVIE_F_METER | QT_MOVIE_F_METER_WIND)) _QT_MOVIE_LEVEL_METERING_ON(o);
-    MV_SET_MOVIE_TIME_SCALE(m, int32_t(timeRate().num));
+    if ((flags & QT_MOVIE_F_METER_WIND) && !o->sound.empty() && !o->meterWindow) _QT_MOVIE_METER_WINDOW_OPEN(o);
+    MV_SET_MOVIE_TIME_SCALE(m, _QT_MOVIE_TIME_SCALE());
     return 1;
 }
 
@@ -221,7 +230,7 @@ QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags)
         CP_CORE_ERRORC("QuickTime 4 or greater is not installed...", 0, nullptr);
         return nullptr;
     }
-    QT_MOVIE *o = newObject(spec, flags);
+    QT_MOVIE *o = _QT_MOVIE_ALLOC(spec, flags);
     if (!_QT_MOVIE_OPEN_FILE(o, spec, flags)) {
         report("[QT] QT_MOVIE_OPEN Failed...", sLastError, spec);
         delete o;
@@ -450,7 +459,8 @@ int32_t QT_MOVIE_DO(QT_MOVIE *o, uint32_t action, void *data)
 
 int32_t QT_MOVIE_IDLE(QT_MOVIE *o)
 {
-    if (!o || !o->movie || o->asyncBusy) return 0;
+    if (!o || !o->movie || o->opening || o->disposeStarted) return 0;
+    _QT_MOVIE_OUTPUT_CHECK(o);
     MV_MOVIE m = o->movie;
     if (o->playUntil != QT_NONE && TIMEOUT_IS_EXPIRED(o->oneFrameDeadline)) o->playUntil = o->wanted.time = QT_NONE;
     if (o->wanted.time != QT_NONE) {
@@ -576,7 +586,7 @@ int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data)
         return o->sound.empty() ? 0 : 1;
     }
     if (code == QT_MP_ELEMENT) {
-        if (!data || !o->shownInElement) return 0;
+        if (!data || !o->element) return 0;
         *static_cast<uint16_t *>(data) = o->elementIndex;
         return 1;
     }
@@ -661,11 +671,48 @@ int32_t QT_MOVIE_SET_NEW_FILE(QT_MOVIE *o, const CP_FSSPEC *spec)
 
 int32_t QT_MOVIE_APPEND_NEW_PIECES(QT_MOVIE *o)
 {
-    if (!o) return 1;
-    // Opening the grown file runs on a movie thread, which is not here yet.
-    report("[QT] QT_MOVIE_APPEND_NEW_PIECES not available", 0, &o->spec);
-    return 0;
+    if (!o || o->appendPending) return 1;
+    o->appendCookie = CP_ASYNC_REGISTER_COOKIE(o);
+    o->appendPending = 1;
+    // The file again, as it is now, into a temporary object.
+    if (!QT_MOVIEA_CREATE(o, QT_MOVIE_F_RESOLVE | QT_MOVIE_F_INACTIVE, appendPiecesHook, o->appendCookie)) {
+        CP_ASYNC_UNREGISTER_COOKIE(o->appendCookie);
+        o->appendCookie = 0;
+        o->appendPending = 0;
+        return 0;
+    }
+    return 1;
 }
+
+namespace {
+
+// Each track of the object grows by what the same track of the re-read
+// file has beyond its end.
+void appendPiecesHook(QT_MOVIE *tmp, int32_t code, int32_t, int32_t, int32_t, uintptr_t ref)
+{
+    if (code != QT_MOVIEA_OPENED && code != QT_MOVIEA_FAILED) return;
+    auto *o = static_cast<QT_MOVIE *>(CP_ASYNC_FIND_COOKIE(uint32_t(ref)));
+    if (o && code == QT_MOVIEA_OPENED && o->wanted.state != QT_STATE_SHUTTLE && o->movie && tmp->movie) {
+        MV_SET_MOVIE_TIME_SCALE(tmp->movie, o->movie->timeScale);
+        const int32_t n = MV_GET_MOVIE_TRACK_COUNT(o->movie);
+        for (int32_t i = 1; i <= n; i++) {
+            MV_TRACK t = MV_GET_MOVIE_INDTRACK(o->movie, i);
+            MV_TRACK grown = nullptr;
+            const uint32_t trackCode = QT_MOVIE_TRACK_2_CODE(o->movie, t, 0);
+            if (!trackCode || !QT_MOVIE_CODE_2_INDEX(tmp->movie, trackCode, &grown, nullptr) || !grown) continue;
+            const int64_t before = t->duration(), after = grown->duration();
+            if (after > before) MV_INSERT_TRACK_SEGMENT(grown, t, before, after - before, before);
+        }
+    }
+    if (o) {
+        o->appendPending = 0;
+        CP_ASYNC_UNREGISTER_COOKIE(o->appendCookie);
+        o->appendCookie = 0;
+    }
+    QT_MOVIEA_DISPOSE(&tmp);
+}
+
+}  // namespace
 
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
 {
@@ -675,8 +722,12 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
     releaseMovie(o);
     CP_FSSPEC spec = o->spec;
     if (newName && newName[0]) memcpy(spec.name, newName, size_t(newName[0]) + 1);
+    CPWIND *window = o->window;
+    const uint16_t elementIndex = o->elementIndex;
+    QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
     const int32_t ok = _QT_MOVIE_OPEN_FILE(o, &spec, o->flags);
     CP_STDDLG_MESSAGE_HIDE(msg, 0);
+    if (ok && window && CP_WIND_EXISTS(window)) QT_MOVIE_SET_OUTPUT(o, window, elementIndex);
     if (!ok) {
         report("[QT] Reload Failed...", sLastError, &spec);
         return 0;
@@ -694,6 +745,11 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
 int32_t _QT_MOVIE_CLOSE(QT_MOVIE *o)
 {
     if (!o) return 0;
+    if (o->appendCookie) CP_ASYNC_UNREGISTER_COOKIE(o->appendCookie);
+    o->appendCookie = 0;
+    QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
+    if (o->meterWindow) CP_WIND_KILL(o->meterWindow);
+    o->meterWindow = nullptr;
     releaseMovie(o);
     return 1;
 }

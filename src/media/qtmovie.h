@@ -22,6 +22,12 @@
 #include "media/movie.h"
 
 struct CPWIND;
+struct CPELEMENT;
+struct QT_MOVIE;
+
+// Completion of an asynchronous open or disposal: (object, code, 0, 0, 0,
+// reference value); codes QT_MOVIEA_OPENED, _FAILED, _DISPOSED.
+typedef void (*QT_MOVIEA_HOOK)(QT_MOVIE *o, int32_t code, int32_t, int32_t, int32_t, uintptr_t ref);
 
 // Open and create flags.
 enum : uint32_t {
@@ -140,15 +146,31 @@ struct QT_MOVIE {
     uint32_t oneFrameDeadline;
     MV_RECT box;
     int32_t preferredRate;
+    // Output (qtout.h): the window shown in and its creation number, the
+    // element (null: the window's content), the level meter window.
     CPWIND *window;
+    uint32_t windowSerial;
     uint16_t elementIndex;
-    uint8_t shownInElement;
-    uint8_t asyncBusy;   // an asynchronous open or disposal owns the movie
+    CPELEMENT *element;
+    CPWIND *meterWindow;
+    // Asynchronous opening and disposal (qtmoviea.h).
+    uint8_t opening;          // from creation until the open's completion has run
+    uint8_t disposeStarted;
+    uint8_t synchronous;      // the movie is the main thread's for good
+    QT_MOVIEA_HOOK hook;
+    uintptr_t hookRef;
+    MV_MOVIE beingOpened;     // the worker's movie until the completion takes it
+    uint32_t appendCookie;    // stands for the object while new pieces are appended
     uint8_t appendSave;  // saves append (storage) or go through a temporary file (qtsave.h)
     uint64_t storageEnd; // storage: the file's size before the first appending save
 };
 
 QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags);
+// A record without a movie, its requests empty; freed with delete.
+QT_MOVIE *_QT_MOVIE_ALLOC(const CP_FSSPEC *spec, uint32_t flags);
+// The time scale of new movies: the current SMPTE format's rate numerator
+// (30000 for the 29.97 formats, whose frames last 1001).
+int32_t _QT_MOVIE_TIME_SCALE(void);
 QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags);
 int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags);
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName);

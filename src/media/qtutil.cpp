@@ -49,7 +49,7 @@ void QT_INIT(void)
     gQT.installed = 1;
     static const uint8_t kVar[] = "\x09QuickTime";
     CP_CORE_VAR_REGISTER(kVar, QT_CORE_VAR_ID, 1);
-    if (!gQT.movieMutex) gQT.movieMutex = new std::mutex;
+    if (!gQT.movieMutex) gQT.movieMutex = CP_ASYNC_SEMA_CREATE(1, 1);
     for (const FileType &f : kFileTypes) {
         if (f.later && !gQT.qt4) continue;
         uint8_t ext[256], desc[256];
@@ -62,8 +62,7 @@ void QT_INIT(void)
 void _QT_KILL(uint32_t)
 {
     gQT.installed = 0;
-    delete gQT.movieMutex;
-    gQT.movieMutex = nullptr;
+    CP_ASYNC_SEMA_DISPOSE(&gQT.movieMutex);
     MV_EXIT_MOVIES();
 }
 

@@ -7,15 +7,15 @@
  * libraries are there: the level of movielib.h's probe is the layer's
  * version (one answer for the presence and the 4 and 7 flags). It then
  * registers the exit hook and the idle hook ("User"), core variable 1
- * "QuickTime" = 1, makes the movie mutex and registers the movie file
- * types. The exit hook leaves the layer and drops the mutex.
+ * "QuickTime" = 1, makes the movie semaphore (one token: the asynchronous
+ * opens and disposals of qtmoviea.h take it in turn) and registers the
+ * movie file types. The exit hook leaves the layer and drops the semaphore.
  *
  * Main thread only, except gQT.movieMutex, which the movie threads share.
  */
 #pragma once
 #include <cstdint>
-#include <mutex>
-
+#include "core/async.h"
 #include "core/fsspec.h"
 #include "media/movie.h"
 #include "media/mvcomp.h"
@@ -24,7 +24,7 @@ struct QT_STATE {
     uint8_t installed = 0;   // QT_INIT succeeded
     uint8_t qt4 = 0;         // the layer's later exporters are there
     uint8_t qt7 = 0;         // asynchronous movie opening may be used
-    std::mutex *movieMutex = nullptr;
+    CP_ASYNC_SEMA movieMutex = nullptr;   // one token
     uint32_t killHook = 0, idleHook = 0;
 };
 extern QT_STATE gQT;

@@ -1,0 +1,101 @@
+/*
+ * qt_world.h -- the movie layer started for movie objects on the headless
+ * screen: a level probe of the test's own, the movie clock held still,
+ * 25 frames a second, and waiting for the asynchronous workers.
+ */
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "controls/gui_world.h"
+#include "core/async.h"
+#include "core/files.h"
+#include "core/smpte.h"
+#include "media/media_tools.h"
+#include "media/mvplay.h"
+#include "media/qtmovie.h"
+#include "media/qtmoviea.h"
+#include "media/qtout.h"
+#include "media/qtutil.h"
+#include "platform/movielib.h"
+
+inline int32_t gQtWorldLevel = 7;
+inline int32_t QT_WORLD_LEVEL(void) { return gQtWorldLevel; }
+inline double gQtWorldNow = 0;
+inline double QT_WORLD_CLOCK(void) { return gQtWorldNow; }
+
+struct QtWorld : GuiWorld {
+    QT_LEVEL_PROBE probeBefore = nullptr;
+    MV_CLOCK clockBefore = nullptr;
+    uint16_t formatBefore = 0;
+    uint16_t typesBefore = 0;
+    std::string dir;
+    void SetUpAbove() override
+    {
+        GuiWorld::SetUpAbove();
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        probeBefore = gQT_LEVEL_PROBE;
+        typesBefore = gNUMFT;
+        gQT_LEVEL_PROBE = QT_WORLD_LEVEL;
+        gQtWorldLevel = 7;
+        clockBefore = gMV_CLOCK;
+        gMV_CLOCK = QT_WORLD_CLOCK;
+        gQtWorldNow = 10;
+        formatBefore = SMPTE_GET_FORMAT();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        QT_INIT();
+        dir = TEST_TEMP_DIR("qtw");
+    }
+    void TearDownAbove() override
+    {
+        EXPECT_TRUE(runUntil([] { return !QT_MOVIEA_BUSY(); })) << "no worker left for the next test";
+        TEST_KILL_WINDOWS();
+        gQTMOVIEWIND = nullptr;
+        gQTELEMS.clear();
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        gQT_LEVEL_PROBE = probeBefore;
+        gNUMFT = typesBefore;
+        gMV_CLOCK = clockBefore;
+        SMPTE_SET_FORMAT(formatBefore);
+        GuiWorld::TearDownAbove();
+    }
+    CP_FSSPEC spec(const std::string &path)
+    {
+        CP_FSSPEC s{};
+        EXPECT_TRUE(TEST_PATH_SPEC(path, &s));
+        return s;
+    }
+    // PAL DV (720 x 576) of that many seconds with one stereo sound track
+    // per tone frequency given (0: silence).
+    std::string dvMovie(const std::string &name, int seconds, std::vector<int> tones)
+    {
+        const std::string mov = dir + "/" + name;
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "smptebars=size=720x576:rate=25"};
+        for (int f : tones) {
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     f ? "sine=frequency=" + std::to_string(f) + ":sample_rate=48000"
+                                       : "anullsrc=sample_rate=48000"});
+        }
+        args.insert(args.end(), {"-t", std::to_string(seconds), "-map", "0:v"});
+        for (size_t i = 0; i < tones.size(); i++) args.insert(args.end(), {"-map", std::to_string(i + 1) + ":a"});
+        args.insert(args.end(), {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", mov});
+        EXPECT_EQ(MEDIA_FFMPEG(args), 0);
+        return mov;
+    }
+    // Event cycles and passes of the asynchronous layer until done() holds; false after a generous wall-clock limit.
+    static bool runUntil(const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            run(1);
+            _CP_ASYNC_TASKS();   // the core's "Async" hook, not registered in the test worlds
+        }
+        return true;
+    }
+};
