@@ -140,6 +140,7 @@ void KELDCOM_KILL(void)
     if (srv.dirSrvKill) srv.dirSrvKill();
     if (m->flavourMap) NTM_CURS_DISPOSE(&m->flavourMap);
     if (srv.propKill) srv.propKill();
+    if (srv.cjobKill) srv.cjobKill();
     if (srv.tlKill) srv.tlKill();
     if (m->base) KELDCOM_DB_KILL(&m->base);
     KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it

@@ -100,6 +100,7 @@ struct KELDCOM_SERVERS {
     void (*projectKill)(void);
     void (*finderKill)(void);
     void (*tlKill)(void);   // before the base closes: the jobs hold its cursors
+    void (*cjobKill)(void); // the material jobs: before the base closes, as above
     void (*xmlKill)(void);
     void (*containerShutdown)(void);
     void (*dirSrvKill)(void);

@@ -8,6 +8,7 @@
 #include "db/record.h"
 #include "content/comimport.h"
 #include "content/extid.h"
+#include "engine/comcjob.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
 #include "engine/comdirsrv.h"
@@ -82,6 +83,10 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL;
     gKELDCOM_SERVERS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
     gKELDCOM_SERVERS.setCreator = KELDCOM_CLIP_SET_CREATOR_SRV;
+    // Material jobs ('mcom' 3), driven by the engine's idle.
+    gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
+    gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
+    gKELDCOM_SERVERS.cjobKill = KELDCOM_CJOB_KILL;
     gKELDCOM_SERVERS.propKill = [] {
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();

@@ -1,0 +1,289 @@
+// Material jobs on the engine's own base in this process, on a pinned tick
+// count: the job list, its stepping, the resolve and synchronise steps and
+// the end's events and answer.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "content/clipres.h"
+#include "content/dirsetup.h"
+#include "core/objurl.h"
+#include "engine/comcjob.h"
+#include "engine/comclipsrv.h"
+#include "tl_world.h"
+
+namespace {
+
+using namespace tlw;
+
+constexpr uint32_t kCjMEDI = CP_FOURCC("MEDI"), kCjMCON = CP_FOURCC("MCON");
+enum : uint32_t {
+    fCjStatus = CP_FOURCC("MSTA"),
+    fCjFile = CP_FOURCC("FNAM"),
+    fCjContainer = CP_FOURCC("MCON"),
+    fCjData = CP_FOURCC("DATA"),
+    fCjKind = CP_FOURCC("KIND"),
+    fCjMaster = CP_FOURCC("MEDI"),
+    fCjFlavour = CP_FOURCC("FLAV"),
+};
+constexpr uint32_t kCjFolder = 10;
+
+std::vector<std::string> gCjLog;                          // "text|detail"
+std::vector<std::pair<uint32_t, uint32_t>> gCjEvents;     // code, first word (material or clip)
+
+int32_t CJ_SYSMESS_HOOK(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || size < KELDACM_SYSMESS_SIZE) return 0;
+    const auto *m = static_cast<const KELDACM_SYS_MESS *>(data);
+    gCjLog.push_back(std::string(reinterpret_cast<const char *>(m->text + 1), m->text[0]) + "|" +
+                     std::string(reinterpret_cast<const char *>(m->detail + 1), m->detail[0]));
+    return 1;
+}
+
+int32_t CJ_EVENT_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || !data || size < 4) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    if (code == KELDCOM_EVENT_MATERIAL && size == KELD_MATERIAL_SPEC_SIZE) {
+        // The 'mcom' hook leaves it in this process's order.
+        uint32_t id = 0;
+        memcpy(&id, p + offsetof(KELD_MATERIAL_SPEC, materialId), 4);
+        gCjEvents.push_back({code, id});
+    } else if (code == KELDCOM_EVENT_MATERIAL_CLIP || code == KELDCOM_EVENT_CLIP_MATERIALS) {
+        gCjEvents.push_back({code, CORE_GET_BE32(p)});
+    }
+    return 0;
+}
+
+struct MaterialJobs : World {
+    std::string folder;
+    uint32_t now = 1000;
+
+    void SetUp() override
+    {
+        World::SetUp();
+        gCjLog.clear();
+        gCjEvents.clear();
+        PLAT_TICKS_FIX(1, now);
+        ASSERT_NO_FATAL_FAILURE(start());
+        gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
+        gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
+        gKELDCOM_SERVERS.cjobKill = KELDCOM_CJOB_KILL;
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, CJ_SYSMESS_HOOK, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), CJ_EVENT_HOOK, 0, 0, 0, 0, 0);
+        folder = TEST_TEMP_DIR("cjob");
+        ASSERT_NO_FATAL_FAILURE(folderContainer());
+    }
+    void TearDown() override
+    {
+        KELDCOM_CJOB_KILL();
+        World::TearDown();
+    }
+    // Container 10: a folder container onto the test's folder.
+    void folderContainer()
+    {
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &spec, 1), 0);
+        char url[OBJURL_SIZE] = {};
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kCjMCON, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                   nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        const uint32_t id = kCjFolder;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, 2, 0);
+        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        memcpy(setup.data() + DIR_SERVER_SETUP_FOLDER, url, strlen(url));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fCjData, 0, setup.data(), uint32_t(setup.size()), 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    void file(const std::string &name, const std::string &bytes = "data")
+    {
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    }
+    static void material(uint32_t id, const std::string &fileName, uint32_t status, std::vector<Value> more = {})
+    {
+        more.push_back(W(fCjContainer, kCjFolder));
+        if (!fileName.empty()) more.push_back(T(fCjFile, fileName));
+        if (status) more.push_back(W(fCjStatus, status));
+        put(kCjMEDI, id, more);
+    }
+    static Bytes record(uint32_t id) { return records(kCjMEDI).at(id); }
+    static uint32_t status(uint32_t id) { return word(kCjMEDI, record(id), fCjStatus); }
+    // Idle passes and the base's turns at the pinned time.
+    void pump(int passes = 20)
+    {
+        for (int i = 0; i < passes; i++) {
+            KELDCOM_IDLE();
+            drain();
+        }
+    }
+    void advance(uint32_t seconds)
+    {
+        now += seconds * 60;
+        PLAT_TICKS_FIX(1, now);
+    }
+    static int logged(const std::string &prefix)
+    {
+        int n = 0;
+        for (const std::string &l : gCjLog) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    static int events(uint32_t code)
+    {
+        int n = 0;
+        for (const auto &[c, w] : gCjEvents) n += c == code;
+        return n;
+    }
+};
+
+}  // namespace
+
+// A ready material whose file is missing is looked for again 25 times,
+// 3 seconds apart, while a job queued behind it completes; the 26th miss
+// marks it missing. Found in time, the attempt is logged.
+TEST_F(MaterialJobs, MissingFileRetriedAsideThenMarkedMissing)
+{
+    for (const bool appears : {false, true}) {
+        SCOPED_TRACE(appears ? "the file appears at the 5th attempt" : "the file never comes");
+        gCjLog.clear();
+        std::remove((folder + "/late.wav").c_str());
+        material(appears ? 11 : 1, "late.wav", KELDCOM_MSTA_READY);
+        material(appears ? 12 : 2, "here.wav", 0);
+        file("here.wav");
+        const uint32_t late = appears ? 11 : 1, behind = appears ? 12 : 2;
+        ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(late, nullptr, 0, 0, 0, nullptr), 1);
+        ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(behind, nullptr, 0, 0, 0, nullptr), 1);
+        pump();
+        EXPECT_EQ(KELDCOM_CJOB_COUNT(), 1u) << "the job behind finished while the first waits";
+        EXPECT_EQ(status(behind), KELDCOM_MSTA_READY);
+        EXPECT_EQ(logged("[CJOB] Materialfile does not exists (2) will retry..|late.wav"), 1);
+        for (int attempt = 3; attempt <= 26 && KELDCOM_CJOB_COUNT(); attempt++) {
+            advance(2);
+            pump();
+            EXPECT_EQ(logged("[CJOB] Materialfile does not exists (" + std::to_string(attempt)), 0)
+                << "not before 3 seconds";
+            if (appears && attempt == 6) file("late.wav");
+            advance(1);
+            pump();
+            if (!(appears && attempt >= 6)) {
+                EXPECT_EQ(logged("[CJOB] Materialfile does not exists (" + std::to_string(attempt) + ")"), 1);
+            }
+        }
+        advance(3);
+        pump();
+        EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+        if (appears) {
+            EXPECT_EQ(logged("[CJOB] Materialfile exists after 5 attempts|late.wav"), 1);
+            EXPECT_EQ(status(late), KELDCOM_MSTA_READY);
+        } else {
+            EXPECT_EQ(logged("[CJOB] Materialfile does not exists (27)"), 0);
+            EXPECT_EQ(logged("[CJOB] Materialfile does not exists, marking as missing|late.wav"), 1);
+            EXPECT_EQ(status(late), KELDCOM_MSTA_MISSING);
+        }
+    }
+}
+
+// What one synchronisation makes of a material's record.
+TEST_F(MaterialJobs, SynchroniseStatusNameMasterAndKind)
+{
+    const std::string longName(59, 'n');   // with ".wav" the longest file name
+    file(longName + ".wav");
+    file("take.mov");
+    struct Case {
+        const char *what;
+        uint32_t id;
+        std::string fileName;
+        uint32_t status;
+        std::vector<Value> more;
+        uint32_t wantStatus;
+        std::string wantName;
+    };
+    const Case cases[] = {
+        {"a new file gets its base name cut to 58 and \".file\"", 21, longName + ".wav", 0, {},
+         KELDCOM_MSTA_READY, std::string(58, 'n') + ".file"},
+        {"a given name is kept", 22, "take.mov", 0, {T(kName, "Take")}, KELDCOM_MSTA_READY, "Take"},
+        {"offline and missing stays offline", 23, "gone.mov", KELDCOM_MSTA_OFFLINE, {}, KELDCOM_MSTA_OFFLINE,
+         "gone.file"},
+        {"transcoding and missing stays transcoding", 24, "gone.mov", KELDCOM_MSTA_TRANSCODING, {},
+         KELDCOM_MSTA_TRANSCODING, "gone.file"},
+        {"no file, data filled: ready without the file", 25, "", 0,
+         {W(kFlag, KELDCOM_MEDI_F_NO_FILE), T(fCjData, "x"), T(kName, "Data")}, KELDCOM_MSTA_READY, "Data"},
+        {"no file, no data: created", 26, "", 0, {W(kFlag, KELDCOM_MEDI_F_NO_FILE), T(kName, "Data")},
+         KELDCOM_MSTA_CREATED, "Data"},
+        {"a new material whose file is missing", 27, "gone.mov", 0, {}, KELDCOM_MSTA_MISSING, "gone.file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        material(c.id, c.fileName, c.status, c.more);
+        ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(c.id, nullptr, 0, 0, 0, nullptr), 1);
+        pump();
+        const Bytes r = record(c.id);
+        EXPECT_EQ(word(kCjMEDI, r, fCjStatus), c.wantStatus);
+        EXPECT_EQ(text(kCjMEDI, r, kName), c.wantName);
+        EXPECT_EQ(word(kCjMEDI, r, fCjMaster), c.id);
+        EXPECT_EQ(NTM_GET<uint16_t>(r.data() + field(kCjMEDI, fCjKind)->offset), 1u);
+    }
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    EXPECT_EQ(logged("[CJOB] Materialfile does not exists ("), 0) << "only a ready material is looked for again";
+}
+
+// The end tells the stations once per change: a second run over an
+// unchanged record sends no 3320; a request asking for it hears code 86.
+TEST_F(MaterialJobs, EventsOnlyForChangesAndTheAnswer)
+{
+    file("a.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+    material(31, "a.wav", 0);
+    put(kCOME, 301, {W(kCLIP, 7), W(fCjMaster, 31)});
+    put(kCOME, 302, {W(kCLIP, 5), W(fCjMaster, 31)});
+    put(kCOME, 303, {W(kCLIP, 7), W(fCjMaster, 31)});
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(31, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(events(KELDCOM_EVENT_MATERIAL), 1);
+    EXPECT_EQ(word(kCjMEDI, record(31), fCjFlavour), CP_FOURCC("WAVE"));
+
+    gCjEvents.clear();
+    ComOutcome &o = send(KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({31, KELDCOM_CJOB_O_ANSWER, 0, 0}));
+    EXPECT_EQ(o.answers, 0) << "the job answers when it ends";
+    pump();
+    EXPECT_EQ(events(KELDCOM_EVENT_MATERIAL), 0);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_EQ(o.code, KELDCOM_CJOB_ANSWER_CODE);
+
+    // Without the top bit the request is answered at once; a missing
+    // record ends the job with a line and writes nothing.
+    ComOutcome &now = send(KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({99, 0, 0, 0}));
+    EXPECT_EQ(now.answers, 1);
+    pump();
+    EXPECT_EQ(logged("[CJOB] Material record not found|99"), 1);
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+}
+
+// With a wait time of 10 s in the settings a job, and every job behind
+// it, waits 10 s before its first step.
+TEST_F(MaterialJobs, WaitTimeHoldsTheQueue)
+{
+    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&gKELDCOM_ENG->setup.materialWait), 10);
+    file("a.wav");
+    material(41, "a.wav", 0);
+    material(42, "a.wav", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(41, nullptr, 0, 0, 0, nullptr), 1);
+    advance(5);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(42, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    advance(4);
+    pump();
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 2u);
+    EXPECT_FALSE(NTM_GET<uint32_t>(record(41).data() + field(kCjMEDI, fCjStatus)->offset));
+    advance(1);
+    pump();
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 1u) << "the second still waits its own 10 s";
+    advance(5);
+    pump();
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    EXPECT_EQ(status(42), KELDCOM_MSTA_READY);
+}
