@@ -28,6 +28,7 @@
 #include "content/project.h"
 #include "content_schema.h"
 #include "core/async.h"
+#include "core/message.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
@@ -210,9 +211,17 @@ TEST_F(BinWrites, FormsOtherParentsAndNoGui)
 {
     for (uint32_t parent : {KELD_COM_BIN_QUERY_FORMS, uint32_t(12), KELD_COM_BIN_SEARCHES})
         ASSERT_NE(KELD_COM_PROJECT_BIN_NEW(0, parent), nullptr);
-    const uint32_t before = CP_CORE_MESSAGE_PENDING();
+    CP_CORE_ERROR_LIST_CLEAR();
     drain();
-    EXPECT_GT(CP_CORE_MESSAGE_PENDING(), before) << "the missing project window is reported";
+    // Filed while the passes ran (in the error list) or still queued.
+    std::string filed;
+    for (uint16_t i = 0; i < CP_CORE_ERROR_LIST_COUNT(); i++) {
+        STR255 line;
+        CP_CORE_MSG_LINE(CP_CORE_ERROR_LIST_GET(i), line);
+        filed += STR_TEXT(line) + "\n";
+    }
+    filed += TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("[PROJECT WINDOW]"), std::string::npos) << "the missing project window is reported:\n" << filed;
     auto bins = stored();
     ASSERT_EQ(bins.size(), 3u);
     std::sort(bins.begin(), bins.end(), [](const Stored &a, const Stored &b) { return a.parent < b.parent; });
