@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sm_prefs_home.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/fsspec.h"
@@ -22,8 +23,10 @@ namespace {
 
 class SoundInfo : public ::testing::Test {
   protected:
+    SmPrefsHome prefsHome;
     void SetUp() override
     {
+        prefsHome.enter();
         dir = TEST_TEMP_DIR("sminfo");
         ASSERT_EQ(SMPTE_SET_FORMAT(SMPTE_F_25), 1);
         typesBefore = gNUMFT;
@@ -36,6 +39,7 @@ class SoundInfo : public ::testing::Test {
         gQT = QT_STATE{};
         gNUMFT = typesBefore;
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
+        prefsHome.leave();
     }
     int16_t info(const std::string &name, MEDIA_AUDIO_INFO *out)
     {

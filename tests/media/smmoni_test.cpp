@@ -2,6 +2,7 @@
 // empty slot showing nothing, the panes gone with the window.
 #include <gtest/gtest.h>
 
+#include "sm_prefs_home.h"
 #include "controls/gui_world.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
@@ -18,8 +19,10 @@
 namespace {
 
 struct SoundMonitor : GuiWorld {
+    SmPrefsHome prefsHome;
     void SetUp() override
     {
+        prefsHome.enter();
         GuiWorld::SetUp();
         dir = TEST_TEMP_DIR("smmoni");
         setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -31,6 +34,7 @@ struct SoundMonitor : GuiWorld {
     {
         _SM_KILL(0);
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
+        prefsHome.leave();
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
         GuiWorld::TearDown();
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sm_prefs_home.h"
 #include "core/byteorder.h"
 #include "core/prefs.h"
 #include "media/smout.h"
@@ -19,8 +20,10 @@ namespace {
 // it can; it writes silence while nothing plays.
 class SoundOut : public ::testing::Test {
   protected:
+    SmPrefsHome prefsHome;
     void SetUp() override
     {
+        prefsHome.enter();
         raw = TEST_TEMP_DIR("smout") + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
@@ -31,6 +34,7 @@ class SoundOut : public ::testing::Test {
         SM_OUT_KILL(&channel);
         _SM_KILL(0);   // the layer the channels started, and the preferences it writes
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
+        prefsHome.leave();
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
     // The played frames (stereo, host order) from the first sound on.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "sm_prefs_home.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/filesio.h"
@@ -39,8 +40,10 @@ void smCloseWhenFinished(SM_PLAYER *p, uint32_t status)
 
 class SoundPlayer : public ::testing::Test {
   protected:
+    SmPrefsHome prefsHome;
     void SetUp() override
     {
+        prefsHome.enter();
         sSmHeard.clear();
         dir = TEST_TEMP_DIR("smplay");
         raw = dir + "/out.raw";
@@ -58,6 +61,7 @@ class SoundPlayer : public ::testing::Test {
         gQT = QT_STATE{};
         gNUMFT = typesBefore;
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
+        prefsHome.leave();
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
     }
     SM_PLAYER *open(const std::string &name, SM_STATUS_HOOK hook = smHear, const void *owner = nullptr)
