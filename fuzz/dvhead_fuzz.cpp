@@ -9,27 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "media/dffavi.h"
 #include "media/dvframe.h"
 
-namespace {
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t reads;
-};
-
-int32_t readInput(void *context, uint64_t pos, void *buf, uint32_t n)
-{
-    auto *in = static_cast<Input *>(context);
-    in->reads++;
-    if (pos > in->size || n > in->size - pos) return 0;
-    memcpy(buf, in->data + pos, n);
-    return 1;
-}
-}   // namespace
+using fuzz::Input;
+using fuzz::readInput;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,26 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "media/sminfo.h"
 
+using fuzz::Input;
+using fuzz::readInput;
+
 namespace {
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t reads;
-};
-
-int32_t readInput(void *context, uint64_t pos, void *buf, uint32_t n)
-{
-    auto *in = static_cast<Input *>(context);
-    in->reads++;
-    if (pos > in->size || n > in->size - pos) return 0;
-    memcpy(buf, in->data + pos, n);
-    return 1;
-}
-
 // The samples of a sound that read lie inside the input.
 void checkInside(const MEDIA_AUDIO_INFO &a, size_t size)
 {
