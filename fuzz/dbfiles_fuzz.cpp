@@ -59,6 +59,26 @@ void patch(const fs::path &file, uint32_t offset, const uint8_t *bytes, size_t n
     f.write(reinterpret_cast<const char *>(bytes), std::streamsize(n));
 }
 
+// The record-cache size (a u32 at 12 in the preferences record that ends
+// a ".prf" file) is the operator's memory budget, allocated as asked: a
+// patched one only measures the machine, so each table keeps the template's.
+void keepCacheSize(const fs::path &work, const fs::path &templ)
+{
+    constexpr uint32_t kPrefBytes = 1308, kCacheSizeAt = 12;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(templ, ec);
+    if (ec || size < kPrefBytes) return;
+    const uintmax_t at = size - kPrefBytes + kCacheSizeAt;
+    if (fs::file_size(work, ec) < at + 4 || ec) return;
+    char bytes[4];
+    std::ifstream in(templ, std::ios::binary);
+    in.seekg(std::streamoff(at));
+    if (!in.read(bytes, 4)) return;
+    std::fstream out(work, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(std::streamoff(at));
+    out.write(bytes, 4);
+}
+
 // A query job on the table, run to its end; its records go nowhere.
 void query(NTM_BASE *b, NTM_TABLE *t, NTM_QUERY *q, bool raw)
 {
@@ -124,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             patch(fs::path(base) / sFiles[(sel & 0x7F) % sFiles.size()], offset, data + at + 4, n, (sel & 0x80) != 0);
             at += 4 + n;
         }
+        for (const fs::path &f : sFiles)
+            if (f.extension() == ".prf") keepCacheSize(fs::path(base) / f, fs::path(sDir) / "template/Base" / f);
     });
     fuzz::runJobs(sBase);   // a reindex asked for at mount
     readTable(sBase, fuzz::kClips);

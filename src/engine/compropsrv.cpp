@@ -54,7 +54,6 @@ constexpr uint32_t kName = T("NAME"), kDesc = T("DESC"), kFlav = T("FLAV"), kFla
                    kTo = T("TO  "), kIdx = T("IDXx"), kData = T("DATA"), kNumb = T("NUMB");
 constexpr uint32_t kEventBase = T("KLDE");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
-constexpr uint32_t kPropSize = KELD_COM_PROP_DATA_SIZE;
 constexpr uint32_t kRequestSize = KELD_COM_PROP_REQUEST_SIZE;
 constexpr uint8_t kNameMax = KELD_COM_PROP_NAME_SIZE - 1;
 

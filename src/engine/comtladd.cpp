@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
+constexpr uint32_t kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME"), kOffset = CP_FOURCC("OFFS"),
                    kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"), kName = CP_FOURCC("NAME"),
                    kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "), kRate = CP_FOURCC("RATE"),
