@@ -59,24 +59,25 @@ void patch(const fs::path &file, uint32_t offset, const uint8_t *bytes, size_t n
     f.write(reinterpret_cast<const char *>(bytes), std::streamsize(n));
 }
 
-// The record-cache size (a u32 at 12 in the preferences record that ends
-// a ".prf" file) is the operator's memory budget, allocated as asked: a
-// patched one only measures the machine, so each table keeps the template's.
-void keepCacheSize(const fs::path &work, const fs::path &templ)
+// The record-cache size and the index block size (u32s at 12 and 16 in
+// the preferences record that ends a ".prf" file) are the operator's
+// memory budgets, allocated as asked: patched ones only measure the
+// machine, so each table keeps the template's.
+void keepMemoryBudgets(const fs::path &work, const fs::path &templ)
 {
-    constexpr uint32_t kPrefBytes = 1308, kCacheSizeAt = 12;
+    constexpr uint32_t kPrefBytes = 1308, kBudgetsAt = 12, kBudgetBytes = 8;
     std::error_code ec;
     const uintmax_t size = fs::file_size(templ, ec);
     if (ec || size < kPrefBytes) return;
-    const uintmax_t at = size - kPrefBytes + kCacheSizeAt;
-    if (fs::file_size(work, ec) < at + 4 || ec) return;
-    char bytes[4];
+    const uintmax_t at = size - kPrefBytes + kBudgetsAt;
+    if (fs::file_size(work, ec) < at + kBudgetBytes || ec) return;
+    char bytes[kBudgetBytes];
     std::ifstream in(templ, std::ios::binary);
     in.seekg(std::streamoff(at));
-    if (!in.read(bytes, 4)) return;
+    if (!in.read(bytes, kBudgetBytes)) return;
     std::fstream out(work, std::ios::in | std::ios::out | std::ios::binary);
     out.seekp(std::streamoff(at));
-    out.write(bytes, 4);
+    out.write(bytes, kBudgetBytes);
 }
 
 // A query job on the table, run to its end; its records go nowhere.
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             at += 4 + n;
         }
         for (const fs::path &f : sFiles)
-            if (f.extension() == ".prf") keepCacheSize(fs::path(base) / f, fs::path(sDir) / "template/Base" / f);
+            if (f.extension() == ".prf") keepMemoryBudgets(fs::path(base) / f, fs::path(sDir) / "template/Base" / f);
     });
     fuzz::runJobs(sBase);   // a reindex asked for at mount
     readTable(sBase, fuzz::kClips);
