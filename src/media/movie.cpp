@@ -445,7 +445,8 @@ static int32_t addSamples(MV_MEDIA md, uint64_t offset, uint32_t size, uint32_t 
     uint16_t d = 0;
     if (int32_t rc = MV_ADD_MEDIA_SAMPLE_DESCRIPTION(md, desc, &d)) return rc;
     if (time) *time = int64_t(md->duration());
-    md->samples.reserve(md->samples.size() + count);
+    if (md->samples.capacity() - md->samples.size() < count)   // grow by doubling: one sample at a time stays linear
+        md->samples.reserve(std::max(md->samples.size() + count, md->samples.size() * 2));
     for (uint32_t i = 0; i < count; i++)
         md->samples.push_back({offset + uint64_t(i) * size, size, duration, d, uint8_t(sync), uint8_t(pending)});
     return 0;
@@ -646,8 +647,8 @@ static int32_t borrowSamples(MV_TRACK src, MV_TRACK dst, std::vector<MV_EDIT> &e
         int64_t at = 0, newTime = -1;
         for (const MV_SAMPLE &s : src->media->samples) {
             if (at + s.duration > from && at < end) {
-                int64_t t0 = 0;
-                if (int32_t rc = borrowSample(src, dst->media.get(), s, &t0)) return rc;
+                int64_t t0 = 0;   // only the first sample's time is wanted (finding it sums the media)
+                if (int32_t rc = borrowSample(src, dst->media.get(), s, newTime < 0 ? &t0 : nullptr)) return rc;
                 if (newTime < 0) newTime = t0 + (from - at);
             }
             at += s.duration;

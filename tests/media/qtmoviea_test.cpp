@@ -184,8 +184,7 @@ TEST_F(QtMovieA, HiddenWindowClosedDuringAnOpen)
 
 // A file that grows under an open movie: appending brings in only what is
 // new in each track; actions wait until it is done.
-// Disabled: it does not finish yet (the append never completes here).
-TEST_F(QtMovieA, DISABLED_AppendingTheNewPiecesOfAGrowingFile)
+TEST_F(QtMovieA, AppendingTheNewPiecesOfAGrowingFile)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
     const std::string shortMov = dvMovie("short.mov", 1, {440});
