@@ -192,7 +192,7 @@ void found(SubFetch *f, NTM_CURS *c)
     uint32_t at = n;
     for (uint32_t i = 0; i < n && at == n; i++) {
         uint32_t project = 0;
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), i, &project, 4);
+        if (&m == &kBin && f->project) NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), i, &project, 4);
         if (&m != &kBin || !f->project || project == f->project) at = i;
     }
     if (at == n) {
@@ -393,10 +393,13 @@ uint32_t _KELD_XMLI_SUB_FETCH_COUNT(void) { return uint32_t(sFetches.size()); }
 
 void _KELD_XMLI_SUB_KILL(void)
 {
+    // Every completion hears once, so that what it holds goes with it.
     std::vector<std::unique_ptr<SubFetch>> gone;
     gone.swap(sFetches);
-    for (auto &f : gone)
+    for (auto &f : gone) {
         if (f->cursor) NTM_CURS_DISPOSE(&f->cursor);
+        f->done(f->requestId, nullptr, KELD_XMLI_E_ABORTED, "Request aborted by KELD", f->refcon);
+    }
 }
 
 void _KELD_XMLI_JOB_SUB_GET_FILE(KELD_XMLI_REQUEST *r, XML_NODE *parent, const char *jobName,

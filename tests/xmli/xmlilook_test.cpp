@@ -100,13 +100,14 @@ struct XmliLookUp : ContentServer {
         ProjectWorld::sWriter = nullptr;
         ContentServer::TearDown();
     }
-    void start()
+    // The interface on a workstation logged on as `user` (the guest when empty).
+    void start(const std::string &user = "Administrator")
     {
         ASSERT_NO_FATAL_FAILURE(begin());
         KELD_XMLI_REGISTER();
         KELD_XMLI_INIT();
         _KELD_XMLI_JOB_OVERRIDE(KELD_XMLI_GROUP_DATABASE, lookJob);
-        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(logOn(user, user.empty() ? "" : adminPassword())) << TEST_FILED_MESSAGES();
         ProjectWorld::sWriter = station("Administrator", adminPassword());
         ASSERT_NE(ProjectWorld::sWriter, nullptr);
     }
@@ -149,6 +150,16 @@ TEST_F(XmliLookUp, UsersAreFoundByIdBeforeName)
         const std::string reply = ask(b.body);
         EXPECT_TRUE(has(reply, b.error)) << b.body << "\n" << reply;
     }
+    EXPECT_EQ(_KELD_XMLI_SUB_FETCH_COUNT(), 0u);
+}
+
+// The server refuses the guest a cursor on the users: the look-up fails
+// instead of waiting.
+TEST_F(XmliLookUp, AUserLookUpTheServerRefusesFails)
+{
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    const std::string reply = ask("<userData><name>Administrator</name></userData>");
+    EXPECT_TRUE(has(reply, "code=\"-20\">Failed to open user cursor</error>")) << reply;
     EXPECT_EQ(_KELD_XMLI_SUB_FETCH_COUNT(), 0u);
 }
 
