@@ -10,7 +10,9 @@
 #include <new>
 #include <vector>
 
+#include "app/acmeng.h"
 #include "comm/xmlparse.h"
+#include "content/comids.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/objurl.h"
@@ -86,17 +88,17 @@ struct SubMember {
     const char *memory;     // -3
 };
 
-const SubMember kUser{"userData", CP_FOURCC("KLDA"), CP_FOURCC("USER"), KELD_XMLI_DATA_USER, KELD_XMLI_E_NO_USER,
+const SubMember kUser{"userData", KELDACM_BASE_ID, CP_FOURCC("USER"), KELD_XMLI_DATA_USER, KELD_XMLI_E_NO_USER,
                       "User not found", "user", "Unable to allocate memory for user fetch object"};
-const SubMember kContainer{"containerData", CP_FOURCC("KLDC"), CP_FOURCC("MCON"), KELD_XMLI_DATA_CONTAINER,
+const SubMember kContainer{"containerData", KELD_COM_BASE_ID, CP_FOURCC("MCON"), KELD_XMLI_DATA_CONTAINER,
                            KELD_XMLI_E_NO_CONTAINER, "Container not found", "container",
                            "Failed to allocate memory for container fetch object"};
-const SubMember kProject{"projectData", CP_FOURCC("KLDC"), CP_FOURCC("PROJ"), KELD_XMLI_DATA_PROJECT,
+const SubMember kProject{"projectData", KELD_COM_BASE_ID, CP_FOURCC("PROJ"), KELD_XMLI_DATA_PROJECT,
                          KELD_XMLI_E_NO_PROJECT, "Project not found", "project",
                          "Failed to allocate memory for project fetch object"};
-const SubMember kBin{"binData", CP_FOURCC("KLDC"), CP_FOURCC("PBIN"), KELD_XMLI_DATA_BIN, KELD_XMLI_E_NO_BIN,
+const SubMember kBin{"binData", KELD_COM_BASE_ID, CP_FOURCC("PBIN"), KELD_XMLI_DATA_BIN, KELD_XMLI_E_NO_BIN,
                      "Bin not found", "bin", "Failed to allocate memory for bin fetch object"};
-const SubMember kClip{"clipData", CP_FOURCC("KLDC"), CP_FOURCC("CLIP"), KELD_XMLI_DATA_CLIP, KELD_XMLI_E_NO_CLIP,
+const SubMember kClip{"clipData", KELD_COM_BASE_ID, CP_FOURCC("CLIP"), KELD_XMLI_DATA_CLIP, KELD_XMLI_E_NO_CLIP,
                       "Clip not found", "clip", "Failed to allocate memory for clip fetch object"};
 
 constexpr uint32_t kNameField = CP_FOURCC("NAME");
