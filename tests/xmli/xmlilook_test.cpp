@@ -78,8 +78,10 @@ void lookJob(KELD_XMLI_REQUEST *r)
     XML_NODE *j = r->job;
     if (lookChild(j, "projectData")) return _KELD_XMLI_JOB_SUB_GET_PROJECT_DATA(r, j, "select", lookBinInProject, 0);
     if (lookChild(j, "binData")) return _KELD_XMLI_JOB_SUB_GET_BIN_DATA(r, j, "select", 0, lookWrite, 0);
-    if (lookChild(j, "clipData"))
-        return _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(r, j, "select", lookChild(j, "create") ? 3u : 2u, lookWrite, 0);
+    if (lookChild(j, "clipData")) {
+        const uint32_t flags = KELD_XMLI_CLIP_VALUES | (lookChild(j, "create") ? KELD_XMLI_CLIP_CREATE : 0u);
+        return _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(r, j, "select", flags, lookWrite, 0);
+    }
     if (lookChild(j, "containerData")) return _KELD_XMLI_JOB_SUB_GET_CONTAINER_DATA(r, j, "select", lookWrite, 0);
     if (lookChild(j, "file")) return _KELD_XMLI_JOB_SUB_GET_FILE(r, j, "select", lookWrite, 0);
     _KELD_XMLI_JOB_SUB_GET_USER_DATA(r, j, "select", lookWrite, 0);
