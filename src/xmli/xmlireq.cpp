@@ -27,6 +27,7 @@
 #include "core/strings.h"
 #include "xmli/xmlicache.h"
 #include "xmli/xmlidb.h"
+#include "xmli/xmlisub.h"
 
 KELD_XMLI_REQUEST *gKELD_XMLIs;
 uint32_t gKELD_XMLI_ID;
@@ -523,6 +524,7 @@ void KELD_XMLI_INIT(void)
 void KELD_XMLI_KILL(void)
 {
     abortAll(KELD_XMLI_E_QUIT, "KELD application quited");
+    _KELD_XMLI_SUB_KILL();
     _KELD_XMLI_INTERFACE_KILL();
     MEM_DISPOSE_PTR(&gKELD_XMLI_FIELD_DATA);
     _KELD_XMLI_OBJECT_CONTROLLER_KILL();

@@ -9,16 +9,22 @@
 #include <cstring>
 #include <string>
 
+#include "app/vocab.h"
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
+#include "content/binlist.h"
+#include "content/container.h"
 #include "content/markreq.h"
 #include "content/project.h"
 #include "core/datetext.h"
 #include "engine/comprop.h"
+#include "core/files.h"
 #include "core/memory.h"
+#include "core/objurl.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlisub.h"
 #include "xmli/xmlival.h"
 
 namespace {
@@ -61,6 +67,24 @@ XML_NODE *text(XML_PARSER *p, XML_NODE *parent, const char *name, const std::str
     return _KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(p, parent, name, t.c_str(), parentName, fault);
 }
 
+// The file's path under the volumes root; empty (fault -60) when none.
+std::string posixPath(const CP_FSSPEC *spec, KELD_XMLI_FAULT *fault)
+{
+    OBJURL url{};
+    if (!spec || !CP_FS_OBJ_OBJURL_FROM_FSPEC(spec, url, 0)) {
+        fail(fault, KELD_XMLI_E_SPEC_TO_PATH, "Failed to convert local FSpec to Object URL");
+        return std::string();
+    }
+    // Documents name files by their place under the volumes root.
+    const std::string root = CP_FS_OBJ_OBJURL_VOLUMES_ROOT();
+    std::string path;
+    if (FT_SPEC_TO_PATH(spec, path) != 0 || path.compare(0, root.size(), root) != 0) {
+        fail(fault, KELD_XMLI_E_SPEC_TO_PATH, "Failed to convert Object URL to path string");
+        return std::string();
+    }
+    return "/Volumes/" + path.substr(root.size());
+}
+
 bool binBefore(const KELD_XMLI_BIN_DATA &a, const KELD_XMLI_BIN_DATA &b)
 {
     const bool ra = a.type == KELD_BIN_ROOT, rb = b.type == KELD_BIN_ROOT;
@@ -101,6 +125,58 @@ void _KELD_XMLI_TOOLS_USER_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const ch
     if (!e) return;
     text(p, e, "recordID", hex(id), "userData", fault);
     text(p, e, "name", name ? STR_TEXT(name) : std::string(), "userData", fault);
+}
+
+void _KELD_XMLI_TOOLS_FSPEC_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName, const CP_FSSPEC *spec,
+                                   KELD_XMLI_FAULT *fault)
+{
+    if (!fault || fault->code) return;
+    const std::string path = posixPath(spec, fault);
+    if (!fault->code) text(p, parent, "path", path, callerName, fault);
+}
+
+void _KELD_XMLI_TOOLS_CLIP_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                       const KELD_XMLI_OBJECT_DATA *clip, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "clipData", callerName, fault);
+    if (!e || !clip) return;
+    STR255 duration{}, maxDuration{}, created{};
+    CPD_TO_STRING(&clip->duration, duration);
+    CPD_TO_STRING(&clip->maxDuration, maxDuration);
+    CPT_TO_STRING(&clip->created, 0, 1, 1, 1, created);
+    const char *n = "clipData";
+    text(p, e, "recordID", hex(clip->id), n, fault);
+    text(p, e, "name", STR_TEXT(clip->name), n, fault);
+    text(p, e, "number", STR_TEXT(clip->number), n, fault);
+    text(p, e, "duration", STR_TEXT(duration), n, fault);
+    text(p, e, "maxDuration", STR_TEXT(maxDuration), n, fault);
+    text(p, e, "creationDate", STR_TEXT(created), n, fault);
+}
+
+void _KELD_XMLI_TOOLS_MATERIAL_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_MATERIAL *m, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "materialData", callerName, fault);
+    if (!e || !m) return;
+    STR255 component{}, track{};
+    KELD_COMP_2_TEXT(m->component, component);
+    KELD_TRCK_2_TEXT(m->track, track);
+    const char *n = "materialData";
+    text(p, e, "recordID", hex(m->id), n, fault);
+    text(p, e, "name", STR_TEXT(m->name), n, fault);
+    text(p, e, "component", STR_TEXT(component), n, fault);
+    text(p, e, "track", STR_TEXT(track), n, fault);
+}
+
+void _KELD_XMLI_TOOLS_CONTAINER_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                       const KELDCOM_CONTAINER_INFO *c, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, "containerData", callerName, fault);
+    if (!e || !c) return;
+    const char *n = "containerData";
+    text(p, e, "recordID", hex(c->id), n, fault);
+    if (c->name[0]) text(p, e, "name", STR_TEXT(c->name), n, fault);
+    if (c->kind == KELDCOM_CONTAINER_KIND_FOLDER && c->url[0]) _KELD_XMLI_TOOLS_FSPEC_TO_XML(p, e, n, &c->folder, fault);
 }
 
 void _KELD_XMLI_TOOLS_OBJECT_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
@@ -205,9 +281,18 @@ void _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const cha
     text(p, e, "binType", STR_TEXT(type), n, fault);
     text(p, e, "sortIndex", std::to_string(bin->sortIndex), n, fault);
     if (bin->parent) text(p, e, "parentRecordID", hex(bin->parent), n, fault);
-    if (bin->type == KELD_BIN_STANDARD && bin->container) {
+    uint32_t container = bin->container;
+    if (bin->type == KELD_BIN_STANDARD && bin->projectObject) {
+        KELD_COM_BIN_SETTINGS settings{};
+        if (!KELD_COM_PROJECT_BIN_GET_SETTINGS(bin->projectObject, bin->id, &settings)) {
+            fail(fault, KELD_XMLI_E_BIN_SETTINGS, "Failed to get settings for bin: " + STR_TEXT(bin->name));
+            return;
+        }
+        container = settings.container == 0xFFFFFFFF ? 0 : settings.container;
+    }
+    if (bin->type == KELD_BIN_STANDARD && container) {
         if (XML_NODE *c = open(p, e, "containerData", n, fault))
-            text(p, c, "recordID", hex(bin->container), "containerData", fault);
+            text(p, c, "recordID", hex(container), "containerData", fault);
     }
     if (bin->tree) {
         std::vector<KELD_XMLI_BIN_DATA> children = bin->children;

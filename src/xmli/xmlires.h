@@ -3,6 +3,10 @@
  * in this order (ids as 8 lower-case hexadecimal digits):
  *
  *   userData     recordID, name
+ *   path         (content only) the file's POSIX path in the volumes root
+ *   clipData     recordID, name, number, duration, maxDuration, creationDate
+ *   materialData recordID, name, component, track (their names)
+ *   containerData recordID, name (when not empty), path (with a folder)
  *   object       recordID, type, name, duration; clips also flags:
  *                "[PLACEHOLDER]", "[SUBCLIP]", "[LOCKED]" for the marks set
  *   markerData   recordID, markerType, timecode, frameNumber,
@@ -10,7 +14,8 @@
  *                remark, description; sub-clip markers also subClipRecordID
  *   binData      recordID, name, binType, sortIndex, parentRecordID (with
  *                a parent), containerData/recordID (standard bins with a
- *                container), binDataList of the children (bin trees)
+ *                container in the settings the project object holds),
+ *                binDataList of the children (bin trees)
  *   propertyData recordID, propertyID, name, isNull (only without a
  *                value), flavor, value (the value's text by flavour)
  *   binDataList  count="n", one binData per bin: root bins first by id,
@@ -30,10 +35,13 @@
 #include <vector>
 
 #include "core/cpt.h"
+#include "core/fsspec.h"
 
 struct XML_NODE;
 struct XML_PARSER;
 struct KELD_XMLI_FAULT;
+struct KELD_XMLI_OBJECT_DATA;
+struct KELDCOM_CONTAINER_INFO;
 
 // An element of text under parent; null (fault set) on failure.
 XML_NODE *_KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(XML_PARSER *p, XML_NODE *parent, const char *name, const char *text,
@@ -41,6 +49,25 @@ XML_NODE *_KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(XML_PARSER *p, XML_NODE *parent, con
 
 void _KELD_XMLI_TOOLS_USER_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName, uint32_t id,
                                        const uint8_t *name, KELD_XMLI_FAULT *fault);
+
+// "path" of a file: its object address, then the path under the volumes
+// root (-60 when either cannot be made).
+void _KELD_XMLI_TOOLS_FSPEC_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName, const CP_FSSPEC *spec,
+                                   KELD_XMLI_FAULT *fault);
+// "clipData" of a clip's data record (KELD_XMLI_DATA_CLIP).
+void _KELD_XMLI_TOOLS_CLIP_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                       const KELD_XMLI_OBJECT_DATA *clip, KELD_XMLI_FAULT *fault);
+struct KELD_XMLI_MATERIAL {
+    uint32_t id;
+    uint8_t name[64];       // length-prefixed
+    uint32_t component;     // component code
+    uint32_t track;         // track code
+};
+void _KELD_XMLI_TOOLS_MATERIAL_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                      const KELD_XMLI_MATERIAL *material, KELD_XMLI_FAULT *fault);
+// "containerData" of a resolved container; "path" only for a folder.
+void _KELD_XMLI_TOOLS_CONTAINER_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
+                                       const KELDCOM_CONTAINER_INFO *container, KELD_XMLI_FAULT *fault);
 
 // Marks of an item of a bin.
 enum : uint32_t {
@@ -91,10 +118,13 @@ struct KELD_XMLI_BIN_DATA {
     uint32_t type;          // 'bin0' ... 'bin4'
     uint16_t sortIndex;
     uint32_t parent;        // 0: none
-    uint32_t container;     // from a standard bin's settings; 0 none
+    uint32_t container;     // a standard bin's container when projectObject is 0; 0 none
+    uint32_t projectObject; // the open project object holding the bin's settings; 0 none
     std::vector<KELD_XMLI_BIN_DATA> children;   // written for a bin tree
     bool tree;              // write the children as a nested binDataList
 };
+// A standard bin's settings come from the project object when one is
+// named (-113 "Failed to get settings for bin: <name>").
 void _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
                                       const KELD_XMLI_BIN_DATA *bin, KELD_XMLI_FAULT *fault);
 // Sorts the list, then writes it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
@@ -13,6 +14,18 @@
 #include "xmli/xmlival.h"
 
 namespace {
+
+struct SubAnswer {
+    int32_t error;
+    std::string text;
+    KELD_XMLI_OBJECT_DATA data;
+};
+std::vector<SubAnswer> sSubAnswers;
+
+void keepSubAnswer(uint32_t, const KELD_XMLI_OBJECT_DATA *data, int32_t error, const char *text, uintptr_t)
+{
+    sSubAnswers.push_back({error, text ? text : "", data ? *data : KELD_XMLI_OBJECT_DATA{}});
+}
 
 struct XmliSubQueries : ProjectWorld {
     KELD_XMLI_OBJECT_CONTROLLER *tree = nullptr;
@@ -56,11 +69,13 @@ TEST_F(XmliSubQueries, FilesStayInsideTheVolumesRoot)
         {"", KELD_XMLI_E_ELEMENT, "register element has no file element"},
     };
     for (const auto &k : kFiles) {
-        KELD_XMLI_SUB_FILE f{};
-        EXPECT_EQ(_KELD_XMLI_JOB_SUB_GET_FILE(job(k.body), "register", &f, &fault), 0) << k.body;
-        EXPECT_EQ(fault.code, k.code) << k.body;
-        EXPECT_STREQ(fault.text, k.text);
+        sSubAnswers.clear();
+        _KELD_XMLI_JOB_SUB_GET_FILE(nullptr, job(k.body), "register", keepSubAnswer, 0);
+        ASSERT_EQ(sSubAnswers.size(), 1u) << "answered at once: " << k.body;
+        EXPECT_EQ(sSubAnswers[0].error, k.code) << k.body;
+        EXPECT_EQ(sSubAnswers[0].text, k.text);
     }
+    EXPECT_EQ(_KELD_XMLI_SUB_FETCH_COUNT(), 0u);
 }
 
 TEST_F(XmliSubQueries, MarkersTakeTheFirstTimeGivenAndARatingUpToFive)
