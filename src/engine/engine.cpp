@@ -8,9 +8,11 @@
 #include "db/record.h"
 #include "content/comimport.h"
 #include "content/extid.h"
+#include "engine/comaddmat.h"
 #include "engine/comcjob.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
+#include "engine/comdel.h"
 #include "engine/comdirsrv.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
@@ -91,6 +93,10 @@ void KELDCOM_REGISTER(void)
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();
     };
+    // Adding materials, references and clip names ('mcom' 12 to 14).
+    KELDCOM_ADDMAT_REGISTER();
+    // Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
+    KELDCOM_DEL_REGISTER();
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
