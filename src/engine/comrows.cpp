@@ -95,6 +95,7 @@ int32_t KELDCOM_ROWS_DELETE(NTM_CURS *c, const std::vector<uint32_t> &ids)
 {
     if (ids.empty()) return 1;
     if (!c) return 0;
+    NTM_CURS_DATA_DISPOSE(c, 0);   // the fetch adds to the list
     bool ok = NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0) != 0;
     if (ok && NTM_CURS_RECORD_COUNT(c, 0)) {
         NTM_CURS_DATA_DISPOSE(c, 1);

@@ -29,7 +29,8 @@ uint32_t KELDCOM_ROWS_WORD(const NTM_CURS *c, int32_t sel, uint32_t field, uint3
 // Copies row i of the list into a fresh one-record selection; 1 done.
 int32_t KELDCOM_ROWS_SELECT(NTM_CURS *c, uint32_t i);
 // Deletes the rows of these ids from the cursor's table at once (ids not
-// there pass); 1 done (also for none).
+// there pass); the cursor's list and selection are used up. 1 done (also
+// for none).
 int32_t KELDCOM_ROWS_DELETE(NTM_CURS *c, const std::vector<uint32_t> &ids);
 // A debug line of the engine with a code.
 void KELDCOM_DEBUG_LINE(const char *text, const char *detail, int32_t code);
