@@ -19,6 +19,7 @@
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
+#include "engine/compurge.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
 #include "engine/comtle2s.h"
@@ -100,5 +101,13 @@ void KELDCOM_REGISTER(void)
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
+    };
+    // Container purge and mirroring; the mirror jobs go with the containers' watch.
+    KELDCOM_PURGE_REGISTER();
+    static void (*containerShutdown)(void);
+    containerShutdown = gKELDCOM_SERVERS.containerShutdown;
+    gKELDCOM_SERVERS.containerShutdown = [] {
+        KELDCOM_MIRROR_KILL();
+        if (containerShutdown) containerShutdown();
     };
 }
