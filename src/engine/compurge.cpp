@@ -78,7 +78,7 @@ int32_t purgeTurn(uint32_t number, int32_t msg, uintptr_t containerId)
             for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(materials, 0); i++) {
                 CPT date{};
                 NTM_CURS_FIELD_GET(materials, 0, fDate, i, &date, sizeof date);
-                if (!CPT_AFTER(&date, &limit))
+                if (CPT_AFTER(&limit, &date))   // not after the limit
                     KELDCOM_DELETE_FOLLOW(NTM_CURS_RECORD_GET_ID(materials, 0, i), option, KELDCOM_THING_MATERIAL);
             }
         }
