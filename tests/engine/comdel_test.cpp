@@ -105,7 +105,8 @@ TEST_F(Removing, MaterialsBySweepFlushRestoreMarkAndForce)
         material(13, KELDCOM_MSTA_READY, KELDCOM_DEL_MF_MARKED);
         material(14, KELDCOM_MSTA_FLUSHED, 0, 0, 2);
         material(15, KELDCOM_MSTA_FLUSHED, 0, 10);
-        remove(10, c.flags, kDlMate);
+        // A sweep names no material.
+        remove(c.flags & KELDCOM_DEL_F_SWEEP ? 0 : 10, c.flags, kDlMate);
         EXPECT_EQ(ids(kDlMEDI), c.left);
         for (const auto &[id, st] : c.statuses) EXPECT_EQ(status(id), st) << id;
     }
