@@ -9,7 +9,7 @@
  *
  *   CODE        PAYLOAD                 ANSWER                  TAKEN
  *   1           u32 container or none   empty, at once          yes
- *   2           16                      empty, later            when queued (id > 2)
+ *   2           16                      empty, later            when queued (id > 2 or a sweep)
  *   3           16                      at once / by the job    yes
  *   4, 6, 8     -                       the value               yes
  *   5, 7, 9     456, 4, 4               empty, at once          yes
@@ -52,6 +52,7 @@
 #include "db/record.h"
 #include "db/trans.h"
 #include "engine/comdb.h"
+#include "engine/comdel.h"
 #include "engine/comeng.h"
 
 namespace {
@@ -106,8 +107,9 @@ int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t siz
 int32_t deleteThing(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
     if (!KELDCOM_IMC_PERMITTED(m, code, KELDCOM_IMC_AREA(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
-    // Ids 0 to 2 are no things of their own.
-    if (CORE_GET_BE32(data) <= 2 || !KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, m, data, size)) {
+    // Ids 0 to 2 are no things of their own; a sweep of materials names none.
+    const bool sweep = CORE_GET_BE32(data + 8) == CP_FOURCC("mate") && (CORE_GET_BE32(data + 4) & KELDCOM_DEL_F_SWEEP);
+    if ((CORE_GET_BE32(data) <= 2 && !sweep) || !KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, m, data, size)) {
         answer(m);
         return 0;
     }

@@ -27,3 +27,7 @@ int32_t KELDBAM_TRIGGER_THING2THING(uint32_t thing, uint32_t type, uint32_t targ
 // The smart-bin engine's note of a changed thing (its bins re-filter); the
 // engine is not built yet, so nothing is noted.
 void KELDCOM_SBIN_ENG_THING_CHANGED(uint32_t thingType, uint32_t thingId);
+
+// The event manager's playlist record of that id in its base goes; the
+// event base is not built yet, so there is none and nothing goes (0).
+int32_t KELDEVM_PLST_DELETE(uint32_t playlistId);

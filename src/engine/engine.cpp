@@ -8,15 +8,18 @@
 #include "db/record.h"
 #include "content/comimport.h"
 #include "content/extid.h"
+#include "engine/comaddmat.h"
 #include "engine/comcjob.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
+#include "engine/comdel.h"
 #include "engine/comdirsrv.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
+#include "engine/compurge.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
 #include "engine/comtle2s.h"
@@ -91,8 +94,20 @@ void KELDCOM_REGISTER(void)
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();
     };
+    // Adding materials, references and clip names ('mcom' 12 to 14).
+    KELDCOM_ADDMAT_REGISTER();
+    // Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
+    KELDCOM_DEL_REGISTER();
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
+    };
+    // Container purge and mirroring; the mirror jobs go with the containers' watch.
+    KELDCOM_PURGE_REGISTER();
+    static void (*containerShutdown)(void);
+    containerShutdown = gKELDCOM_SERVERS.containerShutdown;
+    gKELDCOM_SERVERS.containerShutdown = [] {
+        KELDCOM_MIRROR_KILL();
+        if (containerShutdown) containerShutdown();
     };
 }

@@ -52,10 +52,11 @@ struct ContentServer : ::testing::Test {
         port = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(dir + "/server", port);
     }
-    // The server started, and this process a workstation not yet logged on.
-    void begin()
+    // The server started (with more module bits when asked), and this
+    // process a workstation not yet logged on.
+    void begin(const char *mask = "0x31")
     {
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "0x31"});
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", mask});
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         _KELD_APPL_RESET();
