@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/imc.h"
+#include "app/propform.h"
 #include "app/matspec.h"
 #include "app/sysmess.h"
 #include "content/clipres.h"
@@ -23,12 +24,15 @@
 #include "core/files.h"
 #include "core/fsobj.h"
 #include "core/msgqueue.h"
+#include "core/objurl.h"
+#include "core/smpte.h"
 #include "core/timers.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/record.h"
 #include "db/trans.h"
+#include "engine/comclipmat.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
 #include "engine/comeng.h"
@@ -51,7 +55,13 @@ enum : uint32_t {
     fSize = CP_FOURCC("SIZE"),
     fData = CP_FOURCC("DATA"),
     fClip = CP_FOURCC("CLIP"),
+    fDuration = CP_FOURCC("DURA"),
+    fTrim = CP_FOURCC("TRIM"),
+    fBandwidth = CP_FOURCC("BAWI"),
 };
+constexpr uint32_t kThingMaterial = CP_FOURCC("mate");
+// Container flags: both set, a movie is one frame shorter than its file says.
+constexpr uint32_t kContainerShortMovies = 0x40 | 0x80;
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint16_t kKindFile = 1;
 constexpr uint32_t kModuleBits = KELD_MOD_CONTENT;
@@ -100,10 +110,9 @@ void pset(uint8_t *out, const std::string &s, size_t max)
 // "[CJOB] text" with the detail (the file's or the material's name).
 void debug(const std::string &text, const std::string &detail, int32_t code = 0)
 {
-    uint8_t t[256], d[256];
-    pset(t, "[CJOB] " + text, 255);
+    uint8_t d[256];
     pset(d, detail, 255);
-    KELDACM_IMC_DEBUG_MESSAGE(kModuleBits, t, d, code);
+    _KELDCOM_CJOB_DEBUG(text.c_str(), d, code);
 }
 
 std::string fileNameOf(const KELDCOM_CJOB *j) { return pstr(j->file.name); }
@@ -163,12 +172,20 @@ std::string baseNameOf(const std::string &name)
 // Whether the material cursor holds the record; opens it when needed.
 bool openMaterial(KELDCOM_CJOB *j)
 {
+    return _KELDCOM_CJOB_OPEN_MATERIAL(j);
+}
+}  // namespace
+
+bool _KELDCOM_CJOB_OPEN_MATERIAL(KELDCOM_CJOB *j)
+{
     if (!j->material) j->material = NTM_CURS_NEW(KELD_COM_BASE_ID, kMaterials, kCursorFlags, nullptr, nullptr, 0);
     if (!j->material) return false;
     if (NTM_CURS_RECORD_COUNT(j->material, 0) == 1) return true;
     NTM_CURS_DATA_DISPOSE(j->material, 0);
     return NTM_CURS_FETCH_BY_ID(j->material, &j->materialId, 1, 1, 0) && NTM_CURS_RECORD_COUNT(j->material, 0) == 1;
 }
+
+namespace {
 
 // The file's checks: whether it exists and whether it opens for reading.
 void checkFile(KELDCOM_CJOB *j)
@@ -215,6 +232,99 @@ bool recordChanged(const NTM_CURS *c)
 {
     const uint8_t *stored = NTM_CURS_RECORD_GET_Nth(c, 0, 0), *edited = NTM_CURS_RECORD_GET_Nth(c, 1, 0);
     return stored && edited && memcmp(stored, edited, c->desc.d.recordSize) != 0;
+}
+
+bool usable(uint32_t status) { return status == KELDCOM_MSTA_READY || status == KELDCOM_MSTA_TRANSCODING; }
+
+// A movie's data files: their sizes added to the material's, each
+// registered as a referenced file of the material (not for a wrapper's);
+// a disabled extra video track noted in the flags.
+void movieReferences(KELDCOM_CJOB *j, NTM_CURS *c, uint64_t *size)
+{
+    KELDCOM_MOVIE_INFO info;
+    if (!KELDCOM_DESCRIBE_MOVIE(&j->file, &info)) return;
+    for (const CP_FSSPEC &f : info.referenced) {
+        uint64_t more = 0;
+        if (CP_FS_OBJ_GET_PROPERTY(&f, CP_FS_OBJ_P_TOTAL_SIZE, &more)) *size += more;
+        else debug("Can't access external datafile", pstr(f.name));
+        if (j->materialFlags & KELDCOM_MEDI_F_WRAPPER) continue;
+        char url[OBJURL_SIZE] = {};
+        if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, url, 2)) {
+            debug("Can't create OBJ Url", pstr(f.name));
+            continue;
+        }
+        KELDCOM_ADD_REFERENCED_FILE(kThingMaterial, j->materialId, f.name, url, j->containerId);
+    }
+    if (info.disabledVideo) {
+        j->materialFlags |= KELDCOM_MEDI_F_DISABLED_VIDEO;
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlags, 0, j->materialFlags);
+    }
+}
+
+// What the file's properties say of a ready material: referenced files,
+// bandwidth, whether its clips changed and whether it wants a wrapper.
+void fromFile(KELDCOM_CJOB *j, NTM_CURS *c, uint64_t *size)
+{
+    const bool movie = KELDCOM_FLAVOUR_IS_MOVIE(j->flavour);
+    if (movie && !(j->materialFlags & KELDCOM_MEDI_F_NO_DESCRIPTION)) movieReferences(j, c, size);
+    const uint32_t frames = CPD_TO_FRAMES(&j->props.duration);
+    if (frames) {
+        const double perSecond = gSMTPE[SMPTE_GET_FORMAT()].perSecond;
+        const double bits = double(*size) / frames * perSecond * 8;
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fBandwidth, 0, uint32_t(std::min(bits, double(UINT32_MAX))));
+        if (movie) j->events |= KELDCOM_CJOB_E_CLIPS;
+    }
+    if (!movie && !(j->materialFlags & KELDCOM_MEDI_F_TRACK)) j->createWrapper = 1;
+}
+
+void setText(uint32_t thing, uint32_t type, uint32_t property, const uint8_t *value)
+{
+    if (value[0]) KELD_COM_PROP_SET(thing, type, value, value[0] + 1u, property, 0);
+}
+
+// The duration and selection read from the file, into 'DURA' and 'TRIM';
+// the file's texts into the material's properties.
+void durationAndSelection(KELDCOM_CJOB *j, NTM_CURS *c)
+{
+    KELDCOM_CJOB_FILEPROPS &p = j->props;
+    uint32_t frames = CPD_TO_FRAMES(&p.duration);
+    if (frames && KELDCOM_FLAVOUR_IS_MOVIE(j->flavour) &&
+        (j->container.flags & kContainerShortMovies) == kContainerShortMovies) {
+        debug("Material is one frame shorter", pstr(j->name));
+        CPD_MAKE_FROM_FRAMES(&p.duration, --frames);
+        if (SMPTE_TIME2FRAMES(&p.selection.out) > frames)
+            p.selection.out = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(frames - std::min(frames, p.selection.outFrames)));
+    }
+    if (j->exists) NTM_CURS_FIELD_SET_EXTENDED(c, 1, fDuration, 0, &p.duration, sizeof p.duration, 0);
+    // A material without a selection takes the file's; one with a selection
+    // keeps its end where it was as the file grows or shrinks.
+    uint8_t trim[KELDCOM_MEDI_TRIM_SIZE] = {};
+    if (filled(c, 0, fTrim)) NTM_CURS_FIELD_GET(c, 0, fTrim, 0, trim, sizeof trim);
+    KELDCOM_TRIM sel{};
+    memcpy(&sel, trim, sizeof sel);
+    const KELDCOM_TRIM before = sel;
+    CPD storedDuration{};
+    NTM_CURS_FIELD_GET(c, 0, fDuration, 0, &storedDuration, sizeof storedDuration);
+    const uint32_t storedOut = SMPTE_TIME2FRAMES(&sel.out), fileOut = SMPTE_TIME2FRAMES(&p.selection.out);
+    if (!filled(c, 0, fTrim) || (!sel.outFrames && storedOut != fileOut)) {
+        sel.in = p.selection.in;
+        sel.out = p.selection.out;
+    } else if (sel.outFrames && storedOut != fileOut) {
+        sel.outFrames = storedOut > fileOut ? sel.outFrames - std::min(sel.outFrames, storedOut - fileOut)
+                                            : sel.outFrames + (fileOut - storedOut);
+        sel.out = p.selection.out;
+    }
+    CPD d{};
+    if (KELDCOM_TRIM_CALCDURATION(&d, &sel) != CPD_TO_FRAMES(&storedDuration) ||
+        memcmp(&sel, &before, sizeof sel) != 0) {
+        memcpy(trim, &sel, sizeof sel);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fTrim, 0, trim, sizeof trim, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fDuration, 0, &d, sizeof d, 0);
+    }
+    setText(j->materialId, kThingMaterial, CP_FOURCC("ARTI"), p.artist);
+    setText(j->materialId, kThingMaterial, CP_FOURCC("TITL"), p.title);
+    setText(j->materialId, kThingMaterial, CP_FOURCC("ALBU"), p.album);
+    setText(j->materialId, kThingMaterial, CP_FOURCC("MCLS"), p.mediaClass);
 }
 
 int32_t stepSync(KELDCOM_CJOB *j)
@@ -282,6 +392,8 @@ int32_t stepSync(KELDCOM_CJOB *j)
         j->flavour = _KELDCOM_FILE_EXT2FLAVOR(macType, &j->file);
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlavour, 0, j->flavour);
         if (j->status == KELDCOM_MSTA_MISSING || j->status == KELDCOM_MSTA_CREATED) j->status = KELDCOM_MSTA_READY;
+        if (j->accessible) j->propsRead = uint8_t(_KELDCOM_GET_FILE_PROPERTIES(&j->file, j->flavour, &j->props));
+        if (j->propsRead && kind == kKindFile && usable(j->status)) fromFile(j, c, &size);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, fSize, 0, &size, sizeof size, 0);
     }
     NTM_CURS_FIELD_SET_BY_VAL(c, 1, fStatus, 0, j->status);
@@ -292,6 +404,7 @@ int32_t stepSync(KELDCOM_CJOB *j)
     } else {
         memcpy(j->name, stored, sizeof j->name);
     }
+    if (j->propsRead) durationAndSelection(j, c);
     if (recordChanged(c)) {
         j->events |= KELDCOM_CJOB_E_MATERIAL;
         NTM_CURS_SET_TRANSACTION(c, j->transaction);
@@ -368,13 +481,33 @@ bool live(const KELDCOM_CJOB *j)
     return false;
 }
 
+// Whether a step after synchronising is wanted; steps 4 and 5 (wrapper
+// movies, external track materials) are not built and never are.
+bool wanted(const KELDCOM_CJOB *j)
+{
+    switch (j->step) {
+    case KELDCOM_CJOB_STEP_CLIP: return j->options & KELDCOM_CJOB_O_CLIP;
+    case KELDCOM_CJOB_STEP_COMPONENTS: return j->createComponents;
+    default: return false;
+    }
+}
+
 // One step; 0 ends the job, 1 goes on, 2 leaves the step as it was set.
 int32_t runStep(KELDCOM_CJOB *j)
 {
     switch (j->step) {
     case KELDCOM_CJOB_STEP_RESOLVE: return stepResolve(j);
     case KELDCOM_CJOB_STEP_SYNC: return stepSync(j);
-    default: return 0;   // the steps after synchronising are not built: the job ends
+    case KELDCOM_CJOB_STEP_CLIP:
+        debug("Checking Relation to Clip", fileNameOf(j));
+        return _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL2CLIP(j);
+    case KELDCOM_CJOB_STEP_COMPONENTS: {
+        debug("Creating Default Components for Clip", fileNameOf(j));
+        const int32_t result = _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(j);
+        j->createComponents = 0;
+        return result;
+    }
+    default: return 0;
     }
 }
 
@@ -437,10 +570,13 @@ int32_t _KELDCOM_CJOB_TRNS(uint32_t number, int32_t msg, uintptr_t user)
     }
     if (msg != kNTM_TRANSACTION_BEGIN) return 1;
     j->transaction = number;
-    const int16_t step = j->step;
-    const int32_t result = runStep(j);
-    if (result == 0) j->step = KELDCOM_CJOB_STEP_DONE;
-    else if (result == 1) j->step = int16_t(step + 1 > KELDCOM_CJOB_STEP_SYNC ? KELDCOM_CJOB_STEP_DONE : step + 1);
+    while (j->step > KELDCOM_CJOB_STEP_SYNC && j->step < KELDCOM_CJOB_STEP_DONE && !wanted(j)) j->step++;
+    if (j->step != KELDCOM_CJOB_STEP_DONE) {
+        const int16_t step = j->step;
+        const int32_t result = runStep(j);
+        if (result == 0) j->step = KELDCOM_CJOB_STEP_DONE;
+        else if (result == 1) j->step = int16_t(step + 1);
+    }
     NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
     return 1;
 }
@@ -471,6 +607,24 @@ void _KELDCOM_CJOB_IDLE(void)
                              CP_MSG_LEVEL_ERROR);
         return;
     }
+}
+
+int32_t KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(uint32_t clipId, uint32_t materialId)
+{
+    if (!KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(materialId, nullptr, 0, 0, 0, nullptr)) return 0;
+    KELDCOM_CJOB *j = sTail;
+    j->step = KELDCOM_CJOB_STEP_COMPONENTS;
+    j->deadline = 0;
+    j->componentsClipId = clipId;
+    j->createComponents = 1;
+    return 1;
+}
+
+void _KELDCOM_CJOB_DEBUG(const char *text, const uint8_t *detail, int32_t code)
+{
+    uint8_t t[256];
+    pset(t, std::string("[CJOB] ") + text, 255);
+    KELDACM_IMC_DEBUG_MESSAGE(kModuleBits, t, detail, code);
 }
 
 uint32_t KELDCOM_CJOB_COUNT(void) { return sCount; }
