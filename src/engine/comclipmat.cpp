@@ -20,7 +20,6 @@
 #include "engine/comcjob.h"
 #include "engine/comdb.h"
 #include "engine/comeng.h"
-#include "media/dff.h"
 
 namespace {
 
@@ -296,12 +295,8 @@ void setOrigin(uint32_t clip, const CP_FSSPEC *file)
 {
     uint8_t value[KELDCOM_MORI_SIZE] = {uint8_t(sizeof kOriginText - 1)};
     memcpy(value + 1, kOriginText, sizeof kOriginText - 1);
-    DFF_FILE *f = DFF_OPEN(file, DFF_OPEN_F_SYNC | DFF_OPEN_F_DESC_ONLY, nullptr, 0);
-    if (f) {
-        CPT tc{};
-        if (DFF_GET_PROPERTY(f, DFF_P_START_TC, &tc)) memcpy(value + KELDCOM_MORI_TC_AT, &tc, 4);
-        DFF_CLOSE(&f, DFF_CLOSE_F_SYNC);
-    }
+    SMPTERec tc{};
+    if (KELDCOM_MOVIE_START_TC(file, &tc)) memcpy(value + KELDCOM_MORI_TC_AT, &tc, sizeof tc);
     KELD_COM_PROP_SET(clip, kThingClip, value, sizeof value, kOrigin, kOrigin);
 }
 
@@ -384,16 +379,22 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
 
     std::vector<Row> existing;
     const uint32_t n = query(rows, {{fClip, clip}});
-    for (uint32_t i = 0; i < n; i++)
+    std::vector<uint32_t> placeholders;   // rows without a material
+    for (uint32_t i = 0; i < n; i++) {
         existing.push_back({get<uint32_t>(rows, 0, fComponent, i), get<uint32_t>(rows, 0, fTrack, i),
                             get<uint32_t>(rows, 0, fMaterial, i)});
+        if (!existing.back().material) placeholders.push_back(get<uint32_t>(rows, 0, NTM_HEADER_ID, i));
+    }
     if (!existing.empty()) {
         auto byTrack = [](const Row &a, const Row &b) { return a.track < b.track; };
         std::stable_sort(existing.begin(), existing.end(), byTrack);
         std::stable_sort(fresh.begin(), fresh.end(), byTrack);
         againstExisting(&fresh, existing, true);
-        if (!fresh.empty() && query(rows, {{fClip, clip}, {fMaterial, 0u}})) {
-            if (NTM_CURS_RECORD_TO_SELECTION(rows, rows, 0, 1)) write(j, rows, NTM_CURS_SELECTION_DELETE);
+        if (!fresh.empty() && !placeholders.empty()) {
+            NTM_CURS_DATA_DISPOSE(rows, 0);
+            if (NTM_CURS_FETCH_BY_ID(rows, placeholders.data(), uint32_t(placeholders.size()), 1, 0) &&
+                NTM_CURS_RECORD_TO_SELECTION(rows, rows, 0, 1))
+                write(j, rows, NTM_CURS_SELECTION_DELETE);
         }
     }
     if (fresh.empty()) return 1;

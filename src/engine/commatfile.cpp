@@ -54,13 +54,21 @@ void userText(MV_MOVIE m, uint32_t type, uint8_t *out)
     pset(out, std::string(reinterpret_cast<const char *>(item.data() + 4), n));
 }
 
-bool openedByMovieLayer(const CP_FSSPEC *file, KELDCOM_CJOB_FILEPROPS *p)
+// The file's movie through the movie layer; null when it does not open.
+MV_MOVIE openMovie(const CP_FSSPEC *file, int32_t *err)
 {
     std::string path;
-    if (FT_SPEC_TO_PATH(file, path) != 0) return false;
-    if (!MV_MOVIES_ENTERED() && MV_ENTER_MOVIES() != 0) return false;
+    if (FT_SPEC_TO_PATH(file, path) != 0) return nullptr;
+    if (!MV_MOVIES_ENTERED() && MV_ENTER_MOVIES() != 0) return nullptr;
     MV_MOVIE m = nullptr;
-    const int32_t err = MV_NEW_MOVIE_FROM_FILE(path, 0, &m);
+    *err = MV_NEW_MOVIE_FROM_FILE(path, 0, &m);
+    return m;
+}
+
+bool openedByMovieLayer(const CP_FSSPEC *file, KELDCOM_CJOB_FILEPROPS *p)
+{
+    int32_t err = 0;
+    MV_MOVIE m = openMovie(file, &err);
     if (!m) return false;
     const uint64_t frames = err == 0 || err == MV_ERR_UNRESOLVED_REF
                                 ? QT_GETMOVIE_VIDEO_FRAMECOUNT(m->timeScale, MV_GET_MOVIE_DURATION(m))
@@ -122,4 +130,17 @@ int32_t KELDCOM_DESCRIBE_MOVIE(const CP_FSSPEC *file, KELDCOM_MOVIE_INFO *info)
     }
     DFF_CLOSE(&f, DFF_CLOSE_F_SYNC);
     return described;
+}
+
+int32_t KELDCOM_MOVIE_START_TC(const CP_FSSPEC *file, SMPTERec *tc)
+{
+    int32_t err = 0;
+    MV_MOVIE m = file && tc ? openMovie(file, &err) : nullptr;
+    if (!m) return 0;
+    int64_t frame = -1;
+    const MV_TRACK t = MV_GET_MOVIE_INDTRACK_TYPE(m, 1, MV_TIMECODE_TYPE);
+    const bool found = t && MV_TIMECODE_TRACK_START(t, &frame) == 0 && frame >= 0;
+    if (found) *tc = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(uint32_t(frame)));
+    MV_DISPOSE_MOVIE(m);
+    return found ? 1 : 0;
 }

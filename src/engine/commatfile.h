@@ -52,5 +52,7 @@ struct KELDCOM_MOVIE_INFO {
 int32_t _KELDCOM_GET_FILE_PROPERTIES(const CP_FSSPEC *file, uint32_t flavour, KELDCOM_CJOB_FILEPROPS *props);
 // Describes a movie file with its extended information; 0 when it cannot be.
 int32_t KELDCOM_DESCRIBE_MOVIE(const CP_FSSPEC *file, KELDCOM_MOVIE_INFO *info);
+// The start time code of the movie's time-code track; 0 without one.
+int32_t KELDCOM_MOVIE_START_TC(const CP_FSSPEC *file, SMPTERec *tc);
 // Whether the flavour is a movie file's ('MooV', 'MooW').
 bool KELDCOM_FLAVOUR_IS_MOVIE(uint32_t flavour);
