@@ -332,7 +332,7 @@ struct MaterialClips : MaterialJobs {
     std::string wave(const std::string &name, int seconds)
     {
         const std::string path = folder + "/" + name;
-        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t",
                                 std::to_string(seconds), "-c:a", "pcm_s16le", path}),
                   0);
         return path;
