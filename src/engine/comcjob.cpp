@@ -37,6 +37,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comwrapmat.h"
 #include "media/fileformat.h"
 
 namespace {
@@ -60,6 +61,7 @@ enum : uint32_t {
     fBandwidth = CP_FOURCC("BAWI"),
 };
 constexpr uint32_t kThingMaterial = CP_FOURCC("mate");
+constexpr uint32_t kMovie = CP_FOURCC("MooV"), kMovieWrapper = CP_FOURCC("MooW"), kMovieUnreadable = CP_FOURCC("MooY");
 // Container flags: both set, a movie is one frame shorter than its file says.
 constexpr uint32_t kContainerShortMovies = 0x40 | 0x80;
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
@@ -119,10 +121,10 @@ std::string fileNameOf(const KELDCOM_CJOB *j) { return pstr(j->file.name); }
 
 /* ---- fields ------------------------------------------------------------------------------ */
 
-uint32_t wordOf(const NTM_CURS *c, int32_t sel, uint32_t field)
+uint32_t wordOf(const NTM_CURS *c, int32_t sel, uint32_t field, uint32_t index = 0)
 {
     uint32_t v = 0;
-    NTM_CURS_FIELD_GET(c, sel, field, 0, &v, sizeof v);
+    NTM_CURS_FIELD_GET(c, sel, field, index, &v, sizeof v);
     return v;
 }
 
@@ -407,14 +409,7 @@ int32_t stepSync(KELDCOM_CJOB *j)
     if (j->propsRead) durationAndSelection(j, c);
     if (recordChanged(c)) {
         j->events |= KELDCOM_CJOB_E_MATERIAL;
-        NTM_CURS_SET_TRANSACTION(c, j->transaction);
-        const int32_t written = NTM_CURS_SELECTION_MODIFY(c, 1);
-        NTM_CURS_SET_TRANSACTION(c, 0);
-        if (!written) {
-            CP_CORE_MESSAGEC("[CJOB] The material record was not written", -1, pstr(j->name).c_str(),
-                             KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
-            return 0;
-        }
+        if (!KELDCOM_CJOB_WRITE(j, c, NTM_CURS_SELECTION_MODIFY)) return 0;
     }
     return j->exists || noFile || j->status == KELDCOM_MSTA_OFFLINE ? 1 : 0;
 }
@@ -425,21 +420,9 @@ int32_t stepSync(KELDCOM_CJOB *j)
 std::vector<uint32_t> clipsOf(uint32_t materialId)
 {
     std::vector<uint32_t> clips;
-    NTM_CURS *rows = NTM_CURS_NEW(KELD_COM_BASE_ID, kRows, kCursorFlags, nullptr, nullptr, 0);
-    NTM_QUERY *q = rows ? NTM_QUERY_NEW(&rows->desc) : nullptr;
-    if (q && NTM_QUERY_SET_KEY_VALUE(q, fMaster, NTM_KEY_EQUAL, &materialId, nullptr)) {
-        NTM_CURS_SET_QUERY(rows, q);
-        q = nullptr;
-        if (NTM_CURS_QUERY(rows, nullptr, 1)) {
-            for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(rows, 0); i++) {
-                uint32_t clip = 0;
-                NTM_CURS_FIELD_GET(rows, 0, fClip, i, &clip, sizeof clip);
-                clips.push_back(clip);
-            }
-        }
-    }
-    if (q) NTM_QUERY_DISPOSE(&q);
-    if (rows) NTM_CURS_DISPOSE(&rows);
+    KELDCOM_CJOB_CURSOR rows(KELD_COM_BASE_ID, kRows);
+    const uint32_t n = rows.c ? KELDCOM_CJOB_QUERY(rows.c, {{fMaster, materialId}}) : 0;
+    for (uint32_t i = 0; i < n; i++) clips.push_back(wordOf(rows.c, 0, fClip, i));
     std::sort(clips.begin(), clips.end());
     clips.erase(std::unique(clips.begin(), clips.end()), clips.end());
     return clips;
@@ -481,13 +464,14 @@ bool live(const KELDCOM_CJOB *j)
     return false;
 }
 
-// Whether a step after synchronising is wanted; steps 4 and 5 (wrapper
-// movies, external track materials) are not built and never are.
+// Whether a step after synchronising is wanted; step 5 (external track
+// materials) is not built and never is.
 bool wanted(const KELDCOM_CJOB *j)
 {
     switch (j->step) {
     case KELDCOM_CJOB_STEP_CLIP: return j->options & KELDCOM_CJOB_O_CLIP;
     case KELDCOM_CJOB_STEP_COMPONENTS: return j->createComponents;
+    case KELDCOM_CJOB_STEP_WRAPPER: return j->createWrapper;
     default: return false;
     }
 }
@@ -507,6 +491,12 @@ int32_t runStep(KELDCOM_CJOB *j)
         j->createComponents = 0;
         return result;
     }
+    case KELDCOM_CJOB_STEP_WRAPPER: {
+        debug("Creating Wrappers", fileNameOf(j));
+        const int32_t result = _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CHECKWRAPPER(j);
+        j->createWrapper = 0;
+        return result;
+    }
     default: return 0;
     }
 }
@@ -517,6 +507,13 @@ uint32_t _KELDCOM_FILE_EXT2FLAVOR(uint32_t macType, const CP_FSSPEC *file)
 {
     if (!file) return 0;
     const uint32_t detected = DEF_FILEFORMATS_DETECT(file, nullptr);
+    if (detected == kMovie) {
+        // A movie that cannot be described, or one that only names media
+        // in other files.
+        KELDCOM_MOVIE_INFO info;
+        if (!KELDCOM_DESCRIBE_MOVIE(file, &info)) return kMovieUnreadable;
+        return info.referenced.empty() ? kMovie : kMovieWrapper;
+    }
     if (detected && detected != DEF_FILEFORMAT_UNKNOWN) return detected;
     std::string extension = extensionOf(pstr(file->name));
     if (extension.empty() && macType) {
@@ -625,6 +622,40 @@ void _KELDCOM_CJOB_DEBUG(const char *text, const uint8_t *detail, int32_t code)
     uint8_t t[256];
     pset(t, std::string("[CJOB] ") + text, 255);
     KELDACM_IMC_DEBUG_MESSAGE(kModuleBits, t, detail, code);
+}
+
+KELDCOM_CJOB_CURSOR::KELDCOM_CJOB_CURSOR(uint32_t base, uint32_t table)
+    : c(NTM_CURS_NEW(base, table, kCursorFlags, nullptr, nullptr, 0))
+{
+}
+KELDCOM_CJOB_CURSOR::~KELDCOM_CJOB_CURSOR()
+{
+    if (c) NTM_CURS_DISPOSE(&c);
+}
+
+uint32_t KELDCOM_CJOB_QUERY(NTM_CURS *c, std::initializer_list<std::pair<uint32_t, uint32_t>> keys)
+{
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q) return 0;
+    for (const auto &[field, value] : keys)
+        if (!NTM_QUERY_SET_KEY_VALUE(q, field, NTM_KEY_EQUAL, &value, nullptr)) {
+            NTM_QUERY_DISPOSE(&q);
+            return 0;
+        }
+    NTM_CURS_SET_QUERY(c, q);
+    return NTM_CURS_QUERY(c, nullptr, 1) ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
+}
+
+bool KELDCOM_CJOB_WRITE(KELDCOM_CJOB *j, NTM_CURS *c, int32_t (*op)(NTM_CURS *, int32_t))
+{
+    NTM_CURS_SET_TRANSACTION(c, j->transaction);
+    const int32_t done = op(c, 1);
+    NTM_CURS_SET_TRANSACTION(c, 0);
+    if (!done)
+        CP_CORE_MESSAGEC("[CJOB] A record was not written", -1, pstr(j->name).c_str(), KELDCOM_LOCATION, 0,
+                         CP_MSG_LEVEL_ERROR);
+    return done;
 }
 
 uint32_t KELDCOM_CJOB_COUNT(void) { return sCount; }

@@ -14,8 +14,8 @@
  *   1 synchronise: status, name, master, kind, flavour, date, size
  *     and, from the file, its duration, selection and bandwidth
  *   2 relate to a clip, 3 default components (comclipmat.h)
- *   4 wrapper movie, 5 external track material: not built; a job goes from
- *     step 3 to its end
+ *   4 wrapper movie (comwrapmat.h)
+ *   5 external track material: not built; a job goes from step 4 to its end
  *   6 finished: the idle sends the events and frees the job
  *
  * The jobs are worked from the head of the list, one step per transaction
@@ -32,6 +32,8 @@
  */
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "content/container.h"
 #include "core/cpt.h"
@@ -142,6 +144,20 @@ void _KELDCOM_CJOB_DEBUG(const char *text, const uint8_t *detail, int32_t code);
 
 // Whether the job's material cursor holds the record; opens it when needed.
 bool _KELDCOM_CJOB_OPEN_MATERIAL(KELDCOM_CJOB *job);
+
+// A cursor of the job's steps that frees itself (c null when not made).
+struct KELDCOM_CJOB_CURSOR {
+    NTM_CURS *c = nullptr;
+    KELDCOM_CJOB_CURSOR(uint32_t base, uint32_t table);
+    ~KELDCOM_CJOB_CURSOR();
+    KELDCOM_CJOB_CURSOR(const KELDCOM_CJOB_CURSOR &) = delete;
+    KELDCOM_CJOB_CURSOR &operator=(const KELDCOM_CJOB_CURSOR &) = delete;
+};
+// The records whose fields equal the words, synchronously; their count.
+uint32_t KELDCOM_CJOB_QUERY(NTM_CURS *c, std::initializer_list<std::pair<uint32_t, uint32_t>> keys);
+// The cursor's edited records inserted, modified or deleted (op) in the
+// job's transaction; a failure is reported. Whether it was done.
+bool KELDCOM_CJOB_WRITE(KELDCOM_CJOB *job, NTM_CURS *c, int32_t (*op)(NTM_CURS *, int32_t));
 
 // Jobs queued and not yet freed; frees them all without events (stop, tests).
 uint32_t KELDCOM_CJOB_COUNT(void);

@@ -74,45 +74,6 @@ bool filled(const NTM_CURS *c, int32_t sel, uint32_t field, uint32_t i = 0)
     return NTM_CURS_FIELD_IS_FILLED(c, sel, field, i);
 }
 
-// A cursor that frees itself.
-struct Cursor {
-    NTM_CURS *c = nullptr;
-    Cursor(uint32_t base, uint32_t table) : c(NTM_CURS_NEW(base, table, kCursorFlags, nullptr, nullptr, 0)) {}
-    ~Cursor()
-    {
-        if (c) NTM_CURS_DISPOSE(&c);
-    }
-    Cursor(const Cursor &) = delete;
-    Cursor &operator=(const Cursor &) = delete;
-};
-
-// The rows whose fields equal the words; the count found.
-uint32_t query(NTM_CURS *c, std::initializer_list<std::pair<uint32_t, uint32_t>> keys)
-{
-    NTM_CURS_DATA_DISPOSE(c, 0);
-    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    if (!q) return 0;
-    for (const auto &[field, value] : keys)
-        if (!NTM_QUERY_SET_KEY_VALUE(q, field, NTM_KEY_EQUAL, &value, nullptr)) {
-            NTM_QUERY_DISPOSE(&q);
-            return 0;
-        }
-    NTM_CURS_SET_QUERY(c, q);
-    return NTM_CURS_QUERY(c, nullptr, 1) ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
-}
-
-// A write of the cursor's edited records inside the job's transaction.
-bool write(KELDCOM_CJOB *j, NTM_CURS *c, int32_t (*op)(NTM_CURS *, int32_t))
-{
-    NTM_CURS_SET_TRANSACTION(c, j->transaction);
-    const int32_t done = op(c, 1);
-    NTM_CURS_SET_TRANSACTION(c, 0);
-    if (!done)
-        CP_CORE_MESSAGEC("[CJOB] A record was not written", -1, pstr(j->name).c_str(), KELDCOM_LOCATION, 0,
-                         CP_MSG_LEVEL_ERROR);
-    return done;
-}
-
 void setText(uint32_t clip, uint32_t property, const uint8_t *value)
 {
     if (value[0]) KELD_COM_PROP_SET(clip, kThingClip, value, value[0] + 1u, property, kString);
@@ -186,7 +147,7 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL2CLIP(KELDCOM_CJOB *j)
         return 1;
     }
     const std::string logName = j->props.baseName[0] ? pstr(j->props.baseName) : name;
-    Cursor clips(KELD_COM_BASE_ID, kClips);
+    KELDCOM_CJOB_CURSOR clips(KELD_COM_BASE_ID, kClips);
     if (!clips.c) return 1;
     NTM_CURS *c = clips.c;
     bool forProps = false, changed = false, created = false;
@@ -198,7 +159,7 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL2CLIP(KELDCOM_CJOB *j)
         updateClips(j, c, materialDuration, logName);
         j->componentsClipId = j->clipId;
         forProps = changed = true;
-    } else if (query(c, {{fMaterial, j->materialId}})) {
+    } else if (KELDCOM_CJOB_QUERY(c, {{fMaterial, j->materialId}})) {
         log("Found Clip for Material", logName);
         if (!NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1)) return 1;
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, fSeen, 0, KELDCOM_CLIP_ANALYSE);
@@ -241,8 +202,8 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL2CLIP(KELDCOM_CJOB *j)
         setText(clip, CP_FOURCC("ALBU"), j->props.album);
         setText(clip, CP_FOURCC("MCLS"), j->props.mediaClass);
     }
-    if (created) write(j, c, NTM_CURS_SELECTION_INSERT);
-    else if (changed) write(j, c, NTM_CURS_SELECTION_MODIFY);
+    if (created) KELDCOM_CJOB_WRITE(j, c, NTM_CURS_SELECTION_INSERT);
+    else if (changed) KELDCOM_CJOB_WRITE(j, c, NTM_CURS_SELECTION_MODIFY);
     if (changed) j->events |= KELDCOM_CJOB_E_CLIP;
     return 1;
 }
@@ -302,9 +263,9 @@ void setOrigin(uint32_t clip, const CP_FSSPEC *file)
 
 void mappingRows(const KELDCOM_CJOB *j, uint32_t flavour, std::vector<Row> *rows)
 {
-    Cursor map(KELDREM_BASE_ID, kMapping);
+    KELDCOM_CJOB_CURSOR map(KELDREM_BASE_ID, kMapping);
     if (!map.c) return;
-    const uint32_t n = query(map.c, {{fFlavour, flavour}});
+    const uint32_t n = KELDCOM_CJOB_QUERY(map.c, {{fFlavour, flavour}});
     for (uint32_t i = 0; i < n; i++)
         rows->push_back({get<uint32_t>(map.c, 0, fComponent, i), get<uint32_t>(map.c, 0, fTrack, i), j->materialId});
 }
@@ -347,11 +308,11 @@ void againstExisting(std::vector<Row> *fresh, const std::vector<Row> &existing, 
 
 int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
 {
-    Cursor rowsCursor(KELD_COM_BASE_ID, kRows);
+    KELDCOM_CJOB_CURSOR rowsCursor(KELD_COM_BASE_ID, kRows);
     NTM_CURS *rows = rowsCursor.c;
     if (!rows) return 0;
     const uint32_t clip = j->componentsClipId;
-    if (!(j->options & KELDCOM_CJOB_O_ALL_COMPONENTS) && query(rows, {{fMaterial, j->materialId}, {fClip, clip}}))
+    if (!(j->options & KELDCOM_CJOB_O_ALL_COMPONENTS) && KELDCOM_CJOB_QUERY(rows, {{fMaterial, j->materialId}, {fClip, clip}}))
         return 1;
     if (!_KELDCOM_CJOB_OPEN_MATERIAL(j)) return 0;
     NTM_CURS *m = j->material;
@@ -369,7 +330,7 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
         KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&j->container, fileName, &file, nullptr, 0)) {
         bool graphics = false;
         if (master && master != j->materialId) {
-            const uint32_t n = query(rows, {{fClip, clip}, {fMaterial, master}});
+            const uint32_t n = KELDCOM_CJOB_QUERY(rows, {{fClip, clip}, {fMaterial, master}});
             for (uint32_t i = 0; i < n; i++) graphics |= get<uint32_t>(rows, 0, fComponent, i) == cGraphics;
         }
         described = true;
@@ -378,7 +339,7 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
     if (!described) mappingRows(j, flavour, &fresh);
 
     std::vector<Row> existing;
-    const uint32_t n = query(rows, {{fClip, clip}});
+    const uint32_t n = KELDCOM_CJOB_QUERY(rows, {{fClip, clip}});
     std::vector<uint32_t> placeholders;   // rows without a material
     for (uint32_t i = 0; i < n; i++) {
         existing.push_back({get<uint32_t>(rows, 0, fComponent, i), get<uint32_t>(rows, 0, fTrack, i),
@@ -394,7 +355,7 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
             NTM_CURS_DATA_DISPOSE(rows, 0);
             if (NTM_CURS_FETCH_BY_ID(rows, placeholders.data(), uint32_t(placeholders.size()), 1, 0) &&
                 NTM_CURS_RECORD_TO_SELECTION(rows, rows, 0, 1))
-                write(j, rows, NTM_CURS_SELECTION_DELETE);
+                KELDCOM_CJOB_WRITE(j, rows, NTM_CURS_SELECTION_DELETE);
         }
     }
     if (fresh.empty()) return 1;
@@ -411,6 +372,6 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CREATECOMPONENTS(KELDCOM_CJOB *j)
         NTM_CURS_FIELD_SET_BY_VAL(rows, 1, fInClip, i, 0u);
         NTM_CURS_FIELD_SET_BY_VAL(rows, 1, fOffset, i, 0u);
     }
-    write(j, rows, NTM_CURS_SELECTION_INSERT);
+    KELDCOM_CJOB_WRITE(j, rows, NTM_CURS_SELECTION_INSERT);
     return 1;
 }

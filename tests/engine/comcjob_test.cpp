@@ -1,6 +1,9 @@
 // Material jobs on the engine's own base in this process, on a pinned tick
 // count: the job list, its stepping, the resolve and synchronise steps and
 // the end's events and answer.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "engine/comcjob.h"
 #include "engine/comclipmat.h"
 #include "engine/comclipsrv.h"
+#include "engine/comwrapmat.h"
 #include "media/media_tools.h"
 #include "tl_world.h"
 
@@ -261,6 +265,8 @@ TEST_F(MaterialJobs, EventsOnlyForChangesAndTheAnswer)
     // record ends the job with a line and writes nothing.
     ComOutcome &now = send(KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({99, 0, 0, 0}));
     EXPECT_EQ(now.answers, 1);
+    // Code 0 reaches the requester as the request's own code (the bus's rule).
+    EXPECT_EQ(now.code, KELDCOM_IMC_MATERIAL_JOB) << "answered at once with code 0";
     pump();
     EXPECT_EQ(logged("[CJOB] Material record not found|99"), 1);
     EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
@@ -404,7 +410,12 @@ TEST_F(MaterialClips, NewClipFromMaterialThenFound)
     EXPECT_EQ(word(kCLIP, c, kFrom), 0u);
     EXPECT_EQ(word(kCLIP, c, fCjTo), 0u);
     EXPECT_EQ(seen(c), KELDCOM_CLIP_ANALYSE);
-    const std::vector<std::string> one = {"MIXL/" + cjTrack(CP_FOURCC("AUS1")) + "/51"};
+    // The mapping's row for the WAVE, the movie's track for its wrapper.
+    uint32_t wrapper = 0;
+    for (const auto &[id, r] : records(kCjMEDI))
+        if (id != 51 && word(kCjMEDI, r, fCjMaster) == 51) wrapper = id;
+    const std::vector<std::string> one = {"MIXL/" + cjTrack(CP_FOURCC("AUS1")) + "/51",
+                                          "MIXL/" + cjTrack(KELDCOM_TRACK_SOUND1) + "/" + std::to_string(wrapper)};
     EXPECT_EQ(rowsOf(clips[0]), one);
     EXPECT_EQ(logged("[CJOB] Creating New Clip From Material|tone"), 1);
 
@@ -522,4 +533,59 @@ TEST_F(MaterialClips, ComponentMatchingAndPlaceholders)
     const std::vector<std::string> want = {"AS12/" + cjTrack(0x20001) + "/90", "AS12/" + cjTrack(0x20001) + "/99",
                                            "VISO/" + cjTrack(0x10001) + "/90"};
     EXPECT_EQ(got, want);
+}
+
+// A WAVE material gets one wrapper movie in the work container of its
+// container, which plays the WAVE through its data reference; a second
+// run makes none, and a deleted work folder returns under the same record.
+TEST_F(MaterialClips, WrapperInTheWorkContainer)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    wave("tone.wav", 6);
+    material(70, "tone.wav", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    auto workContainers = [] {
+        std::vector<uint32_t> out;
+        for (const auto &[id, r] : records(kCjMCON))
+            if (word(kCjMCON, r, kFlag) == KELDCOM_MCON_F_WORK) out.push_back(id);
+        return out;
+    };
+    auto wrappers = [] {
+        std::vector<uint32_t> out;
+        for (const auto &[id, r] : records(kCjMEDI))
+            if (id != 70 && word(kCjMEDI, r, fCjMaster) == 70) out.push_back(id);
+        return out;
+    };
+    const std::vector<uint32_t> work = workContainers();
+    ASSERT_EQ(work.size(), 1u);
+    const Bytes w = records(kCjMCON).at(work[0]);
+    EXPECT_EQ(word(kCjMCON, w, fCjContainer), kCjFolder);
+    EXPECT_EQ(text(kCjMCON, w, kName), ".work");
+    const std::vector<uint32_t> made = wrappers();
+    ASSERT_EQ(made.size(), 1u);
+    const Bytes m = record(made[0]);
+    EXPECT_EQ(word(kCjMEDI, m, fCjFlavour), CP_FOURCC("MooW"));
+    EXPECT_EQ(word(kCjMEDI, m, kFlag), KELDCOM_MEDI_F_WRAPPER);
+    EXPECT_EQ(word(kCjMEDI, m, fCjContainer), work[0]);
+    EXPECT_EQ(text(kCjMEDI, m, kName), "tone.qtw");
+    EXPECT_EQ(text(kCjMEDI, m, fCjFile), "tone.mov");
+    EXPECT_EQ(status(made[0]), KELDCOM_MSTA_READY);
+    const std::string movie = folder + "/" + KELDCOM_WORK_FOLDER + "/tone.mov";
+    auto probe = MEDIA_PROBE(movie, {"-enable_drefs", "1"});
+    EXPECT_EQ(probe["0.codec_type"], "audio");
+    EXPECT_NEAR(std::stod(probe["0.duration"].empty() ? "0" : probe["0.duration"]), 6.0, 0.1);
+
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(wrappers(), made) << "a second run makes no second wrapper";
+
+    std::remove(movie.c_str());
+    ASSERT_EQ(rmdir((folder + "/" + KELDCOM_WORK_FOLDER).c_str()), 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(workContainers(), work) << "the same record";
+    EXPECT_EQ(logged("[CJOB] -KELD-WORK- folder missing. Recreating:"), 1);
+    struct stat st{};
+    EXPECT_EQ(stat((folder + "/" + KELDCOM_WORK_FOLDER).c_str(), &st), 0);
 }
