@@ -257,6 +257,11 @@ void movieReferences(KELDCOM_CJOB *j, NTM_CURS *c, uint64_t *size)
         }
         KELDCOM_ADD_REFERENCED_FILE(kThingMaterial, j->materialId, f.name, url, j->containerId);
     }
+    const bool tracks = gKELDCOM_ENG && gKELDCOM_ENG->setup.trackMaterials &&
+                        !(j->materialFlags & (KELDCOM_MEDI_F_WRAPPER | KELDCOM_MEDI_F_NO_TRACKS));
+    for (const KELDCOM_MOVIE_TRACK &t : info.tracks)
+        if (tracks && t.hasFile)
+            _KELDCOM_MATERIAL_ADD_QT_TRACK_MATERIAL(&t, &j->file, j->materialId, j->name, &j->container, j->status);
     if (info.disabledVideo) {
         j->materialFlags |= KELDCOM_MEDI_F_DISABLED_VIDEO;
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlags, 0, j->materialFlags);
@@ -464,14 +469,14 @@ bool live(const KELDCOM_CJOB *j)
     return false;
 }
 
-// Whether a step after synchronising is wanted; step 5 (external track
-// materials) is not built and never is.
+// Whether a step after synchronising is wanted.
 bool wanted(const KELDCOM_CJOB *j)
 {
     switch (j->step) {
     case KELDCOM_CJOB_STEP_CLIP: return j->options & KELDCOM_CJOB_O_CLIP;
     case KELDCOM_CJOB_STEP_COMPONENTS: return j->createComponents;
     case KELDCOM_CJOB_STEP_WRAPPER: return j->createWrapper;
+    case KELDCOM_CJOB_STEP_TRACK: return j->hasTrack;
     default: return false;
     }
 }
@@ -497,6 +502,9 @@ int32_t runStep(KELDCOM_CJOB *j)
         j->createWrapper = 0;
         return result;
     }
+    case KELDCOM_CJOB_STEP_TRACK:
+        debug("Creating External FCP Link", fileNameOf(j));
+        return _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_ADD_FCP_TRACKS(j);
     default: return 0;
     }
 }
@@ -614,6 +622,23 @@ int32_t KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(uint32_t clipId, uint32_
     j->deadline = 0;
     j->componentsClipId = clipId;
     j->createComponents = 1;
+    return 1;
+}
+
+int32_t _KELDCOM_MATERIAL_ADD_QT_TRACK_MATERIAL(const KELDCOM_MOVIE_TRACK *track, const CP_FSSPEC *movie,
+                                                uint32_t materialId, const uint8_t *name,
+                                                const KELDCOM_CONTAINER_INFO *container, uint32_t status)
+{
+    if (!track || !container || !KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(materialId, movie, 0, 0, 0, nullptr)) return 0;
+    KELDCOM_CJOB *j = sTail;
+    j->step = KELDCOM_CJOB_STEP_TRACK;
+    j->deadline = 0;
+    j->hasTrack = 1;
+    j->track = *track;
+    j->container = *container;
+    j->containerId = container->id;
+    j->status = status;
+    if (name) memcpy(j->name, name, std::min<size_t>(name[0] + 1u, sizeof j->name));
     return 1;
 }
 

@@ -14,8 +14,7 @@
  *   1 synchronise: status, name, master, kind, flavour, date, size
  *     and, from the file, its duration, selection and bandwidth
  *   2 relate to a clip, 3 default components (comclipmat.h)
- *   4 wrapper movie (comwrapmat.h)
- *   5 external track material: not built; a job goes from step 4 to its end
+ *   4 wrapper movie, 5 external track material (comwrapmat.h)
  *   6 finished: the idle sends the events and frees the job
  *
  * The jobs are worked from the head of the list, one step per transaction
@@ -116,6 +115,8 @@ struct KELDCOM_CJOB {
     uint32_t options;        // KELDCOM_CJOB_O_*
     KELDACM_IMC_MSG *message;
     uint8_t propsRead;       // props were read by step 1
+    uint8_t hasTrack;        // an external track material job (step 5)
+    KELDCOM_MOVIE_TRACK track;
 };
 
 // Queues a job at step 0 for the material; file may be null (the job finds
@@ -126,6 +127,11 @@ int32_t KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(uint32_t materialId, const CP_FSSPEC 
 // Queues a job at step 3 alone: the material's default components on the
 // clip. 1 queued.
 int32_t KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(uint32_t clipId, uint32_t materialId);
+// Queues a job at step 5 for one track of a movie whose data lies in a
+// file of its own (a copy of the track and the container). 1 queued.
+int32_t _KELDCOM_MATERIAL_ADD_QT_TRACK_MATERIAL(const KELDCOM_MOVIE_TRACK *track, const CP_FSSPEC *movie,
+                                                uint32_t materialId, const uint8_t *name,
+                                                const KELDCOM_CONTAINER_INFO *container, uint32_t status);
 // The 'mcom' request's call point (gKELDCOM_SERVERS.materialJob).
 int32_t KELDCOM_CJOB_REQUEST(KELDACM_IMC_MSG *message, uint32_t materialId, uint32_t options, uint32_t clipId);
 

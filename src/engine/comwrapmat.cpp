@@ -259,3 +259,80 @@ int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_CHECKWRAPPER(KELDCOM_CJOB *j)
                                            nullptr);
     return 1;
 }
+
+std::string KELDCOM_TRACK_FILE_NAME(const std::string &moviePath, const std::string &trackPath, uint32_t containerFlags)
+{
+    constexpr size_t kMaxRelative = 10, kMaxName = 63;
+    constexpr uint32_t kMediaDirContainer = 0x40;
+    const size_t movieSlash = moviePath.rfind('/'), trackSlash = trackPath.rfind('/');
+    if (movieSlash == std::string::npos || trackSlash == std::string::npos) return "";
+    const std::string movieFolder = moviePath.substr(0, movieSlash + 1), name = trackPath.substr(trackSlash + 1);
+    const std::string trackFolder = trackPath.substr(0, trackSlash + 1);
+    if (trackFolder == movieFolder) return name;
+    if (trackFolder.rfind(movieFolder, 0) == 0) {
+        std::string relative = trackFolder.substr(movieFolder.size());
+        std::replace(relative.begin(), relative.end(), '/', ':');
+        if (relative.size() <= kMaxRelative) return (relative + name).substr(0, kMaxName);
+    }
+    if ((containerFlags & kMediaDirContainer) && trackPath.find("media.dir") != std::string::npos)
+        return ("media.dir:" + name).substr(0, kMaxName);
+    return "";
+}
+
+int32_t _KELDCOM_CJOB_SYNCHRONIZE_MATERIAL_ADD_FCP_TRACKS(KELDCOM_CJOB *j)
+{
+    std::string moviePath, trackPath;
+    if (!j->file.name[0] || !j->track.file.name[0] || FT_SPEC_TO_PATH(&j->file, moviePath) != 0 ||
+        FT_SPEC_TO_PATH(&j->track.file, trackPath) != 0)
+        return 0;
+    const std::string relative = KELDCOM_TRACK_FILE_NAME(moviePath, trackPath, j->container.flags);
+    if (relative.empty()) return 1;
+    log("Movie has External Material", pstr(j->track.file.name));
+    KELDCOM_CJOB_CURSOR cur(KELD_COM_BASE_ID, kMaterials);
+    NTM_CURS *c = cur.c;
+    if (!c) return 1;
+    // The track's materials so far: this container, this movie, this name.
+    const uint32_t n = KELDCOM_CJOB_QUERY(c, {{fParent, j->containerId}, {fMaster, j->materialId}});
+    std::vector<uint32_t> found;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t name[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, fFile, i, name, sizeof name);
+        if (pstr(name) == relative) found.push_back(i);
+    }
+    if (!found.empty()) {
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        for (uint32_t i : found)
+            if (!NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0)) return 1;
+        for (uint32_t k = 0; k < found.size(); k++) NTM_CURS_FIELD_SET_BY_VAL(c, 1, fStatus, k, j->status);
+        if (KELDCOM_CJOB_WRITE(j, c, NTM_CURS_SELECTION_MODIFY))
+            KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(wordAt(c, 1, NTM_HEADER_ID), nullptr, 0, 0, 0, nullptr);
+        return 1;
+    }
+    KELDCOM_CJOB_CURSOR rows(KELD_COM_BASE_ID, kRows);
+    if (!rows.c || !KELDCOM_CJOB_QUERY(rows.c, {{fMaster, j->materialId}, {CP_FOURCC("TRCK"), j->track.code}}))
+        return 1;
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    const uint32_t id = NTM_CURS_GET_NEW_ID(c);
+    if (id == NTM_NONE || !NTM_CURS_SELECTION_CREATE(c, 1, 0)) return 1;
+    uint8_t fileName[64], name[64];
+    pset(fileName, relative);
+    memcpy(name, j->track.file.name, sizeof name);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, sizeof id, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, fMaster, 0, j->materialId);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, fFile, 0, fileName, fileName[0] + 1u, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, fParent, 0, j->containerId);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlags, 0, KELDCOM_MEDI_F_TRACK);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, fStatus, 0, j->status);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, fName, 0, name, name[0] + 1u, 0);
+    if (!KELDCOM_CJOB_WRITE(j, c, NTM_CURS_SELECTION_INSERT)) return 1;
+    // The movie's component row for the track, for the new material.
+    NTM_CURS_DATA_DISPOSE(rows.c, 1);
+    const uint32_t rowId = NTM_CURS_GET_NEW_ID(rows.c);
+    if (rowId != NTM_NONE && NTM_CURS_RECORD_TO_SELECTION(rows.c, rows.c, 0, 0)) {
+        NTM_CURS_FIELD_SET_EXTENDED(rows.c, 1, NTM_HEADER_ID, 0, &rowId, sizeof rowId, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(rows.c, 1, fMaster, 0, id);
+        KELDCOM_CJOB_WRITE(j, rows.c, NTM_CURS_SELECTION_INSERT);
+    }
+    KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(id, &j->track.file, 0, 0, 0, nullptr);
+    return 1;
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -588,4 +589,58 @@ TEST_F(MaterialClips, WrapperInTheWorkContainer)
     EXPECT_EQ(logged("[CJOB] -KELD-WORK- folder missing. Recreating:"), 1);
     struct stat st{};
     EXPECT_EQ(stat((folder + "/" + KELDCOM_WORK_FOLDER).c_str(), &st), 0);
+}
+
+// A reference movie whose sound lies in "Sound/take.wav" is 'MooW', gets
+// no wrapper, and its sound track becomes a material of its own named
+// relative to the container, with the movie's component row copied.
+TEST_F(MaterialClips, ReferenceMovieAndItsTrackMaterial)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_EQ(mkdir((folder + "/Sound").c_str(), 0777), 0);
+    wave("Sound/take.wav", 2);
+    CP_FSSPEC media{}, movie{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/Sound/take.wav").c_str(), &media, 1), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/ref.mov").c_str(), &movie, 0), 0);
+    ASSERT_EQ(KELDCOM_MAKE_WRAPPER_MOVIE(&media, &movie), 1);
+    gKELDCOM_ENG->setup.trackMaterials = 1;
+    material(75, "ref.mov", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(75, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump(40);
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    EXPECT_EQ(word(kCjMEDI, record(75), fCjFlavour), CP_FOURCC("MooW"));
+    uint32_t track = 0;
+    for (const auto &[id, r] : records(kCjMEDI))
+        if (id != 75 && word(kCjMEDI, r, fCjMaster) == 75) track = id;
+    ASSERT_NE(track, 0u) << "the track material";
+    const Bytes t = record(track);
+    EXPECT_EQ(word(kCjMEDI, t, kFlag), KELDCOM_MEDI_F_TRACK);
+    EXPECT_EQ(text(kCjMEDI, t, fCjFile), "Sound:take.wav");
+    EXPECT_EQ(text(kCjMEDI, t, kName), "take.wav");
+    EXPECT_EQ(word(kCjMEDI, t, fCjContainer), kCjFolder);
+    EXPECT_EQ(records(kCjMCON).size(), 1u) << "no work container: a reference movie needs no wrapper";
+    const std::vector<uint32_t> clips = clipsOfMaterial(75);
+    ASSERT_EQ(clips.size(), 1u);
+    const std::vector<std::string> rows = rowsOf(clips[0]);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "MIXL/" + cjTrack(KELDCOM_TRACK_SOUND1) + "/" + std::to_string(track)),
+              rows.end());
+}
+
+TEST(MaterialTrackNames, RelativeToTheMoviesFolder)
+{
+    struct Case {
+        const char *track;
+        uint32_t containerFlags;
+        const char *want;
+    } cases[] = {
+        {"/m/take.aif", 0, "take.aif"},
+        {"/m/Sound/take.aif", 0, "Sound:take.aif"},
+        {"/m/a/b/c/d/e/take.aif", 0, "a:b:c:d:e:take.aif"},   // a path of 10 characters
+        {"/m/ab/cd/ef/gh/take.aif", 0, ""},
+        {"/x/media.dir/take.aif", 0x40, "media.dir:take.aif"},
+        {"/x/media.dir/take.aif", 0, ""},
+        {"/elsewhere/take.aif", 0x40, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KELDCOM_TRACK_FILE_NAME("/m/movie.mov", c.track, c.containerFlags), c.want) << c.track;
 }
