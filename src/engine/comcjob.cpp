@@ -143,6 +143,7 @@ uint32_t flavourOfExtension(const std::string &extension)
 {
     NTM_CURS *map = gKELDCOM_ENG ? gKELDCOM_ENG->flavourMap : nullptr;
     if (!map || extension.empty()) return 0;
+    if (!NTM_CURS_RECORD_COUNT(map, 0)) KELDCOM_CJOB_QUERY(map, {});   // all rows, once there are any
     const std::string want = lower(extension);
     for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(map, 0); i++) {
         uint8_t name[256] = {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/rem.h"
+#include "app/remdata.h"
 #include "content/clipres.h"
 #include "content/dirsetup.h"
 #include "core/objurl.h"
@@ -74,6 +75,7 @@ struct MaterialJobs : World {
         gCjLog.clear();
         gCjEvents.clear();
         PLAT_TICKS_FIX(1, now);
+        beforeStart();
         ASSERT_NO_FATAL_FAILURE(start());
         gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
         gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
@@ -81,15 +83,16 @@ struct MaterialJobs : World {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, CJ_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), CJ_EVENT_HOOK, 0, 0, 0, 0, 0);
         folder = TEST_TEMP_DIR("cjob");
-        ASSERT_NO_FATAL_FAILURE(folderContainer());
+        ASSERT_NO_FATAL_FAILURE(folderContainer(kCjFolder, 0));
     }
     void TearDown() override
     {
         KELDCOM_CJOB_KILL();
         World::TearDown();
     }
-    // Container 10: a folder container onto the test's folder.
-    void folderContainer()
+    virtual void beforeStart() {}
+    // A folder container onto the test's folder.
+    void folderContainer(uint32_t id, uint32_t flags)
     {
         CP_FSSPEC spec{};
         ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &spec, 1), 0);
@@ -99,8 +102,8 @@ struct MaterialJobs : World {
                                    nullptr, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        const uint32_t id = kCjFolder;
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        if (flags) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kFlag, 0, flags);
         const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, 2, 0);
         std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
@@ -319,11 +322,11 @@ int32_t CJ_PROP_SET(uint32_t thing, uint32_t type, const void *value, uint32_t s
 // mapping and media files made by ffmpeg.
 struct MaterialClips : MaterialJobs {
     KELD_APPL_CONTENT_HANDLERS savedContent{};
+    void beforeStart() override { KELDREM_INIT(&modules); }
     void SetUp() override
     {
         MaterialJobs::SetUp();
         if (HasFatalFailure()) return;
-        KELDREM_INIT(&modules);
         savedContent = gKELD_APPL_CONTENT;
         gKELD_APPL_CONTENT.comPropSet = CJ_PROP_SET;
         gCjProps.clear();
@@ -643,4 +646,35 @@ TEST(MaterialTrackNames, RelativeToTheMoviesFolder)
     };
     for (const Case &c : cases)
         EXPECT_EQ(KELDCOM_TRACK_FILE_NAME("/m/movie.mov", c.track, c.containerFlags), c.want) << c.track;
+}
+
+// Flavours: a damaged movie is 'MooY'; content nobody recognises is looked
+// up by its extension in any case; on a container with flags 0x40 and 0x80
+// a movie is one frame shorter than its file says.
+TEST_F(MaterialClips, FlavoursAndTheShorterMovie)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    NTM_CURS *map = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("TMAP"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                 nullptr, 0);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(map, 1, 1));
+    const uint8_t ext[] = "\x03xyz";
+    NTM_CURS_FIELD_SET_EXTENDED(map, 1, kName, 0, ext, 4, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(map, 1, fCjFlavour, 0, CP_FOURCC("PTXT"));
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(map, 1), 1);
+    NTM_CURS_DISPOSE(&map);
+    file("bad.mov", std::string(64, 'x'));
+    file("notes.XYZ", std::string(64, 'y'));
+    ASSERT_NO_FATAL_FAILURE(movie("short.mov", 1, 2));
+    ASSERT_NO_FATAL_FAILURE(folderContainer(11, 0x40 | 0x80));
+    material(95, "bad.mov", 0);
+    material(96, "notes.XYZ", 0);
+    put(kCjMEDI, 97, {W(fCjContainer, 11), T(fCjFile, "short.mov")});
+    for (uint32_t id : {95u, 96u, 97u}) ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(id, nullptr, 0, 0, 0, nullptr), 1);
+    pump(40);
+    EXPECT_EQ(word(kCjMEDI, record(95), fCjFlavour), CP_FOURCC("MooY"));
+    EXPECT_EQ(word(kCjMEDI, record(96), fCjFlavour), CP_FOURCC("PTXT"));
+    EXPECT_EQ(word(kCjMEDI, record(97), fCjFlavour), CP_FOURCC("MooV"));
+    EXPECT_EQ(frames(kCjMEDI, record(97), kDuration), 49u);
+    EXPECT_EQ(logged("[CJOB] Material is one frame shorter"), 1);
 }
