@@ -12,9 +12,9 @@
  *   0 resolve: the container, the file's specification, whether the file
  *     exists and opens
  *   1 synchronise: status, name, master, kind, flavour, date, size
- *   2 relate to a clip, 3 default components, 4 wrapper movie, 5 external
- *     track material: not run here (see KELDCOM_CJOB_STEP_*); a job goes
- *     from step 1 to its end
+ *     and, from the file, its duration, selection and bandwidth
+ *   2 relate to a clip, 3 default components (comclipmat.h)
+ *   4 wrapper movie, 5 external track material (comwrapmat.h)
  *   6 finished: the idle sends the events and frees the job
  *
  * The jobs are worked from the head of the list, one step per transaction
@@ -31,10 +31,13 @@
  */
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "content/container.h"
 #include "core/cpt.h"
 #include "core/fsspec.h"
+#include "engine/commatfile.h"
 
 struct KELDACM_IMC_MSG;
 struct NTM_CURS;
@@ -72,7 +75,9 @@ enum : uint32_t {
     KELDCOM_MEDI_F_NO_DESCRIPTION = 0x1,
     KELDCOM_MEDI_F_WRAPPER = 0x20,
     KELDCOM_MEDI_F_TRACK = 0x80,
+    KELDCOM_MEDI_F_NO_TRACKS = 0x100,
     KELDCOM_MEDI_F_NO_FILE = 0x200,
+    KELDCOM_MEDI_F_DISABLED_VIDEO = 0x1000,
 };
 
 constexpr uint32_t KELDCOM_CJOB_RETRIES = 25;        // looks for a missing file
@@ -80,12 +85,6 @@ constexpr uint32_t KELDCOM_CJOB_RETRY_SECONDS = 3;   // apart
 constexpr uint32_t KELDCOM_CJOB_NAME_MAX = 58;       // a material's name before ".file"
 constexpr uint32_t KELDCOM_CJOB_ANSWER_CODE = 86;
 
-// The file's properties as step 1 reads them.
-struct KELDCOM_CJOB_FILEPROPS {
-    uint8_t baseName[64];   // length-prefixed
-    CPD duration;
-    uint8_t selection[32];  // MEDI 'TRIM'
-};
 
 struct KELDCOM_CJOB {
     KELDCOM_CJOB *next, *prev;
@@ -115,6 +114,9 @@ struct KELDCOM_CJOB {
     uint16_t origin;
     uint32_t options;        // KELDCOM_CJOB_O_*
     KELDACM_IMC_MSG *message;
+    uint8_t propsRead;       // props were read by step 1
+    uint8_t hasTrack;        // an external track material job (step 5)
+    KELDCOM_MOVIE_TRACK track;
 };
 
 // Queues a job at step 0 for the material; file may be null (the job finds
@@ -122,6 +124,14 @@ struct KELDCOM_CJOB {
 // 1 queued; 0 without memory (reported).
 int32_t KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(uint32_t materialId, const CP_FSSPEC *file, uint16_t origin,
                                            uint32_t options, uint32_t clipId, KELDACM_IMC_MSG *message);
+// Queues a job at step 3 alone: the material's default components on the
+// clip. 1 queued.
+int32_t KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(uint32_t clipId, uint32_t materialId);
+// Queues a job at step 5 for one track of a movie whose data lies in a
+// file of its own (a copy of the track and the container). 1 queued.
+int32_t _KELDCOM_MATERIAL_ADD_QT_TRACK_MATERIAL(const KELDCOM_MOVIE_TRACK *track, const CP_FSSPEC *movie,
+                                                uint32_t materialId, const uint8_t *name,
+                                                const KELDCOM_CONTAINER_INFO *container, uint32_t status);
 // The 'mcom' request's call point (gKELDCOM_SERVERS.materialJob).
 int32_t KELDCOM_CJOB_REQUEST(KELDACM_IMC_MSG *message, uint32_t materialId, uint32_t options, uint32_t clipId);
 
@@ -134,6 +144,26 @@ int32_t _KELDCOM_CJOB_TRNS(uint32_t number, int32_t msg, uintptr_t job);
 // row for its extension (any case; a name without one takes its Mac
 // type's); 0 when none.
 uint32_t _KELDCOM_FILE_EXT2FLAVOR(uint32_t macType, const CP_FSSPEC *file);
+
+// "[CJOB] text" with its detail through the system-message log.
+void _KELDCOM_CJOB_DEBUG(const char *text, const uint8_t *detail, int32_t code);
+
+// Whether the job's material cursor holds the record; opens it when needed.
+bool _KELDCOM_CJOB_OPEN_MATERIAL(KELDCOM_CJOB *job);
+
+// A cursor of the job's steps that frees itself (c null when not made).
+struct KELDCOM_CJOB_CURSOR {
+    NTM_CURS *c = nullptr;
+    KELDCOM_CJOB_CURSOR(uint32_t base, uint32_t table);
+    ~KELDCOM_CJOB_CURSOR();
+    KELDCOM_CJOB_CURSOR(const KELDCOM_CJOB_CURSOR &) = delete;
+    KELDCOM_CJOB_CURSOR &operator=(const KELDCOM_CJOB_CURSOR &) = delete;
+};
+// The records whose fields equal the words, synchronously; their count.
+uint32_t KELDCOM_CJOB_QUERY(NTM_CURS *c, std::initializer_list<std::pair<uint32_t, uint32_t>> keys);
+// The cursor's edited records inserted, modified or deleted (op) in the
+// job's transaction; a failure is reported. Whether it was done.
+bool KELDCOM_CJOB_WRITE(KELDCOM_CJOB *job, NTM_CURS *c, int32_t (*op)(NTM_CURS *, int32_t));
 
 // Jobs queued and not yet freed; frees them all without events (stop, tests).
 uint32_t KELDCOM_CJOB_COUNT(void);

@@ -1,16 +1,25 @@
 // Material jobs on the engine's own base in this process, on a pinned tick
 // count: the job list, its stepping, the resolve and synchronise steps and
 // the end's events and answer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/rem.h"
+#include "app/remdata.h"
 #include "content/clipres.h"
 #include "content/dirsetup.h"
 #include "core/objurl.h"
 #include "engine/comcjob.h"
+#include "engine/comclipmat.h"
 #include "engine/comclipsrv.h"
+#include "engine/comwrapmat.h"
+#include "media/media_tools.h"
 #include "tl_world.h"
 
 namespace {
@@ -66,6 +75,7 @@ struct MaterialJobs : World {
         gCjLog.clear();
         gCjEvents.clear();
         PLAT_TICKS_FIX(1, now);
+        beforeStart();
         ASSERT_NO_FATAL_FAILURE(start());
         gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
         gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
@@ -73,15 +83,16 @@ struct MaterialJobs : World {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, CJ_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), CJ_EVENT_HOOK, 0, 0, 0, 0, 0);
         folder = TEST_TEMP_DIR("cjob");
-        ASSERT_NO_FATAL_FAILURE(folderContainer());
+        ASSERT_NO_FATAL_FAILURE(folderContainer(kCjFolder, 0));
     }
     void TearDown() override
     {
         KELDCOM_CJOB_KILL();
         World::TearDown();
     }
-    // Container 10: a folder container onto the test's folder.
-    void folderContainer()
+    virtual void beforeStart() {}
+    // A folder container onto the test's folder.
+    void folderContainer(uint32_t id, uint32_t flags)
     {
         CP_FSSPEC spec{};
         ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &spec, 1), 0);
@@ -91,8 +102,8 @@ struct MaterialJobs : World {
                                    nullptr, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        const uint32_t id = kCjFolder;
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        if (flags) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kFlag, 0, flags);
         const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, 2, 0);
         std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
@@ -258,6 +269,8 @@ TEST_F(MaterialJobs, EventsOnlyForChangesAndTheAnswer)
     // record ends the job with a line and writes nothing.
     ComOutcome &now = send(KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({99, 0, 0, 0}));
     EXPECT_EQ(now.answers, 1);
+    // Code 0 reaches the requester as the request's own code (the bus's rule).
+    EXPECT_EQ(now.code, KELDCOM_IMC_MATERIAL_JOB) << "answered at once with code 0";
     pump();
     EXPECT_EQ(logged("[CJOB] Material record not found|99"), 1);
     EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
@@ -286,4 +299,382 @@ TEST_F(MaterialJobs, WaitTimeHoldsTheQueue)
     pump();
     EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
     EXPECT_EQ(status(42), KELDCOM_MSTA_READY);
+}
+
+namespace {
+
+constexpr uint32_t fCjTrack = CP_FOURCC("TRCK"), fCjSeen = CP_FOURCC("SEEN"), fCjTo = CP_FOURCC("TO  ");
+
+// Property writes the jobs make: thing, type, property, value.
+struct CjProp {
+    uint32_t thing, type, property;
+    Bytes value;
+};
+std::vector<CjProp> gCjProps;
+int32_t CJ_PROP_SET(uint32_t thing, uint32_t type, const void *value, uint32_t size, uint32_t property, uint32_t)
+{
+    const auto *p = static_cast<const uint8_t *>(value);
+    gCjProps.push_back({thing, type, property, Bytes(p, p + size)});
+    return 1;
+}
+
+// Jobs that relate materials to clips, with the resource base's component
+// mapping and media files made by ffmpeg.
+struct MaterialClips : MaterialJobs {
+    KELD_APPL_CONTENT_HANDLERS savedContent{};
+    void beforeStart() override { KELDREM_INIT(&modules); }
+    void SetUp() override
+    {
+        MaterialJobs::SetUp();
+        if (HasFatalFailure()) return;
+        savedContent = gKELD_APPL_CONTENT;
+        gKELD_APPL_CONTENT.comPropSet = CJ_PROP_SET;
+        gCjProps.clear();
+    }
+    void TearDown() override
+    {
+        gKELD_APPL_CONTENT = savedContent;
+        KELDCOM_CJOB_KILL();
+        KELDREM_KILL();
+        MaterialJobs::TearDown();
+    }
+    // A tone of `seconds` as WAVE.
+    std::string wave(const std::string &name, int seconds)
+    {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t",
+                                std::to_string(seconds), "-c:a", "pcm_s16le", path}),
+                  0);
+        return path;
+    }
+    // A 2-second DV movie with the given sound inputs and extra arguments.
+    void movie(const std::string &name, int soundTracks, int channels, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25"};
+        for (int i = 0; i < soundTracks; i++)
+            a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(440 + 100 * i)});
+        a.insert(a.end(), {"-t", "2", "-map", "0"});
+        for (int i = 0; i < soundTracks; i++) a.insert(a.end(), {"-map", std::to_string(i + 1)});
+        a.insert(a.end(), {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-ac",
+                           std::to_string(channels)});
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.push_back(folder + "/" + name);
+        ASSERT_EQ(MEDIA_FFMPEG(a), 0);
+    }
+    // The clip's rows as "COMP/track/material", in id order.
+    static std::vector<std::string> rowsOf(uint32_t clip)
+    {
+        std::vector<std::string> out;
+        for (const auto &[id, r] : records(kCOME)) {
+            if (word(kCOME, r, kCLIP) != clip) continue;
+            const uint32_t c = word(kCOME, r, kComponent);
+            out.push_back(std::string{char(c >> 24), char(c >> 16), char(c >> 8), char(c)} + "/" +
+                          std::to_string(word(kCOME, r, fCjTrack)) + "/" +
+                          std::to_string(word(kCOME, r, fCjMaster)));
+        }
+        return out;
+    }
+    // The clips whose base material is the material.
+    static std::vector<uint32_t> clipsOfMaterial(uint32_t material)
+    {
+        std::vector<uint32_t> out;
+        for (const auto &[id, r] : records(kCLIP))
+            if (word(kCLIP, r, fCjMaster) == material) out.push_back(id);
+        return out;
+    }
+    static uint16_t seen(const Bytes &r) { return NTM_GET<uint16_t>(r.data() + field(kCLIP, fCjSeen)->offset); }
+};
+
+std::string cjTrack(uint32_t code) { return std::to_string(code); }
+
+}  // namespace
+
+// A WAVE file becomes a material of 150 frames and a new clip that follows
+// it; its component comes from the mapping. A second run finds the clip
+// and makes no second set of rows.
+TEST_F(MaterialClips, NewClipFromMaterialThenFound)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    wave("tone.wav", 6);
+    material(51, "tone.wav", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(51, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump();
+    ASSERT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    const Bytes m = record(51);
+    EXPECT_EQ(word(kCjMEDI, m, fCjFlavour), CP_FOURCC("WAVE"));
+    EXPECT_EQ(frames(kCjMEDI, m, kDuration), 150u);
+    EXPECT_GT(word(kCjMEDI, m, CP_FOURCC("BAWI")), 0u);
+    const std::vector<uint32_t> clips = clipsOfMaterial(51);
+    ASSERT_EQ(clips.size(), 1u);
+    const Bytes c = records(kCLIP).at(clips[0]);
+    EXPECT_EQ(text(kCLIP, c, kName), "tone");
+    EXPECT_EQ(word(kCLIP, c, kFlag), KELDCOM_CLIP_F_FOLLOWS_MATERIAL);
+    EXPECT_EQ(frames(kCLIP, c, kDuration), 150u);
+    EXPECT_EQ(frames(kCLIP, c, kOffset), 150u);
+    EXPECT_EQ(word(kCLIP, c, kFrom), 0u);
+    EXPECT_EQ(word(kCLIP, c, fCjTo), 0u);
+    EXPECT_EQ(seen(c), KELDCOM_CLIP_ANALYSE);
+    // The mapping's row for the WAVE, the movie's track for its wrapper.
+    uint32_t wrapper = 0;
+    for (const auto &[id, r] : records(kCjMEDI))
+        if (id != 51 && word(kCjMEDI, r, fCjMaster) == 51) wrapper = id;
+    const std::vector<std::string> one = {"MIXL/" + cjTrack(CP_FOURCC("AUS1")) + "/51",
+                                          "MIXL/" + cjTrack(KELDCOM_TRACK_SOUND1) + "/" + std::to_string(wrapper)};
+    EXPECT_EQ(rowsOf(clips[0]), one);
+    EXPECT_EQ(logged("[CJOB] Creating New Clip From Material|tone"), 1);
+
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(51, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(logged("[CJOB] Found Clip for Material|tone"), 1);
+    EXPECT_EQ(clipsOfMaterial(51).size(), 1u);
+    EXPECT_EQ(rowsOf(clips[0]), one) << "step 3 twice makes one set";
+}
+
+// The clips a material's job touches: a proxy makes none; three clips of
+// one material are all brought in line, only the first analysed; a clip
+// that does not follow its material keeps its length and trim in.
+TEST_F(MaterialClips, ClipsOfAMaterial)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    wave("tone.wav", 6);
+    material(60, "tone.wav", 0);
+    material(61, "tone.wav", 0, {W(fCjMaster, 60)});
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(61, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump();
+    EXPECT_TRUE(clipsOfMaterial(61).empty()) << "a proxy never makes a clip";
+    EXPECT_TRUE(records(kCLIP).empty());
+
+    material(62, "tone.wav", 0);
+    put(kCLIP, 701, {W(fCjMaster, 62), W(kFlag, KELDCOM_CLIP_F_FOLLOWS_MATERIAL), F(kDuration, 20)});
+    put(kCLIP, 702, {W(fCjMaster, 62), F(kDuration, 80), W(kFrom, 10), W(kFlag, 0x2)});
+    put(kCLIP, 703, {W(fCjMaster, 62), W(kFlag, KELDCOM_CLIP_F_FOLLOWS_MATERIAL)});
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(62, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump();
+    const auto clips = records(kCLIP);
+    EXPECT_EQ(seen(clips.at(701)), KELDCOM_CLIP_ANALYSE);
+    EXPECT_EQ(seen(clips.at(702)), 0u);
+    EXPECT_EQ(seen(clips.at(703)), 0u);
+    for (uint32_t id : {701u, 703u}) {
+        EXPECT_EQ(frames(kCLIP, clips.at(id), kDuration), 150u) << id;
+        EXPECT_EQ(frames(kCLIP, clips.at(id), kOffset), 150u) << id;
+    }
+    const Bytes &trimmed = clips.at(702);
+    EXPECT_EQ(frames(kCLIP, trimmed, kDuration), 80u);
+    EXPECT_EQ(word(kCLIP, trimmed, kFrom), 10u);
+    EXPECT_EQ(word(kCLIP, trimmed, fCjTo), 60u);
+    EXPECT_EQ(word(kCLIP, trimmed, kFlag), 0u) << "flag 2 cleared";
+    EXPECT_FALSE(rowsOf(701).empty()) << "the first clip gets the components";
+    EXPECT_TRUE(rowsOf(702).empty());
+    EXPECT_EQ(events(KELDCOM_EVENT_CLIP_MATERIALS), 1);
+}
+
+// Components from a movie's tracks.
+TEST_F(MaterialClips, ComponentsFromMovieTracks)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string v = cjTrack(KELDCOM_TRACK_VIDEO1), a1 = cjTrack(KELDCOM_TRACK_SOUND1),
+                      a2 = cjTrack(KELDCOM_TRACK_SOUND2), tc = cjTrack(KELDCOM_TRACK_TIMECODE);
+    struct Case {
+        const char *what, *file;
+        int tracks, channels;
+        std::vector<std::string> extra;
+        std::vector<Value> rows;   // the clip's rows before
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"video with stereo", "stereo.mov", 1, 2, {}, {}, {"VISO/" + v + "/M", "MIXL/" + a1 + "/M"}},
+        {"two mono tracks", "mono.mov", 2, 1, {}, {}, {"VISO/" + v + "/M", "AMO1/" + a1 + "/M", "AMO2/" + a2 + "/M"}},
+        {"a time-code track", "tc.mov", 1, 2, {"-timecode", "10:00:00:00"}, {},
+         {"VISO/" + v + "/M", "MIXL/" + a1 + "/M", "TIME/" + tc + "/M"}},
+    };
+    uint32_t id = 80;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(movie(c.file, c.tracks, c.channels, c.extra));
+        const uint32_t mat = ++id, clip = 800 + id;
+        material(mat, c.file, 0);
+        put(kCLIP, clip, {W(kFlag, KELDCOM_CLIP_F_FOLLOWS_MATERIAL)});
+        gCjProps.clear();
+        ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(mat, nullptr, 0, KELDCOM_CJOB_O_CLIP | KELDCOM_CJOB_O_FORCE,
+                                                     clip, nullptr),
+                  1);
+        pump();
+        EXPECT_EQ(word(kCjMEDI, record(mat), fCjFlavour), CP_FOURCC("MooV"));
+        EXPECT_EQ(frames(kCjMEDI, record(mat), kDuration), 50u);
+        std::vector<std::string> want;
+        for (std::string w : c.want) want.push_back(w.replace(w.size() - 1, 1, std::to_string(mat)));
+        std::vector<std::string> got = rowsOf(clip);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        if (c.extra.empty()) continue;
+        ASSERT_EQ(gCjProps.size(), 1u);
+        const CjProp &p = gCjProps[0];
+        EXPECT_EQ(p.thing, clip);
+        EXPECT_EQ(p.property, CP_FOURCC("MORI"));
+        ASSERT_EQ(p.value.size(), KELDCOM_MORI_SIZE);
+        EXPECT_EQ(std::string(p.value.begin() + 1, p.value.begin() + 5), "KELD");
+        EXPECT_EQ(p.value[KELDCOM_MORI_TC_AT], 10) << "hours of the preset time code";
+    }
+}
+
+// A clip with an audio component of another material and a placeholder
+// row receives a movie with one sound track: the sound takes 'AS12', the
+// placeholder goes.
+TEST_F(MaterialClips, ComponentMatchingAndPlaceholders)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(movie("one.mov", 1, 2));
+    material(90, "one.mov", 0, {W(fCjFlavour, CP_FOURCC("MooV"))});
+    put(kCLIP, 900, {W(kFlag, KELDCOM_CLIP_F_FOLLOWS_MATERIAL)});
+    put(kCOME, 901, {W(kCLIP, 900), W(fCjMaster, 99), W(kComponent, CP_FOURCC("AS12")), W(fCjTrack, 0x20001)});
+    put(kCOME, 902, {W(kCLIP, 900), W(kComponent, CP_FOURCC("VISO"))});
+    ASSERT_EQ(KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(900, 90), 1);
+    pump();
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    std::vector<std::string> got = rowsOf(900);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::string> want = {"AS12/" + cjTrack(0x20001) + "/90", "AS12/" + cjTrack(0x20001) + "/99",
+                                           "VISO/" + cjTrack(0x10001) + "/90"};
+    EXPECT_EQ(got, want);
+}
+
+// A WAVE material gets one wrapper movie in the work container of its
+// container, which plays the WAVE through its data reference; a second
+// run makes none, and a deleted work folder returns under the same record.
+TEST_F(MaterialClips, WrapperInTheWorkContainer)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    wave("tone.wav", 6);
+    material(70, "tone.wav", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    auto workContainers = [] {
+        std::vector<uint32_t> out;
+        for (const auto &[id, r] : records(kCjMCON))
+            if (word(kCjMCON, r, kFlag) == KELDCOM_MCON_F_WORK) out.push_back(id);
+        return out;
+    };
+    auto wrappers = [] {
+        std::vector<uint32_t> out;
+        for (const auto &[id, r] : records(kCjMEDI))
+            if (id != 70 && word(kCjMEDI, r, fCjMaster) == 70) out.push_back(id);
+        return out;
+    };
+    const std::vector<uint32_t> work = workContainers();
+    ASSERT_EQ(work.size(), 1u);
+    const Bytes w = records(kCjMCON).at(work[0]);
+    EXPECT_EQ(word(kCjMCON, w, fCjContainer), kCjFolder);
+    EXPECT_EQ(text(kCjMCON, w, kName), ".work");
+    const std::vector<uint32_t> made = wrappers();
+    ASSERT_EQ(made.size(), 1u);
+    const Bytes m = record(made[0]);
+    EXPECT_EQ(word(kCjMEDI, m, fCjFlavour), CP_FOURCC("MooW"));
+    EXPECT_EQ(word(kCjMEDI, m, kFlag), KELDCOM_MEDI_F_WRAPPER);
+    EXPECT_EQ(word(kCjMEDI, m, fCjContainer), work[0]);
+    EXPECT_EQ(text(kCjMEDI, m, kName), "tone.qtw");
+    EXPECT_EQ(text(kCjMEDI, m, fCjFile), "tone.mov");
+    EXPECT_EQ(status(made[0]), KELDCOM_MSTA_READY);
+    const std::string movie = folder + "/" + KELDCOM_WORK_FOLDER + "/tone.mov";
+    auto probe = MEDIA_PROBE(movie, {"-enable_drefs", "1"});
+    EXPECT_EQ(probe["0.codec_type"], "audio");
+    EXPECT_NEAR(std::stod(probe["0.duration"].empty() ? "0" : probe["0.duration"]), 6.0, 0.1);
+
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(wrappers(), made) << "a second run makes no second wrapper";
+
+    std::remove(movie.c_str());
+    ASSERT_EQ(rmdir((folder + "/" + KELDCOM_WORK_FOLDER).c_str()), 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(70, nullptr, 0, 0, 0, nullptr), 1);
+    pump();
+    EXPECT_EQ(workContainers(), work) << "the same record";
+    EXPECT_EQ(logged("[CJOB] -KELD-WORK- folder missing. Recreating:"), 1);
+    struct stat st{};
+    EXPECT_EQ(stat((folder + "/" + KELDCOM_WORK_FOLDER).c_str(), &st), 0);
+}
+
+// A reference movie whose sound lies in "Sound/take.wav" is 'MooW', gets
+// no wrapper, and its sound track becomes a material of its own named
+// relative to the container, with the movie's component row copied.
+TEST_F(MaterialClips, ReferenceMovieAndItsTrackMaterial)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_EQ(mkdir((folder + "/Sound").c_str(), 0777), 0);
+    wave("Sound/take.wav", 2);
+    CP_FSSPEC media{}, movie{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/Sound/take.wav").c_str(), &media, 1), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/ref.mov").c_str(), &movie, 0), 0);
+    ASSERT_EQ(KELDCOM_MAKE_WRAPPER_MOVIE(&media, &movie), 1);
+    gKELDCOM_ENG->setup.trackMaterials = 1;
+    material(75, "ref.mov", 0);
+    ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(75, nullptr, 0, KELDCOM_CJOB_O_CLIP, 0, nullptr), 1);
+    pump(40);
+    EXPECT_EQ(KELDCOM_CJOB_COUNT(), 0u);
+    EXPECT_EQ(word(kCjMEDI, record(75), fCjFlavour), CP_FOURCC("MooW"));
+    uint32_t track = 0;
+    for (const auto &[id, r] : records(kCjMEDI))
+        if (id != 75 && word(kCjMEDI, r, fCjMaster) == 75) track = id;
+    ASSERT_NE(track, 0u) << "the track material";
+    const Bytes t = record(track);
+    EXPECT_EQ(word(kCjMEDI, t, kFlag), KELDCOM_MEDI_F_TRACK);
+    EXPECT_EQ(text(kCjMEDI, t, fCjFile), "Sound:take.wav");
+    EXPECT_EQ(text(kCjMEDI, t, kName), "take.wav");
+    EXPECT_EQ(word(kCjMEDI, t, fCjContainer), kCjFolder);
+    EXPECT_EQ(records(kCjMCON).size(), 1u) << "no work container: a reference movie needs no wrapper";
+    const std::vector<uint32_t> clips = clipsOfMaterial(75);
+    ASSERT_EQ(clips.size(), 1u);
+    const std::vector<std::string> rows = rowsOf(clips[0]);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "MIXL/" + cjTrack(KELDCOM_TRACK_SOUND1) + "/" + std::to_string(track)),
+              rows.end());
+}
+
+TEST(MaterialTrackNames, RelativeToTheMoviesFolder)
+{
+    struct Case {
+        const char *track;
+        uint32_t containerFlags;
+        const char *want;
+    } cases[] = {
+        {"/m/take.aif", 0, "take.aif"},
+        {"/m/Sound/take.aif", 0, "Sound:take.aif"},
+        {"/m/a/b/c/d/e/take.aif", 0, "a:b:c:d:e:take.aif"},   // a path of 10 characters
+        {"/m/ab/cd/ef/gh/take.aif", 0, ""},
+        {"/x/media.dir/take.aif", 0x40, "media.dir:take.aif"},
+        {"/x/media.dir/take.aif", 0, ""},
+        {"/elsewhere/take.aif", 0x40, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KELDCOM_TRACK_FILE_NAME("/m/movie.mov", c.track, c.containerFlags), c.want) << c.track;
+}
+
+// Flavours: a damaged movie is 'MooY'; content nobody recognises is looked
+// up by its extension in any case; on a container with flags 0x40 and 0x80
+// a movie is one frame shorter than its file says.
+TEST_F(MaterialClips, FlavoursAndTheShorterMovie)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    NTM_CURS *map = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("TMAP"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                 nullptr, 0);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(map, 1, 1));
+    const uint8_t ext[] = "\x03xyz";
+    NTM_CURS_FIELD_SET_EXTENDED(map, 1, kName, 0, ext, 4, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(map, 1, fCjFlavour, 0, CP_FOURCC("PTXT"));
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(map, 1), 1);
+    NTM_CURS_DISPOSE(&map);
+    file("bad.mov", std::string(64, 'x'));
+    file("notes.XYZ", std::string(64, 'y'));
+    ASSERT_NO_FATAL_FAILURE(movie("short.mov", 1, 2));
+    ASSERT_NO_FATAL_FAILURE(folderContainer(11, 0x40 | 0x80));
+    material(95, "bad.mov", 0);
+    material(96, "notes.XYZ", 0);
+    put(kCjMEDI, 97, {W(fCjContainer, 11), T(fCjFile, "short.mov")});
+    for (uint32_t id : {95u, 96u, 97u}) ASSERT_EQ(KELDCOM_MATERIAL_UPDATE_LOCAL_FILE(id, nullptr, 0, 0, 0, nullptr), 1);
+    pump(40);
+    EXPECT_EQ(word(kCjMEDI, record(95), fCjFlavour), CP_FOURCC("MooY"));
+    EXPECT_EQ(word(kCjMEDI, record(96), fCjFlavour), CP_FOURCC("PTXT"));
+    EXPECT_EQ(word(kCjMEDI, record(97), fCjFlavour), CP_FOURCC("MooV"));
+    EXPECT_EQ(frames(kCjMEDI, record(97), kDuration), 49u);
+    EXPECT_EQ(logged("[CJOB] Material is one frame shorter"), 1);
 }
