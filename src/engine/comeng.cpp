@@ -146,6 +146,7 @@ void KELDCOM_KILL(void)
     KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it
     if (srv.wcapKill) srv.wcapKill(m);
     if (srv.clanKill) srv.clanKill(m);
+    if (srv.keysKill) srv.keysKill();
     gKELDCOM_ENG = nullptr;
     delete m;
 }
