@@ -490,27 +490,10 @@ std::vector<uint8_t> storedRecord(uint32_t table, uint32_t id)
     return record;
 }
 
-int32_t clipInserted(NTM_HOOK_PARAM *p)
+// Triggers 1 to 5: the turn of the kind for the record.
+template <TurnKind Kind> int32_t queueTurn(NTM_HOOK_PARAM *p)
 {
-    queue(kNewClip, p->recordId);
-    return 0;
-}
-
-int32_t materialInserted(NTM_HOOK_PARAM *p)
-{
-    queue(kNewMaterial, p->recordId);
-    return 0;
-}
-
-int32_t clipLinkChanged(NTM_HOOK_PARAM *p)
-{
-    queue(kClipLink, p->recordId);
-    return 0;
-}
-
-int32_t containerInserted(NTM_HOOK_PARAM *p)
-{
-    queue(kContainerUpdate, p->recordId);
+    queue(Kind, p->recordId);
     return 0;
 }
 
@@ -676,11 +659,11 @@ struct Trigger {
 };
 
 const Trigger kTriggers[] = {
-    {NTM_HOOK_INSERT_RECORD_DONE, T("CLIP"), true, clipInserted},
-    {NTM_HOOK_INSERT_RECORD_DONE, T("MEDI"), true, materialInserted},
-    {NTM_HOOK_INSERT_RECORD_DONE, T("COME"), true, clipLinkChanged},
-    {NTM_HOOK_MODIFY_RECORD_DONE, T("COME"), true, clipLinkChanged},
-    {NTM_HOOK_INSERT_RECORD_DONE, T("MCON"), false, containerInserted},
+    {NTM_HOOK_INSERT_RECORD_DONE, T("CLIP"), true, queueTurn<kNewClip>},
+    {NTM_HOOK_INSERT_RECORD_DONE, T("MEDI"), true, queueTurn<kNewMaterial>},
+    {NTM_HOOK_INSERT_RECORD_DONE, T("COME"), true, queueTurn<kClipLink>},
+    {NTM_HOOK_MODIFY_RECORD_DONE, T("COME"), true, queueTurn<kClipLink>},
+    {NTM_HOOK_INSERT_RECORD_DONE, T("MCON"), false, queueTurn<kContainerUpdate>},
     {NTM_HOOK_MODIFY_RECORD_DONE, T("MCON"), false, containerModified},
     {NTM_HOOK_DELETE_RECORD_DONE, T("MCON"), false, containerDeleted},
     {NTM_HOOK_DELETE_INTERCEPT, T("MATD"), true, fileRowDeleting},
