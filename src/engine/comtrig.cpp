@@ -339,8 +339,8 @@ void linkMaster(uint32_t turn, uint32_t clip, uint32_t material)
     }
     NTM_CURS_DISPOSE(&copies);
     NTM_CURS *c = cursorIn(T("CLIP"), turn);
-    if (c && fetch(c, clip) && (word(c, 0, fFlag, 0) & KELDCOM_CLIP_F_PLACEHOLDER) && toSelection(c)) {
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlag, 0, word(c, 1, fFlag, 0) & ~KELDCOM_CLIP_F_PLACEHOLDER);
+    if (c && fetch(c, clip) && (word(c, 0, fFlag, 0) & KELDCOM_CLIP_F_NEW) && toSelection(c)) {
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFlag, 0, word(c, 1, fFlag, 0) & ~KELDCOM_CLIP_F_NEW);
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, fMedi, 0, material);
         if (writeSelection(c)) debug("Striking Clips Placeholder-Flags", nameOf(c, 0, 0));
         else failed("[COM] The placeholder clip was not written", clip);

@@ -52,9 +52,9 @@ constexpr uint32_t KELDCOM_GARBAGE_DELAY_SECONDS = 10;
 
 // 'PRFS' of a MATD row: the file is not the base's to delete.
 constexpr uint32_t KELDCOM_MATD_F_KEEP = 0x1;
-// Material flags ('MEDI'.'FLAG') and clip flags ('CLIP'.'FLAG') the triggers act on.
+// Material flags ('MEDI'.'FLAG') and clip flags ('CLIP'.'FLAG') the triggers act on; a
+// placeholder clip carries KELDCOM_CLIP_F_NEW (content/comhooks.h).
 constexpr uint32_t KELDCOM_MEDI_F_DROP_BOX = 0x40;
-constexpr uint32_t KELDCOM_CLIP_F_PLACEHOLDER = 0x4;
 constexpr uint32_t KELDCOM_CLIP_F_SUB_CLIP = 0x200;
 
 // Script events a material's status change fires (thing 'mate' to 'mcon').

@@ -9,6 +9,7 @@
 
 #include "app/ms.h"
 #include "content/clipres.h"
+#include "content/comhooks.h"
 #include "content/container.h"
 #include "content/dirsetup.h"
 #include "core/objurl.h"
@@ -439,7 +440,7 @@ TEST_F(Triggers, ACopyLinkedToAClipJoinsTheMastersOtherClipsOnce)
     EXPECT_TRUE(logged("Striking Materials Drop-Box-Flag|copy"));
 
     // A placeholder clip linked to the master takes it as its base, with the copy's components.
-    put(kCLIP, 230, {T(kName, "ph"), W(kFlag, KELDCOM_CLIP_F_PLACEHOLDER)});
+    put(kCLIP, 230, {T(kName, "ph"), W(kFlag, KELDCOM_CLIP_F_NEW)});
     drain();
     seen = {};
     put(kCOME, 330, {W(kCLIP, 230), W(fTgMaster, 200)});
