@@ -107,7 +107,7 @@ struct KELDCOM_SERVERS {
     void (*propKill)(void);
     void (*wcapKill)(ComModule *m);
     void (*clanKill)(ComModule *m);
-    void (*keysKill)(void);   // after the base closes: the key cursors
+    void (*keysKill)(void);   // the key cursors: before the base closes, as above
     /* idle and tasks */
     void (*cjobIdle)(void);
     void (*clanIdle)(void);
