@@ -429,11 +429,6 @@ int32_t KELDCOM_DELETE_FOLLOW(uint32_t id, uint32_t flags, uint32_t type)
     return KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, nullptr, request, sizeof request);
 }
 
-void KELDCOM_GARBAGE_DUE(uint32_t seconds)
-{
-    if (gKELDCOM_ENG) gKELDCOM_ENG->garbageDeadline = TIMEOUT_MARK(0, seconds);
-}
-
 int32_t KELDCOM_UPDATE_REFERENCE(uint32_t fileId)
 {
     if (!gKELDCOM_ENG || !NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, referenceTurn, fileId, 0)) {

@@ -59,17 +59,12 @@ enum : uint32_t {
     KELDCOM_DEL_TRIGGER_DELETE = 1,
     KELDCOM_DEL_TRIGGER_PLAYOUT = 3,
 };
-// Seconds after a material delete before the idle collects garbage.
-constexpr uint32_t KELDCOM_GARBAGE_DELAY = 10;
 
 void _KELDCOM_DELETE_TRNS(KELDCOM_TRANS *t);
 void _KELDCOM_COLLECT_GARBAGE_TRNS(KELDCOM_TRANS *t);
 
 // Queues a delete of the thing behind the running transaction; 1 queued.
 int32_t KELDCOM_DELETE_FOLLOW(uint32_t id, uint32_t flags, uint32_t type);
-// Sets the idle's garbage deadline that many seconds ahead (the material
-// triggers call it after a delete).
-void KELDCOM_GARBAGE_DUE(uint32_t seconds);
 // Queues the recount of a referenced file's references (MATD record id);
 // 1 queued.
 int32_t KELDCOM_UPDATE_REFERENCE(uint32_t fileId);

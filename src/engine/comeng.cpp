@@ -142,6 +142,7 @@ void KELDCOM_KILL(void)
     if (srv.propKill) srv.propKill();
     if (srv.cjobKill) srv.cjobKill();
     if (srv.tlKill) srv.tlKill();
+    if (srv.keysKill) srv.keysKill();
     if (m->base) KELDCOM_DB_KILL(&m->base);
     KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it
     if (srv.wcapKill) srv.wcapKill(m);

@@ -107,6 +107,7 @@ struct KELDCOM_SERVERS {
     void (*propKill)(void);
     void (*wcapKill)(ComModule *m);
     void (*clanKill)(ComModule *m);
+    void (*keysKill)(void);   // the key cursors: before the base closes, as above
     /* idle and tasks */
     void (*cjobIdle)(void);
     void (*clanIdle)(void);

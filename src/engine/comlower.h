@@ -3,7 +3,8 @@
  * devices folders, which are not built yet: until each lands, these
  * stand-ins answer as an empty layer would (the sound layer starts
  * nothing, no archive emulator can be made, the batch module is not
- * here: its script triggers post nothing and answer 0). Each goes when its folder
+ * here: its script triggers post nothing and answer 0; no render
+ * manager: no proxy or render job starts). Each goes when its folder
  * brings the real call.
  */
 #pragma once
@@ -18,11 +19,27 @@ void SM_INIT(void);
 void *VACP_EMU_NEW(const uint8_t *serialAdr, VACP_EMU_HOOK hook, uintptr_t refcon);
 void VACP_EMU_IDLE(void *emulator);
 void VACP_EMU_KILL(void **emulator);
+// Tells the emulator of a change (3: drop the cached data, ask again).
+void VACP_EMU_TRIGGER(void *emulator, int32_t what);
 
 // The batch module's script trigger for one thing relative to a target
 // (event 0 added to a bin, 1 removed); 1 posted.
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t thing, uint32_t type, uint32_t target, uint32_t targetType,
                                     uint32_t event, uint32_t delay);
+
+// The batch module runs a script on things of a type; 1 started.
+int32_t KELDBAM_EXECUTE_ACTIONS(uint32_t thingType, uint32_t scriptId, uint32_t flags, const uint32_t *ids,
+                                uint32_t count);
+
+// The render manager ('mprm'): proxies of the materials into the container
+// after the delay (message 1), and a render-unit job of
+// KELDPRM_RFU_JOB_SIZE bytes (message 5) whose completion runs when it ends.
+// The render manager is not built yet: nothing starts and both answer 0.
+constexpr uint32_t KELDPRM_RFU_JOB_SIZE = 10516;
+typedef void (*KELDPRM_RFU_COMPLETION)(void *job, int32_t error, uintptr_t context, int32_t done);
+int32_t KELDPRM_CREATE_PROXIES(const uint32_t *materials, uint32_t count, uint32_t container, uint32_t flags,
+                               uint32_t delaySeconds, uint32_t setting);
+int32_t KELDPRM_EXECUTE_RFU_JOB(void *job, KELDPRM_RFU_COMPLETION completion, uintptr_t context);
 
 // The smart-bin engine's note of a changed thing (its bins re-filter); the
 // engine is not built yet, so nothing is noted.

@@ -10,6 +10,7 @@
 #include "content/extid.h"
 #include "engine/comaddmat.h"
 #include "engine/comcjob.h"
+#include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
 #include "engine/comdb.h"
 #include "engine/comdel.h"
@@ -25,7 +26,9 @@
 #include "engine/comtle2s.h"
 #include "engine/comtlmove.h"
 #include "engine/comtlsrv.h"
+#include "engine/comthkey.h"
 #include "engine/comtltrk.h"
+#include "engine/comtrig.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -98,6 +101,30 @@ void KELDCOM_REGISTER(void)
     KELDCOM_ADDMAT_REGISTER();
     // Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
     KELDCOM_DEL_REGISTER();
+    // The base's triggers and the thing keys, once the base is open; the
+    // description fields moved into properties (87, 92).
+    gKELDCOM_SERVERS.keysInit = [](ComModule *m) {
+        KELDCOM_THING_KEY_INIT(m);
+        KELDCOM_TRIG_FORGET_ALL();   // a base before this one took its queue along
+        KELDCOM_DB_INSTALL_TRIGGERS();
+    };
+    gKELDCOM_SERVERS.keysKill = KELDCOM_THING_KEY_KILL;
+    gKELDCOM_SERVERS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
+    gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
+        _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
+    };
+    gKELDCOM_TRIG_CALLS = {};
+    gKELDCOM_TRIG_CALLS.subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED;
+    gKELDCOM_TRIG_CALLS.thingTrigger = KELDBAM_TRIGGER_THING2THING;
+    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
+    gKELDCOM_TRIG_CALLS.referenceUpdate = [](uint32_t fileRow) { KELDCOM_UPDATE_REFERENCE(fileRow); };
+    gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
+        KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
+    };
+    // The archive-device emulator's owner.
+    gKELDCOM_SERVERS.vacpHook = _KELDCOM_VACP_HOOK;
+    gKELDCOM_SERVERS.vacpStartup = _KELDCOM_VACP_STARTUP_HOOK;
+    gKELDCOM_SERVERS.archiveClose = KELDCOM_VACP_CLOSE;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);

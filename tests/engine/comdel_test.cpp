@@ -8,6 +8,7 @@
 
 #include "engine/comaddmat.h"
 #include "engine/comdel.h"
+#include "engine/comtrig.h"
 #include "tl_world.h"
 
 namespace {
@@ -199,11 +200,11 @@ TEST_F(Removing, TheIdleCollectsOnceTheDeadlinePassed)
     gKELDCOM_ENG->setup.autoGarbage = 1;
     material(10, KELDCOM_MSTA_READY);
     PLAT_TICKS_FIX(1, 1000);
-    KELDCOM_GARBAGE_DUE(KELDCOM_GARBAGE_DELAY);
+    KELDCOM_GARBAGE_DEADLINE_SET();
     KELDCOM_IDLE();
     drain();
     EXPECT_EQ(ids(kDlMEDI).size(), 1u);
-    PLAT_TICKS_FIX(1, 1000 + 60 * KELDCOM_GARBAGE_DELAY);
+    PLAT_TICKS_FIX(1, 1000 + 60 * KELDCOM_GARBAGE_DELAY_SECONDS);
     KELDCOM_IDLE();
     drain();
     EXPECT_TRUE(ids(kDlMEDI).empty());
