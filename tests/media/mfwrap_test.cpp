@@ -23,6 +23,7 @@
 #include "media/dv_fixtures.h"
 #include "media/media_tools.h"
 #include "media/mfwrap.h"
+#include "media/mvdesc.h"
 #include "media/mvfile.h"
 #include "media/qtplay.h"
 #include "media/qtutil.h"
@@ -245,6 +246,55 @@ TEST_F(Mfw, DvRecordingReadsBackInOtherTools)
             ASSERT_EQ(MEDIA_RUN({"sox", "--i", "-c", dir + "/" + a}, &out), 0);
             EXPECT_EQ(std::stoul(out), 1u);
         }
+    }
+}
+
+// Video writes reach the files of their proxy selector; a lone DV file
+// carries its sound in a second track on the same file.
+TEST_F(Mfw, VideoWritesReachTheirFilesAndALoneDvFileGetsItsSoundTrack)
+{
+    const std::string dv = DV_FIXTURE(DvKind::Pal);
+    if (dv.empty()) GTEST_SKIP() << "no ffmpeg";
+    const auto frames = DV_FRAMES(dv, kPalFrame);
+    ASSERT_GE(frames.size(), 3u);
+    struct Case {
+        const char *movie;
+        uint32_t flags;
+        uint16_t proxy;
+        uint64_t mainBytes, proxyBytes;   // after two writes
+        bool soundTrack;
+    };
+    const Case cases[] = {
+        {"main.mov", 0x80, 0, 2 * kPalFrame, 0, false},
+        {"prox.mov", 0x80, 1, 0, 2 * kPalFrame, false},
+        {"lone.mov", 0, 0, 2 * kPalFrame, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.movie);
+        ev = {};
+        DFF_FILE *f = open(c.movie, c.flags);
+        ASSERT_NE(f, nullptr);
+        for (uint64_t i = 0; i < 2; i++)
+            ASSERT_EQ(DFF_WRITE_VIDEO_SAMPLES2(f, i, 1, frames[i].data(), kPalFrame, nullptr, nullptr, c.proxy), 1);
+        close(f);
+        const std::string stem = std::string(c.movie).substr(0, 4);
+        const auto size = [&](const std::string &name) {
+            struct stat st;
+            return stat((dir + "/" + name).c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+        };
+        EXPECT_EQ(size(stem + ".dv"), c.mainBytes);
+        EXPECT_EQ(size(stem + "p.dat"), c.proxyBytes);
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_ENTER_MOVIES(), 0);
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/" + c.movie, 0, &m), 0);
+        MV_TRACK sound = MV_GET_MOVIE_INDTRACK_TYPE(m, 1, MV_SOUND_TYPE);
+        EXPECT_EQ(sound != nullptr, c.soundTrack);
+        if (sound && c.soundTrack) {
+            ASSERT_FALSE(sound->media->descs.empty());
+            EXPECT_EQ(MV_DESC_FORMAT(sound->media->descs[0]), MV_FOUR("vdva"));
+            EXPECT_EQ(sound->media->samples.size(), 2u);
+        }
+        MV_DISPOSE_MOVIE(m);
     }
 }
 
