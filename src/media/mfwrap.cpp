@@ -485,23 +485,36 @@ void storeMovie(Wrapper *w)
     if (w->movie) CP_QT_STORE(w->movie, (w->flags & DFF_WRAP_LOCKED) ? CP_QT_STORE_LOCKED : 0u, &w->file->spec);
 }
 
+void releaseWrapper(Wrapper *w)
+{
+    if (w->file) w->file->wrapper = nullptr;
+    delete w;
+}
+
+// The wrapper goes, then its file record closes as any written file does
+// (deleted when it never had data, event 5, released).
+void finish(Wrapper *w)
+{
+    DFF_FILE *f = w->file;
+    releaseWrapper(w);
+    _DFF_FILE_WRITE_HOOK(nullptr, CP_FS_FILE_CLOSED, nullptr, 0, 0, 0, reinterpret_cast<uintptr_t>(f), 0);
+}
+
 void closeCheck(Wrapper *w)
 {
     if (w->disposing) return;
     for (uint16_t i = 0; i < w->count; i++)
         if (w->slots[i].file) return;
     w->state = DFF_WRAP_CLOSED;
-    if (!w->movie) return;
+    if (!w->movie) {
+        // No movie was made (a file failed): nothing to store.
+        finish(w);
+        return;
+    }
     w->disposing = 1;
     if (w->someStarted) storeMovie(w);
     CP_QT *o = w->movie;
     CP_QT_DISPOSE(&o, 1);
-}
-
-void releaseWrapper(Wrapper *w)
-{
-    if (w->file) w->file->wrapper = nullptr;
-    delete w;
 }
 
 /* ---- hooks ------------------------------------------------------------------------------------- */
@@ -608,9 +621,7 @@ uint32_t movieHook(CP_QT *o, uint32_t code, uint32_t, int32_t result, void *, ui
     case CP_QT_HOOK_DISPOSED: {
         (void)o;
         w->movie = nullptr;
-        DFF_FILE *f = w->file;
-        releaseWrapper(w);
-        _DFF_FILE_WRITE_HOOK(nullptr, CP_FS_FILE_CLOSED, nullptr, 0, 0, 0, reinterpret_cast<uintptr_t>(f), 0);
+        finish(w);
         break;
     }
     default:
@@ -700,6 +711,7 @@ int32_t _DFF_WRAPPER_NEW(DFF_FILE **variable)
         while (w->state == DFF_WRAP_OPENING && !w->failedCount && !TIMEOUT_IS_EXPIRED(deadline))
             CP_CORE_YIELD_TO_ME();
         if (w->failedCount || w->state != DFF_WRAP_OPEN) {
+            w->disposing = 1;   // the files' close events leave the wrapper to this path
             closeSlots(w, DFF_CLOSE_F_SYNC);
             if (w->movie) {
                 w->movie->hook = nullptr;

@@ -195,13 +195,23 @@ TEST_F(Mfw, OptionsMakeTheirFilesWithNamesAndMasks)
     }
 }
 
-TEST_F(Mfw, AFolderThatCannotBeMadeFailsTheCreation)
+TEST_F(Mfw, AFolderOrFileThatCannotBeMadeFailsTheOpen)
 {
     TEST_WRITE_FILE(dir + "/media.dir", {1});   // a file where the folder would go
     CP_FSSPEC s = spec("m.mov");
     EXPECT_EQ(DFF_NEW(&s, 0xFF000022u, 0, mfwHook, reinterpret_cast<uintptr_t>(&ev)), nullptr);
     EXPECT_NE(TEST_FILED_MESSAGES().find("media folder cannot be made"), std::string::npos);
     EXPECT_EQ(gCP_QT_LIST, nullptr);
+    // A media file that cannot be made fails the open; the close still reports.
+    ASSERT_EQ(mkdir((dir + "/bad1.aif").c_str(), 0755), 0);
+    DFF_FILE *f = open("bad.mov", 0x12);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ev.count(DFF_EV_FAILED), 1u);
+    EXPECT_EQ(ev.count(DFF_EV_OPEN), 0u);
+    close(f);
+    EXPECT_EQ(gCP_QT_LIST, nullptr) << "no movie was made";
+    EXPECT_FALSE(exists("bad.mov"));
+    EXPECT_FALSE(exists("bad.dv"));
 }
 
 /* ---- recording ---------------------------------------------------------------------------- */
