@@ -201,3 +201,55 @@ int32_t QT_MOVIE_ADD_TIMECODE_TRACK(const CP_FSSPEC *movieFile, QT_MOVIE *movie,
     t->layer = -100;
     return done(1);
 }
+
+int32_t QT_MOVIE_ADD_TEXT_TRACK(QT_MOVIE *movie, const QT_TEXT_ENTRY *entries, uint32_t count, uint32_t,
+                                int16_t width, int16_t height)
+{
+    if (!movie || !movie->movie || (count && !entries)) return 0;
+    const int16_t w = width ? width : int16_t(360), h = height ? height : int16_t(40);
+    const uint16_t fmt = SMPTE_GET_FORMAT();
+    const bool ntsc = fmt == SMPTE_F_2997_DROP || fmt == SMPTE_F_2997;
+    uint32_t num = 25, den = 1;
+    switch (fmt) {
+    case SMPTE_F_24: num = 24; break;
+    case SMPTE_F_30: num = 30; break;
+    case SMPTE_F_5994: case SMPTE_F_60: num = 60; break;
+    case SMPTE_F_50: num = 50; break;
+    default: break;
+    }
+    if (ntsc) {
+        num = 30000;
+        den = 1001;
+    }
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    if (MV_NEW_MOVIE_TRACK(movie->movie, int32_t(w) << 16, int32_t(h) << 16, 0, &t) != 0) return 0;
+    if (MV_NEW_TRACK_MEDIA(t, MV_TEXT_TYPE, int32_t(num), nullptr, &md) != 0) {
+        MV_DISPOSE_MOVIE_TRACK(t);
+        return 0;
+    }
+    MV_SET_TRACK_ENABLED(t, true);
+    MV_TEXT_DESC d{};
+    d.box[0] = 20;
+    d.box[1] = 0;
+    d.box[2] = h;
+    d.box[3] = w;
+    d.displayFlags = 0x201A;   // anti-aliased, box shrunk to fit, the movie's background, no scaling
+    d.justification = 1;       // centred
+    d.fore[0] = d.fore[1] = d.fore[2] = 0xFFFF;
+    d.back[0] = d.back[1] = d.back[2] = 0;
+    const std::vector<uint8_t> desc = MV_TEXT_DESC_MAKE(d);
+    MV_BEGIN_MEDIA_EDITS(md);
+    int32_t rc = 0;
+    for (uint32_t i = 0; i < count && rc == 0; i++) {
+        char text[256] = "";
+        if (entries[i].text) STR_P2C(entries[i].text, text);
+        const std::vector<uint8_t> sample = MV_TEXT_SAMPLE_MAKE(text);
+        rc = MV_ADD_MEDIA_SAMPLE(md, sample.data(), uint32_t(sample.size()), entries[i].frames * den, desc, 1, true,
+                                 nullptr);
+    }
+    MV_END_MEDIA_EDITS(md);
+    if (rc == 0 && MV_GET_MEDIA_DURATION(md) > 0)
+        rc = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, MV_GET_MEDIA_DURATION(md), MV_FIXED_ONE);
+    return rc == 0 ? 1 : 0;
+}

@@ -1,7 +1,10 @@
 /*
  * qtmtools.h -- QT_MOVIE_* tools over movie objects: a media file turned
  * into a movie file, the media files a movie references (whether it is a
- * wrapper), and a time-code track with its '.qtc' file.
+ * wrapper), a time-code track with its '.qtc' file, and a text track.
+ *
+ * Text samples in the 29.97 formats count 1001 units of 30000 a frame;
+ * other formats their whole frames per second.
  *
  * A time-code file holds one sample: the start time code's frame number as
  * a big-endian u32, type 'Cach', creator 'ZAZU'. Reference flags of the
@@ -42,5 +45,15 @@ int32_t QT_MOVIE_ANALYZE_IS_WRAPPER(const CP_FSSPEC *movie, uint32_t *flags, std
 // A time-code track starting at tc (hours, minutes, seconds, frames) on the
 // movie object, or on the movie file (opened, saved and disposed here).
 // Width and height 0: the movie box's. 1 or 0.
+// One text sample: the text (length-prefixed) and its duration in frames
+// of the current time-code format.
+struct QT_TEXT_ENTRY {
+    const uint8_t *text;
+    uint32_t frames;
+};
+// A text track of the entries, one sample each, white on black, centred,
+// in a box of width x height (0: 360 x 40). 1, or 0 without a movie.
+int32_t QT_MOVIE_ADD_TEXT_TRACK(QT_MOVIE *movie, const QT_TEXT_ENTRY *entries, uint32_t count, uint32_t unused,
+                                int16_t width, int16_t height);
 int32_t QT_MOVIE_ADD_TIMECODE_TRACK(const CP_FSSPEC *movieFile, QT_MOVIE *movie, const uint8_t tc[4],
                                     uint32_t options, int16_t width, int16_t height);

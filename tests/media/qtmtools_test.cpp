@@ -145,4 +145,37 @@ TEST_F(QtmTools, TimeCodeTracksWriteTheirFileUnlessAskedNot)
         QT_MOVIE_DISPOSE(&o);
     }
 }
+TEST_F(QtmTools, TextTracksHoldOneSampleAnEntryInTheFormatsTime)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    EXPECT_EQ(QT_MOVIE_ADD_TEXT_TRACK(nullptr, nullptr, 0, 0, 0, 0), 0);
+    CP_FSSPEC s = spec(tone("text.mov"));
+    const uint8_t one[] = "\x03one", two[] = "\x03two";
+    const QT_TEXT_ENTRY entries[] = {{one, 25}, {two, 50}};
+    struct Case {
+        uint16_t format;
+        int32_t scale;
+        uint32_t unit;   // media units a frame
+    };
+    for (const Case &c : {Case{SMPTE_F_25, 25, 1}, Case{SMPTE_F_2997_DROP, 30000, 1001}}) {
+        SCOPED_TRACE(c.format);
+        SMPTE_SET_FORMAT(c.format);
+        QT_MOVIE *o = QT_MOVIE_OPEN(&s, 0);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(QT_MOVIE_ADD_TEXT_TRACK(o, entries, 2, 0, 0, 0), 1);
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK_TYPE(o->movie, 1, MV_TEXT_TYPE);
+        if (t) {
+            EXPECT_EQ(t->width, 360 << 16);
+            EXPECT_EQ(t->media->timeScale, c.scale);
+            ASSERT_EQ(t->media->samples.size(), 2u);
+            EXPECT_EQ(t->media->samples[1].duration, 50 * c.unit);
+            std::vector<uint8_t> bytes;
+            ASSERT_EQ(MV_GET_MEDIA_SAMPLE2(t->media.get(), 25 * c.unit, &bytes, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(MV_TEXT_SAMPLE_READ(bytes), "two");
+            EXPECT_EQ(MV_GET_TRACK_DURATION(t), MV_CONVERT_TIME_SCALE(75 * c.unit, c.scale, o->movie->timeScale));
+        }
+        EXPECT_NE(t, nullptr);
+        QT_MOVIE_DISPOSE(&o);
+    }
+}
 }   // namespace
