@@ -18,6 +18,7 @@
 
 #include "core/async.h"
 #include "core/engine_world.h"
+#include "core/files.h"
 #include "core/smpte.h"
 #include "media/dff.h"
 #include "media/dv_fixtures.h"
@@ -51,7 +52,7 @@ constexpr uint32_t kPalFrame = 144000;
 
 struct Mfw : EngineWorld {
     QT_LEVEL_PROBE probeBefore = nullptr;
-    uint16_t formatBefore = 0;
+    uint16_t formatBefore = 0, typesBefore = 0;
     std::string dir;
     MfwEvents ev;
     void SetUpAbove() override
@@ -60,6 +61,7 @@ struct Mfw : EngineWorld {
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         probeBefore = gQT_LEVEL_PROBE;
+        typesBefore = gNUMFT;   // the movie layer's start registers file types
         gQT_LEVEL_PROBE = mfwLevel;
         formatBefore = SMPTE_GET_FORMAT();
         SMPTE_SET_FORMAT(SMPTE_F_25);
@@ -78,6 +80,7 @@ struct Mfw : EngineWorld {
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         gQT_LEVEL_PROBE = probeBefore;
+        gNUMFT = typesBefore;
         SMPTE_SET_FORMAT(formatBefore);
         PLAT_TICKS_FIX(0, 0);
     }
