@@ -26,6 +26,7 @@
 #include "media/dffldv.h"
 #include "media/dffqt.h"
 #include "media/fileformat.h"
+#include "media/mfwrap.h"
 #include "media/mpeg.h"
 
 /* ---- the format table ------------------------------------------------------- */
@@ -167,7 +168,7 @@ static DFF_FILE *makeRecord(const CP_FSSPEC *spec, uint32_t format, uint32_t fla
 }
 
 // Invariant (1): the one way out of a record.
-static void release(DFF_FILE *f)
+void _DFF_RELEASE(DFF_FILE *f)
 {
     CP_ASYNC_UNREGISTER_COOKIE(f->cookie);
     if (f->ldvPending) MEM_OBJ_REFCOUNT_DEC(&f->ldvPending);
@@ -216,7 +217,7 @@ static DFF_FILE *openForReading(const CP_FSSPEC *spec, uint32_t flags, DFF_HOOK 
     const DFF_FORMAT_DESC *d = readable(code) ? DFF_FORMAT_FIND(code) : nullptr;
     if (!d || !d->readHook) {
         if (d) _DFF_REPORT(f, "[DFF] The format's reader is not built", DFF_ERR_NOT_BUILT);
-        release(f);
+        _DFF_RELEASE(f);
         return nullptr;
     }
     f->format = code;
@@ -229,7 +230,7 @@ static DFF_FILE *openForReading(const CP_FSSPEC *spec, uint32_t flags, DFF_HOOK 
     const uint32_t mode = CP_FS_FILE_F_READ | ((flags & DFF_OPEN_F_SYNC) ? 0u : uint32_t(CP_FS_FILE_F_ASYNC));
     CP_FS_FILE *stream = nullptr;
     if (!f->poolMade || !CP_FS_FILE_OPEN(spec, mode, d->readHook, reinterpret_cast<uintptr_t>(f), &stream)) {
-        release(f);
+        _DFF_RELEASE(f);
         return nullptr;
     }
     f->stream = stream;
@@ -295,7 +296,7 @@ int32_t _DFF_FILE_READ_MSG(DFF_FILE *f, uint32_t message, void *buffer, uint64_t
         _DFF_CALL_HOOK(f, DFF_EV_CLOSED, 0, 0, 0, 0, error, 0);
         if (f->poolMade && f->pool.usedCount)
             _DFF_REPORT(f, "Close Readpool Not Freed", -int32_t(f->pool.usedCount));
-        release(f);
+        _DFF_RELEASE(f);
         break;
     }
     case CP_FS_FILE_READ_DONE:
@@ -350,10 +351,14 @@ DFF_FILE *DFF_NEW_EXT(const CP_FSSPEC *spec, uint32_t format, uint32_t flags, DF
     DFF_FILE *f = makeRecord(spec, format, flags, hook, refcon, (uint64_t(maxHigh) << 32) | maxLow);
     if (!f || !format) return f;
     if (DEF_FILEFORMAT_IS_WRAPPER(format)) {
-        // The wrapper writer comes later.
-        _DFF_REPORT(f, "[DFF] The format's writer is not built", DFF_ERR_NOT_BUILT);
-        release(f);
-        return nullptr;
+        // A reference movie over media files: the wrapper writer takes
+        // every call of this record from here on.
+        f->created = !exists(spec);
+        if (!_DFF_WRAPPER_NEW(&f)) {
+            if (f) _DFF_RELEASE(f);
+            return nullptr;
+        }
+        return f;
     }
     uint32_t mode = CP_FS_FILE_F_WRITE | CP_FS_FILE_F_ASYNC;
     if (flags & DFF_OPEN_F_APPEND) mode |= CP_FS_FILE_F_APPEND;
@@ -375,6 +380,7 @@ DFF_FILE *DFF_NEW(const CP_FSSPEC *spec, uint32_t format, uint32_t flags, DFF_HO
 
 int32_t _DFF_WRITE_HEADER(DFF_FILE *file)
 {
+    if (file->isWrapper) return _DFF_WRAPPER_WRITE_HEADER(file);
     const DFF_FORMAT_DESC *d = DFF_FORMAT_FIND(file->format);
     if (d && d->writeHeader) return d->writeHeader(file);
     _DFF_CALL_HOOK(file, DFF_EV_HEADER, 0, 0, 0, 0, 0, 0);
@@ -434,6 +440,7 @@ int32_t DFF_WRITE_TC_SAMPLES(DFF_FILE *file, const void *data, uint32_t bytes, u
                              const DATA_DESCRIPTION *desc)
 {
     if (!file) return 0;
+    if (file->isWrapper) return _DFF_WRAPPER_WRITE_TC_SAMPLES(file, data, bytes, desc);
     if (object && !data) data = MEM_OBJ_GET_BASE(object);
     if (!beforeWrite(file, desc, bytes)) return 0;
     return _DFF_WRITE_AT_POSITION(file, data, bytes, object);
@@ -443,6 +450,8 @@ int32_t DFF_WRITE_AUDIO_SAMPLES(DFF_FILE *file, const void *data, uint32_t bytes
                                 uint32_t channelBits, const DATA_DESCRIPTION *desc)
 {
     if (!file) return 0;
+    if (file->isWrapper)
+        return _DFF_WRAPPER_WRITE_AUDIO_SAMPLES(file, data, bytes, frames, object, channelBits, desc);
     if (channelBits && !(channelBits & file->audioMask)) return 1;
     if (object && !data) data = MEM_OBJ_GET_BASE(object);
     if (!beforeWrite(file, desc, bytes)) return 0;
@@ -452,9 +461,10 @@ int32_t DFF_WRITE_AUDIO_SAMPLES(DFF_FILE *file, const void *data, uint32_t bytes
 }
 
 int32_t DFF_WRITE_VIDEO_SAMPLES2(DFF_FILE *file, uint64_t first, uint64_t count, const void *data, uint64_t bytes,
-                                 MEM_OBJ *object, const DATA_DESCRIPTION *desc, uint16_t)
+                                 MEM_OBJ *object, const DATA_DESCRIPTION *desc, uint16_t track)
 {
     if (!file) return 0;
+    if (file->isWrapper) return _DFF_WRAPPER_WRITE_VIDEO_SAMPLES(file, first, count, data, bytes, object, desc, track);
     if (object && !data) data = MEM_OBJ_GET_BASE(object);
     if (!beforeWrite(file, desc, bytes)) return 0;
     const DFF_FORMAT_DESC *d = DFF_FORMAT_FIND(file->format);
@@ -498,7 +508,8 @@ uint32_t _DFF_FILE_WRITE_HOOK(CP_FS_FILE *stream, uint32_t message, void *buffer
     // The type and creator are set on the main thread at message 1 below:
     // the file-format table's conforming is for the main thread.
     if (message == CP_FS_FILE_STREAM_OPEN) return 0;
-    const DFF_FORMAT_DESC *d = DFF_FORMAT_FIND(f->format);
+    // A wrapper's own record runs only the generic steps.
+    const DFF_FORMAT_DESC *d = f->isWrapper ? nullptr : DFF_FORMAT_FIND(f->format);
     if (d && d->writeHook && d->writeHook(f, message, buffer, count, error, jobRefcon) == DFF_HOOK_HANDLED) return 0;
     switch (message) {
     case CP_FS_FILE_OPENED: {
@@ -519,7 +530,7 @@ uint32_t _DFF_FILE_WRITE_HOOK(CP_FS_FILE *stream, uint32_t message, void *buffer
         // Invariant (2).
         if (!f->bytesWritten && f->created && !(f->openFlags & DFF_OPEN_F_APPEND)) CP_FS_OBJ_DELETE(&f->spec, 0);
         _DFF_CALL_HOOK(f, DFF_EV_CLOSED, 0, 0, 0, 0, error, 0);
-        release(f);
+        _DFF_RELEASE(f);
         break;
     case CP_FS_FILE_WRITE_DONE:
         writeCompleted(f, d, buffer, count, extra, error);
@@ -573,6 +584,7 @@ int32_t DFF_SET_PROPERTY(DFF_FILE *file, uint32_t code, const void *value)
         return 1;
     case DFF_P_START_TC:
         memcpy(&file->startTc, value, sizeof file->startTc);
+        if (file->isWrapper) _DFF_WRAPPER_RESET_TCPRESET(file);
         return 1;
     case DFF_P_PREROLL:
         memcpy(&file->preroll, value, sizeof file->preroll);
@@ -603,6 +615,7 @@ int32_t DFF_SET_PROPERTY(DFF_FILE *file, uint32_t code, const void *value)
 int32_t DFF_CONTROL(DFF_FILE *file, uint32_t code)
 {
     if (!file) return 0;
+    if (file->isWrapper) return _DFF_WRAPPER_CONTROL(file, code);
     if (code == DFF_CTL_TO_DATA_END) file->writePos = file->dataEnd;
     if (code == DFF_CTL_TO_DATA_START) file->writePos = file->dataStart;
     return 1;
@@ -620,6 +633,7 @@ static void deferredClose(uintptr_t cookie, uintptr_t flags, uintptr_t, uintptr_
 int32_t DFF_CLOSE(DFF_FILE **variable, uint32_t flags)
 {
     if (!variable || !*variable) return 0;
+    if ((*variable)->isWrapper) return _DFF_WRAPPER_CLOSE(variable, flags);
     DFF_FILE *f = *variable;
     *variable = nullptr;
     f->closing = 1;
@@ -649,7 +663,7 @@ static int32_t closeNow(DFF_FILE *f, uint32_t flags)
     }
     if (!f->stream) {
         _DFF_CALL_HOOK(f, DFF_EV_CLOSED, 0, 0, 0, 0, 0, 0);
-        release(f);
+        _DFF_RELEASE(f);
         return 1;
     }
     CP_FS_FILE *stream = f->stream;
@@ -684,5 +698,5 @@ void _DFF_CLOSE_DEFERRED_CLOSE(uintptr_t cookie, uintptr_t, uintptr_t, uintptr_t
     auto *f = static_cast<DFF_FILE *>(CP_ASYNC_FIND_COOKIE(uint32_t(cookie)));
     if (!f) return;
     _DFF_CALL_HOOK(f, DFF_EV_CLOSED, 0, 0, 0, 0, 0, 0);
-    release(f);
+    _DFF_RELEASE(f);
 }

@@ -14,6 +14,8 @@
  * (dffaiff.cpp, mpeg.cpp, dffavi.cpp, dffdv.cpp, dffldv.cpp, dffqt.cpp; formats not
  * built yet have descriptors that refuse with a message). The generic
  * paths here call the descriptor's members and know no format by name.
+ * A code with 0xFF in its top byte is a recording over several media files:
+ * the wrapper writer (mfwrap.h) takes every call of that record.
  *
  * Life of a file record:
  *   reading: made (event 10) -> format accepted (event 10) -> stream opening
@@ -246,6 +248,8 @@ uint32_t _DFF_FILE_READ_DEFAULT_CPFS_HOOK(CP_FS_FILE *stream, uint32_t message, 
 uint32_t _DFF_FILE_WRITE_HOOK(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_t count, uintptr_t extra,
                               int32_t error, uintptr_t fileRefcon, uintptr_t jobRefcon);
 int32_t _DFF_WRITE_HEADER(DFF_FILE *file);
+// Invariant (1): frees a record (its cookie unregistered); no event.
+void _DFF_RELEASE(DFF_FILE *file);
 // Start reported: the update deadline starts (when an interval is set) and event 6 is sent.
 void _DFF_REPORT_START(DFF_FILE *file);
 // Queues `bytes` at the write position (positioned, asynchronous) and

@@ -606,11 +606,6 @@ TEST_F(Dff, PropertiesAndDeferredEventsFindTheRecordByItsCookie)
 
 TEST_F(Dff, WritersNotBuiltRefuseWithAMessage)
 {
-    Recorder r;
-    CP_FSSPEC wrapped = spec("w.mov");
-    EXPECT_EQ(DFF_NEW(&wrapped, 0xFF000012u, 0, record, reinterpret_cast<uintptr_t>(&r)), nullptr);
-    const std::string filed = TEST_FILED_MESSAGES();
-    EXPECT_NE(filed.find("writer is not built [-4] - w.mov"), std::string::npos) << filed;
     // AVI files are read only.
     Recorder avi;
     DFF_FILE *f = create("v.avi", CP_FOURCC("mavi"), avi);
@@ -619,8 +614,6 @@ TEST_F(Dff, WritersNotBuiltRefuseWithAMessage)
     EXPECT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, 0, 1, frame, sizeof frame, nullptr, nullptr), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("AVI files are not written [-1] - v.avi"), std::string::npos);
     close(f, avi);
-    EXPECT_EQ(r.codes(), (std::vector<uint32_t>{DFF_EV_MADE}));
-    EXPECT_FALSE(exists("w.mov"));
     EXPECT_FALSE(exists("v.avi"));
 }
 }   // namespace
