@@ -19,7 +19,6 @@
 #include "db/cursops.h"
 #include "db/curshook.h"
 #include "db/query.h"
-#include "db/record.h"
 #include "xmli/xmliapp.h"
 #include "xmli/xmlinode.h"
 #include "xmli/xmlireq.h"
@@ -122,12 +121,14 @@ void deferFinal(KELD_XMLI_REQUEST *r)
         fail(r, KELD_XMLI_E_MEMORY, "Unable to allocate memory for sendTo step");
 }
 
-// Another user's name only with full access to the batch base.
+// Another user's name only for the Administrator: the station's rights
+// words are not the server's, but the administrator mark is (the server
+// sets it for the Administrator alone).
 bool mayActAs(uint32_t userId)
 {
     const KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
-    if (!info) return false;
-    return info->userId == userId || (info->rights[KELDACM_RIGHTS_BATCH] & NTM_ACCESS_FULL);
+    if (!info || !info->userId) return false;
+    return info->userId == userId || (info->rights[KELDACM_RIGHTS_ADMIN_WORD] & KELDACM_RIGHTS_ADMIN_BIT);
 }
 
 void userDone(uint32_t requestId, const KELD_XMLI_OBJECT_DATA *data, int32_t error, const char *text, uintptr_t)

@@ -9,7 +9,7 @@
  *                  name): posts the batch manager's trigger as a drop in
  *                  the user interface would, in the name of "userData"
  *                  when given. Another user's name than the logged-on
- *                  one's needs full access to the batch base (-13).
+ *                  one's is the Administrator's privilege (-13).
  *
  * Main thread only.
  */

@@ -62,7 +62,9 @@ struct XmliJobs : ContentServer {
         ProjectWorld::sWriter = nullptr;
         ContentServer::TearDown();
     }
-    // The user "editor", who may read and write clips but not act for others.
+    // The user "editor", who may read and write clips and read the accounts
+    // (a user is looked up by name there) but is not the Administrator, so
+    // may not act for others.
     void addEditor()
     {
         settings = dir + "/server";
@@ -78,7 +80,7 @@ struct XmliJobs : ContentServer {
         rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_CREATE;
         rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE;
         rights[KELDACM_RIGHTS_BATCH] = NTM_ACCESS_BROWSE;
-        rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE;
+        rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
         ASSERT_TRUE(KELD_TEST_ADD_EDITOR(gKELDACM_ENG->base, kEditorPassword, rights));
         KELDACM_KILL();
         TEST_RESET_PROCESS();
