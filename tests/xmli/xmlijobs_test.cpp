@@ -17,6 +17,8 @@
 #include "content/content_server.h"
 #include "content/project_world.h"
 #include "core/calendar.h"
+#include "core/core.h"
+#include "core/shell.h"
 #include "core/files.h"
 #include "db/cursops.h"
 #include "db/job.h"
@@ -181,9 +183,12 @@ TEST_F(XmliJobs, AnOrdinaryUserSendsOnlyInTheirOwnName)
     EXPECT_EQ(sPosted[0].userName, "editor");
 }
 
-TEST_F(XmliJobs, ContainersByDefaultAndByName)
+TEST_F(XmliJobs, ContainersByDefaultAndByNameAndTheApplicationsFile)
 {
     ASSERT_NO_FATAL_FAILURE(start("Administrator"));
+    _Mac_FIND_APPSPEC();   // this test program stands for the application
+    const std::string file = ask("application", "<applicationFile/>");
+    EXPECT_TRUE(has(file, "/" + STR_TEXT(CP_CORE_GET_CURAPPFILE()->name) + "</path></applicationFile>")) << file;
     EXPECT_TRUE(has(ask("container", "<getDefaultContainer/>"),
                     "<error code=\"-100\">No default container assigned in KELD configuration</error>"));
     EXPECT_TRUE(has(ask("container", "<getContainer><containerData><name>Nowhere</name></containerData></getContainer>"),
