@@ -3,12 +3,13 @@
  */
 #include "xmli/xmlicont.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "app/appl.h"
 #include "app/imc.h"
 #include "comm/xmlnav.h"
 #include "content/container.h"
+#include "core/byteorder.h"
 #include "engine/comimc.h"
 #include "engine/comsetup.h"
 #include "xmli/xmlinode.h"
@@ -52,8 +53,9 @@ void settingsReply(uint32_t code, void *data, uint32_t size, uintptr_t requestId
     if (!r) return;
     if (code != KELDCOM_IMC_GET_SETUP || !data || size < kDefaultAt + sizeof(uint32_t))
         return _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_NEGATIVE_ANSWER, "Failed to retrieve COM settings");
-    uint32_t id;
-    memcpy(&id, static_cast<const uint8_t *>(data) + kDefaultAt, sizeof id);
+    // The settings record keeps its words big-endian; a peer of the other
+    // order sent them the other way round.
+    uint32_t id = CORE_GET_BE32(static_cast<const uint8_t *>(data) + kDefaultAt);
     if (foreignOrder) id = __builtin_bswap32(id);
     if (id == 0 || id == kNoContainer)
         return _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_NO_DEFAULT_CONTAINER,

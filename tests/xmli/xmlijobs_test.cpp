@@ -12,16 +12,20 @@
 #include "app/acmeng.h"
 #include "app/acmrows.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "app/remdata.h"
 #include "app/tabsel.h"
 #include "content/content_server.h"
 #include "content/project_world.h"
+#include "core/byteorder.h"
 #include "core/calendar.h"
 #include "core/core.h"
 #include "core/shell.h"
 #include "core/files.h"
 #include "db/cursops.h"
 #include "db/job.h"
+#include "engine/comimc.h"
+#include "engine/comsetup.h"
 #include "xmli/xmli.h"
 #include "xmli/xmlireq.h"
 
@@ -193,6 +197,43 @@ TEST_F(XmliJobs, ContainersByDefaultAndByNameAndTheApplicationsFile)
                     "<error code=\"-100\">No default container assigned in KELD configuration</error>"));
     EXPECT_TRUE(has(ask("container", "<getContainer><containerData><name>Nowhere</name></containerData></getContainer>"),
                     "<error code=\"-70\">Container not found</error>"));
+}
+
+// The content manager's settings, asked and changed over the bus.
+std::vector<uint8_t> sSetup;
+void keepSetup(uint32_t, void *data, uint32_t size, uintptr_t, int32_t, int32_t)
+{
+    const auto *b = static_cast<const uint8_t *>(data);
+    sSetup.assign(b, b + (data ? size : 0));
+}
+
+TEST_F(XmliJobs, TheDefaultContainerOfTheSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(start("Administrator"));
+    const uint32_t stock = ProjectWorld::insertOne(F("MCON"), 0, {Val(F("NAME"), "Stock")});
+    ASSERT_NE(stock, 0u);
+    sSetup.clear();
+    ASSERT_TRUE(KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCOM_IMC_GET_SETUP, nullptr, 0, keepSetup, 0,
+                                 KELDACM_IMC_F_WAIT));
+    ASSERT_EQ(sSetup.size(), KELDCOM_SETUP_SIZE);
+    std::vector<uint8_t> changed = sSetup;
+    CORE_PUT_BE32(changed.data() + offsetof(KELDCOM_SETUP, defaultContainer), stock);
+    ASSERT_TRUE(KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCOM_IMC_SET_SETUP, changed.data(), uint32_t(changed.size()),
+                                 keepSetup, 0, KELDACM_IMC_F_WAIT));
+
+    char id[16];
+    snprintf(id, sizeof id, "%08x", stock);
+    const std::string byDefault = ask("container", "<getDefaultContainer/>");
+    EXPECT_TRUE(has(byDefault, "<getDefaultContainer><containerData><recordID>" + std::string(id) +
+                                   "</recordID><name>Stock</name>"))
+        << byDefault;
+    const std::string byName =
+        ask("container", "<getContainer><containerData><name>Stock</name></containerData></getContainer>");
+    EXPECT_TRUE(has(byName, "<getContainer><containerData><recordID>" + std::string(id) + "</recordID>")) << byName;
+
+    ProjectWorld::remove(F("MCON"), stock);
+    EXPECT_TRUE(has(ask("container", "<getDefaultContainer/>"),
+                    "<error code=\"-100\">Default container does not exist</error>"));
 }
 
 TEST_F(XmliJobs, VerifyNameAnswersTheNameTheSystemWouldStore)
