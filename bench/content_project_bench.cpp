@@ -46,6 +46,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/job.h"
+#include "keld_server.h"
 #include "ratio.h"
 
 namespace {
@@ -53,12 +54,6 @@ namespace {
 using content_schema::T;
 constexpr uint32_t kItems = 100000;
 constexpr uint32_t kProject = 0x500, kRoot = 0x501, kBin = 0x502, kFirstClip = 0x100000;
-
-void stationData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
-{
-    if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
-}
-void stationStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); }
 
 // What the object's hook heard last: the visible count of message 9.
 uint32_t sDone;
@@ -70,26 +65,14 @@ uint32_t hook(uint32_t, uint32_t message, void *data, uintptr_t, uintptr_t)
     return 0;
 }
 
-struct World {
-    std::string dir;
-    pid_t server = -1;
-    CLS_CLIENT *client = nullptr;
+struct World : keld_bench::KeldServer {
     NTM_BASE *events = nullptr;
-    std::string failure = "not started";
 
     World()
     {
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-project-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data())) return;
-        dir = tmpl;
-        const uint16_t port = startServer();
-        if (!port) return;
-        NTM_CLS_INSTALL();
-        if (!CLS_INIT() || !connect(port)) return;
-        if (!fill()) return;
+        if (!start("project-bench") || !fill()) return;
         CP_FSSPEC folder{};
         events = FT_PATH_TO_SPEC(dir.c_str(), &folder, 1) == 0 ? NTM_BASE_NEW(&folder, (const uint8_t *)"\006EVM DB",
                                                                                  KELD_EVM_BASE_ID)
@@ -104,114 +87,9 @@ struct World {
     ~World()
     {
         _KELD_COM_PROJECT_RESET();
-        if (client) CLS_CLIENT_KILL(client);
         if (events) NTM_BASE_KILL(&events);
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 
-    // keld --mask 0x31 in a settings folder of its own, on a free port; the
-    // port once it answers, 0 otherwise.
-    uint16_t startServer()
-    {
-        const std::string settings = dir + "/server";
-        mkdir(settings.c_str(), 0755);
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-        close(probe);
-        const uint16_t port = ntohs(a.sin_port);
-        KELD_APPL_SETUP_REC setup;
-        KELD_APPL_SETUP_DEFAULTS(&setup);
-        setup.server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
-        setup.server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
-        std::ofstream(settings + "/KELD Setup", std::ios::binary).write(reinterpret_cast<const char *>(&setup), sizeof setup);
-        server = fork();
-        if (server == 0) {
-            const int fd = open((dir + "/server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            execl(KELD_BINARY, KELD_BINARY, "--headless", "--settings", settings.c_str(), "--mask", "0x31", nullptr);
-            _exit(127);
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in to = a;
-            to.sin_port = htons(port);
-            const bool up = ::connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
-            close(s);
-            if (up) return port;
-            usleep(20000);
-        }
-        failure = "the server does not answer";
-        return 0;
-    }
-
-    // A station on the server: its application registered, the
-    // Administrator proved.
-    bool connect(uint16_t port)
-    {
-        CLS_ADR adr;
-        CLS_ADR_INIT(&adr);
-        adr.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", adr.host);
-        adr.port = int16_t(port);
-        client = CLS_CLIENT_INIT(stationData, nullptr, stationStatus, 0);
-        if (!client || !CLS_CLIENT_OPEN(client, &adr)) {
-            failure = "no connection";
-            return false;
-        }
-        KELDACM_APPL_INFO info{};
-        info.mask = KELD_MOD_CLIENT_UI;
-        KELDACM_APPL_INFO_SWIXEL(&info);
-        uint8_t timedOut = 0;
-        uint32_t type = 0;
-        void *answer = CLS_CLIENT_SYNC_RETRIEVE(client, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
-                                                KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
-        MEM_DISPOSE_PTR(&answer);
-        std::ifstream f(dir + "/server/" + gcKELDACM_ADMIN_FILE);
-        std::string password;
-        std::getline(f, password);
-        uint8_t n[256], p[256];
-        STR_C2P("Administrator", n);
-        STR_C2P(password.c_str(), p);
-        if (KELDACM_CLIENT_PROVE(client, n, p) != KELDACM_USER_ADMIN) {
-            failure = "the Administrator was refused";
-            return false;
-        }
-        return true;
-    }
-
-    // n records of a table written in inserts of 10,000, fill(c, i, k)
-    // filling selection record i as record k.
-    bool insert(uint32_t table, uint32_t n, const std::function<void(NTM_CURS *, uint32_t, uint32_t)> &fill)
-    {
-        for (uint32_t from = 0; from < n; from += 10000) {
-            const uint32_t count = std::min<uint32_t>(10000, n - from);
-            NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, client,
-                                       nullptr, 0);
-            const char name[5] = {char(table >> 24), char(table >> 16), char(table >> 8), char(table), 0};
-            failure = std::string("the records were not written: ") + name;
-            if (!c || !NTM_CURS_SELECTION_CREATE(c, count, 0)) return false;
-            for (uint32_t i = 0; i < count; i++) fill(c, i, from + i);
-            const bool ok = NTM_CURS_SELECTION_INSERT(c, 1) != 0;
-            NTM_CURS_DISPOSE(&c);
-            if (!ok) return false;
-        }
-        return true;
-    }
-    static void set(NTM_CURS *c, uint32_t i, uint32_t field, const void *v, uint32_t size = 0)
-    {
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, i, v, size, NTM_CURS_SET_QUIET);
-    }
     static std::vector<uint8_t> settings(uint32_t type)
     {
         KELD_COM_BIN_SETTINGS s{};

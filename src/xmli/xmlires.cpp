@@ -18,6 +18,7 @@
 #include "content/project.h"
 #include "core/datetext.h"
 #include "engine/comprop.h"
+#include "core/files.h"
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "core/smpte.h"
@@ -74,12 +75,14 @@ std::string posixPath(const CP_FSSPEC *spec, KELD_XMLI_FAULT *fault)
         fail(fault, KELD_XMLI_E_SPEC_TO_PATH, "Failed to convert local FSpec to Object URL");
         return std::string();
     }
-    STR255 path{};
-    if (!CP_FS_OBJ_OBJURL_GET_PATHNAME(url, OBJURL_STYLE_SLASH, path, 1) || !path[0]) {
+    // Documents name files by their place under the volumes root.
+    const std::string root = CP_FS_OBJ_OBJURL_VOLUMES_ROOT();
+    std::string path;
+    if (FT_SPEC_TO_PATH(spec, path) != 0 || path.compare(0, root.size(), root) != 0) {
         fail(fault, KELD_XMLI_E_SPEC_TO_PATH, "Failed to convert Object URL to path string");
         return std::string();
     }
-    return STR_TEXT(path);
+    return "/Volumes/" + path.substr(root.size());
 }
 
 bool binBefore(const KELD_XMLI_BIN_DATA &a, const KELD_XMLI_BIN_DATA &b)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/xmlparse.h"
+#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/objurl.h"
 #include "core/strings.h"
@@ -157,6 +158,9 @@ void readRecord(NTM_CURS *c, uint32_t index, SubFetch *f)
     NTM_CURS_FIELD_GET(c, 0, kNameField, index, d.name, sizeof d.name);
     if (f->member == &kBin) {
         NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("TYPE"), index, &d.binType, 4);
+        // Bins keep their type in their settings too (big-endian at 0).
+        const uint8_t *settings = NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("DATA"), index);
+        if (!d.binType && settings) d.binType = CORE_GET_BE32(settings);
         NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), index, &d.project, 4);
     } else if (f->member == &kClip) {
         memset(d.number, 0, sizeof d.number);
@@ -188,7 +192,7 @@ void found(SubFetch *f, NTM_CURS *c)
     uint32_t at = n;
     for (uint32_t i = 0; i < n && at == n; i++) {
         uint32_t project = 0;
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), i, &project, 4);
+        if (&m == &kBin && f->project) NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), i, &project, 4);
         if (&m != &kBin || !f->project || project == f->project) at = i;
     }
     if (at == n) {
@@ -347,7 +351,7 @@ void fileContainerDone(uint32_t requestId, const KELD_XMLI_OBJECT_DATA *data, in
     const KELDCOM_CONTAINER_INFO &c = data->container;
     // Only a folder container holds files here.
     if (c.kind != KELDCOM_CONTAINER_KIND_FOLDER || !c.url[0] ||
-        !KELDCOM_RESOLVE_MATERIAL_FILESPEC(&c, fc->name, &file.file, nullptr))
+        !KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&c, fc->name, &file.file, nullptr, 0))
         return fc->done(requestId, nullptr, KELD_XMLI_E_PATH_TO_SPEC,
                         ("Unable to resolve: " + pascalText(c.name) + " to FSpec").c_str(), fc->refcon);
     fc->done(requestId, &file, 0, "", fc->refcon);
@@ -389,10 +393,13 @@ uint32_t _KELD_XMLI_SUB_FETCH_COUNT(void) { return uint32_t(sFetches.size()); }
 
 void _KELD_XMLI_SUB_KILL(void)
 {
+    // Every completion hears once, so that what it holds goes with it.
     std::vector<std::unique_ptr<SubFetch>> gone;
     gone.swap(sFetches);
-    for (auto &f : gone)
+    for (auto &f : gone) {
         if (f->cursor) NTM_CURS_DISPOSE(&f->cursor);
+        f->done(f->requestId, nullptr, KELD_XMLI_E_ABORTED, "Request aborted by KELD", f->refcon);
+    }
 }
 
 void _KELD_XMLI_JOB_SUB_GET_FILE(KELD_XMLI_REQUEST *r, XML_NODE *parent, const char *jobName,

@@ -99,7 +99,8 @@ void _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(KELD_XMLI_REQUEST *r, XML_NODE *parent, co
 // "/", ":", "." and ".." fail with -13.
 void _KELD_XMLI_JOB_SUB_GET_FILE(KELD_XMLI_REQUEST *r, XML_NODE *parent, const char *jobName,
                                  KELD_XMLI_SUB_COMPLETION done, uintptr_t refcon);
-// Look-ups in flight (tests); every one is dropped by _KELD_XMLI_SUB_KILL.
+// Look-ups in flight (tests). _KELD_XMLI_SUB_KILL drops every one, its
+// completion hearing -2 without data.
 uint32_t _KELD_XMLI_SUB_FETCH_COUNT(void);
 void _KELD_XMLI_SUB_KILL(void);
 

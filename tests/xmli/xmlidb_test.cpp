@@ -4,7 +4,14 @@
 // logged-on user's rights.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@
 #include "xmli/xmli.h"
 #include "xmli/xmlidb.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 #include "xmli/xmlival.h"
 
 namespace {
@@ -284,6 +292,54 @@ TEST_F(XmliDbServer, ACursorTheServerRefusesFailsAfterTheTimeOut)
     ASSERT_TRUE(pump([] { return !sDbReplies.empty(); }, 20));
     EXPECT_TRUE(has(sDbReplies[0], "code=\"-20\">Failed to open cursor</error>")) << sDbReplies[0];
     EXPECT_EQ(gKELD_XMLIs, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A person's tool over HTTP: curl posts the document to the workstation,
+// which answers while the test pumps it; the reply body.
+std::string curlPost(XmliDbServer &t, uint16_t port, const std::string &doc)
+{
+    const std::string dir = TEST_TEMP_DIR("xmlidbcurl");
+    const std::string in = dir + "/request.xml", out = dir + "/reply.xml";
+    std::ofstream(in) << doc;
+    const int pid = TEST_SPAWN({"curl", "-s", "-o", out, "-H", "Content-Type: text/xml", "--data-binary", "@" + in,
+                                "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_GT(pid, 0);
+    int status = -1;
+    EXPECT_TRUE(t.pump([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::stringstream body;
+    body << std::ifstream(out).rdbuf();
+    std::string reply = body.str();
+    std::erase_if(reply, [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; });
+    return reply;
+}
+
+// The guest's workstation reads what the server lets it and changes nothing
+// the server refuses it, whatever the tool asks.
+TEST_F(XmliDbServer, AToolOverHttpGetsWhatTheLoggedOnUserMayDo)
+{
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    ProjectWorld::addClips({601, 602});
+    gKELD_XMLI_PREFS.http = 1;
+    gKELD_XMLI_PREFS.httpPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    _KELD_XMLI_INTERFACE_SETUP();
+    ASSERT_NE(gKELD_XMLI_INTERFACE->http, nullptr) << TEST_FILED_MESSAGES();
+    const uint16_t port = gKELD_XMLI_PREFS.httpPort;
+    const std::string select = "<KELDXMLInterface externalID=\"t1\"><database><select><base>COM DB</base>"
+                               "<table>Clips</table><view><field>Name</field></view></select></database>"
+                               "</KELDXMLInterface>";
+    const std::string read = curlPost(*this, port, select);
+    EXPECT_TRUE(has(read, "externalID=\"t1\"")) << read;
+    EXPECT_TRUE(has(read, "<recordList count=\"2\"><record><value>clip 601</value></record>")) << read;
+
+    const std::string wipe = curlPost(*this, port, "<KELDXMLInterface><database><delete><base>COM DB</base>"
+                                                   "<table>Clips</table></delete></database></KELDXMLInterface>");
+    EXPECT_TRUE(has(wipe, "code=\"-20\"")) << wipe;
+    EXPECT_TRUE(has(curlPost(*this, port, select), "<recordList count=\"2\">")) << "nothing changed";
 }
 
 } // namespace

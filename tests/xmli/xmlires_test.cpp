@@ -15,6 +15,7 @@
 #include "xmli/xmlicache.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlires.h"
+#include "xmli/xmlisub.h"
 #include "xmli/xmlival.h"
 
 namespace {
@@ -79,6 +80,69 @@ TEST_F(XmliResults, UserAndObjectElementsInOrder)
               std::string::npos)
         << s;
     EXPECT_NE(s.find("<flags>[PLACEHOLDER][LOCKED]</flags></object>"), std::string::npos) << s;
+}
+
+TEST_F(XmliResults, ClipMaterialAndContainerElementsInOrder)
+{
+    KELD_XMLI_OBJECT_DATA clip{};
+    clip.kind = KELD_XMLI_DATA_CLIP;
+    clip.id = 0x259;
+    STR_C2P("news", clip.name);
+    STR_C2P("N-1", clip.number);
+    clip.duration.seconds = 5;
+    clip.maxDuration.minutes = 1;
+    _KELD_XMLI_TOOLS_CLIP_DATA_TO_XML(parser, root, "register", &clip, &fault);
+    KELD_XMLI_MATERIAL m{0x77, {}, CP_FOURCC("VID1"), CP_FOURCC("HUHU")};
+    STR_C2P("take 1", m.name);
+    _KELD_XMLI_TOOLS_MATERIAL_TO_XML(parser, root, "register", &m, &fault);
+    KELDCOM_CONTAINER_INFO tape{};
+    tape.id = 0x1f;
+    _KELD_XMLI_TOOLS_CONTAINER_TO_XML(parser, root, "getContainer", &tape, &fault);
+    EXPECT_EQ(fault.code, 0) << fault.text;
+    const std::string s = written();
+    EXPECT_NE(s.find("<clipData><recordID>00000259</recordID><name>news</name><number>N-1</number>"
+                     "<duration>00:00:05:00</duration><maxDuration>00:01:00:00</maxDuration><creationDate>"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("<materialData><recordID>00000077</recordID><name>take 1</name><component>"), std::string::npos)
+        << s;
+    EXPECT_NE(s.find("<containerData><recordID>0000001f</recordID></containerData>"), std::string::npos)
+        << "no name, no folder: " << s;
+
+    // A file outside the volumes root has no path in documents.
+    CP_FSSPEC outside{};
+    ASSERT_EQ(FT_PATH_TO_SPEC("/etc", &outside, 1), 0);
+    _KELD_XMLI_TOOLS_FSPEC_TO_XML(parser, root, "register", &outside, &fault);
+    EXPECT_EQ(fault.code, KELD_XMLI_E_SPEC_TO_PATH);
+    EXPECT_STREQ(fault.text, "Failed to convert Object URL to path string");
+}
+
+// A standard bin's container comes from the settings the open project holds.
+TEST_F(XmliResults, BinSettingsComeFromTheProjectObject)
+{
+    addProject(7, 10);
+    KELD_COM_BIN_SETTINGS settings{};
+    settings.type = KELD_BIN_STANDARD;
+    settings.container = 0x33;
+    KELD_COM_BIN_SETTINGS_SWIXEL(&settings);
+    const auto *b = reinterpret_cast<const uint8_t *>(&settings);
+    insertOne(F("PBIN"), 11, {Val(F("NAME"), "bin 11"), Val(F("PBIN"), 10), Val(F("PROJ"), 7),
+                              Val(F("DATA"), std::vector<uint8_t>(b, b + sizeof settings))});
+    const uint32_t object = open(7);
+    drain();
+    KELD_XMLI_BIN_DATA bin11 = bin(11, "bin 11", KELD_BIN_STANDARD, 0);
+    bin11.projectObject = object;
+    _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(parser, root, "getBinList", &bin11, &fault);
+    EXPECT_EQ(fault.code, 0) << fault.text;
+    EXPECT_NE(written().find("<containerData><recordID>00000033</recordID></containerData>"), std::string::npos)
+        << written();
+
+    KELD_XMLI_BIN_DATA gone = bin(99, "gone", KELD_BIN_STANDARD, 0);
+    gone.projectObject = object;
+    _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(parser, root, "getBinList", &gone, &fault);
+    EXPECT_EQ(fault.code, KELD_XMLI_E_BIN_SETTINGS);
+    EXPECT_STREQ(fault.text, "Failed to get settings for bin: gone");
+    KELD_COM_PROJECT_CLOSE(object);
 }
 
 TEST_F(XmliResults, MarkerTimesCountFromTheClipsInPoint)

@@ -1,0 +1,5 @@
+find_package(LibXml2 REQUIRED)
+target_link_libraries(${_n} PRIVATE xmli LibXml2::LibXml2)
+target_include_directories(${_n} PRIVATE ${PROJECT_SOURCE_DIR}/tests/content)
+target_compile_definitions(${_n} PRIVATE KELD_BINARY="$<TARGET_FILE:keld>")
+add_dependencies(${_n} keld)
