@@ -1,11 +1,16 @@
-// The script, container and clip jobs on a workstation of a real server
-// (keld --mask 0x31): destinations looked up by name in the resource base,
+// The script, container and clip jobs posted by curl over HTTP to a
+// workstation of a real server (keld --mask 0x31): destinations looked up by name in the resource base,
 // the content manager's settings asked over the bus, clip names checked
 // and placeholder clips written through the logged-on user's connection.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,27 +21,23 @@
 #include "app/remdata.h"
 #include "app/tabsel.h"
 #include "content/content_server.h"
+#include "comm/loopback.h"
 #include "content/project_world.h"
 #include "core/byteorder.h"
 #include "core/calendar.h"
 #include "core/core.h"
 #include "core/shell.h"
 #include "core/files.h"
+#include "core/objurl.h"
 #include "db/cursops.h"
 #include "db/job.h"
 #include "engine/comimc.h"
 #include "engine/comsetup.h"
 #include "xmli/xmli.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 
 namespace {
-
-std::vector<std::string> sJobReplies;
-
-void keepJobReply(uint32_t, const void *text, uint32_t length, uintptr_t, uint32_t, int32_t)
-{
-    sJobReplies.push_back(text ? std::string(static_cast<const char *>(text), length) : "");
-}
 
 // What the batch manager was asked to post.
 struct Posted {
@@ -58,13 +59,13 @@ struct XmliJobs : ContentServer {
     void SetUp() override
     {
         ContentServer::SetUp();
-        sJobReplies.clear();
         sPosted.clear();
     }
     void TearDown() override
     {
         gKELD_APPL_BATCH.bamTriggerThings2ThingExt = nullptr;
         KELD_XMLI_KILL();
+        gKELD_XMLI_PREFS.http = 0;
         ProjectWorld::sWriter = nullptr;
         ContentServer::TearDown();
     }
@@ -102,15 +103,29 @@ struct XmliJobs : ContentServer {
         ProjectWorld::sWriter = station("Administrator", adminPassword());
         ASSERT_NE(ProjectWorld::sWriter, nullptr);
     }
+    // A person's tool: curl posts the document to the workstation's HTTP
+    // port while the test runs the workstation; the reply's body.
     std::string ask(const std::string &group, const std::string &job)
     {
-        const std::string doc = "<KELDXMLInterface><" + group + ">" + job + "</" + group + "></KELDXMLInterface>";
-        const size_t before = sJobReplies.size();
-        EXPECT_NE(KELD_XMLI_REQUEST_HANDLE(doc.data(), uint32_t(doc.size()), keepJobReply, 0), 0u);
-        if (!pump([&] { return sJobReplies.size() > before; }, 20)) {
-            if (gKELD_XMLIs) KELD_XMLI_REQUEST_ABORT(gKELD_XMLIs->id, 1, 0, "no answer");
+        if (!gKELD_XMLI_INTERFACE || !gKELD_XMLI_INTERFACE->http) {
+            gKELD_XMLI_PREFS.http = 1;
+            gKELD_XMLI_PREFS.httpPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+            _KELD_XMLI_INTERFACE_SETUP();
+            EXPECT_TRUE(gKELD_XMLI_INTERFACE && gKELD_XMLI_INTERFACE->http) << TEST_FILED_MESSAGES();
         }
-        std::string reply = sJobReplies.size() > before ? sJobReplies.back() : "";
+        const std::string doc = "<KELDXMLInterface><" + group + ">" + job + "</" + group + "></KELDXMLInterface>";
+        const std::string in = dir + "/request.xml", out = dir + "/reply.xml";
+        std::ofstream(in) << doc;
+        unlink(out.c_str());
+        const int pid = TEST_SPAWN({"curl", "-s", "-o", out, "-H", "Content-Type: text/xml", "--data-binary", "@" + in,
+                                    "http://127.0.0.1:" + std::to_string(gKELD_XMLI_PREFS.httpPort) + "/"});
+        EXPECT_GT(pid, 0);
+        int status = -1;
+        EXPECT_TRUE(pump([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30)) << "no answer to " << doc;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::stringstream body;
+        body << std::ifstream(out).rdbuf();
+        std::string reply = body.str();
         std::erase_if(reply, [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; });
         return reply;
     }
@@ -190,9 +205,16 @@ TEST_F(XmliJobs, AnOrdinaryUserSendsOnlyInTheirOwnName)
 TEST_F(XmliJobs, ContainersByDefaultAndByNameAndTheApplicationsFile)
 {
     ASSERT_NO_FATAL_FAILURE(start("Administrator"));
-    _Mac_FIND_APPSPEC();   // this test program stands for the application
+    // This test program stands for the application; its folder for the
+    // volumes root, outside of which a file has no path in documents.
+    _Mac_FIND_APPSPEC();
+    const std::string app = CP_CORE_GET_CURAPPFILE()->path, name = STR_TEXT(CP_CORE_GET_CURAPPFILE()->name);
+    EXPECT_TRUE(has(ask("application", "<applicationFile/>"), "<error code=\"-60\">"));
+    const std::string root = CP_FS_OBJ_OBJURL_VOLUMES_ROOT();
+    CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(app.substr(0, app.rfind('/')).c_str());
     const std::string file = ask("application", "<applicationFile/>");
-    EXPECT_TRUE(has(file, "/" + STR_TEXT(CP_CORE_GET_CURAPPFILE()->name) + "</path></applicationFile>")) << file;
+    CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(root.c_str());
+    EXPECT_TRUE(has(file, "/" + name + "</path></applicationFile>")) << file;
     EXPECT_TRUE(has(ask("container", "<getDefaultContainer/>"),
                     "<error code=\"-100\">No default container assigned in KELD configuration</error>"));
     EXPECT_TRUE(has(ask("container", "<getContainer><containerData><name>Nowhere</name></containerData></getContainer>"),
