@@ -69,9 +69,9 @@ struct XmliJobs : ContentServer {
         ProjectWorld::sWriter = nullptr;
         ContentServer::TearDown();
     }
-    // The user "editor", who may read and write clips and read the accounts
-    // (a user is looked up by name there) but is not the Administrator, so
-    // may not act for others.
+    // The user "editor", who may read clips and the accounts (a user is
+    // looked up by name there) but neither make clips nor, not being the
+    // Administrator, act for others.
     void addEditor()
     {
         settings = dir + "/server";
@@ -84,7 +84,7 @@ struct XmliJobs : ContentServer {
         KELDACM_INIT(&modules);
         ASSERT_NE(gKELDACM_ENG, nullptr);
         uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
-        rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE | NTM_ACCESS_CREATE;
+        rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE;
         rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE;
         rights[KELDACM_RIGHTS_BATCH] = NTM_ACCESS_BROWSE;
         rights[KELDACM_RIGHTS_GENERAL] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
@@ -187,7 +187,7 @@ TEST_F(XmliJobs, SendToPostsTheTriggerOnlyForADropTarget)
     EXPECT_EQ(sPosted[1].userName, "Administrator");
 }
 
-TEST_F(XmliJobs, AnOrdinaryUserSendsOnlyInTheirOwnName)
+TEST_F(XmliJobs, AnOrdinaryUserActsOnlyInTheirOwnNameAndRights)
 {
     ASSERT_NO_FATAL_FAILURE(addEditor());
     ASSERT_NO_FATAL_FAILURE(start("editor", kEditorPassword));
@@ -200,6 +200,9 @@ TEST_F(XmliJobs, AnOrdinaryUserSendsOnlyInTheirOwnName)
     EXPECT_FALSE(has(ask("script", sendTo("Playout", 702, "editor")), "<error"));
     ASSERT_EQ(sPosted.size(), 1u);
     EXPECT_EQ(sPosted[0].userName, "editor");
+    // The server refuses the clip row to a user who may not make clips.
+    EXPECT_TRUE(has(ask("clip", "<createPlaceholder><clipData><name>Late</name></clipData></createPlaceholder>"),
+                    "<error code=\"-20\">Failed to insert record(s)</error>"));
 }
 
 TEST_F(XmliJobs, ContainersByDefaultAndByNameAndTheApplicationsFile)
