@@ -24,7 +24,6 @@ constexpr const char *kInterfaceVersion = "V 1.3.1.2";
 constexpr const char *kCoreModule = "Core Module: ";
 constexpr const char *kDatePattern = "yymmddHH\\.MM";
 
-enum : uint32_t { kFcpTrace = 0, kFcpVersion = 1 };
 enum : uint32_t { kMosVersion = 0, kMosModel = 1 };
 enum : uint32_t { kFtmVersion = 0 };
 // The session's logon, asked by a program rather than a person.
@@ -90,8 +89,8 @@ void about(KELD_XMLI_REQUEST *r, KELD_XMLI_FAULT *fault)
     addInfo(p, list, kInterfaceName, kInterfaceVersion, "", fault);
     if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH)) {
         STR255 version{};
-        _KELD_XMLI_FCP_EXPORT_PROPERTY_GET(kFcpVersion, version);
-        addInfo(p, list, "FCP Export", STR_TEXT(version), "", fault);
+        _KELD_XMLI_FCP_EXPORT_PROPERTY_GET(KELD_XMLI_FCP_VERSION, version);
+        addInfo(p, list, KELD_XMLI_FCP_EXPORT, STR_TEXT(version), "", fault);
     }
 }
 

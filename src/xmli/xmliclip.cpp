@@ -131,7 +131,8 @@ int32_t clipCursorHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     if (!st) return 0;
     if (code == NTM_CURS_MSG_MOUNTED && !r->data.cursors[0]) r->data.cursors[0] = c;
     if (r->data.cursors[0] != c) return 0;
-    if (code == NTM_CURS_MSG_MOUNTED) insertClip(r, st, c);
+    if (code == NTM_CURS_MSG_MOUNT_REFUSED) fail(r, KELD_XMLI_E_CURSOR, "Failed to open clip cursor");
+    else if (code == NTM_CURS_MSG_MOUNTED) insertClip(r, st, c);
     else if (code == NTM_CURS_MSG_INSERTED)
         clipInserted(r, st, !param || static_cast<const NTM_CURS_HOOK_PARAM *>(param)->flag);
     return 0;

@@ -29,8 +29,6 @@ namespace {
 
 constexpr size_t kCallerMax = 99;
 constexpr size_t kTargetMax = 63;
-constexpr const char *kFcpExport = "FCP Export";
-enum : uint32_t { kFcpTrace = 0 };
 constexpr uint32_t kDestCursorFlags = 0x80;
 constexpr uint32_t kDestTable = CP_FOURCC("DEST"), kName = CP_FOURCC("NAME");
 
@@ -63,9 +61,9 @@ void setCrossPoint(KELD_XMLI_REQUEST *r, KELD_XMLI_FAULT *fault)
                 return;
         }
     }
-    if ((caller.empty() || sameIgnoringCase(caller, kFcpExport)) && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH)) {
+    if ((caller.empty() || sameIgnoringCase(caller, KELD_XMLI_FCP_EXPORT)) && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH)) {
         const uint8_t on = flags ? 1 : 0;
-        if (!_KELD_XMLI_FCP_EXPORT_PROPERTY_SET(kFcpTrace, &on)) {
+        if (!_KELD_XMLI_FCP_EXPORT_PROPERTY_SET(KELD_XMLI_FCP_TRACE, &on)) {
             fault->code = KELD_XMLI_E_VALUE;
             snprintf(fault->text, sizeof fault->text, "Failed to set trace log for FCP Export");
         }
@@ -162,6 +160,7 @@ int32_t destinationsHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     if (!st) return 0;
     if (code == NTM_CURS_MSG_MOUNTED && !r->data.cursors[0]) r->data.cursors[0] = c;
     if (r->data.cursors[0] != c) return 0;
+    if (code == NTM_CURS_MSG_MOUNT_REFUSED) return fail(r, KELD_XMLI_E_CURSOR, "Failed to open destinations cursor"), 0;
     if (code == NTM_CURS_MSG_MOUNTED) {
         if (!c->query) NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
         STR255 name;
