@@ -325,6 +325,13 @@ TEST_F(XmliJobs, CreatePlaceholderWritesAnEmptyClipOnce)
     EXPECT_EQ(a.day, b.day);
     EXPECT_TRUE(has(ask("clip", "<createPlaceholder><clipData><name>Arrivals</name></clipData></createPlaceholder>"),
                     "code=\"-114\""));
+
+    // The creator is looked up before anything is written.
+    const std::string by = "<createPlaceholder><clipData><name>Departures</name></clipData><userData><name>";
+    EXPECT_TRUE(has(ask("clip", by + "Nobody</name></userData></createPlaceholder>"), "<error code=\"-74\">"));
+    const std::string made2 = ask("clip", by + "Administrator</name></userData></createPlaceholder>");
+    EXPECT_TRUE(has(made2, "<clipData><recordID>")) << made2;
+    EXPECT_FALSE(has(made2, "<error")) << made2;
 }
 
 } // namespace
