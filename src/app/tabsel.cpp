@@ -125,13 +125,7 @@ constexpr uint32_t kName = CP_FOURCC("NAME"), kData = CP_FOURCC("DATA");
 
 bool visibleTarget(NTM_CURS *c, uint32_t i)
 {
-    uint8_t head[8] = {};
-    if (NTM_CURS_FIELD_GET(c, 0, kData, i, head, sizeof head) != 1) return false;
-    uint16_t kind;
-    uint32_t flags;
-    memcpy(&kind, head, sizeof kind);
-    memcpy(&flags, head + 4, sizeof flags);
-    if (kind != KELD_UTIL_DEST_KIND_DROPTARGET || (flags & KELD_UTIL_DEST_F_NOT_TARGET)) return false;
+    if (!KELD_UTIL_DEST_IS_DROPTARGET(c, i)) return false;
     return !(KELDCLM_GET_THING_ACCESS(KELD_UTIL_THING_DEST, NTM_CURS_RECORD_GET_ID(c, 0, i)) & KELD_UTIL_ACCESS_HIDDEN);
 }
 
@@ -146,6 +140,17 @@ int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t 
                                                          info ? info->clientId : 0, info ? info->userId : 0, info);
 }
 }  // namespace
+
+int32_t KELD_UTIL_DEST_IS_DROPTARGET(NTM_CURS *c, uint32_t i)
+{
+    uint8_t head[8] = {};
+    if (!c || NTM_CURS_FIELD_GET(c, 0, kData, i, head, sizeof head) != 1) return 0;
+    uint16_t kind;
+    uint32_t flags;
+    memcpy(&kind, head, sizeof kind);
+    memcpy(&flags, head + 4, sizeof flags);
+    return kind == KELD_UTIL_DEST_KIND_DROPTARGET && !(flags & KELD_UTIL_DEST_F_NOT_TARGET) ? 1 : 0;
+}
 
 int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t)
 {

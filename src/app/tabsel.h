@@ -70,6 +70,9 @@ uint32_t _KELD_UTIL_TABRECORD_SELECT_HOOK(CPWIND *window, int16_t msg, int16_t a
 // is no target to choose from or the list was cancelled, 0 when the date
 // was cancelled.
 int32_t KELD_UTIL_SEND_TO_DROPTARGET(const uint32_t *things, uint32_t count, uint32_t kind);
+// 1 when found record `index` of a cursor on 'DEST' is a drop target (its
+// kind and flag, whoever may see it).
+int32_t KELD_UTIL_DEST_IS_DROPTARGET(NTM_CURS *cursor, uint32_t index);
 // Cursor hook: keeps the visible drop targets sorted by name once the
 // query is done.
 int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *param, uintptr_t user);

@@ -6,3 +6,8 @@
 void KELD_MOS_REGISTER(void)
 {
 }
+
+int32_t KELD_MOS_PROPERTY_GET(uint32_t, uint8_t *)
+{
+    return 0;
+}

@@ -26,7 +26,11 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "xmli/xmlicache.h"
+#include "xmli/xmliapp.h"
+#include "xmli/xmliclip.h"
+#include "xmli/xmlicont.h"
 #include "xmli/xmlidb.h"
+#include "xmli/xmlilog.h"
 #include "xmli/xmlisub.h"
 
 KELD_XMLI_REQUEST *gKELD_XMLIs;
@@ -366,6 +370,11 @@ void _KELD_XMLI_JOB_EXECUTE(KELD_XMLI_REQUEST *r)
     switch (r->groupId) {
     // The groups' job functions come here as they are built.
     case KELD_XMLI_GROUP_DATABASE: _KELD_XMLI_JOB_DB(r); return;
+    case KELD_XMLI_GROUP_APPLICATION: _KELD_XMLI_JOB_APPLICATION(r); return;
+    case KELD_XMLI_GROUP_LOGGING: _KELD_XMLI_JOB_LOGGING(r); return;
+    case KELD_XMLI_GROUP_SCRIPT: _KELD_XMLI_JOB_SCRIPT(r); return;
+    case KELD_XMLI_GROUP_CONTAINER: _KELD_XMLI_JOB_CONTAINER(r); return;
+    case KELD_XMLI_GROUP_CLIP: _KELD_XMLI_JOB_CLIP(r); return;
     default: break;
     }
     const std::string text = std::string(_KELD_XMLI_TOOLS_JOB_TO_STRING(r->jobId)) + " element is not supported";
