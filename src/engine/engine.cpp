@@ -10,6 +10,7 @@
 #include "content/extid.h"
 #include "engine/comcjob.h"
 #include "engine/comclipsrv.h"
+#include "engine/comcont.h"
 #include "engine/comdb.h"
 #include "engine/comdirsrv.h"
 #include "engine/comeng.h"
@@ -90,6 +91,21 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.propKill = [] {
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();
+    };
+    // The mounted containers: their watch, 'mcom' 1, and the files other
+    // systems announce through the access-manager server.
+    gKELDCOM_SERVERS.containerStartup = KELDCOM_CONTAINER_DIRSRV_STARTUP;
+    gKELDCOM_SERVERS.containerShutdown = KELDCOM_CONTAINER_DIRSRV_SHUTDOWN;
+    gKELDCOM_SERVERS.containerSync = [](uint32_t containerId) {
+        if (containerId) KELDCOM_CONTAINER_DIRSRV_SYNC(containerId);
+        else KELDCOM_CONTAINER_SYNC_ALL();
+    };
+    gKELD_APPL_ENGINE.comContainerRegisterFile = [](const uint8_t *file, const uint8_t *container) {
+        return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE(file, container) : 0;
+    };
+    gKELD_APPL_ENGINE.comContainerRegisterFileExt = [](const uint8_t *file, const uint8_t *container,
+                                                       const uint8_t *description, uint32_t duration) {
+        return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration) : 0;
     };
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
