@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include "content/projreq.h"
 #include "content/binnew.h"
 #include "content/thingobj.h"
-#include "app/propform.h"
+#include "content/thingprop.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/files.h"
@@ -30,6 +31,7 @@
 #include "core/fsops.h"
 #include "core/msgqueue.h"
 #include "core/numbers.h"
+#include "core/objurl.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -342,7 +344,7 @@ DIR_SERVER_ITEM *itemNamed(DIR_SERVER_OBJECT *o, const uint8_t *name)
 bool itemDuration(DIR_SERVER_OBJECT *o, DIR_SERVER_ITEM *it, CPD *out)
 {
     DATA_DESCRIPTION d{};
-    if (DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_DESCRIPTION, &d) != DIR_SERVER_OK) return false;
+    if (!DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_DESCRIPTION, &d)) return false;
     *out = d.duration;
     return true;
 }
@@ -376,7 +378,7 @@ void syncContainer(uint32_t containerId, uint32_t number)
         NewMaterial n{};
         memcpy(n.name, it->name, sizeof n.name);
         if (kind == KELDCOM_CONTAINER_KIND_WATCHED) {
-            if (DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &n.file) != DIR_SERVER_OK) continue;
+            if (!DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &n.file)) continue;
             if (!formatAccepts(format, &n.file)) continue;
             n.hasFile = true;
         } else if (kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) {
@@ -408,7 +410,7 @@ void syncContainer(uint32_t containerId, uint32_t number)
             status = KELDCOM_MSTA_MISSING;
         } else if (kind == KELDCOM_CONTAINER_KIND_WATCHED) {
             Job j{id, {}, false, 0, KELDCOM_CONTAINER_SYNC_CLIP};
-            j.hasFile = DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &j.file) == DIR_SERVER_OK;
+            j.hasFile = DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &j.file) != 0;
             jobs.push_back(j);
         } else if (kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) {
             status = KELDCOM_MSTA_READY;
@@ -474,13 +476,29 @@ int32_t syncTurn(uint32_t number, int32_t msg, uintptr_t containerId)
     return 1;
 }
 
+/* ---- deleted files ---------------------------------------------------------------------------- */
+
+std::map<uint32_t, std::string> sDeleting;   // asynchronous deletes by job: the file's name
+
+void fileDeleteDone(uint32_t status, uint32_t job)
+{
+    const auto it = sDeleting.find(job);
+    if (it == sDeleting.end()) return;
+    if (status == CP_FS_OBJ_JOB_DONE) note("File deleted", it->second);
+    else note("File not deleted", it->second, -1);
+    sDeleting.erase(it);
+}
+
 /* ---- announced files ------------------------------------------------------------------------- */
 
 // The file lies in the container's folder itself and has no other name.
 bool insideFolder(const KELDCOM_CONTAINER_INFO &info, const CP_FSSPEC *spec)
 {
-    std::string path, folder = text(info.path);
-    if (FT_SPEC_TO_PATH(spec, path) != 0 || folder.empty()) return false;
+    CP_FSSPEC dirSpec{};
+    std::string path, folder;
+    if (!CP_FS_OBJ_OBJURL_TO_FSPEC(info.url, &dirSpec, 0, 0) || FT_SPEC_TO_PATH(&dirSpec, folder) != 0 ||
+        FT_SPEC_TO_PATH(spec, path) != 0 || folder.empty())
+        return false;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const size_t slash = path.rfind('/');
     return slash != std::string::npos && path.substr(0, slash) == folder;
@@ -536,8 +554,8 @@ void fileClip(uint32_t materialId, const uint8_t *description, uint32_t duration
     uint8_t type[KELDCOM_CLIPDESC_TYPE_SIZE];
     fieldText(description, KELDCOM_CLIPDESC_TYPE, KELDCOM_CLIPDESC_TYPE_SIZE, type);
     if (type[0])
-        KELD_COM_PROP_SET(clipId, KELD_COM_THING_CLIP, type, type[0] + 1u, KELDCOM_PROP_PTYP,
-                          KELDCOM_PROP_FLAVOUR_TEXT);
+        KELD_COM_PROP_SET_EXT(clipId, KELD_COM_THING_CLIP, type, type[0] + 1u, KELDCOM_PROP_PTYP, nullptr, 0, nullptr,
+                              0, 0, KELDCOM_PROP_FLAVOUR_TEXT);
     KELDCOM_ATTACH_MATERIAL_EXT(materialId, clipId, KELDCOM_CONTAINER_ATTACH_OPTION, nullptr, 0);
 }
 
@@ -696,7 +714,7 @@ float KELDCOM_CONTAINER_DIRSRV_GETFREE(uint32_t containerId)
 {
     KELDCOM_DIRSRV_CONTAINER *m = findById(containerId);
     float used = 0;
-    if (m && DIR_SERVER_OBJECT_GET_PROPERTY(m->object, DIR_SERVER_KEY_USED, &used) != DIR_SERVER_OK) used = 0;
+    if (m && !DIR_SERVER_OBJECT_GET_PROPERTY(m->object, DIR_SERVER_KEY_USED, &used)) used = 0;
     return used;
 }
 
@@ -705,7 +723,7 @@ int32_t KELDCOM_CONTAINER_DIRSRV_GET_NAME(uint32_t containerId, uint8_t *name)
     KELDCOM_DIRSRV_CONTAINER *m = findById(containerId);
     if (!m || !name) return 0;
     uint8_t n[64] = {};
-    if (DIR_SERVER_OBJECT_GET_PROPERTY(m->object, DIR_SERVER_KEY_NAME, n) != DIR_SERVER_OK) return 0;
+    if (!DIR_SERVER_OBJECT_GET_PROPERTY(m->object, DIR_SERVER_KEY_NAME, n)) return 0;
     memcpy(name, n, sizeof n);
     return 1;
 }
@@ -717,7 +735,9 @@ int32_t _KELDCOM_CONTAINER_DIRSRV_HOOK(DIR_SERVER_OBJECT *object, int32_t messag
 {
     auto *m = reinterpret_cast<KELDCOM_DIRSRV_CONTAINER *>(context);
     if (!m) return 0;
-    const CP_FSSPEC *file = specOf(value);
+    const bool fileReport = message >= DIR_SERVER_CB_APPEARING && message <= DIR_SERVER_CB_MODIFIED &&
+                            !(message == DIR_SERVER_CB_MODIFIED && item);
+    const CP_FSSPEC *file = fileReport ? specOf(value) : nullptr;
     switch (message) {
     case DIR_SERVER_CB_MOUNTED: {
         uint8_t name[64] = {};
@@ -748,7 +768,7 @@ int32_t _KELDCOM_CONTAINER_DIRSRV_HOOK(DIR_SERVER_OBJECT *object, int32_t messag
         if (file) fileDeleted(m, file);
         break;
     case DIR_SERVER_CB_MODIFIED:
-        if (!item && file) fileModified(m, file);
+        if (file) fileModified(m, file);
         break;
     case DIR_SERVER_CB_UNMOUNTED:
         note("Container Unmounted", text(m->name));
@@ -832,7 +852,8 @@ int32_t KELDCOM_CONTAINER_DIRSRV_DELETE_ITEM(uint32_t containerId, const uint8_t
     if (!m || !oneComponent(fileName)) return 0;
     if (DIR_SERVER_ITEM *it = DIR_SERVER_OBJECT_FIND_BY_FILENAME(m->object, fileName)) {
         int32_t result = DIR_SERVER_FAILED;
-        return DIR_SERVER_OBJECT_DELETE(m->object, it, &result) == DIR_SERVER_OK && result == 0 ? 1 : 0;
+        DIR_SERVER_OBJECT_DELETE(m->object, it, &result);
+        return result == 0 ? 1 : 0;
     }
     if (m->flags & KELDCOM_CONTAINER_F_NO_DELETE) return 1;
     KELDCOM_CONTAINER_INFO info{};
@@ -841,7 +862,13 @@ int32_t KELDCOM_CONTAINER_DIRSRV_DELETE_ITEM(uint32_t containerId, const uint8_t
         KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, fileName, &spec, nullptr, 1) && insideFolder(info, &spec)) {
         const uint8_t unlocked = 0;
         CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_LOCKED, &unlocked, 0, 0);
-        if (CP_FS_OBJ_ASYNC_DELETE(&spec, 0, nullptr, 0)) note("File deleted", text(fileName));
+        static uint32_t sNext;
+        const uint32_t job = ++sNext;
+        sDeleting[job] = text(fileName);
+        if (!CP_FS_OBJ_ASYNC_DELETE(&spec, 0, fileDeleteDone, job)) {
+            sDeleting.erase(job);
+            note("File not deleted", text(fileName), -1);
+        }
     }
     return 1;
 }
