@@ -23,7 +23,8 @@ namespace {
 constexpr char kLocation[] = "KELD Remote";
 
 struct Connection {
-    CLS_ADR address;
+    CLS_ADR address;   // as the callers give it: the key
+    CLS_ADR opened;    // the copy the client opened (resolved by it)
     CLS_CLIENT *client;
     bool database;   // port 8026
 };
@@ -167,9 +168,9 @@ CLS_CLIENT *_KELDTV_REMOTE_CREATE_CNXN(const CLS_ADR *address)
                                                    KELDTV_IDLE_DIVIDER);
         sExitHook = CP_CORE_HOOK_REGISTER(exitHook, 0, CP_HOOK_LATE_EXIT, name);
     }
-    auto *c = new Connection{*address, nullptr, address->port == KELDTV_DATABASE_PORT};
+    auto *c = new Connection{*address, *address, nullptr, address->port == KELDTV_DATABASE_PORT};
     sConnections.push_back(c);
-    c->client = CLS_CLIENT_INIT_AND_OPEN(&c->address, received, nullptr, status, reinterpret_cast<uintptr_t>(c));
+    c->client = CLS_CLIENT_INIT_AND_OPEN(&c->opened, received, nullptr, status, reinterpret_cast<uintptr_t>(c));
     if (!c->client) {
         std::erase(sConnections, c);
         delete c;
