@@ -131,8 +131,8 @@ int32_t registerContainerFile(uint32_t pipe, uint32_t type, const uint8_t *bytes
 {
     const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(pipe), KELDACM_RIGHTS_MATERIALS);
     if (!(rights & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE))) {
-        CP_CORE_MESSAGEC("Container file refused: no right to create materials", 0, "", kLocation,
-                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        CP_CORE_MESSAGEC("Container file refused: no right to create materials", -1, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
         return 0;
     }
     uint8_t file[64], container[64];
