@@ -377,7 +377,7 @@ void syncContainer(uint32_t containerId, uint32_t number)
         if (rowOfFile(mats, it->name) >= 0) continue;
         NewMaterial n{};
         memcpy(n.name, it->name, sizeof n.name);
-        if (kind == KELDCOM_CONTAINER_KIND_WATCHED) {
+        if (kind == KELDCOM_CONTAINER_KIND_FOLDER) {
             if (!DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &n.file)) continue;
             if (!formatAccepts(format, &n.file)) continue;
             n.hasFile = true;
@@ -408,7 +408,7 @@ void syncContainer(uint32_t containerId, uint32_t number)
         bool hasDuration = false;
         if (!it) {
             status = KELDCOM_MSTA_MISSING;
-        } else if (kind == KELDCOM_CONTAINER_KIND_WATCHED) {
+        } else if (kind == KELDCOM_CONTAINER_KIND_FOLDER) {
             Job j{id, {}, false, 0, KELDCOM_CONTAINER_SYNC_CLIP};
             j.hasFile = DIR_SERVER_OBJECT_GET_ITEM_PROPERTY(o, it, DIR_SERVER_KEY_FSPEC, &j.file) != 0;
             jobs.push_back(j);
@@ -581,7 +581,7 @@ void KELDCOM_CONTAINER_UPDATE_ONE(uint32_t containerId)
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, fUsed, 0, &used, sizeof used, 0);
             if (!writeEdited(c, 0)) note("Container not written", std::to_string(containerId), -1);
         }
-    } else if ((kind == KELDCOM_CONTAINER_KIND_WATCHED || kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) && !m) {
+    } else if ((kind == KELDCOM_CONTAINER_KIND_FOLDER || kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) && !m) {
         std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
         uint8_t name[64] = {};
         NTM_CURS_FIELD_GET(c, 0, fData, 0, setup.data(), uint32_t(setup.size()));
@@ -590,7 +590,7 @@ void KELDCOM_CONTAINER_UPDATE_ONE(uint32_t containerId)
         NTM_CURS_DISPOSE(&c);
         KELDCOM_CONTAINER_DIRSRV_MOUNT(containerId, setup.data(), flags, name);
         return;
-    } else if (kind == KELDCOM_CONTAINER_KIND_WATCHED || kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) {
+    } else if (kind == KELDCOM_CONTAINER_KIND_FOLDER || kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) {
         uint8_t name[64] = {};
         NTM_CURS_FIELD_GET(c, 0, fName, 0, name, sizeof name);
         uint8_t objectName[64] = {};
@@ -686,7 +686,7 @@ void KELDCOM_CONTAINER_DIRSRV_STARTUP(void)
     for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
         uint16_t kind = 0;
         NTM_CURS_FIELD_GET(c, 0, fKind, i, &kind, sizeof kind);
-        if (kind != KELDCOM_CONTAINER_KIND_WATCHED && kind != KELDCOM_CONTAINER_KIND_MEDIA_SERVER) continue;
+        if (kind != KELDCOM_CONTAINER_KIND_FOLDER && kind != KELDCOM_CONTAINER_KIND_MEDIA_SERVER) continue;
         std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
         uint8_t name[64] = {};
         NTM_CURS_FIELD_GET(c, 0, fData, i, setup.data(), uint32_t(setup.size()));

@@ -35,23 +35,21 @@
 #pragma once
 #include <cstdint>
 
+#include "content/container.h"
 #include "core/fsspec.h"
 #include "engine/comdirsrv.h"
 
-// MCON 'KIND'.
+// MCON 'KIND' besides the folder (content/container.h).
 enum : uint16_t {
     KELDCOM_CONTAINER_KIND_AUDIO_CD = 1,
-    KELDCOM_CONTAINER_KIND_WATCHED = 3,
     KELDCOM_CONTAINER_KIND_MEDIA_SERVER = 5,
 };
 // MCON 'FLAG'.
 enum : uint32_t {
-    KELDCOM_CONTAINER_F_AUTO_PURGE = 0x2,
     KELDCOM_CONTAINER_F_KEEP_MATERIALS = 0x4,   // new materials get 0x40, not 0x4
     KELDCOM_CONTAINER_F_SYNC_CLIP = 0x8,
     KELDCOM_CONTAINER_F_SYNC_NEW_CLIP = 0x10,
     KELDCOM_CONTAINER_F_NO_DELETE = 0x20,       // a file not listed is never deleted
-    KELDCOM_CONTAINER_F_MIRROR = 0x200,
 };
 // MEDI 'FLAG' set here.
 enum : uint32_t {
@@ -87,9 +85,6 @@ enum : uint32_t {
     KELDCOM_CLIPDESC_TYPE = 384,      // 100, the clip's 'PTYP'
     KELDCOM_CLIPDESC_SIZE = 484,
     KELDCOM_CLIPDESC_DURATION = 484,  // u32 frames, in the longer form
-    KELDCOM_CLIPDESC_SIZE_EXT = 488,
-    KELDCOM_REGFILE_SIZE = 208,       // the short form: file at 0, container at 68
-    KELDCOM_REGFILE_FILE = 0,
 };
 constexpr uint32_t KELDCOM_CLIPDESC_NAME_SIZE = 64, KELDCOM_CLIPDESC_TYPE_SIZE = 100;
 // A clip made for an announced file always has this flag.

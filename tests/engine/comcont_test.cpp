@@ -109,7 +109,7 @@ struct Containers : World {
     }
     // A container onto a folder, of a kind, mounted by its first update.
     void container(uint32_t id, const std::string &dir, uint32_t format, uint32_t flags = 0,
-                   const std::string &name = "Vol", uint16_t kind = KELDCOM_CONTAINER_KIND_WATCHED)
+                   const std::string &name = "Vol", uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER)
     {
         CP_FSSPEC spec{};
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &spec, 1), 0);
