@@ -39,6 +39,7 @@
 #include "db/cursor.h"
 #include "db/curshook.h"
 #include "db/query.h"
+#include "db/record.h"
 #include "db/table.h"
 #include "db/tabledef.h"
 
@@ -114,6 +115,40 @@ void sendWord(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, uint32_t word)
 {
     const uint32_t be = CORE_BE(word);
     CLS_SERVER_SEND(server, pipe, &be, type, sizeof be);
+}
+
+// A field of a container-file message: length-prefixed, cut to its 64 bytes.
+void contFileText(const uint8_t *bytes, uint32_t offset, uint8_t out[64])
+{
+    out[0] = std::min<uint8_t>(bytes[offset], 63);
+    memcpy(out + 1, bytes + offset + 1, out[0]);
+}
+
+// Messages 101 (file at 0, container at 68) and 104 (the create-clip
+// record: container at 68, file at 216, in its longer form a duration at
+// 484) for the content engine, from a user who may create materials.
+int32_t registerContainerFile(uint32_t pipe, uint32_t type, const uint8_t *bytes, uint32_t size)
+{
+    const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(pipe), KELDACM_RIGHTS_MATERIALS);
+    if (!(rights & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE))) {
+        CP_CORE_MESSAGEC("Container file refused: no right to create materials", -1, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+        return 0;
+    }
+    uint8_t file[64], container[64];
+    const KELD_APPL_ENGINE_HANDLERS &h = gKELD_APPL_ENGINE;
+    if (type == KELDACM_MSG_CONT_FILE) {
+        if (size != KELDACM_CONT_FILE_SIZE || !h.comContainerRegisterFile) return 0;
+        contFileText(bytes, KELDACM_CONT_FILE_NAME, file);
+        contFileText(bytes, KELDACM_CONT_FILE_CONTAINER, container);
+        return h.comContainerRegisterFile(file, container);
+    }
+    if ((size != KELDACM_CONT_FILE_EXT_SIZE && size != KELDACM_CONT_FILE_EXT_SIZE2) || !h.comContainerRegisterFileExt)
+        return 0;
+    contFileText(bytes, KELDACM_CONT_FILE_EXT_NAME, file);
+    contFileText(bytes, KELDACM_CONT_FILE_CONTAINER, container);
+    const uint32_t duration = size == KELDACM_CONT_FILE_EXT_SIZE2 ? CORE_GET_BE32(bytes + KELDACM_CONT_FILE_EXT_SIZE) : 0;
+    return h.comContainerRegisterFileExt(file, container, bytes, duration);
 }
 
 }  // namespace
@@ -664,12 +699,12 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     }
     case KELDACM_MSG_CONT_FILE:
     case KELDACM_MSG_CONT_FILE_EXT:
-        // Taken only from logged-on stations; answered whatever the size.
-        // The content engine (src/engine, to come) registers the container
-        // file: data at 0, file at 68, the extended form's spec at 216 and,
-        // in its second size, an extra word at 484.
+        // Taken only from logged-on stations; answered whatever the size:
+        // KELDACM_CONT_FILE_ANSWER when the content engine registered the
+        // file, 0 when it did not or the pipe's user may not create materials.
         if (!KELDACM_BUS_ADMIT(handle, type)) break;
-        sendWord(server, pipe, KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_CONT_FILE_ANSWER);
+        sendWord(server, pipe, KELDACM_MSG_CONT_FILE_ANSWER,
+                 registerContainerFile(handle, type, bytes, size) ? uint32_t(KELDACM_CONT_FILE_ANSWER) : 0u);
         break;
     default:
         break;

@@ -76,6 +76,9 @@ enum : uint32_t {
     KELDACM_CONT_FILE_SIZE = 208,
     KELDACM_CONT_FILE_EXT_SIZE = 484,
     KELDACM_CONT_FILE_EXT_SIZE2 = 488,
+    KELDACM_CONT_FILE_NAME = 0,         // 101: the file's name
+    KELDACM_CONT_FILE_CONTAINER = 68,   // both: the container's name
+    KELDACM_CONT_FILE_EXT_NAME = 216,   // 104: the file's name
     KELDACM_STRINGS = 3302,            // string list of the access manager
     KELDACM_STR_REFUSED = 4,
     KELDACM_STR_NO_LOCATION = 17,

@@ -292,15 +292,17 @@ extern KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
 // src/engine: the content engine; the timeline's bus module ('mcot'), the
 // finder's server, and the clean-up of a client that left (called by the
 // access-manager server).
-// With the folder (called by the access-manager server):
-//   void (*comContainerRegisterFile)(const uint8_t *data, const uint8_t *file);
-//   void (*comContainerRegisterFileExt)(const uint8_t *spec, const uint8_t *file, const uint8_t *data,
-//                                       uint32_t extra);
+// Files other systems put into a container (names length-prefixed; the
+// extended form with the create-clip record, big-endian, and a duration in
+// frames, 0 none), called by the access-manager server: 1 taken.
 struct KELD_APPL_ENGINE_HANDLERS {
     KELD_APPL_ENGINE content;
     void (*comTlRegisterModule)(void);
     void (*comFinderSrvInit)(void);
     void (*comCleanupClient)(uint32_t clientId);
+    int32_t (*comContainerRegisterFile)(const uint8_t *file, const uint8_t *container);
+    int32_t (*comContainerRegisterFileExt)(const uint8_t *file, const uint8_t *container, const uint8_t *description,
+                                           uint32_t duration);
 };
 extern KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
 

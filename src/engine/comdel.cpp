@@ -27,6 +27,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/trans.h"
+#include "engine/comcont.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
@@ -69,14 +70,12 @@ bool writeWord(NTM_CURS *c, uint32_t i, uint32_t field, uint32_t value)
            NTM_CURS_SELECTION_MODIFY(c, 1);
 }
 
-// The material's file in its container goes; a failure is the container
-// code's to log, and the record goes all the same.
+// The material's file in its container goes, through the mounted
+// container; a failure is the container code's to log, and the record goes
+// all the same.
 void deleteFile(uint32_t container, const uint8_t *fileName)
 {
-    KELDCOM_CONTAINER_INFO info{};
-    CP_FSSPEC file{};
-    if (!fileName[0] || !KELDCOM_RESOLVE_CONTAINER(0, container, &info)) return;
-    if (KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, fileName, &file, nullptr, 1)) CP_FS_OBJ_DELETE(&file, 0);
+    if (fileName[0]) KELDCOM_CONTAINER_DIRSRV_DELETE_ITEM(container, fileName);
 }
 
 struct Material {

@@ -12,6 +12,7 @@
 #include "engine/comcjob.h"
 #include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
+#include "engine/comcont.h"
 #include "engine/comdb.h"
 #include "engine/comdel.h"
 #include "engine/comdirsrv.h"
@@ -118,6 +119,11 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_TRIG_CALLS.thingTrigger = KELDBAM_TRIGGER_THING2THING;
     gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
     gKELDCOM_TRIG_CALLS.referenceUpdate = [](uint32_t fileRow) { KELDCOM_UPDATE_REFERENCE(fileRow); };
+    gKELDCOM_TRIG_CALLS.containerUpdate = KELDCOM_CONTAINER_UPDATE_ONE;
+    gKELDCOM_TRIG_CALLS.containerMount = [](uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) {
+        KELDCOM_CONTAINER_DIRSRV_MOUNT(container, info, flags, name);
+    };
+    gKELDCOM_TRIG_CALLS.containerUnmount = KELDCOM_CONTAINER_DIRSRV_UNMOUNT;
     gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
         KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
     };
@@ -125,6 +131,21 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.vacpHook = _KELDCOM_VACP_HOOK;
     gKELDCOM_SERVERS.vacpStartup = _KELDCOM_VACP_STARTUP_HOOK;
     gKELDCOM_SERVERS.archiveClose = KELDCOM_VACP_CLOSE;
+    // The mounted containers: their watch, 'mcom' 1, and the files other
+    // systems announce through the access-manager server.
+    gKELDCOM_SERVERS.containerStartup = KELDCOM_CONTAINER_DIRSRV_STARTUP;
+    gKELDCOM_SERVERS.containerShutdown = KELDCOM_CONTAINER_DIRSRV_SHUTDOWN;
+    gKELDCOM_SERVERS.containerSync = [](uint32_t containerId) {
+        if (containerId) KELDCOM_CONTAINER_DIRSRV_SYNC(containerId);
+        else KELDCOM_CONTAINER_SYNC_ALL();
+    };
+    gKELD_APPL_ENGINE.comContainerRegisterFile = [](const uint8_t *file, const uint8_t *container) {
+        return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE(file, container) : 0;
+    };
+    gKELD_APPL_ENGINE.comContainerRegisterFileExt = [](const uint8_t *file, const uint8_t *container,
+                                                       const uint8_t *description, uint32_t duration) {
+        return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration) : 0;
+    };
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);

@@ -167,7 +167,8 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
     }, 20)) << "the memberships did not arrive";
     EXPECT_EQ(NTM_CURS_NEW(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID, 0, gKELDACM_CLIENT, nullptr, 0), nullptr);
 
-    // Container-file registrations are answered 1234 whatever their size.
+    // Container-file registrations are answered whatever their size; a
+    // server without the content engine registers none: 0.
     for (uint32_t size : {484u, 486u}) {
         std::vector<uint8_t> payload(size);
         uint8_t timedOut = 0;
@@ -176,7 +177,7 @@ TEST_F(AcmLink, RegistersProvesTheUserAndRegistersOnlyThatUser)
                                                KELDACM_MSG_CONT_FILE_ANSWER, KELDACM_MSG_CONT_FILE_ANSWER, &timedOut,
                                                &type);
         ASSERT_NE(reply, nullptr) << size;
-        EXPECT_EQ(CORE_GET_BE32(static_cast<uint8_t *>(reply)), KELDACM_CONT_FILE_ANSWER);
+        EXPECT_EQ(CORE_GET_BE32(static_cast<uint8_t *>(reply)), 0u);
         MEM_DISPOSE_PTR(&reply);
     }
 
