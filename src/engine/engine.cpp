@@ -13,6 +13,7 @@
 #include "engine/comdb.h"
 #include "engine/comdirsrv.h"
 #include "engine/comeng.h"
+#include "engine/comfinder.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
@@ -91,6 +92,13 @@ void KELDCOM_REGISTER(void)
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();
     };
+    // The word index: started by the framework where the engine is local,
+    // fed by the property server, re-indexing on 'mcom' 60.
+    gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
+    gKELDCOM_SERVERS.finderKill = KELD_COM_FINDER_SRV_KILL;
+    gKELDCOM_SERVERS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
+    gKELD_COM_PROP_SRV_PARTS.finderUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE;
+    gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
