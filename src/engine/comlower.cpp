@@ -15,5 +15,3 @@ void VACP_EMU_KILL(void **emulator)
 }
 
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
-void KELDCOM_SBIN_ENG_THING_CHANGED(uint32_t, uint32_t) {}

@@ -23,7 +23,3 @@ void VACP_EMU_KILL(void **emulator);
 // (event 0 added to a bin, 1 removed); 1 posted.
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t thing, uint32_t type, uint32_t target, uint32_t targetType,
                                     uint32_t event, uint32_t delay);
-
-// The smart-bin engine's note of a changed thing (its bins re-filter); the
-// engine is not built yet, so nothing is noted.
-void KELDCOM_SBIN_ENG_THING_CHANGED(uint32_t thingType, uint32_t thingId);

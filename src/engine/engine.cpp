@@ -18,6 +18,7 @@
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
+#include "engine/comsbineng.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
 #include "engine/comtle2s.h"
@@ -53,6 +54,9 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
     gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // The smart-bin engine runs inside the project server.
+    gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit = KELDCOM_SBIN_ENG_INIT;
+    gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill = KELDCOM_SBIN_ENG_KILL;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
