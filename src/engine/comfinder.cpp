@@ -248,7 +248,7 @@ bool deleteLinks(uint32_t from)
 
 void addText(const uint8_t *text, uint32_t length)
 {
-    uint32_t count = uint32_t(sSrv->list.size());
+    uint32_t count = 0;
     KELD_COM_FINDER_WORD *block = nullptr;
     if (!_KELD_COM_FINDER_BYTES_TO_WORDS(sSrv->language, text, length, &block, &count) || !block) return;
     sSrv->list.insert(sSrv->list.end(), block, block + count);
