@@ -579,7 +579,8 @@ bool nextTable(void)
     }
     sSrv->reIndex = c;
     sSrv->busy = false;
-    if (!NTM_CURS_QUERY(c, nullptr, 0)) {
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    if (!c->query || !NTM_CURS_QUERY(c, nullptr, 0)) {
         reIndexFailed(kStrCursor);
         return false;
     }

@@ -80,11 +80,12 @@ struct WordWorld : ComEngine {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, WORD_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         pump();
     }
-    // Jobs, deferred calls and due timers until three passes find nothing.
+    // Jobs, deferred calls and due timers until eight passes find nothing
+    // (a deferred call made on one pass runs on the second after it).
     void pump()
     {
         NTM_BASE *b = gKELDCOM_ENG->base;
-        for (int i = 0, quiet = 0; i < 20000 && quiet < 3; i++) {
+        for (int i = 0, quiet = 0; i < 20000 && quiet < 8; i++) {
             const bool busy = b->readJobs || b->writeJobs || !NTM_JOB_CUE_EMPTY(b);
             _NTM_JOB_IDLE_ALL(b);
             _CP_ASYNC_TASKS();
