@@ -126,9 +126,7 @@ void BM_FinderReIndex(benchmark::State &st)
         st.SkipWithError("no word index");
         return;
     }
-    st.PauseTiming();
-    World::reIndex();   // the words made once
-    st.ResumeTiming();
+    World::reIndex();   // the words made once, before the timed runs
     for (auto _ : st)
         if (!World::reIndex()) st.SkipWithError("the re-index failed");
     st.SetItemsProcessed(int64_t(st.iterations()) * kClips);
