@@ -18,6 +18,7 @@
 #include "app/sysmess.h"
 #include "content/comids.h"
 #include "content/finderwords.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
@@ -92,6 +93,7 @@ struct FinderServer {
     std::deque<Group> queue;
     Item current;
     bool working;                             // workNext runs: nested calls return
+    bool kicked;                              // a deferred workNext is on its way
 };
 FinderServer *sSrv;
 
@@ -121,6 +123,23 @@ void systemMessage(uint32_t id, uint32_t client, const uint8_t *text)
 
 void workNext(void);
 
+// The queue is worked on the next turn of the main loop, never inside the
+// caller: the property server and the cursors call in from the middle of
+// their own work.
+void kickLater(uintptr_t, uintptr_t, uintptr_t, uintptr_t)
+{
+    if (!sSrv) return;
+    sSrv->kicked = false;
+    workNext();
+}
+
+void kick(void)
+{
+    if (!sSrv || sSrv->kicked) return;
+    sSrv->kicked = CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, kickLater) != 0;
+    if (!sSrv->kicked) failed("[FINDER] The word index could not schedule its work", 0);
+}
+
 // Queues one item; false when it could not be kept. Works the next item
 // in every case.
 bool queueItem(const Item &it, bool reIndex)
@@ -141,7 +160,7 @@ bool queueItem(const Item &it, bool reIndex)
         g->items.push_back(it);
         if (!(it.deleteOnly && it.deleted)) g->changed = !reIndex;
     }
-    workNext();
+    kick();
     return kept;
 }
 
@@ -405,7 +424,7 @@ bool nextTable(void);
 void itemDone(void)
 {
     sSrv->busy = false;
-    workNext();
+    kick();
 }
 
 void propertyRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
@@ -541,7 +560,7 @@ int32_t reIndexHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
         }
         NTM_CURS_DATA_DISPOSE(c, 0);
         for (const Item &it : items)
-            if (!sSrv || !queueItem(it, true)) return sSrv ? (reIndexFailed(kStrRecords), 0) : 0;
+            if (!sSrv || !queueItem(it, true)) return sSrv ? (reIndexFailed(kStrRecords), kick(), 0) : 0;
         if (sSrv && !queueCommand(kCmdContinue)) reIndexFailed(kStrCommands);
     } else if (code == NTM_CURS_MSG_QUERY_DONE) {
         const bool plnk = sSrv->reIndexTable >= KELD_COM_FINDER_THING_KINDS;

@@ -75,6 +75,16 @@ struct Finder : WordWorld {
         gKELD_COM_FINDER_SRV_PARTS.thingChanged = [](uint32_t type, uint32_t id) { gTold.push_back(changed(type, id)); };
         gKELD_COM_FINDER_SRV_PARTS.keysDirty = [](uint32_t id, uint32_t type) { gTold.push_back(dirty(id, type)); };
     }
+    // Until the index has nothing queued (its reads answer on later turns).
+    void pump()
+    {
+        KELD_COM_FINDER_SRV_STATUS s{};
+        for (int i = 0; i < 100; i++) {
+            WordWorld::pump();
+            if (!_KELD_COM_FINDER_SRV_STATUS(&s) || (!s.groups && !s.busy)) return;
+        }
+        ADD_FAILURE() << "the word index never ran empty";
+    }
     static std::string changed(uint32_t type, uint32_t id) { return "changed " + std::to_string(type) + " " + std::to_string(id); }
     static std::string dirty(uint32_t id, uint32_t type) { return "dirty " + std::to_string(id) + " " + std::to_string(type); }
 
