@@ -24,6 +24,4 @@ int32_t KELDPRM_EXECUTE_RFU_JOB(void *, KELDPRM_RFU_COMPLETION, uintptr_t) { ret
 
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
-void KELDCOM_SBIN_ENG_THING_CHANGED(uint32_t, uint32_t) {}
-
 int32_t KELDEVM_PLST_DELETE(uint32_t) { return 0; }

@@ -41,10 +41,6 @@ int32_t KELDPRM_CREATE_PROXIES(const uint32_t *materials, uint32_t count, uint32
                                uint32_t delaySeconds, uint32_t setting);
 int32_t KELDPRM_EXECUTE_RFU_JOB(void *job, KELDPRM_RFU_COMPLETION completion, uintptr_t context);
 
-// The smart-bin engine's note of a changed thing (its bins re-filter); the
-// engine is not built yet, so nothing is noted.
-void KELDCOM_SBIN_ENG_THING_CHANGED(uint32_t thingType, uint32_t thingId);
-
 // The event manager's playlist record of that id in its base goes; the
 // event base is not built yet, so there is none and nothing goes (0).
 int32_t KELDEVM_PLST_DELETE(uint32_t playlistId);

@@ -17,11 +17,13 @@
 #include "engine/comdel.h"
 #include "engine/comdirsrv.h"
 #include "engine/comeng.h"
+#include "engine/comfinder.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
 #include "engine/compurge.h"
+#include "engine/comsbineng.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
 #include "engine/comtle2s.h"
@@ -59,6 +61,9 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
     gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
     gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // The smart-bin engine runs inside the project server.
+    gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit = KELDCOM_SBIN_ENG_INIT;
+    gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill = KELDCOM_SBIN_ENG_KILL;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
@@ -146,6 +151,14 @@ void KELDCOM_REGISTER(void)
                                                        const uint8_t *description, uint32_t duration) {
         return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration) : 0;
     };
+    // The word index: started by the framework where the engine is local,
+    // fed by the property server, re-indexing on 'mcom' 60.
+    gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
+    gKELDCOM_SERVERS.finderKill = KELD_COM_FINDER_SRV_KILL;
+    gKELDCOM_SERVERS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
+    gKELD_COM_PROP_SRV_PARTS.finderUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE;
+    gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
+    gKELD_COM_FINDER_SRV_PARTS.keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);

@@ -1,0 +1,705 @@
+/*
+ * comfinder.cpp -- the word index (comfinder.h).
+ *
+ * Divisions, in order: the state; logging and system messages; the queue;
+ * watching the thing tables; the words and links of an item; working the
+ * queue; the re-index; the entry points.
+ */
+#include "engine/comfinder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/propform.h"
+#include "app/sysmess.h"
+#include "content/comids.h"
+#include "content/finderwords.h"
+#include "core/async.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
+#include "core/msgqueue.h"
+#include "core/resources.h"
+#include "core/strings.h"
+#include "db/base.h"
+#include "db/cursops.h"
+#include "db/curshook.h"
+#include "db/cursor.h"
+#include "db/query.h"
+#include "db/record.h"
+#include "db/writejob.h"
+#include "engine/comeng.h"
+#include "engine/compropsrv.h"
+
+KELD_COM_FINDER_SRV_PARTS gKELD_COM_FINDER_SRV_PARTS;
+
+namespace {
+
+constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
+
+constexpr uint32_t kWORD = T("WORD"), kW2IT = T("W2IT"), kPLNK = T("PLNK");
+constexpr uint32_t kName = T("NAME"), kNumb = T("NUMB"), kDesc = T("DESC"), kType = T("TYPE"), kWord = T("WORD"),
+                   kId = T("ID  "), kKind = T("KIND"), kStyp = T("STYP"), kUser = T("USER"), kFrom = T("FROM"),
+                   kFlav = T("FLAV"), kProp = T("PROP");
+constexpr uint32_t kPropKind = T("prop"), kStrg = T("STRG"), kText = T("TEXT");
+constexpr uint32_t kNotIndexed = 0x80;   // definition flag: the text is not cut into words
+constexpr uint32_t kLocalFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
+constexpr uint32_t kWatchFlags = NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_RAW_ECHO;
+constexpr uint32_t kReIndexFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO | NTM_CURS_F_PAGED;
+
+const char kLocation[] = "KELD FINDER";
+
+// The thing kinds, in their fixed order.
+struct Kind {
+    uint32_t base, table, type;
+};
+constexpr Kind kKinds[KELD_COM_FINDER_THING_KINDS] = {
+    {KELD_COM_BASE_ID, T("CLIP"), T("clip")}, {KELD_COM_BASE_ID, T("PROJ"), T("proj")},
+    {KELD_EVM_BASE_ID, T("PLST"), T("plst")}, {KELD_COM_BASE_ID, T("MARK"), T("mark")},
+    {KELD_COM_BASE_ID, T("TLIN"), T("timl")}, {KELD_COM_BASE_ID, T("MEDI"), T("mate")},
+};
+
+// Re-index commands (an item's record kind in a group of thing id 0).
+enum : uint32_t { kCmdStart = 1, kCmdContinue = 2, kCmdNextTable = 3, kCmdFinished = 4 };
+// Re-index failure texts: items of string list 3342.
+enum : int16_t { kStrQueue = 1, kStrCursor = 2, kStrRecords = 3, kStrCommands = 4 };
+
+struct Item {
+    uint32_t thing, type, record, kind;
+    uint8_t deleteOnly, text, deleted;
+};
+
+struct Group {
+    uint32_t thing, type;
+    bool changed;
+    std::vector<Item> items;
+};
+
+struct FinderServer {
+    uint32_t language;
+    bool reIndexing;
+    uint32_t requester;
+    NTM_CURS *reIndex;
+    uint32_t reIndexTable;
+    NTM_CURS *words, *links;
+    NTM_CURS *fetch[KELD_COM_FINDER_THING_KINDS];
+    NTM_CURS *watch[KELD_COM_FINDER_THING_KINDS];
+    bool busy;
+    std::vector<KELD_COM_FINDER_WORD> list;   // the current item's words; refcon: the WORD id
+    uint32_t propJob;                         // the property read running, 0 none
+    std::deque<Group> queue;
+    Item current;
+    bool working;                             // workNext runs: nested calls return
+    bool kicked;                              // a deferred workNext is on its way
+};
+FinderServer *sSrv;
+
+/* ---- logging and system messages ---- */
+
+void logLine(const char *text, const char *detail, int32_t code)
+{
+    uint8_t t[256], d[256];
+    STR_C2P(text, t);
+    STR_C2P(detail ? detail : "", d);
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_CONTENT, t, detail ? d : nullptr, code);
+}
+
+void failed(const char *text, uint32_t value)
+{
+    char info[48];
+    snprintf(info, sizeof info, "%u", value);
+    CP_CORE_MESSAGEC(text, -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+void systemMessage(uint32_t id, uint32_t client, const uint8_t *text)
+{
+    KELDACM_IMC_SYSTEM_MESSAGE(id, 1, client, text);
+}
+
+/* ---- the queue ---- */
+
+void workNext(void);
+
+// The queue is worked on the next turn of the main loop, never inside the
+// caller: the property server and the cursors call in from the middle of
+// their own work.
+void kickLater(uintptr_t, uintptr_t, uintptr_t, uintptr_t)
+{
+    if (!sSrv) return;
+    sSrv->kicked = false;
+    workNext();
+}
+
+void kick(void)
+{
+    if (!sSrv || sSrv->kicked) return;
+    sSrv->kicked = CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, kickLater) != 0;
+    if (!sSrv->kicked) failed("[FINDER] The word index could not schedule its work", 0);
+}
+
+// Queues one item; false when it could not be kept. Works the next item
+// in every case.
+bool queueItem(const Item &it, bool reIndex)
+{
+    bool kept = true;
+    Group *g = nullptr;
+    if (it.thing)
+        for (Group &q : sSrv->queue)
+            if (q.thing == it.thing && q.type == it.type) g = &q;
+    if (!g) {
+        sSrv->queue.push_back(Group{it.thing, it.type, false, {}});
+        g = &sSrv->queue.back();
+    }
+    const bool twice = std::any_of(g->items.begin(), g->items.end(), [&](const Item &o) {
+        return o.record == it.record && o.kind == it.kind && o.deleteOnly == it.deleteOnly;
+    });
+    if (!twice) {
+        g->items.push_back(it);
+        if (!(it.deleteOnly && it.deleted)) g->changed = !reIndex;
+    }
+    kick();
+    return kept;
+}
+
+bool queueCommand(uint32_t command) { return queueItem(Item{0, 0, 0, command, 0, 0, 0}, true); }
+
+/* ---- watching the thing tables ---- */
+
+int kindOfType(uint32_t type)
+{
+    for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++)
+        if (kKinds[k].type == type) return int(k);
+    return -1;
+}
+
+// A modified record counts when a field other than 'USER' carries the
+// changed mark (or the layout keeps no marks).
+bool someFieldChanged(const NTM_DESC *d, const uint8_t *r)
+{
+    if (!NTM_DESC_HAS_FILL_FLAGS(d)) return true;
+    for (uint16_t i = 0; i < d->d.fieldCount; i++) {
+        const NTM_FIELD &f = d->fields[i];
+        if (f.fieldId == kUser || f.type == NTM_TYPE_RECORD) continue;
+        if (r[f.offset + f.size] & NTM_FILL_CHANGED) return true;
+    }
+    return false;
+}
+
+int32_t watchHook(NTM_CURS *c, int32_t code, void *param, uintptr_t kind)
+{
+    if (!sSrv) return 0;
+    const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
+    const uint32_t type = kKinds[kind].type;
+    const uint32_t size = c->desc.d.recordSize;
+    switch (code) {
+    case NTM_CURS_MSG_RAW_INSERT:
+    case NTM_CURS_MSG_RAW_MODIFY: {
+        const auto *r = reinterpret_cast<const uint8_t *>(p->item);
+        for (uint32_t i = 0; i < p->count && sSrv; i++) {
+            const uint8_t *rec = r + size_t(i) * size;
+            if (code == NTM_CURS_MSG_RAW_MODIFY && !someFieldChanged(&c->desc, rec)) continue;
+            const uint32_t id = NTM_GET<uint32_t>(rec);
+            queueItem(Item{id, type, id, type, 0, 0, 0}, false);
+        }
+        return 0;
+    }
+    case NTM_CURS_MSG_RAW_DELETE: {
+        const auto *ids = reinterpret_cast<const uint32_t *>(p->item);
+        for (uint32_t i = 0; i < p->count && sSrv; i++) queueItem(Item{ids[i], type, ids[i], type, 1, 0, 0}, false);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+/* ---- the words and links of an item ---- */
+
+uint32_t wordAt(NTM_CURS *c, int32_t sel, uint32_t field, uint32_t index)
+{
+    uint32_t v = 0;
+    NTM_CURS_FIELD_GET(c, sel, field, index, &v, 4);
+    return v;
+}
+
+// The indexed record of the current item: ('NAME', 'prop') for the own
+// fields, (property, record kind) for a property.
+void indexedRecord(const Item &it, uint32_t *kind, uint32_t *styp)
+{
+    *kind = it.kind == kPropKind ? it.record : kName;
+    *styp = kPropKind;
+}
+
+// The current item's link rows into the link cursor's list; false when the
+// query failed.
+bool queryLinks(const Item &it)
+{
+    NTM_CURS *c = sSrv->links;
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    uint32_t kind = 0, styp = 0;
+    indexedRecord(it, &kind, &styp);
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kId, NTM_KEY_EQUAL, &it.thing, nullptr) ||
+        !NTM_QUERY_SET_KEY_VALUE(q, kKind, NTM_KEY_EQUAL, &kind, nullptr)) {
+        NTM_QUERY_DISPOSE(&q);
+        return false;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    if (!NTM_CURS_QUERY(c, nullptr, 1)) return false;
+    for (uint32_t i = NTM_CURS_RECORD_COUNT(c, 0); i-- > 0;)
+        if (wordAt(c, 0, kType, i) != it.type || wordAt(c, 0, kStyp, i) != styp) NTM_CURS_DATA_REMOVE_ONE(c, 0, i);
+    return true;
+}
+
+// Deletes every row of the link cursor's list; false when the write failed.
+bool deleteLinks(uint32_t from)
+{
+    NTM_CURS *c = sSrv->links;
+    const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
+    if (from >= n) return true;
+    for (uint32_t i = from; i < n; i++) NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i));
+    return NTM_CURS_DELETED_DELETE(c, 1) == 1;
+}
+
+void addText(const uint8_t *text, uint32_t length)
+{
+    uint32_t count = 0;
+    KELD_COM_FINDER_WORD *block = nullptr;
+    if (!_KELD_COM_FINDER_BYTES_TO_WORDS(sSrv->language, text, length, &block, &count) || !block) return;
+    sSrv->list.insert(sSrv->list.end(), block, block + count);
+    MEM_DISPOSE_PTR(&block);
+}
+
+// The texts of the thing's own record, fetched into the kind's cursor.
+void recordTexts(NTM_CURS *c)
+{
+    for (uint32_t field : {kName, kNumb, kDesc}) {
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, field);
+        if (!f || f->type < NTM_TYPE_STR15 || f->type > NTM_TYPE_STR255) continue;
+        if (!NTM_CURS_FIELD_IS_FILLED(c, 0, field, 0)) continue;
+        const uint8_t *p = NTM_CURS_FIELD_GET_PTR(c, 0, field, 0);
+        if (p && p[0]) addText(p + 1, std::min<uint32_t>(p[0], f->size - 1));
+    }
+}
+
+// A property value's text: 'STRG' length-prefixed, 'TEXT' up to its zero.
+void valueTexts(const KELD_PROP_DATA *v)
+{
+    if (!v || !v->value || !v->size) return;
+    if (v->format == kStrg) {
+        addText(v->value + 1, std::min<uint32_t>(v->value[0], v->size - 1));
+    } else {
+        const auto *end = static_cast<const uint8_t *>(memchr(v->value, 0, v->size));
+        addText(v->value, end ? uint32_t(end - v->value) : v->size);
+    }
+}
+
+// Sorted case-sensitively, equal words once.
+void sortWords(void)
+{
+    auto &l = sSrv->list;
+    std::sort(l.begin(), l.end(), [](const KELD_COM_FINDER_WORD &a, const KELD_COM_FINDER_WORD &b) {
+        return STR_COMPARE_CASE(a.word, b.word) < 0;
+    });
+    l.erase(std::unique(l.begin(), l.end(),
+                        [](const KELD_COM_FINDER_WORD &a, const KELD_COM_FINDER_WORD &b) {
+                            return STR_COMPARE_CASE(a.word, b.word) == 0;
+                        }),
+            l.end());
+}
+
+// Each word's WORD id: stop words leave the list, missing words are made
+// (type 2, inserted together). False when a look-up or the insert failed.
+bool lookUpWords(void)
+{
+    NTM_CURS *c = sSrv->words;
+    std::vector<KELD_COM_FINDER_WORD> kept, made;
+    for (KELD_COM_FINDER_WORD w : sSrv->list) {
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kName, NTM_KEY_EQUAL, w.word, nullptr)) {
+            NTM_QUERY_DISPOSE(&q);
+            return false;
+        }
+        NTM_CURS_SET_QUERY(c, q);
+        if (!NTM_CURS_QUERY(c, nullptr, 1)) return false;
+        uint32_t found = 0;
+        bool stop = false;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0) && !found; i++) {
+            const uint8_t *name = NTM_CURS_FIELD_GET_PTR(c, 0, kName, i);
+            if (!name || STR_COMPARE_CASE(name, w.word) != 0) continue;   // the key may fold case
+            uint16_t type = 0;
+            NTM_CURS_FIELD_GET(c, 0, kType, i, &type, 2);
+            stop = type == KELD_COM_WORD_STOP;
+            found = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        }
+        if (stop) continue;
+        if (found) {
+            w.refcon = found;
+            kept.push_back(w);
+        } else {
+            made.push_back(w);
+        }
+    }
+    if (!made.empty()) {
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        if (!NTM_CURS_SELECTION_CREATE(c, uint32_t(made.size()), 1)) return false;
+        for (uint32_t i = 0; i < made.size(); i++) {
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, i, made[i].word, made[i].word[0] + 1u, NTM_CURS_SET_QUIET);
+            const uint16_t type = KELD_COM_WORD_INDEXED;
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kType, i, &type, 2, NTM_CURS_SET_QUIET);
+            made[i].refcon = NTM_CURS_RECORD_GET_ID(c, 1, i);
+        }
+        if (NTM_CURS_SELECTION_INSERT(c, 1) != 1) return false;
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        kept.insert(kept.end(), made.begin(), made.end());
+    }
+    sSrv->list = std::move(kept);
+    return true;
+}
+
+// The link rows rewritten, added and deleted to match the word list; the
+// group's changed mark set when their number differs.
+bool writeLinks(Group &g)
+{
+    NTM_CURS *c = sSrv->links;
+    const Item &it = sSrv->current;
+    const uint32_t rows = NTM_CURS_RECORD_COUNT(c, 0);
+    const uint32_t words = uint32_t(sSrv->list.size());
+    if (rows != words) g.changed = true;
+    const uint32_t reused = std::min(rows, words);
+    bool ok = true;
+    if (reused) {
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        for (uint32_t i = 0; i < reused && ok; i++) ok = NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0) != 0;
+        for (uint32_t i = 0; i < reused && ok; i++)
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kWord, i, sSrv->list[i].refcon);
+        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    }
+    if (ok && words > rows) {
+        uint32_t kind = 0, styp = 0;
+        indexedRecord(it, &kind, &styp);
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        ok = NTM_CURS_SELECTION_CREATE(c, words - rows, 1) != 0;
+        for (uint32_t i = 0; ok && i < words - rows; i++) {
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kWord, i, sSrv->list[rows + i].refcon);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kId, i, it.thing);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kType, i, it.type);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kKind, i, kind);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kStyp, i, styp);
+        }
+        ok = ok && NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+    }
+    if (ok && rows > words) ok = deleteLinks(words);
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    return ok;
+}
+
+// The words of the current item are in the list: looked up and linked.
+// False when a write failed (reported).
+bool indexWords(Group &g)
+{
+    sortWords();
+    bool ok = true;
+    if (sSrv->list.empty()) {
+        ok = deleteLinks(0);
+    } else {
+        ok = lookUpWords() && writeLinks(g);
+    }
+    if (!ok) failed("[FINDER] The word index could not be written", sSrv->current.thing);
+    sSrv->list.clear();
+    return ok;
+}
+
+/* ---- working the queue ---- */
+
+void reIndexFailed(const uint8_t *text);
+void reIndexFailed(int16_t item);
+bool nextTable(void);
+
+void itemDone(void)
+{
+    sSrv->busy = false;
+    kick();
+}
+
+void propertyRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
+{
+    if (!sSrv || job != sSrv->propJob || !sSrv->busy) {
+        KELD_PROP_DATA_FREE(&value);
+        return;
+    }
+    if (status != KELD_COM_PROP_FAILED && status != KELD_COM_PROP_VALUE && status != KELD_COM_PROP_EMPTY) {
+        KELD_PROP_DATA_FREE(&value);
+        return;
+    }
+    sSrv->propJob = 0;
+    const bool text = status == KELD_COM_PROP_VALUE && value && (value->format == kStrg || value->format == kText);
+    if (text && !sSrv->queue.empty() && queryLinks(sSrv->current)) {
+        valueTexts(value);
+        indexWords(sSrv->queue.front());
+    }
+    KELD_PROP_DATA_FREE(&value);
+    itemDone();
+}
+
+// The current item of the first group; true when it waits for a completion.
+bool workItem(Group &g)
+{
+    const Item it = sSrv->current;
+    if (it.deleteOnly) {
+        if (!queryLinks(it) || !deleteLinks(0)) failed("[FINDER] Links could not be removed", it.thing);
+        return false;
+    }
+    if (!it.thing) {
+        switch (it.kind) {
+        case kCmdStart:
+            sSrv->reIndexTable = 0xFFFFFFFFu;
+            nextTable();
+            return false;
+        case kCmdNextTable:
+            nextTable();
+            return false;
+        case kCmdContinue:
+            if (sSrv->reIndex) NTM_CURS_CONTINUE(sSrv->reIndex);
+            return false;
+        case kCmdFinished:
+            NTM_CURS_DISPOSE(&sSrv->reIndex);
+            sSrv->reIndexing = false;
+            systemMessage(KELD_COM_FINDER_MSG_FINISHED, 0, nullptr);
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (it.kind == kPropKind) {
+        if (!it.text) return false;
+        sSrv->propJob = KELD_COM_PROP_GET(it.thing, it.type, it.record, 0, 0, propertyRead, 0, 0);
+        return sSrv->propJob != 0;
+    }
+    const int k = kindOfType(it.kind);
+    NTM_CURS *f = k >= 0 ? sSrv->fetch[k] : nullptr;
+    if (!f) return false;
+    NTM_CURS_DATA_DISPOSE(f, 0);
+    if (!NTM_CURS_FETCH_BY_ID(f, &it.record, 1, 1, 0) || !NTM_CURS_RECORD_COUNT(f, 0)) return false;
+    if (!queryLinks(it)) {
+        failed("[FINDER] Links could not be read", it.thing);
+        return false;
+    }
+    recordTexts(f);
+    NTM_CURS_DATA_DISPOSE(f, 0);
+    indexWords(g);
+    return false;
+}
+
+void workNext(void)
+{
+    if (!sSrv || sSrv->busy || sSrv->working) return;
+    sSrv->working = true;
+    while (sSrv && !sSrv->busy && !sSrv->queue.empty()) {
+        Group &g = sSrv->queue.front();
+        if (g.items.empty()) {
+            const Group done = g;
+            sSrv->queue.pop_front();
+            if (done.thing) {
+                if (done.changed && gKELD_COM_FINDER_SRV_PARTS.thingChanged)
+                    gKELD_COM_FINDER_SRV_PARTS.thingChanged(done.type, done.thing);
+                if (gKELD_COM_FINDER_SRV_PARTS.keysDirty) gKELD_COM_FINDER_SRV_PARTS.keysDirty(done.thing, done.type);
+            }
+            continue;
+        }
+        sSrv->current = g.items.front();
+        g.items.erase(g.items.begin());
+        sSrv->busy = true;
+        if (!workItem(g) && sSrv) sSrv->busy = false;
+    }
+    if (sSrv) sSrv->working = false;
+}
+
+/* ---- the re-index ---- */
+
+void reIndexFailed(const uint8_t *text)
+{
+    systemMessage(KELD_COM_FINDER_MSG_FAILED, sSrv->requester, text);
+    NTM_CURS_DISPOSE(&sSrv->reIndex);
+    sSrv->reIndexing = false;
+    sSrv->busy = false;
+    // Commands of the failed run left in the queue do nothing more.
+    for (Group &g : sSrv->queue)
+        if (!g.thing) g.items.clear();
+}
+
+void reIndexFailed(int16_t item)
+{
+    uint8_t text[256];
+    GET_IND_STRING(text, KELD_COM_FINDER_SRV_STRINGS, item);
+    reIndexFailed(text);
+}
+
+int32_t reIndexHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
+{
+    if (!sSrv || c != sSrv->reIndex) return 0;
+    if (code == NTM_CURS_MSG_RECEIVED) {
+        const bool plnk = sSrv->reIndexTable >= KELD_COM_FINDER_THING_KINDS;
+        const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
+        std::vector<Item> items;
+        items.reserve(n);
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+            if (plnk) {
+                items.push_back(Item{wordAt(c, 0, kFrom, i), wordAt(c, 0, kFlav, i), wordAt(c, 0, kProp, i),
+                                     kPropKind, 0, 1, 0});
+            } else {
+                const uint32_t type = kKinds[sSrv->reIndexTable].type;
+                items.push_back(Item{id, type, id, type, 0, 1, 0});
+            }
+        }
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        for (const Item &it : items)
+            if (!sSrv || !queueItem(it, true)) return sSrv ? (reIndexFailed(kStrRecords), kick(), 0) : 0;
+        if (sSrv && !queueCommand(kCmdContinue)) reIndexFailed(kStrCommands);
+    } else if (code == NTM_CURS_MSG_QUERY_DONE) {
+        const bool plnk = sSrv->reIndexTable >= KELD_COM_FINDER_THING_KINDS;
+        if (!queueCommand(plnk ? kCmdFinished : kCmdNextTable) && sSrv) reIndexFailed(kStrCommands);
+    }
+    return 0;
+}
+
+// The next table of the re-index: its cursor opened and all its records
+// asked for. False when the cursor failed (the re-index failed).
+bool nextTable(void)
+{
+    NTM_CURS_DISPOSE(&sSrv->reIndex);
+    sSrv->reIndexTable = sSrv->reIndexTable == 0xFFFFFFFFu ? 0 : sSrv->reIndexTable + 1;
+    // A kind whose base is not here has nothing to index.
+    while (sSrv->reIndexTable < KELD_COM_FINDER_THING_KINDS && !sSrv->fetch[sSrv->reIndexTable])
+        sSrv->reIndexTable++;
+    NTM_CURS *c = nullptr;
+    if (sSrv->reIndexTable < KELD_COM_FINDER_THING_KINDS) {
+        const Kind &k = kKinds[sSrv->reIndexTable];
+        c = NTM_CURS_NEW(k.base, k.table, kReIndexFlags, nullptr, reIndexHook, 0);
+        if (!c) {
+            reIndexFailed(kStrCursor);
+            return false;
+        }
+    } else {
+        sSrv->reIndexTable = kPropKind;
+        c = NTM_CURS_NEW(KELD_COM_BASE_ID, kPLNK, kReIndexFlags, nullptr, reIndexHook, 0);
+        if (!c) {
+            uint8_t text[64];
+            STR_C2P("Could not open 'Property Link' cursor", text);
+            reIndexFailed(text);
+            return false;
+        }
+    }
+    sSrv->reIndex = c;
+    sSrv->busy = false;
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    if (!c->query || !NTM_CURS_QUERY(c, nullptr, 0)) {
+        reIndexFailed(kStrCursor);
+        return false;
+    }
+    return true;
+}
+
+/* ---- start and stop ---- */
+
+uint32_t languageOfSetup(void)
+{
+    return gKELDCOM_ENG ? CORE_BE(gKELDCOM_ENG->setup.language) : 0;
+}
+
+bool open(void)
+{
+    sSrv->words = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kLocalFlags, nullptr, nullptr, 0);
+    if (!sSrv->words) return false;
+    sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, nullptr, 0);
+    if (!sSrv->links) return false;
+    for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
+        if (kKinds[k].base != KELD_COM_BASE_ID && !NTM_BASE_FIND(kKinds[k].base)) continue;
+        sSrv->fetch[k] = NTM_CURS_NEW(kKinds[k].base, kKinds[k].table, kLocalFlags, nullptr, nullptr, 0);
+        if (!sSrv->fetch[k]) return false;
+        sSrv->watch[k] = NTM_CURS_NEW(kKinds[k].base, kKinds[k].table, kWatchFlags, nullptr, watchHook, k);
+        if (!sSrv->watch[k]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char *KELD_COM_FINDER_LANGUAGE_NAME(uint32_t language)
+{
+    static const char *const kNames[] = {"Roman / WinLatin", "Cyrillic", "Hebrew"};
+    return language < 3 ? kNames[language] : "Unknown";
+}
+
+void KELD_COM_FINDER_SRV_INIT(void)
+{
+    if (sSrv) return;
+    sSrv = new FinderServer{};
+    sSrv->language = languageOfSetup();
+    logLine("Finder Server using Language Code", KELD_COM_FINDER_LANGUAGE_NAME(sSrv->language),
+            int32_t(sSrv->language + 1));
+    if (!open()) {
+        failed("[FINDER] The word index could not open its cursors", 0);
+        KELD_COM_FINDER_SRV_KILL();
+    }
+}
+
+void KELD_COM_FINDER_SRV_KILL(void)
+{
+    if (!sSrv) return;
+    FinderServer *s = sSrv;
+    sSrv = nullptr;
+    NTM_CURS_DISPOSE(&s->reIndex);
+    NTM_CURS_DISPOSE(&s->words);
+    NTM_CURS_DISPOSE(&s->links);
+    for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
+        NTM_CURS_DISPOSE(&s->fetch[k]);
+        NTM_CURS_DISPOSE(&s->watch[k]);
+    }
+    delete s;
+}
+
+void KELD_COM_FINDER_SRV_RE_INDEX(uint32_t requester)
+{
+    if (!sSrv) return;
+    if (sSrv->reIndexing) {
+        systemMessage(KELD_COM_FINDER_MSG_RUNNING, requester, nullptr);
+        return;
+    }
+    sSrv->reIndexing = true;
+    sSrv->requester = requester;
+    systemMessage(KELD_COM_FINDER_MSG_STARTED, 0, nullptr);
+    if (!queueCommand(kCmdStart) && sSrv) {
+        sSrv->reIndexing = false;
+        uint8_t text[256];
+        GET_IND_STRING(text, KELD_COM_FINDER_SRV_STRINGS, kStrQueue);
+        systemMessage(KELD_COM_FINDER_MSG_FAILED, requester, text);
+    }
+}
+
+void KELD_COM_FINDER_SRV_PROPERTY_UPDATE(const KELD_PROP_UPDATE *entries, uint32_t count)
+{
+    for (uint32_t i = 0; sSrv && entries && i < count; i++) {
+        const KELD_PROP_UPDATE &e = entries[i];
+        if (!(e.flags & KELD_PROP_DEF_F_INDEXED)) continue;
+        const uint8_t deleteOnly =
+            e.change == KELD_PROP_CHANGE_REMOVED || e.change == KELD_PROP_CHANGE_THING_DELETED ? 1 : 0;
+        const uint8_t text = (e.kind == kStrg || e.kind == kText) && !(e.flags & kNotIndexed) ? 1 : 0;
+        const uint8_t deleted = e.change == KELD_PROP_CHANGE_THING_DELETED ? 1 : 0;
+        queueItem(Item{e.thing, e.thingType, e.property, kPropKind, deleteOnly, text, deleted}, false);
+    }
+}
+
+int32_t _KELD_COM_FINDER_SRV_STATUS(KELD_COM_FINDER_SRV_STATUS *out)
+{
+    if (!sSrv || !out) return 0;
+    *out = KELD_COM_FINDER_SRV_STATUS{sSrv->language, uint32_t(sSrv->queue.size()), sSrv->busy ? uint8_t(1) : uint8_t(0),
+                                      sSrv->reIndexing ? uint8_t(1) : uint8_t(0), sSrv->reIndexTable};
+    return 1;
+}

@@ -1,0 +1,255 @@
+// The word index in the engine's process: the words of a thing's own
+// fields and of its text properties linked, stop words, renames that reuse
+// link rows, deletes, groups that report once, and the re-index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "word_world.h"
+#include "app/propform.h"
+#include "content/finderwords.h"
+#include "engine/comfinder.h"
+#include "engine/compropsrv.h"
+
+namespace {
+
+constexpr uint32_t kClip = CP_FOURCC("clip"), kTiml = CP_FOURCC("timl");
+constexpr uint32_t kNote = CP_FOURCC("NOTE");   // a text property
+
+// What finished groups told: "changed type id" and "dirty id type".
+std::vector<std::string> gTold;
+// Property values the stand-in reader answers, by (thing, property).
+std::map<std::pair<uint32_t, uint32_t>, std::string> gValues;
+int gReads;
+
+void answerRead(uintptr_t job, uintptr_t thing, uintptr_t property, uintptr_t done)
+{
+    auto it = gValues.find({uint32_t(thing), uint32_t(property)});
+    KELD_PROP_DATA *v = nullptr;
+    if (it != gValues.end()) {
+        uint8_t p[256];
+        STR_C2P(it->second.c_str(), p);
+        v = KELD_PROP_DATA_NEW(CP_FOURCC("STRG"), p, p, p[0] + 1u);
+    }
+    reinterpret_cast<KELD_COM_PROP_COMPLETION>(done)(v ? KELD_COM_PROP_VALUE : KELD_COM_PROP_EMPTY, uint32_t(job), v, 0);
+}
+
+// Reads answer on a later turn, as the property server's do.
+uint32_t readLater(uint32_t thing, uint32_t, uint32_t property, uint32_t, uint32_t, KELD_COM_PROP_COMPLETION done,
+                   uint32_t, uint32_t)
+{
+    const uint32_t job = uint32_t(++gReads);
+    CP_ASYNC_NEW_DEFERRED_CALLBACK(0, job, thing, property, reinterpret_cast<uintptr_t>(done), answerRead);
+    return job;
+}
+
+struct Finder : WordWorld {
+    KELD_APPL_CONTENT_HANDLERS savedContent{};
+
+    void SetUp() override
+    {
+        WordWorld::SetUp();
+        gTold.clear();
+        gValues.clear();
+        gReads = 0;
+        savedContent = gKELD_APPL_CONTENT;
+        gKELD_APPL_CONTENT.comPropGet = readLater;
+    }
+    void TearDown() override
+    {
+        KELD_COM_FINDER_SRV_KILL();
+        WordWorld::TearDown();
+        gKELD_APPL_CONTENT = savedContent;
+        gKELD_COM_FINDER_SRV_PARTS = {};
+    }
+    void begin()
+    {
+        ASSERT_NO_FATAL_FAILURE(WordWorld::begin());
+        KELD_COM_FINDER_SRV_INIT();
+        KELD_COM_FINDER_SRV_STATUS s{};
+        ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
+        gKELD_COM_FINDER_SRV_PARTS.thingChanged = [](uint32_t type, uint32_t id) { gTold.push_back(changed(type, id)); };
+        gKELD_COM_FINDER_SRV_PARTS.keysDirty = [](uint32_t id, uint32_t type) { gTold.push_back(dirty(id, type)); };
+    }
+    // Until the index has nothing queued (its reads answer on later turns).
+    void pump()
+    {
+        KELD_COM_FINDER_SRV_STATUS s{};
+        for (int i = 0; i < 100; i++) {
+            WordWorld::pump();
+            if (!_KELD_COM_FINDER_SRV_STATUS(&s) || (!s.groups && !s.busy)) return;
+        }
+        ADD_FAILURE() << "the word index never ran empty";
+    }
+    static std::string changed(uint32_t type, uint32_t id) { return "changed " + std::to_string(type) + " " + std::to_string(id); }
+    static std::string dirty(uint32_t id, uint32_t type) { return "dirty " + std::to_string(id) + " " + std::to_string(type); }
+
+    static std::map<uint32_t, std::string> wordNames()
+    {
+        std::map<uint32_t, std::string> out;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, CP_FOURCC("WORD"), nullptr, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < c->recordCount; i++)
+            out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = STR_TEXT(NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("NAME"), i));
+        if (c) NTM_CURS_DISPOSE(&c);
+        return out;
+    }
+    // The thing's links: (word, indexed record) sorted; the row ids apart.
+    static std::vector<std::pair<std::string, uint32_t>> links(uint32_t thing, std::vector<uint32_t> *rows = nullptr)
+    {
+        const auto names = wordNames();
+        std::vector<std::pair<std::string, uint32_t>> out;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, CP_FOURCC("W2IT"), nullptr, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < c->recordCount; i++) {
+            if (_KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("ID  "), i) != thing) continue;
+            const auto w = names.find(_KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("WORD"), i));
+            out.emplace_back(w == names.end() ? "?" : w->second, _KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("KIND"), i));
+            if (rows) rows->push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        std::sort(out.begin(), out.end());
+        if (rows) std::sort(rows->begin(), rows->end());
+        return out;
+    }
+    static void propertyChange(uint32_t change, uint32_t thing, uint32_t type, uint32_t property)
+    {
+        const KELD_PROP_UPDATE e{change, thing, type, property, 0, CP_FOURCC("STRG"), KELD_PROP_DEF_F_INDEXED};
+        KELD_COM_FINDER_SRV_PROPERTY_UPDATE(&e, 1);
+    }
+};
+
+using Links = std::vector<std::pair<std::string, uint32_t>>;
+const uint32_t kOwn = CP_FOURCC("NAME");
+
+}  // namespace
+
+// A name and a description that share a word give one link; a stop word
+// gets none; the group reports once and marks the keys dirty.
+TEST_F(Finder, OwnFieldsAreLinkedOnceEachWithoutStopWords)
+{
+    begin();
+    put("WORD", 0, {{"TYPE", KELD_COM_WORD_STOP}}, {{"NAME", "the"}});
+    pump();
+    const uint32_t tl = put("TLIN", 0, {}, {{"NAME", "The Evening News"}, {"DESC", "news at ten"}});
+    pump();
+    EXPECT_EQ(links(tl), (Links{{"at", kOwn}, {"evening", kOwn}, {"news", kOwn}, {"ten", kOwn}}));
+    EXPECT_EQ(gTold, (std::vector<std::string>{changed(kTiml, tl), dirty(tl, kTiml)}));
+    // A change of the display field alone is not worked.
+    gTold.clear();
+    change("TLIN", tl, {{"USER", 7}});
+    pump();
+    EXPECT_TRUE(gTold.empty());
+}
+
+// Renames reuse the rows in order: three words to two rewrites two and
+// deletes one; two to three rewrites two and adds one.
+TEST_F(Finder, RenamesRewriteAddAndDeleteLinkRows)
+{
+    begin();
+    const uint32_t clip = put("CLIP", 0, {}, {{"NAME", "alpha beta gamma"}});
+    pump();
+    std::vector<uint32_t> three;
+    EXPECT_EQ(links(clip, &three).size(), 3u);
+
+    change("CLIP", clip, {}, {{"NAME", "delta alpha"}});
+    pump();
+    std::vector<uint32_t> two;
+    EXPECT_EQ(links(clip, &two), (Links{{"alpha", kOwn}, {"delta", kOwn}}));
+    EXPECT_EQ(two, (std::vector<uint32_t>{three[0], three[1]})) << "the first two rows kept";
+
+    change("CLIP", clip, {}, {{"NAME", "one two three"}});
+    pump();
+    std::vector<uint32_t> again;
+    EXPECT_EQ(links(clip, &again), (Links{{"one", kOwn}, {"three", kOwn}, {"two", kOwn}}));
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0], two[0]);
+    EXPECT_EQ(again[1], two[1]);
+    EXPECT_GT(again[2], three[2]) << "a new row";
+}
+
+// Two property changes of one thing before it is worked form one group
+// (reported once); the same property queued twice is read once; deleting
+// the thing removes its own links, the property server's removal entries
+// those of its properties.
+TEST_F(Finder, PropertyChangesGroupAndDeletesRemoveLinks)
+{
+    begin();
+    const uint32_t clip = put("CLIP", 0, {}, {{"NAME", "harbour"}});
+    pump();
+    gTold.clear();
+    gValues[{clip, kNote}] = "storm warning";
+    gValues[{clip, kNote + 1}] = "storm";
+    propertyChange(KELD_PROP_CHANGE_CHANGED, clip, kClip, kNote);
+    propertyChange(KELD_PROP_CHANGE_CHANGED, clip, kClip, kNote + 1);
+    propertyChange(KELD_PROP_CHANGE_CHANGED, clip, kClip, kNote + 1);
+    pump();
+    EXPECT_EQ(gReads, 2) << "the second entry of the same property was dropped";
+    EXPECT_EQ(gTold, (std::vector<std::string>{changed(kClip, clip), dirty(clip, kClip)}));
+    EXPECT_EQ(links(clip),
+              (Links{{"harbour", kOwn}, {"storm", kNote}, {"storm", kNote + 1}, {"warning", kNote}}));
+    // Entries without the indexed flag are not worked.
+    const KELD_PROP_UPDATE plain{KELD_PROP_CHANGE_REMOVED, clip, kClip, kNote, 0, CP_FOURCC("STRG"), 0};
+    KELD_COM_FINDER_SRV_PROPERTY_UPDATE(&plain, 1);
+    pump();
+    EXPECT_EQ(links(clip).size(), 4u);
+
+    remove("CLIP", clip);
+    pump();
+    EXPECT_EQ(links(clip), (Links{{"storm", kNote}, {"storm", kNote + 1}, {"warning", kNote}}));
+    propertyChange(KELD_PROP_CHANGE_THING_DELETED, clip, kClip, kNote);
+    propertyChange(KELD_PROP_CHANGE_THING_DELETED, clip, kClip, kNote + 1);
+    pump();
+    EXPECT_TRUE(links(clip).empty());
+}
+
+// A re-index announces itself (45, 46), refuses a second request (44) and
+// leaves an index that is current alone: its things are not reported, but
+// their keys are marked dirty.
+TEST_F(Finder, ReIndexRunsOnceAndReportsOnlyChangedThings)
+{
+    begin();
+    const uint32_t a = put("CLIP", 0, {}, {{"NAME", "red fox"}});
+    const uint32_t b = put("TLIN", 0, {}, {{"NAME", "blue whale"}});
+    pump();
+    // Links of b lost behind the index's back: the re-index finds fewer rows.
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, CP_FOURCC("W2IT"), nullptr, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
+    ASSERT_NE(c, nullptr);
+    for (uint32_t i = 0; i < c->recordCount; i++)
+        if (_KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("ID  "), i) == b) NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i));
+    EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    gTold.clear();
+    gWordSent.clear();
+
+    KELD_COM_FINDER_SRV_RE_INDEX(77);
+    KELD_COM_FINDER_SRV_RE_INDEX(78);
+    pump();
+    EXPECT_EQ(messages(), (std::vector<uint32_t>{KELD_COM_FINDER_MSG_STARTED, KELD_COM_FINDER_MSG_RUNNING,
+                                                 KELD_COM_FINDER_MSG_FINISHED}));
+    // (The system projects made at the start are new to the index too.)
+    const std::vector<std::string> mine = {dirty(a, kClip), changed(kClip, a), changed(kTiml, b), dirty(b, kTiml)};
+    std::vector<std::string> told;
+    for (const std::string &t : gTold)
+        if (std::find(mine.begin(), mine.end(), t) != mine.end()) told.push_back(t);
+    EXPECT_EQ(told, (std::vector<std::string>{dirty(a, kClip), changed(kTiml, b), dirty(b, kTiml)}));
+    EXPECT_EQ(links(b), (Links{{"blue", kOwn}, {"whale", kOwn}}));
+    KELD_COM_FINDER_SRV_STATUS s{};
+    ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
+    EXPECT_EQ(s.reIndexing, 0);
+    EXPECT_EQ(s.groups, 0u);
+    // Once finished, a new request runs again.
+    gWordSent.clear();
+    KELD_COM_FINDER_SRV_RE_INDEX(77);
+    pump();
+    EXPECT_EQ(messages(), (std::vector<uint32_t>{KELD_COM_FINDER_MSG_STARTED, KELD_COM_FINDER_MSG_FINISHED}));
+}
+
+TEST(FinderLanguage, NamesStopAtTheKnownCodes)
+{
+    EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(KELD_COM_LANG_ROMAN), "Roman / WinLatin");
+    EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(KELD_COM_LANG_HEBREW), "Hebrew");
+    EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(3), "Unknown");
+}
