@@ -49,7 +49,7 @@ uint32_t PG_TRANSFER(const char *from, const char *to, uint32_t, uint16_t, KELD_
     return uint32_t(gPgCopies.size());
 }
 
-struct Containers : World {
+struct ContainerPurge : World {
     void SetUp() override
     {
         World::SetUp();
@@ -130,7 +130,7 @@ struct Containers : World {
     }
 };
 
-TEST_F(Containers, PurgeDeletesMaterialsNotYoungerThanTheAge)
+TEST_F(ContainerPurge, PurgeDeletesMaterialsNotYoungerThanTheAge)
 {
     const uint32_t day = KELDCOM_SECONDS_TO_FRAMES(86400);
     container(60, 3, KELDCOM_MCON_F_AUTO_PURGE, 0, KELDCOM_PURGE_F_BY_AGE, 86400);
@@ -153,7 +153,7 @@ TEST_F(Containers, PurgeDeletesMaterialsNotYoungerThanTheAge)
     EXPECT_TRUE(ids(kCLIP).empty());
 }
 
-TEST_F(Containers, AMirrorGetsOneReadyFileARunWithItsClipLinks)
+TEST_F(ContainerPurge, AMirrorGetsOneReadyFileARunWithItsClipLinks)
 {
     container(70, 3, 0);
     container(71, 3, KELDCOM_MCON_F_MIRROR, 70);
