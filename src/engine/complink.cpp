@@ -153,7 +153,11 @@ std::vector<uint8_t> KELDTV_REMOTE_SET_PROP_MESSAGE(uint32_t clipId, uint8_t fla
     CORE_PUT_BE32(&m[0], clipId);
     m[4] = flag;
     putText(m, 5, 64, property);
-    if (value) m.insert(m.end(), value, value + strlen(value) + 1);
+    if (value) {
+        const size_t n = strlen(value) + 1;
+        m.resize(KELDTV_PROPERTY_HEAD + n);
+        memcpy(m.data() + KELDTV_PROPERTY_HEAD, value, n);
+    }
     return m;
 }
 

@@ -255,7 +255,7 @@ bool cutTime(std::string *text, SMPTERec *time, bool *hasTime)
         const std::string end = text->substr(text->size() - n);
         if (!hasForm(end, n == 8 ? kPlainTime : kColonTime)) continue;
         if (!parseTime(end, time)) return false;
-        text->resize(text->size() - n);
+        *text = text->substr(0, text->size() - n);
         *hasTime = true;
         return true;
     }

@@ -102,7 +102,7 @@ void KELD_COM_E2S_NAME(const uint8_t *master, const uint8_t *content, uint32_t k
     std::string m = STR_TEXT(master), n = STR_TEXT(content);
     for (const char *tail : {" - Video Insert 2", " - Video Insert 1", " - Video"}) {
         if (endsWith(n, tail)) {
-            n.resize(n.size() - strlen(tail));
+            n = n.substr(0, n.size() - strlen(tail));
             break;
         }
     }
