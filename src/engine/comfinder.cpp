@@ -243,15 +243,17 @@ bool queryLinks(const Item &it)
     NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
     uint32_t kind = 0, styp = 0;
     indexedRecord(it, &kind, &styp);
-    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kId, NTM_KEY_EQUAL, &it.thing, nullptr) ||
-        !NTM_QUERY_SET_KEY_VALUE(q, kKind, NTM_KEY_EQUAL, &kind, nullptr)) {
+    // By the thing alone: its few rows are sieved here, where a 'KIND' key
+    // would gather (and sort) every link of that kind in the base.
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kId, NTM_KEY_EQUAL, &it.thing, nullptr)) {
         NTM_QUERY_DISPOSE(&q);
         return false;
     }
     NTM_CURS_SET_QUERY(c, q);
     if (!NTM_CURS_QUERY(c, nullptr, 1)) return false;
     for (uint32_t i = NTM_CURS_RECORD_COUNT(c, 0); i-- > 0;)
-        if (wordAt(c, 0, kType, i) != it.type || wordAt(c, 0, kStyp, i) != styp) NTM_CURS_DATA_REMOVE_ONE(c, 0, i);
+        if (wordAt(c, 0, kKind, i) != kind || wordAt(c, 0, kType, i) != it.type || wordAt(c, 0, kStyp, i) != styp)
+            NTM_CURS_DATA_REMOVE_ONE(c, 0, i);
     return true;
 }
 
