@@ -32,7 +32,7 @@ static void usage(FILE *f)
 {
     fprintf(f,
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
-            "            [DOCUMENT ...]\n"
+            "            [--xml-port N] [DOCUMENT ...]\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check),\n"
             "                  made (mode 0700) when missing; scripts/run passes\n"
@@ -48,6 +48,8 @@ static void usage(FILE *f)
             "  --convert       offer to convert stored data and settings to big-endian\n"
             "                  when the settings folder holds a file \"_SWIXEL_\"\n"
             "  --headless      no window: input and output stay in memory\n"
+            "  --xml-port N    the XML gateway's port (default 6521 beside the access-\n"
+            "                  manager server, 6522 on a workstation)\n"
             "  DOCUMENT        files to open once started\n");
 }
 
@@ -123,6 +125,14 @@ int main(int argc, char **argv)
             gKELD_APPL_OPTIONS.convert = 1;
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
+        } else if (!strcmp(a, "--xml-port") && i + 1 < argc) {
+            char *end = nullptr;
+            const unsigned long port = strtoul(argv[++i], &end, 10);
+            if (!end || *end || port == 0 || port > 65535) {
+                fprintf(stderr, "keld: --xml-port needs a port from 1 to 65535, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+            gKELD_APPL_OPTIONS.xmlPort = uint16_t(port);
         } else if (a[0] == '-' && a[1] == '-') {
             fprintf(stderr, "keld: unknown option %s\n", a);
             usage(stderr);

@@ -377,6 +377,7 @@ extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 struct KELD_APPL_OPTIONS {
     uint8_t convert;     // --convert: stands for caps lock held at start
     uint8_t listenAll;   // --listen-all: this process's server listens beyond loopback
+    uint16_t xmlPort;    // --xml-port: the XML gateway's port in place of its default
 };
 extern KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
 

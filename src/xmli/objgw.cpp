@@ -737,10 +737,11 @@ KELD_PREM_XML_GATEWAY *KELD_PREM_XML_SRV_START(const CLS_ADR *address, uint16_t 
     return g;
 }
 
-void KELD_PREM_XML_SRV_INIT(const CLS_ADR *address)
+void KELD_PREM_XML_SRV_INIT(const CLS_ADR *address, uint16_t port)
 {
     if (sInit) return;
-    sInit = KELD_PREM_XML_SRV_START(address, address ? KELD_PREM_XML_PORT_REMOTE : KELD_PREM_XML_PORT_LOCAL);
+    if (!port) port = address ? KELD_PREM_XML_PORT_REMOTE : KELD_PREM_XML_PORT_LOCAL;
+    sInit = KELD_PREM_XML_SRV_START(address, port);
 }
 
 void KELD_PREM_XML_SRV_KILL(KELD_PREM_XML_GATEWAY **variable)

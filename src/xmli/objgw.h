@@ -53,8 +53,9 @@ constexpr uint32_t KELD_PREM_XML_MAX_WRITE = 65535;
 constexpr uint32_t KELD_PREM_XML_MAX_QUEUE = 32u << 20;   // bytes waiting for a peer to read
 
 // Start-up's last step: the process's gateway, told the address of the
-// server to reach (null: the engine runs in this process). Once.
-void KELD_PREM_XML_SRV_INIT(const CLS_ADR *address);
+// server to reach (null: the engine runs in this process), on `port` (0:
+// 6522 on a workstation, 6521 beside the engine). Once.
+void KELD_PREM_XML_SRV_INIT(const CLS_ADR *address, uint16_t port = 0);
 // A gateway on a given port (what INIT does with its port); null, with a
 // report, when it cannot listen. KILL ends it with its connections.
 KELD_PREM_XML_GATEWAY *KELD_PREM_XML_SRV_START(const CLS_ADR *address, uint16_t port);

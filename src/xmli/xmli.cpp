@@ -12,16 +12,17 @@
 
 namespace {
 // The gateway at start-up's end: told the setup's server address on a
-// workstation, nothing where the access-manager server runs.
+// workstation, nothing where the access-manager server runs; on the port
+// given at start, else its default.
 void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
 {
     if (!setup) {
-        KELD_PREM_XML_SRV_INIT(nullptr);
+        KELD_PREM_XML_SRV_INIT(nullptr, gKELD_APPL_OPTIONS.xmlPort);
         return;
     }
     CLS_ADR adr;
     CLS_ADR_FROM_STORED(setup->serverAdr, &adr);
-    KELD_PREM_XML_SRV_INIT(&adr);
+    KELD_PREM_XML_SRV_INIT(&adr, gKELD_APPL_OPTIONS.xmlPort);
 }
 }  // namespace
 

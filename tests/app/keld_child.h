@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -55,9 +56,27 @@ inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::st
     return TEST_SPAWN(argv, io);
 }
 
+// A port free at the moment on loopback.
+inline uint16_t KELD_TEST_FREE_PORT(void)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A test's keld keeps its XML gateway off the default ports (a system on
+// this machine, or another test's keld, may hold them) unless told a port.
 inline pid_t KELD_TEST_START(const std::string &settings, const std::string &errFile, std::vector<std::string> extra)
 {
     std::vector<std::string> args = {KELD_BINARY, "--headless", "--settings", settings};
+    if (std::find(extra.begin(), extra.end(), "--xml-port") == extra.end())
+        args.insert(args.end(), {"--xml-port", std::to_string(KELD_TEST_FREE_PORT())});
     args.insert(args.end(), extra.begin(), extra.end());
     return KELD_TEST_SPAWN(args, errFile);
 }
@@ -101,20 +120,6 @@ struct KeldGroupGuard {
         waitpid(pid, nullptr, 0);
     }
 };
-
-// A port free at the moment on loopback.
-inline uint16_t KELD_TEST_FREE_PORT(void)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 inline bool KELD_TEST_CONNECTS(uint16_t port)
 {

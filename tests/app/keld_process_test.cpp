@@ -162,9 +162,12 @@ TEST(KeldProcess, TheAccessBitListensAtTheSetPortOnLoopbackUnlessOpened)
 TEST(KeldProcess, HelpAndBadOptions)
 {
     EXPECT_EQ(system((std::string(KELD_BINARY) + " --help >/dev/null").c_str()), 0);
-    const int rc = system((std::string(KELD_BINARY) + " --mask nope 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    for (const char *bad : {" --mask nope", " --xml-port 0", " --xml-port 70000", " --xml-port 12x"}) {
+        SCOPED_TRACE(bad);
+        const int rc = system((std::string(KELD_BINARY) + bad + " 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), 2);
+    }
 }
 
 // A settings path that cannot be a folder (a file, or under one) is refused
