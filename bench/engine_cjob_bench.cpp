@@ -29,6 +29,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/engine.h"
+#include "engine_world.h"
 #include "ratio.h"
 
 namespace {
@@ -36,32 +37,8 @@ namespace {
 constexpr uint32_t kMaterials = 10000;
 constexpr uint32_t kMEDI = CP_FOURCC("MEDI");
 
-struct World {
-    std::string dir;
-    bool up = false;
-
-    World()
-    {
-        _CP_CORE_CREATE();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-cjob-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data()) || !CP_RES_LOAD_FOLDER(KELD_RESOURCES)) return;
-        dir = tmpl;
-        CP_FSSPEC modules{};
-        if (FT_PATH_TO_SPEC(dir.c_str(), &modules, 1) != 0) return;
-        KELDREM_INIT(&modules);
-        KELDCOM_REGISTER();
-        KELDCOM_INIT(&modules);
-        up = gKELDCOM_ENG && gKELDCOM_ENG->base;
-    }
-    ~World()
-    {
-        KELDCOM_KILL();
-        KELDREM_KILL();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
+struct World : BENCH_ENGINE {
+    World() : BENCH_ENGINE("cjob-bench") {}
 };
 
 World &world()
@@ -118,22 +95,15 @@ void BM_SqliteUpdates(benchmark::State &st)
 {
     for (auto _ : st) {
         st.PauseTiming();
-        const char *tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-cjob-sqlite-XXXXXX";
-        if (!mkdtemp(dir.data())) {
-            st.SkipWithError("no folder");
+        BENCH_SQLITE peer("cjob-sqlite", "CREATE TABLE medi(id INTEGER PRIMARY KEY, flag INTEGER, data BLOB,"
+                                         " msta INTEGER, medi INTEGER, kind INTEGER, name TEXT);");
+        sqlite3 *db = peer.db;
+        if (!db) {
+            st.SkipWithError("no SQLite base");
             return;
         }
-        sqlite3 *db = nullptr;
-        sqlite3_open((dir + "/bench.db").c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA synchronous=OFF;"
-                     "CREATE TABLE medi(id INTEGER PRIMARY KEY, flag INTEGER, data BLOB, msta INTEGER,"
-                     " medi INTEGER, kind INTEGER, name TEXT);",
-                     nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO medi(id, flag, data) VALUES(?, 512, x'0178')", -1, &ins, nullptr);
+        sqlite3_stmt *ins = peer.prepare("INSERT INTO medi(id, flag, data) VALUES(?, 512, x'0178')");
         for (uint32_t i = 1; i <= kMaterials; i++) {
             sqlite3_bind_int64(ins, 1, i);
             sqlite3_step(ins);
@@ -141,9 +111,7 @@ void BM_SqliteUpdates(benchmark::State &st)
         }
         sqlite3_finalize(ins);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_stmt *up = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE medi SET msta = ?, medi = id, kind = 1, name = ? WHERE id = ?", -1, &up,
-                           nullptr);
+        sqlite3_stmt *up = peer.prepare("UPDATE medi SET msta = ?, medi = id, kind = 1, name = ? WHERE id = ?");
         st.ResumeTiming();
         int failures = 0;
         for (uint32_t i = 1; i <= kMaterials; i++) {
@@ -157,9 +125,7 @@ void BM_SqliteUpdates(benchmark::State &st)
         st.PauseTiming();
         if (failures) st.SkipWithError("sqlite failed");
         sqlite3_finalize(up);
-        sqlite3_close(db);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        peer.end();
         st.ResumeTiming();
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kMaterials);

@@ -28,6 +28,7 @@
 #include "engine/comeng.h"
 #include "engine/comfinder.h"
 #include "engine/engine.h"
+#include "engine_world.h"
 #include "ratio.h"
 
 namespace {
@@ -57,34 +58,15 @@ const std::vector<std::string> &names()
     return n;
 }
 
-struct World {
-    std::string dir;
-    bool up = false;
-
-    World()
+struct World : BENCH_ENGINE {
+    World() : BENCH_ENGINE("finder-bench")
     {
-        _CP_CORE_CREATE();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-finder-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data()) || !CP_RES_LOAD_FOLDER(KELD_RESOURCES)) return;
-        dir = tmpl;
-        CP_FSSPEC modules{};
-        if (FT_PATH_TO_SPEC(dir.c_str(), &modules, 1) != 0) return;
-        KELDREM_INIT(&modules);
-        KELDCOM_REGISTER();
-        KELDCOM_INIT(&modules);
-        if (!gKELDCOM_ENG || !gKELDCOM_ENG->base || !addClips()) return;
+        if (!up) return;
+        up = false;
+        if (!addClips()) return;
         KELD_COM_FINDER_SRV_INIT();
         KELD_COM_FINDER_SRV_STATUS s{};
         up = _KELD_COM_FINDER_SRV_STATUS(&s) == 1;
-    }
-    ~World()
-    {
-        KELDCOM_KILL();
-        KELDREM_KILL();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
     // The clips, before the index runs (so that it does not follow them).
     static bool addClips()
@@ -137,34 +119,23 @@ void BM_SqliteFts5(benchmark::State &st)
     const std::vector<std::string> &n = names();
     for (auto _ : st) {
         st.PauseTiming();
-        const char *tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-fts-XXXXXX";
-        if (!mkdtemp(dir.data())) {
-            st.SkipWithError("no folder");
-            return;
-        }
-        sqlite3 *db = nullptr;
-        sqlite3_open((dir + "/bench.db").c_str(), &db);
-        const int made = sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE VIRTUAL TABLE clip USING fts5(name);",
-                                      nullptr, nullptr, nullptr);
-        sqlite3_stmt *ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO clip(rowid, name) VALUES(?, ?)", -1, &ins, nullptr);
+        BENCH_SQLITE peer("fts", "CREATE VIRTUAL TABLE clip USING fts5(name);");
+        sqlite3 *db = peer.db;
+        sqlite3_stmt *ins = peer.prepare("INSERT INTO clip(rowid, name) VALUES(?, ?)");
         st.ResumeTiming();
-        int failures = made != SQLITE_OK || !ins;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        int failures = !ins;
+        if (ins) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (uint32_t i = 0; ins && i < kClips; i++) {
             sqlite3_bind_int64(ins, 1, i + 1);
             sqlite3_bind_text(ins, 2, n[i].c_str(), int(n[i].size()), SQLITE_STATIC);
             failures += sqlite3_step(ins) != SQLITE_DONE;
             sqlite3_reset(ins);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (ins) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         st.PauseTiming();
         if (failures) st.SkipWithError("sqlite failed");
         sqlite3_finalize(ins);
-        sqlite3_close(db);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        peer.end();
         st.ResumeTiming();
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kClips);

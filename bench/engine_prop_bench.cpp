@@ -32,6 +32,7 @@
 #include "engine/comprop.h"
 #include "engine/compropsrv.h"
 #include "engine/engine.h"
+#include "engine_world.h"
 #include "ratio.h"
 
 namespace {
@@ -39,32 +40,11 @@ namespace {
 constexpr uint32_t kSets = 10000;
 constexpr uint32_t kProperty = CP_FOURCC("MOTY"), kClip = CP_FOURCC("clip");
 
-struct World {
-    std::string dir;
-    bool up = false;
-
-    World()
+struct World : BENCH_ENGINE {
+    World() : BENCH_ENGINE("prop-bench")
     {
-        _CP_CORE_CREATE();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-prop-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data()) || !CP_RES_LOAD_FOLDER(KELD_RESOURCES)) return;
-        dir = tmpl;
-        CP_FSSPEC modules{};
-        if (FT_PATH_TO_SPEC(dir.c_str(), &modules, 1) != 0) return;
-        KELDREM_INIT(&modules);
-        KELDCOM_REGISTER();
-        KELDCOM_INIT(&modules);
         KELD_COM_PROP_SRV_STATUS s{};
-        up = gKELDCOM_ENG && gKELDCOM_ENG->base && _KELD_COM_PROP_SRV_STATUS(&s) && s.ready;
-    }
-    ~World()
-    {
-        KELDCOM_KILL();
-        KELDREM_KILL();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        up = up && _KELD_COM_PROP_SRV_STATUS(&s) && s.ready;
     }
 };
 
@@ -129,24 +109,15 @@ void BM_SqliteUpserts(benchmark::State &st)
     uint8_t value[4];
     for (auto _ : st) {
         st.PauseTiming();
-        const char *tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-prop-sqlite-XXXXXX";
-        if (!mkdtemp(dir.data())) {
-            st.SkipWithError("no folder");
+        BENCH_SQLITE peer("prop-sqlite", "CREATE TABLE plnk(id INTEGER PRIMARY KEY, thing INTEGER, prop INTEGER,"
+                                         " type INTEGER, idx BLOB, numb INTEGER, UNIQUE(thing, prop, type));");
+        sqlite3_stmt *up =
+            peer.prepare("INSERT INTO plnk(thing, prop, type, idx, numb) VALUES(?, ?, ?, ?, ?)"
+                         " ON CONFLICT(thing, prop, type) DO UPDATE SET idx = excluded.idx, numb = excluded.numb");
+        if (!up) {
+            st.SkipWithError("no SQLite base");
             return;
         }
-        sqlite3 *db = nullptr;
-        sqlite3_open((dir + "/bench.db").c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA synchronous=OFF;"
-                     "CREATE TABLE plnk(id INTEGER PRIMARY KEY, thing INTEGER, prop INTEGER, type INTEGER,"
-                     " idx BLOB, numb INTEGER, UNIQUE(thing, prop, type));",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *up = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO plnk(thing, prop, type, idx, numb) VALUES(?, ?, ?, ?, ?)"
-                           " ON CONFLICT(thing, prop, type) DO UPDATE SET idx = excluded.idx, numb = excluded.numb",
-                           -1, &up, nullptr);
         st.ResumeTiming();
         int failures = 0;
         for (uint32_t i = 0; i < kSets; i++) {
@@ -164,9 +135,7 @@ void BM_SqliteUpserts(benchmark::State &st)
         st.PauseTiming();
         if (failures) st.SkipWithError("sqlite failed");
         sqlite3_finalize(up);
-        sqlite3_close(db);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        peer.end();
         st.ResumeTiming();
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kSets);
