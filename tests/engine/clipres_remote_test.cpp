@@ -80,15 +80,7 @@ struct ClipsRemote : ContentServer {
     // One word of every record of a table on the server, by id.
     static std::map<uint32_t, uint32_t> column(uint32_t table, uint32_t field)
     {
-        std::map<uint32_t, uint32_t> out;
-        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, server(), NTM_CURS_F_RAW);
-        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            uint32_t v = 0;
-            NTM_CURS_FIELD_GET(c, 0, field, i, &v, 4);
-            out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = v;
-        }
-        if (c) NTM_CURS_DISPOSE(&c);
-        return out;
+        return COM_TEST_COLUMN(server(), table, field);
     }
     static std::map<uint32_t, uint32_t> rowsOf(uint32_t clip)
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/smpte.h"
+#include "content/comids.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
 #include "db/job.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
@@ -46,6 +50,33 @@ inline Bytes COM_BE32S(std::initializer_list<uint32_t> words)
     size_t i = 0;
     for (uint32_t w : words) CORE_PUT_BE32(b.data() + 4 * i++, w);
     return b;
+}
+
+// A request to a module through the bus (answers to COM_TEST_REPLY); the
+// outcome is kept in outcomes, which the test frees at its end.
+inline ComOutcome &COM_TEST_SEND(std::vector<ComOutcome *> &outcomes, uint32_t module, uint32_t code,
+                                 const Bytes &payload, uint32_t flags)
+{
+    auto *o = new ComOutcome;
+    outcomes.push_back(o);
+    o->taken = KELDACM_IMC_SEND(module, code, payload.empty() ? nullptr : payload.data(), uint32_t(payload.size()),
+                                COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), flags);
+    return *o;
+}
+
+// One word field of every record of a content table, by id: read through
+// client (a server's connection), or in this process when it is null.
+inline std::map<uint32_t, uint32_t> COM_TEST_COLUMN(CLS_CLIENT *client, uint32_t table, uint32_t field)
+{
+    std::map<uint32_t, uint32_t> out;
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, client, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        uint32_t v = 0;
+        NTM_CURS_FIELD_GET(c, 0, field, i, &v, 4);
+        out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = v;
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    return out;
 }
 
 struct ComEngine : ::testing::Test {
@@ -81,11 +112,7 @@ struct ComEngine : ::testing::Test {
     // A request from this process; the outcome lives until the test ends.
     ComOutcome &send(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.empty() ? nullptr : payload.data(),
-                                    uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), 0);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_CONTENT, code, payload, 0);
     }
     // The base's turns until no transaction of ours is left (bounded).
     void turns()

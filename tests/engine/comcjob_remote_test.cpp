@@ -50,23 +50,11 @@ struct JobsRemote : ContentServer {
     }
     static std::map<uint32_t, uint32_t> column(uint32_t table, uint32_t field)
     {
-        std::map<uint32_t, uint32_t> out;
-        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, server(), NTM_CURS_F_RAW);
-        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            uint32_t v = 0;
-            NTM_CURS_FIELD_GET(c, 0, field, i, &v, 4);
-            out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = v;
-        }
-        if (c) NTM_CURS_DISPOSE(&c);
-        return out;
+        return COM_TEST_COLUMN(server(), table, field);
     }
     ComOutcome &send(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.data(), uint32_t(payload.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_CONTENT, code, payload, KELDACM_IMC_F_WAIT);
     }
 };
 

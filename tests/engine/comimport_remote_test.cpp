@@ -24,9 +24,9 @@
 #include "db/cursor.h"
 #include "db/record.h"
 
-namespace {
+#include "com_fixture.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 constexpr uint32_t kMCON = CP_FOURCC("MCON"), kMEDI = CP_FOURCC("MEDI"), kCLIP = CP_FOURCC("CLIP"),
                    kCOME = CP_FOURCC("COME");
@@ -115,15 +115,7 @@ struct ImportRemote : ContentServer {
     // Every record's value of one word field, by id.
     static std::map<uint32_t, uint32_t> column(uint32_t table, uint32_t f)
     {
-        std::map<uint32_t, uint32_t> out;
-        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, server(), NTM_CURS_F_RAW);
-        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            uint32_t v = 0;
-            NTM_CURS_FIELD_GET(c, 0, f, i, &v, 4);
-            out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = v;
-        }
-        if (c) NTM_CURS_DISPOSE(&c);
-        return out;
+        return COM_TEST_COLUMN(server(), table, f);
     }
     // The materials of one clip's component rows.
     static std::vector<uint32_t> rowsOf(uint32_t clip)

@@ -102,11 +102,7 @@ struct MarkerRemote : ContentServer {
     }
     ComOutcome &send(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_MARKER, code, payload.data(), uint32_t(payload.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_MARKER, code, payload, KELDACM_IMC_F_WAIT);
     }
     // The clip's markers as (id, flags, time), by id.
     std::vector<std::vector<uint32_t>> markers(uint32_t clip)

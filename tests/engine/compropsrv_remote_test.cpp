@@ -75,11 +75,7 @@ struct PropRemote : ContentServer {
     }
     ComOutcome &send(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, code, payload.data(), uint32_t(payload.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_CONTENT, code, payload, KELDACM_IMC_F_WAIT);
     }
 };
 

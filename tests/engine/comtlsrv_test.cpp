@@ -132,11 +132,7 @@ struct TlServer : ComEngine {
     }
     ComOutcome &sendTo(uint32_t module, uint32_t code, const Bytes &data)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(module, code, data.empty() ? nullptr : data.data(), uint32_t(data.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), 0);
-        return *o;
+        return COM_TEST_SEND(outcomes, module, code, data, 0);
     }
     ComOutcome &tl(uint32_t code, const Bytes &data) { return sendTo(KELD_IMC_ID_TIMELINE, code, data); }
     // The base's jobs and turns until it is quiet (bounded).

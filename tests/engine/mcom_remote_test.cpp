@@ -86,12 +86,7 @@ struct McomRemote : ContentServer {
     // answered or comes back: the send answers 1 for an answer, 0 for a return.
     ComOutcome &send(uint32_t code, const Bytes &payload, uint32_t module = KELD_IMC_ID_CONTENT)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(module, code, payload.empty() ? nullptr : payload.data(),
-                                    uint32_t(payload.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o),
-                                    KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, module, code, payload, KELDACM_IMC_F_WAIT);
     }
 };
 

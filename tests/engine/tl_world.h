@@ -185,11 +185,7 @@ struct World : ComEngine {
     }
     ComOutcome &tl(uint32_t code, const Bytes &data)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, code, data.empty() ? nullptr : data.data(),
-                                    uint32_t(data.size()), COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), 0);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_TIMELINE, code, data, 0);
     }
     void drain()
     {

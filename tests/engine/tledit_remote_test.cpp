@@ -29,11 +29,7 @@ struct TlEditRemote : ContentServer {
     }
     ComOutcome &tl(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, code, payload.data(), uint32_t(payload.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_TIMELINE, code, payload, KELDACM_IMC_F_WAIT);
     }
     // The server's records of a table: id -> (record, the remote layout).
     static std::map<uint32_t, Bytes> all(uint32_t table, KELD_COM_TL_LAYOUT *layout, NTM_DESC *desc)

@@ -41,11 +41,7 @@ struct TlRemote : ContentServer {
     }
     ComOutcome &tl(uint32_t code, const Bytes &payload)
     {
-        auto *o = new ComOutcome;
-        outcomes.push_back(o);
-        o->taken = KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, code, payload.data(), uint32_t(payload.size()),
-                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(o), KELDACM_IMC_F_WAIT);
-        return *o;
+        return COM_TEST_SEND(outcomes, KELD_IMC_ID_TIMELINE, code, payload, KELDACM_IMC_F_WAIT);
     }
     // Every record of a table on the server, with the cursor's raw layout.
     static std::vector<Bytes> all(uint32_t table, NTM_DESC *layout = nullptr)
