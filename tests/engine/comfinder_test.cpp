@@ -145,12 +145,17 @@ TEST_F(Finder, OwnFieldsAreLinkedOnceEachWithoutStopWords)
 }
 
 // Renames reuse the rows in order: three words to two rewrites two and
-// deletes one; two to three rewrites two and adds one.
+// deletes one; two to three rewrites two and adds one. Another clip's
+// links stay as they were.
 TEST_F(Finder, RenamesRewriteAddAndDeleteLinkRows)
 {
     begin();
+    const uint32_t other = put("CLIP", 0, {}, {{"NAME", "harbour storm"}});
     const uint32_t clip = put("CLIP", 0, {}, {{"NAME", "alpha beta gamma"}});
     pump();
+    std::vector<uint32_t> otherRows;
+    const Links otherLinks = links(other, &otherRows);
+    ASSERT_EQ(otherLinks, (Links{{"harbour", kOwn}, {"storm", kOwn}}));
     std::vector<uint32_t> three;
     EXPECT_EQ(links(clip, &three).size(), 3u);
 
@@ -168,6 +173,9 @@ TEST_F(Finder, RenamesRewriteAddAndDeleteLinkRows)
     EXPECT_EQ(again[0], two[0]);
     EXPECT_EQ(again[1], two[1]);
     EXPECT_GT(again[2], three[2]) << "a new row";
+    std::vector<uint32_t> otherAfter;
+    EXPECT_EQ(links(other, &otherAfter), otherLinks);
+    EXPECT_EQ(otherAfter, otherRows);
 }
 
 // Two property changes of one thing before it is worked form one group
