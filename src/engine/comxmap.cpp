@@ -218,14 +218,12 @@ bool leaf(Ctx &ctx, XML_NODE *foreign, XML_NODE *outParent, XML_NODE *mapParent,
     return add(ctx, outParent, name, value ? &*value : nullptr) != nullptr;
 }
 
-// A group: the foreign element it reaches, or null (warned) when optional
-// and not resolved; *fail set when the clip fails.
-XML_NODE *group(Ctx &ctx, XML_NODE *foreign, XML_NODE *me, bool *fail)
+// An optional group: the foreign element it reaches, or null (warned).
+XML_NODE *group(Ctx &ctx, XML_NODE *foreign, XML_NODE *me)
 {
     std::optional<std::string> value;
     XML_NODE *f = find(ctx, foreign, me, &value);
     if (!f) KELDCOM_XIMP_LOG("[XML Import] WARNING", ctx.error.c_str(), 0);
-    *fail = false;
     return f;
 }
 
@@ -236,9 +234,8 @@ bool mapClip(Ctx &ctx, XML_NODE *fClip, XML_NODE *oClip, XML_NODE *mClip, bool s
                                           "date",     "filecontainer", "filename",        "navigatorBin"};
     for (const char *v : kValues)
         if (!leaf(ctx, fClip, oClip, mClip, v, strcmp(v, "name") == 0)) return false;
-    bool fail = false;
     if (XML_NODE *me = KELDCOM_XIMP_CHILD(mClip, "flags")) {
-        if (XML_NODE *f = group(ctx, fClip, me, &fail)) {
+        if (XML_NODE *f = group(ctx, fClip, me)) {
             XML_NODE *o = add(ctx, oClip, "flags", nullptr);
             if (!o) return false;
             for (const char *v : {"locked", "MOSExposed", "airReady"})
@@ -248,7 +245,7 @@ bool mapClip(Ctx &ctx, XML_NODE *fClip, XML_NODE *oClip, XML_NODE *mClip, bool s
     if (!sub) {
         if (!leaf(ctx, fClip, oClip, mClip, "deleteSubClips", false)) return false;
         if (XML_NODE *me = KELDCOM_XIMP_CHILD(mClip, "materialOrigin")) {
-            if (XML_NODE *f = group(ctx, fClip, me, &fail)) {
+            if (XML_NODE *f = group(ctx, fClip, me)) {
                 XML_NODE *o = add(ctx, oClip, "materialOrigin", nullptr);
                 if (!o || !leaf(ctx, f, o, me, "tcIn", true) || !leaf(ctx, f, o, me, "tcOut", true)) return false;
             }
@@ -256,7 +253,7 @@ bool mapClip(Ctx &ctx, XML_NODE *fClip, XML_NODE *oClip, XML_NODE *mClip, bool s
         if (!leaf(ctx, fClip, oClip, mClip, "visualSettings", false)) return false;
     }
     if (XML_NODE *me = KELDCOM_XIMP_CHILD(mClip, "properties")) {
-        if (XML_NODE *f = group(ctx, fClip, me, &fail)) {
+        if (XML_NODE *f = group(ctx, fClip, me)) {
             XML_NODE *o = add(ctx, oClip, "properties", nullptr);
             if (!o) return false;
             bool first = true;
@@ -276,7 +273,7 @@ bool mapClip(Ctx &ctx, XML_NODE *fClip, XML_NODE *oClip, XML_NODE *mClip, bool s
         }
     }
     if (XML_NODE *me = KELDCOM_XIMP_CHILD(mClip, "markers")) {
-        if (XML_NODE *f = group(ctx, fClip, me, &fail)) {
+        if (XML_NODE *f = group(ctx, fClip, me)) {
             XML_NODE *o = add(ctx, oClip, "markers", nullptr);
             if (!o) return false;
             if (XML_NODE *mm = KELDCOM_XIMP_CHILD(me, "marker")) {

@@ -356,10 +356,9 @@ void convertOldFolder(NTM_CURS *c)
 void queryAll(NTM_CURS *c)
 {
     log("[XML Import] Fetching XML import folders...", "");
-    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    const bool ok = q && NTM_CURS_QUERY(c, q, 0);
-    NTM_QUERY_DISPOSE(&q);
-    if (!ok) log("[XML Import] Failed to fetch XML import folders", "", -1);
+    // The cursor keeps the query: echoes of inserted rows are matched against it.
+    if (!c->query) NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    if (!c->query || !NTM_CURS_QUERY(c, nullptr, 0)) log("[XML Import] Failed to fetch XML import folders", "", -1);
 }
 
 void loaded(NTM_CURS *c)
