@@ -27,6 +27,7 @@ enum : uint32_t {
     fXiFile = CP_FOURCC("FNAM"),
     fXiKind = CP_FOURCC("KIND"),
     fXiMaterial = CP_FOURCC("MEDI"),
+    fXiPlayout = CP_FOURCC("IDXx"),
 };
 
 // The debug lines heard: text and detail.
@@ -136,11 +137,15 @@ TEST_F(XmlImport, ClipsAreFoundByIdPlayoutIdNumberThenName)
     put(kCLIP, 0x1A2B, {T(kName, "By id"), T(fXiNumber, "N0")});
     put(kCLIP, 0x300, {T(kName, "By name"), T(fXiNumber, "N1")});
     put(kCLIP, 0x301, {T(kName, "Other"), T(fXiNumber, "N2")});
+    put(kCLIP, 0x302, {T(kName, "Aired"), W(fXiPlayout, 0xABC)});
     import("<clip><ID>1A2B</ID><name>Renamed</name><number>N0</number></clip>"
            "<clip><ID>1a2b</ID><name>By name</name></clip>"
-           "<clip><number>N2</number><name>Numbered</name></clip>");
+           "<clip><number>N2</number><name>Numbered</name></clip>"
+           "<clip><KELDPlayoutClipID>ABC</KELDPlayoutClipID><name>Via playout</name><number>N0</number></clip>");
     const auto clips = records(kCLIP);
-    ASSERT_EQ(clips.size(), 3u);
+    ASSERT_EQ(clips.size(), 4u);
+    EXPECT_EQ(text(kCLIP, clips.at(0x302), kName), "Via playout");
+    EXPECT_EQ(word(kCLIP, clips.at(0x302), fXiPlayout), 0xABCu);
     EXPECT_EQ(text(kCLIP, clips.at(0x1A2B), kName), "Renamed");
     // The lower-case id is refused and the clip found by name loses its number.
     EXPECT_TRUE(logged("[XML Import] WARNING: Invalid ID element"));
