@@ -173,7 +173,7 @@ void addContainer(XML_NODE *e, const char *document)
     const std::string folder = KELDCOM_XIMP_TEXT(url);
     if (url && !folderAllowed(folder)) {
         KELDCOM_XIMP_LOG("[XML Import] WARNING: Container folder not under the volumes root, container skipped",
-                         document, 0);
+                         document, KELDCOM_XIMP_E_CONTAINER_FOLDER);
         return;
     }
     Rows r(kContainers);

@@ -61,6 +61,7 @@ enum : int32_t {
     KELDCOM_XIMP_E_SUB_CURSOR = -12,
     KELDCOM_XIMP_E_VISUAL = -14,
     KELDCOM_XIMP_E_VISUAL_SET = -15,
+    KELDCOM_XIMP_E_CONTAINER_FOLDER = -16,   // a "pathurl" outside the volumes root
 };
 
 constexpr uint32_t KELDCOM_XIMP_VISS_SIZE = 200;

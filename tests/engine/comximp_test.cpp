@@ -212,6 +212,7 @@ TEST_F(XmlImport, ContainersOnlyUnderTheVolumesRoot)
     EXPECT_EQ(text(kXiMCON, c, kName), "News");
     EXPECT_EQ(NTM_GET<uint16_t>(c.data() + field(kXiMCON, fXiKind)->offset), 3u);
     EXPECT_TRUE(logged("[XML Import] Container name element empty or not specified"));
+    EXPECT_TRUE(logged("[XML Import] WARNING: Container folder not under the volumes root, container skipped"));
     // The clip's material: found by file name in that container, or made.
     const auto materials = records(kXiMEDI);
     ASSERT_EQ(materials.size(), 1u);
