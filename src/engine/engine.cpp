@@ -32,6 +32,7 @@
 #include "engine/comthkey.h"
 #include "engine/comtltrk.h"
 #include "engine/comtrig.h"
+#include "engine/comxwatch.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -171,4 +172,7 @@ void KELDCOM_REGISTER(void)
         KELDCOM_MIRROR_KILL();
         if (containerShutdown) containerShutdown();
     };
+    // The XML import watch folders.
+    gKELDCOM_SERVERS.xmlInit = KELDCOM_XWATCH_INIT;
+    gKELDCOM_SERVERS.xmlKill = KELDCOM_XWATCH_KILL;
 }
