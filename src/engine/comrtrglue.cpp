@@ -98,7 +98,8 @@ bool writeAll(const Glue &g, const uint8_t *key, const void *data, size_t size)
 {
     CP_FSSPEC spec = g.folder;
     memcpy(spec.name, key, size_t(key[0]) + 1);
-    return g.folder.parID && FT_WRITE_FILE_REPLACE(&spec, data, uint32_t(size), CP_FOURCC("pref"), 0,
+    static const uint8_t kNothing = 0;   // an empty list is an empty file
+    return g.folder.parID && FT_WRITE_FILE_REPLACE(&spec, size ? data : &kNothing, uint32_t(size), CP_FOURCC("pref"), 0,
                                                    "Router glue file not written");
 }
 
