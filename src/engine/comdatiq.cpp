@@ -18,6 +18,7 @@
 #include "content/binnew.h"
 #include "content/comreq.h"
 #include "content/container.h"
+#include "content/engpanes.h"
 #include "content/projreq.h"
 #include "content/thingobj.h"
 #include "core/byteorder.h"
@@ -53,6 +54,8 @@ struct Gateway {
     XML_PARSER *parser = nullptr;
     std::vector<uint32_t> hosts;               // admitted besides this machine
     std::map<CLS_PIPE *, std::string> bodies;  // POST bodies arriving in pieces
+    KELDCOM_DATIQ_PANE_DATA pane{};
+    bool paneAdded = false;
 };
 
 Gateway *sGateway;
@@ -414,14 +417,24 @@ void KELDCOM_DATIQ_INIT(const CP_FSSPEC *modules)
     CLS_SET_LISTEN_ALL(g->hosts.empty() ? 0 : 1);
     g->host = IHOST_INIT(&host, keywordHook, 0, eventHook, 0);
     CLS_SET_LISTEN_ALL(before);
-    if (!g->host) note("DATIQ HTTP host not started", std::to_string(host.port), -1);
-    else note("DATIQ HTTP host started", std::to_string(host.port));
+    if (!g->host) {
+        note("DATIQ HTTP host not started", std::to_string(host.port), -1);
+        return;
+    }
+    note("DATIQ HTTP host started", std::to_string(host.port));
+    g->pane = {{g->setup.bin, g->setup.lowRes, g->setup.highRes, g->setup.restore},
+               [](const uint8_t *number, const uint8_t *title) {
+                   return KELDCOM_ARCHIVE_RESTORE(nullptr, 0, number, title);
+               }};
+    if (gKELDCOM_ENGINE_PANES.datiqAdd) g->paneAdded = gKELDCOM_ENGINE_PANES.datiqAdd(&g->pane) != 0;
 }
 
 void KELDCOM_DATIQ_KILL(void)
 {
     Gateway *g = sGateway;
     if (!g) return;
+    // The pane hands back the names typed into it first.
+    if (g->paneAdded && gKELDCOM_ENGINE_PANES.datiqRemove) gKELDCOM_ENGINE_PANES.datiqRemove();
     const auto *key = reinterpret_cast<const uint8_t *>("\x0A" "HTTP Setup");
     if (!g->folder.parID || !FT_PREFS_WRITE(&g->setup, sizeof g->setup, key, nullptr, 0, &g->folder))
         note("DATIQ Could not write the settings", KELDCOM_DATIQ_SETUP_KEY, -1);
