@@ -3,9 +3,13 @@
  */
 #include "content/engpanes.h"
 
+#include "app/acmrec.h"
 #include "app/applmon.h"
+#include "app/clmsess.h"
 #include "controls/textfield.h"
+#include "core/msgqueue.h"
 #include "core/strings.h"
+#include "db/record.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"
@@ -24,6 +28,15 @@ void textOf(CPWIND *w, uint16_t index, uint8_t *out)
 {
     out[0] = 0;
     if (N_TN *f = fieldAt(w, index)) N_TN_GETTEXTMAX(f, out, kNameMax);
+}
+
+// Restores make clips as the engine itself: only for a logged-on user
+// who may create clips.
+bool mayRestore(void)
+{
+    const KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    return info && info->userId &&
+           (info->rights[KELDACM_RIGHTS_CLIPS] & (NTM_ACCESS_FULL | NTM_ACCESS_CREATE));
 }
 
 void storeNames(CPWIND *w)
@@ -49,6 +62,10 @@ uint32_t datiqHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *
         break;
     case CP_WM_HIT:
         if (index == KELDCOM_DATIQ_PANE_RESTORE && sDatiq && sDatiq->restore) {
+            if (!mayRestore()) {
+                CP_CORE_ERRORC("Restoring needs a logged-on user who may create clips", -1, "KELD DATIQ");
+                return 0;
+            }
             uint8_t number[64], title[64];
             textOf(w, KELDCOM_DATIQ_PANE_NUMBER, number);
             textOf(w, KELDCOM_DATIQ_PANE_TITLE, title);

@@ -8,8 +8,9 @@
  * 2 to 7 the labels, 8 a note): the clip number and title of a restore and
  * the four names of the gateway's settings (bin of restored clips,
  * low-resolution, high-resolution and restore containers), all up to 63
- * characters. The button restores the typed number and title; leaving the
- * pane stores the four names into the settings.
+ * characters. The button restores the typed number and title for a
+ * logged-on user with the right to create clips; leaving the pane stores
+ * the four names into the settings.
  *
  * Main thread only.
  */

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "app/acmrec.h"
 #include "app/applmon.h"
+#include "app/clmsess.h"
 #include "controls/textfield.h"
 #include "content/engpanes.h"
 #include "core/strings.h"
+#include "db/record.h"
 #include "gui/element.h"
 #include "gui/pane.h"
 #include "gui/wind.h"
@@ -75,7 +78,17 @@ TEST_F(EnginePanes, TheArchivePaneRestoresWhatIsTypedAndKeepsTheNames)
     };
     type(KELDCOM_DATIQ_PANE_NUMBER, "12");
     type(KELDCOM_DATIQ_PANE_TITLE, "Rain");
+    // Nobody logged on, then a user who may only browse: refused.
+    KELDCLM_SESSION session{};
+    session.info.userId = 7;
+    session.info.rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE;
     CP_WIND_HIT_ELEMENT(pane, KELDCOM_DATIQ_PANE_RESTORE);
+    gFCL = &session;
+    CP_WIND_HIT_ELEMENT(pane, KELDCOM_DATIQ_PANE_RESTORE);
+    EXPECT_TRUE(gEpRestores.empty());
+    session.info.rights[KELDACM_RIGHTS_CLIPS] |= NTM_ACCESS_CREATE;
+    CP_WIND_HIT_ELEMENT(pane, KELDCOM_DATIQ_PANE_RESTORE);
+    gFCL = nullptr;
     ASSERT_EQ(gEpRestores.size(), 1u);
     EXPECT_EQ(gEpRestores[0], (std::pair<std::string, std::string>{"12", "Rain"}));
 
