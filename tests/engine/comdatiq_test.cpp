@@ -188,6 +188,24 @@ TEST_F(DatiqGate, ARegistrationAddsTheFileToAKnownContainerOnly)
     EXPECT_EQ(records(kDqMEDI).size(), 1u) << "nothing else was added";
 }
 
+TEST_F(DatiqGate, TheSettingsAreWrittenAtStopAndReadAtStart)
+{
+    STR_C2P("Terug 2", KELDCOM_DATIQ_SETUP_GET()->restore);
+    KELDCOM_DATIQ_KILL();
+    EXPECT_EQ(KELDCOM_DATIQ_SETUP_GET(), nullptr);
+    KELDCOM_DATIQ_INIT(&modules);
+    ASSERT_NE(KELDCOM_DATIQ_SETUP_GET(), nullptr);
+    EXPECT_EQ(STR_TEXT(KELDCOM_DATIQ_SETUP_GET()->restore), "Terug 2");
+    EXPECT_EQ(STR_TEXT(KELDCOM_DATIQ_SETUP_GET()->bin), "Van Archief");
+    EXPECT_EQ(KELDCOM_DATIQ_PORT_GET(), port) << "the port kept too";
+    const std::vector<uint8_t> stored = TEST_READ_FILE(dir + "/HTTP Gateway/HTTP Setup");
+    ASSERT_EQ(stored.size(), sizeof(KELDCOM_DATIQ_SETUP));
+    EXPECT_EQ(CORE_GET_BE32(stored.data() + 460), IHOST_KIND_HTTP);
+    EXPECT_EQ(CORE_GET_BE16(stored.data() + 464), port);
+    EXPECT_EQ(CORE_GET_BE16(stored.data() + 466), KELDCOM_DATIQ_CONNECTIONS);
+    EXPECT_EQ(CORE_GET_BE32(stored.data() + 468), KELDCOM_DATIQ_TIMEOUT);
+}
+
 TEST_F(DatiqGate, APostedRestoreMakesTheClipOnceAndTheTransferStoresTheMaterial)
 {
     containers({{kDqLowRes, "Archief Lo-Res"}, {kDqHighRes, "Archief Hi-Res"}, {kDqRestore, "Archief Terug"}});
