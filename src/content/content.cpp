@@ -7,6 +7,7 @@
 #include "app/matspec.h"
 #include "content/comhooks.h"
 #include "content/container.h"
+#include "content/engpanes.h"
 #include "content/thingprop.h"
 
 namespace {
@@ -36,4 +37,6 @@ void KELD_CONTENT_REGISTER(void)
     gKELD_APPL_CONTENT.comPropAbort = formAbort;
     // A material in a container: its folder's path and address.
     gKELD_MATERIAL_HANDLERS.resolveContainer = KELDCOM_MATERIAL_CONTAINER;
+    // The engine modules' monitor panes.
+    gKELDCOM_ENGINE_PANES = {KELDCOM_DATIQ_PANE_ADD, KELDCOM_DATIQ_PANE_REMOVE};
 }

@@ -13,6 +13,7 @@
 #include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
 #include "engine/comcont.h"
+#include "engine/comdatiq.h"
 #include "engine/comdb.h"
 #include "engine/comdel.h"
 #include "engine/comdirsrv.h"
@@ -23,6 +24,7 @@
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
 #include "engine/compurge.h"
+#include "engine/comrtrglue.h"
 #include "engine/comsbineng.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
@@ -38,6 +40,9 @@ void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
     gKELD_APPL_ENGINE.content = {KELDCOM_INIT, KELDCOM_IDLE, KELDCOM_KILL, KELDCOM_IMC_HOOK};
+    // The archive gateway and the router glue, each under its module bit.
+    gKELD_APPL_ROUTERS.datiq = {KELDCOM_DATIQ_INIT, nullptr, KELDCOM_DATIQ_KILL, nullptr};
+    gKELD_APPL_ROUTERS.rtrglue = {KELDCOM_RTRGLUE_INIT, nullptr, KELDCOM_RTRGLUE_KILL, nullptr};
     // A client that left: its bins, where the content base is open.
     gKELD_APPL_ENGINE.comCleanupClient = [](uint32_t clientId) {
         if (NTM_BASE_FIND(KELD_COM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);

@@ -1,0 +1,118 @@
+/*
+ * comrtrglue.h -- router glue: crosspoint changes on one router mirrored
+ * onto another by rules.
+ *
+ * The module (bit 0x800) keeps its routers, each opened through the router
+ * layer with the crosspoint hook, and its rules, in the folder "Router
+ * Glue" of the modules folder: the files "Routers" and "Rules" hold the
+ * whole lists as arrays of the records below, big-endian, in list order.
+ * Every change is saved at once; an empty list is an empty file. The list
+ * links and the run-time handle are written as zeros.
+ *
+ * Router record (1568 bytes):            Rule record (196 bytes):
+ *   0    8    list links (zero)            0   8   list links (zero)
+ *   8    4    router id (unique)           8   4   flags: bit 0 enabled         1
+ *   12   1548 router settings (name first) 12  4   source router id
+ *   1560 4    zero                         16  4   destination router id
+ *   1564 4    handle (zero)                20  2   level watched (1-255)        1
+ *                                          22  2   level set (1-255)            1
+ *                                          28  2   offset (0-1024)              0
+ *                                          30  2   second offset (0-1024)       0
+ *                                          32  2   second multiplier (1-255)    1
+ *                                          34  2   multiplier (1-255)           1
+ *                                          other bytes zero
+ *
+ * When a crosspoint is set on a router, every enabled rule watching that
+ * router and level whose destination router exists sets on the
+ * destination router, at its level, destination' = destination x m + o and
+ * source' = source x m + o (modulo 65536, less 1 when m > 1). The second
+ * offset and multiplier are kept but not used.
+ *
+ * Main thread only: the router layer calls the hook from its idle.
+ */
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fsspec.h"
+#include "engine/comrtrstub.h"
+
+constexpr char KELDCOM_RTRGLUE_FOLDER[] = "Router Glue";
+constexpr uint32_t KELDCOM_RTRGLUE_RULE_ENABLED = 0x1;
+constexpr uint16_t KELDCOM_RTRGLUE_LEVEL_MAX = 255;
+constexpr uint16_t KELDCOM_RTRGLUE_OFFSET_MAX = 1024;
+constexpr uint16_t KELDCOM_RTRGLUE_MULTIPLIER_MAX = 255;
+
+struct KELDCOM_RTRGLUE_ROUTER {
+    uint8_t links[8];
+    uint32_t id;
+    uint8_t settings[MTX_PREFS_SIZE];
+    uint32_t zero1560;
+    uint32_t handle1564;
+};
+static_assert(sizeof(KELDCOM_RTRGLUE_ROUTER) == 1568 && offsetof(KELDCOM_RTRGLUE_ROUTER, settings) == 12 &&
+              offsetof(KELDCOM_RTRGLUE_ROUTER, handle1564) == 1564);
+
+struct KELDCOM_RTRGLUE_RULE {
+    uint8_t links[8];
+    uint32_t flags;
+    uint32_t source;
+    uint32_t destination;
+    uint16_t level;
+    uint16_t destinationLevel;
+    uint32_t zero24;
+    uint16_t offset;
+    uint16_t offset2;
+    uint16_t multiplier2;
+    uint16_t multiplier;
+    uint8_t zero36[160];
+};
+static_assert(sizeof(KELDCOM_RTRGLUE_RULE) == 196 && offsetof(KELDCOM_RTRGLUE_RULE, level) == 20 &&
+              offsetof(KELDCOM_RTRGLUE_RULE, offset) == 28 && offsetof(KELDCOM_RTRGLUE_RULE, multiplier) == 34);
+
+// A router of the list (native) and its handle (null: not opened).
+struct KELDCOM_RTRGLUE_ENTRY {
+    KELDCOM_RTRGLUE_ROUTER record;
+    MTX_ROUTER *handle;
+};
+
+// The router layer's calls the glue makes; tests put their own.
+struct KELDCOM_RTRGLUE_LAYER {
+    MTX_ROUTER *(*open)(const uint8_t *settings, int32_t mode, MTX_HOOK hook, uintptr_t context);
+    void (*dispose)(MTX_ROUTER **router);
+    int32_t (*setCross)(MTX_ROUTER *router, uint16_t output, uint16_t input, uint16_t level);
+    int32_t (*editPrefs)(uint8_t *settings);
+};
+extern KELDCOM_RTRGLUE_LAYER gKELDCOM_RTRGLUE_LAYER;
+
+void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules);
+void KELDCOM_RTRGLUE_KILL(void);
+// 1 when both files were written.
+int32_t KELDCOM_RTRGLUE_SAVEALL(void);
+// The router of that id, null none.
+KELDCOM_RTRGLUE_ENTRY *KELDCOM_RTRGLUE_FIND(uint32_t id);
+// The lists while the module runs (empty otherwise).
+const std::vector<KELDCOM_RTRGLUE_ENTRY *> &KELDCOM_RTRGLUE_ROUTERS(void);
+const std::vector<KELDCOM_RTRGLUE_RULE> &KELDCOM_RTRGLUE_RULES(void);
+
+// Editing, each saved at once. A new router gets a new unique id and is
+// opened (its id, 0 when the module does not run); a changed one is
+// opened again with its new settings.
+uint32_t KELDCOM_RTRGLUE_ROUTER_ADD(const uint8_t *settings);
+int32_t KELDCOM_RTRGLUE_ROUTER_CHANGE(uint32_t id, const uint8_t *settings);
+int32_t KELDCOM_RTRGLUE_ROUTER_DELETE(uint32_t id);
+void KELDCOM_RTRGLUE_RULE_DEFAULTS(KELDCOM_RTRGLUE_RULE *rule);
+// The rule's numbers kept within their ranges; index past the end adds.
+int32_t KELDCOM_RTRGLUE_RULE_PUT(size_t index, const KELDCOM_RTRGLUE_RULE &rule);
+int32_t KELDCOM_RTRGLUE_RULE_DELETE(size_t index);
+// A rule as its list shows it (words: string list 3446).
+std::string KELDCOM_RTRGLUE_RULE_TEXT(const KELDCOM_RTRGLUE_RULE &rule);
+
+// The crosspoint hook: event 3 with (address of the u16 input, output,
+// level) and the router's id as context; always 1.
+int32_t _KELDCOM_RTRGLUE_RTRHOOK(MTX_ROUTER *router, int32_t event, uintptr_t input, uintptr_t output,
+                                 uintptr_t level, uintptr_t context);
+// A number as a rule maps it.
+uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offset);

@@ -1,0 +1,184 @@
+// Router glue at the router layer's seam: routers opened by a stand-in
+// layer that records the crosspoints set; the files in a modules folder of
+// the test's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/byteorder.h"
+#include "core/files.h"
+#include "core/msgqueue.h"
+#include "engine/comrtrglue.h"
+#include "support/support.h"
+
+namespace {
+
+struct RgCross {
+    uintptr_t router;
+    uint16_t output, input, level;
+    bool operator==(const RgCross &) const = default;
+};
+std::vector<RgCross> gRgCrosses;
+int gRgOpened;
+
+MTX_ROUTER *RG_OPEN(const uint8_t *, int32_t, MTX_HOOK, uintptr_t context)
+{
+    gRgOpened++;
+    return reinterpret_cast<MTX_ROUTER *>(0x1000 + context);   // never dereferenced
+}
+void RG_DISPOSE(MTX_ROUTER **r) { *r = nullptr; }
+int32_t RG_SET_CROSS(MTX_ROUTER *r, uint16_t output, uint16_t input, uint16_t level)
+{
+    gRgCrosses.push_back({reinterpret_cast<uintptr_t>(r), output, input, level});
+    return 1;
+}
+
+struct RouterGlue : ::testing::Test {
+    std::string dir;
+    CP_FSSPEC modules{};
+    KELDCOM_RTRGLUE_LAYER kept{};
+
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        kept = gKELDCOM_RTRGLUE_LAYER;
+        gKELDCOM_RTRGLUE_LAYER = {RG_OPEN, RG_DISPOSE, RG_SET_CROSS, nullptr};
+        gRgCrosses.clear();
+        gRgOpened = 0;
+        dir = TEST_TEMP_DIR("rtrglue");
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+        KELDCOM_RTRGLUE_INIT(&modules);
+    }
+    void TearDown() override
+    {
+        KELDCOM_RTRGLUE_KILL();
+        gKELDCOM_RTRGLUE_LAYER = kept;
+        TEST_FILED_MESSAGES();
+        TEST_RESET_CORE();
+    }
+    static uint32_t router(const char *name)
+    {
+        uint8_t s[MTX_PREFS_SIZE] = {};
+        s[0] = uint8_t(strlen(name));
+        memcpy(s + 1, name, s[0]);
+        return KELDCOM_RTRGLUE_ROUTER_ADD(s);
+    }
+    static void rule(uint32_t from, uint32_t to, uint16_t m, uint16_t o, uint32_t flags = KELDCOM_RTRGLUE_RULE_ENABLED,
+                     uint16_t level = 1, uint16_t toLevel = 2)
+    {
+        KELDCOM_RTRGLUE_RULE r;
+        KELDCOM_RTRGLUE_RULE_DEFAULTS(&r);
+        r.source = from;
+        r.destination = to;
+        r.multiplier = m;
+        r.offset = o;
+        r.flags = flags;
+        r.level = level;
+        r.destinationLevel = toLevel;
+        ASSERT_EQ(KELDCOM_RTRGLUE_RULE_PUT(SIZE_MAX, r), 1);
+    }
+    // A crossing on the router as its layer reports it.
+    static void cross(uint32_t id, uint16_t input, uint16_t output, uint16_t level = 1)
+    {
+        uint16_t in = input;
+        EXPECT_EQ(_KELDCOM_RTRGLUE_RTRHOOK(nullptr, MTX_EVENT_CROSS, reinterpret_cast<uintptr_t>(&in), output, level,
+                                           id),
+                  1);
+    }
+    std::vector<uint8_t> file(const char *name) const { return TEST_READ_FILE(dir + "/Router Glue/" + name); }
+    static uintptr_t handle(uint32_t id) { return 0x1000 + id; }
+};
+
+TEST_F(RouterGlue, RulesMirrorCrossingsScaledAndShifted)
+{
+    const uint32_t a = router("A"), b = router("B"), c = router("C");
+    ASSERT_TRUE(a && b && c && a != b && b != c);
+    EXPECT_EQ(gRgOpened, 3);
+    rule(a, b, 2, 0);
+    rule(a, c, 1, 10);
+    rule(a, c, 1, 0, 0);   // disabled
+    rule(a, 99, 1, 0);     // no such destination
+    rule(a, b, 1, 0, KELDCOM_RTRGLUE_RULE_ENABLED, 3);   // another level
+    cross(a, 3, 5);
+    const std::vector<RgCross> want = {{handle(b), 9, 5, 2}, {handle(c), 15, 13, 2}};
+    EXPECT_EQ(gRgCrosses, want);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("RTR GLUE Match Rule"), std::string::npos) << log;
+    EXPECT_NE(log.find("RTR GLUE Action Destination"), std::string::npos) << log;
+
+    gRgCrosses.clear();
+    cross(b, 3, 5);   // nothing watches B
+    EXPECT_TRUE(gRgCrosses.empty());
+    // Numbers wrap at 65536.
+    EXPECT_EQ(_KELDCOM_RTRGLUE_MAP(40000, 2, 0), 14463);
+    EXPECT_EQ(_KELDCOM_RTRGLUE_MAP(0, 2, 0), 65535);
+    EXPECT_EQ(_KELDCOM_RTRGLUE_MAP(65535, 1, 1), 0);
+}
+
+TEST_F(RouterGlue, BothListsRoundTripWithZeroedPointerSlots)
+{
+    const uint32_t a = router("Studio A"), b = router("Studio B");
+    rule(a, b, 3, 7);
+    rule(b, a, 1, 1, 0);
+    const std::vector<uint8_t> routers = file("Routers"), rules = file("Rules");
+    ASSERT_EQ(routers.size(), 2u * 1568);
+    ASSERT_EQ(rules.size(), 2u * 196);
+    for (size_t at : {size_t(0), size_t(4), size_t(1564), size_t(1568), size_t(1568 + 4), size_t(1568 + 1564)})
+        EXPECT_EQ(CORE_GET_BE32(routers.data() + at), 0u) << at;
+    EXPECT_EQ(CORE_GET_BE32(routers.data() + 8), a);
+    EXPECT_EQ(CORE_GET_BE32(rules.data() + 8), 1u);
+    EXPECT_EQ(CORE_GET_BE32(rules.data() + 12), a);
+    EXPECT_EQ(CORE_GET_BE16(rules.data() + 34), 3);
+    EXPECT_EQ(CORE_GET_BE16(rules.data() + 28), 7);
+
+    KELDCOM_RTRGLUE_KILL();
+    KELDCOM_RTRGLUE_INIT(&modules);
+    ASSERT_EQ(KELDCOM_RTRGLUE_ROUTERS().size(), 2u);
+    EXPECT_NE(KELDCOM_RTRGLUE_FIND(b), nullptr);
+    EXPECT_EQ(KELDCOM_RTRGLUE_FIND(a)->record.settings[0], 8);
+    EXPECT_EQ(gRgOpened, 4) << "each router opened again";
+    ASSERT_EQ(KELDCOM_RTRGLUE_RULES().size(), 2u);
+    EXPECT_EQ(KELDCOM_RTRGLUE_RULES()[0].multiplier, 3);
+    EXPECT_EQ(KELDCOM_RTRGLUE_RULES()[1].flags, 0u);
+    EXPECT_EQ(router("Studio C"), b + 1) << "a new router's id is one no router has";
+
+    // The last rule deleted: an empty file, and no rule after a restart.
+    ASSERT_EQ(KELDCOM_RTRGLUE_RULE_DELETE(1), 1);
+    ASSERT_EQ(KELDCOM_RTRGLUE_RULE_DELETE(0), 1);
+    EXPECT_EQ(KELDCOM_RTRGLUE_RULE_DELETE(0), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Router Glue/Rules"));
+    EXPECT_TRUE(file("Rules").empty());
+    KELDCOM_RTRGLUE_KILL();
+    KELDCOM_RTRGLUE_INIT(&modules);
+    EXPECT_TRUE(KELDCOM_RTRGLUE_RULES().empty());
+    EXPECT_EQ(KELDCOM_RTRGLUE_ROUTERS().size(), 3u);
+}
+
+TEST_F(RouterGlue, ARuleKeepsItsNumbersInRangeAndADeletedRouterStopsIt)
+{
+    const uint32_t a = router("A"), b = router("B");
+    KELDCOM_RTRGLUE_RULE r;
+    KELDCOM_RTRGLUE_RULE_DEFAULTS(&r);
+    r.source = a;
+    r.destination = b;
+    r.level = 0;
+    r.destinationLevel = 300;
+    r.offset = 5000;
+    r.multiplier = 0;
+    ASSERT_EQ(KELDCOM_RTRGLUE_RULE_PUT(0, r), 1);
+    const KELDCOM_RTRGLUE_RULE &kept = KELDCOM_RTRGLUE_RULES()[0];
+    EXPECT_EQ(kept.level, 1);
+    EXPECT_EQ(kept.destinationLevel, 255);
+    EXPECT_EQ(kept.offset, 1024);
+    EXPECT_EQ(kept.multiplier, 1);
+    ASSERT_EQ(KELDCOM_RTRGLUE_ROUTER_DELETE(b), 1);
+    EXPECT_NE(KELDCOM_RTRGLUE_RULE_TEXT(kept).find("(no router)"), std::string::npos);
+    cross(a, 1, 1);
+    EXPECT_TRUE(gRgCrosses.empty());
+    EXPECT_EQ(file("Routers").size(), 1568u);
+}
+
+}  // namespace
