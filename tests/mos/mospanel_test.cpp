@@ -1,12 +1,16 @@
 // The newsroom driver's panels in the preferences dialog on the headless
 // screen: the four panels in order, the settings panel's switches enabling
-// their fields and its confirmation, the NCS list's new entry.
+// their fields and its confirmation, the NCS list's new entry; the list
+// and running-order windows.
 #include <cstdlib>
 #include <string>
 
 #include "app/appl.h"
 #include "app/applprefs.h"
 #include "controls/ppdialog.h"
+#include "controls/rowview.h"
+#include "core/calendar.h"
+#include "core/strings.h"
 #include "controls/textfield.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -14,6 +18,8 @@
 #include "gui/view.h"
 #include "mos/mos.h"
 #include "mos/mosdrv.h"
+#include "mos/mosro.h"
+#include "mos/moswin.h"
 #include "support/appgui.h"
 #include "support/support.h"
 
@@ -121,6 +127,75 @@ TEST_F(MosPanels, NewNcsAndHostButtonsFollowTheSelection)
     EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "New NCS");
     EXPECT_EQ(gMOS->ncs[0].upper.port, 10541);
     CP_WIND_KILL(w);
+}
+
+}   // namespace
+
+namespace {
+
+// The list window opens with the driver; a running order's window shows
+// its fields and rows and goes with the running order.
+TEST_F(MosPanels, RunningOrderWindows)
+{
+    ASSERT_NE(gMOS->listWind, nullptr);
+    MOS_RO_DESC desc{};
+    STR_C2P("RO1", desc.roID);
+    STR_C2P("Late news", desc.roSlug);
+    STR_C2P("A", desc.roChannel);
+    desc.roEdStart = CPT{14, 7, 9, 12, 0};
+    {
+        DT_DATE d{};
+        d.year = 2009;
+        d.month = 3;
+        d.day = 5;
+        DT_DATE_TO_GDN(&d);
+        desc.roEdStart.day = d.gdn;
+    }
+    desc.triggerKind = MOS_TRIGGER_CHAINED;
+    desc.triggerValue = -25;
+    MOS_RUNNING_ORDER *ro = MOS_RO_CREATE_WITH_DESC(&desc, 1, nullptr);
+    ASSERT_TRUE(ro);
+    N_RV *list = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(gMOS->listWind->elements, 1));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->rowCount, 1u);
+
+    MOS_STORY *s = MOS_RO_STORY_APPEND(ro, TEST_PSTR("S1"), TEST_PSTR("Story"), nullptr);
+    MOS_ITEM *withObject = MOS_RO_STORY_ITEM_APPEND(ro, s, TEST_PSTR("I1"), TEST_PSTR("Item"), TEST_PSTR("OBJ"),
+                                                    nullptr, TEST_PSTR("studio.mos"), 0, 0);
+    MOS_ITEM *without = MOS_RO_STORY_ITEM_APPEND(ro, s, TEST_PSTR("I2"), TEST_PSTR("Item"), nullptr, nullptr,
+                                                 TEST_PSTR("studio.mos"), 0, 0);
+    ASSERT_TRUE(withObject && without);
+    EXPECT_EQ(_MOS_RO_ROW_IS_GREY(withObject), 0);
+    EXPECT_EQ(_MOS_RO_ROW_IS_GREY(without), 1);
+
+    ASSERT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    ASSERT_TRUE(ro->wind);
+    CPWIND *w = ro->wind;
+    EXPECT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    EXPECT_EQ(ro->wind, w);   // brought to the front, not a second one
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 1), 1);
+    N_TN *start = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5));
+    N_TN *trigger = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 7));
+    ASSERT_TRUE(start && trigger);
+    uint8_t text[256];
+    N_TN_GETTEXT(start, text);
+    EXPECT_EQ(STR_TEXT(text), "5 Mar 2009 14:07:09:12");
+    N_TN_GETTEXT(trigger, text);
+    EXPECT_EQ(STR_TEXT(text), "CHAINED -25");
+    N_RV *rows = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->rowCount, 2u);
+    MOS_RO_STORY_APPEND(ro, TEST_PSTR("S2"), TEST_PSTR("Empty"), nullptr);
+    EXPECT_EQ(rows->rowCount, 3u);
+
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);   // the close box
+    EXPECT_EQ(ro->wind, nullptr);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    ASSERT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    w = ro->wind;
+    _MOS_RO_DISPOSE(gMOS, ro);   // its window goes with it
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    EXPECT_EQ(list->rowCount, 0u);
 }
 
 }   // namespace
