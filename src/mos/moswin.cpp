@@ -182,6 +182,7 @@ uint32_t roHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, 
         return 1;
     }
     if (msg == CP_WM_HIT && index == kAirReady) return 1;   // shown, not edited
+    if (msg == CP_WM_KILLED && ro && ro->wind == w) ro->wind = nullptr;   // killed from outside
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
@@ -190,6 +191,12 @@ uint32_t listHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
     auto *d = static_cast<MOS_DRIVER *>(user);
     switch (msg) {
     case CP_WM_CLOSE: CP_WIND_HIDE(w); return 1;
+    case CP_WM_KILLED:   // killed from outside: forgotten
+        if (d && d->listWind == w) {
+            d->listWind = nullptr;
+            sListRows = nullptr;
+        }
+        break;
     case CP_WM_HIT:
         if (index == kListRows && sListRows && d) {
             uint16_t row = 0;

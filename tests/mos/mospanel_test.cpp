@@ -187,6 +187,17 @@ TEST_F(MosPanels, RunningOrderWindows)
     EXPECT_EQ(rows->rowCount, 2u);
     MOS_RO_STORY_APPEND(ro, TEST_PSTR("S2"), TEST_PSTR("Empty"), nullptr);
     EXPECT_EQ(rows->rowCount, 3u);
+    struct Size {
+        CPWIND *w;
+        uint16_t minW, minH;
+    } const sizes[] = {{w, 415, 200}, {gMOS->listWind, 240, 300}};
+    for (const Size &z : sizes) {
+        uint16_t wd = 100, ht = 100;
+        ASSERT_TRUE(z.w->cleanup);
+        z.w->cleanup(z.w, &wd, &ht);
+        EXPECT_EQ(wd, z.minW);
+        EXPECT_EQ(ht, z.minH);
+    }
 
     w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);   // the close box
     EXPECT_EQ(ro->wind, nullptr);
