@@ -338,10 +338,13 @@ extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
 // src/render: the proxy manager.
 extern KELD_APPL_ENGINE gKELD_APPL_RENDER;
 
-// src/mos: the newsroom interface.
-// With the folder:
-//   KELD_APPL_PREFS_MODULE mosPrefs;          its preferences panel (mos bit)
-extern KELD_APPL_ENGINE gKELD_APPL_MOS;
+// src/mos: the newsroom interface: its engine and its preferences panels
+// (mos bit).
+struct KELD_APPL_MOS_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    KELD_APPL_PREFS_MODULE mosPrefs;
+};
+extern KELD_APPL_MOS_HANDLERS gKELD_APPL_MOS;
 
 // src/xmli: the XML interface and the object service's gateway, told the
 // setup of the server to reach (null: this process is the server).

@@ -44,9 +44,10 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
         PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, 0, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
     // The modules' panels in the dialog's order. The CD database's (before
-    // access, workstation only), MOS's (before file transfer, mos bit) and
-    // the clock's (last) come with their folders.
+    // access, workstation only) and the clock's (last) come with their
+    // folders.
     if (mask & KELD_MOD_ACCESS) addModule(gKELD_APPL_ACM.prefs, d);
+    if (mask & KELD_MOD_MOS) addModule(gKELD_APPL_MOS.mosPrefs, d);
     if (mask & KELD_MOD_FTM) addModule(gKELD_APPL_FTM.prefs, d);
     addModule(gKELD_APPL_XMLI.xmliPrefs, d);
     PP_ADD_STD_PREFS(d);
@@ -62,6 +63,7 @@ void KELD_APPL_APPLY_PREFS(void)
     CP_FSSPEC settings;
     if (FT_GET_SETTINGS_FOLDER(&settings))
         FT_PREFS_WRITE(&gKELD_APPL_SETUP, sizeof gKELD_APPL_SETUP, gcKELD_SETUP_KEY, nullptr, 0, &settings);
+    if ((mask & KELD_MOD_MOS) && gKELD_APPL_MOS.mosPrefs.apply) gKELD_APPL_MOS.mosPrefs.apply();
     if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.apply) gKELD_APPL_FTM.prefs.apply();
     if (gKELD_APPL_XMLI.xmliPrefs.apply) gKELD_APPL_XMLI.xmliPrefs.apply();
     if (gKELD_APPL_DEVICES.rtcNew) {
@@ -73,6 +75,7 @@ void KELD_APPL_APPLY_PREFS(void)
 void KELD_APPL_RELOAD_PREFS(void)
 {
     const uint32_t mask = gKELD_APPL_FLAGS;
+    if ((mask & KELD_MOD_MOS) && gKELD_APPL_MOS.mosPrefs.reload) gKELD_APPL_MOS.mosPrefs.reload();
     if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.reload) gKELD_APPL_FTM.prefs.reload();
     if (gKELD_APPL_XMLI.xmliPrefs.reload) gKELD_APPL_XMLI.xmliPrefs.reload();
 }

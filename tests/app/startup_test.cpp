@@ -73,7 +73,7 @@ void record()
     ENGINE(gKELD_APPL_REM.engine, "rem");
     ENGINE(gKELD_APPL_BATCH.engine, "bam");
     ENGINE(gKELD_APPL_RENDER, "prm");
-    ENGINE(gKELD_APPL_MOS, "mos");
+    ENGINE(gKELD_APPL_MOS.engine, "mos");
     ENGINE(gKELD_APPL_FTM.engine, "ftm");
     ENGINE(gKELD_APPL_MS, "ms");
     ENGINE(gKELD_APPL_ROUTERS.rtrglue, "rtrglue");

@@ -1,0 +1,90 @@
+// A running newsroom driver for one test: its own preferences folder (so
+// tests in other processes never meet its files), a hook that records
+// every event and answers what the test sets, and the connections' call
+// point recording the answers the driver gives.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "core/smpte.h"
+#include "core/strings.h"
+#include "mos/mosdrv.h"
+#include "support/support.h"
+
+struct MosHookCall {
+    uint32_t code;
+    uintptr_t a, b, c;
+};
+
+struct MosDriverWorld {
+    static inline std::vector<MosHookCall> calls;
+    static inline int32_t answer = MOS_ANSWER_DONE;
+    static inline std::vector<std::string> replies;   // "roAck roID status", "mosAck objID rev status text", ...
+    static inline std::vector<std::string> logLines;
+    static inline int resolved = 0;
+
+    std::string savedHome;
+    bool hadHome = false;
+    std::string home;
+
+    static int32_t hook(const char *, const uint8_t *, uint32_t code, uintptr_t a, uintptr_t b, uintptr_t c,
+                        uintptr_t)
+    {
+        calls.push_back({code, a, b, c});
+        return answer;
+    }
+    static int32_t otherHook(const char *, const uint8_t *, uint32_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t)
+    {
+        return 0;
+    }
+
+    void enter()
+    {
+        TEST_RESET_CORE();
+        ASSERT_TRUE(_CP_CORE_CREATE());
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        const char *old = getenv("XDG_CONFIG_HOME");
+        hadHome = old != nullptr;
+        if (hadHome) savedHome = old;
+        home = TEST_TEMP_DIR("mosprefs");
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        calls.clear();
+        replies.clear();
+        logLines.clear();
+        resolved = 0;
+        answer = MOS_ANSWER_DONE;
+        gMOS_CLS_PARTS = {};
+        gMOS_CLS_PARTS.resolveBlocked = [](MOS_DRIVER *) { resolved++; };
+        gMOS_CLS_PARTS.replyRoAck = [](MOS_CONNECTION *, const uint8_t *roID, const uint8_t *status) {
+            replies.push_back("roAck " + STR_TEXT(roID) + " " + STR_TEXT(status));
+        };
+        gMOS_CLS_PARTS.replyMosAck = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
+            replies.push_back("mosAck " + STR_TEXT(o->objID) + " " + std::to_string(o->objRev) + " " +
+                              std::to_string(o->status) + " " + STR_TEXT(o->statusDescription));
+        };
+        gMOS_CLS_PARTS.replyMosObject = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
+            replies.push_back("mosObj " + STR_TEXT(o->objID));
+        };
+        gMOS_CLS_PARTS.log = [](MOS_CONNECTION *, const uint8_t *text) { logLines.push_back(STR_TEXT(text)); };
+    }
+    bool start() { return MOS_INIT(hook, 7, 0) != 0 && gMOS; }
+    void leave()
+    {
+        MOS_KILL();
+        gMOS_CLS_PARTS = {};
+        if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        TEST_FILED_MESSAGES();
+    }
+};
+
+inline std::vector<uint8_t> mosText(const char *s)
+{
+    std::vector<uint8_t> p(256);
+    STR_C2P(s, p.data());
+    return p;
+}

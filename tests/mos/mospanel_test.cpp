@@ -1,0 +1,212 @@
+// The newsroom driver's panels in the preferences dialog on the headless
+// screen: the four panels in order, the settings panel's switches enabling
+// their fields and its confirmation, the NCS list's new entry; the list
+// and running-order windows.
+#include <cstdlib>
+#include <string>
+
+#include "app/appl.h"
+#include "app/applprefs.h"
+#include "controls/ppdialog.h"
+#include "controls/rowview.h"
+#include "core/calendar.h"
+#include "core/strings.h"
+#include "controls/textfield.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "gui/prefpanels.h"
+#include "gui/view.h"
+#include "mos/mos.h"
+#include "mos/mosdrv.h"
+#include "mos/mosro.h"
+#include "mos/moswin.h"
+#include "support/appgui.h"
+#include "support/support.h"
+
+namespace {
+
+int32_t mosPanelHook(const char *, const uint8_t *, uint32_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+
+struct MosPanels : ::testing::Test {
+    std::string savedHome;
+    bool hadHome = false;
+    PP_DIALOG *dialog = nullptr;
+    void SetUp() override
+    {
+        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        const char *old = getenv("XDG_CONFIG_HOME");
+        hadHome = old != nullptr;
+        if (hadHome) savedHome = old;
+        setenv("XDG_CONFIG_HOME", TEST_TEMP_DIR("mospanel").c_str(), 1);
+        KELD_MOS_REGISTER();
+        gKELD_APPL_FLAGS = KELD_MOD_MOS;
+        ASSERT_NE(MOS_INIT(mosPanelHook, 0, 0), 0);
+        dialog = PP_INIT(0, 0, TEST_PSTR("Preferences:"));
+        ASSERT_NE(dialog, nullptr);
+        KELD_APPL_ADD_PREFS(dialog);
+    }
+    void TearDown() override
+    {
+        if (dialog) PP_KILL(dialog);
+        MOS_KILL();
+        if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        TEST_FILED_MESSAGES();
+        TEST_APP_GUI_DOWN();
+    }
+    const PP_PANEL *panel(const char *name) const
+    {
+        for (int i = 0; i < dialog->panelCount; i++)
+            if (std::string(reinterpret_cast<const char *>(dialog->panels[i].name + 1), dialog->panels[i].name[0]) ==
+                name)
+                return &dialog->panels[i];
+        return nullptr;
+    }
+    CPWIND *open(const PP_PANEL *p)
+    {
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, p->hook, p->refcon, 0, nullptr, 0);
+        if (!w) return nullptr;
+        _PP_APPEND_DITL(w, p->items);
+        p->hook(w, CP_WM_INIT, 0, 0, nullptr, 0, p->refcon);
+        return w;
+    }
+};
+
+TEST_F(MosPanels, FourPanelsOnTheDriversRecords)
+{
+    std::string names;
+    for (int i = 0; i < dialog->panelCount; i++)
+        names += std::string(reinterpret_cast<const char *>(dialog->panels[i].name + 1), dialog->panels[i].name[0]) +
+                 "|";
+    EXPECT_NE(names.find("MOS Settings|MOS Lower Port|MOS Upper Port|NCS Connections|"), std::string::npos) << names;
+    ASSERT_TRUE(panel("MOS Lower Port") && panel("MOS Upper Port"));
+    EXPECT_EQ(panel("MOS Lower Port")->refcon, &gMOS->settings.lower);
+    EXPECT_EQ(panel("MOS Upper Port")->refcon, &gMOS->settings.upper);
+}
+
+TEST_F(MosPanels, SettingsSwitchesEnableTheirFieldsAndConfirmingStores)
+{
+    const PP_PANEL *p = panel("MOS Settings");
+    ASSERT_NE(p, nullptr);
+    CPWIND *w = open(p);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gMOS->settingsWind, w);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 5), 1);   // logging on by default
+    EXPECT_NE(CP_ELEMENT_GETSTATE(w, 14), 0);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 18), 0) << "replacement only with replacing on";
+
+    CP_WIND_HIT_ELEMENT(w, 5);   // logging off
+    for (uint32_t e : {6u, 7u, 9u, 14u, 15u, 16u, 19u, 21u}) EXPECT_EQ(CP_ELEMENT_GETSTATE(w, e), 0) << e;
+    CP_WIND_HIT_ELEMENT(w, 17);
+    EXPECT_NE(CP_ELEMENT_GETSTATE(w, 18), 0);
+
+    N_TN *id = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));
+    N_TN *replacement = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 18));
+    ASSERT_TRUE(id && replacement);
+    N_TN_SETTEXT(id, TEST_PSTR("studio.mos"));
+    N_TN_SETTEXT(replacement, TEST_PSTR(""));
+    p->hook(w, CP_WM_PANEDONE, 0, 0, nullptr, 0, p->refcon);
+    EXPECT_STREQ(gMOS->settings.mosID, "studio.mos");
+    EXPECT_EQ(gMOS->settings.loggingOn, 0);
+    EXPECT_EQ(gMOS->settings.replaceUnconvertible, 1);
+    EXPECT_EQ(STR_TEXT(gMOS->settings.replacement), "-");
+    CP_WIND_KILL(w);
+    EXPECT_EQ(gMOS->settingsWind, nullptr);
+}
+
+TEST_F(MosPanels, NewNcsAndHostButtonsFollowTheSelection)
+{
+    const PP_PANEL *p = panel("NCS Connections");
+    ASSERT_NE(p, nullptr);
+    CPWIND *w = open(p);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 6), 0);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(w, 7), 0);
+    CP_WIND_HIT_ELEMENT(w, 4);
+    ASSERT_EQ(gMOS->settings.ncsCount, 1);
+    EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "New NCS");
+    EXPECT_EQ(gMOS->ncs[0].upper.port, 10541);
+    CP_WIND_KILL(w);
+}
+
+}   // namespace
+
+namespace {
+
+// The list window opens with the driver; a running order's window shows
+// its fields and rows and goes with the running order.
+TEST_F(MosPanels, RunningOrderWindows)
+{
+    ASSERT_NE(gMOS->listWind, nullptr);
+    MOS_RO_DESC desc{};
+    STR_C2P("RO1", desc.roID);
+    STR_C2P("Late news", desc.roSlug);
+    STR_C2P("A", desc.roChannel);
+    desc.roEdStart = CPT{14, 7, 9, 12, 0};
+    {
+        DT_DATE d{};
+        d.year = 2009;
+        d.month = 3;
+        d.day = 5;
+        DT_DATE_TO_GDN(&d);
+        desc.roEdStart.day = d.gdn;
+    }
+    desc.triggerKind = MOS_TRIGGER_CHAINED;
+    desc.triggerValue = -25;
+    MOS_RUNNING_ORDER *ro = MOS_RO_CREATE_WITH_DESC(&desc, 1, nullptr);
+    ASSERT_TRUE(ro);
+    N_RV *list = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(gMOS->listWind->elements, 1));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->rowCount, 1u);
+
+    MOS_STORY *s = MOS_RO_STORY_APPEND(ro, TEST_PSTR("S1"), TEST_PSTR("Story"), nullptr);
+    MOS_ITEM *withObject = MOS_RO_STORY_ITEM_APPEND(ro, s, TEST_PSTR("I1"), TEST_PSTR("Item"), TEST_PSTR("OBJ"),
+                                                    nullptr, TEST_PSTR("studio.mos"), 0, 0);
+    MOS_ITEM *without = MOS_RO_STORY_ITEM_APPEND(ro, s, TEST_PSTR("I2"), TEST_PSTR("Item"), nullptr, nullptr,
+                                                 TEST_PSTR("studio.mos"), 0, 0);
+    ASSERT_TRUE(withObject && without);
+    EXPECT_EQ(_MOS_RO_ROW_IS_GREY(withObject), 0);
+    EXPECT_EQ(_MOS_RO_ROW_IS_GREY(without), 1);
+
+    ASSERT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    ASSERT_TRUE(ro->wind);
+    CPWIND *w = ro->wind;
+    EXPECT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    EXPECT_EQ(ro->wind, w);   // brought to the front, not a second one
+    EXPECT_EQ(CP_ELEMENT_GETVAL(w, 1), 1);
+    N_TN *start = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5));
+    N_TN *trigger = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 7));
+    ASSERT_TRUE(start && trigger);
+    uint8_t text[256];
+    N_TN_GETTEXT(start, text);
+    EXPECT_EQ(STR_TEXT(text), "5 Mar 2009 14:07:09:12");
+    N_TN_GETTEXT(trigger, text);
+    EXPECT_EQ(STR_TEXT(text), "CHAINED -25");
+    N_RV *rows = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 2));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->rowCount, 2u);
+    MOS_RO_STORY_APPEND(ro, TEST_PSTR("S2"), TEST_PSTR("Empty"), nullptr);
+    EXPECT_EQ(rows->rowCount, 3u);
+    struct Size {
+        CPWIND *w;
+        uint16_t minW, minH;
+    } const sizes[] = {{w, 415, 200}, {gMOS->listWind, 240, 300}};
+    for (const Size &z : sizes) {
+        uint16_t wd = 100, ht = 100;
+        ASSERT_TRUE(z.w->cleanup);
+        z.w->cleanup(z.w, &wd, &ht);
+        EXPECT_EQ(wd, z.minW);
+        EXPECT_EQ(ht, z.minH);
+    }
+
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);   // the close box
+    EXPECT_EQ(ro->wind, nullptr);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    ASSERT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    w = ro->wind;
+    _MOS_RO_DISPOSE(gMOS, ro);   // its window goes with it
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    EXPECT_EQ(list->rowCount, 0u);
+}
+
+}   // namespace
