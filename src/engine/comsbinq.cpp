@@ -112,15 +112,7 @@ CPD durationAt(const uint8_t *p)
 
 NTM_CURS *openCursor(uint32_t base, uint32_t table)
 {
-    NTM_CURS *c = NTM_CURS_NEW(base, table, kCursorFlags, nullptr, nullptr, 0);
-    if (!c) return nullptr;
-    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    if (!q) {
-        NTM_CURS_DISPOSE(&c);
-        return nullptr;
-    }
-    NTM_CURS_SET_QUERY(c, q);
-    return c;
+    return _KELDCOM_SBIN_ENG_CURSOR(base, table, kCursorFlags, nullptr);
 }
 
 uint32_t fieldWord(const NTM_CURS *c, uint32_t field, uint32_t row)
