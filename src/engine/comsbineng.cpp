@@ -425,19 +425,6 @@ int32_t propHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
     return 0;
 }
 
-NTM_CURS *openAll(uint32_t base, uint32_t table, NTM_CURS_HOOK_PROC hook)
-{
-    NTM_CURS *c = NTM_CURS_NEW(base, table, kCursorFlags, nullptr, hook, 0);
-    if (!c) return nullptr;
-    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    if (!q) {
-        NTM_CURS_DISPOSE(&c);
-        return nullptr;
-    }
-    NTM_CURS_SET_QUERY(c, q);
-    return c;
-}
-
 } // namespace
 
 /* ---- filters ---- */
@@ -466,6 +453,19 @@ uint32_t _KELDCOM_SBIN_ENG_FILTER_WEIGH(const KELDCOM_SBIN_FILTER *f)
     static constexpr uint32_t kByMode[4][3] = {{11, 16, 21}, {16, 21, 26}, {16, 26, 31}, {21, 31, 36}};
     const uint32_t row = f->mode == 2 ? 1 : f->mode == 3 || f->mode == 4 ? 2 : f->mode == 5 ? 3 : 0;
     return kByMode[row][level];
+}
+
+NTM_CURS *_KELDCOM_SBIN_ENG_CURSOR(uint32_t base, uint32_t table, uint32_t flags, NTM_CURS_HOOK_PROC hook)
+{
+    NTM_CURS *c = NTM_CURS_NEW(base, table, flags, nullptr, hook, 0);
+    if (!c) return nullptr;
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q) {
+        NTM_CURS_DISPOSE(&c);
+        return nullptr;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    return c;
 }
 
 /* ---- queries ---- */
@@ -571,9 +571,9 @@ void KELDCOM_SBIN_ENG_INIT(const KELDCOM_SETUP *settings)
     sEng = new KELDCOM_SBIN_ENG{};
     sEng->starting = 1;
     sEng->language = settings ? CORE_BE(settings->language) : 0;
-    sEng->binCurs = openAll(KELD_COM_BASE_ID, kPBIN, binHook);
-    sEng->filterCurs = openAll(KELD_COM_BASE_ID, kFLTR, filterHook);
-    sEng->propCurs = openAll(KELDREM_BASE_ID, kPROP, propHook);
+    sEng->binCurs = _KELDCOM_SBIN_ENG_CURSOR(KELD_COM_BASE_ID, kPBIN, kCursorFlags, binHook);
+    sEng->filterCurs = _KELDCOM_SBIN_ENG_CURSOR(KELD_COM_BASE_ID, kFLTR, kCursorFlags, filterHook);
+    sEng->propCurs = _KELDCOM_SBIN_ENG_CURSOR(KELDREM_BASE_ID, kPROP, kCursorFlags, propHook);
     if (!sEng->binCurs || !sEng->filterCurs) {
         CP_CORE_MESSAGEC("[SBIN] The smart-bin engine could not open its cursors", -1, "", "KELD SBIN", 0,
                          CP_MSG_LEVEL_ERROR);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "content/project.h"
+#include "db/cursor.h"
 #include "engine/comsetup.h"
 
 struct NTM_CURS;
@@ -120,5 +121,8 @@ int32_t _KELDCOM_SBIN_ENG_FILTER_VALID(uint32_t property, uint32_t flavour, uint
                                        const uint8_t *to);
 // Asks for a query of the bin (full 1) or of the changed things (0).
 void _KELDCOM_SBIN_ENG_QUERY_NEW(KELDCOM_SBIN *bin, int32_t full);
+// A cursor on the table with an empty query (every record) and the hook
+// (may be null); null when it cannot be made.
+NTM_CURS *_KELDCOM_SBIN_ENG_CURSOR(uint32_t base, uint32_t table, uint32_t flags, NTM_CURS_HOOK_PROC hook);
 // The smart bin of a PBIN id, or null.
 KELDCOM_SBIN *_KELDCOM_SBIN_ENG_BIN_FIND(uint32_t bin);

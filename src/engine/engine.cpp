@@ -26,6 +26,8 @@
 #include "engine/compurge.h"
 #include "engine/comrtrglue.h"
 #include "engine/comsbineng.h"
+#include "engine/comsbinq.h"
+#include "engine/comnwft.h"
 #include "engine/compropsrv.h"
 #include "engine/comtladd.h"
 #include "engine/comtle2s.h"
@@ -70,6 +72,10 @@ void KELDCOM_REGISTER(void)
     // The smart-bin engine runs inside the project server.
     gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit = KELDCOM_SBIN_ENG_INIT;
     gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill = KELDCOM_SBIN_ENG_KILL;
+    gKELDCOM_SBIN_ENG_PARTS = {KELDCOM_SBINQ_START, KELDCOM_SBINQ_KILL};
+    // New from template (88) and smart bins from query forms (100).
+    gKELD_COM_PROJECT_SRV_PARTS.fromTemplate = KELDCOM_NWFT_FROM_TEMPLATE;
+    gKELD_COM_PROJECT_SRV_PARTS.smartBin = KELDCOM_NWFT_SBIN_FROM_FORM;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);

@@ -483,7 +483,7 @@ TEST_F(ProjectServer, TheHookTakesListedCodesWithFullRequestsOnly)
     begin();
     EXPECT_EQ(send(60, payload({.bin = 3, .thing = 1})), 0);   // no such code
     EXPECT_EQ(send(KELD_COM_PROJECT_ADD_ITEM, payload({.bin = 3, .thing = 1}, 40)), 0);
-    EXPECT_EQ(send(KELD_COM_PROJECT_SMART_BIN, payload({.bin = 5})), 0);   // its part is not here
+    EXPECT_EQ(send(KELD_COM_PROJECT_SMART_BIN, payload({.bin = 5}, 40)), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[PSRV] Request too short"), std::string::npos);
     ASSERT_EQ(send(KELD_COM_PROJECT_ADD_ITEM, payload({.bin = 3, .thing = 1}, 120), 1), 1);   // cut to 88
     pump();
