@@ -32,6 +32,7 @@
 #include "engine/comthkey.h"
 #include "engine/comtltrk.h"
 #include "engine/comtrig.h"
+#include "engine/comwcap.h"
 
 void KELDCOM_REGISTER(void)
 {
@@ -115,6 +116,9 @@ void KELDCOM_REGISTER(void)
         KELDCOM_DB_INSTALL_TRIGGERS();
     };
     gKELDCOM_SERVERS.keysKill = KELDCOM_THING_KEY_KILL;
+    // The news feeds.
+    gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
+    gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
     gKELDCOM_SERVERS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
     gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
         _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
