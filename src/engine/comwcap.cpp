@@ -5,6 +5,7 @@
 #include "engine/comwcap.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,13 +14,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/appl.h"
 #include "app/sysmess.h"
+#include "comm/address.h"
 #include "comm/http.h"
+#include "comm/pipe.h"
 #include "comm/xmlparse.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/container.h"
 #include "content/extid.h"
 #include "content/thingobj.h"
 #include "content/thingprop.h"
@@ -27,6 +32,7 @@
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/files.h"
+#include "core/filesio.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -36,6 +42,7 @@
 #include "engine/comeng.h"
 #include "engine/comlower.h"
 #include "engine/comrss.h"
+#include "engine/comwcapp.h"
 
 namespace {
 
@@ -45,6 +52,11 @@ constexpr uint32_t kRowsFlags = NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY;
 constexpr uint32_t kKeysFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO | NTM_CURS_F_EMPTY_QUERY;
 constexpr uint32_t kThingClip = F("clip"), kThingMate = F("mate"), kThingDest = F("dest");
 constexpr uint32_t kFlavText = F("TEXT"), kFlavString = F("STRG");
+constexpr uint32_t kAppCreator = F("KELD"), kWireType = F("WIRE"), kWireComponent = F("TEXT"),
+                   kWireTrack = F("DATA");
+constexpr uint32_t kTelexChunk = 255;   // bytes read a pass
+constexpr uint32_t kStoryFirst = 4096;   // story buffer: first size
+constexpr uint32_t kStoryStep = 1024;    // and growth
 constexpr uint32_t kParserFlags = XML_F_HIDDEN | XML_F_KEEP_BAD_ENTITIES | XML_F_STOP_AFTER_ROOT | XML_F_RAW_TEXT;
 
 struct Feed {
@@ -58,6 +70,17 @@ struct Feed {
     uint8_t url[256];   // length-prefixed
     NTM_CURS *keys;     // the key lookup while a poll runs
     bool awaiting;      // the poll's reply is awaited (it counts in polls)
+    /* telex */
+    CLS_ADR address;
+    CLS_PIPE *pipe;
+    KELDCOM_CONTAINER_INFO containerInfo;
+    uint8_t pattern[64];   // 'FNAM'
+    CP_FSSPEC wireFile;
+    bool haveWireFile;
+    uint32_t fileOffset;
+    KELD_COM_OBJ *wireMaterial;
+    bool inStory;
+    std::vector<uint8_t> story;
 };
 
 // A request of a poll: its feed and the redirections so far.
@@ -75,6 +98,7 @@ struct State {
     uint32_t polls = 0;        // replies awaited
     uint32_t pollsEnded = 0;
     XML_PARSER *parser = nullptr;
+    CLS_PIPE *pipes = nullptr;               // the telex feeds' pipes
     std::map<uintptr_t, PollRef> requests;   // by refcon; a reply not found here is stale
     uintptr_t requestSeq = 0;
 };
@@ -159,6 +183,8 @@ void startTime(Feed *f)
     f->next = now;
 }
 
+void telexOpen(Feed *f);
+
 /* ---- feed objects --------------------------------------------------------------------------- */
 
 void feedRemove(Feed *f)
@@ -167,6 +193,9 @@ void feedRemove(Feed *f)
     // count back itself.
     if (f->keys && !f->awaiting && sWcap.polls) sWcap.polls--;
     cursorDrop(&f->keys);
+    if (f->pipe) CLS_PIPE_KILL(f->pipe, &sWcap.pipes);
+    f->pipe = nullptr;
+    if (f->wireMaterial) KELD_COM_OBJ_KILL(&f->wireMaterial);
     sWcap.feeds.remove_if([f](const std::unique_ptr<Feed> &p) { return p.get() == f; });
 }
 
@@ -194,6 +223,20 @@ void feedAdd(uint32_t index)
         NTM_CURS_FIELD_GET(c, 0, F("SRCE"), index, f->url, sizeof f->url);
         startTime(f.get());
         f->due = true;
+    } else if (f->type == KELDCOM_WCAP_TYPE_TELEX) {
+        NTM_CURS_FIELD_GET(c, 0, F("FNAM"), index, f->pattern, sizeof f->pattern);
+        if (f->pattern[0] > 63) f->pattern[0] = 63;
+        uint8_t stored[CLS_ADR_SIZE] = {};
+        NTM_CURS_FIELD_GET(c, 0, F("LOCA"), index, stored, sizeof stored);
+        CLS_ADR_FROM_STORED(stored, &f->address);
+        if (!KELDCOM_RESOLVE_CONTAINER(0, f->container, &f->containerInfo))
+            wcapLog(f.get(), 1, "container %u not found", unsigned(f->container));
+        f->story.reserve(kStoryFirst);
+        f->due = true;
+        Feed *raw = f.get();
+        sWcap.feeds.push_back(std::move(f));
+        telexOpen(raw);
+        return;
     } else {
         wcapLog(f.get(), 1, "feed type %u is not served", unsigned(f->type));
         return;
@@ -233,6 +276,144 @@ int32_t rowsHook(NTM_CURS *c, int32_t code, void *data, uintptr_t)
         break;
     }
     return 0;
+}
+
+
+/* ---- telex feeds ---------------------------------------------------------------------------------- */
+
+void telexStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
+{
+    Feed *f = feedBySerial(owner);
+    if (!f || f->pipe != pipe) return;
+    if (code == CLS_PIPE_S_CLOSED) {
+        wcapLog(f, 2, "telex closed: opening again");
+        CLS_PIPE_OPEN_ASYNC(pipe, &f->address);
+    } else if (code == CLS_PIPE_S_OPEN_FAILED) {
+        // The pipe layer opens it again at the retry time.
+        CPT_GET(&pipe->reconnectTime);
+        CPT_ADD_SECONDS(&pipe->reconnectTime, CLS_RECONNECT_SECONDS);
+        pipe->flags |= CLS_PIPE_F_RECONNECT | CLS_PIPE_F_RECONNECT_PENDING;
+    }
+}
+
+void telexOpen(Feed *f)
+{
+    startTime(f);
+    f->pipe = CLS_PIPE_NEW(&sWcap.pipes, f->address.kind, telexStatus, uint32_t(f->serial), 0, 0);
+    if (!f->pipe) {
+        wcapError("[WCAP] No pipe for a telex feed", pstrText(f->name).c_str());
+        return;
+    }
+    CLS_PIPE_OPEN_ASYNC(f->pipe, &f->address);
+}
+
+// The clip's name: the story's characters 32 to 127 up to its first line end.
+void storyName(const std::vector<uint8_t> &story, uint8_t *name)
+{
+    name[0] = 0;
+    for (uint8_t c : story) {
+        if (c == '\r' || c == '\n') break;
+        if (c >= 32 && c <= 127 && name[0] < 63) name[1 + name[0]++] = c;
+    }
+}
+
+// The period's wire file and its material, when the feed is due.
+bool telexWireFile(Feed *f)
+{
+    if (!f->due && f->haveWireFile && f->wireMaterial) return true;
+    f->due = false;
+    uint8_t fileName[256];
+    CPT_TO_FORMAT_STRING(&f->next, f->pattern, fileName);
+    FT_FIKS_FILENAME(fileName);
+    if (!KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&f->containerInfo, fileName, &f->wireFile, nullptr, 0)) {
+        wcapError("[WCAP] No wire file in the feed's container", pstrText(fileName).c_str());
+        f->haveWireFile = false;
+        return false;
+    }
+    f->haveWireFile = true;
+    std::string path;
+    FT_SPEC_TO_PATH(&f->wireFile, path);
+    struct stat st{};
+    f->fileOffset = stat(path.c_str(), &st) == 0 && st.st_size > 0 && uint64_t(st.st_size) < 0xFFFFFFFFu
+                        ? uint32_t(st.st_size) : 0;
+    uint8_t materialName[256];
+    textPstr(pstrText(fileName) + ".file", materialName, 63);
+    const uint32_t existing = f->fileOffset ? KELDCOM_MATERIAL_FIND(f->container, materialName, &f->wireFile) : 0;
+    if (f->wireMaterial) KELD_COM_OBJ_KILL(&f->wireMaterial);
+    f->wireMaterial = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_MATERIAL, existing, 0, 0, 0);
+    if (!f->wireMaterial) return false;
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_NAME, 0, materialName);
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_FLAV, kWireType, nullptr);
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_MCON, f->container, nullptr);
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_KIND, KELDCOM_WCAP_WIRE_MATERIAL_KIND, nullptr);
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_FNAM, 0, fileName);
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_MSTA, KELDCOM_WCAP_MATERIAL_READY, nullptr);
+    return true;
+}
+
+// One story: appended to the period's wire file, and a text clip onto it.
+void telexNewClip(Feed *f)
+{
+    if (!telexWireFile(f)) return;
+    const uint32_t length = uint32_t(f->story.size());
+    FT_FILEREF *w = nullptr;
+    if (!FT_W_OPEN_EXTENDED(&f->wireFile, kAppCreator, kWireType, &w, 0, 1) || !w) {
+        wcapError("[WCAP] The wire file could not be opened", pstrText(f->wireFile.name).c_str());
+        return;
+    }
+    const bool written = FT_W_WRITEOBJ(w, length, f->story.data()) != 0;
+    FT_W_CLOSE_EXTENDED(&w);
+    if (!written) {
+        wcapError("[WCAP] A story could not be written", pstrText(f->wireFile.name).c_str());
+        return;
+    }
+    const uint32_t offset = f->fileOffset;
+    f->fileOffset += length;
+    const uint64_t fileSize = f->fileOffset;   // the field holds 64 bits
+    KELD_COM_OBJ_SET_MATERIAL_PROPERTY(f->wireMaterial, KELD_COM_MAT_SIZE, 0, &fileSize);
+    KELD_COM_OBJ_TOUCH(f->wireMaterial);
+    KELD_COM_OBJ_SAVE(f->wireMaterial);
+    const uint32_t material = KELD_COM_OBJ_GET_ID(f->wireMaterial);
+    KELD_COM_OBJ *clip = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, 0, 0, 0, 0);
+    if (!clip) return;
+    uint8_t name[64];
+    storyName(f->story, name);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NAME, 0, name);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_MEDI, material, nullptr);
+    KELD_COM_OBJ_SET_COMPONENT_MATERIAL(clip, kWireComponent, kWireTrack, material, int32_t(offset), length);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_SEEN, KELDCOM_WCAP_SEEN, nullptr);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_KIND, KELDCOM_WCAP_KIND_TEXT, nullptr);
+    if (!KELD_COM_OBJ_SAVE(clip)) wcapError("[WCAP] A story's clip could not be saved", pstrText(name).c_str());
+    KELD_COM_OBJ_KILL(&clip);
+}
+
+// A pass: at most 255 bytes read; stories run from SOH through EOT.
+void telexIdle(Feed *f)
+{
+    if (!f->pipe) return;
+    CLS_PIPE_IDLE(f->pipe);
+    if (!(f = feedBySerial(f->serial)) || !f->pipe) return;   // a status may have removed it
+    uint32_t waiting = 0;
+    if (!CLS_PIPE_COUNT(f->pipe, &waiting) || !waiting) return;
+    uint8_t chunk[kTelexChunk];
+    uint32_t n = waiting < kTelexChunk ? waiting : kTelexChunk;
+    if (!CLS_PIPE_READ(f->pipe, chunk, &n) || !n) return;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (chunk[i] == KELDCOM_WIRE_SOH) {
+            f->story.clear();
+            f->inStory = true;
+            start = i;
+        } else if (chunk[i] == KELDCOM_WIRE_EOT && f->inStory) {
+            if (f->story.capacity() < f->story.size() + (i + 1 - start))
+                f->story.reserve(f->story.size() + (i + 1 - start) + kStoryStep);
+            f->story.insert(f->story.end(), chunk + start, chunk + i + 1);
+            telexNewClip(f);
+            f->story.clear();
+            f->inStory = false;
+        }
+    }
+    if (f->inStory) f->story.insert(f->story.end(), chunk + start, chunk + n);
 }
 
 /* ---- RSS and Atom: the clip of an item ------------------------------------------------------ */
@@ -557,7 +738,7 @@ void _KELDCOM_WCAP_IDLE(void)
 {
     if (!sWcap.rows) return;
     CPT now{};
-    CPT_GET_LAST(&now);
+    CPT_GET(&now);
     std::list<uint64_t> serials;
     for (auto &f : sWcap.feeds) serials.push_back(f->serial);
     for (uint64_t s : serials) {
@@ -570,6 +751,7 @@ void _KELDCOM_WCAP_IDLE(void)
             f->due = true;
         }
         if (f->type == KELDCOM_WCAP_TYPE_RSS) rssIdle(f);
+        else if (f->type == KELDCOM_WCAP_TYPE_TELEX) telexIdle(f);
     }
 }
 
@@ -611,3 +793,9 @@ void KELDCOM_WCAP_KILL(ComModule *)
 uint32_t _KELDCOM_WCAP_FEED_COUNT(void) { return uint32_t(sWcap.feeds.size()); }
 uint32_t _KELDCOM_WCAP_POLLS_RUNNING(void) { return sWcap.polls; }
 uint32_t _KELDCOM_WCAP_POLLS_ENDED(void) { return sWcap.pollsEnded; }
+uint32_t _KELDCOM_WCAP_PIPES_OPEN(void)
+{
+    uint32_t n = 0;
+    for (auto &f : sWcap.feeds) n += f->pipe && CLS_PIPE_IS_OPEN(f->pipe);
+    return n;
+}

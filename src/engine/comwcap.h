@@ -3,6 +3,16 @@
  * ("News Feeds"), kept in step with the table by a cursor, and a
  * 2-frame timer that serves them.
  *
+ * Type 1 feeds (telex) keep a pipe open to the row's 'LOCA' address
+ * (opened again at once when it closes, every 10 s after a failed
+ * attempt) and read at most 255 bytes a pass. A story runs from its SOH
+ * byte through its EOT byte, across reads; bytes outside a story are
+ * dropped, and a second SOH starts the story again. Each story is appended
+ * to the wire file of its period (named by the period's end with the
+ * 'FNAM' pattern, type 'WIRE'; a restart appends to it and reuses its
+ * material "<file>.file") and becomes a text clip named by its first line,
+ * with one component 'TEXT' on track 'DATA' pointing at it.
+ *
  * Type 2 feeds (RSS or Atom, 'SRCE' the URL, 'TIME' the interval) are
  * polled once per interval, the first poll at once: the feed's item keys
  * (THID rows with 'SERV' the row's id) are looked up, the URL fetched,
@@ -44,6 +54,9 @@ constexpr uint32_t KELDCOM_WCAP_CLIP_FLAGS = 0x40;   // duration follows the mat
 constexpr uint32_t KELDCOM_WCAP_TEXT_MATERIAL_FLAGS = 0x200;   // data in the record
 constexpr uint32_t KELDCOM_WCAP_SEEN = 2;
 enum : uint32_t { KELDCOM_WCAP_KIND_TEXT = 3, KELDCOM_WCAP_KIND_PROMPT = 4 };
+// A wire file's material: kind and status (ready).
+constexpr uint32_t KELDCOM_WCAP_WIRE_MATERIAL_KIND = 1;
+constexpr uint32_t KELDCOM_WCAP_MATERIAL_READY = 2;
 // Attach options of a text material: base material (new clip), else components.
 enum : uint32_t { KELDCOM_WCAP_ATTACH_BASE = 8, KELDCOM_WCAP_ATTACH_COMPONENTS = 16 };
 
@@ -57,3 +70,5 @@ uint32_t _KELDCOM_WCAP_FEED_COUNT(void);
 uint32_t _KELDCOM_WCAP_POLLS_RUNNING(void);
 // Polls that have ended since the start (tests).
 uint32_t _KELDCOM_WCAP_POLLS_ENDED(void);
+// Telex pipes open (tests).
+uint32_t _KELDCOM_WCAP_PIPES_OPEN(void);
