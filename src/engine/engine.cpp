@@ -9,6 +9,7 @@
 #include "content/comimport.h"
 #include "content/extid.h"
 #include "engine/comaddmat.h"
+#include "engine/comanal.h"
 #include "engine/comcjob.h"
 #include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
@@ -119,6 +120,10 @@ void KELDCOM_REGISTER(void)
     // The news feeds.
     gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
     gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
+    // The clip analysis, stepped by the engine's idle.
+    gKELDCOM_SERVERS.clanInit = KELDCOM_CLAN_INIT;
+    gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;
+    gKELDCOM_SERVERS.clanIdle = KELDCOM_CLAN_IDLE;
     gKELDCOM_SERVERS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
     gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
         _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
