@@ -5,10 +5,12 @@
 #include "engine/comwcap.h"
 
 #include <strings.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <map>
@@ -54,6 +56,7 @@ constexpr uint32_t kThingClip = F("clip"), kThingMate = F("mate"), kThingDest = 
 constexpr uint32_t kFlavText = F("TEXT"), kFlavString = F("STRG");
 constexpr uint32_t kAppCreator = F("KELD"), kWireType = F("WIRE"), kWireComponent = F("TEXT"),
                    kWireTrack = F("DATA");
+constexpr uint32_t kMediaCreator = F("ZAZU");
 constexpr uint32_t kTelexChunk = 255;   // bytes read a pass
 constexpr uint32_t kStoryFirst = 4096;   // story buffer: first size
 constexpr uint32_t kStoryStep = 1024;    // and growth
@@ -90,6 +93,23 @@ struct PollRef {
     uint32_t httpId;
 };
 
+// One enclosure download; only the list's head downloads.
+struct Enclosure {
+    uint64_t serial;
+    uint64_t feed;          // the feed's serial (it may be gone by the end)
+    uint32_t clipId, materialId, destination, container;
+    KELDCOM_CONTAINER_INFO containerInfo;
+    CPT date;
+    uint32_t flavour;
+    std::string url, materialName, fileName;
+    uint32_t redirects;
+    bool started, bodyStarted;
+    uintptr_t requestKey;   // the running request's refcon; others are stale
+    uint32_t httpId;
+    FT_FILEREF *file;
+    KELD_COM_OBJ *material;
+};
+
 struct State {
     NTM_CURS *rows = nullptr;
     CP_ASYNC_REC *timer = nullptr;
@@ -100,6 +120,8 @@ struct State {
     XML_PARSER *parser = nullptr;
     CLS_PIPE *pipes = nullptr;               // the telex feeds' pipes
     std::map<uintptr_t, PollRef> requests;   // by refcon; a reply not found here is stale
+    std::list<std::unique_ptr<Enclosure>> downloads;
+    uint64_t downloadSerials = 0;
     uintptr_t requestSeq = 0;
 };
 State sWcap;
@@ -221,6 +243,8 @@ void feedAdd(uint32_t index)
     f->period = rowValue<CPD>(c, index, F("TIME"));
     if (f->type == KELDCOM_WCAP_TYPE_RSS) {
         NTM_CURS_FIELD_GET(c, 0, F("SRCE"), index, f->url, sizeof f->url);
+        if (f->container && !KELDCOM_RESOLVE_CONTAINER(0, f->container, &f->containerInfo))
+            wcapLog(f.get(), 1, "container %u not found", unsigned(f->container));
         startTime(f.get());
         f->due = true;
     } else if (f->type == KELDCOM_WCAP_TYPE_TELEX) {
@@ -452,6 +476,10 @@ uint32_t textMaterial(uint32_t clipId, const KELDCOM_RSS_ITEM &item, const CPT &
     return id;
 }
 
+uint32_t downloadQueue(const Feed *f, uint32_t clipId, const KELDCOM_RSS_ITEM &item, const CPT &date);
+void downloadStart(void);
+void downloadRemove(Enclosure *e);
+
 // Makes or updates the clip of one item; the key leaves the poll's
 // selection of unseen keys when it is found.
 void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
@@ -492,10 +520,11 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
         if (item.hasProp[p]) propString(clipId, gKELDCOM_RSS_PROP_CODES[p], item.props[p]);
     if (!item.text.empty()) propText(clipId, kThingClip, F("DESC"), item.text);
     if (!item.tags.empty()) propString(clipId, F("TAGS"), item.tags);
-    // Enclosures are not fetched: the clip is a text clip.
-    KELDCOM_RSS_ITEM textOnly = item;
-    textOnly.enclosures.clear();
-    const uint32_t flavour = KELDCOM_RSS_TEXT_FLAVOUR(textOnly);
+    // A new clip's enclosures are queued; it is triggered when its download ends.
+    const uint32_t mediaFlavour = isNew && !item.enclosures.empty() ? downloadQueue(f, clipId, item, date) : 0;
+    KELDCOM_RSS_ITEM textOf = item;
+    if (!mediaFlavour) textOf.enclosures.clear();
+    const uint32_t flavour = KELDCOM_RSS_TEXT_FLAVOUR(textOf);
     uint32_t newMaterial = 0;
     if (!item.text.empty()) {
         if (!baseMaterial) {
@@ -505,10 +534,14 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
             propText(baseMaterial, kThingMate, F("DATA"), item.text);
         }
     }
-    if (isNew && !item.text.empty())
+    if (isNew && mediaFlavour) {
+        if (const uint32_t kind = KELD_COM_CLIPKIND_FROM_FLAVOR(mediaFlavour))
+            KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_KIND, kind, nullptr);
+    } else if (isNew && !item.text.empty()) {
         KELD_COM_OBJ_SET_CLIP_PROPERTY(
             clip, KELD_COM_CLIP_KIND,
             flavour == KELDCOM_RSS_FLAV_PROMPT ? KELDCOM_WCAP_KIND_PROMPT : KELDCOM_WCAP_KIND_TEXT, nullptr);
+    }
     if (isNew) KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_SEEN, KELDCOM_WCAP_SEEN, nullptr);
     const bool saved = KELD_COM_OBJ_SAVE(clip);
     KELD_COM_OBJ_KILL(&clip);
@@ -521,7 +554,8 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
         KELDCOM_ATTACH_MATERIAL_EXT(newMaterial, clipId, isNew ? KELDCOM_WCAP_ATTACH_BASE : KELDCOM_WCAP_ATTACH_COMPONENTS,
                                     nullptr, 0);
     }
-    if (isNew && f->destination) KELDBAM_TRIGGER_THING2THING(clipId, kThingClip, f->destination, kThingDest, 0, 0);
+    if (isNew && !mediaFlavour && f->destination)
+        KELDBAM_TRIGGER_THING2THING(clipId, kThingClip, f->destination, kThingDest, 0, 0);
 }
 
 /* ---- RSS and Atom: the poll ------------------------------------------------------------------ */
@@ -683,6 +717,199 @@ void httpReply(int32_t result, void *data, uint32_t count, uintptr_t refcon)
     pollEnd(f);
 }
 
+
+/* ---- RSS and Atom: enclosure downloads ---------------------------------------------------------- */
+
+Enclosure *downloadByKey(uintptr_t key)
+{
+    for (auto &e : sWcap.downloads)
+        if (e->requestKey == key) return e.get();
+    return nullptr;
+}
+
+void downloadRemove(Enclosure *e)
+{
+    if (e->file) FT_W_CLOSE_EXTENDED(&e->file);
+    if (e->material) KELD_COM_OBJ_KILL(&e->material);
+    e->requestKey = 0;
+    sWcap.downloads.remove_if([e](const std::unique_ptr<Enclosure> &p) { return p.get() == e; });
+}
+
+// A download that ended early: its file goes and its material is missing.
+void downloadCut(Enclosure *e)
+{
+    wcapLog(nullptr, 1, "enclosure cut short: %s", e->url.c_str());
+    if (e->file) {
+        FT_W_CLOSE_EXTENDED(&e->file);
+        CP_FSSPEC spec{};
+        std::string path;
+        if (KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&e->containerInfo, reinterpret_cast<const uint8_t *>(
+                                                      (std::string(1, char(e->fileName.size())) + e->fileName).c_str()),
+                                                  &spec, nullptr, 0) &&
+            FT_SPEC_TO_PATH(&spec, path) == 0)
+            unlink(path.c_str());
+    }
+    if (e->material) {
+        KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_MSTA, KELDCOM_WCAP_MATERIAL_MISSING, nullptr);
+        KELD_COM_OBJ_SAVE(e->material);
+    }
+    downloadRemove(e);
+}
+
+void downloadReply(int32_t result, void *data, uint32_t count, uintptr_t key);
+
+bool downloadRequest(Enclosure *e)
+{
+    uint8_t url[256];
+    textPstr(e->url, url, 255);
+    const uintptr_t key = ++sWcap.requestSeq;
+    e->httpId = HTTP_READ_URL_EX(url, downloadReply, key, KELDCOM_WCAP_PART_BYTES);
+    e->requestKey = e->httpId ? key : 0;
+    return e->httpId != 0;
+}
+
+// The reply's head: 200 opens the file and the material; a redirection
+// asks again; anything else drops the download. 0 when the entry went.
+bool downloadHead(Enclosure *e, const char *part, uint32_t count, uint32_t *bodyAt)
+{
+    const std::string head(part, count);
+    const size_t lineEnd = head.find_first_of("\r\n");
+    wcapLog(nullptr, 2, "enclosure HTTP response: %s",
+            lineEnd == std::string::npos ? "" : head.substr(0, std::min<size_t>(lineEnd, 255)).c_str());
+    if (statusIs(part, count, "200")) {
+        const size_t blank = head.find("\r\n\r\n");
+        if (blank == std::string::npos) return true;   // nothing of this part is used
+        *bodyAt = uint32_t(blank + 4);
+        uint8_t fileName[256];
+        textPstr(e->fileName, fileName, 63);
+        CP_FSSPEC spec{};
+        if (!KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&e->containerInfo, fileName, &spec, nullptr, 0) ||
+            !FT_W_OPEN_EXTENDED(&spec, kMediaCreator, 0, &e->file, 0, 0)) {
+            wcapError("[WCAP] No file for an enclosure", e->fileName.c_str());
+            HTTP_ABORT(e->httpId);
+            downloadRemove(e);
+            return false;
+        }
+        e->bodyStarted = true;
+        e->material = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_MATERIAL, 0, 0, 0, 0);
+        if (e->material) {
+            uint8_t name[256];
+            textPstr(e->materialName, name, 63);
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_FLAV, e->flavour, nullptr);
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_MCON, e->container, nullptr);
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_FNAM, 0, fileName);
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_NAME, 0, name);
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_MSTA, KELDCOM_WCAP_MATERIAL_ARRIVING, nullptr);
+            KELD_COM_OBJ_SAVE(e->material);
+            e->materialId = KELD_COM_OBJ_GET_ID(e->material);
+            KELDCOM_ATTACH_MATERIAL_EXT(e->materialId, e->clipId, KELDCOM_WCAP_ATTACH_BASE, nullptr, 0);
+        }
+        return true;
+    }
+    if (statusIs(part, count, "301") || statusIs(part, count, "302")) {
+        const std::string to = location(part, count);
+        HTTP_ABORT(e->httpId);   // the rest of the old reply is not wanted
+        e->requestKey = 0;
+        if (to.empty() || to.size() > 255 || strncasecmp(to.c_str(), "http://", 7) != 0 ||
+            ++e->redirects > KELDCOM_WCAP_REDIRECTS_MAX) {
+            wcapLog(nullptr, 1, "enclosure redirection not followed: %s", to.c_str());
+            downloadRemove(e);
+            return false;
+        }
+        e->url = to;
+        if (!downloadRequest(e)) downloadRemove(e);
+        return false;
+    }
+    HTTP_ABORT(e->httpId);
+    downloadRemove(e);
+    return false;
+}
+
+void downloadReply(int32_t result, void *data, uint32_t count, uintptr_t key)
+{
+    Enclosure *e = key ? downloadByKey(key) : nullptr;
+    const char *part = static_cast<const char *>(data);
+    if (!e) {
+        MEM_DISPOSE_PTR(&data);
+        return;
+    }
+    // A failed end may still bring the reply's start: what came is used,
+    // then the download ends as cut.
+    const bool failed = result != HTTP_DONE && result != HTTP_PARTIAL;
+    uint32_t at = 0;
+    bool alive = true;
+    if (!e->bodyStarted && part && count) alive = downloadHead(e, part, count, &at);
+    if (alive && e->bodyStarted && at < count && !FT_W_WRITEOBJ(e->file, count - at, part + at)) {
+        wcapError("[WCAP] An enclosure could not be written", e->fileName.c_str());
+        HTTP_ABORT(e->httpId);
+        downloadCut(e);
+        alive = false;
+    }
+    if (alive && failed) {
+        if (e->bodyStarted) downloadCut(e);
+        else downloadRemove(e);
+        alive = false;
+    }
+    MEM_DISPOSE_PTR(&data);
+    if (!alive || result != HTTP_DONE) return;
+    if (e->bodyStarted) {
+        FT_W_CLOSE_EXTENDED(&e->file);
+        if (e->material) {
+            KELD_COM_OBJ_SET_MATERIAL_PROPERTY(e->material, KELD_COM_MAT_MSTA, KELDCOM_WCAP_MATERIAL_READY, nullptr);
+            KELD_COM_OBJ_SAVE(e->material);
+            KELD_COM_OBJ_KILL(&e->material);
+            KELDCOM_ATTACH_MATERIAL_EXT(e->materialId, e->clipId, KELDCOM_WCAP_ATTACH_BASE, nullptr, 0);
+        }
+        if (e->destination) KELDBAM_TRIGGER_THING2THING(e->clipId, kThingClip, e->destination, kThingDest, 0, 0);
+    }
+    downloadRemove(e);
+}
+
+// One download at a time, newest item first, only while no poll runs.
+void downloadStart(void)
+{
+    if (sWcap.polls || sWcap.downloads.empty() || sWcap.downloads.front()->started) return;
+    Enclosure *e = sWcap.downloads.front().get();
+    e->started = true;
+    wcapLog(nullptr, 2, "enclosure URL: %s", e->url.c_str());
+    if (!downloadRequest(e)) downloadRemove(e);
+}
+
+// Queues the item's enclosures for its new clip; the last one's flavour.
+uint32_t downloadQueue(const Feed *f, uint32_t clipId, const KELDCOM_RSS_ITEM &item, const CPT &date)
+{
+    uint32_t flavour = 0;
+    for (const KELDCOM_RSS_ENCLOSURE &enc : item.enclosures) {
+        flavour = enc.flavour;
+        bool listed = false;
+        for (auto &e : sWcap.downloads) listed = listed || (e->clipId == clipId && e->url == enc.url);
+        if (listed) continue;
+        auto e = std::make_unique<Enclosure>();
+        e->serial = ++sWcap.downloadSerials;
+        e->feed = f->serial;
+        e->clipId = clipId;
+        e->destination = f->destination;
+        e->container = f->container;
+        e->containerInfo = f->containerInfo;
+        e->date = date;
+        e->flavour = enc.flavour;
+        e->url = enc.url;
+        std::string ext = enc.extension;
+        if (ext.empty()) ext = enc.flavour == KELDCOM_RSS_FLAV_JPEG ? "jpg" : enc.flavour == KELDCOM_RSS_FLAV_MP3 ? "mp3" : "mov";
+        uint8_t fileName[256];
+        textPstr(_KELDCOM_WCAP_MAKE_MATERIAL_NAME(clipId, item.title, nullptr, ext.c_str(), 26), fileName, 63);
+        FT_FIKS_FILENAME(fileName);
+        e->fileName = pstrText(fileName);
+        e->materialName = _KELDCOM_WCAP_MAKE_MATERIAL_NAME(clipId, item.title, nullptr, (ext + ".file").c_str(), 60);
+        // Before the first entry after the head that is not later; the head keeps its place.
+        auto at = sWcap.downloads.begin();
+        if (at != sWcap.downloads.end()) ++at;
+        while (at != sWcap.downloads.end() && CPT_COMPARE(&(*at)->date, &date, nullptr) > 0) ++at;
+        sWcap.downloads.insert(at, std::move(e));
+    }
+    return flavour;
+}
+
 int32_t keysHook(NTM_CURS *c, int32_t code, void *, uintptr_t serial)
 {
     Feed *f = feedBySerial(serial);
@@ -753,6 +980,7 @@ void _KELDCOM_WCAP_IDLE(void)
         if (f->type == KELDCOM_WCAP_TYPE_RSS) rssIdle(f);
         else if (f->type == KELDCOM_WCAP_TYPE_TELEX) telexIdle(f);
     }
+    downloadStart();
 }
 
 int32_t KELDCOM_WCAP_INIT(ComModule *)
@@ -786,6 +1014,12 @@ void KELDCOM_WCAP_KILL(ComModule *)
     sWcap.requests.clear();
     for (uint32_t id : running) HTTP_ABORT(id);
     sWcap.polls = 0;
+    while (!sWcap.downloads.empty()) {
+        Enclosure *e = sWcap.downloads.front().get();
+        const uint32_t id = e->requestKey ? e->httpId : 0;
+        downloadRemove(e);
+        if (id) HTTP_ABORT(id);
+    }
     if (sWcap.parser) XML_PARSE_KILL(sWcap.parser);
     sWcap.parser = nullptr;
 }
@@ -793,6 +1027,7 @@ void KELDCOM_WCAP_KILL(ComModule *)
 uint32_t _KELDCOM_WCAP_FEED_COUNT(void) { return uint32_t(sWcap.feeds.size()); }
 uint32_t _KELDCOM_WCAP_POLLS_RUNNING(void) { return sWcap.polls; }
 uint32_t _KELDCOM_WCAP_POLLS_ENDED(void) { return sWcap.pollsEnded; }
+uint32_t _KELDCOM_WCAP_DOWNLOADS(void) { return uint32_t(sWcap.downloads.size()); }
 uint32_t _KELDCOM_WCAP_PIPES_OPEN(void)
 {
     uint32_t n = 0;

@@ -24,6 +24,14 @@
  * and write its properties and text again. A key that six polls in all
  * have missed is deleted.
  *
+ * Enclosures of a new item ("enclosure", "media:content") are downloaded
+ * into the feed's container, one at a time, newest item first, and only
+ * while no poll runs: a material (status 6 while the file arrives, then 2)
+ * becomes the clip's base material and the clip is triggered then. A
+ * download that ends early loses its file and leaves its material at 5
+ * (missing); one that fails before its body, or answers neither 200 nor a
+ * redirection, is dropped and the clip keeps its text.
+ *
  * Limits: at most KELDCOM_WCAP_POLLS_MAX polls at once over all feeds;
  * KELDCOM_WCAP_REDIRECTS_MAX redirections a poll, only to "http://"
  * addresses; a reply over KELDCOM_WCAP_REPLY_MAX bytes is dropped. A
@@ -57,6 +65,9 @@ enum : uint32_t { KELDCOM_WCAP_KIND_TEXT = 3, KELDCOM_WCAP_KIND_PROMPT = 4 };
 // A wire file's material: kind and status (ready).
 constexpr uint32_t KELDCOM_WCAP_WIRE_MATERIAL_KIND = 1;
 constexpr uint32_t KELDCOM_WCAP_MATERIAL_READY = 2;
+constexpr uint32_t KELDCOM_WCAP_MATERIAL_MISSING = 5;    // a download cut short
+constexpr uint32_t KELDCOM_WCAP_MATERIAL_ARRIVING = 6;   // a download under way
+constexpr uint32_t KELDCOM_WCAP_PART_BYTES = 8192;       // downloads are written in parts of this or more
 // Attach options of a text material: base material (new clip), else components.
 enum : uint32_t { KELDCOM_WCAP_ATTACH_BASE = 8, KELDCOM_WCAP_ATTACH_COMPONENTS = 16 };
 
@@ -70,5 +81,7 @@ uint32_t _KELDCOM_WCAP_FEED_COUNT(void);
 uint32_t _KELDCOM_WCAP_POLLS_RUNNING(void);
 // Polls that have ended since the start (tests).
 uint32_t _KELDCOM_WCAP_POLLS_ENDED(void);
+// Enclosure downloads queued or running (tests).
+uint32_t _KELDCOM_WCAP_DOWNLOADS(void);
 // Telex pipes open (tests).
 uint32_t _KELDCOM_WCAP_PIPES_OPEN(void);

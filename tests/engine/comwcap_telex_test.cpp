@@ -15,15 +15,12 @@
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
-#include "content/container.h"
-#include "content/dirsetup.h"
 #include "core/core.h"
-#include "core/objurl.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "engine/comwcap.h"
 #include "platform/wallclock.h"
-#include "tl_world.h"
+#include "feed_world.h"
 
 namespace {
 
@@ -31,7 +28,7 @@ using namespace tlw;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kTxWCAP = CP_FOURCC("WCAP"), kTxCLIP = CP_FOURCC("CLIP"), kTxMEDI = CP_FOURCC("MEDI"),
-                   kTxCOME = CP_FOURCC("COME"), kTxMCON = CP_FOURCC("MCON");
+                   kTxCOME = CP_FOURCC("COME");
 constexpr uint32_t kTxContainer = 30;
 constexpr int64_t kTx1020 = 1797242400 + 20 * 60;   // 2026-12-14 10:20:00 UTC
 
@@ -72,26 +69,7 @@ struct TelexFeeds : World {
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         World::TearDown();
     }
-    void folderContainer()
-    {
-        CP_FSSPEC spec{};
-        ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &spec, 1), 0);
-        char url[OBJURL_SIZE] = {};
-        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTxMCON, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        const uint32_t id = kTxContainer;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, 2, 0);
-        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
-        memcpy(setup.data() + DIR_SERVER_SETUP_FOLDER, url, strlen(url));
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DATA"), 0, setup.data(), uint32_t(setup.size()), 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        drain();
-    }
+    void folderContainer() { FEED_FOLDER_CONTAINER(kTxContainer, folder); drain(); }
     // The feed row: hourly files named by the hour, from the pty's port.
     void telexRow()
     {

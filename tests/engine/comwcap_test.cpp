@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,12 +19,15 @@
 #include "comm/pypeer.h"
 #include "comm/tcp.h"
 #include "core/core.h"
+#include "content/container.h"
+#include "engine/comrss.h"
 #include "engine/comwcap.h"
-#include "tl_world.h"
+#include "feed_world.h"
 
 namespace {
 
 using namespace tlw;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kFdWCAP = CP_FOURCC("WCAP"), kFdCLIP = CP_FOURCC("CLIP"), kFdTHID = CP_FOURCC("THID"),
                    kFdMEDI = CP_FOURCC("MEDI");
@@ -136,7 +140,9 @@ TEST_F(NewsFeeds, ItemsBecomeClipsOnceWithKeysAndTextMaterials)
     EXPECT_EQ(half(kFdCLIP, a, fFdSeen), KELDCOM_WCAP_SEEN);
     EXPECT_EQ(half(kFdCLIP, a, fFdKind), KELDCOM_WCAP_KIND_PROMPT);   // content beat description
     EXPECT_EQ(word(kFdCLIP, a, fFdFlag), KELDCOM_WCAP_CLIP_FLAGS);
-    EXPECT_EQ(half(kFdCLIP, clips.at("No guid here"), fFdKind), KELDCOM_WCAP_KIND_TEXT);
+    // With enclosures the kind is the last one's (a picture); they download
+    // from nowhere here (a closed port) and leave the clip its text.
+    EXPECT_EQ(half(kFdCLIP, clips.at("No guid here"), fFdKind), KELD_COM_CLIPKIND_FROM_FLAVOR(KELDCOM_RSS_FLAV_JPEG));
     // Each clip's base material holds its text in the record.
     const auto materials = records(kFdMEDI);
     const uint32_t textId = word(kFdCLIP, a, fFdMedi);
@@ -215,6 +221,52 @@ TEST_F(NewsFeeds, ThreePollsHoldAFourth)
     put(kFdWCAP, 20, {T(fFdName, "off"), W(fFdStat, 0), W(fFdType, KELDCOM_WCAP_TYPE_RSS)});
     drain();
     EXPECT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 4u);
+}
+
+TEST_F(NewsFeeds, EnclosuresDownloadOnceIntoTheContainer)
+{
+    const std::string media = TEST_TEMP_DIR("feeds-media");
+    FEED_FOLDER_CONTAINER(40, media);
+    std::string audio;
+    for (int i = 0; i < 3000; i++) audio += "audio-" + std::to_string(i);   // several parts
+    mkdir((served + "/media").c_str(), 0755);
+    serve("media/a.mp3", audio);
+    serve("media/b.mov", "short movie");
+    const std::string enc = "<enclosure url=\"" + url("/media/a.mp3") + "\" type=\"audio/mpeg\"/>";
+    serve("enc.xml", "<rss><channel><title>Media</title>"
+                     "<item><title>With audio</title><guid>g1</guid><pubDate>Wed, 11 Jun 2003 05:00:00 GMT</pubDate>" +
+                         enc + enc + "</item>"
+                     "<item><title>Missing media</title><guid>g2</guid><enclosure url=\"" + url("/missing.mp3") +
+                         "\"/></item>"
+                     "<item><title>Cut media</title><guid>g3</guid><enclosure url=\"" + url("/cut/media/b.mov") +
+                         "\" type=\"video/quicktime\"/></item>"
+                     "</channel></rss>");
+    put(kFdWCAP, 6, {T(fFdName, "Media"), W(fFdStat, 1), W(fFdType, KELDCOM_WCAP_TYPE_RSS), T(fFdUrl, url("/enc.xml")),
+                     F(fFdTime, 25 * 3600), W(CP_FOURCC("MCON"), 40)});
+    drain();
+    polls(1);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { idle(); return _KELDCOM_WCAP_DOWNLOADS() == 0; }, 30));
+    const auto clips = clipsByName();
+    ASSERT_EQ(clips.size(), 3u);
+    char prefix[16];
+    snprintf(prefix, sizeof prefix, "%08X-", NTM_GET<uint32_t>(clips.at("With audio").data()));
+    std::ifstream got(media + "/" + prefix + "With audio.mp3", std::ios::binary);
+    std::stringstream ss;
+    ss << got.rdbuf();
+    EXPECT_EQ(ss.str(), audio);
+    std::map<std::string, uint32_t> statusByName;
+    for (const auto &[id, r] : records(kFdMEDI))
+        if (word(kFdMEDI, r, CP_FOURCC("FLAV")) != KELDCOM_RSS_FLAV_TEXT)
+            statusByName[text(kFdMEDI, r, fFdName)] = word(kFdMEDI, r, CP_FOURCC("MSTA"));
+    EXPECT_EQ(statusByName.size(), 2u);   // none for the 404
+    EXPECT_EQ(statusByName[std::string(prefix) + "With audio.mp3.file"], KELDCOM_WCAP_MATERIAL_READY);
+    snprintf(prefix, sizeof prefix, "%08X-", NTM_GET<uint32_t>(clips.at("Cut media").data()));
+    EXPECT_EQ(statusByName[std::string(prefix) + "Cut media.mov.file"], KELDCOM_WCAP_MATERIAL_MISSING);
+    EXPECT_FALSE(fs::exists(media + "/" + prefix + "Cut media.mov"));
+    // The audio was asked for once although the item names it twice.
+    int audioGets = 0;
+    for (std::string l; !(l = web->line(0.5)).empty();) audioGets += l == "GET /media/a.mp3";
+    EXPECT_EQ(audioGets, 1);
 }
 
 }   // namespace

@@ -4,6 +4,7 @@ prints its port, then one line per request ("GET <path>").
 
   /hop/N/<name>   302 to /hop/N-1/<name>; /hop/0/<name> serves <name>
   /slow/<name>    <name> after a pause of a second
+  /cut/<name>     <name> declared 100 bytes longer than it is
   anything else   the file of that name, or 404
 """
 import http.server
@@ -32,8 +33,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             parts = parts[2:]
+        cut = 0
         if parts[0] == 'slow':
             time.sleep(1)
+            parts = parts[1:]
+        elif parts[0] == 'cut':
+            cut = 100
             parts = parts[1:]
         path = os.path.join(FOLDER, *parts)
         if not os.path.isfile(path):
@@ -43,7 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.read()
         self.send_response(200)
         self.send_header('Content-Type', 'application/rss+xml')
-        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Content-Length', str(len(body) + cut))
         self.end_headers()
         self.wfile.write(body)
 
