@@ -282,6 +282,9 @@ int32_t rowsHook(NTM_CURS *c, int32_t code, void *data, uintptr_t)
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
             if (rowEnabled(c, i) && !feedByRecord(NTM_CURS_RECORD_GET_ID(c, 0, i))) feedAdd(i);
         break;
+    case NTM_CURS_MSG_ECHO_REMOVED:   // a row deleted elsewhere
+        if (Feed *f = feedByRecord(static_cast<const NTM_CURS_HOOK_PARAM *>(data)->recordId)) feedRemove(f);
+        break;
     case NTM_CURS_MSG_LIST: {
         std::list<Feed *> gone;
         for (auto &f : sWcap.feeds)
@@ -290,7 +293,7 @@ int32_t rowsHook(NTM_CURS *c, int32_t code, void *data, uintptr_t)
         break;
     }
     case NTM_CURS_MSG_CHANGED: {
-        const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(data));
+        const uint32_t index = static_cast<const NTM_CURS_HOOK_PARAM *>(data)->index;
         if (index >= NTM_CURS_RECORD_COUNT(c, 0)) break;
         if (Feed *f = feedByRecord(NTM_CURS_RECORD_GET_ID(c, 0, index))) feedRemove(f);
         if (rowEnabled(c, index)) feedAdd(index);

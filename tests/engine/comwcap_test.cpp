@@ -212,6 +212,34 @@ TEST_F(NewsFeeds, FailedPollsTouchNothing)
     TEST_FILED_MESSAGES();
 }
 
+TEST_F(NewsFeeds, RowsKeepTheirFeedsInStep)
+{
+    feed(30, "Steps", "/rss1.xml", 25 * 3600);
+    EXPECT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 1u);
+    // A row changed by another cursor: disabled, enabled again, deleted.
+    auto edit = [&](auto change) {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kFdWCAP, nullptr, 30, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 1u);
+        NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+        change(c);
+        NTM_CURS_DISPOSE(&c);
+        drain();
+    };
+    edit([](NTM_CURS *c) {
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFdStat, 0, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    });
+    EXPECT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 0u);
+    edit([](NTM_CURS *c) {
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fFdStat, 0, 1);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    });
+    EXPECT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 1u);
+    edit([](NTM_CURS *c) { EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1); });
+    EXPECT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 0u);
+}
+
 TEST_F(NewsFeeds, ThreePollsHoldAFourth)
 {
     for (uint32_t id = 10; id < 14; id++) feed(id, "Slow " + std::to_string(id), "/slow/rss1.xml", 25 * 3600);
