@@ -73,6 +73,7 @@ struct Feed {
     uint8_t url[256];   // length-prefixed
     NTM_CURS *keys;     // the key lookup while a poll runs
     bool awaiting;      // the poll's reply is awaited (it counts in polls)
+    bool dead;          // removed while its own work ran: freed at the next pass
     /* telex */
     CLS_ADR address;
     CLS_PIPE *pipe;
@@ -115,6 +116,7 @@ struct State {
     CP_ASYNC_REC *timer = nullptr;
     std::list<std::unique_ptr<Feed>> feeds;
     uint64_t serials = 0;
+    uint64_t inUse = 0;        // the feed whose clips are being written (saves wait on the base)
     uint32_t polls = 0;        // replies awaited
     uint32_t pollsEnded = 0;
     XML_PARSER *parser = nullptr;
@@ -169,13 +171,13 @@ void cursorDrop(NTM_CURS **c)
 Feed *feedBySerial(uint64_t serial)
 {
     for (auto &f : sWcap.feeds)
-        if (f->serial == serial) return f.get();
+        if (f->serial == serial && !f->dead) return f.get();
     return nullptr;
 }
 Feed *feedByRecord(uint32_t id)
 {
     for (auto &f : sWcap.feeds)
-        if (f->recordId == id) return f.get();
+        if (f->recordId == id && !f->dead) return f.get();
     return nullptr;
 }
 
@@ -211,6 +213,10 @@ void telexOpen(Feed *f);
 
 void feedRemove(Feed *f)
 {
+    if (f->serial == sWcap.inUse) {   // its clip work is on the stack: later
+        f->dead = true;
+        return;
+    }
     // A lookup still running counted its poll; an awaited reply gives its
     // count back itself.
     if (f->keys && !f->awaiting && sWcap.polls) sWcap.polls--;
@@ -435,7 +441,10 @@ void telexIdle(Feed *f)
             if (f->story.capacity() < f->story.size() + (i + 1 - start))
                 f->story.reserve(f->story.size() + (i + 1 - start) + kStoryStep);
             f->story.insert(f->story.end(), chunk + start, chunk + i + 1);
+            sWcap.inUse = f->serial;
             telexNewClip(f);
+            sWcap.inUse = 0;
+            if (f->dead) return;
             f->story.clear();
             f->inStory = false;
         }
@@ -627,9 +636,12 @@ void readDocument(Feed *f, const char *doc, uint32_t length)
         return;
     }
     wcapLog(f, 1, "rss feed received");
-    for (const KELDCOM_RSS_ITEM &item : KELDCOM_RSS_READ_ITEMS(sWcap.parser)) itemClip(f, item);
+    sWcap.inUse = f->serial;
+    for (const KELDCOM_RSS_ITEM &item : KELDCOM_RSS_READ_ITEMS(sWcap.parser))
+        if (!f->dead && f->keys) itemClip(f, item);
     XML_PARSE_CLEAR(sWcap.parser);
-    pruneKeys(f);
+    if (!f->dead && f->keys) pruneKeys(f);
+    sWcap.inUse = 0;
 }
 
 void httpReply(int32_t result, void *data, uint32_t count, uintptr_t refcon);
@@ -967,6 +979,10 @@ int32_t timerPass(int32_t, uintptr_t)
 void _KELDCOM_WCAP_IDLE(void)
 {
     if (!sWcap.rows) return;
+    std::list<Feed *> dead;
+    for (auto &f : sWcap.feeds)
+        if (f->dead) dead.push_back(f.get());
+    for (Feed *f : dead) feedRemove(f);
     CPT now{};
     CPT_GET(&now);
     std::list<uint64_t> serials;
@@ -1009,6 +1025,7 @@ void KELDCOM_WCAP_KILL(ComModule *)
 
     if (sWcap.timer) CP_ASYNC_ABORT(sWcap.timer, CP_ASYNC_ABORTED);
     sWcap.timer = nullptr;
+    sWcap.inUse = 0;
     while (!sWcap.feeds.empty()) feedRemove(sWcap.feeds.front().get());
     cursorDrop(&sWcap.rows);
     // Replies still awaited are cancelled; a late one finds nothing.
