@@ -563,7 +563,9 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
     }
     if (newMaterial) {
         propText(newMaterial, kThingMate, F("DATA"), item.text);
-        KELDCOM_ATTACH_MATERIAL_EXT(newMaterial, clipId, isNew ? KELDCOM_WCAP_ATTACH_BASE : KELDCOM_WCAP_ATTACH_COMPONENTS,
+        // The text is the base material only of a new clip without media.
+        KELDCOM_ATTACH_MATERIAL_EXT(newMaterial, clipId,
+                                    isNew && !mediaFlavour ? KELDCOM_WCAP_ATTACH_BASE : KELDCOM_WCAP_ATTACH_COMPONENTS,
                                     nullptr, 0);
     }
     if (isNew && !mediaFlavour && f->destination)
