@@ -9,6 +9,7 @@
 #include "content/comimport.h"
 #include "content/extid.h"
 #include "engine/comaddmat.h"
+#include "engine/comanal.h"
 #include "engine/comcjob.h"
 #include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
@@ -36,6 +37,7 @@
 #include "engine/comthkey.h"
 #include "engine/comtltrk.h"
 #include "engine/comtrig.h"
+#include "engine/comwcap.h"
 #include "engine/comxwatch.h"
 
 void KELDCOM_REGISTER(void)
@@ -127,6 +129,13 @@ void KELDCOM_REGISTER(void)
         KELDCOM_DB_INSTALL_TRIGGERS();
     };
     gKELDCOM_SERVERS.keysKill = KELDCOM_THING_KEY_KILL;
+    // The news feeds.
+    gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
+    gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
+    // The clip analysis, stepped by the engine's idle.
+    gKELDCOM_SERVERS.clanInit = KELDCOM_CLAN_INIT;
+    gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;
+    gKELDCOM_SERVERS.clanIdle = KELDCOM_CLAN_IDLE;
     gKELDCOM_SERVERS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
     gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
         _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
