@@ -42,7 +42,7 @@ enum : uint32_t {
     fOffs = CP_FOURCC("OFFS"), fTo = CP_FOURCC("TO  "), fKind = CP_FOURCC("KIND"), fClip = CP_FOURCC("CLIP"),
     fOrder = CP_FOURCC("IDXx"),
 };
-constexpr uint32_t kBinRoot = CP_FOURCC("bin0"), kBinClips = CP_FOURCC("bin1");
+constexpr uint32_t kBinRoot = KELD_PREM_BIN_ROOT;
 constexpr int16_t kRootBinValue = 11;
 constexpr uint32_t kBinSettingsSize = 512;
 
@@ -65,16 +65,7 @@ uint32_t tableOf(uint32_t type)
     }
 }
 
-struct Cursor {
-    NTM_CURS *c = nullptr;
-    explicit Cursor(uint32_t table) : c(table ? KELDCOM_ROWS_NEW(table, 0) : nullptr) {}
-    ~Cursor()
-    {
-        if (c) NTM_CURS_DISPOSE(&c);
-    }
-    Cursor(const Cursor &) = delete;
-    Cursor &operator=(const Cursor &) = delete;
-};
+using Cursor = KELD_PREM_ROWS;
 
 // A thing key of the server (not deleted).
 struct Key {
@@ -277,17 +268,6 @@ template <class T> void setValue(NTM_CURS *c, uint32_t field, const T &v)
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, &v, sizeof v, NTM_CURS_SET_QUIET);
 }
 
-// The bin settings block of a bin type with its value at 4 (and, for a
-// clip bin, the request's value at 12); big-endian as stored.
-std::vector<uint8_t> binSettings(uint32_t binType, int16_t value4, uint32_t value12)
-{
-    std::vector<uint8_t> d(kBinSettingsSize, 0);
-    CORE_PUT_BE32(d.data(), binType);
-    CORE_PUT_BE16(d.data() + 4, uint16_t(value4));
-    if (binType == kBinClips) CORE_PUT_BE32(d.data() + 12, value12);
-    return d;
-}
-
 // Writes the selection's one row: inserted when new. The record id, 0 failed.
 uint32_t store(NTM_CURS *c, bool isNew)
 {
@@ -318,7 +298,7 @@ uint32_t putRootBin(uint32_t project, uint32_t binId, const uint8_t *name)
     setText(b.c, fName, name);
     NTM_CURS_FIELD_SET_BY_VAL(b.c, 1, fFlag, 0, 1);
     NTM_CURS_FIELD_SET_BY_VAL(b.c, 1, fType, 0, kBinRoot);
-    const std::vector<uint8_t> d = binSettings(kBinRoot, kRootBinValue, 0);
+    const std::vector<uint8_t> d = KELD_PREM_BIN_SETTINGS(kBinRoot, kRootBinValue, 0);
     NTM_CURS_FIELD_SET_EXTENDED(b.c, 1, fData, 0, d.data(), uint32_t(d.size()), NTM_CURS_SET_QUIET);
     NTM_CURS_FIELD_SET_BY_VAL(b.c, 1, fProj, 0, project);
     return store(b.c, isNew);
@@ -368,7 +348,7 @@ void runPut(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PREM
     switch (req.type) {
     case KELD_PREM_T_BIN: {
         NTM_CURS_FIELD_SET_BY_VAL(c.c, 1, fType, 0, req.binType);
-        const std::vector<uint8_t> d = binSettings(req.binType, 0, req.binValue);
+        const std::vector<uint8_t> d = KELD_PREM_BIN_SETTINGS(req.binType, 0, req.binValue);
         NTM_CURS_FIELD_SET_EXTENDED(c.c, 1, fData, 0, d.data(), uint32_t(d.size()), NTM_CURS_SET_QUIET);
         NTM_CURS_FIELD_SET_BY_VAL(c.c, 1, fPbin, 0, req.parentBin);
         NTM_CURS_FIELD_SET_BY_VAL(c.c, 1, fProj, 0, req.project);
@@ -464,6 +444,21 @@ void dispose(KELD_PREM_JOB *j)
 }
 
 }  // namespace
+
+KELD_PREM_ROWS::KELD_PREM_ROWS(uint32_t table) : c(table ? KELDCOM_ROWS_NEW(table, 0) : nullptr) {}
+KELD_PREM_ROWS::~KELD_PREM_ROWS()
+{
+    if (c) NTM_CURS_DISPOSE(&c);
+}
+
+std::vector<uint8_t> KELD_PREM_BIN_SETTINGS(uint32_t binType, int16_t value4, uint32_t value12)
+{
+    std::vector<uint8_t> d(kBinSettingsSize, 0);
+    CORE_PUT_BE32(d.data(), binType);
+    CORE_PUT_BE16(d.data() + 4, uint16_t(value4));
+    if (binType == KELD_PREM_BIN_CLIPS) CORE_PUT_BE32(d.data() + 12, value12);
+    return d;
+}
 
 int32_t KELD_PREM_JOB_READ_OBJECT(uint32_t type, uint32_t id, KELD_PREM_OBJECT *out)
 {

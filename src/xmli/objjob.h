@@ -26,10 +26,15 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "xmli/objrec.h"
 
 struct KELD_PREM_SRV_CXN;
+struct NTM_CURS;
+
+constexpr uint32_t KELD_PREM_BIN_ROOT = CP_FOURCC("bin0");    // a project's root bin
+constexpr uint32_t KELD_PREM_BIN_CLIPS = CP_FOURCC("bin1");   // a clip bin
 
 constexpr uint32_t KELD_PREM_JOB_DELAY_TICKS = 10;
 
@@ -54,3 +59,16 @@ void KELD_PREM_JOB_DROP_CXN(const KELD_PREM_SRV_CXN *cxn);
 // The object of a type and record id read into an object record (key
 // left as it is); 0 when it is not there.
 int32_t KELD_PREM_JOB_READ_OBJECT(uint32_t type, uint32_t id, KELD_PREM_OBJECT *out);
+
+// A local raw cursor on a table of the content base (null reported), gone
+// with the scope.
+struct KELD_PREM_ROWS {
+    NTM_CURS *c = nullptr;
+    explicit KELD_PREM_ROWS(uint32_t table);
+    ~KELD_PREM_ROWS();
+    KELD_PREM_ROWS(const KELD_PREM_ROWS &) = delete;
+    KELD_PREM_ROWS &operator=(const KELD_PREM_ROWS &) = delete;
+};
+// A bin's settings block ('PBIN' 'DATA', 512 bytes as stored): the bin
+// type, the value at 4 and, for a clip bin, value12 at 12.
+std::vector<uint8_t> KELD_PREM_BIN_SETTINGS(uint32_t binType, int16_t value4, uint32_t value12);

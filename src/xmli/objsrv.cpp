@@ -39,6 +39,7 @@
 #include "engine/comrows.h"
 #include "xmli/objcl.h"
 #include "xmli/objjob.h"
+#include "xmli/objlink.h"
 
 KELD_PREM_SRV *gKELD_PREM_SRV;
 
@@ -326,6 +327,18 @@ KELD_PREM_SRV *engine(void)
     return e;
 }
 
+// A write from a pipe needs its proved user's rights in the object's
+// area; refused, it is answered empty. Local clients are the process's own.
+bool mayWrite(KELD_PREM_SRV_CXN *cxn, uint32_t code, uint32_t type, uint32_t need, const KELD_PREM_HEADER &h)
+{
+    if (cxn->client) return true;
+    const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(cxn->pipe), KELD_PREM_SRV_RIGHTS_WORD(type));
+    if (KELDACM_PIPE_PROVED(cxn->pipe) && ((rights & need) == need || (rights & NTM_ACCESS_FULL))) return true;
+    report("[SRV] Write refused: no proved user with the right", code);
+    KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, &h);
+    return false;
+}
+
 // One message in wire form from a connection (or a pipe not yet one).
 void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32_t code, const uint8_t *m,
              uint32_t size)
@@ -370,16 +383,9 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
         if (o.key[0] > sizeof o.key - 1) o.key[0] = uint8_t(sizeof o.key - 1);
         if (o.name[0] > sizeof o.name - 1) o.name[0] = uint8_t(sizeof o.name - 1);
         if (o.clipNumber[0] > sizeof o.clipNumber - 1) o.clipNumber[0] = uint8_t(sizeof o.clipNumber - 1);
-        // Writes from a pipe need its proved user's right in the object's area.
-        if (!client && (code == KELD_PREM_C_PUT || code == KELD_PREM_C_DEL)) {
-            const uint32_t user = KELDACM_PIPE_USER(pipe);
+        if (code == KELD_PREM_C_PUT || code == KELD_PREM_C_DEL) {
             const uint32_t need = code == KELD_PREM_C_DEL ? NTM_ACCESS_DELETE : NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY;
-            const uint32_t rights = KELDACM_USER_RIGHTS(user, KELD_PREM_SRV_RIGHTS_WORD(o.type));
-            if (!KELDACM_PIPE_PROVED(pipe) || ((rights & need) != need && !(rights & NTM_ACCESS_FULL))) {
-                report("[SRV] Write refused: no proved user with the right", code);
-                KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, &h);
-                return;
-            }
+            if (!mayWrite(cxn, code, o.type, need, h)) return;
         }
         KELD_PREM_JOB_START(cxn, code, &o, &h);
         return;
@@ -395,11 +401,15 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
         return;
     }
     case KELD_PREM_C_LINK:
-    case KELD_PREM_C_UNLINK:
+    case KELD_PREM_C_UNLINK: {
         if (bytes != KELD_PREM_LINK_SIZE || !cxn->serverId) return;
-        report("[LINK] Link requests are not served", code);
-        KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, &h);
+        KELD_PREM_LINK l;
+        memcpy(&l, payload, sizeof l);
+        KELD_PREM_LINK_SWIXEL(&l);
+        if (l.slug[0] > sizeof l.slug - 1) l.slug[0] = uint8_t(sizeof l.slug - 1);
+        if (mayWrite(cxn, code, l.containerType, NTM_ACCESS_MODIFY, h)) KELD_PREM_LINK_START(cxn, code, &l, &h);
         return;
+    }
     default: return;
     }
 }

@@ -352,11 +352,28 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
         }
     }
 
-    // The project's items, in their order, with slug and channel; then the end.
-    put(KELD_COM_BASE_ID, kPRIT, {{fProj, project, nullptr}, {fClip, ids[1], nullptr}, {fOrder, 2, nullptr},
-                                  {fName, 0, "second"}, {fFlav, 'B', nullptr}});
-    put(KELD_COM_BASE_ID, kPRIT, {{fProj, project, nullptr}, {fClip, ids[0], nullptr}, {fOrder, 1, nullptr},
-                                  {fName, 0, "first"}, {fFlav, 'A', nullptr}});
+    // Links: a position past the end appends; one at a taken position goes
+    // before the item there. The list gives them in order, with slug and
+    // channel, then the empty end.
+    struct LinkCase {
+        uint32_t clip, position;
+        const char *slug;
+        uint8_t channel;
+    };
+    const LinkCase links[] = {{ids[1], 7, "second", 'B'}, {ids[0], 1, "first", 'A'}};
+    for (const LinkCase &c : links) {
+        KELD_PREM_LINK l{};
+        l.itemType = KELD_PREM_T_CLIP;
+        l.containerType = KELD_PREM_T_PROJECT;
+        l.itemId = c.clip;
+        l.containerId = project;
+        l.position = c.position;
+        STR_C2P(c.slug, l.slug);
+        l.channel = c.channel;
+        sendTo(admin, KELD_PREM_C_LINK, PREM_WIRE(++ref).rec(l, KELD_PREM_LINK_SWIXEL));
+        answer(KELD_PREM_C_LINK, ref, &empty);
+        EXPECT_TRUE(empty);
+    }
     KELD_PREM_OBJECT list = PREM_OBJECT(KELD_PREM_T_CLIP, 0, "p1", "");
     list.parentType = KELD_PREM_T_PROJECT;
     gPremHeard.clear();
@@ -372,6 +389,17 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     EXPECT_EQ(PREM_TEXT(got[0].key), "c1");
     EXPECT_EQ(PREM_TEXT(got[1].name), "second");
     EXPECT_EQ(gPremHeard.back().second.size(), KELD_PREM_HEADER_SIZE) << "the empty end";
+    std::vector<std::pair<uint32_t, uint32_t>> orders;   // (clip, order)
+    NTM_CURS *items = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, kPRIT, admin, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; items && i < NTM_CURS_RECORD_COUNT(items, 0); i++) {
+        uint32_t clip = 0, order = 0;
+        NTM_CURS_FIELD_GET(items, 0, fClip, i, &clip, 4);
+        NTM_CURS_FIELD_GET(items, 0, fOrder, i, &order, 4);
+        orders.push_back({clip, order});
+    }
+    if (items) NTM_CURS_DISPOSE(&items);
+    std::sort(orders.begin(), orders.end());
+    EXPECT_EQ(orders, (std::vector<std::pair<uint32_t, uint32_t>>{{ids[0], 1}, {ids[1], 2}}));
 
     // Projects are kept on this server: answered empty, still there.
     sendTo(admin, KELD_PREM_C_DEL, PREM_WIRE(31).object(PREM_OBJECT(KELD_PREM_T_PROJECT, 0, "p1", "")));
