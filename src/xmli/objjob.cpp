@@ -9,8 +9,10 @@
 #include "xmli/objjob.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "content/comids.h"
@@ -32,7 +34,7 @@ namespace {
 constexpr const char *kLocation = "KELD PREM JOB";
 enum : uint32_t {
     tTHID = CP_FOURCC("THID"), tCLIP = CP_FOURCC("CLIP"), tPROJ = CP_FOURCC("PROJ"), tPBIN = CP_FOURCC("PBIN"),
-    tPRIT = CP_FOURCC("PRIT"),
+    tPRIT = CP_FOURCC("PRIT"), tCOME = CP_FOURCC("COME"), tMEDI = CP_FOURCC("MEDI"),
 };
 enum : uint32_t {
     fFlav = CP_FOURCC("FLAV"), fId = CP_FOURCC("ID  "), fServ = CP_FOURCC("SERV"), fText = CP_FOURCC("TEXT"),
@@ -40,8 +42,11 @@ enum : uint32_t {
     fType = CP_FOURCC("TYPE"), fData = CP_FOURCC("DATA"), fPbin = CP_FOURCC("PBIN"), fProj = CP_FOURCC("PROJ"),
     fDura = CP_FOURCC("DURA"), fDate = CP_FOURCC("DATE"), fFrom = CP_FOURCC("FROM"), fNumb = CP_FOURCC("NUMB"),
     fOffs = CP_FOURCC("OFFS"), fTo = CP_FOURCC("TO  "), fKind = CP_FOURCC("KIND"), fClip = CP_FOURCC("CLIP"),
-    fOrder = CP_FOURCC("IDXx"),
+    fOrder = CP_FOURCC("IDXx"), fMedi = CP_FOURCC("MEDI"), fMcon = CP_FOURCC("MCON"), fFnam = CP_FOURCC("FNAM"),
+    fMsta = CP_FOURCC("MSTA"),
 };
+// A material that may be named by a media path: a file, ready, and none of these flags.
+constexpr uint32_t kFileMaterial = 1, kMaterialReady = 2, kNoMediaPath = 0x222;
 constexpr uint32_t kBinRoot = KELD_PREM_BIN_ROOT;
 constexpr int16_t kRootBinValue = 11;
 constexpr uint32_t kBinSettingsSize = 512;
@@ -169,6 +174,74 @@ std::vector<KELD_PREM_OBJECT> readObjects(uint32_t type, const std::vector<uint3
 
 /* ---- get, new and mod ---- */
 
+// A file name in URL encoding: all but letters, digits, "-", "_" and "."
+// as "%" and two upper-case hexadecimal digits.
+std::string urlEncoded(const uint8_t *name)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint32_t i = 1; i <= name[0]; i++) {
+        const uint8_t ch = name[i];
+        if (isalnum(ch) || ch == '-' || ch == '_' || ch == '.') out += char(ch);
+        else out += {'%', kHex[ch >> 4], kHex[ch & 15]};
+    }
+    return out;
+}
+
+// A clip's media paths: for each container-map record of the server, one
+// 'MATE' property per file of the clip stored in that container (a ready
+// file material, none of the flags 0x222), each file once.
+void sendMediaPaths(KELD_PREM_SRV_CXN *cxn, uint32_t code, uint32_t clip, const KELD_PREM_HEADER *h)
+{
+    std::vector<uint32_t> materials;
+    {
+        Cursor links(tCOME);
+        if (!links.c || !KELDCOM_ROWS_WHERE(links.c, fClip, clip)) return;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(links.c, 0); i++)
+            materials.push_back(KELDCOM_ROWS_WORD(links.c, 0, fMedi, i));
+    }
+    Cursor m(tMEDI);
+    if (materials.empty() || !m.c || !NTM_CURS_FETCH_BY_ID(m.c, materials.data(), uint32_t(materials.size()), 1, 0))
+        return;
+    NTM_CURS *map = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELD_PREM_CMAP_TABLE, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                 nullptr, 0);
+    if (!map) return;
+    if (KELDCOM_ROWS_WHERE(map, fServ, cxn->serverId)) {
+        std::vector<std::pair<uint32_t, std::string>> sent;   // (container, file)
+        for (uint32_t k = 0; k < NTM_CURS_RECORD_COUNT(map, 0); k++) {
+            const uint32_t container = KELDCOM_ROWS_WORD(map, 0, fMcon, k);
+            uint8_t url[256] = {}, mediaType[64] = {};
+            NTM_CURS_FIELD_GET(map, 0, fData, k, url, sizeof url);
+            NTM_CURS_FIELD_GET(map, 0, fType, k, mediaType, sizeof mediaType);
+            for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(m.c, 0); i++) {
+                uint8_t file[64] = {};
+                NTM_CURS_FIELD_GET(m.c, 0, fFnam, i, file, sizeof file);
+                if (KELDCOM_ROWS_WORD(m.c, 0, fKind, i) != kFileMaterial ||
+                    KELDCOM_ROWS_WORD(m.c, 0, fMsta, i) != kMaterialReady ||
+                    (KELDCOM_ROWS_WORD(m.c, 0, fFlag, i) & kNoMediaPath) || !file[0] ||
+                    KELDCOM_ROWS_WORD(m.c, 0, fMcon, i) != container)
+                    continue;
+                const std::pair<uint32_t, std::string> one{container, std::string(reinterpret_cast<char *>(file + 1), file[0])};
+                if (std::find(sent.begin(), sent.end(), one) != sent.end()) continue;
+                sent.push_back(one);
+                std::string path(reinterpret_cast<char *>(url + 1), url[0]);
+                path = (path + urlEncoded(file)).substr(0, 255);
+                std::string value(1, char(path.size()));
+                value += path;
+                KELD_PREM_PROPERTY p{};
+                p.id = clip;
+                p.type = KELD_PREM_T_CLIP;
+                p.propId = KELD_PREM_PROP_MEDIA;
+                STR_COPY_MAX(p.name, mediaType, sizeof p.name - 1);
+                p.flavor = KELD_PREM_FLAV_STRING;
+                p.size = uint32_t(value.size());
+                KELD_PREM_SRV_SEND(cxn, &p, code, sizeof p, h, reinterpret_cast<const uint8_t *>(value.data()), p.size);
+            }
+        }
+    }
+    NTM_CURS_DISPOSE(&map);
+}
+
 void runGet(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_OBJECT &req, const KELD_PREM_HEADER *header)
 {
     const bool request = code == KELD_PREM_C_GET;
@@ -186,6 +259,8 @@ void runGet(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_OBJECT &req, 
         return;
     }
     memcpy(o.key, req.key, sizeof o.key);
+    if (type == KELD_PREM_T_CLIP)
+        sendMediaPaths(cxn, request ? KELD_PREM_C_GETPROP : KELD_PREM_C_SETPROP, o.id, header);
     KELD_PREM_SRV_SEND(cxn, &o, code, sizeof o, header);
 }
 

@@ -22,11 +22,14 @@
 namespace {
 
 constexpr uint32_t kSERV = CP_FOURCC("SERV"), kTHID = CP_FOURCC("THID"), kCLIP = CP_FOURCC("CLIP"),
-                   kPROJ = CP_FOURCC("PROJ"), kPRIT = CP_FOURCC("PRIT");
+                   kPROJ = CP_FOURCC("PROJ"), kPRIT = CP_FOURCC("PRIT"), kMCON = CP_FOURCC("MCON"),
+                   kMEDI = CP_FOURCC("MEDI"), kCOME = CP_FOURCC("COME"), kCMAP = CP_FOURCC("CMAP");
 enum : uint32_t {
     fName = CP_FOURCC("NAME"), fData = CP_FOURCC("DATA"), fServ = CP_FOURCC("SERV"), fFlav = CP_FOURCC("FLAV"),
     fId = CP_FOURCC("ID  "), fText = CP_FOURCC("TEXT"), fDirty = CP_FOURCC("BOOL"), fDeleted = CP_FOURCC("FREE"),
     fCounter = CP_FOURCC("TO  "), fProj = CP_FOURCC("PROJ"), fClip = CP_FOURCC("CLIP"), fOrder = CP_FOURCC("IDXx"),
+    fMcon = CP_FOURCC("MCON"), fType = CP_FOURCC("TYPE"), fFnam = CP_FOURCC("FNAM"), fKind = CP_FOURCC("KIND"),
+    fMsta = CP_FOURCC("MSTA"), fFlag = CP_FOURCC("FLAG"), fMedi = CP_FOURCC("MEDI"),
 };
 const std::string kPremStart("<prem>\n\0", 8), kPremEnd("</prem>\n\0", 9);
 
@@ -277,6 +280,40 @@ TEST_F(PremEngine, OpenSynchronisesThenBothClientsHearChanges)
         EXPECT_NE(mod.find("<event type=\"mod\">"), std::string::npos) << mod;
         EXPECT_NE(mod.find("<key>dirty-b</key>"), std::string::npos) << mod;
     }
+
+    // A get of the clip: one media path per distinct file of a mapped
+    // container, before the object.
+    const uint32_t store = put(KELD_COM_BASE_ID, kMCON, {{fName, 0, "store"}});
+    put(KELD_EVM_BASE_ID, kCMAP, {{fServ, news, nullptr}, {fMcon, store, nullptr}, {fData, 0, "http://media/"},
+                                  {fType, 0, "video"}});
+    struct MaterialCase {
+        const char *file;
+        uint32_t container, kind, status, flags;
+    };
+    const MaterialCase materials[] = {
+        {"a b.mov", store, 1, 2, 0},       // sent
+        {"a b.mov", store, 1, 2, 0},       // the same file again: not sent
+        {"c.mov", store, 1, 2, 0},         // sent
+        {"d.mov", store, 1, 2, 0x2},       // a flag that hides it
+        {"e.mov", store, 1, 3, 0},         // not ready
+        {"f.mov", store + 1, 1, 2, 0},     // not a mapped container
+    };
+    for (const MaterialCase &m : materials) {
+        const uint32_t id = put(KELD_COM_BASE_ID, kMEDI, {{fFnam, 0, m.file}, {fMcon, m.container, nullptr},
+                                                         {fKind, m.kind, nullptr}, {fMsta, m.status, nullptr},
+                                                         {fFlag, m.flags, nullptr}});
+        put(KELD_COM_BASE_ID, kCOME, {{fClip, clip, nullptr}, {fMedi, id, nullptr}});
+    }
+    send(one, premDoc("get", 9, "<key>dirty-a</key>"));
+    const std::string get = recvUntil(one, "<reply type=\"get\" cmdref=\"9\">");
+    const size_t object = get.find("<reply type=\"get\" cmdref=\"9\">");
+    ASSERT_NE(object, std::string::npos) << get;
+    const std::string before = get.substr(0, object);
+    EXPECT_NE(before.find("<path>http://media/a%20b.mov</path>"), std::string::npos) << get;
+    EXPECT_NE(before.find("<path>http://media/c.mov</path>"), std::string::npos) << get;
+    size_t paths = 0;
+    for (size_t at = before.find("<path>"); at != std::string::npos; at = before.find("<path>", at + 1)) paths++;
+    EXPECT_EQ(paths, 2u) << get;
 }
 
 // Over a station's pipe: an application that did not register gets
