@@ -40,6 +40,7 @@
 #include "xmli/objcl.h"
 #include "xmli/objjob.h"
 #include "xmli/objlink.h"
+#include "xmli/objprop.h"
 
 KELD_PREM_SRV *gKELD_PREM_SRV;
 
@@ -393,11 +394,13 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
     case KELD_PREM_C_GETPROP:
     case KELD_PREM_C_SETPROP: {
         if (bytes < KELD_PREM_PROPERTY_SIZE || !cxn->serverId) return;
-        const uint32_t valueSize = CORE_GET_BE32(payload + offsetof(KELD_PREM_PROPERTY, size));
-        if (bytes - KELD_PREM_PROPERTY_SIZE != valueSize) return;
-        // Property reads and writes are not carried out here yet: answered empty.
-        report("[PROP] Property requests are not served", code);
-        KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, &h);
+        KELD_PREM_PROPERTY p;
+        memcpy(&p, payload, sizeof p);
+        KELD_PREM_PROPERTY_SWIXEL(&p);
+        if (bytes - KELD_PREM_PROPERTY_SIZE != p.size) return;
+        if (p.name[0] > sizeof p.name - 1) p.name[0] = uint8_t(sizeof p.name - 1);
+        if (code == KELD_PREM_C_SETPROP && !mayWrite(cxn, code, p.type, NTM_ACCESS_MODIFY, h)) return;
+        KELD_PREM_PROP_START(cxn, code, &p, payload + KELD_PREM_PROPERTY_SIZE, &h);
         return;
     }
     case KELD_PREM_C_LINK:

@@ -438,6 +438,40 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(orders, (std::vector<std::pair<uint32_t, uint32_t>>{{ids[0], 1}, {ids[1], 2}}));
 
+    // A property written, then read back; a guest may not write.
+    put(CP_FOURCC("KLDR"), CP_FOURCC("PROP"), {{fName, 0, "Note"}, {fFlav, KELD_PREM_FLAV_TEXT, nullptr},
+                                               {fFlag, 0xFFFFFFFF, nullptr}});
+    settle(0.5);
+    KELD_PREM_PROPERTY prop{};
+    prop.id = project;
+    prop.type = KELD_PREM_T_PROJECT;
+    STR_C2P("Note", prop.name);
+    prop.flavor = KELD_PREM_FLAV_TEXT;
+    const std::string text("hello", 6);
+    struct PropCase {
+        CLS_CLIENT *from;
+        uint32_t code;
+        std::string value;
+        bool answered;
+    };
+    const PropCase props[] = {
+        {guest, KELD_PREM_C_SETPROP, text, false},
+        {admin, KELD_PREM_C_SETPROP, text, true},
+        {admin, KELD_PREM_C_GETPROP, "", true},
+    };
+    for (const PropCase &c : props) {
+        SCOPED_TRACE(c.code);
+        gPremHeard.clear();
+        sendTo(c.from, c.code, PREM_WIRE(++ref).property(prop, c.value));
+        answer(c.code, ref, &empty);
+        EXPECT_EQ(!empty, c.answered);
+        if (c.answered && !empty) {
+            const std::vector<uint8_t> &b = gPremHeard.back().second;
+            ASSERT_EQ(b.size(), KELD_PREM_HEADER_SIZE + sizeof(KELD_PREM_PROPERTY) + text.size());
+            EXPECT_EQ(std::string(b.end() - long(text.size()), b.end()), text);
+        }
+    }
+
     // Projects are kept on this server: answered empty, still there.
     sendTo(admin, KELD_PREM_C_DEL, PREM_WIRE(31).object(PREM_OBJECT(KELD_PREM_T_PROJECT, 0, "p1", "")));
     answer(KELD_PREM_C_DEL, 31, &empty);
