@@ -27,6 +27,7 @@
 #include "db/record.h"
 #include "engine/comrows.h"
 #include "platform/ticks.h"
+#include "xmli/objprop.h"
 #include "xmli/objsrv.h"
 
 namespace {
@@ -261,7 +262,11 @@ void runGet(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_OBJECT &req, 
     memcpy(o.key, req.key, sizeof o.key);
     if (type == KELD_PREM_T_CLIP)
         sendMediaPaths(cxn, request ? KELD_PREM_C_GETPROP : KELD_PREM_C_SETPROP, o.id, header);
-    KELD_PREM_SRV_SEND(cxn, &o, code, sizeof o, header);
+    // A newsroom server's properties go before the object.
+    if (cxn->settings.kind == KELD_PREM_KIND_NEWSROOM && !cxn->settings.props.empty())
+        KELD_PREM_PROP_SEND_OBJECT(cxn, code, header, &o, cxn->settings.props);
+    else
+        KELD_PREM_SRV_SEND(cxn, &o, code, sizeof o, header);
 }
 
 /* ---- list ---- */

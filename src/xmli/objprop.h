@@ -18,6 +18,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "xmli/objrec.h"
 
@@ -26,5 +27,10 @@ struct KELD_PREM_SRV_CXN;
 // The request (host order; its value slot ignored) and its value bytes.
 void KELD_PREM_PROP_START(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_PROPERTY *property,
                           const uint8_t *value, const KELD_PREM_HEADER *header);
+// The object sent with `code` once the properties of these ids are read:
+// each value read goes first, as a getprop message for a get, a setprop
+// message for a new or mod event.
+void KELD_PREM_PROP_SEND_OBJECT(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_HEADER *header,
+                                const KELD_PREM_OBJECT *object, const std::vector<uint32_t> &props);
 // Requests waiting for the property server (tests).
 uint32_t _KELD_PREM_PROP_PENDING(void);

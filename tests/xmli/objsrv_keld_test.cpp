@@ -66,7 +66,7 @@ std::vector<uint8_t> premSettings(uint16_t kind, uint8_t options)
 struct PremEngine : ContentServer {
     uint16_t xmlPort = 0;
     CLS_CLIENT *admin = nullptr;
-    uint32_t news = 0;   // the newsroom server's id
+    uint32_t news = 0, strict = 0;   // the servers' ids
     std::vector<TEST_PY_PEER *> peers;
 
     void SetUp() override
@@ -79,7 +79,7 @@ struct PremEngine : ContentServer {
         admin = station("Administrator", adminPassword(), premStationData);
         ASSERT_NE(admin, nullptr);
         news = put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "news"}, {fData, 0, nullptr, premSettings(4, 0x01)}});
-        put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "strict"}, {fData, 0, nullptr, premSettings(4, 0x02)}});
+        strict = put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "strict"}, {fData, 0, nullptr, premSettings(4, 0x02)}});
     }
     void TearDown() override
     {
@@ -217,6 +217,39 @@ std::string premDoc(const char *type, uint32_t ref, const std::string &fields)
 size_t premAt(const std::string &s, const std::string &what) { return s.find(what); }
 
 }  // namespace
+
+// A server's settings as far as they go: a short block, and a property
+// count that runs past the block's end.
+TEST(PremEngineSettings, ReadAsFarAsTheBlockGoes)
+{
+    std::vector<uint8_t> b = premSettings(4, 0x09);
+    CORE_PUT_BE16(&b[6], 2);
+    CORE_PUT_BE32(&b[8], 0x11223344);
+    CORE_PUT_BE32(&b[16], 0xFFFFFFFF);
+    CORE_PUT_BE32(&b[20], 7);
+    struct Case {
+        size_t size;
+        uint16_t kind;
+        uint8_t options;
+        uint32_t channel;
+        size_t props;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0}, {2, 4, 0, 0, 0}, {12, 4, 0x09, 0x11223344, 0}, {26, 4, 0x09, 0x11223344, 1},
+        {KELD_PREM_SERV_DATA_SIZE, 4, 0x09, 0x11223344, KELD_PREM_MAX_PROPS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const KELD_PREM_SRV_SETTINGS s = KELD_PREM_SRV_SETTINGS_READ(b.data(), c.size);
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_EQ(s.options, c.options);
+        EXPECT_EQ(s.channel, c.channel);
+        ASSERT_EQ(s.props.size(), c.props);
+        if (c.props) {
+            EXPECT_EQ(s.props[0], 7u);
+        }
+    }
+}
 
 // An unknown server gets an empty open and nothing else; an open tells of
 // the server's deleted keys (dropping those without a counter, keeping the
@@ -439,7 +472,7 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     EXPECT_EQ(orders, (std::vector<std::pair<uint32_t, uint32_t>>{{ids[0], 1}, {ids[1], 2}}));
 
     // A property written, then read back; a guest may not write.
-    put(CP_FOURCC("KLDR"), CP_FOURCC("PROP"), {{fName, 0, "Note"}, {fFlav, KELD_PREM_FLAV_TEXT, nullptr},
+    const uint32_t note = put(CP_FOURCC("KLDR"), CP_FOURCC("PROP"), {{fName, 0, "Note"}, {fFlav, KELD_PREM_FLAV_TEXT, nullptr},
                                                {fFlag, 0xFFFFFFFF, nullptr}});
     settle(0.5);
     KELD_PREM_PROPERTY prop{};
@@ -471,6 +504,22 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
             EXPECT_EQ(std::string(b.end() - long(text.size()), b.end()), text);
         }
     }
+
+    // With the property in the server's list, a get sends its value first.
+    std::vector<uint8_t> settings = premSettings(4, 0x02);
+    CORE_PUT_BE32(&settings[16], 1);
+    CORE_PUT_BE32(&settings[20], note);
+    put(KELD_EVM_BASE_ID, kSERV, {{fData, 0, nullptr, settings}}, strict);
+    sendTo(admin, KELD_PREM_C_OPEN, open("strict", ++ref));
+    answer(KELD_PREM_C_OPEN, ref);
+    gPremHeard.clear();
+    sendTo(admin, KELD_PREM_C_GET, PREM_WIRE(++ref).object(PREM_OBJECT(0, 0, "p1", "")));
+    got = answer(KELD_PREM_C_GET, ref);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(gPremHeard.size(), 2u);
+    EXPECT_EQ(gPremHeard[gPremHeard.size() - 2].first, KELD_PREM_C_GETPROP);
+    const std::vector<uint8_t> &value = gPremHeard[gPremHeard.size() - 2].second;
+    EXPECT_EQ(std::string(value.end() - long(text.size()), value.end()), text);
 
     // Projects are kept on this server: answered empty, still there.
     sendTo(admin, KELD_PREM_C_DEL, PREM_WIRE(31).object(PREM_OBJECT(KELD_PREM_T_PROJECT, 0, "p1", "")));
