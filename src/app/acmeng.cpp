@@ -321,6 +321,7 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     _KELDACM_FILES_PRIVATE(e->folderPath);
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
     KELDACM_MONITOR_ADD();
+    if (gKELD_APPL_XMLI.premSrvInit) gKELD_APPL_XMLI.premSrvInit(modules);
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
 }
 
@@ -334,6 +335,7 @@ void KELDACM_KILL(void)
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
     NTM_CLS_SERVER_SET_ADMISSION(nullptr);
+    if (gKELD_APPL_XMLI.premSrvKill) gKELD_APPL_XMLI.premSrvKill();
     KELD_APPL_REM_MONITOR_PANE(KELDACM_MONITOR_PANE_ID);
     KELD_ACM_SYS_MESS_KILL();
     // The lookup's cursors on this base go with it.
@@ -609,6 +611,10 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
     auto *pipe = static_cast<CLS_PIPE *>(pipeV);
     if (!gKELDACM_ENG || !pipe) return 0;
     gKELDACM_ENG->server = server;
+    // The object service first: it takes only pipes of registered applications.
+    if (gKELD_APPL_XMLI.premSrvData &&
+        gKELD_APPL_XMLI.premSrvData(server, pipe, type, data, size, applRegistered(pipe->handle)))
+        return 1;
     switch (type) {
     case KELDACM_MSG_APPL_REGISTER:
     case KELDACM_MSG_CLIENT_REGISTER:
@@ -717,6 +723,7 @@ int32_t KELDACM_CLS_SRV_STATUS(void *pipeV, int32_t code)
 {
     auto *pipe = static_cast<CLS_PIPE *>(pipeV);
     KELDACM_ENG *e = gKELDACM_ENG;
+    if (e && pipe && gKELD_APPL_XMLI.premSrvStatus) gKELD_APPL_XMLI.premSrvStatus(pipe, code);
     if (!e || !pipe || code != KELD_PIPE_CLOSED) return 0;
     const uint32_t handle = pipe->handle;
     _KELDACM_APPL_UNREGISTER(handle);

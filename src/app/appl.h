@@ -357,6 +357,15 @@ struct KELD_APPL_XMLI_HANDLERS {
     void (*xmliKill)(void);
     void (*xmliServerState)(int32_t up);
     void (*premXmlSrvInit)(const KELD_APPL_SETUP_REC *setup);
+    // The object-service engine beside the access-manager server: its
+    // start and end with that engine, and the server pipes' messages,
+    // offered first (1: taken, the block freed; registered: the pipe's
+    // application registered) and their lost and closed statuses.
+    void (*premSrvInit)(const CP_FSSPEC *modules);
+    void (*premSrvKill)(void);
+    int32_t (*premSrvData)(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, void *data, uint32_t size,
+                           int32_t registered);
+    void (*premSrvStatus)(CLS_PIPE *pipe, int32_t code);
 };
 extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 

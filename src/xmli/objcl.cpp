@@ -42,37 +42,6 @@ void notice(KELD_PREM_CLIENT *c, uint32_t code)
     if (c->hook) c->hook(c, code, nullptr, 0, &h, c->refCon);
 }
 
-// Host order <-> wire for every whole record of a payload.
-template <class R> void swixelEach(uint8_t *p, uint32_t size, void (*swixel)(R *))
-{
-    for (uint32_t at = 0; size - at >= sizeof(R); at += uint32_t(sizeof(R))) {
-        R r;
-        std::memcpy(&r, p + at, sizeof r);
-        swixel(&r);
-        std::memcpy(p + at, &r, sizeof r);
-    }
-}
-
-// The same by the code's record (a property's value bytes are left alone).
-void swixelPayload(uint32_t code, uint8_t *p, uint32_t size)
-{
-    switch (code) {
-    case KELD_PREM_C_OPEN: swixelEach(p, size, KELD_PREM_OPEN_SWIXEL); break;
-    case KELD_PREM_C_LIST:
-    case KELD_PREM_C_GET:
-    case KELD_PREM_C_PUT:
-    case KELD_PREM_C_NEW:
-    case KELD_PREM_C_MOD:
-    case KELD_PREM_C_DEL: swixelEach(p, size, KELD_PREM_OBJECT_SWIXEL); break;
-    case KELD_PREM_C_GETPROP:
-    case KELD_PREM_C_SETPROP: swixelEach(p, std::min<uint32_t>(size, KELD_PREM_PROPERTY_SIZE), KELD_PREM_PROPERTY_SWIXEL); break;
-    case KELD_PREM_C_LINK:
-    case KELD_PREM_C_UNLINK: swixelEach(p, size, KELD_PREM_LINK_SWIXEL); break;
-    case KELD_PREM_C_STATUS: swixelEach(p, size, KELD_PREM_EVENT_STATUS_SWIXEL); break;
-    default: break;
-    }
-}
-
 // Host-order copies of n records of the message's payload, to the hook.
 template <class R>
 void deliver(KELD_PREM_CLIENT *c, uint32_t code, const uint8_t *payload, uint32_t n, const KELD_PREM_HEADER *h,
@@ -265,7 +234,7 @@ int32_t _KELD_PREM_SEND(KELD_PREM_CLIENT *c, const void *payload, uint32_t code,
     KELD_PREM_HEADER_SWIXEL(&h);
     std::memcpy(block.data(), &h, sizeof h);
     if (payloadSize) std::memcpy(block.data() + KELD_PREM_HEADER_SIZE, payload, payloadSize);
-    swixelPayload(code, block.data() + KELD_PREM_HEADER_SIZE, payloadSize);
+    KELD_PREM_PAYLOAD_SWIXEL(code, block.data() + KELD_PREM_HEADER_SIZE, payloadSize);
     if (code == KELD_PREM_C_SETPROP && payloadSize == KELD_PREM_PROPERTY_SIZE) {
         // The size on the wire is that of the bytes that follow.
         uint8_t *size = block.data() + KELD_PREM_HEADER_SIZE + offsetof(KELD_PREM_PROPERTY, size);

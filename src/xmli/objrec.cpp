@@ -3,6 +3,9 @@
  */
 #include "xmli/objrec.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/async.h"
 #include "core/byteorder.h"
 
@@ -74,3 +77,37 @@ const uint8_t *KELD_PREM_PROPERTY_VALUE(const KELD_PREM_PROPERTY *p)
     if (!p || !p->value || !p->size) return nullptr;
     return static_cast<const uint8_t *>(CP_ASYNC_FIND_COOKIE(p->value));
 }
+
+namespace {
+// Host order <-> wire for every whole record of a payload.
+template <class R> void swixelEach(uint8_t *p, uint32_t size, void (*swixel)(R *))
+{
+    for (uint32_t at = 0; size - at >= sizeof(R); at += uint32_t(sizeof(R))) {
+        R r;
+        std::memcpy(&r, p + at, sizeof r);
+        swixel(&r);
+        std::memcpy(p + at, &r, sizeof r);
+    }
+}
+
+}  // namespace
+
+void KELD_PREM_PAYLOAD_SWIXEL(uint32_t code, uint8_t *p, uint32_t size)
+{
+    switch (code) {
+    case KELD_PREM_C_OPEN: swixelEach(p, size, KELD_PREM_OPEN_SWIXEL); break;
+    case KELD_PREM_C_LIST:
+    case KELD_PREM_C_GET:
+    case KELD_PREM_C_PUT:
+    case KELD_PREM_C_NEW:
+    case KELD_PREM_C_MOD:
+    case KELD_PREM_C_DEL: swixelEach(p, size, KELD_PREM_OBJECT_SWIXEL); break;
+    case KELD_PREM_C_GETPROP:
+    case KELD_PREM_C_SETPROP: swixelEach(p, std::min<uint32_t>(size, KELD_PREM_PROPERTY_SIZE), KELD_PREM_PROPERTY_SWIXEL); break;
+    case KELD_PREM_C_LINK:
+    case KELD_PREM_C_UNLINK: swixelEach(p, size, KELD_PREM_LINK_SWIXEL); break;
+    case KELD_PREM_C_STATUS: swixelEach(p, size, KELD_PREM_EVENT_STATUS_SWIXEL); break;
+    default: break;
+    }
+}
+

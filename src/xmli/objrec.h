@@ -222,5 +222,9 @@ void KELD_PREM_EVENT_STATUS_SWIXEL(KELD_PREM_EVENT_STATUS *e);
 void KELD_PREM_OPEN_SWIXEL(KELD_PREM_OPEN_REC *o);
 void KELD_PREM_SERVER_SWIXEL(KELD_PREM_SERVER *s);
 
+// Every whole record of a message payload by its code, in place; the
+// value bytes after a property record are left alone.
+void KELD_PREM_PAYLOAD_SWIXEL(uint32_t code, uint8_t *payload, uint32_t size);
+
 // The value block a property record names (null: none, or a size of 0).
 const uint8_t *KELD_PREM_PROPERTY_VALUE(const KELD_PREM_PROPERTY *p);

@@ -7,6 +7,7 @@
 #include "app/applsetup.h"
 #include "comm/address.h"
 #include "xmli/objgw.h"
+#include "xmli/objsrv.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlitr.h"
 
@@ -34,4 +35,8 @@ void KELD_XMLI_REGISTER(void)
     gKELD_APPL_XMLI.xmliInit = KELD_XMLI_INIT;
     gKELD_APPL_XMLI.xmliKill = KELD_XMLI_KILL;
     gKELD_APPL_XMLI.xmliServerState = KELD_XMLI_SERVER_CONNECTION_STATE_SET;
+    gKELD_APPL_XMLI.premSrvInit = KELD_PREM_SRV_INIT;
+    gKELD_APPL_XMLI.premSrvKill = KELD_PREM_SRV_KILL;
+    gKELD_APPL_XMLI.premSrvData = KELD_PREM_SRV_PIPE_DATA;
+    gKELD_APPL_XMLI.premSrvStatus = KELD_PREM_SRV_PIPE_STATUS;
 }

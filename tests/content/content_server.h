@@ -52,11 +52,13 @@ struct ContentServer : ::testing::Test {
         port = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(dir + "/server", port);
     }
-    // The server started (with more module bits when asked), and this
-    // process a workstation not yet logged on.
-    void begin(const char *mask = "0x31")
+    // The server started (with more module bits, or further arguments,
+    // when asked), and this process a workstation not yet logged on.
+    void begin(const char *mask = "0x31", const std::vector<std::string> &more = {})
     {
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", mask});
+        std::vector<std::string> args = {"--mask", mask};
+        args.insert(args.end(), more.begin(), more.end());
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", args);
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         _KELD_APPL_RESET();
@@ -95,15 +97,16 @@ struct ContentServer : ::testing::Test {
         return KELD_TEST_LOG_ON_STATION(settings, port, user, password);
     }
     // A station made by hand, its application registered and `user`
-    // proved on it; null when the server refused.
-    CLS_CLIENT *station(const char *user, const std::string &password)
+    // proved on it (none: left logged off); null when the server refused.
+    // Its messages go to `data` (the remote cursors' by default).
+    CLS_CLIENT *station(const char *user, const std::string &password, CLS_DATAPROC data = stationData)
     {
         CLS_ADR adr;
         CLS_ADR_INIT(&adr);
         adr.kind = CLS_ADR_KIND_TCPIP;
         STR_C2P("127.0.0.1", adr.host);
         adr.port = int16_t(port);
-        CLS_CLIENT *c = CLS_CLIENT_INIT(stationData, nullptr, stationStatus, 0);
+        CLS_CLIENT *c = CLS_CLIENT_INIT(data, nullptr, stationStatus, 0);
         if (!c) return nullptr;
         stations.push_back(c);
         if (!CLS_CLIENT_OPEN(c, &adr)) return nullptr;
@@ -116,7 +119,7 @@ struct ContentServer : ::testing::Test {
                                                 KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
         if (!answer) return nullptr;
         MEM_DISPOSE_PTR(&answer);
-        return KELD_TEST_PROVE(c, user, password) ? c : nullptr;
+        return !user || KELD_TEST_PROVE(c, user, password) ? c : nullptr;
     }
     // The content and resource modules of the context on `c` (null: the
     // workstation's own connection again).
@@ -142,7 +145,6 @@ struct ContentServer : ::testing::Test {
 
     std::string settings;
 
-private:
     // A station made by hand hands its database messages to the remote
     // cursors and lets the rest go.
     static void stationData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)

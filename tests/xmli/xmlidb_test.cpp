@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/loopback.h"
 #include "content/content_server.h"
 #include "core/async.h"
 #include "core/cpt.h"
