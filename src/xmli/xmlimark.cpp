@@ -216,7 +216,7 @@ void openMarkers(KELD_XMLI_REQUEST *r, MarkerJob *st)
     KELD_XMLI_FAULT fault{};
     if (!_KELD_XMLI_JOB_SUB_GET_OBJECT(r->job, jobName(r), &object, &fault)) return fail(r, fault.code, fault.text);
     if (object.thingType != KELD_XMLI_THING_CLIP) {
-        uint8_t type[256];
+        uint8_t type[256] = {};
         _KELD_XMLI_TOOLS_THING_TYPE_TO_STRING(object.thingType, type);
         return fail(r, KELD_XMLI_E_OBJECT_TYPE,
                     std::string(jobName(r)) + " does not support requested object type: " + STR_TEXT(type));

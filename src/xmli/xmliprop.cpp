@@ -83,7 +83,7 @@ void propertyDone(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t r
         std::string text = "Cannot convert";
         if (st->property.hasValue) text += " '" + st->property.value.substr(0, kValueInTextMax) + "'";
         if (data) {
-            uint8_t flavor[256];
+            uint8_t flavor[256] = {};
             _KELD_XMLI_TOOLS_FLAVOR_TO_STRING(data->format, flavor);
             text += " to flavor: " + STR_TEXT(flavor);
         }
