@@ -360,6 +360,13 @@ void clipFound(uint32_t requestId, const KELD_XMLI_OBJECT_DATA *data, int32_t er
     r->data.cursors[kLinkCursor] = c;
 }
 
+void lookUpClip(uintptr_t requestId, uintptr_t, uintptr_t, uintptr_t)
+{
+    MaterialJob *st = nullptr;
+    if (KELD_XMLI_REQUEST *r = waiting(uint32_t(requestId), &st))
+        _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(r, r->job, kJob, 0, clipFound, 0);
+}
+
 void fileFound(uint32_t requestId, const KELD_XMLI_OBJECT_DATA *data, int32_t error, const char *text, uintptr_t)
 {
     MaterialJob *st = nullptr;
@@ -371,8 +378,10 @@ void fileFound(uint32_t requestId, const KELD_XMLI_OBJECT_DATA *data, int32_t er
     st->file = *data;
     st->format = DEF_FILEFORMATS_DETECT(&st->file.file, nullptr);
     st->hasClip = _KELD_XMLI_TOOLS_CHILD(r->job, "clipData") != nullptr;
-    if (st->hasClip) return _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(r, r->job, kJob, 0, clipFound, 0);
-    deferAdd(r);
+    if (!st->hasClip) return deferAdd(r);
+    // The clip is looked up once the file's look-up has let go of its cursors.
+    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, r->id, 0, 0, 0, lookUpClip))
+        fail(r, KELD_XMLI_E_MEMORY, "Unable to allocate memory for register step");
 }
 
 } // namespace
