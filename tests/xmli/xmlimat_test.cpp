@@ -3,6 +3,8 @@
 // the workstation's connection.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "core/objurl.h"
 #include "media/media_tools.h"
 #include "xmli/xmli.h"
+#include "xmli/xmli_curl.h"
 #include "xmli/xmlimat.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 
 namespace {
 
@@ -243,6 +247,52 @@ TEST_F(XmliMaterialServer, ANewClipIsNamedAsGiven)
     EXPECT_TRUE(has(reply, "<name>Evening news</name>")) << reply;
     EXPECT_FALSE(has(reply, "<clipData><recordID>00000000</recordID>")) << reply;
     EXPECT_EQ(countOf(reply, "<materialData>"), 1u) << reply;
+}
+
+// A tool over HTTP registers a file as a new clip, files the clip into a
+// bin and marks it; the workstation's project object shows the clip there.
+TEST_F(XmliMaterialServer, AToolRegistersFilesAndMarksClipsOverHttp)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version") || !MEDIA_TOOL_PRESENT("curl", "--version")) GTEST_SKIP();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(make("tone.wav", joined({tone(2)}, {})));
+    ProjectWorld::addProject(700, 701);
+    ProjectWorld::addBin(705, 700, 701);
+    gKELD_XMLI_PREFS.http = 1;
+    gKELD_XMLI_PREFS.httpPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    _KELD_XMLI_INTERFACE_SETUP();
+    ASSERT_NE(gKELD_XMLI_INTERFACE->http, nullptr) << TEST_FILED_MESSAGES();
+    const uint16_t port = gKELD_XMLI_PREFS.httpPort;
+
+    const std::string registered = XMLI_CURL_POST(
+        *this, port,
+        "<KELDXMLInterface externalID=\"tool\"><material><register><file><name>tone.wav</name><containerData>"
+        "<recordID>0000001e</recordID></containerData></file><clipData><name>Evening news</name></clipData>"
+        "</register></material></KELDXMLInterface>",
+        "xmlimatcurl");
+    const size_t at = registered.find("<clipData><recordID>");
+    ASSERT_NE(at, std::string::npos) << registered;
+    const std::string clip = registered.substr(at + 20, 8);
+    EXPECT_TRUE(has(registered, "externalID=\"tool\"")) << registered;
+
+    const std::string object = "<object><recordID>" + clip + "</recordID><type>clip</type></object>";
+    const std::string filed = XMLI_CURL_POST(
+        *this, port,
+        "<KELDXMLInterface><project><addObject><projectData><recordID>000002bc</recordID></projectData><binData>"
+        "<recordID>000002c1</recordID></binData>" + object + "</addObject></project><marker><setMarker><markerData>"
+        "<timecode>00:00:00:10</timecode><remark>start</remark></markerData>" + object +
+        "</setMarker></marker></KELDXMLInterface>",
+        "xmlimatcurl");
+    EXPECT_TRUE(has(filed, "<remark>start</remark>")) << filed;
+    EXPECT_FALSE(has(filed, "<error")) << filed;
+
+    const std::string objects = "<KELDXMLInterface><project><getBinObjects><projectData><recordID>000002bc</recordID>"
+                                "</projectData><userData><name>Administrator</name></userData><binData><recordID>"
+                                "000002c1</recordID></binData></getBinObjects></project></KELDXMLInterface>";
+    std::string shown;
+    for (int i = 0; i < 20 && !has(shown = XMLI_CURL_POST(*this, port, objects, "xmlimatcurl"), "count=\"1\""); i++)
+        settle(0.2);
+    EXPECT_TRUE(has(shown, "<recordID>" + clip + "</recordID><type>clip</type><name>Evening news</name>")) << shown;
 }
 
 } // namespace
