@@ -83,16 +83,9 @@ void listMarkers(KELD_XMLI_REQUEST *r, MarkerJob *st, uint32_t marker)
     for (uint32_t type : kListedTypes) KELD_COM_MARKER_KEY_SET(marker, type, typeEnabled(st->types, type) ? 1 : 0, 0);
     uint32_t count = 0;
     KELD_COM_MARKER_ITEM_COUNT_GET(marker, &count);
-    XML_PARSER *p = _KELD_XMLI_REQUEST_XML(r);
-    uint8_t name[32], value[16];
-    STR_C2P("markerDataList", name);
-    XML_NODE *list = XML_NAVIGATE_ADD_ELEMENT(p, r->job, name, nullptr);
-    if (!list) return fail(r, KELD_XMLI_E_TREE, "Failed to add markerDataList element to getMarkerList element");
-    STR_C2P("count", name);
-    STR_C2P(std::to_string(count).c_str(), value);
-    if (!XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(p, list, nullptr, name, value))
-        return fail(r, KELD_XMLI_E_TREE, "Failed to add count attribute to markerDataList element");
     KELD_XMLI_FAULT fault{};
+    XML_NODE *list = _KELD_XMLI_TOOLS_ADD_COUNTED_LIST(_KELD_XMLI_REQUEST_XML(r), r->job, "markerDataList", count,
+                                                       "getMarkerList", &fault);
     for (uint32_t i = 0; i < count && !fault.code; i++) {
         KELD_COM_MARKER_ITEM *item = KELD_COM_MARKER_ITEM_DATA_GET(marker, i);
         if (!item) return fail(r, KELD_XMLI_E_MARKER_READ, "Failed to get marker data");

@@ -205,16 +205,9 @@ void binQueried(KELD_XMLI_REQUEST *r, ProjectJob *st, KELD_XMLI_OBJECT_CONTROLLE
         items.push_back(item);
     }
     XML_PARSER *p = _KELD_XMLI_REQUEST_XML(r);
-    uint8_t name[16];
-    STR_C2P("objectList", name);
-    XML_NODE *list = XML_NAVIGATE_ADD_ELEMENT(p, r->job, name, nullptr);
-    if (!list) return fail(r, KELD_XMLI_E_TREE, "Failed to add objectList element to getBinObjects element");
-    uint8_t value[16];
-    STR_C2P("count", name);
-    STR_C2P(std::to_string(items.size()).c_str(), value);
-    if (!XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(p, list, nullptr, name, value))
-        return fail(r, KELD_XMLI_E_TREE, "Failed to add count attribute to objectList element");
     KELD_XMLI_FAULT fault{};
+    XML_NODE *list =
+        _KELD_XMLI_TOOLS_ADD_COUNTED_LIST(p, r->job, "objectList", uint32_t(items.size()), "getBinObjects", &fault);
     for (const KELD_XMLI_OBJECT_ITEM &item : items) _KELD_XMLI_TOOLS_OBJECT_DATA_TO_XML(p, list, "objectList", &item, &fault);
     if (fault.code) return fail(r, fault.code, fault.text);
     _KELD_XMLI_GROUP_JOB_NEXT(r);
