@@ -209,8 +209,9 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
         if (!c->query) NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
         if (!c->query || !NTM_QUERY_SET_KEY_VALUE_EXT(c->query, kClipField, NTM_KEY_EQUAL, &st->clip.id, nullptr,
                                                       NTM_QK_F_NO_INDEX))
-            return fail(r, KELD_XMLI_E_QUERY_KEY, "Failed to set query for clip2material cursor"), 0;
-        if (!NTM_CURS_QUERY(c, nullptr, 0)) fail(r, KELD_XMLI_E_CURSOR, "Failed to start query for clip2materials");
+            fail(r, KELD_XMLI_E_QUERY_KEY, "Failed to set query for clip2material cursor");
+        else if (!NTM_CURS_QUERY(c, nullptr, 0))
+            fail(r, KELD_XMLI_E_CURSOR, "Failed to start query for clip2materials");
         break;
     }
     case NTM_CURS_MSG_QUERY_DONE:
