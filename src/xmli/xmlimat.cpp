@@ -231,7 +231,7 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
 
 /* ---- the add ------------------------------------------------------------------------------ */
 
-// The specifications of the file: one per track of a movie, else one.
+// The material records to add for the file: one per track of a movie, else one.
 bool fillSpecs(KELD_XMLI_REQUEST *r, MaterialJob *st, std::vector<KELD_MATERIAL_SPEC> *specs)
 {
     std::vector<KELD_XMLI_TRACK_MATERIAL> materials;
