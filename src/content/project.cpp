@@ -477,8 +477,9 @@ void thingsAppend(KELD_COM_PROJECT_OBJ *p, uint32_t kind)
 void testDone(KELD_COM_PROJECT_OBJ *p)
 {
     if (!p->links || p->queryDone || _KELD_COM_PROJECT_BUSY(p->links)) return;
-    for (NTM_CURS *t : p->things)
-        if (!t || _KELD_COM_PROJECT_BUSY(t)) return;
+    // A kind the server does not have (no event base) is not waited for.
+    for (uint32_t k = 0; k < KELD_COM_PROJECT_KINDS; k++)
+        if (!p->thingsAbsent[k] && (!p->things[k] || _KELD_COM_PROJECT_BUSY(p->things[k]))) return;
     p->queryDone = 1;
     uint32_t count = p->links->selectionCount;
     _KELD_COM_PROJECT_SEND_MESSAGE(p, KELD_COM_PROJECT_MSG_ITEMS_DONE, &count, 0);

@@ -31,6 +31,10 @@
 #include "xmli/xmlicont.h"
 #include "xmli/xmlidb.h"
 #include "xmli/xmlilog.h"
+#include "xmli/xmlimark.h"
+#include "xmli/xmlimat.h"
+#include "xmli/xmliproj.h"
+#include "xmli/xmliprop.h"
 #include "xmli/xmlisub.h"
 
 KELD_XMLI_REQUEST *gKELD_XMLIs;
@@ -374,7 +378,11 @@ void _KELD_XMLI_JOB_EXECUTE(KELD_XMLI_REQUEST *r)
     case KELD_XMLI_GROUP_LOGGING: _KELD_XMLI_JOB_LOGGING(r); return;
     case KELD_XMLI_GROUP_SCRIPT: _KELD_XMLI_JOB_SCRIPT(r); return;
     case KELD_XMLI_GROUP_CONTAINER: _KELD_XMLI_JOB_CONTAINER(r); return;
+    case KELD_XMLI_GROUP_PROJECT: _KELD_XMLI_JOB_PROJECT(r); return;
     case KELD_XMLI_GROUP_CLIP: _KELD_XMLI_JOB_CLIP(r); return;
+    case KELD_XMLI_GROUP_MATERIAL: _KELD_XMLI_JOB_MATERIAL(r); return;
+    case KELD_XMLI_GROUP_MARKER: _KELD_XMLI_JOB_MARKER(r); return;
+    case KELD_XMLI_GROUP_PROPERTY: _KELD_XMLI_JOB_PROPERTY(r); return;
     default: break;
     }
     const std::string text = std::string(_KELD_XMLI_TOOLS_JOB_TO_STRING(r->jobId)) + " element is not supported";

@@ -303,15 +303,22 @@ void _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const cha
 void _KELD_XMLI_TOOLS_BIN_DATA_LIST_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName,
                                            std::vector<KELD_XMLI_BIN_DATA> *bins, KELD_XMLI_FAULT *fault)
 {
-    XML_NODE *e = open(p, parent, "binDataList", callerName, fault);
-    if (!e || !bins) return;
+    if (!bins) return;
+    XML_NODE *e = _KELD_XMLI_TOOLS_ADD_COUNTED_LIST(p, parent, "binDataList", uint32_t(bins->size()), callerName, fault);
+    if (!e) return;
     std::stable_sort(bins->begin(), bins->end(), binBefore);
-    STR255 name, value;
-    STR_C2P("count", name);
-    STR_C2P(std::to_string(bins->size()).c_str(), value);
-    if (!XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(p, e, nullptr, name, value)) {
-        fail(fault, KELD_XMLI_E_TREE, "Failed to add count attribute to binDataList element");
-        return;
-    }
     for (const KELD_XMLI_BIN_DATA &b : *bins) _KELD_XMLI_TOOLS_BIN_DATA_TO_XML(p, e, "binDataList", &b, fault);
+}
+
+XML_NODE *_KELD_XMLI_TOOLS_ADD_COUNTED_LIST(XML_PARSER *p, XML_NODE *parent, const char *name, uint32_t count,
+                                            const char *parentName, KELD_XMLI_FAULT *fault)
+{
+    XML_NODE *e = open(p, parent, name, parentName, fault);
+    if (!e) return nullptr;
+    STR255 n, value;
+    STR_C2P("count", n);
+    STR_C2P(std::to_string(count).c_str(), value);
+    if (XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(p, e, nullptr, n, value)) return e;
+    fail(fault, KELD_XMLI_E_TREE, std::string("Failed to add count attribute to ") + name + " element");
+    return nullptr;
 }

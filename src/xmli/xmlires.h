@@ -47,6 +47,11 @@ struct KELDCOM_CONTAINER_INFO;
 XML_NODE *_KELD_XMLI_TOOLS_ADD_TEXT_ELEMENT(XML_PARSER *p, XML_NODE *parent, const char *name, const char *text,
                                             const char *parentName, KELD_XMLI_FAULT *fault);
 
+// A list element under parent with the attribute count="n" (-11 "Failed
+// to add count attribute to <name> element"); null (fault set) on failure.
+XML_NODE *_KELD_XMLI_TOOLS_ADD_COUNTED_LIST(XML_PARSER *p, XML_NODE *parent, const char *name, uint32_t count,
+                                            const char *parentName, KELD_XMLI_FAULT *fault);
+
 void _KELD_XMLI_TOOLS_USER_DATA_TO_XML(XML_PARSER *p, XML_NODE *parent, const char *callerName, uint32_t id,
                                        const uint8_t *name, KELD_XMLI_FAULT *fault);
 

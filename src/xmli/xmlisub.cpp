@@ -165,15 +165,7 @@ void readRecord(NTM_CURS *c, uint32_t index, SubFetch *f)
         if (!d.binType && settings) d.binType = CORE_GET_BE32(settings);
         NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("PROJ"), index, &d.project, 4);
     } else if (f->member == &kClip) {
-        memset(d.number, 0, sizeof d.number);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NUMB"), index, d.number, sizeof d.number);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DURA"), index, &d.duration, sizeof d.duration);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("OFFS"), index, &d.maxDuration, sizeof d.maxDuration);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FLAG"), index, &d.flags, 4);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FROM"), index, &d.in, 4);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("TO  "), index, &d.out, 4);
-        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DATE"), index, &d.created, sizeof d.created);
-        d.given = 0;
+        _KELD_XMLI_SUB_CLIP_READ(c, index, &d);
     }
 }
 
@@ -545,4 +537,21 @@ int32_t _KELD_XMLI_JOB_SUB_GET_OBJECT(XML_NODE *parent, const char *jobName, KEL
     if (!type) return fail(fault, KELD_XMLI_E_ELEMENT, "object element has no type element");
     if (!filled(type, "type", &text, fault)) return 0;
     return _KELD_XMLI_TOOLS_ELEMENT_CONTENT_TO_THING_TYPE(text, &out->thingType, "type", fault);
+}
+
+void _KELD_XMLI_SUB_CLIP_READ(NTM_CURS *c, uint32_t index, KELD_XMLI_OBJECT_DATA *d)
+{
+    d->kind = KELD_XMLI_DATA_CLIP;
+    d->id = NTM_CURS_RECORD_GET_ID(c, 0, index);
+    memset(d->name, 0, sizeof d->name);
+    NTM_CURS_FIELD_GET(c, 0, kNameField, index, d->name, sizeof d->name);
+    memset(d->number, 0, sizeof d->number);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NUMB"), index, d->number, sizeof d->number);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DURA"), index, &d->duration, sizeof d->duration);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("OFFS"), index, &d->maxDuration, sizeof d->maxDuration);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FLAG"), index, &d->flags, 4);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FROM"), index, &d->in, 4);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("TO  "), index, &d->out, 4);
+    NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DATE"), index, &d->created, sizeof d->created);
+    d->given = 0;
 }

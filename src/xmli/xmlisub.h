@@ -33,6 +33,7 @@
 #include "core/smpte.h"
 
 struct XML_NODE;
+struct NTM_CURS;
 struct KELD_XMLI_FAULT;
 struct KELD_XMLI_REQUEST;
 
@@ -99,6 +100,8 @@ void _KELD_XMLI_JOB_SUB_GET_CLIP_DATA(KELD_XMLI_REQUEST *r, XML_NODE *parent, co
 // "/", ":", "." and ".." fail with -13.
 void _KELD_XMLI_JOB_SUB_GET_FILE(KELD_XMLI_REQUEST *r, XML_NODE *parent, const char *jobName,
                                  KELD_XMLI_SUB_COMPLETION done, uintptr_t refcon);
+// The clip record at index of a 'CLIP' cursor's list into d (kind, id and fields).
+void _KELD_XMLI_SUB_CLIP_READ(NTM_CURS *c, uint32_t index, KELD_XMLI_OBJECT_DATA *d);
 // Look-ups in flight (tests). _KELD_XMLI_SUB_KILL drops every one, its
 // completion hearing -2 without data.
 uint32_t _KELD_XMLI_SUB_FETCH_COUNT(void);

@@ -21,6 +21,7 @@
 #include "db/compare.h"
 #include "db/record.h"
 #include "xmli/xmli.h"
+#include "xmli/xmli_curl.h"
 #include "xmli/xmlidb.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlitr.h"
@@ -297,24 +298,9 @@ TEST_F(XmliDbServer, ACursorTheServerRefusesFailsAfterTheTimeOut)
 
 namespace {
 
-// A person's tool over HTTP: curl posts the document to the workstation,
-// which answers while the test pumps it; the reply body.
 std::string curlPost(XmliDbServer &t, uint16_t port, const std::string &doc)
 {
-    const std::string dir = TEST_TEMP_DIR("xmlidbcurl");
-    const std::string in = dir + "/request.xml", out = dir + "/reply.xml";
-    std::ofstream(in) << doc;
-    const int pid = TEST_SPAWN({"curl", "-s", "-o", out, "-H", "Content-Type: text/xml", "--data-binary", "@" + in,
-                                "http://127.0.0.1:" + std::to_string(port) + "/"});
-    EXPECT_GT(pid, 0);
-    int status = -1;
-    EXPECT_TRUE(t.pump([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::stringstream body;
-    body << std::ifstream(out).rdbuf();
-    std::string reply = body.str();
-    std::erase_if(reply, [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; });
-    return reply;
+    return XMLI_CURL_POST(t, port, doc, "xmlidbcurl");
 }
 
 // The guest's workstation reads what the server lets it and changes nothing

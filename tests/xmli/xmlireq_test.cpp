@@ -140,8 +140,8 @@ TEST_F(XmliRequest, DocumentFrameAndErrorsAfterTheDeferral)
          errorDoc("", -12, "database element has no or unknown element(s)")},
         {"second job fails: only the error", "<KELDXMLInterface><database><select/><delete/></database></KELDXMLInterface>",
          errorDoc("", -20, "Failed to delete record")},
-        {"a group not built yet", "<KELDXMLInterface><marker><setMarker/></marker></KELDXMLInterface>",
-         errorDoc("", -12, "setMarker element is not supported")},
+        {"a job without its argument", "<KELDXMLInterface><marker><setMarker/></marker></KELDXMLInterface>",
+         errorDoc("", -12, "setMarker element has no markerData element")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
