@@ -14,9 +14,11 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -95,6 +97,33 @@ int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d)
             return 1;
         }
     return 0;
+}
+
+GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_SPEC &spec)
+{
+    if (!inst || !d || d->socketCount >= MST_MAX_SOCKETS) return nullptr;
+    GVR_SOCKET_SETUP s{};
+    STR_C2P((spec.name + std::to_string(d->id) + (spec.suffix ? spec.suffix : "")).c_str(), s.name);
+    s.dataKind = spec.dataKind;
+    s.owner = MST_OWNER;
+    s.keys[1] = spec.key2;
+    s.blockSize = spec.blockSize;
+    s.tickDivider = spec.tickDivider;
+    GVR_SOCKET *sock = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, spec.direction, spec.mode, &s, spec.options, spec.hook,
+                                           reinterpret_cast<uintptr_t>(inst));
+    if (!sock) return nullptr;
+    MST_SOCKET_ENTRY &e = d->sockets[d->socketCount++];
+    GVR_SOCKET_GET_PROPERTY(sock, GVR_PROP_SETUP, &e.setup);
+    GVR_SOCKET_FIND_INDEX(sock, GVR_DEFAULT_ROUTER, &e.port, &e.level);
+    e.output = spec.direction == GVR_DIR_OUTPUT ? 1 : 0;
+    e.socket = sock->serial;
+    if (spec.instantiating) MST_REGISTER_INSTANCIATOR_SOCKET(inst, sock);
+    return sock;
+}
+
+int32_t MST_SOUND_UNCOMPRESSED(uint32_t c)
+{
+    return c == CP_FOURCC("NONE") || c == CP_FOURCC("twos") || c == CP_FOURCC("sowt") || c == CP_FOURCC("raw ");
 }
 
 int32_t MST_INIT(void)
