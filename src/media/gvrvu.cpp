@@ -160,8 +160,8 @@ uint32_t vuWindowHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMEN
         break;
     case CP_WM_VALUE:
         if (p && index == MST_VU_E_LISTEN) {
-            if (CP_ELEMENT_GETVAL(w, MST_VU_E_LISTEN)) listenOn(p);
-            else listenOff(p);
+            if (!CP_ELEMENT_GETVAL(w, MST_VU_E_LISTEN)) listenOff(p);
+            else if (!p->playerPort) listenOn(p);
         }
         break;
     case CP_WM_CLOSE: CP_WIND_HIDE(w); return 1;

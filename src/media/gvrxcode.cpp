@@ -163,7 +163,7 @@ int32_t openConv(XcodePriv *p)
         MV_SOUND_ENCODER_PARAMS(c->enc, &params);
         const auto n = uint16_t(std::min<size_t>(params.size(), kParamsMax));
         o.soundParamLength = n;
-        std::memcpy(o.soundParams, params.data(), n);
+        if (n) std::memcpy(o.soundParams, params.data(), n);
         if (params.size() > kParamsMax) report("[AUDIO CODEC] Codec Params to large", 0);
     }
     return 1;

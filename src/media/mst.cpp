@@ -126,6 +126,8 @@ int32_t MST_SOUND_UNCOMPRESSED(uint32_t c)
     return c == CP_FOURCC("NONE") || c == CP_FOURCC("twos") || c == CP_FOURCC("sowt") || c == CP_FOURCC("raw ");
 }
 
+void _MST_MODULES_FORGET(void) { sDeclared.fill(nullptr); }
+
 int32_t MST_INIT(void)
 {
     if (sMst) return 1;

@@ -106,6 +106,8 @@ struct MST_MODULE_DESC {
 
 // Declares a built-in kind for MST_INIT; 0 for an unknown kind or no proc.
 int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d);
+// Forgets every declared kind: a test's way back to an empty table.
+void _MST_MODULES_FORGET(void);
 
 // One socket of a module, as MST_MODULE_SOCKET registers it.
 struct MST_SOCKET_SPEC {
