@@ -221,6 +221,7 @@ uint32_t vuModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *d, v
         return p->input != nullptr;
     case MST_SEL_START: openWindow(p); return 1;
     case MST_SEL_DISPOSE:
+        listenOff(p);   // the player listened for this meter
         if (p->window && CP_WIND_EXISTS(p->window)) CP_WIND_KILL(p->window);
         p->window = nullptr;
         GVR_SOCKET_UNREGISTER(&p->input);
