@@ -207,7 +207,10 @@ TEST_F(AudioTranscoder, RebuildsWhileTheWorkerConverts)
         target(i % 2 ? CP_FOURCC("ima4") : CP_FOURCC("ulaw"));
         _MST_IDLE_TASKS(0);
     }
-    EXPECT_FALSE(coded.blocks.empty());
+    // Still whole: the last target, 'ima4', converts the next block.
+    const size_t before = coded.joined().size();
+    push(in.data(), uint32_t(in.size()));
+    EXPECT_TRUE(settle(coded, before + 4 * 10 * 68));
 }
 
 }   // namespace
