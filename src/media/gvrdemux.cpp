@@ -144,12 +144,13 @@ uint32_t demuxModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *d
             inst, d, {"Audio Demultiplexed (L) #", kRadi, GVR_DIR_OUTPUT, 2, 0, demuxOutputHook, 0, 0, 0, 0, nullptr});
         p->right = MST_MODULE_SOCKET(
             inst, d, {"Audio Demultiplexed (R) #", kRadi, GVR_DIR_OUTPUT, 2, 0, demuxOutputHook, 0, 0, 0, 0, nullptr});
-        return p->input && p->left && p->right;
+        if (p->input && p->left && p->right) return 1;
+        [[fallthrough]];
     case MST_SEL_DISPOSE:
         GVR_SOCKET_UNREGISTER(&p->input);
         GVR_SOCKET_UNREGISTER(&p->left);
         GVR_SOCKET_UNREGISTER(&p->right);
-        return 1;
+        return selector == MST_SEL_DISPOSE;
     default: return 1;
     }
 }

@@ -116,9 +116,11 @@ uint32_t audioHook(uint32_t selector, GVR_SOCKET_SETUP *, uint32_t, void *data, 
     case GVR_SEL_DESCRIPTION: {
         std::memcpy(&p->desc, data, sizeof p->desc);
         p->described = 1;
-        QueueLock g(p);
+        // Not under the queue's lock: a new rate reopens the device output,
+        // which waits for a pull that may be waiting for that lock.
         SM_OUT_SETUP_BY_PARAM(p->channel, p->desc.sampleRate, p->desc.channels, p->desc.sampleBits,
                               p->desc.soundCompression);
+        QueueLock g(p);
         p->playing = 0;
         break;
     }
