@@ -13,6 +13,7 @@ extern "C" {
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "media/audmod_world.h"
+#include "media/gvrmon.h"
 #include "media/gvrxcode.h"
 
 namespace {
@@ -64,6 +65,18 @@ class AudioTranscoder : public AudmodWorld {
         sink(&coded, kCoded, "Coded sink");
         connect(feed, socket(kIn1));
         _GVR_IDLE(0);
+    }
+    // The router monitor's "Connected" column of a destination.
+    static std::string monitorText(GVR_SOCKET *s)
+    {
+        for (GVR_LEVEL *l : GVR_ROUTER_GET(0)->levels)
+            for (GVR_PORT *p : l->dests)
+                if (p->socket == s) {
+                    uint8_t t[256];
+                    GVR_MONITOR_PORT_TEXT(p, 0, GVR_COL_CONNECTED, t);
+                    return pstr(t);
+                }
+        return "no port";
     }
     std::array<uint32_t, 4> counts(uint32_t *chunk = nullptr)
     {
@@ -126,15 +139,15 @@ TEST_F(AudioTranscoder, MoreThanTenChunksHoldTheInputBack)
     const std::vector<uint8_t> in = xcodeSine(64 * 11, 2);
     push(in.data(), uint32_t(in.size()));
     _MST_IDLE_TASKS(0);
-    EXPECT_TRUE(socket(kIn1)->flags & GVR_SF_OVERFLOW);
-    EXPECT_TRUE(socket(kIn2)->flags & GVR_SF_OVERFLOW);
+    EXPECT_EQ(monitorText(socket(kIn1)).rfind("[OVERFLOW]", 0), 0u) << monitorText(socket(kIn1));
+    EXPECT_EQ(monitorText(socket(kIn2)), "[OVERFLOW][OFF]");
     push(in.data(), uint32_t(in.size()));
     const std::array<uint32_t, 4> held = counts();
     EXPECT_EQ(held[0] + held[1] + held[2] + held[3], 11u) << "the router held the block back";
     _MST_XCODE_HOLD(instance(), 0);
     ASSERT_TRUE(settle(coded, 11 * 34 * 2));
     _MST_IDLE_TASKS(0);
-    EXPECT_FALSE(socket(kIn1)->flags & GVR_SF_OVERFLOW);
+    EXPECT_EQ(monitorText(socket(kIn2)), "[OFF]");
     EXPECT_EQ(coded.joined().size(), 11u * 68);
     push(in.data(), uint32_t(in.size()));
     ASSERT_TRUE(settle(coded, 22 * 68)) << "data flows again";
