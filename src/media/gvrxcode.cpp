@@ -115,10 +115,10 @@ int32_t openConv(XcodePriv *p)
                                int32_t(in.channels)};
     auto *c = new (std::nothrow) XcodeConv;
     if (!c) return 0;
+    MV_SOUND_FORMAT to = from;
+    to.format = plainFormat(p->target.soundCompression, p->target.sampleBits ? p->target.sampleBits : in.sampleBits);
     int32_t err = MV_SOUND_BYTES_PER_SAMPLE(from.format) * 8 == in.sampleBits ? 0 : MV_ERR_PARAM;
     if (!err && p->targetRaw) {
-        MV_SOUND_FORMAT to = from;
-        to.format = plainFormat(p->target.soundCompression, p->target.sampleBits ? p->target.sampleBits : in.sampleBits);
         err = MV_SOUND_CONVERTER_OPEN(from, to, &c->raw);
     } else if (!err) {
         err = MV_SOUND_ENCODER_OPEN(from, p->target.soundCompression, &c->enc);
@@ -130,10 +130,7 @@ int32_t openConv(XcodePriv *p)
     }
     p->conv = c;
     c->frameBytes = uint32_t(from.channels) * uint32_t(MV_SOUND_BYTES_PER_SAMPLE(from.format));
-    const uint32_t outFrameBytes = c->raw ? uint32_t(from.channels) * uint32_t(MV_SOUND_BYTES_PER_SAMPLE(
-                                                                          plainFormat(p->target.soundCompression,
-                                                                                      in.sampleBits)))
-                                          : 0;
+    const uint32_t outFrameBytes = c->raw ? uint32_t(to.channels * MV_SOUND_BYTES_PER_SAMPLE(to.format)) : 0;
     // Buffer sizes: up to ten times the input's block when one is too small.
     uint32_t frames = 0, inBytes = 0, outBytes = 0;
     err = MV_ERR_BUFFER_SPACE;
@@ -156,6 +153,7 @@ int32_t openConv(XcodePriv *p)
     DATA_DESCRIPTION &o = p->outDesc;
     o.audioFramesPerSample = frames;
     o.audioBytesPerSample = o.sampleSize = frames * in.channels * in.sampleBits / 8;
+    if (c->raw) o.sampleBits = uint16_t(MV_SOUND_BYTES_PER_SAMPLE(to.format) * 8);
     p->chunk = inBytes;
     p->outBlock = outBytes;
     if (c->enc) {
