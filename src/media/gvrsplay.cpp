@@ -207,10 +207,12 @@ uint32_t playerModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *
         return 1;
     case MST_SEL_REGISTERED:
         p->audio = MST_MODULE_SOCKET(inst, d, {"Audio Player #", kRadi, GVR_DIR_INPUT, 0, 0, audioHook, 1, 0, 0, 0, nullptr});
-        p->volume = MST_MODULE_SOCKET(
-            inst, d, {"Audio Player #", kSlev, GVR_DIR_INPUT, 0, 0, volumeHook, 0, MST_SPLAY_VOLUME_KEY, 0, 0, " Volume"});
-        p->pitch = MST_MODULE_SOCKET(
-            inst, d, {"Audio Player #", kSlev, GVR_DIR_INPUT, 0, 0, pitchHook, 0, MST_SPLAY_PITCH_KEY, 0, 0, " Pitch"});
+        p->volume = MST_MODULE_SOCKET(inst, d,
+                                      {"Audio Player #", kSlev, GVR_DIR_INPUT, 0, 0, volumeHook, 0,
+                                       MST_SPLAY_VOLUME_KEY, 0, 0, " Volume"});
+        p->pitch = MST_MODULE_SOCKET(inst, d,
+                                     {"Audio Player #", kSlev, GVR_DIR_INPUT, 0, 0, pitchHook, 0, MST_SPLAY_PITCH_KEY,
+                                      0, 0, " Pitch"});
         p->vu = MST_MODULE_SOCKET(
             inst, d, {"Audio Player #", kStvu, GVR_DIR_OUTPUT, GVR_MODE_TIMER, 0, vuHook, 0, 0, kVuBytes, 1, " VU"});
         if (p->audio && p->volume && p->pitch && p->vu) return 1;

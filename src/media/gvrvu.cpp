@@ -217,7 +217,8 @@ uint32_t vuModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *d, v
         d->privateSize = sizeof(VuPriv);
         return 1;
     case MST_SEL_REGISTERED:
-        p->input = MST_MODULE_SOCKET(inst, d, {"Audio VU & Peak #", kRadi, GVR_DIR_INPUT, 0, 0, vuInputHook, 1, 0, 0, 0, nullptr});
+        p->input = MST_MODULE_SOCKET(
+            inst, d, {"Audio VU & Peak #", kRadi, GVR_DIR_INPUT, 0, 0, vuInputHook, 1, 0, 0, 0, nullptr});
         return p->input != nullptr;
     case MST_SEL_START: openWindow(p); return 1;
     case MST_SEL_DISPOSE:

@@ -99,25 +99,25 @@ int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d)
     return 0;
 }
 
-GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_SPEC &spec)
+GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_PLAN &plan)
 {
     if (!inst || !d || d->socketCount >= MST_MAX_SOCKETS) return nullptr;
     GVR_SOCKET_SETUP s{};
-    STR_C2P((spec.name + std::to_string(d->id) + (spec.suffix ? spec.suffix : "")).c_str(), s.name);
-    s.dataKind = spec.dataKind;
+    STR_C2P((plan.name + std::to_string(d->id) + (plan.suffix ? plan.suffix : "")).c_str(), s.name);
+    s.dataKind = plan.dataKind;
     s.owner = MST_OWNER;
-    s.keys[1] = spec.key2;
-    s.blockSize = spec.blockSize;
-    s.tickDivider = spec.tickDivider;
-    GVR_SOCKET *sock = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, spec.direction, spec.mode, &s, spec.options, spec.hook,
+    s.keys[1] = plan.key2;
+    s.blockSize = plan.blockSize;
+    s.tickDivider = plan.tickDivider;
+    GVR_SOCKET *sock = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, plan.direction, plan.mode, &s, plan.options, plan.hook,
                                            reinterpret_cast<uintptr_t>(inst));
     if (!sock) return nullptr;
     MST_SOCKET_ENTRY &e = d->sockets[d->socketCount++];
     GVR_SOCKET_GET_PROPERTY(sock, GVR_PROP_SETUP, &e.setup);
     GVR_SOCKET_FIND_INDEX(sock, GVR_DEFAULT_ROUTER, &e.port, &e.level);
-    e.output = spec.direction == GVR_DIR_OUTPUT ? 1 : 0;
+    e.output = plan.direction == GVR_DIR_OUTPUT ? 1 : 0;
     e.socket = sock->serial;
-    if (spec.instantiating) MST_REGISTER_INSTANCIATOR_SOCKET(inst, sock);
+    if (plan.instantiating) MST_REGISTER_INSTANCIATOR_SOCKET(inst, sock);
     return sock;
 }
 

@@ -110,7 +110,7 @@ int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d);
 void _MST_MODULES_FORGET(void);
 
 // One socket of a module, as MST_MODULE_SOCKET registers it.
-struct MST_SOCKET_SPEC {
+struct MST_SOCKET_PLAN {
     const char *name;           // followed by the module id in decimal
     uint32_t dataKind;
     uint32_t direction;         // GVR_DIR_*
@@ -125,7 +125,7 @@ struct MST_SOCKET_SPEC {
 // At MST_SEL_REGISTERED: registers the socket on the default router with
 // owner MST_OWNER and records it in the description's next socket entry;
 // null when it cannot be registered or the entries are full.
-GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_SPEC &spec);
+GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_PLAN &plan);
 
 // 1 for the uncompressed sound compressions the audio modules take as
 // they are: 'NONE', 'twos', 'sowt', 'raw '.
