@@ -6,6 +6,10 @@
 #include "app/appl.h"
 #include "media/dffqt.h"
 #include "media/fileformat.h"
+#include "media/gvrdemux.h"
+#include "media/gvrsplay.h"
+#include "media/gvrvu.h"
+#include "media/gvrxcode.h"
 #include "media/mst.h"
 #include "media/qtpdisp.h"
 #include "media/qtutil.h"
@@ -28,4 +32,6 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();
     _CP_QT_DISPLAY_REGISTER();
+    for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU})
+        MST_MODULE_DECLARE(d);
 }

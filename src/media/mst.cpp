@@ -14,9 +14,11 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -96,6 +98,35 @@ int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d)
         }
     return 0;
 }
+
+GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_PLAN &plan)
+{
+    if (!inst || !d || d->socketCount >= MST_MAX_SOCKETS) return nullptr;
+    GVR_SOCKET_SETUP s{};
+    STR_C2P((plan.name + std::to_string(d->id) + (plan.suffix ? plan.suffix : "")).c_str(), s.name);
+    s.dataKind = plan.dataKind;
+    s.owner = MST_OWNER;
+    s.keys[1] = plan.key2;
+    s.blockSize = plan.blockSize;
+    s.tickDivider = plan.tickDivider;
+    GVR_SOCKET *sock = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, plan.direction, plan.mode, &s, plan.options, plan.hook,
+                                           reinterpret_cast<uintptr_t>(inst));
+    if (!sock) return nullptr;
+    MST_SOCKET_ENTRY &e = d->sockets[d->socketCount++];
+    GVR_SOCKET_GET_PROPERTY(sock, GVR_PROP_SETUP, &e.setup);
+    GVR_SOCKET_FIND_INDEX(sock, GVR_DEFAULT_ROUTER, &e.port, &e.level);
+    e.output = plan.direction == GVR_DIR_OUTPUT ? 1 : 0;
+    e.socket = sock->serial;
+    if (plan.instantiating) MST_REGISTER_INSTANCIATOR_SOCKET(inst, sock);
+    return sock;
+}
+
+int32_t MST_SOUND_UNCOMPRESSED(uint32_t c)
+{
+    return c == CP_FOURCC("NONE") || c == CP_FOURCC("twos") || c == CP_FOURCC("sowt") || c == CP_FOURCC("raw ");
+}
+
+void _MST_MODULES_FORGET(void) { sDeclared.fill(nullptr); }
 
 int32_t MST_INIT(void)
 {

@@ -106,6 +106,30 @@ struct MST_MODULE_DESC {
 
 // Declares a built-in kind for MST_INIT; 0 for an unknown kind or no proc.
 int32_t MST_MODULE_DECLARE(const MST_MODULE_DESC *d);
+// Forgets every declared kind: a test's way back to an empty table.
+void _MST_MODULES_FORGET(void);
+
+// One socket of a module, as MST_MODULE_SOCKET registers it.
+struct MST_SOCKET_PLAN {
+    const char *name;           // followed by the module id in decimal
+    uint32_t dataKind;
+    uint32_t direction;         // GVR_DIR_*
+    uint32_t mode;
+    uint32_t options;           // GVR_OPT_*
+    GVR_DATA_HOOK hook;         // its context is the instance
+    uint8_t instantiating;      // a connection makes the instance
+    uint32_t key2;              // the second lookup key
+    uint32_t blockSize, tickDivider;
+    const char *suffix;         // after the id, or none
+};
+// At MST_SEL_REGISTERED: registers the socket on the default router with
+// owner MST_OWNER and records it in the description's next socket entry;
+// null when it cannot be registered or the entries are full.
+GVR_SOCKET *MST_MODULE_SOCKET(MST_TRANSCODER *inst, MST_DESCRIPTION *d, const MST_SOCKET_PLAN &plan);
+
+// 1 for the uncompressed sound compressions the audio modules take as
+// they are: 'NONE', 'twos', 'sowt', 'raw '.
+int32_t MST_SOUND_UNCOMPRESSED(uint32_t compression);
 
 int32_t MST_INIT(void);
 uint32_t MST_REGISTER_TRANSCODER(MST_MODULE_PROC proc, uintptr_t refcon);

@@ -11,6 +11,7 @@ enum : int32_t {
     MV_ERR_FILE_NOT_FOUND   = -43,    // the file does not exist (yet)
     MV_ERR_PARAM            = -50,    // a bad argument
     MV_ERR_MEM_FULL         = -108,   // over an allocation cap
+    MV_ERR_BUFFER_SPACE     = -207,   // a buffer too small for one unit of the codec
     MV_ERR_BAD_FILE         = -2048,  // not a movie file, or a bad atom in it
     MV_ERR_UNRESOLVED_REF   = -2000,  // a data reference did not resolve
     MV_ERR_NOT_THREAD_SAFE  = -2098,  // the movie belongs to another thread

@@ -32,14 +32,23 @@ static int32_t fail(const char *text, int32_t code, const char *info)
     return code;
 }
 
-static int32_t bytesPerSample(uint32_t format)
+int32_t MV_SOUND_BYTES_PER_SAMPLE(uint32_t format)
 {
     return format == MV_FOUR("twos") || format == MV_FOUR("sowt") ? 2 : format == MV_FOUR("raw ") ? 1 : 0;
 }
 
+void MV_SOUND_TO_S16(uint32_t format, const uint8_t *in, uint32_t count, int16_t *out)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (format == MV_FOUR("twos")) out[i] = int16_t(CORE_GET_BE16(in + 2 * i));
+        else if (format == MV_FOUR("sowt")) out[i] = int16_t(uint16_t(in[2 * i] | (in[2 * i + 1] << 8)));
+        else out[i] = int16_t((int(in[i]) - 128) * 256);
+    }
+}
+
 static bool valid(const MV_SOUND_FORMAT &f)
 {
-    return bytesPerSample(f.format) && f.rate >= 1000 && f.rate <= 384000 && f.channels >= 1 && f.channels <= 8;
+    return MV_SOUND_BYTES_PER_SAMPLE(f.format) && f.rate >= 1000 && f.rate <= 384000 && f.channels >= 1 && f.channels <= 8;
 }
 
 int32_t MV_SOUND_CONVERTER_OPEN(const MV_SOUND_FORMAT &from, const MV_SOUND_FORMAT &to, MV_SOUND_CONVERTER **out)
@@ -77,11 +86,7 @@ int32_t MV_SOUND_CONVERTER_CONVERT(MV_SOUND_CONVERTER *c, const uint8_t *in, uin
         return fail("No sound to convert", MV_ERR_PARAM, "MV_SOUND_CONVERTER_CONVERT");
     const uint32_t inSamples = frames * uint32_t(c->from.channels);
     c->in.resize(inSamples);
-    for (uint32_t i = 0; i < inSamples; i++) {
-        if (c->from.format == MV_FOUR("twos")) c->in[i] = int16_t(CORE_GET_BE16(in + 2 * i));
-        else if (c->from.format == MV_FOUR("sowt")) c->in[i] = int16_t(uint16_t(in[2 * i] | (in[2 * i + 1] << 8)));
-        else c->in[i] = int16_t((int(in[i]) - 128) * 256);
-    }
+    MV_SOUND_TO_S16(c->from.format, in, inSamples, c->in.data());
     const int room = swr_get_out_samples(c->swr, int(frames));
     if (room < 0) return fail("The sound converter failed", MV_ERR_PARAM, "swr_get_out_samples");
     c->out.resize(size_t(room + 1) * size_t(c->to.channels));
@@ -91,7 +96,7 @@ int32_t MV_SOUND_CONVERTER_CONVERT(MV_SOUND_CONVERTER *c, const uint8_t *in, uin
     if (got < 0) return fail("The sound converter failed", MV_ERR_PARAM, "swr_convert");
     const size_t outSamples = size_t(got) * size_t(c->to.channels);
     const size_t at = out->size();
-    out->resize(at + outSamples * size_t(bytesPerSample(c->to.format)));
+    out->resize(at + outSamples * size_t(MV_SOUND_BYTES_PER_SAMPLE(c->to.format)));
     uint8_t *o = out->data() + at;
     for (size_t i = 0; i < outSamples; i++) {
         const auto v = uint16_t(c->out[i]);

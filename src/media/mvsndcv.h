@@ -19,6 +19,11 @@ struct MV_SOUND_FORMAT {
     int32_t channels;    // 1 .. 8
 };
 
+// Bytes of one sample of a format above; 0 for any other.
+int32_t MV_SOUND_BYTES_PER_SAMPLE(uint32_t format);
+// count samples of a format above as host-order 16-bit values.
+void MV_SOUND_TO_S16(uint32_t format, const uint8_t *in, uint32_t count, int16_t *out);
+
 struct MV_SOUND_CONVERTER;
 // 0, or MV_ERR_PARAM (queued) for a format outside the list above.
 int32_t MV_SOUND_CONVERTER_OPEN(const MV_SOUND_FORMAT &from, const MV_SOUND_FORMAT &to, MV_SOUND_CONVERTER **out);

@@ -1,6 +1,7 @@
 // gvr_world.h -- the router tests' shared pieces: a hook that records what
 // each socket hears, setups by name and kind, and the reset that gives
-// every test a router layer and module registry as a new process has them.
+// every test a router layer and module registry as a new process has them
+// (no built-in kind declared).
 #pragma once
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ inline std::vector<std::string> gGvrHeard;
 
 inline const TEST_RESET_STEP sGvrWorldReset(TEST_LAYER_APP + 1, [] {
     _MST_RESET();
+    _MST_MODULES_FORGET();   // a start-up a test ran declared the built-in kinds
     _GVR_RESET();
     gGvrHeard.clear();
 });

@@ -170,7 +170,7 @@ TEST_F(MstRegistry, RefusalsLeaveNothingBehind)
     EXPECT_EQ(MST_REGISTER_TRANSCODER(nullptr, 0), 0u);
 }
 
-TEST(MstStart, StartUpMakesTheBuiltInRouterWithAnEmptyModuleTable)
+TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheAudioModules)
 {
     const KELD_APPL_MEDIA_HANDLERS savedMedia = gKELD_APPL_MEDIA;
     const KELD_APPL_PLAYERS_HANDLERS savedPlayers = gKELD_APPL_PLAYERS;
@@ -182,13 +182,27 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterWithAnEmptyModuleTable)
     gNUMFT = mapBefore;
     ASSERT_NE(mstInit, nullptr);
     mstInit(0);
+    _MST_MODULES_FORGET();   // the next test's MST_INIT registers nothing of itself
     GVR_ROUTER *r = GVR_ROUTER_GET(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(pstr(r->name), "Built-in Router");
     EXPECT_EQ(r->hook, _MST_GVR_ROUTER_HOOK);
-    EXPECT_EQ(_GVR_SOCKET_NTH(0), nullptr);
-    for (uint16_t kind : MST_BUILTIN_ORDER) EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(kind, 0, 0, nullptr), 0u);
+    // The declared kinds in the table's order, ids from 1.
+    const std::pair<uint16_t, const char *> waiting[] = {
+        {MST_KIND_AUDIO_PLAYER, "Audio Player #1"},
+        {MST_KIND_AUDIO_CODEC, "Audio Transcoder #2"},
+        {MST_KIND_AUDIO_DEMUX, "Audio Demultiplexer #3"},
+        {MST_KIND_AUDIO_VU, "Audio VU & Peak #4"},
+    };
+    uint32_t id = 0;
+    for (const auto &[kind, name] : waiting) {
+        MST_DESCRIPTION d{};
+        EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(kind, 0, 0, &d), ++id);
+        EXPECT_EQ(pstr(d.sockets[0].setup.name), name);
+    }
+    EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(MST_KIND_DV_DEMUX, 0, 0, nullptr), 0u);
     EXPECT_EQ(MST_INIT(), 1);   // again: nothing new
+    EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(MST_KIND_AUDIO_VU, 0, 0, nullptr), 4u);
 }
 
 }   // namespace

@@ -1,0 +1,52 @@
+/*
+ * gvrvu.h -- the VU and peak meter stream module (kind 10, "Audio VU &
+ * Peak Meter"): one raw audio input shown in a small window of its own
+ * (dialog 4910): a bar and a dial per channel moving halfway toward each
+ * block's peak, an overload lamp held at least a second, and a listen
+ * switch that connects the metered source to a waiting sample player.
+ * Five seconds without data drop the bars and the lamp to zero.
+ *
+ * Peaks are sample magnitudes, 0 .. 32767: 16-bit 'twos', 'NONE'
+ * (big-endian) and 'sowt'; 8-bit 'raw ' (distance from 128, times 256) and
+ * 'NONE' (the byte times 256); every other format reads 0.
+ *
+ * Main thread only (router delivery and the window's idle).
+ */
+#pragma once
+#include <cstdint>
+
+#include "media/datadesc.h"
+#include "media/mst.h"
+
+constexpr int16_t MST_VU_DLOG = 4910;
+constexpr uint32_t MST_VU_KIND = CP_FOURCC("avup");   // the window's class
+
+// Elements of dialog 4910.
+enum : uint16_t {
+    MST_VU_E_LAMP = 1,
+    MST_VU_E_BAR2 = 2,     // second channel (the only one of a mono stream)
+    MST_VU_E_BAR1 = 3,     // first channel
+    MST_VU_E_DIAL2 = 4,
+    MST_VU_E_DIAL1 = 5,
+    MST_VU_E_LISTEN = 6,
+};
+
+// A meter's readings.
+struct MST_VU_LEVELS {
+    uint8_t overload;
+    uint32_t holdTimeout;       // ticks; 0 none
+    uint32_t activityTimeout;   // ticks; 0 none
+    float second, first;        // 0 .. 200
+};
+
+// The peaks of a block: first and second channel (a mono block's in both).
+void MST_VU_PEAKS(const DATA_DESCRIPTION *d, const uint8_t *data, uint32_t size, uint32_t *p1, uint32_t *p2);
+// One block: the levels move halfway toward √(peak / 32767) × 200; a peak
+// above 30000 lights the lamp for at least a second.
+void MST_VU_MEASURE(MST_VU_LEVELS *v, const DATA_DESCRIPTION *d, const uint8_t *data, uint32_t size);
+// The idle's check: five seconds after the last block all reads zero.
+void MST_VU_EXPIRE(MST_VU_LEVELS *v);
+// A level as a meter value, 0 .. 255.
+uint32_t MST_VU_BAR(float level);
+
+extern const MST_MODULE_DESC gMST_AUDIO_VU;
