@@ -37,6 +37,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CP_FSSPEC;
 
 enum : uint16_t {
     CLS_ADR_KIND_APPLETALK = 1,
@@ -97,6 +102,11 @@ int32_t CLS_IS_REAL_IP(const uint8_t *text);
 // 0 unless CLS_IS_REAL_IP, or when a component exceeds 255; components past
 // the fourth are ignored, missing ones are 0.
 uint32_t CLS_IPS2IP(const uint8_t *text);
+// The IPv4 addresses listed in the text file `key` (length-prefixed) of the
+// folder: one a line, '#' starts a comment, blanks around are ignored; each
+// other line is handed to bad. Empty when the file is missing.
+std::vector<uint32_t> CLS_IP_LIST_READ(const uint8_t *key, const CP_FSSPEC *folder,
+                                       const std::function<void(const std::string &line)> &bad);
 
 // This machine (texts length-prefixed, at least 63 bytes).
 void CLS_GET_MACHINE_NAME(uint8_t *text);

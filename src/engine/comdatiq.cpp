@@ -87,28 +87,9 @@ void hostOrder(IHOST_SETTINGS *h)
 
 void loadHosts(Gateway &g)
 {
-    g.hosts.clear();
-    void *whole = nullptr;
     const auto *key = reinterpret_cast<const uint8_t *>("\x0D" "Archive Hosts");
-    if (FT_PREFS_READ_EX(nullptr, 64 << 10, key, nullptr, 0, &whole, &g.folder) > 0 && whole) {
-        const std::string all(static_cast<const char *>(whole), MEM_GET_SIZE_PTR(whole));
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t end = all.find_first_of("\r\n", at);
-            if (end == std::string::npos) end = all.size();
-            std::string line = all.substr(at, end - at);
-            at = end + 1;
-            line.erase(std::min(line.size(), line.find('#')));
-            line.erase(0, line.find_first_not_of(" \t"));
-            line.erase(line.find_last_not_of(" \t") + 1);
-            if (line.empty()) continue;
-            uint8_t dotted[17];
-            const uint32_t ip = line.size() <= 15 ? (STR_C2P(line.c_str(), dotted), CLS_IPS2IP(dotted)) : 0;
-            if (ip) g.hosts.push_back(ip);
-            else note("Not an IPv4 address in \"Archive Hosts\"", line, -1);
-        }
-    }
-    MEM_DISPOSE_PTR(&whole);
+    g.hosts = CLS_IP_LIST_READ(key, &g.folder,
+                               [](const std::string &line) { note("Not an IPv4 address in \"Archive Hosts\"", line, -1); });
 }
 
 bool admitted(const Gateway &g, uint32_t ip)

@@ -67,27 +67,9 @@ bool folderOf(CP_FSSPEC *out)
 
 void loadPeers(const CP_FSSPEC &folder)
 {
-    sPeers.clear();
-    void *whole = nullptr;
-    if (FT_PREFS_READ_EX(nullptr, 64 << 10, gcKELD_XMLI_PEERS_KEY, nullptr, 0, &whole, &folder) > 0 && whole) {
-        const std::string text(static_cast<const char *>(whole), MEM_GET_SIZE_PTR(whole));
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find_first_of("\r\n", at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            at = end + 1;
-            line.erase(std::min(line.size(), line.find('#')));
-            line.erase(0, line.find_first_not_of(" \t"));
-            line.erase(line.find_last_not_of(" \t") + 1);
-            if (line.empty()) continue;
-            uint8_t dotted[17];
-            const uint32_t ip = line.size() <= 15 ? (STR_C2P(line.c_str(), dotted), CLS_IPS2IP(dotted)) : 0;
-            if (ip) sPeers.push_back(ip);
-            else _KELD_XMLI_INTERFACE_LOG("Not an IPv4 address in \"KELD XMLI Peers\"", -1, line);
-        }
-    }
-    MEM_DISPOSE_PTR(&whole);
+    sPeers = CLS_IP_LIST_READ(gcKELD_XMLI_PEERS_KEY, &folder, [](const std::string &line) {
+        _KELD_XMLI_INTERFACE_LOG("Not an IPv4 address in \"KELD XMLI Peers\"", -1, line);
+    });
 }
 
 N_TN *numberField(CPWIND *w, uint16_t index, const uint8_t *label, uint16_t value)
