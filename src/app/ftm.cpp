@@ -22,6 +22,7 @@
 #include "app/ftmwind.h"
 #include "app/ftmhand.h"
 #include "app/ftmxfer.h"
+#include "comm/address.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "core/async.h"
@@ -115,26 +116,9 @@ int32_t FTM_PREFS_LOAD(void)
     m->prefs.hours = std::clamp<uint16_t>(m->prefs.hours, FTM_HOURS_MIN, FTM_HOURS_MAX);
     m->prefs.autoRemove = m->prefs.autoRemove ? 1 : 0;
     // The peers the server answers beside this machine and the agents.
-    m->peers.clear();
-    void *whole = nullptr;
-    if (FT_PREFS_READ_EX(nullptr, 0, gcFTM_PEERS_KEY, nullptr, 0, &whole, &folder) > 0 && whole) {
-        const std::string text(static_cast<const char *>(whole), MEM_GET_SIZE_PTR(whole));
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find_first_of("\r\n", at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            line.erase(0, line.find_first_not_of(" \t"));
-            line.erase(line.find_last_not_of(" \t") + 1);
-            at = end + 1;
-            if (line.empty() || line[0] == '#' || line.size() > 15) continue;
-            uint8_t dotted[17];
-            setText(dotted, line.c_str());
-            if (const uint32_t ip = CLS_IPS2IP(dotted)) m->peers.push_back(ip);
-            else CP_CORE_ERRORC("[FTM] Not an IPv4 address in \"FTM Peers\"", -1, line.c_str());
-        }
-    }
-    MEM_DISPOSE_PTR(&whole);
+    m->peers = CLS_IP_LIST_READ(gcFTM_PEERS_KEY, &folder, [](const std::string &line) {
+        CP_CORE_ERRORC("[FTM] Not an IPv4 address in \"FTM Peers\"", -1, line.c_str());
+    });
     return 1;
 }
 
