@@ -49,6 +49,7 @@
 #include "db/curshook.h"
 #include "db/cursor.h"
 #include "db/query.h"
+#include "db/record.h"
 
 namespace {
 
@@ -989,10 +990,11 @@ uint32_t KELD_COM_PROJECT_OPEN(uint32_t projectId, KELDACM_CLIENT_INFO *client, 
               openCursor(p, &p->prits, KELD_COM_BASE_ID, kPrit, kFlagsListed, pritsHook);
     for (uint32_t k = 0; ok && k < KELD_COM_PROJECT_KINDS; k++) {
         const KELD_COM_PROJECT_THING &row = gKELD_COM_PROJECT_THINGS[k];
-        // In a process without an event base and no server to ask, there
-        // are no playlists to show.
+        // In a process without an event base holding the table (another
+        // module may open that base with fewer tables) and no server to
+        // ask, there are no playlists to show.
         if (row.baseId == KELD_EVM_BASE_ID && !connectionOf(p->client, KELDACM_CONN_EVENT) &&
-            !NTM_BASE_FIND(KELD_EVM_BASE_ID)) {
+            !_NTM_BASE_TABLE_LOOKUP(NTM_BASE_FIND(KELD_EVM_BASE_ID), row.tableId)) {
             p->thingsAbsent[k] = 1;
             continue;
         }

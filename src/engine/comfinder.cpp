@@ -622,7 +622,11 @@ bool open(void)
     sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, nullptr, 0);
     if (!sSrv->links) return false;
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
-        if (kKinds[k].base != KELD_COM_BASE_ID && !NTM_BASE_FIND(kKinds[k].base)) continue;
+        // Playlists live in the event base, which may be absent or, opened
+        // by another module, lack their table.
+        if (kKinds[k].base != KELD_COM_BASE_ID &&
+            !_NTM_BASE_TABLE_LOOKUP(NTM_BASE_FIND(kKinds[k].base), kKinds[k].table))
+            continue;
         sSrv->fetch[k] = NTM_CURS_NEW(kKinds[k].base, kKinds[k].table, kLocalFlags, nullptr, nullptr, 0);
         if (!sSrv->fetch[k]) return false;
         sSrv->watch[k] = NTM_CURS_NEW(kKinds[k].base, kKinds[k].table, kWatchFlags, nullptr, watchHook, k);

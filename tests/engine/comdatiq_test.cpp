@@ -15,6 +15,7 @@
 #include "core/prefs.h"
 #include "core/strings.h"
 #include "engine/comaddmat.h"
+#include "content/engpanes.h"
 #include "engine/comdatiq.h"
 #include "engine/comrows.h"
 #include "comm/loopback.h"
@@ -61,10 +62,15 @@ struct DqReply {
 
 struct DatiqGate : World {
     uint16_t port = 0;
+    KELDCOM_ENGINE_PANES savedPanes{};
 
     void SetUp() override
     {
         World::SetUp();
+        // No monitor pane here (another test may have registered them): the
+        // settings are the gateway's own.
+        savedPanes = gKELDCOM_ENGINE_PANES;
+        gKELDCOM_ENGINE_PANES = {};
         ASSERT_NO_FATAL_FAILURE(start());
         KELDCOM_ADDMAT_REGISTER();
         ASSERT_TRUE(CLS_INIT());
@@ -85,6 +91,7 @@ struct DatiqGate : World {
     void TearDown() override
     {
         KELDCOM_DATIQ_KILL();
+        gKELDCOM_ENGINE_PANES = savedPanes;
         gKELDCOM_DATIQ_RENDER = KELDPRM_EXECUTE_RFU_JOB;
         _CLS_KILL(0);
         World::TearDown();
