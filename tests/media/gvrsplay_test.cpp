@@ -1,6 +1,7 @@
 // The audio sample player on SDL's disk driver: playback only from a full
 // queue, the newest block held back, a block pushed out of a full queue
-// never played, compressed streams ignored, and the value inputs.
+// never played, compressed streams ignored, the value inputs, and the VU
+// readings the frame timer polls while the channel plays.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -119,6 +120,41 @@ TEST_F(AudioPlayer, VolumeAndPitchInPercent)
     EXPECT_EQ(socket(kVolume)->setup.keys[1], MST_SPLAY_VOLUME_KEY);
     EXPECT_EQ(pstr(socket(kPitch)->setup.name), "Audio Player #1 Pitch");
     EXPECT_EQ(socket(kVu)->mode, GVR_MODE_TIMER);
+}
+
+TEST_F(AudioPlayer, TheFrameTimerSendsTheChannelsPeaks)
+{
+    // The disk driver at the pace of a sound card: a block stays on the
+    // channel long enough for a frame's poll to find it playing.
+    unsetenv("SDL_DISKAUDIODELAY");
+    play();
+    AudmodSink vu;
+    const GVR_SOCKET_SETUP setup = gvrSetup("VU sink", "stvu");
+    vu.socket = GVR_SOCKET_REGISTER(0, GVR_DIR_INPUT, 0, &setup, 0, audmodSinkHook, reinterpret_cast<uintptr_t>(&vu));
+    ASSERT_NE(vu.socket, nullptr);
+    connect(socket(kVu), vu.socket);
+    // Half scale on the left, a quarter on the right; the queue kept full.
+    std::vector<uint8_t> b(kSplayFrames * 4);
+    for (size_t i = 0; i < b.size(); i += 4) CORE_PUT_BE16(&b[i], 16384), CORE_PUT_BE16(&b[i + 2], 8192);
+    uint8_t left = 0, right = 0;
+    ASSERT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            push(b.data(), uint32_t(b.size()));
+            _GVR_TIMER(0, 0);   // one video frame
+            _GVR_IDLE(0);
+            for (const auto &r : vu.blocks) {
+                EXPECT_EQ(r.size(), 4u);
+                uint32_t v = 0;
+                std::memcpy(&v, r.data(), std::min<size_t>(r.size(), sizeof v));
+                left = std::max(left, uint8_t(v)), right = std::max(right, uint8_t(v >> 16));
+            }
+            vu.blocks.clear();
+            return left && right;
+        },
+        20))
+        << "no reading while the channel played";
+    EXPECT_NEAR(left, 127, 1);
+    EXPECT_NEAR(right, 63, 1);
 }
 
 }   // namespace
