@@ -153,5 +153,5 @@ void BM_LibrariesIma4(benchmark::State &st)
 
 BENCHMARK(BM_TranscoderIma4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibrariesIma4)->Unit(benchmark::kMillisecond)->UseRealTime();
-KELD_BENCH_RATIO("BM_TranscoderIma4", "BM_LibrariesIma4", "60 s of 48 kHz stereo to IMA ADPCM / the libraries direct");
+KELD_BENCH_RATIO("BM_TranscoderIma4/real_time", "BM_LibrariesIma4/real_time", "60 s of 48 kHz stereo to IMA ADPCM / the libraries direct");
 KELD_BENCH_MAIN();
