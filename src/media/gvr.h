@@ -172,9 +172,10 @@ struct GVR_ROUTER {
 };
 
 // The monitor window, filled by the folder's registration where windows
-// exist: opened for a new router (1 when it opened), and told of changes.
+// exist: opened for a new router (1 when it opened), closed with it.
 struct GVR_MONITOR_HANDLERS {
     int32_t (*open)(GVR_ROUTER *r);
+    void (*close)(GVR_ROUTER *r);   // the router is going
 };
 extern GVR_MONITOR_HANDLERS gGVR_MONITOR;
 

@@ -47,6 +47,7 @@ void copyName64(uint8_t *dst, const uint8_t *src)
 
 void freeRouter(GVR_ROUTER *r)
 {
+    if (r->monitor && gGVR_MONITOR.close) gGVR_MONITOR.close(r);
     for (GVR_LEVEL *l : r->levels) {
         for (GVR_PORT *p : l->sources) delete p;
         for (GVR_PORT *p : l->dests) delete p;
@@ -244,8 +245,10 @@ GVR_ROUTER *GVR_ROUTER_NEW(const uint8_t *name)
     if (!r) return nullptr;
     r->id = ++sNextRouterId;
     copyName64(r->name, name);
+    sRouters.insert(sRouters.begin(), r);   // the monitor finds it while it opens
     if (gGVR_MONITOR.open) {
         if (!gGVR_MONITOR.open(r)) {
+            sRouters.erase(sRouters.begin());
             delete r;
             return nullptr;
         }
@@ -254,7 +257,6 @@ GVR_ROUTER *GVR_ROUTER_NEW(const uint8_t *name)
         second.seconds = 1;
         CP_ASYNC_NEW_INTERVAL(&r->task, 0, &second, _GVR_ROUTER_TASKS, reinterpret_cast<uintptr_t>(r));
     }
-    sRouters.insert(sRouters.begin(), r);
     if (!sDefault) sDefault = r;
     return r;
 }

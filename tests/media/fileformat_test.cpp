@@ -22,6 +22,7 @@
 #include "core/strings.h"
 #include "core/types.h"
 #include "media/fileformat.h"
+#include "media/gvr.h"
 #include "media/media.h"
 #include "media/media_tools.h"
 #include "support/support.h"
@@ -208,8 +209,10 @@ TEST_F(FileFormats, ExtensionMapLearnsWhatItLacksAndAgrees)
 TEST_F(FileFormats, TransferHandlerChoiceFollowsDetection)
 {
     const KELD_APPL_MEDIA_HANDLERS saved = gKELD_APPL_MEDIA;
+    const GVR_MONITOR_HANDLERS savedMonitor = gGVR_MONITOR;
     const uint16_t mapBefore = gNUMFT;
     KELD_MEDIA_REGISTER();
+    gGVR_MONITOR = savedMonitor;
     ASSERT_NE(gKELD_APPL_MEDIA.dffFileFormatsDetect, nullptr);
     FTM_MOD m{};
     FTM_HANDLER fallback{0, nullptr, 0}, movie{FTM_FORMAT_MOVIE, nullptr, 0};
