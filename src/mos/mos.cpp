@@ -9,6 +9,7 @@
 #include "mos/mos.h"
 
 #include "app/appl.h"
+#include "mos/moscls.h"
 #include "mos/mosdrv.h"
 
 namespace {
@@ -22,6 +23,7 @@ int32_t refuseAll(const char *, const uint8_t *, uint32_t, uintptr_t, uintptr_t,
 
 void KELD_MOS_REGISTER(void)
 {
+    _MOS_CLS_PARTS_INSTALL();
     gKELD_APPL_MOS.engine.init = [](const CP_FSSPEC *) { MOS_INIT(refuseAll, 0, 0); };
     gKELD_APPL_MOS.engine.idle = MOS_IDLE;
     gKELD_APPL_MOS.engine.kill = MOS_KILL;
