@@ -72,9 +72,7 @@ void dispatch(MOS_CONNECTION *c, const std::string &message)
         XML_PARSE_CLEAR(parser);
         return;
     }
-    const bool heartbeat = message.find("<heartbeat>") != std::string::npos && message.size() < 1024;
-    _MOS_LOG_MESSAGE(c, 0, heartbeat, 0, message.data(), uint32_t(message.size()));
-    _MOS_XML_PARSE(c, parser);
+    _MOS_XML_PARSE(c, parser, message.data(), uint32_t(message.size()));
     XML_PARSE_CLEAR(parser);
 }
 
@@ -295,6 +293,9 @@ void _MOS_CLS_PARTS_INSTALL(void)
     gMOS_CLS_PARTS.replyMosAck = replyAck;
     gMOS_CLS_PARTS.log = logLine;
     gMOS_CLS_PARTS.replyText = writeReply;
+    gMOS_CLS_PARTS.logMessage = [](MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat) {
+        _MOS_LOG_MESSAGE(c, 0, heartbeat, 0, text, length);
+    };
     gMOS_CLS_PARTS.admitNcs = admitNcs;
     gMOS_CLS_PARTS.named = named;
     gMOS_CLS_PARTS.dispose = dispose;

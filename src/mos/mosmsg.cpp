@@ -1019,7 +1019,7 @@ void _MOS_XML_ADD(std::string &text, const char *name, const uint8_t *value)
     text += '>';
 }
 
-void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser)
+void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser, const char *text, uint32_t length)
 {
     MOS_DRIVER *d = gMOS;
     if (!d || !c || !parser) return;
@@ -1048,6 +1048,7 @@ void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser)
         c->messageID = 1;
     }
     if (!n) return;
+    if (text && gMOS_CLS_PARTS.logMessage) gMOS_CLS_PARTS.logMessage(c, text, length, _MOS_EL_IS(n, "heartbeat"));
     struct Handler {
         const char *name;
         void (*run)(MOS_CONNECTION *, XML_NODE *);

@@ -33,8 +33,9 @@ struct MOS_STORY;
 struct XML_NODE;
 struct XML_PARSER;
 
-// The dispatcher: the parser holds one complete received message.
-void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser);
+// The dispatcher: the parser holds one complete received message, whose
+// text (when given) goes to the connection's log once the envelope passed.
+void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser, const char *text = nullptr, uint32_t length = 0);
 
 // Builders, each appending to text.
 void _MOS_XML_CREATE_BEGIN(const MOS_CONNECTION *c, std::string &text);

@@ -22,6 +22,12 @@ uint32_t keptReference(const char *text, uint32_t length, uint32_t i, uint32_t *
     return v;
 }
 
+void putUnit(std::string &out, uint32_t unit)
+{
+    out += char(unit >> 8);
+    out += char(unit & 0xFF);
+}
+
 bool startsWith(const char *text, uint32_t length, uint32_t at, const char *what)
 {
     const size_t n = strlen(what);
@@ -49,34 +55,33 @@ uint32_t after(const char *text, uint32_t length, uint32_t from, const char *wha
 
 int32_t _MOS_WIRE_DECODE(const uint8_t *bytes, uint32_t length, uint16_t *pending, std::string &out)
 {
-    std::string units;
-    units.reserve(length + 2);
+    std::string units("\xfe\xff", 2);   // the decoder reads UTF-16 by its byte-order mark
+    units.reserve(length + 4);
     if (*pending) {
         units += char(*pending >> 8);
         units += char(*pending & 0xFF);
     }
     units.append(reinterpret_cast<const char *>(bytes), length & ~1u);
     uint16_t keep = 0;
-    if (units.size() >= 2) {
+    if (units.size() >= 4) {
         const uint16_t last = uint16_t(uint8_t(units[units.size() - 2]) << 8 | uint8_t(units.back()));
         if (last >= 0xD800 && last <= 0xDBFF) {
             keep = last;
             units.resize(units.size() - 2);
         }
     }
-    if (units.empty()) {
+    if (units.size() == 2) {
         *pending = keep;
         return 1;
     }
     XML_DECODED decoded;
-    if (XML_CODEC_DECODE(reinterpret_cast<const uint8_t *>(units.data()), uint32_t(units.size()), &decoded,
-                         XML_ENC_UTF16BE) != XML_CODEC_OK) {
+    if (XML_CODEC_DECODE(reinterpret_cast<const uint8_t *>(units.data()), uint32_t(units.size()), &decoded) !=
+        XML_CODEC_OK) {
         *pending = 0;
         return 0;
     }
     *pending = keep;
-    if (decoded.same) out.append(units);
-    else out.append(decoded.out);
+    out.append(decoded.out);
     return 1;
 }
 
@@ -88,7 +93,12 @@ void _MOS_WIRE_ENCODE(const char *text, uint32_t length, std::string &out)
         uint32_t c = keptReference(text, length, i, &used);
         if (c) i += used;
         else c = XML_CODEC_LATIN1_TO_UNI(uint8_t(text[i++]));
-        XML_CODEC_PUT(XML_ENC_UTF16BE, c, out);
+        if (c >= 0x10000) {   // a surrogate pair
+            c -= 0x10000;
+            putUnit(out, 0xD800 + (c >> 10));
+            c = 0xDC00 + (c & 0x3FF);
+        }
+        putUnit(out, c);
     }
 }
 
@@ -106,7 +116,6 @@ void _MOS_XML_ESCAPE(const char *text, uint32_t length, std::string &out)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
         default: out += text[i]; break;
         }
     }

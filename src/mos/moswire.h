@@ -19,7 +19,7 @@ int32_t _MOS_WIRE_DECODE(const uint8_t *bytes, uint32_t length, uint16_t *pendin
 // Latin 1 text as UCS-2 big-endian bytes appended to `out`.
 void _MOS_WIRE_ENCODE(const char *text, uint32_t length, std::string &out);
 
-// Appends a value escaped for a message: the five markup characters as
+// Appends a value escaped for a message: the markup characters (&, <, >, ") as
 // entities, a kept numeric reference as it is, other bytes unchanged.
 void _MOS_XML_ESCAPE(const char *text, uint32_t length, std::string &out);
 void _MOS_XML_ESCAPE_P(const uint8_t *text, std::string &out);   // length-prefixed
