@@ -71,15 +71,10 @@ FILE *open(const std::string &path)
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return nullptr;
     CP_FSSPEC spec{};
-    uint8_t p[256];
-    if (path.size() < 256) {
-        memcpy(p + 1, path.data(), path.size());
-        p[0] = uint8_t(path.size());
-        if (CP_FS_OBJ_FSPEC_FROM_PATHNAME(&spec, p, 0)) {
-            const uint32_t type = CP_FOURCC("TEXT"), creator = CP_FOURCC("ttxt");
-            CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_TYPE, &type, 0, 0);
-            CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_CREATOR, &creator, 0, 0);
-        }
+    if (FT_PATH_TO_SPEC(path.c_str(), &spec, 0) == 0) {
+        const uint32_t type = CP_FOURCC("TEXT"), creator = CP_FOURCC("ttxt");
+        CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_TYPE, &type, 0, 0);
+        CP_FS_OBJ_SET_PROPERTY(&spec, CP_FS_OBJ_P_CREATOR, &creator, 0, 0);
     }
     const CPT t = now();
     const std::string head = "\r\n-----------------\r\n\r\nLog started: " + dayText(&t) + " - " + clock(&t) + "\r\n";

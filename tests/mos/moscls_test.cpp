@@ -13,6 +13,7 @@
 #include "comm/pipe.h"
 #include "core/async.h"
 #include "core/calendar.h"
+#include "core/files.h"
 #include "core/fsobj.h"
 #include "mos/mos_driver.h"
 #include "mos/moscls.h"
@@ -275,9 +276,9 @@ TEST_F(MosLink, LogNamesAndBoundaries)
 
     // One file per connection in the folder of the configured log file.
     const std::string dir = TEST_TEMP_DIR("moslog");
-    uint8_t path[256];
-    STR_C2P((dir + "/MOS log file.txt").c_str(), path);
-    ASSERT_TRUE(CP_FS_OBJ_FSPEC_FROM_PATHNAME(&gMOS->settings.logFile, path, 0));
+    const std::string shared = dir + "/MOS log file.txt";
+    std::ofstream(shared).close();
+    ASSERT_EQ(FT_PATH_TO_SPEC(shared.c_str(), &gMOS->settings.logFile, 0), 0);
     gMOS->settings.loggingOn = 1;
     gMOS->settings.jobStatusLog = 1;
     open();
