@@ -444,6 +444,26 @@ int32_t _MOS_CLS_RECEIVE(MOS_CONNECTION *c, const uint8_t *bytes, uint32_t lengt
     return result;
 }
 
+int32_t _MOS_CLS_TEST_FILE_INSERT(MOS_CONNECTION *c, const CP_FSSPEC *file)
+{
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (!gMOS || !l || !file || !isServer(c)) return 0;
+    XML_PARSER *parser = gMOS->parser;
+    XML_PARSE_CLEAR(parser);
+    if (!XML_PARSE_FILE(parser, file)) {
+        XML_PARSE_CLEAR(parser);
+        return 0;
+    }
+    l->input.clear();
+    l->scan = {};
+    const std::string name(reinterpret_cast<const char *>(file->name + 1), std::min<uint8_t>(file->name[0], 250));
+    const std::string line = "\r\n\r\nXML test file inserted: " + name + "\r\n\r\n";
+    logText(c, line.c_str());
+    _MOS_XML_PARSE(c, parser);
+    XML_PARSE_CLEAR(parser);
+    return 1;
+}
+
 void _MOS_CLS_MESSAGE_SEND(MOS_CONNECTION *c, const std::string &text, int32_t heartbeat, int32_t continuation)
 {
     MOS_LINK *l = _MOS_CLS_LINK(c);

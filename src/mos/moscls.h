@@ -35,6 +35,7 @@
 
 #include "comm/address.h"
 #include "core/cpt.h"
+#include "core/fsspec.h"
 #include "mos/moswire.h"
 
 struct CLS_PIPE;
@@ -87,6 +88,11 @@ int32_t _MOS_CLS_READ_PIPE(MOS_CONNECTION *c, uint32_t count);
 // Received UCS-2 bytes (an even count) into the connection: 1 when a
 // whole message was dispatched or held.
 int32_t _MOS_CLS_RECEIVE(MOS_CONNECTION *c, const uint8_t *bytes, uint32_t length);
+
+// An XML file dispatched as if received on a server connection (the
+// connections window's test file): 1, 0 when it is not a server
+// connection or the file does not parse.
+int32_t _MOS_CLS_TEST_FILE_INSERT(MOS_CONNECTION *c, const CP_FSSPEC *file);
 
 // Sends a message the driver originates (client connections).
 void _MOS_CLS_MESSAGE_SEND(MOS_CONNECTION *c, const std::string &text, int32_t heartbeat, int32_t continuation);

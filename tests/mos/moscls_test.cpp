@@ -179,6 +179,27 @@ TEST_F(MosLink, ServerConnectionsReadWholeMessages)
     EXPECT_TRUE(MOS_RO_FIND_BY_ID(mosText("RO3").data()));
     EXPECT_FALSE(MOS_RO_FIND_BY_ID(mosText("RO2").data()));
 
+    // A reply of more than one pipe write arrives whole; so does the answer
+    // to a test file inserted as if received.
+    MOS_RO_DESC desc{};
+    STR_C2P("BIG", desc.roID);
+    STR_C2P("Big", desc.roSlug);
+    MOS_RUNNING_ORDER *big = MOS_RO_CREATE_WITH_DESC(&desc, 0, nullptr);
+    ASSERT_TRUE(big);
+    for (int i = 0; i < 600; i++)
+        MOS_RO_STORY_APPEND(big, mosText(("S" + std::to_string(i)).c_str()).data(), mosText("a story slug").data(),
+                            nullptr);
+    ASSERT_EQ(send(py, up, {mosClsDoc("<roReq><roID>BIG</roID></roReq>")}), "sent");
+    const std::string list = message(py, up);
+    EXPECT_GT(list.size(), 70000u);
+    EXPECT_NE(list.find("<storyID>S599</storyID>"), std::string::npos) << list.substr(0, 200);
+    const std::string file = TEST_TEMP_DIR("mosfile") + "/test.xml";
+    std::ofstream(file) << mosClsDoc("<roDelete><roID>X9</roID></roDelete>");
+    CP_FSSPEC spec{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(file.c_str(), &spec, 0), 0);
+    EXPECT_TRUE(_MOS_CLS_TEST_FILE_INSERT(connection(MOS_CONN_SERVER_UPPER), &spec));
+    EXPECT_EQ(status(message(py, up)), "Running order not found");
+
     // Another NCS ID on a connection that named NCS1 gets nothing; so does
     // a new connection naming an NCS not in the list.
     ASSERT_EQ(send(py, up, {mosClsDoc("<roDelete><roID>X4</roID></roDelete>", "NCS2")}), "sent");
