@@ -268,6 +268,42 @@ TEST_F(MosLink, ClientJobsResendListAndBeat)
     EXPECT_NE(message(py, low).find("<heartbeat>"), std::string::npos);
 }
 
+// Without a pipe: text past the input limit is dropped and reported, and
+// malformed UCS-2 adds nothing.
+TEST_F(MosLink, ReceivedTextLimits)
+{
+    _MOS_CLS_PARTS_INSTALL();
+    MOS_CONNECTION *c = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_SERVER_UPPER);
+    ASSERT_TRUE(c);
+    c->transport = new MOS_LINK{};
+    MOS_SET_MESSAGE_BLOCK(0);
+    TEST_FILED_MESSAGES();
+    std::string head;
+    const std::string open = "<mos><mosID>KELD</mosID><ncsID>NCS1</ncsID><roCreate><roID>R</roID><roSlug>";
+    _MOS_WIRE_ENCODE(open.data(), uint32_t(open.size()), head);
+    EXPECT_FALSE(_MOS_CLS_RECEIVE(c, reinterpret_cast<const uint8_t *>(head.data()), uint32_t(head.size())));
+    std::string pass;
+    for (size_t i = 0; i < MOS_READ_MAX / 2; i++) pass += std::string("\0a", 2);
+    uint32_t fed = uint32_t(open.size());
+    while (fed <= MOS_INPUT_MAX) {
+        _MOS_CLS_RECEIVE(c, reinterpret_cast<const uint8_t *>(pass.data()), uint32_t(pass.size()));
+        fed += MOS_READ_MAX / 2;
+    }
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    EXPECT_TRUE(l->input.empty());
+    EXPECT_NE(TEST_FILED_MESSAGES().find("over the input limit"), std::string::npos);
+
+    // A lone low surrogate: refused, nothing appended; the next text reads on.
+    const std::string bad("\0<\xdc\0", 4);
+    EXPECT_FALSE(_MOS_CLS_RECEIVE(c, reinterpret_cast<const uint8_t *>(bad.data()), uint32_t(bad.size())));
+    EXPECT_TRUE(l->input.empty());
+    std::string del;
+    const std::string doc = mosClsDoc("<roDelete><roID>X</roID></roDelete>");
+    _MOS_WIRE_ENCODE(doc.data(), uint32_t(doc.size()), del);
+    EXPECT_TRUE(_MOS_CLS_RECEIVE(c, reinterpret_cast<const uint8_t *>(del.data()), uint32_t(del.size())));
+    EXPECT_TRUE(l->input.empty());
+}
+
 TEST_F(MosLink, LogNamesAndBoundaries)
 {
     struct Case {
