@@ -22,8 +22,8 @@
  *
  * The connections (listeners, client pipes, the job machine, logs and the
  * message builders) are a call point, gMOS_CLS_PARTS, filled by the
- * connections module; until it is, the driver runs without any and the
- * answers it would send go nowhere.
+ * connections module (moscls.h) when the folder registers; with it empty
+ * the driver runs without any and the answers it would send go nowhere.
  *
  * Main thread only: the hook is called from the driver's idle and from the
  * communication layer's status procedures, which run on the main thread.
