@@ -664,8 +664,10 @@ void addStories(MOS_CONNECTION *c, const char *name, XML_NODE *from, MOS_RUNNING
                 MOS_STORY *point, bool replace)
 {
     const char *status = kOK;
+    std::string keep;
+    uint8_t hookStatus[MOS_ID_MAX + 1] = {0};   // what the hook says, shared by its events here
     bool failed = false;
-    for (XML_NODE *n = _MOS_EL_NEXT(from); _MOS_EL_IS(n, "story") && !failed; n = _MOS_EL_NEXT(n)) {
+    for (XML_NODE *n = _MOS_EL_NEXT(from); _MOS_EL_IS(n, "story"); n = _MOS_EL_NEXT(n)) {
         MOS_STORY *s = addStory(c, ro, n, point, &status);
         if (!s) {
             failed = true;
@@ -676,18 +678,16 @@ void addStories(MOS_CONNECTION *c, const char *name, XML_NODE *from, MOS_RUNNING
         change.ro = ro;
         change.story = s;
         change.index = _MOS_RO_STORY_GET_INDEX(ro, s);
-        uint8_t hookStatus[MOS_ID_MAX + 1] = {0};
         if (hook(c, point ? MOS_EV_STORY_INSERTED : MOS_EV_STORY_APPENDED, &change, hookStatus) ==
             MOS_ANSWER_REFUSED) {
             _MOS_RO_STORY_DISPOSE(ro, s);
-            status = kUnknown;
+            status = statusOr(hookStatus, keep);
             failed = true;
+            break;
         }
     }
     char line[96];
-    std::string keep;
     if (!failed) {
-        uint8_t hookStatus[MOS_ID_MAX + 1] = {0};
         const uint32_t kind = replace ? MOS_PENDING_STORY_REPLACE
                                       : point ? MOS_EV_STORIES_INSERTED : MOS_EV_STORIES_APPENDED;
         const uint32_t rid = pending(c, kind, roID);

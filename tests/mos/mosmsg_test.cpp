@@ -91,12 +91,16 @@ TEST_F(MosMessages, RunningOrderMessagesChangeTheModelAndAnswer)
         const char *status;   // roStatus, "-" none
         const char *order;    // of RO1 afterwards, "-" gone
         const char *events;
+        int32_t answer = MOS_ANSWER_DONE;   // the hook's, after the running order was made
     };
     const Case cases[] = {
         {"existing roID", "<roCreate><roID>RO1</roID><roSlug>Other</roSlug>" + story("X") + "</roCreate>",
          "A running order with that ID allready exists", "A B C", ""},
         {"delete", "<roDelete><roID>RO1</roID></roDelete>", "OK", "-", "13"},
         {"delete unknown", "<roDelete><roID>RO9</roID></roDelete>", "Running order not found", "A B C", ""},
+        {"delete refused", "<roDelete><roID>RO1</roID></roDelete>", "Unknown error", "A B C", "13", MOS_ANSWER_REFUSED},
+        {"append refused", "<roStoryAppend><roID>RO1</roID>" + story("D") + story("E") + "</roStoryAppend>",
+         "Unknown error", "A B C", "22", MOS_ANSWER_REFUSED},
         {"replace", "<roReplace><roID>RO1</roID><roSlug>New</roSlug>" + story("D") + "</roReplace>", "OK", "D", "14"},
         {"metadata", "<roMetadataReplace><roID>RO1</roID><roSlug>New</roSlug></roMetadataReplace>", "OK", "A B C",
          "15"},
@@ -150,7 +154,9 @@ TEST_F(MosMessages, RunningOrderMessagesChangeTheModelAndAnswer)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         _MOS_RO_DISPOSE_ALL(gMOS);
+        MosDriverWorld::answer = MOS_ANSWER_DONE;
         createBase();
+        MosDriverWorld::answer = k.answer;
         receive(upper, k.body);
         EXPECT_EQ(answer(), k.status);
         EXPECT_EQ(order(), k.order);
