@@ -443,6 +443,7 @@ MOS_CONNECTION *_MOS_CLS_CONNECTION_CREATE(MOS_DRIVER *driver, const uint8_t *nc
 void _MOS_CLS_CONNECTION_DISPOSE(MOS_DRIVER *driver, MOS_CONNECTION *c)
 {
     if (!driver || !c) return;
+    if (gMOS_CLS_PARTS.dispose) gMOS_CLS_PARTS.dispose(c);
     while (c->jobs) _MOS_CLS_CONNECTION_JOB_REMOVE(c, c->jobs);
     MEM_LLD_UNLINK(c, &driver->connections);
     MEM_DISPOSE_PTR(&c);

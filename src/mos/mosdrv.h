@@ -22,8 +22,8 @@
  *
  * The connections (listeners, client pipes, the job machine, logs and the
  * message builders) are a call point, gMOS_CLS_PARTS, filled by the
- * connections module; until it is, the driver runs without any and the
- * answers it would send go nowhere.
+ * connections module (moscls.h) when the folder registers; with it empty
+ * the driver runs without any and the answers it would send go nowhere.
  *
  * Main thread only: the hook is called from the driver's idle and from the
  * communication layer's status procedures, which run on the main thread.
@@ -109,7 +109,10 @@ enum : uint32_t {
     MOS_JOB_ON_AIR = 9,           // data: MOS_ON_AIR
     MOS_JOB_STORY_AIRED = 10,     // data: MOS_STORY_AIRED
 };
-constexpr uint32_t MOS_JOB_READY = 5;   // job state of a job not yet sent
+// Pipe states of a connection and job states of its first job.
+enum : uint32_t { MOS_PIPE_NOT_CONNECTED = 0, MOS_PIPE_CONNECTING = 1, MOS_PIPE_FAILED = 2, MOS_PIPE_SUSPENDED = 3,
+                  MOS_PIPE_CONNECTED = 4 };
+enum : uint32_t { MOS_JOB_READY = 5, MOS_JOB_SENDING = 6, MOS_JOB_WAITING = 7, MOS_JOB_DONE = 8 };
 
 constexpr uint32_t MOS_SHORT_MAX = 63, MOS_PATH_MAX = 255;
 constexpr uint32_t MOS_PATH_COUNT = 5;
@@ -228,6 +231,17 @@ struct MOS_CLS_PARTS {
     void (*log)(MOS_CONNECTION *c, const uint8_t *text);
     // Frees a job's data by its kind (null: the driver's own).
     void (*jobFree)(MOS_JOB *job);
+    // A built message (Latin 1) sent as the answer on the connection.
+    void (*replyText)(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat);
+    // A received message into the connection's log.
+    void (*logMessage)(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat);
+    // 1 when the NCS list entry may speak on the server connection (its
+    // peer is that entry's host); null: any entry may.
+    int32_t (*admitNcs)(MOS_CONNECTION *c, const MOS_NCS_ENTRY *entry);
+    // A server connection's first message named its NCS.
+    void (*named)(MOS_CONNECTION *c);
+    // A connection is about to be freed: its transport state goes.
+    void (*dispose)(MOS_CONNECTION *c);
 };
 extern MOS_CLS_PARTS gMOS_CLS_PARTS;
 

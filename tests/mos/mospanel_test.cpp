@@ -16,7 +16,10 @@
 #include "gui/elemvalue.h"
 #include "gui/prefpanels.h"
 #include "gui/view.h"
+#include "gui/ctxmenu.h"
+#include "gui/menu.h"
 #include "mos/mos.h"
+#include "mos/mosconwin.h"
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
 #include "mos/moswin.h"
@@ -39,6 +42,8 @@ struct MosPanels : ::testing::Test {
         if (hadHome) savedHome = old;
         setenv("XDG_CONFIG_HOME", TEST_TEMP_DIR("mospanel").c_str(), 1);
         KELD_MOS_REGISTER();
+        gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
+        gMOS_CLS_PARTS.kill = nullptr;
         gKELD_APPL_FLAGS = KELD_MOD_MOS;
         ASSERT_NE(MOS_INIT(mosPanelHook, 0, 0), 0);
         dialog = PP_INIT(0, 0, TEST_PSTR("Preferences:"));
@@ -207,6 +212,48 @@ TEST_F(MosPanels, RunningOrderWindows)
     _MOS_RO_DISPOSE(gMOS, ro);   // its window goes with it
     EXPECT_FALSE(CP_WIND_EXISTS(w));
     EXPECT_EQ(list->rowCount, 0u);
+}
+
+// The connections window: a row per connection with its five columns,
+// its least size, and the test-file item offered on server rows only.
+TEST_F(MosPanels, ConnectionsWindow)
+{
+    ASSERT_EQ(_MOS_CLS_WIND_OPEN(gMOS), 1);
+    CPWIND *w = gMOS->connWind;
+    ASSERT_TRUE(w);
+    MOS_CONNECTION *client = _MOS_CLS_CONNECTION_CREATE(gMOS, TEST_PSTR("NEWSROOM"), MOS_CONN_CLIENT_LOWER);
+    MOS_CONNECTION *server = _MOS_CLS_CONNECTION_CREATE(gMOS, nullptr, MOS_CONN_SERVER_UPPER);
+    ASSERT_TRUE(client && server);
+    client->pipeState = MOS_PIPE_FAILED;
+    server->pipeState = MOS_PIPE_CONNECTED;
+    _MOS_CLS_WIND_UPDATE(gMOS);
+    EXPECT_EQ(_MOS_CLS_WIND_ROWS(), 2);
+    gMOS->settings.loggingOn = 0;
+    const char *const expected[2][5] = {{"NEWSROOM", "Lower", "Client", "Connection failed", "n/a"},
+                                        {"Waiting for info...", "Upper", "Server", "Connected", "n/a"}};
+    const MOS_CONNECTION *rows[2] = {client, server};
+    for (int r = 0; r < 2; r++)
+        for (uint32_t col = 0; col < 5; col++) EXPECT_EQ(_MOS_CLS_WIND_CELL(gMOS, rows[r], col), expected[r][col]);
+
+    uint16_t wd = 100, ht = 100;
+    ASSERT_TRUE(w->cleanup);
+    w->cleanup(w, &wd, &ht);
+    EXPECT_EQ(wd, 400);
+    EXPECT_EQ(ht, 150);
+
+    CPMENU *menu = CP_MENU_GET(MOS_CONN_MENU, 0);
+    ASSERT_TRUE(menu);
+    N_RV *rv = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));
+    ASSERT_TRUE(rv);
+    for (uint16_t row : {0, 1}) {
+        N_RV_SELECT_ITEM(rv, row);
+        w->hook(w, CP_WM_CTXOFFER, MOS_CONN_MENU, 1, nullptr, reinterpret_cast<uintptr_t>(menu), w->userData);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 1), row == 1 ? 1 : 0) << row;
+    }
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);   // the close box hides it
+    EXPECT_TRUE(CP_WIND_EXISTS(w));
+    _MOS_CLS_WIND_CLOSE(gMOS);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
 }
 
 }   // namespace

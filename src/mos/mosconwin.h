@@ -1,0 +1,24 @@
+/*
+ * mosconwin.h -- the newsroom driver's connections window ("MOS
+ * Connections"): one row per connection with its NCS ID, port, type,
+ * status and log file; context menu 7122 inserts an XML test file as a
+ * message received on a server connection, or hides the window.
+ *
+ * Without the windows' layer the calls do nothing. Main thread only.
+ */
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct MOS_CONNECTION;
+struct MOS_DRIVER;
+
+constexpr int16_t MOS_CONN_MENU = 7122;
+
+int32_t _MOS_CLS_WIND_OPEN(MOS_DRIVER *driver);
+void _MOS_CLS_WIND_CLOSE(MOS_DRIVER *driver);
+void _MOS_CLS_WIND_UPDATE(MOS_DRIVER *driver);
+// The text of a column (0 to 4) of a connection's row.
+std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *driver, const MOS_CONNECTION *c, uint32_t column);
+// The row count the open window shows (0 without one).
+uint16_t _MOS_CLS_WIND_ROWS(void);
