@@ -1,9 +1,9 @@
 /*
  * smchan.cpp -- the channel settings and the sound panels (smchan.h).
  *
- * The panels write back only when the dialog is confirmed (window message
- * CP_WM_PANEDONE); a cancelled dialog leaves the record and the sound
- * layer's preferences as they were.
+ * The panels write back at window message CP_WM_PANEDONE (OK, or the
+ * panel left for another); the "Settings:" dialog keeps what they wrote
+ * only when it is confirmed.
  */
 #include "media/smchan.h"
 
@@ -166,10 +166,17 @@ void SM_CHANNEL_PREFS_APPEND(PP_DIALOG *d, const uint8_t *name, SM_CHANNEL_SETTI
 
 uint8_t SM_CHANNEL_PREFS(SM_CHANNEL_SETTINGS *s)
 {
+    if (!s || !SM_INIT()) return 0;
     PP_DIALOG *d = PP_INIT(0, 0, reinterpret_cast<const uint8_t *>("\x09Settings:"));
     if (!d) return 0;
-    SM_CHANNEL_PREFS_APPEND(d, reinterpret_cast<const uint8_t *>("\x07" "Channel"), s);
+    // A panel left for the other one writes back at once: the dialog edits
+    // copies, and only OK keeps them.
+    SM_CHANNEL_SETTINGS edited = *s;
+    const SM_PREFS prefs = gSM->prefs;
+    SM_CHANNEL_PREFS_APPEND(d, reinterpret_cast<const uint8_t *>("\x07" "Channel"), &edited);
     const uint8_t result = PP_HANDLE_PANEL(d) ? 1 : 0;
     PP_KILL(d);
+    if (result) *s = edited;
+    else if (gSM) gSM->prefs = prefs;
     return result;
 }

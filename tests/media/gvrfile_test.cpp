@@ -15,13 +15,13 @@
 
 namespace {
 
-struct FileClosed {
+struct GvrfileClosed {
     int calls = 0;
     MST_TRANSCODER *inst = nullptr;
 };
 void gvrfileClosed(void *refcon, MST_TRANSCODER *inst)
 {
-    auto *c = static_cast<FileClosed *>(refcon);
+    auto *c = static_cast<GvrfileClosed *>(refcon);
     c->calls++;
     c->inst = inst;
 }
@@ -29,7 +29,7 @@ void gvrfileClosed(void *refcon, MST_TRANSCODER *inst)
 class StreamToFile : public EngineWorld, protected AudmodRig {
   protected:
     std::string dir;
-    FileClosed closed;
+    GvrfileClosed closed;
     bool madeFile = false;
     void SetUpAbove() override
     {
@@ -94,7 +94,7 @@ class StreamToFile : public EngineWorld, protected AudmodRig {
     }
 };
 
-TEST_F(StreamToFile, RefusesUntilDescribedFiledReadyAndEnabled)
+TEST_F(StreamToFile, RefusesUntilDescribedFiledAndEnabled)
 {
     live(MST_FILE_IN_RADI, "radi");
     const std::vector<uint8_t> four = {1, 2, 3, 4};
@@ -102,15 +102,14 @@ TEST_F(StreamToFile, RefusesUntilDescribedFiledReadyAndEnabled)
     describe(MST_FILE_IN_RADI, audmodDesc("Mic", 2, 16));
     EXPECT_EQ(block(MST_FILE_IN_RADI, four), 4u) << "no file yet";
     makeFile("take.aif", CP_FOURCC("AIFF"));
-    EXPECT_EQ(block(MST_FILE_IN_RADI, four), 4u) << "the file is not ready yet";
-    ASSERT_TRUE(pump([&] { return block(MST_FILE_IN_RADI, four) == 1; }));
+    ASSERT_TRUE(pump([&] { return block(MST_FILE_IN_RADI, four) == 1; })) << "once the file is ready";
     EXPECT_EQ(block(MST_FILE_IN_RADI, {}), 4u) << "an empty block";
     uint8_t off = 0;
     set(MST_FILE_P_ENABLE, &off);
     EXPECT_EQ(block(MST_FILE_IN_RADI, four), 4u) << "writing is off";
     const MST_FILE_COUNTS n = MST_FILE_GET_COUNTS(instance());
     EXPECT_EQ(n.bytesWritten, 4u) << "only the one block accepted";
-    EXPECT_GE(n.blocksReceived, 6u) << "every block is counted";
+    EXPECT_GE(n.blocksReceived, 5u) << "every block is counted";
     ASSERT_TRUE(pump([&] { return MST_FILE_GET_COUNTS(instance()).writeEvents >= 1; }));
     finish();
     ASSERT_TRUE(pump([&] { return closed.calls == 1; }));

@@ -140,14 +140,15 @@ TEST_F(SoundRecording, RecordsTheToneIntoAnAiffFile)
     EXPECT_EQ(smrecCount(SM_STATUS_CLOSED), 1u);
     EXPECT_TRUE(sSmrecHeard.fileWhole) << "104 only once the file is complete";
 
-    const auto probe = MEDIA_PROBE(sSmrecHeard.path, {"-show_entries", "stream=sample_rate,channels,duration"});
-    EXPECT_EQ(probe.at("streams.stream.0.sample_rate"), "44100");
-    EXPECT_EQ(probe.at("streams.stream.0.channels"), "2");
-    const double seconds = std::stod(probe.at("streams.stream.0.duration"));
+    auto probe = MEDIA_PROBE(sSmrecHeard.path);
+    EXPECT_EQ(probe["0.sample_rate"], "44100");
+    EXPECT_EQ(probe["0.channels"], "2");
+    const double seconds = std::atof(probe["0.duration"].c_str());
     EXPECT_GE(seconds, 1.9);
     EXPECT_LE(seconds, 2.6);
     std::string stat;
-    const MEDIA_TOOL_RUN sox = MEDIA_TOOL({"sox", sSmrecHeard.path, "-n", "stat"}, dir + "/sox.txt");
+    // One channel: stat measures its deltas between successive samples.
+    const MEDIA_TOOL_RUN sox = MEDIA_TOOL({"sox", sSmrecHeard.path, "-n", "remix", "1", "stat"}, dir + "/sox.txt");
     ASSERT_EQ(sox.status, 0);
     const std::vector<uint8_t> report = TEST_READ_FILE(dir + "/sox.txt");
     const std::string text(report.begin(), report.end());
