@@ -170,11 +170,11 @@ void opening(CPWIND *w, Dialog *d)
         if (STR_TEXT(d->devices[i].name) == STR_TEXT(s.deviceName)) pick = uint16_t(i + 1);
     }
     fill(w, kDevice, texts.data(), d->deviceCount, kStrNone, pick);
-    if (CPMENU *m = N_PU_GET_MENU(popupOf(w, kDevice)))
+    if (CPMENU *m = popupOf(w, kDevice) ? N_PU_GET_MENU(popupOf(w, kDevice)) : nullptr)
         for (uint16_t i = 0; i < d->deviceCount; i++)
             if (d->devices[i].caps & ACAP_CAP_FAILED) CP_MENU_SET_ITEM_ENABLE(m, i + 1, 0);
     // Codecs: a separator or a codec without a code shows "-".
-    std::vector<uint8_t> dash(2);
+    std::vector<uint8_t> dash(256);
     GET_IND_STRING(dash.data(), kDlog, kStrNoCode);
     texts.clear();
     pick = 1;
@@ -185,7 +185,7 @@ void opening(CPWIND *w, Dialog *d)
         if (c.codec == s.compression && c.kind == s.codecEntry) pick = uint16_t(i + 1);
     }
     fill(w, kCodec, texts.data(), d->codecCount, kStrNone, pick);
-    if (CPMENU *m = N_PU_GET_MENU(popupOf(w, kCodec)))
+    if (CPMENU *m = popupOf(w, kCodec) ? N_PU_GET_MENU(popupOf(w, kCodec)) : nullptr)
         for (uint16_t i = 0; i < d->codecCount; i++)
             if (d->codecs[i].kind == CODEC_KIND_SEPARATOR) CP_MENU_SET_ITEM_ENABLE(m, i + 1, 0);
     CP_ELEMENT_SETGROUP(w, kBits8, 1), CP_ELEMENT_SETGROUP(w, kBits16, 1);

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "controls/gui_world.h"
+#include "core/async.h"
 #include "core/byteorder.h"
+#include "core/engine_world.h"
+#include "media/audmod_world.h"
 #include "media/acap.h"
 #include "media/gvr_world.h"
 #include "media/gvrdemux.h"
@@ -192,6 +195,79 @@ TEST(AcapDevices, DummyComesLast)
     }
     ACAP_LIST_DIGITIZERS_DISPOSE(list);
     unsetenv("SDL_AUDIODRIVER");
+}
+
+// A capture on the disk driver's device: its statuses, its description,
+// and blocks of 'twos' frames in which the right channel copies the left.
+std::vector<uint32_t> sAcapStatuses;
+uint32_t acapHeard(ACAP *, uint32_t status, uint32_t, uint32_t, uint32_t, void *)
+{
+    sAcapStatuses.push_back(status);
+    return 1;
+}
+
+class AcapOnDisk : public EngineWorld {
+  protected:
+    std::string dir;
+    void SetUpAbove() override
+    {
+        _CP_ASYNC_INIT();
+        sAcapStatuses.clear();
+        dir = TEST_TEMP_DIR("acap");
+    }
+    void TearDownAbove() override { unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILEIN"), unsetenv("SDL_DISKAUDIODELAY"); }
+};
+
+TEST_F(AcapOnDisk, PushesTwosFramesWithTheLeftCopiedRight)
+{
+    std::vector<int16_t> frames(44100 * 2);
+    for (size_t i = 0; i < frames.size() / 2; i++) frames[2 * i] = int16_t(i % 30000), frames[2 * i + 1] = -7;
+    std::vector<uint8_t> raw(frames.size() * 2);
+    std::memcpy(raw.data(), frames.data(), raw.size());
+    TEST_WRITE_FILE(dir + "/in.raw", raw);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "5", 1);
+    ACAP_SETUP s;
+    ACAP_INIT_PREFS(&s);
+    uint16_t n = 0;
+    ACAP_DEVICE *list = ACAP_LIST_DIGITIZERS(&n);
+    ASSERT_GE(n, 2);
+    std::memcpy(s.deviceName, list[0].name, sizeof s.deviceName);
+    ACAP_LIST_DIGITIZERS_DISPOSE(list);
+    s.inputKind = ACAP_INPUT_DEVICE;
+    s.flags = ACAP_F_LEFT_TO_RIGHT | ACAP_F_RIGHT_TO_LEFT;   // left to right wins
+    ACAP *c = ACAP_OPEN(&s, 1, 0, 0, 99, TEST_PSTR("Mic"), acapHeard, nullptr);
+    ASSERT_NE(c, nullptr);
+    AudmodSink sink;
+    const GVR_SOCKET_SETUP in = gvrSetup("Ear", "radi");
+    sink.socket = GVR_SOCKET_REGISTER(0, GVR_DIR_INPUT, 0, &in, 0, audmodSinkHook, reinterpret_cast<uintptr_t>(&sink));
+    ASSERT_EQ(GVR_ROUTER_SET_CROSS_BY_SOCKETS(0, c->socket, sink.socket), 1);
+    ASSERT_EQ(ACAP_STREAM_START(c, 1), 1);
+    EXPECT_EQ(ACAP_STREAM_START(c, 1), 0) << "already recording";
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { run(1); return sink.blocks.size() >= 3; }, 20));
+    EXPECT_EQ(ACAP_STREAM_STOP(c), 1);
+    EXPECT_EQ(c->pending, 0) << "the stop waited for the armed buffer";
+    ACAP_KILL(&c);
+    EXPECT_EQ(sAcapStatuses, (std::vector<uint32_t>{ACAP_ST_STARTED, ACAP_ST_RUNNING, ACAP_ST_STOPPING,
+                                                    ACAP_ST_STOPPED, ACAP_ST_STOPPING, ACAP_ST_STOPPED,
+                                                    ACAP_ST_CLOSING}));
+    run(2);
+
+    ASSERT_EQ(sink.descriptions.size(), 1u);
+    const DATA_DESCRIPTION &d = sink.descriptions[0];
+    EXPECT_EQ(d.soundCompression, CP_FOURCC("twos"));
+    EXPECT_EQ(d.ownerRef, 99u);
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.audioBytesPerSample, sink.blocks[0].size());
+    EXPECT_EQ(d.audioFramesPerSample * 4, sink.blocks[0].size());
+    const std::vector<uint8_t> all = sink.joined();
+    ASSERT_GE(all.size(), 4000u);
+    for (size_t f = 0; f < 1000; f++) {
+        ASSERT_EQ(CORE_GET_BE16(&all[4 * f]), uint16_t(f)) << "left, big-endian, frame " << f;
+        ASSERT_EQ(CORE_GET_BE16(&all[4 * f + 2]), uint16_t(f)) << "right took the left, frame " << f;
+    }
+    GVR_SOCKET_UNREGISTER(&sink.socket);
 }
 
 }   // namespace
