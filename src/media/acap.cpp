@@ -274,7 +274,13 @@ ACAP *ACAP_OPEN(const ACAP_SETUP *s, uint32_t callerWord, uint32_t, uint32_t, ui
     ss.owner = MST_OWNER;
     c->socket = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, 1, &ss, 0, socketHook,
                                     reinterpret_cast<uintptr_t>(c));
-    if (c->socket) buildChain(c);
+    if (!c->socket) {
+        CP_CORE_ERRORC("[ACAP] Can't register the capture socket", ACAP_ERR_DEVICE, "ACAP_OPEN");
+        c->hook = nullptr;   // never opened: no statuses
+        ACAP_KILL(&c);
+        return nullptr;
+    }
+    buildChain(c);
     return c;
 }
 
@@ -466,6 +472,11 @@ MCAP *MCAP_OPEN(const MCAP_SETUP *s, uint32_t, uint32_t word1, uint32_t word2)
     ss.owner = MST_OWNER;
     m->socket = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, 1, &ss, 0, socketHook,
                                     reinterpret_cast<uintptr_t>(m));
+    if (!m->socket) {
+        CP_CORE_ERRORC("[ACAP] Can't register the capture channel's socket", ACAP_ERR_DEVICE, "MCAP_OPEN");
+        delete m;
+        return nullptr;
+    }
     m->next = sChannels;
     sChannels = m;
     return m;

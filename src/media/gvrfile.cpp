@@ -6,7 +6,9 @@
  *
  * A block is written only when its size is not 0, a description has
  * arrived, the file reported ready and writing is enabled; otherwise it is
- * counted and answered 4 (1 without any file).
+ * counted and answered 4. The pack start code scanner counts a 0 that
+ * breaks a run as the start of the next one, so stuffing zeros before
+ * 00 00 01 BA do not hide it.
  */
 #include "media/gvrfile.h"
 
