@@ -48,6 +48,17 @@ uint32_t socketHook(uint32_t, GVR_SOCKET_SETUP *, uint32_t, void *, uint32_t *, 
     return 1;
 }
 
+// An output socket of ours on the default router (mode 1, owner MST).
+GVR_SOCKET *registerOutput(const uint8_t *name, uint32_t dataKind, void *context)
+{
+    GVR_SOCKET_SETUP ss{};
+    STR_COPY(ss.name, name);
+    ss.dataKind = dataKind;
+    ss.owner = MST_OWNER;
+    return GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, 1, &ss, 0, socketHook,
+                               reinterpret_cast<uintptr_t>(context));
+}
+
 void status(ACAP *c, uint32_t code)
 {
     if (c->hook) c->hook(c, code, 0, 0, 0, c->refcon);
@@ -268,12 +279,7 @@ ACAP *ACAP_OPEN(const ACAP_SETUP *s, uint32_t callerWord, uint32_t, uint32_t, ui
     }
     c->next = sCaptures;
     sCaptures = c;
-    GVR_SOCKET_SETUP ss{};
-    STR_COPY(ss.name, c->socketName);
-    ss.dataKind = kRadi;
-    ss.owner = MST_OWNER;
-    c->socket = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, 1, &ss, 0, socketHook,
-                                    reinterpret_cast<uintptr_t>(c));
+    c->socket = registerOutput(c->socketName, kRadi, c);
     if (!c->socket) {
         CP_CORE_ERRORC("[ACAP] Can't register the capture socket", ACAP_ERR_DEVICE, "ACAP_OPEN");
         c->hook = nullptr;   // never opened: no statuses
@@ -466,12 +472,9 @@ MCAP *MCAP_OPEN(const MCAP_SETUP *s, uint32_t, uint32_t word1, uint32_t word2)
     if (s) m->setup = *s;
     m->setup.version = 4;
     m->word1 = word1, m->word2 = word2;
-    GVR_SOCKET_SETUP ss{};
-    STR_C2P("PV260 Channel# ", ss.name);
-    ss.dataKind = kMpeg;
-    ss.owner = MST_OWNER;
-    m->socket = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, 1, &ss, 0, socketHook,
-                                    reinterpret_cast<uintptr_t>(m));
+    uint8_t name[64];
+    STR_C2P("PV260 Channel# ", name);
+    m->socket = registerOutput(name, kMpeg, m);
     if (!m->socket) {
         CP_CORE_ERRORC("[ACAP] Can't register the capture channel's socket", ACAP_ERR_DEVICE, "MCAP_OPEN");
         delete m;

@@ -245,7 +245,7 @@ TEST_F(AcapOnDisk, PushesTwosFramesWithTheLeftCopiedRight)
     ASSERT_EQ(GVR_ROUTER_SET_CROSS_BY_SOCKETS(0, c->socket, sink.socket), 1);
     ASSERT_EQ(ACAP_STREAM_START(c, 1), 1);
     EXPECT_EQ(ACAP_STREAM_START(c, 1), 0) << "already recording";
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { run(1); return sink.blocks.size() >= 3; }, 20));
+    ASSERT_TRUE(runUntil([&] { return sink.blocks.size() >= 3; }));
     EXPECT_EQ(ACAP_STREAM_STOP(c), 1);
     EXPECT_EQ(c->pending, 0) << "the stop waited for the armed buffer";
     ACAP_KILL(&c);

@@ -45,15 +45,7 @@ class StreamToFile : public EngineWorld, protected AudmodRig {
             EXPECT_TRUE(pump([&] { return closed.calls > 0; }));
         }
     }
-    static bool pump(const std::function<bool()> &done)
-    {
-        return TEST_WAIT_UNTIL(
-            [&] {
-                run(1);
-                return done();
-            },
-            20);
-    }
+    static bool pump(const std::function<bool()> &done) { return runUntil(done, 20); }
     uint32_t set(uint32_t code, void *data) { return MST_TRANSCODER_SET_PROPERTY(d.id, code, data); }
     // The input of that entry connected to the feed, the instance live.
     void live(int entry, const char *kind)

@@ -70,15 +70,7 @@ class SoundRecording : public EngineWorld {
         prefsHome.leave();
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILEIN"), unsetenv("SDL_DISKAUDIODELAY");
     }
-    static bool pump(const std::function<bool()> &done)
-    {
-        return TEST_WAIT_UNTIL(
-            [&] {
-                run(1);
-                return done();
-            },
-            30);
-    }
+    static bool pump(const std::function<bool()> &done) { return runUntil(done, 30); }
     CP_FSSPEC spec(const std::string &name)
     {
         CP_FSSPEC s{};
