@@ -257,18 +257,19 @@ ACAP *ACAP_OPEN(const ACAP_SETUP *s, uint32_t callerWord, uint32_t, uint32_t, ui
     if (!s) return nullptr;
     auto *c = new ACAP{};
     c->setup = *s;
+    ACAP_SETUP_CLAMP(&c->setup);
     c->callerWord = callerWord;
     c->ownerRef = ownerRef;
     c->hook = hook;
     c->refcon = refcon;
     c->state = ACAP_STOPPED;
-    c->inputKind = uint16_t(isDummy(s->deviceName) ? ACAP_INPUT_DUMMY
+    c->inputKind = uint16_t(isDummy(c->setup.deviceName) ? ACAP_INPUT_DUMMY
                             : s->inputKind ? s->inputKind
                                            : ACAP_INPUT_DEVICE);
     if (socketName) STR_COPY_MAX(c->socketName, socketName, sizeof c->socketName - 1);
     if (c->inputKind == ACAP_INPUT_DEVICE) {
         char name[256];
-        STR_P2C(s->deviceName, name);
+        STR_P2C(c->setup.deviceName, name);
         if (AUD_CAPTURE_OPEN(name, &c->device) != 0) {
             CP_CORE_ERRORC("[ACAP] Can't open the capture device", ACAP_ERR_DEVICE, "ACAP_OPEN");
             delete c;

@@ -77,6 +77,12 @@ static_assert(sizeof(ACAP_SETUP) == 264 && offsetof(ACAP_SETUP, compression) == 
               offsetof(ACAP_SETUP, voxRepeat) == 92 && offsetof(ACAP_SETUP, codecSettings) == 100 &&
               offsetof(ACAP_SETUP, flags) == 224);
 void ACAP_SETUP_SWAP(ACAP_SETUP *s);   // host <-> big-endian, its own inverse
+// A set-up read from settings may claim a name longer than its field:
+// cut to 63 characters.
+inline void ACAP_SETUP_CLAMP(ACAP_SETUP *s)
+{
+    if (s->deviceName[0] > sizeof s->deviceName - 1) s->deviceName[0] = sizeof s->deviceName - 1;
+}
 
 constexpr uint32_t ACAP_CODEC_PARAMS_AT = 20;   // in the codec settings
 constexpr uint32_t ACAP_CODEC_PARAMS_MAX = 100;

@@ -305,6 +305,7 @@ int32_t ACAP_CONFIG(ACAP_SETUP *s)
 {
     if (!s) return 0;
     ACAP_SETUP work = *s;   // the dialog edits a copy: Cancel leaves *s alone
+    ACAP_SETUP_CLAMP(&work);
     Dialog d{&work, nullptr, 0, nullptr, 0};
     d.devices = ACAP_LIST_DIGITIZERS(&d.deviceCount);
     CODEC_GET_LIST(CODEC_LIST_ALL, &d.codecs, &d.codecCount);
