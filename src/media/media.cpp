@@ -7,6 +7,7 @@
 #include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/gvrdemux.h"
+#include "media/gvrfile.h"
 #include "media/gvrmonwin.h"
 #include "media/gvrsplay.h"
 #include "media/gvrvu.h"
@@ -35,6 +36,7 @@ void KELD_MEDIA_REGISTER(void)
     _CP_QT_DISPLAY_REGISTER();
     gGVR_MONITOR.open = GVR_MONITOR_OPEN;
     gGVR_MONITOR.close = GVR_MONITOR_CLOSE;
-    for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU})
+    for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU,
+                                 &gMST_STREAM_TO_FILE})
         MST_MODULE_DECLARE(d);
 }

@@ -203,6 +203,11 @@ uint32_t MST_TRANSCODER_FIND_BY_KIND(uint16_t kind, uint32_t, uint32_t, MST_DESC
     return 0;
 }
 
+void MST_TRANSCODER_FREE(MST_TRANSCODER *t)
+{
+    if (t) freeTranscoder(t);
+}
+
 uint32_t MST_TRANSCODER_SET_PROPERTY(uint32_t id, uint32_t code, void *data)
 {
     if (!sMst || !id) return 0;

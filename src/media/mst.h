@@ -136,6 +136,9 @@ uint32_t MST_REGISTER_TRANSCODER(MST_MODULE_PROC proc, uintptr_t refcon);
 int32_t MST_REGISTER_INSTANCIATOR_SOCKET(MST_TRANSCODER *inst, GVR_SOCKET *s);
 uint32_t MST_TRANSCODER_FIND_BY_KIND(uint16_t kind, uint32_t, uint32_t, MST_DESCRIPTION *out);
 uint32_t MST_TRANSCODER_SET_PROPERTY(uint32_t id, uint32_t code, void *data);
+// Frees an instance whose dispose answered 0 (it outlives its sockets
+// until its own work ends, then frees itself here).
+void MST_TRANSCODER_FREE(MST_TRANSCODER *t);
 
 // The default router's event hook and the "MST" idle hook.
 uint32_t _MST_GVR_ROUTER_HOOK(GVR_ROUTER *r, GVR_SOCKET *source, GVR_SOCKET *dest, uint32_t event, uint16_t,

@@ -21,6 +21,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "gui/wind.h"
+#include "media/acap.h"
 #include "media/movie.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
@@ -365,8 +366,7 @@ void _SM_KILL(uint32_t)
 
 /* ---- open and close --------------------------------------------------------------------- */
 
-SM_PLAYER *SM_OPEN(const CP_FSSPEC *spec, uint32_t mode, uint32_t deviceIndex, uint32_t wholeFile,
-                   SM_STATUS_HOOK hook, void *owner)
+SM_PLAYER *_SM_PLAYER_NEW(const CP_FSSPEC *spec, SM_STATUS_HOOK hook, void *owner)
 {
     if (!spec || !SM_INIT()) return nullptr;
     auto *p = new (std::nothrow) SM_PLAYER{};
@@ -381,10 +381,29 @@ SM_PLAYER *SM_OPEN(const CP_FSSPEC *spec, uint32_t mode, uint32_t deviceIndex, u
     p->spec = *spec;
     p->next = gSM->players;
     gSM->players = p;
+    return p;
+}
+
+void _SM_PLAYER_DROP(SM_PLAYER *p)
+{
+    if (!p) return;
+    CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
+    if (gSM) unlink(p);
+    delete p;
+}
+
+void _SM_PLAYER_UNLINK(SM_PLAYER *p)
+{
+    if (p && gSM) unlink(p);
+}
+
+SM_PLAYER *SM_OPEN(const CP_FSSPEC *spec, uint32_t mode, uint32_t deviceIndex, uint32_t wholeFile,
+                   SM_STATUS_HOOK hook, void *owner)
+{
+    SM_PLAYER *p = _SM_PLAYER_NEW(spec, hook, owner);
+    if (!p) return nullptr;
     const auto fail = [&]() -> SM_PLAYER * {
-        CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
-        unlink(p);
-        delete p;
+        _SM_PLAYER_DROP(p);
         return nullptr;
     };
     if (const int16_t rc = SM_INFO(&p->spec, &p->info)) {
@@ -450,6 +469,7 @@ void SM_CLOSE(SM_PLAYER **handle)
         }
         p->open = 0;
     }
+    if (p->capture) ACAP_KILL(&p->capture);   // a recording never finished
     status(p, SM_STATUS_CLOSED);
     CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
     if (gSM) unlink(p);

@@ -39,6 +39,7 @@
 #include "core/filesio.h"
 #include "media/mediainfo.h"
 
+struct ACAP;
 struct CPWIND;
 struct QT_MOVIE;
 struct SM_OUT;
@@ -142,6 +143,8 @@ struct SM_PLAYER {
     SM_UI *ui;
     int32_t slot;               // Sound Monitor slot, -1: none
     uint32_t cookie;            // the player to an asynchronous read's completion
+    ACAP *capture;              // recording players (smrec.h): the capture
+    uint32_t storage;           // and the stream storage module's id
     std::mutex lock;            // invariant (1)
 };
 
@@ -174,6 +177,12 @@ void _SM_SET_LAST_RESULT(int16_t rc);
 SM_PLAYER *SM_OPEN(const CP_FSSPEC *spec, uint32_t mode, uint32_t deviceIndex, uint32_t wholeFile,
                    SM_STATUS_HOOK hook, void *owner);
 void SM_CLOSE(SM_PLAYER **handle);
+// A player record at the front of the list (null: SM_INIT failed, or no
+// memory with last result 2); dropped (unlinked, freed, no status) again;
+// taken out of the list only.
+SM_PLAYER *_SM_PLAYER_NEW(const CP_FSSPEC *spec, SM_STATUS_HOOK hook, void *owner);
+void _SM_PLAYER_DROP(SM_PLAYER *p);
+void _SM_PLAYER_UNLINK(SM_PLAYER *p);
 uint8_t SM_START(SM_PLAYER *p);
 void SM_STOP(SM_PLAYER *p);
 void SM_PAUSE(SM_PLAYER *p);

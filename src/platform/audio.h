@@ -39,3 +39,43 @@ void AUD_LEVELS(AUD_OUTPUT *o, float *channels, float *mix);
 // to size - 1 bytes: 1, or 0 (out empty) past the list.
 int32_t AUD_DEVICE_COUNT(void);
 int32_t AUD_DEVICE_NAME(int32_t index, char *out, uint32_t size);
+
+/* ---- capture ----------------------------------------------------------------
+ * A capture records from an SDL capture device into buffers its caller
+ * arms one at a time: the armed buffer fills on SDL's audio thread and,
+ * once full, is handed to its completion there (disarmed first, so the
+ * completion may arm the next one, which then takes the rest of the same
+ * delivery). What arrives while nothing is armed is dropped. The SDL
+ * device opens at the first arming with that arming's format and stays
+ * open while later armings keep the format.
+ *
+ * Threading: open, stop and close on one thread; arming from that thread
+ * or from inside a completion. AUD_CAPTURE_STOP returns only when no
+ * completion is running.
+ */
+struct AUD_CAPTURE;
+// (ref, buffer, bytes filled, error): error 0 for a full buffer,
+// AUD_CAPTURE_ABORTED for the part filled when the capture stopped.
+typedef void (*AUD_CAPTURE_DONE)(void *ref, uint8_t *buffer, uint32_t filled, int32_t error);
+constexpr int32_t AUD_CAPTURE_ABORTED = -128;
+
+// The capture devices SDL's driver lists; the name of one as AUD_DEVICE_NAME.
+int32_t AUD_CAPTURE_DEVICE_COUNT(void);
+int32_t AUD_CAPTURE_DEVICE_NAME(int32_t index, char *out, uint32_t size);
+// The device's own rate and channels (0 when SDL does not say): 1, or 0
+// past the list.
+int32_t AUD_CAPTURE_DEVICE_FORMAT(int32_t index, int32_t *rate, int32_t *channels);
+// A capture on the first listed device whose name starts with `device`
+// (names may be stored cut short). 0, or -1 with *out null.
+int32_t AUD_CAPTURE_OPEN(const char *device, AUD_CAPTURE **out);
+// Bytes SDL hands over at a time for that format (the device buffer).
+uint32_t AUD_CAPTURE_DEVICE_BUFFER(int32_t rate, int32_t channels, int32_t bits);
+// Arms `buffer` of `length` bytes for frames of rate, channels and bits
+// (8: unsigned, 16: signed, host order). 0, or -1 when the device cannot
+// open in that format or a buffer is armed already.
+int32_t AUD_CAPTURE_RECORD(AUD_CAPTURE *c, int32_t rate, int32_t channels, int32_t bits, uint8_t *buffer,
+                           uint32_t length, AUD_CAPTURE_DONE done, void *ref);
+// Pauses the device and hands an armed buffer back to its completion
+// (AUD_CAPTURE_ABORTED) on the caller's thread.
+void AUD_CAPTURE_STOP(AUD_CAPTURE *c);
+void AUD_CAPTURE_CLOSE(AUD_CAPTURE *c);

@@ -9,6 +9,7 @@
  * after the fixture's own tear-down.
  */
 #pragma once
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "keld_paths.h"
@@ -43,5 +44,15 @@ struct EngineWorld : ::testing::Test {
     static void run(int passes = 20)
     {
         for (int i = 0; i < passes; i++) _Mac_EventCycle(1);
+    }
+    // Turns of the event cycle until done answers true (true) or seconds pass.
+    static bool runUntil(const std::function<bool()> &done, double seconds = 20)
+    {
+        return TEST_WAIT_UNTIL(
+            [&] {
+                run(1);
+                return done();
+            },
+            seconds);
     }
 };
