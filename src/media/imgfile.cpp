@@ -353,7 +353,7 @@ int32_t CP_IMAGE_EXT_GET_INFO(const CP_FSSPEC *spec, CP_IMAGE_INFO *info)
     FT_FINFO fi{};
     if (!FT_GET_FINFO(&s, nullptr, nullptr, &fi, nullptr, nullptr)) return 0;
     uint32_t type = fi.fdType;
-    if (!type) FT_FIX_FILETYPE(s.name, &type);
+    FT_FIX_FILETYPE(s.name, &type);   // a missing type from the name
     switch (type) {
     case CP_IMAGE_FT_BMP: return CP_IMAGE_EXT_PEEK_BMP(spec, info);
     case CP_IMAGE_FT_JPEG: info->format = CP_IMAGE_FMT_JPEG; return CP_IMAGE_EXT_PEEK_JPEG(spec, info);

@@ -80,7 +80,9 @@ void _CP_IMAGE_EXT_SAVE_GIF_CMP_IM(const uint8_t *base, uint32_t rowBytes, uint3
             const uint8_t *row = base + size_t(y) * rowBytes;
             for (uint32_t x = y ? 0 : 1; x < width; x++) {
                 const uint8_t k = row[x];
-                uint32_t h = ((uint32_t(k) << 5) ^ prefix) % kGifSlots, d = 1;
+                // (k << 5) ^ prefix < 8192 < 2 x 5003: one subtraction is the modulo.
+                uint32_t h = (uint32_t(k) << 5) ^ prefix, d = 1;
+                if (h >= kGifSlots) h -= kGifSlots;
                 bool found = false;
                 while (s->code[h]) {
                     if (s->prefix[h] == prefix && s->suffix[h] == k) {
