@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "core/msgqueue.h"
 #include "core/packers.h"
+#include "core/resources.h"
 #include "gui/gdi.h"
 #include "gui/pixels.h"
 #include "media/cpimage.h"
@@ -214,6 +215,19 @@ TEST_F(Stills, ConvertWithZerosCopiesAndWithASizeScales)
     EXPECT_EQ(copy->header.height, 4);
     EXPECT_EQ(copy->header.type, 6);
     EXPECT_EQ(rgbOf(copy), rgbOf(img));
+
+    CP_PICTURE *pic = CP_PICTURE_NEW(7, 5);
+    ASSERT_NE(pic, nullptr);
+    std::memset(pic->pixels, 0xFF, 7 * 5 * 4);   // white, over the new buffer's black
+    CP_IMAGE *fromPic = keep(CP_IMAGE_FROM_NATIVE_EXTENDED(pic, 0));
+    DISPOSEPICTURE(pic);
+    ASSERT_NE(fromPic, nullptr);
+    EXPECT_EQ(fromPic->header.width, 7);
+    EXPECT_EQ(fromPic->header.height, 5);
+    EXPECT_EQ(fromPic->header.type, 6);
+    const StillBytes drawn = rgbOf(fromPic);
+    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](uint8_t v) { return v == 0xFF; }));
+    EXPECT_EQ(CP_IMAGE_FROM_NATIVE_EXTENDED(nullptr, 0), nullptr);
 
     const CP_RECT part{1, 2, 3, 5};   // top, left, bottom, right
     CP_IMAGE *cut = keep(CP_IMAGE_CONVERT(img, &part, 0, 0, 0, nullptr, 0));
@@ -429,6 +443,68 @@ TEST_F(Stills, JpegMemoryBlockGrowsToTheStreamAndDecodes)
     EXPECT_EQ(info.width, 256);
     MEM_DISPOSE_PTR(&pixels);
     MEM_DISPOSE_PTR(&block);
+}
+
+// The memory destination grows its block once per full buffer and ends at
+// the stream's length: 40000 bytes grow it to 16384, 32768, then 40000.
+TEST_F(Stills, JpegMemoryDestinationGrowsPerBuffer)
+{
+    jpeg_compress_struct c{};
+    CP_JPEG_ERR err;
+    c.err = CP_JPEG_ERR_INIT(&err, "test");
+    jpeg_create_compress(&c);
+    void *block = reinterpret_cast<void *>(uintptr_t(1));   // not used: the destination clears it
+    uint32_t size = 7;
+    jpeg_cpmem_dest(&c, &block, &size);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+    jpeg_destination_mgr *d = c.dest;
+    (*d->init_destination)(&c);
+    uint32_t sizes[3] = {};
+    for (int i = 0; i < 2; i++) {
+        std::memset(d->next_output_byte, 'a' + i, d->free_in_buffer);
+        d->next_output_byte += d->free_in_buffer;
+        d->free_in_buffer = 0;
+        (*d->empty_output_buffer)(&c);
+        sizes[i] = MEM_GET_SIZE_PTR(block);
+        EXPECT_EQ(size, sizes[i]);
+    }
+    const uint32_t rest = 40000 - 2 * CP_JPEG_MEM_BUFFER;
+    std::memset(d->next_output_byte, 'c', rest);
+    d->free_in_buffer -= rest;
+    (*d->term_destination)(&c);
+    sizes[2] = MEM_GET_SIZE_PTR(block);
+    EXPECT_EQ(sizes[0], 16384u);
+    EXPECT_EQ(sizes[1], 32768u);
+    EXPECT_EQ(sizes[2], 40000u);
+    EXPECT_EQ(size, 40000u);
+    const auto *b = static_cast<const uint8_t *>(block);
+    EXPECT_EQ(b[16383], 'a');
+    EXPECT_EQ(b[16384], 'b');
+    EXPECT_EQ(b[39999], 'c');
+    jpeg_destroy_compress(&c);
+    MEM_DISPOSE_PTR(&block);
+}
+
+// Raw rows of red, green and blue encode to the same stream as the image
+// that holds those pixels.
+TEST_F(Stills, JpegFromRawRowsEqualsFromTheImage)
+{
+    CP_IMAGE *img = colour(33, 17, 6);
+    const StillBytes raw = rgbOf(img);
+    const CP_RECT r{0, 0, 17, 33};
+    void *a = nullptr, *b = nullptr;
+    uint32_t an = 0, bn = 0;
+    ASSERT_EQ(_CP_IMAGE_JPEG_ENCODE(img, nullptr, nullptr, nullptr, 0, nullptr, 0, &a, &an, 80), 1);
+    ASSERT_EQ(_CP_IMAGE_JPEG_ENCODE(nullptr, nullptr, raw.data(), &r, 6, nullptr, 0, &b, &bn, 80), 1);
+    ASSERT_EQ(an, bn);
+    EXPECT_EQ(std::memcmp(a, b, an), 0);
+    MEM_DISPOSE_PTR(&a);
+    MEM_DISPOSE_PTR(&b);
+    void *c = nullptr;
+    uint32_t cn = 0;
+    EXPECT_EQ(_CP_IMAGE_JPEG_ENCODE(nullptr, nullptr, raw.data(), &r, 4, nullptr, 0, &c, &cn, 80), 0);   // indexed
+    EXPECT_EQ(c, nullptr);
 }
 
 // Data that end early give one warning and a picture; nothing at all is a
