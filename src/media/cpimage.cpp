@@ -32,23 +32,24 @@ constexpr uint16_t kAlphaFormat = 8;
 // Data kinds of the plane calls (gui/pixels.h).
 constexpr uint16_t kPlaneRed = 4, kPlaneGreen = 5, kPlaneBlue = 6, kPlaneNative = 0;
 
+// Host <-> big-endian for the header's numbers; its own inverse.
+void headerSwap(CP_IMAGE_HEADER *h)
+{
+    h->width = CORE_BE(h->width);
+    h->height = CORE_BE(h->height);
+    h->type = CORE_BE(h->type);
+    h->version = CORE_BE(h->version);
+    h->rowBytes = CORE_BE(h->rowBytes);
+    for (uint32_t *v : {&h->ctabSize, &h->total, &h->red, &h->green, &h->blue, &h->alpha}) *v = CORE_BE(*v);
+}
+
 void headerToFile(const CP_IMAGE_HEADER &h, uint8_t out[CP_IMAGE_HEADER_SIZE])
 {
     CP_IMAGE_HEADER b = h;
+    headerSwap(&b);
     b.magic = CORE_BE(CP_IMAGE_MAGIC);
     b.zero0 = 0;
-    b.width = CORE_BE(h.width);
-    b.height = CORE_BE(h.height);
-    b.type = CORE_BE(h.type);
-    b.version = CORE_BE(h.version);
-    b.rowBytes = CORE_BE(h.rowBytes);
     b.zero1 = 0;
-    b.ctabSize = CORE_BE(h.ctabSize);
-    b.total = CORE_BE(h.total);
-    b.red = CORE_BE(h.red);
-    b.green = CORE_BE(h.green);
-    b.blue = CORE_BE(h.blue);
-    b.alpha = CORE_BE(h.alpha);
     std::memset(b.zero2, 0, sizeof b.zero2);
     std::memcpy(out, &b, CP_IMAGE_HEADER_SIZE);
 }
@@ -283,18 +284,8 @@ int32_t _CP_IMAGE_READ_HEADER(const CP_FSSPEC *spec, CP_IMAGE_HEADER *out)
     CP_IMAGE_HEADER h;
     std::memcpy(&h, b, sizeof h);
     if (CORE_BE(h.magic) != CP_IMAGE_MAGIC) return 0;
+    headerSwap(&h);
     h.magic = 0;
-    h.width = CORE_BE(h.width);
-    h.height = CORE_BE(h.height);
-    h.type = CORE_BE(h.type);
-    h.version = CORE_BE(h.version);
-    h.rowBytes = CORE_BE(h.rowBytes);
-    h.ctabSize = CORE_BE(h.ctabSize);
-    h.total = CORE_BE(h.total);
-    h.red = CORE_BE(h.red);
-    h.green = CORE_BE(h.green);
-    h.blue = CORE_BE(h.blue);
-    h.alpha = CORE_BE(h.alpha);
     *out = h;
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "gui/pixels.h"
+#include "media/imgfile.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int32_t CP_IMAGE_EXT_SAVE_GIF(CP_IMAGE *image, const CP_FSSPEC *spec, uint32_t c
     o.push_back(0x3B);
 
     CP_IMAGE_OUT f;
-    if (!_CP_IMAGE_OUT_OPEN(&f, spec, creator, 0x47494666 /* 'GIFf' */, "CP_IMAGE_EXT_SAVE_GIF")) return 0;
+    if (!_CP_IMAGE_OUT_OPEN(&f, spec, creator, CP_IMAGE_FT_GIF, "CP_IMAGE_EXT_SAVE_GIF")) return 0;
     _CP_IMAGE_OUT_WRITE(&f, o.data(), uint32_t(o.size()));
     return _CP_IMAGE_OUT_CLOSE(&f);
 }

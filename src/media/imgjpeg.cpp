@@ -3,12 +3,15 @@
  *
  * Invariants:
  *  (1) between setjmp and the end of a call, everything the error path
- *      releases is held in a volatile-free record (JpegCall) that the jump
- *      does not rewind: the library object, the open file, the new image.
+ *      releases, and every buffer with a destructor, is held in the call's
+ *      record (JpegEncodeCall, JpegDecodeCall), which the jump leaves
+ *      alone: the library object, the open file, the new image, the
+ *      entered drawing context, the row buffers.
  *  (2) rows go through one row buffer; the picture is never held twice.
  */
 #include "media/imgjpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -19,11 +22,11 @@
 #include "core/msgqueue.h"
 #include "gui/gdi.h"
 #include "gui/pixels.h"
+#include "media/imgfile.h"
 #include "media/jpegmgr.h"
 
 namespace {
 
-constexpr uint32_t kJpegFileType = 0x4A504547;   // 'JPEG'
 constexpr int32_t kJpegErrParam = -50, kJpegErrTooBig = -108;
 
 // Row bytes of raw rows of a pixel format.
@@ -61,6 +64,7 @@ struct JpegEncodeCall {
     CP_JPEG_ERR err;
     CP_IMAGE_OUT out;
     bool toFile;
+    std::vector<uint8_t> row;
 };
 
 struct JpegDecodeCall {
@@ -69,6 +73,9 @@ struct JpegDecodeCall {
     FT_FILEREF *file;
     CP_IMAGE *made;
     void *madePixels;
+    std::vector<uint8_t> row, in;
+    CPGDI *entered;     // left by the error path
+    CPGDISAVE save;
 };
 
 int32_t encodeRows(JpegEncodeCall *k, CPGDI *gdi, const uint8_t *raw, uint16_t rawFormat, CP_RECT r, int32_t quality)
@@ -86,7 +93,8 @@ int32_t encodeRows(JpegEncodeCall *k, CPGDI *gdi, const uint8_t *raw, uint16_t r
     jpeg_start_compress(&c, TRUE);
     const uint32_t comps = uint32_t(c.input_components);
     const uint32_t fullWidth = gdi ? uint32_t(gdi->bounds.right - gdi->bounds.left) : w;
-    std::vector<uint8_t> row(size_t(fullWidth) * comps + 4);
+    std::vector<uint8_t> &row = k->row;
+    row.assign(size_t(fullWidth) * comps + 4, 0);
     const uint32_t rawBytes = rawRowBytes(rawFormat, w);
     const uint32_t left = gdi ? uint32_t(r.left) : 0;
     for (uint32_t y = 0; y < h; y++) {
@@ -143,7 +151,7 @@ int32_t _CP_IMAGE_JPEG_ENCODE(CP_IMAGE *image, CPGDI *gdi, const void *raw, cons
     }
     jpeg_create_compress(&k->c);
     if (spec) {
-        if (!_CP_IMAGE_OUT_OPEN(&k->out, spec, creator, kJpegFileType, "_CP_IMAGE_JPEG_ENCODE")) {
+        if (!_CP_IMAGE_OUT_OPEN(&k->out, spec, creator, CP_IMAGE_FT_JPEG, "_CP_IMAGE_JPEG_ENCODE")) {
             jpeg_destroy_compress(&k->c);
             return 0;
         }
@@ -180,6 +188,7 @@ int32_t _CP_IMAGE_JPEG_DECODE(CP_IMAGE **image, CPGDI *gdi, void **pixels, uint3
     }
     k->d.err = CP_JPEG_ERR_INIT(&k->err, "_CP_IMAGE_JPEG_DECODE");
     if (setjmp(k->err.back)) {
+        if (k->entered) GDI_LEAVE(k->entered, &k->save);
         jpeg_destroy_decompress(&k->d);
         FT_R_CLOSE(&k->file);
         CP_IMAGE_DISPOSE(&k->made);
@@ -215,18 +224,30 @@ int32_t _CP_IMAGE_JPEG_DECODE(CP_IMAGE **image, CPGDI *gdi, void **pixels, uint3
                 jpeg_abort_decompress(&d);
                 rc = 0;
             } else {
-                std::vector<uint8_t> row(size_t(w) * comps);
+                // Rows as the target takes them: grey bytes into grey
+                // buffers, else red, green, blue, as wide as the target.
+                const uint32_t gw = uint32_t(gdi->bounds.right - gdi->bounds.left);
                 const int32_t rows = gdi->bounds.bottom - gdi->bounds.top;
-                CPGDISAVE save{};
-                GDI_ENTER(gdi, &save);
+                const bool greyRows = comps == 1 && greyFormat(gdi->pixelFormat);
+                std::vector<uint8_t> &row = k->row, &in = k->in;
+                row.assign(size_t(std::max(w, gw)) * 3, 0);
+                in.assign(size_t(w) * comps, 0);
+                GDI_ENTER(gdi, &k->save);
+                k->entered = gdi;
                 while (d.output_scanline < d.output_height) {
-                    JSAMPROW r[1] = {row.data()};
+                    JSAMPROW r[1] = {in.data()};
                     const int32_t y = int32_t(d.output_scanline);
                     jpeg_read_scanlines(&d, r, 1);
-                    if (y < rows && uint32_t(gdi->bounds.right - gdi->bounds.left) >= w)
-                        GDI_SET_SCANLINE_DATA(comps == 1 ? 0 : 2, y, gdi, row.data());
+                    if (y < rows && gw > w) GDI_GET_SCANLINE_DATA(greyRows ? 0 : 2, y, gdi, row.data());   // keep the rest
+                    if (greyRows || comps == 3) {
+                        std::memcpy(row.data(), in.data(), in.size());
+                    } else {
+                        for (uint32_t x = 0; x < w; x++) std::memset(&row[3 * x], in[x], 3);
+                    }
+                    if (y < rows) GDI_SET_SCANLINE_DATA(greyRows ? 0 : 2, y, gdi, row.data());
                 }
-                GDI_LEAVE(gdi, &save);
+                k->entered = nullptr;
+                GDI_LEAVE(gdi, &k->save);
                 jpeg_finish_decompress(&d);
             }
         } else if (pixels) {

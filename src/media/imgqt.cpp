@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/msgqueue.h"
 #include "gui/pixels.h"
+#include "media/imgfile.h"
 #include "platform/movielib.h"
 
 extern "C" {
@@ -34,9 +35,9 @@ struct QtExporter {
 const QtExporter kQtExporters[] = {
     {11, "png", 0x504E4766},      // 'PNGf'
     {12, "tiff", 0x54494646},     // 'TIFF'
-    {13, "mjpeg", 0x4A504547},    // 'JPEG'
-    {14, "bmp", 0x424D5020},      // 'BMP '
-    {15, "targa", 0x54504943},    // 'TPIC'
+    {13, "mjpeg", CP_IMAGE_FT_JPEG},
+    {14, "bmp", CP_IMAGE_FT_BMP},
+    {15, "targa", CP_IMAGE_FT_TGA},
     {16, "jpeg2000", 0x6A703220}, // 'jp2 '
     {17, "dpx", 0x44505820},      // 'DPX '
     {18, "sunrast", 0x53554E20},  // 'SUN '

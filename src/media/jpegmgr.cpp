@@ -31,13 +31,19 @@ struct CpFileDest {
     JOCTET *buffer;
 };
 
+// A destination's output buffer of `size` bytes from the image pool, all free.
+JOCTET *destBuffer(j_compress_ptr cinfo, size_t size)
+{
+    auto *b = static_cast<JOCTET *>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+    cinfo->dest->next_output_byte = b;
+    cinfo->dest->free_in_buffer = size;
+    return b;
+}
+
 void fileDestInit(j_compress_ptr cinfo)
 {
-    auto *d = reinterpret_cast<CpFileDest *>(cinfo->dest);
-    d->buffer = static_cast<JOCTET *>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, CP_JPEG_FILE_BUFFER));
-    d->pub.next_output_byte = d->buffer;
-    d->pub.free_in_buffer = CP_JPEG_FILE_BUFFER;
+    reinterpret_cast<CpFileDest *>(cinfo->dest)->buffer = destBuffer(cinfo, CP_JPEG_FILE_BUFFER);
 }
 
 boolean fileDestEmpty(j_compress_ptr cinfo)
@@ -65,11 +71,7 @@ struct CpMemDest {
 
 void memDestInit(j_compress_ptr cinfo)
 {
-    auto *d = reinterpret_cast<CpMemDest *>(cinfo->dest);
-    d->buffer = static_cast<JOCTET *>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, CP_JPEG_MEM_BUFFER));
-    d->pub.next_output_byte = d->buffer;
-    d->pub.free_in_buffer = CP_JPEG_MEM_BUFFER;
+    reinterpret_cast<CpMemDest *>(cinfo->dest)->buffer = destBuffer(cinfo, CP_JPEG_MEM_BUFFER);
 }
 
 // Appends count buffered bytes to the caller's block.
@@ -208,35 +210,51 @@ void outputMessage(j_common_ptr cinfo)
     CP_CORE_MESSAGEC(text, 0, e->where, "JPEG", 0, 0);
 }
 
-template <class T> T *permanent(j_common_ptr cinfo, void *&slot)
+// A manager record of kind T on the object: the one installed before when
+// it is of this kind (its init method marks the kind), else a new one from
+// the permanent pool.
+template <class T> T *installDest(j_compress_ptr cinfo, void (*init)(j_compress_ptr), boolean (*empty)(j_compress_ptr),
+                                  void (*term)(j_compress_ptr))
 {
-    if (!slot) slot = (*cinfo->mem->alloc_small)(cinfo, JPOOL_PERMANENT, sizeof(T));
-    return static_cast<T *>(slot);
+    void *slot = cinfo->dest && cinfo->dest->init_destination == init ? cinfo->dest : nullptr;
+    if (!slot) slot = (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(T));
+    auto *d = static_cast<T *>(slot);
+    cinfo->dest = &d->pub;
+    d->pub.init_destination = init;
+    d->pub.empty_output_buffer = empty;
+    d->pub.term_destination = term;
+    return d;
+}
+
+// The same for sources; *fresh when the record is new.
+template <class T> T *installSrc(j_decompress_ptr cinfo, void (*init)(j_decompress_ptr), boolean (*fill)(j_decompress_ptr),
+                                 bool *fresh)
+{
+    void *slot = cinfo->src && cinfo->src->init_source == init ? cinfo->src : nullptr;
+    *fresh = !slot;
+    if (!slot) slot = (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(T));
+    auto *s = static_cast<T *>(slot);
+    cinfo->src = &s->pub;
+    s->pub.init_source = init;
+    s->pub.fill_input_buffer = fill;
+    s->pub.skip_input_data = srcSkip;
+    s->pub.resync_to_restart = jpeg_resync_to_restart;
+    s->pub.term_source = srcTerm;
+    s->pub.bytes_in_buffer = 0;
+    s->pub.next_input_byte = nullptr;
+    return s;
 }
 
 }  // namespace
 
 void jpeg_cpfiles_dest(j_compress_ptr cinfo, FT_FILEREF *file)
 {
-    void *slot = cinfo->dest;
-    if (slot && cinfo->dest->init_destination != fileDestInit) slot = nullptr;
-    auto *d = permanent<CpFileDest>(reinterpret_cast<j_common_ptr>(cinfo), slot);
-    cinfo->dest = &d->pub;
-    d->pub.init_destination = fileDestInit;
-    d->pub.empty_output_buffer = fileDestEmpty;
-    d->pub.term_destination = fileDestTerm;
-    d->file = file;
+    installDest<CpFileDest>(cinfo, fileDestInit, fileDestEmpty, fileDestTerm)->file = file;
 }
 
 void jpeg_cpmem_dest(j_compress_ptr cinfo, void **block, uint32_t *size)
 {
-    void *slot = cinfo->dest;
-    if (slot && cinfo->dest->init_destination != memDestInit) slot = nullptr;
-    auto *d = permanent<CpMemDest>(reinterpret_cast<j_common_ptr>(cinfo), slot);
-    cinfo->dest = &d->pub;
-    d->pub.init_destination = memDestInit;
-    d->pub.empty_output_buffer = memDestEmpty;
-    d->pub.term_destination = memDestTerm;
+    CpMemDest *d = installDest<CpMemDest>(cinfo, memDestInit, memDestEmpty, memDestTerm);
     d->block = block;
     d->size = size;
     *block = nullptr;
@@ -245,37 +263,18 @@ void jpeg_cpmem_dest(j_compress_ptr cinfo, void **block, uint32_t *size)
 
 void jpeg_cpfiles_src(j_decompress_ptr cinfo, FT_FILEREF *file)
 {
-    void *slot = cinfo->src;
-    if (slot && cinfo->src->init_source != fileSrcInit) slot = nullptr;
-    const bool fresh = !slot;
-    auto *s = permanent<CpFileSrc>(reinterpret_cast<j_common_ptr>(cinfo), slot);
+    bool fresh = false;
+    CpFileSrc *s = installSrc<CpFileSrc>(cinfo, fileSrcInit, fileSrcFill, &fresh);
     if (fresh)
         s->buffer = static_cast<JOCTET *>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
                                                                       JPOOL_PERMANENT, CP_JPEG_FILE_BUFFER));
-    cinfo->src = &s->pub;
-    s->pub.init_source = fileSrcInit;
-    s->pub.fill_input_buffer = fileSrcFill;
-    s->pub.skip_input_data = srcSkip;
-    s->pub.resync_to_restart = jpeg_resync_to_restart;
-    s->pub.term_source = srcTerm;
-    s->pub.bytes_in_buffer = 0;
-    s->pub.next_input_byte = nullptr;
     s->file = file;
 }
 
 void jpeg_cpmem_src(j_decompress_ptr cinfo, const void *block, uint32_t size)
 {
-    void *slot = cinfo->src;
-    if (slot && cinfo->src->init_source != memSrcInit) slot = nullptr;
-    auto *s = permanent<CpMemSrc>(reinterpret_cast<j_common_ptr>(cinfo), slot);
-    cinfo->src = &s->pub;
-    s->pub.init_source = memSrcInit;
-    s->pub.fill_input_buffer = memSrcFill;
-    s->pub.skip_input_data = srcSkip;
-    s->pub.resync_to_restart = jpeg_resync_to_restart;
-    s->pub.term_source = srcTerm;
-    s->pub.bytes_in_buffer = 0;
-    s->pub.next_input_byte = nullptr;
+    bool fresh = false;
+    CpMemSrc *s = installSrc<CpMemSrc>(cinfo, memSrcInit, memSrcFill, &fresh);
     s->block = static_cast<const JOCTET *>(block);
     s->size = block ? size : 0;
     s->pos = 0;

@@ -418,6 +418,19 @@ TEST_F(Stills, JpegWrittenIsDecodedAlikeByUsAndAnOutsideDecoder)
     ASSERT_EQ(CP_IMAGE_EXT_READ_JPEG(&greyBack, &g, nullptr), 1);
     keep(greyBack);
     EXPECT_EQ(greyBack->header.type, 2);
+
+    // Into a caller's wider colour buffer: grey spread over red, green and
+    // blue, the columns past the picture left alone.
+    CP_IMAGE *wide = keep(CP_IMAGE_NEW(20, 10, 6, nullptr));
+    const StillBytes white(20 * 3, 0xFF);
+    for (int y = 0; y < 10; y++) GDI_SET_SCANLINE_DATA(2, y, wide->pixels, white.data());
+    ASSERT_EQ(_CP_IMAGE_JPEG_DECODE(nullptr, wide->pixels, nullptr, nullptr, nullptr, &g, nullptr, 0), 1);
+    const StillBytes wideRgb = rgbOf(wide);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 20; x++) {
+            const uint8_t want = x < 16 ? GDI_GET_BASE_OF_SCANLINE(greyBack->pixels, y)[x] : 0xFF;
+            for (int k = 0; k < 3; k++) EXPECT_EQ(wideRgb[(size_t(y) * 20 + x) * 3 + k], want) << x << "," << y;
+        }
 }
 
 // The memory destination ends exactly as long as the stream; the memory
