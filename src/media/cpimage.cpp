@@ -87,7 +87,10 @@ uint16_t CP_IMAGE_TYPE_FORMAT(uint16_t type)
 CP_IMAGE *CP_IMAGE_NEW(uint16_t width, uint16_t height, uint16_t type, const uint8_t *ctab)
 {
     const uint16_t format = CP_IMAGE_TYPE_FORMAT(type);
-    if (!format) return nullptr;
+    if (!format) {
+        CP_CORE_ERRORC("[IMAGE] no such image type", kErrParam, "CP_IMAGE_NEW");
+        return nullptr;
+    }
     auto *img = static_cast<CP_IMAGE *>(MEM_NEW_PTR(sizeof(CP_IMAGE), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!img) return nullptr;
     img->pixels = static_cast<CPGDI *>(MEM_NEW_PTR(sizeof(CPGDI), MEM_F_ALLOC | MEM_F_CLEAR));
@@ -99,6 +102,7 @@ CP_IMAGE *CP_IMAGE_NEW(uint16_t width, uint16_t height, uint16_t type, const uin
         if (!ok) MEM_DISPOSE_PTR(&img->alpha);
     }
     if (!ok) {
+        CP_CORE_ERRORC("[IMAGE] the image's buffers cannot be made", kErrNoMemory, "CP_IMAGE_NEW");
         CP_IMAGE_DISPOSE(&img);
         return nullptr;
     }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kErrParam = -50, kErrNoMemory = -108;
+constexpr int32_t kErrParam = -50;
 constexpr int16_t kBusyCursor = 4;
 constexpr uint32_t kBmpHeader = 54, kBmpPalette = 1024;
 constexpr uint32_t kPictHeaderZeros = 512;
@@ -126,7 +126,10 @@ bool pictOf(CP_IMAGE *img, std::vector<uint8_t> &o)
     putBe16(o, 0);                                         // copy
     std::vector<uint8_t> argb(size_t(w) * 4), planes(size_t(w) * comps), packed;
     for (uint32_t y = 0; y < h; y++) {
-        if (!GDI_GET_SCANLINE_DATA(3, int32_t(y), img->pixels, argb.data())) return false;
+        if (!GDI_GET_SCANLINE_DATA(3, int32_t(y), img->pixels, argb.data())) {
+            CP_CORE_ERRORC("[IMAGE] pixels cannot be read", kErrParam, "CP_IMAGE_EXT_SAVE_PICT");
+            return false;
+        }
         for (uint32_t c = 0; c < comps; c++)
             for (uint32_t x = 0; x < w; x++) planes[c * w + x] = argb[4 * x + (4 - comps) + c];
         packed.clear();
