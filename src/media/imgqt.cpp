@@ -109,7 +109,10 @@ int32_t CP_IMAGE_EXT_PEEK_QT(const CP_FSSPEC *spec, CP_IMAGE_INFO *info)
     std::string path;
     if (FT_SPEC_TO_PATH(spec, path)) return 0;
     AVFormatContext *fc = nullptr;
-    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return 0;
+    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) {
+        CP_CORE_ERRORC("[IMAGE] the movie layer cannot open the file", kQtErrParam, "CP_IMAGE_EXT_PEEK_QT");
+        return 0;
+    }
     int32_t rc = 0;
     if (avformat_find_stream_info(fc, nullptr) >= 0) {
         for (unsigned i = 0; i < fc->nb_streams; i++) {
