@@ -43,6 +43,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/byteorder.h"
@@ -303,20 +304,33 @@ struct HufMulti {
 
 }  // namespace
 
-int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength)
-{
-    if (result) *result = nullptr;
-    if (packedLength) *packedLength = 0;
-    if (!source || !length || !result) return MEM_PACK_NOT_PACKED;
-    const uint8_t *src = static_cast<const uint8_t *>(source);
+namespace {
 
-    HufTables t{};
-    for (uint32_t i = 0; i < length; i++) t.symbols[src[i]].freq++;
-    // Bytes seen 1 to 3 times are sent behind the escape code.
+// A code for one block: the tables, the entry count and the stream's bits.
+// A pad entry (forced packing only) is an entry of a byte the data lack,
+// with a code no byte is read by: a code of length 0, or a real code
+// lengthened by zero bits (the decoder takes the shortest code that
+// matches). It changes only the table's size, by 16 + its length bits.
+struct HufPlan {
+    HufTables t;
+    uint32_t n = 0;        // entries, the escape included (pad excluded)
+    uint64_t bits = 0;     // bits of the whole stream
+    int32_t pad = -1;      // the pad entry's byte, or -1
+    uint32_t padLength = 0, padCode = 0;
+};
+
+// Builds the code of bytes with these frequencies. Bytes seen 1 to 3 times,
+// and the bytes escapeAlso names (-1: none), are sent behind the escape
+// code. False when a code would need more than 32 bits or, with byte 0
+// alone, the table would read back as the escape entry.
+bool hufPlan(const uint32_t freq[256], const int32_t escapeAlso[2], bool padAllowed, HufPlan *p)
+{
+    HufTables &t = p->t;
     for (uint32_t b = 0; b < 256; b++) {
         t.symbols[b].symbol = uint8_t(b);
-        if (t.symbols[b].freq >= 1 && t.symbols[b].freq <= 3) {
-            t.symbols[kHufEscape].freq += t.symbols[b].freq;
+        t.symbols[b].freq = freq[b];
+        if ((freq[b] >= 1 && freq[b] <= 3) || int32_t(b) == escapeAlso[0] || int32_t(b) == escapeAlso[1]) {
+            t.symbols[kHufEscape].freq += freq[b];
             t.symbols[b].freq = 0;
         }
     }
@@ -324,6 +338,7 @@ int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint3
     uint32_t n = 0;
     for (auto &s : t.symbols)
         if (s.freq) list[n++] = &s;
+    p->n = n;
 
     // Descending frequency, by exchanges (the order among equal frequencies
     // decides the codes, so it is kept exactly).
@@ -332,8 +347,9 @@ int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint3
             if (list[i]->freq < list[k]->freq) std::swap(list[i], list[k]);
 
     if (n == 1) {
-        // A table of byte 0 alone would be read back as the escape entry.
-        if (list[0] != &t.symbols[kHufEscape] && list[0]->symbol == 0) return MEM_PACK_NOT_PACKED;
+        // A table of byte 0 alone would be read back as the escape entry;
+        // a pad entry after it keeps it a byte.
+        if (list[0] != &t.symbols[kHufEscape] && list[0]->symbol == 0 && !padAllowed) return false;
         list[0]->code = 0;
         list[0]->length = 1;
     } else {
@@ -349,27 +365,104 @@ int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint3
             }
             list[at] = node;
         }
-        if (!hufSetBits(list[0], 0, 0)) return MEM_PACK_NOT_PACKED;
+        if (!hufSetBits(list[0], 0, 0)) return false;
     }
 
     // The whole stream's size, known before anything is written.
     uint64_t bits = 72;
     for (const auto &s : t.symbols)
         if (s.freq) bits += (uint64_t(s.freq) + 1) * s.length + 16;
-    const uint64_t escapes = t.symbols[kHufEscape].freq;
-    const uint64_t predicted = (bits + 7) / 8 + escapes;
-    bits += 8 * escapes;
-    if (predicted >= length || hufSizeRule(bits) != predicted) return MEM_PACK_NOT_PACKED;
+    p->bits = bits + 8 * uint64_t(t.symbols[kHufEscape].freq);
+    return true;
+}
 
+// Whether a stream of `bits` bits meets the size rule when its length is
+// given as the bytes it fills.
+bool hufFits(uint64_t bits)
+{
+    return hufSizeRule(bits) == (bits + 7) / 8;
+}
+
+// Adds the pad entry that brings the stream to the size rule (or, with
+// `always`, one in any case). False when the table has no room for it.
+bool hufPad(HufPlan *p, bool always)
+{
+    if (hufFits(p->bits) && !always) return true;
+    if (p->n >= 256) return false;
+    int32_t pad = -1;
+    const HufNode *shortest = nullptr;
+    for (int32_t b = 0; b < 256; b++) {
+        const HufNode &s = p->t.symbols[b];
+        if (!s.freq) pad = b;   // the highest free byte: never 0 while another is free
+        else if (!shortest || s.length < shortest->length) shortest = &s;
+    }
+    const HufNode &esc = p->t.symbols[kHufEscape];
+    if (esc.freq && (!shortest || esc.length < shortest->length)) shortest = &esc;
+    if (pad < 0 || !shortest) return false;
+    // Length 0, or a real code lengthened past itself.
+    for (uint32_t len = 0; len <= kHufMaxCodeLength; len = len ? len + 1 : shortest->length + 1u) {
+        if (!hufFits(p->bits + 16 + len)) continue;
+        p->pad = pad;
+        p->padLength = len;
+        p->padCode = len ? shortest->code : 0;
+        p->bits += 16 + len;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength, uint32_t options)
+{
+    if (result) *result = nullptr;
+    if (packedLength) *packedLength = 0;
+    if (!source || !length || !result) return MEM_PACK_NOT_PACKED;
+    const uint8_t *src = static_cast<const uint8_t *>(source);
+    const bool force = (options & MEM_HUF_FORCE) != 0;
+
+    uint32_t freq[256] = {};
+    for (uint32_t i = 0; i < length; i++) freq[src[i]]++;
+    const int32_t noEscapes[2] = {-1, -1};
+    auto plan = std::make_unique<HufPlan>();
+    bool ok = hufPlan(freq, noEscapes, force, plan.get());
+    if (ok && !force) {
+        ok = hufFits(plan->bits) && (plan->bits + 7) / 8 < length;
+    } else if (ok) {
+        const HufNode &first = plan->t.symbols[0];
+        const bool zeroAlone = plan->n == 1 && first.freq;
+        ok = hufPad(plan.get(), zeroAlone);
+        if (!ok && plan->n >= 256) {
+            // Every byte has an entry: the two rarest go behind the escape
+            // code, which leaves room for the pad entry.
+            int32_t rare[2] = {-1, -1};
+            for (int32_t b = 0; b < 256; b++) {
+                if (!plan->t.symbols[b].freq) continue;
+                if (rare[0] < 0 || freq[b] < freq[rare[0]]) rare[1] = rare[0], rare[0] = b;
+                else if (rare[1] < 0 || freq[b] < freq[rare[1]]) rare[1] = b;
+            }
+            plan = std::make_unique<HufPlan>();
+            ok = hufPlan(freq, rare, true, plan.get()) && hufPad(plan.get(), false);
+        }
+    }
+    if (!ok) return MEM_PACK_NOT_PACKED;
+
+    const uint64_t predicted = (plan->bits + 7) / 8;
     const uint64_t allocation = (predicted + 3) & ~uint64_t(3);
     if (allocation > UINT32_MAX) return noMemory("MEM_HUF_ENCODE");
     uint8_t *block = static_cast<uint8_t *>(MEM_NEW_PTR(uint32_t(allocation), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!block) return noMemory("MEM_HUF_ENCODE");
+    const HufTables &t = plan->t;
     BitWriter w{block};
     w.put(kHufTag, 32);
     w.put(length, 32);
-    w.put(n - 1, 8);
+    w.put(plan->n + (plan->pad >= 0 ? 1 : 0) - 1, 8);
     for (uint32_t i = 0; i < 257; i++) {
+        if (int32_t(i) == plan->pad) {
+            w.put(i, 8);
+            w.put(plan->padLength, 8);
+            w.put(plan->padCode, plan->padLength);
+        }
         const HufNode &s = t.symbols[i];
         if (!s.freq) continue;
         w.put(i == kHufEscape ? 0 : i, 8);

@@ -50,13 +50,23 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
 int32_t MEM_RLE_DECODE(const void *block, uint32_t blockLength, void **output, uint32_t *outputLength,
                        uint32_t maxLength = 0);
 
+// MEM_HUF_ENCODE options.
+enum : uint32_t {
+    MEM_HUF_FORCE = 1,   // pack whenever a valid stream can be written, larger or not
+};
+
 /*
  * Packs length bytes into a new 'hUFf' stream in *result, *packedLength
  * its length in bytes (the block is zero-filled and its allocation rounded
  * up to a multiple of 4). 2 for a null source, a length of 0 or data that
- * would not shrink or does not meet the stream's size rule.
+ * would not shrink or does not meet the stream's size rule. With
+ * MEM_HUF_FORCE the data are packed even when they grow, and a stream that
+ * would miss the size rule gets an unused table entry that brings it there
+ * (streams the default packs are the same bytes either way); 2 then only
+ * when no stream can carry the data (codes over 32 bits).
  */
-int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength);
+int32_t MEM_HUF_ENCODE(const void *source, uint32_t length, void **result, uint32_t *packedLength,
+                       uint32_t options = 0);
 
 /*
  * Unpacks a 'hUFf' stream of packedLength bytes into a new block in

@@ -336,6 +336,46 @@ TEST(PackersHuffman, RoundTripsAndSizeRule)
     EXPECT_LT(packedCount, 60);
 }
 
+// Forced packing writes a stream for data the default leaves alone (noise
+// that grows, sizes off the size rule, a table of byte 0 alone) and the
+// unchanged decoder reads every one back; where the default packs, forcing
+// gives the same bytes.
+TEST(PackersHuffman, ForcedPackingWritesEveryStreamTheDecoderReads)
+{
+    std::mt19937 rng(11);
+    auto noise = [&](size_t n) {
+        Bytes b(n);
+        for (auto &v : b) v = uint8_t(rng());
+        return b;
+    };
+    Bytes all256;
+    for (int i = 0; i < 256 * 3; i++) all256.push_back(uint8_t(i));
+    std::vector<std::pair<std::string, Bytes>> cases = {
+        {"one byte", Bytes{'q'}},
+        {"one zero byte", Bytes{0}},
+        {"39 zero bytes", repeat(0, 39)},
+        {"every value 3 times: all escaped", all256},
+        {"39 'x'", repeat('x', 39)},
+    };
+    // Noise of every byte value at many lengths: every residue of the bit
+    // count modulo 32 turns up, with full 256-entry tables among them.
+    for (size_t n = 4000; n < 4040; n++) cases.push_back({"noise " + std::to_string(n), noise(n)});
+    for (uint32_t len = 300; len < 340; len++) cases.push_back({"prose " + std::to_string(len), prose(len)});
+
+    for (const auto &[what, in] : cases) {
+        SCOPED_TRACE(what);
+        Block forced;
+        ASSERT_EQ(MEM_HUF_ENCODE(in.data(), uint32_t(in.size()), &forced.p, &forced.n, MEM_HUF_FORCE), MEM_PACK_OK);
+        Block out;
+        ASSERT_EQ(MEM_HUF_DECODE(forced.p, forced.n, &out.p, &out.n), MEM_PACK_OK);
+        EXPECT_EQ(blockBytes(out.p, out.n), in);
+        Block plain;
+        if (MEM_HUF_ENCODE(in.data(), uint32_t(in.size()), &plain.p, &plain.n) == MEM_PACK_OK) {
+            EXPECT_EQ(blockBytes(plain.p, plain.n), blockBytes(forced.p, forced.n));
+        }
+    }
+}
+
 // Fibonacci-like frequencies make the deepest tree: 34 symbols (60 MB)
 // need a code of 33 bits, which the stream cannot carry; the size rule
 // alone would let this data pack.
