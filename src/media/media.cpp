@@ -7,6 +7,7 @@
 #include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/gvrdemux.h"
+#include "media/gvrdv.h"
 #include "media/gvrsplay.h"
 #include "media/gvrvu.h"
 #include "media/gvrxcode.h"
@@ -32,6 +33,7 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();
     _CP_QT_DISPLAY_REGISTER();
-    for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU})
+    for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU,
+                                    &gMST_DV_DEMUX, &gMST_DV_MUX})
         MST_MODULE_DECLARE(d);
 }
