@@ -9,6 +9,7 @@
 #include "media/gvrdemux.h"
 #include "media/gvrdv.h"
 #include "media/gvrsplay.h"
+#include "media/gvrtvx.h"
 #include "media/gvrvu.h"
 #include "media/gvrxcode.h"
 #include "media/mst.h"
@@ -34,6 +35,7 @@ void KELD_MEDIA_REGISTER(void)
     DEF_FILEFORMATS_REGISTER_TYPES();
     _CP_QT_DISPLAY_REGISTER();
     for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU,
-                                    &gMST_DV_DEMUX, &gMST_DV_MUX})
+                                    &gMST_DV_DEMUX, &gMST_DV_MUX, &gMST_TVX_ENCODER,
+                                    &gMST_TVX_DECODER})
         MST_MODULE_DECLARE(d);
 }
