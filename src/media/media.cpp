@@ -10,6 +10,7 @@
 #include "media/gvrdv.h"
 #include "media/gvrsplay.h"
 #include "media/gvrtvx.h"
+#include "media/gvrvideo.h"
 #include "media/gvrvu.h"
 #include "media/gvrxcode.h"
 #include "media/mst.h"
@@ -36,6 +37,6 @@ void KELD_MEDIA_REGISTER(void)
     _CP_QT_DISPLAY_REGISTER();
     for (const MST_MODULE_DESC *d : {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU,
                                     &gMST_DV_DEMUX, &gMST_DV_MUX, &gMST_TVX_ENCODER,
-                                    &gMST_TVX_DECODER})
+                                    &gMST_TVX_DECODER, &gMST_VIDEO_TRANSCODER, &gMST_VIDEO_MONITOR})
         MST_MODULE_DECLARE(d);
 }
