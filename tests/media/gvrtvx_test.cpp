@@ -4,6 +4,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -208,6 +209,7 @@ class TvxModules : public AudmodWorld {
             _MST_IDLE_TASKS(0);
             _GVR_IDLE(0);
             _OT_IDLE(0);
+            for (CLS_CLIENT *c = gCLSC; c; c = reinterpret_cast<CLS_CLIENT *>(c->links.next)) CLS_CLIENT_IDLE(c);
             _CLS_WAIT(1);
         }
         return true;
@@ -313,6 +315,77 @@ TEST_F(TvxModules, EncoderToDecoderOverLoopbackTcp)
     ASSERT_TRUE(pump([&] { return decoderCalls.heard.size() >= 2; }));
     EXPECT_EQ(decoderCalls.heard.back()[0], 5u);
     EXPECT_EQ(encoderCalls.heard.size(), 1u);
+}
+
+
+std::vector<TVX_PACKET_VIEW> gTvxSecondHeard;
+std::vector<std::vector<uint8_t>> gTvxSecondBytes;
+void tvxSecondData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
+{
+    if (type == TVX_MSG_PACKET && data) {
+        gTvxSecondBytes.emplace_back(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+        TVX_PACKET_VIEW v{};
+        EXPECT_EQ(TVX_PACKET_READ(gTvxSecondBytes.back().data(), size, &v), 1);
+        gTvxSecondHeard.push_back(v);
+    }
+    MEM_DISPOSE_PTR(&data);
+}
+
+// A client joining mid-stream gets both descriptions in the next packet; a
+// client that reads nothing is sent packets without video from 10 waiting
+// messages on, and never more than about 40.
+TEST_F(TvxModules, LateAndSlowClients)
+{
+    const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    startEncoder(port);
+    describeFeeds();
+    ASSERT_TRUE(pump([] { return gCLSSE != nullptr; }));
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(port);
+    gTvxSecondHeard.clear();
+    gTvxSecondBytes.clear();
+    CLS_CLIENT *late = CLS_CLIENT_INIT_AND_OPEN(&a, tvxSecondData, nullptr, nullptr, 0);
+    ASSERT_NE(late, nullptr);
+    ASSERT_TRUE(pump([] { return clients() == 1; }));
+    for (uint8_t k = 1; k <= 3; k++) send(feed, k, 64);
+    ASSERT_TRUE(pump([] { return gTvxSecondHeard.size() >= 2; }));
+    EXPECT_TRUE(gTvxSecondHeard[0].hasAudioDesc && gTvxSecondHeard[0].hasVideoDesc);
+    EXPECT_FALSE(gTvxSecondHeard[1].hasAudioDesc);
+    if (late->pipe) CLS_PIPE_CLOSE(late->pipe);
+    CLS_CLIENT_KILL(late);
+    ASSERT_TRUE(pump([] { return clients() == 0; }));
+
+    // A peer that connects and never reads.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(slow, 0);
+    int small = 4096;
+    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(pump([] { return clients() == 1; }));
+    CLS_PIPE *pipe = nullptr;
+    for (CLS_PIPE *p = gCLSSE->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
+        if (CLS_PIPE_GET_USERDATA(p) == 1) pipe = p;
+    ASSERT_NE(pipe, nullptr);
+    for (uint32_t k = 0; k < 80; k++) {
+        send(feed, uint8_t(k), 64);
+        send(videoFeed, uint8_t(k), 144000);
+        _MST_IDLE_TASKS(0);
+    }
+    std::vector<uint32_t> videoLengths;   // of the messages waiting, oldest first
+    for (auto *p = static_cast<CLS_PACKET *>(pipe->outQueue); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next))
+        if (p->head.partNumber <= 1) videoLengths.push_back(CORE_GET_BE32(CLS_PAD_DATA(p) + 32));
+    ASSERT_GE(videoLengths.size(), 20u) << "the peer reads nothing: messages wait";
+    EXPECT_LE(videoLengths.size(), size_t(TVX_SEND_ANY_UP_TO) + 1);
+    EXPECT_EQ(videoLengths.back(), 0u) << "past 10 waiting, no video";
+    EXPECT_EQ(std::count(videoLengths.begin(), videoLengths.end(), 144000u) <= long(TVX_SEND_VIDEO_BELOW), true);
+    close(slow);
 }
 
 }   // namespace
