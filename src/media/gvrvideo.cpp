@@ -76,6 +76,7 @@ struct VideoWork {
     std::vector<uint8_t> picture;   // ARGB
     MST_VIDEO_PLAN plan{};
     uint32_t encodeCodec = 0;       // 0: decode only
+    MV_COMPRESSOR *encoder = nullptr;
     uint32_t quality = 0x400;
 };
 
@@ -131,6 +132,7 @@ void tearDown(VideoPriv *p)
     sws_freeContext(w->sws);
     w->sws = nullptr;
     w->encodeCodec = 0;
+    MV_COMPRESS_SEQUENCE_END(&w->encoder);
     p->state &= ~MST_VIDEO_S_SET_UP;
     if (p->state & MST_VIDEO_S_PICTURE) {
         w->picture.clear();
@@ -197,10 +199,17 @@ bool openEncoder(VideoPriv *p, VideoWork *w)
         if (settingsDeinterlace(settings, length)) p->deinterlace = 1;
     }
     w->encodeCodec = codec;
+    w->encoder = MV_COMPRESS_SEQUENCE_BEGIN(codec, w->plan.width, w->plan.height, w->quality);
+    if (!w->encoder) {
+        CP_CORE_MESSAGEC("Compress Setup Error", -1, "SCCompressSequenceBegin", "MST", 0, CP_MSG_LEVEL_ERROR);
+        w->encodeCodec = 0;
+        return false;
+    }
     const MV_PIXELS px = pixelsOf(w);
     std::vector<uint8_t> data, image;
-    if (MV_COMPRESS_IMAGE(&px, codec, w->quality, &data, &image) != 0) {
+    if (MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, &image) != 0) {
         CP_CORE_MESSAGEC("Compress Setup Error", -1, "SCCompressSequenceFrame", "MST", 0, CP_MSG_LEVEL_ERROR);
+        MV_COMPRESS_SEQUENCE_END(&w->encoder);
         w->encodeCodec = 0;
         return false;
     }
@@ -292,11 +301,11 @@ void convertJob(VideoPriv *p, VideoWork *w, VideoJob &job)
     if (!(p->state & MST_VIDEO_S_SET_UP)) return;
     if (!decodeInto(w, static_cast<const uint8_t *>(MEM_OBJ_GET_BASE(job.obj)), job.size)) return;
     p->converted++;
-    if (p->monitor || !w->encodeCodec) return;
+    if (p->monitor || !w->encoder) return;
     const MV_PIXELS px = pixelsOf(w);
     std::vector<uint8_t> data;
     MEM_OBJ *out = nullptr;
-    if (MV_COMPRESS_IMAGE(&px, w->encodeCodec, w->quality, &data, nullptr) != 0 ||
+    if (MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, nullptr) != 0 ||
         !(out = MEM_OBJ_NEW(GVR_SOCKET_GET_POOL(), uint32_t(data.size()), p->lockBuffers ? uint32_t(MEM_OBJ_F_WIRED) : 0u))) {
         CP_CORE_MESSAGEC("Compress One Frame Error", -1, "SCCompressSequenceFrame", "MST", 0, CP_MSG_LEVEL_ERROR);
         return;
