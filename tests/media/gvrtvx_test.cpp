@@ -10,9 +10,11 @@
 
 #include "comm/client.h"
 #include "comm/loopback.h"
+#include "comm/memlink.h"
 #include "comm/server.h"
 #include "comm/tcp.h"
 #include "core/byteorder.h"
+#include "core/shell.h"
 #include "media/audmod_world.h"
 #include "media/gvrtvx.h"
 #include "platform/ticks.h"
@@ -386,6 +388,38 @@ TEST_F(TvxModules, LateAndSlowClients)
     EXPECT_EQ(videoLengths.back(), 0u) << "past 10 waiting, no video";
     EXPECT_EQ(std::count(videoLengths.begin(), videoLengths.end(), 144000u) <= long(TVX_SEND_VIDEO_BELOW), true);
     close(slow);
+}
+
+
+// Pipes of the memory transport stand for stations elsewhere: one not in
+// "TVX Peers" is dropped at once and never counted as a client.
+TEST_F(TvxModules, StationsOffThePeersListAreRefused)
+{
+    const std::string dir = TEST_TEMP_DIR("tvxpeers");
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    const std::string listed = "10.0.0.7\n";
+    TEST_WRITE_FILE(dir + "/TVX Peers", std::vector<uint8_t>(listed.begin(), listed.end()));
+    const CLS_PIPE_TRANSPORT *old = CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, &memlink::kTransport);
+    startEncoder(9000);
+    describeFeeds();
+    ASSERT_NE(gCLSSE, nullptr);
+    CLS_PIPE *stations = nullptr;
+    CLS_PIPE *serverPipe = gCLSSE->pipes;
+    for (uint32_t ip : {0x0A000009u, 0x0A000007u}) {
+        ASSERT_NE(serverPipe, nullptr);
+        CLS_PIPE *c = CLS_PIPE_NEW(&stations, CLS_PIPE_KIND_TCPIP, memlink::recordStatus, 9, 0, 0);
+        serverPipe->peerIP = ip;
+        memlink::join(c, serverPipe);
+        serverPipe = reinterpret_cast<CLS_PIPE *>(serverPipe->links.next);
+    }
+    EXPECT_EQ(clients(), 1u) << "only the listed station";
+    EXPECT_EQ(CLS_PIPE_GET_USERDATA(gCLSSE->pipes), 0u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("not allowed"), std::string::npos);
+    finish();
+    while (gCLSSE) CLS_SERVER_KILL(gCLSSE);
+    while (stations) CLS_PIPE_KILL(stations, &stations);
+    CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_TCPIP, old);
+    gSHELL_OPTIONS.settingsDir = nullptr;
 }
 
 }   // namespace
