@@ -373,9 +373,7 @@ uint32_t encoderModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION 
         if (p->audioIn && p->videoIn && p->output) return 1;
         encDispose(p);
         return 0;
-    case MST_SEL_START:
-        if (!encStart(p)) return 0;
-        return p->port ? 0 : 1;
+    case MST_SEL_START: return encStart(p) ? 1 : 0;
     case MST_SEL_DISPOSE: encDispose(p); return 1;
     case MST_SEL_IDLE:
         if (p->server) CLS_SERVER_IDLE(p->server);

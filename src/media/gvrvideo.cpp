@@ -67,6 +67,7 @@ struct VideoWork {
     uint32_t signals = 0;           // the semaphore's count
     bool stop = false;
     std::mutex convert;             // held by a conversion; set-up and tear-down take it
+    bool ready = false;             // set up (under `convert`): the worker's view of the state
     std::thread worker;
     // Codecs (changed only under `convert`).
     AVCodecContext *dec = nullptr;
@@ -126,6 +127,7 @@ void tearDown(VideoPriv *p)
     VideoWork *w = p->work;
     if (!w) return;
     std::lock_guard<std::mutex> g(w->convert);
+    w->ready = false;
     avcodec_free_context(&w->dec);
     av_frame_free(&w->frame);
     av_packet_free(&w->packet);
@@ -253,6 +255,8 @@ void setUp(VideoPriv *p)
     tearDown(p);
     if (initCodecs(p)) {
         p->state |= MST_VIDEO_S_SET_UP;
+        std::lock_guard<std::mutex> g(p->work->convert);
+        p->work->ready = true;
     } else {
         p->state |= MST_VIDEO_S_FAILED;
         tearDown(p);
@@ -298,7 +302,7 @@ bool decodeInto(VideoWork *w, const uint8_t *data, uint32_t size)
 void convertJob(VideoPriv *p, VideoWork *w, VideoJob &job)
 {
     std::lock_guard<std::mutex> g(w->convert);
-    if (!(p->state & MST_VIDEO_S_SET_UP)) return;
+    if (!w->ready) return;
     if (!decodeInto(w, static_cast<const uint8_t *>(MEM_OBJ_GET_BASE(job.obj)), job.size)) return;
     p->converted++;
     if (p->monitor || !w->encoder) return;
