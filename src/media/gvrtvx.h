@@ -93,6 +93,5 @@ int32_t TVX_CONTROL_READ(const uint8_t *data, uint32_t size, uint32_t values[3])
 extern const MST_MODULE_DESC gMST_TVX_ENCODER;
 extern const MST_MODULE_DESC gMST_TVX_DECODER;
 
-// Bad packets a decoder or encoder dropped in this process (for tests and
-// the log).
+// Bad packets the decoders of this process dropped (each also reported).
 uint32_t TVX_PACKETS_DROPPED(void);
