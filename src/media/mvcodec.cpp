@@ -1,5 +1,5 @@
 /*
- * mvcodec.cpp -- MV_COMPRESS_IMAGE (mvcodec.h).
+ * mvcodec.cpp -- MV_COMPRESS_IMAGE and the open compressor (mvcodec.h).
  */
 #include "media/mvcodec.h"
 
@@ -56,56 +56,114 @@ int32_t MV_GET_MAX_COMPRESSION_SIZE(int32_t width, int32_t height, uint32_t code
     return 0;
 }
 
-int32_t MV_COMPRESS_IMAGE(const MV_PIXELS *src, uint32_t codec, uint32_t quality, std::vector<uint8_t> *data,
-                          std::vector<uint8_t> *desc)
+struct MV_COMPRESSOR {
+    const Codec *codec;
+    AVCodecContext *ctx;
+    AVFrame *frame;
+    AVPacket *packet;
+    SwsContext *sws;
+    int32_t width, height;   // the compressed picture's
+    uint32_t quality;
+};
+
+MV_COMPRESSOR *MV_COMPRESS_SEQUENCE_BEGIN(uint32_t codec, int32_t width, int32_t height, uint32_t quality)
 {
     const Codec *c = codecOf(codec);
-    if (!c || !src || !src->base || src->format != MV_PIXELS_32 || src->width <= 0 || src->height <= 0 ||
+    if (!c || width <= 0 || height <= 0) {
+        fail("No compressor for that image", MV_ERR_PARAM, codec);
+        return nullptr;
+    }
+    const AVCodec *enc = avcodec_find_encoder(c->id);
+    if (!enc) {
+        fail("This build has no such compressor", MV_ERR_PARAM, codec);
+        return nullptr;
+    }
+    auto *s = new MV_COMPRESSOR{c, avcodec_alloc_context3(enc), av_frame_alloc(), av_packet_alloc(), nullptr,
+                                c->width ? c->width : width, c->height ? c->height : height, quality};
+    AVCodecContext *ctx = s->ctx;
+    int32_t rc = ctx && s->frame && s->packet ? 0 : MV_ERR_MEM_FULL;
+    if (!rc) {
+        ctx->width = s->width;
+        ctx->height = s->height;
+        ctx->pix_fmt = c->pix;
+        ctx->time_base = {1001, 30000};
+        ctx->gop_size = 1;   // every picture stands alone
+        if (c->id == AV_CODEC_ID_MJPEG) {
+            // 0x400 best .. 0 worst, onto the quantiser scale 1 .. 31.
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = FF_QP2LAMBDA * int(31 - (std::min<uint32_t>(quality, 0x400) * 30) / 0x400);
+        }
+        if (avcodec_open2(ctx, enc, nullptr) < 0) rc = MV_ERR_PARAM;
+    }
+    AVFrame *f = s->frame;
+    if (!rc) {
+        f->format = c->pix, f->width = s->width, f->height = s->height;
+        if (av_frame_get_buffer(f, 0) < 0) rc = MV_ERR_MEM_FULL;
+    }
+    if (rc) {
+        fail("The compressor could not be opened", rc, codec);
+        MV_COMPRESS_SEQUENCE_END(&s);
+    }
+    return s;
+}
+
+int32_t MV_COMPRESS_SEQUENCE_FRAME(MV_COMPRESSOR *s, const MV_PIXELS *src, std::vector<uint8_t> *data,
+                                   std::vector<uint8_t> *desc)
+{
+    const uint32_t codec = s ? s->codec->format : 0;
+    if (!s || !src || !src->base || src->format != MV_PIXELS_32 || src->width <= 0 || src->height <= 0 ||
         src->rowBytes < src->width * 4 || !data)
         return fail("No compressor for that image", MV_ERR_PARAM, codec);
-    const AVCodec *enc = avcodec_find_encoder(c->id);
-    if (!enc) return fail("This build has no such compressor", MV_ERR_PARAM, codec);
-    const int32_t w = c->width ? c->width : src->width, h = c->height ? c->height : src->height;
-    AVCodecContext *ctx = avcodec_alloc_context3(enc);
-    AVFrame *f = av_frame_alloc();
-    AVPacket *pkt = av_packet_alloc();
-    ctx->width = w;
-    ctx->height = h;
-    ctx->pix_fmt = c->pix;
-    ctx->time_base = {1001, 30000};
-    if (c->id == AV_CODEC_ID_MJPEG) {
-        // 0x400 best .. 0 worst, onto the quantiser scale 1 .. 31.
-        ctx->flags |= AV_CODEC_FLAG_QSCALE;
-        ctx->global_quality = FF_QP2LAMBDA * int(31 - (std::min<uint32_t>(quality, 0x400) * 30) / 0x400);
-    }
-    int32_t rc = avcodec_open2(ctx, enc, nullptr) < 0 ? MV_ERR_PARAM : 0;
-    f->format = c->pix, f->width = w, f->height = h;
-    if (!rc && av_frame_get_buffer(f, 0) < 0) rc = MV_ERR_MEM_FULL;
+    const Codec *c = s->codec;
+    AVFrame *f = s->frame;
+    int32_t rc = av_frame_make_writable(f) < 0 ? MV_ERR_MEM_FULL : 0;
     if (!rc) {
-        f->quality = ctx->global_quality;
-        SwsContext *sws = sws_getContext(src->width, src->height, AV_PIX_FMT_ARGB, w, h, c->pix, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        f->quality = s->ctx->global_quality;
+        s->sws = sws_getCachedContext(s->sws, src->width, src->height, AV_PIX_FMT_ARGB, s->width, s->height, c->pix,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
         const uint8_t *in[4] = {src->base};
         const int lines[4] = {src->rowBytes};
-        if (!sws) rc = MV_ERR_PARAM;
-        else sws_scale(sws, in, lines, 0, src->height, f->data, f->linesize);
-        sws_freeContext(sws);
+        if (!s->sws) rc = MV_ERR_PARAM;
+        else sws_scale(s->sws, in, lines, 0, src->height, f->data, f->linesize);
     }
-    if (!rc && (avcodec_send_frame(ctx, f) < 0 || avcodec_receive_packet(ctx, pkt) < 0)) rc = MV_ERR_BAD_FILE;
+    if (!rc && (avcodec_send_frame(s->ctx, f) < 0 || avcodec_receive_packet(s->ctx, s->packet) < 0))
+        rc = MV_ERR_BAD_FILE;
     if (!rc) {
-        data->assign(pkt->data, pkt->data + pkt->size);
+        data->assign(s->packet->data, s->packet->data + s->packet->size);
+        av_packet_unref(s->packet);
         if (desc) {
             MV_IMAGE_DESC d{};
             d.codec = codec;
-            d.width = uint16_t(w);
-            d.height = uint16_t(h);
+            d.width = uint16_t(s->width);
+            d.height = uint16_t(s->height);
             d.depth = c->depth;
-            d.spatialQuality = std::min<uint32_t>(quality, 0x400);
+            d.spatialQuality = std::min<uint32_t>(s->quality, 0x400);
             d.name = c->name;
             *desc = MV_IMAGE_DESC_MAKE(d);
         }
     }
-    av_packet_free(&pkt);
-    av_frame_free(&f);
-    avcodec_free_context(&ctx);
     return rc ? fail("The image could not be compressed", rc, codec) : 0;
+}
+
+void MV_COMPRESS_SEQUENCE_END(MV_COMPRESSOR **s)
+{
+    if (!s || !*s) return;
+    av_packet_free(&(*s)->packet);
+    av_frame_free(&(*s)->frame);
+    avcodec_free_context(&(*s)->ctx);
+    sws_freeContext((*s)->sws);
+    delete *s;
+    *s = nullptr;
+}
+
+int32_t MV_COMPRESS_IMAGE(const MV_PIXELS *src, uint32_t codec, uint32_t quality, std::vector<uint8_t> *data,
+                          std::vector<uint8_t> *desc)
+{
+    if (!codecOf(codec) || !src || src->width <= 0 || src->height <= 0)
+        return fail("No compressor for that image", MV_ERR_PARAM, codec);
+    MV_COMPRESSOR *s = MV_COMPRESS_SEQUENCE_BEGIN(codec, src->width, src->height, quality);
+    if (!s) return MV_ERR_PARAM;
+    const int32_t rc = MV_COMPRESS_SEQUENCE_FRAME(s, src, data, desc);
+    MV_COMPRESS_SEQUENCE_END(&s);
+    return rc;
 }

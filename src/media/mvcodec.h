@@ -18,3 +18,13 @@ int32_t MV_GET_MAX_COMPRESSION_SIZE(int32_t width, int32_t height, uint32_t code
 // 0, or MV_ERR_PARAM for a codec or pixels it does not take (queued).
 int32_t MV_COMPRESS_IMAGE(const MV_PIXELS *src, uint32_t codec, uint32_t quality, std::vector<uint8_t> *data,
                           std::vector<uint8_t> *desc);
+
+// A compressor kept open for a run of pictures of one size (the scaler
+// follows the source's size). Begin: null, with a queued message, for a
+// codec it does not take. Frame: as MV_COMPRESS_IMAGE. End: frees it (null
+// is fine) and clears the variable.
+struct MV_COMPRESSOR;
+MV_COMPRESSOR *MV_COMPRESS_SEQUENCE_BEGIN(uint32_t codec, int32_t width, int32_t height, uint32_t quality);
+int32_t MV_COMPRESS_SEQUENCE_FRAME(MV_COMPRESSOR *c, const MV_PIXELS *src, std::vector<uint8_t> *data,
+                                   std::vector<uint8_t> *desc);
+void MV_COMPRESS_SEQUENCE_END(MV_COMPRESSOR **c);

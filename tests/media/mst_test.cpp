@@ -170,7 +170,7 @@ TEST_F(MstRegistry, RefusalsLeaveNothingBehind)
     EXPECT_EQ(MST_REGISTER_TRANSCODER(nullptr, 0), 0u);
 }
 
-TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheAudioModules)
+TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheStreamModules)
 {
     const KELD_APPL_MEDIA_HANDLERS savedMedia = gKELD_APPL_MEDIA;
     const KELD_APPL_PLAYERS_HANDLERS savedPlayers = gKELD_APPL_PLAYERS;
@@ -195,7 +195,14 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheAudioModules)
         {MST_KIND_AUDIO_PLAYER, "Audio Player #1"},
         {MST_KIND_AUDIO_CODEC, "Audio Transcoder #2"},
         {MST_KIND_AUDIO_DEMUX, "Audio Demultiplexer #3"},
-        {MST_KIND_AUDIO_VU, "Audio VU & Peak #4"},
+        {MST_KIND_DV_DEMUX, "DV Demux #4"},
+        {MST_KIND_AUDIO_VU, "Audio VU & Peak #5"},
+        {MST_KIND_STREAM_TO_FILE, "Stream To File #6"},
+        {MST_KIND_VIDEO_MONITOR, "Video Monitor #7"},
+        {MST_KIND_VIDEO_TRANSCODER, "Video Transcoder #8"},
+        {MST_KIND_TVX_ENCODER, "TVX Encoder (A) #9"},
+        {MST_KIND_TVX_DECODER, "TVX Decoder #10"},
+        {MST_KIND_DV_MUX, "DV Muxed #11"},
     };
     uint32_t id = 0;
     for (const auto &[kind, name] : waiting) {
@@ -203,9 +210,8 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheAudioModules)
         EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(kind, 0, 0, &d), ++id);
         EXPECT_EQ(pstr(d.sockets[0].setup.name), name);
     }
-    EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(MST_KIND_DV_DEMUX, 0, 0, nullptr), 0u);
     EXPECT_EQ(MST_INIT(), 1);   // again: nothing new
-    EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(MST_KIND_AUDIO_VU, 0, 0, nullptr), 4u);
+    EXPECT_EQ(MST_TRANSCODER_FIND_BY_KIND(MST_KIND_DV_MUX, 0, 0, nullptr), 11u);
 }
 
 }   // namespace
