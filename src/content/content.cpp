@@ -38,5 +38,6 @@ void KELD_CONTENT_REGISTER(void)
     // A material in a container: its folder's path and address.
     gKELD_MATERIAL_HANDLERS.resolveContainer = KELDCOM_MATERIAL_CONTAINER;
     // The engine modules' monitor panes.
-    gKELDCOM_ENGINE_PANES = {KELDCOM_DATIQ_PANE_ADD, KELDCOM_DATIQ_PANE_REMOVE};
+    gKELDCOM_ENGINE_PANES = {KELDCOM_DATIQ_PANE_ADD, KELDCOM_DATIQ_PANE_REMOVE, KELDCOM_RTRGLUE_PANE_ADD,
+                             KELDCOM_RTRGLUE_PANE_REMOVE};
 }

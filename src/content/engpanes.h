@@ -12,10 +12,14 @@
  * logged-on user with the right to create clips; leaving the pane stores
  * the four names into the settings.
  *
+ * The router glue's pane 'mmrg' is in rtrpane.h.
+ *
  * Main thread only.
  */
 #pragma once
 #include <cstdint>
+
+#include "content/rtrpane.h"
 
 constexpr uint32_t KELDCOM_DATIQ_PANE_ID = 0x6D647471;   // 'mdtq'
 constexpr uint32_t KELDCOM_DATIQ_PANE_DITL = 3470;
@@ -41,6 +45,9 @@ struct KELDCOM_ENGINE_PANES {
     // 1 when the pane was added; the data must live until it is removed.
     int32_t (*datiqAdd)(const KELDCOM_DATIQ_PANE_DATA *data);
     void (*datiqRemove)(void);
+    // The router glue's pane (content/rtrpane.h), the same way.
+    int32_t (*rtrglueAdd)(const KELDCOM_RTRGLUE_PANE_DATA *data);
+    void (*rtrglueRemove)(void);
 };
 extern KELDCOM_ENGINE_PANES gKELDCOM_ENGINE_PANES;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/engpanes.h"
 #include "core/byteorder.h"
 #include "core/dirs.h"
 #include "core/files.h"
@@ -26,6 +27,7 @@ struct Glue {
     CP_FSSPEC folder{};
     std::vector<KELDCOM_RTRGLUE_ENTRY *> routers;
     std::vector<KELDCOM_RTRGLUE_RULE> rules;
+    bool paneAdded = false;
 };
 Glue *sGlue;
 
@@ -103,6 +105,26 @@ bool writeAll(const Glue &g, const uint8_t *key, const void *data, size_t size)
                                                    "Router glue file not written");
 }
 
+std::string word(int16_t index) { return STR_TEXT(GETRESSTR(KELDCOM_RTRGLUE_STR, index)); }
+
+// What the monitor pane shows and calls.
+const KELDCOM_RTRGLUE_PANE_DATA kPane = {
+    .routers =
+        [] {
+            std::vector<KELDCOM_RTRGLUE_ROUTER_NAME> out;
+            for (const KELDCOM_RTRGLUE_ENTRY *r : KELDCOM_RTRGLUE_ROUTERS()) out.push_back({r->record.id, nameOf(r)});
+            return out;
+        },
+    .rules = [] { return KELDCOM_RTRGLUE_RULES(); },
+    .ruleText = KELDCOM_RTRGLUE_RULE_TEXT,
+    .routerNew = KELDCOM_RTRGLUE_ROUTER_NEW,
+    .routerEdit = KELDCOM_RTRGLUE_ROUTER_EDIT,
+    .routerDelete = KELDCOM_RTRGLUE_ROUTER_DELETE,
+    .ruleDefaults = KELDCOM_RTRGLUE_RULE_DEFAULTS,
+    .rulePut = KELDCOM_RTRGLUE_RULE_PUT,
+    .ruleDelete = KELDCOM_RTRGLUE_RULE_DELETE,
+};
+
 }  // namespace
 
 uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offset)
@@ -162,12 +184,14 @@ void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules)
         tidy(&r);
         g->rules.push_back(r);
     }
+    if (gKELDCOM_ENGINE_PANES.rtrglueAdd) g->paneAdded = gKELDCOM_ENGINE_PANES.rtrglueAdd(&kPane) != 0;
 }
 
 void KELDCOM_RTRGLUE_KILL(void)
 {
     Glue *g = sGlue;
     if (!g) return;
+    if (g->paneAdded && gKELDCOM_ENGINE_PANES.rtrglueRemove) gKELDCOM_ENGINE_PANES.rtrglueRemove();
     for (KELDCOM_RTRGLUE_ENTRY *r : g->routers) {
         close(r);
         delete r;
@@ -234,6 +258,28 @@ uint32_t KELDCOM_RTRGLUE_ROUTER_ADD(const uint8_t *settings)
     return id;
 }
 
+uint32_t KELDCOM_RTRGLUE_ROUTER_NEW(const uint8_t *name)
+{
+    if (!sGlue || !name || !name[0] || !gKELDCOM_RTRGLUE_LAYER.editPrefs) return 0;
+    uint8_t settings[MTX_PREFS_SIZE];
+    MTX_INIT_PREFS(settings);
+    settings[0] = std::min<uint8_t>(name[0], 63);
+    memset(settings + 1, 0, 63);
+    memcpy(settings + 1, name + 1, settings[0]);
+    if (gKELDCOM_RTRGLUE_LAYER.editPrefs(settings) != 1) return 0;
+    return KELDCOM_RTRGLUE_ROUTER_ADD(settings);
+}
+
+int32_t KELDCOM_RTRGLUE_ROUTER_EDIT(uint32_t id)
+{
+    const KELDCOM_RTRGLUE_ENTRY *e = KELDCOM_RTRGLUE_FIND(id);
+    if (!e || !gKELDCOM_RTRGLUE_LAYER.editPrefs) return 0;
+    uint8_t settings[MTX_PREFS_SIZE];
+    memcpy(settings, e->record.settings, sizeof settings);
+    if (gKELDCOM_RTRGLUE_LAYER.editPrefs(settings) != 1) return 0;
+    return KELDCOM_RTRGLUE_ROUTER_CHANGE(id, settings);
+}
+
 int32_t KELDCOM_RTRGLUE_ROUTER_CHANGE(uint32_t id, const uint8_t *settings)
 {
     KELDCOM_RTRGLUE_ENTRY *e = KELDCOM_RTRGLUE_FIND(id);
@@ -287,11 +333,16 @@ int32_t KELDCOM_RTRGLUE_RULE_DELETE(size_t index)
 
 std::string KELDCOM_RTRGLUE_RULE_TEXT(const KELDCOM_RTRGLUE_RULE &rule)
 {
-    const KELDCOM_RTRGLUE_ENTRY *from = KELDCOM_RTRGLUE_FIND(rule.source);
-    const KELDCOM_RTRGLUE_ENTRY *to = KELDCOM_RTRGLUE_FIND(rule.destination);
-    std::string s = "Rule: source ";
-    s += from ? "\"" + nameOf(from) + "\", level " + std::to_string(rule.level) : "(no router)";
-    s += " - destination ";
-    s += to ? "\"" + nameOf(to) + "\", level " + std::to_string(rule.destinationLevel) : "(no router)";
-    return s;
+    // One side: its word, the router's name and the level, or the word for
+    // a router that is gone.
+    const auto side = [](uint32_t id, uint16_t level, int16_t named, int16_t gone) {
+        const KELDCOM_RTRGLUE_ENTRY *r = KELDCOM_RTRGLUE_FIND(id);
+        if (!r) return word(gone);
+        return word(named) + " \"" + nameOf(r) + "\", " + word(KELDCOM_RTRGLUE_STR_RULE_LEVEL) + " " +
+               std::to_string(level);
+    };
+    return word(KELDCOM_RTRGLUE_STR_RULE) + " " +
+           side(rule.source, rule.level, KELDCOM_RTRGLUE_STR_RULE_SOURCE, KELDCOM_RTRGLUE_STR_RULE_NO_SOURCE) + " - " +
+           side(rule.destination, rule.destinationLevel, KELDCOM_RTRGLUE_STR_RULE_DESTINATION,
+                KELDCOM_RTRGLUE_STR_RULE_NO_DESTINATION);
 }

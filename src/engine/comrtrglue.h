@@ -28,6 +28,10 @@
  * source' = source x m + o (modulo 65536, less 1 when m > 1). The second
  * offset and multiplier are kept but not used.
  *
+ * The rule record itself is in content/rtrpane.h, with the monitor pane
+ * 'mmrg' the module adds (where the process has windows) to edit both
+ * lists through the calls below.
+ *
  * Main thread only: the router layer calls the hook from its idle.
  */
 #pragma once
@@ -36,14 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "content/rtrpane.h"
 #include "core/fsspec.h"
 #include "engine/comrtrstub.h"
 
 constexpr char KELDCOM_RTRGLUE_FOLDER[] = "Router Glue";
-constexpr uint32_t KELDCOM_RTRGLUE_RULE_ENABLED = 0x1;
-constexpr uint16_t KELDCOM_RTRGLUE_LEVEL_MAX = 255;
-constexpr uint16_t KELDCOM_RTRGLUE_OFFSET_MAX = 1024;
-constexpr uint16_t KELDCOM_RTRGLUE_MULTIPLIER_MAX = 255;
 
 struct KELDCOM_RTRGLUE_ROUTER {
     uint8_t links[8];
@@ -54,23 +55,6 @@ struct KELDCOM_RTRGLUE_ROUTER {
 };
 static_assert(sizeof(KELDCOM_RTRGLUE_ROUTER) == 1568 && offsetof(KELDCOM_RTRGLUE_ROUTER, settings) == 12 &&
               offsetof(KELDCOM_RTRGLUE_ROUTER, handle1564) == 1564);
-
-struct KELDCOM_RTRGLUE_RULE {
-    uint8_t links[8];
-    uint32_t flags;
-    uint32_t source;
-    uint32_t destination;
-    uint16_t level;
-    uint16_t destinationLevel;
-    uint32_t zero24;
-    uint16_t offset;
-    uint16_t offset2;
-    uint16_t multiplier2;
-    uint16_t multiplier;
-    uint8_t zero36[160];
-};
-static_assert(sizeof(KELDCOM_RTRGLUE_RULE) == 196 && offsetof(KELDCOM_RTRGLUE_RULE, level) == 20 &&
-              offsetof(KELDCOM_RTRGLUE_RULE, offset) == 28 && offsetof(KELDCOM_RTRGLUE_RULE, multiplier) == 34);
 
 // A router of the list (native) and its handle (null: not opened).
 struct KELDCOM_RTRGLUE_ENTRY {
@@ -101,6 +85,12 @@ const std::vector<KELDCOM_RTRGLUE_RULE> &KELDCOM_RTRGLUE_RULES(void);
 // opened (its id, 0 when the module does not run); a changed one is
 // opened again with its new settings.
 uint32_t KELDCOM_RTRGLUE_ROUTER_ADD(const uint8_t *settings);
+// A router of that name (up to 63 characters) with the router layer's
+// default settings, set up through the layer's dialog and added when
+// confirmed: its id, else 0.
+uint32_t KELDCOM_RTRGLUE_ROUTER_NEW(const uint8_t *name);
+// The router's settings through the layer's dialog, changed when confirmed.
+int32_t KELDCOM_RTRGLUE_ROUTER_EDIT(uint32_t id);
 int32_t KELDCOM_RTRGLUE_ROUTER_CHANGE(uint32_t id, const uint8_t *settings);
 int32_t KELDCOM_RTRGLUE_ROUTER_DELETE(uint32_t id);
 void KELDCOM_RTRGLUE_RULE_DEFAULTS(KELDCOM_RTRGLUE_RULE *rule);

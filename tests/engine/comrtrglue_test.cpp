@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "content/engpanes.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
+#include "core/resources.h"
 #include "engine/comrtrglue.h"
+#include "keld_paths.h"
 #include "support/support.h"
 
 namespace {
@@ -40,11 +43,17 @@ struct RouterGlue : ::testing::Test {
     std::string dir;
     CP_FSSPEC modules{};
     KELDCOM_RTRGLUE_LAYER kept{};
+    KELDCOM_ENGINE_PANES keptPanes{};
 
     void SetUp() override
     {
         TEST_RESET_CORE();
+        CP_RES_RESET();
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);   // the rules' words
         kept = gKELDCOM_RTRGLUE_LAYER;
+        keptPanes = gKELDCOM_ENGINE_PANES;
+        gKELDCOM_ENGINE_PANES.rtrglueAdd = nullptr;   // no window here
+        gKELDCOM_ENGINE_PANES.rtrglueRemove = nullptr;
         gKELDCOM_RTRGLUE_LAYER = {RG_OPEN, RG_DISPOSE, RG_SET_CROSS, nullptr};
         gRgCrosses.clear();
         gRgOpened = 0;
@@ -56,7 +65,9 @@ struct RouterGlue : ::testing::Test {
     {
         KELDCOM_RTRGLUE_KILL();
         gKELDCOM_RTRGLUE_LAYER = kept;
+        gKELDCOM_ENGINE_PANES = keptPanes;
         TEST_FILED_MESSAGES();
+        CP_RES_RESET();
         TEST_RESET_CORE();
     }
     static uint32_t router(const char *name)
@@ -174,11 +185,71 @@ TEST_F(RouterGlue, ARuleKeepsItsNumbersInRangeAndADeletedRouterStopsIt)
     EXPECT_EQ(kept.destinationLevel, 255);
     EXPECT_EQ(kept.offset, 1024);
     EXPECT_EQ(kept.multiplier, 1);
+    EXPECT_EQ(KELDCOM_RTRGLUE_RULE_TEXT(kept), "Rule: source \"A\", level 1 - destination \"B\", level 255");
     ASSERT_EQ(KELDCOM_RTRGLUE_ROUTER_DELETE(b), 1);
-    EXPECT_NE(KELDCOM_RTRGLUE_RULE_TEXT(kept).find("(no router)"), std::string::npos);
+    EXPECT_EQ(KELDCOM_RTRGLUE_RULE_TEXT(kept), "Rule: source \"A\", level 1 - destination (no router)");
     cross(a, 1, 1);
     EXPECT_TRUE(gRgCrosses.empty());
     EXPECT_EQ(file("Routers").size(), 1568u);
+}
+
+// The monitor pane: added at start with the glue's calls, removed at the
+// end; a router made or set up there goes through the layer's settings
+// dialog and counts only when confirmed.
+const KELDCOM_RTRGLUE_PANE_DATA *gRgPane;
+int32_t gRgEditAnswer;
+std::string gRgEdited;
+int32_t RG_EDIT_PREFS(uint8_t *settings)
+{
+    gRgEdited = std::string(reinterpret_cast<const char *>(settings + 1), settings[0]);
+    if (gRgEditAnswer == 1) settings[MTX_PREFS_SIZE - 1] = 0x5A;   // the layer's own part changed
+    return gRgEditAnswer;
+}
+
+TEST_F(RouterGlue, ThePaneEditsThroughTheGlueAndTheLayersDialog)
+{
+    KELDCOM_RTRGLUE_KILL();
+    gKELDCOM_ENGINE_PANES.rtrglueAdd = [](const KELDCOM_RTRGLUE_PANE_DATA *d) {
+        gRgPane = d;
+        return int32_t(1);
+    };
+    gKELDCOM_ENGINE_PANES.rtrglueRemove = [] { gRgPane = nullptr; };
+    gKELDCOM_RTRGLUE_LAYER.editPrefs = RG_EDIT_PREFS;
+    KELDCOM_RTRGLUE_INIT(&modules);
+    ASSERT_NE(gRgPane, nullptr);
+    const KELDCOM_RTRGLUE_PANE_DATA &p = *gRgPane;
+
+    gRgEditAnswer = 0;
+    EXPECT_EQ(p.routerNew(TEST_PSTR("Studio A")), 0u);
+    EXPECT_EQ(gRgEdited, "Studio A") << "the dialog saw the name";
+    EXPECT_TRUE(p.routers().empty());
+    gRgEditAnswer = 1;
+    const uint32_t a = p.routerNew(TEST_PSTR("Studio A"));
+    ASSERT_NE(a, 0u);
+    ASSERT_EQ(p.routers().size(), 1u);
+    EXPECT_EQ(p.routers()[0].name, "Studio A");
+    EXPECT_EQ(KELDCOM_RTRGLUE_FIND(a)->record.settings[MTX_PREFS_SIZE - 1], 0x5A);
+    EXPECT_EQ(file("Routers").size(), 1568u);
+
+    const int opened = gRgOpened;
+    gRgEditAnswer = 0;
+    EXPECT_EQ(p.routerEdit(a), 0);
+    EXPECT_EQ(gRgOpened, opened) << "not confirmed: not opened again";
+    gRgEditAnswer = 1;
+    EXPECT_EQ(p.routerEdit(a), 1);
+    EXPECT_EQ(gRgOpened, opened + 1);
+    EXPECT_EQ(p.routerEdit(a + 1), 0) << "no such router";
+
+    KELDCOM_RTRGLUE_RULE r;
+    p.ruleDefaults(&r);
+    r.source = r.destination = a;
+    ASSERT_EQ(p.rulePut(SIZE_MAX, r), 1);
+    ASSERT_EQ(p.rules().size(), 1u);
+    EXPECT_EQ(p.ruleText(p.rules()[0]), "Rule: source \"Studio A\", level 1 - destination \"Studio A\", level 1");
+    EXPECT_EQ(file("Rules").size(), 196u);
+
+    KELDCOM_RTRGLUE_KILL();
+    EXPECT_EQ(gRgPane, nullptr);
 }
 
 }  // namespace
