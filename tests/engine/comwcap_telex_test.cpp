@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "app/matspec.h"
+#include "app/rem.h"
+#include "app/remdata.h"
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
@@ -35,6 +39,7 @@ constexpr int64_t kTx1020 = 1797242400 + 20 * 60;   // 2026-12-14 10:20:00 UTC
 struct TelexFeeds : World {
     std::string folder, ports;
     int master = -1, slave = -1;
+    bool resources = false;   // the resource base runs beside the engine
 
     void SetUp() override
     {
@@ -61,6 +66,7 @@ struct TelexFeeds : World {
     void TearDown() override
     {
         KELDCOM_KILL();
+        if (resources) KELDREM_KILL();
         _C_KILL(0);
         _CLS_KILL(0);
         C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
@@ -70,13 +76,19 @@ struct TelexFeeds : World {
         World::TearDown();
     }
     void folderContainer() { FEED_FOLDER_CONTAINER(kTxContainer, folder); drain(); }
-    // The feed row: hourly files named by the hour, from the pty's port.
-    void telexRow()
+    static CLS_ADR serialAt(const char *port)
     {
         CLS_ADR a;
         CLS_ADR_INIT(&a);
         a.kind = CLS_ADR_KIND_SERIAL;
-        STR_C2P("ttyWIRE", a.serialPort);
+        STR_C2P(port, a.serialPort);
+        return a;
+    }
+    // The feed row: hourly files named by the hour, from the pty's port;
+    // or, naming a source of the resource base, from a port that is not there.
+    void telexRow(uint32_t source = 0)
+    {
+        const CLS_ADR a = serialAt(source ? "ttyNONE" : "ttyWIRE");
         uint8_t stored[CLS_ADR_SIZE];
         CLS_ADR_TO_STORED(&a, stored);
         NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTxWCAP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
@@ -94,6 +106,7 @@ struct TelexFeeds : World {
         CPD_MAKE_FROM_FRAMES(&hour, 25 * 3600);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TIME"), 0, &hour, sizeof hour, 0);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("LOCA"), 0, stored, sizeof stored, 0);
+        if (source) NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("SORC"), 0, source);
         EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
         NTM_CURS_DISPOSE(&c);
         drain();
@@ -183,6 +196,40 @@ TEST_F(TelexFeeds, StoriesBecomeClipsIntoHourlyWireFiles)
     for (const auto &[id, r] : materials)
         if (text(kTxMEDI, r, CP_FOURCC("NAME")) == "2026-12-14 12.file") size12 = fileSize(r);
     EXPECT_EQ(size12, 10u);
+}
+
+TEST_F(TelexFeeds, ARowNamingASourceConnectsWhereTheSourcesConnectionSays)
+{
+    KELDREM_INIT(&modules);
+    resources = true;
+    const uint32_t source = 12;
+    NTM_CURS *s = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("SORC"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(s, 1, 0));
+    NTM_CURS_FIELD_SET_EXTENDED(s, 1, NTM_HEADER_ID, 0, &source, 4, NTM_CURS_SET_QUIET);
+    uint8_t name[] = "\x09Wire desk";
+    NTM_CURS_FIELD_SET_EXTENDED(s, 1, CP_FOURCC("NAME"), 0, name, 0, 0);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(s, 1), 1);
+    NTM_CURS_DISPOSE(&s);
+    NTM_CURS *k = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("SRCC"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(k, 1, 1));
+    NTM_CURS_FIELD_SET_BY_VAL(k, 1, CP_FOURCC("SORC"), 0, source);
+    auto spec = std::make_unique<KELD_MATERIAL_SPEC>();
+    memset(spec.get(), 0, sizeof *spec);
+    spec->address = serialAt("ttyWIRE");
+    NTM_CURS_FIELD_SET_EXTENDED(k, 1, CP_FOURCC("DATA"), 0, spec.get(), KELD_MATERIAL_SPEC_SIZE, 0);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(k, 1), 1);
+    NTM_CURS_DISPOSE(&k);
+
+    // The row's own address names a port that is not there: the pipe opens
+    // to the source's.
+    ASSERT_NO_FATAL_FAILURE(telexRow(source));
+    say("\x01" "Desk\r1\x04");
+    ASSERT_TRUE(clips(1));
+    EXPECT_EQ(clipNames().count("Desk"), 1u);
 }
 
 }   // namespace
