@@ -1,9 +1,20 @@
-// A news feed on a real server (keld --mask 0x31): the administrator's
-// station sets up an RSS feed in WCAP, the server fetches it from a python3
-// HTTP server of the test, and the station finds the items as text clips
-// with their text materials and keys; the polls that follow make nothing
-// twice.
+// News feeds on a real server (keld --mask 0x31), set up by the
+// administrator's station in WCAP: an RSS feed that the server fetches
+// from a python3 HTTP server of the test, whose items the station finds as
+// text clips with their text materials and keys, the polls that follow
+// making nothing twice; and a telex feed whose row names a source of the
+// resource base, the server connecting to the source's address (a socket
+// of the test) and filing each story as a clip onto the period's wire file.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include <fstream>
 #include <map>
@@ -18,7 +29,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "engine/comwcap.h"
-#include "tl_world.h"
+#include "feed_world.h"
 
 namespace {
 
@@ -50,6 +61,13 @@ struct FeedRemote : ContentServer {
         for (std::string l; !(l = web->line(0.05)).empty();)
             if (l.rfind("GET ", 0) == 0) gets++;
     }
+    void logOnAdmin()
+    {
+        ASSERT_NO_FATAL_FAILURE(begin());
+        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        admin = station("Administrator", adminPassword());
+        ASSERT_NE(admin, nullptr);
+    }
     std::map<uint32_t, std::string> clipNames() const
     {
         std::map<uint32_t, std::string> out;
@@ -75,10 +93,7 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
     ASSERT_FALSE(p.empty());
     webPort = uint16_t(std::stoi(p));
 
-    ASSERT_NO_FATAL_FAILURE(begin());
-    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
-    admin = station("Administrator", adminPassword());
-    ASSERT_NE(admin, nullptr);
+    ASSERT_NO_FATAL_FAILURE(logOnAdmin());
     // Polled at once, then every second.
     const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/rss2.xml";
     ASSERT_NO_FATAL_FAILURE(tlw::World::put(kFrWCAP, kFrFeed,
@@ -93,15 +108,21 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
         for (const auto &[id, n] : clipNames()) s.insert(n);
         return s;
     };
-    ASSERT_TRUE(pump([&] { return names() == want; }, 30)) << serverLog();
-    // Each clip: seen by the feed, its text in a material of its own.
-    const auto seen = COM_TEST_COLUMN(admin, kFrCLIP, fFrSeen), base = COM_TEST_COLUMN(admin, kFrCLIP, fFrMedi);
-    const auto textFlags = COM_TEST_COLUMN(admin, kFrMEDI, fFrFlag);
-    for (const auto &[id, n] : clipNames()) {
-        EXPECT_EQ(seen.at(id) & 0xFFFF, KELDCOM_WCAP_SEEN) << n;   // a 16-bit field read into a word
-        ASSERT_TRUE(textFlags.count(base.at(id))) << n;
-        EXPECT_EQ(textFlags.at(base.at(id)), KELDCOM_WCAP_TEXT_MATERIAL_FLAGS) << n;
-    }
+    // Each clip: seen by the feed, its text in a material of its own (the
+    // clip's row comes before its material is attached).
+    auto complete = [&] {
+        if (names() != want) return false;
+        const auto seen = COM_TEST_COLUMN(admin, kFrCLIP, fFrSeen), base = COM_TEST_COLUMN(admin, kFrCLIP, fFrMedi);
+        const auto textFlags = COM_TEST_COLUMN(admin, kFrMEDI, fFrFlag);
+        for (const auto &[id, n] : clipNames()) {
+            const auto b = base.find(id), s = seen.find(id);
+            if (b == base.end() || s == seen.end() || (s->second & 0xFFFF) != KELDCOM_WCAP_SEEN) return false;
+            const auto t = textFlags.find(b->second);
+            if (t == textFlags.end() || t->second != KELDCOM_WCAP_TEXT_MATERIAL_FLAGS) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(pump(complete, 30)) << serverLog();
     // The feed's keys name the row.
     for (const auto &[id, serv] : COM_TEST_COLUMN(admin, kFrTHID, fFrServ)) EXPECT_EQ(serv, kFrFeed);
     EXPECT_EQ(COM_TEST_COLUMN(admin, kFrTHID, fFrServ).size(), 2u);
@@ -114,4 +135,81 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
     settle();
     EXPECT_EQ(clipNames().size(), 2u);
     EXPECT_EQ(COM_TEST_COLUMN(admin, kFrTHID, fFrServ).size(), 2u);
+}
+
+namespace {
+
+// A loopback listener of the test: the telex agency's end.
+struct TelexAgency {
+    int listener = -1, peer = -1;
+    uint16_t port = 0;
+    TelexAgency()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TelexAgency()
+    {
+        if (peer >= 0) close(peer);
+        if (listener >= 0) close(listener);
+    }
+    bool accepted()
+    {
+        if (peer < 0) peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer >= 0;
+    }
+    bool say(const std::string &bytes) { return write(peer, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
+};
+
+CLS_ADR TELEX_TCP_ADDRESS(uint16_t port)
+{
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(port);
+    return a;
+}
+
+}  // namespace
+
+TEST_F(FeedRemote, ATelexFeedConnectsToItsSourceAndFilesEachStory)
+{
+    TelexAgency agency;
+    ASSERT_NE(agency.port, 0);
+    const std::string files = TEST_TEMP_DIR("feed-remote-wire");
+    ASSERT_NO_FATAL_FAILURE(logOnAdmin());
+    const uint32_t container = 30, source = 12;
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(container, files, admin));
+    // The source and its connection, in the server's resource base; the
+    // row's own address is a closed port: only the source's answers.
+    ASSERT_NO_FATAL_FAILURE(FEED_TELEX_SOURCE(source, "Wire", TELEX_TCP_ADDRESS(agency.port), admin));
+    ASSERT_NO_FATAL_FAILURE(FEED_TELEX_ROW(container, TELEX_TCP_ADDRESS(9), source, admin));
+
+    ASSERT_TRUE(pump([&] { return agency.accepted(); }, 30)) << serverLog();
+    const std::string stories = "\x01" "Hello\r body\x04noise\x01" "Again\r2\x04";
+    ASSERT_TRUE(agency.say(stories));
+    auto names = [&] {
+        std::set<std::string> s;
+        for (const auto &[id, n] : clipNames()) s.insert(n);
+        return s;
+    };
+    ASSERT_TRUE(pump([&] { return names() == std::set<std::string>{"Hello", "Again"}; }, 30)) << serverLog();
+    // Both stories, and nothing between them, in the hour's wire file (or
+    // the next hour's, when the run crossed the hour).
+    std::map<std::string, std::string> wire;
+    for (const auto &e : std::filesystem::directory_iterator(files)) {
+        if (e.path().filename().string()[0] == '.') continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        wire[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string all;
+    for (const auto &[n, bytes] : wire) all += bytes;
+    EXPECT_EQ(all, "\x01" "Hello\r body\x04\x01" "Again\r2\x04");
 }

@@ -9,13 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 
-#include "app/matspec.h"
 #include "app/rem.h"
-#include "app/remdata.h"
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
@@ -31,7 +28,7 @@ namespace {
 using namespace tlw;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kTxWCAP = CP_FOURCC("WCAP"), kTxCLIP = CP_FOURCC("CLIP"), kTxMEDI = CP_FOURCC("MEDI"),
+constexpr uint32_t kTxCLIP = CP_FOURCC("CLIP"), kTxMEDI = CP_FOURCC("MEDI"),
                    kTxCOME = CP_FOURCC("COME");
 constexpr uint32_t kTxContainer = 30;
 constexpr int64_t kTx1020 = 1797242400 + 20 * 60;   // 2026-12-14 10:20:00 UTC
@@ -84,31 +81,11 @@ struct TelexFeeds : World {
         STR_C2P(port, a.serialPort);
         return a;
     }
-    // The feed row: hourly files named by the hour, from the pty's port;
-    // or, naming a source of the resource base, from a port that is not there.
+    // The feed row, from the pty's port; or, naming a source of the
+    // resource base, from a port that is not there.
     void telexRow(uint32_t source = 0)
     {
-        const CLS_ADR a = serialAt(source ? "ttyNONE" : "ttyWIRE");
-        uint8_t stored[CLS_ADR_SIZE];
-        CLS_ADR_TO_STORED(&a, stored);
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTxWCAP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        const uint32_t id = 7;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-        uint8_t name[] = "\x04Wire", pattern[] = "\x0dyyyy-mm-dd HH";
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, name, 0, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("FNAM"), 0, pattern, 0, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("STAT"), 0, 1);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("TYPE"), 0, KELDCOM_WCAP_TYPE_TELEX);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MCON"), 0, kTxContainer);
-        CPD hour{};
-        CPD_MAKE_FROM_FRAMES(&hour, 25 * 3600);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TIME"), 0, &hour, sizeof hour, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("LOCA"), 0, stored, sizeof stored, 0);
-        if (source) NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("SORC"), 0, source);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
+        ASSERT_NO_FATAL_FAILURE(FEED_TELEX_ROW(kTxContainer, serialAt(source ? "ttyNONE" : "ttyWIRE"), source));
         drain();
         ASSERT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 1u);
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { idle(); return _KELDCOM_WCAP_PIPES_OPEN() == 1; }, 10));
@@ -203,26 +180,7 @@ TEST_F(TelexFeeds, ARowNamingASourceConnectsWhereTheSourcesConnectionSays)
     KELDREM_INIT(&modules);
     resources = true;
     const uint32_t source = 12;
-    NTM_CURS *s = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("SORC"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
-                               nullptr, 0);
-    ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(s, 1, 0));
-    NTM_CURS_FIELD_SET_EXTENDED(s, 1, NTM_HEADER_ID, 0, &source, 4, NTM_CURS_SET_QUIET);
-    uint8_t name[] = "\x09Wire desk";
-    NTM_CURS_FIELD_SET_EXTENDED(s, 1, CP_FOURCC("NAME"), 0, name, 0, 0);
-    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(s, 1), 1);
-    NTM_CURS_DISPOSE(&s);
-    NTM_CURS *k = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("SRCC"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
-                               nullptr, 0);
-    ASSERT_NE(k, nullptr);
-    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(k, 1, 1));
-    NTM_CURS_FIELD_SET_BY_VAL(k, 1, CP_FOURCC("SORC"), 0, source);
-    auto spec = std::make_unique<KELD_MATERIAL_SPEC>();
-    memset(spec.get(), 0, sizeof *spec);
-    spec->address = serialAt("ttyWIRE");
-    NTM_CURS_FIELD_SET_EXTENDED(k, 1, CP_FOURCC("DATA"), 0, spec.get(), KELD_MATERIAL_SPEC_SIZE, 0);
-    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(k, 1), 1);
-    NTM_CURS_DISPOSE(&k);
+    ASSERT_NO_FATAL_FAILURE(FEED_TELEX_SOURCE(source, "Wire desk", serialAt("ttyWIRE")));
 
     // The row's own address names a port that is not there: the pipe opens
     // to the source's.
