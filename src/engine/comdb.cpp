@@ -113,6 +113,7 @@ const NTM_TABLE_FIELD_DEF kFields[] = {
     {T("WCAP"), T("SRCE"), "URL", kT255, 0, 0},
     {T("WCAP"), T("LOCA"), "Address", kAdr, 0, 0, kUp},
     {T("WCAP"), T("DEST"), "Destination", kRel, 0, kIdx, kUp},
+    {T("WCAP"), T("SORC"), "Source", kRel, 0, kIdx, kUp},
     // Thing keys.
     {T("THID"), T("FLAV"), "Thing", kU32, 0, kHook},
     {T("THID"), T("ID  "), "ThingID", kCode, 0, kIdx},

@@ -62,7 +62,8 @@ void KELDCOM_SETUP_SWIXEL(void *record)
     auto *p = static_cast<uint8_t *>(record);
     KELDCOM_SETUP_ADR_SWIXEL(p + offsetof(KELDCOM_SETUP, graphicsAdr));
     for (size_t at : {offsetof(KELDCOM_SETUP, graphicsContainer), offsetof(KELDCOM_SETUP, container),
-                      offsetof(KELDCOM_SETUP, materialWait), offsetof(KELDCOM_SETUP, mirrorSeconds),
+                      offsetof(KELDCOM_SETUP, materialWait), offsetof(KELDCOM_SETUP, xmlImportFirstScan),
+                      offsetof(KELDCOM_SETUP, mirrorSeconds),
                       offsetof(KELDCOM_SETUP, maintenanceSeconds), offsetof(KELDCOM_SETUP, defaultContainer),
                       offsetof(KELDCOM_SETUP, destination)})
         CORE_PUT_BE32(p + at, CORE_BE(CORE_GET_BE32(p + at)));
@@ -77,4 +78,9 @@ uint8_t KELD_COM_SETUP_QUERIES_SMALL_PART_START(void)
 uint32_t KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER(void)
 {
     return gKELDCOM_ENG ? CORE_BE(gKELDCOM_ENG->setup.defaultContainer) : 0;
+}
+uint32_t KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN(void)
+{
+    const uint32_t s = gKELDCOM_ENG ? CORE_BE(gKELDCOM_ENG->setup.xmlImportFirstScan) : 0;
+    return s ? s : KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT;
 }

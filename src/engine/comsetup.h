@@ -18,6 +18,8 @@
  *   537    1    material jobs: component matching (1 at start)     1
  *   538    1    material jobs: full description (1 at start)       1
  *   539    1    automatic garbage collection                       0
+ *   540    4    XML import: first look into the watch folders,     0
+ *               seconds after start (0: 30)
  *   584    4    container mirror interval, seconds (0 none)        60
  *   588    4    container maintenance interval, seconds (0 none)   3600
  *   592    1    delete a file with its last reference              0
@@ -50,6 +52,7 @@ constexpr uint32_t KELDCOM_SETUP_ADR_SIZE = 456;
 constexpr uint32_t KELDCOM_SETUP_NAME_SIZE = 64;   // length-prefixed, 63 characters
 constexpr uint32_t KELDCOM_SETUP_MIRROR_DEFAULT = 60;
 constexpr uint32_t KELDCOM_SETUP_MAINTENANCE_DEFAULT = 3600;
+constexpr uint32_t KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT = 30;
 
 // An id and the name shown for it.
 struct KELDCOM_SETUP_ITEM {
@@ -71,7 +74,8 @@ struct KELDCOM_SETUP {
     uint8_t componentMatching;
     uint8_t fullDescription;
     uint8_t autoGarbage;
-    uint8_t zero540[44];
+    uint32_t xmlImportFirstScan;
+    uint8_t zero544[40];
     uint32_t mirrorSeconds;
     uint32_t maintenanceSeconds;
     uint8_t deleteUnreferenced;
@@ -97,7 +101,8 @@ static_assert(sizeof(KELDCOM_SETUP) == KELDCOM_SETUP_SIZE);
 static_assert(offsetof(KELDCOM_SETUP, graphicsAdr) == 4 && offsetof(KELDCOM_SETUP, graphicsContainer) == 460 &&
               offsetof(KELDCOM_SETUP, previewDevice) == 464 && offsetof(KELDCOM_SETUP, container) == 528 &&
               offsetof(KELDCOM_SETUP, materialWait) == 532 && offsetof(KELDCOM_SETUP, componentMatching) == 537 &&
-              offsetof(KELDCOM_SETUP, autoGarbage) == 539 && offsetof(KELDCOM_SETUP, mirrorSeconds) == 584 &&
+              offsetof(KELDCOM_SETUP, autoGarbage) == 539 && offsetof(KELDCOM_SETUP, xmlImportFirstScan) == 540 &&
+              offsetof(KELDCOM_SETUP, mirrorSeconds) == 584 &&
               offsetof(KELDCOM_SETUP, maintenanceSeconds) == 588 && offsetof(KELDCOM_SETUP, markerCreator) == 593 &&
               offsetof(KELDCOM_SETUP, defaultContainer) == 596 && offsetof(KELDCOM_SETUP, archiveAdr) == 600 &&
               offsetof(KELDCOM_SETUP, archiveBin) == 1056 && offsetof(KELDCOM_SETUP, rejectScript) == 1124 &&
@@ -117,7 +122,7 @@ int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder);
 int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder);
 // The record as a peer of the other byte order wrote it, turned to ours in
 // place (its own inverse): the graphics address and the words at 460, 528,
-// 532, 584, 588, 596 and 1536; the rest is left as each reader swaps it.
+// 532, 540, 584, 588, 596 and 1536; the rest is left as each reader swaps it.
 void KELDCOM_SETUP_SWIXEL(void *record);
 // A stored address's numbers turned to the other order, in place.
 void KELDCOM_SETUP_ADR_SWIXEL(uint8_t *stored);
@@ -127,3 +132,7 @@ uint8_t KELD_COM_SETUP_AUTO_SET_MARKER_CREATOR(void);
 uint8_t KELD_COM_SETUP_AUTO_SET_CLIP_CREATOR(void);
 uint8_t KELD_COM_SETUP_QUERIES_SMALL_PART_START(void);
 uint32_t KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER(void);
+// Seconds from the start to the first look into the XML import watch
+// folders: the setting, or KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT when it is
+// 0 or the engine does not run.
+uint32_t KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN(void);

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "app/matspec.h"
+#include "app/remdata.h"
 #include "app/sysmess.h"
 #include "comm/address.h"
 #include "comm/http.h"
@@ -50,6 +52,7 @@ namespace {
 
 constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
 constexpr uint32_t kWCAP = F("WCAP"), kTHID = F("THID"), kMEDI = F("MEDI");
+constexpr uint32_t kSORC = F("SORC"), kSRCC = F("SRCC");   // the resource base's sources
 constexpr uint32_t kRowsFlags = NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY;
 constexpr uint32_t kKeysFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO | NTM_CURS_F_EMPTY_QUERY;
 constexpr uint32_t kThingClip = F("clip"), kThingMate = F("mate"), kThingDest = F("dest");
@@ -75,6 +78,7 @@ struct Feed {
     bool awaiting;      // the poll's reply is awaited (it counts in polls)
     bool dead;          // removed while its own work ran: freed at the next pass
     /* telex */
+    uint8_t sourceName[64];   // length-prefixed; empty without a source
     CLS_ADR address;
     CLS_PIPE *pipe;
     KELDCOM_CONTAINER_INFO containerInfo;
@@ -208,6 +212,7 @@ void startTime(Feed *f)
 }
 
 void telexOpen(Feed *f);
+void telexSource(Feed *f, uint32_t source);
 
 /* ---- feed objects --------------------------------------------------------------------------- */
 
@@ -259,6 +264,7 @@ void feedAdd(uint32_t index)
         uint8_t stored[CLS_ADR_SIZE] = {};
         NTM_CURS_FIELD_GET(c, 0, F("LOCA"), index, stored, sizeof stored);
         CLS_ADR_FROM_STORED(stored, &f->address);
+        if (const uint32_t source = rowValue<uint32_t>(c, index, kSORC)) telexSource(f.get(), source);
         if (!KELDCOM_RESOLVE_CONTAINER(0, f->container, &f->containerInfo))
             wcapLog(f.get(), 1, "container %u not found", unsigned(f->container));
         f->story.reserve(kStoryFirst);
@@ -327,6 +333,29 @@ void telexStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
         CPT_ADD_SECONDS(&pipe->reconnectTime, CLS_RECONNECT_SECONDS);
         pipe->flags |= CLS_PIPE_F_RECONNECT | CLS_PIPE_F_RECONNECT_PENDING;
     }
+}
+
+// A row that names a source of the resource base connects where the
+// source's connection record says, and logs the source's name; the row's
+// own address stays where the base has no connection for it.
+void telexSource(Feed *f, uint32_t source)
+{
+    if (NTM_CURS *s = NTM_CURS_NEW_BY_ID(KELDREM_BASE_ID, kSORC, nullptr, source, NTM_CURS_F_RAW)) {
+        NTM_CURS_FIELD_GET(s, 0, F("NAME"), 0, f->sourceName, sizeof f->sourceName);
+        if (f->sourceName[0] > 63) f->sourceName[0] = 63;
+        NTM_CURS_DISPOSE(&s);
+    }
+    NTM_CURS *k = NTM_CURS_NEW_BY_FIELD(KELDREM_BASE_ID, kSRCC, nullptr, kSORC, &source, NTM_CURS_F_RAW);
+    if (k && NTM_CURS_RECORD_COUNT(k, 0)) {
+        auto spec = std::make_unique<KELD_MATERIAL_SPEC>();
+        memset(spec.get(), 0, sizeof *spec);
+        NTM_CURS_FIELD_GET(k, 0, F("DATA"), 0, spec.get(), KELD_MATERIAL_SPEC_SIZE);
+        f->address = spec->address;
+        wcapLog(f, 2, "telex source %u \"%s\"", unsigned(source), pstrText(f->sourceName).c_str());
+    } else {
+        wcapLog(f, 1, "telex source %u has no connection: the feed's own address", unsigned(source));
+    }
+    if (k) NTM_CURS_DISPOSE(&k);
 }
 
 void telexOpen(Feed *f)

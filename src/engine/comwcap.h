@@ -3,9 +3,12 @@
  * ("News Feeds"), kept in step with the table by a cursor, and a
  * 2-frame timer that serves them.
  *
- * Type 1 feeds (telex) keep a pipe open to the row's 'LOCA' address
- * (opened again at once when it closes, every 10 s after a failed
- * attempt) and read at most 255 bytes a pass. A story runs from its SOH
+ * Type 1 feeds (telex) keep a pipe open to their connection (opened
+ * again at once when it closes, every 10 s after a failed attempt) and
+ * read at most 255 bytes a pass. The connection is the address of the
+ * source connection record (SRCC of the resource base) of the source the
+ * row names in 'SORC', or the row's 'LOCA' when it names none or the base
+ * has no connection for it. A story runs from its SOH
  * byte through its EOT byte, across reads; bytes outside a story are
  * dropped, and a second SOH starts the story again. Each story is appended
  * to the wire file of its period (named by the period's end with the

@@ -31,6 +31,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
+#include "engine/comsetup.h"
 #include "engine/comxmap.h"
 #include "engine/comximp.h"
 
@@ -371,7 +372,7 @@ void loaded(NTM_CURS *c)
     convertOldFolder(c);
     if (!sEngine->scanning) {
         sEngine->scanning = true;
-        arm(KELDCOM_XWATCH_FIRST_SCAN);
+        arm(KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN());
     }
 }
 

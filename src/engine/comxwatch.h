@@ -10,8 +10,9 @@
  * in the import format); 'FLAG' bit 1: drop line breaks and tabs from
  * element contents.
  *
- * Scan: first 30 s after the rows were loaded, then every second while any
- * folder had files waiting, else every 10 s. Each scan imports at most one
+ * Scan: first 30 s after the rows were loaded (or what the engine's
+ * settings say, comsetup.h), then every second while any folder had files
+ * waiting, else every 10 s. Each scan imports at most one
  * file; the folders take turns; a folder lists its files again (no folders,
  * no names beginning with ".") only once every listed file was processed.
  *
@@ -44,7 +45,6 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-    KELDCOM_XWATCH_FIRST_SCAN = 30,   // seconds
     KELDCOM_XWATCH_BUSY_SCAN = 1,
     KELDCOM_XWATCH_IDLE_SCAN = 10,
     KELDCOM_XWATCH_FLAG_DROP_BREAKS = 0x1,

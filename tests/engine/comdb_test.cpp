@@ -70,6 +70,7 @@ const WantField kLayout[] = {
     {"WCAP", "SRCE", "URL", NTM_TYPE_STR255, 256, 0, "", "", ""},
     {"WCAP", "LOCA", "Address", NTM_TYPE_ADDRESS, 456, 0, "", "", ""},
     {"WCAP", "DEST", "Destination", NTM_TYPE_RECID, 4, 4, "", "", ""},
+    {"WCAP", "SORC", "Source", NTM_TYPE_RECID, 4, 4, "", "", ""},
     // THID "Thing Keys"
     {"THID", "FLAV", "Thing", NTM_TYPE_ULONG, 4, 32, "", "", ""},
     {"THID", "ID  ", "ThingID", NTM_TYPE_HEX, 4, 4, "", "", ""},

@@ -355,7 +355,7 @@ std::vector<Field> operator+(std::vector<Field> a, const std::vector<Field> &b)
 // Without the engine: the conversions act on every station.
 TEST_F(ComEngine, EveryPayloadOfTheOtherOrderBecomesOurs)
 {
-    const std::vector<Field> setupFields = adrAt(4) + words({460, 528, 532, 584, 588, 596, 1536});
+    const std::vector<Field> setupFields = adrAt(4) + words({460, 528, 532, 540, 584, 588, 596, 1536});
     std::vector<Field> deleted;
     for (uint32_t at = 0; at < 40; at += 4) deleted.push_back({at, 4});
     struct Case {

@@ -6,12 +6,12 @@ record."""
 import struct
 import sys
 
-LAYOUT = ">BB2x456sI64sIIBBBB44xIIBB2xI456s68s68s68sI272sIBBB3s2xI4x"
+LAYOUT = ">BB2x456sI64sIIBBBBI40xIIBB2xI456s68s68s68sI272sIBBB3s2xI4x"
 NAMES = ("option0 option1 graphics_adr graphics_container preview container material_wait track_materials "
-         "component_matching full_description auto_garbage mirror maintenance delete_unreferenced "
+         "component_matching full_description auto_garbage xml_first_scan mirror maintenance delete_unreferenced "
          "marker_creator default_container archive_adr archive_bin reject_script retrieve_script "
          "archive_project archive_props destination trim_option clip_creator small_parts finder language").split()
-GAPS = ((2, 4), (540, 584), (594, 596), (1546, 1548), (1552, 1556))
+GAPS = ((2, 4), (544, 584), (594, 596), (1546, 1548), (1552, 1556))
 
 
 def pstr(b):

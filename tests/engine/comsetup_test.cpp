@@ -38,6 +38,7 @@ const char kDefaults[] = "option0=1\n"
                          "component_matching=1\n"
                          "full_description=1\n"
                          "auto_garbage=0\n"
+                         "xml_first_scan=0\n"
                          "mirror=60\n"
                          "maintenance=3600\n"
                          "delete_unreferenced=0\n"
@@ -63,6 +64,7 @@ TEST_F(ComEngine, WithoutAFileTheDefaultsAreServedAndWritten)
 {
     EXPECT_EQ(KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER(), 0u);
     start();
+    EXPECT_EQ(KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN(), KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT) << "0 stands for 30 s";
     const Bytes served = send(KELDCOM_IMC_GET_SETUP, {}).data;
     KELDCOM_KILL();
     const Bytes file = TEST_READ_FILE(path("COM Setup"));
@@ -90,6 +92,7 @@ TEST_F(ComEngine, AShortFileIsReadOverTheDefaultsAndEveryFieldLiesWhereTheTableS
     file[536] = 1;
     file[537] = file[538] = 0;
     file[539] = 1;
+    CORE_PUT_BE32(file.data() + 540, 540);
     CORE_PUT_BE32(file.data() + 584, 0);
     CORE_PUT_BE32(file.data() + 588, 588);
     file[592] = 1;
@@ -102,6 +105,7 @@ TEST_F(ComEngine, AShortFileIsReadOverTheDefaultsAndEveryFieldLiesWhereTheTableS
     EXPECT_EQ(KELD_COM_SETUP_AUTO_SET_MARKER_CREATOR(), 1);
     EXPECT_EQ(KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER(), 0xFEDCBA98u);
     EXPECT_EQ(KELD_COM_SETUP_AUTO_SET_CLIP_CREATOR(), 0);
+    EXPECT_EQ(KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN(), 540u);
     // The rest of the record, beyond the file, through a 59 of its own.
     Bytes setup = send(KELDCOM_IMC_GET_SETUP, {}).data;
     ASSERT_EQ(setup.size(), KELDCOM_SETUP_SIZE);
@@ -133,6 +137,7 @@ TEST_F(ComEngine, AShortFileIsReadOverTheDefaultsAndEveryFieldLiesWhereTheTableS
                                           "component_matching=1\n"
                                           "full_description=1\n"
                                           "auto_garbage=1\n"
+                                          "xml_first_scan=540\n"
                                           "mirror=0\n"
                                           "maintenance=588\n"
                                           "delete_unreferenced=1\n"

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/rem.h"
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace tlw;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kTxWCAP = CP_FOURCC("WCAP"), kTxCLIP = CP_FOURCC("CLIP"), kTxMEDI = CP_FOURCC("MEDI"),
+constexpr uint32_t kTxCLIP = CP_FOURCC("CLIP"), kTxMEDI = CP_FOURCC("MEDI"),
                    kTxCOME = CP_FOURCC("COME");
 constexpr uint32_t kTxContainer = 30;
 constexpr int64_t kTx1020 = 1797242400 + 20 * 60;   // 2026-12-14 10:20:00 UTC
@@ -35,6 +36,7 @@ constexpr int64_t kTx1020 = 1797242400 + 20 * 60;   // 2026-12-14 10:20:00 UTC
 struct TelexFeeds : World {
     std::string folder, ports;
     int master = -1, slave = -1;
+    bool resources = false;   // the resource base runs beside the engine
 
     void SetUp() override
     {
@@ -61,6 +63,7 @@ struct TelexFeeds : World {
     void TearDown() override
     {
         KELDCOM_KILL();
+        if (resources) KELDREM_KILL();
         _C_KILL(0);
         _CLS_KILL(0);
         C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
@@ -70,32 +73,19 @@ struct TelexFeeds : World {
         World::TearDown();
     }
     void folderContainer() { FEED_FOLDER_CONTAINER(kTxContainer, folder); drain(); }
-    // The feed row: hourly files named by the hour, from the pty's port.
-    void telexRow()
+    static CLS_ADR serialAt(const char *port)
     {
         CLS_ADR a;
         CLS_ADR_INIT(&a);
         a.kind = CLS_ADR_KIND_SERIAL;
-        STR_C2P("ttyWIRE", a.serialPort);
-        uint8_t stored[CLS_ADR_SIZE];
-        CLS_ADR_TO_STORED(&a, stored);
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kTxWCAP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        const uint32_t id = 7;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-        uint8_t name[] = "\x04Wire", pattern[] = "\x0dyyyy-mm-dd HH";
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, name, 0, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("FNAM"), 0, pattern, 0, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("STAT"), 0, 1);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("TYPE"), 0, KELDCOM_WCAP_TYPE_TELEX);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MCON"), 0, kTxContainer);
-        CPD hour{};
-        CPD_MAKE_FROM_FRAMES(&hour, 25 * 3600);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TIME"), 0, &hour, sizeof hour, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("LOCA"), 0, stored, sizeof stored, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
+        STR_C2P(port, a.serialPort);
+        return a;
+    }
+    // The feed row, from the pty's port; or, naming a source of the
+    // resource base, from a port that is not there.
+    void telexRow(uint32_t source = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(FEED_TELEX_ROW(kTxContainer, serialAt(source ? "ttyNONE" : "ttyWIRE"), source));
         drain();
         ASSERT_EQ(_KELDCOM_WCAP_FEED_COUNT(), 1u);
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { idle(); return _KELDCOM_WCAP_PIPES_OPEN() == 1; }, 10));
@@ -183,6 +173,21 @@ TEST_F(TelexFeeds, StoriesBecomeClipsIntoHourlyWireFiles)
     for (const auto &[id, r] : materials)
         if (text(kTxMEDI, r, CP_FOURCC("NAME")) == "2026-12-14 12.file") size12 = fileSize(r);
     EXPECT_EQ(size12, 10u);
+}
+
+TEST_F(TelexFeeds, ARowNamingASourceConnectsWhereTheSourcesConnectionSays)
+{
+    KELDREM_INIT(&modules);
+    resources = true;
+    const uint32_t source = 12;
+    ASSERT_NO_FATAL_FAILURE(FEED_TELEX_SOURCE(source, "Wire desk", serialAt("ttyWIRE")));
+
+    // The row's own address names a port that is not there: the pipe opens
+    // to the source's.
+    ASSERT_NO_FATAL_FAILURE(telexRow(source));
+    say("\x01" "Desk\r1\x04");
+    ASSERT_TRUE(clips(1));
+    EXPECT_EQ(clipNames().count("Desk"), 1u);
 }
 
 }   // namespace

@@ -10,6 +10,7 @@
 
 #include "core/objurl.h"
 #include "engine/comdb.h"
+#include "engine/comsetup.h"
 #include "engine/comximp.h"
 #include "engine/comxwatch.h"
 #include "keld_paths.h"
@@ -129,7 +130,7 @@ TEST_F(WatchFolders, FoldersTakeTurnsOneFileASecondThenLookEveryTenSeconds)
     row(11, "B", XW_ADDRESS(b + "/", true));
     begin();
     ASSERT_EQ(_KELDCOM_XWATCH_FOLDER_COUNT(), 2u);
-    advance(KELDCOM_XWATCH_FIRST_SCAN - 1);
+    advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT - 1);
     EXPECT_TRUE(clipNames().empty());
     const std::vector<std::set<std::string>> steps = {
         {"a1"}, {"a1", "b1"}, {"a1", "b1", "a2"}, {"a1", "b1", "a2", "b2"}};
@@ -154,7 +155,7 @@ TEST_F(WatchFolders, UnusableFilesAreMovedIntoSkippedFiles)
     const std::string a = folder("A");
     row(10, "A", XW_ADDRESS(a + "/", true));
     begin();
-    advance(KELDCOM_XWATCH_FIRST_SCAN);
+    advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT);
     const std::string skipped = a + "/" + KELDCOM_XWATCH_SKIPPED;
     struct Case {
         const char *file, *text, *landsAs;
@@ -198,7 +199,7 @@ TEST_F(WatchFolders, RowsComeAndGoWhileRunning)
     const auto failures = std::count_if(gXwLines.begin(), gXwLines.end(),
                                         [](const auto &l) { return l.second == KELDCOM_XWATCH_E_FOLDER; });
     EXPECT_EQ(failures, 2);
-    advance(KELDCOM_XWATCH_FIRST_SCAN);
+    advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT);
     EXPECT_EQ(clipNames(), std::set<std::string>{"a1"});
     // Deleting the row stops the folder at once; its files stay.
     const uint32_t id = 10;
@@ -227,7 +228,7 @@ TEST_F(WatchFolders, OldFolderIsConvertedAndMapsForeignDocuments)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.begin()->first, uint32_t(KELDCOM_XWATCH_OLD_ID));
     EXPECT_EQ(_KELDCOM_XWATCH_FOLDER_COUNT(), 1u);
-    advance(KELDCOM_XWATCH_FIRST_SCAN);
+    advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT);
     EXPECT_EQ(clipNames(), (std::set<std::string>{"news", "news - 01", "news - 02"}));
     EXPECT_TRUE(files(old).empty());
     // A started engine converts once: the row is there next time.
