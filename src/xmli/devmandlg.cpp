@@ -87,7 +87,10 @@ void accept(CPWIND *w, Chooser *d)
     CP_DLG_DONE(w, 1);
 }
 
-uint32_t chooserHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
+}  // namespace
+
+uint32_t _DEVMAN_CL_CHOOSER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                 void *user)
 {
     auto *d = static_cast<Chooser *>(user);
     switch (msg) {
@@ -108,10 +111,8 @@ uint32_t chooserHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
-}  // namespace
-
 int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected)
 {
     Chooser d{&devices, selected, -1, {}};
-    return CP_DLG_DO(DEVMAN_CL_CHOOSER_DLOG, kDialogKind, chooserHook, &d) == 1 ? d.chosen : -1;
+    return CP_DLG_DO(DEVMAN_CL_CHOOSER_DLOG, kDialogKind, _DEVMAN_CL_CHOOSER_HOOK, &d) == 1 ? d.chosen : -1;
 }
