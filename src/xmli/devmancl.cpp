@@ -133,15 +133,28 @@ CLS_CLIENT *openClient(CLS_ADR *adr)
 
 void report(const char *text, int32_t code, const char *info) { CP_CORE_MESSAGEC(text, code, info, kLocation, 0, CP_MSG_LEVEL_ERROR); }
 
+void reportAddress(const CLS_ADR *adr)
+{
+    uint8_t text[256];
+    char info[256];
+    CLS_ADR_TO_STRING(adr, text);
+    STR_P2C(text, info);
+    report("Cannot open the connection to the Device Server", -1, info);
+}
+
+// A request and its one reply type within the seconds: the reply block, or null.
+void *ask(CLS_CLIENT *cls, uint32_t type, const void *data, uint32_t size, uint32_t reply, uint32_t seconds)
+{
+    uint8_t timedOut = 0;
+    uint32_t got = 0;
+    return CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(cls, type, data, size, reply, reply, &timedOut, &got, seconds, 0);
+}
+
 // Request 3 and reply 4; 1 with the record stored.
 bool requestCapture(DEVMAN_CL_CAPTURE_REC *cap, uint32_t deviceId, uint16_t accessMode)
 {
     DEVMAN_CL_CAPTURE_MSG m = captureRequest(deviceId, accessMode);
-    uint8_t timedOut = 0;
-    uint32_t type = 0;
-    void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(cap->cls, DEVMAN_CL_M_CAPTURE, &m, sizeof m,
-                                                    DEVMAN_CL_M_CAPTURE_REPLY, DEVMAN_CL_M_CAPTURE_REPLY, &timedOut,
-                                                    &type, DEVMAN_CL_REPLY_SECONDS, 0);
+    void *reply = ask(cap->cls, DEVMAN_CL_M_CAPTURE, &m, sizeof m, DEVMAN_CL_M_CAPTURE_REPLY, DEVMAN_CL_REPLY_SECONDS);
     if (!reply) {
         report("Device Capture Failed...", -1, "Timeout");
         return false;
@@ -204,12 +217,8 @@ uint32_t commandCore(DEVMAN_CL_CAPTURE_REC *cap, DEVMAN_CL_CMD *cmd)
     const std::vector<uint8_t> block = wireCommand(cmd);
     if (cmd->command == DEVMAN_CL_CMD_QUICK)
         return uint32_t(CLS_CLIENT_SEND(cap->cls, block.data(), DEVMAN_CL_M_COMMAND_QUICK, uint32_t(block.size())));
-    uint8_t timedOut = 0;
-    uint32_t type = 0;
-    void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(cap->cls, DEVMAN_CL_M_COMMAND, block.data(),
-                                                    uint32_t(block.size()), DEVMAN_CL_M_COMMAND_REPLY,
-                                                    DEVMAN_CL_M_COMMAND_REPLY, &timedOut, &type,
-                                                    DEVMAN_CL_COMMAND_SECONDS, 0);
+    void *reply = ask(cap->cls, DEVMAN_CL_M_COMMAND, block.data(), uint32_t(block.size()), DEVMAN_CL_M_COMMAND_REPLY,
+                      DEVMAN_CL_COMMAND_SECONDS);
     if (!reply) {
         if (!CP_CORE_USER_ABORTED()) report("Device Command Failed...", -1, "Timeout");
         return 0;
@@ -292,11 +301,7 @@ DEVMAN_CL_CAPTURE_REC *DEVMAN_CL_CAPTURE(CLS_ADR *adr, uint32_t deviceId, void *
         if (CLS_ADR_COMPARE(&c->address, adr)) cls = c->cls;
     const bool made = !cls;
     if (made && !(cls = openClient(adr))) {
-        uint8_t text[256];
-        char info[256];
-        CLS_ADR_TO_STRING(adr, text);
-        STR_P2C(text, info);
-        report("Cannot open the connection to the Device Server", -1, info);
+        reportAddress(adr);
         return nullptr;
     }
     auto *cap = new (std::nothrow) DEVMAN_CL_CAPTURE_REC{};
@@ -324,11 +329,7 @@ void DEVMAN_CL_RELEASE(DEVMAN_CL_CAPTURE_REC *cap)
 {
     if (!alive(cap)) return;
     const uint32_t id = CORE_BE(cap->device.captureId);
-    uint8_t timedOut = 0;
-    uint32_t type = 0;
-    void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(cap->cls, DEVMAN_CL_M_RELEASE, &id, sizeof id,
-                                                    DEVMAN_CL_M_RELEASE_REPLY, DEVMAN_CL_M_RELEASE_REPLY, &timedOut,
-                                                    &type, DEVMAN_CL_REPLY_SECONDS, 0);
+    void *reply = ask(cap->cls, DEVMAN_CL_M_RELEASE, &id, sizeof id, DEVMAN_CL_M_RELEASE_REPLY, DEVMAN_CL_REPLY_SECONDS);
     if (reply) MEM_DISPOSE_PTR(&reply);
     else CP_CORE_MESSAGEC("Device Release not confirmed", -1, "Timeout", kLocation, 0, CP_MSG_LEVEL_MESSAGE);
     if (alive(cap)) forget(cap);
@@ -356,6 +357,8 @@ uint32_t DEVMAN_CL_CMD_EXTENDED(DEVMAN_CL_CAPTURE_REC *cap, DEVMAN_CL_CMD *cmd, 
         cmd->hook = id;
         cmd->context = uint32_t(context);
         if (hook) {
+            cmd->deviceId = cap->device.deviceId;
+            cmd->captureId = cap->device.captureId;
             std::memcpy(&cap->pendingCmd, cmd, sizeof cap->pendingCmd);
             cap->commandPending = 1;
             cap->pendingTimeout = timeout;
@@ -519,11 +522,7 @@ void _DEVMAN_CL_KILL(uint32_t)
 int32_t DEVMAN_CL_LIST_DEVICES(CLS_CLIENT *client, std::vector<DEVMAN_CL_ENTRY> *out)
 {
     out->clear();
-    uint8_t timedOut = 0;
-    uint32_t type = 0;
-    void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(client, DEVMAN_CL_M_LIST, nullptr, 0, DEVMAN_CL_M_LIST_REPLY,
-                                                    DEVMAN_CL_M_LIST_REPLY, &timedOut, &type,
-                                                    DEVMAN_CL_REPLY_SECONDS, 0);
+    void *reply = ask(client, DEVMAN_CL_M_LIST, nullptr, 0, DEVMAN_CL_M_LIST_REPLY, DEVMAN_CL_REPLY_SECONDS);
     const uint32_t size = reply ? MEM_GET_SIZE_PTR(reply) : 0;
     if (!reply || size % DEVMAN_CL_ENTRY_SIZE) {
         char info[64];
@@ -559,11 +558,7 @@ uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t 
         }
         temporary = CLS_CLIENT_INIT_AND_OPEN(&a, nullptr, nullptr, nullptr, 0);
         if (!temporary) {
-            uint8_t text[256];
-            char info[256];
-            CLS_ADR_TO_STRING(&a, text);
-            STR_P2C(text, info);
-            report("Cannot open the connection to the Device Server", -1, info);
+            reportAddress(&a);
             return 0;
         }
         sendIdent(temporary);
