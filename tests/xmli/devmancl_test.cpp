@@ -46,6 +46,7 @@ enum : uint16_t {
     kCmdChatty = 3,     // reply 8, then a status every 20 ms, 10 times, never a completion
     kCmdDrop = 5,       // reply 8, then the connection is dropped
     kCmdStatus = 6,     // reply 8, then status 10 whose first word is param 0
+    kCmdLate = 8,       // reply 8; 0.3 s later 9, then status 10 with word 0xBEEF
     kCmdIdents = 201,   // reply 8: how many "Device Client" identifications came
     kCmdLastQuick = 202,   // reply 8: the first parameter of the last message 13
 };
@@ -62,6 +63,12 @@ struct Chatter {
 CLS_SERVER *sDevSrv;
 uint32_t sDevCaptures, sDevIdents, sDevLastQuick;
 std::vector<Chatter> sDevChatter;
+struct Late {
+    CLS_PIPE *pipe;
+    std::vector<uint8_t> block;
+    double at;
+};
+std::vector<Late> sDevLate;
 
 void devSend(CLS_PIPE *pipe, uint32_t type, const void *d, uint32_t size) { CLS_SERVER_SEND(sDevSrv, pipe, d, type, size); }
 
@@ -107,6 +114,10 @@ void devCommand(CLS_PIPE *pipe, uint8_t *block, uint32_t size)
     case kCmdStatus:
         devReply8(pipe, kReplyResult);
         devStatus(pipe, c.deviceId, c.captureId, c.param[0]);
+        break;
+    case kCmdLate:
+        devReply8(pipe, kReplyResult);
+        sDevLate.push_back({pipe, std::vector<uint8_t>(block, block + size), PLAT_SECONDS() + 0.3});
         break;
     case kCmdIdents: devReply8(pipe, sDevIdents); break;
     case kCmdLastQuick: devReply8(pipe, sDevLastQuick); break;
@@ -285,6 +296,15 @@ TEST(DevmanStandIn, DISABLED_Serve)
             devStatus(c.pipe, c.deviceId, c.captureId, uint32_t(c.left--));
             c.next = PLAT_SECONDS() + 0.02;
         }
+        for (Late &l : sDevLate) {
+            if (l.block.empty() || PLAT_SECONDS() < l.at) continue;
+            devSend(l.pipe, DEVMAN_CL_M_COMPLETE, l.block.data(), uint32_t(l.block.size()));
+            DEVMAN_CL_CMD c;
+            std::memcpy(&c, l.block.data(), sizeof c);
+            DEVMAN_CL_CMD_SWIXEL(&c);
+            devStatus(l.pipe, c.deviceId, c.captureId, 0xBEEF);
+            l.block.clear();
+        }
         _CLS_WAIT(1);
     }
     std::_Exit(0);
@@ -429,6 +449,26 @@ TEST_F(DevmanClient, CommandTimeOutsRunOnTheClock)
     EXPECT_GT(sDevHeard.back().at, 0u);
     EXPECT_GE(quiet, DEVMAN_CL_DEFAULT_TIMEOUT * devFps());
     EXPECT_LT(quiet, (DEVMAN_CL_DEFAULT_TIMEOUT + 2) * devFps());
+}
+
+// A completion that comes after the waiting call gave up is dropped: the
+// hook hears nothing of it.
+TEST_F(DevmanClient, ALateCompletionIsDropped)
+{
+    DEVMAN_CL_CAPTURE_REC *cap = capture(kDeck);
+    ASSERT_NE(cap, nullptr) << TEST_FILED_MESSAGES();
+    _DEVMAN_CL_IDLE(0);
+    sDevHeard.clear();
+    cap->cls->pipe->pollInterval = 0xFFFF;
+    tick(1);
+    DEVMAN_CL_CMD c;
+    DEVMAN_CL_CMD_INIT(&c, 0);
+    c.command = kCmdLate;
+    EXPECT_EQ(DEVMAN_CL_CMD_EXTENDED(cap, &c, doneHook, 0, 1, nullptr, 1), 0u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("No completion"), std::string::npos);
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    ASSERT_TRUE(pump([] { return !sDevHeard.empty() && sDevHeard.back().word == 0xBEEF; }));
+    EXPECT_TRUE(sDevDone.empty());
 }
 
 // A lost connection clears the pending flag and is reported; the re-open
