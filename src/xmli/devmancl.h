@@ -14,9 +14,10 @@
  *      its release; cls is the same pointer for every capture with an
  *      equal address.
  *  (2) the client/server client's user word is the client record's
- *      cookie; the record's completion hooks are cookies of ours
- *      (sCompletions), never pointers, so a completion that arrives after
- *      its waiter gave up finds nothing and is dropped.
+ *      cookie; a command record's completion hook word is a number of
+ *      ours naming the caller's hook and context (or a waiter) until its
+ *      completion comes, never a pointer, so a completion that arrives
+ *      after its waiter gave up names nothing and is dropped.
  *  (3) commandPending is set only while a non-waiting command with a hook
  *      has not completed; a lost connection clears it.
  *
