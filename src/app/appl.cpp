@@ -171,7 +171,6 @@ int32_t STDKillAp(void)
 
 void STDDoApKey(uint16_t) {}
 void STDSuspendResumeEvent(int32_t) {}
-void DEVMAN_CL_ARCHIVE_MSG(int32_t) {}
 
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {

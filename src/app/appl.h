@@ -366,6 +366,10 @@ struct KELD_APPL_XMLI_HANDLERS {
     int32_t (*premSrvData)(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, void *data, uint32_t size,
                            int32_t registered);
     void (*premSrvStatus)(CLS_PIPE *pipe, int32_t code);
+    // The device-server client: an archive word of the server's events.
+    // With src/routers and src/events: the client's capture, command,
+    // release and chooser calls, and the playlist helpers.
+    void (*devmanArchiveMsg)(int32_t code);
 };
 extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 
@@ -421,7 +425,6 @@ void STDAdjustMenus(void);
 int32_t STDOpenDoc(CP_FSSPEC *spec);
 void STDAboutMe(void);
 void STDInitLibs(void);
-void DEVMAN_CL_ARCHIVE_MSG(int32_t code);
 
 // The application hook: 2 the timeline menu of a window (p), 4 menu
 // set-up, 5 menu hit (c menu, d item, p the item's value), 10 the
