@@ -179,12 +179,17 @@ void BM_RlePack(benchmark::State &st)
 void BM_RleUnpack(benchmark::State &st) { unpackOurs<MEM_RLE_ENCODE, MEM_RLE_DECODE>(st, runData()); }
 void BM_ZlibPackRuns(benchmark::State &st) { packZlib(st, runData(), "runs"); }
 void BM_ZlibUnpackRuns(benchmark::State &st) { unpackZlib(st, runData()); }
+// The packer with its default options, in the shape the helpers take.
+int32_t hufEncode(const void *source, uint32_t length, void **result, uint32_t *packedLength)
+{
+    return MEM_HUF_ENCODE(source, length, result, packedLength);
+}
 void BM_HufPack(benchmark::State &st)
 {
-    packOurs<MEM_HUF_ENCODE>(st, textData());
-    noteOurSize<MEM_HUF_ENCODE>("text, hUFf", textData());
+    packOurs<hufEncode>(st, textData());
+    noteOurSize<hufEncode>("text, hUFf", textData());
 }
-void BM_HufUnpack(benchmark::State &st) { unpackOurs<MEM_HUF_ENCODE, MEM_HUF_DECODE>(st, textData()); }
+void BM_HufUnpack(benchmark::State &st) { unpackOurs<hufEncode, MEM_HUF_DECODE>(st, textData()); }
 void BM_ZlibPackText(benchmark::State &st) { packZlib(st, textData(), "text"); }
 void BM_ZlibUnpackText(benchmark::State &st) { unpackZlib(st, textData()); }
 
