@@ -31,6 +31,7 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/record.h"
+#include "engine/comaddmat.h"
 #include "engine/comdb.h"
 #include "engine/comsetup.h"
 #include "media/fileformat.h"
@@ -51,7 +52,8 @@ constexpr uint32_t kReqContainer = KELD_COM_PROJECT_REQ_TYPE;
 
 // Options of the added copy: answered, with a material job, and a new clip
 // for a movie.
-constexpr uint32_t kAddMovie = KELDCOM_REQ_F_ANSWER | 0x3, kAddOther = KELDCOM_REQ_F_ANSWER | 0x2;
+constexpr uint32_t kAddOther = KELDCOM_ADDMAT_F_ANSWER | KELDCOM_ADDMAT_F_JOBS,
+                   kAddMovie = kAddOther | KELDCOM_ADDMAT_F_NEW_CLIPS;
 // Suffixes " [n]" tried before the destination name is given up.
 constexpr uint32_t kMaxSuffix = 9999;
 
