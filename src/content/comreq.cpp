@@ -122,32 +122,32 @@ void addMaterialReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon
 
 // The answer's header and specifications, native, when its size is its
 // own count's; 0 otherwise (reported).
-int32_t readMaterialAnswer(MaterialAnswer &a, uint32_t *firstWord, KELD_MATERIAL_SPEC **stored, uint16_t *storedCount)
+int32_t readMaterialAnswer(const uint8_t *bytes, uint32_t size, int32_t foreign, uint32_t *firstWord,
+                           KELD_MATERIAL_SPEC **stored, uint16_t *storedCount)
 {
-    const uint32_t size = uint32_t(a.bytes.size());
     if (size < sizeof(KELDCOM_ADD_MATERIAL_HEAD)) {
         report("The added materials' answer is too short", -50, size);
         return 0;
     }
     KELDCOM_ADD_MATERIAL_HEAD head;
-    memcpy(&head, a.bytes.data(), sizeof head);
+    memcpy(&head, bytes, sizeof head);
     // Big-endian, as every payload; a peer of the other order wrote this
     // machine's.
-    if (!a.foreign) KELDCOM_ADD_MATERIAL_HEAD_SWIXEL(&head);
+    if (!foreign) KELDCOM_ADD_MATERIAL_HEAD_SWIXEL(&head);
     if ((size - sizeof head) % KELD_MATERIAL_SPEC_SIZE || (size - sizeof head) / KELD_MATERIAL_SPEC_SIZE != head.count) {
         report("The added materials' answer does not hold its count", -50, size);
         return 0;
     }
     KELD_MATERIAL_SPEC *specs = nullptr;
     if (stored && head.count) {
-        const uint32_t bytes = uint32_t(head.count) * KELD_MATERIAL_SPEC_SIZE;
-        specs = static_cast<KELD_MATERIAL_SPEC *>(MEM_NEW_PTR(bytes, MEM_F_ALLOC));
+        const uint32_t length = uint32_t(head.count) * KELD_MATERIAL_SPEC_SIZE;
+        specs = static_cast<KELD_MATERIAL_SPEC *>(MEM_NEW_PTR(length, MEM_F_ALLOC));
         if (!specs) {
             report("No memory for the added materials", -108, head.count);
             return 0;
         }
-        memcpy(specs, a.bytes.data() + sizeof head, size_t(head.count) * KELD_MATERIAL_SPEC_SIZE);
-        if (!a.foreign)
+        memcpy(specs, bytes + sizeof head, size_t(head.count) * KELD_MATERIAL_SPEC_SIZE);
+        if (!foreign)
             for (uint16_t i = 0; i < head.count; i++) _KELD_SWXL_MATERIAL(&specs[i]);
         for (uint16_t i = 0; i < head.count; i++) specs[i].dataBlock = 0;   // a handle of the sender's
     }
@@ -155,6 +155,31 @@ int32_t readMaterialAnswer(MaterialAnswer &a, uint32_t *firstWord, KELD_MATERIAL
     if (stored) *stored = specs;
     if (storedCount) *storedCount = stored ? head.count : 0;
     return 1;
+}
+
+// The request of code 12: the head (bit 31 added when answer is set) and
+// the specifications, big-endian. false (reported) without memory.
+bool materialPayload(uint32_t clipId, uint32_t flags, uint16_t count, const KELD_MATERIAL_SPEC *specs, bool answer,
+                     std::vector<uint8_t> &payload)
+{
+    KELDCOM_ADD_MATERIAL_HEAD head{};
+    head.clipId = clipId;
+    head.flags = answer ? flags | KELDCOM_REQ_F_ANSWER : flags;
+    head.count = count;
+    try {
+        payload.resize(sizeof head + size_t(count) * KELD_MATERIAL_SPEC_SIZE);
+    } catch (const std::bad_alloc &) {
+        report("No memory for the materials to add", -108, count);
+        return false;
+    }
+    KELDCOM_ADD_MATERIAL_HEAD_SWIXEL(&head);
+    memcpy(payload.data(), &head, sizeof head);
+    for (uint16_t i = 0; i < count; i++) {
+        uint8_t *at = payload.data() + sizeof head + size_t(i) * KELD_MATERIAL_SPEC_SIZE;
+        memcpy(at, &specs[i], KELD_MATERIAL_SPEC_SIZE);
+        _KELD_SWXL_MATERIAL(at);
+    }
+    return true;
 }
 
 int32_t sendThing(uint32_t code, const KELDCOM_THING_DATA &d, KELDACM_IMC_REPLY_HOOK reply, uintptr_t refcon,
@@ -249,24 +274,8 @@ int32_t KELDCOM_ADD_MATERIAL(uint32_t clipId, uint32_t flags, uint16_t count, co
     if (storedCount) *storedCount = 0;
     if (count && !specs) return 0;
     const bool wait = firstWord || stored;
-    KELDCOM_ADD_MATERIAL_HEAD head{};
-    head.clipId = clipId;
-    head.flags = wait ? flags | KELDCOM_REQ_F_ANSWER : flags;
-    head.count = count;
     std::vector<uint8_t> payload;
-    try {
-        payload.resize(sizeof head + size_t(count) * KELD_MATERIAL_SPEC_SIZE);
-    } catch (const std::bad_alloc &) {
-        report("No memory for the materials to add", -108, count);
-        return 0;
-    }
-    KELDCOM_ADD_MATERIAL_HEAD_SWIXEL(&head);
-    memcpy(payload.data(), &head, sizeof head);
-    for (uint16_t i = 0; i < count; i++) {
-        uint8_t *at = payload.data() + sizeof head + size_t(i) * KELD_MATERIAL_SPEC_SIZE;
-        memcpy(at, &specs[i], KELD_MATERIAL_SPEC_SIZE);
-        _KELD_SWXL_MATERIAL(at);
-    }
+    if (!materialPayload(clipId, flags, count, specs, wait, payload)) return 0;
     if (!wait) return sendMcom(KELDCOM_REQ_ADD_MATERIAL, payload.data(), uint32_t(payload.size()), nullptr, 0, 0);
     MaterialAnswer a;
     if (!sendMcom(KELDCOM_REQ_ADD_MATERIAL, payload.data(), uint32_t(payload.size()), addMaterialReply,
@@ -276,7 +285,29 @@ int32_t KELDCOM_ADD_MATERIAL(uint32_t clipId, uint32_t flags, uint16_t count, co
         report("The added materials were not answered", -1, clipId);
         return 0;
     }
-    return readMaterialAnswer(a, firstWord, stored, storedCount);
+    return readMaterialAnswer(a.bytes.data(), uint32_t(a.bytes.size()), a.foreign, firstWord, stored, storedCount);
+}
+
+int32_t KELDCOM_ADD_MATERIAL_LATER(uint32_t clipId, uint32_t flags, uint16_t count, const KELD_MATERIAL_SPEC *specs,
+                                   KELDACM_IMC_REPLY_HOOK reply, uintptr_t refcon)
+{
+    if (!reply || (count && !specs)) return 0;
+    std::vector<uint8_t> payload;
+    if (!materialPayload(clipId, flags, count, specs, true, payload)) return 0;
+    return sendMcom(KELDCOM_REQ_ADD_MATERIAL, payload.data(), uint32_t(payload.size()), reply, refcon, 0);
+}
+
+int32_t KELDCOM_ADD_MATERIAL_ANSWER(uint32_t code, const void *data, uint32_t size, int32_t foreignOrder,
+                                    uint32_t *firstWord, KELD_MATERIAL_SPEC **stored, uint16_t *storedCount)
+{
+    if (firstWord) *firstWord = 0;
+    if (stored) *stored = nullptr;
+    if (storedCount) *storedCount = 0;
+    if (code != KELDCOM_REQ_ADD_MATERIAL || !data) {
+        report("The added materials were not answered", -1, code);
+        return 0;
+    }
+    return readMaterialAnswer(static_cast<const uint8_t *>(data), size, foreignOrder, firstWord, stored, storedCount);
 }
 
 int32_t KELDCOM_DELETE_THING(uint32_t thingType, uint32_t recordId, uint32_t flags, uint32_t sendFlags)

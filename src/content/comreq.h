@@ -126,6 +126,15 @@ int32_t KELDCOM_ADD_REFERENCED_FILE(uint32_t flavour, uint32_t locationId, const
 // is refused (0, outputs zero).
 int32_t KELDCOM_ADD_MATERIAL(uint32_t clipId, uint32_t flags, uint16_t count, const KELD_MATERIAL_SPEC *specs,
                              uint32_t *firstWord, KELD_MATERIAL_SPEC **stored, uint16_t *storedCount);
+// The same request with its answer (bit 31) heard later by reply, on the
+// main thread; KELDCOM_ADD_MATERIAL_ANSWER reads what reply heard. 1 when
+// the request left.
+int32_t KELDCOM_ADD_MATERIAL_LATER(uint32_t clipId, uint32_t flags, uint16_t count, const KELD_MATERIAL_SPEC *specs,
+                                   KELDACM_IMC_REPLY_HOOK reply, uintptr_t refcon);
+// The outputs of KELDCOM_ADD_MATERIAL from a reply's (code, data, size,
+// foreign order); 0 (reported, outputs zero) for another code or a bad size.
+int32_t KELDCOM_ADD_MATERIAL_ANSWER(uint32_t code, const void *data, uint32_t size, int32_t foreignOrder,
+                                    uint32_t *firstWord, KELD_MATERIAL_SPEC **stored, uint16_t *storedCount);
 int32_t KELDCOM_DELETE_THING(uint32_t thingType, uint32_t recordId, uint32_t flags, uint32_t sendFlags);
 int32_t KELDCOM_DELETE(uint32_t recordId, uint32_t flags, uint32_t sendFlags);
 int32_t KELDCOM_SYNCHRONIZE_MATERIAL(uint32_t materialId, uint32_t flags);

@@ -5,42 +5,72 @@
 #include "engine/comnwft.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/appl.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
+#include "content/comreq.h"
+#include "content/container.h"
 #include "content/project.h"
 #include "content/projreq.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
+#include "core/files.h"
+#include "core/fsops.h"
+#include "core/memory.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/record.h"
+#include "engine/comaddmat.h"
 #include "engine/comdb.h"
+#include "engine/comsetup.h"
+#include "media/fileformat.h"
 
 namespace {
 
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 
-constexpr uint32_t kNWFT = T("NWFT"), kPROJ = T("PROJ"), kPBIN = T("PBIN"), kFLTR = T("FLTR");
+constexpr uint32_t kNWFT = T("NWFT"), kPROJ = T("PROJ"), kPBIN = T("PBIN"), kFLTR = T("FLTR"), kMEDI = T("MEDI");
 constexpr uint32_t kId = T("ID  "), kType = T("TYPE"), kName = T("NAME"), kUser = T("USER"), kDate = T("DATE"),
                    kTlin = T("TLIN"), kFrom = T("FROM"), kDura = T("DURA"), kPbin = T("PBIN"), kProj = T("PROJ"),
-                   kData = T("DATA"), kIdx = T("IDXx"), kFltr = T("FLTR");
+                   kData = T("DATA"), kIdx = T("IDXx"), kFltr = T("FLTR"), kMcon = T("MCON"), kFnam = T("FNAM");
 constexpr uint32_t kProjThing = T("proj"), kMateThing = T("mate");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint32_t kRootProject = 1, kQueriesBin = 5;
+// Request 88 holds the destination container where others hold a type.
+constexpr uint32_t kReqContainer = KELD_COM_PROJECT_REQ_TYPE;
+
+// Options of the added copy: answered, with a material job, and a new clip
+// for a movie.
+constexpr uint32_t kAddOther = KELDCOM_ADDMAT_F_ANSWER | KELDCOM_ADDMAT_F_JOBS,
+                   kAddMovie = kAddOther | KELDCOM_ADDMAT_F_NEW_CLIPS;
+// Suffixes " [n]" tried before the destination name is given up.
+constexpr uint32_t kMaxSuffix = 9999;
 
 struct Chain {
     KELDACM_IMC_MSG *message;
     uint8_t request[KELD_COM_PROJECT_REQUEST_SIZE];
+    // A material template: its file name, the source and destination files
+    // and the destination container; the key of the running copy.
+    uint8_t sourceName[64];
+    CP_FSSPEC source, dest;
+    KELDCOM_CONTAINER_INFO to;
+    uint32_t copyKey;
 };
+
+// The running copies' chains by key (the copy's refcon is 32 bits).
+std::map<uint32_t, Chain *> sCopies;
+uint32_t sNextCopyKey = 1;
 
 void logLine(const char *text, const uint8_t *detail, int32_t code)
 {
@@ -211,6 +241,138 @@ int32_t copyProject(Chain *ch, uint32_t templateId, uint32_t *newProject, const 
     return 0;
 }
 
+/* ---- a material template ---- */
+
+// The folder's path and the file's; whether the file lies directly in it.
+bool directlyIn(const KELDCOM_CONTAINER_INFO &info, const CP_FSSPEC &file)
+{
+    std::string folder, path;
+    if (FT_SPEC_TO_PATH(&info.folder, folder) != 0 || FT_SPEC_TO_PATH(&file, path) != 0 || folder.empty()) return false;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && path.substr(0, slash) == folder && slash + 1 < path.size();
+}
+
+// Candidate n of the destination name (length-prefixed, 64 bytes): the
+// name cut so that it, " [n]" (n > 0) and "." with the extension keep
+// within 63 characters.
+void candidateName(const uint8_t *name, const std::string &extension, uint32_t n, uint8_t *out)
+{
+    const std::string suffix = n ? " [" + std::to_string(n) + "]" : std::string();
+    const size_t tail = suffix.size() + (extension.empty() ? 0 : extension.size() + 1);
+    const size_t keep = std::min<size_t>(name[0], tail < KELD_COM_PROJECT_REQ_NAME_MAX ? KELD_COM_PROJECT_REQ_NAME_MAX - tail : 0);
+    std::string text(reinterpret_cast<const char *>(name + 1), keep);
+    text += suffix;
+    if (!extension.empty()) text += "." + extension;
+    memset(out, 0, 64);
+    STR_SET_TEXT(out, text, KELD_COM_PROJECT_REQ_NAME_MAX);
+}
+
+void materialAdded(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t foreignOrder, int32_t)
+{
+    auto *ch = reinterpret_cast<Chain *>(refcon);
+    KELD_MATERIAL_SPEC *stored = nullptr;
+    uint16_t count = 0;
+    KELDCOM_ADD_MATERIAL_ANSWER(code, data, size, foreignOrder, nullptr, &stored, &count);
+    const uint32_t material = stored && count ? stored[0].materialId : 0;
+    MEM_DISPOSE_PTR(&stored);
+    if (!material) return templateDone(ch, "[NFT] Failed to add material", KELDCOM_NWFT_NO_MATERIAL_ADDED);
+    if (const uint32_t into = CORE_GET_BE32(ch->request + KELD_COM_PROJECT_REQ_PROJECT))
+        KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(into, CORE_GET_BE32(ch->request + KELD_COM_PROJECT_REQ_BIN), nullptr,
+                                            material, kMateThing, 0, 0, 0);
+    templateDone(ch, "[NFT] New from template done", 0);
+}
+
+void fileCopied(uint32_t code, uint64_t, uint64_t, int32_t error, uint32_t key)
+{
+    if (code == CP_FS_OBJ_COPY_BLOCK) return;
+    const auto it = sCopies.find(key);
+    if (it == sCopies.end()) return;
+    Chain *ch = it->second;
+    sCopies.erase(it);
+    if (code != CP_FS_OBJ_COPY_DONE) {
+        const std::string text = "[NFT] File copy failed [" + std::to_string(error) + "]";
+        return templateDone(ch, text.c_str(), KELDCOM_NWFT_COPY_FAILED, ch->dest.name);
+    }
+    KELD_MATERIAL_SPEC spec{};
+    spec.kind = KELD_MATERIAL_KIND_FILE;
+    spec.containerId = ch->to.id;
+    memcpy(spec.name, ch->dest.name, ch->dest.name[0] + 1u);
+    memcpy(spec.fileName, ch->dest.name, ch->dest.name[0] + 1u);
+    const uint32_t options = DEF_FILEFORMATS_DETECT(&ch->dest, nullptr) == T("MooV") ? kAddMovie : kAddOther;
+    if (!KELDCOM_ADD_MATERIAL_LATER(0, options, 1, &spec, materialAdded, reinterpret_cast<uintptr_t>(ch)))
+        templateDone(ch, "[NFT] Failed to add material", KELDCOM_NWFT_NO_MATERIAL_ADDED, ch->dest.name);
+}
+
+// The destination container read: the first free name, then the copy.
+void destinationResolved(int32_t found, const KELDCOM_CONTAINER_INFO *info, uintptr_t refcon)
+{
+    auto *ch = reinterpret_cast<Chain *>(refcon);
+    if (!found || !info)
+        return templateDone(ch, "[NFT] Could not resolve material destination container", KELDCOM_NWFT_NO_DEST_CONTAINER);
+    ch->to = *info;
+    // One file-name component, whatever the request held.
+    uint8_t name[256] = {};
+    nameOf(ch->request, name);
+    FT_FIKS_FILENAME(name);
+    FT_FIX_FILENAME(name);
+    const char *source = reinterpret_cast<const char *>(ch->sourceName + 1);
+    const std::string file(source, ch->sourceName[0]);
+    const size_t dot = file.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    for (uint32_t n = 0;; n++) {
+        uint8_t candidate[64];
+        candidateName(name, extension, n, candidate);
+        if (n > kMaxSuffix || !KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&ch->to, candidate, &ch->dest, nullptr, 0) ||
+            ch->to.kind != KELDCOM_CONTAINER_KIND_FOLDER || !directlyIn(ch->to, ch->dest))
+            return templateDone(ch, "[NFT] Could not resolve material destination file", KELDCOM_NWFT_NO_DEST_FILE,
+                                candidate);
+        if (!FT_FILE_EXISTS(&ch->dest)) break;
+    }
+    ch->copyKey = sNextCopyKey++;
+    sCopies[ch->copyKey] = ch;
+    if (!CP_FS_OBJ_COPY(&ch->source, &ch->dest, 0, 0, fileCopied, ch->copyKey)) {
+        sCopies.erase(ch->copyKey);
+        templateDone(ch, "[NFT] File copy init failed", KELDCOM_NWFT_COPY_INIT, ch->dest.name);
+    }
+}
+
+// The template's container read: its file, then the destination's container.
+void sourceResolved(int32_t found, const KELDCOM_CONTAINER_INFO *info, uintptr_t refcon)
+{
+    auto *ch = reinterpret_cast<Chain *>(refcon);
+    if (!found || !info)
+        return templateDone(ch, "[NFT] Could not resolve template material source container", KELDCOM_NWFT_NO_SOURCE_CONTAINER);
+    if (info->kind != KELDCOM_CONTAINER_KIND_FOLDER ||
+        !KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(info, ch->sourceName, &ch->source, nullptr, 1) || !ch->source.name[0])
+        return templateDone(ch, "[NFT] Could not resolve template material source file", KELDCOM_NWFT_NO_SOURCE_FILE,
+                            ch->sourceName);
+    uint32_t destination = CORE_GET_BE32(ch->request + kReqContainer);
+    if (!destination) {
+        destination = KELD_COM_SETUP_GET_DEFAULT_NFT_CONTAINER();
+        CORE_PUT_BE32(ch->request + kReqContainer, destination);
+    }
+    if (!destination) return templateDone(ch, "[NFT] Default template container not set!", KELDCOM_NWFT_NO_DEFAULT_CONTAINER);
+    if (!KELDCOM_RESOLVE_CONTAINER_ASYNC(destination, destinationResolved, refcon))
+        templateDone(ch, "[NFT] Could not resolve material destination container", KELDCOM_NWFT_NO_DEST_CONTAINER);
+}
+
+void fromMaterial(Chain *ch, uint32_t templateId)
+{
+    NTM_CURS *material = rowById(kMEDI, templateId);
+    if (!material) return templateDone(ch, "[NFT] Failed to open cursor (material)", KELDCOM_NWFT_NO_CURSOR);
+    if (!NTM_CURS_RECORD_COUNT(material, 0)) {
+        NTM_CURS_DISPOSE(&material);
+        return templateDone(ch, "[NFT] Template material not found", KELDCOM_NWFT_NO_MATERIAL);
+    }
+    const uint32_t container = wordOf(material, 0, kMcon, 0);
+    NTM_CURS_FIELD_GET(material, 0, kFnam, 0, ch->sourceName, sizeof ch->sourceName - 1);
+    NTM_CURS_DISPOSE(&material);
+    if (ch->sourceName[0] > sizeof ch->sourceName - 1) ch->sourceName[0] = sizeof ch->sourceName - 1;
+    if (!KELDCOM_RESOLVE_CONTAINER_ASYNC(container, sourceResolved, reinterpret_cast<uintptr_t>(ch)))
+        templateDone(ch, "[NFT] Could not resolve template material source container", KELDCOM_NWFT_NO_SOURCE_CONTAINER);
+}
+
 void fromTemplate(uintptr_t chain, uintptr_t, uintptr_t, uintptr_t)
 {
     auto *ch = reinterpret_cast<Chain *>(chain);
@@ -222,6 +384,7 @@ void fromTemplate(uintptr_t chain, uintptr_t, uintptr_t, uintptr_t)
     }
     const uint32_t id = wordOf(entry, 0, kId, 0), type = wordOf(entry, 0, kType, 0);
     NTM_CURS_DISPOSE(&entry);
+    if (type == kMateThing) return fromMaterial(ch, id);
     if (type != kProjThing) return templateDone(ch, "[NFT] Template type not supported", KELDCOM_NWFT_NOT_SUPPORTED);
     if (id == kRootProject) return templateDone(ch, "[NFT] Root project not allowed as template", KELDCOM_NWFT_ROOT_PROJECT);
     uint32_t project = 0;

@@ -19,8 +19,16 @@
  * A project template copies the project and its bins with new ids (the
  * parents remapped) and the filter rows of its smart bins; memberships,
  * project items and timelines are not copied. The root project is no
- * template. A material template is not made here: it answers status
- * KELDCOM_NWFT_NOT_SUPPORTED.
+ * template.
+ *
+ * A material template copies the template material's file into the
+ * destination container (+12; 0: the "COM Setup" default), both folder
+ * containers, and adds the copy as a new material (with a new clip when
+ * it is a movie), filed like a project. The copy's name is the request's
+ * name made one clean file-name component, then " [n]" for the first n
+ * that names no file there yet (none for n = 0) and the template file's
+ * extension, within 63 characters; it always lands directly inside the
+ * destination folder. The copy runs on a worker thread, unbounded in time.
  *
  * Main thread only.
  */
@@ -34,6 +42,15 @@ enum : int32_t {
     KELDCOM_NWFT_NO_TEMPLATE = -1,
     KELDCOM_NWFT_NOT_SUPPORTED = -2,
     KELDCOM_NWFT_NO_CURSOR = -3,
+    KELDCOM_NWFT_NO_MATERIAL = -4,
+    KELDCOM_NWFT_NO_SOURCE_CONTAINER = -5,
+    KELDCOM_NWFT_NO_SOURCE_FILE = -6,
+    KELDCOM_NWFT_NO_DEFAULT_CONTAINER = -7,
+    KELDCOM_NWFT_NO_DEST_CONTAINER = -8,
+    KELDCOM_NWFT_NO_DEST_FILE = -9,
+    KELDCOM_NWFT_COPY_INIT = -10,
+    KELDCOM_NWFT_COPY_FAILED = -11,
+    KELDCOM_NWFT_NO_MATERIAL_ADDED = -12,
     KELDCOM_NWFT_ROOT_PROJECT = -13,
     KELDCOM_NWFT_NO_PROJECT = -14,
     KELDCOM_NWFT_NO_BINS = -15,

@@ -3,19 +3,24 @@
 // filing, the answers and the failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "word_world.h"
+#include "feed_world.h"
 #include "content/projreq.h"
 #include "core/byteorder.h"
+#include "core/fsfile.h"
 #include "engine/comnwft.h"
 
 namespace {
 
-constexpr uint32_t kProjThing = CP_FOURCC("proj");
+constexpr uint32_t kProjThing = CP_FOURCC("proj"), kMateThing = CP_FOURCC("mate");
 
 struct NwftReply {
     int answers = 0;
@@ -34,18 +39,28 @@ void NWFT_HEARD(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int3
 struct NewFromTemplate : WordWorld {
     NwftReply reply;
 
-    void send(uint32_t code, uint32_t project, uint32_t bin, uint32_t thing, const char *name, uint32_t user = 0)
+    void send(uint32_t code, uint32_t project, uint32_t bin, uint32_t thing, const char *name, uint32_t user = 0,
+              uint32_t container = 0)
     {
         std::vector<uint8_t> b(KELD_COM_PROJECT_REQUEST_SIZE, 0);
         CORE_PUT_BE32(b.data() + KELD_COM_PROJECT_REQ_PROJECT, project);
         CORE_PUT_BE32(b.data() + KELD_COM_PROJECT_REQ_BIN, bin);
         CORE_PUT_BE32(b.data() + KELD_COM_PROJECT_REQ_THING, thing);
         CORE_PUT_BE32(b.data() + KELD_COM_PROJECT_REQ_DISPLAY, user);
+        CORE_PUT_BE32(b.data() + KELD_COM_PROJECT_REQ_TYPE, container);
         STR_C2P(name, b.data() + KELD_COM_PROJECT_REQ_NAME);
         reply = {};
         ASSERT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_PROJECT, code, b.data(), uint32_t(b.size()), NWFT_HEARD,
                                    reinterpret_cast<uintptr_t>(&reply), 0),
                   1);
+        // A material's copy runs on a worker thread: its end is waited for.
+        TEST_WAIT_UNTIL(
+            [&] {
+                pump();
+                _CP_FS_FILE_IDLE(0);
+                return reply.answers > 0;
+            },
+            30);
         pump();
         ASSERT_EQ(reply.answers, 1);
     }
@@ -87,10 +102,10 @@ struct NewFromTemplate : WordWorld {
         if (c) NTM_CURS_DISPOSE(&c);
         return v;
     }
-    static std::string name(const char *table, uint32_t id)
+    static std::string name(const char *table, uint32_t id, const char *f = "NAME")
     {
         NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, WORD_FOURCC(table), nullptr, id, NTM_CURS_F_RAW);
-        const std::string v = c && c->recordCount ? STR_TEXT(NTM_CURS_FIELD_GET_PTR(c, 0, CP_FOURCC("NAME"), 0)) : "";
+        const std::string v = c && c->recordCount ? STR_TEXT(NTM_CURS_FIELD_GET_PTR(c, 0, WORD_FOURCC(f), 0)) : "";
         if (c) NTM_CURS_DISPOSE(&c);
         return v;
     }
@@ -222,4 +237,91 @@ TEST_F(NewFromTemplate, QueryFormsBecomeSmartBins)
     EXPECT_EQ(reply.code, uint32_t(KELD_COM_PROJECT_SMART_BIN_FAILED));
     EXPECT_TRUE(reply.data.empty());
     EXPECT_EQ(logged("[QUERY FORM] Query Form bin not found").back().code, KELDCOM_QFORM_NO_FORM);
+}
+
+// A material template: its file copied into the destination container (the
+// set-up's default when the request names none) under the request's name
+// made one file-name component, with the first free " [n]" and within 63
+// characters; the copy added as a material (a movie with a new clip) and
+// filed. The failing steps answer 0 with their status.
+TEST_F(NewFromTemplate, AMaterialTemplateIsCopiedAddedAndFiled)
+{
+    begin();
+    const std::string from = TEST_TEMP_DIR("nwftfrom"), to = TEST_TEMP_DIR("nwftto");
+    constexpr uint32_t kFrom = 501, kTo = 502;
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFrom, from));
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kTo, to));
+    std::ofstream(from + "/take.wav", std::ios::binary) << "sound";
+    std::ofstream(from + "/take.mov", std::ios::binary) << "movie";
+    const uint32_t sound = template_(put("MEDI", 0, {{"MCON", kFrom}}, {{"FNAM", "take.wav"}}), kMateThing);
+    const uint32_t movie = template_(put("MEDI", 0, {{"MCON", kFrom}}, {{"FNAM", "take.mov"}}), kMateThing);
+    gKELDCOM_ENG->setup.defaultContainer = CORE_BE(kTo);
+    pump();
+
+    const std::string longName(70, 'a');
+    const struct {
+        uint32_t entry, container;
+        std::string name, file;
+    } made[] = {
+        {sound, 0, "News", "News.wav"},
+        {sound, kTo, "News", "News [1].wav"},
+        {sound, 0, "News", "News [2].wav"},
+        {movie, 0, "News", "News.mov"},
+        {sound, 0, longName, std::string(59, 'a') + ".wav"},
+        {sound, 0, longName, std::string(55, 'a') + " [1].wav"},
+        {sound, 0, "../up", ".._up.wav"},
+    };
+    for (const auto &m : made) {
+        const size_t clips = where("CLIP", "TLIN", 0).size();
+        send(KELD_COM_PROJECT_FROM_TEMPLATE, 1, 2, m.entry, m.name.c_str(), 0, m.container);
+        EXPECT_EQ(status(), 0) << m.file;
+        std::ifstream copy(to + "/" + m.file, std::ios::binary);
+        std::string bytes;
+        std::getline(copy, bytes);
+        EXPECT_EQ(bytes, m.entry == movie ? "movie" : "sound") << m.file;
+        uint32_t material = 0;
+        for (uint32_t id : where("MEDI", "MCON", kTo))
+            if (name("MEDI", id, "FNAM") == m.file) material = id;
+        ASSERT_NE(material, 0u) << m.file;
+        EXPECT_EQ(name("MEDI", material), m.file);
+        const auto filed = where("INBI", "ID  ", material);
+        ASSERT_EQ(filed.size(), 1u) << m.file;
+        EXPECT_EQ(field("INBI", filed[0], "PBIN"), 2u);
+        EXPECT_EQ(where("CLIP", "TLIN", 0).size(), clips + (m.entry == movie ? 1 : 0)) << "a movie gets a clip";
+    }
+    struct stat st{};
+    EXPECT_NE(stat((to + "/../up.wav").c_str(), &st), 0) << "nothing lands beside the folder";
+
+    // Project 0: added, filed nowhere.
+    send(KELD_COM_PROJECT_FROM_TEMPLATE, 0, 2, sound, "Loose");
+    EXPECT_EQ(status(), 0);
+    for (uint32_t id : where("MEDI", "MCON", kTo)) {
+        if (name("MEDI", id, "FNAM") == "Loose.wav") {
+            EXPECT_TRUE(where("INBI", "ID  ", id).empty());
+        }
+    }
+
+    const uint32_t gone = template_(put("MEDI", 0, {{"MCON", kFrom}}, {{"FNAM", "gone.wav"}}), kMateThing);
+    const uint32_t nowhere = template_(put("MEDI", 0, {{"MCON", 777}}, {{"FNAM", "take.wav"}}), kMateThing);
+    pump();
+    const struct {
+        uint32_t entry, container, defaultContainer;
+        int32_t status;
+        const char *line;
+    } failures[] = {
+        {template_(999999, kMateThing), 0, kTo, KELDCOM_NWFT_NO_MATERIAL, "[NFT] Template material not found"},
+        {nowhere, 0, kTo, KELDCOM_NWFT_NO_SOURCE_CONTAINER, "[NFT] Could not resolve template material source container"},
+        {gone, 0, kTo, KELDCOM_NWFT_NO_SOURCE_FILE, "[NFT] Could not resolve template material source file"},
+        {sound, 0, 0, KELDCOM_NWFT_NO_DEFAULT_CONTAINER, "[NFT] Default template container not set!"},
+        {sound, 778, kTo, KELDCOM_NWFT_NO_DEST_CONTAINER, "[NFT] Could not resolve material destination container"},
+    };
+    for (const auto &f : failures) {
+        gKELDCOM_ENG->setup.defaultContainer = CORE_BE(f.defaultContainer);
+        gWordSent.clear();
+        send(KELD_COM_PROJECT_FROM_TEMPLATE, 1, 2, f.entry, "Failed", 0, f.container);
+        EXPECT_EQ(status(), f.status) << f.line;
+        ASSERT_EQ(logged(f.line).size(), 1u) << f.line;
+        EXPECT_EQ(logged(f.line)[0].code, f.status);
+    }
+    EXPECT_NE(stat((to + "/Failed.wav").c_str(), &st), 0);
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "word_world.h"
+#include "app/rem.h"
 #include "core/byteorder.h"
+#include "engine/comprop.h"
 #include "engine/comsbineng.h"
 #include "engine/comsbinq.h"
 
@@ -231,4 +233,113 @@ TEST_F(SbinQuery, IncrementalQueriesRemoveAndKeep)
     after(5 * 25);
     EXPECT_EQ(clipsOf(bin), (Ids{stays}));
     EXPECT_EQ(logged("[SBIN] Filter query finished").size(), finished + 1) << "nothing changed, nothing logged";
+}
+
+namespace {
+
+constexpr uint32_t kPropNumber = CP_FOURCC("MOTY");   // a 'UL  ' definition of the resource base
+
+// With the resource base, whose definitions give the filters' flavours.
+struct SbinQueryFamilies : SbinQuery {
+    void SetUp() override
+    {
+        SbinQuery::SetUp();
+        KELDREM_INIT(&modules);
+        ASSERT_NE(gKELDREM_ENG, nullptr);
+        KELDCOM_REGISTER();
+    }
+    void TearDown() override
+    {
+        KELDCOM_KILL();
+        KELDREM_KILL();
+        SbinQuery::TearDown();
+    }
+    // A number value of the thing as the property server keeps it.
+    static void number(uint32_t thing, uint32_t type, uint32_t value)
+    {
+        KELD_PROP_STORED stored{};
+        ASSERT_EQ(KELD_COM_PROP_DATA_TO_DATA_INDEX(CP_FOURCC("UL  "), reinterpret_cast<const uint8_t *>(&value), 4,
+                                                   &stored),
+                  1);
+        ASSERT_TRUE(stored.keyed);
+        const uint32_t row = put("PLNK", 0, {{"PROP", kPropNumber}, {"FLAV", type}, {"FROM", thing}});
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("PLNK"), nullptr, row,
+                                         NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NUMB"), 0, &stored.key, sizeof stored.key, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("IDXx"), 0, stored.index, stored.index[0] + 1u, NTM_CURS_SET_QUIET);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    // The ids of the bin's members of one type.
+    static Ids of(uint32_t bin, uint32_t type)
+    {
+        Ids out;
+        for (const auto &[t, id] : members(bin))
+            if (t == type) out.insert(id);
+        return out;
+    }
+};
+
+}  // namespace
+
+// The families that look things up by links or keys, each behind a 'KIND'
+// filter: number compares through the compare key, emptiness of a property
+// and of an own field, servers through thing keys (deleted keys ignored),
+// required and forbidden flag pairs, and markers of a clip.
+TEST_F(SbinQueryFamilies, LinkAndKeyFamilies)
+{
+    begin();
+    const uint32_t c1 = put("CLIP", 0, {{"FLAG", 0x3}}, {{"NAME", "alpha"}});
+    const uint32_t c2 = put("CLIP", 0, {{"FLAG", 0x1}}, {{"NAME", "beta"}});
+    const uint32_t c3 = put("CLIP", 0, {{"FLAG", 0x2}});
+    const uint32_t c4 = put("CLIP", 0, {}, {{"NAME", "delta"}});
+    number(c1, kClipT, 5);
+    number(c2, kClipT, 10);
+    number(c4, kClipT, 20);
+    put("THID", 0, {{"FLAV", kClipT}, {"ID  ", c1}, {"SERV", 7}}, {{"TEXT", "k1"}});
+    put("THID", 0, {{"FLAV", kClipT}, {"ID  ", c4}, {"SERV", 8}}, {{"TEXT", "k4"}});
+    const uint32_t gone = put("THID", 0, {{"FLAV", kClipT}, {"ID  ", c2}, {"SERV", 7}}, {{"TEXT", "k2"}});
+    {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("THID"), nullptr, gone, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        const uint8_t deleted = 1;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("FREE"), 0, &deleted, 1, NTM_CURS_SET_QUIET);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    const uint32_t m1 = put("MARK", 0, {{"CLIP", c1}}, {{"NAME", "m1"}});
+    put("MARK", 0, {{"CLIP", c2}}, {{"NAME", "m2"}});
+    pump();
+
+    SbqValue flags;   // kind 0 (clips): 0x1 required, 0x2 forbidden
+    CORE_PUT_BE32(flags.bytes, 0x1);
+    CORE_PUT_BE32(flags.bytes + 4, 0x2);
+    const uint32_t kPropServer = CP_FOURCC("SRVR"), kPropFlags = CP_FOURCC("FLAG"), kPropClip = CP_FOURCC("CLIP");
+    const struct {
+        const char *what;
+        uint32_t kind;   // 8 clips, 11 markers
+        SbqFilter filter;
+        Ids expected;
+    } cases[] = {
+        {"number equal", 8, {kPropNumber, 1, 0, SbqValue::words({10}), {}}, {c2}},
+        {"number greater", 8, {kPropNumber, 6, 0, SbqValue::words({5}), {}}, {c2, c4}},
+        {"number less", 8, {kPropNumber, 7, 0, SbqValue::words({10}), {}}, {c1}},
+        {"number between", 8, {kPropNumber, 8, 0, SbqValue::words({5}), SbqValue::words({10})}, {c1, c2}},
+        {"property empty", 8, {kPropNumber, 9, 0, {}, {}}, {c3}},
+        {"property filled", 8, {kPropNumber, 10, 0, {}, {}}, {c1, c2, c4}},
+        {"name empty", 8, {kPropName, 9, 0, {}, {}}, {c3}},
+        {"name filled", 8, {kPropName, 10, 0, {}, {}}, {c1, c2, c4}},
+        {"on server", 8, {kPropServer, 1, 0, SbqValue::words({7}), {}}, {c1}},
+        {"not on server", 8, {kPropServer, 2, 0, SbqValue::words({7}), {}}, {c2, c3, c4}},
+        {"flag pair", 8, {kPropFlags, 1, 0, flags, {}}, {c2}},
+        {"markers of a clip", 11, {kPropClip, 1, 0, SbqValue::words({c1}), {}}, {m1}},
+    };
+    for (const auto &c : cases) {
+        const uint32_t bin = smartBin({{kPropKind, 1, 0, SbqValue::words({c.kind}), {}}, c.filter});
+        EXPECT_EQ(of(bin, c.kind == 8 ? kClipT : kMarkT), c.expected) << c.what;
+        EXPECT_EQ(members(bin).size(), c.expected.size()) << c.what << ": only the kind asked for";
+    }
 }

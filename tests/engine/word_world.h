@@ -12,6 +12,7 @@
 
 #include "keld_paths.h"
 #include "com_fixture.h"
+#include "app/rem.h"
 #include "app/sysmess.h"
 #include "content/project.h"
 #include "core/cpt.h"
@@ -80,13 +81,17 @@ struct WordWorld : ComEngine {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, WORD_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         pump();
     }
-    // Jobs, deferred calls and due timers until eight passes find nothing
-    // (a deferred call made on one pass runs on the second after it).
+    // Jobs (of the resource base too when it is open), deferred calls and
+    // due timers until eight passes find nothing (a deferred call made on
+    // one pass runs on the second after it).
     void pump()
     {
         NTM_BASE *b = gKELDCOM_ENG->base;
         for (int i = 0, quiet = 0; i < 20000 && quiet < 8; i++) {
-            const bool busy = b->readJobs || b->writeJobs || !NTM_JOB_CUE_EMPTY(b);
+            NTM_BASE *r = gKELDREM_ENG ? gKELDREM_ENG->base : nullptr;
+            const bool busy = b->readJobs || b->writeJobs || !NTM_JOB_CUE_EMPTY(b) ||
+                              (r && (r->readJobs || r->writeJobs || !NTM_JOB_CUE_EMPTY(r)));
+            if (r) _NTM_JOB_IDLE_ALL(r);
             _NTM_JOB_IDLE_ALL(b);
             _CP_ASYNC_TASKS();
             quiet = busy ? 0 : quiet + 1;
