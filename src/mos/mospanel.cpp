@@ -13,6 +13,7 @@
 #include "commui/srvprefs.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
+#include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -26,6 +27,7 @@
 #include "gui/prefpanels.h"
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
+#include "mos/moswin.h"
 
 namespace {
 
@@ -188,6 +190,7 @@ uint32_t settingsHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMEN
 
 // "NCS Connections": the entries' NCS IDs in one column.
 N_RV *sNcsRows;
+uint8_t sNcsEdit[256];   // the NCS ID while it is edited in place
 
 void ncsCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
@@ -220,14 +223,11 @@ void ncsHit(CPWIND *w, MOS_DRIVER *d, int16_t index)
     uint16_t row = 0;
     switch (index) {
     case kNcsList:
-        // A click on the row already selected renames it (1 to 128 characters).
+        // A click on the row already selected edits its NCS ID in place (1 to 128 characters).
         if (sNcsRows && N_RV_HANDLE_EXTENDED(sNcsRows, nullptr, nullptr, nullptr) == N_RV_R_SAME &&
             selectedEntry(d, &row)) {
-            uint8_t name[256];
-            STR_COPY(name, d->ncs[row].ncsID);
-            if (CP_STDDLG_ASK_STRING(name, reinterpret_cast<const uint8_t *>("\x06NCS ID")) && name[0] > 0)
-                _MOS_STR_FIELD(d->ncs[row].ncsID, name, MOS_ID_MAX);
-            N_RV_REDRAW_ONE(sNcsRows, row);
+            STR_COPY(sNcsEdit, d->ncs[row].ncsID);
+            N_RV_HANDLE_TEXT_INPUT_BEGIN(sNcsRows, row, 0, N_RV_EDIT_TEXT, 0, MOS_ID_MAX, sNcsEdit, 0);
         }
         break;
     case kNcsNew:
@@ -262,7 +262,10 @@ uint32_t ncsHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
         if (!CP_ELEMENT_FIND_BY_INDEX(w->elements, kNcsUpper)) break;
         d->ncsWind = w;
         sNcsRows = N_RV_INIT_NEW(w, kNcsList, 0, 0, 0, 0, 0, 0, 1, 0, ncsCell, 0);
-        if (sNcsRows) N_RV_SETMAX(sNcsRows, d->settings.ncsCount);
+        if (sNcsRows) {
+            sNcsRows->rowHeight = _MOS_WIND_ROW_HEIGHT();
+            N_RV_SETMAX(sNcsRows, d->settings.ncsCount);
+        }
         CP_ELEMENT_SETSTATE(w, kNcsLower, 0);
         CP_ELEMENT_SETSTATE(w, kNcsUpper, 0);
         for (uint16_t f : {kNcsList, kNcsLower, kNcsUpper}) CP_WIND_ADD_FOCUS(w, f);
@@ -275,6 +278,11 @@ uint32_t ncsHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
         break;
     case CP_WM_RVSELECT:
     case CP_WM_RVEMPTY: enableHosts(w, d); break;
+    case CP_WM_RVENTRYEND:
+        // The edited row's new NCS ID; an empty one keeps the old.
+        if (index == kNcsList && b < d->settings.ncsCount && sNcsEdit[0] > 0)
+            _MOS_STR_FIELD(d->ncs[b].ncsID, sNcsEdit, MOS_ID_MAX);
+        return 0;
     case CP_WM_KILLED:
         if (d->ncsWind == w) d->ncsWind = nullptr;
         sNcsRows = nullptr;

@@ -3,13 +3,15 @@
  *
  * "MOS Running Orders" (7122): one column of the running orders' slugs in
  * list order; a double-click opens the running order's window, the close
- * box hides the list. It keeps at least 240 by 300, its rows 20 inside.
+ * box and context menu 7121's first item hide the list. It keeps at least
+ * 240 by 300, its rows 20 inside.
  *
  * A running order's window (7123), titled with its slug: the air-ready
  * flag (1), start, duration, trigger and channel (5 to 8) and a row view
  * (2) of one row per item, or per story without items. The story columns
  * show on a story's first row only; a row whose item lacks its object or
- * MOS ID is grey. The close box destroys it. At least 415 by 200.
+ * MOS ID is grey. The close box and context menu 7120's first item
+ * destroy it. At least 415 by 200.
  *
  * Main thread only; the row-view records live with their windows.
  */
@@ -23,6 +25,7 @@
 #include "controls/textfield.h"
 #include "core/calendar.h"
 #include "core/strings.h"
+#include "gui/ctxmenu.h"
 #include "gui/draw.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -35,6 +38,8 @@
 namespace {
 
 constexpr uint32_t kListDlog = 7122, kRoDlog = 7123, kWindowKind = 7;
+// Context menus: item 1 hides the list window, closes a running order's.
+constexpr int16_t kListMenu = 7121, kRoMenu = 7120, kMenuHideOrClose = 1;
 constexpr uint16_t kListRows = 1;
 enum : uint16_t { kAirReady = 1, kRoRows = 2, kStart = 5, kDuration = 6, kTrigger = 7, kChannel = 8 };
 constexpr uint16_t kInset = 20;
@@ -52,8 +57,6 @@ constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 N_RV *sListRows;
-
-uint16_t rowHeight() { return uint16_t(kDefaultFont + kRowPad); }
 
 N_RV *rowsOf(CPWIND *w, uint16_t element) { return N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, element)); }
 
@@ -174,6 +177,19 @@ void showRunningOrder(MOS_RUNNING_ORDER *ro)
     if (N_RV *rv = rowsOf(w, kRoRows)) N_RV_SETMAX(rv, _MOS_RO_ITEM_COUNT(ro));
 }
 
+// A window's context menu, on the window and on its rows.
+void registerMenus(CPWIND *w, uint16_t rows, int16_t menu)
+{
+    CP_CTXM_REGISTER_BY_WIND(w, 0, menu);
+    CP_CTXM_REGISTER_BY_WIND(w, int16_t(rows), menu);
+}
+
+void unregisterMenus(CPWIND *w, uint16_t rows)
+{
+    CP_CTXM_UNREGISTER_BY_WIND(w, 0);
+    CP_CTXM_UNREGISTER_BY_WIND(w, int16_t(rows));
+}
+
 uint32_t roHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
     auto *ro = static_cast<MOS_RUNNING_ORDER *>(user);
@@ -181,7 +197,12 @@ uint32_t roHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, 
         _MOS_RO_WIND_CLOSE(ro);
         return 1;
     }
+    if (msg == CP_WM_CTXCHOSEN && a == kMenuHideOrClose && ro) {
+        _MOS_RO_WIND_CLOSE(ro);
+        return 1;
+    }
     if (msg == CP_WM_HIT && index == kAirReady) return 1;   // shown, not edited
+    if (msg == CP_WM_KILLBEGIN) unregisterMenus(w, kRoRows);
     if (msg == CP_WM_KILLED && ro && ro->wind == w) ro->wind = nullptr;   // killed from outside
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
@@ -191,6 +212,10 @@ uint32_t listHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e
     auto *d = static_cast<MOS_DRIVER *>(user);
     switch (msg) {
     case CP_WM_CLOSE: CP_WIND_HIDE(w); return 1;
+    case CP_WM_CTXCHOSEN:
+        if (a == kMenuHideOrClose) CP_WIND_HIDE(w);
+        return 1;
+    case CP_WM_KILLBEGIN: unregisterMenus(w, kListRows); break;
     case CP_WM_KILLED:   // killed from outside: forgotten
         if (d && d->listWind == w) {
             d->listWind = nullptr;
@@ -221,6 +246,8 @@ N_TN *labelled(CPWIND *w, uint16_t element, const char *label)
 
 }   // namespace
 
+uint16_t _MOS_WIND_ROW_HEIGHT(void) { return uint16_t(kDefaultFont + kRowPad); }
+
 int32_t _MOS_RO_ROW_IS_GREY(const MOS_ITEM *item) { return item && (!item->objID[0] || !item->mosID[0]) ? 1 : 0; }
 
 void _MOS_RO_START_TEXT(const CPT *start, uint8_t *text)
@@ -244,9 +271,10 @@ int32_t _MOS_RO_LIST_WIND_OPEN(MOS_DRIVER *driver)
     if (!w) return 0;
     driver->listWind = w;
     w->cleanup = listSize;
+    registerMenus(w, kListRows, kListMenu);
     sListRows = N_RV_INIT_NEW(w, kListRows, 0, 0, 0, 0, 0, 0, 1, 0, listCell, 0);
     if (sListRows) {
-        sListRows->rowHeight = rowHeight();
+        sListRows->rowHeight = _MOS_WIND_ROW_HEIGHT();
         sListRows->slots[0].width = kListWidth;
         N_RV_SETMAX(sListRows, _MOS_RO_COUNT(driver));
     }
@@ -274,13 +302,14 @@ int32_t _MOS_RO_WIND_OPEN(MOS_RUNNING_ORDER *ro)
     if (!w) return 0;
     ro->wind = w;
     w->cleanup = roSize;
+    registerMenus(w, kRoRows, kRoMenu);
     for (const auto &[element, label] : {std::pair{kStart, "Start"}, std::pair{kDuration, "Duration"},
                                          std::pair{kTrigger, "Trigger"}, std::pair{kChannel, "Channel"}})
         labelled(w, element, label);
     if (N_RV *rv = N_RV_INIT_NEW(w, kRoRows, 0, 0, 0, 0, 0, 0, kColumns, N_RV_O_HBAR, roCell,
                                  reinterpret_cast<uintptr_t>(ro))) {
-        rv->rowHeight = rowHeight();
-        rv->headerHeight = rowHeight();
+        rv->rowHeight = _MOS_WIND_ROW_HEIGHT();
+        rv->headerHeight = _MOS_WIND_ROW_HEIGHT();
         for (uint16_t c = 0; c < kColumns; c++) rv->slots[c].width = kWidths[c];
     }
     showRunningOrder(ro);

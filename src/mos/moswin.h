@@ -25,6 +25,8 @@ void _MOS_RO_WIND_UPDATE(MOS_RUNNING_ORDER *ro);
 int32_t _MOS_RO_WIND_OPEN(MOS_RUNNING_ORDER *ro);
 // Closes the window of ro when it is open.
 void _MOS_RO_WIND_CLOSE(MOS_RUNNING_ORDER *ro);
+// The lists' row height: the list font's height plus 4.
+uint16_t _MOS_WIND_ROW_HEIGHT(void);
 // A row is grey when its item lacks an object id or a MOS ID.
 int32_t _MOS_RO_ROW_IS_GREY(const MOS_ITEM *item);
 // "d mmm yyyy HH:MM:SS:FF"; empty for day 0. text: 256 bytes.

@@ -1,28 +1,32 @@
 // The newsroom driver's panels in the preferences dialog on the headless
 // screen: the four panels in order, the settings panel's switches enabling
-// their fields and its confirmation, the NCS list's new entry; the list
-// and running-order windows.
+// their fields and its confirmation, the NCS list's new entry and its
+// in-place rename; the list and running-order windows with their context
+// menus.
 #include <cstdlib>
 #include <string>
 
 #include "app/appl.h"
 #include "app/applprefs.h"
 #include "controls/ppdialog.h"
+#include "controls/rowedit.h"
 #include "controls/rowview.h"
-#include "core/calendar.h"
-#include "core/strings.h"
 #include "controls/textfield.h"
+#include "core/calendar.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "gui/ctxmenu.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "gui/menu.h"
 #include "gui/prefpanels.h"
 #include "gui/view.h"
-#include "gui/ctxmenu.h"
-#include "gui/menu.h"
 #include "mos/mos.h"
 #include "mos/mosconwin.h"
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
 #include "mos/moswin.h"
+#include "platform/headless.h"
 #include "support/appgui.h"
 #include "support/support.h"
 
@@ -66,6 +70,13 @@ struct MosPanels : ::testing::Test {
                 name)
                 return &dialog->panels[i];
         return nullptr;
+    }
+    // The menu registered for one window's element, or 0.
+    static int16_t ctxMenuOf(const CPWIND *w, int16_t index)
+    {
+        for (uint16_t i = 0; i < gNUM_CNTXTMENUS; i++)
+            if (gCNTXTMENUS[i].window == w && gCNTXTMENUS[i].index == index) return gCNTXTMENUS[i].menuID;
+        return 0;
     }
     CPWIND *open(const PP_PANEL *p)
     {
@@ -131,6 +142,39 @@ TEST_F(MosPanels, NewNcsAndHostButtonsFollowTheSelection)
     ASSERT_EQ(gMOS->settings.ncsCount, 1);
     EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "New NCS");
     EXPECT_EQ(gMOS->ncs[0].upper.port, 10541);
+    CP_WIND_KILL(w);
+}
+
+// A click on the NCS row already selected opens its NCS ID in place; the
+// edit's text becomes the ID, an empty one keeps the old.
+TEST_F(MosPanels, TheSelectedNcsIsRenamedInPlace)
+{
+    CPWIND *w = open(panel("NCS Connections"));
+    ASSERT_NE(w, nullptr);
+    CP_WIND_SHOW(w);
+    CP_WIND_SELECT(w);
+    CP_WIND_HIT_ELEMENT(w, 4);
+    N_RV *rv = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 1));
+    ASSERT_TRUE(rv);
+    N_RV_SELECT_ITEM(rv, 0);
+    const auto editWith = [&](const char *text) {
+        const CP_POINT p{int16_t(rv->rowsRect.top + 4), int16_t(rv->rowsRect.left + 10)};
+        CP_POINT g{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
+        PLAT_HL_TICKS(40);
+        PLAT_HL_CLICK(g.v, g.h, 1, 0);
+        PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 100);
+        N_TN *field = nullptr;
+        for (CPELEMENT *e = w->elements; e && !field; e = e->next)
+            if (N_TN *t = N_TN_OF(e); t && (t->state & N_TN_S_INPLACE)) field = t;
+        ASSERT_NE(field, nullptr) << "no edit opened";
+        N_TN_SETTEXT(field, TEST_PSTR(text));
+        EXPECT_EQ(N_RV_HANDLE_TEXT_INPUT_END(), 1);
+    };
+    editWith("NEWSROOM-A");
+    EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "NEWSROOM-A");
+    editWith("");
+    EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "NEWSROOM-A");
     CP_WIND_KILL(w);
 }
 
@@ -204,6 +248,22 @@ TEST_F(MosPanels, RunningOrderWindows)
         EXPECT_EQ(ht, z.minH);
     }
 
+    // Each window's context menu, on the window and on its rows; item 1
+    // closes a running order's window and hides the list.
+    EXPECT_EQ(ctxMenuOf(w, 0), 7120);
+    EXPECT_EQ(ctxMenuOf(w, 2), 7120);
+    EXPECT_EQ(ctxMenuOf(gMOS->listWind, 1), 7121);
+    w->hook(w, CP_WM_CTXCHOSEN, 1, 0, nullptr, 0, w->userData);
+    EXPECT_EQ(ro->wind, nullptr);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    EXPECT_EQ(ctxMenuOf(w, 0), 0) << "the registrations went with the window";
+    CPWIND *lw = gMOS->listWind;
+    lw->hook(lw, CP_WM_CTXCHOSEN, 1, 0, nullptr, 0, lw->userData);
+    EXPECT_EQ(gMOS->listWind, lw) << "hidden, not gone";
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(lw->view));
+
+    ASSERT_EQ(_MOS_RO_WIND_OPEN(ro), 1);
+    w = ro->wind;
     w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);   // the close box
     EXPECT_EQ(ro->wind, nullptr);
     EXPECT_FALSE(CP_WIND_EXISTS(w));
