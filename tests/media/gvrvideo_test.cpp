@@ -201,6 +201,15 @@ struct VideoRig : AudmodRig {
         }
         return true;
     }
+    // The instances go; a worker left converting ends on a pass of the asynchronous list.
+    void finish()
+    {
+        AudmodRig::finish();
+        EXPECT_TRUE(pump([] {
+            _CP_ASYNC_TASKS();
+            return _MST_VIDEO_WORKERS() == 0;
+        }));
+    }
     DATA_DESCRIPTION dvDesc(const std::vector<uint8_t> &frame)
     {
         DATA_DESCRIPTION dd{};
@@ -310,6 +319,25 @@ TEST_F(VideoTranscoder, DefaultOutputIsRpzaAndARepeatedDescriptionKeepsTheCodecs
     describe(renamed);
     ASSERT_EQ(out.descriptions.size(), 2u);
     EXPECT_EQ(pstr(out.descriptions[1].name), "Other deck Transcoded");
+}
+
+// Disposal does not wait for a frame in conversion: the worker finishes it
+// alone, pushes nothing, and its completion frees what it held.
+TEST_F(VideoTranscoder, DisposalLeavesAFrameInConversionToItsWorker)
+{
+    start("cvid", kCvid);
+    describe(vidDesc("Cam", CP_FOURCC("2vuy"), 720, 576, 10, CP_FOURCC("qtvi")));
+    ASSERT_EQ(out.descriptions.size(), 1u);
+    const uintptr_t held = _MST_VIDEO_HOLD(instance());
+    ASSERT_NE(held, 0u);
+    send(vidUyvy(720, 576, [](int, int) { return uint8_t(128); }));
+    ASSERT_TRUE(pump([&] { return _MST_VIDEO_CONVERTING(held) == 1; }));
+    const uint32_t workers = _MST_VIDEO_WORKERS();
+    AudmodRig::finish();   // the instance goes while its worker waits in the conversion
+    EXPECT_EQ(_MST_VIDEO_WORKERS(), workers) << "its worker was not waited for";
+    _MST_VIDEO_LET_GO(held);
+    finish();
+    EXPECT_TRUE(out.blocks.empty()) << "a disposed module's frame is not pushed";
 }
 
 // The monitor and the transcoder where windows exist: pictures drawn on
