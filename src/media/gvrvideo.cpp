@@ -5,7 +5,10 @@
  * 'mpeg' and 'cvid' inputs and the transcoder's 'cvid' output, all
  * instantiating. The private area holds the descriptions, flags and
  * counters; the worker, its job queue and the codecs live in a record of
- * their own (VideoWork) that the private area points to.
+ * their own (VideoWork) that the private area points to. That record
+ * outlives the module when the module goes during a conversion: the
+ * worker touches the module only under the push lock while stop is clear,
+ * and its completion frees the record.
  *
  * The picture is an offscreen drawing context of the depth code's pixel
  * format (codes 1 to 9 the drawing formats, 10 '2vuy' started as video
@@ -19,13 +22,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <string>
-#include <chrono>
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -425,7 +428,7 @@ bool initCodecs(VideoPriv *p)
     p->state |= MST_VIDEO_S_PICTURE;
     // A monitor shrinking the picture goes for speed, otherwise for accuracy.
     const bool shrinks = p->inDesc.width > w->plan.width || p->inDesc.height > w->plan.height;
-    w->swsFlags = p->monitor && shrinks ? SWS_FAST_BILINEAR : SWS_BICUBIC;
+    w->swsFlags = p->monitor && shrinks ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     if (!openDecoder(w, p->inDesc)) {
         CP_CORE_ERRORC("DecompressSequenceBegin", -1, "_MST_VIDEO_TRANSCODER_INIT_DECODER");
         return false;
