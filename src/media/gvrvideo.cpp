@@ -5,31 +5,43 @@
  * 'mpeg' and 'cvid' inputs and the transcoder's 'cvid' output, all
  * instantiating. The private area holds the descriptions, flags and
  * counters; the worker, its job queue and the codecs live in a record of
- * their own (VideoWork) that the private area points to.
+ * their own (VideoWork) that the private area points to. That record
+ * outlives the module when the module goes during a conversion: the
+ * worker touches the module only under the push lock while stop is clear,
+ * and its completion frees the record.
  *
- * The picture is 32-bit ARGB whatever the depth code asks (the code is
- * checked, and '2vuy' pictures start as video black); the decoder is the
- * libraries' decoder for the image description's codec, scaled into the
- * picture, and the encoder the movie layer's compression.
+ * The picture is an offscreen drawing context of the depth code's pixel
+ * format (codes 1 to 9 the drawing formats, 10 '2vuy' started as video
+ * black, 12 'v210'); decoded frames and 'cpgd' drawing-context inputs are
+ * scaled straight into it. The decoder is the libraries' decoder for the
+ * image description's codec, the encoder the movie layer's compression,
+ * fed 32-bit pixels. The monitor hands its picture to the main thread
+ * through one display token ('free', 'busy', 'done', 'copy').
  */
 #include "media/gvrvideo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "gui/element.h"
+#include "gui/pixels.h"
 #include "media/dataformat.h"
 #include "media/dvframe.h"
+#include "media/gvrvidwin.h"
 #include "media/mvcodec.h"
+#include "media/mvplay.h"
 #include "media/qtatom.h"
+#include "media/qtpdisp.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -49,6 +61,11 @@ constexpr uint32_t kPushData = 6;
 constexpr uint32_t kRefused = 4;
 constexpr uint16_t kLines486 = 486, kLines480 = 480, kTopCut = 6;
 constexpr uint16_t kImageDescSize = 86, kImageDescSwapped = 860;
+constexpr int kAbortLookMs = 50;   // how often a waiting worker looks at its thread's abort   // the row calls' kind for alpha, red, green, blue
+
+// The display token's states.
+constexpr uint32_t kTokenFree = CP_FOURCC("free"), kTokenBusy = CP_FOURCC("busy");
+constexpr uint32_t kTokenDone = CP_FOURCC("done"), kTokenCopy = CP_FOURCC("copy");
 
 struct VideoJob {
     uint32_t size;
@@ -59,36 +76,54 @@ struct VideoJob {
     uint8_t meta[MST_VIDEO_META_BYTES];
 };
 
-// The worker, its queue and the codecs.
+// The worker, its queue, the display token and the codecs.
+struct VideoPriv;
 struct VideoWork {
-    std::mutex lock;                // jobs, signals, stop
+    std::mutex lock;                // jobs, signals, stop, converting, token
     std::condition_variable wake;
     std::deque<VideoJob> jobs;
     uint32_t signals = 0;           // the semaphore's count
-    bool stop = false;
+    bool stop = false;              // set under `push` too
+    bool converting = false;        // a job is out of the queue
+    uint32_t token = kTokenFree;    // monitor mode
+    std::atomic<bool> frameReady{false};
+    std::mutex push;                // held while the worker uses the module (below)
+    VideoPriv *owner = nullptr;     // the module, cleared with stop: after that the worker never touches it
+    bool monitor = false;
+    std::atomic<uint32_t> converted{0}, pushed{0};
     std::mutex convert;             // held by a conversion; set-up and tear-down take it
     bool ready = false;             // set up (under `convert`): the worker's view of the state
-    std::thread worker;
-    // Codecs (changed only under `convert`).
+    bool records = false;           // the input is drawing-context records (under `convert`)
+    CP_ASYNC_REC *thread = nullptr;
+    // Codecs and the picture (changed only under `convert`).
     AVCodecContext *dec = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
-    SwsContext *sws = nullptr;
-    std::vector<uint8_t> picture;   // ARGB
+    SwsContext *sws = nullptr;      // into the picture
+    int swsFlags = SWS_BILINEAR;
+    CPGDI picture{};                // pixelBase set while made
+    AVFrame *yuv = nullptr;         // 10-bit planes of a 'v210' picture (worker)
+    std::vector<uint8_t> argb;      // the worker's 32-bit rows
     MST_VIDEO_PLAN plan{};
     uint32_t encodeCodec = 0;       // 0: decode only
     MV_COMPRESSOR *encoder = nullptr;
+    SwsContext *swsEncode = nullptr;
     uint32_t quality = 0x400;
+    // The main thread's 32-bit copy of a YUV picture for the screen.
+    CPGDI screen{};
+    SwsContext *swsScreen = nullptr;
+    AVFrame *yuvScreen = nullptr;
 };
 
 struct VideoPriv {
     GVR_SOCKET *dvIn, *mpegIn, *cvidIn, *output;
     DATA_DESCRIPTION inDesc, outDesc, wanted;
-    uint8_t through, monitor, outputWasConnected, stopRequest, frameReady, deinterlace, lockBuffers;
-    uint32_t received, converted, pushed, dropped;
+    uint8_t through, monitor, outputWasConnected, stopRequest, deinterlace, lockBuffers;
+    CPWIND *window;
+    uint32_t received, dropped;   // the worker counts its conversions and pushes
     uint32_t outConnections;
     uint32_t state;
-    void *display;
+    CPELEMENT *display;
     uint8_t settings[MST_VIDEO_SETTINGS_MAX];
     uint32_t settingsLength;
     VideoWork *work;
@@ -120,36 +155,186 @@ AVCodecID decoderOf(uint32_t codec)
 
 bool depthCodeMakesPicture(uint16_t code) { return (code >= 1 && code <= 10) || code == 12; }
 
+/* ---- the picture ------------------------------------------------------------------------- */
+
+bool yuvPicture(const CPGDI &g) { return g.pixelFormat == CP_QT_PF_2VUY || g.pixelFormat == CP_QT_PF_V210; }
+bool argbPicture(const CPGDI &g) { return g.depth == 32 && !yuvPicture(g); }
+bool indexedPicture(const CPGDI &g) { return g.depth < 16; }
+
+// Copies between 32-bit rows of ours and a port of the drawing layer, which
+// converts the depth (and scales, nearest pixel). The picture is entered
+// for it: the copy reads the current port's colours, and drawing contexts
+// draw one at a time.
+void copyPort(CPGDI *picture, const RAS_PORT *from, RAS_PORT *to)
+{
+    const CP_RECT fromRect = from->bounds, toRect = to->bounds;
+    CPGDISAVE save;
+    GDI_ENTER(picture, &save);
+    RAS_COPY_BITS(from, to, &fromRect, &toRect, RAS_SRC_COPY, nullptr, nullptr);
+    GDI_LEAVE(picture, &save);
+}
+
+// A frame of planes, made again when its size changes; null when there is no memory.
+AVFrame *planes(AVFrame **f, AVPixelFormat format, int width, int height)
+{
+    if (*f && ((*f)->width != width || (*f)->height != height)) av_frame_free(f);
+    if (*f) return *f;
+    *f = av_frame_alloc();
+    if (!*f) return nullptr;
+    (*f)->format = format, (*f)->width = width, (*f)->height = height;
+    if (av_frame_get_buffer(*f, 0) < 0) av_frame_free(f);
+    return *f;
+}
+
+// The picture's pixels from row `top` down, as the movie layer names them.
+MV_PIXELS rowsOf(const CPGDI &g, int top, int width, int height)
+{
+    const uint32_t format = g.pixelFormat == CP_QT_PF_2VUY   ? uint32_t(MV_PIXELS_2VUY)
+                            : g.pixelFormat == CP_QT_PF_V210 ? uint32_t(MV_PIXELS_V210)
+                                                             : uint32_t(MV_PIXELS_32);
+    return MV_PIXELS{g.pixelBase + ptrdiff_t(top) * g.rowBytes, g.rowBytes, width, height, format};
+}
+
+// Scales a source picture into the picture, its lines from plan.sourceTop
+// drawn from plan.pictureTop down, in the picture's own pixel format.
+bool scaleInto(VideoWork *w, const uint8_t *const src[4], const int srcLines[4], int srcWidth, int srcHeight,
+               AVPixelFormat srcFormat)
+{
+    CPGDI &g = w->picture;
+    const int top = std::min<int>(w->plan.sourceTop, srcHeight - 1);
+    const int dstTop = std::min<int>(w->plan.pictureTop, w->plan.height - 1);
+    const int width = w->plan.width, height = w->plan.height - dstTop;
+    const AVPixFmtDescriptor *fd = av_pix_fmt_desc_get(srcFormat);
+    const uint8_t *in[4] = {};
+    for (int i = 0; i < 4 && src[i]; i++) {
+        const int shift = (i == 1 || i == 2) && fd ? fd->log2_chroma_h : 0;
+        in[i] = src[i] + (top >> shift) * srcLines[i];
+    }
+    AVPixelFormat to = AV_PIX_FMT_ARGB;
+    uint8_t *out[4] = {g.pixelBase + ptrdiff_t(dstTop) * g.rowBytes};
+    int outLines[4] = {g.rowBytes};
+    AVFrame *yuv = nullptr;
+    if (g.pixelFormat == CP_QT_PF_2VUY) {
+        to = AV_PIX_FMT_UYVY422;
+    } else if (g.pixelFormat == CP_QT_PF_V210) {
+        to = AV_PIX_FMT_YUV422P10LE;
+        if (!(yuv = planes(&w->yuv, to, width, height))) return false;
+        for (int i = 0; i < 4; i++) out[i] = yuv->data[i], outLines[i] = yuv->linesize[i];
+    } else if (g.depth == 16) {
+        to = AV_PIX_FMT_RGB555BE;   // x1r5g5b5, big-endian
+    } else if (indexedPicture(g)) {
+        w->argb.resize(size_t(width) * height * 4);
+        out[0] = w->argb.data();
+        outLines[0] = width * 4;
+    }
+    w->sws = sws_getCachedContext(w->sws, srcWidth, srcHeight - top, srcFormat, width, height, to, w->swsFlags,
+                                  nullptr, nullptr, nullptr);
+    if (!w->sws) return false;
+    sws_scale(w->sws, in, srcLines, 0, srcHeight - top, out, outLines);
+    if (yuv) {
+        const MV_PIXELS px = rowsOf(g, dstTop, width, height);
+        MV_PACK_V210(yuv, &px);
+    } else if (indexedPicture(g)) {
+        RAS_PORT rows, below = *g.port;
+        RAS_WRAP(w->argb.data(), int16_t(width), int16_t(height), width * 4, 32, &rows);
+        below.base = g.pixelBase + ptrdiff_t(dstTop) * g.rowBytes;   // the picture from dstTop down
+        below.bounds = below.clip = CP_RECT{0, 0, int16_t(height), int16_t(width)};
+        copyPort(&g, &rows, &below);
+    }
+    return true;
+}
+
+// The picture as 32-bit rows into dst (rowBytes apart).
+bool pictureToArgb(VideoWork *w, SwsContext **sws, AVFrame **yuv, uint8_t *dst, int rowBytes)
+{
+    CPGDI &g = w->picture;
+    const int width = w->plan.width, height = w->plan.height;
+    if (indexedPicture(g)) {
+        RAS_PORT rows;
+        RAS_WRAP(dst, int16_t(width), int16_t(height), rowBytes, 32, &rows);
+        copyPort(&g, g.port, &rows);
+        return true;
+    }
+    const uint8_t *in[4] = {g.pixelBase};
+    int inLines[4] = {g.rowBytes};
+    AVPixelFormat from = g.pixelFormat == CP_QT_PF_2VUY ? AV_PIX_FMT_UYVY422
+                         : g.depth == 16                ? AV_PIX_FMT_RGB555BE
+                                                        : AV_PIX_FMT_ARGB;
+    if (g.pixelFormat == CP_QT_PF_V210) {
+        from = AV_PIX_FMT_YUV422P10LE;
+        AVFrame *f = planes(yuv, from, width, height);
+        if (!f) return false;
+        const MV_PIXELS px = rowsOf(g, 0, width, height);
+        MV_UNPACK_V210(&px, f);
+        for (int i = 0; i < 4; i++) in[i] = f->data[i], inLines[i] = f->linesize[i];
+    }
+    *sws = sws_getCachedContext(*sws, width, height, from, width, height, AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr,
+                                nullptr);
+    if (!*sws) return false;
+    uint8_t *out[4] = {dst};
+    const int outLines[4] = {rowBytes};
+    sws_scale(*sws, in, inLines, 0, height, out, outLines);
+    return true;
+}
+
+// The picture as the compressor takes it: its own pixels when 32-bit, else a converted copy.
+bool pixelsOf(VideoWork *w, MV_PIXELS *px)
+{
+    const CPGDI &g = w->picture;
+    const int width = w->plan.width, height = w->plan.height;
+    if (argbPicture(g)) {
+        *px = MV_PIXELS{g.pixelBase, g.rowBytes, width, height, MV_PIXELS_32};
+        return true;
+    }
+    w->argb.resize(size_t(width) * height * 4);
+    *px = MV_PIXELS{w->argb.data(), width * 4, width, height, MV_PIXELS_32};
+    return pictureToArgb(w, &w->swsEncode, &w->yuv, w->argb.data(), width * 4);
+}
+
 /* ---- codecs ----------------------------------------------------------------------------- */
 
-void tearDown(VideoPriv *p)
+// Ends the codecs and disposes of the pictures; main thread.
+void releaseCodecs(VideoWork *w)
 {
-    VideoWork *w = p->work;
-    if (!w) return;
     std::lock_guard<std::mutex> g(w->convert);
     w->ready = false;
     avcodec_free_context(&w->dec);
     av_frame_free(&w->frame);
     av_packet_free(&w->packet);
-    sws_freeContext(w->sws);
-    w->sws = nullptr;
+    for (SwsContext **s : {&w->sws, &w->swsEncode, &w->swsScreen}) {
+        sws_freeContext(*s);
+        *s = nullptr;
+    }
+    av_frame_free(&w->yuv);
+    av_frame_free(&w->yuvScreen);
     w->encodeCodec = 0;
     MV_COMPRESS_SEQUENCE_END(&w->encoder);
-    p->state &= ~MST_VIDEO_S_SET_UP;
-    if (p->state & MST_VIDEO_S_PICTURE) {
-        w->picture.clear();
-        w->picture.shrink_to_fit();
-        p->state &= ~MST_VIDEO_S_PICTURE;
+    for (CPGDI *picture : {&w->picture, &w->screen}) {
+        if (picture->pixelBase) CP_QT_GDI_DISPOSE(picture);
+        *picture = CPGDI{};
     }
+    w->argb.clear();
+    w->argb.shrink_to_fit();
+    w->frameReady = false;
+    std::lock_guard<std::mutex> l(w->lock);
+    w->token = kTokenFree;
+    w->wake.notify_all();
+}
+
+void tearDown(VideoPriv *p)
+{
+    if (!p->work) return;
+    releaseCodecs(p->work);
+    p->state &= ~(MST_VIDEO_S_SET_UP | MST_VIDEO_S_PICTURE);
 }
 
 bool openDecoder(VideoWork *w, const DATA_DESCRIPTION &in)
 {
+    if (in.subType == kCpgd) return true;   // drawing contexts are copied, not decoded
     const std::vector<uint8_t> image = MST_VIDEO_IMAGE_DESC(&in);
     const uint32_t codec = CORE_GET_BE32(image.data() + 4);
     const AVCodecID id = decoderOf(codec);
-    if (id == AV_CODEC_ID_NONE) return in.subType == kCpgd;   // raw pictures need none
-    const AVCodec *dec = avcodec_find_decoder(id);
+    const AVCodec *dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     w->dec = dec ? avcodec_alloc_context3(dec) : nullptr;
     w->frame = av_frame_alloc();
     w->packet = av_packet_alloc();
@@ -178,11 +363,6 @@ bool settingsDeinterlace(const uint8_t *settings, uint32_t length)
     return on;
 }
 
-MV_PIXELS pixelsOf(VideoWork *w)
-{
-    return MV_PIXELS{w->picture.data(), int32_t(w->plan.width) * 4, w->plan.width, w->plan.height, MV_PIXELS_32};
-}
-
 // The encoder's codec, from settings or the wanted codec; compresses the
 // picture once to learn the image description.
 bool openEncoder(VideoPriv *p, VideoWork *w)
@@ -207,9 +387,9 @@ bool openEncoder(VideoPriv *p, VideoWork *w)
         w->encodeCodec = 0;
         return false;
     }
-    const MV_PIXELS px = pixelsOf(w);
+    MV_PIXELS px;
     std::vector<uint8_t> data, image;
-    if (MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, &image) != 0) {
+    if (!pixelsOf(w, &px) || MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, &image) != 0) {
         CP_CORE_MESSAGEC("Compress Setup Error", -1, "SCCompressSequenceFrame", "MST", 0, CP_MSG_LEVEL_ERROR);
         MV_COMPRESS_SEQUENCE_END(&w->encoder);
         w->encodeCodec = 0;
@@ -239,13 +419,21 @@ bool initCodecs(VideoPriv *p)
     const std::string name = STR_TEXT(p->outDesc.name);
     p->outDesc = w->plan.out;
     if (!name.empty() && !p->inDesc.name[0]) STR_C2P(name.c_str(), p->outDesc.name);
-    w->picture.assign(size_t(w->plan.width) * w->plan.height * 4, 0);
-    for (size_t i = 0; i < w->picture.size(); i += 4) w->picture[i] = 0xFF;   // opaque black
+    // The transcoder's picture is not cleared: every frame covers it.
+    if (!CP_QT_GDI_NEW(&w->picture, w->plan.width, w->plan.height, w->plan.out.pixelKind, 0,
+                       p->monitor ? 0u : uint32_t(GDI_NEW_F_NO_CLEAR))) {
+        CP_CORE_ERRORC("[MST] No memory for the video picture", -1, "_MST_VIDEO_TRANSCODER_INIT_DECODER");
+        return false;
+    }
     p->state |= MST_VIDEO_S_PICTURE;
+    // A monitor shrinking the picture goes for speed, otherwise for accuracy.
+    const bool shrinks = p->inDesc.width > w->plan.width || p->inDesc.height > w->plan.height;
+    w->swsFlags = p->monitor && shrinks ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     if (!openDecoder(w, p->inDesc)) {
         CP_CORE_ERRORC("DecompressSequenceBegin", -1, "_MST_VIDEO_TRANSCODER_INIT_DECODER");
         return false;
     }
+    w->records = p->inDesc.subType == kCpgd;
     if (p->monitor) return true;
     return openEncoder(p, w);
 }
@@ -253,6 +441,13 @@ bool initCodecs(VideoPriv *p)
 void setUp(VideoPriv *p)
 {
     tearDown(p);
+    if (p->monitor && p->display) {
+        // The picture is the input fitted to the element.
+        const CP_RECT r = MST_VIDEO_DRAW_RECT(p->inDesc.width, p->inDesc.height, p->display->rect);
+        p->wanted.width = uint16_t(r.right - r.left);
+        p->wanted.height = uint16_t(r.bottom - r.top);
+        MST_VIDEO_ELEMENT_PAINT(p->display);
+    }
     if (initCodecs(p)) {
         p->state |= MST_VIDEO_S_SET_UP;
         std::lock_guard<std::mutex> g(p->work->convert);
@@ -270,7 +465,7 @@ void setUp(VideoPriv *p)
 
 /* ---- the worker ---------------------------------------------------------------------------- */
 
-// Decodes a block into the picture: source lines from sourceTop, drawn from pictureTop down.
+// Decodes a block into the picture.
 bool decodeInto(VideoWork *w, const uint8_t *data, uint32_t size)
 {
     if (!w->dec) return true;
@@ -282,37 +477,52 @@ bool decodeInto(VideoWork *w, const uint8_t *data, uint32_t size)
         return false;
     }
     const AVFrame *f = w->frame;
-    const int top = std::min<int>(w->plan.sourceTop, f->height - 1);
-    const int dstTop = std::min<int>(w->plan.pictureTop, w->plan.height - 1);
-    w->sws = sws_getCachedContext(w->sws, f->width, f->height - top, AVPixelFormat(f->format), w->plan.width,
-                                  w->plan.height - dstTop, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!w->sws) return false;
-    const AVPixFmtDescriptor *fd = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    const uint8_t *src[4] = {};
-    for (int i = 0; i < 4 && f->data[i]; i++) {
-        const int shift = (i == 1 || i == 2) && fd ? fd->log2_chroma_h : 0;
-        src[i] = f->data[i] + (top >> shift) * f->linesize[i];
-    }
-    uint8_t *dst[4] = {w->picture.data() + size_t(dstTop) * w->plan.width * 4};
-    const int dstLines[4] = {int(w->plan.width) * 4};
-    sws_scale(w->sws, src, f->linesize, 0, f->height - top, dst, dstLines);
-    return true;
+    return scaleInto(w, f->data, f->linesize, f->width, f->height, AVPixelFormat(f->format));
 }
 
-void convertJob(VideoPriv *p, VideoWork *w, VideoJob &job)
+// Copies a drawing-context record's pixels, scaled, into the picture; a
+// record that is no offscreen buffer draws nothing.
+bool drawRecordInto(VideoWork *w, const uint8_t *data, uint32_t size)
+{
+    CPGDI src;
+    if (size < sizeof src) return false;
+    std::memcpy(&src, data, sizeof src);
+    const int width = src.bounds.right - src.bounds.left, height = src.bounds.bottom - src.bounds.top;
+    if (!(src.flags & GDI_F_OFFSCREEN) || !src.pixelBase || width <= 0 || height <= 0) return false;
+    const RAS_PORT *from = src.pixMap ? src.pixMap : src.port;
+    if (!from || !from->base) return false;
+    std::vector<uint8_t> rows(size_t(width) * height * 4);
+    RAS_PORT to;
+    RAS_WRAP(rows.data(), int16_t(width), int16_t(height), width * 4, 32, &to);
+    RAS_PORT source = *from;
+    source.clip = source.bounds;
+    copyPort(&w->picture, &source, &to);
+    const uint8_t *planes[4] = {rows.data()};
+    const int lines[4] = {width * 4};
+    return scaleInto(w, planes, lines, width, height, AV_PIX_FMT_ARGB);
+}
+
+// 1 when the picture holds the job's frame.
+bool convertJob(VideoWork *w, VideoJob &job)
 {
     std::lock_guard<std::mutex> g(w->convert);
-    if (!w->ready) return;
-    if (!decodeInto(w, static_cast<const uint8_t *>(MEM_OBJ_GET_BASE(job.obj)), job.size)) return;
-    p->converted++;
-    if (p->monitor || !w->encoder) return;
-    const MV_PIXELS px = pixelsOf(w);
+    if (!w->ready) return false;
+    const auto *bytes = static_cast<const uint8_t *>(MEM_OBJ_GET_BASE(job.obj));
+    if (!(w->records ? drawRecordInto(w, bytes, job.size) : decodeInto(w, bytes, job.size))) return false;
+    w->converted++;
+    if (w->monitor || !w->encoder) return true;
+    MV_PIXELS px;
     std::vector<uint8_t> data;
+    const bool compressed = pixelsOf(w, &px) && MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, nullptr) == 0;
+    // The module is there for as long as this is held and stop is not set.
+    std::lock_guard<std::mutex> held(w->push);
+    VideoPriv *p = w->owner;
+    if (w->stop || !p) return false;
     MEM_OBJ *out = nullptr;
-    if (MV_COMPRESS_SEQUENCE_FRAME(w->encoder, &px, &data, nullptr) != 0 ||
+    if (!compressed ||
         !(out = MEM_OBJ_NEW(GVR_SOCKET_GET_POOL(), uint32_t(data.size()), p->lockBuffers ? uint32_t(MEM_OBJ_F_WIRED) : 0u))) {
         CP_CORE_MESSAGEC("Compress One Frame Error", -1, "SCCompressSequenceFrame", "MST", 0, CP_MSG_LEVEL_ERROR);
-        return;
+        return true;
     }
     auto *frame = static_cast<uint8_t *>(MEM_OBJ_GET_BASE(out));
     std::memcpy(frame, data.data(), data.size());
@@ -326,25 +536,61 @@ void convertJob(VideoPriv *p, VideoWork *w, VideoJob &job)
     const uint32_t flags =
         kPushData | (job.flags & GVR_PUSH_F_EXTRA) | ((job.flags & GVR_PUSH_F_NOW) || p->through ? uint32_t(GVR_PUSH_F_NOW) : 0u);
     GVR_SOCKET_PUSH_DATA_EXT(p->output, nullptr, uint32_t(data.size()), flags, out, job.extra, job.extraArg);
-    p->pushed++;
+    w->pushed++;
     MEM_OBJ_REFCOUNT_DEC(&out);
+    if (!p->through) w->frameReady = true;
+    return true;
 }
 
-void workerLoop(VideoPriv *p, VideoWork *w)
+// Waits on the lock for `ready`, looking at the thread's abort now and then.
+template <class Ready> bool waitFor(CP_ASYNC_REC *rec, VideoWork *w, std::unique_lock<std::mutex> &g, Ready ready)
 {
+    while (!w->wake.wait_for(g, std::chrono::milliseconds(kAbortLookMs), ready))
+        if (CP_ASYNC_THREAD_TASK_IS_ABORTED(rec)) return false;
+    return !w->stop;
+}
+
+int32_t workerBody(CP_ASYNC_REC *rec, uintptr_t refcon)
+{
+    auto *w = reinterpret_cast<VideoWork *>(refcon);
     for (;;) {
         VideoJob job;
         {
             std::unique_lock<std::mutex> g(w->lock);
-            w->wake.wait(g, [w] { return w->stop || (w->signals > 0 && !w->jobs.empty()); });
-            if (w->stop) return;
+            if (!waitFor(rec, w, g, [w] { return w->stop || (w->signals > 0 && !w->jobs.empty()); })) return 0;
             w->signals--;
             job = w->jobs.front();
             w->jobs.pop_front();
+            // The monitor draws only while the main thread is not copying its picture.
+            if (w->monitor && !waitFor(rec, w, g, [w] { return w->stop || w->token == kTokenFree; })) {
+                MEM_OBJ_REFCOUNT_DEC(&job.obj);
+                return 0;
+            }
+            if (w->monitor) w->token = kTokenBusy;
+            w->converting = true;
         }
-        convertJob(p, w, job);
+        const bool drawn = convertJob(w, job);
         MEM_OBJ_REFCOUNT_DEC(&job.obj);
+        {
+            std::lock_guard<std::mutex> g(w->lock);
+            w->converting = false;
+            if (w->monitor && w->token == kTokenBusy) w->token = drawn ? kTokenDone : kTokenFree;
+        }
+        if (drawn && (w->monitor || w->frameReady)) CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
     }
+}
+
+std::atomic<uint32_t> sWorkers{0};
+
+// The worker's completion, on the main thread: what it held goes.
+void workerEnded(CP_ASYNC_REC *, int32_t, uint32_t, uintptr_t refcon)
+{
+    sWorkers--;
+    auto *w = reinterpret_cast<VideoWork *>(refcon);
+    for (VideoJob &job : w->jobs) MEM_OBJ_REFCOUNT_DEC(&job.obj);
+    w->jobs.clear();
+    releaseCodecs(w);
+    delete w;
 }
 
 /* ---- hooks ------------------------------------------------------------------------------- */
@@ -393,6 +639,7 @@ uint32_t videoInputHook(uint32_t selector, GVR_SOCKET_SETUP *, uint32_t flags, v
         p->state |= MST_VIDEO_S_DESCRIBED;
         p->state &= ~MST_VIDEO_S_FAILED;
         if (p->state & MST_VIDEO_S_SET_UP) tearDown(p);
+        MST_VIDEO_WINDOW_TITLE(p->window, p->inDesc.name);
         return 1;
     }
     if (selector != GVR_SEL_DATA) return 1;
@@ -426,12 +673,19 @@ uint32_t videoOutputHook(uint32_t selector, GVR_SOCKET_SETUP *, uint32_t, void *
 void start(MST_TRANSCODER *inst, VideoPriv *p)
 {
     p->monitor = inst->description.kind == MST_KIND_VIDEO_MONITOR;
-    p->work = new (std::nothrow) VideoWork;
-    if (!p->work) {
-        CP_CORE_ERRORC("[MST] No memory for the video worker", -1, nullptr);
+    auto *work = new (std::nothrow) VideoWork;
+    if (!work || !CP_ASYNC_NEW_THREAD(&work->thread, CP_ASYNC_F_SUSPENDED, workerBody,
+                                      reinterpret_cast<uintptr_t>(work), workerEnded, reinterpret_cast<uintptr_t>(work)) ||
+        !work->thread) {
+        CP_CORE_ERRORC("[MST] The video worker cannot start", -1, nullptr);
+        delete work;
         p->state |= MST_VIDEO_S_FAILED;
         return;
     }
+    sWorkers++;
+    work->owner = p;
+    work->monitor = p->monitor;
+    p->work = work;
     DATA_DESCRIPTION &w = p->wanted;
     if (p->monitor) {
         w = DATA_DESCRIPTION{};
@@ -440,6 +694,12 @@ void start(MST_TRANSCODER *inst, VideoPriv *p)
         w.height = 288;
         w.pixelKind = 6;
         p->state |= MST_VIDEO_S_MONITOR;
+        if (p->display) {
+            w.width = uint16_t(p->display->rect.right - p->display->rect.left);
+            w.height = uint16_t(p->display->rect.bottom - p->display->rect.top);
+        } else {
+            MST_VIDEO_WINDOW_OPEN(&p->window);
+        }
     } else if (!(p->state & MST_VIDEO_S_WANTED)) {
         w = DATA_DESCRIPTION{};
         w.size = DD_SIZE;
@@ -451,30 +711,50 @@ void start(MST_TRANSCODER *inst, VideoPriv *p)
         w.pixelKind = 5;
         p->state |= MST_VIDEO_S_WANTED;
     }
-    VideoWork *work = p->work;
-    work->worker = std::thread(workerLoop, p, work);
+    CP_ASYNC_THREAD_START(work->thread);
 }
 
 void dispose(VideoPriv *p)
 {
     p->stopRequest = 1;
-    if (VideoWork *w = p->work) {
-        {
-            std::lock_guard<std::mutex> g(w->lock);
-            w->stop = true;
-            w->wake.notify_all();
-        }
-        if (w->worker.joinable()) w->worker.join();
-        for (VideoJob &job : w->jobs) MEM_OBJ_REFCOUNT_DEC(&job.obj);
-        w->jobs.clear();
-        tearDown(p);
-        delete w;
-        p->work = nullptr;
+    VideoWork *w = p->work;
+    bool converting = false;
+    if (w) {
+        // After this the worker no longer touches the module.
+        std::lock_guard<std::mutex> held(w->push);
+        std::lock_guard<std::mutex> g(w->lock);
+        w->stop = true;
+        w->owner = nullptr;
+        converting = w->converting;
+        w->wake.notify_all();
     }
+    p->work = nullptr;
     GVR_SOCKET_UNREGISTER(&p->dvIn);
     GVR_SOCKET_UNREGISTER(&p->mpegIn);
     GVR_SOCKET_UNREGISTER(&p->cvidIn);
     GVR_SOCKET_UNREGISTER(&p->output);
+    MST_VIDEO_WINDOW_CLOSE(&p->window);
+    p->state &= ~(MST_VIDEO_S_SET_UP | MST_VIDEO_S_PICTURE);
+    // A worker between jobs ends at once; one converting a frame finishes it
+    // alone, and its completion frees what it holds.
+    if (w && !converting) CP_ASYNC_THREAD_JOIN(w->thread, nullptr, nullptr);
+}
+
+// Copies the picture to the display element's drawing rectangle or over the monitor window.
+void show(VideoPriv *p)
+{
+    VideoWork *w = p->work;
+    if (!(p->state & MST_VIDEO_S_PICTURE) || (!p->display && !p->window)) return;
+    CPGDI *picture = &w->picture;
+    if (yuvPicture(w->picture)) {
+        if (!w->screen.pixelBase && !GDI_NEW_EXT(&w->screen, w->plan.width, w->plan.height, CP_QT_OFFSCREEN_FORMAT, 0,
+                                                GDI_NEW_F_NO_CLEAR))
+            return;
+        if (!pictureToArgb(w, &w->swsScreen, &w->yuvScreen, w->screen.pixelBase, w->screen.rowBytes)) return;
+        picture = &w->screen;
+    }
+    const CP_RECT rect = p->display ? MST_VIDEO_DRAW_RECT(w->plan.width, w->plan.height, p->display->rect) : CP_RECT{};
+    MST_VIDEO_SHOW(picture, p->display, rect, p->window);
 }
 
 void idle(VideoPriv *p)
@@ -489,6 +769,25 @@ void idle(VideoPriv *p)
     }
     for (GVR_SOCKET *in : {p->dvIn, p->mpegIn, p->cvidIn})
         GVR_SOCKET_SET_PROPERTY(in, GVR_PROP_OVERFLOW, queued > MST_VIDEO_OVERFLOW_JOBS ? 1 : 0, nullptr);
+    VideoWork *w = p->work;
+    if (!p->monitor) {
+        // A picture being converted is left for the next idle.
+        if (!w->frameReady) return;
+        std::unique_lock<std::mutex> g(w->convert, std::try_to_lock);
+        if (!g.owns_lock()) return;
+        w->frameReady = false;
+        show(p);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        if (w->token != kTokenDone) return;
+        w->token = kTokenCopy;
+    }
+    show(p);
+    std::lock_guard<std::mutex> g(w->lock);
+    w->token = kTokenFree;
+    w->wake.notify_all();
 }
 
 uint32_t property(VideoPriv *p, uint32_t code, void *data)
@@ -499,7 +798,7 @@ uint32_t property(VideoPriv *p, uint32_t code, void *data)
         std::memcpy(&p->wanted, data, sizeof p->wanted);
         p->state |= MST_VIDEO_S_WANTED;
         return 1;
-    case MST_VIDEO_PROP_DISPLAY: p->display = data; return 0;
+    case MST_VIDEO_PROP_DISPLAY: p->display = static_cast<CPELEMENT *>(data); return 0;
     case MST_VIDEO_PROP_THROUGH:
         p->through = data ? *static_cast<uint8_t *>(data) : 0;
         return 1;
@@ -648,6 +947,30 @@ CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pw, uint16_t ph, const CP_RECT &e)
     r.bottom = int16_t(r.top + h);
     return r;
 }
+
+uintptr_t _MST_VIDEO_HOLD(MST_TRANSCODER *inst)
+{
+    const bool video = inst && (inst->description.kind == MST_KIND_VIDEO_TRANSCODER ||
+                                inst->description.kind == MST_KIND_VIDEO_MONITOR);
+    VideoWork *w = video ? reinterpret_cast<VideoPriv *>(inst->priv)->work : nullptr;
+    if (w) w->convert.lock();
+    return reinterpret_cast<uintptr_t>(w);
+}
+
+int32_t _MST_VIDEO_CONVERTING(uintptr_t held)
+{
+    auto *w = reinterpret_cast<VideoWork *>(held);
+    if (!w) return 0;
+    std::lock_guard<std::mutex> g(w->lock);
+    return w->converting ? 1 : 0;
+}
+
+void _MST_VIDEO_LET_GO(uintptr_t held)
+{
+    if (auto *w = reinterpret_cast<VideoWork *>(held)) w->convert.unlock();
+}
+
+uint32_t _MST_VIDEO_WORKERS(void) { return sWorkers; }
 
 const MST_MODULE_DESC gMST_VIDEO_TRANSCODER = {MST_KIND_VIDEO_TRANSCODER, transcoderModule};
 const MST_MODULE_DESC gMST_VIDEO_MONITOR = {MST_KIND_VIDEO_MONITOR, monitorModule};

@@ -13,8 +13,15 @@
  * next idle sets them up again. Set-up runs on the main thread, the worker
  * only converts once set up.
  *
- * Threading: router hooks, set-up, tear-down and the idle on the main
- * thread; conversions and their pushes (queued) on the module's worker.
+ * The monitor draws each picture into its display element ('DISp') or,
+ * without one, into a window of its own (gvrvidwin.h); a transcoder with
+ * a display element shows its pictures there too.
+ *
+ * Threading: router hooks, set-up, tear-down, drawing and the idle on the
+ * main thread; conversions and their pushes (queued) on the module's
+ * worker. Disposal does not wait for a frame in conversion: the worker
+ * finishes it without pushing it, and its completion (main thread) frees
+ * the codecs, the picture and the queue.
  */
 #pragma once
 #include <cstdint>
@@ -65,6 +72,16 @@ std::vector<uint8_t> MST_VIDEO_IMAGE_DESC(const DATA_DESCRIPTION *input);
 // The picture scaled to the element's width, or to its height when that
 // would be too tall, centred in the element.
 CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pictureWidth, uint16_t pictureHeight, const CP_RECT &element);
+
+// Test hooks. Hold takes a live module's conversion lock, so that its
+// worker stops at its next frame until let go (the answer is the handle,
+// valid until the worker's completion ran); converting says whether the
+// worker has a frame out of the queue; workers counts the workers whose
+// completion has not run yet.
+uintptr_t _MST_VIDEO_HOLD(MST_TRANSCODER *inst);
+int32_t _MST_VIDEO_CONVERTING(uintptr_t held);
+void _MST_VIDEO_LET_GO(uintptr_t held);
+uint32_t _MST_VIDEO_WORKERS(void);
 
 extern const MST_MODULE_DESC gMST_VIDEO_TRANSCODER;
 extern const MST_MODULE_DESC gMST_VIDEO_MONITOR;

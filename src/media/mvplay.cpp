@@ -340,9 +340,9 @@ static AVCodecID codecOf(uint32_t f)
     return AV_CODEC_ID_NONE;
 }
 
-// v210 rows from 10-bit planar 4:2:2: each 16 bytes hold six pixels as
-// four little-endian words of three 10-bit components.
-static void packV210(const AVFrame *f, const MV_PIXELS *px)
+// Each 16 bytes of a v210 row hold six pixels as four little-endian words
+// of three 10-bit components: U Y V, Y U Y, V Y U, Y V Y.
+void MV_PACK_V210(const AVFrame *f, const MV_PIXELS *px)
 {
     for (int32_t y = 0; y < px->height; y++) {
         const auto *Y = reinterpret_cast<const uint16_t *>(f->data[0] + y * f->linesize[0]);
@@ -358,6 +358,27 @@ static void packV210(const AVFrame *f, const MV_PIXELS *px)
                 uint8_t *o = row + (x / 6) * 16 + 4 * w;
                 o[0] = uint8_t(v), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v >> 16), o[3] = uint8_t(v >> 24);
             }
+        }
+    }
+}
+
+void MV_UNPACK_V210(const MV_PIXELS *px, AVFrame *f)
+{
+    for (int32_t y = 0; y < px->height; y++) {
+        auto *Y = reinterpret_cast<uint16_t *>(f->data[0] + y * f->linesize[0]);
+        auto *U = reinterpret_cast<uint16_t *>(f->data[1] + y * f->linesize[1]);
+        auto *V = reinterpret_cast<uint16_t *>(f->data[2] + y * f->linesize[2]);
+        const uint8_t *row = px->base + ptrdiff_t(y) * px->rowBytes;
+        for (int32_t x = 0; x + 6 <= px->width; x += 6) {
+            uint16_t c[12];
+            for (int w = 0; w < 4; w++) {
+                const uint8_t *i = row + (x / 6) * 16 + 4 * w;
+                const uint32_t v = uint32_t(i[0]) | uint32_t(i[1]) << 8 | uint32_t(i[2]) << 16 | uint32_t(i[3]) << 24;
+                for (int k = 0; k < 3; k++) c[3 * w + k] = uint16_t((v >> (10 * k)) & 0x3FF);
+            }
+            U[x / 2] = c[0], Y[x] = c[1], V[x / 2] = c[2], Y[x + 1] = c[3], U[x / 2 + 1] = c[4], Y[x + 2] = c[5];
+            V[x / 2 + 1] = c[6], Y[x + 3] = c[7], U[x / 2 + 2] = c[8], Y[x + 4] = c[9], V[x / 2 + 2] = c[10];
+            Y[x + 5] = c[11];
         }
     }
 }
@@ -414,7 +435,7 @@ static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_P
             return fail("No memory for a video frame", MV_ERR_MEM_FULL, info);
         }
         sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, tmp->data, tmp->linesize);
-        packV210(tmp, px);
+        MV_PACK_V210(tmp, px);
         av_frame_free(&tmp);
     } else {
         uint8_t *dst[4] = {px->base};

@@ -22,6 +22,7 @@
 
 #include "media/movie.h"
 
+struct AVFrame;
 struct CPGDI;
 struct PLAT_SURFACE;
 
@@ -37,6 +38,10 @@ struct MV_PIXELS {
     int32_t width, height;
     uint32_t format;   // MV_PIXELS_*
 };
+// v210 rows from 10-bit planar 4:2:2 (a frame of px's size, planes Y, U,
+// V as little-endian 16-bit words), and back; six pixels at a time.
+void MV_PACK_V210(const AVFrame *f, const MV_PIXELS *px);
+void MV_UNPACK_V210(const MV_PIXELS *px, AVFrame *f);
 // The pixels of a 32-bit offscreen drawing context; 0 or MV_ERR_PARAM.
 int32_t MV_PIXELS_FROM_GDI(const CPGDI *gdi, MV_PIXELS *out);
 
