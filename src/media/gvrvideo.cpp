@@ -56,6 +56,12 @@ constexpr uint32_t kMpeg = CP_FOURCC("mpeg");
 constexpr uint32_t kCvid = CP_FOURCC("cvid");
 constexpr uint32_t kDvc = CP_FOURCC("dvc ");
 constexpr uint32_t kCpgd = CP_FOURCC("cpgd");
+// DVCPRO HD codecs describe their frames at the full raster whatever size
+// the encoder was fed.
+constexpr struct {
+    uint32_t codec;
+    uint16_t width, height;
+} kForcedSizes[] = {{CP_FOURCC("dvh6"), 1920, 1080}, {CP_FOURCC("dvhp"), 1280, 720}, {CP_FOURCC("dvhq"), 1280, 720}};
 constexpr uint32_t kMeta = CP_FOURCC("meta");
 constexpr uint32_t kPushData = 6;
 constexpr uint32_t kRefused = 4;
@@ -397,6 +403,8 @@ bool openEncoder(VideoPriv *p, VideoWork *w)
     }
     DATA_DESCRIPTION &o = p->outDesc;
     o.videoCodec = codec;
+    for (const auto &f : kForcedSizes)
+        if (f.codec == codec) o.width = f.width, o.height = f.height;
     if (image.size() > DD_CODEC_DATA_MAX) {
         CP_CORE_ERRORC("kDEF_DATADESC_MAX_SIZE Reached", -1, "_MST_VIDEO_TRANSCODER_INIT_CODER");
         image.resize(DD_CODEC_DATA_MAX);

@@ -22,13 +22,20 @@ struct Codec {
     int32_t width, height;   // 0: the source's
     int16_t depth;
     const char *name;
+    AVRational frameTime = {1001, 30000};   // DV picks its profile by it
+    uint32_t frameBytes = 0;                // a DV frame's fixed size
 };
 const Codec kCodecs[] = {
     {MV_FOUR("rle "), AV_CODEC_ID_QTRLE, AV_PIX_FMT_ARGB, 0, 0, 32, "Animation"},
     {MV_FOUR("rpza"), AV_CODEC_ID_RPZA, AV_PIX_FMT_RGB555LE, 0, 0, 16, "Video"},
     {MV_FOUR("jpeg"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ422P, 0, 0, 24, "Photo - JPEG"},
-    {MV_FOUR("dvc "), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV411P, 720, 480, 24, "DV - NTSC"},
-    {MV_FOUR("dvcp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV420P, 720, 576, 24, "DV - PAL"},
+    {MV_FOUR("dvc "), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV411P, 720, 480, 24, "DV - NTSC", {1001, 30000}, 120000},
+    {MV_FOUR("dvcp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV420P, 720, 576, 24, "DV - PAL", {1, 25}, 144000},
+    {MV_FOUR("dvh6"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, 1280, 1080, 24, "DVCPRO HD 1080i60", {1001, 30000},
+     480000},
+    {MV_FOUR("dvhp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, 960, 720, 24, "DVCPRO HD 720p60", {1001, 60000},
+     240000},
+    {MV_FOUR("dvhq"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, 960, 720, 24, "DVCPRO HD 720p50", {1, 50}, 288000},
 };
 const Codec *codecOf(uint32_t f)
 {
@@ -51,7 +58,7 @@ int32_t MV_GET_MAX_COMPRESSION_SIZE(int32_t width, int32_t height, uint32_t code
     const Codec *c = codecOf(codec);
     if (!c || !size || width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return fail("No compressor for that image", MV_ERR_PARAM, codec);
-    if (c->id == AV_CODEC_ID_DVVIDEO) *size = c->height == 480 ? 120000 : 144000;
+    if (c->frameBytes) *size = c->frameBytes;
     else *size = uint32_t(width) * uint32_t(height) * 5 + 4096;   // worse than raw 32-bit, with headers
     return 0;
 }
@@ -86,7 +93,7 @@ MV_COMPRESSOR *MV_COMPRESS_SEQUENCE_BEGIN(uint32_t codec, int32_t width, int32_t
         ctx->width = s->width;
         ctx->height = s->height;
         ctx->pix_fmt = c->pix;
-        ctx->time_base = {1001, 30000};
+        ctx->time_base = c->frameTime;
         ctx->gop_size = 1;   // every picture stands alone
         if (c->id == AV_CODEC_ID_MJPEG) {
             // 0x400 best .. 0 worst, onto the quantiser scale 1 .. 31.

@@ -289,6 +289,19 @@ TEST_F(VideoTranscoder, FourEightySixLinesLoseTheTopSixInDv)
     for (int y : {0, 1, 240, 479}) EXPECT_GT(back.at(360, y), 200) << "line " << y;
 }
 
+// DVCPRO HD 720p is encoded from its 960 x 720 samples but described at
+// the full 1280 x 720 raster.
+TEST_F(VideoTranscoder, DvcproHdOutputIsDescribedAtItsFullRaster)
+{
+    const DATA_DESCRIPTION wanted = vidDesc("", CP_FOURCC("dvhq"), 960, 720, 10, CP_FOURCC("qtvi"));
+    start("cvid", kCvid, &wanted);
+    describe(vidDesc("HD", CP_FOURCC("2vuy"), 960, 720, 10, CP_FOURCC("qtvi")));
+    ASSERT_EQ(out.descriptions.size(), 1u);
+    EXPECT_EQ(out.descriptions[0].videoCodec, CP_FOURCC("dvhq"));
+    EXPECT_EQ(out.descriptions[0].width, 1280);
+    EXPECT_EQ(out.descriptions[0].height, 720);
+}
+
 // Without 'DESC': 360 x 288 'rpza' at 16 bits, which the libraries decode;
 // the same description again keeps the codecs, a new one sets them up again.
 TEST_F(VideoTranscoder, DefaultOutputIsRpzaAndARepeatedDescriptionKeepsTheCodecs)
