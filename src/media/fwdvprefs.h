@@ -55,11 +55,6 @@ enum : uint32_t {
     FWDV_SF_NO_MONITOR = 0x2000,
     FWDV_SF_DEFAULT = 0x804,
 };
-// Device flags beyond the setup flags.
-enum : uint32_t {
-    FWDV_DF_DECK = 0x1,            // deck control over AV/C
-    FWDV_DF_DV = 0x2,              // DV stream input and output
-};
 // Device modes.
 enum : uint8_t {
     FWDV_MODE_DV = 0,
