@@ -439,6 +439,7 @@ int32_t FWDV_DEVICE_DV_CONTROL(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t command
     switch (command) {
     case FWDV_CMD_RECORD: {
         if (!d->receiving || f->recMode == FWDV_FILE_PLAY) return 0;
+        std::lock_guard<std::mutex> hold(d->busy);
         d->droppedFrames = 0;
         f->count = 0;
         d->currentFile = f;
@@ -446,6 +447,7 @@ int32_t FWDV_DEVICE_DV_CONTROL(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t command
     }
     case FWDV_CMD_STOP_RECORDING:
         if (d->currentFile == f) {
+            std::lock_guard<std::mutex> hold(d->busy);
             d->currentFile = nullptr;
             if (const uint32_t dropped = d->droppedFrames)
                 CP_CORE_ERRORC("[FWDV] Dropped Frames", int32_t(dropped), nullptr);
@@ -481,8 +483,11 @@ int32_t FWDV_DEVICE_DV_CONTROL(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t command
         d->currentFile = f;
         return 1;
     }
-    case FWDV_CMD_TO_START: d->keepSound = 0; _FWDV_DEVICE_DV_FILE_CUE(d, f, 0); return 1;
-    case FWDV_CMD_TO_END: d->keepSound = 0; _FWDV_DEVICE_DV_FILE_CUE(d, f, f->length); return 1;
+    case FWDV_CMD_TO_START:
+    case FWDV_CMD_TO_END:
+        d->keepSound = 0;
+        _FWDV_DEVICE_DV_FILE_CUE(d, f, command == FWDV_CMD_TO_START ? 0 : f->length);
+        return 1;
     case FWDV_CMD_GOTO:
         if (!timeCode) return 0;
         _FWDV_DEVICE_DV_FILE_CUE(d, f, framesOf(*timeCode));

@@ -34,40 +34,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kFrame = DV_FRAME_625;
+constexpr uint32_t kFwdvFrame = DV_FRAME_625;
 
 // One PAL frame of the fixture, the frame every test streams.
-const std::vector<uint8_t> &palFrame()
+const std::vector<uint8_t> &fwdvPalFrame()
 {
     static const std::vector<uint8_t> frame = [] {
-        auto frames = DV_FRAMES(DV_FIXTURE(DvKind::Pal), kFrame);
+        auto frames = DV_FRAMES(DV_FIXTURE(DvKind::Pal), kFwdvFrame);
         return frames.empty() ? std::vector<uint8_t>() : frames[0];
     }();
     return frame;
 }
 
 // The frame with its time code set to its own number.
-void numberedFrame(uint8_t *out, uint32_t n)
+void fwdvNumberedFrame(uint8_t *out, uint32_t n)
 {
-    std::memcpy(out, palFrame().data(), kFrame);
+    std::memcpy(out, fwdvPalFrame().data(), kFwdvFrame);
     const SMPTERec t = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(n));
     const uint8_t tc[4] = {t.hours, t.minutes, t.seconds, t.frames};
     DV_STD_WRITE_TC_IN_FRAME(out, tc);
 }
 
-void emuSource(void *, uint32_t, uint64_t cycle, uint8_t *frame, uint32_t size)
+void fwdvSource(void *, uint32_t, uint64_t cycle, uint8_t *frame, uint32_t size)
 {
-    if (size == kFrame) numberedFrame(frame, uint32_t(cycle));
+    if (size == kFwdvFrame) fwdvNumberedFrame(frame, uint32_t(cycle));
 }
 
-struct Sent {
+struct FwdvSent {
     std::atomic<uint32_t> frames{0}, silent{0};
 };
-void emuSink(void *ref, uint32_t, uint64_t, const uint8_t *frame, uint32_t size)
+void fwdvSink(void *ref, uint32_t, uint64_t, const uint8_t *frame, uint32_t size)
 {
-    auto *s = static_cast<Sent *>(ref);
+    auto *s = static_cast<FwdvSent *>(ref);
     s->frames++;
-    if (size != kFrame) return;
+    if (size != kFwdvFrame) return;
     bool quiet = true;
     for (uint32_t k = 0; k < 9 && quiet; k++)
         for (uint32_t i = 0; i < 72; i++)
@@ -76,20 +76,20 @@ void emuSink(void *ref, uint32_t, uint64_t, const uint8_t *frame, uint32_t size)
 }
 
 // What the status hook heard last.
-struct Heard {
+struct FwdvHeard {
     uint32_t status = 0, timeCode = 0;
     int calls = 0;
 };
-int32_t statusHook(FWDV_DEVICE *, uint32_t message, uint32_t sub, void *data, uint32_t, void *ref)
+int32_t fwdvStatusHook(FWDV_DEVICE *, uint32_t message, uint32_t sub, void *data, uint32_t, void *ref)
 {
-    auto *h = static_cast<Heard *>(ref);
+    auto *h = static_cast<FwdvHeard *>(ref);
     if (message != FWDV_MSG_STATUS) return 0;
     h->calls++;
     (sub == FWDV_SUB_STATUS ? h->status : h->timeCode) = *static_cast<uint32_t *>(data);
     return 0;
 }
 
-FWDV_SETUP setupWith(uint32_t flags, uint8_t mode = FWDV_MODE_DV)
+FWDV_SETUP fwdvSetup(uint32_t flags, uint8_t mode = FWDV_MODE_DV)
 {
     FWDV_SETUP s;
     FWDV_INIT_PREFS(&s);
@@ -98,7 +98,7 @@ FWDV_SETUP setupWith(uint32_t flags, uint8_t mode = FWDV_MODE_DV)
     return s;
 }
 
-size_t countOf(const std::string &all, const std::string &what)
+size_t fwdvCountOf(const std::string &all, const std::string &what)
 {
     size_t n = 0;
     for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) n++;
@@ -107,8 +107,8 @@ size_t countOf(const std::string &all, const std::string &what)
 
 struct Fwdv : GuiWorld {
     std::string dir;
-    Heard heard;
-    Sent sent;
+    FwdvHeard heard;
+    FwdvSent sent;
     FWDV_DEVICE *dev = nullptr;
     void SetUpAbove() override
     {
@@ -136,21 +136,21 @@ struct Fwdv : GuiWorld {
     }
     FWDV_DEVICE *open(uint32_t flags, const FWDV_SETUP &s, uint64_t id = 0)
     {
-        return FWDV_DEVICE_OPEN(uint32_t(id >> 32), uint32_t(id), flags, statusHook, &heard, nullptr, &s);
+        return FWDV_DEVICE_OPEN(uint32_t(id >> 32), uint32_t(id), flags, fwdvStatusHook, &heard, nullptr, &s);
     }
     // A DV device without its window.
     FWDV_DEVICE *openDv(uint32_t setupFlags = FWDV_SF_NO_MONITOR)
     {
         const uint32_t bus = addDevice("Cam", 0x1234);
-        DVBUS_EMU_SET_SOURCE(bus, emuSource, nullptr);
-        DVBUS_EMU_SET_SINK(bus, emuSink, &sent);
-        return open(FWDV_DF_DV, setupWith(setupFlags));
+        DVBUS_EMU_SET_SOURCE(bus, fwdvSource, nullptr);
+        DVBUS_EMU_SET_SINK(bus, fwdvSink, &sent);
+        return open(FWDV_DF_DV, fwdvSetup(setupFlags));
     }
     // A raw DV file of n numbered frames.
     CP_FSSPEC dvFile(const std::string &name, uint32_t n)
     {
-        std::vector<uint8_t> bytes(size_t(n) * kFrame);
-        for (uint32_t i = 0; i < n; i++) numberedFrame(bytes.data() + size_t(i) * kFrame, i);
+        std::vector<uint8_t> bytes(size_t(n) * kFwdvFrame);
+        for (uint32_t i = 0; i < n; i++) fwdvNumberedFrame(bytes.data() + size_t(i) * kFwdvFrame, i);
         TEST_WRITE_FILE(dir + "/" + name, bytes);
         CP_FSSPEC spec{};
         EXPECT_TRUE(TEST_PATH_SPEC(dir + "/" + name, &spec));
@@ -277,11 +277,11 @@ TEST_F(Fwdv, ListAndFirstDeviceOpenedByIdZero)
     EXPECT_EQ(dev, nullptr);
 
     // A wanted id picks its device and shows in the title; an unknown one opens nothing.
-    dev = open(FWDV_DF_DV, setupWith(FWDV_SF_NO_MONITOR), 0x2222);
+    dev = open(FWDV_DF_DV, fwdvSetup(FWDV_SF_NO_MONITOR), 0x2222);
     ASSERT_NE(dev, nullptr);
     _FWDV_MONITOR_TITLE(dev, title);
     EXPECT_EQ(STR_TEXT(title), "Cam B - 0000000000002222");
-    EXPECT_EQ(open(FWDV_DF_DV, setupWith(0), 0x9999), nullptr);
+    EXPECT_EQ(open(FWDV_DF_DV, fwdvSetup(0), 0x9999), nullptr);
 }
 
 TEST_F(Fwdv, DeviceFlagsFromTheSetup)
@@ -291,7 +291,7 @@ TEST_F(Fwdv, DeviceFlagsFromTheSetup)
         uint32_t given, want;
     } cases[] = {{FWDV_DF_DECK, 0x1}, {FWDV_DF_DV, 0x806}};
     for (const auto &c : cases) {
-        FWDV_DEVICE *d = open(c.given, setupWith(FWDV_SF_DEFAULT));
+        FWDV_DEVICE *d = open(c.given, fwdvSetup(FWDV_SF_DEFAULT));
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->flags, c.want) << c.given;
         FWDV_DEVICE_CLOSE(&d);
@@ -417,12 +417,12 @@ TEST_F(Fwdv, ALateBufferFreezesSilentlyAndIsToldOnce)
     }
     EXPECT_GE(sent.silent, 25u);
     EXPECT_EQ(f->position, 0u);
-    EXPECT_EQ(countOf(TEST_FILED_MESSAGES(), "Playback Disk Read Underrun"), 1u);
+    EXPECT_EQ(fwdvCountOf(TEST_FILED_MESSAGES(), "Playback Disk Read Underrun"), 1u);
 }
 
 TEST_F(Fwdv, RecordingWritesWithinTheCaptureLimit)
 {
-    FWDV_SETUP s = setupWith(FWDV_SF_NO_MONITOR);
+    FWDV_SETUP s = fwdvSetup(FWDV_SF_NO_MONITOR);
     FWDV_SETUP_SET_CAPTURE_BUFFER(&s, 200);
     addDevice("Cam", 0x5);
     dev = open(FWDV_DF_DV, s);
@@ -433,9 +433,9 @@ TEST_F(Fwdv, RecordingWritesWithinTheCaptureLimit)
     FWDV_DV_FILE *f = FWDV_DEVICE_DV_FILE_OPEN(dev, &spec, FWDV_FILE_RECORD, nullptr, nullptr, nullptr, 0, 0, 0);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(FWDV_DEVICE_DV_CONTROL(dev, f, FWDV_CMD_RECORD, nullptr, 0), 1);
-    std::vector<uint8_t> frame(kFrame);
-    numberedFrame(frame.data(), 0);
-    uint32_t size = kFrame;
+    std::vector<uint8_t> frame(kFwdvFrame);
+    fwdvNumberedFrame(frame.data(), 0);
+    uint32_t size = kFwdvFrame;
     f->pending = 150;   // at the limit (200 / 4 * 3): still written
     _FWDV_DEVICE_GVR_IMPUT(GVR_SEL_DATA, nullptr, 6, frame.data(), &size, nullptr, uintptr_t(dev), nullptr, 0);
     EXPECT_EQ(f->count, 1u);
@@ -465,7 +465,7 @@ TEST_F(Fwdv, RecordingStopsAtItsMaximumAndFfprobeReadsIt)
     uint32_t length = 0;
     ASSERT_TRUE(FWDV_DEVICE_DV_FILE_CLOSE(&f, &length));
     EXPECT_EQ(length, SMPTE_FRAMES2TIME(600));
-    EXPECT_EQ(fs::file_size(dir + "/take.dv"), 600ull * kFrame);
+    EXPECT_EQ(fs::file_size(dir + "/take.dv"), 600ull * kFwdvFrame);
 
     std::string out;
     ASSERT_EQ(MEDIA_RUN({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -495,4 +495,91 @@ TEST_F(Fwdv, StoppingWhileCompletionsRunFreesNothingInUse)
     }
     DVBUS_EMU_FREE_RUN(0);
     EXPECT_EQ(dev->files, nullptr);
+}
+
+TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
+{
+    // A serial port "ttyFW" whose far end is a pseudo-terminal's master.
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fs::create_directories(dir + "/sys/ttyFW/device");
+    fs::create_directories(dir + "/dev");
+    fs::create_symlink(name, dir + "/dev/ttyFW");
+    _C_KILL(0);
+    C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
+    auto readAll = [&] {
+        std::string got;
+        char b[256];
+        for (ssize_t n; (n = read(master, b, sizeof b)) > 0;) got.append(b, size_t(n));
+        return got;
+    };
+    auto hex = [](const std::string &s) {
+        std::string out;
+        char b[4];
+        for (unsigned char c : s) std::snprintf(b, sizeof b, "%02X ", c), out += b;
+        return out;
+    };
+    const struct {
+        uint32_t mode;
+        const char *once;
+    } cases[] = {{FWDV_IO_TRANSMIT, "AA 05 01 00 B0 "}, {FWDV_IO_RECEIVE, "AA 05 01 01 B1 "}};
+
+    // An address of kind 0 opens no pipe: nothing is ever sent.
+    FWDV_SETUP s = fwdvSetup(FWDV_SF_NO_MONITOR, FWDV_MODE_SWITCHED);
+    addDevice("Converter", 0x42);
+    dev = open(FWDV_DF_DV, s);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->switchPipe, nullptr);
+    FWDV_DEVICE_DV_IO_START(dev, FWDV_IO_TRANSMIT);
+    cycle(30);
+    EXPECT_EQ(readAll(), "");
+    FWDV_DEVICE_CLOSE(&dev);
+
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_SERIAL;
+    STR_C2P("ttyFW", adr.serialPort);
+    FWDV_SETUP_SET_ADR(&s, &adr);
+    dev = open(FWDV_DF_DV, s);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->switchPipe, nullptr);
+    C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(adr.serialPort));
+    ASSERT_NE(con, nullptr);
+    EXPECT_EQ(_C_BAUD_RATE(con->line.baud), 57600u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.once);
+        FWDV_DEVICE_DV_IO_START(dev, c.mode);
+        std::string got;
+        ASSERT_TRUE(TEST_WAIT_UNTIL(
+            [&] {
+                CLS_PIPE_IDLE(dev->switchPipe);
+                got += readAll();
+                return got.size() >= 5;
+            },
+            5));
+        EXPECT_EQ(hex(got), c.once);
+        // Not again before half a second has passed on the clock, then once more.
+        PLAT_CLOCK_ADVANCE(0.4);
+        _FWDV_DEVICE_DVIO_TASKS(dev);
+        usleep(20000);
+        got = readAll();
+        EXPECT_EQ(got, "");
+        PLAT_CLOCK_ADVANCE(0.11);
+        _FWDV_DEVICE_DVIO_TASKS(dev);
+        ASSERT_TRUE(TEST_WAIT_UNTIL(
+            [&] {
+                CLS_PIPE_IDLE(dev->switchPipe);
+                got += readAll();
+                return got.size() >= 5;
+            },
+            5));
+        EXPECT_EQ(hex(got), c.once);
+    }
+    FWDV_DEVICE_CLOSE(&dev);
+    _C_KILL(0);
+    C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
+    close(master);
+    close(slave);
 }
