@@ -133,7 +133,7 @@ struct FWDV_VTR {
     FWDV_STATUS_HOOK hook;
     void *refCon;
     uint32_t deviceFlags;        // FWDV_DF_*
-    uint8_t connected;
+    uint8_t connected;           // not lost, as the deck task last found it
     uint8_t searchActive;
     uint8_t lost;                // the device left the bus
     DVBUS_CONTROL *control;      // the bus's AV/C control; none: no deck control
@@ -145,8 +145,8 @@ struct FWDV_VTR {
 };
 
 // One AV/C transaction; flag unused. 1 when the deck accepted it (a
-// response of length 0 too); 0 for no deck, no control, a deck off the
-// bus, a failed transaction (DVBUS_ERR_DEVICE_LOST and _NOT_READY also
+// response of length 0 too); 0 for no deck, no control, a deck marked
+// lost, a failed transaction (DVBUS_ERR_DEVICE_LOST and _NOT_READY also
 // mark it lost) and a command it rejected or does not implement (reported).
 int32_t FWDV_DEVICE_RAW_AVC_CONTROL(FWDV_VTR *v, const uint8_t *command, uint32_t length, int32_t flag);
 // A transport command FWDV_VTR_*; timeCode (packed, may be null) for go

@@ -26,9 +26,10 @@
  *         'dbuf' 4 bytes  frame size in bytes (120000 or 144000)
  *
  * Notifications (added, removed, changed, frame dropped) are queued by the
- * bus and delivered on the main thread by DVBUS_DELIVER_NOTICES, which
- * also runs from the main thread's wait (a wake-up event is posted). A
- * notification is armed once: its proc re-arms it with notifyMeWhen.
+ * bus, which posts a wake-up event to the main thread's wait, and run on
+ * the main thread from DVBUS_DELIVER_NOTICES (the DV devices' task calls
+ * it every frame). A notification is armed once: its proc re-arms it with
+ * notifyMeWhen.
  *
  * Threading: everything but the completions runs on the main thread. A
  * read or write completes on the bus thread, where its completion may
@@ -37,6 +38,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t DVBUS_FOUR(const char (&s)[5])
@@ -215,8 +217,9 @@ uint64_t DVBUS_EMU_FRAMES_READ(uint32_t deviceID);
 uint64_t DVBUS_EMU_FRAMES_WRITTEN(uint32_t deviceID);
 
 // The deck: a forced answer code for an opcode (0: the model's own), the
-// tape stuck (the transport says it moves, the tape does not), the tape
-// and position, the transport as it reports it.
+// tape stuck (the transport says it moves, the tape does not), a tape put
+// in (0 frames: none) at a position, standing stopped; the transport as
+// the deck reports it.
 int32_t DVBUS_EMU_DECK_ANSWER(uint32_t deviceID, uint8_t opcode, uint8_t responseCode);
 int32_t DVBUS_EMU_DECK_STUCK(uint32_t deviceID, int32_t stuck);
 int32_t DVBUS_EMU_DECK_TAPE(uint32_t deviceID, uint32_t tapeFrames, uint32_t position);
@@ -232,8 +235,8 @@ struct DVBUS_EMU_COMMAND {
 std::vector<DVBUS_EMU_COMMAND> DVBUS_EMU_TAKE_COMMANDS(void);
 
 /* ---- the real bus -----------------------------------------------------------
- * Whether the real backend found a bus to open (/dev/fw*); the first list
- * without one says so once on stderr.
+ * Whether there is a bus to open (/dev/fw*). Without one the real backend
+ * lists no device, and its first list says so once through the report.
  */
 int32_t DVBUS_FIREWIRE_PRESENT(void);
 
@@ -241,3 +244,41 @@ int32_t DVBUS_FIREWIRE_PRESENT(void);
 // above sets its own (null: back to stderr).
 typedef void (*DVBUS_REPORT)(const char *text, int32_t code);
 void DVBUS_SET_REPORT(DVBUS_REPORT report);
+
+/* ---- shared by the backends -------------------------------------------------
+ * A device of a list and its modes, flattened into the list's atom
+ * container; a handler's notification and the queue that carries events
+ * to the main thread.
+ */
+struct DVBUS_LIST_MODE {
+    uint32_t av;             // DVBUS_AV_*
+    uint32_t deviceType;     // DVBUS_DTYP_*
+    const char *name;
+    uint32_t frameSize;
+};
+struct DVBUS_LIST_DEVICE {
+    uint64_t uniqueID;
+    std::string name;
+    uint32_t deviceID;
+    std::vector<DVBUS_LIST_MODE> modes;   // ids from 1
+};
+void DVBUS_LIST_FLATTEN(const std::vector<DVBUS_LIST_DEVICE> &devices, std::vector<uint8_t> *out);
+
+// A handler's armed notification; register it while the handler lives.
+struct DVBUS_NOTIFICATION {
+    DVBUS_HANDLER *handler;
+    uint32_t deviceID;       // 0: every device
+    uint32_t mask;           // 0: not armed
+    DVBUS_NOTIFY_PROC proc;
+    void *ref;
+};
+void DVBUS_NOTIFICATION_REGISTER(DVBUS_NOTIFICATION *n);
+void DVBUS_NOTIFICATION_UNREGISTER(DVBUS_NOTIFICATION *n);
+void DVBUS_NOTIFICATION_ARM(DVBUS_NOTIFICATION *n, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc,
+                            void *ref);
+// Queues an event of a device (any thread) and wakes the main thread.
+void DVBUS_QUEUE_NOTICE(uint32_t event, uint32_t deviceID);
+// Drops every queued event.
+void DVBUS_FLUSH_NOTICES(void);
+// Reports through the report set by DVBUS_SET_REPORT.
+void DVBUS_SAY(const char *text, int32_t code);
