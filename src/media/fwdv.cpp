@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "media/fwbus.h"
 #include "media/fwdvwin.h"
 #include "media/mst.h"
 #include "media/qtatom.h"
@@ -44,7 +45,7 @@ int32_t openList(DVBUS_HANDLER **h, MV_ATOM_CONTAINER *list)
 {
     *h = nullptr;
     *list = nullptr;
-    if (!gDVBUS || gDVBUS->open(h) != 0 || !*h) return 0;
+    if (!FWDV_BUS_CHOOSE() || gDVBUS->open(h) != 0 || !*h) return 0;
     std::vector<uint8_t> bytes;
     if (gDVBUS->deviceList(*h, &bytes) != 0 || MV_ATOM_CONTAINER_FROM_BYTES(bytes.data(), bytes.size(), list) != 0) {
         gDVBUS->close(*h);
