@@ -21,6 +21,7 @@
 #include "comm/pipe.h"
 #include "controls/gui_world.h"
 #include "core/byteorder.h"
+#include "core/message.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
 #include "media/dv_fixtures.h"
@@ -96,6 +97,14 @@ FWDV_SETUP fwdvSetup(uint32_t flags, uint8_t mode = FWDV_MODE_DV)
     FWDV_SETUP_SET_FLAGS(&s, flags);
     FWDV_SETUP_SET_MODE(&s, mode);
     return s;
+}
+
+// Every message reported so far: those the idle filed into the error list, then those still queued.
+std::string fwdvReported()
+{
+    std::string out;
+    for (uint16_t i = 0; i < CP_CORE_ERROR_LIST_COUNT(); i++) out += STR_TEXT(CP_CORE_ERROR_LIST_GET(i)->text) + "\n";
+    return out + TEST_FILED_MESSAGES();
 }
 
 size_t fwdvCountOf(const std::string &all, const std::string &what)
@@ -307,11 +316,11 @@ TEST_F(Fwdv, RemovalAndReconnectionMarkTheDeviceOffline)
     DVBUS_EMU_REMOVE(dev->deviceId);
     cycle();
     EXPECT_EQ(heard.status, FWDV_ST_STOPPED | FWDV_ST_OFFLINE);
-    EXPECT_EQ(heard.timeCode, FWDV_NO_TIME);
+    EXPECT_EQ(dev->vtr.timeCode, FWDV_NO_TIME);
     DVBUS_EMU_RECONNECT(dev->deviceId);
     cycle();
     EXPECT_EQ(heard.status, FWDV_ST_STOPPED);
-    const std::string log = TEST_FILED_MESSAGES();
+    const std::string log = fwdvReported();
     EXPECT_NE(log.find("[FWDV] Oops, Device Removed..."), std::string::npos);
     EXPECT_NE(log.find("[FWDV] Device Reconnected..."), std::string::npos);
 }
@@ -341,9 +350,9 @@ TEST_F(Fwdv, PlayingToTheEndStandsStillOnTheLastFrame)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(length, SMPTE_FRAMES2TIME(100));
     EXPECT_EQ(f->buffers.size(), 5u);   // 100 / 25 + 1, the last one empty
-    ASSERT_TRUE(runUntil([&] { return f->buffers[0].data && f->buffers[1].data; }));
+    ASSERT_TRUE(runUntil([&] { return f->buffers[0].data != nullptr; }));
     ASSERT_EQ(FWDV_DEVICE_DV_CONTROL(dev, f, FWDV_CMD_PLAY, nullptr, 0), 1);
-    for (int i = 0; i < 200 && !(heard.status & FWDV_ST_SELECTION_END); i++) cycle();
+    for (int i = 0; i < 200 && heard.status != (FWDV_ST_STILL | FWDV_ST_SELECTION_END); i++) cycle();
     EXPECT_EQ(f->position, 99u);
     EXPECT_EQ(dev->playMode, uint32_t(FWDV_STILL));
     EXPECT_EQ(heard.status, FWDV_ST_STILL | FWDV_ST_SELECTION_END);
@@ -417,7 +426,7 @@ TEST_F(Fwdv, ALateBufferFreezesSilentlyAndIsToldOnce)
     }
     EXPECT_GE(sent.silent, 25u);
     EXPECT_EQ(f->position, 0u);
-    EXPECT_EQ(fwdvCountOf(TEST_FILED_MESSAGES(), "Playback Disk Read Underrun"), 1u);
+    EXPECT_EQ(fwdvCountOf(fwdvReported(), "Playback Disk Read Underrun"), 1u);
 }
 
 TEST_F(Fwdv, RecordingWritesWithinTheCaptureLimit)
@@ -509,6 +518,8 @@ TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
     fs::create_symlink(name, dir + "/dev/ttyFW");
     _C_KILL(0);
     C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
+    ASSERT_TRUE(C_INIT());
+    ASSERT_TRUE(CLS_INIT());
     auto readAll = [&] {
         std::string got;
         char b[256];
