@@ -39,6 +39,7 @@ const uint8_t kExitHookName[] = {4, 'F', 'W', 'D', 'V'};
 const uint8_t kAvcWindStop[] = {AVC_CTYPE_CONTROL, AVC_SUBUNIT_TAPE, AVC_OP_WIND, AVC_WIND_STOP};
 
 uint32_t sExitHook;
+CLS_PIPE *sSwitchPipes;   // the auto switches' pipes, one per device with a switch
 
 // Opens the bus and reads its device list: 0, or the handler is closed.
 int32_t openList(DVBUS_HANDLER **h, MV_ATOM_CONTAINER *list)
@@ -202,7 +203,7 @@ void openSwitch(FWDV_DEVICE *d)
         con->line.parity = C_PARITY_NONE;
         con->line.flow = C_FLOW_NONE;
     }
-    d->switchPipe = CLS_PIPE_NEW_AND_OPEN(nullptr, ignoreStatus, 0, &adr);
+    d->switchPipe = CLS_PIPE_NEW_AND_OPEN(&sSwitchPipes, ignoreStatus, 0, &adr);
     if (d->switchPipe) CLS_PIPE_FLUSH(d->switchPipe);
 }
 
@@ -396,7 +397,8 @@ void FWDV_DEVICE_CLOSE(FWDV_DEVICE **variable)
     if (d->deckTask) CP_ASYNC_ABORT(d->deckTask, 0);
     if (d->ioTask) CP_ASYNC_ABORT(d->ioTask, 0);
     if (d->capturePoolMade) MEM_OBJ_POOL_DISPOSE(&d->capturePool);
-    if (d->switchPipe) CLS_PIPE_KILL(d->switchPipe, nullptr);
+    if (d->switchPipe) CLS_PIPE_KILL(d->switchPipe, &sSwitchPipes);
+    d->switchPipe = nullptr;
     _FWDV_MONITOR_CLOSE(d);
     if (d->prev) d->prev->next = d->next;
     else gFWDVS = d->next;
