@@ -257,6 +257,17 @@ FWDV_DV_FILE *openPlaying(FWDV_DEVICE *d, FWDV_DV_FILE *f, const CP_FSSPEC *give
 
 bool isPlaying(const FWDV_DV_FILE *f) { return f && f->recMode == FWDV_FILE_PLAY; }
 
+// The current file and its play mode, once no completion runs; a still
+// keeps the underrun it had, play and stop start afresh.
+void switchPlay(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t mode)
+{
+    std::lock_guard<std::mutex> hold(d->busy);
+    d->keepSound = 0;
+    d->currentFile = f;
+    d->playMode = mode;
+    if (mode != FWDV_STILL) d->underrun = 0;
+}
+
 }  // namespace
 
 FWDV_DV_FILE *FWDV_DEVICE_DV_FILE_OPEN(FWDV_DEVICE *d, const CP_FSSPEC *spec, uint8_t recMode, uint32_t *timeCode,
@@ -453,15 +464,9 @@ int32_t FWDV_DEVICE_DV_CONTROL(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t command
                 CP_CORE_ERRORC("[FWDV] Dropped Frames", int32_t(dropped), nullptr);
         }
         return 1;
-    case FWDV_CMD_STOP: {
-        if (!isPlaying(d->currentFile)) return 1;
-        std::lock_guard<std::mutex> hold(d->busy);
-        d->keepSound = 0;
-        d->playMode = FWDV_STOPPED;
-        d->currentFile = nullptr;
-        d->underrun = 0;
+    case FWDV_CMD_STOP:
+        if (isPlaying(d->currentFile)) switchPlay(d, nullptr, FWDV_STOPPED);
         return 1;
-    }
     default: break;
     }
     if (!isPlaying(f)) return 0;
@@ -469,20 +474,10 @@ int32_t FWDV_DEVICE_DV_CONTROL(FWDV_DEVICE *d, FWDV_DV_FILE *f, uint32_t command
     case FWDV_CMD_PLAY: {
         if (!d->transmitting) FWDV_DEVICE_DV_IO_START(d, FWDV_IO_TRANSMIT);
         d->described = 0;
-        std::lock_guard<std::mutex> hold(d->busy);
-        d->keepSound = 0;
-        d->currentFile = f;
-        d->playMode = FWDV_PLAY;
-        d->underrun = 0;
+        switchPlay(d, f, FWDV_PLAY);
         return 1;
     }
-    case FWDV_CMD_STILL: {
-        std::lock_guard<std::mutex> hold(d->busy);
-        d->keepSound = 0;
-        d->playMode = FWDV_STILL;
-        d->currentFile = f;
-        return 1;
-    }
+    case FWDV_CMD_STILL: switchPlay(d, f, FWDV_STILL); return 1;
     case FWDV_CMD_TO_START:
     case FWDV_CMD_TO_END:
         d->keepSound = 0;

@@ -61,6 +61,23 @@ void failed(FWDV_DEVICE *d, std::atomic<uint8_t> &direction)
     d->running = 0;
 }
 
+// Busy held: whether the frame went out with no cancel under way; else transmitting ends.
+bool sentOk(FWDV_DEVICE *d, const DVBUS_PARAMS *pb)
+{
+    if (pb->result != 0 || d->cancelling) {
+        failed(d, d->transmitting);
+        return false;
+    }
+    d->completed = 1;
+    return true;
+}
+
+void sendNext(FWDV_DEVICE *d, uint8_t *frame, DVBUS_COMPLETION completion)
+{
+    prepare(d, frame, completion);
+    if (gDVBUS->write(d->handler, &d->params) != 0) failed(d, d->transmitting);
+}
+
 // The frame the owner's hook gives for the next transmission (the standby frame when none).
 uint8_t *hookFrame(FWDV_DEVICE *d)
 {
@@ -234,17 +251,12 @@ void _FWDV_DEVICE_DV_IO_TXD_COMPLETION(DVBUS_PARAMS *pb)
 {
     FWDV_DEVICE *d = deviceOf(pb);
     std::lock_guard<std::mutex> hold(d->busy);
-    if (pb->result != 0 || d->cancelling) {
-        failed(d, d->transmitting);
-        return;
-    }
-    d->completed = 1;
+    if (!sentOk(d, pb)) return;
     bool step = false;
     uint8_t *frame = nextFileFrame(d, &step);
     FWDV_DV_FILE *f = d->currentFile;
     const uint32_t mode = d->playMode;
-    prepare(d, frame, _FWDV_DEVICE_DV_IO_TXD_COMPLETION);
-    if (gDVBUS->write(d->handler, &d->params) != 0) failed(d, d->transmitting);
+    sendNext(d, frame, _FWDV_DEVICE_DV_IO_TXD_COMPLETION);
     if (step) _FWDV_DEVICE_DV_FILE_NEXT_FRAME(d, f, mode, 1);
     if (d->previewEnabled && mode != FWDV_STOPPED && mode != FWDV_STILL)
         _FWDV_DEVICE_PUSH_GVR_DATA(d, frame, d->frameSize, nullptr);
@@ -254,13 +266,7 @@ void _FWDV_DEVICE_DV_IO_TXD_COMPLETION_WITH_DATAHOOK(DVBUS_PARAMS *pb)
 {
     FWDV_DEVICE *d = deviceOf(pb);
     std::lock_guard<std::mutex> hold(d->busy);
-    if (pb->result != 0 || d->cancelling) {
-        failed(d, d->transmitting);
-        return;
-    }
-    d->completed = 1;
-    prepare(d, hookFrame(d), _FWDV_DEVICE_DV_IO_TXD_COMPLETION_WITH_DATAHOOK);
-    if (gDVBUS->write(d->handler, &d->params) != 0) failed(d, d->transmitting);
+    if (sentOk(d, pb)) sendNext(d, hookFrame(d), _FWDV_DEVICE_DV_IO_TXD_COMPLETION_WITH_DATAHOOK);
 }
 
 void _FWDV_DEVICE_DV_IO_RXD_COMPLETION(DVBUS_PARAMS *pb)
