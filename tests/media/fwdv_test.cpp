@@ -532,6 +532,16 @@ TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
         for (unsigned char c : s) std::snprintf(b, sizeof b, "%02X ", c), out += b;
         return out;
     };
+    // One command's five bytes at the far end.
+    auto command = [&](std::string &got) {
+        return TEST_WAIT_UNTIL(
+            [&] {
+                CLS_PIPE_IDLE(dev->switchPipe);
+                got += readAll();
+                return got.size() >= 5;
+            },
+            5);
+    };
     const struct {
         uint32_t mode;
         const char *once;
@@ -563,13 +573,7 @@ TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
         SCOPED_TRACE(c.once);
         FWDV_DEVICE_DV_IO_START(dev, c.mode);
         std::string got;
-        ASSERT_TRUE(TEST_WAIT_UNTIL(
-            [&] {
-                CLS_PIPE_IDLE(dev->switchPipe);
-                got += readAll();
-                return got.size() >= 5;
-            },
-            5));
+        ASSERT_TRUE(command(got));
         EXPECT_EQ(hex(got), c.once);
         // Not again before half a second has passed on the clock, then once more.
         PLAT_CLOCK_ADVANCE(0.4);
@@ -579,13 +583,7 @@ TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
         EXPECT_EQ(got, "");
         PLAT_CLOCK_ADVANCE(0.11);
         _FWDV_DEVICE_DVIO_TASKS(dev);
-        ASSERT_TRUE(TEST_WAIT_UNTIL(
-            [&] {
-                CLS_PIPE_IDLE(dev->switchPipe);
-                got += readAll();
-                return got.size() >= 5;
-            },
-            5));
+        ASSERT_TRUE(command(got));
         EXPECT_EQ(hex(got), c.once);
     }
     FWDV_DEVICE_CLOSE(&dev);
