@@ -96,6 +96,12 @@ void leaf32(std::vector<uint8_t> &b, uint32_t type, uint32_t v)
 }
 }  // namespace
 
+DVBUS_LIST_MODE DVBUS_DV_MODE(bool pal)
+{
+    return pal ? DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_PAL, "DV-PAL", DVBUS_FRAME_SIZE_625}
+               : DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_NTSC, "DV-NTSC", DVBUS_FRAME_SIZE_525};
+}
+
 void DVBUS_LIST_FLATTEN(const std::vector<DVBUS_LIST_DEVICE> &devices, std::vector<uint8_t> *out)
 {
     std::vector<uint8_t> &b = *out;
@@ -148,13 +154,22 @@ void DVBUS_NOTIFICATION_UNREGISTER(DVBUS_NOTIFICATION *n)
     std::erase(sArmed, n);
 }
 
-void DVBUS_NOTIFICATION_ARM(DVBUS_NOTIFICATION *n, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc,
-                            void *ref)
+int32_t DVBUS_NOTIFY_ME_WHEN(DVBUS_HANDLER *h, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref)
 {
-    n->deviceID = deviceID;
-    n->mask = proc ? mask : 0;
-    n->proc = proc;
-    n->ref = ref;
+    for (DVBUS_NOTIFICATION *n : sArmed)
+        if (h && n->handler == h) {
+            n->deviceID = deviceID;
+            n->mask = proc ? mask : 0;
+            n->proc = proc;
+            n->ref = ref;
+            return 0;
+        }
+    return DVBUS_ERR_PARAM;
+}
+
+void DVBUS_DISPOSE_NOTIFICATION(DVBUS_HANDLER *h)
+{
+    DVBUS_NOTIFY_ME_WHEN(h, 0, 0, nullptr, nullptr);
 }
 
 void DVBUS_QUEUE_NOTICE(uint32_t event, uint32_t deviceID)

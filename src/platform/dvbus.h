@@ -262,6 +262,8 @@ struct DVBUS_LIST_DEVICE {
     uint32_t deviceID;
     std::vector<DVBUS_LIST_MODE> modes;   // ids from 1
 };
+// The DV video mode of a 625-line (pal) or 525-line device.
+DVBUS_LIST_MODE DVBUS_DV_MODE(bool pal);
 void DVBUS_LIST_FLATTEN(const std::vector<DVBUS_LIST_DEVICE> &devices, std::vector<uint8_t> *out);
 
 // A handler's armed notification; register it while the handler lives.
@@ -274,8 +276,10 @@ struct DVBUS_NOTIFICATION {
 };
 void DVBUS_NOTIFICATION_REGISTER(DVBUS_NOTIFICATION *n);
 void DVBUS_NOTIFICATION_UNREGISTER(DVBUS_NOTIFICATION *n);
-void DVBUS_NOTIFICATION_ARM(DVBUS_NOTIFICATION *n, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc,
-                            void *ref);
+// A backend's notifyMeWhen and disposeNotification: arm or disarm the
+// notification registered for h.
+int32_t DVBUS_NOTIFY_ME_WHEN(DVBUS_HANDLER *h, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref);
+void DVBUS_DISPOSE_NOTIFICATION(DVBUS_HANDLER *h);
 // Queues an event of a device (any thread) and wakes the main thread.
 void DVBUS_QUEUE_NOTICE(uint32_t event, uint32_t deviceID);
 // Drops every queued event.

@@ -363,11 +363,8 @@ int32_t emuDeviceList(DVBUS_HANDLER *, std::vector<uint8_t> *out)
         std::lock_guard<std::mutex> g(sLock);
         for (const Device &d : sDevices) {
             if (!d.onBus) continue;
-            DVBUS_LIST_MODE m = d.spec.pal
-                                    ? DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_PAL, "DV-PAL", DVBUS_FRAME_SIZE_625}
-                                    : DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_NTSC, "DV-NTSC", DVBUS_FRAME_SIZE_525};
             list.push_back({d.spec.uniqueID, std::string(d.spec.name, strnlen(d.spec.name, sizeof d.spec.name)), d.id,
-                            {m}});
+                            {DVBUS_DV_MODE(d.spec.pal)}});
         }
     }
     DVBUS_LIST_FLATTEN(list, out);
@@ -381,18 +378,6 @@ int32_t emuSetConfiguration(DVBUS_HANDLER *ph, uint32_t deviceID, uint32_t modeI
     if (!ph || !d || !d->onBus || modeID != 1) return DVBUS_ERR_NO_DEVICE;
     H(ph)->deviceID = deviceID;
     return 0;
-}
-
-int32_t emuNotifyMeWhen(DVBUS_HANDLER *ph, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref)
-{
-    if (!ph) return DVBUS_ERR_PARAM;
-    DVBUS_NOTIFICATION_ARM(&H(ph)->note, deviceID, mask, proc, ref);
-    return 0;
-}
-
-void emuDisposeNotification(DVBUS_HANDLER *ph)
-{
-    if (ph) DVBUS_NOTIFICATION_ARM(&H(ph)->note, 0, 0, nullptr, nullptr);
 }
 
 int32_t emuOpenDevice(DVBUS_HANDLER *ph, int32_t permission)
@@ -476,8 +461,8 @@ const DVBUS_BACKEND gDVBUS_EMULATOR = {
     .close = emuClose,
     .deviceList = emuDeviceList,
     .setConfiguration = emuSetConfiguration,
-    .notifyMeWhen = emuNotifyMeWhen,
-    .disposeNotification = emuDisposeNotification,
+    .notifyMeWhen = DVBUS_NOTIFY_ME_WHEN,
+    .disposeNotification = DVBUS_DISPOSE_NOTIFICATION,
     .openDevice = emuOpenDevice,
     .closeDevice = emuCloseDevice,
     .read = emuRead,

@@ -334,11 +334,7 @@ int32_t fwDeviceList(DVBUS_HANDLER *ph, std::vector<uint8_t> *out)
         sayNoBus();
     } else {
         std::lock_guard<std::mutex> g(h->avcLock);
-        for (const FwDevice &d : h->devices) {
-            DVBUS_LIST_MODE m = d.pal ? DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_PAL, "DV-PAL", DVBUS_FRAME_SIZE_625}
-                                      : DVBUS_LIST_MODE{DVBUS_AV_VIDEO, DVBUS_DTYP_NTSC, "DV-NTSC", DVBUS_FRAME_SIZE_525};
-            list.push_back({d.guid, d.name, d.id, {m}});
-        }
+        for (const FwDevice &d : h->devices) list.push_back({d.guid, d.name, d.id, {DVBUS_DV_MODE(d.pal)}});
     }
     DVBUS_LIST_FLATTEN(list, out);
     return 0;
@@ -354,18 +350,6 @@ int32_t fwSetConfiguration(DVBUS_HANDLER *ph, uint32_t deviceID, uint32_t modeID
     h->deviceID = deviceID;
     h->pal = d->pal;
     return 0;
-}
-
-int32_t fwNotifyMeWhen(DVBUS_HANDLER *ph, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref)
-{
-    if (!ph) return DVBUS_ERR_PARAM;
-    DVBUS_NOTIFICATION_ARM(&H(ph)->note, deviceID, mask, proc, ref);
-    return 0;
-}
-
-void fwDisposeNotification(DVBUS_HANDLER *ph)
-{
-    if (ph) DVBUS_NOTIFICATION_ARM(&H(ph)->note, 0, 0, nullptr, nullptr);
 }
 
 int32_t fwOpenDevice(DVBUS_HANDLER *ph, int32_t permission)
@@ -450,8 +434,8 @@ const DVBUS_BACKEND gDVBUS_FIREWIRE = {
     .close = fwClose,
     .deviceList = fwDeviceList,
     .setConfiguration = fwSetConfiguration,
-    .notifyMeWhen = fwNotifyMeWhen,
-    .disposeNotification = fwDisposeNotification,
+    .notifyMeWhen = DVBUS_NOTIFY_ME_WHEN,
+    .disposeNotification = DVBUS_DISPOSE_NOTIFICATION,
     .openDevice = fwOpenDevice,
     .closeDevice = fwCloseDevice,
     .read = fwRead,

@@ -190,6 +190,8 @@ TEST(DvbusFirewire, WithoutABusListsNoDeviceAndSaysSoOnce)
     EXPECT_EQ(gDVBUS->setConfiguration(h, 1, 1), DVBUS_ERR_NO_DEVICE);
     EXPECT_EQ(gDVBUS->openDevice(h, DVBUS_READ), DVBUS_ERR_NO_BUS);
     gDVBUS->close(h);
-    EXPECT_EQ(sSaid.size(), 1u);   // a process says it once; later tests hear nothing
+    static bool first = true;      // a process says it once (repeated runs hear nothing)
+    EXPECT_EQ(sSaid.size(), first ? 1u : 0u);
+    first = false;
     EXPECT_EQ(DVBUS_USE_NAMED("emulator"), &gDVBUS_EMULATOR);
 }
