@@ -9,3 +9,6 @@ target_link_libraries(${name} PUBLIC PkgConfig::KELD_X11)
 # The movie layer's libraries (movielib.cpp).
 pkg_check_modules(KELD_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_AV)
+# The DV bus on FireWire (dvfw.cpp).
+pkg_check_modules(KELD_FW REQUIRED IMPORTED_TARGET libraw1394 libiec61883 libavc1394)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_FW)

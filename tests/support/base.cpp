@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/display.h"
+#include "platform/dvbus.h"
 #include "platform/headless.h"
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
@@ -50,7 +51,7 @@ std::vector<Kept> &kept(void)
 }
 
 // The platform as a process finds it: the plain headless backend, an empty
-// event queue, the real clocks.
+// event queue, the real clocks, an empty DV-bus emulator.
 void resetPlatform(void)
 {
     PLAT_HL_UNINSTALL();
@@ -58,6 +59,9 @@ void resetPlatform(void)
     PLAT_FLUSH_EVENTS();
     PLAT_TICKS_FIX(0, 0);
     PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+    DVBUS_EMU_RESET();
+    DVBUS_USE(nullptr);
+    DVBUS_SET_REPORT(nullptr);
 }
 const TEST_RESET_STEP sPlatform(TEST_LAYER_PLATFORM, resetPlatform);
 }  // namespace
