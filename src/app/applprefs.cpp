@@ -38,10 +38,10 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
     CLS_SERVER_SETTINGS_SWIXEL(&sServer);
     uint8_t name[256];
     GET_IND_STRING(name, KELD_APPL_STR_LIST, 1);
-    PP_ADD_PANEL(d, name, CLS_CLIENT_PANEL, 0, CLS_CLIENT_PREFS, &sClientAdr, KELD_APPL_PANEL_CLIENT);
+    PP_ADD_PANEL(d, name, CLS_CLIENT_PANEL, CLS_CLIENT_PANEL, CLS_CLIENT_PREFS, &sClientAdr, KELD_APPL_PANEL_CLIENT);
     if (mask & KELD_MOD_ACCESS) {
         GET_IND_STRING(name, kServerStrings, 1);
-        PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, 0, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
+        PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, CLS_SERVER_PANEL, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
     // The modules' panels in the dialog's order. The CD database's (before
     // access, workstation only) and the clock's (last) come with their

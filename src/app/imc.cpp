@@ -250,6 +250,7 @@ void serverReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int
     auto *k = reinterpret_cast<Kept *>(refcon);
     KELDACM_IMC_HEADER h = k->h;
     h.code = code;
+    h.more = last ? 0 : 1;   // the asker keeps its message for the parts to come
     const std::vector<uint8_t> p = packet(h, data, size);
     sendToPipe(k->pipe, p.data(), KELDACM_MSG_IMC_REPLY, uint32_t(p.size()));
     if (last) delete k;
@@ -369,6 +370,10 @@ void _KELDACM_IMC_ANNOUNCE_MODULES(void)
 
 void _KELDACM_IMC_CONNECTION_LOST(void)
 {
+    // The local modules are announced again after the next registration.
+    if (!sModules.empty())
+        CP_CORE_MESSAGEC("Resetting Registration of Local Modules", -1, "", kLocation, CP_MSG_F_ALWAYS_LOG,
+                         CP_MSG_LEVEL_MESSAGE);
     for (Module &m : sModules) m.e.registered = 0;
     // Every message that went to the server hears once that it is lost.
     for (;;) {
@@ -483,7 +488,8 @@ int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size)
         if (type == KELDACM_MSG_IMC_RETURN) {
             dispose(findUid(h.uid), false);
         } else if (type == KELDACM_MSG_IMC_REPLY) {
-            if (KELDACM_IMC_MSG *m = findUid(h.uid)) KELDACM_IMC_REPLY(m, h.code, payload, h.size, foreign);
+            if (KELDACM_IMC_MSG *m = findUid(h.uid))
+                KELDACM_IMC_REPLY_EXT(m, h.code, payload, h.size, foreign, h.more ? 0 : 1);
         } else {
             if (foreign && payload) convert(h.module, h.code, payload, h.size, KELD_IMC_MODE_SWAP_REQUEST);
             auto *r = new (std::nothrow) StationRequest{h.uid};

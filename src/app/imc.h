@@ -97,7 +97,9 @@ struct KELDACM_IMC_HEADER {
     uint32_t server;
     uint32_t pipe;
     uint16_t order;
-    uint16_t zero50;
+    // Non-zero in an answer the server relays (3308) that more parts
+    // follow; 0 (the last or only part) everywhere else.
+    uint16_t more;
 };
 static_assert(sizeof(KELDACM_IMC_HEADER) == KELDACM_IMC_HEADER_SIZE && offsetof(KELDACM_IMC_HEADER, uid) == 20 &&
               offsetof(KELDACM_IMC_HEADER, size) == 36 && offsetof(KELDACM_IMC_HEADER, order) == 48);

@@ -55,6 +55,7 @@ const KeyDef kKeywords[] = {
     {IHOST_K_QUIT, "QUIT", "\r\n", 100, ALL},
     {IHOST_K_NOOP, "NOOP", "\r\n", 100, ALL},
     {IHOST_K_GET, "GET ", "\r\n\r\n", 1000, IHOST_KIND_HTTP},
+    {IHOST_K_HEAD, "HEAD ", "\r\n\r\n", 1000, IHOST_KIND_HTTP},
     {IHOST_K_POST, "POST ", "\r\n\r\n", 32000, IHOST_KIND_HTTP},
     {IHOST_K_BODY, "", "", 32000, IHOST_KIND_HTTP},
     {IHOST_K_RSET, "RSET", "\r\n", 100, IHOST_KIND_SMTP},
@@ -328,7 +329,7 @@ int32_t callHandler(IHOST *h, IHOST_PORT *p, uint32_t code, uint16_t mode, const
     if (code == IHOST_K_USER) setVar(p, IHOST_VAR_USER, arg);
     if (code == IHOST_K_PASS) setVar(p, IHOST_VAR_PASS, arg);
     const bool http = h->settings.kind == IHOST_KIND_HTTP;
-    const bool head = http && (code == IHOST_K_GET || code == IHOST_K_POST);
+    const bool head = http && (code == IHOST_K_GET || code == IHOST_K_HEAD || code == IHOST_K_POST);
     if (head && !arg.empty()) {
         parseHead(p, arg, mode == IHOST_MODE_COMPLETE);
         p->firstPiece = false;

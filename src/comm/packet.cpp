@@ -194,7 +194,8 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
 {
     if (!queue) return 0;
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
-    if (!data && size == 0) {
+    // No bytes, from a null block or not, travel as one empty message.
+    if (size == 0) {
         CLS_PACKET *p = CLS_PAD_NEW(pipe, type, CLS_PAD_F_EMPTY | urgentFlag, 0);
         if (!p) return 0;
         _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);

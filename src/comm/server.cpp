@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/dnr.h"
 #include "comm/linkctl.h"
 #include "comm/localchan.h"
 #include "core/appleevents.h"
@@ -401,13 +402,16 @@ uint32_t CLS_SERVER_BROADCAST(CLS_SERVER *s, const void *data, uint32_t type, ui
 int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *s, CLS_ADR *adr)
 {
     if (!s || !adr || adr->kind != CLS_ADR_KIND_TCPIP) return 0;
-    if (!adr->resolved) {
-        const uint32_t ip = CLS_IPS2IP(adr->host);
-        if (!ip) return 0;
-        adr->ip[0] = ip;
-        adr->resolved = 1;
-    }
     if (!(s->settings.transports & CLS_SERVER_T_TCPIP) || adr->port != s->settings.tcpPort) return 0;
+    if (!adr->resolved) {
+        // A dotted address stands as it is; a host name is looked up.
+        if (const uint32_t ip = CLS_IPS2IP(adr->host)) {
+            adr->ip[0] = ip;
+            adr->resolved = 1;
+        } else if (!CLS_DNR_RESOLVE_ADRES(adr, 0)) {
+            return 0;
+        }
+    }
     const uint32_t ip = adr->ip[0];
     if ((ip & LOOPBACK_MASK) == LOOPBACK_NET) return 1;
     if (!gCLS || !ip) return 0;

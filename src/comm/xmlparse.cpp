@@ -82,6 +82,7 @@ constexpr const char *kMessages[] = {
     "An error occured while copy/pasting XML elements",
     "Parse error, found unexpected data at top level of xml",
     "Parse error, the bytes are not in the document's character encoding",
+    "Parse error, a control character that XML does not allow",
 };
 constexpr int32_t kMessageCount = int32_t(sizeof kMessages / sizeof kMessages[0]);
 uint8_t sErrorText[256];
@@ -734,6 +735,19 @@ void XML_PARSE_CLEAR(XML_PARSER *parser)
     parser->creator = parser->type = 0;
 }
 
+// A document refused before its parse: the error, always reported, and the
+// window's title.
+static int32_t refuse(XML_PARSER *parser, int32_t code, const char *info)
+{
+    _XML_SET_ERROR(code, info, 1);
+    uint8_t title[256], msg[256];
+    STR_C2P("Error: ", title);
+    STR_C2P(messageOf(code), msg);
+    STR_ADD_MAX(title, msg, 255);
+    setTitle(parser, title);
+    return 0;
+}
+
 int32_t XML_PARSE_DATA(XML_PARSER *parser, const void *data, uint32_t length)
 {
     return _XML_PARSE_DATA_ENCODED(parser, data, length, XML_ENC_UNKNOWN);
@@ -749,20 +763,22 @@ int32_t _XML_PARSE_DATA_ENCODED(XML_PARSER *parser, const void *data, uint32_t l
         char info[64];
         snprintf(info, sizeof info, dr == XML_CODEC_UNSUPPORTED ? "unknown encoding at offset %u" : "offset %u",
                  decoded.errorOffset);
-        _XML_SET_ERROR(XML_E_ENCODING, info, 1);
-        uint8_t title[256];
-        STR_C2P("Error: ", title);
-        uint8_t msg[256];
-        STR_C2P(messageOf(XML_E_ENCODING), msg);
-        STR_ADD_MAX(title, msg, 255);
-        setTitle(parser, title);
-        return 0;
+        return refuse(parser, XML_E_ENCODING, info);
     }
     Parse ps;
     ps.parser = parser;
     ps.ctx.parser = parser;
     ps.ctx.data = decoded.same ? static_cast<const uint8_t *>(data) : reinterpret_cast<const uint8_t *>(decoded.out.data());
     ps.ctx.length = decoded.same ? length : uint32_t(decoded.out.size());
+    // Below a blank only tab, line feed and carriage return are characters;
+    // a zero byte would end the texts built from the document early.
+    for (uint32_t i = 0; i < ps.ctx.length; i++) {
+        const uint8_t b = ps.ctx.data[i];
+        if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') continue;
+        char info[64];
+        snprintf(info, sizeof info, "character 0x%02X at offset %u of the text", b, i);
+        return refuse(parser, XML_E_CHARACTER, info);
+    }
     ps.ctx.kept = decoded.kept.empty() ? nullptr : &decoded.kept;
     ps.ctx.keepWide = encoding == XML_ENC_CP1252;
     TOKENIZER_CMP_KILL(&parser->scan);

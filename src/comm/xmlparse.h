@@ -77,6 +77,7 @@ enum : int32_t {
     XML_E_MOVE, XML_E_NO_DATA, XML_E_CORRUPT, XML_E_PARAMETERS, XML_E_ATTRIBUTE_INDEX, XML_E_ATTRIBUTE_NOT_FOUND,
     XML_E_DUPLICATE_ATTRIBUTE, XML_E_PROLOG_TEXT, XML_E_DOCTYPE_TEXT, XML_E_COPY_PASTE, XML_E_TOP_LEVEL,
     XML_E_ENCODING,   // the bytes are not in the document's encoding
+    XML_E_CHARACTER,  // a control character XML does not allow (U+0000 among them)
 };
 
 // Properties of XML_GET_PROPERTY / XML_SET_PROPERTY.

@@ -209,6 +209,8 @@ enum : uint16_t {
     kIn32 = 27, kOptAsync = 28, kOpt16 = 29,
 };
 enum : int16_t { kStrXon = 17, kStrXoff = 18, kStrBuffer = 19, kStrBox1 = 32, kStrBox2 = 33 };
+// Tool tips of the check boxes whose meaning their titles cannot hold.
+const struct { uint16_t item; int16_t entry; } kTips[] = {{kIn16, 31}, {kOptDump, 39}, {kOpt2, 24}, {kOpt4, 38}};
 constexpr uint8_t kStopCodeOne = 1, kCustomRate = 17;
 
 struct PortSetup {
@@ -295,6 +297,7 @@ void setupInit(CPWIND *w, PortSetup *d)
     showBits(w, kInItems, std::size(kInItems), c.line.inHandshake, c.caps);
     showBits(w, kOptItems, std::size(kOptItems), c.line.options, c.caps);
     for (uint16_t i : {kXon, kXoff, kCustom, kBuffer}) CP_WIND_ADD_FOCUS(w, i);
+    for (const auto &t : kTips) CP_ELEMENT_SET_PROPERTY(w, t.item, CP_ELEMENT_P_TOOLTIP, GETRESSTR(C_STR_LIST, t.entry));
 }
 
 void setupRead(CPWIND *w, PortSetup *d)

@@ -31,7 +31,7 @@ enum : uint16_t { kTcpHost = 1, kTcpPort, kTcpResult, kTcpKeep, kTcpExtra1, kTcp
 enum : uint16_t { kSerPort = 1, kSerConnection = 2, kSerChoose = 4 };
 enum : uint16_t { kHostOK = 1, kHostCancel = 2, kHostGroup = 3, kHostPane = 4 };
 enum : int16_t {
-    kStrHost = 3, kStrPort = 4, kStrSerPort = 8, kStrSerConnection = 10,   // list 4550
+    kStrHost = 3, kStrPort = 4, kStrSerPort = 8, kStrSerChoose = 9, kStrSerConnection = 10,   // list 4550
     kStrNoTransport = 16, kStrExtra1 = 17, kStrAskDelete = 20, kStrAddToBook = 21, kStrPaneNone = 22,   // list 4560
 };
 constexpr uint32_t kBookFirstItem = 3;   // item 1 adds, item 2 is the separator
@@ -297,6 +297,7 @@ uint32_t _CLS_GUI_ADDRESS_PANE_SER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16
         setField(w, kSerConnection, p->adr->serialConnection);
         CP_WIND_ADD_FOCUS(w, kSerPort);
         CP_WIND_ADD_FOCUS(w, kSerConnection);
+        CP_ELEMENT_SET_PROPERTY(w, kSerChoose, CP_ELEMENT_P_TOOLTIP, GETRESSTR(CLS_PANE_STRINGS, kStrSerChoose));
         break;
     }
     case CP_WM_HIT:

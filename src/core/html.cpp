@@ -147,9 +147,14 @@ static bool addAttributes(Piece &piece, const uint8_t *a)
         if (i == name) return false;
         piece.add(" ");
         piece.add(a + name, i - name);
-        if (i > n || isSpace(a[i])) continue;
+        // Blanks may stand on either side of the equals sign.
+        uint32_t next = i;
+        while (next <= n && isSpace(a[next])) next++;
+        if (next > n || (next > i && a[next] != '=')) continue;
+        i = next;
         if (a[i] != '=') return false;
         i++;
+        while (i <= n && isSpace(a[i])) i++;
         uint32_t from = i, to;
         if (i <= n && (a[i] == '"' || a[i] == '\'')) {
             const uint8_t q = a[i];

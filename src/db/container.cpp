@@ -340,8 +340,10 @@ int32_t _NTM_CONT_DATA_STORE(NTM_TABLE *t, uint32_t fieldId, uint32_t recordId, 
         cur.length = length;
         cur.recordId = recordId;
         if (!reuse) cur.created = now;
+        // The storer's flags word (a file reference's mark, say) is the
+        // record's; only the cipher bit belongs to the table.
+        cur.flags = ref->flags & ~uint32_t(NTM_CONT_F_ENCIPHERED);
         if (enciphered(t) && length) cur.flags |= NTM_CONT_F_ENCIPHERED;
-        else cur.flags &= ~NTM_CONT_F_ENCIPHERED;
         uint64_t at = reuse ? cur.position : 0;
         if (!_NTM_CONT_DISK_WRITE_DAT(t, f, &cur, const_cast<void *>(data), length, &at, !reuse)) {
             MEM_DISPOSE_PTR(&rec);

@@ -17,9 +17,9 @@
 #include "core/strings.h"
 #include "db/fieldtext.h"
 
-static const uint8_t kThAttr[] = "\x0C" "ALIGN=\"LEFT\"";
-static const uint8_t kTableAttr[] = "\x0F" "CELLPADDING=\"5\"";
-static const uint8_t kTableBorderAttr[] = "\x1A" "BORDER=\"1\" CELLPADDING=\"5\"";
+static const uint8_t kThAttr[] = "\x0E" "ALIGN = \"LEFT\"";
+static const uint8_t kTableAttr[] = "\x11" "CELLPADDING = \"5\"";
+static const uint8_t kTableBorderAttr[] = "\x1C" "BORDER=\"1\" CELLPADDING = \"5\"";
 static const char kSpacerRow[] = "<TR><TD HEIGHT=\"15\"></TD></TR>\r\n";
 
 namespace {
@@ -30,11 +30,11 @@ struct Row {
     void *target() { return &block; }
 };
 
-// "size=N" as a builder attribute list.
+// size = "N" as a builder attribute list.
 void fontAttr(int16_t size, uint8_t *attr)
 {
     char s[32];
-    snprintf(s, sizeof s, "size=\"%d\"", size);
+    snprintf(s, sizeof s, "size = \"%d\"", size);
     STR_C2P(s, attr);
 }
 }  // namespace

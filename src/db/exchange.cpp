@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/files.h"
@@ -28,11 +29,15 @@
 #include "core/strings.h"
 #include "db/curshtml.h"
 #include "db/fieldtext.h"
+#include "platform/ticks.h"
 #include "db/swixel.h"
 #include "db/uinotice.h"
 
 constexpr uint32_t kPrintFields = 30;
 constexpr int16_t kPrintFontSize = 2;
+// A printed page stays in the temporary folder this long: the viewer or the
+// print spooler reads it after the command that was handed it returned.
+constexpr uint32_t kPrintPageKeepTicks = 10 * 60 * 60;
 constexpr int16_t kBusyPointer = 2000;
 constexpr uint64_t kBarSteps = 255;
 constexpr uint32_t kOutBlock = 64 * 1024;
@@ -326,9 +331,29 @@ int32_t NTM_EXCHANGE_EXPORT(NTM_CURS *c, int32_t set, const CP_FSSPEC *file, int
     return _NTM_EXCHANGE_EXPORT_START(c, set, file, format, fields, c->desc.d.fieldCount, cr, lf, synchronous);
 }
 
+namespace {
+struct PrintPage {
+    std::string path;
+    uint32_t made;   // ticks
+};
+std::vector<PrintPage> sPrintPages;
+}  // namespace
+
+uint32_t _NTM_EXCHANGE_PRINT_PAGES_SWEEP(int32_t all)
+{
+    const uint32_t now = PLAT_TICKS();
+    std::erase_if(sPrintPages, [&](const PrintPage &p) {
+        if (!all && now - p.made < kPrintPageKeepTicks) return false;
+        unlink(p.path.c_str());
+        return true;
+    });
+    return uint32_t(sPrintPages.size());
+}
+
 int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uint8_t *title)
 {
     (void)reserved;
+    _NTM_EXCHANGE_PRINT_PAGES_SWEEP(0);
     if (!c || !title || !c->desc.fields) {
         CP_CORE_ERRORC("NTM_EXCHANGE_PRINT: no cursor or title", -50, "print");
         return 0;
@@ -371,6 +396,7 @@ int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uin
     } else {
         result = _CP_PROC_MAC_LAUNCH_OR_PRINT_DOC(&spec, TEST_KEYMODIFIER(0) ? 0 : 1);
     }
-    unlink(path.c_str());
+    if (result) sPrintPages.push_back({path, PLAT_TICKS()});
+    else unlink(path.c_str());
     return result;
 }

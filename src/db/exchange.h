@@ -188,3 +188,6 @@ int32_t _NTM_EXCHANGE_IMPORT_RECORDS(NTM_CURS *c, const CP_FSSPEC *file, NTM_EXC
 // (length-prefixed); 1 when printed, 0 when the page cannot be made or
 // printing fails.
 int32_t NTM_EXCHANGE_PRINT(NTM_CURS *c, int32_t set, int32_t reserved, const uint8_t *title);
+// Removes the printed pages kept long enough (all of them with `all`, as at
+// exit); answers how many are still kept.
+uint32_t _NTM_EXCHANGE_PRINT_PAGES_SWEEP(int32_t all);

@@ -17,6 +17,7 @@
 #include "core/desktop.h"
 #include "core/input.h"
 #include "core/message.h"
+#include "core/resources.h"
 #include "core/shell.h"
 #include "core/tools.h"
 #include "gui/draw.h"
@@ -462,7 +463,19 @@ void CU_SET(int16_t id)
         CU_RESET();
         return;
     }
-    // The backend shows the cursor of that id, or the arrow for an unknown one.
+    // The cursor's picture goes to the backend first (it keeps the first it
+    // gets); an id without one shows as the arrow, 4 as the system's watch.
+    if (gPLAT_DISPLAY->setCursorImage) {
+        uint32_t size = 0;
+        if (const void *png = CP_RES_GET_BYTES(CP_FOURCC("CURS"), id, &size)) {
+            if (CP_PICTURE *pic = CP_PICTURE_FROM_PNG(png, size)) {
+                // The hot spot is the picture's centre.
+                gPLAT_DISPLAY->setCursorImage(id, pic->pixels, pic->width, pic->height, int16_t(pic->height / 2),
+                                              int16_t(pic->width / 2));
+                DISPOSEPICTURE(pic);
+            }
+        }
+    }
     if (gPLAT_DISPLAY->setCursor) gPLAT_DISPLAY->setCursor(id);
 }
 

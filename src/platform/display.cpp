@@ -65,6 +65,7 @@ const PLAT_DISPLAY gPLAT_HEADLESS = {
     .beep = headlessBeep,
     .takeWaiting = PLAT_FLUSH_EVENTS_IF,
     .modifiers = PLAT_POSTED_MODIFIERS,
+    .setCursorImage = nullptr,
 };
 const PLAT_DISPLAY *gPLAT_DISPLAY = &gPLAT_HEADLESS;
 

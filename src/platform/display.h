@@ -75,6 +75,12 @@ struct PLAT_DISPLAY {
     int32_t (*takeWaiting)(bool (*take)(const PLAT_EVENT &e));
     // The modifier keys held now (the modifier word, translated).
     uint16_t (*modifiers)(void);
+    // The picture of cursor `id` (pixels as present's, width x 4 apart; hot
+    // spot from the top left), for setCursor to show. A backend keeps the
+    // first picture it is given for an id. Null: only the arrow and the
+    // wait cursor (4) are known.
+    void (*setCursorImage)(int32_t id, const uint8_t *pixels, int16_t width, int16_t height, int16_t hotV,
+                           int16_t hotH);
 };
 
 // The backend in use (headless until another is chosen).

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "platform/compositor.h"
@@ -16,6 +17,7 @@ std::vector<PLAT_SCREEN> sScreens;
 int32_t sBeeps, sCursor, sPresents;
 uint16_t sMods;
 PLAT_DISPLAY sDisplay;
+std::map<int32_t, PLAT_HL_CURSOR_PICTURE> sCursorImages;
 
 int32_t hlScreenCount(void) { return int32_t(sScreens.size()); }
 int32_t hlScreen(int32_t i, PLAT_SCREEN *out)
@@ -27,6 +29,11 @@ int32_t hlScreen(int32_t i, PLAT_SCREEN *out)
 void hlPresent(const uint32_t *, int32_t, int32_t, int32_t, int16_t, int16_t, int16_t, int16_t) { sPresents++; }
 void hlBeep(void) { sBeeps++; }
 void hlSetCursor(int32_t id) { sCursor = id; }
+void hlSetCursorImage(int32_t id, const uint8_t *pixels, int16_t width, int16_t height, int16_t hotV, int16_t hotH)
+{
+    if (!pixels || width <= 0 || height <= 0 || sCursorImages.count(id)) return;
+    sCursorImages[id] = {width, height, hotV, hotH};
+}
 
 void postModifiers(uint16_t mods)
 {
@@ -47,6 +54,7 @@ void PLAT_HL_INSTALL(const PLAT_SCREEN *screens, int32_t count)
     else
         sScreens.assign(screens, screens + count);
     sBeeps = sCursor = sPresents = 0;
+    sCursorImages.clear();
     sMods = 0;
     sDisplay = gPLAT_HEADLESS;
     sDisplay.name = "headless test";
@@ -55,6 +63,7 @@ void PLAT_HL_INSTALL(const PLAT_SCREEN *screens, int32_t count)
     sDisplay.present = hlPresent;
     sDisplay.beep = hlBeep;
     sDisplay.setCursor = hlSetCursor;
+    sDisplay.setCursorImage = hlSetCursorImage;
     PLAT_DISPLAY_USE(&sDisplay);
     PLAT_RECT u = {sScreens[0].top, sScreens[0].left, sScreens[0].bottom, sScreens[0].right};
     for (const PLAT_SCREEN &s : sScreens) {
@@ -77,6 +86,13 @@ void PLAT_HL_UNINSTALL(void)
 
 int32_t PLAT_HL_BEEPS(void) { return sBeeps; }
 int32_t PLAT_HL_CURSOR(void) { return sCursor; }
+int32_t PLAT_HL_CURSOR_IMAGE(int32_t id, PLAT_HL_CURSOR_PICTURE *out)
+{
+    const auto it = sCursorImages.find(id);
+    if (it == sCursorImages.end()) return 0;
+    if (out) *out = it->second;
+    return 1;
+}
 int32_t PLAT_HL_PRESENTS(void) { return sPresents; }
 
 void PLAT_HL_KEY(uint8_t character, uint8_t keyNumber, uint16_t mods)

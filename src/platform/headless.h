@@ -26,6 +26,11 @@ void PLAT_HL_UNINSTALL(void);
 
 int32_t PLAT_HL_BEEPS(void);
 int32_t PLAT_HL_CURSOR(void);
+// The cursor pictures the backend was given since it was installed.
+struct PLAT_HL_CURSOR_PICTURE {
+    int16_t width, height, hotV, hotH;
+};
+int32_t PLAT_HL_CURSOR_IMAGE(int32_t id, PLAT_HL_CURSOR_PICTURE *out);
 int32_t PLAT_HL_PRESENTS(void);
 
 // Input as the backend would deliver it. `mods` are system modifier bits

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "platform/display.h"
@@ -286,9 +287,12 @@ int32_t sdlOpen(int16_t width, int16_t height, int32_t fullScreen)
     return 1;
 }
 
+void freeCursors(void);
+
 void sdlClose(void)
 {
     if (!sWindow) return;
+    freeCursors();
     if (sTexture) SDL_DestroyTexture(sTexture);
     SDL_DestroyRenderer(sRenderer);
     SDL_DestroyWindow(sWindow);
@@ -433,14 +437,39 @@ int32_t sdlTakeWaiting(bool (*take)(const PLAT_EVENT &e))
 
 uint16_t sdlModifiers(void) { return systemModifiers(uint16_t(SDL_GetModState())); }
 
+// Colour cursors from their pictures, by id; the arrow and the wait cursor
+// are the system's. All go with the window.
+std::map<int32_t, SDL_Cursor *> sCursors;
+SDL_Cursor *sArrow, *sWaitCursor;
+
+void sdlSetCursorImage(int32_t id, const uint8_t *pixels, int16_t width, int16_t height, int16_t hotV, int16_t hotH)
+{
+    if (!sWindow || !pixels || width <= 0 || height <= 0 || sCursors.count(id)) return;
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(pixels), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB32);
+    if (!surface) return;
+    const int x = std::clamp<int>(hotH, 0, width - 1), y = std::clamp<int>(hotV, 0, height - 1);
+    if (SDL_Cursor *c = SDL_CreateColorCursor(surface, x, y)) sCursors[id] = c;
+    SDL_FreeSurface(surface);
+}
+
 void sdlSetCursor(int32_t id)
 {
-    static SDL_Cursor *arrow, *wait;
     if (!sWindow) return;
-    if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    if (!wait) wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-    SDL_SetCursor(id == 4 ? wait : arrow);
+    if (!sArrow) sArrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (!sWaitCursor) sWaitCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    const auto it = sCursors.find(id);
+    SDL_SetCursor(it != sCursors.end() ? it->second : id == 4 ? sWaitCursor : sArrow);
     sUnflushed = true;
+}
+
+void freeCursors(void)
+{
+    for (auto &[id, c] : sCursors) SDL_FreeCursor(c);
+    sCursors.clear();
+    if (sArrow) SDL_FreeCursor(sArrow);
+    if (sWaitCursor) SDL_FreeCursor(sWaitCursor);
+    sArrow = sWaitCursor = nullptr;
 }
 
 int32_t sdlGetClip(std::string *out)
@@ -483,6 +512,7 @@ const PLAT_DISPLAY gPLAT_SDL = {
     .beep = sdlBeep,
     .takeWaiting = sdlTakeWaiting,
     .modifiers = sdlModifiers,
+    .setCursorImage = sdlSetCursorImage,
 };
 
 int32_t PLAT_SDL_DISPLAY_PRESENT(void)

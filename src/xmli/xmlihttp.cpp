@@ -97,7 +97,8 @@ void _KELD_XMLI_INTERFACE_HTTP_START(void)
     s.timeout = KELD_XMLI_HTTP_TIMEOUT;
     uint8_t dotted[64] = {0};
     CLS_GET_LOCAL_IPADR(dotted, nullptr);
-    const std::string name = std::string(reinterpret_cast<const char *>(dotted + 1), dotted[0]) + " " +
+    // The name goes into the replies' Location: the address and the port.
+    const std::string name = std::string(reinterpret_cast<const char *>(dotted + 1), dotted[0]) + ":" +
                              std::to_string(in->httpPort);
     STR_C2P_MAX(name.c_str(), s.name, sizeof s.name - 1);
     const uint8_t before = _KELD_XMLI_LISTEN_BEGIN();

@@ -321,7 +321,8 @@ TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
 
 namespace {
 // A second station, made by hand: it registers, announces 'mbbb' and
-// answers its requests with code 78 and "ok".
+// answers its requests in three parts: code 78 "ok", code 79 "k", and the
+// last, code 80 "!".
 std::vector<uint32_t> gSecondSaw;
 CLS_CLIENT *gSecond;
 void secondData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
@@ -329,16 +330,21 @@ void secondData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
     gSecondSaw.push_back(type);
     if (type == KELDACM_MSG_REMOTE_REQUEST && size >= KELDACM_IMC_HEADER_SIZE) {
         const auto *b = static_cast<const uint8_t *>(data);
-        uint8_t reply[KELDACM_IMC_REPLY_HEADER + 2] = {};
-        CORE_PUT_BE32(reply, 78);
-        CORE_PUT_BE32(reply + 4, 2);
-        memcpy(reply + 8, b + 20, 4);   // the server's unique id
-        CORE_PUT_BE16(reply + 12, KELDACM_IMC_NATIVE);
-        reply[15] = 1;
-        memcpy(reply + KELDACM_IMC_REPLY_HEADER, "ok", 2);
         EXPECT_EQ(CORE_GET_BE32(b + 12), 77u);
         EXPECT_EQ(memcmp(b + KELDACM_IMC_HEADER_SIZE, "hi", 2), 0);
-        CLS_CLIENT_SEND(gSecond, reply, KELDACM_MSG_REMOTE_REPLY, sizeof reply);
+        const struct { uint32_t code; const char *text; uint8_t last; } parts[] = {
+            {78, "ok", 0}, {79, "k", 0}, {80, "!", 1}};
+        for (const auto &part : parts) {
+            const uint32_t n = uint32_t(strlen(part.text));
+            uint8_t reply[KELDACM_IMC_REPLY_HEADER + 2] = {};
+            CORE_PUT_BE32(reply, part.code);
+            CORE_PUT_BE32(reply + 4, n);
+            memcpy(reply + 8, b + 20, 4);   // the server's unique id
+            CORE_PUT_BE16(reply + 12, KELDACM_IMC_NATIVE);
+            reply[15] = part.last;
+            memcpy(reply + KELDACM_IMC_REPLY_HEADER, part.text, n);
+            CLS_CLIENT_SEND(gSecond, reply, KELDACM_MSG_REMOTE_REPLY, KELDACM_IMC_REPLY_HEADER + n);
+        }
     }
     MEM_DISPOSE_PTR(&data);
 }
@@ -392,8 +398,9 @@ TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
 
     gBusReplies.clear();
     EXPECT_EQ(KELDACM_IMC_SEND(CP_FOURCC("mbbb"), 77, "hi", 2, busReply, 0, 0), 1);
-    ASSERT_TRUE(both([] { return !gBusReplies.empty(); }, 20)) << "no answer through the other station";
-    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{78 * 100 + 2 * 10 + 1}));
+    ASSERT_TRUE(both([] { return gBusReplies.size() >= 3; }, 20)) << "no answer through the other station";
+    both([] { return false; }, 0.2);   // nothing follows the last part
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{78 * 100 + 2 * 10, 79 * 100 + 10, 80 * 100 + 10 + 1}));
     EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
     // 'macm' still answers from the server itself.
     std::vector<uint8_t> ext(KELDACM_EXT_ENTRY_SIZE);

@@ -54,8 +54,9 @@ TEST_F(FtmPrefs, HoursFollowTheirBoxAndOnlyConfirmingWrites)
     PP_DIALOG *d = PP_INIT(0, 0, TEST_PSTR("Preferences:"));
     ASSERT_NE(d, nullptr);
     KELD_APPL_ADD_PREFS(d);
-    const PP_PANEL *mine = nullptr, *network = nullptr;
+    const PP_PANEL *mine = nullptr, *network = nullptr, *client = nullptr;
     for (int i = 0; i < d->panelCount; i++) {
+        if (d->panels[i].panelID == KELD_APPL_PANEL_CLIENT) client = &d->panels[i];
         if (d->panels[i].panelID == FTM_PREFS_PANEL) mine = &d->panels[i];
         if (d->panels[i].panelID == FTM_PREFS_NETWORK_PANEL) network = &d->panels[i];
     }
@@ -65,6 +66,10 @@ TEST_F(FtmPrefs, HoursFollowTheirBoxAndOnlyConfirmingWrites)
     EXPECT_EQ(FTM_TEST_TEXT(network->name), "FTM Network ID");
     EXPECT_EQ(network->ditlID, CLS_SERVER_PANEL);
     EXPECT_EQ(network->refcon, &gFTM->prefs.server);
+    // The client and server address panels show their own icons.
+    ASSERT_NE(client, nullptr);
+    EXPECT_NE(client->icon, nullptr);
+    EXPECT_NE(network->icon, nullptr);
     ASSERT_EQ(mine->refcon, &gFTM->prefs);
 
     FTM_SETTINGS *s = &gFTM->prefs;

@@ -8,6 +8,8 @@
 
 #include "app/acmlink.h"
 #include "app/imc.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
 #include "support/support.h"
 
 namespace {
@@ -110,6 +112,39 @@ TEST_F(Imc, EventsReachEveryHookOfThisProcess)
     gSeen.clear();
     KELDACM_IMC_BROADCAST_EVENT_TO_CLIENT(3336, nullptr, 0, 7, KELDACM_IMC_EF_LOCAL);
     EXPECT_TRUE(gSeen.empty());
+}
+
+// An event packet of the header alone comes with no data; a shorter one is
+// dropped.
+TEST_F(Imc, AHeaderOnlyEventHasNoData)
+{
+    static std::vector<std::pair<bool, uint32_t>> got;   // data given, size
+    got.clear();
+    KELDACM_IMC_REGISTER_MODULE_EXT(kMod,
+                                    [](void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t,
+                                       int32_t mode) -> int32_t {
+                                        if (mode == KELD_IMC_MODE_EVENT && code == 3336) got.push_back({data != nullptr, size});
+                                        return 0;
+                                    },
+                                    0, 0, 0, 0, 0);
+    for (uint32_t size : {KELDACM_IMC_EVENT_HEADER, KELDACM_IMC_EVENT_HEADER - 1}) {
+        auto *p = static_cast<uint8_t *>(MEM_NEW_PTR(size, MEM_F_ALLOC | MEM_F_CLEAR));
+        CORE_PUT_BE32(p, 3336);
+        CORE_PUT_BE16(p + 4, KELDACM_IMC_NATIVE);
+        _KELDACM_IMC_STATION_DATA(KELDACM_MSG_EVENT, p, size);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<bool, uint32_t>>{{false, 0u}}));
+}
+
+// A lost server connection says so once when modules of this process are
+// on the bus, and fails every request that went to the server.
+TEST_F(Imc, ALostConnectionResetsTheLocalModules)
+{
+    _KELDACM_IMC_CONNECTION_LOST();
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Resetting Registration"), std::string::npos) << "no module, no line";
+    KELDACM_IMC_REGISTER_MODULE_EXT(kMod, hookA, 0, 0, 0, 0, 0);
+    _KELDACM_IMC_CONNECTION_LOST();
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Resetting Registration of Local Modules"), std::string::npos);
 }
 
 // A header written little-endian (its flag read as 256) and one written

@@ -11,6 +11,7 @@
 #include "app/appl.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/strings.h"
@@ -33,6 +34,13 @@ int32_t watch(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32
 }
 void answer(uint32_t code, void *, uint32_t, uintptr_t, int32_t, int32_t) { gAnswers.push_back(code); }
 
+CPT gNow;
+uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gNow;
+    return 0;
+}
+
 struct SysMess : ::testing::Test {
     void SetUp() override
     {
@@ -53,6 +61,7 @@ struct SysMess : ::testing::Test {
     }
     void TearDown() override
     {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         KELDACM_KILL();
         _KELDACM_IMC_RESET();
         _KELD_APPL_RESET();
@@ -125,6 +134,8 @@ TEST_F(SysMess, AnIdWithoutARowIsAnUnknownError)
 
 TEST_F(SysMess, DeletedThingsAreCollectedIntoOneEvent)
 {
+    gNow = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(fakeClock, 0);
     const uint32_t three[6] = {1, CP_FOURCC("clip"), 2, CP_FOURCC("clip"), 3, CP_FOURCC("proj")};
     const uint32_t two[4] = {4, CP_FOURCC("mark"), 5, CP_FOURCC("timl")};
     EXPECT_EQ(KELDACM_IMC_THINGS_DELETED(three, 3), 1);
@@ -133,16 +144,37 @@ TEST_F(SysMess, DeletedThingsAreCollectedIntoOneEvent)
     // 20 bytes carry two things.
     uint32_t odd[5] = {CORE_BE(6u), CORE_BE(CP_FOURCC("clip")), CORE_BE(7u), CORE_BE(CP_FOURCC("clip")), 0};
     EXPECT_EQ(KELDACM_IMC_SEND(KELDACM_SYSMESS_ID, KELDACM_SYSMESS_DELETED, odd, 20, nullptr, 0, 0), 1);
-    EXPECT_TRUE(gEvents.empty());   // not before the 5 s are over
-    _KELD_ACM_SYS_MESS_DELETE_FLUSH();
+    gNow.seconds = 4;
+    _CP_ASYNC_TASKS();
+    EXPECT_TRUE(gEvents.empty()) << "not before the 5 s are over";
+    gNow.seconds = 5;
+    gNow.frames = 1;
+    _CP_ASYNC_TASKS();
     ASSERT_EQ(gEvents.size(), 1u);
     EXPECT_EQ(gEvents[0].code, KELDACM_SYSMESS_DELETED_EVENT);
     ASSERT_EQ(gEvents[0].data.size(), 8u + 7 * 8);
     EXPECT_EQ(CORE_GET_BE32(gEvents[0].data.data()), 7u);
     EXPECT_EQ(CORE_GET_BE32(gEvents[0].data.data() + 8 + 4 * 8), 5u);   // the fifth thing
     EXPECT_EQ(CORE_GET_BE32(gEvents[0].data.data() + 8 + 6 * 8), 7u);
+    gNow.seconds = 20;
+    _CP_ASYNC_TASKS();
     _KELD_ACM_SYS_MESS_DELETE_FLUSH();
     EXPECT_EQ(gEvents.size(), 1u);   // nothing left to send
+    // A list that comes while the delay is pending rides with it; a delay
+    // aborted at the end sends nothing.
+    EXPECT_EQ(KELDACM_IMC_THINGS_DELETED(two, 2), 1);
+    gNow.seconds = 22;
+    EXPECT_EQ(KELDACM_IMC_THINGS_DELETED(two, 1), 1);
+    gNow.seconds = 25;
+    gNow.frames = 1;
+    _CP_ASYNC_TASKS();
+    ASSERT_EQ(gEvents.size(), 2u);
+    EXPECT_EQ(gEvents[1].data.size(), 8u + 3 * 8);
+    EXPECT_EQ(KELDACM_IMC_THINGS_DELETED(two, 2), 1);
+    KELDACM_KILL();
+    gNow.seconds = 40;
+    _CP_ASYNC_TASKS();
+    EXPECT_EQ(gEvents.size(), 2u);
 }
 
 TEST(SysMessRecords, TagsTableAndConverter)

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "comm/client.h"
+#include "core/resources.h"
+#include "core/strings.h"
 #include "core/types.h"
+#include "keld_paths.h"
+#include "support/pstr.h"
 #include "memlink.h"
 
 using namespace memlink;
@@ -114,13 +118,19 @@ TEST_F(Client, SyncRetrieveOfflineSendsNothing)
 
 TEST_F(Client, SyncRetrieveWithoutAReplyTimesOut)
 {
+    ASSERT_EQ(CP_RES_LOAD_FOLDER(KELD_SOURCE_DIR "/resources"), 1);
     CLS_CLIENT *c = connect();
     sAnswer = false;
     endOf(c->pipe)->secondsPerIdle = 1;
     uint8_t timedOut = 0;
     uint32_t type = 0;
+    TEST_FILED_MESSAGES();
     EXPECT_EQ(CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c, kReq, "x", 1, kAns1, kAns2, &timedOut, &type, 5, 0), nullptr);
     EXPECT_EQ(timedOut, 1);
+    // The user is told in words of the application's own.
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find(pstr(GETRESSTR(CLS_CLIENT_STRINGS, CLS_CLIENT_STR_NO_REPLY))), std::string::npos) << log;
+    EXPECT_NE(pstr(GETRESSTR(CLS_CLIENT_STRINGS, CLS_CLIENT_STR_NO_REPLY)), "");
     EXPECT_EQ(c->pipe->chainCount, 0u);
     ASSERT_EQ(sFar.size(), 1u);
     EXPECT_EQ(sFar[0].type, kReq);

@@ -378,6 +378,14 @@ TEST_F(Host, DeclinedAndUnknownReplies)
     const std::string reply = raw(port, "GET /x HTTP/1.1\r\n\r\n", "1");
     EXPECT_EQ(reply.rfind("HTTP/1.1 501 Method Not Implemented\r\n", 0), 0u) << reply;
     EXPECT_NE(reply.find("Content-length: 0\r\n\r\n"), std::string::npos);
+    // HEAD reaches the handler like GET; declined, it is answered too.
+    sCalls.clear();
+    const std::string head = raw(port, "HEAD /y HTTP/1.1\r\nHost: h\r\n\r\n", "1");
+    EXPECT_EQ(head.rfind("HTTP/1.1 501 Method Not Implemented\r\n", 0), 0u) << head;
+    ASSERT_EQ(sCalls.size(), 1u);
+    EXPECT_EQ(sCalls[0].code, IHOST_K_HEAD);
+    EXPECT_EQ(sCalls[0].path, "y");
+    EXPECT_EQ(sCalls[0].hostVar, "h");
     EXPECT_EQ(IHOST_SND_STD_REPLY(host, nullptr, 404, nullptr), 0);
 }
 

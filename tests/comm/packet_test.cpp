@@ -138,12 +138,15 @@ TEST_F(Packet, EmptyMessageArrivesAsNull)
 {
     ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, nullptr, 0, CP_FOURCC("NADA"), 8192, 0));
     const uint8_t byte = 1;
-    EXPECT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, &byte, 0, CP_FOURCC("NONE"), 8192, 0));   // queues nothing
-    EXPECT_EQ(queued(client), 1u);
+    // A block of no bytes is a message too: the same empty one.
+    EXPECT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, &byte, 0, CP_FOURCC("NONE"), 8192, 0));
+    EXPECT_EQ(queued(client), 2u);
     pump();
-    ASSERT_EQ(gDelivered.size(), 1u);
+    ASSERT_EQ(gDelivered.size(), 2u);
     EXPECT_EQ(gDelivered[0].type, uint32_t(CP_FOURCC("NADA")));
     EXPECT_TRUE(gDelivered[0].null);
+    EXPECT_EQ(gDelivered[1].type, uint32_t(CP_FOURCC("NONE")));
+    EXPECT_TRUE(gDelivered[1].null);
 }
 
 TEST_F(Packet, TwoQueuedPollsLeaveOneAtTheHead)

@@ -250,6 +250,13 @@ TEST_F(Server, AddressOfThisServer)
         a.port = c.port;
         EXPECT_EQ(bool(CLS_SERVER_IS_ADRES_OK(s, &a)), c.ok) << std::hex << c.ip;
     }
+    // A host name is looked up first.
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    a.port = 8039;
+    STR_C2P("localhost", a.host);
+    EXPECT_TRUE(CLS_SERVER_IS_ADRES_OK(s, &a));
+    EXPECT_EQ(a.ip[0] & 0xFF000000u, 0x7F000000u);
     a.kind = CLS_ADR_KIND_SERIAL;
     EXPECT_FALSE(CLS_SERVER_IS_ADRES_OK(s, &a));
 }

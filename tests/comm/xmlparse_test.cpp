@@ -161,6 +161,11 @@ TEST_F(XmlParse, Encodings)
         {"cut UTF-8 sequence", "<a>caf\xC3</a>", XML_E_ENCODING, ""},
         {"overlong UTF-8", "<a>\xC0\xAF</a>", XML_E_ENCODING, ""},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"EBCDIC\"?><a/>", XML_E_ENCODING, ""},
+        {"tab, line feed and return are text", "<a>x\t\n\ry</a>", 0, "x\t\n\ry"},
+        {"a literal U+0000", std::string("<a>ab\0cd</a>", 12), XML_E_CHARACTER, ""},
+        {"U+0000 in UTF-16", std::string("\xFF\xFE<\0a\0>\0\0\0<\0/\0a\0>\0", 18), XML_E_CHARACTER, ""},
+        {"a control character in a value", "<a b=\"x\x01\"/>", XML_E_CHARACTER, ""},
+        {"form feed in UTF-8", "<a>caf\xC3\xA9\x0C</a>", XML_E_CHARACTER, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 
 #include "commui/conndlg.h"
 #include "comm/dnr.h"
+#include "comm/modem.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
 #include "commui/srvprefs.h"
@@ -144,7 +145,7 @@ TEST_F(HostSelection, AddressBookEntriesReplaceOrGo)
     CLS_ADR work = tcp("server", 8040);
     static std::vector<std::string> offered;
     static uint32_t paneAfter;
-    static std::string portShown;
+    static std::string portShown, chooserTip;
     offered.clear();
     play({[] {},
           [] {
@@ -159,6 +160,7 @@ TEST_F(HostSelection, AddressBookEntriesReplaceOrGo)
               mainHook(CP_WM_CTXCHOSEN, 4, 0);   // the serial entry
               paneAfter = CP_PANE_GET_SELECTED(pane()->inner);
               portShown = text(inner(), 1);
+              if (CPELEMENT *choose = element(inner(), 4)) chooserTip = pstr(choose->tooltip);
           },
           [] {
               _Mac_Carbon_KeyModifiers(CP_MOD_CMD);
@@ -174,6 +176,8 @@ TEST_F(HostSelection, AddressBookEntriesReplaceOrGo)
     EXPECT_EQ(offered[3], "ttyS1@555 (Serial)");
     EXPECT_EQ(paneAfter, 3u);
     EXPECT_EQ(portShown, "ttyS1");
+    EXPECT_EQ(chooserTip, pstr(GETRESSTR(CLS_PANE_STRINGS, 9)));
+    EXPECT_FALSE(chooserTip.empty());
     EXPECT_EQ(work.kind, CLS_ADR_KIND_SERIAL);
     EXPECT_EQ(STR_TEXT(work.serialConnection), "555");
     void *left = CLS_FAV_READ();
@@ -443,10 +447,13 @@ TEST_F(HostSelection, PortSetupDialogWritesOnlyOnOk)
     const C_LINE before = con->line;
     static std::vector<int32_t> states;
     static int32_t customOn;
+    static std::vector<std::string> tips;
     states.clear();
+    tips.clear();
     play({[] {},
           [] {
               for (uint16_t i : {6, 11, 21, 22, 23, 25, 9}) states.push_back(CP_ELEMENT_GETSTATE(dialog(), i) ? 1 : 0);
+              for (uint16_t i : {12, 19, 16, 17}) tips.push_back(pstr(element(dialog(), i)->tooltip));
               auto *rate = static_cast<N_PU *>(element(dialog(), 13)->control);
               N_PU_SETVAL(rate, 17);
               // what a choice in the pop-up reports
@@ -461,6 +468,9 @@ TEST_F(HostSelection, PortSetupDialogWritesOnlyOnOk)
     // Capabilities 17 (bits 1 and 16): CTS output flow and DTR input flow only.
     EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(customOn, 1);
+    EXPECT_EQ(tips, (std::vector<std::string>{pstr(GETRESSTR(C_STR_LIST, 31)), pstr(GETRESSTR(C_STR_LIST, 39)),
+                                              pstr(GETRESSTR(C_STR_LIST, 24)), pstr(GETRESSTR(C_STR_LIST, 38))}));
+    EXPECT_NE(tips[1], "");
 
     play({[] {},
           [] {

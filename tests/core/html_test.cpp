@@ -73,6 +73,8 @@ TEST(HtmlBuilder, AttributeValuesComeOutBareOnlyWhenSafe)
         {"HREF=x?a=1&b=2", 1, "<IMG HREF=\"x?a=1&amp;b=2\">"},
         {"ALT=a>b", 1, "<IMG ALT=\"a&gt;b\">"},
         {"ALT=\"\"", 1, "<IMG ALT=\"\">"},
+        {"ALIGN = \"LEFT\" size = \"2\"", 1, "<IMG ALIGN=LEFT size=2>"},
+        {"ISMAP  BORDER", 1, "<IMG ISMAP BORDER>"},
         {"ISMAP", 1, "<IMG ISMAP>"},
         {"", 1, "<IMG>"},
         {"SRC=\"a.gif", 0, ""},   // unterminated quote

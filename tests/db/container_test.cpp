@@ -236,6 +236,27 @@ TEST_F(ContainerTest, DataBeforeItsRecordWaitsInTheQueue)
     EXPECT_EQ(ref(0x200).length, 1u);
 }
 
+// The storer's flags word reaches the record and the block header, in
+// place and moved alike; the cipher bit is the table's alone.
+TEST_F(ContainerTest, TheStorersFlagsWordIsKept)
+{
+    constexpr uint32_t kMark = 0x00000001;
+    addRecord(0x100);
+    NTM_CONTAINER c = named("Clip.mov", kText);
+    c.flags = kMark | NTM_CONT_F_ENCIPHERED;
+    ASSERT_EQ(_NTM_CONT_DATA_STORE(t, kContainerData, 0x100, &c, "/a/b", 4), 1);
+    EXPECT_EQ(c.flags, kMark) << "what the caller writes back into the field";
+    EXPECT_EQ(ref(0x100).flags, kMark);
+    EXPECT_EQ(CORE_GET_BE32(TEST_READ_FILE(cda()).data() + ref(0x100).position), kMark);
+    c = named("Clip.mov", kText);   // same size: in place, and the mark goes
+    ASSERT_EQ(_NTM_CONT_DATA_STORE(t, kContainerData, 0x100, &c, "/c/d", 4), 1);
+    EXPECT_EQ(ref(0x100).flags, 0u);
+    c.flags = kMark;   // another size: a new block, marked again
+    ASSERT_EQ(_NTM_CONT_DATA_STORE(t, kContainerData, 0x100, &c, "/e/f/g", 6), 1);
+    EXPECT_EQ(ref(0x100).flags, kMark);
+    EXPECT_EQ(get(0x100), "/e/f/g");
+}
+
 TEST_F(ContainerTest, EncipheredTableStoresOtherBytesAndReadsThemBack)
 {
     NTM_PREF_SET8(t, NTM_PREF_ENCIPHER, 1);

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "curs_fixture.h"
 #include "db/exchange.h"
+#include "platform/ticks.h"
 #include "print_fixture.h"
 
 namespace {
@@ -138,11 +139,13 @@ TEST_F(DbExchange, DefaultChoiceAndFailures)
 namespace {
 
 // The page of the shown fields goes to the print command; the temporary
-// file is gone afterwards.
-TEST_F(DbExchange, PrintHandsAPageToThePrintCommandAndRemovesIt)
+// file stays for whoever reads it later and goes at a print ten minutes on.
+TEST_F(DbExchange, PrintHandsAPageToThePrintCommandAndRemovesItLater)
 {
     fillPairs({{"<one>", 1}});
     FakePrinter lp;
+    _NTM_EXCHANGE_PRINT_PAGES_SWEEP(1);
+    PLAT_TICKS_FIX(1, 1000);
     EXPECT_EQ(NTM_EXCHANGE_PRINT(c, 1, 0, TEST_PSTR("List")), 1);
     const std::string page = lp.printed();
     EXPECT_NE(page.find("<TITLE>List</TITLE>"), std::string::npos);
@@ -150,8 +153,17 @@ TEST_F(DbExchange, PrintHandsAPageToThePrintCommandAndRemovesIt)
               std::string::npos);
     EXPECT_EQ(page.find("Hidden"), std::string::npos);
     EXPECT_NE(page.find("<FONT size=2>&lt;one&gt;</FONT>"), std::string::npos);
-    ASSERT_FALSE(lp.path().empty());
-    EXPECT_NE(access(lp.path().c_str(), F_OK), 0);
+    const std::string first = lp.path();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(access(first.c_str(), F_OK), 0) << "kept for the reader";
+    PLAT_TICKS_FIX(1, 1000 + 10 * 3600 - 1);
+    EXPECT_EQ(_NTM_EXCHANGE_PRINT_PAGES_SWEEP(0), 1u);
+    EXPECT_EQ(access(first.c_str(), F_OK), 0);
+    PLAT_TICKS_FIX(1, 1000 + 10 * 3600);
+    EXPECT_EQ(NTM_EXCHANGE_PRINT(c, 1, 0, TEST_PSTR("List")), 1);
+    EXPECT_NE(access(first.c_str(), F_OK), 0) << "the old page went";
+    EXPECT_EQ(_NTM_EXCHANGE_PRINT_PAGES_SWEEP(1), 0u);
+    PLAT_TICKS_FIX(0, 0);
     EXPECT_EQ(NTM_EXCHANGE_PRINT(c, 1, 0, nullptr), 0);
 }
 

@@ -347,6 +347,30 @@ TEST_F(ViewTest, Cursor)
     EXPECT_EQ(PLAT_HL_CURSOR(), 0);
 }
 
+// The cursors of the application's resources reach the display with their
+// pictures: busy, row divider and row move, drag, and the timeline's. The
+// watch and an id without a picture show without one (the system's watch,
+// the arrow).
+TEST_F(ViewTest, ResourceCursorsReachTheDisplayWithTheirPictures)
+{
+    for (int16_t id : {2000, 2004, 2005, 2007, 2014, 2016, 2017, 2018, 2019, 2020, 2021}) {
+        SCOPED_TRACE(id);
+        CU_SET(id);
+        EXPECT_EQ(PLAT_HL_CURSOR(), id);
+        PLAT_HL_CURSOR_PICTURE pic{};
+        ASSERT_EQ(PLAT_HL_CURSOR_IMAGE(id, &pic), 1);
+        EXPECT_EQ(pic.width, 16);
+        EXPECT_EQ(pic.height, 16);
+        EXPECT_EQ(pic.hotV, 8);
+        EXPECT_EQ(pic.hotH, 8);
+    }
+    for (int16_t id : {4, 2999}) {
+        CU_SET(id);
+        EXPECT_EQ(PLAT_HL_CURSOR(), id);
+        EXPECT_EQ(PLAT_HL_CURSOR_IMAGE(id, nullptr), 0);
+    }
+}
+
 TEST_F(ViewTest, DrawingLandsOnTheDesktop)
 {
     for (CP_RGB &shade : ap.faceShade) shade = {0xFFFF, 0xFFFF, 0xFFFF};   // the content erases white

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/address.h"
+#include "comm/ihost.h"
 #include "comm/localchan.h"
 #include "comm/loopback.h"
 #include "comm/pipe.h"
@@ -129,6 +130,11 @@ TEST_F(XmliTransport, SettingsDefaultsFileAndSetupRestartsOnlyWhatChanged)
     EXPECT_EQ(p.tcpPort, 8052);
 
     openTransports(true, true);
+    // Replies name this host with its port in their Location.
+    const uint8_t *name = gKELD_XMLI_INTERFACE->http->settings.name;
+    const std::string hostName(reinterpret_cast<const char *>(name + 1), name[0]);
+    ASSERT_NE(hostName.find(':'), std::string::npos) << hostName;
+    EXPECT_EQ(hostName.substr(hostName.find(':')), ":" + std::to_string(httpPort));
     KELD_XMLI_PREFS_SAVE();
     const auto bytes = TEST_READ_FILE(dir + "/KELD XMLI Settings");
     ASSERT_EQ(bytes.size(), 24u);
