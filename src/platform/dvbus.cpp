@@ -154,14 +154,20 @@ void DVBUS_NOTIFICATION_UNREGISTER(DVBUS_NOTIFICATION *n)
     std::erase(sArmed, n);
 }
 
+void DVBUS_NOTIFICATION_ARM(DVBUS_NOTIFICATION *n, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc,
+                            void *ref)
+{
+    n->deviceID = deviceID;
+    n->mask = proc ? mask : 0;
+    n->proc = proc;
+    n->ref = ref;
+}
+
 int32_t DVBUS_NOTIFY_ME_WHEN(DVBUS_HANDLER *h, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref)
 {
     for (DVBUS_NOTIFICATION *n : sArmed)
         if (h && n->handler == h) {
-            n->deviceID = deviceID;
-            n->mask = proc ? mask : 0;
-            n->proc = proc;
-            n->ref = ref;
+            DVBUS_NOTIFICATION_ARM(n, deviceID, mask, proc, ref);
             return 0;
         }
     return DVBUS_ERR_PARAM;

@@ -276,6 +276,9 @@ struct DVBUS_NOTIFICATION {
 };
 void DVBUS_NOTIFICATION_REGISTER(DVBUS_NOTIFICATION *n);
 void DVBUS_NOTIFICATION_UNREGISTER(DVBUS_NOTIFICATION *n);
+// Arms (mask 0 or no proc: disarms) a notification.
+void DVBUS_NOTIFICATION_ARM(DVBUS_NOTIFICATION *n, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc,
+                            void *ref);
 // A backend's notifyMeWhen and disposeNotification: arm or disarm the
 // notification registered for h.
 int32_t DVBUS_NOTIFY_ME_WHEN(DVBUS_HANDLER *h, uint32_t deviceID, uint32_t mask, DVBUS_NOTIFY_PROC proc, void *ref);
