@@ -19,6 +19,7 @@
 #include "mos/mos.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "mos/mos_panels.h"
 #include "support/appgui.h"
 #include "support/support.h"
 
@@ -62,22 +63,8 @@ struct MosGluePanel : ::testing::Test {
         TEST_FILED_MESSAGES();
         TEST_APP_GUI_DOWN();
     }
-    const PP_PANEL *panel(const char *name) const
-    {
-        for (int i = 0; i < dialog->panelCount; i++)
-            if (std::string(reinterpret_cast<const char *>(dialog->panels[i].name + 1), dialog->panels[i].name[0]) ==
-                name)
-                return &dialog->panels[i];
-        return nullptr;
-    }
-    CPWIND *open(const PP_PANEL *p)
-    {
-        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, p->hook, p->refcon, 0, nullptr, 0);
-        if (!w) return nullptr;
-        _PP_APPEND_DITL(w, p->items);
-        p->hook(w, CP_WM_INIT, 0, 0, nullptr, 0, p->refcon);
-        return w;
-    }
+    const PP_PANEL *panel(const char *name) const { return mosPanelNamed(dialog, name); }
+    CPWIND *open(const PP_PANEL *p) { return mosPanelOpen(p); }
     // In the dialog's loop: row 3 becomes "DELETED" in its copy, then the
     // chosen button closes it.
     static void answerStatus(uint32_t)
