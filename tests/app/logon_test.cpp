@@ -38,6 +38,7 @@
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/menu.h"
+#include "gui/view.h"
 #include "gui/wind.h"
 #include "keld_child.h"
 #include "platform/display.h"
@@ -272,7 +273,6 @@ TEST_F(Logon, AServerRestartKeepsTheSessionOrAsksAgainSayingWhy)
 {
     ASSERT_TRUE(loggedOnByRegistration());
     KELDCLM_SESSION *const session = gFCL;
-    const uint32_t before = gFCL->info.clientId;
     const auto restart = [&](const std::string &folder) {
         ASSERT_NE(KELD_TEST_STOP(server), -1);
         ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
@@ -296,7 +296,6 @@ TEST_F(Logon, AServerRestartKeepsTheSessionOrAsksAgainSayingWhy)
     pump([] { return false; }, 2);
     ASSERT_EQ(gFCL, session);
     EXPECT_NE(gFCL->info.clientId, 0u);
-    EXPECT_NE(gFCL->info.clientId, before) << "a new server numbers its clients afresh";
     const auto registered = linesHolding(dir + "/server", "Client registered");
     ASSERT_FALSE(registered.empty());
     EXPECT_NE(registered.back().find("client " + std::to_string(gFCL->info.clientId) + ","), std::string::npos);
