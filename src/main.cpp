@@ -13,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <string>
 
 #include "app/appl.h"
+#include "app/applsetup.h"
+#include "core/byteorder.h"
+#include "comm/tcp.h"
 #include "core/shell.h"
 #include "commui/commui.h"
 #include "controls/controls.h"
@@ -34,12 +38,11 @@ static void usage(FILE *f)
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
             "            [--xml-port N] [DOCUMENT ...]\n"
             "\n"
-            "  --settings DIR  settings folder (preference files, logs, crash check),\n"
-            "                  made (mode 0700) when missing; scripts/run passes\n"
-            "                  ~/.config/keld;\n"
-            "                  default: \"KELD Zorezirevu Client Settings/KELD Zorezirevu\n"
-            "                  Client\" beside the program; the modules' bases go in its\n"
-            "                  \"KELD Modules\" folder (else in one beside the program)\n"
+            "  --settings DIR  settings folder (preference files, logs, crash check, and\n"
+            "                  the modules' bases in its \"KELD Modules\" folder), made\n"
+            "                  (mode 0700) when missing; default: ~/.config/keld for the\n"
+            "                  workstation (mask 2), ~/.local/share/keld/server for a\n"
+            "                  process with engine bits (XDG_CONFIG_HOME, XDG_DATA_HOME)\n"
             "  --mask N        module mask: which engines run in this process\n"
             "                  (2, the default, is the workstation's user interface alone;\n"
             "                  16 adds the access-manager server, 0x1FFF every engine)\n"
@@ -93,6 +96,61 @@ static bool settingsFolder(const char *given, std::string &out)
     return true;
 }
 
+// Every bit a module of this program answers to.
+static constexpr uint32_t kKnownModules = KELD_MOD_CONTENT | KELD_MOD_CLIENT_UI | KELD_MOD_EVENT | KELD_MOD_HARDWARE |
+                                          KELD_MOD_ACCESS | KELD_MOD_RESOURCE | KELD_MOD_BATCH | KELD_MOD_PROXY |
+                                          KELD_MOD_MOS | KELD_MOD_FTM | KELD_MOD_RENDERER | KELD_MOD_RTRGLUE |
+                                          KELD_MOD_DATIQ;
+
+// The user's own folder for this process's settings when none is given: the
+// workstation's under the configuration folder, a process with engine bits
+// (a server, whose bases are data) under the data folder. Empty without a
+// home folder.
+static std::string defaultSettings(uint32_t mask)
+{
+    const bool server = (mask & ~uint32_t(KELD_MOD_CLIENT_UI)) != 0;
+    const char *xdg = getenv(server ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd *pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return {};
+        base = std::string(home) + (server ? "/.local/share" : "/.config");
+    }
+    return base + (server ? "/keld/server" : "/keld");
+}
+
+// The value of the option at argv[i], or null with the reason on standard
+// error when the command line ends there.
+static const char *optionValue(int argc, char **argv, int &i)
+{
+    if (i + 1 < argc) return argv[++i];
+    fprintf(stderr, "keld: %s needs a value\n", argv[i]);
+    return nullptr;
+}
+
+// The TCP port this process's server will listen at, from "KELD Setup" in
+// the settings folder (its default when the file is missing or short); 0
+// when the server takes no TCP.
+static uint16_t serverPort(const std::string &folder)
+{
+    uint8_t server[KELD_SETUP_SRV_SIZE] = {};
+    FILE *f = fopen((folder + "/KELD Setup").c_str(), "rb");
+    bool whole = false;
+    if (f) {
+        whole = fseek(f, KELD_SETUP_ADR_SIZE, SEEK_SET) == 0 && fread(server, 1, sizeof server, f) == sizeof server;
+        fclose(f);
+    }
+    if (!whole) return KELD_SETUP_DEFAULT_PORT;
+    const uint32_t transports = CORE_GET_BE32(server + KELD_SRV_TRANSPORTS);
+    return transports & KELD_SRV_T_TCP ? CORE_GET_BE16(server + KELD_SRV_TCP_PORT) : 0;
+}
+
 int main(int argc, char **argv)
 {
     // Signals first, before anything can take long: SIGINT and SIGTERM are
@@ -108,14 +166,24 @@ int main(int argc, char **argv)
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             usage(stdout);
             return 0;
-        } else if (!strcmp(a, "--settings") && i + 1 < argc) {
-            if (!settingsFolder(argv[++i], settings)) return 1;
+        } else if (!strcmp(a, "--settings")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
+            if (!settingsFolder(v, settings)) return 1;
             opt.settingsDir = settings.c_str();
-        } else if (!strcmp(a, "--mask") && i + 1 < argc) {
+        } else if (!strcmp(a, "--mask")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
             char *end = nullptr;
-            const unsigned long m = strtoul(argv[++i], &end, 0);
-            if (!end || *end || m > 0xFFFFFFFFul) {
-                fprintf(stderr, "keld: --mask needs a number, not \"%s\"\n", argv[i]);
+            errno = 0;
+            const unsigned long long m = strtoull(v, &end, 0);
+            if (!*v || !end || *end || errno || v[0] == '-' || m > 0xFFFFFFFFull) {
+                fprintf(stderr, "keld: --mask needs a number, not \"%s\"\n", v);
+                return 2;
+            }
+            if (m & ~uint64_t(kKnownModules)) {
+                fprintf(stderr, "keld: --mask 0x%llX has bits no module answers to (0x%llX); the known bits are 0x%X\n",
+                        m, m & ~uint64_t(kKnownModules), kKnownModules);
                 return 2;
             }
             opt.moduleMask = uint32_t(m);
@@ -125,11 +193,13 @@ int main(int argc, char **argv)
             gKELD_APPL_OPTIONS.convert = 1;
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
-        } else if (!strcmp(a, "--xml-port") && i + 1 < argc) {
+        } else if (!strcmp(a, "--xml-port")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
             char *end = nullptr;
-            const unsigned long port = strtoul(argv[++i], &end, 10);
+            const unsigned long port = strtoul(v, &end, 10);
             if (!end || *end || port == 0 || port > 65535) {
-                fprintf(stderr, "keld: --xml-port needs a port from 1 to 65535, not \"%s\"\n", argv[i]);
+                fprintf(stderr, "keld: --xml-port needs a port from 1 to 65535, not \"%s\"\n", v);
                 return 2;
             }
             gKELD_APPL_OPTIONS.xmlPort = uint16_t(port);
@@ -144,14 +214,36 @@ int main(int argc, char **argv)
     opt.docs = docs;
     opt.docCount = docCount;
     if (!opt.moduleMask) opt.moduleMask = KELD_MOD_CLIENT_UI;
+    if (!opt.settingsDir) {
+        const std::string own = defaultSettings(opt.moduleMask);
+        if (own.empty()) {
+            fprintf(stderr, "keld: no home folder for the settings; give --settings DIR\n");
+            return 1;
+        }
+        if (!settingsFolder(own.c_str(), settings)) return 1;
+        opt.settingsDir = settings.c_str();
+    }
     gSHELL_OPTIONS = opt;
+
+    // A second server at a port another process listens at would serve
+    // nobody: say so and end before its bases are opened.
+    if (opt.moduleMask & KELD_MOD_ACCESS) {
+        const uint16_t port = serverPort(settings);
+        if (port && OT_PORT_TAKEN(gKELD_APPL_OPTIONS.listenAll ? 0 : 0x7F000001, port) == 1) {
+            fprintf(stderr, "keld: TCP port %u is taken by another process (a server running already?); not starting\n",
+                    unsigned(port));
+            return 1;
+        }
+    }
 
     PLAT_DISPLAY_USE(&gPLAT_HEADLESS);
     if (!opt.headless && PLAT_SDL_DISPLAY_PRESENT()) {
         if (gPLAT_SDL.open(1024, 768, 0))
             PLAT_DISPLAY_USE(&gPLAT_SDL);
         else
-            fprintf(stderr, "keld: cannot open a window on the display; running without a window (Ctrl+C quits)\n");
+            fprintf(stderr, "keld: cannot open a window on display \"%s\"; running without a window (Ctrl+C quits)\n",
+                    getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY")
+                                                                           : getenv("DISPLAY"));
     } else if (!opt.headless) {
         fprintf(stderr, "keld: no display; running without a window (Ctrl+C quits)\n");
     }

@@ -14,6 +14,7 @@
 #include "app/acmeng.h"
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/logondlg.h"
 #include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
@@ -91,11 +92,19 @@ void clientStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
     _KELD_APPL_CLIENT_UNI_STATUS(pipe, code);
 }
 
+constexpr uintptr_t kRelogon = 2;
+
 int32_t delayDone(int32_t result, uintptr_t refcon)
 {
     sDelay = nullptr;
     if (result != 0) return 0;   // aborted: nothing runs
-    if (refcon) {
+    if (refcon == kRelogon) {
+        // The server no longer knows this station's user: the session ends
+        // here too, and the dialog asks again, saying why.
+        if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
+        _KELDGUI_LOGON_REASON = KELDGUI_STR_RELOGON;
+        if (gKELD_APPL_CLM.logon) gKELD_APPL_CLM.logon(0);
+    } else if (refcon) {
         if (gKELD_APPL_CLM.logon) gKELD_APPL_CLM.logon(0);
     } else {
         CP_CORE_PROC_QUIT();
@@ -103,8 +112,9 @@ int32_t delayDone(int32_t result, uintptr_t refcon)
     return 0;
 }
 
-// _KELDACM_APPL_LOGON (refcon 1) and _KELDACM_APPL_QUIT (refcon 0), one
-// second later and outside the message hook.
+// _KELDACM_APPL_LOGON (refcon 1), a logon again after a re-opened
+// connection could not restore the session (kRelogon) and _KELDACM_APPL_QUIT
+// (refcon 0), one second later and outside the message hook.
 void schedule(uintptr_t logon)
 {
     CPD one{};
@@ -377,12 +387,26 @@ int32_t KELDACM_CLIENT_STATUS(void *pipeV, int32_t code)
         // A client logged on before the loss is proved and registered again
         // (the server reads nothing to a pipe before that; the thing-access
         // cursors come with the registration).
-        if (code == KELD_PIPE_REOPENED && !accessLocal() && gKELD_APPL_CLM.getCurrentInfo) {
+        // The guest needs no proof. When neither works (the server's users
+        // changed meanwhile) the station logs off and asks again.
+        if ((code == KELD_PIPE_REOPENED || code == KELD_PIPE_OPENED) && !accessLocal() &&
+            gKELD_APPL_CLM.getCurrentInfo) {
             KELDACM_CLIENT_INFO *ci = gKELD_APPL_CLM.getCurrentInfo();
             if (ci && ci->clientId) {
                 ci->clientId = 0;
-                if (sSession.userId && prove(sSession.name, nullptr, nullptr) == sSession.userId)
-                    KELDACM_CLIENT_REGISTER(ci);
+                const bool guest = ci->userId == KELDACM_USER_GUEST;
+                const bool proved =
+                    guest || (sSession.userId && prove(sSession.name, nullptr, nullptr) == sSession.userId);
+                if (proved && KELDACM_CLIENT_REGISTER(ci)) {
+                    char line[48];
+                    snprintf(line, sizeof line, "client id %u", ci->clientId);
+                    CP_CORE_MESSAGEC("Logged on again after the connection came back", 0, line, kLocation,
+                                     CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+                } else {
+                    CP_CORE_MESSAGEC("The server did not take this station's logon again", 0, "", kLocation,
+                                     CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+                    schedule(kRelogon);
+                }
             }
         }
         break;

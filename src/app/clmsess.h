@@ -108,6 +108,7 @@ struct KELDCLM_SESSION {
     // the system-message window (smwindow.h)
     CPWIND *smWindow;
     CPWIND *smPrevious;
+    uint8_t smPlaced;                    // shown once at its remembered place
     N_RV *smRows;
     KELDCLM_SMW smw;
 };

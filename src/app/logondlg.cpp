@@ -26,6 +26,8 @@
 #include "gui/view.h"
 #include "platform/display.h"
 
+int16_t _KELDGUI_LOGON_REASON;
+
 namespace {
 
 constexpr uint32_t kNoLocation = 0xFFFFFFFF;
@@ -38,6 +40,7 @@ struct Dialog {
     KELDACM_CLIENT_INFO *info;
     KELDGUI_LOGON_PREFS prefs;
     N_TN user, password, location;
+    int16_t reason;   // the text under the fields, 0 none
 };
 
 // A length-prefixed text cut to the field's size, the rest zero.
@@ -50,8 +53,16 @@ void putText(uint8_t *field, uint32_t fieldSize, const uint8_t *text)
 N_TN *field(CPWIND *w, N_TN *rec, uint16_t index, int16_t caption, uint16_t kind, uint32_t maximum)
 {
     // The application's second font role.
-    return N_TN_INIT_EXTENDED(rec, w, index, GETRESSTR(KELDGUI_STRINGS, caption), kind, N_TN_O_LABELTOP,
-                              ap.fontSize[1], ap.fontName[1], 0, 0, maximum);
+    // One line each, so that the label of the next field stays clear of it.
+    return N_TN_INIT_EXTENDED(rec, w, index, GETRESSTR(KELDGUI_STRINGS, caption), kind,
+                              N_TN_O_LABELTOP | N_TN_O_SINGLE, ap.fontSize[1], ap.fontName[1], 0, 0, maximum);
+}
+
+// The line under the fields that says why the dialog is (still) there.
+void sayWhy(CPWIND *w, int16_t reason)
+{
+    CP_ELEMENT_SET_PROPERTY(w, KELDGUI_LOGON_REASON, CP_ELEMENT_P_TITLE,
+                            const_cast<uint8_t *>(reason ? GETRESSTR(KELDGUI_STRINGS, reason) : kEmpty));
 }
 
 void refuse(CPWIND *w, uint16_t focus)
@@ -76,6 +87,7 @@ uint32_t init(CPWIND *w, Dialog *d)
     CP_ELEMENT_SET_PROPERTY(w, KELDGUI_LOGON_APP_NAME, kPropTitle, ap.appName);
     N_TN_SETTEXT(&d->user, d->prefs.userName);
     N_TN_SETTEXT(&d->location, d->prefs.locationName);
+    sayWhy(w, d->reason);
     for (uint16_t i : kTabOrder) CP_WIND_ADD_FOCUS(w, i);
     return 0;
 }
@@ -101,7 +113,10 @@ bool confirm(CPWIND *w, Dialog *d)
     const uint32_t user = KELDACM_CLIENT_VERIFY(d->info, name, password, asGuest);
     sodium_memzero(password, sizeof password);
     if (!user) {
+        const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+        sayWhy(w, ctx && ctx->applId ? KELDGUI_STR_REFUSED : KELDGUI_STR_NO_SERVER);
         refuse(w, KELDGUI_LOGON_PASSWORD);
+        N_TN_SETTEXT(&d->password, kEmpty);
         return false;
     }
     if (!asGuest) putText(d->prefs.userName, sizeof d->prefs.userName, name);
@@ -176,6 +191,8 @@ int32_t KELDGUI_ACM_LOGON_DLG(KELDACM_CLIENT_INFO *info)
     if (!info || gPLAT_DISPLAY == &gPLAT_HEADLESS || PLAT_QUIT_SIGNALLED()) return 0;
     Dialog d{};
     d.info = info;
+    d.reason = _KELDGUI_LOGON_REASON;
+    _KELDGUI_LOGON_REASON = 0;
     KELDGUI_LOGON_PREFS_GET(info, &d.prefs);
     const uint32_t r = CP_DLG_DO(KELDGUI_LOGON_DIALOG, CP_VIEW_K_DIALOG, hook, &d);
     // The typed password goes with the dialog.

@@ -59,14 +59,28 @@ void drawArea(CPWIND *w, KELDCLM_SESSION *s, bool highlighted)
             line = int16_t(r.top + size * 2 + 6);
         }
     }
-    GDI_LEAVE(g, &save);
+    // The frame too is drawn while the window's drawing context is set:
+    // a blink step comes from idle, outside any update.
     CP_VIEW_SHADOWRECT(w->view, &r, 1, 1, 0);
+    GDI_LEAVE(g, &save);
 }
 
 void redraw(KELDCLM_SMW *smw, int32_t highlighted)
 {
     auto *s = static_cast<KELDCLM_SESSION *>(smw->user);
     if (!s || !CP_WIND_EXISTS(s->smWindow)) return;
+    // The window comes up with its first message, at the place the user
+    // left it, and again with every message after it was put away.
+    CPWIND *w = s->smWindow;
+    if (smw->historyCount && w->view && !CP_VIEW_IS_VISIBLE(w->view)) {
+        CP_ELEMENT_SETSTATE(w, KELDCLM_SMW_E_OK, 1);
+        if (s->smPlaced) {
+            CP_WIND_SHOW(w);
+        } else {
+            s->smPlaced = 1;
+            CP_WIND_SHOW_PREFERED(w);
+        }
+    }
     drawArea(s->smWindow, s, highlighted != 0);
     if (s->smRows) {
         N_RV_SETMAX(s->smRows, smw->historyCount);
@@ -102,7 +116,6 @@ void waitChanged(KELDCLM_SMW *smw, int32_t waiting)
         CP_MENU_SET_MENUBAR_ENABLE(0, 1);
         return;
     }
-    CP_ELEMENT_SETSTATE(w, KELDCLM_SMW_E_OK, 0);
     CP_MENU_SET_MENUBAR_ENABLE(1, 1);
     if (!smw->keepOpen) CP_WIND_HIDE(w);
     if (s->smPrevious && CP_WIND_EXISTS(s->smPrevious)) CP_WIND_SELECT(s->smPrevious);
@@ -184,7 +197,10 @@ uint32_t _KELDCLM_SYS_MESS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t 
         return 0;
     case CP_WM_HIT:
         if (index == KELDCLM_SMW_E_OK) {
-            KELDCLM_SMW_OK(&s->smw, now);
+            // With nothing waiting, OK puts the window away (unless it is
+            // to stay open).
+            if (s->smw.waiting) KELDCLM_SMW_OK(&s->smw, now);
+            else if (!s->smw.keepOpen) CP_WIND_HIDE(w);
             return 1;
         }
         break;
@@ -270,8 +286,8 @@ int32_t KELDCLM_SYS_MESS_WIND_OPEN(KELDCLM_SESSION *s)
     uint8_t title[256];
     GET_IND_STRING(title, KELDCLM_STRINGS, KELDCLM_SMW_STR_TITLE);
     if (title[0]) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, title);
-    CP_ELEMENT_SETSTATE(w, KELDCLM_SMW_E_OK, 0);
-    CP_WIND_SHOW_PREFERED(w);
+    // Hidden until there is a message to show.
+    s->smPlaced = 0;
     return 1;
 }
 

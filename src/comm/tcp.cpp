@@ -845,6 +845,25 @@ uint32_t OT_PEER_GET_OPT_BUFSIZE(OT_PEER *) { return OT_BUFSIZE; }
 
 static int32_t retryBind(int32_t result, uintptr_t refcon);
 
+int32_t OT_PORT_TAKEN(uint32_t ip, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // The listener's own options: an old connection of an earlier run
+    // waiting out its time does not count, only a listener does.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(ip);
+    const int r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    const int err = r != 0 ? errno : 0;
+    close(fd);
+    if (!r) return 0;
+    return err == EADDRINUSE ? 1 : -1;
+}
+
 static void tryBind(OT_EAR *ear)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

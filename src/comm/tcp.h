@@ -254,6 +254,10 @@ uint32_t OT_PEER_GET_OPT_BUFSIZE(OT_PEER *peer);
 void OT_PEER_ABORT_CONNECT(OT_PEER *peer, int32_t error);
 
 /* ---- listeners ---------------------------------------------------------------------- */
+// Whether another listener holds the TCP port at the address (host order;
+// 0 every interface), so that a listener made now would not bind: 1 taken,
+// 0 free, -1 when it cannot be told.
+int32_t OT_PORT_TAKEN(uint32_t ip, uint16_t port);
 // address: the port (host order) to listen on; null for queue length 0.
 OT_EAR *OT_EAR_CREATE(void *configuration, uint32_t kind, uint16_t port, uint16_t queueLength, uint32_t options,
                       OT_EAR_SUPPLY supply, void *ref);

@@ -29,7 +29,6 @@
 
 /* ---------------------------------------------------------------- helpers */
 
-static constexpr uint8_t kBullet = 165;
 static const uint8_t kNoTime[] = {11, '-', '-', ':', '-', '-', ':', '-', '-', ':', '-', '-'};
 static const uint8_t kNoTimeHMS[] = {8, '-', '-', ':', '-', '-', ':', '-', '-'};
 
@@ -159,7 +158,7 @@ uint32_t N_TN_PW_FILTER(uint16_t *key, N_TN *tn)
     if (*key <= 15) return 0;
     if (tn->password[0] >= 32) return 1;
     tn->password[++tn->password[0]] = uint8_t(*key);
-    *key = kBullet;
+    *key = N_TN_PASSWORD_BULLET;
     return 0;
 }
 

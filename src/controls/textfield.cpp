@@ -836,7 +836,7 @@ void N_TN_SETTEXT(N_TN *tn, const uint8_t *text)
         STR_COPY(tn->password, text);
         uint8_t bullets[16];
         const uint32_t n = std::min<uint32_t>(text[0], 16);
-        std::memset(bullets, 165, n);
+        std::memset(bullets, N_TN_PASSWORD_BULLET, n);
         CP_TEXTED_SET_TEXT_NO_DRAW(tn->editor, bullets, n);
         _N_TN_DRAW_TEXT(tn);
         if (differs) _N_TN_VALCHANGED(tn, 0);

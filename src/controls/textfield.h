@@ -44,6 +44,10 @@ enum : uint16_t {
     N_TN_K_DATE, N_TN_K_PASSWORD,
 };
 
+// What a password field shows for each character: the bullet of the
+// system's character set.
+constexpr uint8_t N_TN_PASSWORD_BULLET = 0x95;
+
 // Options (given at construction).
 enum : uint16_t {
     N_TN_O_LABELTOP  = 0x0002,   // label above the text

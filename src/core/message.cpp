@@ -197,14 +197,14 @@ void _CP_CORE_ERROR_PUSH(const CP_CORE_MSG *m)
 
     const bool wanted = gCORE->logEverything || m->code < 0 || (m->flags & CP_MSG_F_ALWAYS_LOG);
     if (wanted && !(m->flags & CP_MSG_F_NEVER_LOG)) {
-        // A full line gives up its last character to the "\r", so file
-        // lines never run together.
-        uint8_t withCR[256];
+        // A full line gives up its last character to the line end, so file
+        // lines never run together; the end is this system's own (LF).
+        uint8_t withEnd[256];
         const uint8_t n = line[0] < 255 ? line[0] : 254;
-        memcpy(withCR + 1, line + 1, n);
-        withCR[1 + n] = '\r';
-        withCR[0] = uint8_t(n + 1);
-        CP_LOG_WRITE_STRING(sLogID, withCR);   // no log: the line is lost, nothing else
+        memcpy(withEnd + 1, line + 1, n);
+        withEnd[1 + n] = '\n';
+        withEnd[0] = uint8_t(n + 1);
+        CP_LOG_WRITE_STRING(sLogID, withEnd);   // no log: the line is lost, nothing else
     }
 }
 

@@ -400,27 +400,45 @@ static void drawLine(TE_REC *te, RAS_PORT *port, size_t li, const CP_RGB &caret)
     const int16_t y0 = int16_t(te->dest.top + l.top), y1 = int16_t(y0 + l.height);
     fill(port, {y0, te->view.left, y1, te->view.right}, port->back);
     CP_RECT hr;
-    if (te->active && hiliteOfLine(te, li, &hr)) {
-        CP_RGB hi;
+    CP_RGB hi{};
+    const bool selected = te->active && hiliteOfLine(te, li, &hr);
+    if (selected) {
         GDI_GET_HILITE_COLOR(&hi);
         fill(port, hr, hi);
     }
     const uint8_t *t = reinterpret_cast<const uint8_t *>(te->text.data());
     int32_t end = le;
     if (end > ls && t[end - 1] == '\r') end--;
-    int32_t x = te->dest.left;
-    for (size_t ri = size_t(runIndex(te, ls)); ri < te->runs.size() && te->runs[ri].start < end; ri++) {
-        const int32_t a = std::max(ls, te->runs[ri].start);
-        const int32_t b = ri + 1 < te->runs.size() ? std::min(end, te->runs[ri + 1].start) : end;
-        if (a >= b) continue;
-        const TE_STYLE &s = te->styles[size_t(te->runs[ri].style)];
-        port->textFont = s.font;
-        port->textFace = s.face;
-        port->textSize = s.size;
-        port->fore = s.color;
-        port->penLoc = {int16_t(y0 + l.ascent), int16_t(x)};
-        CP_FONTS_DRAW_TEXT(port, t + a, b - a);
-        x += widthOf(te, a, b);
+    // The line's runs in their own colours, or all in one.
+    const auto drawRuns = [&](const CP_RGB *colour) {
+        int32_t x = te->dest.left;
+        for (size_t ri = size_t(runIndex(te, ls)); ri < te->runs.size() && te->runs[ri].start < end; ri++) {
+            const int32_t a = std::max(ls, te->runs[ri].start);
+            const int32_t b = ri + 1 < te->runs.size() ? std::min(end, te->runs[ri + 1].start) : end;
+            if (a >= b) continue;
+            const TE_STYLE &s = te->styles[size_t(te->runs[ri].style)];
+            port->textFont = s.font;
+            port->textFace = s.face;
+            port->textSize = s.size;
+            port->fore = colour ? *colour : s.color;
+            port->penLoc = {int16_t(y0 + l.ascent), int16_t(x)};
+            CP_FONTS_DRAW_TEXT(port, t + a, b - a);
+            x += widthOf(te, a, b);
+        }
+    };
+    drawRuns(nullptr);
+    // On a dark highlight the selected characters are drawn again in white,
+    // so that they stay readable.
+    const uint32_t luma = (uint32_t(hi.red) * 299 + uint32_t(hi.green) * 587 + uint32_t(hi.blue) * 114) / 1000;
+    if (selected && luma < 0x8000) {
+        const CP_RECT kept = port->clip;
+        port->clip = {std::max(kept.top, hr.top), std::max(kept.left, hr.left), std::min(kept.bottom, hr.bottom),
+                      std::min(kept.right, hr.right)};
+        if (port->clip.top < port->clip.bottom && port->clip.left < port->clip.right) {
+            const CP_RGB white{0xFFFF, 0xFFFF, 0xFFFF};
+            drawRuns(&white);
+        }
+        port->clip = kept;
     }
     if (te->active && te->caretOn && te->selStart == te->selEnd && size_t(lineOf(te, te->selStart)) == li) {
         const int16_t cx = int16_t(te->dest.left + widthOf(te, ls, te->selStart));

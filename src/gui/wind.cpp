@@ -191,7 +191,10 @@ CPWIND *CP_WIND_NEW_EXT(uint32_t dlogID, uint32_t kind, CP_WIND_HOOK hook, void 
         if (auto *d = static_cast<CP_DLOG_REC *>(GET_RESOURCE(CP_FOURCC("DLOG"), int16_t(dlogID)))) {
             w->ditlID = d->ditlID;
             DISPOSE_RESOURCE(d);
-            if (auto *items = static_cast<CP_DITL_ITEM *>(GET_RESOURCE(CP_FOURCC("DITL"), int16_t(w->ditlID)))) {
+            // A dialog that names no item list has no items to look for.
+            auto *items = w->ditlID ? static_cast<CP_DITL_ITEM *>(GET_RESOURCE(CP_FOURCC("DITL"), int16_t(w->ditlID)))
+                                    : nullptr;
+            if (items) {
                 addItems(w, items, 1);
                 DISPOSE_RESOURCE(items);
                 loaded = true;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -256,6 +257,11 @@ int32_t sdlOpen(int16_t width, int16_t height, int32_t fullScreen)
     if (sWindow) return 1;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // the program catches them itself
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Only the display the environment names: an X display that is not
+    // there is then a failure here, not a try of other drivers that print
+    // their own complaints.
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if (!getenv("SDL_VIDEODRIVER") && !(wayland && *wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullScreen) {

@@ -162,12 +162,96 @@ TEST(KeldProcess, TheAccessBitListensAtTheSetPortOnLoopbackUnlessOpened)
 TEST(KeldProcess, HelpAndBadOptions)
 {
     EXPECT_EQ(system((std::string(KELD_BINARY) + " --help >/dev/null").c_str()), 0);
-    for (const char *bad : {" --mask nope", " --xml-port 0", " --xml-port 70000", " --xml-port 12x"}) {
-        SCOPED_TRACE(bad);
-        const int rc = system((std::string(KELD_BINARY) + bad + " 2>/dev/null").c_str());
+    const std::string dir = TEST_TEMP_DIR("opts");
+    struct Case { const char *args, *said; };
+    const Case cases[] = {
+        {" --mask nope", "--mask needs a number"},
+        {" --mask -1", "--mask needs a number"},
+        {" --mask 0x2000", "--mask 0x2000 has bits no module answers to"},
+        {" --mask 0x100000000", "--mask needs a number"},
+        {" --mask", "--mask needs a value"},
+        {" --headless --settings", "--settings needs a value"},
+        {" --xml-port", "--xml-port needs a value"},
+        {" --xml-port 0", "from 1 to 65535"},
+        {" --xml-port 70000", "from 1 to 65535"},
+        {" --xml-port 12x", "from 1 to 65535"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const int rc = system((std::string(KELD_BINARY) + c.args + " 2>'" + dir + "/err'").c_str());
         EXPECT_TRUE(WIFEXITED(rc));
         EXPECT_EQ(WEXITSTATUS(rc), 2);
+        const auto b = TEST_READ_FILE(dir + "/err");
+        EXPECT_NE(std::string(b.begin(), b.end()).find(c.said), std::string::npos) << std::string(b.begin(), b.end());
     }
+}
+
+// Without --settings the user's own folders hold a process's files: the
+// workstation's under the configuration folder, a server's under the data
+// folder, never the current folder.
+TEST(KeldProcess, WithoutSettingsTheUsersFoldersAreUsed)
+{
+    struct Case { const char *mask, *folder; };
+    for (const Case &c : {Case{"2", "/config/keld"}, Case{"0x200", "/data/keld/server"}}) {
+        SCOPED_TRACE(c.mask);
+        const std::string dir = TEST_TEMP_DIR("home");
+        mkdir((dir + "/cwd").c_str(), 0755);
+        TEST_SPAWN_IO io;
+        io.ownGroup = true;
+        io.errFile = dir + "/stderr.txt";
+        io.env = {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config", "XDG_DATA_HOME=" + dir + "/data"};
+        const std::string cwd = dir + "/cwd";
+        const pid_t pid = TEST_SPAWN({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd, KELD_BINARY, "--headless",
+                                      "--mask", c.mask, "--xml-port", std::to_string(freePort())},
+                                     io);
+        ASSERT_GT(pid, 0);
+        KeldGroupGuard guard{pid};
+        const std::string settings = dir + c.folder;
+        EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return exists(settings + "/Crashcheck"); }, 30));
+        const int status = KELD_TEST_STOP(pid);
+        guard.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(exists(settings + "/Behavior"));
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_empty(cwd, ec)) << "files in the current folder";
+    }
+}
+
+// Two servers on one machine: with different ports both run, their file
+// transfer managers included (each at the port of its "FTM Settings"); a
+// second one at a port that is taken says so and ends with status 1.
+TEST(KeldProcess, ASecondServerRunsBesideOnItsOwnPortsOrEndsOnATakenOne)
+{
+    const std::string dir = TEST_TEMP_DIR("two");
+    KeldGroupGuard guards[3] = {{-1}, {-1}, {-1}};
+    size_t started = 0;
+    const auto start = [&](const std::string &name, uint16_t port, uint16_t ftm) {
+        const std::string settings = dir + "/" + name;
+        mkdir(settings.c_str(), 0700);
+        const std::string cmd = "python3 " KELD_SOURCE_DIR "/scripts/keld-setup '" + settings + "/KELD Setup' --listen-port " +
+                                std::to_string(port) + " --ftm-port " + std::to_string(ftm);
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        const pid_t pid = startKeld(settings, settings + ".err", {"--mask", "0x210"});
+        guards[started++].pid = pid;
+        return pid;
+    };
+    const uint16_t a = freePort(), aFtm = freePort(), b = freePort(), bFtm = freePort();
+    const pid_t first = start("a", a, aFtm);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return connects(a) && connects(aFtm); }, 30));
+    const pid_t second = start("b", b, bFtm);
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return connects(b) && connects(bFtm); }, 30)) << "the second server's ports";
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
+
+    const pid_t third = start("c", a, freePort());
+    const int status = waitFor(third, 20);
+    ASSERT_NE(status, -1) << "a server at a taken port runs on";
+    guards[2].pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const auto err = TEST_READ_FILE(dir + "/c.err");
+    EXPECT_NE(std::string(err.begin(), err.end()).find("TCP port " + std::to_string(a) + " is taken"), std::string::npos);
+    EXPECT_FALSE(exists(dir + "/c/KELD Modules")) << "nothing opened before it ended";
+    for (pid_t p : {first, second}) EXPECT_EQ(KELD_TEST_STOP(p), 0);
+    for (auto &g : guards) g.pid = -1;
 }
 
 // A settings path that cannot be a folder (a file, or under one) is refused

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/menu.h"
+#include "gui/view.h"
 #include "gui/wind.h"
 #include "keld_child.h"
 #include "platform/display.h"
@@ -235,6 +237,86 @@ TEST_F(Logon, RegistrationLogsOnAndLogoffUndoesIt)
     KELDCLM_LOGOFF();
 }
 
+namespace {
+
+// The lines of the files under a folder that hold the text, in file order.
+std::vector<std::string> linesHolding(const std::string &folder, const std::string &text)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".txt") continue;
+        const auto b = TEST_READ_FILE(it->path().string());
+        std::string line;
+        for (char c : std::string(b.begin(), b.end())) {
+            if (c != '\n' && c != '\r') {
+                line += c;
+                continue;
+            }
+            if (line.find(text) != std::string::npos) out.push_back(line);
+            line.clear();
+        }
+    }
+    return out;
+}
+
+std::string historyText(const KELDACM_SYS_MESS &m) { return std::string(reinterpret_cast<const char *>(m.text + 1), m.text[0]); }
+
+}  // namespace
+
+// The server goes away and comes back: the station says so in its
+// system-message window and is logged on again as it was, its session
+// proved again; a server that does not know the user any more (another
+// access base) has the station log off and ask again, saying why.
+TEST_F(Logon, AServerRestartKeepsTheSessionOrAsksAgainSayingWhy)
+{
+    ASSERT_TRUE(loggedOnByRegistration());
+    KELDCLM_SESSION *const session = gFCL;
+    const auto restart = [&](const std::string &folder) {
+        ASSERT_NE(KELD_TEST_STOP(server), -1);
+        ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
+        if (folder != dir + "/server") KELD_TEST_WRITE_SETUP(folder, port);
+        server = KELD_TEST_START(folder, dir + "/server.err", {"--mask", serverMask()});
+    };
+    restart(dir + "/server");
+    // The loss is a row with its text, waiting for OK, in a window shown for it.
+    ASSERT_EQ(gFCL, session);
+    ASSERT_GE(gFCL->smw.historyCount, 1u);
+    EXPECT_EQ(historyText(gFCL->smw.history[0]), "The connection to the access-manager server is lost");
+    EXPECT_EQ(gFCL->smw.waiting, 1);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(gFCL->smWindow->view));
+    CP_WIND_HIT_ELEMENT(gFCL->smWindow, KELDCLM_SMW_E_OK);
+    EXPECT_EQ(gFCL->smw.waiting, 0);
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(gFCL->smWindow->view)) << "OK puts the window away";
+
+    ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId && gFCL && gFCL->info.clientId; }, 40))
+        << TEST_FILED_MESSAGES();
+    // A while later still the same session, and the server kept the client.
+    pump([] { return false; }, 2);
+    ASSERT_EQ(gFCL, session);
+    EXPECT_NE(gFCL->info.clientId, 0u);
+    const auto registered = linesHolding(dir + "/server", "Client registered");
+    ASSERT_FALSE(registered.empty());
+    EXPECT_NE(registered.back().find("client " + std::to_string(gFCL->info.clientId) + ","), std::string::npos);
+    EXPECT_TRUE(linesHolding(dir + "/server", "Client unregistered").empty());
+
+    // Another server at the address: the kept proof fails there, the
+    // station logs off and its dialog asks with the reason.
+    int16_t asked = -1;
+    static int16_t *sAsked;
+    sAsked = &asked;
+    gKELD_APPL_CLM.logonDialog = [](KELDACM_CLIENT_INFO *) -> int32_t {
+        *sAsked = _KELDGUI_LOGON_REASON;
+        _KELDGUI_LOGON_REASON = 0;
+        return 0;   // cancelled
+    };
+    restart(dir + "/other");
+    ASSERT_TRUE(pump([&] { return asked != -1; }, 40)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(asked, KELDGUI_STR_RELOGON);
+    EXPECT_EQ(gFCL, nullptr);
+}
+
 TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
 {
     // The Administrator makes a user in groups A (10 min, 0x8) and B
@@ -334,6 +416,14 @@ std::string textOf(CPWIND *d, uint16_t item)
     return std::string(reinterpret_cast<const char *>(t + 1), t[0]);
 }
 
+// The line under the fields that says why the dialog asks.
+std::string reasonOf(CPWIND *d)
+{
+    uint8_t t[256] = {0};
+    CP_ELEMENT_GET_PROPERTY(d, KELDGUI_LOGON_REASON, CP_ELEMENT_P_TITLE, t);
+    return std::string(reinterpret_cast<const char *>(t + 1), t[0]);
+}
+
 void type(CPWIND *d, uint16_t item, const std::string &logonText)
 {
     uint8_t t[256];
@@ -349,12 +439,13 @@ TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
     const uint32_t hook = CP_CORE_HOOK_REGISTER(playUser, 0, 1 | 2 | 0x10, nullptr);
     ASSERT_NE(hook, 0u);
     const std::string password = gPassword;
-    std::string shownUser = "?";
+    std::string shownUser = "?", firstReason = "?", refusal, refusedPassword = "?";
     bool stayedOpen = false, passwordDisabled = false;
     gStep = 0;
     gSteps = {
         [&](CPWIND *d) {
             shownUser = textOf(d, KELDGUI_LOGON_USER);
+            firstReason = reasonOf(d);
             CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_OK);   // no name: refused, never verified
         },
         [&](CPWIND *d) {
@@ -364,6 +455,9 @@ TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
         },
         [&](CPWIND *d) {
             stayedOpen = textOf(d, KELDGUI_LOGON_USER) == "Administrator";
+            refusal = reasonOf(d);
+            const uint8_t *typed = fieldOf(d, KELDGUI_LOGON_PASSWORD)->password;
+            refusedPassword.assign(reinterpret_cast<const char *>(typed + 1), typed[0]);
             // The guest needs no password.
             CP_WIND_HIT_ELEMENT(d, KELDGUI_LOGON_GUEST);
             passwordDisabled = CP_ELEMENT_GETSTATE(d, KELDGUI_LOGON_PASSWORD) == 0;
@@ -376,7 +470,10 @@ TEST_F(Logon, TheDialogAsksUntilTheServerVerifiesAndRemembersTheUser)
     EXPECT_EQ(gNotes, std::vector<int32_t>{KELDCLM_NOTE_LOGGED_ON});
     EXPECT_EQ(gStep, 3u);
     EXPECT_EQ(shownUser, "");
-    EXPECT_TRUE(stayedOpen) << "a refused logon keeps what was typed";
+    EXPECT_TRUE(stayedOpen) << "a refused logon keeps the user name";
+    EXPECT_EQ(firstReason, "");
+    EXPECT_EQ(refusal, "The server refused this user name and password.");
+    EXPECT_EQ(refusedPassword, "") << "the refused password is cleared for the next try";
     EXPECT_TRUE(passwordDisabled);
     EXPECT_EQ(gFCL->info.userId, KELDACM_USER_ADMIN);
     EXPECT_EQ(TEST_FILED_MESSAGES().find(password), std::string::npos) << "the password is never logged";

@@ -152,3 +152,33 @@ TEST(RunScript, SigtermToTheScriptEndsBoth)
     for (pid_t k : kids) EXPECT_FALSE(alive(k));
     EXPECT_FALSE(KELD_TEST_CONNECTS(port));
 }
+
+// The script's own words: its help is its comment block and nothing after
+// it; a wrong option is refused before anything starts.
+TEST(RunScript, HelpAndRefusedOptionsStartNothing)
+{
+    const std::string dir = TEST_TEMP_DIR("run");
+    const std::string run = "KELD_BIN=" KELD_BINARY " KELD_DATA='" + dir + "/srv' KELD_SETTINGS='" + dir +
+                            "/ws' /bin/bash " KELD_SOURCE_DIR "/scripts/run";
+    const auto said = [&](const std::string &args, int *code) {
+        const int rc = system((run + args + " >'" + dir + "/out' 2>&1").c_str());
+        *code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        const auto b = TEST_READ_FILE(dir + "/out");
+        return std::string(b.begin(), b.end());
+    };
+    int code = -1;
+    const std::string help = said(" --help", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(help.find("--headless-server"), std::string::npos) << help;
+    EXPECT_EQ(help.find("set -"), std::string::npos) << help;
+    EXPECT_EQ(help.back(), '\n');
+    struct Case { const char *args, *said; };
+    for (const Case &c : {Case{" --bogus", "unknown option --bogus"}, Case{" -- --mask", "--mask needs a value"},
+                          Case{" --port 0", "--port needs a port"}, Case{" --port x", "--port needs a number"}}) {
+        SCOPED_TRACE(c.args);
+        const std::string out = said(c.args, &code);
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_FALSE(KELD_TEST_EXISTS(dir + "/srv")) << "a server was set up";
+    }
+}

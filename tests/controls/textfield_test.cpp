@@ -417,7 +417,7 @@ TEST_F(FieldTest, PasswordsAreHiddenAndKept)
     uint8_t shown[8] = {0};
     ASSERT_EQ(CP_TEXTED_COUNT_TEXT(pw->editor), 3u);
     CP_TEXTED_GET_TEXT(pw->editor, shown, 3, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(shown), 3), std::string(3, char(165)));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(shown), 3), std::string(3, char(N_TN_PASSWORD_BULLET)));
     key(29);   // an arrow key is no character
     N_TN_GETTEXT(pw, s);
     EXPECT_EQ(pstr(s), "abc");

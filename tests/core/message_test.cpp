@@ -91,7 +91,7 @@ struct Messages : ::testing::Test {
         gCP_CORE_ERROR_HANDLERS = {};
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
     }
-    // The error log's lines so far (each without its "\r"); the log is
+    // The error log's lines so far (each without its "\n"); the log is
     // closed to read it and opened again for what follows.
     std::vector<std::string> fileLines()
     {
@@ -101,10 +101,10 @@ struct Messages : ::testing::Test {
         std::vector<std::string> lines;
         std::string cur;
         for (uint8_t c : b) {
-            if (c == '\r') lines.push_back(cur), cur.clear();
+            if (c == '\n') lines.push_back(cur), cur.clear();
             else cur += char(c);
         }
-        EXPECT_TRUE(cur.empty()) << "every line ends with a carriage return";
+        EXPECT_TRUE(cur.empty()) << "every line ends with a line feed";
         return lines;
     }
     std::string dir;
@@ -149,7 +149,7 @@ TEST_F(Messages, LineLayout)
         CP_CORE_MSG_LINE(e, line);
         EXPECT_EQ(str(line), c.line);
     }
-    // Every part only as far as 255 characters allow; the file still gets "\r".
+    // Every part only as far as 255 characters allow; the file still gets "\n".
     CP_CORE_MESSAGEC("t", -1, longText.c_str(), "loc", 0, 0);
     fileAll();
     const std::vector<std::string> lines = fileLines();
@@ -203,7 +203,7 @@ TEST_F(Messages, WhatReachesTheErrorLog)
     for (const std::string &l : fileLines()) got.push_back(l.substr(l.find(" - ") + 3));
     for (std::string &g : got) g = g.substr(0, g.find(" ["));
     EXPECT_EQ(got, want);
-    // The plain form of a note: stamp, milliseconds, " - ", text and "\r".
+    // The plain form of a note: stamp, milliseconds, " - ", text and "\n".
     gCORE->logEverything = 0;
     CP_CORE_MESSAGEC("plain", 0, nullptr, nullptr, CP_MSG_F_ALWAYS_LOG, 1);
     fileAll();
