@@ -253,6 +253,16 @@ void offerDeleted(uint32_t recordId)
     MOS_OBJECT_DISPOSE(&o);
 }
 
+// This object's part of a list-mode listing is over; the last object to
+// finish ends the list.
+void listingDone(KELD_MOS_2 *r)
+{
+    if (!r->listReplyId) return;
+    const uint32_t replyId = r->listReplyId;
+    r->listReplyId = 0;
+    if (_KELD_MOS_LIST_ALL_CAN_SEND_DONE()) MOS_REQUEST_ALL_DONE(replyId);
+}
+
 int32_t clipsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
 {
     auto *r = reinterpret_cast<KELD_MOS_2 *>(user);
@@ -264,13 +274,7 @@ int32_t clipsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
             offer(r, &c->desc, NTM_CURS_RECORD_GET_Nth(c, 0, i), MOS_STATUS_UPDATED, true);
         NTM_CURS_DATA_DISPOSE(c, 0);
         break;
-    case NTM_CURS_MSG_QUERY_DONE:
-        if (r->listReplyId) {
-            const uint32_t replyId = r->listReplyId;
-            r->listReplyId = 0;   // this object's part of the listing is over
-            if (_KELD_MOS_LIST_ALL_CAN_SEND_DONE()) MOS_REQUEST_ALL_DONE(replyId);
-        }
-        break;
+    case NTM_CURS_MSG_QUERY_DONE: listingDone(r); break;
     case NTM_CURS_MSG_RAW_INSERT:
     case NTM_CURS_MSG_RAW_MODIFY: {
         const auto *records = reinterpret_cast<const uint8_t *>(p->item);
@@ -296,7 +300,10 @@ int32_t clipsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
 // Every clip of the content base, delivered to clipsHook.
 uint32_t queryClips(KELD_MOS_2 *r)
 {
-    if (!NTM_CURS_QUERY(r->clips, nullptr, 0)) failed("Cannot query the clips for the newsroom", -1, kLocation);
+    if (!NTM_CURS_QUERY(r->clips, nullptr, 0)) {
+        failed("Cannot query the clips for the newsroom", -1, kLocation);
+        listingDone(r);   // nothing to append: the listing is not kept waiting
+    }
     return 0;
 }
 
