@@ -10,6 +10,6 @@
 
 void KELD_MOS_REGISTER(void);
 // The glue's version (0) or model name (1), length-prefixed: 1, or 0 and
-// the text untouched while the glue does not run (it is not in this
-// build yet), for a null text or another property.
+// the text untouched while the glue does not run, for a null text or
+// another property.
 int32_t KELD_MOS_PROPERTY_GET(uint32_t property, uint8_t *text);
