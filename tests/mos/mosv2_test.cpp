@@ -6,6 +6,7 @@
 
 #include "app/imc.h"
 #include "content/comids.h"
+#include "core/byteorder.h"
 #include "core/files.h"
 #include "db/base.h"
 #include "db/cursops.h"
@@ -281,13 +282,17 @@ TEST_F(MosV2, StoryEventsFollowTheDriver)
     EXPECT_EQ(rows(CP_FOURCC("MOSS")), (std::vector<std::string>{"E=Flood" + at}));
 }
 
-// Rows left from an earlier run are gone once the object has started.
+// Rows left from an earlier run are gone once the object has started; the
+// start asks the content module for its graphics container (a big-endian
+// word).
 TEST_F(MosV2, AStartDeletesTheEarlierRunsRows)
 {
     ASSERT_EQ(event(MOS_EV_RO_CREATE, reinterpret_cast<uintptr_t>(ro("RO1", "Noon", "NEWS", {{"A", "Fire"}}))),
               MOS_ANSWER_DONE);
     ASSERT_EQ(rows(kV2Ro).size(), 1u);
+    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&gKELDCOM_ENG->setup.graphicsContainer), 0x01020304u);
     ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(_KELD_MOS_2_GET()->graphicsContainer, 0x01020304u);
     EXPECT_TRUE(rows(kV2Ro).empty());
     EXPECT_TRUE(rows(CP_FOURCC("MOSS")).empty());
     EXPECT_EQ(_KELD_MOS_2_GET()->containers, nullptr);
