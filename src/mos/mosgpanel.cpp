@@ -281,7 +281,7 @@ int32_t _KELD_MOS_PREFS_RO_STATUS_DIALOG(void)
 void KELD_MOS_PREFS_APPEND(PP_DIALOG *dialog)
 {
     KELD_MOS_GLUE *g = gKELD_MOS;
-    if (!g || !dialog) return;
-    PP_ADD_PANEL(dialog, kPanelName, kPanelDitl, kPanelIcon, panelHook, g, kPanelId);
+    if (!dialog) return;
+    if (g) PP_ADD_PANEL(dialog, kPanelName, kPanelDitl, kPanelIcon, panelHook, g, kPanelId);
     MOS_PREFS_APPEND(dialog);
 }

@@ -4,6 +4,9 @@
 // point recording the answers the driver gives.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -87,4 +90,23 @@ inline std::vector<uint8_t> mosText(const char *s)
     std::vector<uint8_t> p(256);
     STR_C2P(s, p.data());
     return p;
+}
+
+// Runs a python3 script with one argument: what it printed, or "exit N"
+// when it failed.
+inline std::string mosRunPython(const std::string &script, const std::string &arg)
+{
+    const std::string dir = TEST_TEMP_DIR("mos-py");
+    TEST_WRITE_FILE(dir + "/check.py", std::vector<uint8_t>(script.begin(), script.end()));
+    FILE *out = std::fopen((dir + "/out.txt").c_str(), "w");
+    if (!out) return "no output file";
+    TEST_SPAWN_IO io;
+    io.out = fileno(out);
+    const int pid = TEST_SPAWN({"python3", dir + "/check.py", arg}, io);
+    std::fclose(out);
+    int status = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return "not started";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status);
+    const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/out.txt");
+    return std::string(got.begin(), got.end());
 }

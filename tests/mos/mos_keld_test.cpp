@@ -1,10 +1,12 @@
 // A newsroom system against keld with the newsroom bit (--mask 0x100):
-// its settings name the listeners' ports and the NCS, and the stand-in
-// application refuses every event, so a roCreate is answered "Unknown
-// error" and reqMachInfo with the driver's own revisions.
+// its settings name the listeners' ports and the NCS. The glue runs
+// without media objects here, so a roCreate is answered "OK" (the driver
+// keeps the running order) and reqMachInfo with the glue's texts, the
+// machine's address and the driver's own revisions.
 #include <sys/socket.h>
 
 #include "app/keld_child.h"
+#include "comm/address.h"
 #include "comm/pypeer.h"
 #include "core/shell.h"
 #include "mos/mos_driver.h"
@@ -60,13 +62,20 @@ TEST(MosKeld, NcsTalksToTheNewsroomServer)
               "sent");
     std::string l = mosKeldAsk(py, "recv " + up + " 30");
     ASSERT_EQ(l.substr(0, 4), "msg ") << l;
-    EXPECT_NE(TEST_UNHEX(l.substr(4)).find("<roStatus>Unknown error</roStatus>"), std::string::npos);
+    EXPECT_NE(TEST_UNHEX(l.substr(4)).find("<roStatus>OK</roStatus>"), std::string::npos) << TEST_UNHEX(l.substr(4));
 
     ASSERT_EQ(mosKeldAsk(py, "send " + up + " " + TEST_HEX(mosKeldDoc("<reqMachInfo/>"))), "sent");
     l = mosKeldAsk(py, "recv " + up + " 30");
     ASSERT_EQ(l.substr(0, 4), "msg ") << l;
     const std::string info = TEST_UNHEX(l.substr(4));
     EXPECT_NE(info.find("<swRev>V1.6.3</swRev>"), std::string::npos) << info;
+    EXPECT_NE(info.find("<manufacturer>Quorvantelbrix B.V.</manufacturer>"), std::string::npos);
+    EXPECT_NE(info.find("<model>KELD Zorezirevu Media Object Server</model>"), std::string::npos);
+    EXPECT_NE(info.find("<hwRev>n/a</hwRev>"), std::string::npos);
+    EXPECT_NE(info.find("<SN>n/a</SN>"), std::string::npos);
+    uint8_t ip[256] = {0};
+    CLS_GET_LOCAL_IPADR(ip, nullptr);
+    EXPECT_NE(info.find("<ID>" + STR_TEXT(ip) + "</ID>"), std::string::npos);
     EXPECT_NE(info.find("<mosRev>V2.8</mosRev>"), std::string::npos);
     EXPECT_NE(info.find("<mosProfile4>YES</mosProfile4>"), std::string::npos);
     KELD_TEST_STOP(keld);

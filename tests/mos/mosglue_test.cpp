@@ -2,8 +2,6 @@
 // collects the objects' answers into the driver's, the list-mode
 // countdown, its settings file (defaults past a short file, the bytes read
 // by python's struct module) and the getters.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -279,20 +277,7 @@ TEST_F(MosGlue, StoredBytesReadByPython)
         "   struct.unpack_from('>i',b,1600)[0],t(1604),t(2088),t(2216),\n"
         "   ','.join('%d:%d'%struct.unpack_from('>HxxI',b,2236+8*i) for i in range(12)),b[2653]]\n"
         "print(' '.join(str(x) for x in v))\n";
-    const std::string dir = TEST_TEMP_DIR("mosglue-py");
-    TEST_WRITE_FILE(dir + "/check.py", std::vector<uint8_t>(script.begin(), script.end()));
-    FILE *out = std::fopen((dir + "/out.txt").c_str(), "w");
-    ASSERT_TRUE(out);
-    TEST_SPAWN_IO io;
-    io.out = fileno(out);
-    const int pid = TEST_SPAWN({"python3", dir + "/check.py", glueSettingsPath(world.home)}, io);
-    std::fclose(out);
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/out.txt");
-    EXPECT_EQ(std::string(got.begin(), got.end()),
+    EXPECT_EQ(mosRunPython(script, glueSettingsPath(world.home)),
               "2656 2 127.0.0.1 8025 2 NEWS MOSPlaylistLog 1 1 1 1 MOSPlaylistLog QT PCR "
               "0:10,1:10,2:10,3:11,4:10,5:10,6:10,7:10,8:12,9:12,10:12,11:13 1\n");
 }

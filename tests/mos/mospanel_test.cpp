@@ -26,6 +26,7 @@
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
 #include "mos/moswin.h"
+#include "mos/mos_panels.h"
 #include "platform/headless.h"
 #include "support/appgui.h"
 #include "support/support.h"
@@ -63,28 +64,14 @@ struct MosPanels : ::testing::Test {
         TEST_FILED_MESSAGES();
         TEST_APP_GUI_DOWN();
     }
-    const PP_PANEL *panel(const char *name) const
-    {
-        for (int i = 0; i < dialog->panelCount; i++)
-            if (std::string(reinterpret_cast<const char *>(dialog->panels[i].name + 1), dialog->panels[i].name[0]) ==
-                name)
-                return &dialog->panels[i];
-        return nullptr;
-    }
+    const PP_PANEL *panel(const char *name) const { return mosPanelNamed(dialog, name); }
+    CPWIND *open(const PP_PANEL *p) { return mosPanelOpen(p); }
     // The menu registered for one window's element, or 0.
     static int16_t ctxMenuOf(const CPWIND *w, int16_t index)
     {
         for (uint16_t i = 0; i < gNUM_CNTXTMENUS; i++)
             if (gCNTXTMENUS[i].window == w && gCNTXTMENUS[i].index == index) return gCNTXTMENUS[i].menuID;
         return 0;
-    }
-    CPWIND *open(const PP_PANEL *p)
-    {
-        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, p->hook, p->refcon, 0, nullptr, 0);
-        if (!w) return nullptr;
-        _PP_APPEND_DITL(w, p->items);
-        p->hook(w, CP_WM_INIT, 0, 0, nullptr, 0, p->refcon);
-        return w;
     }
 };
 

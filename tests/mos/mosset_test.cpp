@@ -76,20 +76,7 @@ TEST_F(MosSettingsFiles, StoredBytesAndListRoundTrip)
         "   b[1304],chr(b[1305]),b[1308],struct.unpack_from('>I',b,1312)[0],len(l),\n"
         "   l[1:1+l[0]].decode(),struct.unpack_from('>H',l,1044+588+172)[0],struct.unpack_from('>H',l,132+454)[0]]\n"
         "print(' '.join(str(x) for x in v))\n";
-    const std::string dir = TEST_TEMP_DIR("mosset");
-    TEST_WRITE_FILE(dir + "/check.py", std::vector<uint8_t>(script.begin(), script.end()));
-    FILE *out = std::fopen((dir + "/out.txt").c_str(), "w");
-    ASSERT_TRUE(out);
-    TEST_SPAWN_IO io;
-    io.out = fileno(out);
-    const int pid = TEST_SPAWN({"python3", dir + "/check.py", world.home}, io);
-    std::fclose(out);
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/out.txt");
-    EXPECT_EQ(std::string(got.begin(), got.end()),
+    EXPECT_EQ(mosRunPython(script, world.home),
               "1316 keld.mos 2 10 10540 12001 2 16909060 15 1 1 1 MOS log file.txt 6 1 - 1 0 2088 NCS-A 12345 2\n");
 
     // Read back into a fresh driver, both records turned to host order.
