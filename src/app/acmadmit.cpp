@@ -192,7 +192,7 @@ bool barredByTable(uint32_t baseId, uint32_t tableId, uint16_t action)
     return (t->live.d.flags & (NTM_TABLE_F_PREF_80 | barred)) != 0;
 }
 
-// A base's rule for a station's write of the table; 0 none.
+// A base's rule for a station's use of the table; 0 none.
 uint8_t writeRuleOf(uint32_t baseId, uint32_t tableId)
 {
     for (const KELDACM_BASE_RULE *const *r = gKELDACM_DB_RULES; *r; r++) {
@@ -308,6 +308,7 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint1
     if (baseId == KELDACM_BASE_ID && tableId == KELDACM_KEY_TABLE_ID && reading(action) && _KELDACM_PIPE_IS_SLAVE(pipe))
         return 1;
     if (baseId == KELDACM_BASE_ID) return accessBaseAdmits(rights, tableId, action);
+    if (writeRuleOf(baseId, tableId) == KELDACM_READ_ONLY) return reading(action) ? 1 : 0;
     const uint32_t word = wordOf(baseId, tableId);
     if (word == kNoWord) return user == KELDACM_USER_ADMIN ? 1 : 0;
     const uint8_t rule = reading(action) ? 0 : writeRuleOf(baseId, tableId);

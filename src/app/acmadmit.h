@@ -60,12 +60,14 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint1
  * A base's own rule for the stations' writes, given by the engine that
  * owns the base (this folder names no engine's table): tables the stations
  * never write, and tables they write only with full access in the base's
- * rights word. A table not listed follows the rights word alone; the
- * engine's own cursors are local and never asked.
+ * rights word, or that every logged-on station reads whatever its rights
+ * (a base without a rights word of its own). A table not listed follows the
+ * rights word alone; the engine's own cursors are local and never asked.
  */
 enum : uint8_t {
     KELDACM_WRITE_NEVER = 1,   // written by the engine alone
     KELDACM_WRITE_FULL = 2,    // settings: full access only
+    KELDACM_READ_ONLY = 3,     // every logged-on station reads it, the engine alone writes it
 };
 struct KELDACM_TABLE_WRITE {
     uint32_t table;   // 0 ends the list

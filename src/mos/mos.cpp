@@ -11,6 +11,7 @@
 #include "mos/moscls.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "mos/mosv2.h"
 
 void KELD_MOS_REGISTER(void)
 {
@@ -18,6 +19,9 @@ void KELD_MOS_REGISTER(void)
     gKELD_APPL_MOS.engine.init = KELD_MOS_INIT;
     gKELD_APPL_MOS.engine.idle = KELD_MOS_IDLE;
     gKELD_APPL_MOS.engine.kill = KELD_MOS_KILL;
+    // The version 2 media object, and the rule of its base for the stations.
+    gKELD_MOS_OBJECTS.v2 = _KELD_MOS_2_INIT;
+    KELDACM_DB_RULE_REGISTER(&gKELD_MOS_2_DB_RULE);
     gKELD_APPL_MOS.mosPrefs = {KELD_MOS_PREFS_APPEND,
                                [] {
                                    KELD_MOS_PREFS_SAVE();

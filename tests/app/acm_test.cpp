@@ -324,8 +324,20 @@ TEST_F(AcmEngine, DatabaseAdmission)
                                          NTM_TABLE_F_NO_MODIFY | NTM_TABLE_F_NO_DELETE));
     ASSERT_TRUE(NTM_BASE_TABLE_SET_FLAGS(b, axes, NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE,
                                          NTM_TABLE_F_NO_CREATE | NTM_TABLE_F_NO_DELETE));
+    // A base whose engine only mirrors what it learns: stations read it, whatever their rights.
+    const uint32_t mirror = CP_FOURCC("KLDM"), mirrored = CP_FOURCC("MOSR");
+    static const KELDACM_TABLE_WRITE kMirrored[] = {{mirrored, KELDACM_READ_ONLY}, {0, 0}};
+    static const KELDACM_BASE_RULE kMirrorRule = {mirror, kMirrored};
+    ASSERT_TRUE(KELDACM_DB_RULE_REGISTER(&kMirrorRule));
     struct Case { const char *what; uint32_t pipe, base, table; uint16_t action; int32_t want; };
     const Case cases[] = {
+        {"mirror: the guest reads it", 25, mirror, mirrored, R, 1},
+        {"mirror: a user lists it", 23, mirror, mirrored, L, 1},
+        {"mirror: nobody adds", 22, mirror, mirrored, I, 0},
+        {"mirror: nobody changes", 24, mirror, mirrored, M, 0},
+        {"mirror: nobody deletes", 22, mirror, mirrored, D, 0},
+        {"mirror: not logged off", 21, mirror, mirrored, R, 0},
+        {"mirror: another table is the Administrator's", 23, mirror, 1, R, 0},
         {"not registered", 20, res, loca, O, 0},
         {"logged off: no read", 21, content, 1, R, 0},
         {"logged off: nothing listed", 21, res, loca, L, 0},
