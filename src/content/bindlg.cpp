@@ -8,7 +8,9 @@
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/clmsess.h"
+#include "content/binpanes.h"
 #include "content/comgui.h"
+#include "content/sbingui.h"
 #include "content/sbinrows.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
@@ -18,8 +20,11 @@
 #include "core/strings.h"
 #include "gui/dialog.h"
 #include "gui/elemvalue.h"
+#include "gui/draw.h"
 #include "gui/focus.h"
 #include "gui/element.h"
+#include "gui/gdi.h"
+#include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 
@@ -35,6 +40,11 @@ constexpr uint32_t kFirstUser = 1;
 constexpr uint32_t kRightsThing = CP_FOURCC("pbin");
 
 enum : uint16_t { kItemStandard = 1, kItemDynamic = 2, kItemSmart = 3 };
+// The pane host's panes: their ids are the type pop-up's items.
+constexpr int32_t kPaneOptions = CP_PANE_O_ELEMENT | CP_PANE_O_NOTABS | CP_PANE_O_KEEP;
+// Without icon, type and flags the dialog loses this much height.
+constexpr int16_t kBareShrink = 155;
+constexpr uint32_t kBare = KELD_COM_BIN_EDIT_O_NO_ICON | KELD_COM_BIN_EDIT_O_NO_TYPE | KELD_COM_BIN_EDIT_O_NO_FLAGS;
 
 struct Dialog {
     KELD_COM_BIN_RECORD bin;   // the copy edited
@@ -42,7 +52,68 @@ struct Dialog {
     std::string prefix;        // the title before ": " and the name
     N_PU *type;
     N_TN name, index;
+    CPPANE *host;
+    KELDCOM_SBIN_GUI_EDITOR *editor;
+    CP_CICON *icon;
 };
+
+void loadIcon(Dialog *d)
+{
+    if (d->icon) DISPOSECICON(d->icon);
+    d->icon = nullptr;
+    if (d->options & KELD_COM_BIN_EDIT_O_NO_ICON) return;
+    const uint16_t at = d->bin.settings.icon < KELD_COM_PROJECT_ICON_COUNT ? d->bin.settings.icon : 0;
+    d->icon = GETCICON(int16_t(gKELD_COM_PROJECT_ICONS[at]));
+}
+
+void drawIcon(CPWIND *w, Dialog *d)
+{
+    CP_RECT r{};
+    CPGDI *g = CP_WIND_GET_GDI(w);
+    if (!d->icon || !g || !CP_ELEMENT_GETPOS(w, KELD_COM_BIN_EDIT_ICON, &r)) return;
+    DRW_DRAW_CICON(g, r, d->icon);
+}
+
+// The panes of the three types; the smart bin's comes once the property
+// lists are there, and is then selected when the host shows no other.
+void makePanes(CPWIND *w, Dialog *d)
+{
+    d->host = CP_PANE_NEW(w, KELD_COM_BIN_EDIT_PANE, nullptr, kPaneOptions);
+    if (!d->host ||
+        !CP_PANE_ADD(d->host, nullptr, kItemStandard, KELD_COM_BIN_STD_PANE_DITL, 0,
+                     _KELD_COM_PROJECT_BIN_EDIT_STD_BIN_PANE_HOOK, &d->bin) ||
+        !CP_PANE_ADD(d->host, nullptr, kItemDynamic, KELD_COM_BIN_DYNAMIC_PANE_DITL, 0,
+                     _KELD_COM_PROJECT_BIN_EDIT_DYNAMIC_BIN_PANE_HOOK, &d->bin)) {
+        CP_CORE_ERRORC("The bin dialog's panes cannot be made", -108, "[BIN EDIT]");
+        return;
+    }
+    d->editor = KELDCOM_SBIN_GUI_SETUP_ADD_PANE(d->host, kItemSmart, d->bin.info.id, d->bin.info.type == KELD_BIN_QUERY_FORM);
+    if (d->editor) d->editor->owner = &d->editor;
+    CP_PANE_SELECT(d->host, KELD_COM_BIN_TYPE_ITEM(d->bin.info.type), 0);
+}
+
+void closing(Dialog *d)
+{
+    if (d->host) CP_PANE_KILL(d->host);   // the panes read back and the editor writes when confirmed
+    d->host = nullptr;
+    KELDCOM_SBIN_GUI_EDITOR_RELEASE(&d->editor);
+    if (d->icon) DISPOSECICON(d->icon);
+    d->icon = nullptr;
+}
+
+// Without icon, type and flags the buttons move up and the dialog shrinks.
+void shrink(CPWIND *w)
+{
+    for (uint16_t item : {KELD_COM_BIN_EDIT_OK, KELD_COM_BIN_EDIT_CANCEL}) {
+        CP_RECT r{};
+        if (!CP_ELEMENT_GETPOS(w, item, &r)) continue;
+        DRW_OFFSETRECT(&r, 0, int16_t(-kBareShrink));
+        CP_ELEMENT_SETPOS_EXTENDED(w, item, &r, 0);
+    }
+    uint16_t width = 0, height = 0;
+    CP_VIEW_GET_SIZE(w->view, &width, &height);
+    CP_VIEW_SET_SIZE(w->view, int16_t(width), int16_t(height - kBareShrink), 0);
+}
 
 std::string nameShown(Dialog *d)
 {
@@ -114,11 +185,15 @@ void opening(CPWIND *w, Dialog *d)
         if (item != KELD_COM_BIN_EDIT_ICON && item != KELD_COM_BIN_EDIT_PANE &&
             !(item == KELD_COM_BIN_EDIT_NAME && (d->options & KELD_COM_BIN_EDIT_O_NAME_PROP)))
             CP_WIND_ADD_FOCUS(w, item);
+    loadIcon(d);
+    makePanes(w, d);
+    if ((d->options & kBare) == kBare) shrink(w);
     showTitle(w, d, STR_TEXT(d->bin.info.name));
 }
 
 void typeChosen(CPWIND *w, Dialog *d)
 {
+    if (d->host) CP_PANE_SELECT(d->host, N_PU_GETVAL(d->type), 0);
     if (!(d->options & KELD_COM_BIN_EDIT_O_NO_FLAGS)) showTypeBoxes(w, d, N_PU_GETVAL(d->type) != kItemStandard);
 }
 
@@ -140,12 +215,15 @@ void accept(CPWIND *w, Dialog *d)
     for (uint32_t i = 0; i < gKELD_COM_BIN_BOX_COUNT; i++) values[i] = CP_ELEMENT_GETVAL(w, gKELD_COM_BIN_BOXES[i].item);
     info.flags = KELD_COM_BIN_FLAGS_FROM_BOXES(values);
     d->bin.settings.type = info.type;
+    // Rows of a bin that is no longer smart go with the dialog (bindlg.h): the editor writes none.
+    if (d->editor && info.type != KELD_BIN_SMART && info.type != KELD_BIN_QUERY_FORM) d->editor->discard = 1;
     CP_DLG_DONE(w, 1);
 }
 
 void stepIcon(CPWIND *w, Dialog *d, int32_t step)
 {
     d->bin.settings.icon = KELD_COM_BIN_ICON_STEP(d->bin.settings.icon, step);
+    loadIcon(d);
     CP_WIND_UPDATE(w);
 }
 
@@ -217,6 +295,13 @@ uint32_t _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t 
         default: break;
         }
         break;
+    case CP_WM_UPDATE: {
+        const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+        drawIcon(w, d);
+        return r;
+    }
+    case CP_WM_KILLBEGIN:
+    case CP_WM_KILLED: closing(d); break;
     case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
     default: break;
     }
@@ -226,7 +311,7 @@ uint32_t _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t 
 int32_t KELD_COM_PROJECT_BIN_EDIT_DIALOG(const uint8_t *title, KELD_COM_BIN_RECORD *bin, uint32_t options)
 {
     if (!bin) return 0;
-    Dialog d{*bin, options, {}, nullptr, {}, {}};
+    Dialog d{*bin, options, {}, nullptr, {}, {}, nullptr, nullptr, nullptr};
     if (options & KELD_COM_BIN_EDIT_O_NEW) {
         GET_IND_STRING(d.bin.info.name, KELD_COM_PROJECT_STRINGS, KELD_COM_BIN_STR_NEW_NAME);
         d.bin.info.type = d.bin.settings.type = KELD_BIN_STANDARD;

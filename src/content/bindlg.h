@@ -4,9 +4,12 @@
  *
  * Items: 1 OK, 2 Cancel, 3 the name (63 characters), 4 previous icon,
  * 5 the icon, 6 next icon, 7 the type pop-up (menu 3325: 1 standard,
- * 2 dynamic, 3 smart), 8 the type's pane, 9 to 15, 17 and 19 the flag
- * check boxes (KELD_COM_BIN_BOX_FOR), 16 the sort index (0 to 50000),
- * 18 access rights.
+ * 2 dynamic, 3 smart), 8 the host of the types' panes (binpanes.h; the
+ * smart bin's is the filter editor, sbingui.h, which writes its rows when
+ * the dialog is confirmed), 9 to 15, 17 and 19 the flag check boxes
+ * (KELD_COM_BIN_BOX_FOR), 16 the sort index (0 to 50000), 18 access
+ * rights. Without icon, type and flags (options 4, 8 and 16) the dialog
+ * is 155 pixels shorter.
  *
  * The dialog works on a copy; OK writes the name, the sort index, the
  * type (a query form keeps its own, the root bin stays the root), the

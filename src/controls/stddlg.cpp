@@ -830,6 +830,8 @@ constexpr uint32_t kListOptions = N_RV_O_BACKGROUNDS | N_RV_O_HGRID;   // 0x600
 // Items of dialog 2013 and 2038.
 enum : uint16_t { kOneList = 1, kOneBar = 2 };
 enum : uint16_t { kMultiOK = 1, kMultiCancel = 2, kMultiGroup = 3, kMultiList = 4, kMultiBar = 5 };
+// Buttons of 2038 that only an editable list shows (add, remove).
+constexpr uint16_t kMultiEditButtons[] = {6, 7};
 
 uint32_t rectWord(int16_t a, int16_t b) { return (uint32_t(uint16_t(a)) << 16) | uint16_t(b); }
 
@@ -1005,6 +1007,7 @@ uint32_t _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK(CPWIND *w, int16_t msg, int16_t a,
     if (!r) return msg == CP_WM_INIT ? 1 : 0;
     switch (msg) {
     case CP_WM_INIT: {
+        for (uint16_t item : kMultiEditButtons) CP_ELEMENT_SETVIS(w, item, 0);
         groupBox(w, kMultiGroup, r->title);
         r->rv.element = kMultiList;
         r->rv.vBar = kMultiBar;

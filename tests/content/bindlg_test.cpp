@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/bindlg.h"
+#include "content/binpanes.h"
 #include "content/comgui.h"
 #include "content/comhooks.h"
 #include "controls/popup.h"
@@ -18,6 +19,7 @@
 #include "core/strings.h"
 #include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "support/appgui.h"
@@ -90,8 +92,13 @@ struct BinEditDialog : ::testing::Test {
     {
         CPWIND *d = CP_WIND_GET_TOP_DIALOG();
         if (!d || sStep >= sSteps.size()) return;
-        if (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->hook != _CP_STDDLG_ALERT_HOOK) return;
+        if (!binDialog(d) && d->hook != _CP_STDDLG_ALERT_HOOK) return;
         sSteps[sStep++](d);
+    }
+    // The dialog's own hook, or the pane host's in front of it.
+    static bool binDialog(CPWIND *d)
+    {
+        return d->hook == _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK || d->savedHook == _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK;
     }
     static void type(CPWIND *d, const char *name)
     {
@@ -170,7 +177,7 @@ TEST_F(BinEditDialog, EmptyNameAlertsAndTypeFreesTheBoxes)
                   CP_WIND_HIT_ELEMENT(a, 1);
               },
               [](CPWIND *d) {
-                  sStayed = d->hook == _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK;
+                  sStayed = binDialog(d);
                   type(d, "Plain");
                   CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
               }};
@@ -214,4 +221,60 @@ TEST_F(BinEditDialog, AccessRightsThroughTheGuiTable)
     }};
     EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 0);
     EXPECT_EQ(sAsked, std::vector<std::string>{"1:7:News"});
+}
+
+// The type's pane: a root bin's standard pane is locked; the dynamic pane
+// turns a second day not above the first into the first + 1.
+TEST_F(BinEditDialog, TypePanes)
+{
+    static std::vector<int32_t> sSeen;
+    sSeen.clear();
+    auto paneOf = [](CPWIND *d) { return CP_PANE_GET_SELECTED_WIND(static_cast<CPPANE *>(d->paneContainers)); };
+    static CPWIND *(*sPane)(CPWIND *) = paneOf;
+    KELD_COM_BIN_RECORD root = bin(3, KELD_BIN_ROOT, 0);
+    root.settings.options = KELD_BIN_OPT_DEFAULT_CONTAINER;
+    root.settings.container = 9;
+    sSteps = {[](CPWIND *d) {
+        CPWIND *p = sPane(d);
+        if (!p) {
+            ADD_FAILURE() << "no pane";
+            CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
+            return;
+        }
+        sSeen.push_back(int32_t(CP_PANE_GET_SELECTED(static_cast<CPPANE *>(d->paneContainers))));
+        for (uint16_t item : {KELD_COM_BIN_STD_DEFAULT, KELD_COM_BIN_STD_CONTAINER})
+            sSeen.push_back(CP_ELEMENT_GETSTATE(p, item));
+        sSeen.push_back(CP_ELEMENT_GETVAL(p, KELD_COM_BIN_STD_DEFAULT));
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
+    }};
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &root, 0), 1);
+    EXPECT_EQ(sSeen, (std::vector<int32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(root.settings.container, 0u) << "a root bin has no default container";
+    EXPECT_EQ(root.settings.options & KELD_BIN_OPT_DEFAULT_CONTAINER, 0u);
+
+    sSeen.clear();
+    sStep = 0;
+    KELD_COM_BIN_RECORD dynamic = bin(5, KELD_BIN_DYNAMIC, 0);
+    sSteps = {[](CPWIND *d) {
+        CPWIND *p = sPane(d);
+        if (!p) {
+            ADD_FAILURE() << "no pane";
+            CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
+            return;
+        }
+        sSeen.push_back(int32_t(CP_PANE_GET_SELECTED(static_cast<CPPANE *>(d->paneContainers))));
+        CP_WIND_HIT_ELEMENT(p, 2);   // the day range
+        sSeen.push_back(CP_ELEMENT_GETSTATE(p, KELD_COM_BIN_DYN_FROM));
+        for (auto [item, value] : {std::pair{KELD_COM_BIN_DYN_FROM, 5}, std::pair{KELD_COM_BIN_DYN_TO, 3}}) {
+            int32_t v = value;
+            CP_ELEMENT_SETVAL_BY_TYPE(p, item, CP_VT_S32, &v);
+            p->hook(p, CP_WM_VALUE, 0, int16_t(item), nullptr, 0, p->userData);
+        }
+        int32_t to = 0;
+        CP_ELEMENT_GETVAL_BY_TYPE(p, KELD_COM_BIN_DYN_TO, CP_VT_S32, &to);
+        sSeen.push_back(to);
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
+    }};
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &dynamic, 0), 0);
+    EXPECT_EQ(sSeen, (std::vector<int32_t>{2, 1, 6}));
 }

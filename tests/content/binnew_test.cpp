@@ -96,7 +96,8 @@ struct BinWrites : ::testing::Test {
     static void answer(uint32_t)
     {
         CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-        if (!d || d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK) return;
+        if (!d || (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->savedHook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK))
+            return;   // the pane host stands in front of the dialog's own hook
         uint8_t t[256] = {};
         CP_VIEW_GET_PROPERTY(d->view, CP_VIEW_P_TITLE, t);
         sTitles.push_back(STR_TEXT(t));
