@@ -46,13 +46,15 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
     // The 1024 x 768 window is centred on the 1280 x 1024 screen; with no
     // window manager it has no decoration: desktop (v, h) is (v+128, h+128).
     // The server writes its file while it draws: wait for a frame seen twice.
-    // The menu bar covers the desktop's top 20 rows.
+    // The menu bar covers the desktop's top 20 rows; the windows opened at
+    // start (the built-in router's monitor, the message list) stay in the
+    // left part.
     const uint32_t kDesk = 0x5A6E82, kBar = 0xECECEC;
     TEST_SHOT shot, before;
     const bool shown = TEST_WAIT_UNTIL(
         [&] {
             before = std::move(shot);
-            return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(128 + 20, 128) == kDesk &&
+            return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(128 + 20, 128 + 900) == kDesk &&
                    shot.rgb(128 + 2, 128 + 1020) == kBar &&
                    shot.rgb(128 + 767, 128 + 1023) == kDesk && shot.argb == before.argb;
         },
