@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const struct {
         int32_t (*encode)(const void *, uint32_t, void **, uint32_t *);
         int32_t (*decode)(const void *, uint32_t, void **, uint32_t *, uint32_t);
-    } packers[] = {{MEM_RLE_ENCODE, MEM_RLE_DECODE}, {MEM_HUF_ENCODE, MEM_HUF_DECODE}};
+    } packers[] = {{MEM_RLE_ENCODE, MEM_RLE_DECODE},
+                   {[](const void *s, uint32_t n, void **r, uint32_t *l) { return MEM_HUF_ENCODE(s, n, r, l); },
+                    MEM_HUF_DECODE}};
     for (const auto &p : packers) {
         void *packed = nullptr, *out = nullptr;
         uint32_t packedLen = 0, len = 0;

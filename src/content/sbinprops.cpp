@@ -218,7 +218,9 @@ void KELDCOM_SBIN_GUI_FLAVOR_NAME(uint32_t flavour, uint8_t *name)
 
 void _KELDCOM_SBIN_GUI_PROPS_RESET(void)
 {
-    for (auto [s, user] : {std::pair{&sLists.definitions, kUserDefinitions}, std::pair{&sLists.flavours, kUserFlavours}}) {
+    for (const auto &list : {std::pair{&sLists.definitions, kUserDefinitions}, std::pair{&sLists.flavours, kUserFlavours}}) {
+        const auto s = list.first;
+        const auto user = list.second;
         if (!alive(*s)) continue;
         NTM_CURS_REM_HOOK(s->cursor, _KELDCOM_SBIN_GUI_SETUP_PROP_CURS, user);
         for (KELD_UTIL_CURS_CACHE_ENTRY &e : gCURS_CACHE)
