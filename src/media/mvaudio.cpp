@@ -165,6 +165,41 @@ int32_t MV_TWEEN_TRACK_ADD(MV_TRACK sound, uint32_t type, const MV_TWEEN_STEP *s
 
 /* ---------------------------------------------------------------- extraction */
 
+// A sound track as the mixer reads it; false for a track it cannot read
+// (reported when told to).
+static bool makeSource(MV_TRACK t, bool report, Source *out)
+{
+    MV_MEDIA md = t->media.get();
+    if (!t->enabled || !md || md->handler != MV_SOUND_TYPE || md->descs.empty()) return false;
+    Source s{};
+    s.track = t;
+    if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) return false;
+    const uint32_t f = s.desc.format;
+    s.eightBit = s.desc.sampleSize == 8;
+    s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16);
+    if ((f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
+        (s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
+        if (report) {
+            char info[48];
+            snprintf(info, sizeof info, "track %u", t->id);
+            CP_CORE_MESSAGEC("A sound track this mixer cannot read is left out", -1, info, "MV", 0, 2);
+        }
+        return false;
+    }
+    s.frameBytes = uint32_t(s.desc.channels) * (s.desc.sampleSize / 8);
+    for (uint16_t c = 0; c < s.desc.channels; c++) {
+        const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
+        bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
+        if (label == MV_CHANNEL_MONO || s.desc.channels == 1) left = right = true;
+        else if (label == MV_CHANNEL_UNUSED || label > MV_CHANNEL_DISCRETE) left = c % 2 == 0, right = c % 2 == 1;
+        s.gainL.push_back(left ? 1.f : 0.f);
+        s.gainR.push_back(right ? 1.f : 0.f);
+    }
+    findTweens(s);
+    *out = std::move(s);
+    return true;
+}
+
 int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
 {
     if (!out) return fail("No place for the extraction", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_BEGIN");
@@ -173,32 +208,8 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
     auto *x = new MV_AUDIO_EXTRACTION;
     x->movie = m;
     for (auto &t : m->tracks) {
-        MV_MEDIA md = t->media.get();
-        if (!t->enabled || !md || md->handler != MV_SOUND_TYPE || md->descs.empty()) continue;
         Source s{};
-        s.track = t.get();
-        if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) continue;
-        const uint32_t f = s.desc.format;
-        s.eightBit = s.desc.sampleSize == 8;
-        s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16);
-        if ((f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
-            (s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
-            char info[48];
-            snprintf(info, sizeof info, "track %u", t->id);
-            CP_CORE_MESSAGEC("A sound track this mixer cannot read is left out", -1, info, "MV", 0, 2);
-            continue;
-        }
-        s.frameBytes = uint32_t(s.desc.channels) * (s.desc.sampleSize / 8);
-        for (uint16_t c = 0; c < s.desc.channels; c++) {
-            const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
-            bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
-            if (label == MV_CHANNEL_MONO || s.desc.channels == 1) left = right = true;
-            else if (label == MV_CHANNEL_UNUSED || label > MV_CHANNEL_DISCRETE) left = c % 2 == 0, right = c % 2 == 1;
-            s.gainL.push_back(left ? 1.f : 0.f);
-            s.gainR.push_back(right ? 1.f : 0.f);
-        }
-        findTweens(s);
-        x->sources.push_back(std::move(s));
+        if (makeSource(t.get(), true, &s)) x->sources.push_back(std::move(s));
     }
     *out = x;
     return 0;
@@ -269,6 +280,35 @@ static bool sourcePosition(const MV_TRACK_REC *t, int32_t movieScale, int32_t me
     return false;
 }
 
+// n frames of one source from the extraction's position, added into mix
+// (left, right pairs) at its volumes, balance and tweens.
+static void mixSource(MV_AUDIO_EXTRACTION *x, Source &s, uint32_t n, float *mix)
+{
+    MV_MOVIE m = x->movie;
+    const double movieGain = m->preferredVolume / 256.0;
+    const int32_t scale = s.track->media->timeScale;
+    float ch[64];
+    for (uint32_t i = 0; i < n; i++) {
+        const int64_t at = x->position + i;
+        const int64_t movieTime = at * m->timeScale / MV_EXTRACT_RATE;
+        int64_t i0 = 0;
+        float frac = 0.f;
+        if (!sourcePosition(s.track, m->timeScale, scale, at, &i0, &frac)) continue;
+        float a[64], b[64];
+        if (!readFrame(x, s, i0, a)) continue;
+        if (!readFrame(x, s, i0 + 1, b)) std::copy_n(a, s.desc.channels, b);
+        double gain = movieGain * (s.track->volume / 256.0);
+        gain *= tweenAt(s.volume, movieTime, 256.0) / 256.0;
+        const double balance = std::clamp(tweenAt(s.balance, movieTime, s.track->media->balance) / 256.0, -1.0, 1.0);
+        const float gl = float(gain * std::min(1.0, 1.0 - balance)), gr = float(gain * std::min(1.0, 1.0 + balance));
+        for (uint16_t c = 0; c < s.desc.channels; c++) {
+            ch[c] = a[c] + (b[c] - a[c]) * frac;
+            mix[2 * i] += ch[c] * s.gainL[c] * gl;
+            mix[2 * i + 1] += ch[c] * s.gainR[c] * gr;
+        }
+    }
+}
+
 int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *out, uint32_t *frames, bool *end)
 {
     if (!x || !out || !frames) return fail("Bad extraction buffer", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER");
@@ -276,31 +316,8 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *o
     MV_MOVIE m = x->movie;
     const int64_t total = MV_CONVERT_TIME_SCALE(m->duration(), m->timeScale, MV_EXTRACT_RATE);
     const uint32_t n = uint32_t(std::clamp<int64_t>(total - x->position, 0, *frames));
-    const double movieGain = m->preferredVolume / 256.0;
     std::vector<float> mix(size_t(n) * 2, 0.f);
-    float ch[64];
-    for (Source &s : x->sources) {
-        const int32_t scale = s.track->media->timeScale;
-        for (uint32_t i = 0; i < n; i++) {
-            const int64_t at = x->position + i;
-            const int64_t movieTime = at * m->timeScale / MV_EXTRACT_RATE;
-            int64_t i0 = 0;
-            float frac = 0.f;
-            if (!sourcePosition(s.track, m->timeScale, scale, at, &i0, &frac)) continue;
-            float a[64], b[64];
-            if (!readFrame(x, s, i0, a)) continue;
-            if (!readFrame(x, s, i0 + 1, b)) std::copy_n(a, s.desc.channels, b);
-            double gain = movieGain * (s.track->volume / 256.0);
-            gain *= tweenAt(s.volume, movieTime, 256.0) / 256.0;
-            const double balance = std::clamp(tweenAt(s.balance, movieTime, s.track->media->balance) / 256.0, -1.0, 1.0);
-            const float gl = float(gain * std::min(1.0, 1.0 - balance)), gr = float(gain * std::min(1.0, 1.0 + balance));
-            for (uint16_t c = 0; c < s.desc.channels; c++) {
-                ch[c] = a[c] + (b[c] - a[c]) * frac;
-                mix[2 * i] += ch[c] * s.gainL[c] * gl;
-                mix[2 * i + 1] += ch[c] * s.gainR[c] * gr;
-            }
-        }
-    }
+    for (Source &s : x->sources) mixSource(x, s, n, mix.data());
     for (size_t k = 0; k < mix.size(); k++) {
         const long v = std::lround(std::clamp(mix[k], -1.f, 1.f) * 32767.f);
         CORE_PUT_BE16(out + 2 * k, uint16_t(int16_t(v)));
@@ -308,5 +325,34 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *o
     x->position += n;
     *frames = n;
     if (end) *end = x->position >= total;
+    return 0;
+}
+
+int32_t MV_GET_TRACK_AUDIO_LEVELS(MV_TRACK t, float *left, float *right, uint16_t *channels)
+{
+    if (left) *left = 0;
+    if (right) *right = 0;
+    if (channels) *channels = 0;
+    if (!t || !t->movie) return fail("No track", MV_ERR_PARAM, "MV_GET_TRACK_AUDIO_LEVELS");
+    MV_MOVIE m = t->movie;
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_AUDIO_EXTRACTION x;
+    x.movie = m;
+    Source s{};
+    if (!makeSource(t, false, &s)) return 0;
+    if (channels) *channels = s.desc.channels;
+    if (m->rate == 0) return 0;   // nothing sounds
+    const int64_t now = MV_CONVERT_TIME_SCALE(m->currentTime, m->timeScale, MV_EXTRACT_RATE);
+    x.position = std::max<int64_t>(0, now - MV_LEVEL_SPAN);
+    const uint32_t n = uint32_t(now - x.position);
+    std::vector<float> mix(size_t(n) * 2, 0.f);
+    mixSource(&x, s, n, mix.data());
+    float l = 0, r = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        l = std::max(l, std::fabs(mix[2 * i]));
+        r = std::max(r, std::fabs(mix[2 * i + 1]));
+    }
+    if (left) *left = std::min(l, 1.f);
+    if (right) *right = std::min(r, 1.f);
     return 0;
 }

@@ -37,6 +37,14 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movie
 int32_t MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(MV_AUDIO_EXTRACTION *x, uint8_t *out, uint32_t *frames, bool *end);
 void MV_MOVIE_AUDIO_EXTRACTION_END(MV_AUDIO_EXTRACTION *x);
 
+// The level meter of one sound track: its peaks (0..1, after its volumes,
+// balance and tweens, as the mixer places it) over the MV_LEVEL_SPAN
+// frames before the movie's current time, 0 while the movie stands; the
+// track's channel count into channels (0 for a track the mixer cannot
+// read). 0 or a negative MV_ERR_*.
+constexpr uint32_t MV_LEVEL_SPAN = MV_EXTRACT_RATE / 50;
+int32_t MV_GET_TRACK_AUDIO_LEVELS(MV_TRACK t, float *left, float *right, uint16_t *channels);
+
 // A volume (type MV_INPUT_VOLUME) or balance tween on a sound track: a new
 // tween track whose samples run between the given 8.8 values, each over
 // its duration in the sound media's time scale; the sound media's input

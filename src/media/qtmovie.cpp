@@ -21,6 +21,7 @@
 #include "gui/wind.h"
 #include "media/dataformat.h"
 #include "media/mediainfo.h"
+#include "media/mvaudio.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
 #include "media/qtmoviea.h"
@@ -111,14 +112,24 @@ QT_SOUND_TRACK *soundEntry(QT_MOVIE *o, uint32_t code)
     return nullptr;
 }
 
+uint32_t meterOf(float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255)); }
+
 // Peaks of the movie's sound as meters 0..255: left << 16 | right.
-uint32_t levels(QT_MOVIE *o, bool needChannels)
+uint32_t levels(QT_MOVIE *o)
 {
     float l = 0, r = 0, mix = 0;
     if (MV_GET_MOVIE_AUDIO_LEVELS(o->movie, &l, &r, &mix) != 0) return 0;
-    if (needChannels && l == 0 && r == 0 && mix == 0) return 0;
-    auto meter = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255)); };
-    return meter(l) << 16 | meter(r);
+    return meterOf(l) << 16 | meterOf(r);
+}
+
+// One sound track's meters 0..255 as left << 16 | right; 0 when they do
+// not read or the track has no channels.
+uint32_t trackLevels(const QT_SOUND_TRACK &e)
+{
+    float l = 0, r = 0;
+    uint16_t channels = 0;
+    if (!e.track || MV_GET_TRACK_AUDIO_LEVELS(e.track, &l, &r, &channels) != 0 || channels == 0) return 0;
+    return meterOf(l) << 16 | meterOf(r);
 }
 
 void releaseMovie(QT_MOVIE *o)
@@ -606,12 +617,12 @@ int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data)
         uint32_t *w = static_cast<uint32_t *>(data);
         if (!o->sound.empty()) {
             for (const QT_SOUND_TRACK &e : o->sound)
-                if (e.trackId == *w) return *w = levels(o, true), 1;
+                if (e.trackId == *w) return *w = trackLevels(e), 1;
             *w = 0;
             return 0;
         }
         if (!o->selHandler) return *w = 0, 0;
-        *w = levels(o, false);
+        *w = levels(o);
         return 1;
     }
     case QT_MP_TIME: *static_cast<uint32_t *>(data) = o->applied.time; return 1;
@@ -644,9 +655,10 @@ int32_t QT_MOVIE_SET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCo
 int32_t QT_MOVIE_GET_TRACK_PROPERTY(QT_MOVIE *o, uint32_t code, uint32_t trackCode, void *out)
 {
     if (!o || !out) return 0;
-    if (!soundEntry(o, trackCode)) return 0;
+    const QT_SOUND_TRACK *e = soundEntry(o, trackCode);
+    if (!e) return 0;
     if (code == QT_TP_LEVEL) {
-        *static_cast<uint32_t *>(out) = levels(o, true);
+        *static_cast<uint32_t *>(out) = trackLevels(*e);
         return 1;
     }
     if (code != QT_TP_NAME) return 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/files.h"
 #include "gui/elemvalue.h"
@@ -141,7 +142,8 @@ TEST_F(QtOut, LetterboxedPixelsFollowTheElement)
 }
 
 // Two sound tracks: four meters 10 apart in a window 40 wide, titled "VU"
-// and kept out of the Window menu; gone with the object.
+// and kept out of the Window menu; a tone on the first track moves only
+// its two meters; gone with the object.
 TEST_F(QtOut, LevelMeterWindow)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
@@ -161,7 +163,38 @@ TEST_F(QtOut, LevelMeterWindow)
     EXPECT_EQ(width, 40);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(w->view->title + 1), w->view->title[0]), "VU");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(w->menuName + 1), w->menuName[0]), "-");
+    auto meters = [&] {
+        std::vector<uint32_t> v;
+        for (uint16_t i = 1; i <= 4; i++) {
+            uint32_t x = 0;
+            CP_ELEMENT_GETVAL_BY_TYPE(w, i, CP_VT_U32, &x);
+            v.push_back(x);
+        }
+        return v;
+    };
     run(3);   // idles of the window read the levels
+    EXPECT_EQ(meters(), (std::vector<uint32_t>{0, 0, 0, 0})) << "nothing sounds while the movie stands";
+
+    MV_SET_MOVIE_SOUND_OUTPUT(o->movie, "");
+    ASSERT_EQ(QT_MOVIE_DO(o, QT_DO_PLAY, nullptr), 1);
+    ASSERT_EQ(QT_MOVIE_IDLE(o), 1);
+    gQtWorldNow += 0.3;
+    ASSERT_EQ(QT_MOVIE_IDLE(o), 1);
+    uint32_t lr = 0;
+    ASSERT_EQ(QT_MOVIE_GET_TRACK_PROPERTY(o, QT_TP_LEVEL, QT_TRACK_SOUND + 1, &lr), 1);
+    // The generated sine peaks at an eighth of full scale, 3 dB less on
+    // each side of its stereo upmix.
+    EXPECT_NEAR(double(lr >> 16), 23, 1);
+    EXPECT_NEAR(double(lr & 0xFFFF), 23, 1);
+    uint32_t byId = o->sound[0].trackId;
+    ASSERT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_LEVEL, &byId), 1);
+    EXPECT_EQ(byId, lr) << "the same entry by its track id";
+    ASSERT_EQ(QT_MOVIE_GET_TRACK_PROPERTY(o, QT_TP_LEVEL, QT_TRACK_SOUND + 2, &lr), 1);
+    EXPECT_EQ(lr, 0u) << "the silent track";
+    ASSERT_TRUE(runUntil([&] { return meters()[0] > 0 && meters()[1] > 0; })) << "the idles move the first two";
+    const std::vector<uint32_t> v = meters();
+    EXPECT_EQ(v[2], 0u);
+    EXPECT_EQ(v[3], 0u);
     QT_MOVIE_DISPOSE(&o);
     EXPECT_FALSE(CP_WIND_EXISTS(w));
 }
