@@ -112,6 +112,30 @@ TEST_F(QtOut, StagesHoldMoviesButNotTheirObjects)
     EXPECT_EQ(QT_MOVIE_STAGE_NEW(0, 0, QT_MOVIE_WIND_DLOG, 1), nullptr) << "the layer stopped";
 }
 
+// A movie window disposes of the object it holds with flag 0x10 when it
+// goes, and leaves any other alone; a close request kills it.
+TEST_F(QtOut, MovieWindowsDisposeTheirFlaggedObject)
+{
+    QT_MOVIE *owned = QT_MOVIE_NEW(nullptr, QT_MOVIE_F_WIND_HOOK);
+    ASSERT_NE(owned, nullptr);
+    CPWIND *w = CP_WIND_NEW_EXT(QT_MOVIE_WIND_DLOG, QT_MOVIE_WIND_KIND, _QT_MOVIE_WINDOW_HOOK, owned, 0, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(QT_MOVIE_SET_OUTPUT(owned, w, 1), 1);
+    ASSERT_EQ(gQTELEMS.size(), 1u);
+    EXPECT_EQ(_QT_MOVIE_WINDOW_HOOK(w, CP_WM_CLOSE, 0, 0, nullptr, 0, owned), 0u);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    EXPECT_TRUE(gQTELEMS.empty()) << "disposed with its window (LeakSanitizer: nothing left)";
+
+    o = QT_MOVIE_NEW(nullptr, 0);
+    ASSERT_NE(o, nullptr);
+    w = CP_WIND_NEW_EXT(QT_MOVIE_WIND_DLOG, QT_MOVIE_WIND_KIND, _QT_MOVIE_WINDOW_HOOK, o, 0, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(QT_MOVIE_SET_OUTPUT(o, w, 1), 1);
+    CP_WIND_KILL(w);
+    EXPECT_EQ(o->window, nullptr) << "detached, still ours";
+    EXPECT_EQ(QT_MOVIE_IDLE(o), 1);
+}
+
 // Colour bars in a 320 x 240 element: 300 x 240 in the middle, grey on
 // both sides; a wider element keeps the proportions.
 TEST_F(QtOut, LetterboxedPixelsFollowTheElement)
