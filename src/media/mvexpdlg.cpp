@@ -58,27 +58,22 @@ struct Edit {
     bool opened;
 };
 
-const uint8_t *leaf(MV_ATOM_CONTAINER c, MV_ATOM parent, uint32_t type, uint32_t need)
-{
-    const MV_ATOM a = parent ? MV_ATOM_FIND_CHILD_BY_INDEX(c, parent, type, 1, nullptr) : 0;
-    const uint8_t *data = nullptr;
-    uint32_t size = 0;
-    if (!a || MV_ATOM_GET_DATA(c, a, &data, &size) != 0 || size < need) return nullptr;
-    return data;
-}
-
 void readValues(MV_ATOM_CONTAINER c, Values *v)
 {
+    // A group missing reads nothing (the root is atom 0).
+    const auto leaf = [c](MV_ATOM parent, uint32_t type, uint32_t need) {
+        return parent ? MV_ATOM_LEAF_DATA(c, parent, type, need) : nullptr;
+    };
     const MV_ATOM vide = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, kVide, 1, nullptr);
-    if (const uint8_t *p = leaf(c, vide, kSptl, kSptlSize)) {
+    if (const uint8_t *p = leaf(vide, kSptl, kSptlSize)) {
         v->codec = CORE_GET_BE32(p);
         v->quality = std::min(CORE_GET_BE32(p + 10), MV_EXPORT_QUALITY_MAX);
     }
-    if (const uint8_t *p = leaf(c, vide, kWdth, 4)) v->width = int32_t(CORE_GET_BE32(p)) >> 16;
-    if (const uint8_t *p = leaf(c, vide, kHegt, 4)) v->height = int32_t(CORE_GET_BE32(p)) >> 16;
+    if (const uint8_t *p = leaf(vide, kWdth, 4)) v->width = int32_t(CORE_GET_BE32(p)) >> 16;
+    if (const uint8_t *p = leaf(vide, kHegt, 4)) v->height = int32_t(CORE_GET_BE32(p)) >> 16;
     const MV_ATOM soun = MV_ATOM_FIND_CHILD_BY_INDEX(c, MV_ATOM_CONTAINER_ROOT, kSoun, 1, nullptr);
-    if (const uint8_t *p = leaf(c, soun, kSscc, 2)) v->channels = CORE_GET_BE16(p) == 1 ? 1 : 2;
-    if (const uint8_t *p = leaf(c, soun, kSsrt, 4))
+    if (const uint8_t *p = leaf(soun, kSscc, 2)) v->channels = CORE_GET_BE16(p) == 1 ? 1 : 2;
+    if (const uint8_t *p = leaf(soun, kSsrt, 4))
         v->rate = std::clamp(int32_t(CORE_GET_BE32(p) >> 16), MV_EXPORT_RATE_MIN, MV_EXPORT_RATE_MAX);
 }
 
