@@ -154,16 +154,6 @@ int32_t DEF_DATADESCRIPTION_SET_RATE(DATA_DESCRIPTION *d, uint32_t hertz)
 /* ---- from standard-compression settings ------------------------------------------------- */
 
 namespace {
-// A leaf child of parent holding at least `need` bytes; null otherwise.
-const uint8_t *leaf(MV_ATOM_CONTAINER c, MV_ATOM parent, uint32_t type, uint32_t need)
-{
-    const MV_ATOM a = MV_ATOM_FIND_CHILD_BY_INDEX(c, parent, type, 1, nullptr);
-    const uint8_t *data = nullptr;
-    uint32_t size = 0;
-    if (!a || MV_ATOM_GET_DATA(c, a, &data, &size) != 0 || size < need) return nullptr;
-    return data;
-}
-
 // Pixel kind and its companion code by depth.
 struct Depth {
     int16_t depth;
@@ -185,7 +175,7 @@ void readVideo(MV_ATOM_CONTAINER c, MV_ATOM vide, DATA_DESCRIPTION *d)
     d->dataType = CP_FOURCC("cvid");
     d->subType = CP_FOURCC("qtvi");
     // 'sptl': codec type u32, codec component u32, depth i16, quality u32.
-    if (const uint8_t *sp = leaf(c, vide, CP_FOURCC("sptl"), 14)) {
+    if (const uint8_t *sp = MV_ATOM_LEAF_DATA(c, vide, CP_FOURCC("sptl"), 14)) {
         d->videoCodec = CORE_GET_BE32(sp);
         const int16_t depth = int16_t(CORE_GET_BE16(sp + 8));
         Depth k = kOtherDepth;
@@ -198,16 +188,16 @@ void readVideo(MV_ATOM_CONTAINER c, MV_ATOM vide, DATA_DESCRIPTION *d)
             d->pixelCode = row->pixelCode;
         }
     }
-    if (const uint8_t *w = leaf(c, vide, CP_FOURCC("wdth"), 2)) d->width = sizeOf(w);
-    if (const uint8_t *h = leaf(c, vide, CP_FOURCC("hegt"), 2)) d->height = sizeOf(h);
+    if (const uint8_t *w = MV_ATOM_LEAF_DATA(c, vide, CP_FOURCC("wdth"), 2)) d->width = sizeOf(w);
+    if (const uint8_t *h = MV_ATOM_LEAF_DATA(c, vide, CP_FOURCC("hegt"), 2)) d->height = sizeOf(h);
 }
 
 void readSound(MV_ATOM_CONTAINER c, MV_ATOM soun, DATA_DESCRIPTION *d)
 {
-    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssct"), 4)) d->soundCompression = CORE_GET_BE32(p);
-    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssss"), 2)) d->sampleBits = CORE_GET_BE16(p);
-    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("sscc"), 2)) d->channels = CORE_GET_BE16(p);
-    if (const uint8_t *p = leaf(c, soun, CP_FOURCC("ssrt"), 4)) d->sampleRate = CORE_GET_BE32(p);
+    if (const uint8_t *p = MV_ATOM_LEAF_DATA(c, soun, CP_FOURCC("ssct"), 4)) d->soundCompression = CORE_GET_BE32(p);
+    if (const uint8_t *p = MV_ATOM_LEAF_DATA(c, soun, CP_FOURCC("ssss"), 2)) d->sampleBits = CORE_GET_BE16(p);
+    if (const uint8_t *p = MV_ATOM_LEAF_DATA(c, soun, CP_FOURCC("sscc"), 2)) d->channels = CORE_GET_BE16(p);
+    if (const uint8_t *p = MV_ATOM_LEAF_DATA(c, soun, CP_FOURCC("ssrt"), 4)) d->sampleRate = CORE_GET_BE32(p);
 }
 }  // namespace
 

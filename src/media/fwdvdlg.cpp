@@ -23,6 +23,7 @@
 #include "gui/draw.h"
 #include "gui/wind.h"
 #include "media/fwdv.h"
+#include "media/qtconv.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ const Numeric kNumbers[] = {{kPort, "Streaming TCP/IP Port", 0, 65535, nullptr},
                             {kCaptureBuffer, "Capture Buffer Size", FWDV_CAPTURE_BUFFER_MIN,
                              FWDV_CAPTURE_BUFFER_MAX, "Frames"}};
 constexpr int32_t kPropUnit = 16;
+constexpr int32_t kStreamingExport = 1;   // any format without a row of its own: a plain movie
 
 struct Edit {
     FWDV_SETUP *setup;
@@ -252,6 +254,15 @@ uint32_t _FWDV_DEVICE_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
             if (!choose(e)) set(w, kAny, true);
             dvRules(w);
             return 0;
+        case kCompression: {   // the streaming compression, kept with the settings on OK
+            uint8_t block[FWDV_SETUP_COMPRESSION_MAX];
+            uint16_t length = 0;
+            const uint8_t *now = FWDV_SETUP_COMPRESSION(e->setup, &length);
+            if (length) std::copy(now, now + length, block);
+            if (QT_MOVIE_CONVERT_CONFIG(kStreamingExport, 0, 1, block, &length, sizeof block))
+                FWDV_SETUP_SET_COMPRESSION(e->setup, block, length);
+            return 0;
+        }
         case kAddress: {
             CLS_ADR adr;
             FWDV_SETUP_GET_ADR(e->setup, &adr);

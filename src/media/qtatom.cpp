@@ -298,6 +298,15 @@ int32_t MV_ATOM_GET_DATA(MV_ATOM_CONTAINER c, MV_ATOM atom, const uint8_t **data
     return 0;
 }
 
+const uint8_t *MV_ATOM_LEAF_DATA(MV_ATOM_CONTAINER c, MV_ATOM parent, uint32_t type, uint32_t need)
+{
+    const MV_ATOM a = MV_ATOM_FIND_CHILD_BY_INDEX(c, parent, type, 1, nullptr);
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    if (!a || MV_ATOM_GET_DATA(c, a, &data, &size) != 0 || size < need) return nullptr;
+    return data;
+}
+
 int32_t MV_ATOM_SET_DATA(MV_ATOM_CONTAINER c, MV_ATOM atom, const void *data, uint32_t size)
 {
     AtomNode *n = atom ? nodeOf(c, atom) : nullptr;

@@ -85,6 +85,9 @@ int32_t MV_ATOM_GET_TYPE_AND_ID(MV_ATOM_CONTAINER c, MV_ATOM atom, uint32_t *typ
 // A leaf's data (valid until the atom's data changes): 0, or
 // MV_ERR_ATOM_NOT_FOUND / MV_ERR_NOT_LEAF.
 int32_t MV_ATOM_GET_DATA(MV_ATOM_CONTAINER c, MV_ATOM atom, const uint8_t **data, uint32_t *size);
+// The data of parent's first child of that type when it is a leaf of at
+// least `need` bytes, else null.
+const uint8_t *MV_ATOM_LEAF_DATA(MV_ATOM_CONTAINER c, MV_ATOM parent, uint32_t type, uint32_t need);
 // Replaces a leaf's data.
 int32_t MV_ATOM_SET_DATA(MV_ATOM_CONTAINER c, MV_ATOM atom, const void *data, uint32_t size);
 // Removes an atom and everything under it.

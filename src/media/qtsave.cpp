@@ -18,8 +18,12 @@
 #include "platform/fsxchg.h"
 #include "platform/ticks.h"
 
+uint32_t (*gQT_SAVE_TICKS)(void);
+
 namespace {
 constexpr uint32_t kSlowTicks = 60;   // one second
+
+uint32_t ticks(void) { return gQT_SAVE_TICKS ? gQT_SAVE_TICKS() : PLAT_TICKS(); }
 
 std::string fileName(const QT_MOVIE *o)
 {
@@ -62,7 +66,7 @@ int32_t QT_MOVIE_SAVE_EXT(QT_MOVIE *o, int32_t appending)
 {
     if (!o || !o->movie) return 1;
     if (o->storage) return saveStorage(o, appending);
-    const uint32_t start = PLAT_TICKS();
+    const uint32_t start = ticks();
     std::string target;
     if (FT_SPEC_TO_PATH(&o->spec, target) != 0) {
         CP_CORE_ERRORC("[QT] CreateMovieStorage Error", -1, "QT_MOVIE_SAVE");
@@ -79,7 +83,7 @@ int32_t QT_MOVIE_SAVE_EXT(QT_MOVIE *o, int32_t appending)
         CP_CORE_ERRORC("[QT] CreateMovieStorage Error", err, "QT_MOVIE_SAVE");
         return 0;
     }
-    const uint32_t elapsed = PLAT_TICKS() - start;
+    const uint32_t elapsed = ticks() - start;
     if (elapsed > kSlowTicks)
         CP_CORE_ERRORC("AddMovieToStorage took x to complete (1/60 th)", int32_t(elapsed), fileName(o).c_str());
     if (written == target) return 1;

@@ -21,6 +21,9 @@
 
 #include "media/qtmovie.h"
 
+// Tests: where a save reads the tick count (null: PLAT_TICKS).
+extern uint32_t (*gQT_SAVE_TICKS)(void);
+
 // QT_MOVIE_SAVE_EXT(o, 0); 1.
 int32_t QT_MOVIE_SAVE(QT_MOVIE *o);
 // 1, or 0 when a new movie file could not be written; 1 for a null object.

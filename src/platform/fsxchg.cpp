@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "platform/adouble.h"
 #include "platform/fsys.h"
@@ -63,6 +66,9 @@ bool exists(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
+
+// File systems whose renameat2 takes RENAME_EXCHANGE.
+const char *const kExchanging[] = {"ext4", "xfs", "btrfs", "tmpfs", "f2fs", "shmem"};
 
 // The exchange of the file system, with the companions after it. 1 when it
 // is not offered (nothing changed).
@@ -165,4 +171,17 @@ int16_t FSExchangeObjectsCompat(const std::string &a, const std::string &b)
     moveBack(b1, b);
     moveBack(a1, a);
     return err;
+}
+
+int16_t FSGetVolParms(int16_t vRefNum, uint32_t size, PFS_VOL_PARMS *buffer, uint32_t *actual)
+{
+    if (!buffer || !actual) return PFS_ERR_PARAM;
+    PFS_VOLUME v;
+    if (const int16_t err = PFS_VOLUME_GET(vRefNum, &v)) return err;
+    PFS_VOL_PARMS p{PFS_VOL_PARMS_VERSION, 0, 0};
+    if (std::find(std::begin(kExchanging), std::end(kExchanging), v.fsType) != std::end(kExchanging))
+        p.extendedAttributes |= PFS_VOL_EXT_EXCHANGE;
+    *actual = std::min<uint32_t>(size, sizeof p);
+    memcpy(buffer, &p, *actual);
+    return PFS_OK;
 }

@@ -41,6 +41,20 @@ struct PFS_XCHG_HANDLERS {
 };
 extern PFS_XCHG_HANDLERS gPFS_XCHG_HANDLERS;
 
+// A volume's parameters: the block's version (3), its attributes (none
+// here) and its extended attributes, bit 3 set where the file system
+// exchanges two names at once.
+struct PFS_VOL_PARMS {
+    int16_t version;
+    uint32_t attributes;
+    uint32_t extendedAttributes;
+};
+enum : uint32_t { PFS_VOL_EXT_EXCHANGE = 0x8 };
+constexpr int16_t PFS_VOL_PARMS_VERSION = 3;
+// At most size bytes of the block into *buffer, how many into *actual:
+// 0, PFS_ERR_PARAM without buffer or actual, or PFS_VOLUME_GET's error.
+int16_t FSGetVolParms(int16_t vRefNum, uint32_t size, PFS_VOL_PARMS *buffer, uint32_t *actual);
+
 int16_t FSExchangeObjectsCompat(const std::string &source, const std::string &dest);
 
 // A name (8 upper-case hexadecimal digits of *seed) that neither folder

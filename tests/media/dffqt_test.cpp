@@ -616,6 +616,27 @@ TEST_F(DffQtDv, ASaveThroughATemporaryFileExchangesItWithTheTarget)
     QT_MOVIE_DISPOSE(&o);
 }
 
+// Ticks the save reads: the start, then 2 s later.
+uint32_t gSaveTicksRead;
+uint32_t twoSecondsOnTheSecondRead(void) { return gSaveTicksRead++ ? 1000 + 120 : 1000; }
+
+TEST_F(DffQtDv, ASaveOfTwoSecondsIsReportedWithItsTicks)
+{
+    const CP_FSSPEC s = spec("slow.mov");
+    QT_MOVIE *o = qtSaveMovie(s, 0, 2);
+    ASSERT_NE(o, nullptr);
+    TEST_FILED_MESSAGES();
+    gSaveTicksRead = 0;
+    gQT_SAVE_TICKS = twoSecondsOnTheSecondRead;
+    EXPECT_EQ(QT_MOVIE_SAVE(o), 1);
+    gQT_SAVE_TICKS = nullptr;
+    EXPECT_NE(TEST_FILED_MESSAGES().find("AddMovieToStorage took x to complete (1/60 th) [120] - slow.mov"),
+              std::string::npos);
+    EXPECT_EQ(QT_MOVIE_SAVE(o), 1);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("took x"), std::string::npos) << "a quick save says nothing";
+    QT_MOVIE_DISPOSE(&o);
+}
+
 TEST_F(DffQtDv, AReferenceMovieListsItsMediaFilesAndFailsWithoutOne)
 {
     MV_MOVIE m = nullptr;

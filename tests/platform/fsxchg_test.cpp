@@ -148,4 +148,34 @@ TEST_F(Exchange, UniqueNamesPassTakenOnesInEitherFolder)
     EXPECT_EQ(name, "ABCDEF01");
 }
 
+// Each mounted volume's block: the exchange bit by its file system, the
+// block cut to the size asked for; bad arguments refused.
+TEST(VolumeParms, ExchangeBitByFileSystemAndBlockCutToSize)
+{
+    std::vector<PFS_VOLUME> volumes;
+    ASSERT_EQ(PFS_VOLUMES(volumes), 0);
+    ASSERT_FALSE(volumes.empty());
+    for (const PFS_VOLUME &v : volumes) {
+        SCOPED_TRACE(v.root + " " + v.fsType);
+        PFS_VOL_PARMS p{};
+        uint32_t actual = 0;
+        ASSERT_EQ(FSGetVolParms(v.vRefNum, sizeof p, &p, &actual), 0);
+        EXPECT_EQ(actual, sizeof p);
+        EXPECT_EQ(p.version, PFS_VOL_PARMS_VERSION);
+        const bool exchanging = v.fsType == "ext4" || v.fsType == "tmpfs" || v.fsType == "xfs" || v.fsType == "btrfs";
+        if (exchanging || v.fsType == "proc" || v.fsType == "vfat") {
+            EXPECT_EQ(p.extendedAttributes, exchanging ? PFS_VOL_EXT_EXCHANGE : 0u);
+        }
+    }
+    PFS_VOL_PARMS p{};
+    p.attributes = 0xABCD;
+    uint32_t actual = 0;
+    ASSERT_EQ(FSGetVolParms(volumes[0].vRefNum, 2, &p, &actual), 0);
+    EXPECT_EQ(actual, 2u);
+    EXPECT_EQ(p.attributes, 0xABCDu) << "nothing past the size asked for";
+    EXPECT_EQ(FSGetVolParms(volumes[0].vRefNum, sizeof p, nullptr, &actual), PFS_ERR_PARAM);
+    EXPECT_EQ(FSGetVolParms(volumes[0].vRefNum, sizeof p, &p, nullptr), PFS_ERR_PARAM);
+    EXPECT_EQ(FSGetVolParms(int16_t(-30000), sizeof p, &p, &actual), PFS_ERR_NO_VOLUME);
+}
+
 }   // namespace
