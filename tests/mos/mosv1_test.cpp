@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "comm/loopback.h"
+#include "comm/pypeer.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
@@ -90,6 +91,7 @@ struct MosV1 : ::testing::Test {
         CP_FSSPEC logs{};
         ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/logs").c_str(), &logs, 1), 0);
         ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&logs, s.playlistLog.folder, 2));
+        s.playlistLog.rotate = 0;
         STR_C2P("HOLD", s.placeholderContainer);
         if (more) more(s);
         ASSERT_EQ(KELD_MOS_PREFS_SAVE(), 1);
@@ -149,16 +151,13 @@ struct MosV1 : ::testing::Test {
         CORE_PUT_BE32(b, value);
         ASSERT_TRUE(CLS_CLIENT_SEND(control, b, type, 4));
     }
-    // The playlist log as written so far (its files in the settings folder).
+    // The playlist log as written so far: closed, so that its writes are
+    // on the disk (the next line opens it again and appends).
     std::string playlistLog()
     {
-        std::string all;
-        for (const auto &e : std::filesystem::recursive_directory_iterator(dir + "/logs"))
-            if (e.is_regular_file() && e.path().filename().string().rfind("MOSPlaylist", 0) == 0) {
-                const std::vector<uint8_t> b = TEST_READ_FILE(e.path().string());
-                all.append(b.begin(), b.end());
-            }
-        return all;
+        _KELD_MOS_V1x_LOG_CLOSE();
+        const std::vector<uint8_t> b = TEST_READ_FILE(dir + "/logs/MOSPlaylistLog.txt");
+        return std::string(b.begin(), b.end());
     }
     size_t logCount(const std::string &text)
     {
@@ -448,15 +447,17 @@ TEST_F(MosV1, ClipsAreOfferedAsObjects)
     const uint32_t fire = clip("Fire", 0, 250, "fire.mov");
     const uint32_t logo = clip("Logo", KELD_MOS_V1X_OPTI_STILL, 1);
     const uint32_t rushes = clip("Rushes", KELD_MOS_V1X_OPTI_NOT_READY, 25);
-    ASSERT_TRUE(pump([&] { return sent().size() == 3; }));
+    ASSERT_TRUE(pump([&] { return sent().size() == 3; }, 5))
+        << sent().size() << " q " << MEM_LLD_COUNT(link()->queries) << " sync " << (link()->objectSync != nullptr)
+        << " query " << (link()->objectQuery != nullptr) << " fire " << fire << TEST_FILED_MESSAGES();
     EXPECT_EQ(sent(), (std::vector<std::string>{"3 " + objID(fire) + " Fire 3/50/500 READY QT://srv/fire.mov",
                                                 "3 " + objID(logo) + " Logo 1/0/1 READY",
                                                 "3 " + objID(rushes) + " Rushes 3/50/50"}));
     clearSent();
 
     // Requests are answered in the order they came, found or not.
-    EXPECT_EQ(request(objID(0x00FFFFFF)), 1u);
     EXPECT_EQ(request("KELD2_OBJECT_0x00000001"), 0u) << "not this object's";
+    EXPECT_EQ(request(objID(0x00FFFFFF)), 1u);
     ASSERT_TRUE(pump([&] { return !world.replies.empty(); }));
     EXPECT_EQ(request(objID(logo)), 1u);
     ASSERT_TRUE(pump([&] { return world.replies.size() == 2; }));
