@@ -517,6 +517,8 @@ TEST_F(MosV1, AListingAppendsEveryClipBeforeItsEnd)
         const uint32_t rid = _MOS_REPLY_GET_ID();
         auto *list = static_cast<MOS_LIST_ALL *>(MEM_NEW_PTR(sizeof(MOS_LIST_ALL), MEM_F_ALLOC | MEM_F_CLEAR));
         ASSERT_TRUE(_MOS_CLS_CONNECTION_JOB_ADD(lower, MOS_JOB_MOS_LIST_ALL, list, rid));
+        lower->pendingReplyId = rid;   // the listing's log lines go to its connection
+        lower->pendingKind = MOS_EV_ALL_OBJECTS_LIST;
         uint8_t st[130] = {0};
         ASSERT_EQ(_KELD_MOS_HOOK("KELD", mosText("NCS1").data(), MOS_EV_ALL_OBJECTS_LIST, 0,
                                  reinterpret_cast<uintptr_t>(st), rid, reinterpret_cast<uintptr_t>(gKELD_MOS)),
