@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "comm/loopback.h"
-#include "comm/pypeer.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
@@ -448,8 +447,7 @@ TEST_F(MosV1, ClipsAreOfferedAsObjects)
     const uint32_t logo = clip("Logo", KELD_MOS_V1X_OPTI_STILL, 1);
     const uint32_t rushes = clip("Rushes", KELD_MOS_V1X_OPTI_NOT_READY, 25);
     ASSERT_TRUE(pump([&] { return sent().size() == 3; }, 5))
-        << sent().size() << " q " << MEM_LLD_COUNT(link()->queries) << " sync " << (link()->objectSync != nullptr)
-        << " query " << (link()->objectQuery != nullptr) << " fire " << fire << TEST_FILED_MESSAGES();
+        << sent().size() << " sent, " << MEM_LLD_COUNT(link()->queries) << " queued";
     EXPECT_EQ(sent(), (std::vector<std::string>{"3 " + objID(fire) + " Fire 3/50/500 READY QT://srv/fire.mov",
                                                 "3 " + objID(logo) + " Logo 1/0/1 READY",
                                                 "3 " + objID(rushes) + " Rushes 3/50/50"}));
