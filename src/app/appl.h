@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/applsetup.h"
+#include "app/tvremote.h"
 #include "core/fsspec.h"
 #include "core/shell.h"
 
@@ -327,11 +328,14 @@ extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 //   void (*bamPackDataSwixel)(void *data, uint32_t size);     its records on the 'mcli' bus module
 //   void (*bamScriptInfoSwixel)(void *data, uint32_t size);
 //   void (*bamScriptInfoHandle)(void *data, uint32_t size);
+// Its scripts reach the playout product link through tvRemote, which the
+// content engine's registration fills (null entries without it).
 struct KELD_APPL_BATCH_HANDLERS {
     KELD_APPL_ENGINE engine;
     int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
                                          uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
                                          KELDACM_CLIENT_INFO *info);
+    KELD_APPL_TV_REMOTE tvRemote;
 };
 extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
 

@@ -41,8 +41,7 @@
 #include <cstdint>
 #include <vector>
 
-struct CLS_ADR;
-struct CLS_CLIENT;
+#include "app/tvremote.h"
 
 enum : uint32_t {
     KELDTV_MSG_CREATE_ANSWER = 103,
@@ -63,24 +62,6 @@ constexpr uint16_t KELDTV_DATABASE_PORT = 8026;
 constexpr uint32_t KELDTV_REPLY_SECONDS = 60;
 constexpr uint16_t KELDTV_IDLE_DIVIDER = 5;
 constexpr char KELDTV_IDENT[] = "KELD Remote Control";
-
-// What a create carries (texts length-prefixed, null for empty).
-struct KELDTV_CLIP_CREATE {
-    const uint8_t *name;
-    const uint8_t *volume;
-    uint32_t duration;          // frames
-    uint16_t value132;
-    const uint8_t *value136;    // 8 bytes or null
-    const uint8_t *text144;
-    uint32_t value208, value212;
-    const uint8_t *file;        // at 216
-    const uint8_t *text280;
-    uint32_t clipId;            // at 344
-    uint32_t value348;
-    const uint8_t *description; // at 384
-    const uint32_t *extra;      // at 484, null none
-    const uint8_t *category[4];
-};
 
 // The messages as sent (big-endian).
 std::vector<uint8_t> KELDTV_REMOTE_CREATE_CLIP_MESSAGE(const KELDTV_CLIP_CREATE *clip);

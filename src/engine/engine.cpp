@@ -21,6 +21,7 @@
 #include "engine/comeng.h"
 #include "engine/comfinder.h"
 #include "engine/comimc.h"
+#include "engine/complink.h"
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"
@@ -172,6 +173,8 @@ void KELDCOM_REGISTER(void)
                                                        const uint8_t *description, uint32_t duration) {
         return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration) : 0;
     };
+    // The playout product link, for the batch manager's scripts.
+    gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
     // The word index: started by the framework where the engine is local,
     // fed by the property server, re-indexing on 'mcom' 60.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;

@@ -25,29 +25,6 @@
 
 namespace {
 
-std::string hex(const uint8_t *p, size_t n)
-{
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-// The client key of a user's password as his key record's salt and limits
-// stretch it.
-std::string clientKey(const char *name, const std::string &password)
-{
-    const KELDACM_KEY *k = _KELDACM_KEY_FIND(TEST_PSTR(name));
-    if (!k) return "";
-    uint8_t p[256], key[KELDACM_KEY_SIZE];
-    STR_C2P(password.c_str(), p);
-    if (!KELDACM_AUTH_DERIVE(p, k->salt, k->opsLimit, k->memLimitKiB, key, nullptr, nullptr)) return "";
-    return hex(key, sizeof key);
-}
-
 struct Admission : ::testing::Test {
     void SetUp() override
     {
@@ -88,8 +65,8 @@ TEST_F(Admission, APeerGetsWhatItsLogonAllows)
     uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
     rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
     ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, "Five cuts a day", rights));
-    const std::string adminKey = clientKey("Administrator", KELD_TEST_ADMIN_PASSWORD(server));
-    const std::string editorKey = clientKey("editor", "Five cuts a day");
+    const std::string adminKey = KELD_TEST_CLIENT_KEY("Administrator", KELD_TEST_ADMIN_PASSWORD(server));
+    const std::string editorKey = KELD_TEST_CLIENT_KEY("editor", "Five cuts a day");
     ASSERT_FALSE(adminKey.empty());
     ASSERT_FALSE(editorKey.empty());
     KELDACM_KILL();

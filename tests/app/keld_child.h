@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "keld_paths.h"
+#include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/acmrows.h"
@@ -185,6 +186,22 @@ inline std::string KELD_TEST_ADMIN_PASSWORD(const std::string &folder)
     const auto b = TEST_READ_FILE(folder + "/" + gcKELDACM_ADMIN_FILE);
     const std::string p(b.begin(), b.end());
     return p.substr(0, p.find('\n'));
+}
+
+// The client key (hex) of a user's password as his key record, in the
+// access base open in this process, stretches it: what a station made by
+// hand proves with. Empty when the user has no key.
+inline std::string KELD_TEST_CLIENT_KEY(const char *name, const std::string &password)
+{
+    const KELDACM_KEY *k = _KELDACM_KEY_FIND(TEST_PSTR(name));
+    if (!k) return "";
+    uint8_t p[256], key[KELDACM_KEY_SIZE];
+    STR_C2P(password.c_str(), p);
+    if (!KELDACM_AUTH_DERIVE(p, k->salt, k->opsLimit, k->memLimitKiB, key, nullptr, nullptr)) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (const uint8_t b : key) s += {digits[b >> 4], digits[b & 15]};
+    return s;
 }
 
 // Writes this workstation's "KELD Setup" into `folder` (the server 127.0.0.1

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appl.h"
 #include "app/keld_child.h"
 #include "comm/address.h"
 #include "comm/client.h"
@@ -23,6 +24,7 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "engine/complink.h"
+#include "engine/engine.h"
 #include "support/support.h"
 
 namespace {
@@ -106,6 +108,7 @@ struct PlayoutLink : ::testing::Test {
     {
         _KELDTV_REMOTE_KILL();
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        _KELD_APPL_RESET();
         TEST_FILED_MESSAGES();
         TEST_RESET_CORE();
     }
@@ -186,9 +189,14 @@ TEST_F(PlayoutLink, CreateMessageSizesAndCategories)
 }
 
 // Against our peer: the create waits for its id; later operations reuse
-// the connection; the pipe identifies itself.
+// the connection; the pipe identifies itself. The deletion and the
+// property go the batch manager's way, through the entries the content
+// engine's registration fills.
 TEST_F(PlayoutLink, CreateGetsTheProductsIdAndTheConnectionIsKept)
 {
+    KELDCOM_REGISTER();
+    const KELD_APPL_TV_REMOTE &tv = gKELD_APPL_BATCH.tvRemote;
+    ASSERT_TRUE(tv.createClip && tv.deleteClip && tv.clipSetProp);
     const uint16_t port = KELD_TEST_FREE_PORT();
     LkPeer peer(port);
     ASSERT_NE(peer.server, nullptr);
@@ -200,8 +208,8 @@ TEST_F(PlayoutLink, CreateGetsTheProductsIdAndTheConnectionIsKept)
     ASSERT_EQ(KELDTV_REMOTE_CREATE_CLIP_5(&adr, nullptr, &clip, &id), 1);
     EXPECT_EQ(id, kLkClipId);
     EXPECT_EQ(KELDTV_REMOTE_CNXN_COUNT(), 1u);
-    EXPECT_TRUE(KELDTV_REMOTE_DELETE_CLIP(&adr, nullptr, LK_P("Evening"), id));
-    EXPECT_TRUE(KELDTV_REMOTE_CLIP_SET_PROP(&adr, nullptr, id, 0, LK_P("TITL"), "News"));
+    EXPECT_TRUE(tv.deleteClip(&adr, nullptr, LK_P("Evening"), id));
+    EXPECT_TRUE(tv.clipSetProp(&adr, nullptr, id, 0, LK_P("TITL"), "News"));
     EXPECT_EQ(KELDTV_REMOTE_CNXN_COUNT(), 1u) << "one connection per address";
     pumpUntil([&] { return peer.heard.size() >= 3 && !peer.ident.empty(); });
     ASSERT_EQ(peer.heard.size(), 3u);
