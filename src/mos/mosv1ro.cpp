@@ -14,6 +14,7 @@
 #include "app/sysmess.h"
 #include "core/async.h"
 #include "core/msgqueue.h"
+#include "core/smpte.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/curshook.h"
@@ -94,6 +95,42 @@ uint32_t u32At(const NTM_CURS *c, uint32_t field, uint32_t index)
     uint32_t v = 0;
     NTM_CURS_FIELD_GET(c, 0, field, index, &v, sizeof v);
     return v;
+}
+
+// An item's time in fields (two per frame) into a number field, or a time
+// stamp or duration counted from 00:00:00:00 in whole frames.
+void setFields(NTM_CURS *c, uint32_t field, uint32_t index, int32_t fields)
+{
+    const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, field);
+    const uint32_t frames = uint32_t(fields > 0 ? fields : 0) / 2;
+    if (f && f->type == NTM_TYPE_CPT) {
+        CPT t{};
+        CPT_ADD_FRAMES(&t, frames);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, index, &t, sizeof t, NTM_CURS_SET_QUIET);
+    } else if (f && f->type == NTM_TYPE_CPD) {
+        CPD d{};
+        CPD_MAKE_FROM_FRAMES(&d, frames);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, index, &d, sizeof d, NTM_CURS_SET_QUIET);
+    } else {
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, field, index, uint32_t(fields));
+    }
+}
+
+int32_t fieldsAt(const NTM_CURS *c, uint32_t field, uint32_t index)
+{
+    const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, field);
+    if (f && f->type == NTM_TYPE_CPT) {
+        CPT t{};
+        NTM_CURS_FIELD_GET(c, 0, field, index, &t, sizeof t);
+        const SMPTERec tc = CPT_TC(&t);
+        return int32_t(SMPTE_TIME2FRAMES(&tc) * 2);
+    }
+    if (f && f->type == NTM_TYPE_CPD) {
+        CPD d{};
+        NTM_CURS_FIELD_GET(c, 0, field, index, &d, sizeof d);
+        return int32_t(CPD_TO_FRAMES(&d) * 2);
+    }
+    return int32_t(u32At(c, field, index));
 }
 
 void sysMessage(uint32_t id, const uint8_t *roSlug) { KELDACM_IMC_SYSTEM_MESSAGE(id, KELD_MOD_MOS, 0, roSlug); }
@@ -224,8 +261,8 @@ void fillBlock(KELD_MOS_V1X_RO *ro, NTM_CURS *c, uint32_t k, const KELD_MOS_V1X_
         itemID = item->itemID;
         setPText(c, KELD_MOS_V1X_F_MSii, k, item->itemID);
         setPText(c, KELD_MOS_V1X_F_MSis, k, item->itemSlug);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MSst, k, uint32_t(item->edStart));
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MSdu, k, uint32_t(item->edDur));
+        setFields(c, KELD_MOS_V1X_F_MSst, k, item->edStart);
+        setFields(c, KELD_MOS_V1X_F_MSdu, k, item->edDur);
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MStr, k, item->triggerKind);
         const bool hasObj = item->objID[0] != 0;
         if (hasObj) {
@@ -237,9 +274,8 @@ void fillBlock(KELD_MOS_V1X_RO *ro, NTM_CURS *c, uint32_t k, const KELD_MOS_V1X_
     } else {
         setPText(c, KELD_MOS_V1X_F_MSii, k, b.commited ? gKELD_MOS_V1X_COMMITED : nullptr);
         setPText(c, KELD_MOS_V1X_F_MSis, k, nullptr);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MSst, k, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MSdu, k,
-                                  b.commited ? uint32_t(b.story->plannedDuration) : 0);
+        setFields(c, KELD_MOS_V1X_F_MSst, k, 0);
+        setFields(c, KELD_MOS_V1X_F_MSdu, k, b.commited ? b.story->plannedDuration : 0);
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MStr, k, 0);
         NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_MOS_V1X_F_MSfl, k, 0);
         setPText(c, KELD_MOS_V1X_F_MSnu, k, nullptr);
@@ -372,8 +408,7 @@ void toDriver(KELD_MOS_V1X *r, KELD_MOS_V1X_RO *ro)
         if (clip && clip != KELD_MOS_V1X_NO_RECORD) _KELD_MOS_V1x_RECORD_ID_TO_OBJECT_ID(clip, objID);
         const uint8_t *channel = ro->station ? ro->station->name : nullptr;
         if (!MOS_RO_STORY_ITEM_APPEND(drv, story, itemID, itemSlug, objID, channel, nullptr,
-                                      int32_t(u32At(b, KELD_MOS_V1X_F_MSst, k)),
-                                      int32_t(u32At(b, KELD_MOS_V1X_F_MSdu, k))))
+                                      fieldsAt(b, KELD_MOS_V1X_F_MSst, k), fieldsAt(b, KELD_MOS_V1X_F_MSdu, k)))
             return;
     }
 }
