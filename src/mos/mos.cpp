@@ -11,6 +11,7 @@
 #include "mos/moscls.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "mos/mosv1.h"
 #include "mos/mosv1ro.h"
 #include "mos/mosv2.h"
 
@@ -20,6 +21,8 @@ void KELD_MOS_REGISTER(void)
     gKELD_APPL_MOS.engine.init = KELD_MOS_INIT;
     gKELD_APPL_MOS.engine.idle = KELD_MOS_IDLE;
     gKELD_APPL_MOS.engine.kill = KELD_MOS_KILL;
+    // The version 1.x media object (the playout server link).
+    gKELD_MOS_OBJECTS.v1x = _KELD_MOS_V1x_INIT;
     // The version 2 media object, and the rule of its base for the stations.
     gKELD_MOS_OBJECTS.v2 = _KELD_MOS_2_INIT;
     KELDACM_DB_RULE_REGISTER(&gKELD_MOS_2_DB_RULE);

@@ -49,7 +49,9 @@
  *   point when positive.
  *
  * The structures here hold host byte order; the SWIXEL calls turn them to
- * and from the wire's big-endian (their own inverse).
+ * and from the wire's big-endian (their own inverse). The playout server's
+ * blocks are big-endian in its records too: 'EVNT' (PLAYOUT_EVENT_DATA),
+ * 'TRIM' (PLAYOUT_TRIM) and 'OPTI'; its typed fields are the database's.
  *
  * Main thread only: the client's hooks, the reconnect delay and the
  * cursors' hooks all run there.
@@ -364,8 +366,12 @@ void _KELD_MOS_V1x_SET_READY(KELD_MOS_V1X *r);
 // The window (when there is one) and then the gateway status, sent only on
 // change while the client is online.
 void _KELD_MOS_V1x_WIND_UPDATE(KELD_MOS_V1X *r);
-uint32_t _KELD_MOS_V1x_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                 void *user);
+// The status window (item list 3417): made hidden, shown, killed; its
+// elements from the state and the gateway status the flags give.
+CPWIND *_KELD_MOS_V1x_WIND_NEW(KELD_MOS_V1X *r);
+void _KELD_MOS_V1x_WIND_SHOW(KELD_MOS_V1X *r);
+void _KELD_MOS_V1x_WIND_KILL(KELD_MOS_V1X *r);
+void _KELD_MOS_V1x_WIND_SHOW_STATE(KELD_MOS_V1X *r, uint8_t gatewayStatus);
 
 /* ---- the playlist log --------------------------------------------------------
  * A core log from the glue's playlist log settings, opened on first use;
@@ -373,6 +379,8 @@ uint32_t _KELD_MOS_V1x_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
 extern uint32_t gKELD_MOS_V1x_LOG_PLAYLIST_ID;
 // 1 when the switch is on; otherwise the log is closed and 0.
 int32_t _KELD_MOS_V1x_LOG_DO(void);
+// Closes the log (the media object's stop); the next use opens it again.
+void _KELD_MOS_V1x_LOG_CLOSE(void);
 // "\r" x 3, "dd-mm-yyyy  HH:MM:SS:FF", "\r".
 void _KELD_MOS_V1x_LOG_TIME_STAMP(void);
 // The text (C string), then a line "\r".
@@ -406,3 +414,14 @@ int32_t _KELD_MOS_V1x_OBJECT_QUERY_NEW(KELD_MOS_V1X *r, uint32_t clipId, uint32_
                                        NTM_CURS *cursor, int32_t which, uint32_t index);
 // One step of the queue: starts the first node when it is pending.
 void _KELD_MOS_V1x_OBJECT_QUERY_IDLE(KELD_MOS_V1X *r);
+// What the node's kind asks for (object: the clip's, when found), then the
+// node removed.
+void _KELD_MOS_V1x_OBJECT_QUERY_DONE(KELD_MOS_V1X *r, KELD_MOS_V1X_OBJECT_QUERY *node, MOS_OBJECT *object,
+                                     int32_t found);
+// mosReqObj (message 3): 1 queued, 0 not this object's id or no connection.
+int32_t _KELD_MOS_V1x_OBJECT_REQUEST(KELD_MOS_V1X *r, const MOS_OBJECT *object, uintptr_t replyId);
+// Every clip on the synchronisation cursor (messages 6 and 9).
+void _KELD_MOS_V1x_OBJECT_LIST_ALL(KELD_MOS_V1X *r);
+// The 'CLIP' cursors' hooks (user word: the record).
+int32_t _KELD_MOS_V1x_OBJECT_SYNCHRO_CLIP_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uintptr_t user);
+int32_t _KELD_MOS_V1x_OBJECT_QUERY_CLIP_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uintptr_t user);

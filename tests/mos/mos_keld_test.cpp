@@ -8,8 +8,10 @@
 #include "app/keld_child.h"
 #include "comm/address.h"
 #include "comm/pypeer.h"
+#include "core/prefs.h"
 #include "core/shell.h"
 #include "mos/mos_driver.h"
+#include "mos/mosglue.h"
 
 namespace {
 
@@ -48,6 +50,13 @@ TEST(MosKeld, NcsTalksToTheNewsroomServer)
             a->port = int16_t(KELD_TEST_FREE_PORT());   // nobody listens: the driver keeps trying
         }
         ASSERT_EQ(MOS_PREFS_SAVE(), 1);
+        // The glue without media objects (the version 1.x one would hold the
+        // NCS back until a playout server is there).
+        KELD_MOS_SETTINGS glue;
+        _KELD_MOS_PREFS_DEFAULTS(&glue);
+        glue.mediaObjects = 0;
+        _KELD_MOS_PREFS_SWIXEL(&glue);
+        ASSERT_GT(FT_PREFS_WRITE(&glue, sizeof glue, TEST_PSTR("KELD-MOS Settings"), nullptr, 0, nullptr), 0);
         world.leave();
         gSHELL_OPTIONS = {};
     }
