@@ -98,7 +98,6 @@ bool createFile(KELD_MOS_V1X_SEQUENCE *s)
         return false;
     }
     _KELD_MOS_V1x_RO_SEQUENCE_FILE_NAME(s->clipId, s->spec.name);
-    s->spec.path[0] = 0;
     return CP_FS_FILE_OPEN(&s->spec, CP_FS_FILE_F_WRITE | CP_FS_FILE_F_ASYNC, fileHook, s->serial, &s->file) != 0;
 }
 
