@@ -59,7 +59,6 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
     KELD_MOS_V1X *r = _KELD_MOS_V1x_GET();
     if (r && r->window != w) r = nullptr;
     switch (msg) {
-    case CP_WM_INIT: setUp(w); return 0;
     case CP_WM_CLOSE: CP_WIND_HIDE(w); return 1;
     case CP_WM_HIT:
         if (index == kLinkLight) return 1;
@@ -92,7 +91,9 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
 CPWIND *_KELD_MOS_V1x_WIND_NEW(KELD_MOS_V1X *r)
 {
     if (!r) return nullptr;
-    return CP_WIND_NEW_EXT(KELD_MOS_V1X_WINDOW, kWindowKind, hook, nullptr, 0, nullptr, 0);
+    CPWIND *w = CP_WIND_NEW_EXT(KELD_MOS_V1X_WINDOW, kWindowKind, hook, nullptr, 0, nullptr, 0);
+    if (w) setUp(w);
+    return w;
 }
 
 void _KELD_MOS_V1x_WIND_SHOW(KELD_MOS_V1X *r)

@@ -9,11 +9,14 @@
 #include "comm/loopback.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
+#include "controls/controls.h"
 #include "core/async.h"
 #include "core/datetext.h"
 #include "core/objurl.h"
 #include "core/timers.h"
 #include "db/clsclient.h"
+#include "gui/element.h"
+#include "gui/wind.h"
 #include "mos/mos_driver.h"
 #include "mos/mos_playout.h"
 #include "mos/mosglue.h"
@@ -50,6 +53,7 @@ struct MosV1 : ::testing::Test {
     void SetUp() override
     {
         world.enter();
+        CP_CONTROLS_REGISTER();   // the status window's element kinds
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
         gKELD_MOS_V1X_PARTS = {};
@@ -378,9 +382,20 @@ TEST_F(MosV1, GatewayStatusOnChangeOnlyAndZeroAtStop)
     ASSERT_TRUE(pump([&] { return ready(); }));
     KELD_MOS_V1X *r = link();
     EXPECT_TRUE(r->flags & KELD_MOS_V1X_F_ERROR) << "an error until the running orders are known";
+    // The status window's lights: the link red, the message block green.
+    const auto colour = [&](uint32_t element) {
+        CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(r->window->elements, element);
+        if (!e || e->type != CP_ELEMENT_T_PROGRESS) return std::string("not a light");
+        const CP_RGB c = e->kindColour;
+        return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+    };
+    ASSERT_NE(r->window, nullptr);
     _KELD_MOS_V1x_WIND_UPDATE(r);
+    EXPECT_EQ(colour(2), "65535,0,0");
+    EXPECT_EQ(colour(3), "0,65535,0");
     r->flags &= ~KELD_MOS_V1X_F_ERROR;
     _KELD_MOS_V1x_WIND_UPDATE(r);
+    EXPECT_EQ(colour(2), "0,65535,0");
     _KELD_MOS_V1x_WIND_UPDATE(r);
     ASSERT_TRUE(pump([&] { return heard() == "SInf\n43 2\n"; })) << heard();
 
