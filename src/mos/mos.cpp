@@ -12,6 +12,7 @@
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
 #include "mos/mosv1.h"
+#include "mos/mosv1ro.h"
 #include "mos/mosv2.h"
 
 void KELD_MOS_REGISTER(void)
@@ -25,6 +26,8 @@ void KELD_MOS_REGISTER(void)
     // The version 2 media object, and the rule of its base for the stations.
     gKELD_MOS_OBJECTS.v2 = _KELD_MOS_2_INIT;
     KELDACM_DB_RULE_REGISTER(&gKELD_MOS_2_DB_RULE);
+    // The version 1.x media object's running orders and station playlists.
+    _KELD_MOS_V1x_RO_PARTS_INSTALL();
     gKELD_APPL_MOS.mosPrefs = {KELD_MOS_PREFS_APPEND,
                                [] {
                                    KELD_MOS_PREFS_SAVE();
