@@ -247,6 +247,9 @@ int main(int argc, char **argv)
     } else if (!opt.headless) {
         fprintf(stderr, "keld: no display; running without a window (Ctrl+C quits)\n");
     }
+    // Without a window nobody waits on the idle: a server sleeps until a
+    // packet, a thread or its timed work wakes it.
+    gSHELL_OPTIONS.quietIdle = gPLAT_DISPLAY == &gPLAT_HEADLESS;
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();

@@ -532,6 +532,7 @@ static int32_t serialIdle(C_CON *con)
         return 0;
     }
     con->waiting = uint16_t(std::clamp(waiting, 0, 65535));
+    _OS_APP_KEEP_PACE();   // the line is read by polling: no quiet gaps while it is open
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -184,6 +185,43 @@ void _Mac_SetIdleResolution(uint32_t n)
     gMACOS->idleInterval = 1.0 / double(n);
     gMACOS->timerInstalled = 1;
     sNextFire = PLAT_SECONDS();   // first firing after 0 seconds
+}
+
+/*
+ * A quiet process (no window: a headless server) sleeps between idle passes
+ * that nobody asked to repeat. Work that wants the next pass at once asks
+ * for it (CP_CORE_YIELD_NO_SLEEP, or _OS_APP_WAKEUP from a packet, a
+ * thread's completion or a signal), and then the timer fires at once as
+ * always. After a pass that asked for nothing, the gap to the next pass
+ * doubles from the idle interval up to kQuietMax, so that a time-out or
+ * retry a module polls is seen at most that late; a module that polls a
+ * line each pass keeps the pace with _OS_APP_KEEP_PACE.
+ */
+namespace {
+constexpr double kQuietMax = 0.25;
+double sQuietGap;    // the gap after the last quiet pass; 0: at the idle interval
+bool sKeepPace;      // asked for during the current pass
+}  // namespace
+
+void _OS_APP_KEEP_PACE(void) { sKeepPace = true; }
+
+// After a timer pass: the time of the next one in a quiet process.
+static void quietNextFire(double now)
+{
+    const bool asked = __atomic_load_n(&gMACOS->timerArmed, __ATOMIC_ACQUIRE) != 0;
+    if (asked || sKeepPace || gMACOS->quit) {
+        sQuietGap = 0;
+        sKeepPace = false;
+        return;
+    }
+    sQuietGap = std::min(kQuietMax, std::max(gMACOS->idleInterval, sQuietGap * 2));
+    sNextFire = now + sQuietGap;
+    // A wake-up from another thread since the test above wins: it armed
+    // the timer before it cleared sNextFire.
+    if (__atomic_load_n(&gMACOS->timerArmed, __ATOMIC_ACQUIRE)) {
+        sNextFire = 0.0;
+        sQuietGap = 0;
+    }
 }
 
 void _Mac_Timer(void)
@@ -401,6 +439,7 @@ void _Mac_EventCycle(int32_t modal)
         if (timerRuns && now >= sNextFire && passes < kPassesPerRead) {
             sNextFire = now + gMACOS->idleInterval;
             _Mac_Timer();
+            if (gSHELL_OPTIONS.quietIdle) quietNextFire(now);
             passes++;
             if (gMACOS->quit) break;
             continue;
@@ -417,7 +456,10 @@ void _Mac_EventCycle(int32_t modal)
         }
         if (gMACOS->quit) break;
     }
-    if (got) dispatchEvent(ev);
+    if (got) {
+        sQuietGap = 0;   // a person at work: the idle runs at its pace again
+        dispatchEvent(ev);
+    }
     if ((!gMACOS->timerInstalled || gMACOS->insideTimer) && !gMACOS->quit) _OS_NULL_EVENTS();
 }
 

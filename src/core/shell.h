@@ -118,6 +118,7 @@ struct CP_SHELL_OPTIONS {
     const char *settingsDir;   // --settings DIR; null: the user's config folder
     uint32_t moduleMask;       // --mask N
     int headless;              // --headless
+    int quietIdle;             // no window: passes nobody asked to repeat are spaced out (_Mac_EventCycle)
     int docCount;
     char **docs;               // paths to open, delivered as "odoc"
 };
@@ -134,6 +135,9 @@ void _Mac_SetIdleResolution(uint32_t n);
 void _Mac_FIND_APPSPEC(void);
 void _OS_NULL_EVENTS(void);
 void _OS_APP_WAKEUP(void);
+// A module that polls something each pass (an open serial line) keeps the
+// idle timer at its rate in a quiet process; called from an idle pass.
+void _OS_APP_KEEP_PACE(void);
 // Seconds from one idle pass to the next: how long a loop that waits and
 // serves the idle itself may sleep between its passes.
 double _OS_IDLE_INTERVAL(void);

@@ -18,11 +18,14 @@
 #include "controls/popup.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
+#include "core/apbe.h"
 #include "core/core.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/query.h"
 #include "gui/element.h"
 #include "gui/pane.h"
+#include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
 #include "project_world.h"
@@ -89,6 +92,11 @@ struct RemoteBinDialog : ContentServer {
     void begin()
     {
         ASSERT_NO_FATAL_FAILURE(ContentServer::begin("0x35"));
+        // The program's default look: its fonts give the rows their height.
+        CP_APBE_APPE look;
+        CP_APBE_APPE_DEFAULT(&look);
+        for (int i = 0; i < 5; i++) STR_C2P(i == 2 ? "DejaVu Sans Mono" : "DejaVu Sans", look.fontName[i]);
+        CP_APBE_APPE_APPLY(&look);
         ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
         CLS_CLIENT *other = station("Administrator", adminPassword());
         ASSERT_NE(other, nullptr);
@@ -106,13 +114,20 @@ struct RemoteBinDialog : ContentServer {
         hook = CP_CORE_HOOK_REGISTER(step, 0, 1 | 2 | 0x10, nullptr);
         ASSERT_NE(hook, 0u);
     }
-    static uint32_t storedRows()
+    // The bin's filter rows on the server (0xFFFFFFFF: not read). Counted
+    // by hand: a cursor made by field answers null for none as for a failure.
+    static uint32_t storedRows(uint32_t bin = kEditedBin)
     {
-        const uint32_t bin = kEditedBin;
-        NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, F("FLTR"), ProjectWorld::sWriter, F("PBIN"), &bin,
-                                            NTM_CURS_F_RAW);
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, F("FLTR"), NTM_CURS_F_RAW, ProjectWorld::sWriter, nullptr, 0);
         if (!c) return 0xFFFFFFFF;
-        const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        uint32_t n = 0xFFFFFFFF;
+        if (q && NTM_QUERY_SET_KEY_VALUE(q, F("PBIN"), NTM_KEY_EQUAL, &bin, nullptr)) {
+            NTM_CURS_SET_QUERY(c, q);
+            if (NTM_CURS_QUERY(c, nullptr, 1)) n = NTM_CURS_RECORD_COUNT(c, 0);
+        } else {
+            NTM_QUERY_DISPOSE(&q);
+        }
         NTM_CURS_DISPOSE(&c);
         return n;
     }
@@ -135,6 +150,32 @@ struct RemoteBinDialog : ContentServer {
     }
 };
 
+// What a row-view cell shows on the desktop: the pixels unlike the cell's
+// own background.
+struct Ink {
+    int pixels = 0;
+};
+
+Ink ink(KELDCOM_SBIN_GUI_EDITOR *e, uint32_t row, uint32_t column)
+{
+    Ink out;
+    CP_RECT r{};
+    if (!N_RV_GET_RECT(e->rv, column, column, row, row, &r)) return out;
+    const auto at = [&](int v, int h) {
+        const CP_POINT l{int16_t(v), int16_t(h)};
+        CP_POINT g{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(e->window->view, &l, &g);
+        return PLAT_HL_PIXEL(g.v, g.h) & 0xFFFFFF;
+    };
+    const uint32_t background = at(r.top + 1, r.left + 1);
+    for (int v = r.top + 1; v < r.bottom - 1; v++)
+        for (int h = r.left + 1; h < r.right - 1; h++) {
+            const uint32_t p = at(v, h);
+            if (p != background) out.pixels++;
+        }
+    return out;
+}
+
 }  // namespace
 
 // The pane shows the stored rows; a kept row stays; a row added waits for
@@ -147,7 +188,9 @@ TEST_F(RemoteBinDialog, SmartBinPaneShowsRowsAndWritesOnConfirmation)
     static std::vector<int32_t> sClicks;
     static int32_t sShot;
     static std::string sPng;
+    static std::vector<Ink> sInk;
     sCells.clear();
+    sInk.clear();
     sPng = dir + "/bindlg.png";
     script({[](CPWIND *d) {
                 KELDCOM_SBIN_GUI_EDITOR *e = loadedEditor(d);
@@ -175,8 +218,12 @@ TEST_F(RemoteBinDialog, SmartBinPaneShowsRowsAndWritesOnConfirmation)
             },
             [](CPWIND *d) {
                 sWhileOpen = storedRows();
+                KELDCOM_SBIN_GUI_EDITOR *e = loadedEditor(d);
+                N_RV_SELECT_NONE(e->rv, 1);
                 CP_WIND_UPDATE(d);
                 sShot = PLAT_HL_SAVE_PNG(sPng.c_str());
+                sInk = {ink(e, 0, KELDCOM_SBIN_COL_PROP), ink(e, 0, KELDCOM_SBIN_COL_VALUE),
+                        ink(e, 1, KELDCOM_SBIN_COL_VALUE), ink(e, 2, KELDCOM_SBIN_COL_PROP)};
                 CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
                 return true;
             }});
@@ -192,7 +239,35 @@ TEST_F(RemoteBinDialog, SmartBinPaneShowsRowsAndWritesOnConfirmation)
     EXPECT_TRUE(pump([] { return storedRows() == 4; })) << TEST_FILED_MESSAGES();
     EXPECT_EQ(sShot, 1);
     EXPECT_GT(TEST_READ_FILE(sPng).size(), 0u);
+    // On the desktop: "Name" and "a" drawn in the first row, nothing in the
+    // value of "is filled", the kept row's "Name".
+    ASSERT_EQ(sInk.size(), 4u);
+    EXPECT_GT(sInk[0].pixels, 0) << "the first row's property is drawn";
+    EXPECT_GT(sInk[1].pixels, 0) << "the first row's value is drawn";
+    EXPECT_EQ(sInk[2].pixels, 0) << "\"is filled\" shows no value";
+    EXPECT_GT(sInk[3].pixels, 0) << "the kept row's property is drawn";
     EXPECT_EQ(b.info.type, KELD_BIN_SMART);
+}
+
+// A smart bin turned standard loses its filter rows on the server once
+// confirmed; another bin's row stays.
+TEST_F(RemoteBinDialog, SmartBinTurnedStandardLosesItsRows)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    ASSERT_NE(ProjectWorld::insertOne(F("FLTR"), 0, {Val(F("PBIN"), kEditedBin + 1), Val(F("PROP"), F("NAME"))}), 0u);
+    script({[](CPWIND *d) {
+        if (!loadedEditor(d)) return false;
+        N_PU_SETVAL(static_cast<N_PU *>(_CP_ELEMENT_GET(d, KELD_COM_BIN_EDIT_TYPE)->hookData), 1);
+        d->hook(d, CP_WM_VALUE, 1, KELD_COM_BIN_EDIT_TYPE, nullptr, 0, d->userData);
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
+        return true;
+    }});
+    KELD_COM_BIN_RECORD b = smartBin();
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_FALSE(sTimedOut) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(b.info.type, KELD_BIN_STANDARD);
+    EXPECT_TRUE(pump([] { return storedRows() == 0; })) << storedRows() << " rows left\n" << TEST_FILED_MESSAGES();
+    EXPECT_EQ(storedRows(kEditedBin + 1), 1u) << "another bin's row stays";
 }
 
 // Cancel writes nothing.

@@ -2,6 +2,7 @@
 // its timer, and how events reach the application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,66 @@ TEST_F(ShellTest, WakeFlagTurnsTheLoopAtOnce)
     PLAT_POST_EVENT(ev(PLAT_EV_MOUSE_MOVE));
     _Mac_EventCycle(0);
     EXPECT_EQ(passes, 3);   // no more wake-ups: back to the interval
+}
+
+// A quiet process (no window) sleeps between passes nobody asked to
+// repeat: the gap doubles from the idle interval up to a quarter second; a
+// pass that asks for no sleep, or a line kept at pace, brings the next pass
+// at the idle interval again. The backend's waits run on the test's clock.
+TEST_F(ShellTest, QuietProcessSpacesOutIdlePasses)
+{
+    static std::vector<double> waits;
+    static int passes, busyFrom, busyTo;
+    static bool pace;
+    waits.clear();
+    passes = 0;
+    busyFrom = 12;
+    busyTo = 14;
+    pace = false;
+    PLAT_DISPLAY fake = *gPLAT_DISPLAY;
+    const PLAT_DISPLAY *was = gPLAT_DISPLAY;
+    fake.wait = [](double timeout, PLAT_EVENT *) {
+        waits.push_back(timeout);
+        PLAT_CLOCK_ADVANCE(timeout);
+        if (waits.size() >= 30) _OS_APP_QUIT();
+        return int32_t(0);
+    };
+    PLAT_DISPLAY_USE(&fake);
+    CP_CORE_HOOK_REGISTER_EXTENDED(
+        [](uint32_t) {
+            ++passes;
+            if (passes >= busyFrom && passes < busyTo) CP_CORE_YIELD_NO_SLEEP();
+            if (pace) _OS_APP_KEEP_PACE();
+        },
+        0, 3, nullptr, 1);
+    _Mac_SetIdleResolution(225);
+    gSHELL_OPTIONS.quietIdle = 1;
+    _Mac_EventCycle(0);
+    const double tick = 1.0 / 225, eps = 0.002;   // the real clock runs on beside the test's
+    ASSERT_GE(waits.size(), 12u);
+    EXPECT_NEAR(waits[0], tick, eps);
+    EXPECT_NEAR(waits[1], 2 * tick, eps);
+    EXPECT_NEAR(waits[2], 4 * tick, eps);
+    EXPECT_NEAR(waits[9], 0.25, eps) << "at most a quarter second";
+    EXPECT_NEAR(waits[10], 0.25, eps);
+    // The passes that asked for no sleep: from then on the gaps start over.
+    const auto gapAfterBusy = std::find_if(waits.begin() + 11, waits.end(), [&](double w) { return w > eps; });
+    ASSERT_NE(gapAfterBusy, waits.end());
+    EXPECT_NEAR(*gapAfterBusy, tick, eps);
+
+    // A line polled each pass keeps the idle interval; so does a windowed process.
+    for (int quiet : {1, 0}) {
+        waits.clear();
+        gMACOS->quit = 0;
+        busyFrom = busyTo = 0;
+        pace = quiet == 1;
+        gSHELL_OPTIONS.quietIdle = quiet;
+        _Mac_EventCycle(0);
+        ASSERT_FALSE(waits.empty());
+        EXPECT_LE(*std::max_element(waits.begin(), waits.end()), tick + eps) << quiet;
+    }
+    gSHELL_OPTIONS.quietIdle = 0;
+    PLAT_DISPLAY_USE(was);
 }
 
 TEST_F(ShellTest, WithoutTimerEachTurnRunsOneNullPassAndCountdownReloads)
