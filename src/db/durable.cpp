@@ -70,6 +70,20 @@ bool syncContainers(NTM_TABLE *t)
     return true;
 }
 
+// One of the table's files when noted; its bit goes once it is synced.
+bool syncNoted(NTM_TABLE *t, uint8_t bit, FT_FILEREF *open, const char *ending)
+{
+    if (!(t->unsynced & bit)) return true;
+    CP_FSSPEC s;
+    NTM_DISK_TABLE_FILE(t, ending, &s);
+    if (!syncFile(open, s)) {
+        logSync(t, ending);
+        return false;
+    }
+    t->unsynced &= uint8_t(~bit);
+    return true;
+}
+
 bool markerSpec(const NTM_BASE *base, CP_FSSPEC *out)
 {
     if (!base || base->filesReadOnly) return false;
@@ -116,23 +130,8 @@ int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
         return 0;
     }
     t->unsynced &= uint8_t(~NTM_SYNC_CONTAINERS);
-    CP_FSSPEC s;
-    if (t->unsynced & NTM_SYNC_DELETED) {
-        NTM_DISK_TABLE_FILE(t, ".del", &s);
-        if (!syncFile(t->deletedFile, s)) {
-            logSync(t, ".del");
-            return 0;
-        }
-        t->unsynced &= uint8_t(~NTM_SYNC_DELETED);
-    }
-    if (t->unsynced & NTM_SYNC_DATA) {
-        NTM_DISK_TABLE_FILE(t, ".dat", &s);
-        if (!syncFile(t->dataFile, s)) {
-            logSync(t, ".dat");
-            return 0;
-        }
-        t->unsynced &= uint8_t(~NTM_SYNC_DATA);
-    }
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat"))
+        return 0;
     if (t->unsynced & NTM_SYNC_FOLDER) {
         if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {
             logSync(t, "folder");
