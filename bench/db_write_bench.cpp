@@ -1,8 +1,11 @@
-// bench/db_write_bench.cpp: a synchronous insert job of 100,000 records of
-// about 200 bytes into a table with three indexed fields (and its id
-// index), against SQLite inserting the same rows into a table with three
-// indexes in one transaction, both on files in the same folder and neither
-// syncing (SQLite with synchronous=OFF, as the job writes); and a
+// bench/db_write_bench.cpp: durable inserts (write jobs queued together,
+// group commit) of one row a job and of 1,000 rows a job against SQLite
+// with synchronous=FULL, and the relaxed base against SQLite with WAL and
+// synchronous=NORMAL, a transaction per job; a synchronous insert job of
+// 100,000 records of about 200 bytes into a table with three indexed
+// fields (and its id index), against SQLite inserting the same rows into
+// a table with three indexes in one transaction, both on files in the
+// same folder (SQLite with synchronous=OFF); and a
 // backup of that table (its caches written, every file copied and flushed)
 // against cp -r of the table's folder followed by sync of the copies; same
 // run. The aim for the insert is at least 50,000 records a second. Last, a
@@ -23,11 +26,14 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/core.h"
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/container.h"
+#include "db/disk.h"
+#include "db/durable.h"
 #include "db/job.h"
 #include "db/trans.h"
 #include "db/table.h"
@@ -97,7 +103,9 @@ struct Made {
     NTM_JOB *job = nullptr;
 };
 
-Made makeInsert(void)
+// A base with the table of kFields, durable unless asked; null base when
+// it could not be made.
+Made makeTable(bool durable = true)
 {
     Made m;
     m.dir = tempFolder();
@@ -113,18 +121,27 @@ Made makeInsert(void)
         ok = ok && NTM_BASE_TABLE_CREATE_FIELD(m.base, kTable, fourcc(f.id), name, f.type, 0, f.flags) == 1;
     }
     ok = ok && NTM_BASE_TABLE_CREATE_END(m.base, kTable) == 1;
-    NTM_TABLE *t = ok ? _NTM_BASE_TABLE_FIND(m.base, kTable) : nullptr;
+    if (!ok && m.base) NTM_BASE_KILL(&m.base);
+    if (m.base) NTM_BASE_SET_DURABLE(m.base, durable);
+    return m;
+}
+
+// An insert job of the rows first .. first + count - 1 (ids from first + 1).
+NTM_JOB *insertJob(Made &m, uint32_t first, uint32_t count)
+{
+    NTM_TABLE *t = m.base ? _NTM_BASE_TABLE_FIND(m.base, kTable) : nullptr;
     NTM_JOB *j = t ? _NTM_JOB_CREATE(m.base, kTable, NTM_JOB_INSERT) : nullptr;
-    if (!j) return m;
+    if (!j) return nullptr;
     const uint32_t size = t->live.d.recordSize;
-    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(size * kRecords, MEM_F_ALLOC | MEM_F_CLEAR));
+    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(size * count, MEM_F_ALLOC | MEM_F_CLEAR));
     const NTM_FIELD *fNum = NTM_DESC_FIELD_GET(&t->live, fourcc("NUM ")),
                     *fName = NTM_DESC_FIELD_GET(&t->live, fourcc("NAME")),
                     *fCode = NTM_DESC_FIELD_GET(&t->live, fourcc("CODE")),
                     *fDur = NTM_DESC_FIELD_GET(&t->live, fourcc("DUR ")),
                     *fNote = NTM_DESC_FIELD_GET(&t->live, fourcc("NOTE"));
-    for (uint32_t i = 0; i < kRecords; i++) {
-        uint8_t *r = block + size_t(i) * size;
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t i = first + k;
+        uint8_t *r = block + size_t(k) * size;
         const Row row = rowOf(i);
         NTM_PUT<uint32_t>(r, i + 1);
         r[NTM_HEADER_SIZE] = NTM_FILL_FILLED;
@@ -136,10 +153,16 @@ Made makeInsert(void)
     }
     j->records = block;
     j->ownsRecords = 1;
-    j->count = kRecords;
+    j->count = count;
     j->raw = 1;
-    j->options |= NTM_JOB_O_SYNC;
-    m.job = j;
+    return j;
+}
+
+Made makeInsert(void)
+{
+    Made m = makeTable();
+    m.job = insertJob(m, 0, kRecords);
+    if (m.job) m.job->options |= NTM_JOB_O_SYNC;
     return m;
 }
 
@@ -217,7 +240,11 @@ static void BM_NtmBackup(benchmark::State &st)
         NTM_BASE_SETUP_PUT(m.base, &s);
         st.ResumeTiming();
         NTM_BASE_BACKUP(m.base);
-        for (int i = 0; i < 100 && m.base->backupTrans; i++) _NTM_JOB_IDLE_ALL(m.base);
+        // The copies run on the core's file jobs; their ends come back through the core's idle.
+        for (int i = 0; i < 1000000 && m.base->backupTrans; i++) {
+            _NTM_JOB_IDLE_ALL(m.base);
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        }
         if (m.base->backupTrans) st.SkipWithError("backup did not end");
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kRecords) * 213);
@@ -358,51 +385,135 @@ static void BM_CpContainerFile(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kContBlocks - 1) * (kContBlockBytes + 96));
 }
 
-static void BM_SqliteInsert(benchmark::State &st)
+// SQLite with the same table and indexes in a fresh folder, with pragmas.
+struct Lite {
+    std::string dir;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *ins = nullptr;
+};
+static Lite openLite(const char *pragmas)
 {
-    std::vector<Row> rows;
-    for (uint32_t i = 0; i < kRecords; i++) rows.push_back(rowOf(i));
-    for (auto _ : st) {
-        st.PauseTiming();
-        const std::string dir = tempFolder();
-        sqlite3 *db = nullptr;
-        sqlite3_open((dir + "/bench.db").c_str(), &db);
-        // The engine's insert job leaves its writes to the system without a
-        // sync; SQLite does the same here, so both run at one durability.
-        sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
+    Lite l;
+    l.dir = tempFolder();
+    sqlite3 *&db = l.db;
+    sqlite3_open((l.dir + "/bench.db").c_str(), &db);
+    sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
                      "CREATE TABLE clips(id INTEGER PRIMARY KEY, num INTEGER, name TEXT, code TEXT, dur INTEGER,"
                      " note TEXT, tcin INTEGER, tout INTEGER, chan INTEGER);"
                      "CREATE INDEX cnum ON clips(num); CREATE INDEX cname ON clips(name);"
                      "CREATE INDEX ccode ON clips(code);",
                      nullptr, nullptr, nullptr);
-        sqlite3_stmt *ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO clips VALUES(?, ?, ?, ?, ?, ?, 0, 0, 0)", -1, &ins, nullptr);
-        st.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (uint32_t i = 0; i < kRecords; i++) {
-            const Row &r = rows[i];
-            sqlite3_bind_int64(ins, 1, i + 1);
-            sqlite3_bind_int64(ins, 2, r.number);
-            sqlite3_bind_text(ins, 3, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
-            sqlite3_bind_text(ins, 4, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(ins, 5, r.duration);
-            sqlite3_bind_text(ins, 6, r.note.c_str(), int(r.note.size()), SQLITE_STATIC);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-        }
-        const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        st.PauseTiming();
-        if (rc != SQLITE_OK) st.SkipWithError("sqlite failed");
-        sqlite3_finalize(ins);
-        sqlite3_close(db);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        st.ResumeTiming();
+    sqlite3_prepare_v2(db, "INSERT INTO clips VALUES(?, ?, ?, ?, ?, ?, 0, 0, 0)", -1, &l.ins, nullptr);
+    return l;
+}
+static void closeLite(Lite &l)
+{
+    sqlite3_finalize(l.ins);
+    sqlite3_close(l.db);
+    std::error_code ec;
+    std::filesystem::remove_all(l.dir, ec);
+}
+// Rows first .. first + count - 1 in one transaction; 1 when committed.
+static bool liteInsert(Lite &l, const std::vector<Row> &rows, uint32_t first, uint32_t count)
+{
+    sqlite3_exec(l.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (uint32_t i = first; i < first + count; i++) {
+        const Row &r = rows[i];
+        sqlite3_bind_int64(l.ins, 1, i + 1);
+        sqlite3_bind_int64(l.ins, 2, r.number);
+        sqlite3_bind_text(l.ins, 3, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(l.ins, 4, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(l.ins, 5, r.duration);
+        sqlite3_bind_text(l.ins, 6, r.note.c_str(), int(r.note.size()), SQLITE_STATIC);
+        sqlite3_step(l.ins);
+        sqlite3_reset(l.ins);
     }
-    st.SetItemsProcessed(int64_t(st.iterations()) * kRecords);
+    return sqlite3_exec(l.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+static std::vector<Row> allRows(void)
+{
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < kRecords; i++) rows.push_back(rowOf(i));
+    return rows;
 }
 
+// The rows in transactions of `per` rows, with pragmas.
+static void liteInserts(benchmark::State &st, const char *pragmas, uint32_t total, uint32_t per)
+{
+    const std::vector<Row> rows = allRows();
+    for (auto _ : st) {
+        st.PauseTiming();
+        Lite l = openLite(pragmas);
+        st.ResumeTiming();
+        bool ok = true;
+        for (uint32_t i = 0; i < total; i += per) ok = liteInsert(l, rows, i, std::min(per, total - i)) && ok;
+        st.PauseTiming();
+        if (!ok) st.SkipWithError("sqlite failed");
+        closeLite(l);
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * total);
+}
+
+static void BM_SqliteInsert(benchmark::State &st)
+{
+    // The engine's single insert job syncs once at its end; SQLite here
+    // leaves it all to the system (the engine's old relaxed behaviour).
+    liteInserts(st, "PRAGMA synchronous=OFF", kRecords, kRecords);
+}
+
+/* Durable inserts: stations' write jobs queued together, answered after
+ * the pass that ran them synced (one flush covers every job of the pass);
+ * against SQLite committing each job's rows with synchronous=FULL, and with
+ * journal_mode=WAL and synchronous=NORMAL; and the relaxed base. A job of
+ * one row is bound by the device's flush time, so those runs take
+ * kOneEach rows; batches of 1,000 rows take all 100,000. */
+constexpr uint32_t kOneEach = 2000;
+
+static void ntmInserts(benchmark::State &st, bool durable, uint32_t total)
+{
+    const auto per = uint32_t(st.range(0));
+    for (auto _ : st) {
+        st.PauseTiming();
+        Made m = makeTable(durable);
+        bool ok = m.base != nullptr;
+        for (uint32_t i = 0; ok && i < total; i += per) ok = insertJob(m, i, std::min(per, total - i)) != nullptr;
+        st.ResumeTiming();
+        for (uint32_t i = 0; ok && !NTM_JOB_CUE_EMPTY(m.base) && i < 100000000; i++) _NTM_JOB_IDLE_ALL(m.base);
+        st.PauseTiming();
+        if (!ok || !NTM_JOB_CUE_EMPTY(m.base) || _NTM_DISK_RECORD_COUNT(_NTM_BASE_TABLE_FIND(m.base, kTable)) != total)
+            st.SkipWithError("insert failed");
+        unmake(m);
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * total);
+}
+
+static uint32_t totalFor(const benchmark::State &st) { return st.range(0) == 1 ? kOneEach : kRecords; }
+static void BM_NtmDurable(benchmark::State &st) { ntmInserts(st, true, totalFor(st)); }
+static void BM_NtmRelaxed(benchmark::State &st) { ntmInserts(st, false, totalFor(st)); }
+static void BM_SqliteFull(benchmark::State &st)
+{
+    liteInserts(st, "PRAGMA synchronous=FULL", totalFor(st), uint32_t(st.range(0)));
+}
+static void BM_SqliteWalNormal(benchmark::State &st)
+{
+    liteInserts(st, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", totalFor(st), uint32_t(st.range(0)));
+}
+
+BENCHMARK(BM_NtmDurable)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteFull)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NtmRelaxed)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWalNormal)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+KELD_BENCH_RATIO("BM_NtmDurable/1/iterations:1", "BM_SqliteFull/1/iterations:1",
+                 "durable, 2,000 jobs of one row / SQLite FULL, a transaction each");
+KELD_BENCH_RATIO("BM_NtmDurable/1000/iterations:1", "BM_SqliteFull/1000/iterations:1",
+                 "durable, 100 jobs of 1,000 rows / SQLite FULL, a transaction each");
+KELD_BENCH_RATIO("BM_NtmRelaxed/1/iterations:1", "BM_SqliteWalNormal/1/iterations:1",
+                 "relaxed, 2,000 jobs of one row / SQLite WAL+NORMAL");
+KELD_BENCH_RATIO("BM_NtmRelaxed/1000/iterations:1", "BM_SqliteWalNormal/1000/iterations:1",
+                 "relaxed, 100 jobs of 1,000 rows / SQLite WAL+NORMAL");
 BENCHMARK(BM_NtmInsertJob)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NtmBackup)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -36,7 +36,7 @@ static void usage(FILE *f)
 {
     fprintf(f,
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
-            "            [--xml-port N] [DOCUMENT ...]\n"
+            "            [--xml-port N] [--reset-admin-password] [DOCUMENT ...]\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check, and\n"
             "                  the modules' bases in its \"KELD Modules\" folder), made\n"
@@ -50,6 +50,11 @@ static void usage(FILE *f)
             "                  interface, not on loopback alone\n"
             "  --convert       offer to convert stored data and settings to big-endian\n"
             "                  when the settings folder holds a file \"_SWIXEL_\"\n"
+            "  --reset-admin-password\n"
+            "                  with the access bit: replace the Administrator's password\n"
+            "                  by a new one, written to \"Administrator Password\" in the\n"
+            "                  settings folder (for a damaged or lost key table); other\n"
+            "                  users keep their keys\n"
             "  --headless      no window: input and output stay in memory\n"
             "  --xml-port N    the XML gateway's port (default 6521 beside the access-\n"
             "                  manager server, 6522 on a workstation)\n"
@@ -191,6 +196,8 @@ int main(int argc, char **argv)
             gKELD_APPL_OPTIONS.listenAll = 1;
         } else if (!strcmp(a, "--convert")) {
             gKELD_APPL_OPTIONS.convert = 1;
+        } else if (!strcmp(a, "--reset-admin-password")) {
+            gKELD_APPL_OPTIONS.resetAdminPassword = 1;
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
         } else if (!strcmp(a, "--xml-port")) {

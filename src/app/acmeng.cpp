@@ -238,6 +238,10 @@ int32_t _KELDACM_ADD_TABLES(NTM_BASE *base)
         const int32_t up = NTM_BASE_TABLE_UP(base, t->table, t->name, gcKELDACM_FIELDS, NTM_TABLE_UP_ADD_MISSING,
                                              "Cannot make a table of the access base");
         if (!up || (up & NTM_TABLE_UP_LACKS)) ok = 0;
+        if (gKELDACM_ENG && (up & NTM_TABLE_UP_MADE)) {
+            if (t->table == KELDACM_KEY_TABLE_ID) gKELDACM_ENG->keyTableMade = 1;
+            if (t->table == CP_FOURCC("USER")) gKELDACM_ENG->usersMade = 1;
+        }
     }
     const uint32_t key = CP_FOURCC("NAME");
     for (const SchemaRelation *r = gcKELDACM_RELATIONS; r->table; r++)
@@ -498,6 +502,9 @@ const KELDACM_KEY *_KELDACM_KEY_FIND(const uint8_t *name)
     if (!KELD_MS_AM_I_MASTER()) _KELDACM_KEYS_RELOAD();   // a slave's keys are its master's
     for (const KELDACM_KEY &k : gKELDACM_ENG->keys)
         if (STR_COMPARE(k.name, name) == 0) return &k;
+    if (gKELDACM_ENG->keysLost)
+        CP_CORE_ERRORC("Logon refused: the key table \"Keys\" of the access base is damaged or missing", -1,
+                       "start keld with --reset-admin-password");
     return nullptr;
 }
 

@@ -129,6 +129,8 @@ struct KELDACM_ENG {
     std::vector<KELDACM_PIPE_AUTH> auth;
     std::vector<uint8_t> extApps;    // 65-byte entries {kind, name}
     CLS_SERVER *server;              // the server the pipes are of (deferred challenges)
+    uint8_t keyTableMade, usersMade; // made at this start, not mounted
+    uint8_t keysLost;                // the key table is damaged or missing while users exist
 };
 extern KELDACM_ENG *gKELDACM_ENG;
 extern uint32_t gKELDACM_APID, gKELDACM_CLID;

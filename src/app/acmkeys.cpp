@@ -16,6 +16,7 @@
 
 #include "app/acmeng.h"
 #include "app/acmrows.h"
+#include "app/appl.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -314,7 +315,26 @@ int32_t _KELDACM_KEYS_OPEN(KELDACM_ENG *e)
         CP_CORE_MESSAGEC("Stored passwords were replaced by keys", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                          CP_MSG_LEVEL_MESSAGE);
     }
-    if (!cached(KELDACM_USER_ADMIN)) firstAdministrator(e);
+    // A fresh base's Administrator gets a first password. A base whose users
+    // were there but whose key table is new or lacks the Administrator's key
+    // lost its keys: nothing is made behind the administrator's back.
+    const bool fresh = e->keyTableMade && e->usersMade;
+    const bool reset = gKELD_APPL_OPTIONS.resetAdminPassword != 0;
+    e->keysLost = !fresh && (e->keyTableMade || !cached(KELDACM_USER_ADMIN));
+    if (reset) {
+        CP_CORE_MESSAGEC("--reset-admin-password: the Administrator's password is replaced by a new one; other "
+                         "users keep their keys, users whose keys were lost need new passwords",
+                         0, gcKELDACM_ADMIN_FILE, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        firstAdministrator(e);
+    } else if (e->keysLost) {
+        CP_CORE_ERRORC("The key table \"Keys\" of the access base is damaged or missing while users exist: no "
+                       "password was made and logons without a key are refused; start keld with "
+                       "--reset-admin-password to give the Administrator a new password",
+                       -1, kLocation);
+    } else if (!cached(KELDACM_USER_ADMIN)) {
+        firstAdministrator(e);
+    }
+    if (cached(KELDACM_USER_ADMIN)) e->keysLost = 0;
     return 1;
 }
 

@@ -398,6 +398,7 @@ struct KELD_APPL_OPTIONS {
     uint8_t convert;     // --convert: stands for caps lock held at start
     uint8_t listenAll;   // --listen-all: this process's server listens beyond loopback
     uint16_t xmlPort;    // --xml-port: the XML gateway's port in place of its default
+    uint8_t resetAdminPassword;   // --reset-admin-password: the Administrator gets a new password at start
 };
 extern KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
 

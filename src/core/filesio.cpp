@@ -390,6 +390,32 @@ int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count,
     return ok;
 }
 
+/* ---- stable storage ------------------------------------------------------------------- */
+
+int32_t FT_W_SYNC(FT_FILEREF *ref)
+{
+    if (!ref) return 0;
+    if (ref->logicalEOF != ref->realEOF) {
+        if (ftruncate(ref->stream, off_t(ref->logicalEOF)) != 0) return 0;
+        ref->realEOF = ref->logicalEOF;
+    }
+    while (fdatasync(ref->stream) != 0)
+        if (errno != EINTR) return 0;
+    return 1;
+}
+
+int32_t FT_SYNC_SPEC(const CP_FSSPEC *spec, int32_t folder)
+{
+    std::string path;
+    if (!spec || FT_SPEC_TO_PATH(spec, path) || path.empty()) return 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return 0;
+    int rc;
+    while ((rc = folder ? fsync(fd) : fdatasync(fd)) != 0 && errno == EINTR) {}
+    close(fd);
+    return rc == 0;
+}
+
 /* ---- asynchronous requests ---------------------------------------------------------- */
 
 static int32_t startRequest(FT_FILEREF *ref, uint64_t pos, int32_t count, void *buffer, bool write,

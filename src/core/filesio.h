@@ -94,6 +94,16 @@ int32_t FT_R_READTAG(FT_FILEREF *ref, FT_TAG *out);
 int32_t FT_W_WRITETAG(FT_FILEREF *ref, const FT_TAG *head);
 int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count, const void *data);
 
+/* ---- stable storage --------------------------------------------------------------- */
+
+// Brings the file's size (a pending cut or extension) and its written
+// bytes to stable storage; 1 when the device has them.
+int32_t FT_W_SYNC(FT_FILEREF *ref);
+// The same for a file that is not open here (any descriptor of a file
+// flushes all of its data), or for a folder: its entries, so that files
+// created or renamed in it stay after a power cut.
+int32_t FT_SYNC_SPEC(const CP_FSSPEC *spec, int32_t folder);
+
 /* ---- asynchronous requests ------------------------------------------------------- */
 
 int32_t FT_ASYNC_READOBJ(FT_FILEREF *ref, uint64_t pos, int32_t count, void *buffer, uint32_t flags,

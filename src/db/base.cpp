@@ -34,6 +34,7 @@
 #include "db/container.h"
 #include "db/cursor.h"
 #include "db/disk.h"
+#include "db/durable.h"
 #include "db/opencurs.h"
 #include "db/table.h"
 #include "db/deljob.h"
@@ -236,16 +237,23 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     if (gNTM_UI_HANDLERS.baseOpened) gNTM_UI_HANDLERS.baseOpened(base);
 
     writeTest(base, parent);
+    base->unclean = uint8_t(NTM_DURABLE_WAS_UNCLEAN(base));
     return base;
 }
 
 int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
 {
     if (!base) return 0;
+    if (base->unclean)
+        NTM_LOG_MESSAGE("Base was not closed cleanly", cstr(base->name).c_str(), 0, 0, NTM_LOG_GENERAL, nullptr);
     for (NTM_TABLE *t = base->tables; t; t = nextTable(t)) {
         if (reindex) NTM_BASE_TABLE_REINDEX(base, t->live.d.tableId);
         else NTM_BASE_TABLE_CHECK(base, t->live.d.tableId);
     }
+    // Checked: from now on a session that ends without closing the base
+    // leaves the marker for the next mount's check.
+    if (!base->mountReadOnly) NTM_DURABLE_MARK_OPEN(base);
+    base->unclean = 0;
     _NTM_JOB_IDLE_ALL(base);
     if (!base->idleHook)
         base->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_NTM_BASE_IDLE, base->uid,
@@ -279,6 +287,7 @@ int32_t NTM_BASE_KILL(NTM_BASE **variable)
     // is the client's and names no cursor here. The list goes with its pool.
     disposeLocalCursors(base);
     while (base->tables) _NTM_BASE_TABLE_UNMOUNT(base, base->tables);
+    if (!base->unclean) NTM_DURABLE_MARK_CLOSED(base);   // a failed sync keeps the mount check for next time
     MEM_LLD_UNLINK(base, &gBASES);
     freeBase(base);
     *variable = nullptr;

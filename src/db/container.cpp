@@ -23,6 +23,7 @@
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/disk.h"
+#include "db/durable.h"
 #include "db/hooks.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
@@ -207,9 +208,11 @@ int32_t _NTM_CONT_DISK_WRITE_DAT(NTM_TABLE *t, const NTM_FIELD *f, const NTM_CON
             uint8_t head[NTM_FILE_HEADER_SIZE];
             NTM_DISK_MAKE_HEADER(head, 0, 0);
             ok = FT_SET_FPOS(file, 0) && FT_W_WRITEOBJ(file, sizeof head, head);
+            NTM_DURABLE_NOTE(t, NTM_SYNC_FOLDER);
         }
         pos = FT_GET_EOF(file);
     }
+    NTM_DURABLE_NOTE(t, NTM_SYNC_CONTAINERS);
     h.position = pos;
     if (h.blockSize == 0) h.blockSize = length;
     if (!append && length > h.blockSize) ok = 0;   // in place only within the block

@@ -15,10 +15,12 @@
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/files.h"
+#include "core/invariant.h"
 #include "core/message.h"
 #include "core/packers.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "db/durable.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/reccache.h"
@@ -153,7 +155,8 @@ int32_t _NTM_DISK_SAVE_DESC(NTM_TABLE *t)
     std::vector<NTM_FIELD> fields(t->live.fields, t->live.fields + n);
     _NTM_SWIXEL_FIELD(fields.data(), n);
     int32_t ok = FT_W_WRITE(f, NTM_DISK_TAG_DESC, sizeof d, 1, &d) &&
-                 FT_W_WRITE(f, NTM_DISK_TAG_FIELDS, sizeof(NTM_FIELD), n, fields.data());
+                 FT_W_WRITE(f, NTM_DISK_TAG_FIELDS, sizeof(NTM_FIELD), n, fields.data()) &&
+                 NTM_DURABLE_SYNC_FILE(t, f, ".des");
     ok = FT_W_CLOSE_EXTENDED(&f) && ok;
     if (!ok) logDisk(t, "Failed to write descriptor", 0, -1);
     return ok;
@@ -222,7 +225,7 @@ int32_t _NTM_DISK_SAVE_PREF(NTM_TABLE *t)
     uint8_t image[NTM_TABLE_PREFS_SIZE];
     memcpy(image, t->prefs, sizeof image);
     NTM_DISK_PREFS_SWIXEL(image);
-    int32_t ok = FT_W_WRITE(f, NTM_DISK_TAG_PREFS, sizeof image, 1, image);
+    int32_t ok = FT_W_WRITE(f, NTM_DISK_TAG_PREFS, sizeof image, 1, image) && NTM_DURABLE_SYNC_FILE(t, f, ".prf");
     ok = FT_W_CLOSE_EXTENDED(&f) && ok;
     return ok;
 }
@@ -297,6 +300,7 @@ int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t r
     if (size == 0) {
         NTM_DISK_MAKE_HEADER(head, 0, 0);
         if (!readOnly && FT_SET_FPOS(*ref, 0) && FT_W_WRITEOBJ(*ref, sizeof head, head)) {
+            NTM_DURABLE_NOTE(t, NTM_SYNC_DATA | NTM_SYNC_FOLDER);
             t->otherByteOrder = !kHostBig;
             return 1;
         }
@@ -344,6 +348,7 @@ int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
     if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
+    NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
     if (ok) {
         t->recordCount = count;
         NTM_DISK_CACHE_CUT(t, count);
@@ -364,15 +369,18 @@ int32_t _NTM_DISK_DEL_RESET(NTM_TABLE *t)
     if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return 0;
     const int32_t ok = FT_W_SET_EOF(t->deletedFile, 0);
     FT_R_CLOSE(&t->deletedFile);   // the cut reaches the file at the close
+    NTM_DURABLE_NOTE(t, NTM_SYNC_DELETED);
     return ok;
 }
 
 int32_t _NTM_DISK_DEL_APPEND(NTM_TABLE *t, uint32_t recordNumber)
 {
     if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DELETED, 0)) return 0;
+    CP_INVARIANT(recordNumber < t->recordCount);   // (5)
     uint8_t be[4];
     CORE_PUT_BE32(be, recordNumber);
     const uint64_t end = FT_GET_EOF(t->deletedFile) / 4 * 4;
+    NTM_DURABLE_NOTE(t, end ? NTM_SYNC_DELETED : NTM_SYNC_DELETED | NTM_SYNC_FOLDER);
     const int32_t ok = FT_SET_FPOS(t->deletedFile, end) && FT_W_WRITEOBJ(t->deletedFile, 4, be);
     closeAfterUse(t, &t->deletedFile);
     return ok;
@@ -402,6 +410,8 @@ static uint32_t popFree(NTM_TABLE *t, uint32_t slots)
     }
     FT_W_SET_EOF(t->deletedFile, end);
     FT_R_CLOSE(&t->deletedFile);
+    NTM_DURABLE_NOTE(t, NTM_SYNC_DELETED);
+    CP_INVARIANT(n == NTM_NONE || n < slots);   // (3)
     return n;
 }
 
@@ -424,6 +434,7 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     const bool encipher = !deleted && (t->live.d.flags & NTM_TABLE_F_ENCIPHERED) && size > NTM_HEADER_SIZE;
     if (encipher) flags |= NTM_REC_F_ENCIPHERED;
     else flags &= ~NTM_REC_F_ENCIPHERED;
+    CP_INVARIANT((flags & ~NTM_REC_F_STORED) == 0);   // (1)
     NTM_PUT<uint32_t>(image.data() + 4, flags);
     if (t->otherByteOrder) {
         if (deleted) swixelHeader(t, image.data(), NTM_SWIXEL_OUT);
@@ -433,6 +444,7 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     const uint32_t bytes = deleted ? NTM_HEADER_SIZE : size;
     const uint64_t at = NTM_DISK_SLOT_OFFSET(size, recordNumber);
     if (FT_GET_EOF(t->dataFile) < at) FT_W_SET_EOF(t->dataFile, at);
+    NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
     const int32_t ok = FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, bytes, image.data());
     if (ok && recordNumber >= t->recordCount) t->recordCount = recordNumber + 1;
     if (!ok) logDisk(t, "Failed to write record", recordNumber, -1);
@@ -558,6 +570,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
             // The slot exists in the file at once, even while the cache holds its bytes.
             if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
             FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), n + 1));
+            NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
             closeAfterUse(t, &t->dataFile);
             t->recordCount = n + 1;
         }
@@ -617,7 +630,11 @@ int32_t _NTM_DISK_MOVE_RECORD(NTM_TABLE *t, uint32_t from, uint32_t to)
     if (!r) return 0;
     std::vector<uint8_t> keep(r, r + recSize(t));
     uint32_t n = to;
-    int32_t ok = _NTM_DISK_SAVE_RECORD(t, r, &n, 0) && _NTM_DISK_DEL_RECORD(t, r, from);
+    // The copy is on the device before the original is marked deleted (or
+    // cut off): a power cut between the two leaves the record twice, never
+    // nowhere.
+    int32_t ok = _NTM_DISK_SAVE_RECORD(t, r, &n, 0) && (!NTM_BASE_IS_DURABLE(t->base) || NTM_DURABLE_SYNC_TABLE(t)) &&
+                 _NTM_DISK_DEL_RECORD(t, r, from);
     MEM_DISPOSE_PTR(&r);
     if (!ok) return 0;
     for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next))

@@ -31,6 +31,8 @@
  *  (3) a record number read from the free list or asked by a caller is
  *      checked against the data file before a slot is read.
  *  (4) files open lazily; with keep-open 0 each operation closes them.
+ *  (5) the free list names only slots inside the data file: a slot is
+ *      freed after its deleted header is written there.
  *
  * Threading: main thread only.
  */

@@ -15,6 +15,7 @@
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/files.h"
+#include "core/invariant.h"
 #include "core/message.h"
 #include "core/numbers.h"
 #include "core/strings.h"
@@ -614,6 +615,7 @@ int32_t _NTM_DISK_SAVE_IDX_BLOK(NTM_INDEX *x, uint32_t block)
         return 1;
     }
     if (filesReadOnly(x) || !b->entries) return 0;
+    CP_INVARIANT(b->count <= x->perBlock && b->number >= 1 && b->number <= x->blockCount);   // (3), (6)
     markIncomplete(x);
     if (!openData(x)) return 0;
     const uint64_t pos = uint64_t(b->number) * x->perBlock * x->entrySize;

@@ -9,7 +9,9 @@
  *   4. transactions and writes: start the next transaction when no write
  *      job waits, then 5 write turns;
  *   5. up to 10 read steps from where the last pass stopped;
- *   6. an immediate next turn when anything ran or a transaction waits.
+ *   6. one sync of every file the pass wrote, then the answers of its
+ *      successful write jobs (group commit, db/durable.h);
+ *   7. an immediate next turn when anything ran or a transaction waits.
  */
 #include "db/job.h"
 
@@ -23,8 +25,10 @@
 #include "core/pools.h"
 #include "db/base.h"
 #include "db/container.h"
+#include "db/durable.h"
 #include "db/hooks.h"
 #include "db/index.h"
+#include "db/maintjob.h"
 #include "db/opencurs.h"
 #include "db/trans.h"
 
@@ -159,6 +163,13 @@ void saveIndexes(NTM_TABLE *table)
 }
 
 void syncDone(NTM_JOB *, int32_t success, uintptr_t data) { *reinterpret_cast<uint8_t *>(data) = uint8_t(success); }
+
+bool isWrite(const NTM_JOB *job)
+{
+    return job->kind == NTM_JOB_INSERT || job->kind == NTM_JOB_MODIFY || job->kind == NTM_JOB_DELETE;
+}
+
+void answer(NTM_JOB *job);
 
 void freeSubJobs(NTM_JOB *job)
 {
@@ -362,12 +373,39 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
     }
     if (base->readResume == job) base->readResume = nullptr;
     if (base->maintResume == job) base->maintResume = nullptr;
+    if (gNTM_JOB_CURRENT == job) gNTM_JOB_CURRENT = nullptr;
 
+    // A durable base answers a successful write once the pass has synced it.
+    if ((job->state & NTM_JOB_S_SUCCESS) && isWrite(job) && NTM_BASE_IS_DURABLE(base)) {
+        MEM_LLD_LINK_END(job, &base->committing);
+        return more;
+    }
+    answer(job);
+    return more;
+}
+
+void _NTM_JOB_COMMIT(NTM_BASE *base)
+{
+    // Only answers wait for a sync: a pass of maintenance steps alone (a
+    // pack moving slots) leaves its writes to the next commit or the close.
+    if (!base || !base->committing) return;
+    const int32_t ok = NTM_DURABLE_SYNC_BASE(base);
+    while (NTM_JOB *j = base->committing) {
+        MEM_LLD_UNLINK(j, &base->committing);
+        if (!ok) _NTM_JOB_ABORT(j);   // not on the device: not done
+        answer(j);
+    }
+}
+
+namespace {
+
+void answer(NTM_JOB *job)
+{
+    NTM_BASE *base = job->base;
     if (job->pendingResults && job->desc && job->desc->flushResults) job->desc->flushResults(job);
     const int32_t success = (job->state & NTM_JOB_S_SUCCESS) != 0;
     if (success) {
-        const bool writes = job->kind == NTM_JOB_INSERT || job->kind == NTM_JOB_MODIFY || job->kind == NTM_JOB_DELETE;
-        if (writes && job->table && !(job->options & NTM_JOB_O_NO_TRIGGER))
+        if (isWrite(job) && job->table && !(job->options & NTM_JOB_O_NO_TRIGGER))
             _NTM_CALL_TABLE_TRIGGER(base->baseId, job->table->live.d.tableId);
         if (job->table) tellChange(job);
         if (job->kind == NTM_JOB_REINDEX && job->table) saveIndexes(job->table);
@@ -379,12 +417,14 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
     if (gNTM_JOB_CURRENT == job) gNTM_JOB_CURRENT = nullptr;
     _NTM_JOB_CLEANUP(job);
     _NTM_JOB_DISPOSE(job);
-    return more;
 }
+
+}  // namespace
 
 void _NTM_JOB_CLEANUP(NTM_JOB *job)
 {
     if (!job) return;
+    _NTM_JOB_BACKUP_CANCEL(job);   // a backup ended early: its copies stop
     if (job->progress) {
         CP_PROGRESS_CLOSE(job->progress);
         job->progress = nullptr;
@@ -547,7 +587,10 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         base->readResume = r;
     }
 
-    // 6.
+    // 6. the writes of the pass on the device, then their answers
+    _NTM_JOB_COMMIT(base);
+
+    // 7.
     const NTM_TRANS *cur = base->transRunning;
     if (ran || ((!cur || cur->finished) && base->transQueue)) CP_CORE_YIELD_NO_SLEEP();
 }

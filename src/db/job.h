@@ -198,6 +198,9 @@ int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job);
 void _NTM_JOB_FINISH(NTM_JOB *job);
 void _NTM_JOB_ABORT(NTM_JOB *job);
 int32_t _NTM_JOB_KILL(NTM_JOB *job);
+// Syncs what the pass wrote and answers the write jobs that wait for it
+// (db/durable.h); a failed sync answers them with failure.
+void _NTM_JOB_COMMIT(NTM_BASE *base);
 void _NTM_JOB_CLEANUP(NTM_JOB *job);
 void _NTM_JOB_DISPOSE(NTM_JOB *job);
 // A sub-job whose work is done: cleaned up, unlinked from its parent, freed.

@@ -10,6 +10,7 @@
 #include "core/datetext.h"
 #include "core/dirs.h"
 #include "core/files.h"
+#include "core/fsops.h"
 #include "core/memory.h"
 #include "core/notice.h"
 #include "core/strings.h"
@@ -23,6 +24,7 @@
 namespace {
 
 enum : uint16_t { kPrepare = 0, kPerSlot = 1, kTrim = 2 };
+enum : uint16_t { kBackupStart = 0, kBackupWait = 1, kBackupEnd = 2, kBackupNoFolder = 3 };
 
 NTM_INDEX *nextIndex(const NTM_INDEX *x) { return reinterpret_cast<NTM_INDEX *>(x->link.next); }
 
@@ -199,33 +201,61 @@ int32_t backupDestination(NTM_BASE *base, CP_FSSPEC *out)
     return 1;
 }
 
-// Every file of the table's folder into a folder of the same name in dest;
-// the files that could not be copied.
-uint32_t backupTable(NTM_TABLE *t, const CP_FSSPEC *dest)
+// The backup job of the base whose uid is given, while it runs.
+NTM_JOB *backupJobOf(uint32_t uid)
+{
+    for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next)) {
+        if (b->uid != uid) continue;
+        for (NTM_JOB *j = b->maintJobs; j; j = j->next)
+            if (j->kind == NTM_JOB_BACKUP) return j;
+    }
+    return nullptr;
+}
+
+// One copy ended (on the main thread): one pending copy fewer.
+void backupCopied(uint32_t code, uint64_t, uint64_t, int32_t error, uint32_t uid)
+{
+    if (code != CP_FS_OBJ_COPY_DONE && code != CP_FS_OBJ_COPY_FAILED) return;
+    NTM_JOB *job = backupJobOf(uid);
+    if (code == CP_FS_OBJ_COPY_FAILED && error != CP_FS_OBJ_COPY_CANCELLED)
+        NTM_LOG_MESSAGE("Backup copy failed", nullptr, 0, error, NTM_LOG_GENERAL, nullptr);
+    if (job && job->indexNumber) job->indexNumber--;
+}
+
+// Starts a copy of every file of the table's folder into a folder of the
+// same name in dest, counting each in the job's pending copies. The
+// table's delayed records and index blocks are written first; no write
+// job runs while the backup's transaction does.
+void backupTable(NTM_JOB *job, NTM_TABLE *t, const CP_FSSPEC *dest)
 {
     _NTM_DISK_CACHE_SAVE(t);
     for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) _NTM_IDX_SAVE(x);
+    NTM_DISK_CLOSE_FILES(t);   // pending sizes reach the files
     std::string from;
-    if (FT_SPEC_TO_PATH(&t->folder, from) != 0) return 1;
+    if (FT_SPEC_TO_PATH(&t->folder, from) != 0) return;
     namespace fs = std::filesystem;
     uint8_t folderName[256];
     const std::string leaf = fs::path(from).filename().string();
     STR_C2P(leaf.c_str(), folderName);
     CP_FSSPEC to{};
-    if (!FT_GET_DIR_ID(dest, folderName, &to, 1)) return 1;
-    uint32_t failed = 0;
+    if (!FT_GET_DIR_ID(dest, folderName, &to, 1)) {
+        NTM_LOG_MESSAGE("Backup copy failed", leaf.c_str(), 0, -1, NTM_LOG_TABLE, t);
+        return;
+    }
     std::error_code ec;
     for (const fs::directory_entry &e : fs::directory_iterator(from, ec)) {
         if (!e.is_regular_file(ec) || e.file_size(ec) == 0) continue;
         CP_FSSPEC src = t->folder, dst = to;
         STR_C2P(e.path().filename().string().c_str(), src.name);
         STR_COPY(dst.name, src.name);
-        if (!FT_COPY(&src, &dst, 1, 0)) {
+        if (job->indexNumber == 0xFFFF ||
+            !CP_FS_OBJ_COPY(&src, &dst, 0, 0, backupCopied, job->base->uid)) {
             NTM_LOG_MESSAGE("Backup copy failed", e.path().filename().string().c_str(), 0, -1, NTM_LOG_TABLE, t);
-            failed++;
+            continue;
         }
+        job->indexNumber++;
+        job->count++;
     }
-    return failed;
 }
 
 const NTM_JOB_KIND_DESC kPackKind = {NTM_JOB_PACK, _NTM_JOB_EXECUTE_PACK, nullptr, nullptr};
@@ -276,28 +306,46 @@ void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job)
     reindexRecord(job);
 }
 
+// States: 0 start the copies, 1 wait for them, 2 end the transaction
+// (3: the folder could not be had). job->indexNumber counts the copies
+// still running, job->count the copies started.
 void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job)
 {
     NTM_BASE *base = job->base;
-    CP_FSSPEC dest{};
-    if (backupDestination(base, &dest)) {
-        uint32_t count = 0, done = 0;
-        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) count++;
+    switch (job->step) {
+    case kBackupStart: {
+        CP_FSSPEC dest{};
+        if (!backupDestination(base, &dest)) {
+            NTM_LOG_MESSAGE("Backup folder not found", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
+            job->step = kBackupNoFolder;
+            return;
+        }
         uint8_t title[256];
         STR_COPY(title, reinterpret_cast<const uint8_t *>("\x0F" "Backing up base"));
         STR_ADD(title, reinterpret_cast<const uint8_t *>("\x01" " "));
         STR_ADD(title, base->name);
-        CP_PROGRESS *progress = CP_PROGRESS_OPEN(title);
-        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) {
-            backupTable(t, &dest);
-            CP_PROGRESS_DRAW(progress, double(count), double(++done));
-        }
-        CP_PROGRESS_CLOSE(progress);
-    } else {
-        NTM_LOG_MESSAGE("Backup folder not found", nullptr, 0, -1, NTM_LOG_GENERAL, nullptr);
+        job->progress = CP_PROGRESS_OPEN(title);
+        job->indexNumber = 0;
+        job->count = 0;
+        for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) backupTable(job, t, &dest);
+        job->step = kBackupWait;
+        return;
     }
-    NTM_BASE_TRANSACTION_END(base->baseId, base->backupTrans);
-    _NTM_JOB_FINISH(job);
+    case kBackupWait:
+        CP_PROGRESS_DRAW(job->progress, double(job->count), double(job->count - job->indexNumber));
+        if (job->indexNumber == 0) job->step = kBackupEnd;
+        return;
+    default:
+        NTM_BASE_TRANSACTION_END(base->baseId, base->backupTrans);
+        _NTM_JOB_FINISH(job);
+        return;
+    }
+}
+
+void _NTM_JOB_BACKUP_CANCEL(NTM_JOB *job)
+{
+    if (job && job->kind == NTM_JOB_BACKUP && job->indexNumber && job->base)
+        CP_FS_OBJ_COPY_CANCEL(backupCopied, job->base->uid);
 }
 
 void _NTM_MAINT_JOBS_REGISTER(void)

@@ -6,8 +6,13 @@
  * record, and the file is cut behind it. States: 0 prepare -> 1 per slot
  * -> 2 trim -> finished.
  *
- * Backup (NTM_JOB_BACKUP, one step, inside the base's backup transaction)
- * copies each table's folder whole, after writing its caches.
+ * Backup (NTM_JOB_BACKUP, inside the base's backup transaction) writes each
+ * table's caches and starts an asynchronous copy of every file of its
+ * folder through the core's file copies (core/fsops.h), counting them in
+ * job->indexNumber; each finished copy lowers the count, and once none is
+ * pending the transaction ends. Reads are served all along. States:
+ * 0 start copies -> 1 wait -> 2 end transaction -> finished; 0 -> 3 when
+ * the backup folder cannot be had.
  *
  * Re-index throws every index of a table away, makes a fresh one for
  * every indexed field and enters the records one a step; slots with
@@ -35,9 +40,10 @@ constexpr uint32_t NTM_REC_F_IMPOSSIBLE = 0x3FFFE3FFu;
 
 void _NTM_JOB_EXECUTE_PACK(NTM_JOB *job);
 void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job);
-// Writes every table's record cache and index blocks, copies every file of
-// each table into the backup folder and ends the base's backup transaction.
+// One step of the backup (above).
 void _NTM_JOB_EXECUTE_BACKUP(NTM_JOB *job);
+// A backup job that ends with copies still running cancels them.
+void _NTM_JOB_BACKUP_CANCEL(NTM_JOB *job);
 
 // Registers the pack, container pack, re-index and backup kinds where no
 // other module did.

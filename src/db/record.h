@@ -376,6 +376,10 @@ struct NTM_BASE {
     CP_FSSPEC setupFolder;
     uint8_t setup[NTM_BASE_SETUP_SIZE];
     uint32_t backupTrans;              // pending backup transaction; 0 none
+    // durability (durable.cpp)
+    uint8_t relaxed;                   // writes are answered before they reach stable storage
+    uint8_t unclean;                   // the last session did not close the base
+    NTM_JOB *committing;               // write jobs done this pass, answered once their files are synced
 };
 
 struct NTM_TABLE {
@@ -407,6 +411,7 @@ struct NTM_TABLE {
     // shown and collected since (a short write or scan still shows once)
     uint32_t monCount;
     uint8_t monWriteShown, monScanShown, monWritePending, monScanPending;
+    uint8_t unsynced;                  // NTM_SYNC_* files written since their last sync
 };
 
 extern NTM_BASE *gBASES;

@@ -30,6 +30,8 @@
 #include "db/base.h"
 #include "db/container.h"
 #include "db/disk.h"
+#include "db/durable.h"
+#include "db/mountchk.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/job.h"
@@ -786,14 +788,17 @@ static void endJobsOf(NTM_BASE *base, const NTM_TABLE *t)
 int32_t _NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, NTM_TABLE *t)
 {
     if (!base || !t) return 0;
+    _NTM_JOB_COMMIT(base);   // answered writes name the table
     endJobsOf(base, t);
     _NTM_DISK_CACHE_SAVE(t);
-    NTM_DISK_CLOSE_FILES(t);
-    while (NTM_INDEX *x = t->indexes) {
+    for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) {
         if (!t->readOnly) _NTM_IDX_SAVE(x);
         else x->changed = 0;
-        _NTM_IDX_DISPOSE(x);
     }
+    // Everything on the device before the base may be marked closed.
+    if (!NTM_DURABLE_SYNC_ALL(t)) base->unclean = 1;
+    NTM_DISK_CLOSE_FILES(t);
+    while (NTM_INDEX *x = t->indexes) _NTM_IDX_DISPOSE(x);
     unlinkTable(t);
     freeTable(&t);
     base->changed = 1;
@@ -809,7 +814,10 @@ int32_t NTM_BASE_TABLE_CHECK(NTM_BASE *base, uint32_t tableId)
     if (!t->indexes) return 1;
     const int64_t live = int64_t(_NTM_DISK_RECORD_COUNT(t)) - int64_t(_NTM_DISK_DEL_COUNT(t));
     const uint32_t entries = _NTM_IDX_COUNT(t->indexes);
-    if (live == int64_t(entries)) return 1;
+    // After a session that did not close the base, or when the counts or
+    // positions disagree, the indexes and free list are compared whole.
+    if (!base->unclean && live == int64_t(entries) && NTM_MOUNT_POSITIONS_OK(t)) return 1;
+    if (t->readOnly || NTM_MOUNT_CHECK(t, nullptr)) return 1;
     const std::string info = "T=" + std::to_string(live) + " , I=" + std::to_string(entries);
     NTM_LOG_MESSAGE("Starting Re-Index ", info.c_str(), 0, 0, NTM_LOG_TABLE, t);
     NTM_BASE_TABLE_REINDEX(base, tableId);

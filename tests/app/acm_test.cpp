@@ -723,6 +723,54 @@ TEST_F(AcmEngine, OlderPasswordsAndKeyFileAreTakenIn)
     ASSERT_NE(gKELDACM_ENG, nullptr);
 }
 
+// A key table lost or damaged while users exist: an error that names it,
+// no password made, the old password file left alone; the reset option
+// gives the Administrator a new password and says so.
+TEST_F(AcmEngine, LostKeysMintNothingUntilTheResetOption)
+{
+    const std::string file = dir + "/" + gcKELDACM_ADMIN_FILE;
+    const std::string keys = dir + "/ACM/ACM DB/Keys";
+    struct Damage {
+        const char *what;
+        void (*apply)(const std::string &keys);
+    } const cases[] = {
+        {"table folder gone", [](const std::string &k) { std::filesystem::remove_all(k); }},
+        {"rows cut off", [](const std::string &k) { std::filesystem::resize_file(k + "/Keys.dat", 44); }},
+    };
+    for (const Damage &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> before = TEST_READ_FILE(file);
+        std::string password(before.begin(), before.end());
+        password.erase(password.find('\n'));
+        ASSERT_EQ(verify("Administrator", password.c_str()), 1u);
+        KELDACM_KILL();
+        c.apply(keys);
+        TEST_FILED_MESSAGES();
+        KELDACM_INIT(&modules);
+        ASSERT_NE(gKELDACM_ENG, nullptr);
+        std::string log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find("The key table \"Keys\" of the access base is damaged or missing"), std::string::npos) << log;
+        EXPECT_EQ(TEST_READ_FILE(file), before);
+        EXPECT_EQ(verify("Administrator", password.c_str()), 0u);
+        log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find("Logon refused"), std::string::npos) << log;
+
+        KELDACM_KILL();
+        gKELD_APPL_OPTIONS.resetAdminPassword = 1;
+        KELDACM_INIT(&modules);
+        gKELD_APPL_OPTIONS.resetAdminPassword = 0;
+        ASSERT_NE(gKELDACM_ENG, nullptr);
+        log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find("--reset-admin-password: the Administrator's password is replaced"), std::string::npos) << log;
+        const std::vector<uint8_t> after = TEST_READ_FILE(file);
+        ASSERT_NE(after, before);
+        std::string fresh(after.begin(), after.end());
+        fresh.erase(fresh.find('\n'));
+        EXPECT_EQ(verify("Administrator", fresh.c_str()), 1u);
+        EXPECT_FALSE(gKELDACM_ENG->keysLost);
+    }
+}
+
 // The proof: the right password passes, a wrong one and a stranger's
 // decoy do not; the server's signature matches only with the password.
 TEST(AcmAuth, ProofAndSignature)

@@ -1,5 +1,6 @@
 // Pack and re-index jobs on a real table: holes closed from the end, a
 // table packed to nothing, impossible header flags turned into free slots.
+#include "core/core.h"
 #include "db/maintjob.h"
 #include "db_world.h"
 
@@ -109,9 +110,15 @@ TEST_F(MaintJobTest, BackupCopiesEveryTableFileAndTheCopyMounts)
         NTM_BASE_SETUP_PUT(base, &s);
         NTM_BASE_BACKUP(base);
         ASSERT_NE(base->backupTrans, 0u);
+        // The copies run on the core's file jobs and end through its idle.
+        EXPECT_TRUE(TEST_WAIT_UNTIL(
+            [&] {
+                _NTM_JOB_IDLE_ALL(base);
+                CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+                return base->backupTrans == 0;
+            },
+            60));
         drain();
-        for (int i = 0; i < 10 && base->backupTrans; i++) _NTM_JOB_IDLE_ALL(base);
-        EXPECT_EQ(base->backupTrans, 0u);
         std::vector<std::string> entries;
         for (const auto &e : std::filesystem::directory_iterator(into)) entries.push_back(e.path().filename());
         ASSERT_EQ(entries.size(), 1u);

@@ -38,7 +38,10 @@ struct QueryJobTest : QueryWorld {
         del->options |= NTM_JOB_O_NO_RELCHECK;
         gEnds.clear();
         del->completion = endOf;
-        for (int i = 0; i < 20 && gEnds.empty(); i++) _NTM_JOB_EXECUTE(del);
+        for (int i = 0; i < 20 && gEnds.empty(); i++) {
+            _NTM_JOB_EXECUTE(del);
+            _NTM_JOB_COMMIT(base);   // the end of the pass: the delete is answered once synced
+        }
         return gEnds == std::vector<int>{1};
     }
     void resetStats()

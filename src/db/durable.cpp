@@ -1,0 +1,194 @@
+/*
+ * durable.cpp -- syncing a table's written files and the clean-close
+ * marker (see durable.h).
+ */
+#include "db/durable.h"
+
+#include <filesystem>
+#include <string>
+
+#include "core/files.h"
+#include "core/filesio.h"
+#include "core/strings.h"
+#include "db/container.h"
+#include "db/disk.h"
+#include "db/index.h"
+#include "db/reccache.h"
+
+NTM_SYNC_HANDLERS gNTM_SYNC_HANDLERS;
+
+static const char kOpenMarker[] = "_OPEN_";
+
+namespace {
+
+bool exists(const CP_FSSPEC &s)
+{
+    std::string path;
+    std::error_code ec;
+    return FT_SPEC_TO_PATH(&s, path) == 0 && std::filesystem::exists(path, ec);
+}
+
+void told(const CP_FSSPEC &s, bool folder)
+{
+    if (gNTM_SYNC_HANDLERS.synced) gNTM_SYNC_HANDLERS.synced(&s, folder, gNTM_SYNC_HANDLERS.refcon);
+}
+
+// Through the open file when there is one (its pending size goes first),
+// else through the name; a file that does not exist has nothing to lose.
+bool syncFile(FT_FILEREF *open, const CP_FSSPEC &s)
+{
+    if (open ? !FT_W_SYNC(open) : (exists(s) && !FT_SYNC_SPEC(&s, 0))) return false;
+    told(s, false);
+    return true;
+}
+
+bool named(const CP_FSSPEC &s) { return s.parID || s.vRefNum || s.name[0] || s.path[0]; }
+
+// A folder that names nothing (a table held in memory alone) has no entries to keep.
+bool syncFolder(const CP_FSSPEC &folder)
+{
+    if (!named(folder)) return true;
+    if (!FT_SYNC_SPEC(&folder, 1)) return false;
+    told(folder, true);
+    return true;
+}
+
+void logSync(NTM_TABLE *t, const char *what)
+{
+    NTM_LOG_MESSAGE("Failed to sync file", what, 0, -1, NTM_LOG_DISK, t);
+}
+
+bool syncContainers(NTM_TABLE *t)
+{
+    for (uint16_t i = 0; i < t->live.d.fieldCount; i++) {
+        const NTM_FIELD *f = &t->live.fields[i];
+        if (f->type != NTM_TYPE_CONTAINER) continue;
+        CP_FSSPEC s;
+        NTM_CONT_FILE_SPEC(t, f, &s);
+        if (!syncFile(nullptr, s)) return false;
+    }
+    return true;
+}
+
+// One of the table's files when noted; its bit goes once it is synced.
+bool syncNoted(NTM_TABLE *t, uint8_t bit, FT_FILEREF *open, const char *ending)
+{
+    if (!(t->unsynced & bit)) return true;
+    CP_FSSPEC s;
+    NTM_DISK_TABLE_FILE(t, ending, &s);
+    if (!syncFile(open, s)) {
+        logSync(t, ending);
+        return false;
+    }
+    t->unsynced &= uint8_t(~bit);
+    return true;
+}
+
+bool markerSpec(const NTM_BASE *base, CP_FSSPEC *out)
+{
+    if (!base || base->filesReadOnly) return false;
+    *out = base->folder;
+    std::string path;
+    if (FT_SPEC_TO_PATH(&base->folder, path) != 0) return false;
+    path += "/";
+    path += kOpenMarker;
+    return FT_PATH_TO_SPEC(path.c_str(), out, 0) == 0;
+}
+
+}  // namespace
+
+void NTM_BASE_SET_DURABLE(NTM_BASE *base, int32_t durable)
+{
+    if (base) base->relaxed = durable ? 0 : 1;
+}
+
+int32_t NTM_BASE_IS_DURABLE(const NTM_BASE *base) { return base && !base->relaxed; }
+
+void NTM_DURABLE_NOTE(NTM_TABLE *t, uint8_t what)
+{
+    if (t) t->unsynced |= what;
+}
+
+int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending)
+{
+    if (!t || !file || !NTM_BASE_IS_DURABLE(t->base)) return 1;
+    t->unsynced |= NTM_SYNC_FOLDER;   // the file may be new
+    CP_FSSPEC s;
+    NTM_DISK_TABLE_FILE(t, ending, &s);
+    return syncFile(file, s);
+}
+
+int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
+{
+    if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
+    if (t->flushPending) _NTM_DISK_CACHE_SAVE(t);
+    if (!t->unsynced) return 1;
+    // Container blocks before the records that point at them, the free
+    // list before the slots it hands out again.
+    if ((t->unsynced & NTM_SYNC_CONTAINERS) && !syncContainers(t)) {
+        logSync(t, "container");
+        return 0;
+    }
+    t->unsynced &= uint8_t(~NTM_SYNC_CONTAINERS);
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat"))
+        return 0;
+    if (t->unsynced & NTM_SYNC_FOLDER) {
+        if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {
+            logSync(t, "folder");
+            return 0;
+        }
+        t->unsynced &= uint8_t(~NTM_SYNC_FOLDER);
+    }
+    return 1;
+}
+
+int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t)
+{
+    if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
+    bool ok = true;
+    for (NTM_INDEX *x = t->indexes; x; x = reinterpret_cast<NTM_INDEX *>(x->link.next)) {
+        if (x->flags & NTM_IDX_F_PRIVATE) continue;
+        for (uint32_t kind : {0u, NTM_DISK_KIND_INDEX_DATA}) {
+            CP_FSSPEC s = x->spec;
+            _NTM_IDX_MAKE_NAME(x, kind, s.name);
+            ok = syncFile(kind ? x->dataFile : nullptr, s) && ok;
+        }
+    }
+    if (!ok) logSync(t, ".idx");
+    t->unsynced |= NTM_SYNC_FOLDER;
+    return NTM_DURABLE_SYNC_TABLE(t) && ok;
+}
+
+int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base)
+{
+    if (!base) return 0;
+    int32_t ok = 1;
+    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next))
+        ok = NTM_DURABLE_SYNC_TABLE(t) && ok;
+    return ok;
+}
+
+/* ---- the clean-close marker ------------------------------------------------------- */
+
+int32_t NTM_DURABLE_WAS_UNCLEAN(const NTM_BASE *base)
+{
+    CP_FSSPEC s;
+    return markerSpec(base, &s) && exists(s);
+}
+
+int32_t NTM_DURABLE_MARK_OPEN(NTM_BASE *base)
+{
+    CP_FSSPEC s;
+    if (!markerSpec(base, &s)) return 0;
+    FT_FILEREF *f = nullptr;
+    if (!FT_W_OPEN_EXTENDED2(&s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, &f, 0, 0, 0)) return 0;
+    FT_W_CLOSE_EXTENDED(&f);
+    return syncFolder(base->folder);
+}
+
+int32_t NTM_DURABLE_MARK_CLOSED(NTM_BASE *base)
+{
+    CP_FSSPEC s;
+    if (!markerSpec(base, &s) || !exists(s)) return 0;
+    return FT_DELETE(&s) && syncFolder(base->folder);
+}

@@ -1,0 +1,306 @@
+// Durable writes and the mount check: a power cut after answered writes,
+// a relaxed base for contrast, and damaged files found and mended at mount.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/core.h"
+#include "core/filesio.h"
+#include "core/message.h"
+#include "db/compare.h"
+#include "db/durable.h"
+#include "db/mountchk.h"
+#include "db/writejob.h"
+#include "db_world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kDurableClips = CP_FOURCC("CLIP");
+
+struct DurableTest : DbWorld {
+    std::string cut;   // what the disk holds: every file as it stood at its last sync
+    std::vector<uint32_t> answered;
+
+    void SetUp() override
+    {
+        DbWorld::SetUp();
+        cut = dir + "-cut";
+        gNTM_SYNC_HANDLERS = {synced, reinterpret_cast<uintptr_t>(this)};
+        makeClips(base);
+    }
+    void TearDown() override
+    {
+        gNTM_SYNC_HANDLERS = {};
+        DbWorld::TearDown();
+        std::error_code ec;
+        fs::remove_all(cut, ec);
+    }
+    static void makeClips(NTM_BASE *b)
+    {
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR("Clips"), kDurableClips), 1);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_FIELD(b, kDurableClips, CP_FOURCC("NAME"), TEST_PSTR("Name"), NTM_TYPE_STR31, 0,
+                                              NTM_FIELD_F_INDEXED | NTM_FIELD_F_UNIQUE),
+                  1);
+        ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(b, kDurableClips), 1);
+    }
+    // A file sync keeps the file's bytes; a folder sync keeps its entries
+    // (a file never synced stays, empty).
+    static void synced(const CP_FSSPEC *spec, int32_t folder, uintptr_t refcon)
+    {
+        auto *self = reinterpret_cast<DurableTest *>(refcon);
+        std::string path;
+        ASSERT_EQ(FT_SPEC_TO_PATH(spec, path), 0);
+        ASSERT_EQ(path.compare(0, self->dir.size(), self->dir), 0) << path;
+        const fs::path to = self->cut + path.substr(self->dir.size());
+        std::error_code ec;
+        if (!folder) {
+            fs::create_directories(to.parent_path(), ec);
+            fs::copy_file(path, to, fs::copy_options::overwrite_existing, ec);
+            EXPECT_FALSE(ec) << path;
+            return;
+        }
+        fs::create_directories(to, ec);
+        for (const fs::directory_entry &e : fs::directory_iterator(path, ec)) {
+            const fs::path there = to / e.path().filename();
+            if (e.is_directory()) fs::create_directories(there, ec);
+            else if (!fs::exists(there)) std::ofstream(there).close();
+        }
+    }
+    std::vector<uint8_t> clip(NTM_TABLE *t, uint32_t id) { return named(t, id, "Clip " + std::to_string(id)); }
+    std::vector<uint8_t> named(NTM_TABLE *t, uint32_t id, const std::string &name)
+    {
+        std::vector<uint8_t> r = blank(t, id);
+        setText(t, r, "NAME", name.c_str());
+        return r;
+    }
+    NTM_JOB *writeJob(uint16_t kind, const std::vector<std::vector<uint8_t>> &records)
+    {
+        NTM_TABLE *t = table(kDurableClips);
+        NTM_JOB *j = _NTM_JOB_CREATE(base, kDurableClips, kind);
+        EXPECT_NE(j, nullptr);
+        const uint32_t size = t->live.d.recordSize;
+        auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(uint32_t(size * records.size()), MEM_F_ALLOC));
+        for (size_t i = 0; i < records.size(); i++) memcpy(block + i * size, records[i].data(), size);
+        j->records = block;
+        j->ownsRecords = 1;
+        j->count = records.size();
+        j->raw = 1;
+        return j;
+    }
+    // Runs the job; its ids join `answered` when it is answered with success.
+    int32_t run(NTM_JOB *j)
+    {
+        j->completion = [](NTM_JOB *job, int32_t ok, uintptr_t data) {
+            if (!ok || job->kind != NTM_JOB_INSERT) return;
+            for (uint64_t i = 0; i < job->count; i++)
+                reinterpret_cast<std::vector<uint32_t> *>(data)->push_back(
+                    NTM_GET<uint32_t>(static_cast<uint8_t *>(job->records) + i * job->table->live.d.recordSize));
+        };
+        j->completionData = reinterpret_cast<uintptr_t>(&answered);
+        return _NTM_JOB_EXECUTE_SYNC(j);
+    }
+    void insertClips(uint32_t from, uint32_t to, uint32_t perJob)
+    {
+        for (uint32_t id = from; id <= to; id += perJob) {
+            std::vector<std::vector<uint8_t>> rs;
+            for (uint32_t i = id; i < id + perJob && i <= to; i++) rs.push_back(clip(table(kDurableClips), i));
+            ASSERT_EQ(run(writeJob(NTM_JOB_INSERT, rs)), 1);
+        }
+    }
+    // The base of `parent` mounted again, its jobs (re-indexing) run out.
+    NTM_BASE *remount(const std::string &parent, uint32_t baseId)
+    {
+        CP_FSSPEC p{};
+        EXPECT_EQ(FT_PATH_TO_SPEC(parent.c_str(), &p, 1), 0);
+        NTM_BASE *b = NTM_BASE_NEW(&p, TEST_PSTR("Base"), baseId);
+        EXPECT_NE(b, nullptr);
+        if (!b) return nullptr;
+        EXPECT_EQ(NTM_BASE_TABLE_MOUNT(b, TEST_PSTR("Clips"), kDurableClips), 1);
+        EXPECT_EQ(NTM_BASE_MOUNT(b), 1);
+        for (int i = 0; i < 10000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+        EXPECT_TRUE(NTM_JOB_CUE_EMPTY(b));
+        return b;
+    }
+    // The slot of the clip through the header index and through the name
+    // index, NTM_NONE where an index does not find it.
+    static std::pair<uint32_t, uint32_t> slotsOf(NTM_TABLE *t, uint32_t id, const std::string &name)
+    {
+        const uint32_t byId = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        uint8_t key[64];
+        STR_C2P(name.c_str(), key);
+        uint32_t count = 0;
+        uint32_t *a = NTM_IDX_FIND_RECORDS(_NTM_BASE_TABLE_FIND_INDEX(t, CP_FOURCC("NAME")), key, NTM_KEY_EQUAL, &count);
+        const uint32_t byName = count == 1 ? a[0] : NTM_NONE;
+        MEM_DISPOSE_PTR(&a);
+        return {byId, byName};
+    }
+    static void expectFound(NTM_TABLE *t, uint32_t id, const std::string &name)
+    {
+        SCOPED_TRACE(name);
+        const auto [byId, byName] = slotsOf(t, id, name);
+        ASSERT_NE(byId, NTM_NONE);
+        EXPECT_EQ(byName, byId);
+        EXPECT_EQ(textAt(t, load(t, id), "NAME"), name);
+    }
+};
+
+}  // namespace
+
+TEST_F(DurableTest, AnsweredWritesSurviveAPowerCutThroughEveryIndex)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);   // the clean-close marker is on the disk from now on
+    insertClips(1, 40, 8);
+    ASSERT_EQ(answered.size(), 40u);
+    NTM_TABLE *t = table(kDurableClips);
+    ASSERT_EQ(run(writeJob(NTM_JOB_MODIFY, {named(t, 7, "Renamed")})), 1);
+    NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+    del->ids[0] = 9;
+    del->idCount = del->idCapacity = 1;
+    ASSERT_EQ(run(del), 1);
+
+    // Written but not answered when the power goes: its pass never ended.
+    NTM_JOB *late = writeJob(NTM_JOB_INSERT, {clip(t, 41), clip(t, 42)});
+    for (int i = 0; i < 100 && !(late->state & NTM_JOB_S_END); i++) _NTM_JOB_EXECUTE(late);
+    ASSERT_TRUE(late->state & NTM_JOB_S_END);
+    EXPECT_EQ(answered.size(), 40u);
+
+    TEST_FILED_MESSAGES();
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Base was not closed cleanly"), std::string::npos) << log;
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    for (uint32_t id : answered) {
+        if (id == 9) continue;
+        expectFound(ct, id, id == 7 ? "Renamed" : "Clip " + std::to_string(id));
+    }
+    EXPECT_EQ(slotsOf(ct, 9, "Clip 9"), std::make_pair(NTM_NONE, NTM_NONE));
+    EXPECT_EQ(slotsOf(ct, 7, "Clip 7").second, NTM_NONE);
+    NTM_MOUNT_REPORT r{};
+    EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1);   // the indexes agree with the data after the rebuild
+    NTM_BASE_KILL(&after);
+}
+
+TEST_F(DurableTest, ARelaxedBaseAnswersBeforeItsWritesAreOnTheDevice)
+{
+    NTM_BASE_SET_DURABLE(base, 0);
+    insertClips(1, 10, 5);
+    ASSERT_EQ(answered.size(), 10u);
+    auto onDisk = [&] {
+        std::error_code ec;
+        const uintmax_t n = fs::file_size(cut + "/Base/Clips/Clips.dat", ec);
+        return ec ? 0 : uint64_t(n);
+    };
+    EXPECT_EQ(onDisk(), 0u) << "nothing was synced";
+    NTM_BASE_SET_DURABLE(base, 1);
+    insertClips(11, 12, 2);
+    EXPECT_EQ(onDisk(), NTM_DISK_SLOT_OFFSET(table(kDurableClips)->live.d.recordSize, 12));
+}
+
+// A base closed cleanly, then one of its files damaged: the next mount
+// says which table lost what and leaves every remaining row reachable.
+TEST_F(DurableTest, DamageFoundAtMountIsLoggedAndMended)
+{
+    struct Case {
+        const char *what;
+        void (*damage)(const std::string &folder, uint32_t recordSize);
+        uint32_t rows;        // rows left
+        const char *line;     // in the mount check's line
+    };
+    const Case cases[] = {
+        {"data file cut to half",
+         [](const std::string &f, uint32_t size) { fs::resize_file(f + "/Clips.dat", NTM_DISK_SLOT_OFFSET(size, 10)); },
+         10, "rows lost 10, rows recovered 0, indexes rebuilt 2"},
+        {"index data scribbled",
+         [](const std::string &f, uint32_t) {
+             const std::string idx = f + "/Name-1.idx";
+             std::vector<char> junk(fs::file_size(idx), '\x5A');
+             std::ofstream(idx, std::ios::binary | std::ios::in).write(junk.data(), std::streamsize(junk.size()));
+         },
+         20, "indexes rebuilt 2"},
+        {"free list names a live slot",
+         [](const std::string &f, uint32_t) {
+             const uint8_t slot[4] = {0, 0, 0, 3};
+             std::ofstream(f + "/Clips.del", std::ios::binary | std::ios::app).write(reinterpret_cast<const char *>(slot), 4);
+         },
+         20, "indexes rebuilt 0, free-list entries dropped 1"},
+    };
+    const std::string folder = dir + "/Base/Clips";
+    insertClips(1, 20, 10);
+    const uint32_t size = table(kDurableClips)->live.d.recordSize;
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    const std::string clean = dir + "-clean";
+    std::error_code ec;
+    fs::remove_all(clean, ec);
+    fs::copy(dir, clean, fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir, ec);
+        fs::copy(clean, dir, fs::copy_options::recursive, ec);
+        c.damage(folder, size);
+        TEST_FILED_MESSAGES();
+        base = remount(dir, kDbWorldBase);
+        ASSERT_NE(base, nullptr);
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_EQ(log.find("Base was not closed cleanly"), std::string::npos) << log;
+        EXPECT_NE(log.find("Mount check"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        NTM_TABLE *t = table(kDurableClips);
+        EXPECT_EQ(_NTM_IDX_COUNT(t->indexes), c.rows);
+        for (uint32_t id = 1; id <= c.rows; id++) expectFound(t, id, "Clip " + std::to_string(id));
+        // A new row takes a free slot, never a live one.
+        answered.clear();
+        ASSERT_EQ(run(writeJob(NTM_JOB_INSERT, {named(t, 0, "New")})), 1);
+        EXPECT_EQ(_NTM_IDX_COUNT(t->indexes), c.rows + 1);
+        for (uint32_t id = 1; id <= c.rows; id++) expectFound(t, id, "Clip " + std::to_string(id));
+        unmountAll();
+        NTM_BASE_KILL(&base);
+    }
+    fs::remove_all(clean, ec);
+}
+
+// The backup copies on the core's file jobs: its step returns with the
+// copies pending, reads go on meanwhile, and the transaction ends only
+// once every copy has arrived.
+TEST_F(DurableTest, BackupCopiesWhileTheBaseGoesOnServing)
+{
+    insertClips(1, 300, 100);
+    const std::string to = dir + "/backups";
+    fs::create_directories(to);
+    NTM_BASE_SETUP s = NTM_BASE_SETUP_GET(base);
+    ASSERT_EQ(FT_PATH_TO_SPEC(to.c_str(), &s.backupFolder, 1), 0);
+    s.copyIntoFolder = 1;
+    NTM_BASE_SETUP_PUT(base, &s);
+    NTM_BASE_BACKUP(base);
+    ASSERT_NE(base->backupTrans, 0u);
+
+    uint32_t passesWithCopiesPending = 0, readsMeanwhile = 0;
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            _NTM_JOB_IDLE_ALL(base);
+            for (NTM_JOB *j = base->maintJobs; j; j = j->next) {
+                if (j->kind != NTM_JOB_BACKUP || !j->indexNumber) continue;
+                const uint32_t id = 1 + passesWithCopiesPending++ % 300;
+                readsMeanwhile += textAt(table(kDurableClips), load(table(kDurableClips), id), "NAME") ==
+                                  "Clip " + std::to_string(id);
+            }
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);   // finished copies come back here
+            return base->backupTrans == 0;
+        },
+        60));
+    EXPECT_GT(passesWithCopiesPending, 0u);
+    EXPECT_EQ(readsMeanwhile, passesWithCopiesPending);
+    for (const char *name : {"Clips.dat", "Clips.des"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TEST_READ_FILE(to + "/Clips/" + name), TEST_READ_FILE(dir + "/Base/Clips/" + name));
+    }
+}
