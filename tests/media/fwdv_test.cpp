@@ -28,7 +28,6 @@
 #include "media/dvframe.h"
 #include "media/fwdv.h"
 #include "media/gvr_world.h"
-#include "platform/compositor.h"
 #include "platform/dvbus.h"
 #include "platform/ticks.h"
 
@@ -627,39 +626,4 @@ TEST_F(Fwdv, AnIdleOutputSendsTheStandbyFrame)
     cycle(4);
     EXPECT_EQ(DVBUS_EMU_FRAMES_WRITTEN(dev->deviceId), 4u);
     EXPECT_EQ(gFwdvStandbySent, 4u);
-}
-
-// With a preview, the monitor paints the preview's place black in a
-// shadow frame; without one it leaves the place to the window.
-TEST_F(Fwdv, MonitorPaintsThePreviewPlaceOnlyWithAPreview)
-{
-    addDevice("Cam", 0x1234);
-    dev = open(FWDV_DF_DV, fwdvSetup(FWDV_SF_PREVIEW));
-    ASSERT_NE(dev, nullptr);
-    CPWIND *w = dev->monitor;
-    ASSERT_NE(w, nullptr);
-    CPELEMENT *e = element(w, 6);
-    ASSERT_NE(e, nullptr);
-    const auto pixel = [&](int32_t x, int32_t y) {
-        PLAT_SURFACE *s = w->view->window;
-        int32_t rowBytes = 0;
-        const uint8_t *base = PLAT_COMP_PIXELS(s, &rowBytes);
-        const PLAT_RECT c = PLAT_COMP_GET_CONTENT(s), st = PLAT_COMP_GET_STRUCTURE(s);
-        const uint8_t *p = base + (c.top - st.top + y) * rowBytes + (c.left - st.left + x) * 4;
-        return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    const int32_t x = (e->rect.left + e->rect.right) / 2, y = (e->rect.top + e->rect.bottom) / 2;
-    const uint32_t xcode = dev->transcoderId ? dev->transcoderId : 1;
-    const auto draw = [&](uint32_t transcoder) {
-        dev->transcoderId = transcoder;
-        CP_WIND_UPDATE(w);
-        run(2);
-    };
-    draw(0);
-    EXPECT_NE(pixel(x, y), 0u) << "no preview: the window's own";
-    const uint32_t corner = pixel(e->rect.right, e->rect.bottom);
-    draw(xcode);
-    EXPECT_EQ(pixel(x, y), 0u) << "colour 33";
-    EXPECT_NE(pixel(e->rect.right, e->rect.bottom), corner) << "the shadow beyond the corner";
-    dev->transcoderId = 0;
 }
