@@ -274,7 +274,7 @@ int32_t CP_RES_LOAD_FOLDER(const char *path)
                 } else if (ext == ".txt") {
                     const std::string t = latin1(std::string(b.begin(), b.end()));
                     b.assign(t.begin(), t.end());
-                } else if (ext != ".png") {
+                } else if (ext != ".png" && ext != ".bin") {   // pictures and raw bytes as they are
                     continue;
                 }
                 sStore[key(type, int16_t(id))] = std::move(b);

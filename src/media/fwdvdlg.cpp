@@ -263,6 +263,13 @@ uint32_t _FWDV_DEVICE_PREFS(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
                 FWDV_SETUP_SET_COMPRESSION(e->setup, block, length);
             return 0;
         }
+        case kModeDv:
+        case kModeDeck:
+        case kModeSwitch:
+            // One device mode at a time.
+            for (uint16_t m = kModeDv; m <= kModeSwitch; m++) set(w, m, m == index);
+            dvRules(w);
+            return 0;
         case kAddress: {
             CLS_ADR adr;
             FWDV_SETUP_GET_ADR(e->setup, &adr);

@@ -14,7 +14,10 @@
 #include "controls/vumeter.h"
 #include "core/codes.h"
 #include "core/strings.h"
+#include "gui/draw.h"
 #include "gui/elemvalue.h"
+#include "gui/gdi.h"
+#include "gui/viewdraw.h"
 #include "gui/wind.h"
 #include "media/fwdv.h"
 #include "media/gvrvideo.h"
@@ -25,6 +28,7 @@ namespace {
 constexpr uint32_t kClass = CP_FOURCC("FIRm");
 constexpr int32_t kLightProperty = 17;
 constexpr uint32_t kMeterOptions = 3;
+constexpr int32_t kPreviewColour = 33;   // black, until the preview draws
 enum : uint32_t {
     E_INPUT = 1, E_OUTPUT, E_STOP, E_LOADING, E_ID, E_PREVIEW, E_PREVIEW_ON, E_ALIVE, E_DROPPED, E_METER,
 };
@@ -52,6 +56,21 @@ void init(CPWIND *w, FWDV_DEVICE *d)
         N_TN_SETTEXT(tn, text);
     }
     if (!(d->flags & FWDV_SF_PREVIEW)) CP_ELEMENT_SETVIS(w, E_PREVIEW_ON, 0);
+}
+
+// The preview's place: a shadow frame around it, painted black.
+void drawPreview(CPWIND *w, FWDV_DEVICE *d)
+{
+    CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, E_PREVIEW);
+    if (!e || !d->transcoderId || !(d->flags & FWDV_SF_PREVIEW) || !w->view) return;
+    CP_VIEW_SHADOWRECT(w->view, &e->rect, 1, 0, 1);
+    CPGDI *gdi = CP_WIND_GET_GDI(w);
+    if (!gdi) return;
+    CPGDISAVE save;
+    GDI_ENTER(gdi, &save);
+    GDI_FORE_COLOR(gdi, kPreviewColour);
+    DRW_PAINT_RECT(gdi, &e->rect);
+    GDI_LEAVE(gdi, &save);
 }
 
 void idle(CPWIND *w, FWDV_DEVICE *d)
@@ -101,7 +120,7 @@ uint32_t _FWDV_DEVICE_MONITOR(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
     if (!d) return standard();
     switch (msg) {
     case CP_WM_INIT: init(w, d); return 0;
-    case CP_WM_UPDATE: return 0;
+    case CP_WM_UPDATE: drawPreview(w, d); return 0;
     case CP_WM_HIT:
         switch (index) {
         case E_INPUT: FWDV_DEVICE_DV_IO_STOP(d); FWDV_DEVICE_DV_IO_START(d, FWDV_IO_RECEIVE); return 0;

@@ -56,6 +56,7 @@ constexpr uint32_t MV_SOURCE_REF   = MV_FOUR("ssrc");
 constexpr uint32_t MV_TIMECODE_REF = MV_FOUR("tmcd");
 
 constexpr int32_t MV_FIXED_ONE = 0x10000;   // 1.0 as 16.16
+constexpr uint32_t MV_HINT_HIGH_QUALITY = 0x100;   // a track's play hint
 
 // Caps on what a file may make us hold.
 constexpr uint32_t MV_MAX_TRACKS       = 1024;
@@ -135,6 +136,7 @@ struct MV_TRACK_REC {
     bool enabled = true;
     int16_t layer = 0, alternateGroup = 0;
     int16_t volume = 0;                  // 8.8
+    uint32_t playHints = 0;              // default play hints (MV_HINT_*)
     int32_t width = 0, height = 0;       // 16.16
     int32_t matrix[9] = {MV_FIXED_ONE, 0, 0, 0, MV_FIXED_ONE, 0, 0, 0, 0x40000000};
     std::vector<MV_EDIT> edits;

@@ -241,6 +241,12 @@ static void writeTrack(Out &o, const MV_MOVIE_REC &m, const MV_TRACK_REC &t, con
         }
         o.end();
     }
+    if (t.playHints) {
+        // Load settings: preload time, duration and flags, then the hints.
+        o.begin(MV_FOUR("load"));
+        o.u32(0), o.u32(0), o.u32(0), o.u32(t.playHints);
+        o.end();
+    }
     writeUserData(o, t.userData);
     // The input map: the container's atoms without its header and root.
     constexpr size_t kRootEnd = MV_ATOM_CONTAINER_HEADER_SIZE + MV_ATOM_HEADER_SIZE;
@@ -712,6 +718,8 @@ static void readTrack(Bytes trak, MV_MOVIE m)
             t->refs.push_back({type, std::move(v)});
         });
     }
+    Bytes load = child(trak, MV_FOUR("load"), &has);
+    if (has && load.size() >= 16) t->playHints = CORE_GET_BE32(&load[12]);
     Bytes udta = child(trak, MV_FOUR("udta"), &has);
     if (has) t->userData = readUserData(udta);
     Bytes mdia = child(trak, MV_FOUR("mdia"), &has);

@@ -24,6 +24,24 @@
 
 // Reference flags.
 enum : uint32_t { QT_REFS_OTHER_FILES = 1, QT_REFS_OWN_MEDIA = 2 };
+// Options of QT_MOVIE_APPEND_MOVIE_TRACK.
+enum : uint32_t {
+    QT_APPEND_AT_END       = 0x2,     // at the end of the destination track
+    QT_APPEND_OVERWRITE    = 0x4,     // the destination duration deleted first
+    QT_APPEND_CHANGE_SPEED = 0x8,     // the source scaled to the destination duration
+    QT_APPEND_LETTERBOX    = 0x10,    // a video track letterboxed into the given size
+    QT_APPEND_MODE_ALPHA   = 0x20,    // graphics mode straight alpha
+    QT_APPEND_MODE_ALPHA_BLEND = 0x40,   // straight alpha blend
+    QT_APPEND_MODE_BLEND   = 0x80,    // blend
+    QT_APPEND_HIGH_QUALITY = 0x100,   // a video track's play hint
+    QT_APPEND_PROXY        = 0x200,   // the source track's proxy when it has one
+};
+// Graphics modes the options give.
+enum : int16_t { QT_GRAPHICS_BLEND = 0x20, QT_GRAPHICS_ALPHA = 0x100, QT_GRAPHICS_ALPHA_BLEND = 0x104 };
+// Background kinds; 6 and above: the picture resource of that id.
+enum : uint32_t { QT_BG_BLACK = 1, QT_BG_WHITE = 2, QT_BG_CHESS = 3, QT_BG_BARS = 4, QT_BG_FIRST_PICTURE = 6 };
+constexpr int16_t QT_BG_CHESS_SQUARES = 20;   // across
+
 // Time-code track options.
 enum : uint32_t { QT_TC_OPT_SHOW = 0x1, QT_TC_OPT_NO_FILE = 0x2 };
 
@@ -57,3 +75,23 @@ int32_t QT_MOVIE_ADD_TEXT_TRACK(QT_MOVIE *movie, const QT_TEXT_ENTRY *entries, u
                                 int16_t width, int16_t height);
 int32_t QT_MOVIE_ADD_TIMECODE_TRACK(const CP_FSSPEC *movieFile, QT_MOVIE *movie, const uint8_t tc[4],
                                     uint32_t options, int16_t width, int16_t height);
+
+// Copies a segment of a track of the source movie (the object given, else
+// opened from srcFile and disposed here) into dest: into the track of
+// *destCode when that matches the source (media type; for sound channels,
+// sample size and rate; for video its size), else into a new track (named
+// by name when not empty). Frames count in the current time-code format;
+// srcFrames 0 runs to the end of the track. A still (one unit long) is put
+// destFrames times, one frame each. *destCode gets the track's code.
+// true on success; a failed insertion says "[QT] InsertTrackSegment error".
+bool QT_MOVIE_APPEND_MOVIE_TRACK(const CP_FSSPEC *srcFile, QT_MOVIE *dest, uint32_t srcCode, uint32_t *destCode,
+                                 uint32_t srcIn, uint32_t srcFrames, uint32_t destIn, uint32_t destFrames,
+                                 QT_MOVIE *source, uint32_t options, int16_t lbWidth, int16_t lbHeight, int16_t layer,
+                                 const uint8_t *name);
+// A background of that kind under the movie of an object in storage mode:
+// one lossless frame on the track of layer 31660 (its media replaced when
+// there is one) stretched over duration (movie time; 0: the movie's).
+// Width and height 0: the object's natural box, else the movie box. false
+// without enable, for kinds 0 and 5, or when the image is not made.
+bool QT_MOVIE_SET_BACKGROUND(QT_MOVIE *movie, uint32_t kind, int16_t width, int16_t height, int64_t duration,
+                             int32_t enable);

@@ -140,9 +140,8 @@ void CP_QT_GDI_DISPOSE(CPGDI *gdi)
 
 /* ---------------------------------------------------------------- backgrounds */
 
-// The background drawn and compressed as one 'rle ' image; 0 on failure.
-static int32_t createBackground(uint32_t kind, const CP_PICTURE *picture, int16_t width, int16_t height,
-                                std::vector<uint8_t> *desc, std::vector<uint8_t> *data)
+int32_t CP_QT_BACKGROUND_IMAGE(uint32_t kind, const CP_PICTURE *picture, int16_t width, int16_t height,
+                               int16_t chessCells, std::vector<uint8_t> *desc, std::vector<uint8_t> *data)
 {
     CPGDI gdi;
     if (kind < CP_QT_BG_BLACK || kind > CP_QT_BG_PICTURE ||
@@ -154,7 +153,7 @@ static int32_t createBackground(uint32_t kind, const CP_PICTURE *picture, int16_
     switch (kind) {
     case CP_QT_BG_BLACK: GDI_SET_FORE_RGB(&gdi, 0, 0, 0); DRW_PAINT_RECT(&gdi, &r); break;
     case CP_QT_BG_WHITE: GDI_SET_FORE_RGB(&gdi, 0xFFFF, 0xFFFF, 0xFFFF); DRW_PAINT_RECT(&gdi, &r); break;
-    case CP_QT_BG_CHESS: DRW_CHESS_RECT(&gdi, &r, kChessCell, 0); break;
+    case CP_QT_BG_CHESS: DRW_CHESS_RECT(&gdi, &r, chessCells > 0 ? int16_t(0) : kChessCell, chessCells); break;
     case CP_QT_BG_BARS: DRW_COLORBAR(&gdi, r, 0, 1); break;
     default: if (picture) DRW_DRAW_PICTURE(&gdi, r, picture); break;
     }
@@ -340,7 +339,7 @@ int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *request)
     if (bgChanged && (o->state & CP_QT_STATE_ALPHA)) {
         const MV_RECT box = naturalBox(o);
         const int16_t w = int16_t(box.right - box.left), h = int16_t(box.bottom - box.top);
-        if (o->bgData.empty() && w > 0 && h > 0) createBackground(vc.background, vc.picture, w, h, &o->bgDesc, &o->bgData);
+        if (o->bgData.empty() && w > 0 && h > 0) CP_QT_BACKGROUND_IMAGE(vc.background, vc.picture, w, h, 0, &o->bgDesc, &o->bgData);
         if (!o->bgData.empty()) addBackground(o, w, h);
     }
     _CP_QT_STATE_SET(o, CP_QT_STATE_VISUAL, true);

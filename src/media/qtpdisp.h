@@ -53,6 +53,13 @@ int32_t CP_QT_DRAW_FRAME(CP_QT *o, CPGDI *target, const MV_RECT *targetRect, uin
 int32_t CP_QT_GDI_NEW(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId, uint32_t flags);
 void CP_QT_GDI_DISPOSE(CPGDI *gdi);
 
+// A background (CP_QT_BG_*; the picture for CP_QT_BG_PICTURE) of width x
+// height drawn and compressed as one lossless 'rle ' image: its sample
+// and image description. The chessboard has squares of 20 pixels, or
+// chessCells squares across. 1, or 0 for no kind or a failed compression.
+int32_t CP_QT_BACKGROUND_IMAGE(uint32_t kind, const CP_PICTURE *picture, int16_t width, int16_t height,
+                               int16_t chessCells, std::vector<uint8_t> *desc, std::vector<uint8_t> *data);
+
 // 1 when the context was applied (the old one torn down first).
 int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *vc);
 uint32_t _CP_QT_VISUAL_CONTEXT_ELEM_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);

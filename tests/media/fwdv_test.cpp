@@ -592,3 +592,38 @@ TEST_F(Fwdv, AutoSwitchGetsItsCommandTwiceHalfASecondApart)
     close(master);
     close(slave);
 }
+
+// The standby frames are DV frames of their system with sound; an output
+// with nothing to play sends them.
+std::atomic<uint32_t> gFwdvStandbySent{0};
+void fwdvStandbySink(void *, uint32_t, uint64_t, const uint8_t *frame, uint32_t size)
+{
+    const uint8_t *standby = _FWDV_STANDBY_FRAME(size);
+    if (standby && std::memcmp(frame, standby, size) == 0) gFwdvStandbySent++;
+}
+
+TEST_F(Fwdv, AnIdleOutputSendsTheStandbyFrame)
+{
+    const struct {
+        uint32_t size;
+        uint16_t height;
+    } systems[] = {{DV_FRAME_625, 576}, {DV_FRAME_525, 480}};
+    for (const auto &s : systems) {
+        SCOPED_TRACE(s.size);
+        const uint8_t *frame = _FWDV_STANDBY_FRAME(s.size);
+        ASSERT_NE(frame, nullptr);
+        DATA_DESCRIPTION d{};
+        ASSERT_EQ(DV_STD_FRAME2DATADESCRIPTION(frame, s.size, &d), 1);
+        EXPECT_EQ(d.height, s.height);
+        EXPECT_EQ(d.channels, 2u);
+    }
+    gFwdvStandbySent = 0;
+    const uint32_t bus = addDevice("Cam", 0x1234);
+    DVBUS_EMU_SET_SINK(bus, fwdvStandbySink, nullptr);
+    dev = open(FWDV_DF_DV, fwdvSetup(FWDV_SF_NO_MONITOR));
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(FWDV_DEVICE_DV_IO_START(dev, FWDV_IO_TRANSMIT), 1);
+    cycle(4);
+    EXPECT_EQ(DVBUS_EMU_FRAMES_WRITTEN(dev->deviceId), 4u);
+    EXPECT_EQ(gFwdvStandbySent, 4u);
+}

@@ -1,7 +1,8 @@
 /*
  * qtmtools_test.cpp -- movie tools on movies ffmpeg makes: a media file
  * saved as a movie, the wrapper analysis (files listed once, own media
- * flagged), and time-code tracks with and without their '.qtc' file.
+ * flagged), time-code tracks with and without their '.qtc' file, track
+ * segments appended between movies and backgrounds laid under a movie.
  */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
+#include "media/qtpdisp.h"
+#include "media/qtsave.h"
 #include "media/qt_world.h"
 #include "media/qtmtools.h"
 
@@ -26,6 +29,30 @@ struct QtmTools : QtWorld {
                                 "pcm_s16be", mov}),
                   0);
         return mov;
+    }
+    // A new movie holding one still of width x height: a video track one
+    // unit long.
+    QT_MOVIE *still(const std::string &name, int16_t width, int16_t height, uint32_t flags = 0)
+    {
+        CP_FSSPEC s = spec(dir + "/" + name);
+        QT_MOVIE *o = QT_MOVIE_NEW(&s, flags);
+        EXPECT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+        if (!o) return nullptr;
+        std::vector<uint8_t> desc, data;
+        EXPECT_EQ(CP_QT_BACKGROUND_IMAGE(CP_QT_BG_WHITE, nullptr, width, height, 0, &desc, &data), 1);
+        MV_TRACK t = nullptr;
+        MV_MEDIA md = nullptr;
+        EXPECT_EQ(MV_NEW_MOVIE_TRACK(o->movie, width << 16, height << 16, 0, &t), 0);
+        EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, o->movie->timeScale, nullptr, &md), 0);
+        EXPECT_EQ(MV_ADD_MEDIA_SAMPLE(md, data.data(), uint32_t(data.size()), 1, desc, 1, true, nullptr), 0);
+        EXPECT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, 1, MV_FIXED_ONE), 0);
+        return o;
+    }
+    static MV_TRACK trackOf(QT_MOVIE *o, uint32_t code)
+    {
+        MV_TRACK t = nullptr;
+        QT_MOVIE_CODE_2_INDEX(o->movie, code, &t, nullptr);
+        return t;
     }
     bool exists(const std::string &path) const
     {
@@ -176,6 +203,151 @@ TEST_F(QtmTools, TextTracksHoldOneSampleAnEntryInTheFormatsTime)
         }
         EXPECT_NE(t, nullptr);
         QT_MOVIE_DISPOSE(&o);
+    }
+}
+
+TEST_F(QtmTools, StillsRepeatPerFrameAndOtherSizesGetTheirOwnTrack)
+{
+    QT_MOVIE *dest = still("dest.mov", 320, 240), *big = still("big.mov", 320, 240), *small = still("small.mov", 160, 120);
+    ASSERT_TRUE(dest && big && small);
+    MV_DISPOSE_MOVIE_TRACK(MV_GET_MOVIE_INDTRACK(dest->movie, 1));
+    const uint8_t name[] = "\x04Logo";
+    uint32_t code = 0;
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, dest, 0, &code, 0, 0, 0, 50, big, QT_APPEND_HIGH_QUALITY, 0, 0,
+                                            7, name))
+        << TEST_FILED_MESSAGES();
+    EXPECT_EQ(code, QT_TRACK_VIDEO + 1);
+    MV_TRACK t = trackOf(dest, code);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->edits.size(), 50u) << "one frame apart, 50 times";
+    for (const MV_EDIT &e : t->edits) EXPECT_TRUE(e.duration == 1 && e.mediaTime >= 0);
+    EXPECT_EQ(t->layer, 7);
+
+    // The same size is reused at the end; another size makes a new track whose code comes back.
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, dest, 0, &code, 0, 0, 999, 10, big, QT_APPEND_AT_END, 0, 0, 0,
+                                            nullptr));
+    EXPECT_EQ(code, QT_TRACK_VIDEO + 1);
+    EXPECT_EQ(MV_GET_TRACK_DURATION(t), 60);
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, dest, 0, &code, 0, 0, 0, 5, small,
+                                            QT_APPEND_LETTERBOX, 640, 360, 0, nullptr));
+    EXPECT_EQ(code, QT_TRACK_VIDEO + 2);
+    MV_TRACK s = trackOf(dest, code);
+    ASSERT_NE(s, nullptr);
+    // 160 x 120 letterboxed into 640 x 360: 480 x 360, 80 in from the left.
+    EXPECT_EQ(s->matrix[0], 3 * MV_FIXED_ONE);
+    EXPECT_EQ(s->matrix[6], 80 << 16);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(dest->movie), 2);
+
+    // Refusals leave the movie as it was.
+    uint32_t none = 0;
+    EXPECT_FALSE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, dest, QT_TRACK_SOUND + 1, &none, 0, 0, 0, 5, big, 0, 0, 0, 0,
+                                             nullptr));
+    EXPECT_FALSE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, nullptr, 0, &none, 0, 0, 0, 5, big, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(dest->movie), 2);
+
+    // The name and the play hint are kept in the file.
+    ASSERT_EQ(QT_MOVIE_SAVE_EXT(dest, 0), 1) << TEST_FILED_MESSAGES();
+    MV_MOVIE back = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/dest.mov", 0, &back), 0);
+    MV_TRACK r = MV_GET_MOVIE_INDTRACK(back, 1);
+    std::vector<uint8_t> text;
+    EXPECT_EQ(MV_GET_USER_DATA_ITEM(back, r, MV_FOUR("name"), 1, &text), 0);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "Logo");
+    EXPECT_EQ(r->playHints, MV_HINT_HIGH_QUALITY);
+    MV_DISPOSE_MOVIE(back);
+    for (QT_MOVIE *o : {dest, big, small}) QT_MOVIE_DISPOSE(&o);
+}
+
+TEST_F(QtmTools, GraphicsModeOptionsInTheirOrder)
+{
+    struct Case {
+        uint32_t options;
+        int16_t mode;
+    };
+    QT_MOVIE *src = still("src.mov", 64, 48), *dest = still("dst.mov", 64, 48);
+    ASSERT_TRUE(src && dest);
+    for (const Case &c : {Case{QT_APPEND_MODE_ALPHA | QT_APPEND_MODE_BLEND, QT_GRAPHICS_ALPHA},
+                          Case{QT_APPEND_MODE_ALPHA_BLEND | QT_APPEND_MODE_BLEND, QT_GRAPHICS_ALPHA_BLEND},
+                          Case{QT_APPEND_MODE_BLEND, QT_GRAPHICS_BLEND}, Case{0, 0x40}}) {
+        SCOPED_TRACE(c.options);
+        uint32_t code = 0;
+        ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(nullptr, dest, 0, &code, 0, 0, 0, 1, src, c.options, 0, 0, 0, nullptr));
+        EXPECT_EQ(trackOf(dest, code)->media->graphicsMode, c.mode);
+    }
+    for (QT_MOVIE *o : {src, dest}) QT_MOVIE_DISPOSE(&o);
+}
+
+TEST_F(QtmTools, SoundFromAFileWholeOrChangedInSpeed)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    CP_FSSPEC file = spec(tone("tone.mov"));
+    CP_FSSPEC out = spec(dir + "/out.mov");
+    QT_MOVIE *dest = QT_MOVIE_NEW(&out, 0);
+    ASSERT_NE(dest, nullptr);
+    uint32_t code = 0;
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(&file, dest, QT_TRACK_SOUND + 1, &code, 0, 0, 0, 0, nullptr, 0, 0, 0, 0,
+                                            nullptr))
+        << TEST_FILED_MESSAGES();
+    EXPECT_EQ(code, QT_TRACK_SOUND + 1);
+    EXPECT_EQ(MV_GET_MOVIE_DURATION(dest->movie), 25) << "to the end of the track";
+    // Half a second put at 2 s and stretched to 2 s; the same sound format reuses the track.
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(&file, dest, 0, &code, 0, 12, 50, 50, nullptr, QT_APPEND_CHANGE_SPEED, 0,
+                                            0, 0, nullptr));
+    EXPECT_EQ(code, QT_TRACK_SOUND + 1);
+    EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(dest->movie), 1);
+    EXPECT_EQ(MV_GET_MOVIE_DURATION(dest->movie), 100);
+    EXPECT_EQ(dest->movie->activeSegmentDuration, 100);
+    ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(&file, dest, 0, &code, 0, 25, 10, 25, nullptr, QT_APPEND_OVERWRITE, 0, 0,
+                                            0, nullptr));
+    EXPECT_EQ(MV_GET_MOVIE_DURATION(dest->movie), 100) << "25 frames overwritten";
+    CP_FSSPEC missing = spec(dir + "/none.mov");
+    EXPECT_FALSE(QT_MOVIE_APPEND_MOVIE_TRACK(&missing, dest, 0, &code, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, nullptr));
+    QT_MOVIE_DISPOSE(&dest);
+}
+
+TEST_F(QtmTools, BackgroundsLieOnOneTrackUnderTheMovie)
+{
+    struct Case {
+        uint16_t format;
+        int32_t scale;
+        uint32_t frame;
+    };
+    for (const Case &c : {Case{SMPTE_F_25, 25, 1}, Case{SMPTE_F_2997_DROP, 30000, 1001}}) {
+        SCOPED_TRACE(c.format);
+        SMPTE_SET_FORMAT(c.format);
+        const std::string file = "bg" + std::to_string(c.scale) + ".mov";
+        QT_MOVIE *plain = still("plain.mov", 160, 120), *o = still(file, 160, 120, QT_MOVIE_F_STORAGE);
+        ASSERT_TRUE(plain && o);
+        EXPECT_FALSE(QT_MOVIE_SET_BACKGROUND(plain, QT_BG_BLACK, 0, 0, 0, 1)) << "not in storage mode";
+        const MV_RECT box{0, 0, 120, 160};
+        MV_SET_MOVIE_BOX(o->movie, &box);
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(o->movie, 1);
+        ASSERT_EQ(MV_SCALE_TRACK_SEGMENT(t, 0, 1, o->movie->timeScale * 2), 0);
+        for (uint32_t kind : {0u, 5u}) EXPECT_FALSE(QT_MOVIE_SET_BACKGROUND(o, kind, 0, 0, 0, 1));
+        EXPECT_FALSE(QT_MOVIE_SET_BACKGROUND(o, QT_BG_BLACK, 0, 0, 0, 0));
+        EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 1) << "nothing left behind";
+
+        ASSERT_TRUE(QT_MOVIE_SET_BACKGROUND(o, QT_BG_BLACK, 0, 0, 0, 1)) << TEST_FILED_MESSAGES();
+        ASSERT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 2);
+        MV_TRACK bg = MV_GET_MOVIE_INDTRACK(o->movie, 2);
+        EXPECT_EQ(bg->layer, 31660);
+        EXPECT_EQ(bg->width, 160 << 16);
+        const std::vector<uint8_t> black = bg->media->pending;
+        ASSERT_TRUE(QT_MOVIE_SET_BACKGROUND(o, QT_BG_BARS, 0, 0, 0, 1));
+        ASSERT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), 2) << "the second background replaces the first";
+        ASSERT_EQ(MV_GET_MOVIE_INDTRACK(o->movie, 2), bg);
+        EXPECT_NE(bg->media->pending, black);
+        EXPECT_EQ(bg->media->timeScale, c.scale);
+        ASSERT_EQ(bg->media->samples.size(), 1u);
+        EXPECT_EQ(bg->media->samples[0].duration, c.frame);
+        EXPECT_EQ(MV_GET_TRACK_DURATION(bg), 2 * o->movie->timeScale) << "the movie's duration";
+
+        if (MEDIA_TOOL_PRESENT("ffprobe", "-version")) {
+            ASSERT_EQ(QT_MOVIE_SAVE_EXT(o, 0), 1) << TEST_FILED_MESSAGES();
+            const auto p = MEDIA_PROBE(dir + "/" + file);
+            EXPECT_EQ(p.count("1.codec_name") ? p.at("1.codec_name") : "", "qtrle");
+        }
+        for (QT_MOVIE *q : {plain, o}) QT_MOVIE_DISPOSE(&q);
     }
 }
 }   // namespace
