@@ -2,13 +2,17 @@
 // newsroom panels, its switches storing at once and enabling their
 // fields, a text field's change stored; the item status dialog storing
 // its map only on OK.
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
 #include "app/appl.h"
 #include "app/applprefs.h"
 #include "controls/textfield.h"
+#include "core/byteorder.h"
 #include "core/core.h"
+#include "core/prefs.h"
+#include "core/shell.h"
 #include "core/files.h"
 #include "core/strings.h"
 #include "gui/element.h"
@@ -29,6 +33,7 @@ struct MosGluePanel : ::testing::Test {
     std::string savedHome;
     bool hadHome = false;
     PP_DIALOG *dialog = nullptr;
+    std::string settings;   // the settings folder, when a test names one
     static inline int32_t sStatusButton;   // the dialog's closing button
     static inline uint32_t sStatusHook;
 
@@ -58,6 +63,7 @@ struct MosGluePanel : ::testing::Test {
         sStatusHook = 0;
         if (dialog) PP_KILL(dialog);
         KELD_MOS_KILL();
+        gSHELL_OPTIONS = {};
         if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
         TEST_FILED_MESSAGES();
@@ -118,6 +124,39 @@ TEST_F(MosGluePanel, SwitchesAndTextsEditTheRunningSettings)
     N_TN_SETTEXT(filter, TEST_PSTR("MCR"));
     p->hook(w, CP_WM_VALUE, 0, 21, nullptr, 0, p->refcon);
     EXPECT_EQ(STR_TEXT(s.commitStationFilter), "MCR");
+    CP_WIND_KILL(w);
+}
+
+// On a process with the content and newsroom modules: the dialog's OK
+// writes the panel's changes into "KELD-MOS Settings" (big-endian), and a
+// Cancel brings the stored settings back into the running ones.
+TEST_F(MosGluePanel, OkStoresThePanelAndCancelRestoresIt)
+{
+    gKELD_APPL_FLAGS = KELD_MOD_CONTENT | KELD_MOD_MOS;
+    settings = TEST_TEMP_DIR("mosgpanel-settings");
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    CPWIND *w = open(panel("MOS Media Object"));
+    ASSERT_NE(w, nullptr);
+    CP_WIND_HIT_ELEMENT(w, 3);   // the version 2 object beside the version 1.x one
+    CP_WIND_HIT_ELEMENT(w, 7);   // commit stories, which lets the station filter be edited
+    N_TN *filter = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 21));
+    ASSERT_NE(filter, nullptr);
+    N_TN_SETTEXT(filter, TEST_PSTR("MCR"));
+    const PP_PANEL *p = panel("MOS Media Object");
+    p->hook(w, CP_WM_VALUE, 0, 21, nullptr, 0, p->refcon);
+    KELD_APPL_APPLY_PREFS();
+    uint8_t stored[KELD_MOS_SETTINGS_SIZE] = {0};
+    ASSERT_GT(FT_PREFS_READ(stored, sizeof stored, TEST_PSTR("KELD-MOS Settings"), nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(CORE_GET_BE32(stored + offsetof(KELD_MOS_SETTINGS, mediaObjects)),
+              uint32_t(KELD_MOS_OBJECT_V1X | KELD_MOS_OBJECT_V2));
+    EXPECT_EQ(stored[offsetof(KELD_MOS_SETTINGS, commitStories)], 1);
+    EXPECT_EQ(STR_TEXT(stored + offsetof(KELD_MOS_SETTINGS, commitStationFilter)), "MCR");
+
+    CP_WIND_HIT_ELEMENT(w, 2);   // the version 1.x object off, then Cancel
+    EXPECT_EQ(gKELD_MOS->settings.mediaObjects, uint32_t(KELD_MOS_OBJECT_V2));
+    KELD_APPL_RELOAD_PREFS();
+    EXPECT_EQ(gKELD_MOS->settings.mediaObjects, uint32_t(KELD_MOS_OBJECT_V1X | KELD_MOS_OBJECT_V2));
+    EXPECT_EQ(STR_TEXT(gKELD_MOS->settings.commitStationFilter), "MCR");
     CP_WIND_KILL(w);
 }
 
