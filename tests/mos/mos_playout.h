@@ -7,22 +7,36 @@
 // keeps what it heard. A control client asks 'Tget' (answered 'Thrd': one
 // line per message heard), 'Tmod' (u32 clip id sent as 'cMod' to every
 // pipe) and 'Tunk' (a message of a type nobody knows to every pipe).
+//
+// MosPlayoutLink is the fixture of the tests that link the glue's version
+// 1.x object in this process to the stand-in.
 #pragma once
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comm/client.h"
 #include "comm/server.h"
+#include "controls/controls.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
+#include "core/fsfile.h"
+#include "core/objurl.h"
 #include "db/base.h"
+#include "db/clsclient.h"
 #include "db/clsserver.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/job.h"
 #include "db/ntm_engine.h"
 #include "db/tabledef.h"
+#include "mos/mos_driver.h"
+#include "mos/mosglue.h"
 #include "mos/mosv1.h"
 
 constexpr uint32_t kPlayoutHeard = CP_FOURCC("Tget"), kPlayoutHeardReply = CP_FOURCC("Thrd"),
@@ -192,5 +206,203 @@ struct PlayoutProcess : TEST_CHILD_PEER {
                                     : std::vector<std::string>{"KELD_TEST_PLAYOUT_STATIONS=" +
                                                                std::to_string(stations)})
     {
+    }
+};
+
+// A client of the stand-in at port (the tests' control client), online;
+// null when it did not come up within `seconds`.
+inline CLS_CLIENT *PLAYOUT_TEST_CONTROL(uint16_t port, const std::function<void()> &idle, double seconds = 20)
+{
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(port);
+    const auto data = [](uintptr_t, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe) {
+        if (!NTM_CLS_CLIENT_DATA(type, d, size, pipe)) MEM_DISPOSE_PTR(&d);
+    };
+    const auto status = [](CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); };
+    CLS_CLIENT *c = CLS_CLIENT_INIT_AND_OPEN(&a, data, nullptr, status, 0);
+    if (!c) return nullptr;
+    const double end = PLAT_SECONDS() + seconds;
+    while (!CLS_CLIENT_IS_ONLINE(c)) {
+        if (PLAT_SECONDS() > end) {
+            CLS_CLIENT_KILL(c);
+            return nullptr;
+        }
+        CLS_CLIENT_IDLE(c);
+        if (idle) idle();
+        _OT_IDLE(0);
+        _CLS_WAIT(1);
+    }
+    return c;
+}
+
+// A clip of the playout server written through a client of it: its id.
+inline uint32_t PLAYOUT_TEST_CLIP(CLS_CLIENT *control, const char *name, uint32_t options, uint32_t frames,
+                                  const char *proxy = "")
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, NTM_CURS_F_RAW, control, nullptr, 0);
+    EXPECT_NE(c, nullptr);
+    if (!c) return 0;
+    EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+    uint8_t t[256];
+    STR_C2P(name, t);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("CLIP"), 0, t, t[0] + 1u, 0);
+    STR_C2P(proxy, t);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("PRXY"), 0, t, t[0] + 1u, 0);
+    uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
+    CORE_PUT_BE32(opti + KELD_MOS_V1X_OPTI_FLAGS_AT, options);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("OPTI"), 0, opti, sizeof opti, 0);
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, frames);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DURA"), 0, &d, sizeof d, 0);
+    const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    return id;
+}
+
+// The playout server's records of a table, sorted: per record the number
+// fields asked, then the text fields, each followed by a space.
+inline std::vector<std::string> PLAYOUT_TEST_RECORDS(CLS_CLIENT *control, uint32_t table,
+                                                     const std::vector<uint32_t> &texts,
+                                                     const std::vector<uint32_t> &numbers)
+{
+    NTM_CURS *c =
+        NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY, control, nullptr, 0);
+    std::vector<std::string> out;
+    if (!c) return out;
+    if (!NTM_CURS_QUERY(c, nullptr, 1)) {
+        NTM_CURS_DISPOSE(&c);
+        return out;
+    }
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        std::string line;
+        for (uint32_t f : numbers) {
+            uint32_t v = 0;
+            NTM_CURS_FIELD_GET(c, 0, f, i, &v, sizeof v);
+            line += std::to_string(v) + " ";
+        }
+        for (uint32_t f : texts) {
+            uint8_t t[256] = {0};
+            NTM_CURS_FIELD_GET(c, 0, f, i, t, sizeof t);
+            line += STR_TEXT(t) + " ";
+        }
+        out.push_back(line);
+    }
+    NTM_CURS_DISPOSE(&c);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct MosPlayoutLink : ::testing::Test {
+    MosDriverWorld world;
+    std::string dir;
+    CP_FSSPEC modules{};
+    std::unique_ptr<PlayoutProcess> playout;
+    CLS_CLIENT *control = nullptr;
+    MOS_CONNECTION *lower = nullptr;
+
+    void SetUp() override
+    {
+        world.enter();
+        CP_CONTROLS_REGISTER();   // the status window's element kinds
+        ASSERT_TRUE(CLS_INIT());
+        NTM_CLS_INSTALL();
+        gKELD_MOS_V1X_PARTS = {};
+        dir = TEST_TEMP_DIR("mosv1");
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+        gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
+    }
+    void TearDown() override
+    {
+        KELD_MOS_KILL();
+        gKELD_MOS_OBJECTS = {};
+        gKELD_MOS_V1X_PARTS = {};
+        while (gCURSORS) {
+            NTM_CURS *c = gCURSORS;
+            NTM_CURS_DISPOSE(&c);
+        }
+        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
+        _CLS_KILL(0);
+        playout.reset();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        world.leave();
+        TEST_RESET_CORE();
+    }
+
+    // The glue with the version 1.x object linked to port, its playlist log
+    // in the test's folder.
+    void startGlue(uint16_t port, const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
+    {
+        KELD_MOS_INIT(&modules);
+        ASSERT_NE(gKELD_MOS, nullptr);
+        KELD_MOS_SETTINGS &s = gKELD_MOS->settings;
+        s.mediaObjects = KELD_MOS_OBJECT_V1X;
+        s.playout.port = int16_t(port);
+        s.logPlaylists = 1;
+        std::filesystem::create_directories(dir + "/logs");
+        CP_FSSPEC logs{};
+        ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/logs").c_str(), &logs, 1), 0);
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&logs, s.playlistLog.folder, 2));
+        s.playlistLog.rotate = 0;
+        STR_C2P("HOLD", s.placeholderContainer);
+        if (more) more(s);
+        ASSERT_EQ(KELD_MOS_PREFS_SAVE(), 1);
+        KELD_MOS_KILL();
+        KELD_MOS_INIT(&modules);
+        ASSERT_NE(_KELD_MOS_V1x_GET(), nullptr);
+        lower = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_CLIENT_LOWER);
+        ASSERT_NE(lower, nullptr);
+    }
+    // The stand-in with its stations, our control client, and the glue.
+    void start(uint32_t stations, bool shortList = false,
+               const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
+    {
+        playout = std::make_unique<PlayoutProcess>(stations, shortList);
+        ASSERT_NE(playout->port, 0);
+        control = PLAYOUT_TEST_CONTROL(uint16_t(playout->port), nullptr);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NO_FATAL_FAILURE(startGlue(uint16_t(playout->port), more));
+    }
+    KELD_MOS_V1X *link() { return _KELD_MOS_V1x_GET(); }
+    bool ready() { return link() && link()->state == KELD_MOS_V1X_READY; }
+
+    bool pump(const std::function<bool()> &done, double seconds = 20)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            KELD_MOS_IDLE();
+            if (control) CLS_CLIENT_IDLE(control);
+            _CP_ASYNC_TASKS();
+            _CP_FS_FILE_IDLE(0);   // finished file jobs call back from here
+            _OT_IDLE(0);
+            _CLS_WAIT(1);
+        }
+        return true;
+    }
+    // What the stand-in has heard, one line per message.
+    std::string heard()
+    {
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *r = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(control, kPlayoutHeard, nullptr, 0, kPlayoutHeardReply,
+                                                    kPlayoutHeardReply, &timedOut, &type, 20,
+                                                    CLS_RETRIEVE_NO_CANCEL);
+        std::string s = r ? std::string(static_cast<char *>(r), MEM_GET_SIZE_PTR(r)) : "no answer";
+        MEM_DISPOSE_PTR(&r);
+        return s;
+    }
+    void tell(uint32_t type, uint32_t value)
+    {
+        uint8_t b[4];
+        CORE_PUT_BE32(b, value);
+        ASSERT_TRUE(CLS_CLIENT_SEND(control, b, type, 4));
+    }
+    uint32_t clip(const char *name, uint32_t options, uint32_t frames, const char *proxy = "")
+    {
+        return PLAYOUT_TEST_CLIP(control, name, options, frames, proxy);
     }
 };

@@ -26,12 +26,6 @@ namespace {
 
 constexpr uint32_t kField(const char (&s)[5]) { return CP_FOURCC(s); }
 
-void controlData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
-{
-    if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
-}
-void controlStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); }
-
 // A simulated clock for the reconnect delay.
 CPT sNow;
 uint32_t simulatedClock(CPT *out, uint8_t, uint32_t, uintptr_t)
@@ -40,119 +34,15 @@ uint32_t simulatedClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     return 1;
 }
 
-struct MosV1 : ::testing::Test {
-    MosDriverWorld world;
-    std::string dir;
-    CP_FSSPEC modules{};
-    std::unique_ptr<PlayoutProcess> playout;
-    CLS_CLIENT *control = nullptr;
-    MOS_CONNECTION *lower = nullptr;
+struct MosV1 : MosPlayoutLink {
     static inline std::vector<uint32_t> sStates;   // the link's state when the running orders were asked for
     static inline std::vector<uint32_t> sDone;     // request ids of message 41
 
     void SetUp() override
     {
-        world.enter();
-        CP_CONTROLS_REGISTER();   // the status window's element kinds
-        ASSERT_TRUE(CLS_INIT());
-        NTM_CLS_INSTALL();
-        gKELD_MOS_V1X_PARTS = {};
+        MosPlayoutLink::SetUp();
         sStates.clear();
         sDone.clear();
-        dir = TEST_TEMP_DIR("mosv1");
-        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
-        gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
-    }
-    void TearDown() override
-    {
-        KELD_MOS_KILL();
-        gKELD_MOS_OBJECTS = {};
-        gKELD_MOS_V1X_PARTS = {};
-        while (gCURSORS) {
-            NTM_CURS *c = gCURSORS;
-            NTM_CURS_DISPOSE(&c);
-        }
-        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
-        _CLS_KILL(0);
-        playout.reset();
-        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
-        world.leave();
-        TEST_RESET_CORE();
-    }
-
-    // The glue with the version 1.x object linked to port.
-    void startGlue(uint16_t port, const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
-    {
-        KELD_MOS_INIT(&modules);
-        ASSERT_NE(gKELD_MOS, nullptr);
-        KELD_MOS_SETTINGS &s = gKELD_MOS->settings;
-        s.mediaObjects = KELD_MOS_OBJECT_V1X;
-        s.playout.port = int16_t(port);
-        s.logPlaylists = 1;
-        // The playlist log in the test's folder.
-        std::filesystem::create_directories(dir + "/logs");
-        CP_FSSPEC logs{};
-        ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/logs").c_str(), &logs, 1), 0);
-        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&logs, s.playlistLog.folder, 2));
-        s.playlistLog.rotate = 0;
-        STR_C2P("HOLD", s.placeholderContainer);
-        if (more) more(s);
-        ASSERT_EQ(KELD_MOS_PREFS_SAVE(), 1);
-        KELD_MOS_KILL();
-        KELD_MOS_INIT(&modules);
-        ASSERT_NE(_KELD_MOS_V1x_GET(), nullptr);
-        lower = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_CLIENT_LOWER);
-        ASSERT_NE(lower, nullptr);
-    }
-    // The stand-in with its stations, our control client, and the glue.
-    void start(uint32_t stations, bool shortList = false,
-               const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
-    {
-        playout = std::make_unique<PlayoutProcess>(stations, shortList);
-        ASSERT_NE(playout->port, 0);
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", a.host);
-        a.port = int16_t(playout->port);
-        control = CLS_CLIENT_INIT_AND_OPEN(&a, controlData, nullptr, controlStatus, 0);
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(pump([&] { return CLS_CLIENT_IS_ONLINE(control) != 0; }));
-        ASSERT_NO_FATAL_FAILURE(startGlue(playout->port, more));
-    }
-    KELD_MOS_V1X *link() { return _KELD_MOS_V1x_GET(); }
-    bool ready() { return link() && link()->state == KELD_MOS_V1X_READY; }
-
-    bool pump(const std::function<bool()> &done, double seconds = 20)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            KELD_MOS_IDLE();
-            if (control) CLS_CLIENT_IDLE(control);
-            _CP_ASYNC_TASKS();
-            _OT_IDLE(0);
-            _CLS_WAIT(1);
-        }
-        return true;
-    }
-    // What the stand-in has heard, one line per message.
-    std::string heard()
-    {
-        uint8_t timedOut = 0;
-        uint32_t type = 0;
-        void *r = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(control, kPlayoutHeard, nullptr, 0, kPlayoutHeardReply,
-                                                    kPlayoutHeardReply, &timedOut, &type, 20,
-                                                    CLS_RETRIEVE_NO_CANCEL);
-        std::string s = r ? std::string(static_cast<char *>(r), MEM_GET_SIZE_PTR(r)) : "no answer";
-        MEM_DISPOSE_PTR(&r);
-        return s;
-    }
-    void tell(uint32_t type, uint32_t value)
-    {
-        uint8_t b[4];
-        CORE_PUT_BE32(b, value);
-        ASSERT_TRUE(CLS_CLIENT_SEND(control, b, type, 4));
     }
     // The playlist log as written so far: closed, so that its writes are
     // on the disk (the next line opens it again and appends).
@@ -175,29 +65,6 @@ struct MosV1 : ::testing::Test {
         return pump([&] { return logCount(text) >= times; }, 10);
     }
 
-    // A clip of the playout server, written through the control client.
-    uint32_t clip(const char *name, uint32_t options, uint32_t frames, const char *proxy = "")
-    {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, NTM_CURS_F_RAW, control, nullptr, 0);
-        EXPECT_NE(c, nullptr);
-        if (!c) return 0;
-        EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        uint8_t t[256];
-        STR_C2P(name, t);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kField("CLIP"), 0, t, t[0] + 1u, 0);
-        STR_C2P(proxy, t);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kField("PRXY"), 0, t, t[0] + 1u, 0);
-        uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
-        CORE_PUT_BE32(opti + 8, options);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kField("OPTI"), 0, opti, sizeof opti, 0);
-        CPD d{};
-        CPD_MAKE_FROM_FRAMES(&d, frames);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kField("DURA"), 0, &d, sizeof d, 0);
-        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        return id;
-    }
     // A clip's record as the playout server holds it, in the raw layout.
     NTM_CURS *fetch(uint32_t id)
     {

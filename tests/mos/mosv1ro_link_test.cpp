@@ -3,12 +3,12 @@
 // base, the NCS's answers after every confirmation, refusals, the request
 // time-out on a simulated clock and the running order as one event.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <memory>
 
 #include "core/async.h"
 #include "core/timers.h"
-#include "db/clsclient.h"
 #include "db/query.h"
 #include "mos/mos_driver.h"
 #include "mos/mos_playout.h"
@@ -16,15 +16,10 @@
 #include "mos/mosro.h"
 #include "mos/mosv1.h"
 #include "mos/mosv1ro.h"
+#include "mos/mosv1seq.h"
 #include "mos/mosv1st.h"
 
 namespace {
-
-void roControlData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
-{
-    if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
-}
-void roControlStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); }
 
 CPT sRoNow;
 uint32_t roClock(CPT *out, uint8_t, uint32_t, uintptr_t)
@@ -33,80 +28,19 @@ uint32_t roClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     return 1;
 }
 
-struct MosV1Ro : ::testing::Test {
-    MosDriverWorld world;
-    CP_FSSPEC modules{};
-    std::unique_ptr<PlayoutProcess> playout;
-    CLS_CLIENT *control = nullptr;
-    MOS_CONNECTION *lower = nullptr;
+struct MosV1Ro : MosPlayoutLink {
     uint8_t status[130] = {0};
 
     void SetUp() override
     {
-        world.enter();
-        ASSERT_TRUE(CLS_INIT());
-        NTM_CLS_INSTALL();
+        MosPlayoutLink::SetUp();
         _KELD_MOS_V1x_RO_PARTS_INSTALL();
-        ASSERT_EQ(FT_PATH_TO_SPEC(TEST_TEMP_DIR("mosv1ro").c_str(), &modules, 1), 0);
-        gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
     }
-    void TearDown() override
-    {
-        KELD_MOS_KILL();
-        gKELD_MOS_OBJECTS = {};
-        gKELD_MOS_V1X_PARTS = {};
-        while (gCURSORS) {
-            NTM_CURS *c = gCURSORS;
-            NTM_CURS_DISPOSE(&c);
-        }
-        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
-        _CLS_KILL(0);
-        playout.reset();
-        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
-        world.leave();
-        TEST_RESET_CORE();
-    }
-
     // The stand-in with one station, and the glue linked to it, ready.
-    void start(const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
+    void startReady(const std::function<void(KELD_MOS_SETTINGS &)> &more = {})
     {
-        playout = std::make_unique<PlayoutProcess>(1);
-        ASSERT_NE(playout->port, 0);
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", a.host);
-        a.port = int16_t(playout->port);
-        control = CLS_CLIENT_INIT_AND_OPEN(&a, roControlData, nullptr, roControlStatus, 0);
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(pump([&] { return CLS_CLIENT_IS_ONLINE(control) != 0; }));
-        KELD_MOS_INIT(&modules);
-        ASSERT_NE(gKELD_MOS, nullptr);
-        KELD_MOS_SETTINGS &s = gKELD_MOS->settings;
-        s.mediaObjects = KELD_MOS_OBJECT_V1X;
-        s.playout.port = int16_t(playout->port);
-        if (more) more(s);
-        ASSERT_EQ(KELD_MOS_PREFS_SAVE(), 1);
-        KELD_MOS_KILL();
-        KELD_MOS_INIT(&modules);
-        ASSERT_NE(_KELD_MOS_V1x_GET(), nullptr);
-        lower = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_CLIENT_LOWER);
-        ASSERT_NE(lower, nullptr);
-        ASSERT_TRUE(pump([&] { return link() && link()->state == KELD_MOS_V1X_READY; }));
-    }
-    KELD_MOS_V1X *link() { return _KELD_MOS_V1x_GET(); }
-    bool pump(const std::function<bool()> &done, double seconds = 20)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            KELD_MOS_IDLE();
-            if (control) CLS_CLIENT_IDLE(control);
-            _CP_ASYNC_TASKS();
-            _OT_IDLE(0);
-            _CLS_WAIT(1);
-        }
-        return true;
+        ASSERT_NO_FATAL_FAILURE(start(1, false, more));
+        ASSERT_TRUE(pump([&] { return ready(); }));
     }
     // A message as the driver hands it on: the connection waits for its answer.
     uint32_t message(uint32_t kind, uint32_t message, uintptr_t data, const char *roID)
@@ -141,38 +75,16 @@ struct MosV1Ro : ::testing::Test {
         MOS_RO_STORY_APPEND(ro, mosText("S2").data(), mosText("Second").data(), nullptr);
         return ro;
     }
-    // The playout server's records of a table, "field=value ..." per record
-    // for the text and number fields asked.
     std::vector<std::string> records(uint32_t table, const std::vector<uint32_t> &texts,
                                      const std::vector<uint32_t> &numbers)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY, control,
-                                   nullptr, 0);
-        std::vector<std::string> out;
-        if (!c || !NTM_CURS_QUERY(c, nullptr, 1)) return out;
-        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            std::string line;
-            for (uint32_t f : numbers) {
-                uint32_t v = 0;
-                NTM_CURS_FIELD_GET(c, 0, f, i, &v, sizeof v);
-                line += std::to_string(v) + " ";
-            }
-            for (uint32_t f : texts) {
-                uint8_t t[256] = {0};
-                NTM_CURS_FIELD_GET(c, 0, f, i, t, sizeof t);
-                line += STR_TEXT(t) + " ";
-            }
-            out.push_back(line);
-        }
-        NTM_CURS_DISPOSE(&c);
-        std::sort(out.begin(), out.end());
-        return out;
+        return PLAYOUT_TEST_RECORDS(control, table, texts, numbers);
     }
 };
 
 TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startReady());
     MOS_RUNNING_ORDER *drv = driverRo("RO1", "KELD1_OBJECT_0x0000002A");
     ASSERT_NE(drv, nullptr);
     EXPECT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
@@ -219,7 +131,7 @@ TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
 // listed roID is taken without change and a roDelete refused.
 TEST_F(MosV1Ro, ResyncStatesAcceptCreateAndRefuseDelete)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startReady());
     MOS_RUNNING_ORDER *drv = driverRo("RO1", "");
     ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
               KELD_MOS_OBJ_POSTPONED);
@@ -251,7 +163,7 @@ TEST_F(MosV1Ro, ResyncStatesAcceptCreateAndRefuseDelete)
 // after 60 seconds and the NCS told so.
 TEST_F(MosV1Ro, RunningOrderEventAndRequestTimeOut)
 {
-    ASSERT_NO_FATAL_FAILURE(start([](KELD_MOS_SETTINGS &s) { s.roAsOneEvent = 1; }));
+    ASSERT_NO_FATAL_FAILURE(startReady([](KELD_MOS_SETTINGS &s) { s.roAsOneEvent = 1; }));
     MOS_RUNNING_ORDER *drv = driverRo("RO1", "", "station 1");
     ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
               KELD_MOS_OBJ_POSTPONED);
@@ -261,19 +173,10 @@ TEST_F(MosV1Ro, RunningOrderEventAndRequestTimeOut)
     ASSERT_NE(ro->station, nullptr);
     EXPECT_EQ(STR_TEXT(ro->station->name), "Station 1");
     // The insert heard: one event, its memo "MOS=RO1", kind 2, [NEW].
-    std::string heard;
-    ASSERT_TRUE(pump([&] {
-        uint8_t timedOut = 0;
-        uint32_t type = 0;
-        void *r = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(control, kPlayoutHeard, nullptr, 0, kPlayoutHeardReply,
-                                                    kPlayoutHeardReply, &timedOut, &type, 20,
-                                                    CLS_RETRIEVE_NO_CANCEL);
-        heard = r ? std::string(static_cast<char *>(r), MEM_GET_SIZE_PTR(r)) : "";
-        MEM_DISPOSE_PTR(&r);
-        return heard.find("\n30 ") != std::string::npos;
-    }));
-    const size_t at = heard.find("\n30 ") + 4;
-    const std::string hex = heard.substr(at, heard.find('\n', at) - at);
+    std::string h;
+    ASSERT_TRUE(pump([&] { return (h = heard()).find("\n30 ") != std::string::npos; }));
+    const size_t at = h.find("\n30 ") + 4;
+    const std::string hex = h.substr(at, h.find('\n', at) - at);
     ASSERT_EQ(hex.size(), 2 * (56 + sizeof(PLAYOUT_EVENT)));
     const auto byte = [&](size_t i) { return uint8_t(std::stoul(hex.substr(2 * (56 + i), 2), nullptr, 16)); };
     EXPECT_EQ(byte(32), 7);
@@ -301,6 +204,51 @@ TEST_F(MosV1Ro, RunningOrderEventAndRequestTimeOut)
     EXPECT_EQ(ro->state, KELD_MOS_V1X_RO_IDLE);
     EXPECT_TRUE(link()->flags & KELD_MOS_V1X_F_ERROR);
     TEST_FILED_MESSAGES();
+}
+
+// Graphics over a clip of the playout server: the NCS hears "OK" once the
+// sequence file is in the graphics folder and the clip names it; the file is
+// well-formed UTF-8.
+TEST_F(MosV1Ro, SequenceFileIsWrittenBeforeTheAnswer)
+{
+    const std::string graphics = dir + "/graphics";
+    std::filesystem::create_directories(graphics);
+    ASSERT_NO_FATAL_FAILURE(startReady([&](KELD_MOS_SETTINGS &s) {
+        s.createSequenceFiles = 1;
+        ASSERT_EQ(FT_PATH_TO_SPEC(graphics.c_str(), &s.graphicsFolder, 1), 0);
+    }));
+    const uint32_t fire = clip("Fire", 0, 250);
+    uint8_t objID[256];
+    _KELD_MOS_V1x_RECORD_ID_TO_OBJECT_ID(fire, objID);
+    MOS_RUNNING_ORDER *drv = driverRo("RO1", STR_TEXT(objID).c_str());
+    ASSERT_NE(drv, nullptr);
+    MOS_ITEM *item = drv->stories->items;
+    for (const auto &[start, line] : {std::pair<int32_t, const char *>{0, "Caf\xE9"}, {50, "Harbour"}}) {
+        MOS_ITEM *sub = _MOS_RO_ITEM_SUB_ITEM_ADD(item);
+        ASSERT_NE(sub, nullptr);
+        STR_C2P("lower third", sub->superTemplateId);
+        sub->edStart = start;
+        sub->edDur = 50;
+        ASSERT_TRUE(_MOS_RO_SUB_ITEM_SUPER_LINE_ADD(sub, mosText(line).data()));
+    }
+    EXPECT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(answered("roAck RO1 OK")) << TEST_FILED_MESSAGES();
+    uint8_t name[64];
+    _KELD_MOS_V1x_RO_SEQUENCE_FILE_NAME(fire, name);
+    const std::string file = graphics + "/" + STR_TEXT(name);
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(file);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("ACTION=\"SHOW\" TEMPLATE=\"lower third\""), std::string::npos) << text;
+    EXPECT_NE(text.find("ACTION=\"UPDATE\""), std::string::npos) << "one template meeting itself" << text;
+    EXPECT_NE(text.find("Caf\xc3\xa9"), std::string::npos) << text;
+    EXPECT_EQ(std::system(("xmllint --noout '" + file + "'").c_str()), 0);
+    EXPECT_EQ(records(KELD_MOS_V1X_CLIP_TABLE, {KELD_MOS_V1X_F_GRSR}, {}),
+              (std::vector<std::string>{STR_TEXT(name) + " "}));
+    KELD_MOS_V1X_RO *ro = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
+    ASSERT_NE(ro, nullptr);
+    EXPECT_EQ(ro->flags & KELD_MOS_V1X_RO_F_SEQUENCES, 0u);
+    EXPECT_EQ(ro->sequences, nullptr);
 }
 
 }  // namespace
