@@ -4,7 +4,9 @@
 // database engine on a free loopback port. It answers 'SInf' with its
 // stations (KELD_TEST_PLAYOUT_STATIONS of them, one short when
 // KELD_TEST_PLAYOUT_SHORT is set), a playlist insert or delete with 41 and
-// keeps what it heard. A control client asks 'Tget' (answered 'Thrd': one
+// keeps what it heard; it carries out the playlist requests on its station
+// tables (inserts with new record ids, deletes by id) before answering
+// them, as the playout server does. A control client asks 'Tget' (answered 'Thrd': one
 // line per message heard), 'Tmod' (u32 clip id sent as 'cMod' to every
 // pipe) and 'Tunk' (a message of a type nobody knows to every pipe).
 //
@@ -115,10 +117,57 @@ inline NTM_BASE *playoutBase(const std::string &dir, uint32_t stations)
     return NTM_BASE_MOUNT(b) ? b : nullptr;
 }
 
+// Events (host order) as a new selection of a playlist cursor, in the
+// playout server's record layout: whether it was made.
+inline bool PLAYOUT_TEST_EVENTS_SELECT(NTM_CURS *c, const PLAYOUT_EVENT *events, uint32_t count)
+{
+    if (!NTM_CURS_SELECTION_CREATE(c, count, 1)) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        PLAYOUT_EVENT e = events[i];
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), i, e.name, e.name[0] + 1u, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("MEMO"), i, e.memo, sizeof e.memo, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TCIN"), i, &e.start, sizeof e.start, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("SCHE"), i, e.sche, sizeof e.sche, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("ORDR"), i, e.data.order);
+        _KELD_MOS_V1x_EVENT_DATA_SWIXEL(&e.data);   // stored as on the wire
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("EVNT"), i, &e.data, sizeof e.data, 0);
+    }
+    return true;
+}
+
 struct PlayoutStandIn {
     static inline CLS_SERVER *server;
     static inline std::string heard;
     static inline uint32_t stations, announced;
+    static inline NTM_BASE *base;
+
+    // A playlist insert (30) or delete (34) carried out on its station's
+    // table: whether every record was written.
+    static bool apply(uint32_t type, const uint8_t *b, uint32_t size)
+    {
+        if (size < sizeof(KELD_MOS_V1X_PL_REQUEST)) return false;
+        const uint32_t table = CORE_GET_BE32(b), count = CORE_GET_BE32(b + 4);
+        const uint8_t *items = b + sizeof(KELD_MOS_V1X_PL_REQUEST);
+        const uint32_t itemSize = type == KELD_MOS_V1X_MSG_PL_INSERT ? uint32_t(sizeof(PLAYOUT_EVENT)) : 4u;
+        if (!count || size != sizeof(KELD_MOS_V1X_PL_REQUEST) + uint64_t(count) * itemSize) return false;
+        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        if (!c) return false;
+        bool ok;
+        if (type == KELD_MOS_V1X_MSG_PL_DELETE) {
+            std::vector<uint32_t> ids(count);
+            for (uint32_t i = 0; i < count; i++) ids[i] = CORE_GET_BE32(items + 4 * i);
+            ok = NTM_CURS_FETCH_BY_ID(c, ids.data(), count, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == count &&
+                 NTM_CURS_RECORD_DELETE(c, 0, count) && NTM_CURS_DELETED_DELETE(c, 1) == 1;
+        } else {
+            std::vector<PLAYOUT_EVENT> events(count);
+            memcpy(events.data(), items, size_t(count) * sizeof(PLAYOUT_EVENT));
+            for (PLAYOUT_EVENT &e : events) _KELD_MOS_V1x_EVENT_SWIXEL(&e);
+            ok = PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), count);
+            ok = ok && NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+        }
+        NTM_CURS_DISPOSE(&c);
+        return ok;
+    }
 
     static void send(CLS_PIPE *pipe, uint32_t type, const std::vector<uint8_t> &m)
     {
@@ -149,6 +198,7 @@ struct PlayoutStandIn {
             char h[3];
             for (uint32_t i = 0; i < size; i++) snprintf(h, sizeof h, "%02x", b[i]), hex += h;
             heard += std::to_string(type) + " " + hex + "\n";
+            if (!apply(type, b, size)) heard += "not applied\n";
             m.assign(b + 16, b + 20);   // the request id
             send(pipe, KELD_MOS_V1X_MSG_PL_DONE, m);
             break;
@@ -170,8 +220,9 @@ struct PlayoutStandIn {
     static void status(CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_SERVER_STATUS(pipe, code); }
 
     // In the child: never returns once it listened.
-    static void serve(NTM_BASE *base)
+    static void serve(NTM_BASE *served)
     {
+        base = served;
         const char *n = std::getenv("KELD_TEST_PLAYOUT_STATIONS");
         stations = n ? uint32_t(std::atoi(n)) : 0;
         announced = stations + (std::getenv("KELD_TEST_PLAYOUT_SHORT") ? 1 : 0);

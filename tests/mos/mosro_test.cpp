@@ -7,31 +7,7 @@
 
 namespace {
 
-struct MosRunningOrders : ::testing::Test {
-    MosDriverWorld world;
-    MOS_RUNNING_ORDER *ro = nullptr;
-    void SetUp() override
-    {
-        world.enter();
-        ASSERT_TRUE(world.start());
-        MOS_RO_DESC desc{};
-        STR_C2P("RO1", desc.roID);
-        STR_C2P("Evening news", desc.roSlug);
-        ro = MOS_RO_CREATE_WITH_DESC(&desc, 1, nullptr);
-        ASSERT_TRUE(ro);
-    }
-    void TearDown() override { world.leave(); }
-
-    MOS_STORY *story(const char *id, int items)
-    {
-        MOS_STORY *s = MOS_RO_STORY_APPEND(ro, mosText(id).data(), mosText("slug").data(), nullptr);
-        for (int i = 0; s && i < items; i++) {
-            const std::string itemId = std::string(id) + "-" + std::to_string(i);
-            MOS_RO_STORY_ITEM_APPEND(ro, s, mosText(itemId.c_str()).data(), mosText("item").data(), nullptr, nullptr,
-                                     nullptr, 0, 0);
-        }
-        return s;
-    }
+struct MosRunningOrders : MosRoModel {
     std::string order() const
     {
         std::string out;

@@ -251,4 +251,57 @@ TEST_F(MosV1Ro, SequenceFileIsWrittenBeforeTheAnswer)
     EXPECT_EQ(ro->sequences, nullptr);
 }
 
+// A running order unpacked on the station's playlist by the playout
+// system: deleting its stories keeps the one on air (answered "OK" all the
+// same) and takes the one played to its end off the playlist.
+TEST_F(MosV1Ro, DeletingStoriesKeepsTheOneOnAir)
+{
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    MOS_RUNNING_ORDER *drv = driverRo("RO1", "", "station 1");
+    ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(answered("roAck RO1 OK"));
+    KELD_MOS_V1X_RO *ro = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
+    ASSERT_TRUE(ro && ro->station);
+
+    // The playout system's unpacking: the mark, then S1 on air, S2 done.
+    const struct {
+        const char *story;
+        uint16_t state;
+    } unpacked[] = {{"unpacked", 0}, {"S1", PLAYOUT_STATE_ON_AIR}, {"S2", PLAYOUT_STATE_DONE}};
+    std::vector<PLAYOUT_EVENT> events(3);
+    for (uint32_t i = 0; i < 3; i++) {
+        PLAYOUT_EVENT &e = events[i];
+        e = {};
+        STR_C2P(unpacked[i].story, e.name);
+        _KELD_MOS_V1x_MEMO_MAKE(mosText("RO1").data(), mosText(unpacked[i].story).data(), nullptr, e.memo);
+        CPT_GET(&e.start);
+        e.data.state = unpacked[i].state;
+        e.data.order = i + 1;
+    }
+    NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW, control, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), 3));
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_TRUE(pump([&] { return _KELD_MOS_V1x_STATION_PL_RO_IS_UNPACKED(ro->station, ro->roID) != 0; }));
+
+    MOS_STORY_CHANGE change{};
+    _MOS_PARAM_INIT(&change);
+    change.ro = drv;
+    for (MOS_STORY *s = drv->stories; s; s = reinterpret_cast<MOS_STORY *>(s->link.next)) {
+        change.story = s;
+        EXPECT_EQ(message(MOS_EV_STORY_DELETING, KELD_MOS_MSG_STORY_DELETE, reinterpret_cast<uintptr_t>(&change),
+                          "RO1"),
+                  KELD_MOS_OBJ_DONE)
+            << STR_TEXT(s->storyID);
+    }
+    while (drv->stories) _MOS_RO_STORY_DISPOSE(drv, drv->stories);
+    EXPECT_EQ(message(MOS_EV_STORIES_DELETED, KELD_MOS_MSG_STORIES_DELETED, reinterpret_cast<uintptr_t>(drv), "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(pump([&] { return std::count(world.replies.begin(), world.replies.end(), "roAck RO1 OK") == 2; }));
+    EXPECT_EQ(records(playoutStationTable(1), {KELD_MOS_V1X_F_MEMO}, {}),
+              (std::vector<std::string>{"MOS=RO1&S1 ", "MOS=RO1&unpacked "}));
+}
+
 }  // namespace

@@ -11,33 +11,7 @@
 
 namespace {
 
-struct MosV1RunningOrder : ::testing::Test {
-    MosDriverWorld world;
-    MOS_RUNNING_ORDER *ro = nullptr;
-    void SetUp() override
-    {
-        world.enter();
-        ASSERT_TRUE(world.start());
-        MOS_RO_DESC desc{};
-        STR_C2P("RO1", desc.roID);
-        STR_C2P("Evening news", desc.roSlug);
-        ro = MOS_RO_CREATE_WITH_DESC(&desc, 1, nullptr);
-        ASSERT_TRUE(ro);
-    }
-    void TearDown() override { world.leave(); }
-
-    // A story with items "<id>-0" ...; committed: its committed object id.
-    MOS_STORY *story(const char *id, int items, const char *committed = "")
-    {
-        MOS_STORY *s = MOS_RO_STORY_APPEND(ro, mosText(id).data(), mosText("slug").data(), nullptr);
-        for (int i = 0; s && i < items; i++) {
-            const std::string itemId = std::string(id) + "-" + std::to_string(i);
-            MOS_RO_STORY_ITEM_APPEND(ro, s, mosText(itemId.c_str()).data(), mosText("item").data(), nullptr, nullptr,
-                                     nullptr, 0, 0);
-        }
-        if (s) STR_C2P(committed, s->committedObjID);
-        return s;
-    }
+struct MosV1RunningOrder : MosRoModel {
     std::string walk(int32_t commit)
     {
         const uint32_t n = _KELD_MOS_V1x_RO_COUNT_EVENTS(ro, commit);
