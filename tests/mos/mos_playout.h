@@ -117,21 +117,25 @@ inline NTM_BASE *playoutBase(const std::string &dir, uint32_t stations)
     return NTM_BASE_MOUNT(b) ? b : nullptr;
 }
 
-// Events (host order) as a new selection of a playlist cursor, in the
-// playout server's record layout: whether it was made.
+// An event (host order) into entry i of a playlist cursor's selection, in
+// the playout server's record layout.
+inline void PLAYOUT_TEST_EVENT_SET(NTM_CURS *c, uint32_t i, PLAYOUT_EVENT e)
+{
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), i, e.name, e.name[0] + 1u, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("MEMO"), i, e.memo, sizeof e.memo, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TCIN"), i, &e.start, sizeof e.start, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("SCHE"), i, e.sche, sizeof e.sche, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("ORDR"), i, e.data.order);
+    _KELD_MOS_V1x_EVENT_DATA_SWIXEL(&e.data);   // stored as on the wire
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("EVNT"), i, &e.data, sizeof e.data, 0);
+}
+
+// Events (host order) as a new selection of a playlist cursor: whether it
+// was made.
 inline bool PLAYOUT_TEST_EVENTS_SELECT(NTM_CURS *c, const PLAYOUT_EVENT *events, uint32_t count)
 {
     if (!NTM_CURS_SELECTION_CREATE(c, count, 1)) return false;
-    for (uint32_t i = 0; i < count; i++) {
-        PLAYOUT_EVENT e = events[i];
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), i, e.name, e.name[0] + 1u, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("MEMO"), i, e.memo, sizeof e.memo, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("TCIN"), i, &e.start, sizeof e.start, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("SCHE"), i, e.sche, sizeof e.sche, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("ORDR"), i, e.data.order);
-        _KELD_MOS_V1x_EVENT_DATA_SWIXEL(&e.data);   // stored as on the wire
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("EVNT"), i, &e.data, sizeof e.data, 0);
-    }
+    for (uint32_t i = 0; i < count; i++) PLAYOUT_TEST_EVENT_SET(c, i, events[i]);
     return true;
 }
 
@@ -159,11 +163,29 @@ struct PlayoutStandIn {
             ok = NTM_CURS_FETCH_BY_ID(c, ids.data(), count, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == count &&
                  NTM_CURS_RECORD_DELETE(c, 0, count) && NTM_CURS_DELETED_DELETE(c, 1) == 1;
         } else {
-            std::vector<PLAYOUT_EVENT> events(count);
-            memcpy(events.data(), items, size_t(count) * sizeof(PLAYOUT_EVENT));
-            for (PLAYOUT_EVENT &e : events) _KELD_MOS_V1x_EVENT_SWIXEL(&e);
-            ok = PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), count);
-            ok = ok && NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+            // An event with a record id is one of the playlist's, moved.
+            std::vector<PLAYOUT_EVENT> fresh;
+            ok = true;
+            for (uint32_t i = 0; ok && i < count; i++) {
+                PLAYOUT_EVENT e;
+                memcpy(&e, items + size_t(i) * sizeof e, sizeof e);
+                _KELD_MOS_V1x_EVENT_SWIXEL(&e);
+                if (!e.recordId) {
+                    fresh.push_back(e);
+                    continue;
+                }
+                NTM_CURS_DATA_DISPOSE(c, 0);
+                NTM_CURS_DATA_DISPOSE(c, 1);
+                ok = NTM_CURS_FETCH_BY_ID(c, &e.recordId, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1 &&
+                     NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+                if (ok) PLAYOUT_TEST_EVENT_SET(c, 0, e);
+                ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+            }
+            if (ok && !fresh.empty()) {
+                NTM_CURS_DATA_DISPOSE(c, 1);
+                ok = PLAYOUT_TEST_EVENTS_SELECT(c, fresh.data(), uint32_t(fresh.size())) &&
+                     NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+            }
         }
         NTM_CURS_DISPOSE(&c);
         return ok;

@@ -42,6 +42,35 @@ struct MosV1Ro : MosPlayoutLink {
         ASSERT_NO_FATAL_FAILURE(start(1, false, more));
         ASSERT_TRUE(pump([&] { return ready(); }));
     }
+    // Events the playout system writes on station 1 (memo, playout state),
+    // all at one start time; the link has seen them afterwards.
+    void unpack(KELD_MOS_V1X_RO *ro, const std::vector<std::pair<const char *, uint16_t>> &memos)
+    {
+        std::vector<PLAYOUT_EVENT> events(memos.size());
+        CPT start{};
+        CPT_GET(&start);
+        for (uint32_t i = 0; i < events.size(); i++) {
+            PLAYOUT_EVENT &e = events[i];
+            e = {};
+            STR_C2P(memos[i].first + 4, e.name);
+            STR_C2P(memos[i].first, e.memo);
+            e.start = start;
+            e.data.state = memos[i].second;
+            e.data.order = i + 1;
+        }
+        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW, control, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), uint32_t(events.size())));
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+        ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(ro->station->cursor, 0) >= events.size(); }));
+        ASSERT_TRUE(_KELD_MOS_V1x_STATION_PL_RO_IS_UNPACKED(ro->station, ro->roID));
+    }
+    // The playlist of station 1 in its order: "ORDR memo".
+    std::vector<std::string> playlist()
+    {
+        return records(playoutStationTable(1), {KELD_MOS_V1X_F_MEMO}, {KELD_MOS_V1X_F_ORDR});
+    }
     // A message as the driver hands it on: the connection waits for its answer.
     uint32_t message(uint32_t kind, uint32_t message, uintptr_t data, const char *roID)
     {
@@ -265,26 +294,8 @@ TEST_F(MosV1Ro, DeletingStoriesKeepsTheOneOnAir)
     ASSERT_TRUE(ro && ro->station);
 
     // The playout system's unpacking: the mark, then S1 on air, S2 done.
-    const struct {
-        const char *story;
-        uint16_t state;
-    } unpacked[] = {{"unpacked", 0}, {"S1", PLAYOUT_STATE_ON_AIR}, {"S2", PLAYOUT_STATE_DONE}};
-    std::vector<PLAYOUT_EVENT> events(3);
-    for (uint32_t i = 0; i < 3; i++) {
-        PLAYOUT_EVENT &e = events[i];
-        e = {};
-        STR_C2P(unpacked[i].story, e.name);
-        _KELD_MOS_V1x_MEMO_MAKE(mosText("RO1").data(), mosText(unpacked[i].story).data(), nullptr, e.memo);
-        CPT_GET(&e.start);
-        e.data.state = unpacked[i].state;
-        e.data.order = i + 1;
-    }
-    NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW, control, nullptr, 0);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), 3));
-    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-    NTM_CURS_DISPOSE(&c);
-    ASSERT_TRUE(pump([&] { return _KELD_MOS_V1x_STATION_PL_RO_IS_UNPACKED(ro->station, ro->roID) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(unpack(ro, {{"MOS=RO1&unpacked", 0}, {"MOS=RO1&S1", PLAYOUT_STATE_ON_AIR},
+                                        {"MOS=RO1&S2", PLAYOUT_STATE_DONE}}));
 
     MOS_STORY_CHANGE change{};
     _MOS_PARAM_INIT(&change);
@@ -300,8 +311,52 @@ TEST_F(MosV1Ro, DeletingStoriesKeepsTheOneOnAir)
     EXPECT_EQ(message(MOS_EV_STORIES_DELETED, KELD_MOS_MSG_STORIES_DELETED, reinterpret_cast<uintptr_t>(drv), "RO1"),
               KELD_MOS_OBJ_POSTPONED);
     ASSERT_TRUE(pump([&] { return std::count(world.replies.begin(), world.replies.end(), "roAck RO1 OK") == 2; }));
-    EXPECT_EQ(records(playoutStationTable(1), {KELD_MOS_V1X_F_MEMO}, {}),
-              (std::vector<std::string>{"MOS=RO1&S1 ", "MOS=RO1&unpacked "}));
+    EXPECT_EQ(playlist(), (std::vector<std::string>{"1 MOS=RO1&unpacked ", "2 MOS=RO1&S1 "}));
+}
+
+// A story appended to an unpacked running order goes behind its last
+// event; events of others that started at that time move behind the new
+// ones, in their order. An "insclip" item whose number is not a 'COMM'
+// record becomes a story event named by its slug, lasting its duration.
+TEST_F(MosV1Ro, AppendedStoryGoesBeforeTheFollowers)
+{
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    MOS_RUNNING_ORDER *drv = driverRo("RO1", "", "station 1");
+    while (drv->stories->link.next) _MOS_RO_STORY_DISPOSE(drv, reinterpret_cast<MOS_STORY *>(drv->stories->link.next));
+    ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(answered("roAck RO1 OK"));
+    KELD_MOS_V1X_RO *ro = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
+    ASSERT_TRUE(ro && ro->station);
+    ASSERT_NO_FATAL_FAILURE(
+        unpack(ro, {{"MOS=RO1&unpacked", 0}, {"MOS=RO1&S1", 0}, {"MOS=RO9&A", 0}, {"MOS=RO9&B", 0}}));
+
+    MOS_STORY *s3 = MOS_RO_STORY_APPEND(drv, mosText("S3").data(), mosText("Weather").data(), nullptr);
+    MOS_ITEM *item = MOS_RO_STORY_ITEM_APPEND(drv, s3, mosText("W1").data(), mosText("Weather map").data(), nullptr,
+                                              nullptr, nullptr, 0, 100);
+    ASSERT_NE(item, nullptr);
+    STR_C2P("insclip", item->elementType);
+    STR_C2P("C42", item->insertClipId);
+    MOS_STORY_CHANGE change{};
+    _MOS_PARAM_INIT(&change);
+    change.ro = drv;
+    change.story = s3;
+    EXPECT_EQ(message(MOS_EV_STORY_APPENDED, KELD_MOS_MSG_STORY_APPEND, reinterpret_cast<uintptr_t>(&change), "RO1"),
+              KELD_MOS_OBJ_DONE);
+    EXPECT_EQ(message(MOS_EV_STORIES_APPENDED, KELD_MOS_MSG_STORIES_APPENDED, reinterpret_cast<uintptr_t>(drv),
+                      "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(pump([&] { return std::count(world.replies.begin(), world.replies.end(), "roAck RO1 OK") == 2; }));
+    EXPECT_EQ(playlist(), (std::vector<std::string>{"1 MOS=RO1&unpacked ", "2 MOS=RO1&S1 ", "3 MOS=RO1&S3 ",
+                                                    "4 MOS=RO1&S3&W1 ", "5 MOS=RO9&A ", "6 MOS=RO9&B "}));
+    const int32_t at = _KELD_MOS_V1x_STATION_EVENT_FIND(ro->station, 0, ro->roID, mosText("S3").data(),
+                                                        mosText("W1").data());
+    ASSERT_GE(at, 0);
+    PLAYOUT_EVENT e;
+    ASSERT_TRUE(_KELD_MOS_V1x_BASE_RECORD_TO_EVENT(ro->station->cursor, uint32_t(at), &e, 0));
+    EXPECT_EQ(e.data.kind, PLAYOUT_EVENT_KIND_STORY);
+    EXPECT_EQ(STR_TEXT(e.name), "    Weather map");
+    EXPECT_EQ(CPD_TO_FRAMES(&e.data.trim.duration), 50u) << "100 fields";
 }
 
 }  // namespace
