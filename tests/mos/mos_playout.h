@@ -37,6 +37,7 @@
 #include "db/job.h"
 #include "db/ntm_engine.h"
 #include "db/tabledef.h"
+#include "mos/mos_clips.h"
 #include "mos/mos_driver.h"
 #include "mos/mosglue.h"
 #include "mos/mosv1.h"
@@ -315,25 +316,15 @@ inline CLS_CLIENT *PLAYOUT_TEST_CONTROL(uint16_t port, const std::function<void(
 inline uint32_t PLAYOUT_TEST_CLIP(CLS_CLIENT *control, const char *name, uint32_t options, uint32_t frames,
                                   const char *proxy = "")
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, NTM_CURS_F_RAW, control, nullptr, 0);
-    EXPECT_NE(c, nullptr);
+    NTM_CURS *c = MOS_TEST_CLIP_NEW(KELD_MOS_V1X_BASE_ID, control, CP_FOURCC("CLIP"), name);
     if (!c) return 0;
-    EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
     uint8_t t[256];
-    STR_C2P(name, t);
-    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("CLIP"), 0, t, t[0] + 1u, 0);
     STR_C2P(proxy, t);
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("PRXY"), 0, t, t[0] + 1u, 0);
     uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
     CORE_PUT_BE32(opti + KELD_MOS_V1X_OPTI_FLAGS_AT, options);
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("OPTI"), 0, opti, sizeof opti, 0);
-    CPD d{};
-    CPD_MAKE_FROM_FRAMES(&d, frames);
-    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DURA"), 0, &d, sizeof d, 0);
-    const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-    NTM_CURS_DISPOSE(&c);
-    return id;
+    return MOS_TEST_CLIP_INSERT(c, frames);
 }
 
 // The playout server's records of a table, sorted: per record the number

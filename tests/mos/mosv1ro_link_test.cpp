@@ -359,4 +359,37 @@ TEST_F(MosV1Ro, AppendedStoryGoesBeforeTheFollowers)
     EXPECT_EQ(CPD_TO_FRAMES(&e.data.trim.duration), 50u) << "100 fields";
 }
 
+// A full resynchronisation: the running order the NCS still lists is
+// rebuilt; the one it no longer lists leaves the playlist and the base, and
+// the link is ready again.
+TEST_F(MosV1Ro, ResyncDropsWhatTheNcsNoLongerLists)
+{
+    ASSERT_NO_FATAL_FAILURE(startReady([](KELD_MOS_SETTINGS &s) { s.roAsOneEvent = 1; }));
+    MOS_RUNNING_ORDER *kept = nullptr;
+    for (const char *id : {"RO1", "RO2"}) {
+        MOS_RUNNING_ORDER *drv = driverRo(id, "", "station 1");
+        if (!kept) kept = drv;
+        ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), id),
+                  KELD_MOS_OBJ_POSTPONED);
+        ASSERT_TRUE(answered("roAck " + std::string(id) + " OK"));
+    }
+    ASSERT_TRUE(pump([&] { return playlist().size() == 2; })) << ::testing::PrintToString(playlist());
+
+    _KELD_MOS_V1x_RO_RESYNC(link());
+    EXPECT_EQ(link()->state, KELD_MOS_V1X_RESYNCHRONISING);
+    message(MOS_EV_RO_LIST_ALL_ONE, KELD_MOS_MSG_RO_LIST_ALL_ONE, reinterpret_cast<uintptr_t>(&kept->desc), "RO1");
+    message(MOS_EV_RO_LIST_ALL_END, KELD_MOS_MSG_RO_LIST_ALL_END, 0, "");
+    // The unlisted one is taken off first (the newest is first in the list),
+    // then the listed one is asked for.
+    KELD_MOS_V1X_RO *ro1 = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
+    ASSERT_TRUE(pump([&] { return ro1->state == KELD_MOS_V1X_RO_REQUESTED; }));
+    EXPECT_EQ(link()->state, KELD_MOS_V1X_RESYNCHRONISING);
+    message(MOS_EV_RO_LIST, KELD_MOS_MSG_RO_LIST, reinterpret_cast<uintptr_t>(kept), "RO1");
+    ASSERT_TRUE(pump([&] { return link()->state == KELD_MOS_V1X_READY; }));
+    ASSERT_TRUE(pump([&] { return !_KELD_MOS_V1x_RO_FIND(link(), mosText("RO2").data(), 0, 0); }));
+    EXPECT_EQ(records(KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}), (std::vector<std::string>{"RO1 "}));
+    EXPECT_EQ(playlist(), (std::vector<std::string>{"0 MOS=RO1 "}));
+    EXPECT_EQ(MOS_GET_MESSAGE_BLOCK(), 0);
+}
+
 }  // namespace

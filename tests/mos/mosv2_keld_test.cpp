@@ -6,14 +6,11 @@
 #include "content/comids.h"
 #include "content/content_server.h"
 #include "core/smpte.h"
-#include "db/cursops.h"
-#include "db/cursor.h"
+#include "mos/mos_clips.h"
 #include "mos/mos_keld.h"
 #include "mos/mosv2.h"
 
 namespace {
-
-constexpr uint32_t kV2kClip = CP_FOURCC("CLIP"), kV2kName = CP_FOURCC("NAME");
 
 struct MosV2Keld : ContentServer {
     TEST_PY_PEER py{"../mos/mos_ncs.py", {}};
@@ -59,40 +56,13 @@ struct MosV2Keld : ContentServer {
         }
     }
     static CLS_CLIENT *server() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
-    // A clip of the server's content base, written as a station does.
+    // The server's clips, written as a station does.
     static uint32_t clip(const char *name, uint32_t flags, uint32_t frames)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kV2kClip, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, server(), nullptr, 0);
-        EXPECT_NE(c, nullptr);
-        if (!c) return 0;
-        EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kV2kName, 0, TEST_PSTR(name), uint32_t(strlen(name) + 1), 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, flags);
-        CPD d{};
-        CPD_MAKE_FROM_FRAMES(&d, frames);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DURA"), 0, &d, sizeof d, 0);
-        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        return id;
+        return MOS_TEST_CONTENT_CLIP(server(), name, flags, frames);
     }
-    static void rename(uint32_t id, const char *name)
-    {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kV2kClip, server(), id, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kV2kName, 0, TEST_PSTR(name), uint32_t(strlen(name) + 1), 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
-    static void remove(uint32_t id)
-    {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kV2kClip, server(), id, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_RECORD_DELETE(c, 0, 1));
-        EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
+    static void rename(uint32_t id, const char *name) { MOS_TEST_CONTENT_CLIP_RENAME(server(), id, name); }
+    static void remove(uint32_t id) { MOS_TEST_CONTENT_CLIP_DELETE(server(), id); }
     static std::string objID(uint32_t id)
     {
         uint8_t t[256];

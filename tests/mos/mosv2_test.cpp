@@ -13,6 +13,7 @@
 #include "db/cursor.h"
 #include "db/job.h"
 #include "engine/comeng.h"
+#include "mos/mos_clips.h"
 #include "mos/mos_driver.h"
 #include "mos/mosglue.h"
 #include "mos/mosro.h"
@@ -133,41 +134,10 @@ struct MosV2 : ::testing::Test {
     // A clip of the content base, written as a station would.
     uint32_t clip(const char *name, uint32_t flags, uint32_t frames)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kV2Clip, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
-        EXPECT_NE(c, nullptr);
-        if (!c) return 0;
-        EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        uint8_t n[64];
-        STR_C2P(name, n);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kV2Name, 0, n, n[0] + 1u, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, flags);
-        CPD d{};
-        CPD_MAKE_FROM_FRAMES(&d, frames);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DURA"), 0, &d, sizeof d, 0);
-        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        return id;
+        return MOS_TEST_CONTENT_CLIP(nullptr, name, flags, frames);
     }
-    void clipChange(uint32_t id, const char *name)
-    {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kV2Clip, nullptr, id, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
-        uint8_t n[64];
-        STR_C2P(name, n);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kV2Name, 0, n, n[0] + 1u, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
-    void clipDelete(uint32_t id)
-    {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kV2Clip, nullptr, id, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_RECORD_DELETE(c, 0, 1));
-        EXPECT_EQ(NTM_CURS_DELETED_DELETE(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
+    void clipChange(uint32_t id, const char *name) { MOS_TEST_CONTENT_CLIP_RENAME(nullptr, id, name); }
+    void clipDelete(uint32_t id) { MOS_TEST_CONTENT_CLIP_DELETE(nullptr, id); }
     // The content base's jobs run (an object listing's query).
     void drain()
     {
