@@ -249,6 +249,18 @@ TEST_F(Mfw, DvRecordingReadsBackInOtherTools)
     EXPECT_EQ(p["1.channels"], "1");
     EXPECT_EQ(p["2.codec_type"], "audio");
     EXPECT_EQ(p["3.codec_tag_string"], "tmcd");
+    // The sound: one movie sample per write of a frame's 1920 sample frames.
+    ASSERT_EQ(MV_ENTER_MOVIES(), 0);
+    for (int32_t track : {2, 3}) {
+        EXPECT_EQ(p[std::to_string(track - 1) + ".duration_ts"], "19200") << track;
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/rec.mov", 0, &m), 0);
+        const MV_MEDIA md = MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(m, track));
+        ASSERT_NE(md, nullptr);
+        EXPECT_EQ(md->duration(), 19200u) << track;
+        EXPECT_EQ(md->samples.size(), 10u) << track;
+        MV_DISPOSE_MOVIE(m);
+    }
     // The start code, read as players read it (from the time-code file).
     EXPECT_EQ(startFrame(dir + "/rec.mov"), ((10 * 60 + 0) * 60 + 0) * 25 + 5);
     if (MEDIA_TOOL_PRESENT("sox", "--version")) {
