@@ -380,10 +380,14 @@ TEST_F(Mfw, PreRecordRingsEnterTheMovieOldestFirst)
         std::vector<uint64_t> want;
         for (uint64_t v : c.video) want.push_back(v * F);
         EXPECT_EQ(offsets(dir + "/" + c.movie, 1), want);
-        // The audio file's ring follows the same frames.
-        // The audio file's ring follows the same frames: 1920 sound samples a frame.
+        // The audio file's ring follows the same frames: one movie sample a
+        // frame, its 1920 stereo sample frames.
         const auto audio = offsets(dir + "/" + c.movie, 2);
-        EXPECT_EQ(audio.size(), c.video.size() * 1920);
+        ASSERT_EQ(audio.size(), c.video.size());
+        const uint64_t first = *std::min_element(audio.begin(), audio.end());
+        std::vector<uint64_t> audioFrames;
+        for (uint64_t a : audio) audioFrames.push_back((a - first) / (1920 * 4));
+        EXPECT_EQ(audioFrames, c.video);
         const auto video = TEST_READ_FILE(dir + "/" + stem + ".dv");
         ASSERT_GE(video.size(), want.back() + F);
         // The first frame of the movie is the oldest frame the ring kept.
