@@ -8,11 +8,6 @@
 // times real time each writes.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/codec_id.h>
-#include <libavformat/avformat.h>
-}
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,10 +19,11 @@ extern "C" {
 #include "core/files.h"
 #include "core/pools.h"
 #include "media/dff.h"
+#include "avmux.h"
 #include "ratio.h"
 
 static constexpr uint32_t kFrame = 576000;
-static constexpr int kFrames = 250;
+static constexpr uint32_t kFrames = 250;
 static constexpr double kRealTime = 10.0;   // seconds of material a run
 static std::string sDir;
 static std::vector<uint8_t> sFrame;
@@ -73,7 +69,7 @@ static void BM_DffWrite(benchmark::State &st)
             st.SkipWithError("DFF_NEW failed");
             break;
         }
-        for (int i = 0; i < kFrames; i++)
+        for (uint32_t i = 0; i < kFrames; i++)
             if (!DFF_WRITE_TC_SAMPLES(f, nullptr, kFrame, 0, frame, 0, nullptr)) st.SkipWithError("write refused");
         DFF_CLOSE(&f, DFF_CLOSE_F_SYNC);
         st.PauseTiming();
@@ -91,37 +87,13 @@ static void BM_AvformatWrite(benchmark::State &st)
         return;
     }
     const std::string path = sDir + "/peer.dvc";
+    const keld_bench::AvFrames in{sFrame.data(), 0, kFrame, kFrames};
     for (auto _ : st) {
-        AVFormatContext *oc = nullptr;
-        if (avformat_alloc_output_context2(&oc, nullptr, "rawvideo", path.c_str()) < 0) {
-            st.SkipWithError("no muxer");
+        // DVCPRO HD 1080i
+        if (const char *failed = keld_bench::avMux(path, "rawvideo", AV_CODEC_ID_DVVIDEO, 1280, 1080, in)) {
+            st.SkipWithError(failed);
             break;
         }
-        AVStream *s = avformat_new_stream(oc, nullptr);
-        s->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        s->codecpar->codec_id = AV_CODEC_ID_DVVIDEO;
-        s->codecpar->width = 1280;   // DVCPRO HD 1080i
-        s->codecpar->height = 1080;
-        s->time_base = AVRational{1, 25};
-        if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) {
-            st.SkipWithError("open failed");
-            avio_closep(&oc->pb);
-            avformat_free_context(oc);
-            break;
-        }
-        AVPacket *pkt = av_packet_alloc();
-        for (int i = 0; i < kFrames; i++) {
-            pkt->data = sFrame.data();
-            pkt->size = int(kFrame);
-            pkt->stream_index = 0;
-            pkt->pts = pkt->dts = i;
-            pkt->duration = 1;
-            if (av_write_frame(oc, pkt) < 0) st.SkipWithError("write failed");
-        }
-        av_packet_free(&pkt);
-        av_write_trailer(oc);
-        avio_closep(&oc->pb);
-        avformat_free_context(oc);
         st.PauseTiming();
         unlink(path.c_str());
         st.ResumeTiming();

@@ -14,10 +14,6 @@
 // recording of a lone DV file makes it) written into its movie file.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +34,7 @@ extern "C" {
 #include "media/mvfile.h"
 #include "media/qtplay.h"
 #include "media/qtutil.h"
+#include "avmux.h"
 #include "ratio.h"
 
 namespace {
@@ -111,13 +108,13 @@ int32_t hook(DFF_FILE *, uint32_t event, uintptr_t, uint32_t, uint32_t, uintptr_
     return 1;
 }
 
-// Turns of the core, the workers and the playback objects until done.
+// Turns of the core's hooks (the files' completions, the workers, the
+// playback objects) until done. There is no shell here: the event cycle
+// would do nothing.
 template <class F> bool pump(F done)
 {
     for (int i = 0; i < 2000000; i++) {
-        _Mac_EventCycle(1);
-        _CP_ASYNC_TASKS();
-        _CP_QT_IDLE(0);
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
         if (done()) return true;
     }
     return false;
@@ -152,34 +149,10 @@ void BM_AvformatRemuxDv25(benchmark::State &st)
     const std::vector<uint8_t> &frames = palFrames();
     if (frames.empty()) return st.SkipWithError("no ffmpeg");
     const std::string path = sDir + "/peer.mov";
+    const keld_bench::AvFrames in{frames.data(), DV_FRAME_625, DV_FRAME_625, kFrames};
     for (auto _ : st) {
-        AVFormatContext *oc = nullptr;
-        if (avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0) return st.SkipWithError("no muxer");
-        AVStream *s = avformat_new_stream(oc, nullptr);
-        s->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        s->codecpar->codec_id = AV_CODEC_ID_DVVIDEO;
-        s->codecpar->width = 720;
-        s->codecpar->height = 576;
-        s->time_base = AVRational{1, 25};
-        if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) {
-            avio_closep(&oc->pb);
-            avformat_free_context(oc);
-            return st.SkipWithError("open failed");
-        }
-        AVPacket *pkt = av_packet_alloc();
-        for (uint32_t i = 0; i < kFrames; i++) {
-            pkt->data = const_cast<uint8_t *>(&frames[size_t(i) * DV_FRAME_625]);
-            pkt->size = int(DV_FRAME_625);
-            pkt->stream_index = 0;
-            pkt->pts = pkt->dts = av_rescale_q(i, AVRational{1, 25}, s->time_base);
-            pkt->duration = av_rescale_q(1, AVRational{1, 25}, s->time_base);
-            pkt->flags = AV_PKT_FLAG_KEY;
-            if (av_write_frame(oc, pkt) < 0) st.SkipWithError("write failed");
-        }
-        av_packet_free(&pkt);
-        av_write_trailer(oc);
-        avio_closep(&oc->pb);
-        avformat_free_context(oc);
+        if (const char *failed = keld_bench::avMux(path, "mov", AV_CODEC_ID_DVVIDEO, 720, 576, in))
+            return st.SkipWithError(failed);
         st.PauseTiming();
         unlink(path.c_str());
         st.ResumeTiming();

@@ -25,10 +25,10 @@ const DVBUS_BACKEND *FWDV_BUS_CHOOSE(void)
     sChosen = true;
     DVBUS_SET_REPORT(report);
     char text[32] = {};
+    // The application's settings folder, else the preferences folder itself.
     CP_FSSPEC folder;
-    if (!FT_GET_SETTINGS_FOLDER(&folder) ||
-        FT_PREFS_READ(text, sizeof text - 1, gcFWDV_BUS_PREFS_KEY, nullptr, 0, nullptr, &folder) <= 0)
-        text[0] = 0;
+    const CP_FSSPEC *where = FT_GET_SETTINGS_FOLDER(&folder) ? &folder : nullptr;
+    if (FT_PREFS_READ(text, sizeof text - 1, gcFWDV_BUS_PREFS_KEY, nullptr, 0, nullptr, where) <= 0) text[0] = 0;
     // A text file may end in a line break.
     text[strcspn(text, "\r\n")] = 0;
     return DVBUS_USE_NAMED(text);

@@ -1,7 +1,8 @@
 /*
  * fwbus.h -- FWDV_BUS_CHOOSE: which DV bus the FireWire DV devices use.
  *
- * The preference "KELD DV Bus" in the settings folder holds a text:
+ * The preference "KELD DV Bus" in the settings folder (the preferences
+ * folder when the application names no settings folder) holds a text:
  * "firewire" for the FireWire bus; missing or anything else, the bus
  * emulator. The choice is read once, at the first call; the bus's own
  * reports then go to the core's message queue.

@@ -377,8 +377,11 @@ void appendSample(Wrapper *w, Slot &s, uint32_t size, uint64_t offset, bool adva
         if (s.audio) {
             const uint32_t bytesPerFrame = std::max<uint32_t>(1, uint32_t(s.desc.sampleBits / 8) *
                                                                     std::max<uint16_t>(s.desc.channels, 1));
+            // One movie sample per write, holding all its sample frames: a
+            // media takes at most MV_MAX_SAMPLES samples, which one sample
+            // per frame would fill within minutes.
             const uint32_t n = size / bytesPerFrame;
-            if (n) queueRef(w, s, s.media, s.track, s.sdesc, at, bytesPerFrame, 1, n);
+            if (n) queueRef(w, s, s.media, s.track, s.sdesc, at, n * bytesPerFrame, n, 1);
         } else if (s.video) {
             queueRef(w, s, s.media, s.track, s.sdesc, at, size, s.duration, 1);
             if (s.dvSound) queueRef(w, s, s.media2, s.track2, s.sdesc2, at, size, s.duration2, 1);

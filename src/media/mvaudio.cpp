@@ -34,6 +34,15 @@ struct Tween {
     int64_t start = 0, end = -1;   // media times of the cached sample
     double from = 0, to = 0;
 };
+// Where a media frame lies in a sound media's samples. A sample may hold
+// many frames (its duration): then the end of every sample is kept, added
+// to as the media grows; while every sample is one frame the frame number
+// is the sample number and nothing is kept.
+struct FrameMap {
+    size_t seen = 0;               // samples looked at
+    bool unit = true;              // every sample so far one frame
+    std::vector<int64_t> ends;     // media time after each sample (when not unit)
+};
 // One sound track as the mixer reads it.
 struct Source {
     MV_TRACK track;
@@ -42,7 +51,37 @@ struct Source {
     bool little, eightBit;
     std::vector<float> gainL, gainR;   // per source channel
     Tween volume, balance;
+    FrameMap map;
 };
+
+// The sample holding media frame `frame` and the frames before it in that
+// sample; false past the media.
+bool locateFrame(const MV_MEDIA_REC *md, FrameMap &m, int64_t frame, size_t *index, uint32_t *within)
+{
+    const size_t n = md->samples.size();
+    for (; m.seen < n; m.seen++) {
+        const uint32_t d = md->samples[m.seen].duration;
+        if (m.unit && d == 1) continue;
+        if (m.unit) {
+            m.unit = false;
+            m.ends.reserve(m.seen + 1);
+            for (size_t i = 0; i < m.seen; i++) m.ends.push_back(int64_t(i) + 1);
+        }
+        m.ends.push_back((m.ends.empty() ? 0 : m.ends.back()) + d);
+    }
+    if (frame < 0) return false;
+    if (m.unit) {
+        if (uint64_t(frame) >= n) return false;
+        *index = size_t(frame);
+        *within = 0;
+        return true;
+    }
+    const auto it = std::upper_bound(m.ends.begin(), m.ends.end(), frame);
+    if (it == m.ends.end()) return false;
+    *index = size_t(it - m.ends.begin());
+    *within = uint32_t(frame - (*index ? m.ends[*index - 1] : 0));
+    return true;
+}
 }  // namespace
 
 struct MV_AUDIO_EXTRACTION {
@@ -224,24 +263,29 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movie
 
 void MV_MOVIE_AUDIO_EXTRACTION_END(MV_AUDIO_EXTRACTION *x) { delete x; }
 
-// One source frame as floats (-1..1) per channel; false past the media.
-static bool readFrame(MV_AUDIO_EXTRACTION *x, const Source &s, int64_t index, float *out)
+// One source frame (a media frame) as floats (-1..1) per channel; false
+// past the media.
+static bool readFrame(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, float *out)
 {
     MV_MEDIA md = s.track->media.get();
-    if (index < 0 || uint64_t(index) >= md->samples.size()) return false;
-    const MV_SAMPLE &smp = md->samples[size_t(index)];
+    size_t index = 0;
+    uint32_t within = 0;
+    if (!locateFrame(md, s.map, frame, &index, &within)) return false;
+    const MV_SAMPLE &smp = md->samples[index];
+    const uint64_t skip = uint64_t(within) * s.frameBytes;
     uint8_t b[128];
-    if (smp.size < s.frameBytes || s.frameBytes > sizeof b) return false;
+    if (smp.size < skip + s.frameBytes || s.frameBytes > sizeof b) return false;
+    const uint64_t offset = smp.offset + skip;
     if (smp.pending) {
-        std::copy_n(md->pending.begin() + ptrdiff_t(smp.offset), s.frameBytes, b);
+        std::copy_n(md->pending.begin() + ptrdiff_t(offset), s.frameBytes, b);
     } else if (const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
                r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
-        if (!MV_MEMORY_REF_READ(r, smp.offset, b, s.frameBytes)) return false;
+        if (!MV_MEMORY_REF_READ(r, offset, b, s.frameBytes)) return false;
     } else {
         const std::string &path = (r.flags & MV_DATA_REF_SELF) ? x->movie->file : r.path;
         auto it = x->files.find(path);
         if (it == x->files.end()) it = x->files.emplace(path, open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
-        if (it->second < 0 || pread(it->second, b, s.frameBytes, off_t(smp.offset)) != ssize_t(s.frameBytes)) return false;
+        if (it->second < 0 || pread(it->second, b, s.frameBytes, off_t(offset)) != ssize_t(s.frameBytes)) return false;
     }
     for (uint16_t c = 0; c < s.desc.channels; c++) {
         if (s.eightBit) {

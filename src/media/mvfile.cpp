@@ -594,7 +594,8 @@ static void readSampleTable(Bytes stbl, MV_MEDIA md)
         std::sort(syncs.begin(), syncs.end());
     }
     // Uncompressed sound written one frame a sample with size 1: the real
-    // size is the description's frame.
+    // size is the description's frame. Samples of many frames keep their
+    // sizes.
     uint32_t soundFrame = 0;
     MV_SOUND_DESC sd;
     if (soundLike(md->handler) && fixed <= 1 && !md->descs.empty() && MV_SOUND_DESC_READ(md->descs[0], &sd)) {
@@ -617,7 +618,7 @@ static void readSampleTable(Bytes stbl, MV_MEDIA md)
             uint64_t off = wide ? getBE64(&co[8 + 8 * (c - 1)]) : CORE_GET_BE32(&co[8 + 4 * (c - 1)]);
             for (uint32_t k = 0; k < per && sample < ns; k++, sample++) {
                 uint32_t size = fixed ? fixed : CORE_GET_BE32(&stsz[12 + 4 * sample]);
-                if (soundFrame) size = soundFrame;
+                if (soundFrame && size <= 1) size = soundFrame;
                 while (dleft == 0 && di + 1 < durations.size()) dleft = durations[++di].first;
                 if (dleft == 0) throw BadAtom{"fewer durations than samples", tStts};
                 dleft--;

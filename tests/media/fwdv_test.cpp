@@ -17,17 +17,22 @@
 #include <vector>
 
 #include "comm/address.h"
-#include "comm/serial.h"
 #include "comm/pipe.h"
+#include "comm/serial.h"
 #include "controls/gui_world.h"
 #include "core/byteorder.h"
 #include "core/message.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
+#include "gui/raster.h"
+#include "gui/wind.h"
 #include "media/dv_fixtures.h"
 #include "media/dvframe.h"
 #include "media/fwdv.h"
+#include "media/fwdvprefs.h"
 #include "media/gvr_world.h"
+#include "media/gvrvideo.h"
+#include "media/mst.h"
 #include "platform/dvbus.h"
 #include "platform/ticks.h"
 
@@ -626,4 +631,45 @@ TEST_F(Fwdv, AnIdleOutputSendsTheStandbyFrame)
     cycle(4);
     EXPECT_EQ(DVBUS_EMU_FRAMES_WRITTEN(dev->deviceId), 4u);
     EXPECT_EQ(gFwdvStandbySent, 4u);
+}
+
+// With a video transcoder and the preview flag the monitor window keeps
+// the preview's place: black inside a shadow frame; without the flag it is
+// not painted.
+TEST_F(Fwdv, ThePreviewPlaceIsBlackInsideItsFrame)
+{
+    ASSERT_EQ(MST_INIT(), 1);
+    const uint32_t transcoder = MST_REGISTER_TRANSCODER(gMST_VIDEO_TRANSCODER.proc, 0);
+    ASSERT_NE(transcoder, 0u);
+    addDevice("Cam", 0x1234);
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview);
+        dev = open(FWDV_DF_DV, fwdvSetup(preview ? uint32_t(FWDV_SF_PREVIEW) : 0u));
+        ASSERT_NE(dev, nullptr);
+        ASSERT_NE(dev->monitor, nullptr);
+        EXPECT_EQ(dev->transcoderId, preview ? transcoder : 0u);
+        CPWIND *w = dev->monitor;
+        CP_WIND_REFRESH(w);
+        run(2);
+        const CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, 6);
+        ASSERT_NE(e, nullptr);
+        const CP_RECT r = e->rect;
+        const CPGDI *gdi = CP_WIND_GET_GDI(w);
+        ASSERT_NE(gdi, nullptr);
+        const auto at = [&](int32_t h, int32_t v) { return RAS_GET_PIXEL(gdi->port, h, v) & 0xFFFFFF; };
+        const uint32_t background = at(2, 2);
+        ASSERT_NE(background, 0u);
+        // The middle half of the place (the check box "preview on" lies in its corner).
+        const int32_t qh = (r.right - r.left) / 4, qv = (r.bottom - r.top) / 4;
+        for (int32_t v = r.top + qv; v < r.bottom - qv; v += 5)
+            for (int32_t h = r.left + qh; h < r.right - qh; h += 5)
+                ASSERT_EQ(at(h, v) == 0, preview) << h << "," << v;
+        EXPECT_EQ(at(r.left, r.top) == 0, preview);
+        if (preview) {
+            const uint32_t shadow = at(r.left - 1, r.top - 1);
+            EXPECT_NE(shadow, background);
+            EXPECT_NE(shadow, 0u);
+        }
+        FWDV_DEVICE_CLOSE(&dev);
+    }
 }

@@ -152,7 +152,8 @@ TEST_F(FwdvDialog, DeckDialogChoosesADeviceFromTheList)
 }
 
 // "firewire" picks the FireWire bus, anything else the emulator; the
-// choice is read once until forgotten.
+// choice is read once until forgotten. Without a settings sub-folder the
+// preference lies in the preferences folder itself.
 TEST_F(FwdvDialog, TheBusFollowsThePreferenceReadOnce)
 {
     struct Case {
@@ -161,19 +162,21 @@ TEST_F(FwdvDialog, TheBusFollowsThePreferenceReadOnce)
     };
     uint8_t before[sizeof ap.settingsFolder];
     std::memcpy(before, ap.settingsFolder, sizeof before);
-    STR_C2P("KELD Bus Test", ap.settingsFolder);
-    CP_FSSPEC folder{};
-    ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&folder));
-    for (const Case &c : {Case{"firewire\n", &gDVBUS_FIREWIRE}, Case{"", &gDVBUS_EMULATOR},
-                          Case{"usb", &gDVBUS_EMULATOR}}) {
-        SCOPED_TRACE(c.text);
-        ASSERT_TRUE(FT_PREFS_WRITE(c.text, std::strlen(c.text), gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder));
-        FWDV_BUS_FORGET();
-        EXPECT_EQ(FWDV_BUS_CHOOSE(), c.bus);
-        FT_PREFS_WRITE("firewire", 8, gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder);
-        EXPECT_EQ(FWDV_BUS_CHOOSE(), c.bus) << "not read again";
+    for (const char *sub : {"KELD Bus Test", ""}) {
+        STR_C2P(sub, ap.settingsFolder);
+        CP_FSSPEC folder{};
+        ASSERT_TRUE(sub[0] ? FT_GET_SETTINGS_FOLDER(&folder) : FT_GET_SYSTEM_PATH(2, &folder, nullptr));
+        for (const Case &c : {Case{"firewire\n", &gDVBUS_FIREWIRE}, Case{"", &gDVBUS_EMULATOR},
+                              Case{"usb", &gDVBUS_EMULATOR}}) {
+            SCOPED_TRACE(std::string(sub) + ": " + c.text);
+            ASSERT_TRUE(FT_PREFS_WRITE(c.text, std::strlen(c.text), gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder));
+            FWDV_BUS_FORGET();
+            EXPECT_EQ(FWDV_BUS_CHOOSE(), c.bus);
+            FT_PREFS_WRITE("firewire", 8, gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder);
+            EXPECT_EQ(FWDV_BUS_CHOOSE(), c.bus) << "not read again";
+        }
+        FT_PREFS_WRITE(nullptr, 0, gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder);
     }
-    FT_PREFS_WRITE(nullptr, 0, gcFWDV_BUS_PREFS_KEY, nullptr, 0, &folder);
     std::memcpy(ap.settingsFolder, before, sizeof before);
     FWDV_BUS_FORGET();
     DVBUS_USE(&gDVBUS_EMULATOR);

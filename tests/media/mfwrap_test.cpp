@@ -249,6 +249,18 @@ TEST_F(Mfw, DvRecordingReadsBackInOtherTools)
     EXPECT_EQ(p["1.channels"], "1");
     EXPECT_EQ(p["2.codec_type"], "audio");
     EXPECT_EQ(p["3.codec_tag_string"], "tmcd");
+    // The sound: one movie sample per write of a frame's 1920 sample frames.
+    ASSERT_EQ(MV_ENTER_MOVIES(), 0);
+    for (int32_t track : {2, 3}) {
+        EXPECT_EQ(p[std::to_string(track - 1) + ".duration_ts"], "19200") << track;
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/rec.mov", 0, &m), 0);
+        const MV_MEDIA md = MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(m, track));
+        ASSERT_NE(md, nullptr);
+        EXPECT_EQ(md->duration(), 19200u) << track;
+        EXPECT_EQ(md->samples.size(), 10u) << track;
+        MV_DISPOSE_MOVIE(m);
+    }
     // The start code, read as players read it (from the time-code file).
     EXPECT_EQ(startFrame(dir + "/rec.mov"), ((10 * 60 + 0) * 60 + 0) * 25 + 5);
     if (MEDIA_TOOL_PRESENT("sox", "--version")) {
@@ -368,10 +380,14 @@ TEST_F(Mfw, PreRecordRingsEnterTheMovieOldestFirst)
         std::vector<uint64_t> want;
         for (uint64_t v : c.video) want.push_back(v * F);
         EXPECT_EQ(offsets(dir + "/" + c.movie, 1), want);
-        // The audio file's ring follows the same frames.
-        // The audio file's ring follows the same frames: 1920 sound samples a frame.
+        // The audio file's ring follows the same frames: one movie sample a
+        // frame, its 1920 stereo sample frames.
         const auto audio = offsets(dir + "/" + c.movie, 2);
-        EXPECT_EQ(audio.size(), c.video.size() * 1920);
+        ASSERT_EQ(audio.size(), c.video.size());
+        const uint64_t first = *std::min_element(audio.begin(), audio.end());
+        std::vector<uint64_t> audioFrames;
+        for (uint64_t a : audio) audioFrames.push_back((a - first) / (1920 * 4));
+        EXPECT_EQ(audioFrames, c.video);
         const auto video = TEST_READ_FILE(dir + "/" + stem + ".dv");
         ASSERT_GE(video.size(), want.back() + F);
         // The first frame of the movie is the oldest frame the ring kept.

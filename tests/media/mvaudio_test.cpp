@@ -1,12 +1,16 @@
 // Sound mixed down to 48 kHz stereo big-endian PCM: levels, volume tweens
-// that survive the file, resampling and balance.
+// that survive the file, resampling and balance; sound in samples of many
+// frames.
 #include "media_tools.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/byteorder.h"
 #include "media/mvaudio.h"
 #include "media/mvdesc.h"
+#include "media/mvdref.h"
+#include "media/mvfile.h"
 #include "media/mvplay.h"
 
 #include <cstdlib>
@@ -39,18 +43,25 @@ double rms(const std::vector<int16_t> &s, size_t from, size_t to, int channel)
     return std::sqrt(sum / double(to - from));
 }
 
-MV_TRACK soundTrack(MV_MOVIE m, uint32_t format, int32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t> &pcm)
+// Uncompressed sound of a format, rate, channels and sample size.
+MV_SOUND_DESC pcmDesc(uint32_t format, int32_t rate, uint16_t channels, uint16_t bits)
 {
-    MV_TRACK t = nullptr;
-    MV_MEDIA md = nullptr;
-    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
-    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, rate, nullptr, &md), 0);
     MV_SOUND_DESC d{};
     d.format = format;
     d.channels = channels;
     d.sampleSize = bits;
     d.sampleRate = uint32_t(rate) << 16;
     d.bytesPerFrame = channels * bits / 8u;
+    return d;
+}
+
+MV_TRACK soundTrack(MV_MOVIE m, uint32_t format, int32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t> &pcm)
+{
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, rate, nullptr, &md), 0);
+    const MV_SOUND_DESC d = pcmDesc(format, rate, channels, bits);
     const uint32_t frames = uint32_t(pcm.size() / d.bytesPerFrame);
     EXPECT_EQ(MV_ADD_MEDIA_SAMPLE(md, pcm.data(), d.bytesPerFrame, 1, MV_SOUND_DESC_MAKE(d), frames, true, nullptr), 0);
     EXPECT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, frames, MV_FIXED_ONE), 0);
@@ -185,3 +196,67 @@ TEST_F(MediaAudio, TheSoundOutputPlaysTheMixThroughSdl)
 }
 
 }  // namespace
+
+// A recording longer than one frame a sample allows (2^24 samples, 5.8
+// minutes at 48 kHz), its sound stored as one sample per 1920 frames by
+// reference into a sparse file: the mixer finds frames inside a sample
+// past the cap, before and after a save, and ffprobe agrees on the length.
+TEST_F(MediaAudio, SoundInSamplesOfManyFramesOutlastsTheSampleCap)
+{
+    constexpr uint32_t kChunk = 1920, kChunks = 8764, kLoud = 3 * kChunk;
+    constexpr uint64_t kFrames = uint64_t(kChunk) * kChunks;
+    static_assert(kFrames > MV_MAX_SAMPLES);
+    const std::string dir = TEST_TEMP_DIR("mvlong"), pcm = dir + "/long.pcm", path = dir + "/long.mov";
+    {
+        // Silence, then the last three samples at a level of 8000.
+        std::vector<uint8_t> loud(size_t(kLoud) * 2);
+        for (uint32_t i = 0; i < kLoud; i++) CORE_PUT_BE16(&loud[2 * i], 8000);
+        FILE *f = std::fopen(pcm.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseeko(f, off_t(kFrames - kLoud) * 2, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(loud.data(), 1, loud.size(), f), loud.size());
+        std::fclose(f);
+    }
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE(&m), 0);
+    keep(m);
+    ASSERT_EQ(MV_SET_MOVIE_TIME_SCALE(m, 48000), 0);
+    MV_DATA_REF ref;
+    ASSERT_EQ(MV_DATA_REF_FROM_PATH(pcm, path, &ref), 0);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+    ASSERT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
+    const std::vector<uint8_t> desc = MV_SOUND_DESC_MAKE(pcmDesc(MV_FOUR("twos"), 48000, 1, 16));
+    for (uint32_t i = 0; i < kChunks; i++)
+        ASSERT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, uint64_t(i) * kChunk * 2, kChunk * 2, kChunk, desc, 1, true, nullptr), 0);
+    ASSERT_EQ(MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, int64_t(kFrames), MV_FIXED_ONE), 0);
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, path), 0);
+    MV_MOVIE back = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &back), 0);
+    keep(back);
+
+    // Left channel at a frame: the silence ends kLoud frames before the end.
+    const auto levelAt = [](MV_MOVIE movie, uint64_t frame) {
+        MV_AUDIO_EXTRACTION *x = nullptr;
+        EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_BEGIN(movie, &x), 0);
+        EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(x, int64_t(frame)), 0);
+        uint8_t b[4] = {};
+        uint32_t n = 1;
+        bool end = false;
+        EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, b, &n, &end), 0);
+        MV_MOVIE_AUDIO_EXTRACTION_END(x);
+        return n == 1 ? int(int16_t(CORE_GET_BE16(b))) : -1;
+    };
+    for (MV_MOVIE movie : {m, back}) {
+        ASSERT_EQ(MV_GET_MOVIE_DURATION(movie), int64_t(kFrames));
+        EXPECT_EQ(levelAt(movie, kFrames - kLoud - 2), 0);
+        EXPECT_NEAR(levelAt(movie, kFrames - kLoud + 700), 8000, 1) << "inside a sample past the cap";
+        EXPECT_NEAR(levelAt(movie, kFrames - 1), 8000, 1);
+    }
+    EXPECT_EQ(MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(back, 1))->samples.size(), size_t(kChunks));
+    if (!MEDIA_TOOL_PRESENT("ffprobe", "-version")) GTEST_SKIP() << "no ffprobe";
+    auto p = MEDIA_PROBE(path, {"-enable_drefs", "1"});
+    EXPECT_EQ(p["0.codec_type"], "audio");
+    EXPECT_EQ(p["0.duration_ts"], std::to_string(kFrames));
+}
