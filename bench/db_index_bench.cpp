@@ -1,13 +1,16 @@
 // bench/db_index_bench.cpp: look-ups in a blocked index of 1M u32 keys
-// against SQLite's in-memory table keyed by the same numbers, and cached
-// record reads. The key is SQLite's row key, so each look-up is one tree
-// search there too (a secondary index would search twice); what remains on
-// its side is a prepared statement's bind, step and reset per look-up.
+// against the floor, a bisection of a sorted array of the same (key,
+// record number) entries; and, for scale only, SQLite's in-memory table
+// keyed by the same numbers. No peer offers its index without its query
+// layer: SQLite's side also binds, steps and resets a statement per look-up,
+// so that ratio is not like for like (bench/db_engine_bench compares whole
+// finds, ours through a cursor). Last, cached record reads.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -57,6 +60,23 @@ static void BM_NtmIndexLookup(benchmark::State &st)
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kLookups);
     _NTM_IDX_DISPOSE(x);
+}
+
+// The same entries in one sorted array, found by bisection.
+static void BM_SortedArrayLookup(benchmark::State &st)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> entries(kKeys);
+    for (uint32_t i = 0; i < kKeys; i++) entries[i] = {i * 2, i};
+    const std::vector<uint32_t> keys = lookups();
+    for (auto _ : st) {
+        uint64_t sum = 0;
+        for (uint32_t k : keys) {
+            const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(k, 0u));
+            if (it != entries.end() && it->first == k) sum += it->second;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kLookups);
 }
 
 static void BM_SqliteIndexLookup(benchmark::State &st)
@@ -140,8 +160,11 @@ static void BM_NtmCachedRecordRead(benchmark::State &st)
 }
 
 BENCHMARK(BM_NtmIndexLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortedArrayLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteIndexLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NtmCachedRecordRead);
+KELD_BENCH_RATIO("BM_NtmIndexLookup/iterations:3", "BM_SortedArrayLookup/iterations:3",
+                 "1M look-ups / bisection of a sorted array (floor)");
 KELD_BENCH_RATIO("BM_NtmIndexLookup/iterations:3", "BM_SqliteIndexLookup/iterations:3",
-                 "1M look-ups / SQLite by its row key");
+                 "1M look-ups / SQLite statements by row key (scale only)");
 KELD_BENCH_MAIN()

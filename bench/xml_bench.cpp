@@ -1,5 +1,9 @@
 // bench/xml_bench.cpp: a 10 MB document of 100,000 elements parsed into a
-// document's tree (XML_PARSE_DATA) against libexpat reading the same bytes;
+// document's tree (XML_PARSE_DATA) against libexpat reading the same bytes,
+// against libexpat building a tree of the same nodes (names, attributes
+// and texts copied, as ours keeps them) and against libxml2 reading them
+// into its document tree (xmlReadMemory, freed inside the clock as ours
+// empties its tree);
 // one element of 10,000 attributes the same way (the duplicate check and
 // the attribute storage must stay linear); and the first tree written as
 // text (XML_TO_TEXT) against libxml2's text writer writing the same
@@ -9,12 +13,18 @@
 #include <expat.h>
 #include <libxml/xmlwriter.h>
 
+#include <libxml/parser.h>
+
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comm/xmlparse.h"
 #include "comm/xmlwrite.h"
 #include "core/core.h"
 #include "core/memory.h"
+#include "ratio.h"
 
 namespace {
 constexpr int kElements = 100000;
@@ -119,6 +129,58 @@ void BM_ExpatParse(benchmark::State &st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
 }
 
+// A tree as a caller of expat keeps one: each element's name, attributes
+// and text copied into its node, children in order.
+struct ExpatNode {
+    std::string name, text;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::unique_ptr<ExpatNode>> children;
+};
+struct ExpatTree {
+    ExpatNode root;
+    std::vector<ExpatNode *> open{&root};
+};
+
+void BM_ExpatTree(benchmark::State &st)
+{
+    const std::string &doc = document();
+    for (auto _ : st) {
+        ExpatTree tree;
+        XML_Parser x = XML_ParserCreate(nullptr);
+        XML_SetUserData(x, &tree);
+        XML_SetElementHandler(
+            x,
+            [](void *u, const XML_Char *name, const XML_Char **a) {
+                auto *t = static_cast<ExpatTree *>(u);
+                auto node = std::make_unique<ExpatNode>();
+                node->name = name;
+                for (; *a; a += 2) node->attributes.emplace_back(a[0], a[1]);
+                ExpatNode *n = node.get();
+                t->open.back()->children.push_back(std::move(node));
+                t->open.push_back(n);
+            },
+            [](void *u, const XML_Char *) { static_cast<ExpatTree *>(u)->open.pop_back(); });
+        XML_SetCharacterDataHandler(x, [](void *u, const XML_Char *s, int n) {
+            static_cast<ExpatTree *>(u)->open.back()->text.append(s, size_t(n));
+        });
+        if (XML_Parse(x, doc.data(), int(doc.size()), 1) != XML_STATUS_OK) st.SkipWithError("expat failed");
+        XML_ParserFree(x);
+        benchmark::DoNotOptimize(tree.root.children.size());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
+}
+
+void BM_Libxml2Tree(benchmark::State &st)
+{
+    const std::string &doc = document();
+    for (auto _ : st) {
+        xmlDocPtr d = xmlReadMemory(doc.data(), int(doc.size()), nullptr, nullptr, XML_PARSE_NONET);
+        if (!d) st.SkipWithError("libxml2 failed");
+        xmlFreeDoc(d);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(doc.size()));
+}
+
 void BM_XmlToText(benchmark::State &st)
 {
     XML_PARSER *p = parser();
@@ -167,8 +229,17 @@ void BM_Libxml2TextWriter(benchmark::State &st)
 
 BENCHMARK(BM_XmlParseData)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExpatParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExpatTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Libxml2Tree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExpatManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlToText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Libxml2TextWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+KELD_BENCH_RATIO("BM_XmlParseData/iterations:3", "BM_ExpatTree/iterations:3",
+                 "parse 10 MB into a tree / expat building the same tree");
+KELD_BENCH_RATIO("BM_XmlParseData/iterations:3", "BM_Libxml2Tree/iterations:3",
+                 "parse 10 MB into a tree / libxml2's document tree");
+KELD_BENCH_RATIO("BM_XmlParseData/iterations:3", "BM_ExpatParse/iterations:3",
+                 "parse 10 MB into a tree / expat counting elements (no tree)");
+KELD_BENCH_RATIO("BM_XmlToText/iterations:3", "BM_Libxml2TextWriter/iterations:3", "tree to text / libxml2 writer");
+KELD_BENCH_MAIN()

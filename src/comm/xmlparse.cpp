@@ -172,7 +172,7 @@ int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *d, const uint8_t *name, const uint8_t *valu
     if (!d || !name || d->attributeCount == UINT16_MAX) return -1;
     if (d->attributeCount >= d->attributeRoom) {
         // Doubling keeps a long run of attributes linear.
-        const uint32_t room = std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(4, 2u * d->attributeRoom));
+        const uint32_t room = std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(2, 2u * d->attributeRoom));
         if (!MEM_SET_SIZE_PTR(&d->attributes, room * uint32_t(sizeof(XML_ATTRIBUTE)))) return -1;
         d->attributeRoom = uint16_t(room);
     }

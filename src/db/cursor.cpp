@@ -597,6 +597,21 @@ int32_t prepareNew(NTM_CURS *c, uint32_t first, uint32_t n, int32_t withIds)
     return 1;
 }
 
+// The n records at `at` in the order of ctx's keys: their positions are
+// sorted (equal keys keep their order), then each record moves once.
+void sortRun(const NTM_SORT_CTX &ctx, uint8_t *at, uint32_t n)
+{
+    const uint32_t size = ctx.recordSize;
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return _NTM_SORT_RECORDS(at + size_t(a) * size, at + size_t(b) * size, &ctx) < 0;
+    });
+    std::vector<uint8_t> sorted(size_t(n) * size);
+    for (uint32_t i = 0; i < n; i++) memcpy(sorted.data() + size_t(i) * size, at + size_t(order[i]) * size, size);
+    memcpy(at, sorted.data(), sorted.size());
+}
+
 // The records in the cursor's order. Those already in order at the front
 // stay: only the rest are sorted, then merged in from the back, so a part
 // appended to a long sorted list costs the part's sort and one pass.
@@ -609,14 +624,14 @@ void sortRecords(NTM_CURS *c, uint8_t *base, uint32_t n)
     while (ordered < n && _NTM_SORT_IT(int32_t(ordered - 1), int32_t(ordered), &ctx) <= 0) ordered++;
     if (ordered == n) return;
     if (ordered < n / 2) {   // mostly out of order: one sort of the whole
-        QSORT(0, int32_t(n), _NTM_SORT_IT, _NTM_SWAP_IT, &ctx);
+        sortRun(ctx, base, n);
         return;
     }
     const uint32_t rest = n - ordered;
     NTM_SORT_CTX tail = ctx;
     tail.records = base + size_t(ordered) * size;
     tail.count = rest;
-    QSORT(0, int32_t(rest), _NTM_SORT_IT, _NTM_SWAP_IT, &tail);
+    sortRun(tail, tail.records, rest);
     std::vector<uint8_t> moved(tail.records, tail.records + size_t(rest) * size);
     // From the back: the larger of the two last ones goes last; on equal
     // keys the front run's record stays before the moved one.

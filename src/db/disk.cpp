@@ -349,6 +349,7 @@ int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
     const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
+    t->slotWrites++;
     if (ok) {
         t->recordCount = count;
         NTM_DISK_CACHE_CUT(t, count);
@@ -426,6 +427,7 @@ static void swixelHeader(const NTM_TABLE *t, uint8_t *record, int32_t direction)
 int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint32_t recordNumber)
 {
     if (!t || !record || recordNumber == NTM_NONE) return 0;
+    t->slotWrites++;
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
     std::vector<uint8_t> image(record, record + size);
@@ -452,6 +454,8 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     return ok;
 }
 
+static void decodeSlot(NTM_TABLE *t, uint8_t *buf);
+
 // Reads slot n into buf in host order; code is the corrupt-position code.
 static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
 {
@@ -469,6 +473,39 @@ static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
         logDisk(t, "Failed to read record", n, code);
         return false;
     }
+    decodeSlot(t, buf);
+    return true;
+}
+
+uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer)
+{
+    if (!t || !buffer || !count || first == NTM_NONE || !recSize(t)) return 0;
+    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    const uint32_t size = recSize(t);
+    const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
+    const uint32_t n = first < slots ? std::min(count, slots - first) : 0;
+    // A slot the file does not hold yet (its bytes still in the cache)
+    // fails the read: the caller loads such records one by one.
+    const bool ok = n && FT_SET_FPOS(t->dataFile, NTM_DISK_SLOT_OFFSET(size, first)) &&
+                    FT_R_READOBJ(t->dataFile, uint32_t(uint64_t(n) * size), buffer);
+    closeAfterUse(t, &t->dataFile);
+    if (!ok) return 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t *r = buffer + size_t(i) * size;
+        uint8_t *cached = nullptr;
+        // The cache may hold a newer image than the file (write-back).
+        if (t->cacheSlots && _NTM_DISK_CACHE_FIND(t, first + i, nullptr, &cached))
+            memcpy(r, cached, size);
+        else
+            decodeSlot(t, r);
+    }
+    return n;
+}
+
+// A slot's bytes as read from the file into host order, deciphered.
+static void decodeSlot(NTM_TABLE *t, uint8_t *buf)
+{
+    const uint32_t size = recSize(t);
     uint32_t flags = NTM_GET<uint32_t>(buf + 4);
     if (t->otherByteOrder) flags = __builtin_bswap32(flags);
     if ((flags & NTM_REC_F_ENCIPHERED) && !(flags & NTM_REC_F_DELETED) && size > NTM_HEADER_SIZE)
@@ -478,7 +515,6 @@ static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
         else _NTM_SWIXEL_RECORDS(&t->live, buf, 1, NTM_SWIXEL_IN);
     }
     NTM_PUT<uint32_t>(buf + 4, NTM_GET<uint32_t>(buf + 4) & ~NTM_REC_F_ENCIPHERED);
-    return true;
 }
 
 static uint8_t *newRecordBlock(NTM_TABLE *t)
@@ -561,6 +597,7 @@ uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_
 int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *recordNumber, int32_t isNew)
 {
     if (!t || !record || !recordNumber) return 0;
+    t->slotWrites++;
     if (t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 0;
     if (isNew) {
         const uint32_t slots = std::max(t->recordCount, _NTM_DISK_RECORD_COUNT(t));
@@ -584,6 +621,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
 int32_t _NTM_DISK_DEL_RECORD(NTM_TABLE *t, uint8_t *record, uint32_t recordNumber)
 {
     if (!t || !record || recordNumber == NTM_NONE) return 0;
+    t->slotWrites++;
     _NTM_DISK_CACHE_DEL_RECORD(t, recordNumber);
     NTM_PUT<uint32_t>(record + 4, NTM_GET<uint32_t>(record + 4) | NTM_REC_F_DELETED);
     CPT now;

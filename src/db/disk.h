@@ -124,6 +124,11 @@ int32_t _NTM_DISK_DEL_APPEND(NTM_TABLE *t, uint32_t recordNumber);
 uint8_t *_NTM_DISK_LOAD_RECORD(NTM_TABLE *t, uint32_t recordNumber);
 // buffer 0: the table's record buffer.
 int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer);
+// Slots first .. first + count - 1 read at once into buffer (count records),
+// in host order, a cached record's image in place of the file's; the
+// number read (cut at the end of the file), or 0 when the file does not
+// hold the first of them whole. Nothing is added to the cache.
+uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer);
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
 // A slot of another data file of the table's byte order and layout.
 uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_t recordSize,

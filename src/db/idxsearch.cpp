@@ -318,22 +318,12 @@ template <class F> static void scan(NTM_INDEX *x, std::vector<uint32_t> &out, F 
     }
 }
 
-static int32_t qsortCompare(int32_t i, int32_t j, void *data)
-{
-    const uint32_t *v = static_cast<const uint32_t *>(data);
-    return v[i] < v[j] ? -1 : v[i] > v[j] ? 1 : 0;
-}
-static void qsortSwap(int32_t i, int32_t j, void *data)
-{
-    uint32_t *v = static_cast<uint32_t *>(data);
-    std::swap(v[i], v[j]);
-}
 
 static std::vector<uint32_t> allSorted(NTM_INDEX *x)
 {
     std::vector<uint32_t> v;
     collect(x, 0, 0, total(x), v);
-    if (v.size() > 1) QSORT(0, int32_t(v.size()), qsortCompare, qsortSwap, v.data());
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
     return v;
 }
 

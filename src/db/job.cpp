@@ -435,6 +435,8 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
     if (!job->queryBorrowed) MEM_DISPOSE_PTR(&job->query);   // a query block is one pointer block
     job->query = nullptr;
     MEM_DISPOSE_PTR(&job->packBuffer);
+    MEM_DISPOSE_PTR(&job->scanRun);
+    job->scanRunCount = 0;
     if (job->packFile) _NTM_CONT_DEL_FH(job->packFile);   // a container pack ended early
     job->packFile = nullptr;
     if (job->ownsRecords) MEM_DISPOSE_PTR(&job->records);

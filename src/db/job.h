@@ -166,6 +166,12 @@ struct NTM_JOB {
     uintptr_t completion2Data;
     NTM_JOB_RECEIVE receive;
     uintptr_t receiveData;
+    // sub-scan: slots scanRunFirst .. + scanRunCount read at once, while
+    // the table's slotWrites is scanRunStamp
+    uint8_t *scanRun;
+    uint32_t scanRunFirst;
+    uint32_t scanRunCount;
+    uint32_t scanRunStamp;
 };
 
 // The job being stepped last.

@@ -113,6 +113,9 @@ int32_t _NTM_RECNUMS_COMPARE_EX(const void *a, const void *b, uint32_t, uint32_t
 uint32_t _NTM_RECNUMS_SORT(uint32_t *array, uint32_t count)
 {
     if (!array || count < 2) return array ? count : 0;
+    // An index's walk is mostly in order already.
+    if (std::adjacent_find(array, array + count, [](uint32_t a, uint32_t b) { return a >= b; }) == array + count)
+        return count;
     std::sort(array, array + count);
     return uint32_t(std::unique(array, array + count) - array);
 }

@@ -406,6 +406,7 @@ struct NTM_TABLE {
     CP_TIMER *dataCloseTimer, *deletedCloseTimer;
     CP_FSSPEC containerFolder;
     uint8_t *recordBuffer;             // one record, scratch for loads
+    uint32_t slotWrites;               // bumped by every change of a slot: a scan's read-ahead is stale
     uint8_t prefs[NTM_TABLE_PREFS_SIZE];
     // base monitor: the record count last shown and the activity marks
     // shown and collected since (a short write or scan still shows once)

@@ -109,6 +109,42 @@ void handOver(NTM_JOB *job, void *block, uint32_t count, int32_t last)
 
 void flushResults(NTM_JOB *job) { _NTM_JOB_RESULT_APPEND(job, nullptr, 1); }
 
+// Slots of a run read at once: at most this many bytes, and only while at
+// least one slot in kRunDensity of the span is asked for.
+constexpr uint32_t kRunBytes = 65536;
+constexpr uint32_t kRunDensity = 4;
+
+// Record r of the sub-scan at its position: from the run read last (no
+// slot of the table written since), from a new run when the next numbers
+// lie close after r, else loaded alone into the table's buffer; null when
+// it cannot be read.
+uint8_t *scanRecord(NTM_JOB *sub, const NTM_JOB *holder, uint32_t r)
+{
+    NTM_TABLE *t = sub->table;
+    const uint32_t size = t->live.d.recordSize;
+    // A write since the run was read (a hook's too) may have changed its slots.
+    if (sub->scanRunStamp != t->slotWrites) sub->scanRunCount = 0;
+    if (sub->scanRun && r >= sub->scanRunFirst && r - sub->scanRunFirst < sub->scanRunCount)
+        return sub->scanRun + size_t(r - sub->scanRunFirst) * size;
+    const uint32_t room = size ? std::max<uint32_t>(1, kRunBytes / size) : 1;
+    uint32_t last = r, asked = 1;
+    for (uint32_t k = sub->subPosition + 1; k < holder->recordNumberCount; k++) {
+        const uint32_t next = holder->recordNumbers[k];
+        if (next == NTM_NONE || next <= last || next - r >= room || (next - r + 1) > (asked + 1) * kRunDensity) break;
+        last = next;
+        asked++;
+    }
+    if (last > r) {
+        if (!sub->scanRun) sub->scanRun = static_cast<uint8_t *>(MEM_NEW_PTR(room * size, MEM_F_ALLOC));
+        const uint32_t got = sub->scanRun ? _NTM_DISK_LOAD_RECORD_RUN(t, r, last - r + 1, sub->scanRun) : 0;
+        sub->scanRunFirst = r;
+        sub->scanRunCount = got;
+        sub->scanRunStamp = t->slotWrites;
+        if (got) return sub->scanRun;
+    }
+    return _NTM_DISK_LOAD_RECORD_TO_BUF(t, r, t->recordBuffer) ? t->recordBuffer : nullptr;
+}
+
 const NTM_JOB_KIND_DESC kQueryKind = {NTM_JOB_QUERY, _NTM_JOB_EXECUTE_QUERY, nullptr, flushResults};
 const NTM_JOB_KIND_DESC kFetchKind = {NTM_JOB_FETCH, _NTM_JOB_EXECUTE_FETCH, nullptr, nullptr};
 const NTM_JOB_KIND_DESC kScanKind = {NTM_JOB_SUB_SCAN, _NTM_JOB_SUB_RECORD_SCAN, nullptr, nullptr};
@@ -135,12 +171,11 @@ void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub)
 {
     NTM_JOB *job = sub->parent;
     NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
-    NTM_TABLE *t = sub->table;
     for (uint32_t n = 0; n < NTM_SCAN_STEP_RECORDS && sub->subPosition < holder->recordNumberCount; n++) {
         const uint32_t r = holder->recordNumbers[sub->subPosition];
         if (r != NTM_NONE) {
-            if (!_NTM_DISK_LOAD_RECORD_TO_BUF(t, r, t->recordBuffer) || !sub->scanOutput(job, t->recordBuffer, r) ||
-                (job->state & NTM_JOB_S_END)) {
+            uint8_t *record = scanRecord(sub, holder, r);
+            if (!record || !sub->scanOutput(job, record, r) || (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = holder->recordNumberCount;
                 break;
             }
@@ -160,25 +195,28 @@ int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, 
 {
     job->base->tested++;
     NTM_TABLE *t = job->table;
-    // A related record loaded for the test may share the table's buffer.
-    std::vector<uint8_t> raw(static_cast<uint8_t *>(record), static_cast<uint8_t *>(record) + t->live.d.recordSize);
     const NTM_JOB *scan = job->subJobs;
+    const auto *rec = static_cast<const uint8_t *>(record);
+    std::vector<uint8_t> raw;
     bool fits;
     if (!job->query) {
         fits = true;
     } else if (job->raw || (scan && (scan->options & NTM_JOB_O_RAW_TEST)) ||
                !(t->live.d.flags & NTM_TABLE_F_RELATIONS)) {
-        fits = NTM_QUERY_RECORD_FITS(job->query, &t->live, raw.data()) != 0;
+        fits = NTM_QUERY_RECORD_FITS(job->query, &t->live, rec) != 0;
     } else {
+        // A related record loaded for the test may share the table's buffer.
+        raw.assign(rec, rec + t->live.d.recordSize);
+        rec = raw.data();
         std::vector<uint8_t> view;
-        fits = buildView(job, raw.data(), view) && NTM_QUERY_RECORD_FITS(job->query, &t->view, view.data());
+        fits = buildView(job, rec, view) && NTM_QUERY_RECORD_FITS(job->query, &t->view, view.data());
     }
     if (!fits) {
         if (job->expectedResults) job->expectedResults--;
         return 1;
     }
     job->base->fitted++;
-    return output(job, raw.data());
+    return output(job, rec);
 }
 
 int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)

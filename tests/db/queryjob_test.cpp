@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "keld_paths.h"
 #include "db/deljob.h"
@@ -439,4 +441,188 @@ TEST_F(QueryJobTest, GapOfADeleteWithoutFreeListIsFilledOnceTheScanEnds)
     EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 60), slot);
     EXPECT_EQ(textAt(t, load(t, 60), "T   "), "ab");
     EXPECT_EQ(NTM_BASE_TABLE_CHECK(base, kItems), 1);
+}
+
+namespace {
+
+// One generated item as the brute force sees it.
+struct Item {
+    uint32_t id, a, b;
+    std::string t, u;
+};
+
+// A key of the cursor's sort: the field and descending.
+struct SortBy {
+    uint32_t field;
+    bool descending;
+};
+
+struct OrderCase {
+    const char *what;
+    std::function<void(NTM_QUERY **)> keys;   // fills the query
+    std::function<bool(const Item &)> fits;
+    std::vector<SortBy> sort;                 // empty: delivery order, by record number
+};
+
+std::string fieldText(const Item &it, uint32_t f)
+{
+    char buf[16];
+    if (f == kFA || f == kFB) {
+        snprintf(buf, sizeof buf, "%010u", f == kFA ? it.a : it.b);
+        return buf;
+    }
+    return f == kFT ? it.t : it.u;
+}
+
+}  // namespace
+
+// Several thousand records in slots with gaps (deletes, a freed slot taken
+// again), some rows newer in the write-back cache than in the file; each
+// query's records, and their order, are those of a filter and sort over
+// the rows themselves.
+TEST_F(QueryJobTest, ResultsAndOrderEqualABruteForceFilterAndSort)
+{
+    makeItems();
+    NTM_TABLE *t = table(kItems);
+    std::mt19937 rng(76);
+    auto word = [&] {
+        std::string w;
+        for (uint32_t n = 1 + rng() % 4; n--;) w += char('a' + rng() % 5);
+        return w;
+    };
+    std::vector<Item> items;
+    for (uint32_t id = 1; id <= 3000; id++) {
+        Item it{id, uint32_t(rng() % 100), uint32_t(rng() % 100), word(), word()};
+        addItem(it.id, it.a, it.b, it.t.c_str(), it.u.c_str());
+        items.push_back(it);
+    }
+    // Gaps: three slots freed, one of them taken again by a new item.
+    for (uint32_t id : {5u, 1200u, 2999u}) {
+        ASSERT_TRUE(deleteNow(id));
+        items.erase(std::find_if(items.begin(), items.end(), [&](const Item &it) { return it.id == id; }));
+    }
+    addItem(3001, 7, 7, "aaa", "eee");
+    items.push_back({3001, 7, 7, "aaa", "eee"});
+    // Newer images in the cache only: the file still holds the old B and U.
+    NTM_PREF_SET(t, NTM_PREF_WRITE_BACK, 60);
+    ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 64 * t->live.d.recordSize), 1);
+    for (uint32_t id : {10u, 11u, 12u, 700u}) {
+        Item &it = *std::find_if(items.begin(), items.end(), [&](const Item &x) { return x.id == id; });
+        std::vector<uint8_t> r = load(t, id);
+        it.b = 1000 + id;
+        it.u = "zz";
+        set(t, r, "B   ", &it.b, 4);
+        setText(t, r, "U   ", "zz");
+        uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 0), 1);
+    }
+
+    const auto eq = [](uint32_t f, uint32_t v) {
+        return [=](NTM_QUERY **q) { NTM_QUERY_SET_KEY_VALUE(*q, f, NTM_KEY_EQUAL, &v, nullptr); };
+    };
+    const auto range = [](uint32_t f, uint32_t lo, uint32_t hi) {
+        return [=](NTM_QUERY **q) { NTM_QUERY_SET_KEY_VALUE(*q, f, NTM_KEY_BETWEEN, &lo, &hi); };
+    };
+    const auto text = [](uint32_t f, uint16_t type, const char *w) {
+        return [=](NTM_QUERY **q) { NTM_QUERY_SET_KEY_VALUE(*q, f, type, QueryWorld::text31(w).data(), nullptr); };
+    };
+    const auto both = [](std::function<void(NTM_QUERY **)> x, std::function<void(NTM_QUERY **)> y, bool orJoin) {
+        return [=](NTM_QUERY **q) {
+            x(q);
+            y(q);
+            if (orJoin) (*q)->flags |= NTM_QUERY_F_OR;
+        };
+    };
+    const auto begins = [](const std::string &s, const char *w) { return s.rfind(w, 0) == 0; };
+    const OrderCase cases[] = {
+        {"all, in slot order", [](NTM_QUERY **) {}, [](const Item &) { return true; }, {}},
+        {"indexed equality", eq(kFA, 42), [](const Item &i) { return i.a == 42; }, {}},
+        {"unindexed equality, newer cached rows", eq(kFB, 1010), [](const Item &i) { return i.b == 1010; }, {}},
+        {"unindexed range", range(kFB, 10, 12), [](const Item &i) { return i.b >= 10 && i.b <= 12; }, {}},
+        {"indexed range", range(kFA, 90, 99), [](const Item &i) { return i.a >= 90; }, {}},
+        {"indexed text begins", text(kFT, NTM_KEY_BEGINS, "ab"), [&](const Item &i) { return begins(i.t, "ab"); },
+         {}},
+        {"unindexed text contains", text(kFU, NTM_KEY_CONTAINS, "z"),
+         [](const Item &i) { return i.u.find('z') != std::string::npos; }, {}},
+        {"indexed and unindexed", both(range(kFA, 0, 49), text(kFU, NTM_KEY_BEGINS, "c"), false),
+         [&](const Item &i) { return i.a <= 49 && begins(i.u, "c"); }, {}},
+        {"indexed or unindexed, sorted", both(eq(kFA, 3), eq(kFB, 4), true),
+         [](const Item &i) { return i.a == 3 || i.b == 4; }, {{kFB, false}, {kFT, true}}},
+        {"all by indexed text", [](NTM_QUERY **) {}, [](const Item &) { return true; }, {{kFT, false}}},
+        {"all by indexed text, descending", [](NTM_QUERY **) {}, [](const Item &) { return true; }, {{kFT, true}}},
+        {"all by indexed number, then unindexed text descending", [](NTM_QUERY **) {},
+         [](const Item &) { return true; }, {{kFA, false}, {kFU, true}}},
+        {"range by unindexed number descending", range(kFA, 20, 60),
+         [](const Item &i) { return i.a >= 20 && i.a <= 60; }, {{kFB, true}, {kFT, false}}},
+        {"text by unindexed text", text(kFT, NTM_KEY_CONTAINS, "e"),
+         [](const Item &i) { return i.t.find('e') != std::string::npos; }, {{kFU, false}}},
+    };
+
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    for (const OrderCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        k.keys(&q);
+        NTM_CURS_UNSORT(c);
+        c->flags &= ~NTM_CURS_F_RESORT;
+        for (const SortBy &s : k.sort) {
+            c->flags |= NTM_CURS_F_RESORT;
+            ASSERT_EQ(NTM_CURS_SORT(c, 0, s.field, s.descending, NTM_CURS_SORT_ADD), 1);
+        }
+        ASSERT_EQ(NTM_CURS_QUERY(c, q, 1), 1);
+        NTM_QUERY_DISPOSE(&q);
+
+        std::vector<Item> want;
+        for (const Item &it : items)
+            if (k.fits(it)) want.push_back(it);
+        // The order: by the sort keys, or by slot when there are none.
+        std::vector<std::string> wantKeys, gotKeys;
+        std::vector<uint32_t> wantIds, gotIds;
+        const auto keyOf = [&](const Item &it) {
+            std::string key;
+            for (const SortBy &s : k.sort) {
+                // Inverted bytes, ended by a byte above (descending) or
+                // below (ascending) every byte of a value.
+                std::string v = fieldText(it, s.field);
+                if (s.descending)
+                    for (char &ch : v) ch = char(0xFF - uint8_t(ch));
+                key += v + (s.descending ? '\xFF' : '\x01');
+            }
+            return key;
+        };
+        if (k.sort.empty()) {
+            std::sort(want.begin(), want.end(), [&](const Item &x, const Item &y) {
+                return _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, x.id) < _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, y.id);
+            });
+        } else {
+            std::stable_sort(want.begin(), want.end(),
+                             [&](const Item &x, const Item &y) { return keyOf(x) < keyOf(y); });
+        }
+        for (const Item &it : want) {
+            wantIds.push_back(it.id);
+            wantKeys.push_back(keyOf(it));
+        }
+        for (uint32_t i = 0; i < c->recordCount; i++) {
+            const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+            gotIds.push_back(id);
+            const auto it = std::find_if(items.begin(), items.end(), [&](const Item &x) { return x.id == id; });
+            ASSERT_NE(it, items.end()) << id;
+            gotKeys.push_back(keyOf(*it));
+            // What was delivered is the row itself, newer cached fields included.
+            uint32_t b = 0;
+            NTM_CURS_FIELD_GET(c, 0, kFB, i, &b, 4);
+            EXPECT_EQ(b, it->b) << id;
+        }
+        ASSERT_FALSE(want.empty());
+        if (k.sort.empty()) {
+            EXPECT_EQ(gotIds, wantIds);
+        } else {
+            EXPECT_EQ(gotKeys, wantKeys);   // ties may come in any order
+            std::sort(gotIds.begin(), gotIds.end());
+            std::sort(wantIds.begin(), wantIds.end());
+            EXPECT_EQ(gotIds, wantIds);
+        }
+    }
+    NTM_CURS_DISPOSE(&c);
 }
