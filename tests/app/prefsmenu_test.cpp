@@ -80,11 +80,13 @@ TEST_F(AppPrefs, ConnectionPanelsLieInTheirFrameAndShowTheirPanes)
     server.port = 8039;
     CLS_ADR_TO_STORED(&server, gKELD_APPL_SETUP.serverAdr);
     static std::vector<std::string> clientOutside, serverOutside;
-    static uint32_t shownKind, hostPixel, panePixel;
+    static uint32_t shownKind, hostPixel, panePixel, oldFieldPixel, afterPixel;
+    static CP_POINT oldField;
     static int serverTcpElements;
     clientOutside.clear();
     serverOutside.clear();
-    shownKind = hostPixel = panePixel = 0;
+    shownKind = hostPixel = panePixel = oldFieldPixel = afterPixel = 0;
+    oldField = {};
     serverTcpElements = 0;
     static std::string png;
     png = TEST_TEMP_DIR("prefs-panels");
@@ -107,6 +109,11 @@ TEST_F(AppPrefs, ConnectionPanelsLieInTheirFrameAndShowTheirPanes)
                   hostPixel = PLAT_HL_PIXEL(in.v, in.h) & 0xFFFFFF;
                   panePixel = PLAT_HL_PIXEL(beside.v, beside.h) & 0xFFFFFF;
               }
+              // The fourth address field, where the server's TCP/IP tab has nothing.
+              if (CPELEMENT *field = tcp ? CP_ELEMENT_FIND_BY_INDEX(tcp->elements, 7) : nullptr) {
+                  oldField = global(d, {int16_t(field->rect.bottom - 5), int16_t(field->rect.right - 25)});
+                  oldFieldPixel = PLAT_HL_PIXEL(oldField.v, oldField.h) & 0xFFFFFF;
+              }
               auto *pd = static_cast<PP_DIALOG *>(d->userData);
               N_RV_SELECT_ITEM(pd->list, 1);
               _PP_HANDLE_PANEL_HOOK(d, CP_WM_RVSELECT, 0, PP_E_LIST, nullptr, 0, pd);
@@ -116,6 +123,7 @@ TEST_F(AppPrefs, ConnectionPanelsLieInTheirFrameAndShowTheirPanes)
               CPWIND *d = dialog();
               PLAT_HL_SAVE_PNG((png + "/server.png").c_str());
               serverOutside = outsideTheFrame(d);
+              afterPixel = PLAT_HL_PIXEL(oldField.v, oldField.h) & 0xFFFFFF;
               CPELEMENT *host = CP_ELEMENT_FIND_BY_INDEX(d->elements, 1);
               auto *tabs = host ? static_cast<CPPANE *>(host->hookData) : nullptr;
               if (CPWIND *tcp = tabs ? CP_PANE_GET_SELECTED_WIND(tabs) : nullptr)
@@ -132,5 +140,6 @@ TEST_F(AppPrefs, ConnectionPanelsLieInTheirFrameAndShowTheirPanes)
     EXPECT_EQ(shownKind, 2u) << "the TCP/IP pane";
     EXPECT_NE(hostPixel, panePixel) << "the TCP/IP pane's port field is drawn: " << png;
     EXPECT_GE(serverTcpElements, 5);
+    EXPECT_NE(afterPixel, oldFieldPixel) << "the client panel's field is gone with its panel: " << png;
 }
 }  // namespace
