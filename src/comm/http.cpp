@@ -10,6 +10,9 @@
  *      finds it finished; only the idle step frees it and kills its pipe,
  *      never the pipe's own status call;
  *  (2) after the final completion (or an abort) no completion is called;
+ *      none is called before the request's idle hook exists (its id has
+ *      not reached the caller yet): an end met while starting waits in
+ *      `early` for the first idle step;
  *  (3) data[0..count) holds the decoded bytes; chunkPos <= count or it
  *      lies inside a chunk not yet fully received.
  *
@@ -167,7 +170,12 @@ bool sendRequest(HTTP_REQUEST *r)
 // Ends the exchange: the final completion, unless aborted.
 void complete(HTTP_REQUEST *r, int32_t result)
 {
-    if (r->finished) return;
+    if (r->finished || r->early) return;
+    if (!r->hook) {   // still starting: the caller has no id yet
+        r->early = 1;
+        r->earlyResult = result;
+        return;
+    }
     r->finished = 1;
     void *data = r->data;
     const uint32_t count = r->count;
@@ -305,7 +313,7 @@ void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
         return;
     }
     HTTP_REQUEST *r = requestOf(owner);
-    if (!r || r->pipe != pipe || r->finished) return;
+    if (!r || r->pipe != pipe || r->finished || r->early) return;
     if (code == CLS_PIPE_S_OPENED) {
         if (!sendRequest(r)) {
             complete(r, HTTP_ERR_NO_MEMORY);
@@ -337,6 +345,10 @@ void idle(uint32_t handle)
     HTTP_REQUEST *r = requestOf(handle);
     if (!r) return;
     if (r->pipe) CLS_PIPE_IDLE(r->pipe);
+    if (r->early) {
+        r->early = 0;
+        complete(r, r->earlyResult);
+    }
     if (r->finished) {
         freeRequest(r);
         return;

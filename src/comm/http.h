@@ -30,7 +30,9 @@
  * chunk, or a chunk size could not be read; 2 a partial block (threshold
  * reached); HTTP_ERR_NO_MEMORY no memory for the request text. After 0, 1
  * and HTTP_ERR_NO_MEMORY the request is finished. The completion owns the
- * block it is handed.
+ * block it is handed. It is never called before the call that made the
+ * request has returned its id: a connection refused at once is completed
+ * by the first idle step.
  *
  * Main thread only.
  */
@@ -80,6 +82,8 @@ struct HTTP_REQUEST {
     uint8_t wasChunked;         // the header asked for chunks
     uint8_t lastChunk;          // the zero-size chunk was decoded
     uint8_t chunkError;
+    uint8_t early;              // ended while starting: completed by the first idle step
+    int32_t earlyResult;
     HTTP_COMPLETION completion;
     uintptr_t refcon;
     uint16_t port;

@@ -115,9 +115,12 @@ void changePanel(CPWIND *w, PP_DIALOG *d)
     CPGDI *g = CP_WIND_GET_GDI(w);
     GDI_SET_DRAW_LOCK(g, 1);
     leavePanel(w, d, true);
+    GDI_SET_DRAW_LOCK(g, 0);   // a held lock would keep the old panel's pixels
+    CPGDISAVE save;
+    GDI_ENTER(g, &save);
     CP_VIEW_APPEARANCE_ERASE_RECT_EXT(w->view, &d->panelArea, g);
+    GDI_LEAVE(g, &save);
     d->current = int16_t(row);
-    GDI_SET_DRAW_LOCK(g, 0);
     showPanel(w, d);
     CP_WIND_UPDATE(w);
     CP_WIND_SETFOCUS(w, PP_E_LIST);

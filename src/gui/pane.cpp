@@ -274,6 +274,19 @@ void toSelectedNested(CPWIND *w, int16_t m, int16_t a, int16_t index, CPELEMENT 
         if (CPWIND *np = selectedWindow(nc)) _CP_PANE_CALL_CHILD(nc, np, m, a, index, e, b);
 }
 
+// The elements of the shown panes nested in the pane window pw, each
+// pane's before those nested in it, so an inner pane is drawn over its
+// outer one (their hooks had the update with their outer pane's).
+void drawNested(CPWIND *pw)
+{
+    for (CPPANE *nc = containersOf(pw); nc; nc = nc->next) {
+        CPWIND *np = selectedWindow(nc);
+        if (!np || (np->flags & kSuspended)) continue;
+        _CP_ELEMENT_DRAW_ALL(np->elements);
+        drawNested(np);
+    }
+}
+
 // The click of a window hosting containers: the pane under it first.
 uint32_t clickIn(CPWIND *w, CP_POINT *pt)
 {
@@ -674,6 +687,9 @@ uint32_t _CP_PANE_VIEW_EVENTS(CPVIEW *view, uint16_t msg, void *p, void *window)
         for (CPPANE *c = containersOf(w); c; c = c->next)
             if (CPWIND *pw = selectedWindow(c))
                 if (const uint32_t r = _CP_WIND_CLICKHOOK_WIND(pw, msg, p)) return r;
+        if (msg == CP_VIEW_M_DRAW && CP_WIND_EXISTS(w) && CP_VIEW_IS_VISIBLE(view))
+            for (CPPANE *c = containersOf(w); c; c = c->next)
+                if (CPWIND *pw = selectedWindow(c); pw && !(pw->flags & kSuspended)) drawNested(pw);
         return 0;
     }
     }

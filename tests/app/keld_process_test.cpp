@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "db/base.h"
 #include "keld_child.h"
 #include "support/support.h"
+#include "support/xvfb.h"
 
 namespace {
 bool exists(const std::string &p) { return KELD_TEST_EXISTS(p); }
@@ -420,4 +422,76 @@ TEST(KeldProcess, ServerWithoutADisplayReportsABackupsProgressInItsLog)
     EXPECT_EQ(lines.front(), "started in progress");
     EXPECT_EQ(lines[lines.size() - 2], "100% in progress");
     EXPECT_EQ(lines.back(), "done in progress");
+}
+
+// A first start as scripts/run makes it: new folders for a server with the
+// engine bits and a workstation naming it, on a private X server when there
+// is one (windows, fonts, icons and all), else headless. Once the station
+// has registered, neither log holds an error (a message with a negative
+// code, an "Error" row of the error window).
+TEST(KeldProcess, AFreshServerAndStationLogNoError)
+{
+    const std::string dir = TEST_TEMP_DIR("fresh"), server = dir + "/server", station = dir + "/station";
+    TEST_XVFB x;
+    const bool windows = TEST_XVFB_START(dir, 1280, 1024, &x);
+    const std::vector<std::string> env = windows ? std::vector<std::string>{"DISPLAY=:" + std::to_string(x.display)}
+                                                 : std::vector<std::string>{};
+    const std::vector<std::string> view = windows ? std::vector<std::string>{} : std::vector<std::string>{"--headless"};
+    const uint16_t port = freePort(), ftm = freePort();
+    const auto setup = [](const std::string &folder, const std::string &args) {
+        mkdir(folder.c_str(), 0700);
+        const std::string cmd = "python3 " KELD_SOURCE_DIR "/scripts/keld-setup '" + folder + "/KELD Setup' " + args;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    };
+    setup(server, "--listen-port " + std::to_string(port) + " --ftm-port " + std::to_string(ftm));
+    setup(station, "--server 127.0.0.1 --server-port " + std::to_string(port));
+    const auto start = [&](const std::string &folder, std::vector<std::string> extra) {
+        std::vector<std::string> args = {KELD_BINARY, "--settings", folder, "--xml-port", std::to_string(freePort())};
+        args.insert(args.end(), view.begin(), view.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return KELD_TEST_SPAWN(args, folder + ".err", env);
+    };
+    // Every line of the folder's main logs.
+    const auto logLines = [](const std::string &folder) {
+        std::vector<std::string> out;
+        std::error_code e;
+        for (const auto &f : std::filesystem::directory_iterator(folder, e)) {
+            const std::string name = f.path().filename().string();
+            if (name.rfind("Main Log", 0) != 0 || f.path().extension() != ".txt") continue;
+            const std::vector<uint8_t> text = TEST_READ_FILE(f.path().string());
+            std::istringstream in(std::string(text.begin(), text.end()));
+            for (std::string line; std::getline(in, line);) out.push_back(line);
+        }
+        return out;
+    };
+    const auto holds = [&](const std::string &folder, const char *text) {
+        for (const std::string &l : logLines(folder))
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    };
+
+    KeldGroupGuard serverGuard{start(server, {"--mask", "0x3FD"})};
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return connects(port); }, 60)) << "the server does not answer";
+    KeldGroupGuard stationGuard{start(station, {})};
+    const bool registered =
+        TEST_WAIT_UNTIL([&] { return holds(station, "Registered with the access-manager server"); }, 60);
+    // What follows the registration (the logon dialog, the server's answer)
+    // has a moment to be filed.
+    TEST_WAIT_UNTIL([] { return false; }, 3);
+    // Both end by themselves; under a display the leak checker reports the
+    // system's D-Bus library's block at exit (status 1), which is not ours.
+    for (pid_t pid : {stationGuard.pid, serverGuard.pid}) {
+        const int status = KELD_TEST_STOP(pid);
+        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || windows)) << status;
+    }
+    stationGuard.pid = serverGuard.pid = -1;
+    if (windows) TEST_XVFB_STOP(&x);
+    EXPECT_TRUE(registered) << "the station did not register";
+    for (const std::string &folder : {server, station}) {
+        SCOPED_TRACE(folder);
+        for (const std::string &l : logLines(folder)) {
+            const size_t at = l.find(" [-");
+            EXPECT_TRUE(at == std::string::npos || !std::isdigit(uint8_t(l[at + 3]))) << l;
+        }
+    }
 }

@@ -3,6 +3,12 @@
 // against each other; all on loopback ports chosen at run time.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -143,6 +149,63 @@ TEST_F(Http, RefusedRequestsSendNothing)
     EXPECT_EQ(HTTP_POST("http://h/p", completion, 0, 0, body, 0, TEST_PSTR("text/plain"), nullptr, 0), 0u);
     EXPECT_EQ(gHTTP_CLIENTs, nullptr);
     EXPECT_EQ(d.calls, 0);
+}
+
+// The completion never runs before the request's id has reached the caller,
+// even when the connection is refused at once; and a request made the
+// moment the layer has started reaches its server.
+TEST_F(Http, RightAfterStartRequestsReachTheServerAndRefusalsAnswerLater)
+{
+    const int ear = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(ear, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(ear, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(ear, 4), 0);
+    getsockname(ear, reinterpret_cast<sockaddr *>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    const int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);   // bound, never listening
+    a.sin_port = 0;
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    len = sizeof a;
+    getsockname(closed, reinterpret_cast<sockaddr *>(&a), &len);
+    const uint16_t nobody = ntohs(a.sin_port);
+
+    _CLS_KILL(0);
+    ASSERT_TRUE(CLS_INIT());
+    HttpDone ok, refused;
+    ASSERT_NE(get(base(port) + "/first", &ok), 0u);
+    ASSERT_NE(get(base(nobody) + "/none", &refused), 0u);
+    EXPECT_EQ(refused.calls, 0) << "completed before its id was known";
+    EXPECT_EQ(ok.calls, 0);
+
+    int peer = -1;
+    ASSERT_TRUE(until([&] {
+        pollfd p{ear, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) peer = accept(ear, nullptr, nullptr);
+        return peer >= 0;
+    })) << "the first request never reached the server";
+    std::string got;
+    ASSERT_TRUE(until([&] {
+        char b[512];
+        const ssize_t n = recv(peer, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) got.append(b, size_t(n));
+        return got.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ(got.rfind("GET /first HTTP/1.1\r\n", 0), 0u) << got;
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ASSERT_EQ(send(peer, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+    ASSERT_TRUE(until([&] { return ok.result >= 0 && refused.result >= 0; }));
+    EXPECT_EQ(ok.result, HTTP_DONE);
+    EXPECT_EQ(ok.data, answer);
+    EXPECT_EQ(refused.result, HTTP_FAILED);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_TRUE(until([] { return gHTTP_CLIENTs == nullptr; }));
+    close(peer);
+    close(closed);
+    close(ear);
 }
 
 TEST_F(Http, ResponsesEndAsDeclared)
