@@ -60,6 +60,25 @@ struct Server : ::testing::Test {
         join(c, serverPipe);
         return c;
     }
+    // A station of this process on the server's first pipe; each idle of
+    // its pipe moves the clock a second.
+    CLS_CLIENT *stationOf(CLS_SERVER *s)
+    {
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("x", adr.host);
+        adr.resolved = 1;
+        adr.ip[0] = 0x7F000001;
+        CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
+        if (!CLS_CLIENT_OPEN(c, &adr)) {
+            CLS_CLIENT_KILL(c);
+            return nullptr;
+        }
+        join(c->pipe, pipesOf(s)[0]);
+        endOf(c->pipe)->secondsPerIdle = 1;
+        return c;
+    }
     CLS_PIPE *peers = nullptr;
     const CLS_PIPE_TRANSPORT *old = nullptr;
 };
@@ -321,16 +340,8 @@ TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
 TEST_F(Server, StationClosingToAServerOfItsOwnProcessKeepsServingIt)
 {
     CLS_SERVER *s = make(1);
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("x", adr.host);
-    adr.resolved = 1;
-    adr.ip[0] = 0x7F000001;
-    CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
-    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
-    join(c->pipe, pipesOf(s)[0]);
-    endOf(c->pipe)->secondsPerIdle = 1;
+    CLS_CLIENT *c = stationOf(s);
+    ASSERT_NE(c, nullptr);
     const uint32_t kLast = CP_FOURCC("LAST");
     ASSERT_TRUE(CLS_CLIENT_SEND(c, "last", kLast, 4));
     CPT limit;
@@ -358,16 +369,8 @@ TEST_F(Server, StationRetrievingFromAServerOfItsOwnProcessKeepsServingIt)
     };
     sAnswering = CLS_SERVER_INIT(&set, answer, nullptr, nullptr, nullptr, 0);
     ASSERT_NE(sAnswering, nullptr);
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("x", adr.host);
-    adr.resolved = 1;
-    adr.ip[0] = 0x7F000001;
-    CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
-    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
-    join(c->pipe, pipesOf(sAnswering)[0]);
-    endOf(c->pipe)->secondsPerIdle = 1;
+    CLS_CLIENT *c = stationOf(sAnswering);
+    ASSERT_NE(c, nullptr);
     uint8_t timedOut = 0;
     uint32_t type = 0;
     void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c, kAsk, "q", 1, kAnswer, kAnswer, &timedOut, &type, 5, 0);
