@@ -101,8 +101,9 @@ void waitPass(CLS_CLIENT *c, bool deliver)
     CLS_PIPE_IDLE(c->pipe);
     if (c->pipe->flags & CLS_PIPE_F_LOCAL) CLS_LOCAL_IDLE();
     int32_t moved = deliver ? CLS_CLIENT_IDLE(c) : CLS_PROCESS_PIPE_PACKETS(c->pipe, nullptr, c->file, c->user);
-    // The server may live in this process, idled by no one but this thread.
-    if (!deliver) moved |= CLS_SERVERS_IDLE_ALL();
+    // The server may live in this process, idled by no one but this thread
+    // (a close waiting for its last answer, a retrieve waiting for its reply).
+    moved |= CLS_SERVERS_IDLE_ALL();
     if (!moved) _CLS_WAIT(1);
 }
 

@@ -81,11 +81,14 @@ static bool headerAcceptable(const CLS_PAD_HEADER &h)
            h.partNumber <= h.partCount;
 }
 
-CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
+// A new packet; its data is zeroed only when asked (the callers that fill
+// all of it at once, or read it from the wire, skip that pass).
+static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length, bool clearData)
 {
-    auto *p = static_cast<CLS_PACKET *>(
-        MEM_NEW_PTR(uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE + length, MEM_F_ALLOC | MEM_F_CLEAR));
+    const uint32_t head = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE;
+    auto *p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(head + length, MEM_F_ALLOC | (clearData ? uint32_t(MEM_F_CLEAR) : 0u)));
     if (!p) return nullptr;
+    if (!clearData) std::memset(static_cast<void *>(p), 0, head);
     p->pipe = pipe;
     p->head.magic = CLS_PAD_MAGIC;
     p->head.type = type;
@@ -96,6 +99,11 @@ CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t 
     p->head.partNumber = 1;
     p->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
     return p;
+}
+
+CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
+{
+    return newPacket(pipe, type, flags, length, true);
 }
 
 void CLS_PAD_FREE(CLS_PACKET **packet)
@@ -232,7 +240,7 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     for (uint32_t i = 1; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;
         const uint32_t len = std::min(partSize, sendSize - offset);
-        CLS_PACKET *p = CLS_PAD_NEW(pipe, type, urgentFlag | packFlag | cipher, len);
+        CLS_PACKET *p = newPacket(pipe, type, urgentFlag | packFlag | cipher, len, false);
         if (!p) {
             MEM_DISPOSE_PTR(&packed);
             return 0;
@@ -276,7 +284,7 @@ static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
     }
     if (count < 2) return nullptr;
     CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_SENDING, count - 1);
-    CLS_PACKET *bundle = CLS_PAD_NEW(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, size - CLS_PAD_HEADER_SIZE);
+    CLS_PACKET *bundle = newPacket(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, size - CLS_PAD_HEADER_SIZE, false);
     if (!bundle) return nullptr;
     uint8_t *out = CLS_PAD_DATA(bundle);
     CLS_PACKET *q = *queue;
@@ -448,7 +456,7 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
                           CLS_PAD_HEADER_SIZE);
         return nullptr;
     }
-    CLS_PACKET *p = CLS_PAD_NEW(pipe, h.type, h.flags, h.length);
+    CLS_PACKET *p = newPacket(pipe, h.type, h.flags, h.length, false);   // filled from the wire
     if (!p) {
         reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
         return nullptr;
@@ -535,7 +543,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
         CLS_PAD_HEADER_FROM_WIRE(base + offset, &h);
         const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
         if (headerAcceptable(h) && h.length <= room) {
-            CLS_PACKET *p = CLS_PAD_NEW(pipe, h.type, h.flags, h.length);
+            CLS_PACKET *p = newPacket(pipe, h.type, h.flags, h.length, false);
             if (p) {
                 p->head = h;
                 std::memset(p->head.unused0, 0, sizeof p->head.unused0);

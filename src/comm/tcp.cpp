@@ -478,6 +478,7 @@ static void freePeer(OT_PEER *p)
     }
     CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
     delete[] p->input;
+    delete[] p->stage;
     delete p;
 }
 
@@ -551,17 +552,80 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
 
 int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return peerWrite(p, buffer, size, false); }
 
+// Sends what the stage holds (invariant (4)); what the socket does not
+// take now is the tail, sent from the stage on may-send events. False when
+// the stage could not be emptied (a tail waits, or the send failed).
+static bool flushStage(OT_PEER *p, bool more)
+{
+    if (!p->staged) return true;
+    if (p->remaining) return false;   // an earlier tail still goes out first
+    if (p->fd < 0) {
+        p->staged = 0;
+        return true;
+    }
+    const uint32_t size = p->staged;
+    ssize_t n;
+    int err = 0;
+    {
+        Region r;
+        n = send(p->fd, p->stage, size, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
+        else if (n < 0) err = errno;
+        if (n >= 0 && uint32_t(n) < size) {
+            p->tail = p->stage + n;
+            p->remaining = size - uint32_t(n);
+            // The last held write's release may still wait: the tail adds to it.
+            p->bytesInFlight += p->remaining;
+            p->state |= OT_PS_WRITING;
+        }
+    }
+    p->staged = 0;
+    if (n >= 0) return uint32_t(n) == size;
+    const int32_t code = mapError(err);
+    CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
+    callHook(p, OT_PEER_H_WRITE_DONE, code, 0);
+    return false;
+}
+
+// A held write: copied into the stage and done at once.
+static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
+{
+    if (p->staged + size > OT_STAGE_SIZE && !flushStage(p, true)) return 0;
+    if (!p->stage) {
+        p->stage = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
+        if (!p->stage) return -1;
+    }
+    std::memcpy(p->stage + p->staged, buffer, size);
+    p->staged += size;
+    p->held = 1;
+    p->state |= OT_PS_WRITING;
+    p->bytesInFlight = size;
+    callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
+    pushSelf(p, OT_EV_MEMREL, int32_t(size));
+    return 1;
+}
+
 int32_t OT_PEER_WRITE_MORE(OT_PEER *p, const void *buffer, uint32_t *size)
 {
+    if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
+    if (*size && (p->state & OT_PS_WRITING)) return 0;
+    if (!*size) return 1;
     // Held bytes go at the push; a peer with Nagle's delay pushes by itself.
-    return peerWrite(p, buffer, size, p && (p->options & OT_PO_NODELAY));
+    if (!(p->options & OT_PO_NODELAY) || *size > OT_STAGE_SIZE) return peerWrite(p, buffer, size, false);
+    const int32_t staged = stageWrite(p, buffer, *size);
+    return staged >= 0 ? staged : peerWrite(p, buffer, size, true);
 }
 
 void OT_PEER_PUSH(OT_PEER *p)
 {
     if (!p || !p->held) return;
     p->held = 0;
-    // Setting the option again sends what the held writes left unsent.
+    // A plain send of the stage pushes it and whatever it followed; without
+    // one, setting the option again sends what the held writes left unsent.
+    if (p->staged) {
+        flushStage(p, false);
+        return;
+    }
     const int on = 1;
     if (p->fd >= 0) setsockopt(p->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -571,6 +635,7 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
     if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
+    if (!flushStage(p, true)) return 0;   // the rest of the stage goes first
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = *size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
@@ -790,6 +855,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         p->state &= ~OT_PS_DATA;
         callHook(p, OT_PEER_H_DATA, 0, 0);
     }
+    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) flushStage(p, false);
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) {
         OT_PEER_FLUSH(p);
         p->pending &= ~OT_PA_RELEASE;
@@ -816,6 +882,8 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             p->listenSeq = 0;
             p->remaining = 0;
             p->tail = nullptr;
+            p->staged = 0;
+            p->held = 0;
             p->bytesInFlight = 0;
             p->dataQueued = p->goQueued = 0;
             while (OT_EVENT *e = p->queue) {   // nothing of the old endpoint is handled later

@@ -37,7 +37,11 @@
  *      it has no endpoint; its hook is cleared by the dispose, so no hook
  *      reaches a killed pipe.
  *  (3) A write's buffer stays the caller's until the write state leaves 1:
- *      the tail is sent from it on may-send events (no copy).
+ *      the tail is sent from it on may-send events (no copy). A held write
+ *      (OT_PEER_WRITE_MORE) is copied into the peer's stage and done at once.
+ *  (4) Staged bytes leave before any later write's bytes: a plain write,
+ *      the push and an orderly release send the stage first; while its
+ *      unsent tail waits, the peer is writing and takes no new write.
  */
 #pragma once
 #include <atomic>
@@ -127,6 +131,7 @@ enum : int32_t {
 constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
 constexpr uint32_t OT_INPUT_SIZE         = 256u << 10;   // bytes read ahead per peer
+constexpr uint32_t OT_STAGE_SIZE         = 256u << 10;   // held writes joined into one send
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
 constexpr uint32_t OT_RELEASE_SECONDS    = 3;
 constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer ending its last one
@@ -176,6 +181,11 @@ struct OT_PEER {
     uint8_t dataQueued;          // coalescing: a data event waits
     uint8_t goQueued;            // coalescing: a may-send event waits
     uint8_t held;                // a write with more to follow waits for the push
+    // Held writes are copied here and sent together at the push (or when
+    // the next does not fit), so that a run of packets costs one send call
+    // per stage, not one per packet; each held write is done once copied.
+    uint8_t *stage;              // OT_STAGE_SIZE bytes, made at the first held write
+    uint32_t staged;             // bytes waiting in it, in write order
     uint32_t bytesInFlight;
     OT_PEER_HOOK hook;
     void *hookRef;

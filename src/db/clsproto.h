@@ -85,6 +85,9 @@ constexpr uint32_t NTM_CLS_REPLY_SERVER_AT = 44;
 constexpr uint32_t NTM_CLS_MAX_IDS = 65536;
 // Result parts: the pipe's packet size, at least this, less a packet header.
 constexpr uint32_t NTM_CLS_CHUNK_MIN_PACKET = 1024;
+// Result bytes a read job may leave queued on a station's pipe before it
+// waits for them to go.
+constexpr uint32_t NTM_CLS_OUTPUT_BACKLOG = 256u << 10;
 // Waits, in seconds: replies of opens and ids, container transfers, and a
 // completion without any message for its cursor.
 constexpr uint32_t NTM_CLS_REPLY_SECONDS = 60;

@@ -280,7 +280,19 @@ bool spool(NTM_JOB *job, const void *records, uint32_t bytes)
                                       records, bytes) != 0;
 }
 
-int32_t outputQueued(CLS_PIPE *pipe) { return pipe && (CLS_PAD_OUT_QUEUE(pipe) || CLS_PAD_CURRENT(pipe)); }
+// A read job's results wait while the station's pipe holds a backlog:
+// parts up to NTM_CLS_OUTPUT_BACKLOG bytes queue behind each other and go
+// out in one pump, instead of each part waiting for the last to drain.
+int32_t outputQueued(CLS_PIPE *pipe)
+{
+    if (!pipe) return 0;
+    uint32_t queued = 0;
+    for (CLS_PACKET *p = CLS_PAD_OUT_QUEUE(pipe); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next)) {
+        queued += CLS_PAD_HEADER_SIZE + p->head.length;
+        if (queued >= NTM_CLS_OUTPUT_BACKLOG) return 1;
+    }
+    return 0;
+}
 
 void remoteUnmount(NTM_CURS *c) { _NTM_CLS_CURS_UNMOUNT(c); }
 

@@ -3,6 +3,8 @@
 // closing to a server of its own process.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "comm/client.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
@@ -56,6 +58,25 @@ struct Server : ::testing::Test {
         serverPipe->peerIP = peerIP;
         if (End *old = endOf(serverPipe)->peer) old->peer = nullptr;   // a pipe taken again
         join(c, serverPipe);
+        return c;
+    }
+    // A station of this process on the server's first pipe; each idle of
+    // its pipe moves the clock a second.
+    CLS_CLIENT *stationOf(CLS_SERVER *s)
+    {
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("x", adr.host);
+        adr.resolved = 1;
+        adr.ip[0] = 0x7F000001;
+        CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
+        if (!CLS_CLIENT_OPEN(c, &adr)) {
+            CLS_CLIENT_KILL(c);
+            return nullptr;
+        }
+        join(c->pipe, pipesOf(s)[0]);
+        endOf(c->pipe)->secondsPerIdle = 1;
         return c;
     }
     CLS_PIPE *peers = nullptr;
@@ -319,16 +340,8 @@ TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
 TEST_F(Server, StationClosingToAServerOfItsOwnProcessKeepsServingIt)
 {
     CLS_SERVER *s = make(1);
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("x", adr.host);
-    adr.resolved = 1;
-    adr.ip[0] = 0x7F000001;
-    CLS_CLIENT *c = CLS_CLIENT_INIT(nullptr, nullptr, nullptr, 0);
-    ASSERT_TRUE(CLS_CLIENT_OPEN(c, &adr));
-    join(c->pipe, pipesOf(s)[0]);
-    endOf(c->pipe)->secondsPerIdle = 1;
+    CLS_CLIENT *c = stationOf(s);
+    ASSERT_NE(c, nullptr);
     const uint32_t kLast = CP_FOURCC("LAST");
     ASSERT_TRUE(CLS_CLIENT_SEND(c, "last", kLast, 4));
     CPT limit;
@@ -338,4 +351,35 @@ TEST_F(Server, StationClosingToAServerOfItsOwnProcessKeepsServingIt)
     ASSERT_EQ(gDelivered.size(), 1u);
     EXPECT_EQ(gDelivered[0].type, kLast);
     EXPECT_EQ(gDelivered[0].data, (std::vector<uint8_t>{'l', 'a', 's', 't'}));
+}
+
+// The same wait in a retrieve: the station's reply comes from a server only
+// this thread idles, so the retrieve serves it while it waits.
+TEST_F(Server, StationRetrievingFromAServerOfItsOwnProcessKeepsServingIt)
+{
+    static CLS_SERVER *sAnswering;
+    const uint32_t kAsk = CP_FOURCC("ASK "), kAnswer = CP_FOURCC("ANSW");
+    CLS_SERVER_SETTINGS set{};
+    set.transports = CLS_SERVER_T_TCPIP;
+    set.tcpPipes = 1;
+    set.tcpPort = 8039;
+    auto answer = [](uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe) {
+        collect(0, type, data, size, pipe);
+        CLS_SERVER_SEND(sAnswering, pipe, "yes", CP_FOURCC("ANSW"), 3);
+    };
+    sAnswering = CLS_SERVER_INIT(&set, answer, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(sAnswering, nullptr);
+    CLS_CLIENT *c = stationOf(sAnswering);
+    ASSERT_NE(c, nullptr);
+    uint8_t timedOut = 0;
+    uint32_t type = 0;
+    void *reply = CLS_CLIENT_SYNC_RETRIEVE_EXTENDED(c, kAsk, "q", 1, kAnswer, kAnswer, &timedOut, &type, 5, 0);
+    ASSERT_NE(reply, nullptr) << "no reply within the limit";
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(type, kAnswer);
+    EXPECT_EQ(std::memcmp(reply, "yes", 3), 0);
+    MEM_DISPOSE_PTR(&reply);
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, kAsk);
+    CLS_CLIENT_KILL(c);
 }
