@@ -5,7 +5,6 @@
 // opener; the text editor's page procedure measures and draws its text.
 #include "controls/print.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -240,9 +239,10 @@ Grey drawnPage(const std::string &dir, int ppi)
     return g;
 }
 
-// A text window's Print at the service's default of 300 dpi: read back at
-// 300 dpi, the glyphs are a text line tall and their edges fall between
-// the corners of the 72-ppi pixels a page drawn one pixel a point has.
+// A text window printed at the service's default of 300 dpi and read back
+// at 300 dpi: its stems are a text line tall, and its glyph edges are
+// sharp (a 72-ppi page stretched to 300 dpi has grey edges wider than its
+// dark strokes: more than 1.7 grey pixels a dark one, against about 0.3).
 TEST_F(Print, ATextWindowPrintsItsGlyphsAtThePrintersResolution)
 {
     FakePrintService service;
@@ -257,16 +257,12 @@ TEST_F(Print, ATextWindowPrintsItsGlyphsAtThePrintersResolution)
     ASSERT_EQ(page.width, 2550);
     ASSERT_EQ(page.px.size(), size_t(2550) * 3300);
 
-    // Where dark runs start along the rows, measured from the printable
-    // area's corner (150, 150) against the 72-ppi grid of 300 / 72 pixels.
-    int starts = 0, offGrid = 0, tallest = 0;
-    for (int y = 0; y < page.height; y++)
-        for (int x = 0; x < page.width; x++) {
-            if (!page.dark(x, y) || page.dark(x - 1, y)) continue;
-            starts++;
-            const double cell = (x - 150) * 72.0 / 300.0;
-            if (std::abs(cell - std::round(cell)) * 300.0 / 72.0 > 1.01) offGrid++;
-        }
+    size_t dark = 0, grey = 0;
+    for (const uint8_t v : page.px) {
+        dark += v < 128;
+        grey += v >= 48 && v < 208;
+    }
+    int tallest = 0;
     for (int x = 0; x < page.width; x++) {
         int run = 0;
         for (int y = 0; y < page.height; y++) {
@@ -274,8 +270,8 @@ TEST_F(Print, ATextWindowPrintsItsGlyphsAtThePrintersResolution)
             tallest = std::max(tallest, run);
         }
     }
-    ASSERT_GT(starts, 200) << "two lines of text";
-    EXPECT_GT(offGrid * 4, starts) << offGrid << " of " << starts << " edges off the 72-ppi grid";
+    ASSERT_GT(dark, 2000u) << "two lines of text";
+    EXPECT_LT(grey * 2, dark) << grey << " grey pixels at the edges of " << dark << " dark ones";
     EXPECT_GT(tallest, 25) << "a stem a line of text tall at 300 dpi";
     EXPECT_LT(tallest, 90);
 }
