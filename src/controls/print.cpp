@@ -63,6 +63,10 @@ constexpr Paper kPapers[] = {{"A4", 595, 842}, {"Letter", 612, 792}, {"Legal", 6
                              {"A3", 842, 1191}, {"A5", 420, 595}};
 constexpr int16_t kMargin = 36;              // half an inch round the printable area
 constexpr int32_t kServiceWaitMs = 20000;    // the print service's commands
+// Pages are drawn at the destination's default resolution, else this one,
+// never finer than kMaxPpi (a page's pixels stay within what a buffer holds).
+constexpr uint16_t kDefaultPpi = 300;
+constexpr uint16_t kMaxPpi = 600;
 
 const uint8_t kRecordKey[] = "\x0CPrint Record";
 
@@ -84,26 +88,48 @@ std::vector<std::string> destinations(void)
     return list;
 }
 
+// The choices of one option of a destination ("lpoptions -l": a line
+// "Name/Label: a *b c", the default starred); empty when it names none.
+std::string optionChoices(const std::string &destination, const char *option)
+{
+    std::string out;
+    if (destination.empty() || _CP_PROC_RUN_OUTPUT({"lpoptions", "-d", destination, "-l"}, kServiceWaitMs, out) != 0)
+        return std::string();
+    const std::string key = std::string(option) + "/";
+    size_t at = out.find(key);
+    while (at != std::string::npos && at != 0 && out[at - 1] != '\n') at = out.find(key, at + 1);
+    const size_t colon = at == std::string::npos ? at : out.find(':', at);
+    if (colon == std::string::npos) return std::string();
+    const size_t end = out.find('\n', colon);
+    return out.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+}
+
+// The pixels per inch pages are drawn at: the destination's default
+// "Resolution" ("*600dpi", "*600x300dpi": the first figure), else
+// kDefaultPpi; at most kMaxPpi.
+uint16_t resolutionOf(const std::string &destination)
+{
+    const std::string line = optionChoices(destination, "Resolution");
+    const size_t star = line.find('*');
+    long ppi = star == std::string::npos ? 0 : std::strtol(line.c_str() + star + 1, nullptr, 10);
+    if (ppi < 72) ppi = kDefaultPpi;
+    return uint16_t(std::min<long>(ppi, kMaxPpi));
+}
+
 // The paper sizes a destination names ("PageSize" of "lpoptions -l"),
 // those of our standard list; the standard list when it names none.
 std::vector<Paper> papersOf(const std::string &destination)
 {
     std::vector<Paper> list;
-    std::string out;
-    if (!destination.empty() && _CP_PROC_RUN_OUTPUT({"lpoptions", "-d", destination, "-l"}, kServiceWaitMs, out) == 0) {
-        const size_t at = out.find("PageSize/");
-        const size_t colon = at == std::string::npos ? at : out.find(':', at);
-        const size_t end = colon == std::string::npos ? colon : out.find('\n', colon);
-        const std::string line = colon == std::string::npos ? std::string() : out.substr(colon + 1, end - colon - 1);
-        for (const Paper &p : kPapers) {
-            const std::string n = p.name;
-            for (size_t i = line.find(n); i != std::string::npos; i = line.find(n, i + 1)) {
-                const bool startOk = i == 0 || line[i - 1] == ' ' || line[i - 1] == '*';
-                const bool endOk = i + n.size() == line.size() || line[i + n.size()] == ' ';
-                if (startOk && endOk) {
-                    list.push_back(p);
-                    break;
-                }
+    const std::string line = optionChoices(destination, "PageSize");
+    for (const Paper &p : kPapers) {
+        const std::string n = p.name;
+        for (size_t i = line.find(n); i != std::string::npos; i = line.find(n, i + 1)) {
+            const bool startOk = i == 0 || line[i - 1] == ' ' || line[i - 1] == '*';
+            const bool endOk = i + n.size() == line.size() || line[i + n.size()] == ' ';
+            if (startOk && endOk) {
+                list.push_back(p);
+                break;
             }
         }
     }
@@ -143,9 +169,11 @@ void toCairo(const CPGDI *gdi, uint8_t *dst, int32_t stride, int32_t width, int3
 }
 
 // Draws every page of the document into a PDF at `pdf`: the document is
-// cut into printable areas, left to right, then top to bottom. 0 or an error.
-int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &rec, const std::string &pdf,
-                   uint32_t *pages)
+// cut into printable areas, left to right, then top to bottom, each drawn
+// in points at ppi pixels per inch (lowered until a page's pixels fit a
+// buffer). 0 or an error.
+int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &rec, uint16_t ppi,
+                   const std::string &pdf, uint32_t *pages)
 {
     *pages = 0;
     const int16_t pw = int16_t(rec.width), ph = int16_t(rec.height);
@@ -156,6 +184,10 @@ int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &re
     const int32_t docW = int32_t(std::clamp<int64_t>(int64_t(doc.right) - doc.left, 1, INT32_MAX));
     const int32_t docH = int32_t(std::clamp<int64_t>(int64_t(doc.bottom) - doc.top, 1, INT32_MAX));
     const int32_t across = (docW + areaW - 1) / areaW, down = (docH + areaH - 1) / areaH;
+    // A 32-bit row holds at most kMaxRowPixels; a buffer's side 32767.
+    constexpr int32_t kMaxRowPixels = 0x7FFC / 4;
+    ppi = uint16_t(std::clamp<int32_t>(ppi, 72, std::min(kMaxRowPixels * 72 / areaW, 32767 * 72 / areaH)));
+    const int32_t pixW = areaW * ppi / 72, pixH = areaH * ppi / 72;
 
     cairo_surface_t *out = cairo_pdf_surface_create(pdf.c_str(), pw, ph);
     if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
@@ -169,10 +201,11 @@ int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &re
             // The part of the document on this page, drawn into a buffer
             // of the printable area, placed inside the margins.
             CPGDI page{};
-            if (!GDI_NEW(&page, uint16_t(areaW), uint16_t(areaH), 6, 0)) {
+            if (!GDI_NEW(&page, uint16_t(pixW), uint16_t(pixH), 6, 0)) {
                 err = -108;
                 break;
             }
+            RAS_SET_RESOLUTION(page.port, ppi);
             CPGDISAVE save{};
             GDI_ENTER(&page, &save);
             GDI_SET_FORE_RGB(&page, 0xFFFF, 0xFFFF, 0xFFFF);
@@ -183,13 +216,18 @@ int32_t writePages(CP_PRINT_PAGEPROC proc, void *data, const CP_PRINT_RECORD &re
             proc(&state, &part, CP_PRINT_MSG_DRAW, data);
             GDI_LEAVE(&page, &save);
 
-            cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, areaW, areaH);
+            cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixW, pixH);
             cairo_surface_flush(img);
-            toCairo(&page, cairo_image_surface_get_data(img), cairo_image_surface_get_stride(img), areaW, areaH);
+            toCairo(&page, cairo_image_surface_get_data(img), cairo_image_surface_get_stride(img), pixW, pixH);
             cairo_surface_mark_dirty(img);
             GDI_DISPOSE(&page);
-            cairo_set_source_surface(cr, img, kMargin, kMargin);
+            // The pixels placed inside the margins at their resolution.
+            cairo_save(cr);
+            cairo_translate(cr, kMargin, kMargin);
+            cairo_scale(cr, 72.0 / ppi, 72.0 / ppi);
+            cairo_set_source_surface(cr, img, 0, 0);
             cairo_paint(cr);
+            cairo_restore(cr);
             cairo_show_page(cr);
             cairo_surface_destroy(img);
             ++*pages;
@@ -252,7 +290,7 @@ int32_t CP_PRINT(CP_PRINT_PAGEPROC proc, const uint8_t *title, void *data, uint3
     }
     close(fd);
     uint32_t pages = 0;
-    int32_t err = writePages(proc, data, rec, pdf, &pages);
+    int32_t err = writePages(proc, data, rec, resolutionOf(dest), pdf, &pages);
     if (err) {
         CP_CORE_ERRORC("[PRINT] pages not drawn", err, name);
     } else {

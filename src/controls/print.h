@@ -5,9 +5,10 @@
  * Windows print through a page procedure that can report their document's
  * size and draw any part of it (text editors and row views have one
  * here). Pages go to the system's print service: each page's printable
- * area (the paper less half an inch round) is drawn by our rasteriser at
- * one pixel a point into an offscreen buffer, the pages are written as
- * one PDF (an image a page) and handed to "lp" with the destination and
+ * area (the paper less half an inch round) is drawn by our rasteriser in
+ * points into an offscreen buffer at the destination's default resolution
+ * (300 pixels per inch when it names none, at most 600), the pages are
+ * written as one PDF (an image a page at that resolution) and handed to "lp" with the destination and
  * paper the page set-up chose (an argument vector, never a shell). The
  * destinations are those "lpstat -e" lists; with none, printing answers 0
  * and files a message. Document files are printed by the system's own

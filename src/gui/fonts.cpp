@@ -330,13 +330,10 @@ static uint16_t pixelSize(const RAS_PORT *port)
     return port->textSize ? std::min(port->textSize, CP_FONTS_MAX_PIXELS) : 12;
 }
 
-// The face set to the port's size, and its advance table.
-static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
+// The face set to px pixels, and its advance table.
+static Face *sizedTo(Face *f, uint16_t px, const std::array<int16_t, 256> **adv)
 {
-    Face *f = faceFor(port->textFont, port->textFace);
-    if (!f) return nullptr;
-    const uint16_t px = pixelSize(port);
-    if (FT_Set_Pixel_Sizes(f->face, 0, px)) return nullptr;
+    if (!f || FT_Set_Pixel_Sizes(f->face, 0, px)) return nullptr;
     auto it = f->advances.find(px);
     if (it == f->advances.end()) {
         std::array<int16_t, 256> a{};
@@ -349,6 +346,15 @@ static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
     *adv = &it->second;
     return f;
 }
+
+// The face set to the port's size in points, and its advance table.
+static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
+{
+    return sizedTo(faceFor(port->textFont, port->textFace), pixelSize(port), adv);
+}
+
+// Glyphs drawn on a port with a resolution are never made larger than this.
+constexpr uint16_t kMaxResolvedPixels = 1024;
 
 int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len)
 {
@@ -368,10 +374,24 @@ void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
     const std::array<int16_t, 256> *adv = nullptr;
     Face *f = sized(port, &adv);
     if (!f) return;
-    std::array<Glyph, 256> &glyphs = f->glyphs[pixelSize(port)];
-    int32_t x = port->penLoc.h;
-    const int32_t base = port->penLoc.v;
+    int32_t width = 0;   // in points
+    for (int32_t i = 0; i < len; i++) width += (*adv)[text[i]];
+    // On a port with a resolution the glyphs are made at its pixel size,
+    // spread so that the text covers the pixels of its width in points.
+    const uint16_t pt = pixelSize(port);
+    const uint16_t px = port->resolution
+                            ? uint16_t(std::clamp<int32_t>((int32_t(pt) * port->resolution + 36) / 72, 1, kMaxResolvedPixels))
+                            : pt;
+    const std::array<int16_t, 256> *pxAdv = adv;
+    if (px != pt && !sizedTo(f, px, &pxAdv)) return;
+    int32_t pxWidth = 0;
+    for (int32_t i = 0; i < len; i++) pxWidth += (*pxAdv)[text[i]];
+    const int32_t left = RAS_TO_PIXELS(port, port->penLoc.h), base = RAS_TO_PIXELS(port, port->penLoc.v);
+    const int32_t span = RAS_TO_PIXELS(port, port->penLoc.h + width) - left;
+    std::array<Glyph, 256> &glyphs = f->glyphs[px];
+    int64_t along = 0;   // pixels of the glyphs' own advances so far
     for (int32_t i = 0; i < len; i++) {
+        const int32_t x = left + int32_t(pxWidth == span || !pxWidth ? along : along * span / pxWidth);
         Glyph &gl = glyphs[text[i]];
         if (!gl.loaded) {
             gl.loaded = true;
@@ -391,13 +411,14 @@ void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
         for (uint32_t r = 0; r < gl.rows; r++)
             RAS_BLEND_SPAN(port, x + gl.left, base - gl.top + int32_t(r), gl.coverage.data() + size_t(r) * gl.width,
                            int32_t(gl.width));
-        x += (*adv)[text[i]];
+        along += (*pxAdv)[text[i]];
     }
-    if (port->textFace & 4) {   // underline, one pixel below the baseline
-        std::vector<uint8_t> full(size_t(std::max(0, x - port->penLoc.h)), 255);
-        RAS_BLEND_SPAN(port, port->penLoc.h, base + 1, full.data(), int32_t(full.size()));
+    if (port->textFace & 4) {   // underline, one point below the baseline
+        std::vector<uint8_t> full(size_t(std::max(0, span)), 255);
+        const int32_t below = RAS_TO_PIXELS(port, port->penLoc.v + 1), end = RAS_TO_PIXELS(port, port->penLoc.v + 2);
+        for (int32_t y = below; y < end; y++) RAS_BLEND_SPAN(port, left, y, full.data(), int32_t(full.size()));
     }
-    port->penLoc.h = int16_t(std::clamp(x, -32768, 32767));
+    port->penLoc.h = int16_t(std::clamp(port->penLoc.h + width, -32768, 32767));
 }
 
 void CP_FONTS_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading)

@@ -199,6 +199,39 @@ CP_RGB RAS_PIXEL_TO_RGB(const RAS_PORT *port, uint32_t v)
     }
 }
 
+/* ---------------------------------------------------------------- points and pixels */
+
+int32_t RAS_TO_PIXELS(const RAS_PORT *port, int32_t x)
+{
+    if (!port || !port->resolution) return x;
+    const int64_t n = int64_t(x) * port->resolution;
+    return int32_t(n >= 0 ? n / 72 : -((-n + 71) / 72));
+}
+
+// The points a port's pixel map covers.
+static CP_RECT pointBounds(const RAS_PORT *p)
+{
+    if (!p->resolution) return p->bounds;
+    auto pt = [p](int16_t x) { return int16_t((int32_t(x) * 72) / p->resolution); };
+    return {pt(p->bounds.top), pt(p->bounds.left), pt(p->bounds.bottom), pt(p->bounds.right)};
+}
+
+// A pen dimension in pixels: at least one where the pen draws at all.
+static int32_t penPixels(const RAS_PORT *p, int32_t n)
+{
+    if (!p->resolution || n <= 0) return n;
+    return std::max<int32_t>(1, int32_t((int64_t(n) * p->resolution + 36) / 72));
+}
+
+// A rectangle of points in pixels, 32 bits wide.
+struct PixRect {
+    int32_t t, l, b, r;
+};
+static PixRect toPixels(const RAS_PORT *p, const CP_RECT &r)
+{
+    return {RAS_TO_PIXELS(p, r.top), RAS_TO_PIXELS(p, r.left), RAS_TO_PIXELS(p, r.bottom), RAS_TO_PIXELS(p, r.right)};
+}
+
 uint32_t RAS_GET_PIXEL(const RAS_PORT *port, int32_t h, int32_t v)
 {
     if (!port || !port->base || v < port->bounds.top || v >= port->bounds.bottom || h < port->bounds.left ||
@@ -212,7 +245,7 @@ uint32_t RAS_GET_PIXEL(const RAS_PORT *port, int32_t h, int32_t v)
 void RAS_PORT_RESET(RAS_PORT *port)
 {
     if (!port) return;
-    port->clip = port->bounds;
+    port->clip = pointBounds(port);
     port->fore = {0, 0, 0};
     port->back = {65535, 65535, 65535};
     port->penWidth = port->penHeight = 1;
@@ -286,18 +319,26 @@ void RAS_CLIP_RECT(RAS_PORT *port, const CP_RECT *r)
     if (port && r) port->clip = *r;
 }
 
+void RAS_SET_RESOLUTION(RAS_PORT *port, uint16_t ppi)
+{
+    if (!port) return;
+    port->resolution = ppi == 72 ? 0 : ppi;
+    port->clip = pointBounds(port);
+}
+
 static std::atomic<uint32_t> sDraws;   // pixel writes let through, any port
 
 uint32_t RAS_DRAW_COUNT(void) { return sDraws.load(std::memory_order_relaxed); }
 
-// r within bounds and clip; false when nothing is left. Every write of
-// pixels passes here, so a true answer counts as a drawing.
-static bool clipTo(const RAS_PORT *p, const CP_RECT &r, int32_t &t, int32_t &l, int32_t &b, int32_t &rt)
+// The pixels r within bounds and clip; false when nothing is left. Every
+// write of pixels passes here, so a true answer counts as a drawing.
+static bool clipTo(const RAS_PORT *p, const PixRect &r, int32_t &t, int32_t &l, int32_t &b, int32_t &rt)
 {
-    t = std::max({int32_t(r.top), int32_t(p->bounds.top), int32_t(p->clip.top)});
-    l = std::max({int32_t(r.left), int32_t(p->bounds.left), int32_t(p->clip.left)});
-    b = std::min({int32_t(r.bottom), int32_t(p->bounds.bottom), int32_t(p->clip.bottom)});
-    rt = std::min({int32_t(r.right), int32_t(p->bounds.right), int32_t(p->clip.right)});
+    const PixRect c = toPixels(p, p->clip);
+    t = std::max({r.t, int32_t(p->bounds.top), c.t});
+    l = std::max({r.l, int32_t(p->bounds.left), c.l});
+    b = std::min({r.b, int32_t(p->bounds.bottom), c.b});
+    rt = std::min({r.r, int32_t(p->bounds.right), c.r});
     if (!p->base || t >= b || l >= rt) return false;
     sDraws.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -357,12 +398,9 @@ static void runAct(RAS_PORT *p, uint8_t *row, int32_t x0, int32_t x1, Act a, uin
     }
 }
 
-// Fills the clipped rows/columns of r with the port's pattern and mode.
-static void fillRect(RAS_PORT *p, int32_t top, int32_t left, int32_t bottom, int32_t right, const uint8_t *pat,
-                     int16_t mode)
+// Fills the clipped pixels of r with the pattern and mode.
+static void fillRect(RAS_PORT *p, const PixRect &r, const uint8_t *pat, int16_t mode)
 {
-    CP_RECT r{int16_t(std::clamp(top, -32768, 32767)), int16_t(std::clamp(left, -32768, 32767)),
-              int16_t(std::clamp(bottom, -32768, 32767)), int16_t(std::clamp(right, -32768, 32767))};
     int32_t t, l, b, rt;
     if (!clipTo(p, r, t, l, b, rt)) return;
     Act set, clr;
@@ -380,31 +418,35 @@ static void fillRect(RAS_PORT *p, int32_t top, int32_t left, int32_t bottom, int
     }
 }
 
+// Pixels with the port's pen.
 static void penFill(RAS_PORT *p, int32_t t, int32_t l, int32_t b, int32_t r)
 {
-    fillRect(p, t, l, b, r, p->pattern, p->penMode);
+    fillRect(p, PixRect{t, l, b, r}, p->pattern, p->penMode);
 }
 
 /* ---------------------------------------------------------------- shapes */
 
 void RAS_PAINT_RECT(RAS_PORT *port, const CP_RECT *r)
 {
-    if (port && r) penFill(port, r->top, r->left, r->bottom, r->right);
+    if (!port || !r) return;
+    const PixRect d = toPixels(port, *r);
+    penFill(port, d.t, d.l, d.b, d.r);
 }
 
 void RAS_FRAME_RECT(RAS_PORT *port, const CP_RECT *r)
 {
     if (!port || !r || r->bottom <= r->top || r->right <= r->left) return;
-    const int32_t pw = port->penWidth, ph = port->penHeight;
+    const PixRect d = toPixels(port, *r);
+    const int32_t pw = penPixels(port, port->penWidth), ph = penPixels(port, port->penHeight);
     if (pw <= 0 || ph <= 0) return;
-    if (r->right - r->left <= 2 * pw || r->bottom - r->top <= 2 * ph) {
-        penFill(port, r->top, r->left, r->bottom, r->right);
+    if (d.r - d.l <= 2 * pw || d.b - d.t <= 2 * ph) {
+        penFill(port, d.t, d.l, d.b, d.r);
         return;
     }
-    penFill(port, r->top, r->left, r->top + ph, r->right);
-    penFill(port, r->bottom - ph, r->left, r->bottom, r->right);
-    penFill(port, r->top + ph, r->left, r->bottom - ph, r->left + pw);
-    penFill(port, r->top + ph, r->right - pw, r->bottom - ph, r->right);
+    penFill(port, d.t, d.l, d.t + ph, d.r);
+    penFill(port, d.b - ph, d.l, d.b, d.r);
+    penFill(port, d.t + ph, d.l, d.b - ph, d.l + pw);
+    penFill(port, d.t + ph, d.r - pw, d.b - ph, d.r);
 }
 
 // Columns [x0, x1) of the oval r on row y; false when the row misses it.
@@ -423,21 +465,23 @@ static bool ovalSpan(int32_t t, int32_t l, int32_t b, int32_t r, int32_t y, int3
 void RAS_PAINT_OVAL(RAS_PORT *port, const CP_RECT *r)
 {
     if (!port || !r) return;
-    for (int32_t y = r->top; y < r->bottom; y++) {
+    const PixRect d = toPixels(port, *r);
+    for (int32_t y = d.t; y < d.b; y++) {
         int32_t x0, x1;
-        if (ovalSpan(r->top, r->left, r->bottom, r->right, y, x0, x1)) penFill(port, y, x0, y + 1, x1);
+        if (ovalSpan(d.t, d.l, d.b, d.r, y, x0, x1)) penFill(port, y, x0, y + 1, x1);
     }
 }
 
 void RAS_FRAME_OVAL(RAS_PORT *port, const CP_RECT *r)
 {
     if (!port || !r) return;
-    const int32_t pw = port->penWidth, ph = port->penHeight;
-    const int32_t it = r->top + ph, il = r->left + pw, ib = r->bottom - ph, ir = r->right - pw;
+    const PixRect d = toPixels(port, *r);
+    const int32_t pw = penPixels(port, port->penWidth), ph = penPixels(port, port->penHeight);
+    const int32_t it = d.t + ph, il = d.l + pw, ib = d.b - ph, ir = d.r - pw;
     if (it >= ib || il >= ir) { RAS_PAINT_OVAL(port, r); return; }
-    for (int32_t y = r->top; y < r->bottom; y++) {
+    for (int32_t y = d.t; y < d.b; y++) {
         int32_t x0, x1, i0, i1;
-        if (!ovalSpan(r->top, r->left, r->bottom, r->right, y, x0, x1)) continue;
+        if (!ovalSpan(d.t, d.l, d.b, d.r, y, x0, x1)) continue;
         if (ovalSpan(it, il, ib, ir, y, i0, i1)) {
             penFill(port, y, x0, y + 1, std::min(i0, x1));
             penFill(port, y, std::max(i1, x0), y + 1, x1);
@@ -452,14 +496,14 @@ void RAS_MOVE_TO(RAS_PORT *port, int16_t h, int16_t v)
     if (port) port->penLoc = {v, h};
 }
 
-// The pen rectangle stamped along the line from (h0, v0) to (h1, v1): at
+// The pen rectangle stamped along the line from pixel (h0, v0) to (h1, v1): at
 // every step of the major axis the nearest pixel of the minor axis, and
 // both pixels where the line passes exactly between two. The pixels
 // depend only on the line, not on its direction, so mirrored edges of a
 // figure come out mirrored.
 static void line(RAS_PORT *p, int32_t h0, int32_t v0, int32_t h1, int32_t v1)
 {
-    const int32_t pw = p->penWidth, ph = p->penHeight;
+    const int32_t pw = penPixels(p, p->penWidth), ph = penPixels(p, p->penHeight);
     if (pw <= 0 || ph <= 0) return;
     if (v0 == v1) {
         penFill(p, v0, std::min(h0, h1), v0 + ph, std::max(h0, h1) + pw);
@@ -488,7 +532,8 @@ static void line(RAS_PORT *p, int32_t h0, int32_t v0, int32_t h1, int32_t v1)
 void RAS_LINE_TO(RAS_PORT *port, int16_t h, int16_t v)
 {
     if (!port) return;
-    line(port, port->penLoc.h, port->penLoc.v, h, v);
+    line(port, RAS_TO_PIXELS(port, port->penLoc.h), RAS_TO_PIXELS(port, port->penLoc.v), RAS_TO_PIXELS(port, h),
+         RAS_TO_PIXELS(port, v));
     port->penLoc = {v, h};
 }
 
@@ -497,7 +542,8 @@ void RAS_FRAME_POLY(RAS_PORT *port, const CP_POINT *pts, int32_t count)
     if (!port || !pts || count <= 0) return;
     for (int32_t i = 0; i < count; i++) {
         const CP_POINT &a = pts[i], &b = pts[(i + 1) % count];
-        line(port, a.h, a.v, b.h, b.v);
+        line(port, RAS_TO_PIXELS(port, a.h), RAS_TO_PIXELS(port, a.v), RAS_TO_PIXELS(port, b.h),
+             RAS_TO_PIXELS(port, b.v));
     }
     port->penLoc = pts[0];
 }
@@ -507,13 +553,16 @@ void RAS_FRAME_POLY(RAS_PORT *port, const CP_POINT *pts, int32_t count)
 void RAS_PAINT_POLY(RAS_PORT *port, const CP_POINT *pts, int32_t count)
 {
     if (!port || !pts || count < 3) return;
-    int32_t top = pts[0].v, bottom = pts[0].v;
-    for (int32_t i = 1; i < count; i++) { top = std::min<int32_t>(top, pts[i].v); bottom = std::max<int32_t>(bottom, pts[i].v); }
+    struct Px { int32_t h, v; };
+    std::vector<Px> px(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++) px[size_t(i)] = {RAS_TO_PIXELS(port, pts[i].h), RAS_TO_PIXELS(port, pts[i].v)};
+    int32_t top = px[0].v, bottom = px[0].v;
+    for (const Px &q : px) { top = std::min(top, q.v); bottom = std::max(bottom, q.v); }
     std::vector<double> xs;
     for (int32_t y = top; y < bottom; y++) {
         xs.clear();
         for (int32_t i = 0; i < count; i++) {
-            const CP_POINT &a = pts[i], &b = pts[(i + 1) % count];
+            const Px &a = px[size_t(i)], &b = px[size_t((i + 1) % count)];
             if ((a.v <= y && y < b.v) || (b.v <= y && y < a.v))
                 xs.push_back(a.h + (y - a.v) * double(b.h - a.h) / double(b.v - a.v));
         }
@@ -529,13 +578,15 @@ void RAS_SET_CPIXEL(RAS_PORT *port, int16_t h, int16_t v, const CP_RGB *rgb)
 {
     if (!port || !rgb) return;
     int32_t t, l, b, r;
-    if (!clipTo(port, CP_RECT{v, h, int16_t(v + 1), int16_t(h + 1)}, t, l, b, r)) return;
-    storePx(port->depth, port->base + size_t(t) * size_t(port->rowBytes), l, RAS_RGB_TO_PIXEL(port, rgb));
+    if (!clipTo(port, toPixels(port, CP_RECT{v, h, int16_t(v + 1), int16_t(h + 1)}), t, l, b, r)) return;
+    const uint32_t value = RAS_RGB_TO_PIXEL(port, rgb);
+    for (int32_t y = t; y < b; y++)
+        for (int32_t x = l; x < r; x++) storePx(port->depth, port->base + size_t(y) * size_t(port->rowBytes), x, value);
 }
 
 void RAS_INVERT_RECT(RAS_PORT *port, const CP_RECT *r)
 {
-    if (port && r) fillRect(port, r->top, r->left, r->bottom, r->right, gRAS_BLACK_PAT, RAS_PAT_XOR);
+    if (port && r) fillRect(port, toPixels(port, *r), gRAS_BLACK_PAT, RAS_PAT_XOR);
 }
 
 void RAS_FILL_PIXELS(RAS_PORT *port, const CP_RECT *r, const uint8_t *pixels, int32_t rowBytes, int16_t width,
@@ -543,17 +594,19 @@ void RAS_FILL_PIXELS(RAS_PORT *port, const CP_RECT *r, const uint8_t *pixels, in
 {
     if (!port || !r || !pixels || width <= 0 || height <= 0) return;
     int32_t t, l, b, rt;
-    if (!clipTo(port, *r, t, l, b, rt)) return;
+    if (!clipTo(port, toPixels(port, *r), t, l, b, rt)) return;
     RAS_PORT src{};
     src.depth = depth;
     src.ctab = const_cast<RAS_CTAB *>(table);
     const bool same = depth == port->depth && (depth > 8 || (table && port->ctab && table->seed == port->ctab->seed &&
                                                              !std::memcmp(table->rgb, port->ctab->rgb, sizeof table->rgb)));
+    // Tiled in points: pixel x shows the pattern's pixel of the point it lies in.
+    const int32_t ppi = port->resolution ? port->resolution : 72;
     for (int32_t y = t; y < b; y++) {
-        const uint8_t *srow = pixels + size_t(y % height) * size_t(rowBytes);
+        const uint8_t *srow = pixels + size_t((int64_t(y) * 72 / ppi) % height) * size_t(rowBytes);
         uint8_t *drow = port->base + size_t(y) * size_t(port->rowBytes);
         for (int32_t x = l; x < rt; x++) {
-            uint32_t v = loadPx(depth, srow, x % width);
+            uint32_t v = loadPx(depth, srow, int32_t((int64_t(x) * 72 / ppi) % width));
             if (!same) {
                 const CP_RGB c = RAS_PIXEL_TO_RGB(&src, v);
                 v = RAS_RGB_TO_PIXEL(port, &c);
@@ -569,12 +622,15 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
                    const RAS_PORT *mask, const CP_RECT *maskRect)
 {
     if (!src || !dst || !srcRect || !dstRect || !src->base || !dst->base) return;
-    const int32_t sw = srcRect->right - srcRect->left, sh = srcRect->bottom - srcRect->top;
-    const int32_t dw = dstRect->right - dstRect->left, dh = dstRect->bottom - dstRect->top;
+    if (mask && (!mask->base || !maskRect)) return;
+    // Each rectangle in its own port's pixels.
+    const PixRect sr = toPixels(src, *srcRect), dr = toPixels(dst, *dstRect);
+    const PixRect mr = mask ? toPixels(mask, *maskRect) : PixRect{0, 0, 0, 0};
+    const int32_t sw = sr.r - sr.l, sh = sr.b - sr.t;
+    const int32_t dw = dr.r - dr.l, dh = dr.b - dr.t;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     int32_t t, l, b, r;
-    if (!clipTo(dst, *dstRect, t, l, b, r)) return;
-    if (mask && (!mask->base || !maskRect)) return;
+    if (!clipTo(dst, dr, t, l, b, r)) return;
 
     // Copying within one port: read from a snapshot.
     std::vector<uint8_t> snap;
@@ -595,8 +651,8 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
     // Row-wise fast path: 32 to 32 without scaling.
     if (plain && src->depth == 32 && dst->depth == 32 && sw == dw && sh == dh) {
         for (int32_t y = t; y < b; y++) {
-            const int32_t sy = srcRect->top + (y - dstRect->top);
-            const int32_t sx0 = srcRect->left + (l - dstRect->left);
+            const int32_t sy = sr.t + (y - dr.t);
+            const int32_t sx0 = sr.l + (l - dr.l);
             if (sy < 0 || sy >= src->bounds.bottom) continue;
             const int32_t x0 = std::max(sx0, 0), x1 = std::min(sx0 + (r - l), int32_t(src->bounds.right));
             if (x0 >= x1) continue;
@@ -606,21 +662,21 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
         return;
     }
 
-    const int32_t mw = mask ? maskRect->right - maskRect->left : 0, mh = mask ? maskRect->bottom - maskRect->top : 0;
+    const int32_t mw = mask ? mr.r - mr.l : 0, mh = mask ? mr.b - mr.t : 0;
     uint32_t lastIn = 0xFFFFFFFFu, lastOut = 0;   // one-entry cache for indexed destinations
     for (int32_t y = t; y < b; y++) {
-        const int32_t sy = srcRect->top + int32_t((int64_t(y - dstRect->top) * sh) / dh);
+        const int32_t sy = sr.t + int32_t((int64_t(y - dr.t) * sh) / dh);
         if (sy < 0 || sy >= src->bounds.bottom) continue;
         const uint8_t *srow = src->base + size_t(sy) * src->rowBytes;
         uint8_t *drow = dst->base + size_t(y) * dst->rowBytes;
         const uint8_t *mrow = nullptr;
         if (mask) {
-            const int32_t my = maskRect->top + int32_t((int64_t(y - dstRect->top) * mh) / dh);
+            const int32_t my = mr.t + int32_t((int64_t(y - dr.t) * mh) / dh);
             if (my < 0 || my >= mask->bounds.bottom) continue;
             mrow = mask->base + size_t(my) * mask->rowBytes;
         }
         for (int32_t x = l; x < r; x++) {
-            const int32_t sx = srcRect->left + int32_t((int64_t(x - dstRect->left) * sw) / dw);
+            const int32_t sx = sr.l + int32_t((int64_t(x - dr.l) * sw) / dw);
             if (sx < 0 || sx >= src->bounds.right) continue;
             const uint32_t sv = loadPx(src->depth, srow, sx);
             if (plain && src->depth == dst->depth && (src->depth == 32 || src->depth == 16 || src->ctab == dst->ctab)) {
@@ -635,7 +691,7 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
                 c.blue = uint16_t((~c.blue & fore.blue) | (c.blue & back.blue));
             }
             if (mrow) {
-                const int32_t mx = maskRect->left + int32_t((int64_t(x - dstRect->left) * mw) / dw);
+                const int32_t mx = mr.l + int32_t((int64_t(x - dr.l) * mw) / dw);
                 if (mx < 0 || mx >= mask->bounds.right) continue;
                 const CP_RGB m = RAS_PIXEL_TO_RGB(mask, loadPx(mask->depth, mrow, mx));
                 const CP_RGB d = RAS_PIXEL_TO_RGB(dst, loadPx(dst->depth, drow, x));
@@ -663,9 +719,7 @@ void RAS_BLEND_SPAN(RAS_PORT *port, int32_t h, int32_t v, const uint8_t *coverag
 {
     if (!port || !coverage || count <= 0) return;
     int32_t t, l, b, r;
-    CP_RECT span{int16_t(std::clamp(v, -32768, 32767)), int16_t(std::clamp(h, -32768, 32767)),
-                 int16_t(std::clamp(v + 1, -32768, 32767)), int16_t(std::clamp(h + count, -32768, 32767))};
-    if (!clipTo(port, span, t, l, b, r)) return;
+    if (!clipTo(port, PixRect{v, h, v + 1, h + count}, t, l, b, r)) return;
     uint8_t *row = port->base + size_t(t) * size_t(port->rowBytes);
     const uint32_t fore = RAS_RGB_TO_PIXEL(port, &port->fore);
     for (int32_t x = l; x < r; x++) {

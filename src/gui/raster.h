@@ -12,6 +12,11 @@
  * rows t..b-1 and columns l..r-1; the pen hangs below and to the right of
  * its location; framed shapes are drawn inside their rectangle.
  *
+ * Resolution: a port drawn at a resolution (a printed page) takes every
+ * coordinate, clip, pen size and text size in points and covers point x
+ * with pixels floor(x * resolution / 72) up to floor((x + 1) * resolution
+ * / 72); bounds stays the pixel map's. Without one (0), a point is a pixel.
+ *
  * Pixels in memory:
  *   depth 1   eight pixels per byte, first pixel in the top bit; 1 = black
  *   depth 4   two pixels per byte, first pixel in the high nibble
@@ -75,6 +80,7 @@ struct RAS_PORT {
     int16_t textFont;         // font number of the font table (fonts.h)
     uint16_t textFace;
     uint16_t textSize;
+    uint16_t resolution;      // pixels per inch, 0: one pixel a point
 };
 
 extern const uint8_t gRAS_BLACK_PAT[8];
@@ -110,10 +116,16 @@ void RAS_DISPOSE_CTAB(RAS_CTAB **table);
 // Pixel values.
 uint32_t RAS_RGB_TO_PIXEL(const RAS_PORT *port, const CP_RGB *rgb);
 CP_RGB RAS_PIXEL_TO_RGB(const RAS_PORT *port, uint32_t pixel);
+// Pixel (h, v) of the pixel map, whatever the port's resolution.
 uint32_t RAS_GET_PIXEL(const RAS_PORT *port, int32_t h, int32_t v);
 
 // Port state.
 void RAS_CLIP_RECT(RAS_PORT *port, const CP_RECT *r);
+// Draws in points at ppi pixels per inch (72 or 0: one pixel a point);
+// the clip becomes the points the pixel map covers.
+void RAS_SET_RESOLUTION(RAS_PORT *port, uint16_t ppi);
+// The pixel where point x begins (x itself without a resolution).
+int32_t RAS_TO_PIXELS(const RAS_PORT *port, int32_t x);
 
 // Shapes with the port's pen (pattern, mode, colours).
 void RAS_PAINT_RECT(RAS_PORT *port, const CP_RECT *r);
@@ -145,4 +157,5 @@ void RAS_COPY_BITS(const RAS_PORT *src, RAS_PORT *dst, const CP_RECT *srcRect, c
 // Text is the text engine's (fonts.h), with the port's text settings; it
 // draws through this: blends the foreground colour into row v from column h
 // by coverage (0..255) of count pixels; indexed depths take coverage >= 128.
+// h and v are pixels of the pixel map, whatever the port's resolution.
 void RAS_BLEND_SPAN(RAS_PORT *port, int32_t h, int32_t v, const uint8_t *coverage, int32_t count);

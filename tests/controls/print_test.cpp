@@ -5,6 +5,7 @@
 // opener; the text editor's page procedure measures and draws its text.
 #include "controls/print.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -216,6 +217,92 @@ TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
 }
 
+// A page of the job as poppler draws it at ppi in grey: width, height
+// and one byte a pixel (0 black); empty when it cannot be read.
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    bool dark(int x, int y) const { return x >= 0 && x < width && px[size_t(y) * size_t(width) + size_t(x)] < 128; }
+};
+Grey drawnPage(const std::string &dir, int ppi)
+{
+    Grey g;
+    if (runText("pdftoppm -gray -r " + std::to_string(ppi) + " -f 1 -l 1 -singlefile '" + dir + "/job.pdf' '" + dir +
+                "/grey'") != "")
+        return g;
+    const std::vector<uint8_t> pgm = TEST_READ_FILE(dir + "/grey.pgm");
+    int maxval = 0, used = 0;
+    if (sscanf(reinterpret_cast<const char *>(pgm.data()), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &used) != 3)
+        return g;
+    const size_t head = size_t(used) + 1, size = size_t(g.width) * size_t(g.height);
+    if (pgm.size() >= head + size) g.px.assign(pgm.begin() + ptrdiff_t(head), pgm.begin() + ptrdiff_t(head + size));
+    return g;
+}
+
+// A text window printed at the service's default of 300 dpi and read back
+// at 300 dpi: its stems are a text line tall, and its glyph edges are
+// sharp (a 72-ppi page stretched to 300 dpi has grey edges wider than its
+// dark strokes: more than 1.7 grey pixels a dark one, against about 0.3).
+TEST_F(Print, ATextWindowPrintsItsGlyphsAtThePrintersResolution)
+{
+    FakePrintService service;
+    ASSERT_EQ(CP_PRINT_SET_PAGESETUP("Office", "Letter", 612, 792), 1);
+    CPWIND *w = shownWindow();
+    ASSERT_NE(w, nullptr);
+    const char kText[] = "Printed pages show every glyph finely\rHamburgefonstiv 0123456789";
+    TW_ADD_BUF(w, kText, sizeof kText - 1);
+    ASSERT_EQ(CP_PRINT(CP_PRINT_TEXTED_PROC, TEST_PSTR("Text"), TW_GET_REC(w)->editor, 0), 1);
+    ASSERT_EQ(service.pages(), 1);
+    const Grey page = drawnPage(service.dir, 300);
+    ASSERT_EQ(page.width, 2550);
+    ASSERT_EQ(page.px.size(), size_t(2550) * 3300);
+
+    size_t dark = 0, grey = 0;
+    for (const uint8_t v : page.px) {
+        dark += v < 128;
+        grey += v >= 48 && v < 208;
+    }
+    int tallest = 0;
+    for (int x = 0; x < page.width; x++) {
+        int run = 0;
+        for (int y = 0; y < page.height; y++) {
+            run = page.dark(x, y) ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    ASSERT_GT(dark, 2000u) << "two lines of text";
+    EXPECT_LT(grey * 2, dark) << grey << " grey pixels at the edges of " << dark << " dark ones";
+    EXPECT_GT(tallest, 25) << "a stem a line of text tall at 300 dpi";
+    EXPECT_LT(tallest, 90);
+}
+
+// Pages are drawn at the destination's default resolution as "lpoptions"
+// names it, else at 300 dpi: the printable width of Letter (540 points)
+// in pixels of the page's image.
+TEST_F(Print, PagesAreDrawnAtTheDestinationsDefaultResolution)
+{
+    const struct {
+        const char *what, *options;
+        int imageWidth;
+    } cases[] = {
+        {"no resolution named: 300 dpi", "PageSize/Media Size: *Letter A4\n", 2250},
+        {"the starred default", "PageSize/Media Size: *Letter\nResolution/Output Resolution: *150x150dpi 600dpi\n", 1125},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePrintService service;
+        service.tool("lpoptions", std::string("printf '") + c.options + "'\n");
+        ASSERT_EQ(CP_PRINT_SET_PAGESETUP("Office", "Letter", 612, 792), 1);
+        EXPECT_EQ(CP_PRINT(squareProc, TEST_PSTR("Square"), nullptr, 0), 1);
+        std::string list = runText("pdfimages -list -f 1 -l 1 '" + service.dir + "/job.pdf'");
+        const size_t row = list.find("\n", list.find("----"));
+        int page = 0, num = 0, width = 0;
+        ASSERT_NE(row, std::string::npos) << list;
+        ASSERT_EQ(sscanf(list.c_str() + row, "%d %d %*s %d", &page, &num, &width), 3) << list;
+        EXPECT_EQ(width, c.imageWidth);
+    }
+}
+
 // Before any print or page set-up, the page-size query asks the service.
 TEST_F(Print, ThePageSizeQueryAsksTheServiceBeforeAnyPrint)
 {
@@ -349,11 +436,13 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
     EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows);
 }
 
-// A list far taller than 16 bits of pixels prints every row, page after
-// page: 16 + 5000 x 15 pixels on Letter's 720-pixel printable height.
+// A list far taller than 16 bits of points prints every row, page after
+// page: 16 + 5000 x 15 points on Letter's 720-point printable height
+// (drawn at a destination of 72 dpi, to keep the 105 pages quick).
 TEST_F(Print, ALongListPrintsEveryRowAcrossPages)
 {
     FakePrintService service;
+    service.tool("lpoptions", "echo 'Resolution/Output Resolution: *72dpi 300dpi'\n");
     CPWIND *w = nullptr;
     N_RV *rv = rowViewWindow(&w);
     ASSERT_NE(rv, nullptr);

@@ -62,6 +62,34 @@ TEST_F(Fonts, MeasureAndDrawWithDejaVu)
     EXPECT_GT(ink, 10);
 }
 
+// At 288 pixels per inch a 12-point H is made 48 pixels tall, not
+// stretched from 12: its stems stand on the baseline's pixel row, its
+// edges at any pixel, and the pen moves by its width in points.
+TEST_F(Fonts, TextAtAResolutionIsMadeAtItsPixelSize)
+{
+    make(80, 80);
+    RAS_SET_RESOLUTION(g.port, 288);
+    GDI_SET_TEXT_SPECS(&g, TEST_PSTR("DejaVu Sans"), 4, 12);   // underlined
+    const int16_t width = GDI_GET_TEXT_WIDTH(&g, TEST_PSTR("H"));
+    DRW_MOVETO(&g, 2, 14);
+    DRW_STRING(&g, TEST_PSTR("H"));
+    EXPECT_EQ(g.penPos.h, 2 + width);
+    int top = 80, bottom = 0, offGrid = 0;
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 80; x++) {
+            if (rgb(x, y) == 0xFFFFFF) continue;
+            EXPECT_TRUE(x >= 8 && x < (2 + width) * 4 && y < 16 * 4) << x << "," << y;
+            if (y >= 14 * 4) continue;   // the underline, rows 60..63
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+            if (rgb(x - 1, y) == 0xFFFFFF && x % 4) offGrid++;
+        }
+    EXPECT_EQ(bottom, 14 * 4) << "on the baseline";
+    EXPECT_GT(bottom - top, 30) << "a cap height of about 9 points";
+    EXPECT_GT(offGrid, 0) << "edges between the corners of the points";
+    EXPECT_EQ(rgb(10, 60), 0u) << "the underline one point below the baseline";
+}
+
 TEST_F(Fonts, PixelSizeIsCapped)
 {
     make(60, 20);

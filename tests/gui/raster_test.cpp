@@ -88,6 +88,41 @@ TEST_F(Raster, InvertAndPixel)
     EXPECT_EQ(g.penPos.h, 2);
 }
 
+// At 144 pixels per inch every point is two pixels square: shapes, the
+// pen and the clip are in points, the pixel map keeps its own size.
+TEST_F(Raster, APortAtAResolutionDrawsInPoints)
+{
+    make(8, 6);
+    RAS_SET_RESOLUTION(g.port, 144);
+    EXPECT_EQ(g.port->clip.bottom, 3);
+    EXPECT_EQ(g.port->clip.right, 4);
+    const CP_RECT frame{0, 0, 3, 4};
+    DRW_FRAME_RECT(&g, &frame);
+    EXPECT_EQ(ascii(g), "########\n"
+                        "########\n"
+                        "##....##\n"
+                        "##....##\n"
+                        "########\n"
+                        "########\n");
+    whiten(g);
+    DRW_MOVETO(&g, 0, 1);
+    DRW_LINETO(&g, 2, 1);
+    GDI_SET_FORE_RGB(&g, 65535, 0, 0);
+    DRW_PIXEL(&g, 3, 2);
+    EXPECT_EQ(ascii(g), "........\n"
+                        "........\n"
+                        "######..\n"
+                        "######..\n"
+                        "......??\n"
+                        "......??\n");
+    // Negative points lie left of the pixel map, not on it.
+    EXPECT_EQ(RAS_TO_PIXELS(g.port, -1), -2);
+    EXPECT_EQ(RAS_TO_PIXELS(g.port, 5), 10);
+    RAS_SET_RESOLUTION(g.port, 72);
+    EXPECT_EQ(g.port->resolution, 0);
+    EXPECT_EQ(g.port->clip.right, 8);
+}
+
 TEST_F(Raster, IndexedAndSixteenBitDepths)
 {
     make(1, 1);
