@@ -128,7 +128,11 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
 int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
 {
     if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
-    if (t->flushPending) _NTM_DISK_CACHE_SAVE(t);
+    if (t->flushPending) {   // delayed records over synced slots join the journal below
+        NTM_JOURNAL_OVERWRITING(t, 1);
+        _NTM_DISK_CACHE_SAVE(t);
+        NTM_JOURNAL_OVERWRITING(t, 0);
+    }
     if (!t->unsynced) return 1;
     // Container blocks before the records that point at them, the free
     // list before the slots it hands out again.

@@ -24,6 +24,7 @@ struct NTM_JOURNAL_STATE {
     bool counted = false;       // stableSlots holds a count
     bool fileMade = false;      // the journal file and its folder entry are on the device
     bool held = false;          // the journal on the device is complete: cleared after the data file's sync
+    uint32_t overwriting = 0;   // NTM_JOURNAL_OVERWRITING depth
 };
 
 namespace {
@@ -129,11 +130,19 @@ bool writable(const NTM_TABLE *t) { return !t->readOnly && !NTM_DISK_FILES_READ_
 
 }  // namespace
 
+void NTM_JOURNAL_OVERWRITING(NTM_TABLE *t, int32_t on)
+{
+    NTM_JOURNAL_STATE *j = t ? state(t) : nullptr;
+    if (!j) return;
+    if (on) j->overwriting++;
+    else if (j->overwriting) j->overwriting--;
+}
+
 int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 {
-    if (!t || !image || !NTM_BASE_IS_DURABLE(t->base) || !writable(t)) return 0;
-    NTM_JOURNAL_STATE *j = state(t);
-    if (!j) return 0;
+    if (!t || !image || !t->journal || !t->journal->overwriting || !NTM_BASE_IS_DURABLE(t->base) || !writable(t))
+        return 0;
+    NTM_JOURNAL_STATE *j = t->journal;
     if (!j->counted) {
         j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
         j->counted = true;

@@ -4,9 +4,9 @@
  * journal file, which is synced, and only then over their slots.
  *
  * A slot written in place can reach the device in part (the kernel writes
- * pages back whenever it likes; a power cut stops it halfway). So a write
- * over a slot that was on the device at the last sync of the data file is
- * staged instead: reads of the slot get the staged image, and the commit
+ * pages back whenever it likes; a power cut stops it halfway). So a modify
+ * job's write over a slot that was on the device at the last sync of the
+ * data file is staged instead (NTM_JOURNAL_OVERWRITING on): reads of the slot get the staged image, and the commit
  * (NTM_JOURNAL_APPLY, from NTM_DURABLE_SYNC_TABLE) does
  *   1. the journal file written whole and synced (its folder entry too,
  *      the first time the file is made),
@@ -16,7 +16,8 @@
  * incomplete journal and untouched slots: the mount discards it (old). A
  * cut after 1 leaves a complete journal: the mount writes it over the
  * slots again (new). Slots appended since the last sync, deleted slots
- * (the header alone) and relaxed bases are written in place as before.
+ * (the header alone), writes outside a modify and relaxed bases are
+ * written in place as before.
  *
  * The journal file, "<table>.jnl" beside the data file, all big-endian:
  *   OFFSET  SIZE        DESCRIPTION
@@ -43,6 +44,9 @@
 
 #include "db/record.h"
 
+// Writes of the table are staged while on (a modify job's record, the
+// commit's flush of delayed cache records); others go in place.
+void NTM_JOURNAL_OVERWRITING(NTM_TABLE *t, int32_t on);
 // 1 when the image (the slot's bytes as they go to the file) was staged
 // and nothing is to be written now; 0 when the caller writes it in place.
 int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image);
