@@ -8,7 +8,8 @@
 // same folder (SQLite with synchronous=OFF); and a
 // backup of that table (its caches written, every file copied and flushed)
 // against cp -r of the table's folder followed by sync of the copies; same
-// run. The aim for the insert is at least 50,000 records a second. Last, a
+// run; each side's timed run ends with its close, so that both end with
+// every row on the device. The aim for the insert is at least 50,000 records a second. Last, a
 // container pack moving 256 MB of container data down over a freed first
 // block (64 KB a step, the owning records following) and synced, against cp
 // of the same file and sync of the copy, each after a sync outside the clock
@@ -448,6 +449,11 @@ static void liteInserts(benchmark::State &st, const char *pragmas, uint32_t tota
         st.ResumeTiming();
         bool ok = true;
         for (uint32_t i = 0; i < total; i += per) ok = liteInsert(l, rows, i, std::min(per, total - i)) && ok;
+        // Closed within the clock, as the engine's base: both end with every row on the device.
+        sqlite3_finalize(l.ins);
+        ok = sqlite3_close(l.db) == SQLITE_OK && ok;
+        l.ins = nullptr;
+        l.db = nullptr;
         st.PauseTiming();
         if (!ok) st.SkipWithError("sqlite failed");
         closeLite(l);
@@ -481,9 +487,12 @@ static void ntmInserts(benchmark::State &st, bool durable, uint32_t total)
         for (uint32_t i = 0; ok && i < total; i += per) ok = insertJob(m, i, std::min(per, total - i)) != nullptr;
         st.ResumeTiming();
         for (uint32_t i = 0; ok && !NTM_JOB_CUE_EMPTY(m.base) && i < 100000000; i++) _NTM_JOB_IDLE_ALL(m.base);
+        ok = ok && NTM_JOB_CUE_EMPTY(m.base) && _NTM_DISK_RECORD_COUNT(_NTM_BASE_TABLE_FIND(m.base, kTable)) == total;
+        // Closed within the clock: a relaxed base's rows reach the device
+        // here, as SQLite's WAL at its close (the same durability at the end).
+        if (m.base) NTM_BASE_KILL(&m.base);
         st.PauseTiming();
-        if (!ok || !NTM_JOB_CUE_EMPTY(m.base) || _NTM_DISK_RECORD_COUNT(_NTM_BASE_TABLE_FIND(m.base, kTable)) != total)
-            st.SkipWithError("insert failed");
+        if (!ok) st.SkipWithError("insert failed");
         unmake(m);
         st.ResumeTiming();
     }

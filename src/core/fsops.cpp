@@ -322,7 +322,8 @@ int32_t startJob(int16_t kind, const CP_FSSPEC *spec, uint32_t flags, CP_FS_OBJ_
  * it is: at most one read and one write in flight; blocks read wait in the
  * ring (oldest at ringHead) until written; a written block's buffer goes
  * back to the source file. The destination closes first, then the source,
- * whose close ends the copy.
+ * whose close ends the copy. A file closed by someone else (a reset
+ * closing every open file) fails the copy; it ends once both are closed.
  */
 /*
  * A kernel copy is sized to come back after about one tick, so that cancel
@@ -470,6 +471,17 @@ uint32_t copySource(CP_FS_FILE *file, uint32_t code, void *buffer, uint64_t coun
         return CP_FS_FILE_KEEP_BUFFER;
     case CP_FS_FILE_CLOSED: {
         j->srcFile = nullptr;
+        if (!j->srcClosing) {   // closed under the copy, not by it
+            j->srcClosing = 1;
+            if (!j->error) j->error = -1;
+        }
+        if (j->dstFile) {   // the copy ends once the destination has closed too
+            if (!j->dstClosing) {
+                j->dstClosing = 1;
+                CP_FS_FILE_CLOSE(&j->dstFile, CP_FSFILEIO_F_ASYNC);
+            }
+            return 0;
+        }
         if (j->error) return copyEnd(j, CP_FS_OBJ_COPY_FAILED), 0;
         uint32_t type = 0, creator = 0;
         if (CP_FS_OBJ_GET_PROPERTY(&j->src, CP_FS_OBJ_P_TYPE, &type))
@@ -535,7 +547,12 @@ uint32_t copyDest(CP_FS_FILE *, uint32_t code, void *buffer, uint64_t count, uin
         return 0;
     case CP_FS_FILE_CLOSED:
         j->dstFile = nullptr;
-        closeSource(j);
+        if (!j->dstClosing) {   // closed under the copy, not by it
+            j->dstClosing = 1;
+            if (!j->error) j->error = -1;
+        }
+        if (j->srcFile) closeSource(j);   // the source's close ends the copy
+        else copyEnd(j, CP_FS_OBJ_COPY_FAILED);   // it closed first, under the copy
         return 0;
     default:
         return 0;

@@ -35,6 +35,7 @@
 #include "db/cursor.h"
 #include "db/disk.h"
 #include "db/durable.h"
+#include "db/journal.h"
 #include "db/opencurs.h"
 #include "db/table.h"
 #include "db/deljob.h"
@@ -247,6 +248,7 @@ int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
     if (base->unclean)
         NTM_LOG_MESSAGE("Base was not closed cleanly", cstr(base->name).c_str(), 0, 0, NTM_LOG_GENERAL, nullptr);
     for (NTM_TABLE *t = base->tables; t; t = nextTable(t)) {
+        NTM_JOURNAL_REPLAY(t);   // overwrites cut short finished first: the check sees old or new
         if (reindex) NTM_BASE_TABLE_REINDEX(base, t->live.d.tableId);
         else NTM_BASE_TABLE_CHECK(base, t->live.d.tableId);
     }

@@ -23,6 +23,7 @@
 #include "db/durable.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
+#include "db/journal.h"
 #include "db/reccache.h"
 
 static constexpr bool kHostBig = std::endian::native == std::endian::big;
@@ -353,6 +354,7 @@ int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
     if (ok) {
         t->recordCount = count;
         NTM_DISK_CACHE_CUT(t, count);
+        NTM_JOURNAL_CUT(t, count);
     }
     return ok;
 }
@@ -444,6 +446,13 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     }
     if (encipher) MEM_ENCRYPT(image.data() + NTM_HEADER_SIZE, size - NTM_HEADER_SIZE);
     const uint32_t bytes = deleted ? NTM_HEADER_SIZE : size;
+    // A whole image over a slot already on the device waits for the
+    // commit's journal; the header of a deleted slot goes in place.
+    if (!deleted && NTM_JOURNAL_STAGE(t, recordNumber, image.data())) {
+        closeAfterUse(t, &t->dataFile);
+        return 1;
+    }
+    NTM_JOURNAL_UNSTAGE(t, recordNumber);
     const uint64_t at = NTM_DISK_SLOT_OFFSET(size, recordNumber);
     if (FT_GET_EOF(t->dataFile) < at) FT_W_SET_EOF(t->dataFile, at);
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
@@ -467,7 +476,9 @@ static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
         logDisk(t, "Corrupt Record Position", n, code);
         return false;
     }
-    const bool ok = FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, size, buf);
+    const uint8_t *staged = NTM_JOURNAL_STAGED(t, n);
+    if (staged) memcpy(buf, staged, size);
+    const bool ok = staged || (FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, size, buf));
     closeAfterUse(t, &t->dataFile);
     if (!ok) {
         logDisk(t, "Failed to read record", n, code);

@@ -13,6 +13,7 @@
 #include "db/container.h"
 #include "db/disk.h"
 #include "db/index.h"
+#include "db/journal.h"
 #include "db/reccache.h"
 
 NTM_SYNC_HANDLERS gNTM_SYNC_HANDLERS;
@@ -99,7 +100,9 @@ bool markerSpec(const NTM_BASE *base, CP_FSSPEC *out)
 
 void NTM_BASE_SET_DURABLE(NTM_BASE *base, int32_t durable)
 {
-    if (base) base->relaxed = durable ? 0 : 1;
+    if (!base) return;
+    base->relaxed = durable ? 0 : 1;
+    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) NTM_JOURNAL_RECOUNT(t);
 }
 
 int32_t NTM_BASE_IS_DURABLE(const NTM_BASE *base) { return base && !base->relaxed; }
@@ -108,6 +111,10 @@ void NTM_DURABLE_NOTE(NTM_TABLE *t, uint8_t what)
 {
     if (t) t->unsynced |= what;
 }
+
+int32_t NTM_DURABLE_SYNC_OPEN(FT_FILEREF *file, const CP_FSSPEC *spec) { return file && spec && syncFile(file, *spec); }
+
+int32_t NTM_DURABLE_SYNC_FOLDER(const CP_FSSPEC *folder) { return folder && syncFolder(*folder); }
 
 int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending)
 {
@@ -121,7 +128,11 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
 int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
 {
     if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
-    if (t->flushPending) _NTM_DISK_CACHE_SAVE(t);
+    if (t->flushPending) {   // delayed records over synced slots join the journal below
+        NTM_JOURNAL_OVERWRITING(t, 1);
+        _NTM_DISK_CACHE_SAVE(t);
+        NTM_JOURNAL_OVERWRITING(t, 0);
+    }
     if (!t->unsynced) return 1;
     // Container blocks before the records that point at them, the free
     // list before the slots it hands out again.
@@ -130,7 +141,10 @@ int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
         return 0;
     }
     t->unsynced &= uint8_t(~NTM_SYNC_CONTAINERS);
-    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat"))
+    // Overwrites go through the journal: synced whole before any of them
+    // touches its slot, cut once the data file has them.
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t) ||
+        !syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") || !NTM_JOURNAL_CLEAR(t))
         return 0;
     if (t->unsynced & NTM_SYNC_FOLDER) {
         if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {

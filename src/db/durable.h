@@ -6,7 +6,8 @@
  * The promise: a write job of a durable base is answered (triggers, echoes,
  * its completion) only after the pass that ran it has synced every file
  * written since the last sync: container files, then the free list, then
- * the data file. A pass that answers nothing syncs nothing (a pack's moves
+ * the data file (overwrites through the table's journal, db/journal.h).
+ * A pass that answers nothing syncs nothing (a pack's moves
  * sync themselves: the copy before the original goes).
  *
  * Index files are not synced per pass; an index is rebuilt from its data
@@ -55,6 +56,10 @@ void NTM_DURABLE_NOTE(NTM_TABLE *t, uint8_t what);
 // Syncs one open file of a durable table before it is closed (descriptor,
 // preferences); 1 when synced or nothing asks for it.
 int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending);
+// One open file, or a folder's entries, to the device; the sync handler
+// is told. 1 when synced.
+int32_t NTM_DURABLE_SYNC_OPEN(FT_FILEREF *file, const CP_FSSPEC *spec);
+int32_t NTM_DURABLE_SYNC_FOLDER(const CP_FSSPEC *folder);
 // Writes the table's delayed cache records and syncs every file noted.
 int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t);
 // Also the index files: for a clean close.

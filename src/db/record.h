@@ -329,6 +329,7 @@ constexpr uint32_t NTM_BASE_SETUP_SIZE = 2108;    // "Base Setup" preferences re
 constexpr uint32_t NTM_TABLE_PREFS_SIZE = 1308;   // table preferences record
 
 struct NTM_TABLE;
+struct NTM_JOURNAL_STATE;
 
 struct NTM_BASE {
     LLD links;                         // in gBASES
@@ -413,6 +414,7 @@ struct NTM_TABLE {
     uint32_t monCount;
     uint8_t monWriteShown, monScanShown, monWritePending, monScanPending;
     uint8_t unsynced;                  // NTM_SYNC_* files written since their last sync
+    NTM_JOURNAL_STATE *journal;        // staged overwrites (db/journal.h), 0 until the first
 };
 
 extern NTM_BASE *gBASES;

@@ -34,6 +34,7 @@
 #include "db/mountchk.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
+#include "db/journal.h"
 #include "db/job.h"
 #include "db/opencurs.h"
 #include "db/reccache.h"
@@ -102,6 +103,7 @@ void freeTable(NTM_TABLE **tp)
     CP_TIMER_KILL(&t->deletedCloseTimer);
     CP_TIMER_KILL(&t->flushTimer);
     MEM_DISPOSE_PTR(&t->recordBuffer);
+    NTM_JOURNAL_FORGET(t);
     NTM_DESC_DISPOSE(&t->live);
     NTM_DESC_DISPOSE(&t->view);
     MEM_DISPOSE_PTR(tp);

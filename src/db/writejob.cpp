@@ -16,6 +16,7 @@
 #include "db/hooks.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
+#include "db/journal.h"
 #include "db/job.h"
 #include "db/opencurs.h"
 
@@ -278,6 +279,12 @@ void modifyOne(NTM_JOB *job)
         }
     }
     if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(r, kChangedAt);
+    // Every save of the record below goes through the commit's journal.
+    struct Overwriting {
+        NTM_TABLE *t;
+        explicit Overwriting(NTM_TABLE *table) : t(table) { NTM_JOURNAL_OVERWRITING(t, 1); }
+        ~Overwriting() { NTM_JOURNAL_OVERWRITING(t, 0); }
+    } overwriting(t);
     uint32_t at = n;
     if (!_NTM_DISK_SAVE_RECORD(t, r, &at, 0)) {
         NTM_LOG_MESSAGE("Failed to save _new_ record", nullptr, id, -1, NTM_LOG_JOB, job);

@@ -496,3 +496,26 @@ TEST_F(FsCopy, CancelledCopyLeavesNoPartialFile)
     EXPECT_EQ(content(dir + "/part.mov"), "older");
     EXPECT_EQ(CP_FS_OBJ_COPY_CANCEL(recordCopy, 8), 0u) << "an ended copy is gone";
 }
+
+// A reset of the core closes every open file, those of a copy under way
+// among them: the copy ends once, as failed, and touches nothing after.
+TEST_F(FsCopy, FilesClosedUnderARunningCopyEndItOnce)
+{
+    std::vector<uint8_t> data(16u << 20, 0x5A);
+    TEST_WRITE_FILE(dir + "/long.mov", data);
+    CP_FSSPEC src = spec("long.mov"), dst = spec("cut.mov");
+    ASSERT_EQ(CP_FS_OBJ_COPY(&src, &dst, 0, 65536, recordCopy, 4), 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sCopy.codes.empty() && std::chrono::steady_clock::now() < end) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    ASSERT_FALSE(sCopy.codes.empty());
+    ASSERT_FALSE(copyEnded()) << "the copy is under way";
+    TEST_RESET_CORE();
+    _CP_ASYNC_INIT();
+    waitForCopy();
+    EXPECT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_FAILED);
+    EXPECT_EQ(std::count_if(sCopy.codes.begin(), sCopy.codes.end(),
+                            [](uint32_t c) { return c != CP_FS_OBJ_COPY_BLOCK; }),
+              1);
+    for (int i = 0; i < 20; i++) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);   // nothing of the copy comes back
+    EXPECT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_FAILED);
+}

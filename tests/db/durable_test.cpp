@@ -1,10 +1,18 @@
 // Durable writes and the mount check: a power cut after answered writes,
 // a relaxed base for contrast, and damaged files found and mended at mount.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
+#include <sstream>
 
 #include "core/core.h"
 #include "core/filesio.h"
@@ -14,6 +22,7 @@
 #include "db/mountchk.h"
 #include "db/writejob.h"
 #include "db_world.h"
+#include "support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +33,11 @@ constexpr uint32_t kDurableClips = CP_FOURCC("CLIP");
 struct DurableTest : DbWorld {
     std::string cut;   // what the disk holds: every file as it stood at its last sync
     std::vector<uint32_t> answered;
+    // While a slot is watched, each sync first leaves a copy of the disk as
+    // a cut just before it would find it, the kernel having written back
+    // the second half of that slot from the file as it stands.
+    int64_t tornSlot = -1;
+    std::vector<std::string> tornCuts;
 
     void SetUp() override
     {
@@ -38,6 +52,7 @@ struct DurableTest : DbWorld {
         DbWorld::TearDown();
         std::error_code ec;
         fs::remove_all(cut, ec);
+        for (const std::string &c : tornCuts) fs::remove_all(c, ec);
     }
     static void makeClips(NTM_BASE *b)
     {
@@ -57,6 +72,7 @@ struct DurableTest : DbWorld {
         ASSERT_EQ(path.compare(0, self->dir.size(), self->dir), 0) << path;
         const fs::path to = self->cut + path.substr(self->dir.size());
         std::error_code ec;
+        if (self->tornSlot >= 0) self->leaveTornCut();
         if (!folder) {
             fs::create_directories(to.parent_path(), ec);
             fs::copy_file(path, to, fs::copy_options::overwrite_existing, ec);
@@ -69,6 +85,24 @@ struct DurableTest : DbWorld {
             if (e.is_directory()) fs::create_directories(there, ec);
             else if (!fs::exists(there)) std::ofstream(there).close();
         }
+    }
+    void leaveTornCut()
+    {
+        const std::string at = cut + "-torn" + std::to_string(tornCuts.size());
+        std::error_code ec;
+        fs::remove_all(at, ec);
+        fs::copy(cut, at, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        tornCuts.push_back(at);
+        const uint32_t size = table(kDurableClips)->live.d.recordSize;
+        const uint64_t from = NTM_DISK_SLOT_OFFSET(size, uint32_t(tornSlot)) + size / 2;
+        std::vector<char> half(size - size / 2);
+        std::ifstream(dir + "/Base/Clips/Clips.dat", std::ios::binary)
+            .seekg(std::streamoff(from))
+            .read(half.data(), std::streamsize(half.size()));
+        std::ofstream(at + "/Base/Clips/Clips.dat", std::ios::binary | std::ios::in)
+            .seekp(std::streamoff(from))
+            .write(half.data(), std::streamsize(half.size()));
     }
     std::vector<uint8_t> clip(NTM_TABLE *t, uint32_t id) { return named(t, id, "Clip " + std::to_string(id)); }
     std::vector<uint8_t> named(NTM_TABLE *t, uint32_t id, const std::string &name)
@@ -303,4 +337,229 @@ TEST_F(DurableTest, BackupCopiesWhileTheBaseGoesOnServing)
         SCOPED_TRACE(name);
         EXPECT_EQ(TEST_READ_FILE(to + "/Clips/" + name), TEST_READ_FILE(dir + "/Base/Clips/" + name));
     }
+}
+
+// A modify cut short anywhere in its commit, part of its slot already
+// written back: after the mount the record is wholly old or wholly new,
+// and each index finds it by the name it holds.
+TEST_F(DurableTest, AModifyCutAnywhereLeavesTheRecordOldOrNew)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 20, 20);
+    NTM_TABLE *t = table(kDurableClips);
+    const std::vector<uint8_t> before = load(t, 7);
+    tornSlot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 7);
+    ASSERT_EQ(run(writeJob(NTM_JOB_MODIFY, {named(t, 7, "Renamed")})), 1);
+    tornSlot = -1;
+    const std::vector<uint8_t> after = load(t, 7);
+    ASSERT_EQ(textAt(t, after, "NAME"), "Renamed");
+    ASSERT_GE(tornCuts.size(), 3u) << "the journal, the data file and the journal's cut are synced";
+    tornCuts.push_back(cut);   // every sync done
+
+    std::set<std::string> seen;
+    for (size_t i = 0; i < tornCuts.size(); i++) {
+        SCOPED_TRACE("cut " + std::to_string(i));
+        NTM_BASE *b = remount(tornCuts[i], CP_FOURCC("TORN"));
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        const std::vector<uint8_t> got = load(ct, 7);
+        ASSERT_TRUE(got == before || got == after) << "half old, half new: " << textAt(ct, got, "NAME");
+        const std::string name = got == before ? "Clip 7" : "Renamed";
+        seen.insert(name);
+        expectFound(ct, 7, name);
+        EXPECT_EQ(slotsOf(ct, 7, got == before ? "Renamed" : "Clip 7").second, NTM_NONE);
+        for (uint32_t id = 1; id <= 20; id++)
+            if (id != 7) expectFound(ct, id, "Clip " + std::to_string(id));
+        NTM_BASE_KILL(&b);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"Clip 7", "Renamed"}));
+}
+
+// A writer process killed at random moments, N rounds on one base: every
+// write it was answered for is there after the next mount, through every
+// index; one it was not answered for is wholly there or wholly not.
+namespace {
+
+// The writer's lines on the pipe, one write each: "i 12" before the insert
+// of 12 is asked, "I 12" once answered; "m"/"M" the same for the rename to
+// "Clip 12 b", "d"/"D" for the delete.
+void killedWriterSays(int fd, char what, uint32_t id)
+{
+    char line[32];
+    const int n = snprintf(line, sizeof line, "%c %u\n", what, id);
+    if (write(fd, line, size_t(n)) != n) _exit(3);
+}
+
+}  // namespace
+
+TEST_F(DurableTest, KilledWriterChild)
+{
+    const char *folder = getenv("KELD_KILL_WRITER_DIR");
+    if (!folder) GTEST_SKIP() << "run by AWriterKilledAtRandomLosesNothingAnswered";
+    gNTM_SYNC_HANDLERS = {};
+    const int fd = atoi(getenv("KELD_KILL_WRITER_FD"));
+    uint32_t next = uint32_t(strtoul(getenv("KELD_KILL_WRITER_FIRST"), nullptr, 10));
+    CP_FSSPEC parent{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(folder, &parent, 1), 0);
+    NTM_BASE *killed = NTM_BASE_NEW(&parent, TEST_PSTR("Base"), CP_FOURCC("KILL"));
+    ASSERT_NE(killed, nullptr);
+    ASSERT_EQ(NTM_BASE_TABLE_MOUNT(killed, TEST_PSTR("Clips"), kDurableClips), 1);
+    ASSERT_EQ(NTM_BASE_MOUNT(killed), 1);
+    for (int i = 0; i < 10000 && !NTM_JOB_CUE_EMPTY(killed); i++) _NTM_JOB_IDLE_ALL(killed);
+    NTM_TABLE *t = _NTM_BASE_TABLE_FIND(killed, kDurableClips);
+    base = killed;   // the fixture's jobs go to this base
+    killedWriterSays(fd, 'r', 0);
+    std::vector<uint32_t> mine;
+    for (uint32_t step = 0;; step++) {
+        std::vector<std::vector<uint8_t>> rs;
+        for (uint32_t k = 0; k <= step % 4; k++, next++) {
+            killedWriterSays(fd, 'i', next);
+            rs.push_back(clip(t, next));
+        }
+        answered.clear();
+        if (run(writeJob(NTM_JOB_INSERT, rs)) == 1)
+            for (uint32_t id : answered) {
+                killedWriterSays(fd, 'I', id);
+                mine.push_back(id);
+            }
+        if (step % 3 == 1 && mine.size() > 2) {
+            const uint32_t id = mine[step % mine.size()];
+            killedWriterSays(fd, 'm', id);
+            if (run(writeJob(NTM_JOB_MODIFY, {named(t, id, "Clip " + std::to_string(id) + " b")})) == 1)
+                killedWriterSays(fd, 'M', id);
+        }
+        if (step % 5 == 4 && !mine.empty()) {
+            const uint32_t id = mine.front();
+            mine.erase(mine.begin());
+            killedWriterSays(fd, 'd', id);
+            NTM_JOB *del = _NTM_JOB_CREATE(killed, kDurableClips, NTM_JOB_DELETE);
+            del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+            del->ids[0] = id;
+            del->idCount = del->idCapacity = 1;
+            if (run(del) == 1) killedWriterSays(fd, 'D', id);
+        }
+    }
+}
+
+TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
+{
+    const char *given = getenv("KELD_KILL_SEED");
+    const uint32_t seed = given ? uint32_t(strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("kill seed %u (KELD_KILL_SEED=%u repeats it)\n", seed, seed);
+    RecordProperty("seed", int(seed));
+    std::mt19937 rng(seed);
+    gNTM_SYNC_HANDLERS = {};
+    unmountAll();   // the table made by the fixture, closed cleanly
+    NTM_BASE_KILL(&base);
+
+    // id -> the names it may have after the next mount ("" = absent)
+    std::map<uint32_t, std::set<std::string>> may;
+    const std::string copy = dir + "-check";
+    uint32_t answeredWrites = 0;
+    for (uint32_t round = 0; round < 5; round++) {
+        const uint32_t delayMs = 30 + rng() % 400;
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delayMs) + " ms after a write");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        TEST_SPAWN_IO io;
+        io.out = open((dir + "-child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        io.err = io.out;
+        io.env = {"KELD_KILL_WRITER_DIR=" + dir, "KELD_KILL_WRITER_FD=" + std::to_string(fds[1]),
+                  "KELD_KILL_WRITER_FIRST=" + std::to_string(1 + round * 100000)};
+        const pid_t pid =
+            TEST_SPAWN({"/proc/self/exe", "--gtest_filter=DurableTest.KilledWriterChild"}, io);
+        close(io.out);
+        close(fds[1]);
+        ASSERT_GT(pid, 0);
+
+        auto childLog = [&] {
+            const std::vector<uint8_t> b = TEST_READ_FILE(dir + "-child.log");
+            return std::string(b.begin(), b.end());
+        };
+        std::string said;
+        auto readFor = [&](int ms) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            char buf[4096];
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+                struct pollfd p = {fds[0], POLLIN, 0};
+                if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return;
+                const ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) return;
+                said.append(buf, size_t(n));
+            }
+        };
+        // Mounted (its own check of what the last round left done) ...
+        for (int i = 0; i < 600 && said.find("r 0\n") == std::string::npos; i++) readFor(100);
+        ASSERT_NE(said.find("r 0\n"), std::string::npos) << childLog();
+        // ... its first write answered, then writing until the kill.
+        for (int i = 0; i < 600 && said.find("\nI ") == std::string::npos; i++) readFor(100);
+        readFor(int(delayMs));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << childLog();
+        readFor(0);
+        close(fds[0]);
+
+        std::istringstream lines(said);
+        char what;
+        uint32_t id;
+        while (lines >> what >> id) {
+            const std::string name = "Clip " + std::to_string(id);
+            switch (what) {
+            case 'i': may[id] = {"", name}; break;
+            case 'I': may[id] = {name}, answeredWrites++; break;
+            case 'm': may[id].insert(name + " b"); break;
+            case 'M': may[id] = {name + " b"}, answeredWrites++; break;
+            case 'd': may[id].insert(""); break;
+            case 'D': may[id] = {""}, answeredWrites++; break;
+            default: break;
+            }
+        }
+
+        // The files as the kill left them, mounted beside: the writer of the
+        // next round mounts the originals.
+        const auto mounted = std::chrono::steady_clock::now();
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        fs::copy(dir, copy, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        TEST_FILED_MESSAGES();
+        NTM_BASE *b = remount(copy, CP_FOURCC("CHCK"));
+        ASSERT_NE(b, nullptr);
+        const std::string log = TEST_FILED_MESSAGES();
+        const size_t lost = log.find("rows lost ");
+        EXPECT_TRUE(lost == std::string::npos || log.compare(lost, 12, "rows lost 0,") == 0) << log;
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        uint32_t present = 0;
+        for (auto &[key, names] : may) {
+            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
+            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
+            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
+            if (!got.empty()) {
+                expectFound(ct, key, got);
+                present++;
+            }
+            names = {got};   // what the next writer finds
+        }
+        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+        NTM_MOUNT_REPORT r{};
+        EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1) << "the indexes agree with the data";
+        EXPECT_EQ(r.rowsLost, 0u);
+        NTM_BASE_KILL(&b);
+        fs::remove_all(copy, ec);
+        std::printf("round %u: killed %u ms after a write, %zu bytes of lines, checked in %lld ms\n", round, delayMs,
+                    said.size(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - mounted)
+                                               .count()));
+        if (HasFatalFailure()) break;
+    }
+    EXPECT_GE(answeredWrites, 5u) << "a write answered every round";
+    std::error_code ec;
+    fs::remove(dir + "-child.log", ec);
 }
