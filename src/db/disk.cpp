@@ -505,10 +505,13 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
         uint8_t *r = buffer + size_t(i) * size;
         uint8_t *cached = nullptr;
         // The cache may hold a newer image than the file (write-back).
-        if (t->cacheSlots && _NTM_DISK_CACHE_FIND(t, first + i, nullptr, &cached))
+        if (t->cacheSlots && _NTM_DISK_CACHE_FIND(t, first + i, nullptr, &cached)) {
             memcpy(r, cached, size);
-        else
-            decodeSlot(t, r);
+            continue;
+        }
+        // A modify waiting for the commit's journal is newer than the file.
+        if (const uint8_t *staged = NTM_JOURNAL_STAGED(t, first + i)) memcpy(r, staged, size);
+        decodeSlot(t, r);
     }
     return n;
 }
