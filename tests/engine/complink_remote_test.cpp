@@ -107,24 +107,32 @@ struct PlayoutRemote : ContentServer {
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, TEST_PSTR(volume.c_str()), 0, 0);
         if (folder) {
-            CP_FSSPEC spec{};
-            ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &spec, 1), 0);
-            char url[OBJURL_SIZE] = {};
-            ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
-            std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
-            DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
-            memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url, strlen(url));
-            const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, sizeof kind, 0);
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DATA"), 0, setup.data(), uint32_t(setup.size()), 0);
+            ASSERT_NO_FATAL_FAILURE(makeFolder(c));
         }
         ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
         NTM_CURS_DISPOSE(&c);
-        // Mounted, the server writes the folder's space into the record.
         if (folder) {
-            ASSERT_TRUE(TEST_WAIT_UNTIL([] { return !texts(server(), kPrMCON, CP_FOURCC("DESC"))[kPrContainer].empty(); },
-                                        30));
+            ASSERT_TRUE(mounted());
         }
+    }
+    // The selection's row 0 a folder container onto media.
+    void makeFolder(NTM_CURS *c) const
+    {
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &spec, 1), 0);
+        char url[OBJURL_SIZE] = {};
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
+        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
+        memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url, strlen(url));
+        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, sizeof kind, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DATA"), 0, setup.data(), uint32_t(setup.size()), 0);
+    }
+    // Mounted, the server writes the folder's space into the record.
+    static bool mounted()
+    {
+        return TEST_WAIT_UNTIL([] { return !texts(server(), kPrMCON, CP_FOURCC("DESC"))[kPrContainer].empty(); }, 30);
     }
     // A text field of every record of a table on the server, by record id.
     static std::map<uint32_t, std::string> texts(CLS_CLIENT *client, uint32_t table, uint32_t field)
@@ -207,6 +215,32 @@ TEST_F(PlayoutRemote, LinkCreatesAreAnsweredByOurServer)
     EXPECT_EQ(KELDTV_REMOTE_CNXN_COUNT(), 1u);
     settle();
     EXPECT_EQ(materials(server()).count("guest.wav"), 0u);
+}
+
+// A station changes a container of kind 0 into a folder container: the
+// server mounts it (the change does not wait for the mount's own write) and
+// registers an announced file of the folder.
+TEST_F(PlayoutRemote, AContainerChangedIntoAFolderIsMounted)
+{
+    ASSERT_NO_FATAL_FAILURE(up());
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kPrMCON, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, server(), nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    const uint32_t id = kPrContainer;
+    ASSERT_TRUE(NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1);
+    ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(makeFolder(c));
+    EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_TRUE(mounted());
+    const CLS_ADR adr = address();
+    KELDTV_CLIP_CREATE clip{};
+    clip.name = TEST_PSTR("Take");
+    clip.volume = TEST_PSTR(volume.c_str());
+    clip.file = TEST_PSTR("take.wav");
+    uint32_t answer = 99;
+    EXPECT_EQ(KELDTV_REMOTE_CREATE_CLIP_5(&adr, gKELDACM_CLIENT, &clip, &answer), 1);
+    EXPECT_EQ(answer, uint32_t(KELDACM_CONT_FILE_ANSWER));
+    EXPECT_EQ(materials(server()).count("take.wav"), 1u);
 }
 
 // A server at port 8026: the link's connection to it carries database
