@@ -144,12 +144,15 @@ int32_t rowOfFile(const NTM_CURS *c, const uint8_t *name)
     return -1;
 }
 
-// Writes the edited copy (selection row 0) of list row 0 when it differs.
-bool writeEdited(NTM_CURS *c, uint32_t transaction)
+// Writes the edited copy (selection row 0) of list row 0 when it differs,
+// in the content base's current transaction: a container is updated in a
+// turn (a trigger's, a space report's, a listing's sync), and a write of no
+// transaction would wait for the end of the very turn that waits for it.
+bool writeEdited(NTM_CURS *c)
 {
     const uint8_t *stored = NTM_CURS_RECORD_GET_Nth(c, 0, 0), *edited = NTM_CURS_RECORD_GET_Nth(c, 1, 0);
     if (!stored || !edited || !memcmp(stored, edited, c->desc.d.recordSize)) return true;
-    NTM_CURS_SET_TRANSACTION(c, transaction);
+    NTM_CURS_SET_TRANSACTION(c, NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID));
     const bool ok = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
     NTM_CURS_SET_TRANSACTION(c, 0);
     return ok;
@@ -579,7 +582,7 @@ void KELDCOM_CONTAINER_UPDATE_ONE(uint32_t containerId)
         if (format == KELDCOM_CONTAINER_FORMAT_CD_AUDIO) {
             const float used = KELDCOM_CONTAINER_CD_USED;
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, fUsed, 0, &used, sizeof used, 0);
-            if (!writeEdited(c, 0)) note("Container not written", std::to_string(containerId), -1);
+            if (!writeEdited(c)) note("Container not written", std::to_string(containerId), -1);
         }
     } else if ((kind == KELDCOM_CONTAINER_KIND_FOLDER || kind == KELDCOM_CONTAINER_KIND_MEDIA_SERVER) && !m) {
         std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
@@ -607,7 +610,7 @@ void KELDCOM_CONTAINER_UPDATE_ONE(uint32_t containerId)
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, fDesc, 0, desc, 0, 0);
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, fUsed, 0, &used, sizeof used, 0);
         }
-        if (!writeEdited(c, 0)) note("Container not written", std::to_string(containerId), -1);
+        if (!writeEdited(c)) note("Container not written", std::to_string(containerId), -1);
     }
     if (c) NTM_CURS_DISPOSE(&c);
 }

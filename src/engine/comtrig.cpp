@@ -173,6 +173,7 @@ enum TurnKind : uint32_t {
     kNewMaterial,
     kClipLink,
     kContainerUpdate,
+    kContainerMount, // a: the 'FLAG'; data: the 'DATA' info, then the name
     kClipDuration,
     kThingRows,      // MATL (and MADE for a material) rows of a deleted thing
     kFileDelete,     // a deleted MATD row's file
@@ -184,6 +185,7 @@ struct Turn {
     uint32_t id;            // the record the turn is about
     uint32_t a = 0, b = 0, c = 0;
     std::string url;        // kFileDelete: the row's address
+    std::vector<uint8_t> data;
     uint32_t number = 0;
 };
 
@@ -209,9 +211,10 @@ int32_t turnHook(uint32_t number, int32_t msg, uintptr_t user)
     return 1;
 }
 
-void queue(TurnKind kind, uint32_t id, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, const std::string &url = {})
+void queue(TurnKind kind, uint32_t id, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, const std::string &url = {},
+           std::vector<uint8_t> data = {})
 {
-    auto t = std::unique_ptr<Turn>(new (std::nothrow) Turn{kind, id, a, b, c, url, 0});
+    auto t = std::unique_ptr<Turn>(new (std::nothrow) Turn{kind, id, a, b, c, url, std::move(data), 0});
     if (!t) {
         failed("[COM] No memory for a trigger's turn", id);
         return;
@@ -453,6 +456,11 @@ void work(Turn *t)
     case kContainerUpdate:
         if (gKELDCOM_TRIG_CALLS.containerUpdate) gKELDCOM_TRIG_CALLS.containerUpdate(t->id);
         break;
+    case kContainerMount:
+        if (gKELDCOM_TRIG_CALLS.containerMount && t->data.size() == KELDCOM_DIRSERVER_INFO_SIZE + 64)
+            gKELDCOM_TRIG_CALLS.containerMount(t->id, t->data.data(), t->a,
+                                               t->data.data() + KELDCOM_DIRSERVER_INFO_SIZE);
+        break;
     case kClipDuration: clipDuration(t); break;
     case kThingRows: thingRows(t); break;
     case kFileDelete: fileDelete(t); break;
@@ -510,9 +518,12 @@ int32_t containerModified(NTM_HOOK_PARAM *p)
     const uint8_t *info = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 0), *before = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 1);
     if (!info || !before || !memcmp(info, before, KELDCOM_DIRSERVER_INFO_SIZE)) return 0;
     if (call.containerUnmount) call.containerUnmount(p->recordId);
-    uint8_t name[64] = {};
-    NTM_CURS_FIELD_GET(c, 0, fName, 0, name, sizeof name);
-    if (call.containerMount) call.containerMount(p->recordId, info, word(c, 0, fFlag, 0), name);
+    // Mounted in a turn: the mount writes the container's record, and a
+    // write waits for the job whose hook this is.
+    std::vector<uint8_t> data(info, info + KELDCOM_DIRSERVER_INFO_SIZE);
+    data.resize(KELDCOM_DIRSERVER_INFO_SIZE + 64);
+    NTM_CURS_FIELD_GET(c, 0, fName, 0, data.data() + KELDCOM_DIRSERVER_INFO_SIZE, 64);
+    queue(kContainerMount, p->recordId, word(c, 0, fFlag, 0), 0, 0, {}, std::move(data));
     return 0;
 }
 

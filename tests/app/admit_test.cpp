@@ -53,15 +53,8 @@ TEST_F(Admission, APeerGetsWhatItsLogonAllows)
 {
     // The server's access base, made here first: the editor, in a group
     // that may browse and change the resources, and nothing else.
-    gSHELL_OPTIONS.settingsDir = server.c_str();
-    STDSetAppParams();
-    const std::string modulesPath = server + "/KELD Modules";
-    mkdir(modulesPath.c_str(), 0700);
-    CP_FSSPEC modules{};
-    ASSERT_EQ(FT_PATH_TO_SPEC(modulesPath.c_str(), &modules, 1), 0);
-    KELDACM_INIT(&modules);
-    ASSERT_NE(gKELDACM_ENG, nullptr);
-    NTM_BASE *b = gKELDACM_ENG->base;
+    NTM_BASE *b = KELD_TEST_OPEN_ACCESS_BASE(server);
+    ASSERT_NE(b, nullptr);
     uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
     rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE | NTM_ACCESS_MODIFY;
     ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, "Five cuts a day", rights));

@@ -31,6 +31,7 @@
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/files.h"
 #include "core/strings.h"
 #include "db/job.h"
 #include "db/record.h"
@@ -186,6 +187,24 @@ inline std::string KELD_TEST_ADMIN_PASSWORD(const std::string &folder)
     const auto b = TEST_READ_FILE(folder + "/" + gcKELDACM_ADMIN_FILE);
     const std::string p(b.begin(), b.end());
     return p.substr(0, p.find('\n'));
+}
+
+// Opens in this process the access base of a server whose settings folder
+// is `server` (its "KELD Modules" folder made first; the settings point into
+// `server` until gSHELL_OPTIONS is reset), so that a test can add users and
+// learn their client keys before the server starts and opens it itself. The
+// base, null when it could not be opened; the caller closes it with
+// KELDACM_KILL.
+inline NTM_BASE *KELD_TEST_OPEN_ACCESS_BASE(const std::string &server)
+{
+    gSHELL_OPTIONS.settingsDir = server.c_str();
+    STDSetAppParams();
+    const std::string modulesPath = server + "/KELD Modules";
+    mkdir(modulesPath.c_str(), 0700);
+    CP_FSSPEC modules{};
+    if (FT_PATH_TO_SPEC(modulesPath.c_str(), &modules, 1) != 0) return nullptr;
+    KELDACM_INIT(&modules);
+    return gKELDACM_ENG ? gKELDACM_ENG->base : nullptr;
 }
 
 // The client key (hex) of a user's password as his key record, in the

@@ -17,6 +17,7 @@
 
 #include "com_fixture.h"
 #include "app/acmeng.h"
+#include "app/acmrec.h"
 #include "app/applmon.h"
 #include "comm/tcp.h"
 #include "content/content.h"
@@ -26,6 +27,8 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/record.h"
+#include "content/dirsetup.h"
+#include "core/objurl.h"
 #include "engine/comcont.h"
 #include "engine/complink.h"
 
@@ -61,14 +64,7 @@ struct PlayoutRemote : ContentServer {
     void makeAccessBase()
     {
         serverDir = dir + "/server";
-        gSHELL_OPTIONS.settingsDir = serverDir.c_str();
-        STDSetAppParams();
-        const std::string modulesPath = serverDir + "/KELD Modules";
-        mkdir(modulesPath.c_str(), 0700);
-        CP_FSSPEC modules{};
-        ASSERT_EQ(FT_PATH_TO_SPEC(modulesPath.c_str(), &modules, 1), 0);
-        KELDACM_INIT(&modules);
-        ASSERT_NE(gKELDACM_ENG, nullptr);
+        ASSERT_NE(KELD_TEST_OPEN_ACCESS_BASE(serverDir), nullptr);
         adminKey = KELD_TEST_CLIENT_KEY("Administrator", KELD_TEST_ADMIN_PASSWORD(serverDir));
         KELDACM_KILL();
         KELD_APPL_MONITOR_KILL();   // its pane's window, made before the test's desktop
@@ -93,9 +89,9 @@ struct PlayoutRemote : ContentServer {
         return a;
     }
     // The server up, the workstation logged on as the Administrator, and a
-    // container record named volume on the server (of kind 0: a station's
-    // folder container is not mounted there in time, see the report).
-    void up(const char *mask = "0x31")
+    // container record named volume made by the workstation on the server:
+    // a folder container onto media (mounted there), or one of kind 0.
+    void up(const char *mask = "0x31", bool folder = false)
     {
         media = TEST_TEMP_DIR("playmedia");
         for (const char *f : {"take.wav", "late.wav", "short.wav", "memo.wav", "guest.wav"})
@@ -110,8 +106,33 @@ struct PlayoutRemote : ContentServer {
         const uint32_t id = kPrContainer;
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, TEST_PSTR(volume.c_str()), 0, 0);
+        if (folder) {
+            ASSERT_NO_FATAL_FAILURE(makeFolder(c));
+        }
         ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
         NTM_CURS_DISPOSE(&c);
+        if (folder) {
+            ASSERT_TRUE(mounted());
+        }
+    }
+    // The selection's row 0 a folder container onto media.
+    void makeFolder(NTM_CURS *c) const
+    {
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &spec, 1), 0);
+        char url[OBJURL_SIZE] = {};
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
+        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
+        memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url, strlen(url));
+        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, sizeof kind, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DATA"), 0, setup.data(), uint32_t(setup.size()), 0);
+    }
+    // Mounted, the server writes the folder's space into the record.
+    static bool mounted()
+    {
+        return TEST_WAIT_UNTIL([] { return !texts(server(), kPrMCON, CP_FOURCC("DESC"))[kPrContainer].empty(); }, 30);
     }
     // A text field of every record of a table on the server, by record id.
     static std::map<uint32_t, std::string> texts(CLS_CLIENT *client, uint32_t table, uint32_t field)
@@ -139,14 +160,15 @@ struct PlayoutRemote : ContentServer {
 
 }  // namespace
 
-// The link's creates on the workstation's connection are answered with
-// 103: 0, as no container of the name is mounted (484 and 488 bytes) or the
-// record is no announcement the server takes (652 bytes). The link's own
-// connection never logs on: its create is not answered, gives 0 after the
-// 60 seconds of the test's clock, and registers nothing.
+// A folder container the workstation made on the server is mounted there;
+// the link's creates on the workstation's logged-on connection get the
+// server's 103: 1234 with the file registered for 484 and 488 bytes, 0 for
+// 652 bytes (no record the server takes). The link's own connection never
+// logs on: its create is not answered, gives 0 after the 60 seconds of the
+// test's clock, and registers nothing.
 TEST_F(PlayoutRemote, LinkCreatesAreAnsweredByOurServer)
 {
-    ASSERT_NO_FATAL_FAILURE(up());
+    ASSERT_NO_FATAL_FAILURE(up("0x31", true));
     const CLS_ADR adr = address();
     const uint32_t frames = 250;
     struct Case {
@@ -155,8 +177,8 @@ TEST_F(PlayoutRemote, LinkCreatesAreAnsweredByOurServer)
         bool category;
         uint32_t answer;
     } cases[] = {
-        {"take.wav", nullptr, false, 0},
-        {"late.wav", &frames, false, 0},
+        {"take.wav", nullptr, false, KELDACM_CONT_FILE_ANSWER},
+        {"late.wav", &frames, false, KELDACM_CONT_FILE_ANSWER},
         {"memo.wav", nullptr, true, 0},
     };
     for (const Case &c : cases) {
@@ -173,7 +195,10 @@ TEST_F(PlayoutRemote, LinkCreatesAreAnsweredByOurServer)
         EXPECT_EQ(id, c.answer);
     }
     EXPECT_EQ(KELDTV_REMOTE_CNXN_COUNT(), 0u) << "a given connection is used as it is";
-    EXPECT_TRUE(materials(server()).empty());
+    const auto registered = materials(server());
+    EXPECT_EQ(registered.count("take.wav"), 1u);
+    EXPECT_EQ(registered.count("late.wav"), 1u);
+    EXPECT_EQ(registered.count("memo.wav"), 0u);
 
     KELDTV_CLIP_CREATE clip{};
     clip.name = TEST_PSTR("Unproved");
@@ -190,6 +215,32 @@ TEST_F(PlayoutRemote, LinkCreatesAreAnsweredByOurServer)
     EXPECT_EQ(KELDTV_REMOTE_CNXN_COUNT(), 1u);
     settle();
     EXPECT_EQ(materials(server()).count("guest.wav"), 0u);
+}
+
+// A station changes a container of kind 0 into a folder container: the
+// server mounts it (the change does not wait for the mount's own write) and
+// registers an announced file of the folder.
+TEST_F(PlayoutRemote, AContainerChangedIntoAFolderIsMounted)
+{
+    ASSERT_NO_FATAL_FAILURE(up());
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kPrMCON, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, server(), nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    const uint32_t id = kPrContainer;
+    ASSERT_TRUE(NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1);
+    ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(makeFolder(c));
+    EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_TRUE(mounted());
+    const CLS_ADR adr = address();
+    KELDTV_CLIP_CREATE clip{};
+    clip.name = TEST_PSTR("Take");
+    clip.volume = TEST_PSTR(volume.c_str());
+    clip.file = TEST_PSTR("take.wav");
+    uint32_t answer = 99;
+    EXPECT_EQ(KELDTV_REMOTE_CREATE_CLIP_5(&adr, gKELDACM_CLIENT, &clip, &answer), 1);
+    EXPECT_EQ(answer, uint32_t(KELDACM_CONT_FILE_ANSWER));
+    EXPECT_EQ(materials(server()).count("take.wav"), 1u);
 }
 
 // A server at port 8026: the link's connection to it carries database
