@@ -36,7 +36,7 @@
 #include "db/durable.h"
 #include "db/query.h"
 #include "db/table.h"
-#include "clip_rows.h"
+#include "clip_rows_lite.h"
 #include "ratio.h"
 
 namespace {
@@ -229,12 +229,7 @@ bool liteInsert(Lite &l, uint32_t first, uint32_t count)
     bool ok = liteExec(l, "BEGIN");
     for (uint32_t i = first; i < first + count; i++) {
         const Row &r = rows()[i];
-        sqlite3_bind_int64(l.ins, 1, i + 1);
-        sqlite3_bind_int64(l.ins, 2, r.number);
-        sqlite3_bind_text(l.ins, 3, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(l.ins, 4, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(l.ins, 5, r.duration);
-        sqlite3_bind_text(l.ins, 6, r.note.c_str(), int(r.note.size()), SQLITE_STATIC);
+        keld_bench::clipRowBind(l.ins, i + 1, r);
         ok = sqlite3_step(l.ins) == SQLITE_DONE && ok;
         sqlite3_reset(l.ins);
     }

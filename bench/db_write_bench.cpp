@@ -38,7 +38,7 @@
 #include "db/job.h"
 #include "db/trans.h"
 #include "db/table.h"
-#include "clip_rows.h"
+#include "clip_rows_lite.h"
 #include "ratio.h"
 
 extern char **environ;
@@ -421,12 +421,7 @@ static bool liteInsert(Lite &l, const std::vector<Row> &rows, uint32_t first, ui
     sqlite3_exec(l.db, "BEGIN", nullptr, nullptr, nullptr);
     for (uint32_t i = first; i < first + count; i++) {
         const Row &r = rows[i];
-        sqlite3_bind_int64(l.ins, 1, i + 1);
-        sqlite3_bind_int64(l.ins, 2, r.number);
-        sqlite3_bind_text(l.ins, 3, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(l.ins, 4, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(l.ins, 5, r.duration);
-        sqlite3_bind_text(l.ins, 6, r.note.c_str(), int(r.note.size()), SQLITE_STATIC);
+        keld_bench::clipRowBind(l.ins, i + 1, r);
         sqlite3_step(l.ins);
         sqlite3_reset(l.ins);
     }
