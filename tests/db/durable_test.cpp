@@ -531,8 +531,14 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         NTM_BASE *b = remount(copy, CP_FOURCC("CHCK"));
         ASSERT_NE(b, nullptr);
         const std::string log = TEST_FILED_MESSAGES();
+        // Only a write still unanswered at the kill may be found half made
+        // and dropped by the mount check.
+        uint32_t unsettled = 0;
+        for (auto &[key, names] : may) unsettled += names.size() > 1;
         const size_t lost = log.find("rows lost ");
-        EXPECT_TRUE(lost == std::string::npos || log.compare(lost, 12, "rows lost 0,") == 0) << log;
+        if (lost != std::string::npos) {
+            EXPECT_LE(strtoul(log.c_str() + lost + 10, nullptr, 10), unsettled) << log;
+        }
         NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
         ASSERT_NE(ct, nullptr);
         uint32_t present = 0;
