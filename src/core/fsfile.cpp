@@ -821,10 +821,6 @@ int32_t CP_FS_FILE_CLOSE(CP_FS_FILE **ref, uint32_t flags)
     }
     *ref = nullptr;
     waitAll(f);
-    // As with a stream's close, the file is gone when the close returns: its
-    // worker has nothing left to do and is joined here, which destroys the
-    // file through its completion, instead of at a later pass of the tasks.
-    if (f->thread) CP_ASYNC_THREAD_JOIN(f->thread, nullptr, nullptr);
     return 1;
 }
 

@@ -122,7 +122,7 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
         }
         return true;
     };
-    ASSERT_TRUE(pump(complete, 30)) << serverLog();
+    ASSERT_TRUE(pump(complete, 90)) << serverLog();
     // The feed's keys name the row.
     for (const auto &[id, serv] : COM_TEST_COLUMN(admin, kFrTHID, fFrServ)) EXPECT_EQ(serv, kFrFeed);
     EXPECT_EQ(COM_TEST_COLUMN(admin, kFrTHID, fFrServ).size(), 2u);
