@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -129,6 +130,10 @@ struct State {
     std::list<std::unique_ptr<Enclosure>> downloads;
     uint64_t downloadSerials = 0;
     uintptr_t requestSeq = 0;
+    // Item keys registered by a feed (by its row) that no lookup has seen
+    // yet: a key is written in the background, and a poll that runs before
+    // the write ends must still find its clip. Lower case key -> clip.
+    std::map<uint32_t, std::map<std::string, uint32_t>> unseenKeys;
 };
 State sWcap;
 
@@ -540,6 +545,13 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
             break;
         }
     }
+    std::string lowered(reinterpret_cast<const char *>(key + 1), key[0]);
+    for (char &ch : lowered) ch = char(tolower(static_cast<unsigned char>(ch)));
+    auto &unseen = sWcap.unseenKeys[f->recordId];
+    if (const auto pending = unseen.find(lowered); pending != unseen.end()) {
+        if (!known) known = pending->second;   // registered, not yet written
+        else unseen.erase(pending);            // the base holds it now
+    }
     KELD_COM_OBJ *clip = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, known, 0, 0, 0);
     if (!clip) return;
     const uint32_t clipId = KELD_COM_OBJ_GET_ID(clip);
@@ -547,6 +559,7 @@ void itemClip(Feed *f, const KELDCOM_RSS_ITEM &item)
     uint32_t baseMaterial = 0;
     if (isNew) {
         KELDCOM_EXTID_REGISTER(kThingClip, clipId, f->recordId, key, 0, 0);
+        sWcap.unseenKeys[f->recordId][lowered] = clipId;
         KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_DATE, 0, &date);
         KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_DURA, 0, nullptr);
     } else {
@@ -1065,6 +1078,7 @@ void KELDCOM_WCAP_KILL(ComModule *)
     sWcap.requests.clear();
     for (uint32_t id : running) HTTP_ABORT(id);
     sWcap.polls = 0;
+    sWcap.unseenKeys.clear();
     while (!sWcap.downloads.empty()) {
         Enclosure *e = sWcap.downloads.front().get();
         const uint32_t id = e->requestKey ? e->httpId : 0;
