@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+#include "app/acmlink.h"
+#include "app/acmrec.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "core/async.h"
@@ -76,10 +78,70 @@ void sendOpen(KELD_PREM_CLIENT *c)
     _KELD_PREM_SEND(c, &o, KELD_PREM_C_OPEN, sizeof o, nullptr);
 }
 
+// The server reads object-service messages only from a pipe whose
+// application registered, and closes a registered pipe that never logs
+// on: the application first, then a guest client, then the open (the
+// server takes them in that order).
+bool sendRegistration(KELD_PREM_CLIENT *c)
+{
+    KELDACM_APPL_INFO appl = gKELD_APPL_INFO;
+    KELDACM_APPL_INFO_SWIXEL(&appl);
+    KELDACM_CLIENT_INFO guest{};
+    STR_C2P("Guest", guest.userName);   // as a station's guest logon names it
+    guest.userId = KELDACM_USER_GUEST;
+    CLS_GET_MACHINE_NAME(guest.machine);
+    STR_C2P(KELD_PREM_IDENTIFICATION, guest.appName);
+    KELDACM_CLIENT_INFO_SWIXEL(&guest);
+    c->registration = KELD_PREM_REG_ASKED;
+    if (CLS_CLIENT_SEND(c->cls, &appl, KELDACM_MSG_APPL_REGISTER, sizeof appl) &&
+        CLS_CLIENT_SEND(c->cls, &guest, KELDACM_MSG_CLIENT_REGISTER, sizeof guest))
+        return true;
+    c->registration = KELD_PREM_REG_REFUSED;
+    CP_CORE_MESSAGEC("Cannot register the object-service client with the server", -1, "", kLocation, 0,
+                     CP_MSG_LEVEL_ERROR);
+    notice(c, KELD_PREM_C_OPEN_REFUSED);
+    return false;
+}
+
+// The access manager's answers on our pipe; false for anything else.
+bool registrationAnswer(KELD_PREM_CLIENT *c, uint32_t type, const void *data, uint32_t size)
+{
+    if (type == KELDACM_MSG_APPL_ANSWER) {
+        KELDACM_SETTINGS s{};
+        if (data && size == sizeof s) {
+            std::memcpy(&s, data, sizeof s);
+            KELDACM_SETTINGS_SWIXEL(&s);
+        }
+        if (s.accepted == KELDACM_ACCEPTED) {
+            c->registration = KELD_PREM_REG_ACCEPTED;
+            return true;
+        }
+        // The server will not read our open: say so once, and stay offline.
+        c->registration = KELD_PREM_REG_REFUSED;
+        c->online = 0;
+        CP_CORE_MESSAGEC("The server refused the object-service client's registration", -1, "", kLocation, 0,
+                         CP_MSG_LEVEL_ERROR);
+        notice(c, KELD_PREM_C_OPEN_REFUSED);
+        return true;
+    }
+    if (type == KELDACM_MSG_CLIENT_ANSWER) {
+        const uint32_t id = data && size >= 4 ? CORE_GET_BE32(static_cast<const uint8_t *>(data)) : 0;
+        if (!id)
+            CP_CORE_MESSAGEC("The server took no guest logon from the object-service client: it will close "
+                             "the connection",
+                             -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
+        return true;
+    }
+    return false;
+}
+
 // The client/server client's procedures; the user word is our cookie.
 void clsData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
 {
-    if (KELD_PREM_CLIENT *c = clientOf(user)) KELD_PREM_DATA(c, type, data, data ? size : 0);
+    if (KELD_PREM_CLIENT *c = clientOf(user)) {
+        const uint32_t bytes = data ? size : 0;
+        if (!registrationAnswer(c, type, data, bytes)) KELD_PREM_DATA(c, type, data, bytes);
+    }
     MEM_DISPOSE_PTR(&data);
 }
 
@@ -94,12 +156,13 @@ void clsStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
         CLS_GET_MACHINE_NAME(machine);
         STR_C2P(KELD_PREM_IDENTIFICATION, name);
         CLS_PAD_SND_IDENT_MSG(pipe, machine, name, 0);
-        sendOpen(c);
+        if (sendRegistration(c)) sendOpen(c);
         break;
     }
     case CLS_PIPE_S_LOST:
     case CLS_PIPE_S_CLOSED:
         c->online = 0;
+        c->registration = KELD_PREM_REG_NONE;
         notice(c, KELD_PREM_C_CLOSED);
         break;
     case CLS_PIPE_S_OPEN_FAILED: notice(c, KELD_PREM_C_CONNECT_FAILED); break;
@@ -271,7 +334,8 @@ void KELD_PREM_DATA(KELD_PREM_CLIENT *c, uint32_t code, const void *message, uin
         KELD_PREM_OPEN_REC o;
         std::memcpy(&o, payload, sizeof o);
         KELD_PREM_OPEN_SWIXEL(&o);
-        const bool accepted = o.status == KELD_PREM_OPEN_ACCEPTED;
+        // A server that refused our registration does not read the open.
+        const bool accepted = o.status == KELD_PREM_OPEN_ACCEPTED && c->registration != KELD_PREM_REG_REFUSED;
         if (accepted) c->online = 1;   // before the hook: it may send at once
         if (c->hook) c->hook(c, accepted ? KELD_PREM_C_OPEN : KELD_PREM_C_OPEN_REFUSED, &o, 1, &h, c->refCon);
         break;

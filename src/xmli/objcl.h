@@ -33,6 +33,16 @@
  * client/server layer reconnects by itself and a re-opened pipe sends the
  * open request again. KELD_PREM_KILL ends a client in any state.
  *
+ * Registration (remote only): the server reads object-service messages
+ * only from a pipe whose application registered with its access manager,
+ * and closes a registered pipe that does not log on. So on every connect
+ * the client sends, after its identification and before the open, this
+ * process's application information and a guest client. A refused
+ * registration (or one that cannot be sent) is reported to the message
+ * queue and gives the owner 'kNGd' without items; the client stays
+ * offline until the connection is made again. A refused guest logon is
+ * reported (the server will close the pipe, and the layer reconnects).
+ *
  * Main thread only: the idle hook drives the client/server client, whose
  * data and status procedures run from it.
  */
@@ -51,6 +61,14 @@ struct KELD_PREM_CLIENT;
 typedef void (*KELD_PREM_HOOK)(KELD_PREM_CLIENT *client, uint32_t code, const void *items, uint32_t count,
                                const KELD_PREM_HEADER *header, uint32_t refCon);
 
+// Where a remote client's registration with the server stands.
+enum : uint8_t {
+    KELD_PREM_REG_NONE,       // not connected, or a local client
+    KELD_PREM_REG_ASKED,      // sent, no answer yet
+    KELD_PREM_REG_ACCEPTED,
+    KELD_PREM_REG_REFUSED,
+};
+
 struct KELD_PREM_CLIENT {
     KELD_PREM_SERVER server;   // a copy of the caller's block
     KELD_PREM_HOOK hook;
@@ -59,6 +77,7 @@ struct KELD_PREM_CLIENT {
     CLS_CLIENT *cls;           // remote only
     uint8_t online;            // the engine accepted the open request
     uint32_t handle;           // cookie: the client/server client's user word names us by it
+    uint8_t registration;      // KELD_PREM_REG_*
 };
 
 // The object-service engine of this process as local clients reach it: a

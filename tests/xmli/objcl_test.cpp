@@ -4,6 +4,8 @@
 // over loopback TCP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -226,9 +228,16 @@ TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(PREM_PUMP([&] { return !gPREM_HEARD.empty(); }, 20));
     EXPECT_EQ(standIn->ident, KELD_PREM_IDENTIFICATION);
-    ASSERT_FALSE(standIn->heard.empty());
-    EXPECT_EQ(standIn->heard[0].first, KELD_PREM_C_OPEN);
-    EXPECT_EQ(standIn->heard[0].second.size(), 80u);
+    // Registered before the open: the application, then a guest client.
+    ASSERT_EQ(standIn->heard.size(), 3u);
+    EXPECT_EQ(standIn->heard[0].first, KELDACM_MSG_APPL_REGISTER);
+    EXPECT_EQ(standIn->heard[0].second.size(), sizeof(KELDACM_APPL_INFO));
+    EXPECT_EQ(standIn->heard[1].first, KELDACM_MSG_CLIENT_REGISTER);
+    ASSERT_EQ(standIn->heard[1].second.size(), sizeof(KELDACM_CLIENT_INFO));
+    EXPECT_EQ(CORE_GET_BE32(&standIn->heard[1].second[offsetof(KELDACM_CLIENT_INFO, userId)]), KELDACM_USER_GUEST);
+    EXPECT_EQ(standIn->heard[2].first, KELD_PREM_C_OPEN);
+    EXPECT_EQ(standIn->heard[2].second.size(), 80u);
+    EXPECT_EQ(c->registration, KELD_PREM_REG_ACCEPTED);
     EXPECT_EQ(gPREM_HEARD[0].code, KELD_PREM_C_OPEN);
     ASSERT_TRUE(gPREM_HEARD[0].items);
     KELD_PREM_OPEN_REC o;
@@ -239,9 +248,9 @@ TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
     EXPECT_EQ(online, 1);
 
     ASSERT_EQ(KELD_PREM_OBJ_GET(c, TEST_PSTR("K9"), 9), 1);
-    ASSERT_TRUE(PREM_PUMP([&] { return standIn->heard.size() == 2; }, 20));
-    EXPECT_EQ(standIn->heard[1].first, KELD_PREM_C_GET);
-    EXPECT_EQ(PREM_TEXT(PREM_SENT_OBJECT(standIn->heard[1].second).key), "K9");
+    ASSERT_TRUE(PREM_PUMP([&] { return standIn->heard.size() == 4; }, 20));
+    EXPECT_EQ(standIn->heard[3].first, KELD_PREM_C_GET);
+    EXPECT_EQ(PREM_TEXT(PREM_SENT_OBJECT(standIn->heard[3].second).key), "K9");
 
     gPREM_HEARD.clear();
     delete standIn;
@@ -259,4 +268,51 @@ TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
     EXPECT_EQ(gPREM_HEARD[0].code, KELD_PREM_C_CONNECT_FAILED);
     EXPECT_EQ(gPREM_HEARD[0].header.event, 1);
     KELD_PREM_KILL(&c);
+}
+
+// A refused registration is reported and keeps the client offline, even
+// when the server answers the open; a refused guest logon is reported
+// (the server will close the pipe) but the open stands.
+TEST_F(PremClient, RefusedRegistrationIsReportedAndKeepsTheClientOffline)
+{
+    struct Case {
+        const char *what;
+        uint32_t accepted, guestId;
+        bool online;
+        const char *report;
+    };
+    const Case cases[] = {
+        {"application refused", 0, 7, false, "refused the object-service client's registration"},
+        {"guest refused", KELDACM_ACCEPTED, 0, true, "took no guest logon"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TEST_FILED_MESSAGES();
+        gPREM_HEARD.clear();
+        const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+        PREM_STAND_IN standIn(port);
+        ASSERT_NE(standIn.server, nullptr);
+        standIn.accepted = k.accepted;
+        standIn.guestId = k.guestId;
+        KELD_PREM_SERVER block{};
+        STR_C2P("Newsroom", block.name);
+        block.remote = 1;
+        block.address = PREM_LOOPBACK(port);
+        KELD_PREM_CLIENT *c = KELD_PREM_INIT(&block, PREM_RECORD_HOOK, 5);
+        ASSERT_NE(c, nullptr);
+        // The stand-in answers the open in any case: wait for that.
+        ASSERT_TRUE(PREM_PUMP([&] {
+            return std::any_of(gPREM_HEARD.begin(), gPREM_HEARD.end(), [](const PREM_HEARD &h) {
+                return h.items && (h.code == KELD_PREM_C_OPEN || h.code == KELD_PREM_C_OPEN_REFUSED);
+            });
+        }, 20));
+        uint8_t online = 0;
+        EXPECT_EQ(KELD_PREM_IS_ONLINE(c, &online), 1) << "the connection is up";
+        EXPECT_EQ(online, k.online);
+        EXPECT_EQ(gPREM_HEARD[0].code, k.online ? KELD_PREM_C_OPEN : KELD_PREM_C_OPEN_REFUSED);
+        for (const PREM_HEARD &h : gPREM_HEARD) EXPECT_EQ(h.code == KELD_PREM_C_OPEN, k.online);
+        EXPECT_EQ(KELD_PREM_OBJ_GET(c, TEST_PSTR("K1"), 1), k.online ? 1 : 0);
+        EXPECT_NE(TEST_FILED_MESSAGES().find(k.report), std::string::npos);
+        KELD_PREM_KILL(&c);
+    }
 }

@@ -332,9 +332,11 @@ TEST_F(PremGateway, RemoteClientsReachTheServerAndReportItsLoss)
     EXPECT_NE(recv().find("<name>Newsroom</name>"), std::string::npos);
     EXPECT_TRUE(gPREM_SENT.empty()) << "nothing goes to an engine of this process";
     send(doc("get", 5, "object", "<key>K5</key>"));
-    ASSERT_TRUE(PREM_PUMP([&] { return server->heard.size() == 2; }, 30));
-    EXPECT_EQ(server->heard[1].first, KELD_PREM_C_GET);
-    EXPECT_EQ(CORE_GET_BE32(server->heard[1].second.data()), 5u);
+    // The registration, the guest logon and the open came first.
+    ASSERT_TRUE(PREM_PUMP([&] { return server->heard.size() == 4; }, 30));
+    EXPECT_EQ(server->heard[2].first, KELD_PREM_C_OPEN);
+    EXPECT_EQ(server->heard[3].first, KELD_PREM_C_GET);
+    EXPECT_EQ(CORE_GET_BE32(server->heard[3].second.data()), 5u);
 
     delete server;
     EXPECT_EQ(recv(), kStart + "\t<event type=\"closed\" />\n" + kEnd);

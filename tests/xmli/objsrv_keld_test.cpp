@@ -68,6 +68,7 @@ struct PremEngine : ContentServer {
     CLS_CLIENT *admin = nullptr;
     uint32_t news = 0, strict = 0;   // the servers' ids
     std::vector<TEST_PY_PEER *> peers;
+    std::vector<pid_t> workstations;
 
     void SetUp() override
     {
@@ -85,6 +86,8 @@ struct PremEngine : ContentServer {
     {
         for (TEST_PY_PEER *p : peers) delete p;
         peers.clear();
+        for (pid_t pid : workstations) KELD_TEST_STOP(pid);
+        workstations.clear();
         ContentServer::TearDown();
     }
 
@@ -138,11 +141,23 @@ struct PremEngine : ContentServer {
         return there;
     }
 
-    // A python3 client on the server's gateway.
-    TEST_PY_PEER *peer()
+    // A python3 client on the server's gateway, or on the gateway at `at`.
+    TEST_PY_PEER *peer(uint16_t at = 0)
     {
-        peers.push_back(new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(xmlPort)}));
+        peers.push_back(new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(at ? at : xmlPort)}));
         return peers.back();
+    }
+    // A workstation process (the client user interface alone) whose
+    // gateway listens at the port it answers and reaches the server.
+    uint16_t workstation(const char *name)
+    {
+        const std::string folder = dir + "/" + name;
+        KELD_TEST_WRITE_SETUP(folder, 0, port);
+        const uint16_t at = KELD_TEST_FREE_PORT();
+        workstations.push_back(KELD_TEST_START(folder, folder + ".err", {"--mask", "2", "--xml-port", std::to_string(at)}));
+        EXPECT_GT(workstations.back(), 0);
+        EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(at); }, 30)) << name << "'s gateway";
+        return at;
     }
     void send(TEST_PY_PEER *p, const std::string &text)
     {
@@ -527,4 +542,88 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     EXPECT_TRUE(empty);
     settle(0.5);
     EXPECT_TRUE(exists(kPROJ, project));
+}
+
+// Two workstations' gateways, each reaching the server over a pipe of its
+// own (registered, as a guest): objects a newsroom tool makes through the
+// server's gateway reach both as new, mod and del events; a write through
+// a workstation's gateway, which proves no user, is answered empty and
+// tells nobody.
+TEST_F(PremEngine, TwoWorkstationsGatewaysHearObjectsMadeElsewhere)
+{
+    const uint16_t first = workstation("ws1"), second = workstation("ws2");
+    ASSERT_FALSE(HasFailure());
+    TEST_PY_PEER *stations[] = {peer(first), peer(second)};
+    for (TEST_PY_PEER *p : stations) {
+        send(p, premDoc("open", 0, "<name>news</name>"));
+        const std::string opened = recvUntil(p, "<reply type=\"open\">");
+        EXPECT_NE(opened.find("<name>news</name>"), std::string::npos) << "accepted\n" << opened;
+    }
+    ASSERT_FALSE(HasFailure());
+
+    TEST_PY_PEER *newsroom = peer();
+    send(newsroom, premDoc("open", 0, "<name>news</name>"));
+    recvUntil(newsroom, "<reply type=\"open\">");
+    struct Made {
+        const char *type, *key;
+    };
+    const Made made[] = {{"clip", "ws-clip"}, {"project", "ws-project"}};
+    uint32_t ref = 40;
+    for (const Made &m : made) {
+        send(newsroom, premDoc("put", ++ref, std::string("<key>") + m.key + "</key><type>" + m.type + "</type><name>" +
+                                                 m.key + "</name>"));
+        recvUntil(newsroom, "<reply type=\"put\" cmdref=\"" + std::to_string(ref) + "\">");
+    }
+    for (TEST_PY_PEER *p : stations) {
+        std::string heard;
+        for (int i = 0; i < 4 && (heard.find("<key>ws-clip</key>") == std::string::npos ||
+                                  heard.find("<key>ws-project</key>") == std::string::npos); i++)
+            heard += recvUntil(p, "<event type=\"new\">");
+        for (const Made &m : made) {
+            const size_t at = heard.find(std::string("<key>") + m.key + "</key>");
+            ASSERT_NE(at, std::string::npos) << m.key << "\n" << heard;
+            EXPECT_LT(heard.rfind("<event type=\"new\">", at), at) << m.key << "\n" << heard;
+        }
+    }
+
+    // A put through a workstation's gateway: no proved user, no object.
+    send(stations[0], premDoc("put", 50, "<key>ws-nobody</key><type>clip</type><name>x</name>"));
+    EXPECT_NE(recvUntil(stations[0], "cmdref=\"50\"").find("<reply type=\"put\" cmdref=\"50\" />"),
+              std::string::npos);
+
+    // The clip's key changed by someone else: a mod event at both.
+    uint32_t clip = 0, row = 0;
+    NTM_CURS *keys = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, kTHID, admin, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; keys && i < NTM_CURS_RECORD_COUNT(keys, 0); i++) {
+        uint8_t t[256] = {};
+        NTM_CURS_FIELD_GET(keys, 0, fText, i, t, sizeof t);
+        if (PREM_TEXT(t) != "ws-clip") continue;
+        NTM_CURS_FIELD_GET(keys, 0, fId, i, &clip, 4);
+        row = NTM_CURS_RECORD_GET_ID(keys, 0, i);
+    }
+    if (keys) NTM_CURS_DISPOSE(&keys);
+    ASSERT_NE(row, 0u);
+    put(KELD_COM_BASE_ID, kTHID, {{fDirty, 1, nullptr}}, row);
+    for (TEST_PY_PEER *p : stations) {
+        const std::string mod = recvUntil(p, "<event type=\"mod\">");
+        const size_t at = mod.find("<event type=\"mod\">");
+        ASSERT_NE(at, std::string::npos) << mod;
+        EXPECT_NE(mod.find("<key>ws-clip</key>", at), std::string::npos) << mod;
+        EXPECT_EQ(mod.find("ws-nobody"), std::string::npos) << "the refused put told nobody\n" << mod;
+    }
+
+    // The clip deleted by the Administrator's station: a del event at both.
+    sendTo(admin, KELD_PREM_C_OPEN, open("news", 60));
+    answer(KELD_PREM_C_OPEN, 60);
+    sendTo(admin, KELD_PREM_C_DEL, PREM_WIRE(61).object(PREM_OBJECT(KELD_PREM_T_CLIP, 0, "ws-clip", "")));
+    bool empty = false;
+    answer(KELD_PREM_C_DEL, 61, &empty);
+    EXPECT_TRUE(empty);
+    for (TEST_PY_PEER *p : stations) {
+        const std::string del = recvUntil(p, "<event type=\"del\">");
+        const size_t at = del.find("<event type=\"del\">");
+        ASSERT_NE(at, std::string::npos) << del;
+        EXPECT_NE(del.find("<key>ws-clip</key>", at), std::string::npos) << del;
+    }
+    EXPECT_FALSE(exists(kCLIP, clip));
 }

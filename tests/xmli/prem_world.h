@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acmrec.h"
 #include "comm/address.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
@@ -176,12 +177,23 @@ struct PREM_STAND_IN {
     CLS_SERVER *server = nullptr;
     std::string ident;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard;
+    uint32_t accepted = KELDACM_ACCEPTED;   // the registration answer's word
+    uint32_t guestId = 7;                   // the guest logon's answer (0 refused)
     static void data(uintptr_t user, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe)
     {
         auto *s = reinterpret_cast<PREM_STAND_IN *>(user);
         const auto *p = static_cast<const uint8_t *>(d);
         s->heard.push_back({type, std::vector<uint8_t>(p, p + (d ? size : 0))});
-        if (type == KELD_PREM_C_OPEN) {
+        if (type == KELDACM_MSG_APPL_REGISTER) {
+            KELDACM_SETTINGS settings{};
+            settings.applId = 1;
+            settings.accepted = s->accepted;
+            KELDACM_SETTINGS_SWIXEL(&settings);
+            CLS_SERVER_SEND(s->server, pipe, &settings, KELDACM_MSG_APPL_ANSWER, sizeof settings);
+        } else if (type == KELDACM_MSG_CLIENT_REGISTER) {
+            const uint32_t id = CORE_BE(s->guestId);
+            CLS_SERVER_SEND(s->server, pipe, &id, KELDACM_MSG_CLIENT_ANSWER, sizeof id);
+        } else if (type == KELD_PREM_C_OPEN) {   // answered whatever the registration did
             PREM_WIRE w;
             w.b.assign(p, p + KELD_PREM_HEADER_SIZE);   // the request's header
             KELD_PREM_OPEN_REC o{};
