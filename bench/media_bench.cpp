@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/smpte.h"
+#include "media/mvaudio.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
@@ -41,6 +44,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -260,6 +265,75 @@ void BM_DvBareLibavcodec(benchmark::State &st)
     avcodec_free_context(&c);
 }
 
+constexpr int32_t kMixRate = 44100, kMixFrames = 10 * kMixRate, kMixBlock = 4096;
+
+// 10 s of a stereo tone at 44.1 kHz, big-endian.
+const std::vector<uint8_t> &mixPcm()
+{
+    static std::vector<uint8_t> pcm;
+    if (pcm.empty()) {
+        pcm.resize(size_t(kMixFrames) * 4);
+        for (int32_t i = 0; i < kMixFrames; i++) {
+            const auto v = uint16_t(int16_t(12000 * std::sin(2 * M_PI * 1000 * i / double(kMixRate))));
+            CORE_PUT_BE16(&pcm[4 * size_t(i)], v), CORE_PUT_BE16(&pcm[4 * size_t(i) + 2], v);
+        }
+    }
+    return pcm;
+}
+
+void BM_MixThroughTheLayer(benchmark::State &st)
+{
+    MV_MOVIE m = nullptr;
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    if (MV_ENTER_MOVIES() || MV_NEW_MOVIE(&m)) return st.SkipWithError("no movie");
+    MV_SET_MOVIE_TIME_SCALE(m, kMixRate);
+    MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t);
+    MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, kMixRate, nullptr, &md);
+    MV_SOUND_DESC d{};
+    d.format = MV_FOUR("twos"), d.channels = 2, d.sampleSize = 16, d.sampleRate = uint32_t(kMixRate) << 16, d.bytesPerFrame = 4;
+    MV_ADD_MEDIA_SAMPLE(md, mixPcm().data(), 4, 1, MV_SOUND_DESC_MAKE(d), kMixFrames, true, nullptr);
+    MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, kMixFrames, MV_FIXED_ONE);
+    std::vector<uint8_t> out(size_t(kMixBlock) * 4);
+    for (auto _ : st) {
+        MV_AUDIO_EXTRACTION *x = nullptr;
+        MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x);
+        for (bool end = false; !end;) {
+            uint32_t n = kMixBlock;
+            if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, out.data(), &n, &end) || !n) break;
+            benchmark::DoNotOptimize(out.data());
+        }
+        MV_MOVIE_AUDIO_EXTRACTION_END(x);
+    }
+    st.SetItemsProcessed(st.iterations());
+    MV_DISPOSE_MOVIE(m);
+    MV_EXIT_MOVIES();
+}
+
+void BM_MixBareSwresample(benchmark::State &st)
+{
+    const std::vector<uint8_t> &pcm = mixPcm();
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    std::vector<int16_t> in(size_t(kMixBlock) * 2), res(size_t(kMixBlock) * 4);
+    std::vector<uint8_t> out(res.size() * 2);
+    for (auto _ : st) {
+        SwrContext *swr = nullptr;
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 48000, &stereo, AV_SAMPLE_FMT_S16, kMixRate, 0, nullptr);
+        swr_init(swr);
+        for (int32_t at = 0, n = 1; n; at += n) {   // a block of none drains the tail
+            n = std::min(kMixBlock, kMixFrames - at);
+            for (int32_t i = 0; i < 2 * n; i++) in[size_t(i)] = int16_t(CORE_GET_BE16(&pcm[4 * size_t(at) + 2 * size_t(i)]));
+            const auto *src = reinterpret_cast<const uint8_t *>(in.data());
+            auto *dst = reinterpret_cast<uint8_t *>(res.data());
+            const int got = swr_convert(swr, &dst, kMixBlock * 2, n ? &src : nullptr, n);
+            for (int i = 0; i < 2 * got; i++) CORE_PUT_BE16(&out[2 * size_t(i)], uint16_t(res[size_t(i)]));
+            benchmark::DoNotOptimize(out.data());
+        }
+        swr_free(&swr);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_DescribeOurs)->Unit(benchmark::kMillisecond);
@@ -267,6 +341,9 @@ BENCHMARK(BM_DescribeLibav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DvThroughTheLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DvBareLibavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DvIdlePassOffscreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixThroughTheLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixBareSwresample)->Unit(benchmark::kMillisecond);
+KELD_BENCH_RATIO("BM_MixThroughTheLayer", "BM_MixBareSwresample", "10 s of 44.1 kHz stereo mixed to 48 kHz / bare swr_convert");
 KELD_BENCH_RATIO("BM_DescribeOurs", "BM_DescribeLibav", "describe a sparse 10 GB movie / avformat_open_input");
 KELD_BENCH_RATIO("BM_DvThroughTheLayer", "BM_DvBareLibavcodec", "DV25 frames through the layer / bare libavcodec");
 KELD_BENCH_RATIO("BM_DvIdlePassOffscreen", "BM_DvBareLibavcodec", "DV25 frames drawn by the idle pass / bare libavcodec");

@@ -262,7 +262,10 @@ int32_t MV_DISPOSE_MOVIE_TRACK(MV_TRACK t)
     const uint32_t id = t->id;
     for (auto &o : m->tracks)
         for (auto &r : o->refs) std::replace(r.second.begin(), r.second.end(), id, 0u);
-    m->tracks.erase(std::find_if(m->tracks.begin(), m->tracks.end(), [&](auto &p) { return p.get() == t; }));
+    const auto it = std::find_if(m->tracks.begin(), m->tracks.end(), [&](auto &p) { return p.get() == t; });
+    const std::unique_ptr<MV_TRACK_REC> gone = std::move(*it);   // alive until the playback has let go of it
+    m->tracks.erase(it);
+    MV_PLAY_TRACK_GONE(m, t);
     return 0;
 }
 

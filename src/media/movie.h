@@ -143,6 +143,7 @@ struct MV_TRACK_REC {
     std::unique_ptr<MV_MEDIA_REC> media;
     std::vector<MV_USER_DATA_ITEM> userData;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> refs;   // type -> track ids
+    std::string soundDevice;             // sound: the output device of its own; empty: the movie's mix
     int64_t duration() const;
 };
 typedef MV_TRACK_REC *MV_TRACK;
@@ -285,3 +286,6 @@ int64_t MV_TRACK_TIME_TO_MEDIA_TIME(MV_TRACK t, int64_t time, int32_t *rate);
 
 // Releases a movie's playback state (mvplay.cpp); with the movie.
 void MV_PLAY_DISPOSE(MV_PLAY_REC *p);
+// A track left the movie: its own sound output closes and the mix is read
+// again without it.
+void MV_PLAY_TRACK_GONE(MV_MOVIE m, MV_TRACK t);

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "media/mvdref.h"
 #include "media/mvdesc.h"
+#include "media/mvsndcv.h"
 
 static constexpr uint32_t kIn = 0x0000696E;     // '  in'
 static constexpr uint32_t kTy = 0x00007479;     // '  ty'
@@ -43,7 +45,13 @@ struct FrameMap {
     bool unit = true;              // every sample so far one frame
     std::vector<int64_t> ends;     // media time after each sample (when not unit)
 };
-// One sound track as the mixer reads it.
+struct ConverterClose {
+    void operator()(MV_SOUND_CONVERTER *c) const { MV_SOUND_CONVERTER_CLOSE(c); }
+};
+// One sound track as the mixer reads it. Its frames go through a rate
+// converter of its own, one edit at a time: within an edit successive
+// buffers join seamlessly, and the converter is drained at the edit's end
+// (a jump or the next edit starts a fresh one).
 struct Source {
     MV_TRACK track;
     MV_SOUND_DESC desc;
@@ -52,6 +60,18 @@ struct Source {
     std::vector<float> gainL, gainR;   // per source channel
     Tween volume, balance;
     FrameMap map;
+    // More channels than a converter takes are placed left and right
+    // before the conversion (placing is linear, so the order is free).
+    bool premix = false;
+    int32_t convChannels = 0;          // channels through the converter
+    std::unique_ptr<MV_SOUND_CONVERTER, ConverterClose> cv;
+    int64_t at = -1;                   // output frame the queue's front stands for
+    int64_t editEnd = 0;               // output frame where the current edit ends
+    int64_t feed = 0, feedEnd = 0;     // next media frame to convert, end of the edit's frames
+    bool drained = true;               // nothing more comes out before editEnd
+    bool rateReported = false;
+    std::vector<int16_t> queue;        // converted frames at the output rate
+    size_t head = 0;                   // samples of the queue already mixed
 };
 
 // The sample holding media frame `frame` and the frames before it in that
@@ -234,6 +254,8 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
         s.gainL.push_back(left ? 1.f : 0.f);
         s.gainR.push_back(right ? 1.f : 0.f);
     }
+    s.premix = s.desc.channels > 8;
+    s.convChannels = s.premix ? 2 : int32_t(s.desc.channels);
     findTweens(s);
     *out = std::move(s);
     return true;
@@ -248,8 +270,21 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
     x->movie = m;
     for (auto &t : m->tracks) {
         Source s{};
-        if (makeSource(t.get(), true, &s)) x->sources.push_back(std::move(s));
+        if (t->soundDevice.empty() && makeSource(t.get(), true, &s)) x->sources.push_back(std::move(s));
     }
+    *out = x;
+    return 0;
+}
+
+int32_t MV_TRACK_AUDIO_EXTRACTION_BEGIN(MV_TRACK t, MV_AUDIO_EXTRACTION **out)
+{
+    if (!out || !t || !t->movie) return fail("No track to extract", MV_ERR_PARAM, "MV_TRACK_AUDIO_EXTRACTION_BEGIN");
+    *out = nullptr;
+    if (int32_t rc = MV_CHECK_THREAD(t->movie)) return rc;
+    auto *x = new MV_AUDIO_EXTRACTION;
+    x->movie = t->movie;
+    Source s{};
+    if (makeSource(t, true, &s)) x->sources.push_back(std::move(s));
     *out = x;
     return 0;
 }
@@ -263,65 +298,155 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movie
 
 void MV_MOVIE_AUDIO_EXTRACTION_END(MV_AUDIO_EXTRACTION *x) { delete x; }
 
-// One source frame (a media frame) as floats (-1..1) per channel; false
-// past the media.
-static bool readFrame(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, float *out)
+// The bytes of `bytes` at offset of a sample's data into b; false when
+// they cannot be read.
+static bool readBytes(MV_AUDIO_EXTRACTION *x, MV_MEDIA md, const MV_SAMPLE &smp, uint64_t offset, uint32_t bytes,
+                      uint8_t *b)
 {
-    MV_MEDIA md = s.track->media.get();
-    size_t index = 0;
-    uint32_t within = 0;
-    if (!locateFrame(md, s.map, frame, &index, &within)) return false;
-    const MV_SAMPLE &smp = md->samples[index];
-    const uint64_t skip = uint64_t(within) * s.frameBytes;
-    uint8_t b[128];
-    if (smp.size < skip + s.frameBytes || s.frameBytes > sizeof b) return false;
-    const uint64_t offset = smp.offset + skip;
     if (smp.pending) {
-        std::copy_n(md->pending.begin() + ptrdiff_t(offset), s.frameBytes, b);
-    } else if (const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
-               r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
-        if (!MV_MEMORY_REF_READ(r, offset, b, s.frameBytes)) return false;
-    } else {
-        const std::string &path = (r.flags & MV_DATA_REF_SELF) ? x->movie->file : r.path;
-        auto it = x->files.find(path);
-        if (it == x->files.end()) it = x->files.emplace(path, open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
-        if (it->second < 0 || pread(it->second, b, s.frameBytes, off_t(offset)) != ssize_t(s.frameBytes)) return false;
+        if (offset + bytes > md->pending.size()) return false;
+        std::copy_n(md->pending.begin() + ptrdiff_t(offset), bytes, b);
+        return true;
     }
-    for (uint16_t c = 0; c < s.desc.channels; c++) {
-        if (s.eightBit) {
-            const int v = s.desc.format == MV_FOUR("raw ") ? int(b[c]) - 128 : int(int8_t(b[c]));
-            out[c] = float(v) / 128.f;
-        } else {
-            const uint8_t *p = b + 2 * c;
-            out[c] = float(int16_t(s.little ? uint16_t(p[0] | (p[1] << 8)) : CORE_GET_BE16(p))) / 32768.f;
-        }
-    }
-    return true;
+    const MV_DATA_REF &r = md->dataRefs[MV_DESC_DATA_REF(md->descs[smp.desc - 1u]) - 1u];
+    if (r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) return MV_MEMORY_REF_READ(r, offset, b, bytes);
+    const std::string &path = (r.flags & MV_DATA_REF_SELF) ? x->movie->file : r.path;
+    auto it = x->files.find(path);
+    if (it == x->files.end()) it = x->files.emplace(path, open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
+    return it->second >= 0 && pread(it->second, b, bytes, off_t(offset)) == ssize_t(bytes);
 }
 
-// The exact source position of output frame `at` (48 kHz units from the
-// movie's start): its media frame and the fraction past it. Reckoned in
-// whole numbers, so a movie time scale that 48000 does not divide loses
-// nothing to rounding. false in an empty stretch or past the track.
-static bool sourcePosition(const MV_TRACK_REC *t, int32_t movieScale, int32_t mediaScale, int64_t at, int64_t *frame,
-                           float *frac)
+// Up to count media frames from `frame` as host-order 16-bit samples of
+// the converter's channels into out; answers the frames read (fewer past
+// the media or at a sample that cannot be read). Samples lying one after
+// the other in the same place are read at one go.
+static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uint32_t count, int16_t *out)
 {
-    if (movieScale <= 0 || mediaScale <= 0) return false;
+    MV_MEDIA md = s.track->media.get();
+    std::vector<uint8_t> b;
+    uint32_t done = 0;
+    while (done < count) {
+        size_t index = 0;
+        uint32_t within = 0;
+        if (!locateFrame(md, s.map, frame + done, &index, &within)) break;
+        const MV_SAMPLE &first = md->samples[index];
+        const uint64_t offset = first.offset + uint64_t(within) * s.frameBytes;
+        if (first.size < uint64_t(within + 1) * s.frameBytes) break;
+        uint64_t run = first.size / s.frameBytes - within;   // frames readable at offset
+        for (size_t i = index + 1; run < count - done && i < md->samples.size(); i++) {
+            const MV_SAMPLE &prev = md->samples[i - 1], &next = md->samples[i];
+            if (next.pending != prev.pending || next.desc != prev.desc || next.offset != prev.offset + prev.size ||
+                next.size % s.frameBytes) break;
+            run += next.size / s.frameBytes;
+        }
+        const auto n = uint32_t(std::min<uint64_t>(run, count - done));
+        b.resize(size_t(n) * s.frameBytes);
+        if (!readBytes(x, md, first, offset, uint32_t(b.size()), b.data())) break;
+        for (uint32_t f = 0; f < n; f++) {
+            const uint8_t *p = &b[size_t(f) * s.frameBytes];
+            int16_t *o = out + size_t(done + f) * size_t(s.convChannels);
+            int32_t l = 0, r = 0;
+            for (uint16_t c = 0; c < s.desc.channels; c++) {
+                int16_t v;
+                if (s.eightBit) v = int16_t((s.desc.format == MV_FOUR("raw ") ? int(p[c]) - 128 : int(int8_t(p[c]))) * 256);
+                else v = int16_t(s.little ? uint16_t(p[2 * c] | (p[2 * c + 1] << 8)) : CORE_GET_BE16(p + 2 * c));
+                if (!s.premix) o[c] = v;
+                else l += int32_t(v * s.gainL[c]), r += int32_t(v * s.gainR[c]);
+            }
+            if (s.premix) o[0] = int16_t(std::clamp(l, -32768, 32767)), o[1] = int16_t(std::clamp(r, -32768, 32767));
+        }
+        done += n;
+    }
+    return done;
+}
+
+// Places the source at output frame `at` (48 kHz units from the movie's
+// start): the edit holding it, its end, the media frame it starts at and a
+// fresh converter from the edit's rate. Reckoned in whole numbers, so a
+// movie time scale that 48000 does not divide loses nothing to rounding.
+// An empty stretch, a time past the track or a rate no converter takes
+// plays silence up to the edit's end.
+constexpr int64_t kFilterFrames = 32;   // at least half the converter's filter
+static void sourceSeek(Source &s, int32_t movieScale, int64_t at)
+{
+    s.cv.reset();
+    s.queue.clear();
+    s.head = 0;
+    s.at = at;
+    s.drained = true;
+    s.editEnd = INT64_MAX;
+    const int32_t mediaScale = s.track->media->timeScale;
+    if (movieScale <= 0 || mediaScale <= 0) return;
     const __int128 atMovie = __int128(at) * movieScale;   // movie units x 48000
     __int128 start = 0;
-    for (const MV_EDIT &e : t->edits) {
+    for (const MV_EDIT &e : s.track->edits) {
         const __int128 end = start + __int128(e.duration) * MV_EXTRACT_RATE;
-        if (atMovie < end) {
-            if (e.mediaTime < 0) return false;
-            const __int128 num = (atMovie - start) * mediaScale * e.rate;
-            const __int128 den = __int128(MV_EXTRACT_RATE) * movieScale * MV_FIXED_ONE;
-            *frame = e.mediaTime + int64_t(num / den);
-            *frac = float(double(int64_t(num % den)) / double(den));
-            return true;
+        if (atMovie >= end) {
+            start = end;
+            continue;
         }
-        start = end;
+        s.editEnd = int64_t((end + movieScale - 1) / movieScale);
+        if (e.mediaTime < 0 || e.rate <= 0) return;
+        const __int128 den = __int128(MV_EXTRACT_RATE) * movieScale * MV_FIXED_ONE;
+        s.feed = e.mediaTime + int64_t((atMovie - start) * mediaScale * e.rate / den);
+        const __int128 span = __int128(e.duration) * mediaScale * e.rate;
+        // A few frames past the edit, where the media has them, end the
+        // filter on the sound that follows rather than on silence; what
+        // they give past the edit's end is dropped.
+        s.feedEnd = e.mediaTime + int64_t((span + __int128(movieScale) * MV_FIXED_ONE - 1) / (__int128(movieScale) * MV_FIXED_ONE)) +
+                    kFilterFrames;
+        const int64_t rate = (int64_t(mediaScale) * e.rate + MV_FIXED_ONE / 2) / MV_FIXED_ONE;
+        const MV_SOUND_FORMAT from{MV_FOUR("sowt"), int32_t(std::clamp<int64_t>(rate, 0, INT32_MAX)), s.convChannels};
+        const MV_SOUND_FORMAT to{MV_FOUR("sowt"), MV_EXTRACT_RATE, s.convChannels};
+        if (from.rate < 1000 || from.rate > 384000) {
+            if (!s.rateReported) {
+                char info[48];
+                snprintf(info, sizeof info, "track %u", s.track->id);
+                CP_CORE_MESSAGEC("A sound rate the mixer cannot convert is left silent", -1, info, "MV", 0, 2);
+                s.rateReported = true;
+            }
+            return;
+        }
+        MV_SOUND_CONVERTER *c = nullptr;
+        if (MV_SOUND_CONVERTER_OPEN(from, to, &c) != 0) return;
+        s.cv.reset(c);
+        s.drained = false;
+        return;
     }
-    return false;
+}
+
+// Converts until the queue holds `need` frames or the edit's frames are
+// all through the converter and drained.
+static void sourceFill(MV_AUDIO_EXTRACTION *x, Source &s, uint32_t need)
+{
+    constexpr uint32_t kChunk = 4096;
+    const auto ch = size_t(s.convChannels);
+    std::vector<int16_t> in;
+    std::vector<uint8_t> out;
+    while (!s.drained && (s.queue.size() - s.head) / ch < need) {
+        out.clear();
+        uint32_t got = 0;
+        if (s.feed < s.feedEnd) {
+            const auto n = uint32_t(std::min<int64_t>(kChunk, s.feedEnd - s.feed));
+            in.resize(size_t(n) * ch);
+            got = readFrames(x, s, s.feed, n, in.data());
+            if (!got) s.feedEnd = s.feed;   // the media ends early: drain
+            s.feed += got;
+        }
+        if (got && MV_SOUND_CONVERTER_CONVERT(s.cv.get(), reinterpret_cast<const uint8_t *>(in.data()), got, &out) != 0)
+            s.feedEnd = s.feed;
+        if (!got) {
+            MV_SOUND_CONVERTER_CONVERT(s.cv.get(), nullptr, 0, &out);
+            s.drained = true;
+        }
+        if (s.head) {
+            s.queue.erase(s.queue.begin(), s.queue.begin() + ptrdiff_t(s.head));
+            s.head = 0;
+        }
+        const size_t at = s.queue.size();
+        s.queue.resize(at + out.size() / 2);
+        MV_SOUND_TO_S16(MV_FOUR("sowt"), out.data(), uint32_t(out.size() / 2), s.queue.data() + at);
+    }
 }
 
 // n frames of one source from the extraction's position, added into mix
@@ -330,26 +455,35 @@ static void mixSource(MV_AUDIO_EXTRACTION *x, Source &s, uint32_t n, float *mix)
 {
     MV_MOVIE m = x->movie;
     const double movieGain = m->preferredVolume / 256.0;
-    const int32_t scale = s.track->media->timeScale;
-    float ch[64];
-    for (uint32_t i = 0; i < n; i++) {
-        const int64_t at = x->position + i;
-        const int64_t movieTime = at * m->timeScale / MV_EXTRACT_RATE;
-        int64_t i0 = 0;
-        float frac = 0.f;
-        if (!sourcePosition(s.track, m->timeScale, scale, at, &i0, &frac)) continue;
-        float a[64], b[64];
-        if (!readFrame(x, s, i0, a)) continue;
-        if (!readFrame(x, s, i0 + 1, b)) std::copy_n(a, s.desc.channels, b);
-        double gain = movieGain * (s.track->volume / 256.0);
-        gain *= tweenAt(s.volume, movieTime, 256.0) / 256.0;
-        const double balance = std::clamp(tweenAt(s.balance, movieTime, s.track->media->balance) / 256.0, -1.0, 1.0);
-        const float gl = float(gain * std::min(1.0, 1.0 - balance)), gr = float(gain * std::min(1.0, 1.0 + balance));
-        for (uint16_t c = 0; c < s.desc.channels; c++) {
-            ch[c] = a[c] + (b[c] - a[c]) * frac;
-            mix[2 * i] += ch[c] * s.gainL[c] * gl;
-            mix[2 * i + 1] += ch[c] * s.gainR[c] * gr;
+    const auto ch = size_t(s.convChannels);
+    for (uint32_t i = 0; i < n;) {
+        const int64_t cur = x->position + i;
+        if (s.at != cur || cur >= s.editEnd) sourceSeek(s, m->timeScale, cur);
+        const auto k = uint32_t(std::min<int64_t>(n - i, s.editEnd - cur));
+        sourceFill(x, s, k);
+        const auto have = uint32_t(std::min<size_t>(k, (s.queue.size() - s.head) / ch));
+        const int16_t *q = s.queue.data() + s.head;
+        for (uint32_t j = 0; j < have; j++, q += ch) {
+            const int64_t movieTime = (cur + j) * m->timeScale / MV_EXTRACT_RATE;
+            double gain = movieGain * (s.track->volume / 256.0);
+            gain *= tweenAt(s.volume, movieTime, 256.0) / 256.0;
+            const double balance = std::clamp(tweenAt(s.balance, movieTime, s.track->media->balance) / 256.0, -1.0, 1.0);
+            const float gl = float(gain * std::min(1.0, 1.0 - balance)), gr = float(gain * std::min(1.0, 1.0 + balance));
+            float *o = mix + 2 * size_t(i + j);
+            if (s.premix) {
+                o[0] += float(q[0]) / 32768.f * gl;
+                o[1] += float(q[1]) / 32768.f * gr;
+                continue;
+            }
+            for (size_t c = 0; c < ch; c++) {
+                const float v = float(q[c]) / 32768.f;
+                o[0] += v * s.gainL[c] * gl;
+                o[1] += v * s.gainR[c] * gr;
+            }
         }
+        s.head += size_t(have) * ch;   // what the converter did not give is silence
+        i += k;
+        s.at = cur + k;
     }
 }
 

@@ -5,7 +5,8 @@
  *
  * Every enabled sound track with uncompressed samples ('twos', 'sowt',
  * 'raw ', 'NONE' of 8 or 16 bits; one sample a frame) is read through its
- * edits, resampled linearly to 48 kHz, placed by its channel labels (left,
+ * edits, resampled to 48 kHz (a band-limited converter per track, kept
+ * across buffers, drained at the end of each edit), placed by its channel labels (left,
  * right; mono and unlabelled single channels on both sides; discrete
  * channels alternately), weighted by the movie's and the track's volume,
  * its balance and its volume and balance tweens, and summed with clipping.
@@ -28,8 +29,12 @@ constexpr int32_t MV_EXTRACT_CHANNELS = 2;
 enum : uint32_t { MV_INPUT_VOLUME = 3, MV_INPUT_BALANCE = 4 };
 
 struct MV_AUDIO_EXTRACTION;
-// Starts at movie time 0. 0 or a negative MV_ERR_*.
+// Starts at movie time 0; tracks routed to a device of their own
+// (MV_SET_TRACK_SOUND_OUTPUT) are left out. 0 or a negative MV_ERR_*.
 int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out);
+// The sound of one track alone, as the mix would place and weigh it (the
+// extraction of a track routed to a device of its own).
+int32_t MV_TRACK_AUDIO_EXTRACTION_BEGIN(MV_TRACK t, MV_AUDIO_EXTRACTION **out);
 // Moves to a movie time.
 int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movieTime);
 // Up to *frames frames into out (4 bytes each); *frames becomes the count

@@ -15,6 +15,7 @@
 #include "media/mvaudio.h"
 #include "media/mvcomp.h"
 #include "media/mvdesc.h"
+#include "media/mvsndcv.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -64,7 +65,8 @@ static void readSoundSettings(const std::vector<uint8_t> &settings, int *channel
 }
 
 // The sound mix through the muxer, converted to the settings' channels
-// and rate (nearest frame: exports are for listening, not mastering).
+// and rate by one sound converter over the whole export (drained at the
+// end); the file holds exactly the movie's duration at that rate.
 static int32_t exportSound(MV_MOVIE m, const char *muxer, const std::vector<uint8_t> &settings, const std::string &tmp)
 {
     int channels = 2, rate = MV_EXTRACT_RATE;
@@ -85,36 +87,40 @@ static int32_t exportSound(MV_MOVIE m, const char *muxer, const std::vector<uint
     if (avio_open(&fc->pb, tmp.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(fc, nullptr) < 0) rc = MV_ERR_BAD_FILE;
     MV_AUDIO_EXTRACTION *x = nullptr;
     if (!rc) rc = MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x);
-    std::vector<uint8_t> in(4096 * 4);
+    MV_SOUND_CONVERTER *cv = nullptr;
+    const MV_SOUND_FORMAT from{MV_FOUR("twos"), MV_EXTRACT_RATE, MV_EXTRACT_CHANNELS};
+    const MV_SOUND_FORMAT to{big ? MV_FOUR("twos") : MV_FOUR("sowt"), rate, channels};
+    if (!rc) rc = MV_SOUND_CONVERTER_OPEN(from, to, &cv);
+    const size_t frameBytes = size_t(2 * channels);
+    const auto total = uint64_t(MV_CONVERT_TIME_SCALE(m->duration(), m->timeScale, rate));
+    uint64_t written = 0;
+    std::vector<uint8_t> in(4096 * 4), out;
     AVPacket *pkt = av_packet_alloc();
-    bool end = false;
-    int64_t outFrames = 0, inFrames = 0;
-    while (!rc && !end) {
+    bool end = false, drained = false;
+    while (!rc && !drained && written < total) {
         uint32_t n = 4096;
-        if ((rc = MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, in.data(), &n, &end)) != 0 || !n) break;
-        // Output frames whose time falls in this block.
-        const int64_t until = (inFrames + n) * rate / MV_EXTRACT_RATE;
-        std::vector<uint8_t> out;
-        for (; outFrames < until; outFrames++) {
-            const int64_t src = outFrames * MV_EXTRACT_RATE / rate - inFrames;
-            const uint8_t *f = &in[size_t(std::min<int64_t>(src, n - 1)) * 4];
-            const int16_t l = int16_t(CORE_GET_BE16(f)), r = int16_t(CORE_GET_BE16(f + 2));
-            const int16_t v[2] = {channels == 1 ? int16_t((l + r) / 2) : l, r};
-            for (int c = 0; c < channels; c++) {
-                const uint16_t u = uint16_t(v[c]);
-                if (big) out.push_back(uint8_t(u >> 8)), out.push_back(uint8_t(u));
-                else out.push_back(uint8_t(u)), out.push_back(uint8_t(u >> 8));
-            }
+        out.clear();
+        if (!end && (rc = MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, in.data(), &n, &end)) != 0) break;
+        if (n) rc = MV_SOUND_CONVERTER_CONVERT(cv, in.data(), n, &out);
+        if (!rc && end) {
+            rc = MV_SOUND_CONVERTER_CONVERT(cv, nullptr, 0, &out);   // the filter's tail
+            drained = true;
         }
-        inFrames += n;
-        if (out.empty()) continue;
-        av_new_packet(pkt, int(out.size()));
-        memcpy(pkt->data, out.data(), out.size());
+        if (rc) break;
+        // Exactly the duration: what the converter gives past it is cut,
+        // what it gives short of it becomes silence.
+        uint64_t frames = std::min<uint64_t>(out.size() / frameBytes, total - written);
+        if (drained) out.resize(size_t(total - written) * frameBytes, 0), frames = total - written;
+        if (!frames) continue;
+        av_new_packet(pkt, int(frames * frameBytes));
+        memcpy(pkt->data, out.data(), size_t(frames) * frameBytes);
         pkt->stream_index = 0;
         if (av_write_frame(fc, pkt) < 0) rc = MV_ERR_BAD_FILE;
         av_packet_unref(pkt);
+        written += frames;
     }
     av_packet_free(&pkt);
+    MV_SOUND_CONVERTER_CLOSE(cv);
     MV_MOVIE_AUDIO_EXTRACTION_END(x);
     if (fc->pb) {
         if (!rc && av_write_trailer(fc) < 0) rc = MV_ERR_BAD_FILE;

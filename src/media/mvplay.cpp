@@ -51,6 +51,15 @@ static uint32_t pullSound(void *ref, int16_t *out, uint32_t frames)
     return n;
 }
 
+// One sound output: what it plays read ahead into its ring.
+struct SoundOut {
+    AUD_OUTPUT *out = nullptr;
+    MV_AUDIO_EXTRACTION *extract = nullptr;
+    SoundRing *ring = nullptr;
+    bool extractEnd = false;
+    MV_TRACK track = nullptr;          // a routed track; null: the movie's mix
+};
+
 struct MV_PLAY_REC {
     int32_t rate = 0;
     double anchorClock = 0;
@@ -70,26 +79,41 @@ struct MV_PLAY_REC {
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     SwsContext *sws = nullptr;
-    AUD_OUTPUT *out = nullptr;
-    MV_AUDIO_EXTRACTION *extract = nullptr;
-    SoundRing *ring = nullptr;
-    bool extractEnd = false;
+    SoundOut sound;                    // the movie's mix
+    std::vector<SoundOut> routed;      // tracks on devices of their own
 };
 
-static void soundClose(MV_PLAY_REC *p)
+static void soundClose(SoundOut &o)
 {
-    AUD_CLOSE(p->out);   // no pull runs after it
-    p->out = nullptr;
-    MV_MOVIE_AUDIO_EXTRACTION_END(p->extract);
-    p->extract = nullptr;
-    delete p->ring;
-    p->ring = nullptr;
+    AUD_CLOSE(o.out);   // no pull runs after it
+    o.out = nullptr;
+    MV_MOVIE_AUDIO_EXTRACTION_END(o.extract);
+    o.extract = nullptr;
+    delete o.ring;
+    o.ring = nullptr;
+}
+
+static void soundCloseAll(MV_PLAY_REC *p)
+{
+    soundClose(p->sound);
+    for (SoundOut &o : p->routed) {
+        soundClose(o);
+        o.track->soundDevice.clear();
+    }
+    p->routed.clear();
+}
+
+// Every open output (the mix and the routed tracks) paused or playing.
+static void soundPause(MV_PLAY_REC *p, bool paused)
+{
+    if (p->sound.out) AUD_PAUSE(p->sound.out, paused);
+    for (SoundOut &o : p->routed) AUD_PAUSE(o.out, paused);
 }
 
 void MV_PLAY_DISPOSE(MV_PLAY_REC *p)
 {
     if (!p) return;
-    soundClose(p);
+    soundCloseAll(p);
     if (p->ownSurface) PLAT_COMP_DISPOSE(&p->surface);
     avcodec_free_context(&p->codec);
     av_frame_free(&p->frame);
@@ -171,63 +195,178 @@ static MV_PLAY_REC *reanchor(MV_MOVIE m)
 
 /* ---------------------------------------------------------------- sound */
 
-// Reads the mix ahead into the ring, as far as it has room.
-static void soundFill(MV_MOVIE m)
+// Reads an output's sound ahead into its ring, as far as it has room.
+static void soundFill(SoundOut &o)
 {
-    MV_PLAY_REC *p = m->play;
-    if (!p->out) return;
+    if (!o.out) return;
     std::vector<uint8_t> be(4096 * 4);
     for (;;) {
         size_t room;
         {
-            std::lock_guard<std::mutex> g(p->ring->lock);
-            room = MV_SOUND_AHEAD - p->ring->count;
+            std::lock_guard<std::mutex> g(o.ring->lock);
+            room = MV_SOUND_AHEAD - o.ring->count;
         }
-        if (p->extractEnd || room < 4096) return;
+        if (o.extractEnd || room < 4096) return;
         uint32_t n = 4096;
-        if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(p->extract, be.data(), &n, &p->extractEnd) != 0) {
-            p->extractEnd = true;
+        if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(o.extract, be.data(), &n, &o.extractEnd) != 0) {
+            o.extractEnd = true;
             return;
         }
-        std::lock_guard<std::mutex> g(p->ring->lock);
+        std::lock_guard<std::mutex> g(o.ring->lock);
         for (uint32_t i = 0; i < n; i++) {
-            const size_t at = (p->ring->head + p->ring->count + i) % MV_SOUND_AHEAD;
-            p->ring->buf[2 * at] = int16_t(CORE_GET_BE16(&be[4 * i]));
-            p->ring->buf[2 * at + 1] = int16_t(CORE_GET_BE16(&be[4 * i + 2]));
+            const size_t at = (o.ring->head + o.ring->count + i) % MV_SOUND_AHEAD;
+            o.ring->buf[2 * at] = int16_t(CORE_GET_BE16(&be[4 * i]));
+            o.ring->buf[2 * at + 1] = int16_t(CORE_GET_BE16(&be[4 * i + 2]));
         }
-        p->ring->count += n;
+        o.ring->count += n;
     }
 }
 
-// After a jump: the sound starts afresh at the current time.
+static void soundFill(MV_MOVIE m)
+{
+    soundFill(m->play->sound);
+    for (SoundOut &o : m->play->routed) soundFill(o);
+}
+
+// After a jump: the sound starts afresh at the movie's time.
+static void soundSeek(MV_MOVIE m, SoundOut &o)
+{
+    if (!o.out) return;
+    {
+        std::lock_guard<std::mutex> g(o.ring->lock);
+        o.ring->head = o.ring->count = 0;
+    }
+    MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(o.extract, m->currentTime);
+    o.extractEnd = false;
+}
+
 static void soundSeek(MV_MOVIE m)
 {
-    MV_PLAY_REC *p = m->play;
-    if (!p->out) return;
-    {
-        std::lock_guard<std::mutex> g(p->ring->lock);
-        p->ring->head = p->ring->count = 0;
+    soundSeek(m, m->play->sound);
+    for (SoundOut &o : m->play->routed) soundSeek(m, o);
+}
+
+// Opens o on device for its track (or the movie's mix), placed at the
+// movie's time.
+static int32_t soundOpen(MV_MOVIE m, const char *device, SoundOut &o)
+{
+    o.ring = new SoundRing;
+    int32_t rc = o.track ? MV_TRACK_AUDIO_EXTRACTION_BEGIN(o.track, &o.extract) : MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &o.extract);
+    if (!rc && AUD_OPEN(device, MV_EXTRACT_RATE, MV_EXTRACT_CHANNELS, pullSound, o.ring, &o.out) != 0)
+        rc = fail("The sound output does not open", MV_ERR_PARAM, device ? device : "default");
+    if (rc) {
+        soundClose(o);
+        return rc;
     }
-    MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(p->extract, m->currentTime);
-    p->extractEnd = false;
+    soundSeek(m, o);
+    AUD_PAUSE(o.out, m->play->rate == 0);
+    return 0;
 }
 
 int32_t MV_SET_MOVIE_SOUND_OUTPUT(MV_MOVIE m, const char *device)
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     MV_PLAY_REC *p = playOf(m);
-    soundClose(p);
+    soundClose(p->sound);
     if (device && !*device) return 0;
-    p->ring = new SoundRing;
-    int32_t rc = MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &p->extract);
-    if (!rc && AUD_OPEN(device, MV_EXTRACT_RATE, MV_EXTRACT_CHANNELS, pullSound, p->ring, &p->out) != 0)
-        rc = fail("The sound output does not open", MV_ERR_PARAM, device ? device : "default");
-    if (rc) {
-        soundClose(p);
-        return rc;
+    return soundOpen(m, device, p->sound);
+}
+
+// The mix read afresh after a track joined or left it.
+static void soundRemix(MV_MOVIE m)
+{
+    SoundOut &o = m->play->sound;
+    if (!o.out) return;
+    MV_AUDIO_EXTRACTION *x = nullptr;
+    if (MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x) != 0) return;
+    {
+        std::lock_guard<std::mutex> g(o.ring->lock);
+        o.ring->head = o.ring->count = 0;
     }
-    soundSeek(m);
-    AUD_PAUSE(p->out, p->rate == 0);
+    MV_MOVIE_AUDIO_EXTRACTION_END(o.extract);
+    o.extract = x;
+    soundSeek(m, o);
+    soundFill(o);
+}
+
+// Closes the track's own output, when it has one.
+static void dropRouted(MV_PLAY_REC *p, MV_TRACK t)
+{
+    for (auto it = p->routed.begin(); it != p->routed.end(); ++it) {
+        if (it->track != t) continue;
+        soundClose(*it);
+        p->routed.erase(it);
+        return;
+    }
+}
+
+static bool deviceListed(const char *device)
+{
+    char name[256];
+    for (int32_t i = 0; AUD_DEVICE_NAME(i, name, sizeof name); i++)
+        if (!strcmp(name, device)) return true;
+    return false;
+}
+
+int32_t MV_SET_TRACK_SOUND_OUTPUT(MV_TRACK t, const char *device)
+{
+    if (!t || !t->movie || !t->media || t->media->handler != MV_SOUND_TYPE)
+        return fail("Only a sound track has a sound output", MV_ERR_PARAM, "MV_SET_TRACK_SOUND_OUTPUT");
+    MV_MOVIE m = t->movie;
+    if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
+    MV_PLAY_REC *p = playOf(m);
+    const bool wasRouted = !t->soundDevice.empty();
+    dropRouted(p, t);
+    t->soundDevice.clear();
+    int32_t rc = 0;
+    if (device && *device) {
+        SoundOut o;
+        o.track = t;
+        if (!deviceListed(device)) {
+            rc = fail("No such sound output device: the track plays in the movie's mix", MV_ERR_PARAM, device);
+        } else if ((rc = soundOpen(m, device, o)) == 0) {
+            t->soundDevice = device;
+            p->routed.push_back(o);
+            soundFill(o);
+        }
+    }
+    if (wasRouted || !t->soundDevice.empty()) soundRemix(m);
+    return rc;
+}
+
+void MV_PLAY_TRACK_GONE(MV_MOVIE m, MV_TRACK t)
+{
+    if (!m->play) return;
+    MV_PLAY_REC *p = m->play;
+    dropRouted(p, t);
+    soundRemix(m);
+}
+
+const char *MV_GET_TRACK_SOUND_OUTPUT(MV_TRACK t) { return t && !t->soundDevice.empty() ? t->soundDevice.c_str() : nullptr; }
+
+static const SoundOut *routedOut(MV_TRACK t)
+{
+    if (!t || !t->movie || !t->movie->play) return nullptr;
+    for (const SoundOut &o : t->movie->play->routed)
+        if (o.track == t) return &o;
+    return nullptr;
+}
+
+uint64_t MV_GET_TRACK_SOUND_FRAMES(MV_TRACK t)
+{
+    const SoundOut *o = routedOut(t);
+    return o ? AUD_FRAMES_PULLED(o->out) : 0;
+}
+
+int32_t MV_GET_TRACK_OUTPUT_LEVELS(MV_TRACK t, float *left, float *right, float *mix)
+{
+    if (!t || !t->movie) return fail("No track", MV_ERR_PARAM, "MV_GET_TRACK_OUTPUT_LEVELS");
+    if (int32_t rc = MV_CHECK_THREAD(t->movie)) return rc;
+    float ch[AUD_MAX_CHANNELS] = {}, mx = 0;
+    if (const SoundOut *o = routedOut(t)) AUD_LEVELS(o->out, ch, &mx);
+    if (left) *left = ch[0];
+    if (right) *right = ch[1];
+    if (mix) *mix = mx;
     return 0;
 }
 
@@ -235,14 +374,14 @@ int32_t MV_GET_MOVIE_AUDIO_LEVELS(MV_MOVIE m, float *left, float *right, float *
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     float ch[AUD_MAX_CHANNELS] = {}, mx = 0;
-    if (m->play && m->play->out) AUD_LEVELS(m->play->out, ch, &mx);
+    if (m->play && m->play->sound.out) AUD_LEVELS(m->play->sound.out, ch, &mx);
     if (left) *left = ch[0];
     if (right) *right = ch[1];
     if (mix) *mix = mx;
     return 0;
 }
 
-uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m) { return m && m->play ? AUD_FRAMES_PULLED(m->play->out) : 0; }
+uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m) { return m && m->play ? AUD_FRAMES_PULLED(m->play->sound.out) : 0; }
 
 int32_t MV_SET_MOVIE_RATE(MV_MOVIE m, int32_t rate)
 {
@@ -251,7 +390,7 @@ int32_t MV_SET_MOVIE_RATE(MV_MOVIE m, int32_t rate)
     m->rate = rate;
     if (rate) m->play->done = false;
     soundFill(m);
-    if (m->play->out) AUD_PAUSE(m->play->out, rate == 0);
+    soundPause(m->play, rate == 0);
     return 0;
 }
 
@@ -585,7 +724,7 @@ int32_t MV_MOVIES_TASK(MV_MOVIE m)
     advance(m);
     MV_PLAY_REC *p = m->play;
     soundFill(m);
-    if (p->out && p->rate == 0 && !p->done) AUD_PAUSE(p->out, true);   // at the end the tail still plays
+    if (p->rate == 0 && !p->done) soundPause(p, true);   // at the end the tail still plays
     if (!p->hasPixels || !p->active) return 0;
     // Draw only when the current time shows another sample.
     for (auto &t : m->tracks) {

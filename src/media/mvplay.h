@@ -95,3 +95,17 @@ int32_t MV_SET_MOVIE_SOUND_OUTPUT(MV_MOVIE m, const char *device);
 int32_t MV_GET_MOVIE_AUDIO_LEVELS(MV_MOVIE m, float *left, float *right, float *mix);
 // Frames played so far by the output.
 uint64_t MV_GET_MOVIE_SOUND_FRAMES(MV_MOVIE m);
+
+// A sound track's own output: the track leaves the movie's mix and plays
+// alone (weighed and placed as in the mix) on device, a name SDL's driver
+// lists (AUD_DEVICE_NAME); null or "" takes it back into the mix. A name
+// not listed, or a device that does not open, is reported and leaves the
+// track in the mix (MV_ERR_PARAM). The output follows the movie's time,
+// rate and jumps like the mix, whether or not the mix has an output.
+int32_t MV_SET_TRACK_SOUND_OUTPUT(MV_TRACK t, const char *device);
+// The device of the track's own output; null while it plays in the mix.
+const char *MV_GET_TRACK_SOUND_OUTPUT(MV_TRACK t);
+// Frames the track's own output has played (0 without one).
+uint64_t MV_GET_TRACK_SOUND_FRAMES(MV_TRACK t);
+// Peaks the track's own output played since the last reading (0 without one).
+int32_t MV_GET_TRACK_OUTPUT_LEVELS(MV_TRACK t, float *left, float *right, float *mix);

@@ -628,7 +628,9 @@ int32_t QT_MOVIE_GET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data)
     case QT_MP_TIME: *static_cast<uint32_t *>(data) = o->applied.time; return 1;
     case QT_MP_TIME_FRAMES: *static_cast<uint32_t *>(data) = packedToFrames(o->applied.time); return 1;
     case QT_MP_SOUND_OUTPUT:
-        if (o->selHandler) MV_SET_MOVIE_SOUND_OUTPUT(o->movie, static_cast<const char *>(data));
+        // The selected sound track leaves the mix for the named device (an
+        // unknown name is reported and leaves it in the mix).
+        if (o->selHandler && o->selTrack) MV_SET_TRACK_SOUND_OUTPUT(o->selTrack, static_cast<const char *>(data));
         return 1;
     case QT_MP_PLAYING: *static_cast<uint8_t *>(data) = o->applied.state == QT_STATE_PLAY; return 1;
     case QT_MP_PAUSED: *static_cast<uint8_t *>(data) = o->applied.state == QT_STATE_PAUSE; return 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
 #include "media/qtutil.h"
+#include "platform/audio.h"
 #include "platform/movielib.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -327,6 +329,24 @@ TEST_F(QtMovie, SoundOnlySelectsTheLastSoundTrack)
     EXPECT_EQ(codes[0], 0u);
     uint16_t element = 0;
     EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_ELEMENT, &element), 0);
+
+    // The reading call of code 8 routes the selected track to a device; a
+    // name the driver does not list is reported and leaves it in the mix.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    struct Unset {
+        ~Unset() { unsetenv("SDL_AUDIODRIVER"); }
+    } unset;
+    char device[256], unknown[] = "No Such Output";
+    ASSERT_EQ(AUD_DEVICE_NAME(0, device, sizeof device), 1);
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_SOUND_OUTPUT, device), 1);
+    EXPECT_STREQ(MV_GET_TRACK_SOUND_OUTPUT(second), device);
+    MV_TRACK first = nullptr;
+    ASSERT_NE(_QT_MOVIE_TRACKID_2_INDEX(o, 0x20001, &first, nullptr), 0);
+    EXPECT_EQ(MV_GET_TRACK_SOUND_OUTPUT(first), nullptr);
+    TEST_FILED_MESSAGES();
+    EXPECT_EQ(QT_MOVIE_GET_PROPERTY(o, QT_MP_SOUND_OUTPUT, unknown), 1);
+    EXPECT_NE(TEST_FILED_MESSAGES().find(unknown), std::string::npos);
+    EXPECT_EQ(MV_GET_TRACK_SOUND_OUTPUT(second), nullptr);
 }
 
 // New movies, plain and in a storage whose file is not written yet; what a
