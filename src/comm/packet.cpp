@@ -81,14 +81,12 @@ static bool headerAcceptable(const CLS_PAD_HEADER &h)
            h.partNumber <= h.partCount;
 }
 
-// A new packet; its data is zeroed only when asked (the callers that fill
-// all of it at once, or read it from the wire, skip that pass).
-static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length, bool clearData)
+// A packet's head for one whole message of `length` bytes; `p`'s head is
+// zeroed unless `cleared`.
+static CLS_PACKET *initPacket(CLS_PACKET *p, CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length,
+                              bool cleared)
 {
-    const uint32_t head = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE;
-    auto *p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(head + length, MEM_F_ALLOC | (clearData ? uint32_t(MEM_F_CLEAR) : 0u)));
-    if (!p) return nullptr;
-    if (!clearData) std::memset(static_cast<void *>(p), 0, head);
+    if (!cleared) std::memset(static_cast<void *>(p), 0, sizeof(CLS_PACKET) + CLS_PAD_HEADER_SIZE);
     p->pipe = pipe;
     p->head.magic = CLS_PAD_MAGIC;
     p->head.type = type;
@@ -99,6 +97,15 @@ static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint
     p->head.partNumber = 1;
     p->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
     return p;
+}
+
+// A new packet; its data is zeroed only when asked (the callers that fill
+// all of it at once, or read it from the wire, skip that pass).
+static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length, bool clearData)
+{
+    const uint32_t head = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE;
+    auto *p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(head + length, MEM_F_ALLOC | (clearData ? uint32_t(MEM_F_CLEAR) : 0u)));
+    return p ? initPacket(p, pipe, type, flags, length, clearData) : nullptr;
 }
 
 // Small packets a pipe has sent are kept for its next messages (at most
@@ -119,17 +126,7 @@ static CLS_PACKET *newOutPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, u
         p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(SPARE_BLOCK, MEM_F_ALLOC));
         if (!p) return nullptr;
     }
-    std::memset(static_cast<void *>(p), 0, sizeof(CLS_PACKET) + CLS_PAD_HEADER_SIZE);
-    p->pipe = pipe;
-    p->head.magic = CLS_PAD_MAGIC;
-    p->head.type = type;
-    p->head.flags = flags;
-    p->head.total = length;
-    p->head.length = length;
-    p->head.partCount = 1;
-    p->head.partNumber = 1;
-    p->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
-    return p;
+    return initPacket(p, pipe, type, flags, length, false);
 }
 
 // A packet the pipe is done with: kept as a spare when it is of that size.
