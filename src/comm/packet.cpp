@@ -81,14 +81,12 @@ static bool headerAcceptable(const CLS_PAD_HEADER &h)
            h.partNumber <= h.partCount;
 }
 
-// A new packet; its data is zeroed only when asked (the callers that fill
-// all of it at once, or read it from the wire, skip that pass).
-static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length, bool clearData)
+// A packet's head for one whole message of `length` bytes; `p`'s head is
+// zeroed unless `cleared`.
+static CLS_PACKET *initPacket(CLS_PACKET *p, CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length,
+                              bool cleared)
 {
-    const uint32_t head = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE;
-    auto *p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(head + length, MEM_F_ALLOC | (clearData ? uint32_t(MEM_F_CLEAR) : 0u)));
-    if (!p) return nullptr;
-    if (!clearData) std::memset(static_cast<void *>(p), 0, head);
+    if (!cleared) std::memset(static_cast<void *>(p), 0, sizeof(CLS_PACKET) + CLS_PAD_HEADER_SIZE);
     p->pipe = pipe;
     p->head.magic = CLS_PAD_MAGIC;
     p->head.type = type;
@@ -99,6 +97,49 @@ static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint
     p->head.partNumber = 1;
     p->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
     return p;
+}
+
+// A new packet; its data is zeroed only when asked (the callers that fill
+// all of it at once, or read it from the wire, skip that pass).
+static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length, bool clearData)
+{
+    const uint32_t head = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE;
+    auto *p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(head + length, MEM_F_ALLOC | (clearData ? uint32_t(MEM_F_CLEAR) : 0u)));
+    return p ? initPacket(p, pipe, type, flags, length, clearData) : nullptr;
+}
+
+// Small packets a pipe has sent are kept for its next messages (at most
+// SPARE_MAX of them, each with room for SPARE_DATA bytes): a stream of small
+// messages then costs no allocation and free per message on the way out.
+constexpr uint32_t SPARE_DATA = 256, SPARE_MAX = 1024;
+constexpr uint32_t SPARE_BLOCK = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE + SPARE_DATA;
+
+// A packet to send, its data left for the caller to fill.
+static CLS_PACKET *newOutPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
+{
+    if (!pipe || length > SPARE_DATA) return newPacket(pipe, type, flags, length, false);
+    auto *p = reinterpret_cast<CLS_PACKET *>(pipe->spare);
+    if (p) {
+        MEM_LLD_UNLINK(p, &pipe->spare);
+        pipe->spareCount--;
+    } else {
+        p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(SPARE_BLOCK, MEM_F_ALLOC));
+        if (!p) return nullptr;
+    }
+    return initPacket(p, pipe, type, flags, length, false);
+}
+
+// A packet the pipe is done with: kept as a spare when it is of that size.
+static void retirePacket(CLS_PIPE *pipe, CLS_PACKET **packet)
+{
+    CLS_PACKET *p = *packet;
+    if (p && pipe && pipe->spareCount < SPARE_MAX && MEM_GET_SIZE_PTR(p) == SPARE_BLOCK) {
+        MEM_LLD_LINK_BEFORE(p, &pipe->spare);
+        pipe->spareCount++;
+        *packet = nullptr;
+        return;
+    }
+    CLS_PAD_FREE(packet);
 }
 
 CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
@@ -240,7 +281,7 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     for (uint32_t i = 1; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;
         const uint32_t len = std::min(partSize, sendSize - offset);
-        CLS_PACKET *p = newPacket(pipe, type, urgentFlag | packFlag | cipher, len, false);
+        CLS_PACKET *p = newOutPacket(pipe, type, urgentFlag | packFlag | cipher, len);
         if (!p) {
             MEM_DISPOSE_PTR(&packed);
             return 0;
@@ -296,7 +337,7 @@ static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
             std::memcpy(out + CLS_PAD_HEADER_SIZE, CLS_PAD_DATA(q), q->head.length);
             out += CLS_PAD_HEADER_SIZE + q->head.length;
             unlinkPacket(queue, q);
-            CLS_PAD_FREE(&q);
+            retirePacket(pipe, &q);
             taken++;
         }
         q = next;
@@ -364,7 +405,7 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             cur->written = 0;
         } else if (done == 0) {
             const bool filePacket = isFilePacket(cur);
-            CLS_PAD_FREE(&cur);
+            retirePacket(pipe, &cur);
             if (filePacket) _CLS_PAD_FILE_PACKET_SENT(pipe, file, user);
             if (!local) CLS_PIPE_STATUS(pipe, CLS_PIPE_S_PACKET_SENT);
             result = 1;
@@ -524,6 +565,8 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     return any;
 }
 
+static void dispatch(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user);
+
 // Takes the packets of a bundle apart and dispatches each.
 static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
@@ -550,7 +593,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
                 p->head.pipe = 0;
                 std::memcpy(CLS_PAD_WIRE(p), base + offset, CLS_PAD_HEADER_SIZE + h.length);
                 p->fill = CLS_PAD_HEADER_SIZE + h.length;
-                _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+                dispatch(pipe, p, data, file, user);
                 dispatched++;
             }
         } else {
@@ -657,8 +700,15 @@ void _CLS_PROCESS_PIPE_IN_COMPLETE(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAP
         CLS_PAD_FREE(&packet);
         return;
     }
-    packet->pipe = pipe;
     _CLS_PAD_POLL_RECEIVED_SOMETHING(pipe);
+    dispatch(pipe, packet, data, file, user);
+}
+
+// A complete packet to its handler; the caller has noted the arrival (a
+// bundle once for all its members: the clock is read once, not per message).
+static void dispatch(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
+{
+    packet->pipe = pipe;
     const CLS_PAD_HEADER &h = packet->head;
     if (h.type == CLS_PAD_TYPE_BUNDLE && (h.flags & CLS_PAD_F_BUNDLE)) {
         unbundle(pipe, packet, data, file, user);
@@ -819,6 +869,8 @@ void CLS_PAD_PIPE_CLEANUP(CLS_PIPE *pipe)
     CLS_PAD_FREE(&CLS_PAD_CURRENT(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
     _CLS_PAD_FILE_CLEANUP(pipe);
+    CLS_PAD_DISPOSE(reinterpret_cast<CLS_PACKET **>(&pipe->spare));
+    pipe->spareCount = 0;
     pipe->flags &= ~CLS_PIPE_F_BUNDLING;
 }
 

@@ -13,6 +13,9 @@
  *  (5) Data moves at the job's own offset (pread, pwrite): the stream's mark
  *      never decides where bytes land. Jobs without a given offset take the
  *      queue position and advance it; jobs with one leave it alone.
+ *  (6) A copy job borrows its source file from its queueing until it has run
+ *      or gone: the source closes its stream, and is freed, only once
+ *      nothing borrows it (`borrowed`, under the source's lock).
  */
 #include "core/fsfile.h"
 
@@ -99,8 +102,44 @@ static FILEIOREF *jobGet(uint32_t capacity)
     return job;
 }
 
+/* ---- borrowed sources ------------------------------------------------------------- */
+
+// A copy job's hold on its source; false when the source is closing already.
+static bool borrowSource(CP_FS_FILE *from)
+{
+    std::lock_guard<std::mutex> g(from->lock);
+    if (from->closing) return false;
+    from->borrowed++;
+    return true;
+}
+
+// The source is no longer read: a close or a destruction waiting for it may
+// go on. The notify comes under the lock, so the waiter, which may free the
+// source, runs only once this is done with it.
+static void unborrow(CP_FS_FILE *from)
+{
+    if (!from) return;
+    std::lock_guard<std::mutex> g(from->lock);
+    from->borrowed--;
+    from->changed.notify_all();
+}
+
+static void returnSource(FILEIOREF *job)
+{
+    CP_FS_FILE *from = job->from;
+    job->from = nullptr;
+    unborrow(from);
+}
+
+// Under f->lock (held by `lk`): until no copy job reads the file's stream.
+static void waitUnborrowed(CP_FS_FILE *f, std::unique_lock<std::mutex> &lk)
+{
+    f->changed.wait(lk, [f] { return f->borrowed == 0; });
+}
+
 static void jobRecycle(FILEIOREF *job)
 {
+    returnSource(job);
     job->expiry = TIMEOUT_MARK(0, kPoolSeconds);
     job->file = nullptr;
     std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
@@ -294,7 +333,8 @@ static void doClose(CP_FS_FILE *f, FILEIOREF *job)
     const uint32_t started = TIMEOUT_MARK(0, 0);
     int fd;
     {
-        std::lock_guard<std::mutex> g(f->lock);
+        std::unique_lock<std::mutex> lk(f->lock);
+        waitUnborrowed(f, lk);   // copies queued before the close read the stream whole
         f->finished = 1;
         f->open = 0;
         fd = f->stream;
@@ -434,6 +474,7 @@ static int32_t workerBody(CP_ASYNC_REC *, uintptr_t refcon)
                 if (job == f->parked) unpark(f);
             }
             execute(f, job);
+            returnSource(job);
             releaseRefcon(job);
             if (job->flags & CP_FSFILEIO_F_ON_WORKER) {
                 callBack(f, job);
@@ -461,6 +502,13 @@ static int32_t workerBody(CP_ASYNC_REC *, uintptr_t refcon)
 
 static void destroy(CP_FS_FILE *f)
 {
+    {
+        // A file whose open failed ends without a close: copies still
+        // queued from it find its stream gone, but its record stays until
+        // they have looked.
+        std::unique_lock<std::mutex> lk(f->lock);
+        waitUnborrowed(f, lk);
+    }
     {
         std::lock_guard<std::mutex> g(gCPFSBUFFMUTX);
         gCPFSOPENOBJ.erase(std::remove(gCPFSOPENOBJ.begin(), gCPFSOPENOBJ.end(), f), gCPFSOPENOBJ.end());
@@ -696,6 +744,10 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
                              uint32_t flags, uintptr_t refcon, CP_FS_FILE *from = nullptr)
 {
     if (!f) return 0;
+    if (from && !borrowSource(from)) {
+        CP_CORE_ERRORC("[CPFS] Copy from a file that is closing", -1, fileName(from).c_str());
+        return 0;
+    }
     const bool own = kind == kCP_FSFILEIO_DO_READ ? (flags & CP_FSFILEIO_F_OWN_BUFFER) || !buffer
                                                   : (flags & CP_FSFILEIO_F_COPY) != 0;
     if (kind == kCP_FSFILEIO_DO_READ && !buffer) flags |= CP_FSFILEIO_F_OWN_BUFFER;
@@ -703,12 +755,16 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
     if (join) flags |= (f->flags & CP_FS_FILE_F_BLOCKS) ? uint32_t(CP_FSFILEIO_F_BLOCKS) : 0u;
     {
         std::lock_guard<std::mutex> g(f->lock);
-        if (f->closing) return 0;
+        if (f->closing) {
+            unborrow(from);
+            return 0;
+        }
         if (join && joinWaiting(f, buffer, length, flags)) return 1;
     }
     FILEIOREF *job = jobGet(own ? (join ? std::max(length, kJoinCapacity) : length) : 0);
     bool wake = true;
     if (!job) {
+        unborrow(from);
         CP_CORE_ERRORC("[CPFS] No job record", -1, fileName(f).c_str());
         return 0;
     }
@@ -821,6 +877,10 @@ int32_t CP_FS_FILE_CLOSE(CP_FS_FILE **ref, uint32_t flags)
     }
     *ref = nullptr;
     waitAll(f);
+    // The worker has nothing left to do and is joined here rather than at a
+    // later pass of the tasks. No copy job of another file still reads the
+    // file: the close job waited for them.
+    if (f->thread) CP_ASYNC_THREAD_JOIN(f->thread, nullptr, nullptr);
     return 1;
 }
 

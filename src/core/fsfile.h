@@ -146,6 +146,7 @@ struct CP_FS_FILE {
     int32_t stream;                 // the descriptor, -1 when closed
     FILEIOREF *parked;              // the queue's last write, joining lines, the worker not yet woken
     uint32_t parkedTick;            // the tick count (cached) when it was parked
+    uint32_t borrowed;              // other files' copy jobs reading this stream, not yet run or gone
 };
 
 extern std::vector<CP_FS_FILE *> gCPFSOPENOBJ;   // creation order
@@ -160,7 +161,9 @@ int32_t CP_FS_FILE_WRITE(CP_FS_FILE *file, const void *data, uint32_t length, ui
                          uint32_t flags, uintptr_t refcon);
 // Writes `length` bytes of the open file `from`, taken at the same offset,
 // copied by the kernel without passing through memory of ours; it ends as a
-// write (code 5, no buffer). `from` must stay open until then. The result is
+// write (code 5, no buffer). The job borrows `from`: a close of `from` queued
+// later waits for the job before it ends the stream, so the copy reads it
+// whole; a source already closing is refused (0). The result is
 // CP_FS_FILE_ERR_NO_KERNEL_COPY when the two file systems cannot do it.
 int32_t CP_FS_FILE_COPY_FROM(CP_FS_FILE *file, CP_FS_FILE *from, uint32_t length, uint64_t offset, uint32_t flags,
                              uintptr_t refcon);

@@ -519,3 +519,45 @@ TEST_F(FsCopy, FilesClosedUnderARunningCopyEndItOnce)
     for (int i = 0; i < 20; i++) CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);   // nothing of the copy comes back
     EXPECT_EQ(sCopy.codes.back(), CP_FS_OBJ_COPY_FAILED);
 }
+
+// A copy job borrows its source: a close of the source queued while copies
+// from it still wait on the other file holds its stream open for them, so
+// they read it whole; a source already closing lends itself to no new copy.
+namespace {
+std::vector<int32_t> sCopyResults;
+uint32_t recordCopyWrite(CP_FS_FILE *, uint32_t code, void *, uint64_t, uintptr_t, int32_t result, uintptr_t,
+                         uintptr_t)
+{
+    if (code == CP_FS_FILE_WRITE_DONE) sCopyResults.push_back(result);
+    return 0;
+}
+}  // namespace
+
+TEST_F(FsCopy, SourceClosedFirstWaitsForTheCopiesReadingIt)
+{
+    constexpr uint32_t kBlock = 65536, kBlocks = 256;
+    std::vector<uint8_t> data(size_t(kBlock) * kBlocks);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t((i * 7) >> 8);
+    TEST_WRITE_FILE(dir + "/long.mov", data);
+    CP_FSSPEC src = spec("long.mov"), dst = spec("copy.mov");
+    CP_FS_FILE *in = nullptr, *out = nullptr;
+    ASSERT_EQ(CP_FS_FILE_OPEN(&src, 0, nullptr, 0, &in), 1);
+    ASSERT_EQ(CP_FS_FILE_OPEN(&dst, CP_FS_FILE_F_WRITE, recordCopyWrite, 0, &out), 1);
+    sCopyResults.clear();
+    for (uint32_t i = 0; i < kBlocks; i++)
+        ASSERT_EQ(CP_FS_FILE_COPY_FROM(out, in, kBlock, uint64_t(i) * kBlock,
+                                       CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_ASYNC, i),
+                  1);
+    ASSERT_EQ(CP_FS_FILE_CLOSE(&in, 0), 1);
+    ASSERT_EQ(CP_FS_FILE_CLOSE(&out, 0), 1);
+    ASSERT_EQ(sCopyResults.size(), kBlocks);
+    if (sCopyResults.front() == CP_FS_FILE_ERR_NO_KERNEL_COPY) GTEST_SKIP() << "no kernel copy in this folder";
+    EXPECT_EQ(std::count(sCopyResults.begin(), sCopyResults.end(), 0), kBlocks);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/copy.mov"), data);
+
+    ASSERT_EQ(CP_FS_FILE_OPEN(&src, 0, nullptr, 0, &in), 1);
+    ASSERT_EQ(CP_FS_FILE_OPEN(&dst, CP_FS_FILE_F_WRITE, recordCopyWrite, 0, &out), 1);
+    ASSERT_EQ(CP_FS_FILE_CLOSE(&in, CP_FSFILEIO_F_ASYNC), 1);
+    EXPECT_EQ(CP_FS_FILE_COPY_FROM(out, in, kBlock, 0, CP_FSFILEIO_F_OFFSET | CP_FSFILEIO_F_ASYNC, 0), 0);
+    ASSERT_EQ(CP_FS_FILE_CLOSE(&out, 0), 1);
+}
