@@ -1,8 +1,8 @@
 // bench/log_bench.cpp: log lines per second sustained, ours (CP_LOG_WRITE_STRING
 // into a log without rotation, one idle pass per line) against stdio
-// appending the same line, same run. Both join lines into 16 KB writes, and
-// both open the file, write 10,000 lines and close it (the tail written)
-// inside the clock.
+// appending the same line, same run. Both join lines into writes of
+// CP_LOG_PENDING_BYTES, and both open the file, write 10,000 lines and close
+// it (the tail written) inside the clock.
 // The aim for ours is 100,000 lines a second and at most 1.2 times stdio's
 // time a line.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/fsfile.h"
 #include "core/log.h"
+#include "core/logflush.h"
 #include "core/objurl.h"
 #include "ratio.h"
 
@@ -50,7 +51,7 @@ static void BM_LogWriteString(benchmark::State &st)
             benchmark::DoNotOptimize(CP_LOG_WRITE_STRING(id, line));
             _CP_FS_FILE_IDLE(0);   // the idle pass that hands finished writes back
         }
-        CP_LOG_DISPOSE(id, 0);   // the joined tail is written inside the clock
+        CP_LOG_DISPOSE(id, 0);   // the buffered tail is written inside the clock
         // The pass that ends the closed file's worker and frees the file, as
         // fclose frees its stream (without it closed files pile up).
         while (!gCPFSOPENOBJ.empty()) _CP_ASYNC_TASKS();
@@ -62,14 +63,14 @@ static void BM_LogWriteString(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * kLines);
 }
 
-// The same lines joined in a 16 KB buffer, as ours joins them, and the file
-// closed (its tail written) inside the clock.
+// The same lines joined in a buffer of the log's size, as ours joins them,
+// and the file closed (its tail written) inside the clock.
 static void BM_StdioAppend(benchmark::State &st)
 {
     const std::string dir = tempFolder();
     const std::string path = dir + "/bench.txt";
     const size_t n = strlen(kLine);
-    static char buffer[16 << 10];
+    static char buffer[CP_LOG_PENDING_BYTES];
     for (auto _ : st) {
         FILE *f = fopen(path.c_str(), "ab");
         if (!f) {

@@ -107,7 +107,8 @@ void BM_StringKeystroke(benchmark::State &st)
     st.SetItemsProcessed(int64_t(st.iterations()) * 2);
 }
 
-// A five-letter word replaced by a seven-letter one and back.
+// A five-letter word selected and replaced by a seven-letter one, and back
+// (the text keeps its length, as the string peer's does).
 void BM_ReplaceIncremental(benchmark::State &st)
 {
     Bed b(int32_t(st.range(0)));
@@ -115,9 +116,9 @@ void BM_ReplaceIncremental(benchmark::State &st)
     const int32_t at = b.length / 2;
     for (auto _ : st) {
         TE_SET_SELECT(b.te, at, at + 5);
-        TE_INSERT(b.te, reinterpret_cast<const uint8_t *>("replace"), 7);
+        TE_STYLE_INSERT(b.te, reinterpret_cast<const uint8_t *>("replace"), 7, nullptr, 0);
         TE_SET_SELECT(b.te, at, at + 7);
-        TE_INSERT(b.te, reinterpret_cast<const uint8_t *>("takes"), 5);
+        TE_STYLE_INSERT(b.te, reinterpret_cast<const uint8_t *>("takes"), 5, nullptr, 0);
         benchmark::DoNotOptimize(b.g.pixelBase[0]);
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * 2);

@@ -12,19 +12,24 @@
  *      "/", not "." or "..") that the log's own rotation could have made.
  *  (3) each timer variable is null exactly when its asynchronous record is
  *      gone (fired or aborted).
+ *  (4) a log has pending lines only while its file is open; they reach the
+ *      file before it closes, unless the close drops its writes.
  */
 #include "core/log.h"
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/async.h"
 #include "core/byteorder.h"
+#include "core/core.h"
 #include "core/datetext.h"
 #include "core/files.h"
 #include "core/filesio.h"
 #include "core/fsfile.h"
 #include "core/fsobj.h"
+#include "core/logflush.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/prefs.h"
@@ -209,6 +214,20 @@ uint8_t *_CP_LOG_INDEX_BUILD(const CP_LOG_INDEX_ENTRY *entries, uint32_t count, 
 
 /* ---- logs ----------------------------------------------------------------------- */
 
+namespace {
+// A log as this file makes it: the record the header shows, then the lines
+// not yet handed to the file.
+struct LogWithLines {
+    CP_LOG_REC rec;
+    uint8_t *pending;         // MEM block of CP_LOG_PENDING_BYTES (kept while the log lives), or null
+    uint32_t pendingLength;
+    uint32_t flushDue;        // ticks: handed over at the idle pass after
+};
+static_assert(std::is_standard_layout_v<LogWithLines>, "the record must start the block");
+
+LogWithLines &lines(CP_LOG_REC *log) { return *reinterpret_cast<LogWithLines *>(log); }
+}  // namespace
+
 CP_LOG_REC *_CP_LOG_FIND_BY_ID(uint32_t id)
 {
     for (CP_LOG_REC *l = gCP_LOGS; l; l = reinterpret_cast<CP_LOG_REC *>(l->link.next))
@@ -219,7 +238,7 @@ CP_LOG_REC *_CP_LOG_FIND_BY_ID(uint32_t id)
 uint32_t CP_LOG_NEW(const CP_LOG_SETTINGS *s, uint32_t word1, uint32_t word2, uint32_t word3)
 {
     if (!s) return 0;
-    auto *log = static_cast<CP_LOG_REC *>(MEM_LLD_CREATE_END(&gCP_LOGS, sizeof(CP_LOG_REC), MEM_F_ALLOC | MEM_F_CLEAR));
+    auto *log = static_cast<CP_LOG_REC *>(MEM_LLD_CREATE_END(&gCP_LOGS, sizeof(LogWithLines), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!log) {
         CP_CORE_ERRORC("[LOG] No memory for a log", -108, "CP_LOG_NEW");
         return 0;
@@ -243,17 +262,83 @@ uint32_t CP_LOG_NEW(const CP_LOG_SETTINGS *s, uint32_t word1, uint32_t word2, ui
     return log->id;
 }
 
+// Gives the pending lines to the file in one write (copied into a pooled
+// job, so the log keeps its buffer and its pages). 0 when the file refused
+// them (they are lost, and said so).
+static int32_t handOver(CP_LOG_REC *log)
+{
+    LogWithLines &l = lines(log);
+    if (!l.pendingLength) return 1;
+    const uint32_t length = l.pendingLength;
+    l.pendingLength = 0;
+    if (log->file && CP_FS_FILE_WRITE(log->file, l.pending, length, 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0))
+        return 1;
+    CP_CORE_MESSAGEC("[LOG] Write failed", -36, pstr(log->spec.name, 255).c_str(), "CP_LOG", CP_MSG_F_NEVER_LOG, 0);
+    return 0;
+}
+
+static void dropPending(CP_LOG_REC *log)
+{
+    MEM_DISPOSE_PTR(&lines(log).pending);
+    lines(log).pendingLength = 0;
+}
+
+static const uint8_t kHookName[] = {3, 'L', 'o', 'g'};
+
+// The idle pass: buffers whose first line has waited long enough go to
+// their files.
+static void flushIdle(uint32_t)
+{
+    for (CP_LOG_REC *l = gCP_LOGS; l; l = reinterpret_cast<CP_LOG_REC *>(l->link.next))
+        if (lines(l).pendingLength && TIMEOUT_IS_EXPIRED(lines(l).flushDue)) handOver(l);
+}
+
+// The core's late exit: every log's lines reach the disk.
+static void flushAtExit(uint32_t) { CP_LOG_FLUSH(0, 1); }
+
+// The idle and exit hooks, once per core.
+static void registerHooks(void)
+{
+    if (gCORE)
+        for (const CP_CORE_HOOK &h : gCORE->hooks)
+            if (h.proc == flushIdle) return;
+    CP_CORE_HOOK_REGISTER_EXTENDED(flushIdle, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
+    CP_CORE_HOOK_REGISTER_EXTENDED(flushAtExit, 0, CP_HOOK_LATE_EXIT, kHookName, 1);
+}
+
 int32_t CP_LOG_WRITE_STRING(uint32_t id, const uint8_t *text)
 {
     CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(id);
     if (!log || !text) return 0;
     if (!_CP_LOG_FILE_OPEN(log)) return 0;
-    // A copy of the bytes is queued at the end of the file.
-    if (!CP_FS_FILE_WRITE(log->file, text + 1, text[0], 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0)) {
-        CP_CORE_MESSAGEC("[LOG] Write failed", -36, pstr(log->spec.name, 255).c_str(), "CP_LOG", CP_MSG_F_NEVER_LOG, 0);
-        return 0;
+    LogWithLines &l = lines(log);
+    const uint32_t n = text[0];
+    if (n > CP_LOG_PENDING_BYTES - l.pendingLength && !handOver(log)) return 0;
+    if (!l.pending) {
+        l.pending = static_cast<uint8_t *>(MEM_NEW_PTR(CP_LOG_PENDING_BYTES, MEM_F_ALLOC));
+        if (!l.pending) {
+            CP_CORE_ERRORC("[LOG] No memory for a log", -108, "CP_LOG_WRITE_STRING");
+            return 0;
+        }
     }
+    if (!l.pendingLength) {
+        l.flushDue = TIMEOUT_MARK(CP_LOG_FLUSH_TICKS, 0);
+        registerHooks();   // a core made since the last batch has none yet
+    }
+    memcpy(l.pending + l.pendingLength, text + 1, n);
+    l.pendingLength += n;
     return 1;
+}
+
+int32_t CP_LOG_FLUSH(uint32_t id, int32_t wait)
+{
+    int32_t ok = 1;
+    for (CP_LOG_REC *l = gCP_LOGS; l; l = reinterpret_cast<CP_LOG_REC *>(l->link.next)) {
+        if (id && l->id != id) continue;
+        if (!handOver(l)) ok = 0;
+        if (wait && l->file) CP_FS_FILE_FINISH_IO(l->file);
+    }
+    return ok;
 }
 
 void CP_LOG_DISPOSE(uint32_t id, int32_t flag)
@@ -264,6 +349,7 @@ void CP_LOG_DISPOSE(uint32_t id, int32_t flag)
     if (CP_ASYNC_REC *t = log->newFileTimer) log->newFileTimer = nullptr, CP_ASYNC_ABORT(t, 0);
     if (CP_ASYNC_REC *t = log->deleteTimer) log->deleteTimer = nullptr, CP_ASYNC_ABORT(t, 0);
     _CP_LOG_FILE_CLOSE(log, flag);
+    dropPending(log);
     MEM_DISPOSE_PTR(&log->index);
     MEM_LLD_DELETE(log, &gCP_LOGS);
 }
@@ -428,7 +514,11 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
 
 void _CP_LOG_FILE_CLOSE(CP_LOG_REC *log, int32_t flag)
 {
-    if (log && log->file) CP_FS_FILE_CLOSE(&log->file, flag ? uint32_t(CP_FSFILEIO_F_DROP_ALL) : 0u);
+    if (!log) return;
+    // The pending lines go first, or are dropped with the queued writes.
+    if (flag) dropPending(log);
+    else handOver(log);
+    if (log->file) CP_FS_FILE_CLOSE(&log->file, flag ? uint32_t(CP_FSFILEIO_F_DROP_ALL) : 0u);
 }
 
 static int32_t indexSpec(const CP_LOG_REC *log, CP_FSSPEC *spec)

@@ -221,8 +221,9 @@ static int32_t lineEnd(const TE_REC *te, size_t i)
     return i + 1 < te->lines.size() ? te->lines[i + 1].start : int32_t(te->text.size());
 }
 
-// What the layout changed: lines first..last were laid out again; moved is
-// set when the lines after them moved up or down.
+// What the layout changed: lines first..last are to be drawn again (none
+// when first > last); moved is set when the lines after them moved up or
+// down.
 struct Relayout {
     int32_t first, last;
     bool moved;
@@ -272,11 +273,17 @@ static Relayout relayout(TE_REC *te, int32_t a, int32_t b, int32_t n)
         fresh.push_back(l);
     }
     const int32_t oldTailTop = resynced ? te->lines[tail].top : 0;
+    // The line before the change, broken again in case a word moves up to
+    // it, changed only when its end or height did.
+    const bool before = L0 < size_t(L);
+    const int32_t oldBeforeEnd = before ? te->lines[L0 + 1].start : 0;
+    const int16_t oldBeforeHeight = before ? te->lines[L0].height : 0;
     te->lines = std::move(lines);
     computeTops(te, L0);
     const int32_t last = int32_t(L0 + std::max<size_t>(fresh.size(), 1)) - 1;
     const bool moved = !resynced || te->lines[L0 + fresh.size()].top != oldTailTop;
-    return {int32_t(L0), last, moved};
+    const bool beforeKept = before && lineEnd(te, L0) == oldBeforeEnd && te->lines[L0].height == oldBeforeHeight;
+    return {int32_t(L0) + (beforeKept ? 1 : 0), last, moved};
 }
 
 int32_t TE_LINE_COUNT(const TE_REC *te) { return te ? int32_t(te->lines.size()) : 0; }

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/fsfile.h"
 #include "core/log.h"
+#include "core/logflush.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/shell.h"
@@ -405,4 +406,70 @@ TEST_F(Log, UnreadableIndexIsKeptAside)
     ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("a\r")), 1);
     EXPECT_EQ(index().size(), 4u + 44) << "a new index for the new files";
     EXPECT_EQ(TEST_READ_FILE(dir + "/Playlist.dat.damaged"), bad);
+}
+
+// A running log's lines reach its file at the first idle pass once the
+// first of them has waited CP_LOG_FLUSH_TICKS, without a close.
+TEST_F(Log, LinesReachTheFileWhileTheLogIsOpen)
+{
+    const uint32_t start = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, start);
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("one\r")), 1);
+    CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(id);
+    ASSERT_NE(log->file, nullptr);
+    const auto idleThenRead = [&] {
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        CP_FS_FILE_FINISH_IO(log->file);
+        return text(TEST_READ_FILE(dir + "/Playlist.txt"));
+    };
+    PLAT_TICKS_FIX(1, start + CP_LOG_FLUSH_TICKS - 1);
+    EXPECT_EQ(idleThenRead(), "") << "held a moment, to join the lines that follow";
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("two\r")), 1);
+    PLAT_TICKS_FIX(1, start + CP_LOG_FLUSH_TICKS);
+    EXPECT_EQ(idleThenRead(), "one\rtwo\r");
+
+    // The next batch waits from its own first line; a flush call sends it at once.
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("three\r")), 1);
+    EXPECT_EQ(idleThenRead(), "one\rtwo\r");
+    EXPECT_EQ(CP_LOG_FLUSH(id, 1), 1);
+    EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist.txt")), "one\rtwo\rthree\r");
+    PLAT_TICKS_FIX(0, 0);
+}
+
+// Lines over several full buffers keep their order; a dropping disposal
+// loses what is still pending, a plain one writes it.
+TEST_F(Log, FullBuffersKeepTheOrderOfLines)
+{
+    std::string expected;
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    uint8_t line[256];
+    for (int i = 0; expected.size() < 3 * CP_LOG_PENDING_BYTES + 100; i++) {
+        const std::string l = "line " + std::to_string(i) + std::string(size_t(i % 200), '.') + "\r";
+        line[0] = uint8_t(l.size());
+        memcpy(line + 1, l.data(), l.size());
+        ASSERT_EQ(CP_LOG_WRITE_STRING(id, line), 1);
+        expected += l;
+    }
+    CP_LOG_DISPOSE(id, 0);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == expected) << "lines lost or out of order";
+
+    const uint32_t dropped = CP_LOG_NEW(&s, 0, 0, 0);
+    ASSERT_EQ(CP_LOG_WRITE_STRING(dropped, TEST_PSTR("gone\r")), 1);
+    CP_LOG_DISPOSE(dropped, 1);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/Playlist.txt").size(), expected.size());
+}
+
+// Resetting the core with a log open ends the log first: its lines are
+// written and its timers are not freed twice.
+TEST_F(Log, CoreResetWithALogOpenWritesItsLines)
+{
+    s.rotate = 1;
+    s.deleteOld = 1;
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("kept\r")), 1);
+    TEST_RESET_CORE();
+    EXPECT_EQ(gCP_LOGS, nullptr);
+    EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist_0309_101500.txt")), "kept\r");
+    _CP_ASYNC_INIT();
 }

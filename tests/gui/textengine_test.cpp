@@ -125,6 +125,86 @@ TEST_F(TextEngine, IncrementalLayoutMatchesFullLayout)
     }
 }
 
+// Replacing the selection in a long text: the lines come out as a full
+// layout of the new text makes them, wherever the edit falls.
+TEST_F(TextEngine, ReplaceInALongTextMatchesAFullLayout)
+{
+    open(200, 100);
+    std::string seed;
+    const char *words[] = {"take ", "clip ", "timecode ", "ingest ", "render ", "a ", "of ", "the "};
+    for (int i = 0; seed.size() < 6000; i++) {
+        seed += words[i % 8];
+        if (i % 13 == 12) seed += '\r';
+    }
+    struct Case { const char *what; int32_t from, to; std::string with; };
+    const int32_t n = int32_t(seed.size()), mid = n / 2, cr = int32_t(seed.find('\r', size_t(mid)));
+    const Case cases[] = {
+        {"a word for a longer one within a line", mid, mid + 4, "timecodes"},
+        {"a word for a shorter one", mid, mid + 9, "a"},
+        {"joining two lines", cr, cr + 1, " "},
+        {"splitting a line", mid, mid + 1, "\r"},
+        {"a whole paragraph and more", mid - 300, mid + 300, "short"},
+        {"at the very start", 0, 4, "give"},
+        {"at the end", n - 5, n, "rendered and delivered\r"},
+        {"everything", 0, n, "all new"},
+        {"everything by nothing", 0, n, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set(seed.c_str());
+        TE_SET_SELECT(te, c.from, c.to);
+        TE_STYLE_INSERT(te, reinterpret_cast<const uint8_t *>(c.with.data()), int32_t(c.with.size()), nullptr, 0);
+        if (c.with.empty()) TE_DELETE(te);
+        std::string want = seed;
+        want.replace(size_t(c.from), size_t(c.to - c.from), c.with);
+        ASSERT_EQ(te->text, want);
+        TE_REC full = *te;
+        TE_CAL_TEXT(&full);
+        ASSERT_EQ(te->lines.size(), full.lines.size());
+        for (size_t i = 0; i < full.lines.size(); i++) {
+            ASSERT_EQ(te->lines[i].start, full.lines[i].start) << "line " << i;
+            ASSERT_EQ(te->lines[i].top, full.lines[i].top) << "line " << i;
+        }
+    }
+}
+
+// An edit redraws the lines it changed: the line above only when a word
+// moves up to it, the lines below only when they move.
+TEST_F(TextEngine, EditsRedrawOnlyWhatChanged)
+{
+    open(100, 120);
+    const char *lines6 = "Hello\rhello\rHello\rHello\rHello\rHello";
+    const char *wrapped = "Hello Helloooooooo\rHello\rHello\rHello\rHello";   // "Helloooooooo" wraps to line 1
+    // Marks right of lines 0 and 5, clear of their text.
+    const int32_t x = 90, aboveY = 7, belowY = 5 * 15 + 7;
+    struct Case { const char *what, *text; int32_t from, to; const char *with; bool aboveKept, belowKept; };
+    const Case cases[] = {
+        {"a word for another in line 1", lines6, 6, 11, "jello", true, true},
+        {"a longer word that still fits in line 3", lines6, 18, 23, "Hellooo", true, true},
+        {"line 1 joined to line 2", lines6, 11, 12, " ", true, false},
+        {"a line split in two", lines6, 8, 8, "\r", true, false},
+        {"a word shortened so that it fits on the line above", wrapped, 11, 18, "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set(c.text);
+        ASSERT_EQ(TE_LINE_COUNT(te), 6);
+        TE_UPDATE(te, nullptr);
+        uint32_t marks[2];
+        for (int i = 0; i < 2; i++) {
+            const int32_t y = i ? belowY : aboveY;
+            *(reinterpret_cast<uint32_t *>(g.pixelBase + size_t(y) * g.rowBytes) + x) = 0x00336699;
+            marks[i] = rgb(x, y);
+            ASSERT_NE(marks[i], 0xFFFFFFu);
+        }
+        TE_SET_SELECT(te, c.from, c.to);
+        if (*c.with) TE_STYLE_INSERT(te, reinterpret_cast<const uint8_t *>(c.with), int32_t(strlen(c.with)), nullptr, 0);
+        else TE_DELETE(te);
+        EXPECT_EQ(rgb(x, aboveY) == marks[0], c.aboveKept) << "line 0";
+        EXPECT_EQ(rgb(x, belowY) == marks[1], c.belowKept) << "line 5";
+    }
+}
+
 TEST_F(TextEngine, KeysEditAndMoveTheCaret)
 {
     open(200, 60);

@@ -86,7 +86,10 @@ const TEST_RESET_STEP sCore(TEST_LAYER_CORE, [] {
 
 void TEST_RESET_CORE(void)
 {
-    // Files first: a closing file ends through its worker's asynchronous
+    // Logs first: their timers are asynchronous records that killAsyncs
+    // frees, and a log left open would abort them again when disposed.
+    while (gCP_LOGS) CP_LOG_DISPOSE(gCP_LOGS->id, 0);
+    // Files next: a closing file ends through its worker's asynchronous
     // record, which killAsyncs would drop along with the file.
     closeFiles();
     killAsyncs();
