@@ -104,6 +104,18 @@ int32_t addWord(TOKENIZER_CMPL *d, std::vector<TOKENIZER_RESERVED> &table, const
 
 inline bool isWhite(const TOKENIZER_CMPL *d, uint8_t c) { return d->whiteMap[c] != 0; }
 
+// Rebuilds the stop maps from the white set and the character tables.
+void remap(TOKENIZER_CMPL *d)
+{
+    for (uint32_t c = 0; c < 256; c++) {
+        const uint8_t b = uint8_t(c);
+        const bool stop = isWhite(d, b) || b == d->endOfCommand;
+        const bool special = findChar(d->specials, b) != nullptr;
+        d->wordStop[c] = stop || special || findChar(d->delimiters, b) ? 1 : 0;
+        d->runStop[c] = stop || special || isLetter(b) || isDigit(b) || b == '.' ? 1 : 0;
+    }
+}
+
 } // namespace
 
 /* ---------------------------------------------------------------- definitions */
@@ -112,6 +124,7 @@ TOKENIZER_CMPL *TOKENIZER_CMPL_NEW(void)
 {
     auto *d = new (std::nothrow) TOKENIZER_CMPL{};
     if (!d) CP_CORE_ERRORC("[TOKENIZER] no memory for a definition", kErrMemory, "TOKENIZER_CMPL_NEW");
+    else remap(d);
     return d;
 }
 
@@ -134,9 +147,11 @@ int32_t TOKENIZER_CMPL_SET_WHITE(TOKENIZER_CMPL *definition, const uint8_t *char
     if (!definition) return 0;
     memset(definition->whiteMap, 0, sizeof definition->whiteMap);
     definition->white[0] = 0;
-    if (!characters || !characters[0]) return 1;
-    memcpy(definition->white, characters, size_t(characters[0]) + 1);
-    for (uint32_t i = 1; i <= characters[0]; i++) definition->whiteMap[characters[i]] = 1;
+    if (characters && characters[0]) {
+        memcpy(definition->white, characters, size_t(characters[0]) + 1);
+        for (uint32_t i = 1; i <= characters[0]; i++) definition->whiteMap[characters[i]] = 1;
+    }
+    remap(definition);
     return 1;
 }
 
@@ -149,20 +164,26 @@ int32_t TOKENIZER_CMPL_ADD_RESERVED(TOKENIZER_CMPL *definition, const uint8_t *w
 int32_t TOKENIZER_CMPL_ADD_RESERVED_NA(TOKENIZER_CMPL *definition, const uint8_t *word, uint32_t value,
                                        uint16_t code, int32_t exactCase)
 {
-    return definition ? addWord(definition, definition->reservedNA, word, value, code, exactCase) : 0;
+    if (!definition || !addWord(definition, definition->reservedNA, word, value, code, exactCase)) return 0;
+    // Both cases, whatever the case rule is now: a later rule may fold.
+    for (uint32_t c = 0; c < 256; c++)
+        if (fold(uint8_t(c)) == fold(word[1])) definition->runFirst[c] = 1;
+    return 1;
 }
 
 int32_t TOKENIZER_CMPL_ADD_DELIMITER(TOKENIZER_CMPL *definition, uint8_t character, uint16_t code)
 {
-    if (!definition) return 0;
-    return insertChar(definition->delimiters, TOKENIZER_DELIMITER{code, character}) ? 1 : 0;
+    if (!definition || !insertChar(definition->delimiters, TOKENIZER_DELIMITER{code, character})) return 0;
+    remap(definition);
+    return 1;
 }
 
 int32_t TOKENIZER_CMPL_ADD_SPECIAL(TOKENIZER_CMPL *definition, uint8_t character, TOKENIZER_CALLBACK callback,
                                    uint16_t code)
 {
-    if (!definition) return 0;
-    return insertChar(definition->specials, TOKENIZER_SPECIAL{code, character, callback}) ? 1 : 0;
+    if (!definition || !insertChar(definition->specials, TOKENIZER_SPECIAL{code, character, callback})) return 0;
+    remap(definition);
+    return 1;
 }
 
 /* ---------------------------------------------------------------- scans */
@@ -288,7 +309,7 @@ int32_t TOKENIZER_CMP_GET_TOKEN(TOKENIZER_CMP *s, TOKENIZER_TOKEN *token)
         uint32_t p = start, n = 0;
         while (p < s->length && n < room) {
             const uint8_t x = data[p];
-            if (isWhite(d, x) || x == d->endOfCommand || findChar(d->delimiters, x) || findChar(d->specials, x)) break;
+            if (d->wordStop[x]) break;
             s->text[n++] = x;
             p++;
         }
@@ -306,13 +327,11 @@ int32_t TOKENIZER_CMP_GET_TOKEN(TOKENIZER_CMP *s, TOKENIZER_TOKEN *token)
         return 1;
     }
     // A run of non-letters: its longest reserved prefix of two or more.
-    if (!d->reservedNA.empty()) {
+    if (d->runFirst[c]) {
         uint32_t p = start + 1, n = 1;
         while (p < s->length && n < room) {
             const uint8_t x = data[p];
-            if (isWhite(d, x) || x == d->endOfCommand || isLetter(x) || isDigit(x) || x == '.' ||
-                findChar(d->specials, x))
-                break;
+            if (d->runStop[x]) break;
             p++;
             n++;
         }

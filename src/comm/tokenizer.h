@@ -69,6 +69,14 @@ struct TOKENIZER_CMPL {
     uint8_t white[256];                         // length-prefixed; empty: no white set
     uint8_t exactCase;                          // 1: words compared exactly
     uint8_t whiteMap[256];                      // 1 for a white character (from `white`)
+    // Byte maps kept with the tables above, so the scan tests a byte with
+    // one load: wordStop ends a word (white, end of command, delimiter,
+    // special); runStop ends a non-letter run (white, end of command,
+    // letter, digit, '.', special); runFirst may begin a reserved
+    // non-letter run (either case of a word's first byte).
+    uint8_t wordStop[256];
+    uint8_t runStop[256];
+    uint8_t runFirst[256];
 };
 
 struct TOKENIZER_TOKEN {

@@ -173,7 +173,14 @@ int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *d, const uint8_t *name, const uint8_t *valu
     if (d->attributeCount >= d->attributeRoom) {
         // Doubling keeps a long run of attributes linear.
         const uint32_t room = std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(2, 2u * d->attributeRoom));
-        if (!MEM_SET_SIZE_PTR(&d->attributes, room * uint32_t(sizeof(XML_ATTRIBUTE)))) return -1;
+        const uint32_t bytes = room * uint32_t(sizeof(XML_ATTRIBUTE));
+        if (!d->attributes) {
+            // Entries are written as they are used: no need to clear the block.
+            d->attributes = static_cast<XML_ATTRIBUTE *>(MEM_NEW_PTR(bytes, MEM_F_ALLOC));
+            if (!d->attributes) return -1;
+        } else if (!MEM_SET_SIZE_PTR(&d->attributes, bytes)) {
+            return -1;
+        }
         d->attributeRoom = uint16_t(room);
     }
     XML_ATTRIBUTE &a = d->attributes[d->attributeCount];
@@ -295,9 +302,20 @@ int32_t scanQuote(TOKENIZER_CMP *s, uintptr_t user)
     const uint32_t flags = c.parser->flags;
     const uint8_t q = c.data[s->position - 1];
     const uint32_t room = XML_TOKEN_SIZE - 1;
+    const bool plain = !(flags & (XML_F_DROP_BREAKS | XML_F_TRIM_SPACES));
     uint32_t p = s->position, n = 0;
     uint8_t *t = s->text;
     while (p < c.length && c.data[p] != q) {
+        if (plain) {
+            // A run without references is copied whole.
+            uint32_t e = p;
+            while (e < c.length && c.data[e] != q && c.data[e] != '&') e++;
+            if (e - p > room - n) return 0;
+            memcpy(t + n, c.data + p, e - p);
+            n += e - p;
+            p = e;
+            if (p == c.length || c.data[p] == q) break;
+        }
         const uint8_t b = c.data[p];
         if (b == '&') {
             uint8_t buf[16];
@@ -335,6 +353,7 @@ struct Parse {
     // The names of seen's first `held` attributes, for the duplicate check
     // in constant time. The last attribute's name is left out: joined
     // attribute names may still grow.
+    static constexpr uint32_t kFewAttributes = 16;
     const XML_ITEM *seen = nullptr;
     uint32_t held = 0;
     std::unordered_set<std::string> names;
@@ -342,6 +361,14 @@ struct Parse {
     bool taken(const XML_ITEM *d, const uint8_t *nm)
     {
         auto text = [](const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); };
+        if (d->attributeCount <= kFewAttributes) {
+            // A few names are compared in place: cheaper than hashing them.
+            for (uint32_t i = 0; i < d->attributeCount; i++) {
+                const uint8_t *a = d->attributes[i].name;
+                if (a[0] == nm[0] && memcmp(a + 1, nm + 1, nm[0]) == 0) return true;
+            }
+            return false;
+        }
         if (seen != d) {
             seen = d;
             held = 0;
@@ -415,8 +442,19 @@ struct Parse {
         const uint32_t flags = parser->flags;
         const uint32_t room = XML_TOKEN_SIZE - 1;
         uint8_t *t = scan->text;
+        const bool plain = !(flags & (XML_F_DROP_BREAKS | XML_F_TRIM_SPACES));
         uint32_t n = 0;
         while (p < ctx.length) {
+            if (plain) {
+                // A run without markup or references is copied whole.
+                uint32_t e = p;
+                while (e < ctx.length && d[e] != '<' && d[e] != '&') e++;
+                if (e - p > room - n) return XML_E_TOO_LONG;
+                memcpy(t + n, d + p, e - p);
+                n += e - p;
+                p = e;
+                if (p == ctx.length) break;
+            }
             const uint8_t b = d[p];
             if (b == '<') break;
             if (b == '&' && !(flags & XML_F_RAW_TEXT)) {

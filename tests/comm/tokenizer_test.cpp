@@ -151,4 +151,28 @@ TEST(Tokenizer, CaseRuleBelongsToEachDefinition)
     TOKENIZER_CMPL_KILL(&loose);
 }
 
+// Tables added in any order, after the white set or before it, all take
+// part in the scan; a reserved run is found whatever the case of its
+// first byte when the case rule folds.
+TEST(Tokenizer, TablesAddedLateStillSplitTheText)
+{
+    TOKENIZER_CMPL *d = TOKENIZER_CMPL_NEW();
+    ASSERT_EQ(TOKENIZER_CMPL_SET_TOKENSIZE(d, 16), 1);
+    ASSERT_EQ(TOKENIZER_CMPL_ADD_RESERVED_NA(d, reinterpret_cast<const uint8_t *>("\002\xE9\xE9"), 0, 30, 0), 1);
+    ASSERT_EQ(TOKENIZER_CMPL_SET_WHITE(d, P(" ")), 1);
+    ASSERT_EQ(TOKENIZER_CMPL_ADD_DELIMITER(d, '+', 2), 1);
+    ASSERT_EQ(TOKENIZER_CMPL_ADD_SPECIAL(d, '#', nullptr, 4), 1);
+    bool failed = false;
+    const std::vector<Tok> got = scanAll(d, "ab+cd# \xC9\xE9 x", &failed);
+    const std::vector<Tok> want = {{2, 0, "ab"}, {6, 2, "+"}, {2, 0, "cd"}, {4, 4, "#"}, {5, 30, "\xC9\xE9"}, {2, 0, "x"}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].type, want[i].type) << i;
+        EXPECT_EQ(got[i].code, want[i].code) << i;
+        EXPECT_EQ(got[i].text, want[i].text) << i;
+    }
+    EXPECT_FALSE(failed);
+    TOKENIZER_CMPL_KILL(&d);
+}
+
 } // namespace

@@ -115,6 +115,28 @@ TEST_F(XmlParse, DuplicateAttributesAmongManyAreFound)
     EXPECT_EQ(pstr(d->attributes[kMany].name), "z");
 }
 
+// A few attributes are checked by comparing names, more through a set of
+// names: a repeat is found, and every name kept in order, on either side
+// of the switch.
+TEST_F(XmlParse, DuplicateAttributesAroundTheSwitchToASet)
+{
+    for (int count : {1, 2, 15, 16, 17, 18, 40}) {
+        std::string tag = "<e", want = "0:Process Instructions 2:e(";
+        for (int i = 0; i < count; i++) {
+            tag += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+            want += (i ? "," : "") + ("a" + std::to_string(i)) + "=" + std::to_string(i);
+        }
+        for (int repeat : {0, count - 1}) {
+            SCOPED_TRACE(std::to_string(count) + " attributes, repeat of a" + std::to_string(repeat));
+            EXPECT_EQ(parse(tag + " a" + std::to_string(repeat) + "='x'/>"), 0);
+            EXPECT_EQ(XML_GET_LAST_ERROR(), XML_E_DUPLICATE_ATTRIBUTE);
+        }
+        SCOPED_TRACE(std::to_string(count) + " attributes, no repeat");
+        ASSERT_EQ(parse(tag + " b='&amp;'/>"), 1);
+        EXPECT_EQ(dump(), want + ",b=&)");
+    }
+}
+
 TEST_F(XmlParse, NestingLimitAndMessages)
 {
     auto nested = [](int n) {
