@@ -626,3 +626,75 @@ TEST_F(QueryJobTest, ResultsAndOrderEqualABruteForceFilterAndSort)
     }
     NTM_CURS_DISPOSE(&c);
 }
+
+// An unindexed test rules most slots out on their query fields alone: the
+// slots as they come (stored plain, stored enciphered, newer in the cache)
+// must all give the rows a filter over the items gives, in slot order, with
+// every record counted as tested.
+TEST_F(QueryJobTest, UnindexedTestsSeeEveryFormOfASlot)
+{
+    makeItems();
+    NTM_TABLE *t = table(kItems);
+    std::vector<Item> items;
+    for (uint32_t id = 1; id <= 600; id++) {
+        if (id == 301) t->live.d.flags |= NTM_TABLE_F_ENCIPHERED;   // the rest stored enciphered
+        Item it{id, id % 7, id % 50, id % 3 ? "abc" : "bcd", id % 4 ? "xy" : "zz"};
+        addItem(it.id, it.a, it.b, it.t.c_str(), it.u.c_str());
+        items.push_back(it);
+    }
+    NTM_PREF_SET(t, NTM_PREF_WRITE_BACK, 60);
+    ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 64 * t->live.d.recordSize), 1);
+    for (uint32_t id : {20u, 21u, 420u}) {   // newer B in the cache only
+        Item &it = items[id - 1];
+        std::vector<uint8_t> r = load(t, id);
+        it.b = 777;
+        set(t, r, "B   ", &it.b, 4);
+        uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 0), 1);
+    }
+
+    const struct {
+        const char *what;
+        uint32_t lo, hi;     // B between
+        const char *u;       // and U equal, or null
+        bool orJoin;
+        std::function<bool(const Item &)> fits;
+    } cases[] = {
+        {"range", 10, 12, nullptr, false, [](const Item &i) { return i.b >= 10 && i.b <= 12; }},
+        {"range of cached rows only", 777, 777, nullptr, false, [](const Item &i) { return i.b == 777; }},
+        {"range and text", 0, 9, "zz", false, [](const Item &i) { return i.b <= 9 && i.u == "zz"; }},
+        {"range or text", 40, 41, "zz", true, [](const Item &i) { return (i.b >= 40 && i.b <= 41) || i.u == "zz"; }},
+    };
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &k.lo, &k.hi), 1);
+        if (k.u) {
+            ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFU, NTM_KEY_EQUAL, QueryWorld::text31(k.u).data(), nullptr), 1);
+        }
+        if (k.orJoin) q->flags |= NTM_QUERY_F_OR;
+        base->tested = base->fitted = 0;
+        ASSERT_EQ(NTM_CURS_QUERY(c, q, 1), 1);
+        NTM_QUERY_DISPOSE(&q);
+        std::vector<uint32_t> want, got;
+        for (const Item &it : items)
+            if (k.fits(it)) want.push_back(it.id);   // ids ascend with the slots here
+        for (uint32_t i = 0; i < c->recordCount; i++) {
+            got.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+            const Item &it = items[got.back() - 1];
+            uint32_t b = 0;
+            NTM_CURS_FIELD_GET(c, 0, kFB, i, &b, 4);
+            EXPECT_EQ(b, it.b) << it.id;
+            uint8_t text[32] = {};
+            NTM_CURS_FIELD_GET(c, 0, kFT, i, text, sizeof text);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(text + 1), text[0]), it.t) << it.id;
+        }
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(base->tested, uint32_t(items.size()));
+        EXPECT_EQ(base->fitted, uint32_t(want.size()));
+    }
+    NTM_CURS_DISPOSE(&c);
+}
