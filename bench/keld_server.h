@@ -50,6 +50,8 @@ struct KeldServer {
     std::string dir;
     pid_t server = -1;
     CLS_CLIENT *client = nullptr;
+    uint16_t pipes = 0;   // the server's TCP pipes, its set-up's default when 0
+    uint16_t port = 0;    // the server's, once it answers
     std::string failure = "not started";
 
     // The folder (under TMPDIR, named after tag), the server and the station.
@@ -59,7 +61,7 @@ struct KeldServer {
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-" + tag + "-XXXXXX";
         if (!mkdtemp(tmpl.data())) return false;
         dir = tmpl;
-        const uint16_t port = startServer();
+        port = startServer();
         if (!port) return false;
         NTM_CLS_INSTALL();
         if (!CLS_INIT() || !connect(port)) return false;
@@ -96,6 +98,10 @@ struct KeldServer {
         KELD_APPL_SETUP_DEFAULTS(&setup);
         setup.server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
         setup.server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
+        if (pipes) {
+            setup.server[KELD_SRV_TCP_PIPES] = uint8_t(pipes >> 8);
+            setup.server[KELD_SRV_TCP_PIPES + 1] = uint8_t(pipes);
+        }
         std::ofstream(settings + "/KELD Setup", std::ios::binary).write(reinterpret_cast<const char *>(&setup), sizeof setup);
         server = fork();
         if (server == 0) {

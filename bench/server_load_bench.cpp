@@ -1,0 +1,512 @@
+// bench/server_load_bench.cpp: a load test of the central server. A real
+// keld server process holds 100,000 CLIP records; N stations (separate
+// processes, each with its own connection, registered and logged on as the
+// Administrator) run the same mix of requests at once: finds of one record
+// by its indexed number, queries selecting 1% on an unindexed field,
+// inserts of one record and modifies (the record fetched by id, one field
+// changed, written back). With a PostgreSQL connection string the same rows
+// are loaded there and the same mix runs over as many connections, prepared
+// statements, in the same run. Printed per system and N: throughput,
+// p50/p99 per kind of request and the requests that failed.
+//
+//   server_load_bench [--stations 1,50,200] [--ops 40] [--pg "host=... port=..."]
+//
+// scripts/load-test starts PostgreSQL in a temporary folder and runs this.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef KELD_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+#include "clip_rows.h"
+#include "content_schema.h"
+#include "core/smpte.h"
+#include "db/query.h"
+#include "keld_server.h"
+
+namespace {
+
+using content_schema::T;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRecords = 100000, kFirstClip = 0x100000, kFirstNew = 0x200000;
+constexpr uint32_t kDurations = 9000, kOnePercent = kDurations / 100;
+// Inserted rows carry a duration outside every query's range, so that a
+// query's count stays the count over the loaded rows.
+constexpr uint32_t kNewDuration = 99999;
+// The loaded rows: the number as the clip's number field, the duration and
+// number as its trim points.
+const uint32_t kName = T("NAME"), kCode = T("NUMB"), kDur = T("FROM"), kNum = T("TO  ");
+
+enum Kind : uint8_t { kFind, kQuery, kInsert, kModify, kKinds };
+const char *const kKindNames[kKinds] = {"find", "query 1%", "insert", "modify"};
+// One station's round of ten requests; stations start at different places.
+constexpr Kind kMix[10] = {kFind, kFind, kQuery, kFind, kInsert, kFind, kFind, kModify, kFind, kFind};
+
+struct Sample {
+    uint8_t kind, ok;
+    uint32_t micros;
+};
+
+bool readAll(int fd, void *into, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = read(fd, static_cast<uint8_t *>(into) + at, size - at);
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+uint32_t mixHash(uint32_t s, uint32_t j) { return (s * 2654435761u) ^ (j * 40503u + 0x9E3779B9u); }
+
+Kind kindOf(uint32_t station, uint32_t op) { return kMix[(op + station * 3) % 10]; }
+uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % kRecords; }
+uint32_t rangeOf(uint32_t station, uint32_t op) { return mixHash(op, station) % (kDurations - kOnePercent); }
+// Ids and numbers of inserted rows, unique over every batch of the run.
+uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 16) + (station << 8) + op; }
+std::string newCode(uint32_t batch, uint32_t station, uint32_t op)
+{
+    char b[16];
+    snprintf(b, sizeof b, "B%uS%03uO%03u", batch, station, op);
+    return b;
+}
+
+// The loaded rows whose duration lies in [lo, lo + kOnePercent).
+uint32_t rowsInRange(uint32_t lo)
+{
+    uint32_t n = 0;
+    for (uint32_t d = lo; d < lo + kOnePercent; d++) n += kRecords / kDurations + (d < kRecords % kDurations);
+    return n;
+}
+
+/* ---- a station's requests -------------------------------------------------------------------------- */
+
+// The requests a station makes, one kind at a time; each returns success.
+struct Requests {
+    virtual ~Requests() = default;
+    virtual bool find(const std::string &code) = 0;
+    virtual bool query(uint32_t lo, uint32_t want) = 0;
+    virtual bool insert(uint32_t id, const std::string &code, uint32_t number) = 0;
+    virtual bool modify(uint32_t id, uint32_t number) = 0;
+};
+
+// Waits for the go byte on fd 0, runs ops requests, writes the samples to
+// fd 1.
+int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
+{
+    char go;
+    if (write(1, "R", 1) != 1 || read(0, &go, 1) != 1) return 1;
+    std::vector<Sample> samples;
+    for (uint32_t j = 0; j < ops; j++) {
+        const Kind kind = kindOf(station, j);
+        const uint32_t k = keyOf(station, j);
+        const auto t0 = Clock::now();
+        bool ok = false;
+        switch (kind) {
+        case kFind: ok = r.find(keld_bench::clipRowOf(k).code); break;
+        case kQuery: {
+            const uint32_t lo = rangeOf(station, j);
+            ok = r.query(lo, rowsInRange(lo));
+            break;
+        }
+        case kInsert: ok = r.insert(newId(batch, station, j), newCode(batch, station, j), j); break;
+        default: ok = r.modify(kFirstClip + k, j); break;
+        }
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+        samples.push_back({uint8_t(kind), uint8_t(ok), uint32_t(us)});
+    }
+    const uint32_t n = uint32_t(samples.size());
+    const bool sent = write(1, &n, sizeof n) == sizeof n &&
+                      write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample));
+    return sent ? 0 : 1;
+}
+
+struct KeldRequests : Requests {
+    keld_bench::KeldServer station;
+    NTM_CURS *c = nullptr, *ins = nullptr;
+    uint8_t text[256];
+
+    bool open(uint16_t port, const char *dir)
+    {
+        station.dir = dir;
+        NTM_CLS_INSTALL();
+        const bool ok = CLS_INIT() && station.connect(port);
+        station.dir.clear();   // the folder is the parent's
+        if (!ok) return false;
+        const uint32_t flags = NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY | NTM_CURS_F_NO_ECHO;
+        c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), flags, station.client, nullptr, 0);
+        ins = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), flags, station.client, nullptr, 0);
+        return c && ins;
+    }
+    ~KeldRequests() override
+    {
+        NTM_CURS_DISPOSE(&c);
+        NTM_CURS_DISPOSE(&ins);
+    }
+    const uint8_t *pstr(const std::string &s)
+    {
+        STR_C2P(s.c_str(), text);
+        return text;
+    }
+    bool find(const std::string &code) override
+    {
+        NTM_QUERY *q = NTM_QUERY_BY_FIELD(&c->desc, kCode, pstr(code));
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        const bool ok = q && NTM_CURS_QUERY(c, q, 1) && c->recordCount == 1;
+        NTM_QUERY_DISPOSE(&q);
+        return ok;
+    }
+    bool query(uint32_t lo, uint32_t want) override
+    {
+        const uint32_t hi = lo + kOnePercent - 1;
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        const bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kDur, NTM_KEY_BETWEEN, &lo, &hi) && NTM_CURS_QUERY(c, q, 1) &&
+                        c->recordCount == want;
+        NTM_QUERY_DISPOSE(&q);
+        return ok;
+    }
+    bool insert(uint32_t id, const std::string &code, uint32_t number) override
+    {
+        if (!NTM_CURS_SELECTION_CREATE(ins, 1, 0)) return false;
+        const uint32_t dur = kNewDuration;
+        keld_bench::KeldServer::set(ins, 0, NTM_HEADER_ID, &id, 4);
+        keld_bench::KeldServer::set(ins, 0, kName, pstr("inserted by a station"));
+        keld_bench::KeldServer::set(ins, 0, kCode, pstr(code));
+        keld_bench::KeldServer::set(ins, 0, kDur, &dur, 4);
+        keld_bench::KeldServer::set(ins, 0, kNum, &number, 4);
+        return NTM_CURS_SELECTION_INSERT(ins, 1) != 0;
+    }
+    bool modify(uint32_t id, uint32_t number) override
+    {
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        if (!NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) || c->recordCount != 1 || !NTM_CURS_SELECTION_CREATE(c, 0, 0) ||
+            !NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0))
+            return false;
+        keld_bench::KeldServer::set(c, 0, kNum, &number, 4);
+        return NTM_CURS_SELECTION_MODIFY(c, 1) != 0;
+    }
+};
+
+#ifdef KELD_HAVE_LIBPQ
+struct PgRequests : Requests {
+    PGconn *db = nullptr;
+
+    ~PgRequests() override
+    {
+        if (db) PQfinish(db);
+    }
+    bool prepare(const char *name, const char *sql, int params)
+    {
+        PGresult *r = PQprepare(db, name, sql, params, nullptr);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }
+    bool open(const char *conninfo)
+    {
+        db = PQconnectdb(conninfo);
+        if (PQstatus(db) != CONNECTION_OK) return false;
+        const char *cols = "SELECT id, name, code, duration, number FROM clips WHERE ";
+        return prepare("find", (std::string(cols) + "code = $1").c_str(), 1) &&
+               prepare("range", (std::string(cols) + "duration BETWEEN $1 AND $2").c_str(), 2) &&
+               prepare("byid", (std::string(cols) + "id = $1").c_str(), 1) &&
+               prepare("ins", "INSERT INTO clips VALUES ($1, $2, $3, $4, $5)", 5) &&
+               prepare("mod", "UPDATE clips SET number = $2 WHERE id = $1", 2);
+    }
+    // The rows a prepared statement returned, -1 when it failed.
+    int64_t exec(const char *name, std::initializer_list<std::string> params)
+    {
+        std::vector<const char *> v;
+        for (const std::string &p : params) v.push_back(p.c_str());
+        PGresult *r = PQexecPrepared(db, name, int(v.size()), v.data(), nullptr, nullptr, 0);
+        const ExecStatusType s = PQresultStatus(r);
+        const int64_t n = s == PGRES_TUPLES_OK ? PQntuples(r) : s == PGRES_COMMAND_OK ? atoll(PQcmdTuples(r)) : -1;
+        PQclear(r);
+        return n;
+    }
+    bool find(const std::string &code) override { return exec("find", {code}) == 1; }
+    bool query(uint32_t lo, uint32_t want) override
+    {
+        return exec("range", {std::to_string(lo), std::to_string(lo + kOnePercent - 1)}) == want;
+    }
+    bool insert(uint32_t id, const std::string &code, uint32_t number) override
+    {
+        return exec("ins", {std::to_string(id), "inserted by a station", code, std::to_string(kNewDuration),
+                            std::to_string(number)}) == 1;
+    }
+    bool modify(uint32_t id, uint32_t number) override
+    {
+        const std::string key = std::to_string(id);
+        return exec("byid", {key}) == 1 && exec("mod", {key, std::to_string(number)}) == 1;
+    }
+};
+
+// The clips table in PostgreSQL: the same rows, an index on each field the
+// server's CLIP table indexes among these (id, name, number).
+bool pgLoad(const char *conninfo)
+{
+    PGconn *db = PQconnectdb(conninfo);
+    const auto run = [db](const char *sql, ExecStatusType want) {
+        PGresult *r = PQexec(db, sql);
+        const bool ok = PQresultStatus(r) == want;
+        if (!ok) fprintf(stderr, "postgresql: %s", PQerrorMessage(db));
+        PQclear(r);
+        return ok;
+    };
+    bool ok = PQstatus(db) == CONNECTION_OK && run("DROP TABLE IF EXISTS clips", PGRES_COMMAND_OK) &&
+              run("CREATE TABLE clips (id integer PRIMARY KEY, name varchar(63), code varchar(15), "
+                  "duration integer, number integer)",
+                  PGRES_COMMAND_OK) &&
+              run("COPY clips FROM STDIN", PGRES_COPY_IN);
+    for (uint32_t i = 0; ok && i < kRecords; i++) {
+        const keld_bench::ClipRow r = keld_bench::clipRowOf(i);
+        const std::string line = std::to_string(kFirstClip + i) + "\t" + r.name + "\t" + r.code + "\t" +
+                                 std::to_string(r.duration) + "\t" + std::to_string(r.number) + "\n";
+        ok = PQputCopyData(db, line.data(), int(line.size())) == 1;
+    }
+    if (ok) {
+        ok = PQputCopyEnd(db, nullptr) == 1;
+        PGresult *r = PQgetResult(db);
+        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        while ((r = PQgetResult(db))) PQclear(r);
+    }
+    ok = ok && run("CREATE INDEX clips_code ON clips (code)", PGRES_COMMAND_OK) &&
+         run("CREATE INDEX clips_name ON clips (name)", PGRES_COMMAND_OK) && run("VACUUM ANALYZE clips", PGRES_COMMAND_OK);
+    if (!ok) fprintf(stderr, "postgresql: the rows were not loaded: %s", PQerrorMessage(db));
+    PQfinish(db);
+    return ok;
+}
+#endif
+
+/* ---- the parent: loading, batches, the table ------------------------------------------------------- */
+
+struct Batch {
+    std::string system;
+    uint32_t stations = 0, refused = 0;
+    double seconds = 0;
+    std::vector<Sample> samples;
+
+    uint32_t failed() const
+    {
+        return uint32_t(std::count_if(samples.begin(), samples.end(), [](const Sample &s) { return !s.ok; }));
+    }
+    // Requests answered a second.
+    double throughput() const { return seconds > 0 ? double(samples.size() - failed()) / seconds : 0.0; }
+};
+
+// Starts n copies of this program with args (each station's number and the
+// ops added), waits until every one is logged on, releases them together
+// and gathers their samples.
+Batch runBatch(const std::string &system, const std::vector<std::string> &args, uint32_t n, uint32_t ops)
+{
+    Batch b;
+    b.system = system;
+    b.stations = n;
+    struct Child {
+        pid_t pid;
+        int go, out;
+    };
+    std::vector<Child> children;
+    for (uint32_t s = 0; s < n; s++) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) break;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<std::string> all = args;
+            all.push_back(std::to_string(s));
+            all.push_back(std::to_string(ops));
+            std::vector<char *> argv;
+            static char self[] = "/proc/self/exe";
+            argv.push_back(self);
+            for (std::string &a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(self, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        children.push_back({pid, in[1], out[0]});
+    }
+    b.refused = n - uint32_t(children.size());
+    std::vector<Child> ready;
+    for (Child &c : children) {
+        char r = 0;
+        if (read(c.out, &r, 1) == 1 && r == 'R') {
+            ready.push_back(c);
+            continue;
+        }
+        b.refused++;   // not logged on: no connection, refused, or the program failed
+        close(c.go);
+        close(c.out);
+        waitpid(c.pid, nullptr, 0);
+    }
+    const auto t0 = Clock::now();
+    for (Child &c : ready)
+        if (write(c.go, "G", 1) != 1) b.refused++;
+    for (Child &c : ready) {
+        uint32_t count = 0;
+        std::vector<Sample> got;
+        if (readAll(c.out, &count, sizeof count) && count <= ops) {
+            got.resize(count);
+            if (!readAll(c.out, got.data(), count * sizeof(Sample))) got.clear();
+        }
+        // A station that did not report lost every request it had to make.
+        for (uint32_t j = uint32_t(got.size()); j < ops; j++) got.push_back({uint8_t(kFind), 0, 0});
+        b.samples.insert(b.samples.end(), got.begin(), got.end());
+        close(c.go);
+        close(c.out);
+    }
+    b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (Child &c : ready) waitpid(c.pid, nullptr, 0);
+    return b;
+}
+
+double percentile(std::vector<uint32_t> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))] / 1000.0;
+}
+
+void printHeader()
+{
+    printf("%-10s %8s %8s %10s", "system", "stations", "requests", "req/s");
+    for (const char *k : kKindNames) printf(" %20s", (std::string(k) + " p50/p99 ms").c_str());
+    printf(" %7s %7s\n", "failed", "refused");
+}
+
+void printBatch(const Batch &b)
+{
+    std::vector<uint32_t> by[kKinds];
+    for (const Sample &s : b.samples)
+        if (s.ok) by[s.kind].push_back(s.micros);
+    printf("%-10s %8u %8zu %10.0f", b.system.c_str(), b.stations, b.samples.size(), b.throughput());
+    for (const auto &v : by) {
+        char cell[32];
+        snprintf(cell, sizeof cell, "%.2f / %.2f", percentile(v, 0.5), percentile(v, 0.99));
+        printf(" %20s", cell);
+    }
+    printf(" %7u %7u\n", b.failed(), b.refused);
+    fflush(stdout);
+}
+
+std::vector<uint32_t> numbersOf(const std::string &list)
+{
+    std::vector<uint32_t> v;
+    for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        v.push_back(uint32_t(std::stoul(list.substr(at, comma - at))));
+        at = comma + 1;
+    }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    // A station: --keld-station port folder batch station ops.
+    if (a.size() == 6 && a[0] == "--keld-station") {
+        _CP_CORE_CREATE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        KeldRequests r;
+        if (!r.open(uint16_t(std::stoul(a[1])), a[2].c_str())) {
+            fprintf(stderr, "station %s: %s\n", a[4].c_str(), r.station.failure.c_str());
+            return 1;
+        }
+        return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[4])), uint32_t(std::stoul(a[5])));
+    }
+#ifdef KELD_HAVE_LIBPQ
+    // --pg-station conninfo batch station ops.
+    if (a.size() == 5 && a[0] == "--pg-station") {
+        PgRequests r;
+        if (!r.open(a[1].c_str())) {
+            fprintf(stderr, "connection %s: %s", a[3].c_str(), r.db ? PQerrorMessage(r.db) : "no memory\n");
+            return 1;
+        }
+        return runStation(r, uint32_t(std::stoul(a[2])), uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[4])));
+    }
+#endif
+    std::vector<uint32_t> stations = {1, 50, 200};
+    uint32_t ops = 40;
+    std::string pg;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        if (a[i] == "--stations") stations = numbersOf(a[i + 1]);
+        else if (a[i] == "--ops") ops = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--pg") pg = a[i + 1];
+    }
+    if (ops == 0 || ops > 255 || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
+        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--pg conninfo]\n"
+                        "(at most 255 stations)\n");
+        return 2;
+    }
+    const uint32_t most = *std::max_element(stations.begin(), stations.end());
+
+    _CP_CORE_CREATE();
+    SMPTE_SET_FORMAT(SMPTE_F_25);
+    keld_bench::KeldServer server;
+    // One TCP pipe for every station and the loader; the set-up's default
+    // is too few for a busy site.
+    server.pipes = uint16_t(most + 4);
+    const auto loadStart = Clock::now();
+    const bool loaded = server.start("load") &&
+                        server.insert(T("CLIP"), kRecords, [](NTM_CURS *c, uint32_t i, uint32_t k) {
+                            const keld_bench::ClipRow r = keld_bench::clipRowOf(k);
+                            const uint32_t id = kFirstClip + k;
+                            uint8_t text[256];
+                            keld_bench::KeldServer::set(c, i, NTM_HEADER_ID, &id, 4);
+                            STR_C2P(r.name.c_str(), text);
+                            keld_bench::KeldServer::set(c, i, kName, text);
+                            STR_C2P(r.code.c_str(), text);
+                            keld_bench::KeldServer::set(c, i, kCode, text);
+                            keld_bench::KeldServer::set(c, i, kDur, &r.duration, 4);
+                            keld_bench::KeldServer::set(c, i, kNum, &r.number, 4);
+                        });
+    if (!loaded) {
+        fprintf(stderr, "keld: %s\n", server.failure.c_str());
+        return 1;
+    }
+    printf("keld: %u CLIP records loaded through one station in %.1f s; %u requests per station, "
+           "mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
+           kRecords, std::chrono::duration<double>(Clock::now() - loadStart).count(), ops);
+    std::vector<Batch> batches;
+    const std::string port = std::to_string(server.port);
+    for (size_t i = 0; i < stations.size(); i++) {
+        batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i)}, stations[i], ops));
+    }
+#ifdef KELD_HAVE_LIBPQ
+    if (!pg.empty()) {
+        if (!pgLoad(pg.c_str())) return 1;
+        for (size_t i = 0; i < stations.size(); i++)
+            batches.push_back(runBatch("postgresql", {"--pg-station", pg, std::to_string(i)}, stations[i], ops));
+    }
+#else
+    if (!pg.empty()) fprintf(stderr, "postgresql: built without libpq, its run is skipped\n");
+#endif
+    printHeader();
+    for (const Batch &b : batches) printBatch(b);
+    for (size_t i = 0; i < stations.size() && batches.size() == 2 * stations.size(); i++) {
+        const Batch &k = batches[i], &p = batches[i + stations.size()];
+        if (p.throughput() > 0)
+            printf("%u stations: keld throughput / postgresql throughput = %.2f\n", stations[i],
+                   k.throughput() / p.throughput());
+    }
+    return 0;
+}
