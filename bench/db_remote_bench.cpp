@@ -44,6 +44,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "fdio.h"
 
 #include "loopback.h"
 
@@ -79,16 +80,6 @@ void common(const char *tag)
 // The raw peer's requests: one byte, then for a ping-pong the sizes of the
 // request that follows and of the answer, host order.
 constexpr char kAskTable = 1, kAskPingPong = 2;
-
-bool readAll(int fd, void *into, size_t size)
-{
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = read(fd, static_cast<uint8_t *>(into) + at, size - at);
-        if (n <= 0) return false;
-        at += size_t(n);
-    }
-    return true;
-}
 
 bool writeAll(int fd, const void *from, size_t size)
 {
@@ -166,9 +157,9 @@ uint32_t makeBase(void)
                     size_t reply = bytes.size();
                     if (ask == kAskPingPong) {
                         uint32_t sizes[2];
-                        if (!readAll(c, sizes, sizeof sizes)) break;
+                        if (!BENCH_READ_ALL(c, sizes, sizeof sizes)) break;
                         request.resize(sizes[0]);
-                        if (!readAll(c, request.data(), request.size())) break;
+                        if (!BENCH_READ_ALL(c, request.data(), request.size())) break;
                         reply = std::min<size_t>(sizes[1], bytes.size());
                     }
                     if (!writeAll(c, bytes.data(), reply)) break;
@@ -369,7 +360,7 @@ void BM_RawPingPong(benchmark::State &st)
     out[0] = uint8_t(kAskPingPong);
     std::memcpy(out.data() + 1, sizes, sizeof sizes);
     for (auto _ : st)
-        if (!writeAll(s, out.data(), out.size()) || !readAll(s, in.data(), in.size())) break;
+        if (!writeAll(s, out.data(), out.size()) || !BENCH_READ_ALL(s, in.data(), in.size())) break;
     st.SetItemsProcessed(int64_t(st.iterations()) * st.range(0));
     close(s);
 }

@@ -32,6 +32,7 @@
 #include "content_schema.h"
 #include "core/smpte.h"
 #include "db/query.h"
+#include "fdio.h"
 #include "keld_server.h"
 
 namespace {
@@ -57,16 +58,6 @@ struct Sample {
     uint8_t kind, ok;
     uint32_t micros;
 };
-
-bool readAll(int fd, void *into, size_t size)
-{
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = read(fd, static_cast<uint8_t *>(into) + at, size - at);
-        if (n <= 0) return false;
-        at += size_t(n);
-    }
-    return true;
-}
 
 uint32_t mixHash(uint32_t s, uint32_t j) { return (s * 2654435761u) ^ (j * 40503u + 0x9E3779B9u); }
 
@@ -361,9 +352,9 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
     for (Child &c : ready) {
         uint32_t count = 0;
         std::vector<Sample> got;
-        if (readAll(c.out, &count, sizeof count) && count <= ops) {
+        if (BENCH_READ_ALL(c.out, &count, sizeof count) && count <= ops) {
             got.resize(count);
-            if (!readAll(c.out, got.data(), count * sizeof(Sample))) got.clear();
+            if (!BENCH_READ_ALL(c.out, got.data(), count * sizeof(Sample))) got.clear();
         }
         // A station that did not report lost every request it had to make.
         for (uint32_t j = uint32_t(got.size()); j < ops; j++) got.push_back({uint8_t(kFind), 0, 0});

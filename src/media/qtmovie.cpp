@@ -222,7 +222,12 @@ int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags)
         report("[QT] NewMovieFromDataRef", err ? err : MV_ERR_BAD_FILE, spec);
         return 0;
     }
-    if (err == MV_ERR_UNRESOLVED_REF) report("[QT] Can't find all Datareferences of movie", err, spec);
+    // Data references are looked for at the open only with flag 0x800;
+    // without it a missing file shows when its samples are read.
+    if (err == MV_ERR_UNRESOLVED_REF) {
+        if (flags & QT_MOVIE_F_RESOLVE) report("[QT] Can't find all Datareferences of movie", err, spec);
+        else sLastError = 0;
+    }
     o->movie = m;
     o->storage = (flags & QT_MOVIE_F_STORAGE) ? 1 : 0;
     MV_SET_MOVIE_ACTIVE(m, !(flags & QT_MOVIE_F_INACTIVE));

@@ -58,18 +58,38 @@ inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::st
     return TEST_SPAWN(argv, io);
 }
 
-// A port free at the moment on loopback.
-inline uint16_t KELD_TEST_FREE_PORT(void)
+// Whether nothing holds a loopback port (a bind without address reuse:
+// a connection using it as its own end counts too).
+inline bool KELD_TEST_PORT_FREE(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    a.sin_port = htons(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     close(fd);
-    return ntohs(a.sin_port);
+    return free;
+}
+
+// A port free at the moment on loopback, with the two after it (a server
+// puts its file transfer manager and XML gateway there). Taken below the
+// kernel's ephemeral range (32768 up): there every outgoing connection and
+// every listener on port 0 takes its own, and one of them could take this
+// port before the server binds it. Each test program starts at a place of
+// its own and moves on, so programs running side by side rarely meet.
+inline uint16_t KELD_TEST_FREE_PORT(void)
+{
+    constexpr uint32_t kFirst = 20000, kSlots = 4000;   // ports 20000-31999, three a slot
+    static uint32_t next = uint32_t(getpid()) * 7919u;
+    for (uint32_t tries = 0; tries < kSlots; tries++) {
+        const uint16_t port = uint16_t(kFirst + (next++ % kSlots) * 3);
+        if (KELD_TEST_PORT_FREE(port) && KELD_TEST_PORT_FREE(uint16_t(port + 1)) &&
+            KELD_TEST_PORT_FREE(uint16_t(port + 2)))
+            return port;
+    }
+    return 0;
 }
 
 // A test's keld keeps its XML gateway off the default ports (a system on

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "media/mvdesc.h"
 #include "media/mvfile.h"
 #include "platform/movielib.h"
 #include "support/support.h"
@@ -112,3 +113,16 @@ class MediaMovie : public ::testing::Test {
     }
     std::vector<MV_MOVIE> movies;
 };
+
+// The sound description of big-endian 16-bit PCM at 48 kHz, mono or stereo.
+inline std::vector<uint8_t> MEDIA_TWOS_DESC(uint16_t channels = 2)
+{
+    MV_SOUND_DESC d{};
+    d.format = MV_FOUR("twos");
+    d.channels = channels;
+    d.sampleSize = 16;
+    d.sampleRate = 48000u << 16;
+    d.bytesPerFrame = 2u * channels;
+    d.labels = channels == 1 ? std::vector<uint32_t>{MV_CHANNEL_MONO} : std::vector<uint32_t>{MV_CHANNEL_LEFT, MV_CHANNEL_RIGHT};
+    return MV_SOUND_DESC_MAKE(d);
+}

@@ -56,17 +56,7 @@ std::vector<uint8_t> dvDesc(uint16_t ref = 1)
     d.dataRef = ref;
     return MV_IMAGE_DESC_MAKE(d);
 }
-std::vector<uint8_t> pcmDesc(uint16_t channels = 2)
-{
-    MV_SOUND_DESC d{};
-    d.format = MV_FOUR("twos");
-    d.channels = channels;
-    d.sampleSize = 16;
-    d.sampleRate = 48000u << 16;
-    d.bytesPerFrame = 2u * channels;
-    d.labels = channels == 1 ? std::vector<uint32_t>{MV_CHANNEL_MONO} : std::vector<uint32_t>{MV_CHANNEL_LEFT, MV_CHANNEL_RIGHT};
-    return MV_SOUND_DESC_MAKE(d);
-}
+std::vector<uint8_t> pcmDesc(uint16_t channels = 2) { return MEDIA_TWOS_DESC(channels); }
 
 // Video, stereo sound, time code and mono sound at 29.97; refs null: the
 // movie holds the samples (copied from the DV file and the tones), else

@@ -4,6 +4,7 @@
  * its idle on a clock of the test's own, properties and reloading.
  */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "gui/pixels.h"
 #include "media/media_tools.h"
 #include "media/mediainfo.h"
+#include "media/mvdref.h"
+#include "media/mvfile.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
 #include "media/qtutil.h"
@@ -122,6 +125,37 @@ TEST_F(QtMovie, OpenFailuresAndTheLayerAbsent)
     QT_INIT();
     EXPECT_EQ(QT_MOVIE_OPEN(&dv, 0), nullptr);
     EXPECT_EQ(QT_MOVIE_NEW(&dv, 0), nullptr);
+}
+
+// A movie whose sound lies in a file that is gone opens either way; only
+// an open that resolves its data references says so.
+TEST_F(QtMovie, MissingDataReferencesAreReportedOnlyWhenResolving)
+{
+    const std::string pcm = dir + "/gone.pcm", mov = dir + "/refs.mov";
+    TEST_WRITE_FILE(pcm, std::vector<uint8_t>(4 * 480, 0));
+    MV_DATA_REF ref;
+    ASSERT_EQ(MV_DATA_REF_FROM_PATH(pcm, mov, &ref), 0);
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(mov, &m), 0);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
+    EXPECT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 4, 1, MEDIA_TWOS_DESC(), 480, true, nullptr), 0);
+    EXPECT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
+    MV_DISPOSE_MOVIE(m);
+    ASSERT_EQ(unlink(pcm.c_str()), 0);
+
+    const std::string said = "[QT] Can't find all Datareferences of movie";
+    CP_FSSPEC s = spec(mov);
+    for (const uint32_t flags : {0u, uint32_t(QT_MOVIE_F_RESOLVE)}) {
+        SCOPED_TRACE(flags);
+        TEST_FILED_MESSAGES();
+        o = QT_MOVIE_OPEN(&s, flags);
+        EXPECT_NE(o, nullptr);
+        EXPECT_EQ(TEST_FILED_MESSAGES().find(said) != std::string::npos, flags != 0);
+        QT_MOVIE_DISPOSE(&o);
+    }
 }
 
 // Codes of the DV movie's tracks (video, sound, sound, time code), both

@@ -45,6 +45,16 @@ KELD_PREM_PROPERTY prop(uint32_t size)
     p.size = size;
     return p;
 }
+// A remote client of the server "Newsroom" at a loopback port, as a
+// workstation's gateway makes it.
+KELD_PREM_CLIENT *REMOTE_CLIENT(uint16_t port)
+{
+    KELD_PREM_SERVER block{};
+    STR_C2P("Newsroom", block.name);
+    block.remote = 1;
+    block.address = PREM_LOOPBACK(port);
+    return KELD_PREM_INIT(&block, PREM_RECORD_HOOK, 5);
+}
 }  // namespace
 
 // Each row is a size the engine could send, right or one off.
@@ -220,11 +230,7 @@ TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
     const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
     auto *standIn = new PREM_STAND_IN(port);   // deleted below: the server going away
     ASSERT_NE(standIn->server, nullptr);
-    KELD_PREM_SERVER block{};
-    STR_C2P("Newsroom", block.name);
-    block.remote = 1;
-    block.address = PREM_LOOPBACK(port);
-    KELD_PREM_CLIENT *c = KELD_PREM_INIT(&block, PREM_RECORD_HOOK, 5);
+    KELD_PREM_CLIENT *c = REMOTE_CLIENT(port);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(PREM_PUMP([&] { return !gPREM_HEARD.empty(); }, 20));
     EXPECT_EQ(standIn->ident, KELD_PREM_IDENTIFICATION);
@@ -262,8 +268,7 @@ TEST_F(PremClient, RemoteClientIdentifiesOpensAndHearsTheConnectionEnd)
     KELD_PREM_KILL(&c);
 
     gPREM_HEARD.clear();
-    block.address = PREM_LOOPBACK(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
-    c = KELD_PREM_INIT(&block, PREM_RECORD_HOOK, 5);
+    c = REMOTE_CLIENT(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
     ASSERT_TRUE(PREM_PUMP([&] { return !gPREM_HEARD.empty(); }, 20));
     EXPECT_EQ(gPREM_HEARD[0].code, KELD_PREM_C_CONNECT_FAILED);
     EXPECT_EQ(gPREM_HEARD[0].header.event, 1);
@@ -294,11 +299,7 @@ TEST_F(PremClient, RefusedRegistrationIsReportedAndKeepsTheClientOffline)
         ASSERT_NE(standIn.server, nullptr);
         standIn.accepted = k.accepted;
         standIn.guestId = k.guestId;
-        KELD_PREM_SERVER block{};
-        STR_C2P("Newsroom", block.name);
-        block.remote = 1;
-        block.address = PREM_LOOPBACK(port);
-        KELD_PREM_CLIENT *c = KELD_PREM_INIT(&block, PREM_RECORD_HOOK, 5);
+        KELD_PREM_CLIENT *c = REMOTE_CLIENT(port);
         ASSERT_NE(c, nullptr);
         // The stand-in answers the open in any case: wait for that.
         ASSERT_TRUE(PREM_PUMP([&] {
