@@ -753,13 +753,15 @@ static int32_t queueTransfer(CP_FS_FILE *f, int16_t kind, void *buffer, uint32_t
     if (kind == kCP_FSFILEIO_DO_READ && !buffer) flags |= CP_FSFILEIO_F_OWN_BUFFER;
     const bool join = joinable(f, kind, own, length, flags);
     if (join) flags |= (f->flags & CP_FS_FILE_F_BLOCKS) ? uint32_t(CP_FSFILEIO_F_BLOCKS) : 0u;
+    bool closing;
     {
         std::lock_guard<std::mutex> g(f->lock);
-        if (f->closing) {
-            unborrow(from);
-            return 0;
-        }
-        if (join && joinWaiting(f, buffer, length, flags)) return 1;
+        closing = f->closing != 0;
+        if (!closing && join && joinWaiting(f, buffer, length, flags)) return 1;
+    }
+    if (closing) {   // outside f's lock: a copy within one file borrows f itself
+        unborrow(from);
+        return 0;
     }
     FILEIOREF *job = jobGet(own ? (join ? std::max(length, kJoinCapacity) : length) : 0);
     bool wake = true;
