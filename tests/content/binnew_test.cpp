@@ -203,7 +203,9 @@ TEST_F(BinWrites, SearchBinOpensAProjectWindow)
                                                 "select id " + std::to_string(bins[0].id)}));
     ASSERT_NE(sWindow, nullptr);
     EXPECT_TRUE(sWindow->flags & CP_WIND_F_MODIFIED);
-    for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_NE(c->hookCount, 1u) << "the creation's cursor is gone";
+    for (NTM_CURS *c = gCURSORS; c; c = c->next)
+        for (uint16_t h = 0; h < c->hookCount; h++)
+            EXPECT_NE(c->hooks[h].proc, &_KELD_COM_PROJECT_BIN_NEW_CURS) << "the creation's cursor is gone";
 }
 
 // Query forms and other parents; without a GUI the search's window call
