@@ -174,8 +174,8 @@ XML_NODE *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, XML_NODE *st
     return nullptr;
 }
 
-int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index, uint8_t **name,
-                                           uint8_t **value)
+int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index, const uint8_t **name,
+                                           const uint8_t **value)
 {
     XML_ITEM *d = dataOf(parser, item, XML_E_PARAMETERS);
     if (!d) return 0;
@@ -290,8 +290,10 @@ int32_t XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, c
         _XML_SET_ERROR(XML_E_ATTRIBUTE_NOT_FOUND, nullptr);
         return 0;
     }
-    if (value) STR_COPY(d->attributes[k].value, value);
-    else d->attributes[k].value[0] = 0;
+    if (!_XML_ATTRIBUTE_SET_VALUE(d, uint32_t(k), value)) {
+        _XML_SET_ERROR(XML_E_MEMORY, "attribute value");
+        return 0;
+    }
     return 1;
 }
 
@@ -327,7 +329,10 @@ int32_t XML_NAVIGATE_SET_ELEMENT_CONTENT(XML_PARSER *parser, XML_NODE *item, con
         MEM_DISPOSE_PTR(&d->content);
         d->content = block;
     }
-    if (name) STR_COPY(d->name, name);
+    if (name && !_XML_ITEM_SET_NAME(d, name)) {
+        _XML_SET_ERROR(XML_E_MEMORY, "element name");
+        return 0;
+    }
     return 1;
 }
 

@@ -30,8 +30,8 @@ XML_NODE *XML_NAVIGATE_GET_ELEMENT_BY_NAME(XML_PARSER *parser, XML_NODE *item, u
                                             XML_ITEM **data, char **content, uint16_t *count);
 XML_NODE *XML_NAVIGATE_GET_ELEMENT_BY_ATTRIBUTE(XML_PARSER *parser, XML_NODE *start, const uint8_t *elementName,
                                                  const uint8_t *attributeName, const uint8_t *attributeValue);
-int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index, uint8_t **name,
-                                           uint8_t **value);
+int32_t XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(XML_PARSER *parser, XML_NODE *item, uint32_t index, const uint8_t **name,
+                                           const uint8_t **value);
 int32_t XML_NAVIGATE_ELEMENT_ATTRIBUTE_EXISTS(XML_PARSER *parser, XML_NODE *item, const uint8_t *name);
 uint8_t XML_NAVIGATE_ELEMENT_CONTENT_IS_CDATA(XML_PARSER *parser, XML_NODE *item);
 XML_NODE *XML_NAVIGATE_GET_PROCESS_INSTRUCTIONS_ELEMENT(XML_PARSER *parser);

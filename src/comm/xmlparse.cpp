@@ -167,27 +167,127 @@ XML_NODE *_XML_ADD_ITEM(XML_PARSER *parser, XML_NODE *parent, const uint8_t *nam
     return node;
 }
 
+namespace {
+
+uint8_t *textsOf(const XML_ITEM *d)
+{
+    return d->attributes ? reinterpret_cast<uint8_t *>(d->attributes + d->attributeRoom) : nullptr;
+}
+
+bool inTexts(const XML_ITEM *d, const uint8_t *p)
+{
+    const uint8_t *t = textsOf(d);
+    return t && p >= t && p < t + d->textRoom;
+}
+
+// Copies a length-prefixed text to the end of the texts area, which has room.
+const uint8_t *putText(XML_ITEM *d, const uint8_t *text, uint32_t length)
+{
+    uint8_t *at = textsOf(d) + d->textUsed;
+    at[0] = uint8_t(length);
+    memcpy(at + 1, text, length);
+    d->textUsed += length + 1;
+    return at;
+}
+
+// Room for `entries` more attributes and `bytes` more text. When the block
+// lacks either it is rebuilt: entries doubled as needed (a long run of
+// attributes stays linear), the live texts packed into a texts area twice
+// their size, and every pointer moved. false, changing nothing, when out of
+// memory or the item holds the most attributes it can.
+bool reserve(XML_ITEM *d, uint32_t entries, uint32_t bytes)
+{
+    const uint32_t count = d->attributeCount;
+    if (count + entries > UINT16_MAX) return false;
+    if (count + entries <= d->attributeRoom && d->textUsed + bytes <= d->textRoom) return true;
+    uint32_t room = d->attributeRoom;
+    if (count + entries > room) room = std::min<uint32_t>(UINT16_MAX, std::max({2u, 2u * room, count + entries}));
+    const bool nameInside = inTexts(d, d->name);
+    uint32_t live = nameInside ? d->name[0] + 1u : 0;
+    for (uint32_t i = 0; i < count; i++) live += d->attributes[i].name[0] + d->attributes[i].value[0] + 2u;
+    const uint32_t textRoom = std::max<uint32_t>(32, 2 * (live + bytes));
+    // Entries are written as they are used: no need to clear the block.
+    auto *block = static_cast<XML_ATTRIBUTE *>(
+        MEM_NEW_PTR(room * uint32_t(sizeof(XML_ATTRIBUTE)) + textRoom, MEM_F_ALLOC));
+    if (!block) return false;
+    XML_ITEM next = *d;
+    next.attributes = block;
+    next.attributeRoom = uint16_t(room);
+    next.textRoom = textRoom;
+    next.textUsed = 0;
+    if (nameInside) next.name = putText(&next, d->name + 1, d->name[0]);
+    for (uint32_t i = 0; i < count; i++) {
+        const XML_ATTRIBUTE &a = d->attributes[i];
+        block[i].name = putText(&next, a.name + 1, a.name[0]);
+        block[i].value = putText(&next, a.value + 1, a.value[0]);
+    }
+    MEM_DISPOSE_PTR(&d->attributes);
+    *d = next;
+    return true;
+}
+
+// The text pointer an edit names: index -1 the item's name, else the
+// attribute's name or value.
+const uint8_t *&slotOf(XML_ITEM *d, int32_t index, bool value)
+{
+    if (index < 0) return d->name;
+    return value ? d->attributes[index].value : d->attributes[index].name;
+}
+
+// Points the slot at a copy of text (up to 255 bytes): in place when it is
+// no longer than the text there now, else at the end of the texts area.
+bool storeText(XML_ITEM *d, int32_t index, bool value, const uint8_t *text, uint32_t length)
+{
+    length = std::min<uint32_t>(length, 255);
+    if (const uint8_t *now = slotOf(d, index, value); now && length <= now[0]) {
+        auto *at = const_cast<uint8_t *>(now);
+        if (length) memmove(at + 1, text, length);
+        at[0] = uint8_t(length);
+        return true;
+    }
+    // The text may lie in the block that is about to move.
+    uint8_t copy[256];
+    if (length) memcpy(copy, text, length);
+    if (!reserve(d, 0, length + 1)) return false;
+    slotOf(d, index, value) = putText(d, copy, length);
+    return true;
+}
+
+const uint8_t *bytesOf(const uint8_t *text) { return text ? text + 1 : nullptr; }
+uint32_t lengthOf(const uint8_t *text) { return text ? text[0] : 0; }
+
+} // namespace
+
 int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *d, const uint8_t *name, const uint8_t *value)
 {
-    if (!d || !name || d->attributeCount == UINT16_MAX) return -1;
-    if (d->attributeCount >= d->attributeRoom) {
-        // Doubling keeps a long run of attributes linear.
-        const uint32_t room = std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(2, 2u * d->attributeRoom));
-        const uint32_t bytes = room * uint32_t(sizeof(XML_ATTRIBUTE));
-        if (!d->attributes) {
-            // Entries are written as they are used: no need to clear the block.
-            d->attributes = static_cast<XML_ATTRIBUTE *>(MEM_NEW_PTR(bytes, MEM_F_ALLOC));
-            if (!d->attributes) return -1;
-        } else if (!MEM_SET_SIZE_PTR(&d->attributes, bytes)) {
-            return -1;
-        }
-        d->attributeRoom = uint16_t(room);
-    }
+    if (!d || !name) return -1;
+    uint8_t nm[256], val[256];
+    STR_COPY(nm, name);
+    if (value) STR_COPY(val, value);
+    else val[0] = 0;
+    if (!reserve(d, 1, nm[0] + val[0] + 2u)) return -1;
     XML_ATTRIBUTE &a = d->attributes[d->attributeCount];
-    STR_COPY(a.name, name);
-    if (value) STR_COPY(a.value, value);
-    else a.value[0] = 0;
+    a.name = putText(d, nm + 1, nm[0]);
+    a.value = putText(d, val + 1, val[0]);
     return d->attributeCount++;
+}
+
+int32_t _XML_ATTRIBUTE_SET_NAME(XML_ITEM *d, uint32_t index, const uint8_t *name)
+{
+    if (!d || index >= d->attributeCount) return 0;
+    return storeText(d, int32_t(index), false, bytesOf(name), lengthOf(name)) ? 1 : 0;
+}
+
+int32_t _XML_ATTRIBUTE_SET_VALUE(XML_ITEM *d, uint32_t index, const uint8_t *value)
+{
+    if (!d || index >= d->attributeCount) return 0;
+    return storeText(d, int32_t(index), true, bytesOf(value), lengthOf(value)) ? 1 : 0;
+}
+
+int32_t _XML_ITEM_SET_NAME(XML_ITEM *d, const uint8_t *name)
+{
+    if (!d) return 0;
+    return storeText(d, -1, false, bytesOf(name), lengthOf(name)) ? 1 : 0;
 }
 
 int32_t _XML_ATTRIBUTE_REMOVE(XML_ITEM *d, uint32_t index)
@@ -602,10 +702,7 @@ struct Parse {
             if (state != 6) return XML_E_TOKEN;
             XML_ITEM *d = XML_ITEM_OF(current());
             if (!d || !d->attributeCount) return XML_E_TOKEN;
-            XML_ATTRIBUTE &a = d->attributes[d->attributeCount - 1];
-            const uint32_t n = std::min<uint32_t>(tk.length, 255);
-            a.value[0] = uint8_t(n);
-            memcpy(a.value + 1, tk.text, n);
+            if (!storeText(d, d->attributeCount - 1, true, tk.text, tk.length)) return XML_E_MEMORY;
             state = 4;
             return 0;
         }
@@ -667,11 +764,12 @@ struct Parse {
             if (!(parser->flags & XML_F_JOIN_ATTRIBUTE_NAME)) return XML_E_TOKEN;
             XML_ITEM *d = XML_ITEM_OF(current());
             if (!d || !d->attributeCount) return XML_E_TOKEN;
-            uint8_t *an = d->attributes[d->attributeCount - 1].name;
+            uint8_t an[256];
+            STR_COPY(an, d->attributes[d->attributeCount - 1].name);
             const uint32_t n = std::min<uint32_t>(tk.length, 255u - an[0]);
             memcpy(an + 1 + an[0], tk.text, n);
             an[0] = uint8_t(an[0] + n);
-            return 0;
+            return _XML_ATTRIBUTE_SET_NAME(d, d->attributeCount - 1u, an) ? 0 : XML_E_MEMORY;
         }
         case 9: {
             XML_ITEM *d = XML_ITEM_OF(open);

@@ -20,8 +20,10 @@
  *  (1) the tree owns every node's content block and attribute array.
  *  (2) an XML_ITEM's cdata flag is set only together with a content.
  *  (3) attributes holds room for attributeRoom entries, the first
- *      attributeCount of them used, in document order.
+ *      attributeCount of them used, in document order; every name and
+ *      value they point at lies in the block's texts area.
  *  (4) the scan state exists only while XML_PARSE_DATA runs.
+ *  (5) an item's name lies in its node's own block or in the texts area.
  *
  * Main thread only: the last error and the report flag are process-wide.
  */
@@ -89,18 +91,29 @@ constexpr uint32_t XML_TOKEN_SIZE = 32767;   // one text run holds at most 32766
 constexpr uint32_t XML_MAX_DEPTH = 32;       // elements in a chain from the root down
 constexpr uint16_t XML_MAX_LEVEL = XML_MAX_DEPTH - 1;   // a node's deepest level
 
+// An attribute: name and value are length-prefixed texts of up to 255
+// characters kept in the texts area of its item's attribute block, never
+// null. Change them through _XML_ATTRIBUTE_SET_NAME / _VALUE.
 struct XML_ATTRIBUTE {
-    uint8_t name[256];    // length-prefixed
-    uint8_t value[256];   // length-prefixed
+    const uint8_t *name;
+    const uint8_t *value;
 };
 
+// A node's record. The name (length-prefixed, up to 255 characters, never
+// null) sits after the node itself or, once it grew, in the texts area;
+// change it through _XML_ITEM_SET_NAME. The attribute block holds
+// attributeRoom entries followed by textRoom bytes of texts, textUsed of
+// them written (texts of removed or replaced entries stay until the block
+// is next rebuilt).
 struct XML_ITEM {
-    uint8_t name[256];          // length-prefixed
+    const uint8_t *name;        // length-prefixed
     uint8_t cdata;              // 1: the content is (to be written as) a CDATA section
-    char *content;              // zero-terminated, a memory block of its own, or null
     uint16_t attributeCount;
     uint16_t attributeRoom;     // entries the block has room for
-    XML_ATTRIBUTE *attributes;  // memory block, document order
+    char *content;              // zero-terminated, a memory block of its own, or null
+    XML_ATTRIBUTE *attributes;  // memory block: entries in document order, then the texts area
+    uint32_t textUsed;
+    uint32_t textRoom;
     uint32_t handle;            // its node's handle, 0 until XML_NODE_HANDLE
 };
 
@@ -220,6 +233,13 @@ XML_NODE *_XML_ADD_ITEM(XML_PARSER *parser, XML_NODE *parent, const uint8_t *nam
 int32_t _XML_ATTRIBUTE_ADD(XML_ITEM *item, const uint8_t *name, const uint8_t *value);
 // Removes the attribute at index, keeping the others' order; 0 for a bad index.
 int32_t _XML_ATTRIBUTE_REMOVE(XML_ITEM *item, uint32_t index);
+// The attribute at index given a new name or value (null: empty); 0 for a
+// bad index or when out of memory, changing nothing. Earlier name and value
+// pointers of the item may move.
+int32_t _XML_ATTRIBUTE_SET_NAME(XML_ITEM *item, uint32_t index, const uint8_t *name);
+int32_t _XML_ATTRIBUTE_SET_VALUE(XML_ITEM *item, uint32_t index, const uint8_t *value);
+// The item renamed (null: unnamed); 0, changing nothing, when out of memory.
+int32_t _XML_ITEM_SET_NAME(XML_ITEM *item, const uint8_t *name);
 // The parser of a handle (null when it is gone), and the record's release
 // (by the window's final message, or by XML_PARSE_KILL without one).
 XML_PARSER *_XML_PARSER_OF_HANDLE(uint32_t handle);

@@ -3,6 +3,7 @@
  */
 #include "comm/xmltree.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "core/memory.h"
@@ -71,9 +72,13 @@ uint32_t _XML_TREE_DEPTH_BELOW(const XML_NODE *node)
 XML_NODE *_XML_TREE_ADD(XML_TREE *tree, XML_NODE *parent, const uint8_t *name, uint32_t kind)
 {
     if (!tree || (parent && parent->level >= XML_MAX_LEVEL)) return nullptr;
-    auto *node = static_cast<XML_NODE *>(MEM_NEW_PTR(sizeof(XML_NODE), MEM_F_ALLOC | MEM_F_CLEAR));
+    // The name sits right after the node, in the same block.
+    const uint32_t length = name ? name[0] : 0;
+    auto *node = static_cast<XML_NODE *>(MEM_NEW_PTR(uint32_t(sizeof(XML_NODE)) + length + 1, MEM_F_ALLOC | MEM_F_CLEAR));
     if (!node) return nullptr;
-    if (name) STR_COPY(node->data.name, name);
+    auto *inside = reinterpret_cast<uint8_t *>(node + 1);
+    if (name) memcpy(inside, name, length + 1);
+    node->data.name = inside;
     node->kind = kind;
     _XML_TREE_LINK_END(tree, node, parent);
     return node;

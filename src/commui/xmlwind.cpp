@@ -194,7 +194,7 @@ void attributeEdited(XML_WIND *w, int16_t column)
     XML_ITEM *d = XML_ITEM_OF(selected(p));
     uint32_t row = 0;
     if (!d || !N_RV_GET_FIRST_SELECTED_X(&w->attributes, &row) || row >= d->attributeCount) return;
-    XML_ATTRIBUTE &a = d->attributes[row];
+    const XML_ATTRIBUTE &a = d->attributes[row];
     if (column == 0) {
         if (STR_COMPARE_CASE(a.name, w->editBuffer) == 0) return;
         bool taken = false;
@@ -205,10 +205,16 @@ void attributeEdited(XML_WIND *w, int16_t column)
             N_RV_REDRAW(&w->attributes);
             return;
         }
-        STR_COPY(a.name, w->editBuffer);
+        if (!_XML_ATTRIBUTE_SET_NAME(d, row, w->editBuffer)) {
+            SYS_BEEP(1);
+            return;
+        }
     } else {
         if (STR_COMPARE_CASE(a.value, w->editBuffer) == 0) return;
-        STR_COPY(a.value, w->editBuffer);
+        if (!_XML_ATTRIBUTE_SET_VALUE(d, row, w->editBuffer)) {
+            SYS_BEEP(1);
+            return;
+        }
     }
     modified(p);
     N_RV_REDRAW(&w->attributes);
@@ -317,7 +323,10 @@ void renameElement(XML_PARSER *p, XML_NODE *item)
         SYS_BEEP(1);
         return;
     }
-    STR_COPY(d->name, name);
+    if (!_XML_ITEM_SET_NAME(d, name)) {
+        SYS_BEEP(1);
+        return;
+    }
     modified(p);
     if (N_TV *t = treeOf(p)) N_TV_DRAW(t);
 }

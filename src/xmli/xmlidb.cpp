@@ -365,12 +365,12 @@ void getFilters(Step &s, NTM_CURS *c, XML_NODE *list)
                                                   "' to field data. " + reason);
             return;
         }
-        uint8_t *orText = nullptr;
+        const uint8_t *orText = nullptr;
         bool alternative = false;
         STR255 orName;
         STR_C2P("or", orName);
         for (uint32_t i = 0; XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(s.parser, n, i, nullptr, nullptr); i++) {
-            uint8_t *name = nullptr;
+            const uint8_t *name = nullptr;
             XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(s.parser, n, i, &name, &orText);
             if (name && STR_COMPARE_CASE(name, orName) == 0) {
                 alternative = orText && sameIgnoringCase(STR_TEXT(orText), "yes");

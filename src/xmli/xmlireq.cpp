@@ -169,7 +169,7 @@ bool examineRoot(KELD_XMLI_REQUEST *r, XML_PARSER *parser, XML_NODE *root)
     bool hadVersion = false;
     const XML_ITEM *d = XML_ITEM_OF(root);
     for (uint32_t i = 0; d && i < d->attributeCount; i++) {
-        uint8_t *name = nullptr, *value = nullptr;
+        const uint8_t *name = nullptr, *value = nullptr;
         if (!XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(parser, root, i, &name, &value) || !name) {
             _KELD_XMLI_ERROR_SET(r, KELD_XMLI_E_TREE, "Failed to get root element attribute");
             break;
@@ -178,7 +178,12 @@ bool examineRoot(KELD_XMLI_REQUEST *r, XML_PARSER *parser, XML_NODE *root)
             if (value && value[0]) STR_COPY(r->externalId, value);
         } else if (STR_TEXT(name) == "version") {
             hadVersion = true;
-            if (value) setPString(value, KELD_XMLI_VERSION);
+            uint8_t version[256];
+            setPString(version, KELD_XMLI_VERSION);
+            if (!_XML_ATTRIBUTE_SET_VALUE(XML_ITEM_OF(root), i, version)) {
+                _KELD_XMLI_ERROR_SET(r, KELD_XMLI_E_TREE, "Failed to set root element version");
+                break;
+            }
         }
     }
     return hadVersion;

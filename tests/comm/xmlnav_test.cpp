@@ -111,6 +111,51 @@ TEST_F(XmlNav, ChangesAndTheirRefusals)
     EXPECT_EQ(dump(), "0:Process Instructions 2:r");
 }
 
+// Edits after the parse: texts that shrink in place, texts that grow, a
+// renamed element and many attributes while the attribute block is rebuilt,
+// a value copied from the element's own attribute, texts cut at 255; the
+// pointers handed out follow the edits and the document writes them.
+TEST_F(XmlNav, EditsAfterParsingKeepEveryText)
+{
+    ASSERT_EQ(parse("<r><a x='1' y='22'/><b/></r>"), 1);
+    XML_NODE *r = XML_NAVIGATE_GET_ELEMENT(parser, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr);
+    XML_NODE *a = r->child;
+    const std::string n255(255, 'n'), v255(255, 'v');
+    const std::string v300 = v255 + std::string(45, 'w');
+    EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(parser, a, TEST_PSTR("y"), TEST_PSTR("3")), 1);
+    EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(parser, a, TEST_PSTR("x"), TEST_PSTR("longer than one")), 1);
+    EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_CONTENT(parser, a, TEST_PSTR(n255.c_str()), nullptr, 0), 1);
+    std::string want = "<" + n255 + " x=\"longer than one\" y=\"3\"";
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "k" + std::to_string(i), value = std::string(size_t(i) * 5, char('a' + i % 26));
+        ASSERT_EQ(XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(parser, a, nullptr, TEST_PSTR(name.c_str()),
+                                                     TEST_PSTR(value.c_str())), 1);
+        want += " " + name + "=\"" + value + "\"";
+    }
+    EXPECT_EQ(pstr(XML_ITEM_OF(a)->name), n255);
+    // A value set from a pointer into the same element, while its block grows.
+    const uint8_t *name = nullptr, *value = nullptr;
+    ASSERT_EQ(XML_NAVIGATE_GET_ELEMENT_ATTRIBUTE(parser, a, 41, &name, &value), 1);
+    EXPECT_EQ(pstr(name), "k39");
+    EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_ATTRIBUTE(parser, a, TEST_PSTR("y"), value), 1);
+    want.replace(want.find("y=\"3\""), 5, "y=\"" + pstr(value) + "\"");
+    // Past 255 characters a name or value is cut, as the parse cuts it.
+    EXPECT_EQ(XML_NAVIGATE_ADD_ELEMENT_ATTRIBUTE(parser, a, nullptr, TEST_PSTR(n255.c_str()),
+                                                 TEST_PSTR(v300.c_str())), 1);
+    want += " " + n255 + "=\"" + v255 + "\"";
+    // The removed entry's texts do not come back.
+    EXPECT_EQ(XML_NAVIGATE_REMOVE_ELEMENT_ATTRIBUTE(parser, a, 2, nullptr), 1);
+    want.replace(want.find(" k0=\"\""), 6, "");
+    EXPECT_EQ(XML_NAVIGATE_SET_ELEMENT_CONTENT(parser, r->child->next, TEST_PSTR("bb"), nullptr, 0), 1);
+    const std::string text = xmlText(parser);
+    EXPECT_NE(text.find(want + "/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<bb/>"), std::string::npos) << text;
+    // The written document reads back as the same tree.
+    const std::string tree = dump();
+    ASSERT_EQ(parse(text), 1);
+    EXPECT_EQ(dump(), tree);
+}
+
 TEST_F(XmlNav, BuildingAPrologAndDocumentType)
 {
     make();

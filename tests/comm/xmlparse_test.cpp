@@ -26,6 +26,10 @@ TEST_F(XmlParse, ReferencesEntitiesAndTheTree)
         const char *tree;   // null: not checked
     };
     const std::string run32767(32767, 'x');
+    const std::string n255(255, 'n'), v255(255, 'v'), n200(200, 'n');
+    const std::string longest = "0:Process Instructions 2:" + n255 + "(" + n255 + "=" + v255 + ",b=)";
+    const std::string cutValue = "0:Process Instructions 2:a(b=" + v255 + ",c=1)";
+    const std::string cutJoin = "0:Process Instructions 2:a(" + n200 + std::string(55, 'j') + "=1)";
     const Case cases[] = {
         {"prolog and attribute", "<?xml version=\"1.0\"?><a b=\"1\">x &amp; y</a>", 0, 0,
          "0:Process Instructions {1:xml(version=1.0)} 2:a(b=1)\"x & y\""},
@@ -60,6 +64,12 @@ TEST_F(XmlParse, ReferencesEntitiesAndTheTree)
         {"spaces trimmed, breaks dropped", "<a b=\" v \">  x\r\ny  </a>", XML_F_TRIM_SPACES | XML_F_DROP_BREAKS, 0,
          "0:Process Instructions 2:a(b=v)\"xy\""},
         {"joined attribute name", "<a b c=\"1\"/>", XML_F_JOIN_ATTRIBUTE_NAME, 0, "0:Process Instructions 2:a(bc=1)"},
+        {"names and value at 255 characters", "<" + n255 + " " + n255 + "=\"" + v255 + "\" b=''/>", 0, 0,
+         longest.c_str()},
+        {"value past 255 characters is cut", "<a b=\"" + v255 + "www\" c='1'/>", 0, 0,
+         cutValue.c_str()},
+        {"joined attribute name is cut at 255", "<a " + n200 + " " + std::string(100, 'j') + "=\"1\"/>",
+         XML_F_JOIN_ATTRIBUTE_NAME, 0, cutJoin.c_str()},
         {"instruction inside goes to the prolog", "<a><?p x=\"1\"?></a>", 0, 0,
          "0:Process Instructions {1:p(x=1)} 2:a"},
     };
