@@ -7,14 +7,19 @@
  */
 #include "db/disk.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/files.h"
+#include "core/filesio.h"
 #include "core/invariant.h"
 #include "core/message.h"
 #include "core/packers.h"
@@ -318,9 +323,60 @@ int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t r
     return 0;
 }
 
+/* ---- a read-only mapping of the data file for runs of slots -------------------------------- */
+
+// A scan copies its runs out of a mapping of the data file rather than
+// reading them (no copy through the kernel, no page look-ups per read).
+// The mapping shares the page cache with the writes, so it sees every
+// byte written. Before each use the open file is looked at again: another
+// file under the name (a conversion's) is mapped anew, and bytes past the
+// file's end (a cut) are never touched; such runs are read as before.
+namespace {
+
+struct DataMap {
+    void *bytes = nullptr;
+    uint64_t size = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+std::unordered_map<const NTM_TABLE *, DataMap> gDataMaps;   // main thread only
+
+void unmapData(const NTM_TABLE *t)
+{
+    const auto it = gDataMaps.find(t);
+    if (it == gDataMaps.end()) return;
+    munmap(it->second.bytes, it->second.size);
+    gDataMaps.erase(it);
+}
+
+// The mapped bytes at..at + length of the open data file, or null.
+const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
+{
+    struct stat st{};
+    if (!t->dataFile || fstat(t->dataFile->stream, &st) != 0 || at + length > uint64_t(st.st_size)) return nullptr;
+    const auto it = gDataMaps.find(t);
+    if (it != gDataMaps.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        at + length <= it->second.size)
+        return static_cast<const uint8_t *>(it->second.bytes) + at;
+    unmapData(t);
+    void *bytes = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, t->dataFile->stream, 0);
+    if (bytes == MAP_FAILED) return nullptr;
+    try {
+        gDataMaps[t] = {bytes, uint64_t(st.st_size), st.st_dev, st.st_ino};
+    } catch (...) {
+        munmap(bytes, size_t(st.st_size));
+        return nullptr;
+    }
+    return static_cast<const uint8_t *>(bytes) + at;
+}
+
+}  // namespace
+
 void NTM_DISK_CLOSE_FILES(NTM_TABLE *t)
 {
     if (!t) return;
+    unmapData(t);
     FT_R_CLOSE(&t->dataFile);
     FT_R_CLOSE(&t->deletedFile);
 }
@@ -497,8 +553,10 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
     const uint32_t n = first < slots ? std::min(count, slots - first) : 0;
     // A slot the file does not hold yet (its bytes still in the cache)
     // fails the read: the caller loads such records one by one.
-    const bool ok = n && FT_SET_FPOS(t->dataFile, NTM_DISK_SLOT_OFFSET(size, first)) &&
-                    FT_R_READOBJ(t->dataFile, uint32_t(uint64_t(n) * size), buffer);
+    const uint64_t at = NTM_DISK_SLOT_OFFSET(size, first), length = uint64_t(n) * size;
+    const uint8_t *mapped = n ? mappedRun(t, at, length) : nullptr;
+    if (mapped) memcpy(buffer, mapped, length);
+    const bool ok = n && (mapped || (FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, uint32_t(length), buffer)));
     closeAfterUse(t, &t->dataFile);
     if (!ok) return 0;
     for (uint32_t i = 0; i < n; i++) {

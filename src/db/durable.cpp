@@ -170,7 +170,8 @@ int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t)
     }
     if (!ok) logSync(t, ".idx");
     t->unsynced |= NTM_SYNC_FOLDER;
-    return NTM_DURABLE_SYNC_TABLE(t) && ok;
+    // A clean close leaves no journal for the next mount to replay.
+    return NTM_DURABLE_SYNC_TABLE(t) && NTM_JOURNAL_RETIRE(t) && ok;
 }
 
 int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base)

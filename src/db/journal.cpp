@@ -4,6 +4,7 @@
  */
 #include "db/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <new>
@@ -23,7 +24,9 @@ struct NTM_JOURNAL_STATE {
     uint32_t stableSlots = 0;   // slots of the data file on the device at its last sync
     bool counted = false;       // stableSlots holds a count
     bool fileMade = false;      // the journal file and its folder entry are on the device
-    bool held = false;          // the journal on the device is complete: cleared after the data file's sync
+    bool held = false;          // the journal on the device is the commit under way's, its slots not yet synced
+    std::vector<uint32_t> named;   // slots of the complete journal on the device, ascending
+    bool retireDue = false;     // a write in place since touched a named slot: the journal is cut at the next sync
     uint32_t overwriting = 0;   // NTM_JOURNAL_OVERWRITING depth
 };
 
@@ -128,6 +131,21 @@ bool writeSlot(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 
 bool writable(const NTM_TABLE *t) { return !t->readOnly && !NTM_DISK_FILES_READ_ONLY(t); }
 
+bool names(const NTM_JOURNAL_STATE &j, uint32_t slot) { return std::binary_search(j.named.begin(), j.named.end(), slot); }
+
+// The journal on the device cut to nothing and synced.
+bool cutJournal(NTM_TABLE *t, NTM_JOURNAL_STATE *j)
+{
+    if (!writeJournal(t, {})) {
+        NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
+        return false;
+    }
+    j->held = false;
+    j->named.clear();
+    j->retireDue = false;
+    return true;
+}
+
 }  // namespace
 
 void NTM_JOURNAL_OVERWRITING(NTM_TABLE *t, int32_t on)
@@ -163,7 +181,10 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot)
 {
-    if (t && t->journal) t->journal->staged.erase(slot);
+    if (!t || !t->journal) return;
+    NTM_JOURNAL_STATE *j = t->journal;
+    j->staged.erase(slot);
+    if (names(*j, slot)) j->retireDue = true;   // a replay would put the older image back
 }
 
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
@@ -179,6 +200,8 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(j->staged.lower_bound(count), j->staged.end());
     if (j->stableSlots > count) j->stableSlots = count;
+    // A slot cut off and made again later is another record.
+    if (!j->named.empty() && j->named.back() >= count) j->retireDue = true;
 }
 
 void NTM_JOURNAL_RECOUNT(NTM_TABLE *t)
@@ -191,21 +214,29 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     if (!t || !t->journal || t->journal->staged.empty()) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> slots;
     try {
         bytes = journalBytes(*j, recSize(t));
+        slots.reserve(j->staged.size());
+        for (const auto &entry : j->staged) slots.push_back(entry.first);
     } catch (...) {
         logJournal(t, "Out of memory", ".jnl", 0, -1);
         return 0;
     }
+    // The new journal replaces the one on the device, whose images are
+    // all in their slots since the last sync of the data file.
     if (!writeJournal(t, bytes)) {
+        j->retireDue = true;   // whatever reached the device goes at the next sync
         NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
         return 0;
     }
     j->held = true;   // from here a cut ends with the images over their slots
+    j->named.swap(slots);
+    j->retireDue = false;
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
-    const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    const uint32_t count = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
     for (auto it = j->staged.begin(); it != j->staged.end(); it = j->staged.erase(it)) {
-        CP_INVARIANT(it->first < slots);   // (1)
+        CP_INVARIANT(it->first < count);   // (1)
         if (!writeSlot(t, it->first, it->second.data())) return 0;
     }
     return 1;
@@ -218,13 +249,19 @@ int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t)
     if (!j) return 1;
     j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
     j->counted = true;
-    if (!j->held) return 1;
-    if (!writeJournal(t, {})) {
-        NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
-        return 0;
-    }
+    // The journal's images are in their slots on the device now: a replay
+    // writes the same bytes again. It stays until a write in place touches
+    // one of its slots or the next commit's journal takes its place.
     j->held = false;
-    return 1;
+    return j->retireDue ? cutJournal(t, j) : 1;
+}
+
+int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
+{
+    if (!t || !t->journal) return 1;
+    NTM_JOURNAL_STATE *j = t->journal;
+    if (j->named.empty() && !j->retireDue && !j->held) return 1;
+    return cutJournal(t, j);
 }
 
 int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
@@ -274,8 +311,9 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
     NTM_JOURNAL_STATE *j = state(t);
     if (!j) return 0;
     j->fileMade = true;
-    j->held = true;
-    return NTM_JOURNAL_CLEAR(t);
+    j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
+    j->counted = true;
+    return cutJournal(t, j);
 }
 
 void NTM_JOURNAL_FORGET(NTM_TABLE *t)

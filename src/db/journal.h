@@ -11,11 +11,21 @@
  *   1. the journal file written whole and synced (its folder entry too,
  *      the first time the file is made),
  *   2. the images written over their slots,
- * then the caller syncs the data file and calls NTM_JOURNAL_CLEAR, which
- * cuts the journal to nothing and syncs it. A cut before 1 ends leaves an
- * incomplete journal and untouched slots: the mount discards it (old). A
- * cut after 1 leaves a complete journal: the mount writes it over the
- * slots again (new). Slots appended since the last sync, deleted slots
+ * then the caller syncs the data file and calls NTM_JOURNAL_CLEAR. A cut
+ * before 1 ends leaves an incomplete journal and untouched slots: the
+ * mount discards it (old). A cut after 1 leaves a complete journal: the
+ * mount writes it over the slots again (new).
+ *
+ * Once the data file is synced the journal is left on the device as it
+ * is: its images are in their slots, and a replay writes the same bytes
+ * again. So a modify costs the journal's sync and the data file's, and
+ * the next commit's journal is written over it (the same length for the
+ * same number of slots: nothing of the file's size changes). It is cut
+ * to nothing (and synced) only when a replay would undo an answered
+ * write: a write in place over one of its slots, or a cut of the data
+ * file below one, both cut it at the commit's sync; and when the table's
+ * files are closed cleanly, copied by a backup, dropped or converted
+ * (NTM_JOURNAL_RETIRE). Slots appended since the last sync, deleted slots
  * (the header alone), writes outside a modify and relaxed bases are
  * written in place as before.
  *
@@ -26,7 +36,7 @@
  *   8       4           count of entries
  *   12      4           CRC-32 of bytes 0-11 and of every entry
  *   16      4+size each entry: slot number, the slot's bytes as stored
- * Empty (length 0) when nothing waits. The file is the only addition to a
+ * Empty (length 0) after a clean close and when a cut is due (above). The file is the only addition to a
  * table folder; the data file, index files and free list are unchanged.
  *
  * Invariants:
@@ -34,8 +44,10 @@
  *      the file drops the staged slots past it.
  *  (2) a slot is either staged or written in place since the last commit,
  *      never both: a write in place drops the slot's staged image.
- *  (3) the journal on the device is empty, or names only images of the
- *      commit under way: it is cut and synced before a commit answers.
+ *  (3) the journal on the device is empty, names images of the commit
+ *      under way, or names images its slots on the device hold, none of
+ *      them written in place since: a commit that writes a named slot in
+ *      place cuts and syncs it before it answers.
  *
  * Threading: main thread only.
  */
@@ -62,9 +74,14 @@ void NTM_JOURNAL_RECOUNT(NTM_TABLE *t);
 
 // Steps 1 and 2 above; 1 when done or nothing was staged.
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t);
-// After the data file's sync: the journal cut and synced; the data file's
-// slots as they are now count as on the device.
+// After the data file's sync: the data file's slots as they are now count
+// as on the device; the journal is cut and synced when a write in place
+// touched one of its slots since it was written.
 int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t);
+// The journal on the device cut to nothing and synced, if it names any
+// slot: before the table's files are closed cleanly, copied or replaced.
+// 1 when the journal is empty on the device.
+int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t);
 // At mount: a complete journal written over its slots and the data file
 // synced, an incomplete one discarded; then the journal is cut. 1 when
 // the table's files are as the journal says (or there was none).

@@ -18,6 +18,7 @@
 #include "db/container.h"
 #include "db/disk.h"
 #include "db/index.h"
+#include "db/journal.h"
 #include "db/job.h"
 #include "db/reccache.h"
 
@@ -230,6 +231,7 @@ void backupTable(NTM_JOB *job, NTM_TABLE *t, const CP_FSSPEC *dest)
 {
     _NTM_DISK_CACHE_SAVE(t);
     for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) _NTM_IDX_SAVE(x);
+    NTM_JOURNAL_RETIRE(t);     // a copy restored alone never replays images over its slots
     NTM_DISK_CLOSE_FILES(t);   // pending sizes reach the files
     std::string from;
     if (FT_SPEC_TO_PATH(&t->folder, from) != 0) return;

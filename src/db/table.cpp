@@ -648,9 +648,10 @@ int32_t NTM_BASE_TABLE_CONVERT(NTM_BASE *base, uint32_t tableId, const NTM_DESC 
         CP_NOTICE_ALERT(nullptr, NTM_TABLE_STRINGS, NTM_TABLE_STR_CONVERT_REFUSED);
         return 0;
     }
-    // 3. The old files whole on disk.
+    // 3. The old files whole on disk, no journal to replay over the new.
     _NTM_DISK_CACHE_SAVE(t);
     for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) _NTM_IDX_SAVE(x);
+    if (!NTM_JOURNAL_RETIRE(t)) return 0;
     NTM_DISK_CLOSE_FILES(t);
 
     const std::string folder = folderPath(&t->folder);
@@ -755,6 +756,7 @@ int32_t _NTM_BASE_TABLE_DROP(NTM_TABLE *t)
 {
     if (!t || !t->base) return 0;
     _NTM_DISK_CACHE_DISPOSE(t);
+    NTM_JOURNAL_RETIRE(t);   // a table made again under the name never gets these images
     NTM_DISK_CLOSE_FILES(t);
     for (const char *ending : {".dat", ".del"}) {
         CP_FSSPEC s;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -374,6 +375,73 @@ TEST_F(DurableTest, AModifyCutAnywhereLeavesTheRecordOldOrNew)
         NTM_BASE_KILL(&b);
     }
     EXPECT_EQ(seen, (std::set<std::string>{"Clip 7", "Renamed"}));
+}
+
+// After a modify the journal stays on the device with its images, which
+// are in their slots too. Later answered writes over those slots (in
+// place, or a slot cut off and made again) are never undone by a replay
+// at the next mount; a clean close leaves the journal empty.
+TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 20, 20);
+    NTM_TABLE *t = table(kDurableClips);
+    const uint32_t slotOf7 = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 7);
+    const auto remove = [&](uint32_t id) {
+        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        del->ids[0] = id;
+        del->idCount = del->idCapacity = 1;
+        return run(del);
+    };
+    const auto modify = [&](uint32_t id, const char *name) { return run(writeJob(NTM_JOB_MODIFY, {named(t, id, name)})); };
+    const struct {
+        const char *what;
+        std::function<int32_t()> write;
+        std::map<uint32_t, std::string> expect;   // "" for a record that is gone
+    } steps[] = {
+        {"a modify", [&] { return modify(7, "Renamed"); }, {{7, "Renamed"}}},
+        {"a delete of the modified record", [&] { return remove(7); }, {{7, ""}}},
+        {"an insert into its freed slot",
+         [&] {
+             const int32_t ok = run(writeJob(NTM_JOB_INSERT, {clip(t, 21)}));
+             EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 21), slotOf7) << "the free slot is taken again";
+             return ok;
+         },
+         {{7, ""}, {21, "Clip 21"}}},
+        {"a modify of another record, then of the new one",
+         [&] { return modify(8, "Other") && modify(21, "Changed"); },
+         {{8, "Other"}, {21, "Changed"}}},
+        {"a delete of both", [&] { return remove(8) && remove(21); }, {{8, ""}, {21, ""}, {7, ""}}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.write(), 1);
+        // A copy of the disk as the power cut leaves it: the mount writes.
+        const std::string at = cut + "-step";
+        std::error_code ec;
+        fs::remove_all(at, ec);
+        fs::copy(cut, at, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        gNTM_SYNC_HANDLERS = {};   // the copy's own syncs are no part of the cut
+        NTM_BASE *b = remount(at, CP_FOURCC("CUT "));
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        for (const auto &[id, name] : step.expect) {
+            if (name.empty()) EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, id), NTM_NONE) << id;
+            else expectFound(ct, id, name);
+        }
+        for (uint32_t id = 1; id <= 6; id++) expectFound(ct, id, "Clip " + std::to_string(id));
+        NTM_BASE_KILL(&b);
+        gNTM_SYNC_HANDLERS = {synced, reinterpret_cast<uintptr_t>(this)};
+        fs::remove_all(at, ec);
+    }
+    ASSERT_EQ(modify(3, "Last"), 1);
+    unmountAll();
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl", ec), 0u);
+    EXPECT_FALSE(ec);
 }
 
 // A writer process killed at random moments, N rounds on one base: every

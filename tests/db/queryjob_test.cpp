@@ -698,3 +698,58 @@ TEST_F(QueryJobTest, UnindexedTestsSeeEveryFormOfASlot)
     }
     NTM_CURS_DISPOSE(&c);
 }
+
+// An unindexed scan reads the data file as it stands after each change:
+// slots overwritten in place, slots appended, the file cut and grown
+// again over the cut slots.
+TEST_F(QueryJobTest, UnindexedScansSeeTheDataFileAsItChanges)
+{
+    NTM_TABLE *t = makeItems();
+    for (uint32_t id = 1; id <= 400; id++) addItem(id, id % 7, id % 50, "abc", "xy");
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    const auto idsOfB = [&](uint32_t b) {
+        std::vector<uint32_t> got;
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        EXPECT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &b, &b), 1);
+        EXPECT_EQ(NTM_CURS_QUERY(c, q, 1), 1);
+        NTM_QUERY_DISPOSE(&q);
+        for (uint32_t i = 0; i < c->recordCount; i++) got.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        return got;
+    };
+    const auto span = [](uint32_t from, uint32_t to) {
+        std::vector<uint32_t> v;
+        for (uint32_t id = from; id <= to; id++) v.push_back(id);
+        return v;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        uint32_t b;
+        std::vector<uint32_t> want;
+    } steps[] = {
+        {"as inserted", [] {}, 10, {10, 60, 110, 160, 210, 260, 310, 360}},
+        {"overwritten in place",
+         [&] {
+             for (uint32_t id : {5u, 6u}) {
+                 std::vector<uint8_t> r = load(t, id);
+                 const uint32_t b = 900;
+                 set(t, r, "B   ", &b, 4);
+                 uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+                 ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 0), 1);
+             }
+         },
+         900, {5, 6}},
+        {"grown", [&] { for (uint32_t id = 401; id <= 500; id++) addItem(id, 0, 901, "abc", "xy"); }, 901, span(401, 500)},
+        {"cut", [&] { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 400), 1); }, 901, {}},
+        {"grown again over the cut slots",
+         [&] { for (uint32_t id = 501; id <= 520; id++) addItem(id, 0, 902, "abc", "xy"); }, 902, span(501, 520)},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(idsOfB(step.b), step.want);
+    }
+    EXPECT_EQ(idsOfB(901), std::vector<uint32_t>{});
+    NTM_CURS_DISPOSE(&c);
+}
