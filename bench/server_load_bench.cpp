@@ -557,20 +557,23 @@ int main(int argc, char **argv)
     fflush(stdout);
     std::vector<Batch> batches;
     const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
+    // Each batch's line as soon as it is done: a long run shows its way.
+    printHeader();
     for (size_t i = 0; i < stations.size(); i++) {
         batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i), rows}, stations[i], ops));
+        printBatch(batches.back());
     }
 #ifdef KELD_HAVE_LIBPQ
     if (!pg.empty()) {
         if (!pgLoad(pg.c_str())) return 1;
-        for (size_t i = 0; i < stations.size(); i++)
+        for (size_t i = 0; i < stations.size(); i++) {
             batches.push_back(runBatch("postgresql", {"--pg-station", pg, std::to_string(i), rows}, stations[i], ops));
+            printBatch(batches.back());
+        }
     }
 #else
     if (!pg.empty()) fprintf(stderr, "postgresql: built without libpq, its run is skipped\n");
 #endif
-    printHeader();
-    for (const Batch &b : batches) printBatch(b);
     for (size_t i = 0; i < stations.size() && batches.size() == 2 * stations.size(); i++) {
         const Batch &k = batches[i], &p = batches[i + stations.size()];
         if (p.throughput() > 0)
