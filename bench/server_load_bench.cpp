@@ -9,7 +9,10 @@
 // statements, in the same run. Printed per system and N: throughput,
 // p50/p99 per kind of request and the requests that failed.
 //
-//   server_load_bench [--stations 1,50,200] [--ops 40] [--pg "host=... port=..."]
+//   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--pg "host=... port=..."]
+//
+// --settle: the longest wait, after the load, for the server to finish
+// the work the new clips gave it (their word index) before the batches.
 //
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
@@ -30,6 +33,8 @@
 
 #include "clip_rows.h"
 #include "content_schema.h"
+#include "core/cpt.h"
+#include "core/msgqueue.h"
 #include "core/smpte.h"
 #include "db/query.h"
 #include "fdio.h"
@@ -40,17 +45,22 @@ namespace {
 using content_schema::T;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRecords = 100000, kFirstClip = 0x100000, kFirstNew = 0x200000;
+// The loaded rows (--rows); the same in every station, which is given it.
+uint32_t gRecords = 100000;
+constexpr uint32_t kFirstClip = 0x100000, kFirstNew = 0x200000;
 constexpr uint32_t kDurations = 9000, kOnePercent = kDurations / 100;
 // Inserted rows carry a duration outside every query's range, so that a
 // query's count stays the count over the loaded rows.
 constexpr uint32_t kNewDuration = 99999;
 // The loaded rows: the number as the clip's number field, the duration and
 // number as its trim points.
-const uint32_t kName = T("NAME"), kCode = T("NUMB"), kDur = T("FROM"), kNum = T("TO  ");
+const uint32_t kName = T("NAME"), kCode = T("NUMB"), kDur = T("FROM"), kNum = T("TO  "), kDate = T("DATE");
 
 enum Kind : uint8_t { kFind, kQuery, kInsert, kModify, kKinds };
 const char *const kKindNames[kKinds] = {"find", "query 1%", "insert", "modify"};
+// Stations that log on at once (below the connections one address may hold
+// on the server before they log on).
+constexpr uint32_t kLogonWave = 4;
 // One station's round of ten requests; stations start at different places.
 constexpr Kind kMix[10] = {kFind, kFind, kQuery, kFind, kInsert, kFind, kFind, kModify, kFind, kFind};
 
@@ -62,13 +72,13 @@ struct Sample {
 uint32_t mixHash(uint32_t s, uint32_t j) { return (s * 2654435761u) ^ (j * 40503u + 0x9E3779B9u); }
 
 Kind kindOf(uint32_t station, uint32_t op) { return kMix[(op + station * 3) % 10]; }
-uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % kRecords; }
+uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % gRecords; }
 uint32_t rangeOf(uint32_t station, uint32_t op) { return mixHash(op, station) % (kDurations - kOnePercent); }
 // Ids and numbers of inserted rows, unique over every batch of the run.
 uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 16) + (station << 8) + op; }
 std::string newCode(uint32_t batch, uint32_t station, uint32_t op)
 {
-    char b[16];
+    char b[32];
     snprintf(b, sizeof b, "B%uS%03uO%03u", batch, station, op);
     return b;
 }
@@ -77,7 +87,7 @@ std::string newCode(uint32_t batch, uint32_t station, uint32_t op)
 uint32_t rowsInRange(uint32_t lo)
 {
     uint32_t n = 0;
-    for (uint32_t d = lo; d < lo + kOnePercent; d++) n += kRecords / kDurations + (d < kRecords % kDurations);
+    for (uint32_t d = lo; d < lo + kOnePercent; d++) n += gRecords / kDurations + (d < gRecords % kDurations);
     return n;
 }
 
@@ -261,7 +271,7 @@ bool pgLoad(const char *conninfo)
                   "duration integer, number integer)",
                   PGRES_COMMAND_OK) &&
               run("COPY clips FROM STDIN", PGRES_COPY_IN);
-    for (uint32_t i = 0; ok && i < kRecords; i++) {
+    for (uint32_t i = 0; ok && i < gRecords; i++) {
         const keld_bench::ClipRow r = keld_bench::clipRowOf(i);
         const std::string line = std::to_string(kFirstClip + i) + "\t" + r.name + "\t" + r.code + "\t" +
                                  std::to_string(r.duration) + "\t" + std::to_string(r.number) + "\n";
@@ -310,8 +320,28 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
         pid_t pid;
         int go, out;
     };
-    std::vector<Child> children;
+    std::vector<Child> children, ready;
+    uint32_t started = 0;
+    // Waits for the logon of every station started and not yet heard.
+    const auto hearLogons = [&] {
+        for (; started < children.size(); started++) {
+            const Child &c = children[started];
+            char r = 0;
+            if (read(c.out, &r, 1) == 1 && r == 'R') {
+                ready.push_back(c);
+                continue;
+            }
+            b.refused++;   // not logged on: no connection, refused, or the program failed
+            close(c.go);
+            close(c.out);
+            waitpid(c.pid, nullptr, 0);
+        }
+    };
     for (uint32_t s = 0; s < n; s++) {
+        // The stations all share one address here, and the server lets one
+        // address hold only a few connections that have not logged on yet:
+        // they log on a few at a time, as stations of a site do.
+        if (s % kLogonWave == 0) hearLogons();
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) break;
         const pid_t pid = fork();
@@ -333,19 +363,8 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
         close(out[1]);
         children.push_back({pid, in[1], out[0]});
     }
-    b.refused = n - uint32_t(children.size());
-    std::vector<Child> ready;
-    for (Child &c : children) {
-        char r = 0;
-        if (read(c.out, &r, 1) == 1 && r == 'R') {
-            ready.push_back(c);
-            continue;
-        }
-        b.refused++;   // not logged on: no connection, refused, or the program failed
-        close(c.go);
-        close(c.out);
-        waitpid(c.pid, nullptr, 0);
-    }
+    hearLogons();
+    b.refused += n - uint32_t(children.size());
     const auto t0 = Clock::now();
     for (Child &c : ready)
         if (write(c.go, "G", 1) != 1) b.refused++;
@@ -396,6 +415,48 @@ void printBatch(const Batch &b)
     fflush(stdout);
 }
 
+// The CPU time a process has used, in clock ticks; 0 when unknown.
+uint64_t cpuTicks(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    char line[1024] = {};
+    const bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    // utime and stime are fields 14 and 15; the name (field 2) ends at the last ')'.
+    const char *p = got ? strrchr(line, ')') : nullptr;
+    unsigned long long user = 0, sys = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &sys) != 2) return 0;
+    return user + sys;
+}
+
+// Until the process has used under a tenth of a CPU for two seconds, at
+// most seconds long; false when it never went quiet.
+bool waitQuiet(pid_t pid, uint32_t seconds)
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    uint64_t was = cpuTicks(pid);
+    while (Clock::now() < end) {
+        sleep(2);
+        const uint64_t now = cpuTicks(pid);
+        if (now - was < uint64_t(hz / 5)) return true;
+        was = now;
+    }
+    return false;
+}
+
+// What the core queued (the loader's reasons when it fails), on stderr.
+void printMessages()
+{
+    CP_CORE_MSG m;
+    while (_CP_CORE_MESSAGE_TAKE(&m))
+        fprintf(stderr, "  %d: %.*s (%.*s)\n", m.code, m.text[0], reinterpret_cast<const char *>(m.text + 1), m.info[0],
+                reinterpret_cast<const char *>(m.info + 1));
+}
+
 std::vector<uint32_t> numbersOf(const std::string &list)
 {
     std::vector<uint32_t> v;
@@ -413,38 +474,43 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> a(argv + 1, argv + argc);
-    // A station: --keld-station port folder batch station ops.
-    if (a.size() == 6 && a[0] == "--keld-station") {
+    // A station: --keld-station port folder batch rows station ops.
+    if (a.size() == 7 && a[0] == "--keld-station") {
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
+        gRecords = uint32_t(std::stoul(a[4]));
         KeldRequests r;
         if (!r.open(uint16_t(std::stoul(a[1])), a[2].c_str())) {
-            fprintf(stderr, "station %s: %s\n", a[4].c_str(), r.station.failure.c_str());
+            fprintf(stderr, "station %s: %s\n", a[5].c_str(), r.station.failure.c_str());
+            printMessages();
             return 1;
         }
-        return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[4])), uint32_t(std::stoul(a[5])));
+        return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[5])), uint32_t(std::stoul(a[6])));
     }
 #ifdef KELD_HAVE_LIBPQ
-    // --pg-station conninfo batch station ops.
-    if (a.size() == 5 && a[0] == "--pg-station") {
+    // --pg-station conninfo batch rows station ops.
+    if (a.size() == 6 && a[0] == "--pg-station") {
+        gRecords = uint32_t(std::stoul(a[3]));
         PgRequests r;
         if (!r.open(a[1].c_str())) {
-            fprintf(stderr, "connection %s: %s", a[3].c_str(), r.db ? PQerrorMessage(r.db) : "no memory\n");
+            fprintf(stderr, "connection %s: %s", a[4].c_str(), r.db ? PQerrorMessage(r.db) : "no memory\n");
             return 1;
         }
-        return runStation(r, uint32_t(std::stoul(a[2])), uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[4])));
+        return runStation(r, uint32_t(std::stoul(a[2])), uint32_t(std::stoul(a[4])), uint32_t(std::stoul(a[5])));
     }
 #endif
     std::vector<uint32_t> stations = {1, 50, 200};
-    uint32_t ops = 40;
+    uint32_t ops = 40, settle = 1800;
     std::string pg;
     for (size_t i = 0; i + 1 < a.size(); i += 2) {
         if (a[i] == "--stations") stations = numbersOf(a[i + 1]);
         else if (a[i] == "--ops") ops = uint32_t(std::stoul(a[i + 1]));
         else if (a[i] == "--pg") pg = a[i + 1];
+        else if (a[i] == "--rows") gRecords = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--settle") settle = uint32_t(std::stoul(a[i + 1]));
     }
-    if (ops == 0 || ops > 255 || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
-        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--pg conninfo]\n"
+    if (ops == 0 || ops > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
+        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
                         "(at most 255 stations)\n");
         return 2;
     }
@@ -457,8 +523,11 @@ int main(int argc, char **argv)
     // is too few for a busy site.
     server.pipes = uint16_t(most + 4);
     const auto loadStart = Clock::now();
+    // Loaded clips carry their date, as imported ones do.
+    CPT loadDate{};
+    CPT_GET(&loadDate);
     const bool loaded = server.start("load") &&
-                        server.insert(T("CLIP"), kRecords, [](NTM_CURS *c, uint32_t i, uint32_t k) {
+                        server.insert(T("CLIP"), gRecords, [&](NTM_CURS *c, uint32_t i, uint32_t k) {
                             const keld_bench::ClipRow r = keld_bench::clipRowOf(k);
                             const uint32_t id = kFirstClip + k;
                             uint8_t text[256];
@@ -469,30 +538,42 @@ int main(int argc, char **argv)
                             keld_bench::KeldServer::set(c, i, kCode, text);
                             keld_bench::KeldServer::set(c, i, kDur, &r.duration, 4);
                             keld_bench::KeldServer::set(c, i, kNum, &r.number, 4);
+                            keld_bench::KeldServer::set(c, i, kDate, &loadDate, sizeof loadDate);
                         });
     if (!loaded) {
         fprintf(stderr, "keld: %s\n", server.failure.c_str());
+        printMessages();
         return 1;
     }
-    printf("keld: %u CLIP records loaded through one station in %.1f s; %u requests per station, "
-           "mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
-           kRecords, std::chrono::duration<double>(Clock::now() - loadStart).count(), ops);
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    // The server indexes the new clips' words and dates them after the
+    // inserts were answered: the batches measure it once that is done.
+    const auto settleStart = Clock::now();
+    const bool settled = waitQuiet(server.server, settle);
+    printf("keld: %u CLIP records loaded through one station in %.1f s, the server's work after it %s in %.1f s; "
+           "%u requests per station, mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
+           gRecords, loadSeconds, settled ? "done" : "NOT done (still working)",
+           std::chrono::duration<double>(Clock::now() - settleStart).count(), ops);
+    fflush(stdout);
     std::vector<Batch> batches;
-    const std::string port = std::to_string(server.port);
+    const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
+    // Each batch's line as soon as it is done: a long run shows its way.
+    printHeader();
     for (size_t i = 0; i < stations.size(); i++) {
-        batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i)}, stations[i], ops));
+        batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i), rows}, stations[i], ops));
+        printBatch(batches.back());
     }
 #ifdef KELD_HAVE_LIBPQ
     if (!pg.empty()) {
         if (!pgLoad(pg.c_str())) return 1;
-        for (size_t i = 0; i < stations.size(); i++)
-            batches.push_back(runBatch("postgresql", {"--pg-station", pg, std::to_string(i)}, stations[i], ops));
+        for (size_t i = 0; i < stations.size(); i++) {
+            batches.push_back(runBatch("postgresql", {"--pg-station", pg, std::to_string(i), rows}, stations[i], ops));
+            printBatch(batches.back());
+        }
     }
 #else
     if (!pg.empty()) fprintf(stderr, "postgresql: built without libpq, its run is skipped\n");
 #endif
-    printHeader();
-    for (const Batch &b : batches) printBatch(b);
     for (size_t i = 0; i < stations.size() && batches.size() == 2 * stations.size(); i++) {
         const Batch &k = batches[i], &p = batches[i + stations.size()];
         if (p.throughput() > 0)

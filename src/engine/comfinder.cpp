@@ -20,6 +20,7 @@
 #include "content/finderwords.h"
 #include "core/async.h"
 #include "core/byteorder.h"
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
@@ -502,6 +503,7 @@ void workNext(void)
 {
     if (!sSrv || sSrv->busy || sSrv->working) return;
     sSrv->working = true;
+    uint32_t worked = 0;
     while (sSrv && !sSrv->busy && !sSrv->queue.empty()) {
         Group &g = sSrv->queue.front();
         if (g.items.empty()) {
@@ -514,12 +516,20 @@ void workNext(void)
             }
             continue;
         }
+        // The pass has had its share: the rest on the next one.
+        if (worked == KELD_COM_FINDER_ITEMS_PER_PASS) break;
+        worked++;
         sSrv->current = g.items.front();
         g.items.erase(g.items.begin());
         sSrv->busy = true;
         if (!workItem(g) && sSrv) sSrv->busy = false;
     }
-    if (sSrv) sSrv->working = false;
+    if (!sSrv) return;
+    sSrv->working = false;
+    if (!sSrv->busy && !sSrv->queue.empty()) {
+        kick();
+        CP_CORE_YIELD_NO_SLEEP();
+    }
 }
 
 /* ---- the re-index ---- */

@@ -5,7 +5,11 @@
  * It watches the six content thing tables (CLIP, PROJ, PLST of the event
  * base, MARK, TLIN, MEDI) and hears every property change from the property
  * server. Work waits in a queue of groups, one per thing (thing id 0: a
- * re-index command, never shared); one item is worked at a time.
+ * re-index command, never shared); one item is worked at a time, and at
+ * most KELD_COM_FINDER_ITEMS_PER_PASS of them on one pass of the main
+ * loop: the rest wait for the next pass, so that a backlog (a bulk insert
+ * of clips) never holds the server's stations and jobs back for longer
+ * than that.
  *
  * An item's words: for the thing's own record its 'NAME', 'NUMB' and 'DESC'
  * texts, for a text property ('STRG', 'TEXT' without definition flag 0x80)
@@ -36,6 +40,8 @@ struct KELD_PROP_UPDATE;
 
 constexpr int16_t KELD_COM_FINDER_SRV_STRINGS = 3342;   // re-index failures, items 1 to 4
 constexpr uint32_t KELD_COM_FINDER_THING_KINDS = 6;
+// Queued items worked on one pass of the main loop.
+constexpr uint32_t KELD_COM_FINDER_ITEMS_PER_PASS = 1;
 
 // Re-index system messages.
 enum : uint32_t {

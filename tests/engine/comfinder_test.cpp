@@ -255,6 +255,29 @@ TEST_F(Finder, ReIndexRunsOnceAndReportsOnlyChangedThings)
     EXPECT_EQ(messages(), (std::vector<uint32_t>{KELD_COM_FINDER_MSG_STARTED, KELD_COM_FINDER_MSG_FINISHED}));
 }
 
+// A backlog is worked a share per pass of the main loop, never all in one:
+// the server's stations and jobs run between the shares.
+TEST_F(Finder, BacklogIsWorkedAShareAPass)
+{
+    begin();
+    std::vector<uint32_t> clips;
+    for (const char *name : {"red fox", "blue whale", "green frog", "grey wolf"})
+        clips.push_back(put("CLIP", 0, {}, {{"NAME", name}}));
+    KELD_COM_FINDER_SRV_STATUS s{};
+    ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
+    ASSERT_EQ(s.groups, 4u);
+    uint32_t before = s.groups, passes = 0;
+    for (; before && passes < 100; passes++) {
+        _NTM_JOB_IDLE_ALL(gKELDCOM_ENG->base);
+        _CP_ASYNC_TASKS();
+        ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
+        EXPECT_LE(before - s.groups, KELD_COM_FINDER_ITEMS_PER_PASS) << "pass " << passes;
+        before = s.groups;
+    }
+    EXPECT_EQ(before, 0u) << "the backlog was worked to the end";
+    EXPECT_EQ(links(clips[3]), (Links{{"grey", kOwn}, {"wolf", kOwn}}));
+}
+
 TEST(FinderLanguage, NamesStopAtTheKnownCodes)
 {
     EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(KELD_COM_LANG_ROMAN), "Roman / WinLatin");
