@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "media/movie.h"
 #include "media/mvdesc.h"
+#include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "platform/movielib.h"
 #include "support/support.h"
@@ -125,4 +127,21 @@ inline std::vector<uint8_t> MEDIA_TWOS_DESC(uint16_t channels = 2)
     d.bytesPerFrame = 2u * channels;
     d.labels = channels == 1 ? std::vector<uint32_t>{MV_CHANNEL_MONO} : std::vector<uint32_t>{MV_CHANNEL_LEFT, MV_CHANNEL_RIGHT};
     return MV_SOUND_DESC_MAKE(d);
+}
+
+// Writes a movie file at moviePath whose one stereo sound track refers to
+// the first frames of the big-endian PCM file pcmFile (48 kHz).
+inline void MEDIA_PCM_REF_MOVIE(const std::string &pcmFile, const std::string &moviePath, uint32_t frames)
+{
+    MV_DATA_REF ref;
+    ASSERT_EQ(MV_DATA_REF_FROM_PATH(pcmFile, moviePath, &ref), 0);
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(moviePath, &m), 0);
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
+    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
+    EXPECT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 4, 1, MEDIA_TWOS_DESC(), frames, true, nullptr), 0);
+    EXPECT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
+    MV_DISPOSE_MOVIE(m);
 }

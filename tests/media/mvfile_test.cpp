@@ -334,21 +334,8 @@ TEST_F(MediaFile, AliasesOutliveAMovedVolumeAndARenamedFolder)
     const std::vector<uint8_t> pcm = tone(480);
     TEST_WRITE_FILE(base + "/one/Vol/clips/a.pcm", pcm);
     TEST_WRITE_FILE(base + "/movies/Media/b.pcm", pcm);
-    const auto movieOn = [&](const std::string &file, const std::string &path) {
-        MV_DATA_REF ref;
-        EXPECT_EQ(MV_DATA_REF_FROM_PATH(file, path, &ref), 0);
-        MV_MOVIE m = nullptr;
-        EXPECT_EQ(MV_CREATE_MOVIE_STORAGE(path, &m), 0);
-        MV_TRACK t = nullptr;
-        MV_MEDIA md = nullptr;
-        EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
-        EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
-        EXPECT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 4, 1, pcmDesc(), 480, true, nullptr), 0);
-        EXPECT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
-        MV_DISPOSE_MOVIE(m);
-    };
-    movieOn(base + "/one/Vol/clips/a.pcm", base + "/movies/onvol.mov");
-    movieOn(base + "/movies/Media/b.pcm", base + "/movies/beside.mov");
+    MEDIA_PCM_REF_MOVIE(base + "/one/Vol/clips/a.pcm", base + "/movies/onvol.mov", 480);
+    MEDIA_PCM_REF_MOVIE(base + "/movies/Media/b.pcm", base + "/movies/beside.mov", 480);
     ASSERT_EQ(rename((base + "/one").c_str(), (base + "/two").c_str()), 0);
     mountAt(base + "/two/Vol");
     ASSERT_EQ(rename((base + "/movies/Media").c_str(), (base + "/movies/Renamed").c_str()), 0);

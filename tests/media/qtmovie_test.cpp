@@ -133,17 +133,7 @@ TEST_F(QtMovie, MissingDataReferencesAreReportedOnlyWhenResolving)
 {
     const std::string pcm = dir + "/gone.pcm", mov = dir + "/refs.mov";
     TEST_WRITE_FILE(pcm, std::vector<uint8_t>(4 * 480, 0));
-    MV_DATA_REF ref;
-    ASSERT_EQ(MV_DATA_REF_FROM_PATH(pcm, mov, &ref), 0);
-    MV_MOVIE m = nullptr;
-    ASSERT_EQ(MV_CREATE_MOVIE_STORAGE(mov, &m), 0);
-    MV_TRACK t = nullptr;
-    MV_MEDIA md = nullptr;
-    EXPECT_EQ(MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t), 0);
-    EXPECT_EQ(MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, 48000, &ref, &md), 0);
-    EXPECT_EQ(MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, 0, 4, 1, MEDIA_TWOS_DESC(), 480, true, nullptr), 0);
-    EXPECT_EQ(MV_UPDATE_MOVIE_IN_STORAGE(m), 0);
-    MV_DISPOSE_MOVIE(m);
+    ASSERT_NO_FATAL_FAILURE(MEDIA_PCM_REF_MOVIE(pcm, mov, 480));
     ASSERT_EQ(unlink(pcm.c_str()), 0);
 
     const std::string said = "[QT] Can't find all Datareferences of movie";
