@@ -18,6 +18,15 @@
  *      the capacity again, so repeated appends cost amortised O(1).
  *  (3) A block that shrinks stays where it is (its capacity is kept).
  *  (4) A wired block stays wired when it moves.
+ *  (5) A block of up to kSmallMax bytes is made with its capacity rounded
+ *      up to its size class (a multiple of kClassStep); freed, it goes to
+ *      its thread's list for that class (tag cleared, so a second free is
+ *      still caught), and the next block of the class made on that thread
+ *      takes it. A thread keeps at most kCacheBytes so (a full cache frees
+ *      blocks of its other classes to keep a new one) and frees them when
+ *      it ends. Under AddressSanitizer no block is kept or rounded: every
+ *      block is its own allocation of its exact size, so an overrun or a
+ *      use after free is found at the byte.
  */
 #include "core/memory.h"
 
@@ -130,11 +139,122 @@ Head *growBlock(Head *h, uint32_t need)
     return h;
 }
 
+// ---- the small-block cache (invariant 5)
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCaching = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCaching = false;
+#else
+constexpr bool kCaching = true;
+#endif
+#else
+constexpr bool kCaching = true;
+#endif
+
+constexpr uint32_t kClassStep = 16, kSmallMax = 512, kClasses = kSmallMax / kClassStep;
+constexpr uint32_t kCacheBytes = 512 * 1024;   // per thread
+
+// A kept block's body holds the link to the next kept block of its class.
+struct Kept {
+    Kept *next;
+};
+
+// Trivially destructible, so it stays usable while other thread-local
+// objects end after the guard below has emptied it.
+struct Cache {
+    Kept *list[kClasses];
+    uint32_t bytes;
+    uint32_t evict;   // the class a full cache frees from next
+    bool armed;   // the guard below is registered for the thread's end
+    bool ended;   // the thread is ending: nothing more is kept
+};
+thread_local Cache tCache;
+
+void releaseAll(Cache &c)
+{
+    for (Kept *&first : c.list)
+        while (Kept *k = first) {
+            first = k->next;
+            free(reinterpret_cast<uint8_t *>(k) - sizeof(Head));
+        }
+    c.bytes = 0;
+}
+
+struct CacheGuard {
+    bool armed = false;
+    ~CacheGuard()
+    {
+        tCache.ended = true;
+        releaseAll(tCache);
+    }
+};
+thread_local CacheGuard tCacheGuard;
+
+// The capacity a new block of `size` bytes gets.
+uint32_t capacityFor(uint32_t size)
+{
+    if (!kCaching || size > kSmallMax) return size;
+    return (size + kClassStep - 1) / kClassStep * kClassStep;
+}
+
+// A kept block of exactly `cap` bytes, or null.
+Head *takeKept(uint32_t cap)
+{
+    if (!kCaching || cap > kSmallMax) return nullptr;
+    Kept *&first = tCache.list[cap / kClassStep - 1];
+    Kept *k = first;
+    if (!k) return nullptr;
+    first = k->next;
+    tCache.bytes -= cap;
+    return reinterpret_cast<Head *>(reinterpret_cast<uint8_t *>(k) - sizeof(Head));
+}
+
+// Frees kept blocks of other classes than `keepClass`, taking the classes
+// in turn, until `need` more bytes fit; false when they cannot.
+bool makeRoom(Cache &c, uint32_t keepClass, uint32_t need)
+{
+    for (uint32_t tried = 0; c.bytes + need > kCacheBytes && tried < kClasses;) {
+        const uint32_t k = c.evict;
+        Kept *first = k == keepClass ? nullptr : c.list[k];
+        if (!first) {
+            c.evict = (k + 1) % kClasses;
+            tried++;
+            continue;
+        }
+        c.list[k] = first->next;
+        c.bytes -= (k + 1) * kClassStep;
+        free(reinterpret_cast<uint8_t *>(first) - sizeof(Head));
+    }
+    return c.bytes + need <= kCacheBytes;
+}
+
+// Keeps an unwired block whose capacity is a class size; false when it is
+// not one or the thread is ending. A thread that keeps enough makes room
+// from its other classes, so the sizes in use now take over from older ones.
+bool keep(Head *h)
+{
+    const uint32_t cap = h->cap;
+    if (!kCaching || cap > kSmallMax || cap % kClassStep || h->wired) return false;
+    Cache &c = tCache;
+    if (c.ended || !makeRoom(c, cap / kClassStep - 1, cap)) return false;
+    if (!c.armed) {
+        tCacheGuard.armed = c.armed = true;   // its first use registers its end
+    }
+    Kept *k = reinterpret_cast<Kept *>(bodyOf(h));
+    Kept *&first = c.list[cap / kClassStep - 1];
+    k->next = first;
+    first = k;
+    c.bytes += cap;
+    return true;
+}
+
 void freeBlock(Head *h)
 {
     if (h->wired) munlock(bodyOf(h), h->cap);
     h->tag = 0;
-    free(h);
+    if (!keep(h)) free(h);
 }
 
 }  // namespace
@@ -146,10 +266,16 @@ void *MEM_NEW_PTR(uint32_t size, uint32_t flags)
     if (size == 0) return nullptr;
     flags = normalFlags(flags);
     if (!flags) return nullptr;
-    Head *h = static_cast<Head *>((flags & MEM_F_CLEAR) ? calloc(1, sizeof(Head) + size_t(size))
-                                                        : malloc(sizeof(Head) + size_t(size)));
-    if (!h) return nullptr;
-    *h = Head{size, size, kTag, 0};
+    const uint32_t cap = capacityFor(size);
+    Head *h = (flags & MEM_F_WIRED) ? nullptr : takeKept(cap);
+    if (h) {
+        if (flags & MEM_F_CLEAR) memset(bodyOf(h), 0, size);
+    } else {
+        h = static_cast<Head *>((flags & MEM_F_CLEAR) ? calloc(1, sizeof(Head) + size_t(cap))
+                                                      : malloc(sizeof(Head) + size_t(cap)));
+        if (!h) return nullptr;
+    }
+    *h = Head{size, cap, kTag, 0};
     void *p = bodyOf(h);
     if ((flags & MEM_F_WIRED) && !MEM_HARDWIRE_PTR(p, 1)) {
         freeBlock(h);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -96,6 +98,98 @@ TEST(MemBlocks, ResizeShowsOnlyZeroesAndShrinksInPlace)
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(allBytes(p, 8, 0));
     MEM_DISPOSE_PTR(&p);
+}
+
+// Small blocks are served from per-thread lists by size class: a block
+// made after a dirty block of its class was freed shows only zeroes where
+// it should, at every edge of the classes and across them as it grows.
+TEST(MemBlocks, SmallBlocksAtTheClassEdges)
+{
+    const uint32_t sizes[] = {1, 15, 16, 17, 31, 32, 33, 100, 496, 511, 512, 513, 4096};
+    for (const uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        // A dirty block as large as the class, freed: the next block of
+        // this size may well be it.
+        const uint32_t room = (size + 15) / 16 * 16;
+        void *dirty = MEM_NEW_PTR(room, MEM_F_ALLOC);
+        ASSERT_NE(dirty, nullptr);
+        memset(dirty, 0xC3, room);
+        MEM_DISPOSE_PTR(&dirty);
+
+        uint8_t *cleared = static_cast<uint8_t *>(MEM_NEW_PTR(size, MEM_F_ALLOC | MEM_F_CLEAR));
+        ASSERT_NE(cleared, nullptr);
+        EXPECT_EQ(MEM_GET_SIZE_PTR(cleared), size);
+        EXPECT_TRUE(allBytes(cleared, size, 0));
+        uint8_t *plain = static_cast<uint8_t *>(MEM_NEW_PTR(size, MEM_F_ALLOC));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_NE(plain, cleared);
+        memset(plain, 0x5A, size);
+        memset(cleared, 0xA5, size);
+        // Growing to the end of the class and past it: the kept bytes stay,
+        // the added ones are zero (never the dirty block's).
+        for (const uint32_t grown : {room, room + 1, 2 * room + 600}) {
+            SCOPED_TRACE(grown);
+            ASSERT_EQ(MEM_SET_SIZE_PTR(&plain, grown), 1);
+            EXPECT_EQ(MEM_GET_SIZE_PTR(plain), grown);
+            EXPECT_TRUE(allBytes(plain, size, 0x5A));
+            EXPECT_TRUE(allBytes(plain + size, grown - size, 0));
+            memset(plain + size, 0, grown - size);
+        }
+        EXPECT_TRUE(allBytes(cleared, size, 0xA5));
+        MEM_DISPOSE_PTR(&plain);
+        MEM_DISPOSE_PTR(&cleared);
+        EXPECT_EQ(plain, nullptr);
+    }
+}
+
+// Blocks made on one thread and freed on another, by several threads at
+// once: each block holds its maker's byte until its free, so a block handed
+// out twice shows up as a mixed pattern; threads that end give back what
+// they kept.
+TEST(MemBlocks, BlocksFreedOnOtherThreads)
+{
+    constexpr int kThreads = 4, kRounds = 20, kPerRound = 300;
+    std::mutex lock;
+    std::vector<std::pair<uint8_t *, uint8_t>> handed[kThreads];   // blocks for thread i to free
+    std::vector<int> bad(kThreads, 0);
+    auto work = [&](int me) {
+        for (int round = 0; round < kRounds; round++) {
+            std::vector<std::pair<uint8_t *, uint8_t>> mine;
+            for (int i = 0; i < kPerRound; i++) {
+                const uint32_t size = 1 + uint32_t((i * 37 + round * 11 + me * 5) % 700);
+                auto *p = static_cast<uint8_t *>(MEM_NEW_PTR(size, i % 2 ? MEM_F_ALLOC : MEM_F_ALLOC | MEM_F_CLEAR));
+                if (!p) {
+                    bad[me]++;
+                    continue;
+                }
+                if (!(i % 2) && !allBytes(p, size, 0)) bad[me]++;
+                const uint8_t mark = uint8_t(me * 50 + i % 50 + 1);
+                memset(p, mark, size);
+                mine.emplace_back(p, mark);
+            }
+            std::vector<std::pair<uint8_t *, uint8_t>> theirs;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                auto &next = handed[(me + 1) % kThreads];
+                next.insert(next.end(), mine.begin(), mine.end());
+                theirs.swap(handed[me]);
+            }
+            for (auto &[p, mark] : theirs) {
+                if (!allBytes(p, MEM_GET_SIZE_PTR(p), mark)) bad[me]++;
+                MEM_DISPOSE_PTR(&p);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++) threads.emplace_back(work, i);
+    for (std::thread &t : threads) t.join();
+    // What is left was handed to threads that have ended: freed here.
+    for (auto &list : handed)
+        for (auto &[p, mark] : list) {
+            EXPECT_TRUE(allBytes(p, MEM_GET_SIZE_PTR(p), mark));
+            MEM_DISPOSE_PTR(&p);
+        }
+    for (int i = 0; i < kThreads; i++) EXPECT_EQ(bad[i], 0) << "thread " << i;
 }
 
 TEST(MemBlocks, InsertData)
