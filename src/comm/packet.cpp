@@ -108,40 +108,6 @@ static CLS_PACKET *newPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint
     return p ? initPacket(p, pipe, type, flags, length, clearData) : nullptr;
 }
 
-// Small packets a pipe has sent are kept for its next messages (at most
-// SPARE_MAX of them, each with room for SPARE_DATA bytes): a stream of small
-// messages then costs no allocation and free per message on the way out.
-constexpr uint32_t SPARE_DATA = 256, SPARE_MAX = 1024;
-constexpr uint32_t SPARE_BLOCK = uint32_t(sizeof(CLS_PACKET)) + CLS_PAD_HEADER_SIZE + SPARE_DATA;
-
-// A packet to send, its data left for the caller to fill.
-static CLS_PACKET *newOutPacket(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
-{
-    if (!pipe || length > SPARE_DATA) return newPacket(pipe, type, flags, length, false);
-    auto *p = reinterpret_cast<CLS_PACKET *>(pipe->spare);
-    if (p) {
-        MEM_LLD_UNLINK(p, &pipe->spare);
-        pipe->spareCount--;
-    } else {
-        p = static_cast<CLS_PACKET *>(MEM_NEW_PTR(SPARE_BLOCK, MEM_F_ALLOC));
-        if (!p) return nullptr;
-    }
-    return initPacket(p, pipe, type, flags, length, false);
-}
-
-// A packet the pipe is done with: kept as a spare when it is of that size.
-static void retirePacket(CLS_PIPE *pipe, CLS_PACKET **packet)
-{
-    CLS_PACKET *p = *packet;
-    if (p && pipe && pipe->spareCount < SPARE_MAX && MEM_GET_SIZE_PTR(p) == SPARE_BLOCK) {
-        MEM_LLD_LINK_BEFORE(p, &pipe->spare);
-        pipe->spareCount++;
-        *packet = nullptr;
-        return;
-    }
-    CLS_PAD_FREE(packet);
-}
-
 CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t length)
 {
     return newPacket(pipe, type, flags, length, true);
@@ -281,7 +247,7 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     for (uint32_t i = 1; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;
         const uint32_t len = std::min(partSize, sendSize - offset);
-        CLS_PACKET *p = newOutPacket(pipe, type, urgentFlag | packFlag | cipher, len);
+        CLS_PACKET *p = newPacket(pipe, type, urgentFlag | packFlag | cipher, len, false);
         if (!p) {
             MEM_DISPOSE_PTR(&packed);
             return 0;
@@ -337,7 +303,7 @@ static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
             std::memcpy(out + CLS_PAD_HEADER_SIZE, CLS_PAD_DATA(q), q->head.length);
             out += CLS_PAD_HEADER_SIZE + q->head.length;
             unlinkPacket(queue, q);
-            retirePacket(pipe, &q);
+            CLS_PAD_FREE(&q);
             taken++;
         }
         q = next;
@@ -405,7 +371,7 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             cur->written = 0;
         } else if (done == 0) {
             const bool filePacket = isFilePacket(cur);
-            retirePacket(pipe, &cur);
+            CLS_PAD_FREE(&cur);
             if (filePacket) _CLS_PAD_FILE_PACKET_SENT(pipe, file, user);
             if (!local) CLS_PIPE_STATUS(pipe, CLS_PIPE_S_PACKET_SENT);
             result = 1;
@@ -869,8 +835,6 @@ void CLS_PAD_PIPE_CLEANUP(CLS_PIPE *pipe)
     CLS_PAD_FREE(&CLS_PAD_CURRENT(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
     _CLS_PAD_FILE_CLEANUP(pipe);
-    CLS_PAD_DISPOSE(reinterpret_cast<CLS_PACKET **>(&pipe->spare));
-    pipe->spareCount = 0;
     pipe->flags &= ~CLS_PIPE_F_BUNDLING;
 }
 

@@ -238,8 +238,6 @@ static void cleanup(CLS_PIPE *pipe)
         MEM_DISPOSE_PTR(&pipe->partIn);
         MEM_DISPOSE_PTR(&pipe->fileRequest);
         MEM_DISPOSE_PTR(&pipe->fileState);
-        MEM_LLD_DISPOSE(&pipe->spare);
-        pipe->spareCount = 0;
     }
 }
 

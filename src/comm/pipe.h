@@ -180,8 +180,6 @@ struct CLS_PIPE {
     void *partIn;
     void *fileState;
     void *fileRequest;
-    void *spare;                     // small sent packets kept for the next messages (packet.cpp)
-    uint32_t spareCount;
     CLS_PIPE_CHAIN *chain;           // growable array
     uint32_t chainCount;
     uint32_t stats[CLS_PIPE_STATS];
