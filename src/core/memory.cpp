@@ -24,14 +24,16 @@
  *      still caught), and the next block of the class made on that thread
  *      takes it. A thread keeps at most kCacheBytes so (a full cache frees
  *      blocks of its other classes to keep a new one) and frees them when
- *      it ends. Under AddressSanitizer no block is kept or rounded: every
- *      block is its own allocation of its exact size, so an overrun or a
- *      use after free is found at the byte.
+ *      it ends. Under AddressSanitizer no block is kept or rounded unless
+ *      MEM_SMALL_BLOCKS_KEPT turns it on: every block is its own allocation
+ *      of its exact size, so an overrun or a use after free is found at
+ *      the byte.
  */
 #include "core/memory.h"
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,16 +144,17 @@ Head *growBlock(Head *h, uint32_t need)
 // ---- the small-block cache (invariant 5)
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCaching = false;
+constexpr bool kCachingByDefault = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kCaching = false;
+constexpr bool kCachingByDefault = false;
 #else
-constexpr bool kCaching = true;
+constexpr bool kCachingByDefault = true;
 #endif
 #else
-constexpr bool kCaching = true;
+constexpr bool kCachingByDefault = true;
 #endif
+std::atomic<bool> gCaching{kCachingByDefault};
 
 constexpr uint32_t kClassStep = 16, kSmallMax = 512, kClasses = kSmallMax / kClassStep;
 constexpr uint32_t kCacheBytes = 512 * 1024;   // per thread
@@ -195,14 +198,14 @@ thread_local CacheGuard tCacheGuard;
 // The capacity a new block of `size` bytes gets.
 uint32_t capacityFor(uint32_t size)
 {
-    if (!kCaching || size > kSmallMax) return size;
+    if (!gCaching.load(std::memory_order_relaxed) || size > kSmallMax) return size;
     return (size + kClassStep - 1) / kClassStep * kClassStep;
 }
 
 // A kept block of exactly `cap` bytes, or null.
 Head *takeKept(uint32_t cap)
 {
-    if (!kCaching || cap > kSmallMax) return nullptr;
+    if (!gCaching.load(std::memory_order_relaxed) || cap > kSmallMax) return nullptr;
     Kept *&first = tCache.list[cap / kClassStep - 1];
     Kept *k = first;
     if (!k) return nullptr;
@@ -236,7 +239,7 @@ bool makeRoom(Cache &c, uint32_t keepClass, uint32_t need)
 bool keep(Head *h)
 {
     const uint32_t cap = h->cap;
-    if (!kCaching || cap > kSmallMax || cap % kClassStep || h->wired) return false;
+    if (!gCaching.load(std::memory_order_relaxed) || cap > kSmallMax || cap % kClassStep || h->wired) return false;
     Cache &c = tCache;
     if (c.ended || !makeRoom(c, cap / kClassStep - 1, cap)) return false;
     if (!c.armed) {
@@ -260,6 +263,13 @@ void freeBlock(Head *h)
 }  // namespace
 
 // ---------------------------------------------------------------- blocks
+
+int32_t MEM_SMALL_BLOCKS_KEPT(int32_t on)
+{
+    const bool was = gCaching.exchange(on != 0);
+    if (!on) releaseAll(tCache);
+    return was ? 1 : 0;
+}
 
 void *MEM_NEW_PTR(uint32_t size, uint32_t flags)
 {

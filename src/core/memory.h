@@ -43,6 +43,11 @@ void *MEM_COPY_MEM(const void *src, uint32_t count, uint32_t flags);
 int32_t MEM_INSERT_DATA(void *variable, const void *src, uint32_t count, uint32_t offset,
                         uint32_t flags);
 int32_t MEM_HARDWIRE_PTR(void *block, int32_t on);
+// Whether freed blocks of up to 512 bytes are kept for reuse by their
+// thread (on, except under AddressSanitizer, whose checks want every block
+// its own allocation); off gives back the calling thread's kept blocks.
+// The previous setting.
+int32_t MEM_SMALL_BLOCKS_KEPT(int32_t on);
 
 // Byte ranges.
 void *MEM_ZEROFILL(void *dst, uint32_t count);

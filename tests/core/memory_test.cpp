@@ -103,8 +103,15 @@ TEST(MemBlocks, ResizeShowsOnlyZeroesAndShrinksInPlace)
 // Small blocks are served from per-thread lists by size class: a block
 // made after a dirty block of its class was freed shows only zeroes where
 // it should, at every edge of the classes and across them as it grows.
+// The lists are on even where the build leaves them off (sanitizers).
+struct SmallBlocksKept {
+    int32_t was = MEM_SMALL_BLOCKS_KEPT(1);
+    ~SmallBlocksKept() { MEM_SMALL_BLOCKS_KEPT(was); }
+};
+
 TEST(MemBlocks, SmallBlocksAtTheClassEdges)
 {
+    SmallBlocksKept kept;
     const uint32_t sizes[] = {1, 15, 16, 17, 31, 32, 33, 100, 496, 511, 512, 513, 4096};
     for (const uint32_t size : sizes) {
         SCOPED_TRACE(size);
@@ -148,6 +155,7 @@ TEST(MemBlocks, SmallBlocksAtTheClassEdges)
 // they kept.
 TEST(MemBlocks, BlocksFreedOnOtherThreads)
 {
+    SmallBlocksKept kept;
     constexpr int kThreads = 4, kRounds = 20, kPerRound = 300;
     std::mutex lock;
     std::vector<std::pair<uint8_t *, uint8_t>> handed[kThreads];   // blocks for thread i to free
