@@ -16,6 +16,7 @@
 #include "core/fsfile.h"
 #include "core/log.h"
 #include "core/logflush.h"
+#include "core/logwriter.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/shell.h"
@@ -420,7 +421,7 @@ TEST_F(Log, LinesReachTheFileWhileTheLogIsOpen)
     ASSERT_NE(log->file, nullptr);
     const auto idleThenRead = [&] {
         CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-        CP_FS_FILE_FINISH_IO(log->file);
+        CP_LOG_STREAM_SYNC(log->file);
         return text(TEST_READ_FILE(dir + "/Playlist.txt"));
     };
     PLAT_TICKS_FIX(1, start + CP_LOG_FLUSH_TICKS - 1);
