@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -317,7 +318,7 @@ int32_t CP_LOG_WRITE_STRING(uint32_t id, const uint8_t *text)
 {
     CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(id);
     if (!log || !text) return 0;
-    if (!_CP_LOG_FILE_OPEN(log)) return 0;
+    if (!log->file && !_CP_LOG_FILE_OPEN(log)) return 0;
     LogWithLines &l = lines(log);
     const uint32_t n = text[0];
     if (n > CP_LOG_PENDING_BYTES - l.pendingLength && !handOver(log)) return 0;
@@ -500,11 +501,18 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
     inFolder(&folder, name, &log->spec);
     // Without rotation lines go to the end of an existing file; a rotated
     // file of the same name is started afresh.
-    log->file = CP_LOG_STREAM_OPEN(&log->spec, !log->settings.rotate);
+    bool made = false;
+    log->file = CP_LOG_STREAM_OPEN(&log->spec, !log->settings.rotate, kCreator, kType, &made);
     if (!log->file) return 0;
     log->reopenAfter = 0;
-    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_CREATOR, &kCreator, 0, 0);
-    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_TYPE, &kType, 0, 0);
+    // A file made before (appended to, or started afresh) is marked as a
+    // new one is.
+    if (!made)
+        for (const auto &[id, want] : {std::pair{CP_FS_OBJ_P_CREATOR, kCreator}, std::pair{CP_FS_OBJ_P_TYPE, kType}}) {
+            uint32_t have = 0;
+            if (!CP_FS_OBJ_GET_PROPERTY(&log->spec, id, &have) || have != want)
+                CP_FS_OBJ_SET_PROPERTY(&log->spec, id, &want, 0, 0);
+        }
     if (log->settings.rotate) {
         if (MEM_DB_ADD_AT_END(&log->index, sizeof(CP_LOG_INDEX_ENTRY), MEM_F_ALLOC | MEM_F_CLEAR)) {
             CP_LOG_INDEX_ENTRY &e = log->index[log->indexCount++];

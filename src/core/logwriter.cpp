@@ -46,7 +46,7 @@ struct CP_LOG_STREAM {
 };
 
 namespace {
-constexpr size_t kSpareBuffers = 4;   // written buffers kept for reuse
+constexpr size_t kSpareBuffers = 16;   // written buffers kept for reuse
 
 struct Batch {
     CP_LOG_STREAM *stream;
@@ -187,14 +187,18 @@ int32_t reportFailure(CP_LOG_STREAM *s, int32_t error)
 }
 }  // namespace
 
-CP_LOG_STREAM *CP_LOG_STREAM_OPEN(const CP_FSSPEC *spec, bool append)
+CP_LOG_STREAM *CP_LOG_STREAM_OPEN(const CP_FSSPEC *spec, bool append, uint32_t creator, uint32_t type, bool *made)
 {
+    if (made) *made = false;
     if (!spec) return nullptr;
     std::string path;
-    int32_t err = 0;
-    const int16_t made = FT_CREATE(spec, ap.creator, FT_EXT2OSType(spec->name));
-    if (made && made != PFS_ERR_EXISTS) err = made;
-    if (!err && FT_SPEC_TO_PATH(spec, path)) err = PFS_ERR_PARAM;
+    int32_t err = FT_SPEC_TO_PATH(spec, path) ? int32_t(PFS_ERR_PARAM) : 0;
+    struct stat st;
+    const bool existed = !err && stat(path.c_str(), &st) == 0;
+    if (!err && !existed) {
+        const int16_t e = FT_CREATE(spec, creator, type);
+        if (e && e != PFS_ERR_EXISTS) err = e;
+    }
     int fd = -1;
     if (!err) {
         fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0));
@@ -202,13 +206,13 @@ CP_LOG_STREAM *CP_LOG_STREAM_OPEN(const CP_FSSPEC *spec, bool append)
     }
     // Started afresh: an empty file is left alone (truncating it changes
     // nothing but makes some file systems write the new data at the close).
-    struct stat st;
-    if (!err && !append && (fstat(fd, &st) != 0 || (st.st_size && ftruncate(fd, 0) != 0))) err = PFS_ERRNO(errno);
+    if (!err && existed && !append && (fstat(fd, &st) != 0 || (st.st_size && ftruncate(fd, 0) != 0))) err = PFS_ERRNO(errno);
     CP_LOG_STREAM *s = nullptr;
     if (!err) {
         s = new (std::nothrow) CP_LOG_STREAM{fd, STR_TEXT(spec->name), 0, 0, 0, false};
         if (!s) err = -108;
     }
+    if (!err && made) *made = !existed;
     if (err) {
         if (fd >= 0) close(fd);
         CP_CORE_ERRORC("[LOG] File open failed", err, STR_TEXT(spec->name).c_str());

@@ -25,10 +25,11 @@
 
 struct CP_LOG_STREAM;
 
-// Opens (creating when missing) the file for writing at its end (append)
-// or from its start (the old contents dropped). Null when it cannot be
-// opened; the failure is reported through the core's message queue.
-CP_LOG_STREAM *CP_LOG_STREAM_OPEN(const CP_FSSPEC *spec, bool append);
+// Opens the file for writing at its end (append) or from its start (the
+// old contents dropped); a missing file is made with the given type and
+// creator (*made says whether it was made). Null when it cannot be opened;
+// the failure is reported through the core's message queue.
+CP_LOG_STREAM *CP_LOG_STREAM_OPEN(const CP_FSSPEC *spec, bool append, uint32_t creator, uint32_t type, bool *made);
 // Hands `length` bytes of `buffer` (from CP_LOG_BUFFER_GET) to the writer,
 // which then owns the buffer. 0 when an earlier write of the stream failed
 // (reported once, here); the buffer is taken either way.
