@@ -274,18 +274,14 @@ int32_t CP_LOG_STREAM_CLOSE(CP_LOG_STREAM **ref, bool drop)
             }
         }
         queued = queueLocked(w, Batch{s, nullptr, 0});
-        if (queued) {
-            w.work.notify_one();
-            waitFor(w, lk, [s] { return s->done == s->queued; });
-        }
+        if (queued) w.work.notify_one();
+        // Without a close batch (no memory, no thread) the file is closed
+        // here, once the writer is done with what it holds of it.
+        waitFor(w, lk, [s] { return s->done == s->queued; });
         error = s->error;
     }
     for (uint8_t *b : dropped) CP_LOG_BUFFER_PUT(b);
-    if (!queued) {
-        // No writer: whatever was queued has been written by a stopped one
-        // or never will be; the file is closed here.
-        if (close(s->fd) != 0 && !error) error = PFS_ERRNO(errno);
-    }
+    if (!queued && close(s->fd) != 0 && !error) error = PFS_ERRNO(errno);
     reportFailure(s, error);
     delete s;
     return error ? 0 : 1;
