@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -27,9 +28,9 @@
 #include "core/datetext.h"
 #include "core/files.h"
 #include "core/filesio.h"
-#include "core/fsfile.h"
 #include "core/fsobj.h"
 #include "core/logflush.h"
+#include "core/logwriter.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/prefs.h"
@@ -219,7 +220,7 @@ namespace {
 // not yet handed to the file.
 struct LogWithLines {
     CP_LOG_REC rec;
-    uint8_t *pending;         // MEM block of CP_LOG_PENDING_BYTES (kept while the log lives), or null
+    uint8_t *pending;         // a CP_LOG_BUFFER_GET buffer, or null
     uint32_t pendingLength;
     uint32_t flushDue;        // ticks: handed over at the idle pass after
 };
@@ -262,24 +263,26 @@ uint32_t CP_LOG_NEW(const CP_LOG_SETTINGS *s, uint32_t word1, uint32_t word2, ui
     return log->id;
 }
 
-// Gives the pending lines to the file in one write (copied into a pooled
-// job, so the log keeps its buffer and its pages). 0 when the file refused
-// them (they are lost, and said so).
+// Gives the pending buffer to the log writer as it stands (no copy); the
+// next line takes another. 0 when the lines are lost (said so).
 static int32_t handOver(CP_LOG_REC *log)
 {
     LogWithLines &l = lines(log);
     if (!l.pendingLength) return 1;
     const uint32_t length = l.pendingLength;
+    uint8_t *full = l.pending;
+    l.pending = nullptr;
     l.pendingLength = 0;
-    if (log->file && CP_FS_FILE_WRITE(log->file, l.pending, length, 0, 0, CP_FSFILEIO_F_ASYNC | CP_FSFILEIO_F_COPY, 0))
-        return 1;
+    if (log->file) return CP_LOG_STREAM_WRITE(log->file, full, length);
+    CP_LOG_BUFFER_PUT(full);
     CP_CORE_MESSAGEC("[LOG] Write failed", -36, pstr(log->spec.name, 255).c_str(), "CP_LOG", CP_MSG_F_NEVER_LOG, 0);
     return 0;
 }
 
 static void dropPending(CP_LOG_REC *log)
 {
-    MEM_DISPOSE_PTR(&lines(log).pending);
+    CP_LOG_BUFFER_PUT(lines(log).pending);
+    lines(log).pending = nullptr;
     lines(log).pendingLength = 0;
 }
 
@@ -293,8 +296,13 @@ static void flushIdle(uint32_t)
         if (lines(l).pendingLength && TIMEOUT_IS_EXPIRED(lines(l).flushDue)) handOver(l);
 }
 
-// The core's late exit: every log's lines reach the disk.
-static void flushAtExit(uint32_t) { CP_LOG_FLUSH(0, 1); }
+// The core's late exit: every log's lines reach the disk, and the writer
+// ends (a later core starts another when it needs one).
+static void flushAtExit(uint32_t)
+{
+    CP_LOG_FLUSH(0, 1);
+    CP_LOG_WRITER_STOP();
+}
 
 // The idle and exit hooks, once per core.
 static void registerHooks(void)
@@ -310,12 +318,12 @@ int32_t CP_LOG_WRITE_STRING(uint32_t id, const uint8_t *text)
 {
     CP_LOG_REC *log = _CP_LOG_FIND_BY_ID(id);
     if (!log || !text) return 0;
-    if (!_CP_LOG_FILE_OPEN(log)) return 0;
+    if (!log->file && !_CP_LOG_FILE_OPEN(log)) return 0;
     LogWithLines &l = lines(log);
     const uint32_t n = text[0];
     if (n > CP_LOG_PENDING_BYTES - l.pendingLength && !handOver(log)) return 0;
     if (!l.pending) {
-        l.pending = static_cast<uint8_t *>(MEM_NEW_PTR(CP_LOG_PENDING_BYTES, MEM_F_ALLOC));
+        l.pending = CP_LOG_BUFFER_GET();
         if (!l.pending) {
             CP_CORE_ERRORC("[LOG] No memory for a log", -108, "CP_LOG_WRITE_STRING");
             return 0;
@@ -336,7 +344,7 @@ int32_t CP_LOG_FLUSH(uint32_t id, int32_t wait)
     for (CP_LOG_REC *l = gCP_LOGS; l; l = reinterpret_cast<CP_LOG_REC *>(l->link.next)) {
         if (id && l->id != id) continue;
         if (!handOver(l)) ok = 0;
-        if (wait && l->file) CP_FS_FILE_FINISH_IO(l->file);
+        if (wait && l->file) CP_LOG_STREAM_SYNC(l->file);
     }
     return ok;
 }
@@ -493,14 +501,18 @@ int32_t _CP_LOG_FILE_OPEN(CP_LOG_REC *log)
     inFolder(&folder, name, &log->spec);
     // Without rotation lines go to the end of an existing file; a rotated
     // file of the same name is started afresh.
-    const uint32_t flags = log->settings.rotate ? CP_FS_FILE_F_WRITE : CP_FS_FILE_F_WRITE | CP_FS_FILE_F_APPEND;
-    if (!CP_FS_FILE_OPEN(&log->spec, flags, nullptr, log->id, &log->file)) {
-        log->file = nullptr;
-        return 0;
-    }
+    bool made = false;
+    log->file = CP_LOG_STREAM_OPEN(&log->spec, !log->settings.rotate, kCreator, kType, &made);
+    if (!log->file) return 0;
     log->reopenAfter = 0;
-    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_CREATOR, &kCreator, 0, 0);
-    CP_FS_OBJ_SET_PROPERTY(&log->spec, CP_FS_OBJ_P_TYPE, &kType, 0, 0);
+    // A file made before (appended to, or started afresh) is marked as a
+    // new one is.
+    if (!made)
+        for (const auto &[id, want] : {std::pair{CP_FS_OBJ_P_CREATOR, kCreator}, std::pair{CP_FS_OBJ_P_TYPE, kType}}) {
+            uint32_t have = 0;
+            if (!CP_FS_OBJ_GET_PROPERTY(&log->spec, id, &have) || have != want)
+                CP_FS_OBJ_SET_PROPERTY(&log->spec, id, &want, 0, 0);
+        }
     if (log->settings.rotate) {
         if (MEM_DB_ADD_AT_END(&log->index, sizeof(CP_LOG_INDEX_ENTRY), MEM_F_ALLOC | MEM_F_CLEAR)) {
             CP_LOG_INDEX_ENTRY &e = log->index[log->indexCount++];
@@ -518,7 +530,7 @@ void _CP_LOG_FILE_CLOSE(CP_LOG_REC *log, int32_t flag)
     // The pending lines go first, or are dropped with the queued writes.
     if (flag) dropPending(log);
     else handOver(log);
-    if (log->file) CP_FS_FILE_CLOSE(&log->file, flag ? uint32_t(CP_FSFILEIO_F_DROP_ALL) : 0u);
+    if (log->file) CP_LOG_STREAM_CLOSE(&log->file, flag != 0);
 }
 
 static int32_t indexSpec(const CP_LOG_REC *log, CP_FSSPEC *spec)

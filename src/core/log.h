@@ -37,8 +37,9 @@
  * 14 characters, "_mmdd_HHMMSS" of the opening time and ".txt".
  *
  * Main thread only: logs are made, written and disposed there; the bytes
- * reach the disk on the file's worker thread (core/fsfile.h), so a write
- * never waits for the disk.
+ * reach the disk on the one writer thread all logs share (core/logwriter.h),
+ * so a write never waits for the disk. A disposal returns once the file's
+ * lines are written and the file is closed.
  */
 #pragma once
 #include <cstddef>
@@ -91,7 +92,7 @@ static_assert(sizeof(CP_LOG_INDEX_ENTRY) == 44);
 constexpr uint32_t CP_LOG_INDEX_TRUSTED_MAX = 1344;   // counts below this are read as stored
 
 struct CP_ASYNC_REC;
-struct CP_FS_FILE;
+struct CP_LOG_STREAM;
 
 // An open log: one node of gCP_LOGS.
 struct CP_LOG_REC {
@@ -100,7 +101,7 @@ struct CP_LOG_REC {
     uint32_t word1;                  // caller's, not interpreted
     CP_LOG_SETTINGS settings;
     CP_FSSPEC spec;                  // the current (or last) file
-    CP_FS_FILE *file;                // null while closed
+    CP_LOG_STREAM *file;             // null while closed
     CP_ASYNC_REC *newFileTimer;
     CP_ASYNC_REC *deleteTimer;
     uint32_t indexCount;

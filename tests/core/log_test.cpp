@@ -2,8 +2,10 @@
 // writing, rotation and expiry against a real folder and an injected clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "core/core.h"
 #include "core/files.h"
 #include "core/fsfile.h"
+#include "core/fsobj.h"
 #include "core/log.h"
 #include "core/logflush.h"
+#include "core/logwriter.h"
 #include "core/message.h"
 #include "core/objurl.h"
 #include "core/shell.h"
@@ -420,7 +424,7 @@ TEST_F(Log, LinesReachTheFileWhileTheLogIsOpen)
     ASSERT_NE(log->file, nullptr);
     const auto idleThenRead = [&] {
         CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
-        CP_FS_FILE_FINISH_IO(log->file);
+        CP_LOG_STREAM_SYNC(log->file);
         return text(TEST_READ_FILE(dir + "/Playlist.txt"));
     };
     PLAT_TICKS_FIX(1, start + CP_LOG_FLUSH_TICKS - 1);
@@ -472,4 +476,142 @@ TEST_F(Log, CoreResetWithALogOpenWritesItsLines)
     EXPECT_EQ(gCP_LOGS, nullptr);
     EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist_0309_101500.txt")), "kept\r");
     _CP_ASYNC_INIT();
+}
+
+namespace {
+// Writes `l` to the log as one line and adds it to `expected`.
+void writeLine(uint32_t id, const std::string &l, std::string &expected)
+{
+    uint8_t p[256];
+    p[0] = uint8_t(l.size());
+    memcpy(p + 1, l.data(), l.size());
+    ASSERT_EQ(CP_LOG_WRITE_STRING(id, p), 1);
+    expected += l;
+}
+
+std::string numbered(const char *tag, int i) { return std::string(tag) + std::to_string(i) + std::string(size_t(i % 97), '.') + "\r"; }
+}  // namespace
+
+// Logs opened and disposed one after another on the same file, each right
+// after its last write: every line is in the file, in order, and the next
+// log's lines follow the last one's (no close overtakes a write). Some logs
+// hand over several full buffers, some only a tail.
+TEST_F(Log, LogsOpenedAndClosedInARowLoseNoLine)
+{
+    std::string expected;
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+        ASSERT_NE(id, 0u);
+        const size_t until = expected.size() + (round % 4 == 0 ? 2 * CP_LOG_PENDING_BYTES + 50 : 10 + round);
+        for (int i = 0; expected.size() < until; i++) writeLine(id, numbered("r", round * 1000 + i), expected);
+        if (round % 3 == 0) {
+            EXPECT_EQ(CP_LOG_FLUSH(id, 0), 1);   // handed over, not waited for
+        }
+        CP_LOG_DISPOSE(id, 0);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/Playlist.txt").c_str(), &st), 0);
+        ASSERT_EQ(size_t(st.st_size), expected.size()) << "the disposal returned before its lines were written";
+    }
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == expected) << "lost or out of order";
+    EXPECT_TRUE(CP_LOG_WRITER_RUNNING()) << "one writer serves them all, kept between logs";
+}
+
+// Two logs written in turn, one flushed now and then, the other filling
+// whole buffers: each file holds its own lines in order.
+TEST_F(Log, TwoLogsWrittenInTurnKeepTheirOwnOrder)
+{
+    CP_LOG_SETTINGS other = s;
+    STR_NAME(other.name, "Second");
+    STR_NAME(other.indexName, "Second");
+    const uint32_t a = CP_LOG_NEW(&s, 0, 0, 0), b = CP_LOG_NEW(&other, 0, 0, 0);
+    std::string wantA, wantB;
+    for (int i = 0; wantB.size() < 3 * CP_LOG_PENDING_BYTES; i++) {
+        writeLine(a, numbered("a", i), wantA);
+        writeLine(b, numbered("b", i), wantB);
+        writeLine(b, numbered("B", i), wantB);
+        if (i % 500 == 499) {
+            ASSERT_EQ(CP_LOG_FLUSH(a, 0), 1);
+        }
+    }
+    ASSERT_EQ(CP_LOG_FLUSH(0, 1), 1);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == wantA);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Second.txt")) == wantB);
+    writeLine(a, "last a\r", wantA);
+    CP_LOG_DISPOSE(b, 0);
+    CP_LOG_DISPOSE(a, 0);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == wantA);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Second.txt")) == wantB);
+}
+
+// The core's exit writes the full buffers still queued and the pending
+// tail of a log left open, and ends the writer; a later write starts
+// another.
+TEST_F(Log, CoreExitWritesQueuedBuffersAndEndsTheWriter)
+{
+    std::string expected;
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    for (int i = 0; expected.size() < 4 * CP_LOG_PENDING_BYTES + 10; i++) writeLine(id, numbered("x", i), expected);
+    ASSERT_TRUE(CP_LOG_WRITER_RUNNING());
+    _CP_CORE_EXIT();
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == expected);
+    EXPECT_FALSE(CP_LOG_WRITER_RUNNING());
+
+    for (int i = 0; expected.size() < 6 * CP_LOG_PENDING_BYTES; i++) writeLine(id, numbered("y", i), expected);
+    CP_LOG_DISPOSE(id, 0);
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == expected);
+}
+
+// A log made by the core lists its files as text of the log's creator,
+// whether it made the file or appends to one made elsewhere.
+TEST_F(Log, FilesAreMarkedAsTheLogsText)
+{
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        unlink((dir + "/Playlist.txt").c_str());
+        if (before) TEST_WRITE_FILE(dir + "/Playlist.txt", {'o', 'l', 'd', '\r'});
+        const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+        ASSERT_EQ(CP_LOG_WRITE_STRING(id, TEST_PSTR("a\r")), 1);
+        CP_FSSPEC spec = _CP_LOG_FIND_BY_ID(id)->spec;
+        CP_LOG_DISPOSE(id, 0);
+        uint32_t creator = 0, type = 0;
+        ASSERT_EQ(CP_FS_OBJ_GET_PROPERTY(&spec, CP_FS_OBJ_P_CREATOR, &creator), 1);
+        ASSERT_EQ(CP_FS_OBJ_GET_PROPERTY(&spec, CP_FS_OBJ_P_TYPE, &type), 1);
+        EXPECT_EQ(creator, CP_FOURCC("ttxt"));
+        EXPECT_EQ(type, CP_FOURCC("TEXT"));
+        EXPECT_EQ(text(TEST_READ_FILE(dir + "/Playlist.txt")), before ? "old\ra\r" : "a\r");
+    }
+}
+
+// In a child: full buffers handed to the writer, then the process ends
+// without the core's exit. What was handed over is still written.
+TEST_F(Log, DISABLED_ChildEndsWithBuffersQueued)
+{
+    const char *into = std::getenv("KELD_LOG_CHILD_DIR");
+    if (!into) GTEST_SKIP();
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(into, &folder, 1), 0);
+    ASSERT_EQ(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, s.folder, 2), 1);
+    std::string expected;
+    const uint32_t id = CP_LOG_NEW(&s, 0, 0, 0);
+    for (int i = 0; expected.size() < 8 * CP_LOG_PENDING_BYTES; i++) writeLine(id, numbered("c", i), expected);
+    CP_LOG_FLUSH(id, 0);
+    std::exit(0);
+}
+
+TEST_F(Log, BuffersQueuedWhenTheProcessEndsAreWritten)
+{
+    TEST_SPAWN_IO io;
+    io.file = "/proc/self/exe";
+    io.env = {"KELD_LOG_CHILD_DIR=" + dir};
+    const int pid = TEST_SPAWN(
+        {"core_tests", "--gtest_also_run_disabled_tests", "--gtest_filter=Log.DISABLED_ChildEndsWithBuffersQueued"}, io);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string expected;
+    for (int i = 0; expected.size() < 8 * CP_LOG_PENDING_BYTES; i++) expected += numbered("c", i);
+    EXPECT_EQ(TEST_READ_FILE(dir + "/Playlist.txt").size(), expected.size());
+    EXPECT_TRUE(text(TEST_READ_FILE(dir + "/Playlist.txt")) == expected);
 }
