@@ -26,7 +26,8 @@ struct NTM_JOURNAL_STATE {
     bool counted = false;       // stableSlots holds a count
     bool fileMade = false;      // the journal file and its folder entry are on the device
     bool slotsUnsynced = false; // images written over their slots since the data file's last sync
-    bool dirty = false;         // the file may hold a batch of this epoch or an old-form journal at 0
+    bool live = false;          // a batch of this epoch may be on the device at 0
+    bool empty = true;          // the file is empty (or absent) on the device
     std::set<uint32_t> named;   // slots named by the live batches
     uint64_t end = 0;           // the live batches' length (where the next one goes)
     uint32_t epoch = 1;         // of the live batches; a checkpoint moves to the next
@@ -212,7 +213,7 @@ bool checkpoint(NTM_TABLE *t, NTM_JOURNAL_STATE *j, bool empty)
         if (!NTM_DURABLE_SYNC_DATA(t)) return false;
         j->slotsUnsynced = false;
     }
-    if (empty || j->dirty) {
+    if (empty ? !j->empty : j->live) {
         static const uint8_t wiped[kBatchHead] = {};
         const bool ok = empty ? emptyJournal(t) : writeJournalAt(t, 0, wiped, kBatchHead);
         if (!ok) {
@@ -220,7 +221,8 @@ bool checkpoint(NTM_TABLE *t, NTM_JOURNAL_STATE *j, bool empty)
             return false;
         }
     }
-    j->dirty = false;
+    j->empty = j->empty || empty;
+    j->live = false;
     j->named.clear();
     j->end = 0;
     j->epoch++;
@@ -309,7 +311,8 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     }
     // Appended after the live batches: a cut while it is written leaves
     // them whole and this one incomplete, which a replay stops at.
-    j->dirty = true;
+    j->live = true;
+    j->empty = false;
     if (!writeJournalAt(t, j->end, bytes.data(), uint32_t(bytes.size()))) {
         t->unsynced |= NTM_SYNC_JOURNAL;   // staged still; the next commit writes the batch again
         NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
@@ -350,7 +353,7 @@ int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
 {
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
-    if (!j->dirty && !j->slotsUnsynced && j->named.empty() && !j->checkpointDue) return 1;
+    if (j->empty && !j->slotsUnsynced && !j->checkpointDue) return 1;
     return checkpoint(t, j, true);
 }
 
@@ -379,6 +382,7 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
     if (!writable(t)) return 0;   // left for a mount that may write
     NTM_JOURNAL_STATE *j = state(t);
     if (!j) return 0;
+    j->empty = false;
 
     // The live batches in the order they were written: the epoch of the
     // first, each one's sequence the next.

@@ -767,6 +767,12 @@ TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
     ASSERT_EQ(remove(9), 1);
     EXPECT_EQ(fs::file_size(cut + "/Base/Clips/Clips.jnl"), before) << "the journal's space is used again";
     check(cut, {{7, "A"}, {8, ""}, {9, ""}, {10, "D"}}, 0, "");
+
+    // A clean close right after a checkpoint leaves no journal either.
+    ASSERT_EQ(modify(11, "E"), 1);
+    ASSERT_EQ(remove(11), 1);
+    unmountAll();
+    EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl"), 0u);
 }
 
 // A journal left by a build that wrote one commit as the whole file
