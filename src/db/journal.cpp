@@ -46,6 +46,10 @@ constexpr uint32_t kWholeHead = 16;
 // Past this length the journal's images are synced in their slots and
 // the journal starts again at 0 (a checkpoint).
 constexpr uint64_t kCheckpointBytes = 1u << 20;
+// The file grows in steps of zeros: a sync that changes its size (or
+// fills a hole) waits for the file system's metadata commit, one that
+// writes over bytes already there does not. Zeros end a replay.
+constexpr uint32_t kGrowthBytes = 256u << 10;
 
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
     std::array<uint32_t, 256> table{};
@@ -95,7 +99,13 @@ bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t co
     CP_FSSPEC s;
     FT_FILEREF *f = nullptr;
     if (!j || !openJournal(t, &s, &f)) return false;
-    bool ok = FT_SET_FPOS(f, at) && FT_W_WRITEOBJ(f, count, bytes) && NTM_DURABLE_SYNC_OPEN(f, &s);
+    const uint64_t had = FT_GET_EOF(f), upTo = at + count;
+    bool ok = FT_SET_FPOS(f, at) && FT_W_WRITEOBJ(f, count, bytes);
+    if (ok && upTo > had) {
+        static const std::vector<uint8_t> zeros(kGrowthBytes);
+        ok = FT_W_WRITEOBJ(f, uint32_t(kGrowthBytes - upTo % kGrowthBytes), zeros.data());
+    }
+    ok = ok && NTM_DURABLE_SYNC_OPEN(f, &s);
     FT_W_CLOSE_EXTENDED(&f);
     if (ok && !j->fileMade) {
         ok = NTM_DURABLE_SYNC_FOLDER(&t->folder);

@@ -662,16 +662,21 @@ TEST_F(DurableTest, SeveralModifiesInTheJournalEachCutAtEverySync)
         std::string cutName;
     };
     std::vector<Cut> cuts;
+    uintmax_t firstJournalSize = 0;
     for (size_t i = 0; i < std::size(steps); i++) {
         SCOPED_TRACE(steps[i].name);
         tornSlot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, steps[i].id);
         const size_t first = tornCuts.size();
         ASSERT_EQ(run(writeJob(NTM_JOB_MODIFY, {named(t, steps[i].id, steps[i].name)})), 1);
         tornSlot = -1;
-        // The first also syncs the journal's folder entry.
+        // The first also syncs the journal's folder entry; after it, the
+        // journal's syncs change nothing of its size (no metadata commit).
+        const uintmax_t journalSize = fs::file_size(cut + "/Base/Clips/Clips.jnl");
         if (i > 0) {
             EXPECT_EQ(tornCuts.size() - first, 1u) << "a modify syncs the journal alone";
+            EXPECT_EQ(journalSize, firstJournalSize);
         }
+        if (i == 0) firstJournalSize = journalSize;
         for (size_t k = first; k < tornCuts.size(); k++) cuts.push_back({tornCuts[k], names, steps[i].id, steps[i].name});
         names[steps[i].id] = steps[i].name;
     }
