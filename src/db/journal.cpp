@@ -412,10 +412,13 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
         logJournal(t, "Out of memory", ".jnl", 0, -1);
         return 0;
     }
-    if (!whole) {
+    // A wiped first header: a checkpoint was the last thing done.
+    const bool wiped = bytes.size() >= kBatchHead &&
+                       std::all_of(bytes.begin(), bytes.begin() + kBatchHead, [](uint8_t b) { return b == 0; });
+    if (!whole && !wiped) {
         // Cut while its first batch was written: not one slot was touched yet.
         logJournal(t, "Journal discarded", std::to_string(bytes.size()) + " bytes", 0, 0);
-    } else {
+    } else if (whole) {
         if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
         const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
         uint32_t written = 0;

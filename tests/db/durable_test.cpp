@@ -762,7 +762,10 @@ TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
         SCOPED_TRACE("delete cut " + std::to_string(k - first));
         check(tornCuts[k], {{7, "A"}, {8, "B"}, {9, "C"}}, 8, "");
     }
+    TEST_FILED_MESSAGES();
     check(cut, {{7, "A"}, {8, ""}, {9, "C"}}, 0, "");
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(log.find("Journal discarded"), std::string::npos) << "a wiped journal is no cut batch: " << log;
 
     // The next batch is as long as the first before the delete: the
     // earlier batches naming 8 and 9 follow it in the file. 9 deleted in
