@@ -139,6 +139,19 @@ struct DurableTest : DbWorld {
         j->completionData = reinterpret_cast<uintptr_t>(&answered);
         return _NTM_JOB_EXECUTE_SYNC(j);
     }
+    // A delete or a rename of one clip, run; 1 when answered with success.
+    int32_t removeClip(uint32_t id)
+    {
+        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        del->ids[0] = id;
+        del->idCount = del->idCapacity = 1;
+        return run(del);
+    }
+    int32_t renameClip(uint32_t id, const char *name)
+    {
+        return run(writeJob(NTM_JOB_MODIFY, {named(table(kDurableClips), id, name)}));
+    }
     void insertClips(uint32_t from, uint32_t to, uint32_t perJob)
     {
         for (uint32_t id = from; id <= to; id += perJob) {
@@ -378,31 +391,23 @@ TEST_F(DurableTest, AModifyCutAnywhereLeavesTheRecordOldOrNew)
     EXPECT_EQ(seen, (std::set<std::string>{"Clip 7", "Renamed"}));
 }
 
-// After a modify the journal stays on the device with its images, which
-// are in their slots too. Later answered writes over those slots (in
-// place, or a slot cut off and made again) are never undone by a replay
-// at the next mount; a clean close leaves the journal empty.
+// After a modify the journal stays on the device with its images. Later
+// answered writes over those slots (in place, or a slot cut off and made
+// again) are never undone by a replay at the next mount; a clean close
+// leaves the journal empty.
 TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
 {
     ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
     insertClips(1, 20, 20);
     NTM_TABLE *t = table(kDurableClips);
     const uint32_t slotOf7 = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 7);
-    const auto remove = [&](uint32_t id) {
-        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
-        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-        del->ids[0] = id;
-        del->idCount = del->idCapacity = 1;
-        return run(del);
-    };
-    const auto modify = [&](uint32_t id, const char *name) { return run(writeJob(NTM_JOB_MODIFY, {named(t, id, name)})); };
     const struct {
         const char *what;
         std::function<int32_t()> write;
         std::map<uint32_t, std::string> expect;   // "" for a record that is gone
     } steps[] = {
-        {"a modify", [&] { return modify(7, "Renamed"); }, {{7, "Renamed"}}},
-        {"a delete of the modified record", [&] { return remove(7); }, {{7, ""}}},
+        {"a modify", [&] { return renameClip(7, "Renamed"); }, {{7, "Renamed"}}},
+        {"a delete of the modified record", [&] { return removeClip(7); }, {{7, ""}}},
         {"an insert into its freed slot",
          [&] {
              const int32_t ok = run(writeJob(NTM_JOB_INSERT, {clip(t, 21)}));
@@ -411,9 +416,9 @@ TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
          },
          {{7, ""}, {21, "Clip 21"}}},
         {"a modify of another record, then of the new one",
-         [&] { return modify(8, "Other") && modify(21, "Changed"); },
+         [&] { return renameClip(8, "Other") && renameClip(21, "Changed"); },
          {{8, "Other"}, {21, "Changed"}}},
-        {"a delete of both", [&] { return remove(8) && remove(21); }, {{8, ""}, {21, ""}, {7, ""}}},
+        {"a delete of both", [&] { return removeClip(8) && removeClip(21); }, {{8, ""}, {21, ""}, {7, ""}}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
@@ -438,7 +443,7 @@ TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
         gNTM_SYNC_HANDLERS = {synced, reinterpret_cast<uintptr_t>(this)};
         fs::remove_all(at, ec);
     }
-    ASSERT_EQ(modify(3, "Last"), 1);
+    ASSERT_EQ(renameClip(3, "Last"), 1);
     unmountAll();
     std::error_code ec;
     EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl", ec), 0u);
@@ -713,14 +718,6 @@ TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
     ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
     insertClips(1, 20, 20);
     NTM_TABLE *t = table(kDurableClips);
-    const auto remove = [&](uint32_t id) {
-        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
-        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-        del->ids[0] = id;
-        del->idCount = del->idCapacity = 1;
-        return run(del);
-    };
-    const auto modify = [&](uint32_t id, const char *name) { return run(writeJob(NTM_JOB_MODIFY, {named(t, id, name)})); };
     // Each remount's expectations, "" for a record that is gone; one
     // record may also read as `either` (a write cut short).
     // A copy is mounted: the disk the writes go on stays as it is.
@@ -749,13 +746,13 @@ TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
         NTM_BASE_KILL(&b);
         fs::remove_all(copy, ec);
     };
-    ASSERT_EQ(modify(7, "A"), 1);
-    ASSERT_EQ(modify(8, "B"), 1);
-    ASSERT_EQ(modify(9, "C"), 1);
+    ASSERT_EQ(renameClip(7, "A"), 1);
+    ASSERT_EQ(renameClip(8, "B"), 1);
+    ASSERT_EQ(renameClip(9, "C"), 1);
 
     tornSlot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 8);
     const size_t first = tornCuts.size();
-    ASSERT_EQ(remove(8), 1);
+    ASSERT_EQ(removeClip(8), 1);
     tornSlot = -1;
     ASSERT_GE(tornCuts.size() - first, 2u) << "the data file and the journal are synced";
     for (size_t k = first; k < tornCuts.size(); k++) {
@@ -771,14 +768,14 @@ TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
     // earlier batches naming 8 and 9 follow it in the file. 9 deleted in
     // place (no live batch names it) must stay deleted.
     const uintmax_t before = fs::file_size(cut + "/Base/Clips/Clips.jnl");
-    ASSERT_EQ(modify(10, "D"), 1);
-    ASSERT_EQ(remove(9), 1);
+    ASSERT_EQ(renameClip(10, "D"), 1);
+    ASSERT_EQ(removeClip(9), 1);
     EXPECT_EQ(fs::file_size(cut + "/Base/Clips/Clips.jnl"), before) << "the journal's space is used again";
     check(cut, {{7, "A"}, {8, ""}, {9, ""}, {10, "D"}}, 0, "");
 
     // A clean close right after a checkpoint leaves no journal either.
-    ASSERT_EQ(modify(11, "E"), 1);
-    ASSERT_EQ(remove(11), 1);
+    ASSERT_EQ(renameClip(11, "E"), 1);
+    ASSERT_EQ(removeClip(11), 1);
     unmountAll();
     EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl"), 0u);
 }
