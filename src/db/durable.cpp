@@ -125,6 +125,13 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
     return syncFile(file, s);
 }
 
+int32_t NTM_DURABLE_SYNC_DATA(NTM_TABLE *t)
+{
+    if (!t) return 0;
+    t->unsynced |= NTM_SYNC_DATA;
+    return syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat");
+}
+
 int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
 {
     if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
@@ -141,11 +148,12 @@ int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
         return 0;
     }
     t->unsynced &= uint8_t(~NTM_SYNC_CONTAINERS);
-    // Overwrites go through the journal: synced whole before any of them
-    // touches its slot, cut once the data file has them.
-    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t) ||
-        !syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") || !NTM_JOURNAL_CLEAR(t))
-        return 0;
+    // Overwrites go through the journal: their batch synced before any of
+    // them touches its slot. The data file is synced for writes in place
+    // alone; the journal's images reach it then or at a checkpoint.
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t)) return 0;
+    const bool dataDue = t->unsynced & NTM_SYNC_DATA;
+    if (!syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") || !NTM_JOURNAL_CLEAR(t, dataDue)) return 0;
     if (t->unsynced & NTM_SYNC_FOLDER) {
         if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {
             logSync(t, "folder");

@@ -6,7 +6,8 @@
  * The promise: a write job of a durable base is answered (triggers, echoes,
  * its completion) only after the pass that ran it has synced every file
  * written since the last sync: container files, then the free list, then
- * the data file (overwrites through the table's journal, db/journal.h).
+ * the data file; overwrites go to the table's journal instead, whose
+ * sync is their commit (db/journal.h).
  * A pass that answers nothing syncs nothing (a pack's moves
  * sync themselves: the copy before the original goes).
  *
@@ -38,6 +39,7 @@ enum : uint8_t {
     NTM_SYNC_DELETED    = 0x02,   // ".del"
     NTM_SYNC_CONTAINERS = 0x04,   // the container files
     NTM_SYNC_FOLDER     = 0x08,   // entries of the table and base folders
+    NTM_SYNC_JOURNAL    = 0x10,   // overwrites staged for the table's journal
 };
 
 // Told of every file (or folder) just synced; tests copy the file there to
@@ -60,6 +62,8 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
 // is told. 1 when synced.
 int32_t NTM_DURABLE_SYNC_OPEN(FT_FILEREF *file, const CP_FSSPEC *spec);
 int32_t NTM_DURABLE_SYNC_FOLDER(const CP_FSSPEC *folder);
+// The table's data file (open or by name) to the device; 1 when synced.
+int32_t NTM_DURABLE_SYNC_DATA(NTM_TABLE *t);
 // Writes the table's delayed cache records and syncs every file noted.
 int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t);
 // Also the index files: for a clean close.

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,31 @@ struct NTM_JOURNAL_STATE {
     uint32_t stableSlots = 0;   // slots of the data file on the device at its last sync
     bool counted = false;       // stableSlots holds a count
     bool fileMade = false;      // the journal file and its folder entry are on the device
-    bool held = false;          // the journal on the device is the commit under way's, its slots not yet synced
-    std::vector<uint32_t> named;   // slots of the complete journal on the device, ascending
-    bool retireDue = false;     // a write in place since touched a named slot: the journal is cut at the next sync
+    bool slotsUnsynced = false; // images written over their slots since the data file's last sync
+    bool live = false;          // a batch of this epoch may be on the device at 0
+    bool empty = true;          // the file is empty (or absent) on the device
+    std::set<uint32_t> named;   // slots named by the live batches
+    uint64_t end = 0;           // the live batches' length (where the next one goes)
+    uint32_t epoch = 1;         // of the live batches; a checkpoint moves to the next
+    uint32_t sequence = 0;      // of the next batch within the epoch
+    bool checkpointDue = false; // a write in place since touched a named slot: checkpoint at the next sync
     uint32_t overwriting = 0;   // NTM_JOURNAL_OVERWRITING depth
 };
 
 namespace {
 
-constexpr uint32_t kMagic = CP_FOURCC("KJNL");
-constexpr uint32_t kHead = 16;
+constexpr uint32_t kBatchMagic = CP_FOURCC("KJNB");
+constexpr uint32_t kBatchHead = 24;
+// A journal of the earlier form: one commit's images, the whole file.
+constexpr uint32_t kWholeMagic = CP_FOURCC("KJNL");
+constexpr uint32_t kWholeHead = 16;
+// Past this length the journal's images are synced in their slots and
+// the journal starts again at 0 (a checkpoint).
+constexpr uint64_t kCheckpointBytes = 1u << 20;
+// The file grows in steps of zeros: a sync that changes its size (or
+// fills a hole) waits for the file system's metadata commit, one that
+// writes over bytes already there does not. Zeros end a replay.
+constexpr uint32_t kGrowthBytes = 256u << 10;
 
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
     std::array<uint32_t, 256> table{};
@@ -67,16 +83,28 @@ void logJournal(NTM_TABLE *t, const char *text, const std::string &info, uint32_
 
 void journalSpec(const NTM_TABLE *t, CP_FSSPEC *out) { NTM_DISK_TABLE_FILE(t, ".jnl", out); }
 
-// The journal file made to hold exactly `bytes` (nothing: cut to empty)
-// and synced; the first time, the folder entry of the file as well.
-bool writeJournal(NTM_TABLE *t, const std::vector<uint8_t> &bytes)
+// The journal file opened without cutting it: its bytes past what is
+// written stay as they are.
+bool openJournal(NTM_TABLE *t, CP_FSSPEC *s, FT_FILEREF **f)
+{
+    journalSpec(t, s);
+    return FT_W_OPEN_EXTENDED2(s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, f, 0, 1, 0);
+}
+
+// bytes written at offset `at` and the journal synced; the first time,
+// the folder entry of the file as well.
+bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t count)
 {
     NTM_JOURNAL_STATE *j = state(t);
     CP_FSSPEC s;
-    journalSpec(t, &s);
     FT_FILEREF *f = nullptr;
-    if (!FT_W_OPEN_EXTENDED2(&s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, &f, 0, 0, 0)) return false;
-    bool ok = bytes.empty() || (FT_SET_FPOS(f, 0) && FT_W_WRITEOBJ(f, uint32_t(bytes.size()), bytes.data()));
+    if (!j || !openJournal(t, &s, &f)) return false;
+    const uint64_t had = FT_GET_EOF(f), upTo = at + count;
+    bool ok = FT_SET_FPOS(f, at) && FT_W_WRITEOBJ(f, count, bytes);
+    if (ok && upTo > had) {
+        static const std::vector<uint8_t> zeros(kGrowthBytes);
+        ok = FT_W_WRITEOBJ(f, uint32_t(kGrowthBytes - upTo % kGrowthBytes), zeros.data());
+    }
     ok = ok && NTM_DURABLE_SYNC_OPEN(f, &s);
     FT_W_CLOSE_EXTENDED(&f);
     if (ok && !j->fileMade) {
@@ -86,44 +114,99 @@ bool writeJournal(NTM_TABLE *t, const std::vector<uint8_t> &bytes)
     return ok;
 }
 
-// The staged images as the journal file holds them.
-std::vector<uint8_t> journalBytes(const NTM_JOURNAL_STATE &j, uint32_t size)
+// The journal file cut to nothing and synced.
+bool emptyJournal(NTM_TABLE *t)
 {
-    std::vector<uint8_t> out(kHead);
-    out.reserve(kHead + j.staged.size() * (4 + uint64_t(size)));
-    CORE_PUT_BE32(out.data(), kMagic);
+    NTM_JOURNAL_STATE *j = state(t);
+    CP_FSSPEC s;
+    FT_FILEREF *f = nullptr;
+    if (!j || !openJournal(t, &s, &f)) return false;
+    bool ok = FT_W_SET_EOF(f, 0) && NTM_DURABLE_SYNC_OPEN(f, &s);
+    FT_W_CLOSE_EXTENDED(&f);
+    if (ok && !j->fileMade) {
+        ok = NTM_DURABLE_SYNC_FOLDER(&t->folder);
+        j->fileMade = ok;
+    }
+    return ok;
+}
+
+// The staged images as one batch of the journal.
+std::vector<uint8_t> batchBytes(const NTM_JOURNAL_STATE &j, uint32_t size)
+{
+    std::vector<uint8_t> out(kBatchHead);
+    out.reserve(kBatchHead + j.staged.size() * (4 + uint64_t(size)));
+    CORE_PUT_BE32(out.data(), kBatchMagic);
     CORE_PUT_BE32(out.data() + 4, size);
-    CORE_PUT_BE32(out.data() + 8, uint32_t(j.staged.size()));
+    CORE_PUT_BE32(out.data() + 8, j.epoch);
+    CORE_PUT_BE32(out.data() + 12, j.sequence);
+    CORE_PUT_BE32(out.data() + 16, uint32_t(j.staged.size()));
     for (const auto &[slot, image] : j.staged) {
         uint8_t be[4];
         CORE_PUT_BE32(be, slot);
         out.insert(out.end(), be, be + 4);
         out.insert(out.end(), image.begin(), image.end());
     }
-    uint32_t crc = crc32(0, out.data(), 12);
-    crc = crc32(crc, out.data() + kHead, out.size() - kHead);
-    CORE_PUT_BE32(out.data() + 12, crc);
+    uint32_t crc = crc32(0, out.data(), kBatchHead - 4);
+    crc = crc32(crc, out.data() + kBatchHead, out.size() - kBatchHead);
+    CORE_PUT_BE32(out.data() + kBatchHead - 4, crc);
     return out;
 }
 
-// The entries of a journal read back; false when it is not whole.
-bool parseJournal(const std::vector<uint8_t> &bytes, uint32_t size, uint32_t *count)
+// One slot's image as a journal holds it.
+struct Entry {
+    uint32_t slot;
+    const uint8_t *image;
+};
+
+// The entries of the whole batch at `at` in order; false when there is
+// none there: the journal's end, a batch cut short, or one left from an
+// earlier epoch or further back in this one.
+bool parseBatch(const std::vector<uint8_t> &bytes, uint64_t at, uint32_t size, uint32_t epoch, uint32_t sequence,
+                std::vector<Entry> *out, uint64_t *next)
 {
-    if (bytes.size() < kHead || CORE_GET_BE32(bytes.data()) != kMagic || CORE_GET_BE32(bytes.data() + 4) != size)
+    if (bytes.size() - at < kBatchHead) return false;
+    const uint8_t *head = bytes.data() + at;
+    if (CORE_GET_BE32(head) != kBatchMagic || CORE_GET_BE32(head + 4) != size || CORE_GET_BE32(head + 8) != epoch ||
+        CORE_GET_BE32(head + 12) != sequence)
         return false;
-    *count = CORE_GET_BE32(bytes.data() + 8);
+    const uint64_t count = CORE_GET_BE32(head + 16);
     // Checked by division: a count from the file never makes a product that wraps.
-    if ((bytes.size() - kHead) % (4 + uint64_t(size)) != 0 || (bytes.size() - kHead) / (4 + uint64_t(size)) != *count)
+    if ((bytes.size() - at - kBatchHead) / (4 + uint64_t(size)) < count) return false;
+    const uint64_t length = kBatchHead + count * (4 + uint64_t(size));
+    uint32_t crc = crc32(0, head, kBatchHead - 4);
+    crc = crc32(crc, head + kBatchHead, length - kBatchHead);
+    if (crc != CORE_GET_BE32(head + kBatchHead - 4)) return false;
+    for (uint64_t i = 0; i < count; i++) {
+        const uint8_t *entry = head + kBatchHead + i * (4 + uint64_t(size));
+        out->push_back({CORE_GET_BE32(entry), entry + 4});
+    }
+    *next = at + length;
+    return true;
+}
+
+// A journal of the earlier form (one commit, the whole file); false when
+// it is not whole.
+bool parseWhole(const std::vector<uint8_t> &bytes, uint32_t size, std::vector<Entry> *out)
+{
+    if (bytes.size() < kWholeHead || CORE_GET_BE32(bytes.data()) != kWholeMagic ||
+        CORE_GET_BE32(bytes.data() + 4) != size)
+        return false;
+    const uint64_t count = CORE_GET_BE32(bytes.data() + 8);
+    if ((bytes.size() - kWholeHead) % (4 + uint64_t(size)) != 0 || (bytes.size() - kWholeHead) / (4 + uint64_t(size)) != count)
         return false;
     uint32_t crc = crc32(0, bytes.data(), 12);
-    crc = crc32(crc, bytes.data() + kHead, bytes.size() - kHead);
-    return crc == CORE_GET_BE32(bytes.data() + 12);
+    crc = crc32(crc, bytes.data() + kWholeHead, bytes.size() - kWholeHead);
+    if (crc != CORE_GET_BE32(bytes.data() + 12)) return false;
+    for (uint64_t i = 0; i < count; i++) {
+        const uint8_t *entry = bytes.data() + kWholeHead + i * (4 + uint64_t(size));
+        out->push_back({CORE_GET_BE32(entry), entry + 4});
+    }
+    return true;
 }
 
 bool writeSlot(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 {
     const uint64_t at = NTM_DISK_SLOT_OFFSET(recSize(t), slot);
-    NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
     if (FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, recSize(t), image)) return true;
     logJournal(t, "Failed to write record", ".jnl", slot, -1);
     return false;
@@ -131,18 +214,30 @@ bool writeSlot(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 
 bool writable(const NTM_TABLE *t) { return !t->readOnly && !NTM_DISK_FILES_READ_ONLY(t); }
 
-bool names(const NTM_JOURNAL_STATE &j, uint32_t slot) { return std::binary_search(j.named.begin(), j.named.end(), slot); }
-
-// The journal on the device cut to nothing and synced.
-bool cutJournal(NTM_TABLE *t, NTM_JOURNAL_STATE *j)
+// The live batches' images synced in their slots; then the journal starts
+// a new epoch at 0 (`empty`: cut to nothing, else its first header wiped),
+// synced before any slot it named is written in place again.
+bool checkpoint(NTM_TABLE *t, NTM_JOURNAL_STATE *j, bool empty)
 {
-    if (!writeJournal(t, {})) {
-        NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
-        return false;
+    if (j->slotsUnsynced) {
+        if (!NTM_DURABLE_SYNC_DATA(t)) return false;
+        j->slotsUnsynced = false;
     }
-    j->held = false;
+    if (empty ? !j->empty : j->live) {
+        static const uint8_t wiped[kBatchHead] = {};
+        const bool ok = empty ? emptyJournal(t) : writeJournalAt(t, 0, wiped, kBatchHead);
+        if (!ok) {
+            NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
+            return false;
+        }
+    }
+    j->empty = j->empty || empty;
+    j->live = false;
     j->named.clear();
-    j->retireDue = false;
+    j->end = 0;
+    j->epoch++;
+    j->sequence = 0;
+    j->checkpointDue = false;
     return true;
 }
 
@@ -175,7 +270,7 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
         j->staged.erase(slot);
         return 0;   // written in place, as a relaxed base would
     }
-    NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
+    NTM_DURABLE_NOTE(t, NTM_SYNC_JOURNAL);
     return 1;
 }
 
@@ -184,7 +279,7 @@ void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot)
     if (!t || !t->journal) return;
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(slot);
-    if (names(*j, slot)) j->retireDue = true;   // a replay would put the older image back
+    if (j->named.count(slot)) j->checkpointDue = true;   // a replay would put an older image back
 }
 
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
@@ -201,7 +296,7 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
     j->staged.erase(j->staged.lower_bound(count), j->staged.end());
     if (j->stableSlots > count) j->stableSlots = count;
     // A slot cut off and made again later is another record.
-    if (!j->named.empty() && j->named.back() >= count) j->retireDue = true;
+    if (!j->named.empty() && *j->named.rbegin() >= count) j->checkpointDue = true;
 }
 
 void NTM_JOURNAL_RECOUNT(NTM_TABLE *t)
@@ -211,30 +306,36 @@ void NTM_JOURNAL_RECOUNT(NTM_TABLE *t)
 
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
 {
-    if (!t || !t->journal || t->journal->staged.empty()) return 1;
+    if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
+    t->unsynced &= uint8_t(~NTM_SYNC_JOURNAL);
+    if (j->staged.empty()) return 1;
     std::vector<uint8_t> bytes;
-    std::vector<uint32_t> slots;
     try {
-        bytes = journalBytes(*j, recSize(t));
-        slots.reserve(j->staged.size());
-        for (const auto &entry : j->staged) slots.push_back(entry.first);
+        bytes = batchBytes(*j, recSize(t));
+        for (const auto &entry : j->staged) j->named.insert(entry.first);
     } catch (...) {
+        t->unsynced |= NTM_SYNC_JOURNAL;
         logJournal(t, "Out of memory", ".jnl", 0, -1);
         return 0;
     }
-    // The new journal replaces the one on the device, whose images are
-    // all in their slots since the last sync of the data file.
-    if (!writeJournal(t, bytes)) {
-        j->retireDue = true;   // whatever reached the device goes at the next sync
+    // Appended after the live batches: a cut while it is written leaves
+    // them whole and this one incomplete, which a replay stops at.
+    j->live = true;
+    j->empty = false;
+    if (!writeJournalAt(t, j->end, bytes.data(), uint32_t(bytes.size()))) {
+        t->unsynced |= NTM_SYNC_JOURNAL;   // staged still; the next commit writes the batch again
         NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
         return 0;
     }
-    j->held = true;   // from here a cut ends with the images over their slots
-    j->named.swap(slots);
-    j->retireDue = false;
+    j->end += bytes.size();
+    j->sequence++;
+    // From here a cut ends with the images over their slots. They reach
+    // the device with the data file's next sync, at a checkpoint at the
+    // latest; until then the page cache serves reads of them.
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t count = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    j->slotsUnsynced = true;
     for (auto it = j->staged.begin(); it != j->staged.end(); it = j->staged.erase(it)) {
         CP_INVARIANT(it->first < count);   // (1)
         if (!writeSlot(t, it->first, it->second.data())) return 0;
@@ -242,26 +343,28 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     return 1;
 }
 
-int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t)
+int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced)
 {
     if (!t) return 0;
     NTM_JOURNAL_STATE *j = t->journal;
     if (!j) return 1;
-    j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
-    j->counted = true;
-    // The journal's images are in their slots on the device now: a replay
-    // writes the same bytes again. It stays until a write in place touches
-    // one of its slots or the next commit's journal takes its place.
-    j->held = false;
-    return j->retireDue ? cutJournal(t, j) : 1;
+    if (dataSynced) {
+        j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
+        j->counted = true;
+        // The journal's images are in their slots on the device now: a
+        // replay writes the same bytes again.
+        j->slotsUnsynced = false;
+    }
+    if (j->checkpointDue || j->end >= kCheckpointBytes) return checkpoint(t, j, false);
+    return 1;
 }
 
 int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
 {
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
-    if (j->named.empty() && !j->retireDue && !j->held) return 1;
-    return cutJournal(t, j);
+    if (j->empty && !j->slotsUnsynced && !j->checkpointDue) return 1;
+    return checkpoint(t, j, true);
 }
 
 int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
@@ -287,35 +390,53 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
         return 0;
     }
     if (!writable(t)) return 0;   // left for a mount that may write
+    NTM_JOURNAL_STATE *j = state(t);
+    if (!j) return 0;
+    j->empty = false;
 
-    uint32_t count = 0;
+    // The live batches in the order they were written: the epoch of the
+    // first, each one's sequence the next.
     const uint32_t size = recSize(t);
-    if (!parseJournal(bytes, size, &count)) {
-        // Cut while it was written: not one slot was touched yet.
+    std::vector<Entry> entries;
+    bool whole = false;
+    try {
+        whole = parseWhole(bytes, size, &entries);
+        if (!whole && bytes.size() >= kBatchHead) {
+            const uint32_t epoch = CORE_GET_BE32(bytes.data() + 8);
+            uint64_t at = 0;
+            for (uint32_t sequence = 0; parseBatch(bytes, at, size, epoch, sequence, &entries, &at); sequence++)
+                whole = true;
+            j->epoch = epoch + 1;   // never one a batch left in the file has
+        }
+    } catch (...) {
+        logJournal(t, "Out of memory", ".jnl", 0, -1);
+        return 0;
+    }
+    // A wiped first header: a checkpoint was the last thing done.
+    const bool wiped = bytes.size() >= kBatchHead &&
+                       std::all_of(bytes.begin(), bytes.begin() + kBatchHead, [](uint8_t b) { return b == 0; });
+    if (!whole && !wiped) {
+        // Cut while its first batch was written: not one slot was touched yet.
         logJournal(t, "Journal discarded", std::to_string(bytes.size()) + " bytes", 0, 0);
-    } else {
+    } else if (whole) {
         if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
         const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
         uint32_t written = 0;
-        for (uint32_t i = 0; i < count; i++) {
-            const uint8_t *entry = bytes.data() + kHead + uint64_t(i) * (4 + size);
-            const uint32_t slot = CORE_GET_BE32(entry);
-            if (slot >= slots) continue;   // cut off by a pack since
-            if (!writeSlot(t, slot, entry + 4)) return 0;
+        for (const Entry &e : entries) {
+            if (e.slot >= slots) continue;   // cut off by a pack since
+            if (!writeSlot(t, e.slot, e.image)) return 0;
             written++;
         }
+        NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
         NTM_DISK_CACHE_CUT(t, 0);   // nothing cached from before the replay
         if (!NTM_DURABLE_SYNC_TABLE(t)) return 0;
         logJournal(t, "Journal replayed", std::to_string(written) + " records", written, 0);
     }
-    NTM_JOURNAL_STATE *j = state(t);
-    if (!j) return 0;
     j->fileMade = true;
     j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
     j->counted = true;
-    return cutJournal(t, j);
+    return checkpoint(t, j, true);
 }
-
 void NTM_JOURNAL_FORGET(NTM_TABLE *t)
 {
     if (!t) return;

@@ -1,53 +1,66 @@
 /*
  * journal.h -- overwrites of a durable table's slots, old or new after a
  * cut: the new images wait in memory until the commit, go to the table's
- * journal file, which is synced, and only then over their slots.
+ * journal file as one batch, which is synced, and only then over their
+ * slots.
  *
  * A slot written in place can reach the device in part (the kernel writes
  * pages back whenever it likes; a power cut stops it halfway). So a modify
  * job's write over a slot that was on the device at the last sync of the
- * data file is staged instead (NTM_JOURNAL_OVERWRITING on): reads of the slot get the staged image, and the commit
- * (NTM_JOURNAL_APPLY, from NTM_DURABLE_SYNC_TABLE) does
- *   1. the journal file written whole and synced (its folder entry too,
- *      the first time the file is made),
- *   2. the images written over their slots,
- * then the caller syncs the data file and calls NTM_JOURNAL_CLEAR. A cut
- * before 1 ends leaves an incomplete journal and untouched slots: the
- * mount discards it (old). A cut after 1 leaves a complete journal: the
- * mount writes it over the slots again (new).
+ * data file is staged instead (NTM_JOURNAL_OVERWRITING on): reads of the
+ * slot get the staged image, and the commit (NTM_JOURNAL_APPLY, from
+ * NTM_DURABLE_SYNC_TABLE) does
+ *   1. the batch appended after the live ones and the journal synced (its
+ *      folder entry too, the first time the file is made),
+ *   2. the images written over their slots, the data file NOT synced.
+ * A cut before 1 ends leaves an incomplete batch and untouched slots: the
+ * mount stops before it (old). A cut after 1 leaves it whole: the mount
+ * writes every live batch over its slots again, in order (new). So a
+ * modify costs one sync, the journal's; the page cache serves reads of
+ * the slots until they reach the device.
  *
- * Once the data file is synced the journal is left on the device as it
- * is: its images are in their slots, and a replay writes the same bytes
- * again. So a modify costs the journal's sync and the data file's, and
- * the next commit's journal is written over it (the same length for the
- * same number of slots: nothing of the file's size changes). It is cut
- * to nothing (and synced) only when a replay would undo an answered
- * write: a write in place over one of its slots, or a cut of the data
- * file below one, both cut it at the commit's sync; and when the table's
- * files are closed cleanly, copied by a backup, dropped or converted
- * (NTM_JOURNAL_RETIRE). Slots appended since the last sync, deleted slots
- * (the header alone), writes outside a modify and relaxed bases are
- * written in place as before.
+ * The data file is synced and the journal started again (a checkpoint)
+ * when:
+ *  - the live batches pass kCheckpointBytes (the header of the first is
+ *    wiped and synced; the next batch goes at 0 in the next epoch);
+ *  - a write in place touches a slot a live batch names, or the data file
+ *    is cut below one: a replay would put an older image back, so the
+ *    commit checkpoints before it answers;
+ *  - the table's files are closed cleanly, copied by a backup, dropped or
+ *    converted (NTM_JOURNAL_RETIRE; the journal is cut to nothing).
+ * Any sync of the data file for writes in place (appends, deleted slots'
+ * headers, writes outside a modify) takes the journal's images along; the
+ * batches stay, and a replay writes the same bytes again.
  *
- * The journal file, "<table>.jnl" beside the data file, all big-endian:
+ * The journal file, "<table>.jnl" beside the data file, all big-endian,
+ * batches one after another from 0:
  *   OFFSET  SIZE        DESCRIPTION
- *   0       4           'KJNL'
+ *   0       4           'KJNB'
  *   4       4           record size of the table
- *   8       4           count of entries
- *   12      4           CRC-32 of bytes 0-11 and of every entry
- *   16      4+size each entry: slot number, the slot's bytes as stored
- * Empty (length 0) after a clean close and when a cut is due (above). The file is the only addition to a
- * table folder; the data file, index files and free list are unchanged.
+ *   8       4           epoch: the same in every live batch
+ *   12      4           sequence: 0 for the batch at 0, then one more each
+ *   16      4           count of entries
+ *   20      4           CRC-32 of bytes 0-19 and of every entry
+ *   24      4+size each entry: slot number, the slot's bytes as stored
+ * The live batches end at the first that is not whole or does not carry
+ * the epoch and sequence due there: the file's space is used again after
+ * a checkpoint, and what lies past the live end is from an earlier epoch.
+ * A journal of the earlier form ('KJNL', record size, count, CRC, then
+ * the entries; one commit, the whole file) is still replayed at mount.
+ * Empty (length 0) after a clean close. The file is the only addition to
+ * a table folder; the data file, index files and free list are unchanged.
  *
  * Invariants:
  *  (1) a staged slot is below the slot count of the data file; a cut of
  *      the file drops the staged slots past it.
  *  (2) a slot is either staged or written in place since the last commit,
  *      never both: a write in place drops the slot's staged image.
- *  (3) the journal on the device is empty, names images of the commit
- *      under way, or names images its slots on the device hold, none of
- *      them written in place since: a commit that writes a named slot in
- *      place cuts and syncs it before it answers.
+ *  (3) the live batches replayed in order over the data file on the
+ *      device give every slot they name the image of the last answered
+ *      write: a commit that writes a named slot in place, or cuts the
+ *      file below one, checkpoints before it answers.
+ *  (4) a checkpoint's data sync comes before the journal is wiped: the
+ *      images leave the journal only once their slots hold them.
  *
  * Threading: main thread only.
  */
@@ -74,16 +87,18 @@ void NTM_JOURNAL_RECOUNT(NTM_TABLE *t);
 
 // Steps 1 and 2 above; 1 when done or nothing was staged.
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t);
-// After the data file's sync: the data file's slots as they are now count
-// as on the device; the journal is cut and synced when a write in place
-// touched one of its slots since it was written.
-int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t);
-// The journal on the device cut to nothing and synced, if it names any
-// slot: before the table's files are closed cleanly, copied or replaced.
-// 1 when the journal is empty on the device.
+// After the commit's syncs (dataSynced: the data file's among them): the
+// data file's slots as they are now count as on the device; a checkpoint
+// when one is due (above).
+int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced);
+// The journal's images synced in their slots and the journal cut to
+// nothing and synced, if it names any slot: before the table's files are
+// closed cleanly, copied or replaced. 1 when the journal is empty on the
+// device.
 int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t);
-// At mount: a complete journal written over its slots and the data file
-// synced, an incomplete one discarded; then the journal is cut. 1 when
+// At mount: the live batches written over their slots in order and the
+// data file synced (nothing when the first is not whole); then the
+// journal is cut. 1 when
 // the table's files are as the journal says (or there was none).
 int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t);
 // The staged images freed (the table goes; nothing is written).

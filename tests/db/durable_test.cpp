@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/filesio.h"
 #include "core/message.h"
@@ -137,6 +138,19 @@ struct DurableTest : DbWorld {
         };
         j->completionData = reinterpret_cast<uintptr_t>(&answered);
         return _NTM_JOB_EXECUTE_SYNC(j);
+    }
+    // A delete or a rename of one clip, run; 1 when answered with success.
+    int32_t removeClip(uint32_t id)
+    {
+        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+        del->ids[0] = id;
+        del->idCount = del->idCapacity = 1;
+        return run(del);
+    }
+    int32_t renameClip(uint32_t id, const char *name)
+    {
+        return run(writeJob(NTM_JOB_MODIFY, {named(table(kDurableClips), id, name)}));
     }
     void insertClips(uint32_t from, uint32_t to, uint32_t perJob)
     {
@@ -354,7 +368,7 @@ TEST_F(DurableTest, AModifyCutAnywhereLeavesTheRecordOldOrNew)
     tornSlot = -1;
     const std::vector<uint8_t> after = load(t, 7);
     ASSERT_EQ(textAt(t, after, "NAME"), "Renamed");
-    ASSERT_GE(tornCuts.size(), 3u) << "the journal, the data file and the journal's cut are synced";
+    ASSERT_GE(tornCuts.size(), 2u) << "the journal and its folder entry are synced";
     tornCuts.push_back(cut);   // every sync done
 
     std::set<std::string> seen;
@@ -377,31 +391,23 @@ TEST_F(DurableTest, AModifyCutAnywhereLeavesTheRecordOldOrNew)
     EXPECT_EQ(seen, (std::set<std::string>{"Clip 7", "Renamed"}));
 }
 
-// After a modify the journal stays on the device with its images, which
-// are in their slots too. Later answered writes over those slots (in
-// place, or a slot cut off and made again) are never undone by a replay
-// at the next mount; a clean close leaves the journal empty.
+// After a modify the journal stays on the device with its images. Later
+// answered writes over those slots (in place, or a slot cut off and made
+// again) are never undone by a replay at the next mount; a clean close
+// leaves the journal empty.
 TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
 {
     ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
     insertClips(1, 20, 20);
     NTM_TABLE *t = table(kDurableClips);
     const uint32_t slotOf7 = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 7);
-    const auto remove = [&](uint32_t id) {
-        NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
-        del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-        del->ids[0] = id;
-        del->idCount = del->idCapacity = 1;
-        return run(del);
-    };
-    const auto modify = [&](uint32_t id, const char *name) { return run(writeJob(NTM_JOB_MODIFY, {named(t, id, name)})); };
     const struct {
         const char *what;
         std::function<int32_t()> write;
         std::map<uint32_t, std::string> expect;   // "" for a record that is gone
     } steps[] = {
-        {"a modify", [&] { return modify(7, "Renamed"); }, {{7, "Renamed"}}},
-        {"a delete of the modified record", [&] { return remove(7); }, {{7, ""}}},
+        {"a modify", [&] { return renameClip(7, "Renamed"); }, {{7, "Renamed"}}},
+        {"a delete of the modified record", [&] { return removeClip(7); }, {{7, ""}}},
         {"an insert into its freed slot",
          [&] {
              const int32_t ok = run(writeJob(NTM_JOB_INSERT, {clip(t, 21)}));
@@ -410,9 +416,9 @@ TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
          },
          {{7, ""}, {21, "Clip 21"}}},
         {"a modify of another record, then of the new one",
-         [&] { return modify(8, "Other") && modify(21, "Changed"); },
+         [&] { return renameClip(8, "Other") && renameClip(21, "Changed"); },
          {{8, "Other"}, {21, "Changed"}}},
-        {"a delete of both", [&] { return remove(8) && remove(21); }, {{8, ""}, {21, ""}, {7, ""}}},
+        {"a delete of both", [&] { return removeClip(8) && removeClip(21); }, {{8, ""}, {21, ""}, {7, ""}}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
@@ -437,7 +443,7 @@ TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
         gNTM_SYNC_HANDLERS = {synced, reinterpret_cast<uintptr_t>(this)};
         fs::remove_all(at, ec);
     }
-    ASSERT_EQ(modify(3, "Last"), 1);
+    ASSERT_EQ(renameClip(3, "Last"), 1);
     unmountAll();
     std::error_code ec;
     EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl", ec), 0u);
@@ -636,4 +642,217 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
     EXPECT_GE(answeredWrites, 5u) << "a write answered every round";
     std::error_code ec;
     fs::remove(dir + "-child.log", ec);
+}
+
+// Modifies one after another, each cut short at every sync of its commit
+// with part of its slot written back: every earlier answered modify is
+// there after the mount, the one cut short wholly old or wholly new. The
+// data file is never synced meanwhile, so the mount has only the journal
+// to find them in, and a record modified three times must end as the last.
+TEST_F(DurableTest, SeveralModifiesInTheJournalEachCutAtEverySync)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 20, 20);
+    NTM_TABLE *t = table(kDurableClips);
+    const struct {
+        uint32_t id;
+        const char *name;
+    } steps[] = {{7, "A"}, {8, "B"}, {7, "C"}, {9, "D"}, {7, "E"}, {8, "F"}};
+    std::map<uint32_t, std::string> names;
+    for (uint32_t id = 1; id <= 20; id++) names[id] = "Clip " + std::to_string(id);
+    struct Cut {
+        std::string at;
+        std::map<uint32_t, std::string> answered;
+        uint32_t cutId;          // the modify under way, 0 for none
+        std::string cutName;
+    };
+    std::vector<Cut> cuts;
+    uintmax_t firstJournalSize = 0;
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(steps[i].name);
+        tornSlot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, steps[i].id);
+        const size_t first = tornCuts.size();
+        ASSERT_EQ(run(writeJob(NTM_JOB_MODIFY, {named(t, steps[i].id, steps[i].name)})), 1);
+        tornSlot = -1;
+        // The first also syncs the journal's folder entry; after it, the
+        // journal's syncs change nothing of its size (no metadata commit).
+        const uintmax_t journalSize = fs::file_size(cut + "/Base/Clips/Clips.jnl");
+        if (i > 0) {
+            EXPECT_EQ(tornCuts.size() - first, 1u) << "a modify syncs the journal alone";
+            EXPECT_EQ(journalSize, firstJournalSize);
+        }
+        if (i == 0) firstJournalSize = journalSize;
+        for (size_t k = first; k < tornCuts.size(); k++) cuts.push_back({tornCuts[k], names, steps[i].id, steps[i].name});
+        names[steps[i].id] = steps[i].name;
+    }
+    cuts.push_back({cut, names, 0, ""});
+
+    std::set<std::string> seen;   // what the modify under way was found as
+    for (size_t i = 0; i < cuts.size(); i++) {
+        SCOPED_TRACE("cut " + std::to_string(i));
+        NTM_BASE *b = remount(cuts[i].at, CP_FOURCC("TORN"));
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        for (const auto &[id, name] : cuts[i].answered) {
+            const std::string got = textAt(ct, load(ct, id), "NAME");
+            if (id == cuts[i].cutId) {
+                EXPECT_TRUE(got == name || got == cuts[i].cutName) << id << " reads \"" << got << "\"";
+                seen.insert(got == name ? "old" : "new");
+            } else {
+                EXPECT_EQ(got, name) << id;
+            }
+            expectFound(ct, id, got);
+        }
+        NTM_BASE_KILL(&b);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+// A delete over a slot the journal names makes the commit sync the data
+// file and start the journal again, cut short at each of its syncs; later
+// batches go over the earlier ones from the start of the file, and those
+// left past the live end are never replayed.
+TEST_F(DurableTest, ACheckpointCutHalfwayAndStaleBatchesUndoNothing)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 20, 20);
+    NTM_TABLE *t = table(kDurableClips);
+    // Each remount's expectations, "" for a record that is gone; one
+    // record may also read as `either` (a write cut short).
+    // A copy is mounted: the disk the writes go on stays as it is.
+    const auto check = [&](const std::string &at, const std::map<uint32_t, std::string> &expect, uint32_t id,
+                           const std::string &either) {
+        const std::string copy = dir + "-check";
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        fs::copy(at, copy, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        const NTM_SYNC_HANDLERS handlers = gNTM_SYNC_HANDLERS;
+        gNTM_SYNC_HANDLERS = {};
+        NTM_BASE *b = remount(copy, CP_FOURCC("CUT "));
+        gNTM_SYNC_HANDLERS = handlers;
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        for (uint32_t n = 1; n <= 20; n++) {
+            const auto it = expect.find(n);
+            const std::string want = it == expect.end() ? "Clip " + std::to_string(n) : it->second;
+            const bool there = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, n) != NTM_NONE;
+            const std::string got = there ? textAt(ct, load(ct, n), "NAME") : "";
+            EXPECT_TRUE(got == want || (n == id && got == either)) << n << " reads \"" << got << "\"";
+            if (there) expectFound(ct, n, got);
+        }
+        NTM_BASE_KILL(&b);
+        fs::remove_all(copy, ec);
+    };
+    ASSERT_EQ(renameClip(7, "A"), 1);
+    ASSERT_EQ(renameClip(8, "B"), 1);
+    ASSERT_EQ(renameClip(9, "C"), 1);
+
+    tornSlot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 8);
+    const size_t first = tornCuts.size();
+    ASSERT_EQ(removeClip(8), 1);
+    tornSlot = -1;
+    ASSERT_GE(tornCuts.size() - first, 2u) << "the data file and the journal are synced";
+    for (size_t k = first; k < tornCuts.size(); k++) {
+        SCOPED_TRACE("delete cut " + std::to_string(k - first));
+        check(tornCuts[k], {{7, "A"}, {8, "B"}, {9, "C"}}, 8, "");
+    }
+    TEST_FILED_MESSAGES();
+    check(cut, {{7, "A"}, {8, ""}, {9, "C"}}, 0, "");
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(log.find("Journal discarded"), std::string::npos) << "a wiped journal is no cut batch: " << log;
+
+    // The next batch is as long as the first before the delete: the
+    // earlier batches naming 8 and 9 follow it in the file. 9 deleted in
+    // place (no live batch names it) must stay deleted.
+    const uintmax_t before = fs::file_size(cut + "/Base/Clips/Clips.jnl");
+    ASSERT_EQ(renameClip(10, "D"), 1);
+    ASSERT_EQ(removeClip(9), 1);
+    EXPECT_EQ(fs::file_size(cut + "/Base/Clips/Clips.jnl"), before) << "the journal's space is used again";
+    check(cut, {{7, "A"}, {8, ""}, {9, ""}, {10, "D"}}, 0, "");
+
+    // A clean close right after a checkpoint leaves no journal either.
+    ASSERT_EQ(renameClip(11, "E"), 1);
+    ASSERT_EQ(removeClip(11), 1);
+    unmountAll();
+    EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl"), 0u);
+}
+
+// A journal left by a build that wrote one commit as the whole file
+// ('KJNL' at 0) is replayed when whole and discarded when cut short.
+TEST_F(DurableTest, AJournalOfTheEarlierFormIsReplayedAtMount)
+{
+    insertClips(1, 20, 20);
+    NTM_TABLE *t = table(kDurableClips);
+    const uint32_t size = t->live.d.recordSize;
+    const uint32_t slot = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 7);
+    const std::string data = dir + "/Base/Clips/Clips.dat";
+    const auto slotBytes = [&] {
+        std::vector<uint8_t> all = TEST_READ_FILE(data);
+        const uint64_t at = NTM_DISK_SLOT_OFFSET(size, slot);
+        return std::vector<uint8_t>(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + size));
+    };
+    const std::vector<uint8_t> old = slotBytes();
+    ASSERT_EQ(run(writeJob(NTM_JOB_MODIFY, {named(t, 7, "Renamed")})), 1);
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    const std::vector<uint8_t> renamed = slotBytes();
+    ASSERT_NE(old, renamed);
+
+    const auto crc32 = [](uint32_t crc, const uint8_t *p, size_t n) {
+        crc = ~crc;
+        while (n--) {
+            crc ^= *p++;
+            for (int k = 0; k < 8; k++) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    std::vector<uint8_t> journal(20 + size);
+    CORE_PUT_BE32(journal.data(), CP_FOURCC("KJNL"));
+    CORE_PUT_BE32(journal.data() + 4, size);
+    CORE_PUT_BE32(journal.data() + 8, 1);
+    CORE_PUT_BE32(journal.data() + 16, slot);
+    std::copy(renamed.begin(), renamed.end(), journal.begin() + 20);
+    CORE_PUT_BE32(journal.data() + 12, crc32(crc32(0, journal.data(), 12), journal.data() + 16, 4 + size));
+
+    const struct {
+        const char *what;
+        size_t length;
+        const char *name, *line;
+    } cases[] = {
+        {"whole", journal.size(), "Renamed", "Journal replayed"},
+        {"cut short", journal.size() - 1, "Clip 7", "Journal discarded"},
+    };
+    const std::string copy = dir + "-old";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        fs::copy(dir, copy, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        // The slot as the power cut left it, the journal beside it, and
+        // the base not closed.
+        std::ofstream(copy + "/Base/Clips/Clips.dat", std::ios::binary | std::ios::in)
+            .seekp(std::streamoff(NTM_DISK_SLOT_OFFSET(size, slot)))
+            .write(reinterpret_cast<const char *>(old.data()), std::streamsize(size));
+        std::ofstream(copy + "/Base/Clips/Clips.jnl", std::ios::binary)
+            .write(reinterpret_cast<const char *>(journal.data()), std::streamsize(c.length));
+        std::ofstream(copy + "/Base/_OPEN_").close();
+        gNTM_SYNC_HANDLERS = {};
+        TEST_FILED_MESSAGES();
+        NTM_BASE *b = remount(copy, CP_FOURCC("OLD "));
+        ASSERT_NE(b, nullptr);
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        expectFound(ct, 7, c.name);
+        for (uint32_t id = 1; id <= 20; id++)
+            if (id != 7) expectFound(ct, id, "Clip " + std::to_string(id));
+        EXPECT_EQ(fs::file_size(copy + "/Base/Clips/Clips.jnl"), 0u) << "the journal is cut once replayed";
+        NTM_BASE_KILL(&b);
+        fs::remove_all(copy, ec);
+    }
 }
