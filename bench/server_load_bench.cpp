@@ -100,6 +100,8 @@ struct Requests {
     virtual bool query(uint32_t lo, uint32_t want) = 0;
     virtual bool insert(uint32_t id, const std::string &code, uint32_t number) = 0;
     virtual bool modify(uint32_t id, uint32_t number) = 0;
+    // Why the last request failed, as the system said it (may be empty).
+    virtual std::string reason() = 0;
 };
 
 // Waits for the go byte on fd 0, runs ops requests, writes the samples to
@@ -125,6 +127,7 @@ int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
         default: ok = r.modify(kFirstClip + k, j); break;
         }
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+        if (!ok) fprintf(stderr, "station %u, request %u (%s) failed:\n%s", station, j, kKindNames[kind], r.reason().c_str());
         samples.push_back({uint8_t(kind), uint8_t(ok), uint32_t(us)});
     }
     const uint32_t n = uint32_t(samples.size());
@@ -189,6 +192,21 @@ struct KeldRequests : Requests {
         keld_bench::KeldServer::set(ins, 0, kNum, &number, 4);
         return NTM_CURS_SELECTION_INSERT(ins, 1) != 0;
     }
+    std::string reason() override
+    {
+        std::string out;
+        CP_CORE_MSG m;
+        char line[600];
+        while (_CP_CORE_MESSAGE_TAKE(&m)) {
+            snprintf(line, sizeof line, "  %d: %.*s (%.*s)\n", m.code, m.text[0], reinterpret_cast<const char *>(m.text + 1),
+                     m.info[0], reinterpret_cast<const char *>(m.info + 1));
+            out += line;
+        }
+        char counts[120];
+        snprintf(counts, sizeof counts, "  records in the answer: %u, online: %d\n", c->recordCount,
+                 CLS_CLIENT_IS_ONLINE(station.client));
+        return out + counts;
+    }
     bool modify(uint32_t id, uint32_t number) override
     {
         NTM_CURS_DATA_DISPOSE(c, 0);
@@ -237,6 +255,7 @@ struct PgRequests : Requests {
         PQclear(r);
         return n;
     }
+    std::string reason() override { return std::string("  ") + PQerrorMessage(db) + "\n"; }
     bool find(const std::string &code) override { return exec("find", {code}) == 1; }
     bool query(uint32_t lo, uint32_t want) override
     {

@@ -302,10 +302,10 @@ bool waitFor(uint32_t uid)
             dispose(m, false);
             break;
         }
-        if (gKELDACM_CLIENT) CLS_CLIENT_IDLE(gKELDACM_CLIENT);
-        if (server()) CLS_SERVER_IDLE(server());
+        int32_t moved = gKELDACM_CLIENT ? CLS_CLIENT_IDLE(gKELDACM_CLIENT) : 0;
+        if (server()) moved |= CLS_SERVER_IDLE(server());
         CP_CORE_YIELD_TO_OS();
-        _CLS_WAIT(1);
+        if (!moved) CLS_WAIT_QUIET();
     }
     const bool answered = sAnswered.erase(uid) > 0;
     sWaiting.erase(uid);

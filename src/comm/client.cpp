@@ -94,8 +94,8 @@ void pollingOn(CLS_CLIENT *c, const CLS_ADR *adr)
 }
 
 // One pass of a waiting loop: the system runs, the pipe is idled and
-// pumped; a pass that moved nothing waits a little for the network.
-void waitPass(CLS_CLIENT *c, bool deliver)
+// pumped; a pass that moved nothing waits for the network.
+int32_t waitPass(CLS_CLIENT *c, bool deliver)
 {
     CP_CORE_YIELD_TO_OS();
     CLS_PIPE_IDLE(c->pipe);
@@ -104,7 +104,8 @@ void waitPass(CLS_CLIENT *c, bool deliver)
     // The server may live in this process, idled by no one but this thread
     // (a close waiting for its last answer, a retrieve waiting for its reply).
     moved |= CLS_SERVERS_IDLE_ALL();
-    if (!moved) _CLS_WAIT(1);
+    if (!moved) CLS_WAIT_QUIET();
+    return moved ? 1 : 0;
 }
 
 struct Wait {
@@ -204,6 +205,18 @@ int32_t CLS_CLIENT_IDLE(CLS_CLIENT *c)
     if (CLS_PIPE_IS_OPEN(pipe)) moved |= CLS_PROCESS_PIPE_OUT_PACKETS(pipe, c->data, c->file, c->user);
     return moved ? 1 : 0;
 }
+
+int32_t CLS_CLIENT_WAIT_PASS(CLS_CLIENT *c)
+{
+    if (!c || !c->pipe) {
+        CP_CORE_YIELD_TO_OS();
+        CLS_WAIT_QUIET();
+        return 0;
+    }
+    return waitPass(c, true);
+}
+
+void CLS_WAIT_QUIET(void) { _CLS_WAIT(gCLSSE ? CLS_WAIT_SERVING_MS : CLS_WAIT_SLICE_MS); }
 
 int32_t CLS_CLIENT_IS_ONLINE(const CLS_CLIENT *c) { return c && c->pipe && CLS_PIPE_IS_OPEN(c->pipe); }
 

@@ -70,6 +70,20 @@ CLS_CLIENT *CLS_CLIENT_INIT_AND_OPEN(CLS_ADR *adr, CLS_DATAPROC data, CLS_FILEPR
 int32_t CLS_CLIENT_OPEN(CLS_CLIENT *client, CLS_ADR *adr);
 int32_t CLS_CLIENT_OPEN_ASYNC(CLS_CLIENT *client, CLS_ADR *adr);
 int32_t CLS_CLIENT_IDLE(CLS_CLIENT *client);
+// One pass of a synchronous wait on the client: the system runs (timers, a
+// cancel key), the client's messages are delivered and the servers of this
+// process served; a pass that moved nothing then sleeps (CLS_WAIT_QUIET).
+// 1 when something moved.
+int32_t CLS_CLIENT_WAIT_PASS(CLS_CLIENT *client);
+// The sleep of a synchronous wait whose pass moved nothing: until another
+// thread calls _CLS_WAKE (the network thread does on every socket event),
+// at most CLS_WAIT_SLICE_MS so that a cancel key and the timers are looked
+// at again. A server of this process is served by no one but the waiting
+// thread, and its work does not always come with a socket event: while
+// one exists the sleep is at most CLS_WAIT_SERVING_MS.
+constexpr uint32_t CLS_WAIT_SLICE_MS = 50;
+constexpr uint32_t CLS_WAIT_SERVING_MS = 2;
+void CLS_WAIT_QUIET(void);
 int32_t CLS_CLIENT_IS_ONLINE(const CLS_CLIENT *client);
 int32_t CLS_CLIENT_SEND(CLS_CLIENT *client, const void *data, uint32_t type, uint32_t size);
 int32_t CLS_CLIENT_SEND_EXTENDED(CLS_CLIENT *client, const void *data, uint32_t type, uint32_t size, int32_t front,

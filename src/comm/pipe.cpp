@@ -55,6 +55,7 @@ const CLS_PIPE_TRANSPORT *sTransports[CLS_PIPE_KIND_COUNT] = {
 std::mutex sWaitLock;
 std::condition_variable sWaitCond;
 bool sWoken;
+CLS_SLEEPER sSleeper;   // main thread
 
 const CLS_PIPE_TRANSPORT *transportOf(uint16_t kind)
 {
@@ -81,8 +82,11 @@ int32_t _CLS_PASSED(const CPT *t)
     return CPT_AFTER(&now, t);
 }
 
+void _CLS_WAIT_SET_SLEEPER(CLS_SLEEPER sleep) { sSleeper = sleep; }
+
 void _CLS_WAIT(uint32_t ms)
 {
+    if (sSleeper) return sSleeper(ms);
     std::unique_lock<std::mutex> g(sWaitLock);
     sWaitCond.wait_for(g, std::chrono::milliseconds(ms), [] { return sWoken; });
     sWoken = false;

@@ -297,6 +297,10 @@ void CLS_PIPE_STATUS(CLS_PIPE *pipe, uint16_t code);
 // `ms` milliseconds, less when another thread calls _CLS_WAKE (any thread).
 void _CLS_WAIT(uint32_t ms);
 void _CLS_WAKE(void);
+// Tests: the layer's sleeps go to sleep instead (null: the real wait), so
+// that a wait's time can pass on a simulated clock.
+typedef void (*CLS_SLEEPER)(uint32_t ms);
+void _CLS_WAIT_SET_SLEEPER(CLS_SLEEPER sleep);
 // The layer's clock (the asynchronous layer's, which tests replace).
 void _CLS_NOW(CPT *now);
 // now + seconds

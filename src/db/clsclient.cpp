@@ -66,6 +66,9 @@ bool alive(const NTM_CURS *c, uint32_t seq) { return _NTM_CURS_EXISTS(c) && c->s
 
 // Runs the client until the completion of kind for the cursor arrives;
 // false when the wait ended without it. *result: the completion's result.
+// Between passes that moved nothing the wait sleeps until the network has
+// news (see CLS_CLIENT_WAIT_PASS): a station waiting for a busy server
+// leaves the machine to others.
 bool waitFor(NTM_CURS *c, uint16_t kind, uint32_t *result)
 {
     Wait w{c->client, c->seqId, kind, false, 0, {}, sWaits};
@@ -77,8 +80,7 @@ bool waitFor(NTM_CURS *c, uint16_t kind, uint32_t *result)
         if (CP_CORE_USER_ABORTED() || !clientAlive(w.client) || !CLS_CLIENT_IS_ONLINE(w.client) ||
             _CLS_PASSED(&w.limit))
             break;
-        CLS_CLIENT_IDLE(w.client);
-        CP_CORE_YIELD_TO_OS();
+        CLS_CLIENT_WAIT_PASS(w.client);
     }
     // Nested waits ended inside the loop: w is the innermost again.
     sWaits = w.outer;

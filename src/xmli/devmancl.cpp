@@ -250,13 +250,8 @@ void *awaitCompletion(DEVMAN_CL_CAPTURE_REC *cap, Waiter *w, uint32_t timeout)
     CPT deadline;
     _CLS_LATER(&deadline, timeout);
     while (!w->reply) {
-        const int32_t moved = CLS_CLIENT_IDLE(cls);
-        if (moved) _CLS_LATER(&deadline, timeout);
-        CP_CORE_YIELD_TO_OS();
-        if (w->reply || !alive(cap) || !CLS_CLIENT_IS_ONLINE(cls) || _CLS_PASSED(&deadline) ||
-            CP_CORE_USER_ABORTED())
-            break;
-        if (!moved) _CLS_WAIT(1);
+        if (!alive(cap) || !CLS_CLIENT_IS_ONLINE(cls) || _CLS_PASSED(&deadline) || CP_CORE_USER_ABORTED()) break;
+        if (CLS_CLIENT_WAIT_PASS(cls)) _CLS_LATER(&deadline, timeout);
     }
     CP_BUSY_SET(int16_t(cursor));
     return w->reply;

@@ -30,6 +30,7 @@
 #include "db/ntm_engine.h"
 #include "db/opencurs.h"
 #include "db/query.h"
+#include "platform/display.h"
 #include "platform/ticks.h"
 
 namespace {
@@ -818,6 +819,61 @@ TEST_F(Wire, AWaitWithoutACompletionGivesUpAndReportsFailure)
     ASSERT_TRUE(caught(1));   // it did go out
     EXPECT_EQ(header(0).kind, NTM_TRANS_INSERT);
     EXPECT_EQ(noticesOf(c, NTM_CURS_MSG_INSERTED), 0u);
+}
+
+namespace {
+// Simulated time that passes only while the layer sleeps, one second a
+// sleep; a wait that never sleeps is let out after kSpinGuard clock reads.
+constexpr uint32_t kSpinGuard = 200000;
+uint32_t sReads, sSleeps, sCancelAt;
+uint32_t sleepingClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    if (++sReads == kSpinGuard) CPT_ADD_SECONDS(&sClock, 10 * NTM_CLS_COMPLETION_SECONDS);
+    *out = sClock;
+    return 0;
+}
+void simulatedSleep(uint32_t)
+{
+    CPT_ADD_SECONDS(&sClock, 1);
+    if (++sSleeps != sCancelAt) return;
+    PLAT_EVENT esc;
+    esc.kind = PLAT_EV_KEY_DOWN;
+    esc.keyCode = 27;
+    PLAT_POST_EVENT(esc);
+}
+}  // namespace
+
+// A station waiting for an answer the server holds back sleeps between
+// passes instead of spinning: its time passes only in sleeps, and a cancel
+// key ends the wait at the next pass.
+TEST_F(Wire, AWaitForAHeldBackAnswerSleepsAndACancelKeyEndsIt)
+{
+    const struct {
+        uint32_t cancelAt;   // the sleep after which Escape is pressed; 0: never
+        uint32_t sleepsLo, sleepsHi;
+    } cases[] = {{3, 3, 4}, {0, 20, NTM_CLS_COMPLETION_SECONDS + 1}};   // (the link's own checks may end it first)
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.cancelAt);
+        PLAT_FLUSH_EVENTS();
+        CP_CORE_YIELD_TO_OS();
+        fillSelection(c, 1, 0);
+        NTM_PUT<uint32_t>(NTM_CURS_RECORD_GET_Nth(c, 1, 0), 600);
+        sReads = sSleeps = 0;
+        sCancelAt = k.cancelAt;
+        CP_ASYNC_CLOCK_TIME(&sClock);
+        CP_ASYNC_CLOCK_SET_SOURCE(sleepingClock, 0);
+        _CLS_WAIT_SET_SLEEPER(simulatedSleep);
+        const int32_t inserted = _NTM_CLS_CURS_INSERT(c, 1);
+        _CLS_WAIT_SET_SLEEPER(nullptr);
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        PLAT_FLUSH_EVENTS();
+        CP_CORE_YIELD_TO_OS();
+        EXPECT_EQ(inserted, 0);
+        EXPECT_LT(sReads, kSpinGuard) << "the wait spun without sleeping";
+        EXPECT_GE(sSleeps, k.sleepsLo);
+        EXPECT_LE(sSleeps, k.sleepsHi);
+    }
+    ASSERT_TRUE(caught(2));   // both went out
 }
 
 TEST_F(Wire, OpensClosesAndContainerRequestsHaveTheirLayouts)

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/childpeer.h"
@@ -234,6 +236,7 @@ struct DevmanClient : ::testing::Test {
         while (gCLSC) CLS_CLIENT_KILL(gCLSC);
         _CLS_KILL(0);
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        _CLS_WAIT_SET_SLEEPER(nullptr);
         server.reset();
     }
     DEVMAN_CL_CAPTURE_REC *capture(uint32_t device, uint16_t mode = 2)
@@ -461,10 +464,15 @@ TEST_F(DevmanClient, ALateCompletionIsDropped)
     sDevHeard.clear();
     cap->cls->pipe->pollInterval = 0xFFFF;
     tick(1);
+    // The clock moves a frame a reading: with the layer's sleeps kept to a
+    // millisecond the wait's second runs out long before the stand-in's
+    // late completion is sent.
+    _CLS_WAIT_SET_SLEEPER([](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     DEVMAN_CL_CMD c;
     DEVMAN_CL_CMD_INIT(&c, 0);
     c.command = kCmdLate;
     EXPECT_EQ(DEVMAN_CL_CMD_EXTENDED(cap, &c, doneHook, 0, 1, nullptr, 1), 0u);
+    _CLS_WAIT_SET_SLEEPER(nullptr);
     EXPECT_NE(TEST_FILED_MESSAGES().find("No completion"), std::string::npos);
     CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
     ASSERT_TRUE(pump([] { return !sDevHeard.empty() && sDevHeard.back().word == 0xBEEF; }));
