@@ -59,7 +59,6 @@ struct Writer {
     std::condition_variable work;   // a batch was queued, or the writer is to end
     std::condition_variable done;   // a batch was finished
     std::deque<Batch> queue;
-    uint32_t busy = 0;              // batches taken and not yet finished (0 or 1)
     uint32_t waiters = 0;           // threads sleeping on `done`
     std::vector<uint8_t *> spare;
     std::thread thread;
@@ -106,14 +105,12 @@ void writerBody(Writer *w)
         if (w->queue.empty()) return;   // stopping, and everything written
         const Batch b = w->queue.front();
         w->queue.pop_front();
-        w->busy++;
         const int fd = b.stream->fd;
         lk.unlock();
         int32_t err = 0;
         if (b.bytes) err = writeAll(fd, b.bytes, b.length);
         else if (fd >= 0 && close(fd) != 0) err = PFS_ERRNO(errno);
         lk.lock();
-        w->busy--;
         if (err && !b.stream->error) b.stream->error = err;
         b.stream->done++;
         if (b.bytes) {
@@ -313,13 +310,6 @@ void CP_LOG_BUFFER_PUT(uint8_t *buffer)
         }
     }
     delete[] buffer;
-}
-
-void CP_LOG_WRITER_DRAIN(void)
-{
-    Writer &w = writer();
-    std::unique_lock<std::mutex> lk(w.lock);
-    waitFor(w, lk, [&w] { return w.queue.empty() && !w.busy; });
 }
 
 void CP_LOG_WRITER_STOP(void) { writer().stop(); }

@@ -46,8 +46,6 @@ uint8_t *CP_LOG_BUFFER_GET(void);
 // A buffer given back unused (null is ignored).
 void CP_LOG_BUFFER_PUT(uint8_t *buffer);
 
-// Returns once every stream's handed-over bytes are in their files.
-void CP_LOG_WRITER_DRAIN(void);
 // Drains and ends the writer thread; the next hand-over starts a new one.
 void CP_LOG_WRITER_STOP(void);
 // Whether the writer thread runs (for tests).
