@@ -72,12 +72,12 @@ int32_t bsCps(const uint8_t *first, const uint8_t *base2, const NTM_COMPARE_CTX 
     case NTM_KEY_EQUAL:
     case NTM_KEY_NOT_EQUAL: {
         const CPT point = NTM_GET<CPT>(second);
-        static CPS span;   // 1364 bytes: not on the stack of every compare
+        thread_local CPS span;   // 1364 bytes: not on the stack of every compare (scans test on several threads)
         std::memcpy(&span, first, sizeof span);
         return CPS_CPT_FITS(&point, &span) == 0 ? 0 : -1;
     }
     default: {
-        static CPS a, b;
+        thread_local CPS a, b;
         std::memcpy(&a, first, sizeof a);
         std::memcpy(&b, second, sizeof b);
         return CPS_COMPARE(&a, &b);
@@ -104,7 +104,7 @@ int32_t bsBlob(const uint8_t *first, const uint8_t *base2, const NTM_COMPARE_CTX
 
 int32_t bsAddress(const uint8_t *first, const uint8_t *base2, const NTM_COMPARE_CTX *, uint32_t offset)
 {
-    static CLS_ADR a, b;
+    thread_local CLS_ADR a, b;
     std::memcpy(&a, first, sizeof a);
     std::memcpy(&b, base2 + offset, sizeof b);
     STR255 ta, tb;

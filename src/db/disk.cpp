@@ -519,7 +519,7 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     return ok;
 }
 
-static void decodeSlot(NTM_TABLE *t, uint8_t *buf);
+static void decodeSlot(const NTM_TABLE *t, uint8_t *buf);
 
 // Reads slot n into buf in host order; code is the corrupt-position code.
 static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
@@ -567,15 +567,37 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
             memcpy(r, cached, size);
             continue;
         }
-        // A modify waiting for the commit's journal is newer than the file.
-        if (const uint8_t *staged = NTM_JOURNAL_STAGED(t, first + i)) memcpy(r, staged, size);
-        decodeSlot(t, r);
+        _NTM_DISK_SLOT_IMAGE(t, first + i, r, r);
     }
     return n;
 }
 
+void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, uint8_t *out)
+{
+    // A modify waiting for the commit's journal is newer than the file.
+    const uint8_t *staged = NTM_JOURNAL_STAGED(t, n);
+    const uint8_t *from = staged ? staged : fileBytes;
+    if (from != out) memcpy(out, from, recSize(t));
+    decodeSlot(t, out);
+}
+
+const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots)
+{
+    *slots = 0;
+    if (!t || !recSize(t) || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return nullptr;
+    const uint32_t n = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    const uint8_t *mapped = n ? mappedRun(t, 0, NTM_DISK_SLOT_OFFSET(recSize(t), n)) : nullptr;
+    if (mapped) *slots = n;
+    return mapped;
+}
+
+void _NTM_DISK_MAPPED_DONE(NTM_TABLE *t)
+{
+    if (t) closeAfterUse(t, &t->dataFile);
+}
+
 // A slot's bytes as read from the file into host order, deciphered.
-static void decodeSlot(NTM_TABLE *t, uint8_t *buf)
+static void decodeSlot(const NTM_TABLE *t, uint8_t *buf)
 {
     const uint32_t size = recSize(t);
     uint32_t flags = NTM_GET<uint32_t>(buf + 4);

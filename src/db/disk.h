@@ -129,6 +129,15 @@ int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_
 // number read (cut at the end of the file), or 0 when the file does not
 // hold the first of them whole. Nothing is added to the cache.
 uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer);
+// For readers on other threads while the calling thread waits: the data
+// file's whole slots as mapped (*slots of them), the file kept open until
+// _NTM_DISK_MAPPED_DONE; null (*slots 0) when it cannot be mapped.
+const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots);
+void _NTM_DISK_MAPPED_DONE(NTM_TABLE *t);
+// The image of slot n in host order from its file bytes: a modify waiting
+// for the commit's journal in their place, deciphered (the cache is not
+// looked at). Any thread, while nothing writes the table.
+void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, uint8_t *out);
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
 // A slot of another data file of the table's byte order and layout.
 uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_t recordSize,

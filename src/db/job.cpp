@@ -8,7 +8,9 @@
  *   3. while exclusive: up to 10 reindex steps and nothing else;
  *   4. transactions and writes: start the next transaction when no write
  *      job waits, then 5 write turns;
- *   5. up to 10 read steps from where the last pass stopped;
+ *   5. the next records of the scans that can be tested on several threads
+ *      (db/scanjob.h), then up to 10 read steps from where the last pass
+ *      stopped;
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h);
  *   7. an immediate next turn when anything ran or a transaction waits.
@@ -30,6 +32,7 @@
 #include "db/index.h"
 #include "db/maintjob.h"
 #include "db/opencurs.h"
+#include "db/scanjob.h"
 #include "db/trans.h"
 
 NTM_JOB *gNTM_JOB_CURRENT;
@@ -324,17 +327,28 @@ int32_t _NTM_JOB_EXECUTE(NTM_JOB *job)
     if (!job) return 0;
     gNTM_JOB_CURRENT = job;
     if (job->state & NTM_JOB_S_END) return _NTM_JOB_KILL(job);
+    if (!_NTM_JOB_READY(job)) return 0;
+    if (NTM_JOB *sub = job->subJobs)
+        sub->stepProc(sub);
+    else
+        job->stepProc(job);
+    return 1;
+}
+
+int32_t _NTM_JOB_READY(NTM_JOB *job)
+{
     if ((job->options & (NTM_JOB_O_BUSY | NTM_JOB_O_PAUSED)) || job->delay) return 0;
     if (job->jobClass == NTM_JOB_CLASS_READ && (job->state & NTM_JOB_S_OUTPUT) && job->client) {
         if (gNTM_JOB_HANDLERS.clientOutputQueued && gNTM_JOB_HANDLERS.clientOutputQueued(job->client)) return 0;
         job->state &= ~NTM_JOB_S_OUTPUT;
     }
     noteWritePending(job);
-    if (NTM_JOB *sub = job->subJobs)
-        sub->stepProc(sub);
-    else
-        job->stepProc(job);
     return 1;
+}
+
+int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job)
+{
+    return base && inList(base->readJobs, job) ? 1 : 0;
 }
 
 void _NTM_JOB_FINISH(NTM_JOB *job)
@@ -364,6 +378,7 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
     if (listOf(base, job->jobClass, &l) && inList(*l.head, job)) {
         MEM_LLD_UNLINK(job, l.head);
         --*l.count;
+        base->jobUnlinks++;
         if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table && job->table->writePending &&
             !otherWriteOnTable(base, job)) {
             job->table->writePending = 0;
@@ -578,13 +593,15 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
             }
         }
 
-        // 5. reads from where the last pass stopped
+        // 5. scans tested on several threads, then reads from where the last pass stopped
+        ran |= _NTM_JOB_SCANS_APART(base) != 0;
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
         for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS; n++) {
             NTM_JOB *after = r->next;
+            const uint32_t unlinks = base->jobUnlinks;   // none since: the next one is still linked
             ran |= _NTM_JOB_EXECUTE(r) != 0;
-            r = inList(base->readJobs, after) ? after : nullptr;
+            r = base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
         }
         base->readResume = r;
     }

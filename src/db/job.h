@@ -200,6 +200,10 @@ int32_t _NTM_JOB_LINK(NTM_JOB *job);
 NTM_JOB *_NTM_JOB_SUB_CREATE(NTM_JOB *parent, uint16_t kind);
 int32_t _NTM_JOB_INIT(NTM_JOB *job);
 int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
+// 1 when the job may take a step now (not busy, paused or delayed, no
+// delivery waiting for its client); notes a write pending on its table.
+int32_t _NTM_JOB_READY(NTM_JOB *job);
+int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job);
 int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job);
 void _NTM_JOB_FINISH(NTM_JOB *job);
 void _NTM_JOB_ABORT(NTM_JOB *job);

@@ -307,18 +307,21 @@ int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void 
     const uint8_t *r = static_cast<const uint8_t *>(record);
     const bool fillFlags = NTM_DESC_HAS_FILL_FLAGS(d);
     const NTM_QUERY_KEY *k = keys(q);
-    for (uint16_t fi = 0; fi < d->d.fieldCount; fi++) {
-        const NTM_FIELD &f = d->fields[fi];
-        const NTM_QUERY_KEY *first = _NTM_QUERY_GET_KEY(const_cast<NTM_QUERY *>(q), f.fieldId);
-        if (!first) continue;
-        const bool orField = (first->flags & NTM_QK_F_OR) != 0;
+    // Each field a key names, once, at its first key (whose flags say how
+    // the field's keys join): a query has a few keys, a record many fields.
+    for (uint16_t first = 0; first < q->keyCount; first++) {
+        const uint32_t fieldId = k[first].fieldId;
+        bool named = false;
+        for (uint16_t j = 0; j < first && !named; j++) named = k[j].fieldId == fieldId;
+        const NTM_FIELD *f = named ? nullptr : NTM_DESC_FIELD_GET(d, fieldId);
+        if (!f) continue;
+        const bool orField = (k[first].flags & NTM_QK_F_OR) != 0;
         bool evaluated = false;
         int32_t verdict = 1;
-        for (uint16_t i = uint16_t(first - k); i < q->keyCount; i++) {
-            if (k[i].fieldId != f.fieldId || k[i].keyType == NTM_KEY_NONE || (k[i].flags & NTM_QK_F_INDEXED))
-                continue;
+        for (uint16_t i = first; i < q->keyCount; i++) {
+            if (k[i].fieldId != fieldId || k[i].keyType == NTM_KEY_NONE || (k[i].flags & NTM_QK_F_INDEXED)) continue;
             evaluated = true;
-            verdict = keyFits(q, k[i], f, r, fillFlags);
+            verdict = keyFits(q, k[i], *f, r, fillFlags);
             if (orField ? verdict : !verdict) break;
         }
         if (!orQuery && !verdict) return 0;

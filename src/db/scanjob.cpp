@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "core/pools.h"
 #include "db/cursops.h"
 #include "db/disk.h"
@@ -17,6 +18,8 @@
 #include "db/opencurs.h"
 #include "db/query.h"
 #include "db/queryjob.h"
+#include "db/reccache.h"
+#include "db/swixel.h"
 
 namespace {
 
@@ -303,6 +306,195 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
     if (!n) MEM_DISPOSE_PTR(&block);
     handOver(job, block, n, job->position >= end);
     if (job->position >= end) _NTM_JOB_FINISH(job);
+}
+
+/* ---- scans tested on several threads ---------------------------------------------------------- */
+
+namespace {
+
+// A scan goes apart with at least this many records left; a part tests
+// this many; a pass tests about this many records a thread.
+constexpr uint32_t kApartLeast = 256;
+constexpr uint32_t kApartPart = 512;
+constexpr uint32_t kApartPassRecords = 16384;
+// At most this many records of one scan in a pass.
+constexpr uint32_t kApartMostPerScan = 65536;
+
+// A table's bytes for the pass: its mapped slots and the records its
+// cache holds (sorted by number: the cache's image wins over the file's).
+struct ApartTable {
+    NTM_TABLE *table;
+    const uint8_t *mapped;
+    uint32_t slots;
+    uint32_t slotWrites;
+    std::vector<std::pair<uint32_t, const uint8_t *>> cached;
+};
+
+struct ApartScan {
+    NTM_JOB *job, *sub;
+    const NTM_JOB *holder;
+    const ApartTable *bytes;
+    size_t firstPart, partCount;
+};
+
+// Positions from .. to of a scan's record numbers. A part that meets a
+// record the file does not hold yet ends there (stop < to): the scan's own
+// steps read it.
+struct ApartPart {
+    const ApartScan *scan;
+    uint32_t from, to, stop;
+    std::vector<uint32_t> fits;     // positions
+    std::vector<uint8_t> images;    // their records, in order
+};
+
+struct ApartPass {
+    std::vector<ApartTable> tables;
+    std::vector<ApartScan> scans;
+    std::vector<ApartPart> parts;
+};
+
+bool keysTestApart(NTM_QUERY *q)
+{
+    for (uint32_t i = 0; q && i < q->keyCount; i++)
+        if (_NTM_QUERY_GET_Nth_KEY(q, i)->type == NTM_TYPE_BLOB) return false;   // a hook compares those
+    return true;
+}
+
+// The sub-scan of a read job that can be tested apart now, or null.
+NTM_JOB *scanApart(NTM_JOB *job)
+{
+    NTM_JOB *sub = job->subJobs;
+    NTM_TABLE *t = job->table;
+    if (!sub || !t || sub->kind != NTM_JOB_SUB_SCAN || sub->scanOutput != _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT ||
+        (sub->options & NTM_JOB_O_IN_STEP) || (job->state & NTM_JOB_S_END))
+        return nullptr;
+    const NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
+    if (sub->subPosition >= holder->recordNumberCount || holder->recordNumberCount - sub->subPosition < kApartLeast)
+        return nullptr;
+    const bool rawTest = job->raw || (sub->options & NTM_JOB_O_RAW_TEST) || !(t->live.d.flags & NTM_TABLE_F_RELATIONS);
+    if (job->query && !rawTest) return nullptr;   // the view's relations are followed through the cache
+    if (!keysTestApart(job->query) || _NTM_SWIXEL_BY_HOOK(&t->live)) return nullptr;
+    return _NTM_JOB_READY(job) ? sub : nullptr;
+}
+
+const ApartTable *tableBytes(ApartPass &pass, NTM_TABLE *t)
+{
+    for (const ApartTable &a : pass.tables)
+        if (a.table == t) return a.mapped ? &a : nullptr;
+    ApartTable a{t, nullptr, 0, t->slotWrites, {}};
+    a.mapped = _NTM_DISK_MAPPED_SLOTS(t, &a.slots);
+    for (uint32_t i = 0; a.mapped && i < t->cacheSlotCount; i++)
+        if (t->cacheSlots[i].recordNumber != NTM_NONE)
+            a.cached.emplace_back(t->cacheSlots[i].recordNumber, t->cacheSlots[i].record);
+    std::sort(a.cached.begin(), a.cached.end());
+    pass.tables.push_back(std::move(a));
+    return pass.tables.back().mapped ? &pass.tables.back() : nullptr;
+}
+
+// On a thread of the run: tests the part's records.
+void testPart(uint32_t index, void *refcon)
+{
+    ApartPart &part = static_cast<ApartPass *>(refcon)->parts[index];
+    const ApartScan &scan = *part.scan;
+    const ApartTable &bytes = *scan.bytes;
+    const NTM_TABLE *t = bytes.table;
+    const NTM_QUERY *q = scan.job->query;
+    const uint32_t size = t->live.d.recordSize;
+    thread_local std::vector<uint8_t> image;
+    image.resize(size);
+    for (uint32_t pos = part.from; pos < part.to; pos++) {
+        const uint32_t r = scan.holder->recordNumbers[pos];
+        if (r == NTM_NONE) continue;
+        const uint8_t *record;
+        const auto c = std::lower_bound(bytes.cached.begin(), bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
+        if (c != bytes.cached.end() && c->first == r) {
+            record = c->second;
+        } else if (r < bytes.slots) {
+            _NTM_DISK_SLOT_IMAGE(t, r, bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r), image.data());
+            record = image.data();
+        } else {
+            part.stop = pos;
+            return;
+        }
+        if (q && !NTM_QUERY_RECORD_FITS(q, &t->live, record)) continue;
+        part.fits.push_back(pos);
+        part.images.insert(part.images.end(), record, record + size);
+    }
+}
+
+// Back on the calling thread: the scan's parts in order, as its own steps
+// would have handed them on; it stops where a delivery waits for the
+// client or pauses the job.
+bool handOnApart(const ApartScan &scan, const ApartPass &pass)
+{
+    NTM_JOB *job = scan.job, *sub = scan.sub;
+    NTM_BASE *base = job->base;
+    const uint32_t size = job->table->live.d.recordSize;
+    gNTM_JOB_CURRENT = job;
+    for (size_t i = scan.firstPart; i < scan.firstPart + scan.partCount; i++) {
+        const ApartPart &part = pass.parts[i];
+        size_t next = 0;
+        for (uint32_t pos = part.from; pos < part.stop; pos++) {
+            if (scan.holder->recordNumbers[pos] == NTM_NONE) continue;
+            base->tested++;
+            if (next == part.fits.size() || part.fits[next] != pos) {
+                if (job->expectedResults) job->expectedResults--;
+                continue;
+            }
+            base->fitted++;
+            const uint8_t *record = part.images.data() + next++ * size_t(size);
+            if (!output(job, record) || (job->state & NTM_JOB_S_END)) {
+                sub->subPosition = scan.holder->recordNumberCount;
+                return true;
+            }
+            if ((job->options & NTM_JOB_O_PAUSED) || (job->state & NTM_JOB_S_OUTPUT)) {
+                sub->subPosition = pos + 1;
+                return true;
+            }
+        }
+        sub->subPosition = part.stop;
+        if (part.stop < part.to) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
+{
+    const uint32_t threads = CP_PARALLEL_THREADS();
+    if (!base || threads < 2) return 0;
+    ApartPass pass;
+    const uint32_t passRecords = kApartPassRecords * threads;
+    for (NTM_JOB *j = base->readJobs; j && pass.scans.size() < passRecords / kApartPart; j = j->next) {
+        NTM_JOB *sub = scanApart(j);
+        const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
+        if (bytes) pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0});
+    }
+    if (!pass.scans.empty()) {
+        const uint32_t share = std::clamp<uint32_t>(passRecords / uint32_t(pass.scans.size()), kApartPart, kApartMostPerScan);
+        for (ApartScan &s : pass.scans) {
+            s.firstPart = pass.parts.size();
+            const uint32_t end = std::min(s.holder->recordNumberCount, s.sub->subPosition + share);
+            for (uint32_t from = s.sub->subPosition; from < end; from += kApartPart) {
+                const uint32_t to = std::min(end, from + kApartPart);
+                pass.parts.push_back({&s, from, to, to, {}, {}});
+            }
+            s.partCount = pass.parts.size() - s.firstPart;
+        }
+        CP_PARALLEL_RUN(uint32_t(pass.parts.size()), testPart, &pass);
+    }
+    // A delivery may reach code that ends other jobs or writes the table:
+    // a scan whose job or bytes changed meanwhile is left to its own steps.
+    const uint32_t unlinks = base->jobUnlinks;
+    bool moved = false;
+    for (const ApartScan &s : pass.scans) {
+        const bool linked = base->jobUnlinks == unlinks || _NTM_JOB_IN_READ_LIST(base, s.job);
+        if (!linked || s.job->subJobs != s.sub || s.bytes->slotWrites != s.job->table->slotWrites) continue;
+        moved |= handOnApart(s, pass);
+    }
+    for (const ApartTable &a : pass.tables) _NTM_DISK_MAPPED_DONE(a.table);
+    return moved ? 1 : 0;
 }
 
 void _NTM_READ_JOBS_REGISTER(void)

@@ -17,11 +17,13 @@
  *      until NTM_JOB_CONTINUE_CURSOR;
  *  (3) expectedResults is lowered for each record tested and not fitting.
  *
- * Main thread only.
+ * Main thread only (the tests of _NTM_JOB_SCANS_APART run on others while
+ * it waits).
  */
 #pragma once
 #include <cstdint>
 
+struct NTM_BASE;
 struct NTM_JOB;
 
 // Records loaded per sub-scan step.
@@ -44,6 +46,13 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job);
 // else the job's), testing each record when test is set. 0 when the pool
 // is exhausted (an own block is then freed).
 NTM_JOB *_NTM_JOB_SCAN_SPAWN(NTM_JOB *job, uint32_t *own, uint32_t count, int32_t test);
+
+// Tests the next records of the base's read jobs whose sub-scans test
+// records read straight from the data file on the threads of
+// CP_PARALLEL_RUN, the calling thread waiting, and hands on the ones that
+// fit in each job's order; the rest of the pass's read steps follow as
+// before. 1 when a scan moved on. Nothing when one thread is all there is.
+int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base);
 
 // Registers the query, fetch and sub-scan kinds where no other module did.
 void _NTM_READ_JOBS_REGISTER(void);

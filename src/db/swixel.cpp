@@ -124,6 +124,16 @@ void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32
         }
 }
 
+int32_t _NTM_SWIXEL_BY_HOOK(const NTM_DESC *d)
+{
+    if constexpr (!kSwap) return 0;
+    for (uint16_t i = 0; d && d->fields && i < d->d.fieldCount; i++) {
+        const uint16_t type = d->fields[i].type;
+        if (type == 0 || type == NTM_TYPE_FSPEC || type == NTM_TYPE_BLOB || type > NTM_TYPE_LAST) return 1;
+    }
+    return 0;
+}
+
 void _NTM_SWIXEL_HEADER(NTM_FILE_HEADER *h)
 {
     h->version = CORE_BE(h->version);

@@ -87,6 +87,9 @@ int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tabl
                                void *record, int32_t direction);
 // Every field of count records laid end to end in d's layout.
 void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32_t direction);
+// 1 when converting the descriptor's records calls the byte-order hook (a
+// field of type 14, 15, 0 or above 26 on a little-endian host).
+int32_t _NTM_SWIXEL_BY_HOOK(const NTM_DESC *d);
 
 void _NTM_SWIXEL_HEADER(NTM_FILE_HEADER *h);
 void _NTM_SWIXEL_DESC(NTM_TABLE_DESC *d);

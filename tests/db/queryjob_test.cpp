@@ -212,6 +212,52 @@ TEST_F(QueryJobTest, LimitChunksAndPageMode)
     EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
 }
 
+// Long scans run side by side, their records tested on several threads:
+// each job gets its own records in record order, a limit cuts where it
+// should, and a paged job still gets one chunk per continue.
+TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
+{
+    makeItems();
+    const char *words[] = {"ab", "abc", "b", "ca", "dab"};
+    for (uint32_t id = 1; id <= 1500; id++) addItem(id, id % 10, id % 7, words[id % 5], words[(id / 5) % 5]);
+    const auto range = [&](uint32_t lo, uint32_t hi, uint32_t limit) {
+        NTM_QUERY *q = newQuery();
+        NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &lo, &hi);
+        q->limit = limit;
+        return q;
+    };
+    const auto idsIn = [](uint32_t lo, uint32_t hi, size_t most) {
+        std::vector<uint32_t> v;
+        for (uint32_t id = 1; id <= 1500 && v.size() < most; id++)
+            if (id % 7 >= lo && id % 7 <= hi) v.push_back(id);
+        return v;
+    };
+    Delivered low, high, firstFew;
+    queryJob(kItems, range(0, 2, 0), &low);
+    queryJob(kItems, range(3, 6, 0), &high);
+    queryJob(kItems, range(1, 5, 700), &firstFew);
+    drain();
+    EXPECT_EQ(low.ids, idsIn(0, 2, 1500));
+    EXPECT_EQ(high.ids, idsIn(3, 6, 1500));
+    EXPECT_EQ(firstFew.ids, idsIn(1, 5, 700));
+
+    Delivered paged;
+    NTM_JOB *j = queryJob(kItems, range(0, 5, 0), &paged, 100 * table(kItems)->view.d.recordSize);
+    j->options |= NTM_JOB_O_PAGE_MODE;
+    j->cursorID = 80;
+    for (uint32_t chunks = 1; chunks <= 4; chunks++) {
+        drain(200);
+        EXPECT_EQ(paged.chunks, std::vector<uint32_t>(chunks, 100)) << "before continue " << chunks;
+        NTM_JOB_CONTINUE_CURSOR(base, 80);
+    }
+    for (int i = 0; i < 20 && !NTM_JOB_CUE_EMPTY(base); i++) {
+        drain(200);
+        NTM_JOB_CONTINUE_CURSOR(base, 80);
+    }
+    EXPECT_EQ(paged.ids, idsIn(0, 5, 1500));
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+}
+
 TEST_F(QueryJobTest, FetchReadsAResultSetInChunks)
 {
     NTM_TABLE *t = makeItems();

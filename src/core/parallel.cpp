@@ -1,0 +1,155 @@
+/*
+ * parallel.cpp -- runs of parts on the calling thread and its helpers (see
+ * parallel.h).
+ *
+ * One run at a time: the run's parts are handed out by an atomic counter,
+ * each thread taking the next until none is left; the caller then waits
+ * until every part taken has ended. Helpers sleep on a condition between
+ * runs and are woken by the run's number changing.
+ */
+#include "core/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// More helpers than this seldom pay for a few milliseconds of work.
+constexpr uint32_t kMostThreads = 8;
+
+struct Run {
+    CP_PARALLEL_PART part = nullptr;
+    void *refcon = nullptr;
+    uint32_t count = 0;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> done{0};
+};
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::vector<std::thread> *helpers = new std::vector<std::thread>;
+    pid_t owner = getpid();      // a forked child has none of the helpers
+    Run *run = nullptr;          // the run going, under lock
+    uint64_t generation = 0;     // counts runs, under lock
+    uint32_t inRun = 0;          // helpers inside the current run, under lock
+    bool stopping = false;
+    std::mutex runLock;          // one run at a time
+
+    ~Pool()
+    {
+        stop();
+        delete helpers;
+    }
+
+    void stop()
+    {
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            forgetAfterFork();
+            stopping = true;
+            ending.swap(*helpers);
+        }
+        wake.notify_all();
+        for (std::thread &t : ending)
+            if (t.joinable()) t.join();
+        std::lock_guard<std::mutex> g(lock);
+        stopping = false;
+    }
+
+    // In a forked child the helpers' records name threads of the parent:
+    // they are set aside, never joined, and new helpers start. Under lock.
+    void forgetAfterFork()
+    {
+        if (owner == getpid()) return;
+        static std::vector<std::vector<std::thread> *> setAside;
+        setAside.push_back(helpers);
+        helpers = new std::vector<std::thread>;
+        owner = getpid();
+    }
+};
+
+Pool &pool()
+{
+    static Pool p;
+    return p;
+}
+
+thread_local bool tInPart = false;
+
+uint32_t threadsWanted()
+{
+    const uint32_t cpus = std::thread::hardware_concurrency();
+    return std::clamp<uint32_t>(cpus, 1, kMostThreads);
+}
+
+// Takes parts of r until none is left.
+void takeParts(Run *r)
+{
+    tInPart = true;
+    for (uint32_t i; (i = r->next.fetch_add(1, std::memory_order_relaxed)) < r->count;) {
+        r->part(i, r->refcon);
+        r->done.fetch_add(1, std::memory_order_acq_rel);
+    }
+    tInPart = false;
+}
+
+void helperMain(Pool *p)
+{
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> g(p->lock);
+    for (;;) {
+        p->wake.wait(g, [&] { return p->stopping || (p->run && p->generation != seen); });
+        if (p->stopping) return;
+        seen = p->generation;
+        Run *r = p->run;
+        p->inRun++;
+        g.unlock();
+        takeParts(r);
+        g.lock();
+        if (--p->inRun == 0) p->finished.notify_all();
+    }
+}
+
+}  // namespace
+
+void CP_PARALLEL_RUN(uint32_t count, CP_PARALLEL_PART part, void *refcon)
+{
+    if (!count || !part) return;
+    Pool &p = pool();
+    std::unique_lock<std::mutex> one(p.runLock, std::defer_lock);
+    if (count == 1 || tInPart || threadsWanted() == 1 || !one.try_lock()) {
+        for (uint32_t i = 0; i < count; i++) part(i, refcon);
+        return;
+    }
+    Run r;
+    r.part = part;
+    r.refcon = refcon;
+    r.count = count;
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        p.forgetAfterFork();
+        try {
+            while (p.helpers->size() + 1 < threadsWanted()) p.helpers->emplace_back(helperMain, &p);
+        } catch (...) {
+            // Fewer helpers: the caller takes the parts they would have.
+        }
+        p.run = &r;
+        p.generation++;
+    }
+    p.wake.notify_all();
+    takeParts(&r);
+    std::unique_lock<std::mutex> g(p.lock);
+    // Every part is taken; the helpers still in the run end theirs.
+    p.finished.wait(g, [&] { return p.inRun == 0 && r.done.load(std::memory_order_acquire) == count; });
+    p.run = nullptr;
+}
+
+uint32_t CP_PARALLEL_THREADS(void) { return threadsWanted(); }

@@ -1,0 +1,86 @@
+// Runs of parts: every part once, parts on more than one thread where the
+// machine has more than one processor, a run inside a part run on the
+// part's own thread, runs one after another reusing the helpers.
+#include "core/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint32_t> times;
+    std::set<std::thread::id> threads;
+    std::vector<std::thread::id> innerThreads;
+};
+
+void countPart(uint32_t part, void *refcon)
+{
+    auto *s = static_cast<Seen *>(refcon);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->times[part]++;
+    s->threads.insert(std::this_thread::get_id());
+}
+
+// Part 0 waits (at most 30 s, a failure then) for a part on another thread.
+void meetPart(uint32_t part, void *refcon)
+{
+    auto *s = static_cast<Seen *>(refcon);
+    std::unique_lock<std::mutex> g(s->lock);
+    s->times[part]++;
+    s->threads.insert(std::this_thread::get_id());
+    s->changed.notify_all();
+    if (part == 0) s->changed.wait_for(g, std::chrono::seconds(30), [&] { return s->threads.size() > 1; });
+}
+
+void nestingPart(uint32_t, void *refcon)
+{
+    auto *s = static_cast<Seen *>(refcon);
+    Seen inner;
+    inner.times.assign(3, 0);
+    CP_PARALLEL_RUN(3, countPart, &inner);
+    std::lock_guard<std::mutex> g(s->lock);
+    EXPECT_EQ(inner.times, std::vector<uint32_t>(3, 1));
+    s->innerThreads.insert(s->innerThreads.end(), inner.threads.begin(), inner.threads.end());
+    s->threads.insert(std::this_thread::get_id());
+}
+
+}  // namespace
+
+TEST(Parallel, EveryPartRunsOnceAndTheCallerWaitsForAll)
+{
+    for (uint32_t count : {0u, 1u, 7u, 1000u}) {
+        for (int round = 0; round < 3; round++) {
+            Seen s;
+            s.times.assign(count, 0);
+            CP_PARALLEL_RUN(count, countPart, &s);
+            EXPECT_EQ(s.times, std::vector<uint32_t>(count, 1)) << count << " parts, round " << round;
+        }
+    }
+}
+
+TEST(Parallel, PartsRunOnSeveralThreadsWhenThereAreSeveral)
+{
+    if (CP_PARALLEL_THREADS() < 2) GTEST_SKIP() << "one processor: every part runs on the caller";
+    Seen s;
+    s.times.assign(2, 0);
+    CP_PARALLEL_RUN(2, meetPart, &s);
+    EXPECT_EQ(s.times, std::vector<uint32_t>(2, 1));
+    EXPECT_EQ(s.threads.size(), 2u) << "the first part waited alone";
+}
+
+TEST(Parallel, ARunInsideAPartRunsOnThePartsThread)
+{
+    Seen s;
+    CP_PARALLEL_RUN(4, nestingPart, &s);
+    EXPECT_EQ(s.innerThreads.size(), 4u);
+    for (const std::thread::id id : s.innerThreads) EXPECT_TRUE(s.threads.count(id));
+}
