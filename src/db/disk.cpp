@@ -581,6 +581,24 @@ void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileByt
     decodeSlot(t, out);
 }
 
+int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
+                              uint32_t count, uint8_t *out)
+{
+    uint32_t flags = NTM_GET<uint32_t>(fileBytes + 4);
+    if (t->otherByteOrder) flags = __builtin_bswap32(flags);
+    if ((flags & (NTM_REC_F_DELETED | NTM_REC_F_ENCIPHERED)) || NTM_JOURNAL_STAGED(t, n)) return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const NTM_FIELD *f = fields[i];
+        const uint32_t room = recSize(t) > f->offset ? recSize(t) - f->offset : 0;
+        memcpy(out + f->offset, fileBytes + f->offset, std::min<size_t>(size_t(f->size) + 1, room));   // and its fill flags
+        if (f->flags & NTM_FIELD_F_RELATION_ID)
+            memcpy(out + f->offset - NTM_RELATION_ID_SIZE, fileBytes + f->offset - NTM_RELATION_ID_SIZE, NTM_RELATION_ID_SIZE);
+        if (t->otherByteOrder)
+            _NTM_SWIXEL_FIELD_DATA(f, out + f->offset, t->live.d.tableId, &t->live, out, NTM_SWIXEL_IN);
+    }
+    return 1;
+}
+
 const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots)
 {
     *slots = 0;

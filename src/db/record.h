@@ -345,6 +345,7 @@ struct NTM_BASE {
     NTM_JOB *maintJobs;
     uint32_t maintCount, maintMax;
     NTM_JOB *readResume, *maintResume;
+    NTM_JOB *apartResume;              // where the next pass of scans tested apart starts
     uint32_t jobUnlinks;               // jobs taken out of a class list, ever
     uint32_t subScans, subScansMax;
     uint32_t deliveredUntested, tested, fitted;

@@ -313,10 +313,11 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
 namespace {
 
 // A scan goes apart with at least this many records left; a part tests
-// this many; a pass tests about this many records a thread.
+// this many; a pass tests about this many records a thread (a few
+// milliseconds: the finds waiting behind it are served between passes).
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
-constexpr uint32_t kApartPassRecords = 16384;
+constexpr uint32_t kApartPassRecords = 4096;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 
@@ -335,6 +336,9 @@ struct ApartScan {
     const NTM_JOB *holder;
     const ApartTable *bytes;
     size_t firstPart, partCount;
+    // The fields the query tests, read first from the file's bytes (empty:
+    // each record is read whole before its test).
+    std::vector<const NTM_FIELD *> tested;
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -352,6 +356,19 @@ struct ApartPass {
     std::vector<ApartScan> scans;
     std::vector<ApartPart> parts;
 };
+
+// The fields of t the keys of q test, when reading only those can decide.
+std::vector<const NTM_FIELD *> fieldsTested(const NTM_TABLE *t, NTM_QUERY *q)
+{
+    std::vector<const NTM_FIELD *> fields;
+    for (uint32_t i = 0; q && !(q->flags & NTM_QUERY_F_ALL) && i < q->keyCount; i++) {
+        const NTM_QUERY_KEY *k = _NTM_QUERY_GET_Nth_KEY(q, i);
+        if (k->flags & NTM_QK_F_RELATED_ID) return {};   // reads the slot before the field
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, k->fieldId);
+        if (f && std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
+    }
+    return fields;
+}
 
 bool keysTestApart(NTM_QUERY *q)
 {
@@ -410,7 +427,13 @@ void testPart(uint32_t index, void *refcon)
         if (c != bytes.cached.end() && c->first == r) {
             record = c->second;
         } else if (r < bytes.slots) {
-            _NTM_DISK_SLOT_IMAGE(t, r, bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r), image.data());
+            // Most records do not fit: their tested fields are all that is read of them.
+            const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
+            if (!scan.tested.empty() &&
+                _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
+                !NTM_QUERY_RECORD_FITS(q, &t->live, image.data()))
+                continue;
+            _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
             record = image.data();
         } else {
             part.stop = pos;
@@ -466,10 +489,16 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
     if (!base || threads < 2) return 0;
     ApartPass pass;
     const uint32_t passRecords = kApartPassRecords * threads;
-    for (NTM_JOB *j = base->readJobs; j && pass.scans.size() < passRecords / kApartPart; j = j->next) {
+    // The scans in turn, from the one after the last pass's last.
+    NTM_JOB *start = _NTM_JOB_IN_READ_LIST(base, base->apartResume) ? base->apartResume : base->readJobs;
+    base->apartResume = nullptr;
+    for (NTM_JOB *j = start; j && pass.scans.size() < passRecords / kApartPart;) {
         NTM_JOB *sub = scanApart(j);
         const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
-        if (bytes) pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0});
+        if (bytes) pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, fieldsTested(j->table, j->query)});
+        j = j->next ? j->next : base->readJobs;
+        base->apartResume = j;
+        if (j == start) break;
     }
     if (!pass.scans.empty()) {
         const uint32_t share = std::clamp<uint32_t>(passRecords / uint32_t(pass.scans.size()), kApartPart, kApartMostPerScan);

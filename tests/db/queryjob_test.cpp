@@ -256,6 +256,25 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
     }
     EXPECT_EQ(paged.ids, idsIn(0, 5, 1500));
     EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+
+    // A modify written in the pass before the scan's records are tested:
+    // until the pass's commit its image waits in the journal, newer than
+    // the file's bytes.
+    Delivered modified;
+    queryJob(kItems, range(100, 100, 0), &modified);
+    _NTM_JOB_IDLE_ALL(base);   // the scan is spawned
+    NTM_TABLE *t = table(kItems);
+    std::vector<uint8_t> r = load(t, 1000);
+    const uint32_t b = 100;
+    set(t, r, "B   ", &b, 4);
+    NTM_JOB *modify = _NTM_JOB_CREATE(base, kItems, NTM_JOB_MODIFY);
+    ASSERT_NE(modify, nullptr);
+    modify->records = MEM_COPY_MEM(r.data(), uint32_t(r.size()), MEM_F_ALLOC);
+    modify->ownsRecords = 1;
+    modify->count = 1;
+    modify->raw = 1;
+    drain();
+    EXPECT_EQ(modified.ids, std::vector<uint32_t>{1000});
 }
 
 TEST_F(QueryJobTest, FetchReadsAResultSetInChunks)
