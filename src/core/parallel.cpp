@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -84,10 +85,18 @@ Pool &pool()
 
 thread_local bool tInPart = false;
 
+// The processors this process may run on (a process bound to fewer than
+// the machine has gains nothing from more threads).
 uint32_t threadsWanted()
 {
-    const uint32_t cpus = std::thread::hardware_concurrency();
-    return std::clamp<uint32_t>(cpus, 1, kMostThreads);
+    static const uint32_t wanted = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int bound = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+        const uint32_t cpus = bound > 0 ? uint32_t(bound) : std::thread::hardware_concurrency();
+        return std::clamp<uint32_t>(cpus, 1, kMostThreads);
+    }();
+    return wanted;
 }
 
 // Takes parts of r until none is left.

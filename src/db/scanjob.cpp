@@ -486,7 +486,7 @@ bool handOnApart(const ApartScan &scan, const ApartPass &pass)
 int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
 {
     const uint32_t threads = CP_PARALLEL_THREADS();
-    if (!base || threads < 2) return 0;
+    if (!base) return 0;
     ApartPass pass;
     const uint32_t passRecords = kApartPassRecords * threads;
     // The scans in turn, from the one after the last pass's last.
