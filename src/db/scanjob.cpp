@@ -5,6 +5,7 @@
 #include "db/scanjob.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "core/memory.h"
@@ -352,7 +353,7 @@ struct ApartPart {
 };
 
 struct ApartPass {
-    std::vector<ApartTable> tables;
+    std::deque<ApartTable> tables;   // its scans point into it
     std::vector<ApartScan> scans;
     std::vector<ApartPart> parts;
 };

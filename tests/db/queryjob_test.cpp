@@ -212,9 +212,10 @@ TEST_F(QueryJobTest, LimitChunksAndPageMode)
     EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
 }
 
-// Long scans run side by side, their records tested on several threads:
-// each job gets its own records in record order, a limit cuts where it
-// should, and a paged job still gets one chunk per continue.
+// Long scans run side by side, on two tables, their records tested on
+// several threads: each job gets its own records in record order, a limit
+// cuts where it should, a paged job still gets one chunk per continue, and
+// a modify waiting for its commit is seen.
 TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
 {
     makeItems();
@@ -232,14 +233,33 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
             if (id % 7 >= lo && id % 7 <= hi) v.push_back(id);
         return v;
     };
-    Delivered low, high, firstFew;
+    // A second table scanned in the same passes: numbers N = id % 9.
+    constexpr uint32_t kNums = CP_FOURCC("NUMS"), kN = CP_FOURCC("N   ");
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR("Numbers"), kNums), 1);
+    field(kNums, kN, "N", NTM_TYPE_ULONG, 0);
+    ASSERT_EQ(NTM_BASE_TABLE_CREATE_END(base, kNums), 1);
+    NTM_TABLE *nums = table(kNums);
+    for (uint32_t id = 1; id <= 900; id++) {
+        std::vector<uint8_t> r = blank(nums, id);
+        const uint32_t n = id % 9;
+        set(nums, r, "N   ", &n, 4);
+        insert(nums, r);
+    }
+    Delivered low, high, firstFew, eights;
     queryJob(kItems, range(0, 2, 0), &low);
+    NTM_QUERY *eight = NTM_QUERY_NEW(&nums->view);
+    const uint32_t eightValue = 8;
+    NTM_QUERY_SET_KEY_VALUE(eight, kN, NTM_KEY_EQUAL, &eightValue, nullptr);
+    queryJob(kNums, eight, &eights);
     queryJob(kItems, range(3, 6, 0), &high);
     queryJob(kItems, range(1, 5, 700), &firstFew);
     drain();
     EXPECT_EQ(low.ids, idsIn(0, 2, 1500));
     EXPECT_EQ(high.ids, idsIn(3, 6, 1500));
     EXPECT_EQ(firstFew.ids, idsIn(1, 5, 700));
+    std::vector<uint32_t> wantEights;
+    for (uint32_t id = 8; id <= 900; id += 9) wantEights.push_back(id);
+    EXPECT_EQ(eights.ids, wantEights);
 
     Delivered paged;
     NTM_JOB *j = queryJob(kItems, range(0, 5, 0), &paged, 100 * table(kItems)->view.d.recordSize);
