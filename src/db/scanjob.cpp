@@ -449,7 +449,7 @@ void testPart(uint32_t index, void *refcon)
 // Back on the calling thread: the scan's parts in order, as its own steps
 // would have handed them on; it stops where a delivery waits for the
 // client or pauses the job.
-bool handOnApart(const ApartScan &scan, const ApartPass &pass)
+void handOnApart(const ApartScan &scan, const ApartPass &pass)
 {
     NTM_JOB *job = scan.job, *sub = scan.sub;
     NTM_BASE *base = job->base;
@@ -469,17 +469,16 @@ bool handOnApart(const ApartScan &scan, const ApartPass &pass)
             const uint8_t *record = part.images.data() + next++ * size_t(size);
             if (!output(job, record) || (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = scan.holder->recordNumberCount;
-                return true;
+                return;
             }
             if ((job->options & NTM_JOB_O_PAUSED) || (job->state & NTM_JOB_S_OUTPUT)) {
                 sub->subPosition = pos + 1;
-                return true;
+                return;
             }
         }
         sub->subPosition = part.stop;
         if (part.stop < part.to) break;
     }
-    return true;
 }
 
 }  // namespace
@@ -521,7 +520,8 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
     for (const ApartScan &s : pass.scans) {
         const bool linked = base->jobUnlinks == unlinks || _NTM_JOB_IN_READ_LIST(base, s.job);
         if (!linked || s.job->subJobs != s.sub || s.bytes->slotWrites != s.job->table->slotWrites) continue;
-        moved |= handOnApart(s, pass);
+        handOnApart(s, pass);
+        moved = true;
     }
     for (const ApartTable &a : pass.tables) _NTM_DISK_MAPPED_DONE(a.table);
     return moved ? 1 : 0;
