@@ -77,12 +77,15 @@ struct AcmLink : ::testing::Test {
         gSHELL_OPTIONS = {};
         TEST_RESET_CORE();
     }
+    // The first start may move the server to another port; a start again
+    // keeps it where the station was registered.
     void startServer()
     {
+        const bool first = server < 0;
         KELD_TEST_WRITE_SETUP(dir + "/server", port);
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "16"});
-        children.push_back(server);
-        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        server = KELD_TEST_START_SERVER(dir + "/server", dir + "/server.err", {"--mask", "16"}, port, first);
+        if (server > 0) children.push_back(server);
+        ASSERT_GT(server, 0) << "the server does not listen";
     }
     std::string adminPassword() { return KELD_TEST_ADMIN_PASSWORD(dir + "/server"); }
     // Registers this station with the server at `to`.

@@ -64,10 +64,10 @@ TEST_F(Admission, APeerGetsWhatItsLogonAllows)
     ASSERT_FALSE(editorKey.empty());
     KELDACM_KILL();
 
-    const uint16_t port = KELD_TEST_FREE_PORT();
+    uint16_t port = KELD_TEST_FREE_PORT();
     KELD_TEST_WRITE_SETUP(server, port);
-    pid = KELD_TEST_START(server, dir + "/server.err", {"--mask", "48"});
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+    pid = KELD_TEST_START_SERVER(server, dir + "/server.err", {"--mask", "48"}, port);
+    ASSERT_GT(pid, 0) << "the server does not listen";
 
     const std::string cmd = "python3 '" KELD_SOURCE_DIR "/tests/app/admit_peer.py' " + std::to_string(port) + " " +
                             adminKey + " editor " + editorKey + " 2>&1";

@@ -3,6 +3,7 @@
 // port, and write the "KELD Setup" a server or a workstation needs.
 #pragma once
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -153,6 +154,77 @@ inline bool KELD_TEST_CONNECTS(uint16_t port)
     const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     close(fd);
     return ok;
+}
+
+// Whether the process `pid` itself listens at the loopback port: the
+// listening sockets of the kernel's tables at that port, one of them among
+// the process's open files. (Something answering at the port may be another
+// program's server that took it first.)
+inline bool KELD_TEST_LISTENS(pid_t pid, uint16_t port)
+{
+    std::vector<unsigned long> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE *f = fopen(table, "r");
+        if (!f) continue;
+        char line[512];
+        while (fgets(line, sizeof line, f)) {
+            unsigned local = 0, state = 0;
+            unsigned long inode = 0;
+            if (sscanf(line, " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu", &local, &state,
+                       &inode) == 3 &&
+                local == port && state == 0x0A /* listening */)
+                inodes.push_back(inode);
+        }
+        fclose(f);
+    }
+    if (inodes.empty()) return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d) return false;
+    bool ours = false;
+    while (const dirent *e = readdir(d)) {
+        char target[64] = {};
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) <= 0) continue;
+        unsigned long inode = 0;
+        if (sscanf(target, "socket:[%lu]", &inode) == 1 &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            ours = true;
+    }
+    closedir(d);
+    return ours;
+}
+
+// Starts the server whose settings folder `folder` holds its "KELD Setup"
+// and waits until it listens at `port`. A port chosen free can be taken by
+// another test program's server before this one binds it (this one then
+// ends, or listens nowhere): with `mayMove` the server is stopped and started
+// again at another free port written into its setup, and `port` says where
+// it listens. The child, or -1 when it never came to listen.
+inline pid_t KELD_TEST_START_SERVER(const std::string &folder, const std::string &errFile,
+                                    const std::vector<std::string> &extra, uint16_t &port, bool mayMove = true)
+{
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (attempt) {
+            if (!mayMove) return -1;
+            port = KELD_TEST_FREE_PORT();
+            auto bytes = TEST_READ_FILE(folder + "/KELD Setup");
+            if (bytes.size() < sizeof(KELD_APPL_SETUP_REC)) return -1;
+            auto *setup = reinterpret_cast<KELD_APPL_SETUP_REC *>(bytes.data());
+            setup->server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
+            setup->server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
+            TEST_WRITE_FILE(folder + "/KELD Setup", bytes);
+        }
+        const pid_t pid = KELD_TEST_START(folder, errFile, extra);
+        int status = 0;
+        bool ended = false;
+        const bool up = TEST_WAIT_UNTIL([&] {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            return ended || KELD_TEST_LISTENS(pid, port);
+        }, 30);
+        if (up && !ended) return pid;
+        if (!ended) KELD_TEST_STOP(pid);
+    }
+    return -1;
 }
 
 // "KELD Setup" in a folder: this process's server listens at listenPort;

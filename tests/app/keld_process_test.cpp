@@ -256,6 +256,36 @@ TEST(KeldProcess, ASecondServerRunsBesideOnItsOwnPortsOrEndsOnATakenOne)
     for (auto &g : guards) g.pid = -1;
 }
 
+// The tests' servers are started at a port chosen free; another program can
+// take it first. Here this process holds it: the server is started again at
+// another port, and only a server that listens itself counts as up.
+TEST(KeldProcess, ATestServerWhosePortIsTakenMovesToAnother)
+{
+    const std::string dir = TEST_TEMP_DIR("moved");
+    uint16_t port = freePort();
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 4), 0);
+    EXPECT_TRUE(KELD_TEST_LISTENS(getpid(), port));
+    const uint16_t taken = port;
+    KELD_TEST_WRITE_SETUP(dir + "/server", port);
+    KeldGroupGuard fixed{KELD_TEST_START_SERVER(dir + "/server", dir + "/fixed.err", {"--mask", "16"}, port, false)};
+    EXPECT_EQ(fixed.pid, -1) << "a server kept at a taken port is not up";
+    EXPECT_EQ(port, taken);
+    KeldGroupGuard moved{KELD_TEST_START_SERVER(dir + "/server", dir + "/moved.err", {"--mask", "16"}, port)};
+    ASSERT_GT(moved.pid, 0);
+    EXPECT_NE(port, taken);
+    EXPECT_TRUE(KELD_TEST_LISTENS(moved.pid, port));
+    EXPECT_TRUE(connects(port));
+    close(holder);
+    EXPECT_EQ(KELD_TEST_STOP(moved.pid), 0);
+    moved.pid = -1;
+}
+
 // A settings path that cannot be a folder (a file, or under one) is refused
 // before anything starts, with a message naming it.
 TEST(KeldProcess, SettingsFolderThatCannotBeMadeIsRefused)

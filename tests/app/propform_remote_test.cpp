@@ -60,8 +60,8 @@ struct RemoteForms : ::testing::Test {
         dir = TEST_TEMP_DIR("propform");
         port = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(dir + "/server", port);
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", "48"});
-        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        server = KELD_TEST_START_SERVER(dir + "/server", dir + "/server.err", {"--mask", "48"}, port);
+        ASSERT_GT(server, 0) << "the server does not listen";
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         _KELD_APPL_RESET();
         mkdir((dir + "/station").c_str(), 0755);

@@ -58,8 +58,8 @@ struct ContentServer : ::testing::Test {
     {
         std::vector<std::string> args = {"--mask", mask};
         args.insert(args.end(), more.begin(), more.end());
-        server = KELD_TEST_START(dir + "/server", dir + "/server.err", args);
-        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 30)) << "the server does not answer";
+        server = KELD_TEST_START_SERVER(dir + "/server", dir + "/server.err", args, port);
+        ASSERT_GT(server, 0) << "the server does not listen: " << serverLog();
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
         _KELD_APPL_RESET();
         settings = dir + "/station";
