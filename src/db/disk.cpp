@@ -328,9 +328,11 @@ int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t r
 // A scan copies its runs out of a mapping of the data file rather than
 // reading them (no copy through the kernel, no page look-ups per read).
 // The mapping shares the page cache with the writes, so it sees every
-// byte written. Before each use the open file is looked at again: another
-// file under the name (a conversion's) is mapped anew, and bytes past the
-// file's end (a cut) are never touched; such runs are read as before.
+// byte written, appended ones too while they lie within the mapped length.
+// Before each use the open file is looked at again: another file under the
+// name (a conversion's) is mapped anew, and bytes past the file's end (a cut,
+// or the room mapped for growth) are never touched; such runs are read as
+// before.
 namespace {
 
 struct DataMap {
@@ -341,6 +343,7 @@ struct DataMap {
 };
 
 std::unordered_map<const NTM_TABLE *, DataMap> gDataMaps;   // main thread only
+constexpr uint64_t kMapGrain = 1u << 20;
 
 void unmapData(const NTM_TABLE *t)
 {
@@ -360,12 +363,15 @@ const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
         at + length <= it->second.size)
         return static_cast<const uint8_t *>(it->second.bytes) + at;
     unmapData(t);
-    void *bytes = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, t->dataFile->stream, 0);
+    // Room past the end for the records appended next, so that a growing
+    // file is not mapped (and its pages faulted in) again at every insert.
+    const uint64_t mapSize = (uint64_t(st.st_size) + st.st_size / 4 + kMapGrain) / kMapGrain * kMapGrain;
+    void *bytes = mmap(nullptr, size_t(mapSize), PROT_READ, MAP_SHARED, t->dataFile->stream, 0);
     if (bytes == MAP_FAILED) return nullptr;
     try {
-        gDataMaps[t] = {bytes, uint64_t(st.st_size), st.st_dev, st.st_ino};
+        gDataMaps[t] = {bytes, mapSize, st.st_dev, st.st_ino};
     } catch (...) {
-        munmap(bytes, size_t(st.st_size));
+        munmap(bytes, size_t(mapSize));
         return nullptr;
     }
     return static_cast<const uint8_t *>(bytes) + at;

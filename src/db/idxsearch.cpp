@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/tools.h"
@@ -286,8 +287,9 @@ static uint32_t *toBlock(const std::vector<uint32_t> &v, uint32_t *count)
     return out;
 }
 
-// Record numbers from position `from` on, `n` of them, in key order.
-static void collect(NTM_INDEX *x, uint32_t b, uint32_t e, uint64_t n, std::vector<uint32_t> &out)
+// Record numbers from position `from` on, `n` of them, in key order;
+// false when a block could not be read (what was found so far is in out).
+static bool collect(NTM_INDEX *x, uint32_t b, uint32_t e, uint64_t n, std::vector<uint32_t> &out)
 {
     out.reserve(size_t(n));
     while (n > 0 && b < x->blockCount) {
@@ -296,10 +298,11 @@ static void collect(NTM_INDEX *x, uint32_t b, uint32_t e, uint64_t n, std::vecto
             e = 0;
             continue;
         }
-        if (!_NTM_IDX_PREPARE(x, b)) return;   // what was found so far
+        if (!_NTM_IDX_PREPARE(x, b)) return false;
         const NTM_IDX_BLOK *blk = x->blocks[b];
         for (; e < blk->count && n > 0; e++, n--) out.push_back(NTM_IDX_ENTRY_VALUE(x, blk->entries + size_t(e) * x->entrySize));
     }
+    return true;
 }
 
 static uint64_t total(const NTM_INDEX *x) { return ordinal(x, x->blockCount, 0); }
@@ -319,11 +322,19 @@ template <class F> static void scan(NTM_INDEX *x, std::vector<uint32_t> &out, F 
 }
 
 
-static std::vector<uint32_t> allSorted(NTM_INDEX *x)
+// Every record number of the index, ascending: kept with the index until
+// its entries change (a part of it that could not be read is not kept).
+static const std::vector<uint32_t> &allSorted(NTM_INDEX *x)
 {
-    std::vector<uint32_t> v;
-    collect(x, 0, 0, total(x), v);
+    if (x->allValues && x->allValuesAt == x->edits) return *x->allValues;
+    thread_local std::vector<uint32_t> spare;
+    if (!x->allValues) x->allValues = new (std::nothrow) std::vector<uint32_t>;
+    std::vector<uint32_t> &v = x->allValues ? *x->allValues : spare;
+    v.clear();
+    const uint64_t at = x->edits;
+    const bool whole = collect(x, 0, 0, total(x), v);
     if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+    x->allValuesAt = whole && x->edits == at ? at : ~uint64_t(0);
     return v;
 }
 

@@ -168,6 +168,7 @@ void _NTM_IDX_MARK_DIRTY(NTM_INDEX *x, uint32_t block)
 {
     if (!x || block >= x->blockCount) return;
     NTM_IDX_BLOK *b = x->blocks[block];
+    x->edits++;
     touch(x, b);
     if (!b->dirty) {
         b->dirty = 1;
@@ -195,6 +196,7 @@ NTM_IDX_BLOK *_NTM_IDX_NEW_BLOK(NTM_INDEX *x, uint32_t at)
     x->blockCount++;
     b->number = number;
     x->structure++;
+    x->edits++;
     x->changed = 1;
     return b;
 }
@@ -204,6 +206,7 @@ void _NTM_IDX_REMOVE_BLOK(NTM_INDEX *x, uint32_t block)
     if (!x || block >= x->blockCount) return;
     NTM_IDX_BLOK *b = x->blocks[block];
     b->busy = 1;
+    x->edits++;
     if (!(x->flags & NTM_IDX_F_PRIVATE) && x->blockCount > 1) {
         uint32_t hi = NTM_IDX_NO_BLOCK, second = NTM_IDX_NO_BLOCK;
         for (uint32_t i = 0; i < x->blockCount; i++) {
@@ -700,6 +703,7 @@ static void freeBlocks(NTM_INDEX *x)
 {
     for (uint32_t i = 0; i < x->blockCount; i++) freeBlokRecord(&x->blocks[i]);
     x->blockCount = 0;
+    x->edits++;
     MEM_DISPOSE_PTR(&x->blocks);
 }
 
@@ -902,6 +906,7 @@ void _NTM_IDX_DISPOSE(NTM_INDEX *x)
     freeBlocks(x);
     CP_TIMER_KILL(&x->closeTimer);
     CP_TIMER_KILL(&x->idleTimer);
+    delete x->allValues;
     MEM_DISPOSE_PTR(&x);
 }
 

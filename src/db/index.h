@@ -63,6 +63,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/filesio.h"
 #include "core/fsspec.h"
@@ -133,6 +134,11 @@ struct NTM_INDEX {
     CP_TIMER *idleTimer;
     uint32_t entryCount;
     uint8_t headerComplete;        // the header file on disk says complete
+    uint64_t edits;                // changes to its entries since it was made
+    // Its record numbers ascending, as they were at allValuesAt edits (a
+    // scan of every record asks them of the main index each time).
+    std::vector<uint32_t> *allValues;
+    uint64_t allValuesAt;
 };
 
 /*

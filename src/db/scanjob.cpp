@@ -420,11 +420,29 @@ void testPart(uint32_t index, void *refcon)
     const uint32_t size = t->live.d.recordSize;
     thread_local std::vector<uint8_t> image;
     image.resize(size);
+    const uint32_t *numbers = scan.holder->recordNumbers;
+    // The slots a few records ahead are asked of memory early: records lie a
+    // slot apart, too far for the processor to guess the next on its own.
+    constexpr uint32_t kAhead = 8;
+    const auto prefetch = [&](uint32_t pos) {
+        const uint32_t r = pos < part.to ? numbers[pos] : NTM_NONE;
+        if (r == NTM_NONE || r >= bytes.slots) return;
+        const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
+        __builtin_prefetch(slot);
+        for (const NTM_FIELD *f : scan.tested) __builtin_prefetch(slot + f->offset);
+    };
+    for (uint32_t pos = part.from; pos < part.from + kAhead; pos++) prefetch(pos);
+    // Record numbers mostly rise: the cache's images are looked for from the last one found.
+    auto from = bytes.cached.begin();
+    uint32_t last = 0;
     for (uint32_t pos = part.from; pos < part.to; pos++) {
-        const uint32_t r = scan.holder->recordNumbers[pos];
+        prefetch(pos + kAhead);
+        const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
+        if (r < last) from = bytes.cached.begin();
+        last = r;
         const uint8_t *record;
-        const auto c = std::lower_bound(bytes.cached.begin(), bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
+        const auto c = from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
         if (c != bytes.cached.end() && c->first == r) {
             record = c->second;
         } else if (r < bytes.slots) {

@@ -178,3 +178,40 @@ TEST_F(IdxSearch, RangesAllNumbersAndAllKeys)
     EXPECT_EQ(NTM_GET<uint32_t>(keys + 14 * 4), 52u);
     MEM_DISPOSE_PTR(&keys);
 }
+
+// Every record number is kept with the index between searches: each kind of
+// change to its entries is seen by the next search.
+TEST_F(IdxSearch, AllNumbersFollowEveryChange)
+{
+    auto all = [&](NTM_INDEX *x) {
+        uint32_t count = 0;
+        uint32_t *a = NTM_IDX_GET_ALL_RECNUMS(x, &count);
+        return take(a, count);
+    };
+    std::vector<uint32_t> want(15);
+    for (uint32_t n = 0; n < 15; n++) want[n] = n;
+    ASSERT_EQ(all(val), want);
+    ASSERT_EQ(all(val), want) << "asked again";
+    std::vector<uint8_t> r = record(t, 200);
+    NTM_PUT<uint32_t>(r.data() + 25, 1);   // first in key order
+    r[29] = NTM_FILL_FILLED;
+    ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 40, 0, 0, 0, 1), 0);
+    want.push_back(40);
+    EXPECT_EQ(all(val), want) << "an insert";
+    ASSERT_NE(_NTM_IDX_MODIFY_RECNUM_WITH_RECORD(val, r.data(), 40, 30, 1), 0);
+    want.back() = 30;
+    EXPECT_EQ(all(val), want) << "a record moved";
+    ASSERT_NE(_NTM_IDX_DELETE(val, r.data(), 30, 1), 0);
+    want.pop_back();
+    EXPECT_EQ(all(val), want) << "a delete";
+    EXPECT_EQ(find(val, u32(0).data(), NTM_KEY_FILLED), want);
+    // Enough inserts to split its blocks (64 bytes a block here).
+    for (uint32_t n = 0; n < 40; n++) {
+        NTM_PUT<uint32_t>(r.data() + 25, 1000 + n);
+        ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 100 + n, 0, 0, 0, 1), 0);
+        want.push_back(100 + n);
+    }
+    EXPECT_EQ(all(val), want) << "blocks split";
+    _NTM_IDX_REMOVE(val);
+    EXPECT_TRUE(all(val).empty()) << "the index removed";
+}
