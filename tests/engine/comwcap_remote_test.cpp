@@ -27,7 +27,9 @@
 #include "content/content_server.h"
 #include "core/strings.h"
 #include "db/cursops.h"
+#include "db/curshook.h"
 #include "db/cursor.h"
+#include "db/record.h"
 #include "engine/comwcap.h"
 #include "feed_world.h"
 
@@ -49,6 +51,32 @@ struct FeedRemote : ContentServer {
     std::unique_ptr<TEST_PY_PEER> web;
     uint16_t webPort = 0;
     uint32_t gets = 0;
+    // The station's echo of every clip write, and for each clip the
+    // 'SEEN' of the first write that gave it a name.
+    NTM_CURS *clipEcho = nullptr;
+    std::map<uint32_t, uint16_t> seenWhenNamed;
+
+    void TearDown() override
+    {
+        if (clipEcho) NTM_CURS_DISPOSE(&clipEcho);
+        ContentServer::TearDown();
+    }
+    static int32_t clipWritten(NTM_CURS *c, int32_t code, void *param, uintptr_t self)
+    {
+        if (code != NTM_CURS_MSG_RAW_INSERT && code != NTM_CURS_MSG_RAW_MODIFY) return 0;
+        auto *t = reinterpret_cast<FeedRemote *>(self);
+        const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
+        const NTM_FIELD *name = NTM_CURS_GET_FIELD(c, fFrName), *seen = NTM_CURS_GET_FIELD(c, fFrSeen);
+        if (!name || !seen) return 0;
+        const auto *records = reinterpret_cast<const uint8_t *>(p->item);
+        for (uint32_t i = 0; i < p->count; i++) {
+            const uint8_t *r = records + size_t(i) * c->desc.d.recordSize;
+            const uint32_t id = NTM_GET<uint32_t>(r);
+            if (id == NTM_NONE || !r[name->offset] || t->seenWhenNamed.count(id)) continue;
+            t->seenWhenNamed[id] = NTM_GET<uint16_t>(r + seen->offset);
+        }
+        return 0;
+    }
 
     void serveFixture(const std::string &served, const char *name)
     {
@@ -94,6 +122,9 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
     webPort = uint16_t(std::stoi(p));
 
     ASSERT_NO_FATAL_FAILURE(logOnAdmin());
+    clipEcho = NTM_CURS_NEW(KELD_COM_BASE_ID, kFrCLIP, NTM_CURS_F_RAW | NTM_CURS_F_RAW_ECHO, admin, clipWritten,
+                            reinterpret_cast<uintptr_t>(this));
+    ASSERT_NE(clipEcho, nullptr);
     // Polled at once, then every second.
     const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/rss2.xml";
     ASSERT_NO_FATAL_FAILURE(tlw::World::put(kFrWCAP, kFrFeed,
@@ -108,15 +139,18 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
         for (const auto &[id, n] : clipNames()) s.insert(n);
         return s;
     };
-    // Each clip: seen by the feed, its text in a material of its own (the
-    // clip's row comes before its material is attached).
+    // Each clip: marked for the clip analysis by the write that names it,
+    // its text in a material of its own (the clip's row comes before its
+    // material is attached). The analysis takes the mark off again at its
+    // own time, so the mark is read from the echo of that write.
     auto complete = [&] {
         if (names() != want) return false;
-        const auto seen = COM_TEST_COLUMN(admin, kFrCLIP, fFrSeen), base = COM_TEST_COLUMN(admin, kFrCLIP, fFrMedi);
+        const auto base = COM_TEST_COLUMN(admin, kFrCLIP, fFrMedi);
         const auto textFlags = COM_TEST_COLUMN(admin, kFrMEDI, fFrFlag);
         for (const auto &[id, n] : clipNames()) {
-            const auto b = base.find(id), s = seen.find(id);
-            if (b == base.end() || s == seen.end() || (s->second & 0xFFFF) != KELDCOM_WCAP_SEEN) return false;
+            const auto b = base.find(id);
+            const auto s = seenWhenNamed.find(id);
+            if (b == base.end() || s == seenWhenNamed.end() || s->second != KELDCOM_WCAP_SEEN) return false;
             const auto t = textFlags.find(b->second);
             if (t == textFlags.end() || t->second != KELDCOM_WCAP_TEXT_MATERIAL_FLAGS) return false;
         }

@@ -20,6 +20,7 @@
 #include "comm/tcp.h"
 #include "core/core.h"
 #include "content/container.h"
+#include "engine/comanal.h"
 #include "engine/comrss.h"
 #include "engine/comwcap.h"
 #include "feed_world.h"
@@ -176,6 +177,33 @@ TEST_F(NewsFeeds, ItemsBecomeClipsOnceWithKeysAndTextMaterials)
     polls(1);
     EXPECT_EQ(records(kFdCLIP).size(), 3u);
     EXPECT_EQ(records(kFdTHID).size(), 3u);
+}
+
+// The mark on a new item's clip asks the clip analysis for it, which takes
+// it off again in its own time: the mark is a request, not a lasting state,
+// and later polls of the item neither put it back nor make a second clip.
+TEST_F(NewsFeeds, TheAnalysisTakesANewClipsMarkAndLaterPollsLeaveItOff)
+{
+    feed(6, "Desk", "/rss2.xml");
+    polls(1);
+    auto marks = [] {
+        std::map<std::string, uint16_t> out;
+        for (const auto &[name, r] : clipsByName()) out[name] = half(kFdCLIP, r, fFdSeen);
+        return out;
+    };
+    using Marks = std::map<std::string, uint16_t>;
+    ASSERT_EQ(marks(), (Marks{{"Harbour & quay reopen", KELDCOM_WCAP_SEEN}, {"No guid here", KELDCOM_WCAP_SEEN}}));
+
+    gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;   // stopped with the engine
+    KELDCOM_CLAN_INIT(gKELDCOM_ENG);
+    const Marks off = {{"Harbour & quay reopen", 0}, {"No guid here", 0}};
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] {
+        KELDCOM_CLAN_IDLE();
+        idle();
+        return _KELDCOM_CLAN_JOBS().empty() && marks() == off;
+    }, 30));
+    polls(2);
+    EXPECT_EQ(marks(), off);
 }
 
 TEST_F(NewsFeeds, MissedKeysGoAtTheSixthPoll)
