@@ -30,6 +30,7 @@
 #include "db/index.h"
 #include "db/journal.h"
 #include "db/reccache.h"
+#include "db/swixel.h"
 
 static constexpr bool kHostBig = std::endian::native == std::endian::big;
 
@@ -596,6 +597,13 @@ int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fil
     for (uint32_t i = 0; i < count; i++) {
         const NTM_FIELD *f = fields[i];
         const uint32_t room = recSize(t) > f->offset ? recSize(t) - f->offset : 0;
+        if (!kHostBig && t->otherByteOrder && f->size == 4 && room > 4 &&
+            NTM_SWIXEL_WORD_TYPE(f->type) && !(f->flags & NTM_FIELD_F_RELATION_ID)) {
+            // The common case, a word and its fill flags, without the general conversion.
+            NTM_PUT<uint32_t>(out + f->offset, __builtin_bswap32(NTM_GET<uint32_t>(fileBytes + f->offset)));
+            out[f->offset + 4] = fileBytes[f->offset + 4];
+            continue;
+        }
         memcpy(out + f->offset, fileBytes + f->offset, std::min<size_t>(size_t(f->size) + 1, room));   // and its fill flags
         if (f->flags & NTM_FIELD_F_RELATION_ID)
             memcpy(out + f->offset - NTM_RELATION_ID_SIZE, fileBytes + f->offset - NTM_RELATION_ID_SIZE, NTM_RELATION_ID_SIZE);

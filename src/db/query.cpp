@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/byteorder.h"
 #include "core/memory.h"
@@ -298,7 +299,30 @@ static int32_t keyFits(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIE
     }
 }
 
+void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD **out)
+{
+    if (!q) return;
+    const NTM_QUERY_KEY *k = keys(q);
+    for (uint16_t first = 0; first < q->keyCount; first++) {
+        bool named = false;
+        for (uint16_t j = 0; j < first && !named; j++) named = k[j].fieldId == k[first].fieldId;
+        out[first] = named || !d || !d->fields ? nullptr : NTM_DESC_FIELD_GET(d, k[first].fieldId);
+    }
+}
+
 int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record)
+{
+    if (!q) return 0;
+    constexpr uint16_t kMostKeys = 16;
+    const NTM_FIELD *few[kMostKeys];
+    std::vector<const NTM_FIELD *> many(q->keyCount > kMostKeys ? q->keyCount : 0);
+    const NTM_FIELD **fields = many.empty() ? few : many.data();
+    NTM_QUERY_KEY_FIELDS(q, d, fields);
+    return NTM_QUERY_RECORD_FITS_KEYED(q, d, record, fields);
+}
+
+int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
+                                    const NTM_FIELD *const *keyFields)
 {
     if (!q) return 0;
     if (q->flags & NTM_QUERY_F_ALL) return 1;
@@ -311,9 +335,7 @@ int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void 
     // the field's keys join): a query has a few keys, a record many fields.
     for (uint16_t first = 0; first < q->keyCount; first++) {
         const uint32_t fieldId = k[first].fieldId;
-        bool named = false;
-        for (uint16_t j = 0; j < first && !named; j++) named = k[j].fieldId == fieldId;
-        const NTM_FIELD *f = named ? nullptr : NTM_DESC_FIELD_GET(d, fieldId);
+        const NTM_FIELD *f = keyFields[first];
         if (!f) continue;
         const bool orField = (k[first].flags & NTM_QK_F_OR) != 0;
         bool evaluated = false;

@@ -123,6 +123,13 @@ NTM_QUERY *NTM_QUERY_BY_RECID(const NTM_DESC *d, uint32_t recordId);
 
 // 1 when the record (in d's layout) fits.
 int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record);
+// The same test with the fields found once for many records: out (room for
+// q->keyCount) gets, for each key, its field in d at the field's first key,
+// null elsewhere (and for a field d lacks); NTM_QUERY_RECORD_FITS_KEYED then
+// tests with them.
+void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD **out);
+int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
+                                    const NTM_FIELD *const *keyFields);
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 

@@ -340,6 +340,7 @@ struct ApartScan {
     // The fields the query tests, read first from the file's bytes (empty:
     // each record is read whole before its test).
     std::vector<const NTM_FIELD *> tested;
+    std::vector<const NTM_FIELD *> keyFields;   // the record test's, found once
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -450,7 +451,7 @@ void testPart(uint32_t index, void *refcon)
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
             if (!scan.tested.empty() &&
                 _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
-                !NTM_QUERY_RECORD_FITS(q, &t->live, image.data()))
+                !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, image.data(), scan.keyFields.data()))
                 continue;
             _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
             record = image.data();
@@ -458,7 +459,7 @@ void testPart(uint32_t index, void *refcon)
             part.stop = pos;
             return;
         }
-        if (q && !NTM_QUERY_RECORD_FITS(q, &t->live, record)) continue;
+        if (q && !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, record, scan.keyFields.data())) continue;
         part.fits.push_back(pos);
         part.images.insert(part.images.end(), record, record + size);
     }
@@ -513,7 +514,13 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
     for (NTM_JOB *j = start; j && pass.scans.size() < passRecords / kApartPart;) {
         NTM_JOB *sub = scanApart(j);
         const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
-        if (bytes) pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, fieldsTested(j->table, j->query)});
+        if (bytes) {
+            pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, fieldsTested(j->table, j->query), {}});
+            if (j->query) {
+                pass.scans.back().keyFields.resize(j->query->keyCount);
+                NTM_QUERY_KEY_FIELDS(j->query, &j->table->live, pass.scans.back().keyFields.data());
+            }
+        }
         j = j->next ? j->next : base->readJobs;
         base->apartResume = j;
         if (j == start) break;

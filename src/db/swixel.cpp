@@ -42,17 +42,11 @@ static inline int32_t swapField(const NTM_FIELD *field, void *data, uint32_t tab
     uint8_t *p = static_cast<uint8_t *>(data);
     const uint32_t size = field->size;
     if (field->flags & NTM_FIELD_F_RELATION_ID) swapAt<uint32_t>(p - NTM_RELATION_ID_SIZE);
-    switch (field->type) {
-    case NTM_TYPE_RECID:
-    case NTM_TYPE_ULONG:
-    case NTM_TYPE_HEX:
-    case NTM_TYPE_LONG:
-    case NTM_TYPE_FLOAT:
-    case NTM_TYPE_DATE:
-    case NTM_TYPE_TIME:
-    case NTM_TYPE_ACCESS:
+    if (NTM_SWIXEL_WORD_TYPE(field->type)) {
         if (size >= 4) swapAt<uint32_t>(p);
         return 1;
+    }
+    switch (field->type) {
     case NTM_TYPE_USHORT:
     case NTM_TYPE_SHORT:
         if (size >= 2) swapAt<uint16_t>(p);

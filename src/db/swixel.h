@@ -81,6 +81,22 @@ struct NTM_CLS_CONT {
 };
 static_assert(sizeof(NTM_CLS_CONT) == 116 && offsetof(NTM_CLS_CONT, value) == 20);
 
+// The types whose value is one 32-bit word: turned by a byte swap alone.
+inline bool NTM_SWIXEL_WORD_TYPE(uint16_t type)
+{
+    switch (type) {
+    case NTM_TYPE_RECID:
+    case NTM_TYPE_ULONG:
+    case NTM_TYPE_HEX:
+    case NTM_TYPE_LONG:
+    case NTM_TYPE_FLOAT:
+    case NTM_TYPE_DATE:
+    case NTM_TYPE_TIME:
+    case NTM_TYPE_ACCESS: return true;
+    default: return false;
+    }
+}
+
 // One field's data; record and descriptor go to the hook. 1, or the
 // hook's answer for the types the engine leaves to it.
 int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
