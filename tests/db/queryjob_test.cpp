@@ -784,6 +784,34 @@ TEST_F(QueryJobTest, UnindexedTestsSeeEveryFormOfASlot)
     NTM_CURS_DISPOSE(&c);
 }
 
+// An unindexed word field tested straight from the file's bytes keeps its
+// fill flags: empty and filled values are told apart.
+TEST_F(QueryJobTest, UnindexedScansSeeWhetherAWordIsFilled)
+{
+    NTM_TABLE *t = makeItems();
+    std::vector<uint32_t> empty, filled;
+    for (uint32_t id = 1; id <= 600; id++) {
+        std::vector<uint8_t> r = blank(t, id);
+        const uint32_t b = id % 9;   // zero too, filled
+        if (id % 5) set(t, r, "B   ", &b, 4), filled.push_back(id);
+        else empty.push_back(id);
+        setText(t, r, "T   ", "abc");
+        insert(t, r);
+    }
+    NTM_CURS *c = NTM_CURS_NEW(base->baseId, kItems, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    for (const auto &[keyType, want] : {std::pair{NTM_KEY_EMPTY, empty}, std::pair{NTM_KEY_FILLED, filled}}) {
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        ASSERT_EQ(NTM_QUERY_SET_KEY_TYPE(q, kFB, keyType), 1);
+        ASSERT_EQ(NTM_CURS_QUERY(c, q, 1), 1);
+        NTM_QUERY_DISPOSE(&q);
+        std::vector<uint32_t> got;
+        for (uint32_t i = 0; i < c->recordCount; i++) got.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        EXPECT_EQ(got, want) << keyType;
+    }
+    NTM_CURS_DISPOSE(&c);
+}
+
 // An unindexed scan reads the data file as it stands after each change:
 // slots overwritten in place, slots appended, the file cut and grown
 // again over the cut slots.
