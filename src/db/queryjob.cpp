@@ -108,16 +108,14 @@ void combine(uint32_t **set, uint32_t *count, uint32_t *b, uint32_t m, bool inte
     MEM_DISPOSE_PTR(&b);
 }
 
-// A sub-scan over the job's record numbers. It steps once at once with
-// SYNC, or when one step reads them all (a find's record is then handed on
-// in the step that found it, not a pass of every other read job later).
+// A sub-scan over the job's record numbers; with SYNC the job steps once.
 bool spawnScan(NTM_JOB *job, bool test)
 {
     NTM_JOB *sub = _NTM_JOB_SCAN_SPAWN(job, nullptr, job->recordNumberCount, test);
     if (!sub) return false;
     if (test && _NTM_JOB_CHECK_RELATION_KEYS_CKECHED(job)) sub->options |= NTM_JOB_O_RAW_TEST;
     job->expectedResults += job->recordNumberCount;
-    if ((job->options & NTM_JOB_O_SYNC) || job->recordNumberCount <= NTM_SCAN_STEP_RECORDS) sub->stepProc(sub);
+    if (job->options & NTM_JOB_O_SYNC) sub->stepProc(sub);
     return true;
 }
 
