@@ -9,8 +9,8 @@
  *   4. transactions and writes: start the next transaction when no write
  *      job waits, then 5 write turns;
  *   5. the next records of the scans that can be tested on several threads
- *      (db/scanjob.h), then up to 10 read steps from where the last pass
- *      stopped;
+ *      (db/scanjob.h), then up to 10 read steps of the other read jobs from
+ *      where the last pass stopped;
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h);
  *   7. an immediate next turn when anything ran or a transaction waits.
@@ -598,8 +598,14 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         ran |= _NTM_JOB_SCANS_APART(base) != 0;
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
-        for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS; n++) {
+        for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS;) {
             NTM_JOB *after = r->next;
+            // A scan the pass moved apart has had its turn: the steps go to the others.
+            if (r->apartPass == base->apartPasses) {
+                r = after;
+                continue;
+            }
+            n++;
             const uint32_t unlinks = base->jobUnlinks;   // none since: the next one is still linked
             ran |= _NTM_JOB_EXECUTE(r) != 0;
             r = base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;

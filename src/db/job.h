@@ -172,6 +172,8 @@ struct NTM_JOB {
     uint32_t scanRunFirst;
     uint32_t scanRunCount;
     uint32_t scanRunStamp;
+    // read job: the base's apartPasses when its scan last moved apart
+    uint32_t apartPass;
 };
 
 // The job being stepped last.

@@ -347,6 +347,7 @@ struct NTM_BASE {
     NTM_JOB *readResume, *maintResume;
     NTM_JOB *apartResume;              // where the next pass of scans tested apart starts
     uint32_t jobUnlinks;               // jobs taken out of a class list, ever
+    uint32_t apartPasses;              // passes of scans tested apart, ever
     uint32_t subScans, subScansMax;
     uint32_t deliveredUntested, tested, fitted;
     // transactions

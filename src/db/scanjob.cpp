@@ -16,6 +16,7 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/job.h"
+#include "db/journal.h"
 #include "db/opencurs.h"
 #include "db/query.h"
 #include "db/queryjob.h"
@@ -313,23 +314,27 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
 
 namespace {
 
-// A scan goes apart with at least this many records left; a part tests
-// this many; a pass tests about this many records a thread (a few
-// milliseconds: the finds waiting behind it are served between passes).
+// A scan goes apart first with at least this many records left, then to
+// its end; a part tests this many; a pass tests about this many records a
+// thread (a few milliseconds: the finds waiting behind it are served
+// between passes).
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
-constexpr uint32_t kApartPassRecords = 4096;
+constexpr uint32_t kApartPassRecords = 8192;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 
-// A table's bytes for the pass: its mapped slots and the records its
-// cache holds (sorted by number: the cache's image wins over the file's).
+// A table's bytes for the pass: its mapped slots, the records its cache
+// holds (sorted by number: the cache's image wins over the file's) and the
+// slots whose modify waits in the journal (sorted: read whole, the staged
+// image winning over the file's).
 struct ApartTable {
     NTM_TABLE *table;
     const uint8_t *mapped;
     uint32_t slots;
     uint32_t slotWrites;
     std::vector<std::pair<uint32_t, const uint8_t *>> cached;
+    std::vector<uint32_t> staged;
 };
 
 struct ApartScan {
@@ -388,7 +393,8 @@ NTM_JOB *scanApart(NTM_JOB *job)
         (sub->options & NTM_JOB_O_IN_STEP) || (job->state & NTM_JOB_S_END))
         return nullptr;
     const NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
-    if (sub->subPosition >= holder->recordNumberCount || holder->recordNumberCount - sub->subPosition < kApartLeast)
+    if (sub->subPosition >= holder->recordNumberCount ||
+        (!job->apartPass && holder->recordNumberCount - sub->subPosition < kApartLeast))
         return nullptr;
     const bool rawTest = job->raw || (sub->options & NTM_JOB_O_RAW_TEST) || !(t->live.d.flags & NTM_TABLE_F_RELATIONS);
     if (job->query && !rawTest) return nullptr;   // the view's relations are followed through the cache
@@ -400,12 +406,14 @@ const ApartTable *tableBytes(ApartPass &pass, NTM_TABLE *t)
 {
     for (const ApartTable &a : pass.tables)
         if (a.table == t) return a.mapped ? &a : nullptr;
-    ApartTable a{t, nullptr, 0, t->slotWrites, {}};
+    ApartTable a{t, nullptr, 0, t->slotWrites, {}, {}};
     a.mapped = _NTM_DISK_MAPPED_SLOTS(t, &a.slots);
     for (uint32_t i = 0; a.mapped && i < t->cacheSlotCount; i++)
         if (t->cacheSlots[i].recordNumber != NTM_NONE)
             a.cached.emplace_back(t->cacheSlots[i].recordNumber, t->cacheSlots[i].record);
     std::sort(a.cached.begin(), a.cached.end());
+    a.staged.resize(NTM_JOURNAL_STAGED_SLOTS(t, nullptr, 0));
+    NTM_JOURNAL_STAGED_SLOTS(t, a.staged.data(), uint32_t(a.staged.size()));
     pass.tables.push_back(std::move(a));
     return pass.tables.back().mapped ? &pass.tables.back() : nullptr;
 }
@@ -433,14 +441,19 @@ void testPart(uint32_t index, void *refcon)
         for (const NTM_FIELD *f : scan.tested) __builtin_prefetch(slot + f->offset);
     };
     for (uint32_t pos = part.from; pos < part.from + kAhead; pos++) prefetch(pos);
-    // Record numbers mostly rise: the cache's images are looked for from the last one found.
+    // Record numbers mostly rise: the cache's images and the staged slots
+    // are looked for from the last one found.
     auto from = bytes.cached.begin();
+    auto stagedFrom = bytes.staged.begin();
     uint32_t last = 0;
     for (uint32_t pos = part.from; pos < part.to; pos++) {
         prefetch(pos + kAhead);
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
-        if (r < last) from = bytes.cached.begin();
+        if (r < last) {
+            from = bytes.cached.begin();
+            stagedFrom = bytes.staged.begin();
+        }
         last = r;
         const uint8_t *record;
         const auto c = from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
@@ -449,8 +462,10 @@ void testPart(uint32_t index, void *refcon)
         } else if (r < bytes.slots) {
             // Most records do not fit: their tested fields are all that is read of them.
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
-            if (!scan.tested.empty() &&
-                _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
+            stagedFrom = std::lower_bound(stagedFrom, bytes.staged.end(), r);
+            const bool staged = stagedFrom != bytes.staged.end() && *stagedFrom == r;
+            if (!scan.tested.empty() && !staged &&
+                _NTM_DISK_SLOT_FIELDS(t, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
                 !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, image.data(), scan.keyFields.data()))
                 continue;
             _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
@@ -466,8 +481,8 @@ void testPart(uint32_t index, void *refcon)
 }
 
 // Back on the calling thread: the scan's parts in order, as its own steps
-// would have handed them on; it stops where a delivery waits for the
-// client or pauses the job.
+// would have handed them on; it stops where a delivery pauses the job or
+// leaves the station's pipe full.
 void handOnApart(const ApartScan &scan, const ApartPass &pass)
 {
     NTM_JOB *job = scan.job, *sub = scan.sub;
@@ -490,7 +505,8 @@ void handOnApart(const ApartScan &scan, const ApartPass &pass)
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }
-            if ((job->options & NTM_JOB_O_PAUSED) || (job->state & NTM_JOB_S_OUTPUT)) {
+            // Deliveries go on while the station's pipe has room (as at the next pass).
+            if ((job->options & NTM_JOB_O_PAUSED) || ((job->state & NTM_JOB_S_OUTPUT) && !_NTM_JOB_READY(job))) {
                 sub->subPosition = pos + 1;
                 return;
             }
@@ -500,12 +516,29 @@ void handOnApart(const ApartScan &scan, const ApartPass &pass)
     }
 }
 
+// A scan handed on to its end ends, and its job is answered, in this pass
+// (its own steps: the sub-scan ends, the job finishes, the job ends)
+// rather than at its next turns among every other read job.
+void finishScan(NTM_BASE *base, const ApartScan &s, uint32_t apartPass)
+{
+    NTM_JOB *job = s.job;
+    // Still the job handed on in this pass (an answer before may have ended it).
+    if (!_NTM_JOB_IN_READ_LIST(base, job) || job->apartPass != apartPass || job->subJobs != s.sub ||
+        s.sub->subPosition < s.holder->recordNumberCount)
+        return;
+    for (uint32_t step = 0; step < 3; step++) {
+        const uint32_t unlinks = base->jobUnlinks;
+        if (!_NTM_JOB_EXECUTE(job) || base->jobUnlinks != unlinks) return;
+    }
+}
+
 }  // namespace
 
 int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
 {
     const uint32_t threads = CP_PARALLEL_THREADS();
     if (!base) return 0;
+    base->apartPasses++;
     ApartPass pass;
     const uint32_t passRecords = kApartPassRecords * threads;
     // The scans in turn, from the one after the last pass's last.
@@ -545,10 +578,17 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
     for (const ApartScan &s : pass.scans) {
         const bool linked = base->jobUnlinks == unlinks || _NTM_JOB_IN_READ_LIST(base, s.job);
         if (!linked || s.job->subJobs != s.sub || s.bytes->slotWrites != s.job->table->slotWrites) continue;
+        const uint32_t from = s.sub->subPosition;
         handOnApart(s, pass);
+        // A scan that stopped where it began (a record the file does not
+        // hold yet) is left to its own step in this pass.
+        if (s.sub->subPosition == from) continue;
+        s.job->apartPass = base->apartPasses;
         moved = true;
     }
     for (const ApartTable &a : pass.tables) _NTM_DISK_MAPPED_DONE(a.table);
+    const uint32_t apartPass = base->apartPasses;
+    for (const ApartScan &s : pass.scans) finishScan(base, s, apartPass);
     return moved ? 1 : 0;
 }
 

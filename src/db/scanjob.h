@@ -50,8 +50,9 @@ NTM_JOB *_NTM_JOB_SCAN_SPAWN(NTM_JOB *job, uint32_t *own, uint32_t count, int32_
 // Tests the next records of the base's read jobs whose sub-scans test
 // records read straight from the data file on the threads of
 // CP_PARALLEL_RUN, the calling thread waiting, and hands on the ones that
-// fit in each job's order; the rest of the pass's read steps follow as
-// before. 1 when a scan moved on.
+// fit in each job's order; a scan handed on to its end ends and its job is
+// answered. Each job moved on is stamped with the base's apartPasses (the
+// pass's read steps go to the others). 1 when a scan moved on.
 int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base);
 
 // Registers the query, fetch and sub-scan kinds where no other module did.

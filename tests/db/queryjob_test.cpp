@@ -866,3 +866,72 @@ TEST_F(QueryJobTest, UnindexedScansSeeTheDataFileAsItChanges)
     EXPECT_EQ(idsOfB(901), std::vector<uint32_t>{});
     NTM_CURS_DISPOSE(&c);
 }
+
+namespace {
+
+bool gPipeFull;
+CLS_PIPE *const kStation = reinterpret_cast<CLS_PIPE *>(uintptr_t(0x2000));
+int32_t pipeFull(CLS_PIPE *c) { return c == kStation && gPipeFull; }
+// As the remote server's receive: the chunk goes to the station's pipe.
+void sendToStation(NTM_JOB *job, void *records, uint32_t count, int32_t last, uintptr_t data)
+{
+    TEST_COLLECT(job, records, count, last, data);
+    job->state |= NTM_JOB_S_OUTPUT;
+}
+
+}  // namespace
+
+// A scan tested on the helper threads runs there to its end and is
+// answered in the pass that hands on its last records, not turns later
+// among the other read jobs; its deliveries go on in a pass while the
+// station's pipe has room and wait for it when full.
+TEST_F(QueryJobTest, AScanTestedApartIsAnsweredInThePassThatHandsOnItsLastRecords)
+{
+    makeItems();
+    for (uint32_t id = 1; id <= 300; id++) addItem(id, id, id % 7, "ab", "cd");
+    struct Handler {
+        decltype(gNTM_JOB_HANDLERS.clientOutputQueued) was = gNTM_JOB_HANDLERS.clientOutputQueued;
+        ~Handler() { gNTM_JOB_HANDLERS.clientOutputQueued = was; }
+    } handler;
+    gNTM_JOB_HANDLERS.clientOutputQueued = pipeFull;
+    const uint32_t size = table(kItems)->view.d.recordSize;
+    const auto passesToAnswer = [&](NTM_JOB *j) {
+        gEnds.clear();
+        j->completion = endOf;
+        int passes = 0;
+        while (gEnds.empty() && passes < 100) {
+            _NTM_JOB_IDLE_ALL(base);
+            passes++;
+        }
+        return passes;
+    };
+    const uint32_t lo = 3, hi = 3;
+    const auto threes = [&](Delivered *d) {
+        NTM_QUERY *q = newQuery();
+        NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &lo, &hi);
+        NTM_JOB *j = queryJob(kItems, q, d, 5 * size);
+        j->client = kStation;
+        j->receive = sendToStation;
+        return j;
+    };
+    std::vector<uint32_t> want;
+    for (uint32_t id = 3; id <= 300; id += 7) want.push_back(id);
+    // The first pass makes the sub-scan, the second tests every record.
+    gPipeFull = false;
+    Delivered roomy;
+    EXPECT_EQ(passesToAnswer(threes(&roomy)), 2);
+    EXPECT_EQ(roomy.ids, want);
+
+    gPipeFull = true;
+    Delivered full;
+    NTM_JOB *j = threes(&full);
+    j->completion = endOf;
+    gEnds.clear();
+    for (int i = 0; i < 5; i++) _NTM_JOB_IDLE_ALL(base);
+    EXPECT_EQ(full.chunks, std::vector<uint32_t>{5});   // one chunk, then the wait
+    EXPECT_TRUE(gEnds.empty());
+    gPipeFull = false;
+    drain();
+    EXPECT_EQ(full.ids, want);
+    EXPECT_EQ(gEnds, std::vector<int>{1});
+}
