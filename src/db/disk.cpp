@@ -588,12 +588,12 @@ void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileByt
     decodeSlot(t, out);
 }
 
-int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
+int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
                               uint32_t count, uint8_t *out)
 {
     uint32_t flags = NTM_GET<uint32_t>(fileBytes + 4);
     if (t->otherByteOrder) flags = __builtin_bswap32(flags);
-    if (flags & (NTM_REC_F_DELETED | NTM_REC_F_ENCIPHERED)) return 0;
+    if ((flags & (NTM_REC_F_DELETED | NTM_REC_F_ENCIPHERED)) || NTM_JOURNAL_STAGED(t, n)) return 0;
     for (uint32_t i = 0; i < count; i++) {
         const NTM_FIELD *f = fields[i];
         const uint32_t room = recSize(t) > f->offset ? recSize(t) - f->offset : 0;

@@ -138,13 +138,11 @@ void _NTM_DISK_MAPPED_DONE(NTM_TABLE *t);
 // for the commit's journal in their place, deciphered (the cache is not
 // looked at). Any thread, while nothing writes the table.
 void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, uint8_t *out);
-// Only the given fields of a slot (each with its fill flags) in host order
+// Only the given fields of slot n (each with its fill flags) in host order
 // at their places in out, the rest of out left as it was; 0 when the slot
-// must be read whole (a deleted or an enciphered record):
-// _NTM_DISK_SLOT_IMAGE then. The caller has seen that no modify waits in
-// the journal for the slot (NTM_JOURNAL_STAGED_SLOTS); any thread, like
-// _NTM_DISK_SLOT_IMAGE.
-int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
+// must be read whole (a modify waiting in the journal, a deleted or an
+// enciphered record): _NTM_DISK_SLOT_IMAGE then. Any thread, like it.
+int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
                               uint32_t count, uint8_t *out);
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
 // A slot of another data file of the table's byte order and layout.

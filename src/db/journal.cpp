@@ -289,15 +289,6 @@ const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
     return it == t->journal->staged.end() ? nullptr : it->second.data();
 }
 
-uint32_t NTM_JOURNAL_STAGED_SLOTS(const NTM_TABLE *t, uint32_t *out, uint32_t room)
-{
-    if (!t || !t->journal) return 0;
-    uint32_t n = 0;
-    for (const auto &[slot, image] : t->journal->staged)
-        if (n++ < room) out[n - 1] = slot;
-    return n;
-}
-
 void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
 {
     if (!t || !t->journal) return;

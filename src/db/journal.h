@@ -79,9 +79,6 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image);
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot);
 // The staged image of the slot (its bytes as stored), or 0.
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot);
-// The staged slots in rising order, up to room of them into out; the
-// count staged (more than room: only the first room written).
-uint32_t NTM_JOURNAL_STAGED_SLOTS(const NTM_TABLE *t, uint32_t *out, uint32_t room);
 // The data file cut to count slots.
 void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count);
 // The slot count on the device is to be counted again (the base turned

@@ -16,7 +16,6 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/job.h"
-#include "db/journal.h"
 #include "db/opencurs.h"
 #include "db/query.h"
 #include "db/queryjob.h"
@@ -324,17 +323,14 @@ constexpr uint32_t kApartPassRecords = 8192;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 
-// A table's bytes for the pass: its mapped slots, the records its cache
-// holds (sorted by number: the cache's image wins over the file's) and the
-// slots whose modify waits in the journal (sorted: read whole, the staged
-// image winning over the file's).
+// A table's bytes for the pass: its mapped slots and the records its
+// cache holds (sorted by number: the cache's image wins over the file's).
 struct ApartTable {
     NTM_TABLE *table;
     const uint8_t *mapped;
     uint32_t slots;
     uint32_t slotWrites;
     std::vector<std::pair<uint32_t, const uint8_t *>> cached;
-    std::vector<uint32_t> staged;
 };
 
 struct ApartScan {
@@ -406,14 +402,12 @@ const ApartTable *tableBytes(ApartPass &pass, NTM_TABLE *t)
 {
     for (const ApartTable &a : pass.tables)
         if (a.table == t) return a.mapped ? &a : nullptr;
-    ApartTable a{t, nullptr, 0, t->slotWrites, {}, {}};
+    ApartTable a{t, nullptr, 0, t->slotWrites, {}};
     a.mapped = _NTM_DISK_MAPPED_SLOTS(t, &a.slots);
     for (uint32_t i = 0; a.mapped && i < t->cacheSlotCount; i++)
         if (t->cacheSlots[i].recordNumber != NTM_NONE)
             a.cached.emplace_back(t->cacheSlots[i].recordNumber, t->cacheSlots[i].record);
     std::sort(a.cached.begin(), a.cached.end());
-    a.staged.resize(NTM_JOURNAL_STAGED_SLOTS(t, nullptr, 0));
-    NTM_JOURNAL_STAGED_SLOTS(t, a.staged.data(), uint32_t(a.staged.size()));
     pass.tables.push_back(std::move(a));
     return pass.tables.back().mapped ? &pass.tables.back() : nullptr;
 }
@@ -441,19 +435,14 @@ void testPart(uint32_t index, void *refcon)
         for (const NTM_FIELD *f : scan.tested) __builtin_prefetch(slot + f->offset);
     };
     for (uint32_t pos = part.from; pos < part.from + kAhead; pos++) prefetch(pos);
-    // Record numbers mostly rise: the cache's images and the staged slots
-    // are looked for from the last one found.
+    // Record numbers mostly rise: the cache's images are looked for from the last one found.
     auto from = bytes.cached.begin();
-    auto stagedFrom = bytes.staged.begin();
     uint32_t last = 0;
     for (uint32_t pos = part.from; pos < part.to; pos++) {
         prefetch(pos + kAhead);
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
-        if (r < last) {
-            from = bytes.cached.begin();
-            stagedFrom = bytes.staged.begin();
-        }
+        if (r < last) from = bytes.cached.begin();
         last = r;
         const uint8_t *record;
         const auto c = from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
@@ -462,10 +451,8 @@ void testPart(uint32_t index, void *refcon)
         } else if (r < bytes.slots) {
             // Most records do not fit: their tested fields are all that is read of them.
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
-            stagedFrom = std::lower_bound(stagedFrom, bytes.staged.end(), r);
-            const bool staged = stagedFrom != bytes.staged.end() && *stagedFrom == r;
-            if (!scan.tested.empty() && !staged &&
-                _NTM_DISK_SLOT_FIELDS(t, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
+            if (!scan.tested.empty() &&
+                _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
                 !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, image.data(), scan.keyFields.data()))
                 continue;
             _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
