@@ -10,13 +10,15 @@
  *      job waits, then 5 write turns;
  *   5. the next records of the scans that can be tested on several threads
  *      (db/scanjob.h), then up to 10 read steps of the other read jobs from
- *      where the last pass stopped;
+ *      where the last pass stopped (a find's scan, which one step ends,
+ *      takes it at once; a job its step ended is answered at once);
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h);
  *   7. an immediate next turn when anything ran or a transaction waits.
  */
 #include "db/job.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/async.h"
@@ -173,6 +175,28 @@ bool isWrite(const NTM_JOB *job)
 }
 
 void answer(NTM_JOB *job);
+
+// A query whose sub-scan has its last records within one step (a find).
+bool shortScan(const NTM_JOB *job)
+{
+    const NTM_JOB *sub = job->subJobs;
+    if (job->kind != NTM_JOB_QUERY || !sub || sub->kind != NTM_JOB_SUB_SCAN || (job->state & NTM_JOB_S_END)) return false;
+    const NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
+    return holder->recordNumberCount - std::min(sub->subPosition, holder->recordNumberCount) <= NTM_SCAN_STEP_RECORDS;
+}
+
+// One read step of r in a pass: a find's scan, which one step ends, takes
+// that step too, and a job its step ended is answered now, not at its next
+// turn. The job to go on with: r's successor while it is still linked.
+NTM_JOB *readStep(NTM_BASE *base, NTM_JOB *r, bool *ran)
+{
+    NTM_JOB *after = r->next;
+    const uint32_t unlinks = base->jobUnlinks;   // none since: the next one is still linked
+    *ran |= _NTM_JOB_EXECUTE(r) != 0;
+    if (base->jobUnlinks == unlinks && shortScan(r)) _NTM_JOB_EXECUTE(r);
+    if (base->jobUnlinks == unlinks && (r->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(r);
+    return base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
+}
 
 void freeSubJobs(NTM_JOB *job)
 {
@@ -599,16 +623,13 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
         for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS;) {
-            NTM_JOB *after = r->next;
             // A scan the pass moved apart has had its turn: the steps go to the others.
             if (r->apartPass == base->apartPasses) {
-                r = after;
+                r = r->next;
                 continue;
             }
             n++;
-            const uint32_t unlinks = base->jobUnlinks;   // none since: the next one is still linked
-            ran |= _NTM_JOB_EXECUTE(r) != 0;
-            r = base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
+            r = readStep(base, r, &ran);
         }
         base->readResume = r;
     }

@@ -23,6 +23,7 @@
 #include "core/async.h"
 #include "core/core.h"
 #include "core/memory.h"
+#include "db/cursor.h"
 #include "db/job.h"
 #include "platform/ticks.h"
 #include "support/support.h"
@@ -55,6 +56,14 @@ inline CLS_ADR FTM_TEST_LOOPBACK(uint16_t port)
 }
 
 inline std::string FTM_TEST_TEXT(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+
+// The manager has settled: no agent connecting, nothing being reset, and
+// its first query of the transfers answered (a row added while that runs
+// comes with its answer, not as an echo, and waits for the next trigger).
+inline bool FTM_TEST_READY()
+{
+    return gFTM && _FTM_IS_STABLE(gFTM) && gFTM->transfersCurs && gFTM->transfersCurs->pendingCount == 0;
+}
 
 // Idles the module, the network, the asynchronous records and the base's
 // jobs until done() answers true (true) or the seconds pass (false); with

@@ -146,6 +146,7 @@ TEST_F(FtmBase, ARestartResetsInterruptedTransfersAndRemovalSparesUndeliveredRes
 {
     FTM_TEST_WRITE_SETTINGS(settings, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump(FTM_TEST_READY, 20));   // nothing to reset: the rows come after its first query
     const std::vector<uint16_t> before = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::vector<uint32_t> ids = insertTransfers(before);
     ASSERT_EQ(ids.size(), before.size());
@@ -319,7 +320,7 @@ TEST_F(FtmBase, ATransferIsResolvedOverTheReadyAgents)
     children.push_back(KELD_TEST_START(other, dir + "/other.err", {"--mask", "0x200"}));
     FTM_TEST_WRITE_SETTINGS(settings, 0);
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1) << TEST_FILED_MESSAGES();
-    ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+    ASSERT_TRUE(pump(FTM_TEST_READY, 20));
 
     CP_FSSPEC spec;
     ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &spec, 1), 0);

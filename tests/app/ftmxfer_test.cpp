@@ -191,7 +191,7 @@ struct FtmXfer : ::testing::Test {
         FTM_TEST_WRITE_SETTINGS(settings, 0);
         TEST_WRITE_FILE(settings + "/FTM Roots", std::vector<uint8_t>(dir.begin(), dir.end()));   // sources here
         ASSERT_EQ(FTM_INIT(0, completion, 0), 1) << TEST_FILED_MESSAGES();
-        ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+        ASSERT_TRUE(pump(FTM_TEST_READY, 20));
     }
     void TearDown() override
     {
@@ -818,7 +818,7 @@ TEST_F(FtmXfer, SquattersOnTheTransferPortLeaveRoomForAStationThatLogsOn)
     FTM_KILL();
     FTM_TEST_ACCESS access(dir + "/modules");
     ASSERT_EQ(FTM_INIT(0, completion, 0), 1) << TEST_FILED_MESSAGES();
-    ASSERT_TRUE(pump([] { return _FTM_IS_STABLE(gFTM) && NTM_CURS_GET_QUERY(gFTM->transfersCurs); }, 20));
+    ASSERT_TRUE(pump(FTM_TEST_READY, 20));
     const CLS_SERVER_GUARD &g = KELDACM_SERVER_GUARD;
     constexpr uint32_t kSquatter = 0x7F000009;   // 127.0.0.9
     sockaddr_in to{};

@@ -95,7 +95,7 @@ TEST_F(JobTest, ReindexWaitsForReadsThenRunsAloneUntilDone)
 {
     job(NTM_JOB_QUERY, 1, 2);
     job(NTM_JOB_REINDEX, 9, 12);
-    pass(3);   // two read steps and the read's end; the reindex job waits
+    pass(2);   // two read steps, the second ending the read; the reindex job waits
     EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{1, 1}));
     EXPECT_EQ(base->reindexExclusive, 0);
 
@@ -276,7 +276,8 @@ TEST_F(JobTest, EndsFireTriggersOnlyForSuccessfulWritesAndReportTheirClass)
     job(NTM_JOB_QUERY, 4, 1);
     pass(3);
     EXPECT_EQ(gTriggers, 1u);
-    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"1:1", "2:1", "3:0", "4:1"}));
+    // The read is answered in the pass that ends it, the writes once the pass has synced them.
+    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"4:1", "1:1", "2:1", "3:0"}));
     (void)ok;
 
     NTM_JOB *r1 = job(NTM_JOB_FETCH, 5, 1);

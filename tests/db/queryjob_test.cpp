@@ -881,11 +881,12 @@ void sendToStation(NTM_JOB *job, void *records, uint32_t count, int32_t last, ui
 
 }  // namespace
 
-// A scan tested on the helper threads runs there to its end and is
-// answered in the pass that hands on its last records, not turns later
-// among the other read jobs; its deliveries go on in a pass while the
-// station's pipe has room and wait for it when full.
-TEST_F(QueryJobTest, AScanTestedApartIsAnsweredInThePassThatHandsOnItsLastRecords)
+// A find is answered in the pass after the one that finds it, and a scan
+// tested on the helper threads runs there to its end and is answered in
+// the pass that hands on its last records, not turns later among the
+// other read jobs; a scan's deliveries go on in a pass while the station's
+// pipe has room and wait for it when full.
+TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
 {
     makeItems();
     for (uint32_t id = 1; id <= 300; id++) addItem(id, id, id % 7, "ab", "cd");
@@ -905,6 +906,13 @@ TEST_F(QueryJobTest, AScanTestedApartIsAnsweredInThePassThatHandsOnItsLastRecord
         }
         return passes;
     };
+    const uint32_t wanted = 57;
+    NTM_QUERY *byA = newQuery();
+    ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(byA, kFA, NTM_KEY_EQUAL, &wanted, nullptr), 1);
+    Delivered found;
+    EXPECT_EQ(passesToAnswer(queryJob(kItems, byA, &found)), 2);   // found and sent, then ended
+    EXPECT_EQ(found.ids, std::vector<uint32_t>{57});
+
     const uint32_t lo = 3, hi = 3;
     const auto threes = [&](Delivered *d) {
         NTM_QUERY *q = newQuery();

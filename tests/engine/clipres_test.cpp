@@ -238,12 +238,17 @@ TEST_F(Clips, ResolutionWhoseCursorsGoEndsOnce)
     gHeardResults = 0;
     ASSERT_EQ(KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, 100, nullptr, 0, keepResult, 0), 1);
     ASSERT_EQ(KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, 100, nullptr, 0, keepResult, 0), 1);
-    // The first job's rows in: its material reads are open.
+    // The first job's rows in: its material reads are open. A read ends in
+    // the step that hands on its last rows, so the reads go a step at a time.
+    NTM_BASE *base = gKELDCOM_ENG->base;
     for (int i = 0; i < 1000 && gCURSORS && !gHeardResults; i++) {
         bool reading = false;
         for (NTM_CURS *c = gCURSORS; c; c = c->next) reading |= c->desc.d.tableId == kMEDI;
         if (reading) break;
-        _NTM_JOB_IDLE_ALL(gKELDCOM_ENG->base);
+        if (base->readJobs)
+            _NTM_JOB_EXECUTE(base->readJobs);
+        else
+            _NTM_JOB_IDLE_ALL(base);
     }
     std::vector<NTM_CURS *> going;
     for (NTM_CURS *c = gCURSORS; c; c = c->next)
