@@ -303,10 +303,15 @@ void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD
 {
     if (!q) return;
     const NTM_QUERY_KEY *k = keys(q);
+    // A query has a slot for every field of the table; a field none of whose
+    // slots tests anything is left out, so a record's test goes only
+    // through the fields that decide it.
     for (uint16_t first = 0; first < q->keyCount; first++) {
-        bool named = false;
+        bool named = false, tested = false;
         for (uint16_t j = 0; j < first && !named; j++) named = k[j].fieldId == k[first].fieldId;
-        out[first] = named || !d || !d->fields ? nullptr : NTM_DESC_FIELD_GET(d, k[first].fieldId);
+        for (uint16_t i = first; i < q->keyCount && !named && !tested; i++)
+            tested = k[i].fieldId == k[first].fieldId && NTM_QUERY_KEY_TESTS(k[i]);
+        out[first] = named || !tested || !d || !d->fields ? nullptr : NTM_DESC_FIELD_GET(d, k[first].fieldId);
     }
 }
 
@@ -341,7 +346,7 @@ int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const
         bool evaluated = false;
         int32_t verdict = 1;
         for (uint16_t i = first; i < q->keyCount; i++) {
-            if (k[i].fieldId != fieldId || k[i].keyType == NTM_KEY_NONE || (k[i].flags & NTM_QK_F_INDEXED)) continue;
+            if (k[i].fieldId != fieldId || !NTM_QUERY_KEY_TESTS(k[i])) continue;
             evaluated = true;
             verdict = keyFits(q, k[i], *f, r, fillFlags);
             if (orField ? verdict : !verdict) break;

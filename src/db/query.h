@@ -73,6 +73,12 @@ struct NTM_QUERY_KEY {
 };
 static_assert(sizeof(NTM_QUERY_KEY) == 24 && offsetof(NTM_QUERY_KEY, keyType) == 20);
 
+// A key a record's test decides on: in use and not answered by an index.
+inline bool NTM_QUERY_KEY_TESTS(const NTM_QUERY_KEY &k)
+{
+    return k.keyType != NTM_KEY_NONE && !(k.flags & NTM_QK_F_INDEXED);
+}
+
 constexpr uint32_t NTM_QUERY_HEADER_SIZE = sizeof(NTM_QUERY);
 
 // String list of the query's text form.
@@ -125,8 +131,8 @@ NTM_QUERY *NTM_QUERY_BY_RECID(const NTM_DESC *d, uint32_t recordId);
 int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record);
 // The same test with the fields found once for many records: out (room for
 // q->keyCount) gets, for each key, its field in d at the field's first key,
-// null elsewhere (and for a field d lacks); NTM_QUERY_RECORD_FITS_KEYED then
-// tests with them.
+// null elsewhere (and for a field d lacks or none of whose keys a record's
+// test decides on); NTM_QUERY_RECORD_FITS_KEYED then tests with them.
 void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD **out);
 int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
                                     const NTM_FIELD *const *keyFields);

@@ -71,7 +71,7 @@ bool buildView(NTM_JOB *job, const uint8_t *raw, std::vector<uint8_t> &view)
     for (uint16_t i = 0; i < v.d.fieldCount; i++) {
         const NTM_FIELD &vf = v.fields[i];
         const NTM_QUERY_KEY *k = _NTM_QUERY_GET_KEY(q, vf.fieldId);
-        if (!k || k->keyType == NTM_KEY_NONE || (k->flags & NTM_QK_F_INDEXED)) continue;
+        if (!k || !NTM_QUERY_KEY_TESTS(*k)) continue;
         const NTM_FIELD *rf = NTM_DESC_FIELD_GET(&t->live, vf.fieldId);
         if (!rf) return false;
         if (!vf.relTable) {
@@ -367,6 +367,7 @@ std::vector<const NTM_FIELD *> fieldsTested(const NTM_TABLE *t, NTM_QUERY *q)
     for (uint32_t i = 0; q && !(q->flags & NTM_QUERY_F_ALL) && i < q->keyCount; i++) {
         const NTM_QUERY_KEY *k = _NTM_QUERY_GET_Nth_KEY(q, i);
         if (k->flags & NTM_QK_F_RELATED_ID) return {};   // reads the slot before the field
+        if (!NTM_QUERY_KEY_TESTS(*k)) continue;   // a query has a slot for every field
         const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, k->fieldId);
         if (f && std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
     }
