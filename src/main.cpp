@@ -19,6 +19,7 @@
 #include "app/appl.h"
 #include "app/applsetup.h"
 #include "core/byteorder.h"
+#include "core/memory.h"
 #include "comm/tcp.h"
 #include "core/shell.h"
 #include "commui/commui.h"
@@ -231,6 +232,8 @@ int main(int argc, char **argv)
         opt.settingsDir = settings.c_str();
     }
     gSHELL_OPTIONS = opt;
+    // The engines make and free large blocks at every request (record lists, answers).
+    if (opt.moduleMask & ~uint32_t(KELD_MOD_CLIENT_UI)) MEM_KEEP_FREED_MEMORY();
 
     // A second server at a port another process listens at would serve
     // nobody: say so and end before its bases are opened.

@@ -31,6 +31,7 @@
  */
 #include "core/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -269,6 +270,13 @@ int32_t MEM_SMALL_BLOCKS_KEPT(int32_t on)
     const bool was = gCaching.exchange(on != 0);
     if (!on) releaseAll(tCache);
     return was ? 1 : 0;
+}
+
+void MEM_KEEP_FREED_MEMORY(void)
+{
+    constexpr int kHeapBlocks = 32 << 20, kFreeEndKept = 256 << 20;
+    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+    mallopt(M_TRIM_THRESHOLD, kFreeEndKept);
 }
 
 void *MEM_NEW_PTR(uint32_t size, uint32_t flags)

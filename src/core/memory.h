@@ -48,6 +48,13 @@ int32_t MEM_HARDWIRE_PTR(void *block, int32_t on);
 // its own allocation); off gives back the calling thread's kept blocks.
 // The previous setting.
 int32_t MEM_SMALL_BLOCKS_KEPT(int32_t on);
+// From now on memory freed stays with the process for its next blocks, as
+// an application heap keeps the size it has grown to: blocks of up to 32 MB
+// come from the heap, and its free end is not handed back to the system
+// below 256 MB. A server that makes and frees blocks of hundreds of
+// kilobytes for every request otherwise has the system clear fresh pages
+// for each. (A sanitizer's own allocator is not told.)
+void MEM_KEEP_FREED_MEMORY(void);
 
 // Byte ranges.
 void *MEM_ZEROFILL(void *dst, uint32_t count);

@@ -41,6 +41,7 @@
  */
 #include "core/packers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -83,6 +84,44 @@ void rleCorrupt(void **output, uint32_t *outputLength)
     if (outputLength) *outputLength = 0;
 }
 
+// How many bytes from s on (at most max, max >= 1) equal s[0]; eight at a
+// time where the processor is little-endian.
+uint32_t runLength(const uint8_t *s, uint32_t max)
+{
+    uint32_t n = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = 0x0101010101010101ull * s[0];
+        for (; n + 8 <= max; n += 8) {
+            uint64_t w;
+            memcpy(&w, s + n, 8);
+            if (const uint64_t diff = w ^ pattern) return n + uint32_t(std::countr_zero(diff) >> 3);
+        }
+    }
+    while (n < max && s[n] == s[0]) n++;
+    return n;
+}
+
+// How many bytes from s on (at most max) are literals: each differs from
+// the one after it, or is the last of the `left` bytes there are.
+uint32_t literalLength(const uint8_t *s, uint32_t left, uint32_t max)
+{
+    uint32_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        for (; n < max && n + 9 <= left; n += 8) {
+            uint64_t a, b;
+            memcpy(&a, s + n, 8);
+            memcpy(&b, s + n + 1, 8);
+            const uint64_t x = a ^ b;   // a zero byte: a byte equal to the next
+            if (const uint64_t zero = (x - kOnes) & ~x & kHighs)
+                return std::min(max, n + uint32_t(std::countr_zero(zero) >> 3));
+        }
+    }
+    for (; n < max && n < left; n++)
+        if (n + 1 < left && s[n + 1] == s[n]) return n;
+    return std::min(n, max);
+}
+
 }  // namespace
 
 /* ---- run-length --------------------------------------------------------- */
@@ -105,9 +144,7 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
     uint32_t packed = 0, pos = 0;
     uint32_t literal = 0;   // offset of the open literal item's count, 0 when none
     while (pos < length && packed <= room) {
-        const uint32_t max = std::min(length - pos, kRleMaxCount);
-        uint32_t run = 1;
-        while (run < max && src[pos + run] == src[pos]) run++;
+        const uint32_t run = runLength(src + pos, std::min(length - pos, kRleMaxCount));
         if (run >= 2) {
             items[packed++] = 1;
             items[packed++] = uint8_t(run);
@@ -121,8 +158,18 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
             literal = packed;
             items[packed++] = 0;
         }
+        // This byte, and the literals after it while the item has room and
+        // the items stay within the limit, byte by byte as each is checked.
+        const uint32_t count = items[literal] + 1u;
         items[packed++] = src[pos++];
-        if (++items[literal] == kRleMaxCount) literal = 0;
+        uint32_t more = 0;
+        if (count < kRleMaxCount && packed <= room + 1 && pos < length)
+            more = literalLength(src + pos, length - pos, std::min(kRleMaxCount - count, room + 1 - packed));
+        memcpy(items + packed, src + pos, more);
+        packed += more;
+        pos += more;
+        items[literal] = uint8_t(count + more);
+        if (count + more == kRleMaxCount) literal = 0;
     }
     if (packed > room) {
         MEM_DISPOSE_PTR(reinterpret_cast<void **>(&work));

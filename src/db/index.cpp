@@ -299,6 +299,26 @@ static uint32_t recordId(const uint8_t *record)
     return id;
 }
 
+// The list of every record number kept with the index follows an entry
+// added or taken out, when it was up to date before (kept) and this was
+// the only edit since: a scan of every record then need not collect and
+// sort them again after each insert.
+static bool allValuesKept(const NTM_INDEX *x) { return x->allValues && x->allValuesAt == x->edits; }
+static void keepAllValues(NTM_INDEX *x, bool kept, uint32_t value, bool added)
+{
+    if (!kept || !x->allValues) return;
+    std::vector<uint32_t> &v = *x->allValues;
+    const auto at = std::lower_bound(v.begin(), v.end(), value);
+    if (added) {
+        v.insert(at, value);
+    } else if (at != v.end() && *at == value) {
+        v.erase(at);
+    } else {
+        return;   // not there: collected again when next asked
+    }
+    x->allValuesAt = x->edits;
+}
+
 // Splits full block `bi`; the insertion position (bi, pos) follows its place.
 static bool split(NTM_INDEX *x, uint32_t &bi, uint32_t &pos)
 {
@@ -365,6 +385,7 @@ int32_t _NTM_IDX_INSERT(NTM_INDEX *x, uint8_t *record, uint32_t value, uint32_t 
     }
     if (block >= x->blockCount || !_NTM_IDX_PREPARE(x, block)) return NTM_IDX_FAILED;
     if (position > x->blocks[block]->count) return NTM_IDX_FAILED;
+    const bool kept = allValuesKept(x);
     x->changed = 1;
     if (x->blocks[block]->count >= x->perBlock && !split(x, block, position)) return NTM_IDX_FAILED;
     NTM_IDX_BLOK *b = x->blocks[block];
@@ -377,6 +398,7 @@ int32_t _NTM_IDX_INSERT(NTM_INDEX *x, uint8_t *record, uint32_t value, uint32_t 
     x->entryCount++;
     if (position == b->count - 1) setLast(x, b, at);
     _NTM_IDX_MARK_DIRTY(x, block);
+    keepAllValues(x, kept, value, true);
     return result;
 }
 
@@ -403,11 +425,13 @@ int32_t _NTM_IDX_DELETE(NTM_INDEX *x, const uint8_t *record, uint32_t value, int
     if (!_NTM_IDX_FIND_WITH_RECORD_BY_FIELD(x, keyOf(x, record), value, &bi, &pos)) return 0;
     NTM_IDX_BLOK *b = x->blocks[bi];
     const uint32_t n = x->perBlock, es = x->entrySize;
+    const bool kept = allValuesKept(x);
     x->changed = 1;
     x->entryCount--;
     if (b->count == 1) {
         b->count = 0;
         _NTM_IDX_REMOVE_BLOK(x, bi);
+        keepAllValues(x, kept, value, false);
         return 1;
     }
     uint8_t *at = b->entries + size_t(pos) * es;
@@ -420,6 +444,7 @@ int32_t _NTM_IDX_DELETE(NTM_INDEX *x, const uint8_t *record, uint32_t value, int
     } else if (bi + 1 < x->blockCount && x->blocks[bi + 1]->count + b->count < n - 1 && _NTM_IDX_PREPARE(x, bi + 1)) {
         mergeInto(x, bi, bi + 1);
     }
+    keepAllValues(x, kept, value, false);
     return 1;
 }
 

@@ -299,35 +299,40 @@ static int32_t keyFits(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIE
     }
 }
 
-void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD **out)
+void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *out)
 {
-    if (!q) return;
+    out->fields.clear();
+    out->keys.clear();
+    if (!q || !d || !d->fields) return;
     const NTM_QUERY_KEY *k = keys(q);
-    // A query has a slot for every field of the table; a field none of whose
-    // slots tests anything is left out, so a record's test goes only
-    // through the fields that decide it.
-    for (uint16_t first = 0; first < q->keyCount; first++) {
-        bool named = false, tested = false;
-        for (uint16_t j = 0; j < first && !named; j++) named = k[j].fieldId == k[first].fieldId;
-        for (uint16_t i = first; i < q->keyCount && !named && !tested; i++)
-            tested = k[i].fieldId == k[first].fieldId && NTM_QUERY_KEY_TESTS(k[i]);
-        out[first] = named || !tested || !d || !d->fields ? nullptr : NTM_DESC_FIELD_GET(d, k[first].fieldId);
+    // The keys that test are few: each field is looked for from them, not
+    // from every slot.
+    for (uint16_t t = 0; t < q->keyCount; t++) {
+        if (!NTM_QUERY_KEY_TESTS(k[t])) continue;
+        const uint32_t fieldId = k[t].fieldId;
+        bool planned = false;
+        for (const NTM_QUERY_PLAN::Field &pf : out->fields) planned |= k[out->keys[pf.firstKey]].fieldId == fieldId;
+        const NTM_FIELD *f = planned ? nullptr : NTM_DESC_FIELD_GET(d, fieldId);
+        if (!f) continue;
+        uint16_t first = 0;
+        while (k[first].fieldId != fieldId) first++;
+        const size_t from = out->keys.size();
+        for (uint16_t i = t; i < q->keyCount; i++)
+            if (k[i].fieldId == fieldId && NTM_QUERY_KEY_TESTS(k[i])) out->keys.push_back(i);
+        out->fields.push_back({f, (k[first].flags & NTM_QK_F_OR) != 0, uint16_t(from), uint16_t(out->keys.size() - from)});
     }
 }
 
 int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record)
 {
     if (!q) return 0;
-    constexpr uint16_t kMostKeys = 16;
-    const NTM_FIELD *few[kMostKeys];
-    std::vector<const NTM_FIELD *> many(q->keyCount > kMostKeys ? q->keyCount : 0);
-    const NTM_FIELD **fields = many.empty() ? few : many.data();
-    NTM_QUERY_KEY_FIELDS(q, d, fields);
-    return NTM_QUERY_RECORD_FITS_KEYED(q, d, record, fields);
+    NTM_QUERY_PLAN plan;
+    NTM_QUERY_PLAN_MAKE(q, d, &plan);
+    return NTM_QUERY_RECORD_FITS_PLANNED(q, d, record, plan);
 }
 
-int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
-                                    const NTM_FIELD *const *keyFields)
+int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
+                                      const NTM_QUERY_PLAN &plan)
 {
     if (!q) return 0;
     if (q->flags & NTM_QUERY_F_ALL) return 1;
@@ -336,23 +341,14 @@ int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const
     const uint8_t *r = static_cast<const uint8_t *>(record);
     const bool fillFlags = NTM_DESC_HAS_FILL_FLAGS(d);
     const NTM_QUERY_KEY *k = keys(q);
-    // Each field a key names, once, at its first key (whose flags say how
-    // the field's keys join): a query has a few keys, a record many fields.
-    for (uint16_t first = 0; first < q->keyCount; first++) {
-        const uint32_t fieldId = k[first].fieldId;
-        const NTM_FIELD *f = keyFields[first];
-        if (!f) continue;
-        const bool orField = (k[first].flags & NTM_QK_F_OR) != 0;
-        bool evaluated = false;
+    for (const NTM_QUERY_PLAN::Field &pf : plan.fields) {
         int32_t verdict = 1;
-        for (uint16_t i = first; i < q->keyCount; i++) {
-            if (k[i].fieldId != fieldId || !NTM_QUERY_KEY_TESTS(k[i])) continue;
-            evaluated = true;
-            verdict = keyFits(q, k[i], *f, r, fillFlags);
-            if (orField ? verdict : !verdict) break;
+        for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+            verdict = keyFits(q, k[plan.keys[i]], *pf.field, r, fillFlags);
+            if (pf.orField ? verdict : !verdict) break;
         }
         if (!orQuery && !verdict) return 0;
-        if (orQuery && evaluated && verdict) return 1;
+        if (orQuery && verdict) return 1;
     }
     return orQuery ? 0 : 1;
 }

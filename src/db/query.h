@@ -25,6 +25,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "db/compare.h"
 #include "db/cursor.h"
@@ -129,13 +130,24 @@ NTM_QUERY *NTM_QUERY_BY_RECID(const NTM_DESC *d, uint32_t recordId);
 
 // 1 when the record (in d's layout) fits.
 int32_t NTM_QUERY_RECORD_FITS(const NTM_QUERY *q, const NTM_DESC *d, const void *record);
-// The same test with the fields found once for many records: out (room for
-// q->keyCount) gets, for each key, its field in d at the field's first key,
-// null elsewhere (and for a field d lacks or none of whose keys a record's
-// test decides on); NTM_QUERY_RECORD_FITS_KEYED then tests with them.
-void NTM_QUERY_KEY_FIELDS(const NTM_QUERY *q, const NTM_DESC *d, const NTM_FIELD **out);
-int32_t NTM_QUERY_RECORD_FITS_KEYED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
-                                    const NTM_FIELD *const *keyFields);
+// The keys a record's test decides on, found once for many records: each
+// field a key names, at its first key (whose flags say how the field's
+// keys join), with its field in the record's layout and its keys that test
+// (in use, not answered by an index). A field with none is left out: a
+// query has a slot for every field of its table and tests a few.
+struct NTM_QUERY_PLAN {
+    struct Field {
+        const NTM_FIELD *field;
+        bool orField;
+        uint16_t firstKey, keyCount;   // into keys
+    };
+    std::vector<Field> fields;
+    std::vector<uint16_t> keys;   // key indexes of the query, field by field
+};
+void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *out);
+// NTM_QUERY_RECORD_FITS with the plan made for q and d.
+int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
+                                      const NTM_QUERY_PLAN &plan);
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 

@@ -341,7 +341,7 @@ struct ApartScan {
     // The fields the query tests, read first from the file's bytes (empty:
     // each record is read whole before its test).
     std::vector<const NTM_FIELD *> tested;
-    std::vector<const NTM_FIELD *> keyFields;   // the record test's, found once
+    NTM_QUERY_PLAN plan;   // the record test's, made once
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -360,17 +360,14 @@ struct ApartPass {
     std::vector<ApartPart> parts;
 };
 
-// The fields of t the keys of q test, when reading only those can decide.
-std::vector<const NTM_FIELD *> fieldsTested(const NTM_TABLE *t, NTM_QUERY *q)
+// The fields the plan of q tests, when reading only those can decide.
+std::vector<const NTM_FIELD *> fieldsTested(NTM_QUERY *q, const NTM_QUERY_PLAN &plan)
 {
     std::vector<const NTM_FIELD *> fields;
-    for (uint32_t i = 0; q && !(q->flags & NTM_QUERY_F_ALL) && i < q->keyCount; i++) {
-        const NTM_QUERY_KEY *k = _NTM_QUERY_GET_Nth_KEY(q, i);
-        if (k->flags & NTM_QK_F_RELATED_ID) return {};   // reads the slot before the field
-        if (!NTM_QUERY_KEY_TESTS(*k)) continue;   // a query has a slot for every field
-        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&t->live, k->fieldId);
-        if (f && std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
-    }
+    if (!q || (q->flags & NTM_QUERY_F_ALL)) return fields;
+    for (uint32_t i = 0; i < q->keyCount; i++)
+        if (_NTM_QUERY_GET_Nth_KEY(q, i)->flags & NTM_QK_F_RELATED_ID) return fields;   // reads the slot before the field
+    for (const NTM_QUERY_PLAN::Field &pf : plan.fields) fields.push_back(pf.field);
     return fields;
 }
 
@@ -446,7 +443,9 @@ void testPart(uint32_t index, void *refcon)
         if (r < last) from = bytes.cached.begin();
         last = r;
         const uint8_t *record;
-        const auto c = from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
+        if (from != bytes.cached.end() && from->first < r)
+            from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
+        const auto c = from;
         if (c != bytes.cached.end() && c->first == r) {
             record = c->second;
         } else if (r < bytes.slots) {
@@ -454,7 +453,7 @@ void testPart(uint32_t index, void *refcon)
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
             if (!scan.tested.empty() &&
                 _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
-                !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, image.data(), scan.keyFields.data()))
+                !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, image.data(), scan.plan))
                 continue;
             _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
             record = image.data();
@@ -462,7 +461,7 @@ void testPart(uint32_t index, void *refcon)
             part.stop = pos;
             return;
         }
-        if (q && !NTM_QUERY_RECORD_FITS_KEYED(q, &t->live, record, scan.keyFields.data())) continue;
+        if (q && !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, record, scan.plan)) continue;
         part.fits.push_back(pos);
         part.images.insert(part.images.end(), record, record + size);
     }
@@ -536,11 +535,10 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
         NTM_JOB *sub = scanApart(j);
         const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
         if (bytes) {
-            pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, fieldsTested(j->table, j->query), {}});
-            if (j->query) {
-                pass.scans.back().keyFields.resize(j->query->keyCount);
-                NTM_QUERY_KEY_FIELDS(j->query, &j->table->live, pass.scans.back().keyFields.data());
-            }
+            pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, {}, {}});
+            ApartScan &s = pass.scans.back();
+            NTM_QUERY_PLAN_MAKE(j->query, &j->table->live, &s.plan);
+            s.tested = fieldsTested(j->query, s.plan);
         }
         j = j->next ? j->next : base->readJobs;
         base->apartResume = j;

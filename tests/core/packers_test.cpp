@@ -158,6 +158,83 @@ TEST(PackersRle, DataThatDoesNotShrinkIsNotPacked)
     EXPECT_EQ(t.n, 15u);
 }
 
+// The item stream written one byte at a time, as the format reads: a run
+// where the next byte repeats, else a literal byte; empty when it would
+// not be smaller than the data.
+Bytes plainItems(const Bytes &in)
+{
+    Bytes items;
+    size_t literal = 0;   // index of the open literal's count + 1, 0 when none
+    for (size_t pos = 0; pos < in.size() && items.size() + 12 <= in.size();) {
+        size_t run = 1;
+        while (run < 255 && pos + run < in.size() && in[pos + run] == in[pos]) run++;
+        if (run >= 2) {
+            items.insert(items.end(), {1, uint8_t(run), in[pos]});
+            pos += run;
+            literal = 0;
+            continue;
+        }
+        if (!literal) {
+            items.insert(items.end(), {2, 0});
+            literal = items.size();
+        }
+        items.push_back(in[pos++]);
+        if (++items[literal - 1] == 255) literal = 0;
+    }
+    return items.size() + 12 <= in.size() ? items : Bytes{};
+}
+
+// Records as answers carry them (mostly zeros, short texts and numbers),
+// noise, and data whose items end right at the limit: the packer's items
+// are the plain ones, byte for byte.
+TEST(PackersRle, ItemsAreThoseOfTheFormatWrittenByteByByte)
+{
+    std::mt19937 rng(7);
+    std::vector<Bytes> inputs;
+    for (size_t n : {20u, 21u, 47u, 48u, 49u, 300u, 1024u, 70000u}) {
+        Bytes record(n, 0);
+        for (size_t at = 0; at < n; at += 1 + rng() % 97) {
+            const size_t len = std::min<size_t>(n - at, rng() % 24);
+            for (size_t i = 0; i < len; i++) record[at + i] = uint8_t(rng() % 4 ? 'a' + rng() % 26 : 0);
+        }
+        inputs.push_back(record);
+        Bytes noise(n);
+        for (uint8_t &b : noise) b = uint8_t(rng() % 3 ? rng() : 0x55);
+        inputs.push_back(noise);
+    }
+    Bytes counting;   // literals only, 255 to an item, then one run at the end
+    for (int i = 0; i < 600; i++) counting.push_back(uint8_t(i * 7 + (i / 256)));
+    for (size_t tail = 0; tail < 30; tail++) {
+        Bytes b = counting;
+        b.insert(b.end(), tail, 0xEE);
+        inputs.push_back(b);
+    }
+    for (int pairs = 1; pairs < 40; pairs++) {   // literals and pairs near the limit
+        Bytes b = prose(100);
+        for (int i = 0; i < pairs; i++) b.insert(b.end(), 2, uint8_t(i));
+        inputs.push_back(b);
+    }
+    for (int i = 0; i < 3000; i++) {   // short data of few letters: runs, pairs and literals at every place
+        Bytes b(20 + rng() % 60);
+        const uint32_t letters = 2 + rng() % 6;
+        for (uint8_t &c : b) c = uint8_t(rng() % 3 ? 0 : 1 + rng() % letters);
+        inputs.push_back(b);
+    }
+    for (const Bytes &in : inputs) {
+        SCOPED_TRACE(in.size());
+        const Bytes want = plainItems(in);
+        Block packed;
+        const int32_t rc = MEM_RLE_ENCODE(in.data(), uint32_t(in.size()), &packed.p, &packed.n);
+        if (want.empty()) {
+            EXPECT_EQ(rc, MEM_PACK_NOT_PACKED);
+            continue;
+        }
+        ASSERT_EQ(rc, MEM_PACK_OK);
+        ASSERT_EQ(packed.n, want.size() + 12);
+        EXPECT_EQ(blockBytes(static_cast<uint8_t *>(packed.p) + 12, uint32_t(want.size())), want);
+    }
+}
+
 // Every way a peer's block can be wrong; nothing is read or written past a
 // block, and no length from the block is trusted before it is checked.
 TEST(PackersRle, DecoderRejectsBadBlocks)

@@ -1,5 +1,7 @@
 // Index search and walking: positions, walks, record ids and numbers, and
 // the set searches by query key type.
+#include <algorithm>
+
 #include "table_fixture.h"
 
 class IdxSearch : public DbTable {
@@ -212,6 +214,22 @@ TEST_F(IdxSearch, AllNumbersFollowEveryChange)
         want.push_back(100 + n);
     }
     EXPECT_EQ(all(val), want) << "blocks split";
+    // A number in the middle taken out and put back (record 5, value 7).
+    std::vector<uint8_t> five = record(t, 105);
+    NTM_PUT<uint32_t>(five.data() + 25, 7);
+    five[29] = NTM_FILL_FILLED;
+    ASSERT_NE(_NTM_IDX_DELETE(val, five.data(), 5, 1), 0);
+    std::vector<uint32_t> without5 = want;
+    without5.erase(std::find(without5.begin(), without5.end(), 5u));
+    EXPECT_EQ(all(val), without5) << "a delete in the middle";
+    ASSERT_NE(_NTM_IDX_INSERT(val, five.data(), 5, 0, 0, 0, 1), 0);
+    EXPECT_EQ(all(val), want) << "an insert in the middle";
+    for (uint32_t n = 0; n < 40; n++) {   // the blocks merge and go again
+        NTM_PUT<uint32_t>(r.data() + 25, 1000 + n);
+        ASSERT_NE(_NTM_IDX_DELETE(val, r.data(), 100 + n, 1), 0);
+        want.erase(std::find(want.begin(), want.end(), 100 + n));
+        ASSERT_EQ(all(val), want) << "deletes, " << n;
+    }
     _NTM_IDX_REMOVE(val);
     EXPECT_TRUE(all(val).empty()) << "the index removed";
 }
