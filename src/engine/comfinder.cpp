@@ -95,6 +95,11 @@ struct FinderServer {
     Item current;
     bool working;                             // workNext runs: nested calls return
     bool kicked;                              // a deferred workNext is on its way
+    // The current item's writes still on their way (each answers its
+    // cursor's hook); the item is done when the last one has answered.
+    uint32_t writing;
+    bool writeFailed;
+    const char *failText;                     // reported when one of them failed
 };
 FinderServer *sSrv;
 
@@ -258,14 +263,23 @@ bool queryLinks(const Item &it)
     return true;
 }
 
-// Deletes every row of the link cursor's list; false when the write failed.
+// A write handed to the engine; false when it was refused at once.
+bool sent(int32_t issued)
+{
+    if (issued != 1) return false;
+    sSrv->writing++;
+    return true;
+}
+
+// Deletes every row of the link cursor's list; false when the write could
+// not be started.
 bool deleteLinks(uint32_t from)
 {
     NTM_CURS *c = sSrv->links;
     const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
     if (from >= n) return true;
     for (uint32_t i = from; i < n; i++) NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i));
-    return NTM_CURS_DELETED_DELETE(c, 1) == 1;
+    return sent(NTM_CURS_DELETED_DELETE(c, 0));
 }
 
 void addText(const uint8_t *text, uint32_t length)
@@ -357,7 +371,7 @@ bool lookUpWords(void)
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, kType, i, &type, 2, NTM_CURS_SET_QUIET);
             made[i].refcon = NTM_CURS_RECORD_GET_ID(c, 1, i);
         }
-        if (NTM_CURS_SELECTION_INSERT(c, 1) != 1) return false;
+        if (!sent(NTM_CURS_SELECTION_INSERT(c, 0))) return false;
         NTM_CURS_DATA_DISPOSE(c, 1);
         kept.insert(kept.end(), made.begin(), made.end());
     }
@@ -381,7 +395,7 @@ bool writeLinks(Group &g)
         for (uint32_t i = 0; i < reused && ok; i++) ok = NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0) != 0;
         for (uint32_t i = 0; i < reused && ok; i++)
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, kWord, i, sSrv->list[i].refcon);
-        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        ok = ok && sent(NTM_CURS_SELECTION_MODIFY(c, 0));
     }
     if (ok && words > rows) {
         uint32_t kind = 0, styp = 0;
@@ -395,25 +409,29 @@ bool writeLinks(Group &g)
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, kKind, i, kind);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, kStyp, i, styp);
         }
-        ok = ok && NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+        ok = ok && sent(NTM_CURS_SELECTION_INSERT(c, 0));
     }
     if (ok && rows > words) ok = deleteLinks(words);
     NTM_CURS_DATA_DISPOSE(c, 1);
     return ok;
 }
 
+constexpr char kNotWritten[] = "[FINDER] The word index could not be written";
+
 // The words of the current item are in the list: looked up and linked.
-// False when a write failed (reported).
+// False when a look-up failed or a write could not be started (reported);
+// the writes started answer later.
 bool indexWords(Group &g)
 {
     sortWords();
+    sSrv->failText = kNotWritten;
     bool ok = true;
     if (sSrv->list.empty()) {
         ok = deleteLinks(0);
     } else {
         ok = lookUpWords() && writeLinks(g);
     }
-    if (!ok) failed("[FINDER] The word index could not be written", sSrv->current.thing);
+    if (!ok) failed(kNotWritten, sSrv->current.thing);
     sSrv->list.clear();
     return ok;
 }
@@ -428,6 +446,21 @@ void itemDone(void)
 {
     sSrv->busy = false;
     kick();
+}
+
+// The word and link writes answer here: the last one to answer ends the
+// item, and a write that failed is reported once for it.
+int32_t writeDone(NTM_CURS *, int32_t code, void *param, uintptr_t)
+{
+    if (!sSrv || !sSrv->writing ||
+        (code != NTM_CURS_MSG_INSERTED && code != NTM_CURS_MSG_MODIFIED && code != NTM_CURS_MSG_DELETED))
+        return 0;
+    if (!static_cast<const NTM_CURS_HOOK_PARAM *>(param)->flag) sSrv->writeFailed = true;
+    if (--sSrv->writing) return 0;
+    if (sSrv->writeFailed) failed(sSrv->failText, sSrv->current.thing);
+    sSrv->writeFailed = false;
+    itemDone();
+    return 0;
 }
 
 void propertyRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
@@ -447,7 +480,7 @@ void propertyRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
         indexWords(sSrv->queue.front());
     }
     KELD_PROP_DATA_FREE(&value);
-    itemDone();
+    if (!sSrv->writing) itemDone();
 }
 
 // The current item of the first group; true when it waits for a completion.
@@ -455,8 +488,9 @@ bool workItem(Group &g)
 {
     const Item it = sSrv->current;
     if (it.deleteOnly) {
-        if (!queryLinks(it) || !deleteLinks(0)) failed("[FINDER] Links could not be removed", it.thing);
-        return false;
+        sSrv->failText = "[FINDER] Links could not be removed";
+        if (!queryLinks(it) || !deleteLinks(0)) failed(sSrv->failText, it.thing);
+        return sSrv->writing != 0;
     }
     if (!it.thing) {
         switch (it.kind) {
@@ -496,7 +530,7 @@ bool workItem(Group &g)
     recordTexts(f);
     NTM_CURS_DATA_DISPOSE(f, 0);
     indexWords(g);
-    return false;
+    return sSrv->writing != 0;
 }
 
 void workNext(void)
@@ -627,9 +661,9 @@ uint32_t languageOfSetup(void)
 
 bool open(void)
 {
-    sSrv->words = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kLocalFlags, nullptr, nullptr, 0);
+    sSrv->words = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kLocalFlags, nullptr, writeDone, 0);
     if (!sSrv->words) return false;
-    sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, nullptr, 0);
+    sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
     if (!sSrv->links) return false;
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
         // Playlists live in the event base, which may be absent or, opened

@@ -144,6 +144,24 @@ TEST_F(Finder, OwnFieldsAreLinkedOnceEachWithoutStopWords)
     EXPECT_TRUE(gTold.empty());
 }
 
+// The index's writes go to the engine's queue and answer later: the turn
+// that works an item returns with them queued, the item stays busy until
+// the last has answered, and the engine's passes then bring the links.
+TEST_F(Finder, WritesAnswerLaterWithoutHoldingTheTurn)
+{
+    begin();
+    const uint32_t clip = put("CLIP", 0, {}, {{"NAME", "quiet harbour"}});
+    KELD_COM_FINDER_SRV_STATUS s{};
+    for (int i = 0; i < 4 && _KELD_COM_FINDER_SRV_STATUS(&s) && !s.busy; i++) _CP_ASYNC_TASKS();
+    ASSERT_EQ(s.busy, 1) << "the item waits for its writes";
+    EXPECT_NE(gKELDCOM_ENG->base->writeJobs, nullptr) << "they wait in the engine's queue";
+    pump();
+    EXPECT_EQ(links(clip), (Links{{"harbour", kOwn}, {"quiet", kOwn}}));
+    ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
+    EXPECT_EQ(s.busy, 0);
+    EXPECT_EQ(s.groups, 0u);
+}
+
 // Renames reuse the rows in order: three words to two rewrites two and
 // deletes one; two to three rewrites two and adds one. Another clip's
 // links stay as they were.
