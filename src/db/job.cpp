@@ -198,6 +198,16 @@ NTM_JOB *readStep(NTM_BASE *base, NTM_JOB *r, bool *ran)
     return base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
 }
 
+// One write turn of w: a job its step ended is ended in the same turn, not
+// at its next one. 1 when the step ran.
+int32_t writeTurn(NTM_BASE *base, NTM_JOB *w)
+{
+    const uint32_t unlinks = base->jobUnlinks;   // none since: w is still linked
+    const int32_t ran = _NTM_JOB_EXECUTE(w);
+    if (base->jobUnlinks == unlinks && (w->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(w);
+    return ran;
+}
+
 void freeSubJobs(NTM_JOB *job)
 {
     while (NTM_JOB *sub = job->subJobs) {
@@ -598,13 +608,13 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
             NTM_TRANS *cur = base->transRunning;
             if (!cur) {
                 if (!base->writeJobs) break;
-                ran |= _NTM_JOB_EXECUTE(base->writeJobs) != 0;
+                ran |= writeTurn(base, base->writeJobs) != 0;
                 continue;
             }
             NTM_JOB *own = base->writeJobs;
             while (own && own->transaction != cur->number) own = own->next;
             if (own) {
-                ran |= _NTM_JOB_EXECUTE(own) != 0;
+                ran |= writeTurn(base, own) != 0;
             } else if (cur->finished) {
                 _NTM_TRANS_END_CURRENT(base);
             } else {
@@ -613,7 +623,7 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
                 if (open) {
                     NTM_JOB *loose = base->writeJobs;
                     while (loose && loose->transaction != 0) loose = loose->next;
-                    if (loose) ran |= _NTM_JOB_EXECUTE(loose) != 0;
+                    if (loose) ran |= writeTurn(base, loose) != 0;
                 }
             }
         }

@@ -126,12 +126,12 @@ TEST_F(JobTest, ReadMadeWhileItsTableHasAPendingWriteIsMarked)
 TEST_F(JobTest, TwoWritesOfOneTableEndTheWriteOnlyOnce)
 {
     job(NTM_JOB_INSERT, 1, 1);
-    job(NTM_JOB_DELETE, 2, 4);
+    job(NTM_JOB_DELETE, 2, 8);
     job(NTM_JOB_MODIFY, 3, 1, kTableB);
     EXPECT_EQ(gEvents, (std::vector<uint32_t>{NTM_TABLE_EVENT_PACK_CREATED, NTM_TABLE_EVENT_PACK_CREATED,
                                                    NTM_TABLE_EVENT_PACK_CREATED}));
     gEvents.clear();
-    pass();   // job 1 steps and ends: job 2 still writes table A
+    pass();   // job 1 steps and ends in its turn: job 2 still writes table A
     EXPECT_TRUE(gEvents.empty());
     EXPECT_TRUE(table(kTableA)->writePending);
     pass(3);
@@ -276,8 +276,10 @@ TEST_F(JobTest, EndsFireTriggersOnlyForSuccessfulWritesAndReportTheirClass)
     job(NTM_JOB_QUERY, 4, 1);
     pass(3);
     EXPECT_EQ(gTriggers, 1u);
-    // The read is answered in the pass that ends it, the writes once the pass has synced them.
-    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"4:1", "1:1", "2:1", "3:0"}));
+    // A write ends in the turn its step ended it: a failed one is answered
+    // then, the read in the pass that ends it, the others once the pass has
+    // synced them.
+    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"3:0", "4:1", "1:1", "2:1"}));
     (void)ok;
 
     NTM_JOB *r1 = job(NTM_JOB_FETCH, 5, 1);
