@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/client.h"
@@ -142,31 +143,36 @@ uint32_t makeBase(void)
     NTM_CLS_SERVER_SET_ADMISSION([](CLS_PIPE *, uint32_t, uint32_t, uint16_t) { return int32_t(1); });
     const uint32_t ports[3] = {uint32_t(uint16_t(s.tcpPort)), rawPort, size};
     if (!sServer || write(report, ports, sizeof ports) != sizeof ports) _exit(1);
-    const std::vector<uint8_t> bytes(size_t(size) * kRecords, 0x5A);
-    for (;;) {
-        pollfd p[2] = {{parentGone, POLLIN, 0}, {raw, POLLIN, 0}};
-        if (poll(p, 2, 0) > 0) {
+    // The plain socket is served by a thread of its own, which also ends
+    // the process when the station has gone: the engine's loop below pays
+    // for nothing but the engine.
+    std::thread([raw, parentGone, size] {
+        const std::vector<uint8_t> bytes(size_t(size) * kRecords, 0x5A);
+        for (;;) {
+            pollfd p[2] = {{parentGone, POLLIN, 0}, {raw, POLLIN, 0}};
+            if (poll(p, 2, -1) <= 0) continue;
             if (p[0].revents) _exit(0);
-            if (p[1].revents) {
-                const int c = accept(raw, nullptr, nullptr);
-                const int on = 1;
-                if (c >= 0) setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                char ask;
-                std::vector<uint8_t> request;
-                while (c >= 0 && read(c, &ask, 1) == 1) {
-                    size_t reply = bytes.size();
-                    if (ask == kAskPingPong) {
-                        uint32_t sizes[2];
-                        if (!BENCH_READ_ALL(c, sizes, sizeof sizes)) break;
-                        request.resize(sizes[0]);
-                        if (!BENCH_READ_ALL(c, request.data(), request.size())) break;
-                        reply = std::min<size_t>(sizes[1], bytes.size());
-                    }
-                    if (!writeAll(c, bytes.data(), reply)) break;
+            if (!p[1].revents) continue;
+            const int c = accept(raw, nullptr, nullptr);
+            const int on = 1;
+            if (c >= 0) setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            char ask;
+            std::vector<uint8_t> request;
+            while (c >= 0 && read(c, &ask, 1) == 1) {
+                size_t reply = bytes.size();
+                if (ask == kAskPingPong) {
+                    uint32_t sizes[2];
+                    if (!BENCH_READ_ALL(c, sizes, sizeof sizes)) break;
+                    request.resize(sizes[0]);
+                    if (!BENCH_READ_ALL(c, request.data(), request.size())) break;
+                    reply = std::min<size_t>(sizes[1], bytes.size());
                 }
-                if (c >= 0) close(c);
+                if (!writeAll(c, bytes.data(), reply)) break;
             }
+            if (c >= 0) close(c);
         }
+    }).detach();
+    for (;;) {
         CLS_SERVER_IDLE(sServer);
         _OT_IDLE(0);
         _NTM_JOB_IDLE_ALL(base);
@@ -211,33 +217,6 @@ void stationData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *
     if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
 }
 
-void BM_RemoteCursorQuery(benchmark::State &st)
-{
-    if (!sEngine || !sEngine->ports[0]) {
-        st.SkipWithError("no engine");
-        return;
-    }
-    CLS_ADR a;
-    CLS_ADR_INIT(&a);
-    a.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("127.0.0.1", a.host);
-    a.port = int16_t(sEngine->ports[0]);
-    CLS_CLIENT *client = CLS_CLIENT_INIT_AND_OPEN(&a, stationData, nullptr, nullptr, 0);
-    NTM_CURS *c = client ? NTM_CURS_NEW(kBase, kTable, 0, client, nullptr, 0) : nullptr;
-    if (!c) {
-        st.SkipWithError("no cursor");
-        return;
-    }
-    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
-    for (auto _ : st) {
-        NTM_CURS_QUERY(c, nullptr, 1);
-        if (c->recordCount != kRecords) st.SkipWithError("records missing");
-    }
-    st.SetBytesProcessed(int64_t(st.iterations()) * kRecords * c->desc.d.recordSize);
-    NTM_CURS_DISPOSE(&c);
-    CLS_CLIENT_KILL(client);
-}
-
 // A station with one remote cursor on the engine's table.
 struct Station {
     CLS_CLIENT *client = nullptr;
@@ -264,6 +243,22 @@ struct Station {
         CLS_CLIENT_KILL(client);
     }
 };
+
+void BM_RemoteCursorQuery(benchmark::State &st)
+{
+    Station s;
+    if (!s.cursor) {
+        st.SkipWithError("no cursor");
+        return;
+    }
+    NTM_CURS *c = s.cursor;
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    for (auto _ : st) {
+        NTM_CURS_QUERY(c, nullptr, 1);
+        if (c->recordCount != kRecords) st.SkipWithError("records missing");
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * kRecords * c->desc.d.recordSize);
+}
 
 // The same base in the station's own process, made at the first use.
 NTM_CURS *localCursor(void)
@@ -410,6 +405,8 @@ KELD_BENCH_RATIO("BM_RemoteFetch/1000/real_time", "BM_LocalFetch/1000/real_time"
                  "remote fetch of 1,000 / local fetch of 1,000");
 KELD_BENCH_RATIO("BM_RemoteFetch/1000/real_time", "BM_RawPingPong/1000/real_time",
                  "remote fetch of 1,000 / raw ping-pong of its bytes");
+KELD_BENCH_RATIO("BM_RemoteFetch/1000/real_time", "BM_LocalFetch/1000/real_time + BM_RawPingPong/1000/real_time",
+                 "remote fetch of 1,000 / (local + ping-pong of its bytes)");
 KELD_BENCH_RATIO("BM_RemoteCursorQuery/real_time", "BM_RawSocketSameBytes/real_time", "remote query / raw stream");
 
 int main(int argc, char **argv)

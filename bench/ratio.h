@@ -63,16 +63,32 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // A peer's time; a peer named "a + b" is the sum of both runs' times
+    // (0 when one of them did not run).
+    double peerSeconds(const std::string &names) const
+    {
+        double sum = 0;
+        for (size_t at = 0;;) {
+            const size_t plus = names.find(" + ", at);
+            const auto it = seconds_.find(names.substr(at, plus == std::string::npos ? std::string::npos : plus - at));
+            if (it == seconds_.end()) return 0;
+            sum += it->second;
+            if (plus == std::string::npos) return sum;
+            at = plus + 3;
+        }
+    }
+
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         if (ratioPairs().empty() && notes().empty()) return;
         std::printf("\n%-58s %10s\n", "ours / peer (real time per iteration)", "ratio");
         for (const RatioPair &p : ratioPairs()) {
-            const auto a = seconds_.find(p.ours), b = seconds_.find(p.peer);
-            if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) continue;   // filtered out
+            const auto a = seconds_.find(p.ours);
+            const double peer = peerSeconds(p.peer);
+            if (a == seconds_.end() || peer <= 0) continue;   // filtered out
             const std::string what = p.label.empty() ? p.ours + " / " + p.peer : p.label;
-            const double r = a->second / b->second;
+            const double r = a->second / peer;
             std::printf(r < 0.1 ? "%-58s %9.4fx\n" : "%-58s %9.2fx\n", what.c_str(), r);
         }
         for (const std::string &l : notes()) std::printf("%s\n", l.c_str());

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/tcp.h"
 #include "core/appleevents.h"
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -40,6 +42,10 @@ uint32_t sHook = 0;
 constexpr uint32_t DATAGRAM_MAX = 65536 + 8;
 constexpr uint32_t EVENT_HEAD = 8;   // class and id before the packet
 const uint8_t kHookName[] = "\004User";
+// Set by the network thread when datagrams arrive, while it watches the
+// socket for the engine's run sWatchRun (0: not watched, read at every idle).
+std::atomic<uint8_t> sReady{1};
+uint32_t sWatchRun = 0;
 
 void report(const char *text, int32_t code, const char *info) { CP_CORE_ERRORC(text, code, info); }
 
@@ -128,6 +134,7 @@ int32_t CLS_LOCAL_OPEN(void)
 {
     if (sFd >= 0 && CLS_LOCAL_IDENTITY_HIGH(sIdentity) == uint32_t(getpid())) return 1;
     if (sFd >= 0) {   // inherited from the parent: not ours to use or remove
+        sWatchRun = 0;
         close(sFd);
         sFd = -1;
         sPath.clear();
@@ -169,6 +176,8 @@ void CLS_LOCAL_CLOSE(void)
     if (sHook) CP_CORE_HOOK_UNREGISTER(sHook);
     sHook = 0;
     if (sFd < 0) return;
+    if (sWatchRun && sWatchRun == OT_ENGINE_RUN()) OT_UNWATCH(sFd);
+    sWatchRun = 0;
     close(sFd);
     if (CLS_LOCAL_IDENTITY_HIGH(sIdentity) == uint32_t(getpid())) unlink(sPath.c_str());
     sFd = -1;
@@ -220,9 +229,24 @@ int32_t CLS_LOCAL_SEND(const uint8_t identity[CLS_LOCAL_IDENTITY_SIZE], uint32_t
     return CLS_LOCAL_FAILED;
 }
 
+namespace {
+
+// Whether a datagram may wait: always when the socket is not watched.
+bool mayHaveData(void)
+{
+    const uint32_t run = OT_ENGINE_RUN();
+    if (run != sWatchRun) {
+        sWatchRun = run && OT_WATCH_READABLE(sFd, &sReady) ? run : 0;
+        return true;
+    }
+    return !sWatchRun || sReady.exchange(0) != 0;
+}
+
+}  // namespace
+
 int32_t CLS_LOCAL_IDLE(void)
 {
-    if (sFd < 0) return 0;
+    if (sFd < 0 || !mayHaveData()) return 0;
     static std::vector<uint8_t> buffer(DATAGRAM_MAX);
     int32_t dispatched = 0;
     for (;;) {

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -69,6 +70,10 @@ uint32_t sIdleHook;
 uint32_t sListenSeq;
 constexpr uint64_t kWakeToken = 0;
 constexpr uint64_t kEarTag = uint64_t(1) << 63;
+constexpr uint64_t kWatchTag = uint64_t(1) << 62;
+constexpr uint32_t kGenMask = 0x3FFFFFFF;   // a peer's generation below both tags
+uint32_t sEngineRun;
+bool sForked;   // a child of the process that runs the engine: its thread is not here
 constexpr uint32_t kEpollBatch = 64;
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kHookName[] = "\x0e" "Network Engine";
@@ -183,7 +188,7 @@ void attach(OT_PEER *p, int fd)
     p->inputError = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    ev.data.u64 = (uint64_t(p->gen) << 32) | p->cookie;
+    ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
 }
 
@@ -233,7 +238,7 @@ static void peerEvent(uint64_t data, uint32_t events)
             CP_CORE_MESSAGEC("OT_PEER_NOTIFY peer not found", -int32_t(events), nullptr, nullptr, 1, CP_MSG_LEVEL_2);
             return;
         }
-        if (p->gen != gen || p->fd < 0) return;   // an endpoint since replaced
+        if ((p->gen & kGenMask) != gen || p->fd < 0) return;   // an endpoint since replaced
         bool failed = false;
         if ((p->state & OT_PS_CONNECTING) && !p->connectSeen) {
             if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
@@ -315,6 +320,9 @@ static void notifier(void)
             }
             if (d & kEarTag) {
                 earEvent(uint32_t(d));
+                woke = true;
+            } else if (d & kWatchTag) {
+                reinterpret_cast<std::atomic<uint8_t> *>(uintptr_t(d & ~kWatchTag))->store(1);
                 woke = true;
             } else {
                 peerEvent(d, evs[i].events);
@@ -1166,11 +1174,32 @@ int32_t _OT_INIT(void)
     ev.data.u64 = kWakeToken;
     epoll_ctl(sEpoll, EPOLL_CTL_ADD, sWakeFd, &ev);
     sStop = false;
+    sEngineRun++;
+    static const int atFork = pthread_atfork(nullptr, nullptr, [] { sForked = true; });
+    (void)atFork;
     sThread.t = std::thread(notifier);
     sIdleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_OT_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     gCLS->engineStarted = 1;
     return 1;
 }
+
+int32_t OT_WATCH_READABLE(int fd, std::atomic<uint8_t> *ready)
+{
+    if (sEpoll < 0 || fd < 0 || !ready) return 0;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLET;
+    ev.data.u64 = kWatchTag | uint64_t(reinterpret_cast<uintptr_t>(ready));
+    ready->store(1);   // what came before the watch
+    if (epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev) == 0) return 1;
+    return errno == EEXIST && epoll_ctl(sEpoll, EPOLL_CTL_MOD, fd, &ev) == 0 ? 1 : 0;
+}
+
+void OT_UNWATCH(int fd)
+{
+    if (sEpoll >= 0 && fd >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+uint32_t OT_ENGINE_RUN(void) { return sEpoll >= 0 && !sForked ? sEngineRun : 0; }
 
 void _OT_KILL(void)
 {

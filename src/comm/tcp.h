@@ -241,6 +241,15 @@ int32_t _OT_INIT(void);
 void _OT_KILL(void);
 void _OT_IDLE(uint32_t refcon);
 
+// Another descriptor watched by the network thread: *ready is set (and the
+// main thread woken) at each arrival of data, and at once when the watch
+// starts. 0 when the engine is not running. The watch ends with
+// OT_UNWATCH or with the engine; OT_ENGINE_RUN tells which run of the
+// engine made it (0: none running).
+int32_t OT_WATCH_READABLE(int fd, std::atomic<uint8_t> *ready);
+void OT_UNWATCH(int fd);
+uint32_t OT_ENGINE_RUN(void);
+
 // Calls accepted for the ear that wait for a peer (any thread).
 uint32_t OT_EAR_WAITING(OT_EAR *ear);
 

@@ -36,6 +36,20 @@ template <class T> static inline void swapRecordIn(uint8_t *p, void (*convert)(T
 
 static void cptSwixel(CPT *t) { CPT_SWIXEL(t); }
 
+// Text and booleans read the same in either order.
+static inline bool sameEitherWay(uint16_t type)
+{
+    switch (type) {
+    case NTM_TYPE_STR15:
+    case NTM_TYPE_STR31:
+    case NTM_TYPE_STR63:
+    case NTM_TYPE_STR255:
+    case NTM_TYPE_PASSWORD:
+    case NTM_TYPE_BOOL: return true;
+    default: return false;
+    }
+}
+
 static inline int32_t swapField(const NTM_FIELD *field, void *data, uint32_t tableId, const NTM_DESC *desc,
                                 void *record, int32_t direction)
 {
@@ -46,17 +60,12 @@ static inline int32_t swapField(const NTM_FIELD *field, void *data, uint32_t tab
         if (size >= 4) swapAt<uint32_t>(p);
         return 1;
     }
+    if (sameEitherWay(field->type)) return 1;
     switch (field->type) {
     case NTM_TYPE_USHORT:
     case NTM_TYPE_SHORT:
         if (size >= 2) swapAt<uint16_t>(p);
         return 1;
-    case NTM_TYPE_STR15:
-    case NTM_TYPE_STR31:
-    case NTM_TYPE_STR63:
-    case NTM_TYPE_STR255:
-    case NTM_TYPE_PASSWORD:
-    case NTM_TYPE_BOOL: return 1;
     case NTM_TYPE_ADDRESS:
         if (size >= sizeof(CLS_ADR)) swapRecordIn<CLS_ADR>(p, CLS_ADR_SWIXEL);
         return 1;
@@ -105,16 +114,63 @@ int32_t _NTM_SWIXEL_FIELD_DATA(const NTM_FIELD *field, void *data, uint32_t tabl
     return swapField(field, data, tableId, desc, record, direction);
 }
 
+namespace {
+
+// What a layout's fields ask of every record, in the fields' order: a word
+// turned in place (a plain word field, a relation's id) or the field's own
+// converter; text and booleans ask nothing.
+struct SwapStep {
+    uint32_t offset;
+    int32_t field;   // kSwapWord for a word
+};
+constexpr int32_t kSwapWord = -1;
+constexpr uint32_t kSwapStepsMost = 256;
+
+// The steps of a layout; false when they do not fit.
+bool swapSteps(const NTM_DESC *d, SwapStep *steps, uint32_t *count)
+{
+    uint32_t n = 0;
+    for (uint16_t i = 0; i < d->d.fieldCount; i++) {
+        const NTM_FIELD &f = d->fields[i];
+        if (n + 2 > kSwapStepsMost) return false;
+        const bool word = NTM_SWIXEL_WORD_TYPE(f.type);
+        if (!word && !sameEitherWay(f.type)) {   // its converter turns the relation's id too
+            steps[n++] = {f.offset, i};
+            continue;
+        }
+        if (f.flags & NTM_FIELD_F_RELATION_ID) steps[n++] = {f.offset - NTM_RELATION_ID_SIZE, kSwapWord};
+        if (word && f.size >= 4) steps[n++] = {f.offset, kSwapWord};
+    }
+    *count = n;
+    return true;
+}
+
+}  // namespace
+
 void _NTM_SWIXEL_RECORDS(const NTM_DESC *d, void *records, uint32_t count, int32_t direction)
 {
     if constexpr (!kSwap) return;
     if (!d || !d->fields || !records) return;
     uint8_t *rec = static_cast<uint8_t *>(records);
     const uint32_t size = d->d.recordSize;
+    SwapStep steps[kSwapStepsMost];
+    uint32_t stepCount = 0;
+    // One record is turned field by field: its steps would cost as much.
+    if (count < 2 || !swapSteps(d, steps, &stepCount)) {
+        for (uint32_t r = 0; r < count; r++, rec += size)
+            for (uint16_t i = 0; i < d->d.fieldCount; i++) {
+                const NTM_FIELD *f = &d->fields[i];
+                swapField(f, rec + f->offset, d->d.tableId, d, rec, direction);
+            }
+        return;
+    }
     for (uint32_t r = 0; r < count; r++, rec += size)
-        for (uint16_t i = 0; i < d->d.fieldCount; i++) {
-            const NTM_FIELD *f = &d->fields[i];
-            swapField(f, rec + f->offset, d->d.tableId, d, rec, direction);
+        for (uint32_t k = 0; k < stepCount; k++) {
+            const SwapStep &s = steps[k];
+            if (s.field == kSwapWord)
+                swapAt<uint32_t>(rec + s.offset);
+            else
+                swapField(&d->fields[s.field], rec + s.offset, d->d.tableId, d, rec, direction);
         }
 }
 

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "comm/dnr.h"
+#include "comm/localchan.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
+#include "core/appleevents.h"
 #include "core/async.h"
 #include "core/message.h"
 #include "core/shell.h"
@@ -463,4 +465,47 @@ TEST_F(Tcp, DisposedPeerStaysUntilItsEndpointIsGone)
     EXPECT_EQ(peerCount(), before) << "freed while still bound";
     ASSERT_TRUE(pump([&] { return peerCount() == before - 1; }));
     EXPECT_EQ(py.line(60), "eof");
+}
+
+// The local channel is read when the network thread has seen a datagram
+// arrive, and at every idle while no network engine runs; a new run of the
+// engine watches it again.
+TEST_F(Tcp, LocalChannelIsReadWhenTheNetworkThreadSawDataOrAtEveryIdleWithoutIt)
+{
+    static std::vector<std::vector<uint8_t>> heard;
+    heard.clear();
+    constexpr uint32_t kClass = CP_FOURCC("tLoc"), kId = CP_FOURCC("self");
+    const uint32_t handler = CP_AE_INSTALL_EVENT_HANDLER(kClass, kId, [](const CP_AEVENT *e, CP_AEVENT *, uint32_t) {
+        for (auto &p : e->params)
+            if (p.keyword == CLS_LOCAL_PARAM) heard.push_back(p.data);
+        return int16_t(0);
+    }, 0);
+    ASSERT_TRUE(CLS_LOCAL_OPEN());
+    uint8_t self[CLS_LOCAL_IDENTITY_SIZE];
+    CLS_LOCAL_IDENTITY(self);
+    const auto sendAndRead = [&](uint8_t tag) {
+        SCOPED_TRACE(int(tag));
+        ASSERT_EQ(CLS_LOCAL_SEND(self, kClass, kId, &tag, 1), CLS_LOCAL_SENT);
+        const size_t before = heard.size();
+        ASSERT_TRUE(pump([&] {
+            CLS_LOCAL_IDLE();
+            return heard.size() > before;
+        }));
+        EXPECT_EQ(heard.back(), std::vector<uint8_t>{tag});
+        EXPECT_EQ(CLS_LOCAL_IDLE(), 0);
+    };
+    ASSERT_NE(OT_ENGINE_RUN(), 0u);
+    CLS_LOCAL_IDLE();   // the watch starts
+    sendAndRead(1);
+    sendAndRead(2);
+    _OT_KILL();
+    EXPECT_EQ(OT_ENGINE_RUN(), 0u);
+    uint8_t tag = 3;
+    ASSERT_EQ(CLS_LOCAL_SEND(self, kClass, kId, &tag, 1), CLS_LOCAL_SENT);
+    EXPECT_EQ(CLS_LOCAL_IDLE(), 1) << "not read at once without the engine";
+    ASSERT_TRUE(_OT_INIT());
+    sendAndRead(4);
+    EXPECT_EQ(heard.size(), 4u);
+    CLS_LOCAL_CLOSE();
+    CP_AE_REMOVE_EVENT_HANDLER(handler, 0, 0);
 }
