@@ -34,6 +34,7 @@ struct NTM_JOURNAL_STATE {
     uint32_t sequence = 0;      // of the next batch within the epoch
     bool checkpointDue = false; // a write in place since touched a named slot: checkpoint at the next sync
     uint32_t overwriting = 0;   // NTM_JOURNAL_OVERWRITING depth
+    FT_FILEREF *file = nullptr; // the journal open for writing, from its first write to its retirement
 };
 
 namespace {
@@ -83,35 +84,47 @@ void logJournal(NTM_TABLE *t, const char *text, const std::string &info, uint32_
 
 void journalSpec(const NTM_TABLE *t, CP_FSSPEC *out) { NTM_DISK_TABLE_FILE(t, ".jnl", out); }
 
-// The journal file opened without cutting it: its bytes past what is
-// written stay as they are.
-bool openJournal(NTM_TABLE *t, CP_FSSPEC *s, FT_FILEREF **f)
+// The journal file open for writing, kept from one commit to the next; its
+// bytes past what is written stay as they are.
+FT_FILEREF *openJournal(NTM_TABLE *t, NTM_JOURNAL_STATE *j, CP_FSSPEC *s)
 {
     journalSpec(t, s);
-    return FT_W_OPEN_EXTENDED2(s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, f, 0, 1, 0);
+    if (!j->file && !FT_W_OPEN_EXTENDED2(s, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, &j->file, 0, 1, 0)) j->file = nullptr;
+    return j->file;
 }
 
-// bytes written at offset `at` and the journal synced; the first time,
-// the folder entry of the file as well.
+void closeJournal(NTM_JOURNAL_STATE *j)
+{
+    if (j->file) FT_W_CLOSE_EXTENDED(&j->file);
+}
+
+// The journal synced (a failure closes it: the next write opens it again);
+// the first time, the folder entry of the file as well.
+bool syncJournal(NTM_TABLE *t, NTM_JOURNAL_STATE *j, const CP_FSSPEC &s, bool ok)
+{
+    ok = ok && NTM_DURABLE_SYNC_OPEN(j->file, &s);
+    if (!ok) closeJournal(j);
+    if (ok && !j->fileMade) {
+        ok = NTM_DURABLE_SYNC_FOLDER(&t->folder);
+        j->fileMade = ok;
+    }
+    return ok;
+}
+
+// bytes written at offset `at` and the journal synced.
 bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t count)
 {
     NTM_JOURNAL_STATE *j = state(t);
     CP_FSSPEC s;
-    FT_FILEREF *f = nullptr;
-    if (!j || !openJournal(t, &s, &f)) return false;
+    FT_FILEREF *f = j ? openJournal(t, j, &s) : nullptr;
+    if (!f) return false;
     const uint64_t had = FT_GET_EOF(f), upTo = at + count;
     bool ok = FT_SET_FPOS(f, at) && FT_W_WRITEOBJ(f, count, bytes);
     if (ok && upTo > had) {
         static const std::vector<uint8_t> zeros(kGrowthBytes);
         ok = FT_W_WRITEOBJ(f, uint32_t(kGrowthBytes - upTo % kGrowthBytes), zeros.data());
     }
-    ok = ok && NTM_DURABLE_SYNC_OPEN(f, &s);
-    FT_W_CLOSE_EXTENDED(&f);
-    if (ok && !j->fileMade) {
-        ok = NTM_DURABLE_SYNC_FOLDER(&t->folder);
-        j->fileMade = ok;
-    }
-    return ok;
+    return syncJournal(t, j, s, ok);
 }
 
 // The journal file cut to nothing and synced.
@@ -119,15 +132,9 @@ bool emptyJournal(NTM_TABLE *t)
 {
     NTM_JOURNAL_STATE *j = state(t);
     CP_FSSPEC s;
-    FT_FILEREF *f = nullptr;
-    if (!j || !openJournal(t, &s, &f)) return false;
-    bool ok = FT_W_SET_EOF(f, 0) && NTM_DURABLE_SYNC_OPEN(f, &s);
-    FT_W_CLOSE_EXTENDED(&f);
-    if (ok && !j->fileMade) {
-        ok = NTM_DURABLE_SYNC_FOLDER(&t->folder);
-        j->fileMade = ok;
-    }
-    return ok;
+    FT_FILEREF *f = j ? openJournal(t, j, &s) : nullptr;
+    if (!f) return false;
+    return syncJournal(t, j, s, FT_W_SET_EOF(f, 0) != 0);
 }
 
 // The staged images as one batch of the journal.
@@ -363,8 +370,9 @@ int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
 {
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
-    if (j->empty && !j->slotsUnsynced && !j->checkpointDue) return 1;
-    return checkpoint(t, j, true);
+    const int32_t done = j->empty && !j->slotsUnsynced && !j->checkpointDue ? 1 : checkpoint(t, j, true);
+    closeJournal(j);   // the table's files are closed, copied or replaced next
+    return done;
 }
 
 int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
@@ -440,6 +448,7 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
 void NTM_JOURNAL_FORGET(NTM_TABLE *t)
 {
     if (!t) return;
+    if (t->journal) closeJournal(t->journal);
     delete t->journal;
     t->journal = nullptr;
 }

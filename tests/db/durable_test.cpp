@@ -444,7 +444,16 @@ TEST_F(DurableTest, ALaterAnsweredWriteIsNeverUndoneByTheJournal)
         fs::remove_all(at, ec);
     }
     ASSERT_EQ(renameClip(3, "Last"), 1);
+    const auto journalHeldOpen = [&] {
+        std::error_code e;
+        const fs::path journal = fs::weakly_canonical(dir + "/Base/Clips/Clips.jnl", e);
+        for (const auto &fd : fs::directory_iterator("/proc/self/fd", e))
+            if (fs::read_symlink(fd.path(), e) == journal) return true;
+        return false;
+    };
+    EXPECT_TRUE(journalHeldOpen()) << "kept open from one commit to the next";
     unmountAll();
+    EXPECT_FALSE(journalHeldOpen()) << "closed with its table";
     std::error_code ec;
     EXPECT_EQ(fs::file_size(dir + "/Base/Clips/Clips.jnl", ec), 0u);
     EXPECT_FALSE(ec);
