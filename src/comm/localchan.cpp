@@ -261,7 +261,11 @@ int32_t CLS_LOCAL_IDLE(void)
         m.msg_control = control;
         m.msg_controllen = sizeof control;
         const ssize_t n = recvmsg(sFd, &m, MSG_DONTWAIT);
-        if (n < 0) break;
+        if (n < 0) {
+            // Only an empty queue waits for the network thread's next mark.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) sReady.store(1);
+            break;
+        }
         bool sameUser = false;
         for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS) continue;
