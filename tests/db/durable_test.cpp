@@ -584,7 +584,10 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << childLog();
-        readFor(0);
+        // Every line the writer made before the kill, to the pipe's end: a
+        // line left unread would make a write it did look never asked.
+        char rest[4096];
+        for (ssize_t n; (n = read(fds[0], rest, sizeof rest)) > 0;) said.append(rest, size_t(n));
         close(fds[0]);
 
         std::istringstream lines(said);
