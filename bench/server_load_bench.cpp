@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,8 @@ struct Requests {
     virtual bool modify(uint32_t id, uint32_t number) = 0;
     // Why the last request failed, as the system said it (may be empty).
     virtual std::string reason() = 0;
+    // The connection's own work while the station waits for the start.
+    virtual void idle() {}
 };
 
 // Waits for the go byte on fd 0, runs ops requests, writes the samples to
@@ -109,7 +112,17 @@ struct Requests {
 int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
 {
     char go;
-    if (write(1, "R", 1) != 1 || read(0, &go, 1) != 1) return 1;
+    if (write(1, "R", 1) != 1) return 1;
+    // The other stations may take a while to log on: this one answers the
+    // server's polls meanwhile, so that its link is not closed as silent.
+    for (;;) {
+        struct pollfd p = {0, POLLIN, 0};
+        const int n = poll(&p, 1, 20);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) return 1;
+        r.idle();
+    }
+    if (read(0, &go, 1) != 1) return 1;
     std::vector<Sample> samples;
     for (uint32_t j = 0; j < ops; j++) {
         const Kind kind = kindOf(station, j);
@@ -192,6 +205,7 @@ struct KeldRequests : Requests {
         keld_bench::KeldServer::set(ins, 0, kNum, &number, 4);
         return NTM_CURS_SELECTION_INSERT(ins, 1) != 0;
     }
+    void idle() override { CLS_CLIENT_IDLE(station.client); }
     std::string reason() override
     {
         std::string out;
