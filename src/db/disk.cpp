@@ -36,11 +36,6 @@ static constexpr bool kHostBig = std::endian::native == std::endian::big;
 
 /* ---- helpers ----------------------------------------------------------------------- */
 
-uint64_t NTM_DISK_SLOT_OFFSET(uint32_t recordSize, uint32_t slot)
-{
-    return NTM_FILE_HEADER_SIZE + uint64_t(slot) * recordSize;
-}
-
 uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize)
 {
     if (fileSize <= NTM_FILE_HEADER_SIZE || recordSize == 0) return 0;

@@ -77,7 +77,10 @@ enum : uint32_t {
 constexpr uint32_t NTM_PREF_OLD_KEEP_OPEN = 2;   // keep-open of a record shorter than 1308 bytes
 
 // Data file size of `count` slots, and its slot count (64-bit, 0 for an empty file).
-uint64_t NTM_DISK_SLOT_OFFSET(uint32_t recordSize, uint32_t slot);
+inline uint64_t NTM_DISK_SLOT_OFFSET(uint32_t recordSize, uint32_t slot)
+{
+    return NTM_FILE_HEADER_SIZE + uint64_t(slot) * recordSize;
+}
 uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize);
 
 // Preferences: native reads and writes of the table's record.

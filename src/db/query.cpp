@@ -303,6 +303,8 @@ void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *
 {
     out->fields.clear();
     out->keys.clear();
+    out->desc = d;
+    out->fillFlags = d && NTM_DESC_HAS_FILL_FLAGS(d);
     if (!q || !d || !d->fields) return;
     const NTM_QUERY_KEY *k = keys(q);
     // The keys that test are few: each field is looked for from them, not
@@ -339,7 +341,7 @@ int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, con
     const bool orQuery = (q->flags & NTM_QUERY_F_OR) != 0;
     if (!d || !d->d.fieldCount || !d->fields) return orQuery ? 0 : 1;
     const uint8_t *r = static_cast<const uint8_t *>(record);
-    const bool fillFlags = NTM_DESC_HAS_FILL_FLAGS(d);
+    const bool fillFlags = plan.desc == d ? plan.fillFlags : NTM_DESC_HAS_FILL_FLAGS(d) != 0;
     const NTM_QUERY_KEY *k = keys(q);
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields) {
         int32_t verdict = 1;

@@ -143,6 +143,8 @@ struct NTM_QUERY_PLAN {
     };
     std::vector<Field> fields;
     std::vector<uint16_t> keys;   // key indexes of the query, field by field
+    const NTM_DESC *desc = nullptr;   // the layout it was made for
+    bool fillFlags = false;           // whether that layout keeps fill flags
 };
 void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *out);
 // NTM_QUERY_RECORD_FITS with the plan made for q and d.

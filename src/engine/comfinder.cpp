@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "app/appl.h"
@@ -92,6 +93,9 @@ struct FinderServer {
     std::vector<KELD_COM_FINDER_WORD> list;   // the current item's words; refcon: the WORD id
     uint32_t propJob;                         // the property read running, 0 none
     std::deque<Group> queue;
+    // The queued group of each thing (by thing id and type): a busy site
+    // queues thousands, and every change looks its thing's group up.
+    std::unordered_map<uint64_t, Group *> groups;
     Item current;
     bool working;                             // workNext runs: nested calls return
     bool kicked;                              // a deferred workNext is on its way
@@ -127,6 +131,8 @@ void systemMessage(uint32_t id, uint32_t client, const uint8_t *text)
 
 /* ---- the queue ---- */
 
+uint64_t groupKey(uint32_t thing, uint32_t type) { return (uint64_t(thing) << 32) | type; }
+
 void workNext(void);
 
 // The queue is worked on the next turn of the main loop, never inside the
@@ -152,12 +158,15 @@ bool queueItem(const Item &it, bool reIndex)
 {
     bool kept = true;
     Group *g = nullptr;
-    if (it.thing)
-        for (Group &q : sSrv->queue)
-            if (q.thing == it.thing && q.type == it.type) g = &q;
+    if (it.thing) {
+        const auto found = sSrv->groups.find(groupKey(it.thing, it.type));
+        if (found != sSrv->groups.end()) g = found->second;
+    }
     if (!g) {
+        // Growing a deque at its end keeps its elements where they are.
         sSrv->queue.push_back(Group{it.thing, it.type, false, {}});
         g = &sSrv->queue.back();
+        if (it.thing) sSrv->groups[groupKey(it.thing, it.type)] = g;
     }
     const bool twice = std::any_of(g->items.begin(), g->items.end(), [&](const Item &o) {
         return o.record == it.record && o.kind == it.kind && o.deleteOnly == it.deleteOnly;
@@ -542,6 +551,7 @@ void workNext(void)
         Group &g = sSrv->queue.front();
         if (g.items.empty()) {
             const Group done = g;
+            if (done.thing) sSrv->groups.erase(groupKey(done.thing, done.type));
             sSrv->queue.pop_front();
             if (done.thing) {
                 if (done.changed && gKELD_COM_FINDER_SRV_PARTS.thingChanged)
