@@ -11,7 +11,8 @@
  *   5. the next records of the scans that can be tested on several threads
  *      (db/scanjob.h), then up to 10 read steps of the other read jobs from
  *      where the last pass stopped (a find's scan, which one step ends,
- *      takes it at once; a job its step ended is answered at once);
+ *      takes it at once and the find is finished after it; a job its step
+ *      ended is answered at once);
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h);
  *   7. an immediate next turn when anything ran or a transaction waits.
@@ -186,14 +187,19 @@ bool shortScan(const NTM_JOB *job)
 }
 
 // One read step of r in a pass: a find's scan, which one step ends, takes
-// that step too, and a job its step ended is answered now, not at its next
-// turn. The job to go on with: r's successor while it is still linked.
+// that step too and the find its own step after it (which finishes it),
+// and a job its step ended is answered now, not at its next turn, which
+// with many reads waiting comes only once every other one has had its own.
+// The job to go on with: r's successor while it is still linked.
 NTM_JOB *readStep(NTM_BASE *base, NTM_JOB *r, bool *ran)
 {
     NTM_JOB *after = r->next;
     const uint32_t unlinks = base->jobUnlinks;   // none since: the next one is still linked
     *ran |= _NTM_JOB_EXECUTE(r) != 0;
-    if (base->jobUnlinks == unlinks && shortScan(r)) _NTM_JOB_EXECUTE(r);
+    if (base->jobUnlinks == unlinks && shortScan(r)) {
+        _NTM_JOB_EXECUTE(r);
+        if (base->jobUnlinks == unlinks && !r->subJobs && !(r->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(r);
+    }
     if (base->jobUnlinks == unlinks && (r->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(r);
     return base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
 }

@@ -319,7 +319,7 @@ namespace {
 // between passes).
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
-constexpr uint32_t kApartPassRecords = 8192;
+constexpr uint32_t kApartPassRecords = 16384;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 
@@ -531,7 +531,9 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
     // The scans in turn, from the one after the last pass's last.
     NTM_JOB *start = _NTM_JOB_IN_READ_LIST(base, base->apartResume) ? base->apartResume : base->readJobs;
     base->apartResume = nullptr;
+    size_t oldest = 0;   // the first scan of the list's head on: the one waiting longest
     for (NTM_JOB *j = start; j && pass.scans.size() < passRecords / kApartPart;) {
+        if (j == base->readJobs) oldest = pass.scans.size();
         NTM_JOB *sub = scanApart(j);
         const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
         if (bytes) {
@@ -545,10 +547,29 @@ int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
         if (j == start) break;
     }
     if (!pass.scans.empty()) {
-        const uint32_t share = std::clamp<uint32_t>(passRecords / uint32_t(pass.scans.size()), kApartPart, kApartMostPerScan);
-        for (ApartScan &s : pass.scans) {
+        // Every scan a part of its records; the rest of the pass goes to the
+        // scans in the order they came, so that scans started together end
+        // one after the other instead of all of them late.
+        const size_t n = pass.scans.size();
+        std::vector<uint32_t> give(n);
+        uint32_t left = passRecords;
+        for (size_t i = 0; i < n; i++) {
+            const ApartScan &s = pass.scans[i];
+            give[i] = std::min(s.holder->recordNumberCount - s.sub->subPosition, kApartPart);
+            left -= std::min(left, give[i]);
+        }
+        for (size_t k = 0; k < n && left; k++) {
+            const size_t i = (oldest + k) % n;
+            const ApartScan &s = pass.scans[i];
+            const uint32_t more = std::min({s.holder->recordNumberCount - s.sub->subPosition - give[i],
+                                            kApartMostPerScan - give[i], left});
+            give[i] += more;
+            left -= more;
+        }
+        for (size_t i = 0; i < n; i++) {
+            ApartScan &s = pass.scans[i];
             s.firstPart = pass.parts.size();
-            const uint32_t end = std::min(s.holder->recordNumberCount, s.sub->subPosition + share);
+            const uint32_t end = s.sub->subPosition + give[i];
             for (uint32_t from = s.sub->subPosition; from < end; from += kApartPart) {
                 const uint32_t to = std::min(end, from + kApartPart);
                 pass.parts.push_back({&s, from, to, to, {}, {}});

@@ -881,7 +881,8 @@ void sendToStation(NTM_JOB *job, void *records, uint32_t count, int32_t last, ui
 
 }  // namespace
 
-// A find is answered in the pass after the one that finds it, and a scan
+// A find is answered in the pass that finds it, even behind many others
+// (ten a pass, not once the read list has come round again), and a scan
 // tested on the helper threads runs there to its end and is answered in
 // the pass that hands on its last records, not turns later among the
 // other read jobs; a scan's deliveries go on in a pass while the station's
@@ -910,8 +911,23 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     NTM_QUERY *byA = newQuery();
     ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(byA, kFA, NTM_KEY_EQUAL, &wanted, nullptr), 1);
     Delivered found;
-    EXPECT_EQ(passesToAnswer(queryJob(kItems, byA, &found)), 2);   // found and sent, then ended
+    EXPECT_EQ(passesToAnswer(queryJob(kItems, byA, &found)), 1);
     EXPECT_EQ(found.ids, std::vector<uint32_t>{57});
+
+    // Thirty finds at once: ten answered a pass, in the order they came.
+    gEnds.clear();
+    std::vector<Delivered> many(30);
+    for (uint32_t i = 0; i < many.size(); i++) {
+        NTM_QUERY *q = newQuery();
+        const uint32_t a = 100 + i;
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, &a, nullptr), 1);
+        queryJob(kItems, q, &many[i])->completion = endOf;
+    }
+    for (size_t pass = 1; pass <= 3; pass++) {
+        _NTM_JOB_IDLE_ALL(base);
+        EXPECT_EQ(gEnds.size(), 10 * pass) << "after pass " << pass;
+    }
+    for (uint32_t i = 0; i < many.size(); i++) EXPECT_EQ(many[i].ids, std::vector<uint32_t>{100 + i});
 
     const uint32_t lo = 3, hi = 3;
     const auto threes = [&](Delivered *d) {
