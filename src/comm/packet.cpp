@@ -352,7 +352,7 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
 // transport (or to the peer process).
 // *held is set when the write went with more to follow (the pump pushes).
 static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote,
-                       bool *held)
+                       bool *held, bool *push)
 {
     *wrote = 0;
     CLS_PACKET *&cur = CLS_PAD_CURRENT(pipe);
@@ -389,8 +389,11 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             if (!cur) return result;   // the owner closed the pipe meanwhile
             uint32_t size = cur->head.wireLength;
             uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
-            // Packets queued behind this one fill the segments with it.
-            const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && CLS_PAD_OUT_QUEUE(pipe);
+            // Packets queued behind this one fill the segments with it, and
+            // so does the next message of a producer still making it.
+            const bool waits = pipe->outputWaiters && cur->head.type == pipe->outputWaitType;
+            if (!waits) *push = true;
+            const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && (CLS_PAD_OUT_QUEUE(pipe) || waits);
             const int32_t ok = more                                ? CLS_PIPE_TCP_WRITE_MORE(pipe, from, &size)
                                : pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size)
                                                                : 0;
@@ -414,6 +417,13 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
     return result;
 }
 
+// Sends what the transport holds back for the packets to follow.
+static void pushWaiting(CLS_PIPE *pipe)
+{
+    pipe->outputWaiting = 0;
+    if (pipe->ops == &gCLS_TCP_TRANSPORT) CLS_PIPE_TCP_PUSH(pipe);
+}
+
 int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     if (!pipe) return 0;
@@ -423,15 +433,36 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
     // busy pipe leaves room for the others).
     // Packets written in one pump leave in as few segments as they fill.
     int32_t result = 0;
-    bool held = false;
+    bool held = false, push = false;
     for (uint32_t budget = CLS_PAD_OUT_BUDGET;;) {
         uint32_t wrote = 0;
-        result |= outStep(pipe, data, file, user, &wrote, &held);
+        result |= outStep(pipe, data, file, user, &wrote, &held, &push);
         if (!wrote || wrote >= budget) break;
         budget -= wrote;
     }
-    if (held) CLS_PIPE_TCP_PUSH(pipe);
+    if (push && (held || pipe->outputWaiting)) {
+        pushWaiting(pipe);
+    } else if (pipe->outputWaiting && _CLS_PASSED(&pipe->outputWaitBy)) {
+        pushWaiting(pipe);
+    } else if (held && !pipe->outputWaiting) {
+        pipe->outputWaiting = 1;
+        _CLS_NOW(&pipe->outputWaitBy);
+        CPT_ADD_FRAMES(&pipe->outputWaitBy, CLS_PAD_OUT_WAIT_FRAMES);
+    }
     return result;
+}
+
+void CLS_PIPE_OUTPUT_WAIT(CLS_PIPE *pipe, uint32_t type, int32_t on)
+{
+    if (!pipe) return;
+    if (on) {
+        pipe->outputWaitType = type;
+        pipe->outputWaiters++;
+        return;
+    }
+    if (!pipe->outputWaiters || type != pipe->outputWaitType) return;
+    // Queued packets go at the next pump, which pushes them all.
+    if (!--pipe->outputWaiters && !CLS_PAD_OUT_QUEUE(pipe)) pushWaiting(pipe);
 }
 
 /* ---- receiving ----------------------------------------------------------- */
@@ -836,6 +867,8 @@ void CLS_PAD_PIPE_CLEANUP(CLS_PIPE *pipe)
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
     _CLS_PAD_FILE_CLEANUP(pipe);
     pipe->flags &= ~CLS_PIPE_F_BUNDLING;
+    pipe->outputWaiters = 0;
+    pipe->outputWaiting = 0;
 }
 
 // The pipe layer hands its packet slots to this module at every cleanup.

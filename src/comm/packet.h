@@ -51,6 +51,7 @@ constexpr uint32_t CLS_PAD_MAGIC = 0x4D774166;          // 'MwAf'
 constexpr uint32_t CLS_PAD_MAX_DATA = 65535 - CLS_PAD_HEADER_SIZE;   // 65491
 constexpr uint32_t CLS_PAD_DEFAULT_MAX_MESSAGE = 64u << 20;          // reassembly cap
 constexpr uint32_t CLS_PAD_OUT_BUDGET = 1u << 20;                   // bytes written per pump
+constexpr uint32_t CLS_PAD_OUT_WAIT_FRAMES = 1;                    // the longest a producer's message waits
 constexpr uint32_t CLS_PAD_IN_BUDGET = 1u << 20;                    // bytes read per pump (and one packet)
 
 // Message types the layer itself uses.
@@ -158,6 +159,13 @@ void CLS_PAD_FREE(CLS_PACKET **packet);
 int32_t CLS_PROCESS_PIPE_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user);
 int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user);
 int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user);
+// A producer sending a long run of messages of one type (a query's parts)
+// lets them wait in the transport, to leave in whole segments, while it is
+// still making the next (on 1); on 0 it is done, and what waits goes out.
+// Any other message sent meanwhile pushes what waits before it, and
+// nothing waits longer than CLS_PAD_OUT_WAIT_FRAMES. Producers
+// of one pipe count up and down; the pipe's cleanup ends every wait.
+void CLS_PIPE_OUTPUT_WAIT(CLS_PIPE *pipe, uint32_t type, int32_t on);
 int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user);
 
 // Dispatches a complete received packet (bundles, polls, control, file

@@ -180,6 +180,12 @@ struct CLS_PIPE {
     void *partIn;
     void *fileState;
     void *fileRequest;
+    // Messages of outputWaitType may wait in the transport for the ones
+    // that follow while outputWaiters is not 0 (CLS_PIPE_OUTPUT_WAIT).
+    uint32_t outputWaitType;
+    uint32_t outputWaiters;
+    uint8_t outputWaiting;           // such messages wait unpushed, until outputWaitBy
+    CPT outputWaitBy;
     CLS_PIPE_CHAIN *chain;           // growable array
     uint32_t chainCount;
     uint32_t stats[CLS_PIPE_STATS];

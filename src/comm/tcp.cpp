@@ -610,6 +610,9 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
     p->bytesInFlight = size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
     pushSelf(p, OT_EV_MEMREL, int32_t(size));
+    // Writes held across pumps (a producer still making what follows) leave
+    // a segment at a time: the far end works on it meanwhile.
+    if (p->staged >= OT_STAGE_FLUSH) flushStage(p, false);
     return 1;
 }
 

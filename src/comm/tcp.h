@@ -132,6 +132,7 @@ constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
 constexpr uint32_t OT_INPUT_SIZE         = 256u << 10;   // bytes read ahead per peer
 constexpr uint32_t OT_STAGE_SIZE         = 256u << 10;   // held writes joined into one send
+constexpr uint32_t OT_STAGE_FLUSH        = 64u << 10;    // a stage this full goes out without waiting for the push
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
 constexpr uint32_t OT_RELEASE_SECONDS    = 3;
 constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer ending its last one

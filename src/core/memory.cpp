@@ -28,6 +28,11 @@
  *      MEM_SMALL_BLOCKS_KEPT turns it on: every block is its own allocation
  *      of its exact size, so an overrun or a use after free is found at
  *      the byte.
+ *  (6) Blocks under kMappedFrom bytes come from the heap, and the heap
+ *      keeps up to kKeptFree freed bytes: a station reading large results
+ *      again and again reuses its pages instead of having them mapped and
+ *      faulted in anew at every request, as the C library's own thresholds
+ *      (which move with what was freed last) at times do.
  */
 #include "core/memory.h"
 
@@ -43,6 +48,17 @@
 #include "core/message.h"
 
 namespace {
+
+constexpr int kMappedFrom = 4 << 20;
+constexpr int kKeptFree = 64 << 20;
+
+const struct HeapPolicy {
+    HeapPolicy()
+    {
+        mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+        mallopt(M_TRIM_THRESHOLD, kKeptFree);
+    }
+} sHeapPolicy;
 
 constexpr uint32_t kTag = 0x4D454D62;   // 'MEMb'
 constexpr int32_t kErrBadAddress = -111;

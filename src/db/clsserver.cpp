@@ -540,6 +540,10 @@ void _NTM_CLS_SERVER_JOB_COMPLETION(NTM_JOB *job, int32_t result, uintptr_t requ
     uint8_t wire[NTM_CLS_TRANS_SIZE];
     NTM_CLS_TRANS_TO_WIRE(&h, wire);
     auto *m = reinterpret_cast<uint8_t *>(request);
+    if (job && job->outputWaits) {
+        CLS_PIPE_OUTPUT_WAIT(CLS_PIPE_FROM_HANDLE(wordAt(m, NTM_CLS_REPLY_PIPE_AT)), NTM_MSG_PART, 0);
+        job->outputWaits = 0;
+    }
     replyTo(m, NTM_MSG_DONE, wire, sizeof wire);
     if (job) {
         job->completionData = 0;
@@ -548,7 +552,7 @@ void _NTM_CLS_SERVER_JOB_COMPLETION(NTM_JOB *job, int32_t result, uintptr_t requ
     MEM_DISPOSE_PTR(&m);
 }
 
-void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t count, int32_t, uintptr_t request)
+void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t count, int32_t last, uintptr_t request)
 {
     if (!job || !request || !count || !records) {
         MEM_DISPOSE_PTR(&records);
@@ -582,6 +586,14 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     MEM_DISPOSE_PTR(&records);
     if (!m) return;
     if (d && d->d.recordSize == size) _NTM_SWIXEL_RECORDS(d, m + NTM_CLS_TRANS_SIZE, count, NTM_SWIXEL_OUT);
+    // The parts of a read still going leave together, a segment at a time,
+    // instead of one send (and one wake-up of the station) each; a page
+    // goes at once (the station asks for the next when it has it).
+    CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(wordAt(reinterpret_cast<const uint8_t *>(request), NTM_CLS_REPLY_PIPE_AT));
+    if (pipe && !last && !job->outputWaits && !(job->options & NTM_JOB_O_PAGE_MODE)) {
+        CLS_PIPE_OUTPUT_WAIT(pipe, NTM_MSG_PART, 1);
+        job->outputWaits = 1;
+    }
     replyTo(reinterpret_cast<const uint8_t *>(request), NTM_MSG_PART, m, NTM_CLS_TRANS_SIZE + h.length);
     MEM_DISPOSE_PTR(&m);
     job->state |= NTM_JOB_S_OUTPUT;

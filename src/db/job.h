@@ -148,6 +148,8 @@ struct NTM_JOB {
     uint32_t idCapacity;
     uint8_t byIdsWithQuery;
     uint8_t byIds;
+    // A remote read's parts wait in its station's pipe for the next until it ends.
+    uint8_t outputWaits;
     uint8_t ownRecordNumbers;
     uint32_t *recordNumbers;
     uint32_t recordNumberCount;

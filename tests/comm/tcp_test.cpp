@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "comm/dnr.h"
 #include "comm/localchan.h"
+#include "comm/packet.h"
 #include "comm/pipe.h"
 #include "comm/tcp.h"
 #include "core/appleevents.h"
@@ -279,6 +281,77 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 1u);
     EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
+}
+
+// A producer's messages wait in the pipe for the ones it is still making;
+// another message, the producer's end, a frame's time or a segment's worth
+// sends them.
+TEST_F(Tcp, MessagesOfAProducerStillGoingWaitForTheNext)
+{
+    constexpr uint32_t kPart = 0x50415254, kOther = 0x4F544852;   // 'PART', 'OTHR'
+    constexpr uint32_t kSize = 6000, kWire = kSize + CLS_PAD_HEADER_SIZE;
+    sockaddr_in sa;
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
+    ASSERT_GE(listener, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
+    CLS_ADR a = to(ntohs(sa.sin_port));
+    ASSERT_TRUE(p && CLS_PIPE_OPEN(p, &a));
+    const int far = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(far, 0);
+    sUseReal = false;   // how long a message may wait is on the test's clock
+    const std::vector<uint8_t> data(kSize, 0x5A);
+    auto send = [&](uint32_t type) {
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(p), p, data.data(), kSize, type, p->maxPacket, 0));
+        for (int i = 0; i < 3; i++) {
+            CLS_PROCESS_PIPE_OUT_PACKETS(p, nullptr, nullptr, 0);
+            _OT_IDLE(0);
+        }
+    };
+    // Bytes waiting at the far end (the kernel's loopback hands them on at once;
+    // at least `least` are waited for, a little).
+    auto arrived = [&](uint32_t least = 0) {
+        int n = 0;
+        for (int i = 0; i < 200 && (ioctl(far, FIONREAD, &n) == 0) && uint32_t(n) < least; i++) usleep(10000);
+        return uint32_t(n);
+    };
+    auto drain = [&] {
+        std::vector<uint8_t> scrap(1 << 20);
+        while (recv(far, scrap.data(), scrap.size(), MSG_DONTWAIT) > 0) {}
+    };
+
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 1);
+    send(kPart);
+    send(kPart);
+    EXPECT_EQ(arrived(), 0u) << "the parts wait for the next";
+    send(kOther);
+    EXPECT_EQ(arrived(3 * kWire), 3 * kWire) << "another message takes what waits with it";
+    drain();
+
+    send(kPart);
+    EXPECT_EQ(arrived(), 0u);
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 0);
+    EXPECT_EQ(arrived(kWire), kWire) << "the producer's end sends what waits";
+    drain();
+
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 1);
+    send(kPart);
+    EXPECT_EQ(arrived(), 0u);
+    CPT_ADD_FRAMES(&sTcpNow, CLS_PAD_OUT_WAIT_FRAMES + 1);
+    CLS_PROCESS_PIPE_OUT_PACKETS(p, nullptr, nullptr, 0);
+    EXPECT_EQ(arrived(kWire), kWire) << "nothing waits longer than its frame";
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 0);
+    drain();
+
+    constexpr uint32_t kRun = 2 * OT_STAGE_FLUSH / kWire;
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 1);
+    for (uint32_t i = 0; i < kRun; i++) send(kPart);
+    const uint32_t early = arrived(OT_STAGE_FLUSH);
+    EXPECT_GE(early, OT_STAGE_FLUSH) << "a long run leaves a segment at a time";
+    EXPECT_LT(early, kRun * kWire);
+    CLS_PIPE_OUTPUT_WAIT(p, kPart, 0);
+    EXPECT_EQ(arrived(kRun * kWire), kRun * kWire);
+    close(far);
 }
 
 TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
