@@ -350,7 +350,8 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
 // One sending step: finishes the current packet when its write is done,
 // chooses the next and writes it. *wrote is set when a packet went to the
 // transport (or to the peer process).
-// *held is set when the write went with more to follow (the pump pushes).
+// *held is set when the write went with more to follow, *push when a packet
+// went that may not wait for its producer's next (the pump then pushes).
 static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user, uint32_t *wrote,
                        bool *held, bool *push)
 {
@@ -440,9 +441,7 @@ int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILE
         if (!wrote || wrote >= budget) break;
         budget -= wrote;
     }
-    if (push && (held || pipe->outputWaiting)) {
-        pushWaiting(pipe);
-    } else if (pipe->outputWaiting && _CLS_PASSED(&pipe->outputWaitBy)) {
+    if ((push && held) || (pipe->outputWaiting && (push || _CLS_PASSED(&pipe->outputWaitBy)))) {
         pushWaiting(pipe);
     } else if (held && !pipe->outputWaiting) {
         pipe->outputWaiting = 1;

@@ -589,10 +589,12 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     // The parts of a read still going leave together, a segment at a time,
     // instead of one send (and one wake-up of the station) each; a page
     // goes at once (the station asks for the next when it has it).
-    CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(wordAt(reinterpret_cast<const uint8_t *>(request), NTM_CLS_REPLY_PIPE_AT));
-    if (pipe && !last && !job->outputWaits && !(job->options & NTM_JOB_O_PAGE_MODE)) {
-        CLS_PIPE_OUTPUT_WAIT(pipe, NTM_MSG_PART, 1);
-        job->outputWaits = 1;
+    if (!last && !job->outputWaits && !(job->options & NTM_JOB_O_PAGE_MODE)) {
+        const auto *held = reinterpret_cast<const uint8_t *>(request);
+        if (CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(wordAt(held, NTM_CLS_REPLY_PIPE_AT))) {
+            CLS_PIPE_OUTPUT_WAIT(pipe, NTM_MSG_PART, 1);
+            job->outputWaits = 1;
+        }
     }
     replyTo(reinterpret_cast<const uint8_t *>(request), NTM_MSG_PART, m, NTM_CLS_TRANS_SIZE + h.length);
     MEM_DISPOSE_PTR(&m);
