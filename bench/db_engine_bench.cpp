@@ -593,6 +593,7 @@ KELD_BENCH_RATIO("BM_NtmDelete/iterations:1", "BM_SqliteDelete/iterations:1", "d
 int main(int argc, char **argv)
 {
     _CP_CORE_CREATE();
+    rows();   // the rows are made once, outside every clock: both sides read them
     const int rc = keld_bench::run(argc, argv);
     ntmClose(ntmShared(false));
     liteClose(liteShared(false));
