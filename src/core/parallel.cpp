@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,8 @@ Pool &pool()
 }
 
 thread_local bool tInPart = false;
+// Runs this thread started and has not joined yet (it holds the pool's run lock).
+thread_local uint32_t tStarted = 0;
 
 // The processors this process may run on (a process bound to fewer than
 // the machine has gains nothing from more threads).
@@ -129,36 +132,84 @@ void helperMain(Pool *p)
 
 }  // namespace
 
+struct CP_PARALLEL_RUNNING {
+    Run run;
+    std::unique_lock<std::mutex> one;   // the pool's, while the helpers have the run
+};
+
+namespace {
+
+// Hands r to the helpers (started when missing); false when the pool
+// cannot take it (one processor, a run going, inside a part).
+bool handOut(Pool &p, std::unique_lock<std::mutex> &one, Run &r)
+{
+    if (tInPart || tStarted || threadsWanted() == 1 || !one.try_lock()) return false;
+    std::lock_guard<std::mutex> g(p.lock);
+    p.forgetAfterFork();
+    try {
+        while (p.helpers->size() + 1 < threadsWanted()) p.helpers->emplace_back(helperMain, &p);
+    } catch (...) {
+        // Fewer helpers: the caller takes the parts they would have.
+    }
+    p.run = &r;
+    p.generation++;
+    return true;
+}
+
+// The caller's share of r, then the wait for the helpers still in it.
+void finish(Pool &p, Run &r)
+{
+    takeParts(&r);
+    std::unique_lock<std::mutex> g(p.lock);
+    // Every part is taken; the helpers still in the run end theirs.
+    p.finished.wait(g, [&] { return p.inRun == 0 && r.done.load(std::memory_order_acquire) == r.count; });
+    p.run = nullptr;
+}
+
+}  // namespace
+
 void CP_PARALLEL_RUN(uint32_t count, CP_PARALLEL_PART part, void *refcon)
 {
     if (!count || !part) return;
     Pool &p = pool();
     std::unique_lock<std::mutex> one(p.runLock, std::defer_lock);
-    if (count == 1 || tInPart || threadsWanted() == 1 || !one.try_lock()) {
-        for (uint32_t i = 0; i < count; i++) part(i, refcon);
-        return;
-    }
     Run r;
     r.part = part;
     r.refcon = refcon;
     r.count = count;
-    {
-        std::lock_guard<std::mutex> g(p.lock);
-        p.forgetAfterFork();
-        try {
-            while (p.helpers->size() + 1 < threadsWanted()) p.helpers->emplace_back(helperMain, &p);
-        } catch (...) {
-            // Fewer helpers: the caller takes the parts they would have.
-        }
-        p.run = &r;
-        p.generation++;
+    if (count == 1 || !handOut(p, one, r)) {
+        for (uint32_t i = 0; i < count; i++) part(i, refcon);
+        return;
     }
     p.wake.notify_all();
-    takeParts(&r);
-    std::unique_lock<std::mutex> g(p.lock);
-    // Every part is taken; the helpers still in the run end theirs.
-    p.finished.wait(g, [&] { return p.inRun == 0 && r.done.load(std::memory_order_acquire) == count; });
-    p.run = nullptr;
+    finish(p, r);
+}
+
+CP_PARALLEL_RUNNING *CP_PARALLEL_START(uint32_t count, CP_PARALLEL_PART part, void *refcon)
+{
+    if (!count || !part) return nullptr;
+    Pool &p = pool();
+    auto *running = new (std::nothrow) CP_PARALLEL_RUNNING;
+    if (!running) return nullptr;
+    running->run.part = part;
+    running->run.refcon = refcon;
+    running->run.count = count;
+    running->one = std::unique_lock<std::mutex>(p.runLock, std::defer_lock);
+    if (!handOut(p, running->one, running->run)) {
+        delete running;
+        return nullptr;
+    }
+    tStarted++;
+    p.wake.notify_all();
+    return running;
+}
+
+void CP_PARALLEL_JOIN(CP_PARALLEL_RUNNING *running)
+{
+    if (!running) return;
+    finish(pool(), running->run);
+    tStarted--;
+    delete running;
 }
 
 uint32_t CP_PARALLEL_THREADS(void) { return threadsWanted(); }

@@ -10,6 +10,12 @@
  * called from a part. A run started from inside a part, or while another
  * thread's run is going, runs its parts on its own thread.
  *
+ * A run can also go on while its caller does other work: CP_PARALLEL_START
+ * hands the parts to the helpers alone and returns at once; the caller
+ * takes what is left and waits for the rest in CP_PARALLEL_JOIN. Its parts
+ * then read only what stays unchanged until the join. Without helpers, or
+ * with another run going, nothing starts: the caller runs the parts itself.
+ *
  * The helpers start at the first run that can use them and end with the
  * process.
  */
@@ -20,5 +26,13 @@ typedef void (*CP_PARALLEL_PART)(uint32_t part, void *refcon);
 
 // Runs part(0 .. count - 1, refcon), each once, and returns when all are done.
 void CP_PARALLEL_RUN(uint32_t count, CP_PARALLEL_PART part, void *refcon);
+// A run going on in the background (CP_PARALLEL_START .. CP_PARALLEL_JOIN).
+struct CP_PARALLEL_RUNNING;
+// Starts part(0 .. count - 1, refcon) on the helpers; null (nothing
+// started) when count is 0 or no helper can take it.
+CP_PARALLEL_RUNNING *CP_PARALLEL_START(uint32_t count, CP_PARALLEL_PART part, void *refcon);
+// Runs the parts no helper took yet on the calling thread, waits for the
+// others and frees the run; nothing for null.
+void CP_PARALLEL_JOIN(CP_PARALLEL_RUNNING *run);
 // Threads a run uses: the caller and its helpers (1 without helpers).
 uint32_t CP_PARALLEL_THREADS(void);

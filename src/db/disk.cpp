@@ -34,6 +34,13 @@
 
 static constexpr bool kHostBig = std::endian::native == std::endian::big;
 
+void (*gNTM_DISK_MAPPING_WAIT)(void);
+
+void _NTM_DISK_READERS_WAIT(void)
+{
+    if (gNTM_DISK_MAPPING_WAIT) gNTM_DISK_MAPPING_WAIT();
+}
+
 /* ---- helpers ----------------------------------------------------------------------- */
 
 uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize)
@@ -213,6 +220,7 @@ int32_t _NTM_DISK_LOAD_DESC(NTM_TABLE *t)
     }
     _NTM_SWIXEL_FIELD(fields, d.fieldCount);
     d.fieldsSlot = 0;
+    _NTM_DISK_READERS_WAIT();
     NTM_DESC_DISPOSE(&t->live);
     t->live.d = d;
     t->live.fields = fields;
@@ -345,6 +353,7 @@ void unmapData(const NTM_TABLE *t)
 {
     const auto it = gDataMaps.find(t);
     if (it == gDataMaps.end()) return;
+    _NTM_DISK_READERS_WAIT();
     munmap(it->second.bytes, it->second.size);
     gDataMaps.erase(it);
 }
@@ -405,6 +414,7 @@ uint32_t _NTM_DISK_RECORD_COUNT_FROM_FILE(const CP_FSSPEC *file, uint32_t record
 int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
 {
     if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    _NTM_DISK_READERS_WAIT();   // a mapped page past the new end cannot be read
     const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
@@ -578,17 +588,21 @@ void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileByt
 {
     // A modify waiting for the commit's journal is newer than the file.
     const uint8_t *staged = NTM_JOURNAL_STAGED(t, n);
-    const uint8_t *from = staged ? staged : fileBytes;
-    if (from != out) memcpy(out, from, recSize(t));
+    _NTM_DISK_SLOT_DECODE(t, staged ? staged : fileBytes, out);
+}
+
+void _NTM_DISK_SLOT_DECODE(const NTM_TABLE *t, const uint8_t *fileBytes, uint8_t *out)
+{
+    if (fileBytes != out) memcpy(out, fileBytes, recSize(t));
     decodeSlot(t, out);
 }
 
-int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
+int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
                               uint32_t count, uint8_t *out)
 {
     uint32_t flags = NTM_GET<uint32_t>(fileBytes + 4);
     if (t->otherByteOrder) flags = __builtin_bswap32(flags);
-    if ((flags & (NTM_REC_F_DELETED | NTM_REC_F_ENCIPHERED)) || NTM_JOURNAL_STAGED(t, n)) return 0;
+    if (flags & (NTM_REC_F_DELETED | NTM_REC_F_ENCIPHERED)) return 0;
     for (uint32_t i = 0; i < count; i++) {
         const NTM_FIELD *f = fields[i];
         const uint32_t room = recSize(t) > f->offset ? recSize(t) - f->offset : 0;

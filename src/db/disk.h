@@ -132,20 +132,30 @@ int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_
 // number read (cut at the end of the file), or 0 when the file does not
 // hold the first of them whole. Nothing is added to the cache.
 uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer);
-// For readers on other threads while the calling thread waits: the data
-// file's whole slots as mapped (*slots of them), the file kept open until
-// _NTM_DISK_MAPPED_DONE; null (*slots 0) when it cannot be mapped.
+// For readers on other threads: the data file's whole slots as mapped
+// (*slots of them), the file kept open until _NTM_DISK_MAPPED_DONE; null
+// (*slots 0) when it cannot be mapped. The bytes stay readable until the
+// mapping is let go (the file closed, or mapped anew when it outgrew the
+// mapping) or the file is cut: both call gNTM_DISK_MAPPING_WAIT first.
 const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots);
 void _NTM_DISK_MAPPED_DONE(NTM_TABLE *t);
+// Set while readers on other threads use mapped slots or a table's
+// descriptor; returns once they are done.
+extern void (*gNTM_DISK_MAPPING_WAIT)(void);
+// Returns once no reader on another thread uses them (gNTM_DISK_MAPPING_WAIT).
+void _NTM_DISK_READERS_WAIT(void);
 // The image of slot n in host order from its file bytes: a modify waiting
 // for the commit's journal in their place, deciphered (the cache is not
-// looked at). Any thread, while nothing writes the table.
+// looked at). Main thread.
 void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, uint8_t *out);
-// Only the given fields of slot n (each with its fill flags) in host order
+// The image of a slot in host order from the bytes given, deciphered (the
+// journal and the cache are not looked at). Any thread.
+void _NTM_DISK_SLOT_DECODE(const NTM_TABLE *t, const uint8_t *fileBytes, uint8_t *out);
+// Only the given fields of a slot (each with its fill flags) in host order
 // at their places in out, the rest of out left as it was; 0 when the slot
-// must be read whole (a modify waiting in the journal, a deleted or an
-// enciphered record): _NTM_DISK_SLOT_IMAGE then. Any thread, like it.
-int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, uint32_t n, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
+// must be read whole (a deleted or an enciphered record):
+// _NTM_DISK_SLOT_DECODE then. The journal is not looked at. Any thread.
+int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
                               uint32_t count, uint8_t *out);
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
 // A slot of another data file of the table's byte order and layout.

@@ -3,16 +3,18 @@
  * delays, synchronous runs, the cursor operations and the scheduler pass.
  *
  * The pass (_NTM_JOB_IDLE_ALL) in order:
+ *   0. the records the scans tested apart since the last pass handed on
+ *      (db/scanjob.h), before anything is written;
  *   1. one step of one maintenance job, the jobs taking turns;
  *   2. reindex jobs become exclusive once no write or read job is left;
  *   3. while exclusive: up to 10 reindex steps and nothing else;
  *   4. transactions and writes: start the next transaction when no write
  *      job waits, then 5 write turns;
  *   5. the next records of the scans that can be tested on several threads
- *      (db/scanjob.h), then up to 10 read steps of the other read jobs from
- *      where the last pass stopped (a find's scan, which one step ends,
- *      takes it at once and the find is finished after it; a job its step
- *      ended is answered at once);
+ *      started on the helpers (db/scanjob.h), then up to 10 read steps of
+ *      the other read jobs from where the last pass stopped (a find's
+ *      scan, which one step ends, takes it at once and the find is
+ *      finished after it; a job its step ended is answered at once);
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h);
  *   7. an immediate next turn when anything ran or a transaction waits.
@@ -256,7 +258,11 @@ int32_t _NTM_JOB_QUEUE_INIT(NTM_BASE *base)
     return base->jobPool != nullptr;
 }
 
-void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base) { MEM_POOL_DISPOSE(&base->jobPool); }
+void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base)
+{
+    _NTM_JOB_SCANS_APART_DROP(base);
+    MEM_POOL_DISPOSE(&base->jobPool);
+}
 
 /* ---- creation ----------------------------------------------------------------------- */
 
@@ -588,6 +594,8 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
 {
     if (!base) return;
     bool ran = false;
+    // 0. the scans tested apart since the last pass, before anything is written
+    ran |= _NTM_JOB_SCANS_APART_JOIN(base) != 0;
 
     // 1. one maintenance step, in turn
     if (NTM_JOB *m = inList(base->maintJobs, base->maintResume) ? base->maintResume : base->maintJobs) {
@@ -635,7 +643,7 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         }
 
         // 5. scans tested on several threads, then reads from where the last pass stopped
-        ran |= _NTM_JOB_SCANS_APART(base) != 0;
+        ran |= _NTM_JOB_SCANS_APART_START(base) != 0;
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
         for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS;) {

@@ -296,6 +296,17 @@ const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
     return it == t->journal->staged.end() ? nullptr : it->second.data();
 }
 
+int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t) { return t && t->journal && !t->journal->staged.empty(); }
+
+void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
+                             void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon)
+{
+    if (!t || !t->journal || !each) return;
+    const auto &staged = t->journal->staged;
+    for (auto it = staged.lower_bound(first); it != staged.end() && it->first <= last; ++it)
+        each(it->first, it->second.data(), refcon);
+}
+
 void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
 {
     if (!t || !t->journal) return;

@@ -79,6 +79,11 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image);
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot);
 // The staged image of the slot (its bytes as stored), or 0.
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot);
+// 1 when any slot is staged.
+int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t);
+// Each staged slot from first to last, in order, with its image (bytes as stored).
+void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
+                             void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon);
 // The data file cut to count slots.
 void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count);
 // The slot count on the device is to be counted again (the base turned

@@ -346,6 +346,7 @@ struct NTM_BASE {
     uint32_t maintCount, maintMax;
     NTM_JOB *readResume, *maintResume;
     NTM_JOB *apartResume;              // where the next pass of scans tested apart starts
+    struct NTM_APART_RUN *apartRun;    // its scans tested apart (db/scanjob.h), 0 until the first
     uint32_t jobUnlinks;               // jobs taken out of a class list, ever
     uint32_t apartPasses;              // passes of scans tested apart, ever
     uint32_t subScans, subScansMax;

@@ -5,7 +5,11 @@
 #include "db/scanjob.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <iterator>
+#include <new>
 #include <vector>
 
 #include "core/memory.h"
@@ -14,6 +18,7 @@
 #include "db/cursops.h"
 #include "db/disk.h"
 #include "db/idxsearch.h"
+#include "db/journal.h"
 #include "db/index.h"
 #include "db/job.h"
 #include "db/opencurs.h"
@@ -314,33 +319,48 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
 namespace {
 
 // A scan goes apart first with at least this many records left, then to
-// its end; a part tests this many; a pass tests about this many records a
-// thread (a few milliseconds: the finds waiting behind it are served
-// between passes).
+// its end; a part tests this many; a run is given about this many records
+// a thread (a few milliseconds' work), and stopped earlier when other work
+// waits.
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
 constexpr uint32_t kApartPassRecords = 16384;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
+// With other work waiting, a run goes on at least this long before its
+// hand-on stops it; a part looks at the clock every so many records.
+constexpr std::chrono::microseconds kApartLeastRun{1000};
+constexpr uint32_t kDeadlineEvery = 64;
 
-// A table's bytes for the pass: its mapped slots and the records its
-// cache holds (sorted by number: the cache's image wins over the file's).
+// A table's bytes for the run: its mapped slots, and copies of the records
+// the file's bytes do not give (the cache's image, else a modify staged for
+// the journal), sorted by number. The copies, not the cache's or the
+// journal's own buffers: those change while the run goes on.
 struct ApartTable {
     NTM_TABLE *table;
     const uint8_t *mapped;
     uint32_t slots;
     uint32_t slotWrites;
-    std::vector<std::pair<uint32_t, const uint8_t *>> cached;
+    uint32_t lo, hi;                                    // the span of numbers copies are held for
+    std::vector<std::pair<uint32_t, uint32_t>> held;    // number, index of its image
+    std::vector<uint8_t> heldImages;                    // in host order
+    bool done;                                          // _NTM_DISK_MAPPED_DONE called
 };
 
 struct ApartScan {
     NTM_JOB *job, *sub;
     const NTM_JOB *holder;
-    const ApartTable *bytes;
-    size_t firstPart, partCount;
+    ApartTable *bytes;
+    std::vector<uint32_t> parts;   // its parts, in order
+    // What the scan was at the start: the hand-on checks that it still is.
+    uint32_t from;
+    const uint32_t *numbers;
+    uint32_t numberCount;
+    std::vector<uint32_t> copy;   // its numbers from `from` on that the run tests, copied
+    NTM_QUERY *query;   // a copy: the job may end while the run goes on
     // The fields the query tests, read first from the file's bytes (empty:
     // each record is read whole before its test).
-    std::vector<const NTM_FIELD *> tested;
+    std::vector<const NTM_FIELD *> fields;
     NTM_QUERY_PLAN plan;   // the record test's, made once
 };
 
@@ -354,11 +374,76 @@ struct ApartPart {
     std::vector<uint8_t> images;    // their records, in order
 };
 
-struct ApartPass {
+}  // namespace
+
+// A base's scans tested apart: started after the pass's writes, they run
+// on the helpers while the pass's reads, its commit and the requests that
+// come in meanwhile go on, and are handed on at the start of the next pass.
+// Nothing the parts read is written meanwhile: they read copies, and the
+// mapped bytes, which stay (the disk layer waits for the parts before it
+// lets the mapping go or cuts the file); a table written meanwhile (its
+// slotWrites moved on) has its results thrown away.
+struct NTM_APART_RUN {
+    uint32_t pass = 0;   // base->apartPasses at the start
+    CP_PARALLEL_RUNNING *running = nullptr;
+    bool started = false;
+    // Parts stop at the deadline (set at the hand-on): the pass waits for
+    // no more than the run could do while the main thread was busy.
+    std::chrono::steady_clock::time_point startedAt;
+    std::atomic<int64_t> deadline{INT64_MAX};   // steady clock, nanoseconds
     std::deque<ApartTable> tables;   // its scans point into it
-    std::vector<ApartScan> scans;
+    std::deque<ApartScan> scans;     // its parts point into it
     std::vector<ApartPart> parts;
+    // Scans the last hand-on could not move: their own steps go on this pass.
+    std::vector<NTM_JOB *> ownSteps;
 };
+
+namespace {
+
+std::vector<NTM_APART_RUN *> gGoing;   // runs whose parts may be going
+
+// Waits for every run's parts (the disk layer, before the mapped bytes or
+// a descriptor change).
+void waitAll()
+{
+    for (NTM_APART_RUN *run : gGoing) {
+        CP_PARALLEL_JOIN(run->running);
+        run->running = nullptr;
+    }
+    gGoing.clear();
+    gNTM_DISK_MAPPING_WAIT = nullptr;
+}
+
+void waitParts(NTM_APART_RUN *run)
+{
+    if (!run->running) return;
+    CP_PARALLEL_JOIN(run->running);
+    run->running = nullptr;
+    gGoing.erase(std::remove(gGoing.begin(), gGoing.end(), run), gGoing.end());
+    if (gGoing.empty()) gNTM_DISK_MAPPING_WAIT = nullptr;
+}
+
+// The mapped files let go once the parts are done.
+void letGo(NTM_APART_RUN *run)
+{
+    waitParts(run);
+    for (ApartTable &a : run->tables)
+        if (!a.done) {
+            _NTM_DISK_MAPPED_DONE(a.table);
+            a.done = true;
+        }
+}
+
+// The run ends: copies freed, files let go.
+void clearRun(NTM_APART_RUN *run)
+{
+    letGo(run);
+    for (ApartScan &s : run->scans) MEM_DISPOSE_PTR(&s.query);
+    run->scans.clear();
+    run->tables.clear();
+    run->parts.clear();
+    run->started = false;
+}
 
 // The fields the plan of q tests, when reading only those can decide.
 std::vector<const NTM_FIELD *> fieldsTested(NTM_QUERY *q, const NTM_QUERY_PLAN &plan)
@@ -396,32 +481,77 @@ NTM_JOB *scanApart(NTM_JOB *job)
     return _NTM_JOB_READY(job) ? sub : nullptr;
 }
 
-const ApartTable *tableBytes(ApartPass &pass, NTM_TABLE *t)
+ApartTable *tableBytes(NTM_APART_RUN &run, NTM_TABLE *t)
 {
-    for (const ApartTable &a : pass.tables)
+    for (ApartTable &a : run.tables)
         if (a.table == t) return a.mapped ? &a : nullptr;
-    ApartTable a{t, nullptr, 0, t->slotWrites, {}};
+    ApartTable a{t, nullptr, 0, t->slotWrites, NTM_NONE, 0, {}, {}, false};
     a.mapped = _NTM_DISK_MAPPED_SLOTS(t, &a.slots);
-    for (uint32_t i = 0; a.mapped && i < t->cacheSlotCount; i++)
-        if (t->cacheSlots[i].recordNumber != NTM_NONE)
-            a.cached.emplace_back(t->cacheSlots[i].recordNumber, t->cacheSlots[i].record);
-    std::sort(a.cached.begin(), a.cached.end());
-    pass.tables.push_back(std::move(a));
-    return pass.tables.back().mapped ? &pass.tables.back() : nullptr;
+    run.tables.push_back(std::move(a));
+    return run.tables.back().mapped ? &run.tables.back() : nullptr;
 }
 
-// On a thread of the run: tests the part's records.
+void holdStaged(uint32_t slot, const uint8_t *image, void *refcon)
+{
+    ApartTable &a = *static_cast<ApartTable *>(refcon);
+    const uint32_t size = a.table->live.d.recordSize;
+    const size_t at = a.heldImages.size();
+    a.heldImages.resize(at + size);
+    _NTM_DISK_SLOT_DECODE(a.table, image, a.heldImages.data() + at);
+    a.held.emplace_back(slot, uint32_t(at / size));
+}
+
+// Copies of the table's cached and staged records its parts may meet.
+void holdRecords(ApartTable &a)
+{
+    if (a.lo > a.hi) return;
+    NTM_TABLE *t = a.table;
+    const uint32_t size = t->live.d.recordSize;
+    for (uint32_t i = 0; i < t->cacheSlotCount; i++) {
+        const NTM_CACHE_SLOT &c = t->cacheSlots[i];
+        if (c.recordNumber == NTM_NONE || c.recordNumber < a.lo || c.recordNumber > a.hi) continue;
+        const size_t at = a.heldImages.size();
+        a.heldImages.insert(a.heldImages.end(), c.record, c.record + size);
+        a.held.emplace_back(c.recordNumber, uint32_t(at / size));
+    }
+    const size_t cached = a.held.size();
+    NTM_JOURNAL_STAGED_EACH(t, a.lo, a.hi, holdStaged, &a);
+    // The cache's image is the newer: a staged one of a cached record goes.
+    std::sort(a.held.begin(), a.held.begin() + ptrdiff_t(cached));
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    merged.reserve(a.held.size());
+    std::merge(a.held.begin(), a.held.begin() + ptrdiff_t(cached), a.held.begin() + ptrdiff_t(cached), a.held.end(),
+               std::back_inserter(merged));
+    merged.erase(std::unique(merged.begin(), merged.end(), [](const auto &x, const auto &y) { return x.first == y.first; }),
+                 merged.end());
+    a.held.swap(merged);
+}
+
+bool pastDeadline(const NTM_APART_RUN &run)
+{
+    const int64_t deadline = run.deadline.load(std::memory_order_relaxed);
+    return deadline != INT64_MAX &&
+           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count() >= deadline;
+}
+
+// On a thread of the run: tests the part's records, until the deadline.
 void testPart(uint32_t index, void *refcon)
 {
-    ApartPart &part = static_cast<ApartPass *>(refcon)->parts[index];
+    const NTM_APART_RUN &run = *static_cast<const NTM_APART_RUN *>(refcon);
+    ApartPart &part = static_cast<NTM_APART_RUN *>(refcon)->parts[index];
+    if (pastDeadline(run)) {
+        part.stop = part.from;
+        return;
+    }
     const ApartScan &scan = *part.scan;
     const ApartTable &bytes = *scan.bytes;
     const NTM_TABLE *t = bytes.table;
-    const NTM_QUERY *q = scan.job->query;
+    const NTM_QUERY *q = scan.query;
     const uint32_t size = t->live.d.recordSize;
     thread_local std::vector<uint8_t> image;
     image.resize(size);
-    const uint32_t *numbers = scan.holder->recordNumbers;
+    const uint32_t *numbers = scan.copy.data() - scan.from;
     // The slots a few records ahead are asked of memory early: records lie a
     // slot apart, too far for the processor to guess the next on its own.
     constexpr uint32_t kAhead = 8;
@@ -430,32 +560,36 @@ void testPart(uint32_t index, void *refcon)
         if (r == NTM_NONE || r >= bytes.slots) return;
         const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
         __builtin_prefetch(slot);
-        for (const NTM_FIELD *f : scan.tested) __builtin_prefetch(slot + f->offset);
+        for (const NTM_FIELD *f : scan.fields) __builtin_prefetch(slot + f->offset);
     };
     for (uint32_t pos = part.from; pos < part.from + kAhead; pos++) prefetch(pos);
-    // Record numbers mostly rise: the cache's images are looked for from the last one found.
-    auto from = bytes.cached.begin();
+    // Record numbers mostly rise: the held images are looked for from the last one found.
+    auto from = bytes.held.begin();
     uint32_t last = 0;
     for (uint32_t pos = part.from; pos < part.to; pos++) {
+        if ((pos - part.from) % kDeadlineEvery == kDeadlineEvery - 1 && pastDeadline(run)) {
+            part.stop = pos;
+            return;
+        }
         prefetch(pos + kAhead);
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
-        if (r < last) from = bytes.cached.begin();
+        if (r < last) from = bytes.held.begin();
         last = r;
         const uint8_t *record;
-        if (from != bytes.cached.end() && from->first < r)
-            from = std::lower_bound(from, bytes.cached.end(), std::make_pair(r, (const uint8_t *)nullptr));
+        if (from != bytes.held.end() && from->first < r)
+            from = std::lower_bound(from, bytes.held.end(), std::make_pair(r, uint32_t(0)));
         const auto c = from;
-        if (c != bytes.cached.end() && c->first == r) {
-            record = c->second;
+        if (c != bytes.held.end() && c->first == r) {
+            record = bytes.heldImages.data() + size_t(c->second) * size;
         } else if (r < bytes.slots) {
             // Most records do not fit: their tested fields are all that is read of them.
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
-            if (!scan.tested.empty() &&
-                _NTM_DISK_SLOT_FIELDS(t, r, slot, scan.tested.data(), uint32_t(scan.tested.size()), image.data()) &&
+            if (!scan.fields.empty() &&
+                _NTM_DISK_SLOT_FIELDS(t, slot, scan.fields.data(), uint32_t(scan.fields.size()), image.data()) &&
                 !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, image.data(), scan.plan))
                 continue;
-            _NTM_DISK_SLOT_IMAGE(t, r, slot, image.data());
+            _NTM_DISK_SLOT_DECODE(t, slot, image.data());
             record = image.data();
         } else {
             part.stop = pos;
@@ -470,17 +604,17 @@ void testPart(uint32_t index, void *refcon)
 // Back on the calling thread: the scan's parts in order, as its own steps
 // would have handed them on; it stops where a delivery pauses the job or
 // leaves the station's pipe full.
-void handOnApart(const ApartScan &scan, const ApartPass &pass)
+void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
 {
     NTM_JOB *job = scan.job, *sub = scan.sub;
     NTM_BASE *base = job->base;
     const uint32_t size = job->table->live.d.recordSize;
     gNTM_JOB_CURRENT = job;
-    for (size_t i = scan.firstPart; i < scan.firstPart + scan.partCount; i++) {
-        const ApartPart &part = pass.parts[i];
+    for (const uint32_t i : scan.parts) {
+        const ApartPart &part = run.parts[i];
         size_t next = 0;
         for (uint32_t pos = part.from; pos < part.stop; pos++) {
-            if (scan.holder->recordNumbers[pos] == NTM_NONE) continue;
+            if (scan.copy[pos - scan.from] == NTM_NONE) continue;
             base->tested++;
             if (next == part.fits.size() || part.fits[next] != pos) {
                 if (job->expectedResults) job->expectedResults--;
@@ -519,84 +653,171 @@ void finishScan(NTM_BASE *base, const ApartScan &s, uint32_t apartPass)
     }
 }
 
+// The scan as it was started: its job still in the list, stepped by no one
+// meanwhile, its table unwritten.
+bool unchanged(NTM_BASE *base, const NTM_APART_RUN &run, const ApartScan &s)
+{
+    if (!_NTM_JOB_IN_READ_LIST(base, s.job) || s.job->apartPass != run.pass || s.job->subJobs != s.sub ||
+        (s.job->state & NTM_JOB_S_END) || s.sub->subPosition != s.from || s.holder->recordNumbers != s.numbers ||
+        s.holder->recordNumberCount != s.numberCount)
+        return false;
+    return s.job->table == s.bytes->table && s.bytes->slotWrites == s.bytes->table->slotWrites;
+}
+
 }  // namespace
 
-int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base)
+int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
 {
-    const uint32_t threads = CP_PARALLEL_THREADS();
     if (!base) return 0;
     base->apartPasses++;
-    ApartPass pass;
+    NTM_APART_RUN *run = base->apartRun;
+    if (!run || !run->started) return 0;
+    base->apartRun = nullptr;   // a pass inside a delivery below has its own
+    // With other work waiting the parts stop at the deadline; alone, they end.
+    bool othersWait = base->writeJobs || base->transQueue;
+    for (const NTM_JOB *j = base->readJobs; j && !othersWait; j = j->next) othersWait = j->apartPass != run->pass;
+    if (othersWait) {
+        const auto due = std::max(run->startedAt + kApartLeastRun, std::chrono::steady_clock::now());
+        run->deadline.store(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count(),
+                            std::memory_order_relaxed);
+    }
+    letGo(run);
+    // A delivery may reach code that ends other jobs or writes the table:
+    // each scan is looked at again before its hand-on.
+    bool moved = false;
+    for (const ApartScan &s : run->scans) {
+        if (!unchanged(base, *run, s)) {
+            run->ownSteps.push_back(s.job);   // not started again at once: a table written every pass still moves on
+            continue;
+        }
+        handOnApart(s, *run);
+        // A scan that stopped where it began (a record the file does not
+        // hold yet) is left to its own steps in this pass.
+        if (s.sub->subPosition == s.from) {
+            run->ownSteps.push_back(s.job);
+            continue;
+        }
+        s.job->apartPass = base->apartPasses;
+        moved = true;
+    }
+    const uint32_t apartPass = base->apartPasses;
+    for (const ApartScan &s : run->scans) finishScan(base, s, apartPass);
+    clearRun(run);
+    // Kept for the scans left to their own steps this pass.
+    if (!base->apartRun && !run->ownSteps.empty()) base->apartRun = run;
+    else delete run;
+    return moved ? 1 : 0;
+}
+
+int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
+{
+    if (!base || !base->readJobs) return 0;
+    if (!base->apartRun) {
+        base->apartRun = new (std::nothrow) NTM_APART_RUN;
+        if (!base->apartRun) return 0;
+    }
+    NTM_APART_RUN &run = *base->apartRun;
+    if (run.started) return 0;
+    std::vector<NTM_JOB *> ownSteps;
+    ownSteps.swap(run.ownSteps);
+    const uint32_t threads = CP_PARALLEL_THREADS();
     const uint32_t passRecords = kApartPassRecords * threads;
     // The scans in turn, from the one after the last pass's last.
     NTM_JOB *start = _NTM_JOB_IN_READ_LIST(base, base->apartResume) ? base->apartResume : base->readJobs;
     base->apartResume = nullptr;
     size_t oldest = 0;   // the first scan of the list's head on: the one waiting longest
-    for (NTM_JOB *j = start; j && pass.scans.size() < passRecords / kApartPart;) {
-        if (j == base->readJobs) oldest = pass.scans.size();
-        NTM_JOB *sub = scanApart(j);
-        const ApartTable *bytes = sub ? tableBytes(pass, j->table) : nullptr;
+    for (NTM_JOB *j = start; j && run.scans.size() < passRecords / kApartPart;) {
+        if (j == base->readJobs) oldest = run.scans.size();
+        NTM_JOB *sub = std::find(ownSteps.begin(), ownSteps.end(), j) == ownSteps.end() ? scanApart(j) : nullptr;
+        ApartTable *bytes = sub ? tableBytes(run, j->table) : nullptr;
         if (bytes) {
-            pass.scans.push_back({j, sub, sub->ownRecordNumbers ? sub : j, bytes, 0, 0, {}, {}});
-            ApartScan &s = pass.scans.back();
-            NTM_QUERY_PLAN_MAKE(j->query, &j->table->live, &s.plan);
-            s.tested = fieldsTested(j->query, s.plan);
+            const NTM_JOB *holder = sub->ownRecordNumbers ? sub : j;
+            NTM_QUERY *q = j->query ? NTM_QUERY_CLONE(j->query) : nullptr;
+            if (!j->query || q) {
+                run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
+                                     holder->recordNumberCount, {}, q, {}, {}});
+                ApartScan &s = run.scans.back();
+                NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
+                s.fields = fieldsTested(q, s.plan);
+            }
         }
         j = j->next ? j->next : base->readJobs;
         base->apartResume = j;
         if (j == start) break;
     }
-    if (!pass.scans.empty()) {
-        // Every scan a part of its records; the rest of the pass goes to the
-        // scans in the order they came, so that scans started together end
-        // one after the other instead of all of them late.
-        const size_t n = pass.scans.size();
-        std::vector<uint32_t> give(n);
-        uint32_t left = passRecords;
-        for (size_t i = 0; i < n; i++) {
-            const ApartScan &s = pass.scans[i];
-            give[i] = std::min(s.holder->recordNumberCount - s.sub->subPosition, kApartPart);
-            left -= std::min(left, give[i]);
-        }
-        for (size_t k = 0; k < n && left; k++) {
-            const size_t i = (oldest + k) % n;
-            const ApartScan &s = pass.scans[i];
-            const uint32_t more = std::min({s.holder->recordNumberCount - s.sub->subPosition - give[i],
-                                            kApartMostPerScan - give[i], left});
-            give[i] += more;
-            left -= more;
-        }
-        for (size_t i = 0; i < n; i++) {
-            ApartScan &s = pass.scans[i];
-            s.firstPart = pass.parts.size();
-            const uint32_t end = s.sub->subPosition + give[i];
-            for (uint32_t from = s.sub->subPosition; from < end; from += kApartPart) {
-                const uint32_t to = std::min(end, from + kApartPart);
-                pass.parts.push_back({&s, from, to, to, {}, {}});
-            }
-            s.partCount = pass.parts.size() - s.firstPart;
-        }
-        CP_PARALLEL_RUN(uint32_t(pass.parts.size()), testPart, &pass);
+    if (run.scans.empty()) {
+        _NTM_JOB_SCANS_APART_DROP(base);   // kept only while in use
+        return 0;
     }
-    // A delivery may reach code that ends other jobs or writes the table:
-    // a scan whose job or bytes changed meanwhile is left to its own steps.
-    const uint32_t unlinks = base->jobUnlinks;
-    bool moved = false;
-    for (const ApartScan &s : pass.scans) {
-        const bool linked = base->jobUnlinks == unlinks || _NTM_JOB_IN_READ_LIST(base, s.job);
-        if (!linked || s.job->subJobs != s.sub || s.bytes->slotWrites != s.job->table->slotWrites) continue;
-        const uint32_t from = s.sub->subPosition;
-        handOnApart(s, pass);
-        // A scan that stopped where it began (a record the file does not
-        // hold yet) is left to its own step in this pass.
-        if (s.sub->subPosition == from) continue;
+    // Every scan a part of its records; the rest of the pass goes to the
+    // scans in the order they came, so that scans started together end
+    // one after the other instead of all of them late.
+    const size_t n = run.scans.size();
+    std::vector<uint32_t> give(n);
+    uint32_t left = passRecords;
+    for (size_t i = 0; i < n; i++) {
+        const ApartScan &s = run.scans[i];
+        give[i] = std::min(s.numberCount - s.from, kApartPart);
+        left -= std::min(left, give[i]);
+    }
+    for (size_t k = 0; k < n && left; k++) {
+        const size_t i = (oldest + k) % n;
+        const ApartScan &s = run.scans[i];
+        const uint32_t more = std::min({s.numberCount - s.from - give[i], kApartMostPerScan - give[i], left});
+        give[i] += more;
+        left -= more;
+    }
+    // The parts in the order they are taken: every scan's first, then the
+    // others in the order the scans came; a run stopped at its deadline
+    // leaves the last of them.
+    const auto addPart = [&run](ApartScan &s, uint32_t from, uint32_t to) {
+        s.parts.push_back(uint32_t(run.parts.size()));
+        run.parts.push_back({&s, from, to, to, {}, {}});
+    };
+    for (size_t i = 0; i < n; i++) {
+        ApartScan &s = run.scans[i];
+        s.copy.assign(s.numbers + s.from, s.numbers + s.from + give[i]);
+        addPart(s, s.from, s.from + std::min(give[i], kApartPart));
+        // Its read steps wait for the hand-on.
         s.job->apartPass = base->apartPasses;
-        moved = true;
+        // The span of its numbers, where the table has records the file does not give.
+        ApartTable &a = *s.bytes;
+        if (a.table->cacheSlotCount || NTM_JOURNAL_STAGED_ANY(a.table))
+            for (const uint32_t r : s.copy)
+                if (r != NTM_NONE) {
+                    a.lo = std::min(a.lo, r);
+                    a.hi = std::max(a.hi, r);
+                }
     }
-    for (const ApartTable &a : pass.tables) _NTM_DISK_MAPPED_DONE(a.table);
-    const uint32_t apartPass = base->apartPasses;
-    for (const ApartScan &s : pass.scans) finishScan(base, s, apartPass);
-    return moved ? 1 : 0;
+    for (size_t k = 0; k < n; k++) {
+        ApartScan &s = run.scans[(oldest + k) % n];
+        const uint32_t end = s.from + give[(oldest + k) % n];
+        for (uint32_t from = s.from + kApartPart; from < end; from += kApartPart) addPart(s, from, std::min(end, from + kApartPart));
+    }
+    for (ApartTable &a : run.tables)
+        if (a.mapped) holdRecords(a);
+    run.pass = base->apartPasses;
+    run.started = true;
+    run.deadline.store(INT64_MAX, std::memory_order_relaxed);
+    run.startedAt = std::chrono::steady_clock::now();
+    waitAll();   // another base's parts first: the helpers take one run at a time
+    run.running = CP_PARALLEL_START(uint32_t(run.parts.size()), testPart, &run);
+    if (run.running) {
+        gGoing.push_back(&run);
+        gNTM_DISK_MAPPING_WAIT = waitAll;
+    } else {
+        // No helper to take it: the parts run now, whole, and the hand-on waits for the next pass as ever.
+        CP_PARALLEL_RUN(uint32_t(run.parts.size()), testPart, &run);
+    }
+    return 1;
+}
+
+void _NTM_JOB_SCANS_APART_DROP(NTM_BASE *base)
+{
+    if (!base || !base->apartRun) return;
+    clearRun(base->apartRun);
+    delete base->apartRun;
+    base->apartRun = nullptr;
 }
 
 void _NTM_READ_JOBS_REGISTER(void)

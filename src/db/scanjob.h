@@ -17,8 +17,7 @@
  *      until NTM_JOB_CONTINUE_CURSOR;
  *  (3) expectedResults is lowered for each record tested and not fitting.
  *
- * Main thread only (the tests of _NTM_JOB_SCANS_APART run on others while
- * it waits).
+ * Main thread only (the tests of scans tested apart run on others).
  */
 #pragma once
 #include <cstdint>
@@ -47,13 +46,20 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job);
 // is exhausted (an own block is then freed).
 NTM_JOB *_NTM_JOB_SCAN_SPAWN(NTM_JOB *job, uint32_t *own, uint32_t count, int32_t test);
 
-// Tests the next records of the base's read jobs whose sub-scans test
-// records read straight from the data file on the threads of
-// CP_PARALLEL_RUN, the calling thread waiting, and hands on the ones that
-// fit in each job's order; a scan handed on to its end ends and its job is
-// answered. Each job moved on is stamped with the base's apartPasses (the
-// pass's read steps go to the others). 1 when a scan moved on.
-int32_t _NTM_JOB_SCANS_APART(NTM_BASE *base);
+// Scans tested apart: the next records of the base's read jobs whose
+// sub-scans test records read straight from the data file, on the helper
+// threads of CP_PARALLEL_START. _START (after the pass's writes) starts
+// them and stamps their jobs with the base's apartPasses (the pass's read
+// steps go to the others); 1 when it started any. _JOIN (at the start of
+// the next pass, before anything is written) waits for them (with other
+// work waiting, stopping them once they have had a millisecond) and hands
+// on the records that fit in each job's order; a scan handed on to its end
+// ends and its job is answered; a scan whose job or table changed
+// meanwhile is left to its own steps for that pass. 1 when a scan moved on.
+int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base);
+int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base);
+// The base's run ends unhanded (its tables or the base go).
+void _NTM_JOB_SCANS_APART_DROP(NTM_BASE *base);
 
 // Registers the query, fetch and sub-scan kinds where no other module did.
 void _NTM_READ_JOBS_REGISTER(void);

@@ -38,6 +38,7 @@
 #include "db/job.h"
 #include "db/opencurs.h"
 #include "db/reccache.h"
+#include "db/scanjob.h"
 
 namespace fs = std::filesystem;
 
@@ -308,6 +309,7 @@ int32_t NTM_BASE_TABLE_CREATE_FIELD(NTM_BASE *base, uint32_t tableId, uint32_t f
                  nullptr, 0, 0);
         flags |= NTM_FIELD_F_INDEXED;
     }
+    _NTM_DISK_READERS_WAIT();   // the fields may move
     NTM_FIELD *f = _NTM_BASE_FIELD_ADD(&t->live, fieldId, name, type, size, flags);
     if (!f) return 0;
     indexField(t, f);
@@ -792,6 +794,7 @@ static void endJobsOf(NTM_BASE *base, const NTM_TABLE *t)
 int32_t _NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, NTM_TABLE *t)
 {
     if (!base || !t) return 0;
+    _NTM_JOB_SCANS_APART_DROP(base);   // its scans may read the table
     _NTM_JOB_COMMIT(base);   // answered writes name the table
     endJobsOf(base, t);
     _NTM_DISK_CACHE_SAVE(t);

@@ -1,6 +1,7 @@
 // Runs of parts: every part once, parts on more than one thread where the
 // machine has more than one processor, a run inside a part run on the
-// part's own thread, runs one after another reusing the helpers.
+// part's own thread, runs one after another reusing the helpers, runs
+// started and joined later.
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +84,39 @@ TEST(Parallel, ARunInsideAPartRunsOnThePartsThread)
     CP_PARALLEL_RUN(4, nestingPart, &s);
     EXPECT_EQ(s.innerThreads.size(), 4u);
     for (const std::thread::id id : s.innerThreads) EXPECT_TRUE(s.threads.count(id));
+}
+
+// A started run goes on while the caller works: the helpers alone take
+// its parts until the join, which runs what is left and waits for the rest;
+// a second start meanwhile (the pool is taken) starts nothing.
+TEST(Parallel, AStartedRunGoesOnUntilTheJoin)
+{
+    if (CP_PARALLEL_THREADS() < 2) {
+        Seen s;
+        s.times.assign(4, 0);
+        EXPECT_EQ(CP_PARALLEL_START(4, countPart, &s), nullptr) << "no helper: nothing starts";
+        EXPECT_EQ(s.times, std::vector<uint32_t>(4, 0));
+        return;
+    }
+    for (uint32_t count : {1u, 7u, 1000u}) {
+        Seen s;
+        s.times.assign(count, 0);
+        CP_PARALLEL_RUNNING *run = CP_PARALLEL_START(count, countPart, &s);
+        ASSERT_NE(run, nullptr);
+        Seen other;
+        other.times.assign(3, 0);
+        EXPECT_EQ(CP_PARALLEL_START(3, countPart, &other), nullptr) << "the pool is the started run's";
+        CP_PARALLEL_RUN(3, countPart, &other);   // runs on the caller meanwhile
+        EXPECT_EQ(other.times, std::vector<uint32_t>(3, 1));
+        EXPECT_EQ(other.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        CP_PARALLEL_JOIN(run);
+        std::lock_guard<std::mutex> g(s.lock);
+        EXPECT_EQ(s.times, std::vector<uint32_t>(count, 1)) << count << " parts";
+    }
+    // The pool is free again after the join.
+    Seen s;
+    s.times.assign(2, 0);
+    CP_PARALLEL_RUN(2, meetPart, &s);
+    EXPECT_EQ(s.threads.size(), 2u);
+    EXPECT_EQ(CP_PARALLEL_START(0, countPart, &s), nullptr);
 }

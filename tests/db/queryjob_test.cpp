@@ -940,10 +940,11 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     };
     std::vector<uint32_t> want;
     for (uint32_t id = 3; id <= 300; id += 7) want.push_back(id);
-    // The first pass makes the sub-scan, the second tests every record.
+    // The first pass makes the sub-scan, the second starts the tests of
+    // every record, the third hands them on.
     gPipeFull = false;
     Delivered roomy;
-    EXPECT_EQ(passesToAnswer(threes(&roomy)), 2);
+    EXPECT_EQ(passesToAnswer(threes(&roomy)), 3);
     EXPECT_EQ(roomy.ids, want);
 
     gPipeFull = true;
@@ -958,4 +959,59 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     drain();
     EXPECT_EQ(full.ids, want);
     EXPECT_EQ(gEnds, std::vector<int>{1});
+}
+
+// A scan's records are tested on the helpers from one pass to the start of
+// the next; whatever happens in between (the requests that come in run
+// there) is seen: a record written or the data file cut meanwhile throws
+// the tests away and the scan reads the table as it now is, and a job that
+// ends meanwhile is handed nothing.
+TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
+{
+    NTM_TABLE *t = makeItems();
+    constexpr uint32_t kCount = 3000;
+    for (uint32_t id = 1; id <= kCount; id++) addItem(id, id, id % 10, "ab", "cd");
+    const auto writeB = [&](uint32_t id, uint32_t b) {
+        std::vector<uint8_t> r = load(t, id);
+        set(t, r, "B   ", &b, 4);
+        uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 0), 1);
+    };
+    const auto sevens = [](uint32_t last, std::vector<uint32_t> plus, std::vector<uint32_t> minus) {
+        std::vector<uint32_t> v;
+        for (uint32_t id = 1; id <= last; id++)
+            if ((id % 10 == 7 || std::count(plus.begin(), plus.end(), id)) && !std::count(minus.begin(), minus.end(), id))
+                v.push_back(id);
+        return v;
+    };
+    const struct {
+        const char *what;
+        std::function<void(NTM_JOB *)> change;
+        std::vector<uint32_t> want;
+        int ends;
+    } steps[] = {
+        {"nothing", [](NTM_JOB *) {}, sevens(kCount, {}, {}), 1},
+        {"records written", [&](NTM_JOB *) { writeB(2500, 7); writeB(17, 1); writeB(2997, 0); },
+         sevens(kCount, {2500}, {17, 2997}), 1},
+        {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); }, sevens(2000, {2500}, {17}), 1},
+        {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}, 1},
+    };
+    const uint32_t seven = 7;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        NTM_QUERY *q = newQuery();
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &seven, &seven), 1);
+        Delivered d;
+        gEnds.clear();
+        NTM_JOB *j = queryJob(kItems, q, &d);
+        j->completion = endOf;
+        _NTM_JOB_IDLE_ALL(base);   // the sub-scan
+        _NTM_JOB_IDLE_ALL(base);   // its records tested apart
+        ASSERT_TRUE(d.ids.empty());
+        step.change(j);
+        drain();
+        EXPECT_EQ(d.ids, step.want);
+        EXPECT_EQ(gEnds.size(), size_t(step.ends));
+        EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    }
 }
