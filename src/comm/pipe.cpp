@@ -467,14 +467,14 @@ int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe) { return pipe && (pipe->flags & C
 int32_t CLS_PIPE_REPORT_DUE(CLS_PIPE *pipe)
 {
     if (pipe) {
-        if (!pipe->reportSince || TIMEOUT_IS_EXPIRED(pipe->reportSince + CLS_PIPE_REPORT_SECONDS * 60)) {
+        if (!pipe->reportUntil || TIMEOUT_IS_EXPIRED(pipe->reportUntil)) {
             if (pipe->reportsLeftOut) {
                 char n[64];
                 snprintf(n, sizeof n, "%u in the last %u s", unsigned(pipe->reportsLeftOut),
                          unsigned(CLS_PIPE_REPORT_SECONDS));
                 CP_CORE_MESSAGEC("Pipe error lines left out", 0, n, nullptr, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
             }
-            pipe->reportSince = TIMEOUT_MARK(0, 0);
+            pipe->reportUntil = TIMEOUT_MARK(0, CLS_PIPE_REPORT_SECONDS);
             pipe->reportLines = 0;
             pipe->reportsLeftOut = 0;
         }

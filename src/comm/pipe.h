@@ -197,9 +197,9 @@ struct CLS_PIPE {
     uint8_t guard;                   // CLS_SERVER_G_*
     CPT admitBy;                     // closed when this passes before its owner admits it
     uint32_t heldMax;
-    // CLS_PIPE_REPORT's period: its start (ticks, 0 none), the lines
+    // CLS_PIPE_REPORT's period: its end (a deadline, 0 none), the lines
     // reported in it and those left out.
-    uint32_t reportSince;
+    uint32_t reportUntil;
     uint16_t reportLines;
     uint32_t reportsLeftOut;
 };
