@@ -522,8 +522,8 @@ void holdRecords(ApartTable &a)
     merged.reserve(a.held.size());
     std::merge(a.held.begin(), a.held.begin() + ptrdiff_t(cached), a.held.begin() + ptrdiff_t(cached), a.held.end(),
                std::back_inserter(merged));
-    merged.erase(std::unique(merged.begin(), merged.end(), [](const auto &x, const auto &y) { return x.first == y.first; }),
-                 merged.end());
+    const auto sameNumber = [](const auto &x, const auto &y) { return x.first == y.first; };
+    merged.erase(std::unique(merged.begin(), merged.end(), sameNumber), merged.end());
     a.held.swap(merged);
 }
 
@@ -792,7 +792,8 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     for (size_t k = 0; k < n; k++) {
         ApartScan &s = run.scans[(oldest + k) % n];
         const uint32_t end = s.from + give[(oldest + k) % n];
-        for (uint32_t from = s.from + kApartPart; from < end; from += kApartPart) addPart(s, from, std::min(end, from + kApartPart));
+        for (uint32_t from = s.from + kApartPart; from < end; from += kApartPart)
+            addPart(s, from, std::min(end, from + kApartPart));
     }
     for (ApartTable &a : run.tables)
         if (a.mapped) holdRecords(a);

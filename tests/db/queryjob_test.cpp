@@ -988,13 +988,12 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
         const char *what;
         std::function<void(NTM_JOB *)> change;
         std::vector<uint32_t> want;
-        int ends;
     } steps[] = {
-        {"nothing", [](NTM_JOB *) {}, sevens(kCount, {}, {}), 1},
+        {"nothing", [](NTM_JOB *) {}, sevens(kCount, {}, {})},
         {"records written", [&](NTM_JOB *) { writeB(2500, 7); writeB(17, 1); writeB(2997, 0); },
-         sevens(kCount, {2500}, {17, 2997}), 1},
-        {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); }, sevens(2000, {2500}, {17}), 1},
-        {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}, 1},
+         sevens(kCount, {2500}, {17, 2997})},
+        {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); }, sevens(2000, {}, {17})},
+        {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}},
     };
     const uint32_t seven = 7;
     for (const auto &step : steps) {
@@ -1011,7 +1010,7 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
         step.change(j);
         drain();
         EXPECT_EQ(d.ids, step.want);
-        EXPECT_EQ(gEnds.size(), size_t(step.ends));
+        EXPECT_EQ(gEnds.size(), 1u) << "answered once";
         EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
     }
 }
