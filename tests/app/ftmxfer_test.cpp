@@ -921,13 +921,19 @@ TEST_F(FtmXfer, AnotherStationsManagerIsServedOnlyForTheUserLoggedOnThere)
     const std::string srv = dir + "/server", served = dir + "/served";
     mkdir(served.c_str(), 0755);
     TEST_WRITE_FILE(served + "/take.dat", {'t', 'a', 'k', 'e'});
-    const uint16_t acmPort = KELD_TEST_FREE_PORT(), ftmPort = KELD_TEST_FREE_PORT();
-    KELD_TEST_WRITE_SETUP(srv, acmPort);
-    FTM_TEST_WRITE_SETTINGS(srv, ftmPort);
+    uint16_t acmPort = 0, ftmPort = 0;
+    auto place = [&] {
+        acmPort = KELD_TEST_FREE_PORT();
+        ftmPort = KELD_TEST_FREE_PORT();
+        KELD_TEST_WRITE_SETUP(srv, acmPort);
+        FTM_TEST_WRITE_SETTINGS(srv, ftmPort);
+        return true;
+    };
+    place();
     TEST_WRITE_FILE(srv + "/FTM Roots", std::vector<uint8_t>(served.begin(), served.end()));
-    KeldGroupGuard child{KELD_TEST_START(srv, dir + "/server.err", {"--mask", "0x210"})};
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(acmPort) && KELD_TEST_CONNECTS(ftmPort); }, 30))
-        << "the server does not listen";
+    KeldGroupGuard child{KELD_TEST_START_LISTENING(srv, dir + "/server.err", {"--mask", "0x210"},
+                                                   [&] { return std::vector<uint16_t>{acmPort, ftmPort}; }, place)};
+    ASSERT_GT(child.pid, 0) << "the server does not listen";
 
     // This process is a station of that server as well.
     struct LinkBack {

@@ -194,37 +194,52 @@ inline bool KELD_TEST_LISTENS(pid_t pid, uint16_t port)
     return ours;
 }
 
-// Starts the server whose settings folder `folder` holds its "KELD Setup"
-// and waits until it listens at `port`. A port chosen free can be taken by
-// another test program's server before this one binds it (this one then
-// ends, or listens nowhere): with `mayMove` the server is stopped and started
-// again at another free port written into its setup, and `port` says where
-// it listens. The child, or -1 when it never came to listen.
-inline pid_t KELD_TEST_START_SERVER(const std::string &folder, const std::string &errFile,
-                                    const std::vector<std::string> &extra, uint16_t &port, bool mayMove = true)
+// Starts keld with the settings folder `folder` and waits until it listens
+// at every port `ports()` names. A port chosen free can be taken by another
+// test program's server before this one binds it (this one then ends, or
+// listens nowhere): the server is stopped, `move()` writes other free ports
+// into its settings (false: it may not move) and it starts again. The child,
+// or -1 when it never came to listen.
+inline pid_t KELD_TEST_START_LISTENING(const std::string &folder, const std::string &errFile,
+                                       const std::vector<std::string> &extra,
+                                       const std::function<std::vector<uint16_t>()> &ports,
+                                       const std::function<bool()> &move)
 {
     for (int attempt = 0; attempt < 4; attempt++) {
-        if (attempt) {
-            if (!mayMove) return -1;
-            port = KELD_TEST_FREE_PORT();
-            auto bytes = TEST_READ_FILE(folder + "/KELD Setup");
-            if (bytes.size() < sizeof(KELD_APPL_SETUP_REC)) return -1;
-            auto *setup = reinterpret_cast<KELD_APPL_SETUP_REC *>(bytes.data());
-            setup->server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
-            setup->server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
-            TEST_WRITE_FILE(folder + "/KELD Setup", bytes);
-        }
+        if (attempt && !move()) return -1;
         const pid_t pid = KELD_TEST_START(folder, errFile, extra);
         int status = 0;
         bool ended = false;
         const bool up = TEST_WAIT_UNTIL([&] {
             ended = waitpid(pid, &status, WNOHANG) == pid;
-            return ended || KELD_TEST_LISTENS(pid, port);
+            if (ended) return true;
+            for (uint16_t port : ports())
+                if (!KELD_TEST_LISTENS(pid, port)) return false;
+            return true;
         }, 30);
         if (up && !ended) return pid;
         if (!ended) KELD_TEST_STOP(pid);
     }
     return -1;
+}
+
+// The server whose settings folder `folder` holds its "KELD Setup", started
+// until it listens at `port`; with `mayMove` it may be moved to another free
+// port, written into its setup, and `port` says where it listens.
+inline pid_t KELD_TEST_START_SERVER(const std::string &folder, const std::string &errFile,
+                                    const std::vector<std::string> &extra, uint16_t &port, bool mayMove = true)
+{
+    return KELD_TEST_START_LISTENING(folder, errFile, extra, [&] { return std::vector<uint16_t>{port}; }, [&] {
+        if (!mayMove) return false;
+        auto bytes = TEST_READ_FILE(folder + "/KELD Setup");
+        if (bytes.size() < sizeof(KELD_APPL_SETUP_REC)) return false;
+        port = KELD_TEST_FREE_PORT();
+        auto *setup = reinterpret_cast<KELD_APPL_SETUP_REC *>(bytes.data());
+        setup->server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
+        setup->server[KELD_SRV_TCP_PORT + 1] = uint8_t(port);
+        TEST_WRITE_FILE(folder + "/KELD Setup", bytes);
+        return true;
+    });
 }
 
 // "KELD Setup" in a folder: this process's server listens at listenPort;
