@@ -11,11 +11,12 @@
 //
 //   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--pg "host=... port=..."]
 //
-// --settle: the longest wait, after the load, for the server to finish
-// the work the new clips gave it (their word index) before the batches.
+// --settle: the longest wait, after the load and between batches, for the
+// server to finish the work the new clips gave it (their word index).
 //
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef KELD_HAVE_LIBPQ
@@ -465,18 +468,40 @@ uint64_t cpuTicks(pid_t pid)
     return user + sys;
 }
 
-// Until the process has used under a tenth of a CPU for two seconds, at
-// most seconds long; false when it never went quiet.
-bool waitQuiet(pid_t pid, uint32_t seconds)
+// The bytes and the latest change of every file under a folder: two readings
+// differ once anything was written there between them.
+std::pair<uint64_t, int64_t> filesState(const std::string &folder)
+{
+    uint64_t bytes = 0;
+    int64_t latest = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st;
+        if (stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        bytes += uint64_t(st.st_size);
+        latest = std::max<int64_t>(latest, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    }
+    return {bytes, latest};
+}
+
+// Until the process has used under a tenth of a CPU for two seconds and
+// wrote nothing under its bases' folder meanwhile, at most seconds long;
+// false when it never went quiet. The CPU alone is not enough: work that
+// waits on its syncs uses little of it while it goes on writing.
+bool waitQuiet(pid_t pid, const std::string &bases, uint32_t seconds)
 {
     const long hz = sysconf(_SC_CLK_TCK);
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     uint64_t was = cpuTicks(pid);
+    auto files = filesState(bases);
     while (Clock::now() < end) {
         sleep(2);
         const uint64_t now = cpuTicks(pid);
-        if (now - was < uint64_t(hz / 5)) return true;
+        const auto filesNow = filesState(bases);
+        if (now - was < uint64_t(hz / 5) && filesNow == files) return true;
         was = now;
+        files = filesNow;
     }
     return false;
 }
@@ -581,8 +606,9 @@ int main(int argc, char **argv)
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     // The server indexes the new clips' words and dates them after the
     // inserts were answered: the batches measure it once that is done.
+    const std::string bases = server.dir + "/server/KELD Modules";
     const auto settleStart = Clock::now();
-    const bool settled = waitQuiet(server.server, settle);
+    const bool settled = waitQuiet(server.server, bases, settle);
     printf("keld: %u CLIP records loaded through one station in %.1f s, the server's work after it %s in %.1f s; "
            "%u requests per station, mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
            gRecords, loadSeconds, settled ? "done" : "NOT done (still working)",
@@ -593,6 +619,9 @@ int main(int argc, char **argv)
     // Each batch's line as soon as it is done: a long run shows its way.
     printHeader();
     for (size_t i = 0; i < stations.size(); i++) {
+        // What the batch before left the server to do is not this one's.
+        if (i && !waitQuiet(server.server, bases, settle))
+            fprintf(stderr, "keld: the work the batch before left was not done after %u s\n", settle);
         batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i), rows}, stations[i], ops));
         printBatch(batches.back());
     }
