@@ -16,8 +16,8 @@
 //
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
