@@ -241,9 +241,10 @@ void _OS_APP_WAKEUP(void)
     if (!gMACOS || __atomic_exchange_n(&gMACOS->timerArmed, 1, __ATOMIC_ACQ_REL)) return;
     sNextFire = 0.0;
     __atomic_store_n(&ap.wake, 1, __ATOMIC_RELEASE);
-    PLAT_EVENT e;
-    e.kind = PLAT_EV_WAKE;
-    PLAT_POST_EVENT(e);
+    // One waiting is enough: a busy loop reads events only every few
+    // firings, and a wake-up posted at each would pile up ahead of the
+    // events behind them.
+    PLAT_POST_WAKE();
 }
 
 double _OS_IDLE_INTERVAL(void)

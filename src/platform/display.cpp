@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,6 +102,18 @@ void PLAT_POST_EVENT(const PLAT_EVENT &e)
     sCond.notify_all();
     const uint64_t one = 1;
     if (sWakeFd >= 0) (void)!write(sWakeFd, &one, sizeof one);
+}
+
+void PLAT_POST_WAKE(void)
+{
+    {
+        std::lock_guard<std::mutex> g(sLock);
+        if (std::any_of(sQueue.begin(), sQueue.end(), [](const PLAT_EVENT &q) { return q.kind == PLAT_EV_WAKE; }))
+            return;
+    }
+    PLAT_EVENT e;
+    e.kind = PLAT_EV_WAKE;
+    PLAT_POST_EVENT(e);
 }
 
 int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out) { return PLAT_WAIT_QUEUE(0, out); }

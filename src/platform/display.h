@@ -94,6 +94,9 @@ void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d);
 
 // Queues an event for the main thread's wait; safe from any thread.
 void PLAT_POST_EVENT(const PLAT_EVENT &e);
+// Queues a PLAT_EV_WAKE unless one waits already: a wake-up only turns the
+// loop, and one read turns it, however many were asked for. Any thread.
+void PLAT_POST_WAKE(void);
 // Takes a queued event without waiting; 1 when there was one.
 int32_t PLAT_TAKE_EVENT(PLAT_EVENT *out);
 // A descriptor readable once PLAT_POST_EVENT has posted (-1 when the system

@@ -184,9 +184,7 @@ void DVBUS_QUEUE_NOTICE(uint32_t event, uint32_t deviceID)
         std::lock_guard<std::mutex> g(sNoticeLock);
         sNotices.push_back({event, deviceID});
     }
-    PLAT_EVENT wake;
-    wake.kind = PLAT_EV_WAKE;
-    PLAT_POST_EVENT(wake);
+    PLAT_POST_WAKE();
 }
 
 void DVBUS_FLUSH_NOTICES(void)

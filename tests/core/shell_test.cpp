@@ -348,3 +348,26 @@ TEST_F(ShellTest, WakeUpRequestsFromThreadsCoalesce)
     EXPECT_EQ(gMACOS->timerArmed, 1);
     EXPECT_EQ(ap.wake, 1);
 }
+
+// A loop kept busy (every pass asks for the next at once) posts a wake-up
+// per timer firing and reads events only every few firings: the wake-ups
+// must not pile up in the queue.
+TEST_F(ShellTest, WakeUpsOfABusyLoopDoNotPileUp)
+{
+    PLAT_FLUSH_EVENTS();
+    static int passes;
+    passes = 0;
+    CP_CORE_HOOK_REGISTER_EXTENDED(
+        [](uint32_t) {
+            CP_CORE_YIELD_NO_SLEEP();
+            if (++passes >= 400) _OS_APP_QUIT();
+        },
+        0, 3, nullptr, 1);
+    _Mac_SetIdleResolution(1000);
+    _Mac_EventCycle(0);
+    int wakes = 0;
+    PLAT_EVENT e;
+    while (PLAT_TAKE_EVENT(&e)) wakes += e.kind == PLAT_EV_WAKE;
+    EXPECT_GE(passes, 400);
+    EXPECT_LE(wakes, 1);
+}
