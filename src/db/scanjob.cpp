@@ -370,7 +370,9 @@ struct ApartScan {
 struct ApartPart {
     const ApartScan *scan;
     uint32_t from, to, stop;
+    uint32_t tested;                // records tested, from .. stop (the numbers that name one)
     std::vector<uint32_t> fits;     // positions
+    std::vector<uint32_t> ranks;    // of each fit: the records tested up to it, itself included
     std::vector<uint8_t> images;    // their records, in order
 };
 
@@ -540,6 +542,7 @@ void testPart(uint32_t index, void *refcon)
 {
     const NTM_APART_RUN &run = *static_cast<const NTM_APART_RUN *>(refcon);
     ApartPart &part = static_cast<NTM_APART_RUN *>(refcon)->parts[index];
+    part.tested = 0;
     if (pastDeadline(run)) {
         part.stop = part.from;
         return;
@@ -574,6 +577,7 @@ void testPart(uint32_t index, void *refcon)
         prefetch(pos + kAhead);
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
+        part.tested++;
         if (r < last) from = bytes.held.begin();
         last = r;
         const uint8_t *record;
@@ -592,11 +596,13 @@ void testPart(uint32_t index, void *refcon)
             _NTM_DISK_SLOT_DECODE(t, slot, image.data());
             record = image.data();
         } else {
+            part.tested--;   // not tested: the scan's own steps read it
             part.stop = pos;
             return;
         }
         if (q && !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, record, scan.plan)) continue;
         part.fits.push_back(pos);
+        part.ranks.push_back(part.tested);
         part.images.insert(part.images.end(), record, record + size);
     }
 }
@@ -610,28 +616,32 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
     NTM_BASE *base = job->base;
     const uint32_t size = job->table->live.d.recordSize;
     gNTM_JOB_CURRENT = job;
+    // The records tested up to a number of them: the base's count goes up
+    // by each, and the job's expected results down by each that did not
+    // fit, as though they were handed on one by one.
+    const auto count = [base, job](uint32_t tested, uint32_t fits) {
+        base->tested += tested;
+        job->expectedResults -= std::min(job->expectedResults, tested - fits);
+    };
     for (const uint32_t i : scan.parts) {
         const ApartPart &part = run.parts[i];
-        size_t next = 0;
-        for (uint32_t pos = part.from; pos < part.stop; pos++) {
-            if (scan.copy[pos - scan.from] == NTM_NONE) continue;
-            base->tested++;
-            if (next == part.fits.size() || part.fits[next] != pos) {
-                if (job->expectedResults) job->expectedResults--;
-                continue;
-            }
+        uint32_t counted = 0;   // of part.tested
+        for (size_t k = 0; k < part.fits.size(); k++) {
+            count(part.ranks[k] - counted, 1);
+            counted = part.ranks[k];
             base->fitted++;
-            const uint8_t *record = part.images.data() + next++ * size_t(size);
+            const uint8_t *record = part.images.data() + k * size_t(size);
             if (!output(job, record) || (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }
             // Deliveries go on while the station's pipe has room (as at the next pass).
             if ((job->options & NTM_JOB_O_PAUSED) || ((job->state & NTM_JOB_S_OUTPUT) && !_NTM_JOB_READY(job))) {
-                sub->subPosition = pos + 1;
+                sub->subPosition = part.fits[k] + 1;
                 return;
             }
         }
+        count(part.tested - counted, 0);
         sub->subPosition = part.stop;
         if (part.stop < part.to) break;
     }
@@ -772,7 +782,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     // leaves the last of them.
     const auto addPart = [&run](ApartScan &s, uint32_t from, uint32_t to) {
         s.parts.push_back(uint32_t(run.parts.size()));
-        run.parts.push_back({&s, from, to, to, {}, {}});
+        run.parts.push_back({&s, from, to, to, 0, {}, {}, {}});
     };
     for (size_t i = 0; i < n; i++) {
         ApartScan &s = run.scans[i];

@@ -29,16 +29,18 @@ struct Delivered {
     std::vector<uint32_t> ids;
     std::vector<uint32_t> chunks;
     std::vector<int32_t> lasts;
+    std::vector<uint32_t> expected;   // the job's expected results at each delivery
     uint32_t size = 0;
 };
 
-inline void TEST_COLLECT(NTM_JOB *, void *records, uint32_t count, int32_t last, uintptr_t data)
+inline void TEST_COLLECT(NTM_JOB *job, void *records, uint32_t count, int32_t last, uintptr_t data)
 {
     auto *d = reinterpret_cast<Delivered *>(data);
     for (uint32_t i = 0; i < count; i++)
         d->ids.push_back(NTM_GET<uint32_t>(static_cast<uint8_t *>(records) + size_t(i) * d->size));
     d->chunks.push_back(count);
     d->lasts.push_back(last);
+    d->expected.push_back(job ? job->expectedResults : 0);
     MEM_DISPOSE_PTR(&records);
 }
 

@@ -276,6 +276,16 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
     }
     EXPECT_EQ(paged.ids, idsIn(0, 5, 1500));
     EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    // Each delivery tells the results still expected: every record not
+    // tested yet, and those delivered; the records that did not fit before
+    // the chunk's last are no longer counted, those after it still are.
+    size_t delivered = 0;
+    for (size_t i = 0; i < paged.chunks.size(); i++) {
+        delivered += paged.chunks[i];
+        if (!paged.chunks[i]) continue;
+        const uint32_t last = paged.ids[delivered - 1];
+        EXPECT_EQ(paged.expected[i], 1500 - (last + 1) / 7) << "chunk " << i;
+    }
 
     // A modify written in the pass before the scan's records are tested:
     // until the pass's commit its image waits in the journal, newer than
