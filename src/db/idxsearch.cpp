@@ -333,8 +333,16 @@ static const std::vector<uint32_t> &allSorted(NTM_INDEX *x)
     v.clear();
     const uint64_t at = x->edits;
     const bool whole = collect(x, 0, 0, total(x), v);
-    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
-    x->allValuesAt = whole && x->edits == at ? at : ~uint64_t(0);
+    // Ascending, each number once. An index that holds one twice is broken:
+    // its list is collected again each time (an edit could not follow it).
+    bool once = true;
+    if (std::adjacent_find(v.begin(), v.end(), [](uint32_t a, uint32_t b) { return a >= b; }) != v.end()) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        once = v.size() == n;
+    }
+    x->allValuesAt = whole && once && x->edits == at ? at : ~uint64_t(0);
     return v;
 }
 

@@ -43,6 +43,7 @@ int32_t _NTM_IDX_FIND_INSERT(NTM_INDEX *x, const uint8_t *record, uint32_t *bloc
 
 uint32_t *NTM_IDX_FIND_RECORDS(NTM_INDEX *x, const uint8_t *key, uint16_t keyType, uint32_t *count);
 uint32_t *NTM_IDX_FIND_RECORDS_BY_RANGE(NTM_INDEX *x, const uint8_t *low, const uint8_t *high, uint32_t *count);
+// Every record number the index holds, ascending, each once.
 uint32_t *NTM_IDX_GET_ALL_RECNUMS(NTM_INDEX *x, uint32_t *count);
 uint8_t *NTM_IDX_GET_ALL_DATA(NTM_INDEX *x, uint32_t *count);
 

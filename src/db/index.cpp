@@ -310,6 +310,7 @@ static void keepAllValues(NTM_INDEX *x, bool kept, uint32_t value, bool added)
     std::vector<uint32_t> &v = *x->allValues;
     const auto at = std::lower_bound(v.begin(), v.end(), value);
     if (added) {
+        if (at != v.end() && *at == value) return;   // twice in the index: collected again
         v.insert(at, value);
     } else if (at != v.end() && *at == value) {
         v.erase(at);

@@ -119,14 +119,13 @@ bool spawnScan(NTM_JOB *job, bool test)
     return true;
 }
 
-// Every record number of the main index into the job; false when there is
-// no main index.
+// Every record number of the main index into the job, sorted already;
+// false when there is no main index.
 bool takeAll(NTM_JOB *job, uint32_t **set, uint32_t *count)
 {
     NTM_INDEX *h = NTM_IDX_HEADER_INDEX(job->table->indexes);
     if (!h) return false;
     *set = NTM_IDX_GET_ALL_RECNUMS(h, count);
-    *count = _NTM_RECNUMS_SORT(*set, *count);
     return true;
 }
 

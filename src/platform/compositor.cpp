@@ -415,7 +415,8 @@ int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed)
     return 1;
 }
 
-void PLAT_COMP_PRESENT(void)
+// Composes what is dirty and shows it where a display shows anything.
+static void composeAndShow(void)
 {
     PLAT_RECT r;
     if (!PLAT_COMP_COMPOSE(&r) || !gPLAT_DISPLAY->present) return;
@@ -425,8 +426,16 @@ void PLAT_COMP_PRESENT(void)
                            int16_t(r.right - sDesktop.left));
 }
 
+void PLAT_COMP_PRESENT(void)
+{
+    // Nothing is shown: the dirty part waits for the first to read the pixels.
+    if (!gPLAT_DISPLAY->present) return;
+    composeAndShow();
+}
+
 const uint8_t *PLAT_COMP_DESKTOP_PIXELS(int32_t *width, int32_t *height, int32_t *rowBytes)
 {
+    composeAndShow();
     if (width) *width = widthOf(sDesktop);
     if (height) *height = heightOf(sDesktop);
     if (rowBytes) *rowBytes = widthOf(sDesktop) * 4;

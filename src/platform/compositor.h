@@ -129,7 +129,9 @@ int32_t PLAT_COMP_GET_OUTLINE(PLAT_RECT *out);
 // Composes the dirty rectangle; 1 with that rectangle (global) when
 // anything was composed, 0 when nothing was dirty.
 int32_t PLAT_COMP_COMPOSE(PLAT_RECT *composed);
-// Composes and shows the result through the display backend.
+// Composes and shows the result through the display backend; a display
+// without present shows nothing, and the desktop is composed when its
+// pixels are asked for.
 void PLAT_COMP_PRESENT(void);
-// The desktop buffer (after the last compose); width and height in pixels.
+// The desktop buffer, composed up to now; width and height in pixels.
 const uint8_t *PLAT_COMP_DESKTOP_PIXELS(int32_t *width, int32_t *height, int32_t *rowBytes);

@@ -35,7 +35,6 @@ int32_t headlessScreen(int32_t index, PLAT_SCREEN *out)
     *out = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
     return 1;
 }
-void headlessPresent(const uint32_t *, int32_t, int32_t, int32_t, int16_t, int16_t, int16_t, int16_t) {}
 void headlessSetCursor(int32_t) {}
 int32_t headlessGetClip(std::string *out)
 {
@@ -58,7 +57,7 @@ const PLAT_DISPLAY gPLAT_HEADLESS = {
     .close = headlessClose,
     .screenCount = headlessScreenCount,
     .screen = headlessScreen,
-    .present = headlessPresent,
+    .present = nullptr,   // no one sees the desktop: composed only when read
     .wait = PLAT_WAIT_QUEUE,
     .setCursor = headlessSetCursor,
     .getClipboardText = headlessGetClip,

@@ -59,7 +59,8 @@ struct PLAT_DISPLAY {
     int32_t (*screenCount)(void);
     int32_t (*screen)(int32_t index, PLAT_SCREEN *out);
     // Shows the composed desktop: 32-bit pixels (bytes alpha, red, green,
-    // blue), rowBytes apart; top..right is the part that changed.
+    // blue), rowBytes apart; top..right is the part that changed. Null on
+    // a display that shows nothing.
     void (*present)(const uint32_t *pixels, int32_t width, int32_t height, int32_t rowBytes,
                     int16_t top, int16_t left, int16_t bottom, int16_t right);
     // Waits at most timeout seconds (negative: forever) for the next event;

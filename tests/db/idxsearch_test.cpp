@@ -230,6 +230,11 @@ TEST_F(IdxSearch, AllNumbersFollowEveryChange)
         want.erase(std::find(want.begin(), want.end(), 100 + n));
         ASSERT_EQ(all(val), want) << "deletes, " << n;
     }
+    // A broken index holding one number under two keys gives it once:
+    // queries take these numbers as a sorted set.
+    NTM_PUT<uint32_t>(r.data() + 25, 5000);
+    ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 3, 0, 0, 0, 1), 0);
+    EXPECT_EQ(all(val), want) << "a number twice";
     _NTM_IDX_REMOVE(val);
     EXPECT_TRUE(all(val).empty()) << "the index removed";
 }

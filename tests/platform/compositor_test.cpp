@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/dragmgr.h"
 #include "platform/headless.h"
 #include "support/support.h"
@@ -173,6 +174,30 @@ TEST_F(CompositorTest, SavesDesktopAsPng)
               (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
     EXPECT_FALSE(PLAT_HL_SAVE_PNG((dir + "/no/such/folder.png").c_str()));
     EXPECT_GE(PLAT_HL_PRESENTS(), 1);
+}
+
+// A display that shows nothing (a server without a screen) leaves the
+// composing to whoever reads the desktop: what it reads is current.
+TEST_F(CompositorTest, NothingShownComposesWhenRead)
+{
+    PLAT_DISPLAY blind = *gPLAT_DISPLAY;
+    blind.present = nullptr;
+    PLAT_DISPLAY_USE(&blind);
+    PLAT_SURFACE *s = PLAT_COMP_NEW({10, 10, 20, 20}, 0);
+    ASSERT_TRUE(s);
+    PLAT_COMP_SHOW(s, 1);
+    fill(s, 0xFF112233u);
+    PLAT_COMP_PRESENT();
+    EXPECT_EQ(PLAT_COMP_COMPOSE(nullptr), 1) << "not composed for no one";
+    int32_t rb = 0;
+    const uint8_t *p = PLAT_COMP_DESKTOP_PIXELS(nullptr, nullptr, &rb) + 15 * rb + 15 * 4;
+    EXPECT_EQ(p[1], 0x11);
+    EXPECT_EQ(p[3], 0x33);
+    PLAT_COMP_SHOW(s, 0);
+    PLAT_COMP_PRESENT();
+    EXPECT_EQ(PLAT_COMP_DESKTOP_PIXELS(nullptr, nullptr, &rb)[15 * rb + 15 * 4 + 3], 0x80) << "the background again";
+    EXPECT_EQ(PLAT_COMP_COMPOSE(nullptr), 0) << "nothing left dirty";
+    PLAT_COMP_DISPOSE(&s);
 }
 
 }  // namespace
