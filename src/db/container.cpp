@@ -828,10 +828,9 @@ int32_t _NTM_CONT_FIX(NTM_TABLE *t, uint32_t fieldId, FT_FILEREF *file)
     bool ok = FT_W_OPEN_EXTENDED2(&newSpec, NTM_DISK_CREATOR, NTM_DISK_FILE_TYPE, &out, 0, 0, 0) &&
               FT_W_WRITEOBJ(out, sizeof head, head);
 
-    // Every block copied first; the records change only once the new file is in place.
+    // Every block copied first, in record order; the records change only once the new file is in place.
     uint32_t count = 0, missing = 0;
     uint32_t *numbers = ok ? NTM_IDX_GET_ALL_RECNUMS(hx, &count) : nullptr;
-    if (numbers) std::sort(numbers, numbers + count);
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> changed;
     for (uint32_t i = 0; ok && i < count; i++) {
         uint8_t *rec = _NTM_DISK_LOAD_RECORD(t, numbers[i]);
