@@ -299,10 +299,71 @@ static int32_t keyFits(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIE
     }
 }
 
+// The number fields compared as one 32-bit word, as their comparison
+// members compare them: 1 unsigned, 2 signed, 0 another kind.
+static int numberKind(const NTM_FIELD &f)
+{
+    if (f.size != 4) return 0;
+    switch (f.type) {
+    case NTM_TYPE_RECID:
+    case NTM_TYPE_ULONG:
+    case NTM_TYPE_HEX:
+    case NTM_TYPE_DATE:
+    case NTM_TYPE_ACCESS: return 1;
+    case NTM_TYPE_LONG: return 2;
+    default: return 0;
+    }
+}
+
+static int64_t wordAt(const uint8_t *p, bool isSigned)
+{
+    const uint32_t w = NTM_GET<uint32_t>(p);
+    return isSigned ? int64_t(int32_t(w)) : int64_t(w);
+}
+
+// keyFits for a key taken out as a word: the same answers.
+static bool wordFits(const NTM_QUERY_PLAN::Word &w, int64_t v)
+{
+    switch (w.keyType) {
+    case NTM_KEY_BETWEEN: return v >= w.value1 && v <= w.value2;
+    case NTM_KEY_OUTSIDE: return v < w.value1 || v > w.value2;
+    case NTM_KEY_EQUAL: return v == w.value1;
+    case NTM_KEY_NOT_EQUAL: return v != w.value1;
+    case NTM_KEY_LESS: return v < w.value1;
+    case NTM_KEY_GREATER: return v > w.value1;
+    case NTM_KEY_LESS_EQUAL: return v <= w.value1;
+    default: return v >= w.value1;   // NTM_KEY_GREATER_EQUAL
+    }
+}
+
+// The key as a word test, when keyFits would compare the field's number
+// with its values and nothing else.
+static bool takeWord(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIELD &f, NTM_QUERY_PLAN::Word *w)
+{
+    const int kind = numberKind(f);
+    if (!kind || k.type != f.type || k.size != f.size || (k.flags & NTM_QK_F_RELATED_ID)) return false;
+    switch (k.keyType) {
+    case NTM_KEY_BETWEEN:
+    case NTM_KEY_OUTSIDE:
+    case NTM_KEY_EQUAL:
+    case NTM_KEY_NOT_EQUAL:
+    case NTM_KEY_LESS:
+    case NTM_KEY_GREATER:
+    case NTM_KEY_LESS_EQUAL:
+    case NTM_KEY_GREATER_EQUAL: break;
+    default: return false;
+    }
+    w->keyType = k.keyType;
+    w->value1 = wordAt(area(q, 1) + k.valueOffset, kind == 2);
+    w->value2 = wordAt(area(q, 2) + k.valueOffset, kind == 2);
+    return true;
+}
+
 void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *out)
 {
     out->fields.clear();
     out->keys.clear();
+    out->words.clear();
     out->desc = d;
     out->fillFlags = d && NTM_DESC_HAS_FILL_FLAGS(d);
     if (!q || !d || !d->fields) return;
@@ -319,9 +380,15 @@ void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *
         uint16_t first = 0;
         while (k[first].fieldId != fieldId) first++;
         const size_t from = out->keys.size();
+        bool words = true;
         for (uint16_t i = t; i < q->keyCount; i++)
-            if (k[i].fieldId == fieldId && NTM_QUERY_KEY_TESTS(k[i])) out->keys.push_back(i);
-        out->fields.push_back({f, (k[first].flags & NTM_QK_F_OR) != 0, uint16_t(from), uint16_t(out->keys.size() - from)});
+            if (k[i].fieldId == fieldId && NTM_QUERY_KEY_TESTS(k[i])) {
+                out->keys.push_back(i);
+                out->words.push_back({});
+                words = takeWord(q, k[i], *f, &out->words.back()) && words;
+            }
+        out->fields.push_back({f, (k[first].flags & NTM_QK_F_OR) != 0, uint16_t(from), uint16_t(out->keys.size() - from),
+                               words, numberKind(*f) == 2});
     }
 }
 
@@ -345,9 +412,17 @@ int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, con
     const NTM_QUERY_KEY *k = keys(q);
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields) {
         int32_t verdict = 1;
-        for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
-            verdict = keyFits(q, k[plan.keys[i]], *pf.field, r, fillFlags);
-            if (pf.orField ? verdict : !verdict) break;
+        if (pf.words) {
+            const int64_t v = wordAt(r + pf.field->offset, pf.isSigned);
+            for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+                verdict = wordFits(plan.words[i], v);
+                if (pf.orField ? verdict : !verdict) break;
+            }
+        } else {
+            for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+                verdict = keyFits(q, k[plan.keys[i]], *pf.field, r, fillFlags);
+                if (pf.orField ? verdict : !verdict) break;
+            }
         }
         if (!orQuery && !verdict) return 0;
         if (orQuery && verdict) return 1;

@@ -140,9 +140,20 @@ struct NTM_QUERY_PLAN {
         const NTM_FIELD *field;
         bool orField;
         uint16_t firstKey, keyCount;   // into keys
+        // A field of one 32-bit number whose keys all compare it: tested from
+        // the words below, without the comparison members.
+        bool words;
+        bool isSigned;
+    };
+    // A comparison of a number field with the key's values, taken out of the
+    // query once (the same index as in keys).
+    struct Word {
+        uint16_t keyType;
+        int64_t value1, value2;
     };
     std::vector<Field> fields;
     std::vector<uint16_t> keys;   // key indexes of the query, field by field
+    std::vector<Word> words;      // along keys, for the fields with words set
     const NTM_DESC *desc = nullptr;   // the layout it was made for
     bool fillFlags = false;           // whether that layout keeps fill flags
 };

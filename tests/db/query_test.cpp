@@ -216,6 +216,43 @@ TEST_F(DbQuery, RelatedIdKeysCompareTheIdSlots)
     NTM_DESC_DISPOSE(&view);
 }
 
+// Number fields of one word compare as their type says: a signed field
+// below zero is less than zero, an unsigned one above 2^31 is greater.
+TEST_F(DbQuery, NumberKeysCompareByTheFieldsSign)
+{
+    NTM_DESC view{};
+    ASSERT_TRUE(NTM_DESC_COPY(&view, &d));
+    constexpr uint32_t kSigned = CP_FOURCC("SGND");
+    ASSERT_NE(_NTM_BASE_FIELD_ADD(&view, kSigned, TEST_PSTR("Signed"), NTM_TYPE_LONG, 0, 0), nullptr);
+    _NTM_BASE_DESC_RELAYOUT(&view);
+    const uint32_t words[] = {0x80000000u, 0xFFFFFFFFu, 0, 1, 0x7FFFFFFFu};
+    const uint16_t keyTypes[] = {NTM_KEY_BETWEEN,   NTM_KEY_OUTSIDE, NTM_KEY_EQUAL,      NTM_KEY_NOT_EQUAL,
+                                 NTM_KEY_LESS,      NTM_KEY_GREATER, NTM_KEY_LESS_EQUAL, NTM_KEY_GREATER_EQUAL};
+    for (const uint32_t fieldId : {kAge, kSigned}) {
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&view, fieldId);
+        ASSERT_NE(f, nullptr);
+        const auto value = [&](uint32_t w) { return fieldId == kSigned ? int64_t(int32_t(w)) : int64_t(w); };
+        std::vector<uint8_t> r(view.d.recordSize, 0);
+        for (size_t t = 0; t < std::size(keyTypes); t++)
+            for (const uint32_t v1 : words)
+                for (const uint32_t v2 : {0u, 0x80000000u})
+                    for (const uint32_t stored : words) {
+                        const uint16_t type = keyTypes[t];
+                        SCOPED_TRACE(testing::Message() << std::hex << fieldId << " type " << type << " " << v1 << " "
+                                                        << v2 << " stored " << stored);
+                        NTM_PUT<uint32_t>(&r[f->offset], stored);
+                        const int64_t x = value(stored), a = value(v1), b = value(v2);
+                        const bool want[] = {x >= a && x <= b, x < a || x > b, x == a, x != a,
+                                             x < a,            x > a,            x <= a, x >= a};
+                        NTM_QUERY *q = NTM_QUERY_NEW(&view);
+                        ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, fieldId, type, &v1, &v2));
+                        EXPECT_EQ(NTM_QUERY_RECORD_FITS(q, &view, r.data()), want[t] ? 1 : 0);
+                        NTM_QUERY_DISPOSE(&q);
+                    }
+    }
+    NTM_DESC_DISPOSE(&view);
+}
+
 // A key is read as its own type and size: one unlike its field (as a
 // station may send it) is refused by the check and never fits, without a
 // byte read past the record, whose last field here is a 16-byte text.
