@@ -68,9 +68,12 @@ struct Request {
     void *buffer;
 };
 
-class Worker {
+// A thread of its own, started by the first item, that runs the items
+// queued to it in order (unlocked) and wakes the waiters after each.
+template <class Item> class Serial {
 public:
-    ~Worker()
+    explicit Serial(void (*complete)(Item &)) : mComplete(complete) {}
+    ~Serial()
     {
         {
             std::lock_guard<std::mutex> g(mLock);
@@ -79,7 +82,7 @@ public:
         mWake.notify_all();
         if (mThread.joinable()) mThread.join();
     }
-    bool submit(const Request &r)
+    bool submit(const Item &r)
     {
         std::lock_guard<std::mutex> g(mLock);
         if (!mThread.joinable()) {
@@ -93,20 +96,18 @@ public:
         mWake.notify_all();
         return true;
     }
-    // Waits until the reference has no request outstanding.
-    void waitIdle(FT_FILEREF *ref)
+    // Waits until `done` (read under the lock, of what the items store
+    // before their wake-up) says so.
+    template <class Done> void waitUntil(Done done)
     {
         std::unique_lock<std::mutex> g(mLock);
-        mDone.wait(g, [ref] { return !ref->busy.load(std::memory_order_acquire); });
+        mDone.wait(g, done);
     }
-    // Waits until a finished request of either reference waits for its
-    // callback, or `seconds` have passed.
-    void waitPending(FT_FILEREF *a, FT_FILEREF *b, double seconds)
+    // The same for at most `seconds`.
+    template <class Done> void waitUntil(Done done, double seconds)
     {
         std::unique_lock<std::mutex> g(mLock);
-        mDone.wait_for(g, std::chrono::duration<double>(seconds), [a, b] {
-            return a->pending.load(std::memory_order_acquire) || (b && b->pending.load(std::memory_order_acquire));
-        });
+        mDone.wait_for(g, std::chrono::duration<double>(seconds), done);
     }
 
 private:
@@ -116,51 +117,54 @@ private:
         for (;;) {
             mWake.wait(g, [this] { return mStop || !mQueue.empty(); });
             if (mQueue.empty()) return;
-            const Request r = mQueue.front();
+            Item r = mQueue.front();
             mQueue.pop_front();
             g.unlock();
-            complete(r);
+            mComplete(r);
             g.lock();
             mDone.notify_all();
         }
     }
-    static void complete(const Request &r)
-    {
-        FT_FILEREF *ref = r.ref;
-        uint32_t moved = 0;
-        bool failed = false;
-        while (moved < r.count) {
-            auto *p = static_cast<uint8_t *>(r.buffer) + moved;
-            const ssize_t n = r.write ? pwrite(ref->stream, p, r.count - moved, off_t(r.pos + moved))
-                                      : pread(ref->stream, p, r.count - moved, off_t(r.pos + moved));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed = true;   // an error, or the end of file before count bytes
-                break;
-            }
-            moved += uint32_t(n);
-        }
-        ref->asyncResult = failed ? FT_ERR_ASYNC_READ : 0;
-        ref->asyncCount = moved;
-        if (ref->callAtCompletion) {
-            if (ref->callback) ref->callback(ref->asyncResult, moved, ref->refcon);
-        } else {
-            ref->pending.store(1, std::memory_order_release);
-        }
-        ref->done.store(1, std::memory_order_release);
-        ref->busy.store(0, std::memory_order_release);
-    }
 
+    void (*mComplete)(Item &);
     std::mutex mLock;
     std::condition_variable mWake, mDone;
-    std::deque<Request> mQueue;
+    std::deque<Item> mQueue;
     std::thread mThread;
     bool mStop = false;
 };
 
-Worker &worker()
+void completeRequest(Request &r)
 {
-    static Worker w;
+    FT_FILEREF *ref = r.ref;
+    uint32_t moved = 0;
+    bool failed = false;
+    while (moved < r.count) {
+        auto *p = static_cast<uint8_t *>(r.buffer) + moved;
+        const ssize_t n = r.write ? pwrite(ref->stream, p, r.count - moved, off_t(r.pos + moved))
+                                  : pread(ref->stream, p, r.count - moved, off_t(r.pos + moved));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = true;   // an error, or the end of file before count bytes
+            break;
+        }
+        moved += uint32_t(n);
+    }
+    ref->asyncResult = failed ? FT_ERR_ASYNC_READ : 0;
+    ref->asyncCount = moved;
+    if (ref->callAtCompletion) {
+        if (ref->callback) ref->callback(ref->asyncResult, moved, ref->refcon);
+    } else {
+        ref->pending.store(1, std::memory_order_release);
+    }
+    ref->done.store(1, std::memory_order_release);
+    ref->busy.store(0, std::memory_order_release);
+}
+
+
+Serial<Request> &worker()
+{
+    static Serial<Request> w(completeRequest);
     return w;
 }
 }  // namespace
@@ -392,16 +396,74 @@ int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count,
 
 /* ---- stable storage ------------------------------------------------------------------- */
 
-int32_t FT_W_SYNC(FT_FILEREF *ref)
+namespace {
+
+// The file's written bytes on the device.
+bool flush(int fd)
 {
-    if (!ref) return 0;
-    if (ref->logicalEOF != ref->realEOF) {
-        if (ftruncate(ref->stream, off_t(ref->logicalEOF)) != 0) return 0;
-        ref->realEOF = ref->logicalEOF;
+    while (fdatasync(fd) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// A pending cut or extension made real.
+bool realSize(FT_FILEREF *ref)
+{
+    if (ref->logicalEOF == ref->realEOF) return true;
+    if (ftruncate(ref->stream, off_t(ref->logicalEOF)) != 0) return false;
+    ref->realEOF = ref->logicalEOF;
+    return true;
+}
+
+}  // namespace
+
+int32_t FT_W_SYNC(FT_FILEREF *ref) { return ref && realSize(ref) && flush(ref->stream) ? 1 : 0; }
+
+struct FT_SYNC_RUNNING {
+    int fd;
+    bool ok = false;                  // the worker's, read once done
+    std::atomic<bool> done = false;
+};
+
+namespace {
+
+// The flushes started by FT_W_SYNC_START, one after another.
+void completeSync(FT_SYNC_RUNNING *&s)
+{
+    s->ok = flush(s->fd);
+    s->done.store(true, std::memory_order_release);
+}
+
+Serial<FT_SYNC_RUNNING *> &syncer()
+{
+    static Serial<FT_SYNC_RUNNING *> s(completeSync);
+    return s;
+}
+
+}  // namespace
+
+FT_SYNC_RUNNING *FT_W_SYNC_START(FT_FILEREF *ref)
+{
+    if (!ref || !realSize(ref)) return nullptr;
+    const int fd = fcntl(ref->stream, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    auto *s = new (std::nothrow) FT_SYNC_RUNNING{fd};
+    if (!s) {
+        close(fd);
+        return nullptr;
     }
-    while (fdatasync(ref->stream) != 0)
-        if (errno != EINTR) return 0;
-    return 1;
+    if (!syncer().submit(s)) completeSync(s);   // no thread: the flush now
+    return s;
+}
+
+int32_t FT_W_SYNC_WAIT(FT_SYNC_RUNNING *sync)
+{
+    if (!sync) return 0;
+    syncer().waitUntil([sync] { return sync->done.load(std::memory_order_acquire); });
+    const bool ok = sync->ok;
+    close(sync->fd);
+    delete sync;
+    return ok ? 1 : 0;
 }
 
 int32_t FT_SYNC_SPEC(const CP_FSSPEC *spec, int32_t folder)
@@ -468,7 +530,8 @@ int32_t FT_ASYNC_WRITEOBJ(FT_FILEREF *ref, uint64_t pos, int32_t count, const vo
 
 int32_t FT_ASYNC_ABORT(FT_FILEREF *ref)
 {
-    if (ref && ref->busy.load(std::memory_order_acquire)) worker().waitIdle(ref);
+    if (ref && ref->busy.load(std::memory_order_acquire))
+        worker().waitUntil([ref] { return !ref->busy.load(std::memory_order_acquire); });
     return 1;
 }
 
@@ -574,7 +637,13 @@ template <class Job> static int32_t waitJob(Job *job, FT_FILEREF *a, FT_FILEREF 
             if (flush) FLUSH_EVENTS();
             break;
         }
-        if (job->status == 1) worker().waitPending(a, b, _OS_IDLE_INTERVAL());
+        if (job->status == 1)
+            worker().waitUntil(
+                [a, b] {
+                    return a->pending.load(std::memory_order_acquire) ||
+                           (b && b->pending.load(std::memory_order_acquire));
+                },
+                _OS_IDLE_INTERVAL());
     }
     return job->status;
 }

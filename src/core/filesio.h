@@ -99,6 +99,15 @@ int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count,
 // Brings the file's size (a pending cut or extension) and its written
 // bytes to stable storage; 1 when the device has them.
 int32_t FT_W_SYNC(FT_FILEREF *ref);
+// FT_W_SYNC going on beside the caller: the size is set at once, the
+// device's flush runs on a thread of its own (through a descriptor of its
+// own: the file may be closed meanwhile). Null when it could not start
+// (the size could not be set, no descriptor).
+struct FT_SYNC_RUNNING;
+FT_SYNC_RUNNING *FT_W_SYNC_START(FT_FILEREF *ref);
+// Waits for the sync and frees it: 1 when the device has the file's bytes
+// written before the start; 0 for null.
+int32_t FT_W_SYNC_WAIT(FT_SYNC_RUNNING *sync);
 // The same for a file that is not open here (any descriptor of a file
 // flushes all of its data), or for a folder: its entries, so that files
 // created or renamed in it stay after a power cut.

@@ -414,6 +414,7 @@ uint32_t _NTM_DISK_RECORD_COUNT_FROM_FILE(const CP_FSSPEC *file, uint32_t record
 int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
 {
     if (!t || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
+    NTM_DURABLE_SETTLE(t);      // the device's count before the cut
     _NTM_DISK_READERS_WAIT();   // a mapped page past the new end cannot be read
     const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close

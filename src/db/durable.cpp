@@ -127,41 +127,88 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
 
 int32_t NTM_DURABLE_SYNC_DATA(NTM_TABLE *t)
 {
-    if (!t) return 0;
+    if (!t || !NTM_DURABLE_SETTLE(t)) return 0;
     t->unsynced |= NTM_SYNC_DATA;
     return syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat");
 }
 
-int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t)
+namespace {
+
+// After the data file's sync: the journal told what the device holds
+// (slots: the file's slots then), the folders synced when noted.
+bool syncTail(NTM_TABLE *t, bool dataSynced, uint32_t slots)
 {
-    if (!t || t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 1;
+    if (!NTM_JOURNAL_CLEAR(t, dataSynced, slots)) return false;
+    if (t->unsynced & NTM_SYNC_FOLDER) {
+        if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {
+            logSync(t, "folder");
+            return false;
+        }
+        t->unsynced &= uint8_t(~NTM_SYNC_FOLDER);
+    }
+    return true;
+}
+
+// The table's commit; with `beside`, the data file's sync is begun and
+// left going while the caller goes on (NTM_DURABLE_SETTLE ends it).
+bool syncTable(NTM_TABLE *t, bool beside)
+{
+    if (t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return true;
+    if (!NTM_DURABLE_SETTLE(t)) return false;
     if (t->flushPending) {   // delayed records over synced slots join the journal below
         NTM_JOURNAL_OVERWRITING(t, 1);
         _NTM_DISK_CACHE_SAVE(t);
         NTM_JOURNAL_OVERWRITING(t, 0);
     }
-    if (!t->unsynced) return 1;
+    if (!t->unsynced) return true;
     // Container blocks before the records that point at them, the free
     // list before the slots it hands out again.
     if ((t->unsynced & NTM_SYNC_CONTAINERS) && !syncContainers(t)) {
         logSync(t, "container");
-        return 0;
+        return false;
     }
     t->unsynced &= uint8_t(~NTM_SYNC_CONTAINERS);
     // Overwrites go through the journal: their batch synced before any of
     // them touches its slot. The data file is synced for writes in place
     // alone; the journal's images reach it then or at a checkpoint.
-    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t)) return 0;
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t)) return false;
     const bool dataDue = t->unsynced & NTM_SYNC_DATA;
-    if (!syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") || !NTM_JOURNAL_CLEAR(t, dataDue)) return 0;
-    if (t->unsynced & NTM_SYNC_FOLDER) {
-        if (!syncFolder(t->folder) || (t->base && !syncFolder(t->base->folder))) {
-            logSync(t, "folder");
-            return 0;
+    if (dataDue && beside && t->dataFile) {
+        // Its bit goes now: a write while the sync goes on notes it again,
+        // for the next commit.
+        t->unsynced &= uint8_t(~NTM_SYNC_DATA);
+        t->dataSyncing = FT_W_SYNC_START(t->dataFile);
+        if (t->dataSyncing) {
+            t->dataSyncSlots = _NTM_DISK_RECORD_COUNT(t);   // the file is open: counted, not made
+            // Told now: the bytes the sync keeps are those it began with.
+            CP_FSSPEC s;
+            NTM_DISK_TABLE_FILE(t, ".dat", &s);
+            told(s, false);
+            return true;
         }
-        t->unsynced &= uint8_t(~NTM_SYNC_FOLDER);
+        t->unsynced |= NTM_SYNC_DATA;
+        logSync(t, ".dat");
+        return false;
     }
-    return 1;
+    return syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") &&
+           syncTail(t, dataDue, dataDue && t->journal ? _NTM_DISK_RECORD_COUNT(t) : 0);
+}
+
+}  // namespace
+
+int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t) { return !t || syncTable(t, false) ? 1 : 0; }
+
+int32_t NTM_DURABLE_SETTLE(NTM_TABLE *t)
+{
+    if (!t || !t->dataSyncing) return 1;
+    FT_SYNC_RUNNING *sync = t->dataSyncing;
+    t->dataSyncing = nullptr;
+    if (!FT_W_SYNC_WAIT(sync)) {
+        t->unsynced |= NTM_SYNC_DATA;
+        logSync(t, ".dat");
+        return 0;
+    }
+    return syncTail(t, true, t->dataSyncSlots) ? 1 : 0;
 }
 
 int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t)
@@ -182,13 +229,33 @@ int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t)
     return NTM_DURABLE_SYNC_TABLE(t) && NTM_JOURNAL_RETIRE(t) && ok;
 }
 
-int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base)
+namespace {
+
+// Each table of the base through `sync`, all of them even after a failure;
+// 1 when every one went well.
+template <class Sync> int32_t eachTable(NTM_BASE *base, Sync sync)
 {
     if (!base) return 0;
-    int32_t ok = 1;
-    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next))
-        ok = NTM_DURABLE_SYNC_TABLE(t) && ok;
-    return ok;
+    bool ok = true;
+    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) ok = sync(t) && ok;
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base)
+{
+    return eachTable(base, [](NTM_TABLE *t) { return NTM_DURABLE_SYNC_TABLE(t) != 0; });
+}
+
+int32_t NTM_DURABLE_SYNC_BASE_BEGIN(NTM_BASE *base)
+{
+    return eachTable(base, [](NTM_TABLE *t) { return syncTable(t, true); });
+}
+
+int32_t NTM_DURABLE_SYNC_BASE_END(NTM_BASE *base)
+{
+    return eachTable(base, [](NTM_TABLE *t) { return NTM_DURABLE_SETTLE(t) != 0; });
 }
 
 /* ---- the clean-close marker ------------------------------------------------------- */

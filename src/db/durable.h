@@ -24,7 +24,13 @@
  *  (2) base->committing holds only successful write jobs, already out of
  *      their class list; they are answered in the order they ended.
  *
- * Threading: main thread only.
+ * A pass's commit may run its data files' syncs beside its reads
+ * (NTM_DURABLE_SYNC_BASE_BEGIN .. _END): each goes on a thread of the file
+ * layer while the main thread reads, and the pass answers nothing before
+ * the end; every other sync or change of the table's durable state waits
+ * for it first (NTM_DURABLE_SETTLE).
+ *
+ * Threading: main thread only (the device's flush aside).
  */
 #pragma once
 #include <cstdint>
@@ -70,6 +76,15 @@ int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t);
 int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t);
 // Every table of the base; 1 when all reached the device.
 int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base);
+// NTM_DURABLE_SYNC_BASE in two halves, for a pass that reads meanwhile:
+// the syncs begun, each data file's going on beside the caller; then
+// ended. 1 when each half went well.
+int32_t NTM_DURABLE_SYNC_BASE_BEGIN(NTM_BASE *base);
+int32_t NTM_DURABLE_SYNC_BASE_END(NTM_BASE *base);
+// The data sync a commit began for the table, waited for and finished
+// (the journal told, the folders synced); 1 when none was going. Every
+// other sync, cut, count or end of the table's files comes after it.
+int32_t NTM_DURABLE_SETTLE(NTM_TABLE *t);
 
 // The clean-close marker in the base folder: present while a session has
 // the base mounted for writing.

@@ -446,12 +446,24 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
     return more;
 }
 
+void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base)
+{
+    if (!base || !base->committing || base->commitBegun) return;
+    base->commitBegunOk = NTM_DURABLE_SYNC_BASE_BEGIN(base) ? 1 : 0;
+    base->commitBegun = 1;
+}
+
 void _NTM_JOB_COMMIT(NTM_BASE *base)
 {
+    if (!base) return;
     // Only answers wait for a sync: a pass of maintenance steps alone (a
     // pack moving slots) leaves its writes to the next commit or the close.
-    if (!base || !base->committing) return;
-    const int32_t ok = NTM_DURABLE_SYNC_BASE(base);
+    const bool begun = base->commitBegun;
+    base->commitBegun = 0;
+    int32_t ok = begun ? NTM_DURABLE_SYNC_BASE_END(base) && base->commitBegunOk : 1;
+    if (!base->committing) return;
+    // What was written since the begin (a pass a hook turned), usually nothing.
+    if (ok) ok = NTM_DURABLE_SYNC_BASE(base);
     while (NTM_JOB *j = base->committing) {
         MEM_LLD_UNLINK(j, &base->committing);
         if (!ok) _NTM_JOB_ABORT(j);   // not on the device: not done
@@ -641,6 +653,9 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
                 }
             }
         }
+
+        // The writes' syncs begin: the data files' go on beside the reads.
+        _NTM_JOB_COMMIT_BEGIN(base);
 
         // 5. scans tested on several threads, then reads from where the last pass stopped
         ran |= _NTM_JOB_SCANS_APART_START(base) != 0;

@@ -215,6 +215,9 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job);
 // Syncs what the pass wrote and answers the write jobs that wait for it
 // (db/durable.h); a failed sync answers them with failure.
 void _NTM_JOB_COMMIT(NTM_BASE *base);
+// The first half, after the pass's writes: the syncs begun, the data
+// files' left going while the pass reads; _NTM_JOB_COMMIT ends them.
+void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base);
 void _NTM_JOB_CLEANUP(NTM_JOB *job);
 void _NTM_JOB_DISPOSE(NTM_JOB *job);
 // A sub-job whose work is done: cleaned up, unlinked from its parent, freed.

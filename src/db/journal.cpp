@@ -319,6 +319,7 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
 
 void NTM_JOURNAL_RECOUNT(NTM_TABLE *t)
 {
+    NTM_DURABLE_SETTLE(t);   // a commit's data sync ends first: it counts too
     if (t && t->journal) t->journal->counted = false;
 }
 
@@ -361,13 +362,13 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     return 1;
 }
 
-int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced)
+int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced, uint32_t slots)
 {
     if (!t) return 0;
     NTM_JOURNAL_STATE *j = t->journal;
     if (!j) return 1;
     if (dataSynced) {
-        j->stableSlots = _NTM_DISK_RECORD_COUNT(t);
+        j->stableSlots = slots;
         j->counted = true;
         // The journal's images are in their slots on the device now: a
         // replay writes the same bytes again.
@@ -379,6 +380,7 @@ int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced)
 
 int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
 {
+    NTM_DURABLE_SETTLE(t);   // a commit's data sync ends first
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
     const int32_t done = j->empty && !j->slotsUnsynced && !j->checkpointDue ? 1 : checkpoint(t, j, true);

@@ -92,10 +92,10 @@ void NTM_JOURNAL_RECOUNT(NTM_TABLE *t);
 
 // Steps 1 and 2 above; 1 when done or nothing was staged.
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t);
-// After the commit's syncs (dataSynced: the data file's among them): the
-// data file's slots as they are now count as on the device; a checkpoint
-// when one is due (above).
-int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced);
+// After the commit's syncs (dataSynced: the data file's among them, when
+// it had `slots` slots): those count as on the device; a checkpoint when
+// one is due (above).
+int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced, uint32_t slots);
 // The journal's images synced in their slots and the journal cut to
 // nothing and synced, if it names any slot: before the table's files are
 // closed cleanly, copied or replaced. 1 when the journal is empty on the

@@ -322,6 +322,7 @@ struct NTM_CACHE_SLOT;
 struct MEM_POOL;
 struct CP_TIMER;
 struct FT_FILEREF;
+struct FT_SYNC_RUNNING;
 struct CPWIND;
 struct NTM_BASE_MON;
 
@@ -385,6 +386,8 @@ struct NTM_BASE {
     uint8_t relaxed;                   // writes are answered before they reach stable storage
     uint8_t unclean;                   // the last session did not close the base
     NTM_JOB *committing;               // write jobs done this pass, answered once their files are synced
+    uint8_t commitBegun;               // the pass's syncs are begun (_NTM_JOB_COMMIT_BEGIN)
+    uint8_t commitBegunOk;             // and what they did so far went well
 };
 
 struct NTM_TABLE {
@@ -419,6 +422,8 @@ struct NTM_TABLE {
     uint8_t monWriteShown, monScanShown, monWritePending, monScanPending;
     uint8_t unsynced;                  // NTM_SYNC_* files written since their last sync
     NTM_JOURNAL_STATE *journal;        // staged overwrites (db/journal.h), 0 until the first
+    FT_SYNC_RUNNING *dataSyncing;      // the data file's sync a commit began, until NTM_DURABLE_SETTLE
+    uint32_t dataSyncSlots;            // the file's slots when it began
 };
 
 extern NTM_BASE *gBASES;

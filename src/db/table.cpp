@@ -97,6 +97,7 @@ void freeTable(NTM_TABLE **tp)
 {
     NTM_TABLE *t = *tp;
     if (!t) return;
+    NTM_DURABLE_SETTLE(t);
     _NTM_DISK_CACHE_DISPOSE(t);
     while (t->indexes) _NTM_IDX_DISPOSE(t->indexes);
     NTM_DISK_CLOSE_FILES(t);

@@ -22,6 +22,7 @@
 #include "db/compare.h"
 #include "db/durable.h"
 #include "db/mountchk.h"
+#include "db/query.h"
 #include "db/writejob.h"
 #include "db_world.h"
 #include "support/support.h"
@@ -176,6 +177,17 @@ struct DurableTest : DbWorld {
     }
     // The slot of the clip through the header index and through the name
     // index, NTM_NONE where an index does not find it.
+    // An insert of one record answered: its slot is on the device already.
+    static void answeredOnDevice(NTM_JOB *job, int32_t ok, uintptr_t data)
+    {
+        if (!ok) return;
+        auto *self = reinterpret_cast<DurableTest *>(data);
+        self->answered.push_back(NTM_GET<uint32_t>(job->records));
+        std::error_code ec;
+        const uintmax_t onDevice = fs::file_size(self->cut + "/Base/Clips/Clips.dat", ec);
+        EXPECT_GE(ec ? 0 : uint64_t(onDevice), NTM_DISK_SLOT_OFFSET(job->table->live.d.recordSize, job->recordNumber + 1))
+            << "clip " << NTM_GET<uint32_t>(job->records) << " answered before its sync";
+    }
     static std::pair<uint32_t, uint32_t> slotsOf(NTM_TABLE *t, uint32_t id, const std::string &name)
     {
         const uint32_t byId = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
@@ -233,6 +245,58 @@ TEST_F(DurableTest, AnsweredWritesSurviveAPowerCutThroughEveryIndex)
     EXPECT_EQ(slotsOf(ct, 7, "Clip 7").second, NTM_NONE);
     NTM_MOUNT_REPORT r{};
     EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1);   // the indexes agree with the data after the rebuild
+    NTM_BASE_KILL(&after);
+}
+
+// The reads of a pass run while its inserts' data sync goes on. A read
+// answered there whose completion writes (a pass turned inside the pass)
+// has that write answered after a sync of its own: every answered insert
+// is in what a power cut leaves.
+TEST_F(DurableTest, AWriteMadeWhileThePassSyncsIsAnsweredAfterItsOwnSync)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 4, 4);
+    NTM_TABLE *t = table(kDurableClips);
+    struct Reader {
+        DurableTest *test;
+        bool answeredWhileSyncing = false;
+        uint32_t nextId = 100;
+    } reader{this};
+    // Rounds of a few reads and one insert (reads first: a read made while a
+    // write waits holds back for it); the insert alone in the write list
+    // leaves it empty for the write a read's answer makes.
+    for (uint32_t id = 5; id <= 20; id++) {
+        for (int k = 0; k < 3; k++) {
+            NTM_JOB *q = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_QUERY);
+            ASSERT_NE(q, nullptr);
+            q->query = NTM_QUERY_NEW(&t->view);
+            q->receive = [](NTM_JOB *, void *records, uint32_t, int32_t, uintptr_t) { MEM_DISPOSE_PTR(&records); };
+            q->completion = [](NTM_JOB *job, int32_t, uintptr_t data) {
+                auto *r = reinterpret_cast<Reader *>(data);
+                if (!job->base->commitBegun) return;
+                r->answeredWhileSyncing = true;
+                NTM_JOB *w = r->test->writeJob(NTM_JOB_INSERT, {r->test->clip(r->test->table(kDurableClips), r->nextId++)});
+                w->options |= NTM_JOB_O_SYNC;   // written and ended in the first pass it gets
+                w->completion = answeredOnDevice;
+                w->completionData = reinterpret_cast<uintptr_t>(r->test);
+                EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(w), 1);
+            };
+            q->completionData = reinterpret_cast<uintptr_t>(&reader);
+        }
+        NTM_JOB *w = writeJob(NTM_JOB_INSERT, {clip(t, id)});
+        w->completion = answeredOnDevice;
+        w->completionData = reinterpret_cast<uintptr_t>(this);
+        for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
+        ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    }
+    ASSERT_TRUE(reader.answeredWhileSyncing) << "no read was answered while a pass's sync went on";
+    EXPECT_EQ(answered.size(), 4u + 16u + (reader.nextId - 100));
+
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    for (uint32_t id : answered) expectFound(ct, id, "Clip " + std::to_string(id));
     NTM_BASE_KILL(&after);
 }
 
