@@ -466,6 +466,11 @@ int32_t FT_W_SYNC_WAIT(FT_SYNC_RUNNING *sync)
     return ok ? 1 : 0;
 }
 
+int32_t FT_W_SYNC_DONE(const FT_SYNC_RUNNING *sync)
+{
+    return sync && sync->done.load(std::memory_order_acquire) ? 1 : 0;
+}
+
 int32_t FT_SYNC_SPEC(const CP_FSSPEC *spec, int32_t folder)
 {
     std::string path;

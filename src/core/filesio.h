@@ -108,6 +108,8 @@ FT_SYNC_RUNNING *FT_W_SYNC_START(FT_FILEREF *ref);
 // Waits for the sync and frees it: 1 when the device has the file's bytes
 // written before the start; 0 for null.
 int32_t FT_W_SYNC_WAIT(FT_SYNC_RUNNING *sync);
+// 1 once the sync has ended (FT_W_SYNC_WAIT then returns at once).
+int32_t FT_W_SYNC_DONE(const FT_SYNC_RUNNING *sync);
 // The same for a file that is not open here (any descriptor of a file
 // flushes all of its data), or for a folder: its entries, so that files
 // created or renamed in it stay after a power cut.

@@ -203,12 +203,14 @@ int32_t NTM_DURABLE_SETTLE(NTM_TABLE *t)
     if (!t || !t->dataSyncing) return 1;
     FT_SYNC_RUNNING *sync = t->dataSyncing;
     t->dataSyncing = nullptr;
-    if (!FT_W_SYNC_WAIT(sync)) {
+    bool ok = FT_W_SYNC_WAIT(sync) != 0;
+    if (!ok) {
         t->unsynced |= NTM_SYNC_DATA;
         logSync(t, ".dat");
-        return 0;
     }
-    return syncTail(t, true, t->dataSyncSlots) ? 1 : 0;
+    ok = ok && syncTail(t, true, t->dataSyncSlots);
+    if (!ok && t->base) t->base->commitBegunOk = 0;   // the commit that began it fails
+    return ok ? 1 : 0;
 }
 
 int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t)
@@ -256,6 +258,14 @@ int32_t NTM_DURABLE_SYNC_BASE_BEGIN(NTM_BASE *base)
 int32_t NTM_DURABLE_SYNC_BASE_END(NTM_BASE *base)
 {
     return eachTable(base, [](NTM_TABLE *t) { return NTM_DURABLE_SETTLE(t) != 0; });
+}
+
+int32_t NTM_DURABLE_SYNC_BASE_DONE(const NTM_BASE *base)
+{
+    if (!base) return 1;
+    for (const NTM_TABLE *t = base->tables; t; t = reinterpret_cast<const NTM_TABLE *>(t->links.next))
+        if (t->dataSyncing && !FT_W_SYNC_DONE(t->dataSyncing)) return 0;
+    return 1;
 }
 
 /* ---- the clean-close marker ------------------------------------------------------- */

@@ -26,9 +26,10 @@
  *
  * A pass's commit may run its data files' syncs beside its reads
  * (NTM_DURABLE_SYNC_BASE_BEGIN .. _END): each goes on a thread of the file
- * layer while the main thread reads, and the pass answers nothing before
- * the end; every other sync or change of the table's durable state waits
- * for it first (NTM_DURABLE_SETTLE).
+ * layer while the main thread reads (and, while more writes wait, writes
+ * the next pass's), and nothing it carries is answered before the end;
+ * every other sync or change of the table's durable state waits for it
+ * first (NTM_DURABLE_SETTLE).
  *
  * Threading: main thread only (the device's flush aside).
  */
@@ -81,9 +82,14 @@ int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base);
 // ended. 1 when each half went well.
 int32_t NTM_DURABLE_SYNC_BASE_BEGIN(NTM_BASE *base);
 int32_t NTM_DURABLE_SYNC_BASE_END(NTM_BASE *base);
+// 1 when no data sync a commit began is still going (ending them waits
+// for nothing then).
+int32_t NTM_DURABLE_SYNC_BASE_DONE(const NTM_BASE *base);
 // The data sync a commit began for the table, waited for and finished
 // (the journal told, the folders synced); 1 when none was going. Every
-// other sync, cut, count or end of the table's files comes after it.
+// other sync, cut, count or end of the table's files comes after it. A
+// failure also clears the base's commitBegunOk: the writes that sync
+// carried are not on the device.
 int32_t NTM_DURABLE_SETTLE(NTM_TABLE *t);
 
 // The clean-close marker in the base folder: present while a session has

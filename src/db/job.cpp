@@ -16,7 +16,9 @@
  *      scan, which one step ends, takes it at once and the find is
  *      finished after it; a job its step ended is answered at once);
  *   6. one sync of every file the pass wrote, then the answers of its
- *      successful write jobs (group commit, db/durable.h);
+ *      successful write jobs (group commit, db/durable.h); while more
+ *      writes wait, a data sync still going is left to the next pass,
+ *      which ends it after its own writes and answers those it carried;
  *   7. an immediate next turn when anything ran or a transaction waits.
  */
 #include "db/job.h"
@@ -446,29 +448,56 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
     return more;
 }
 
-void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base)
+namespace {
+
+// Every job of `from` to the end of `to`, in order; ended without success
+// unless `ok`.
+void moveJobs(NTM_JOB **from, NTM_JOB **to, bool ok)
 {
-    if (!base || !base->committing || base->commitBegun) return;
-    base->commitBegunOk = NTM_DURABLE_SYNC_BASE_BEGIN(base) ? 1 : 0;
-    base->commitBegun = 1;
+    while (NTM_JOB *j = *from) {
+        MEM_LLD_UNLINK(j, from);
+        if (!ok) _NTM_JOB_ABORT(j);   // not on the device: not done
+        MEM_LLD_LINK_END(j, to);
+    }
 }
 
-void _NTM_JOB_COMMIT(NTM_BASE *base)
+// The syncs begun for base->syncing waited for and ended; their jobs are
+// then to be answered.
+void settleCommit(NTM_BASE *base)
+{
+    if (!base->commitBegun) return;
+    base->commitBegun = 0;
+    const bool ok = NTM_DURABLE_SYNC_BASE_END(base) && base->commitBegunOk;
+    moveJobs(&base->syncing, &base->synced, ok);
+}
+
+}  // namespace
+
+void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base)
+{
+    if (!base) return;
+    settleCommit(base);   // a sync the last pass left going
+    if (!base->committing) return;
+    base->commitBegunOk = 1;   // a failure of what begins clears it
+    if (!NTM_DURABLE_SYNC_BASE_BEGIN(base)) base->commitBegunOk = 0;
+    base->commitBegun = 1;
+    moveJobs(&base->committing, &base->syncing, true);
+}
+
+void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave)
 {
     if (!base) return;
     // Only answers wait for a sync: a pass of maintenance steps alone (a
     // pack moving slots) leaves its writes to the next commit or the close.
-    const bool begun = base->commitBegun;
-    base->commitBegun = 0;
-    int32_t ok = begun ? NTM_DURABLE_SYNC_BASE_END(base) && base->commitBegunOk : 1;
-    if (!base->committing) return;
-    // What was written since the begin (a pass a hook turned), usually nothing.
-    if (ok) ok = NTM_DURABLE_SYNC_BASE(base);
-    while (NTM_JOB *j = base->committing) {
-        MEM_LLD_UNLINK(j, &base->committing);
-        if (!ok) _NTM_JOB_ABORT(j);   // not on the device: not done
+    if (base->commitBegun && (!mayLeave || NTM_DURABLE_SYNC_BASE_DONE(base))) settleCommit(base);
+    // What was written since the begin (a pass a hook turned), usually
+    // nothing; left to the next pass's commit when it may be.
+    if (base->committing && !mayLeave) moveJobs(&base->committing, &base->synced, NTM_DURABLE_SYNC_BASE(base));
+    while (NTM_JOB *j = base->synced) {
+        MEM_LLD_UNLINK(j, &base->synced);
         answer(j);
     }
+    if (base->commitBegun || base->committing) CP_CORE_YIELD_NO_SLEEP();   // the next pass ends them
 }
 
 namespace {
@@ -673,8 +702,10 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         base->readResume = r;
     }
 
-    // 6. the writes of the pass on the device, then their answers
-    _NTM_JOB_COMMIT(base);
+    // 6. the writes of the pass on the device, then their answers; with
+    // more writes waiting, a sync still going is left to the next pass,
+    // whose writes run meanwhile.
+    _NTM_JOB_COMMIT(base, base->writeJobs && !base->reindexExclusive);
 
     // 7.
     const NTM_TRANS *cur = base->transRunning;

@@ -213,10 +213,14 @@ void _NTM_JOB_FINISH(NTM_JOB *job);
 void _NTM_JOB_ABORT(NTM_JOB *job);
 int32_t _NTM_JOB_KILL(NTM_JOB *job);
 // Syncs what the pass wrote and answers the write jobs that wait for it
-// (db/durable.h); a failed sync answers them with failure.
-void _NTM_JOB_COMMIT(NTM_BASE *base);
-// The first half, after the pass's writes: the syncs begun, the data
-// files' left going while the pass reads; _NTM_JOB_COMMIT ends them.
+// (db/durable.h); a failed sync answers them with failure. With `mayLeave`
+// (more writes wait for the next pass) syncs still going are left to it:
+// its _NTM_JOB_COMMIT_BEGIN ends them, and the writes they carry are
+// answered at its end.
+void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave = 0);
+// The first half, after the pass's writes: the last pass's syncs ended,
+// this pass's begun, the data files' left going while the pass reads;
+// _NTM_JOB_COMMIT ends them.
 void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base);
 void _NTM_JOB_CLEANUP(NTM_JOB *job);
 void _NTM_JOB_DISPOSE(NTM_JOB *job);

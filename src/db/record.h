@@ -385,8 +385,10 @@ struct NTM_BASE {
     // durability (durable.cpp)
     uint8_t relaxed;                   // writes are answered before they reach stable storage
     uint8_t unclean;                   // the last session did not close the base
-    NTM_JOB *committing;               // write jobs done this pass, answered once their files are synced
-    uint8_t commitBegun;               // the pass's syncs are begun (_NTM_JOB_COMMIT_BEGIN)
+    NTM_JOB *committing;               // write jobs done, answered once their files are synced
+    NTM_JOB *syncing;                  // those whose syncs are begun (_NTM_JOB_COMMIT_BEGIN)
+    NTM_JOB *synced;                   // those whose syncs ended, to be answered
+    uint8_t commitBegun;               // syncs are begun for `syncing`
     uint8_t commitBegunOk;             // and what they did so far went well
 };
 

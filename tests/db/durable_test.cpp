@@ -300,6 +300,41 @@ TEST_F(DurableTest, AWriteMadeWhileThePassSyncsIsAnsweredAfterItsOwnSync)
     NTM_BASE_KILL(&after);
 }
 
+// While more writes wait, a pass leaves its data sync going and the next
+// pass writes meanwhile; the inserts it carried are answered only after it
+// ended, every one of them in what a power cut leaves.
+TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    NTM_TABLE *t = table(kDurableClips);
+    for (uint32_t id = 1; id <= 24; id++) {
+        NTM_JOB *w = writeJob(NTM_JOB_INSERT, {clip(t, id)});
+        w->completion = answeredOnDevice;
+        w->completionData = reinterpret_cast<uintptr_t>(this);
+    }
+    int leftGoing = 0;
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) {
+        _NTM_JOB_IDLE_ALL(base);
+        if (base->commitBegun) {
+            leftGoing++;
+            EXPECT_NE(base->syncing, nullptr);
+        }
+    }
+    ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    EXPECT_GT(leftGoing, 0) << "no pass left its sync to the next";
+    EXPECT_FALSE(base->commitBegun);
+    EXPECT_EQ(base->committing, nullptr);
+    EXPECT_EQ(base->syncing, nullptr);
+    EXPECT_EQ(answered.size(), 24u);
+
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    for (uint32_t id : answered) expectFound(ct, id, "Clip " + std::to_string(id));
+    NTM_BASE_KILL(&after);
+}
+
 TEST_F(DurableTest, ARelaxedBaseAnswersBeforeItsWritesAreOnTheDevice)
 {
     NTM_BASE_SET_DURABLE(base, 0);
