@@ -64,6 +64,7 @@ struct JpegEncodeCall {
     CP_JPEG_ERR err;
     CP_IMAGE_OUT out;
     bool toFile;
+    CPGDI *from;   // past the setjmp only through here: a register copy may be stale after the longjmp
     std::vector<uint8_t> row;
 };
 
@@ -138,6 +139,7 @@ int32_t _CP_IMAGE_JPEG_ENCODE(CP_IMAGE *image, CPGDI *gdi, const void *raw, cons
     auto k = std::make_unique<JpegEncodeCall>();
     k->c.err = CP_JPEG_ERR_INIT(&k->err, "_CP_IMAGE_JPEG_ENCODE");
     k->toFile = spec != nullptr;
+    k->from = gdi;
     if (setjmp(k->err.back)) {
         jpeg_destroy_compress(&k->c);
         if (k->toFile) {
@@ -159,7 +161,7 @@ int32_t _CP_IMAGE_JPEG_ENCODE(CP_IMAGE *image, CPGDI *gdi, const void *raw, cons
     } else {
         jpeg_cpmem_dest(&k->c, block, blockSize);
     }
-    int32_t rc = encodeRows(k.get(), gdi, static_cast<const uint8_t *>(raw), rawFormat, r, quality);
+    int32_t rc = encodeRows(k.get(), k->from, static_cast<const uint8_t *>(raw), rawFormat, r, quality);
     jpeg_destroy_compress(&k->c);
     if (spec) {
         if (!rc) _CP_IMAGE_OUT_FAIL(&k->out);
@@ -215,39 +217,37 @@ int32_t _CP_IMAGE_JPEG_DECODE(CP_IMAGE **image, CPGDI *gdi, void **pixels, uint3
             jpeg_abort_decompress(&d);
             rc = 0;
         } else if (image || gdi) {
-            if (image) {
-                k->made = CP_IMAGE_NEW(uint16_t(w), uint16_t(h), comps == 1 ? 2 : 6, nullptr);
-                gdi = k->made ? k->made->pixels : nullptr;
-            }
-            if (!gdi) {
+            if (image) k->made = CP_IMAGE_NEW(uint16_t(w), uint16_t(h), comps == 1 ? 2 : 6, nullptr);
+            CPGDI *const to = image ? (k->made ? k->made->pixels : nullptr) : gdi;
+            if (!to) {
                 CP_CORE_ERRORC("[JPEG] image cannot be made", kJpegErrTooBig, "_CP_IMAGE_JPEG_DECODE");
                 jpeg_abort_decompress(&d);
                 rc = 0;
             } else {
                 // Rows as the target takes them: grey bytes into grey
                 // buffers, else red, green, blue, as wide as the target.
-                const uint32_t gw = uint32_t(gdi->bounds.right - gdi->bounds.left);
-                const int32_t rows = gdi->bounds.bottom - gdi->bounds.top;
-                const bool greyRows = comps == 1 && greyFormat(gdi->pixelFormat);
+                const uint32_t gw = uint32_t(to->bounds.right - to->bounds.left);
+                const int32_t rows = to->bounds.bottom - to->bounds.top;
+                const bool greyRows = comps == 1 && greyFormat(to->pixelFormat);
                 std::vector<uint8_t> &row = k->row, &in = k->in;
                 row.assign(size_t(std::max(w, gw)) * 3, 0);
                 in.assign(size_t(w) * comps, 0);
-                GDI_ENTER(gdi, &k->save);
-                k->entered = gdi;
+                GDI_ENTER(to, &k->save);
+                k->entered = to;
                 while (d.output_scanline < d.output_height) {
                     JSAMPROW r[1] = {in.data()};
                     const int32_t y = int32_t(d.output_scanline);
                     jpeg_read_scanlines(&d, r, 1);
-                    if (y < rows && gw > w) GDI_GET_SCANLINE_DATA(greyRows ? 0 : 2, y, gdi, row.data());   // keep the rest
+                    if (y < rows && gw > w) GDI_GET_SCANLINE_DATA(greyRows ? 0 : 2, y, to, row.data());   // keep the rest
                     if (greyRows || comps == 3) {
                         std::memcpy(row.data(), in.data(), in.size());
                     } else {
                         for (uint32_t x = 0; x < w; x++) std::memset(&row[3 * x], in[x], 3);
                     }
-                    if (y < rows) GDI_SET_SCANLINE_DATA(greyRows ? 0 : 2, y, gdi, row.data());
+                    if (y < rows) GDI_SET_SCANLINE_DATA(greyRows ? 0 : 2, y, to, row.data());
                 }
                 k->entered = nullptr;
-                GDI_LEAVE(gdi, &k->save);
+                GDI_LEAVE(to, &k->save);
                 jpeg_finish_decompress(&d);
             }
         } else if (pixels) {
