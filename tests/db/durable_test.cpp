@@ -199,6 +199,17 @@ struct DurableTest : DbWorld {
         MEM_DISPOSE_PTR(&a);
         return {byId, byName};
     }
+    // The power-cut copy mounted: every clip answered is in it, by its name.
+    void expectAnsweredAfterTheCut()
+    {
+        NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+        ASSERT_NE(after, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+        EXPECT_NE(ct, nullptr);
+        for (uint32_t id : answered)
+            if (ct) expectFound(ct, id, "Clip " + std::to_string(id));
+        NTM_BASE_KILL(&after);
+    }
     static void expectFound(NTM_TABLE *t, uint32_t id, const std::string &name)
     {
         SCOPED_TRACE(name);
@@ -292,12 +303,7 @@ TEST_F(DurableTest, AWriteMadeWhileThePassSyncsIsAnsweredAfterItsOwnSync)
     ASSERT_TRUE(reader.answeredWhileSyncing) << "no read was answered while a pass's sync went on";
     EXPECT_EQ(answered.size(), 4u + 16u + (reader.nextId - 100));
 
-    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
-    ASSERT_NE(after, nullptr);
-    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
-    ASSERT_NE(ct, nullptr);
-    for (uint32_t id : answered) expectFound(ct, id, "Clip " + std::to_string(id));
-    NTM_BASE_KILL(&after);
+    expectAnsweredAfterTheCut();
 }
 
 // While more writes wait, a pass leaves its data sync going and the next
@@ -327,12 +333,7 @@ TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
     EXPECT_EQ(base->syncing, nullptr);
     EXPECT_EQ(answered.size(), 24u);
 
-    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
-    ASSERT_NE(after, nullptr);
-    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
-    ASSERT_NE(ct, nullptr);
-    for (uint32_t id : answered) expectFound(ct, id, "Clip " + std::to_string(id));
-    NTM_BASE_KILL(&after);
+    expectAnsweredAfterTheCut();
 }
 
 TEST_F(DurableTest, ARelaxedBaseAnswersBeforeItsWritesAreOnTheDevice)
