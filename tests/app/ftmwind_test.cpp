@@ -211,6 +211,9 @@ TEST_F(FtmWindow, TransferRowsShowStatusAgentsAndCallbacks)
         {FTM_STATUS_FAILED, 0, "Disk full", 77, sub, "Failed: Disk full", "???", "Local"},
         {FTM_STATUS_FAILED_DELIVERED, 0, "", 1, none, "Failed", "Local", "-"},
     };
+    // Rows made before the manager's first query is answered would be
+    // taken for ones a restart interrupted, and reset.
+    ASSERT_TRUE(pump(FTM_TEST_READY, 20));
     NTM_CURS *c = NTM_CURS_NEW(FTM_BASE_ID, FTM_TABLE_TRANSFERS, NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, nullptr,
                                nullptr, 0);
     ASSERT_NE(c, nullptr);
