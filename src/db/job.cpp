@@ -18,7 +18,9 @@
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h); while more
  *      writes wait, a data sync still going is left to the next pass,
- *      which ends it after its own writes and answers those it carried;
+ *      which ends it after its own writes and answers those it carried
+ *      (one still going then is left again: the writes of the passes
+ *      meanwhile wait for the syncs begun after it, together);
  *   7. an immediate next turn when anything ran or a transaction waits.
  */
 #include "db/job.h"
@@ -476,7 +478,10 @@ void settleCommit(NTM_BASE *base)
 void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base)
 {
     if (!base) return;
-    settleCommit(base);   // a sync the last pass left going
+    // A sync the last pass left going and still going: this pass's writes
+    // wait for the next begin, whose syncs then carry them too.
+    if (base->commitBegun && !NTM_DURABLE_SYNC_BASE_DONE(base)) return;
+    settleCommit(base);
     if (!base->committing) return;
     base->commitBegunOk = 1;   // a failure of what begins clears it
     if (!NTM_DURABLE_SYNC_BASE_BEGIN(base)) base->commitBegunOk = 0;

@@ -218,9 +218,10 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job);
 // its _NTM_JOB_COMMIT_BEGIN ends them, and the writes they carry are
 // answered at its end.
 void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave = 0);
-// The first half, after the pass's writes: the last pass's syncs ended,
-// this pass's begun, the data files' left going while the pass reads;
-// _NTM_JOB_COMMIT ends them.
+// The first half, after the pass's writes: the last pass's syncs ended
+// and this pass's begun, the data files' left going while the pass reads;
+// _NTM_JOB_COMMIT ends them. While the last pass's still go on, nothing
+// begins: the writes wait for the next begin.
 void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base);
 void _NTM_JOB_CLEANUP(NTM_JOB *job);
 void _NTM_JOB_DISPOSE(NTM_JOB *job);
