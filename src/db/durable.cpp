@@ -114,6 +114,14 @@ void NTM_DURABLE_NOTE(NTM_TABLE *t, uint8_t what)
 
 int32_t NTM_DURABLE_SYNC_OPEN(FT_FILEREF *file, const CP_FSSPEC *spec) { return file && spec && syncFile(file, *spec); }
 
+FT_SYNC_RUNNING *NTM_DURABLE_SYNC_START(FT_FILEREF *file, const CP_FSSPEC *spec)
+{
+    FT_SYNC_RUNNING *sync = file && spec ? FT_W_SYNC_START(file) : nullptr;
+    // Told now: the bytes the sync keeps are those it began with.
+    if (sync) told(*spec, false);
+    return sync;
+}
+
 int32_t NTM_DURABLE_SYNC_FOLDER(const CP_FSSPEC *folder) { return folder && syncFolder(*folder); }
 
 int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending)
@@ -171,25 +179,27 @@ bool syncTable(NTM_TABLE *t, bool beside)
     // Overwrites go through the journal: their batch synced before any of
     // them touches its slot. The data file is synced for writes in place
     // alone; the journal's images reach it then or at a checkpoint.
-    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") || !NTM_JOURNAL_APPLY(t)) return false;
+    // Beside the caller, the batch's sync goes on, and its images wait for it.
+    if (!syncNoted(t, NTM_SYNC_DELETED, t->deletedFile, ".del") ||
+        !(beside ? NTM_JOURNAL_BEGIN(t) : NTM_JOURNAL_APPLY(t)))
+        return false;
     const bool dataDue = t->unsynced & NTM_SYNC_DATA;
     if (dataDue && beside && t->dataFile) {
         // Its bit goes now: a write while the sync goes on notes it again,
         // for the next commit.
         t->unsynced &= uint8_t(~NTM_SYNC_DATA);
-        t->dataSyncing = FT_W_SYNC_START(t->dataFile);
+        CP_FSSPEC s;
+        NTM_DISK_TABLE_FILE(t, ".dat", &s);
+        t->dataSyncing = NTM_DURABLE_SYNC_START(t->dataFile, &s);
         if (t->dataSyncing) {
             t->dataSyncSlots = _NTM_DISK_RECORD_COUNT(t);   // the file is open: counted, not made
-            // Told now: the bytes the sync keeps are those it began with.
-            CP_FSSPEC s;
-            NTM_DISK_TABLE_FILE(t, ".dat", &s);
-            told(s, false);
             return true;
         }
         t->unsynced |= NTM_SYNC_DATA;
         logSync(t, ".dat");
         return false;
     }
+    if (beside && !dataDue && NTM_JOURNAL_SYNCING(t)) return true;   // its tail once the batch is settled
     return syncNoted(t, NTM_SYNC_DATA, t->dataFile, ".dat") &&
            syncTail(t, dataDue, dataDue && t->journal ? _NTM_DISK_RECORD_COUNT(t) : 0);
 }
@@ -200,15 +210,21 @@ int32_t NTM_DURABLE_SYNC_TABLE(NTM_TABLE *t) { return !t || syncTable(t, false) 
 
 int32_t NTM_DURABLE_SETTLE(NTM_TABLE *t)
 {
-    if (!t || !t->dataSyncing) return 1;
-    FT_SYNC_RUNNING *sync = t->dataSyncing;
-    t->dataSyncing = nullptr;
-    bool ok = FT_W_SYNC_WAIT(sync) != 0;
-    if (!ok) {
-        t->unsynced |= NTM_SYNC_DATA;
-        logSync(t, ".dat");
+    if (!t || (!t->dataSyncing && !NTM_JOURNAL_SYNCING(t))) return 1;
+    bool ok = true;
+    const bool data = t->dataSyncing != nullptr;
+    if (data) {
+        FT_SYNC_RUNNING *sync = t->dataSyncing;
+        t->dataSyncing = nullptr;
+        ok = FT_W_SYNC_WAIT(sync) != 0;
+        if (!ok) {
+            t->unsynced |= NTM_SYNC_DATA;
+            logSync(t, ".dat");
+        }
     }
-    ok = ok && syncTail(t, true, t->dataSyncSlots);
+    // The journal's batch settles in the tail, after the data file's count;
+    // without that, on its own.
+    ok = ok ? syncTail(t, data, data ? t->dataSyncSlots : 0) : (NTM_JOURNAL_SETTLE(t), false);
     if (!ok && t->base) t->base->commitBegunOk = 0;   // the commit that began it fails
     return ok ? 1 : 0;
 }
@@ -264,7 +280,7 @@ int32_t NTM_DURABLE_SYNC_BASE_DONE(const NTM_BASE *base)
 {
     if (!base) return 1;
     for (const NTM_TABLE *t = base->tables; t; t = reinterpret_cast<const NTM_TABLE *>(t->links.next))
-        if (t->dataSyncing && !FT_W_SYNC_DONE(t->dataSyncing)) return 0;
+        if ((t->dataSyncing && !FT_W_SYNC_DONE(t->dataSyncing)) || !NTM_JOURNAL_SYNCED(t)) return 0;
     return 1;
 }
 

@@ -69,6 +69,9 @@ int32_t NTM_DURABLE_SYNC_FILE(NTM_TABLE *t, FT_FILEREF *file, const char *ending
 // is told. 1 when synced.
 int32_t NTM_DURABLE_SYNC_OPEN(FT_FILEREF *file, const CP_FSSPEC *spec);
 int32_t NTM_DURABLE_SYNC_FOLDER(const CP_FSSPEC *folder);
+// NTM_DURABLE_SYNC_OPEN going on beside the caller (FT_W_SYNC_START); the
+// handler is told at the start. Null when it could not begin.
+FT_SYNC_RUNNING *NTM_DURABLE_SYNC_START(FT_FILEREF *file, const CP_FSSPEC *spec);
 // The table's data file (open or by name) to the device; 1 when synced.
 int32_t NTM_DURABLE_SYNC_DATA(NTM_TABLE *t);
 // Writes the table's delayed cache records and syncs every file noted.
@@ -78,15 +81,16 @@ int32_t NTM_DURABLE_SYNC_ALL(NTM_TABLE *t);
 // Every table of the base; 1 when all reached the device.
 int32_t NTM_DURABLE_SYNC_BASE(NTM_BASE *base);
 // NTM_DURABLE_SYNC_BASE in two halves, for a pass that reads meanwhile:
-// the syncs begun, each data file's going on beside the caller; then
-// ended. 1 when each half went well.
+// the syncs begun, each data file's and journal batch's going on beside
+// the caller; then ended. 1 when each half went well.
 int32_t NTM_DURABLE_SYNC_BASE_BEGIN(NTM_BASE *base);
 int32_t NTM_DURABLE_SYNC_BASE_END(NTM_BASE *base);
-// 1 when no data sync a commit began is still going (ending them waits
-// for nothing then).
+// 1 when no data or journal sync a commit began is still going (ending
+// them waits for nothing then).
 int32_t NTM_DURABLE_SYNC_BASE_DONE(const NTM_BASE *base);
-// The data sync a commit began for the table, waited for and finished
-// (the journal told, the folders synced); 1 when none was going. Every
+// The data and journal syncs a commit began for the table, waited for and
+// finished (the journal told, its batch over its slots, the folders
+// synced); 1 when none was going. Every
 // other sync, cut, count or end of the table's files comes after it. A
 // failure also clears the base's commitBegunOk: the writes that sync
 // carried are not on the device.

@@ -22,6 +22,12 @@
 
 struct NTM_JOURNAL_STATE {
     std::map<uint32_t, std::vector<uint8_t>> staged;   // slot -> its bytes as stored
+    // The batch a commit wrote and whose sync goes on (NTM_JOURNAL_BEGIN):
+    // its images go over their slots once the sync has ended. A slot
+    // staged again meanwhile has its newer image in `staged`.
+    std::map<uint32_t, std::vector<uint8_t>> syncing;
+    FT_SYNC_RUNNING *sync = nullptr;   // that batch's sync
+    uint64_t syncingAt = 0;            // where the batch begins
     uint32_t stableSlots = 0;   // slots of the data file on the device at its last sync
     bool counted = false;       // stableSlots holds a count
     bool fileMade = false;      // the journal file and its folder entry are on the device
@@ -111,12 +117,10 @@ bool syncJournal(NTM_TABLE *t, NTM_JOURNAL_STATE *j, const CP_FSSPEC &s, bool ok
     return ok;
 }
 
-// bytes written at offset `at` and the journal synced.
-bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t count)
+// bytes written at offset `at` (the file grown in steps), not synced.
+bool putJournalAt(NTM_TABLE *t, NTM_JOURNAL_STATE *j, CP_FSSPEC *s, uint64_t at, const uint8_t *bytes, uint32_t count)
 {
-    NTM_JOURNAL_STATE *j = state(t);
-    CP_FSSPEC s;
-    FT_FILEREF *f = j ? openJournal(t, j, &s) : nullptr;
+    FT_FILEREF *f = openJournal(t, j, s);
     if (!f) return false;
     const uint64_t had = FT_GET_EOF(f), upTo = at + count;
     bool ok = FT_SET_FPOS(f, at) && FT_W_WRITEOBJ(f, count, bytes);
@@ -124,7 +128,17 @@ bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t co
         static const std::vector<uint8_t> zeros(kGrowthBytes);
         ok = FT_W_WRITEOBJ(f, uint32_t(kGrowthBytes - upTo % kGrowthBytes), zeros.data());
     }
-    return syncJournal(t, j, s, ok);
+    return ok;
+}
+
+// bytes written at offset `at` and the journal synced.
+bool writeJournalAt(NTM_TABLE *t, uint64_t at, const uint8_t *bytes, uint32_t count)
+{
+    NTM_JOURNAL_STATE *j = state(t);
+    CP_FSSPEC s;
+    if (!j) return false;
+    const bool ok = putJournalAt(t, j, &s, at, bytes, count);
+    return j->file && syncJournal(t, j, s, ok);
 }
 
 // The journal file cut to nothing and synced.
@@ -248,6 +262,68 @@ bool checkpoint(NTM_TABLE *t, NTM_JOURNAL_STATE *j, bool empty)
     return true;
 }
 
+// The staged images as the next batch, appended after the live ones: its
+// bytes, the slots it names. False (the images still staged) without memory.
+bool nextBatch(NTM_TABLE *t, NTM_JOURNAL_STATE *j, std::vector<uint8_t> *bytes)
+{
+    try {
+        *bytes = batchBytes(*j, recSize(t));
+        for (const auto &entry : j->staged) j->named.insert(entry.first);
+    } catch (...) {
+        t->unsynced |= NTM_SYNC_JOURNAL;
+        logJournal(t, "Out of memory", ".jnl", 0, -1);
+        return false;
+    }
+    // Appended after the live batches: a cut while it is written leaves
+    // them whole and this one incomplete, which a replay stops at.
+    j->live = true;
+    j->empty = false;
+    return true;
+}
+
+// The images of a batch on the device over their slots, the data file NOT
+// synced: from here a cut ends with them there. They reach the device with
+// the data file's next sync, at a checkpoint at the latest; until then the
+// page cache serves reads of them. Those not written stay in `images`.
+bool writeImages(NTM_TABLE *t, NTM_JOURNAL_STATE *j, std::map<uint32_t, std::vector<uint8_t>> &images)
+{
+    if (images.empty()) return true;
+    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return false;
+    const uint32_t count = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    j->slotsUnsynced = true;
+    for (auto it = images.begin(); it != images.end(); it = images.erase(it)) {
+        CP_INVARIANT(it->first < count);   // (1)
+        if (!writeSlot(t, it->first, it->second.data())) return false;
+    }
+    return true;
+}
+
+// The batch NTM_JOURNAL_BEGIN left syncing: once on the device, its images
+// over their slots; otherwise the journal ends where it did before it.
+// Images left are staged again (unless staged anew since) for the next
+// commit's batch.
+bool settleBatch(NTM_TABLE *t, NTM_JOURNAL_STATE *j)
+{
+    if (!j->sync) return true;
+    const bool synced = FT_W_SYNC_WAIT(j->sync) != 0;
+    j->sync = nullptr;
+    bool ok = synced;
+    if (synced) {
+        ok = writeImages(t, j, j->syncing);
+    } else {
+        j->end = j->syncingAt;
+        j->sequence--;
+        closeJournal(j);   // the next write opens it again
+        NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
+    }
+    if (!j->syncing.empty()) {
+        for (auto &entry : j->syncing) j->staged.emplace(entry.first, std::move(entry.second));
+        j->syncing.clear();
+        t->unsynced |= NTM_SYNC_JOURNAL;
+    }
+    return ok;
+}
+
 }  // namespace
 
 void NTM_JOURNAL_OVERWRITING(NTM_TABLE *t, int32_t on)
@@ -286,25 +362,43 @@ void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot)
     if (!t || !t->journal) return;
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(slot);
+    j->syncing.erase(slot);   // its batch's image must not come over the write afterwards
     if (j->named.count(slot)) j->checkpointDue = true;   // a replay would put an older image back
 }
 
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
 {
     if (!t || !t->journal) return nullptr;
-    const auto it = t->journal->staged.find(slot);
-    return it == t->journal->staged.end() ? nullptr : it->second.data();
+    const NTM_JOURNAL_STATE &j = *t->journal;
+    auto it = j.staged.find(slot);
+    if (it != j.staged.end()) return it->second.data();
+    it = j.syncing.find(slot);
+    return it == j.syncing.end() ? nullptr : it->second.data();
 }
 
-int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t) { return t && t->journal && !t->journal->staged.empty(); }
+int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t)
+{
+    return t && t->journal && !(t->journal->staged.empty() && t->journal->syncing.empty());
+}
 
 void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
                              void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon)
 {
     if (!t || !t->journal || !each) return;
-    const auto &staged = t->journal->staged;
-    for (auto it = staged.lower_bound(first); it != staged.end() && it->first <= last; ++it)
-        each(it->first, it->second.data(), refcon);
+    const auto &staged = t->journal->staged, &syncing = t->journal->syncing;
+    auto a = staged.lower_bound(first), b = syncing.lower_bound(first);
+    for (;;) {
+        const bool inA = a != staged.end() && a->first <= last, inB = b != syncing.end() && b->first <= last;
+        if (!inA && !inB) return;
+        if (inA && (!inB || a->first <= b->first)) {
+            if (inB && b->first == a->first) ++b;   // the one staged since is the newer
+            each(a->first, a->second.data(), refcon);
+            ++a;
+        } else {
+            each(b->first, b->second.data(), refcon);
+            ++b;
+        }
+    }
 }
 
 void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
@@ -312,6 +406,7 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
     if (!t || !t->journal) return;
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(j->staged.lower_bound(count), j->staged.end());
+    j->syncing.erase(j->syncing.lower_bound(count), j->syncing.end());
     if (j->stableSlots > count) j->stableSlots = count;
     // A slot cut off and made again later is another record.
     if (!j->named.empty() && *j->named.rbegin() >= count) j->checkpointDue = true;
@@ -327,21 +422,12 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
 {
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
+    // A batch still syncing goes over its slots first: these images are newer.
+    if (!settleBatch(t, j)) return 0;
     t->unsynced &= uint8_t(~NTM_SYNC_JOURNAL);
     if (j->staged.empty()) return 1;
     std::vector<uint8_t> bytes;
-    try {
-        bytes = batchBytes(*j, recSize(t));
-        for (const auto &entry : j->staged) j->named.insert(entry.first);
-    } catch (...) {
-        t->unsynced |= NTM_SYNC_JOURNAL;
-        logJournal(t, "Out of memory", ".jnl", 0, -1);
-        return 0;
-    }
-    // Appended after the live batches: a cut while it is written leaves
-    // them whole and this one incomplete, which a replay stops at.
-    j->live = true;
-    j->empty = false;
+    if (!nextBatch(t, j, &bytes)) return 0;
     if (!writeJournalAt(t, j->end, bytes.data(), uint32_t(bytes.size()))) {
         t->unsynced |= NTM_SYNC_JOURNAL;   // staged still; the next commit writes the batch again
         NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
@@ -349,18 +435,42 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     }
     j->end += bytes.size();
     j->sequence++;
-    // From here a cut ends with the images over their slots. They reach
-    // the device with the data file's next sync, at a checkpoint at the
-    // latest; until then the page cache serves reads of them.
-    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
-    const uint32_t count = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
-    j->slotsUnsynced = true;
-    for (auto it = j->staged.begin(); it != j->staged.end(); it = j->staged.erase(it)) {
-        CP_INVARIANT(it->first < count);   // (1)
-        if (!writeSlot(t, it->first, it->second.data())) return 0;
+    return writeImages(t, j, j->staged) ? 1 : 0;
+}
+
+int32_t NTM_JOURNAL_BEGIN(NTM_TABLE *t)
+{
+    if (!t || !t->journal) return 1;
+    NTM_JOURNAL_STATE *j = t->journal;
+    // The file's first batch syncs its folder entry too: that one the plain way.
+    if (!j->fileMade || j->sync) return NTM_JOURNAL_APPLY(t);
+    t->unsynced &= uint8_t(~NTM_SYNC_JOURNAL);
+    if (j->staged.empty()) return 1;
+    std::vector<uint8_t> bytes;
+    if (!nextBatch(t, j, &bytes)) return 0;
+    CP_FSSPEC s;
+    if (putJournalAt(t, j, &s, j->end, bytes.data(), uint32_t(bytes.size()))) j->sync = NTM_DURABLE_SYNC_START(j->file, &s);
+    if (!j->sync) {
+        closeJournal(j);
+        t->unsynced |= NTM_SYNC_JOURNAL;   // staged still; the next commit writes the batch again
+        NTM_LOG_MESSAGE("Failed to sync file", ".jnl", 0, -1, NTM_LOG_DISK, t);
+        return 0;
     }
+    j->syncingAt = j->end;
+    j->end += bytes.size();
+    j->sequence++;
+    j->syncing.swap(j->staged);   // empty: the last batch was settled
     return 1;
 }
+
+int32_t NTM_JOURNAL_SYNCING(const NTM_TABLE *t) { return t && t->journal && t->journal->sync ? 1 : 0; }
+
+int32_t NTM_JOURNAL_SYNCED(const NTM_TABLE *t)
+{
+    return !NTM_JOURNAL_SYNCING(t) || FT_W_SYNC_DONE(t->journal->sync) ? 1 : 0;
+}
+
+int32_t NTM_JOURNAL_SETTLE(NTM_TABLE *t) { return !t || !t->journal || settleBatch(t, t->journal) ? 1 : 0; }
 
 int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced, uint32_t slots)
 {
@@ -374,6 +484,8 @@ int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced, uint32_t slots)
         // replay writes the same bytes again.
         j->slotsUnsynced = false;
     }
+    // After the count above: the data sync did not carry these images.
+    if (!settleBatch(t, j)) return 0;
     if (j->checkpointDue || j->end >= kCheckpointBytes) return checkpoint(t, j, false);
     return 1;
 }
@@ -461,7 +573,10 @@ int32_t NTM_JOURNAL_REPLAY(NTM_TABLE *t)
 void NTM_JOURNAL_FORGET(NTM_TABLE *t)
 {
     if (!t) return;
-    if (t->journal) closeJournal(t->journal);
+    if (t->journal) {
+        FT_W_SYNC_WAIT(t->journal->sync);   // nothing is written after it
+        closeJournal(t->journal);
+    }
     delete t->journal;
     t->journal = nullptr;
 }

@@ -13,6 +13,11 @@
  *   1. the batch appended after the live ones and the journal synced (its
  *      folder entry too, the first time the file is made),
  *   2. the images written over their slots, the data file NOT synced.
+ * A commit beside a pass's reads (NTM_JOURNAL_BEGIN) writes the batch and
+ * leaves its sync going; the images stay where reads find them, and step
+ * 2 waits for the sync's end (NTM_JOURNAL_SETTLE, or the commit's
+ * NTM_JOURNAL_CLEAR). A write in place of one of their slots meanwhile
+ * drops its image, as it drops a staged one.
  * A cut before 1 ends leaves an incomplete batch and untouched slots: the
  * mount stops before it (old). A cut after 1 leaves it whole: the mount
  * writes every live batch over its slots again, in order (new). So a
@@ -90,11 +95,23 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count);
 // durable, the table mounted).
 void NTM_JOURNAL_RECOUNT(NTM_TABLE *t);
 
-// Steps 1 and 2 above; 1 when done or nothing was staged.
+// Steps 1 and 2 above (a batch still syncing settled first); 1 when done
+// or nothing was staged.
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t);
+// Step 1 with the sync left going (the file's first batch: NTM_JOURNAL_APPLY);
+// 1 when begun or nothing was staged.
+int32_t NTM_JOURNAL_BEGIN(NTM_TABLE *t);
+// 1 while a batch NTM_JOURNAL_BEGIN wrote waits to be settled.
+int32_t NTM_JOURNAL_SYNCING(const NTM_TABLE *t);
+// 1 unless that batch's sync is still going.
+int32_t NTM_JOURNAL_SYNCED(const NTM_TABLE *t);
+// That batch's sync waited for, then step 2; when it failed, the journal
+// ends where it did and its images are staged again for the next commit.
+// 1 when done or there was none.
+int32_t NTM_JOURNAL_SETTLE(NTM_TABLE *t);
 // After the commit's syncs (dataSynced: the data file's among them, when
-// it had `slots` slots): those count as on the device; a checkpoint when
-// one is due (above).
+// it had `slots` slots): those count as on the device; then the batch
+// begun beside them settled; a checkpoint when one is due (above).
 int32_t NTM_JOURNAL_CLEAR(NTM_TABLE *t, int32_t dataSynced, uint32_t slots);
 // The journal's images synced in their slots and the journal cut to
 // nothing and synced, if it names any slot: before the table's files are

@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "db/compare.h"
 #include "db/durable.h"
+#include "db/journal.h"
 #include "db/mountchk.h"
 #include "db/query.h"
 #include "db/writejob.h"
@@ -334,6 +335,106 @@ TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
     EXPECT_EQ(answered.size(), 24u);
 
     expectAnsweredAfterTheCut();
+}
+
+// Modifies go through the journal: a pass writes their batch and leaves
+// its sync going while it reads (and, with the sync still going, while
+// the next passes write). Each modify is answered only once its batch is
+// on the device: the power-cut copy taken at its answer, mounted, has the
+// new name.
+TEST_F(DurableTest, AJournalBatchSyncingBesideThePassesAnswersItsModifiesOnceOnTheDevice)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 24, 24);
+    NTM_TABLE *t = table(kDurableClips);
+    struct Answer {
+        DurableTest *test;
+        uint32_t id;
+        std::string snapshot;
+    };
+    std::vector<Answer> answers;
+    answers.reserve(24);
+    for (uint32_t id = 1; id <= 24; id++) {
+        answers.push_back({this, id, {}});
+        NTM_JOB *w = writeJob(NTM_JOB_MODIFY, {named(t, id, "Renamed " + std::to_string(id))});
+        w->completion = [](NTM_JOB *, int32_t ok, uintptr_t data) {
+            auto *a = reinterpret_cast<Answer *>(data);
+            if (!ok) return;
+            a->snapshot = a->test->cut + "-answer" + std::to_string(a->id);
+            std::error_code ec;
+            fs::copy(a->test->cut, a->snapshot, fs::copy_options::recursive, ec);
+            EXPECT_FALSE(ec) << ec.message();
+        };
+        w->completionData = reinterpret_cast<uintptr_t>(&answers.back());
+    }
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
+    ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    EXPECT_FALSE(NTM_JOURNAL_SYNCING(t));
+    for (const Answer &a : answers) {
+        SCOPED_TRACE(a.id);
+        ASSERT_FALSE(a.snapshot.empty()) << "not answered";
+        EXPECT_EQ(textAt(t, load(t, a.id), "NAME"), "Renamed " + std::to_string(a.id));
+        NTM_BASE *after = remount(a.snapshot, CP_FOURCC("CUT "));
+        ASSERT_NE(after, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+        EXPECT_NE(ct, nullptr);
+        if (ct) expectFound(ct, a.id, "Renamed " + std::to_string(a.id));
+        NTM_BASE_KILL(&after);
+        std::error_code ec;
+        fs::remove_all(a.snapshot, ec);
+    }
+}
+
+// A slot written in place (a delete) while the journal batch holding its
+// last image still syncs: the batch's image must not come back over it,
+// neither when the batch settles nor when a power cut's copy is mounted.
+TEST_F(DurableTest, AWriteInPlaceOverASyncingBatchsSlotStays)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 4, 4);
+    NTM_TABLE *t = table(kDurableClips);
+    ASSERT_EQ(renameClip(3, "Three"), 1);   // the journal's first batch, made and synced whole
+    const auto stepToEnd = [this](NTM_JOB *j) {
+        const uint32_t unlinks = base->jobUnlinks;
+        for (int i = 0; i < 100 && base->jobUnlinks == unlinks; i++) _NTM_JOB_EXECUTE(j);
+        ASSERT_NE(base->jobUnlinks, unlinks);
+    };
+    stepToEnd(writeJob(NTM_JOB_MODIFY, {named(t, 2, "Two")}));
+    _NTM_JOB_COMMIT_BEGIN(base);
+    ASSERT_TRUE(NTM_JOURNAL_SYNCING(t)) << "the batch was not left syncing";
+    EXPECT_EQ(textAt(t, load(t, 2), "NAME"), "Two");   // read from the batch meanwhile
+    const uint32_t slot = slotsOf(t, 2, "Two").first;
+    ASSERT_NE(slot, NTM_NONE);
+
+    NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+    del->ids[0] = 2;
+    del->idCount = del->idCapacity = 1;
+    stepToEnd(del);
+    uint32_t modifies = 0, deletes = 0;
+    for (NTM_JOB *j = base->syncing; j; j = j->next) modifies += j->kind == NTM_JOB_MODIFY;
+    for (NTM_JOB *j = base->committing; j; j = j->next) deletes += j->kind == NTM_JOB_DELETE;
+    EXPECT_EQ(modifies, 1u);
+    EXPECT_EQ(deletes, 1u);
+    for (int i = 0; i < 10 && (base->commitBegun || base->committing); i++) _NTM_JOB_IDLE_ALL(base);
+    EXPECT_FALSE(NTM_JOURNAL_SYNCING(t));
+    EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 2), NTM_NONE);
+    std::vector<uint8_t> raw(t->live.d.recordSize), image(raw.size());
+    std::ifstream(dir + "/Base/Clips/Clips.dat", std::ios::binary)
+        .seekg(std::streamoff(NTM_DISK_SLOT_OFFSET(t->live.d.recordSize, slot)))
+        .read(reinterpret_cast<char *>(raw.data()), std::streamsize(raw.size()));
+    _NTM_DISK_SLOT_DECODE(t, raw.data(), image.data());
+    EXPECT_TRUE(NTM_GET<uint32_t>(image.data() + 4) & NTM_REC_F_DELETED) << "the batch's image came back over the delete";
+
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    EXPECT_EQ(slotsOf(ct, 2, "Two"), std::make_pair(NTM_NONE, NTM_NONE));
+    expectFound(ct, 1, "Clip 1");
+    expectFound(ct, 3, "Three");
+    expectFound(ct, 4, "Clip 4");
+    NTM_BASE_KILL(&after);
 }
 
 TEST_F(DurableTest, ARelaxedBaseAnswersBeforeItsWritesAreOnTheDevice)
