@@ -483,6 +483,13 @@ void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base)
     if (base->commitBegun && !NTM_DURABLE_SYNC_BASE_DONE(base)) return;
     settleCommit(base);
     if (!base->committing) return;
+    // With no reads or writes to go on beside them, the syncs are made here:
+    // begun on the sync thread and waited for at once, they would only add
+    // its hand-over to every answer.
+    if (!base->readJobs && !base->writeJobs) {
+        moveJobs(&base->committing, &base->synced, NTM_DURABLE_SYNC_BASE(base));
+        return;
+    }
     base->commitBegunOk = 1;   // a failure of what begins clears it
     if (!NTM_DURABLE_SYNC_BASE_BEGIN(base)) base->commitBegunOk = 0;
     base->commitBegun = 1;

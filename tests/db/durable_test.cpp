@@ -400,16 +400,17 @@ TEST_F(DurableTest, AWriteInPlaceOverASyncingBatchsSlotStays)
         ASSERT_NE(base->jobUnlinks, unlinks);
     };
     stepToEnd(writeJob(NTM_JOB_MODIFY, {named(t, 2, "Two")}));
+    // The delete waits already: the batch's sync goes on beside it.
+    NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
+    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
+    del->ids[0] = 2;
+    del->idCount = del->idCapacity = 1;
     _NTM_JOB_COMMIT_BEGIN(base);
     ASSERT_TRUE(NTM_JOURNAL_SYNCING(t)) << "the batch was not left syncing";
     EXPECT_EQ(textAt(t, load(t, 2), "NAME"), "Two");   // read from the batch meanwhile
     const uint32_t slot = slotsOf(t, 2, "Two").first;
     ASSERT_NE(slot, NTM_NONE);
 
-    NTM_JOB *del = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_DELETE);
-    del->ids = static_cast<uint32_t *>(MEM_NEW_PTR(4, MEM_F_ALLOC));
-    del->ids[0] = 2;
-    del->idCount = del->idCapacity = 1;
     stepToEnd(del);
     uint32_t modifies = 0, deletes = 0;
     for (NTM_JOB *j = base->syncing; j; j = j->next) modifies += j->kind == NTM_JOB_MODIFY;
