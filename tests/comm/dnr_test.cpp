@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ struct Dnsmasq {
                           "--mx-host=mail.test,mx10.test,10", "--mx-host=mail.test,mx30.test,30",
                           "--log-facility=/dev/null"},
                          io);
+        // A busy machine can take seconds to start it: ready once its socket
+        // is bound at the port.
+        if (pid > 0) TEST_WAIT_UNTIL([this] { return bound(); }, 30);
+    }
+    bool bound(void) const
+    {
+        const Bytes table = TEST_READ_FILE("/proc/net/udp");
+        char local[24];
+        snprintf(local, sizeof local, "0100007F:%04X ", port);
+        return std::string(table.begin(), table.end()).find(local) != std::string::npos;
     }
     ~Dnsmasq()
     {
@@ -200,7 +211,7 @@ TEST_F(Dnr, LookupsAgainstANameServer)
 {
     Dnsmasq dns;
     start(dns.port);
-    // dnsmasq needs a moment to listen: the first answer is the sign.
+    // A first try may still fail while dnsmasq starts: failed tries are forgotten.
     Done d{-1, {}};
     for (int i = 0; i < 50 && d.result != CLS_DNR_OK; i++) {
         _CLS_DNR_KILL();   // forget failed tries and any cache entry
