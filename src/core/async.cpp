@@ -243,6 +243,9 @@ int32_t CP_ASYNC_NEW_DEFERRED_CALLBACK(uint32_t flags, uintptr_t a, uintptr_t b,
     r->args[3] = d;
     r->function = function;
     linkEnd(r);
+    // Due at the next turns of the loop: a quiet process must not sleep
+    // its idle gap before them.
+    CP_CORE_YIELD_NO_SLEEP();
     return 1;
 }
 
@@ -534,6 +537,8 @@ void _CP_ASYNC_TASKS(void)
                 r->function(r->args[0], r->args[1], r->args[2], r->args[3]);
                 sServing = saved;
                 r->remove = 1;
+            } else {
+                CP_CORE_YIELD_NO_SLEEP();   // runs in the next pass, not after a sleep
             }
             break;
         default:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/appleevents.h"
+#include "core/async.h"
 #include "core/apbe.h"
 #include "core/core.h"
 #include "core/input.h"
@@ -186,6 +187,53 @@ TEST_F(ShellTest, QuietProcessSpacesOutIdlePasses)
     }
     gSHELL_OPTIONS.quietIdle = 0;
     PLAT_DISPLAY_USE(was);
+}
+
+// Work handed to the next turns of the loop (a deferred call, which runs
+// on the task pass after next) is due at once: a quiet process takes it
+// without sleeping its gaps, however long a chain of such calls runs.
+TEST_F(ShellTest, QuietProcessRunsDeferredCallsWithoutSleeping)
+{
+    static std::vector<double> waits;
+    static double waitedBeforeLast;
+    static int calls;
+    waits.clear();
+    waitedBeforeLast = -1;
+    calls = 0;
+    PLAT_DISPLAY fake = *gPLAT_DISPLAY;
+    const PLAT_DISPLAY *was = gPLAT_DISPLAY;
+    fake.wait = [](double timeout, PLAT_EVENT *) {
+        waits.push_back(timeout);
+        PLAT_CLOCK_ADVANCE(timeout);
+        if (waits.size() >= 40) _OS_APP_QUIT();
+        return int32_t(0);
+    };
+    PLAT_DISPLAY_USE(&fake);
+    static const uint8_t kName[] = {5, 'A', 's', 'y', 'n', 'c'};
+    CP_CORE_HOOK_REGISTER_EXTENDED(_CP_ASYNC_TASKS_HOOK, 0, 3, kName, 1);
+    // Each call queues the next, as a queue worked one item a turn does.
+    static void (*next)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    next = [](uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+        if (++calls < 20) {
+            CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, next);
+            return;
+        }
+        waitedBeforeLast = 0;
+        for (double w : waits) waitedBeforeLast += w;
+    };
+    ASSERT_TRUE(CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, next));
+    _Mac_SetIdleResolution(225);
+    gSHELL_OPTIONS.quietIdle = 1;
+    _Mac_EventCycle(0);
+    gSHELL_OPTIONS.quietIdle = 0;
+    PLAT_DISPLAY_USE(was);
+    _CP_ASYNC_TASKS();   // the last record goes
+    EXPECT_EQ(calls, 20);
+    EXPECT_GE(waitedBeforeLast, 0.0);
+    EXPECT_LT(waitedBeforeLast, 0.002) << "slept between deferred calls";
+    // Once the chain ended the process is quiet again: the gaps grow.
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_GT(waits.back(), 1.0 / 225);
 }
 
 TEST_F(ShellTest, WithoutTimerEachTurnRunsOneNullPassAndCountdownReloads)
