@@ -301,20 +301,23 @@ int32_t workerBody(CP_ASYNC_REC *rec, uintptr_t refcon)
     }
 }
 
-// Each idle: the overflow flags, and the converted chunks released.
+// Each idle: the converted chunks released, and the overflow flags. The
+// flags count the chunks still held after the release: counted before it,
+// a backlog the worker has just caught up with kept the inputs overflowing
+// one idle longer, and the data handed in meanwhile was dropped.
 void checkChunks(XcodePriv *p)
 {
     std::vector<MEM_OBJ *> done;
     bool overflow;
     {
         Held g(p->listLock);
-        overflow = p->chunks->size() > MST_XCODE_OVERFLOW_CHUNKS;
         auto &v = *p->chunks;
         for (MEM_OBJ *c : v)
             if (MEM_OBJ_GET_REFCON(c) == MST_XCODE_DONE) done.push_back(c);
         v.erase(std::remove_if(v.begin(), v.end(),
                                [](MEM_OBJ *c) { return MEM_OBJ_GET_REFCON(c) == MST_XCODE_DONE; }),
                 v.end());
+        overflow = v.size() > MST_XCODE_OVERFLOW_CHUNKS;
     }
     GVR_SOCKET_SET_PROPERTY(p->in1, GVR_PROP_OVERFLOW, overflow ? 1 : 0, nullptr);
     GVR_SOCKET_SET_PROPERTY(p->in2, GVR_PROP_OVERFLOW, overflow ? 1 : 0, nullptr);

@@ -145,9 +145,12 @@ TEST_F(AudioTranscoder, MoreThanTenChunksHoldTheInputBack)
     const std::array<uint32_t, 4> held = counts();
     EXPECT_EQ(held[0] + held[1] + held[2] + held[3], 11u) << "the router held the block back";
     _MST_XCODE_HOLD(instance(), 0);
-    ASSERT_TRUE(settle(coded, 11 * 34 * 2));
+    // The worker catches up before the next idle: that idle releases the
+    // converted chunks and clears the flags, so the next block is taken.
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return counts()[3] == 11; }, 20));
     _MST_IDLE_TASKS(0);
     EXPECT_EQ(monitorText(socket(kIn2)), "[OFF]");
+    ASSERT_TRUE(settle(coded, 11 * 68));
     EXPECT_EQ(coded.joined().size(), 11u * 68);
     push(in.data(), uint32_t(in.size()));
     ASSERT_TRUE(settle(coded, 22 * 68)) << "data flows again";
