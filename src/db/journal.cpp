@@ -381,6 +381,11 @@ int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t)
     return t && t->journal && !(t->journal->staged.empty() && t->journal->syncing.empty());
 }
 
+uint32_t NTM_JOURNAL_STAGED_COUNT(const NTM_TABLE *t)
+{
+    return t && t->journal ? uint32_t(t->journal->staged.size() + t->journal->syncing.size()) : 0;
+}
+
 void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
                              void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon)
 {

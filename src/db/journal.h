@@ -86,6 +86,9 @@ void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot);
 const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot);
 // 1 when any slot is staged.
 int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t);
+// The staged images there are (a slot staged again while its last image
+// syncs counts twice).
+uint32_t NTM_JOURNAL_STAGED_COUNT(const NTM_TABLE *t);
 // Each staged slot from first to last, in order, with its image (bytes as stored).
 void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
                              void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon);

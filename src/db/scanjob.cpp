@@ -503,6 +503,16 @@ void holdStaged(uint32_t slot, const uint8_t *image, void *refcon)
     a.held.emplace_back(slot, uint32_t(at / size));
 }
 
+// A table whose cached and staged records take little room has all of
+// them held for a run: cheaper than the span of the scans' numbers, a walk
+// over every number the pass gives (over a hundred thousand).
+constexpr uint64_t kApartHoldAllBytes = 65536;
+
+bool holdsAll(const NTM_TABLE *t)
+{
+    return (uint64_t(t->cacheSlotCount) + NTM_JOURNAL_STAGED_COUNT(t)) * t->live.d.recordSize <= kApartHoldAllBytes;
+}
+
 // Copies of the table's cached and staged records its parts may meet.
 void holdRecords(ApartTable &a)
 {
@@ -790,14 +800,19 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         addPart(s, s.from, s.from + std::min(give[i], kApartPart));
         // Its read steps wait for the hand-on.
         s.job->apartPass = base->apartPasses;
-        // The span of its numbers, where the table has records the file does not give.
+        // The span of its numbers, where the table has records the file
+        // does not give; all of them when they are few.
         ApartTable &a = *s.bytes;
-        if (a.table->cacheSlotCount || NTM_JOURNAL_STAGED_ANY(a.table))
+        if (holdsAll(a.table)) {
+            a.lo = 0;
+            a.hi = NTM_NONE - 1;
+        } else if (a.table->cacheSlotCount || NTM_JOURNAL_STAGED_ANY(a.table)) {
             for (const uint32_t r : s.copy)
                 if (r != NTM_NONE) {
                     a.lo = std::min(a.lo, r);
                     a.hi = std::max(a.hi, r);
                 }
+        }
     }
     for (size_t k = 0; k < n; k++) {
         ApartScan &s = run.scans[(oldest + k) % n];

@@ -737,8 +737,10 @@ TEST_F(QueryJobTest, UnindexedTestsSeeEveryFormOfASlot)
         addItem(it.id, it.a, it.b, it.t.c_str(), it.u.c_str());
         items.push_back(it);
     }
+    // A cache of more records than a run of scans tested apart holds whole:
+    // the run finds the span of its numbers and holds the cached records there.
     NTM_PREF_SET(t, NTM_PREF_WRITE_BACK, 60);
-    ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 64 * t->live.d.recordSize), 1);
+    ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 1000 * t->live.d.recordSize), 1);
     for (uint32_t id : {20u, 21u, 420u}) {   // newer B in the cache only
         Item &it = items[id - 1];
         std::vector<uint8_t> r = load(t, id);
