@@ -437,7 +437,6 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
         if (job->jobClass != NTM_JOB_CLASS_MAINTENANCE) more = *l.head != nullptr;
     }
     if (base->readResume == job) base->readResume = nullptr;
-    if (base->apartResume == job) base->apartResume = nullptr;
     if (base->maintResume == job) base->maintResume = nullptr;
     if (gNTM_JOB_CURRENT == job) gNTM_JOB_CURRENT = nullptr;
 

@@ -147,7 +147,6 @@ void becomeDelete(NTM_JOB *job)
     base->jobUnlinks++;
     if (base->readCount) base->readCount--;
     if (base->readResume == job) base->readResume = nullptr;
-    if (base->apartResume == job) base->apartResume = nullptr;
     job->kind = NTM_JOB_DELETE;
     job->step = 0;
     job->options &= ~NTM_JOB_O_WRITE_PENDING;

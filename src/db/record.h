@@ -346,10 +346,10 @@ struct NTM_BASE {
     NTM_JOB *maintJobs;
     uint32_t maintCount, maintMax;
     NTM_JOB *readResume, *maintResume;
-    NTM_JOB *apartResume;              // where the next pass of scans tested apart starts
     struct NTM_APART_RUN *apartRun;    // its scans tested apart (db/scanjob.h), 0 until the first
     uint32_t jobUnlinks;               // jobs taken out of a class list, ever
     uint32_t apartPasses;              // passes of scans tested apart, ever
+    uint32_t apartGive;                // records the next run of them is given (0: the most)
     uint32_t subScans, subScansMax;
     uint32_t deliveredUntested, tested, fitted;
     // transactions

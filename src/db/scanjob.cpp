@@ -319,12 +319,16 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
 namespace {
 
 // A scan goes apart first with at least this many records left, then to
-// its end; a part tests this many; a run is given about this many records
-// a thread (a few milliseconds' work), and stopped earlier when other work
-// waits.
+// its end; a part tests this many; a run is given at most about this many
+// records a thread (a few milliseconds' work), and stopped earlier when
+// other work waits.
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
 constexpr uint32_t kApartPassRecords = 16384;
+// A run stopped at its deadline has the next given what it tested and this
+// share more (1 / n); one that ended has the next given twice as much.
+constexpr uint32_t kApartGiveMore = 2;
+constexpr uint32_t kApartLeastGive = 4 * kApartPart;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 // With other work waiting, a run goes on at least this long before its
@@ -374,6 +378,7 @@ struct ApartPart {
     std::vector<uint32_t> fits;     // positions
     std::vector<uint32_t> ranks;    // of each fit: the records tested up to it, itself included
     std::vector<uint8_t> images;    // their records, in order
+    bool unread = false;            // stopped at a record the file does not hold
 };
 
 }  // namespace
@@ -608,6 +613,7 @@ void testPart(uint32_t index, void *refcon)
         } else {
             part.tested--;   // not tested: the scan's own steps read it
             part.stop = pos;
+            part.unread = true;
             return;
         }
         if (q && !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, record, scan.plan)) continue;
@@ -684,6 +690,23 @@ bool unchanged(NTM_BASE *base, const NTM_APART_RUN &run, const ApartScan &s)
     return s.job->table == s.bytes->table && s.bytes->slotWrites == s.bytes->table->slotWrites;
 }
 
+// The records the next run is given: what this one tested, and a share
+// more, when the deadline stopped it; twice what it was given when its parts
+// ended (at least a few parts a thread, at most the most a run takes).
+void giveNext(NTM_BASE *base, const NTM_APART_RUN &run)
+{
+    uint64_t given = 0, tested = 0;
+    bool cut = false;
+    for (const ApartPart &p : run.parts) {
+        given += p.to - p.from;
+        tested += p.stop - p.from;
+        cut |= p.stop < p.to && !p.unread;
+    }
+    const uint64_t threads = CP_PARALLEL_THREADS();
+    const uint64_t next = cut ? tested + tested / kApartGiveMore : given * 2;
+    base->apartGive = uint32_t(std::clamp<uint64_t>(next, kApartLeastGive * threads, kApartPassRecords * threads));
+}
+
 }  // namespace
 
 int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
@@ -702,6 +725,7 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
                             std::memory_order_relaxed);
     }
     letGo(run);
+    giveNext(base, *run);
     // A delivery may reach code that ends other jobs or writes the table:
     // each scan is looked at again before its hand-on.
     bool moved = false;
@@ -711,10 +735,11 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
             continue;
         }
         handOnApart(s, *run);
-        // A scan that stopped where it began (a record the file does not
-        // hold yet) is left to its own steps in this pass.
+        // A scan that stopped where it began at a record the file does not
+        // hold yet is left to its own steps in this pass; one the deadline
+        // stopped there waits for the next run.
         if (s.sub->subPosition == s.from) {
-            run->ownSteps.push_back(s.job);
+            if (run->parts[s.parts.front()].unread) run->ownSteps.push_back(s.job);
             continue;
         }
         s.job->apartPass = base->apartPasses;
@@ -741,65 +766,34 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     std::vector<NTM_JOB *> ownSteps;
     ownSteps.swap(run.ownSteps);
     const uint32_t threads = CP_PARALLEL_THREADS();
-    const uint32_t passRecords = kApartPassRecords * threads;
-    // The scans in turn, from the one after the last pass's last.
-    NTM_JOB *start = _NTM_JOB_IN_READ_LIST(base, base->apartResume) ? base->apartResume : base->readJobs;
-    base->apartResume = nullptr;
-    size_t oldest = 0;   // the first scan of the list's head on: the one waiting longest
-    for (NTM_JOB *j = start; j && run.scans.size() < passRecords / kApartPart;) {
-        if (j == base->readJobs) oldest = run.scans.size();
+    const uint32_t most = kApartPassRecords * threads;
+    uint32_t left = base->apartGive ? std::min(base->apartGive, most) : most;
+    // The scans oldest first (the list's head on), each given what is left
+    // of it up to its share, until the run's records are given: scans
+    // started together end one after the other instead of all of them late,
+    // and a run stopped at its deadline leaves the youngest's parts.
+    for (NTM_JOB *j = base->readJobs; j && left && run.scans.size() < most / kApartPart; j = j->next) {
         NTM_JOB *sub = std::find(ownSteps.begin(), ownSteps.end(), j) == ownSteps.end() ? scanApart(j) : nullptr;
         ApartTable *bytes = sub ? tableBytes(run, j->table) : nullptr;
-        if (bytes) {
-            const NTM_JOB *holder = sub->ownRecordNumbers ? sub : j;
-            NTM_QUERY *q = j->query ? NTM_QUERY_CLONE(j->query) : nullptr;
-            if (!j->query || q) {
-                run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
-                                     holder->recordNumberCount, {}, q, {}, {}});
-                ApartScan &s = run.scans.back();
-                NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
-                s.fields = fieldsTested(q, s.plan);
-            }
+        if (!bytes) continue;
+        const NTM_JOB *holder = sub->ownRecordNumbers ? sub : j;
+        NTM_QUERY *q = j->query ? NTM_QUERY_CLONE(j->query) : nullptr;
+        if (j->query && !q) continue;
+        run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
+                             holder->recordNumberCount, {}, q, {}, {}});
+        ApartScan &s = run.scans.back();
+        NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
+        s.fields = fieldsTested(q, s.plan);
+        const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});
+        left -= give;
+        s.copy.assign(s.numbers + s.from, s.numbers + s.from + give);
+        for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {
+            const uint32_t to = std::min(s.from + give, from + kApartPart);
+            s.parts.push_back(uint32_t(run.parts.size()));
+            run.parts.push_back({&s, from, to, to, 0, {}, {}, {}});
         }
-        j = j->next ? j->next : base->readJobs;
-        base->apartResume = j;
-        if (j == start) break;
-    }
-    if (run.scans.empty()) {
-        _NTM_JOB_SCANS_APART_DROP(base);   // kept only while in use
-        return 0;
-    }
-    // Every scan a part of its records; the rest of the pass goes to the
-    // scans in the order they came, so that scans started together end
-    // one after the other instead of all of them late.
-    const size_t n = run.scans.size();
-    std::vector<uint32_t> give(n);
-    uint32_t left = passRecords;
-    for (size_t i = 0; i < n; i++) {
-        const ApartScan &s = run.scans[i];
-        give[i] = std::min(s.numberCount - s.from, kApartPart);
-        left -= std::min(left, give[i]);
-    }
-    for (size_t k = 0; k < n && left; k++) {
-        const size_t i = (oldest + k) % n;
-        const ApartScan &s = run.scans[i];
-        const uint32_t more = std::min({s.numberCount - s.from - give[i], kApartMostPerScan - give[i], left});
-        give[i] += more;
-        left -= more;
-    }
-    // The parts in the order they are taken: every scan's first, then the
-    // others in the order the scans came; a run stopped at its deadline
-    // leaves the last of them.
-    const auto addPart = [&run](ApartScan &s, uint32_t from, uint32_t to) {
-        s.parts.push_back(uint32_t(run.parts.size()));
-        run.parts.push_back({&s, from, to, to, 0, {}, {}, {}});
-    };
-    for (size_t i = 0; i < n; i++) {
-        ApartScan &s = run.scans[i];
-        s.copy.assign(s.numbers + s.from, s.numbers + s.from + give[i]);
-        addPart(s, s.from, s.from + std::min(give[i], kApartPart));
         // Its read steps wait for the hand-on.
-        s.job->apartPass = base->apartPasses;
+        j->apartPass = base->apartPasses;
         // The span of its numbers, where the table has records the file
         // does not give; all of them when they are few.
         ApartTable &a = *s.bytes;
@@ -814,11 +808,9 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
                 }
         }
     }
-    for (size_t k = 0; k < n; k++) {
-        ApartScan &s = run.scans[(oldest + k) % n];
-        const uint32_t end = s.from + give[(oldest + k) % n];
-        for (uint32_t from = s.from + kApartPart; from < end; from += kApartPart)
-            addPart(s, from, std::min(end, from + kApartPart));
+    if (run.scans.empty()) {
+        _NTM_JOB_SCANS_APART_DROP(base);   // kept only while in use
+        return 0;
     }
     for (ApartTable &a : run.tables)
         if (a.mapped) holdRecords(a);

@@ -973,6 +973,33 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     EXPECT_EQ(gEnds, std::vector<int>{1});
 }
 
+// Scans going at once, and a run given fewer records than they have left:
+// the oldest is given them first, so that scans started together end one
+// after the other; the others meanwhile have their own steps.
+TEST_F(QueryJobTest, ARunGivesItsRecordsToTheOldestScanFirst)
+{
+    makeItems();
+    constexpr uint32_t kCount = 3000, kGive = 1500;
+    for (uint32_t id = 1; id <= kCount; id++) addItem(id, id, id % 10, "ab", "cd");
+    const uint32_t seven = 7;
+    std::vector<Delivered> d(3);
+    for (Delivered &each : d) {
+        NTM_QUERY *q = newQuery();
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &seven, &seven), 1);
+        queryJob(kItems, q, &each, 10 * table(kItems)->view.d.recordSize);
+    }
+    _NTM_JOB_IDLE_ALL(base);   // the sub-scans
+    base->apartGive = kGive;
+    _NTM_JOB_IDLE_ALL(base);   // the first run
+    _NTM_JOB_IDLE_ALL(base);   // handed on
+    EXPECT_EQ(d[0].ids.size(), kGive / 10);
+    for (size_t i = 1; i < d.size(); i++) EXPECT_LE(d[i].ids.size(), 3u) << "scan " << i;
+    drain();
+    std::vector<uint32_t> want;
+    for (uint32_t id = 7; id <= kCount; id += 10) want.push_back(id);
+    for (size_t i = 0; i < d.size(); i++) EXPECT_EQ(d[i].ids, want) << "scan " << i;
+}
+
 // A scan's records are tested on the helpers from one pass to the start of
 // the next; whatever happens in between (the requests that come in run
 // there) is seen: a record written or the data file cut meanwhile throws
