@@ -342,6 +342,12 @@ TEST_F(ContainerTest, RepairChildRunsOutOfFileSize)
 {
     const char *folder = getenv("KELD_CONT_FIX_DIR");
     if (!folder) GTEST_SKIP() << "run by RepairThatCannotWriteItsFileLeavesTheOldOneReadable";
+    // This process ends without its fixture's tear-down: the fixture's own
+    // folder goes now (it repairs the test's).
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     CP_FSSPEC parent{};
     ASSERT_EQ(FT_PATH_TO_SPEC(folder, &parent, 1), 0);
     NTM_BASE *other = NTM_BASE_NEW(&parent, TEST_PSTR("Base"), CP_FOURCC("CHLD"));

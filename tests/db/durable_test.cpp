@@ -73,7 +73,12 @@ struct DurableTest : DbWorld {
         auto *self = reinterpret_cast<DurableTest *>(refcon);
         std::string path;
         ASSERT_EQ(FT_SPEC_TO_PATH(spec, path), 0);
-        ASSERT_EQ(path.compare(0, self->dir.size(), self->dir), 0) << path;
+        // A copy mounted to be checked (the cut, a snapshot of it) syncs too:
+        // its folder's name begins with the base's, but it is not the disk
+        // under test.
+        if (path.compare(0, self->dir.size(), self->dir) != 0 ||
+            (path.size() > self->dir.size() && path[self->dir.size()] != '/'))
+            return;
         const fs::path to = self->cut + path.substr(self->dir.size());
         std::error_code ec;
         if (self->tornSlot >= 0) self->leaveTornCut();
@@ -683,6 +688,13 @@ TEST_F(DurableTest, KilledWriterChild)
     const char *folder = getenv("KELD_KILL_WRITER_DIR");
     if (!folder) GTEST_SKIP() << "run by AWriterKilledAtRandomLosesNothingAnswered";
     gNTM_SYNC_HANDLERS = {};
+    // This process ends killed, its fixture never torn down: the fixture's
+    // own folders go now (it writes in the test's folder).
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::remove_all(cut, ec);
     const int fd = atoi(getenv("KELD_KILL_WRITER_FD"));
     uint32_t next = uint32_t(strtoul(getenv("KELD_KILL_WRITER_FIRST"), nullptr, 10));
     CP_FSSPEC parent{};
