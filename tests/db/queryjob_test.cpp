@@ -12,6 +12,7 @@
 
 #include "keld_paths.h"
 #include "db/deljob.h"
+#include "db/disk.h"
 #include "db/queryjob.h"
 #include "queryjob_fixture.h"
 
@@ -991,6 +992,10 @@ TEST_F(QueryJobTest, ARunGivesItsRecordsToTheOldestScanFirst)
     _NTM_JOB_IDLE_ALL(base);   // the sub-scans
     base->apartGive = kGive;
     _NTM_JOB_IDLE_ALL(base);   // the first run
+    // Its parts end before the next pass sets their deadline: every record
+    // the run was given is tested, however busy the machine (without
+    // helpers they ran whole at the run's start).
+    if (gNTM_DISK_MAPPING_WAIT) gNTM_DISK_MAPPING_WAIT();
     _NTM_JOB_IDLE_ALL(base);   // handed on
     EXPECT_EQ(d[0].ids.size(), kGive / 10);
     for (size_t i = 1; i < d.size(); i++) EXPECT_LE(d[i].ids.size(), 3u) << "scan " << i;
