@@ -13,6 +13,7 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/job.h"
+#include "db/scanjob.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ void _NTM_JOB_DELETE_RECORD_FROM_QUERIES(NTM_BASE *base, uint32_t tableId, uint3
             if (!holder->recordNumbers) continue;
             for (uint32_t i = s->subPosition; i < holder->recordNumberCount; i++) {
                 if (holder->recordNumbers[i] != recordNumber) continue;
+                _NTM_JOB_SCANS_APART_LET_GO(holder->recordNumbers);
                 memmove(holder->recordNumbers + i, holder->recordNumbers + i + 1,
                         size_t(holder->recordNumberCount - i - 1) * 4);
                 holder->recordNumberCount--;

@@ -543,6 +543,7 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
         CP_PROGRESS_CLOSE(job->progress);
         job->progress = nullptr;
     }
+    _NTM_JOB_SCANS_APART_LET_GO(job->recordNumbers);
     MEM_DISPOSE_PTR(&job->recordNumbers);
     MEM_DISPOSE_PTR(&job->ids);
     MEM_BUF_DISPOSE(&job->results);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <iterator>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "core/memory.h"
@@ -125,8 +126,8 @@ constexpr uint32_t kRunDensity = 4;
 
 // Record r of the sub-scan at its position: from the run read last (no
 // slot of the table written since), from a new run when the next numbers
-// lie close after r, else loaded alone into the table's buffer; null when
-// it cannot be read.
+// of the step lie close after r, else loaded alone into the table's buffer;
+// null when it cannot be read.
 uint8_t *scanRecord(NTM_JOB *sub, const NTM_JOB *holder, uint32_t r)
 {
     NTM_TABLE *t = sub->table;
@@ -136,8 +137,11 @@ uint8_t *scanRecord(NTM_JOB *sub, const NTM_JOB *holder, uint32_t r)
     if (sub->scanRun && r >= sub->scanRunFirst && r - sub->scanRunFirst < sub->scanRunCount)
         return sub->scanRun + size_t(r - sub->scanRunFirst) * size;
     const uint32_t room = size ? std::max<uint32_t>(1, kRunBytes / size) : 1;
+    // A step's records at most: on a base that is written every pass, the
+    // rest would be stale by the next step and read again.
+    const uint32_t end = std::min(holder->recordNumberCount, sub->subPosition + NTM_SCAN_STEP_RECORDS);
     uint32_t last = r, asked = 1;
-    for (uint32_t k = sub->subPosition + 1; k < holder->recordNumberCount; k++) {
+    for (uint32_t k = sub->subPosition + 1; k < end; k++) {
         const uint32_t next = holder->recordNumbers[k];
         if (next == NTM_NONE || next <= last || next - r >= room || (next - r + 1) > (asked + 1) * kRunDensity) break;
         last = next;
@@ -358,9 +362,10 @@ struct ApartScan {
     std::vector<uint32_t> parts;   // its parts, in order
     // What the scan was at the start: the hand-on checks that it still is.
     uint32_t from;
+    // Its holder's numbers, read in place: whatever changes or frees them
+    // waits for the parts first (_NTM_JOB_SCANS_APART_LET_GO).
     const uint32_t *numbers;
     uint32_t numberCount;
-    std::vector<uint32_t> copy;   // its numbers from `from` on that the run tests, copied
     NTM_QUERY *query;   // a copy: the job may end while the run goes on
     // The fields the query tests, read first from the file's bytes (empty:
     // each record is read whole before its test).
@@ -386,10 +391,11 @@ struct ApartPart {
 // A base's scans tested apart: started after the pass's writes, they run
 // on the helpers while the pass's reads, its commit and the requests that
 // come in meanwhile go on, and are handed on at the start of the next pass.
-// Nothing the parts read is written meanwhile: they read copies, and the
+// Nothing the parts read is written meanwhile: they read copies, the
 // mapped bytes, which stay (the disk layer waits for the parts before it
-// lets the mapping go or cuts the file); a table written meanwhile (its
-// slotWrites moved on) has its results thrown away.
+// lets the mapping go or cuts the file), and their jobs' record numbers
+// (a change or the job's end waits for the parts); a table written
+// meanwhile (its slotWrites moved on) has its results thrown away.
 struct NTM_APART_RUN {
     uint32_t pass = 0;   // base->apartPasses at the start
     CP_PARALLEL_RUNNING *running = nullptr;
@@ -569,7 +575,7 @@ void testPart(uint32_t index, void *refcon)
     const uint32_t size = t->live.d.recordSize;
     thread_local std::vector<uint8_t> image;
     image.resize(size);
-    const uint32_t *numbers = scan.copy.data() - scan.from;
+    const uint32_t *numbers = scan.numbers;
     // The slots a few records ahead are asked of memory early: records lie a
     // slot apart, too far for the processor to guess the next on its own.
     constexpr uint32_t kAhead = 8;
@@ -780,13 +786,12 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         NTM_QUERY *q = j->query ? NTM_QUERY_CLONE(j->query) : nullptr;
         if (j->query && !q) continue;
         run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
-                             holder->recordNumberCount, {}, q, {}, {}});
+                             holder->recordNumberCount, q, {}, {}});
         ApartScan &s = run.scans.back();
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
         const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});
         left -= give;
-        s.copy.assign(s.numbers + s.from, s.numbers + s.from + give);
         for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {
             const uint32_t to = std::min(s.from + give, from + kApartPart);
             s.parts.push_back(uint32_t(run.parts.size()));
@@ -801,7 +806,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
             a.lo = 0;
             a.hi = NTM_NONE - 1;
         } else if (a.table->cacheSlotCount || NTM_JOURNAL_STAGED_ANY(a.table)) {
-            for (const uint32_t r : s.copy)
+            for (const uint32_t r : std::span(s.numbers + s.from, give))
                 if (r != NTM_NONE) {
                     a.lo = std::min(a.lo, r);
                     a.hi = std::max(a.hi, r);
@@ -828,6 +833,17 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         CP_PARALLEL_RUN(uint32_t(run.parts.size()), testPart, &run);
     }
     return 1;
+}
+
+void _NTM_JOB_SCANS_APART_LET_GO(const uint32_t *numbers)
+{
+    if (!numbers) return;
+    for (NTM_APART_RUN *run : std::vector<NTM_APART_RUN *>(gGoing))
+        for (const ApartScan &s : run->scans)
+            if (s.numbers == numbers) {
+                waitParts(run);
+                break;
+            }
 }
 
 void _NTM_JOB_SCANS_APART_DROP(NTM_BASE *base)

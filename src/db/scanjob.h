@@ -60,6 +60,9 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base);
 int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base);
 // The base's run ends unhanded (its tables or the base go).
 void _NTM_JOB_SCANS_APART_DROP(NTM_BASE *base);
+// The parts going that read these record numbers end: called before the
+// numbers of a job are changed or freed.
+void _NTM_JOB_SCANS_APART_LET_GO(const uint32_t *numbers);
 
 // Registers the query, fetch and sub-scan kinds where no other module did.
 void _NTM_READ_JOBS_REGISTER(void);

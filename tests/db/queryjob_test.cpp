@@ -1038,6 +1038,13 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
          sevens(kCount, {2500}, {17, 2997})},
         {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); }, sevens(2000, {}, {17})},
         {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}},
+        // The parts read the job's own numbers: these wait for them.
+        {"a record taken out of the queries",
+         [&](NTM_JOB *) {
+             _NTM_JOB_DELETE_RECORD_FROM_QUERIES(base, kItems, _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 27));
+         },
+         sevens(2000, {}, {17, 27})},
+        {"the job killed", [](NTM_JOB *j) { _NTM_JOB_KILL(j); }, {}},
     };
     const uint32_t seven = 7;
     for (const auto &step : steps) {
