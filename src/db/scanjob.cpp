@@ -838,11 +838,12 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
 void _NTM_JOB_SCANS_APART_LET_GO(const uint32_t *numbers)
 {
     if (!numbers) return;
-    for (NTM_APART_RUN *run : std::vector<NTM_APART_RUN *>(gGoing))
+    // Numbers are a scan's in one run at most.
+    for (NTM_APART_RUN *run : gGoing)
         for (const ApartScan &s : run->scans)
             if (s.numbers == numbers) {
                 waitParts(run);
-                break;
+                return;
             }
 }
 
