@@ -4,44 +4,81 @@
  *
  * One run at a time: the run's parts are handed out by an atomic counter,
  * each thread taking the next until none is left; the caller then waits
- * until every part taken has ended. Helpers sleep on a condition between
- * runs and are woken by the run's number changing.
+ * until every helper in the run has left it. Nothing of a run is under a
+ * lock: a run is handed out by storing it and moving the generation on.
+ *
+ * Invariants:
+ *  (1) a helper reads the run only between raising inRun and lowering it
+ *      again, and the caller frees a run only after it cleared the run's
+ *      pointer and then saw inRun at 0 (both in sequential order, so one
+ *      of the two sides sees the other);
+ *  (2) a helper sleeps on the generation only after it counted itself in
+ *      sleeping and saw the generation unchanged, and the caller looks at
+ *      sleeping only after it moved the generation on: a helper that
+ *      misses the wake-up sees the new generation instead;
+ *  (3) the caller wakes every sleeper with one system call; no helper
+ *      waits for a lock to start on its parts.
  */
 #include "core/parallel.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <climits>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 // More helpers than this seldom pay for a few milliseconds of work.
 constexpr uint32_t kMostThreads = 8;
+// The caller's looks at the last helpers' parts before it sleeps: the parts
+// of a run stop together, so the wait is mostly short.
+constexpr uint32_t kCallerLooks = 2000;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void futexWait(std::atomic<uint32_t> &word, uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t> &word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 struct Run {
     CP_PARALLEL_PART part = nullptr;
     void *refcon = nullptr;
     uint32_t count = 0;
     std::atomic<uint32_t> next{0};
-    std::atomic<uint32_t> done{0};
 };
 
 struct Pool {
-    std::mutex lock;
-    std::condition_variable wake, finished;
+    std::mutex lock;             // the helpers' list, their start and stop
     std::vector<std::thread> *helpers = new std::vector<std::thread>;
     pid_t owner = getpid();      // a forked child has none of the helpers
-    Run *run = nullptr;          // the run going, under lock
-    uint64_t generation = 0;     // counts runs, under lock
-    uint32_t inRun = 0;          // helpers inside the current run, under lock
-    bool stopping = false;
+    std::atomic<Run *> run{nullptr};           // the run going
+    std::atomic<uint32_t> generation{0};       // moves on at every hand-out and at the stop
+    std::atomic<uint32_t> inRun{0};            // helpers that may read the run
+    std::atomic<uint32_t> sleeping{0};         // helpers asleep on the generation, or about to be
+    std::atomic<bool> stopping{false};
     std::mutex runLock;          // one run at a time
 
     ~Pool()
@@ -56,14 +93,14 @@ struct Pool {
         {
             std::lock_guard<std::mutex> g(lock);
             forgetAfterFork();
-            stopping = true;
+            stopping.store(true);
             ending.swap(*helpers);
         }
-        wake.notify_all();
+        generation.fetch_add(1);
+        futexWake(generation, INT_MAX);
         for (std::thread &t : ending)
             if (t.joinable()) t.join();
-        std::lock_guard<std::mutex> g(lock);
-        stopping = false;
+        stopping.store(false);
     }
 
     // In a forked child the helpers' records name threads of the parent:
@@ -75,6 +112,9 @@ struct Pool {
         setAside.push_back(helpers);
         helpers = new std::vector<std::thread>;
         owner = getpid();
+        run.store(nullptr);
+        inRun.store(0);
+        sleeping.store(0);
     }
 };
 
@@ -106,27 +146,26 @@ uint32_t threadsWanted()
 void takeParts(Run *r)
 {
     tInPart = true;
-    for (uint32_t i; (i = r->next.fetch_add(1, std::memory_order_relaxed)) < r->count;) {
-        r->part(i, r->refcon);
-        r->done.fetch_add(1, std::memory_order_acq_rel);
-    }
+    for (uint32_t i; (i = r->next.fetch_add(1, std::memory_order_relaxed)) < r->count;) r->part(i, r->refcon);
     tInPart = false;
 }
 
-void helperMain(Pool *p)
+// seen: the generation before the run the helper was started for.
+void helperMain(Pool *p, uint32_t seen)
 {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> g(p->lock);
     for (;;) {
-        p->wake.wait(g, [&] { return p->stopping || (p->run && p->generation != seen); });
-        if (p->stopping) return;
-        seen = p->generation;
-        Run *r = p->run;
-        p->inRun++;
-        g.unlock();
-        takeParts(r);
-        g.lock();
-        if (--p->inRun == 0) p->finished.notify_all();
+        const uint32_t now = p->generation.load();
+        if (now == seen) {
+            p->sleeping.fetch_add(1);
+            if (p->generation.load() == seen) futexWait(p->generation, seen);
+            p->sleeping.fetch_sub(1);
+            continue;
+        }
+        seen = now;
+        if (p->stopping.load()) return;
+        p->inRun.fetch_add(1);
+        if (Run *r = p->run.load()) takeParts(r);
+        if (p->inRun.fetch_sub(1) == 1) futexWake(p->inRun, 1);
     }
 }
 
@@ -139,20 +178,24 @@ struct CP_PARALLEL_RUNNING {
 
 namespace {
 
-// Hands r to the helpers (started when missing); false when the pool
-// cannot take it (one processor, a run going, inside a part).
+// Hands r to the helpers (started when missing) and wakes them; false
+// when the pool cannot take it (one processor, a run going, inside a part).
 bool handOut(Pool &p, std::unique_lock<std::mutex> &one, Run &r)
 {
     if (tInPart || tStarted || threadsWanted() == 1 || !one.try_lock()) return false;
-    std::lock_guard<std::mutex> g(p.lock);
-    p.forgetAfterFork();
-    try {
-        while (p.helpers->size() + 1 < threadsWanted()) p.helpers->emplace_back(helperMain, &p);
-    } catch (...) {
-        // Fewer helpers: the caller takes the parts they would have.
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        p.forgetAfterFork();
+        try {
+            while (p.helpers->size() + 1 < threadsWanted())
+                p.helpers->emplace_back(helperMain, &p, p.generation.load());
+        } catch (...) {
+            // Fewer helpers: the caller takes the parts they would have.
+        }
     }
-    p.run = &r;
-    p.generation++;
+    p.run.store(&r);
+    p.generation.fetch_add(1);
+    if (p.sleeping.load() > 0) futexWake(p.generation, INT_MAX);
     return true;
 }
 
@@ -160,10 +203,14 @@ bool handOut(Pool &p, std::unique_lock<std::mutex> &one, Run &r)
 void finish(Pool &p, Run &r)
 {
     takeParts(&r);
-    std::unique_lock<std::mutex> g(p.lock);
     // Every part is taken; the helpers still in the run end theirs.
-    p.finished.wait(g, [&] { return p.inRun == 0 && r.done.load(std::memory_order_acquire) == r.count; });
-    p.run = nullptr;
+    p.run.store(nullptr);
+    for (uint32_t looks = 0;; looks++) {
+        const uint32_t in = p.inRun.load();
+        if (!in) break;
+        if (looks < kCallerLooks) relax();
+        else futexWait(p.inRun, in);
+    }
 }
 
 }  // namespace
@@ -181,7 +228,6 @@ void CP_PARALLEL_RUN(uint32_t count, CP_PARALLEL_PART part, void *refcon)
         for (uint32_t i = 0; i < count; i++) part(i, refcon);
         return;
     }
-    p.wake.notify_all();
     finish(p, r);
 }
 
@@ -200,7 +246,6 @@ CP_PARALLEL_RUNNING *CP_PARALLEL_START(uint32_t count, CP_PARALLEL_PART part, vo
         return nullptr;
     }
     tStarted++;
-    p.wake.notify_all();
     return running;
 }
 

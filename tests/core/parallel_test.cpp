@@ -1,7 +1,8 @@
 // Runs of parts: every part once, parts on more than one thread where the
 // machine has more than one processor, a run inside a part run on the
 // part's own thread, runs one after another reusing the helpers, runs
-// started and joined later.
+// started and joined later, a started run waking every helper it has
+// parts for.
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,27 @@ void meetPart(uint32_t part, void *refcon)
     s->threads.insert(std::this_thread::get_id());
     s->changed.notify_all();
     if (part == 0) s->changed.wait_for(g, std::chrono::seconds(30), [&] { return s->threads.size() > 1; });
+}
+
+// Parts that wait (at most 30 s, a failure then) until `want` of them are
+// in at once, each on a thread of its own.
+struct Meeting {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t in = 0, want = 0;
+    std::set<std::thread::id> threads;
+
+    bool met() { return in >= want; }
+};
+
+void meetingPart(uint32_t, void *refcon)
+{
+    auto *m = static_cast<Meeting *>(refcon);
+    std::unique_lock<std::mutex> g(m->lock);
+    m->in++;
+    m->threads.insert(std::this_thread::get_id());
+    m->changed.notify_all();
+    m->changed.wait_for(g, std::chrono::seconds(30), [&] { return m->met(); });
 }
 
 void nestingPart(uint32_t, void *refcon)
@@ -119,4 +141,26 @@ TEST(Parallel, AStartedRunGoesOnUntilTheJoin)
     CP_PARALLEL_RUN(2, meetPart, &s);
     EXPECT_EQ(s.threads.size(), 2u);
     EXPECT_EQ(CP_PARALLEL_START(0, countPart, &s), nullptr);
+}
+
+// The helpers sleep between runs (they look for none); a started run with
+// a part for each of them has them all in its parts at once before the
+// join, run after run.
+TEST(Parallel, AStartedRunWakesEveryHelperItHasPartsFor)
+{
+    const uint32_t helpers = CP_PARALLEL_THREADS() - 1;
+    if (helpers < 2) GTEST_SKIP() << "fewer than two helpers";
+    for (int round = 0; round < 4; round++) {
+        Meeting m;
+        m.want = helpers;
+        CP_PARALLEL_RUNNING *run = CP_PARALLEL_START(helpers, meetingPart, &m);
+        ASSERT_NE(run, nullptr);
+        {
+            std::unique_lock<std::mutex> g(m.lock);
+            m.changed.wait_for(g, std::chrono::seconds(30), [&] { return m.met(); });
+            EXPECT_EQ(m.threads.size(), helpers) << "round " << round;
+            EXPECT_FALSE(m.threads.count(std::this_thread::get_id()));
+        }
+        CP_PARALLEL_JOIN(run);
+    }
 }
