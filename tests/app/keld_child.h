@@ -39,6 +39,7 @@
 #include "core/shell.h"
 #include "platform/ticks.h"
 #include "comm/address.h"
+#include "comm/loopback.h"
 #include "support/support.h"
 
 inline bool KELD_TEST_EXISTS(const std::string &p)
@@ -61,37 +62,11 @@ inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::st
 
 // Whether nothing holds a loopback port (a bind without address reuse:
 // a connection using it as its own end counts too).
-inline bool KELD_TEST_PORT_FREE(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return free;
-}
+inline bool KELD_TEST_PORT_FREE(uint16_t port) { return TEST_LOOPBACK_PORT_UNBOUND(SOCK_STREAM, port, false); }
 
 // A port free at the moment on loopback, with the two after it (a server
-// puts its file transfer manager and XML gateway there). Taken below the
-// kernel's ephemeral range (32768 up): there every outgoing connection and
-// every listener on port 0 takes its own, and one of them could take this
-// port before the server binds it. Each test program starts at a place of
-// its own and moves on, so programs running side by side rarely meet.
-inline uint16_t KELD_TEST_FREE_PORT(void)
-{
-    constexpr uint32_t kFirst = 20000, kSlots = 4000;   // ports 20000-31999, three a slot
-    static uint32_t next = uint32_t(getpid()) * 7919u;
-    for (uint32_t tries = 0; tries < kSlots; tries++) {
-        const uint16_t port = uint16_t(kFirst + (next++ % kSlots) * 3);
-        if (KELD_TEST_PORT_FREE(port) && KELD_TEST_PORT_FREE(uint16_t(port + 1)) &&
-            KELD_TEST_PORT_FREE(uint16_t(port + 2)))
-            return port;
-    }
-    return 0;
-}
+// puts its file transfer manager and XML gateway there); 0 when none is.
+inline uint16_t KELD_TEST_FREE_PORT(void) { return TEST_LOOPBACK_FREE_PORTS(SOCK_STREAM, 3); }
 
 // A test's keld keeps its XML gateway off the default ports (a system on
 // this machine, or another test's keld, may hold them) unless told a port.
