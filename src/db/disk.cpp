@@ -339,15 +339,49 @@ int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t r
 // before.
 namespace {
 
+struct FieldCopy {
+    NTM_FIELD field;   // as it was asked for
+    std::vector<uint8_t> bytes;
+};
+
 struct DataMap {
     void *bytes = nullptr;
     uint64_t size = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    // The field copies (_NTM_DISK_FIELD_COPY), of the first whole.size()
+    // slots; the slots written and the cut since they were brought up to date.
+    std::vector<FieldCopy> copies;
+    std::vector<uint8_t> whole;
+    std::vector<uint32_t> written;
+    bool rewritten = false;          // more written than listed: all read again
+    uint32_t cutTo = UINT32_MAX;
 };
 
 std::unordered_map<const NTM_TABLE *, DataMap> gDataMaps;   // main thread only
 constexpr uint64_t kMapGrain = 1u << 20;
+constexpr size_t kMostWrittenListed = 65536;
+
+// Each mapping of the table's open data file that holds copies.
+template <typename F>
+void eachCopiedMapOf(NTM_TABLE *t, F f)
+{
+    bool any = false;
+    for (const auto &entry : gDataMaps) any |= !entry.second.copies.empty();
+    if (!any || !t || !t->dataFile) return;
+    struct stat st{};
+    const bool known = fstat(t->dataFile->stream, &st) == 0;
+    for (auto &entry : gDataMaps) {
+        DataMap &m = entry.second;
+        if (!m.copies.empty() && (!known || (m.dev == st.st_dev && m.ino == st.st_ino))) f(m);
+    }
+}
+
+// The data file cut to `count` slots.
+void slotsCut(NTM_TABLE *t, uint32_t count)
+{
+    eachCopiedMapOf(t, [count](DataMap &m) { m.cutTo = std::min(m.cutTo, count); });
+}
 
 void unmapData(const NTM_TABLE *t)
 {
@@ -374,7 +408,11 @@ const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
     void *bytes = mmap(nullptr, size_t(mapSize), PROT_READ, MAP_SHARED, t->dataFile->stream, 0);
     if (bytes == MAP_FAILED) return nullptr;
     try {
-        gDataMaps[t] = {bytes, mapSize, st.st_dev, st.st_ino};
+        DataMap &m = gDataMaps[t];
+        m.bytes = bytes;
+        m.size = mapSize;
+        m.dev = st.st_dev;
+        m.ino = st.st_ino;
     } catch (...) {
         munmap(bytes, size_t(mapSize));
         return nullptr;
@@ -382,7 +420,78 @@ const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
     return static_cast<const uint8_t *>(bytes) + at;
 }
 
+uint32_t strideOf(const NTM_FIELD &f) { return f.size + 1; }
+
+// Slot r of the mapping into the copies.
+void copySlot(const NTM_TABLE *t, DataMap &m, uint32_t r, const std::vector<const NTM_FIELD *> &fields,
+              std::vector<uint8_t> &image)
+{
+    const uint8_t *slot = static_cast<const uint8_t *>(m.bytes) + NTM_DISK_SLOT_OFFSET(recSize(t), r);
+    m.whole[r] = uint8_t(_NTM_DISK_SLOT_FIELDS(t, slot, fields.data(), uint32_t(fields.size()), image.data()));
+    if (!m.whole[r]) return;
+    for (FieldCopy &c : m.copies)
+        memcpy(c.bytes.data() + size_t(r) * strideOf(c.field), image.data() + c.field.offset, strideOf(c.field));
+}
+
+// Fields _NTM_DISK_SLOT_FIELDS gives as bytes of their own: a relation's
+// reads the id before it, and turning the byte order of anything but a
+// word may look at the rest of the record.
+bool copyable(const NTM_TABLE *t, const NTM_FIELD *f)
+{
+    if ((f->flags & NTM_FIELD_F_RELATION_ID) || f->size == 0 || uint64_t(f->offset) + f->size + 1 > recSize(t))
+        return false;
+    return !t->otherByteOrder || (!kHostBig && f->size == 4 && NTM_SWIXEL_WORD_TYPE(f->type));
+}
+
 }  // namespace
+
+int32_t _NTM_DISK_FIELD_COPY(NTM_TABLE *t, const NTM_FIELD *f, uint32_t slots, NTM_FIELD_COPY *out)
+{
+    *out = {};
+    const auto it = t && f ? gDataMaps.find(t) : gDataMaps.end();
+    if (it == gDataMaps.end() || !copyable(t, f) || NTM_DISK_SLOT_OFFSET(recSize(t), slots) > it->second.size) return 0;
+    DataMap &m = it->second;
+    const auto same = [f](const FieldCopy &c) {
+        return c.field.offset == f->offset && c.field.size == f->size && c.field.type == f->type &&
+               c.field.flags == f->flags;
+    };
+    size_t covered = m.rewritten ? 0 : std::min<size_t>(m.whole.size(), m.cutTo);
+    auto copy = std::find_if(m.copies.begin(), m.copies.end(), same);
+    if (copy == m.copies.end()) {
+        // Another field at an offset of a copy: the copies were of another
+        // descriptor's fields, and go.
+        for (const FieldCopy &c : m.copies)
+            if (c.field.offset < f->offset + strideOf(*f) && f->offset < c.field.offset + strideOf(c.field)) {
+                m.copies.clear();
+                break;
+            }
+        m.copies.push_back({*f, {}});
+        copy = m.copies.end() - 1;
+        covered = 0;   // every copy made again with the new one, from the first slot
+    }
+    std::vector<const NTM_FIELD *> fields;
+    for (const FieldCopy &c : m.copies) fields.push_back(&c.field);
+    std::vector<uint8_t> image(recSize(t));
+    m.whole.resize(std::max<size_t>(covered, slots));
+    for (FieldCopy &c : m.copies) c.bytes.resize(m.whole.size() * strideOf(c.field));
+    for (const uint32_t r : m.written)
+        if (r < covered) copySlot(t, m, r, fields, image);
+    m.written.clear();
+    m.rewritten = false;
+    m.cutTo = UINT32_MAX;
+    for (size_t r = covered; r < slots; r++) copySlot(t, m, uint32_t(r), fields, image);
+    *out = {copy->bytes.data(), m.whole.data(), slots, strideOf(copy->field)};
+    return 1;
+}
+
+void _NTM_DISK_SLOT_WRITTEN(NTM_TABLE *t, uint32_t slot)
+{
+    eachCopiedMapOf(t, [slot](DataMap &m) {
+        if (m.rewritten) return;
+        if (m.written.size() < kMostWrittenListed) m.written.push_back(slot);
+        else m.rewritten = true;
+    });
+}
 
 void NTM_DISK_CLOSE_FILES(NTM_TABLE *t)
 {
@@ -417,6 +526,7 @@ int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
     NTM_DURABLE_SETTLE(t);      // the device's count before the cut
     _NTM_DISK_READERS_WAIT();   // a mapped page past the new end cannot be read
     const int32_t ok = FT_W_SET_EOF(t->dataFile, NTM_DISK_SLOT_OFFSET(recSize(t), count));
+    slotsCut(t, count);
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
     t->slotWrites++;
@@ -526,6 +636,7 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     if (FT_GET_EOF(t->dataFile) < at) FT_W_SET_EOF(t->dataFile, at);
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
     const int32_t ok = FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, bytes, image.data());
+    _NTM_DISK_SLOT_WRITTEN(t, recordNumber);
     if (ok && recordNumber >= t->recordCount) t->recordCount = recordNumber + 1;
     if (!ok) logDisk(t, "Failed to write record", recordNumber, -1);
     closeAfterUse(t, &t->dataFile);

@@ -151,6 +151,26 @@ void _NTM_DISK_SLOT_IMAGE(const NTM_TABLE *t, uint32_t n, const uint8_t *fileByt
 // The image of a slot in host order from the bytes given, deciphered (the
 // journal and the cache are not looked at). Any thread.
 void _NTM_DISK_SLOT_DECODE(const NTM_TABLE *t, const uint8_t *fileBytes, uint8_t *out);
+// Copies of one field of every slot of the mapped data file, as
+// _NTM_DISK_SLOT_FIELDS gives it (host order, with its fill flags), kept
+// with the mapping: a scan testing the field reads a few bytes a slot
+// instead of the slot's own lines. The slots written since are read again
+// when the copy is next asked for; the copies go with the mapping.
+struct NTM_FIELD_COPY {
+    const uint8_t *bytes;   // `stride` bytes a slot, the field's place in a record's image
+    const uint8_t *whole;   // a byte a slot: 0 when the slot must be read whole (deleted, enciphered)
+    uint32_t slots;         // the slots copied, from 0
+    uint32_t stride;        // the field's size and its fill flags
+};
+// The copy of field f for the first `slots` slots of the mapping (as
+// _NTM_DISK_MAPPED_SLOTS gave them), brought up to date; 0 when the field
+// is not copied (a relation, or one the file's byte order turns by rules of
+// its own). Main thread, while no other thread reads the mapping: the
+// copies change here.
+int32_t _NTM_DISK_FIELD_COPY(NTM_TABLE *t, const NTM_FIELD *f, uint32_t slots, NTM_FIELD_COPY *out);
+// A slot of the table's open data file written in place: the copies of
+// every mapping of the file read it again.
+void _NTM_DISK_SLOT_WRITTEN(NTM_TABLE *t, uint32_t slot);
 // Only the given fields of a slot (each with its fill flags) in host order
 // at their places in out, the rest of out left as it was; 0 when the slot
 // must be read whole (a deleted or an enciphered record):

@@ -228,7 +228,9 @@ bool parseWhole(const std::vector<uint8_t> &bytes, uint32_t size, std::vector<En
 bool writeSlot(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
 {
     const uint64_t at = NTM_DISK_SLOT_OFFSET(recSize(t), slot);
-    if (FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, recSize(t), image)) return true;
+    const bool ok = FT_SET_FPOS(t->dataFile, at) && FT_W_WRITEOBJ(t->dataFile, recSize(t), image);
+    _NTM_DISK_SLOT_WRITTEN(t, slot);
+    if (ok) return true;
     logJournal(t, "Failed to write record", ".jnl", slot, -1);
     return false;
 }

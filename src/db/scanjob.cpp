@@ -336,8 +336,9 @@ constexpr uint32_t kApartLeastGive = 4 * kApartPart;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 // With other work waiting, a run goes on at least this long before its
-// hand-on stops it; a part looks at the clock every so many records.
-constexpr std::chrono::microseconds kApartLeastRun{1000};
+// hand-on stops it (the pass waits for it: the writes' turns come once a
+// pass); a part looks at the clock every so many records.
+constexpr std::chrono::microseconds kApartLeastRun{500};
 constexpr uint32_t kDeadlineEvery = 64;
 
 // A table's bytes for the run: its mapped slots, and copies of the records
@@ -371,6 +372,10 @@ struct ApartScan {
     // each record is read whole before its test).
     std::vector<const NTM_FIELD *> fields;
     NTM_QUERY_PLAN plan;   // the record test's, made once
+    // Copies of those fields for the first `copied` slots, when every one
+    // of them has one: a slot's test reads them alone.
+    std::vector<NTM_FIELD_COPY> copies;
+    uint32_t copied = 0;
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -558,6 +563,19 @@ bool pastDeadline(const NTM_APART_RUN &run)
                    .count() >= deadline;
 }
 
+// The copies of the scan's tested fields, when each has one.
+void copiesOf(ApartScan &s)
+{
+    s.copies.assign(s.fields.size(), {});
+    s.copied = 0;
+    for (size_t k = 0; k < s.fields.size(); k++)
+        if (!_NTM_DISK_FIELD_COPY(s.bytes->table, s.fields[k], s.bytes->slots, &s.copies[k])) {
+            s.copies.clear();
+            return;
+        }
+    if (!s.copies.empty()) s.copied = s.bytes->slots;
+}
+
 // On a thread of the run: tests the part's records, until the deadline.
 void testPart(uint32_t index, void *refcon)
 {
@@ -581,7 +599,7 @@ void testPart(uint32_t index, void *refcon)
     constexpr uint32_t kAhead = 8;
     const auto prefetch = [&](uint32_t pos) {
         const uint32_t r = pos < part.to ? numbers[pos] : NTM_NONE;
-        if (r == NTM_NONE || r >= bytes.slots) return;
+        if (r == NTM_NONE || r >= bytes.slots || r < scan.copied) return;   // the copies are read in order
         const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
         __builtin_prefetch(slot);
         for (const NTM_FIELD *f : scan.fields) __builtin_prefetch(slot + f->offset);
@@ -607,6 +625,14 @@ void testPart(uint32_t index, void *refcon)
         const auto c = from;
         if (c != bytes.held.end() && c->first == r) {
             record = bytes.heldImages.data() + size_t(c->second) * size;
+        } else if (r < scan.copied && scan.copies.front().whole[r]) {
+            for (size_t k = 0; k < scan.copies.size(); k++) {
+                const NTM_FIELD_COPY &c = scan.copies[k];
+                memcpy(image.data() + scan.fields[k]->offset, c.bytes + size_t(r) * c.stride, c.stride);
+            }
+            if (!NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, image.data(), scan.plan)) continue;
+            _NTM_DISK_SLOT_DECODE(t, bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r), image.data());
+            record = image.data();
         } else if (r < bytes.slots) {
             // Most records do not fit: their tested fields are all that is read of them.
             const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
@@ -786,7 +812,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         NTM_QUERY *q = j->query ? NTM_QUERY_CLONE(j->query) : nullptr;
         if (j->query && !q) continue;
         run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
-                             holder->recordNumberCount, q, {}, {}});
+                             holder->recordNumberCount, q, {}, {}, {}, 0});
         ApartScan &s = run.scans.back();
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
@@ -824,6 +850,10 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     run.deadline.store(INT64_MAX, std::memory_order_relaxed);
     run.startedAt = std::chrono::steady_clock::now();
     waitAll();   // another base's parts first: the helpers take one run at a time
+    // The field copies change as they are brought up to date: only now, with no parts going.
+    // Twice: a copy made for a later scan may have moved the bytes an earlier one was given.
+    for (int round = 0; round < 2; round++)
+        for (ApartScan &s : run.scans) copiesOf(s);
     run.running = CP_PARALLEL_START(uint32_t(run.parts.size()), testPart, &run);
     if (run.running) {
         gGoing.push_back(&run);
