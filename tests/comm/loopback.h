@@ -49,12 +49,19 @@ inline uint16_t firstEphemeralPort()
     return uint16_t(lo > 65535 ? 65535 : lo);
 }
 
-// The first port of a block no other process holds, 0 when none is left.
-inline uint16_t takeBlock(uint16_t after)
+// The first port of a block no process holds yet, 0 when none is left.
+// Processes start looking at places of their own, so that one seldom
+// takes the block another has just let go, whose ports may still be held
+// by connections waiting out their time.
+inline uint16_t takeBlock()
 {
     const std::string dir = "/tmp/keld-test-ports-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);
-    for (uint32_t first = after; first + kBlockPorts <= firstEphemeralPort(); first += kBlockPorts) {
+    const uint16_t end = firstEphemeralPort();
+    const uint32_t blocks = end > kFirstPort ? uint32_t(end - kFirstPort) / kBlockPorts : 0;
+    static uint32_t start = uint32_t(getpid()) * 2654435761u;
+    for (uint32_t i = 0; i < blocks; i++) {
+        const uint32_t first = kFirstPort + (start++ % blocks) * kBlockPorts;
         const std::string path = dir + "/" + std::to_string(first);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return 0;
@@ -85,8 +92,9 @@ inline bool TEST_LOOPBACK_PORT_UNBOUND(int type, uint16_t port, bool reuse)
 }
 
 // The first of `count` (1 to 64) consecutive loopback ports of the type that
-// nobody uses now and no other process is handed; the process's blocks are
-// handed round in turn. 0 when none is found.
+// nobody holds now, not even a connection waiting out its time, and no
+// other process is handed; the process's blocks are handed round in turn,
+// and another is taken when none of them has such a run. 0 when none is found.
 inline uint16_t TEST_LOOPBACK_FREE_PORTS(int type, uint16_t count)
 {
     using namespace test_loopback;
@@ -95,10 +103,10 @@ inline uint16_t TEST_LOOPBACK_FREE_PORTS(int type, uint16_t count)
     if (count < 1 || count > kBlockPorts) return 0;
     const auto freeRun = [&](uint16_t first) {
         for (uint16_t i = 0; i < count; i++)
-            if (!TEST_LOOPBACK_PORT_UNBOUND(type, uint16_t(first + i), true)) return false;
+            if (!TEST_LOOPBACK_PORT_UNBOUND(type, uint16_t(first + i), false)) return false;
         return true;
     };
-    for (int pass = 0; pass < 3; pass++) {
+    for (;;) {
         for (size_t tries = blocks.size() * kBlockPorts; tries > 0; tries--) {
             const uint32_t at = next;
             next = (next + 1) % uint32_t(blocks.size() * kBlockPorts);
@@ -109,12 +117,11 @@ inline uint16_t TEST_LOOPBACK_FREE_PORTS(int type, uint16_t count)
                 return port;
             }
         }
-        const uint16_t first = takeBlock(blocks.empty() ? kFirstPort : uint16_t(blocks.back() + kBlockPorts));
-        if (!first) break;
+        const uint16_t first = takeBlock();
+        if (!first) return 0;
         next = uint32_t(blocks.size() * kBlockPorts);
         blocks.push_back(first);
     }
-    return 0;
 }
 
 // A loopback port of the type that nobody uses now and no other process is
