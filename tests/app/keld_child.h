@@ -62,7 +62,7 @@ inline pid_t KELD_TEST_SPAWN(const std::vector<std::string> &argv, const std::st
 
 // Whether nothing holds a loopback port (a bind without address reuse:
 // a connection using it as its own end counts too).
-inline bool KELD_TEST_PORT_FREE(uint16_t port) { return TEST_LOOPBACK_PORT_UNBOUND(SOCK_STREAM, port, false); }
+inline bool KELD_TEST_PORT_FREE(uint16_t port) { return TEST_LOOPBACK_PORT_UNBOUND(SOCK_STREAM, port); }
 
 // A port free at the moment on loopback, with the two after it (a server
 // puts its file transfer manager and XML gateway there); 0 when none is.

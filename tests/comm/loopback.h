@@ -73,15 +73,12 @@ inline uint16_t takeBlock()
 
 }   // namespace test_loopback
 
-// Whether no socket of the type holds the loopback port; with reuse as a
-// listener binds, so that connections waiting out their time do not count,
-// without it a connection using the port as its own end counts too.
-inline bool TEST_LOOPBACK_PORT_UNBOUND(int type, uint16_t port, bool reuse)
+// Whether no socket of the type holds the loopback port (a bind without
+// address reuse: a connection waiting out its time counts too).
+inline bool TEST_LOOPBACK_PORT_UNBOUND(int type, uint16_t port)
 {
     const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
-    const int on = 1;
-    if (reuse) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -103,7 +100,7 @@ inline uint16_t TEST_LOOPBACK_FREE_PORTS(int type, uint16_t count)
     if (count < 1 || count > kBlockPorts) return 0;
     const auto freeRun = [&](uint16_t first) {
         for (uint16_t i = 0; i < count; i++)
-            if (!TEST_LOOPBACK_PORT_UNBOUND(type, uint16_t(first + i), false)) return false;
+            if (!TEST_LOOPBACK_PORT_UNBOUND(type, uint16_t(first + i))) return false;
         return true;
     };
     for (;;) {
