@@ -31,10 +31,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "comm/dnr.h"
 #include "core/core.h"
@@ -46,6 +50,9 @@ OT_EAR *gOT_EARS;
 
 namespace {
 CP_ASYNC_CRITSECT sRegion;
+// The peers by cookie, for the threads that hold only a cookie (region
+// held); made before the threads, so it outlasts them at exit.
+std::unordered_map<uint32_t, OT_PEER *> sPeersByCookie;
 int sEpoll = -1;
 int sWakeFd = -1;
 std::atomic<bool> sStop;
@@ -65,6 +72,39 @@ struct NetThread {
     }
 };
 NetThread sThread;
+
+// The sender: a thread that makes the sends of whole writes and of their
+// tails, so that the main thread does not wait in the kernel's work of
+// each send (on loopback, the receiving end's too). The main thread sets
+// the peer's tail under the region and queues the peer; the sender sends
+// what the tail holds then, outside the region, and hands on what the
+// socket took as memory released. A detach waits for a send on its
+// endpoint under way, and one not begun is dropped, so no send reaches a
+// closed or reused descriptor and no tail is read once its peer let it go.
+struct Sender {
+    std::thread t;
+    std::mutex queueLock;
+    std::condition_variable ready;
+    std::deque<uint32_t> queue;   // peer cookies
+    bool stop = false;
+    std::mutex sendLock;          // held across the send() itself
+    int sendingFd = -1;           // region held
+    std::atomic<bool> cancelled;
+    void end()
+    {
+        if (!t.joinable()) return;
+        {
+            std::lock_guard<std::mutex> l(queueLock);
+            stop = true;
+        }
+        ready.notify_one();
+        t.join();
+        queue.clear();
+        stop = false;
+    }
+    ~Sender() { end(); }
+};
+Sender sSender;
 std::atomic<bool> sCallsWaiting;
 uint32_t sIdleHook;
 uint32_t sListenSeq;
@@ -130,6 +170,22 @@ void push(OT_PEER *p, uint32_t event, int32_t result)
     if (event == OT_EV_GODATA) p->goQueued = 1;
 }
 
+// Sends go to the sender while it runs in this process (not in a child
+// forked from it).
+bool senderRuns(void) { return sSender.t.joinable() && !sForked; }
+
+// Hands the peer's tail to the sender (region held).
+void queueSend(OT_PEER *p)
+{
+    if (p->sendQueued) return;
+    p->sendQueued = 1;
+    {
+        std::lock_guard<std::mutex> l(sSender.queueLock);
+        sSender.queue.push_back(p->cookie);
+    }
+    sSender.ready.notify_one();
+}
+
 // A main-thread event for the peer itself, handled at its next idle.
 void pushSelf(OT_PEER *p, uint32_t event, int32_t result)
 {
@@ -142,9 +198,8 @@ void pushSelf(OT_PEER *p, uint32_t event, int32_t result)
 
 OT_PEER *findPeer(uint32_t cookie)
 {
-    for (OT_PEER *p = gOT_PEERS; p; p = reinterpret_cast<OT_PEER *>(p->links.next))
-        if (p->cookie == cookie) return p;
-    return nullptr;
+    const auto at = sPeersByCookie.find(cookie);
+    return at == sPeersByCookie.end() ? nullptr : at->second;
 }
 
 OT_EAR *findEar(uint32_t cookie)
@@ -196,6 +251,12 @@ void attach(OT_PEER *p, int fd)
 void detach(OT_PEER *p)
 {
     if (p->fd < 0) return;
+    if (sSender.sendingFd == p->fd) {
+        // A send not begun is dropped; one under way is waited for (the
+        // sender takes no region while it sends).
+        sSender.cancelled = true;
+        std::lock_guard<std::mutex> l(sSender.sendLock);
+    }
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (p->abortive) abortiveClose(p->fd);
     else close(p->fd);
@@ -332,6 +393,95 @@ static void notifier(void)
     }
 }
 
+// The sender's loop: one peer's tail at a time, as far as its socket takes
+// it; the rest waits for the socket's next may-send edge.
+static void sender(void)
+{
+    for (;;) {
+        uint32_t cookie;
+        {
+            std::unique_lock<std::mutex> l(sSender.queueLock);
+            sSender.ready.wait(l, [] { return sSender.stop || !sSender.queue.empty(); });
+            if (sSender.queue.empty()) return;   // stopped, with what it was handed sent
+            cookie = sSender.queue.front();
+            sSender.queue.pop_front();
+        }
+        int fd;
+        uint32_t gen;
+        const uint8_t *from;
+        uint32_t size;
+        bool counted;
+        {
+            Region r;
+            OT_PEER *p = findPeer(cookie);
+            if (!p) continue;
+            p->sendQueued = 0;
+            if (p->fd < 0 || !p->remaining) continue;
+            fd = p->fd;
+            gen = p->gen;
+            from = p->tail;
+            size = p->remaining;
+            counted = p->tailCounted;
+            sSender.sendingFd = fd;
+            sSender.cancelled = false;
+        }
+        ssize_t n = 0;
+        int err = 0;
+        {
+            std::lock_guard<std::mutex> l(sSender.sendLock);
+            if (!sSender.cancelled) {
+                n = send(fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0) err = errno == EWOULDBLOCK ? EAGAIN : errno;
+            }
+        }
+        {
+            Region r;
+            sSender.sendingFd = -1;
+            OT_PEER *p = sSender.cancelled ? nullptr : findPeer(cookie);
+            if (!p || p->gen != gen || p->tail != from) continue;
+            if (n > 0) {
+                p->tail += n;
+                p->remaining -= uint32_t(n);
+                if (!p->remaining) p->tail = nullptr;
+                if (counted) {
+                    push(p, OT_EV_MEMREL, int32_t(n));
+                } else if (!p->remaining) {
+                    // What was staged meanwhile, to go as soon as this went,
+                    // follows at once.
+                    if (p->flushWanted && p->staged) {
+                        std::swap(p->stage, p->sendBuf);
+                        p->tail = p->sendBuf;
+                        p->remaining = p->staged;
+                        p->staged = 0;
+                        p->flushWanted = 0;
+                        queueSend(p);
+                    }
+                    push(p, OT_EV_SENT, 0);
+                } else {
+                    continue;   // the socket took part: its may-send edge queues the peer again
+                }
+            } else if (n < 0 && err != EAGAIN) {
+                const int32_t code = mapError(err);
+                if (counted || code != OT_ERR_REFUSED) {
+                    push(p, OT_EV_SENDFAIL, code);
+                } else {
+                    // Copied writes to a far end that is gone are lost as the
+                    // kernel's own buffer is: the disconnect reports the loss.
+                    p->remaining = 0;
+                    p->tail = nullptr;
+                    p->staged = 0;
+                    p->flushWanted = 0;
+                    push(p, OT_EV_SENT, 0);
+                }
+            } else {
+                continue;   // the socket is full: its may-send edge queues the peer again
+            }
+            p->woken = 1;
+        }
+        wakeMain();
+    }
+}
+
 /* ---- events on the main thread ----------------------------------------------------------- */
 
 static void callHook(OT_PEER *p, int16_t code, int32_t arg, uint32_t arg2)
@@ -351,12 +501,30 @@ static void failConnect(OT_PEER *p, int32_t result)
     callHook(p, OT_PEER_H_CONNECT_FAILED, p->lastError, 0);
 }
 
+// A write that failed: its tail is dropped and its end reported.
+static void writeFailed(OT_PEER *p, int32_t code)
+{
+    {
+        Region r;
+        p->remaining = 0;
+        p->tail = nullptr;
+    }
+    p->bytesInFlight = 0;
+    p->state &= ~OT_PS_WRITING;
+    CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
+    callHook(p, OT_PEER_H_WRITE_DONE, code, 0);
+}
+
 static void sendTail(OT_PEER *p)
 {
-    if (!p->remaining || p->fd < 0) return;
     ssize_t n;
     {
         Region r;
+        if (!p->remaining || p->fd < 0) return;
+        if (senderRuns()) {
+            queueSend(p);
+            return;
+        }
         n = send(p->fd, p->tail, p->remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             p->tail += n;
@@ -366,19 +534,19 @@ static void sendTail(OT_PEER *p)
         }
     }
     if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
-    const int32_t err = mapError(errno);
-    p->remaining = 0;
-    p->tail = nullptr;
-    p->bytesInFlight = 0;
-    p->state &= ~OT_PS_WRITING;
-    CP_CORE_ERRORC("OTSnd - Error", err, "OT_PEER_WRITE");
-    callHook(p, OT_PEER_H_WRITE_DONE, err, 0);
+    writeFailed(p, mapError(errno));
 }
+
+static bool flushStage(OT_PEER *p, bool more);
 
 static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
 {
     switch (event) {
     case OT_EV_GODATA: sendTail(p); break;
+    case OT_EV_SENDFAIL: writeFailed(p, result); break;
+    case OT_EV_SENT:
+        if (p->flushWanted) flushStage(p, false);
+        break;
     case OT_EV_DATA:
         p->noMoreData = 0;
         CP_CORE_YIELD_NO_SLEEP();
@@ -467,6 +635,7 @@ OT_PEER *OT_PEER_CREATE(void *, uint32_t kind, uint32_t options, OT_PEER_HOOK ho
         if (e) MEM_LLD_LINK_END(e, &p->freeList);
     }
     Region r;
+    sPeersByCookie.emplace(p->cookie, p);
     MEM_LLD_LINK_BEFORE(p, &gOT_PEERS);
     return p;
 }
@@ -477,6 +646,7 @@ static void freePeer(OT_PEER *p)
         Region r;
         detach(p);
         MEM_LLD_UNLINK(p, &gOT_PEERS);
+        sPeersByCookie.erase(p->cookie);
     }
     for (OT_EVENT **list : {&p->queue, &p->freeList}) {
         while (OT_EVENT *e = *list) {
@@ -487,6 +657,7 @@ static void freePeer(OT_PEER *p)
     CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
     delete[] p->input;
     delete[] p->stage;
+    delete[] p->sendBuf;
     delete p;
 }
 
@@ -496,6 +667,8 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     {
         Region r;
         detach(p);
+        p->remaining = 0;
+        p->tail = nullptr;
     }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -508,8 +681,6 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     p->destroyOnUnbind = 1;
     p->connectSeen = 0;
     p->pending &= ~(OT_PA_UNBIND | OT_PA_RELEASE);
-    p->remaining = 0;
-    p->tail = nullptr;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
@@ -566,22 +737,45 @@ int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return p
 static bool flushStage(OT_PEER *p, bool more)
 {
     if (!p->staged) return true;
-    if (p->remaining) return false;   // an earlier tail still goes out first
-    if (p->fd < 0) {
-        p->staged = 0;
-        return true;
+    if (senderRuns() && p->fd >= 0) {
+        if (!p->sendBuf) p->sendBuf = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
+        // The stage is handed to the sender whole and a fresh one takes the
+        // writes that follow; while the sender still has the last one, the
+        // stage waits for it to be sent.
+        if (p->sendBuf) {
+            Region r;
+            if (!p->staged) return true;   // the sender took it meanwhile
+            if (p->remaining) {
+                p->flushWanted = 1;
+                return false;
+            }
+            std::swap(p->stage, p->sendBuf);
+            p->tail = p->sendBuf;
+            p->remaining = p->staged;
+            p->tailCounted = 0;
+            p->staged = 0;
+            p->flushWanted = 0;
+            queueSend(p);
+            return true;
+        }
     }
     const uint32_t size = p->staged;
     ssize_t n;
     int err = 0;
     {
         Region r;
+        if (p->remaining) return false;   // an earlier tail still goes out first
+        if (p->fd < 0) {
+            p->staged = 0;
+            return true;
+        }
         n = send(p->fd, p->stage, size, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
         else if (n < 0) err = errno;
         if (n >= 0 && uint32_t(n) < size) {
             p->tail = p->stage + n;
             p->remaining = size - uint32_t(n);
+            p->tailCounted = 1;
             // The last held write's release may still wait: the tail adds to it.
             p->bytesInFlight += p->remaining;
             p->state |= OT_PS_WRITING;
@@ -595,6 +789,13 @@ static bool flushStage(OT_PEER *p, bool more)
     return false;
 }
 
+// Bytes staged or with the sender: an orderly release waits for them.
+static bool outputWaits(OT_PEER *p)
+{
+    Region r;
+    return p->staged || p->remaining;
+}
+
 // A held write: copied into the stage and done at once.
 static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
 {
@@ -603,8 +804,11 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
         p->stage = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
         if (!p->stage) return -1;
     }
-    std::memcpy(p->stage + p->staged, buffer, size);
-    p->staged += size;
+    {
+        Region r;   // the sender takes the stage when it was asked to
+        std::memcpy(p->stage + p->staged, buffer, size);
+        p->staged += size;
+    }
     p->held = 1;
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = size;
@@ -646,7 +850,18 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
     if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
-    if (!flushStage(p, true)) return 0;   // the rest of the stage goes first
+    // With the sender running a plain write is copied behind the stage and
+    // handed on with it: done at once, like a held write.
+    if (!more && *size <= OT_STAGE_SIZE && p->fd >= 0 && senderRuns()) {
+        const int32_t staged = stageWrite(p, buffer, *size);
+        if (staged > 0) {
+            p->held = 0;
+            flushStage(p, false);
+        }
+        if (staged >= 0) return staged;
+    }
+    // The rest of the stage goes first, and whatever the sender has.
+    if (!flushStage(p, true) || outputWaits(p)) return 0;
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = *size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
@@ -663,6 +878,7 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
             // whole write counts as taken, so no caller sends the tail twice.
             p->tail = static_cast<const uint8_t *>(buffer) + n;
             p->remaining = *size - uint32_t(n);
+            p->tailCounted = 1;
             if (!p->remaining) p->tail = nullptr;
             if (n > 0) push(p, OT_EV_MEMREL, int32_t(n));
         }
@@ -671,11 +887,7 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
         CP_CORE_YIELD_NO_SLEEP();
         return 1;
     }
-    const int32_t code = mapError(err);
-    p->bytesInFlight = 0;
-    p->state &= ~OT_PS_WRITING;
-    CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
-    callHook(p, OT_PEER_H_WRITE_DONE, code, 0);
+    writeFailed(p, mapError(err));
     *size = 0;
     return 0;
 }
@@ -867,7 +1079,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         callHook(p, OT_PEER_H_DATA, 0, 0);
     }
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) flushStage(p, false);
-    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) {
+    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING) && !outputWaits(p)) {
         OT_PEER_FLUSH(p);
         p->pending &= ~OT_PA_RELEASE;
         p->state &= ~OT_PS_MAY_SEND;
@@ -895,6 +1107,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             p->tail = nullptr;
             p->staged = 0;
             p->held = 0;
+            p->flushWanted = 0;
             p->bytesInFlight = 0;
             p->dataQueued = p->goQueued = 0;
             while (OT_EVENT *e = p->queue) {   // nothing of the old endpoint is handled later
@@ -1181,6 +1394,7 @@ int32_t _OT_INIT(void)
     static const int atFork = pthread_atfork(nullptr, nullptr, [] { sForked = true; });
     (void)atFork;
     sThread.t = std::thread(notifier);
+    sSender.t = std::thread(sender);
     sIdleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_OT_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     gCLS->engineStarted = 1;
     return 1;
@@ -1212,6 +1426,7 @@ void _OT_KILL(void)
     if (write(sWakeFd, &one, sizeof one) < 0) {
     }
     if (sThread.t.joinable()) sThread.t.join();
+    sSender.end();
     while (gOT_EARS) OT_EAR_KILL(gOT_EARS);
     for (OT_PEER *p = gOT_PEERS, *next; p; p = next) {
         next = reinterpret_cast<OT_PEER *>(p->links.next);

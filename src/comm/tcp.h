@@ -19,6 +19,19 @@
  * OT_CALL_WAIT_SECONDS; otherwise the glue's supplier is asked (the ear's
  * code 3), and without a peer from it the call is refused (reset).
  *
+ * A second thread, the sender, makes the sends, so that the main thread
+ * does not wait in the kernel's work of each one (on loopback, the
+ * receiving end's too). A write of at most OT_STAGE_SIZE bytes is copied
+ * into the peer's stage like a held write and done at once; the stage is
+ * handed to the sender whole (at the push, a plain write, or a segment's
+ * worth) and a second buffer takes what follows. The sender sends what it
+ * was handed as far as the socket takes it, the rest on the socket's
+ * may-send edges, and reports it sent (OT_EV_SENT) or failed
+ * (OT_EV_SENDFAIL); while it still has the last stage the next waits, and
+ * a write the stage has no room for is refused. An orderly release waits
+ * for both. Larger writes, and a process forked from the engine's, send
+ * on the main thread from the caller's buffer.
+ *
  * Peer state bits (OT_PS_*); OT_PS_CONNECTED (bound, may send, may
  * receive) is the connected state. Pending actions (OT_PA_*) run in the
  * peer idle in the order unbind-release-dispose allows.
@@ -37,8 +50,10 @@
  *      it has no endpoint; its hook is cleared by the dispose, so no hook
  *      reaches a killed pipe.
  *  (3) A write's buffer stays the caller's until the write state leaves 1:
- *      the tail is sent from it on may-send events (no copy). A held write
- *      (OT_PEER_WRITE_MORE) is copied into the peer's stage and done at once.
+ *      the tail of a write larger than the stage is sent from it (no
+ *      copy). A detach waits for the sender's send under way on its
+ *      endpoint and drops one not begun, so no send reaches a closed or
+ *      reused descriptor or a buffer let go.
  *  (4) Staged bytes leave before any later write's bytes: a plain write,
  *      the push and an orderly release send the stage first; while its
  *      unsent tail waits, the peer is writing and takes no new write.
@@ -118,6 +133,8 @@ enum : uint32_t {
     OT_EV_DISCONNECT = 5,
     OT_EV_ORDREL     = 6,   // orderly release from the peer
     OT_EV_MEMREL     = 7,   // memory released: result = bytes handed on
+    OT_EV_SENDFAIL   = 8,   // the sender's send failed: result = the error
+    OT_EV_SENT       = 9,   // the sender has sent the stage it was handed
 };
 
 // The engine's own error codes.
@@ -186,12 +203,19 @@ struct OT_PEER {
     // the next does not fit), so that a run of packets costs one send call
     // per stage, not one per packet; each held write is done once copied.
     uint8_t *stage;              // OT_STAGE_SIZE bytes, made at the first held write
-    uint32_t staged;             // bytes waiting in it, in write order
+    std::atomic<uint32_t> staged;   // bytes waiting in it, in write order (the sender takes them)
     uint32_t bytesInFlight;
     OT_PEER_HOOK hook;
     void *hookRef;
-    uint32_t remaining;          // the unsent tail of the current write
+    // The unsent tail (region held: the sender sends it). With the sender
+    // running it lies in sendBuf, the stage last handed on; a tail counted
+    // in bytesInFlight is the rest of a write sent on the main thread.
+    uint32_t remaining;
     const uint8_t *tail;
+    uint8_t *sendBuf;            // OT_STAGE_SIZE bytes, made at the first hand-on
+    uint8_t tailCounted;
+    uint8_t sendQueued;          // the sender has the peer in its queue (region held)
+    uint8_t flushWanted;         // the stage follows once the sender has sent sendBuf
     uint16_t localPort;
     uint32_t cookie;
     // Input taken from the socket ahead of the reads, so that a stream of

@@ -7,7 +7,8 @@ Servers print their port on the first line, then one line per outcome.
   serve close [N]   accept one call, send N bytes (byte i is i * 7 mod 256)
                     and close it
   serve slow N      small receive buffer; wait for "go" on stdin, then read N
-                    bytes and print "got <count> <sum of the bytes mod 2^32>"
+                    bytes and print "got <count> <sum of each byte times its
+                    place, from 1, mod 2^32>"
   connect PORT      connect, send "x", wait for an answer; print "data",
                     "eof" or "reset"
 """
@@ -52,8 +53,8 @@ def serve(mode, arg):
             b = conn.recv(65536)
             if not b:
                 break
+            total = (total + sum((got + i + 1) * v for i, v in enumerate(b))) & 0xFFFFFFFF
             got += len(b)
-            total = (total + sum(b)) & 0xFFFFFFFF
         out("got %d %d" % (got, total))
     conn.close()
 

@@ -255,9 +255,15 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     EXPECT_EQ(sTcpCodes.size(), 2u) << "a killed pipe's owner heard more";
 }
 
-TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
+// A write is copied and done at once, though the reader takes nothing: the
+// sender's send of it waits for the reader, the writes after it wait in the
+// stage, and one the stage has no room for is refused until the reader has
+// taken the rest. Every byte arrives once, in order.
+TEST_F(Tcp, SlowReaderLeavesWritesWaitingAndRefusesWhatFindsNoRoom)
 {
-    constexpr uint32_t kSize = 20000;
+    constexpr uint32_t kFirst = 20000, kPart = 60000, kParts = 4;
+    constexpr uint32_t kSize = kFirst + (kParts + 1) * kPart;
+    static_assert(kParts * kPart <= OT_STAGE_SIZE && (kParts + 1) * kPart > OT_STAGE_SIZE);
     Peer py({"serve", "slow", std::to_string(kSize)});
     CLS_PIPE *p = openOn(py);
     ASSERT_NE(p, nullptr);
@@ -266,21 +272,31 @@ TEST_F(Tcp, SlowReaderTakesAWriteInPartsWithOneCompletion)
 
     std::vector<uint8_t> data(kSize);
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < kSize; i++) sum += data[i] = uint8_t(i * 7);
-    uint32_t n = kSize;
-    ASSERT_TRUE(CLS_PIPE_WRITE(p, data.data(), &n));
-    EXPECT_EQ(n, kSize);   // the tail goes out by itself
-    EXPECT_GT(rec(p)->peer->remaining, 0u) << "the kernel took all of it: no parts to test";
+    for (uint32_t i = 0; i < kSize; i++) sum += (i + 1) * (data[i] = uint8_t(i * 7));   // in order, by place
+    uint32_t at = 0;
+    auto write = [&](uint32_t size) {
+        uint32_t n = size;
+        if (!CLS_PIPE_WRITE(p, data.data() + at, &n)) return false;
+        EXPECT_EQ(n, size);
+        at += size;
+        return true;
+    };
+    ASSERT_TRUE(write(kFirst));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_WRITE_DONE(p) != 0; })) << "a write is done once copied";
+    for (uint32_t i = 0; i < kParts; i++) {
+        ASSERT_TRUE(write(kPart)) << "part " << i;
+        ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_WRITE_DONE(p) != 0; }));
+    }
     for (int i = 0; i < 5; i++) idleAll();
-    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 0u);
-    EXPECT_FALSE(CLS_PIPE_IS_WRITE_DONE(p));
+    EXPECT_FALSE(write(kPart)) << "the stage is full while the first write waits for the reader";
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_ERROR), 0u);
 
     py.send("go\n");
-    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_WRITE_DONE) > 0; }));
+    ASSERT_TRUE(pump([&] { return write(kPart); })) << "taken once the reader has the rest";
+    const OT_PEER *peer = rec(p)->peer;
+    ASSERT_TRUE(pump([&] { return !peer->staged && !peer->remaining && CLS_PIPE_IS_WRITE_DONE(p); }));
     EXPECT_EQ(py.line(60), "got " + std::to_string(kSize) + " " + std::to_string(sum));
-    for (int i = 0; i < 5; i++) idleAll();
-    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), 1u);
-    EXPECT_TRUE(CLS_PIPE_IS_WRITE_DONE(p));
+    EXPECT_EQ(tcpCountOf(CLS_PIPE_S_WRITE_DONE), kParts + 2);
 }
 
 // A producer's messages wait in the pipe for the ones it is still making;
