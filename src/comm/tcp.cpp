@@ -73,14 +73,15 @@ struct NetThread {
 };
 NetThread sThread;
 
-// The sender: a thread that makes the sends of whole writes and of their
-// tails, so that the main thread does not wait in the kernel's work of
-// each send (on loopback, the receiving end's too). The main thread sets
-// the peer's tail under the region and queues the peer; the sender sends
-// what the tail holds then, outside the region, and hands on what the
-// socket took as memory released. A detach waits for a send on its
-// endpoint under way, and one not begun is dropped, so no send reaches a
-// closed or reused descriptor and no tail is read once its peer let it go.
+// The sender: a thread that makes the sends, so that the main thread does
+// not wait in the kernel's work of each one (on loopback, the receiving
+// end's too). The main thread hands it a peer's stage as the peer's tail,
+// under the region, and queues the peer; the sender sends what the tail
+// holds then, outside the region, and reports the stage sent (or, for the
+// tail of a write sent on the main thread, the bytes taken as memory
+// released). A detach waits for a send on its endpoint under way, and one
+// not begun is dropped, so no send reaches a closed or reused descriptor
+// and no tail is read once its peer let it go.
 struct Sender {
     std::thread t;
     std::mutex queueLock;
