@@ -187,6 +187,19 @@ void queueSend(OT_PEER *p)
     sSender.ready.notify_one();
 }
 
+// Gives the stage to the sender as the peer's tail, and the buffer it has
+// sent to the writes that follow (region held, nothing of the last left).
+void handStage(OT_PEER *p)
+{
+    std::swap(p->stage, p->sendBuf);
+    p->tail = p->sendBuf;
+    p->remaining = p->staged;
+    p->tailCounted = 0;
+    p->staged = 0;
+    p->flushWanted = 0;
+    queueSend(p);
+}
+
 // A main-thread event for the peer itself, handled at its next idle.
 void pushSelf(OT_PEER *p, uint32_t event, int32_t result)
 {
@@ -449,14 +462,7 @@ static void sender(void)
                 } else if (!p->remaining) {
                     // What was staged meanwhile, to go as soon as this went,
                     // follows at once.
-                    if (p->flushWanted && p->staged) {
-                        std::swap(p->stage, p->sendBuf);
-                        p->tail = p->sendBuf;
-                        p->remaining = p->staged;
-                        p->staged = 0;
-                        p->flushWanted = 0;
-                        queueSend(p);
-                    }
+                    if (p->flushWanted && p->staged) handStage(p);
                     push(p, OT_EV_SENT, 0);
                 } else {
                     continue;   // the socket took part: its may-send edge queues the peer again
@@ -750,13 +756,7 @@ static bool flushStage(OT_PEER *p, bool more)
                 p->flushWanted = 1;
                 return false;
             }
-            std::swap(p->stage, p->sendBuf);
-            p->tail = p->sendBuf;
-            p->remaining = p->staged;
-            p->tailCounted = 0;
-            p->staged = 0;
-            p->flushWanted = 0;
-            queueSend(p);
+            handStage(p);
             return true;
         }
     }
