@@ -86,7 +86,11 @@ void _CLS_WAIT_SET_SLEEPER(CLS_SLEEPER sleep) { sSleeper = sleep; }
 
 void _CLS_WAIT(uint32_t ms)
 {
-    if (sSleeper) return sSleeper(ms);
+    if (sSleeper) {
+        // The network's threads move in the time slept.
+        _OT_SETTLE();
+        return sSleeper(ms);
+    }
     std::unique_lock<std::mutex> g(sWaitLock);
     sWaitCond.wait_for(g, std::chrono::milliseconds(ms), [] { return sWoken; });
     sWoken = false;

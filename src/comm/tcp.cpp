@@ -72,6 +72,10 @@ struct NetThread {
     }
 };
 NetThread sThread;
+// The network thread's rounds that took a wake token (a settle's).
+std::mutex sRoundLock;
+std::condition_variable sRoundDone;
+uint32_t sRounds;
 
 // The sender: a thread that makes the sends, so that the main thread does
 // not wait in the kernel's work of each one (on loopback, the receiving
@@ -88,6 +92,8 @@ struct Sender {
     std::condition_variable ready;
     std::deque<uint32_t> queue;   // peer cookies
     bool stop = false;
+    bool busy = false;            // a peer taken off the queue and not yet done
+    std::condition_variable settled;
     std::mutex sendLock;          // held across the send() itself
     int sendingFd = -1;           // region held
     std::atomic<bool> cancelled;
@@ -384,13 +390,14 @@ static void notifier(void)
     epoll_event evs[kEpollBatch];
     while (!sStop.load()) {
         const int n = epoll_wait(sEpoll, evs, int(kEpollBatch), -1);
-        bool woke = false;
+        bool woke = false, token = false;
         for (int i = 0; i < n; i++) {
             const uint64_t d = evs[i].data.u64;
             if (d == kWakeToken) {
                 uint64_t v;
                 while (read(sWakeFd, &v, sizeof v) > 0) {
                 }
+                token = true;
                 continue;
             }
             if (d & kEarTag) {
@@ -404,6 +411,13 @@ static void notifier(void)
             }
         }
         if (woke) wakeMain();
+        if (token) {
+            {
+                std::lock_guard<std::mutex> l(sRoundLock);
+                sRounds++;
+            }
+            sRoundDone.notify_all();
+        }
     }
 }
 
@@ -415,10 +429,15 @@ static void sender(void)
         uint32_t cookie;
         {
             std::unique_lock<std::mutex> l(sSender.queueLock);
+            if (sSender.busy) {
+                sSender.busy = false;
+                if (sSender.queue.empty()) sSender.settled.notify_all();
+            }
             sSender.ready.wait(l, [] { return sSender.stop || !sSender.queue.empty(); });
             if (sSender.queue.empty()) return;   // stopped, with what it was handed sent
             cookie = sSender.queue.front();
             sSender.queue.pop_front();
+            sSender.busy = true;
         }
         int fd;
         uint32_t gen;
@@ -1344,6 +1363,23 @@ uint32_t OT_EAR_WAITING(OT_EAR *ear)
 }
 
 /* ---- the engine --------------------------------------------------------------------------------- */
+
+void _OT_SETTLE(void)
+{
+    if (!senderRuns()) return;
+    {
+        std::unique_lock<std::mutex> l(sSender.queueLock);
+        sSender.settled.wait(l, [] { return sSender.stop || (!sSender.busy && sSender.queue.empty()); });
+    }
+    // Then a round of the network thread begun after those sends: what they
+    // brought to this process's own endpoints is on their queues. (While the
+    // engine runs, nothing else wakes it.)
+    std::unique_lock<std::mutex> l(sRoundLock);
+    const uint32_t round = sRounds;
+    const uint64_t one = 1;
+    if (write(sWakeFd, &one, sizeof one) < 0) return;
+    sRoundDone.wait(l, [round] { return sRounds != round; });
+}
 
 void _OT_IDLE(uint32_t)
 {

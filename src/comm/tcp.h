@@ -265,6 +265,12 @@ extern OT_EAR *gOT_EARS;
 int32_t _OT_INIT(void);
 void _OT_KILL(void);
 void _OT_IDLE(uint32_t refcon);
+// Waits until the sender has made every send it was handed, as far as the
+// sockets take them, and the network thread has passed on what they brought
+// to endpoints of this process (a simulated sleep: the time it stands for is
+// the time the network's threads would have had). At once when the engine
+// does not run here.
+void _OT_SETTLE(void);
 
 // Another descriptor watched by the network thread: *ready is set (and the
 // main thread woken) at each arrival of data, and at once when the watch
