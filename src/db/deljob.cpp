@@ -242,6 +242,7 @@ void _NTM_JOB_DELETE_RECORD_FROM_QUERIES(NTM_BASE *base, uint32_t tableId, uint3
             for (uint32_t i = s->subPosition; i < holder->recordNumberCount; i++) {
                 if (holder->recordNumbers[i] != recordNumber) continue;
                 _NTM_JOB_SCANS_APART_LET_GO(holder->recordNumbers);
+                if (!_NTM_JOB_OWN_NUMBERS(holder)) break;
                 memmove(holder->recordNumbers + i, holder->recordNumbers + i + 1,
                         size_t(holder->recordNumberCount - i - 1) * 4);
                 holder->recordNumberCount--;

@@ -326,10 +326,9 @@ template <class F> static void scan(NTM_INDEX *x, std::vector<uint32_t> &out, F 
 // its entries change (a part of it that could not be read is not kept).
 static const std::vector<uint32_t> &allSorted(NTM_INDEX *x)
 {
-    if (x->allValues && x->allValuesAt == x->edits) return *x->allValues;
+    if (x->allValues && x->allValuesAt == x->edits) return x->allValues->values;
     thread_local std::vector<uint32_t> spare;
-    if (!x->allValues) x->allValues = new (std::nothrow) std::vector<uint32_t>;
-    std::vector<uint32_t> &v = x->allValues ? *x->allValues : spare;
+    std::vector<uint32_t> &v = _NTM_IDX_OWN_NUMBERS(x, false) ? x->allValues->values : spare;
     v.clear();
     const uint64_t at = x->edits;
     const bool whole = collect(x, 0, 0, total(x), v);
@@ -453,6 +452,26 @@ uint32_t *NTM_IDX_GET_ALL_RECNUMS(NTM_INDEX *x, uint32_t *count)
     *count = 0;
     if (!x) return nullptr;
     return toBlock(allSorted(x), count);
+}
+
+const uint32_t *NTM_IDX_LEND_ALL_RECNUMS(NTM_INDEX *x, uint32_t *count, NTM_IDX_NUMBERS **list)
+{
+    *count = 0;
+    *list = nullptr;
+    if (!x) return nullptr;
+    const std::vector<uint32_t> &v = allSorted(x);
+    // A list the index could not keep is the thread's spare, for this call alone.
+    if (!x->allValues || &v != &x->allValues->values || v.empty()) return nullptr;
+    x->allValues->lent++;
+    *list = x->allValues;
+    *count = uint32_t(v.size());
+    return v.data();
+}
+
+void NTM_IDX_RETURN_RECNUMS(NTM_IDX_NUMBERS *list)
+{
+    if (!list || !list->lent) return;
+    if (--list->lent == 0 && list->orphan) delete list;
 }
 
 uint8_t *NTM_IDX_GET_ALL_DATA(NTM_INDEX *x, uint32_t *count)

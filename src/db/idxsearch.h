@@ -45,6 +45,12 @@ uint32_t *NTM_IDX_FIND_RECORDS(NTM_INDEX *x, const uint8_t *key, uint16_t keyTyp
 uint32_t *NTM_IDX_FIND_RECORDS_BY_RANGE(NTM_INDEX *x, const uint8_t *low, const uint8_t *high, uint32_t *count);
 // Every record number the index holds, ascending, each once.
 uint32_t *NTM_IDX_GET_ALL_RECNUMS(NTM_INDEX *x, uint32_t *count);
+// The same, lent instead of copied: the numbers stay as they are until
+// *list is given back (NTM_IDX_RETURN_RECNUMS), however the index changes
+// meanwhile. Null (and *list null) when there are none or the index keeps
+// no list to lend: NTM_IDX_GET_ALL_RECNUMS then.
+const uint32_t *NTM_IDX_LEND_ALL_RECNUMS(NTM_INDEX *x, uint32_t *count, NTM_IDX_NUMBERS **list);
+void NTM_IDX_RETURN_RECNUMS(NTM_IDX_NUMBERS *list);
 uint8_t *NTM_IDX_GET_ALL_DATA(NTM_INDEX *x, uint32_t *count);
 
 // The table's header index ('NULL'): its first index; 0 when it has none.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/byteorder.h"
@@ -299,6 +300,33 @@ static uint32_t recordId(const uint8_t *record)
     return id;
 }
 
+void _NTM_IDX_NUMBERS_LET_GO(NTM_IDX_NUMBERS *list)
+{
+    if (!list) return;
+    if (list->lent) list->orphan = 1;
+    else delete list;
+}
+
+NTM_IDX_NUMBERS *_NTM_IDX_OWN_NUMBERS(NTM_INDEX *x, bool copy)
+{
+    if (x->allValues && !x->allValues->lent) return x->allValues;
+    NTM_IDX_NUMBERS *own = new (std::nothrow) NTM_IDX_NUMBERS{};
+    if (own && copy && x->allValues) {
+        // Room for the inserts that follow, before they move it again.
+        const std::vector<uint32_t> &from = x->allValues->values;
+        try {
+            own->values.reserve(from.size() + from.size() / 8 + 64);
+            own->values.assign(from.begin(), from.end());
+        } catch (const std::bad_alloc &) {
+            delete own;
+            own = nullptr;
+        }
+    }
+    _NTM_IDX_NUMBERS_LET_GO(x->allValues);
+    x->allValues = own;
+    return own;
+}
+
 // The list of every record number kept with the index follows an entry
 // added or taken out, when it was up to date before (kept) and this was
 // the only edit since: a scan of every record then need not collect and
@@ -306,8 +334,8 @@ static uint32_t recordId(const uint8_t *record)
 static bool allValuesKept(const NTM_INDEX *x) { return x->allValues && x->allValuesAt == x->edits; }
 static void keepAllValues(NTM_INDEX *x, bool kept, uint32_t value, bool added)
 {
-    if (!kept || !x->allValues) return;
-    std::vector<uint32_t> &v = *x->allValues;
+    if (!kept || !x->allValues || !_NTM_IDX_OWN_NUMBERS(x, true)) return;
+    std::vector<uint32_t> &v = x->allValues->values;
     const auto at = std::lower_bound(v.begin(), v.end(), value);
     if (added) {
         if (at != v.end() && *at == value) return;   // twice in the index: collected again
@@ -932,7 +960,7 @@ void _NTM_IDX_DISPOSE(NTM_INDEX *x)
     freeBlocks(x);
     CP_TIMER_KILL(&x->closeTimer);
     CP_TIMER_KILL(&x->idleTimer);
-    delete x->allValues;
+    _NTM_IDX_NUMBERS_LET_GO(x->allValues);
     MEM_DISPOSE_PTR(&x);
 }
 

@@ -114,6 +114,21 @@ struct NTM_IDX_BLOK {
     uint8_t inlineLast[NTM_IDX_INLINE_LAST];
 };
 
+// A list of record numbers an index keeps, lent to the scans that read it
+// (NTM_IDX_LEND_ALL_RECNUMS): while it is lent the index changes a copy,
+// and the list goes with its last borrower.
+struct NTM_IDX_NUMBERS {
+    std::vector<uint32_t> values;
+    uint32_t lent;    // borrowers
+    uint8_t orphan;   // no longer the index's
+};
+// The index lets go of its list: a list still lent goes with its last borrower.
+void _NTM_IDX_NUMBERS_LET_GO(NTM_IDX_NUMBERS *list);
+// The index's list, to be changed: a lent one stays as it is with its
+// borrowers and the index goes on with a copy (with copy) or an empty list;
+// null when none could be made.
+NTM_IDX_NUMBERS *_NTM_IDX_OWN_NUMBERS(NTM_INDEX *x, bool copy);
+
 struct NTM_INDEX {
     LLD link;                      // the table's index list
     NTM_TABLE *table;              // null for a private index
@@ -137,7 +152,7 @@ struct NTM_INDEX {
     uint64_t edits;                // changes to its entries since it was made
     // Its record numbers ascending, as they were at allValuesAt edits (a
     // scan of every record asks them of the main index each time).
-    std::vector<uint32_t> *allValues;
+    NTM_IDX_NUMBERS *allValues;
     uint64_t allValuesAt;
 };
 

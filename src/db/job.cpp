@@ -38,6 +38,7 @@
 #include "db/container.h"
 #include "db/durable.h"
 #include "db/hooks.h"
+#include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/maintjob.h"
 #include "db/opencurs.h"
@@ -535,6 +536,19 @@ void answer(NTM_JOB *job)
 
 }  // namespace
 
+bool _NTM_JOB_OWN_NUMBERS(NTM_JOB *job)
+{
+    if (!job->lentNumbers) return true;
+    const size_t bytes = size_t(job->recordNumberCount) * 4;
+    auto *own = static_cast<uint32_t *>(MEM_NEW_PTR(uint32_t(bytes), MEM_F_ALLOC));
+    if (!own && bytes) return false;
+    if (bytes) memcpy(own, job->recordNumbers, bytes);
+    NTM_IDX_RETURN_RECNUMS(job->lentNumbers);
+    job->lentNumbers = nullptr;
+    job->recordNumbers = own;
+    return true;
+}
+
 void _NTM_JOB_CLEANUP(NTM_JOB *job)
 {
     if (!job) return;
@@ -544,6 +558,11 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
         job->progress = nullptr;
     }
     _NTM_JOB_SCANS_APART_LET_GO(job->recordNumbers);
+    if (job->lentNumbers) {
+        NTM_IDX_RETURN_RECNUMS(job->lentNumbers);
+        job->lentNumbers = nullptr;
+        job->recordNumbers = nullptr;
+    }
     MEM_DISPOSE_PTR(&job->recordNumbers);
     MEM_DISPOSE_PTR(&job->ids);
     MEM_BUF_DISPOSE(&job->results);

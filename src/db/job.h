@@ -40,6 +40,7 @@ struct CP_PROGRESS;
 struct MEM_BUF;
 struct MEM_POOL;
 struct NTM_BASE;
+struct NTM_IDX_NUMBERS;
 struct NTM_JOB;
 struct NTM_QUERY;
 struct NTM_TABLE;
@@ -153,6 +154,9 @@ struct NTM_JOB {
     uint8_t ownRecordNumbers;
     uint32_t *recordNumbers;
     uint32_t recordNumberCount;
+    // The index's list that recordNumbers reads, when it was lent (it is
+    // only read then: _NTM_JOB_OWN_NUMBERS before a change).
+    NTM_IDX_NUMBERS *lentNumbers;
     MEM_BUF *results;
     uint32_t pendingResults;
     uint32_t outputCount;
@@ -224,6 +228,9 @@ void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave = 0);
 // begins: the writes wait for the next begin.
 void _NTM_JOB_COMMIT_BEGIN(NTM_BASE *base);
 void _NTM_JOB_CLEANUP(NTM_JOB *job);
+// The job's record numbers become its own copy when they were lent; false
+// when the copy could not be made (they stay lent).
+bool _NTM_JOB_OWN_NUMBERS(NTM_JOB *job);
 void _NTM_JOB_DISPOSE(NTM_JOB *job);
 // A sub-job whose work is done: cleaned up, unlinked from its parent, freed.
 void _NTM_JOB_SUB_END(NTM_JOB *job);

@@ -119,8 +119,8 @@ bool spawnScan(NTM_JOB *job, bool test)
     return true;
 }
 
-// Every record number of the main index into the job, sorted already;
-// false when there is no main index.
+// Every record number of the main index, sorted already, into a set of
+// the caller's; false when there is no main index.
 bool takeAll(NTM_JOB *job, uint32_t **set, uint32_t *count)
 {
     NTM_INDEX *h = NTM_IDX_HEADER_INDEX(job->table->indexes);
@@ -129,10 +129,23 @@ bool takeAll(NTM_JOB *job, uint32_t **set, uint32_t *count)
     return true;
 }
 
+// The same as the job's record numbers, which its scans only read: lent
+// by the index when it keeps them, instead of copied.
+bool takeAllToScan(NTM_JOB *job)
+{
+    NTM_INDEX *h = NTM_IDX_HEADER_INDEX(job->table->indexes);
+    if (!h) return false;
+    if (const uint32_t *lent = NTM_IDX_LEND_ALL_RECNUMS(h, &job->recordNumberCount, &job->lentNumbers)) {
+        job->recordNumbers = const_cast<uint32_t *>(lent);
+        return true;
+    }
+    return takeAll(job, &job->recordNumbers, &job->recordNumberCount);
+}
+
 // A scan over the whole table that tests every record.
 bool spawnTestedScanOfAll(NTM_JOB *job)
 {
-    if (!takeAll(job, &job->recordNumbers, &job->recordNumberCount)) return false;
+    if (!takeAllToScan(job)) return false;
     if (!job->recordNumberCount) return true;
     return spawnScan(job, true);
 }
@@ -220,7 +233,7 @@ void _NTM_JOB_EXECUTE_QUERY(NTM_JOB *job)
 
 int32_t _NTM_JOB_QUERY_SPAWN_ALL(NTM_JOB *job)
 {
-    if (!takeAll(job, &job->recordNumbers, &job->recordNumberCount)) return 0;
+    if (!takeAllToScan(job)) return 0;
     if (!job->recordNumberCount) return 1;
     return spawnScan(job, false);
 }
@@ -312,7 +325,7 @@ int32_t _NTM_JOB_QUERY_SPAWN_MORE(NTM_JOB *job)
 
     if (!(q->flags & NTM_QUERY_F_OR)) {
         if (!answerable) {
-            if (!takeAll(job, &job->recordNumbers, &job->recordNumberCount)) return 0;
+            if (!takeAllToScan(job)) return 0;
         } else {
             bool firstSet = true;
             for (const FieldKeys &f : fields) {
@@ -338,7 +351,7 @@ int32_t _NTM_JOB_QUERY_SPAWN_MORE(NTM_JOB *job)
                     return 1;   // nothing can fit
                 }
             }
-            if (firstSet && !takeAll(job, &job->recordNumbers, &job->recordNumberCount)) return 0;
+            if (firstSet && !takeAllToScan(job)) return 0;
         }
         if (!job->recordNumberCount) return 1;
         // Keys the indexes answered whole are marked; the rest is tested.

@@ -421,6 +421,46 @@ TEST_F(QueryJobTest, RecordDeletedBeforeItsScanStepIsNotDelivered)
     EXPECT_EQ(std::count(d.ids.begin(), d.ids.end(), 30u), 0);
 }
 
+// Scans of every record share the main index's list of them; records
+// inserted and deleted while two such scans stand (a freed slot taken
+// again among them) change neither scan's list under it: each delivers the
+// records it started with, less those deleted, once each and in order, and
+// a scan begun afterwards finds the table as it now is.
+TEST_F(QueryJobTest, ScansOfEveryRecordKeepTheirNumbersWhileTheTableChanges)
+{
+    makeItems();
+    constexpr uint32_t kCount = 2000;
+    for (uint32_t id = 1; id <= kCount; id++) addItem(id, id, id % 10, "ab", "cd");
+    const uint32_t seven = 7;
+    const auto sevens = [&](NTM_JOB **j, Delivered *d) {
+        NTM_QUERY *q = newQuery();
+        ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_EQUAL, &seven, nullptr), 1);
+        *j = queryJob(kItems, q, d);
+        ASSERT_NE(*j, nullptr);
+        _NTM_JOB_EXECUTE(*j);   // spawns its scan of every record
+    };
+    NTM_JOB *j1, *j2;
+    Delivered d1, d2;
+    sevens(&j1, &d1);
+    sevens(&j2, &d2);
+    std::vector<uint32_t> want;
+    for (uint32_t id = 7; id <= kCount; id += 10)
+        if (id != 17 && id != 1507) want.push_back(id);
+    for (uint32_t id : {3u, 17u, 1507u}) ASSERT_TRUE(deleteNow(id));
+    for (uint32_t id = kCount + 1; id <= kCount + 5; id++) addItem(id, id, 7, "ef", "gh");
+    drain();
+    EXPECT_EQ(d1.ids, want);
+    EXPECT_EQ(d2.ids, want);
+
+    NTM_JOB *j3;
+    Delivered d3;
+    sevens(&j3, &d3);
+    drain();
+    for (uint32_t id = kCount + 1; id <= kCount + 5; id++) want.push_back(id);
+    std::sort(d3.ids.begin(), d3.ids.end());   // a slot freed and taken again holds a new one early
+    EXPECT_EQ(d3.ids, want);
+}
+
 TEST_F(QueryJobTest, RandomQueriesAgreeWithSqlite)
 {
     makeItems();
