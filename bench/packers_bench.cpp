@@ -59,6 +59,36 @@ const Bytes &runData()
     return data;
 }
 
+// A query's answer as a station gets it: 64 KB of fixed-size records in
+// wire order, each a rising id, a few short texts and numbers in fields
+// padded with zeros.
+const Bytes &recordData()
+{
+    static const Bytes data = [] {
+        std::mt19937 rng(3);
+        constexpr size_t kRecord = 256;
+        Bytes b;
+        for (uint32_t id = 100000; b.size() + kRecord <= 65536; id++) {
+            Bytes r(kRecord, 0);
+            for (int k = 0; k < 4; k++) r[k] = uint8_t(id >> (24 - 8 * k));
+            r[8] = 0x31;
+            for (const size_t field : {16u, 80u, 112u}) {   // texts: a length byte and letters
+                const size_t len = 6 + rng() % 20;
+                r[field] = uint8_t(len);
+                for (size_t i = 1; i <= len; i++) r[field + i] = uint8_t('a' + rng() % 26);
+            }
+            for (const size_t field : {176u, 184u, 192u}) {   // numbers, big-endian
+                const uint32_t v = rng() % 100000;
+                for (int k = 0; k < 4; k++) r[field + k] = uint8_t(v >> (24 - 8 * k));
+                r[field + 4] = 0x31;
+            }
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        return b;
+    }();
+    return data;
+}
+
 template <int32_t (*Encode)(const void *, uint32_t, void **, uint32_t *)>
 void packOurs(benchmark::State &st, const Bytes &in)
 {
@@ -176,6 +206,12 @@ void BM_RlePack(benchmark::State &st)
     packOurs<MEM_RLE_ENCODE>(st, runData());
     noteOurSize<MEM_RLE_ENCODE>("runs, RLEC", runData());
 }
+void BM_RlePackRecords(benchmark::State &st)
+{
+    packOurs<MEM_RLE_ENCODE>(st, recordData());
+    noteOurSize<MEM_RLE_ENCODE>("records, RLEC", recordData());
+}
+void BM_ZlibPackRecords(benchmark::State &st) { packZlib(st, recordData(), "records"); }
 void BM_RleUnpack(benchmark::State &st) { unpackOurs<MEM_RLE_ENCODE, MEM_RLE_DECODE>(st, runData()); }
 void BM_ZlibPackRuns(benchmark::State &st) { packZlib(st, runData(), "runs"); }
 void BM_ZlibUnpackRuns(benchmark::State &st) { unpackZlib(st, runData()); }
@@ -197,6 +233,8 @@ void BM_ZlibUnpackText(benchmark::State &st) { unpackZlib(st, textData()); }
 
 BENCHMARK(BM_RlePack);
 BENCHMARK(BM_ZlibPackRuns)->Arg(1)->Arg(6);
+BENCHMARK(BM_RlePackRecords);
+BENCHMARK(BM_ZlibPackRecords)->Arg(1);
 BENCHMARK(BM_RleUnpack);
 BENCHMARK(BM_ZlibUnpackRuns)->Arg(1)->Arg(6);
 BENCHMARK(BM_HufPack);

@@ -41,6 +41,10 @@
  */
 #include "core/packers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -84,41 +88,60 @@ void rleCorrupt(void **output, uint32_t *outputLength)
     if (outputLength) *outputLength = 0;
 }
 
-// How many bytes from s on (at most max, max >= 1) equal s[0]; eight at a
-// time where the processor is little-endian.
-uint32_t runLength(const uint8_t *s, uint32_t max)
+// Bit i of the words: byte i equals byte i + 1 (the last byte's bit is 0,
+// as are the bits past it). Items are a run where the bit is set, else a
+// literal up to the next set bit, so the packer only counts bits.
+void equalNextBits(const uint8_t *s, uint32_t length, std::vector<uint64_t> &bits)
 {
-    uint32_t n = 1;
+    bits.assign(length / 64 + 2, 0);
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 65 <= length; i += 64) {
+        uint64_t mask = 0;
+        for (uint32_t k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + k + 1));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu) << k;
+        }
+        bits[i / 64] = mask;
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
-        const uint64_t pattern = 0x0101010101010101ull * s[0];
-        for (; n + 8 <= max; n += 8) {
-            uint64_t w;
-            memcpy(&w, s + n, 8);
-            if (const uint64_t diff = w ^ pattern) return n + uint32_t(std::countr_zero(diff) >> 3);
+        constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+        for (; i + 9 <= length; i += 8) {
+            uint64_t a, b;
+            memcpy(&a, s + i, 8);
+            memcpy(&b, s + i + 1, 8);
+            const uint64_t x = a ^ b;
+            // The high bit of each byte of x that is zero, exactly.
+            const uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+            bits[i / 64] |= ((zero >> 7) * 0x0102040810204080ull >> 56) << (i % 64);
         }
     }
-    while (n < max && s[n] == s[0]) n++;
-    return n;
+#endif
+    for (; i + 1 < length; i++)
+        if (s[i] == s[i + 1]) bits[i / 64] |= uint64_t(1) << (i % 64);
 }
 
-// How many bytes from s on (at most max) are literals: each differs from
-// the one after it, or is the last of the `left` bytes there are.
-uint32_t literalLength(const uint8_t *s, uint32_t left, uint32_t max)
+// The 64 bits from bit pos on (pos below the bytes' length).
+uint64_t bitsFrom(const uint64_t *bits, uint32_t pos)
+{
+    const uint32_t word = pos / 64, shift = pos % 64;
+    return shift ? (bits[word] >> shift) | (bits[word + 1] << (64 - shift)) : bits[word];
+}
+
+// How many bits from pos on, at most max, are set (Set) or clear; pos +
+// max is at most the bytes' length.
+template <bool Set>
+uint32_t sameBits(const uint64_t *bits, uint32_t pos, uint32_t max)
 {
     uint32_t n = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-        for (; n < max && n + 9 <= left; n += 8) {
-            uint64_t a, b;
-            memcpy(&a, s + n, 8);
-            memcpy(&b, s + n + 1, 8);
-            const uint64_t x = a ^ b;   // a zero byte: a byte equal to the next
-            if (const uint64_t zero = (x - kOnes) & ~x & kHighs)
-                return std::min(max, n + uint32_t(std::countr_zero(zero) >> 3));
-        }
+    while (n < max) {
+        const uint64_t w = bitsFrom(bits, pos + n);
+        const uint32_t c = uint32_t(Set ? std::countr_one(w) : std::countr_zero(w));
+        n += c;
+        if (c < 64) break;
     }
-    for (; n < max && n < left; n++)
-        if (n + 1 < left && s[n + 1] == s[n]) return n;
     return std::min(n, max);
 }
 
@@ -140,15 +163,24 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
     uint8_t *work = static_cast<uint8_t *>(MEM_NEW_PTR(length + 4, MEM_F_ALLOC));
     if (!work) return noMemory("MEM_RLE_ENCODE");
     const uint8_t *src = static_cast<const uint8_t *>(source);
+    thread_local std::vector<uint64_t> bits;
+    equalNextBits(src, length, bits);
     uint8_t *items = work + kRleHead;
     uint32_t packed = 0, pos = 0;
     uint32_t literal = 0;   // offset of the open literal item's count, 0 when none
+    const uint32_t itemRoom = length + 4 - kRleHead;   // the work block's bytes for items
     while (pos < length && packed <= room) {
-        const uint32_t run = runLength(src + pos, std::min(length - pos, kRleMaxCount));
-        if (run >= 2) {
-            items[packed++] = 1;
-            items[packed++] = uint8_t(run);
-            items[packed++] = src[pos];
+        // The bytes from pos on that equal it: pos, and each whose bit
+        // before it is set (the bit of the last byte is clear).
+        const uint64_t w = bitsFrom(bits.data(), pos);
+        if (w & 1) {
+            uint32_t equal = uint32_t(std::countr_one(w));
+            if (equal == 64) equal = sameBits<true>(bits.data(), pos, std::min(length - pos, kRleMaxCount) - 1);
+            const uint32_t run = std::min(equal + 1, kRleMaxCount);
+            items[packed] = 1;
+            items[packed + 1] = uint8_t(run);
+            items[packed + 2] = src[pos];
+            packed += 3;
             pos += run;
             literal = 0;
             continue;
@@ -158,14 +190,20 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
             literal = packed;
             items[packed++] = 0;
         }
-        // This byte, and the literals after it while the item has room and
-        // the items stay within the limit, byte by byte as each is checked.
+        // This byte, and the literals after it (each differs from the one
+        // after it, or is the last) while the item has room and the items
+        // stay within the limit.
         const uint32_t count = items[literal] + 1u;
         items[packed++] = src[pos++];
         uint32_t more = 0;
-        if (count < kRleMaxCount && packed <= room + 1 && pos < length)
-            more = literalLength(src + pos, length - pos, std::min(kRleMaxCount - count, room + 1 - packed));
-        memcpy(items + packed, src + pos, more);
+        if (count < kRleMaxCount && packed <= room + 1 && pos < length) {
+            const uint32_t most = std::min({kRleMaxCount - count, room + 1 - packed, length - pos});
+            more = uint32_t(std::countr_zero(w >> 1));
+            more = more < 63 ? std::min(more, most) : sameBits<false>(bits.data(), pos, most);
+        }
+        // A short literal goes as 16 bytes where both blocks have them.
+        if (more <= 16 && pos + 16 <= length && packed + 16 <= itemRoom) memcpy(items + packed, src + pos, 16);
+        else memcpy(items + packed, src + pos, more);
         packed += more;
         pos += more;
         items[literal] = uint8_t(count + more);

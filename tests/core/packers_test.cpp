@@ -214,6 +214,15 @@ TEST(PackersRle, ItemsAreThoseOfTheFormatWrittenByteByByte)
         for (int i = 0; i < pairs; i++) b.insert(b.end(), 2, uint8_t(i));
         inputs.push_back(b);
     }
+    for (int i = 0; i < 300; i++) {   // runs and literals of up to 300 bytes, across every word of the packer's bits
+        Bytes b;
+        while (b.size() < 2000) {
+            b.insert(b.end(), 1 + rng() % 300, uint8_t(rng() % 4));
+            for (uint32_t n = rng() % 300; n > 0; n--) b.push_back(uint8_t(b.size() * 3 + n));
+        }
+        b.resize(2000 - rng() % 100);
+        inputs.push_back(b);
+    }
     for (int i = 0; i < 3000; i++) {   // short data of few letters: runs, pairs and literals at every place
         Bytes b(20 + rng() % 60);
         const uint32_t letters = 2 + rng() % 6;
