@@ -32,7 +32,9 @@ void NTM_CLS_TRANS_TO_WIRE(const NTM_CLS_TRANS *h, uint8_t *out)
 uint8_t *NTM_CLS_TRANS_NEW(const NTM_CLS_TRANS *h, const void *payload)
 {
     if (h->length > UINT32_MAX - NTM_CLS_TRANS_SIZE) return nullptr;
-    auto *m = static_cast<uint8_t *>(MEM_NEW_PTR(NTM_CLS_TRANS_SIZE + h->length, MEM_F_ALLOC | MEM_F_CLEAR));
+    // Cleared only when no payload fills it.
+    const uint32_t clear = payload ? 0 : uint32_t(MEM_F_CLEAR);
+    auto *m = static_cast<uint8_t *>(MEM_NEW_PTR(NTM_CLS_TRANS_SIZE + h->length, MEM_F_ALLOC | clear));
     if (!m) return nullptr;
     NTM_CLS_TRANS_TO_WIRE(h, m);
     if (payload && h->length) memcpy(m + NTM_CLS_TRANS_SIZE, payload, h->length);

@@ -34,6 +34,7 @@
 #include "db/job.h"
 #include "db/opencurs.h"
 #include "db/query.h"
+#include "db/scanjob.h"
 #include "db/table.h"
 
 namespace {
@@ -171,6 +172,8 @@ void setUpRead(NTM_JOB *job, uint8_t *request, const NTM_CLS_TRANS &h, CLS_PIPE 
     job->receive = _NTM_CLS_SERVER_JOB_QUERY_RECEIVE;
     job->receiveData = reinterpret_cast<uintptr_t>(request);
     job->chunkBytes = _NTM_CLS_SERVER_CHUNK_BYTES(pipe);
+    // Records handed on as they are arrive behind room for the part's header.
+    job->resultHead = NTM_CLS_TRANS_SIZE;
     job->cursorID = h.cursorId;
     job->querySeq = h.querySeq;
 }
@@ -563,8 +566,9 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     const uint32_t size = view ? job->table->view.d.recordSize : job->resultRecordSize;
     const NTM_DESC *d = job->table ? layoutOf(job->table, !view) : nullptr;
     const uint64_t bytes = uint64_t(count) * size;
+    const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
     if (job->kind == NTM_JOB_QUERY && job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) {
-        if (bytes <= UINT32_MAX && !spool(job, records, uint32_t(bytes)))
+        if (bytes <= UINT32_MAX && !spool(job, static_cast<const uint8_t *>(records) + head, uint32_t(bytes)))
             job->state &= ~NTM_JOB_S_SUCCESS;
         MEM_DISPOSE_PTR(&records);
         return;
@@ -582,9 +586,15 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     h.result = job->expectedResults;
     h.flag = req.flag;
     h.querySeq = job->querySeq;
-    uint8_t *m = NTM_CLS_TRANS_NEW(&h, records);
-    MEM_DISPOSE_PTR(&records);
-    if (!m) return;
+    // The part is the block itself when it kept room for the header.
+    uint8_t *m = static_cast<uint8_t *>(records);
+    if (head == NTM_CLS_TRANS_SIZE) {
+        NTM_CLS_TRANS_TO_WIRE(&h, m);
+    } else {
+        m = NTM_CLS_TRANS_NEW(&h, static_cast<const uint8_t *>(records) + head);
+        MEM_DISPOSE_PTR(&records);
+        if (!m) return;
+    }
     if (d && d->d.recordSize == size) _NTM_SWIXEL_RECORDS(d, m + NTM_CLS_TRANS_SIZE, count, NTM_SWIXEL_OUT);
     // The parts of a read still going leave together, a segment at a time,
     // instead of one send (and one wake-up of the station) each; a page

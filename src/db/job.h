@@ -163,6 +163,9 @@ struct NTM_JOB {
     uint32_t resultRecordSize;
     uint32_t expectedResults;
     uint32_t chunkBytes;
+    // Bytes the receiver keeps free before the records of each block it
+    // is handed, when the records go to it as they are (_NTM_JOB_RESULT_HEAD).
+    uint32_t resultHead;
     const NTM_JOB_KIND_DESC *desc;
     NTM_JOB_STEP stepProc;
     NTM_JOB_SCAN_OUTPUT scanOutput;

@@ -238,8 +238,11 @@ int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
     if (!size) return 0;
     const uint32_t room = std::max<uint32_t>(1, (job->chunkBytes ? job->chunkBytes : NTM_RESULT_CHUNK_BYTES) / size);
     if (record) {
-        if (!job->results) job->results = MEM_BUF_NEW(room * size, room * size);
-        if (!job->results || !MEM_BUF_ADD_MEM(job->results, record, size)) {
+        // A chunk's block: its head, then room records.
+        const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
+        if (!job->results) job->results = MEM_BUF_NEW(head + room * size, head + room * size);
+        if (!job->results || (head && !MEM_BUF_GET_DATASIZE(job->results) && !MEM_BUF_ADD_MEM(job->results, nullptr, head)) ||
+            !MEM_BUF_ADD_MEM(job->results, record, size)) {
             NTM_LOG_MESSAGE("Out of memory", "query results", job->outputCount, -1, NTM_LOG_JOB, job);
             _NTM_JOB_ABORT(job);
             return 0;
@@ -260,6 +263,8 @@ int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
     }
     return limited ? 0 : 1;
 }
+
+uint32_t _NTM_JOB_RESULT_HEAD(const NTM_JOB *job) { return job->raw || !job->table ? job->resultHead : 0; }
 
 void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count)
 {
@@ -300,8 +305,9 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
     const uint64_t rest = end - job->position;
     uint64_t chunk = rest;
     if (job->chunkBytes) chunk = std::min<uint64_t>(rest, std::max<uint32_t>(1, job->chunkBytes / size));
-    chunk = std::min<uint64_t>(chunk, UINT32_MAX / size);
-    void *block = MEM_NEW_PTR(uint32_t(chunk * size), MEM_F_ALLOC);
+    const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
+    chunk = std::min<uint64_t>(chunk, (UINT32_MAX - head) / size);
+    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(head + uint32_t(chunk * size), MEM_F_ALLOC));
     if (!block) {
         NTM_LOG_MESSAGE("Out of memory", "fetch", uint32_t(chunk), -1, NTM_LOG_JOB, job);
         _NTM_JOB_ABORT(job);
@@ -309,7 +315,7 @@ void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job)
     }
     const uint64_t at = job->position * size;
     const uint32_t got = _NTM_CURS_RESULTSET_FETCH(job->base->baseId, connection, job->cursorID, uint32_t(at >> 32),
-                                                   uint32_t(at), block, uint32_t(chunk * size));
+                                                   uint32_t(at), block + head, uint32_t(chunk * size));
     const uint32_t n = got / size;
     // A result set shorter than asked ends the fetch with what it holds.
     job->position = n < chunk ? end : job->position + n;

@@ -38,8 +38,13 @@ int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, 
 // Buffers a raw record (or none) and delivers full chunks, or everything
 // with flush. 0 when the query's result limit is reached.
 int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush);
-// Hands count raw records (a pointer block, taken over) to the receiver.
+// Hands count raw records (a pointer block, taken over, the records
+// behind _NTM_JOB_RESULT_HEAD bytes) to the receiver.
 void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count);
+// The bytes before the records of each block the job's receiver gets: the
+// job's resultHead where the records go to it as they are (raw, or of no
+// table), else 0 (a converted block has none).
+uint32_t _NTM_JOB_RESULT_HEAD(const NTM_JOB *job);
 void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job);
 // A sub-scan of job over record numbers (its own block when own is set,
 // else the job's), testing each record when test is set. 0 when the pool

@@ -607,6 +607,49 @@ TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
     EXPECT_EQ(clips->pendingCount, 0u);
 }
 
+// A spooled query's records come back by range, as the query put them out.
+TEST_F(Remote, ASpooledQueryIsFetchedBackByRange)
+{
+    NTM_CURS_SET_QUERY(clips, NTM_QUERY_NEW(&clips->desc));
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    ASSERT_EQ(clips->recordCount, 3u);
+    const uint32_t size = clips->desc.d.recordSize, numAt = NTM_CURS_GET_FIELD(clips, kNum)->offset;
+    uint32_t ids[3], nums[3];
+    for (uint32_t i = 0; i < 3; i++) {
+        ids[i] = NTM_CURS_RECORD_GET_ID(clips, 0, i);
+        ASSERT_EQ(NTM_CURS_FIELD_GET(clips, 0, kNum, i, &nums[i], 4), 1);
+    }
+    clips->query->flags |= NTM_QUERY_F_SPOOL;
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    ASSERT_EQ(clips->spooledCount, 3u);
+
+    // In the raw layout, as the cursor reads.
+    NTM_CLS_TRANS fetch{};
+    fetch.baseId = kDbWorldBase;
+    fetch.tableId = kClsClips;
+    fetch.cursorId = clips->seqId;
+    fetch.kind = NTM_TRANS_FETCH_RANGE;
+    fetch.flags = NTM_CURS_F_RAW;
+    fetch.length = 8;
+    uint8_t range[8];
+    CORE_PUT_BE32(range, 1);       // first
+    CORE_PUT_BE32(range + 4, 2);   // count
+    uint8_t *m = NTM_CLS_TRANS_NEW(&fetch, range);
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> part = ask(c, NTM_MSG_TRANS, m, NTM_CLS_TRANS_SIZE + 8, NTM_MSG_PART);
+    MEM_DISPOSE_PTR(&m);
+    NTM_CLS_TRANS h{};
+    ASSERT_TRUE(NTM_CLS_TRANS_GET(part.data(), uint32_t(part.size()), &h, true));
+    EXPECT_EQ(h.cursorId, clips->seqId);
+    ASSERT_EQ(h.count, 2u);
+    ASSERT_EQ(h.length, 2 * size);
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint8_t *record = part.data() + NTM_CLS_TRANS_SIZE + i * size;
+        EXPECT_EQ(CORE_GET_BE32(record), ids[i + 1]);
+        EXPECT_EQ(CORE_GET_BE32(record + numAt), nums[i + 1]);
+    }
+}
+
 TEST_F(Remote, AnAbortWithNothingPendingOnlyTellsTheHooks)
 {
     EXPECT_EQ(_NTM_CLS_CURS_QUERY_ABORT(clips, 1), 1);
