@@ -201,12 +201,17 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
         setUpRead(job, request, h, pipe);
         job->resultRecordSize = t->live.d.recordSize;
         ok = takeQuery(job, request, h, layoutOf(t, raw));
+        // Its records go out as they are buffered, in wire order; a spooled
+        // query's stay in the host's, for the fetches that read them.
+        job->wireResults = ok && !(job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) &&
+                           _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
         break;
     case NTM_TRANS_FETCH_IDS:
         setUpRead(job, request, h, pipe);
         job->resultRecordSize = t->live.d.recordSize;
         job->byIds = 1;
         ok = takeIds(job, request, h);
+        job->wireResults = ok && _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
         break;
     case NTM_TRANS_FETCH_RANGE:
         setUpRead(job, request, h, pipe);
@@ -595,7 +600,8 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
         MEM_DISPOSE_PTR(&records);
         if (!m) return;
     }
-    if (d && d->d.recordSize == size) _NTM_SWIXEL_RECORDS(d, m + NTM_CLS_TRANS_SIZE, count, NTM_SWIXEL_OUT);
+    if (d && d->d.recordSize == size && !job->wireResults)
+        _NTM_SWIXEL_RECORDS(d, m + NTM_CLS_TRANS_SIZE, count, NTM_SWIXEL_OUT);
     // The parts of a read still going leave together, a segment at a time,
     // instead of one send (and one wake-up of the station) each; a page
     // goes at once (the station asks for the next when it has it).

@@ -151,6 +151,9 @@ struct NTM_JOB {
     uint8_t byIds;
     // A remote read's parts wait in its station's pipe for the next until it ends.
     uint8_t outputWaits;
+    // Its receiver takes raw records in wire order: each is turned as it is
+    // buffered, those tested apart on the helpers already there.
+    uint8_t wireResults;
     uint8_t ownRecordNumbers;
     uint32_t *recordNumbers;
     uint32_t recordNumberCount;

@@ -59,6 +59,8 @@ bool collectId(NTM_JOB *job, const void *record)
     return true;
 }
 
+int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned);
+
 int32_t output(NTM_JOB *job, const void *record)
 {
     if (deleting(job)) return collectId(job, record) ? 1 : 0;
@@ -234,6 +236,21 @@ int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, 
 
 int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
 {
+    return append(job, record, flush, false);
+}
+
+int32_t _NTM_JOB_RESULTS_IN_WIRE_ORDER(const NTM_JOB *job)
+{
+    return job->raw && job->table && job->resultRecordSize == job->table->live.d.recordSize &&
+           !_NTM_SWIXEL_BY_HOOK(&job->table->live);
+}
+
+namespace {
+
+// A record into the job's buffer; turned: already in wire order (the
+// job's wireResults), else turned here when the receiver wants it so.
+int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
+{
     const uint32_t size = job->resultRecordSize;
     if (!size) return 0;
     const uint32_t room = std::max<uint32_t>(1, (job->chunkBytes ? job->chunkBytes : NTM_RESULT_CHUNK_BYTES) / size);
@@ -247,6 +264,11 @@ int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
             _NTM_JOB_ABORT(job);
             return 0;
         }
+        if (job->wireResults && !turned)
+            _NTM_SWIXEL_RECORDS(&job->table->live,
+                                static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) +
+                                    (MEM_BUF_GET_DATASIZE(job->results) - size),
+                                1, NTM_SWIXEL_OUT);
         job->pendingResults++;
         job->outputCount++;
     }
@@ -263,6 +285,8 @@ int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
     }
     return limited ? 0 : 1;
 }
+
+}  // namespace
 
 uint32_t _NTM_JOB_RESULT_HEAD(const NTM_JOB *job) { return job->raw || !job->table ? job->resultHead : 0; }
 
@@ -382,6 +406,7 @@ struct ApartScan {
     // of them has one: a slot's test reads them alone.
     std::vector<NTM_FIELD_COPY> copies;
     uint32_t copied = 0;
+    bool wire = false;   // its job's wireResults: the fits are turned on the helpers
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -582,11 +607,9 @@ void copiesOf(ApartScan &s)
     if (!s.copies.empty()) s.copied = s.bytes->slots;
 }
 
-// On a thread of the run: tests the part's records, until the deadline.
-void testPart(uint32_t index, void *refcon)
+// The part's records tested, until the deadline.
+void testRecords(ApartPart &part, const NTM_APART_RUN &run)
 {
-    const NTM_APART_RUN &run = *static_cast<const NTM_APART_RUN *>(refcon);
-    ApartPart &part = static_cast<NTM_APART_RUN *>(refcon)->parts[index];
     part.tested = 0;
     if (pastDeadline(run)) {
         part.stop = part.from;
@@ -661,6 +684,18 @@ void testPart(uint32_t index, void *refcon)
     }
 }
 
+// On a thread of the run: tests the part's records, and turns those that
+// fit into wire order when the job's receiver takes them so.
+void testPart(uint32_t index, void *refcon)
+{
+    const NTM_APART_RUN &run = *static_cast<const NTM_APART_RUN *>(refcon);
+    ApartPart &part = static_cast<NTM_APART_RUN *>(refcon)->parts[index];
+    testRecords(part, run);
+    if (part.scan->wire && !part.fits.empty())
+        _NTM_SWIXEL_RECORDS(&part.scan->bytes->table->live, part.images.data(), uint32_t(part.fits.size()),
+                            NTM_SWIXEL_OUT);
+}
+
 // Back on the calling thread: the scan's parts in order, as its own steps
 // would have handed them on; it stops where a delivery pauses the job or
 // leaves the station's pipe full.
@@ -685,7 +720,7 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
             counted = part.ranks[k];
             base->fitted++;
             const uint8_t *record = part.images.data() + k * size_t(size);
-            if (!output(job, record) || (job->state & NTM_JOB_S_END)) {
+            if (!(scan.wire ? append(job, record, 0, true) : output(job, record)) || (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }
@@ -820,6 +855,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         run.scans.push_back({j, sub, holder, bytes, {}, sub->subPosition, holder->recordNumbers,
                              holder->recordNumberCount, q, {}, {}, {}, 0});
         ApartScan &s = run.scans.back();
+        s.wire = j->wireResults && !deleting(j);
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
         const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});

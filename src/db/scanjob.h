@@ -38,6 +38,10 @@ int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, 
 // Buffers a raw record (or none) and delivers full chunks, or everything
 // with flush. 0 when the query's result limit is reached.
 int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush);
+// Whether the job's raw records can go to its receiver in wire order
+// (no field of the table is turned by a hook, which only the main thread
+// may call): the receiver sets wireResults then.
+int32_t _NTM_JOB_RESULTS_IN_WIRE_ORDER(const NTM_JOB *job);
 // Hands count raw records (a pointer block, taken over, the records
 // behind _NTM_JOB_RESULT_HEAD bytes) to the receiver.
 void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count);

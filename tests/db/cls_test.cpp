@@ -607,6 +607,29 @@ TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
     EXPECT_EQ(clips->pendingCount, 0u);
 }
 
+// A query that scans thousands of records (tested apart on the engine's
+// helpers) brings each of its records, its numbers in the station's order.
+TEST_F(Remote, ALongScanBringsEveryRecordItSelects)
+{
+    constexpr uint32_t kCount = 1500, kLo = 301, kHi = 1300;
+    fillSelection(clips, kCount, 0);
+    ASSERT_NE(_NTM_CLS_CURS_INSERT(clips, 1), 0);
+    NTM_CURS_DATA_DISPOSE(clips, 1);
+    NTM_QUERY *q = NTM_QUERY_NEW(&clips->desc);
+    ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, kNum, NTM_KEY_BETWEEN, &kLo, &kHi));
+    NTM_CURS_SET_QUERY(clips, q);
+    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 1), 0);
+    ASSERT_EQ(clips->recordCount, kHi - kLo + 1);
+    std::vector<uint32_t> nums;
+    for (uint32_t i = 0; i < clips->recordCount; i++) {
+        uint32_t n = 0;
+        ASSERT_EQ(NTM_CURS_FIELD_GET(clips, 0, kNum, i, &n, 4), 1);
+        nums.push_back(n);
+    }
+    std::sort(nums.begin(), nums.end());
+    for (uint32_t i = 0; i < nums.size(); i++) ASSERT_EQ(nums[i], kLo + i);
+}
+
 // A spooled query's records come back by range, as the query put them out.
 TEST_F(Remote, ASpooledQueryIsFetchedBackByRange)
 {
