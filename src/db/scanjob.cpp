@@ -258,8 +258,9 @@ int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
         // A chunk's block: its head, then room records.
         const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
         if (!job->results) job->results = MEM_BUF_NEW(head + room * size, head + room * size);
-        if (!job->results || (head && !MEM_BUF_GET_DATASIZE(job->results) && !MEM_BUF_ADD_MEM(job->results, nullptr, head)) ||
-            !MEM_BUF_ADD_MEM(job->results, record, size)) {
+        bool ok = job->results != nullptr;
+        if (ok && head && !MEM_BUF_GET_DATASIZE(job->results)) ok = MEM_BUF_ADD_MEM(job->results, nullptr, head) != 0;
+        if (!ok || !MEM_BUF_ADD_MEM(job->results, record, size)) {
             NTM_LOG_MESSAGE("Out of memory", "query results", job->outputCount, -1, NTM_LOG_JOB, job);
             _NTM_JOB_ABORT(job);
             return 0;
