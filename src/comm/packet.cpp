@@ -157,6 +157,13 @@ void CLS_PAD_REPORT_MISSED_DATA(CLS_PIPE *pipe, const char *location, const uint
 
 static bool singlePart(const CLS_PACKET *p) { return p->head.partCount == 1; }
 
+static uint32_t messagePacking(const CLS_PIPE *pipe)
+{
+    return pipe ? (pipe->flags & CLS_PIPE_F_MSG_COMP_MASK) >> CLS_PIPE_F_MSG_COMP_SHIFT : COMPRESS_NONE;
+}
+
+int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) == COMPRESS_RLE; }
+
 void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urgent, int32_t front,
                             int32_t replace, CLS_PAD_COMPARE compare)
 {
@@ -205,7 +212,7 @@ void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urge
 
 int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                               uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
-                              CLS_PAD_COMPARE compare)
+                              CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked)
 {
     if (!queue) return 0;
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
@@ -230,10 +237,13 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     uint32_t sendSize = size;
     void *packed = nullptr;
     uint32_t packFlag = 0;
-    const uint32_t mode = pipe ? ((pipe->flags & CLS_PIPE_F_MSG_COMP_MASK) >> CLS_PIPE_F_MSG_COMP_SHIFT) : COMPRESS_NONE;
+    const uint32_t mode = messagePacking(pipe);
     if (size && mode == COMPRESS_RLE) {
         uint32_t n = 0;
-        if (MEM_RLE_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_RLE;
+        const int32_t rc = prepacked ? MEM_RLE_ENCODE_AROUND(data, size, prepacked->from, prepacked->to,
+                                                             prepacked->items, prepacked->length, &packed, &n)
+                                     : MEM_RLE_ENCODE(data, size, &packed, &n);
+        if (rc == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_RLE;
     } else if (size && mode == COMPRESS_HUFFMAN) {
         uint32_t n = 0;
         if (MEM_HUF_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_HUFFMAN;

@@ -146,9 +146,19 @@ typedef int32_t (*CLS_PAD_COMPARE)(uint32_t type, const void *queued, const void
 
 int32_t CLS_PAD_MAKE(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                      uint32_t maxPacketSize, int32_t urgent);
+// The run-length items of a message's bytes from .. to - 1, packed before
+// the message was put together (MEM_RLE_ENCODE_AROUND): a pipe that packs
+// runs packs only the bytes around them.
+struct CLS_PAD_PREPACKED {
+    uint32_t from, to;
+    const uint8_t *items;
+    uint32_t length;
+};
 int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                               uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
-                              CLS_PAD_COMPARE compare);
+                              CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked = nullptr);
+// Non-zero when the pipe's messages travel run-length packed.
+int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe);
 // Puts a packet into a queue by the insertion rules; may free it (replace).
 void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urgent, int32_t front,
                             int32_t replace, CLS_PAD_COMPARE compare);

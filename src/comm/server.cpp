@@ -258,11 +258,11 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
 }
 
 uint32_t queueOn(CLS_SERVER *s, CLS_PIPE *p, const void *data, uint32_t type, uint32_t size, int32_t urgent,
-                 int32_t front, int32_t replace, CLS_PAD_COMPARE compare)
+                 int32_t front, int32_t replace, CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked = nullptr)
 {
     (void)s;
     return uint32_t(CLS_PAD_MAKE_EXTENDED(&CLS_PAD_OUT_QUEUE(p), p, data, size, type, p->maxPacket, urgent, front,
-                                          replace, compare));
+                                          replace, compare, prepacked));
 }
 }  // namespace
 
@@ -369,6 +369,13 @@ int32_t CLS_SERVER_SEND(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_
 {
     if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return 0;
     return int32_t(queueOn(s, pipe, data, type, size, 0, 0, 0, nullptr));
+}
+
+int32_t CLS_SERVER_SEND_PREPACKED(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
+                                  const CLS_PAD_PREPACKED *prepacked)
+{
+    if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+    return int32_t(queueOn(s, pipe, data, type, size, 0, 0, 0, nullptr, prepacked));
 }
 
 uint32_t CLS_SERVER_SEND_EXTENDED(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,

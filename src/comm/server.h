@@ -132,6 +132,10 @@ int32_t CLS_SERVER_IDLE(CLS_SERVER *server);
 int32_t CLS_SERVERS_IDLE_ALL(void);
 void CLS_SERVER_KILL(CLS_SERVER *server);
 int32_t CLS_SERVER_SEND(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size);
+// CLS_SERVER_SEND of a message whose middle was run-length packed before
+// (used when the pipe packs runs).
+int32_t CLS_SERVER_SEND_PREPACKED(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
+                                  const CLS_PAD_PREPACKED *prepacked);
 uint32_t CLS_SERVER_SEND_EXTENDED(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
                                   int32_t front, int32_t replace, CLS_PAD_COMPARE compare);
 uint32_t CLS_SERVER_BROADCAST(CLS_SERVER *server, const void *data, uint32_t type, uint32_t size);

@@ -105,6 +105,12 @@ void equalNextBits(const uint8_t *s, uint32_t length, std::vector<uint64_t> &bit
         }
         bits[i / 64] = mask;
     }
+    // Short blocks and the rest, 16 bytes at a time (i stays a multiple of 16).
+    for (; i + 17 <= length; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        bits[i / 64] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu) << (i % 64);
+    }
 #else
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
@@ -149,26 +155,17 @@ uint32_t sameBits(const uint64_t *bits, uint32_t pos, uint32_t max)
 
 /* ---- run-length --------------------------------------------------------- */
 
-int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint32_t *resultLength)
-{
-    if (result) *result = nullptr;
-    if (resultLength) *resultLength = 0;
-    if (!source || !result || length < kRleMinInput) return MEM_PACK_NOT_PACKED;
+namespace {
 
-    // A block that does not get smaller is not kept, so packing stops as soon
-    // as the items no longer fit into length - 12 bytes; the work block has
-    // room for the one item that crosses that line.
-    const uint32_t room = length - kRleHead;
-    if (length > UINT32_MAX - 4) return noMemory("MEM_RLE_ENCODE");
-    uint8_t *work = static_cast<uint8_t *>(MEM_NEW_PTR(length + 4, MEM_F_ALLOC));
-    if (!work) return noMemory("MEM_RLE_ENCODE");
-    const uint8_t *src = static_cast<const uint8_t *>(source);
+// The items of length bytes into items (itemRoom bytes), stopping once
+// they pass room bytes; their length. itemRoom leaves room for the one
+// item that crosses that line.
+uint32_t packItems(const uint8_t *src, uint32_t length, uint8_t *items, uint32_t itemRoom, uint32_t room)
+{
     thread_local std::vector<uint64_t> bits;
     equalNextBits(src, length, bits);
-    uint8_t *items = work + kRleHead;
     uint32_t packed = 0, pos = 0;
     uint32_t literal = 0;   // offset of the open literal item's count, 0 when none
-    const uint32_t itemRoom = length + 4 - kRleHead;   // the work block's bytes for items
     while (pos < length && packed <= room) {
         // The bytes from pos on that equal it: pos, and each whose bit
         // before it is set (the bit of the last byte is clear).
@@ -209,6 +206,30 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
         items[literal] = uint8_t(count + more);
         if (count + more == kRleMaxCount) literal = 0;
     }
+    return packed;
+}
+
+// A split point: a byte that differs from the one before it and equals
+// the one after it. A run begins there and no item before it reaches it.
+bool splitsAt(const uint8_t *s, uint32_t i) { return s[i - 1] != s[i] && s[i] == s[i + 1]; }
+
+}  // namespace
+
+int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint32_t *resultLength)
+{
+    if (result) *result = nullptr;
+    if (resultLength) *resultLength = 0;
+    if (!source || !result || length < kRleMinInput) return MEM_PACK_NOT_PACKED;
+
+    // A block that does not get smaller is not kept, so packing stops as soon
+    // as the items no longer fit into length - 12 bytes; the work block has
+    // room for the one item that crosses that line.
+    const uint32_t room = length - kRleHead;
+    if (length > UINT32_MAX - 4) return noMemory("MEM_RLE_ENCODE");
+    uint8_t *work = static_cast<uint8_t *>(MEM_NEW_PTR(length + 4, MEM_F_ALLOC));
+    if (!work) return noMemory("MEM_RLE_ENCODE");
+    const uint32_t packed =
+        packItems(static_cast<const uint8_t *>(source), length, work + kRleHead, length + 4 - kRleHead, room);
     if (packed > room) {
         MEM_DISPOSE_PTR(reinterpret_cast<void **>(&work));
         return MEM_PACK_NOT_PACKED;
@@ -221,6 +242,60 @@ int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint3
         MEM_DISPOSE_PTR(&block);
         return noMemory("MEM_RLE_ENCODE");
     }
+    *result = block;
+    if (resultLength) *resultLength = kRleHead + packed;
+    return MEM_PACK_OK;
+}
+
+int32_t MEM_RLE_SPLITS(const void *bytes, uint32_t length, uint32_t *first, uint32_t *last)
+{
+    const auto *s = static_cast<const uint8_t *>(bytes);
+    if (!s || length < 3) return 0;
+    uint32_t a = 1;
+    while (a + 1 < length && !splitsAt(s, a)) a++;
+    if (a + 1 >= length) return 0;
+    uint32_t b = length - 2;
+    while (b > a && !splitsAt(s, b)) b--;
+    if (b == a) return 0;
+    *first = a;
+    *last = b;
+    return 1;
+}
+
+uint32_t MEM_RLE_ITEMS(const void *bytes, uint32_t length, uint8_t *items)
+{
+    if (!bytes || !length || length > (UINT32_MAX - MEM_RLE_ITEMS_EXTRA) / 2) return 0;
+    const uint32_t itemRoom = MEM_RLE_ITEMS_ROOM(length);
+    return packItems(static_cast<const uint8_t *>(bytes), length, items, itemRoom, itemRoom - 16);
+}
+
+int32_t MEM_RLE_ENCODE_AROUND(const void *source, uint32_t length, uint32_t from, uint32_t to, const uint8_t *items,
+                              uint32_t itemsLength, void **result, uint32_t *resultLength)
+{
+    if (result) *result = nullptr;
+    if (resultLength) *resultLength = 0;
+    if (!source || !result || length < kRleMinInput) return MEM_PACK_NOT_PACKED;
+    if (from > to || to > length || (from < to && !items)) return MEM_PACK_NO_MEMORY;
+    const auto *src = static_cast<const uint8_t *>(source);
+    const uint32_t room = length - kRleHead;
+    if (itemsLength > room) return MEM_PACK_NOT_PACKED;
+    // The items before and after the given ones, packed into one work block.
+    const uint32_t head = from, tail = length - to;
+    if (uint64_t(head) + tail > (UINT32_MAX - 2 * MEM_RLE_ITEMS_EXTRA) / 2) return noMemory("MEM_RLE_ENCODE_AROUND");
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[MEM_RLE_ITEMS_ROOM(head) + MEM_RLE_ITEMS_ROOM(tail)]);
+    if (!work) return noMemory("MEM_RLE_ENCODE_AROUND");
+    const uint32_t before = head ? MEM_RLE_ITEMS(src, head, work.get()) : 0;
+    const uint32_t after = tail ? MEM_RLE_ITEMS(src + to, tail, work.get() + before) : 0;
+    if (uint64_t(before) + itemsLength + after > room) return MEM_PACK_NOT_PACKED;
+    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(kRleHead + before + itemsLength + after, MEM_F_ALLOC));
+    if (!block) return noMemory("MEM_RLE_ENCODE_AROUND");
+    const uint32_t packed = before + itemsLength + after;
+    CORE_PUT_BE32(block, kRleTag);
+    CORE_PUT_BE32(block + 4, length);
+    CORE_PUT_BE32(block + 8, packed);
+    memcpy(block + kRleHead, work.get(), before);
+    if (itemsLength) memcpy(block + kRleHead + before, items, itemsLength);
+    memcpy(block + kRleHead + before + itemsLength, work.get() + before, after);
     *result = block;
     if (resultLength) *resultLength = kRleHead + packed;
     return MEM_PACK_OK;

@@ -40,6 +40,31 @@ constexpr int32_t MEM_RLE_PARSE_ERROR = -2995;
 int32_t MEM_RLE_ENCODE(const void *source, uint32_t length, void **result, uint32_t *resultLength);
 
 /*
+ * Run-length packing in pieces, for bytes whose middle was packed
+ * elsewhere (another thread) before they were put together. A split point
+ * of some bytes is a byte that differs from the one before it and equals
+ * the one after it: the items of bytes around it are those of the bytes
+ * before it followed by those from it on, wherever those bytes lie.
+ *
+ * MEM_RLE_SPLITS gives the first and the last split point of the bytes
+ * (first < last); 0 when they have fewer than two.
+ * MEM_RLE_ITEMS writes the items of length bytes into items, which must
+ * hold MEM_RLE_ITEMS_ROOM(length) bytes, and answers their length (0 for
+ * none). Items of bytes that begin and end at split points (or at the
+ * ends of the whole) are those MEM_RLE_ENCODE makes of them in the whole.
+ * MEM_RLE_ENCODE_AROUND makes the block MEM_RLE_ENCODE makes of length
+ * bytes, given the items of its bytes from .. to - 1 (each of from and to
+ * a split point of the whole, or one of its ends): only the bytes before
+ * and after them are packed. Results as MEM_RLE_ENCODE's.
+ */
+constexpr uint32_t MEM_RLE_ITEMS_EXTRA = 24;
+constexpr uint32_t MEM_RLE_ITEMS_ROOM(uint32_t length) { return 2 * length + MEM_RLE_ITEMS_EXTRA; }
+int32_t MEM_RLE_SPLITS(const void *bytes, uint32_t length, uint32_t *first, uint32_t *last);
+uint32_t MEM_RLE_ITEMS(const void *bytes, uint32_t length, uint8_t *items);
+int32_t MEM_RLE_ENCODE_AROUND(const void *source, uint32_t length, uint32_t from, uint32_t to, const uint8_t *items,
+                              uint32_t itemsLength, void **result, uint32_t *resultLength);
+
+/*
  * Unpacks an 'RLEC' block. When *output already holds a block the data are
  * written into it (it must hold the unpacked length), otherwise a new block
  * of the unpacked length is made. *outputLength (when given) receives the

@@ -62,9 +62,10 @@ CLS_SERVER *serverOfHandle(uint32_t handle)
     return nullptr;
 }
 
-void reply(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *data, uint32_t size)
+void reply(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *data, uint32_t size,
+           const CLS_PAD_PREPACKED *prepacked = nullptr)
 {
-    CLS_SERVER_SEND(server, pipe, size ? data : nullptr, type, size);
+    CLS_SERVER_SEND_PREPACKED(server, pipe, size ? data : nullptr, type, size, prepacked);
 }
 
 // The descriptor of a layout: raw (the files') or the view.
@@ -89,11 +90,12 @@ NTM_CLS_TRANS heldHeader(uintptr_t request)
 }
 
 // Sends a message to the reply address of a held request.
-void replyTo(const uint8_t *request, uint32_t type, const void *data, uint32_t size)
+void replyTo(const uint8_t *request, uint32_t type, const void *data, uint32_t size,
+             const CLS_PAD_PREPACKED *prepacked = nullptr)
 {
     CLS_SERVER *server = serverOfHandle(wordAt(request, NTM_CLS_REPLY_SERVER_AT));
     CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(wordAt(request, NTM_CLS_REPLY_PIPE_AT));
-    if (server && pipe) reply(server, pipe, type, data, size);
+    if (server && pipe) reply(server, pipe, type, data, size, prepacked);
 }
 
 // Answers a request at once with result 0.
@@ -205,6 +207,8 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
         // query's stay in the host's, for the fetches that read them.
         job->wireResults = ok && !(job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) &&
                            _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
+        // Its parts are packed mostly on the helpers that test its records.
+        if (job->wireResults && CLS_PAD_PACKS_RUNS(pipe)) _NTM_JOB_KEEP_RESULT_ITEMS(job);
         break;
     case NTM_TRANS_FETCH_IDS:
         setUpRead(job, request, h, pipe);
@@ -612,7 +616,12 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
             job->outputWaits = 1;
         }
     }
-    replyTo(reinterpret_cast<const uint8_t *>(request), NTM_MSG_PART, m, NTM_CLS_TRANS_SIZE + h.length);
+    // The items its records brought from the helpers, where the block is the part.
+    CLS_PAD_PREPACKED pieces{};
+    const bool prepacked = head == NTM_CLS_TRANS_SIZE &&
+                           _NTM_JOB_RESULT_ITEMS(job, &pieces.from, &pieces.to, &pieces.items, &pieces.length);
+    replyTo(reinterpret_cast<const uint8_t *>(request), NTM_MSG_PART, m, NTM_CLS_TRANS_SIZE + h.length,
+            prepacked ? &pieces : nullptr);
     MEM_DISPOSE_PTR(&m);
     job->state |= NTM_JOB_S_OUTPUT;
 }

@@ -566,6 +566,7 @@ void _NTM_JOB_CLEANUP(NTM_JOB *job)
     MEM_DISPOSE_PTR(&job->recordNumbers);
     MEM_DISPOSE_PTR(&job->ids);
     MEM_BUF_DISPOSE(&job->results);
+    _NTM_JOB_DROP_RESULT_ITEMS(job);
     if (!job->queryBorrowed) MEM_DISPOSE_PTR(&job->query);   // a query block is one pointer block
     job->query = nullptr;
     MEM_DISPOSE_PTR(&job->packBuffer);

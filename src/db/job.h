@@ -154,6 +154,9 @@ struct NTM_JOB {
     // Its receiver takes raw records in wire order: each is turned as it is
     // buffered, those tested apart on the helpers already there.
     uint8_t wireResults;
+    // Its receiver's pipe packs runs: the run-length items that the scan's
+    // helpers made of the middles of the block's records (scanjob.cpp).
+    struct NTM_RESULT_ITEMS *resultItems;
     uint8_t ownRecordNumbers;
     uint32_t *recordNumbers;
     uint32_t recordNumberCount;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/packers.h"
 #include "core/parallel.h"
 #include "core/pools.h"
 #include "db/cursops.h"
@@ -59,7 +60,8 @@ bool collectId(NTM_JOB *job, const void *record)
     return true;
 }
 
-int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned);
+struct RecordItems;
+int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned, const RecordItems *items = nullptr);
 
 int32_t output(NTM_JOB *job, const void *record)
 {
@@ -245,11 +247,47 @@ int32_t _NTM_JOB_RESULTS_IN_WIRE_ORDER(const NTM_JOB *job)
            !_NTM_SWIXEL_BY_HOOK(&job->table->live);
 }
 
+// The run-length items of the block in a job's buffer: from the first
+// split point of the first record that brought items to the last split
+// point of the last (from .. to - 1 of the block's bytes).
+struct NTM_RESULT_ITEMS {
+    std::vector<uint8_t> items;
+    uint32_t from = 0, to = 0;
+};
+
 namespace {
 
+// The items of a record's middle, its bytes from .. to - 1 (none when
+// from == to).
+struct RecordItems {
+    uint32_t from, to;
+    const uint8_t *bytes;
+    uint32_t length;
+};
+
+// The items of the record just buffered join the block's, behind those
+// of the bytes since the last record's middle.
+void keepItems(NTM_JOB *job, const RecordItems &r)
+{
+    NTM_RESULT_ITEMS &kept = *job->resultItems;
+    const auto *block = static_cast<const uint8_t *>(MEM_BUF_GET_DATA(job->results));
+    const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - job->resultRecordSize;
+    if (kept.items.empty()) {
+        kept.from = at + r.from;
+    } else {
+        const uint32_t gap = at + r.from - kept.to;
+        const size_t was = kept.items.size();
+        kept.items.resize(was + MEM_RLE_ITEMS_ROOM(gap));
+        kept.items.resize(was + MEM_RLE_ITEMS(block + kept.to, gap, kept.items.data() + was));
+    }
+    kept.items.insert(kept.items.end(), r.bytes, r.bytes + r.length);
+    kept.to = at + r.to;
+}
+
 // A record into the job's buffer; turned: already in wire order (the
-// job's wireResults), else turned here when the receiver wants it so.
-int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
+// job's wireResults), else turned here when the receiver wants it so;
+// items: those of its middle, made apart.
+int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned, const RecordItems *items)
 {
     const uint32_t size = job->resultRecordSize;
     if (!size) return 0;
@@ -270,6 +308,7 @@ int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
                                 static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) +
                                     (MEM_BUF_GET_DATASIZE(job->results) - size),
                                 1, NTM_SWIXEL_OUT);
+        if (items && items->from < items->to && job->resultItems) keepItems(job, *items);
         job->pendingResults++;
         job->outputCount++;
     }
@@ -283,6 +322,7 @@ int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
             _NTM_JOB_RESULT_DELIVER(job, MEM_BUF_STEAL_DATA(job->results), n);
         else
             MEM_BUF_SET_DATASIZE(job->results, 0);
+        if (job->resultItems) job->resultItems->items.clear();   // the next block's begin afresh
     }
     return limited ? 0 : 1;
 }
@@ -290,6 +330,32 @@ int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned)
 }  // namespace
 
 uint32_t _NTM_JOB_RESULT_HEAD(const NTM_JOB *job) { return job->raw || !job->table ? job->resultHead : 0; }
+
+int32_t _NTM_JOB_KEEP_RESULT_ITEMS(NTM_JOB *job)
+{
+    if (!job || !job->wireResults) return 0;
+    if (!job->resultItems) job->resultItems = new (std::nothrow) NTM_RESULT_ITEMS;
+    return job->resultItems != nullptr;
+}
+
+int32_t _NTM_JOB_RESULT_ITEMS(const NTM_JOB *job, uint32_t *from, uint32_t *to, const uint8_t **items,
+                              uint32_t *length)
+{
+    if (!job || !job->resultItems || job->resultItems->items.empty()) return 0;
+    const NTM_RESULT_ITEMS &kept = *job->resultItems;
+    *from = kept.from;
+    *to = kept.to;
+    *items = kept.items.data();
+    *length = uint32_t(kept.items.size());
+    return 1;
+}
+
+void _NTM_JOB_DROP_RESULT_ITEMS(NTM_JOB *job)
+{
+    if (!job) return;
+    delete job->resultItems;
+    job->resultItems = nullptr;
+}
 
 void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count)
 {
@@ -408,6 +474,7 @@ struct ApartScan {
     std::vector<NTM_FIELD_COPY> copies;
     uint32_t copied = 0;
     bool wire = false;   // its job's wireResults: the fits are turned on the helpers
+    bool items = false;  // its job keeps result items: the fits' are made on the helpers
 };
 
 // Positions from .. to of a scan's record numbers. A part that meets a
@@ -420,6 +487,13 @@ struct ApartPart {
     std::vector<uint32_t> fits;     // positions
     std::vector<uint32_t> ranks;    // of each fit: the records tested up to it, itself included
     std::vector<uint8_t> images;    // their records, in order
+    // The run-length items of their middles (the scan's items): each
+    // record's bytes from .. to - 1, its items at .. at + length - 1.
+    struct Middle {
+        uint32_t from, to, at, length;
+    };
+    std::vector<Middle> middles;
+    std::vector<uint8_t> items;
     bool unread = false;            // stopped at a record the file does not hold
 };
 
@@ -685,16 +759,34 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
     }
 }
 
+// The run-length items of the middle of each record that fit.
+void packMiddles(ApartPart &part, uint32_t size)
+{
+    part.middles.assign(part.fits.size(), {0, 0, 0, 0});
+    part.items.clear();
+    for (size_t k = 0; k < part.middles.size(); k++) {
+        const uint8_t *image = part.images.data() + k * size_t(size);
+        ApartPart::Middle &m = part.middles[k];
+        if (!MEM_RLE_SPLITS(image, size, &m.from, &m.to)) continue;
+        m.at = uint32_t(part.items.size());
+        part.items.resize(m.at + MEM_RLE_ITEMS_ROOM(m.to - m.from));
+        m.length = MEM_RLE_ITEMS(image + m.from, m.to - m.from, part.items.data() + m.at);
+        part.items.resize(m.at + m.length);
+    }
+}
+
 // On a thread of the run: tests the part's records, and turns those that
-// fit into wire order when the job's receiver takes them so.
+// fit into wire order when the job's receiver takes them so, then packs
+// their middles when it keeps their items.
 void testPart(uint32_t index, void *refcon)
 {
     const NTM_APART_RUN &run = *static_cast<const NTM_APART_RUN *>(refcon);
     ApartPart &part = static_cast<NTM_APART_RUN *>(refcon)->parts[index];
     testRecords(part, run);
-    if (part.scan->wire && !part.fits.empty())
-        _NTM_SWIXEL_RECORDS(&part.scan->bytes->table->live, part.images.data(), uint32_t(part.fits.size()),
-                            NTM_SWIXEL_OUT);
+    if (!part.scan->wire || part.fits.empty()) return;
+    const NTM_DESC *d = &part.scan->bytes->table->live;
+    _NTM_SWIXEL_RECORDS(d, part.images.data(), uint32_t(part.fits.size()), NTM_SWIXEL_OUT);
+    if (part.scan->items) packMiddles(part, d->d.recordSize);
 }
 
 // Back on the calling thread: the scan's parts in order, as its own steps
@@ -721,7 +813,13 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
             counted = part.ranks[k];
             base->fitted++;
             const uint8_t *record = part.images.data() + k * size_t(size);
-            if (!(scan.wire ? append(job, record, 0, true) : output(job, record)) || (job->state & NTM_JOB_S_END)) {
+            RecordItems items{0, 0, nullptr, 0};
+            if (scan.items) {
+                const ApartPart::Middle &m = part.middles[k];
+                items = {m.from, m.to, part.items.data() + m.at, m.length};
+            }
+            if (!(scan.wire ? append(job, record, 0, true, &items) : output(job, record)) ||
+                (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }
@@ -857,6 +955,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
                              holder->recordNumberCount, q, {}, {}, {}, 0});
         ApartScan &s = run.scans.back();
         s.wire = j->wireResults && !deleting(j);
+        s.items = s.wire && j->resultItems;
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
         const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});
@@ -864,7 +963,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {
             const uint32_t to = std::min(s.from + give, from + kApartPart);
             s.parts.push_back(uint32_t(run.parts.size()));
-            run.parts.push_back({&s, from, to, to, 0, {}, {}, {}});
+            run.parts.push_back({&s, from, to, to, 0, {}, {}, {}, {}, {}});
         }
         // Its read steps wait for the hand-on.
         j->apartPass = base->apartPasses;

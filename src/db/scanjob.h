@@ -49,6 +49,16 @@ void _NTM_JOB_RESULT_DELIVER(NTM_JOB *job, void *records, uint32_t count);
 // job's resultHead where the records go to it as they are (raw, or of no
 // table), else 0 (a converted block has none).
 uint32_t _NTM_JOB_RESULT_HEAD(const NTM_JOB *job);
+// For a job in wire order whose receiver's pipe packs runs: the records
+// its scans test apart bring the run-length items of their middles, made
+// on the helpers, and the job keeps those of its buffer's block, joined by
+// the items of the bytes between them (0 for no memory: the receiver packs
+// the block whole). _ITEMS gives the kept items of the block being
+// delivered, of its bytes from .. to - 1 (0 for none); _DROP frees them.
+int32_t _NTM_JOB_KEEP_RESULT_ITEMS(NTM_JOB *job);
+int32_t _NTM_JOB_RESULT_ITEMS(const NTM_JOB *job, uint32_t *from, uint32_t *to, const uint8_t **items,
+                              uint32_t *length);
+void _NTM_JOB_DROP_RESULT_ITEMS(NTM_JOB *job);
 void _NTM_JOB_EXECUTE_FETCH(NTM_JOB *job);
 // A sub-scan of job over record numbers (its own block when own is set,
 // else the job's), testing each record when test is set. 0 when the pool

@@ -244,6 +244,63 @@ TEST(PackersRle, ItemsAreThoseOfTheFormatWrittenByteByByte)
     }
 }
 
+// Records packed in pieces (each record's middle apart, the bytes between
+// them when they are put together, then the block around it all) make the
+// block the whole packs into, or are not packed when the whole is not.
+TEST(PackersRle, PackingInPiecesMakesTheWholesBlock)
+{
+    std::mt19937 rng(11);
+    auto items = [](const uint8_t *bytes, uint32_t n) {
+        Bytes out(MEM_RLE_ITEMS_ROOM(n));
+        out.resize(MEM_RLE_ITEMS(bytes, n, out.data()));
+        return out;
+    };
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE(round);
+        const uint32_t size = 8 + rng() % 300, count = 1 + rng() % 40;
+        Bytes whole(20 + rng() % 3, uint8_t(rng() % 2));   // a head that may run into the first record
+        for (uint32_t i = 0; i < count; i++) {
+            Bytes record(size, round % 5 ? 0 : uint8_t(rng()));
+            for (uint32_t at = 0; at < size; at += 1 + rng() % 40) {
+                const uint32_t len = std::min<uint32_t>(size - at, rng() % 12);
+                for (uint32_t k = 0; k < len; k++) record[at + k] = uint8_t(round % 7 ? 'a' + rng() % 4 : rng());
+            }
+            whole.insert(whole.end(), record.begin(), record.end());
+        }
+        // The items from the first record's first split point to the last one's last.
+        Bytes stream;
+        uint32_t from = 0, to = 0;
+        bool started = false;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t at = uint32_t(whole.size()) - (count - i) * size;
+            uint32_t a, b;
+            if (!MEM_RLE_SPLITS(whole.data() + at, size, &a, &b)) continue;
+            if (!started) from = at + a;
+            else if (at + a > to) {
+                const Bytes gap = items(whole.data() + to, at + a - to);
+                stream.insert(stream.end(), gap.begin(), gap.end());
+            }
+            started = true;
+            const Bytes middle = items(whole.data() + at + a, b - a);
+            stream.insert(stream.end(), middle.begin(), middle.end());
+            to = at + b;
+        }
+        Block want, got;
+        const int32_t rc = MEM_RLE_ENCODE(whole.data(), uint32_t(whole.size()), &want.p, &want.n);
+        ASSERT_EQ(MEM_RLE_ENCODE_AROUND(whole.data(), uint32_t(whole.size()), from, to, stream.data(),
+                                        uint32_t(stream.size()), &got.p, &got.n),
+                  rc);
+        EXPECT_EQ(blockBytes(got.p, got.n), blockBytes(want.p, want.n));
+    }
+    uint32_t a = 0, b = 0;
+    const Bytes one = cat({text("ab"), repeat('c', 5)});   // a single split point
+    EXPECT_EQ(MEM_RLE_SPLITS(one.data(), uint32_t(one.size()), &a, &b), 0);
+    const Bytes two = cat({text("ab"), repeat('c', 5), text("d"), repeat('e', 3)});
+    ASSERT_EQ(MEM_RLE_SPLITS(two.data(), uint32_t(two.size()), &a, &b), 1);
+    EXPECT_EQ(a, 2u);
+    EXPECT_EQ(b, 8u);
+}
+
 // Every way a peer's block can be wrong; nothing is read or written past a
 // block, and no length from the block is trusted before it is checked.
 TEST(PackersRle, DecoderRejectsBadBlocks)

@@ -211,7 +211,11 @@ struct Station : DbWorld {
 std::string decode(const std::vector<uint8_t> &m, const char *layout);
 
 struct EngineProcess : TEST_CHILD_PEER {
-    EngineProcess() : TEST_CHILD_PEER("db_tests", "ClsEngine.DISABLED_Serve", "KELD_TEST_NTM_ENGINE", {}) {}
+    explicit EngineProcess(bool packsRuns = false)
+        : TEST_CHILD_PEER("db_tests", "ClsEngine.DISABLED_Serve", "KELD_TEST_NTM_ENGINE",
+                          packsRuns ? std::vector<std::string>{"KELD_TEST_NTM_ENGINE_RLE=1"} : std::vector<std::string>{})
+    {
+    }
 };
 
 // A selection of n records (with fresh ids of the cursor's engine when
@@ -247,7 +251,7 @@ struct Remote : Station {
     void SetUp() override
     {
         Station::SetUp();
-        engine = std::make_unique<EngineProcess>();
+        engine = std::make_unique<EngineProcess>(packsRuns());
         ASSERT_NE(engine->port, 0);
         c = open(engine->port);
         ASSERT_NE(c, nullptr);
@@ -259,9 +263,15 @@ struct Remote : Station {
         Station::TearDown();
         engine.reset();
     }
+    virtual bool packsRuns() const { return false; }
     std::unique_ptr<EngineProcess> engine;
     CLS_CLIENT *c = nullptr;
     NTM_CURS *clips = nullptr;
+};
+
+// The same, with an engine whose messages are run-length packed.
+struct RemotePackingRuns : Remote {
+    bool packsRuns() const override { return true; }
 };
 
 }  // namespace
@@ -607,9 +617,11 @@ TEST_F(Remote, QueriesAndFetchesBringTheEnginesRecords)
     EXPECT_EQ(clips->pendingCount, 0u);
 }
 
+namespace {
+
 // A query that scans thousands of records (tested apart on the engine's
 // helpers) brings each of its records, its numbers in the station's order.
-TEST_F(Remote, ALongScanBringsEveryRecordItSelects)
+void expectALongScanBringsEveryRecordItSelects(NTM_CURS *clips)
 {
     constexpr uint32_t kCount = 1500, kLo = 301, kHi = 1300;
     fillSelection(clips, kCount, 0);
@@ -629,6 +641,13 @@ TEST_F(Remote, ALongScanBringsEveryRecordItSelects)
     std::sort(nums.begin(), nums.end());
     for (uint32_t i = 0; i < nums.size(); i++) ASSERT_EQ(nums[i], kLo + i);
 }
+
+}  // namespace
+
+TEST_F(Remote, ALongScanBringsEveryRecordItSelects) { expectALongScanBringsEveryRecordItSelects(clips); }
+
+// Its parts packed mostly on the helpers that test its records.
+TEST_F(RemotePackingRuns, ALongScanBringsEveryRecordItSelects) { expectALongScanBringsEveryRecordItSelects(clips); }
 
 // A spooled query's records come back by range, as the query put them out.
 TEST_F(Remote, ASpooledQueryIsFetchedBackByRange)

@@ -36,6 +36,8 @@ inline void TEST_NTM_ENGINE_SERVE(NTM_BASE *base)
     s.transports = CLS_SERVER_T_TCPIP;
     s.tcpPipes = 4;
     s.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+    // Messages run-length packed, as a site may set its server.
+    if (std::getenv("KELD_TEST_NTM_ENGINE_RLE")) s.msgCompression = 1;
     gTEST_NTM_ENGINE = CLS_SERVER_INIT(&s, TEST_NTM_ENGINE_DATA, nullptr, TEST_NTM_ENGINE_STATUS, nullptr, 0);
     if (!gTEST_NTM_ENGINE) return;
     std::printf("\nPORT %d\n", int(uint16_t(s.tcpPort)));
