@@ -16,7 +16,10 @@
  *      sleeping and saw the generation unchanged, and the caller looks at
  *      sleeping only after it moved the generation on: a helper that
  *      misses the wake-up sees the new generation instead;
- *  (3) the caller wakes every sleeper with one system call; no helper
+ *  (3) the wake-ups spread as a tree: the caller wakes two sleepers, and
+ *      each helper that finds parts left wakes two more before it takes
+ *      one, so the caller's system call stays short (each thread woken
+ *      costs the waker an interrupt of another processor); no helper
  *      waits for a lock to start on its parts.
  */
 #include "core/parallel.h"
@@ -41,6 +44,8 @@ constexpr uint32_t kMostThreads = 8;
 // The caller's looks at the last helpers' parts before it sleeps: the parts
 // of a run stop together, so the wait is mostly short.
 constexpr uint32_t kCallerLooks = 2000;
+// Sleepers each waker wakes for a run: the caller, then every helper woken.
+constexpr int kWakesEach = 2;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
@@ -142,6 +147,13 @@ uint32_t threadsWanted()
     return wanted;
 }
 
+// Wakes the next sleepers for r while it has parts left.
+void wakeMore(Pool *p, const Run &r)
+{
+    if (p->sleeping.load() > 0 && r.next.load(std::memory_order_relaxed) < r.count)
+        futexWake(p->generation, kWakesEach);
+}
+
 // Takes parts of r until none is left.
 void takeParts(Run *r)
 {
@@ -164,7 +176,10 @@ void helperMain(Pool *p, uint32_t seen)
         seen = now;
         if (p->stopping.load()) return;
         p->inRun.fetch_add(1);
-        if (Run *r = p->run.load()) takeParts(r);
+        if (Run *r = p->run.load()) {
+            wakeMore(p, *r);
+            takeParts(r);
+        }
         if (p->inRun.fetch_sub(1) == 1) futexWake(p->inRun, 1);
     }
 }
@@ -195,7 +210,7 @@ bool handOut(Pool &p, std::unique_lock<std::mutex> &one, Run &r)
     }
     p.run.store(&r);
     p.generation.fetch_add(1);
-    if (p.sleeping.load() > 0) futexWake(p.generation, INT_MAX);
+    wakeMore(&p, r);
     return true;
 }
 
