@@ -66,9 +66,17 @@ NTM_TABLE *relatedTable(const NTM_TABLE *table, const NTM_FIELD &vf)
 
 enum class Echo { Insert, Modify };
 
+// Marks a live entry for the purge.
+void forget(NTM_BASE *base, NTM_OPEN_CURS *e)
+{
+    if (e->cursorId && !(e->flags & NTM_OPEN_CURS_F_NO_ECHO)) base->openCursEchoes--;
+    e->cursorId = 0;
+}
+
 // Both passes of an insert or modify notice.
 void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t count, Echo kind)
 {
+    if (!base->openCursEchoes) return;
     Busy busy(base);
     const uint32_t tableId = table->live.d.tableId;
     const bool relations = (table->live.d.flags & NTM_TABLE_F_RELATIONS) != 0;
@@ -111,6 +119,7 @@ void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t 
 
 int32_t _NTM_BASE_OPEN_CURSOR_INIT(NTM_BASE *base)
 {
+    base->openCursEchoes = 0;
     base->openCursPool = MEM_POOL_NEW(sizeof(NTM_OPEN_CURS), NTM_BASE_OPEN_CURSOR_POOL_KEEP, 0);
     return base->openCursPool != nullptr;
 }
@@ -122,6 +131,7 @@ void _NTM_BASE_OPEN_CURSOR_DISPOSE(NTM_BASE *base)
         MEM_POOL_FREE(base->openCursPool, e);
     }
     base->openCursCount = 0;
+    base->openCursEchoes = 0;
     base->openCursPurge = 0;
     MEM_POOL_DISPOSE(&base->openCursPool);
 }
@@ -158,6 +168,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t ta
     e->flags = flags;
     e->connection = connection;
     base->openCursCount++;
+    if (!(flags & NTM_OPEN_CURS_F_NO_ECHO)) base->openCursEchoes++;
     return 1;
 }
 
@@ -166,7 +177,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_PIPE *c
     if (!base || cursorId == 0) return 0;
     for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
         if (e->cursorId == cursorId && e->client == client) {
-            e->cursorId = 0;
+            forget(base, e);
             base->openCursPurge = 1;
             return 1;
         }
@@ -180,7 +191,7 @@ void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_PIPE *client)
     for (NTM_BASE *b = gBASES; b; b = reinterpret_cast<NTM_BASE *>(b->links.next))
         for (NTM_OPEN_CURS *e = b->openCursors; e; e = nextOf(e))
             if (e->client == client) {
-                e->cursorId = 0;
+                forget(b, e);
                 e->client = nullptr;
                 b->openCursPurge = 1;
             }
@@ -204,6 +215,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_TELL_MOD(NTM_BASE *base, uint32_t tableId, const v
     if (!records) return 1;
     NTM_TABLE *t = quietTable(base, tableId);
     if (!t) return 0;
+    if (!base->openCursEchoes) return 1;
     // Records that no longer exist (id 0xFFFFFFFF) are nobody's news.
     const uint32_t size = t->live.d.recordSize;
     const auto *in = static_cast<const uint8_t *>(records);
@@ -228,7 +240,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_TELL_DEL(NTM_BASE *base, uint32_t tableId, const u
                                        int32_t cascade)
 {
     if (!base) return 0;
-    if (!ids || !count) return 1;
+    if (!ids || !count || !base->openCursEchoes) return 1;
     Busy busy(base);
     for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
         if (!live(e, tableId) || (e->flags & NTM_OPEN_CURS_F_NO_ECHO)) continue;

@@ -369,6 +369,7 @@ struct NTM_BASE {
     MEM_POOL *openCursPool;
     NTM_OPEN_CURS *openCursors;
     uint32_t openCursCount;
+    uint32_t openCursEchoes;   // live entries that take change notices
     uint8_t openCursPurge, openCursBusy;
     // statistics, refreshed by the maintenance pass
     uint32_t indexBytes, indexBytesLoaded, indexBytesDirty;

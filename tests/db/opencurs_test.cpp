@@ -111,6 +111,11 @@ TEST_F(Registry, EachRemoteClientHearsOncePerLayoutAndLocalCursorsAreEchoed)
     _NTM_BASE_OPEN_CURSOR_PURGE(base);
     EXPECT_EQ(base->openCursCount, 2u);
     EXPECT_EQ(base->openCursPurge, 0);
+    // The local cursor still hears: an entry closed and then lost with its client counts once.
+    gSent.clear();
+    ASSERT_EQ(_NTM_BASE_OPEN_CURSOR_TELL_INS(base, kClips, r.data(), 1), 1);
+    EXPECT_EQ(ids(local), std::vector<uint32_t>{77});
+    EXPECT_TRUE(gSent.empty());
 }
 
 // Hooks that open and close cursors while a notice is delivered.
