@@ -367,8 +367,7 @@ void CLS_SERVER_KILL(CLS_SERVER *s)
 
 int32_t CLS_SERVER_SEND(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size)
 {
-    if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe)) return 0;
-    return int32_t(queueOn(s, pipe, data, type, size, 0, 0, 0, nullptr));
+    return CLS_SERVER_SEND_PREPACKED(s, pipe, data, type, size, nullptr);
 }
 
 int32_t CLS_SERVER_SEND_PREPACKED(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t type, uint32_t size,
