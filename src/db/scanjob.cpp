@@ -258,11 +258,16 @@ struct NTM_RESULT_ITEMS {
 namespace {
 
 // The items of a record's middle, its bytes from .. to - 1 (none when
-// from == to).
+// from == to); join: those of the bytes from the end of the middle of the
+// record before it (at joinFrom of that record) to its own, when that
+// record is the one buffered just before it (null when not known).
 struct RecordItems {
     uint32_t from, to;
     const uint8_t *bytes;
     uint32_t length;
+    uint32_t joinFrom;
+    const uint8_t *join;
+    uint32_t joinLength;
 };
 
 // The items of the record just buffered join the block's, behind those
@@ -274,6 +279,8 @@ void keepItems(NTM_JOB *job, const RecordItems &r)
     const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - job->resultRecordSize;
     if (kept.items.empty()) {
         kept.from = at + r.from;
+    } else if (r.join && kept.to == at - job->resultRecordSize + r.joinFrom) {
+        kept.items.insert(kept.items.end(), r.join, r.join + r.joinLength);
     } else {
         const uint32_t gap = at + r.from - kept.to;
         const size_t was = kept.items.size();
@@ -488,9 +495,12 @@ struct ApartPart {
     std::vector<uint32_t> ranks;    // of each fit: the records tested up to it, itself included
     std::vector<uint8_t> images;    // their records, in order
     // The run-length items of their middles (the scan's items): each
-    // record's bytes from .. to - 1, its items at .. at + length - 1.
+    // record's bytes from .. to - 1, its items at .. at + length - 1, and
+    // those of the bytes since the middle of the fit before it, when both
+    // have one, at joinAt .. joinAt + joinLength - 1.
     struct Middle {
         uint32_t from, to, at, length;
+        uint32_t joinAt, joinLength;
     };
     std::vector<Middle> middles;
     std::vector<uint8_t> items;
@@ -759,19 +769,31 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
     }
 }
 
-// The run-length items of the middle of each record that fit.
+// The run-length items of bytes at the end of part.items; their offset.
+uint32_t packOnto(ApartPart &part, const uint8_t *bytes, uint32_t length, uint32_t *packed)
+{
+    const uint32_t at = uint32_t(part.items.size());
+    part.items.resize(at + MEM_RLE_ITEMS_ROOM(length));
+    *packed = MEM_RLE_ITEMS(bytes, length, part.items.data() + at);
+    part.items.resize(at + *packed);
+    return at;
+}
+
+// The run-length items of the middle of each record that fit, and of the
+// bytes between the middles of fits side by side (as they are buffered).
 void packMiddles(ApartPart &part, uint32_t size)
 {
-    part.middles.assign(part.fits.size(), {0, 0, 0, 0});
+    part.middles.assign(part.fits.size(), {0, 0, 0, 0, 0, 0});
     part.items.clear();
     for (size_t k = 0; k < part.middles.size(); k++) {
         const uint8_t *image = part.images.data() + k * size_t(size);
         ApartPart::Middle &m = part.middles[k];
         if (!MEM_RLE_SPLITS(image, size, &m.from, &m.to)) continue;
-        m.at = uint32_t(part.items.size());
-        part.items.resize(m.at + MEM_RLE_ITEMS_ROOM(m.to - m.from));
-        m.length = MEM_RLE_ITEMS(image + m.from, m.to - m.from, part.items.data() + m.at);
-        part.items.resize(m.at + m.length);
+        if (k && part.middles[k - 1].from < part.middles[k - 1].to) {
+            const uint32_t after = part.middles[k - 1].to;
+            m.joinAt = packOnto(part, image - size + after, size - after + m.from, &m.joinLength);
+        }
+        m.at = packOnto(part, image + m.from, m.to - m.from, &m.length);
     }
 }
 
@@ -813,10 +835,14 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
             counted = part.ranks[k];
             base->fitted++;
             const uint8_t *record = part.images.data() + k * size_t(size);
-            RecordItems items{0, 0, nullptr, 0};
+            RecordItems items{0, 0, nullptr, 0, 0, nullptr, 0};
             if (scan.items) {
                 const ApartPart::Middle &m = part.middles[k];
-                items = {m.from, m.to, part.items.data() + m.at, m.length};
+                items = {m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0};
+                // The fit before it was buffered just before it, in this loop.
+                if (m.joinLength)
+                    items = {m.from,        m.to, items.bytes, m.length, part.middles[k - 1].to,
+                             part.items.data() + m.joinAt, m.joinLength};
             }
             if (!(scan.wire ? append(job, record, 0, true, &items) : output(job, record)) ||
                 (job->state & NTM_JOB_S_END)) {
