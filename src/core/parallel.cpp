@@ -73,6 +73,7 @@ struct Run {
     void *refcon = nullptr;
     uint32_t count = 0;
     std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> done{0};   // parts ended
 };
 
 struct Pool {
@@ -158,7 +159,10 @@ void wakeMore(Pool *p, const Run &r)
 void takeParts(Run *r)
 {
     tInPart = true;
-    for (uint32_t i; (i = r->next.fetch_add(1, std::memory_order_relaxed)) < r->count;) r->part(i, r->refcon);
+    for (uint32_t i; (i = r->next.fetch_add(1, std::memory_order_relaxed)) < r->count;) {
+        r->part(i, r->refcon);
+        r->done.fetch_add(1, std::memory_order_release);
+    }
     tInPart = false;
 }
 
@@ -270,6 +274,11 @@ void CP_PARALLEL_JOIN(CP_PARALLEL_RUNNING *running)
     finish(pool(), running->run);
     tStarted--;
     delete running;
+}
+
+int32_t CP_PARALLEL_DONE(const CP_PARALLEL_RUNNING *running)
+{
+    return !running || running->run.done.load(std::memory_order_acquire) == running->run.count ? 1 : 0;
 }
 
 uint32_t CP_PARALLEL_THREADS(void) { return threadsWanted(); }

@@ -34,5 +34,8 @@ CP_PARALLEL_RUNNING *CP_PARALLEL_START(uint32_t count, CP_PARALLEL_PART part, vo
 // Runs the parts no helper took yet on the calling thread, waits for the
 // others and frees the run; nothing for null.
 void CP_PARALLEL_JOIN(CP_PARALLEL_RUNNING *run);
+// 1 when every part of the run has ended (its join then waits for nothing
+// but the helpers' way out); 1 for null.
+int32_t CP_PARALLEL_DONE(const CP_PARALLEL_RUNNING *run);
 // Threads a run uses: the caller and its helpers (1 without helpers).
 uint32_t CP_PARALLEL_THREADS(void);

@@ -43,6 +43,25 @@ void _NTM_DISK_READERS_WAIT(void)
 
 /* ---- helpers ----------------------------------------------------------------------- */
 
+// A change of slot n (NTM_NONE: of every slot).
+static void slotChanged(NTM_TABLE *t, uint32_t n)
+{
+    t->slotsWritten[t->slotWrites % NTM_SLOTS_WRITTEN_KEPT] = n;
+    t->slotWrites++;
+}
+
+uint32_t _NTM_DISK_SLOTS_WRITTEN_SINCE(const NTM_TABLE *t, uint32_t since, uint32_t *out)
+{
+    const uint32_t n = t->slotWrites - since;
+    if (n > NTM_SLOTS_WRITTEN_KEPT) return NTM_NONE;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t slot = t->slotsWritten[(since + i) % NTM_SLOTS_WRITTEN_KEPT];
+        if (slot == NTM_NONE) return NTM_NONE;
+        out[i] = slot;
+    }
+    return n;
+}
+
 uint32_t NTM_DISK_SLOTS_IN(uint64_t fileSize, uint32_t recordSize)
 {
     if (fileSize <= NTM_FILE_HEADER_SIZE || recordSize == 0) return 0;
@@ -529,7 +548,7 @@ int32_t _NTM_DISK_SET_COUNT(NTM_TABLE *t, uint32_t count)
     slotsCut(t, count);
     FT_R_CLOSE(&t->dataFile);   // the cut reaches the file at the close
     NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
-    t->slotWrites++;
+    slotChanged(t, NTM_NONE);
     if (ok) {
         t->recordCount = count;
         NTM_DISK_CACHE_CUT(t, count);
@@ -608,7 +627,7 @@ static void swixelHeader(const NTM_TABLE *t, uint8_t *record, int32_t direction)
 int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint32_t recordNumber)
 {
     if (!t || !record || recordNumber == NTM_NONE) return 0;
-    t->slotWrites++;
+    slotChanged(t, recordNumber);
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
     std::vector<uint8_t> image(record, record + size);
@@ -844,7 +863,6 @@ uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_
 int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *recordNumber, int32_t isNew)
 {
     if (!t || !record || !recordNumber) return 0;
-    t->slotWrites++;
     if (t->readOnly || NTM_DISK_FILES_READ_ONLY(t)) return 0;
     if (isNew) {
         const uint32_t slots = std::max(t->recordCount, _NTM_DISK_RECORD_COUNT(t));
@@ -861,6 +879,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
         *recordNumber = n;
     }
     if (*recordNumber == NTM_NONE) return 0;
+    slotChanged(t, *recordNumber);
     if (t->cacheSlots) return _NTM_DISK_CACHE_ADD_RECORD(t, record, *recordNumber, 1);
     return _NTM_DISK_SAVE_RECORD_TO_FILE(t, record, *recordNumber);
 }
@@ -868,7 +887,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
 int32_t _NTM_DISK_DEL_RECORD(NTM_TABLE *t, uint8_t *record, uint32_t recordNumber)
 {
     if (!t || !record || recordNumber == NTM_NONE) return 0;
-    t->slotWrites++;
+    slotChanged(t, recordNumber);
     _NTM_DISK_CACHE_DEL_RECORD(t, recordNumber);
     NTM_PUT<uint32_t>(record + 4, NTM_GET<uint32_t>(record + 4) | NTM_REC_F_DELETED);
     CPT now;

@@ -168,6 +168,11 @@ struct NTM_FIELD_COPY {
 // its own). Main thread, while no other thread reads the mapping: the
 // copies change here.
 int32_t _NTM_DISK_FIELD_COPY(NTM_TABLE *t, const NTM_FIELD *f, uint32_t slots, NTM_FIELD_COPY *out);
+// The slots changed since the table's slotWrites was `since`, into out
+// (room for NTM_SLOTS_WRITTEN_KEPT), as they were changed; their count, or
+// NTM_NONE when more changes were made than the table keeps, or one that
+// changed every slot (the file cut).
+uint32_t _NTM_DISK_SLOTS_WRITTEN_SINCE(const NTM_TABLE *t, uint32_t since, uint32_t *out);
 // A slot of the table's open data file written in place: the copies of
 // every mapping of the file read it again.
 void _NTM_DISK_SLOT_WRITTEN(NTM_TABLE *t, uint32_t slot);

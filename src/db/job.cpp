@@ -3,18 +3,20 @@
  * delays, synchronous runs, the cursor operations and the scheduler pass.
  *
  * The pass (_NTM_JOB_IDLE_ALL) in order:
- *   0. the records the scans tested apart since the last pass handed on
- *      (db/scanjob.h), before anything is written;
+ *   0. the records the scans tested apart since an earlier pass handed
+ *      on (db/scanjob.h), before anything is written, unless the run is
+ *      young and goes on through this pass;
  *   1. one step of one maintenance job, the jobs taking turns;
  *   2. reindex jobs become exclusive once no write or read job is left;
  *   3. while exclusive: up to 10 reindex steps and nothing else;
- *   4. transactions and writes: start the next transaction when no write
- *      job waits, then 5 write turns;
- *   5. the next records of the scans that can be tested on several threads
- *      started on the helpers (db/scanjob.h), then up to 10 read steps of
- *      the other read jobs from where the last pass stopped (a find's
- *      scan, which one step ends, takes it at once and the find is
- *      finished after it; a job its step ended is answered at once);
+ *   4. the next records of the scans that can be tested on several
+ *      threads started on the helpers (db/scanjob.h), to go on beside the
+ *      rest of the pass; then transactions and writes: start the next
+ *      transaction when no write job waits, then 5 write turns;
+ *   5. up to 10 read steps of the other read jobs from where the last
+ *      pass stopped (a find's scan, which one step ends, takes it at once
+ *      and the find is finished after it; a job its step ended is
+ *      answered at once);
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h); while more
  *      writes wait, a data sync still going is left to the next pass,
@@ -667,7 +669,7 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
 {
     if (!base) return;
     bool ran = false;
-    // 0. the scans tested apart since the last pass, before anything is written
+    // 0. the scans tested apart since an earlier pass, before anything is written
     ran |= _NTM_JOB_SCANS_APART_JOIN(base) != 0;
 
     // 1. one maintenance step, in turn
@@ -689,6 +691,11 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
             j = inList(base->reindexJobs, after) ? after : nullptr;
         }
     } else {
+        // Scans tested on several threads: started before the writes, which
+        // go on beside them (a record written meanwhile is tested again at
+        // the hand-on).
+        ran |= _NTM_JOB_SCANS_APART_START(base) != 0;
+
         // 4. transactions and writes
         if (!base->writeJobs && !base->transRunning && base->transQueue) _NTM_TRANS_BEGIN_NEXT(base);
         for (uint32_t turn = 0; turn < NTM_JOB_WRITE_TURNS; turn++) {
@@ -718,8 +725,7 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         // The writes' syncs begin: the data files' go on beside the reads.
         _NTM_JOB_COMMIT_BEGIN(base);
 
-        // 5. scans tested on several threads, then reads from where the last pass stopped
-        ran |= _NTM_JOB_SCANS_APART_START(base) != 0;
+        // 5. reads from where the last pass stopped
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
         for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS;) {

@@ -336,6 +336,17 @@ static bool wordFits(const NTM_QUERY_PLAN::Word &w, int64_t v)
     }
 }
 
+// The verdict of a field's word tests on its number v.
+static int32_t wordsFit(const NTM_QUERY_PLAN &plan, const NTM_QUERY_PLAN::Field &pf, int64_t v)
+{
+    int32_t verdict = 1;
+    for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+        verdict = wordFits(plan.words[i], v);
+        if (pf.orField ? verdict : !verdict) break;
+    }
+    return verdict;
+}
+
 // The key as a word test, when keyFits would compare the field's number
 // with its values and nothing else.
 static bool takeWord(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIELD &f, NTM_QUERY_PLAN::Word *w)
@@ -413,17 +424,33 @@ int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, con
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields) {
         int32_t verdict = 1;
         if (pf.words) {
-            const int64_t v = wordAt(r + pf.field->offset, pf.isSigned);
-            for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
-                verdict = wordFits(plan.words[i], v);
-                if (pf.orField ? verdict : !verdict) break;
-            }
+            verdict = wordsFit(plan, pf, wordAt(r + pf.field->offset, pf.isSigned));
         } else {
             for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
                 verdict = keyFits(q, k[plan.keys[i]], *pf.field, r, fillFlags);
                 if (pf.orField ? verdict : !verdict) break;
             }
         }
+        if (!orQuery && !verdict) return 0;
+        if (orQuery && verdict) return 1;
+    }
+    return orQuery ? 0 : 1;
+}
+
+int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan)
+{
+    if (!q || (q->flags & NTM_QUERY_F_ALL) || plan.fields.empty()) return 0;
+    for (const NTM_QUERY_PLAN::Field &pf : plan.fields)
+        if (!pf.words) return 0;
+    return 1;
+}
+
+int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan, const uint8_t *const *fields)
+{
+    const bool orQuery = (q->flags & NTM_QUERY_F_OR) != 0;
+    for (size_t f = 0; f < plan.fields.size(); f++) {
+        const NTM_QUERY_PLAN::Field &pf = plan.fields[f];
+        const int32_t verdict = wordsFit(plan, pf, wordAt(fields[f], pf.isSigned));
         if (!orQuery && !verdict) return 0;
         if (orQuery && verdict) return 1;
     }

@@ -161,6 +161,12 @@ void NTM_QUERY_PLAN_MAKE(const NTM_QUERY *q, const NTM_DESC *d, NTM_QUERY_PLAN *
 // NTM_QUERY_RECORD_FITS with the plan made for q and d.
 int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, const void *record,
                                       const NTM_QUERY_PLAN &plan);
+// 1 when q tests fields, each of them from its words alone (a number
+// compared with the keys' values): NTM_QUERY_WORDS_FIT can test it.
+int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan);
+// NTM_QUERY_RECORD_FITS_PLANNED for such a plan, the field of
+// plan.fields[i] read at fields[i] instead of in a record.
+int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan, const uint8_t *const *fields);
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 

@@ -328,6 +328,7 @@ struct NTM_BASE_MON;
 
 constexpr uint32_t NTM_BASE_SETUP_SIZE = 2108;    // "Base Setup" preferences record
 constexpr uint32_t NTM_TABLE_PREFS_SIZE = 1308;   // table preferences record
+constexpr uint32_t NTM_SLOTS_WRITTEN_KEPT = 64;   // a table's last changed slots it keeps (a power of 2)
 
 struct NTM_TABLE;
 struct NTM_JOURNAL_STATE;
@@ -418,6 +419,9 @@ struct NTM_TABLE {
     CP_FSSPEC containerFolder;
     uint8_t *recordBuffer;             // one record, scratch for loads
     uint32_t slotWrites;               // bumped by every change of a slot: a scan's read-ahead is stale
+    // The slots of the last changes, at slotWrites modulo their count
+    // (NTM_NONE: every slot, the file cut); db/disk.h reads them.
+    uint32_t slotsWritten[NTM_SLOTS_WRITTEN_KEPT];
     uint8_t prefs[NTM_TABLE_PREFS_SIZE];
     // base monitor: the record count last shown and the activity marks
     // shown and collected since (a short write or scan still shows once)

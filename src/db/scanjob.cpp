@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/packers.h"
 #include "core/parallel.h"
@@ -440,10 +441,11 @@ constexpr uint32_t kApartLeastGive = 4 * kApartPart;
 // At most this many records of one scan in a pass.
 constexpr uint32_t kApartMostPerScan = 65536;
 // With other work waiting, a run goes on at least this long before its
-// hand-on stops it (the pass waits for it: the writes' turns come once a
-// pass); a part looks at the clock every so many records.
+// hand-on stops it (the passes before then go on without it); a part looks
+// at the clock every so many records.
 constexpr std::chrono::microseconds kApartLeastRun{500};
 constexpr uint32_t kDeadlineEvery = 64;
+constexpr size_t kWordFields = 8;
 
 // A table's bytes for the run: its mapped slots, and copies of the records
 // the file's bytes do not give (the cache's image, else a modify staged for
@@ -480,6 +482,9 @@ struct ApartScan {
     // of them has one: a slot's test reads them alone.
     std::vector<NTM_FIELD_COPY> copies;
     uint32_t copied = 0;
+    // The plan tests each field from its words alone, at most kWordFields
+    // of them: a slot's copies are tested where they lie.
+    bool words = false;
     bool wire = false;   // its job's wireResults: the fits are turned on the helpers
     bool items = false;  // its job keeps result items: the fits' are made on the helpers
 };
@@ -487,7 +492,7 @@ struct ApartScan {
 // Positions from .. to of a scan's record numbers. A part that meets a
 // record the file does not hold yet ends there (stop < to): the scan's own
 // steps read it.
-struct ApartPart {
+struct alignas(64) ApartPart {   // a line of its own: parts are written on several threads at once
     const ApartScan *scan;
     uint32_t from, to, stop;
     uint32_t tested;                // records tested, from .. stop (the numbers that name one)
@@ -505,18 +510,20 @@ struct ApartPart {
     std::vector<Middle> middles;
     std::vector<uint8_t> items;
     bool unread = false;            // stopped at a record the file does not hold
+    uint32_t lo = NTM_NONE, hi = 0; // the least and the greatest record number tested
 };
 
 }  // namespace
 
-// A base's scans tested apart: started after the pass's writes, they run
-// on the helpers while the pass's reads, its commit and the requests that
-// come in meanwhile go on, and are handed on at the start of the next pass.
-// Nothing the parts read is written meanwhile: they read copies, the
-// mapped bytes, which stay (the disk layer waits for the parts before it
-// lets the mapping go or cuts the file), and their jobs' record numbers
-// (a change or the job's end waits for the parts); a table written
-// meanwhile (its slotWrites moved on) has its results thrown away.
+// A base's scans tested apart: started before a pass's writes, they run
+// on the helpers while the pass's writes, reads and commit, the requests
+// that come in meanwhile and, while the run is young, the next passes go
+// on, and are handed on at the start of a pass. They read copies, the mapped
+// bytes, which stay (the disk layer waits for the parts before it lets the
+// mapping go or cuts the file), and their jobs' record numbers (a change
+// or the job's end waits for the parts). A record written meanwhile is
+// read and tested again at the hand-on; a table cut, or written more than
+// it keeps count of, has its results thrown away.
 struct NTM_APART_RUN {
     uint32_t pass = 0;   // base->apartPasses at the start
     CP_PARALLEL_RUNNING *running = nullptr;
@@ -700,6 +707,17 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
         part.stop = part.from;
         return;
     }
+    // The counts are kept here and stored as the part ends: the parts of a
+    // run lie side by side, and a store at every record would have the
+    // threads take each other's lines.
+    const uint32_t to = part.to;
+    uint32_t tested = 0, lo = NTM_NONE, hi = 0;
+    const auto end = [&](uint32_t stop) {
+        part.stop = stop;
+        part.tested = tested;
+        part.lo = lo;
+        part.hi = hi;
+    };
     const ApartScan &scan = *part.scan;
     const ApartTable &bytes = *scan.bytes;
     const NTM_TABLE *t = bytes.table;
@@ -712,7 +730,7 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
     // slot apart, too far for the processor to guess the next on its own.
     constexpr uint32_t kAhead = 8;
     const auto prefetch = [&](uint32_t pos) {
-        const uint32_t r = pos < part.to ? numbers[pos] : NTM_NONE;
+        const uint32_t r = pos < to ? numbers[pos] : NTM_NONE;
         if (r == NTM_NONE || r >= bytes.slots || r < scan.copied) return;   // the copies are read in order
         const uint8_t *slot = bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r);
         __builtin_prefetch(slot);
@@ -722,15 +740,17 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
     // Record numbers mostly rise: the held images are looked for from the last one found.
     auto from = bytes.held.begin();
     uint32_t last = 0;
-    for (uint32_t pos = part.from; pos < part.to; pos++) {
+    for (uint32_t pos = part.from; pos < to; pos++) {
         if ((pos - part.from) % kDeadlineEvery == kDeadlineEvery - 1 && pastDeadline(run)) {
-            part.stop = pos;
+            end(pos);
             return;
         }
         prefetch(pos + kAhead);
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
-        part.tested++;
+        tested++;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
         if (r < last) from = bytes.held.begin();
         last = r;
         const uint8_t *record;
@@ -740,11 +760,18 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
         if (c != bytes.held.end() && c->first == r) {
             record = bytes.heldImages.data() + size_t(c->second) * size;
         } else if (r < scan.copied && scan.copies.front().whole[r]) {
-            for (size_t k = 0; k < scan.copies.size(); k++) {
-                const NTM_FIELD_COPY &c = scan.copies[k];
-                memcpy(image.data() + scan.fields[k]->offset, c.bytes + size_t(r) * c.stride, c.stride);
+            if (scan.words) {
+                const uint8_t *at[kWordFields];
+                for (size_t k = 0; k < scan.copies.size(); k++)
+                    at[k] = scan.copies[k].bytes + size_t(r) * scan.copies[k].stride;
+                if (!NTM_QUERY_WORDS_FIT(q, scan.plan, at)) continue;
+            } else {
+                for (size_t k = 0; k < scan.copies.size(); k++) {
+                    const NTM_FIELD_COPY &c = scan.copies[k];
+                    memcpy(image.data() + scan.fields[k]->offset, c.bytes + size_t(r) * c.stride, c.stride);
+                }
+                if (!NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, image.data(), scan.plan)) continue;
             }
-            if (!NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, image.data(), scan.plan)) continue;
             _NTM_DISK_SLOT_DECODE(t, bytes.mapped + NTM_DISK_SLOT_OFFSET(size, r), image.data());
             record = image.data();
         } else if (r < bytes.slots) {
@@ -757,16 +784,17 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
             _NTM_DISK_SLOT_DECODE(t, slot, image.data());
             record = image.data();
         } else {
-            part.tested--;   // not tested: the scan's own steps read it
-            part.stop = pos;
+            tested--;   // not tested: the scan's own steps read it
+            end(pos);
             part.unread = true;
             return;
         }
         if (q && !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, record, scan.plan)) continue;
         part.fits.push_back(pos);
-        part.ranks.push_back(part.tested);
+        part.ranks.push_back(tested);
         part.images.insert(part.images.end(), record, record + size);
     }
+    end(to);
 }
 
 // The run-length items of bytes at the end of part.items; their offset.
@@ -811,10 +839,48 @@ void testPart(uint32_t index, void *refcon)
     if (part.scan->items) packMiddles(part, d->d.recordSize);
 }
 
+// The positions of a part's tested records written since the run began
+// (written: their numbers, sorted), each with its rank (the records tested
+// up to it, itself included), in order.
+void writtenIn(const ApartPart &part, std::span<const uint32_t> written,
+               std::vector<std::pair<uint32_t, uint32_t>> *out)
+{
+    out->clear();
+    const auto first = std::lower_bound(written.begin(), written.end(), part.lo);
+    if (first == written.end() || *first > part.hi) return;
+    uint32_t rank = 0;
+    for (uint32_t pos = part.from; pos < part.stop; pos++) {
+        const uint32_t r = part.scan->numbers[pos];
+        if (r == NTM_NONE) continue;
+        rank++;
+        if (std::binary_search(first, written.end(), r)) out->emplace_back(pos, rank);
+    }
+}
+
+// A record written since the run began, read and tested again as the
+// scan's own step would; false when the hand-on stops at it (it cannot be
+// read now: the scan's own steps read it; or the job is to end).
+bool testAgain(const ApartScan &scan, uint32_t pos)
+{
+    NTM_JOB *job = scan.job, *sub = scan.sub;
+    NTM_TABLE *t = job->table;
+    const uint32_t r = scan.numbers[pos];
+    if (!_NTM_DISK_LOAD_RECORD_TO_BUF(t, r, t->recordBuffer)) {
+        sub->subPosition = pos;
+        return false;
+    }
+    if (!sub->scanOutput(job, t->recordBuffer, r) || (job->state & NTM_JOB_S_END)) {
+        sub->subPosition = scan.holder->recordNumberCount;
+        return false;
+    }
+    return true;
+}
+
 // Back on the calling thread: the scan's parts in order, as its own steps
-// would have handed them on; it stops where a delivery pauses the job or
-// leaves the station's pipe full.
-void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
+// would have handed them on (the records written since the run began,
+// numbers in `written`, sorted, tested again as they are now); it stops
+// where a delivery pauses the job or leaves the station's pipe full.
+void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run, std::span<const uint32_t> written)
 {
     NTM_JOB *job = scan.job, *sub = scan.sub;
     NTM_BASE *base = job->base;
@@ -827,10 +893,31 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
         base->tested += tested;
         job->expectedResults -= std::min(job->expectedResults, tested - fits);
     };
+    // Deliveries go on while the station's pipe has room (as at the next pass).
+    const auto waits = [job] {
+        return (job->options & NTM_JOB_O_PAUSED) || ((job->state & NTM_JOB_S_OUTPUT) && !_NTM_JOB_READY(job));
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> again;   // the part's records written meanwhile: position, rank
     for (const uint32_t i : scan.parts) {
         const ApartPart &part = run.parts[i];
-        uint32_t counted = 0;   // of part.tested
-        for (size_t k = 0; k < part.fits.size(); k++) {
+        writtenIn(part, written, &again);
+        uint32_t counted = 0;    // of part.tested
+        size_t w = 0;            // of again
+        bool afterFit = false;   // the record buffered last is the part's fit before this one
+        for (size_t k = 0; k <= part.fits.size(); k++) {
+            const uint32_t at = k < part.fits.size() ? part.fits[k] : part.stop;
+            for (; w < again.size() && again[w].first <= at; w++) {
+                count(again[w].second - 1 - counted, 0);
+                counted = again[w].second;   // the test below counts it
+                afterFit = false;
+                if (!testAgain(scan, again[w].first)) return;
+                if (waits()) {
+                    sub->subPosition = again[w].first + 1;
+                    return;
+                }
+            }
+            if (k == part.fits.size()) break;
+            if (w && again[w - 1].first == at) continue;   // tested again above
             count(part.ranks[k] - counted, 1);
             counted = part.ranks[k];
             base->fitted++;
@@ -839,8 +926,7 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
             if (scan.items) {
                 const ApartPart::Middle &m = part.middles[k];
                 items = {m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0};
-                // The fit before it was buffered just before it, in this loop.
-                if (m.joinLength)
+                if (m.joinLength && afterFit)
                     items = {m.from,        m.to, items.bytes, m.length, part.middles[k - 1].to,
                              part.items.data() + m.joinAt, m.joinLength};
             }
@@ -849,8 +935,8 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run)
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }
-            // Deliveries go on while the station's pipe has room (as at the next pass).
-            if ((job->options & NTM_JOB_O_PAUSED) || ((job->state & NTM_JOB_S_OUTPUT) && !_NTM_JOB_READY(job))) {
+            afterFit = true;
+            if (waits()) {
                 sub->subPosition = part.fits[k] + 1;
                 return;
             }
@@ -878,14 +964,21 @@ void finishScan(NTM_BASE *base, const ApartScan &s, uint32_t apartPass)
 }
 
 // The scan as it was started: its job still in the list, stepped by no one
-// meanwhile, its table unwritten.
-bool unchanged(NTM_BASE *base, const NTM_APART_RUN &run, const ApartScan &s)
+// meanwhile, its table's slots changed since one by one (their numbers
+// into written, sorted), not all at once (a cut) nor more than it keeps.
+bool unchanged(NTM_BASE *base, const NTM_APART_RUN &run, const ApartScan &s, std::vector<uint32_t> *written)
 {
     if (!_NTM_JOB_IN_READ_LIST(base, s.job) || s.job->apartPass != run.pass || s.job->subJobs != s.sub ||
         (s.job->state & NTM_JOB_S_END) || s.sub->subPosition != s.from || s.holder->recordNumbers != s.numbers ||
-        s.holder->recordNumberCount != s.numberCount)
+        s.holder->recordNumberCount != s.numberCount || s.job->table != s.bytes->table)
         return false;
-    return s.job->table == s.bytes->table && s.bytes->slotWrites == s.bytes->table->slotWrites;
+    written->resize(NTM_SLOTS_WRITTEN_KEPT);
+    const uint32_t n = _NTM_DISK_SLOTS_WRITTEN_SINCE(s.bytes->table, s.bytes->slotWrites, written->data());
+    if (n == NTM_NONE) return false;
+    written->resize(n);
+    std::sort(written->begin(), written->end());
+    written->erase(std::unique(written->begin(), written->end()), written->end());
+    return true;
 }
 
 // The records the next run is given: what this one tested, and a share
@@ -913,12 +1006,23 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
     base->apartPasses++;
     NTM_APART_RUN *run = base->apartRun;
     if (!run || !run->started) return 0;
-    base->apartRun = nullptr;   // a pass inside a delivery below has its own
     // With other work waiting the parts stop at the deadline; alone, they end.
     bool othersWait = base->writeJobs || base->transQueue;
     for (const NTM_JOB *j = base->readJobs; j && !othersWait; j = j->next) othersWait = j->apartPass != run->pass;
+    const auto now = std::chrono::steady_clock::now();
+    if (othersWait && run->running && now < run->startedAt + kApartLeastRun && !CP_PARALLEL_DONE(run->running)) {
+        // The run goes on through this pass: its writes and the other
+        // reads do not wait for it. Its scans are still its own (a job that
+        // ends meanwhile waits for the parts: every job is there).
+        for (ApartScan &s : run->scans)
+            if (s.job->apartPass == run->pass) s.job->apartPass = base->apartPasses;
+        run->pass = base->apartPasses;
+        CP_CORE_YIELD_NO_SLEEP();   // back soon for its hand-on
+        return 0;
+    }
+    base->apartRun = nullptr;   // a pass inside a delivery below has its own
     if (othersWait) {
-        const auto due = std::max(run->startedAt + kApartLeastRun, std::chrono::steady_clock::now());
+        const auto due = std::max(run->startedAt + kApartLeastRun, now);
         run->deadline.store(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count(),
                             std::memory_order_relaxed);
     }
@@ -927,12 +1031,13 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
     // A delivery may reach code that ends other jobs or writes the table:
     // each scan is looked at again before its hand-on.
     bool moved = false;
+    std::vector<uint32_t> written;
     for (const ApartScan &s : run->scans) {
-        if (!unchanged(base, *run, s)) {
+        if (!unchanged(base, *run, s, &written)) {
             run->ownSteps.push_back(s.job);   // not started again at once: a table written every pass still moves on
             continue;
         }
-        handOnApart(s, *run);
+        handOnApart(s, *run, written);
         // A scan that stopped where it began at a record the file does not
         // hold yet is left to its own steps in this pass; one the deadline
         // stopped there waits for the next run.
@@ -984,6 +1089,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         s.items = s.wire && j->resultItems;
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
+        s.words = !s.fields.empty() && s.fields.size() <= kWordFields && NTM_QUERY_PLAN_WORDS(q, s.plan);
         const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});
         left -= give;
         for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {

@@ -67,14 +67,17 @@ NTM_JOB *_NTM_JOB_SCAN_SPAWN(NTM_JOB *job, uint32_t *own, uint32_t count, int32_
 
 // Scans tested apart: the next records of the base's read jobs whose
 // sub-scans test records read straight from the data file, on the helper
-// threads of CP_PARALLEL_START. _START (after the pass's writes) starts
+// threads of CP_PARALLEL_START. _START (before the pass's writes) starts
 // them and stamps their jobs with the base's apartPasses (the pass's read
 // steps go to the others); 1 when it started any. _JOIN (at the start of
-// the next pass, before anything is written) waits for them (with other
-// work waiting, stopping them once they have had a millisecond) and hands
-// on the records that fit in each job's order; a scan handed on to its end
-// ends and its job is answered; a scan whose job or table changed
-// meanwhile is left to its own steps for that pass. 1 when a scan moved on.
+// a later pass, before anything is written) leaves a young run going
+// through the pass when other work waits (its jobs stamped again); else it
+// waits for them (with other work waiting, stopping them once they have
+// had half a millisecond) and hands on the records that fit in each job's
+// order, those written meanwhile read and tested again; a scan handed on
+// to its end ends and its job is answered; a scan whose job changed, or
+// whose table was cut or written more than it keeps count of, meanwhile
+// is left to its own steps for that pass. 1 when a scan moved on.
 int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base);
 int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base);
 // The base's run ends unhanded (its tables or the base go).

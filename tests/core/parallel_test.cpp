@@ -1,8 +1,8 @@
 // Runs of parts: every part once, parts on more than one thread where the
 // machine has more than one processor, a run inside a part run on the
 // part's own thread, runs one after another reusing the helpers, runs
-// started and joined later, a started run waking every helper it has
-// parts for.
+// started and joined later, a started run telling when its parts have
+// ended, a started run waking every helper it has parts for.
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,22 @@ void meetingPart(uint32_t, void *refcon)
     m->threads.insert(std::this_thread::get_id());
     m->changed.notify_all();
     m->changed.wait_for(g, std::chrono::seconds(30), [&] { return m->met(); });
+}
+
+// Parts that wait (at most 30 s, a failure then) until the gate opens.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<uint32_t> times;
+};
+
+void gatedPart(uint32_t part, void *refcon)
+{
+    auto *g = static_cast<Gate *>(refcon);
+    std::unique_lock<std::mutex> hold(g->lock);
+    g->changed.wait_for(hold, std::chrono::seconds(30), [&] { return g->open; });
+    g->times[part]++;
 }
 
 void nestingPart(uint32_t, void *refcon)
@@ -141,6 +157,31 @@ TEST(Parallel, AStartedRunGoesOnUntilTheJoin)
     CP_PARALLEL_RUN(2, meetPart, &s);
     EXPECT_EQ(s.threads.size(), 2u);
     EXPECT_EQ(CP_PARALLEL_START(0, countPart, &s), nullptr);
+}
+
+// A started run tells when its parts have all ended, before its join.
+TEST(Parallel, AStartedRunTellsWhenEveryPartHasEnded)
+{
+    if (CP_PARALLEL_THREADS() < 2) GTEST_SKIP() << "no helper: nothing starts";
+    EXPECT_EQ(CP_PARALLEL_DONE(nullptr), 1);
+    Gate g;
+    g.times.assign(5, 0);
+    CP_PARALLEL_RUNNING *run = CP_PARALLEL_START(5, gatedPart, &g);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(CP_PARALLEL_DONE(run), 0) << "no part can end before the gate opens";
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        g.open = true;
+    }
+    g.changed.notify_all();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!CP_PARALLEL_DONE(run) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(CP_PARALLEL_DONE(run), 1);
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        EXPECT_EQ(g.times, std::vector<uint32_t>(5, 1)) << "every part ended on the helpers";
+    }
+    CP_PARALLEL_JOIN(run);
 }
 
 // The helpers sleep between runs (they look for none); a started run with

@@ -1046,10 +1046,12 @@ TEST_F(QueryJobTest, ARunGivesItsRecordsToTheOldestScanFirst)
 }
 
 // A scan's records are tested on the helpers from one pass to the start of
-// the next; whatever happens in between (the requests that come in run
-// there) is seen: a record written or the data file cut meanwhile throws
-// the tests away and the scan reads the table as it now is, and a job that
-// ends meanwhile is handed nothing.
+// a later one; whatever happens in between (the requests that come in, and
+// the writes of the passes between) is seen: a record written meanwhile is
+// read and tested again at the hand-on, the data file cut or more records
+// written than the table keeps count of throw the tests away and the scan
+// reads the table as it now is, and a job that ends meanwhile is handed
+// nothing.
 TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
 {
     NTM_TABLE *t = makeItems();
@@ -1068,23 +1070,37 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
                 v.push_back(id);
         return v;
     };
+    std::vector<uint32_t> many;   // more than the table keeps count of
+    for (uint32_t id = 1001; id <= 1000 + NTM_SLOTS_WRITTEN_KEPT + 8; id++) many.push_back(id);
+    std::vector<uint32_t> manyAnd2500 = many;
+    manyAnd2500.push_back(2500);
+    // Kept: the pass after the change hands on the run's tests (most of the
+    // records that fit); else it hands on none (its own steps give a few).
+    enum Tests { kKept, kThrownAway, kNone };
     const struct {
         const char *what;
         std::function<void(NTM_JOB *)> change;
         std::vector<uint32_t> want;
+        Tests tests;
     } steps[] = {
-        {"nothing", [](NTM_JOB *) {}, sevens(kCount, {}, {})},
+        {"nothing", [](NTM_JOB *) {}, sevens(kCount, {}, {}), kKept},
         {"records written", [&](NTM_JOB *) { writeB(2500, 7); writeB(17, 1); writeB(2997, 0); },
-         sevens(kCount, {2500}, {17, 2997})},
-        {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); }, sevens(2000, {}, {17})},
-        {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}},
+         sevens(kCount, {2500}, {17, 2997}), kKept},
+        {"more records written than the table keeps count of",
+         [&](NTM_JOB *) {
+             for (const uint32_t id : many) writeB(id, 7);
+         },
+         sevens(kCount, manyAnd2500, {17, 2997}), kThrownAway},
+        {"the data file cut", [&](NTM_JOB *) { ASSERT_EQ(_NTM_DISK_SET_COUNT(t, 2000), 1); },
+         sevens(2000, many, {17}), kThrownAway},
+        {"the job ended", [](NTM_JOB *j) { j->state |= NTM_JOB_S_END; }, {}, kNone},
         // The parts read the job's own numbers: these wait for them.
         {"a record taken out of the queries",
          [&](NTM_JOB *) {
              _NTM_JOB_DELETE_RECORD_FROM_QUERIES(base, kItems, _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 27));
          },
-         sevens(2000, {}, {17, 27})},
-        {"the job killed", [](NTM_JOB *j) { _NTM_JOB_KILL(j); }, {}},
+         sevens(2000, many, {17, 27}), kThrownAway},
+        {"the job killed", [](NTM_JOB *j) { _NTM_JOB_KILL(j); }, {}, kNone},
     };
     const uint32_t seven = 7;
     for (const auto &step : steps) {
@@ -1098,7 +1114,14 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
         _NTM_JOB_IDLE_ALL(base);   // the sub-scan
         _NTM_JOB_IDLE_ALL(base);   // its records tested apart
         ASSERT_TRUE(d.ids.empty());
+        if (gNTM_DISK_MAPPING_WAIT) gNTM_DISK_MAPPING_WAIT();   // every record tested, however busy the machine
         step.change(j);
+        _NTM_JOB_IDLE_ALL(base);
+        if (step.tests == kKept) {
+            EXPECT_GE(d.ids.size(), step.want.size() / 2) << "handed on";
+        } else if (step.tests == kThrownAway) {
+            EXPECT_LE(d.ids.size(), 2u) << "its own steps";
+        }
         drain();
         EXPECT_EQ(d.ids, step.want);
         EXPECT_EQ(gEnds.size(), 1u) << "answered once";
