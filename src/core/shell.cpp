@@ -179,12 +179,21 @@ const char *CP_SHELL_SETTINGS_DIR(void)
 
 /* ---- the event-loop timer ---------------------------------------------- */
 
+namespace {
+constexpr double kQuietMax = 0.25;
+double sQuietGap;    // the gap after the last quiet pass; 0: at the idle interval
+bool sKeepPace;      // asked for during the current pass
+}  // namespace
+
 void _Mac_SetIdleResolution(uint32_t n)
 {
     if (!gMACOS || n == 0) return;
     gMACOS->idleInterval = 1.0 / double(n);
     gMACOS->timerInstalled = 1;
     sNextFire = PLAT_SECONDS();   // first firing after 0 seconds
+    // A timer set up afresh runs at its pace: a quiet gap of an earlier one is not its.
+    sQuietGap = 0;
+    sKeepPace = false;
 }
 
 /*
@@ -197,12 +206,6 @@ void _Mac_SetIdleResolution(uint32_t n)
  * retry a module polls is seen at most that late; a module that polls a
  * line each pass keeps the pace with _OS_APP_KEEP_PACE.
  */
-namespace {
-constexpr double kQuietMax = 0.25;
-double sQuietGap;    // the gap after the last quiet pass; 0: at the idle interval
-bool sKeepPace;      // asked for during the current pass
-}  // namespace
-
 void _OS_APP_KEEP_PACE(void) { sKeepPace = true; }
 
 // After a timer pass: the time of the next one in a quiet process.
