@@ -65,15 +65,9 @@ struct CP_ASYNC_CS_OBJ {
     std::condition_variable cv;
     std::thread::id owner;
     uint32_t depth = 0;
-    uint32_t waiters = 0;   // looking or sleeping, in ENTER
-    std::atomic<bool> held{false};   // depth above 0, looked at without the lock
+    uint32_t waiters = 0;
     bool disposed = false;
 };
-
-// Looks at a region held by another thread before the caller sleeps (a
-// few tens of microseconds at most): a sleep and its wake-up cost both
-// threads far more than the few instructions a region is mostly held for.
-constexpr uint32_t kRegionLooks = 1000;
 
 enum : int { kNotStarted = 0, kStart = 1, kCancel = 2 };
 
@@ -636,15 +630,8 @@ int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs)
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> l(cs->m);
     if (cs->disposed) return 0;
-    cs->waiters++;   // counted while it looks too: a dispose meanwhile leaves the region to the last waiter
-    const auto enters = [&] { return cs->disposed || cs->depth == 0 || cs->owner == me; };
-    static const bool looks = std::thread::hardware_concurrency() > 1;   // with one processor the holder waits for it
-    if (!enters() && looks) {
-        l.unlock();
-        for (uint32_t n = 0; n < kRegionLooks && cs->held.load(std::memory_order_relaxed); n++) CP_ASYNC_RELAX();
-        l.lock();
-    }
-    cs->cv.wait(l, enters);
+    cs->waiters++;
+    cs->cv.wait(l, [&] { return cs->disposed || cs->depth == 0 || cs->owner == me; });
     cs->waiters--;
     if (cs->disposed) {
         // The last waiter out frees what the disposer left behind.
@@ -654,7 +641,7 @@ int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs)
         return 0;
     }
     cs->owner = me;
-    if (cs->depth++ == 0) cs->held.store(true, std::memory_order_relaxed);
+    cs->depth++;
     return 1;
 }
 
@@ -667,8 +654,7 @@ void CP_ASYNC_CRITSECT_LEAVE(CP_ASYNC_CRITSECT cs)
         if (cs->depth == 0 || cs->owner != std::this_thread::get_id()) return;
         if (--cs->depth == 0) {
             cs->owner = std::thread::id();
-            cs->held.store(false, std::memory_order_relaxed);
-            wake = cs->waiters > 0;
+            wake = true;
         }
     }
     if (wake) cs->cv.notify_all();
@@ -689,15 +675,6 @@ void CP_ASYNC_CRITSECT_DISPOSE(CP_ASYNC_CRITSECT *cs)
         if (waiting) o->cv.notify_all();   // the last waiter frees it
     }
     if (!waiting) delete o;
-}
-
-void CP_ASYNC_RELAX(void)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
 }
 
 /* ---- clock ------------------------------------------------------------------------------------------ */

@@ -140,14 +140,10 @@ void CP_ASYNC_SEMA_SIGNAL(CP_ASYNC_SEMA s);
 void CP_ASYNC_SEMA_DISPOSE(CP_ASYNC_SEMA *s);
 CP_ASYNC_CRITSECT CP_ASYNC_CRITSECT_CREATE(void);
 // 1 when entered (also for null: nothing entered); 0 when the region was
-// disposed while waiting. A region held by another thread is looked at for
-// a few microseconds before the caller sleeps: regions are held briefly.
+// disposed while waiting.
 int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs);
 void CP_ASYNC_CRITSECT_LEAVE(CP_ASYNC_CRITSECT cs);
 void CP_ASYNC_CRITSECT_DISPOSE(CP_ASYNC_CRITSECT *cs);
-// A pause of the calling thread while it looks again and again at memory
-// another thread is about to write (the processor's spin-wait hint).
-void CP_ASYNC_RELAX(void);
 
 /* ---- clock (any thread) ------------------------------------------------------- */
 void CP_ASYNC_CLOCK_SET_SOURCE(CP_ASYNC_CLOCK_SOURCE source, uintptr_t refcon);

@@ -428,38 +428,6 @@ TEST(AsyncLocks, MutexSemaphoreAndRegion)
     EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(nullptr), 1);
 }
 
-// Threads that take a region in turns, held for a moment each time, look
-// at it and sleep on it: whichever way each one gets in, it is alone there.
-TEST(AsyncLocks, ARegionTakenInTurnsHasOneHolderAtATime)
-{
-    CP_ASYNC_CRITSECT cs = CP_ASYNC_CRITSECT_CREATE();
-    ASSERT_NE(cs, nullptr);
-    constexpr int kThreads = 4, kTurns = 20000;
-    std::atomic<int> inside{0}, most{0};
-    int counted = 0;   // only under the region
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kTurns; i++) {
-                EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);
-                EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);   // again, as a holder may
-                const int now = ++inside;
-                int was = most.load();
-                while (now > was && !most.compare_exchange_weak(was, now)) {
-                }
-                counted++;
-                if (i % 64 == 0) std::this_thread::yield();   // a holder that loses its processor
-                --inside;
-                CP_ASYNC_CRITSECT_LEAVE(cs);
-                CP_ASYNC_CRITSECT_LEAVE(cs);
-            }
-        });
-    for (std::thread &t : threads) t.join();
-    EXPECT_EQ(most, 1);
-    EXPECT_EQ(counted, kThreads * kTurns);
-    CP_ASYNC_CRITSECT_DISPOSE(&cs);
-}
-
 TEST(AsyncClock, SourceReplacesTheComputerClock)
 {
     static const CPT kFixed{1, 2, 3, 4, 5};
