@@ -3,14 +3,17 @@
  * purging, the insert, modify and delete notices, and the raw <-> view
  * conversion of records through the related tables' indexes.
  *
- * A notice walks the list twice (view receivers, then raw receivers) with
- * the base's busy byte set, so that hooks run by the echoes may open and
- * close cursors: those only add entries at the end or mark them.
+ * A notice walks the entries that take notices twice (view receivers,
+ * then raw receivers) with the base's busy byte set, so that hooks run by
+ * the echoes may open and close cursors: those only add entries at the end
+ * or mark them.
  */
 #include "db/opencurs.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <span>
 #include <vector>
 
 #include "core/memory.h"
@@ -23,7 +26,21 @@
 #include "db/idxsearch.h"
 #include "db/index.h"
 
+// The entries that take change notices, in the list's order (marked ones
+// until the purge): a notice walks these alone, however many cursors the
+// stations keep open without them.
+struct NTM_OPEN_CURS_ECHOES {
+    std::vector<NTM_OPEN_CURS *> entries;
+};
+
 namespace {
+
+// The base's entries with change notices (none: empty).
+std::span<NTM_OPEN_CURS *const> echoEntries(const NTM_BASE *base)
+{
+    if (!base->openCursEchoes) return {};
+    return base->openCursEchoes->entries;
+}
 
 NTM_OPEN_CURS *nextOf(const NTM_OPEN_CURS *e) { return e->next; }
 
@@ -33,9 +50,9 @@ bool live(const NTM_OPEN_CURS *e, uint32_t tableId) { return e->cursorId != 0 &&
 // the one through which the client's echo goes.
 bool firstOfClient(const NTM_BASE *base, const NTM_OPEN_CURS *entry, uint32_t layoutMask)
 {
-    for (const NTM_OPEN_CURS *e = base->openCursors; e && e != entry; e = nextOf(e)) {
+    for (const NTM_OPEN_CURS *e : echoEntries(base)) {
+        if (e == entry) break;
         if (!live(e, entry->tableId) || e->client != entry->client) continue;
-        if (e->flags & NTM_OPEN_CURS_F_NO_ECHO) continue;
         if ((e->flags & layoutMask) == (entry->flags & layoutMask)) return false;
     }
     return true;
@@ -69,14 +86,27 @@ enum class Echo { Insert, Modify };
 // Marks a live entry for the purge.
 void forget(NTM_BASE *base, NTM_OPEN_CURS *e)
 {
-    if (e->cursorId && !(e->flags & NTM_OPEN_CURS_F_NO_ECHO)) base->openCursEchoes--;
     e->cursorId = 0;
+    base->openCursPurge = 1;
+}
+
+// Keeps e among the entries with change notices; false without memory.
+bool keepEcho(NTM_BASE *base, NTM_OPEN_CURS *e)
+{
+    if (!base->openCursEchoes) base->openCursEchoes = new (std::nothrow) NTM_OPEN_CURS_ECHOES;
+    if (!base->openCursEchoes) return false;
+    try {
+        base->openCursEchoes->entries.push_back(e);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 // Both passes of an insert or modify notice.
 void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t count, Echo kind)
 {
-    if (!base->openCursEchoes) return;
+    if (echoEntries(base).empty()) return;
     Busy busy(base);
     const uint32_t tableId = table->live.d.tableId;
     const bool relations = (table->live.d.flags & NTM_TABLE_F_RELATIONS) != 0;
@@ -85,9 +115,11 @@ void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t 
         const void *records = nullptr;
         bool tried = false;
         // Entries added by hooks during the pass are told too, as they were
-        // open when the change became visible.
-        for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
-            if (!live(e, tableId) || (e->flags & NTM_OPEN_CURS_F_NO_ECHO)) continue;
+        // open when the change became visible (looked up by place: the
+        // entries may move as they are added to).
+        for (size_t i = 0; i < echoEntries(base).size(); i++) {
+            NTM_OPEN_CURS *e = echoEntries(base)[i];
+            if (!live(e, tableId)) continue;
             if (((e->flags & NTM_OPEN_CURS_F_RAW) != 0) != rawPass) continue;
             if (!tried) {
                 tried = true;
@@ -119,7 +151,7 @@ void tellChanged(NTM_BASE *base, NTM_TABLE *table, const uint8_t *raw, uint32_t 
 
 int32_t _NTM_BASE_OPEN_CURSOR_INIT(NTM_BASE *base)
 {
-    base->openCursEchoes = 0;
+    base->openCursEchoes = nullptr;
     base->openCursPool = MEM_POOL_NEW(sizeof(NTM_OPEN_CURS), NTM_BASE_OPEN_CURSOR_POOL_KEEP, 0);
     return base->openCursPool != nullptr;
 }
@@ -131,14 +163,17 @@ void _NTM_BASE_OPEN_CURSOR_DISPOSE(NTM_BASE *base)
         MEM_POOL_FREE(base->openCursPool, e);
     }
     base->openCursCount = 0;
-    base->openCursEchoes = 0;
     base->openCursPurge = 0;
+    delete base->openCursEchoes;
+    base->openCursEchoes = nullptr;
     MEM_POOL_DISPOSE(&base->openCursPool);
 }
 
 void _NTM_BASE_OPEN_CURSOR_PURGE(NTM_BASE *base)
 {
     if (!base || base->openCursBusy || !base->openCursPurge) return;
+    if (base->openCursEchoes)
+        std::erase_if(base->openCursEchoes->entries, [](const NTM_OPEN_CURS *e) { return e->cursorId == 0; });
     for (NTM_OPEN_CURS *e = base->openCursors; e;) {
         NTM_OPEN_CURS *next = nextOf(e);
         if (e->cursorId == 0) {
@@ -156,6 +191,10 @@ int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t ta
 {
     if (!base || !base->openCursPool) return 0;
     auto *e = static_cast<NTM_OPEN_CURS *>(MEM_POOL_GET(base->openCursPool, 1));
+    if (e && !(flags & NTM_OPEN_CURS_F_NO_ECHO) && !keepEcho(base, e)) {
+        MEM_POOL_FREE(base->openCursPool, e);
+        e = nullptr;
+    }
     if (!e) {
         NTM_LOG_MESSAGE("Out of memory", "cursor pool", 0, -1, NTM_LOG_GENERAL, nullptr);
         return 0;
@@ -168,7 +207,6 @@ int32_t _NTM_BASE_OPEN_CURSOR_ADD(NTM_BASE *base, uint32_t cursorId, uint32_t ta
     e->flags = flags;
     e->connection = connection;
     base->openCursCount++;
-    if (!(flags & NTM_OPEN_CURS_F_NO_ECHO)) base->openCursEchoes++;
     return 1;
 }
 
@@ -178,7 +216,6 @@ int32_t _NTM_BASE_OPEN_CURSOR_DEL(NTM_BASE *base, uint32_t cursorId, CLS_PIPE *c
     for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
         if (e->cursorId == cursorId && e->client == client) {
             forget(base, e);
-            base->openCursPurge = 1;
             return 1;
         }
     }
@@ -193,7 +230,6 @@ void _NTM_BASE_OPEN_CURSOR_DEL_CLS(CLS_PIPE *client)
             if (e->client == client) {
                 forget(b, e);
                 e->client = nullptr;
-                b->openCursPurge = 1;
             }
 }
 
@@ -215,7 +251,7 @@ int32_t _NTM_BASE_OPEN_CURSOR_TELL_MOD(NTM_BASE *base, uint32_t tableId, const v
     if (!records) return 1;
     NTM_TABLE *t = quietTable(base, tableId);
     if (!t) return 0;
-    if (!base->openCursEchoes) return 1;
+    if (echoEntries(base).empty()) return 1;
     // Records that no longer exist (id 0xFFFFFFFF) are nobody's news.
     const uint32_t size = t->live.d.recordSize;
     const auto *in = static_cast<const uint8_t *>(records);
@@ -240,10 +276,11 @@ int32_t _NTM_BASE_OPEN_CURSOR_TELL_DEL(NTM_BASE *base, uint32_t tableId, const u
                                        int32_t cascade)
 {
     if (!base) return 0;
-    if (!ids || !count || !base->openCursEchoes) return 1;
+    if (!ids || !count || echoEntries(base).empty()) return 1;
     Busy busy(base);
-    for (NTM_OPEN_CURS *e = base->openCursors; e; e = nextOf(e)) {
-        if (!live(e, tableId) || (e->flags & NTM_OPEN_CURS_F_NO_ECHO)) continue;
+    for (size_t i = 0; i < echoEntries(base).size(); i++) {
+        NTM_OPEN_CURS *e = echoEntries(base)[i];
+        if (!live(e, tableId)) continue;
         if (!e->client) {
             if (NTM_CURS *c = NTM_CURS_FIND_BY_ID(e->cursorId)) _NTM_CURS_ECHO_DELETE(c, ids, count, cascade);
         } else if (gNTM_CURS_REMOTE && gNTM_CURS_REMOTE->sendDeleted && firstOfClient(base, e, 0)) {

@@ -318,6 +318,7 @@ struct NTM_JOB;
 struct NTM_INDEX;
 struct NTM_TRANS;
 struct NTM_OPEN_CURS;
+struct NTM_OPEN_CURS_ECHOES;
 struct NTM_CACHE_SLOT;
 struct MEM_POOL;
 struct CP_TIMER;
@@ -370,7 +371,7 @@ struct NTM_BASE {
     MEM_POOL *openCursPool;
     NTM_OPEN_CURS *openCursors;
     uint32_t openCursCount;
-    uint32_t openCursEchoes;   // live entries that take change notices
+    NTM_OPEN_CURS_ECHOES *openCursEchoes;   // the entries that take change notices, in the list's order
     uint8_t openCursPurge, openCursBusy;
     // statistics, refreshed by the maintenance pass
     uint32_t indexBytes, indexBytesLoaded, indexBytesDirty;
