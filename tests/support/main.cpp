@@ -42,5 +42,9 @@ int main(int argc, char **argv)
         }
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A run that only lists the tests (as the build's discovery does) ends
+    // without the program-end event: the folder goes here too.
+    TEST_TEMP_DIRS_REMOVE(true);
+    return rc;
 }
