@@ -334,7 +334,17 @@ NTM_IDX_NUMBERS *_NTM_IDX_OWN_NUMBERS(NTM_INDEX *x, bool copy)
 static bool allValuesKept(const NTM_INDEX *x) { return x->allValues && x->allValuesAt == x->edits; }
 static void keepAllValues(NTM_INDEX *x, bool kept, uint32_t value, bool added)
 {
-    if (!kept || !x->allValues || !_NTM_IDX_OWN_NUMBERS(x, true)) return;
+    if (!kept || !x->allValues) return;
+    // A new record takes a number past the others: it goes on the end of a
+    // lent list in place, which its borrowers never read past and which the
+    // room already there keeps where it is. Anything else changes a copy.
+    std::vector<uint32_t> &lent = x->allValues->values;
+    if (added && x->allValues->lent && !lent.empty() && lent.back() < value && lent.size() < lent.capacity()) {
+        lent.push_back(value);
+        x->allValuesAt = x->edits;
+        return;
+    }
+    if (!_NTM_IDX_OWN_NUMBERS(x, true)) return;
     std::vector<uint32_t> &v = x->allValues->values;
     const auto at = std::lower_bound(v.begin(), v.end(), value);
     if (added) {

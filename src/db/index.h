@@ -116,7 +116,9 @@ struct NTM_IDX_BLOK {
 
 // A list of record numbers an index keeps, lent to the scans that read it
 // (NTM_IDX_LEND_ALL_RECNUMS): while it is lent the index changes a copy,
-// and the list goes with its last borrower.
+// but for a number added past the end in the room the list has, and the
+// list goes with its last borrower. A borrower reads only the numbers it
+// was lent.
 struct NTM_IDX_NUMBERS {
     std::vector<uint32_t> values;
     uint32_t lent;    // borrowers

@@ -37,6 +37,13 @@ protected:
         MEM_DISPOSE_PTR(&a);
         return v;
     }
+    // Every record number of the index, as a search asks for them.
+    static std::vector<uint32_t> allNumbers(NTM_INDEX *x)
+    {
+        uint32_t count = 0;
+        uint32_t *a = NTM_IDX_GET_ALL_RECNUMS(x, &count);
+        return take(a, count);
+    }
     std::vector<uint32_t> find(NTM_INDEX *x, const uint8_t *key, uint16_t type)
     {
         uint32_t count = 99;
@@ -185,27 +192,22 @@ TEST_F(IdxSearch, RangesAllNumbersAndAllKeys)
 // change to its entries is seen by the next search.
 TEST_F(IdxSearch, AllNumbersFollowEveryChange)
 {
-    auto all = [&](NTM_INDEX *x) {
-        uint32_t count = 0;
-        uint32_t *a = NTM_IDX_GET_ALL_RECNUMS(x, &count);
-        return take(a, count);
-    };
     std::vector<uint32_t> want(15);
     for (uint32_t n = 0; n < 15; n++) want[n] = n;
-    ASSERT_EQ(all(val), want);
-    ASSERT_EQ(all(val), want) << "asked again";
+    ASSERT_EQ(allNumbers(val), want);
+    ASSERT_EQ(allNumbers(val), want) << "asked again";
     std::vector<uint8_t> r = record(t, 200);
     NTM_PUT<uint32_t>(r.data() + 25, 1);   // first in key order
     r[29] = NTM_FILL_FILLED;
     ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 40, 0, 0, 0, 1), 0);
     want.push_back(40);
-    EXPECT_EQ(all(val), want) << "an insert";
+    EXPECT_EQ(allNumbers(val), want) << "an insert";
     ASSERT_NE(_NTM_IDX_MODIFY_RECNUM_WITH_RECORD(val, r.data(), 40, 30, 1), 0);
     want.back() = 30;
-    EXPECT_EQ(all(val), want) << "a record moved";
+    EXPECT_EQ(allNumbers(val), want) << "a record moved";
     ASSERT_NE(_NTM_IDX_DELETE(val, r.data(), 30, 1), 0);
     want.pop_back();
-    EXPECT_EQ(all(val), want) << "a delete";
+    EXPECT_EQ(allNumbers(val), want) << "a delete";
     EXPECT_EQ(find(val, u32(0).data(), NTM_KEY_FILLED), want);
     // Enough inserts to split its blocks (64 bytes a block here).
     for (uint32_t n = 0; n < 40; n++) {
@@ -213,7 +215,7 @@ TEST_F(IdxSearch, AllNumbersFollowEveryChange)
         ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 100 + n, 0, 0, 0, 1), 0);
         want.push_back(100 + n);
     }
-    EXPECT_EQ(all(val), want) << "blocks split";
+    EXPECT_EQ(allNumbers(val), want) << "blocks split";
     // A number in the middle taken out and put back (record 5, value 7).
     std::vector<uint8_t> five = record(t, 105);
     NTM_PUT<uint32_t>(five.data() + 25, 7);
@@ -221,20 +223,83 @@ TEST_F(IdxSearch, AllNumbersFollowEveryChange)
     ASSERT_NE(_NTM_IDX_DELETE(val, five.data(), 5, 1), 0);
     std::vector<uint32_t> without5 = want;
     without5.erase(std::find(without5.begin(), without5.end(), 5u));
-    EXPECT_EQ(all(val), without5) << "a delete in the middle";
+    EXPECT_EQ(allNumbers(val), without5) << "a delete in the middle";
     ASSERT_NE(_NTM_IDX_INSERT(val, five.data(), 5, 0, 0, 0, 1), 0);
-    EXPECT_EQ(all(val), want) << "an insert in the middle";
+    EXPECT_EQ(allNumbers(val), want) << "an insert in the middle";
     for (uint32_t n = 0; n < 40; n++) {   // the blocks merge and go again
         NTM_PUT<uint32_t>(r.data() + 25, 1000 + n);
         ASSERT_NE(_NTM_IDX_DELETE(val, r.data(), 100 + n, 1), 0);
         want.erase(std::find(want.begin(), want.end(), 100 + n));
-        ASSERT_EQ(all(val), want) << "deletes, " << n;
+        ASSERT_EQ(allNumbers(val), want) << "deletes, " << n;
     }
     // A broken index holding one number under two keys gives it once:
     // queries take these numbers as a sorted set.
     NTM_PUT<uint32_t>(r.data() + 25, 5000);
     ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), 3, 0, 0, 0, 1), 0);
-    EXPECT_EQ(all(val), want) << "a number twice";
+    EXPECT_EQ(allNumbers(val), want) << "a number twice";
     _NTM_IDX_REMOVE(val);
-    EXPECT_TRUE(all(val).empty()) << "the index removed";
+    EXPECT_TRUE(allNumbers(val).empty()) << "the index removed";
+}
+
+// A scan lent the list reads the numbers as they were lent while the index
+// goes on changing: numbers added past the end, a delete and an insert in
+// the middle, a delete at the end. The index's own list follows each one.
+TEST_F(IdxSearch, ALentListStaysAsLentWhileTheIndexChanges)
+{
+    // A scan's loan of the list: what it reads, given back at the end.
+    struct Loan {
+        explicit Loan(NTM_INDEX *x) : at(NTM_IDX_LEND_ALL_RECNUMS(x, &count, &list)) {}
+        ~Loan() { NTM_IDX_RETURN_RECNUMS(list); }
+        std::vector<uint32_t> read() const { return at ? std::vector<uint32_t>(at, at + count) : std::vector<uint32_t>(); }
+        uint32_t count = 0;
+        NTM_IDX_NUMBERS *list = nullptr;
+        const uint32_t *at;
+    };
+    std::vector<uint32_t> want(15);
+    for (uint32_t n = 0; n < 15; n++) want[n] = n;
+    ASSERT_EQ(allNumbers(val), want);
+    {
+        const Loan first(val);
+        ASSERT_EQ(first.read(), want);
+        const std::vector<uint32_t> asLent = want;
+
+        std::vector<uint8_t> r = record(t, 300);
+        r[29] = NTM_FILL_FILLED;
+        // Each change is made with the list lent twice: to the first scan,
+        // and as it is just before the change.
+        auto change = [&](const char *what, auto edit) {
+            SCOPED_TRACE(what);
+            const Loan now(val);
+            const std::vector<uint32_t> asNow = now.read();
+            ASSERT_EQ(asNow, want);
+            edit();
+            EXPECT_EQ(now.read(), asNow);
+            EXPECT_EQ(first.read(), asLent);
+            EXPECT_EQ(allNumbers(val), want);
+        };
+        for (uint32_t n = 40; n < 45; n++) {
+            change("added past the end", [&] {
+                NTM_PUT<uint32_t>(r.data() + 25, 500 + n);
+                ASSERT_NE(_NTM_IDX_INSERT(val, r.data(), n, 0, 0, 0, 1), 0);
+                want.push_back(n);
+            });
+        }
+        std::vector<uint8_t> five = record(t, 105);
+        NTM_PUT<uint32_t>(five.data() + 25, 7);
+        five[29] = NTM_FILL_FILLED;
+        change("a delete in the middle", [&] {
+            ASSERT_NE(_NTM_IDX_DELETE(val, five.data(), 5, 1), 0);
+            want.erase(want.begin() + 5);
+        });
+        change("put back in the middle", [&] {
+            ASSERT_NE(_NTM_IDX_INSERT(val, five.data(), 5, 0, 0, 0, 1), 0);
+            want.insert(want.begin() + 5, 5);
+        });
+        change("a delete at the end", [&] {
+            NTM_PUT<uint32_t>(r.data() + 25, 544);
+            ASSERT_NE(_NTM_IDX_DELETE(val, r.data(), 44, 1), 0);
+            want.pop_back();
+        });
+    }
+    EXPECT_EQ(allNumbers(val), want) << "given back";
 }
