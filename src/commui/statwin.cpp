@@ -372,7 +372,11 @@ CPWIND *CLS_PAD_STAT_WIN_NEW(CLS_PIPE **list, const uint8_t *title, uint32_t own
 void CLS_PAD_STAT_STATUS_UPDATE(CPWIND *window, CLS_PIPE *pipe, uint16_t code)
 {
     CLS_STAT_WIN *r = CLS_PAD_STAT_WIN_REC(window);
-    if (!r || !pipe) return;
+    // Each packet in and out comes here too: the rows are looked at only
+    // for the codes that change them.
+    if (!r || !pipe ||
+        (code != CLS_PIPE_S_OPENED && code != CLS_PIPE_S_CLOSED && code != CLS_PIPE_S_PEER_IDENT))
+        return;
     const int32_t row = rowOf(r, pipe);
     switch (code) {
     case CLS_PIPE_S_OPENED: {
