@@ -342,7 +342,9 @@ static void peerEvent(uint64_t data, uint32_t events)
                 push(p, OT_EV_DATA, 0);
                 wake = true;
             }
-            if (events & EPOLLOUT) {
+            // Room to send matters only to a tail waiting for it: the edge
+            // each acknowledgement brings wakes nobody otherwise.
+            if ((events & EPOLLOUT) && p->remaining) {
                 push(p, OT_EV_GODATA, 0);
                 wake = true;
             }
@@ -824,16 +826,17 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
         p->stage = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
         if (!p->stage) return -1;
     }
-    {
-        Region r;   // the sender takes the stage when it was asked to
-        std::memcpy(p->stage + p->staged, buffer, size);
-        p->staged += size;
-    }
     p->held = 1;
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
-    pushSelf(p, OT_EV_MEMREL, int32_t(size));
+    {
+        Region r;   // the sender takes the stage when it was asked to
+        std::memcpy(p->stage + p->staged, buffer, size);
+        p->staged += size;
+        push(p, OT_EV_MEMREL, int32_t(size));   // the write is done at the next idle
+    }
+    CP_CORE_YIELD_NO_SLEEP();
     // Writes held across pumps (a producer still making what follows) leave
     // a segment at a time: the far end works on it meanwhile.
     if (p->staged >= OT_STAGE_FLUSH) flushStage(p, false);
@@ -1065,28 +1068,31 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             }
         }
     }
-    // 2. Drain the queue.
-    if (p->queue) {
+    // 2. Drain the queue. What it holds is taken in one entry of the region
+    // and handled from the peer's own list, which an idle of the peer from
+    // inside a hook goes on with: the events keep their order.
+    if (p->queue || p->takenAt < p->takenCount) {
         CP_CORE_YIELD_NO_SLEEP();
         const uint32_t gen = p->gen;
         for (;;) {
-            uint32_t event;
-            int32_t result;
-            {
+            if (p->takenAt == p->takenCount) {
+                p->takenAt = p->takenCount = 0;
                 Region r;
-                OT_EVENT *e = p->queue;
-                if (!e) break;
-                MEM_LLD_UNLINK(e, &p->queue);
-                event = e->event;
-                result = e->result;
-                if (event == OT_EV_DATA) p->dataQueued = 0;
-                if (event == OT_EV_GODATA) p->goQueued = 0;
-                e->event = 0;
-                e->result = 0;
-                MEM_LLD_LINK_END(e, &p->freeList);
+                while (OT_EVENT *e = p->queue) {
+                    if (p->takenCount == OT_PEER_QUEUE) break;
+                    MEM_LLD_UNLINK(e, &p->queue);
+                    p->taken[p->takenCount++] = {e->event, e->result};
+                    if (e->event == OT_EV_DATA) p->dataQueued = 0;
+                    if (e->event == OT_EV_GODATA) p->goQueued = 0;
+                    e->event = 0;
+                    e->result = 0;
+                    MEM_LLD_LINK_END(e, &p->freeList);
+                }
+                if (!p->takenCount) break;
             }
-            handleEvent(p, event, result);
-            if (p->gen != gen) break;
+            const OT_TAKEN t = p->taken[p->takenAt++];
+            handleEvent(p, t.event, t.result);
+            if (p->gen != gen) break;   // the rest waits for the next idle
         }
     }
     if (p->peerShut && (p->state & OT_PS_MAY_RECEIVE)) {
@@ -1130,6 +1136,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             p->flushWanted = 0;
             p->bytesInFlight = 0;
             p->dataQueued = p->goQueued = 0;
+            p->takenAt = p->takenCount = 0;
             while (OT_EVENT *e = p->queue) {   // nothing of the old endpoint is handled later
                 MEM_LLD_UNLINK(e, &p->queue);
                 MEM_LLD_LINK_END(e, &p->freeList);

@@ -165,6 +165,11 @@ typedef void (*OT_PEER_HOOK)(OT_PEER *peer, int16_t code, int32_t arg, uint32_t 
 // The glue's supplier of a peer for a call no tied peer was free for (main thread).
 typedef OT_PEER *(*OT_EAR_SUPPLY)(OT_EAR *ear, void *ref);
 
+// An event taken from a peer's queue, to be handled.
+struct OT_TAKEN {
+    uint32_t event;
+    int32_t result;
+};
 struct OT_EVENT {
     LLD links;
     uint32_t event;
@@ -196,6 +201,8 @@ struct OT_PEER {
     uint32_t listenSeq;          // non-zero while a call is being taken on it
     OT_EVENT *queue;             // pending events, in order
     OT_EVENT *freeList;
+    OT_TAKEN taken[OT_PEER_QUEUE];   // taken from the queue, handled from takenAt on (main thread)
+    uint32_t takenAt, takenCount;
     uint8_t dataQueued;          // coalescing: a data event waits
     uint8_t goQueued;            // coalescing: a may-send event waits
     uint8_t held;                // a write with more to follow waits for the push
