@@ -23,7 +23,6 @@ class ResetAfterEachTest : public ::testing::EmptyTestEventListener {
         TEST_RESET_PROCESS();
         TEST_TEMP_DIRS_REMOVE(false);   // after the reset: nothing holds them open
     }
-    void OnTestProgramEnd(const ::testing::UnitTest &) override { TEST_TEMP_DIRS_REMOVE(true); }
 };
 }  // namespace
 
@@ -43,8 +42,8 @@ int main(int argc, char **argv)
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
     const int rc = RUN_ALL_TESTS();
-    // A run that only lists the tests (as the build's discovery does) ends
-    // without the program-end event: the folder goes here too.
+    // Here and not at the program-end event, which a run that only lists
+    // the tests (as the build's discovery does) never reaches.
     TEST_TEMP_DIRS_REMOVE(true);
     return rc;
 }
