@@ -295,10 +295,16 @@ TEST_F(Loopback, ClosingSendsEveryQueuedMessageFirst)
     EXPECT_FALSE(CLS_CLIENT_IS_ONLINE(c));
     CLS_ADR a = to(server.port);
     ASSERT_TRUE(CLS_CLIENT_OPEN(c, &a));
-    uint32_t got = 0;
-    const auto n = retrieve(c, kHowMany, nullptr, 0, &got);
-    ASSERT_EQ(n.size(), 4u);
-    EXPECT_EQ(CORE_GET_BE32(n.data()), 50u);
+    // The server takes the closed connection's last bytes at its own pace: a
+    // request on the new one may be answered first, so the count is asked
+    // for again until all 50 are in (bounded); more would end it at once.
+    uint32_t got = 0, counted = 0;
+    for (const double end = PLAT_SECONDS() + 10; counted < 50 && PLAT_SECONDS() < end; _CLS_WAIT(10)) {
+        const auto n = retrieve(c, kHowMany, nullptr, 0, &got);
+        ASSERT_EQ(n.size(), 4u);
+        counted = CORE_GET_BE32(n.data());
+    }
+    EXPECT_EQ(counted, 50u);
 }
 
 TEST_F(Loopback, FifthClientOfFourPipesIsRefused)
