@@ -161,7 +161,7 @@ struct Loopback : ::testing::Test {
     {
         return {"KELD_TEST_PEER_PIPES=" + std::to_string(pipes), "KELD_TEST_PEER_LOCAL=" + std::to_string(local),
                 "KELD_TEST_PEER_COMP=" + std::to_string(compression), "KELD_TEST_PEER_AHEAD=" + std::to_string(ahead),
-                "KELD_TEST_PEER_FOLDER=" + dir + "/server-in"};
+                "KELD_TEST_PEER_FOLDER=" + dir + "/server-in", "KELD_TEST_PEER_SETTINGS=" + dir + "/server-settings"};
     }
     CLS_ADR to(uint16_t port)
     {
@@ -213,8 +213,12 @@ TEST(LoopbackPeer, DISABLED_Serve)
     if (!std::getenv("KELD_TEST_PEER")) GTEST_SKIP();
     TEST_RESET_CORE();
     SMPTE_SET_FORMAT(SMPTE_F_25);
-    const std::string settingsDir = TEST_TEMP_DIR("comm-loopback-peer");
-    gSHELL_OPTIONS.settingsDir = settingsDir.c_str();
+    // Its settings live in the parent's folder, which the parent removes: the
+    // child is killed and never cleans up.
+    const char *settingsDir = std::getenv("KELD_TEST_PEER_SETTINGS");
+    ASSERT_NE(settingsDir, nullptr);
+    fs::create_directories(settingsDir);
+    gSHELL_OPTIONS.settingsDir = settingsDir;
     sAheadSeconds = envInt("KELD_TEST_PEER_AHEAD", 0);
     CP_ASYNC_CLOCK_SET_SOURCE(aheadClock, 0);
     if (const char *folder = std::getenv("KELD_TEST_PEER_FOLDER")) CLS_PAD_SET_RECEIVE_FOLDER(folder);
