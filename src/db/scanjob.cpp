@@ -433,7 +433,7 @@ namespace {
 // other work waits.
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
-constexpr uint32_t kApartPassRecords = 16384;
+constexpr uint32_t kApartPassRecords = 65536;
 // A run stopped at its deadline has the next given what it tested and this
 // share more (1 / n); one that ended has the next given twice as much.
 constexpr uint32_t kApartGiveMore = 2;
@@ -542,6 +542,15 @@ struct NTM_APART_RUN {
 namespace {
 
 std::vector<NTM_APART_RUN *> gGoing;   // runs whose parts may be going
+
+// The run's parts stop once it has had its least time (at once after it):
+// its hand-on takes what they tested.
+void stopSoon(NTM_APART_RUN *run)
+{
+    const auto due = std::max(run->startedAt + kApartLeastRun, std::chrono::steady_clock::now());
+    const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    if (at < run->deadline.load(std::memory_order_relaxed)) run->deadline.store(at, std::memory_order_relaxed);
+}
 
 // Waits for every run's parts (the disk layer, before the mapped bytes or
 // a descriptor change).
@@ -1021,11 +1030,7 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
         return 0;
     }
     base->apartRun = nullptr;   // a pass inside a delivery below has its own
-    if (othersWait) {
-        const auto due = std::max(run->startedAt + kApartLeastRun, now);
-        run->deadline.store(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count(),
-                            std::memory_order_relaxed);
-    }
+    if (othersWait) stopSoon(run);
     letGo(run);
     giveNext(base, *run);
     // A delivery may reach code that ends other jobs or writes the table:
@@ -1123,7 +1128,9 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     run.started = true;
     run.deadline.store(INT64_MAX, std::memory_order_relaxed);
     run.startedAt = std::chrono::steady_clock::now();
-    waitAll();   // another base's parts first: the helpers take one run at a time
+    // Another base's parts first, stopped soon: the helpers take one run at a time.
+    for (NTM_APART_RUN *other : gGoing) stopSoon(other);
+    waitAll();
     // The field copies change as they are brought up to date: only now, with no parts going.
     // Twice: a copy made for a later scan may have moved the bytes an earlier one was given.
     for (int round = 0; round < 2; round++)
@@ -1146,6 +1153,7 @@ void _NTM_JOB_SCANS_APART_LET_GO(const uint32_t *numbers)
     for (NTM_APART_RUN *run : gGoing)
         for (const ApartScan &s : run->scans)
             if (s.numbers == numbers) {
+                stopSoon(run);
                 waitParts(run);
                 return;
             }
