@@ -375,18 +375,40 @@ TEST_F(TvxModules, LateAndSlowClients)
     for (CLS_PIPE *p = gCLSSE->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
         if (CLS_PIPE_GET_USERDATA(p) == 1) pipe = p;
     ASSERT_NE(pipe, nullptr);
-    for (uint32_t k = 0; k < 80; k++) {
+    // The video lengths of the messages waiting, oldest first.
+    auto waiting = [pipe] {
+        std::vector<uint32_t> lengths;
+        for (auto *p = static_cast<CLS_PACKET *>(pipe->outQueue); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next))
+            if (p->head.partNumber <= 1) lengths.push_back(CORE_GET_BE32(CLS_PAD_DATA(p) + 32));
+        return lengths;
+    };
+    auto sendPair = [&](uint32_t k) {
         send(feed, uint8_t(k), 64);
         send(videoFeed, uint8_t(k), 144000);
         _MST_IDLE_TASKS(0);
+    };
+    // The socket takes a few megabytes before messages wait, and less video
+    // goes while they do: how many pairs fill the queue depends on how fast
+    // the network's thread empties it meanwhile. Once 40 wait, more pairs
+    // add nothing.
+    uint32_t k = 0;
+    size_t most = 0;
+    for (; k < 5000 && most < 40; k++) {
+        sendPair(k);
+        most = std::max(most, waiting().size());
     }
-    std::vector<uint32_t> videoLengths;   // of the messages waiting, oldest first
-    for (auto *p = static_cast<CLS_PACKET *>(pipe->outQueue); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next))
-        if (p->head.partNumber <= 1) videoLengths.push_back(CORE_GET_BE32(CLS_PAD_DATA(p) + 32));
-    ASSERT_GE(videoLengths.size(), 20u) << "the peer reads nothing: messages wait";
-    EXPECT_LE(videoLengths.size(), size_t(TVX_SEND_ANY_UP_TO) + 1);
+    ASSERT_GE(most, 40u) << "the peer reads nothing: messages wait";
+    const std::vector<uint32_t> videoLengths = waiting();
+    for (const uint32_t end = k + 20; k < end; k++) {
+        sendPair(k);
+        most = std::max(most, waiting().size());
+    }
+    EXPECT_LE(most, size_t(TVX_SEND_ANY_UP_TO) + 1);
+    // Video went only while fewer than 10 waited, so with 11 or more the
+    // last one has none.
+    ASSERT_GE(videoLengths.size(), 11u);
     EXPECT_EQ(videoLengths.back(), 0u) << "past 10 waiting, no video";
-    EXPECT_EQ(std::count(videoLengths.begin(), videoLengths.end(), 144000u) <= long(TVX_SEND_VIDEO_BELOW), true);
+    EXPECT_LE(std::count(videoLengths.begin(), videoLengths.end(), 144000u), long(TVX_SEND_VIDEO_BELOW));
     close(slow);
 }
 
