@@ -67,7 +67,12 @@ struct CP_ASYNC_CS_OBJ {
     uint32_t depth = 0;
     uint32_t waiters = 0;
     bool disposed = false;
+    // The owner, for the looks before a sleep (m decides who enters).
+    std::atomic<std::thread::id> holder;
 };
+// Looks at a region held by another thread before the caller sleeps on it:
+// some tens of microseconds.
+constexpr uint32_t kRegionLooks = 1000;
 
 enum : int { kNotStarted = 0, kStart = 1, kCancel = 2 };
 
@@ -628,6 +633,11 @@ int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs)
 {
     if (!cs) return 1;
     const std::thread::id me = std::this_thread::get_id();
+    for (uint32_t looks = 0; looks < kRegionLooks; looks++) {
+        const std::thread::id h = cs->holder.load(std::memory_order_relaxed);
+        if (h == std::thread::id() || h == me) break;
+        CP_ASYNC_RELAX();
+    }
     std::unique_lock<std::mutex> l(cs->m);
     if (cs->disposed) return 0;
     cs->waiters++;
@@ -641,7 +651,7 @@ int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs)
         return 0;
     }
     cs->owner = me;
-    cs->depth++;
+    if (!cs->depth++) cs->holder.store(me, std::memory_order_relaxed);
     return 1;
 }
 
@@ -654,7 +664,8 @@ void CP_ASYNC_CRITSECT_LEAVE(CP_ASYNC_CRITSECT cs)
         if (cs->depth == 0 || cs->owner != std::this_thread::get_id()) return;
         if (--cs->depth == 0) {
             cs->owner = std::thread::id();
-            wake = true;
+            cs->holder.store(std::thread::id(), std::memory_order_relaxed);
+            wake = cs->waiters > 0;
         }
     }
     if (wake) cs->cv.notify_all();

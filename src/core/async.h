@@ -139,11 +139,24 @@ int32_t CP_ASYNC_SEMA_WAITFOR(CP_ASYNC_SEMA s);
 void CP_ASYNC_SEMA_SIGNAL(CP_ASYNC_SEMA s);
 void CP_ASYNC_SEMA_DISPOSE(CP_ASYNC_SEMA *s);
 CP_ASYNC_CRITSECT CP_ASYNC_CRITSECT_CREATE(void);
+// A region held by another thread is looked at for a few microseconds
+// before the caller sleeps: regions are held briefly, and a sleeper costs
+// its waker a system call and itself a wake-up.
 // 1 when entered (also for null: nothing entered); 0 when the region was
 // disposed while waiting.
 int32_t CP_ASYNC_CRITSECT_ENTER(CP_ASYNC_CRITSECT cs);
 void CP_ASYNC_CRITSECT_LEAVE(CP_ASYNC_CRITSECT cs);
 void CP_ASYNC_CRITSECT_DISPOSE(CP_ASYNC_CRITSECT *cs);
+
+// A spinning thread's pause between two looks at what another thread holds.
+inline void CP_ASYNC_RELAX(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 /* ---- clock (any thread) ------------------------------------------------------- */
 void CP_ASYNC_CLOCK_SET_SOURCE(CP_ASYNC_CLOCK_SOURCE source, uintptr_t refcon);

@@ -37,6 +37,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/async.h"
+
 namespace {
 
 // More helpers than this seldom pay for a few milliseconds of work.
@@ -57,15 +59,6 @@ void futexWait(std::atomic<uint32_t> &word, uint32_t expected)
 void futexWake(std::atomic<uint32_t> &word, int count)
 {
     syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
 }
 
 struct Run {
@@ -227,7 +220,7 @@ void finish(Pool &p, Run &r)
     for (uint32_t looks = 0;; looks++) {
         const uint32_t in = p.inRun.load();
         if (!in) break;
-        if (looks < kCallerLooks) relax();
+        if (looks < kCallerLooks) CP_ASYNC_RELAX();
         else futexWait(p.inRun, in);
     }
 }

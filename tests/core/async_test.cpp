@@ -411,16 +411,17 @@ TEST(AsyncLocks, MutexSemaphoreAndRegion)
     EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);
     EXPECT_EQ(CP_ASYNC_CRITSECT_ENTER(cs), 1);   // recursive for the holder
     std::atomic<int> entered{-1};
-    std::atomic<bool> ready{false};
-    std::thread other([&entered, &ready, region = cs] {
-        ready = true;
+    std::atomic<int32_t> tid{0};
+    std::thread other([&entered, &tid, region = cs] {
+        tid = TEST_THREAD_ID();
         entered = CP_ASYNC_CRITSECT_ENTER(region);
     });
     CP_ASYNC_CRITSECT_LEAVE(cs);
-    EXPECT_TRUE(TEST_WAIT_UNTIL([&ready] { return ready.load(); }, 10));
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&tid] { return tid.load() != 0; }, 10));
+    // Past its looks at the holder, asleep in ENTER.
+    EXPECT_TRUE(TEST_WAIT_ASLEEP(tid, 10));
     EXPECT_EQ(entered, -1);   // still held once
-    // Disposed while the other thread waits in ENTER or before it gets
-    // there: either way it is refused.
+    // Disposed while the other thread waits in ENTER: it is refused.
     CP_ASYNC_CRITSECT_DISPOSE(&cs);
     other.join();
     EXPECT_EQ(entered, 0);
