@@ -404,6 +404,8 @@ uint32_t KELD_COM_TL_EDITS_TO_SUBCLIPS(uint32_t timelineId, uint32_t options, ui
     return 0;
 }
 
+void _KELD_COM_TL_SUB_CLIPS_RESET(void) { sSubClips.clear(); }
+
 void _KELD_COM_TL_SUB_CLIPS_REPLY(uint32_t code, uintptr_t refcon)
 {
     const auto it = std::find_if(sSubClips.begin(), sSubClips.end(),

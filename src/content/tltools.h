@@ -141,3 +141,6 @@ uint32_t KELD_COM_TL_EDITS_TO_SUBCLIPS(uint32_t timelineId, uint32_t options, ui
                                        TimelineSubClipsDone hook, uintptr_t refcon);
 // Replies 90 and 91 (from the timeline objects' reply hook).
 void _KELD_COM_TL_SUB_CLIPS_REPLY(uint32_t code, uintptr_t refcon);
+// Requests waiting for their replies forgotten, as at start (tests: the
+// ids start again with the timeline objects').
+void _KELD_COM_TL_SUB_CLIPS_RESET(void);

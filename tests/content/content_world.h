@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "content/tlobj.h"
+#include "content/tltools.h"
 #include "core/cpt.h"
 #include "db/record.h"
 
@@ -152,8 +153,12 @@ inline const NTM_CURS_REMOTE kDeferredMounts = {
     .containerWrite = nullptr,
 };
 
-// Objects left open by a test that failed half-way go before the next one.
-inline const TEST_RESET_STEP sTimelineReset(TEST_LAYER_APP + 1, [] { _KELD_COM_TL_RESET(); });
+// Objects left open by a test that failed half-way go before the next one,
+// and so do requests never answered, whose ids come again.
+inline const TEST_RESET_STEP sTimelineReset(TEST_LAYER_APP + 1, [] {
+    _KELD_COM_TL_RESET();
+    _KELD_COM_TL_SUB_CLIPS_RESET();
+});
 
 inline uint32_t fakeClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
