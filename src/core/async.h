@@ -139,7 +139,7 @@ int32_t CP_ASYNC_SEMA_WAITFOR(CP_ASYNC_SEMA s);
 void CP_ASYNC_SEMA_SIGNAL(CP_ASYNC_SEMA s);
 void CP_ASYNC_SEMA_DISPOSE(CP_ASYNC_SEMA *s);
 CP_ASYNC_CRITSECT CP_ASYNC_CRITSECT_CREATE(void);
-// A region held by another thread is looked at for a few microseconds
+// A region held by another thread is looked at for some tens of microseconds
 // before the caller sleeps: regions are held briefly, and a sleeper costs
 // its waker a system call and itself a wake-up.
 // 1 when entered (also for null: nothing entered); 0 when the region was
