@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/core.h"
@@ -738,12 +739,10 @@ uint32_t CP_ASYNC_CLOCK_CYCLE(void)
 /* ---- cookies ------------------------------------------------------------------------------------------ */
 
 namespace {
-struct Cookie {
-    uint32_t id;
-    void *p;
-};
+// Cookies by id: looked up at every event of a pipe, a server or a file,
+// among as many as the site has stations.
 std::mutex gCPASYNC_COOKIE_PROT;
-std::vector<Cookie> gCPASYNC_COOKIES;
+std::unordered_map<uint32_t, void *> gCPASYNC_COOKIES;
 uint32_t gCPASYNC_NEXT_COOKIEID = 1;
 }  // namespace
 
@@ -753,7 +752,7 @@ uint32_t CP_ASYNC_REGISTER_COOKIE(void *p)
     const uint32_t id = gCPASYNC_NEXT_COOKIEID++;
     if (!p) return 0;
     try {
-        gCPASYNC_COOKIES.push_back({id, p});
+        gCPASYNC_COOKIES.emplace(id, p);
     } catch (...) {
         return 0;   // an id that could never be found is not handed out
     }
@@ -763,19 +762,15 @@ uint32_t CP_ASYNC_REGISTER_COOKIE(void *p)
 void CP_ASYNC_UNREGISTER_COOKIE(uint32_t id)
 {
     std::lock_guard<std::mutex> g(gCPASYNC_COOKIE_PROT);
-    for (size_t i = 0; i < gCPASYNC_COOKIES.size(); i++) {
-        if (gCPASYNC_COOKIES[i].id != id) continue;
-        gCPASYNC_COOKIES.erase(gCPASYNC_COOKIES.begin() + ptrdiff_t(i));
-        return;
-    }
+    gCPASYNC_COOKIES.erase(id);
 }
 
 void *CP_ASYNC_FIND_COOKIE(uint32_t id)
 {
     {
         std::lock_guard<std::mutex> g(gCPASYNC_COOKIE_PROT);
-        for (const Cookie &c : gCPASYNC_COOKIES)
-            if (c.id == id) return c.p;
+        const auto at = gCPASYNC_COOKIES.find(id);
+        if (at != gCPASYNC_COOKIES.end()) return at->second;
     }
     CP_CORE_MESSAGEC("[CP Async] Cookie not found", -1, nullptr, nullptr, 0, 0);
     return nullptr;
