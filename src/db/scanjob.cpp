@@ -534,7 +534,12 @@ struct NTM_APART_RUN {
     std::atomic<int64_t> deadline{INT64_MAX};   // steady clock, nanoseconds
     std::deque<ApartTable> tables;   // its scans point into it
     std::deque<ApartScan> scans;     // its parts point into it
+    // Its parts, the first partCount of these: the others are an earlier
+    // run's, kept with their buffers' room for the parts of the next.
     std::vector<ApartPart> parts;
+    uint32_t partCount = 0;
+    std::span<ApartPart> used() { return {parts.data(), partCount}; }
+    std::span<const ApartPart> used() const { return {parts.data(), partCount}; }
     // Scans the last hand-on could not move: their own steps go on this pass.
     std::vector<NTM_JOB *> ownSteps;
 };
@@ -584,15 +589,52 @@ void letGo(NTM_APART_RUN *run)
         }
 }
 
-// The run ends: copies freed, files let go.
+// A part's buffer keeps its room for the next run up to this; past it,
+// it is freed as the run ends.
+constexpr size_t kKeptRoomBytes = 4096;
+
+template <typename T>
+void freeIfLarge(std::vector<T> &v)
+{
+    if (v.capacity() * sizeof(T) > kKeptRoomBytes) std::vector<T>().swap(v);
+}
+
+// The run ends: copies freed, files let go, its parts kept for the next.
 void clearRun(NTM_APART_RUN *run)
 {
     letGo(run);
     for (ApartScan &s : run->scans) MEM_DISPOSE_PTR(&s.query);
     run->scans.clear();
     run->tables.clear();
-    run->parts.clear();
+    for (ApartPart &p : run->used()) {
+        freeIfLarge(p.fits);
+        freeIfLarge(p.ranks);
+        freeIfLarge(p.images);
+        freeIfLarge(p.middles);
+        freeIfLarge(p.items);
+    }
+    run->partCount = 0;
     run->started = false;
+}
+
+// A new part of the run, positions from .. to of the scan's numbers, in
+// the place of an earlier run's when there is one.
+void addPart(NTM_APART_RUN &run, const ApartScan *scan, uint32_t from, uint32_t to)
+{
+    if (run.partCount == run.parts.size()) run.parts.emplace_back();
+    ApartPart &p = run.parts[run.partCount++];
+    p.scan = scan;
+    p.from = from;
+    p.to = p.stop = to;
+    p.tested = 0;
+    p.fits.clear();
+    p.ranks.clear();
+    p.images.clear();
+    p.middles.clear();
+    p.items.clear();
+    p.unread = false;
+    p.lo = NTM_NONE;
+    p.hi = 0;
 }
 
 // The fields the plan of q tests, when reading only those can decide.
@@ -997,7 +1039,7 @@ void giveNext(NTM_BASE *base, const NTM_APART_RUN &run)
 {
     uint64_t given = 0, tested = 0;
     bool cut = false;
-    for (const ApartPart &p : run.parts) {
+    for (const ApartPart &p : run.used()) {
         given += p.to - p.from;
         tested += p.stop - p.from;
         cut |= p.stop < p.to && !p.unread;
@@ -1056,8 +1098,9 @@ int32_t _NTM_JOB_SCANS_APART_JOIN(NTM_BASE *base)
     const uint32_t apartPass = base->apartPasses;
     for (const ApartScan &s : run->scans) finishScan(base, s, apartPass);
     clearRun(run);
-    // Kept for the scans left to their own steps this pass.
-    if (!base->apartRun && !run->ownSteps.empty()) base->apartRun = run;
+    // Kept for the scans left to their own steps this pass, and for the
+    // next run's parts.
+    if (!base->apartRun) base->apartRun = run;
     else delete run;
     return moved ? 1 : 0;
 }
@@ -1099,8 +1142,8 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         left -= give;
         for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {
             const uint32_t to = std::min(s.from + give, from + kApartPart);
-            s.parts.push_back(uint32_t(run.parts.size()));
-            run.parts.push_back({&s, from, to, to, 0, {}, {}, {}, {}, {}});
+            s.parts.push_back(run.partCount);
+            addPart(run, &s, from, to);
         }
         // Its read steps wait for the hand-on.
         j->apartPass = base->apartPasses;
@@ -1119,7 +1162,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         }
     }
     if (run.scans.empty()) {
-        _NTM_JOB_SCANS_APART_DROP(base);   // kept only while in use
+        clearRun(&run);   // a table looked at lets its mapping go; the run stays for the next
         return 0;
     }
     for (ApartTable &a : run.tables)
@@ -1135,13 +1178,13 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     // Twice: a copy made for a later scan may have moved the bytes an earlier one was given.
     for (int round = 0; round < 2; round++)
         for (ApartScan &s : run.scans) copiesOf(s);
-    run.running = CP_PARALLEL_START(uint32_t(run.parts.size()), testPart, &run);
+    run.running = CP_PARALLEL_START(run.partCount, testPart, &run);
     if (run.running) {
         gGoing.push_back(&run);
         gNTM_DISK_MAPPING_WAIT = waitAll;
     } else {
         // No helper to take it: the parts run now, whole, and the hand-on waits for the next pass as ever.
-        CP_PARALLEL_RUN(uint32_t(run.parts.size()), testPart, &run);
+        CP_PARALLEL_RUN(run.partCount, testPart, &run);
     }
     return 1;
 }
