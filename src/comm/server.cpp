@@ -40,12 +40,7 @@ CLS_SERVER *serverOf(uint32_t handle)
 CLS_PIPE *nextPipe(const CLS_PIPE *p) { return reinterpret_cast<CLS_PIPE *>(p->links.next); }
 CLS_SERVER *nextServer(const CLS_SERVER *s) { return reinterpret_cast<CLS_SERVER *>(s->links.next); }
 
-bool ownsPipe(const CLS_SERVER *s, const CLS_PIPE *pipe)
-{
-    for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p))
-        if (p == pipe) return true;
-    return false;
-}
+bool ownsPipe(const CLS_SERVER *s, const CLS_PIPE *pipe) { return s->owned.count(pipe) != 0; }
 
 uint32_t pollSeconds(const CLS_SERVER_SETTINGS &s) { return s.pollInterval ? s.pollInterval : CLS_PIPE_POLL_DEFAULT; }
 
@@ -179,6 +174,22 @@ int16_t localEvent(const CP_AEVENT *event, CP_AEVENT *, uint32_t)
     return 0;
 }
 
+// A new pipe of the server, among those it owns; null when it was not made.
+CLS_PIPE *newPipe(CLS_SERVER *s, uint16_t kind, uint32_t port, const uint8_t *name, const uint8_t *type)
+{
+    CLS_PIPE *p = CLS_PIPE_NEW_EXTENDED(&s->pipes, kind, s->raw ? rawStatus : packetStatus, s->handle, 1, port, name,
+                                        type);
+    if (!p) return nullptr;
+    try {
+        s->owned.insert(p);
+    } catch (...) {
+        CP_CORE_ERRORC("Server pipe not made (memory)", -108, "CLS_SERVER");
+        CLS_PIPE_KILL(p, &s->pipes);
+        return nullptr;
+    }
+    return p;
+}
+
 CLS_SERVER *makeServer(CLS_SERVER_SETTINGS *settings, bool raw, CLS_DATAPROC data, CLS_FILEPROC file,
                        CLS_SERVER_STATUSPROC status, CLS_EAR_HOOK earHook, uintptr_t user)
 {
@@ -200,9 +211,8 @@ CLS_SERVER *makeServer(CLS_SERVER_SETTINGS *settings, bool raw, CLS_DATAPROC dat
         sHandler = CP_AE_INSTALL_EVENT_HANDLER(CLS_AE_CLASS, CLS_AE_TO_SERVER, localEvent, 0);
 
     CLS_SERVER_SETTINGS &set = s->settings;
-    const CLS_PIPE_STATUSPROC hook = raw ? rawStatus : packetStatus;
     auto addPipe = [&](uint16_t kind, uint32_t port, const uint8_t *name, const uint8_t *type) {
-        CLS_PIPE *p = CLS_PIPE_NEW_EXTENDED(&s->pipes, kind, hook, s->handle, 1, port, name, type);
+        CLS_PIPE *p = newPipe(s, kind, port, name, type);
         if (p && !raw) p->flags |= CLS_PIPE_F_POLLING | CLS_PIPE_F_SERVER;
     };
     if (set.transports & CLS_SERVER_T_APPLETALK) {
@@ -353,6 +363,7 @@ void CLS_SERVER_KILL(CLS_SERVER *s)
     if (!s) return;
     while (s->ears) CLS_EAR_KILL(s->ears, &s->ears);
     while (s->pipes) CLS_PIPE_KILL(s->pipes, &s->pipes);
+    s->owned.clear();
     MEM_LLD_UNLINK(s, &gCLSSE);
     CP_ASYNC_UNREGISTER_COOKIE(s->handle);
     const bool raw = s->raw;
@@ -467,8 +478,7 @@ void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *owner, int16_t code)
         return nullptr;
     }
     if (ear->kind == CLS_PIPE_KIND_APPLETALK) {
-        CLS_PIPE *p = CLS_PIPE_NEW_EXTENDED(&s->pipes, CLS_PIPE_KIND_APPLETALK, s->raw ? rawStatus : packetStatus,
-                                            s->handle, 1, 0, s->settings.atName, s->settings.atType);
+        CLS_PIPE *p = newPipe(s, CLS_PIPE_KIND_APPLETALK, 0, s->settings.atName, s->settings.atType);
         if (p) p->flags |= CLS_PIPE_F_SERVER;
         return p;
     }

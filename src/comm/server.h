@@ -46,6 +46,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 
 #include "comm/packet.h"
 
@@ -106,6 +107,9 @@ struct CLS_SERVER {
     LLD links;                  // gCLSSE
     CLS_SERVER_SETTINGS settings;
     CLS_PIPE *pipes;
+    // The same pipes, for the check of a pipe handed in at every send
+    // (they come and go with the server alone).
+    std::unordered_set<const CLS_PIPE *> owned;
     CLS_PIPE *rotor;            // where the next idle starts
     CLS_EAR *ears;
     uint16_t raw;
