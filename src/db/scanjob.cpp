@@ -163,6 +163,41 @@ uint8_t *scanRecord(NTM_JOB *sub, const NTM_JOB *holder, uint32_t r)
     return _NTM_DISK_LOAD_RECORD_TO_BUF(t, r, t->recordBuffer) ? t->recordBuffer : nullptr;
 }
 
+// The record handed on when it fits the job's query, tested with plan:
+// made for the layout tested unless it was already (a step's records share
+// one; the job's query and its table's layouts stay put meanwhile).
+int32_t outputIfFit(NTM_JOB *job, void *record, NTM_QUERY_PLAN *plan)
+{
+    job->base->tested++;
+    NTM_TABLE *t = job->table;
+    const NTM_JOB *scan = job->subJobs;
+    const auto *rec = static_cast<const uint8_t *>(record);
+    const auto fitsIn = [job, plan](const NTM_DESC *d, const uint8_t *image) {
+        if (plan->desc != d) NTM_QUERY_PLAN_MAKE(job->query, d, plan);
+        return NTM_QUERY_RECORD_FITS_PLANNED(job->query, d, image, *plan) != 0;
+    };
+    std::vector<uint8_t> raw;
+    bool fits;
+    if (!job->query) {
+        fits = true;
+    } else if (job->raw || (scan && (scan->options & NTM_JOB_O_RAW_TEST)) ||
+               !(t->live.d.flags & NTM_TABLE_F_RELATIONS)) {
+        fits = fitsIn(&t->live, rec);
+    } else {
+        // A related record loaded for the test may share the table's buffer.
+        raw.assign(rec, rec + t->live.d.recordSize);
+        rec = raw.data();
+        std::vector<uint8_t> view;
+        fits = buildView(job, rec, view) && fitsIn(&t->view, view.data());
+    }
+    if (!fits) {
+        if (job->expectedResults) job->expectedResults--;
+        return 1;
+    }
+    job->base->fitted++;
+    return output(job, rec);
+}
+
 const NTM_JOB_KIND_DESC kQueryKind = {NTM_JOB_QUERY, _NTM_JOB_EXECUTE_QUERY, nullptr, flushResults};
 const NTM_JOB_KIND_DESC kFetchKind = {NTM_JOB_FETCH, _NTM_JOB_EXECUTE_FETCH, nullptr, nullptr};
 const NTM_JOB_KIND_DESC kScanKind = {NTM_JOB_SUB_SCAN, _NTM_JOB_SUB_RECORD_SCAN, nullptr, nullptr};
@@ -189,11 +224,15 @@ void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub)
 {
     NTM_JOB *job = sub->parent;
     NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
+    // The step's records are tested with one plan, made at the first.
+    NTM_QUERY_PLAN plan;
     for (uint32_t n = 0; n < NTM_SCAN_STEP_RECORDS && sub->subPosition < holder->recordNumberCount; n++) {
         const uint32_t r = holder->recordNumbers[sub->subPosition];
         if (r != NTM_NONE) {
             uint8_t *record = scanRecord(sub, holder, r);
-            if (!record || !sub->scanOutput(job, record, r) || (job->state & NTM_JOB_S_END)) {
+            const bool tests = sub->scanOutput == _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT;
+            if (!record || !(tests ? outputIfFit(job, record, &plan) : sub->scanOutput(job, record, r)) ||
+                (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = holder->recordNumberCount;
                 break;
             }
@@ -211,30 +250,8 @@ int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT(NTM_JOB *job, void *record, uint32_
 
 int32_t _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT(NTM_JOB *job, void *record, uint32_t)
 {
-    job->base->tested++;
-    NTM_TABLE *t = job->table;
-    const NTM_JOB *scan = job->subJobs;
-    const auto *rec = static_cast<const uint8_t *>(record);
-    std::vector<uint8_t> raw;
-    bool fits;
-    if (!job->query) {
-        fits = true;
-    } else if (job->raw || (scan && (scan->options & NTM_JOB_O_RAW_TEST)) ||
-               !(t->live.d.flags & NTM_TABLE_F_RELATIONS)) {
-        fits = NTM_QUERY_RECORD_FITS(job->query, &t->live, rec) != 0;
-    } else {
-        // A related record loaded for the test may share the table's buffer.
-        raw.assign(rec, rec + t->live.d.recordSize);
-        rec = raw.data();
-        std::vector<uint8_t> view;
-        fits = buildView(job, rec, view) && NTM_QUERY_RECORD_FITS(job->query, &t->view, view.data());
-    }
-    if (!fits) {
-        if (job->expectedResults) job->expectedResults--;
-        return 1;
-    }
-    job->base->fitted++;
-    return output(job, rec);
+    NTM_QUERY_PLAN plan;
+    return outputIfFit(job, record, &plan);
 }
 
 int32_t _NTM_JOB_RESULT_APPEND(NTM_JOB *job, const void *record, int32_t flush)
