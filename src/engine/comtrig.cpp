@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/appl.h"
@@ -189,14 +190,16 @@ struct Turn {
     uint32_t number = 0;
 };
 
-std::vector<std::unique_ptr<Turn>> sTurns;
+// The turns queued, by their address (the hook's user value): a bulk
+// insert queues one for each record.
+std::unordered_map<const Turn *, std::unique_ptr<Turn>> sTurns;
 
 void work(Turn *t);
 
 int32_t turnHook(uint32_t number, int32_t msg, uintptr_t user)
 {
     auto *t = reinterpret_cast<Turn *>(user);
-    auto it = std::find_if(sTurns.begin(), sTurns.end(), [t](const auto &p) { return p.get() == t; });
+    const auto it = sTurns.find(t);
     if (it == sTurns.end()) {
         if (msg == kNTM_TRANSACTION_BEGIN) NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
         return 1;
@@ -220,9 +223,9 @@ void queue(TurnKind kind, uint32_t id, uint32_t a = 0, uint32_t b = 0, uint32_t 
         return;
     }
     Turn *raw = t.get();
-    sTurns.push_back(std::move(t));
+    sTurns.emplace(raw, std::move(t));
     if (!NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, turnHook, reinterpret_cast<uintptr_t>(raw), 0)) {
-        sTurns.pop_back();
+        sTurns.erase(raw);
         failed("[COM] The content base queues no trigger turn", id);
     }
 }
