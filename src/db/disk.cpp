@@ -290,6 +290,8 @@ static void closeAfterUse(NTM_TABLE *t, FT_FILEREF **f)
     if (NTM_DISK_KEEP_OPEN(t) == 0) FT_R_CLOSE(f);
 }
 
+static void dataFileOpened(const NTM_TABLE *t);
+
 int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t readHeader)
 {
     FT_FILEREF **ref;
@@ -324,6 +326,7 @@ int32_t _NTM_DISK_OPEN_FILE(NTM_TABLE *t, NTM_INDEX *x, uint32_t kind, int32_t r
         CP_TIMER_MARK(*timer, 0, keep);
     }
     if (kind != NTM_DISK_KIND_DATA) return 1;
+    dataFileOpened(t);
     const uint64_t size = FT_GET_EOF(*ref);
     uint8_t head[NTM_FILE_HEADER_SIZE];
     if (size == 0) {
@@ -368,6 +371,12 @@ struct DataMap {
     uint64_t size = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    // The open data file it was last found to map, and that file's size
+    // then: while the table holds the same open file, bytes within that
+    // size are read without asking the file again (a cut closes the file,
+    // and a file opened anew is asked at its first read).
+    const FT_FILEREF *checkedRef = nullptr;
+    uint64_t checkedSize = 0;
     // The field copies (_NTM_DISK_FIELD_COPY), of the first whole.size()
     // slots; the slots written and the cut since they were brought up to date.
     std::vector<FieldCopy> copies;
@@ -414,12 +423,18 @@ void unmapData(const NTM_TABLE *t)
 // The mapped bytes at..at + length of the open data file, or null.
 const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
 {
-    struct stat st{};
-    if (!t->dataFile || fstat(t->dataFile->stream, &st) != 0 || at + length > uint64_t(st.st_size)) return nullptr;
+    if (!t->dataFile) return nullptr;
     const auto it = gDataMaps.find(t);
-    if (it != gDataMaps.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-        at + length <= it->second.size)
+    if (it != gDataMaps.end() && it->second.checkedRef == t->dataFile && at + length <= it->second.checkedSize)
         return static_cast<const uint8_t *>(it->second.bytes) + at;
+    struct stat st{};
+    if (fstat(t->dataFile->stream, &st) != 0 || at + length > uint64_t(st.st_size)) return nullptr;
+    if (it != gDataMaps.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        at + length <= it->second.size) {
+        it->second.checkedRef = t->dataFile;
+        it->second.checkedSize = std::min<uint64_t>(uint64_t(st.st_size), it->second.size);
+        return static_cast<const uint8_t *>(it->second.bytes) + at;
+    }
     unmapData(t);
     // Room past the end for the records appended next, so that a growing
     // file is not mapped (and its pages faulted in) again at every insert.
@@ -432,6 +447,8 @@ const uint8_t *mappedRun(NTM_TABLE *t, uint64_t at, uint64_t length)
         m.size = mapSize;
         m.dev = st.st_dev;
         m.ino = st.st_ino;
+        m.checkedRef = t->dataFile;
+        m.checkedSize = std::min<uint64_t>(uint64_t(st.st_size), mapSize);
     } catch (...) {
         munmap(bytes, size_t(mapSize));
         return nullptr;
@@ -463,6 +480,14 @@ bool copyable(const NTM_TABLE *t, const NTM_FIELD *f)
 }
 
 }  // namespace
+
+// A data file opened anew is asked its size and identity at its first
+// mapped read (its record may lie where a closed one's did).
+static void dataFileOpened(const NTM_TABLE *t)
+{
+    const auto it = gDataMaps.find(t);
+    if (it != gDataMaps.end()) it->second.checkedRef = nullptr;
+}
 
 int32_t _NTM_DISK_FIELD_COPY(NTM_TABLE *t, const NTM_FIELD *f, uint32_t slots, NTM_FIELD_COPY *out)
 {
@@ -676,8 +701,9 @@ static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
         return false;
     }
     const uint8_t *staged = NTM_JOURNAL_STAGED(t, n);
-    if (staged) memcpy(buf, staged, size);
-    const bool ok = staged || (FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, size, buf));
+    const uint8_t *from = staged ? staged : mappedRun(t, at, size);
+    if (from) memcpy(buf, from, size);
+    const bool ok = from || (FT_SET_FPOS(t->dataFile, at) && FT_R_READOBJ(t->dataFile, size, buf));
     closeAfterUse(t, &t->dataFile);
     if (!ok) {
         logDisk(t, "Failed to read record", n, code);

@@ -1,5 +1,6 @@
 // A table's files and records: slots, the free list, stored flags, byte
 // orders, enciphered bodies, the record cache and the pack helpers.
+#include <cstdio>
 #include <cstring>
 
 #include "core/byteorder.h"
@@ -158,6 +159,40 @@ TEST_F(Disk, SlotPastTheEndIsACorruptPosition)
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("[DISK] Corrupt Record Position [-1] - Base:Short: (1)"), std::string::npos) << log;
     EXPECT_NE(log.find("[DISK] Corrupt Record Position [-2]"), std::string::npos) << log;
+}
+
+TEST_F(Disk, ARecordIsReadFromTheFileTheTableHoldsOpenNow)
+{
+    // Two tables of one layout; the first keeps its data file open and
+    // its records mapped while it reads.
+    NTM_TABLE *t = makeTable("Kept");
+    NTM_TABLE *other = makeTable("Other");
+    NTM_PREF_SET(t, NTM_PREF_KEEP_OPEN, 60);
+    for (uint32_t i = 0; i < 4; i++) {
+        uint32_t n;
+        std::vector<uint8_t> a = record(t, 100 + i), b = record(other, 200 + i);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, a.data(), &n, 1), 1);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(other, b.data(), &n, 1), 1);
+    }
+    std::vector<uint8_t> buf(t->live.d.recordSize);
+    const auto idAt = [&](uint32_t slot) {
+        return _NTM_DISK_LOAD_RECORD_TO_BUF(t, slot, buf.data()) ? NTM_GET<uint32_t>(buf.data()) : 0u;
+    };
+    EXPECT_EQ(idAt(2), 102u);
+    uint32_t n;
+    std::vector<uint8_t> late = record(t, 104);
+    ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, late.data(), &n, 1), 1);
+    EXPECT_EQ(idAt(4), 104u) << "a record written past what was read before";
+
+    // The file closes (its time open is over), another takes its name,
+    // and the next read opens that one.
+    NTM_DISK_CLOSE_FILES(other);
+    FT_R_CLOSE(&t->dataFile);   // last: the file opened next may take its place in memory
+    ASSERT_EQ(rename(path(other, ".dat").c_str(), path(t, ".dat").c_str()), 0);
+    EXPECT_EQ(idAt(2), 202u);
+    TEST_FILED_MESSAGES();
+    EXPECT_EQ(idAt(4), 0u) << "the new file holds four records";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Corrupt Record Position [-2]"), std::string::npos);
 }
 
 TEST_F(Disk, FillingAGapMovesTheLastLiveRecordDown)
