@@ -226,11 +226,11 @@ void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub)
     NTM_JOB *holder = sub->ownRecordNumbers ? sub : job;
     // The step's records are tested with one plan, made at the first.
     NTM_QUERY_PLAN plan;
+    const bool tests = sub->scanOutput == _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT;
     for (uint32_t n = 0; n < NTM_SCAN_STEP_RECORDS && sub->subPosition < holder->recordNumberCount; n++) {
         const uint32_t r = holder->recordNumbers[sub->subPosition];
         if (r != NTM_NONE) {
             uint8_t *record = scanRecord(sub, holder, r);
-            const bool tests = sub->scanOutput == _NTM_JOB_SUB_RECORD_SCAN_HOOK_OUTPUT_IF_FIT;
             if (!record || !(tests ? outputIfFit(job, record, &plan) : sub->scanOutput(job, record, r)) ||
                 (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = holder->recordNumberCount;
