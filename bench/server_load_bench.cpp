@@ -577,9 +577,11 @@ int main(int argc, char **argv)
     _CP_CORE_CREATE();
     SMPTE_SET_FORMAT(SMPTE_F_25);
     keld_bench::KeldServer server;
-    // One TCP pipe for every station and the loader; the set-up's default
-    // is too few for a busy site.
-    server.pipes = uint16_t(most + 4);
+    // One TCP pipe for every station and the loader, and the set-up's
+    // default at least: the probe that found the server up holds a pipe
+    // until the server sees it closed, and the server keeps its last pipes
+    // for stations logged on.
+    server.pipes = uint16_t(std::max<uint32_t>(most + 4, KELD_SETUP_DEFAULT_PIPES));
     const auto loadStart = Clock::now();
     // Loaded clips carry their date, as imported ones do.
     CPT loadDate{};

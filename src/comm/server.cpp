@@ -89,9 +89,12 @@ bool watchNew(CLS_SERVER *s, CLS_PIPE *pipe)
     pipe->heldMax = g.heldBytes;
     pipe->guard = CLS_SERVER_G_WATCHED;
     if (g.admitSeconds) _CLS_LATER(&pipe->admitBy, g.admitSeconds);
+    // The reserve leaves a new connection one pipe at least: a server with
+    // no more pipes than it keeps would let no station log on at all.
+    const uint32_t reserved = std::min<uint32_t>(g.reserved, pipes - 1);
     const char *why = nullptr;
     if (g.perPeer && samePeer >= g.perPeer) why = "Connection refused: its address holds its share of pipes";
-    else if (g.reserved && watched + g.reserved >= pipes) why = "Connection refused: the last pipes are kept for stations logged on";
+    else if (reserved && watched + reserved >= pipes) why = "Connection refused: the last pipes are kept for stations logged on";
     if (!why) return false;
     pipe->guard = CLS_SERVER_G_DROP;
     pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;

@@ -334,6 +334,31 @@ TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
     EXPECT_GE(endOf(p[6])->writes, 1u);
 }
 
+// A server with no more pipes than its guard keeps for admitted stations
+// still lets one connection at a time log on.
+TEST_F(Server, GuardOfAFewPipesLeavesOneToANewConnection)
+{
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 0, .reserved = 4, .heldBytes = 0};
+    for (uint16_t n : {1, 3, 4, 5}) {
+        SCOPED_TRACE(n);
+        CLS_SERVER *s = make(n);
+        CLS_SERVER_SET_GUARD(s, &guard);
+        const auto p = pipesOf(s);
+        connectTo(p[0], 0x0A000001);
+        EXPECT_EQ(p[0]->guard, CLS_SERVER_G_WATCHED);
+        if (n > 1) {
+            connectTo(p[1], 0x0A000002);
+            EXPECT_EQ(p[1]->guard, CLS_SERVER_G_DROP) << "one not admitted holds the pipe left";
+            CLS_SERVER_PIPE_ADMIT(s, p[0], 0);
+            CLS_SERVER_IDLE(s);   // the refused one closes
+            connectTo(p[2 % n], 0x0A000003);
+            EXPECT_EQ(p[2 % n]->guard, CLS_SERVER_G_WATCHED) << "admitted, it leaves the pipe to the next";
+        }
+        CLS_SERVER_KILL(s);
+        while (peers) CLS_PIPE_KILL(peers, &peers);
+    }
+}
+
 // Nothing idles the server but the closing station's thread: the close
 // serves it, so the last message arrives and the last poll is answered
 // before the close's limit (each pass of the close moves the clock a second).
