@@ -351,8 +351,8 @@ TEST_F(Server, GuardOfAFewPipesLeavesOneToANewConnection)
             EXPECT_EQ(p[1]->guard, CLS_SERVER_G_DROP) << "one not admitted holds the pipe left";
             CLS_SERVER_PIPE_ADMIT(s, p[0], 0);
             CLS_SERVER_IDLE(s);   // the refused one closes
-            connectTo(p[2 % n], 0x0A000003);
-            EXPECT_EQ(p[2 % n]->guard, CLS_SERVER_G_WATCHED) << "admitted, it leaves the pipe to the next";
+            connectTo(p[2], 0x0A000003);
+            EXPECT_EQ(p[2]->guard, CLS_SERVER_G_WATCHED) << "admitted, it leaves the pipe to the next";
         }
         CLS_SERVER_KILL(s);
         while (peers) CLS_PIPE_KILL(peers, &peers);
