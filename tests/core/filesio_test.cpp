@@ -142,6 +142,28 @@ TEST_F(FilesIO, OpenFailures)
     EXPECT_EQ(r, nullptr);
 }
 
+// Flushes begun together, through descriptors of their own, each end with
+// their files' bytes, whatever order they are waited for in.
+TEST_F(FilesIO, SyncsBegunTogetherEachEndWithTheirFilesClosed)
+{
+    constexpr int kFiles = 12;
+    std::vector<FT_SYNC_RUNNING *> syncs;
+    for (int i = 0; i < kFiles; i++) {
+        FT_FILEREF *w = writer(("s" + std::to_string(i)).c_str());
+        ASSERT_NE(w, nullptr);
+        const std::vector<uint8_t> data(100 + i, uint8_t(i));
+        ASSERT_EQ(FT_W_WRITEOBJ(w, uint32_t(data.size()), data.data()), 1);
+        syncs.push_back(FT_W_SYNC_START(w));
+        FT_W_CLOSE_EXTENDED(&w);
+        ASSERT_NE(syncs.back(), nullptr);
+    }
+    for (int i = kFiles - 1; i >= 0; i--) EXPECT_EQ(FT_W_SYNC_WAIT(syncs[i]), 1) << i;
+    for (int i = 0; i < kFiles; i++) EXPECT_EQ(bytes(("s" + std::to_string(i)).c_str()), std::vector<uint8_t>(100 + i, uint8_t(i)));
+    EXPECT_EQ(FT_W_SYNC_START(nullptr), nullptr);
+    EXPECT_EQ(FT_W_SYNC_WAIT(nullptr), 0);
+    EXPECT_EQ(FT_W_SYNC_DONE(nullptr), 0);
+}
+
 namespace {
 struct Got {
     int32_t result = 1;
