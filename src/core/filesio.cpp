@@ -432,7 +432,6 @@ void completeSync(FT_SYNC_RUNNING *&s)
 {
     s->ok = flush(s->fd);
     s->done.store(true, std::memory_order_release);
-    _OS_APP_WAKEUP();
 }
 
 Serial<FT_SYNC_RUNNING *> &syncer()

@@ -101,9 +101,8 @@ int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count,
 int32_t FT_W_SYNC(FT_FILEREF *ref);
 // FT_W_SYNC going on beside the caller: the size is set at once, the
 // device's flush runs on a thread of its own (through a descriptor of its
-// own: the file may be closed meanwhile), which wakes the event loop when
-// it is done (_OS_APP_WAKEUP). Null when it could not start (the size
-// could not be set, no descriptor).
+// own: the file may be closed meanwhile). Null when it could not start
+// (the size could not be set, no descriptor).
 struct FT_SYNC_RUNNING;
 FT_SYNC_RUNNING *FT_W_SYNC_START(FT_FILEREF *ref);
 // Waits for the sync and frees it: 1 when the device has the file's bytes

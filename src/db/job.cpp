@@ -511,10 +511,7 @@ void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave)
         MEM_LLD_UNLINK(j, &base->synced);
         answer(j);
     }
-    // The next pass ends them; a sync still going wakes the loop itself
-    // when it is done, and only jobs waiting beside it ask for the next pass.
-    if (base->committing || (base->commitBegun && (base->readJobs || base->writeJobs || NTM_DURABLE_SYNC_BASE_DONE(base))))
-        CP_CORE_YIELD_NO_SLEEP();
+    if (base->commitBegun || base->committing) CP_CORE_YIELD_NO_SLEEP();   // the next pass ends them
 }
 
 namespace {
@@ -744,10 +741,9 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
     }
 
     // 6. the writes of the pass on the device, then their answers; with
-    // more reads or writes waiting, a sync still going is left to a later
-    // pass, and they go on beside it, as do the requests that come
-    // meanwhile. A pass that leaves nothing queued leaves no sync going.
-    _NTM_JOB_COMMIT(base, (base->writeJobs || base->readJobs) && !base->reindexExclusive);
+    // more writes waiting, a sync still going is left to the next pass,
+    // whose writes run meanwhile.
+    _NTM_JOB_COMMIT(base, base->writeJobs && !base->reindexExclusive);
 
     // 7.
     const NTM_TRANS *cur = base->transRunning;

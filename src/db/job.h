@@ -227,9 +227,9 @@ void _NTM_JOB_ABORT(NTM_JOB *job);
 int32_t _NTM_JOB_KILL(NTM_JOB *job);
 // Syncs what the pass wrote and answers the write jobs that wait for it
 // (db/durable.h); a failed sync answers them with failure. With `mayLeave`
-// (more jobs wait for a later pass) syncs still going are left: the first whose
-// _NTM_JOB_COMMIT_BEGIN or _NTM_JOB_COMMIT finds them done ends them, and
-// the writes they carry are answered at its end.
+// (more writes wait for the next pass) syncs still going are left to it:
+// its _NTM_JOB_COMMIT_BEGIN ends them, and the writes they carry are
+// answered at its end.
 void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave = 0);
 // The first half, after the pass's writes: the last pass's syncs ended
 // and this pass's begun, the data files' left going while the pass reads;

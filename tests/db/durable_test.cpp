@@ -167,15 +167,6 @@ struct DurableTest : DbWorld {
             ASSERT_EQ(run(writeJob(NTM_JOB_INSERT, rs)), 1);
         }
     }
-    // A query job over every clip of t, its records let go as they come.
-    NTM_JOB *queryAll(NTM_TABLE *t)
-    {
-        NTM_JOB *q = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_QUERY);
-        if (!q) return nullptr;
-        q->query = NTM_QUERY_NEW(&t->view);
-        q->receive = [](NTM_JOB *, void *records, uint32_t, int32_t, uintptr_t) { MEM_DISPOSE_PTR(&records); };
-        return q;
-    }
     // The base of `parent` mounted again, its jobs (re-indexing) run out.
     NTM_BASE *remount(const std::string &parent, uint32_t baseId)
     {
@@ -293,8 +284,10 @@ TEST_F(DurableTest, AWriteMadeWhileThePassSyncsIsAnsweredAfterItsOwnSync)
     // leaves it empty for the write a read's answer makes.
     for (uint32_t id = 5; id <= 20; id++) {
         for (int k = 0; k < 3; k++) {
-            NTM_JOB *q = queryAll(t);
+            NTM_JOB *q = _NTM_JOB_CREATE(base, kDurableClips, NTM_JOB_QUERY);
             ASSERT_NE(q, nullptr);
+            q->query = NTM_QUERY_NEW(&t->view);
+            q->receive = [](NTM_JOB *, void *records, uint32_t, int32_t, uintptr_t) { MEM_DISPOSE_PTR(&records); };
             q->completion = [](NTM_JOB *job, int32_t, uintptr_t data) {
                 auto *r = reinterpret_cast<Reader *>(data);
                 if (!job->base->commitBegun) return;
@@ -345,36 +338,6 @@ TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
     EXPECT_EQ(base->committing, nullptr);
     EXPECT_EQ(base->syncing, nullptr);
     EXPECT_EQ(answered.size(), 24u);
-
-    expectAnsweredAfterTheCut();
-}
-
-// With only reads waiting, a pass leaves its sync going too: the reads
-// take their steps beside it, and each insert is answered once its sync
-// ended, in what a power cut leaves. A pass that leaves nothing queued
-// leaves no sync going.
-TEST_F(DurableTest, ReadsGoOnBesideASyncAndAnEmptyCueLeavesNoneGoing)
-{
-    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
-    insertClips(1, 24, 24);
-    NTM_TABLE *t = table(kDurableClips);
-    int besideReads = 0;
-    for (uint32_t id = 25; id <= 48; id++) {
-        // The reads first: a read made while a write waits holds back for it.
-        for (int k = 0; k < 20; k++) ASSERT_NE(queryAll(t), nullptr);
-        NTM_JOB *w = writeJob(NTM_JOB_INSERT, {clip(t, id)});
-        w->completion = answeredOnDevice;
-        w->completionData = reinterpret_cast<uintptr_t>(this);
-        for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) {
-            _NTM_JOB_IDLE_ALL(base);
-            if (base->commitBegun && !base->writeJobs && base->readJobs) besideReads++;
-        }
-        ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
-        EXPECT_FALSE(base->commitBegun) << id;
-        EXPECT_EQ(base->syncing, nullptr) << id;
-    }
-    EXPECT_GT(besideReads, 0) << "no pass left its sync going beside the reads";
-    EXPECT_EQ(answered.size(), 48u);
 
     expectAnsweredAfterTheCut();
 }
