@@ -147,18 +147,19 @@ TEST_F(FilesIO, OpenFailures)
 TEST_F(FilesIO, SyncsBegunTogetherEachEndWithTheirFilesClosed)
 {
     constexpr int kFiles = 12;
+    const auto name = [](int i) { return "s" + std::to_string(i); };
+    const auto data = [](int i) { return std::vector<uint8_t>(100 + i, uint8_t(i)); };
     std::vector<FT_SYNC_RUNNING *> syncs;
     for (int i = 0; i < kFiles; i++) {
-        FT_FILEREF *w = writer(("s" + std::to_string(i)).c_str());
+        FT_FILEREF *w = writer(name(i).c_str());
         ASSERT_NE(w, nullptr);
-        const std::vector<uint8_t> data(100 + i, uint8_t(i));
-        ASSERT_EQ(FT_W_WRITEOBJ(w, uint32_t(data.size()), data.data()), 1);
+        ASSERT_EQ(FT_W_WRITEOBJ(w, uint32_t(data(i).size()), data(i).data()), 1);
         syncs.push_back(FT_W_SYNC_START(w));
         FT_W_CLOSE_EXTENDED(&w);
         ASSERT_NE(syncs.back(), nullptr);
     }
     for (int i = kFiles - 1; i >= 0; i--) EXPECT_EQ(FT_W_SYNC_WAIT(syncs[i]), 1) << i;
-    for (int i = 0; i < kFiles; i++) EXPECT_EQ(bytes(("s" + std::to_string(i)).c_str()), std::vector<uint8_t>(100 + i, uint8_t(i)));
+    for (int i = 0; i < kFiles; i++) EXPECT_EQ(bytes(name(i).c_str()), data(i)) << i;
     EXPECT_EQ(FT_W_SYNC_START(nullptr), nullptr);
     EXPECT_EQ(FT_W_SYNC_WAIT(nullptr), 0);
     EXPECT_EQ(FT_W_SYNC_DONE(nullptr), 0);
