@@ -315,38 +315,6 @@ static int numberKind(const NTM_FIELD &f)
     }
 }
 
-static int64_t wordAt(const uint8_t *p, bool isSigned)
-{
-    const uint32_t w = NTM_GET<uint32_t>(p);
-    return isSigned ? int64_t(int32_t(w)) : int64_t(w);
-}
-
-// keyFits for a key taken out as a word: the same answers.
-static bool wordFits(const NTM_QUERY_PLAN::Word &w, int64_t v)
-{
-    switch (w.keyType) {
-    case NTM_KEY_BETWEEN: return v >= w.value1 && v <= w.value2;
-    case NTM_KEY_OUTSIDE: return v < w.value1 || v > w.value2;
-    case NTM_KEY_EQUAL: return v == w.value1;
-    case NTM_KEY_NOT_EQUAL: return v != w.value1;
-    case NTM_KEY_LESS: return v < w.value1;
-    case NTM_KEY_GREATER: return v > w.value1;
-    case NTM_KEY_LESS_EQUAL: return v <= w.value1;
-    default: return v >= w.value1;   // NTM_KEY_GREATER_EQUAL
-    }
-}
-
-// The verdict of a field's word tests on its number v.
-static int32_t wordsFit(const NTM_QUERY_PLAN &plan, const NTM_QUERY_PLAN::Field &pf, int64_t v)
-{
-    int32_t verdict = 1;
-    for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
-        verdict = wordFits(plan.words[i], v);
-        if (pf.orField ? verdict : !verdict) break;
-    }
-    return verdict;
-}
-
 // The key as a word test, when keyFits would compare the field's number
 // with its values and nothing else.
 static bool takeWord(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIELD &f, NTM_QUERY_PLAN::Word *w)
@@ -365,8 +333,8 @@ static bool takeWord(const NTM_QUERY *q, const NTM_QUERY_KEY &k, const NTM_FIELD
     default: return false;
     }
     w->keyType = k.keyType;
-    w->value1 = wordAt(area(q, 1) + k.valueOffset, kind == 2);
-    w->value2 = wordAt(area(q, 2) + k.valueOffset, kind == 2);
+    w->value1 = NTM_QUERY_WORD_AT(area(q, 1) + k.valueOffset, kind == 2);
+    w->value2 = NTM_QUERY_WORD_AT(area(q, 2) + k.valueOffset, kind == 2);
     return true;
 }
 
@@ -424,7 +392,7 @@ int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, con
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields) {
         int32_t verdict = 1;
         if (pf.words) {
-            verdict = wordsFit(plan, pf, wordAt(r + pf.field->offset, pf.isSigned));
+            verdict = NTM_QUERY_FIELD_WORDS_FIT(plan, pf, NTM_QUERY_WORD_AT(r + pf.field->offset, pf.isSigned));
         } else {
             for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
                 verdict = keyFits(q, k[plan.keys[i]], *pf.field, r, fillFlags);
@@ -443,18 +411,6 @@ int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan)
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields)
         if (!pf.words) return 0;
     return 1;
-}
-
-int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan, const uint8_t *const *fields)
-{
-    const bool orQuery = (q->flags & NTM_QUERY_F_OR) != 0;
-    for (size_t f = 0; f < plan.fields.size(); f++) {
-        const NTM_QUERY_PLAN::Field &pf = plan.fields[f];
-        const int32_t verdict = wordsFit(plan, pf, wordAt(fields[f], pf.isSigned));
-        if (!orQuery && !verdict) return 0;
-        if (orQuery && verdict) return 1;
-    }
-    return orQuery ? 0 : 1;
 }
 
 /* ---- text form ----------------------------------------------------------------------------- */

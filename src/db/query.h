@@ -25,6 +25,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "db/compare.h"
@@ -164,9 +165,57 @@ int32_t NTM_QUERY_RECORD_FITS_PLANNED(const NTM_QUERY *q, const NTM_DESC *d, con
 // 1 when q tests fields, each of them from its words alone (a number
 // compared with the keys' values): NTM_QUERY_WORDS_FIT can test it.
 int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan);
+
+// The word tests below run once a record in a scan: inline, so that the
+// scan's loop makes no call for a record that does not fit.
+
+// The number at p as the field's comparison members read it.
+inline int64_t NTM_QUERY_WORD_AT(const uint8_t *p, bool isSigned)
+{
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return isSigned ? int64_t(int32_t(w)) : int64_t(w);
+}
+
+// A key taken out as a word: the same answer as the key's comparison.
+inline bool NTM_QUERY_WORD_FITS(const NTM_QUERY_PLAN::Word &w, int64_t v)
+{
+    switch (w.keyType) {
+    case NTM_KEY_BETWEEN: return v >= w.value1 && v <= w.value2;
+    case NTM_KEY_OUTSIDE: return v < w.value1 || v > w.value2;
+    case NTM_KEY_EQUAL: return v == w.value1;
+    case NTM_KEY_NOT_EQUAL: return v != w.value1;
+    case NTM_KEY_LESS: return v < w.value1;
+    case NTM_KEY_GREATER: return v > w.value1;
+    case NTM_KEY_LESS_EQUAL: return v <= w.value1;
+    default: return v >= w.value1;   // NTM_KEY_GREATER_EQUAL
+    }
+}
+
+// The verdict of a field's word tests on its number v.
+inline int32_t NTM_QUERY_FIELD_WORDS_FIT(const NTM_QUERY_PLAN &plan, const NTM_QUERY_PLAN::Field &pf, int64_t v)
+{
+    int32_t verdict = 1;
+    for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+        verdict = NTM_QUERY_WORD_FITS(plan.words[i], v);
+        if (pf.orField ? verdict : !verdict) break;
+    }
+    return verdict;
+}
+
 // NTM_QUERY_RECORD_FITS_PLANNED for such a plan, the field of
 // plan.fields[i] read at fields[i] instead of in a record.
-int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan, const uint8_t *const *fields);
+inline int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan, const uint8_t *const *fields)
+{
+    const bool orQuery = (q->flags & NTM_QUERY_F_OR) != 0;
+    for (size_t f = 0; f < plan.fields.size(); f++) {
+        const NTM_QUERY_PLAN::Field &pf = plan.fields[f];
+        const int32_t verdict = NTM_QUERY_FIELD_WORDS_FIT(plan, pf, NTM_QUERY_WORD_AT(fields[f], pf.isSigned));
+        if (!orQuery && !verdict) return 0;
+        if (orQuery && verdict) return 1;
+    }
+    return orQuery ? 0 : 1;
+}
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 
