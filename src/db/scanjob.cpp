@@ -1049,9 +1049,10 @@ bool unchanged(NTM_BASE *base, const NTM_APART_RUN &run, const ApartScan &s, std
     return true;
 }
 
-// The records the next run is given: what this one tested, and a share
-// more, when the deadline stopped it; twice what it was given when its parts
-// ended (at least a few parts a thread, at most the most a run takes).
+// The records the next run is given: what this one tested and a share
+// more, but no fewer than it was given, when the deadline stopped it; twice
+// what it was given when its parts ended (at least a few parts a thread, at
+// most the most a run takes).
 void giveNext(NTM_BASE *base, const NTM_APART_RUN &run)
 {
     uint64_t given = 0, tested = 0;
@@ -1062,7 +1063,10 @@ void giveNext(NTM_BASE *base, const NTM_APART_RUN &run)
         cut |= p.stop < p.to && !p.unread;
     }
     const uint64_t threads = CP_PARALLEL_THREADS();
-    const uint64_t next = cut ? tested + tested / kApartGiveMore : given * 2;
+    // A deadline that stopped a run says little of what the next can test:
+    // on busy processors the helpers got little time in that pass, and a
+    // smaller run would leave them idle once they get more.
+    const uint64_t next = cut ? std::max(given, tested + tested / kApartGiveMore) : given * 2;
     base->apartGive = uint32_t(std::clamp<uint64_t>(next, kApartLeastGive * threads, kApartPassRecords * threads));
 }
 
