@@ -25,7 +25,6 @@
  */
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "db/compare.h"
@@ -172,8 +171,7 @@ int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan);
 // The number at p as the field's comparison members read it.
 inline int64_t NTM_QUERY_WORD_AT(const uint8_t *p, bool isSigned)
 {
-    uint32_t w;
-    std::memcpy(&w, p, sizeof w);
+    const uint32_t w = NTM_GET<uint32_t>(p);
     return isSigned ? int64_t(int32_t(w)) : int64_t(w);
 }
 
@@ -216,6 +214,7 @@ inline int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &pla
     }
     return orQuery ? 0 : 1;
 }
+
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 

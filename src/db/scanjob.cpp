@@ -452,7 +452,8 @@ constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
 constexpr uint32_t kApartPassRecords = 65536;
 // A run stopped at its deadline has the next given what it tested and this
-// share more (1 / n); one that ended has the next given twice as much.
+// share more (1 / n), and no fewer than it had; one that ended has the next
+// given twice as much.
 constexpr uint32_t kApartGiveMore = 2;
 constexpr uint32_t kApartLeastGive = 4 * kApartPart;
 // At most this many records of one scan in a pass.
