@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "loglines.h"
@@ -244,13 +246,15 @@ TEST_F(KeeperTest, FormatWithoutRateIsRefused)
 
 TEST_F(KeeperTest, LeavesTheRouterWhenDestroyed)
 {
-    const void *id;
+    // The keeper's address as a number: after its end it names the caller
+    // the router knew and is never followed.
+    uintptr_t id;
     {
-        CTimeKeeper k(CTimeCode::eFormat50);
-        id = &k;
-        EXPECT_GE(CLogRouter::m_pLogRouter->GetCallerIndex(id, true), 0);
+        const auto k = std::make_unique<CTimeKeeper>(CTimeCode::eFormat50);
+        id = reinterpret_cast<uintptr_t>(k.get());
+        EXPECT_GE(CLogRouter::m_pLogRouter->GetCallerIndex(k.get(), true), 0);
     }
-    EXPECT_EQ(CLogRouter::m_pLogRouter->GetCallerIndex(id, true), -1);
+    EXPECT_EQ(CLogRouter::m_pLogRouter->GetCallerIndex(reinterpret_cast<const void *>(id), true), -1);
 }
 
 // One thread feeds codes while others read: every read sees a reference
