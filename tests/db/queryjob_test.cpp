@@ -3,6 +3,7 @@
 // sets, relation keys, records deleted under a running scan, and 200
 // random queries against sqlite3.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -1127,4 +1128,77 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
         EXPECT_EQ(gEnds.size(), 1u) << "answered once";
         EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
     }
+}
+
+// Two bases' scans at once: the helpers take one run at a time, so a base
+// whose run starts stops the other's parts first. Each base is handed its
+// own records, every one that fits, in order, however the passes of the
+// two interleave.
+TEST_F(QueryJobTest, TwoBasesScanningAtOnceAreEachHandedTheirOwnRecords)
+{
+    constexpr uint32_t kCount = 6000, kGive = 1024;
+    CP_FSSPEC parent{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &parent, 1), 0);
+    struct Second {
+        NTM_BASE *base;
+        ~Second()
+        {
+            while (base && base->tables) _NTM_BASE_TABLE_UNMOUNT(base, base->tables);
+            if (base) NTM_BASE_KILL(&base);
+        }
+    } second{NTM_BASE_NEW(&parent, TEST_PSTR("Second"), CP_FOURCC("TBA2"))};
+    ASSERT_NE(second.base, nullptr);
+    // The fixture's helpers work on `base`: the second base takes its place
+    // while its items are made and its queries queued.
+    const auto onSecond = [&](const std::function<void()> &f) {
+        std::swap(base, second.base);
+        f();
+        std::swap(base, second.base);
+    };
+    const std::array<uint32_t, 2> modulo = {10, 13};
+    const auto fill = [&](uint32_t m) {
+        makeItems();
+        for (uint32_t id = 1; id <= kCount; id++) addItem(id, id, id % m, "ab", "cd");
+    };
+    fill(modulo[0]);
+    onSecond([&] { fill(modulo[1]); });
+
+    // Each base: B = 3, B = 7, and B = 5 limited to 100 records.
+    struct Scan {
+        uint32_t b, limit;
+        Delivered got;
+    };
+    std::array<std::array<Scan, 3>, 2> scans;
+    for (std::array<Scan, 3> &each : scans) {
+        each[0] = {3, 0, {}};
+        each[1] = {7, 0, {}};
+        each[2] = {5, 100, {}};
+    }
+    const auto queue = [&](std::array<Scan, 3> &each) {
+        for (Scan &s : each) {
+            NTM_QUERY *q = newQuery();
+            ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &s.b, &s.b), 1);
+            q->limit = s.limit;
+            queryJob(kItems, q, &s.got, 50 * table(kItems)->view.d.recordSize);
+        }
+        base->apartGive = kGive;   // many runs, each a few parts
+    };
+    queue(scans[0]);
+    onSecond([&] { queue(scans[1]); });
+    for (int pass = 0; pass < 5000 && !(NTM_JOB_CUE_EMPTY(base) && NTM_JOB_CUE_EMPTY(second.base)); pass++) {
+        _NTM_JOB_IDLE_ALL(base);
+        _NTM_JOB_IDLE_ALL(second.base);
+        // Now and then two passes of one base in a row: its run is handed on
+        // while the other's goes, or stopped by it.
+        if (pass % 3 == 0) _NTM_JOB_IDLE_ALL(pass % 2 ? base : second.base);
+    }
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    EXPECT_TRUE(NTM_JOB_CUE_EMPTY(second.base));
+    for (size_t b = 0; b < scans.size(); b++)
+        for (const Scan &s : scans[b]) {
+            std::vector<uint32_t> want;
+            for (uint32_t id = 1; id <= kCount && (!s.limit || want.size() < s.limit); id++)
+                if (id % modulo[b] == s.b) want.push_back(id);
+            EXPECT_EQ(s.got.ids, want) << "base " << b << ", B = " << s.b;
+        }
 }
