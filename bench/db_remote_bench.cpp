@@ -80,7 +80,7 @@ void common(const char *tag)
 
 // The raw peer's requests: one byte, then for a ping-pong the sizes of the
 // request that follows and of the answer, host order.
-constexpr char kAskTable = 1, kAskPingPong = 2;
+constexpr char kAskPingPong = 2;   // 1 asks for the table
 
 bool writeAll(int fd, const void *from, size_t size)
 {

@@ -30,7 +30,6 @@ KELDREM_ENG *gKELDREM_ENG;
 namespace {
 constexpr uint32_t kBase = KELDREM_BASE_ID;
 constexpr uint32_t kLocalFill = NTM_CURS_F_KEEP_COLLIDED | NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;   // 0x1003
-constexpr uint32_t kLocal = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;                                  // 3
 constexpr uint32_t kName = CP_FOURCC("NAME"), kDesc = CP_FOURCC("DESC"), kFlag = CP_FOURCC("FLAG"),
                    kData = CP_FOURCC("DATA"), kFlav = CP_FOURCC("FLAV"), kBflv = CP_FOURCC("BFLV"),
                    kKind = CP_FOURCC("KIND"), kDeve = CP_FOURCC("DEVE"), kDevp = CP_FOURCC("DEVP");

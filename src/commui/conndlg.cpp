@@ -211,7 +211,7 @@ enum : uint16_t {
 enum : int16_t { kStrXon = 17, kStrXoff = 18, kStrBuffer = 19, kStrBox1 = 32, kStrBox2 = 33 };
 // Tool tips of the check boxes whose meaning their titles cannot hold.
 const struct { uint16_t item; int16_t entry; } kTips[] = {{kIn16, 31}, {kOptDump, 39}, {kOpt2, 24}, {kOpt4, 38}};
-constexpr uint8_t kStopCodeOne = 1, kCustomRate = 17;
+constexpr uint8_t kCustomRate = 17;
 
 struct PortSetup {
     C_CON work;

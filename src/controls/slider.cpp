@@ -43,8 +43,6 @@
 
 static constexpr int16_t kBox = 12;         // arrow box length
 static constexpr int16_t kSmallThumb = 11;  // fixed thumb of faders and scroll bars
-static constexpr int16_t kWideThumb = 33;   // kind 4
-static constexpr int16_t kPadThumb = 15;    // kind 5, both ways
 static constexpr int16_t kThinThumb = 10;   // kinds 6 and 7 without an icon
 static constexpr uint32_t kBoxPauseTicks = 6;
 // Value types past the element layer's list: page size and origin.

@@ -49,7 +49,6 @@ namespace {
 
 constexpr int32_t kPropTitle = 20;
 constexpr int32_t kPropReadOnly = 45;
-constexpr int32_t kPropUnit = 46;
 constexpr uint8_t kEmpty[1] = {0};
 
 bool faceless(void) { return ap.flags & CP_AP_F_FACELESS; }

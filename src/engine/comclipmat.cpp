@@ -46,7 +46,6 @@ enum : uint32_t {
     fFlavour = CP_FOURCC("FLAV"),
     fStatus = CP_FOURCC("MSTA"),
 };
-constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint32_t kThingClip = CP_FOURCC("clip"), kOrigin = CP_FOURCC("MORI"), kString = CP_FOURCC("STRG");
 constexpr char kUntitled[] = "Untitled Clip";
 constexpr char kOriginText[] = "KELD";

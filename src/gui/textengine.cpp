@@ -59,7 +59,7 @@ static int32_t internStyle(TE_REC *te, const TE_STYLE &s)
         const uint8_t ch = uint8_t(c);
         m.adv[c] = int16_t(CP_FONTS_TEXT_WIDTH(&p, &ch, 1));
     }
-    m.adv['\r'] = 0;
+    m.adv[uint8_t('\r')] = 0;
     te->styles.push_back(s);
     te->metrics.push_back(m);
     return int32_t(te->styles.size() - 1);

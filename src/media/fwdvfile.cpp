@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t kRawDv = CP_FOURCC("dvc!"), kMovie = CP_FOURCC("MooV");
 constexpr uint32_t kReadMode = 13;
 constexpr uint32_t kUrlVolume = 6, kUrlVolume2 = 4;
-constexpr uint64_t kFourGB = 0x100000000ull;
 
 uint32_t framesOf(uint32_t packed)
 {

@@ -35,7 +35,6 @@ namespace {
 constexpr uint32_t kDv = CP_FOURCC("dvc!"), kData = CP_FOURCC("DATA"), kYuv = CP_FOURCC("2yuv"),
                    kMpg = CP_FOURCC("mpg "), kAiff = CP_FOURCC("AIFF"), kQtc = CP_FOURCC(".qtc");
 constexpr uint32_t kPresetType = CP_FOURCC("real");
-constexpr uint32_t kAudioChunkPerChannel = 96000;   // preferred chunk bytes per channel
 
 struct Wrapper;
 struct RingEntry {

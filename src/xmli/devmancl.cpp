@@ -531,7 +531,6 @@ int32_t DEVMAN_CL_LIST_DEVICES(CLS_CLIENT *client, std::vector<DEVMAN_CL_ENTRY> 
     for (DEVMAN_CL_ENTRY &e : *out) {
         DEVMAN_CL_ENTRY_SWIXEL(&e);
         if (e.name[0] > sizeof e.name - 1) e.name[0] = sizeof e.name - 1;
-        if (e.info[0] > sizeof e.info - 1) e.info[0] = uint8_t(sizeof e.info - 1);
     }
     MEM_DISPOSE_PTR(&reply);
     return 1;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kMarkThing = F("mark"), kClipThing = F("clip"), kDesc = F("DESC"), kOrigin = F("MORI");
+constexpr uint32_t kMarkThing = F("mark"), kDesc = F("DESC"), kOrigin = F("MORI");
 
 // The property values the scripted content module holds, by (thing,
 // property); reads are answered at once, a missing value as "no value".

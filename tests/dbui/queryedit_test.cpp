@@ -194,8 +194,8 @@ TEST_F(QueryEditor, OperatorsShowTheirValuesAndFieldsStayUnique)
     offered.clear();
     play({[] {},
           [] {
-              const uint16_t k = NTM_UI_QE_FIRST_ROW;
-              auto both = [k] { values.emplace_back(shown(k + 2), shown(k + 3)); };
+              constexpr uint16_t k = NTM_UI_QE_FIRST_ROW;
+              auto both = [] { values.emplace_back(shown(k + 2), shown(k + 3)); };
               both();
               choose(k, NTM_KEY_BETWEEN);
               both();

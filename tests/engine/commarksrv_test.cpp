@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kBase = KELD_COM_BASE_ID;
 constexpr uint32_t kMARK = CP_FOURCC("MARK");
 constexpr uint32_t kClipF = CP_FOURCC("CLIP"), kDate = CP_FOURCC("DATE"), kFlag = CP_FOURCC("FLAG"),
-                   kType = CP_FOURCC("TYPE"), kSrce = CP_FOURCC("SRCE");
+                   kType = CP_FOURCC("TYPE");
 constexpr uint32_t kIn = KELD_MARKER_LOOP_IN, kOut = KELD_MARKER_LOOP_OUT, kLoop = KELD_MARKER_TYPE_LOOP;
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 

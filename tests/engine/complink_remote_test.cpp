@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr uint32_t kPrMCON = CP_FOURCC("MCON"), kPrMEDI = CP_FOURCC("MEDI"), kPrCLIP = CP_FOURCC("CLIP");
+constexpr uint32_t kPrMCON = CP_FOURCC("MCON"), kPrMEDI = CP_FOURCC("MEDI");
 constexpr uint32_t kPrContainer = 12;
 
 // A clock for the wait without an answer: every reading runs the network

@@ -80,7 +80,15 @@ TEST(SdlBackend, ProgramPresentsTheDesktopUnderXvfb)
 
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
-#ifdef __SANITIZE_ADDRESS__
+// Under AddressSanitizer (g++ says so by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define SDL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SDL_TEST_ASAN 1
+#endif
+#endif
+#ifdef SDL_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -242,7 +250,7 @@ TEST(SdlOnX11, WaitHandsOutWhatTheServerAndOtherThreadsSend)
     const std::string display = ":" + std::to_string(x.display);
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
-#ifdef __SANITIZE_ADDRESS__
+#ifdef SDL_TEST_ASAN
     // The session bus library under SDL keeps a block to the end.
     __lsan::ScopedDisabler thirdParty;
 #endif
