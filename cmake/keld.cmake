@@ -30,11 +30,18 @@ function(keld_tests folder)
     set_target_properties(${folder}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A file's anonymous namespace is its own in a batch too: each file is
     # included once, so the warning for a header's is beside the point.
-    target_compile_options(${folder}_tests PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${folder}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
     target_precompile_headers(${folder}_tests REUSE_FROM test_support_platform)
     add_dependencies(${folder}_tests keld)
     # A test that calls GTEST_SKIP (a port another process holds) is
     # reported as skipped, not as passed.
     gtest_discover_tests(${folder}_tests PROPERTIES LABELS ${folder} DISCOVERY_TIMEOUT 60
                          SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The program run whole and shuffled (scripts/test-programs), started
+    # before the single tests: it is the longest of them.
+    add_test(NAME whole.${folder}_tests COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/test-programs
+             $<TARGET_FILE:${folder}_tests> WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(whole.${folder}_tests PROPERTIES LABELS whole COST 100000 TIMEOUT 1800)
 endfunction()

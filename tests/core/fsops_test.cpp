@@ -333,8 +333,8 @@ TEST_F(FsCopy, LargeFileArrivesByteForByteInBlocks)
     EXPECT_EQ(sCopy.codes.size(), size / 65536 + 1) << "one report per 64 KB block, then done";
     const std::vector<uint8_t> got = TEST_READ_FILE(dir + "/copy.mov");
     ASSERT_EQ(got.size(), size);
-    const auto d = std::mismatch(got.begin(), got.end(), data.begin()).first;
-    EXPECT_EQ(d, got.end()) << "first difference at byte " << (d - got.begin());
+    const uint8_t *d = std::mismatch(got.data(), got.data() + size, data.data()).first;
+    EXPECT_EQ(d, got.data() + size) << "first difference at byte " << (d - got.data());
     // 200 MB a run: not left behind for every later run to pile onto.
     std::filesystem::remove(dir + "/big.mov");
     std::filesystem::remove(dir + "/copy.mov");

@@ -122,9 +122,19 @@ void TEST_TEMP_DIRS_REMOVE(bool all)
 
 std::vector<uint8_t> TEST_READ_FILE(const std::string &path)
 {
+    // In blocks: a character at a time costs seconds on a large file in a
+    // sanitized build.
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    std::vector<uint8_t> out;
+    size_t got = 0;
+    do {
+        out.resize(got + (1u << 20));
+        f.read(reinterpret_cast<char *>(out.data() + got), std::streamsize(out.size() - got));
+        got += size_t(f.gcount());
+    } while (f);
+    out.resize(got);
+    return out;
 }
 
 void TEST_WRITE_FILE(const std::string &path, const std::vector<uint8_t> &bytes)
