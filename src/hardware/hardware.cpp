@@ -4,6 +4,7 @@
  */
 #include "hardware/hardware.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "app/appl.h"
@@ -24,7 +25,12 @@ struct SwapRow {
     int32_t (*swap)(uint8_t *data, uint32_t size);   // 1 converted
 };
 
-int32_t swapMove(uint8_t *p, uint32_t size) { return _KELD_SWXL_HAM_PACK(p, size, KELD_SWXL_PACK_ARRIVED); }
+// The payload came in the other order than the wire's (big-endian): on a
+// little-endian host that is the host's own, so its counts read before the
+// conversion, as in a request about to leave.
+constexpr int32_t kOtherOrder =
+    std::endian::native == std::endian::big ? KELD_SWXL_PACK_ARRIVED : KELD_SWXL_PACK_LEAVING;
+int32_t swapMove(uint8_t *p, uint32_t size) { return _KELD_SWXL_HAM_PACK(p, size, kOtherOrder); }
 int32_t swapControl(uint8_t *p, uint32_t)
 {
     _KELD_SWXL_HAM_CONTROL(p);
