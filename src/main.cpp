@@ -31,6 +31,7 @@
 #include "mos/mos.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
+#include "hardware/hardware.h"
 #include "platform/display.h"
 
 static void usage(FILE *f)
@@ -264,6 +265,7 @@ int main(int argc, char **argv)
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELDCOM_REGISTER();
+    KELDHAM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
     CP_GUI_REGISTER();
