@@ -348,7 +348,9 @@ int32_t RVP_CLOSE(uint32_t setId)
 {
     RVP_TRACK_SET *s = findSet(setId);
     if (!s) return 0;
-    while (s->tracks) RVP_TRACK_REMOVE(setId, s->tracks->id);
+    // The owner hears of each track; it may close the set meanwhile.
+    while ((s = findSet(setId)) != nullptr && s->tracks) RVP_TRACK_REMOVE(setId, s->tracks->id);
+    if (!s) return 1;
     _RVP_SEND(s, RVP_MSG_CLOSING, 0, 0);
     MEM_LLD_UNLINK(s, &gRVP_SETS);
     MEM_DISPOSE_PTR(&s);

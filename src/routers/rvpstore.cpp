@@ -288,13 +288,17 @@ bool addStaged(uint32_t setId, Staged &in)
 {
     for (StagedTrack &st : in.tracks) {
         if (!RVP_TRACK_ADD(setId, st.id, &st.props, 0)) {
-            in.why = "track " + std::to_string(st.id) + " not added (id 0, twice or no memory)";
+            if (in.why.empty()) in.why = "track " + std::to_string(st.id) + " not added (id 0, twice or no memory)";
             return false;
         }
-        if (st.hasAtoms) {
-            _RVP_TRACK_TAKE_ATOMS(_RVP_TRACK_FIND(_RVP_SET_ANY(setId), st.id), st.atoms, st.count);
-            st.atoms = nullptr;
+        if (!st.hasAtoms) continue;
+        RVP_TRACK *t = _RVP_TRACK_FIND(_RVP_SET_ANY(setId), st.id);
+        if (!t) {   // the owner took it away on message 5
+            if (in.why.empty()) in.why = "track " + std::to_string(st.id) + " gone while loading";
+            return false;
         }
+        _RVP_TRACK_TAKE_ATOMS(t, st.atoms, st.count);
+        st.atoms = nullptr;
     }
     return true;
 }
@@ -473,7 +477,8 @@ int32_t RVP_LOAD(uint32_t setId, uint32_t kind, const void *source, int32_t asyn
     if (kind == RVP_KIND_MEMORY) {
         Staged staged;
         MemorySource src{static_cast<const uint8_t *>(source), MEM_GET_SIZE_PTR(source)};
-        const bool ok = readStream(src, staged) && addStaged(setId, staged);
+        const bool read = readStream(src, staged);
+        const bool ok = addStaged(setId, staged) && read;   // what was read stays, whole or not
         if (!ok) report(kWhat, RVP_RESULT_READ_FAILED, "memory block: " + staged.why);
         if ((s = _RVP_SET_ANY(setId)) != nullptr) _RVP_SEND(s, ok ? RVP_MSG_OPENED : RVP_MSG_LOAD_FAILED, 0, 0);
         return ok;
