@@ -29,6 +29,7 @@
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
+#include "routers/routers.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
 #include "hardware/hardware.h"
@@ -264,6 +265,7 @@ int main(int argc, char **argv)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_ROUTERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELD_MOS_REGISTER();

@@ -16,15 +16,6 @@
 #include "media/qttween.h"
 #include "media/qt_world.h"
 
-inline bool operator==(const QT_TWEEN_STEP &a, const QT_TWEEN_STEP &b)
-{
-    return a.from == b.from && a.to == b.to && a.frames == b.frames;
-}
-inline void PrintTo(const QT_TWEEN_STEP &s, std::ostream *os)
-{
-    *os << "{" << s.from << "," << s.to << "," << s.frames << "}";
-}
-
 namespace {
 
 TEST(QtTweenSteps, PointsBecomeRampsHoldsAndTheClosingFrame)
@@ -62,47 +53,12 @@ RVP_ATOM *qttGetAtoms(uint32_t object, uint32_t track, uint32_t *count)
     return p;
 }
 
-struct QtTween : QtWorld {
-    QT_MOVIE *o = nullptr;
-    void TearDownAbove() override
-    {
-        gQT_TWEEN_HANDLERS = QT_TWEEN_HANDLERS{};
-        QT_MOVIE_DISPOSE(&o);
-        QtWorld::TearDownAbove();
-    }
-    // The RMS level of the mix over its first `seconds`.
-    double level(double seconds)
-    {
-        MV_AUDIO_EXTRACTION *x = nullptr;
-        if (MV_MOVIE_AUDIO_EXTRACTION_BEGIN(o->movie, &x) != 0) return -1;
-        std::vector<uint8_t> buf(4 * 4800);
-        double sum = 0;
-        uint64_t n = 0;
-        const uint64_t want = uint64_t(seconds * MV_EXTRACT_RATE);
-        bool end = false;
-        while (!end && n < want) {
-            uint32_t frames = 4800;
-            if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, buf.data(), &frames, &end) != 0 || !frames) break;
-            for (uint32_t i = 0; i < frames && n < want; i++, n++) {
-                const double l = int16_t(buf[4 * i] << 8 | buf[4 * i + 1]);
-                sum += l * l;
-            }
-        }
-        MV_MOVIE_AUDIO_EXTRACTION_END(x);
-        return n ? std::sqrt(sum / double(n)) : -1;
-    }
-};
+using QtTween = QtToneWorld;
 
 TEST_F(QtTween, VolumeTweenHalvesTheMixAndABalanceTweenStays)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
-    const std::string mov = dir + "/tone.mov";
-    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "2", "-c:a",
-                            "pcm_s16be", mov}),
-              0);
-    CP_FSSPEC s = spec(mov);
-    o = QT_MOVIE_OPEN(&s, 0);
-    ASSERT_NE(o, nullptr) << TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(openTone());
     const int32_t tracks = MV_GET_MOVIE_TRACK_COUNT(o->movie);
     // Nothing fills the table: no tween.
     EXPECT_EQ(QT_TWEEN_ADD_RVP2SNDTRACK(o, 7, 0x20001, 2, 0, nullptr), 0);
@@ -113,7 +69,7 @@ TEST_F(QtTween, VolumeTweenHalvesTheMixAndABalanceTweenStays)
     EXPECT_EQ(QT_TWEEN_ADD_RVP2SNDTRACK(o, 7, 0x20001, 9, 0, nullptr), 0);
     EXPECT_EQ(MV_GET_MOVIE_TRACK_COUNT(o->movie), tracks);
 
-    const double before = level(1.5);
+    const double before = mixLevel(o->movie, 0, 1.5);
     ASSERT_GT(before, 1000);
     EXPECT_EQ(QT_TWEEN_ADD_RVP2SNDTRACK(o, 7, 0x20001, 1, 1, nullptr), 1);
     uint32_t code = 0;
@@ -133,7 +89,7 @@ TEST_F(QtTween, VolumeTweenHalvesTheMixAndABalanceTweenStays)
     EXPECT_EQ(MV_ATOM_COUNT_CHILDREN_OF_TYPE(map, MV_ATOM_CONTAINER_ROOT, 0x0000696E), 2);
     MV_ATOM_CONTAINER_DISPOSE(map);
     // Half gain: 6 dB down.
-    const double after = level(1.5);
+    const double after = mixLevel(o->movie, 0, 1.5);
     EXPECT_NEAR(20 * std::log10(after / before), -6.02, 0.2);
 }
 }   // namespace
