@@ -26,6 +26,7 @@
 #include "controls/controls.h"
 #include "content/content.h"
 #include "dbui/dbui.h"
+#include "devices/devices.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -263,6 +264,7 @@ int main(int argc, char **argv)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
