@@ -55,6 +55,23 @@ void beginFrame(STDP_PORT *port, STDP_CMD *rec)
 bool isController(const STDP_PORT *port) { return port->settings.role == STDP_ROLE_CONTROLLER; }
 bool special(const STDP_CMD *c, uint8_t cmd2) { return c->cmd1 == STDP_CMD1_SPECIAL && c->cmd2 == cmd2; }
 
+// The short answers of VDCP and VACP: the ACK 04, or the NAK 05 and its
+// error byte (the command's first data byte, "undefined" without one).
+// Their length; 0 for any other command.
+uint32_t packAnswer(const STDP_CMD *c, uint8_t *out)
+{
+    if (special(c, STDP_CMD2_ACK)) {
+        out[0] = kAck;
+        return 1;
+    }
+    if (special(c, STDP_CMD2_NAK)) {
+        out[0] = kNak;
+        out[1] = c->dataCount ? c->data[0] : uint8_t(STDP_NAK_UNDEFINED);
+        return 2;
+    }
+    return 0;
+}
+
 uint8_t sum(const uint8_t *b, uint32_t n)
 {
     uint8_t s = 0;
@@ -78,6 +95,26 @@ void received(STDP_PORT *port, STDP_CMD *rec, uint32_t length)
     if (port->device) port->device(port, STDP_C_DEVICE, rec, rec->data, length, port->refcon);
 }
 
+// The start of a 9-pin or VDCP unpacker: a frame that failed its checksum
+// is never acted on, and a device side's command goes to the handler. true
+// when the frame was dealt with so; false for a controller's reply.
+bool checkedOrReceived(STDP_PORT *port, STDP_CMD *rec)
+{
+    if (port->rxSumBad) _STDP_BAD_CHECKSUM(port, rec);
+    else if (!isController(port)) received(port, rec, rec->replyCount);
+    else return false;
+    return true;
+}
+
+// An AMP or VSR frame: a device side's command, a NAK (reply cmd1 5) for
+// the common NAK rule, or the reply.
+void commandNakOrReply(STDP_PORT *port, STDP_CMD *rec, int32_t resend, const char *traceTitle)
+{
+    if (!isController(port)) received(port, rec, rec->replyCount);
+    else if (rec->replyCmd1 == kNak) _STDP_NAK(port, rec, resend);
+    else replied(port, rec, traceTitle);
+}
+
 /* ---- type 3: Sony 9-pin ------------------------------------------------------------------ */
 
 uint32_t vtrLength(const STDP_PORT *, const STDP_CMD *c)
@@ -92,6 +129,49 @@ uint32_t vdcpLength(const STDP_PORT *, const STDP_CMD *c)
     if (special(c, STDP_CMD2_ACK)) return 1;
     if (special(c, STDP_CMD2_NAK)) return 2;
     return c->dataCount + 2u <= UINT8_MAX ? 5u + c->dataCount : 0;
+}
+
+// States 0 and 1 of the framings that open a frame with STX and answer
+// with a lone ACK byte or a NAK and its error byte (VDCP, VSR): false when
+// the read ends here (an ACK was delivered).
+bool stxStart(STDP_PORT *port, STDP_CMD *rec, uint8_t b)
+{
+    if (port->state == S_1) {
+        rec->replyCount = uint8_t(b - 2);
+        rec->replyIndex = 0;
+        port->state = S_2;
+        return true;
+    }
+    if (b == kAck) {
+        beginFrame(port, rec);
+        rec->replyCmd1 = kAck;
+        _STDP_DELIVER(port, rec);
+        return false;
+    }
+    if (b == kNak) {
+        beginFrame(port, rec);
+        rec->replyCmd1 = kNak;
+        rec->replyCount = 1;
+        port->state = S_4;
+    } else if (b == kStx) {
+        beginFrame(port, rec);
+        port->state = S_1;
+    }
+    return true;
+}
+
+// State 4 of the same framings: a data byte, or a NAK's error byte, which
+// delivers it at once (false: the read ends here).
+bool stxData(STDP_PORT *port, STDP_CMD *rec, uint8_t b)
+{
+    if (!_STDP_STORE(port, rec, b)) return true;
+    port->rxSum = uint8_t(port->rxSum + b);
+    if (rec->replyCmd1 == kNak) {
+        _STDP_DELIVER(port, rec);
+        return false;
+    }
+    if (rec->replyIndex == rec->replyCount) port->state = S_5;
+    return true;
 }
 
 /* ---- type 9: AMP ------------------------------------------------------------------------- */
@@ -230,14 +310,7 @@ void _STDP_VTR_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t c
 
 void _STDP_VTR_UNPACKER(STDP_PORT *port, STDP_CMD *rec)
 {
-    if (port->rxSumBad) {
-        _STDP_BAD_CHECKSUM(port, rec);
-        return;
-    }
-    if (!isController(port)) {
-        received(port, rec, rec->replyCount);
-        return;
-    }
+    if (checkedOrReceived(port, rec)) return;
     if (rec->replyCmd1 == kVtrNakCmd1 && rec->replyCmd2 == kVtrNakCmd2) {
         _STDP_NAK(port, rec, 1);
         return;
@@ -257,15 +330,7 @@ uint32_t _STDP_VDCP_PACKER(const STDP_PORT *port, const STDP_CMD *c, uint8_t *ou
 {
     const uint32_t n = vdcpLength(port, c);
     if (!n || n > cap) return 0;
-    if (special(c, STDP_CMD2_ACK)) {
-        out[0] = kAck;
-        return n;
-    }
-    if (special(c, STDP_CMD2_NAK)) {
-        out[0] = kNak;
-        out[1] = c->dataCount ? c->data[0] : uint8_t(STDP_NAK_UNDEFINED);
-        return n;
-    }
+    if (const uint32_t answer = packAnswer(c, out)) return answer;
     out[0] = kStx;
     out[1] = uint8_t(c->dataCount + 2);
     out[2] = uint8_t((c->cmd1 << 4) | (port->settings.unit & 0x0F));
@@ -281,26 +346,8 @@ void _STDP_VDCP_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t 
         const uint8_t b = bytes[i];
         switch (port->state) {
         case S_START:
-            if (b == kAck) {
-                beginFrame(port, rec);
-                rec->replyCmd1 = kAck;
-                _STDP_DELIVER(port, rec);
-                return;
-            }
-            if (b == kNak) {
-                beginFrame(port, rec);
-                rec->replyCmd1 = kNak;
-                rec->replyCount = 1;
-                port->state = S_4;
-            } else if (b == kStx) {
-                beginFrame(port, rec);
-                port->state = S_1;
-            }
-            break;
         case S_1:
-            rec->replyCount = uint8_t(b - 2);
-            rec->replyIndex = 0;
-            port->state = S_2;
+            if (!stxStart(port, rec, b)) return;
             break;
         case S_2:
             rec->replyCmd1 = b;
@@ -313,13 +360,7 @@ void _STDP_VDCP_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t 
             port->state = rec->replyCount ? S_4 : S_5;
             break;
         case S_4:
-            if (!_STDP_STORE(port, rec, b)) break;
-            port->rxSum = uint8_t(port->rxSum + b);
-            if (rec->replyCmd1 == kNak) {
-                _STDP_DELIVER(port, rec);
-                return;
-            }
-            if (rec->replyIndex == rec->replyCount) port->state = S_5;
+            if (!stxData(port, rec, b)) return;
             break;
         case S_5:
             rec->replyChecksum = b;
@@ -333,14 +374,7 @@ void _STDP_VDCP_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t 
 
 void _STDP_VDCP_UNPACKER(STDP_PORT *port, STDP_CMD *rec)
 {
-    if (port->rxSumBad) {
-        _STDP_BAD_CHECKSUM(port, rec);
-        return;
-    }
-    if (!isController(port)) {
-        received(port, rec, rec->replyCount);
-        return;
-    }
+    if (checkedOrReceived(port, rec)) return;
     if (rec->replyCmd1 == kNak) {
         _STDP_NAK(port, rec, 1);
         return;
@@ -438,15 +472,7 @@ void _STDP_AMP_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t c
 
 void _STDP_AMP_UNPACKER(STDP_PORT *port, STDP_CMD *rec)
 {
-    if (!isController(port)) {
-        received(port, rec, rec->replyCount);
-        return;
-    }
-    if (rec->replyCmd1 == kNak) {
-        _STDP_NAK(port, rec, 0);   // never resent
-        return;
-    }
-    replied(port, rec, "[STDP] AMP Data Reply");
+    commandNakOrReply(port, rec, 0, "[STDP] AMP Data Reply");   // a NAK is never resent
 }
 
 /* ---- type 8: VACP ------------------------------------------------------------------------ */
@@ -455,15 +481,7 @@ uint32_t _STDP_VACP_PACKER(const STDP_PORT *port, const STDP_CMD *c, uint8_t *ou
 {
     const uint32_t n = vacpLength(port, c);
     if (!n || n > cap) return 0;
-    if (special(c, STDP_CMD2_ACK)) {
-        out[0] = kAck;
-        return n;
-    }
-    if (special(c, STDP_CMD2_NAK)) {
-        out[0] = kNak;
-        out[1] = c->data[0];
-        return n;
-    }
+    if (const uint32_t answer = packAnswer(c, out)) return answer;
     out[0] = uint8_t(c->dataCount + 2);
     out[1] = c->cmd1;
     out[2] = c->cmd2;
@@ -530,26 +548,8 @@ void _STDP_VSR_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t c
         const uint8_t b = bytes[i];
         switch (port->state) {
         case S_START:
-            if (b == kAck) {
-                beginFrame(port, rec);
-                rec->replyCmd1 = kAck;
-                _STDP_DELIVER(port, rec);
-                return;
-            }
-            if (b == kNak) {
-                beginFrame(port, rec);
-                rec->replyCmd1 = kNak;
-                rec->replyCount = 1;
-                port->state = S_4;
-            } else if (b == kStx) {
-                beginFrame(port, rec);
-                port->state = S_1;
-            }
-            break;
         case S_1:
-            rec->replyCount = uint8_t(b - 2);
-            rec->replyIndex = 0;
-            port->state = S_2;
+            if (!stxStart(port, rec, b)) return;
             break;
         case S_2:
             if (b == kVsrAddress) {
@@ -565,12 +565,7 @@ void _STDP_VSR_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t c
             port->state = rec->replyCount ? S_4 : S_5;
             break;
         case S_4:
-            if (!_STDP_STORE(port, rec, b)) break;
-            if (rec->replyCmd1 == kNak) {
-                _STDP_DELIVER(port, rec);
-                return;
-            }
-            if (rec->replyIndex == rec->replyCount) port->state = S_5;
+            if (!stxData(port, rec, b)) return;
             break;
         case S_5:
             rec->replyChecksum = b;
@@ -583,15 +578,7 @@ void _STDP_VSR_PARSER(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t c
 
 void _STDP_VSR_UNPACKER(STDP_PORT *port, STDP_CMD *rec)
 {
-    if (!isController(port)) {
-        received(port, rec, rec->replyCount);
-        return;
-    }
-    if (rec->replyCmd1 == kNak) {
-        _STDP_NAK(port, rec, 1);
-        return;
-    }
-    replied(port, rec, nullptr);
+    commandNakOrReply(port, rec, 1, nullptr);
 }
 
 /* ---- types 6 and 7: Probel --------------------------------------------------------------- */

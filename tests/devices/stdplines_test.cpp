@@ -107,7 +107,7 @@ struct StdpLines : ::testing::Test, TEST_PTY_PORTS {
     }
     std::function<bool()> heard(size_t n)
     {
-        return [this, n] { return gHeard.events.size() >= n; };
+        return [n] { return gHeard.events.size() >= n; };
     }
     void advance(uint32_t ticks) { PLAT_TICKS_FIX(1, now += ticks); }
     CLS_PIPE *pipes = nullptr;
