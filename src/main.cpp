@@ -26,6 +26,7 @@
 #include "controls/controls.h"
 #include "content/content.h"
 #include "dbui/dbui.h"
+#include "devices/devices.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -266,6 +267,7 @@ int main(int argc, char **argv)
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELD_ROUTERS_REGISTER();
+    KELD_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELD_MOS_REGISTER();

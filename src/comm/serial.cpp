@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -454,6 +455,16 @@ static int32_t serialFail(C_CON *con, const char *text)
     return 0;
 }
 
+// The slave end of a pseudo-terminal: the kernel's Unix 98 slave majors.
+constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143;
+static bool isPseudoTerminal(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
 static int32_t serialOpen(C_CON *con)
 {
     if (con->state == C_STATE_OPEN) return 1;
@@ -469,7 +480,18 @@ static int32_t serialOpen(C_CON *con)
     if (hardware && (con->line.inHandshake & (C_IN_DSR | C_IN_DTR)) && !con->flowWarned++)
         CP_CORE_MESSAGEC("[SER] DSR and DTR flow control are not available; the line uses CTS and RTS", 0,
                          STR_TEXT(con->name).c_str(), "C_OPEN", 1, 2);
-    if (tcsetattr(con->fd, TCSANOW, &t) != 0) return serialFail(con, "[SER] Error setting serial attributes");
+    if (tcsetattr(con->fd, TCSANOW, &t) != 0) {
+        // A pseudo-terminal keeps no parity bit, and Linux refuses (EINVAL) a
+        // request for parity that would change nothing else, as every reopen
+        // of such a line is: it opens without parity. A real port still fails.
+        if (errno != EINVAL || !(t.c_cflag & PARENB) || !isPseudoTerminal(con->fd))
+            return serialFail(con, "[SER] Error setting serial attributes");
+        t.c_cflag &= ~tcflag_t(PARENB | PARODD);
+        if (tcsetattr(con->fd, TCSANOW, &t) != 0) return serialFail(con, "[SER] Error setting serial attributes");
+        if (!con->parityWarned++)
+            CP_CORE_MESSAGEC("[SER] A pseudo-terminal keeps no parity; the line opens without it", 0,
+                             STR_TEXT(con->name).c_str(), "C_OPEN", 1, 2);
+    }
     const uint32_t rate = _C_BAUD_RATE(con->line.baud);
     if (speedOf(rate) == B0 && !_C_SET_SPEED_BOTHER(con->fd, rate))
         return serialFail(con, "[SER] Error setting serial attributes");

@@ -153,6 +153,7 @@ struct C_CON {
     uint32_t caps;                // line options the port supports
     uint8_t lineFailed;           // the driver refused the last idle: the line is gone
     uint8_t flowWarned;           // DSR or DTR flow asked for: told once
+    uint8_t parityWarned;         // parity dropped on a pseudo-terminal: told once
 };
 
 struct C_SYSTEM {

@@ -34,6 +34,7 @@
 #include "core/strings.h"
 #include "core/types.h"
 #include "platform/ticks.h"
+#include "support/pty.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -57,53 +58,17 @@ void listen(int32_t code, const C_CON *con, int32_t row)
     }
 }
 
-// One line: a pty pair whose slave the manager finds as dev/<name>.
-struct Line {
-    int master = -1, slave = -1;
-    std::string slavePath;
-    bool make()
-    {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-        slavePath = name;
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        return true;
-    }
-    void drop()
-    {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-        master = slave = -1;
-    }
-    std::string readAll(double seconds = 5, size_t want = 1)
-    {
-        std::string got;
-        const double end = PLAT_SECONDS() + seconds;
-        while (got.size() < want && PLAT_SECONDS() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char b[4096];
-                const ssize_t n = read(master, b, sizeof b);
-                if (n > 0) got.append(b, size_t(n));
-            }
-        }
-        return got;
-    }
-    void send(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
-};
+using Line = TEST_PTY_LINE;
 
-struct Serial : ::testing::Test {
+struct Serial : ::testing::Test, TEST_PTY_PORTS {
     void SetUp() override
     {
         TEST_RESET_CORE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         _CLS_KILL(0);
         _C_KILL(0);
-        dir = TEST_TEMP_DIR("comm-serial");
+        begin(TEST_TEMP_DIR("comm-serial"));
         gSHELL_OPTIONS.settingsDir = dir.c_str();
-        fs::create_directories(dir + "/sys");
-        fs::create_directories(dir + "/dev");
-        C_SET_PORT_FOLDERS((dir + "/sys").c_str(), (dir + "/dev").c_str());
         sSerialCodes.clear();
         sHeard.clear();
         gC_LIST_WATCH = listen;
@@ -113,44 +78,10 @@ struct Serial : ::testing::Test {
         while (pipes) CLS_PIPE_KILL(pipes, &pipes);
         _C_KILL(0);
         _CLS_KILL(0);
-        C_SET_PORT_FOLDERS("/sys/class/tty", "/dev");
-        for (Line &l : lines) l.drop();
+        end();
         gSHELL_OPTIONS = {};
         std::error_code ec;
         fs::remove_all(dir, ec);
-    }
-    // A port entry: with a device link it is a port; type 0 has no hardware.
-    void entry(const std::string &name, bool device = true, int type = -1)
-    {
-        fs::create_directories(dir + "/sys/" + name);
-        if (device) fs::create_directories(dir + "/sys/" + name + "/device");
-        if (type >= 0) std::ofstream(dir + "/sys/" + name + "/type") << type << "\n";
-    }
-    // A port backed by a new pty; its line is lines[n].
-    Line &port(const std::string &name)
-    {
-        entry(name);
-        lines.emplace_back();
-        Line &l = lines.back();
-        EXPECT_TRUE(l.make());
-        point(name, l);
-        return l;
-    }
-    void point(const std::string &name, const Line &l)
-    {
-        const std::string link = dir + "/dev/" + name;
-        std::error_code ec;
-        fs::remove(link, ec);
-        fs::create_symlink(l.slavePath, link);
-    }
-    CLS_ADR serialTo(const char *portName, const char *connection = "")
-    {
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_SERIAL;
-        STR_C2P(portName, a.serialPort);
-        STR_C2P(connection, a.serialConnection);
-        return a;
     }
     bool pump(const std::function<bool()> &done, double seconds = 5)
     {
@@ -163,8 +94,6 @@ struct Serial : ::testing::Test {
         return true;
     }
     std::string settingsPath() const { return dir + "/Serial Port Setup"; }
-    std::string dir;
-    std::deque<Line> lines;
     CLS_PIPE *pipes = nullptr;
 };
 
@@ -331,6 +260,30 @@ TEST_F(Serial, LineSettingsReachTheTerminal)
     EXPECT_EQ(C_OPEN(0, none), nullptr);
     EXPECT_EQ(c->state, C_STATE_CLOSED);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[SER] Error Opening serialport"), std::string::npos);
+}
+
+// A pty keeps no parity bit and refuses a parity request that changes
+// nothing else: a line with parity opens on every reopen all the same, the
+// parity dropped and said once.
+TEST_F(Serial, ParityLineOnAPtyOpensAgainAndAgain)
+{
+    port("ttyP0");
+    ASSERT_TRUE(C_INIT());
+    C_CON *c = C_CON_FROM_INDEX(0);
+    ASSERT_NE(c, nullptr);
+    c->line = {12, 4, C_PARITY_ODD, 1, 1, 1, 17, 19, 8, 0};   // 38400 8O1
+    uint8_t none[1] = {0};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(C_OPEN(0, none), c);
+        C_CON *cc = c;
+        C_CLOSE(&cc);
+    }
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_EQ(log.find("Error setting serial attributes"), std::string::npos) << log;
+    const size_t at = log.find("keeps no parity");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("keeps no parity", at + 1), std::string::npos) << "told once";
 }
 
 TEST_F(Serial, SendReceiveKindsAndTheDumpFile)
