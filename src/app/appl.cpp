@@ -659,6 +659,7 @@ void KELD_APPL_REGISTER(void)
     // the settings records of this folder, for the command line's --get and --set
     CP_SETREC_REGISTER(&gcKELD_SETUP_SETREC);
     CP_SETREC_REGISTER(&gcFTM_SETTINGS_SETREC);
+    CP_SETREC_REGISTER(&gcKELDACM_SETUP_SETREC);
     KELDREM_REGISTER();
     FTM_REGISTER();
     KELD_MS_REGISTER();

@@ -13,6 +13,7 @@
 #include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/core.h"
+#include "core/dirs.h"
 #include "core/prefs.h"
 
 const uint8_t gcKELD_SETUP_KEY[] = "\x0A" "KELD Setup";
@@ -81,6 +82,16 @@ int32_t KELD_APPL_SETUP_WRITE(const KELD_APPL_SETUP_REC *s, const CP_FSSPEC *fol
     CP_FSSPEC settings;
     if (!folder && FT_GET_SETTINGS_FOLDER(&settings)) folder = &settings;
     return folder && FT_PREFS_WRITE(s, sizeof *s, gcKELD_SETUP_KEY, nullptr, 0, folder) ? 1 : 0;
+}
+
+int32_t KELD_APPL_MODULE_FOLDER(const CP_FSSPEC *settings, const uint8_t *sub, CP_FSSPEC *out, int32_t create)
+{
+    static const uint8_t kModules[] = "\x0C" "KELD Modules";
+    CP_FSSPEC modules;
+    return settings && sub && out && FT_GET_DIR_ID(settings, kModules, &modules, create) &&
+                   FT_GET_DIR_ID(&modules, sub, out, create)
+               ? 1
+               : 0;
 }
 
 /* ---- the field table ------------------------------------------------------------------ */

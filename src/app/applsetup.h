@@ -81,3 +81,6 @@ int32_t KELD_APPL_SETUP_READ(KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
 int32_t KELD_APPL_SETUP_WRITE(const KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
 // The record's field table, registered by KELD_APPL_REGISTER.
 extern const CP_SETREC_DESC gcKELD_SETUP_SETREC;
+// The folder `sub` of the modules' folder "KELD Modules" in the settings
+// folder, both made when missing with create; 1 when there.
+int32_t KELD_APPL_MODULE_FOLDER(const CP_FSSPEC *settings, const uint8_t *sub, CP_FSSPEC *out, int32_t create);

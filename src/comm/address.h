@@ -95,9 +95,12 @@ void CLS_ADR_FROM_STORED(const uint8_t in[CLS_ADR_SIZE], CLS_ADR *adr);
 // The kinds by name, for the settings field tables (core/setrec.h).
 extern const CP_SETREC_ENUM gcCLS_ADR_KIND_NAMES[4];
 // The rows of a settings-record field table for a stored address at byte
-// `base` of the record: prefix + "Host", "Port", "Kind".
-#define CLS_ADR_FIELDS(prefix, base)                                                        \
-    {prefix "Host", (base) + 108, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, 0},                  \
+// `base` of the record: prefix + "Host", "Port", "Kind"; the host's field
+// with the flags hostFlags (CP_SETF_F_OPENS where a host beyond this machine
+// opens a listener to it).
+#define CLS_ADR_FIELDS(prefix, base) CLS_ADR_FIELDS_FLAGGED(prefix, base, 0)
+#define CLS_ADR_FIELDS_FLAGGED(prefix, base, hostFlags)                                     \
+    {prefix "Host", (base) + 108, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, hostFlags},          \
     {prefix "Port", (base) + 172, CP_SETF_UINT, 2, 1, 65535, nullptr, 0, 0},                \
     {prefix "Kind", (base) + 454, CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4, 0}
 // After a field of the stored address at `base` of rec was set: a new host

@@ -337,6 +337,17 @@ struct Work {
     bool changed = false;
 };
 
+// Whether the value just set in rec opens a listener beyond this machine.
+bool opensListener(const CP_SETREC_DESC *d, const CP_SETREC_FIELD *f, const uint8_t *rec, const std::string &value)
+{
+    if (!(f->flags & CP_SETF_F_OPENS)) return false;
+    if (f->type == CP_SETF_PSTR || f->type == CP_SETF_CSTR)
+        return !(value.empty() || !strcasecmp(value.c_str(), "localhost") || value.rfind("127.", 0) == 0);
+    std::vector<uint8_t> def(d->size);
+    d->defaults(def.data());
+    return memcmp(def.data() + f->offset, rec + f->offset, f->size) != 0;
+}
+
 void refuse(FILE *err, const std::string &arg, const std::string &why)
 {
     fprintf(err, "keld: refused %s: %s\n", arg.c_str(), why.c_str());
@@ -459,12 +470,8 @@ int32_t CP_SETREC_RUN(const std::vector<CP_SETREC_OP> &ops, const CP_FSSPEC *set
         }
         if (t.rec->changed) t.rec->changed(rec, t.field);
         w->changed = true;
-        if (t.field->flags & CP_SETF_F_OPENS) {
-            std::vector<uint8_t> def(t.rec->size);
-            t.rec->defaults(def.data());
-            if (memcmp(def.data() + t.field->offset, rec + t.field->offset, t.field->size) != 0)
-                warnings.push_back(entryName(t.rec, t.entry) + "." + t.field->name + "=" + t.value);
-        }
+        if (opensListener(t.rec, t.field, rec, t.value))
+            warnings.push_back(entryName(t.rec, t.entry) + "." + t.field->name + "=" + t.value);
     }
     if (status != CP_SETREC_OK) {
         bool any = false;
@@ -472,10 +479,12 @@ int32_t CP_SETREC_RUN(const std::vector<CP_SETREC_OP> &ops, const CP_FSSPEC *set
         if (any) fprintf(err, "keld: nothing was written\n");
         return status;
     }
+    // In the order of registration, the same at every run.
     bool wrote = false;
-    for (const auto &[d, w] : work) {
-        if (!w.changed) continue;
-        if (!d->save(settings, w.bytes)) {
+    for (const CP_SETREC_DESC *d : CP_SETREC_ALL()) {
+        const auto it = work.find(d);
+        if (it == work.end() || !it->second.changed) continue;
+        if (!d->save(settings, it->second.bytes)) {
             fprintf(err, "keld: the settings record \"%s\" was not written\n", d->name);
             CP_CORE_ERRORC("Settings record not written", CP_SETREC_ERR_WRITE, d->name);
             return CP_SETREC_ERR_WRITE;
@@ -484,6 +493,6 @@ int32_t CP_SETREC_RUN(const std::vector<CP_SETREC_OP> &ops, const CP_FSSPEC *set
     }
     for (const std::string &w : warnings)
         fprintf(err, "keld: warning: %s opens a listener to other machines\n", w.c_str());
-    if (wrote) fprintf(err, "keld: written; a keld running on these settings takes them at its next start\n");
+    if (wrote) fprintf(out, "keld: written; a keld running on these settings takes them only when started again\n");
     return CP_SETREC_OK;
 }

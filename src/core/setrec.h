@@ -45,7 +45,9 @@ enum : uint8_t {
 };
 
 enum : uint32_t {
-    CP_SETF_F_OPENS = 1,   // a value other than the default opens a listener beyond this machine
+    // A value other than the default opens a listener beyond this machine;
+    // of a text, one naming another host (not empty, "localhost", 127.x.x.x).
+    CP_SETF_F_OPENS = 1,
 };
 
 enum : uint32_t {
@@ -118,6 +120,7 @@ struct CP_SETREC_OP {
 };
 // Runs the steps against the settings folder: --list and --get print to
 // out, the sets and removes are checked all first and written only when
-// every one fits; a refusal or failure goes to err. CP_SETREC_OK, or the
+// every one fits (a line on out says so); a refusal, a failure or a
+// warning (a value that opens a listener) goes to err. CP_SETREC_OK, or the
 // CP_SETREC_ERR_* of the first fault.
 int32_t CP_SETREC_RUN(const std::vector<CP_SETREC_OP> &ops, const CP_FSSPEC *settings, FILE *out, FILE *err);

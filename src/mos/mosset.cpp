@@ -242,8 +242,9 @@ const CP_SETREC_FIELD kSettingsFields[] = {
 
 const CP_SETREC_FIELD kEntryFields[] = {
     {"ncsID", offsetof(MOS_NCS_ENTRY, ncsID), CP_SETF_PSTR, sizeof(MOS_NCS_ENTRY::ncsID), 0, MOS_ID_MAX, nullptr, 0, 0},
-    CLS_ADR_FIELDS("lower", offsetof(MOS_NCS_ENTRY, lower)),
-    CLS_ADR_FIELDS("upper", offsetof(MOS_NCS_ENTRY, upper)),
+    // an NCS on another host opens the driver's listeners beyond loopback
+    CLS_ADR_FIELDS_FLAGGED("lower", offsetof(MOS_NCS_ENTRY, lower), CP_SETF_F_OPENS),
+    CLS_ADR_FIELDS_FLAGGED("upper", offsetof(MOS_NCS_ENTRY, upper), CP_SETF_F_OPENS),
 };
 
 void entryDefaults(uint8_t *rec)
@@ -312,8 +313,13 @@ const CP_SETREC_DESC gcMOS_SETTINGS_SETREC = {
             bytes->assign(MOS_SETTINGS_SIZE, 0);
             return MOS_SETTINGS_READ(reinterpret_cast<MOS_SETTINGS *>(bytes->data()), settings);
         },
+    // The count of the NCS list is the list's: kept as the file has it.
     .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
-        return FT_PREFS_WRITE(bytes.data(), bytes.size(), kSettingsKey, nullptr, 0, settings) ? 1 : 0;
+        MOS_SETTINGS s, now;
+        std::memcpy(&s, bytes.data(), sizeof s);
+        MOS_SETTINGS_READ(&now, settings);
+        s.ncsCount = now.ncsCount;
+        return FT_PREFS_WRITE(&s, sizeof s, kSettingsKey, nullptr, 0, settings) ? 1 : 0;
     },
     .changed = nullptr,
 };
