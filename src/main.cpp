@@ -15,11 +15,15 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <vector>
 
 #include "app/appl.h"
 #include "app/applsetup.h"
+#include "app/clmauto.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
+#include "core/prefs.h"
+#include "core/setrec.h"
 #include "comm/tcp.h"
 #include "core/shell.h"
 #include "commui/commui.h"
@@ -40,7 +44,10 @@ static void usage(FILE *f)
 {
     fprintf(f,
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
-            "            [--xml-port N] [--reset-admin-password] [DOCUMENT ...]\n"
+            "            [--xml-port N] [--reset-admin-password]\n"
+            "            [--logon USER --password-file FILE] [DOCUMENT ...]\n"
+            "       keld [--settings DIR] [--mask N] --list | --get RECORD[.FIELD] ...\n"
+            "            | --set RECORD.FIELD=VALUE ... | --remove RECORD[N] ...\n"
             "\n"
             "  --settings DIR  settings folder (preference files, logs, crash check, and\n"
             "                  the modules' bases in its \"KELD Modules\" folder), made\n"
@@ -62,7 +69,24 @@ static void usage(FILE *f)
             "  --headless      no window: input and output stay in memory\n"
             "  --xml-port N    the XML gateway's port (default 6521 beside the access-\n"
             "                  manager server, 6522 on a workstation)\n"
-            "  DOCUMENT        files to open once started\n");
+            "  --logon USER    log USER on at the server without a window, at every\n"
+            "                  registration and again when the server forgot the logon\n"
+            "  --password-file FILE\n"
+            "                  the password for --logon: the first line of FILE, which\n"
+            "                  must be this user's alone (mode 0600)\n"
+            "  DOCUMENT        files to open once started\n"
+            "\n"
+            "Settings records of the settings folder, without starting:\n"
+            "  --list          every record and field, with its type and default\n"
+            "  --get RECORD[.FIELD]\n"
+            "                  prints fields as RECORD.FIELD=VALUE lines\n"
+            "  --set RECORD.FIELD=VALUE\n"
+            "                  checks each value against its field and writes the\n"
+            "                  record, or writes nothing and says which was refused;\n"
+            "                  a missing record starts from its defaults\n"
+            "  --remove RECORD[N]\n"
+            "                  takes entry N out of a list record (RECORD[N].FIELD sets\n"
+            "                  a field of an entry; N = the count adds one)\n");
 }
 
 // The settings folder made with its parents (0700) when missing, as an
@@ -160,6 +184,36 @@ static uint16_t serverPort(const std::string &folder)
     return transports & KELD_SRV_T_TCP ? CORE_GET_BE16(server + KELD_SRV_TCP_PORT) : 0;
 }
 
+// Every folder's tables, as the program registers them at start.
+static void registerAll(void)
+{
+    KELD_APPL_REGISTER();
+    KELD_CONTENT_REGISTER();
+    KELD_MEDIA_REGISTER();
+    KELD_ROUTERS_REGISTER();
+    KELD_DEVICES_REGISTER();
+    KELDCOM_REGISTER();
+    KELDHAM_REGISTER();
+    KELD_MOS_REGISTER();
+    KELD_XMLI_REGISTER();
+    CP_GUI_REGISTER();
+    CP_CONTROLS_REGISTER();
+    CP_COMMUI_REGISTER();
+}
+
+// --list, --get, --set and --remove on the settings folder, without a start.
+static int settingsCommand(const std::vector<CP_SETREC_OP> &ops)
+{
+    registerAll();
+    STDSetAppParams();
+    CP_FSSPEC settings{};
+    if (!FT_GET_SETTINGS_FOLDER(&settings)) {
+        fprintf(stderr, "keld: no settings folder\n");
+        return 1;
+    }
+    return CP_SETREC_RUN(ops, &settings, stdout, stderr);
+}
+
 int main(int argc, char **argv)
 {
     // Signals first, before anything can take long: SIGINT and SIGTERM are
@@ -170,6 +224,8 @@ int main(int argc, char **argv)
     static std::string settings;
     int docCount = 0;
     CP_SHELL_OPTIONS opt{};
+    std::vector<CP_SETREC_OP> setOps;
+    const char *logonUser = nullptr, *passwordFile = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -214,6 +270,22 @@ int main(int argc, char **argv)
                 return 2;
             }
             gKELD_APPL_OPTIONS.xmlPort = uint16_t(port);
+        } else if (!strcmp(a, "--get") || !strcmp(a, "--set") || !strcmp(a, "--remove")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
+            setOps.push_back({uint8_t(a[2] == 'g' ? CP_SETREC_OP_GET : a[2] == 's' ? CP_SETREC_OP_SET
+                                                                                    : CP_SETREC_OP_REMOVE),
+                              v});
+        } else if (!strcmp(a, "--list")) {
+            setOps.push_back({CP_SETREC_OP_LIST, {}});
+        } else if (!strcmp(a, "--logon")) {
+            if (!(logonUser = optionValue(argc, argv, i))) return 2;
+            if (!*logonUser || strlen(logonUser) > 63) {
+                fprintf(stderr, "keld: --logon needs a user name of 1 to 63 characters\n");
+                return 2;
+            }
+        } else if (!strcmp(a, "--password-file")) {
+            if (!(passwordFile = optionValue(argc, argv, i))) return 2;
         } else if (a[0] == '-' && a[1] == '-') {
             fprintf(stderr, "keld: unknown option %s\n", a);
             usage(stderr);
@@ -235,6 +307,25 @@ int main(int argc, char **argv)
         opt.settingsDir = settings.c_str();
     }
     gSHELL_OPTIONS = opt;
+    if (!setOps.empty()) {
+        if (docCount || logonUser || passwordFile) {
+            fprintf(stderr, "keld: --list, --get, --set and --remove take no documents and no --logon\n");
+            return 2;
+        }
+        return settingsCommand(setOps);
+    }
+    if (!logonUser != !passwordFile) {
+        fprintf(stderr, "keld: --logon and --password-file go together\n");
+        return 2;
+    }
+    if (logonUser) {
+        std::string password, why;
+        if (!KELDCLM_AUTO_READ_PASSWORD(passwordFile, password, why)) {
+            fprintf(stderr, "keld: password file \"%s\" refused: %s\n", passwordFile, why.c_str());
+            return 1;
+        }
+        KELDCLM_AUTO_LOGON_SET(logonUser, password);
+    }
     // The engines make and free large blocks at every request (record lists, answers).
     if (opt.moduleMask & ~uint32_t(KELD_MOD_CLIENT_UI)) MEM_KEEP_FREED_MEMORY();
 
@@ -263,18 +354,7 @@ int main(int argc, char **argv)
     // Without a window nobody waits on the idle: a server sleeps until a
     // packet, a thread or its timed work wakes it.
     gSHELL_OPTIONS.quietIdle = gPLAT_DISPLAY == &gPLAT_HEADLESS;
-    KELD_APPL_REGISTER();
-    KELD_CONTENT_REGISTER();
-    KELD_MEDIA_REGISTER();
-    KELD_ROUTERS_REGISTER();
-    KELD_DEVICES_REGISTER();
-    KELDCOM_REGISTER();
-    KELDHAM_REGISTER();
-    KELD_MOS_REGISTER();
-    KELD_XMLI_REGISTER();
-    CP_GUI_REGISTER();
-    CP_CONTROLS_REGISTER();
-    CP_COMMUI_REGISTER();
+    registerAll();
     // Without a display the engines' notices (progress, alerts, the base
     // monitor) go to the log, where a server's operator reads them.
     if (gPLAT_DISPLAY != &gPLAT_HEADLESS) {

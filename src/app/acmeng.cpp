@@ -17,6 +17,7 @@
 #include "app/acmthrottle.h"
 #include "app/acmui.h"
 #include "app/applmon.h"
+#include "app/applsetup.h"
 #include "app/acmrows.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
@@ -31,6 +32,7 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/resources.h"
 #include "core/strings.h"
 #include "db/base.h"
@@ -180,6 +182,65 @@ void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s)
     KELDACM_SETTINGS_MEND(&s->settings);
 }
 
+int32_t KELDACM_SETUP_READ(KELDACM_SETUP *stored, const CP_FSSPEC *folder)
+{
+    KELDACM_SETUP_DEFAULTS(stored);
+    KELDACM_SETUP_SWIXEL(stored);
+    return FT_PREFS_READ(stored, sizeof *stored, gcKELDACM_SETUP_KEY, nullptr, 0, nullptr, folder) > 0 ? 1 : 0;
+}
+
+namespace {
+
+const CP_SETREC_FIELD kSetrecFields[] = {
+    {"logMask", offsetof(KELDACM_SETUP, logMask), CP_SETF_UINT, 4, 0, 0, nullptr, 0, 0},
+    {"dateFormat", offsetof(KELDACM_SETUP, settings) + offsetof(KELDACM_SETTINGS, dateFormat), CP_SETF_PSTR, 32, 1,
+     31, nullptr, 0, 0},
+    {"logoffMinutes", offsetof(KELDACM_SETUP, settings) + offsetof(KELDACM_SETTINGS, logoffMinutes), CP_SETF_UINT, 4,
+     0, 0, nullptr, 0, 0},
+    {"onePerUser", offsetof(KELDACM_SETUP, onePerUser), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"onePerLocation", offsetof(KELDACM_SETUP, onePerLocation), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+};
+
+bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
+{
+    return KELD_APPL_MODULE_FOLDER(settings, kFolder, out, create);
+}
+
+}  // namespace
+
+const CP_SETREC_DESC gcKELDACM_SETUP_SETREC = {
+    .name = "ACM Setup",
+    .where = "KELD Modules/ACM",
+    .size = sizeof(KELDACM_SETUP),
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults =
+        [](uint8_t *rec) {
+            auto *s = reinterpret_cast<KELDACM_SETUP *>(rec);
+            KELDACM_SETUP_DEFAULTS(s);
+            KELDACM_SETUP_SWIXEL(s);
+        },
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(sizeof(KELDACM_SETUP), 0);
+            auto *s = reinterpret_cast<KELDACM_SETUP *>(bytes->data());
+            CP_FSSPEC folder;
+            if (setrecFolder(settings, &folder, 0)) return KELDACM_SETUP_READ(s, &folder);
+            KELDACM_SETUP_DEFAULTS(s);   // no folder yet: nothing made for a read
+            KELDACM_SETUP_SWIXEL(s);
+            return 0;
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        CP_FSSPEC folder;
+        return setrecFolder(settings, &folder, 1) &&
+                       FT_PREFS_WRITE(bytes.data(), bytes.size(), gcKELDACM_SETUP_KEY, nullptr, 0, &folder)
+                   ? 1
+                   : 0;
+    },
+    .changed = nullptr,
+};
+
 /* ---- the access base ---------------------------------------------------------------- */
 
 namespace {
@@ -301,10 +362,9 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         e->folderPath.clear();
     }
     KELDACM_SETUP_DEFAULTS(&e->settings);
-    KELDACM_SETUP stored = e->settings;
-    KELDACM_SETUP_SWIXEL(&stored);
-    if (!e->folderPath.empty() &&
-        FT_PREFS_READ(&stored, sizeof stored, gcKELDACM_SETUP_KEY, nullptr, 0, nullptr, &e->folder) > 0) {
+    if (!e->folderPath.empty()) {
+        KELDACM_SETUP stored;
+        KELDACM_SETUP_READ(&stored, &e->folder);
         KELDACM_SETUP_SWIXEL(&stored);
         e->settings = stored;
     }

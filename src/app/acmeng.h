@@ -33,6 +33,7 @@
 #include "comm/server.h"
 #include "core/cpt.h"
 #include "core/fsspec.h"
+#include "core/setrec.h"
 
 struct NTM_BASE;
 struct NTM_CURS;
@@ -62,6 +63,11 @@ struct KELDACM_SETUP {
 };
 static_assert(sizeof(KELDACM_SETUP) == 204 && offsetof(KELDACM_SETUP, onePerUser) == 200);
 void KELDACM_SETUP_SWIXEL(KELDACM_SETUP *s);
+// The stored (big-endian) record: the defaults, then "ACM Setup" of the
+// folder over them; 1 read, 0 missing.
+int32_t KELDACM_SETUP_READ(KELDACM_SETUP *stored, const CP_FSSPEC *folder);
+// The record's field table, registered by KELD_APPL_REGISTER.
+extern const CP_SETREC_DESC gcKELDACM_SETUP_SETREC;
 void KELDACM_SETUP_DEFAULTS(KELDACM_SETUP *s);
 // A date format whose length is not 1 to 31 becomes "dd-mm-yyyy".
 void KELDACM_SETTINGS_MEND(KELDACM_SETTINGS *s);

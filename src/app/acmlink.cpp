@@ -452,7 +452,16 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
         KELDACM_SETTINGS_SWIXEL(&s);
         KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
         if (s.accepted == KELDACM_ACCEPTED) {
+            const bool loggedOn = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent();
             if (ctx) {
+                // Registered again under a logged-on user (a connection that
+                // came back): what the user's groups decided at the logon stays.
+                if (loggedOn) {
+                    memcpy(s.uiMasks, ctx->settings.uiMasks, sizeof s.uiMasks);
+                    memcpy(s.options, ctx->settings.options, sizeof s.options);
+                    s.logoffMinutes = ctx->settings.logoffMinutes;
+                    s.groupValue = ctx->settings.groupValue;
+                }
                 ctx->applId = s.applId;
                 ctx->settings = s;
             }
@@ -461,7 +470,6 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
             _KELDACM_IMC_ANNOUNCE_MODULES();
             CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
-            const bool loggedOn = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent();
             if (!loggedOn && !accessLocal() && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && !gKELDDIDLOGON) {
                 gKELDDIDLOGON = 1;
                 schedule(1);

@@ -33,6 +33,8 @@
 #include "app/applmenu.h"
 #include "app/applmon.h"
 #include "app/applprefs.h"
+#include "app/applsetup.h"
+#include "app/clmauto.h"
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "app/imc.h"
@@ -52,6 +54,7 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/smpte.h"
 #include "core/resources.h"
 #include "core/strings.h"
@@ -653,12 +656,17 @@ void KELD_APPL_REGISTER(void)
         .clientStatus = NTM_CLS_CLIENT_STATUS,
         .installSwixel = nullptr,
     };
+    // the settings records of this folder, for the command line's --get and --set
+    CP_SETREC_REGISTER(&gcKELD_SETUP_SETREC);
+    CP_SETREC_REGISTER(&gcFTM_SETTINGS_SETREC);
+    CP_SETREC_REGISTER(&gcKELDACM_SETUP_SETREC);
     KELDREM_REGISTER();
     FTM_REGISTER();
     KELD_MS_REGISTER();
-    // the client manager and its logon dialog
+    // the client manager and its logon dialog (the logon without a window
+    // when the command line named the user)
     KELDCLM_REGISTER();
-    gKELD_APPL_CLM.logonDialog = KELDGUI_ACM_LOGON_DLG;
+    gKELD_APPL_CLM.logonDialog = KELDCLM_AUTO_LOGON_ON() ? KELDCLM_AUTO_LOGON_DIALOG : KELDGUI_ACM_LOGON_DLG;
     // the standard dialogs, the monitor window and the statistics window
     // of this process's server
     gKELD_APPL_UI = {

@@ -60,9 +60,7 @@ void KELD_APPL_APPLY_PREFS(void)
     CLS_SERVER_SETTINGS server = sServer;
     CLS_SERVER_SETTINGS_SWIXEL(&server);
     memcpy(gKELD_APPL_SETUP.server, &server, sizeof server);
-    CP_FSSPEC settings;
-    if (FT_GET_SETTINGS_FOLDER(&settings))
-        FT_PREFS_WRITE(&gKELD_APPL_SETUP, sizeof gKELD_APPL_SETUP, gcKELD_SETUP_KEY, nullptr, 0, &settings);
+    KELD_APPL_SETUP_WRITE(&gKELD_APPL_SETUP, nullptr);
     if ((mask & KELD_MOD_MOS) && gKELD_APPL_MOS.mosPrefs.apply) gKELD_APPL_MOS.mosPrefs.apply();
     if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.apply) gKELD_APPL_FTM.prefs.apply();
     if (gKELD_APPL_XMLI.xmliPrefs.apply) gKELD_APPL_XMLI.xmliPrefs.apply();

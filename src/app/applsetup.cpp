@@ -10,8 +10,10 @@
 
 #include "app/appl.h"
 #include "comm/address.h"
+#include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/core.h"
+#include "core/dirs.h"
 #include "core/prefs.h"
 
 const uint8_t gcKELD_SETUP_KEY[] = "\x0A" "KELD Setup";
@@ -73,3 +75,63 @@ int32_t KELD_APPL_SETUP_READ(KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder)
     putEntity(s->server + KELD_SRV_ENTITY_TYPE, gcKELD_HOST_ENTITY);
     return status;
 }
+
+int32_t KELD_APPL_SETUP_WRITE(const KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder)
+{
+    if (!s) return 0;
+    CP_FSSPEC settings;
+    if (!folder && FT_GET_SETTINGS_FOLDER(&settings)) folder = &settings;
+    return folder && FT_PREFS_WRITE(s, sizeof *s, gcKELD_SETUP_KEY, nullptr, 0, folder) ? 1 : 0;
+}
+
+int32_t KELD_APPL_MODULE_FOLDER(const CP_FSSPEC *settings, const uint8_t *sub, CP_FSSPEC *out, int32_t create)
+{
+    static const uint8_t kModules[] = "\x0C" "KELD Modules";
+    CP_FSSPEC modules;
+    return settings && sub && out && FT_GET_DIR_ID(settings, kModules, &modules, create) &&
+                   FT_GET_DIR_ID(&modules, sub, out, create)
+               ? 1
+               : 0;
+}
+
+/* ---- the field table ------------------------------------------------------------------ */
+
+namespace {
+
+constexpr uint32_t kSrv = offsetof(KELD_APPL_SETUP_REC, server);
+
+const CP_SETREC_FIELD kFields[] = {
+    CLS_ADR_FIELDS("access", 0),
+    CLS_SERVER_SETTINGS_FIELDS("server", kSrv),
+    {"serverName", kSrv + KELD_SRV_ENTITY_NAME, CP_SETF_PSTR, KELD_ENTITY_SIZE, 0, 0, nullptr, 0, 0},
+};
+
+void setrecDefaults(uint8_t *rec) { KELD_APPL_SETUP_DEFAULTS(reinterpret_cast<KELD_APPL_SETUP_REC *>(rec)); }
+
+int32_t setrecLoad(const CP_FSSPEC *settings, std::vector<uint8_t> *bytes)
+{
+    bytes->assign(sizeof(KELD_APPL_SETUP_REC), 0);
+    return KELD_APPL_SETUP_READ(reinterpret_cast<KELD_APPL_SETUP_REC *>(bytes->data()), settings) > 0 ? 1 : 0;
+}
+
+int32_t setrecSave(const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes)
+{
+    return KELD_APPL_SETUP_WRITE(reinterpret_cast<const KELD_APPL_SETUP_REC *>(bytes.data()), settings);
+}
+
+void setrecChanged(uint8_t *rec, const CP_SETREC_FIELD *f) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, f); }
+
+}  // namespace
+
+const CP_SETREC_DESC gcKELD_SETUP_SETREC = {
+    .name = "KELD Setup",
+    .where = "",
+    .size = sizeof(KELD_APPL_SETUP_REC),
+    .flags = 0,
+    .fields = kFields,
+    .fieldCount = sizeof kFields / sizeof kFields[0],
+    .defaults = setrecDefaults,
+    .load = setrecLoad,
+    .save = setrecSave,
+    .changed = setrecChanged,
+};

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "core/fsspec.h"
+#include "core/setrec.h"
 
 enum : uint32_t {
     KELD_SETUP_SIZE = 1840,
@@ -76,3 +77,10 @@ void KELD_APPL_SETUP_DEFAULTS(KELD_APPL_SETUP_REC *s);
 // over them, then the entity types forced. The preference read status
 // (0 missing, 1 whole, 2 shorter, 3 longer).
 int32_t KELD_APPL_SETUP_READ(KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
+// Replaces the file of the folder (the settings folder when null); 1 written.
+int32_t KELD_APPL_SETUP_WRITE(const KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
+// The record's field table, registered by KELD_APPL_REGISTER.
+extern const CP_SETREC_DESC gcKELD_SETUP_SETREC;
+// The folder `sub` of the modules' folder "KELD Modules" in the settings
+// folder, both made when missing with create; 1 when there.
+int32_t KELD_APPL_MODULE_FOLDER(const CP_FSSPEC *settings, const uint8_t *sub, CP_FSSPEC *out, int32_t create);

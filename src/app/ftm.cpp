@@ -99,6 +99,19 @@ void FTM_SETTINGS_SWIXEL(FTM_SETTINGS *s)
     s->hours = CORE_BE(s->hours);
 }
 
+int32_t FTM_SETTINGS_READ(FTM_SETTINGS *stored, const CP_FSSPEC *folder)
+{
+    FTM_SETTINGS_DEFAULTS(stored);
+    FTM_SETTINGS_SWIXEL(stored);
+    // A short file leaves the defaults in the bytes it does not hold.
+    return FT_PREFS_READ(stored, sizeof *stored, gcFTM_SETTINGS_KEY, nullptr, 0, nullptr, folder) > 0 ? 1 : 0;
+}
+
+int32_t FTM_SETTINGS_WRITE(const FTM_SETTINGS *stored, const CP_FSSPEC *folder)
+{
+    return FT_PREFS_WRITE(stored, sizeof *stored, gcFTM_SETTINGS_KEY, nullptr, 0, folder) ? 1 : 0;
+}
+
 int32_t FTM_PREFS_LOAD(void)
 {
     FTM_MOD *m = gFTM;
@@ -106,13 +119,10 @@ int32_t FTM_PREFS_LOAD(void)
     FTM_SETTINGS_DEFAULTS(&m->prefs);
     CP_FSSPEC folder;
     if (!homeFolder(&folder)) return 1;
-    // A short file leaves the defaults in the bytes it does not hold.
-    FTM_SETTINGS stored = m->prefs;
+    FTM_SETTINGS stored;
+    FTM_SETTINGS_READ(&stored, &folder);
     FTM_SETTINGS_SWIXEL(&stored);
-    if (FT_PREFS_READ(&stored, sizeof stored, gcFTM_SETTINGS_KEY, nullptr, 0, nullptr, &folder) > 0) {
-        FTM_SETTINGS_SWIXEL(&stored);
-        m->prefs = stored;
-    }
+    m->prefs = stored;
     m->prefs.hours = std::clamp<uint16_t>(m->prefs.hours, FTM_HOURS_MIN, FTM_HOURS_MAX);
     m->prefs.autoRemove = m->prefs.autoRemove ? 1 : 0;
     // The peers the server answers beside this machine and the agents.
@@ -130,8 +140,44 @@ int32_t FTM_PREFS_SAVE(void)
     if (!homeFolder(&folder)) return 0;
     FTM_SETTINGS stored = m->prefs;
     FTM_SETTINGS_SWIXEL(&stored);
-    return FT_PREFS_WRITE(&stored, sizeof stored, gcFTM_SETTINGS_KEY, nullptr, 0, &folder) ? 1 : 0;
+    return FTM_SETTINGS_WRITE(&stored, &folder);
 }
+
+/* ---- the field table ------------------------------------------------------------------ */
+
+namespace {
+
+const CP_SETREC_FIELD kSetrecFields[] = {
+    CLS_SERVER_SETTINGS_FIELDS("server", 0),
+    {"autoRemove", offsetof(FTM_SETTINGS, autoRemove), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"hours", offsetof(FTM_SETTINGS, hours), CP_SETF_UINT, 2, FTM_HOURS_MIN, FTM_HOURS_MAX, nullptr, 0, 0},
+};
+
+}  // namespace
+
+const CP_SETREC_DESC gcFTM_SETTINGS_SETREC = {
+    .name = "FTM Settings",
+    .where = "",
+    .size = sizeof(FTM_SETTINGS),
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults =
+        [](uint8_t *rec) {
+            auto *s = reinterpret_cast<FTM_SETTINGS *>(rec);
+            FTM_SETTINGS_DEFAULTS(s);
+            FTM_SETTINGS_SWIXEL(s);
+        },
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(sizeof(FTM_SETTINGS), 0);
+            return FTM_SETTINGS_READ(reinterpret_cast<FTM_SETTINGS *>(bytes->data()), settings);
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        return FTM_SETTINGS_WRITE(reinterpret_cast<const FTM_SETTINGS *>(bytes.data()), settings);
+    },
+    .changed = nullptr,
+};
 
 int32_t FTM_PROPERTY_GET(uint32_t property, uint8_t *text)
 {

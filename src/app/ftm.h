@@ -52,6 +52,7 @@
 #include "comm/address.h"
 #include "comm/server.h"
 #include "core/fsspec.h"
+#include "core/setrec.h"
 
 struct CLS_CLIENT;
 struct CLS_PIPE;
@@ -88,6 +89,12 @@ static_assert(sizeof(FTM_SETTINGS) == 316 && offsetof(FTM_SETTINGS, autoRemove) 
 void FTM_SETTINGS_DEFAULTS(FTM_SETTINGS *s);
 // Host <-> big-endian, its own inverse.
 void FTM_SETTINGS_SWIXEL(FTM_SETTINGS *s);
+// The stored (big-endian) record: the defaults, then the file of the folder
+// over them (1 read, 0 missing); and written back (1 written).
+int32_t FTM_SETTINGS_READ(FTM_SETTINGS *stored, const CP_FSSPEC *folder);
+int32_t FTM_SETTINGS_WRITE(const FTM_SETTINGS *stored, const CP_FSSPEC *folder);
+// The record's field table, registered by KELD_APPL_REGISTER.
+extern const CP_SETREC_DESC gcFTM_SETTINGS_SETREC;
 
 // Agent statuses.
 enum : uint32_t {

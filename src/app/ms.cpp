@@ -26,6 +26,7 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/applsetup.h"
 #include "app/applmon.h"
 #include "comm/client.h"
 #include "commui/hostsel.h"
@@ -37,6 +38,7 @@
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/clsclient.h"
@@ -151,13 +153,9 @@ void fillDefaults(void)
 
 void readSetup(void)
 {
-    gKELD_MS_PREFS = {};
-    gKELD_MS_PREFS.master = 1;
-    CLS_ADR_INIT(&gKELD_MS_PREFS.counterpart);
-    uint8_t stored[KELD_MS_SETUP_SIZE], key[32];
-    KELD_MS_SETUP_TO_STORED(&gKELD_MS_PREFS, stored);
-    if (FT_PREFS_READ(stored, sizeof stored, pstr("MS Setup", key), nullptr, 0, nullptr, &gKELD_MS_PREFS_DIR) > 0)
-        KELD_MS_SETUP_FROM_STORED(stored, &gKELD_MS_PREFS);
+    uint8_t stored[KELD_MS_SETUP_SIZE];
+    KELD_MS_SETUP_READ(stored, &gKELD_MS_PREFS_DIR);
+    KELD_MS_SETUP_FROM_STORED(stored, &gKELD_MS_PREFS);
 }
 
 void writeSetup(void)
@@ -492,7 +490,68 @@ uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
     return standard();
 }
 
+void KELD_MS_SETUP_DEFAULTS(uint8_t stored[KELD_MS_SETUP_SIZE])
+{
+    KELD_MS_SETUP s{};
+    s.master = 1;
+    CLS_ADR_INIT(&s.counterpart);
+    KELD_MS_SETUP_TO_STORED(&s, stored);
+}
+
+int32_t KELD_MS_SETUP_READ(uint8_t stored[KELD_MS_SETUP_SIZE], const CP_FSSPEC *folder)
+{
+    uint8_t key[32];
+    KELD_MS_SETUP_DEFAULTS(stored);
+    return FT_PREFS_READ(stored, KELD_MS_SETUP_SIZE, pstr("MS Setup", key), nullptr, 0, nullptr, folder) > 0 ? 1 : 0;
+}
+
+namespace {
+
+const CP_SETREC_FIELD kSetrecFields[] = {
+    {"master", offsetof(KELD_MS_SETUP, master), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    CLS_ADR_FIELDS("counterpart", offsetof(KELD_MS_SETUP, counterpart)),
+};
+
+bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
+{
+    uint8_t name[64];
+    return KELD_APPL_MODULE_FOLDER(settings, pstr("Redundancy", name), out, create);
+}
+
+}  // namespace
+
+const CP_SETREC_DESC gcKELD_MS_SETUP_SETREC = {
+    .name = "MS Setup",
+    .where = "KELD Modules/Redundancy",
+    .size = KELD_MS_SETUP_SIZE,
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults = KELD_MS_SETUP_DEFAULTS,
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(KELD_MS_SETUP_SIZE, 0);
+            CP_FSSPEC folder;
+            if (setrecFolder(settings, &folder, 0)) return KELD_MS_SETUP_READ(bytes->data(), &folder);
+            KELD_MS_SETUP_DEFAULTS(bytes->data());   // no folder yet: nothing made for a read
+            return 0;
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        CP_FSSPEC folder;
+        uint8_t key[32];
+        return setrecFolder(settings, &folder, 1) &&
+                       FT_PREFS_WRITE(bytes.data(), bytes.size(), pstr("MS Setup", key), nullptr, 0, &folder)
+                   ? 1
+                   : 0;
+    },
+    .changed =
+        [](uint8_t *rec, const CP_SETREC_FIELD *f) {
+            CLS_ADR_STORED_FIELD_CHANGED(rec, offsetof(KELD_MS_SETUP, counterpart), f);
+        },
+};
+
 void KELD_MS_REGISTER(void)
 {
+    CP_SETREC_REGISTER(&gcKELD_MS_SETUP_SETREC);
     gKELD_APPL_MS = {KELD_MS_INIT, KELD_MS_IDLE, KELD_MS_KILL, nullptr};
 }

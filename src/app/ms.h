@@ -67,6 +67,12 @@ static_assert(sizeof(KELD_MS_SETUP) == KELD_MS_SETUP_SIZE);
 // The stored bytes of the record and back (the address in its stored form).
 void KELD_MS_SETUP_TO_STORED(const KELD_MS_SETUP *s, uint8_t out[KELD_MS_SETUP_SIZE]);
 void KELD_MS_SETUP_FROM_STORED(const uint8_t in[KELD_MS_SETUP_SIZE], KELD_MS_SETUP *s);
+// The stored defaults (master, no counterpart); the defaults, then "MS Setup"
+// of the folder over them (1 read, 0 missing).
+void KELD_MS_SETUP_DEFAULTS(uint8_t stored[KELD_MS_SETUP_SIZE]);
+int32_t KELD_MS_SETUP_READ(uint8_t stored[KELD_MS_SETUP_SIZE], const CP_FSSPEC *folder);
+// The record's field table, registered by KELD_MS_REGISTER.
+extern const CP_SETREC_DESC gcKELD_MS_SETUP_SETREC;
 
 struct KELD_MS_TRACK_ENTRY {
     uint32_t table;

@@ -108,6 +108,21 @@ std::string defaultRouteInterface(void)
 
 /* ---- the record --------------------------------------------------------------------- */
 
+const CP_SETREC_ENUM gcCLS_ADR_KIND_NAMES[4] = {
+    {"appletalk", CLS_ADR_KIND_APPLETALK}, {"tcpip", CLS_ADR_KIND_TCPIP},
+    {"serial", CLS_ADR_KIND_SERIAL},       {"none", CLS_ADR_KIND_NONE},
+};
+
+void CLS_ADR_STORED_FIELD_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field)
+{
+    if (!rec || !field || field->offset != base + offsetof(CLS_ADR, host)) return;
+    uint8_t *a = rec + base;
+    a[0] = 0;   // resolved
+    std::memset(a + offsetof(CLS_ADR, canonical), 0, offsetof(CLS_ADR, serialPort) - offsetof(CLS_ADR, canonical));
+    if (CORE_GET_BE16(a + offsetof(CLS_ADR, kind)) == CLS_ADR_KIND_NONE)
+        CORE_PUT_BE16(a + offsetof(CLS_ADR, kind), CLS_ADR_KIND_TCPIP);
+}
+
 void CLS_ADR_INIT(CLS_ADR *adr)
 {
     if (!adr) return;

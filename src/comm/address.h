@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "core/setrec.h"
+
 struct CP_FSSPEC;
 
 enum : uint16_t {
@@ -89,6 +91,22 @@ void CLS_ADR_SWIXEL(CLS_ADR *adr);
 // its field is cut to the field.
 void CLS_ADR_TO_STORED(const CLS_ADR *adr, uint8_t out[CLS_ADR_SIZE]);
 void CLS_ADR_FROM_STORED(const uint8_t in[CLS_ADR_SIZE], CLS_ADR *adr);
+
+// The kinds by name, for the settings field tables (core/setrec.h).
+extern const CP_SETREC_ENUM gcCLS_ADR_KIND_NAMES[4];
+// The rows of a settings-record field table for a stored address at byte
+// `base` of the record: prefix + "Host", "Port", "Kind"; the host's field
+// with the flags hostFlags (CP_SETF_F_OPENS where a host beyond this machine
+// opens a listener to it).
+#define CLS_ADR_FIELDS(prefix, base) CLS_ADR_FIELDS_FLAGGED(prefix, base, 0)
+#define CLS_ADR_FIELDS_FLAGGED(prefix, base, hostFlags)                                     \
+    {prefix "Host", (base) + 108, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, hostFlags},          \
+    {prefix "Port", (base) + 172, CP_SETF_UINT, 2, 1, 65535, nullptr, 0, 0},                \
+    {prefix "Kind", (base) + 454, CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4, 0}
+// After a field of the stored address at `base` of rec was set: a new host
+// forgets the names and addresses resolved for the old one, and an address
+// of no kind becomes a TCP/IP one.
+void CLS_ADR_STORED_FIELD_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field);
 
 // True when both name the same peer (see the kinds in address.cpp).
 int32_t CLS_ADR_COMPARE(const CLS_ADR *a, const CLS_ADR *b);

@@ -344,7 +344,7 @@ void C_SAVE_SETTINGS(const uint8_t *)
     }
     static const uint8_t kNone = 0;   // no connections: an empty file
     FT_WRITE_FILE_REPLACE(&spec, bytes.empty() ? &kNone : bytes.data(), uint32_t(bytes.size()), kPrefType, ap.creator,
-                          "[SER] Serial Port Setup not written");
+                          "[SER] Serial Port Setup not written", 0600);
 }
 
 /* ---- the dump file ------------------------------------------------------------------------------ */

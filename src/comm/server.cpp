@@ -279,6 +279,8 @@ uint32_t queueOn(CLS_SERVER *s, CLS_PIPE *p, const void *data, uint32_t type, ui
 }
 }  // namespace
 
+const CP_SETREC_ENUM gcCLS_COMPRESSION_NAMES[3] = {{"none", 0}, {"runlength", 1}, {"huffman", 2}};
+
 void CLS_SERVER_SETTINGS_SWIXEL(CLS_SERVER_SETTINGS *s)
 {
     if (!s) return;

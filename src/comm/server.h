@@ -49,6 +49,7 @@
 #include <unordered_set>
 
 #include "comm/packet.h"
+#include "core/setrec.h"
 
 enum : uint32_t {
     CLS_SERVER_T_APPLETALK = 1,
@@ -99,6 +100,17 @@ static_assert(sizeof(CLS_SERVER_SETTINGS) == CLS_SERVER_SETTINGS_SIZE &&
               offsetof(CLS_SERVER_SETTINGS, localDelivery) == 300 && offsetof(CLS_SERVER_SETTINGS, msgCipher) == 308);
 // Host <-> big-endian, its own inverse.
 void CLS_SERVER_SETTINGS_SWIXEL(CLS_SERVER_SETTINGS *s);
+
+// The message compressions by name (0 none, 1 run-length, 2 Huffman).
+extern const CP_SETREC_ENUM gcCLS_COMPRESSION_NAMES[3];
+// The rows of a settings-record field table (core/setrec.h) for a server's
+// settings at byte `base` of the record, named prefix + "Transports" and so on.
+#define CLS_SERVER_SETTINGS_FIELDS(prefix, base)                                              \
+    {prefix "Transports", (base) + 0, CP_SETF_UINT, 4, 0, 7, nullptr, 0, 0},                  \
+    {prefix "TcpPipes", (base) + 106, CP_SETF_UINT, 2, 1, 1024, nullptr, 0, 0},              \
+    {prefix "TcpPort", (base) + 108, CP_SETF_UINT, 2, 1, 65535, nullptr, 0, 0},              \
+    {prefix "PollSeconds", (base) + 301, CP_SETF_UINT, 1, 0, 255, nullptr, 0, 0},            \
+    {prefix "Compression", (base) + 306, CP_SETF_ENUM, 2, 0, 0, gcCLS_COMPRESSION_NAMES, 3, 0}
 
 // (pipe, status code of pipe.h, user word)
 typedef void (*CLS_SERVER_STATUSPROC)(CLS_PIPE *pipe, uint16_t code, uintptr_t user);

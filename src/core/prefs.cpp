@@ -133,7 +133,7 @@ static bool prefsSpec(const uint8_t *key, const uint8_t *subFolder, int16_t kind
 }
 
 int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t count, uint32_t type,
-                              uint32_t creator, const char *what)
+                              uint32_t creator, const char *what, uint32_t mode)
 {
     std::string path, dir;
     CP_FSSPEC f = *spec;
@@ -157,7 +157,7 @@ int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t 
         if (n <= 0) err = PFS_ERRNO(n < 0 ? errno : ENOSPC);
         else done += uint32_t(n);
     }
-    if (!err && fchmod(fd, 0644) != 0) err = PFS_ERRNO(errno);
+    if (!err && fchmod(fd, mode_t(mode)) != 0) err = PFS_ERRNO(errno);
     const PFS_FINFO fi{type, creator, 0, 0, 0, 0};
     if (!err) err = PFS_FINFO_SET(tmp, &fi);
     if (!err && fsync(fd) != 0) err = PFS_ERRNO(errno);
@@ -202,7 +202,8 @@ int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, cons
     if (!prefsSpec(key, subFolder, kind, folder, &spec)) return 0;
     if (size == 0) return FT_DELETE(&spec);
     // Records are written by their low 32 bits of size.
-    return FT_WRITE_FILE_REPLACE(&spec, data, uint32_t(size), CP_FOURCC("pref"), ap.creator, "Preference not written");
+    return FT_WRITE_FILE_REPLACE(&spec, data, uint32_t(size), CP_FOURCC("pref"), ap.creator, "Preference not written",
+                                 0600);
 }
 
 int32_t FT_PREFS_READ_EX(void *buffer, uint64_t expected, const uint8_t *key, const uint8_t *subFolder, int16_t kind,

@@ -27,6 +27,7 @@
  *
  * Writing replaces the file whole: a new file is written beside it, synced
  * and renamed over it, so a crash leaves the old record or the new one.
+ * Preference files are readable and writable by their owner alone (0600).
  *
  * Main thread only.
  */
@@ -41,8 +42,9 @@ int32_t FT_GET_SYSTEM_PATH(int16_t kind, CP_FSSPEC *out, const uint8_t *subFolde
 // Replaces the file whole with count bytes of data, typed and created as
 // given: a file beside it is written, synced and renamed over it, and the
 // folder synced; on any failure the old file stays and `what` is reported.
+// The file's permissions are `mode` (preference files: their owner's alone).
 int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t count, uint32_t type,
-                              uint32_t creator, const char *what);
+                              uint32_t creator, const char *what, uint32_t mode = 0644);
 int32_t FT_PREFS_WRITE(const void *data, uint64_t size, const uint8_t *key, const uint8_t *subFolder, int16_t kind,
                        const CP_FSSPEC *folder);
 // whole: a new memory block (core/memory.h) with the whole file, the

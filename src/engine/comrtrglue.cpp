@@ -102,7 +102,7 @@ bool writeAll(const Glue &g, const uint8_t *key, const void *data, size_t size)
     memcpy(spec.name, key, size_t(key[0]) + 1);
     static const uint8_t kNothing = 0;   // an empty list is an empty file
     return g.folder.parID && FT_WRITE_FILE_REPLACE(&spec, size ? data : &kNothing, uint32_t(size), CP_FOURCC("pref"), 0,
-                                                   "Router glue file not written");
+                                                   "Router glue file not written", 0600);
 }
 
 std::string word(int16_t index) { return STR_TEXT(GETRESSTR(KELDCOM_RTRGLUE_STR, index)); }

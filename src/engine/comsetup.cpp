@@ -6,10 +6,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/applsetup.h"
 #include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "engine/comeng.h"
 
 static const uint8_t kSetupKey[] = "\x09" "COM Setup";
@@ -84,3 +86,70 @@ uint32_t KELD_COM_SETUP_XML_IMPORT_FIRST_SCAN(void)
     const uint32_t s = gKELDCOM_ENG ? CORE_BE(gKELDCOM_ENG->setup.xmlImportFirstScan) : 0;
     return s ? s : KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT;
 }
+
+/* ---- the field table ------------------------------------------------------------------ */
+
+namespace {
+
+const CP_SETREC_ENUM kLanguages[] = {{"roman", 0}, {"cyrillic", 1}, {"hebrew", 2}};
+
+#define COM_FIELD(name, member, type, size, lo, hi) \
+    {name, offsetof(KELDCOM_SETUP, member), type, size, lo, hi, nullptr, 0, 0}
+const CP_SETREC_FIELD kSetrecFields[] = {
+    CLS_ADR_FIELDS("graphics", offsetof(KELDCOM_SETUP, graphicsAdr)),
+    COM_FIELD("graphicsContainer", graphicsContainer, CP_SETF_UINT, 4, 0, 0),
+    COM_FIELD("previewDevice", previewDevice, CP_SETF_PSTR, KELDCOM_SETUP_NAME_SIZE, 0, 0),
+    COM_FIELD("container", container, CP_SETF_UINT, 4, 0, 0),
+    COM_FIELD("materialWait", materialWait, CP_SETF_UINT, 4, 0, 86400),
+    COM_FIELD("trackMaterials", trackMaterials, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("autoGarbage", autoGarbage, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("xmlImportFirstScan", xmlImportFirstScan, CP_SETF_UINT, 4, 0, 86400),
+    COM_FIELD("mirrorSeconds", mirrorSeconds, CP_SETF_UINT, 4, 0, 86400),
+    COM_FIELD("maintenanceSeconds", maintenanceSeconds, CP_SETF_UINT, 4, 0, 604800),
+    COM_FIELD("deleteUnreferenced", deleteUnreferenced, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("markerCreator", markerCreator, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("defaultContainer", defaultContainer, CP_SETF_UINT, 4, 0, 0),
+    CLS_ADR_FIELDS("archive", offsetof(KELDCOM_SETUP, archiveAdr)),
+    COM_FIELD("archiveProject", archiveProject, CP_SETF_UINT, 4, 0, 0),
+    COM_FIELD("destination", destination, CP_SETF_UINT, 4, 0, 0),
+    COM_FIELD("trimOption", trimOption, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("clipCreator", clipCreator, CP_SETF_BOOL, 1, 0, 1),
+    COM_FIELD("smallPartQueries", smallPartQueries, CP_SETF_BOOL, 1, 0, 1),
+    {"language", offsetof(KELDCOM_SETUP, language), CP_SETF_ENUM, 4, 0, 0, kLanguages, 3, 0},
+};
+#undef COM_FIELD
+
+bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
+{
+    static const uint8_t kEngineFolder[] = "\x03" "COM";
+    return KELD_APPL_MODULE_FOLDER(settings, kEngineFolder, out, create);
+}
+
+}  // namespace
+
+const CP_SETREC_DESC gcKELDCOM_SETUP_SETREC = {
+    .name = "COM Setup",
+    .where = "KELD Modules/COM",
+    .size = KELDCOM_SETUP_SIZE,
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults = [](uint8_t *rec) { KELDCOM_SETUP_DEFAULTS(reinterpret_cast<KELDCOM_SETUP *>(rec)); },
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(KELDCOM_SETUP_SIZE, 0);
+            CP_FSSPEC folder;   // none yet: the defaults, and nothing made for a read
+            const bool there = setrecFolder(settings, &folder, 0);
+            return KELDCOM_SETUP_READ(reinterpret_cast<KELDCOM_SETUP *>(bytes->data()), there ? &folder : nullptr);
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        CP_FSSPEC folder;
+        return setrecFolder(settings, &folder, 1) &&
+               KELDCOM_SETUP_WRITE(reinterpret_cast<const KELDCOM_SETUP *>(bytes.data()), &folder);
+    },
+    .changed =
+        [](uint8_t *rec, const CP_SETREC_FIELD *f) {
+            CLS_ADR_STORED_FIELD_CHANGED(rec, offsetof(KELDCOM_SETUP, graphicsAdr), f);
+            CLS_ADR_STORED_FIELD_CHANGED(rec, offsetof(KELDCOM_SETUP, archiveAdr), f);
+        },
+};

@@ -46,6 +46,7 @@
 #include <cstdint>
 
 #include "core/fsspec.h"
+#include "core/setrec.h"
 
 constexpr uint32_t KELDCOM_SETUP_SIZE = 1556;
 constexpr uint32_t KELDCOM_SETUP_ADR_SIZE = 456;
@@ -120,6 +121,8 @@ void KELDCOM_SETUP_DEFAULTS(KELDCOM_SETUP *s);
 int32_t KELDCOM_SETUP_READ(KELDCOM_SETUP *s, const CP_FSSPEC *folder);
 // Replaces the file "COM Setup" of the folder; 1 when written.
 int32_t KELDCOM_SETUP_WRITE(const KELDCOM_SETUP *s, const CP_FSSPEC *folder);
+// The record's field table, registered by KELDCOM_REGISTER.
+extern const CP_SETREC_DESC gcKELDCOM_SETUP_SETREC;
 // The record as a peer of the other byte order wrote it, turned to ours in
 // place (its own inverse): the graphics address and the words at 460, 528,
 // 532, 540, 584, 588, 596 and 1536; the rest is left as each reader swaps it.

@@ -11,6 +11,7 @@
 #include "engine/comaddmat.h"
 #include "engine/comanal.h"
 #include "engine/comcjob.h"
+#include "engine/comsetup.h"
 #include "engine/comarchemu.h"
 #include "engine/comclipsrv.h"
 #include "engine/comcont.h"
@@ -44,6 +45,7 @@
 void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
+    CP_SETREC_REGISTER(&gcKELDCOM_SETUP_SETREC);
     gKELD_APPL_ENGINE.content = {KELDCOM_INIT, KELDCOM_IDLE, KELDCOM_KILL, KELDCOM_IMC_HOOK};
     // The archive gateway and the router glue, each under its module bit.
     gKELD_APPL_ROUTERS.datiq = {KELDCOM_DATIQ_INIT, nullptr, KELDCOM_DATIQ_KILL, nullptr};

@@ -11,12 +11,16 @@
 #include "mos/moscls.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "mos/mosset.h"
 #include "mos/mosv1.h"
 #include "mos/mosv1ro.h"
 #include "mos/mosv2.h"
 
 void KELD_MOS_REGISTER(void)
 {
+    CP_SETREC_REGISTER(&gcMOS_SETTINGS_SETREC);
+    CP_SETREC_REGISTER(&gcMOS_NCS_LIST_SETREC);
+    CP_SETREC_REGISTER(&gcKELD_MOS_SETTINGS_SETREC);
     _MOS_CLS_PARTS_INSTALL();
     gKELD_APPL_MOS.engine.init = KELD_MOS_INIT;
     gKELD_APPL_MOS.engine.idle = KELD_MOS_IDLE;

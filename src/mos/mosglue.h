@@ -240,6 +240,11 @@ int32_t _KELD_MOS_SEND_RO_ITEM_STATUS(const uint8_t *roID, const uint8_t *storyI
 // file read over the defaults / written, while the glue runs.
 void _KELD_MOS_PREFS_DEFAULTS(KELD_MOS_SETTINGS *s);
 void _KELD_MOS_PREFS_SWIXEL(KELD_MOS_SETTINGS *s);
+// The stored (big-endian) record: the defaults, then the file of the folder
+// (the settings folder when null) over them; 1 read, 0 missing.
+int32_t KELD_MOS_GLUE_SETTINGS_READ(KELD_MOS_SETTINGS *stored, const CP_FSSPEC *folder);
+// The record's field table, registered by KELD_MOS_REGISTER.
+extern const CP_SETREC_DESC gcKELD_MOS_SETTINGS_SETREC;
 void KELD_MOS_PREFS_LOAD(void);
 int32_t KELD_MOS_PREFS_SAVE(void);
 // The panel "MOS Media Object", then the driver's panels.

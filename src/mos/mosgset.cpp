@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/strings.h"
 #include "mos/mosfmt.h"
 #include "mos/mosglue.h"
@@ -94,6 +95,13 @@ void _KELD_MOS_PREFS_SWIXEL(KELD_MOS_SETTINGS *s)
     }
 }
 
+int32_t KELD_MOS_GLUE_SETTINGS_READ(KELD_MOS_SETTINGS *stored, const CP_FSSPEC *folder)
+{
+    _KELD_MOS_PREFS_DEFAULTS(stored);
+    _KELD_MOS_PREFS_SWIXEL(stored);
+    return FT_PREFS_READ(stored, sizeof *stored, kSettingsKey, nullptr, 0, nullptr, folder) > 0 ? 1 : 0;
+}
+
 void KELD_MOS_PREFS_LOAD(void)
 {
     KELD_MOS_SETTINGS *s = running();
@@ -101,12 +109,8 @@ void KELD_MOS_PREFS_LOAD(void)
     _KELD_MOS_PREFS_DEFAULTS(s);
     // A shorter file (an older version's) is read over the defaults and
     // leaves them in the bytes it does not cover.
-    KELD_MOS_SETTINGS stored = *s;
-    _KELD_MOS_PREFS_SWIXEL(&stored);
-    if (FT_PREFS_READ(&stored, sizeof stored, kSettingsKey, nullptr, 0, nullptr, nullptr) > 0) {
-        _KELD_MOS_PREFS_SWIXEL(&stored);
-        *s = stored;
-    }
+    KELD_MOS_GLUE_SETTINGS_READ(s, nullptr);
+    _KELD_MOS_PREFS_SWIXEL(s);
     capText(s->storyContainerChannel, kChannelMax);
     capText(s->proxyDescription, kDescriptionMax);
     capText(s->placeholderContainer, kPlaceholderMax);
@@ -199,3 +203,67 @@ const KELD_MOS_STATUS_MAP_ENTRY *KELD_MOS_GET_RO_STAT_MAP_PREFS(void)
 }
 
 uint8_t KELD_MOS_PREFS_EXISTING_ROs_TO_DRIVER(void) { return flag(&KELD_MOS_SETTINGS::existingRosToDriver); }
+
+/* ---- the field table ------------------------------------------------------------------ */
+
+namespace {
+
+const CP_SETREC_FIELD kSetrecFields[] = {
+    {"mediaObjects", offsetof(KELD_MOS_SETTINGS, mediaObjects), CP_SETF_UINT, 4, 0,
+     KELD_MOS_OBJECT_V1X | KELD_MOS_OBJECT_V2, nullptr, 0, 0},
+    CLS_ADR_FIELDS("playout", offsetof(KELD_MOS_SETTINGS, playout)),
+    {"roAsOneEvent", offsetof(KELD_MOS_SETTINGS, roAsOneEvent), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"commitStories", offsetof(KELD_MOS_SETTINGS, commitStories), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"createSequenceFiles", offsetof(KELD_MOS_SETTINGS, createSequenceFiles), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"storyContainerOn", offsetof(KELD_MOS_SETTINGS, storyContainerOn), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"storyContainerChannel", offsetof(KELD_MOS_SETTINGS, storyContainerChannel), CP_SETF_PSTR, 64, 0, kChannelMax,
+     nullptr, 0, 0},
+    {"octextRoMessages", offsetof(KELD_MOS_SETTINGS, octextRoMessages), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"airResetOnOpen", offsetof(KELD_MOS_SETTINGS, airResetOnOpen), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"sendItemStatus", offsetof(KELD_MOS_SETTINGS, sendItemStatus), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"findStationByRo", offsetof(KELD_MOS_SETTINGS, findStationByRo), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"logPlaylists", offsetof(KELD_MOS_SETTINGS, logPlaylists), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"proxyPathOn", offsetof(KELD_MOS_SETTINGS, proxyPathOn), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"clipEventsManual", offsetof(KELD_MOS_SETTINGS, clipEventsManual), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"proxyDescription", offsetof(KELD_MOS_SETTINGS, proxyDescription), CP_SETF_PSTR, 64, 0, kDescriptionMax,
+     nullptr, 0, 0},
+    {"placeholderContainer", offsetof(KELD_MOS_SETTINGS, placeholderContainer), CP_SETF_PSTR, 64, 0,
+     kPlaceholderMax, nullptr, 0, 0},
+    {"commitStationFilter", offsetof(KELD_MOS_SETTINGS, commitStationFilter), CP_SETF_PSTR, 16, 0, kFilterMax,
+     nullptr, 0, 0},
+    {"ignoreLockedEvents", offsetof(KELD_MOS_SETTINGS, ignoreLockedEvents), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"itemStatusOnStartChange", offsetof(KELD_MOS_SETTINGS, itemStatusOnStartChange), CP_SETF_BOOL, 1, 0, 1,
+     nullptr, 0, 0},
+    {"proxyPrefix", offsetof(KELD_MOS_SETTINGS, proxyPrefix), CP_SETF_PSTR, 256, 0, kPrefixMax, nullptr, 0, 0},
+    {"existingRosToDriver", offsetof(KELD_MOS_SETTINGS, existingRosToDriver), CP_SETF_BOOL, 1, 0, 1, nullptr, 0,
+     0},
+};
+
+}  // namespace
+
+const CP_SETREC_DESC gcKELD_MOS_SETTINGS_SETREC = {
+    .name = "KELD-MOS Settings",
+    .where = "",
+    .size = KELD_MOS_SETTINGS_SIZE,
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults =
+        [](uint8_t *rec) {
+            auto *s = reinterpret_cast<KELD_MOS_SETTINGS *>(rec);
+            _KELD_MOS_PREFS_DEFAULTS(s);
+            _KELD_MOS_PREFS_SWIXEL(s);
+        },
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(KELD_MOS_SETTINGS_SIZE, 0);
+            return KELD_MOS_GLUE_SETTINGS_READ(reinterpret_cast<KELD_MOS_SETTINGS *>(bytes->data()), settings);
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        return FT_PREFS_WRITE(bytes.data(), bytes.size(), kSettingsKey, nullptr, 0, settings) ? 1 : 0;
+    },
+    .changed =
+        [](uint8_t *rec, const CP_SETREC_FIELD *f) {
+            CLS_ADR_STORED_FIELD_CHANGED(rec, offsetof(KELD_MOS_SETTINGS, playout), f);
+        },
+};

@@ -51,6 +51,7 @@
 #include "comm/address.h"
 #include "comm/server.h"
 #include "core/fsspec.h"
+#include "core/setrec.h"
 
 constexpr uint32_t MOS_ID_MAX = 128;                  // characters of an id or text field
 constexpr uint16_t MOS_LOWER_PORT = 10540, MOS_UPPER_PORT = 10541;
@@ -110,6 +111,13 @@ struct PP_DIALOG;
 void _MOS_PREFS_DEFAULTS(MOS_SETTINGS *s);
 // Host order <-> big-endian, its own inverse.
 void _MOS_PREFS_SWIXEL(MOS_SETTINGS *s);
+// The stored (big-endian) record: the defaults, then "MOS Settings" of the
+// folder (the settings folder when null) over them; 1 read, 0 missing.
+int32_t MOS_SETTINGS_READ(MOS_SETTINGS *stored, const CP_FSSPEC *folder);
+// The field tables of both files, registered by KELD_MOS_REGISTER; saving
+// the list writes its count into "MOS Settings".
+extern const CP_SETREC_DESC gcMOS_SETTINGS_SETREC;
+extern const CP_SETREC_DESC gcMOS_NCS_LIST_SETREC;
 
 // Reads both files into the running driver (the defaults where the
 // settings file gives nothing). Nothing while the driver is stopped.

@@ -11,6 +11,7 @@
 #include "xmli/objsrv.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlitr.h"
+#include "core/setrec.h"
 
 namespace {
 // The gateway at start-up's end: told the setup's server address on a
@@ -30,6 +31,7 @@ void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
 
 void KELD_XMLI_REGISTER(void)
 {
+    CP_SETREC_REGISTER(&gcKELD_XMLI_SETREC);
     gKELD_APPL_XMLI.xmliPrefs = {[](PP_DIALOG *d) { KELD_XMLI_PREFS_APPEND(d); }, KELD_XMLI_PREFS_SAVE,
                                  KELD_XMLI_PREFS_LOAD};
     gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/appl.h"
+#include "app/clmauto.h"
 #include "app/clmsess.h"
 #include "app/ftm.h"
 #include "core/core.h"
@@ -150,6 +151,12 @@ void _KELD_XMLI_JOB_APPLICATION(KELD_XMLI_REQUEST *r)
         if (!addCurrentUser(r, "currentUser", &fault)) fail(&fault, KELD_XMLI_E_NOBODY_LOGGED_ON, "No user logged on");
         break;
     case KELD_XMLI_JOB_LOGON_USER:
+        // A station that logs on without a window answers with its user.
+        if (KELDCLM_AUTO_LOGON_ON() && KELDCLM_GET_CURRENT_INFO()) {
+            if (!addCurrentUser(r, "logonUser", &fault))
+                fail(&fault, KELD_XMLI_E_LOGON_FAILED, "Logon failed. Unable to retrieve user data");
+            break;
+        }
         if (logonResult(r, KELDCLM_LOGON(kLogonFromInterface), &fault)) return;
         break;
     case KELD_XMLI_JOB_APPLICATION_FILE:

@@ -70,6 +70,9 @@ static_assert(sizeof(KELD_XMLI_PREFS) == 24);
 extern KELD_XMLI_PREFS gKELD_XMLI_PREFS;
 extern const uint8_t gcKELD_XMLI_PREFS_KEY[];    // "KELD XMLI Settings"
 extern const uint8_t gcKELD_XMLI_PEERS_KEY[];    // "KELD XMLI Peers"
+struct CP_SETREC_DESC;
+// The record's field table, registered by KELD_XMLI_REGISTER.
+extern const CP_SETREC_DESC gcKELD_XMLI_SETREC;
 
 constexpr int16_t KELD_XMLI_PREFS_DITL = 3540, KELD_XMLI_PREFS_ICON = 2032;
 constexpr uint32_t KELD_XMLI_PREFS_PANEL = 0x786D6C69;   // 'xmli'

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "keld_paths.h"
 #include "app/acmauth.h"
 #include "app/acmeng.h"
@@ -215,6 +217,46 @@ inline pid_t KELD_TEST_START_SERVER(const std::string &folder, const std::string
         TEST_WRITE_FILE(folder + "/KELD Setup", bytes);
         return true;
     });
+}
+
+// What keld's settings command (--list, --get, --set, --remove) did.
+struct KELD_TEST_CLI {
+    int status = -1;        // the exit status, -1 when it did not end
+    std::string out, err;   // its standard output and error
+};
+
+// keld --settings folder with the arguments, waited for with a bound.
+inline KELD_TEST_CLI KELD_TEST_SETTINGS(const std::string &folder, const std::vector<std::string> &args)
+{
+    KELD_TEST_CLI r;
+    const std::string tmp = TEST_TEMP_DIR("cli");
+    const std::string outFile = tmp + "/out", errFile = tmp + "/err";
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argv = {KELD_BINARY, "--settings", folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TEST_SPAWN_IO io;
+    io.out = out;
+    io.errFile = errFile;
+    const pid_t pid = TEST_SPAWN(argv, io);
+    close(out);
+    const int status = pid > 0 ? KELD_TEST_WAIT(pid, 60) : -1;
+    if (pid > 0 && status == -1) KELD_TEST_STOP(pid, 1);
+    if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    const auto o = TEST_READ_FILE(outFile), e = TEST_READ_FILE(errFile);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+// keld --settings folder --set each of the RECORD.FIELD=VALUE texts; whether
+// it took them all.
+inline bool KELD_TEST_SET(const std::string &folder, const std::vector<std::string> &values)
+{
+    std::vector<std::string> args;
+    for (const std::string &v : values) args.insert(args.end(), {"--set", v});
+    const KELD_TEST_CLI r = KELD_TEST_SETTINGS(folder, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0;
 }
 
 // "KELD Setup" in a folder: this process's server listens at listenPort;

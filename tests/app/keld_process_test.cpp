@@ -229,10 +229,8 @@ TEST(KeldProcess, ASecondServerRunsBesideOnItsOwnPortsOrEndsOnATakenOne)
     size_t started = 0;
     const auto start = [&](const std::string &name, uint16_t port, uint16_t ftm) {
         const std::string settings = dir + "/" + name;
-        mkdir(settings.c_str(), 0700);
-        const std::string cmd = "python3 " KELD_SOURCE_DIR "/scripts/keld-setup '" + settings + "/KELD Setup' --listen-port " +
-                                std::to_string(port) + " --ftm-port " + std::to_string(ftm);
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        KELD_TEST_SET(settings, {"KELD Setup.serverTcpPort=" + std::to_string(port),
+                                 "FTM Settings.serverTcpPort=" + std::to_string(ftm)});
         const pid_t pid = startKeld(settings, settings + ".err", {"--mask", "0x210"});
         guards[started++].pid = pid;
         return pid;
@@ -454,7 +452,7 @@ TEST(KeldProcess, ServerWithoutADisplayReportsABackupsProgressInItsLog)
     EXPECT_EQ(lines.back(), "done in progress");
 }
 
-// A first start as scripts/run makes it: new folders for a server with the
+// A first start as scripts/run makes it (keld --set): new folders for a server with the
 // engine bits and a workstation naming it, on a private X server when there
 // is one (windows, fonts, icons and all), else headless. Once the station
 // has registered, neither log holds an error (a message with a negative
@@ -468,13 +466,9 @@ TEST(KeldProcess, AFreshServerAndStationLogNoError)
                                                  : std::vector<std::string>{};
     const std::vector<std::string> view = windows ? std::vector<std::string>{} : std::vector<std::string>{"--headless"};
     const uint16_t port = freePort(), ftm = freePort();
-    const auto setup = [](const std::string &folder, const std::string &args) {
-        mkdir(folder.c_str(), 0700);
-        const std::string cmd = "python3 " KELD_SOURCE_DIR "/scripts/keld-setup '" + folder + "/KELD Setup' " + args;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    };
-    setup(server, "--listen-port " + std::to_string(port) + " --ftm-port " + std::to_string(ftm));
-    setup(station, "--server 127.0.0.1 --server-port " + std::to_string(port));
+    KELD_TEST_SET(server, {"KELD Setup.serverTcpPort=" + std::to_string(port),
+                           "FTM Settings.serverTcpPort=" + std::to_string(ftm)});
+    KELD_TEST_SET(station, {"KELD Setup.accessHost=127.0.0.1", "KELD Setup.accessPort=" + std::to_string(port)});
     const auto start = [&](const std::string &folder, std::vector<std::string> extra) {
         std::vector<std::string> args = {KELD_BINARY, "--settings", folder, "--xml-port", std::to_string(freePort())};
         args.insert(args.end(), view.begin(), view.end());

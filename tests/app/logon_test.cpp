@@ -15,6 +15,7 @@
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/clm.h"
+#include "app/clmauto.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/logondlg.h"
@@ -86,6 +87,7 @@ struct Logon : ::testing::Test {
     }
     void TearDown() override
     {
+        _KELDCLM_AUTO_RESET();
         _KELDCLM_RESET();
         _KELDACM_LINK_RESET();
         _KELDACM_IMC_RESET();
@@ -561,4 +563,46 @@ TEST_F(LogonWithResources, GlobalTriggersBecomeControlSurfaceActions)
     EXPECT_EQ(gFired, std::vector<uint32_t>{gNeeds[0].code});
     KELDCLM_LOGOFF();
     EXPECT_EQ(gRemoved, 1) << "the logoff takes the actions away";
+}
+
+// The logon without a window, as `--logon USER --password-file FILE` makes
+// it: a wrong password is refused once a try, said on standard error and in
+// the log without the password, and tried again only when the retry's
+// seconds have passed.
+TEST_F(Logon, WithoutAWindowAWrongPasswordIsSaidOnceATryAndTriedAtTheRetrysPace)
+{
+    std::string wrong = "not-the-password";
+    KELDCLM_AUTO_LOGON_SET("Administrator", wrong);
+    EXPECT_TRUE(wrong.empty()) << "the caller's copy is kept";
+    ASSERT_TRUE(KELDCLM_AUTO_LOGON_ON());
+    static int sTries;
+    sTries = 0;
+    gKELD_APPL_CLM.logonDialog = [](KELDACM_CLIENT_INFO *info) -> int32_t {
+        sTries++;
+        return KELDCLM_AUTO_LOGON_DIALOG(info);
+    };
+    testing::internal::CaptureStderr();
+    KELD_TEST_REGISTER_STATION(settings, port);
+    const bool refused = pump([] { return sTries == 1; }, 30);
+    // Short of the retry's seconds nothing is tried; past them, once more.
+    PLAT_CLOCK_ADVANCE(KELDACM_RETRY_SECONDS - 2);
+    pump([] { return sTries > 1; }, 0.5);
+    const int early = sTries;
+    PLAT_CLOCK_ADVANCE(2);
+    const bool again = pump([] { return sTries == 2; }, 30);
+    _KELDCLM_AUTO_RESET();   // no third try
+    TEST_FILED_MESSAGES();    // the log's lines of the queued messages, on standard error too
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(early, 1);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(gFCL, nullptr);
+    const auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("keld: the server refused the logon of \"Administrator\"; trying again in 5 s\n"), 2u) << err;
+    EXPECT_EQ(count("The server refused the logon [-1] Administrator"), 2u) << err;
+    EXPECT_EQ(err.find("not-the-password"), std::string::npos);
 }

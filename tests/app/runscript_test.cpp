@@ -61,6 +61,13 @@ std::string cmdline(pid_t pid)
     return s;
 }
 
+// Whether the command line starts a keld that runs (not one of the script's
+// helpers: the shell's own, keld --set writing the settings).
+bool keldRun(const std::string &cmd)
+{
+    return cmd.rfind(KELD_BINARY " ", 0) == 0 && cmd.find(" --set ") == std::string::npos;
+}
+
 // Whether any file under a folder holds the text.
 bool someFileHolds(const std::string &folder, const std::string &text)
 {
@@ -93,7 +100,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
         [&] {
             for (pid_t c : childrenOf(run)) {
                 const std::string cmd = cmdline(c);
-                if (cmd.rfind(KELD_BINARY " ", 0) != 0) continue;   // the script's helpers
+                if (!keldRun(cmd)) continue;
                 if (cmd.find(dir + "/srv") != std::string::npos) server = c;
                 else if (cmd.find(dir + "/ws") != std::string::npos) ws = c;
             }
@@ -142,7 +149,7 @@ TEST(RunScript, SigtermToTheScriptEndsBoth)
         [&] {
             kids.clear();
             for (pid_t c : childrenOf(run))
-                if (cmdline(c).rfind(KELD_BINARY " ", 0) == 0) kids.push_back(c);
+                if (keldRun(cmdline(c))) kids.push_back(c);
             return kids.size() == 2 && KELD_TEST_CONNECTS(port);
         },
         60);

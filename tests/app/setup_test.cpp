@@ -94,29 +94,4 @@ TEST_F(AppSetup, StartUpReadsItAndFindsTheModulesFolder)
     KELD_APPL_KILL();
 }
 
-// scripts/run writes the records of the server and the workstation with
-// scripts/keld-setup: its defaults are the program's, its server address
-// is what start-up reads.
-TEST_F(AppSetup, TheRunScriptsRecordIsTheProgramsRecord)
-{
-    const std::string file = dir + "/KELD Setup";
-    const std::string script = "python3 '" TEST_DATA_DIR "/../../scripts/keld-setup' '" + file + "'";
-    ASSERT_EQ(system(script.c_str()), 0);
-    KELD_APPL_SETUP_REC mine;
-    KELD_APPL_SETUP_DEFAULTS(&mine);
-    const auto *p = reinterpret_cast<const uint8_t *>(&mine);
-    EXPECT_EQ(TEST_READ_FILE(file), std::vector<uint8_t>(p, p + sizeof mine));
-
-    ASSERT_EQ(system((script + " --server 10.1.2.3 --server-port 8100 --listen-port 8101").c_str()), 0);
-    KELD_APPL_SETUP_REC s;
-    EXPECT_EQ(KELD_APPL_SETUP_READ(&s, nullptr), 1);
-    CLS_ADR adr;
-    CLS_ADR_FROM_STORED(s.serverAdr, &adr);
-    EXPECT_EQ(adr.kind, CLS_ADR_KIND_TCPIP);
-    EXPECT_EQ(adr.port, 8100);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(adr.host + 1), adr.host[0]), "10.1.2.3");
-    EXPECT_EQ(s.server[KELD_SRV_TCP_PORT] * 256 + s.server[KELD_SRV_TCP_PORT + 1], 8101);
-    EXPECT_NE(system((script + " --listen-port 70000 2>/dev/null").c_str()), 0);
-}
-
 }  // namespace
