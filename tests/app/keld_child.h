@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -81,22 +82,34 @@ inline pid_t KELD_TEST_START(const std::string &settings, const std::string &err
     return KELD_TEST_SPAWN(args, errFile);
 }
 
-// Waits up to `seconds` for the child; its status, or -1 when it still runs.
+// Waits up to `seconds` for the child; its status, or -1 when it still runs
+// or is no child of ours (already waited for).
 inline int KELD_TEST_WAIT(pid_t pid, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got == -1 && errno == ECHILD) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
 }
 
+// Whether `pid` is a child not yet waited for (ended or not).
+inline bool KELD_TEST_IS_CHILD(pid_t pid)
+{
+    siginfo_t info{};
+    return pid > 0 && waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 // SIGTERM, a bounded wait, then SIGKILL of its whole group; the status or -1.
+// A child already waited for gets no signal: its number may be another
+// process's by now.
 inline int KELD_TEST_STOP(pid_t pid, double seconds = 20)
 {
-    if (pid <= 0) return -1;
+    if (!KELD_TEST_IS_CHILD(pid)) return -1;
     kill(pid, SIGTERM);
     const int status = KELD_TEST_WAIT(pid, seconds);
     if (status == -1) {

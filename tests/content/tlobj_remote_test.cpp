@@ -73,6 +73,7 @@ TEST_F(RemoteTimeline, TwoStationsSeeEachOthersTrackInserts)
     const uint32_t mine = openOn(nullptr), theirs = openOn(other);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(heardBy(theirs), (std::vector<uint32_t>{1, 3, 4, 6, 16}));
+    settle();   // what the opening still sends is no turn's
 
     struct Turn {
         const char *what;

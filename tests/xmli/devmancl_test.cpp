@@ -243,6 +243,12 @@ struct DevmanClient : ::testing::Test {
     {
         return DEVMAN_CL_CAPTURE(&adr, device, nullptr, mode, devHook, 42);
     }
+    // The layer's sleeps kept to a millisecond, so the clock's frames pass
+    // quicker than the stand-in's time (TearDown puts them back).
+    static void quickSleeps()
+    {
+        _CLS_WAIT_SET_SLEEPER([](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    }
     // The clock from now on: the test's, moving `step` frames a reading.
     void tick(uint32_t step)
     {
@@ -437,6 +443,7 @@ TEST_F(DevmanClient, CommandTimeOutsRunOnTheClock)
     ASSERT_NE(cap, nullptr) << TEST_FILED_MESSAGES();
     _DEVMAN_CL_IDLE(0);
     sDevHeard.clear();
+    quickSleeps();
     tick(1);
     EXPECT_EQ(command(cap, kCmdSilent), 0u);
     EXPECT_GE(sDevFrames, DEVMAN_CL_COMMAND_SECONDS * devFps());
@@ -464,10 +471,9 @@ TEST_F(DevmanClient, ALateCompletionIsDropped)
     sDevHeard.clear();
     cap->cls->pipe->pollInterval = 0xFFFF;
     tick(1);
-    // The clock moves a frame a reading: with the layer's sleeps kept to a
-    // millisecond the wait's second runs out long before the stand-in's
-    // late completion is sent.
-    _CLS_WAIT_SET_SLEEPER([](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    // The clock moves a frame a reading: with quick sleeps the wait's second
+    // runs out long before the stand-in's late completion is sent.
+    quickSleeps();
     DEVMAN_CL_CMD c;
     DEVMAN_CL_CMD_INIT(&c, 0);
     c.command = kCmdLate;
