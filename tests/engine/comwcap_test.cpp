@@ -272,7 +272,9 @@ TEST_F(NewsFeeds, ThreePollsHoldAFourth)
 {
     for (uint32_t id = 10; id < 14; id++) feed(id, "Slow " + std::to_string(id), "/slow/rss1.xml", 25 * 3600);
     EXPECT_EQ(polls(4), KELDCOM_WCAP_POLLS_MAX);
-    EXPECT_EQ(records(kFdCLIP).size(), 8u);   // two items a feed
+    // Two items a feed; the last poll's writes may still be on their way.
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { idle(); return records(kFdCLIP).size() >= 8; }, 30));
+    EXPECT_EQ(records(kFdCLIP).size(), 8u);
     // A disabled row loses its feed.
     put(kFdWCAP, 20, {T(fFdName, "off"), W(fFdStat, 0), W(fFdType, KELDCOM_WCAP_TYPE_RSS)});
     drain();
