@@ -1,13 +1,15 @@
 # keld_library(NAME DEPS...): one static library per folder of src/, made of
 # every .cpp in it. Further link needs of a folder go in src/NAME/deps.cmake.
+# A folder of the window storey, ui/NAME, makes the library ui_NAME.
 function(keld_library name)
     file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
     if(NOT _srcs)
         set(_srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
     endif()
-    add_library(${name} STATIC ${_srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+    string(REPLACE "/" "_" _lib ${name})
+    add_library(${_lib} STATIC ${_srcs})
+    target_include_directories(${_lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${_lib} PUBLIC ${ARGN} Threads::Threads)
     if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name}/deps.cmake)
         include(${PROJECT_SOURCE_DIR}/src/${name}/deps.cmake)
     endif()

@@ -27,6 +27,7 @@
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "devices/devices.h"
+#include "ui/devices/uidevices.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -265,6 +266,7 @@ int main(int argc, char **argv)
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELD_DEVICES_REGISTER();
+    KELD_UI_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
