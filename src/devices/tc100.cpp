@@ -132,7 +132,7 @@ void geologicByte(_TC100 *r, uint8_t b)
     bool fits;
     if (want == kColon) fits = b == ':';
     else if (want == kEnd) fits = b == kCR;
-    else fits = b >= '0' && b <= want;
+    else fits = b >= '0' && b <= (s == 1 && r->parsing.hours == 20 ? '3' : want);   // hours to 23
     if (!fits) {
         r->state = kGeologicSkip;
         log("Parser Error", 0);
@@ -211,11 +211,9 @@ void timeOutput(_TC100 *r)
     const uint32_t tc = SMPTE_TO_WORD(&now);
     if (tc == r->lastTC) return;
     r->lastTC = tc;
-    uint8_t text[16];
-    SMPTE_TIME2STRING(&now, text + 1, 1);
-    const size_t n = strnlen(reinterpret_cast<const char *>(text + 1), 12);
-    text[1 + n] = kCR;
-    text[0] = uint8_t(n + 1);
+    uint8_t text[20];   // length-prefixed, room for the CR
+    SMPTE_TIME2STRING(&now, text, 1);
+    text[++text[0]] = kCR;
     CLS_PIPE_WRITE_SYNC_PSTR(r->pipe, text);
 }
 
