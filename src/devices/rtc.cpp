@@ -41,14 +41,12 @@ const uint8_t kIdent[] = "\x10" "RTC Time-Syncher";
 // The fixed date of RTC_F_FIXED_DATE.
 constexpr int16_t kFixedYear = 2005, kFixedMonth = 1, kFixedDay = 1;
 
-// One frame of the current format in microseconds.
-uint32_t frameUs(void)
-{
-    const float fps = SMPTE_GETIT()->perSecond;
-    return fps > 0 ? uint32_t(1000000.0 / double(fps)) : 40000;
-}
+double currentFps(void) { return double(SMPTE_GETIT()[SMPTE_GET_FORMAT()].perSecond); }
 
-uint32_t wholeFps(void) { return uint32_t(std::lround(SMPTE_GETIT()->perSecond)); }
+// One frame of the current format in microseconds.
+uint32_t frameUs(void) { return uint32_t(1000000.0 / currentFps()); }
+
+uint32_t wholeFps(void) { return uint32_t(std::lround(currentFps())); }
 
 CTimeCode::EFormat keeperFormat(void)
 {
@@ -140,7 +138,9 @@ void rotateAddresses(CLS_ADR &a)
     }
 }
 
-void tmStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
+}  // namespace
+
+void _RTC_TM_STATUS(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
 {
     auto *c = reinterpret_cast<RTC_CLOCK *>(user);
     switch (code) {
@@ -168,6 +168,7 @@ void tmStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
     }
 }
 
+namespace {
 void tmIdleHook(uint32_t cookie)
 {
     if (auto *c = static_cast<RTC_CLOCK *>(CP_ASYNC_FIND_COOKIE(cookie))) _RTC_TM_IDLE(c);
@@ -289,7 +290,7 @@ RTC_CLOCK *RTC_NEW(const uint8_t *settings)
     if (onMaster(c)) {
         c->keeper->SetDriftCountLimit(RTC_SETTLE_READINGS);
         c->keeper->SetReportDiscontinuities(false);
-        c->client = CLS_CLIENT_INIT(tmData, nullptr, tmStatus, reinterpret_cast<uintptr_t>(c));
+        c->client = CLS_CLIENT_INIT(tmData, nullptr, _RTC_TM_STATUS, reinterpret_cast<uintptr_t>(c));
         if (c->client) {
             c->client->reconnect = 0;
             CLS_ADR a;

@@ -163,6 +163,9 @@ int32_t RTC_HANDLE_SRV_MSG(CLS_SERVER *server, uint32_t type, void *data, CLS_PI
 // pipe asking the time stays admitted for its guard's period.
 int32_t TIM_LOCK_HANDLE_SERVER_MESSAGE(CLS_SERVER *server, uint32_t type, void *data, CLS_PIPE *pipe);
 
+// The master-clock client's connection events: a loss unsynchronises the
+// clock and reopens 3 s later on the host's next address.
+void _RTC_TM_STATUS(CLS_PIPE *pipe, uint16_t code, uintptr_t clock);
 // The clock's idle and jump detector (their core hooks call them).
 void _RTC_TM_IDLE(RTC_CLOCK *clock);
 void _RTC_JMP_IDLE(RTC_CLOCK *clock);
