@@ -236,8 +236,6 @@ extern KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
 
 // src/devices: the house clock, filled by src/ui/devices (the engine
 // folder needs no symbol of a folder with windows).
-// With its windows:
-//   KELD_APPL_PREFS_MODULE rtcPrefs;          its preferences panel
 struct KELD_APPL_DEVICES_HANDLERS {
     void (*rtcInitPrefs)(uint8_t *settings);              // KELD_SETUP_RTC_SIZE bytes
     void *(*rtcNew)(const uint8_t *settings);
@@ -245,6 +243,7 @@ struct KELD_APPL_DEVICES_HANDLERS {
     // A clock request of another station's clock on this process's server:
     // 1 answered (the block freed), 0 not a clock request.
     int32_t (*timLockServerMessage)(void *server, uint32_t type, void *data, void *pipe);
+    KELD_APPL_PREFS_MODULE rtcPrefs;   // the "RTC" panel: last of the dialog's modules
 };
 extern KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
 

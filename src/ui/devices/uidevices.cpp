@@ -8,6 +8,7 @@
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "devices/rtc.h"
+#include "ui/devices/rtcprefs.h"
 
 namespace {
 void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
@@ -32,6 +33,7 @@ void KELD_UI_DEVICES_REGISTER(void)
         .rtcNew = rtcNew,
         .rtcKill = rtcKill,
         .timLockServerMessage = timLock,
+        .rtcPrefs = gRTC_PREFS_MODULE,
     };
     gRTC_HANDLERS = {.pipeProved = KELDACM_PIPE_PROVED};
 }
