@@ -286,6 +286,7 @@ RTC_CLOCK *RTC_NEW(const uint8_t *settings)
             for (int i = 1; i <= 2; i++)
                 if (src[i] == RTC_SRC_READER) src[i] = RTC_SRC_COMPUTER;
     }
+    if ((flags & RTC_F_MONITOR) && gRTC_HANDLERS.monitorOpen) c->monitor = gRTC_HANDLERS.monitorOpen(c);
     if (flags & RTC_F_CLOCK_SOURCE) CP_ASYNC_CLOCK_SET_SOURCE(_RTC_TIMESOURCE, reinterpret_cast<uintptr_t>(c));
     if (onMaster(c)) {
         c->keeper->SetDriftCountLimit(RTC_SETTLE_READINGS);
@@ -318,6 +319,8 @@ int32_t RTC_KILL(RTC_CLOCK **clock)
     if (c->settings.flags & RTC_F_CLOCK_SOURCE) CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
     if (c->client) CLS_CLIENT_KILL(c->client);
     CP_CORE_HOOK_UNREGISTER(c->hook);
+    if (c->monitor && gRTC_HANDLERS.monitorKill) gRTC_HANDLERS.monitorKill(c->monitor);
+    c->monitor = nullptr;
     TC100_KILL(&c->reader);
     if (c->jumpHook) CP_CORE_HOOK_UNREGISTER(c->jumpHook);
     CP_ASYNC_UNREGISTER_COOKIE(c->cookie);

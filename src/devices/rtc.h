@@ -135,11 +135,14 @@ struct RTC_CLOCK {
 };
 extern RTC_CLOCK *gRTCS;
 
-// Who has logged on: the hardware word goes only to such a pipe (by its
-// handle). Filled by the window storey's register function; without it
-// every pipe is a stranger.
+// Calls up, filled by the window storey's register function: who has
+// logged on (the hardware word goes only to such a pipe, by its handle;
+// without it every pipe is a stranger), and the monitor window of a clock
+// made with RTC_F_MONITOR (without them it has none).
 struct RTC_HANDLERS {
     int32_t (*pipeProved)(uint32_t pipe);
+    void *(*monitorOpen)(RTC_CLOCK *clock);
+    void (*monitorKill)(void *monitor);
 };
 extern RTC_HANDLERS gRTC_HANDLERS;
 

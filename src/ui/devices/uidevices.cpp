@@ -8,6 +8,7 @@
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "devices/rtc.h"
+#include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 
 namespace {
@@ -35,5 +36,9 @@ void KELD_UI_DEVICES_REGISTER(void)
         .timLockServerMessage = timLock,
         .rtcPrefs = gRTC_PREFS_MODULE,
     };
-    gRTC_HANDLERS = {.pipeProved = KELDACM_PIPE_PROVED};
+    gRTC_HANDLERS = {
+        .pipeProved = KELDACM_PIPE_PROVED,
+        .monitorOpen = RTC_MONITOR_OPEN,
+        .monitorKill = RTC_MONITOR_KILL,
+    };
 }
