@@ -159,7 +159,9 @@ void _RTC_TM_STATUS(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
         rotateAddresses(pipe->address);
         pipe->flags |= CLS_PIPE_F_RECONNECT_PENDING;
         _CLS_LATER(&pipe->reconnectTime, kReopenSeconds);
+        CP_ASYNC_CRITSECT_ENTER(c->cs);   // readers on other threads look at it
         c->synchronised = 0;
+        CP_ASYNC_CRITSECT_LEAVE(c->cs);
         c->inFlight = 0;
         c->lost = 1;
         return;
