@@ -171,7 +171,7 @@ TEST_F(Tc100Lines, ParsersReportTheirReadingsByTheirLockRules)
             EXPECT_EQ(events(), s.heard);
         }
         const std::string log = TEST_FILED_MESSAGES();
-        EXPECT_EQ(count(log, "Parser Error"), k.type == TC100_T_GEOLOGIC ? 1u : 0u) << log;
+        EXPECT_EQ(count(log, "Parser Error in TC100"), k.type == TC100_T_GEOLOGIC ? 1u : 0u) << log;
         TC100_KILL(&reader);
         end();
         begin(TEST_TEMP_DIR("tc100"));
@@ -233,8 +233,7 @@ TEST_F(Tc100Lines, FifteenBytesWaitingAreBufferFull)
     EXPECT_EQ(events(), "12:34:56:08 locked | event 4");
     EXPECT_EQ(reader->locked, 0);
     const std::string log = TEST_FILED_MESSAGES();
-    EXPECT_NE(log.find("Buffer Full"), std::string::npos) << log;
-    EXPECT_NE(log.find("15"), std::string::npos) << log;
+    EXPECT_NE(log.find("Buffer Full [15] in TC100"), std::string::npos) << log;
 }
 
 // A serial reader's line runs at 9600 8N1 whatever its connection said.
