@@ -31,6 +31,7 @@
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "devices/devices.h"
+#include "ui/devices/uidevices.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -192,6 +193,7 @@ static void registerAll(void)
     KELD_MEDIA_REGISTER();
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
+    KELD_UI_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELD_MOS_REGISTER();
