@@ -29,6 +29,7 @@
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
+#include "players/players.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
 #include "platform/display.h"
@@ -263,6 +264,7 @@ int main(int argc, char **argv)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();

@@ -1,0 +1,236 @@
+// The player layer on its settings files: what start-up creates and opens
+// from "MPR Device Setup" and "MPR Emulator Setup" (a record of the other
+// byte order, one not created at start, one without a driver, a name too
+// long, a file that ends inside a record), what the next save writes,
+// device ids, look-up and removal, and a player without a driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/byteorder.h"
+#include "players/mpr.h"
+#include "players/mprplace.h"
+#include "players/mpr_world.h"
+
+namespace {
+
+MPR_DEVICE_SETUP setupOf(uint16_t kind, uint32_t id, const char *name, uint32_t flags = 0)
+{
+    MPR_DEVICE_SETUP s{};
+    s.kind = kind;
+    s.deviceId = id;
+    s.flags = flags;
+    STR_C2P(name, s.name);
+    return s;
+}
+
+std::vector<uint8_t> storedFile(std::vector<MPR_DEVICE_SETUP> setups)
+{
+    std::vector<uint8_t> b;
+    for (MPR_DEVICE_SETUP &s : setups) {
+        MPR_SWIXEL_DEVSETUP(&s, 1);
+        const auto *p = reinterpret_cast<const uint8_t *>(&s);
+        b.insert(b.end(), p, p + sizeof s);
+    }
+    return b;
+}
+
+std::vector<MPR_DEVICE_SETUP> readFile(const std::string &path)
+{
+    const std::vector<uint8_t> b = TEST_READ_FILE(path);
+    std::vector<MPR_DEVICE_SETUP> out(b.size() / sizeof(MPR_DEVICE_SETUP));
+    if (!out.empty()) memcpy(out.data(), b.data(), out.size() * sizeof(MPR_DEVICE_SETUP));
+    for (MPR_DEVICE_SETUP &s : out) MPR_SWIXEL_DEVSETUP(&s, 0);
+    return out;
+}
+
+std::vector<uint32_t> ids(MPR_DEVICE *d)
+{
+    std::vector<uint32_t> v;
+    for (; d; d = d->next) v.push_back(d->setup.deviceId);
+    return v;
+}
+
+TEST(MprLayer, StartUpCreatesWhatTheFilesHoldAndTheNextSaveDropsTheSkipped)
+{
+    MprWorld w;
+    // A little-endian writer's record: the host's own bytes, not converted.
+    MPR_DEVICE_SETUP little = setupOf(kTestKind, 9, "Little");
+    MPR_DEVICE_SETUP longName = setupOf(kTestKind, 6, "");
+    longName.name[0] = 200;
+    memset(longName.name + 1, 'n', 63);
+    std::vector<uint8_t> file = storedFile({setupOf(kTestKind, 3, "Deck A"), setupOf(kTestKind, 4, "Later", MPR_SETUP_F_NOT_AT_START),
+                                            setupOf(MPR_KIND_NO_DRIVER, 5, "Dark"), longName});
+    const auto *lp = reinterpret_cast<const uint8_t *>(&little);
+    file.insert(file.end(), lp, lp + sizeof little);
+    file.insert(file.end(), 100, 0xEE);   // a record cut short
+    TEST_WRITE_FILE(w.file("MPR Device Setup"), file);
+    TEST_WRITE_FILE(w.file("MPR Emulator Setup"), storedFile({setupOf(kTestKind, 3, "Emu shares 3"), setupOf(kTestKind, 7, "Emu 7")}));
+
+    ASSERT_EQ(MPR_INIT(66), 1);
+    EXPECT_EQ(ids(gMPRSYS->players), (std::vector<uint32_t>{3, 5, 6, 9}));
+    EXPECT_EQ(ids(gMPRSYS->emulators), (std::vector<uint32_t>{3, 7}));
+    EXPECT_TRUE(mprPlayer(3)->open);
+    EXPECT_FALSE(mprPlayer(5)->open);   // no driver: listed, never opened
+    EXPECT_EQ(mprPlayer(6)->setup.name[0], MPR_NAME_MAX);
+    EXPECT_EQ(STR_TEXT(mprPlayer(9)->setup.name), "Little");
+    EXPECT_TRUE(mprPlayer(9)->open);
+    EXPECT_EQ(STR_TEXT(mprPlayer(3)->description.name), "Deck A");
+    EXPECT_EQ(mprPlayer(3)->description.deviceId, 3u);
+    EXPECT_EQ(STR_TEXT(mprPlayer(3)->description.kindText), "Test Player");
+    EXPECT_EQ(_MPR_DEV_FIND(TEST_PSTR("deck a"), 0, 0), mprPlayer(3));
+    EXPECT_EQ(_MPR_DEV_FIND(nullptr, 0, kTestKind), mprPlayer(3));
+    EXPECT_EQ(_MPR_DEV_FIND(nullptr, 7, 0), nullptr);   // emulators are not players
+    EXPECT_NE(_MPR_DEV_FIND_EMU(nullptr, 7, 0), nullptr);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("A settings file ends inside a record"), std::string::npos);
+
+    ASSERT_EQ(_MPR_SAVE_SETUP(), 1);
+    const std::vector<uint8_t> saved = TEST_READ_FILE(w.file("MPR Device Setup"));
+    EXPECT_EQ(saved.size(), 4 * sizeof(MPR_DEVICE_SETUP));
+    std::vector<uint32_t> savedIds;
+    for (const MPR_DEVICE_SETUP &s : readFile(w.file("MPR Device Setup"))) savedIds.push_back(s.deviceId);
+    EXPECT_EQ(savedIds, (std::vector<uint32_t>{3, 5, 6, 9}));
+    EXPECT_EQ(readFile(w.file("MPR Emulator Setup")).size(), 2u);
+
+    // Both lists emptied: the files go.
+    MPR_KILL();
+    ASSERT_EQ(MPR_INIT(66), 1);
+    while (gMPRSYS->players) _MPR_DEV_DISPOSE_ONE(gMPRSYS->players, 0);
+    while (gMPRSYS->emulators) _MPR_DEV_DISPOSE_ONE(gMPRSYS->emulators, 0);
+    ASSERT_EQ(_MPR_SAVE_SETUP(), 1);
+    EXPECT_TRUE(TEST_READ_FILE(w.file("MPR Device Setup")).empty());
+    EXPECT_TRUE(TEST_READ_FILE(w.file("MPR Emulator Setup")).empty());
+}
+
+TEST(MprLayer, WorkstationStartMakesNoPlayersAndTheServerPortIsTheNext)
+{
+    MprWorld w;
+    ASSERT_EQ(MPR_INIT(66), 1);
+    EXPECT_EQ(MPR_INIT(66), 1);   // a second start changes nothing
+    EXPECT_EQ(gMPRSYS->players, nullptr);
+    EXPECT_EQ(gMPRSYS->emulators, nullptr);
+    EXPECT_NE(gMPRSYS->idleHook, 0u);
+    // The settings the server starts with; the port is restored after it.
+    const CLS_SERVER_SETTINGS &s = gMPRSYS->serverSettings;
+    EXPECT_EQ(s.tcpPort, int16_t(MPR_SERVER_PORT));
+    EXPECT_EQ(s.tcpPipes, 50);
+    EXPECT_EQ(s.transports, uint32_t(CLS_SERVER_T_TCPIP));
+    EXPECT_EQ(STR_TEXT(s.atName), "MPR");
+    EXPECT_EQ(s.pollInterval, 120);   // flag 0x40
+    EXPECT_EQ(s.msgCompression, 1);
+    MPR_KILL();
+
+    // A stored "MPR Server Setup" replaces the defaults whole.
+    CLS_SERVER_SETTINGS stored{};
+    stored.transports = CLS_SERVER_T_TCPIP;
+    stored.tcpPort = 9100;
+    stored.pollInterval = 7;
+    CLS_SERVER_SETTINGS_SWIXEL(&stored);
+    const auto *p = reinterpret_cast<const uint8_t *>(&stored);
+    TEST_WRITE_FILE(w.file("MPR Server Setup"), std::vector<uint8_t>(p, p + sizeof stored));
+    ASSERT_EQ(MPR_INIT(2), 1);
+    EXPECT_EQ(gMPRSYS->serverSettings.tcpPort, 9100);
+    EXPECT_EQ(gMPRSYS->serverSettings.pollInterval, 7);
+}
+
+TEST(MprLayer, IdsSkipThoseInUseAndEmulatorsAreNotRemovedAsPlayers)
+{
+    MprWorld w;
+    TEST_WRITE_FILE(w.file("MPR Device Setup"),
+                    storedFile({setupOf(kTestKind, 1, "1"), setupOf(kTestKind, 2, "2"), setupOf(kTestKind, 3, "3"),
+                                setupOf(kTestKind, 4, "4"), setupOf(kTestKind, 5, "5")}));
+    TEST_WRITE_FILE(w.file("MPR Emulator Setup"), storedFile({setupOf(kTestKind, 8, "Emu")}));
+    ASSERT_EQ(MPR_INIT(66), 1);
+    const uint32_t id = MPR_DEVICE_CREATE(TEST_PSTR("New"), kTestKind, 0);
+    EXPECT_EQ(id, 6u);
+    EXPECT_TRUE(mprPlayer(id)->open);
+    EXPECT_EQ(MPR_DEVICE_CREATE(TEST_PSTR("Next"), kTestKind, 1), 7u);
+    EXPECT_TRUE(mprPlayer(7)->setup.flags & MPR_SETUP_F_NOT_AT_START);
+    // An emulator may carry an id that a player gets: 8 is handed out.
+    EXPECT_EQ(MPR_DEVICE_CREATE(TEST_PSTR("Eight"), kTestKind, 0), 8u);
+    EXPECT_NE(_MPR_DEV_FIND_EMU(nullptr, 8, 0), nullptr);
+    EXPECT_EQ(MPR_DEVICE_REMOVE(9), 0);
+    EXPECT_EQ(MPR_DEVICE_REMOVE(8), 1);   // the player
+    EXPECT_EQ(MPR_DEVICE_REMOVE(8), 0);   // the emulator is not found by it
+    EXPECT_NE(_MPR_DEV_FIND_EMU(nullptr, 8, 0), nullptr);
+    EXPECT_EQ(MPR_ATTACH_EMU2PLAYER(8, 3), 1);
+    EXPECT_EQ(MPR_ATTACH_EMU2PLAYER(8, 99), 0);
+    EXPECT_EQ(readFile(w.file("MPR Emulator Setup")).at(0).attachedPlayer, 3u);
+}
+
+TEST(MprLayer, APlayerWithoutADriverIsListedAndSavedButRefusesEveryCommand)
+{
+    MprWorld w;
+    ASSERT_EQ(MPR_INIT(66), 1);
+    const uint32_t id = MPR_DEVICE_CREATE(TEST_PSTR("Dark"), MPR_KIND_NO_DRIVER, 0);
+    ASSERT_NE(id, 0u);
+    ASSERT_NE(mprPlayer(id), nullptr);
+    EXPECT_FALSE(mprPlayer(id)->open);
+    TEST_FILED_MESSAGES();
+    const uint32_t review[4] = {0, 0, 0x00000A00, 0x00000B00};
+    MPR_AUDIO_LEVELS levels{};
+    const struct {
+        uint16_t command;
+        const void *data;
+    } cases[] = {{MPR_CMD_PLAY, nullptr}, {MPR_CMD_EMU_ADDED, nullptr}, {MPR_CMD_ABORT, nullptr},
+                 {MPR_CMD_REVIEW, review}, {MPR_CMD_LIST_CLIPS, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(MPR_CONTROL(id, c.command, 0, c.data, nullptr, recordDone, 0), 0u);
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_NE(log.find("MPR_CONTROL Failed - Device not open"), std::string::npos) << log;
+        EXPECT_NE(log.find("Dark"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(gDone.empty());
+    EXPECT_EQ(MPR_GET_VUMETER_LEVELS(id, &levels), 0u);
+    ASSERT_EQ(_MPR_SAVE_SETUP(), 1);
+    ASSERT_EQ(readFile(w.file("MPR Device Setup")).size(), 1u);
+    EXPECT_EQ(readFile(w.file("MPR Device Setup"))[0].kind, MPR_KIND_NO_DRIVER);
+    EXPECT_EQ(MPR_CONTROL(id + 1, MPR_CMD_PLAY, 0, nullptr, nullptr, nullptr, 0), 0u);   // unknown: no message
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Device not open"), std::string::npos);
+}
+
+// The simulation kind's place, taken by the test kind for a virtual player.
+uint32_t virtualMain(MPR_DEVICE *d, int32_t selector, void *arg)
+{
+    if (selector == MPR_SEL_DESCRIBE) {
+        auto *desc = static_cast<MPR_DESCRIPTION *>(arg);
+        desc->capabilities = 0xFFFF;
+        desc->recordBits = 0x3F;
+        return 1;
+    }
+    return testKindMain(d, selector, arg);
+}
+// Refuses Stop, lets every other command begin.
+int32_t virtualHook(uint32_t, int32_t event, uint32_t command, uint32_t, void *, uint32_t)
+{
+    return event == MPR_DEVHOOK_BEGIN && command == MPR_CMD_STOP;
+}
+
+TEST(MprLayer, AVirtualPlayerKeepsOnlyTheMaskedBitsAndItsHookMayRefuse)
+{
+    MprWorld w;
+    static const MPR_KIND_DESC sim = {
+        .kind = MPR_KIND_SIMULATION, .name = "sim", .driver = {virtualMain, testKindControl}, .emulatorMain = nullptr};
+    ASSERT_EQ(MPR_KIND_REGISTER(&sim), 1);
+    EXPECT_EQ(MPR_KIND_REGISTER(&sim), 0);   // once per kind
+    ASSERT_EQ(MPR_INIT(66), 1);
+    const uint32_t id = MPR_VIRTUAL_CREATE(TEST_PSTR("Virtual"), virtualHook, 0, 65, 0);
+    ASSERT_NE(id, 0u);
+    MPR_DEVICE *d = mprPlayer(id);
+    EXPECT_EQ(d->description.capabilities, 0x41u);
+    EXPECT_EQ(d->description.recordBits, 0u);
+    EXPECT_TRUE(d->setup.flags & MPR_SETUP_F_NOT_AT_START);
+    EXPECT_EQ(MPR_CONTROL(id, MPR_CMD_STOP, 0, nullptr, nullptr, recordDone, 0), 1u);
+    EXPECT_EQ(MPR_CONTROL(id, MPR_CMD_FFD, 0, nullptr, nullptr, recordDone, 0), 1u);
+    _MPR_IDLE(0);
+    ASSERT_EQ(gDone.size(), 2u);
+    EXPECT_EQ(gDone[0].result, MPR_ERR_FAILED);   // the hook refused Stop
+    EXPECT_EQ(gDone[1].result, MPR_OK);
+    ASSERT_EQ(gTestKind.reached.size(), 1u);
+    EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_FFD);
+}
+
+}  // namespace
