@@ -348,7 +348,7 @@ int32_t _MPR_DEV_OPEN(MPR_DEVICE *d)
     d->description.kind = d->setup.kind;
     d->description.deviceId = d->setup.deviceId;
     d->description.general = d->setup.general;
-    d->status.second = SMPTE_NO_TIME;
+    d->status.reference = SMPTE_NO_TIME;
     if (!d->main) return 0;
     if (d->emulator) {
         d->main(d, MPR_SEL_DESCRIBE, &d->description);
@@ -372,6 +372,7 @@ void _MPR_DEV_DISPOSE_ONE(MPR_DEVICE *d, int32_t keep)
     if (!d || !gMPRSYS) return;
     // A player that never opened holds no actions: no Abort, and no "not open" said for it.
     if (!d->emulator && d->open) MPR_CONTROL(d->setup.deviceId, MPR_CMD_ABORT, 0, nullptr, nullptr, nullptr, 0);
+    if (!_MPR_DEV_EXISTS(d)) return;   // a completion removed it already
     if (!keep) d->status.deviceState |= MPR_DS_REMOVED;
     _MPR_BROADCAST_STATUS(d);
     _MPR_SRV_IDLE(gMPRSYS->shared.server);
@@ -383,7 +384,7 @@ void _MPR_DEV_DISPOSE_ONE(MPR_DEVICE *d, int32_t keep)
         if (gMPR_UI_HANDLERS.panesDeviceRemoved) gMPR_UI_HANDLERS.panesDeviceRemoved(d);
         if (gMPR_UI_HANDLERS.deviceRemoved) gMPR_UI_HANDLERS.deviceRemoved(gMPRSYS->monitor, d);
     }
-    _MPR_DEV_RELEASE_ACTIONS(d);
+    if (!_MPR_DEV_RELEASE_ACTIONS(d)) return;
     d->statusHooks.clear();
     d->pendingAdded.clear();
     d->pendingRemoved.clear();

@@ -387,5 +387,6 @@ void _MPR_ACTION_FAIL(MPR_DEVICE *device, MPR_ACTION *action);
 int32_t _MPR_DEV_CONTROL_BEGIN(MPR_DEVICE *device, MPR_ACTION *action);
 void _MPR_DEV_DOYOURTHINGS(MPR_DEVICE *device);
 // Disposal's part of the queue: the current action failed (-1), the
-// queued ones and the open clips freed.
-void _MPR_DEV_RELEASE_ACTIONS(MPR_DEVICE *device);
+// queued ones and the open clips freed. 0 when the failed action's
+// completion removed the device itself.
+int32_t _MPR_DEV_RELEASE_ACTIONS(MPR_DEVICE *device);

@@ -377,15 +377,20 @@ void _MPR_ACTION_FAIL(MPR_DEVICE *d, MPR_ACTION *a)
     a->completion(d->setup.deviceId, MPR_ERR_FAILED, a->command, 0, nullptr, 0, a->context);
 }
 
-void _MPR_DEV_RELEASE_ACTIONS(MPR_DEVICE *d)
+int32_t _MPR_DEV_RELEASE_ACTIONS(MPR_DEVICE *d)
 {
     if (MPR_ACTION *a = d->current) {
         // One that ended has had its completion already.
-        if (a->running) _MPR_ACTION_FAIL(d, a);
+        const bool fail = a->running && a->completion;
+        const MPR_COMPLETION_HOOK hook = a->completion;
+        const uint32_t command = a->command, context = a->context;
         _MPR_ACTION_PUTBACK(d, a);
+        if (fail) hook(d->setup.deviceId, MPR_ERR_FAILED, command, 0, nullptr, 0, context);
+        if (!_MPR_DEV_EXISTS(d)) return 0;
     }
     while (d->queue) _MPR_ACTION_PUTBACK(d, d->queue);
     while (d->clips) clipRemove(d, d->clips);
+    return 1;
 }
 
 /* ---- begin and end --------------------------------------------------------------------- */

@@ -289,4 +289,36 @@ TEST_F(MprQueue, AbortAndDisposalFailWhatWaitsAndALateCompletionIsIgnored)
     EXPECT_EQ(gTestKind.selectors.back(), MPR_SEL_CLOSE);
 }
 
+// A completion that removes its own player: at the end of a command and
+// while the player's removal fails it.
+void removeItsPlayer(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data, uint32_t size,
+                     uint32_t context)
+{
+    recordDone(device, result, command, clipRef, data, size, context);
+    MPR_DEVICE_REMOVE(device);
+}
+
+TEST_F(MprQueue, ACompletionMayRemoveItsOwnPlayer)
+{
+    gTestKind.mode = kKeep;
+    MPR_CONTROL(id, MPR_CMD_PLAY, 0, nullptr, nullptr, removeItsPlayer, 0);
+    send(MPR_CMD_STOP);
+    MPR_DEVICE *d = dev();
+    EXPECT_EQ(_MPR_DEV_CONTROL_END(d, MPR_OK, 0, nullptr, 0), 1);
+    EXPECT_EQ(mprPlayer(id), nullptr);
+    // Play ended, then the removal's Abort failed Stop.
+    ASSERT_EQ(gDone.size(), 2u);
+    EXPECT_EQ(gDone[0].command, MPR_CMD_PLAY);
+    EXPECT_EQ(gDone[1].command, MPR_CMD_STOP);
+    _MPR_IDLE(0);
+
+    const uint32_t other = MPR_DEVICE_CREATE(TEST_PSTR("Other"), kTestKind, 0);
+    gTestKind.immediateAnswer = 0;
+    MPR_CONTROL(other, MPR_CMD_PLAY, 0, nullptr, nullptr, removeItsPlayer, 0);
+    EXPECT_EQ(MPR_DEVICE_REMOVE(other), 1);
+    EXPECT_EQ(mprPlayer(other), nullptr);
+    ASSERT_EQ(gDone.size(), 3u);
+    EXPECT_EQ(gDone[2].result, MPR_ERR_FAILED);
+}
+
 }  // namespace
