@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/address.h"
 #include "core/byteorder.h"
 #include "players/mpr.h"
 #include "players/mprplace.h"
@@ -231,6 +232,114 @@ TEST(MprLayer, AVirtualPlayerKeepsOnlyTheMaskedBitsAndItsHookMayRefuse)
     EXPECT_EQ(gDone[1].result, MPR_OK);
     ASSERT_EQ(gTestKind.reached.size(), 1u);
     EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_FFD);
+}
+
+}  // namespace
+
+namespace {
+
+// An emulator kind: records its selectors and the mode it was given.
+std::vector<int32_t> gEmuSelectors;
+uint16_t gEmuMode;
+uint32_t emuMain(MPR_DEVICE *, int32_t selector, void *arg)
+{
+    gEmuSelectors.push_back(selector);
+    if (selector == MPR_SEL_EMU_MODE) gEmuMode = *static_cast<uint16_t *>(arg);
+    return 1;
+}
+
+TEST(MprLayer, AnEmulatorOpensWithItsKindsEmulatorDriverAndHearsItsPlayersData)
+{
+    MprWorld w;
+    gEmuSelectors.clear();
+    static const MPR_KIND_DESC tape = {
+        .kind = MPR_KIND_TAPE, .name = "tape", .driver = {testKindMain, testKindControl}, .emulatorMain = emuMain};
+    ASSERT_EQ(MPR_KIND_REGISTER(&tape), 1);
+    // The emulator's stored address comes back in host order.
+    MPR_DEVICE_SETUP e = setupOf(MPR_KIND_TAPE, 20, "Port");
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.port = 4242;
+    memcpy(e.kindArea, &a, sizeof a);
+    e.attachedPlayer = 1;
+    TEST_WRITE_FILE(w.file("MPR Device Setup"), storedFile({setupOf(MPR_KIND_TAPE, 1, "VTR")}));
+    TEST_WRITE_FILE(w.file("MPR Emulator Setup"), storedFile({e}));
+    ASSERT_EQ(MPR_INIT(66), 1);
+    MPR_DEVICE *emu = _MPR_DEV_FIND_EMU(nullptr, 20, 0);
+    ASSERT_NE(emu, nullptr);
+    EXPECT_TRUE(emu->open);
+    EXPECT_EQ(emu->control, nullptr);
+    CLS_ADR back;
+    memcpy(&back, emu->setup.kindArea, sizeof back);
+    EXPECT_EQ(back.port, 4242);
+    EXPECT_EQ(back.kind, CLS_ADR_KIND_NONE);
+    EXPECT_EQ(gEmuSelectors, (std::vector<int32_t>{MPR_SEL_DESCRIBE, MPR_SEL_OPEN}));
+    EXPECT_TRUE(mprPlayer(1)->open);   // the player takes the kind's own pair
+
+    int added = 0;
+    EXPECT_EQ(MPR_CONTROL(1, MPR_CMD_EMU_ADDED, 0, &added, nullptr, nullptr, 0), 1u);
+    EXPECT_EQ(MPR_EMU_SET_MODE(20, 0x8003), 1u);
+    EXPECT_EQ(MPR_EMU_SET_MODE(1, 1), 0u);   // a player is no emulator
+    EXPECT_EQ(gEmuMode, 0x8003);
+    _MPR_IDLE(0);
+    EXPECT_EQ(gEmuSelectors, (std::vector<int32_t>{MPR_SEL_DESCRIBE, MPR_SEL_OPEN, MPR_SEL_EMU_ADDED,
+                                                   MPR_SEL_EMU_MODE, MPR_SEL_IDLE}));
+    MPR_KILL();
+    EXPECT_EQ(gEmuSelectors.back(), MPR_SEL_CLOSE);
+}
+
+// The window storey's side, as a recorder.
+std::vector<std::string> gUi;
+int gMonitor;
+void uiNote(const std::string &s) { gUi.push_back(s); }
+
+TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
+{
+    MprWorld w;
+    gUi.clear();
+    static const MPR_KIND_DESC stream = {.kind = MPR_KIND_STREAM, .name = "stream",
+                                         .driver = {testKindMain, testKindControl}, .emulatorMain = nullptr};
+    static const MPR_KIND_DESC prompter = {.kind = MPR_KIND_PROMPTER, .name = "prompter",
+                                           .driver = {testKindMain, testKindControl}, .emulatorMain = nullptr};
+    ASSERT_EQ(MPR_KIND_REGISTER(&stream), 1);
+    ASSERT_EQ(MPR_KIND_REGISTER(&prompter), 1);
+    gMPR_UI_HANDLERS = {
+        .monitorOpen = [](int32_t flags) -> void * {
+            uiNote("open " + std::to_string(flags));
+            return &gMonitor;
+        },
+        .monitorClose = [](void *m) { uiNote(m == &gMonitor ? "close" : "close?"); },
+        .monitorsWindow = [](void *) -> uint32_t { return 77; },
+        .monitorsName = [](void *, int32_t item, const uint8_t *name) {
+            uiNote("name " + std::to_string(item) + " " + STR_TEXT(name));
+        },
+        .deviceAdded = [](void *, MPR_DEVICE *d) { uiNote("device " + STR_TEXT(d->setup.name)); },
+        .deviceRemoved = [](void *, MPR_DEVICE *d) { uiNote("gone " + STR_TEXT(d->setup.name)); },
+        .clipAdded = [](void *, MPR_DEVICE *, MPR_OPEN_CLIP *c) { uiNote("clip " + STR_TEXT(c->spec.name)); },
+        .clipRemoved = [](void *, MPR_DEVICE *, MPR_OPEN_CLIP *c) { uiNote("unclip " + STR_TEXT(c->spec.name)); },
+        .devicePanes = [](MPR_DEVICE *d) { uiNote("panes " + STR_TEXT(d->setup.name)); },
+        .panesDeviceRemoved = nullptr,
+        .monitorAttach = [](void *, MPR_DEVICE *first) { uiNote("attach " + STR_TEXT(first->setup.name)); },
+        .questionsClose = [] { uiNote("questions"); },
+    };
+    TEST_WRITE_FILE(w.file("MPR Device Setup"),
+                    storedFile({setupOf(kTestKind, 1, "Plain", MPR_SETUP_F_PANES), setupOf(MPR_KIND_STREAM, 2, "Stream"),
+                                setupOf(MPR_KIND_PROMPTER, 3, "Prompter")}));
+    ASSERT_EQ(MPR_INIT(MPR_INIT_F_MONITOR | MPR_INIT_F_MONITORS), 1);
+    // The stream and prompter players were told their window, as 2n + 1.
+    ASSERT_EQ(gTestKind.reached.size(), 2u);
+    EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_SET_PROPERTY);
+    EXPECT_EQ(gTestKind.reached[0].device, 2u);
+    EXPECT_EQ(gTestKind.reached[1].device, 3u);
+    MPR_CLIPSPEC clip{};
+    STR_C2P("Take", clip.name);
+    MPR_CONTROL(1, MPR_CMD_OPEN_PLAY, 0, &clip, nullptr, recordDone, 0);
+    MPR_CONTROL(1, MPR_CMD_CLOSE_PLAY, gDone.at(0).clipRef, nullptr, nullptr, recordDone, 0);
+    MPR_KILL();
+    EXPECT_EQ(gUi, (std::vector<std::string>{"open 258", "device Plain", "panes Plain", "device Stream",
+                                             "name 2 Stream", "device Prompter", "name 4 Prompter", "attach Plain",
+                                             "clip Take", "unclip Take", "questions", "close", "gone Plain",
+                                             "gone Stream", "gone Prompter"}));
 }
 
 }  // namespace
