@@ -11,6 +11,8 @@
 
 #include "comm/address.h"
 #include "core/byteorder.h"
+#include "media/smout.h"
+#include "platform/movielib.h"
 #include "players/mpr.h"
 #include "players/mprplace.h"
 #include "players/mpr_world.h"
@@ -340,6 +342,38 @@ TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
                                              "name 2 Stream", "device Prompter", "name 4 Prompter", "attach Plain",
                                              "clip Take", "unclip Take", "questions", "close", "gone Plain",
                                              "gone Stream", "gone Prompter"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Flag 1: a player per sound output, the QuickTime player where the movie
+// layer is there, the CD player; saved, and not made again by the next start.
+TEST(MprLayer, DefaultPlayersAreMadeOnceAndSaved)
+{
+    MprWorld w;
+    ASSERT_EQ(MPR_INIT(MPR_INIT_F_DEFAULT_PLAYERS), 1);
+    std::vector<std::string> want;
+    for (int32_t i = 0, n = SM_GET_COMPONENT_OUTPUT_COUNT(); i < n; i++) {
+        uint8_t name[256];
+        if (SM_GET_OUTPUT_NAME(i, name)) want.push_back("Sound : " + STR_TEXT(name));
+    }
+    if (QT_INSTALLED()) want.push_back("QuickTime Player");
+    want.push_back("CD Player");
+    std::vector<std::string> names;
+    for (MPR_DEVICE *d = gMPRSYS->players; d; d = d->next) names.push_back(STR_TEXT(d->setup.name));
+    EXPECT_EQ(names, want);
+    MPR_DEVICE *cd = _MPR_DEV_FIND(TEST_PSTR("CD Player"), 0, 0);
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(cd->setup.kind, MPR_KIND_CD);
+    EXPECT_FALSE(cd->open);   // its kind has no driver here
+    EXPECT_EQ(readFile(w.file("MPR Device Setup")).size(), want.size());
+    MPR_KILL();
+    ASSERT_EQ(MPR_INIT(MPR_INIT_F_DEFAULT_PLAYERS), 1);
+    uint32_t count = 0;
+    for (MPR_DEVICE *d = gMPRSYS->players; d; d = d->next) count++;
+    EXPECT_EQ(count, want.size());
 }
 
 }  // namespace
