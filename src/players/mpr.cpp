@@ -180,6 +180,8 @@ void serverSettings(uint16_t port)
     }
 }
 
+// Flag 0x20 on the settings' port P, 0x40 on P + 1, 0x80 on P + 2 (a port
+// given to the start serves all three); the last started is kept.
 void startServers(int32_t flags, uint16_t port)
 {
     CLS_SERVER_SETTINGS &s = gMPRSYS->serverSettings;
@@ -188,15 +190,13 @@ void startServers(int32_t flags, uint16_t port)
         void *server = _MPR_SRV_INIT(&gMPRSYS->serverSettings);
         if (server) gMPRSYS->shared.server = server;
     };
-    if (flags & MPR_INIT_F_SERVER) {
-        start();
-        if (!port) s.tcpPort = int16_t(s.tcpPort + 1);
-    }
+    if (flags & MPR_INIT_F_SERVER) start();
+    if (!port) s.tcpPort = int16_t(s.tcpPort + 1);
     if (flags & MPR_INIT_F_SERVER_NEXT) {
         s.pollInterval = kKeepAliveNext;
         start();
-        if (!port) s.tcpPort = int16_t(s.tcpPort + 1);
     }
+    if (!port) s.tcpPort = int16_t(s.tcpPort + 1);
     if (flags & MPR_INIT_F_SERVER_AFTER) start();
     s.tcpPort = p;
 }
