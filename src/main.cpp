@@ -36,6 +36,7 @@
 #include "media/media.h"
 #include "mos/mos.h"
 #include "routers/routers.h"
+#include "players/players.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
 #include "hardware/hardware.h"
@@ -191,6 +192,7 @@ static void registerAll(void)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_PLAYERS_REGISTER();
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
     KELD_UI_DEVICES_REGISTER();
