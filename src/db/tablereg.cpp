@@ -325,14 +325,15 @@ int32_t NTM_TABLE_MOUNT_LOOK(NTM_BASE *base, const uint8_t *name, uint32_t table
             return 0;
         }
         if (NTM_TABLE_REG::Entry *e = entryOf(r, tableId)) e->slots = 0;
-        const std::string info = what + (kept.empty() ? std::string() : "; the damaged files are kept in " + kept);
+        // The line's info holds 255 characters: where the files went first.
+        const std::string info = (kept.empty() ? std::string() : "the damaged files are kept in " + kept + "; ") + what;
         CP_CORE_MESSAGEC(("Table loss accepted, started afresh: " + table).c_str(), 0, info.c_str(), kLocation,
                          CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
         return 0;
     }
     if (!NTM_TABLE_REFUSED(base, tableId)) refuse(r, tableId, name, what);
-    const std::string info = what + "; the base goes on without it: restore its folder from a backup or the slave, "
-                                    "or start keld with --accept-table-loss " +
+    const std::string info = what + "; restore its folder from a backup or the slave, or start keld with "
+                                    "--accept-table-loss " +
                              code4(base->baseId) + ":" + code4(tableId);
     CP_CORE_MESSAGEC(("Table not mounted: " + table).c_str(), NTM_ERR_TABLE_REFUSED, info.c_str(), kLocation,
                      CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
