@@ -90,6 +90,8 @@ int32_t NTM_MOUNT_CHECK(NTM_TABLE *t, NTM_MOUNT_REPORT *report)
     const uint32_t size = t->live.d.recordSize;
     r.slots = _NTM_DISK_RECORD_COUNT(t);
     const uint32_t registered = NTM_TABLE_REG_SLOTS(t->base, t->live.d.tableId);
+    // A base from before the register: every number past the end counts.
+    const bool known = NTM_TABLE_REG_KNOWN(t->base, t->live.d.tableId);
 
     // The data file, once: which slots are live and how many entries each
     // index should have. Records are read again per entry, never all held.
@@ -115,7 +117,9 @@ int32_t NTM_MOUNT_CHECK(NTM_TABLE *t, NTM_MOUNT_REPORT *report)
             if (n >= r.slots) {
                 // A row lost is one the data file held when the register
                 // was written; other numbers past its end are not rows.
-                if (n - r.slots < lost.size() && !lost[n - r.slots]) {
+                if (!known) {
+                    past++;
+                } else if (n - r.slots < lost.size() && !lost[n - r.slots]) {
                     lost[n - r.slots] = 1;
                     past++;
                 }

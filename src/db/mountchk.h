@@ -7,7 +7,8 @@
  *  - every index entry names a slot inside the data file ("rows lost" when
  *    the header index names slots past its end that the table register
  *    says the file held: the file was cut; other numbers past the end are
- *    only entries naming no record, as a scribbled index has), a live
+ *    only entries naming no record, as a scribbled index has; a table the
+ *    register does not name yet counts every one as lost), a live
  *    slot, and the key that slot holds; no slot is named twice by an
  *    index; every live slot whose key is filled has its entry ("rows
  *    recovered" when the header index missed live slots);

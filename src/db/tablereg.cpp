@@ -190,6 +190,11 @@ uint32_t NTM_TABLE_REG_SLOTS(const NTM_BASE *base, uint32_t tableId)
     return e ? e->slots : 0;
 }
 
+int32_t NTM_TABLE_REG_KNOWN(const NTM_BASE *base, uint32_t tableId)
+{
+    return base && entryOf(base->reg, tableId) ? 1 : 0;
+}
+
 /* ---- the look at a table's files ---------------------------------------------------------- */
 
 namespace {
@@ -209,6 +214,8 @@ uint64_t bytesOf(const CP_FSSPEC &spec, bool *there)
     if (there) *there = !ec;
     return ec ? 0 : uint64_t(n);
 }
+
+std::string slotsRegistered(uint32_t n) { return std::to_string(n) + (n == 1 ? " slot" : " slots") + " registered"; }
 
 // The entry count a complete header file of the table's header index
 // stores; 0 when there is none.
@@ -254,7 +261,7 @@ std::string missing(NTM_BASE *base, NTM_TABLE *t, bool descLoaded, uint32_t regi
 {
     const Files f = lookAt(t, descLoaded);
     const bool named = registered || f.indexEntries || f.delBytes;
-    const std::string held = registered ? std::to_string(registered) + " slots registered"
+    const std::string held = registered ? slotsRegistered(registered)
                              : f.indexEntries ? std::to_string(f.indexEntries) + " records in its index"
                                               : "a free list";
     if (!descLoaded) {
@@ -306,7 +313,7 @@ int32_t NTM_TABLE_MOUNT_LOOK(NTM_BASE *base, const uint8_t *name, uint32_t table
     const uint32_t registered = NTM_TABLE_REG_SLOTS(base, tableId);
     std::string what;
     if (!t) {
-        if (registered) what = "its folder is missing (" + std::to_string(registered) + " slots registered)";
+        if (registered) what = "its folder is missing (" + slotsRegistered(registered) + ")";
     } else {
         what = missing(base, t, descLoaded != 0, registered);
     }

@@ -55,6 +55,8 @@ void NTM_TABLE_REG_NOTE(NTM_TABLE *t);
 void NTM_TABLE_REG_NOTE_SLOTS(NTM_BASE *base, uint32_t tableId, const uint8_t *name, uint32_t slots);
 // The slots registered for the table; 0 when none or not registered.
 uint32_t NTM_TABLE_REG_SLOTS(const NTM_BASE *base, uint32_t tableId);
+// 1 when the register names the table (with any slots).
+int32_t NTM_TABLE_REG_KNOWN(const NTM_BASE *base, uint32_t tableId);
 
 // The look before a table mounts. t is the table record with its folder
 // (null: the folder is missing) and, with descLoaded, its descriptor.

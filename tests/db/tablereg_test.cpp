@@ -297,3 +297,29 @@ TEST_F(TableLossTest, AScribbledHeaderIndexIsRebuiltAndTheLogCountsWhatReadsBack
     EXPECT_EQ(_NTM_IDX_COUNT(table(kLossClips)->indexes), kLossClipCount);
     expectEveryClip();
 }
+
+// A base from before the register (or whose register is damaged, which is
+// said) still counts the rows a cut data file lost.
+TEST_F(TableLossTest, WithoutItsRegisterABaseCountsEveryEntryPastTheEndAsLost)
+{
+    close();
+    const std::string registerFile = dir + "/Base/Database-Setup/Tables";
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "register damaged" : "no register");
+        restoreClean();
+        ASSERT_TRUE(fs::exists(registerFile));
+        if (damaged) {
+            fs::resize_file(registerFile, 50);
+        } else {
+            fs::remove(registerFile);
+        }
+        fs::resize_file(folder("Clips") + "/Clips.dat", NTM_DISK_SLOT_OFFSET(clipSize, 10));
+        TEST_FILED_MESSAGES();
+        EXPECT_EQ(reopen().first, NTM_TABLE_UP_MOUNTED);
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_EQ(log.find("Table register damaged") != std::string::npos, damaged) << log;
+        EXPECT_NE(log.find("rows lost 10,"), std::string::npos) << log;
+        EXPECT_EQ(_NTM_IDX_COUNT(table(kLossClips)->indexes), 10u);
+        close();
+    }
+}
