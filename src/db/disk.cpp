@@ -732,6 +732,12 @@ void NTM_DISK_RECORD_DAMAGED(NTM_TABLE *t, uint32_t slot, const uint8_t *record,
                     NTM_LOG_DISK, t);
 }
 
+int32_t NTM_DISK_SLOT_DAMAGED(const NTM_TABLE *t, uint32_t slot)
+{
+    const auto it = gDamageReported.find(t);
+    return it != gDamageReported.end() && std::find(it->second.begin(), it->second.end(), slot) != it->second.end();
+}
+
 void NTM_DISK_DAMAGE_FORGET(const NTM_TABLE *t) { gDamageReported.erase(t); }
 
 // Reads slot n into buf in host order; code is the corrupt-position code.

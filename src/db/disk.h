@@ -133,6 +133,8 @@ const char *NTM_DISK_RECORD_FLAW(const NTM_TABLE *t, const uint8_t *record);
 // mounted), counted in t->damagedRecords and the table marked damaged.
 // Main thread; the loads below call it themselves.
 void NTM_DISK_RECORD_DAMAGED(NTM_TABLE *t, uint32_t slot, const uint8_t *record, const char *flaw);
+// 1 when slot n of the table was reported so (a load of it fails for that).
+int32_t NTM_DISK_SLOT_DAMAGED(const NTM_TABLE *t, uint32_t slot);
 // The slots reported of a table, forgotten when it unmounts.
 void NTM_DISK_DAMAGE_FORGET(const NTM_TABLE *t);
 

@@ -231,6 +231,13 @@ void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub)
         const uint32_t r = holder->recordNumbers[sub->subPosition];
         if (r != NTM_NONE) {
             uint8_t *record = scanRecord(sub, holder, r);
+            if (!record && NTM_DISK_SLOT_DAMAGED(sub->table, r)) {
+                // Said where it was read: left out as a record that does
+                // not fit, the scan goes on past it.
+                if (job->expectedResults) job->expectedResults--;
+                sub->subPosition++;
+                continue;
+            }
             if (!record || !(tests ? outputIfFit(job, record, &plan) : sub->scanOutput(job, record, r)) ||
                 (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = holder->recordNumberCount;

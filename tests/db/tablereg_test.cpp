@@ -2,6 +2,7 @@
 // never mounted empty nor made afresh over its loss, until the loss is
 // accepted; a damaged record is reported and not served; a re-index and
 // the mount check count what reads back.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,8 @@
 #include "core/byteorder.h"
 #include "db/clsproto.h"
 #include "db/clsserver.h"
+#include "db/query.h"
+#include "db/scanjob.h"
 #include "db/tabledef.h"
 #include "db/tablereg.h"
 #include "db_world.h"
@@ -262,16 +265,48 @@ TEST_F(TableLossTest, AScribbledRecordIsReportedWithItsIdAndNotServed)
     EXPECT_EQ(t->damagedRecords, 1u);
     EXPECT_EQ(t->damaged, 1);
 
+    // A query over every clip brings the others, never it: on a small
+    // table stepping through it, on a large one tested apart.
+    const auto queryAll = [&] {
+        std::vector<uint32_t> found;
+        NTM_JOB *j = _NTM_JOB_CREATE(base, kLossClips, NTM_JOB_QUERY);
+        EXPECT_NE(j, nullptr);
+        if (!j) return found;
+        j->query = NTM_QUERY_NEW(&t->view);
+        j->chunkBytes = NTM_RESULT_CHUNK_BYTES;
+        j->receive = [](NTM_JOB *job, void *records, uint32_t n, int32_t, uintptr_t data) {
+            for (uint32_t i = 0; i < n; i++)
+                reinterpret_cast<std::vector<uint32_t> *>(data)->push_back(NTM_GET<uint32_t>(
+                    static_cast<uint8_t *>(records) + size_t(i) * job->table->view.d.recordSize));
+            MEM_DISPOSE_PTR(&records);
+        };
+        j->receiveData = reinterpret_cast<uintptr_t>(&found);
+        for (int i = 0; i < 10000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
+        EXPECT_EQ(std::count(found.begin(), found.end(), 7u), 0);
+        return found;
+    };
+    EXPECT_EQ(queryAll().size(), kLossClipCount - 1);
+    constexpr uint32_t kMany = 700;
+    for (uint32_t id = kLossClipCount + 1; id <= kMany; id++) {
+        std::vector<uint8_t> r = blank(t, id);
+        setText(t, r, "NAME", ("Clip " + std::to_string(id)).c_str());
+        insert(t, r);
+    }
+    const uint32_t passes = base->apartPasses;
+    EXPECT_EQ(queryAll().size(), kMany - 1);
+    EXPECT_GT(base->apartPasses, passes) << "tested apart";
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Damaged record not served"), std::string::npos) << "said once";
+
     // A re-index leaves it out and says so; its slot is kept for a repair,
     // a pack never takes it for a hole.
     ASSERT_EQ(NTM_BASE_TABLE_REINDEX(base, kLossClips), 1);
-    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
+    for (int i = 0; i < 10000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
     log = TEST_FILED_MESSAGES();
-    EXPECT_NE(log.find("rows read back 19, rows unreachable 1, entries dropped 1"), std::string::npos) << log;
-    EXPECT_EQ(_NTM_IDX_COUNT(t->indexes), kLossClipCount - 1);
+    EXPECT_NE(log.find("rows read back 699, rows unreachable 1, entries dropped 1"), std::string::npos) << log;
+    EXPECT_EQ(_NTM_IDX_COUNT(t->indexes), kMany - 1);
     ASSERT_EQ(NTM_BASE_TABLE_PACK(base, kLossClips, 0), 1);
-    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
-    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), kLossClipCount);
+    for (int i = 0; i < 10000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);
+    EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t), kMany);
     expectEveryClip(7);
     uint8_t raw[1];
     std::ifstream(folder("Clips") + "/Clips.dat", std::ios::binary)
