@@ -26,15 +26,18 @@
 #include "core/setrec.h"
 #include "comm/tcp.h"
 #include "core/shell.h"
+#include "db/tablereg.h"
 #include "commui/commui.h"
 #include "controls/controls.h"
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "devices/devices.h"
+#include "ui/devices/uidevices.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
 #include "routers/routers.h"
+#include "players/players.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
 #include "hardware/hardware.h"
@@ -45,7 +48,7 @@ static void usage(FILE *f)
     fprintf(f,
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
             "            [--xml-port N] [--reset-admin-password]\n"
-            "            [--logon USER --password-file FILE] [DOCUMENT ...]\n"
+            "            [--accept-table-loss BASE:TABLE] [--logon USER --password-file FILE] [DOCUMENT ...]\n"
             "       keld [--settings DIR] [--mask N] --list | --get RECORD[.FIELD] ...\n"
             "            | --set RECORD.FIELD=VALUE ... | --remove RECORD[N] ...\n"
             "\n"
@@ -66,6 +69,11 @@ static void usage(FILE *f)
             "                  by a new one, written to \"Administrator Password\" in the\n"
             "                  settings folder (for a damaged or lost key table); other\n"
             "                  users keep their keys\n"
+            "  --accept-table-loss BASE:TABLE\n"
+            "                  a table refused at mount (its files missing or damaged, as\n"
+            "                  the log says) starts afresh and empty; its old folder is\n"
+            "                  kept beside it as \"<table> damaged\". BASE and TABLE are\n"
+            "                  the four-character ids the log names; may be given again\n"
             "  --headless      no window: input and output stay in memory\n"
             "  --xml-port N    the XML gateway's port (default 6521 beside the access-\n"
             "                  manager server, 6522 on a workstation)\n"
@@ -190,8 +198,10 @@ static void registerAll(void)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_PLAYERS_REGISTER();
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
+    KELD_UI_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELD_MOS_REGISTER();
@@ -212,6 +222,22 @@ static int settingsCommand(const std::vector<CP_SETREC_OP> &ops)
         return 1;
     }
     return CP_SETREC_RUN(ops, &settings, stdout, stderr);
+}
+
+// "KLDC:CLIP": two four-character codes of printable characters.
+static bool tableCodes(const char *v, uint32_t *baseId, uint32_t *tableId)
+{
+    if (strlen(v) != 9 || v[4] != ':') return false;
+    uint32_t codes[2] = {};
+    for (int part = 0; part < 2; part++)
+        for (int i = 0; i < 4; i++) {
+            const auto c = static_cast<unsigned char>(v[part * 5 + i]);
+            if (c < 0x20 || c > 0x7E) return false;
+            codes[part] = codes[part] << 8 | c;
+        }
+    *baseId = codes[0];
+    *tableId = codes[1];
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -258,6 +284,15 @@ int main(int argc, char **argv)
             gKELD_APPL_OPTIONS.convert = 1;
         } else if (!strcmp(a, "--reset-admin-password")) {
             gKELD_APPL_OPTIONS.resetAdminPassword = 1;
+        } else if (!strcmp(a, "--accept-table-loss")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
+            uint32_t baseId = 0, tableId = 0;
+            if (!tableCodes(v, &baseId, &tableId)) {
+                fprintf(stderr, "keld: --accept-table-loss needs BASE:TABLE, two four-character ids, not \"%s\"\n", v);
+                return 2;
+            }
+            NTM_TABLE_ACCEPT_LOSS(baseId, tableId);
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
         } else if (!strcmp(a, "--xml-port")) {

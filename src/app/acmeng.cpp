@@ -44,6 +44,7 @@
 #include "db/record.h"
 #include "db/table.h"
 #include "db/tabledef.h"
+#include "db/tablereg.h"
 
 KELDACM_ENG *gKELDACM_ENG;
 uint32_t gKELDACM_APID, gKELDACM_CLID;
@@ -372,6 +373,10 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // The access base with its tables, relations and default rows, the
     // system messages, and the users' keys.
     e->base = NTM_BASE_NEW(&e->folder, kBaseName, KELDACM_BASE_ID);
+    // A lost key table is the keys check's to answer (logons without a key
+    // refused until --reset-admin-password): it is made afresh, the old
+    // folder kept beside.
+    NTM_TABLE_ACCEPT_LOSS(KELDACM_BASE_ID, KELDACM_KEY_TABLE_ID);
     if (e->base) _KELDACM_ADD_TABLES(e->base);
     if (gKELD_APPL_ACM.imcRegisterModule)
         gKELD_APPL_ACM.imcRegisterModule(KELDACM_IMC_ID, _KELD_ACM_IMC_HOOK, 0, 0, 0, 0, 0);

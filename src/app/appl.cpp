@@ -574,7 +574,10 @@ int32_t _KELD_APPL_SERVER_PIPE_DATA(void *server, uint32_t type, void *data, uin
     const auto &ntm = gKELD_APPL_NTM;
     const auto &mpr = gKELD_APPL_PLAYERS;
     const auto &acm = gKELD_APPL_ACM;
-    // Each handler frees the blocks of the messages it recognises.
+    // Each handler frees the blocks of the messages it recognises. Clock
+    // requests come first: they are answered before any logon.
+    if (gKELD_APPL_DEVICES.timLockServerMessage && gKELD_APPL_DEVICES.timLockServerMessage(server, type, data, pipe))
+        return 1;
     int32_t r = ntm.serverData ? ntm.serverData(static_cast<CLS_SERVER *>(server), type, data, size,
                                                 static_cast<CLS_PIPE *>(pipe))
                                : 0;

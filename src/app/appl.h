@@ -234,13 +234,16 @@ struct KELD_APPL_MEDIA_HANDLERS {
 };
 extern KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
 
-// src/devices: the house clock.
-// With the folder:
-//   KELD_APPL_PREFS_MODULE rtcPrefs;          its preferences panel
+// src/devices: the house clock, filled by src/ui/devices (the engine
+// folder needs no symbol of a folder with windows).
 struct KELD_APPL_DEVICES_HANDLERS {
     void (*rtcInitPrefs)(uint8_t *settings);              // KELD_SETUP_RTC_SIZE bytes
     void *(*rtcNew)(const uint8_t *settings);
     void (*rtcKill)(void **clock);
+    // A clock request of another station's clock on this process's server:
+    // 1 answered (the block freed), 0 not a clock request.
+    int32_t (*timLockServerMessage)(void *server, uint32_t type, void *data, void *pipe);
+    KELD_APPL_PREFS_MODULE rtcPrefs;   // the "RTC" panel: last of the dialog's modules
 };
 extern KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
 

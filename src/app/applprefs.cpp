@@ -44,12 +44,12 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
         PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, CLS_SERVER_PANEL, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
     // The modules' panels in the dialog's order. The CD database's (before
-    // access, workstation only) and the clock's (last) come with their
-    // folders.
+    // access, workstation only) comes with its folder.
     if (mask & KELD_MOD_ACCESS) addModule(gKELD_APPL_ACM.prefs, d);
     if (mask & KELD_MOD_MOS) addModule(gKELD_APPL_MOS.mosPrefs, d);
     if (mask & KELD_MOD_FTM) addModule(gKELD_APPL_FTM.prefs, d);
     addModule(gKELD_APPL_XMLI.xmliPrefs, d);
+    addModule(gKELD_APPL_DEVICES.rtcPrefs, d);
     PP_ADD_STD_PREFS(d);
 }
 
@@ -60,6 +60,8 @@ void KELD_APPL_APPLY_PREFS(void)
     CLS_SERVER_SETTINGS server = sServer;
     CLS_SERVER_SETTINGS_SWIXEL(&server);
     memcpy(gKELD_APPL_SETUP.server, &server, sizeof server);
+    // The clock's settings live in the record written below.
+    if (gKELD_APPL_DEVICES.rtcPrefs.apply) gKELD_APPL_DEVICES.rtcPrefs.apply();
     KELD_APPL_SETUP_WRITE(&gKELD_APPL_SETUP, nullptr);
     if ((mask & KELD_MOD_MOS) && gKELD_APPL_MOS.mosPrefs.apply) gKELD_APPL_MOS.mosPrefs.apply();
     if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.apply) gKELD_APPL_FTM.prefs.apply();
@@ -76,6 +78,7 @@ void KELD_APPL_RELOAD_PREFS(void)
     if ((mask & KELD_MOD_MOS) && gKELD_APPL_MOS.mosPrefs.reload) gKELD_APPL_MOS.mosPrefs.reload();
     if ((mask & KELD_MOD_FTM) && gKELD_APPL_FTM.prefs.reload) gKELD_APPL_FTM.prefs.reload();
     if (gKELD_APPL_XMLI.xmliPrefs.reload) gKELD_APPL_XMLI.xmliPrefs.reload();
+    if (gKELD_APPL_DEVICES.rtcPrefs.reload) gKELD_APPL_DEVICES.rtcPrefs.reload();
 }
 
 void KELD_APPL_PREFS_DIALOG(const uint8_t *)

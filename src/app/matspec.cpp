@@ -13,6 +13,7 @@
 #include "app/flav.h"
 #include "app/remdata.h"
 #include "app/vocab.h"
+#include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/objurl.h"
@@ -344,4 +345,16 @@ void KELD_MATERIAL_2_SUMARY(const KELD_MATERIAL_SPEC *spec, uint8_t *text, uint3
         KELD_TRCK_2_TEXT(spec->track, name);
         addNamed(text, " T=[", name, capacity);
     }
+}
+
+void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *c)
+{
+    if (!c) return;
+    c->flags = CORE_BE(c->flags);
+    c->material[0] = CORE_BE(c->material[0]);
+    c->material[1] = CORE_BE(c->material[1]);
+    c->timeFlags = CORE_BE(c->timeFlags);
+    c->inPoint = CORE_BE(c->inPoint);
+    c->outPoint = CORE_BE(c->outPoint);
+    c->cdTrack = CORE_BE(c->cdTrack);
 }

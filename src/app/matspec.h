@@ -155,11 +155,13 @@ enum : uint32_t {
 enum : uint32_t {
     MPR_CLIP_F_NAME = 0x1,
     MPR_CLIP_F_MATERIAL = 0x2,
+    MPR_CLIP_F_CLIP_NUMBER = 0x4,    // the device clip number at 72 is valid
     MPR_CLIP_F_PATH = 0x8,
     MPR_CLIP_F_SELECTION = 0x10,
     MPR_CLIP_F_URL = 0x80,
     MPR_CLIP_F_DATA = 0x100,
     MPR_CLIP_F_PASSED = 0x400,
+    MPR_CLIP_F_GROWING = 0x1000,     // still growing (automatic clip detection)
 };
 enum : uint32_t {
     MPR_CLIP_T_IN = 0x1,
@@ -182,6 +184,9 @@ struct MPR_CLIPSPEC {
 };
 static_assert(sizeof(MPR_CLIPSPEC) == 856 && offsetof(MPR_CLIPSPEC, path) == 80 &&
               offsetof(MPR_CLIPSPEC, timeFlags) == 336 && offsetof(MPR_CLIPSPEC, url) == 356);
+// Host order <-> big-endian, in place (its own inverse): the words and the
+// track number; names, path and the bytes at 356 are left as they are.
+void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *clip);
 
 // What the content client tells of a container.
 enum : uint16_t {

@@ -271,6 +271,8 @@ void CLogListener::Log(const void *, CRealTime, const char *, const char *, cons
 {
 }
 
+CCpCoreLogListener *g_pCpCoreLogListener;
+
 CCpCoreLogListener::CCpCoreLogListener() : CLogListener("CpCore Logger", LOG_ALL)
 {
 }

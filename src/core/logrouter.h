@@ -138,3 +138,6 @@ public:
     void Log(const void *caller, CRealTime time, const char *levelText, const char *callerName,
              const char *message) override;
 };
+// The one forwarder of the process, made by the first that needs it (the
+// house clock) and kept to the end; null until then.
+extern CCpCoreLogListener *g_pCpCoreLogListener;

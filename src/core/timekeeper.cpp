@@ -218,3 +218,15 @@ CRealTimeSpan CTimeKeeper::GetComputerClockOffset() const
     if (days != 0) t += CRealTimeSpan(int64_t(days) * CRealTime::kPerDay);
     return t - m_ReferenceTime;
 }
+
+void CTimeKeeper::SetDriftCountLimit(uint32_t codes)
+{
+    std::lock_guard<CSimpleLock> hold(m_Lock);
+    m_DriftCountLimit = codes ? codes : 1;
+}
+
+void CTimeKeeper::SetReportDiscontinuities(bool on)
+{
+    std::lock_guard<CSimpleLock> hold(m_Lock);
+    m_ReportDiscontinuities = on ? 1 : 0;
+}

@@ -43,6 +43,11 @@ public:
     // How far the time code, read as a local time of day, runs ahead of
     // the computer clock.
     CRealTimeSpan GetComputerClockOffset() const;
+    // How many codes move the reference forward by their smallest lag
+    // (default 500; 0 counts as 1), and whether a code that does not
+    // follow the last one is logged (default on).
+    void SetDriftCountLimit(uint32_t codes);
+    void SetReportDiscontinuities(bool on);
 
 private:
     enum : uint16_t { kResetLate = 1, kResetDrift = 2, kResetAll = 255 };

@@ -35,6 +35,7 @@
 #include "db/cursor.h"
 #include "db/disk.h"
 #include "db/durable.h"
+#include "db/tablereg.h"
 #include "db/journal.h"
 #include "db/opencurs.h"
 #include "db/table.h"
@@ -81,6 +82,7 @@ void freeBase(NTM_BASE *base)
     _NTM_JOB_QUEUE_DISPOSE(base);
     _NTM_BASE_OPEN_CURSOR_DISPOSE(base);
     CP_TIMER_KILL(&base->statsTimer);
+    NTM_TABLE_REG_DISPOSE(base);
     MEM_DISPOSE_PTR(&base);
 }
 
@@ -225,6 +227,7 @@ NTM_BASE *NTM_BASE_NEW(const CP_FSSPEC *parent, const uint8_t *name, uint32_t ba
     }
     // As stored: ids in the file are not this run's to turn into a path.
     std::memcpy(base->setup, &s, sizeof s);
+    NTM_TABLE_REG_LOAD(base);
 
     _NTM_WRITE_JOBS_REGISTER();
     _NTM_DELETE_JOBS_REGISTER();
@@ -256,6 +259,7 @@ int32_t NTM_BASE_MOUNT_EXT(NTM_BASE *base, uint32_t, int32_t reindex)
     // leaves the marker for the next mount's check.
     if (!base->mountReadOnly) NTM_DURABLE_MARK_OPEN(base);
     base->unclean = 0;
+    NTM_TABLE_REG_SAVE(base);
     _NTM_JOB_IDLE_ALL(base);
     if (!base->idleHook)
         base->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_NTM_BASE_IDLE, base->uid,
@@ -289,6 +293,7 @@ int32_t NTM_BASE_KILL(NTM_BASE **variable)
     // is the client's and names no cursor here. The list goes with its pool.
     disposeLocalCursors(base);
     while (base->tables) _NTM_BASE_TABLE_UNMOUNT(base, base->tables);
+    NTM_TABLE_REG_SAVE(base);   // the slots each table held as it went
     if (!base->unclean) NTM_DURABLE_MARK_CLOSED(base);   // a failed sync keeps the mount check for next time
     MEM_LLD_UNLINK(base, &gBASES);
     freeBase(base);
@@ -390,6 +395,7 @@ int32_t _NTM_BASE_BACKUP(uint32_t number, int32_t msg, uintptr_t userData)
         CPT_GET(&s.lastBackup);
         NTM_BASE_SETUP_PUT(base, &s);
         _NTM_BASE_SETUP_WRITE(base);
+        NTM_TABLE_REG_SAVE(base);
         base->backupTrans = 0;
     }
     return 1;

@@ -36,6 +36,7 @@
 #include "db/query.h"
 #include "db/scanjob.h"
 #include "db/table.h"
+#include "db/tablereg.h"
 
 namespace {
 
@@ -52,6 +53,17 @@ NTM_TABLE *tableOf(uint32_t baseId, uint32_t tableId, NTM_BASE **base = nullptr)
     NTM_BASE *b = NTM_BASE_FIND(baseId);
     if (base) *base = b;
     return b && tableId ? _NTM_BASE_TABLE_LOOKUP(b, tableId) : nullptr;
+}
+
+// An admitted request for a table its base refused at mount is answered as
+// one for a missing table, and said (NTM_ERR_TABLE_REFUSED) once per table
+// and kind: a station never sees it empty, nor writes into it.
+void sayRefused(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
+{
+    const NTM_BASE *b = NTM_BASE_FIND(baseId);
+    if (!b || !tableId || !NTM_TABLE_REFUSED(b, tableId) || !admitted(pipe, baseId, tableId, action)) return;
+    const bool write = action == NTM_CLS_ADMIT_INSERT || action == NTM_CLS_ADMIT_MODIFY || action == NTM_CLS_ADMIT_DELETE;
+    NTM_TABLE_REFUSED_SAY(b, tableId, write);
 }
 
 CLS_SERVER *serverOfHandle(uint32_t handle)
@@ -374,6 +386,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_OPEN_CURSOR(CLS_SERVER *server, uint32_t type, vo
         // The version overlays the descriptor's field count.
         if (req.desc.fieldCount == NTM_CLS_VERSION && admitted(pipe, req.baseId, req.tableId, NTM_CLS_ADMIT_OPEN))
             t = tableOf(req.baseId, req.tableId, &base);
+        if (!t && req.desc.fieldCount == NTM_CLS_VERSION) sayRefused(pipe, req.baseId, req.tableId, NTM_CLS_ADMIT_OPEN);
     }
     MEM_DISPOSE_PTR(&data);
     uint8_t *m = nullptr;
@@ -443,6 +456,7 @@ int32_t _NTM_CLS_SERVER_HANDLE_TRANSACTION(CLS_SERVER *server, uint32_t, void *d
     default: MEM_DISPOSE_PTR(&data); return 1;
     }
     NTM_TABLE *t = base && h.tableId ? _NTM_BASE_TABLE_LOOKUP(base, h.tableId) : nullptr;
+    if (!t && base) sayRefused(pipe, base->baseId, h.tableId, actionOf(h.kind));
     if (!t || !admitted(pipe, base->baseId, h.tableId, actionOf(h.kind)) || !startJob(base, t, request, h, pipe))
         return refuse(request);
     return 1;
@@ -511,9 +525,10 @@ int32_t _NTM_CLS_SERVER_HANDLE_GET_TAB_DATA(CLS_SERVER *server, uint32_t type, v
         memcpy(&req, in, sizeof req);
         _NTM_SWIXEL_CLS_CONT(&req, NTM_SWIXEL_IN);
         const bool write = type == NTM_MSG_CONT_WRITE;
+        const uint16_t action = write ? NTM_CLS_ADMIT_MODIFY : NTM_CLS_ADMIT_CONTAINER;
         NTM_TABLE *t = tableOf(req.baseId, req.tableId);
-        if (t && !admitted(pipe, req.baseId, req.tableId, write ? NTM_CLS_ADMIT_MODIFY : NTM_CLS_ADMIT_CONTAINER))
-            t = nullptr;
+        if (!t) sayRefused(pipe, req.baseId, req.tableId, action);
+        if (t && !admitted(pipe, req.baseId, req.tableId, action)) t = nullptr;
         if (write) {
             if (t && req.length <= size - NTM_CLS_CONT_SIZE) {
                 NTM_CONTAINER value;

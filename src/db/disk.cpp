@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -689,8 +690,58 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
 
 static void decodeSlot(const NTM_TABLE *t, uint8_t *buf);
 
+/* ---- the check of a record read --------------------------------------------------------- */
+
+const char *NTM_DISK_RECORD_FLAW(const NTM_TABLE *t, const uint8_t *record)
+{
+    const uint32_t flags = NTM_GET<uint32_t>(record + 4);
+    if (flags & ~NTM_REC_F_STORED) return "record flags that are never stored";
+    if (flags & NTM_REC_F_DELETED) return nullptr;   // a deleted slot keeps old bytes
+    const uint32_t size = recSize(t);
+    const NTM_DESC &d = t->live;
+    // Tables of the older layout have no fill flags (their first field
+    // after the header starts at 24).
+    const bool fills = size > NTM_HEADER_SIZE && (d.d.fieldCount < 2 || d.fields[1].offset > NTM_HEADER_SIZE);
+    for (uint16_t i = 0; i < d.d.fieldCount; i++) {
+        const NTM_FIELD &f = d.fields[i];
+        const uint64_t fillAt = uint64_t(f.offset) + f.size;
+        if (fillAt >= size) continue;
+        const bool filled = !fills || (record[fillAt] & NTM_FILL_FILLED);
+        if (filled && f.type >= NTM_TYPE_STR15 && f.type <= NTM_TYPE_PASSWORD && f.size &&
+            uint32_t(record[f.offset]) + 1 > f.size)
+            return "a text longer than its field";
+    }
+    return nullptr;
+}
+
+namespace {
+std::unordered_map<const NTM_TABLE *, std::vector<uint32_t>> gDamageReported;   // main thread only
+}
+
+void NTM_DISK_RECORD_DAMAGED(NTM_TABLE *t, uint32_t slot, const uint8_t *record, const char *flaw)
+{
+    if (!t) return;
+    t->damaged = 1;
+    std::vector<uint32_t> &seen = gDamageReported[t];
+    if (std::find(seen.begin(), seen.end(), slot) != seen.end()) return;
+    seen.push_back(slot);
+    t->damagedRecords++;
+    const std::string info = "slot " + std::to_string(slot) + ", record id " +
+                             std::to_string(record ? NTM_GET<uint32_t>(record) : 0) + ": " + (flaw ? flaw : "?");
+    NTM_LOG_MESSAGE("Damaged record not served", info.c_str(), record ? NTM_GET<uint32_t>(record) : 0, -1,
+                    NTM_LOG_DISK, t);
+}
+
+int32_t NTM_DISK_SLOT_DAMAGED(const NTM_TABLE *t, uint32_t slot)
+{
+    const auto it = gDamageReported.find(t);
+    return it != gDamageReported.end() && std::find(it->second.begin(), it->second.end(), slot) != it->second.end();
+}
+
+void NTM_DISK_DAMAGE_FORGET(const NTM_TABLE *t) { gDamageReported.erase(t); }
+
 // Reads slot n into buf in host order; code is the corrupt-position code.
-static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
+static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code, bool check = true)
 {
     if (n == NTM_NONE || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return false;
     const uint32_t size = recSize(t);
@@ -710,6 +761,10 @@ static bool readSlot(NTM_TABLE *t, uint32_t n, uint8_t *buf, int32_t code)
         return false;
     }
     decodeSlot(t, buf);
+    if (const char *flaw = check ? NTM_DISK_RECORD_FLAW(t, buf) : nullptr) {
+        NTM_DISK_RECORD_DAMAGED(t, n, buf, flaw);
+        return false;
+    }
     return true;
 }
 
@@ -737,6 +792,10 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
             continue;
         }
         _NTM_DISK_SLOT_IMAGE(t, first + i, r, r);
+        if (const char *flaw = NTM_DISK_RECORD_FLAW(t, r)) {
+            NTM_DISK_RECORD_DAMAGED(t, first + i, r, flaw);
+            return i;   // the caller loads it alone, which fails
+        }
     }
     return n;
 }
@@ -853,13 +912,28 @@ int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_
     return 1;
 }
 
+int32_t _NTM_DISK_LOAD_SLOT_UNCHECKED(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer)
+{
+    if (!t || !buffer || !recSize(t)) return 0;
+    return readSlot(t, recordNumber, buffer, -2, false);
+}
+
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill)
 {
     if (!t || !header) return 0;
     uint8_t *c = nullptr;
+    std::vector<uint8_t> unchecked;
     if (!_NTM_DISK_CACHE_FIND(t, recordNumber, nullptr, &c)) {
-        if (!_NTM_DISK_LOAD_RECORD_TO_BUF(t, recordNumber, nullptr)) return 0;
-        c = t->recordBuffer;
+        if (_NTM_DISK_LOAD_RECORD_TO_BUF(t, recordNumber, nullptr)) {
+            c = t->recordBuffer;
+        } else {
+            // A record that failed its check (said) still has its header:
+            // a pack never takes its slot for a hole.
+            if (!t->damaged) return 0;
+            unchecked.resize(recSize(t));
+            if (!readSlot(t, recordNumber, unchecked.data(), -2, false)) return 0;
+            c = unchecked.data();
+        }
     }
     memcpy(header, c, NTM_HEADER_SIZE);
     if (fill) *fill = recSize(t) > NTM_HEADER_SIZE ? c[NTM_HEADER_SIZE] : 0;

@@ -122,15 +122,35 @@ int32_t _NTM_DISK_DEL_APPEND(NTM_TABLE *t, uint32_t recordNumber);
 
 /* ---- records ---------------------------------------------------------------------- */
 
+// What the check of a record read from the data file (host order,
+// deciphered) finds wrong against its descriptor, or null when nothing:
+// the header carries only stored flags; a filled text's length fits its
+// field.
+// Any thread.
+const char *NTM_DISK_RECORD_FLAW(const NTM_TABLE *t, const uint8_t *record);
+// A record that failed the check is not served: it is reported ("Damaged
+// record not served", its slot and id, once a slot while the table is
+// mounted), counted in t->damagedRecords and the table marked damaged.
+// Main thread; the loads below call it themselves.
+void NTM_DISK_RECORD_DAMAGED(NTM_TABLE *t, uint32_t slot, const uint8_t *record, const char *flaw);
+// 1 when slot n of the table was reported so (a load of it fails for that).
+int32_t NTM_DISK_SLOT_DAMAGED(const NTM_TABLE *t, uint32_t slot);
+// The slots reported of a table, forgotten when it unmounts.
+void NTM_DISK_DAMAGE_FORGET(const NTM_TABLE *t);
+
 // A new record block (MEM_DISPOSE_PTR it), or 0; deleted records load too
-// but are not cached.
+// but are not cached. A record that fails its check does not load.
 uint8_t *_NTM_DISK_LOAD_RECORD(NTM_TABLE *t, uint32_t recordNumber);
 // buffer 0: the table's record buffer.
 int32_t _NTM_DISK_LOAD_RECORD_TO_BUF(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer);
+// Slot n as the file holds it (host order), without the check or the
+// cache: for the re-index, which frees slots whose flags cannot be.
+int32_t _NTM_DISK_LOAD_SLOT_UNCHECKED(NTM_TABLE *t, uint32_t recordNumber, uint8_t *buffer);
 // Slots first .. first + count - 1 read at once into buffer (count records),
 // in host order, a cached record's image in place of the file's; the
-// number read (cut at the end of the file), or 0 when the file does not
-// hold the first of them whole. Nothing is added to the cache.
+// number read (cut at the end of the file, or before a record that fails
+// its check), or 0 when the file does not hold the first of them whole.
+// Nothing is added to the cache.
 uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer);
 // For readers on other threads: the data file's whole slots as mapped
 // (*slots of them), the file kept open until _NTM_DISK_MAPPED_DONE; null
@@ -182,6 +202,8 @@ void _NTM_DISK_SLOT_WRITTEN(NTM_TABLE *t, uint32_t slot);
 // _NTM_DISK_SLOT_DECODE then. The journal is not looked at. Any thread.
 int32_t _NTM_DISK_SLOT_FIELDS(const NTM_TABLE *t, const uint8_t *fileBytes, const NTM_FIELD *const *fields,
                               uint32_t count, uint8_t *out);
+// The header (and the header's fill flag) of slot n, from the cache or the
+// file; a record that fails its check gives its header too.
 int32_t _NTM_DISK_LOAD_RECORD_HEAD(NTM_TABLE *t, uint32_t recordNumber, NTM_RECORD_HEADER *header, uint8_t *fill);
 // A slot of another data file of the table's byte order and layout.
 uint8_t *_NTM_DISK_LOAD_RECORD_FROM_FILE(NTM_TABLE *t, FT_FILEREF *file, uint32_t recordSize,

@@ -272,10 +272,12 @@ void _NTM_IDX_SET_MAX_BLOK_SIZE(NTM_INDEX *x, uint32_t bytes)
     x->perBlock = n;
 }
 
-void _NTM_IDX_MAKE_NAME(const NTM_INDEX *x, uint32_t kind, uint8_t *name)
+void _NTM_IDX_MAKE_NAME(const NTM_INDEX *x, uint32_t kind, uint8_t *name) { NTM_IDX_FILE_NAME(x->field.name, kind, name); }
+
+void NTM_IDX_FILE_NAME(const uint8_t *fieldName, uint32_t kind, uint8_t *name)
 {
     uint8_t field[40];
-    STR_COPY_MAX(field, x->field.name, 35);
+    STR_COPY_MAX(field, fieldName, 35);
     char tail[24];
     if (kind == 0) snprintf(tail, sizeof tail, "-Main%s", kIdxExt);
     else snprintf(tail, sizeof tail, "-%u%s", kind, kIdxExt);

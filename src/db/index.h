@@ -197,6 +197,8 @@ void _NTM_IDX_REMOVE_BLOK(NTM_INDEX *x, uint32_t block);
 void _NTM_IDX_SET_MAX_BLOK_SIZE(NTM_INDEX *x, uint32_t bytes);
 // kind 0: "<field>-Main.idx", else "<field>-<kind>.idx"; out: 64 bytes.
 void _NTM_IDX_MAKE_NAME(const NTM_INDEX *x, uint32_t kind, uint8_t *name);
+// The same from a key field's name: kind 0 "-Main.idx", else "-" + kind + ".idx".
+void NTM_IDX_FILE_NAME(const uint8_t *fieldName, uint32_t kind, uint8_t *name);
 
 /* ---- files --------------------------------------------------------------------------- */
 
@@ -222,6 +224,20 @@ int32_t NTM_IDX_QUERY_COMPARE(const NTM_INDEX *x, const uint8_t *entryKey, const
 inline uint8_t *NTM_IDX_ENTRY(const NTM_INDEX *x, uint32_t block, uint32_t position)
 {
     return x->blocks[block]->entries + size_t(position) * x->entrySize;
+}
+// Calls f(key, value) for every entry in order, loading blocks as it
+// goes; false when a block cannot be read.
+template <class F> bool NTM_IDX_EACH_ENTRY(NTM_INDEX *x, F f)
+{
+    for (uint32_t b = 0; b < x->blockCount; b++) {
+        if (!x->blocks[b]->count) continue;
+        if (!_NTM_IDX_PREPARE(x, b)) return false;
+        for (uint32_t e = 0; e < x->blocks[b]->count; e++) {
+            const uint8_t *entry = NTM_IDX_ENTRY(x, b, e);
+            f(entry, NTM_IDX_ENTRY_VALUE(x, entry));
+        }
+    }
+    return true;
 }
 // The 680-byte and 56-byte big-endian images (for tests and tools).
 void _NTM_IDX_TO_IMAGE(const NTM_INDEX *x, uint8_t *image);

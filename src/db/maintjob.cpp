@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/datetext.h"
 #include "core/dirs.h"
@@ -17,6 +19,7 @@
 #include "db/base.h"
 #include "db/container.h"
 #include "db/disk.h"
+#include "db/idxsearch.h"
 #include "db/index.h"
 #include "db/journal.h"
 #include "db/job.h"
@@ -101,10 +104,40 @@ void packSlot(NTM_JOB *job)
     draw(job);
 }
 
+// What a re-index found, told when it ends: the rows it read back and
+// indexed, the slots it could not read or whose record failed its check,
+// and the old header index's entries that named none of the rows read back.
+struct ReindexCount {
+    std::vector<uint32_t> oldEntries;   // the old header index's slot numbers
+    std::vector<uint8_t> readBack;      // by slot
+    uint32_t rows = 0, unreachable = 0;
+};
+std::unordered_map<const NTM_JOB *, ReindexCount> sReindexCounts;   // main thread only
+
+void reindexTold(NTM_JOB *job)
+{
+    const auto it = sReindexCounts.find(job);
+    if (it == sReindexCounts.end()) return;
+    ReindexCount &c = it->second;
+    uint32_t dropped = 0;
+    for (const uint32_t n : c.oldEntries) {
+        if (n < c.readBack.size() && c.readBack[n] == 1) c.readBack[n] = 2;   // named once
+        else dropped++;
+    }
+    const std::string info = "rows read back " + std::to_string(c.rows) + ", rows unreachable " +
+                             std::to_string(c.unreachable) + ", entries dropped " + std::to_string(dropped);
+    NTM_LOG_MESSAGE("Re-Index done", info.c_str(), 0, c.unreachable ? -1 : 0, NTM_LOG_TABLE, job->table);
+    sReindexCounts.erase(it);
+}
+
 // State 0 of a re-index: fresh indexes; 0 when the job is done already.
 int32_t rebuildIndexes(NTM_JOB *job)
 {
     NTM_TABLE *t = job->table;
+    ReindexCount &counts = sReindexCounts[job] = ReindexCount{};
+    if (t->indexes)
+        NTM_IDX_EACH_ENTRY(NTM_IDX_HEADER_INDEX(t->indexes),
+                           [&](const uint8_t *, uint32_t n) { counts.oldEntries.push_back(n); });
     while (NTM_INDEX *x = t->indexes) {
         _NTM_IDX_REMOVE(x);
         _NTM_IDX_DISPOSE(x);
@@ -112,6 +145,7 @@ int32_t rebuildIndexes(NTM_JOB *job)
     for (uint16_t i = 0; i < t->live.d.fieldCount; i++)
         if (t->live.fields[i].flags & NTM_FIELD_F_INDEXED) _NTM_IDX_CREATE_EXT(t, &t->live.fields[i], 0, 0);
     job->count = _NTM_DISK_RECORD_COUNT(t);
+    counts.readBack.assign(size_t(job->count), 0);
     if (!job->count) return 0;
     _NTM_DISK_DEL_RESET(t);
     t->scanCount++;
@@ -148,7 +182,17 @@ void reindexRecord(NTM_JOB *job)
     NTM_TABLE *t = job->table;
     const auto n = uint32_t(job->position);
     uint8_t *r = t->recordBuffer;
-    if (_NTM_DISK_LOAD_RECORD_TO_BUF(t, n, r)) {
+    ReindexCount &counts = sReindexCounts[job];
+    const NTM_INDEX *header = t->indexes ? NTM_IDX_HEADER_INDEX(t->indexes) : nullptr;
+    bool loaded = _NTM_DISK_LOAD_RECORD_TO_BUF(t, n, r);
+    if (!loaded) {
+        // Not served: a slot whose flags cannot be is freed below, any
+        // other stays as it is for a repair.
+        counts.unreachable++;
+        loaded = _NTM_DISK_LOAD_SLOT_UNCHECKED(t, n, r) &&
+                 (reinterpret_cast<NTM_RECORD_HEADER *>(r)->flags & NTM_REC_F_IMPOSSIBLE);
+    }
+    if (loaded) {
         auto *h = reinterpret_cast<NTM_RECORD_HEADER *>(r);
         if ((h->flags & NTM_REC_F_IMPOSSIBLE) || r[NTM_HEADER_SIZE] == 0) h->flags |= NTM_REC_F_DELETED;
         if (h->flags & NTM_REC_F_DELETED) {
@@ -162,6 +206,10 @@ void reindexRecord(NTM_JOB *job)
             changed |= clearDeadRelations(t, r);
             for (NTM_INDEX *x = t->indexes; x; x = nextIndex(x)) {
                 const int32_t res = _NTM_IDX_INSERT(x, r, n, 0, 0, 0, 1);
+                if (x == header && res != NTM_IDX_FAILED && n < counts.readBack.size()) {
+                    counts.readBack[n] = 1;
+                    counts.rows++;
+                }
                 if (res == NTM_IDX_FAILED) {
                     NTM_LOG_MESSAGE("Index insert failed", nullptr, h->recordId, -1, NTM_LOG_INDEX, x);
                 } else if (res == NTM_IDX_MADE_UNIQUE) {
@@ -177,6 +225,7 @@ void reindexRecord(NTM_JOB *job)
     draw(job);
     if (job->position >= job->count) {
         if (t->scanCount) t->scanCount--;
+        reindexTold(job);
         _NTM_JOB_FINISH(job);
     }
 }
@@ -299,6 +348,7 @@ void _NTM_JOB_EXECUTE_REINDEX(NTM_JOB *job)
         if (maintJobOf(job, NTM_JOB_PACK)) return;
         _NTM_DISK_CACHE_SAVE(t);
         if (!rebuildIndexes(job)) {
+            reindexTold(job);
             _NTM_JOB_FINISH(job);
             return;
         }

@@ -14,24 +14,11 @@
 #include "db/durable.h"
 #include "db/idxsearch.h"
 #include "db/index.h"
+#include "db/tablereg.h"
 
 namespace {
 
 NTM_INDEX *nextIndex(const NTM_INDEX *x) { return reinterpret_cast<NTM_INDEX *>(x->link.next); }
-
-// Calls f(key, slot) for every entry; false when a block cannot be read.
-template <class F> bool eachEntry(NTM_INDEX *x, F f)
-{
-    for (uint32_t b = 0; b < x->blockCount; b++) {
-        if (!x->blocks[b]->count) continue;
-        if (!_NTM_IDX_PREPARE(x, b)) return false;
-        for (uint32_t e = 0; e < x->blocks[b]->count; e++) {
-            const uint8_t *entry = NTM_IDX_ENTRY(x, b, e);
-            f(entry, NTM_IDX_ENTRY_VALUE(x, entry));
-        }
-    }
-    return true;
-}
 
 bool live(const NTM_TABLE *t, const uint8_t *record)
 {
@@ -86,7 +73,7 @@ int32_t NTM_MOUNT_POSITIONS_OK(NTM_TABLE *t)
         if (x->flags & NTM_IDX_F_PRIVATE) continue;
         std::vector<uint8_t> named(slots, 0);
         bool ok = true;
-        const bool read = eachEntry(x, [&](const uint8_t *, uint32_t n) {
+        const bool read = NTM_IDX_EACH_ENTRY(x, [&](const uint8_t *, uint32_t n) {
             if (n >= slots || named[n]) ok = false;
             else named[n] = 1;
         });
@@ -102,6 +89,9 @@ int32_t NTM_MOUNT_CHECK(NTM_TABLE *t, NTM_MOUNT_REPORT *report)
     NTM_INDEX *header = t->indexes ? NTM_IDX_HEADER_INDEX(t->indexes) : nullptr;
     const uint32_t size = t->live.d.recordSize;
     r.slots = _NTM_DISK_RECORD_COUNT(t);
+    const uint32_t registered = NTM_TABLE_REG_SLOTS(t->base, t->live.d.tableId);
+    // A base from before the register: every number past the end counts.
+    const bool known = NTM_TABLE_REG_KNOWN(t->base, t->live.d.tableId);
 
     // The data file, once: which slots are live and how many entries each
     // index should have. Records are read again per entry, never all held.
@@ -120,15 +110,24 @@ int32_t NTM_MOUNT_CHECK(NTM_TABLE *t, NTM_MOUNT_REPORT *report)
 
     for (size_t i = 0; i < indexes.size(); i++) {
         auto *x = const_cast<NTM_INDEX *>(indexes[i]);
-        std::vector<uint8_t> named(r.slots, 0);
+        std::vector<uint8_t> named(r.slots, 0), lost(registered > r.slots ? registered - r.slots : 0, 0);
         bool bad = false;
         uint32_t past = 0, namedLive = 0;
-        const bool read = eachEntry(x, [&](const uint8_t *key, uint32_t n) {
+        const bool read = NTM_IDX_EACH_ENTRY(x, [&](const uint8_t *key, uint32_t n) {
             if (n >= r.slots) {
-                past++;
+                // A row lost is one the data file held when the register
+                // was written; other numbers past its end are not rows.
+                if (!known) {
+                    past++;
+                } else if (n - r.slots < lost.size() && !lost[n - r.slots]) {
+                    lost[n - r.slots] = 1;
+                    past++;
+                }
+                if (x == header) r.entriesNamingNone++;
                 bad = true;
                 return;
             }
+            if (x == header && (named[n] || !isLive[n])) r.entriesNamingNone++;
             if (named[n] || !isLive[n] || !_NTM_DISK_LOAD_RECORD_TO_BUF(t, n, rec.data()) ||
                 !expected(x, header, rec.data()) || _NTM_IDX_KEY_COMPARE(x, rec.data() + x->field.offset, key) != 0) {
                 bad = true;
@@ -149,7 +148,8 @@ int32_t NTM_MOUNT_CHECK(NTM_TABLE *t, NTM_MOUNT_REPORT *report)
         const std::string info = "rows lost " + std::to_string(r.rowsLost) + ", rows recovered " +
                                  std::to_string(r.rowsRecovered) + ", indexes rebuilt " +
                                  std::to_string(r.indexesBad ? indexes.size() : 0) +
-                                 ", free-list entries dropped " + std::to_string(r.freeDropped);
+                                 ", free-list entries dropped " + std::to_string(r.freeDropped) +
+                                 ", index entries naming no record " + std::to_string(r.entriesNamingNone);
         NTM_LOG_MESSAGE("Mount check", info.c_str(), r.rowsLost, r.rowsLost ? -1 : 0, NTM_LOG_TABLE, t);
     }
     if (report) *report = r;

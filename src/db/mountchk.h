@@ -5,7 +5,10 @@
  *
  * What it compares:
  *  - every index entry names a slot inside the data file ("rows lost" when
- *    the header index names slots past its end: the file was cut), a live
+ *    the header index names slots past its end that the table register
+ *    says the file held: the file was cut; other numbers past the end are
+ *    only entries naming no record, as a scribbled index has; a table the
+ *    register does not name yet counts every one as lost), a live
  *    slot, and the key that slot holds; no slot is named twice by an
  *    index; every live slot whose key is filled has its entry ("rows
  *    recovered" when the header index missed live slots);
@@ -26,10 +29,11 @@
 struct NTM_MOUNT_REPORT {
     uint32_t slots;            // in the data file
     uint32_t live;             // live slots
-    uint32_t rowsLost;         // header-index entries past the end of the data file
+    uint32_t rowsLost;         // slots the register held that the data file no longer does, named by the header index
     uint32_t rowsRecovered;    // live slots the header index did not name
     uint32_t indexesBad;       // indexes that disagree with the data
     uint32_t freeDropped;      // free-list entries dropped
+    uint32_t entriesNamingNone;   // header-index entries that name no live slot (or one twice)
 };
 
 // The cheap look of a clean mount (index entries only, no records): every

@@ -393,6 +393,7 @@ struct NTM_BASE {
     NTM_JOB *synced;                   // those whose syncs ended, to be answered
     uint8_t commitBegun;               // syncs are begun for `syncing`
     uint8_t commitBegunOk;             // and what they did so far went well
+    struct NTM_TABLE_REG *reg;         // its table register and refused tables (db/tablereg.h)
 };
 
 struct NTM_TABLE {
@@ -432,6 +433,9 @@ struct NTM_TABLE {
     NTM_JOURNAL_STATE *journal;        // staged overwrites (db/journal.h), 0 until the first
     FT_SYNC_RUNNING *dataSyncing;      // the data file's sync a commit began, until NTM_DURABLE_SETTLE
     uint32_t dataSyncSlots;            // the file's slots when it began
+    // records that failed their check when read (db/disk.h), not served
+    uint8_t damaged;
+    uint32_t damagedRecords;
 };
 
 extern NTM_BASE *gBASES;

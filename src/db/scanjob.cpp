@@ -231,6 +231,13 @@ void _NTM_JOB_SUB_RECORD_SCAN(NTM_JOB *sub)
         const uint32_t r = holder->recordNumbers[sub->subPosition];
         if (r != NTM_NONE) {
             uint8_t *record = scanRecord(sub, holder, r);
+            if (!record && NTM_DISK_SLOT_DAMAGED(sub->table, r)) {
+                // Said where it was read: left out as a record that does
+                // not fit, the scan goes on past it.
+                if (job->expectedResults) job->expectedResults--;
+                sub->subPosition++;
+                continue;
+            }
             if (!record || !(tests ? outputIfFit(job, record, &plan) : sub->scanOutput(job, record, r)) ||
                 (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = holder->recordNumberCount;
@@ -529,6 +536,12 @@ struct alignas(64) ApartPart {   // a line of its own: parts are written on seve
     std::vector<uint8_t> items;
     bool unread = false;            // stopped at a record the file does not hold
     uint32_t lo = NTM_NONE, hi = 0; // the least and the greatest record number tested
+    // Records that failed their check (left out; reported on the calling thread).
+    struct Damaged {
+        uint32_t slot, recordId;
+        const char *flaw;
+    };
+    std::vector<Damaged> damaged;
 };
 
 }  // namespace
@@ -650,6 +663,7 @@ void addPart(NTM_APART_RUN &run, const ApartScan *scan, uint32_t from, uint32_t 
     p.images.clear();
     p.middles.clear();
     p.items.clear();
+    p.damaged.clear();
     p.unread = false;
     p.lo = NTM_NONE;
     p.hi = 0;
@@ -858,6 +872,10 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
             part.unread = true;
             return;
         }
+        if (const char *flaw = NTM_DISK_RECORD_FLAW(t, record)) {
+            part.damaged.push_back({r, NTM_GET<uint32_t>(record), flaw});
+            continue;
+        }
         if (q && !NTM_QUERY_RECORD_FITS_PLANNED(q, &t->live, record, scan.plan)) continue;
         part.fits.push_back(pos);
         part.ranks.push_back(tested);
@@ -969,6 +987,11 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run, std::span<cons
     std::vector<std::pair<uint32_t, uint32_t>> again;   // the part's records written meanwhile: position, rank
     for (const uint32_t i : scan.parts) {
         const ApartPart &part = run.parts[i];
+        for (const ApartPart::Damaged &d : part.damaged) {
+            uint8_t head[NTM_HEADER_SIZE] = {};
+            NTM_PUT<uint32_t>(head, d.recordId);
+            NTM_DISK_RECORD_DAMAGED(job->table, d.slot, head, d.flaw);
+        }
         writtenIn(part, written, &again);
         uint32_t counted = 0;    // of part.tested
         size_t w = 0;            // of again

@@ -39,6 +39,7 @@
 #include "db/opencurs.h"
 #include "db/reccache.h"
 #include "db/scanjob.h"
+#include "db/tablereg.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,7 @@ void freeTable(NTM_TABLE **tp)
     CP_TIMER_KILL(&t->deletedCloseTimer);
     CP_TIMER_KILL(&t->flushTimer);
     MEM_DISPOSE_PTR(&t->recordBuffer);
+    NTM_DISK_DAMAGE_FORGET(t);
     NTM_JOURNAL_FORGET(t);
     NTM_DESC_DISPOSE(&t->live);
     NTM_DESC_DISPOSE(&t->view);
@@ -284,7 +286,8 @@ void indexField(NTM_TABLE *t, NTM_FIELD *f)
 
 int32_t NTM_BASE_TABLE_CREATE_BEGIN(NTM_BASE *base, const uint8_t *name, uint32_t tableId)
 {
-    if (!base || !name) return 0;
+    // A refused table is not made afresh over what it lost.
+    if (!base || !name || NTM_TABLE_REFUSED(base, tableId)) return 0;
     fillIndexHandlers();
     NTM_TABLE *t = newTable(base, name, tableId, 1);
     if (!t) return 0;
@@ -338,15 +341,21 @@ int32_t NTM_BASE_TABLE_MOUNT_EXT(NTM_BASE *base, const uint8_t *name, uint32_t t
 {
     if (!base || !name) return 0;
     fillIndexHandlers();
-    NTM_TABLE *t = newTable(base, name, tableId, 0);
-    if (!t) return 0;
+    // A table that held records is never mounted empty: its files are
+    // looked at before anything opens (or makes) them.
+    NTM_TABLE *t = NTM_TABLE_REFUSED(base, tableId) ? nullptr : newTable(base, name, tableId, 0);
+    if (!t) {
+        if (!NTM_TABLE_REFUSED(base, tableId)) NTM_TABLE_MOUNT_LOOK(base, name, tableId, nullptr, 0);
+        return 0;
+    }
     t->readOnly = readOnly || base->mountReadOnly;
     if (!t->readOnly && !base->filesReadOnly) recoverConversion(t);
-    if (!_NTM_DISK_LOAD_DESC(t)) {
+    const int32_t described = _NTM_DISK_LOAD_DESC(t);
+    if (described) t->live.d.tableId = tableId;
+    if (!NTM_TABLE_MOUNT_LOOK(base, name, tableId, t, described)) {
         freeTable(&t);
         return 0;
     }
-    t->live.d.tableId = tableId;
     _NTM_DISK_RECORD_COUNT(t);
     linkTable(t);
     if (!NTM_DESC_COPY(&t->view, &t->live)) {
@@ -770,7 +779,13 @@ int32_t _NTM_BASE_TABLE_DROP(NTM_TABLE *t)
         _NTM_IDX_REMOVE(x);
         _NTM_IDX_DISPOSE(x);
     }
-    return _NTM_BASE_TABLE_UNMOUNT(t->base, t);
+    NTM_BASE *base = t->base;
+    const uint32_t id = t->live.d.tableId;
+    STR63 name;
+    STR_COPY_MAX(name, t->live.d.name, NTM_MAX_TABLE_NAME);
+    _NTM_BASE_TABLE_UNMOUNT(base, t);
+    NTM_TABLE_REG_NOTE_SLOTS(base, id, name, 0);   // nothing of it is lost
+    return 1;
 }
 
 int32_t NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, uint32_t tableId)
@@ -805,6 +820,7 @@ int32_t _NTM_BASE_TABLE_UNMOUNT(NTM_BASE *base, NTM_TABLE *t)
     }
     // Everything on the device before the base may be marked closed.
     if (!NTM_DURABLE_SYNC_ALL(t)) base->unclean = 1;
+    NTM_TABLE_REG_NOTE(t);
     NTM_DISK_CLOSE_FILES(t);
     while (NTM_INDEX *x = t->indexes) _NTM_IDX_DISPOSE(x);
     unlinkTable(t);

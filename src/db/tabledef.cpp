@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "db/tablereg.h"
 
 int32_t NTM_BASE_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, const NTM_TABLE_FIELD_DEF *fields,
                           uint32_t options, const char *error)
@@ -30,6 +31,9 @@ int32_t NTM_BASE_TABLE_UP(NTM_BASE *base, uint32_t table, const char *name, cons
         }
         return r;
     }
+    // A table refused at mount (said there) is neither made nor counted
+    // as a failure to make one.
+    if (NTM_TABLE_REFUSED(base, table)) return 0;
     // A table begun is linked to the base: it is ended even when a field
     // could not be made.
     bool made = NTM_BASE_TABLE_CREATE_BEGIN(base, pname, table) != 0;

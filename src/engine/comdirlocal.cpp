@@ -32,8 +32,9 @@
 #include "core/timers.h"
 #include "engine/comdirftype.h"
 #include "engine/comdirsrv.h"
-#include "engine/commpr.h"
 #include "media/dff.h"
+#include "players/mpr.h"
+#include "players/mprplace.h"
 
 namespace {
 
@@ -220,22 +221,21 @@ void getListHook(uint32_t serial)
     finishList(d);
 }
 
-// The player's clip list: each clip an item with its duration.
-void clipsListed(uint32_t, int32_t, int32_t error, const uint8_t *clips, uint32_t count, uintptr_t context)
+// The player's clip list, sorted by name: each clip an item with its duration.
+void clipsListed(uint32_t, int32_t result, uint32_t, uint32_t, void *data, uint32_t size, uint32_t context)
 {
-    LocalDir *d = dirOf(uint32_t(context));
+    LocalDir *d = dirOf(context);
     if (!d || d->listing != 1 || d->clipsDone) return;
-    if (error || !clips) count = 0;
+    const auto *clips = static_cast<const MPR_CLIPSPEC *>(data);
+    const uint32_t count = result || !clips ? 0 : size / uint32_t(sizeof(MPR_CLIPSPEC));
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *c = clips + size_t(i) * MPR_CLIP_SIZE;
         uint8_t name[DIR_SERVER_SETUP_NAME_SIZE];
-        STR_COPY_MAX(name, c + MPR_CLIP_NAME, DIR_SERVER_NAME_MAX);
+        STR_COPY_MAX(name, clips[i].name, DIR_SERVER_NAME_MAX);
         if (!itemName(name)) continue;
         DIR_SERVER_ITEM *item = DIR_SERVER_ITEM_PUSH(&d->clips);
         if (!item) break;
         memcpy(item->name, name, size_t(name[0]) + 1);
-        SMPTERec tc;
-        memcpy(&tc, c + MPR_CLIP_DURATION, sizeof tc);
+        const SMPTERec tc = SMPTE_FROM_WORD(clips[i].outPoint);
         CPD_MAKE_FROM_FRAMES(&item->description.duration, SMPTE_TIME2FRAMES(&tc));
     }
     d->clipsDone = true;
@@ -255,8 +255,7 @@ int32_t startList(LocalDir *d)
         return DIR_SERVER_FAILED;
     }
     if (!d->clipsDone) {
-        uint8_t clip[MPR_CLIP_SIZE] = {};
-        if (!MPR_CONTROL(d->device, MPR_CMD_LIST_CLIPS, clip, clipsListed, d->serial)) {
+        if (!MPR_CONTROL(d->device, MPR_CMD_LIST_CLIPS, 0, nullptr, nullptr, clipsListed, d->serial)) {
             endIterator(d);
             d->listing = 0;
             char info[32];
@@ -369,11 +368,11 @@ bool checkSpace(LocalDir *d)
     const uint32_t serial = d->serial;
     const uint32_t both = DIR_SERVER_F_PLAYER_SPACE | DIR_SERVER_F_REPORT_SPACE;
     if ((d->flags & both) == both && TIMEOUT_IS_EXPIRED(d->spaceDeadline)) {
-        uint8_t status[MPR_STATUS_SIZE];
+        MPR_STATUS status;
         d->spaceDeadline = TIMEOUT_MARK(0, DIR_SERVER_LOCAL_SPACE_SECONDS);
-        if (MPR_GET_STATUS(d->device, status)) {
-            float percent;
-            memcpy(&percent, status + MPR_STATUS_USED_PERCENT, sizeof percent);
+        if (MPR_GET_STATUS(d->device, &status)) {
+            float percent;   // the storage's used percentage
+            memcpy(&percent, &status.kindValue8, sizeof percent);
             if (percent != d->percent && !sendSpace(d, {0, 0, percent})) return false;
         }
     }
@@ -648,11 +647,10 @@ int32_t deleteItem(LocalDir *d, DIR_SERVER_ITEM *item, int32_t *result)
 {
     bool done;
     if (d->flags & DIR_SERVER_F_PLAYER_DELETE) {
-        uint8_t clip[MPR_CLIP_SIZE] = {};
-        const uint32_t named = MPR_CLIP_KIND_NAMED;
-        memcpy(clip + MPR_CLIP_KIND, &named, sizeof named);
-        memcpy(clip + MPR_CLIP_NAME, item->name, size_t(item->name[0]) + 1);
-        done = MPR_CONTROL(d->device, MPR_CMD_DELETE_CLIP, clip, nullptr, 0) != 0;
+        MPR_CLIPSPEC clip{};
+        clip.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_MATERIAL;
+        memcpy(clip.name, item->name, size_t(item->name[0]) + 1);
+        done = MPR_CONTROL(d->device, MPR_CMD_DELETE_CLIP, 0, &clip, nullptr, nullptr, 0) != 0;
         if (!done) report("[DIRSRV] The player cannot delete the clip", item->name);
     } else if (d->hasFolder) {
         CP_FSSPEC spec;

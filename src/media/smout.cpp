@@ -306,17 +306,22 @@ int32_t SM_OUT_KILL(SM_OUT **handle)
 
 int32_t SM_GET_COMPONENT_OUTPUT_COUNT(void) { return AUD_DEVICE_COUNT(); }
 
+int32_t SM_GET_OUTPUT_NAME(int32_t index, uint8_t *text)
+{
+    char name[256];
+    std::string latin;
+    if (!text || !AUD_DEVICE_NAME(index, name, sizeof name) || !PLAT_UTF8_TO_1252(name, strlen(name), latin)) return 0;
+    STR_C2P(latin.c_str(), text);
+    return 1;
+}
+
 void SM_FILL_OUTPUT_MENU(CPMENU *menu)
 {
     if (!menu) return;
     const int32_t n = AUD_DEVICE_COUNT();
     for (int32_t i = 0; i < n; i++) {
-        char name[256];
-        std::string latin;
-        if (!AUD_DEVICE_NAME(i, name, sizeof name) || !PLAT_UTF8_TO_1252(name, strlen(name), latin)) continue;
         uint8_t text[256];
-        STR_C2P(latin.c_str(), text);
-        CP_MENU_APPEND_ITEM(menu, text, uint32_t(i + 1), 0);
+        if (SM_GET_OUTPUT_NAME(i, text)) CP_MENU_APPEND_ITEM(menu, text, uint32_t(i + 1), 0);
     }
 }
 

@@ -134,6 +134,9 @@ uint32_t SM_OUT_BYTES2FRAMES(const SM_OUT *c, uint32_t bytes);
 int32_t SM_OUT_KILL(SM_OUT **c);
 
 int32_t SM_GET_COMPONENT_OUTPUT_COUNT(void);
+// The name of the output device at index (0-based, as the menu's items):
+// length-prefixed, Windows Latin 1; 0 when there is none.
+int32_t SM_GET_OUTPUT_NAME(int32_t index, uint8_t *text);
 void SM_FILL_OUTPUT_MENU(CPMENU *menu);
 
 // The silence keepers: one channel per output device playing one second

@@ -177,6 +177,9 @@ TEST(KeldProcess, HelpAndBadOptions)
         {" --xml-port 0", "from 1 to 65535"},
         {" --xml-port 70000", "from 1 to 65535"},
         {" --xml-port 12x", "from 1 to 65535"},
+        {" --accept-table-loss", "--accept-table-loss needs a value"},
+        {" --accept-table-loss KLDA", "--accept-table-loss needs BASE:TABLE"},
+        {" --accept-table-loss KLDA:GRUPS", "--accept-table-loss needs BASE:TABLE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -450,6 +453,52 @@ TEST(KeldProcess, ServerWithoutADisplayReportsABackupsProgressInItsLog)
     EXPECT_EQ(lines.front(), "started in progress");
     EXPECT_EQ(lines[lines.size() - 2], "100% in progress");
     EXPECT_EQ(lines.back(), "done in progress");
+}
+
+// A server whose table folder went missing starts without that table and
+// says which; it never makes the table afresh until told to accept the loss.
+TEST(KeldProcess, AServerRefusesAMissingTableUntilItsLossIsAccepted)
+{
+    const std::string dir = TEST_TEMP_DIR("tableloss"), settings = dir + "/settings", err = dir + "/stderr.txt";
+    const std::string acm = settings + "/KELD Modules/ACM/ACM DB", groups = acm + "/Groups";
+    uint16_t port = freePort();
+    KELD_TEST_WRITE_SETUP(settings, port);
+    // One start, until it listens (its bases are up by then), and its end.
+    const auto run = [&](const std::vector<std::string> &extra) {
+        std::filesystem::remove(err);
+        KeldGroupGuard guard{KELD_TEST_START_SERVER(settings, err, extra, port)};
+        EXPECT_GT(guard.pid, 0) << "keld did not come to listen";
+        if (guard.pid <= 0) return;
+        const int status = KELD_TEST_STOP(guard.pid);
+        guard.pid = -1;
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    const auto logged = [&](const std::string &what) {
+        std::error_code ec;
+        for (const auto &f : std::filesystem::directory_iterator(settings, ec)) {
+            if (f.path().filename().string().rfind("Main Log", 0) != 0) continue;
+            const std::vector<uint8_t> text = TEST_READ_FILE(f.path().string());
+            if (std::string(text.begin(), text.end()).find(what) != std::string::npos) return true;
+        }
+        return false;
+    };
+    run({"--mask", "16"});
+    ASSERT_TRUE(exists(groups + "/Groups.dat")) << "the access base is made";
+    std::filesystem::remove_all(groups);
+
+    run({"--mask", "16"});
+    const std::vector<uint8_t> e = TEST_READ_FILE(err);
+    const std::string said(e.begin(), e.end());
+    EXPECT_NE(said.find("Table not mounted: ACM DB:Groups ('KLDA':'GRUP') [-5106] its folder is missing"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("--accept-table-loss KLDA:GRUP"), std::string::npos) << said;
+    EXPECT_FALSE(exists(groups)) << "nothing made in its place";
+    EXPECT_TRUE(exists(acm + "/Users/Users.dat"));
+
+    run({"--mask", "16", "--accept-table-loss", "KLDA:GRUP"});
+    EXPECT_TRUE(exists(groups + "/Groups.dat"));
+    EXPECT_TRUE(logged("Table loss accepted, started afresh: ACM DB:Groups"));
 }
 
 // A first start as scripts/run makes it (keld --set): new folders for a server with the

@@ -26,6 +26,8 @@
 #include "engine/comdirlocal.h"
 #include "engine/comdirsrv.h"
 #include "platform/ticks.h"
+#include "players/mpr.h"
+#include "players/mpr_world.h"
 #include "support/support.h"
 
 namespace {
@@ -283,6 +285,49 @@ TEST_F(DirServer, MountsThatCannotBeMade)
     EXPECT_EQ(DIR_SERVER_OBJECT_MOUNT(s.data(), ownerCallback, reinterpret_cast<uintptr_t>(o)), nullptr);
     EXPECT_EQ(o->messages(), (std::vector<int32_t>{DIR_SERVER_CB_MOUNTED, DIR_SERVER_CB_UNMOUNTED}));
     EXPECT_EQ(DIR_SERVER_OBJECT_COUNT(), 0u);
+}
+
+// A folder object on a player of the test kind: its list and its deletes
+// go to the kind as commands 20 and 23, and the list comes back sorted by
+// name, each clip an item with its duration.
+TEST_F(DirServer, APlayersClipsAreListedThroughItsKindSortedAndDeletedThere)
+{
+    MprWorld players;
+    ASSERT_EQ(MPR_INIT(66), 1);
+    const uint32_t device = MPR_DEVICE_CREATE(TEST_PSTR("Server"), kTestKind, 0);
+    ASSERT_NE(device, 0u);
+    for (const char *n : {"zeta", "Alpha", "mid"}) {
+        MPR_CLIPSPEC c{};
+        STR_C2P(n, c.name);
+        c.outPoint = 0x00000102;   // 00:00:01:02
+        gTestKind.clips.push_back(c);
+    }
+    std::vector<uint8_t> s = setup(DIR_SERVER_F_PLAYER_LIST | DIR_SERVER_F_PLAYER_DELETE, dir);
+    const char folder[] = "[v=NoSuchVolumeHere][l=a:b]";
+    memset(&s[DIR_SERVER_SETUP_FOLDER], 0, DIR_SERVER_SETUP_FOLDER_SIZE);
+    memcpy(&s[DIR_SERVER_SETUP_FOLDER], folder, strlen(folder));
+    memcpy(&s[DIR_SERVER_SETUP_DEVICE_ID], &device, sizeof device);
+    Owner *o = owners.emplace_back(new Owner);
+    DIR_SERVER_OBJECT *obj = DIR_SERVER_OBJECT_MOUNT(s.data(), ownerCallback, reinterpret_cast<uintptr_t>(o));
+    ASSERT_NE(obj, nullptr);
+    ASSERT_TRUE(DIR_SERVER_OBJECT_LIST(obj));
+    listed(o);
+    ASSERT_EQ(gTestKind.reached.size(), 1u);
+    EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_LIST_CLIPS);
+    EXPECT_EQ(gTestKind.reached[0].count, MPR_LIST_DEVICE);
+    // Given zeta, Alpha, mid: the completion had them sorted by name.
+    EXPECT_EQ(names(obj), (std::vector<std::string>{"Alpha", "mid", "zeta"}));
+    DIR_SERVER_ITEM *mid = DIR_SERVER_OBJECT_FIND_BY_FILENAME(obj, TEST_PSTR("mid"));
+    ASSERT_NE(mid, nullptr);
+    const SMPTERec second = SMPTE_FROM_WORD(0x00000102);
+    EXPECT_EQ(CPD_TO_FRAMES(&mid->description.duration), SMPTE_TIME2FRAMES(&second));
+
+    int32_t result = 0;
+    DIR_SERVER_OBJECT_DELETE(obj, mid, &result);
+    ASSERT_EQ(gTestKind.deleted.size(), 1u);
+    EXPECT_EQ(STR_TEXT(gTestKind.deleted[0].name), "mid");
+    EXPECT_EQ(gTestKind.deleted[0].flags, uint32_t(MPR_CLIP_F_NAME | MPR_CLIP_F_MATERIAL));
+    DIR_SERVER_OBJECT_UNMOUNT(obj);
 }
 
 TEST_F(DirServer, ProvidersOnePerTypeAndTheStopUnmountsTheirObjects)

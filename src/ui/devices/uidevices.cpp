@@ -1,0 +1,44 @@
+/*
+ * uidevices.cpp -- the folder's one register function.
+ */
+#include "ui/devices/uidevices.h"
+
+#include "app/acmeng.h"
+#include "app/appl.h"
+#include "comm/pipe.h"
+#include "comm/server.h"
+#include "devices/rtc.h"
+#include "ui/devices/rtcmon.h"
+#include "ui/devices/rtcprefs.h"
+
+namespace {
+void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
+
+void rtcKill(void **clock)
+{
+    auto *c = static_cast<RTC_CLOCK *>(clock ? *clock : nullptr);
+    RTC_KILL(&c);
+    if (clock) *clock = nullptr;
+}
+
+int32_t timLock(void *server, uint32_t type, void *data, void *pipe)
+{
+    return TIM_LOCK_HANDLE_SERVER_MESSAGE(static_cast<CLS_SERVER *>(server), type, data, static_cast<CLS_PIPE *>(pipe));
+}
+}  // namespace
+
+void KELD_UI_DEVICES_REGISTER(void)
+{
+    gKELD_APPL_DEVICES = {
+        .rtcInitPrefs = RTC_INIT_PREFS,
+        .rtcNew = rtcNew,
+        .rtcKill = rtcKill,
+        .timLockServerMessage = timLock,
+        .rtcPrefs = gRTC_PREFS_MODULE,
+    };
+    gRTC_HANDLERS = {
+        .pipeProved = KELDACM_PIPE_PROVED,
+        .monitorOpen = RTC_MONITOR_OPEN,
+        .monitorKill = RTC_MONITOR_KILL,
+    };
+}

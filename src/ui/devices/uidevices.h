@@ -1,0 +1,13 @@
+/*
+ * uidevices.h -- the device control protocols as the application sees
+ * them: the window storey's side of src/devices.
+ *
+ * KELD_UI_DEVICES_REGISTER fills the application's record of the house
+ * clock (gKELD_APPL_DEVICES, with its "RTC" panel) and the clock's question
+ * who has logged on
+ * (gRTC_HANDLERS); main calls it after KELD_DEVICES_REGISTER. The engine
+ * folder cannot: it needs no symbol of a folder with windows.
+ */
+#pragma once
+
+void KELD_UI_DEVICES_REGISTER(void);
