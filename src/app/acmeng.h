@@ -97,10 +97,12 @@ struct KELDACM_USER_ENTRY {
  * closed; until then it holds small messages only, and one address holds
  * a few such pipes. The station's logon dialog waits for a person, hence
  * the longer second stage; a station cut at it connects again by itself.
+ * A newcomer the reserve would keep out closes the pipe not logged on
+ * nearest its deadline instead, so squatters never lock stations out.
  */
 constexpr uint32_t KELDACM_LOGON_SECONDS = 120;
 constexpr CLS_SERVER_GUARD KELDACM_SERVER_GUARD = {
-    .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10};
+    .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10, .evictFirstDue = 1};
 
 // A logon exchange under way on a pipe, and what it proved.
 struct KELDACM_PIPE_AUTH {
