@@ -534,13 +534,26 @@ void _KELDACM_CLIENT_UNREGISTER(uint32_t pipe, uint32_t clientId)
     }
 }
 
-uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId)
+// The first registered client whose `key` word is `value`; null none.
+static const KELDACM_CLIENT_ENTRY *clientWith(uint32_t KELDACM_CLIENT_ENTRY::*key, uint32_t value)
 {
-    if (!gKELDACM_ENG || !clientId) return 0;
+    if (!gKELDACM_ENG || !value) return nullptr;
     for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
         for (const KELDACM_CLIENT_ENTRY &c : u.clients)
-            if (c.clientId == clientId) return c.pipe;
-    return 0;
+            if (c.*key == value) return &c;
+    return nullptr;
+}
+
+uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId)
+{
+    const KELDACM_CLIENT_ENTRY *c = clientWith(&KELDACM_CLIENT_ENTRY::clientId, clientId);
+    return c ? c->pipe : 0;
+}
+
+uint32_t _KELDACM_PIPE_CLIENT(uint32_t pipe)
+{
+    const KELDACM_CLIENT_ENTRY *c = clientWith(&KELDACM_CLIENT_ENTRY::pipe, pipe);
+    return c ? c->clientId : 0;
 }
 
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info)
@@ -583,15 +596,18 @@ uint32_t _KELDACM_VERIFY_LOCAL(const uint8_t *name, const uint8_t *password)
     return ok ? k->userId : 0;
 }
 
-// 3314: the name and the station's nonce; the answer is the challenge. A
-// name without a key gets a decoy salt and can never prove anything.
-static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *start)
+// A logon exchange begun on a pipe: the name and the peer's nonce in,
+// the challenge (big-endian) made. A name without a key gets a decoy salt
+// and can never prove anything. The seconds the challenge must wait
+// (failed proofs on this pipe or for this name), 0 none.
+static uint32_t beginAuth(uint32_t handle, KELDACM_AUTH_START *start, uint8_t door)
 {
     boundName(start->name, sizeof start->name);
-    KELDACM_PIPE_AUTH *a = authOf(pipe->handle, true);
+    KELDACM_PIPE_AUTH *a = authOf(handle, true);
     a->verifiedUser = 0;
     a->slave = 0;
     a->pending = 1;
+    a->door = door;
     memcpy(a->clientNonce, start->clientNonce, sizeof a->clientNonce);
     KELDACM_AUTH_RANDOM(a->serverNonce, sizeof a->serverNonce);
     if (const KELDACM_KEY *k = _KELDACM_KEY_FIND(start->name)) {
@@ -614,15 +630,22 @@ static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *st
     c.opsLimit = a->key.opsLimit;
     c.memLimitKiB = a->key.memLimitKiB;
     KELDACM_AUTH_CHALLENGE_SWIXEL(&c);
-    // After failed proofs on this pipe or for this name the challenge
-    // waits; the engine's idle sends it when the time comes.
     a->deferred = 0;
-    if (const uint32_t wait = KELDACM_THROTTLE_WAIT(pipe->handle, start->name)) {
+    const uint32_t wait = KELDACM_THROTTLE_WAIT(handle, start->name);
+    if (wait) {
         a->deferred = 1;
         _CLS_LATER(&a->sendAt, wait);
-        return;
     }
-    CLS_SERVER_SEND(server, pipe, &c, KELDACM_MSG_AUTH_CHALLENGE, sizeof c);
+    return wait;
+}
+
+// 3314: the answer is the challenge; after failed proofs it waits, and
+// the engine's idle sends it when the time comes.
+static void authStart(CLS_SERVER *server, CLS_PIPE *pipe, KELDACM_AUTH_START *start)
+{
+    if (beginAuth(pipe->handle, start, 0)) return;
+    const KELDACM_PIPE_AUTH *a = authOf(pipe->handle, false);
+    CLS_SERVER_SEND(server, pipe, &a->challenge, KELDACM_MSG_AUTH_CHALLENGE, sizeof a->challenge);
 }
 
 // Challenges whose delay is over go out.
@@ -630,49 +653,97 @@ static void sendDeferredChallenges(void)
 {
     KELDACM_ENG *e = gKELDACM_ENG;
     for (KELDACM_PIPE_AUTH &a : e->auth) {
-        if (!a.deferred || !_CLS_PASSED(&a.sendAt)) continue;
+        if (a.door || !a.deferred || !_CLS_PASSED(&a.sendAt)) continue;
         a.deferred = 0;
         if (CLS_PIPE *pipe = CLS_PIPE_FROM_HANDLE(a.pipe))
             CLS_SERVER_SEND(e->server, pipe, &a.challenge, KELDACM_MSG_AUTH_CHALLENGE, sizeof a.challenge);
     }
 }
 
-// 3316: the proof. The answer carries the user id (0 refused) and, when
-// accepted, the server's signature; a refusal reads the same whatever
-// was wrong.
+// The proof of the exchange under way on the pipe: the result (host
+// order) carries the user id (0 refused) and, when accepted, the server's
+// signature; a refusal reads the same whatever was wrong. The pipe's
+// failures in a row in *failures.
+static uint32_t checkAuth(uint32_t handle, const KELDACM_AUTH_PROOF *proof, KELDACM_AUTH_RESULT *r,
+                          uint32_t *failures)
+{
+    KELDACM_PIPE_AUTH *a = authOf(handle, false);
+    *r = {};
+    *failures = 0;
+    KELDACM_AUTH_RANDOM(r->serverSignature, sizeof r->serverSignature);
+    if (!a || !a->pending) return 0;
+    a->pending = 0;
+    uint8_t digest[KELDACM_KEY_SIZE];
+    KELDACM_AUTH_DIGEST(a->key.name, a->clientNonce, a->serverNonce, a->key.salt, digest);
+    // A proof sent before its challenge went out cannot pass.
+    // (A door sends it itself, at sendAt.)
+    CPT now;
+    _CLS_NOW(&now);
+    const bool early = a->deferred && (!a->door || CPT_AFTER(&a->sendAt, &now));
+    a->deferred = 0;
+    if (!early && KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
+        a->verifiedUser = a->key.userId;
+        r->userId = a->key.userId;
+        KELDACM_AUTH_SERVER_SIGNATURE(a->key.serverKey, digest, r->serverSignature);
+        KELDACM_THROTTLE_PASSED(handle, a->key.name);
+    } else {
+        *failures = KELDACM_THROTTLE_FAILED(handle, a->key.name);
+        char info[96];
+        snprintf(info, sizeof info, "%s, %u in a row on the pipe", pstr(a->key.name).c_str(), *failures);
+        CP_CORE_MESSAGEC("Logon refused", 0, info, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+        if (*failures >= KELDACM_THROTTLE_CLOSE_AFTER)   // the door closes the pipe
+            CP_CORE_MESSAGEC("Too many failed logons: the pipe is closed", 0, info, kLocation, CP_MSG_F_ALWAYS_LOG,
+                             CP_MSG_LEVEL_MESSAGE);
+    }
+    sodium_memzero(&a->key, sizeof a->key);
+    return r->userId;
+}
+
+// 3316: the proof, answered with its result; a proved pipe leaves the
+// guard's hold, too many failures close it.
 static void authProof(CLS_SERVER *server, CLS_PIPE *pipe, const KELDACM_AUTH_PROOF *proof)
 {
-    KELDACM_PIPE_AUTH *a = authOf(pipe->handle, false);
-    KELDACM_AUTH_RESULT r{};
-    KELDACM_AUTH_RANDOM(r.serverSignature, sizeof r.serverSignature);
-    if (a && a->pending) {
-        a->pending = 0;
-        uint8_t digest[KELDACM_KEY_SIZE];
-        KELDACM_AUTH_DIGEST(a->key.name, a->clientNonce, a->serverNonce, a->key.salt, digest);
-        // A proof sent before its challenge went out cannot pass.
-        const bool early = a->deferred;
-        a->deferred = 0;
-        if (!early && KELDACM_AUTH_CHECK_PROOF(a->key.storedKey, digest, proof->proof) && a->known) {
-            a->verifiedUser = a->key.userId;
-            r.userId = a->key.userId;
-            KELDACM_AUTH_SERVER_SIGNATURE(a->key.serverKey, digest, r.serverSignature);
-            KELDACM_THROTTLE_PASSED(pipe->handle, a->key.name);
-            CLS_SERVER_PIPE_ADMIT(server, pipe, 0);
-        } else {
-            const uint32_t failures = KELDACM_THROTTLE_FAILED(pipe->handle, a->key.name);
-            char info[96];
-            snprintf(info, sizeof info, "%s, %u in a row on the pipe", pstr(a->key.name).c_str(), failures);
-            CP_CORE_MESSAGEC("Logon refused", 0, info, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
-            if (failures >= KELDACM_THROTTLE_CLOSE_AFTER) {
-                CP_CORE_MESSAGEC("Too many failed logons: the pipe is closed", 0, info, kLocation,
-                                 CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
-                CLS_SERVER_PIPE_DROP(server, pipe);
-            }
-        }
-        sodium_memzero(&a->key, sizeof a->key);
-    }
+    KELDACM_AUTH_RESULT r;
+    uint32_t failures = 0;
+    if (checkAuth(pipe->handle, proof, &r, &failures)) CLS_SERVER_PIPE_ADMIT(server, pipe, 0);
+    if (failures >= KELDACM_THROTTLE_CLOSE_AFTER) CLS_SERVER_PIPE_DROP(server, pipe);
     KELDACM_AUTH_RESULT_SWIXEL(&r);
     CLS_SERVER_SEND(server, pipe, &r, KELDACM_MSG_AUTH_RESULT, sizeof r);
+}
+
+/* ---- doors of this process that carry a logon in their own words ------------------------ */
+
+uint32_t KELDACM_DOOR_START(uint32_t pipe, const KELDACM_AUTH_START *start, KELDACM_AUTH_CHALLENGE *challenge)
+{
+    if (!gKELDACM_ENG || !pipe || !start || !challenge) return 0;
+    KELDACM_AUTH_START s = *start;
+    const uint32_t wait = beginAuth(pipe, &s, 1);
+    *challenge = authOf(pipe, false)->challenge;
+    KELDACM_AUTH_CHALLENGE_SWIXEL(challenge);
+    return wait;
+}
+
+uint32_t KELDACM_DOOR_PROOF(uint32_t pipe, const KELDACM_AUTH_PROOF *proof, KELDACM_AUTH_RESULT *result,
+                            uint32_t *failures)
+{
+    uint32_t n = 0;
+    KELDACM_AUTH_RESULT r{};
+    const uint32_t user = gKELDACM_ENG && pipe && proof ? checkAuth(pipe, proof, &r, &n) : 0;
+    if (result) *result = r;
+    if (failures) *failures = n;
+    return user;
+}
+
+void KELDACM_DOOR_FORGET(uint32_t pipe)
+{
+    KELDACM_ENG *e = gKELDACM_ENG;
+    if (!e || !pipe) return;
+    std::erase_if(e->auth, [&](KELDACM_PIPE_AUTH &a) {
+        if (a.pipe != pipe) return false;
+        sodium_memzero(&a, sizeof a);
+        return true;
+    });
+    KELDACM_THROTTLE_FORGET_PIPE(pipe);
 }
 
 /* ---- the server's handlers ------------------------------------------------------------- */

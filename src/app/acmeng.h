@@ -103,10 +103,12 @@ struct KELDACM_USER_ENTRY {
  * closed; until then it holds small messages only, and one address holds
  * a few such pipes. The station's logon dialog waits for a person, hence
  * the longer second stage; a station cut at it connects again by itself.
+ * A newcomer the reserve would keep out closes the pipe not logged on
+ * nearest its deadline instead, so squatters never lock stations out.
  */
 constexpr uint32_t KELDACM_LOGON_SECONDS = 120;
 constexpr CLS_SERVER_GUARD KELDACM_SERVER_GUARD = {
-    .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10};
+    .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10, .evictFirstDue = 1};
 
 // A logon exchange under way on a pipe, and what it proved.
 struct KELDACM_PIPE_AUTH {
@@ -121,6 +123,7 @@ struct KELDACM_PIPE_AUTH {
     uint8_t serverNonce[KELDACM_NONCE_SIZE];
     uint32_t verifiedUser;  // 0 none
     uint8_t slave;          // the Administrator's logon of a slave: it mirrors the key table too
+    uint8_t door;           // a pipe of another door of this process (KELDACM_DOOR_START)
 };
 
 struct KELDACM_ENG {
@@ -173,8 +176,27 @@ int32_t _KELDACM_PIPE_IS_SLAVE(uint32_t pipe);
 // password on it; 0 for the guest, nobody, or no access manager here.
 int32_t KELDACM_PIPE_PROVED(uint32_t pipe);
 
+/*
+ * A logon carried by another door of this process in its own words (the
+ * object service's XML gateway), on a pipe of that door's server: the
+ * same challenge, throttle and proof as a station's. DOOR_START makes the
+ * challenge (host order) and returns the seconds the door waits before
+ * it sends it (a proof before then fails), 0 at once; DOOR_PROOF checks
+ * the proof: the user id, 0 refused (the result host order, its signature
+ * random when refused), with the pipe's failures in a row (the door
+ * closes it at KELDACM_THROTTLE_CLOSE_AFTER). A proved pipe acts for its
+ * user (KELDACM_PIPE_USER) until DOOR_FORGET, which the door calls when
+ * the pipe goes.
+ */
+uint32_t KELDACM_DOOR_START(uint32_t pipe, const KELDACM_AUTH_START *start, KELDACM_AUTH_CHALLENGE *challenge);
+uint32_t KELDACM_DOOR_PROOF(uint32_t pipe, const KELDACM_AUTH_PROOF *proof, KELDACM_AUTH_RESULT *result,
+                            uint32_t *failures);
+void KELDACM_DOOR_FORGET(uint32_t pipe);
+
 int32_t KELDACM_CLIENT_FIND_BY_ID(uint32_t clientId, KELDACM_CLIENT_INFO *info);
 uint32_t _KELDACM_CLIENT_FIND_PIPE(uint32_t clientId);
+// The first client registered on a pipe; 0 none (or pipe 0).
+uint32_t _KELDACM_PIPE_CLIENT(uint32_t pipe);
 
 // Direct calls (a station inside the server process, and the handlers).
 uint32_t _KELDACM_APPL_REGISTER(const KELDACM_APPL_INFO *info, uint32_t pipe);

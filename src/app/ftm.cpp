@@ -357,6 +357,17 @@ FTM_CONN *connOf(FTM_MOD *m, CLS_PIPE *pipe)
 
 void copyName(uint8_t *to, uint32_t size, const uint8_t *from) { FTM_PSTR_SET(to, size, from); }
 
+// What this station is and where its files lie are told only to a pipe
+// that proved a user; another hears the reply without them (the agent
+// info without a machine or drop folder, every path illegal), and the
+// log says so.
+bool provedFor(CLS_PIPE *pipe, const char *what)
+{
+    if (KELDACM_PIPE_PROVED(pipe->handle)) return true;
+    CP_CORE_MESSAGEC("[FTM] Not logged on: answered without", -1, what, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
+    return false;
+}
+
 void answerAgentInfo(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_REQUEST_AGENT_INFO *q)
 {
     FTM_CONN *c = connOf(m, pipe);
@@ -365,11 +376,13 @@ void answerAgentInfo(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_REQUEST_AGENT_INF
     c->ip = q->ip;
     FTM_MSG_REPLY_AGENT_INFO r;
     FTM_MSG_INIT(FTM_REPLY_AGENT_INFO, &r);
-    uint8_t name[256] = {0};
-    CLS_GET_MACHINE_NAME(name);
-    FTM_PSTR_SET(r.machine, sizeof r.machine, name);
-    memcpy(r.dropFolder, m->dropFolderUrl, sizeof r.dropFolder);
-    r.dropFolder[sizeof r.dropFolder - 1] = 0;
+    if (provedFor(pipe, "the machine and its drop folder")) {
+        uint8_t name[256] = {0};
+        CLS_GET_MACHINE_NAME(name);
+        FTM_PSTR_SET(r.machine, sizeof r.machine, name);
+        memcpy(r.dropFolder, m->dropFolderUrl, sizeof r.dropFolder);
+        r.dropFolder[sizeof r.dropFolder - 1] = 0;
+    }
     CLS_SERVER_SEND(m->server, pipe, &r, FTM_REPLY_AGENT_INFO, sizeof r);
     if (q->version == FTM_PROTOCOL_VERSION) _FTM_TRANSFER_CALLBACK_TRIGGER(m);
 }
@@ -379,11 +392,13 @@ void answerObjectPath(FTM_MOD *m, CLS_PIPE *pipe, const FTM_MSG_REQUEST_OBJECT_P
     FTM_MSG_REPLY_OBJECT_PATH r;
     FTM_MSG_INIT(FTM_REPLY_OBJECT_PATH, &r);
     r.recordId = q->recordId;
-    uint32_t second = 0;
-    r.sourceType = _FTM_RESOLVE_OBJECT_PATH(q->source, &second);
-    r.sourceSecond = second;
-    r.destType = _FTM_RESOLVE_OBJECT_PATH(q->dest, &second);
-    r.destSecond = second;
+    if (provedFor(pipe, "the kinds of its paths")) {
+        uint32_t second = 0;
+        r.sourceType = _FTM_RESOLVE_OBJECT_PATH(q->source, &second);
+        r.sourceSecond = second;
+        r.destType = _FTM_RESOLVE_OBJECT_PATH(q->dest, &second);
+        r.destSecond = second;
+    }
     CLS_SERVER_SEND(m->server, pipe, &r, FTM_REPLY_OBJECT_PATH, sizeof r);
 }
 

@@ -196,6 +196,7 @@ struct CLS_PIPE {
     // messages the pipe may hold (0: the packet layer's message cap).
     uint8_t guard;                   // CLS_SERVER_G_*
     CPT admitBy;                     // closed when this passes before its owner admits it
+    uint32_t watchedAs;              // the server's count of watched pipes when it was watched (the older, the lower)
     uint32_t heldMax;
     // CLS_PIPE_REPORT's period: its end (a deadline, 0 none), the lines
     // reported in it and those left out.

@@ -79,22 +79,42 @@ void logRefusal(CLS_SERVER *s, const char *why, const CLS_PIPE *p)
 bool watchNew(CLS_SERVER *s, CLS_PIPE *pipe)
 {
     const CLS_SERVER_GUARD &g = s->guard;
-    uint32_t pipes = 0, watched = 0, samePeer = 0;
+    uint32_t pipes = 0, open = 0, watched = 0, samePeer = 0;
+    CLS_PIPE *firstDue = nullptr;   // the watched pipe whose time runs out first
     for (CLS_PIPE *p = s->pipes; p; p = nextPipe(p)) {
         pipes++;
+        if (CLS_PIPE_IS_OPEN(p)) open++;
         if (p == pipe || !CLS_PIPE_IS_OPEN(p) || p->guard == CLS_SERVER_G_NONE) continue;
         watched++;
         if (pipe->peerIP && p->peerIP == pipe->peerIP) samePeer++;
+        // Of two due at once the older goes.
+        if (p->guard == CLS_SERVER_G_WATCHED &&
+            (!firstDue || CPT_AFTER(&firstDue->admitBy, &p->admitBy) ||
+             (!CPT_AFTER(&p->admitBy, &firstDue->admitBy) && p->watchedAs < firstDue->watchedAs)))
+            firstDue = p;
     }
     pipe->heldMax = g.heldBytes;
     pipe->guard = CLS_SERVER_G_WATCHED;
+    pipe->watchedAs = ++s->watchedCount;
     if (g.admitSeconds) _CLS_LATER(&pipe->admitBy, g.admitSeconds);
     // The reserve leaves a new connection one pipe at least: a server with
     // no more pipes than it keeps would let no station log on at all.
     const uint32_t reserved = std::min<uint32_t>(g.reserved, pipes - 1);
     const char *why = nullptr;
-    if (g.perPeer && samePeer >= g.perPeer) why = "Connection refused: its address holds its share of pipes";
-    else if (reserved && watched + reserved >= pipes) why = "Connection refused: the last pipes are kept for stations logged on";
+    if (g.perPeer && samePeer >= g.perPeer) {
+        why = "Connection refused: its address holds its share of pipes";
+    } else if (g.evictFirstDue && firstDue &&
+               (pipes - open < std::max<uint32_t>(reserved, 1) || (reserved && watched + reserved >= pipes))) {
+        // The newcomer left fewer pipes free than the reserve (at least
+        // one, listening while a closed one comes back): the one nearest
+        // its deadline goes, so that the next finds a pipe too.
+        logRefusal(s, "Connection closed: the oldest not logged on makes room for a new one", firstDue);
+        firstDue->guard = CLS_SERVER_G_DROP;
+        firstDue->flags |= CLS_PIPE_F_INPUT_REFUSED;
+        CP_CORE_YIELD_NO_SLEEP();
+    } else if (reserved && watched + reserved >= pipes) {
+        why = "Connection refused: the last pipes are kept for stations logged on";
+    }
     if (!why) return false;
     pipe->guard = CLS_SERVER_G_DROP;
     pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;

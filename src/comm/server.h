@@ -37,7 +37,13 @@
  * unfinished messages (packet.h) and is closed when admitSeconds pass
  * first. A connection is closed at once when its peer address already
  * holds perPeer watched pipes, or when the watched pipes would take one
- * of the last `reserved` pipes, which stay for admitted stations. A pipe
+ * of the last `reserved` pipes, which stay for admitted stations. With
+ * evictFirstDue a newcomer that leaves fewer pipes free than the reserve
+ * (at least one), or that the reserve would refuse, stays, and the
+ * watched pipe whose time runs out
+ * first (the oldest, unless its owner gave it more; of two due at once
+ * the older) is closed instead, so that the next newcomer finds a pipe
+ * as well. A pipe
  * closed by the guard (or dropped by its owner, CLS_SERVER_PIPE_DROP)
  * reads nothing more; its queued output gets one more write at the next
  * idle, then the pipe closes.
@@ -73,6 +79,7 @@ struct CLS_SERVER_GUARD {
     uint16_t perPeer;        // watched pipes one peer address may hold (0: any number)
     uint16_t reserved;       // pipes kept for admitted stations
     uint32_t heldBytes;      // bytes of unfinished messages a watched pipe may hold (0: the message cap)
+    uint8_t evictFirstDue;   // a newcomer the reserve leaves no room closes the watched pipe nearest its deadline
 };
 
 struct CLS_SERVER_SETTINGS {
@@ -134,6 +141,7 @@ struct CLS_SERVER {
     uint32_t handle;            // the pipes' owner word names the server by it
     CLS_SERVER_GUARD guard;
     CPT refusalLogged;          // the guard's refusals are logged at most once a period
+    uint32_t watchedCount;      // pipes watched so far (CLS_PIPE.watchedAs)
     uint32_t refusalsUnlogged;
 };
 extern CLS_SERVER *gCLSSE;

@@ -92,10 +92,9 @@ void loadHosts(Gateway &g)
                                [](const std::string &line) { note("Not an IPv4 address in \"Archive Hosts\"", line, -1); });
 }
 
-bool admitted(const Gateway &g, uint32_t ip)
-{
-    return (ip >> 24) == 127 || std::find(g.hosts.begin(), g.hosts.end(), ip) != g.hosts.end();
-}
+bool listed(const Gateway &g, uint32_t ip) { return std::find(g.hosts.begin(), g.hosts.end(), ip) != g.hosts.end(); }
+
+bool admitted(const Gateway &g, uint32_t ip) { return (ip >> 24) == 127 || listed(g, ip); }
 
 /* ---- registering a file ------------------------------------------------------------------- */
 
@@ -185,6 +184,11 @@ int32_t keywordHook(IHOST *host, uint32_t code, uint16_t mode, CLS_PIPE *pipe, c
         if (mode == IHOST_MODE_PIECE) return 1;
         const std::string data = std::move(body);
         g->bodies.erase(pipe);
+        if (!listed(*g, pipe->peerIP)) {   // a restore makes a clip: the archive's hosts alone
+            note("Archive Data refused", "a host not listed in \"Archive Hosts\"", -1);
+            IHOST_SND_DATA(host, pipe, KELDCOM_DATIQ_POST_REFUSED, uint32_t(strlen(KELDCOM_DATIQ_POST_REFUSED)));
+            return 1;
+        }
         note("Archive Data", data.substr(0, 255));
         IHOST_SND_DATA(host, pipe, KELDCOM_DATIQ_POST_REPLY, uint32_t(strlen(KELDCOM_DATIQ_POST_REPLY)));
         KELDCOM_ARCHIVE_RESTORE(data.data(), uint32_t(data.size()), nullptr, nullptr);

@@ -13,7 +13,9 @@
  *    body with "404 Not Found".
  *  - POST: the body is a restore request, <clips><id>12</id><title>..
  *    </title></clips> (a bare "&" is read as "+"), answered
- *    "HTTP/1.0 204 No Response".
+ *    "HTTP/1.0 204 No Response". A restore makes a clip: it is taken only
+ *    from a host listed in "Archive Hosts" (this machine not unless
+ *    listed), another's answered "HTTP/1.0 403 Forbidden".
  *
  * A restore makes the clip (its number, the title cut to 50 characters,
  * flags 0xC4) in the bin of the settings, its proxy material ("title.pxy",
@@ -53,6 +55,7 @@ constexpr char KELDCOM_DATIQ_HOSTS_KEY[] = "Archive Hosts";
 constexpr char KELDCOM_DATIQ_PAGE[] = "keldimport.asp";
 constexpr char KELDCOM_DATIQ_REPLY[] = "<HTML><HEAD><TITLE>Form reply</TITLE></HEAD><BODY>DATIQ ASP</BODY></HTML>";
 constexpr char KELDCOM_DATIQ_POST_REPLY[] = "HTTP/1.0 204 No Response\r\n\r\n";
+constexpr char KELDCOM_DATIQ_POST_REFUSED[] = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 constexpr uint16_t KELDCOM_DATIQ_PORT = 8081;
 constexpr uint16_t KELDCOM_DATIQ_CONNECTIONS = 10;
 constexpr uint32_t KELDCOM_DATIQ_TIMEOUT = 60;

@@ -27,11 +27,15 @@
  *   93, 94, 99  16, 16, 576             empty, at once          yes
  *
  * Rights, checked here for what stations send (a request of this process
- * passes): settings writes (5, 7, 9, 11, 59) need full access to the
+ * passes: its callers checked their own user): settings writes (5, 7, 9,
+ * 11, 59) and the work on the whole base (1, 60) need full access to the
  * configuration, a delete (2) the delete right of the thing's area, adds
- * (12, 13) the create right on materials, copied materials and creators
- * (93, 94, 99) a proved user, not the guest. A refusal is logged and not
- * taken.
+ * (12, 13) the create right on materials, a material job (3) the modify
+ * right on materials and clips (and create on clips where it makes its
+ * clip), the collection and the description conversions (15, 87, 92) the
+ * delete right on materials, copied materials and creators (93, 94, 99)
+ * the modify right on clips. Every right is a proved user's, never the
+ * guest's; full access stands for any. A refusal is logged and not taken.
  */
 #include "engine/comimc.h"
 
@@ -96,8 +100,16 @@ uint8_t *setupBytes(void) { return reinterpret_cast<uint8_t *>(&gKELDCOM_ENG->se
 
 typedef int32_t (*Handler)(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t flags);
 
-int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size, uint32_t)
+// Work on the whole base (every container synchronised, the full
+// re-index): full access to the configuration.
+bool wholeBase(KELDACM_IMC_MSG *m, uint32_t code)
 {
+    return KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_GENERAL, NTM_ACCESS_FULL);
+}
+
+int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
+{
+    if (!wholeBase(m, code)) return 0;
     if (gKELDCOM_SERVERS.containerSync)
         gKELDCOM_SERVERS.containerSync(size == KELDCOM_IMC_WORD_SIZE ? CORE_GET_BE32(data) : 0);
     answer(m);
@@ -116,9 +128,16 @@ int32_t deleteThing(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t s
     return 1;
 }
 
-int32_t materialJob(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t, uint32_t)
+// A material job changes the material and the clip it goes with, and
+// makes that clip when it names none.
+int32_t materialJob(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     const uint32_t flags = CORE_GET_BE32(data + 4);
+    const bool makesClip = (flags & KELDCOM_REQ_F_ATTACH) && !CORE_GET_BE32(data + 8);
+    if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_MODIFY) ||
+        !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_MODIFY) ||
+        (makesClip && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_CREATE)))
+        return 0;
     const bool queued = gKELDCOM_SERVERS.materialJob &&
                         gKELDCOM_SERVERS.materialJob(m, CORE_GET_BE32(data), flags, CORE_GET_BE32(data + 8));
     // Without a job nobody else would answer.
@@ -209,8 +228,16 @@ int32_t clipName(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size, uin
     return 1;
 }
 
-int32_t collectGarbage(KELDACM_IMC_MSG *m, uint32_t, uint8_t *, uint32_t, uint32_t)
+// The collection, and the conversions of descriptions that replace what
+// they convert: the delete right on materials.
+bool removesMaterial(KELDACM_IMC_MSG *m, uint32_t code)
 {
+    return KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_MATERIALS, NTM_ACCESS_DELETE);
+}
+
+int32_t collectGarbage(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *, uint32_t, uint32_t)
+{
+    if (!removesMaterial(m, code)) return 0;
     if (!KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_GARBAGE, m, nullptr, 0)) {
         answer(m);
         return 0;
@@ -234,8 +261,9 @@ int32_t setSetup(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uin
 
 // Started and answered, yet reported as not taken: the bus's notice
 // follows the answer, and the sender's reply hook has already gone.
-int32_t reIndex(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t, uint32_t)
+int32_t reIndex(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
+    if (!wholeBase(m, code)) return 0;
     if (gKELDCOM_SERVERS.reIndex) gKELDCOM_SERVERS.reIndex(CORE_GET_BE32(data));
     answer(m);
     return 0;
@@ -243,6 +271,7 @@ int32_t reIndex(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t, uint32_t)
 
 int32_t describeToProperties(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
+    if (!removesMaterial(m, code)) return 0;
     const uint32_t type = code == KELDCOM_IMC_MARKER_DESCRIPTIONS ? CP_FOURCC("mark") : CP_FOURCC("clip");
     if (gKELDCOM_SERVERS.describeToProperties) gKELDCOM_SERVERS.describeToProperties(type, CORE_GET_BE32(data));
     answer(m);
@@ -259,18 +288,16 @@ int32_t fetchRelated(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size,
     return gKELDCOM_SERVERS.fetchRelated ? gKELDCOM_SERVERS.fetchRelated(m, data, size, flags) : 0;
 }
 
-// Writes the bus carries past the base's admission: a proved user, not the guest.
-bool provedUser(KELDACM_IMC_MSG *m, uint32_t code)
+// Writes to a clip the bus carries past the base's admission: the modify
+// right on clips.
+bool modifiesClip(KELDACM_IMC_MSG *m, uint32_t code)
 {
-    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
-    if (!pipe || KELDACM_PIPE_PROVED(pipe)) return true;
-    refuse(code, "no proved user on pipe", pipe);
-    return false;
+    return KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_MODIFY);
 }
 
 int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
-    if (!provedUser(m, code)) return 0;
+    if (!modifiesClip(m, code)) return 0;
     if (gKELDCOM_SERVERS.attachClipMaterial)
         gKELDCOM_SERVERS.attachClipMaterial(CORE_GET_BE32(data), CORE_GET_BE32(data + 8),
                                             code == KELDCOM_IMC_ATTACH_MATERIAL, CORE_GET_BE32(data + 12));
@@ -280,7 +307,7 @@ int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_
 
 int32_t setCreator(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
-    if (!provedUser(m, code)) return 0;
+    if (!modifiesClip(m, code)) return 0;
     if (gKELDCOM_SERVERS.setCreator) gKELDCOM_SERVERS.setCreator(data);
     answer(m);
     return 1;

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "app/acmeng.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -290,9 +291,12 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
     }
     if (code == KELD_COM_TL_REQ_DISPOSE) {
         // Writes nothing, so it needs no turn: a job still working is only
-        // marked, and frees itself when it ends.
+        // marked, and frees itself when it ends. Whose job it is is known
+        // before the answer frees the message; the job is found again
+        // after it, as a reply hook here may have disposed of it.
+        const bool mine = size >= KELD_COM_TL_DISPOSE_SIZE && KELD_COM_TL_SRV_JOB_OF(m, data, foreign);
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
-        if (size >= KELD_COM_TL_DISPOSE_SIZE)
+        if (mine)
             _KELD_COM_TL_SRV_JOB_DISPOSE(
                 KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, foreign), KELD_COM_TL_GET32(data, 4, foreign)));
         return 1;
@@ -441,6 +445,8 @@ KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_NEW(uint32_t kind, uint32_t clientId, uint3
     job->jobUid = jobUid;
     job->timelineObject = timelineObject;
     job->message = message;
+    job->pipe = KELDACM_IMC_MSG_PIPE(message);
+    job->pipeClient = _KELDACM_PIPE_CLIENT(job->pipe);
     job->turn.Hold(transaction);
     job->next = gKELD_COM_TL_SRV_JOBS;
     if (job->next) job->next->prev = job;
@@ -452,6 +458,21 @@ KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_FIND(uint32_t jobUid, uint32_t timelineObje
 {
     for (KELD_COM_TL_JOB *j = gKELD_COM_TL_SRV_JOBS; j; j = j->next)
         if (j->jobUid == jobUid && j->timelineObject == timelineObject) return j;
+    return nullptr;
+}
+
+KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_OF(KELDACM_IMC_MSG *message, const uint8_t *data, int32_t foreign)
+{
+    KELD_COM_TL_JOB *job =
+        KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, foreign), KELD_COM_TL_GET32(data, 4, foreign));
+    if (!job) return nullptr;
+    // The pipe it was made on, while the client of then is still there:
+    // a pipe serves one station after another.
+    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(message);
+    if (job->pipe == pipe && (!job->pipeClient || _KELDACM_CLIENT_FIND_PIPE(job->pipeClient) == pipe)) return job;
+    char info[64];
+    snprintf(info, sizeof info, "job %u of pipe %u, asked on pipe %u", job->jobUid, job->pipe, pipe);
+    CP_CORE_MESSAGEC("[TL SERVER] Another client's job is not touched", -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
     return nullptr;
 }
 

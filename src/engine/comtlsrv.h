@@ -47,7 +47,8 @@
  *  (2) a queued request is freed only when its turn begins (or was never
  *      queued).
  *  (3) gKELD_COM_TL_SRV_JOBS holds every job, newest first; a job is
- *      found by (job uid, timeline object id).
+ *      found by (job uid, timeline object id), and for a request only
+ *      when the request's pipe is its client's (dispose, undo, redo).
  *
  * Main thread only.
  */
@@ -113,6 +114,8 @@ struct KELD_COM_TL_TURN {
 struct KELD_COM_TL_JOB {
     KELD_COM_TL_JOB *next = nullptr, *prev = nullptr;
     uint32_t clientId = 0;
+    uint32_t pipe = 0;                  // the request that made it came on it (0: of this process)
+    uint32_t pipeClient = 0;            // the client registered on that pipe then; 0 none
     uint32_t jobUid = 0;
     uint32_t timelineObject = 0;
     uint32_t kind = 0;
@@ -180,6 +183,11 @@ uint32_t KELD_COM_TL_GET32(const uint8_t *data, uint32_t offset, int32_t foreign
 KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_NEW(uint32_t kind, uint32_t clientId, uint32_t jobUid, uint32_t timelineObject,
                                          KELDACM_IMC_MSG *message, uint32_t transaction);
 KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_FIND(uint32_t jobUid, uint32_t timelineObject);
+// The job a request names by its first two words (job uid, timeline
+// object), when the request comes on the pipe the job was made on, from
+// the station of then: a job is touched only by its own station (and
+// this process's only by this process). Null else, a refusal logged.
+KELD_COM_TL_JOB *KELD_COM_TL_SRV_JOB_OF(KELDACM_IMC_MSG *message, const uint8_t *data, int32_t foreign);
 // Freed unless still working (then only marked dispose-pending); a job
 // not in the list is ignored.
 void _KELD_COM_TL_SRV_JOB_DISPOSE(KELD_COM_TL_JOB *job);

@@ -227,8 +227,7 @@ int32_t _KELD_COM_TL_SRV_HANDLE_UNDO_REDO(KELDACM_IMC_MSG *message, uint8_t *dat
                                           int32_t list, uint32_t transaction)
 {
     if (!data || size < sizeof(KELD_COM_TL_UNDO_DATA)) return 0;
-    KELD_COM_TL_JOB *job =
-        KELD_COM_TL_SRV_JOB_FIND(KELD_COM_TL_GET32(data, 0, foreign), KELD_COM_TL_GET32(data, 4, foreign));
+    KELD_COM_TL_JOB *job = KELD_COM_TL_SRV_JOB_OF(message, data, foreign);
     if (!job || KELD_COM_TL_SRV_JOB_WORKING(job)) return 0;
     if (!_KELD_COM_TL_SRV_JOB_UNDO_WRITE(job, list, transaction)) return 0;
     job->message = message;

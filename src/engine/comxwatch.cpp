@@ -9,6 +9,10 @@
  */
 #include "engine/comxwatch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -216,11 +220,39 @@ void skip(const Folder *f, const std::string &file)
 }
 
 // Imports one file of the folder: 1 imported, 0 skipped.
+// A document's bytes: a regular file only (opened without waiting, so a
+// FIFO put in its place blocks nothing), and no larger than the cap, or
+// false (said in the log).
+bool readDocument(const fs::path &path, const std::string &file, std::string *bytes)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = false;
+    if (!regular) {
+        log("[XML Import] Not a regular file, not read", file, KELDCOM_XWATCH_E_NOT_FILE);
+    } else if (uint64_t(st.st_size) > KELDCOM_XWATCH_MAX_BYTES) {
+        log("[XML Import] File larger than " + std::to_string(KELDCOM_XWATCH_MAX_BYTES) + " bytes, not read", file,
+            KELDCOM_XWATCH_E_TOO_LARGE);
+    } else {
+        bytes->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n <= 0) break;   // shorter than it said: what was read is judged by the parser
+            got += size_t(n);
+        }
+        bytes->resize(got);
+        ok = true;
+    }
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
 bool parseOne(Folder *f, const std::string &file)
 {
-    const fs::path path = fs::path(f->folder) / file;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!readDocument(fs::path(f->folder) / file, file, &bytes)) return false;
     XML_PARSE_CLEAR(f->importParser);
     if (bytes.empty() || XML_PARSE_DATA(f->importParser, bytes.data(), uint32_t(bytes.size())) != 1) {
         log("[XML Import] Not a valid XML file", file, KELDCOM_XWATCH_E_NOT_XML);

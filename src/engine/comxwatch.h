@@ -42,7 +42,12 @@ enum : int32_t {
     KELDCOM_XWATCH_E_NO_ROOT = -6,
     KELDCOM_XWATCH_E_MAP = -7,
     KELDCOM_XWATCH_E_FOLDER = -13,
+    KELDCOM_XWATCH_E_NOT_FILE = -14,    // not a regular file (a FIFO, a device), or unreadable
+    KELDCOM_XWATCH_E_TOO_LARGE = -15,   // larger than KELDCOM_XWATCH_MAX_BYTES
 };
+// The largest document a watch folder imports: it is read whole and its
+// tree takes a few times its size. A larger one is skipped unread.
+constexpr uint64_t KELDCOM_XWATCH_MAX_BYTES = 16u << 20;
 
 enum : uint32_t {
     KELDCOM_XWATCH_BUSY_SCAN = 1,

@@ -49,6 +49,7 @@
 #include <cstdint>
 
 #include "core/cpt.h"
+#include "core/types.h"
 
 #pragma pack(push, 4)
 struct DATA_DESCRIPTION {
@@ -92,6 +93,9 @@ static_assert(offsetof(DATA_DESCRIPTION, ownerRef) == 68 && offsetof(DATA_DESCRI
 
 constexpr uint16_t DD_SIZE = sizeof(DATA_DESCRIPTION);
 constexpr uint16_t DD_CODEC_DATA_MAX = sizeof(DATA_DESCRIPTION::codecData);
+// The sub-type of video whose data are drawing contexts of this process
+// (pointers): never taken from outside bytes.
+constexpr uint32_t DD_SUBTYPE_DRAWING = CP_FOURCC("cpgd");
 
 // Stream flags.
 enum : uint32_t {

@@ -51,12 +51,14 @@ bool descriptionWhole(const DATA_DESCRIPTION &d)
            d.codecDataLength <= DD_CODEC_DATA_MAX;
 }
 
+// A peer's description: whole, and never of drawing contexts, whose data
+// this process would follow as pointers.
 bool readDescription(const uint8_t *at, bool otherOrder, DATA_DESCRIPTION *out)
 {
     std::memcpy(out, at, sizeof *out);
     DEF_DATADESCRIPTION_FROM_WIRE(out);
     if (otherOrder) DEF_DATADESCRIPTION_SWIXEL(out);
-    return descriptionWhole(*out);
+    return descriptionWhole(*out) && out->subType != DD_SUBTYPE_DRAWING;
 }
 
 uint8_t *baseOf(MEM_OBJ *obj) { return static_cast<uint8_t *>(MEM_OBJ_GET_BASE(obj)); }

@@ -78,7 +78,8 @@ struct TVX_PACKET_VIEW {
 
 // Checks every length before unpacking: descriptions 0 or 1276 long and
 // whole (size 1276, names, sound parameters and codec data within their
-// fields), 36 plus all lengths within size. 1, or 0 for a bad packet.
+// fields), none of drawing contexts (DD_SUBTYPE_DRAWING), 36 plus all
+// lengths within size. 1, or 0 for a bad packet (dropped and counted).
 int32_t TVX_PACKET_READ(const uint8_t *data, uint32_t size, TVX_PACKET_VIEW *out);
 // The bytes of a packet (version 2): the size it needs, and writes it
 // when out is given. Descriptions and data may be null.

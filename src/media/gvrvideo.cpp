@@ -55,7 +55,7 @@ constexpr uint32_t kDv25 = CP_FOURCC("dv25");
 constexpr uint32_t kMpeg = CP_FOURCC("mpeg");
 constexpr uint32_t kCvid = CP_FOURCC("cvid");
 constexpr uint32_t kDvc = CP_FOURCC("dvc ");
-constexpr uint32_t kCpgd = CP_FOURCC("cpgd");
+constexpr uint32_t kCpgd = DD_SUBTYPE_DRAWING;
 // DVCPRO HD codecs describe their frames at the full raster whatever size
 // the encoder was fed.
 constexpr struct {

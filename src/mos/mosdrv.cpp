@@ -460,6 +460,18 @@ MOS_CONNECTION *_MOS_CLS_CONNECTION_FIND_BY_REPLY_ID(MOS_DRIVER *driver, uint32_
 int32_t _MOS_CLS_CONNECTION_JOB_ADD(MOS_CONNECTION *c, uint32_t kind, void *data, uint32_t replyId)
 {
     if (!c) return 0;
+    uint32_t held = 0;
+    for (MOS_JOB *j = c->jobs; j && held < MOS_JOB_QUEUE_MAX; j = next(j)) held++;
+    if (held >= MOS_JOB_QUEUE_MAX) {
+        if (!c->queueFullSaid) {
+            char info[160];
+            snprintf(info, sizeof info, "%s: %u jobs wait, more are dropped", STR_TEXT(c->ncsID).c_str(), held);
+            CP_CORE_ERRORC("Newsroom driver: job queue full", -1, info);
+            c->queueFullSaid = 1;
+        }
+        return 0;
+    }
+    c->queueFullSaid = 0;
     auto *job = static_cast<MOS_JOB *>(MEM_LLD_CREATE_END(&c->jobs, sizeof(MOS_JOB), kNew));
     if (!job) {
         memoryFault("job");

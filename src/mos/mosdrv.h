@@ -214,7 +214,11 @@ struct MOS_CONNECTION {
     uint8_t pendingRoID[129];
     uint32_t messageID;      // the last one received, at least 1
     void *transport;         // the connections module's own state
+    uint8_t queueFullSaid;   // the log told of the full queue; again once it has room
 };
+// The jobs one connection holds while its newsroom system is away; one
+// more is refused (said in the log once until the queue has room again).
+constexpr uint32_t MOS_JOB_QUEUE_MAX = 1024;
 
 // What the connections module gives the driver. A null member: no
 // connections (init succeeds, the rest does nothing).

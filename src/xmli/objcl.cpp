@@ -183,7 +183,7 @@ bool sendable(KELD_PREM_CLIENT *c)
 }
 }  // namespace
 
-KELD_PREM_CLIENT *KELD_PREM_INIT(const KELD_PREM_SERVER *server, KELD_PREM_HOOK hook, uint32_t refCon)
+KELD_PREM_CLIENT *KELD_PREM_INIT(const KELD_PREM_SERVER *server, KELD_PREM_HOOK hook, uint32_t refCon, uint32_t actsFor)
 {
     if (!server) return nullptr;
     auto *c = new (std::nothrow) KELD_PREM_CLIENT{};
@@ -194,6 +194,7 @@ KELD_PREM_CLIENT *KELD_PREM_INIT(const KELD_PREM_SERVER *server, KELD_PREM_HOOK 
     c->server = *server;
     c->hook = hook;
     c->refCon = refCon;
+    c->actsFor = server->remote ? 0 : actsFor;
     c->handle = CP_ASYNC_REGISTER_COOKIE(c);
     c->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(idle, c->handle, KELD_PREM_IDLE_MASK, kHookName,
                                                  KELD_PREM_IDLE_DIVIDER);

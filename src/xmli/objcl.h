@@ -78,6 +78,7 @@ struct KELD_PREM_CLIENT {
     uint8_t online;            // the engine accepted the open request
     uint32_t handle;           // cookie: the client/server client's user word names us by it
     uint8_t registration;      // KELD_PREM_REG_*
+    uint32_t actsFor;          // local only: the pipe whose proved user the engine checks; 0 this process's own
 };
 
 // The object-service engine of this process as local clients reach it: a
@@ -92,7 +93,10 @@ constexpr uint16_t KELD_PREM_IDLE_MASK = 3;
 constexpr uint16_t KELD_PREM_IDLE_DIVIDER = 3;
 constexpr const char *KELD_PREM_IDENTIFICATION = "PREM Client";
 
-KELD_PREM_CLIENT *KELD_PREM_INIT(const KELD_PREM_SERVER *server, KELD_PREM_HOOK hook, uint32_t refCon);
+// actsFor: a local client's pipe whose proved user the engine checks (0:
+// this process's own requests, which checked their user themselves).
+KELD_PREM_CLIENT *KELD_PREM_INIT(const KELD_PREM_SERVER *server, KELD_PREM_HOOK hook, uint32_t refCon,
+                                 uint32_t actsFor = 0);
 int32_t KELD_PREM_OPEN(KELD_PREM_CLIENT *client);
 void KELD_PREM_KILL(KELD_PREM_CLIENT **client);
 // 0 for no client, or a remote one whose connection is not up; else 1,

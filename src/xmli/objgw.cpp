@@ -25,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/acmeng.h"
+#include "app/acmthrottle.h"
+#include "comm/pipe.h"
 #include "comm/server.h"
 #include "comm/xmlparse.h"
 #include "comm/xmlwrite.h"
@@ -33,6 +36,7 @@
 #include "core/calendar.h"
 #include "core/core.h"
 #include "core/datetext.h"
+#include "core/numbers.h"
 #include "core/msgqueue.h"
 #include "core/pools.h"
 #include "core/strings.h"
@@ -51,6 +55,10 @@ struct KELD_PREM_XML_CXN {
     uint32_t cookie;
     size_t queued;                   // bytes of the texts in out
     uint8_t overflow;                // the peer reads too little: closed at the next idle
+    uint8_t shut;                    // too many failed logons: closed at the next idle
+    uint32_t user;                   // proved by the logon on this connection; 0 none
+    std::string challenge;           // a logon's answer that waits for the throttle
+    CPT challengeAt;                 // when it goes out (the throttle's delay)
 };
 
 struct KELD_PREM_XML_GATEWAY {
@@ -70,8 +78,8 @@ KELD_PREM_XML_GATEWAY *sInit;       // KELD_PREM_XML_SRV_INIT's
 
 /* ---- tables ----------------------------------------------------------------------------- */
 
-enum : uint8_t { E_NONE = 0, E_SERVER, E_OBJECT, E_PROPERTY, E_LINK, E_MEDIA, E_STATUS, E_COUNT };
-const char *const kElementName[E_COUNT] = {"", "server", "object", "property", "link", "media", "status"};
+enum : uint8_t { E_NONE = 0, E_SERVER, E_OBJECT, E_PROPERTY, E_LINK, E_MEDIA, E_STATUS, E_USER, E_COUNT };
+const char *const kElementName[E_COUNT] = {"", "server", "object", "property", "link", "media", "status", "user"};
 
 struct Action {
     const char *name;
@@ -87,11 +95,12 @@ constexpr Action kActions[] = {
     {"getprop", KELD_PREM_C_GETPROP, E_PROPERTY}, {"setprop", KELD_PREM_C_SETPROP, E_PROPERTY},
     {"link", KELD_PREM_C_LINK, E_LINK},         {"unlink", KELD_PREM_C_UNLINK, E_LINK},
     {"status", KELD_PREM_C_STATUS, E_STATUS},
+    {"logon", KELD_PREM_XML_C_LOGON, E_USER},   {"proof", KELD_PREM_XML_C_PROOF, E_USER},
 };
 
 enum : uint8_t {
     F_NONE = 0, F_KEY, F_ID, F_NAME, F_TYPE, F_FLAVOR, F_VALUE, F_PATH, F_MEDIASTATUS, F_ITEM, F_EVENTSTATUS,
-    F_DATE, F_DURATION, F_COUNT,
+    F_DATE, F_DURATION, F_NONCE, F_PROOF, F_COUNT,
 };
 struct Field {
     const char *name;
@@ -103,7 +112,7 @@ constexpr Field kFields[] = {
     {"name", F_NAME},     {"type", F_TYPE},   {"flavor", F_FLAVOR}, {"value", F_VALUE},
     {"data", F_VALUE},    {"path", F_PATH},   {"mediastatus", F_MEDIASTATUS},
     {"item", F_ITEM},     {"eventstatus", F_EVENTSTATUS},           {"date", F_DATE},
-    {"duration", F_DURATION},
+    {"duration", F_DURATION},     {"nonce", F_NONCE}, {"proof", F_PROOF},
 };
 
 struct Named {
@@ -447,6 +456,97 @@ void closeClient(KELD_PREM_XML_CXN *c)
     KELD_PREM_KILL(&c->client);
 }
 
+// "<reply type=.. cmdref=..", without its end.
+std::string replyStart(const char *type, uint32_t ref)
+{
+    std::string s = std::string("\t<reply type=\"") + type + '"';
+    if (ref) s += " cmdref=\"" + std::to_string(ref) + '"';
+    return s;
+}
+
+// A refusal said to the peer: the reply of the command without items,
+// with the reason.
+void refuse(KELD_PREM_XML_CXN *c, const char *type, uint32_t ref, const char *why)
+{
+    queue(c, replyStart(type, ref) + " refused=\"" + why + "\" />\n");
+}
+
+std::string hexText(const uint8_t *b, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += HEX_NIBBLE2CHAR(b[i] >> 4);
+        s += HEX_NIBBLE2CHAR(b[i] & 0xF);
+    }
+    return s;
+}
+
+// Exactly 2n hexadecimal digits (blanks around them allowed) into n bytes.
+bool hexBytes(const char *text, uint8_t *out, size_t n)
+{
+    std::string_view t(text ? text : "");
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    if (t.size() != n * 2) return false;
+    for (size_t i = 0; i < n; i++) {
+        const char hi = t[2 * i], lo = t[2 * i + 1];
+        if (!isxdigit(uint8_t(hi)) || !isxdigit(uint8_t(lo))) return false;
+        out[i] = uint8_t(HEX_CHAR2NIBBLE(hi) << 4 | HEX_CHAR2NIBBLE(lo));
+    }
+    return true;
+}
+
+// A gateway beside the engine serves a connection only for a user proved
+// on it; a workstation's gateway reaches the server as a guest, and the
+// server decides.
+bool needsLogon(const KELD_PREM_XML_CXN *c) { return !c->gateway->block.remote; }
+
+// logon: the name and the peer's nonce; the answer is the challenge of
+// the access manager of this process (after failed proofs, later).
+void logon(KELD_PREM_XML_CXN *c, uint32_t ref, const uint8_t *name, const char *nonce)
+{
+    KELDACM_AUTH_START start{};
+    if (!needsLogon(c) || !gKELDACM_ENG) return refuse(c, "logon", ref, "no logon here");
+    if (!name[0] || !hexBytes(nonce, start.clientNonce, sizeof start.clientNonce))
+        return refuse(c, "logon", ref, "name and nonce needed");
+    copyCut(start.name, name, sizeof start.name);
+    closeClient(c);   // a new logon forgets the old user
+    c->user = 0;
+    KELDACM_AUTH_CHALLENGE ch;
+    const uint32_t wait = KELDACM_DOOR_START(c->pipe->handle, &start, &ch);
+    std::string s = replyStart("logon", ref) + ">\n\t\t<user>\n";
+    addField(s, "salt", hexText(ch.salt, sizeof ch.salt));
+    addField(s, "nonce", hexText(ch.serverNonce, sizeof ch.serverNonce));
+    addField(s, "ops", std::to_string(ch.opsLimit));
+    addField(s, "memory", std::to_string(ch.memLimitKiB));
+    s += "\t\t</user>\n\t</reply>\n";
+    c->challenge.clear();
+    if (!wait) return queue(c, std::move(s));
+    c->challenge = std::move(s);   // the idle sends it when the time comes
+    _CLS_LATER(&c->challengeAt, wait);
+}
+
+// proof: the answer carries the user's id (0 refused) and, proved, the
+// server's signature; too many failures close the connection at the next
+// idle.
+void proof(KELD_PREM_XML_CXN *c, uint32_t ref, const char *text)
+{
+    KELDACM_AUTH_PROOF p{};
+    if (!needsLogon(c) || !gKELDACM_ENG) return refuse(c, "proof", ref, "no logon here");
+    if (!hexBytes(text, p.proof, sizeof p.proof)) return refuse(c, "proof", ref, "a proof of 32 bytes needed");
+    KELDACM_AUTH_RESULT r;
+    uint32_t failures = 0;
+    c->user = KELDACM_DOOR_PROOF(c->pipe->handle, &p, &r, &failures);
+    c->challenge.clear();
+    std::string s = replyStart("proof", ref) + ">\n\t\t<user>\n";
+    addField(s, F_ID, hex8(c->user));
+    addField(s, "signature", hexText(r.serverSignature, sizeof r.serverSignature));
+    s += "\t\t</user>\n\t</reply>\n";
+    queue(c, std::move(s));
+    if (failures >= KELDACM_THROTTLE_CLOSE_AFTER) c->shut = 1;   // (logged by the access manager)
+}
+
 struct Command {
     const Action *action;
     uint32_t ref;
@@ -464,13 +564,17 @@ void execute(KELD_PREM_XML_CXN *c, const Command &cmd)
         return true;
     };
     switch (cmd.action->code) {
+    case KELD_PREM_XML_C_LOGON: logon(c, cmd.ref, f[F_NAME], cmd.text[F_NONCE]); return;
+    case KELD_PREM_XML_C_PROOF: proof(c, cmd.ref, cmd.text[F_PROOF]); return;
     case KELD_PREM_C_OPEN: {
         if (!need({F_NAME})) return;
+        if (needsLogon(c) && !c->user) return refuse(c, "open", cmd.ref, "no user proved");
         closeClient(c);
         KELD_PREM_SERVER &block = c->gateway->block;
         copyCut(block.name, f[F_NAME], sizeof block.name);
         c->cookie = CP_ASYNC_REGISTER_COOKIE(c);
-        c->client = KELD_PREM_INIT(&block, clientHook, c->cookie);   // its answer comes through the hook
+        // Its answer comes through the hook; the engine checks each request against the proved user.
+        c->client = KELD_PREM_INIT(&block, clientHook, c->cookie, needsLogon(c) ? c->pipe->handle : 0);
         return;
     }
     case KELD_PREM_C_LIST: {
@@ -598,6 +702,10 @@ void stepWriter(KELD_PREM_XML_GATEWAY *g, CLS_PIPE *pipe)
 {
     KELD_PREM_XML_CXN *c = cxnOfPipe(g, pipe);
     if (!c) return;
+    if (c->shut && CLS_PIPE_IS_OPEN(pipe)) {
+        CLS_PIPE_CLOSE(pipe);
+        return;
+    }
     if (c->overflow && CLS_PIPE_IS_OPEN(pipe)) {
         char info[48];
         snprintf(info, sizeof info, "%u bytes unread", uint32_t(c->queued));
@@ -661,6 +769,7 @@ void cxnDispose(KELD_PREM_XML_GATEWAY *g, KELD_PREM_XML_CXN *c)
             break;
         }
     closeClient(c);
+    if (needsLogon(c)) KELDACM_DOOR_FORGET(c->pipe->handle);
     KELD_PREM_XML_READER_KILL(&c->reader);
     delete c;
 }
@@ -701,7 +810,13 @@ void idle(uint32_t)
     for (KELD_PREM_XML_GATEWAY *g = sGateways; g; g = g->next) {
         CLS_SERVER_IDLE(g->server);
         std::vector<CLS_PIPE *> pipes;   // a step may dispose of its connection
-        for (KELD_PREM_XML_CXN *c = g->cxns; c; c = c->next) pipes.push_back(c->pipe);
+        for (KELD_PREM_XML_CXN *c = g->cxns; c; c = c->next) {
+            if (!c->challenge.empty() && _CLS_PASSED(&c->challengeAt)) {   // a logon's answer whose wait is over
+                queue(c, std::move(c->challenge));
+                c->challenge.clear();
+            }
+            pipes.push_back(c->pipe);
+        }
         for (CLS_PIPE *pipe : pipes) stepWriter(g, pipe);
     }
 }

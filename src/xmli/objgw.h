@@ -19,9 +19,27 @@
  *   </command> ...</prem>
  * Fields: key/extid, keldid/id (hex), name, type (clip, project, story,
  * rundown), flavor (text, datetime, date, duration, number, flag),
- * value/data, path, mediastatus, item, eventstatus, date, duration.
+ * value/data, path, mediastatus, item, eventstatus, date, duration,
+ * nonce, proof.
+ *
+ * Logon (beside the engine only): a gateway in the access-manager
+ * server's process opens nothing for a connection before it proved a
+ * user of this system, by the stations' challenge-response (acmauth.h),
+ * and the engine then checks every request against that user's rights:
+ *   <command type="logon"><user><name>N</name><nonce>64 hex</nonce></user>
+ *     answered <reply type="logon"><user><salt>32 hex</salt>
+ *     <nonce>64 hex</nonce><ops>N</ops><memory>KiB</memory></user>
+ *     (later after failed proofs);
+ *   <command type="proof"><user><proof>64 hex</proof></user>
+ *     answered <reply type="proof"><user><keldid>user id, 0 refused</keldid>
+ *     <signature>64 hex</signature></user>; the fifth failure in a row
+ *     closes the connection.
+ * An open before a proof, and a logon at a workstation's gateway (whose
+ * clients reach the server as a guest, the server deciding), are refused
+ * with the command's reply carrying refused="why" and no items.
  * A command missing what it needs, or sent before its open is accepted,
- * is dropped without output; text that does not parse is skipped up to
+ * is dropped without output (a refused write is answered empty by the
+ * engine); text that does not parse is skipped up to
  * the next "<".
  *
  * Output: bursts "<prem>\n\0" ... "</prem>\n\0", each holding messages
@@ -51,6 +69,9 @@ constexpr uint16_t KELD_PREM_XML_PORT_LOCAL = 6521;    // the access-manager ser
 constexpr uint16_t KELD_PREM_XML_PIPES = 4;
 constexpr uint32_t KELD_PREM_XML_MAX_WRITE = 65535;
 constexpr uint32_t KELD_PREM_XML_MAX_QUEUE = 32u << 20;   // bytes waiting for a peer to read
+// The gateway's own commands, never sent to the engine.
+constexpr uint32_t KELD_PREM_XML_C_LOGON = 0x784C4F47;   // 'xLOG'
+constexpr uint32_t KELD_PREM_XML_C_PROOF = 0x7850524F;   // 'xPRO'
 
 // Start-up's last step: the process's gateway, told the address of the
 // server to reach (null: the engine runs in this process), on `port` (0:

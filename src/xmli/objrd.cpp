@@ -3,14 +3,13 @@
  */
 #include "xmli/objrd.h"
 
-#include <cctype>
 #include <cstdio>
 #include <new>
-#include <string_view>
 
 #include "comm/pipe.h"
 #include "comm/xmlparse.h"
 #include "core/msgqueue.h"
+#include "xmli/xmlroot.h"
 
 namespace {
 constexpr const char *kLocation = "KELD PREM XML";
@@ -19,87 +18,16 @@ constexpr const char *kLocation = "KELD PREM XML";
 
 enum Scan { SCAN_WAIT, SCAN_ROOT, SCAN_JUNK, SCAN_BAD };
 
-// Moves c->scanAt over complete markup. SCAN_ROOT: the first root element
-// ends at *end; SCAN_JUNK: text at the top level that no document can
-// start with, at c->scanAt; SCAN_BAD: a "<" that starts no markup, so the
-// document cannot parse; SCAN_WAIT: more bytes are needed. Only where
-// elements begin and end is looked at: the parser judges the rest.
+// Moves c->scanAt over complete markup (xmli/xmlroot.h): SCAN_ROOT, the
+// first root element ends at *end; SCAN_JUNK, SCAN_BAD at c->scanAt.
 Scan scanRoot(KELD_PREM_XML_READER *c, size_t *end)
 {
-    const std::string &b = c->in;
-    size_t i = c->scanAt;
-    auto until = [&](size_t from, std::string_view stop) -> size_t {
-        const size_t at = b.find(stop, from);
-        return at == std::string::npos ? at : at + stop.size();
-    };
-    while (i < b.size()) {
-        c->scanAt = i;
-        const char ch = b[i];
-        if (ch != '<') {
-            if (c->depth > 0) {
-                const size_t lt = b.find('<', i);
-                i = lt == std::string::npos ? b.size() : lt;
-                continue;
-            }
-            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') {   // NUL: a burst's end
-                i++;
-                continue;
-            }
-            return SCAN_JUNK;
-        }
-        const std::string_view rest(b.data() + i, b.size() - i);
-        size_t next;
-        if (rest.size() < 2) return SCAN_WAIT;
-        if (rest[1] == '?') {
-            next = until(i + 2, "?>");
-        } else if (rest[1] == '!') {
-            if (rest.size() < 4 || (rest[2] == '[' && rest.size() < 9)) return SCAN_WAIT;
-            if (rest.substr(0, 4) == "<!--") next = until(i + 4, "-->");
-            else if (rest.substr(0, 9) == "<![CDATA[") next = until(i + 9, "]]>");
-            else {   // a declaration: its '>' outside brackets
-                next = std::string::npos;
-                int32_t brackets = 0;
-                for (size_t k = i + 2; k < b.size(); k++) {
-                    if (b[k] == '[') brackets++;
-                    else if (b[k] == ']') brackets--;
-                    else if (b[k] == '>' && brackets <= 0) {
-                        next = k + 1;
-                        break;
-                    }
-                }
-            }
-        } else {   // a tag: a name, then its '>' outside quoted values
-            const size_t nameAt = rest[1] == '/' ? 2 : 1;
-            if (rest.size() <= nameAt) return SCAN_WAIT;
-            const uint8_t first = uint8_t(rest[nameAt]);
-            if (!isalpha(first) && first != '_' && first != ':' && first < 0x80) return SCAN_BAD;
-            next = std::string::npos;
-            char quote = 0;
-            for (size_t k = i + 1; k < b.size(); k++) {
-                if (quote) {
-                    if (b[k] == quote) quote = 0;
-                } else if (b[k] == '"' || b[k] == '\'') {
-                    quote = b[k];
-                } else if (b[k] == '>') {
-                    next = k + 1;
-                    break;
-                }
-            }
-            if (next != std::string::npos) {
-                if (rest[1] == '/') c->depth--;
-                else if (b[next - 2] != '/') c->depth++;
-                if (c->depth < 0) return SCAN_JUNK;   // an end tag at the top level
-                if (c->depth == 0) {
-                    *end = next;
-                    return SCAN_ROOT;
-                }
-            }
-        }
-        if (next == std::string::npos) return SCAN_WAIT;
-        i = next;
+    switch (KELD_XML_ROOT_STEP(c->in, &c->scanAt, &c->depth, end)) {
+    case KELD_XML_ROOT_END: return SCAN_ROOT;
+    case KELD_XML_ROOT_JUNK: return SCAN_JUNK;
+    case KELD_XML_ROOT_BAD: return SCAN_BAD;
+    default: return SCAN_WAIT;
     }
-    c->scanAt = i;
-    return SCAN_WAIT;
 }
 
 void scanReset(KELD_PREM_XML_READER *c)

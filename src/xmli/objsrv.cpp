@@ -328,14 +328,23 @@ KELD_PREM_SRV *engine(void)
     return e;
 }
 
-// A write from a pipe needs its proved user's rights in the object's
-// area; refused, it is answered empty. Local clients are the process's own.
-bool mayWrite(KELD_PREM_SRV_CXN *cxn, uint32_t code, uint32_t type, uint32_t need, const KELD_PREM_HEADER &h)
+// A request acts for the user of its pipe, or for a local client for the
+// user proved on the pipe it was opened for (KELD_PREM_CLIENT.actsFor; a
+// local client of nobody's pipe is this process's own). A read needs a
+// user with the browse right in the object's area, a write a proved user
+// with the rights it exercises; refused, it is answered empty.
+bool mayDo(KELD_PREM_SRV_CXN *cxn, uint32_t code, uint32_t type, uint32_t need, const KELD_PREM_HEADER &h)
 {
-    if (cxn->client) return true;
-    const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(cxn->pipe), KELD_PREM_SRV_RIGHTS_WORD(type));
-    if (KELDACM_PIPE_PROVED(cxn->pipe) && ((rights & need) == need || (rights & NTM_ACCESS_FULL))) return true;
-    report("[SRV] Write refused: no proved user with the right", code);
+    const uint32_t pipe = cxn->client ? cxn->client->actsFor : cxn->pipe;
+    if (cxn->client && !pipe) return true;
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    const uint32_t rights = KELDACM_USER_RIGHTS(user, KELD_PREM_SRV_RIGHTS_WORD(type));
+    const bool reading = need == NTM_ACCESS_BROWSE;
+    if ((reading ? user != 0 : KELDACM_PIPE_PROVED(pipe) != 0) &&
+        ((rights & need) == need || (rights & NTM_ACCESS_FULL)))
+        return true;
+    report(reading ? "[SRV] Read refused: no user with the right" : "[SRV] Write refused: no proved user with the right",
+           code);
     KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, &h);
     return false;
 }
@@ -384,10 +393,10 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
         if (o.key[0] > sizeof o.key - 1) o.key[0] = uint8_t(sizeof o.key - 1);
         if (o.name[0] > sizeof o.name - 1) o.name[0] = uint8_t(sizeof o.name - 1);
         if (o.clipNumber[0] > sizeof o.clipNumber - 1) o.clipNumber[0] = uint8_t(sizeof o.clipNumber - 1);
-        if (code == KELD_PREM_C_PUT || code == KELD_PREM_C_DEL) {
-            const uint32_t need = code == KELD_PREM_C_DEL ? NTM_ACCESS_DELETE : NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY;
-            if (!mayWrite(cxn, code, o.type, need, h)) return;
-        }
+        const uint32_t need = code == KELD_PREM_C_DEL   ? NTM_ACCESS_DELETE
+                              : code == KELD_PREM_C_PUT ? NTM_ACCESS_CREATE | NTM_ACCESS_MODIFY
+                                                        : NTM_ACCESS_BROWSE;
+        if (!mayDo(cxn, code, o.type, need, h)) return;
         KELD_PREM_JOB_START(cxn, code, &o, &h);
         return;
     }
@@ -399,7 +408,7 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
         KELD_PREM_PROPERTY_SWIXEL(&p);
         if (bytes - KELD_PREM_PROPERTY_SIZE != p.size) return;
         if (p.name[0] > sizeof p.name - 1) p.name[0] = uint8_t(sizeof p.name - 1);
-        if (code == KELD_PREM_C_SETPROP && !mayWrite(cxn, code, p.type, NTM_ACCESS_MODIFY, h)) return;
+        if (!mayDo(cxn, code, p.type, code == KELD_PREM_C_SETPROP ? NTM_ACCESS_MODIFY : NTM_ACCESS_BROWSE, h)) return;
         KELD_PREM_PROP_START(cxn, code, &p, payload + KELD_PREM_PROPERTY_SIZE, &h);
         return;
     }
@@ -410,7 +419,7 @@ void receive(CLS_SERVER *server, uint32_t pipe, KELD_PREM_CLIENT *client, uint32
         memcpy(&l, payload, sizeof l);
         KELD_PREM_LINK_SWIXEL(&l);
         if (l.slug[0] > sizeof l.slug - 1) l.slug[0] = uint8_t(sizeof l.slug - 1);
-        if (mayWrite(cxn, code, l.containerType, NTM_ACCESS_MODIFY, h)) KELD_PREM_LINK_START(cxn, code, &l, &h);
+        if (mayDo(cxn, code, l.containerType, NTM_ACCESS_MODIFY, h)) KELD_PREM_LINK_START(cxn, code, &l, &h);
         return;
     }
     default: return;

@@ -16,6 +16,7 @@
 #include "app/acmlink.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/clmsess.h"
 #include "app/remdata.h"
 #include "comm/client.h"
 #include "comm/xmlnav.h"
@@ -372,6 +373,16 @@ void _KELD_XMLI_JOB_OVERRIDE(uint32_t groupId, KELD_XMLI_JOB_PROC proc)
 
 void _KELD_XMLI_JOB_EXECUTE(KELD_XMLI_REQUEST *r)
 {
+    // Beside the access-manager server the jobs reach the engines of this
+    // process directly, through no pipe the server checks: every job but
+    // the application group's acts for the user logged on here, and needs one.
+    if (gKELDACM_ENG && r->groupId != KELD_XMLI_GROUP_APPLICATION) {
+        const KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+        if (!info || !info->userId) {
+            _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_NOBODY_LOGGED_ON, "No user logged on");
+            return;
+        }
+    }
     if (KELD_XMLI_JOB_PROC p = r->groupId <= KELD_XMLI_GROUP_COUNT ? sOverride[r->groupId] : nullptr) {
         p(r);
         return;

@@ -5,7 +5,10 @@
  * A request is complete when the last byte other than tab, CR and LF is
  * '>' (or there is none). A text that ends in the middle of the document
  * anyway (the parser reports error 15) is kept and parsed again, whole,
- * when more arrives; nothing is answered meanwhile.
+ * when more arrives; nothing is answered meanwhile. So that an unclosed
+ * document is not parsed again at every piece ending in '>', the text is
+ * scanned as it arrives (xmlroot.h) and parsed only once its root element
+ * ended, or the scan found what no document can hold.
  */
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "comm/server.h"
 #include "core/core.h"
 #include "xmli/xmlitr.h"
+#include "xmli/xmlroot.h"
 
 namespace {
 const uint8_t kHookName[] = "\x22" "KELD XML Interface raw TCP/IP Idle";
@@ -45,6 +49,8 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
         at += n;
     }
     r->text.clear();
+    r->scanAt = 0;
+    r->depth = 0;
     r->state = KELD_XMLI_S_READING;
 }
 
@@ -75,6 +81,10 @@ void readPipe(KELD_XMLI_INTERFACE_REQUEST *r, uint32_t available, CLS_PIPE *pipe
     }
     r->unread = 0;
     if (!_KELD_XMLI_RAW_COMPLETE(r->text)) return;
+    size_t end = 0;
+    if (KELD_XML_ROOT_STEP(r->text, &r->scanAt, &r->depth, &end) == KELD_XML_ROOT_WAIT &&
+        r->text.find('<') != std::string::npos)
+        return;   // the root element is still open
     r->state = KELD_XMLI_S_PROCESSING;
     if (!_KELD_XMLI_INTERFACE_REQUEST_PROCESS(r, completion, r->text.data(), uint32_t(r->text.size())))
         closeRequest(r);

@@ -146,6 +146,8 @@ struct KELD_XMLI_INTERFACE_REQUEST {
     CLS_PIPE *pipe;             // raw TCP, HTTP
     uint32_t unread;            // raw TCP: bytes announced and not read
     std::string text;           // raw TCP: the request so far; HTTP: the body so far
+    size_t scanAt;              // raw TCP: the root scan of text (xmlroot.h)
+    int32_t depth;
     uint8_t tooLarge;           // HTTP: the body is being dropped
 };
 

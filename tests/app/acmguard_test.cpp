@@ -250,6 +250,27 @@ TEST_F(AcmGuard, SquattersAndAnUnfinishedFloodLeaveRoomForAStation)
     EXPECT_TRUE(CLS_PIPE_IS_OPEN(serverEnd(station)));
 }
 
+// Registered stations that never log on, from two addresses, fill every
+// pipe but the reserve: a new station still registers and logs on, and
+// the squatter nearest its deadline made room for it.
+TEST_F(AcmGuard, RegisteredSquattersMakeRoomForANewStation)
+{
+    const CLS_SERVER_GUARD &g = KELDACM_SERVER_GUARD;
+    std::vector<CLS_PIPE *> squatters;
+    for (uint32_t i = 0; i < 2u * g.perPeer; i++) {
+        squatters.push_back(connect(0x0A000010 + i % 2));
+        ASSERT_TRUE(registers(squatters.back())) << i;
+        advance(1);
+    }
+    CLS_PIPE *station = connect(0x0A000005);
+    ASSERT_NE(station, nullptr);
+    ASSERT_TRUE(registers(station));
+    EXPECT_EQ(logOn(station, "Administrator", password), int64_t(KELDACM_USER_ADMIN));
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(serverEnd(squatters[0]))) << "the first registered goes first";
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(serverEnd(squatters[1])));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("makes room for a new one"), std::string::npos);
+}
+
 // Each failed proof makes the next challenge wait twice as long, on the
 // pipe and for the name on any pipe; the fifth closes the pipe; the right
 // password logs on once the wait is over.

@@ -422,10 +422,11 @@ TEST_F(Ftm, TheServerAnswersOnlyItsPeersAndRefusesBrokenRequests)
     CLS_CLIENT_KILL(c);
 }
 
-// Another station: keld with the file-transfer bit, its server on a port
-// chosen now. Our agent for it becomes ready with its name, and a path
-// request comes back with its path types.
-TEST_F(Ftm, AnotherStationAnswersAsAnAgent)
+// Another station: keld with the file-transfer bit (no access manager),
+// its server on a port chosen now. Our agent, which proved nobody there,
+// becomes ready, but learns neither the machine nor its drop folder, and
+// a path request comes back with every path illegal.
+TEST_F(Ftm, AnotherStationAnswersAsAnAgentButTellsNothingBeforeALogon)
 {
     const std::string other = dir + "/other";
     const uint16_t port = KELD_TEST_FREE_PORT();
@@ -446,10 +447,8 @@ TEST_F(Ftm, AnotherStationAnswersAsAnAgent)
     const CLS_ADR adr = FTM_TEST_LOOPBACK(port);
     FTM_AGENT *a = _FTM_AGENT_NEW(m, 3, TEST_PSTR("Other"), &adr);
     ASSERT_TRUE(pump([&] { return a->status == FTM_AGENT_READY; }, 30)) << a->status;
-    uint8_t machine[256] = {0};
-    CLS_GET_MACHINE_NAME(machine);
-    EXPECT_EQ(FTM_TEST_TEXT(a->name), FTM_TEST_TEXT(machine));
-    EXPECT_NE(std::string(a->dropFolder).find("FTM Drop Folder"), std::string::npos) << a->dropFolder;
+    EXPECT_EQ(FTM_TEST_TEXT(a->name), "Other");
+    EXPECT_STREQ(a->dropFolder, "");
 
     // A folder of this machine and an address on a share of another.
     CP_FSSPEC spec;
@@ -458,19 +457,15 @@ TEST_F(Ftm, AnotherStationAnswersAsAnAgent)
     ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, local, 0));
     const char *remote = "[h=far.example][s=Media][f=clip.mov]";
     uint32_t second = 9;
-    const uint32_t wantSource = _FTM_RESOLVE_OBJECT_PATH(local, &second);
-    const uint32_t wantDest = _FTM_RESOLVE_OBJECT_PATH(remote, nullptr);
-    EXPECT_EQ(wantSource, uint32_t(FTM_PATH_LOCAL));
-    EXPECT_EQ(second, 0u);
-    EXPECT_NE(wantDest, wantSource);
+    EXPECT_EQ(_FTM_RESOLVE_OBJECT_PATH(local, &second), uint32_t(FTM_PATH_LOCAL)) << "as it would be told";
     EXPECT_EQ(_FTM_AGENT_REQUEST_OBJECT_PATH(m, 0x80000007, local, remote, FTM_FLAG_DELETE), 1u);
     ASSERT_TRUE(pump([&] { return !paths.empty(); }, 20));
     const FTM_MSG_REPLY_OBJECT_PATH r = paths[0];
     const uint32_t recordId = r.recordId, sourceType = r.sourceType, destType = r.destType,
                    sourceSecond = r.sourceSecond;
     EXPECT_EQ(recordId, 0x80000007u);
-    EXPECT_EQ(sourceType, wantSource);
-    EXPECT_EQ(destType, wantDest);
+    EXPECT_EQ(sourceType, uint32_t(FTM_PATH_ILLEGAL));
+    EXPECT_EQ(destType, uint32_t(FTM_PATH_ILLEGAL));
     EXPECT_EQ(sourceSecond, 0u);
     gFTM_AGENT_REPLY = nullptr;
 }

@@ -284,10 +284,13 @@ TEST_F(FtmBase, TwoStationsEachAnAgentOfTheOther)
     ASSERT_TRUE(pump([] { return gFTM->agents.size() == 1 && gFTM->agents[0]->status == FTM_AGENT_READY; }, 30))
         << gFTM->agents.size() << " agents, the first in status " << (gFTM->agents.empty() ? 0 : gFTM->agents[0]->status);
     const uint32_t id = gFTM->agents[0]->id;
+    // Nobody proved a user to them: they answer, but tell not even their
+    // machine's name, so the agent and its row keep the name they had.
     uint8_t machine[256] = {0};
     CLS_GET_MACHINE_NAME(machine);
-    EXPECT_EQ(FTM_TEST_TEXT(gFTM->agents[0]->name), FTM_TEST_TEXT(machine));
-    EXPECT_TRUE(pump([&] { return rowName(id) == FTM_TEST_TEXT(machine); }, 10)) << "the row keeps the reported name";
+    const std::string name = FTM_TEST_TEXT(gFTM->agents[0]->name);
+    EXPECT_NE(name, FTM_TEST_TEXT(machine));
+    EXPECT_EQ(rowName(id), name);
     // Their agent of us shook hands on our server.
     EXPECT_TRUE(pump([] {
         for (const FTM_CONN &c : gFTM->connections)
@@ -299,7 +302,7 @@ TEST_F(FtmBase, TwoStationsEachAnAgentOfTheOther)
     FTM_KILL();
     ASSERT_EQ(FTM_INIT(0, nullptr, 0), 1);
     ASSERT_TRUE(pump([&] { return _FTM_AGENT_FIND_BY_ID(gFTM, id) != nullptr; }, 20));
-    EXPECT_EQ(FTM_TEST_TEXT(_FTM_AGENT_FIND_BY_ID(gFTM, id)->name), FTM_TEST_TEXT(machine));
+    EXPECT_EQ(FTM_TEST_TEXT(_FTM_AGENT_FIND_BY_ID(gFTM, id)->name), name);
     ASSERT_TRUE(pump([&] { return _FTM_AGENT_FIND_BY_ID(gFTM, id)->status == FTM_AGENT_READY; }, 30));
 
     // Deleting the row ends the agent.

@@ -978,6 +978,7 @@ TEST_F(FtmXfer, AnotherStationsManagerIsServedOnlyForTheUserLoggedOnThere)
     EXPECT_EQ(status(id), uint32_t(FTM_STATUS_FAILED_DELIVERED));
     EXPECT_EQ(text(id), "Not logged on!");
     EXPECT_FALSE(KELD_TEST_EXISTS(dir + "/out/before.dat"));
+    EXPECT_STREQ(gFTM->agents[0]->dropFolder, "") << "nor where the server's files lie";
 
     uint8_t name[256], password[256];
     STR_C2P("Administrator", name);
@@ -988,6 +989,7 @@ TEST_F(FtmXfer, AnotherStationsManagerIsServedOnlyForTheUserLoggedOnThere)
     ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
     EXPECT_EQ(status(id), uint32_t(FTM_STATUS_DONE_DELIVERED)) << text(id);
     EXPECT_EQ(TEST_READ_FILE(dir + "/out/after.dat"), (std::vector<uint8_t>{'t', 'a', 'k', 'e'}));
+    EXPECT_NE(std::string(gFTM->agents[0]->dropFolder).find("FTM Drop Folder"), std::string::npos);
 }
 
 }   // namespace

@@ -288,7 +288,7 @@ TEST_F(Server, AddressOfThisServer)
 TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
 {
     CLS_SERVER *s = make(12);
-    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 4, .reserved = 2, .heldBytes = 32768};
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 4, .reserved = 2, .heldBytes = 32768, .evictFirstDue = 0};
     CLS_SERVER_SET_GUARD(s, &guard);
     const auto p = pipesOf(s);
     constexpr uint32_t squatter = 0x0A000001;
@@ -334,11 +334,38 @@ TEST_F(Server, GuardClosesWhatIsNotAdmittedInTimeAndKeepsPipesFree)
     EXPECT_GE(endOf(p[6])->writes, 1u);
 }
 
+// An evicting guard: a newcomer on the last free pipe closes the watched
+// pipe nearest its deadline (one given more time goes later), never an
+// admitted one, so the next newcomer finds a pipe again.
+TEST_F(Server, GuardEvictsTheWatchedPipeNearestItsDeadlineForANewcomer)
+{
+    CLS_SERVER *s = make(4);
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 0, .reserved = 0, .heldBytes = 0, .evictFirstDue = 1};
+    CLS_SERVER_SET_GUARD(s, &guard);
+    const auto p = pipesOf(s);
+    for (size_t i = 0; i < 3; i++) {
+        connectTo(p[i], 0x0A000001 + uint32_t(i));
+        advance(1);
+    }
+    CLS_SERVER_PIPE_ADMIT(s, p[1], 0);    // a station that logged on
+    CLS_SERVER_PIPE_ADMIT(s, p[0], 10);   // the oldest, given more time
+    connectTo(p[3], 0x0A000004);
+    const uint8_t after[] = {CLS_SERVER_G_WATCHED, CLS_SERVER_G_NONE, CLS_SERVER_G_DROP, CLS_SERVER_G_WATCHED};
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(p[i]->guard, after[i]) << i;
+    CLS_SERVER_IDLE(s);
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p[2]));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("makes room for a new one"), std::string::npos);
+    connectTo(p[2], 0x0A000005);
+    EXPECT_EQ(p[2]->guard, CLS_SERVER_G_WATCHED);
+    EXPECT_EQ(p[3]->guard, CLS_SERVER_G_DROP) << "now nearest its deadline";
+    EXPECT_EQ(p[0]->guard, CLS_SERVER_G_WATCHED);
+}
+
 // A server with no more pipes than its guard keeps for admitted stations
 // still lets one connection at a time log on.
 TEST_F(Server, GuardOfAFewPipesLeavesOneToANewConnection)
 {
-    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 0, .reserved = 4, .heldBytes = 0};
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 0, .reserved = 4, .heldBytes = 0, .evictFirstDue = 0};
     for (uint16_t n : {1, 3, 4, 5}) {
         SCOPED_TRACE(n);
         CLS_SERVER *s = make(n);

@@ -177,7 +177,7 @@ TEST_F(ClipsRemote, AGuestAsksButCopiesNothing)
     const uint8_t name[] = {2, 'e', 'd'};
     EXPECT_EQ(KELDCOM_CLIP_ATTACH_CLIP_MATERIAL(0, 110, 1, 0), 1);   // sent
     EXPECT_EQ(KELDCOM_CLIP_SET_CREATOR(110, name), 1);
-    for (const char *code : {"code 94: no proved user", "code 99: no proved user"}) {
+    for (const char *code : {"code 94: no right for user 0", "code 99: no right for user 0"}) {
         EXPECT_TRUE(pump([&] { return serverLog().find(code) != std::string::npos; }, 10)) << code;
     }
 }

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr uint32_t kDrMCON = CP_FOURCC("MCON"), kDrMEDI = CP_FOURCC("MEDI"), kDrCLIP = CP_FOURCC("CLIP");
+constexpr const char *kArchiveHost = "127.0.0.2";
 
 struct DatiqRemote : ContentServer {
     uint16_t gate = 0;
@@ -38,6 +39,7 @@ struct DatiqRemote : ContentServer {
         const std::string folder = dir + "/server/KELD Modules/HTTP Gateway";
         mkdir((dir + "/server/KELD Modules").c_str(), 0755);
         mkdir(folder.c_str(), 0755);
+        std::ofstream(folder + "/" + KELDCOM_DATIQ_HOSTS_KEY) << "# the archive\n" << kArchiveHost << "\n";
         std::ofstream(folder + "/HTTP Setup", std::ios::binary).write(reinterpret_cast<const char *>(&s), sizeof s);
     }
     static CLS_CLIENT *server() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
@@ -67,11 +69,14 @@ struct DatiqRemote : ContentServer {
         NTM_CURS_DISPOSE(&c);
     }
     // curl's status (the line without its version) and body.
-    std::pair<std::string, std::string> curl(const std::string &query, const std::string *post = nullptr)
+    // From 127.0.0.1, or from another address of this machine.
+    std::pair<std::string, std::string> curl(const std::string &query, const std::string *post = nullptr,
+                                             const char *from = nullptr)
     {
         const std::string tmp = TEST_TEMP_DIR("dqremote");
         const std::string out = tmp + "/body", head = tmp + "/head", in = tmp + "/post";
         std::vector<std::string> argv = {"curl", "-s", "-o", out, "-D", head};
+        if (from) argv.insert(argv.end(), {"--interface", from});
         if (post) {
             std::ofstream(in, std::ios::binary) << *post;
             argv.insert(argv.end(), {"--data-binary", "@" + in});
@@ -105,12 +110,17 @@ TEST_F(DatiqRemote, TheArchiveRegistersFilesAndRestoresClipsOverHttp)
     const auto unknown = curl("keldimport.asp?cname=Elsewhere&fpath=E:%5Cx.mpg");
     EXPECT_EQ(unknown.first, "404 Not Found");
 
+    // A restore makes a clip: this machine's 127.0.0.1 is not listed, the
+    // archive host 127.0.0.2 is.
     const std::string restore = "<clips><id>12</id><title>Rain & Shine</title></clips>";
-    const auto posted = curl("", &restore);
+    EXPECT_EQ(curl("", &restore).first, "403 Forbidden");
+    settle();
+    EXPECT_FALSE(has(texts(kDrCLIP, CP_FOURCC("NAME")), "Rain + Shine"));
+    const auto posted = curl("", &restore, kArchiveHost);
     EXPECT_EQ(posted.first, "204 No Response");
     EXPECT_TRUE(pump([] { return has(texts(kDrCLIP, CP_FOURCC("NAME")), "Rain + Shine"); }, 15));
     EXPECT_TRUE(has(texts(kDrMEDI, CP_FOURCC("NAME")), "Rain + Shine.pxy"));
-    curl("", &restore);
+    curl("", &restore, kArchiveHost);
     settle();
     const std::vector<std::string> numbers = texts(kDrCLIP, CP_FOURCC("NUMB"));
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), "12"), 1) << "a second restore changes nothing";

@@ -85,6 +85,9 @@ struct DatiqGate : World {
         ASSERT_TRUE(FT_GET_DIR_ID(&modules, reinterpret_cast<const uint8_t *>("\x0C" "HTTP Gateway"), &folder, 1));
         ASSERT_TRUE(FT_PREFS_WRITE(&s, sizeof s, reinterpret_cast<const uint8_t *>("\x0A" "HTTP Setup"), nullptr, 0,
                                    &folder));
+        // curl here stands for the archive: this machine is its host.
+        const char kHost[] = "127.0.0.1\n";
+        ASSERT_TRUE(FT_PREFS_WRITE(kHost, sizeof kHost - 1, TEST_PSTR(KELDCOM_DATIQ_HOSTS_KEY), nullptr, 0, &folder));
         KELDCOM_DATIQ_INIT(&modules);
         ASSERT_EQ(KELDCOM_DATIQ_PORT_GET(), port) << TEST_FILED_MESSAGES();
     }

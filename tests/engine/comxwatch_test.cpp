@@ -1,6 +1,8 @@
 // XML import watch folders on the engine's own base in this process: XMLI
 // rows written directly, folders of files on disk, the scan driven by a
 // clock of the test's own.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -158,7 +160,9 @@ TEST_F(WatchFolders, UnusableFilesAreMovedIntoSkippedFiles)
     advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT);
     const std::string skipped = a + "/" + KELDCOM_XWATCH_SKIPPED;
     struct Case {
-        const char *file, *text, *landsAs;
+        const char *file;
+        std::string text;
+        const char *landsAs;
         int32_t code;
     };
     const Case cases[] = {
@@ -166,6 +170,7 @@ TEST_F(WatchFolders, UnusableFilesAreMovedIntoSkippedFiles)
         {"story.xml", "not xml at all", "story [1].xml", KELDCOM_XWATCH_E_NOT_XML},
         {"case.xml", "<KeldImport><clip><name>x</name></clip></KeldImport>", "case.xml", KELDCOM_XWATCH_E_NOT_IMPORT},
         {"noext", "<?xml version=\"1.0\"?>", "noext.", KELDCOM_XWATCH_E_NOT_XML},
+        {"big.xml", std::string(KELDCOM_XWATCH_MAX_BYTES + 1, ' '), "big.xml", KELDCOM_XWATCH_E_TOO_LARGE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.landsAs);
@@ -177,6 +182,19 @@ TEST_F(WatchFolders, UnusableFilesAreMovedIntoSkippedFiles)
         EXPECT_TRUE(std::any_of(gXwLines.begin(), gXwLines.end(), [&](const auto &l) { return l.second == c.code; }));
     }
     EXPECT_TRUE(clipNames().empty());
+    // A listed document replaced by a FIFO before its turn is not opened
+    // for reading (nothing blocks), but skipped.
+    gXwLines.clear();
+    for (const char *n : {"first", "second"}) XW_WRITE(a + "/" + n + ".xml", XW_CLIP_DOC(n));
+    for (int i = 0; i < 12 && !clipNames().count("first"); i++) advance(1);
+    ASSERT_EQ(clipNames(), std::set<std::string>{"first"}) << "the second still waits its turn";
+    fs::remove(a + "/second.xml");
+    ASSERT_EQ(mkfifo((a + "/second.xml").c_str(), 0600), 0);
+    for (int i = 0; i < 12 && fs::exists(a + "/second.xml"); i++) advance(1);
+    EXPECT_TRUE(fs::exists(skipped + "/second.xml"));
+    EXPECT_TRUE(std::any_of(gXwLines.begin(), gXwLines.end(),
+                            [&](const auto &l) { return l.second == KELDCOM_XWATCH_E_NOT_FILE; }));
+    EXPECT_EQ(clipNames(), std::set<std::string>{"first"});
     // Names stay within 63 characters, the base name cut.
     const std::string longBase(70, 'n');
     const std::string first = _KELDCOM_XWATCH_SKIPPED_NAME(skipped, longBase + ".xml");

@@ -88,6 +88,11 @@ struct McomRemote : ContentServer {
     {
         return COM_TEST_SEND(outcomes, module, code, payload, KELDACM_IMC_F_WAIT);
     }
+    // The server's log came to hold `text` (within 10 s).
+    bool serverSaid(const std::string &text)
+    {
+        return TEST_WAIT_UNTIL([&] { return serverLog().find(text) != std::string::npos; }, 10);
+    }
 };
 
 Bytes sized(size_t n, std::initializer_list<uint32_t> words)
@@ -202,6 +207,25 @@ TEST_F(McomRemote, AGuestReadsButChangesNothing)
         EXPECT_EQ(send(c.code, c.payload).answers, 0);
     }
     EXPECT_EQ(send(KELDCOM_IMC_GET_SETUP, {}).data, setup);
+    // The work on the base: each refused for the right it exercises, before
+    // it starts (the re-index and the conversions come back unhandled
+    // even when taken, so the server's log tells).
+    const Case work[] = {
+        {"sync every container", KELDCOM_IMC_SYNC_CONTAINERS, {}},
+        {"a material job", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({9, KELDCOM_REQ_F_ATTACH, 0, 0})},
+        {"collect garbage", KELDCOM_IMC_COLLECT_GARBAGE, {}},
+        {"re-index", KELDCOM_IMC_RE_INDEX, COM_BE32S({0})},
+        {"marker descriptions", KELDCOM_IMC_MARKER_DESCRIPTIONS, COM_BE32S({0})},
+        {"clip descriptions", KELDCOM_IMC_CLIP_DESCRIPTIONS, COM_BE32S({0})},
+        {"copy materials", KELDCOM_IMC_DETACH_MATERIAL, COM_BE32S({9, 0, 10, 0})},
+        {"replace materials", KELDCOM_IMC_ATTACH_MATERIAL, COM_BE32S({9, 0, 10, 0})},
+        {"set the creator", KELDCOM_IMC_SET_CREATOR, Bytes(576)},
+    };
+    for (const Case &c : work) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(send(c.code, c.payload).answers, 0);
+        EXPECT_TRUE(serverSaid("code " + std::to_string(c.code) + ": no right for user"));
+    }
 }
 
 // An editor whose group may browse and delete clips and only browse
@@ -242,6 +266,10 @@ TEST_F(McomRemote, EachChangeNeedsItsRightInItsArea)
         {"add material", KELDCOM_IMC_ADD_MATERIAL, Bytes(16), 0},
         {"add a reference", KELDCOM_IMC_ADD_REFERENCE, Bytes(576), 0},
         {"name a clip", KELDCOM_IMC_CLIP_NAME, Bytes(576), 1},
+        {"a material job: modify is not given", KELDCOM_IMC_MATERIAL_JOB, COM_BE32S({9, 0, 10, 0}), 0},
+        {"collect garbage: no delete on materials", KELDCOM_IMC_COLLECT_GARBAGE, {}, 0},
+        {"sync every container: no full access", KELDCOM_IMC_SYNC_CONTAINERS, {}, 0},
+        {"set the creator: no modify on clips", KELDCOM_IMC_SET_CREATOR, Bytes(576), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,12 +320,7 @@ TEST_F(McomRemote, AGuestsUndoIsRefused)
     EXPECT_EQ(o.code, KELD_COM_TL_UNDO_FAILED);
     EXPECT_EQ(o.data, sized(KELD_COM_TL_COMPLETION_SIZE, {5, 6}));
     // Refused before any job was looked for.
-    EXPECT_TRUE(TEST_WAIT_UNTIL(
-        [&] {
-            const Bytes err = TEST_READ_FILE(dir + "/server.err");
-            return std::string(err.begin(), err.end()).find("code 37: no right for user") != std::string::npos;
-        },
-        10));
+    EXPECT_TRUE(serverSaid("code 37: no right for user"));
 }
 
 // A bin change for the project server, 'mcop' on the same server.

@@ -135,6 +135,18 @@ TEST_F(TlEditRemote, AStationMovesEditsTracksAndCopiesATimelineOnTheServer)
     KELD_COM_TL_WIRE_IDS(deleting, &track, 1);
     EXPECT_EQ(tl(KELD_COM_TL_REQ_TRACKS_DELETE, deleting).code, KELD_COM_TL_DONE);
     EXPECT_TRUE(spansOf(1).empty());
+    // Another station, even the same user's, neither undoes nor disposes
+    // of this station's job.
+    CLS_CLIENT *other = station("Administrator", adminPassword(), me->data);
+    ASSERT_NE(other, nullptr);
+    gKELDACM_CLIENT = other;   // its requests go on its own pipe
+    const uint32_t undone = tl(KELD_COM_TL_REQ_UNDO, World::words(12, {{0, 8}, {4, 6}, {8, 9}})).code;
+    const int32_t disposed = tl(KELD_COM_TL_REQ_DISPOSE, World::words(8, {{0, 8}, {4, 6}})).answers;
+    gKELDACM_CLIENT = me;
+    EXPECT_EQ(undone, KELD_COM_TL_UNDO_FAILED);
+    EXPECT_EQ(disposed, 1) << "answered all the same";
+    EXPECT_NE(serverLog().find("Another client's job is not touched"), std::string::npos);
+    EXPECT_TRUE(spansOf(1).empty());
     EXPECT_EQ(tl(KELD_COM_TL_REQ_UNDO, World::words(12, {{0, 8}, {4, 6}, {8, 9}})).code, KELD_COM_TL_DONE);
     EXPECT_EQ(spansOf(1), (std::vector<std::pair<uint32_t, uint32_t>>{{70, 20}}));
 

@@ -115,14 +115,18 @@ TEST(TvxWire, ReaderTakesEitherOrderAndDropsWhatDoesNotFit)
         ASSERT_EQ(v.audioLength, c.audioLength);
         EXPECT_EQ(v.audio[1], 0xBB);
     }
-    // A description whose codec data overruns its field is refused.
-    DATA_DESCRIPTION bad = tvxVideoDesc();
-    bad.codecDataLength = 2000;
-    std::vector<uint8_t> pkt(TVX_PACKET_WRITE(nullptr, nullptr, nullptr, &bad, nullptr, 0, nullptr, 0));
-    TVX_PACKET_WRITE(pkt.data(), nullptr, nullptr, &bad, nullptr, 0, nullptr, 0);
-    TVX_PACKET_VIEW v;
-    EXPECT_EQ(TVX_PACKET_READ(pkt.data(), uint32_t(pkt.size()), &v), 0);
-    EXPECT_EQ(TVX_PACKET_READ(pkt.data(), 35, &v), 0);
+    // A description whose codec data overruns its field is refused, and
+    // one of drawing contexts (whose data would be taken for pointers).
+    DATA_DESCRIPTION overrun = tvxVideoDesc(), drawing = tvxVideoDesc();
+    overrun.codecDataLength = 2000;
+    drawing.subType = DD_SUBTYPE_DRAWING;
+    for (const DATA_DESCRIPTION *bad : {&overrun, &drawing}) {
+        std::vector<uint8_t> pkt(TVX_PACKET_WRITE(nullptr, nullptr, nullptr, bad, nullptr, 0, nullptr, 0));
+        TVX_PACKET_WRITE(pkt.data(), nullptr, nullptr, bad, nullptr, 0, nullptr, 0);
+        TVX_PACKET_VIEW v;
+        EXPECT_EQ(TVX_PACKET_READ(pkt.data(), uint32_t(pkt.size()), &v), 0);
+        EXPECT_EQ(TVX_PACKET_READ(pkt.data(), 35, &v), 0);
+    }
 }
 
 // What a sink of the encoder's output read.

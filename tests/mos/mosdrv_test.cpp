@@ -127,6 +127,25 @@ TEST_F(MosDriverCore, SendsQueueCopiesOnTheRightConnections)
     EXPECT_EQ(st->time.day, 150000);
 }
 
+// While the newsroom system is away its queue fills up to its cap; one
+// more is refused, the log says so once, and a queue with room again
+// takes jobs.
+TEST_F(MosDriverCore, AQueueHoldsNoMoreThanItsCap)
+{
+    MOS_CONNECTION *up = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_CLIENT_UPPER);
+    ASSERT_TRUE(up);
+    for (uint32_t i = 0; i < MOS_JOB_QUEUE_MAX; i++) ASSERT_EQ(MOS_SEND_RO_REQUEST(mosText("NCS1").data(), mosText("RO").data()), 1);
+    TEST_FILED_MESSAGES();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(MOS_SEND_RO_REQUEST(mosText("NCS1").data(), mosText("RO").data()), 0);
+    EXPECT_EQ(jobCount(up), MOS_JOB_QUEUE_MAX);
+    const std::string log = TEST_FILED_MESSAGES();
+    const size_t at = log.find("job queue full");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find("job queue full", at + 1), std::string::npos) << "said once";
+    _MOS_CLS_CONNECTION_JOB_REMOVE(up, up->jobs);
+    EXPECT_EQ(MOS_SEND_RO_REQUEST(mosText("NCS1").data(), mosText("RO").data()), 1);
+}
+
 TEST_F(MosDriverCore, PostponedRunningOrderAnswer)
 {
     MOS_CONNECTION *c = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_SERVER_UPPER);

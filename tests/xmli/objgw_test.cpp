@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "app/acmadmit.h"
+#include "app/acmeng.h"
+#include "app/acmthrottle.h"
 #include "comm/loopback.h"
 #include "comm/pypeer.h"
 #include "core/byteorder.h"
 #include "core/calendar.h"
+#include "platform/ticks.h"
 #include "prem_world.h"
 #include "xmli/objgw.h"
 
@@ -70,19 +75,66 @@ size_t countOf(const std::string &s, const std::string &what)
     return n;
 }
 
+// The access manager of this process as far as a logon goes: one user's key.
+constexpr uint32_t kNightId = 7;
+struct PremAccess {
+    KELDACM_ENG eng{};
+    PremAccess()
+    {
+        KELDACM_KEY k{};
+        uint8_t name[8], password[8];
+        STR_C2P("Night", name);
+        STR_C2P("pw", password);
+        EXPECT_TRUE(KELDACM_AUTH_MAKE_KEY(&k, kNightId, name, password));
+        eng.keys.push_back(k);
+        KELDACM_THROTTLE_RESET();
+        gKELDACM_ENG = &eng;
+    }
+    ~PremAccess()
+    {
+        gKELDACM_ENG = nullptr;
+        KELDACM_THROTTLE_RESET();
+    }
+};
+
 struct PremGateway : PremTest {
     KELD_PREM_XML_GATEWAY *gateway = nullptr;
     TEST_PY_PEER *py = nullptr;
+    PremAccess *access = nullptr;
+    uint16_t port = 0;
     void SetUp() override
     {
         PremTest::SetUp();
+        access = new PremAccess;
         gPREM_ANSWER = answer;
         start(nullptr);
+        logon();
+    }
+    // The gateway beside the engine serves only a proved user.
+    void logon(const std::string &password = "pw")
+    {
+        send(PREM_XML_LOGON_DOC("Night", 1));
+        // After a failed proof the answer waits for the throttle: once the
+        // logon is heard, that time passes on the clock.
+        PREM_PUMP(
+            [&] {
+                return std::any_of(access->eng.auth.begin(), access->eng.auth.end(),
+                                   [](const KELDACM_PIPE_AUTH &a) { return a.pending; });
+            },
+            10);
+        PLAT_CLOCK_ADVANCE(KELDACM_THROTTLE_WAIT(0, TEST_PSTR("Night")));
+        const std::string challenge = recv();
+        send(PREM_XML_PROOF_DOC(challenge, "Night", password, 2));
+        const std::string proved = recv();
+        ASSERT_NE(proved.find("<reply type=\"proof\" cmdref=\"2\">"), std::string::npos) << proved;
+        if (password == "pw") {
+            ASSERT_NE(proved.find("<keldid>00000007</keldid>"), std::string::npos) << proved;
+        }
     }
     // The gateway (its clients remote when given the server's address) and its peer.
     void start(const CLS_ADR *server)
     {
-        const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+        port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
         gateway = KELD_PREM_XML_SRV_START(server, port);
         ASSERT_NE(gateway, nullptr);
         py = new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(port)});
@@ -91,6 +143,7 @@ struct PremGateway : PremTest {
     {
         delete py;
         KELD_PREM_XML_SRV_KILL(&gateway);
+        delete access;
         PremTest::TearDown();
     }
     void send(const std::string &text)
@@ -313,6 +366,50 @@ TEST_F(PremGateway, EventsMediaPathsAndNotices)
     EXPECT_EQ(countOf(quiet, "<event type"), 1u) << "a refused open says nothing";
     EXPECT_EQ(countOf(quiet, "<channel>"), 0u);
     EXPECT_NE(quiet.find("<eventstatus>none</eventstatus>"), std::string::npos) << quiet;
+}
+
+// Beside the engine a connection opens nothing before it proved a user:
+// an open before the proof, and after a wrong one, is refused aloud and
+// reaches no engine; malformed logons are refused aloud; a proved
+// connection's client acts for its pipe's user.
+TEST_F(PremGateway, NothingOpensBeforeAProvedUser)
+{
+    delete py;   // a fresh connection that never logged on
+    py = new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(port)});
+    gPREM_SENT.clear();
+    const std::string openDoc = doc("open", 5, "server", "<name>srv1</name>");
+    send(openDoc);
+    EXPECT_EQ(recv(), kStart + "\t<reply type=\"open\" cmdref=\"5\" refused=\"no user proved\" />\n" + kEnd);
+    struct Bad {
+        const char *what;
+        std::string text;
+        const char *shown;
+    };
+    const Bad bad[] = {
+        {"no nonce", "<prem><command type=\"logon\"><user><name>Night</name></user></command></prem>",
+         "refused=\"name and nonce needed\""},
+        {"a short proof", "<prem><command type=\"proof\"><user><proof>abcd</proof></user></command></prem>",
+         "refused=\"a proof of 32 bytes needed\""},
+        {"a proof with no logon", doc("proof", 0, "user", "<proof>" + std::string(64, '0') + "</proof>"),
+         "<keldid>00000000</keldid>"},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        send(b.text);
+        const std::string got = recv();
+        EXPECT_NE(got.find(b.shown), std::string::npos) << got;
+    }
+    logon("wrong");
+    send(openDoc);
+    EXPECT_NE(recv().find("refused=\"no user proved\""), std::string::npos);
+    EXPECT_EQ(sentOf(KELD_PREM_C_OPEN), 0u) << "no engine heard an open";
+
+    logon();
+    open();
+    ASSERT_FALSE(gPREM_SENT.empty());
+    KELD_PREM_CLIENT *client = gPREM_SENT.back().client;
+    EXPECT_NE(client->actsFor, 0u) << "the engine checks the proved user's rights";
+    EXPECT_EQ(KELDACM_PIPE_USER(client->actsFor), kNightId);
 }
 
 // A workstation's gateway: its clients reach the server over the

@@ -141,11 +141,22 @@ struct PremEngine : ContentServer {
         return there;
     }
 
-    // A python3 client on the server's gateway, or on the gateway at `at`.
-    TEST_PY_PEER *peer(uint16_t at = 0)
+    // A python3 client on the server's gateway, logged on as `user` (none:
+    // not logged on), or on the gateway at `at`.
+    TEST_PY_PEER *peer(uint16_t at = 0, const char *user = "Administrator")
     {
         peers.push_back(new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(at ? at : xmlPort)}));
+        if (!at && user) logon(peers.back(), user, user == std::string("Administrator") ? adminPassword() : user);
         return peers.back();
+    }
+    // The gateway's logon; the user id it answered (0 refused).
+    uint32_t logon(TEST_PY_PEER *p, const std::string &user, const std::string &password)
+    {
+        send(p, PREM_XML_LOGON_DOC(user, 90));
+        const std::string challenge = recvUntil(p, "<reply type=\"logon\" cmdref=\"90\">");
+        send(p, PREM_XML_PROOF_DOC(challenge, user, password, 91));
+        const std::string proved = recvUntil(p, "<reply type=\"proof\" cmdref=\"91\">");
+        return uint32_t(strtoul(PREM_XML_FIELD(proved, "keldid").c_str(), nullptr, 16));
     }
     // A workstation process (the client user interface alone) whose
     // gateway listens at the port it answers and reaches the server.
@@ -362,6 +373,30 @@ TEST_F(PremEngine, OpenSynchronisesThenBothClientsHearChanges)
     size_t paths = 0;
     for (size_t at = before.find("<path>"); at != std::string::npos; at = before.find("<path>", at + 1)) paths++;
     EXPECT_EQ(paths, 2u) << get;
+}
+
+// The server's own gateway opens nothing for a peer that proved no user,
+// nor after a refused proof: its open is refused aloud and its put makes
+// nothing; the Administrator's proof opens it. (The refused proof is a
+// name nobody has: the Administrator's own next challenge would wait.)
+TEST_F(PremEngine, TheServersGatewayServesOnlyAProvedUser)
+{
+    TEST_PY_PEER *p = peer(0, nullptr);
+    for (const bool tried : {false, true}) {
+        SCOPED_TRACE(tried);
+        if (tried) {
+            EXPECT_EQ(logon(p, "intruder", "guess"), 0u);
+        }
+        send(p, premDoc("open", 1, "<name>news</name>"));
+        EXPECT_NE(recvUntil(p, "cmdref=\"1\"").find("<reply type=\"open\" cmdref=\"1\" refused=\"no user proved\" />"),
+                  std::string::npos);
+        send(p, premDoc("put", 2, "<key>intruder</key><type>clip</type><name>x</name>"));
+    }
+    TEST_PY_PEER *admin = peer();
+    send(admin, premDoc("open", 0, "<name>news</name>"));
+    EXPECT_NE(recv(admin, 1).find("<name>news</name>"), std::string::npos);
+    const std::vector<std::string> keys = keyTexts();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "intruder"), 0);
 }
 
 // Over a station's pipe: an application that did not register gets

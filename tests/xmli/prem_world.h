@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acmauth.h"
 #include "app/acmrec.h"
 #include "comm/address.h"
 #include "comm/linkctl.h"
@@ -242,3 +243,58 @@ struct PremTest : ::testing::Test {
         gPREM_ANSWER = nullptr;
     }
 };
+
+// The gateway's logon as a peer does it, with the stations' own key
+// derivation: the logon document (a fixed nonce), then the proof document
+// for the challenge the answer carries (empty when it carries none).
+inline std::string PREM_XML_FIELD(const std::string &text, const std::string &name)
+{
+    const size_t at = text.find("<" + name + ">");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 2, to = text.find("</" + name + ">", from);
+    return to == std::string::npos ? "" : text.substr(from, to - from);
+}
+inline std::vector<uint8_t> PREM_XML_UNHEX(const std::string &h)
+{
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(uint8_t(std::stoul(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+inline const std::string &PREM_XML_NONCE(void)
+{
+    static const std::string n(KELDACM_NONCE_SIZE * 2, 'a');
+    return n;
+}
+inline std::string PREM_XML_LOGON_DOC(const std::string &name, uint32_t ref = 0)
+{
+    return "<prem><command type=\"logon\" cmdref=\"" + std::to_string(ref) + "\"><user><name>" + name +
+           "</name><nonce>" + PREM_XML_NONCE() + "</nonce></user></command></prem>";
+}
+inline std::string PREM_XML_PROOF_DOC(const std::string &answer, const std::string &name, const std::string &password,
+                                      uint32_t ref = 0)
+{
+    const std::vector<uint8_t> salt = PREM_XML_UNHEX(PREM_XML_FIELD(answer, "salt")),
+                               server = PREM_XML_UNHEX(PREM_XML_FIELD(answer, "nonce")),
+                               client = PREM_XML_UNHEX(PREM_XML_NONCE());
+    const std::string ops = PREM_XML_FIELD(answer, "ops"), mem = PREM_XML_FIELD(answer, "memory");
+    if (salt.size() != KELDACM_SALT_SIZE || server.size() != KELDACM_NONCE_SIZE || ops.empty() || mem.empty()) return "";
+    uint8_t pname[256], ppass[256];
+    STR_C2P(name.c_str(), pname);
+    STR_C2P(password.c_str(), ppass);
+    uint8_t clientKey[KELDACM_KEY_SIZE], stored[KELDACM_KEY_SIZE], digest[KELDACM_KEY_SIZE], proof[KELDACM_KEY_SIZE];
+    if (!KELDACM_AUTH_DERIVE(ppass, salt.data(), uint32_t(std::stoul(ops)), uint32_t(std::stoul(mem)), clientKey, stored,
+                             nullptr)) {   // a wrong proof all the same
+        memset(clientKey, 0, sizeof clientKey);
+        memset(stored, 0, sizeof stored);
+    }
+    KELDACM_AUTH_DIGEST(pname, client.data(), server.data(), salt.data(), digest);
+    KELDACM_AUTH_CLIENT_PROOF(clientKey, stored, digest, proof);
+    std::string hex;
+    for (uint8_t b : proof) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return "<prem><command type=\"proof\" cmdref=\"" + std::to_string(ref) + "\"><user><proof>" + hex +
+           "</proof></user></command></prem>";
+}

@@ -10,6 +10,9 @@ Payloads are hexadecimal. Each command prints one line:
                     came first, "reset" for a reset)
   close             close it; "closed"
   fill N            send "<KELDXMLInterface>" then N bytes "a"; "sent"
+  tags N            send "<KELDXMLInterface>" then about N bytes in pieces
+                    of 64 KB, each an element "<b>aaa...</b>" ending in
+                    ">", the root left open; "sent"
   pad N             send a select request holding N/100 elements "x" of
                     100 bytes "a" each; "sent"
   http PORT METHOD [HEX]
@@ -103,6 +106,15 @@ for line in sys.stdin:
     elif cmd == "close":
         sock.close()
         out("closed")
+    elif cmd == "tags":
+        piece = b"<b>" + b"a" * (65536 - 7) + b"</b>"
+        try:
+            sock.sendall(b"<KELDXMLInterface>")
+            for _ in range(int(words[1]) // len(piece)):
+                sock.sendall(piece)
+        except OSError:
+            pass
+        out("sent")
     elif cmd in ("fill", "pad"):
         n = int(words[1])
         if cmd == "fill":

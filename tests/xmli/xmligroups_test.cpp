@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/remdata.h"
+#include "comm/pypeer.h"
 #include "content/content_server.h"
 #include "content/markreq.h"
 #include "content/project_world.h"
-#include "app/remdata.h"
+#include "core/byteorder.h"
+#include "core/files.h"
+#include "core/prefs.h"
 #include "core/smpte.h"
 #include "engine/comprop.h"
 #include "xmli/xmli.h"
 #include "xmli/xmlicache.h"
 #include "xmli/xmlireq.h"
+#include "xmli/xmlitr.h"
 
 namespace {
 
@@ -304,6 +309,54 @@ TEST_F(XmliGroupServer, PropertyJobsReadAndWriteThroughThePropertyServer)
     const std::string unknown = ask("property", "getProperty", "<propertyData><name>Mood</name></propertyData>" + clip);
     EXPECT_TRUE(has(unknown, "code=\"-162\">Property: Mood does not exist</error>")) << unknown;
     EXPECT_EQ(gKELD_XMLIs, nullptr);
+}
+
+// The central server's own interface (raw TCP, on in the server's
+// settings) acts for the user logged on in the server's process: with
+// nobody there, property and marker writes on a real clip are refused
+// with their code and change nothing, while the workstation's interface
+// still reads what was there.
+TEST_F(XmliGroupServer, TheServersOwnInterfaceWritesNothingWhileNobodyIsLoggedOnThere)
+{
+    KELD_XMLI_PREFS prefs{};
+    prefs.rawTcp = 1;
+    const uint16_t tcpPort = KELD_TEST_FREE_PORT();
+    CORE_PUT_BE16(reinterpret_cast<uint8_t *>(&prefs.tcpPort), tcpPort);
+    CORE_PUT_BE16(reinterpret_cast<uint8_t *>(&prefs.tcpMax), 4);
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/server").c_str(), &folder, 1), 0);
+    ASSERT_TRUE(FT_PREFS_WRITE(&prefs, sizeof prefs, gcKELD_XMLI_PREFS_KEY, nullptr, 0, &folder));
+    ASSERT_NO_FATAL_FAILURE(start());
+    seedMarkers();
+
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    auto say = [&](const std::string &line) {
+        py.send((line + "\n").c_str());
+        return py.line(60, [&] { settle(0.01); });
+    };
+    ASSERT_EQ(say("tcp " + std::to_string(tcpPort)), "connected");
+    const std::string clip = clipObject(kMarkedClip), name = "<propertyID>4e414d45</propertyID>";
+    const struct {
+        const char *group, *job;
+        std::string body;
+    } writes[] = {
+        {"property", "setProperty", "<propertyData>" + name + "<value>taken</value></propertyData>" + clip},
+        {"marker", "setMarker",
+         "<markerData><timecode>00:00:07:00</timecode><remark>taken</remark></markerData>" + clip},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.job);
+        const std::string doc = std::string("<KELDXMLInterface><") + w.group + "><" + w.job + ">" + w.body + "</" +
+                                w.job + "></" + w.group + "></KELDXMLInterface>";
+        ASSERT_EQ(say("send " + TEST_HEX(doc)), "sent");
+        const std::string reply = say("recv");
+        ASSERT_EQ(reply.rfind("reply ", 0), 0u) << reply;
+        const std::string text = TEST_UNHEX(reply.substr(6));
+        EXPECT_TRUE(has(text, "code=\"-90\"")) << text;
+        EXPECT_TRUE(has(text, "No user logged on")) << text;
+    }
+    EXPECT_TRUE(has(ask("marker", "getMarkerList", clip), "<markerDataList count=\"2\">"));
+    EXPECT_FALSE(has(ask("property", "getProperty", "<propertyData>" + name + "</propertyData>" + clip), "taken"));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 // local events over the channel, restarts that touch only what changed,
 // and listeners that stay on loopback.
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "comm/address.h"
@@ -209,6 +211,24 @@ TEST_F(XmliTransport, RawTcpAnswersCompleteRequestsOnOneConnection)
     size_t elements = 0;
     for (size_t at = big.find("<x>"); at != std::string::npos; at = big.find("<x>", at + 1)) elements++;
     EXPECT_EQ(elements, 2000u);
+}
+
+// An unclosed document of almost the limit, in 64 KB pieces that each end
+// in '>', is scanned as it comes, not parsed again at every piece: under
+// 2 s of processor time, nothing parsed; its end tag gets it answered.
+TEST_F(XmliTransport, AnUnclosedDocumentIsNotParsedAgainAtEachPiece)
+{
+    openTransports(true, false);
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+    const uint32_t size = KELD_XMLI_REQUEST_MAX - (128u << 10);
+    const std::clock_t began = std::clock();
+    ASSERT_EQ(ask(py, "tags " + std::to_string(size)), "sent");
+    ASSERT_TRUE(until([&] { return tcpRequest() && tcpRequest()->text.size() + 65536 > size && !tcpRequest()->unread; }));
+    EXPECT_LT(double(std::clock() - began) / CLOCKS_PER_SEC, 2.0);
+    EXPECT_EQ(tcpRequest()->requestId, 0u) << "nothing parsed yet";
+    ask(py, "send " + TEST_HEX(std::string("</KELDXMLInterface>\n")));
+    EXPECT_NE(reply(py).find("KELDXMLInterface"), std::string::npos);
 }
 
 TEST_F(XmliTransport, RawTcpRequestOverTheLimitClosesTheConnection)
