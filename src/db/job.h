@@ -221,6 +221,10 @@ int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
 // delivery waiting for its client); notes a write pending on its table.
 int32_t _NTM_JOB_READY(NTM_JOB *job);
 int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job);
+// Runs the job to its end, idling the base; its success (1) or 0. A write
+// another transaction holds back joins that transaction when it is made
+// inside its hook; otherwise it waits only while the base's pass can still
+// end that transaction, then fails with a logged error.
 int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job);
 void _NTM_JOB_FINISH(NTM_JOB *job);
 void _NTM_JOB_ABORT(NTM_JOB *job);
