@@ -147,6 +147,7 @@ struct NTM_JOB {
     uint32_t *ids;
     uint32_t idCount;
     uint32_t idCapacity;
+    uint32_t idsRefused;           // a delete: stored records a hook or a relation kept
     uint8_t byIdsWithQuery;
     uint8_t byIds;
     // A remote read's parts wait in its station's pipe for the next until it ends.
