@@ -293,6 +293,15 @@ int32_t toRemote(const Remote &r, const KELDACM_IMC_HEADER &h, const void *data,
     return 0;
 }
 
+// A message nobody will answer goes; its reply hook hears -1 once.
+void unanswered(KELDACM_IMC_MSG *m)
+{
+    const KELDACM_IMC_REPLY_HOOK reply = m->reply;
+    const uintptr_t refcon = m->refcon;
+    dispose(m, false);
+    if (reply) reply(uint32_t(KELDACM_IMC_LOST), nullptr, 0, refcon, 0, 1);
+}
+
 bool waitFor(uint32_t uid)
 {
     sWaiting.insert(uid);
@@ -379,11 +388,7 @@ void _KELDACM_IMC_CONNECTION_LOST(void)
     for (;;) {
         auto it = std::find_if(sPending.begin(), sPending.end(), [](const KELDACM_IMC_MSG *m) { return m->toServer; });
         if (it == sPending.end()) break;
-        KELDACM_IMC_MSG *m = *it;
-        const KELDACM_IMC_REPLY_HOOK reply = m->reply;
-        const uintptr_t refcon = m->refcon;
-        dispose(m, false);
-        if (reply) reply(uint32_t(KELDACM_IMC_LOST), nullptr, 0, refcon, 0, 1);
+        unanswered(*it);
     }
 }
 
@@ -486,7 +491,8 @@ int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size)
         if (h.size > size - KELDACM_IMC_HEADER_SIZE) break;   // the packet does not hold what it counts
         uint8_t *payload = h.size ? bytes + KELDACM_IMC_HEADER_SIZE : nullptr;
         if (type == KELDACM_MSG_IMC_RETURN) {
-            dispose(findUid(h.uid), false);
+            // No module took it there: the sender hears so, as of a lost message.
+            if (KELDACM_IMC_MSG *m = findUid(h.uid)) unanswered(m);
         } else if (type == KELDACM_MSG_IMC_REPLY) {
             if (KELDACM_IMC_MSG *m = findUid(h.uid))
                 KELDACM_IMC_REPLY_EXT(m, h.code, payload, h.size, foreign, h.more ? 0 : 1);

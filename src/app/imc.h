@@ -46,7 +46,9 @@ constexpr uint32_t KELDACM_IMC_EVENT_HEADER = 10;
 constexpr uint32_t KELDACM_IMC_REPLY_HEADER = 16;
 constexpr uint16_t KELDACM_IMC_NATIVE = 1;
 constexpr uint32_t KELDACM_IMC_WAIT_SECONDS = 120;
-constexpr int32_t KELDACM_IMC_LOST = -1;   // the reply code of a message lost with its connection
+// The reply code of a message nobody answers: lost with its connection, or
+// returned by the server (3307) as no module there took it.
+constexpr int32_t KELDACM_IMC_LOST = -1;
 
 // Send flags.
 enum : uint32_t {
@@ -152,7 +154,8 @@ int32_t KELDACM_IMC_BROADCAST_EVENT_TO_CLIENT(uint32_t code, const void *data, u
 
 // The station's side of the connection: answers (3307, 3308), events
 // (3309) and requests for announced modules (3311); 1 when taken (the data
-// is then consumed).
+// is then consumed). A returned request (3307) goes and its reply hook
+// hears -1 once; a sender waiting for it gets 0.
 int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size);
 // The event being delivered to the hooks and windows now: its target
 // client id (0 every station) and, in fromServer, whether the server's

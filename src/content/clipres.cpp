@@ -165,6 +165,7 @@ struct Job {
     bool rowsIn;             // the rows' query ended
     bool clipFailed;         // the clip's fetch did not begin (inside NTM_CURS_NEW)
     bool rowsFailed;
+    bool refused;            // the server refused one of its cursors: no result
     std::vector<MaterialRead> reads;
 };
 std::vector<Job *> sJobs;
@@ -177,7 +178,7 @@ void endJob(Job *j)
     KELDCOM_CLIP2MAT_RESULT *r = j->result;
     // The block cut to its count (never larger: it grows one at a time).
     if (r->specs && !r->count) MEM_DISPOSE_PTR(&r->specs);
-    if (j->clipNotFound) {
+    if (j->clipNotFound || j->refused) {
         j->hook(nullptr, j->refcon);
         KELDCOM_CLIP2MATERIALS_DISPOSE(&r);
     } else {
@@ -204,6 +205,27 @@ void disposeCursor(NTM_CURS **c)
     if (x && _NTM_CURS_EXISTS(x)) NTM_CURS_DISPOSE(&x);
 }
 
+// A cursor the server refused (a user who may not browse its table): the
+// job ends without a result; its first refusal is reported.
+void refused(Job *j, uint32_t tableId)
+{
+    if (!j->refused)
+        NTM_CURS_REPORT_REFUSED("[CLIP2MAT] The server refused a cursor of a clip's resolution", KELD_COM_BASE_ID,
+                                tableId, j->result->clipId);
+    j->refused = true;
+}
+
+// A half whose read cannot begin: marked while the job's cursors are
+// being made (their maker ends it), else ended now.
+void halfFailed(Job *j, NTM_CURS **c, bool *failed)
+{
+    *failed = true;
+    if (j->creating) return;
+    if (c == &j->clip) j->clipNotFound = true;
+    disposeCursor(c);
+    finishHalf(j);
+}
+
 void rowsEnded(Job *j)
 {
     if (j->opening || j->rowsFinished < j->rowCount) return;
@@ -218,12 +240,11 @@ int32_t clipHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     switch (code) {
     case NTM_CURS_MSG_MOUNTED:
         j->clip = c;
-        if (NTM_CURS_FETCH_BY_ID(c, &j->result->clipId, 1, 0, 0)) break;
-        j->clipFailed = true;
-        if (j->creating) break;
-        j->clipNotFound = true;
-        disposeCursor(&j->clip);
-        finishHalf(j);
+        if (!NTM_CURS_FETCH_BY_ID(c, &j->result->clipId, 1, 0, 0)) halfFailed(j, &j->clip, &j->clipFailed);
+        break;
+    case NTM_CURS_MSG_MOUNT_REFUSED:
+        refused(j, kClips);
+        halfFailed(j, &j->clip, &j->clipFailed);
         break;
     case NTM_CURS_MSG_QUERY_DONE:
     case NTM_CURS_MSG_ABORTED: {
@@ -260,6 +281,18 @@ MaterialRead *readOf(Job *j, NTM_CURS *c)
     return nullptr;
 }
 
+// A material read that cannot begin: marked while the cursors are being
+// made (their maker ends it), else ended now.
+void readFailed(Job *j, MaterialRead *m, NTM_CURS *c)
+{
+    m->failed = true;
+    if (j->opening) return;
+    m->cursor = nullptr;
+    NTM_CURS_DISPOSE(&c);
+    j->rowsFinished++;
+    rowsEnded(j);
+}
+
 int32_t materialHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
 {
     auto *j = reinterpret_cast<Job *>(user);
@@ -272,15 +305,15 @@ int32_t materialHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
         if (!m && j->opening && !j->reads.empty()) m = &j->reads.back();
         if (!m) break;
         m->cursor = c;
-        if (NTM_CURS_FETCH_BY_ID(c, &m->material, 1, 0, 0)) break;
-        m->failed = true;
-        if (j->opening) break;
-        m->cursor = nullptr;
-        NTM_CURS_DISPOSE(&c);
-        j->rowsFinished++;
-        rowsEnded(j);
+        if (!NTM_CURS_FETCH_BY_ID(c, &m->material, 1, 0, 0)) readFailed(j, m, c);
         break;
     }
+    case NTM_CURS_MSG_MOUNT_REFUSED:
+        if (MaterialRead *m = readOf(j, c)) {
+            refused(j, kMaterials);
+            readFailed(j, m, c);
+        }
+        break;
     case NTM_CURS_MSG_QUERY_DONE:
     case NTM_CURS_MSG_ABORTED: {
         MaterialRead *m = readOf(j, c);
@@ -347,11 +380,12 @@ int32_t rowsHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     switch (code) {
     case NTM_CURS_MSG_MOUNTED:
         j->rows = c;
-        if (keyRows(c, j->result->clipId, j->component) && NTM_CURS_QUERY(c, nullptr, 0)) break;
-        j->rowsFailed = true;
-        if (j->creating) break;
-        disposeCursor(&j->rows);
-        finishHalf(j);
+        if (!(keyRows(c, j->result->clipId, j->component) && NTM_CURS_QUERY(c, nullptr, 0)))
+            halfFailed(j, &j->rows, &j->rowsFailed);
+        break;
+    case NTM_CURS_MSG_MOUNT_REFUSED:
+        refused(j, kRows);
+        halfFailed(j, &j->rows, &j->rowsFailed);
         break;
     case NTM_CURS_MSG_QUERY_DONE:
     case NTM_CURS_MSG_ABORTED:

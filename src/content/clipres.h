@@ -104,8 +104,8 @@ struct KELDCOM_CLIP2MAT_RESULT {
     uint32_t to;                 // 'TO  '
     uint32_t clipId;
 };
-// (result or null when the clip is not there, refcon). The result is the
-// hook's (KELDCOM_CLIP2MATERIALS_DISPOSE).
+// (result or null when the clip is not there or the server refused a
+// cursor, refcon). The result is the hook's (KELDCOM_CLIP2MATERIALS_DISPOSE).
 typedef void (*KELDCOM_CLIP2MAT_HOOK)(KELDCOM_CLIP2MAT_RESULT *result, uintptr_t refcon);
 
 // Resolves a clip now, on the client's content connection (the local base

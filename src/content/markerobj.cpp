@@ -624,6 +624,22 @@ void checkReady(KELD_COM_MARKER_OBJ *m)
 
 /* ---- the cursors' hooks ---- */
 
+// The server refused the clip or the marker cursor (a user who may not
+// browse the table): the object can never load. An owner who has not
+// closed it hears message 1 once; the object goes, even while its close
+// waits for the open to complete.
+void cursorRefused(KELD_COM_MARKER_OBJ *m, uint32_t tableId)
+{
+    const uint32_t id = m->id;
+    if (!(m->state & KELD_COM_MARKER_S_CLOSED)) {
+        NTM_CURS_REPORT_REFUSED("[MARK] The server refused a cursor of a marker object", KELD_COM_BASE_ID, tableId,
+                                m->clipId);
+        m->state |= KELD_COM_MARKER_S_CLOSED;
+        if (m->hook) m->hook(id, KELD_COM_MARKER_MSG_CLOSED, nullptr, 0, m->refcon);
+    }
+    if ((m = find(id))) dispose(m);
+}
+
 int32_t clipHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
 {
     KELD_COM_MARKER_OBJ *m = find(id);
@@ -635,6 +651,7 @@ int32_t clipHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         m->state |= KELD_COM_MARKER_S_CLIP_MOUNTED;
         checkReady(m);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(m, kClipTable); break;
     case NTM_CURS_MSG_QUERY_DONE: clipFetched(m); break;
     case NTM_CURS_MSG_CHANGED:
         if (m->state & KELD_COM_MARKER_S_CLOSED) break;
@@ -664,6 +681,7 @@ int32_t markHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         m->state |= KELD_COM_MARKER_S_MARK_MOUNTED;
         checkReady(m);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(m, kMarkTable); break;
     case NTM_CURS_MSG_QUERY_DONE: markersQueried(m); break;
     case NTM_CURS_MSG_ECHO_ADDED:
         if (m->state & KELD_COM_MARKER_S_CLOSED) break;
@@ -704,6 +722,14 @@ int32_t binHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
     case NTM_CURS_MSG_MOUNTED:
         m->binCurs = c;
         if (finish(m)) binQuery(m);
+        break;
+    case NTM_CURS_MSG_MOUNT_REFUSED:
+        // No smart-bin filter; the next bin set asks again.
+        if (!(m->state & KELD_COM_MARKER_S_CLOSED))
+            NTM_CURS_REPORT_REFUSED("[MARK] The server refused the cursor of a smart bin's items", KELD_COM_BASE_ID,
+                                    kBinTable, m->smartBinId);
+        if (m->binCurs == c) NTM_CURS_DISPOSE(&m->binCurs);
+        if (finish(m)) _KELD_COM_MARKER_KEY_APPLY(m, KELD_COM_MARKER_MSG_CHANGED);
         break;
     case NTM_CURS_MSG_CHANGED:
     case NTM_CURS_MSG_ECHO_ADDED:

@@ -33,7 +33,9 @@
  *  (2) outstanding counts the open, the clip fetch, the origin read, the
  *      marker query and the smart-bin cursor's mount not yet completed;
  *      an object whose close was asked for is disposed by the completion
- *      that brings it to 0 (or at once when it is 0).
+ *      that brings it to 0 (or at once when it is 0). A clip or marker
+ *      cursor the server refuses disposes the object at once, closed or
+ *      not; a refused smart-bin cursor completes its mount without a filter.
  *  (3) a closed object refuses every call and tells its owner nothing.
  *  (4) the description table has at most one entry per marker id; the
  *      awaited count is the number of entries with bit 0 set.
@@ -65,7 +67,7 @@ constexpr uint32_t KELD_COM_MARKER_REMARK_MAX = 63;
 // Owner messages (data; argument).
 enum : uint32_t {
     KELD_COM_MARKER_MSG_READY = 0,         // both cursors mounted (once)
-    KELD_COM_MARKER_MSG_CLOSED = 1,        // only after message 0
+    KELD_COM_MARKER_MSG_CLOSED = 1,        // after message 0; before it, a refused cursor (the object is gone)
     KELD_COM_MARKER_MSG_CLIP_INFO = 2,     // KELD_COM_MARKER_CLIP_INFO
     KELD_COM_MARKER_MSG_CLIP_DELETED = 3,  // u32 the clip's id
     KELD_COM_MARKER_MSG_RELOAD = 4,        // all marker data dropped

@@ -522,6 +522,16 @@ KELD_COM_PROJECT_OBJ *noticeFor(uintptr_t id)
     return p && !p->closing ? p : nullptr;
 }
 
+// A cursor the server refused (a user who may not browse its table): the
+// object can never load, and its owner hears that once, as message 2.
+void cursorRefused(KELD_COM_PROJECT_OBJ *p, uint32_t baseId, uint32_t tableId)
+{
+    if (p->refused) return;
+    p->refused = 1;
+    NTM_CURS_REPORT_REFUSED("[PROJ] The server refused a cursor of a project", baseId, tableId, p->info.id);
+    loadFailed(p, KELD_COM_PROJECT_STR_CURSOR_REFUSED);
+}
+
 int32_t projectHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
 {
     KELD_COM_PROJECT_OBJ *p = noticeFor(id);
@@ -531,6 +541,7 @@ int32_t projectHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
         p->project = c;
         testCursorsOpen(p);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(p, KELD_COM_BASE_ID, kProj); break;
     case NTM_CURS_MSG_QUERY_DONE: projectRead(p); break;
     case NTM_CURS_MSG_CHANGED:
         fillInfo(p);
@@ -552,6 +563,7 @@ int32_t binsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         if (!n->flag) setBinQuery(p);
         testCursorsOpen(p);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(p, KELD_COM_BASE_ID, kBin); break;
     case NTM_CURS_MSG_LIST:
     case NTM_CURS_MSG_RECEIVED:
         if (!_KELD_COM_PROJECT_BUSY(c)) binsSync(p);
@@ -578,6 +590,7 @@ int32_t linksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
         gKELD_COM_PROJECT_I2B_REC_SIZE = sSpareSize;
         testCursorsOpen(p);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(p, KELD_COM_BASE_ID, kLink); break;
     case NTM_CURS_MSG_RECEIVED: {
         const uint32_t waiting = c->recordCount - std::min(p->linksAppended, c->recordCount);
         if (waiting >= KELD_COM_PROJECT_BATCH)
@@ -643,8 +656,13 @@ int32_t thingsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t id)
     const int32_t kind = kindOfCursor(p, c);
     if (code == NTM_CURS_MSG_MOUNT_REFUSED) {
         // A server without an event base, or a user without the right to its
-        // playlists: the project loads without them. Other kinds stay needed.
-        if (kind < 0 || gKELD_COM_PROJECT_THINGS[kind].baseId != KELD_EVM_BASE_ID) return 0;
+        // playlists: the project loads without them. Other kinds are needed.
+        if (kind < 0) return 0;
+        const KELD_COM_PROJECT_THING &row = gKELD_COM_PROJECT_THINGS[kind];
+        if (row.baseId != KELD_EVM_BASE_ID) {
+            cursorRefused(p, row.baseId, row.tableId);
+            return 0;
+        }
         p->thingsAbsent[kind] = 1;
         NTM_CURS_DISPOSE(&p->things[kind]);
         if ((p = noticeFor(id)) != nullptr) testCursorsOpen(p);
@@ -697,6 +715,7 @@ int32_t pritsHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
         sortBy(c, kFIndex);
         startQuery(c, "[PROJ] project items");
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(p, KELD_COM_BASE_ID, kPrit); break;
     case NTM_CURS_MSG_LIST:
     case NTM_CURS_MSG_RECEIVED:
         if (!_KELD_COM_PROJECT_BUSY(c)) pritsRead(p);
@@ -721,6 +740,8 @@ int32_t clipHook(NTM_CURS *c, int32_t code, void *, uintptr_t id)
     if (!p) return 0;
     if (code == NTM_CURS_MSG_MOUNTED) {
         p->clip = c;
+    } else if (code == NTM_CURS_MSG_MOUNT_REFUSED) {
+        cursorRefused(p, KELD_COM_BASE_ID, kClip);
     } else if (code == NTM_CURS_MSG_QUERY_DONE && !_KELD_COM_PROJECT_BUSY(c) && p->prits &&
                p->prits->recordCount != p->pritsAnnounced) {
         p->pritsAnnounced = p->prits->recordCount;
@@ -1034,6 +1055,10 @@ int32_t KELD_COM_PROJECT_SELECT(uint32_t id, uint32_t projectId)
     if (!p) return 0;
     if (p->info.id == projectId) return 1;
     p->info.id = projectId;
+    if (p->refused) {   // it can load no project
+        loadFailed(p, KELD_COM_PROJECT_STR_CURSOR_REFUSED);
+        return 1;
+    }
     setBinQuery(p);
     if (p->prits && setKey(p->prits, kProj, projectId)) {
         startQuery(p->prits, "[PROJ] project items");

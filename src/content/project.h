@@ -75,6 +75,7 @@ enum : int16_t {
     KELD_COM_PROJECT_STR_NO_ROOT_BIN = 14,
     KELD_COM_PROJECT_STR_NO_BINS = 15,
     KELD_COM_PROJECT_STR_ROOT_MISSING = 30, // missing or hidden
+    KELD_COM_PROJECT_STR_CURSOR_REFUSED = 32,   // the server refused a cursor (no right to browse)
 };
 
 /* ---- records ------------------------------------------------------------------------- */
@@ -230,6 +231,7 @@ struct KELD_COM_PROJECT_OBJ {
     CP_ASYNC_REC *delay[KELD_COM_PROJECT_DELAY_COUNT];
     uint8_t queryDone;
     uint8_t closing;              // a close runs: notices are ignored
+    uint8_t refused;              // the server refused one of its cursors: it never loads
     NTM_CURS *display;            // pending display-attribute writes of links
     KELD_COM_PROJECT_FILTERS *filters;   // filters and sort keys (itemfilt.cpp); null: none
     KELD_COM_PROJECT_COLUMNS *columns;   // property columns (itemcols.cpp); open bit 0

@@ -176,7 +176,11 @@ void KELD_COM_PROJECT_SBIN_FROM_QUERY_FORM_ABORT(uint32_t job, int32_t call)
 void _KELD_COM_PROJECT_IMC_REPLY_HOOK(uint32_t code, void *data, uint32_t size, uintptr_t refcon,
                                       int32_t foreignOrder, int32_t)
 {
-    if (code != KELD_COM_PROJECT_SMART_BIN_DONE && code != KELD_COM_PROJECT_SMART_BIN_FAILED) return;
+    // Nobody answered (the server has no project module, or the connection
+    // went): the job fails as on the module's own refusal.
+    if (code != KELD_COM_PROJECT_SMART_BIN_DONE && code != KELD_COM_PROJECT_SMART_BIN_FAILED &&
+        code != uint32_t(KELDACM_IMC_LOST))
+        return;
     uint32_t bin = 0;
     if (code == KELD_COM_PROJECT_SMART_BIN_DONE && data && size >= KELD_COM_PROJECT_REQUEST_SIZE) {
         bin = CORE_GET_BE32(static_cast<const uint8_t *>(data) + KELD_COM_PROJECT_REQ_BIN);

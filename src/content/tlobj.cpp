@@ -142,6 +142,13 @@ void report(const char *what, int32_t code, uint32_t value)
     CP_CORE_ERRORC(what, code, info);
 }
 
+void closeObject(uint32_t objectId);
+
+// A cursor the server refused (a user without the right to browse its
+// table): reported once, and the object closes (its hooks get event 2),
+// as it can never load.
+void cursorRefused(uint32_t objectId, uint32_t baseId, uint32_t tableId);
+
 /* ---- fields ---------------------------------------------------------------------------- */
 
 // A number field (u16 or u32) of a record of list 0; 0 when absent.
@@ -485,6 +492,7 @@ int32_t contentsHook(NTM_CURS *c, int32_t code, void *param, uintptr_t serial)
     const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
     switch (code) {
     case NTM_CURS_MSG_MOUNTED: trackCursorOpen(t, c, kContentsMounted); break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(t->objectId, KELD_COM_BASE_ID, KELD_COM_T_CONTENT); break;
     case NTM_CURS_MSG_QUERY_DONE:
         if (!(t->state & kContentsLoaded)) {
             resort(c);
@@ -544,6 +552,7 @@ int32_t sourcesHook(NTM_CURS *c, int32_t code, void *, uintptr_t serial)
     if (!t) return 0;
     switch (code) {
     case NTM_CURS_MSG_MOUNTED: trackCursorOpen(t, c, kSourcesMounted); break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(t->objectId, KELD_COM_BASE_ID, KELD_COM_T_SOURCE); break;
     case NTM_CURS_MSG_QUERY_DONE:
         if ((t->state & kContentsLoaded) && !(t->state & kSourcesLoaded)) {
             t->state |= kSourcesLoaded;
@@ -594,6 +603,7 @@ int32_t componentHook(NTM_CURS *c, int32_t code, void *, uintptr_t serial)
     if (!t) return 0;
     switch (code) {
     case NTM_CURS_MSG_MOUNTED: trackCursorOpen(t, c, kComponentMounted); break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(t->objectId, KELDREM_BASE_ID, KELD_COM_T_COMPONENT); break;
     case NTM_CURS_MSG_QUERY_DONE: {
         if (t->state & kComponentRead) break;
         readComponent(t, c);
@@ -673,6 +683,7 @@ int32_t timelineHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
         o->timeline = c;
         queryFor(c, KELD_COM_F_ID, o->timelineId);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(o->id, KELD_COM_BASE_ID, KELD_COM_T_TIMELINE); break;
     case NTM_CURS_MSG_QUERY_DONE: {
         if (o->infoRead || !NTM_CURS_RECORD_COUNT(c, 0)) break;   // none: never loaded
         o->infoRead = 1;
@@ -722,6 +733,7 @@ int32_t tracksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
         o->tracks = c;
         queryFor(c, KELD_COM_F_TLIN, o->info.recordId);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: cursorRefused(o->id, KELD_COM_BASE_ID, KELD_COM_T_TRACK); break;
     case NTM_CURS_MSG_QUERY_DONE: {
         if (o->tracksRead) break;
         o->tracksRead = 1;
@@ -767,8 +779,6 @@ int32_t tracksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
     return 0;
 }
 
-void closeObject(uint32_t objectId);
-
 void openTrackCursor(uint32_t objectId)
 {
     TimelineObject *o = findObject(objectId);
@@ -806,8 +816,7 @@ int32_t clipEventCatcher(void *, uint32_t code, void *data, uint32_t size, uint3
     if (mode != KELD_IMC_MODE_EVENT) return 0;
     if (code != KELDACM_EVENT_PROXY_DONE && code != KELDACM_EVENT_NEXT_PROXY) return 0;
     if (!data || size < 4) return 0;   // no clip id in it
-    uint32_t clipId;
-    memcpy(&clipId, data, 4);
+    const uint32_t clipId = CORE_GET_BE32(static_cast<const uint8_t *>(data));   // big-endian, as every payload
     std::vector<uint32_t> ids;
     for (const TimelineObject *o : sObjects) ids.push_back(o->id);
     for (uint32_t id : ids) {
@@ -850,6 +859,15 @@ void closeObject(uint32_t objectId)
     if ((o = findObject(objectId)) == nullptr) return;
     abortTimer(o);
     removeObject(o);
+}
+
+void cursorRefused(uint32_t objectId, uint32_t baseId, uint32_t tableId)
+{
+    TimelineObject *o = findObject(objectId);
+    if (!o || o->closing) return;
+    NTM_CURS_REPORT_REFUSED("[TLOBJ] The server refused a cursor of a timeline", baseId, tableId, o->timelineId);
+    o->info.recordId = 0;
+    closeObject(objectId);
 }
 
 /* ---- the getters' common work ---------------------------------------------------------------------- */

@@ -14,6 +14,10 @@
  * things of the timeline record: the clip link, the user data ('PRFS'), the
  * value-point data ('DATS') and the properties.
  *
+ * A cursor the server refuses (a user who may not browse its table) is
+ * reported naming the table, and the object closes: its hooks hear event 2
+ * once and the id names nothing from then on.
+ *
  * Every call takes an object id; an id of no open object answers 0 and
  * changes nothing. Object ids and job ids come from one counter; the first
  * id handed out is 2.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgqueue.h"
 #include "db/query.h"
 
 namespace {
@@ -328,4 +329,20 @@ int32_t _NTM_CURS_ECHO_DELETE(NTM_CURS *c, const uint32_t *ids, uint32_t count, 
     if (!deleteFromList(c, 0, ids, count, seq)) return 1;
     if ((c->flags & NTM_CURS_F_ECHO_SELECTION) && c->selectionCount) deleteFromList(c, 1, ids, count, seq);
     return 1;
+}
+
+void NTM_CURS_REPORT_REFUSED(const char *what, uint32_t baseId, uint32_t tableId, uint32_t subject)
+{
+    const auto four = [](uint32_t v, char *out) {
+        for (int i = 0; i < 4; i++) {
+            const char ch = char(v >> (24 - 8 * i));
+            out[i] = ch >= 32 && ch < 127 ? ch : '?';
+        }
+        out[4] = 0;
+    };
+    char base[5], table[5], info[64];
+    four(baseId, base);
+    four(tableId, table);
+    snprintf(info, sizeof info, "table '%s' of base '%s', %08X", table, base, subject);
+    CP_CORE_ERRORC(what, -1, info);
 }

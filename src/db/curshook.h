@@ -74,6 +74,10 @@ int32_t _NTM_CURS_CALL_HOOK(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr
 // The same for application code; 0 for a cursor that is gone.
 int32_t NTM_CURS_SEND_MSG(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr_t value2);
 int32_t _NTM_CURS_QUERY_PENDING(const NTM_CURS *c, uint32_t queryId);
+// An owner's report of NTM_CURS_MSG_MOUNT_REFUSED: `what` with the base
+// and table as four characters and the owner's subject (a record id, 0
+// none) as its information, queued as an error.
+void NTM_CURS_REPORT_REFUSED(const char *what, uint32_t baseId, uint32_t tableId, uint32_t subject);
 
 // Echoes; 1.
 int32_t _NTM_CURS_ECHO_INSERT(NTM_CURS *c, const void *records, uint32_t count);

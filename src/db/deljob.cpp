@@ -117,7 +117,15 @@ const NTM_JOB_KIND_DESC kFillKind = {NTM_JOB_FILL, _NTM_JOB_EXECUTE_FILL, nullpt
 void _NTM_JOB_EXECUTE_DELETE(NTM_JOB *job)
 {
     if (job->step == kDeleteStarted) {
-        if (!job->subJobs) _NTM_JOB_FINISH(job);
+        if (job->subJobs) return;
+        // Every record it was to delete was kept: its caller hears of the refusal.
+        if (job->idsRefused && !job->idCount) {
+            NTM_LOG_MESSAGE("No record deleted: a hook or a relation kept each", "table", job->table->live.d.tableId,
+                            -1, NTM_LOG_JOB, job);
+            _NTM_JOB_ABORT(job);
+            return;
+        }
+        _NTM_JOB_FINISH(job);
         return;
     }
     if (!job->ids || !job->idCount) {
@@ -149,7 +157,8 @@ void _NTM_JOB_SUB_RECORD_DELETE_CHECK(NTM_JOB *sub)
         bool keep = false;
         if (id != NTM_NONE) {
             job->options |= NTM_JOB_O_BUSY;
-            keep = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id) != NTM_NONE;
+            const bool stored = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id) != NTM_NONE;
+            keep = stored;
             if (keep && !(job->options & NTM_JOB_O_NO_TRIGGER) &&
                 _NTM_CALL_DELETE_INTERCEPT(job->base->baseId, t->live.d.tableId, id))
                 keep = false;
@@ -158,6 +167,7 @@ void _NTM_JOB_SUB_RECORD_DELETE_CHECK(NTM_JOB *sub)
                 keep = _NTM_JOB_DELETE_ONE_RECORDS_RELATIONS_CHECK(job->base, t->live.d.tableId, id, &visited) != 0;
             }
             job->options &= ~NTM_JOB_O_BUSY;
+            if (stored && !keep) job->idsRefused++;
         }
         if (keep) sub->subPosition++;
         else removeId(job, sub->subPosition);

@@ -7,6 +7,9 @@
  * check (NTM_JOB_SUB_DEL_CHECK) drops every id that is gone, that the
  * delete-intercept hook protects or that the relation check refuses; the
  * delete (NTM_JOB_SUB_DELETE) removes what is left, one record a step.
+ * A job that deletes nothing because every stored record it named was
+ * protected or refused ends failed, logged, so its caller (a station's
+ * remote cursor too) hears the refusal; one that deletes some succeeds.
  *
  * Invariants:
  *  (1) cascade delete jobs enter the write list only when the whole check

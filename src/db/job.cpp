@@ -179,6 +179,20 @@ void saveIndexes(NTM_TABLE *table)
 
 void syncDone(NTM_JOB *, int32_t success, uintptr_t data) { *reinterpret_cast<uint8_t *>(data) = uint8_t(success); }
 
+// A write the current transaction holds back while nothing the base's pass
+// runs can end that transaction (no write of its own, no read, no sync to
+// answer): waiting for it would never return.
+bool heldForEver(const NTM_BASE *base, const NTM_JOB *job)
+{
+    if (job->jobClass != NTM_JOB_CLASS_WRITE || (job->state & NTM_JOB_S_END) ||
+        !_NTM_TRANS_HOLDS_BACK(base, job->transaction))
+        return false;
+    const uint32_t current = base->transRunning->number;
+    for (const NTM_JOB *w = base->writeJobs; w; w = w->next)
+        if (w->transaction == current) return false;
+    return !base->readJobs && !base->committing && !base->syncing;
+}
+
 bool isWrite(const NTM_JOB *job)
 {
     return job->kind == NTM_JOB_INSERT || job->kind == NTM_JOB_MODIFY || job->kind == NTM_JOB_DELETE;
@@ -627,8 +641,18 @@ int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job)
         _NTM_JOB_EXECUTE(job);
         if (result == 2 && (job->state & NTM_JOB_S_END)) _NTM_JOB_KILL(job);
     }
+    if (job->jobClass == NTM_JOB_CLASS_WRITE && _NTM_TRANS_HOLDS_BACK(base, job->transaction) &&
+        base->transRunning->inHook)
+        job->transaction = base->transRunning->number;   // made inside the current turn: one of its writes
     bool aborted = false;
     while (result == 2) {
+        if (heldForEver(base, job)) {
+            NTM_LOG_MESSAGE("A synchronous write waits for a transaction that does not end", "transaction",
+                            base->transRunning->number, -1, NTM_LOG_JOB, job);
+            _NTM_JOB_ABORT(job);
+            _NTM_JOB_KILL(job);
+            break;
+        }
         _NTM_BASE_IDLE(base->uid);
         if (result == 2 && !aborted && CP_CORE_USER_ABORTED()) {
             _NTM_JOB_ABORT(job);

@@ -147,6 +147,7 @@ struct NTM_JOB {
     uint32_t *ids;
     uint32_t idCount;
     uint32_t idCapacity;
+    uint32_t idsRefused;           // a delete: stored records a hook or a relation kept
     uint8_t byIdsWithQuery;
     uint8_t byIds;
     // A remote read's parts wait in its station's pipe for the next until it ends.
@@ -221,6 +222,10 @@ int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
 // delivery waiting for its client); notes a write pending on its table.
 int32_t _NTM_JOB_READY(NTM_JOB *job);
 int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job);
+// Runs the job to its end, idling the base; its success (1) or 0. A write
+// another transaction holds back joins that transaction when it is made
+// inside its hook; otherwise it waits only while the base's pass can still
+// end that transaction, then fails with a logged error.
 int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job);
 void _NTM_JOB_FINISH(NTM_JOB *job);
 void _NTM_JOB_ABORT(NTM_JOB *job);

@@ -14,10 +14,13 @@
 namespace {
 
 // Calls a hook and logs it when it took longer than NTM_SLOW_HOOK_TICKS.
-int32_t callHook(const NTM_TRANS *t, int32_t msg, const char *what)
+int32_t callHook(NTM_TRANS *t, int32_t msg, const char *what)
 {
     const uint32_t start = PLAT_TICKS();
+    const uint8_t outer = t->inHook;
+    t->inHook = 1;
     const int32_t answer = t->hook ? t->hook(t->number, msg, t->userData) : 1;
+    t->inHook = outer;
     const uint32_t took = PLAT_TICKS() - start;
     if (took > NTM_SLOW_HOOK_TICKS) _NTM_LOG_SLOW_HOOK(what, took, reinterpret_cast<uintptr_t>(t->hook), nullptr);
     return answer;
@@ -68,6 +71,7 @@ uint32_t NTM_BASE_TRANSACTION_REQUEST(uint32_t baseID, NTM_TRANS_HOOK hook, uint
     MEM_LLD_LINK_END(t, &base->transQueue);
     if (++base->transWaiting > base->transWaitingMax) base->transWaitingMax = base->transWaiting;
     t->finished = 0;
+    t->inHook = 0;
     t->number = _NTM_TRANS_NEXT_NUMBER(base);
     t->flags = flags;
     t->hook = hook;
@@ -134,7 +138,18 @@ void _NTM_TRANS_END_CURRENT(NTM_BASE *base)
 void _NTM_TRANS_STEP_CURRENT(NTM_BASE *base)
 {
     NTM_TRANS *t = base->transRunning;
-    if (t && t->hook) t->hook(t->number, kNTM_TRANSACTION_STEP, t->userData);
+    if (!t || !t->hook) return;
+    const uint8_t outer = t->inHook;
+    t->inHook = 1;
+    t->hook(t->number, kNTM_TRANSACTION_STEP, t->userData);
+    if (base->transRunning == t) t->inHook = outer;
+}
+
+int32_t _NTM_TRANS_HOLDS_BACK(const NTM_BASE *base, uint32_t jobTransaction)
+{
+    const NTM_TRANS *t = base->transRunning;
+    if (!t || t->finished || t->number == jobTransaction) return 0;
+    return jobTransaction != 0 || !(t->flags & NTM_TRANS_F_OPEN_WRITES);
 }
 
 int32_t _NTM_TRANS_ANY_WITH_FLAG(const NTM_BASE *base, uint32_t flag)

@@ -12,6 +12,11 @@
  * kNTM_TRANSACTION_END). A waiting transaction that is ended is freed
  * without any hook call.
  *
+ * A synchronous write held back by the current transaction joins it when
+ * it is made inside that transaction's own hook; elsewhere it waits only
+ * while the base's own pass can still move the transaction (its writes,
+ * reads, syncs), and then fails with a logged error (db/job.h).
+ *
  * Invariants:
  *  (1) numbers run 1 .. 0xFFFFFFFD per base; 0 never names a transaction.
  *  (2) an entry is in the waiting queue or current, never both; the
@@ -53,6 +58,7 @@ typedef int32_t (*NTM_TRANS_HOOK)(uint32_t number, int32_t msg, uintptr_t userDa
 struct NTM_TRANS {
     NTM_TRANS *next, *prev;   // waiting queue (LLD links)
     uint8_t finished;         // NTM_BASE_TRANSACTION_END came while current
+    uint8_t inHook;           // its hook is running (a synchronous write made there joins it)
     uint32_t number;
     uint32_t flags;           // NTM_TRANS_F_*
     NTM_TRANS_HOOK hook;
@@ -85,6 +91,9 @@ int32_t _NTM_TRANS_BEGIN_NEXT(NTM_BASE *base);
 void _NTM_TRANS_END_CURRENT(NTM_BASE *base);
 // Calls the current transaction's step hook.
 void _NTM_TRANS_STEP_CURRENT(NTM_BASE *base);
+// 1 when the job, a write, may not run now because another transaction is
+// current (one without NTM_TRANS_F_OPEN_WRITES, not yet finished).
+int32_t _NTM_TRANS_HOLDS_BACK(const NTM_BASE *base, uint32_t jobTransaction);
 // 1 when a waiting transaction, or the current one (until its end hook
 // ran), carries the flag.
 int32_t _NTM_TRANS_ANY_WITH_FLAG(const NTM_BASE *base, uint32_t flag);

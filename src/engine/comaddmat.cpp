@@ -185,13 +185,15 @@ void queueJobs(KELDCOM_TRANS *t, std::vector<Spec> &specs)
     }
 }
 
-void addMaterial(KELDCOM_TRANS *t)
+// The materials found or made; false when the materials' cursor could not
+// be made (reported) and nothing was.
+bool addMaterial(KELDCOM_TRANS *t)
 {
     uint8_t *req = t->request.data();
     const uint32_t held = uint32_t((t->request.size() - KELDCOM_IMC_ADD_MATERIAL_HEADER) / KELD_MATERIAL_SPEC_SIZE);
     const uint32_t count = std::min<uint32_t>(CORE_GET_BE16(req + offsetof(KELDCOM_ADD_MATERIAL_HEAD, count)), held);
     NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, t->number);
-    if (!c) return;
+    if (!c) return false;
     std::vector<Spec> specs(count);
     for (uint32_t n = 0; n < count; n++) {
         Spec &p = specs[n];
@@ -216,6 +218,7 @@ void addMaterial(KELDCOM_TRANS *t)
         _KELD_SWXL_MATERIAL(&specs[n].s);
         memcpy(req + KELDCOM_IMC_ADD_MATERIAL_HEADER + n * KELD_MATERIAL_SPEC_SIZE, &specs[n].s, sizeof specs[n].s);
     }
+    return true;
 }
 
 /* ---- add reference ---- */
@@ -361,9 +364,9 @@ std::string KELDCOM_CLIP_NAME_FREE(const std::string &name, const std::vector<st
 
 void _KELDCOM_ADD_MATERIAL_TRNS(KELDCOM_TRANS *t)
 {
-    addMaterial(t);
+    const bool added = addMaterial(t);
     // Attached to the request's clip without new clips: its stations hear of it.
-    if (!(t->flags & KELDCOM_ADDMAT_F_NEW_CLIPS) && (t->flags & KELDCOM_ADDMAT_F_ATTACH) && t->thing) {
+    if (added && !(t->flags & KELDCOM_ADDMAT_F_NEW_CLIPS) && (t->flags & KELDCOM_ADDMAT_F_ATTACH) && t->thing) {
         uint8_t event[KELDCOM_EVENT_CLIP_SIZE] = {};
         CORE_PUT_BE32(event, t->thing);
         KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_MATERIAL_ADDED, event, sizeof event, 0);

@@ -25,6 +25,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
+#include "engine/comrows.h"
 #include "engine/comwcapp.h"
 
 namespace {
@@ -159,11 +160,11 @@ void gather(Job *j)
     }
 }
 
-// The clip written back: 'SEEN' 0, fields into the record, properties
-// through the property server.
-void update(Job *j)
+// The clip written back in a turn of its own: 'SEEN' 0, fields into the
+// record, properties through the property server. The job is done when the
+// turn has run (or none could be queued).
+void write(Job *j)
 {
-    j->state = kBusy;
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kCLIP, kCursFlags, nullptr, nullptr, 0);
     NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
     if (q && NTM_QUERY_SET_KEY_VALUE(q, NTM_HEADER_ID, NTM_KEY_EQUAL, &j->clipId, nullptr)) {
@@ -185,7 +186,22 @@ void update(Job *j)
         if (!NTM_CURS_SELECTION_MODIFY(c, 1)) clanError("[CLAN] An analysed clip could not be written", j->clipId);
     }
     if (c) NTM_CURS_DISPOSE(&c);
-    j->state = kDone;
+}
+
+void update(Job *j)
+{
+    j->state = kBusy;
+    const uint64_t serial = j->serial;
+    const bool queued = KELDCOM_ROWS_TURN("[CLAN] analysed clip", [serial](uint32_t) {
+        if (Job *job = jobBySerial(serial)) {
+            write(job);
+            job->state = kDone;
+        }
+    });
+    if (!queued) {
+        clanError("[CLAN] An analysed clip could not be written", j->clipId);
+        j->state = kDone;
+    }
 }
 
 void release(Job *j)

@@ -39,6 +39,7 @@
 #include "engine/comimc.h"
 #include "engine/comwrapmat.h"
 #include "media/fileformat.h"
+#include "media/qtmtools.h"
 
 namespace {
 
@@ -517,8 +518,14 @@ uint32_t _KELDCOM_FILE_EXT2FLAVOR(uint32_t macType, const CP_FSSPEC *file)
     if (!file) return 0;
     const uint32_t detected = DEF_FILEFORMATS_DETECT(file, nullptr);
     if (detected == kMovie) {
-        // A movie that cannot be described, or one that only names media
-        // in other files.
+        // Described in full (the setting's default): a movie that cannot be
+        // described, or one that names media in other files. Else analysed:
+        // one that references media elsewhere and none of its own.
+        if (gKELDCOM_ENG && !gKELDCOM_ENG->setup.fullDescription) {
+            uint32_t refs = 0;
+            QT_MOVIE_ANALYZE_IS_WRAPPER(file, &refs, nullptr, nullptr);
+            return (refs & QT_REFS_OTHER_FILES) && !(refs & QT_REFS_OWN_MEDIA) ? kMovieWrapper : kMovie;
+        }
         KELDCOM_MOVIE_INFO info;
         if (!KELDCOM_DESCRIBE_MOVIE(file, &info)) return kMovieUnreadable;
         return info.referenced.empty() ? kMovie : kMovieWrapper;

@@ -435,6 +435,82 @@ void KELDCOM_DATIQ_KILL(void)
     delete g;
 }
 
+namespace {
+
+// The clip of that number, its proxy and the high-resolution material
+// waiting for its transfer.
+void restoreClip(const Gateway &gw, const std::string &number, const std::string &title)
+{
+    const Gateway *g = &gw;
+    const uint32_t highRes = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.highRes, 0);
+    const uint32_t restore = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.restore, 0);
+    const uint32_t lowRes = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.lowRes, 0);
+    if (clipExists(number)) {
+        note("Clip was prevously Restored from Archive to Storage", number);
+        return;
+    }
+    // The clip, in the bin of the settings.
+    KELD_COM_OBJ *clip = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, 0, 0, 0, 0);
+    if (!clip) {
+        note("DATIQ Clip not made", number, -1);
+        return;
+    }
+    uint8_t p[64];
+    pset(p, number, KELDCOM_DATIQ_NUMBER_MAX);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NUMB, 0, p);
+    pset(p, title, 63);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NAME, 0, p);
+    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_FLAG, KELDCOM_DATIQ_CLIP_FLAGS, nullptr);
+    const uint32_t clipId = KELD_COM_OBJ_GET_ID(clip);
+    const bool saved = KELD_COM_OBJ_SAVE(clip);
+    if (!saved) KELD_COM_OBJ_CANCEL(clip);
+    KELD_COM_OBJ_KILL(&clip);
+    if (!saved || !clipId) {
+        note("DATIQ Clip not saved", number, -1);
+        return;
+    }
+    if (g->setup.bin[0])
+        KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(KELD_COM_ROOT_PROJECT, 0, g->setup.bin, clipId, KELD_COM_T_CLIP, 0, 0, 0);
+    // The proxy.
+    const std::string file = number + ".mov";
+    if (KELD_COM_OBJ *proxy = newMaterial(title + ".pxy", file, lowRes, KELDCOM_DATIQ_PROXY_FLAGS)) {
+        const uint32_t proxyId = KELD_COM_OBJ_GET_ID(proxy);
+        if (KELD_COM_OBJ_SAVE(proxy)) {
+            KELDCOM_ATTACH_MATERIAL(proxyId, clipId);
+        } else {
+            note("DATIQ Proxy not saved", title, -1);
+            KELD_COM_OBJ_CANCEL(proxy);
+        }
+        KELD_COM_OBJ_KILL(&proxy);
+    }
+    // The high-resolution material waits for its transfer.
+    KELD_COM_OBJ *held = newMaterial(title + ".slf", file, restore, 0);
+    if (!held) return;
+    if (!highRes || !restore) {
+        note("DATIQ No transfer", "the high-resolution or restore container is missing", -1);
+        KELD_COM_OBJ_CANCEL(held);
+        KELD_COM_OBJ_KILL(&held);
+        return;
+    }
+    auto j = std::make_unique<RestoreJob>();
+    j->clip = clipId;
+    j->material = KELD_COM_OBJ_GET_ID(held);
+    j->held = held;
+    j->rfu.assign(KELDPRM_RFU_JOB_SIZE, 0);
+    CORE_PUT_BE16(j->rfu.data() + KELDCOM_DATIQ_RFU_KIND, KELDCOM_DATIQ_RENDER_KIND);
+    const std::string to = containerFile(restore, file), from = containerFile(highRes, file);
+    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_TO, to.data(), std::min(to.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
+    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_FROM, from.data(), std::min(from.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
+    const uint32_t id = ++sNextJob;
+    void *rfu = j->rfu.data();
+    sJobs[id] = std::move(j);
+    note("Starting Transfer from Archive to Online Storage", file);
+    if (!gKELDCOM_DATIQ_RENDER(rfu, restoreDone, id)) restoreDone(rfu, -1, id, 0);
+    return;
+}
+
+}  // namespace
+
 int32_t KELDCOM_ARCHIVE_RESTORE(const char *xml, uint32_t length, const uint8_t *numberIn, const uint8_t *titleIn)
 {
     Gateway *g = sGateway;
@@ -454,69 +530,9 @@ int32_t KELDCOM_ARCHIVE_RESTORE(const char *xml, uint32_t length, const uint8_t 
         note("Clip Info to restore is bad", number + " " + title, -1);
         return 0;
     }
-    const uint32_t highRes = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.highRes, 0);
-    const uint32_t restore = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.restore, 0);
-    const uint32_t lowRes = KELDCOM_FIND_CONTAINER_BY_NAME(0, g->setup.lowRes, 0);
-    if (clipExists(number)) {
-        note("Clip was prevously Restored from Archive to Storage", number);
-        return 0;
-    }
-    // The clip, in the bin of the settings.
-    KELD_COM_OBJ *clip = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, 0, 0, 0, 0);
-    if (!clip) {
-        note("DATIQ Clip not made", number, -1);
-        return 0;
-    }
-    uint8_t p[64];
-    pset(p, number, KELDCOM_DATIQ_NUMBER_MAX);
-    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NUMB, 0, p);
-    pset(p, title, 63);
-    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NAME, 0, p);
-    KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_FLAG, KELDCOM_DATIQ_CLIP_FLAGS, nullptr);
-    const uint32_t clipId = KELD_COM_OBJ_GET_ID(clip);
-    const bool saved = KELD_COM_OBJ_SAVE(clip);
-    if (!saved) KELD_COM_OBJ_CANCEL(clip);
-    KELD_COM_OBJ_KILL(&clip);
-    if (!saved || !clipId) {
-        note("DATIQ Clip not saved", number, -1);
-        return 0;
-    }
-    if (g->setup.bin[0])
-        KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(KELD_COM_ROOT_PROJECT, 0, g->setup.bin, clipId, KELD_COM_T_CLIP, 0, 0, 0);
-    // The proxy.
-    const std::string file = number + ".mov";
-    if (KELD_COM_OBJ *proxy = newMaterial(title + ".pxy", file, lowRes, KELDCOM_DATIQ_PROXY_FLAGS)) {
-        const uint32_t proxyId = KELD_COM_OBJ_GET_ID(proxy);
-        if (KELD_COM_OBJ_SAVE(proxy)) {
-            KELDCOM_ATTACH_MATERIAL(proxyId, clipId);
-        } else {
-            note("DATIQ Proxy not saved", title, -1);
-            KELD_COM_OBJ_CANCEL(proxy);
-        }
-        KELD_COM_OBJ_KILL(&proxy);
-    }
-    // The high-resolution material waits for its transfer.
-    KELD_COM_OBJ *held = newMaterial(title + ".slf", file, restore, 0);
-    if (!held) return 1;
-    if (!highRes || !restore) {
-        note("DATIQ No transfer", "the high-resolution or restore container is missing", -1);
-        KELD_COM_OBJ_CANCEL(held);
-        KELD_COM_OBJ_KILL(&held);
-        return 1;
-    }
-    auto j = std::make_unique<RestoreJob>();
-    j->clip = clipId;
-    j->material = KELD_COM_OBJ_GET_ID(held);
-    j->held = held;
-    j->rfu.assign(KELDPRM_RFU_JOB_SIZE, 0);
-    CORE_PUT_BE16(j->rfu.data() + KELDCOM_DATIQ_RFU_KIND, KELDCOM_DATIQ_RENDER_KIND);
-    const std::string to = containerFile(restore, file), from = containerFile(highRes, file);
-    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_TO, to.data(), std::min(to.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
-    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_FROM, from.data(), std::min(from.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
-    const uint32_t id = ++sNextJob;
-    void *rfu = j->rfu.data();
-    sJobs[id] = std::move(j);
-    note("Starting Transfer from Archive to Online Storage", file);
-    if (!gKELDCOM_DATIQ_RENDER(rfu, restoreDone, id)) restoreDone(rfu, -1, id, 0);
-    return 1;
+    // The clip and its materials are written in a turn of their own: the
+    // turn current now may hold the base for many passes.
+    return KELDCOM_ROWS_TURN("[DATIQ] restore", [number, title](uint32_t) {
+        if (sGateway) restoreClip(*sGateway, number, title);
+    });
 }

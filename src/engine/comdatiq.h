@@ -94,7 +94,8 @@ void KELDCOM_DATIQ_SETUP_DEFAULTS(KELDCOM_DATIQ_SETUP *s);
 uint16_t KELDCOM_DATIQ_PORT_GET(void);
 
 // A restore from a request text (xml non-null) or from a number and title
-// (length-prefixed); 1 when a clip was made.
+// (length-prefixed); 1 when the request is sound and its clip is queued for
+// a turn of its own on the content base (it is made there, or reported).
 int32_t KELDCOM_ARCHIVE_RESTORE(const char *xml, uint32_t length, const uint8_t *number, const uint8_t *title);
 // Restore jobs waiting for their transfer.
 uint32_t KELDCOM_DATIQ_JOB_COUNT(void);

@@ -456,10 +456,6 @@ const KELDACM_TABLE_WRITE kStationWrites[] = {
 
 /* ---- the schema ------------------------------------------------------------------------ */
 
-// The triggers of this engine (still to come), installed before any table
-// is up, after the content client's display and edit hooks.
-void installTriggers(void) {}
-
 void setFlags(NTM_BASE *base, const ComFlags &f) { NTM_BASE_TABLE_SET_FLAGS(base, f.table, f.values, f.mask); }
 
 void madeNow(NTM_BASE *base, uint32_t table)
@@ -552,7 +548,6 @@ NTM_BASE *KELDCOM_DB_INIT(const CP_FSSPEC *folder)
         return nullptr;
     }
     KELDCOM_DB_INSTALL_HOOKS();
-    installTriggers();
     KELD_APPL_BASE_MONITOR_UNTITLED(base);
     for (const ComTable &t : kTables) tableUp(base, t);
     for (const ComRelation &r : kRelations) relate(base, r);

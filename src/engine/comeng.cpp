@@ -20,6 +20,8 @@
 #include "engine/comdb.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
+#include "engine/comrows.h"
+#include "media/smplay.h"
 
 ComModule *gKELDCOM_ENG;
 KELDCOM_SERVERS gKELDCOM_SERVERS;
@@ -145,6 +147,7 @@ void KELDCOM_KILL(void)
     if (srv.keysKill) srv.keysKill();
     if (m->base) KELDCOM_DB_KILL(&m->base);
     KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it
+    KELDCOM_ROWS_TURNS_DROP();
     if (srv.wcapKill) srv.wcapKill(m);
     if (srv.clanKill) srv.clanKill(m);
     gKELDCOM_ENG = nullptr;

@@ -1,9 +1,7 @@
 /*
- * comlower.cpp -- stand-ins for the media, devices and batch folders' calls.
+ * comlower.cpp -- stand-ins for the devices, batch, render and event folders' calls.
  */
 #include "engine/comlower.h"
-
-void SM_INIT(void) {}
 
 void *VACP_EMU_NEW(const uint8_t *, VACP_EMU_HOOK, uintptr_t) { return nullptr; }
 

@@ -1,11 +1,12 @@
 /*
- * comlower.h -- the calls the content engine makes into the media and
- * devices folders, which are not built yet: until each lands, these
- * stand-ins answer as an empty layer would (the sound layer starts
- * nothing, no archive emulator can be made, the batch module is not
- * here: its script triggers post nothing and answer 0; no render
- * manager: no proxy or render job starts). Each goes when its folder
- * brings the real call.
+ * comlower.h -- the calls the content engine makes into the devices,
+ * batch, render and event folders, which are not built yet: until each
+ * lands, these stand-ins answer as an empty layer would (no archive
+ * emulator can be made, the batch module is not here: its script
+ * triggers post nothing and answer 0; no render manager: no proxy or
+ * render job starts). Each goes when its folder brings the real call
+ * (scripts/check-layers fails while a stand-in and the real call are
+ * both defined).
  */
 #pragma once
 #include <cstdint>
@@ -13,8 +14,6 @@
 // (emulator, message, clip entry, refcon): 3 reject, 4 retrieve, 2 entries wanted.
 typedef int32_t (*VACP_EMU_HOOK)(void *emulator, int32_t msg, void *entry, uintptr_t refcon);
 
-// The sound layer, once.
-void SM_INIT(void);
 // An archive-device emulator on a 456-byte serial address; null none.
 void *VACP_EMU_NEW(const uint8_t *serialAdr, VACP_EMU_HOOK hook, uintptr_t refcon);
 void VACP_EMU_IDLE(void *emulator);

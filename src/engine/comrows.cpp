@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 
 #include "app/appl.h"
@@ -18,6 +19,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
+#include "db/trans.h"
 #include "engine/comeng.h"
 
 namespace {
@@ -30,7 +32,50 @@ void report(const char *what, uint32_t table)
     CP_CORE_MESSAGEC(what, -1, info, KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
 }
 
+// Work waiting for its turn, by key (the turn's user data).
+struct Turn {
+    uintptr_t key;
+    uint32_t number;
+    std::function<void(uint32_t)> work;
+};
+std::list<Turn> sTurns;
+uintptr_t sTurnKeys;
+
+int32_t turnHook(uint32_t number, int32_t msg, uintptr_t key)
+{
+    if (msg != kNTM_TRANSACTION_BEGIN) return 1;
+    auto it = std::find_if(sTurns.begin(), sTurns.end(), [key](const Turn &t) { return t.key == key; });
+    if (it != sTurns.end()) {
+        std::function<void(uint32_t)> work = std::move(it->work);
+        sTurns.erase(it);
+        work(number);
+    }
+    NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
+    return 1;
+}
+
 }  // namespace
+
+int32_t KELDCOM_ROWS_TURN(const char *what, std::function<void(uint32_t number)> work)
+{
+    const uintptr_t key = ++sTurnKeys;
+    sTurns.push_back({key, 0, std::move(work)});
+    const uint32_t number = NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, turnHook, key, 0);
+    if (!number) {
+        sTurns.pop_back();
+        CP_CORE_MESSAGEC("[COM] The content base queues no transaction", -1, what, KELDCOM_LOCATION, 0,
+                         CP_MSG_LEVEL_ERROR);
+        return 0;
+    }
+    sTurns.back().number = number;
+    return 1;
+}
+
+void KELDCOM_ROWS_TURNS_DROP(void)
+{
+    for (const Turn &t : sTurns) NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t.number);
+    sTurns.clear();
+}
 
 NTM_CURS *KELDCOM_ROWS_NEW(uint32_t table, uint32_t transaction)
 {

@@ -11,9 +11,20 @@
  */
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct NTM_CURS;
+
+// Queues work for a turn of its own on the content base: it runs when the
+// turn begins, with the turn's number (a synchronous write made there is
+// one of the turn's), and the turn ends after it. A writer called at any
+// moment goes through here: the turn current then may hold the base for
+// many passes. 0 (reported with `what`) when no turn could be queued; work
+// queued when the engine stops is dropped (KELDCOM_ROWS_TURNS_DROP).
+int32_t KELDCOM_ROWS_TURN(const char *what, std::function<void(uint32_t number)> work);
+// The turns still waiting, dropped without running (the engine's stop).
+void KELDCOM_ROWS_TURNS_DROP(void);
 
 // A local raw cursor on the table, bound to the transaction (0: none); null
 // reported.

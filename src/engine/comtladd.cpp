@@ -240,9 +240,7 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         NTM_QUERY_DISPOSE(&q);
         return notStarted(job);
     }
-    if (!w.Query(kCOME, q, &comes) || !w.Fetch(kCLIP, {clip}, &clips) ||
-        (data[kAddMakeTracks] && !tracks.read()))
-        return notStarted(job);
+    if (!w.Query(kCOME, q, &comes) || !w.Fetch(kCLIP, {clip}, &clips) || !tracks.read()) return notStarted(job);
     if (clips.empty() || comes.empty()) {
         KELD_COM_TL_SRV_REPORT("[TL SERVER] The clip or its components are missing", -1, clip);
         KELD_COM_TL_SRV_JOB_FAIL(job, KELD_COM_TL_CLIP_REFUSED, KELD_COM_TL_MSG_CLIP_MISSING);
@@ -290,7 +288,10 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         const auto rt = std::find_if(route.begin(), route.end(), [&](const Route &x) { return x.source == comp; });
         if (rt != route.end() && rt->skip) continue;
         if (rt != route.end() && rt->target) onto = rt->target;
-        const uint32_t sourceId = w.NewId(), contentId = w.NewId();
+        // Without the create-tracks byte a component needs a track of its own already.
+        const uint32_t track = tracks.find(onto, false);
+        if (!track) KELD_COM_TL_SRV_REPORT("[TL SERVER] The timeline has no track for a component", -1, onto);
+        const uint32_t sourceId = track ? w.NewId() : NTM_NONE, contentId = track ? w.NewId() : NTM_NONE;
         if (sourceId == NTM_NONE || contentId == NTM_NONE) {
             KELD_COM_TL_SRV_JOB_FAIL(job, failed, KELD_COM_TL_MSG_CLIP_ADD);
             return 1;
@@ -302,7 +303,7 @@ static int32_t clipAdd(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, i
         lm.SetBytes(s.data(), kName, "", 1);
         lm.SetWord(s.data(), kComponent, comp);
         KELD_COM_TL_RECORD_INIT(t.data(), contentId, 0);
-        lc.SetWord(t.data(), kTLTR, tracks.find(onto, false));
+        lc.SetWord(t.data(), kTLTR, track);
         lc.SetWord(t.data(), kTLTM, sourceId);
         lc.SetFrames(t.data(), kOffset, position);
         lc.SetWord(t.data(), kGroup, group);

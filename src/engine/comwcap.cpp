@@ -45,6 +45,7 @@
 #include "db/cursops.h"
 #include "db/query.h"
 #include "engine/comeng.h"
+#include "engine/comrows.h"
 #include "engine/comlower.h"
 #include "engine/comrss.h"
 #include "engine/comwcapp.h"
@@ -419,16 +420,16 @@ bool telexWireFile(Feed *f)
 }
 
 // One story: appended to the period's wire file, and a text clip onto it.
-void telexNewClip(Feed *f)
+void telexStory(Feed *f, const std::vector<uint8_t> &story)
 {
     if (!telexWireFile(f)) return;
-    const uint32_t length = uint32_t(f->story.size());
+    const uint32_t length = uint32_t(story.size());
     FT_FILEREF *w = nullptr;
     if (!FT_W_OPEN_EXTENDED(&f->wireFile, kAppCreator, kWireType, &w, 0, 1) || !w) {
         wcapError("[WCAP] The wire file could not be opened", pstrText(f->wireFile.name).c_str());
         return;
     }
-    const bool written = FT_W_WRITEOBJ(w, length, f->story.data()) != 0;
+    const bool written = FT_W_WRITEOBJ(w, length, story.data()) != 0;
     FT_W_CLOSE_EXTENDED(&w);
     if (!written) {
         wcapError("[WCAP] A story could not be written", pstrText(f->wireFile.name).c_str());
@@ -444,7 +445,7 @@ void telexNewClip(Feed *f)
     KELD_COM_OBJ *clip = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, 0, 0, 0, 0);
     if (!clip) return;
     uint8_t name[64];
-    storyName(f->story, name);
+    storyName(story, name);
     KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_NAME, 0, name);
     KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_MEDI, material, nullptr);
     KELD_COM_OBJ_SET_COMPONENT_MATERIAL(clip, kWireComponent, kWireTrack, material, int32_t(offset), length);
@@ -452,6 +453,15 @@ void telexNewClip(Feed *f)
     KELD_COM_OBJ_SET_CLIP_PROPERTY(clip, KELD_COM_CLIP_KIND, KELDCOM_WCAP_KIND_TEXT, nullptr);
     if (!KELD_COM_OBJ_SAVE(clip)) wcapError("[WCAP] A story's clip could not be saved", pstrText(name).c_str());
     KELD_COM_OBJ_KILL(&clip);
+}
+
+// The story written in a turn of its own (as a feed's items, httpReply).
+void telexNewClip(Feed *f)
+{
+    const uint64_t serial = f->serial;
+    KELDCOM_ROWS_TURN("[WCAP] wire story", [serial, story = f->story](uint32_t) {
+        if (Feed *feed = feedBySerial(serial)) telexStory(feed, story);
+    });
 }
 
 // A pass: at most 255 bytes read; stories run from SOH through EOT.
@@ -770,10 +780,23 @@ void httpReply(int32_t result, void *data, uint32_t count, uintptr_t refcon)
             const void *lt = memchr(reply + i + 2, '<', count - i - 2);
             doc = static_cast<const char *>(lt);
         }
-    if (doc) readDocument(f, doc, uint32_t(reply + count - doc));
-    else wcapLog(f, 1, "rss feed: the reply holds no document");
+    if (!doc) {
+        wcapLog(f, 1, "rss feed: the reply holds no document");
+        MEM_DISPOSE_PTR(&data);
+        pollEnd(f);
+        return;
+    }
+    // The items are written in a turn of their own: the turn current now may
+    // hold the base for many passes. The poll ends after it.
+    std::string document(doc, size_t(reply + count - doc));
     MEM_DISPOSE_PTR(&data);
-    pollEnd(f);
+    const uint64_t serial = f->serial;
+    if (!KELDCOM_ROWS_TURN("[WCAP] feed items", [serial, document = std::move(document)](uint32_t) {
+            Feed *feed = feedBySerial(serial);
+            if (feed) readDocument(feed, document.data(), uint32_t(document.size()));
+            pollEnd(feed);
+        }))
+        pollEnd(f);
 }
 
 

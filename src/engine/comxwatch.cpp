@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
+#include "engine/comrows.h"
 #include "engine/comsetup.h"
 #include "engine/comxmap.h"
 #include "engine/comximp.h"
@@ -67,6 +69,7 @@ struct Engine {
     XML_PARSER *mapped = nullptr;    // "XML Import (mapped)"
     CP_ASYNC_REC *timer = nullptr;
     bool scanning = false;           // the timer was started once
+    std::set<std::string> queued;    // paths of files waiting for their turn
 };
 Engine *sEngine;
 
@@ -306,6 +309,7 @@ void list(Folder *f)
         const std::string name = it->path().filename().string();
         std::error_code e2;
         if (name.empty() || name[0] == '.' || !it->is_regular_file(e2)) continue;
+        if (sEngine->queued.count(it->path().string())) continue;
         f->files.push_back(name);
     }
     std::sort(f->files.begin(), f->files.end());
@@ -329,7 +333,18 @@ bool handle(std::list<Folder *>::iterator it, bool *seen)
     log("[XML Import] Processing next file... ", f->name);
     const std::string file = f->files.front();
     f->files.erase(f->files.begin());
-    process(f, file);
+    // The import writes in a turn of its own: the turn current now may hold
+    // the base for many passes. The file waits in the folder till then.
+    const std::string path = (fs::path(f->folder) / file).string();
+    const uint32_t id = f->recordId;
+    sEngine->queued.insert(path);
+    if (!KELDCOM_ROWS_TURN("[XML Import] file", [id, file, path](uint32_t) {
+            if (!sEngine) return;
+            sEngine->queued.erase(path);
+            auto at = findFolder(id);
+            if (at != sEngine->folders.end() && (fs::path((*at)->folder) / file).string() == path) process(*at, file);
+        }))
+        sEngine->queued.erase(path);
     return true;
 }
 

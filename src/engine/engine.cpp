@@ -63,10 +63,6 @@ void KELDCOM_REGISTER(void)
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELDCOM_SERVERS.tlKill = [] {
-        KELD_COM_TL_SRV_COPIES_KILL();
-        KELD_COM_TL_SRV_KILL();
-    };
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
@@ -88,11 +84,12 @@ void KELDCOM_REGISTER(void)
     // The marker server.
     gKELDCOM_SERVERS.markerInit = [] { KELD_COM_MARKER_SRV_INIT(); };
     gKELDCOM_SERVERS.markerKill = KELD_COM_MARKER_SRV_KILL;
-    // The timeline server's sub-clip job (89); the stop ends its jobs
-    // before the server's own.
+    // The timeline server's sub-clip job (89); the stop ends its sub-clip
+    // jobs and its copies before the server's own.
     gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
     gKELDCOM_SERVERS.tlKill = [] {
         KELD_COM_E2S_KILL();
+        KELD_COM_TL_SRV_COPIES_KILL();
         KELD_COM_TL_SRV_KILL();
     };
     // The property server; the stations' byte-order helper asks it for kinds.

@@ -182,7 +182,7 @@ bool examineRoot(KELD_XMLI_REQUEST *r, XML_PARSER *parser, XML_NODE *root)
             uint8_t version[256];
             setPString(version, KELD_XMLI_VERSION);
             if (!_XML_ATTRIBUTE_SET_VALUE(XML_ITEM_OF(root), i, version)) {
-                _KELD_XMLI_ERROR_SET(r, KELD_XMLI_E_TREE, "Failed to set root element version");
+                _KELD_XMLI_ERROR_SET(r, KELD_XMLI_E_TREE, "Failed to set root element version attribute");
                 break;
             }
         }

@@ -283,7 +283,7 @@ void busReply(uint32_t code, void *, uint32_t size, uintptr_t, int32_t, int32_t 
 }  // namespace
 
 // Requests no hook here takes travel to the server: 'macm' answers, an
-// unknown module comes back, and a lost connection answers -1 once.
+// unknown module comes back, and that and a lost connection answer -1 once.
 TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
 {
     registerAt(port);
@@ -302,11 +302,13 @@ TEST_F(AcmLink, BusRequestsTravelToTheServerAndBack)
                                0, KELDACM_IMC_F_WAIT),
               1);
     EXPECT_EQ(gBusReplies.back(), int64_t(KELDACM_IMC_EXT_REFUSED) * 100 + 1);
-    // Nobody serves it: sent back, the waiting sender gets 0 and no answer.
+    // Nobody serves it: sent back, the waiting sender gets 0 and its reply
+    // hook hears -1 once, as of a lost message.
     gBusReplies.clear();
     EXPECT_EQ(KELDACM_IMC_SEND(0x6D787878, 5, nullptr, 0, busReply, 0, KELDACM_IMC_F_WAIT), 0);
-    EXPECT_TRUE(gBusReplies.empty());
+    EXPECT_EQ(gBusReplies, (std::vector<int64_t>{-100 + 1}));
     EXPECT_EQ(_KELDACM_IMC_PENDING_COUNT(), 0u);
+    gBusReplies.clear();
 
     // The server stops answering, then goes: the message hears -1 once.
     kill(server, SIGSTOP);

@@ -34,6 +34,7 @@
 #include "content/project.h"
 #include "content/tlobj.h"
 #include "core/memory.h"
+#include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/clsclient.h"
@@ -141,6 +142,17 @@ struct ContentServer : ::testing::Test {
     void settle(double seconds = 0.5)
     {
         pump([] { return false; }, seconds);
+    }
+
+    // Whether a line of the station's error list names `what`.
+    static bool errorListed(const std::string &what)
+    {
+        for (uint16_t i = 0; i < CP_CORE_ERROR_LIST_COUNT(); i++) {
+            STR255 line;
+            CP_CORE_MSG_LINE(CP_CORE_ERROR_LIST_GET(i), line);
+            if (STR_TEXT(line).find(what) != std::string::npos) return true;
+        }
+        return false;
     }
 
     std::string settings;

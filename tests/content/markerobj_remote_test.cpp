@@ -81,14 +81,7 @@ struct RemoteMarkers : ContentServer {
     // Pumps until a message the station filed names what.
     bool reported(const std::string &what)
     {
-        return pump([&] {
-            for (uint16_t i = 0; i < CP_CORE_ERROR_LIST_COUNT(); i++) {
-                STR255 line;
-                CP_CORE_MSG_LINE(CP_CORE_ERROR_LIST_GET(i), line);
-                if (STR_TEXT(line).find(what) != std::string::npos) return true;
-            }
-            return false;
-        });
+        return pump([&] { return errorListed(what); });
     }
 };
 

@@ -68,9 +68,14 @@ struct DelJobTest : DbWorld {
     }
 };
 
-// The order in which delete jobs ended, by their first id.
+// The order in which delete jobs ended, by their first id, and whether each succeeded.
 std::vector<uint32_t> gEnded;
-void noteEnd(NTM_JOB *job, int32_t, uintptr_t) { gEnded.push_back(job->idCount ? job->ids[0] : 0); }
+std::vector<int32_t> gSucceeded;
+void noteEnd(NTM_JOB *job, int32_t success, uintptr_t)
+{
+    gEnded.push_back(job->idCount ? job->ids[0] : 0);
+    gSucceeded.push_back(success);
+}
 
 }  // namespace
 
@@ -84,6 +89,7 @@ TEST_F(DelJobTest, TwoReferrersMakeTwoCascadesThatRunAfterTheDelete)
     add(kNotes, 0x101, 0x10, CP_FOURCC("CLIP"));
     add(kNotes, 0x102, 0x11, CP_FOURCC("CLIP"));
     gEnded.clear();
+    gSucceeded.clear();
     NTM_JOB *j = remove(kDeljobClips, {0x10});
     j->completion = noteEnd;
     // Step by step until the check has run: the cascades wait behind it.
@@ -96,6 +102,7 @@ TEST_F(DelJobTest, TwoReferrersMakeTwoCascadesThatRunAfterTheDelete)
     }
     drain();
     EXPECT_EQ(gEnded, (std::vector<uint32_t>{0x10, 0x100, 0x101}));
+    EXPECT_EQ(gSucceeded, (std::vector<int32_t>{1, 1, 1}));
     EXPECT_FALSE(has(kDeljobClips, 0x10));
     EXPECT_FALSE(has(kNotes, 0x100));
     EXPECT_FALSE(has(kNotes, 0x101));
@@ -113,13 +120,33 @@ TEST_F(DelJobTest, ARefusedReferrerKeepsEverythingAndLeavesNoCascade)
     auto refuse = [](NTM_HOOK_PARAM *p, uintptr_t) -> int32_t { return p->recordId == 0x101; };
     ASSERT_EQ(NTM_HOOK_REGISTER(NTM_HOOK_DELETE_INTERCEPT, 0, kNotes, 0, refuse, 0), 1);
     gEnded.clear();
+    gSucceeded.clear();
     NTM_JOB *j = remove(kDeljobClips, {0x10});
     j->completion = noteEnd;
     drain();
     EXPECT_EQ(gEnded, (std::vector<uint32_t>{0}));   // its list emptied: nothing to announce
+    EXPECT_EQ(gSucceeded, (std::vector<int32_t>{0})) << "nothing deleted: the delete failed";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("No record deleted: a hook or a relation kept each"), std::string::npos);
     EXPECT_TRUE(has(kDeljobClips, 0x10));
     EXPECT_TRUE(has(kNotes, 0x100));
     EXPECT_TRUE(has(kNotes, 0x101));
+
+    // One of two deleted: the job succeeds; a missing id alone refuses nothing.
+    add(kDeljobClips, 0x11);
+    const struct {
+        const char *what;
+        std::vector<uint32_t> ids;
+        int32_t success;
+    } cases[] = {{"one deleted, one kept", {0x10, 0x11}, 1}, {"an id that is not there", {0x77}, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gSucceeded.clear();
+        remove(kDeljobClips, c.ids)->completion = noteEnd;
+        drain();
+        EXPECT_EQ(gSucceeded, std::vector<int32_t>{c.success});
+    }
+    EXPECT_TRUE(has(kDeljobClips, 0x10));
+    EXPECT_FALSE(has(kDeljobClips, 0x11));
 }
 
 TEST_F(DelJobTest, SelfReferencesAndCyclesEnd)

@@ -130,6 +130,80 @@ TEST_F(TransTest, OpenWritesTransactionLetsWritesOfNoTransactionRun)
     EXPECT_EQ(gCalls.front().msg, kNTM_TRANSACTION_STEP);
 }
 
+// A synchronous write of no transaction made while another is current: made
+// in that transaction's hook it is one of its writes; elsewhere it waits
+// while the base's pass can still end the transaction, and fails at once
+// (logged) when nothing the pass runs can, as a turn held open across idle
+// passes by code outside the base.
+namespace {
+
+struct SyncWriteTest : TransTest {
+    static inline SyncWriteTest *sTest;
+    int32_t inHookResult = -1;
+    uint32_t endOnCompletion = 0;
+
+    static int32_t writingHook(uint32_t number, int32_t msg, uintptr_t)
+    {
+        recordHook(number, msg, 0);
+        if (msg == kNTM_TRANSACTION_BEGIN) {
+            NTM_JOB *w = sTest->job(NTM_JOB_INSERT, 8, 2);
+            sTest->inHookResult = _NTM_JOB_EXECUTE_SYNC(w);
+            NTM_BASE_TRANSACTION_END(kTestBaseID, number);
+        }
+        return 1;
+    }
+    static void endingCompletion(NTM_JOB *job, int32_t success, uintptr_t)
+    {
+        testCompletion(job, success, 0);
+        NTM_BASE_TRANSACTION_END(kTestBaseID, sTest->endOnCompletion);
+    }
+};
+
+}  // namespace
+
+TEST_F(SyncWriteTest, HeldBackWriteJoinsInsideTheHookWaitsWhileThePassCanEndItElseFails)
+{
+    sTest = this;
+    // Held open from outside the base: the write fails at once, logged.
+    const uint32_t held = request();
+    pass();
+    ASSERT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), held);
+    (void)TEST_FILED_MESSAGES();
+    gStepTrace.clear();
+    EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(job(NTM_JOB_INSERT, 4, 1)), 0);
+    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"4:0"}));
+    EXPECT_TRUE(gStepTrace.empty());
+    EXPECT_EQ(base->writeJobs, nullptr);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("A synchronous write waits for a transaction that does not end"),
+              std::string::npos);
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), held);
+
+    // A write tagged with a transaction not current fails the same way.
+    NTM_JOB *tagged = job(NTM_JOB_MODIFY, 5, 1);
+    tagged->transaction = held + 7;
+    EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(tagged), 0);
+
+    // The transaction's own write ends it when answered: the loose write waits for that and runs.
+    NTM_JOB *own = job(NTM_JOB_INSERT, 6, 3);
+    own->transaction = held;
+    own->completion = endingCompletion;
+    endOnCompletion = held;
+    gEndTrace.clear();
+    EXPECT_EQ(_NTM_JOB_EXECUTE_SYNC(job(NTM_JOB_INSERT, 7, 1)), 1);
+    EXPECT_EQ(gEndTrace, (std::vector<std::string>{"6:1", "7:1"}));
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), 0u);
+
+    // Made inside the current transaction's own hook: it joins and runs.
+    const uint32_t writer = NTM_BASE_TRANSACTION_REQUEST(kTestBaseID, writingHook, 0, 0);
+    gStepTrace.clear();
+    pass(2);
+    EXPECT_EQ(inHookResult, 1);
+    EXPECT_EQ(gStepTrace, (std::vector<uint32_t>{8, 8}));
+    EXPECT_EQ(gCalls.back(), (HookCall{writer, kNTM_TRANSACTION_END}));
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kTestBaseID), 0u);
+    sTest = nullptr;
+}
+
 TEST_F(TransTest, SlowHooksAreLogged)
 {
     PLAT_TICKS_FIX(1, 1000);

@@ -32,12 +32,17 @@ struct ComOutcome {
     int answers = 0;        // replies heard
     uint32_t code = 0;      // of the last one
     Bytes data;
+    int returned = 0;       // sent back unanswered (the bus's -1), not counted as a reply
 };
 
 inline ComOutcome *gComOutcome;
 inline void COM_TEST_REPLY(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t)
 {
     auto *o = reinterpret_cast<ComOutcome *>(refcon);
+    if (code == uint32_t(KELDACM_IMC_LOST)) {
+        o->returned++;
+        return;
+    }
     o->answers++;
     o->code = code;
     const auto *p = static_cast<const uint8_t *>(data);

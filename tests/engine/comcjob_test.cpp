@@ -20,6 +20,7 @@
 #include "engine/comclipsrv.h"
 #include "engine/comwrapmat.h"
 #include "media/media_tools.h"
+#include "media/qtutil.h"
 #include "tl_world.h"
 
 namespace {
@@ -627,6 +628,41 @@ TEST_F(MaterialClips, ReferenceMovieAndItsTrackMaterial)
     const std::vector<std::string> rows = rowsOf(clips[0]);
     EXPECT_NE(std::find(rows.begin(), rows.end(), "MIXL/" + cjTrack(KELDCOM_TRACK_SOUND1) + "/" + std::to_string(track)),
               rows.end());
+}
+
+// A movie of its own media is 'MooV' and one that only names media in
+// another file 'MooW', whether the movie is described in full (the
+// setting's default) or only analysed by the movie layer; a movie file
+// that cannot be described is 'MooY', but analysed it stays 'MooV'.
+TEST_F(MaterialClips, MovieFlavoursDescribedOrAnalysed)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    struct MovieLayer {   // started for this test and gone after it, whatever happens
+        uint16_t types = gNUMFT;
+        MovieLayer() { QT_INIT(); }
+        ~MovieLayer()
+        {
+            if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+            gQT = QT_STATE{};
+            gNUMFT = types;
+        }
+    } layer;
+    movie("own.mov", 1, 1);
+    wave("take.wav", 1);
+    CP_FSSPEC media{}, own{}, ref{}, bad{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/take.wav").c_str(), &media, 1), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/own.mov").c_str(), &own, 1), 0);
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/ref.mov").c_str(), &ref, 0), 0);
+    ASSERT_EQ(KELDCOM_MAKE_WRAPPER_MOVIE(&media, &ref), 1);
+    file("bad.mov", std::string(64, 'x'));
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/bad.mov").c_str(), &bad, 1), 0);
+    for (const uint8_t full : {1, 0}) {
+        SCOPED_TRACE(full ? "described" : "analysed");
+        gKELDCOM_ENG->setup.fullDescription = full;
+        EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &own), CP_FOURCC("MooV"));
+        EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &ref), CP_FOURCC("MooW"));
+        EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &bad), full ? CP_FOURCC("MooY") : CP_FOURCC("MooV"));
+    }
 }
 
 TEST(MaterialTrackNames, RelativeToTheMoviesFolder)

@@ -25,6 +25,7 @@ struct AddRequest {
     std::vector<uint32_t> extra = {};
     uint32_t uid = 5;
     uint16_t routeCount = 0xFFFF;   // as the routes say
+    bool makeTracks = true;
 };
 
 // A content as the tests look at it: its track's component, its span,
@@ -70,7 +71,7 @@ struct TlAdd : World {
         Bytes b = words(64, {{0, 1}, {4, r.clip}, {52, 9}, {56, r.uid}, {60, 6}});
         PUT_FRAMES_CPD(b, 8, r.position);
         if (r.in) PUT_FRAMES_CPT(b, 24, r.in);
-        b[40] = 1;
+        b[40] = r.makeTracks;
         b[41] = r.material;
         b[42] = r.ripple;
         CORE_PUT_BE32(b.data() + 44, std::bit_cast<uint32_t>(r.rate));
@@ -234,6 +235,8 @@ TEST_F(TlAdd, SourceOffsetsAndRoutesChooseWhatGoesWhere)
          {{kVideo, 40, 100, kVideo, 5.0f}, {kAudio2, 40, 100, kAudio1, 5.0f}}, {kVideo, kAudio1, kAudio2}},
         {"a route to component 0 makes no track", {.routes = {{kAudio1, 0, false}}},
          {{kVideo, 40, 100, kVideo, 5.0f}, {kAudio1, 40, 100, kAudio1, 5.0f}}, own},
+        {"no tracks made: the video on the one it has", {.routes = {{kAudio1, 0, true}}, .makeTracks = false},
+         {{kVideo, 40, 100, kVideo, 5.0f}}, {kVideo}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,6 +292,8 @@ TEST_F(TlAdd, AClipAddThatCannotBeMadeAnswersItsFailure)
         {"extra tracks beyond the request", {.ripple = true, .routeCount = 0}, KELD_COM_TL_REQ_CLIP_ADD + 1,
          {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
         {"no rate", {.rate = 0.0f}, KELD_COM_TL_REQ_CLIP_ADD + 1, {{KELD_COM_TL_MSG_CLIP_ADD, "Init"}}},
+        {"no audio track, none to be made", {.makeTracks = false}, KELD_COM_TL_REQ_CLIP_ADD + 1,
+         {{KELD_COM_TL_MSG_CLIP_ADD, ""}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -176,7 +176,8 @@ TEST_F(SubClipsRemote, AGuestIsRefused)
 }
 
 // A timeline that does not exist is not taken (its object would never
-// load); a request not of 16 bytes neither.
+// load); a request not of 16 bytes neither. The server sends each back,
+// and the sender hears that once.
 TEST_F(SubClipsRemote, NoTimelineOrAWrongSizeIsNotTaken)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
@@ -187,5 +188,6 @@ TEST_F(SubClipsRemote, NoTimelineOrAWrongSizeIsNotTaken)
                                    COM_TEST_REPLY, reinterpret_cast<uintptr_t>(&o), KELDACM_IMC_F_WAIT);
         EXPECT_EQ(o.taken, 0) << p.size();
         EXPECT_EQ(o.answers, 0) << p.size();
+        EXPECT_EQ(o.returned, 1) << p.size();
     }
 }

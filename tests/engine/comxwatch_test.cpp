@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/objurl.h"
+#include "db/trans.h"
+#include "engine/comanal.h"
 #include "engine/comdb.h"
 #include "engine/comsetup.h"
 #include "engine/comximp.h"
@@ -150,6 +152,54 @@ TEST_F(WatchFolders, FoldersTakeTurnsOneFileASecondThenLookEveryTenSeconds)
     EXPECT_EQ(clipNames().count("b3"), 0u);
     advance(1);
     EXPECT_EQ(clipNames().count("b3"), 1u);
+}
+
+// A turn held open across idle passes by code outside the base (as the
+// mirror's compare holds its own): a clip flagged for analysis and an
+// imported document are written after it ends, and the server goes on
+// answering reads meanwhile.
+int32_t XW_HELD_TURN(uint32_t, int32_t, uintptr_t) { return 1; }
+
+TEST_F(WatchFolders, WritesWaitForATurnHeldOpenAndRunAfterIt)
+{
+    const std::string a = folder("A");
+    row(10, "A", XW_ADDRESS(a + "/", true));
+    put(kCLIP, 5, {W(CP_FOURCC("SEEN"), 1), T(kName, "flagged")});
+    begin();
+    KELDCOM_CLAN_INIT(gKELDCOM_ENG);
+    const uint32_t held = NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, XW_HELD_TURN, 0, 0);
+    drain();
+    ASSERT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), held);
+    XW_WRITE(a + "/doc.xml", XW_CLIP_DOC("imported"));
+    const auto flag = [] {
+        const Bytes r = records(kCLIP).at(5);
+        return NTM_GET<uint16_t>(r.data() + field(kCLIP, CP_FOURCC("SEEN"))->offset);
+    };
+    // The analysis takes the clip and the scan the file; both wait for their turns.
+    advance(KELDCOM_SETUP_XML_FIRST_SCAN_DEFAULT);
+    for (int i = 0; i < 20; i++) {
+        KELDCOM_CLAN_IDLE();
+        advance(1);
+    }
+    EXPECT_EQ(_KELDCOM_CLAN_JOBS(), std::vector<uint32_t>{5});
+    EXPECT_EQ(flag(), 1u);
+    EXPECT_EQ(clipNames(), std::set<std::string>{"flagged"});
+    EXPECT_EQ(files(a), std::set<std::string>{"doc.xml"});
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), held);
+    EXPECT_EQ(records(kCLIP).size(), 1u);   // a read is answered meanwhile
+    // The turn ends: the writes run, the file is imported once and goes.
+    NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, held);
+    for (int i = 0; i < 5; i++) {
+        KELDCOM_CLAN_IDLE();
+        advance(1);
+    }
+    EXPECT_EQ(flag(), 0u);
+    EXPECT_TRUE(_KELDCOM_CLAN_JOBS().empty());
+    EXPECT_EQ(clipNames(), (std::set<std::string>{"flagged", "imported"}));
+    EXPECT_TRUE(files(a).empty());
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("A synchronous write waits"), std::string::npos);
+    KELDCOM_CLAN_KILL(gKELDCOM_ENG);
 }
 
 TEST_F(WatchFolders, UnusableFilesAreMovedIntoSkippedFiles)

@@ -169,6 +169,7 @@ TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
         ComOutcome &o = send(c.code, c.payload);
         EXPECT_EQ(o.taken, c.answered);
         EXPECT_EQ(o.answers, c.answered);
+        EXPECT_EQ(o.returned, 1 - c.answered) << "what the server did not take comes back";
         if (c.answered) {
             EXPECT_EQ(o.code, c.code);
             EXPECT_EQ(o.data.size(), c.replySize);
