@@ -452,16 +452,19 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
         KELDACM_SETTINGS_SWIXEL(&s);
         KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
         if (s.accepted == KELDACM_ACCEPTED) {
+            const bool loggedOn = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent();
             if (ctx) {
                 ctx->applId = s.applId;
                 ctx->settings = s;
+                // A station logged on before the connection came back keeps
+                // its user's settings (the log-off minutes among them).
+                if (loggedOn && gKELD_APPL_CLM.settingsApply) gKELD_APPL_CLM.settingsApply();
             }
             char line[48];
             snprintf(line, sizeof line, "application id %u", s.applId);
             _KELDACM_IMC_ANNOUNCE_MODULES();
             CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
-            const bool loggedOn = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent();
             if (!loggedOn && !accessLocal() && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && !gKELDDIDLOGON) {
                 gKELDDIDLOGON = 1;
                 schedule(1);

@@ -449,18 +449,25 @@ void KELD_APPL_INIT(void)
 
 /* ---- idle ---------------------------------------------------------------------------- */
 
-// The automatic log-off of a workstation: only mouse movement counts.
+// The automatic log-off of a workstation: only mouse movement counts. 0 and
+// 0xFFFFFFFF (the server's own answer before the user's groups are applied)
+// mean never, and so does a time a tick deadline cannot hold (about 414
+// days: deadlines compare by a signed 32-bit difference).
 static void autoLogoff(void)
 {
     if (!gKELD_APPL_CLM.getCurrent || !gKELD_APPL_CLM.getCurrent()) return;
     const uint32_t minutes = gKELD_APPL_CLM.logoffMinutes ? gKELD_APPL_CLM.logoffMinutes() : 0;
-    if (!minutes) return;
+    constexpr uint64_t kTicksPerMinute = 60 * 60;
+    if (!minutes || minutes == KELD_APPL_LOGOFF_NEVER || uint64_t(minutes) * kTicksPerMinute >= 0x7FFFFFFFu) {
+        gKELD_CLIENT_LO_TIMEOUT = 0;
+        return;
+    }
     if (ap.mouse.v != gKELD_LAST_MOUSEPOS.v || ap.mouse.h != gKELD_LAST_MOUSEPOS.h) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
         gKELD_LAST_MOUSEPOS = ap.mouse;
     }
     if (!gKELD_CLIENT_LO_TIMEOUT) {
-        gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(0, minutes * 60);
+        gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(uint32_t(uint64_t(minutes) * kTicksPerMinute), 0);
     } else if (TIMEOUT_IS_EXPIRED(gKELD_CLIENT_LO_TIMEOUT)) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
         if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();

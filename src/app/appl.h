@@ -182,12 +182,17 @@ extern KELD_APPL_ACM_HANDLERS gKELD_APPL_ACM;
 // The client manager (clmsess.cpp) and its logon dialog (appl.cpp), which
 // asks for user name and password and proves them with
 // KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
+// Log-off minutes that mean "never" (0 means never too).
+constexpr uint32_t KELD_APPL_LOGOFF_NEVER = 0xFFFFFFFF;
 struct KELD_APPL_CLM_HANDLERS {
     void *(*getCurrent)(void);                  // the session logged on; null: nobody
     KELDACM_CLIENT_INFO *(*getCurrentInfo)(void);
     void (*logon)(int32_t mode);
     void (*logoff)(void);
     uint32_t (*logoffMinutes)(void);            // word 34 of the application context
+    // the logged-on user's merged group settings into the application
+    // context again (the server's registration answer replaced them)
+    void (*settingsApply)(void);
     // the local system-message window: (resource list, index, type)
     void (*sysMessageLocal)(int16_t list, int16_t index, int32_t type);
     int32_t (*logonDialog)(KELDACM_CLIENT_INFO *info);
