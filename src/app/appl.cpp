@@ -38,6 +38,7 @@
 #include "app/imc.h"
 #include "app/logondlg.h"
 #include "app/swixel.h"
+#include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
@@ -58,6 +59,8 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "db/clsclient.h"
+#include "platform/display.h"
+#include "platform/text1252.h"
 #include "db/clsserver.h"
 #include "gui/dialog.h"
 #include "gui/menu.h"
@@ -474,9 +477,47 @@ static void autoLogoff(void)
     }
 }
 
+// A length-prefixed Windows Latin 1 text after the title's separator.
+static void addPart(std::string &title, const uint8_t *text)
+{
+    std::string utf8;
+    if (!text || !text[0] || !PLAT_1252_TO_UTF8(text + 1, text[0], utf8)) return;
+    title += " - " + utf8;
+}
+
+std::string KELD_APPL_WINDOW_TITLE(void)
+{
+    const bool server = KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS);
+    std::string title = server ? "keld server" : "keld station";
+    const KELDACM_CLIENT_INFO *info = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent() &&
+                                              gKELD_APPL_CLM.getCurrentInfo
+                                          ? gKELD_APPL_CLM.getCurrentInfo()
+                                          : nullptr;
+    if (info) addPart(title, info->userName);
+    uint8_t address[256] = {};
+    if (!server) {
+        CLS_ADR_TO_STRING(_KELDACM_LINK_ADDRESS(), address);
+    } else if (gKELD_APPL_SRV && (gKELD_APPL_SRV->settings.transports & CLS_SERVER_T_TCPIP)) {
+        // Where this server listens.
+        const std::string at = std::string(gKELD_APPL_OPTIONS.listenAll ? "*" : "127.0.0.1") + ":" +
+                               std::to_string(gKELD_APPL_SRV->settings.tcpPort);
+        STR_C2P(at.c_str(), address);
+    }
+    addPart(title, address);
+    return title;
+}
+
+// The desktop window's title follows the user and the server.
+static void titleIdle(void)
+{
+    const std::string title = KELD_APPL_WINDOW_TITLE();
+    if (title != PLAT_DISPLAY_TITLE()) PLAT_DISPLAY_SET_TITLE(title.c_str());
+}
+
 void KELD_APPL_IDLE(void)
 {
     if (!gKELD_APPL_INITIALIZED) return;
+    titleIdle();
     // 1. A server-ordered quit ends the front dialog first, one per idle.
     if (gKELD_APPL_QUIT && !gKELD_APPL_DID_QUIT) {
         if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) {

@@ -23,6 +23,7 @@
  * Main thread only.
  */
 #pragma once
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -449,6 +450,10 @@ void _KELD_APPL_TIMING_SETTINGS(uint32_t pipe, const uint8_t *packet);
 void KELD_APPL_INIT_PREPARE(uint32_t mask);
 void KELD_APPL_INIT(void);
 void KELD_APPL_IDLE(void);
+// What the desktop window is called: "keld", the process's part (server
+// or station), the user logged on and the server's address, in UTF-8,
+// e.g. "keld station - Administrator - 127.0.0.1:6520".
+std::string KELD_APPL_WINDOW_TITLE(void);
 void KELD_APPL_KILL(void);
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
 CLS_SERVER *KELD_APPL_GET_SERVER(void);

@@ -430,9 +430,13 @@ TEST_F(Logon, AServerKilledAndStartedAgainKeepsTheUsersLogOffTime)
     EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 1u) << "the group's minute again after the connection came back";
     ap.mouse.h = int16_t(ap.mouse.h + 1);   // the person is back: the minute starts now
     KELD_APPL_IDLE();
+    const std::string title = "keld station - Brief - 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(std::string(PLAT_DISPLAY_TITLE()).substr(0, title.size()), title) << "the desktop window names it";
     EXPECT_TRUE(idle(50)) << "logged off before the minute\n" << TEST_FILED_MESSAGES();
     EXPECT_FALSE(idle(20)) << "still logged on after a minute of idle";
     EXPECT_EQ(gFCL, nullptr);
+    EXPECT_EQ(std::string(PLAT_DISPLAY_TITLE()), "keld station - 127.0.0.1:" + std::to_string(port) + " (TCP/IP)")
+        << "nobody logged on";
 }
 
 namespace {
