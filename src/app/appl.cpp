@@ -496,7 +496,14 @@ std::string KELD_APPL_WINDOW_TITLE(void)
     if (info) addPart(title, info->userName);
     uint8_t address[256] = {};
     if (!server) {
-        CLS_ADR_TO_STRING(_KELDACM_LINK_ADDRESS(), address);
+        // The server it is linked to, else the one it is set up for; a
+        // station set up for none says nothing of it.
+        const auto real = [](const CLS_ADR &a) {
+            return a.kind == CLS_ADR_KIND_TCPIP || a.kind == CLS_ADR_KIND_APPLETALK || a.kind == CLS_ADR_KIND_SERIAL;
+        };
+        CLS_ADR adr = *_KELDACM_LINK_ADDRESS();
+        if (!real(adr)) CLS_ADR_FROM_STORED(gKELD_APPL_SETUP.serverAdr, &adr);
+        if (real(adr)) CLS_ADR_TO_STRING(&adr, address);
     } else if (gKELD_APPL_SRV && (gKELD_APPL_SRV->settings.transports & CLS_SERVER_T_TCPIP)) {
         // Where this server listens.
         const std::string at = std::string(gKELD_APPL_OPTIONS.listenAll ? "*" : "127.0.0.1") + ":" +
