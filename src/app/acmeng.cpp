@@ -795,7 +795,7 @@ int32_t KELDACM_CLS_SRV_DATA(void *serverV, uint32_t type, void *data, uint32_t 
             _KELDACM_APPL_UNREGISTER(handle);
             if (const uint32_t id = _KELDACM_APPL_REGISTER(&info, handle)) {
                 sendSettings(server, pipe, id);
-                CLS_SERVER_PIPE_ADMIT(server, pipe, KELDACM_LOGON_SECONDS);   // now the logon
+                CLS_SERVER_PIPE_ADMIT(server, pipe, CLS_SERVER_ADMIT_UNTIMED);   // now the logon, untimed
             }
         }
         break;

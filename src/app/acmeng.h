@@ -98,15 +98,15 @@ struct KELDACM_USER_ENTRY {
 
 /*
  * The guard of this process's server (comm/server.h): a pipe registers
- * its application within admitSeconds of connecting and then logs on (a
- * proof, or the guest's client) within KELDACM_LOGON_SECONDS, or it is
- * closed; until then it holds small messages only, and one address holds
- * a few such pipes. The station's logon dialog waits for a person, hence
- * the longer second stage; a station cut at it connects again by itself.
+ * its application within admitSeconds of connecting, or it is closed.
+ * A registered pipe then waits for its logon (a proof, or the guest's
+ * client) as long as it takes: the station's logon dialog waits for a
+ * person. Until the logon it holds small messages only, reads only what
+ * the logon needs, reaches no bus, and counts in its address's share of
+ * watched pipes; the last pipes stay kept for stations that log on.
  * A newcomer the reserve would keep out closes the pipe not logged on
  * nearest its deadline instead, so squatters never lock stations out.
  */
-constexpr uint32_t KELDACM_LOGON_SECONDS = 120;
 constexpr CLS_SERVER_GUARD KELDACM_SERVER_GUARD = {
     .admitSeconds = 5, .perPeer = 8, .reserved = 4, .heldBytes = 64u << 10, .evictFirstDue = 1};
 

@@ -464,6 +464,9 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
                 }
                 ctx->applId = s.applId;
                 ctx->settings = s;
+                // A station logged on before the connection came back keeps
+                // its user's settings (the log-off minutes among them).
+                if (loggedOn && gKELD_APPL_CLM.settingsApply) gKELD_APPL_CLM.settingsApply();
             }
             char line[48];
             snprintf(line, sizeof line, "application id %u", s.applId);

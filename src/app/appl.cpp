@@ -40,6 +40,7 @@
 #include "app/imc.h"
 #include "app/logondlg.h"
 #include "app/swixel.h"
+#include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
@@ -61,6 +62,8 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "db/clsclient.h"
+#include "platform/display.h"
+#include "platform/text1252.h"
 #include "db/clsserver.h"
 #include "gui/dialog.h"
 #include "gui/menu.h"
@@ -452,27 +455,79 @@ void KELD_APPL_INIT(void)
 
 /* ---- idle ---------------------------------------------------------------------------- */
 
-// The automatic log-off of a workstation: only mouse movement counts.
+// The automatic log-off of a workstation: only mouse movement counts. 0 and
+// 0xFFFFFFFF (the server's own answer before the user's groups are applied)
+// mean never, and so does a time a tick deadline cannot hold (about 414
+// days: deadlines compare by a signed 32-bit difference).
 static void autoLogoff(void)
 {
     if (!gKELD_APPL_CLM.getCurrent || !gKELD_APPL_CLM.getCurrent()) return;
     const uint32_t minutes = gKELD_APPL_CLM.logoffMinutes ? gKELD_APPL_CLM.logoffMinutes() : 0;
-    if (!minutes) return;
+    constexpr uint64_t kTicksPerMinute = 60 * 60;
+    if (!minutes || minutes == KELD_APPL_LOGOFF_NEVER || uint64_t(minutes) * kTicksPerMinute >= 0x7FFFFFFFu) {
+        gKELD_CLIENT_LO_TIMEOUT = 0;
+        return;
+    }
     if (ap.mouse.v != gKELD_LAST_MOUSEPOS.v || ap.mouse.h != gKELD_LAST_MOUSEPOS.h) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
         gKELD_LAST_MOUSEPOS = ap.mouse;
     }
     if (!gKELD_CLIENT_LO_TIMEOUT) {
-        gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(0, minutes * 60);
+        gKELD_CLIENT_LO_TIMEOUT = TIMEOUT_MARK(uint32_t(uint64_t(minutes) * kTicksPerMinute), 0);
     } else if (TIMEOUT_IS_EXPIRED(gKELD_CLIENT_LO_TIMEOUT)) {
         gKELD_CLIENT_LO_TIMEOUT = 0;
         if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
     }
 }
 
+// A length-prefixed Windows Latin 1 text after the title's separator.
+static void addPart(std::string &title, const uint8_t *text)
+{
+    std::string utf8;
+    if (!text || !text[0] || !PLAT_1252_TO_UTF8(text + 1, text[0], utf8)) return;
+    title += " - " + utf8;
+}
+
+std::string KELD_APPL_WINDOW_TITLE(void)
+{
+    const bool server = KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS);
+    std::string title = server ? "keld server" : "keld station";
+    const KELDACM_CLIENT_INFO *info = gKELD_APPL_CLM.getCurrent && gKELD_APPL_CLM.getCurrent() &&
+                                              gKELD_APPL_CLM.getCurrentInfo
+                                          ? gKELD_APPL_CLM.getCurrentInfo()
+                                          : nullptr;
+    if (info) addPart(title, info->userName);
+    uint8_t address[256] = {};
+    if (!server) {
+        // The server it is linked to, else the one it is set up for; a
+        // station set up for none says nothing of it.
+        const auto real = [](const CLS_ADR &a) {
+            return a.kind == CLS_ADR_KIND_TCPIP || a.kind == CLS_ADR_KIND_APPLETALK || a.kind == CLS_ADR_KIND_SERIAL;
+        };
+        CLS_ADR adr = *_KELDACM_LINK_ADDRESS();
+        if (!real(adr)) CLS_ADR_FROM_STORED(gKELD_APPL_SETUP.serverAdr, &adr);
+        if (real(adr)) CLS_ADR_TO_STRING(&adr, address);
+    } else if (gKELD_APPL_SRV && (gKELD_APPL_SRV->settings.transports & CLS_SERVER_T_TCPIP)) {
+        // Where this server listens.
+        const std::string at = std::string(gKELD_APPL_OPTIONS.listenAll ? "*" : "127.0.0.1") + ":" +
+                               std::to_string(gKELD_APPL_SRV->settings.tcpPort);
+        STR_C2P(at.c_str(), address);
+    }
+    addPart(title, address);
+    return title;
+}
+
+// The desktop window's title follows the user and the server.
+static void titleIdle(void)
+{
+    const std::string title = KELD_APPL_WINDOW_TITLE();
+    if (title != PLAT_DISPLAY_TITLE()) PLAT_DISPLAY_SET_TITLE(title.c_str());
+}
+
 void KELD_APPL_IDLE(void)
 {
     if (!gKELD_APPL_INITIALIZED) return;
+    titleIdle();
     // 1. A server-ordered quit ends the front dialog first, one per idle.
     if (gKELD_APPL_QUIT && !gKELD_APPL_DID_QUIT) {
         if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) {

@@ -23,6 +23,7 @@
  * Main thread only.
  */
 #pragma once
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -182,12 +183,17 @@ extern KELD_APPL_ACM_HANDLERS gKELD_APPL_ACM;
 // The client manager (clmsess.cpp) and its logon dialog (appl.cpp), which
 // asks for user name and password and proves them with
 // KELDACM_CLIENT_VERIFY: 1 verified, 0 cancelled.
+// Log-off minutes that mean "never" (0 means never too).
+constexpr uint32_t KELD_APPL_LOGOFF_NEVER = 0xFFFFFFFF;
 struct KELD_APPL_CLM_HANDLERS {
     void *(*getCurrent)(void);                  // the session logged on; null: nobody
     KELDACM_CLIENT_INFO *(*getCurrentInfo)(void);
     void (*logon)(int32_t mode);
     void (*logoff)(void);
     uint32_t (*logoffMinutes)(void);            // word 34 of the application context
+    // the logged-on user's merged group settings into the application
+    // context again (the server's registration answer replaced them)
+    void (*settingsApply)(void);
     // the local system-message window: (resource list, index, type)
     void (*sysMessageLocal)(int16_t list, int16_t index, int32_t type);
     int32_t (*logonDialog)(KELDACM_CLIENT_INFO *info);
@@ -447,6 +453,10 @@ void _KELD_APPL_TIMING_SETTINGS(uint32_t pipe, const uint8_t *packet);
 void KELD_APPL_INIT_PREPARE(uint32_t mask);
 void KELD_APPL_INIT(void);
 void KELD_APPL_IDLE(void);
+// What the desktop window is called: "keld", the process's part (server
+// or station), the user logged on and the server's address, in UTF-8,
+// e.g. "keld station - Administrator - 127.0.0.1:6520".
+std::string KELD_APPL_WINDOW_TITLE(void);
 void KELD_APPL_KILL(void);
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
 CLS_SERVER *KELD_APPL_GET_SERVER(void);

@@ -38,13 +38,17 @@ void KELDCLM_USER_ACCESS_APPLY(KELDACM_CLIENT_INFO *info, const KELDCLM_GROUP *g
     // Rights words 51, 52, 53 carry the option words at 128, 124, 120.
     for (uint32_t i = 0; i < 3; i++) info->rights[KELDCLM_RIGHTS_FIRST_OPTION + i] = acc.options[2 - i];
 
-    if (ctx) {
-        std::memcpy(ctx->settings.uiMasks, acc.uiMasks, sizeof acc.uiMasks);
-        std::memcpy(ctx->settings.options, acc.options, sizeof acc.options);
-        ctx->settings.logoffMinutes = acc.logoffMinutes;
-        ctx->settings.groupValue = acc.groupValue;
-    }
+    KELDCLM_CONTEXT_APPLY(ctx, &acc);
     if (merged) *merged = acc;
+}
+
+void KELDCLM_CONTEXT_APPLY(KELDACM_APPL_CONTEXT *ctx, const KELDACM_SETTINGS *merged)
+{
+    if (!ctx || !merged) return;
+    std::memcpy(ctx->settings.uiMasks, merged->uiMasks, sizeof merged->uiMasks);
+    std::memcpy(ctx->settings.options, merged->options, sizeof merged->options);
+    ctx->settings.logoffMinutes = merged->logoffMinutes;
+    ctx->settings.groupValue = merged->groupValue;
 }
 
 int32_t KELDCLM_MENU_CLASS_ALLOWED(uint32_t windowClass, bool loggedOn, uint32_t option1)

@@ -47,6 +47,9 @@ enum : uint32_t {
 // returned in merged when given.
 void KELDCLM_USER_ACCESS_APPLY(KELDACM_CLIENT_INFO *info, const KELDCLM_GROUP *groups, uint32_t n,
                                KELDACM_APPL_CONTEXT *ctx, KELDACM_SETTINGS *merged);
+// The merged settings' option words, log-off minutes and group value into
+// the application context (what the apply above writes there).
+void KELDCLM_CONTEXT_APPLY(KELDACM_APPL_CONTEXT *ctx, const KELDACM_SETTINGS *merged);
 
 // Whether the client menu may offer the window class: only while logged
 // on, and then by the merged option word 1. -1 for a class the menu does

@@ -194,7 +194,8 @@ void userAccess(KELDCLM_SESSION *s)
     readUserGroups(s->info.userId, &ids, &groups);
     s->groups = ids;
     s->info.groupCount = uint32_t(ids.size());
-    KELDCLM_USER_ACCESS_APPLY(&s->info, groups.data(), uint32_t(groups.size()), KELDACM_APPL_CONTEXT_GET(), nullptr);
+    KELDCLM_USER_ACCESS_APPLY(&s->info, groups.data(), uint32_t(groups.size()), KELDACM_APPL_CONTEXT_GET(),
+                              &s->merged);
 }
 
 // Step 9: the display hooks of the tables of every module that is not here
@@ -571,6 +572,11 @@ void KELDCLM_SAVE_PREFERENCE(const KELDACM_CLIENT_INFO *, uint32_t key, uint32_t
     if (gFCL) KELDCLM_SAVE_PREFERENCE(&gFCL->prefs, key, size, data);
 }
 
+void KELDCLM_SETTINGS_APPLY(void)
+{
+    if (gFCL) KELDCLM_CONTEXT_APPLY(KELDACM_APPL_CONTEXT_GET(), &gFCL->merged);
+}
+
 uint32_t KELDCLM_LOGOFF_MINUTES(void)
 {
     const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
@@ -809,6 +815,7 @@ void KELDCLM_REGISTER(void)
         .logon = [](int32_t mode) { KELDCLM_LOGON(mode); },
         .logoff = KELDCLM_LOGOFF,
         .logoffMinutes = KELDCLM_LOGOFF_MINUTES,
+        .settingsApply = KELDCLM_SETTINGS_APPLY,
         .sysMessageLocal = KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE,
         .logonDialog = nullptr,   // the logon dialog's, filled by KELD_APPL_REGISTER
     };

@@ -102,6 +102,7 @@ static_assert(sizeof(KELDCLM_TEMP_FILE) == KELDCLM_TEMP_ENTRY_SIZE);
 struct KELDCLM_SESSION {
     KELDACM_CLIENT_INFO info;
     std::vector<uint32_t> groups;        // the user's group ids (info.groupCount)
+    KELDACM_SETTINGS merged;             // their settings merged at logon
     KELDCLM_PREFS prefs;
     CP_ASYNC_REC *tempTimer;
     std::vector<KELDCLM_TEMP_FILE> tempFiles;
@@ -134,6 +135,8 @@ void KELDCLM_SAVE_PREFERENCE(const KELDACM_CLIENT_INFO *info, uint32_t key, uint
 int32_t KELDCLM_LOGON_NOTIFICATION_ADD(KELDCLM_LOGON_NOTIFY proc, uintptr_t refcon);
 void KELDCLM_MENU_ADJUST(void);
 int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value);
+// The user's merged group settings into the application context again.
+void KELDCLM_SETTINGS_APPLY(void);
 // The automatic log-off's minutes: context word 34.
 uint32_t KELDCLM_LOGOFF_MINUTES(void);
 

@@ -128,7 +128,7 @@ bool guardStep(CLS_SERVER *s, CLS_PIPE *p)
 {
     if (!CLS_PIPE_IS_OPEN(p) || p->guard == CLS_SERVER_G_NONE) return false;
     if (p->guard == CLS_SERVER_G_WATCHED) {
-        if (!s->guard.admitSeconds || !_CLS_PASSED(&p->admitBy)) return false;
+        if (!s->guard.admitSeconds || !p->admitBy.day || !_CLS_PASSED(&p->admitBy)) return false;
         logRefusal(s, "Connection closed: it did not log on in time", p);
         p->guard = CLS_SERVER_G_DROP;
         p->flags |= CLS_PIPE_F_INPUT_REFUSED;
@@ -471,6 +471,10 @@ void CLS_SERVER_SET_GUARD(CLS_SERVER *s, const CLS_SERVER_GUARD *g)
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *s, CLS_PIPE *pipe, uint32_t seconds)
 {
     if (!s || !pipe || !ownsPipe(s, pipe) || pipe->guard != CLS_SERVER_G_WATCHED) return;
+    if (seconds == CLS_SERVER_ADMIT_UNTIMED) {
+        pipe->admitBy = {};   // no deadline
+        return;
+    }
     if (seconds) {
         _CLS_LATER(&pipe->admitBy, seconds);
         return;

@@ -169,7 +169,10 @@ int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *server, CLS_ADR *adr);
 // The guard for pipes opened from now on (null: none).
 void CLS_SERVER_SET_GUARD(CLS_SERVER *server, const CLS_SERVER_GUARD *guard);
 // The owner vouches for a watched pipe: for `seconds` more, or for good
-// with 0 (the pipe may then hold messages up to the message cap).
+// with 0 (the pipe may then hold messages up to the message cap). With
+// CLS_SERVER_ADMIT_UNTIMED it stays watched (small messages only, counted
+// in its peer's share) but is no longer closed for its time.
+constexpr uint32_t CLS_SERVER_ADMIT_UNTIMED = 0xFFFFFFFF;
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t seconds);
 // Closes a pipe at the server's next idle, after its queued output.
 void CLS_SERVER_PIPE_DROP(CLS_SERVER *server, CLS_PIPE *pipe);

@@ -74,23 +74,27 @@ void setUpList(CPWIND *w, ErrorWindow *u)
     CP_CTXM_REGISTER_BY_WIND(w, 0, 2000);
 }
 
-// The Message column takes the list's width the other columns leave, so
-// the columns widen with the window.
+// The Message and Info columns share the list's width the other columns
+// leave, two parts to one, so both widen with the window (an Info column
+// sized to the first entries, often without details, would stay cut).
 void widenMessages(N_RV &rv)
 {
     if (!rv.window || !rv.columnCount) return;
     int32_t total = 0;
-    N_RV_SLOT *message = nullptr;
+    N_RV_SLOT *message = nullptr, *info = nullptr;
     for (uint32_t pos = 0; pos < rv.columnCount; pos++) {
         N_RV_SLOT &s = rv.slots[pos];
         if (N_RV_SLOT_HIDDEN(s)) continue;
         total += s.width;
         if (N_RV_SLOT_NUMBER(s) == 3) message = &s;
+        if (N_RV_SLOT_NUMBER(s) == 4) info = &s;
     }
     const int32_t room = rv.rowsRect.right - rv.rowsRect.left;
     if (!message || total >= room) return;
-    message->width = uint16_t(message->width + (room - total));
-    N_RV_REDRAW(&rv);   // the header cells right of it moved too
+    const int32_t spare = room - total, toInfo = info ? spare / 3 : 0;
+    message->width = uint16_t(message->width + spare - toInfo);
+    if (info) info->width = uint16_t(info->width + toInfo);
+    N_RV_REDRAW(&rv);   // the header cells right of them moved too
 }
 
 void idle(ErrorWindow *u)
@@ -247,7 +251,7 @@ void _CP_CORE_ERROR_WINDOW_CLEANUP(CPWIND *w, uint16_t *width, uint16_t *height)
     widenMessages(u->list);
 }
 
-uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *, uintptr_t,
+uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                     void *user)
 {
     auto *u = static_cast<ErrorWindow *>(user);
@@ -288,9 +292,17 @@ uint32_t _CP_CORE_ERROR_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t i
             return 1;
         case kNothing:
             return 1;
+        case kVBar:
+        case kHBar:
+            // The text window below would take the hit as its own and drop
+            // it: the bars scroll the list through the standard handling.
+            CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+            return 1;
         default:
             return 0;
         }
+    case CP_WM_WHEEL:   // to the list or the text under the mouse
+        return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
     case CP_WM_KILLED:
         MEM_DISPOSE_PTR(&u);
         return 0;

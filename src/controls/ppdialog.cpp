@@ -34,6 +34,12 @@ uint32_t callPanel(PP_DIALOG *d, CPWIND *w, int16_t msg, int16_t a = 0, int16_t 
     return p.hook ? p.hook(w, msg, a, index, e, b, p.refcon) : 0;
 }
 
+// The current panel's hook, when it has one.
+CP_WIND_HOOK panelHook(const PP_DIALOG *d)
+{
+    return d->current >= 0 && d->current < d->panelCount ? d->panels[d->current].hook : nullptr;
+}
+
 // The dialog's own items 1..6 become elements 1000..1005.
 void renumber(CPWIND *w)
 {
@@ -168,10 +174,10 @@ uint32_t _PP_HANDLE_PANEL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
             CP_APBE_EDIT(CP_CORE_GET_APPEARANCE(), CP_CORE_GET_BEHAVIOR());
             return 1;
         default:
-            if (index > 0 && index < PP_E_OK) {
-                if (const uint32_t r = callPanel(d, w, msg, a, index, e, b)) return r;
-                return standard();
-            }
+            // A panel's hook ends in the standard handling itself, as every
+            // window hook does: handled here as well, a check box would flip
+            // twice on one click and never change.
+            if (index > 0 && index < PP_E_OK && panelHook(d)) return callPanel(d, w, msg, a, index, e, b);
             return standard();
         }
     case CP_WM_ACTIVATE:
@@ -188,7 +194,7 @@ uint32_t _PP_HANDLE_PANEL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
     default:
         break;
     }
-    if (const uint32_t r = callPanel(d, w, msg, a, index, e, b)) return r;
+    if (panelHook(d)) return callPanel(d, w, msg, a, index, e, b);
     return standard();
 }
 

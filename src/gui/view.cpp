@@ -482,6 +482,36 @@ int32_t CP_VIEW_GET_PROPERTY(const CPVIEW *view, uint32_t id, void *buffer)
 
 /* ---- creation -------------------------------------------------------------- */
 
+// A document view goes where a new one is seen best: one step (its own
+// frame widths) below and right of the frontmost visible document view, or
+// at the desktop's corner plus that step; a further step while another
+// visible document view already sits there.
+static void placeDocument(CPVIEW *v)
+{
+    CPVIEW *front = nullptr;
+    for (int32_t i = int32_t(gNUM_VIEW_DOC) - 1; i >= 0 && !front; i--)
+        if (gVIEW_DOC[i] != v && CP_VIEW_IS_VISIBLE(gVIEW_DOC[i])) front = gVIEW_DOC[i];
+    int16_t h = ap.desktopRect.left, vv = ap.desktopRect.top;
+    if (front) CP_VIEW_GET_POS(front, &h, &vv);
+    h = int16_t(h + v->frameLeft);
+    vv = int16_t(vv + v->frameTop);
+    const auto taken = [v](int16_t atH, int16_t atV) {
+        for (uint16_t i = 0; i < gNUM_VIEW_DOC; i++) {
+            CPVIEW *o = gVIEW_DOC[i];
+            int16_t oh = 0, ov = 0;
+            if (o == v || !CP_VIEW_IS_VISIBLE(o)) continue;
+            CP_VIEW_GET_POS(o, &oh, &ov);
+            if (oh == atH && ov == atV) return true;
+        }
+        return false;
+    };
+    for (uint16_t step = 0; step < gNUM_VIEW_DOC && taken(h, vv); step++) {
+        h = int16_t(h + v->frameLeft);
+        vv = int16_t(vv + v->frameTop);
+    }
+    CP_VIEW_SET_POS_EXTENDED(v, h, vv, 1);
+}
+
 static int32_t createWindow(CPVIEW *v, const CP_RECT &rect, const uint8_t *title)
 {
     if (faceless()) {
@@ -513,16 +543,8 @@ static int32_t createWindow(CPVIEW *v, const CP_RECT &rect, const uint8_t *title
         if (v->kind & CP_VIEW_K_FLOATFRAME) v->frameTop = uint16_t(v->frameTop + 5);
     }
     if (isDrawer(v)) return 1;
-    if (v->kind & CP_VIEW_K_DOCUMENT) {
-        CPVIEW *front = nullptr;
-        for (int32_t i = int32_t(gNUM_VIEW_DOC) - 1; i >= 0 && !front; i--)
-            if (CP_VIEW_IS_VISIBLE(gVIEW_DOC[i])) front = gVIEW_DOC[i];
-        int16_t h = ap.desktopRect.left, vv = ap.desktopRect.top;
-        if (front) CP_VIEW_GET_POS(front, &h, &vv);
-        CP_VIEW_SET_POS_EXTENDED(v, int16_t(h + v->frameLeft), int16_t(vv + v->frameTop), 1);
-    } else {
-        CP_VIEW_CENTRE(v);
-    }
+    if (v->kind & CP_VIEW_K_DOCUMENT) placeDocument(v);
+    else CP_VIEW_CENTRE(v);
     if (title && title[0]) CP_VIEW_SET_PROPERTY(v, 6, 0, const_cast<uint8_t *>(title));
     CP_VIEW_GET_POS(v, &v->zoomPos[0].h, &v->zoomPos[0].v);
     v->zoomSize[0] = {v->gdi.bounds.bottom, v->gdi.bounds.right};
@@ -530,6 +552,17 @@ static int32_t createWindow(CPVIEW *v, const CP_RECT &rect, const uint8_t *title
     v->zoomSize[3] = v->zoomSize[0];
     _CP_VIEW_LAYER_ADD(v);
     return 1;
+}
+
+void _CP_VIEW_PLACE_ON_SHOW(CPVIEW *v)
+{
+    if (!v || !v->window || isDrawer(v) || !(v->kind & CP_VIEW_K_DOCUMENT)) return;
+    int16_t h = 0, vv = 0;
+    CP_VIEW_GET_POS(v, &h, &vv);
+    if (h != v->zoomPos[0].h || vv != v->zoomPos[0].v) return;   // its owner placed it
+    placeDocument(v);
+    CP_VIEW_GET_POS(v, &v->zoomPos[0].h, &v->zoomPos[0].v);
+    v->zoomPos[3] = v->zoomPos[0];
 }
 
 // The 'DLOG' record's rectangle and title; 0 when missing.

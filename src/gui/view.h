@@ -135,6 +135,9 @@ void CP_VIEW_GET_SIZE(const CPVIEW *view, uint16_t *width, uint16_t *height);
 void CP_VIEW_SET_POS_EXTENDED(CPVIEW *view, int16_t h, int16_t v, int32_t clamp);
 void CP_VIEW_SET_SIZE(CPVIEW *view, int16_t width, int16_t height, int32_t refresh);
 void CP_VIEW_CENTRE(CPVIEW *view);
+// At a window's first show without a remembered place: a document view
+// still where it was made is placed again among the views visible now.
+void _CP_VIEW_PLACE_ON_SHOW(CPVIEW *view);
 void CP_VIEW_ZOOM(CPVIEW *view, int16_t state);
 void CP_VIEW_GET_PREF(const CPVIEW *view, CP_VIEW_PLACEMENT *p);
 void CP_VIEW_SET_PREF(CPVIEW *view, const CP_VIEW_PLACEMENT *p);

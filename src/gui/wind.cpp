@@ -322,12 +322,14 @@ void _CP_WIND_SHOW(CPWIND *window)
     arrangeIfAuto(v);
 }
 
-// A window shown the first time goes where it was last; with positions
-// restored and nothing remembered it shows where it was made.
+// A window shown the first time goes where it was last; with nothing
+// remembered it takes the next free place among the windows shown since
+// it was made (windows made together and shown later do not pile up).
 static void restorePlace(CPWIND *w)
 {
-    if (!CP_WIND_AUTOPOSI_RESTORE(w) && CP_WIND_EXISTS(w) && (behaviourWindowFlags() & CP_APBE_WF_RESTORE_POS))
-        CP_VIEW_SHOW(w->view);
+    if (CP_WIND_AUTOPOSI_RESTORE(w) || !CP_WIND_EXISTS(w)) return;
+    _CP_VIEW_PLACE_ON_SHOW(w->view);
+    if (behaviourWindowFlags() & CP_APBE_WF_RESTORE_POS) CP_VIEW_SHOW(w->view);
 }
 
 void CP_WIND_SHOW(CPWIND *window)

@@ -110,7 +110,8 @@ void openPanel(CPWIND *w, KELD_MOS_SETTINGS &s)
     for (const Text &t : kTexts) {
         uint8_t label[64];
         STR_C2P(t.label, label);
-        N_TN *f = N_TN_INIT(nullptr, w, t.element, label, N_TN_K_TEXT, N_TN_O_SINGLE, nullptr, nullptr, 0, 0, t.max);
+        N_TN *f = N_TN_INIT(nullptr, w, t.element, label, N_TN_K_TEXT, N_TN_O_LABELTOP | N_TN_O_SINGLE, nullptr, nullptr,
+                            0, 0, t.max);
         if (f) N_TN_SETTEXT(f, t.field(s));
     }
     CP_ELEMENT_SETVAL(w, kV1x, (s.mediaObjects & KELD_MOS_OBJECT_V1X) ? 1 : 0);

@@ -49,7 +49,7 @@ constexpr uint16_t kFocusOrder[] = {kMosId,   kTimeout,    kHeartbeats, kInterva
 constexpr uint32_t kSecondsMin = 1, kSecondsMax = 60;
 
 // "NCS Connections" elements.
-enum : uint16_t { kNcsList = 1, kNcsNew = 4, kNcsRemove = 5, kNcsLower = 6, kNcsUpper = 7 };
+enum : uint16_t { kNcsList = 1, kNcsSpare1 = 2, kNcsSpare2 = 3, kNcsNew = 4, kNcsRemove = 5, kNcsLower = 6, kNcsUpper = 7 };
 
 const uint8_t kMosIdLabel[] = "\x06MOS ID";
 const uint8_t kTimeoutLabel[] = "\x07Timeout";
@@ -268,6 +268,9 @@ uint32_t ncsHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
         }
         CP_ELEMENT_SETSTATE(w, kNcsLower, 0);
         CP_ELEMENT_SETSTATE(w, kNcsUpper, 0);
+        // Two labels of the item list without text or place: hidden, they
+        // draw nothing at the window's corner.
+        for (uint16_t spare : {kNcsSpare1, kNcsSpare2}) CP_ELEMENT_SETVIS(w, spare, 0);
         for (uint16_t f : {kNcsList, kNcsLower, kNcsUpper}) CP_WIND_ADD_FOCUS(w, f);
         break;
     case CP_WM_HIT:

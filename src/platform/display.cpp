@@ -66,6 +66,7 @@ const PLAT_DISPLAY gPLAT_HEADLESS = {
     .takeWaiting = PLAT_FLUSH_EVENTS_IF,
     .modifiers = PLAT_POSTED_MODIFIERS,
     .setCursorImage = nullptr,
+    .setTitle = nullptr,   // the title is kept (PLAT_DISPLAY_TITLE) for tests to read
 };
 const PLAT_DISPLAY *gPLAT_DISPLAY = &gPLAT_HEADLESS;
 

@@ -82,6 +82,8 @@ struct PLAT_DISPLAY {
     // wait cursor (4) are known.
     void (*setCursorImage)(int32_t id, const uint8_t *pixels, int16_t width, int16_t height, int16_t hotV,
                            int16_t hotH);
+    // Names the desktop window (UTF-8). Null: a display without a title.
+    void (*setTitle)(const char *title);
 };
 
 // The backend in use (headless until another is chosen).
@@ -92,6 +94,17 @@ extern const PLAT_DISPLAY gPLAT_SDL;
 // A display is there to open a window on (X11 or Wayland).
 int32_t PLAT_SDL_DISPLAY_PRESENT(void);
 void PLAT_DISPLAY_USE(const PLAT_DISPLAY *d);
+
+// The place of this process's desktop window among the program's windows
+// on `display` (winslot.cpp): the lowest number from 0 that no living
+// process holds; *lock keeps it until PLAT_DISPLAY_PLACE_FREE or the end of
+// the process. -1 (and no lock) when no place can be had.
+int32_t PLAT_DISPLAY_PLACE_TAKE(const char *display, int *lock);
+void PLAT_DISPLAY_PLACE_FREE(int *lock);
+// The desktop window's title, kept for a display opened later and handed
+// to the one in use; "" before any was set.
+void PLAT_DISPLAY_SET_TITLE(const char *title);
+const char *PLAT_DISPLAY_TITLE(void);
 
 // Queues an event for the main thread's wait; safe from any thread.
 void PLAT_POST_EVENT(const PLAT_EVENT &e);

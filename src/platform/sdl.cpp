@@ -42,6 +42,7 @@
 namespace {
 
 SDL_Window *sWindow;
+int sPlaceLock = -1;   // holds the window's place on its display
 SDL_Renderer *sRenderer;
 SDL_Texture *sTexture;
 int32_t sTexW, sTexH;
@@ -252,6 +253,25 @@ void translate(const SDL_Event &ev)
     sPending.push_back(e);
 }
 
+// The window's place on the main screen: the first of the program's
+// windows on a display centred, each further one a step below and right
+// of the one before, as a window manager staggers new windows.
+void placeWindow(int width, int height, int *x, int *y)
+{
+    constexpr int kStep = 32;
+    const char *wayland = getenv("WAYLAND_DISPLAY"), *x11 = getenv("DISPLAY");
+    const int32_t place = PLAT_DISPLAY_PLACE_TAKE(wayland && *wayland ? wayland : x11, &sPlaceLock);
+    SDL_Rect screen{};
+    if (place <= 0 || SDL_GetDisplayUsableBounds(0, &screen) != 0) return;
+    *x = screen.x + std::max(0, (screen.w - width) / 2) + place * kStep;
+    *y = screen.y + std::max(0, (screen.h - height) / 2) + place * kStep;
+}
+
+void sdlSetTitle(const char *title)
+{
+    if (sWindow) SDL_SetWindowTitle(sWindow, title && *title ? title : "keld");
+}
+
 int32_t sdlOpen(int16_t width, int16_t height, int32_t fullScreen)
 {
     if (sWindow) return 1;
@@ -269,12 +289,16 @@ int32_t sdlOpen(int16_t width, int16_t height, int32_t fullScreen)
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0) width = int16_t(mode.w), height = int16_t(mode.h);
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    sWindow = SDL_CreateWindow("keld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (!fullScreen) placeWindow(width, height, &x, &y);
+    const char *title = PLAT_DISPLAY_TITLE();
+    sWindow = SDL_CreateWindow(*title ? title : "keld", x, y, width, height, flags);
     if (sWindow) sRenderer = SDL_CreateRenderer(sWindow, -1, 0);
     if (!sRenderer) sRenderer = sWindow ? SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
     if (!sRenderer) {
         if (sWindow) SDL_DestroyWindow(sWindow);
         sWindow = nullptr;
+        PLAT_DISPLAY_PLACE_FREE(&sPlaceLock);
         SDL_Quit();
         return 0;
     }
@@ -302,6 +326,7 @@ void sdlClose(void)
     if (sTexture) SDL_DestroyTexture(sTexture);
     SDL_DestroyRenderer(sRenderer);
     SDL_DestroyWindow(sWindow);
+    PLAT_DISPLAY_PLACE_FREE(&sPlaceLock);
     sTexture = nullptr;
     sRenderer = nullptr;
     sWindow = nullptr;
@@ -519,6 +544,7 @@ const PLAT_DISPLAY gPLAT_SDL = {
     .takeWaiting = sdlTakeWaiting,
     .modifiers = sdlModifiers,
     .setCursorImage = sdlSetCursorImage,
+    .setTitle = sdlSetTitle,
 };
 
 int32_t PLAT_SDL_DISPLAY_PRESENT(void)

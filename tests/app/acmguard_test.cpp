@@ -238,15 +238,20 @@ TEST_F(AcmGuard, SquattersAndAnUnfinishedFloodLeaveRoomForAStation)
     pump(2);
     EXPECT_EQ(open(squatters), 0);
     EXPECT_TRUE(CLS_PIPE_IS_OPEN(serverEnd(station)));
-    // A registered station that never logs on goes after its second stage.
+    // A registered station at its logon dialog is not cut, however long the
+    // person takes, but stays watched until it logs on.
     CLS_PIPE *idle = connect(0x0A000006);
     ASSERT_TRUE(registers(idle));
-    advance(KELDACM_LOGON_SECONDS - 1);
-    pump(2);
-    EXPECT_TRUE(CLS_PIPE_IS_OPEN(serverEnd(idle)));
-    advance(2);
-    pump(2);
-    EXPECT_FALSE(serverEnd(idle) && CLS_PIPE_IS_OPEN(serverEnd(idle)));
+    TEST_FILED_MESSAGES();
+    for (int minute = 0; minute < 60; minute++) {
+        advance(60);
+        pump(1);
+    }
+    ASSERT_TRUE(serverEnd(idle) && CLS_PIPE_IS_OPEN(serverEnd(idle))) << "cut while it waits for its logon";
+    EXPECT_EQ(serverEnd(idle)->guard, CLS_SERVER_G_WATCHED);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("did not log on in time"), std::string::npos);
+    EXPECT_EQ(logOn(idle, "Administrator", password), int64_t(KELDACM_USER_ADMIN));
+    EXPECT_EQ(serverEnd(idle)->guard, CLS_SERVER_G_NONE);
     EXPECT_TRUE(CLS_PIPE_IS_OPEN(serverEnd(station)));
 }
 

@@ -383,6 +383,64 @@ TEST_F(Logon, GroupsDecideOptionsLogOffAndRights)
     EXPECT_EQ(gKELD_CLM_LOGON_IN_PROGRESS, 0);
 }
 
+// The server killed outright and started again: the station is logged on
+// again with its user's own settings. The server's answer alone says
+// "never" (0xFFFFFFFF), which once made a deadline in the past; a user
+// without a log-off stays for 5 idle minutes, and one whose group logs off
+// after a minute goes after that minute, not before. Idle runs on the
+// simulated clock, the station's whole idle at every step (the application's
+// idle runs in the event cycle too, so the reconnection's own time counts).
+TEST_F(Logon, AServerKilledAndStartedAgainKeepsTheUsersLogOffTime)
+{
+    ASSERT_TRUE(loggedOnByRegistration());
+    const uint32_t quick = addGroup("Quick", 0, 1, 0, 0);
+    const uint32_t brief = insertRow(CP_FOURCC("USER"), {{CP_FOURCC("NAME"), logonPstr("Brief")},
+                                                         {CP_FOURCC("PASS"), logonPstr("one-minute")}});
+    ASSERT_NE(quick, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_NE(brief, 0u);
+    ASSERT_NE(addMember(brief, quick), 0u);
+    gKELD_APPL_INITIALIZED = 1;   // the application's idle runs the log-off
+    const auto killAndStart = [&] {
+        ASSERT_EQ(kill(server, SIGKILL), 0);
+        waitpid(server, nullptr, 0);
+        ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
+        server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", serverMask()});
+        ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId && gFCL && gFCL->info.clientId; }, 40))
+            << TEST_FILED_MESSAGES();
+    };
+    // Idle seconds in 5-second steps, the station's idle at each; whether
+    // the session is still the same at the end.
+    const auto idle = [&](int seconds) {
+        KELDCLM_SESSION *const s = gFCL;
+        for (int t = 0; t < seconds && gFCL == s; t += 5) {
+            PLAT_CLOCK_ADVANCE(5);
+            pump([] { return false; }, 0.02);
+            KELD_APPL_IDLE();
+        }
+        return gFCL && gFCL == s;
+    };
+
+    killAndStart();
+    EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 0u) << "the Administrator's groups give no log-off";
+    EXPECT_TRUE(idle(5 * 60)) << "logged off while idle after the connection came back";
+
+    KELDCLM_LOGOFF();
+    gUser = "Brief";
+    gPassword = "one-minute";
+    ASSERT_EQ(KELDCLM_LOGON(0), KELDCLM_NOTE_LOGGED_ON) << TEST_FILED_MESSAGES();
+    killAndStart();
+    EXPECT_EQ(KELDCLM_LOGOFF_MINUTES(), 1u) << "the group's minute again after the connection came back";
+    ap.mouse.h = int16_t(ap.mouse.h + 1);   // the person is back: the minute starts now
+    KELD_APPL_IDLE();
+    const std::string title = "keld station - Brief - 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(std::string(PLAT_DISPLAY_TITLE()).substr(0, title.size()), title) << "the desktop window names it";
+    EXPECT_TRUE(idle(50)) << "logged off before the minute\n" << TEST_FILED_MESSAGES();
+    EXPECT_FALSE(idle(20)) << "still logged on after a minute of idle";
+    EXPECT_EQ(gFCL, nullptr);
+    EXPECT_EQ(std::string(PLAT_DISPLAY_TITLE()), "keld station - 127.0.0.1:" + std::to_string(port) + " (TCP/IP)")
+        << "nobody logged on";
+}
+
 namespace {
 
 // The person at the logon dialog: one step on each pass of its loop.

@@ -235,6 +235,53 @@ TEST_F(ErrorWindowTest, HeaderFollowsTheWidenedMessageColumn)
     EXPECT_TRUE(header() == shown) << "the header was not drawn again after the widening";
 }
 
+// A hundred messages: the mouse wheel over the list and clicks on the
+// scroll bar's down arrow, as a person makes them, reach the last row.
+TEST_F(ErrorWindowTest, WheelAndScrollBarReachTheLastRow)
+{
+    for (int i = 0; i < 100; i++) file(("Message " + std::to_string(i)).c_str(), i % 2 ? -1 : 0);
+    run();
+    CPWIND *w = ap.errorWindow;
+    N_RV *rv = list();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_EQ(rv->rowCount, 100u);
+    ASSERT_GT(rv->visibleRows, 0u);
+    ASSERT_LT(rv->visibleRows, 100u);
+    const auto global = [w](int16_t v, int16_t h) {
+        const CP_POINT local{v, h};
+        CP_POINT g{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &local, &g);
+        return g;
+    };
+    const auto atEnd = [rv] { return rv->firstVisible + rv->visibleRows >= rv->rowCount; };
+
+    const CP_POINT rows = global(int16_t((rv->rowsRect.top + rv->rowsRect.bottom) / 2),
+                                 int16_t((rv->rowsRect.left + rv->rowsRect.right) / 2));
+    for (int turn = 0; turn < 100 && !atEnd(); turn++) {
+        PLAT_EVENT e;
+        e.kind = PLAT_EV_WHEEL;
+        e.v = rows.v;
+        e.h = rows.h;
+        e.wheel = -3;   // towards the user: down the list
+        PLAT_POST_EVENT(e);
+        run(2);
+    }
+    EXPECT_TRUE(atEnd()) << "the wheel stopped at row " << rv->firstVisible;
+    EXPECT_EQ(N_RV_GET_LIST_START(rv), rv->firstVisible) << "the bar follows";
+
+    N_RV_SET_LIST_START(rv, 0);
+    run();
+    CP_RECT bar{};
+    CP_ELEMENT_GETPOS(w, 8, &bar);
+    const CP_POINT arrow = global(int16_t(bar.bottom - 5), int16_t((bar.left + bar.right) / 2));
+    for (int turn = 0; turn < 200 && !atEnd(); turn++) {
+        PLAT_HL_TICKS(10);
+        PLAT_HL_CLICK(arrow.v, arrow.h, 1, 0);
+        run(2);
+    }
+    EXPECT_TRUE(atEnd()) << "the down arrow stopped at row " << rv->firstVisible;
+}
+
 TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
 {
     file("Layout", 0);
@@ -253,6 +300,20 @@ TEST_F(ErrorWindowTest, LayoutKeepsTheMinimumAndPlacesTheList)
     EXPECT_EQ(r.right, 580);
     EXPECT_LE(r.bottom, 300) << "two thirds, even, cut to whole rows";
     EXPECT_EQ(TW_GET_REC(w)->topMargin, list()->elementRect.bottom + 25);
+
+    // Wide, the Message and the Info columns share the room the others
+    // leave: details are read in full, not cut at the header's width.
+    N_RV *rv = list();
+    const N_RV_SLOT *message = N_RV_GET_COL_BY_NUM(rv, 3), *info = N_RV_GET_COL_BY_NUM(rv, 4);
+    ASSERT_TRUE(message && info);
+    const int32_t infoBefore = info->width;
+    width = 1400;
+    _CP_CORE_ERROR_WINDOW_CLEANUP(w, &width, &height);
+    int32_t total = 0;
+    for (uint32_t i = 0; i < rv->columnCount; i++) total += rv->slots[i].width;
+    EXPECT_EQ(total, rv->rowsRect.right - rv->rowsRect.left) << "the columns fill the list";
+    EXPECT_GE(info->width, infoBefore + 200);
+    EXPECT_GT(message->width, info->width);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <filesystem>
 
 #include "core/memory.h"
@@ -159,6 +160,57 @@ TEST_F(WindMemoryTest, WindowRememberedHiddenStaysHiddenUntilShown)
     CPWIND *n = docWindow(3302, 50, 60, 10, 10);
     CP_WIND_SHOW_PREFERED(n);
     EXPECT_TRUE(CP_VIEW_IS_VISIBLE(n->view));
+}
+
+// Ten windows made together and shown one after another, as a server
+// opens its windows at start: with nothing remembered each takes its own
+// place, a step down from the one before; a window its owner placed and a
+// remembered one keep their places.
+TEST_F(WindMemoryTest, WindowsMadeTogetherDoNotPileUpWhenShown)
+{
+    CPWIND *remembered = docWindow(3303, 300, 200, 200, 100);
+    CP_WIND_AUTOPOSI_REMEMBER(remembered);
+    gAUTOPOSI[0].visible = 1;
+    CP_WIND_KILL(remembered);
+    std::vector<CPWIND *> made;
+    for (uint32_t i = 0; i < 10; i++)
+        made.push_back(plainWindow(CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE | CP_VIEW_K_GROW, 3310 + i));
+    CPWIND *placed = plainWindow(CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE, 3320);
+    CP_VIEW_SET_POS_EXTENDED(placed->view, 500, 400, 0);
+    remembered = plainWindow(CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE | CP_VIEW_K_GROW, 3303);
+    for (CPWIND *w : made) CP_WIND_SHOW_PREFERED(w);
+    CP_WIND_SHOW(placed);
+    CP_WIND_SHOW_PREFERED(remembered);
+
+    std::vector<std::pair<int16_t, int16_t>> at;
+    for (CPWIND *w : made) {
+        int16_t h = 0, v = 0;
+        CP_VIEW_GET_POS(w->view, &h, &v);
+        EXPECT_TRUE(CP_VIEW_IS_VISIBLE(w->view));
+        at.emplace_back(h, v);
+    }
+    const CPVIEW *first = made[0]->view;
+    EXPECT_EQ(at[0], std::make_pair(int16_t(ap.desktopRect.left + first->frameLeft),
+                                    int16_t(ap.desktopRect.top + first->frameTop)));
+    for (size_t i = 1; i < at.size(); i++)
+        EXPECT_EQ(at[i], std::make_pair(int16_t(at[i - 1].first + first->frameLeft),
+                                        int16_t(at[i - 1].second + first->frameTop)))
+            << "window " << i;
+    int16_t h = 0, v = 0;
+    CP_VIEW_GET_POS(placed->view, &h, &v);
+    EXPECT_EQ(std::make_pair(h, v), std::make_pair(int16_t(500), int16_t(400))) << "where its owner put it";
+    CP_VIEW_GET_POS(remembered->view, &h, &v);
+    EXPECT_EQ(std::make_pair(h, v), std::make_pair(int16_t(300), int16_t(200))) << "where it was left";
+
+    // One hidden and made again takes the free place, not one of the others'.
+    CP_WIND_KILL(made[3]);
+    CPWIND *again = plainWindow(CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE | CP_VIEW_K_GROW, 3330);
+    CP_WIND_SHOW_PREFERED(again);
+    CP_VIEW_GET_POS(again->view, &h, &v);
+    for (size_t i = 0; i < at.size(); i++) {
+        if (i == 3) continue;
+        EXPECT_NE(std::make_pair(h, v), at[i]) << "on window " << i;
+    }
 }
 
 // Row-view model: a layout is 60 words; a header row or not.
