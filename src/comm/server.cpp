@@ -73,6 +73,14 @@ void logRefusal(CLS_SERVER *s, const char *why, const CLS_PIPE *p)
     _CLS_LATER(&s->refusalLogged, REFUSAL_LOG_SECONDS);
 }
 
+// Whether a's deadline comes strictly before b's; no deadline comes last.
+bool dueBefore(const CLS_PIPE *a, const CLS_PIPE *b)
+{
+    if (!a->admitBy.day) return false;
+    if (!b->admitBy.day) return true;
+    return !CPT_AFTER(&a->admitBy, &b->admitBy);
+}
+
 // A new connection on a guarded server: watched, or refused when its peer
 // holds its share of watched pipes or the rest are kept for admitted ones.
 // true: refused (to be closed at the next idle).
@@ -87,10 +95,10 @@ bool watchNew(CLS_SERVER *s, CLS_PIPE *pipe)
         if (p == pipe || !CLS_PIPE_IS_OPEN(p) || p->guard == CLS_SERVER_G_NONE) continue;
         watched++;
         if (pipe->peerIP && p->peerIP == pipe->peerIP) samePeer++;
-        // Of two due at once the older goes.
+        // Of two due at once the older goes; a pipe without a deadline (a
+        // registered one waiting for its logon) is due after every timed one.
         if (p->guard == CLS_SERVER_G_WATCHED &&
-            (!firstDue || CPT_AFTER(&firstDue->admitBy, &p->admitBy) ||
-             (!CPT_AFTER(&p->admitBy, &firstDue->admitBy) && p->watchedAs < firstDue->watchedAs)))
+            (!firstDue || dueBefore(p, firstDue) || (!dueBefore(firstDue, p) && p->watchedAs < firstDue->watchedAs)))
             firstDue = p;
     }
     pipe->heldMax = g.heldBytes;
