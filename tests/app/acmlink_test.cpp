@@ -207,6 +207,7 @@ TEST_F(AcmLink, ReopenRegistersTheLoggedOnClientAgain)
     children.clear();
     ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
     startServer();
+    KELD_TEST_CLOCK_AHEAD(CLS_RECONNECT_SECONDS);   // the reconnect is due
     gInfo.clientId = 0xDEAD;
     ASSERT_TRUE(registered(40)) << "no registration after the server came back";
     EXPECT_NE(gInfo.clientId, 0xDEADu);
@@ -225,6 +226,9 @@ TEST_F(AcmLink, RetriesUntilTheServerAnswers)
                                          std::to_string(later), std::to_string(port), capture},
                                         dir + "/relay.err");
     children.push_back(relay);
+    // Once the relay listens, the next try is due on the test's clock.
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return !KELD_TEST_PORT_FREE(later); }, 30));
+    KELD_TEST_CLOCK_AHEAD(CLS_RECONNECT_SECONDS);
     ASSERT_TRUE(registered(30));
 
     // Through the relay: the logon carries neither the password nor the

@@ -372,6 +372,22 @@ inline void KELD_TEST_REGISTER_STATION(const std::string &folder, uint16_t serve
     KELDACM_APPL_REGISTER(KELD_MOD_CLIENT_UI, setup.server, setup.serverAdr);
 }
 
+// Sets the station's clock (the communications layer's timers: reconnects,
+// polls) `seconds` ahead of the wall clock; the test support puts it back
+// after the test.
+inline uint32_t gKELD_TEST_CLOCK_AHEAD;
+inline void KELD_TEST_CLOCK_AHEAD(uint32_t seconds)
+{
+    gKELD_TEST_CLOCK_AHEAD = seconds;
+    CP_ASYNC_CLOCK_SET_SOURCE(
+        [](CPT *out, uint8_t, uint32_t, uintptr_t) {
+            const uint32_t micros = CPT_RTC_GET(out);
+            CPT_ADD_SECONDS(out, gKELD_TEST_CLOCK_AHEAD);
+            return micros;
+        },
+        0);
+}
+
 // Runs a workstation with its windows up (the access link, the network,
 // an event cycle, finished tasks) until done() or `seconds` have passed;
 // whether done() came true.

@@ -275,11 +275,15 @@ TEST_F(Logon, AServerRestartKeepsTheSessionOrAsksAgainSayingWhy)
 {
     ASSERT_TRUE(loggedOnByRegistration());
     KELDCLM_SESSION *const session = gFCL;
+    uint32_t ahead = 0;
     const auto restart = [&](const std::string &folder) {
         ASSERT_NE(KELD_TEST_STOP(server), -1);
         ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
         if (folder != dir + "/server") KELD_TEST_WRITE_SETUP(folder, port);
         server = KELD_TEST_START(folder, dir + "/server.err", {"--mask", serverMask()});
+        // Once it listens, the station's reconnect is due on the test's clock.
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_LISTENS(server, port); }, 30));
+        KELD_TEST_CLOCK_AHEAD(ahead += CLS_RECONNECT_SECONDS);
     };
     restart(dir + "/server");
     // The loss is a row with its text, waiting for OK, in a window shown for it.
