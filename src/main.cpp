@@ -34,6 +34,7 @@
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
+#include "render/render.h"
 #include "routers/routers.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
@@ -194,6 +195,7 @@ static void registerAll(void)
     KELD_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
+    KELDPRM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
     CP_GUI_REGISTER();

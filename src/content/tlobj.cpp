@@ -806,8 +806,7 @@ int32_t clipEventCatcher(void *, uint32_t code, void *data, uint32_t size, uint3
     if (mode != KELD_IMC_MODE_EVENT) return 0;
     if (code != KELDACM_EVENT_PROXY_DONE && code != KELDACM_EVENT_NEXT_PROXY) return 0;
     if (!data || size < 4) return 0;   // no clip id in it
-    uint32_t clipId;
-    memcpy(&clipId, data, 4);
+    const uint32_t clipId = CORE_GET_BE32(static_cast<const uint8_t *>(data));   // a wire payload
     std::vector<uint32_t> ids;
     for (const TimelineObject *o : sObjects) ids.push_back(o->id);
     for (uint32_t id : ids) {

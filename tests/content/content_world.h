@@ -109,6 +109,7 @@ struct ContentWorld : ::testing::Test {
 #include "keld_paths.h"
 #include "app/acmlink.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/resources.h"
@@ -386,7 +387,7 @@ inline uint32_t ContentWorld::RECORD(uint32_t objectId, uint32_t event, void *da
         h.value = *static_cast<uint16_t *>(extra);
         h.order.assign(static_cast<uint32_t *>(data), static_cast<uint32_t *>(data) + h.value);
         break;
-    case KELD_COM_TL_EV_CLIP_CHANGED: memcpy(&h.value, data, 4); break;
+    case KELD_COM_TL_EV_CLIP_CHANGED: h.value = CORE_GET_BE32(static_cast<const uint8_t *>(data)); break;
     default: break;
     }
     sHeard.push_back(h);

@@ -510,7 +510,7 @@ TEST_F(Timeline, ClipEventsReachTheObjectsThatUseTheClip)
         SCOPED_TRACE(c.what);
         sHeard.clear();
         std::vector<uint8_t> payload(std::max<uint32_t>(c.size, 4), 0);
-        memcpy(payload.data(), &c.clip, 4);
+        CORE_PUT_BE32(payload.data(), c.clip);   // event payloads are big-endian
         KELDACM_IMC_BROADCAST_EVENT(c.code, payload.data(), c.size, KELDACM_IMC_EF_LOCAL);
         EXPECT_EQ(heard(KELD_COM_TL_EV_CLIP_CHANGED), c.heard);
         for (const HeardEvent &h : sHeard) {
