@@ -179,11 +179,6 @@ void _KELD_PRM_PROXY_INFO_SWIXEL(void *record)
     if (record) u32s(static_cast<uint8_t *>(record), {0, 4, 8});
 }
 
-void KELD_PRM_PROGRESS_SWIXEL(void *record)
-{
-    if (record) u32s(static_cast<uint8_t *>(record), {0, 4});
-}
-
 void KELD_PRM_FORMAT_LIST_SWIXEL(void *list, uint32_t size)
 {
     if (!list) return;

@@ -37,6 +37,7 @@
 #include "app/swixel.h"
 #include "comm/address.h"
 #include "core/objurl.h"
+#include "core/slots.h"
 
 /* ---- the render job ---- */
 
@@ -304,7 +305,7 @@ struct KELD_PRM_PROGRESS {
     uint8_t text[64];        // length-prefixed
 };
 static_assert(sizeof(KELD_PRM_PROGRESS) == KELD_PRM_PROGRESS_SIZE && offsetof(KELD_PRM_PROGRESS, text) == 8);
-void KELD_PRM_PROGRESS_SWIXEL(void *record);
+// Read from a reply with KELDPRM_PROGRESS_READ (prmapi.h).
 
 // One entry of 'mprm' reply 10.
 struct KELD_PRM_FORMAT_ENTRY {
@@ -317,7 +318,8 @@ void KELD_PRM_FORMAT_LIST_SWIXEL(void *list, uint32_t size);
 
 /* ---- the dispatcher's records (memory only) ---- */
 
-struct KELDPRM_MACHINE;
+struct CLS_CLIENT;
+struct KELDACM_IMC_MSG;
 
 // The end of a queued job and every progress report on the way: (job id,
 // the job record, result code, reference value).
@@ -328,7 +330,7 @@ struct KELDPRM_QUEUED_JOB {
     KELDPRM_QUEUED_JOB *prev, *next;   // in order of submission
     uint8_t machineName[64];           // length-prefixed; empty before it is sent
     uint32_t jobId;                    // from the engine's counter, first id 1
-    void *treeItem;                    // of the monitor pane's job list
+    uint32_t treeItem;                 // of the monitor pane's job list (its handle, 0 none)
     uint8_t name[64];                  // length-prefixed
     int16_t priority;                  // 1 first to 100 last
     uint32_t timeLimit;                // seconds a started job may run, 0 no limit
@@ -337,7 +339,7 @@ struct KELDPRM_QUEUED_JOB {
     uint8_t sent;
     uint32_t kindMask;
     KELD_RFU_JOB job;
-    void *reply;                       // the 'mprm' 5 request to answer, or none
+    KELDACM_IMC_MSG *reply;            // the 'mprm' 5 request to answer, or none
     KELDPRM_JOB_COMPLETION completion; // or none
     uintptr_t reference;
 };
@@ -350,9 +352,9 @@ struct KELDPRM_MACHINE {
     uint8_t name[64];                  // from 'NAME'
     uint32_t busyDeadline;             // 0 none
     uint32_t cando;                    // kind mask from 'FLAG'; 0 takes every kind
-    uint8_t schedule[64];              // the 'FROM' time slot as read
+    CPS schedule;                      // the 'FROM' time slot as read
     uint8_t connected;
-    void *client;                      // its client/server link
+    CLS_CLIENT *client;                // its client/server link
     uint8_t busy;
     uint8_t connecting;
     uint8_t status[64];                // length-prefixed, shown in the list

@@ -41,7 +41,6 @@ void swapSetup(uint8_t *p, uint32_t) { KELD_SWIXEL_PRM_SETUP(p); }
 void swapJob(uint8_t *p, uint32_t) { KELD_RFU_SWIXEL(p); }
 void swapInfo(uint8_t *p, uint32_t) { _KELD_PRM_PROXY_INFO_SWIXEL(p); }
 void swapFormats(uint8_t *p, uint32_t size) { KELD_PRM_FORMAT_LIST_SWIXEL(p, size); }
-void swapProgress(uint8_t *p, uint32_t) { KELD_PRM_PROGRESS_SWIXEL(p); }
 
 constexpr SwapRow kRows[] = {
     {KELDPRM_MSG_CREATE_PROXIES, KELDPRM_CREATE_HEADER, true, false, swapCreate},
@@ -52,7 +51,6 @@ constexpr SwapRow kRows[] = {
     {KELDPRM_MSG_PROXY_MADE, KELD_PRM_PROXY_INFO_SIZE, false, false, swapInfo},
     {KELDPRM_MSG_PROXY_NOT_MADE, KELD_PRM_PROXY_INFO_SIZE, false, false, swapInfo},
     {KELDPRM_MSG_FORMATS, KELD_PRM_FORMAT_ENTRY_SIZE, false, true, swapFormats},
-    {KELDPRM_MSG_PROGRESS, KELD_PRM_PROGRESS_SIZE, false, false, swapProgress},
 };
 
 bool sizeFits(const SwapRow &r, uint32_t size)

@@ -17,10 +17,11 @@
  *   5       exactly 10516 bytes: KELD_RFU_SWIXEL
  *   7, 8    exactly 512 bytes: the proxy information's words
  *   10      a whole number of 68-byte entries: each entry's id
- *   12      exactly 72 bytes: the progress's two counts
  *
  * A payload of another size is reported and left, and the hook answers 0
- * ("not converted"), as it does for a code it does not know. Events
+ * ("not converted"), as it does for a code it does not know and for 12:
+ * a progress reply reaches its reply hook with the order it came in, and
+ * KELDPRM_PROGRESS_READ converts its counts there. Events
  * (mode 1) are not the hook's; requests (mode 2) are declined while this
  * process runs no engine, so the bus carries them on.
  *

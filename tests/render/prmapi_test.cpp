@@ -207,7 +207,7 @@ TEST(PrmHook, ConvertsEachCodeAtItsSizeOnly)
         {"code 8", 8, info, 1, {{0, 0xC1}, {4, 0xD2}, {8, 7}}},
         {"code 10, two entries", 10, formats, 1, {{0, 0x51}, {68, 0x52}}},
         {"code 10, a part entry", 10, std::vector<uint8_t>(formats.begin(), formats.end() - 1), 0, {}},
-        {"code 12", 12, progress(3, 4, "x", false), 1, {{0, 3}, {4, 4}}},
+        {"code 12: read by its reply hook", 12, progress(3, 4, "x", false), 0, {{0, 0x03000000}}},
         {"code 2: none", 2, words({5}, false), 0, {{0, 0x05000000}}},
     };
     for (const auto &c : cases) {

@@ -131,7 +131,6 @@ TEST(PrmRecords, EachConverterTwiceRestoresARandomRecord)
     } records[] = {
         {"proxy format", KELD_PRM_SETUP_SIZE, [](std::vector<uint8_t> &b) { KELD_SWIXEL_PRM_SETUP(b.data()); }},
         {"proxy info", KELD_PRM_PROXY_INFO_SIZE, [](std::vector<uint8_t> &b) { _KELD_PRM_PROXY_INFO_SWIXEL(b.data()); }},
-        {"progress", KELD_PRM_PROGRESS_SIZE, [](std::vector<uint8_t> &b) { KELD_PRM_PROGRESS_SWIXEL(b.data()); }},
         {"three formats", 3 * KELD_PRM_FORMAT_ENTRY_SIZE,
          [](std::vector<uint8_t> &b) { KELD_PRM_FORMAT_LIST_SWIXEL(b.data(), uint32_t(b.size())); }},
     };
