@@ -36,6 +36,7 @@
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
+#include "render/render.h"
 #include "routers/routers.h"
 #include "players/players.h"
 #include "xmli/xmli.h"
@@ -204,6 +205,7 @@ static void registerAll(void)
     KELD_UI_DEVICES_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
+    KELDPRM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
     CP_GUI_REGISTER();

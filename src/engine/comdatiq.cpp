@@ -30,8 +30,7 @@
 #include "db/compare.h"
 #include "db/cursor.h"
 #include "engine/comrows.h"
-
-int32_t (*gKELDCOM_DATIQ_RENDER)(void *, KELDPRM_RFU_COMPLETION, uintptr_t) = KELDPRM_EXECUTE_RFU_JOB;
+#include "render/prmapi.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ constexpr uint32_t kMooV = CP_FOURCC("MooV");
 struct RestoreJob {
     uint32_t clip = 0;
     uint32_t material = 0;
-    std::vector<uint8_t> rfu;
+    KELD_RFU_JOB rfu{};   // the copy: output in the restore container, input in the high-resolution one
     KELD_COM_OBJ *held = nullptr;   // the prepared high-resolution material
 };
 
@@ -287,9 +286,9 @@ std::string containerFile(uint32_t container, const std::string &file)
     return std::string(info.url) + "[f=" + file + "]";
 }
 
-void restoreDone(void *, int32_t error, uintptr_t context, int32_t)
+void restoreDone(uint32_t id, int32_t error)
 {
-    auto it = sJobs.find(uint32_t(context));
+    auto it = sJobs.find(id);
     if (it == sJobs.end()) return;
     std::unique_ptr<RestoreJob> j = std::move(it->second);
     sJobs.erase(it);
@@ -304,6 +303,13 @@ void restoreDone(void *, int32_t error, uintptr_t context, int32_t)
         note("Transfer from Archive to Storage Completed", std::to_string(j->clip));
     }
     KELD_COM_OBJ_KILL(&j->held);
+}
+
+// The copy's replies: progress changes nothing, the final one ends it.
+void restoreReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t foreignOrder, int32_t last)
+{
+    if (!last) return;
+    restoreDone(uint32_t(refcon), KELDPRM_RENDER_RESULT(code, data, size, foreignOrder));
 }
 
 }  // namespace
@@ -496,16 +502,15 @@ void restoreClip(const Gateway &gw, const std::string &number, const std::string
     j->clip = clipId;
     j->material = KELD_COM_OBJ_GET_ID(held);
     j->held = held;
-    j->rfu.assign(KELDPRM_RFU_JOB_SIZE, 0);
-    CORE_PUT_BE16(j->rfu.data() + KELDCOM_DATIQ_RFU_KIND, KELDCOM_DATIQ_RENDER_KIND);
+    j->rfu.type = KELD_RFU_T_FILE_COPY;
     const std::string to = containerFile(restore, file), from = containerFile(highRes, file);
-    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_TO, to.data(), std::min(to.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
-    memcpy(j->rfu.data() + KELDCOM_DATIQ_RFU_FROM, from.data(), std::min(from.size(), KELDCOM_DATIQ_RFU_ADDRESS - 1));
+    memcpy(j->rfu.output, to.data(), std::min(to.size(), OBJURL_MAX));
+    memcpy(j->rfu.input, from.data(), std::min(from.size(), OBJURL_MAX));
     const uint32_t id = ++sNextJob;
-    void *rfu = j->rfu.data();
+    const KELD_RFU_JOB *rfu = &j->rfu;
     sJobs[id] = std::move(j);
     note("Starting Transfer from Archive to Online Storage", file);
-    if (!gKELDCOM_DATIQ_RENDER(rfu, restoreDone, id)) restoreDone(rfu, -1, id, 0);
+    if (!KELDPRM_EXECUTE_RFU_JOB(rfu, restoreReply, id)) restoreDone(id, -1);
     return;
 }
 

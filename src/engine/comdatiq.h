@@ -22,8 +22,9 @@
  * file "number.mov", in the low-resolution container) and prepares the
  * high-resolution one ("title.slf", in the restore container), which the
  * render manager's copy from the high-resolution container (render job of
- * kind 9) stores on success and drops on failure. A number that a clip
- * already has changes nothing.
+ * type 9, 'mprm' 5) stores when its final reply says done and drops on a
+ * failure or a lost request; its progress replies change nothing. A number
+ * that a clip already has changes nothing.
  *
  * Settings "HTTP Setup" (576 bytes, big-endian, folder "HTTP Gateway" of
  * the modules folder; read at start, written at stop):
@@ -47,7 +48,6 @@
 
 #include "comm/ihost.h"
 #include "core/fsspec.h"
-#include "engine/comlower.h"
 
 constexpr char KELDCOM_DATIQ_FOLDER[] = "HTTP Gateway";
 constexpr char KELDCOM_DATIQ_SETUP_KEY[] = "HTTP Setup";
@@ -64,13 +64,7 @@ constexpr uint32_t KELDCOM_DATIQ_NUMBER_MAX = 15;     // the clip number field
 constexpr uint32_t KELDCOM_DATIQ_BODY_MAX = 1u << 20;  // a restore request's bytes
 constexpr uint32_t KELDCOM_DATIQ_CLIP_FLAGS = 0xC4;
 constexpr uint32_t KELDCOM_DATIQ_PROXY_FLAGS = 1;
-constexpr uint16_t KELDCOM_DATIQ_RENDER_KIND = 9;
 constexpr uint32_t KELDCOM_DATIQ_ADD_FLAGS = 3;
-// The render-unit job: its kind (big-endian) and the two object addresses.
-constexpr size_t KELDCOM_DATIQ_RFU_KIND = 8;
-constexpr size_t KELDCOM_DATIQ_RFU_TO = 10;     // the restore container's file
-constexpr size_t KELDCOM_DATIQ_RFU_FROM = 516;  // the high-resolution container's file
-constexpr size_t KELDCOM_DATIQ_RFU_ADDRESS = 500;
 
 struct KELDCOM_DATIQ_SETUP {
     uint8_t bin[260];
@@ -99,9 +93,6 @@ uint16_t KELDCOM_DATIQ_PORT_GET(void);
 int32_t KELDCOM_ARCHIVE_RESTORE(const char *xml, uint32_t length, const uint8_t *number, const uint8_t *title);
 // Restore jobs waiting for their transfer.
 uint32_t KELDCOM_DATIQ_JOB_COUNT(void);
-
-// The render manager's entry; tests put their own.
-extern int32_t (*gKELDCOM_DATIQ_RENDER)(void *job, KELDPRM_RFU_COMPLETION completion, uintptr_t context);
 
 // Internals, open for tests: a GET's path split as the gateway reads it.
 struct KELDCOM_DATIQ_REQUEST {

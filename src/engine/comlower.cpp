@@ -16,10 +16,6 @@ void VACP_EMU_TRIGGER(void *, int32_t) {}
 
 int32_t KELDBAM_EXECUTE_ACTIONS(uint32_t, uint32_t, uint32_t, const uint32_t *, uint32_t) { return 0; }
 
-int32_t KELDPRM_CREATE_PROXIES(const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
-int32_t KELDPRM_EXECUTE_RFU_JOB(void *, KELDPRM_RFU_COMPLETION, uintptr_t) { return 0; }
-
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
 int32_t KELDEVM_PLST_DELETE(uint32_t) { return 0; }

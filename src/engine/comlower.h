@@ -1,10 +1,9 @@
 /*
  * comlower.h -- the calls the content engine makes into the devices,
- * batch, render and event folders, which are not built yet: until each
- * lands, these stand-ins answer as an empty layer would (no archive
- * emulator can be made, the batch module is not here: its script
- * triggers post nothing and answer 0; no render manager: no proxy or
- * render job starts). Each goes when its folder brings the real call
+ * batch and event folders, which are not built yet: until each lands,
+ * these stand-ins answer as an empty layer would (no archive emulator can
+ * be made, the batch module is not here: its script triggers post nothing
+ * and answer 0). Each goes when its folder brings the real call
  * (scripts/check-layers fails while a stand-in and the real call are
  * both defined).
  */
@@ -29,16 +28,6 @@ int32_t KELDBAM_TRIGGER_THING2THING(uint32_t thing, uint32_t type, uint32_t targ
 // The batch module runs a script on things of a type; 1 started.
 int32_t KELDBAM_EXECUTE_ACTIONS(uint32_t thingType, uint32_t scriptId, uint32_t flags, const uint32_t *ids,
                                 uint32_t count);
-
-// The render manager ('mprm'): proxies of the materials into the container
-// after the delay (message 1), and a render-unit job of
-// KELDPRM_RFU_JOB_SIZE bytes (message 5) whose completion runs when it ends.
-// The render manager is not built yet: nothing starts and both answer 0.
-constexpr uint32_t KELDPRM_RFU_JOB_SIZE = 10516;
-typedef void (*KELDPRM_RFU_COMPLETION)(void *job, int32_t error, uintptr_t context, int32_t done);
-int32_t KELDPRM_CREATE_PROXIES(const uint32_t *materials, uint32_t count, uint32_t container, uint32_t flags,
-                               uint32_t delaySeconds, uint32_t setting);
-int32_t KELDPRM_EXECUTE_RFU_JOB(void *job, KELDPRM_RFU_COMPLETION completion, uintptr_t context);
 
 // The event manager's playlist record of that id in its base goes; the
 // event base is not built yet, so there is none and nothing goes (0).

@@ -83,8 +83,8 @@ struct KELDCOM_TRIG_CALLS {
     int32_t (*thingTrigger)(uint32_t thing, uint32_t type, uint32_t target, uint32_t targetType, uint32_t event,
                             uint32_t delay);
     // The render manager's proxies (KELDPRM_CREATE_PROXIES).
-    int32_t (*createProxies)(const uint32_t *materials, uint32_t count, uint32_t container, uint32_t flags,
-                             uint32_t delaySeconds, uint32_t setting);
+    void (*createProxies)(const uint32_t *materials, uint32_t count, uint32_t container, uint32_t flags,
+                          uint32_t delaySeconds, uint32_t setting);
 };
 extern KELDCOM_TRIG_CALLS gKELDCOM_TRIG_CALLS;
 

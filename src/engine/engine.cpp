@@ -41,6 +41,7 @@
 #include "engine/comtrig.h"
 #include "engine/comwcap.h"
 #include "engine/comxwatch.h"
+#include "render/prmapi.h"
 
 void KELDCOM_REGISTER(void)
 {

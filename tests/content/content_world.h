@@ -110,6 +110,7 @@ struct ContentWorld : ::testing::Test {
 #include "keld_paths.h"
 #include "app/acmlink.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/resources.h"

@@ -2,10 +2,6 @@
 // checks, and the smart-bin jobs with their replies.
 #include "project_world.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 
 #include "app/clmsess.h"
@@ -73,37 +69,10 @@ struct ProjectRequests : ProjectWorld {
 // The requests as python's struct encodes them (projreq_golden.py), by code.
 std::map<uint32_t, std::string> goldenRequests()
 {
-    const std::string file = TEST_TEMP_DIR("projgold") + "/requests.txt";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TEST_SPAWN_IO io;
-    io.out = fd;
-    const int pid = TEST_SPAWN({"python3", KELD_SOURCE_DIR "/tests/content/projreq_golden.py"}, io);
-    close(fd);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
     std::map<uint32_t, std::string> out;
-    const std::vector<uint8_t> text = TEST_READ_FILE(file);
-    const std::string all(text.begin(), text.end());
-    for (size_t at = 0; at < all.size();) {
-        const size_t end = all.find('\n', at);
-        const std::string line = all.substr(at, end - at);
-        if (const size_t space = line.find(' '); space != std::string::npos)
-            out[uint32_t(std::stoul(line.substr(0, space)))] = line.substr(space + 1);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
+    for (const auto &[code, bytes] : TEST_SPAWN_PAIRS({"python3", KELD_SOURCE_DIR "/tests/content/projreq_golden.py"}))
+        out[uint32_t(std::stoul(code))] = bytes;
     return out;
-}
-
-std::string hex(const std::vector<uint8_t> &b)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
 }
 
 }  // namespace
@@ -131,7 +100,7 @@ TEST_F(ProjectRequests, RecordsMatchTheLayoutAsAnotherEncoderWritesIt)
     ASSERT_EQ(sProjectRequests.size(), 8u);
     for (const ProjectRequestSeen &r : sProjectRequests) {
         ASSERT_TRUE(golden.count(r.code)) << r.code;
-        EXPECT_EQ(hex(r.data), golden.at(r.code)) << "request " << r.code;
+        EXPECT_EQ(TEST_HEX(r.data), golden.at(r.code)) << "request " << r.code;
     }
 }
 

@@ -5,10 +5,7 @@
 // own job, and a property form showing the value the module answered.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,49 +124,13 @@ struct PropClient : ::testing::Test {
     static uint32_t get() { return KELD_COM_PROP_GET_EXT(0x1234, CP_FOURCC("clip"), CP_FOURCC("TITL"), nullptr, 0, completion, 9, 0); }
 };
 
-// The requests as python's struct encodes them (thingprop_golden.py).
-std::map<std::string, std::string> goldenRequests()
-{
-    const std::string file = TEST_TEMP_DIR("propgold") + "/requests.txt";
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TEST_SPAWN_IO io;
-    io.out = fd;
-    const int pid = TEST_SPAWN({"python3", KELD_SOURCE_DIR "/tests/content/thingprop_golden.py"}, io);
-    close(fd);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    std::map<std::string, std::string> out;
-    const std::vector<uint8_t> text = TEST_READ_FILE(file);
-    std::string all(text.begin(), text.end());
-    size_t at = 0;
-    while (at < all.size()) {
-        const size_t end = all.find('\n', at);
-        const std::string line = all.substr(at, end - at);
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) out[line.substr(0, space)] = line.substr(space + 1);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return out;
-}
-
-std::string hex(const std::vector<uint8_t> &b)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 }  // namespace
 
 // Requests byte for byte; the job counter skips 0 when it wraps.
 TEST_F(PropClient, RequestsMatchTheLayoutAsAnotherEncoderWritesIt)
 {
-    const auto golden = goldenRequests();
+    // The requests as python's struct encodes them (thingprop_golden.py).
+    const auto golden = TEST_SPAWN_PAIRS({"python3", KELD_SOURCE_DIR "/tests/content/thingprop_golden.py"});
     ASSERT_EQ(golden.size(), 5u) << "python3 did not encode the requests";
     gKELD_COM_PROP_IDs = UINT32_MAX;
     const uint8_t rating[] = "\x06Rating";
@@ -197,7 +158,7 @@ TEST_F(PropClient, RequestsMatchTheLayoutAsAnotherEncoderWritesIt)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(cases[i].job, uint32_t(i + 1));
         EXPECT_EQ(gSent[i].code, cases[i].code);
-        EXPECT_EQ(hex(gSent[i].bytes), golden.at(cases[i].what));
+        EXPECT_EQ(TEST_HEX(gSent[i].bytes), golden.at(cases[i].what));
     }
     EXPECT_EQ(_KELD_COM_PROP_JOB_COUNT(), 5u);
 }

@@ -1,6 +1,6 @@
 // The archive gateway on the engine's own base in this process: curl calls
-// its HTTP host as the archive would, the render manager is a stand-in
-// that keeps the job for the test to end.
+// its HTTP host as the archive would, the render manager is a 'mprm' hook
+// of this process that keeps the job's request open for the test to answer.
 #include <sys/wait.h>
 
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "comm/loopback.h"
 #include "comm/tcp.h"
 #include "platform/ticks.h"
+#include "render/prmapi.h"
 #include "tl_world.h"
 
 namespace {
@@ -38,20 +39,20 @@ enum : uint32_t {
 };
 constexpr uint32_t kDqLowRes = 61, kDqHighRes = 62, kDqRestore = 63, kDqIngest = 64;
 
-// The render manager's stand-in: the last job and how to end it.
+// The render manager's module here: the last job as it came and its
+// request, open until the test answers it.
 struct DqRender {
     std::vector<uint8_t> job;
-    KELDPRM_RFU_COMPLETION done = nullptr;
-    uintptr_t context = 0;
+    KELDACM_IMC_MSG *request = nullptr;
     int calls = 0;
 };
 DqRender gDqRender;
-int32_t DQ_RENDER(void *job, KELDPRM_RFU_COMPLETION done, uintptr_t context)
+int32_t DQ_MPRM_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
-    const auto *p = static_cast<const uint8_t *>(job);
-    gDqRender.job.assign(p, p + KELDPRM_RFU_JOB_SIZE);
-    gDqRender.done = done;
-    gDqRender.context = context;
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDPRM_MSG_RENDER_JOB || !data) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gDqRender.job.assign(p, p + size);
+    gDqRender.request = static_cast<KELDACM_IMC_MSG *>(message);
     gDqRender.calls++;
     return 1;
 }
@@ -75,7 +76,7 @@ struct DatiqGate : World {
         KELDCOM_ADDMAT_REGISTER();
         ASSERT_TRUE(CLS_INIT());
         gDqRender = {};
-        gKELDCOM_DATIQ_RENDER = DQ_RENDER;
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, DQ_MPRM_HOOK, 0, 0, 0, 0, 0);
         // The settings as an earlier run left them: a port of our own.
         port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
         KELDCOM_DATIQ_SETUP s;
@@ -95,7 +96,6 @@ struct DatiqGate : World {
     {
         KELDCOM_DATIQ_KILL();
         gKELDCOM_ENGINE_PANES = savedPanes;
-        gKELDCOM_DATIQ_RENDER = KELDPRM_EXECUTE_RFU_JOB;
         _CLS_KILL(0);
         World::TearDown();
     }
@@ -233,16 +233,24 @@ TEST_F(DatiqGate, APostedRestoreMakesTheClipOnceAndTheTransferStoresTheMaterial)
     EXPECT_EQ(word(kDqMEDI, proxy[0], fDqContainer), kDqLowRes);
     EXPECT_EQ(word(kDqMEDI, proxy[0], fDqFlavour), CP_FOURCC("MooV"));
 
-    // The transfer's job: kind 9, both files "[f=12.mov]".
+    // The transfer's job, 'mprm' 5: type 9 big-endian, both files "[f=12.mov]".
     ASSERT_EQ(gDqRender.calls, 1);
     ASSERT_EQ(KELDCOM_DATIQ_JOB_COUNT(), 1u);
-    EXPECT_EQ(CORE_GET_BE16(gDqRender.job.data() + KELDCOM_DATIQ_RFU_KIND), KELDCOM_DATIQ_RENDER_KIND);
-    for (size_t at : {KELDCOM_DATIQ_RFU_TO, KELDCOM_DATIQ_RFU_FROM}) {
+    ASSERT_EQ(gDqRender.job.size(), KELD_RFU_JOB_SIZE);
+    EXPECT_EQ(CORE_GET_BE16(gDqRender.job.data() + offsetof(KELD_RFU_JOB, type)), KELD_RFU_T_FILE_COPY);
+    for (size_t at : {offsetof(KELD_RFU_JOB, output), offsetof(KELD_RFU_JOB, input)}) {
         const std::string address(reinterpret_cast<const char *>(gDqRender.job.data() + at));
         EXPECT_TRUE(address.ends_with("[f=12.mov]")) << address;
     }
+    // Progress changes nothing; the final 5 without payload is done.
+    KELD_PRM_PROGRESS progress{};
+    progress.done = CORE_BE(uint32_t(50));
+    progress.total = CORE_BE(uint32_t(100));
+    KELDACM_IMC_REPLY_EXT(gDqRender.request, KELDPRM_MSG_PROGRESS, &progress, sizeof progress, 0, 0);
+    drain();
+    EXPECT_EQ(KELDCOM_DATIQ_JOB_COUNT(), 1u);
     EXPECT_TRUE(rowsWhere(kDqMEDI, fDqName, "Tom + Jerry.slf").empty()) << "stored only when the transfer ends";
-    gDqRender.done(gDqRender.job.data(), 0, gDqRender.context, 1);
+    KELDACM_IMC_REPLY(gDqRender.request, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
     drain();
     EXPECT_EQ(KELDCOM_DATIQ_JOB_COUNT(), 0u);
     const std::vector<Bytes> high = rowsWhere(kDqMEDI, fDqName, "Tom + Jerry.slf");
@@ -272,7 +280,8 @@ TEST_F(DatiqGate, AFailedTransferDropsTheHighResolutionMaterial)
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(text(kCLIP, clips[0], fDqName), title.substr(0, 50));
     ASSERT_EQ(gDqRender.calls, 1);
-    gDqRender.done(gDqRender.job.data(), -1, gDqRender.context, 1);
+    const uint32_t failed = CORE_BE(uint32_t(KELDPRM_RESULT_FAILED));
+    KELDACM_IMC_REPLY(gDqRender.request, KELDPRM_MSG_RENDER_JOB, &failed, sizeof failed, 0);
     drain();
     EXPECT_NE(TEST_FILED_MESSAGES().find("Transfer from Archive to Storage failed"), std::string::npos);
     for (const auto &[id, r] : records(kDqMEDI)) EXPECT_EQ(word(kDqMEDI, r, fDqContainer), kDqLowRes) << id;

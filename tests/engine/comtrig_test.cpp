@@ -16,6 +16,7 @@
 #include "db/hooks.h"
 #include "engine/comthkey.h"
 #include "engine/comtrig.h"
+#include "render/prmapi.h"
 #include "tl_world.h"
 
 namespace {
@@ -111,7 +112,6 @@ struct Triggers : World {
         };
         k.createProxies = [](const uint32_t *m, uint32_t, uint32_t to, uint32_t, uint32_t delay, uint32_t setting) {
             tgCall({kCallProxy, m[0], to, delay, setting});
-            return 1;
         };
         drain();
         seen = {};
@@ -345,6 +345,38 @@ TEST_F(Triggers, StatusChangesFireTheirScriptAndProxyRules)
             EXPECT_TRUE(proxies.empty());
         EXPECT_TRUE(logged("Material Status or Flavor Changed|m"));
     }
+}
+
+// With the render manager's own call: the rule's proxy request reaches
+// 'mprm' as code 1 with the one material id and flags 1.
+TEST_F(Triggers, AProxyRuleSendsTheMaterialToTheRenderManager)
+{
+    static std::vector<std::vector<uint8_t>> sRequests;
+    sRequests.clear();
+    KELDACM_IMC_REGISTER_MODULE_EXT(
+        KELD_IMC_ID_PROXY,
+        [](void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode) -> int32_t {
+            if (mode != KELD_IMC_MODE_REQUEST || code != KELDPRM_MSG_CREATE_PROXIES || !data) return 0;
+            const auto *p = static_cast<const uint8_t *>(data);
+            sRequests.emplace_back(p, p + size);
+            return 1;
+        },
+        0, 0, 0, 0, 0);
+    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
+    container(60, 1);
+    put(kTgMCPX, 70, {W(fTgCont, 60), W(fTgStatus, KELDCOM_MSTA_READY), W(fTgFlav, 5), W(fTgTo, 61),
+                      W(kDuration, 30), W(fTgPxyt, 9)});
+    put(kTgMEDI, 81, {T(kName, "m"), W(fTgCont, 60), W(fTgStatus, KELDCOM_MSTA_CREATED), W(fTgFlav, 5)});
+    drain();
+    EXPECT_TRUE(sRequests.empty()) << "no rule for a created material";
+    setWord(kTgMEDI, 81, fTgStatus, KELDCOM_MSTA_READY);
+    drain();
+    ASSERT_EQ(sRequests.size(), 1u);
+    const std::vector<uint8_t> &r = sRequests[0];
+    ASSERT_EQ(r.size(), KELDPRM_CREATE_SIZE(1));
+    const uint32_t want[] = {1, 61, KELDPRM_CREATE_F_MATERIALS, 30, 9};
+    for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(CORE_GET_BE32(&r[4 * i]), want[i]) << "word " << i;
+    EXPECT_EQ(CORE_GET_BE32(&r[KELDPRM_CREATE_HEADER]), 81u);
 }
 
 TEST_F(Triggers, ANewMaterialTakesItsSelectionFlavourAndDate)

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/display.h"
@@ -218,4 +219,39 @@ int TEST_SPAWN(const std::vector<std::string> &argv, const TEST_SPAWN_IO &io)
     posix_spawn_file_actions_destroy(&acts);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? int(pid) : -1;
+}
+
+std::map<std::string, std::string> TEST_SPAWN_PAIRS(const std::vector<std::string> &argv)
+{
+    const std::string file = TEST_TEMP_DIR("spawnout") + "/out.txt";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TEST_SPAWN_IO io;
+    io.out = fd;
+    const int pid = TEST_SPAWN(argv, io);
+    if (fd >= 0) close(fd);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    std::map<std::string, std::string> out;
+    const std::vector<uint8_t> text = TEST_READ_FILE(file);
+    const std::string all(text.begin(), text.end());
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (const size_t space = line.find(' '); space != std::string::npos)
+            out[line.substr(0, space)] = line.substr(space + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string TEST_HEX(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : bytes) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
 }

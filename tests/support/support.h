@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,3 +104,9 @@ struct TEST_SPAWN_IO {
 // answers its pid, or -1. Nothing of this process runs in the child: a fork
 // that went on to allocate could hang on a lock another thread held.
 int TEST_SPAWN(const std::vector<std::string> &argv, const TEST_SPAWN_IO &io = {});
+// Runs argv to its end and reads its standard output as one "key rest"
+// pair a line, by key (a line without a space is skipped): the golden
+// records an outside encoder writes.
+std::map<std::string, std::string> TEST_SPAWN_PAIRS(const std::vector<std::string> &argv);
+// Bytes as lower-case hex digits, two a byte.
+std::string TEST_HEX(const std::vector<uint8_t> &bytes);
