@@ -404,11 +404,14 @@ TEST_F(Logon, AServerKilledAndStartedAgainKeepsTheUsersLogOffTime)
     ASSERT_NE(brief, 0u);
     ASSERT_NE(addMember(brief, quick), 0u);
     gKELD_APPL_INITIALIZED = 1;   // the application's idle runs the log-off
+    uint32_t ahead = 0;
     const auto killAndStart = [&] {
         ASSERT_EQ(kill(server, SIGKILL), 0);
         waitpid(server, nullptr, 0);
         ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId == 0; }, 20)) << "the loss went unnoticed";
         server = KELD_TEST_START(dir + "/server", dir + "/server.err", {"--mask", serverMask()});
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_LISTENS(server, port); }, 30));
+        KELD_TEST_CLOCK_AHEAD(ahead += CLS_RECONNECT_SECONDS);   // the reconnect is due
         ASSERT_TRUE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId && gFCL && gFCL->info.clientId; }, 40))
             << TEST_FILED_MESSAGES();
     };
