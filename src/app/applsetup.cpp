@@ -119,11 +119,18 @@ int32_t setrecSave(const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes)
     return KELD_APPL_SETUP_WRITE(reinterpret_cast<const KELD_APPL_SETUP_REC *>(bytes.data()), settings);
 }
 
-void setrecChanged(uint8_t *rec, const CP_SETREC_FIELD *f) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, f); }
+CP_SETREC_EXTENSION sAdded;
+
+void setrecChanged(uint8_t *rec, const CP_SETREC_FIELD *f)
+{
+    CLS_ADR_STORED_FIELD_CHANGED(rec, 0, f);
+    CP_SETREC_EXTENSION_CHANGED(&sAdded, rec, f);
+}
 
 }  // namespace
 
-const CP_SETREC_DESC gcKELD_SETUP_SETREC = {
+// Its table grows by the fields the modules add.
+CP_SETREC_DESC gcKELD_SETUP_SETREC = {
     .name = "KELD Setup",
     .where = "",
     .size = sizeof(KELD_APPL_SETUP_REC),
@@ -135,3 +142,8 @@ const CP_SETREC_DESC gcKELD_SETUP_SETREC = {
     .save = setrecSave,
     .changed = setrecChanged,
 };
+
+int32_t KELD_APPL_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed)
+{
+    return CP_SETREC_EXTEND(&gcKELD_SETUP_SETREC, &sAdded, fields, count, changed);
+}

@@ -80,7 +80,10 @@ int32_t KELD_APPL_SETUP_READ(KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
 // Replaces the file of the folder (the settings folder when null); 1 written.
 int32_t KELD_APPL_SETUP_WRITE(const KELD_APPL_SETUP_REC *s, const CP_FSSPEC *folder);
 // The record's field table, registered by KELD_APPL_REGISTER.
-extern const CP_SETREC_DESC gcKELD_SETUP_SETREC;
+extern CP_SETREC_DESC gcKELD_SETUP_SETREC;
+// A module's fields of its own bytes in the record (the clock's), with its
+// hook after one was set (may be null): 1 added, 0 refused (said).
+int32_t KELD_APPL_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed);
 // The folder `sub` of the modules' folder "KELD Modules" in the settings
 // folder, both made when missing with create; 1 when there.
 int32_t KELD_APPL_MODULE_FOLDER(const CP_FSSPEC *settings, const uint8_t *sub, CP_FSSPEC *out, int32_t create);

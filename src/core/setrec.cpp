@@ -44,6 +44,37 @@ int32_t CP_SETREC_REGISTER(const CP_SETREC_DESC *d)
     return 1;
 }
 
+int32_t CP_SETREC_EXTEND(CP_SETREC_DESC *d, CP_SETREC_EXTENSION *x, const CP_SETREC_FIELD *fields, uint32_t count,
+                         CP_SETREC_CHANGED changed)
+{
+    if (!d || !x || !fields || !count) return 0;
+    for (const CP_SETREC_FIELD *had : x->added)
+        if (had == fields) return 1;
+    if (x->fields.empty()) x->fields.assign(d->fields, d->fields + d->fieldCount);
+    for (uint32_t i = 0; i < count; i++) {
+        const CP_SETREC_FIELD &f = fields[i];
+        bool taken = false;
+        for (uint32_t j = 0; f.name && j < i; j++) taken = taken || !strcasecmp(fields[j].name, f.name);
+        for (const CP_SETREC_FIELD &g : x->fields) taken = taken || (f.name && !strcasecmp(g.name, f.name));
+        if (!f.name || !f.size || f.offset > d->size || f.size > d->size - f.offset || taken) {
+            CP_CORE_ERRORC("Settings fields not added: a field lies outside the record or its name is taken", -50,
+                           d->name);
+            return 0;
+        }
+    }
+    x->fields.insert(x->fields.end(), fields, fields + count);
+    x->added.push_back(fields);
+    if (changed) x->changed.push_back(changed);
+    d->fields = x->fields.data();
+    d->fieldCount = uint32_t(x->fields.size());
+    return 1;
+}
+
+void CP_SETREC_EXTENSION_CHANGED(const CP_SETREC_EXTENSION *x, uint8_t *rec, const CP_SETREC_FIELD *field)
+{
+    for (CP_SETREC_CHANGED c : x->changed) c(rec, field);
+}
+
 const CP_SETREC_DESC *CP_SETREC_FIND(const char *name)
 {
     for (uint32_t i = 0; name && i < sRecordCount; i++)

@@ -99,6 +99,24 @@ struct CP_SETREC_DESC {
     void (*changed)(uint8_t *rec, const CP_SETREC_FIELD *field);
 };
 
+// Fields other folders add to a record they do not describe (their own
+// bytes inside it, or the area a kind keeps in each entry). The record's
+// owner keeps one extension and points its descriptor at it; every added
+// table may bring a hook of its own for `changed`.
+typedef void (*CP_SETREC_CHANGED)(uint8_t *rec, const CP_SETREC_FIELD *field);
+struct CP_SETREC_EXTENSION {
+    std::vector<CP_SETREC_FIELD> fields;   // the record's own, then the added ones
+    std::vector<const CP_SETREC_FIELD *> added;   // each added table, by its first field
+    std::vector<CP_SETREC_CHANGED> changed;
+};
+// Adds a table (count fields) to the record: each field lies inside it
+// and has a name no field of the record has; the descriptor then names
+// the extension's table. 1 added (or added before), 0 refused (said).
+int32_t CP_SETREC_EXTEND(CP_SETREC_DESC *desc, CP_SETREC_EXTENSION *x, const CP_SETREC_FIELD *fields, uint32_t count,
+                         CP_SETREC_CHANGED changed);
+// The added tables' hooks, for the owner's `changed`.
+void CP_SETREC_EXTENSION_CHANGED(const CP_SETREC_EXTENSION *x, uint8_t *rec, const CP_SETREC_FIELD *field);
+
 // Invariants (1) and (2): 1 registered, 0 refused (said).
 int32_t CP_SETREC_REGISTER(const CP_SETREC_DESC *desc);
 const CP_SETREC_DESC *CP_SETREC_FIND(const char *name);

@@ -249,6 +249,15 @@ void RTC_TIME_ANSWER_SWIXEL(RTC_TIME_ANSWER *a)
     a->zero = CORE_BE(a->zero);
 }
 
+const CP_SETREC_ENUM gcRTC_SOURCE_NAMES[3] = {
+    {"computer", RTC_SRC_COMPUTER}, {"master", RTC_SRC_MASTER}, {"reader", RTC_SRC_READER}};
+
+void RTC_SETREC_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field)
+{
+    CLS_ADR_STORED_FIELD_CHANGED(rec, base + offsetof(RTC_SETTINGS, master), field);
+    CLS_ADR_STORED_FIELD_CHANGED(rec, base + offsetof(RTC_SETTINGS, reader) + TC100_SET_ADR, field);
+}
+
 void RTC_INIT_PREFS(uint8_t *settings)
 {
     if (!settings) return;

@@ -46,6 +46,7 @@
 #include "comm/address.h"
 #include "core/async.h"
 #include "core/memory.h"
+#include "core/setrec.h"
 #include "core/timers.h"
 #include "devices/tc100.h"
 
@@ -91,6 +92,25 @@ static_assert(sizeof(RTC_SETTINGS) == RTC_SETTINGS_SIZE && offsetof(RTC_SETTINGS
               offsetof(RTC_SETTINGS, source) == 472 && offsetof(RTC_SETTINGS, reader) == 480);
 void RTC_SETTINGS_FROM_STORED(const uint8_t in[RTC_SETTINGS_SIZE], RTC_SETTINGS *out);
 void RTC_SETTINGS_TO_STORED(const RTC_SETTINGS *in, uint8_t out[RTC_SETTINGS_SIZE]);
+
+// The settings' fields for the settings command, the stored settings lying
+// at `base` of their record: the flags, the three sources, the master
+// clock's address and the reader's type and address.
+constexpr uint32_t RTC_F_ALL = RTC_F_MONITOR | RTC_F_CLOCK_SOURCE | RTC_F_FIXED_DATE | RTC_F_JUMPS | RTC_F_FULL_LOG;
+extern const CP_SETREC_ENUM gcRTC_SOURCE_NAMES[3];
+#define RTC_SOURCE_FIELD(name, base, i)                                                                    \
+    {name, (base) + offsetof(RTC_SETTINGS, source) + 2 * (i), CP_SETF_ENUM, 2, 0, 0, gcRTC_SOURCE_NAMES, 3, 0}
+#define RTC_SETREC_FIELDS(base)                                                                               \
+    {"rtcFlags", (base) + offsetof(RTC_SETTINGS, flags), CP_SETF_UINT, 4, 0, RTC_F_ALL, nullptr, 0, 0},        \
+        RTC_SOURCE_FIELD("rtcSource1", base, 0), RTC_SOURCE_FIELD("rtcSource2", base, 1),                       \
+        RTC_SOURCE_FIELD("rtcSource3", base, 2),                                                               \
+        CLS_ADR_FIELDS("rtcMaster", (base) + offsetof(RTC_SETTINGS, master)),                                  \
+        {"tcReaderType", (base) + offsetof(RTC_SETTINGS, reader) + offsetof(TC100_SETTINGS, type),             \
+         CP_SETF_UINT, 2, TC100_T_POLL1, TC100_T_MIRANDA, nullptr, 0, 0},                                      \
+        CLS_ADR_FIELDS("tcReader", (base) + offsetof(RTC_SETTINGS, reader) + TC100_SET_ADR)
+// After one of those fields was set: a new host of either address forgets
+// what it resolved.
+void RTC_SETREC_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field);
 
 // The answer, 20 bytes, big-endian on the wire.
 struct RTC_TIME_ANSWER {

@@ -161,9 +161,9 @@ void defaultPlayers(void)
     if (made) _MPR_SAVE_SETUP();
 }
 
-void serverSettings(uint16_t port)
+// The server's settings before its file is read over them.
+void serverDefaults(CLS_SERVER_SETTINGS &s, uint16_t port)
 {
-    CLS_SERVER_SETTINGS &s = gMPRSYS->serverSettings;
     memset(&s, 0, sizeof s);
     s.transports = CLS_SERVER_T_TCPIP;
     STR_C2P("MPR", s.atName);
@@ -172,6 +172,12 @@ void serverSettings(uint16_t port)
     s.pollInterval = kKeepAlive;
     s.msgCompression = 1;
     s.tcpPort = int16_t(port ? port : MPR_SERVER_PORT);
+}
+
+void serverSettings(uint16_t port)
+{
+    CLS_SERVER_SETTINGS &s = gMPRSYS->serverSettings;
+    serverDefaults(s, port);
     CLS_SERVER_SETTINGS stored;
     uint8_t key[64];
     if (FT_PREFS_READ(&stored, sizeof stored, pstr(kServerSetup, key), nullptr, kPrefsFolder, nullptr, nullptr) == 1) {
@@ -316,6 +322,163 @@ std::vector<MPR_DEVICE_SETUP> _MPR_READ_SETUPS(const uint8_t *key, int32_t twice
         cutName(&s);
     }
     return out;
+}
+
+/* ---- the settings command ------------------------------------------------------------- */
+
+namespace {
+
+#define MPR_SETUP_FIELD(name, member, type, size, lo, hi) \
+    {name, offsetof(MPR_DEVICE_SETUP, member), type, size, lo, hi, nullptr, 0, 0}
+#define MPR_GENERAL_FIELD(name, i)                                                                      \
+    {name, offsetof(MPR_DEVICE_SETUP, general) + 4 * (i), CP_SETF_UINT, 4, 0, UINT32_MAX, nullptr, 0, 0}
+#define MPR_SETUP_FIELDS                                                                                       \
+    MPR_SETUP_FIELD("kind", kind, CP_SETF_UINT, 2, 1, MPR_KIND_LAST),                                          \
+        MPR_SETUP_FIELD("name", name, CP_SETF_PSTR, sizeof(MPR_DEVICE_SETUP::name), 0, MPR_NAME_MAX),         \
+        MPR_SETUP_FIELD("deviceId", deviceId, CP_SETF_UINT, 4, 0, UINT32_MAX),                                 \
+        MPR_SETUP_FIELD("flags", flags, CP_SETF_UINT, 4, 0,                                                   \
+                        MPR_SETUP_F_PANES | MPR_SETUP_F_PANES_DISPLAY | MPR_SETUP_F_SIMULATION |               \
+                            MPR_SETUP_F_NOT_AT_START | MPR_SETUP_F_CLIP_DETECT),                               \
+        MPR_GENERAL_FIELD("openPlayDuration", MPR_GS_OPEN_PLAY_DURATION),                                      \
+        MPR_GENERAL_FIELD("openRecordDuration", MPR_GS_OPEN_RECORD_DURATION),                                  \
+        MPR_GENERAL_FIELD("timedPlayLatency", MPR_GS_TIMED_PLAY_LATENCY),                                      \
+        MPR_GENERAL_FIELD("timedStillLatency", MPR_GS_TIMED_STILL_LATENCY),                                    \
+        MPR_GENERAL_FIELD("playLatency", MPR_GS_PLAY_LATENCY),                                                 \
+        MPR_GENERAL_FIELD("searchDuration", MPR_GS_SEARCH_DURATION),                                           \
+        MPR_GENERAL_FIELD("stillLatency", MPR_GS_STILL_LATENCY),                                               \
+        MPR_GENERAL_FIELD("recStartLatency", MPR_GS_REC_START_LATENCY),                                        \
+        MPR_GENERAL_FIELD("recStopLatency", MPR_GS_REC_STOP_LATENCY),                                          \
+        MPR_GENERAL_FIELD("preroll", MPR_GS_PREROLL), MPR_GENERAL_FIELD("postroll", MPR_GS_POSTROLL),          \
+        MPR_GENERAL_FIELD("fileAvailableDelay", MPR_GS_FILE_AVAILABLE_DELAY),                                  \
+        MPR_GENERAL_FIELD("fileUpdateInterval", MPR_GS_FILE_UPDATE_INTERVAL),                                  \
+        MPR_GENERAL_FIELD("recordTcLatency", MPR_GS_RECORD_TC_LATENCY)
+
+const CP_SETREC_FIELD kDeviceFields[] = {MPR_SETUP_FIELDS};
+const CP_SETREC_FIELD kEmulatorFields[] = {
+    MPR_SETUP_FIELDS,
+    MPR_SETUP_FIELD("attachedPlayer", attachedPlayer, CP_SETF_UINT, 4, 0, UINT32_MAX),
+};
+const CP_SETREC_FIELD kServerFields[] = {CLS_SERVER_SETTINGS_FIELDS("server", 0)};
+#undef MPR_SETUP_FIELDS
+#undef MPR_GENERAL_FIELD
+#undef MPR_SETUP_FIELD
+
+// The kinds' fields of their kind area, added as the kinds land.
+CP_SETREC_EXTENSION sDeviceAdded, sEmulatorAdded;
+
+// The records lie where the layer reads them (folder kind 10): the
+// settings folder given to the command, else the application's own.
+
+// A list's stored entries: each record read as the layer reads it at
+// start (whole records, a little-endian writer's swapped, a long name cut),
+// then stored again.
+int32_t setupsLoad(const char *name, int32_t twice, std::vector<uint8_t> *bytes)
+{
+    uint8_t key[64];
+    std::vector<MPR_DEVICE_SETUP> setups = _MPR_READ_SETUPS(pstr(name, key), twice);
+    bytes->resize(setups.size() * sizeof(MPR_DEVICE_SETUP));
+    for (size_t i = 0; i < setups.size(); i++) {
+        MPR_SWIXEL_DEVSETUP(&setups[i], 1);
+        memcpy(bytes->data() + i * sizeof(MPR_DEVICE_SETUP), &setups[i], sizeof(MPR_DEVICE_SETUP));
+    }
+    return setups.empty() ? 0 : 1;
+}
+
+int32_t prefsSave(const char *name, const std::vector<uint8_t> &bytes)
+{
+    uint8_t key[64];
+    return FT_PREFS_WRITE(bytes.data(), bytes.size(), pstr(name, key), nullptr, kPrefsFolder, nullptr) ? 1 : 0;
+}
+
+// An entry of defaults: no kind, name or id yet (each is set before a start
+// can make the player), every time value 0.
+void setupDefaults(uint8_t *rec) { memset(rec, 0, sizeof(MPR_DEVICE_SETUP)); }
+
+// The players' list (0) and the emulators' (1).
+template <int32_t Emulators>
+int32_t setupsLoadOf(const CP_FSSPEC *, std::vector<uint8_t> *bytes)
+{
+    return setupsLoad(Emulators ? kEmulatorSetup : kDeviceSetup, Emulators ? 0 : 1, bytes);
+}
+
+template <int32_t Emulators>
+int32_t setupsSaveOf(const CP_FSSPEC *, const std::vector<uint8_t> &bytes)
+{
+    return prefsSave(Emulators ? kEmulatorSetup : kDeviceSetup, bytes);
+}
+
+template <int32_t Emulators>
+void setupsChanged(uint8_t *rec, const CP_SETREC_FIELD *f)
+{
+    CP_SETREC_EXTENSION_CHANGED(Emulators ? &sEmulatorAdded : &sDeviceAdded, rec, f);
+}
+
+template <int32_t Emulators>
+constexpr CP_SETREC_DESC setupsDesc(const CP_SETREC_FIELD *fields, uint32_t count)
+{
+    return {
+        .name = Emulators ? kEmulatorSetup : kDeviceSetup,
+        .where = "",
+        .size = sizeof(MPR_DEVICE_SETUP),
+        .flags = CP_SETREC_F_LIST,
+        .fields = fields,
+        .fieldCount = count,
+        .defaults = setupDefaults,
+        .load = setupsLoadOf<Emulators>,
+        .save = setupsSaveOf<Emulators>,
+        .changed = setupsChanged<Emulators>,
+    };
+}
+
+void serverStoredDefaults(uint8_t *rec)
+{
+    CLS_SERVER_SETTINGS s;
+    serverDefaults(s, 0);
+    CLS_SERVER_SETTINGS_SWIXEL(&s);
+    memcpy(rec, &s, sizeof s);
+}
+
+}  // namespace
+
+CP_SETREC_DESC gcMPR_DEVICE_SETREC = setupsDesc<0>(kDeviceFields, sizeof kDeviceFields / sizeof kDeviceFields[0]);
+CP_SETREC_DESC gcMPR_EMULATOR_SETREC =
+    setupsDesc<1>(kEmulatorFields, sizeof kEmulatorFields / sizeof kEmulatorFields[0]);
+
+const CP_SETREC_DESC gcMPR_SERVER_SETREC = {
+    .name = kServerSetup,
+    .where = "",
+    .size = sizeof(CLS_SERVER_SETTINGS),
+    .flags = 0,
+    .fields = kServerFields,
+    .fieldCount = sizeof kServerFields / sizeof kServerFields[0],
+    .defaults = serverStoredDefaults,
+    // The layer takes the file only whole; else its defaults.
+    .load = [](const CP_FSSPEC *, std::vector<uint8_t> *bytes) -> int32_t {
+        bytes->assign(sizeof(CLS_SERVER_SETTINGS), 0);
+        uint8_t key[64];
+        if (FT_PREFS_READ(bytes->data(), bytes->size(), pstr(kServerSetup, key), nullptr, kPrefsFolder, nullptr,
+                          nullptr) == 1)
+            return 1;
+        serverStoredDefaults(bytes->data());
+        return 0;
+    },
+    .save = [](const CP_FSSPEC *, const std::vector<uint8_t> &bytes) -> int32_t {
+        return prefsSave(kServerSetup, bytes);
+    },
+    .changed = nullptr,
+};
+
+int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed,
+                             int32_t emulators)
+{
+    for (uint32_t i = 0; fields && i < count; i++)
+        if (fields[i].offset > MPR_KIND_AREA_SIZE || fields[i].size > MPR_KIND_AREA_SIZE - fields[i].offset) {
+            CP_CORE_ERRORC("[MPR] A kind's settings field lies outside its kind area", -50,
+                           fields[i].name ? fields[i].name : "");
+            return 0;
+        }
+    if (!CP_SETREC_EXTEND(&gcMPR_DEVICE_SETREC, &sDeviceAdded, fields, count, changed)) return 0;
+    return !emulators || CP_SETREC_EXTEND(&gcMPR_EMULATOR_SETREC, &sEmulatorAdded, fields, count, changed) ? 1 : 0;
 }
 
 /* ---- records ------------------------------------------------------------------------ */

@@ -47,6 +47,7 @@
 #include "app/appl.h"
 #include "app/matspec.h"
 #include "comm/server.h"
+#include "core/setrec.h"
 #include "players/mprrec.h"
 
 struct MPR_DEVICE;
@@ -185,6 +186,19 @@ struct MPR_KIND_DESC {
 int32_t MPR_KIND_REGISTER(const MPR_KIND_DESC *desc);
 // The table, by kind (index 0 unused).
 extern const MPR_KIND_DESC *gMPR_KINDS[MPR_KIND_LAST + 1];
+
+// The settings command's records: "MPR Device Setup" and "MPR Emulator
+// Setup" (lists of setups), "MPR Server Setup" (the player server's
+// settings); KELD_PLAYERS_REGISTER registers them.
+extern CP_SETREC_DESC gcMPR_DEVICE_SETREC;
+extern CP_SETREC_DESC gcMPR_EMULATOR_SETREC;
+extern const CP_SETREC_DESC gcMPR_SERVER_SETREC;
+// A kind's fields of its kind area (offsets from a setup's start, inside
+// MPR_KIND_AREA_SIZE) and its hook after one was set (may be null), added
+// to the players' entries and, for a kind with emulators, the emulators'
+// as well: 1 added, 0 refused (said).
+int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed,
+                             int32_t emulators);
 
 // (device id, result, command, clip reference, data, size, context).
 typedef void (*MPR_COMPLETION_HOOK)(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data,

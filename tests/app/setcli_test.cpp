@@ -95,7 +95,8 @@ TEST(SettingsCommand, EveryFieldOfEveryRecordRoundTrips)
     std::map<std::string, int> records;
     for (const SetcliField &f : fields) records[f.record]++;
     for (const char *name : {"KELD Setup", "COM Setup", "ACM Setup", "KELD XMLI Settings", "MOS Settings",
-                             "MOS NCS List", "KELD-MOS Settings", "MS Setup", "FTM Settings"})
+                             "MOS NCS List", "KELD-MOS Settings", "MS Setup", "FTM Settings", "MPR Device Setup",
+                             "MPR Emulator Setup", "MPR Server Setup"})
         EXPECT_GT(records[name], 0) << name << " is not registered";
     EXPECT_FALSE(KELD_TEST_EXISTS(folder + "/KELD Setup")) << "--list wrote a record";
 

@@ -1,7 +1,9 @@
 // The house clock of this process against a real central server (keld with
 // the access-manager, content and resource engines) on a loopback port
 // chosen at run time: the server answers clock requests before any logon,
-// gives a stranger no hardware word and no database.
+// gives a stranger no hardware word and no database. A headless station
+// whose clock was set with the settings command asks the master clock it
+// names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,4 +126,45 @@ TEST(RtcKeld, StationClockSettlesOnAServerWithoutLogon)
     PLAT_TICKS_FIX(0, 0);
     const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
     EXPECT_EQ(KELD_TEST_WAIT(server.pid, 0), -1) << std::string(err.begin(), err.end());
+}
+
+TEST(RtcKeld, AHeadlessStationCallsTheMasterClockSetWithTheSettingsCommand)
+{
+    // The master clock: a listener of the test on a loopback port chosen now.
+    sockaddr_in at;
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM | SOCK_NONBLOCK, 4, &at);
+    ASSERT_GE(listener, 0);
+    const std::string port = std::to_string(ntohs(at.sin_port));
+
+    const std::string dir = TEST_TEMP_DIR("rtc-keld"), station = dir + "/station";
+    ASSERT_TRUE(KELD_TEST_SET(station, {"KELD Setup.serverTcpPort=" + std::to_string(KELD_TEST_FREE_PORT()),
+                                        "KELD Setup.rtcSource1=master", "KELD Setup.rtcSource2=master",
+                                        "KELD Setup.rtcSource3=master", "KELD Setup.rtcMasterHost=127.0.0.1",
+                                        "KELD Setup.rtcMasterPort=" + port, "KELD Setup.tcReaderType=5"}));
+    const KELD_TEST_CLI got = KELD_TEST_SETTINGS(station, {"--get", "KELD Setup"});
+    const std::vector<std::string> lines = {"KELD Setup.rtcSource2=master", "KELD Setup.rtcMasterKind=tcpip",
+                                            "KELD Setup.rtcMasterPort=" + port, "KELD Setup.tcReaderType=5",
+                                            "KELD Setup.rtcFlags=0"};
+    for (const std::string &line : lines)
+        EXPECT_NE(got.out.find(line + "\n"), std::string::npos) << line << got.out;
+
+    KeldGroupGuard guard{KELD_TEST_START(station, dir + "/station.err", {})};
+    ASSERT_GT(guard.pid, 0);
+    int peer = -1;
+    std::string heard;
+    EXPECT_TRUE(TEST_WAIT_UNTIL(
+        [&] {
+            if (peer < 0) peer = accept(listener, nullptr, nullptr);
+            char b[512];
+            const ssize_t n = peer < 0 ? -1 : recv(peer, b, sizeof b, MSG_DONTWAIT);
+            if (n > 0) heard.append(b, size_t(n));
+            return heard.find("RTC Time-Syncher") != std::string::npos;
+        },
+        20))
+        << "the station's clock named itself to the master clock: " << heard.size() << " bytes";
+    if (peer >= 0) close(peer);
+    close(listener);
+    const int status = KELD_TEST_STOP(guard.pid);
+    if (status != -1) guard.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -383,7 +383,8 @@ TEST_F(Rtc, ThirtyFramesStayWithinTheSecond)
 // pipes alone.
 TEST_F(Rtc, GuardedServerAnswersStrangersWithinItsLimits)
 {
-    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 8, .reserved = 1, .heldBytes = 1024};
+    const CLS_SERVER_GUARD guard = {
+        .admitSeconds = 5, .perPeer = 8, .reserved = 1, .heldBytes = 1024, .evictFirstDue = 0};
     gGuarded = true;
     serverOn(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM), &guard);
     CLS_ADR a = to(port);

@@ -5,12 +5,14 @@
 // device ids, look-up and removal, and a player without a driver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "comm/address.h"
 #include "core/byteorder.h"
+#include "core/prefs.h"
 #include "media/smout.h"
 #include "platform/movielib.h"
 #include "players/mpr.h"
@@ -374,6 +376,52 @@ TEST(MprLayer, DefaultPlayersAreMadeOnceAndSaved)
     uint32_t count = 0;
     for (MPR_DEVICE *d = gMPRSYS->players; d; d = d->next) count++;
     EXPECT_EQ(count, want.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A kind's own fields of its kind area: an address at 0 and a word after it.
+void tapeChanged(uint8_t *rec, const CP_SETREC_FIELD *f) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, f); }
+const CP_SETREC_FIELD kTapeFields[] = {
+    CLS_ADR_FIELDS("tape", 0),
+    {"tapeWord", MPR_SETUP_TAPE_WORD, CP_SETF_UINT, 2, 0, 65535, nullptr, 0, 0},
+};
+
+TEST(MprLayer, AKindsAreaFieldsJoinItsPlayersAndEmulatorsSettingsRecords)
+{
+    MprWorld w;
+    ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC), 1);
+    ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC), 1);
+    static const CP_SETREC_FIELD past[] = {{"past", MPR_KIND_AREA_SIZE - 1, CP_SETF_UINT, 2, 0, 1, nullptr, 0, 0}};
+    static const CP_SETREC_FIELD taken[] = {{"Name", 0, CP_SETF_UINT, 2, 0, 1, nullptr, 0, 0}};
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(past, 1, nullptr, 1), 0) << "a field past the kind area";
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(taken, 1, nullptr, 1), 0) << "a name the layer's fields have";
+    ASSERT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, 1), 1);
+    const uint32_t count = gcMPR_DEVICE_SETREC.fieldCount;
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, 1), 1);   // a kind registered again
+    EXPECT_EQ(gcMPR_DEVICE_SETREC.fieldCount, count) << "the same table is added once";
+    EXPECT_EQ(gcMPR_EMULATOR_SETREC.fieldCount, count + 1) << "the emulators' table, with attachedPlayer";
+
+    CP_FSSPEC settings{};
+    ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
+    FILE *out = tmpfile();
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].kind=6"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].tapeKind=none"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].tapeHost=vtr.local"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].tapeWord=7"},
+    };
+    EXPECT_EQ(CP_SETREC_RUN(ops, &settings, out, out), CP_SETREC_OK);
+    fclose(out);
+    const std::vector<uint8_t> players = TEST_READ_FILE(w.file("MPR Device Setup"));
+    ASSERT_EQ(players.size(), sizeof(MPR_DEVICE_SETUP));
+    EXPECT_EQ(std::string(players.begin() + 108, players.begin() + 118), std::string("\x09vtr.local"));
+    EXPECT_EQ(CORE_GET_BE16(&players[454]), CLS_ADR_KIND_TCPIP) << "the kind's hook ran";
+    const std::vector<uint8_t> emulators = TEST_READ_FILE(w.file("MPR Emulator Setup"));
+    ASSERT_EQ(emulators.size(), sizeof(MPR_DEVICE_SETUP));
+    EXPECT_EQ(CORE_GET_BE16(&emulators[MPR_SETUP_TAPE_WORD]), 7);
 }
 
 }  // namespace

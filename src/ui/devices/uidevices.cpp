@@ -5,6 +5,7 @@
 
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/applsetup.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "devices/rtc.h"
@@ -25,10 +26,14 @@ int32_t timLock(void *server, uint32_t type, void *data, void *pipe)
 {
     return TIM_LOCK_HANDLE_SERVER_MESSAGE(static_cast<CLS_SERVER *>(server), type, data, static_cast<CLS_PIPE *>(pipe));
 }
+constexpr uint32_t kClock = offsetof(KELD_APPL_SETUP_REC, rtc);
+const CP_SETREC_FIELD kClockFields[] = {RTC_SETREC_FIELDS(kClock)};
 }  // namespace
 
 void KELD_UI_DEVICES_REGISTER(void)
 {
+    KELD_APPL_SETUP_ADD_FIELDS(kClockFields, sizeof kClockFields / sizeof kClockFields[0],
+                               [](uint8_t *rec, const CP_SETREC_FIELD *f) { RTC_SETREC_CHANGED(rec, kClock, f); });
     gKELD_APPL_DEVICES = {
         .rtcInitPrefs = RTC_INIT_PREFS,
         .rtcNew = rtcNew,
