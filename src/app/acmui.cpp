@@ -586,8 +586,7 @@ void slotCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT ce
     } else {
         return;
     }
-    cell.left = int16_t(cell.left + 3);
-    DRW_STRING_BOX(g, text, cell, 0);
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ void historyCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT
     } else {
         return;
     }
-    cell.left = int16_t(cell.left + 3);
-    DRW_STRING_BOX(g, text, cell, 0);
+    // One line at the pen, cut with an ellipsis: a row is one line high.
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
 }
 
 void setupList(CPWIND *w, KELDCLM_SESSION *s)

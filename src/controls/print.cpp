@@ -69,6 +69,7 @@ constexpr uint16_t kDefaultPpi = 300;
 constexpr uint16_t kMaxPpi = 600;
 
 const uint8_t kRecordKey[] = "\x0CPrint Record";
+constexpr char kNoPrintingSystem[] = "No printing system is present on this computer: nothing can be printed.";
 
 // The destinations the print service offers ("lpstat -e"), one a line.
 std::vector<std::string> destinations(void)
@@ -251,11 +252,15 @@ void CP_PRINT_RECORD_SWAP(CP_PRINT_RECORD *r)
 
 /* ---------------------------------------------------------------- page printing */
 
+// Said in the message list and, to the person who asked, in an alert.
 static void noPrinter(const uint8_t *title)
 {
     char info[256] = "";
     if (title) STR_P2C(title, info);
     CP_CORE_MESSAGEC("[PRINT] no printing system present", 0, info, "CP", 0, CP_MSG_LEVEL_2);
+    uint8_t text[256];
+    STR_C2P(kNoPrintingSystem, text);
+    CP_STDDLG_ALERT(text, 0, 0, 0);
 }
 
 // The destination pages go to: the page set-up's while the service still

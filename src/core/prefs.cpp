@@ -27,13 +27,14 @@ static std::string envOr(const char *name, const std::string &fallback)
     return v && *v ? std::string(v) : fallback;
 }
 
-static bool makeFolders(const std::string &path)
+// The folders of a path made where missing, with the given mode.
+static bool makeFolders(const std::string &path, mode_t mode)
 {
     std::string cur;
     for (size_t i = 0; i <= path.size(); i++) {
         if ((i == path.size() || path[i] == '/') && !cur.empty()) {
             struct stat st;
-            if (stat(cur.c_str(), &st) != 0 && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (stat(cur.c_str(), &st) != 0 && mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
         }
         if (i < path.size()) cur += path[i];
     }
@@ -56,6 +57,22 @@ static bool sameP(const uint8_t *a, const uint8_t *b)
 {
     const uint8_t la = a ? a[0] : 0, lb = b ? b[0] : 0;
     return la == lb && (la == 0 || memcmp(a + 1, b + 1, la) == 0);
+}
+
+// A sub-folder of *f, made when missing (0700 when private: settings are this
+// user's alone); *f becomes the sub-folder.
+static bool enterSubFolder(CP_FSSPEC *f, const uint8_t *sub, bool priv)
+{
+    CP_FSSPEC in{};
+    if (FT_GET_DIR_ID(f, sub, &in, 0)) {
+        *f = in;
+        return true;
+    }
+    if (!FT_GET_DIR_ID(f, sub, &in, 1)) return false;
+    std::string path;
+    if (priv && (FT_SPEC_TO_PATH(&in, path) || chmod(path.c_str(), 0700) != 0)) return false;
+    *f = in;
+    return true;
 }
 
 int32_t FT_GET_SYSTEM_PATH(int16_t kind, CP_FSSPEC *out, const uint8_t *subFolder)
@@ -98,10 +115,12 @@ int32_t FT_GET_SYSTEM_PATH(int16_t kind, CP_FSSPEC *out, const uint8_t *subFolde
         default: return 0;
         }
     }
-    if (base.empty() || base[0] != '/' || !makeFolders(base)) return 0;
+    // The program's own settings and data are this user's alone.
+    const bool priv = kind == 2 || kind == 10 || kind == 11;
+    if (base.empty() || base[0] != '/' || !makeFolders(base, priv ? 0700 : 0755)) return 0;
     CP_FSSPEC spec{};
     if (FT_PATH_TO_SPEC(base.c_str(), &spec, 1)) return 0;
-    if (subFolder && subFolder[0] && !FT_GET_DIR_ID(&spec, subFolder, &spec, 1)) return 0;
+    if (subFolder && subFolder[0] && !enterSubFolder(&spec, subFolder, priv)) return 0;
     *out = spec;
     return 1;
 }
@@ -122,7 +141,7 @@ static bool prefsSpec(const uint8_t *key, const uint8_t *subFolder, int16_t kind
     if (folder) {
         f = *folder;
         f.name[0] = 0;
-        if (subFolder && subFolder[0] && !FT_GET_DIR_ID(&f, subFolder, &f, 1)) return false;
+        if (subFolder && subFolder[0] && !enterSubFolder(&f, subFolder, true)) return false;
     } else if (!FT_GET_SYSTEM_PATH(kind ? kind : 2, &f, subFolder)) {
         return false;
     }

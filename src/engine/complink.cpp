@@ -18,6 +18,8 @@
 #include "core/smpte.h"
 #include "db/clsclient.h"
 
+uint16_t gKELDTV_DATABASE_PORT = KELDTV_DATABASE_PORT;
+
 namespace {
 
 constexpr char kLocation[] = "KELD Remote";
@@ -26,7 +28,7 @@ struct Connection {
     CLS_ADR address;   // as the callers give it: the key
     CLS_ADR opened;    // the copy the client opened (resolved by it)
     CLS_CLIENT *client;
-    bool database;   // port 8026
+    bool database;   // at the database port
 };
 std::vector<Connection *> sConnections;
 uint32_t sIdleHook, sExitHook;
@@ -172,7 +174,7 @@ CLS_CLIENT *_KELDTV_REMOTE_CREATE_CNXN(const CLS_ADR *address)
                                                    KELDTV_IDLE_DIVIDER);
         sExitHook = CP_CORE_HOOK_REGISTER(exitHook, 0, CP_HOOK_LATE_EXIT, name);
     }
-    auto *c = new Connection{*address, *address, nullptr, address->port == KELDTV_DATABASE_PORT};
+    auto *c = new Connection{*address, *address, nullptr, uint16_t(address->port) == gKELDTV_DATABASE_PORT};
     sConnections.push_back(c);
     c->client = CLS_CLIENT_INIT_AND_OPEN(&c->opened, received, nullptr, status, reinterpret_cast<uintptr_t>(c));
     if (!c->client) {

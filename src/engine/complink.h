@@ -59,6 +59,10 @@ enum : uint32_t {
     KELDTV_CREATE_CATEGORY_FLAGS = 648,
 };
 constexpr uint16_t KELDTV_DATABASE_PORT = 8026;
+// The port whose connections carry database traffic: KELDTV_DATABASE_PORT
+// (tests move it to one they chose at run time). Read when a connection
+// is made.
+extern uint16_t gKELDTV_DATABASE_PORT;
 constexpr uint32_t KELDTV_REPLY_SECONDS = 60;
 constexpr uint16_t KELDTV_IDLE_DIVIDER = 5;
 constexpr char KELDTV_IDENT[] = "KELD Remote Control";

@@ -220,7 +220,8 @@ static bool volumeAt(const std::string &root, const std::string &type, bool read
 }
 
 // Caller holds sLock. Reads the mount table at most once a second; volumes
-// found by device number stay listed while their folder stands.
+// found by device number, and the root, stay listed while their folder
+// stands.
 static void loadVolumes(void)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -250,7 +251,11 @@ static void loadVolumes(void)
         if (same != vols.end()) vols.erase(same);
         vols.push_back(v);
     }
-    for (const std::string &root : sUnlistedRoots) {
+    // A table that lists no root (a chroot's or a container's, or none read)
+    // leaves "/" a volume all the same.
+    std::vector<std::string> unlisted = sUnlistedRoots;
+    if (std::find(unlisted.begin(), unlisted.end(), "/") == unlisted.end()) unlisted.insert(unlisted.begin(), "/");
+    for (const std::string &root : unlisted) {
         PFS_VOLUME v;
         struct statvfs fs;
         const bool listed = std::any_of(vols.begin(), vols.end(), [&](const PFS_VOLUME &o) { return o.root == root; });

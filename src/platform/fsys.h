@@ -5,7 +5,8 @@
  *  - a volume is a mount point of /proc/self/mountinfo (kernel pseudo file
  *    systems left out), or, for a folder whose file system the table does
  *    not list (a chroot's root, no /proc), the highest folder above it on
- *    the same device; its reference number is negative, handed out once
+ *    the same device ("/" is a volume even where the table lists none);
+ *    its reference number is negative, handed out once
  *    per mount point and kept for the life of the process; its name is the
  *    mount point's last component ("Root" for "/");
  *  - a directory id comes from a registry mapping (device, inode) to a

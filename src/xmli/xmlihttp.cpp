@@ -95,11 +95,15 @@ void _KELD_XMLI_INTERFACE_HTTP_START(void)
     s.port = in->httpPort;
     s.connections = in->httpMax;
     s.timeout = KELD_XMLI_HTTP_TIMEOUT;
-    uint8_t dotted[64] = {0};
-    CLS_GET_LOCAL_IPADR(dotted, nullptr);
-    // The name goes into the replies' Location: the address and the port.
-    const std::string name = std::string(reinterpret_cast<const char *>(dotted + 1), dotted[0]) + ":" +
-                             std::to_string(in->httpPort);
+    // The name goes into the replies' Location: the address the listener is
+    // on (loopback unless peers are listed, then this machine's) and the port.
+    std::string host = "127.0.0.1";
+    if (!_KELD_XMLI_PEERS().empty()) {
+        uint8_t dotted[64] = {0};
+        CLS_GET_LOCAL_IPADR(dotted, nullptr);
+        host.assign(reinterpret_cast<const char *>(dotted + 1), dotted[0]);
+    }
+    const std::string name = host + ":" + std::to_string(in->httpPort);
     STR_C2P_MAX(name.c_str(), s.name, sizeof s.name - 1);
     const uint8_t before = _KELD_XMLI_LISTEN_BEGIN();
     in->http = IHOST_INIT(&s, keywordHook, 0, eventHook, 0);

@@ -9,13 +9,18 @@
 
 #include "app/appl.h"
 #include "app/applmon.h"
+#include "app/acmrec.h"
 #include "app/applprefs.h"
 #include "app/clmsess.h"
 #include "app/smwindow.h"
 #include "comm/address.h"
 #include "commui/srvprefs.h"
+#include "controls/rowview.h"
 #include "core/prefs.h"
+#include "core/resources.h"
 #include "core/strings.h"
+#include "gui/draw.h"
+#include "gui/gdi.h"
 #include "gui/menu.h"
 #include "gui/prefpanels.h"
 #include "gui/view.h"
@@ -120,6 +125,47 @@ TEST_F(AppClientWindows, SystemMessageWindowWaitsBlinksAndRefusesToClose)
     _KELDCLM_SYS_MESS_WIND_SIZE_HOOK(w, &width, &height);
     EXPECT_EQ(width, 500);
     EXPECT_EQ(height, 55);
+}
+
+// The station's own note of a lost connection: its text is in the row, and
+// the row view draws it on the row's one line, cut to a column narrower
+// than the text (not wrapped below the row, where nothing shows).
+TEST_F(AppClientWindows, SystemMessageRowsDrawTheirText)
+{
+    gFCL = new KELDCLM_SESSION{};
+    gFCL->info.clientId = 7;
+    ASSERT_EQ(KELDCLM_SYS_MESS_WIND_OPEN(gFCL), 1);
+    KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE(KELDACM_STRINGS, KELDACM_STR_LOST, 3);
+    ASSERT_EQ(gFCL->smw.historyCount, 1u);
+    uint8_t lost[256];
+    GET_IND_STRING(lost, KELDACM_STRINGS, KELDACM_STR_LOST);
+    ASSERT_GT(lost[0], 0);
+    EXPECT_EQ(memcmp(gFCL->smw.history[0].text, lost, size_t(lost[0]) + 1), 0);
+    N_RV *rv = gFCL->smRows;
+    ASSERT_NE(rv, nullptr);
+    CPGDI *g = N_RV_GET_GDI(rv);
+    ASSERT_NE(g, nullptr);
+    CPGDISAVE save{};
+    GDI_ENTER(g, &save);
+    ASSERT_NE(g->port, nullptr);
+    for (uint16_t column : {0, 1}) {
+        SCOPED_TRACE(column);
+        // A cell one row high, narrower than the message.
+        const int16_t left = int16_t(rv->rowsRect.left + (column ? rv->slots[0].width : 0));
+        const CP_RECT cell{rv->rowsRect.top, left, int16_t(rv->rowsRect.top + rv->rowHeight), int16_t(left + 120)};
+        gSTRCAPSTATE = 1;
+        gSTRCAP[0] = 0;
+        N_RV_CALLROWDRAW(rv, N_RV_CODE_CELL, 0, column, cell, 0, 0);
+        gSTRCAPSTATE = 0;
+        EXPECT_GT(g->penPos.h, left + 20) << "nothing drawn";
+        EXPECT_LE(g->penPos.h, cell.right);
+        ASSERT_GT(gSTRCAP[0], 1);
+        if (column == 1) {
+            EXPECT_EQ(gSTRCAP[gSTRCAP[0]], 0x85) << "cut with an ellipsis";
+            EXPECT_EQ(memcmp(gSTRCAP + 1, lost + 1, size_t(gSTRCAP[0]) - 1), 0);
+        }
+    }
+    GDI_LEAVE(g, &save);
 }
 
 TEST_F(AppClientWindows, MonitorPanesKeepTheFirstSelection)

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,6 +82,13 @@ bool someFileHolds(const std::string &folder, const std::string &text)
     return false;
 }
 
+// A folder's permission bits.
+unsigned modeOf(const std::string &folder)
+{
+    struct stat st{};
+    return stat(folder.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 }  // namespace
@@ -92,7 +100,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
     const pid_t run = KELD_TEST_SPAWN(
         {"/bin/bash", KELD_SOURCE_DIR "/scripts/run", "--port", std::to_string(port), "--", "--headless"},
         dir + "/run.err",
-        {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/srv"});
+        {"KELD_BIN=" KELD_BINARY, "KELD_SETTINGS=" + dir + "/ws", "KELD_DATA=" + dir + "/data/srv"});
     ASSERT_GT(run, 0);
     const KeldGroupGuard guard{run};   // the script and both keld processes, on any failure
     pid_t server = -1, ws = -1;
@@ -101,7 +109,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
             for (pid_t c : childrenOf(run)) {
                 const std::string cmd = cmdline(c);
                 if (!keldRun(cmd)) continue;
-                if (cmd.find(dir + "/srv") != std::string::npos) server = c;
+                if (cmd.find(dir + "/data/srv") != std::string::npos) server = c;
                 else if (cmd.find(dir + "/ws") != std::string::npos) ws = c;
             }
             return server > 0 && ws > 0;
@@ -110,7 +118,7 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
     // The workstation registers: both sides log it.
     const bool registered = both && TEST_WAIT_UNTIL(
                                         [&] {
-                                            return someFileHolds(dir + "/srv", "mask 0x2 in") &&
+                                            return someFileHolds(dir + "/data/srv", "mask 0x2 in") &&
                                                    someFileHolds(dir + "/ws",
                                                                  "Registered with the access-manager server");
                                         },
@@ -130,7 +138,10 @@ TEST(RunScript, ServerAndWorkstationStartRegisterAndStopCleanly)
     EXPECT_FALSE(alive(server)) << "the server was left running";
     EXPECT_FALSE(alive(ws));
     EXPECT_FALSE(KELD_TEST_CONNECTS(port));
-    EXPECT_TRUE(KELD_TEST_EXISTS(dir + "/srv/KELD Modules/ACM/ACM Setup"));   // written at its clean end
+    EXPECT_TRUE(KELD_TEST_EXISTS(dir + "/data/srv/KELD Modules/ACM/ACM Setup"));   // written at its clean end
+    // Both settings folders, and the parent made for the server's, are the
+    // user's alone.
+    for (const char *folder : {"/ws", "/data", "/data/srv"}) EXPECT_EQ(modeOf(dir + folder), 0700u) << folder;
 }
 
 // A signal to the script ends both halves too.
@@ -181,11 +192,14 @@ TEST(RunScript, HelpAndRefusedOptionsStartNothing)
     EXPECT_EQ(help.back(), '\n');
     struct Case { const char *args, *said; };
     for (const Case &c : {Case{" --bogus", "unknown option --bogus"}, Case{" -- --mask", "--mask needs a value"},
-                          Case{" --port 0", "--port needs a port"}, Case{" --port x", "--port needs a number"}}) {
+                          Case{" --port 0", "--port needs a port"}, Case{" --port x", "--port needs a number"},
+                          Case{" --server", "run: --server needs a host\n"},
+                          Case{" --client-only --set", "run: --set needs RECORD.FIELD=VALUE\n"}}) {
         SCOPED_TRACE(c.args);
         const std::string out = said(c.args, &code);
         EXPECT_EQ(code, 2);
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("line "), std::string::npos) << out;   // the script's words, not the shell's
         EXPECT_FALSE(KELD_TEST_EXISTS(dir + "/srv")) << "a server was set up";
     }
 }

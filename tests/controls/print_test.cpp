@@ -1,6 +1,6 @@
 // Printing: pages go to the print service as a PDF of the paper chosen;
-// without a destination nothing is printed or shown and no page procedure
-// is called; a text window keeps its own width; document
+// without a destination nothing is printed, no page procedure is called
+// and an alert says so; a text window keeps its own width; document
 // files go to the system's print command, or with Option held to its
 // opener; the text editor's page procedure measures and draws its text.
 #include "controls/print.h"
@@ -10,6 +10,7 @@
 #include <set>
 
 #include "controls/rowview.h"
+#include "controls/stddlg.h"
 #include "core/prefs.h"
 #include "gui/focus.h"
 #include "gui/draw.h"
@@ -46,13 +47,36 @@ struct Page {
     uint32_t pixel(int x, int y) const { return RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF; }
 };
 
-class Print : public TextWin {};
+class Print : public TextWin {
+protected:
+    // The person at the screen: reads each alert that comes up and presses
+    // its OK; what they were told gathers in `told`, one line an alert.
+    void readAlerts()
+    {
+        told.clear();
+        gUser.assign(8, [this] {
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (!d) return;
+            auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
+            uint8_t shown[256];
+            N_TN_GETTEXT(&r->field, shown);
+            told += std::string(reinterpret_cast<const char *>(shown + 1), shown[0]) + "\n";
+            CP_WIND_HIT_ELEMENT(d, 1);
+        });
+        gUserStep = 0;
+    }
+    std::string told;
+};
 
-TEST_F(Print, NothingIsPrintedOrShownWithoutAPrintingSystem)
+constexpr char kNoPrinting[] = "No printing system is present on this computer: nothing can be printed.\n";
+
+TEST_F(Print, NothingIsPrintedWithoutAPrintingSystemAndAnAlertSaysSo)
 {
     gProcCalls = 0;
+    readAlerts();
     EXPECT_EQ(CP_PRINT(countingProc, TEST_PSTR("Doc"), nullptr, 1), 0);
     EXPECT_EQ(gProcCalls, 0);
+    EXPECT_EQ(told, kNoPrinting);
     EXPECT_EQ(gCP_PRINT_INITED, 1);
     uint16_t width = 640;
     EXPECT_EQ(CP_PRINT_GET_PAGE_SIZE(&width, nullptr), 0);
@@ -62,10 +86,14 @@ TEST_F(Print, NothingIsPrintedOrShownWithoutAPrintingSystem)
     ASSERT_NE(w, nullptr);
     CPWIND *before = gWINDLIST;
     const uint32_t windows = MEM_LLD_COUNT(gWINDLIST);
+    readAlerts();
     EXPECT_EQ(CP_WIND_SEND_EVENT(66, 0, 0, 1, 0, 0), 1u) << "the text window answers Print";
+    EXPECT_EQ(told, kNoPrinting);
+    readAlerts();
     EXPECT_EQ(CP_WIND_SEND_EVENT(67, 0, 0, 0, 0, 0), 1u);   // page set-up
+    EXPECT_EQ(told, kNoPrinting);
     EXPECT_EQ(gWINDLIST, before);
-    EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows) << "no dialog was shown";
+    EXPECT_EQ(MEM_LLD_COUNT(gWINDLIST), windows) << "the alerts went, and nothing else was shown";
 }
 
 // Page mode: the page width limits the text width only when a printing
@@ -212,9 +240,11 @@ TEST_F(Print, PagesGoToThePrintServiceAsAPdfOfThePaperChosen)
     TEST_WRITE_FILE(dir + "/none", {'x'});
     const uint32_t before = CP_CORE_MESSAGE_PENDING();
     gProcCalls = 0;
+    readAlerts();
     EXPECT_EQ(CP_PRINT(countingProc, TEST_PSTR("Doc"), nullptr, 0), 0);
     EXPECT_EQ(gProcCalls, 0);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 1);
+    EXPECT_EQ(told, kNoPrinting);
 }
 
 // A page of the job as poppler draws it at ppi in grey: width, height
@@ -421,15 +451,18 @@ TEST_F(Print, TheRowViewPageProcedureMeasuresAndDrawsItsRows)
     }
     EXPECT_EQ(GDI_IS_OVERIDE(), 0);
 
-    // Print in the window with the row view focused: nothing happens.
+    // Print in the window with the row view focused: nothing is drawn,
+    // and the alert says why.
     CP_WIND_SHOW(w);
     CP_WIND_ADD_FOCUS(w, 1);
     CP_WIND_SETFOCUS(w, 1);
     gCells.clear();
     const uint32_t windows = MEM_LLD_COUNT(gWINDLIST);
     while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();
+    readAlerts();
     CP_WIND_HANDLE_STD_EVENT(w, CP_WM_PRINT, 0, 0, nullptr, nullptr);
     EXPECT_TRUE(gCells.empty());
+    EXPECT_EQ(told, kNoPrinting);
     const std::string filed = TEST_FILED_MESSAGES();
     EXPECT_NE(filed.find("no printing system present"), std::string::npos) << filed;
     EXPECT_NE(filed.find("Print Rowview"), std::string::npos) << filed;

@@ -64,6 +64,12 @@ TEST_F(Dirs, FoldersTheMountTableDoesNotListAreOnTheirDevicesVolume)
     std::ofstream(base + "/noroot") << "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
     for (const std::string &table : {base + "/noroot", base + "/missing"}) {
         PFS_SET_MOUNT_TABLE(table.c_str());
+        // The root is a volume before any file is looked up.
+        int16_t root = 0;
+        EXPECT_EQ(FT_FIND_VOL(TEST_PSTR("Root"), &root), 1) << table;
+        CP_FSSPEC top{};
+        ASSERT_EQ(FT_PATH_TO_SPEC("/", &top, 1), 0) << table;
+        EXPECT_EQ(top.vRefNum, root) << table;
         const std::string file = media + "/News/clip.mov";
         CP_FSSPEC s{};
         ASSERT_EQ(FT_PATH_TO_SPEC(file.c_str(), &s, 0), 0) << table;

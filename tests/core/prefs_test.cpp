@@ -96,6 +96,12 @@ TEST_F(Prefs, FolderKinds)
     ASSERT_EQ(FT_SPEC_TO_PATH(&s, p), 0);
     EXPECT_EQ(p, dir + "/config/QZT/Sub");
     EXPECT_EQ(s.name[0], 0);
+    // Made for the program's settings: this user's alone.
+    for (const char *made : {"/config", "/config/QZT", "/config/QZT/Sub"}) {
+        struct stat st{};
+        ASSERT_EQ(stat((dir + made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 
     // Settings beside the application: kind 2 is kind 10.
     ap.flags = CP_AP_F_SETTINGS_HERE;

@@ -1,12 +1,10 @@
 // The playout product and our own server (keld with the content, access and
 // resource bits) over loopback: the link's creates through the
 // workstation's logged-on connection get the server's 103; the link's own
-// connection, which never logs on, is not answered; a connection to port
-// 8026 carries database traffic; and a python stand-in of the product
-// announces files as a logged-on station and as the guest.
+// connection, which never logs on, is not answered; a connection to the
+// database port carries database traffic; and a python stand-in of the
+// product announces files as a logged-on station and as the guest.
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -75,6 +73,7 @@ struct PlayoutRemote : ContentServer {
     void TearDown() override
     {
         _KELDTV_REMOTE_KILL();
+        gKELDTV_DATABASE_PORT = KELDTV_DATABASE_PORT;
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         ContentServer::TearDown();
     }
@@ -243,23 +242,12 @@ TEST_F(PlayoutRemote, AContainerChangedIntoAFolderIsMounted)
     EXPECT_EQ(materials(server()).count("take.wav"), 1u);
 }
 
-// A server at port 8026: the link's connection to it carries database
-// traffic, so a station's logon and a cursor of the content base work on it.
-TEST_F(PlayoutRemote, Port8026CarriesDatabaseTraffic)
+// A server at the database port (8026; here the fixture's, chosen at run
+// time): the link's connection to it carries database traffic, so a
+// station's logon and a cursor of the content base work on it.
+TEST_F(PlayoutRemote, DatabasePortCarriesDatabaseTraffic)
 {
-    {
-        // The port must be free on this machine.
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(KELDTV_DATABASE_PORT);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (!free) GTEST_SKIP() << "port 8026 is taken";
-    }
-    port = KELDTV_DATABASE_PORT;
-    KELD_TEST_WRITE_SETUP(dir + "/server", port);
+    gKELDTV_DATABASE_PORT = port;
     ASSERT_NO_FATAL_FAILURE(up());
     const CLS_ADR adr = address();
     CLS_CLIENT *link = _KELDTV_REMOTE_CREATE_CNXN(&adr);

@@ -132,11 +132,11 @@ TEST_F(XmliTransport, SettingsDefaultsFileAndSetupRestartsOnlyWhatChanged)
     EXPECT_EQ(p.tcpPort, 8052);
 
     openTransports(true, true);
-    // Replies name this host with its port in their Location.
+    // Replies name the address the listener is on, loopback here, with its
+    // port in their Location.
     const uint8_t *name = gKELD_XMLI_INTERFACE->http->settings.name;
-    const std::string hostName(reinterpret_cast<const char *>(name + 1), name[0]);
-    ASSERT_NE(hostName.find(':'), std::string::npos) << hostName;
-    EXPECT_EQ(hostName.substr(hostName.find(':')), ":" + std::to_string(httpPort));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(name + 1), name[0]),
+              "127.0.0.1:" + std::to_string(httpPort));
     KELD_XMLI_PREFS_SAVE();
     const auto bytes = TEST_READ_FILE(dir + "/KELD XMLI Settings");
     ASSERT_EQ(bytes.size(), 24u);
@@ -365,6 +365,15 @@ TEST_F(XmliTransport, ListenersStayOnLoopbackUnlessPeersAreListed)
     _KELD_XMLI_INTERFACE_SETUP();
     ASSERT_NE(gKELD_XMLI_INTERFACE->rawServer, nullptr);
     EXPECT_EQ(gCLS->listenAll, 0) << "the layer's default is left as it was";
+    // HTTP too listens on every interface now; its replies name this
+    // machine's address.
+    gKELD_XMLI_PREFS.http = 1;
+    gKELD_XMLI_PREFS.httpPort = httpPort;
+    _KELD_XMLI_INTERFACE_SETUP();
+    ASSERT_NE(gKELD_XMLI_INTERFACE->http, nullptr);
+    const uint8_t *name = gKELD_XMLI_INTERFACE->http->settings.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(name + 1), name[0]),
+              address + ":" + std::to_string(httpPort));
     ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort) + " " + address), "connected");
     const std::string end = ask(py, "eof");
     EXPECT_TRUE(end == "eof" || end == "reset") << end;
