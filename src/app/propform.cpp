@@ -617,7 +617,13 @@ KELD_PROP_DATA *KELD_PROP_DATA_NEW(uint32_t format, const uint8_t *name, const v
 
 KELD_PROP_DATA *KELD_PROP_DATA_COPY(const KELD_PROP_DATA *d)
 {
-    return d ? KELD_PROP_DATA_NEW(d->format, d->name, d->value, d->value ? d->size : 0) : nullptr;
+    if (!d) return nullptr;
+    KELD_PROP_DATA *copy = KELD_PROP_DATA_NEW(d->format, d->name, d->value, d->value ? d->size : 0);
+    if (copy) {
+        copy->linkId = d->linkId;
+        copy->propertyId = d->propertyId;
+    }
+    return copy;
 }
 
 void KELD_PROP_DATA_FREE(KELD_PROP_DATA **d)

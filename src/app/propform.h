@@ -42,6 +42,8 @@ struct CPMENU;
 // value behind the header. A 'STRG' value is length-prefixed, a 'TEXT'
 // value zero-terminated.
 struct KELD_PROP_DATA {
+    uint32_t linkId;       // the record holding the value, 0 none or not known
+    uint32_t propertyId;   // 0 not known
     uint32_t format;       // the property's flavour
     uint8_t name[64];      // the property's name, length-prefixed
     uint32_t size;         // of the value

@@ -15,7 +15,9 @@
  *      handed over (mode 1) before the next byte goes in;
  *  (5) headDeadline is non-zero exactly while an HTTP head is under way
  *      (from a byte outside a body to the completion of a keyword);
- *  (6) once closeWhenSent is set, no received byte is taken.
+ *  (6) once closeWhenSent is set, no received byte is taken;
+ *  (7) while answering (an HTTP request complete, nothing sent back yet)
+ *      the silence deadline is off: a request being worked on is not cut.
  */
 #include "comm/ihost.h"
 
@@ -142,6 +144,7 @@ struct IHOST_PORT {
     std::string line;              // the current line's first bytes, raised
     bool firstPiece;
     bool closeWhenSent;            // a close waits for the queued output
+    bool answering;                // (7)
     // The HTTP head under way: the line its last piece left open, what its
     // headers said so far, and when it must be complete.
     std::string headRest;
@@ -213,7 +216,7 @@ void resetPort(IHOST_PORT *p)
     p->fileState = FILE_NONE;
     p->rx = p->tx = 0;
     p->deadline = 0;
-    p->closeWhenSent = false;
+    p->closeWhenSent = p->answering = false;
     resetMatching(p);
 }
 
@@ -238,7 +241,10 @@ IHOST_PORT *makePort(IHOST *h, CLS_PIPE *pipe)
     return p;
 }
 
-void renew(IHOST *h, IHOST_PORT *p) { p->deadline = h->settings.timeout ? TIMEOUT_MARK(0, h->settings.timeout) : 0; }
+void renew(IHOST *h, IHOST_PORT *p)
+{
+    p->deadline = h->settings.timeout && !p->answering ? TIMEOUT_MARK(0, h->settings.timeout) : 0;
+}
 
 // A block for the debug log, its secrets masked.
 void debugDump(const char *tag, IHOST_MASK *mask, const void *data, uint32_t n)
@@ -348,6 +354,13 @@ int32_t callHandler(IHOST *h, IHOST_PORT *p, uint32_t code, uint16_t mode, const
                 k.arg.clear();
                 p->bodyReceived = 0;
             }
+    }
+    // The request is whole: the connection waits for its answer, however long
+    // the handler takes, until something is sent back (7).
+    const bool whole = http && mode == IHOST_MODE_COMPLETE && (code == IHOST_K_BODY || (head && !p->bodyExpected));
+    if (whole) {
+        p->answering = true;
+        p->deadline = 0;
     }
     int32_t handled = 0;
     if (h->keyProc)
@@ -640,6 +653,7 @@ int32_t IHOST_SND_DATA(IHOST *host, CLS_PIPE *pipe, const void *data, uint32_t s
     IHOST_PORT *p = portOf(host, pipe);
     if (!p || !data || !size || !CLS_PIPE_IS_OPEN(pipe)) return 0;
     p->tx += size;
+    p->answering = false;
     renew(host, p);
     if (host->settings.debug & IHOST_DEBUG_TXD) debugDump("[IHOST] TxD", &p->txMask, data, size);
     // Merged into the last queued raw packet when it fits.

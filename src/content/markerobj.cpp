@@ -750,6 +750,8 @@ struct Sent {
     uint32_t code;
     uint32_t markerId;
     std::string remark;
+    KELD_COM_MARKER_DONE done;   // hears the answer, once
+    uintptr_t refcon;
 };
 std::map<uintptr_t, Sent> sSent;
 uintptr_t sSentNext;
@@ -770,7 +772,8 @@ const uint8_t *creatorOf(const KELD_COM_MARKER_OBJ *m)
     return gFCL ? gFCL->info.userName : nullptr;
 }
 
-int32_t send(uint32_t code, const std::vector<uint8_t> &payload, uint32_t markerId, const uint8_t *remark)
+int32_t send(uint32_t code, const std::vector<uint8_t> &payload, uint32_t markerId, const uint8_t *remark,
+             KELD_COM_MARKER_DONE done = nullptr, uintptr_t refcon = 0)
 {
     const uintptr_t token = ++sSentNext;
     const bool reported = code == KELD_COM_MARKER_ADD || code == KELD_COM_MARKER_CHANGE;
@@ -778,7 +781,8 @@ int32_t send(uint32_t code, const std::vector<uint8_t> &payload, uint32_t marker
         try {
             sSent[token] = Sent{code, markerId, remark ? std::string(reinterpret_cast<const char *>(remark + 1),
                                                                      std::min<uint8_t>(remark[0], 63))
-                                                       : std::string()};
+                                                       : std::string(),
+                                done, refcon};
         } catch (const std::bad_alloc &) {
             CP_CORE_ERRORC("No memory for a marker request", -108, kWhere);
             return 0;
@@ -836,9 +840,11 @@ void _KELD_COM_MARKER_IMC_REPLY_HOOK(uint32_t code, void *, uint32_t, uintptr_t 
     auto it = sSent.find(refcon);
     if (it == sSent.end()) return;
     const Sent s = it->second;
-    if (last) sSent.erase(it);
     const bool failed = code == KELD_COM_MARKER_ADD_FAILED || code == KELD_COM_MARKER_CHANGE_FAILED ||
                         code == uint32_t(KELDACM_IMC_LOST);
+    const bool answered = failed || code == s.code + 1;
+    if (last || answered) sSent.erase(it);
+    if (answered && s.done) s.done(failed ? 0 : 1, s.markerId, s.refcon);
     if (!failed) return;
     char info[128];
     snprintf(info, sizeof info, "marker %u \"%s\", answer %d", s.markerId, s.remark.c_str(), int32_t(code));
@@ -1134,7 +1140,7 @@ int32_t KELD_COM_MARKER_GET_CLIP_VARS(uint32_t id, uint32_t *clipId, uint32_t *d
     return 1;
 }
 
-uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item)
+uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item, KELD_COM_MARKER_DONE done, uintptr_t refcon)
 {
     KELD_COM_MARKER_OBJ *m = live(id);
     if (!m || !item || !clipValid(item->clipId) || !loopValid(*item) || !m->markCurs) return 0;
@@ -1156,7 +1162,7 @@ uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item)
         return _KELD_COM_MARKER_REQUEST_MAKE(mask, named ? creatorOf(m) : nullptr, *item, nullptr);
     }();
     if (!(CORE_GET_BE32(payload.data()) & KELD_COM_MARKER_F_SUB_CLIP)) item->source = 0;
-    if (!send(KELD_COM_MARKER_ADD, payload, newId, item->remark)) {
+    if (!send(KELD_COM_MARKER_ADD, payload, newId, item->remark, done, refcon)) {
         item->recordId = 0;
         return 0;
     }
@@ -1164,16 +1170,17 @@ uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item)
     return newId;
 }
 
-int32_t KELD_COM_MARKER_ITEM_EDIT(uint32_t id, uint32_t mask, KELD_COM_MARKER_ITEM *item)
+int32_t KELD_COM_MARKER_ITEM_EDIT(uint32_t id, uint32_t mask, KELD_COM_MARKER_ITEM *item, KELD_COM_MARKER_DONE done,
+                                  uintptr_t refcon)
 {
     KELD_COM_MARKER_OBJ *m = live(id);
     if (!m || !mask || !item || !clipValid(item->clipId)) return 0;
-    if (item->recordId < KELD_COM_MARKER_FIRST_STORED_ID) return KELD_COM_MARKER_ITEM_ADD(id, item) ? 1 : 0;
+    if (item->recordId < KELD_COM_MARKER_FIRST_STORED_ID) return KELD_COM_MARKER_ITEM_ADD(id, item, done, refcon) ? 1 : 0;
     KELD_COM_MARKER_ITEM sent = *item;
     if (sent.type != KELD_MARKER_TYPE_SUB_CLIP || sent.source == KELD_COM_MARKER_NO_CLIP) sent.source = 0;
     if (!sent.source) mask &= ~KELD_COM_MARKER_F_SUB_CLIP;
     const std::vector<uint8_t> payload = _KELD_COM_MARKER_REQUEST_MAKE(mask, nullptr, sent, nullptr);
-    if (!send(KELD_COM_MARKER_CHANGE, payload, item->recordId, item->remark)) return 0;
+    if (!send(KELD_COM_MARKER_CHANGE, payload, item->recordId, item->remark, done, refcon)) return 0;
     if ((m = live(id))) descriptionStore(m, item->recordId, item->description);
     return 1;
 }

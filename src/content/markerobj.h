@@ -202,9 +202,15 @@ int32_t KELD_COM_MARKER_ITEM_FIELD_GET(uint32_t id, uint32_t selector, uint32_t 
 // Each output may be null; the name is 64 bytes, length-prefixed.
 int32_t KELD_COM_MARKER_GET_CLIP_VARS(uint32_t id, uint32_t *clipId, uint32_t *duration, uint32_t *clipStart,
                                       uint32_t *materialOrigin, uint8_t *name);
-// The new record id (written into the item too), or 0.
-uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item);
-int32_t KELD_COM_MARKER_ITEM_EDIT(uint32_t id, uint32_t mask, KELD_COM_MARKER_ITEM *item);
+// The marker server's answer to an add or an edit: ok 1 when it stored
+// the marker, 0 when it refused or the connection was lost; once.
+typedef void (*KELD_COM_MARKER_DONE)(int32_t ok, uint32_t markerId, uintptr_t refcon);
+// The new record id (written into the item too), or 0 (done is not
+// called then). done, when given, hears the server's answer.
+uint32_t KELD_COM_MARKER_ITEM_ADD(uint32_t id, KELD_COM_MARKER_ITEM *item, KELD_COM_MARKER_DONE done = nullptr,
+                                  uintptr_t refcon = 0);
+int32_t KELD_COM_MARKER_ITEM_EDIT(uint32_t id, uint32_t mask, KELD_COM_MARKER_ITEM *item,
+                                  KELD_COM_MARKER_DONE done = nullptr, uintptr_t refcon = 0);
 int32_t KELD_COM_MARKER_ITEM_DELETE(uint32_t id, uint32_t recordId);
 // Needs no object: a marker with a fresh id and its description.
 int32_t KELD_COM_MARKER_QUICK_ITEM_ADD(uint32_t clipId, const SMPTERec *position, uint32_t type, uint32_t rating,

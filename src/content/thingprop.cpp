@@ -114,8 +114,9 @@ uint32_t send(uint32_t code, KELD_COM_PROP_INFO &info, const void *value, uint32
     return job;
 }
 
-// The value block of an answer: its kind, name and the value bytes that
-// are there (withValue), never more than follow the head.
+// The value block of an answer: its link and property ids, kind, name and
+// the value bytes that are there (withValue), never more than follow the
+// head.
 KELD_PROP_DATA *dataOf(const KELD_COM_PROP_INFO &info, const uint8_t *bytes, uint32_t size, bool withValue)
 {
     uint8_t name[KELD_COM_PROP_NAME_SIZE];
@@ -129,7 +130,12 @@ KELD_PROP_DATA *dataOf(const KELD_COM_PROP_INFO &info, const uint8_t *bytes, uin
         CP_CORE_MESSAGEC("A property answer holds fewer value bytes than it claims", 0, detail, kWhere, 0,
                          CP_MSG_LEVEL_MESSAGE);
     }
-    return KELD_PROP_DATA_NEW(info.kind, name, n ? bytes + KELD_COM_PROP_DATA_SIZE : nullptr, n);
+    KELD_PROP_DATA *d = KELD_PROP_DATA_NEW(info.kind, name, n ? bytes + KELD_COM_PROP_DATA_SIZE : nullptr, n);
+    if (d) {   // the ids the server answered with
+        d->linkId = info.valueId;
+        d->propertyId = info.property;
+    }
+    return d;
 }
 
 struct AnswerKind {

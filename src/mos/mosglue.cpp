@@ -242,6 +242,9 @@ int32_t _KELD_MOS_HOOK(const char *, const uint8_t *ncsID, uint32_t event, uintp
     case MOS_EV_UPPER_OPENED: sendAll(g, KELD_MOS_MSG_UPPER_OPENED, ncs, 0, 0); return 0;
     case MOS_EV_UPPER_REOPENED: sendAll(g, KELD_MOS_MSG_UPPER_REOPENED, ncs, 0, 0); return 0;
     case MOS_EV_UPPER_LOST: sendAll(g, KELD_MOS_MSG_UPPER_LOST, ncs, 0, 0); return 0;
+    // The driver swapped the stories in its model already, and no media
+    // object has a swap message: the swap was made, and is answered so.
+    case MOS_EV_STORIES_SWAPPED: return MOS_ANSWER_DONE;
     default: break;
     }
     for (const ChainedEvent &ev : kChained) {
@@ -249,7 +252,7 @@ int32_t _KELD_MOS_HOOK(const char *, const uint8_t *ncsID, uint32_t event, uintp
         // A story event carries no reply id: the object answers at once.
         return chained(g, ev.kind, ev.message, a, b, ev.kind == Chain::Story ? 0 : c);
     }
-    return MOS_ANSWER_REFUSED;   // time (the driver's own), roCtrl, swaps and unknown codes
+    return MOS_ANSWER_REFUSED;   // time (the driver's own), roCtrl and unknown codes
 }
 
 int32_t _KELD_MOS_LIST_ALL_CAN_SEND_DONE(void)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/clmsess.h"
 #include "comm/xmlparse.h"
 #include "content/markerobj.h"
 #include "content/project.h"
@@ -26,6 +27,7 @@ uint32_t sNextId;
 
 KELD_XMLI_OBJECT_CONTROLLER *byId(uint32_t id)
 {
+    if (!id) return nullptr;
     for (auto *c = gKELD_XMLI_OBJECT_CONTROLLERs; c; c = reinterpret_cast<KELD_XMLI_OBJECT_CONTROLLER *>(c->link.next))
         if (c->id == id) return c;
     return nullptr;
@@ -82,10 +84,21 @@ uint32_t projectHook(uint32_t, uint32_t message, void *data, uintptr_t extra, ui
 uint32_t markerHook(uint32_t marker, uint32_t message, void *data, uint32_t, uintptr_t refcon)
 {
     KELD_XMLI_OBJECT_CONTROLLER *c = byId(uint32_t(refcon));
+    if (c && !c->inUse && message == KELD_COM_MARKER_MSG_CLOSED) {   // closed while idle in the cache
+        c->marker = 0;
+        _KELD_XMLI_OBJECT_CONTROLLER_DISPOSE(c);
+        return 0;
+    }
     if (!c || !c->inUse) return 0;
     switch (message) {
     case KELD_COM_MARKER_MSG_NO_CLIP:
         failed(c, static_cast<const uint8_t *>(data));
+        break;
+    case KELD_COM_MARKER_MSG_CLOSED:   // the object is gone: the controller holds nothing
+        c->marker = 0;
+        c->selectionLoaded = 0;
+        c->disposeOnRelease = 1;
+        notify(c, KELD_XMLI_OBJ_EV_FAILED, "The COM Marker object was closed");
         break;
     case KELD_COM_MARKER_MSG_DESCRIPTIONS: {
         uint32_t clip = 0;
@@ -97,6 +110,27 @@ uint32_t markerHook(uint32_t marker, uint32_t message, void *data, uint32_t, uin
     default: break;
     }
     return 0;
+}
+
+// The user logged on now, 0 nobody.
+uint32_t currentUser(void)
+{
+    const KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    return info ? info->userId : 0;
+}
+
+// A content object is its user's: cached project and marker objects of
+// another user (or of nobody) go, those in use once they are released.
+void forgetOtherUsers(uint32_t user)
+{
+    for (auto *c = gKELD_XMLI_OBJECT_CONTROLLERs; c;) {
+        auto *next = nextOf(c);
+        if (c->kind != KELD_XMLI_OBJ_XML && c->user != user) {
+            if (c->inUse) c->disposeOnRelease = 1;
+            else _KELD_XMLI_OBJECT_CONTROLLER_DISPOSE(c);
+        }
+        c = next;
+    }
 }
 
 // The object of a new controller; 0 when it cannot be made.
@@ -133,6 +167,8 @@ int32_t cleanupDone(int32_t result, uintptr_t)
 KELD_XMLI_OBJECT_CONTROLLER *_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(uint32_t kind, uint32_t key,
                                                                  KELD_XMLI_OBJECT_HOOK hook, uintptr_t refcon)
 {
+    const uint32_t user = currentUser();
+    forgetOtherUsers(user);
     for (auto *c = gKELD_XMLI_OBJECT_CONTROLLERs; c; c = nextOf(c)) {
         if (c->inUse || c->kind != kind || (kind == KELD_XMLI_OBJ_PROJECT && c->key != key)) continue;
         c->inUse = 1;
@@ -155,6 +191,7 @@ KELD_XMLI_OBJECT_CONTROLLER *_KELD_XMLI_OBJECT_CONTROLLER_ALLOC(uint32_t kind, u
         return nullptr;
     }
     c->id = ++sNextId;
+    c->user = kind == KELD_XMLI_OBJ_XML ? 0 : user;
     c->inUse = 1;
     c->kind = kind;
     c->key = key;
@@ -220,6 +257,7 @@ void _KELD_XMLI_OBJECT_CONTROLLER_FREE(KELD_XMLI_OBJECT_CONTROLLER *c)
 void _KELD_XMLI_OBJECT_CONTROLLER_DISPOSE(KELD_XMLI_OBJECT_CONTROLLER *c)
 {
     if (!c) return;
+    c->id = 0;   // what its objects say while they close finds no controller
     if (c->project) KELD_COM_PROJECT_CLOSE(c->project);
     if (c->marker) KELD_COM_MARKER_CLOSE(c->marker);
     if (c->xml) XML_PARSE_KILL(c->xml);

@@ -68,6 +68,7 @@ struct KELD_XMLI_OBJECT_CONTROLLER {
     uint32_t project;           // kind 2: the project object's id
     uint32_t marker;            // kind 3: the marker object's id
     uint32_t id;                // what the objects' hooks carry
+    uint32_t user;              // kinds 2 and 3: the user logged on when the object was made
 };
 
 extern KELD_XMLI_OBJECT_CONTROLLER *gKELD_XMLI_OBJECT_CONTROLLERs;

@@ -867,6 +867,10 @@ int32_t _KELD_XMLI_JOB_DB_CURS_HOOK(NTM_CURS *c, int32_t code, void *param, uint
         mounted(s, c);
         if (!s.ok()) finish(s);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED:   // the server's answer: no waiting for the time-out
+        stopMountDelay(stateOf(r));
+        _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_CURSOR, "Failed to open cursor");
+        break;
     case NTM_CURS_MSG_QUERY_DONE:
         if (complete(s, c)) finish(s);
         break;

@@ -39,9 +39,17 @@ struct MarkerJob {
     std::vector<uint32_t> types;   // getMarkerList: empty lists every type
     KELD_XMLI_SUB_MARKER given{};  // setMarker
     uint32_t clip = 0;
+    KELD_COM_MARKER_ITEM *written = nullptr;   // setMarker: sent, the server's answer awaited
+    bool known = false;                        // an edit (else an add)
+    int32_t answer = -1;                       // the server's: 1 stored, 0 refused, -1 awaited
 };
 
-void disposeJob(void *state) { delete static_cast<MarkerJob *>(state); }
+void disposeJob(void *state)
+{
+    auto *st = static_cast<MarkerJob *>(state);
+    KELD_COM_MARKER_ITEM_DATA_DISPOSE(&st->written);
+    delete st;
+}
 
 const char *jobName(const KELD_XMLI_REQUEST *r) { return _KELD_XMLI_TOOLS_JOB_TO_STRING(r->jobId); }
 
@@ -155,6 +163,36 @@ KELD_COM_MARKER_ITEM *newItem(KELD_XMLI_REQUEST *r, uint32_t marker)
     return item;
 }
 
+// The marker written as the server stored it, and the job's end.
+void answerWritten(KELD_XMLI_REQUEST *r, const KELD_COM_MARKER_ITEM &item)
+{
+    KELD_XMLI_FAULT fault{};
+    writeItem(r, r->job, "setMarker", item, &fault);
+    if (fault.code) return fail(r, fault.code, fault.text);
+    _KELD_XMLI_GROUP_JOB_NEXT(r);
+}
+
+// The request answered with the server's answer to the write.
+void finishWrite(KELD_XMLI_REQUEST *r, MarkerJob *st)
+{
+    KELD_COM_MARKER_ITEM *item = st->written;
+    st->written = nullptr;
+    if (st->answer == 1) answerWritten(r, *item);
+    else fail(r, KELD_XMLI_E_MARKER_WRITE, st->known ? "Failed to update marker" : "Failed to create marker");
+    KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
+}
+
+// The marker server's answer: the request is answered only now, so that
+// what follows it finds the marker stored, and a refusal is no success.
+void markerWritten(int32_t ok, uint32_t, uintptr_t refcon)
+{
+    MarkerJob *st = nullptr;
+    KELD_XMLI_REQUEST *r = waiting(uint32_t(refcon), &st);
+    if (!r || st->answer >= 0) return;
+    st->answer = ok ? 1 : 0;
+    if (st->written) finishWrite(r, st);   // else the sending call finishes it
+}
+
 void setMarker(KELD_XMLI_REQUEST *r, MarkerJob *st, uint32_t marker)
 {
     for (uint32_t type : kListedTypes) KELD_COM_MARKER_KEY_SET(marker, type, 1, 0);
@@ -177,15 +215,27 @@ void setMarker(KELD_XMLI_REQUEST *r, MarkerJob *st, uint32_t marker)
         return fail(r, fault.code, fault.text);
     }
     // A known marker given nothing to change stays as it is.
-    const bool sent = known ? !mask || KELD_COM_MARKER_ITEM_EDIT(marker, mask, item) : KELD_COM_MARKER_ITEM_ADD(marker, item) != 0;
+    if (known && !mask) {
+        answerWritten(r, *item);
+        KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
+        return;
+    }
+    st->known = known;
+    st->answer = -1;
+    const uint32_t id = r->id;
+    const bool sent = known ? KELD_COM_MARKER_ITEM_EDIT(marker, mask, item, markerWritten, id) != 0
+                            : KELD_COM_MARKER_ITEM_ADD(marker, item, markerWritten, id) != 0;
+    // The answer may have come during the call, and ended the request.
+    if (!(r = waiting(id, &st))) {
+        KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
+        return;
+    }
     if (!sent) {
         KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
         return fail(r, KELD_XMLI_E_MARKER_WRITE, known ? "Failed to update marker" : "Failed to create marker");
     }
-    writeItem(r, r->job, "setMarker", *item, &fault);
-    KELD_COM_MARKER_ITEM_DATA_DISPOSE(&item);
-    if (fault.code) return fail(r, fault.code, fault.text);
-    _KELD_XMLI_GROUP_JOB_NEXT(r);
+    st->written = item;
+    if (st->answer >= 0) finishWrite(r, st);
 }
 
 /* ---- the marker object ------------------------------------------------------------------ */

@@ -44,8 +44,10 @@ void answered(KELD_XMLI_REQUEST *r, PropertyJob *st, const KELD_PROP_DATA *data,
     XML_PARSER *p = _KELD_XMLI_REQUEST_XML(r);
     if (XML_NODE *given = _KELD_XMLI_TOOLS_CHILD(r->job, "propertyData")) XML_NAVIGATE_REMOVE_ELEMENT(p, given, 1);
     KELD_XMLI_PROPERTY_ANSWER a{};
-    a.linkId = st->property.linkId;
-    a.propertyId = st->property.propertyId;
+    // The ids the answer carries (a property named by its name has none in
+    // the request), else the request's.
+    a.linkId = data && data->linkId ? data->linkId : st->property.linkId;
+    a.propertyId = data && data->propertyId ? data->propertyId : st->property.propertyId;
     if (data && data->name[0]) STR_COPY(a.name, data->name);
     else STR_COPY(a.name, st->property.name);
     a.flavor = data ? data->format : 0;

@@ -373,6 +373,13 @@ void _KELD_XMLI_JOB_OVERRIDE(uint32_t groupId, KELD_XMLI_JOB_PROC proc)
 
 void _KELD_XMLI_JOB_EXECUTE(KELD_XMLI_REQUEST *r)
 {
+    // While a logon is under way (its dialog open) nobody is logged on yet:
+    // a job acting for a user is answered so at once, not held until the
+    // dialog closes.
+    if (gKELD_CLM_LOGON_IN_PROGRESS && r->groupId != KELD_XMLI_GROUP_APPLICATION) {
+        _KELD_XMLI_HANDLE_ERROR(r, KELD_XMLI_E_NOBODY_LOGGED_ON, "No user logged on");
+        return;
+    }
     // Beside the access-manager server the jobs reach the engines of this
     // process directly, through no pipe the server checks: every job but
     // the application group's acts for the user logged on here, and needs one.

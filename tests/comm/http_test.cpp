@@ -434,6 +434,50 @@ TEST_F(Host, PostBodyByContentLengthAndLongHeadsInPieces)
     EXPECT_EQ(sCalls[2].path, "long");
 }
 
+// A request being worked on is not cut by the silence time-out: its
+// answer may take longer than the time-out, and once it went out the
+// silence counts again.
+TEST_F(Host, ARequestBeingAnsweredOutlivesTheSilenceTimeOut)
+{
+    static CLS_PIPE *sPending;
+    sPending = nullptr;
+    const uint16_t port = make(IHOST_KIND_HTTP, 2);
+    host->keyProc = [](IHOST *, uint32_t code, uint16_t mode, CLS_PIPE *pipe, const uint8_t *, uint16_t,
+                       uintptr_t) -> int32_t {
+        if (mode == IHOST_MODE_COMPLETE && code == IHOST_K_BODY) sPending = pipe;   // answered later
+        return 1;
+    };
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    const std::string request = "POST /work HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
+    ASSERT_EQ(send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    ASSERT_TRUE(until([] { return sPending != nullptr; }));
+    for (int i = 0; i < 5; i++) {   // 10 s of work on a 2 s time-out
+        PLAT_CLOCK_ADVANCE(2);
+        for (int j = 0; j < 5; j++) idle();
+    }
+    EXPECT_EQ(std::find(sEvents.begin(), sEvents.end(), IHOST_EV_TIMED_OUT), sEvents.end());
+    const std::string body = "<done/>";
+    ASSERT_EQ(IHOST_SND_HTTP_REPLY_EXT(host, sPending, nullptr, body.data(), uint32_t(body.size()), 0,
+                                       TEST_PSTR("text/xml")), 1);
+    std::string got;
+    ASSERT_TRUE(until([&] {
+        char b[512];
+        const ssize_t r = recv(s, b, sizeof b, MSG_DONTWAIT);
+        if (r > 0) got.append(b, size_t(r));
+        return got.find(body) != std::string::npos;
+    })) << got;
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    // Answered: silence after it times out as before.
+    PLAT_CLOCK_ADVANCE(3);
+    EXPECT_TRUE(until([] { return std::find(sEvents.begin(), sEvents.end(), IHOST_EV_TIMED_OUT) != sEvents.end(); }));
+    close(s);
+}
+
 TEST_F(Host, DeclinedAndUnknownReplies)
 {
     const uint16_t port = make(IHOST_KIND_HTTP);

@@ -38,9 +38,19 @@ TEST(MosKeld, NcsTalksToAHeadlessServerSetUpFromTheCommandLine)
     TEST_PY_PEER py("../mos/mos_ncs.py", {});
     const std::string up = MOS_TEST_ASK(py, "connect " + std::to_string(upper)).substr(5);
     ASSERT_EQ(MOS_TEST_ASK(py, "send " + up + " " +
-                                 TEST_HEX(MOS_TEST_DOC("<roCreate><roID>RO1</roID><roSlug>News</roSlug></roCreate>"))),
+                                 TEST_HEX(MOS_TEST_DOC("<roCreate><roID>RO1</roID><roSlug>News</roSlug>"
+                                                       "<story><storyID>A</storyID></story>"
+                                                       "<story><storyID>B</storyID></story></roCreate>"))),
               "sent");
     std::string l = MOS_TEST_ASK(py, "recv " + up + " 30");
+    ASSERT_EQ(l.substr(0, 4), "msg ") << l;
+    EXPECT_NE(TEST_UNHEX(l.substr(4)).find("<roStatus>OK</roStatus>"), std::string::npos) << TEST_UNHEX(l.substr(4));
+    // A swap the driver made in its running order is answered as made.
+    ASSERT_EQ(MOS_TEST_ASK(py, "send " + up + " " +
+                                 TEST_HEX(MOS_TEST_DOC("<roStorySwap><roID>RO1</roID><storyID>A</storyID>"
+                                                       "<storyID>B</storyID></roStorySwap>"))),
+              "sent");
+    l = MOS_TEST_ASK(py, "recv " + up + " 30");
     ASSERT_EQ(l.substr(0, 4), "msg ") << l;
     EXPECT_NE(TEST_UNHEX(l.substr(4)).find("<roStatus>OK</roStatus>"), std::string::npos) << TEST_UNHEX(l.substr(4));
 

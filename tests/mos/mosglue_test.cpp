@@ -107,10 +107,10 @@ TEST_F(MosGlue, BothObjectsOff)
     EXPECT_TRUE(std::filesystem::is_directory(modulesPath + "/MOS"));
     for (uint32_t code : std::initializer_list<uint32_t>{MOS_EV_RO_CREATE, MOS_EV_RO_DELETE, MOS_EV_RO_REPLACE, MOS_EV_RO_METADATA_REPLACE,
                           MOS_EV_RO_READY_TO_AIR, MOS_EV_STORY_APPENDED, MOS_EV_STORIES_APPENDED,
-                          MOS_EV_STORY_DELETING, MOS_EV_STORIES_MOVED, MOS_EV_STORY_MOVED})
+                          MOS_EV_STORY_DELETING, MOS_EV_STORIES_MOVED, MOS_EV_STORY_MOVED, MOS_EV_STORIES_SWAPPED})
         EXPECT_EQ(event(code), MOS_ANSWER_DONE) << code;
     for (uint32_t code : std::initializer_list<uint32_t>{MOS_EV_OBJECT_CREATE, MOS_EV_OBJECT_REQUEST, MOS_EV_ALL_OBJECTS, MOS_EV_ALL_OBJECTS_LIST,
-                          MOS_EV_RO_REQUEST, MOS_EV_RO_CONTROL, MOS_EV_STORIES_SWAPPED, MOS_EV_TIME, uint32_t(37)})
+                          MOS_EV_RO_REQUEST, MOS_EV_RO_CONTROL, MOS_EV_TIME, uint32_t(37)})
         EXPECT_EQ(event(code), MOS_ANSWER_REFUSED) << code;
 
     struct Text {

@@ -276,19 +276,16 @@ TEST_F(XmliDbServer, TheServerRefusesWhatTheUserMayNotDo)
         << "a filterless delete by the guest changes nothing";
 }
 
-// The server refuses the guest's cursor on the users without a word: the
-// job gives up once the cursor has not mounted in time.
-TEST_F(XmliDbServer, ACursorTheServerRefusesFailsAfterTheTimeOut)
+// The server refuses the guest's cursor on the users: the job fails with
+// the server's answer, not once the cursor's time-out ran out.
+TEST_F(XmliDbServer, ACursorTheServerRefusesFailsAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start(""));
     const std::string doc = "<KELDXMLInterface><database><select><base>acm db</base><table>users</table></select>"
                             "</database></KELDXMLInterface>";
     CPT_GET(&sDbNow);
-    CP_ASYNC_CLOCK_SET_SOURCE(dbClock, 0);
+    CP_ASYNC_CLOCK_SET_SOURCE(dbClock, 0);   // the time-out's clock stands still
     ASSERT_NE(KELD_XMLI_REQUEST_HANDLE(doc.data(), uint32_t(doc.size()), keepDbReply, 0), 0u);
-    settle(1);
-    EXPECT_TRUE(sDbReplies.empty()) << "still waiting for the cursor";
-    CPT_ADD_FRAMES(&sDbNow, uint32_t(KELD_XMLI_DB_MOUNT_SECONDS + 1) * 30);
     ASSERT_TRUE(pump([] { return !sDbReplies.empty(); }, 20));
     EXPECT_TRUE(has(sDbReplies[0], "code=\"-20\">Failed to open cursor</error>")) << sDbReplies[0];
     EXPECT_EQ(gKELD_XMLIs, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clmsess.h"
 #include "app/remdata.h"
 #include "comm/pypeer.h"
 #include "content/content_server.h"
@@ -357,6 +358,84 @@ TEST_F(XmliGroupServer, TheServersOwnInterfaceWritesNothingWhileNobodyIsLoggedOn
     }
     EXPECT_TRUE(has(ask("marker", "getMarkerList", clip), "<markerDataList count=\"2\">"));
     EXPECT_FALSE(has(ask("property", "getProperty", "<propertyData>" + name + "</propertyData>" + clip), "taken"));
+}
+
+/* ---- what an outside system relies on ---------------------------------------------------- */
+
+// A property named by its name is answered with the ids the server holds
+// it by: the link record and 'TITL', not the request's zeros.
+TEST_F(XmliGroupServer, PropertyAnswersCarryTheLinkAndPropertyIds)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ProjectWorld::addClips({830});
+    const std::string clip = clipObject(830);
+    const std::string set =
+        ask("property", "setProperty", "<propertyData><name>Title</name><value>Evening</value></propertyData>" + clip);
+    EXPECT_TRUE(has(set, "<propertyID>5449544c</propertyID>")) << set;
+    EXPECT_FALSE(has(set, "<recordID>00000000</recordID>")) << set;
+    const std::string get = ask("property", "getProperty", "<propertyData><name>Title</name></propertyData>" + clip);
+    EXPECT_TRUE(has(get, "<propertyID>5449544c</propertyID>")) << get;
+    EXPECT_TRUE(has(get, "<value>Evening</value>")) << get;
+    const size_t at = set.find("<propertyData><recordID>");
+    ASSERT_NE(at, std::string::npos) << set;
+    EXPECT_TRUE(has(get, set.substr(at, 24 + 8))) << "the same link record: " << get;
+}
+
+// setMarker is answered once the marker server stored the marker: an edit
+// sent at once after it finds the marker, a list at once after the edit
+// shows it, round after round.
+TEST_F(XmliGroupServer, MarkerWritesAreAnsweredOnceStored)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    seedMarkers();
+    const std::string clip = clipObject(kMarkedClip);
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        const std::string made = ask("marker", "setMarker", "<markerData><timecode>00:00:05:" + std::string(round < 10 ? "0" : "") +
+                                                                n + "</timecode><remark>made " + n + "</remark></markerData>" + clip);
+        const uint32_t id = markerIdIn(made);
+        ASSERT_NE(id, 0u) << made;
+        const std::string edited = ask("marker", "setMarker", "<markerData><recordID>" + hex8(id) +
+                                                                  "</recordID><remark>edited " + n + "</remark></markerData>" + clip);
+        EXPECT_FALSE(has(edited, "<error")) << edited;
+        const std::string listed = ask("marker", "getMarkerList", clip);
+        EXPECT_TRUE(has(listed, "<remark>edited " + n + "</remark>")) << listed;
+        EXPECT_TRUE(has(listed, "<markerDataList count=\"" + std::to_string(round + 3) + "\">")) << listed;
+    }
+}
+
+// Cached marker objects are their user's: after another user logged on
+// the list holds exactly the real markers, and after the first one came
+// back a new marker is listed.
+TEST_F(XmliGroupServer, CachedObjectsGoWhenTheUserChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    seedMarkers();
+    const std::string clip = clipObject(kMarkedClip);
+    EXPECT_TRUE(has(ask("marker", "getMarkerList", clip), "<markerDataList count=\"2\">"));
+    // Log off and on again as another user, through the logon dialog.
+    auto switchTo = [&](const std::string &user, const std::string &password) {
+        KELDCLM_LOGOFF();
+        gKELD_TEST_USER = user;
+        gKELD_TEST_PASSWORD = password;
+        gKELD_TEST_LOGONS = 0;
+        KELDCLM_LOGON_NOTIFICATION_ADD([](int32_t, uintptr_t) { gKELD_TEST_LOGONS++; }, 0);
+        KELDCLM_LOGON(0);
+        return pump([] { return gKELD_TEST_LOGONS > 0; }) && gFCL;
+    };
+    ASSERT_TRUE(switchTo("", "")) << TEST_FILED_MESSAGES();
+    const std::string guest = ask("marker", "getMarkerList", clip);
+    EXPECT_TRUE(has(guest, "<markerDataList count=\"2\">")) << guest;
+    EXPECT_FALSE(has(guest, "<recordID>00000001</recordID>")) << guest;
+    ASSERT_TRUE(switchTo("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    const std::string made = ask("marker", "setMarker",
+                                 "<markerData><timecode>00:00:06:00</timecode><remark>back</remark></markerData>" + clip);
+    const uint32_t id = markerIdIn(made);
+    ASSERT_NE(id, 0u) << made;
+    const std::string listed = ask("marker", "getMarkerList", clip);
+    EXPECT_TRUE(has(listed, "<markerDataList count=\"3\">")) << listed;
+    EXPECT_TRUE(has(listed, "<recordID>" + hex8(id) + "</recordID>")) << listed;
 }
 
 } // namespace
