@@ -374,6 +374,18 @@ struct Host : Http {
         EXPECT_NE(host, nullptr);
         return s.port;
     }
+    // A plain socket connected to the host's port, -1 when it did not connect.
+    static int loopbackSocket(uint16_t port)
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(port);
+        if (connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return s;
+        close(s);
+        return -1;
+    }
     std::string raw(uint16_t port, const std::string &bytes, const char *wait = nullptr)
     {
         std::vector<std::string> args = {"raw", std::to_string(port), TEST_HEX(bytes)};
@@ -447,12 +459,8 @@ TEST_F(Host, ARequestBeingAnsweredOutlivesTheSilenceTimeOut)
         if (mode == IHOST_MODE_COMPLETE && code == IHOST_K_BODY) sPending = pipe;   // answered later
         return 1;
     };
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    const int s = loopbackSocket(port);
+    ASSERT_GE(s, 0);
     const std::string request = "POST /work HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
     ASSERT_EQ(send(s, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     ASSERT_TRUE(until([] { return sPending != nullptr; }));
@@ -633,12 +641,8 @@ TEST_F(Host, AmbiguousHeadsAreRefusedWith400)
 TEST_F(Host, TricklingHeadIsCutAndTheSlotServesTheNext)
 {
     const uint16_t port = make(IHOST_KIND_HTTP, 20, true, 1);
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    const int s = loopbackSocket(port);
+    ASSERT_GE(s, 0);
     ASSERT_TRUE(until([] { return !sEvents.empty(); }));
     auto cut = [s] {
         char b;
