@@ -103,12 +103,25 @@ void say(const char *text, uint32_t outPoint, const uint8_t *name)
                      CP_MSG_LEVEL_2);
 }
 
-const MPR_CLIPSPEC *byName(const std::vector<MPR_CLIPSPEC> &list, const uint8_t *name)
-{
-    for (const MPR_CLIPSPEC &c : list)
-        if (STR_COMPARE(c.name, name) == 0) return &c;
-    return nullptr;
-}
+// A list's entries by name: find answers the first entry (in list order)
+// whose name compares equal, as a walk from the front would.
+struct ByName {
+    const std::vector<MPR_CLIPSPEC> &list;
+    std::vector<uint32_t> order;
+    explicit ByName(const std::vector<MPR_CLIPSPEC> &l) : list(l), order(l.size())
+    {
+        for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](uint32_t a, uint32_t b) { return STR_COMPARE(list[a].name, list[b].name) < 0; });
+    }
+    const MPR_CLIPSPEC *find(const uint8_t *name) const
+    {
+        const auto it = std::lower_bound(order.begin(), order.end(), name, [this](uint32_t i, const uint8_t *n) {
+            return STR_COMPARE(list[i].name, n) < 0;
+        });
+        return it != order.end() && STR_COMPARE(list[*it].name, name) == 0 ? &list[*it] : nullptr;
+    }
+};
 
 // The key of a pending entry: the device clip number at offset 72.
 uint32_t keyOf(const MPR_CLIPSPEC &c) { return c.material[1]; }
@@ -316,9 +329,10 @@ void _MPR_DEV_AUTO_CLIPDETECT_COMPLETION(uint32_t device, int32_t result, uint32
         return;
     }
     std::vector<MPR_CLIPSPEC> announce;
+    const ByName previous(d->detectPrevious);
     for (MPR_CLIPSPEC &c : now) {
         if (!c.outPoint) continue;
-        const MPR_CLIPSPEC *was = byName(d->detectPrevious, c.name);
+        const MPR_CLIPSPEC *was = previous.find(c.name);
         if (!was) {
             say("Autodetect - Clip is added to Device (without Growing)", c.outPoint, c.name);
             announce.push_back(c);
@@ -330,8 +344,9 @@ void _MPR_DEV_AUTO_CLIPDETECT_COMPLETION(uint32_t device, int32_t result, uint32
             announce.push_back(c);
         }
     }
+    const ByName current(now);
     for (const MPR_CLIPSPEC &c : d->detectPrevious)
-        if (!byName(now, c.name)) say("Autodetect - Clip is removed from Device", 0, c.name);
+        if (!current.find(c.name)) say("Autodetect - Clip is removed from Device", 0, c.name);
     d->detectPrevious = std::move(now);
     for (const MPR_CLIPSPEC &c : announce) MPR_CLIPLIST_CHANGED(device, &c, nullptr, 1, 0);
 }
