@@ -202,6 +202,35 @@ TEST_F(MprStatus, StatusAndDescriptionReadsFindPlayersOnly)
     EXPECT_EQ(MPR_DESCRIBE(id + 99, &d), 0);
 }
 
+// An open play clip's entry follows the clip's current points on request.
+TEST_F(MprStatus, AnOpenClipsEntryTakesItsCurrentPoints)
+{
+    MPR_CLIPSPEC c{};
+    STR_C2P("Promo", c.name);
+    c.inPoint = mprTc(0, 0, 1, 0);
+    c.outPoint = mprTc(0, 0, 9, 0);
+    ASSERT_EQ(MPR_CONTROL(id, MPR_CMD_OPEN_PLAY, 0, &c, nullptr, recordDone, 0), 1u);
+    _MPR_IDLE(0);
+    MPR_OPEN_CLIP *clip = dev()->clips;
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(dev()->status.playCount, 1u);
+    EXPECT_EQ(dev()->status.play[0].outPoint, mprTc(0, 0, 9, 0));
+    clip->inPoint = mprTc(0, 0, 1, 0);
+    clip->outPoint = mprTc(0, 0, 12, 0);
+    _MPR_DEV_MODIFIED_CLIP_STATUS(dev(), clip);
+    EXPECT_EQ(dev()->status.play[0].inPoint, mprTc(0, 0, 1, 0));
+    EXPECT_EQ(dev()->status.play[0].outPoint, mprTc(0, 0, 12, 0));
+    EXPECT_TRUE(dev()->statusChanged);
+    _MPR_IDLE(0);
+    _MPR_DEV_MODIFIED_CLIP_STATUS(dev(), clip);
+    EXPECT_FALSE(dev()->statusChanged) << "nothing new";
+    MPR_OPEN_CLIP other = *clip;
+    other.ref = clip->ref + 1;
+    other.outPoint = mprTc(0, 0, 20, 0);
+    _MPR_DEV_MODIFIED_CLIP_STATUS(dev(), &other);
+    EXPECT_EQ(dev()->status.play[0].outPoint, mprTc(0, 0, 12, 0)) << "not its entry";
+}
+
 // A timer watching 00:00:10:00 while playing, stepped through a table of
 // moves: each row sets the transport and the position, runs one idle and
 // says how often the timer has fired by then.
