@@ -24,9 +24,11 @@
  *      itself or another never makes a later one miss the round.
  *  (4) timer ids are unique while the layer runs (the layer's counter,
  *      incremented before use, 0 skipped).
- *  (5) the pending lists hold at most one entry per non-zero key (the
- *      device clip number at offset 72); bit 0x200 (0x400) is set while
- *      the added (removed) list was last merged into.
+ *  (5) a pending list holds at most one entry per non-zero key (the
+ *      device clip number at offset 72), and a key is in at most one of
+ *      the two lists; keyless entries are appended each time. Bit 0x200
+ *      (0x400) is set by a merge into the added (removed) list and cleared
+ *      when command 20 fetches it (the completion then owns the array).
  *
  * Hooks run inside the layer's idle and must not remove the player whose
  * status they receive. Main thread only.
