@@ -35,6 +35,7 @@
 #include "media/dff.h"
 #include "players/mpr.h"
 #include "players/mprplace.h"
+#include "players/mprstat.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "media/smplay.h"
 #include "platform/movielib.h"
 #include "players/mprplace.h"
+#include "players/mprstat.h"
 
 MPRSYS *gMPRSYS;
 uint32_t gMPRDEVID;
@@ -548,9 +549,11 @@ void _MPR_DEV_DISPOSE_ONE(MPR_DEVICE *d, int32_t keep)
         if (gMPR_UI_HANDLERS.deviceRemoved) gMPR_UI_HANDLERS.deviceRemoved(gMPRSYS->monitor, d);
     }
     if (!_MPR_DEV_RELEASE_ACTIONS(d)) return;
+    _MPR_TIMERS_FREE(d);
     d->statusHooks.clear();
     d->pendingAdded.clear();
     d->pendingRemoved.clear();
+    d->detectPrevious.clear();
     MEM_DISPOSE_PTR(&d->emuClips);
     if (keep) return;
     listUnlink(d->emulator ? &gMPRSYS->emulators : &gMPRSYS->players, d);
@@ -694,9 +697,13 @@ void _MPR_IDLE(uint32_t)
         if (!d) continue;
         if ((d->setup.flags & MPR_SETUP_F_CLIP_DETECT) && !d->inCompletion &&
             (d->description.features & MPR_FEAT_LISTS_CLIPS) && !d->detectInFlight &&
-            TIMEOUT_IS_EXPIRED(d->detectDeadline))
-            d->detectInFlight = uint8_t(MPR_CONTROL(id, MPR_CMD_LIST_CLIPS, 0, nullptr, nullptr,
-                                                    _MPR_DEV_AUTO_CLIPDETECT_COMPLETION, 0));
+            TIMEOUT_IS_EXPIRED(d->detectDeadline)) {
+            // In flight before the call: a driver that answers at once clears it again.
+            d->detectInFlight = 1;
+            if (!MPR_CONTROL(id, MPR_CMD_LIST_CLIPS, 0, nullptr, nullptr, _MPR_DEV_AUTO_CLIPDETECT_COMPLETION, 0) &&
+                (d = _MPR_DEV_FIND(nullptr, id, 0)))
+                d->detectInFlight = 0;
+        }
         if ((d = _MPR_DEV_FIND(nullptr, id, 0))) _MPR_DEV_DOYOURTHINGS(d);
     }
     for (MPR_DEVICE *e = gMPRSYS->emulators; e; e = e->next)

@@ -184,6 +184,8 @@ struct MPR_KIND_DESC {
 // 1 registered; 0 for a kind outside 1..31, a descriptor without a main
 // function, or a kind that has one already.
 int32_t MPR_KIND_REGISTER(const MPR_KIND_DESC *desc);
+// Registers every kind of this folder (mprkinds.cpp, the one list).
+void MPR_KINDS_REGISTER(void);
 // The table, by kind (index 0 unused).
 extern const MPR_KIND_DESC *gMPR_KINDS[MPR_KIND_LAST + 1];
 
@@ -207,7 +209,10 @@ typedef void (*MPR_COMPLETION_HOOK)(uint32_t device, int32_t result, uint32_t co
 // refcon); event 1 asks before a command begins, non-zero refuses it.
 typedef int32_t (*MPR_DEVICE_HOOK)(uint32_t device, int32_t event, uint32_t command, uint32_t clipRef, void *data,
                                    uint32_t refcon);
-enum : int32_t { MPR_DEVHOOK_BEGIN = 1 };
+enum : int32_t {
+    MPR_DEVHOOK_BEGIN = 1,
+    MPR_DEVHOOK_STATUS = 2,    // data: the status block
+};
 
 /* ---- records ------------------------------------------------------------------------ */
 
@@ -252,9 +257,26 @@ struct MPR_ACTION {
     uint32_t context;
 };
 
+// (device id, status or null, description or null, context): each call
+// carries exactly one of the two (mprstat.h).
+typedef void (*MPR_STATUS_HOOK)(uint32_t device, const MPR_STATUS *status, const MPR_DESCRIPTION *description,
+                                uint32_t context);
 struct MPR_STATUS_HOOK_PAIR {
-    void *hook;
+    MPR_STATUS_HOOK hook;
     uint32_t context;
+};
+
+// (the status's position, context 1, 2, 3): non-zero re-arms the timer.
+typedef uint32_t (*MPR_TIMER_HOOK)(const uint32_t *position, uint32_t context1, uint32_t context2,
+                                   uint32_t context3);
+struct MPR_TIMER {
+    MPR_TIMER *next, *prev;
+    uint32_t id;
+    uint8_t fired;
+    uint32_t time;             // the position watched
+    MPR_TIMER_HOOK hook;
+    uint32_t mask;             // transport bits that must all be set
+    uint32_t context[3];
 };
 
 struct MPR_DEVICE {
@@ -282,7 +304,7 @@ struct MPR_DEVICE {
     uint8_t inCompletion;
     uint32_t kindWords[5];
     void *kindPtr[2];
-    void *timers;
+    MPR_TIMER *timers;
     std::vector<MPR_STATUS_HOOK_PAIR> statusHooks;
     uint32_t transportLastIdle;
     std::vector<MPR_CLIPSPEC> pendingAdded;
@@ -343,8 +365,30 @@ struct MPR_UI_HANDLERS {
     void (*monitorAttach)(void *monitor, MPR_DEVICE *first);
     // Shut-down: the human-operator question windows ('MPRu').
     void (*questionsClose)(void);
+    // Every pane attached to the status's (description's) device id takes it.
+    void (*panesStatus)(const MPR_STATUS *status);
+    void (*panesDescription)(const MPR_DESCRIPTION *description);
+    // MPR_DEVICE2PANE: attaches the pane (null: the "Audio Controls" pane)
+    // to the player and draws its status in full; 0 without such a pane.
+    int32_t (*paneAttach)(void *pane, MPR_DEVICE *device);
+    // Kind 15: a question window for the action, titled `title`, showing
+    // `text` and the player's name; non-zero when it opened. Its answer
+    // comes back through _MPR_DEV_HUMAN_ANSWER.
+    int32_t (*humanAsk)(MPR_DEVICE *device, MPR_ACTION *action, const uint8_t *title, const uint8_t *text);
+    // Kind 15, Abort: closes the player's question windows (each unanswered).
+    void (*humanClose)(MPR_DEVICE *device);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
+
+// A question window's answer (its items 3 done and 4 failed; closed
+// unanswered): ends the asked command with 0 (the asked transport state
+// shown), -330 or -1. 0 when that command is no longer current.
+enum : int32_t {
+    MPR_HUMAN_CLOSED = 0,
+    MPR_HUMAN_DONE = 3,
+    MPR_HUMAN_FAILED = 4,
+};
+int32_t _MPR_DEV_HUMAN_ANSWER(MPR_ACTION *action, MPR_DEVICE *device, int32_t answer);
 
 /* ---- the layer ---------------------------------------------------------------------- */
 

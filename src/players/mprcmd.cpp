@@ -28,7 +28,7 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "players/mpr.h"
-#include "players/mprplace.h"
+#include "players/mprstat.h"
 
 namespace {
 
@@ -496,6 +496,7 @@ void _MPR_DEV_DOYOURTHINGS(MPR_DEVICE *d)
         if (d->current && !d->current->running) _MPR_ACTION_PUTBACK(d, d->current);
     }
     if (d->open && d->main) d->main(d, MPR_SEL_IDLE, nullptr);
+    if (_MPR_DEV_EXISTS(d)) _MPR_DEV_BROADCAST(d);
 }
 
 /* ---- the entry ------------------------------------------------------------------------- */

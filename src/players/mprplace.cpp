@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "core/timers.h"
-
 void *_MPR_SRV_INIT(const CLS_SERVER_SETTINGS *) { return nullptr; }
 
 void _MPR_SRV_IDLE(void *) {}
@@ -17,24 +15,9 @@ void _MPR_SRV_KILL(void **server)
     if (server) *server = nullptr;
 }
 
-void _MPR_BROADCAST_STATUS(MPR_DEVICE *) {}
+void _MPR_SRV_DEV_STATUS_CHANGED(MPRSYS *, const MPR_STATUS *) {}
 
-int32_t MPR_GET_STATUS(uint32_t device, MPR_STATUS *status)
-{
-    MPR_DEVICE *d = device ? _MPR_DEV_FIND(nullptr, device, 0) : nullptr;
-    if (!d) return 0;
-    if (!d->status.deviceId) d->status.deviceId = device;
-    if (status) *status = d->status;
-    return 1;
-}
-
-void _MPR_DEV_AUTO_CLIPDETECT_COMPLETION(uint32_t device, int32_t, uint32_t, uint32_t, void *, uint32_t, uint32_t)
-{
-    if (MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, device, 0)) {
-        d->detectInFlight = 0;
-        d->detectDeadline = TIMEOUT_MARK(0, MPR_CLIPDETECT_SECONDS);
-    }
-}
+void _MPR_SRV_DEV_DESC_CHANGED(MPRSYS *, const MPR_DESCRIPTION *) {}
 
 uint32_t MPR_ALIAS_CREATE(uint32_t, const uint8_t *, const uint8_t *) { return 0; }
 

@@ -2,13 +2,9 @@
  * mprplace.h -- the player layer's calls whose own modules are not built
  * yet, each answering as a station without them would, and each replaced
  * in place when its module lands: the player server (no server starts, so
- * nothing is pushed), remote players (no alias is made), the status read,
- * automatic clip detection, and the media-server player kind the
- * directory server drives (it does not open).
- *
- * The status read already gives the block the layer keeps, so that start
- * conditions on a player's position work; hooks and broadcasts come with
- * the status module.
+ * no subscriber is marked and nothing is pushed), remote players (no alias
+ * is made), and the media-server player kind the directory server drives
+ * (it does not open).
  *
  * Media-server settings, 192 bytes: server name at 0, player name at 64,
  * the folder's player path at 128 (length-prefixed each).
@@ -25,16 +21,10 @@ void *_MPR_SRV_INIT(const CLS_SERVER_SETTINGS *settings);
 void _MPR_SRV_IDLE(void *server);
 // Stops the server and clears the variable.
 void _MPR_SRV_KILL(void **server);
-// Tells the player's subscribers and hooks of its status.
-void _MPR_BROADCAST_STATUS(MPR_DEVICE *device);
-
-// For a player (not an emulator): copies its status block, first setting
-// its device id when that is 0; 1, or 0 for an unknown id.
-int32_t MPR_GET_STATUS(uint32_t device, MPR_STATUS *status);
-
-// The completion of automatic clip detection's list command.
-void _MPR_DEV_AUTO_CLIPDETECT_COMPLETION(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef,
-                                         void *data, uint32_t size, uint32_t context);
+// Marks every subscriber of the player the block names: its status
+// (description) changed.
+void _MPR_SRV_DEV_STATUS_CHANGED(MPRSYS *layer, const MPR_STATUS *status);
+void _MPR_SRV_DEV_DESC_CHANGED(MPRSYS *layer, const MPR_DESCRIPTION *description);
 
 // A local player controlling device on the station at address (456
 // bytes); its device id, 0 when none could be made.

@@ -12,6 +12,7 @@ void KELD_PLAYERS_REGISTER(void)
     h.mprInit = [](int32_t mode) { MPR_INIT(mode); };
     h.mprKill = [](int32_t) { MPR_KILL(); };
     h.mprShared = []() -> KELD_MPR_SHARED * { return gMPRSYS ? &gMPRSYS->shared : nullptr; };
+    MPR_KINDS_REGISTER();
     CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC);
     CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC);
     CP_SETREC_REGISTER(&gcMPR_SERVER_SETREC);

@@ -139,6 +139,17 @@ struct DirServer : ::testing::Test {
         PLAT_CLOCK_ADVANCE(seconds);
         idle();
     }
+    // A folder object on the player with that id, on a volume that is not there.
+    DIR_SERVER_OBJECT *mountOnPlayer(uint32_t flags, uint32_t device, Owner **owner)
+    {
+        std::vector<uint8_t> s = setup(flags, dir);
+        const char folder[] = "[v=NoSuchVolumeHere][l=a:b]";
+        memset(&s[DIR_SERVER_SETUP_FOLDER], 0, DIR_SERVER_SETUP_FOLDER_SIZE);
+        memcpy(&s[DIR_SERVER_SETUP_FOLDER], folder, strlen(folder));
+        memcpy(&s[DIR_SERVER_SETUP_DEVICE_ID], &device, sizeof device);
+        *owner = owners.emplace_back(new Owner);
+        return DIR_SERVER_OBJECT_MOUNT(s.data(), ownerCallback, reinterpret_cast<uintptr_t>(*owner));
+    }
     // The listing runs on idle passes until its list done.
     void listed(Owner *o)
     {
@@ -302,13 +313,8 @@ TEST_F(DirServer, APlayersClipsAreListedThroughItsKindSortedAndDeletedThere)
         c.outPoint = 0x00000102;   // 00:00:01:02
         gTestKind.clips.push_back(c);
     }
-    std::vector<uint8_t> s = setup(DIR_SERVER_F_PLAYER_LIST | DIR_SERVER_F_PLAYER_DELETE, dir);
-    const char folder[] = "[v=NoSuchVolumeHere][l=a:b]";
-    memset(&s[DIR_SERVER_SETUP_FOLDER], 0, DIR_SERVER_SETUP_FOLDER_SIZE);
-    memcpy(&s[DIR_SERVER_SETUP_FOLDER], folder, strlen(folder));
-    memcpy(&s[DIR_SERVER_SETUP_DEVICE_ID], &device, sizeof device);
-    Owner *o = owners.emplace_back(new Owner);
-    DIR_SERVER_OBJECT *obj = DIR_SERVER_OBJECT_MOUNT(s.data(), ownerCallback, reinterpret_cast<uintptr_t>(o));
+    Owner *o;
+    DIR_SERVER_OBJECT *obj = mountOnPlayer(DIR_SERVER_F_PLAYER_LIST | DIR_SERVER_F_PLAYER_DELETE, device, &o);
     ASSERT_NE(obj, nullptr);
     ASSERT_TRUE(DIR_SERVER_OBJECT_LIST(obj));
     listed(o);
@@ -327,6 +333,27 @@ TEST_F(DirServer, APlayersClipsAreListedThroughItsKindSortedAndDeletedThere)
     ASSERT_EQ(gTestKind.deleted.size(), 1u);
     EXPECT_EQ(STR_TEXT(gTestKind.deleted[0].name), "mid");
     EXPECT_EQ(gTestKind.deleted[0].flags, uint32_t(MPR_CLIP_F_NAME | MPR_CLIP_F_MATERIAL));
+    DIR_SERVER_OBJECT_UNMOUNT(obj);
+}
+
+// A folder object on a simulation player reports the player's storage use:
+// the kind value of its status block, read through the player layer.
+TEST_F(DirServer, APlayersStorageUseIsReadFromItsStatus)
+{
+    MprWorld players;
+    MPR_KINDS_REGISTER();
+    ASSERT_EQ(MPR_INIT(66), 1);
+    const uint32_t device = MPR_DEVICE_CREATE(TEST_PSTR("Sim"), MPR_KIND_SIMULATION, 0);
+    ASSERT_NE(device, 0u);
+    const float used = 42.5f;
+    memcpy(&_MPR_DEV_FIND(nullptr, device, 0)->status.kindValue8, &used, sizeof used);
+    Owner *o;
+    DIR_SERVER_OBJECT *obj = mountOnPlayer(DIR_SERVER_F_PLAYER_SPACE | DIR_SERVER_F_REPORT_SPACE, device, &o);
+    ASSERT_NE(obj, nullptr);
+    idle();
+    ASSERT_FALSE(o->events.empty());
+    EXPECT_EQ(o->events.back().message, DIR_SERVER_CB_SPACE);
+    EXPECT_FLOAT_EQ(o->events.back().space.percent, used);
     DIR_SERVER_OBJECT_UNMOUNT(obj);
 }
 

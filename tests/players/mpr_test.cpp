@@ -325,6 +325,11 @@ TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
         .panesDeviceRemoved = nullptr,
         .monitorAttach = [](void *, MPR_DEVICE *first) { uiNote("attach " + STR_TEXT(first->setup.name)); },
         .questionsClose = [] { uiNote("questions"); },
+        .panesStatus = nullptr,
+        .panesDescription = nullptr,
+        .paneAttach = nullptr,
+        .humanAsk = nullptr,
+        .humanClose = nullptr,
     };
     TEST_WRITE_FILE(w.file("MPR Device Setup"),
                     storedFile({setupOf(kTestKind, 1, "Plain", MPR_SETUP_F_PANES), setupOf(MPR_KIND_STREAM, 2, "Stream"),

@@ -145,4 +145,10 @@ struct MprWorld {
     std::string file(const char *name) const { return dir + "/" + name; }
 };
 
+// A time value from hours, minutes, seconds and frames.
+constexpr uint32_t mprTc(int h, int m, int s, int f)
+{
+    return uint32_t(h) << 24 | uint32_t(m) << 16 | uint32_t(s) << 8 | uint32_t(f);
+}
+
 inline MPR_DEVICE *mprPlayer(uint32_t id) { return _MPR_DEV_FIND(nullptr, id, 0); }
