@@ -322,8 +322,10 @@ int32_t KELDACM_BUS_ADMIT(uint32_t pipe, uint32_t type)
 {
     if (!gKELDACM_ENG || !applOf(pipe)) return 0;
     const uint32_t user = KELDACM_PIPE_USER(pipe);
-    if (type == KELDACM_MSG_MODULE_ANNOUNCE || type == KELDACM_MSG_REMOTE_REPLY)
-        return user && user != KELDACM_USER_GUEST ? 1 : 0;
+    // A station serves a module for everyone: its user needs full access.
+    if (type == KELDACM_MSG_MODULE_ANNOUNCE)
+        return user && (KELDACM_USER_RIGHTS(user, KELDACM_RIGHTS_GENERAL) & NTM_ACCESS_FULL) ? 1 : 0;
+    if (type == KELDACM_MSG_REMOTE_REPLY) return user && user != KELDACM_USER_GUEST ? 1 : 0;
     return user ? 1 : 0;
 }
 

@@ -61,6 +61,15 @@ uint32_t sModuleNumber;
 
 const char kLocation[] = "KELD IMC";
 const uint32_t kServerModules[] = {KELDACM_IMC_ID, 0x6D61736D /* 'masm' */};
+// The manager engines' modules and the mask bit that runs each here.
+struct EngineModule {
+    uint32_t module, bit;
+};
+constexpr EngineModule kEngineModules[] = {
+    {KELD_IMC_ID_CONTENT, KELD_MOD_CONTENT}, {KELD_IMC_ID_TIMELINE, KELD_MOD_CONTENT},
+    {KELD_IMC_ID_HARDWARE, KELD_MOD_HARDWARE}, {KELD_IMC_ID_EVENT, KELD_MOD_EVENT},
+    {KELD_IMC_ID_BATCH, KELD_MOD_BATCH}, {KELD_IMC_ID_PROXY, KELD_MOD_PROXY},
+};
 
 
 bool serverSide(void) { return KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && gKELDACM_ENG; }
@@ -609,7 +618,12 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         KELDACM_IMC_MODULE_SWIXEL(&e);
         const Remote *other = remoteFor(e.module);
         bool ours = std::find(std::begin(kServerModules), std::end(kServerModules), e.module) != std::end(kServerModules);
-        for (const Module &m : sModules) ours = ours || (m.e.module == e.module && m.hook);
+        // A manager engine this server does not run may run on a station
+        // (its hook here only declines); one it runs is its own.
+        const auto engine = std::find_if(std::begin(kEngineModules), std::end(kEngineModules),
+                                         [&](const EngineModule &x) { return x.module == e.module; });
+        if (engine != std::end(kEngineModules)) ours = ours || KELD_APPL_IS_MODULE_LOCAL(engine->bit);
+        else for (const Module &m : sModules) ours = ours || (m.e.module == e.module && m.hook);
         if (ours || (other && other->pipe != handle)) {
             CP_CORE_MESSAGEC("Module announcement refused: the id is taken", -1, "", kLocation, 0,
                              CP_MSG_LEVEL_ERROR);

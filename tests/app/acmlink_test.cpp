@@ -385,8 +385,10 @@ TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
     MEM_DISPOSE_PTR(&answer);
     // A station serves a module only once a user proved his password on it.
     ASSERT_EQ(KELD_TEST_PROVE(gSecond, "Administrator", adminPassword()), KELDACM_USER_ADMIN);
+    // The render manager, which this server (access only) does not run,
+    // runs on the other station.
     KELDACM_IMC_MODULE e{};
-    e.module = CP_FOURCC("mbbb");
+    e.module = KELD_IMC_ID_PROXY;
     e.hook = 1;
     e.announce = 1;
     KELDACM_IMC_MODULE_SWIXEL(&e);
@@ -406,7 +408,7 @@ TEST_F(AcmLink, RequestsReachTheModuleAnotherStationAnnounced)
     both([] { return false; }, 0.5);   // the announcements arrive
 
     gBusReplies.clear();
-    EXPECT_EQ(KELDACM_IMC_SEND(CP_FOURCC("mbbb"), 77, "hi", 2, busReply, 0, 0), 1);
+    EXPECT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_PROXY, 77, "hi", 2, busReply, 0, 0), 1);
     ASSERT_TRUE(both([] { return gBusReplies.size() >= 3; }, 20)) << "no answer through the other station";
     both([] { return false; }, 0.2);   // nothing follows the last part
     EXPECT_EQ(gBusReplies, (std::vector<int64_t>{78 * 100 + 2 * 10, 79 * 100 + 10, 80 * 100 + 10 + 1}));
