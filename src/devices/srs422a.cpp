@@ -502,16 +502,41 @@ SRS422A_DEVICE *SRS422A_NEW(const SRS422A_PREFS *prefs, SRS422A_HOOK hook, uintp
     return c;
 }
 
+namespace {
+void dispose(SRS422A_DEVICE *c)
+{
+    STDP_PORT_KILL(&c->port);
+    CLS_PIPE_KILL(c->pipe, &sPipes);
+    MEM_LLD_DISPOSE(&c->pending);
+    MEM_DISPOSE_PTR(&c);
+}
+
+// Holds the record while a call into it runs (invariant: dead records are
+// unlisted and their cookie gone, so nothing finds them).
+struct Busy {
+    SRS422A_DEVICE *c;
+    explicit Busy(SRS422A_DEVICE *d) : c(d) { c->depth++; }
+    ~Busy()
+    {
+        if (--c->depth == 0 && c->dead) dispose(c);
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+};
+}  // namespace
+
 void SRS422A_KILL(SRS422A_DEVICE **controller)
 {
     if (!controller || !*controller) return;
     SRS422A_DEVICE *c = *controller;
-    STDP_PORT_KILL(&c->port);
-    CLS_PIPE_KILL(c->pipe, &sPipes);
-    MEM_LLD_DISPOSE(&c->pending);
+    *controller = nullptr;
+    if (c->dead) return;
     if (listed(c)) MEM_LLD_UNLINK(c, &gSRS422A_DEVSES);
     CP_ASYNC_UNREGISTER_COOKIE(c->cookie);
-    MEM_DISPOSE_PTR(controller);
+    c->hook = nullptr;
+    c->jobDone = nullptr;
+    c->dead = 1;
+    if (!c->depth) dispose(c);
 }
 
 SRS422A_DEVICE *SRS422A_CAPTURE(const CLS_ADR *adr)
@@ -537,7 +562,8 @@ void SRS422A_RELEASE(SRS422A_DEVICE **controller)
 
 void SRS422A_IDLE(SRS422A_DEVICE *c)
 {
-    if (!c) return;
+    if (!c || c->dead) return;
+    const Busy busy(c);
     // 1.
     if (c->captured && c->silent) {
         CLS_PIPE_IDLE(c->pipe);
@@ -577,7 +603,8 @@ void SRS422A_IDLE(SRS422A_DEVICE *c)
 int32_t SRS422A_CONTROL(SRS422A_DEVICE *c, int32_t selector, uint32_t, const uint32_t *value,
                         SRS422A_COMPLETION done, uintptr_t refcon, double speed)
 {
-    if (!c || c->captured || selector < SRS422A_SEL_NONE || selector > SRS422A_SEL_LAST) return 0;
+    if (!c || c->dead || c->captured || selector < SRS422A_SEL_NONE || selector > SRS422A_SEL_LAST) return 0;
+    const Busy busy(c);
     struct Plain {
         int32_t selector;
         uint32_t tag;

@@ -45,8 +45,9 @@
  *      is freed when that command completes or at the kill.
  *
  * Threading: main thread only; the owner calls SRS422A_IDLE from its idle.
- * Hooks and completions run inside SRS422A_IDLE or SRS422A_CONTROL; they
- * must not kill the controller.
+ * Hooks and completions run inside SRS422A_IDLE or SRS422A_CONTROL; one
+ * that kills the controller is heard no more, and the record goes when
+ * that call returns.
  */
 #pragma once
 #include <cstddef>
@@ -170,6 +171,9 @@ struct SRS422A_DEVICE {
     uint8_t searchAnswered, searchSensed;
     void *pending;                 // LLD list of completion records
     uint32_t pendingIds;
+    // A hook or completion may end the controller's owner: the kill then
+    // waits until the idle step or command that called it returns.
+    uint8_t depth, dead;
 };
 extern SRS422A_DEVICE *gSRS422A_DEVSES;
 

@@ -19,6 +19,28 @@ void _MPR_SRV_KILL(void **server)
 
 void _MPR_BROADCAST_STATUS(MPR_DEVICE *) {}
 
+void _MPR_DEV_MODIFY_STATUS(MPR_DEVICE *d, int32_t, uint32_t bits, int32_t on)
+{
+    if (!d) return;
+    uint32_t &w = d->status.transport;
+    const uint32_t before = w;
+    if (on && !(w & bits)) w |= bits;
+    if (!on && (w & bits)) w &= ~bits;
+    if (w == 0) w = MPR_TR_IDLE;
+    if ((w & MPR_TR_IDLE) && w != MPR_TR_IDLE) w &= ~MPR_TR_IDLE;
+    if (w != before) d->statusChanged = 1;
+}
+
+void _MPR_DEV_MODIFY_DEV_STATUS(MPR_DEVICE *d, uint32_t bits, int32_t on)
+{
+    if (!d) return;
+    uint32_t &w = d->status.deviceState;
+    const uint32_t before = w;
+    if (on && !(w & bits)) w |= bits;
+    if (!on && (w & bits)) w &= ~bits;
+    if (w != before) d->statusChanged = 1;
+}
+
 int32_t MPR_GET_STATUS(uint32_t device, MPR_STATUS *status)
 {
     MPR_DEVICE *d = device ? _MPR_DEV_FIND(nullptr, device, 0) : nullptr;

@@ -2,7 +2,8 @@
  * mprplace.h -- the player layer's calls whose own modules are not built
  * yet, each answering as a station without them would, and each replaced
  * in place when its module lands: the player server (no server starts, so
- * nothing is pushed), remote players (no alias is made), the status read,
+ * nothing is pushed), remote players (no alias is made), the status read
+ * and the drivers' status bits,
  * automatic clip detection, and the media-server player kind the
  * directory server drives (it does not open).
  *
@@ -27,6 +28,14 @@ void _MPR_SRV_IDLE(void *server);
 void _MPR_SRV_KILL(void **server);
 // Tells the player's subscribers and hooks of its status.
 void _MPR_BROADCAST_STATUS(MPR_DEVICE *device);
+
+// The drivers' changes of the status bits (the status module's, replaced
+// in place): transport bits set when none of them is set, cleared when
+// any is; a word of 0 becomes idle (1), and idle goes beside any other
+// bit. The channel is ignored. Device-state bits the same, without the
+// idle rule. Every real change marks the status changed.
+void _MPR_DEV_MODIFY_STATUS(MPR_DEVICE *device, int32_t channel, uint32_t bits, int32_t on);
+void _MPR_DEV_MODIFY_DEV_STATUS(MPR_DEVICE *device, uint32_t bits, int32_t on);
 
 // For a player (not an emulator): copies its status block, first setting
 // its device id when that is 0; 1, or 0 for an unknown id.

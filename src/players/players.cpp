@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 
 void KELD_PLAYERS_REGISTER(void)
 {
@@ -15,4 +16,5 @@ void KELD_PLAYERS_REGISTER(void)
     CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC);
     CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC);
     CP_SETREC_REGISTER(&gcMPR_SERVER_SETREC);
+    MPR_KINDS_REGISTER();
 }

@@ -1,0 +1,22 @@
+/*
+ * mprkinds.cpp -- the players' one list of kinds (see mprkinds.h).
+ */
+#include "players/mprkinds.h"
+
+namespace {
+struct Entry {
+    const MPR_KIND_DESC *desc;
+    const MPR_KIND_FIELDS *fields;   // may be null
+};
+const Entry kKinds[] = {
+    {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},
+};
+}  // namespace
+
+void MPR_KINDS_REGISTER(void)
+{
+    for (const Entry &e : kKinds) {
+        MPR_KIND_REGISTER(e.desc);
+        if (e.fields) MPR_SETUP_ADD_FIELDS(e.fields->fields, e.fields->count, e.fields->changed, e.fields->emulators);
+    }
+}
