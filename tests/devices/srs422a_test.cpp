@@ -334,9 +334,8 @@ TEST_F(Srs422a, ASearchEndsOnTheCuePointOrAfterItsDeadline)
 TEST_F(Srs422a, ASilentDeckTakesTheControllerOffline)
 {
     start();
-    const uint32_t target = tcOf(0, 10, 0, 0);
-    ASSERT_EQ(control(SRS422A_SEL_CUE_SEARCH, 0, &target), 1);
-    EXPECT_EQ(nextCommand(), "24 31 00 00 10 00");
+    ASSERT_EQ(control(SRS422A_SEL_CUE_SHUTTLE, -500), 1);   // 1000 s: the line fails first
+    EXPECT_EQ(nextCommand(), "21 23 14");
     say("silent 1");
     const size_t before = lines.size();
     ASSERT_TRUE(pump(

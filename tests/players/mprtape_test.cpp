@@ -23,6 +23,8 @@ using namespace vtr_test;
 namespace {
 
 constexpr uint32_t kTapeId = 7;
+// The controller's handlers as a process starts: none.
+const TEST_RESET_STEP sTapeReset(TEST_LAYER_APP + 1, [] { gSRS422A_HANDLERS = {}; });
 
 struct MprTape : ::testing::Test, VtrLine {
     void SetUp() override
@@ -128,13 +130,25 @@ TEST(MprTapeKind, DescribesAVtrAndDefaultsItsSettings)
     EXPECT_EQ(s.kindArea[456], 'P');
     EXPECT_EQ(s.kindArea[457], 20);
     EXPECT_EQ(gcMPR_KIND_TAPE.driver.main(&dev, MPR_SEL_EDIT_SETUP, &s), 0u) << "no dialog without windows";
+    // The window storey's dialog edits a copy; only a confirmed one is kept.
+    static int32_t answer;
+    gSRS422A_HANDLERS.editPrefs = [](SRS422A_PREFS *p) {
+        p->cueSpeed = 33;
+        return answer;
+    };
+    answer = 0;
+    EXPECT_EQ(gcMPR_KIND_TAPE.driver.main(&dev, MPR_SEL_EDIT_SETUP, &s), 0u);
+    EXPECT_EQ(s.kindArea[457], 20);
+    answer = 1;
+    EXPECT_EQ(gcMPR_KIND_TAPE.driver.main(&dev, MPR_SEL_EDIT_SETUP, &s), 1u);
+    EXPECT_EQ(s.kindArea[457], 33);
     EXPECT_EQ(gcMPR_KIND_TAPE.driver.main(&dev, MPR_SEL_CLOSE, nullptr), 0u) << "no controller";
 }
 
 // Commands through MPR_CONTROL reach the deck as the kind maps them.
 TEST_F(MprTape, CommandsReachTheDeckAsTheKindMapsThem)
 {
-    start();
+    start({"vtrCueShuttleSpeed=30"});
     MPR_POSITION noFlag{};
     noFlag.position = tcOf(0, 1, 0, 0);
     MPR_CLIPSPEC insert{};
@@ -161,7 +175,7 @@ TEST_F(MprTape, CommandsReachTheDeckAsTheKindMapsThem)
         {"rewind", MPR_CMD_REW, nullptr, "20 20", MPR_OK},
         {"eject", MPR_CMD_EJECT, nullptr, "20 0F", MPR_OK},
         {"a command the kind has not", MPR_CMD_SELECT, nullptr, "", MPR_ERR_FAILED},
-        {"step 3 back", MPR_CMD_STEP, &back, "21 23 14", -2},
+        {"step 3 back at the set cue speed", MPR_CMD_STEP, &back, "21 23 1E", -2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
