@@ -184,8 +184,6 @@ struct MPR_KIND_DESC {
 // 1 registered; 0 for a kind outside 1..31, a descriptor without a main
 // function, or a kind that has one already.
 int32_t MPR_KIND_REGISTER(const MPR_KIND_DESC *desc);
-// Registers every kind of this folder (mprkinds.cpp, the one list).
-void MPR_KINDS_REGISTER(void);
 // The table, by kind (index 0 unused).
 extern const MPR_KIND_DESC *gMPR_KINDS[MPR_KIND_LAST + 1];
 

@@ -1,26 +1,26 @@
 /*
- * mprkinds.cpp -- the one list of this folder's player kinds, each file's
- * constant descriptor; KELD_PLAYERS_REGISTER registers them.
+ * mprkinds.cpp -- the players' one list of kinds (see mprkinds.h).
  */
-#include "players/mpr.h"
-
-extern const MPR_KIND_DESC gMPR_KIND_STILL;
-extern const MPR_KIND_DESC gMPR_KIND_DUMMY;
-extern const MPR_KIND_DESC gMPR_KIND_HUMAN;
-extern const MPR_KIND_DESC gMPR_KIND_DUMMY_CLIPS;
+#include "players/mprkinds.h"
 
 namespace {
-
-const MPR_KIND_DESC *const kKinds[] = {
-    &gMPR_KIND_STILL,          // 4
-    &gMPR_KIND_DUMMY,          // 14
-    &gMPR_KIND_HUMAN,          // 15
-    &gMPR_KIND_DUMMY_CLIPS,    // 30
+struct Entry {
+    const MPR_KIND_DESC *desc;
+    const MPR_KIND_FIELDS *fields;   // may be null
 };
-
+const Entry kKinds[] = {
+    {&gMPR_KIND_STILL, nullptr},         // 4
+    {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
+    {&gMPR_KIND_DUMMY, nullptr},         // 14
+    {&gMPR_KIND_HUMAN, nullptr},         // 15
+    {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+};
 }  // namespace
 
 void MPR_KINDS_REGISTER(void)
 {
-    for (const MPR_KIND_DESC *k : kKinds) MPR_KIND_REGISTER(k);
+    for (const Entry &e : kKinds) {
+        MPR_KIND_REGISTER(e.desc);
+        if (e.fields) MPR_SETUP_ADD_FIELDS(e.fields->fields, e.fields->count, e.fields->changed, e.fields->emulators);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "app/appl.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 
 void KELD_PLAYERS_REGISTER(void)
 {

@@ -98,12 +98,7 @@ struct StdpLines : ::testing::Test, TEST_PTY_PORTS {
     }
     bool pump(const std::function<bool()> &done, double seconds = 10)
     {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            pass();
-        }
-        return true;
+        return TEST_PTY_PUMP(done, [this] { pass(); }, seconds);
     }
     std::function<bool()> heard(size_t n)
     {

@@ -27,6 +27,7 @@
 #include "engine/comdirsrv.h"
 #include "platform/ticks.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 #include "players/mpr_world.h"
 #include "support/support.h"
 

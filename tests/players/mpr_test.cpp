@@ -407,7 +407,17 @@ TEST(MprLayer, AKindsAreaFieldsJoinItsPlayersAndEmulatorsSettingsRecords)
     const uint32_t count = gcMPR_DEVICE_SETREC.fieldCount;
     EXPECT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, 1), 1);   // a kind registered again
     EXPECT_EQ(gcMPR_DEVICE_SETREC.fieldCount, count) << "the same table is added once";
-    EXPECT_EQ(gcMPR_EMULATOR_SETREC.fieldCount, count + 1) << "the emulators' table, with attachedPlayer";
+    // Each table names the kind's fields once; only the emulators' has
+    // attachedPlayer. (The kinds' tables stay added for the process.)
+    auto named = [](const CP_SETREC_DESC &d, const char *name) {
+        int n = 0;
+        for (uint32_t i = 0; i < d.fieldCount; i++) n += strcmp(d.fields[i].name, name) == 0;
+        return n;
+    };
+    EXPECT_EQ(named(gcMPR_DEVICE_SETREC, "tapeHost"), 1);
+    EXPECT_EQ(named(gcMPR_EMULATOR_SETREC, "tapeHost"), 1);
+    EXPECT_EQ(named(gcMPR_DEVICE_SETREC, "attachedPlayer"), 0);
+    EXPECT_EQ(named(gcMPR_EMULATOR_SETREC, "attachedPlayer"), 1);
 
     CP_FSSPEC settings{};
     ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));

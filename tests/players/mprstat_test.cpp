@@ -13,6 +13,7 @@
 #include "core/smpte.h"
 #include "platform/ticks.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 #include "players/mpr_world.h"
 #include "players/mprstat.h"
 

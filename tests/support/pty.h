@@ -14,12 +14,25 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "comm/address.h"
 #include "comm/serial.h"
 #include "core/strings.h"
 #include "platform/ticks.h"
+
+// Runs pass until done answers true; false when `seconds` went by first.
+// The waiting is pass's own (a poll on the lines), never a sleep.
+inline bool TEST_PTY_PUMP(const std::function<bool()> &done, const std::function<void()> &pass, double seconds)
+{
+    const double end = PLAT_SECONDS() + seconds;
+    while (!done()) {
+        if (PLAT_SECONDS() > end) return false;
+        pass();
+    }
+    return true;
+}
 
 // One line: a pty pair whose slave a port's link points at.
 struct TEST_PTY_LINE {

@@ -9,8 +9,10 @@
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "devices/rtc.h"
+#include "devices/srs422a.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
+#include "ui/devices/srs422aprefs.h"
 
 namespace {
 void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
@@ -46,4 +48,5 @@ void KELD_UI_DEVICES_REGISTER(void)
         .monitorOpen = RTC_MONITOR_OPEN,
         .monitorKill = RTC_MONITOR_KILL,
     };
+    gSRS422A_HANDLERS = {.editPrefs = SRS422A_EDIT_PREFS};
 }

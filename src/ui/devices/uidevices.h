@@ -5,7 +5,8 @@
  * KELD_UI_DEVICES_REGISTER fills the application's record of the house
  * clock (gKELD_APPL_DEVICES, with its "RTC" panel) and the clock's question
  * who has logged on
- * (gRTC_HANDLERS); main calls it after KELD_DEVICES_REGISTER. The engine
+ * (gRTC_HANDLERS), and the VTR controller's settings dialog
+ * (gSRS422A_HANDLERS); main calls it after KELD_DEVICES_REGISTER. The engine
  * folder cannot: it needs no symbol of a folder with windows.
  */
 #pragma once

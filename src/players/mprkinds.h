@@ -1,0 +1,30 @@
+/*
+ * mprkinds.h -- the player kinds built so far, in the players' one list:
+ * each kind is one file with one constant descriptor (and, for a kind
+ * with settings of its own, the fields of its kind area for the settings
+ * command). MPR_KINDS_REGISTER registers them all; the folder's register
+ * function calls it once.
+ */
+#pragma once
+#include <cstdint>
+
+#include "core/setrec.h"
+#include "players/mpr.h"
+
+// A kind's fields of its kind area (offsets from a setup's start) and its
+// hook after one was set; emulators: the emulators' entries have them too.
+struct MPR_KIND_FIELDS {
+    const CP_SETREC_FIELD *fields;
+    uint32_t count;
+    CP_SETREC_CHANGED changed;
+    int32_t emulators;
+};
+
+extern const MPR_KIND_DESC gMPR_KIND_STILL;
+extern const MPR_KIND_DESC gcMPR_KIND_TAPE;
+extern const MPR_KIND_DESC gMPR_KIND_DUMMY;
+extern const MPR_KIND_DESC gMPR_KIND_HUMAN;
+extern const MPR_KIND_DESC gMPR_KIND_DUMMY_CLIPS;
+extern const MPR_KIND_FIELDS gcMPR_KIND_TAPE_FIELDS;
+
+void MPR_KINDS_REGISTER(void);
