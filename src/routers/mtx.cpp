@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "comm/serial.h"
 #include "core/byteorder.h"
@@ -21,7 +23,7 @@
 #include "core/strings.h"
 #include "routers/mtxmakes.h"
 
-MTX_HANDLERS gMTX_HANDLERS = {nullptr, nullptr};
+MTX_HANDLERS gMTX_HANDLERS = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -166,6 +168,11 @@ void MTX_INIT_PREFS(MTX_PREFS *prefs)
     CLS_ADR_INIT(&prefs->connection);
 }
 
+int32_t MTX_EDIT_PREFS(MTX_PREFS *prefs)
+{
+    return prefs && gMTX_HANDLERS.editPrefs ? gMTX_HANDLERS.editPrefs(prefs) : 0;
+}
+
 void MTX_PREFS_SWIXEL(MTX_PREFS *p)
 {
     p->type = CORE_BE(p->type);
@@ -188,6 +195,47 @@ void MTX_PREFS_SWIXEL(MTX_PREFS *p)
     CLS_ADR_SWIXEL(&p->connection);
     p->devId = CORE_BE(p->devId);
     p->deviceServer = CORE_BE(p->deviceServer);
+}
+
+void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETREC_FIELD> *out)
+{
+    static std::deque<std::string> names;   // the rows' names, never moved
+    const auto row = [&](const std::string &name, uint32_t offset, uint8_t type, uint32_t size, int64_t min,
+                         int64_t max, const CP_SETREC_ENUM *enums = nullptr, uint32_t enumCount = 0) {
+        names.push_back(prefix + name);
+        out->push_back({names.back().c_str(), base + offset, type, size, min, max, enums, enumCount, 0});
+    };
+    row("name", offsetof(MTX_PREFS, name), CP_SETF_PSTR, 64, 0, 63);
+    row("type", offsetof(MTX_PREFS, type), CP_SETF_UINT, 4, 1, 65535);
+    row("levels", offsetof(MTX_PREFS, levels), CP_SETF_UINT, 2, 1, MTX_LEVELS_MAX);
+    for (uint32_t k = 0; k < MTX_LEVELS_MAX; k++) {
+        const std::string l = "level" + std::to_string(k + 1) + ".";
+        const uint32_t at = uint32_t(offsetof(MTX_PREFS, level) + k * sizeof(MTX_LEVEL));
+        row(l + "name", at + offsetof(MTX_LEVEL, name), CP_SETF_PSTR, 34, 0, 33);
+        row(l + "number", at + offsetof(MTX_LEVEL, number), CP_SETF_UINT, 2, 0, 65535);
+        row(l + "destinations", at + offsetof(MTX_LEVEL, destinations), CP_SETF_UINT, 2, 0, 65535);
+        row(l + "sources", at + offsetof(MTX_LEVEL, sources), CP_SETF_UINT, 2, 0, 65535);
+        row(l + "flags", at + offsetof(MTX_LEVEL, flags), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll);
+        row(l + "tableOffset", at + offsetof(MTX_LEVEL, tableOffset), CP_SETF_INT, 2, -32768, 32767);
+        row(l + "hwAddress", at + offsetof(MTX_LEVEL, hwAddress), CP_SETF_UINT, 1, 0, 255);
+        row(l + "inOffset", at + offsetof(MTX_LEVEL, inOffset), CP_SETF_INT, 2, -1000, 1000);
+        row(l + "outOffset", at + offsetof(MTX_LEVEL, outOffset), CP_SETF_INT, 2, -1000, 1000);
+    }
+    row("options", offsetof(MTX_PREFS, options), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll);
+    row("pause", offsetof(MTX_PREFS, pause), CP_SETF_UINT, 2, 0, 65535);
+    row("poll", offsetof(MTX_PREFS, poll), CP_SETF_UINT, 2, 0, 65535);
+    const uint32_t c = offsetof(MTX_PREFS, connection);
+    row("connectionHost", c + offsetof(CLS_ADR, host), CP_SETF_PSTR, 64, 0, 63);
+    row("connectionPort", c + offsetof(CLS_ADR, port), CP_SETF_UINT, 2, 1, 65535);
+    row("connectionKind", c + offsetof(CLS_ADR, kind), CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4);
+    row("connectionSerialPort", c + offsetof(CLS_ADR, serialPort), CP_SETF_PSTR, 33, 0, 32);
+    row("devId", offsetof(MTX_PREFS, devId), CP_SETF_UINT, 2, 0, 65535);
+    row("deviceServer", offsetof(MTX_PREFS, deviceServer), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll);
+}
+
+void MTX_PREFS_STORED_FIELD_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field)
+{
+    CLS_ADR_STORED_FIELD_CHANGED(rec, base + offsetof(MTX_PREFS, connection), field);
 }
 
 void MTX_PREFS_TO_STORED(const MTX_PREFS *prefs, uint8_t out[MTX_PREFS_SIZE])

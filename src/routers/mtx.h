@@ -66,10 +66,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "core/cpt.h"
+#include "core/setrec.h"
 #include "core/memory.h"
 #include "core/timers.h"
 
@@ -247,10 +249,20 @@ struct MTX_MAKE {
 struct MTX_HANDLERS {
     void (*panelAttach)(MTX_ROUTER *router);
     void (*panelDetach)(MTX_ROUTER *router);
+    // The setup dialog: 1 when the user confirmed the edited prefs.
+    int32_t (*editPrefs)(MTX_PREFS *prefs);
 };
 extern MTX_HANDLERS gMTX_HANDLERS;
 
 void MTX_INIT_PREFS(MTX_PREFS *prefs);
+// The setup dialog on the prefs; 1 confirmed, 0 cancelled or no dialog.
+int32_t MTX_EDIT_PREFS(MTX_PREFS *prefs);
+// The settings command's rows for a stored MTX_PREFS at byte `base` of an
+// owner's record, each named prefix + its field ("router.level2.sources"),
+// appended to out; the names live as long as the process.
+void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETREC_FIELD> *out);
+// After a field of the stored prefs at `base` of rec was set.
+void MTX_PREFS_STORED_FIELD_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field);
 // Host order <-> big-endian, in place (its own inverse).
 void MTX_PREFS_SWIXEL(MTX_PREFS *prefs);
 void MTX_PREFS_TO_STORED(const MTX_PREFS *prefs, uint8_t out[MTX_PREFS_SIZE]);
