@@ -385,8 +385,8 @@ MTX_ROUTER *MTX_NEW(const uint8_t *name, MTX_PREFS *prefs, int32_t options, MTX_
         return nullptr;
     }
     // 6. The common idle.
-    if (options & MTX_NEW_F_IDLE) {
-        r->flags |= MTX_F_IDLE;
+    if (options & MTX_NEW_F_IDLE) r->flags |= MTX_F_IDLE;
+    if (r->flags & MTX_F_IDLE) {
         if (!sIdleHook) {
             uint8_t hookName[16];
             STR_C2P("MTX API", hookName);
@@ -429,7 +429,13 @@ int32_t MTX_SET_CROSS(MTX_ROUTER *router, uint16_t destination, uint16_t source,
         MTX_SET_CROSS(router, destination, source, uint16_t(level + 1), tag);
     const bool record = !(p.options & MTX_OPT_REPLIES_ONLY);
     if (!(router->flags & MTX_F_QUEUE)) {
-        if (!_MTX_DRVR_CALL(router, MTX_SEL_SET_CROSS, source, destination, level, 0, 0)) return 0;
+        // A write that waits yields to the idle hooks: no step of this
+        // router runs its driver meanwhile.
+        const uint8_t stepping = router->stepping;
+        router->stepping = 1;
+        const uint32_t sent = _MTX_DRVR_CALL(router, MTX_SEL_SET_CROSS, source, destination, level, 0, 0);
+        router->stepping = stepping;
+        if (!sent) return 0;
         if (record) _MTX_STATE_SET(router, source, uint16_t(destination - 1), level, 0);
         return 1;
     }
