@@ -44,7 +44,15 @@ Override sOverride[4];
 MTX_ROUTER *sRouters = nullptr;
 CLS_PIPE *sPipes = nullptr;
 uint32_t sNextId = 1;
-uint32_t sIdleHook = 0;
+
+// The common idle, registered once a process (a core made again has none).
+bool idleHookThere()
+{
+    if (gCORE)
+        for (const CP_CORE_HOOK &h : gCORE->hooks)
+            if (h.proc == _MTX_IDLE_ALL) return true;
+    return false;
+}
 
 const char *const kLevelNames[] = {"SDi", "A1", "A2", "A3", "A4"};
 
@@ -387,10 +395,10 @@ MTX_ROUTER *MTX_NEW(const uint8_t *name, MTX_PREFS *prefs, int32_t options, MTX_
     // 6. The common idle.
     if (options & MTX_NEW_F_IDLE) r->flags |= MTX_F_IDLE;
     if (r->flags & MTX_F_IDLE) {
-        if (!sIdleHook) {
+        if (!idleHookThere()) {
             uint8_t hookName[16];
             STR_C2P("MTX API", hookName);
-            sIdleHook = CP_CORE_HOOK_REGISTER(_MTX_IDLE_ALL, 0, 3, hookName);
+            CP_CORE_HOOK_REGISTER(_MTX_IDLE_ALL, 0, 3, hookName);
         }
     }
     // 7. Its status window.

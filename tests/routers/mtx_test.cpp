@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "comm/pipe.h"
+#include "core/core.h"
 #include "support/pstr.h"
 #include "routers/mtx_world.h"
 
@@ -338,6 +339,40 @@ TEST_F(MtxLayer, PrefsDefaultsAndStoredForm)
     EXPECT_EQ(heard(), "d2l1s9 d2l2s9 d2l3s9 d2l4s9");
     p.levels = 16;
     EXPECT_EQ(MTX_NEW(nullptr, &p, 0, heardHook, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Routers opened to be stepped share one core hook "MTX API", which drains
+// their queues; a router not asked for is left alone.
+TEST_F(MtxLayer, TheCommonIdleStepsTheRoutersThatAskedForIt)
+{
+    gRec.flags = MTX_F_QUEUE;
+    MTX_PREFS p = prefsOf(kRecType, 1);
+    MTX_ROUTER *stepped[2] = {MTX_NEW(nullptr, &p, MTX_NEW_F_IDLE, heardHook, 0),
+                              MTX_NEW(nullptr, &p, MTX_NEW_F_IDLE, heardHook, 0)};
+    MTX_ROUTER *left = MTX_NEW(nullptr, &p, 0, heardHook, 0);
+    ASSERT_TRUE(stepped[0] && stepped[1] && left);
+    EXPECT_EQ(MTX_FIRST(), left) << "newest first";
+    int hooks = 0;
+    for (const CP_CORE_HOOK &h : gCORE->hooks)
+        if (std::string(reinterpret_cast<const char *>(h.name + 1), h.name[0]) == "MTX API") {
+            hooks++;
+            EXPECT_EQ(h.mask, 3u);
+        }
+    EXPECT_EQ(hooks, 1);
+    for (MTX_ROUTER *r : {stepped[0], stepped[1], left}) {
+        r->busy = MTX_BUSY_STATUS;
+        MTX_SET_CROSS(r, 1, 2, 1, 0);
+        r->busy = 0;
+    }
+    gRec.calls.clear();
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    EXPECT_EQ(gRec.all(), "x s2 d1 l1 | x s2 d1 l1");
+    EXPECT_EQ(left->pendingCount, 1);
+    for (MTX_ROUTER *r : {stepped[0], stepped[1], left}) MTX_DISPOSE(&r);
 }
 
 }  // namespace
