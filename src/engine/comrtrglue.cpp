@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/applsetup.h"
 #include "content/engpanes.h"
 #include "core/byteorder.h"
 #include "core/dirs.h"
@@ -14,8 +15,6 @@
 #include "core/msgqueue.h"
 #include "core/prefs.h"
 #include "core/strings.h"
-
-KELDCOM_RTRGLUE_LAYER gKELDCOM_RTRGLUE_LAYER = {MTX_NEW, MTX_DISPOSE, MTX_SET_CROSS, MTX_EDIT_PREFS};
 
 namespace {
 
@@ -69,24 +68,30 @@ void tidy(KELDCOM_RTRGLUE_RULE *r)
     r->multiplier2 = clampTo(r->multiplier2, 1, KELDCOM_RTRGLUE_MULTIPLIER_MAX);
 }
 
+// Opened with the settings' own name, stepped by the layer's idle so its
+// replies reach the rules; the driver's adjustments kept in the record.
 void open(KELDCOM_RTRGLUE_ENTRY *r)
 {
-    r->handle = gKELDCOM_RTRGLUE_LAYER.open(r->record.settings, 0, _KELDCOM_RTRGLUE_RTRHOOK, r->record.id);
+    MTX_PREFS prefs;
+    MTX_PREFS_FROM_STORED(r->record.settings, &prefs);
+    const uint8_t noName = 0;
+    r->handle = MTX_NEW(&noName, &prefs, MTX_NEW_F_IDLE, _KELDCOM_RTRGLUE_RTRHOOK, r->record.id);
     if (!r->handle) note("RTR GLUE Router not opened", nameOf(r), -1);
+    else MTX_PREFS_TO_STORED(&prefs, r->record.settings);
 }
 
 void close(KELDCOM_RTRGLUE_ENTRY *r)
 {
-    if (r->handle) gKELDCOM_RTRGLUE_LAYER.dispose(&r->handle);
+    MTX_DISPOSE(&r->handle);
     r->handle = nullptr;
 }
 
 // The records of a file, in order; none when it is missing or empty.
-template <class T> std::vector<T> readAll(const Glue &g, const uint8_t *key)
+template <class T> std::vector<T> readAll(const CP_FSSPEC &folder, const uint8_t *key)
 {
     std::vector<T> out;
     void *whole = nullptr;
-    if (FT_PREFS_READ_EX(nullptr, 0, key, nullptr, 0, &whole, &g.folder) > 0 && whole) {
+    if (FT_PREFS_READ_EX(nullptr, 0, key, nullptr, 0, &whole, &folder) > 0 && whole) {
         const size_t size = MEM_GET_SIZE_PTR(whole);
         if (size % sizeof(T)) note("RTR GLUE File with a broken record", STR_TEXT(key), -1);
         out.resize(size / sizeof(T));
@@ -96,12 +101,12 @@ template <class T> std::vector<T> readAll(const Glue &g, const uint8_t *key)
     return out;
 }
 
-bool writeAll(const Glue &g, const uint8_t *key, const void *data, size_t size)
+bool writeAll(const CP_FSSPEC &folder, const uint8_t *key, const void *data, size_t size)
 {
-    CP_FSSPEC spec = g.folder;
+    CP_FSSPEC spec = folder;
     memcpy(spec.name, key, size_t(key[0]) + 1);
     static const uint8_t kNothing = 0;   // an empty list is an empty file
-    return g.folder.parID && FT_WRITE_FILE_REPLACE(&spec, size ? data : &kNothing, uint32_t(size), CP_FOURCC("pref"), 0,
+    return folder.parID && FT_WRITE_FILE_REPLACE(&spec, size ? data : &kNothing, uint32_t(size), CP_FOURCC("pref"), 0,
                                                    "Router glue file not written", 0600);
 }
 
@@ -125,7 +130,76 @@ const KELDCOM_RTRGLUE_PANE_DATA kPane = {
     .ruleDelete = KELDCOM_RTRGLUE_RULE_DELETE,
 };
 
+// The settings command's "Routers" list: the file's records as they are
+// stored. An entry the command added gets an id no other router has.
+bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
+{
+    const auto *name = reinterpret_cast<const uint8_t *>("\x0B" "Router Glue");
+    return KELD_APPL_MODULE_FOLDER(settings, name, out, create) != 0;
+}
+
+void setrecDefaults(uint8_t *rec)
+{
+    memset(rec, 0, sizeof(KELDCOM_RTRGLUE_ROUTER));
+    MTX_PREFS prefs;
+    MTX_INIT_PREFS(&prefs);
+    MTX_PREFS_TO_STORED(&prefs, rec + offsetof(KELDCOM_RTRGLUE_ROUTER, settings));
+}
+
+void giveIds(std::vector<uint8_t> &bytes)
+{
+    constexpr size_t size = sizeof(KELDCOM_RTRGLUE_ROUTER), at = offsetof(KELDCOM_RTRGLUE_ROUTER, id);
+    std::vector<uint32_t> ids;
+    for (size_t o = 0; o + size <= bytes.size(); o += size) ids.push_back(CORE_GET_BE32(bytes.data() + o + at));
+    uint32_t next = 1;
+    for (uint32_t id : ids) next = std::max(next, id + 1);
+    for (size_t i = 0; i < ids.size(); i++)
+        if (!ids[i] || std::count(ids.begin(), ids.begin() + ptrdiff_t(i), ids[i]))
+            CORE_PUT_BE32(bytes.data() + i * size + at, ids[i] = next++);
+}
+
+const CP_SETREC_DESC &setrecDesc()
+{
+    static std::vector<CP_SETREC_FIELD> fields;
+    if (fields.empty()) {
+        fields.push_back({"id", offsetof(KELDCOM_RTRGLUE_ROUTER, id), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll, nullptr, 0, 0});
+        MTX_PREFS_FIELDS_AT(offsetof(KELDCOM_RTRGLUE_ROUTER, settings), "router.", &fields);
+    }
+    static const CP_SETREC_DESC desc = {
+        .name = "Routers",
+        .where = "KELD Modules/Router Glue",
+        .size = sizeof(KELDCOM_RTRGLUE_ROUTER),
+        .flags = CP_SETREC_F_LIST,
+        .fields = fields.data(),
+        .fieldCount = uint32_t(fields.size()),
+        .defaults = setrecDefaults,
+        .load = [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->clear();
+            CP_FSSPEC folder;
+            if (!setrecFolder(settings, &folder, 0)) return 0;
+            for (const KELDCOM_RTRGLUE_ROUTER &r : readAll<KELDCOM_RTRGLUE_ROUTER>(folder, kRoutersKey)) {
+                const auto *b = reinterpret_cast<const uint8_t *>(&r);
+                bytes->insert(bytes->end(), b, b + sizeof r);
+            }
+            return 1;
+        },
+        .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+            CP_FSSPEC folder;
+            std::vector<uint8_t> all = bytes;
+            giveIds(all);
+            return setrecFolder(settings, &folder, 1) && writeAll(folder, kRoutersKey, all.data(), all.size()) ? 1 : 0;
+        },
+        .changed =
+            [](uint8_t *rec, const CP_SETREC_FIELD *f) {
+                MTX_PREFS_STORED_FIELD_CHANGED(rec, offsetof(KELDCOM_RTRGLUE_ROUTER, settings), f);
+            },
+    };
+    return desc;
+}
+
 }  // namespace
+
+const CP_SETREC_DESC *KELDCOM_RTRGLUE_SETREC(void) { return &setrecDesc(); }
 
 uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offset)
 {
@@ -135,7 +209,7 @@ uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offs
 }
 
 int32_t _KELDCOM_RTRGLUE_RTRHOOK(MTX_ROUTER *, int32_t event, uintptr_t input, uintptr_t output, uintptr_t level,
-                                 uintptr_t context)
+                                 uintptr_t, uint32_t context)
 {
     Glue *g = sGlue;
     if (!g || event != int32_t(MTX_EVENT_CROSS) || !input) return 1;
@@ -152,7 +226,7 @@ int32_t _KELDCOM_RTRGLUE_RTRHOOK(MTX_ROUTER *, int32_t event, uintptr_t input, u
         note("RTR GLUE Match Rule", nameOf(self) + " level " + std::to_string(r.level));
         const uint16_t d = _KELDCOM_RTRGLUE_MAP(destination, r.multiplier, r.offset);
         const uint16_t s = _KELDCOM_RTRGLUE_MAP(source, r.multiplier, r.offset);
-        if (to->handle) gKELDCOM_RTRGLUE_LAYER.setCross(to->handle, d, s, r.destinationLevel);
+        if (to->handle) MTX_SET_CROSS(to->handle, d, s, r.destinationLevel, 0);
         note("RTR GLUE Action Level", nameOf(to) + " " + std::to_string(r.destinationLevel));
         note("RTR GLUE Action Destination", nameOf(to) + " " + std::to_string(d));
         note("RTR GLUE Action Source", nameOf(to) + " " + std::to_string(s));
@@ -171,7 +245,7 @@ void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules)
         g->folder = {};
         return;
     }
-    for (KELDCOM_RTRGLUE_ROUTER r : readAll<KELDCOM_RTRGLUE_ROUTER>(*g, kRoutersKey)) {
+    for (KELDCOM_RTRGLUE_ROUTER r : readAll<KELDCOM_RTRGLUE_ROUTER>(g->folder, kRoutersKey)) {
         routerOrder(&r);
         auto *e = new KELDCOM_RTRGLUE_ENTRY{r, nullptr};
         memset(e->record.links, 0, sizeof e->record.links);
@@ -179,7 +253,7 @@ void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules)
         g->routers.push_back(e);
         open(e);
     }
-    for (KELDCOM_RTRGLUE_RULE r : readAll<KELDCOM_RTRGLUE_RULE>(*g, kRulesKey)) {
+    for (KELDCOM_RTRGLUE_RULE r : readAll<KELDCOM_RTRGLUE_RULE>(g->folder, kRulesKey)) {
         ruleOrder(&r);
         tidy(&r);
         g->rules.push_back(r);
@@ -217,8 +291,8 @@ int32_t KELDCOM_RTRGLUE_SAVEALL(void)
         memset(r.links, 0, sizeof r.links);
         ruleOrder(&r);
     }
-    const bool a = writeAll(*g, kRoutersKey, routers.data(), routers.size() * sizeof routers[0]);
-    const bool b = writeAll(*g, kRulesKey, rules.data(), rules.size() * sizeof rules[0]);
+    const bool a = writeAll(g->folder, kRoutersKey, routers.data(), routers.size() * sizeof routers[0]);
+    const bool b = writeAll(g->folder, kRulesKey, rules.data(), rules.size() * sizeof rules[0]);
     if (!a || !b) note("RTR GLUE Could not save", KELDCOM_RTRGLUE_FOLDER, -1);
     return a && b ? 1 : 0;
 }
@@ -260,23 +334,25 @@ uint32_t KELDCOM_RTRGLUE_ROUTER_ADD(const uint8_t *settings)
 
 uint32_t KELDCOM_RTRGLUE_ROUTER_NEW(const uint8_t *name)
 {
-    if (!sGlue || !name || !name[0] || !gKELDCOM_RTRGLUE_LAYER.editPrefs) return 0;
+    if (!sGlue || !name || !name[0]) return 0;
+    MTX_PREFS prefs;
+    MTX_INIT_PREFS(&prefs);
+    STR_LEFT(prefs.name, name, 63);
+    if (MTX_EDIT_PREFS(&prefs) != 1) return 0;
     uint8_t settings[MTX_PREFS_SIZE];
-    MTX_INIT_PREFS(settings);
-    settings[0] = std::min<uint8_t>(name[0], 63);
-    memset(settings + 1, 0, 63);
-    memcpy(settings + 1, name + 1, settings[0]);
-    if (gKELDCOM_RTRGLUE_LAYER.editPrefs(settings) != 1) return 0;
+    MTX_PREFS_TO_STORED(&prefs, settings);
     return KELDCOM_RTRGLUE_ROUTER_ADD(settings);
 }
 
 int32_t KELDCOM_RTRGLUE_ROUTER_EDIT(uint32_t id)
 {
     const KELDCOM_RTRGLUE_ENTRY *e = KELDCOM_RTRGLUE_FIND(id);
-    if (!e || !gKELDCOM_RTRGLUE_LAYER.editPrefs) return 0;
+    if (!e) return 0;
+    MTX_PREFS prefs;
+    MTX_PREFS_FROM_STORED(e->record.settings, &prefs);
+    if (MTX_EDIT_PREFS(&prefs) != 1) return 0;
     uint8_t settings[MTX_PREFS_SIZE];
-    memcpy(settings, e->record.settings, sizeof settings);
-    if (gKELDCOM_RTRGLUE_LAYER.editPrefs(settings) != 1) return 0;
+    MTX_PREFS_TO_STORED(&prefs, settings);
     return KELDCOM_RTRGLUE_ROUTER_CHANGE(id, settings);
 }
 

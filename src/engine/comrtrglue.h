@@ -3,7 +3,7 @@
  * onto another by rules.
  *
  * The module (bit 0x800) keeps its routers, each opened through the router
- * layer with the crosspoint hook, and its rules, in the folder "Router
+ * layer (stepped by its common idle) with the crosspoint hook, and its rules, in the folder "Router
  * Glue" of the modules folder: the files "Routers" and "Rules" hold the
  * whole lists as arrays of the records below, big-endian, in list order.
  * Every change is saved at once; an empty list is an empty file. The list
@@ -12,7 +12,7 @@
  * Router record (1568 bytes):            Rule record (196 bytes):
  *   0    8    list links (zero)            0   8   list links (zero)
  *   8    4    router id (unique)           8   4   flags: bit 0 enabled         1
- *   12   1548 router settings (name first) 12  4   source router id
+ *   12   1548 router settings (MTX_PREFS)   12  4   source router id
  *   1560 4    zero                         16  4   destination router id
  *   1564 4    handle (zero)                20  2   level watched (1-255)        1
  *                                          22  2   level set (1-255)            1
@@ -42,7 +42,8 @@
 
 #include "content/rtrpane.h"
 #include "core/fsspec.h"
-#include "engine/comrtrstub.h"
+#include "core/setrec.h"
+#include "routers/mtx.h"
 
 constexpr char KELDCOM_RTRGLUE_FOLDER[] = "Router Glue";
 
@@ -62,16 +63,10 @@ struct KELDCOM_RTRGLUE_ENTRY {
     MTX_ROUTER *handle;
 };
 
-// The router layer's calls the glue makes; tests put their own.
-struct KELDCOM_RTRGLUE_LAYER {
-    MTX_ROUTER *(*open)(const uint8_t *settings, int32_t mode, MTX_HOOK hook, uintptr_t context);
-    void (*dispose)(MTX_ROUTER **router);
-    int32_t (*setCross)(MTX_ROUTER *router, uint16_t output, uint16_t input, uint16_t level);
-    int32_t (*editPrefs)(uint8_t *settings);
-};
-extern KELDCOM_RTRGLUE_LAYER gKELDCOM_RTRGLUE_LAYER;
-
 void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules);
+// The settings command's record "Routers": the router list, one entry a
+// router (its id and its router settings, "Routers[0].router.type").
+const CP_SETREC_DESC *KELDCOM_RTRGLUE_SETREC(void);
 void KELDCOM_RTRGLUE_KILL(void);
 // 1 when both files were written.
 int32_t KELDCOM_RTRGLUE_SAVEALL(void);
@@ -101,8 +96,8 @@ int32_t KELDCOM_RTRGLUE_RULE_DELETE(size_t index);
 std::string KELDCOM_RTRGLUE_RULE_TEXT(const KELDCOM_RTRGLUE_RULE &rule);
 
 // The crosspoint hook: event 3 with (address of the u16 input, output,
-// level) and the router's id as context; always 1.
+// level, 0) and the router's id as context; always 1.
 int32_t _KELDCOM_RTRGLUE_RTRHOOK(MTX_ROUTER *router, int32_t event, uintptr_t input, uintptr_t output,
-                                 uintptr_t level, uintptr_t context);
+                                 uintptr_t level, uintptr_t, uint32_t context);
 // A number as a rule maps it.
 uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offset);

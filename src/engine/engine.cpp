@@ -47,6 +47,7 @@ void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
     CP_SETREC_REGISTER(&gcKELDCOM_SETUP_SETREC);
+    CP_SETREC_REGISTER(KELDCOM_RTRGLUE_SETREC());
     gKELD_APPL_ENGINE.content = {KELDCOM_INIT, KELDCOM_IDLE, KELDCOM_KILL, KELDCOM_IMC_HOOK};
     // The archive gateway and the router glue, each under its module bit.
     gKELD_APPL_ROUTERS.datiq = {KELDCOM_DATIQ_INIT, nullptr, KELDCOM_DATIQ_KILL, nullptr};

@@ -13,79 +13,15 @@
 #include "devices/stdp.h"
 #include "platform/ticks.h"
 #include "support/support.h"
+#include "support/wire.h"
 
 namespace stdp_test {
 
-struct Wire {
-    std::vector<std::string> writes;   // one entry a write
-    std::string inbound;               // what the next reads take
-    bool refuse = false;               // writes fail
-    bool slow = false;                 // a write, once made, never finishes
-};
-
-inline Wire *wireOf(CLS_PIPE *p) { return static_cast<Wire *>(p->transport); }
-
-inline const CLS_PIPE_TRANSPORT kWireTransport = {
-    .name = "wire",
-    .init = [](CLS_PIPE *p, int32_t, uint32_t, const uint8_t *, const uint8_t *) -> int32_t {
-        p->transport = new Wire;
-        return 1;
-    },
-    .read = [](CLS_PIPE *p, void *b, uint32_t *size) -> int32_t {
-        Wire *w = wireOf(p);
-        const uint32_t n = std::min<uint32_t>(*size, uint32_t(w->inbound.size()));
-        std::memcpy(b, w->inbound.data(), n);
-        w->inbound.erase(0, n);
-        *size = n;
-        return 1;
-    },
-    .write = [](CLS_PIPE *p, const void *b, uint32_t *size) -> int32_t {
-        Wire *w = wireOf(p);
-        if (w->refuse) return 0;
-        w->writes.emplace_back(static_cast<const char *>(b), *size);
-        return 1;
-    },
-    .count = [](CLS_PIPE *p, uint32_t *count) -> int32_t {
-        *count = uint32_t(wireOf(p)->inbound.size());
-        return 1;
-    },
-    .writeDone = [](CLS_PIPE *p) -> int16_t { return wireOf(p)->slow && !wireOf(p)->writes.empty() ? 1 : 0; },
-    .open = [](CLS_PIPE *p, CLS_ADR *) -> int32_t {
-        p->flags |= CLS_PIPE_F_OPEN;
-        return 1;
-    },
-    .openAsync = nullptr,
-    .close = nullptr,
-    .idle = nullptr,
-    .kill = [](CLS_PIPE *p) {
-        delete wireOf(p);
-        p->transport = nullptr;
-    },
-    .earInit = nullptr,
-    .earKill = nullptr,
-    .earIdle = nullptr,
-    .resolveOnReconnect = 0,
-    .pending = nullptr,
-};
-
-inline std::string bytes(std::initializer_list<int> b)
-{
-    std::string s;
-    for (int v : b) s += char(v);
-    return s;
-}
-
-inline std::string hex(const std::string &s)
-{
-    static const char *d = "0123456789ABCDEF";
-    std::string h;
-    for (unsigned char c : s) {
-        if (!h.empty()) h += ' ';
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
+using Wire = TEST_WIRE;
+inline Wire *wireOf(CLS_PIPE *p) { return TEST_WIRE_OF(p); }
+inline const CLS_PIPE_TRANSPORT &kWireTransport = kTEST_WIRE_TRANSPORT;
+inline std::string bytes(std::initializer_list<int> b) { return TEST_BYTES(b); }
+inline std::string hex(const std::string &s) { return TEST_HEX_PAIRS(s); }
 
 // What the callbacks heard, in order: "s2" status 2, "c8:job:71 20" a
 // completion with its data, "d11:cmd1,cmd2:data" a device frame.
@@ -180,13 +116,7 @@ struct Stdp : ::testing::Test {
     }
     Wire &wire() { return *wireOf(pipe); }
     // The writes since the last look, joined, and forgotten.
-    std::string written()
-    {
-        std::string s;
-        for (const std::string &w : wire().writes) s += w;
-        wire().writes.clear();
-        return s;
-    }
+    std::string written() { return wire().taken(); }
     void put(const std::string &s) { wire().inbound += s; }
     // Queues one 9-pin (or VDCP) command.
     void queue(uint8_t cmd1, uint8_t cmd2, std::initializer_list<int> data = {}, uint32_t job = kJob)

@@ -1,6 +1,5 @@
-// Router glue at the router layer's seam: routers opened by a stand-in
-// layer that records the crosspoints set; the files in a modules folder of
-// the test's own.
+// Router glue on real routers of a recording make that keeps the
+// crosspoints set on them; the files in a modules folder of the test's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,36 +12,42 @@
 #include "core/files.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
+#include "core/strings.h"
 #include "engine/comrtrglue.h"
 #include "keld_paths.h"
 #include "support/support.h"
 
 namespace {
 
+constexpr uint32_t kRgType = 201;
+
 struct RgCross {
-    uintptr_t router;
+    std::string router;
     uint16_t output, input, level;
     bool operator==(const RgCross &) const = default;
 };
 std::vector<RgCross> gRgCrosses;
 int gRgOpened;
 
-MTX_ROUTER *RG_OPEN(const uint8_t *, int32_t, MTX_HOOK, uintptr_t context)
+uint32_t RG_DRIVER(MTX_ROUTER *router, uint32_t selector, MTX_PREFS *prefs, uintptr_t a1, uintptr_t a2,
+                   uintptr_t a3, uintptr_t, uintptr_t, void *)
 {
-    gRgOpened++;
-    return reinterpret_cast<MTX_ROUTER *>(0x1000 + context);   // never dereferenced
-}
-void RG_DISPOSE(MTX_ROUTER **r) { *r = nullptr; }
-int32_t RG_SET_CROSS(MTX_ROUTER *r, uint16_t output, uint16_t input, uint16_t level)
-{
-    gRgCrosses.push_back({reinterpret_cast<uintptr_t>(r), output, input, level});
+    if (selector == MTX_SEL_DESCRIBE) {
+        gRgOpened++;
+        router->capabilities = MTX_CAP_DRIVER;
+        router->flags = 0;
+    } else if (selector == MTX_SEL_SET_CROSS) {
+        gRgCrosses.push_back({std::string(reinterpret_cast<const char *>(prefs->name + 1), prefs->name[0]),
+                              uint16_t(a2), uint16_t(a1), uint16_t(a3)});
+    }
     return 1;
 }
+const MTX_MAKE kRgMake = {"recording", {kRgType}, 0, 0, 0, {}, RG_DRIVER};
 
 struct RouterGlue : ::testing::Test {
     std::string dir;
     CP_FSSPEC modules{};
-    KELDCOM_RTRGLUE_LAYER kept{};
+    MTX_HANDLERS kept{};
     KELDCOM_ENGINE_PANES keptPanes{};
 
     void SetUp() override
@@ -50,11 +55,11 @@ struct RouterGlue : ::testing::Test {
         TEST_RESET_CORE();
         CP_RES_RESET();
         ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);   // the rules' words
-        kept = gKELDCOM_RTRGLUE_LAYER;
+        kept = gMTX_HANDLERS;
         keptPanes = gKELDCOM_ENGINE_PANES;
         gKELDCOM_ENGINE_PANES.rtrglueAdd = nullptr;   // no window here
         gKELDCOM_ENGINE_PANES.rtrglueRemove = nullptr;
-        gKELDCOM_RTRGLUE_LAYER = {RG_OPEN, RG_DISPOSE, RG_SET_CROSS, nullptr};
+        _MTX_MAKE_OVERRIDE(kRgType, &kRgMake);
         gRgCrosses.clear();
         gRgOpened = 0;
         dir = TEST_TEMP_DIR("rtrglue");
@@ -64,7 +69,8 @@ struct RouterGlue : ::testing::Test {
     void TearDown() override
     {
         KELDCOM_RTRGLUE_KILL();
-        gKELDCOM_RTRGLUE_LAYER = kept;
+        gMTX_HANDLERS = kept;
+        _MTX_MAKE_OVERRIDE(kRgType, nullptr);
         gKELDCOM_ENGINE_PANES = keptPanes;
         TEST_FILED_MESSAGES();
         CP_RES_RESET();
@@ -72,9 +78,12 @@ struct RouterGlue : ::testing::Test {
     }
     static uint32_t router(const char *name)
     {
-        uint8_t s[MTX_PREFS_SIZE] = {};
-        s[0] = uint8_t(strlen(name));
-        memcpy(s + 1, name, s[0]);
+        MTX_PREFS p;
+        MTX_INIT_PREFS(&p);
+        p.type = kRgType;
+        STR_C2P(name, p.name);
+        uint8_t s[MTX_PREFS_SIZE];
+        MTX_PREFS_TO_STORED(&p, s);
         return KELDCOM_RTRGLUE_ROUTER_ADD(s);
     }
     static void rule(uint32_t from, uint32_t to, uint16_t m, uint16_t o, uint32_t flags = KELDCOM_RTRGLUE_RULE_ENABLED,
@@ -91,16 +100,13 @@ struct RouterGlue : ::testing::Test {
         r.destinationLevel = toLevel;
         ASSERT_EQ(KELDCOM_RTRGLUE_RULE_PUT(SIZE_MAX, r), 1);
     }
-    // A crossing on the router as its layer reports it.
+    // A crossing the router reports.
     static void cross(uint32_t id, uint16_t input, uint16_t output, uint16_t level = 1)
     {
-        uint16_t in = input;
-        EXPECT_EQ(_KELDCOM_RTRGLUE_RTRHOOK(nullptr, MTX_EVENT_CROSS, reinterpret_cast<uintptr_t>(&in), output, level,
-                                           id),
-                  1);
+        ASSERT_NE(KELDCOM_RTRGLUE_FIND(id), nullptr);
+        _MTX_STATE_SET(KELDCOM_RTRGLUE_FIND(id)->handle, input, uint16_t(output - 1), level, 1);
     }
     std::vector<uint8_t> file(const char *name) const { return TEST_READ_FILE(dir + "/Router Glue/" + name); }
-    static uintptr_t handle(uint32_t id) { return 0x1000 + id; }
 };
 
 TEST_F(RouterGlue, RulesMirrorCrossingsScaledAndShifted)
@@ -114,7 +120,7 @@ TEST_F(RouterGlue, RulesMirrorCrossingsScaledAndShifted)
     rule(a, 99, 1, 0);     // no such destination
     rule(a, b, 1, 0, KELDCOM_RTRGLUE_RULE_ENABLED, 3);   // another level
     cross(a, 3, 5);
-    const std::vector<RgCross> want = {{handle(b), 9, 5, 2}, {handle(c), 15, 13, 2}};
+    const std::vector<RgCross> want = {{"B", 9, 5, 2}, {"C", 15, 13, 2}};
     EXPECT_EQ(gRgCrosses, want);
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("RTR GLUE Match Rule"), std::string::npos) << log;
@@ -150,6 +156,7 @@ TEST_F(RouterGlue, BothListsRoundTripWithZeroedPointerSlots)
     ASSERT_EQ(KELDCOM_RTRGLUE_ROUTERS().size(), 2u);
     EXPECT_NE(KELDCOM_RTRGLUE_FIND(b), nullptr);
     EXPECT_EQ(KELDCOM_RTRGLUE_FIND(a)->record.settings[0], 8);
+    EXPECT_NE(KELDCOM_RTRGLUE_FIND(a)->handle, nullptr);
     EXPECT_EQ(gRgOpened, 4) << "each router opened again";
     ASSERT_EQ(KELDCOM_RTRGLUE_RULES().size(), 2u);
     EXPECT_EQ(KELDCOM_RTRGLUE_RULES()[0].multiplier, 3);
@@ -199,10 +206,13 @@ TEST_F(RouterGlue, ARuleKeepsItsNumbersInRangeAndADeletedRouterStopsIt)
 const KELDCOM_RTRGLUE_PANE_DATA *gRgPane;
 int32_t gRgEditAnswer;
 std::string gRgEdited;
-int32_t RG_EDIT_PREFS(uint8_t *settings)
+int32_t RG_EDIT_PREFS(MTX_PREFS *prefs)
 {
-    gRgEdited = std::string(reinterpret_cast<const char *>(settings + 1), settings[0]);
-    if (gRgEditAnswer == 1) settings[MTX_PREFS_SIZE - 1] = 0x5A;   // the layer's own part changed
+    gRgEdited = std::string(reinterpret_cast<const char *>(prefs->name + 1), prefs->name[0]);
+    if (gRgEditAnswer == 1) {
+        prefs->type = kRgType;
+        prefs->reserved4[95] = 0x5A;   // the layer's own part changed
+    }
     return gRgEditAnswer;
 }
 
@@ -214,7 +224,7 @@ TEST_F(RouterGlue, ThePaneEditsThroughTheGlueAndTheLayersDialog)
         return int32_t(1);
     };
     gKELDCOM_ENGINE_PANES.rtrglueRemove = [] { gRgPane = nullptr; };
-    gKELDCOM_RTRGLUE_LAYER.editPrefs = RG_EDIT_PREFS;
+    gMTX_HANDLERS.editPrefs = RG_EDIT_PREFS;
     KELDCOM_RTRGLUE_INIT(&modules);
     ASSERT_NE(gRgPane, nullptr);
     const KELDCOM_RTRGLUE_PANE_DATA &p = *gRgPane;
@@ -250,6 +260,53 @@ TEST_F(RouterGlue, ThePaneEditsThroughTheGlueAndTheLayersDialog)
 
     KELDCOM_RTRGLUE_KILL();
     EXPECT_EQ(gRgPane, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Routers" list set without a window: the settings command appends
+// two routers with their router settings; the second gets an id of its
+// own; the glue opens both as the command left them.
+TEST_F(RouterGlue, SettingsCommandSetsTheRouterList)
+{
+    KELDCOM_RTRGLUE_KILL();
+    ASSERT_EQ(CP_SETREC_REGISTER(KELDCOM_RTRGLUE_SETREC()), 1);
+    const std::string settingsDir = TEST_TEMP_DIR("rtrglue-settings");
+    CP_FSSPEC settings{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(settingsDir.c_str(), &settings, 1), 0);
+    FILE *out = tmpfile();
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, "Routers[0].id=4"},
+        {CP_SETREC_OP_SET, "Routers[0].router.name=Studio"},
+        {CP_SETREC_OP_SET, "Routers[0].router.type=201"},
+        {CP_SETREC_OP_SET, "Routers[0].router.level2.inOffset=-3"},
+        {CP_SETREC_OP_SET, "Routers[1].router.name=Gallery"},
+        {CP_SETREC_OP_SET, "Routers[1].router.connectionHost=router.example"},
+    };
+    EXPECT_EQ(CP_SETREC_RUN(ops, &settings, out, out), CP_SETREC_OK);
+    FILE *bad = tmpfile();
+    EXPECT_EQ(CP_SETREC_RUN({{CP_SETREC_OP_SET, "Routers[0].router.levels=16"}}, &settings, bad, bad),
+              CP_SETREC_ERR_USAGE);
+    fclose(bad);
+    fclose(out);
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(settingsDir + "/KELD Modules/Router Glue/Routers");
+    ASSERT_EQ(bytes.size(), 2u * 1568);
+    EXPECT_EQ(CORE_GET_BE32(&bytes[8]), 4u);
+    EXPECT_EQ(CORE_GET_BE32(&bytes[1568 + 8]), 5u) << "an id no router has";
+    EXPECT_EQ(CORE_GET_BE16(&bytes[12 + 72 + 60 + 54]), 0xFFFD);
+    EXPECT_EQ(CORE_GET_BE16(&bytes[1568 + 12 + 988 + 454]), CLS_ADR_KIND_TCPIP) << "the address's hook ran";
+
+    CP_FSSPEC modules2{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((settingsDir + "/KELD Modules").c_str(), &modules2, 1), 0);
+    KELDCOM_RTRGLUE_INIT(&modules2);
+    ASSERT_EQ(KELDCOM_RTRGLUE_ROUTERS().size(), 2u);
+    const KELDCOM_RTRGLUE_ENTRY *studio = KELDCOM_RTRGLUE_FIND(4);
+    ASSERT_NE(studio, nullptr);
+    ASSERT_NE(studio->handle, nullptr);
+    EXPECT_EQ(studio->handle->prefs.level[1].inOffset, -3);
+    EXPECT_EQ(studio->handle->flags & MTX_F_IDLE, MTX_F_IDLE) << "stepped by the layer's idle";
 }
 
 }  // namespace
