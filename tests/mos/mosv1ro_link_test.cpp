@@ -392,4 +392,90 @@ TEST_F(MosV1Ro, ResyncDropsWhatTheNcsNoLongerLists)
     EXPECT_EQ(MOS_GET_MESSAGE_BLOCK(), 0);
 }
 
+// Playout states of station 1's events reach the NCS: an item's status
+// through the status map, once per change of the mapped status; a story's
+// air time summed over its events, once, after its last event is done;
+// the running order's on-air report once its "unpacked" event is done.
+TEST_F(MosV1Ro, PlayoutStatesAreReportedToTheNcs)
+{
+    ASSERT_NO_FATAL_FAILURE(startReady([](KELD_MOS_SETTINGS &s) {
+        s.sendItemStatus = 1;
+        s.octextRoMessages = 1;
+    }));
+    MOS_CONNECTION *upper = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_CLIENT_UPPER);
+    ASSERT_NE(upper, nullptr);
+    message(0, KELD_MOS_MSG_UPPER_OPENED, reinterpret_cast<uintptr_t>(mosText("NCS1").data()), "");
+    MOS_RUNNING_ORDER *drv = driverRo("RO1", "", "station 1");
+    ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
+              KELD_MOS_OBJ_POSTPONED);
+    ASSERT_TRUE(answered("roAck RO1 OK"));
+    KELD_MOS_V1X_RO *ro = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
+    ASSERT_TRUE(ro && ro->station);
+    ASSERT_NO_FATAL_FAILURE(unpack(ro, {{"MOS=RO1&unpacked", 0}, {"MOS=RO1&S1", 0}, {"MOS=RO1&S1&I1", 0},
+                                        {"MOS=RO1&S1&I2", 0}}));
+
+    // The NCS's jobs queued on its upper port, as "kind what".
+    auto jobs = [&] {
+        std::vector<std::string> out;
+        for (MOS_JOB *j = upper->jobs; j; j = reinterpret_cast<MOS_JOB *>(j->link.next)) {
+            if (j->kind == MOS_JOB_RO_ITEM_STAT) {
+                const auto *i = static_cast<const MOS_ITEM_STATUS *>(j->data);
+                out.push_back("item " + STR_TEXT(i->storyID) + "/" + STR_TEXT(i->itemID) + " " +
+                              std::to_string(i->status));
+            } else if (j->kind == MOS_JOB_STORY_AIRED) {
+                const auto *a = static_cast<const MOS_STORY_AIRED *>(j->data);
+                out.push_back("aired " + STR_TEXT(a->storyID) + " " + std::to_string(a->duration));
+            } else if (j->kind == MOS_JOB_ON_AIR) {
+                out.push_back("on air " + STR_TEXT(static_cast<const MOS_ON_AIR *>(j->data)->roID));
+            }
+        }
+        return out;
+    };
+    // One event of station 1 given a playout state (and its length in seconds).
+    auto play = [&](const char *memo, uint16_t state, uint32_t seconds = 0) {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
+                                   control, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_QUERY(c, nullptr, 1));
+        bool found = false;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0) && !found; i++) {
+            uint8_t m[100] = {0};
+            NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("MEMO"), i, m, sizeof m);
+            if (STR_TEXT(m) != memo) continue;
+            found = true;
+            PLAYOUT_EVENT_DATA d{};
+            NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("EVNT"), i, &d, sizeof d);
+            _KELD_MOS_V1x_EVENT_DATA_SWIXEL(&d);
+            d.state = state;
+            d.trim.duration = CPD{};
+            d.trim.duration.seconds = uint8_t(seconds);
+            _KELD_MOS_V1x_EVENT_DATA_SWIXEL(&d);
+            ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0));
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("EVNT"), 0, &d, sizeof d, 0);
+            ASSERT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        }
+        NTM_CURS_DISPOSE(&c);
+        ASSERT_TRUE(found) << memo;
+    };
+    auto after = [&](size_t n) { return pump([&] { return jobs().size() >= n; }, 10); };
+
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", 5));   // ready: as before
+    settle();
+    EXPECT_TRUE(jobs().empty()) << ::testing::PrintToString(jobs());
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", PLAYOUT_STATE_ON_AIR));
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1", PLAYOUT_STATE_ON_AIR));
+    ASSERT_TRUE(after(2)) << ::testing::PrintToString(jobs());
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", PLAYOUT_STATE_DONE, 4));
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1", PLAYOUT_STATE_DONE, 2));
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I2", PLAYOUT_STATE_DONE, 3));
+    ASSERT_TRUE(after(6)) << ::testing::PrintToString(jobs());
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&unpacked", PLAYOUT_STATE_DONE));
+    ASSERT_TRUE(after(7)) << ::testing::PrintToString(jobs());
+    const std::string play12 = std::to_string(MOS_STATUS_PLAY), stop = std::to_string(MOS_STATUS_STOP);
+    // 25 frames a second, counted twice: 9 s of the story's events.
+    EXPECT_EQ(jobs(), (std::vector<std::string>{"item S1/I1 " + play12, "item S1/ " + play12, "item S1/I1 " + stop,
+                                                "item S1/ " + stop, "item S1/I2 " + stop, "aired S1 450",
+                                                "on air RO1"}));
+}
+
 }  // namespace
