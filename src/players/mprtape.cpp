@@ -23,7 +23,7 @@
 #include "devices/srs422a.h"
 #include "players/mpr.h"
 #include "players/mprkinds.h"
-#include "players/mprplace.h"
+#include "players/mprstat.h"
 
 namespace {
 

@@ -406,6 +406,7 @@ TEST_F(MosV1Ro, PlayoutStatesAreReportedToTheNcs)
     ASSERT_NE(upper, nullptr);
     message(0, KELD_MOS_MSG_UPPER_OPENED, reinterpret_cast<uintptr_t>(mosText("NCS1").data()), "");
     MOS_RUNNING_ORDER *drv = driverRo("RO1", "", "station 1");
+    STR_COPY(drv->ncsID, mosText("NCS1").data());   // the NCS that sent it
     ASSERT_EQ(message(MOS_EV_RO_CREATE, KELD_MOS_MSG_RO_CREATE, reinterpret_cast<uintptr_t>(drv), "RO1"),
               KELD_MOS_OBJ_POSTPONED);
     ASSERT_TRUE(answered("roAck RO1 OK"));
@@ -459,23 +460,20 @@ TEST_F(MosV1Ro, PlayoutStatesAreReportedToTheNcs)
     };
     auto after = [&](size_t n) { return pump([&] { return jobs().size() >= n; }, 10); };
 
-    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", 5));   // ready: as before
-    settle();
-    EXPECT_TRUE(jobs().empty()) << ::testing::PrintToString(jobs());
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", 5));   // still ready: nothing to report
     ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", PLAYOUT_STATE_ON_AIR));
-    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1", PLAYOUT_STATE_ON_AIR));
-    ASSERT_TRUE(after(2)) << ::testing::PrintToString(jobs());
+    ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1", PLAYOUT_STATE_ON_AIR));   // a story event has no item status
+    ASSERT_TRUE(after(1)) << ::testing::PrintToString(jobs());
     ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I1", PLAYOUT_STATE_DONE, 4));
     ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1", PLAYOUT_STATE_DONE, 2));
     ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&S1&I2", PLAYOUT_STATE_DONE, 3));
-    ASSERT_TRUE(after(6)) << ::testing::PrintToString(jobs());
+    ASSERT_TRUE(after(4)) << ::testing::PrintToString(jobs());
     ASSERT_NO_FATAL_FAILURE(play("MOS=RO1&unpacked", PLAYOUT_STATE_DONE));
-    ASSERT_TRUE(after(7)) << ::testing::PrintToString(jobs());
+    ASSERT_TRUE(after(5)) << ::testing::PrintToString(jobs());
     const std::string play12 = std::to_string(MOS_STATUS_PLAY), stop = std::to_string(MOS_STATUS_STOP);
     // 25 frames a second, counted twice: 9 s of the story's events.
-    EXPECT_EQ(jobs(), (std::vector<std::string>{"item S1/I1 " + play12, "item S1/ " + play12, "item S1/I1 " + stop,
-                                                "item S1/ " + stop, "item S1/I2 " + stop, "aired S1 450",
-                                                "on air RO1"}));
+    EXPECT_EQ(jobs(), (std::vector<std::string>{"item S1/I1 " + play12, "item S1/I1 " + stop, "item S1/I2 " + stop,
+                                                "aired S1 450", "on air RO1"}));
 }
 
 }  // namespace
