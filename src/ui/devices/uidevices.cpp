@@ -8,7 +8,10 @@
 #include "app/applsetup.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "commui/hostsel.h"
+#include "devices/devmancl.h"
 #include "devices/rtc.h"
+#include "ui/devices/devmandlg.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 
@@ -45,5 +48,9 @@ void KELD_UI_DEVICES_REGISTER(void)
         .pipeProved = KELDACM_PIPE_PROVED,
         .monitorOpen = RTC_MONITOR_OPEN,
         .monitorKill = RTC_MONITOR_KILL,
+    };
+    gDEVMAN_CL_WINDOWS = {
+        .selectHost = CLS_SELECT_HOST,
+        .chooser = DEVMAN_CL_CHOOSER,
     };
 }

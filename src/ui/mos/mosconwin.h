@@ -18,7 +18,5 @@ constexpr int16_t MOS_CONN_MENU = 7122;
 int32_t _MOS_CLS_WIND_OPEN(MOS_DRIVER *driver);
 void _MOS_CLS_WIND_CLOSE(MOS_DRIVER *driver);
 void _MOS_CLS_WIND_UPDATE(MOS_DRIVER *driver);
-// The text of a column (0 to 4) of a connection's row.
-std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *driver, const MOS_CONNECTION *c, uint32_t column);
 // The row count the open window shows (0 without one).
 uint16_t _MOS_CLS_WIND_ROWS(void);

@@ -17,6 +17,7 @@
 #include "gui/wind.h"
 #include "mos/mosdrv.h"
 #include "mos/mosv1.h"
+#include "ui/mos/mosv1win.h"
 
 namespace {
 
