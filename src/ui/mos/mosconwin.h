@@ -4,13 +4,13 @@
  * status and log file; context menu 7122 inserts an XML test file as a
  * message received on a server connection, or hides the window.
  *
- * Without the windows' layer the calls do nothing. Main thread only.
+ * The driver reaches it through gKELD_MOS_WINDOWS (moswindows.h); the
+ * rows' texts are the driver's (_MOS_CLS_WIND_CELL, moscls.h). Main
+ * thread only.
  */
 #pragma once
 #include <cstdint>
-#include <string>
 
-struct MOS_CONNECTION;
 struct MOS_DRIVER;
 
 constexpr int16_t MOS_CONN_MENU = 7122;
