@@ -33,6 +33,8 @@
 #include "dbui/dbui.h"
 #include "devices/devices.h"
 #include "ui/devices/uidevices.h"
+#include "ui/mos/uimos.h"
+#include "ui/xmli/uixmli.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -208,6 +210,8 @@ static void registerAll(void)
     KELDPRM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
+    KELD_UI_MOS_REGISTER();
+    KELD_UI_XMLI_REGISTER();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();
     CP_COMMUI_REGISTER();

@@ -379,10 +379,6 @@ struct KELD_APPL_XMLI_HANDLERS {
     int32_t (*premSrvData)(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, void *data, uint32_t size,
                            int32_t registered);
     void (*premSrvStatus)(CLS_PIPE *pipe, int32_t code);
-    // The device-server client: an archive word of the server's events.
-    // With src/routers and src/events: the client's capture, command,
-    // release and chooser calls, and the playlist helpers.
-    void (*devmanArchiveMsg)(int32_t code);
 };
 extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 

@@ -1,9 +1,11 @@
 /*
  * tvremote.h -- what a caller gives the link to the sibling playout
- * product's servers (the content engine's complink.h): the fields of a clip
- * creation, and the link's calls as the batch manager's scripts reach them
- * through its handler table (gKELD_APPL_BATCH.tvRemote, appl.h), filled by
- * the content engine's registration.
+ * product's servers (complink.h, beside it): the fields of a clip creation,
+ * and the link's calls as the batch manager's scripts reach them through
+ * its handler table (gKELD_APPL_BATCH.tvRemote, appl.h), filled by the
+ * content engine's registration. The link lives here, below the managers
+ * that call it, so that a manager above the application may call it
+ * directly.
  *
  * Main thread only.
  */

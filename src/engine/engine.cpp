@@ -22,7 +22,7 @@
 #include "engine/comeng.h"
 #include "engine/comfinder.h"
 #include "engine/comimc.h"
-#include "engine/complink.h"
+#include "app/complink.h"
 #include "engine/comlower.h"
 #include "engine/commarksrv.h"
 #include "engine/comprojsrv.h"

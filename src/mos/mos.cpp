@@ -2,8 +2,8 @@
  * mos.cpp -- the newsroom interface folder's one registration.
  *
  * The engine entry runs the newsroom glue, which starts the driver with
- * its own hook; the preferences get the glue's panel and the driver's, and
- * a confirmed or cancelled dialog saves or reloads both.
+ * its own hook. The windows and the preferences panels are the window
+ * storey's (KELD_UI_MOS_REGISTER).
  */
 #include "mos/mos.h"
 
@@ -15,6 +15,9 @@
 #include "mos/mosv1.h"
 #include "mos/mosv1ro.h"
 #include "mos/mosv2.h"
+#include "mos/moswindows.h"
+
+KELD_MOS_WINDOWS gKELD_MOS_WINDOWS;
 
 void KELD_MOS_REGISTER(void)
 {
@@ -32,13 +35,4 @@ void KELD_MOS_REGISTER(void)
     KELDACM_DB_RULE_REGISTER(&gKELD_MOS_2_DB_RULE);
     // The version 1.x media object's running orders and station playlists.
     _KELD_MOS_V1x_RO_PARTS_INSTALL();
-    gKELD_APPL_MOS.mosPrefs = {KELD_MOS_PREFS_APPEND,
-                               [] {
-                                   KELD_MOS_PREFS_SAVE();
-                                   MOS_PREFS_SAVE();
-                               },
-                               [] {
-                                   KELD_MOS_PREFS_LOAD();
-                                   MOS_PREFS_LOAD();
-                               }};
 }

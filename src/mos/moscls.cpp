@@ -17,7 +17,7 @@
 #include "mos/moslog.h"
 #include "mos/mosmsg.h"
 #include "mos/mosobj.h"
-#include "mos/mosconwin.h"
+#include "mos/moswindows.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ int32_t admitNcs(MOS_CONNECTION *c, const MOS_NCS_ENTRY *e)
 void named(MOS_CONNECTION *c)
 {
     _MOS_LOG_NAME_SET(c);
-    if (gMOS) _MOS_CLS_WIND_UPDATE(gMOS);
+    if (gMOS) MOS_WIND_CONN_UPDATE(gMOS);
 }
 
 void serverStatus(CLS_PIPE *pipe, uint16_t code, uint32_t kind)
@@ -171,7 +171,7 @@ void serverStatus(CLS_PIPE *pipe, uint16_t code, uint32_t kind)
     } else {
         return;
     }
-    _MOS_CLS_WIND_UPDATE(d);
+    MOS_WIND_CONN_UPDATE(d);
 }
 
 void lowerStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t) { serverStatus(pipe, code, MOS_CONN_SERVER_LOWER); }
@@ -222,7 +222,7 @@ void clientStatus(CLS_PIPE *pipe, uint16_t code, uint32_t)
     case CLS_PIPE_S_OPEN_FAILED: retry(c); break;
     default: return;
     }
-    _MOS_CLS_WIND_UPDATE(d);
+    MOS_WIND_CONN_UPDATE(d);
 }
 
 // Builds a job's message; empty for an unknown kind.
@@ -277,7 +277,29 @@ void jobStep(MOS_CONNECTION *c, uint32_t state, const char *status)
     _MOS_LOG_STATUS(c, status);
 }
 
+const char *const kStatus[] = {"Not connected", "Connecting...", "Connection failed", "Suspended", "Connected"};
+
 }   // namespace
+
+std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *d, const MOS_CONNECTION *c, uint32_t column)
+{
+    const bool server = isServer(c);
+    switch (column) {
+    case 0:
+        if (!c->ncsID[0] && server) return "Waiting for info...";
+        return std::string(reinterpret_cast<const char *>(c->ncsID + 1), c->ncsID[0]);
+    case 1: return c->kind == MOS_CONN_CLIENT_LOWER || c->kind == MOS_CONN_SERVER_LOWER ? "Lower" : "Upper";
+    case 2: return server ? "Server" : "Client";
+    case 3: return c->pipeState <= MOS_PIPE_CONNECTED ? kStatus[c->pipeState] : "Unknown";
+    case 4: {
+        if (!d->settings.loggingOn) return "n/a";
+        const MOS_LINK *l = _MOS_CLS_LINK(c);
+        if (d->settings.logPerConnection && l) return l->logName;
+        return std::string(reinterpret_cast<const char *>(d->settings.logFile.name + 1), d->settings.logFile.name[0]);
+    }
+    default: return "";
+    }
+}
 
 MOS_LINK *_MOS_CLS_LINK(const MOS_CONNECTION *c) { return c ? static_cast<MOS_LINK *>(c->transport) : nullptr; }
 
@@ -307,7 +329,7 @@ int32_t _MOS_CLS_INIT(MOS_DRIVER *d)
         CP_CORE_ERRORC("Newsroom driver: no communication layer", -1, "_MOS_CLS_INIT");
         return 0;
     }
-    _MOS_CLS_WIND_OPEN(d);
+    MOS_WIND_CONN_OPEN(d);
     // Listeners stay on loopback unless an NCS lies on another host.
     bool remote = false;
     for (uint32_t i = 0; d->ncs && i < d->settings.ncsCount; i++)
@@ -347,7 +369,7 @@ void _MOS_CLS_KILL(MOS_DRIVER *d)
     while (d->connections) _MOS_CLS_CONNECTION_DISPOSE(d, d->connections);
     while (sClientPipes) CLS_PIPE_KILL(sClientPipes, &sClientPipes);
     _MOS_LOG_SHARED_CLOSE();
-    _MOS_CLS_WIND_CLOSE(d);
+    MOS_WIND_CONN_CLOSE(d);
 }
 
 int32_t _MOS_CLS_CLIENT_NEW(MOS_DRIVER *d, const uint8_t *ncsID, const CLS_ADR *address, uint32_t kind)
@@ -367,7 +389,7 @@ int32_t _MOS_CLS_CLIENT_NEW(MOS_DRIVER *d, const uint8_t *ncsID, const CLS_ADR *
     l->address = *address;
     if (CLS_PIPE_OPEN_ASYNC(pipe, &l->address)) c->pipeState = MOS_PIPE_CONNECTING;
     else retry(c);
-    _MOS_CLS_WIND_UPDATE(d);
+    MOS_WIND_CONN_UPDATE(d);
     return 1;
 }
 
@@ -575,7 +597,7 @@ void _MOS_CLS_IDLE(MOS_DRIVER *d)
                 l->reconnectSet = false;
                 if (CLS_PIPE_OPEN_ASYNC(l->pipe, &l->address)) c->pipeState = MOS_PIPE_CONNECTING;
                 else retry(c);
-                _MOS_CLS_WIND_UPDATE(d);
+                MOS_WIND_CONN_UPDATE(d);
             }
             CLS_PIPE *pipe = l->pipe;
             CLS_PIPE_IDLE(pipe);   // may report the pipe closed, disposing c

@@ -69,6 +69,9 @@ struct MOS_LINK {
 };
 
 MOS_LINK *_MOS_CLS_LINK(const MOS_CONNECTION *c);
+// The text of a column (0 to 4) of a connection's row in the connections
+// window: NCS ID, port, type, status, log file.
+std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *driver, const MOS_CONNECTION *c, uint32_t column);
 
 // Fills gMOS_CLS_PARTS with this module's parts.
 void _MOS_CLS_PARTS_INSTALL(void);

@@ -16,7 +16,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "mos/mosro.h"
-#include "mos/moswin.h"
+#include "mos/moswindows.h"
 
 MOS_DRIVER *gMOS;
 MOS_CLS_PARTS gMOS_CLS_PARTS;
@@ -171,7 +171,7 @@ int32_t MOS_INIT(MOS_HOOK hook, uintptr_t reference, uint32_t user)
         MOS_KILL();
         return 0;
     }
-    _MOS_RO_LIST_WIND_OPEN(d);   // without it the driver runs all the same
+    MOS_WIND_RO_LIST_OPEN(d);   // without it the driver runs all the same
     const int32_t r = CPT_GET_GMT_OFFSET(&d->gmtOffset, &d->gmtEast);
     if (!r) {
         CP_CORE_ERRORC("Newsroom driver: no offset from GMT", -1, "MOS_INIT");
@@ -189,7 +189,7 @@ void MOS_KILL(void)
     d->parser = nullptr;
     if (gMOS_CLS_PARTS.kill) gMOS_CLS_PARTS.kill(d);
     while (d->connections) _MOS_CLS_CONNECTION_DISPOSE(d, d->connections);
-    _MOS_RO_LIST_WIND_CLOSE(d);
+    MOS_WIND_RO_LIST_CLOSE(d);
     MEM_DISPOSE_PTR(&d->ncs);
     gMOS = nullptr;
     MEM_DISPOSE_PTR(&d);

@@ -66,9 +66,6 @@
 #include "core/log.h"
 #include "core/memory.h"
 
-struct PP_DIALOG;
-struct CPWIND;
-struct CPELEMENT;
 struct KELD_MOS_GLUE;
 struct KELD_MOS_MEDIA_OBJECT;
 
@@ -247,14 +244,6 @@ int32_t KELD_MOS_GLUE_SETTINGS_READ(KELD_MOS_SETTINGS *stored, const CP_FSSPEC *
 extern const CP_SETREC_DESC gcKELD_MOS_SETTINGS_SETREC;
 void KELD_MOS_PREFS_LOAD(void);
 int32_t KELD_MOS_PREFS_SAVE(void);
-// The panel "MOS Media Object", then the driver's panels.
-void KELD_MOS_PREFS_APPEND(PP_DIALOG *dialog);
-// The item status dialog on a copy of the running glue's status map
-// (KELD_MOS_STATUS_MAP_ENTRY[12], the hook's user data), stored back only
-// on OK: 1 stored.
-int32_t _KELD_MOS_PREFS_RO_STATUS_DIALOG(void);
-uint32_t _KELD_MOS_PREFS_RO_STATUS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
-                                             uintptr_t b, void *user);
 
 // Getters of the running glue's settings: 0 (or null) while it does not run.
 uint8_t KELD_MOS_PREFS_ADD_RO_TO_PLAYLIST(void);

@@ -11,7 +11,7 @@
 #include "core/files.h"
 #include "core/fsobj.h"
 #include "mos/moscls.h"
-#include "mos/mosconwin.h"
+#include "mos/moswindows.h"
 #include "mos/mosdrv.h"
 
 namespace {
@@ -212,6 +212,6 @@ void _MOS_LOG_IDLE(MOS_DRIVER *d)
     if (d->settings.loggingOn && d->settings.logPerConnection)
         for (MOS_CONNECTION *c = d->connections; c; c = reinterpret_cast<MOS_CONNECTION *>(c->link.next))
             if (MOS_LINK *l = _MOS_CLS_LINK(c); l && !l->logName.empty()) _MOS_LOG_NAME_SET(c);
-    _MOS_CLS_WIND_UPDATE(d);
+    MOS_WIND_CONN_UPDATE(d);
     _MOS_LOG_TIMER_ARM(d);
 }

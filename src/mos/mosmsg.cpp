@@ -20,7 +20,7 @@
 #include "mos/mosdrv.h"
 #include "mos/mosobj.h"
 #include "mos/mosro.h"
-#include "mos/moswin.h"
+#include "mos/moswindows.h"
 #include "mos/moswire.h"
 
 namespace {
@@ -459,7 +459,7 @@ void roCreate(MOS_CONNECTION *c, XML_NODE *m)
     if (settle(c, r, roID, status, "\r\n\r\nRunning order created", "\r\n\r\nERROR: Could not create running order") ==
             MOS_ANSWER_DONE ||
         r == MOS_ANSWER_LATER)
-        _MOS_RO_WIND_UPDATE(ro);
+        MOS_WIND_RO_UPDATE(ro);
     else
         _MOS_RO_DISPOSE(gMOS, ro);
 }
@@ -489,7 +489,7 @@ void roReplace(MOS_CONNECTION *c, XML_NODE *m, bool metadata)
     if (!parseRo(c, id, ro)) {
         ack(c, roID, metadata ? kUnknown : "Could not parse roReplace message");
         if (!metadata) _MOS_RO_DISPOSE(gMOS, ro);
-        else _MOS_RO_WIND_UPDATE(ro);
+        else MOS_WIND_RO_UPDATE(ro);
         return;
     }
     uint8_t status[MOS_ID_MAX + 1] = {0};
@@ -502,7 +502,7 @@ void roReplace(MOS_CONNECTION *c, XML_NODE *m, bool metadata)
     else
         settle(c, r, roID, status, "\r\n\r\nRunning order replaced", "\r\n\r\nERROR: Could not replace running order");
     if (!metadata && r != MOS_ANSWER_DONE && r != MOS_ANSWER_LATER) _MOS_RO_DISPOSE(gMOS, ro);
-    else _MOS_RO_WIND_UPDATE(ro);
+    else MOS_WIND_RO_UPDATE(ro);
 }
 
 void roReadyToAir(MOS_CONNECTION *c, XML_NODE *m)
@@ -523,7 +523,7 @@ void roReadyToAir(MOS_CONNECTION *c, XML_NODE *m)
     const int32_t r = hook(c, MOS_EV_RO_READY_TO_AIR, ro, status, rid);
     if (r != MOS_ANSWER_DONE && r != MOS_ANSWER_LATER) ro->airReady = 0;
     settle(c, r, roID, status, "\r\n\r\n<roAirReady> processed", "\r\n\r\nERROR: Could not process <roAirReady> message");
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
 }
 
 void roReq(MOS_CONNECTION *c, XML_NODE *m)
@@ -565,7 +565,7 @@ void roList(MOS_CONNECTION *c, XML_NODE *m)
     }
     _MOS_MSG_LOG(c, "\r\n\r\n<roList> processed");
     hook(c, MOS_EV_RO_LIST, ro);
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
 }
 
 // One field of a running-order description of roListAll; false when the
@@ -692,7 +692,7 @@ void addStories(MOS_CONNECTION *c, const char *name, XML_NODE *from, MOS_RUNNING
                                       : point ? MOS_EV_STORIES_INSERTED : MOS_EV_STORIES_APPENDED;
         const uint32_t rid = pending(c, kind, roID);
         const int32_t r = hook(c, point ? MOS_EV_STORIES_INSERTED : MOS_EV_STORIES_APPENDED, ro, hookStatus, rid);
-        _MOS_RO_WIND_UPDATE(ro);
+        MOS_WIND_RO_UPDATE(ro);
         if (r == MOS_ANSWER_LATER) return;
         c->pendingReplyId = 0;
         if (r != MOS_ANSWER_REFUSED) {
@@ -703,7 +703,7 @@ void addStories(MOS_CONNECTION *c, const char *name, XML_NODE *from, MOS_RUNNING
         }
         status = statusOr(hookStatus, keep);
     }
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     snprintf(line, sizeof line, "\r\n\r\nERROR: Could not process <%s> message", name);
     _MOS_MSG_LOG(c, line);
     ack(c, roID, *status ? status : kUnknown);
@@ -787,7 +787,7 @@ void roStoryMove(MOS_CONNECTION *c, XML_NODE *m)
     change.index = _MOS_RO_STORY_GET_INDEX(ro, story);
     _MOS_RO_STORY_MOVE(ro, story, target);
     change.secondIndex = _MOS_RO_STORY_GET_INDEX(ro, story);
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     uint8_t status[MOS_ID_MAX + 1] = {0};
     const uint32_t rid = pending(c, MOS_EV_STORY_MOVED, roID);
     settle(c, hook(c, MOS_EV_STORY_MOVED, &change, status, rid), roID, status, "\r\n\r\n<roStoryMove> processed",
@@ -838,7 +838,7 @@ void roStoryMoveMultiple(MOS_CONNECTION *c, XML_NODE *m)
     MOS_STORY *target = list.back();
     list.pop_back();
     for (MOS_STORY *s : list) _MOS_RO_STORY_MOVE(ro, s, target);
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     MOS_STORY_CHANGE change;
     _MOS_PARAM_INIT(&change);
     change.ro = ro;
@@ -869,7 +869,7 @@ void roStorySwap(MOS_CONNECTION *c, XML_NODE *m)
     change.index = _MOS_RO_STORY_GET_INDEX(ro, a);
     change.secondIndex = _MOS_RO_STORY_GET_INDEX(ro, b);
     _MOS_RO_STORY_SWAP(ro, a, b);
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     uint8_t status[MOS_ID_MAX + 1] = {0};
     const uint32_t rid = pending(c, MOS_EV_STORIES_SWAPPED, roID);
     settle(c, hook(c, MOS_EV_STORIES_SWAPPED, &change, status, rid), roID, status, "\r\n\r\n<roStorySwap> processed",
@@ -914,7 +914,7 @@ void roStoryDelete(MOS_CONNECTION *c, XML_NODE *m)
         }
         _MOS_RO_STORY_DISPOSE(ro, s);
     }
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     if (!stopped) {
         uint8_t hookStatus[MOS_ID_MAX + 1] = {0};
         const uint32_t rid = pending(c, MOS_EV_STORIES_DELETED, roID);

@@ -13,7 +13,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "mos/mosdrv.h"
-#include "mos/moswin.h"
+#include "mos/moswindows.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ MOS_RUNNING_ORDER *MOS_RO_CREATE_WITH_DESC(const MOS_RO_DESC *desc, uint8_t airR
     _MOS_STR_FIELD(ro->desc.roSlug, desc->roSlug, MOS_ID_MAX);
     _MOS_STR_FIELD(ro->desc.roChannel, desc->roChannel, MOS_ID_MAX);
     ro->airReady = airReady;
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     return ro;
 }
 
@@ -89,7 +89,7 @@ MOS_STORY *MOS_RO_STORY_APPEND(MOS_RUNNING_ORDER *ro, const uint8_t *storyID, co
     _MOS_STR_FIELD(s->storyID, storyID, MOS_ID_MAX);
     _MOS_STR_FIELD(s->storySlug, storySlug, MOS_ID_MAX);
     _MOS_STR_FIELD(s->storyNumber, storyNumber, MOS_ID_MAX);
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     return s;
 }
 
@@ -114,7 +114,7 @@ MOS_ITEM *MOS_RO_STORY_ITEM_APPEND(MOS_RUNNING_ORDER *ro, MOS_STORY *story, cons
     }
     i->edStart = edStart;
     i->edDur = edDur;
-    _MOS_RO_WIND_UPDATE(ro);
+    MOS_WIND_RO_UPDATE(ro);
     return i;
 }
 
@@ -267,10 +267,10 @@ void _MOS_RO_DISPOSE(MOS_DRIVER *driver, MOS_RUNNING_ORDER *ro)
 {
     if (!driver || !ro) return;
     _MOS_RO_EMPTY(driver, ro);
-    _MOS_RO_WIND_CLOSE(ro);
+    MOS_WIND_RO_CLOSE(ro);
     MEM_LLD_UNLINK(ro, &driver->ros);
     MEM_DISPOSE_PTR(&ro);
-    _MOS_RO_WIND_UPDATE(nullptr);
+    MOS_WIND_RO_UPDATE(nullptr);
 }
 
 void _MOS_RO_DISPOSE_ALL(MOS_DRIVER *driver)

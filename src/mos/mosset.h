@@ -104,7 +104,6 @@ struct MOS_NCS_ENTRY {
 static_assert(sizeof(MOS_NCS_ENTRY) == MOS_NCS_ENTRY_SIZE && offsetof(MOS_NCS_ENTRY, upper) == 588);
 
 struct MOS_DRIVER;
-struct PP_DIALOG;
 
 // The defaults of the table (the log file in the application's home
 // folder); the list pointer is not touched.
@@ -125,8 +124,6 @@ void MOS_PREFS_LOAD(void);
 // Writes the record and, with entries, the list: the last write's result
 // (1 written), 0 while the driver is stopped.
 int32_t MOS_PREFS_SAVE(void);
-// The four panels of the preferences dialog; nothing while stopped.
-void MOS_PREFS_APPEND(PP_DIALOG *dialog);
 
 const char *_MOS_PREFS_GET_MOS_ID(void);
 const uint8_t *_MOS_PREFS_GET_FIRST_NCS_ID(void);

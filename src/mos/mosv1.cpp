@@ -20,6 +20,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "mos/mosdrv.h"
+#include "mos/moswindows.h"
 
 KELD_MOS_V1X_PARTS gKELD_MOS_V1X_PARTS;
 const int16_t KELD_MOS_V1X_STATE_TEXT[8] = {1, 2, 3, 4, 5, 6, 8, 7};
@@ -224,7 +225,7 @@ KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout)
     r->address = *playout;
     r->state = KELD_MOS_V1X_CLOSED;
     r->flags = KELD_MOS_V1X_F_ERROR;
-    r->window = _KELD_MOS_V1x_WIND_NEW(r);
+    r->window = MOS_WIND_LINK_NEW(r);
     if (r->window) r->client = CLS_CLIENT_INIT(_KELD_MOS_V1x_CLIENT_DATA_HOOK, nullptr,
                                                _KELD_MOS_V1x_CLIENT_STATUS_HOOK, reinterpret_cast<uintptr_t>(r));
     if (r->client) {
@@ -238,7 +239,7 @@ KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout)
         _KELD_MOS_V1x_KILL(&r);
         return nullptr;
     }
-    _KELD_MOS_V1x_WIND_SHOW(r);
+    MOS_WIND_LINK_SHOW(r);
     _KELD_MOS_V1x_WIND_UPDATE(r);
     return r;
 }
@@ -257,7 +258,7 @@ void _KELD_MOS_V1x_KILL(KELD_MOS_V1X **record)
     if (gKELD_MOS_V1X_PARTS.stationDeleteAll) gKELD_MOS_V1X_PARTS.stationDeleteAll(r);
     if (r->client) CLS_CLIENT_KILL(r->client);
     r->client = nullptr;
-    _KELD_MOS_V1x_WIND_KILL(r);
+    MOS_WIND_LINK_KILL(r);
     _KELD_MOS_V1x_LOG_CLOSE();
     if (sObject == r) sObject = nullptr;
     MEM_DISPOSE_PTR(record);
@@ -404,7 +405,7 @@ void _KELD_MOS_V1x_WIND_UPDATE(KELD_MOS_V1X *r)
 {
     if (!r) return;
     const uint8_t status = gatewayStatus(r);
-    _KELD_MOS_V1x_WIND_SHOW_STATE(r, status);
+    MOS_WIND_LINK_SHOW_STATE(r, status);
     if (!_KELD_MOS_V1x_IS_ONLINE(r) || status == r->gatewayStatus) return;
     r->gatewayStatus = status;
     sendGatewayStatus(r, status);

@@ -70,7 +70,6 @@ struct CLS_CLIENT;
 struct CLS_PIPE;
 struct CP_ASYNC_REC;
 struct CPWIND;
-struct CPELEMENT;
 struct NTM_CURS;
 struct MOS_OBJECT;
 struct KELD_MOS_V1X;
@@ -366,12 +365,6 @@ void _KELD_MOS_V1x_SET_READY(KELD_MOS_V1X *r);
 // The window (when there is one) and then the gateway status, sent only on
 // change while the client is online.
 void _KELD_MOS_V1x_WIND_UPDATE(KELD_MOS_V1X *r);
-// The status window (item list 3417): made hidden, shown, killed; its
-// elements from the state and the gateway status the flags give.
-CPWIND *_KELD_MOS_V1x_WIND_NEW(KELD_MOS_V1X *r);
-void _KELD_MOS_V1x_WIND_SHOW(KELD_MOS_V1X *r);
-void _KELD_MOS_V1x_WIND_KILL(KELD_MOS_V1X *r);
-void _KELD_MOS_V1x_WIND_SHOW_STATE(KELD_MOS_V1X *r, uint8_t gatewayStatus);
 
 /* ---- the playlist log --------------------------------------------------------
  * A core log from the glue's playlist log settings, opened on first use;

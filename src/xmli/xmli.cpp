@@ -6,7 +6,6 @@
 #include "app/appl.h"
 #include "app/applsetup.h"
 #include "comm/address.h"
-#include "xmli/devmancl.h"
 #include "xmli/objgw.h"
 #include "xmli/objsrv.h"
 #include "xmli/xmlireq.h"
@@ -32,8 +31,6 @@ void premXmlSrvInit(const KELD_APPL_SETUP_REC *setup)
 void KELD_XMLI_REGISTER(void)
 {
     CP_SETREC_REGISTER(&gcKELD_XMLI_SETREC);
-    gKELD_APPL_XMLI.xmliPrefs = {[](PP_DIALOG *d) { KELD_XMLI_PREFS_APPEND(d); }, KELD_XMLI_PREFS_SAVE,
-                                 KELD_XMLI_PREFS_LOAD};
     gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;
     gKELD_APPL_XMLI.xmliInit = KELD_XMLI_INIT;
     gKELD_APPL_XMLI.xmliKill = KELD_XMLI_KILL;
@@ -42,5 +39,4 @@ void KELD_XMLI_REGISTER(void)
     gKELD_APPL_XMLI.premSrvKill = KELD_PREM_SRV_KILL;
     gKELD_APPL_XMLI.premSrvData = KELD_PREM_SRV_PIPE_DATA;
     gKELD_APPL_XMLI.premSrvStatus = KELD_PREM_SRV_PIPE_STATUS;
-    gKELD_APPL_XMLI.devmanArchiveMsg = DEVMAN_CL_ARCHIVE_MSG;
 }

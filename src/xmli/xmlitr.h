@@ -49,9 +49,6 @@ struct CLS_PIPE;
 struct CLS_SERVER;
 struct IHOST;
 struct CP_AEVENT;
-struct PP_DIALOG;
-struct CPWIND;
-struct CPELEMENT;
 
 /* ---- settings ------------------------------------------------------------------------- */
 
@@ -88,11 +85,7 @@ enum : uint16_t {
 void KELD_XMLI_PREFS_LOAD(void);
 // Writes the record, then brings the transports in line.
 void KELD_XMLI_PREFS_SAVE(void);
-// The panel, only while user 1 is logged on; 1 when added.
-int32_t KELD_XMLI_PREFS_APPEND(PP_DIALOG *dialog);
 KELD_XMLI_PREFS *_KELD_XMLI_PREFS_GET(void);
-uint32_t _KELD_XMLI_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                    void *user);
 // The peers of the peers file (IPv4, as pipes report them); empty: the
 // listeners stay on loopback.
 const std::vector<uint32_t> &_KELD_XMLI_PEERS(void);

@@ -28,7 +28,7 @@
 #include "content/dirsetup.h"
 #include "core/objurl.h"
 #include "engine/comcont.h"
-#include "engine/complink.h"
+#include "app/complink.h"
 
 namespace {
 

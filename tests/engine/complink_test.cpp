@@ -23,7 +23,7 @@
 #include "core/cpt.h"
 #include "core/memory.h"
 #include "core/strings.h"
-#include "engine/complink.h"
+#include "app/complink.h"
 #include "engine/engine.h"
 #include "support/support.h"
 

@@ -41,6 +41,8 @@
 #include "mos/mos_driver.h"
 #include "mos/mosglue.h"
 #include "mos/mosv1.h"
+#include "mos/moswindows.h"
+#include "ui/mos/uimos.h"
 
 constexpr uint32_t kPlayoutHeard = CP_FOURCC("Tget"), kPlayoutHeardReply = CP_FOURCC("Thrd"),
                    kPlayoutChange = CP_FOURCC("Tmod"), kPlayoutUnknown = CP_FOURCC("Tunk");
@@ -372,6 +374,7 @@ struct MosPlayoutLink : ::testing::Test {
     {
         world.enter();
         CP_CONTROLS_REGISTER();   // the status window's element kinds
+        KELD_UI_MOS_REGISTER();   // the link starts with its status window
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
         gKELD_MOS_V1X_PARTS = {};
@@ -383,6 +386,7 @@ struct MosPlayoutLink : ::testing::Test {
     {
         KELD_MOS_KILL();
         gKELD_MOS_OBJECTS = {};
+        gKELD_MOS_WINDOWS = {};
         gKELD_MOS_V1X_PARTS = {};
         while (gCURSORS) {
             NTM_CURS *c = gCURSORS;

@@ -17,7 +17,6 @@
 #include "core/fsobj.h"
 #include "mos/mos_driver.h"
 #include "mos/moscls.h"
-#include "mos/mosconwin.h"
 #include "mos/moslog.h"
 #include "mos/mosro.h"
 #include "comm/loopback.h"

@@ -22,8 +22,8 @@
 #include "db/base.h"
 #include "db/cursor.h"
 #include "support/support.h"
-#include "xmli/basehelp.h"
-#include "xmli/devmancl.h"
+#include "app/basehelp.h"
+#include "devices/devmancl.h"
 
 namespace {
 

@@ -8,8 +8,11 @@
 #include "app/applsetup.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "commui/hostsel.h"
+#include "devices/devmancl.h"
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
+#include "ui/devices/devmandlg.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
@@ -49,4 +52,8 @@ void KELD_UI_DEVICES_REGISTER(void)
         .monitorKill = RTC_MONITOR_KILL,
     };
     gSRS422A_HANDLERS = {.editPrefs = SRS422A_EDIT_PREFS};
+    gDEVMAN_CL_WINDOWS = {
+        .selectHost = CLS_SELECT_HOST,
+        .chooser = DEVMAN_CL_CHOOSER,
+    };
 }

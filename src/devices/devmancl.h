@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "comm/address.h"
-#include "xmli/devmanmsg.h"
+#include "devices/devmanmsg.h"
 
 struct CLS_CLIENT;
 
@@ -106,17 +106,12 @@ void _DEVMAN_CL_KILL(uint32_t refcon);
 void _DEVMAN_CL_DATA(uintptr_t user, uint32_t type, void *data, uint32_t size, struct CLS_PIPE *pipe);
 void _DEVMAN_CL_STATUS(struct CLS_PIPE *pipe, uint16_t code, uintptr_t user);
 
-// The chooser dialog.
-constexpr int16_t DEVMAN_CL_CHOOSER_DLOG = 6053;
-enum : uint16_t {
-    DEVMAN_CL_CHOOSER_OK = 1,
-    DEVMAN_CL_CHOOSER_CANCEL = 2,
-    DEVMAN_CL_CHOOSER_LIST = 3,
-    DEVMAN_CL_CHOOSER_VBAR = 4,
+// What the client asks the user through, filled once by the window storey
+// (KELD_UI_DEVICES_REGISTER): the host dialog (1 with a host chosen) and
+// the device chooser (the row chosen, 0-based, or -1 when cancelled).
+// Empty entries: no host is chosen and the chooser is cancelled.
+struct DEVMAN_CL_WINDOWS {
+    int32_t (*selectHost)(CLS_ADR *adr, const uint8_t *prompt);
+    int32_t (*chooser)(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected);
 };
-// The row chosen (0-based), or -1 when cancelled.
-int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected);
-struct CPWIND;
-struct CPELEMENT;
-uint32_t _DEVMAN_CL_CHOOSER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                 void *user);
+extern DEVMAN_CL_WINDOWS gDEVMAN_CL_WINDOWS;

@@ -23,8 +23,10 @@
 #include "mos/mos.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
-#include "mos/mos_panels.h"
+#include "ui/mos/mos_panels.h"
+#include "ui/mos/mosgpanel.h"
 #include "support/appgui.h"
+#include "ui/mos/uimos.h"
 #include "support/support.h"
 
 namespace {
@@ -46,6 +48,7 @@ struct MosGluePanel : ::testing::Test {
         const std::string home = TEST_TEMP_DIR("mosgpanel");
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         KELD_MOS_REGISTER();
+        KELD_UI_MOS_REGISTER();
         gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
         gMOS_CLS_PARTS.kill = nullptr;
         gKELD_APPL_FLAGS = KELD_MOD_MOS;

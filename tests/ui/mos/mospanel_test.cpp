@@ -22,13 +22,16 @@
 #include "gui/prefpanels.h"
 #include "gui/view.h"
 #include "mos/mos.h"
-#include "mos/mosconwin.h"
+#include "ui/mos/mosconwin.h"
+#include "mos/moscls.h"
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
-#include "mos/moswin.h"
-#include "mos/mos_panels.h"
+#include "ui/mos/moswin.h"
+#include "ui/mos/mos_panels.h"
+#include "ui/mos/mospanel.h"
 #include "platform/headless.h"
 #include "support/appgui.h"
+#include "ui/mos/uimos.h"
 #include "support/support.h"
 
 namespace {
@@ -47,6 +50,7 @@ struct MosPanels : ::testing::Test {
         if (hadHome) savedHome = old;
         setenv("XDG_CONFIG_HOME", TEST_TEMP_DIR("mospanel").c_str(), 1);
         KELD_MOS_REGISTER();
+        KELD_UI_MOS_REGISTER();
         gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
         gMOS_CLS_PARTS.kill = nullptr;
         gKELD_APPL_FLAGS = KELD_MOD_MOS;

@@ -1,7 +1,7 @@
 /*
  * basehelp.cpp -- playlist helpers (see basehelp.h).
  */
-#include "xmli/basehelp.h"
+#include "app/basehelp.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,13 +4,13 @@
  * status and log file; context menu 7122 inserts an XML test file as a
  * message received on a server connection, or hides the window.
  *
- * Without the windows' layer the calls do nothing. Main thread only.
+ * The driver reaches it through gKELD_MOS_WINDOWS (moswindows.h); the
+ * rows' texts are the driver's (_MOS_CLS_WIND_CELL, moscls.h). Main
+ * thread only.
  */
 #pragma once
 #include <cstdint>
-#include <string>
 
-struct MOS_CONNECTION;
 struct MOS_DRIVER;
 
 constexpr int16_t MOS_CONN_MENU = 7122;
@@ -18,7 +18,5 @@ constexpr int16_t MOS_CONN_MENU = 7122;
 int32_t _MOS_CLS_WIND_OPEN(MOS_DRIVER *driver);
 void _MOS_CLS_WIND_CLOSE(MOS_DRIVER *driver);
 void _MOS_CLS_WIND_UPDATE(MOS_DRIVER *driver);
-// The text of a column (0 to 4) of a connection's row.
-std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *driver, const MOS_CONNECTION *c, uint32_t column);
 // The row count the open window shows (0 without one).
 uint16_t _MOS_CLS_WIND_ROWS(void);

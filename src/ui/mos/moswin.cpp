@@ -15,7 +15,7 @@
  *
  * Main thread only; the row-view records live with their windows.
  */
-#include "mos/moswin.h"
+#include "ui/mos/moswin.h"
 
 #include <algorithm>
 #include <cstdio>

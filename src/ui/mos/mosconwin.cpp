@@ -7,7 +7,7 @@
  * (only on a server connection's row) picks an XML file and dispatches it
  * as if received on that connection; item 3 hides the window.
  */
-#include "mos/mosconwin.h"
+#include "ui/mos/mosconwin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +32,6 @@ enum : int16_t { kMenuInsert = 1, kMenuHide = 3 };
 constexpr uint32_t kColumns = 5;
 constexpr const char *kHeaders[kColumns] = {"NCS ID", "Port", "Type", "Status", "Log file"};
 constexpr uint16_t kWidths[kColumns] = {300, 100, 100, 150, 250};
-const char *const kStatus[] = {"Not connected", "Connecting...", "Connection failed", "Suspended", "Connected"};
 
 N_RV *sRows;
 
@@ -131,26 +130,6 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
 }
 
 }   // namespace
-
-std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *d, const MOS_CONNECTION *c, uint32_t column)
-{
-    const bool server = isServer(c);
-    switch (column) {
-    case 0:
-        if (!c->ncsID[0] && server) return "Waiting for info...";
-        return std::string(reinterpret_cast<const char *>(c->ncsID + 1), c->ncsID[0]);
-    case 1: return c->kind == MOS_CONN_CLIENT_LOWER || c->kind == MOS_CONN_SERVER_LOWER ? "Lower" : "Upper";
-    case 2: return server ? "Server" : "Client";
-    case 3: return c->pipeState <= MOS_PIPE_CONNECTED ? kStatus[c->pipeState] : "Unknown";
-    case 4: {
-        if (!d->settings.loggingOn) return "n/a";
-        const MOS_LINK *l = _MOS_CLS_LINK(c);
-        if (d->settings.logPerConnection && l) return l->logName;
-        return std::string(reinterpret_cast<const char *>(d->settings.logFile.name + 1), d->settings.logFile.name[0]);
-    }
-    default: return "";
-    }
-}
 
 int32_t _MOS_CLS_WIND_OPEN(MOS_DRIVER *d)
 {

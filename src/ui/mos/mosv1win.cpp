@@ -1,5 +1,5 @@
 /*
- * mosv1win.cpp -- the playout link's status window (mosv1.h): item list
+ * mosv1win.cpp -- the playout link's status window (mosv1win.h): item list
  * 3417 with the connection state in a read-only text field (1), a light
  * for the link (2: green ready, yellow resynchronising, red error) and a
  * light for the driver's message block (3: red while NCS messages are
@@ -17,6 +17,7 @@
 #include "gui/wind.h"
 #include "mos/mosdrv.h"
 #include "mos/mosv1.h"
+#include "ui/mos/mosv1win.h"
 
 namespace {
 

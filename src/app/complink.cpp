@@ -1,7 +1,7 @@
 /*
  * complink.cpp -- the playout product link (complink.h).
  */
-#include "engine/complink.h"
+#include "app/complink.h"
 
 #include <algorithm>
 #include <cstring>

@@ -27,7 +27,8 @@
 #include "gui/prefpanels.h"
 #include "mos/mosdrv.h"
 #include "mos/mosro.h"
-#include "mos/moswin.h"
+#include "ui/mos/mospanel.h"
+#include "ui/mos/moswin.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 /*
- * devmandlg.cpp -- the device chooser, dialog 6053 (devmancl.h): a
+ * devmandlg.cpp -- the device chooser, dialog 6053 (devmandlg.h): a
  * server's devices by name and information text; OK needs a chosen row,
  * a double click on a row confirms it.
  *
  * Items: 1 OK, 2 Cancel, 3 the devices, 4 their scroll bar.
  */
+#include "ui/devices/devmandlg.h"
+
 #include <vector>
 
 #include "controls/rowview.h"
@@ -18,7 +20,6 @@
 #include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"
-#include "xmli/devmancl.h"
 
 namespace {
 

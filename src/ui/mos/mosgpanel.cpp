@@ -29,7 +29,9 @@
 #include "mos/mosfmt.h"
 #include "mos/mosglue.h"
 #include "mos/mosset.h"
-#include "mos/moswin.h"
+#include "ui/mos/mosgpanel.h"
+#include "ui/mos/mospanel.h"
+#include "ui/mos/moswin.h"
 
 namespace {
 

@@ -1,18 +1,16 @@
 /*
  * devmancl.cpp -- the device-server client (see devmancl.h).
  */
-#include "xmli/devmancl.h"
+#include "devices/devmancl.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
 
-#include "app/appl.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
-#include "commui/hostsel.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -22,6 +20,7 @@
 #include "core/strings.h"
 
 DEVMAN_CL_REC *gDEVMANCL;
+DEVMAN_CL_WINDOWS gDEVMAN_CL_WINDOWS;
 
 namespace {
 constexpr const char *kLocation = "DEVMAN CL";
@@ -112,7 +111,7 @@ bool askHost(CLS_ADR *adr)
 {
     uint8_t prompt[64];
     STR_C2P(DEVMAN_CL_HOST_PROMPT, prompt);
-    return CLS_SELECT_HOST(adr, prompt) == 1;
+    return gDEVMAN_CL_WINDOWS.selectHost && gDEVMAN_CL_WINDOWS.selectHost(adr, prompt) == 1;
 }
 
 // Opens synchronously; once more on the last resolved IP address.
@@ -452,7 +451,7 @@ void _DEVMAN_CL_DATA(uintptr_t user, uint32_t type, void *data, uint32_t size, C
             break;
         }
     } else if (type >= DEVMAN_CL_M_ARCHIVE_FIRST && type <= DEVMAN_CL_M_ARCHIVE_LAST && size == 4) {
-        if (gKELD_APPL_XMLI.devmanArchiveMsg) gKELD_APPL_XMLI.devmanArchiveMsg(int32_t(CORE_GET_BE32(bytes)));
+        DEVMAN_CL_ARCHIVE_MSG(int32_t(CORE_GET_BE32(bytes)));
     }
     MEM_DISPOSE_PTR(&data);
 }
@@ -561,7 +560,7 @@ uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t 
     std::vector<DEVMAN_CL_ENTRY> devices;
     uint32_t chosen = 0;
     if (DEVMAN_CL_LIST_DEVICES(client, &devices)) {
-        const int32_t row = DEVMAN_CL_CHOOSER(devices, selected);
+        const int32_t row = gDEVMAN_CL_WINDOWS.chooser ? gDEVMAN_CL_WINDOWS.chooser(devices, selected) : -1;
         if (row >= 0 && size_t(row) < devices.size()) {
             chosen = devices[size_t(row)].deviceId;
             if (nameOut) STR_COPY_MAX(nameOut, devices[size_t(row)].name, 63);

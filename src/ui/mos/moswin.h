@@ -2,8 +2,9 @@
  * moswin.h -- the newsroom driver's windows: the list of running orders
  * and one window per running order with its stories and items.
  *
- * The model (mosro.h) tells them of each change; with no window open the
- * calls do nothing. Main thread only.
+ * The model (mosro.h) tells them of each change through gKELD_MOS_WINDOWS
+ * (moswindows.h); with no window open the calls do nothing. Main thread
+ * only.
  */
 #pragma once
 #include <cstdint>

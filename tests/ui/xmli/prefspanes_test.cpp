@@ -19,6 +19,8 @@
 #include "mos/mos.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "ui/mos/uimos.h"
+#include "ui/xmli/uixmli.h"
 #include "xmli/xmli.h"
 #include "xmli/xmlitr.h"
 
@@ -40,9 +42,11 @@ struct PrefsPanes : GuiWorld {
         gAdmin = {};
         gAdmin.userId = 1;   // the Administrator gets the XML interface's panel
         KELD_XMLI_REGISTER();
+        KELD_UI_XMLI_REGISTER();
         gKELD_APPL_CLM.getCurrentInfo = []() -> KELDACM_CLIENT_INFO * { return &gAdmin; };
         KELD_XMLI_PREFS_LOAD();
         KELD_MOS_REGISTER();
+        KELD_UI_MOS_REGISTER();
         gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
         gMOS_CLS_PARTS.kill = nullptr;
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI | KELD_MOD_MOS;

@@ -19,6 +19,8 @@
 #include "gui/view.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/xmli/uixmli.h"
+#include "ui/xmli/xmlipanel.h"
 #include "xmli/xmli.h"
 #include "xmli/xmlitr.h"
 
@@ -34,6 +36,7 @@ struct XmliPanel : ::testing::Test {
         dir = TEST_TEMP_DIR("xmliset");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         KELD_XMLI_REGISTER();
+        KELD_UI_XMLI_REGISTER();
         gKELD_APPL_CLM.getCurrentInfo = xmlisetCurrent;
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         KELD_XMLI_PREFS_LOAD();

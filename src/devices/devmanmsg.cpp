@@ -1,7 +1,7 @@
 /*
  * devmanmsg.cpp -- byte order of the device server's records (devmanmsg.h).
  */
-#include "xmli/devmanmsg.h"
+#include "devices/devmanmsg.h"
 
 #include "core/byteorder.h"
 

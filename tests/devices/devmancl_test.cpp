@@ -1,185 +1,20 @@
 // devmancl_test.cpp -- the device-server client against a stand-in device
 // server of ours: this program again in a child process
-// (DevmanStandIn.DISABLED_Serve), a packet server on a loopback port it
+// (DevmanStandIn.DISABLED_Serve, devman_peer.h), a packet server on a loopback port it
 // picks. Its behaviour is chosen by device ids and command codes, and a
 // few command codes answer what it saw. Time-outs run on a clock of the
 // test that moves a little at every reading.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "comm/childpeer.h"
-#include "comm/client.h"
-#include "comm/linkctl.h"
-#include "comm/loopback.h"
-#include "comm/pipe.h"
-#include "comm/server.h"
-#include "comm/tcp.h"
-#include "core/async.h"
-#include "core/byteorder.h"
-#include "core/core.h"
-#include "core/memory.h"
-#include "core/smpte.h"
-#include "controls/rowview.h"
-#include "core/strings.h"
-#include "gui/element.h"
-#include "gui/wind.h"
-#include "support/appgui.h"
-#include "platform/ticks.h"
-#include "support/support.h"
-#include "xmli/devmancl.h"
+#include "devices/devman_peer.h"
 
 namespace {
-
-// Stand-in's devices and command codes.
-constexpr uint32_t kDeck = 7, kRouter = 8;
-constexpr uint32_t kShortRecord = 99;   // answers capture with 2000 bytes
-enum : uint16_t {
-    kCmdComplete = 1,   // reply 8 (0x1234), then 9 with result 77 and the data reversed
-    kCmdSilent = 2,     // no reply
-    kCmdChatty = 3,     // reply 8, then a status every 20 ms, 10 times, never a completion
-    kCmdDrop = 5,       // reply 8, then the connection is dropped
-    kCmdStatus = 6,     // reply 8, then status 10 whose first word is param 0
-    kCmdLate = 8,       // reply 8; 0.3 s later 9, then status 10 with word 0xBEEF
-    kCmdIdents = 201,   // reply 8: how many "Device Client" identifications came
-    kCmdLastQuick = 202,   // reply 8: the first parameter of the last message 13
-};
-constexpr uint32_t kReplyResult = 0x1234, kDoneResult = 77;
-
-/* ---- the stand-in, run in the child ---- */
-
-struct Chatter {
-    CLS_PIPE *pipe;
-    uint32_t deviceId, captureId;
-    int left;
-    double next;
-};
-CLS_SERVER *sDevSrv;
-uint32_t sDevCaptures, sDevIdents, sDevLastQuick;
-std::vector<Chatter> sDevChatter;
-struct Late {
-    CLS_PIPE *pipe;
-    std::vector<uint8_t> block;
-    double at;
-};
-std::vector<Late> sDevLate;
-
-void devSend(CLS_PIPE *pipe, uint32_t type, const void *d, uint32_t size) { CLS_SERVER_SEND(sDevSrv, pipe, d, type, size); }
-
-void devStatus(CLS_PIPE *pipe, uint32_t deviceId, uint32_t captureId, uint32_t word)
-{
-    DEVMAN_CL_STATUS_MSG s{};
-    s.deviceId = deviceId;
-    s.captureId = captureId;
-    CORE_PUT_BE32(s.status, word);
-    DEVMAN_CL_STATUS_MSG_SWIXEL(&s);
-    devSend(pipe, DEVMAN_CL_M_STATUS, &s, sizeof s);
-}
-
-void devReply8(CLS_PIPE *pipe, uint32_t result)
-{
-    uint8_t r[4];
-    CORE_PUT_BE32(r, result);
-    devSend(pipe, DEVMAN_CL_M_COMMAND_REPLY, r, 4);
-}
-
-void devCommand(CLS_PIPE *pipe, uint8_t *block, uint32_t size)
-{
-    DEVMAN_CL_CMD c;
-    std::memcpy(&c, block, sizeof c);
-    DEVMAN_CL_CMD_SWIXEL(&c);
-    switch (c.command) {
-    case kCmdComplete: {
-        devReply8(pipe, kReplyResult);
-        CORE_PUT_BE32(block + offsetof(DEVMAN_CL_CMD, result), kDoneResult);
-        std::reverse(block + DEVMAN_CL_CMD_SIZE, block + size);
-        devSend(pipe, DEVMAN_CL_M_COMPLETE, block, size);
-        break;
-    }
-    case kCmdSilent: break;
-    case kCmdChatty:
-        devReply8(pipe, kReplyResult);
-        sDevChatter.push_back({pipe, c.deviceId, c.captureId, 10, PLAT_SECONDS() + 0.02});
-        break;
-    case kCmdDrop:
-        devReply8(pipe, kReplyResult);
-        CLS_SERVER_PIPE_DROP(sDevSrv, pipe);
-        break;
-    case kCmdStatus:
-        devReply8(pipe, kReplyResult);
-        devStatus(pipe, c.deviceId, c.captureId, c.param[0]);
-        break;
-    case kCmdLate:
-        devReply8(pipe, kReplyResult);
-        sDevLate.push_back({pipe, std::vector<uint8_t>(block, block + size), PLAT_SECONDS() + 0.3});
-        break;
-    case kCmdIdents: devReply8(pipe, sDevIdents); break;
-    case kCmdLastQuick: devReply8(pipe, sDevLastQuick); break;
-    default: devReply8(pipe, 0); break;
-    }
-}
-
-void devData(uintptr_t, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe)
-{
-    auto *p = static_cast<uint8_t *>(d);
-    if (!p) size = 0;
-    if (type == DEVMAN_CL_M_LIST) {
-        std::vector<DEVMAN_CL_ENTRY> e(2);
-        const char *names[] = {"Deck A", "Router"}, *infos[] = {"VTR 1", "Matrix"};
-        for (uint32_t i = 0; i < 2; i++) {
-            e[i].deviceId = i ? kRouter : kDeck;
-            STR_C2P(names[i], e[i].name);
-            STR_C2P(infos[i], e[i].info);
-            DEVMAN_CL_ENTRY_SWIXEL(&e[i]);
-        }
-        devSend(pipe, DEVMAN_CL_M_LIST_REPLY, e.data(), uint32_t(e.size() * sizeof e[0]));
-    } else if (type == DEVMAN_CL_M_CAPTURE && size == DEVMAN_CL_CAPTURE_MSG_SIZE) {
-        DEVMAN_CL_CAPTURE_MSG m;
-        std::memcpy(&m, p, sizeof m);
-        DEVMAN_CL_CAPTURE_MSG_SWIXEL(&m);
-        if (m.deviceId == kShortRecord) {
-            std::vector<uint8_t> shortRec(2000);
-            devSend(pipe, DEVMAN_CL_M_CAPTURE_REPLY, shortRec.data(), 2000);
-        } else {
-            DEVMAN_CL_DEVICE r{};
-            r.deviceId = m.deviceId;
-            r.captureId = 100 + ++sDevCaptures;
-            r.accessMode = m.accessMode;
-            CORE_PUT_BE32(r.status, 0xC0DE0000u + r.captureId);
-            DEVMAN_CL_DEVICE_SWIXEL(&r);
-            devSend(pipe, DEVMAN_CL_M_CAPTURE_REPLY, &r, sizeof r);
-        }
-    } else if (type == DEVMAN_CL_M_RELEASE && size == 4) {
-        devSend(pipe, DEVMAN_CL_M_RELEASE_REPLY, nullptr, 0);
-    } else if (type == DEVMAN_CL_M_COMMAND && size >= DEVMAN_CL_CMD_SIZE) {
-        devCommand(pipe, p, size);
-    } else if (type == DEVMAN_CL_M_COMMAND_QUICK && size >= DEVMAN_CL_CMD_SIZE) {
-        sDevLastQuick = CORE_GET_BE32(p + offsetof(DEVMAN_CL_CMD, param));
-    }
-    MEM_DISPOSE_PTR(&d);
-}
-
-void devPipeStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t)
-{
-    if (code != CLS_PIPE_S_PEER_IDENT || !pipe->identPayload) return;
-    CLS_PAD_IDENT id;
-    std::memcpy(&id, pipe->identPayload, sizeof id);
-    if (std::string(reinterpret_cast<const char *>(id.user + 1), id.user[0]) == DEVMAN_CL_IDENT) sDevIdents++;
-}
-
-/* ---- the test's side ---- */
-
-struct DevmanServer : TEST_CHILD_PEER {
-    DevmanServer() : TEST_CHILD_PEER("xmli_tests", "DevmanStandIn.DISABLED_Serve", "KELD_TEST_DEVMAN_SERVER", {}) {}
-};
 
 // The clock: the time at the start plus frames; each reading moves it by
 // sDevStep frames.
@@ -222,7 +57,7 @@ struct DevmanClient : ::testing::Test {
         sDevDone.clear();
         sDevFrames = 0;
         sDevStep = 0;
-        server = std::make_unique<DevmanServer>();
+        server = std::make_unique<DevmanServer>("devices_tests");
         ASSERT_NE(server->port, 0);
         CLS_ADR_INIT(&adr);
         adr.kind = CLS_ADR_KIND_TCPIP;
@@ -281,43 +116,7 @@ struct DevmanClient : ::testing::Test {
 }  // namespace
 
 // The stand-in, run only in the child.
-TEST(DevmanStandIn, DISABLED_Serve)
-{
-    if (!std::getenv("KELD_TEST_DEVMAN_SERVER")) GTEST_SKIP();
-    TEST_RESET_CORE();
-    ASSERT_TRUE(CLS_INIT());
-    CLS_SERVER_SETTINGS s{};
-    s.transports = CLS_SERVER_T_TCPIP;
-    s.tcpPipes = 4;
-    s.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
-    s.pollInterval = 255;
-    sDevSrv = CLS_SERVER_INIT(&s, devData, nullptr, devPipeStatus, nullptr, 0);
-    ASSERT_NE(sDevSrv, nullptr);
-    std::printf("\nPORT %d\n", int(uint16_t(s.tcpPort)));
-    std::fflush(stdout);
-    const double end = PLAT_SECONDS() + 120;
-    while (PLAT_SECONDS() < end && TEST_CHILD_PEER_PARENT_THERE()) {
-        CLS_SERVER_IDLE(sDevSrv);
-        _OT_IDLE(0);
-        CP_TIMERS_IDLE();
-        for (Chatter &c : sDevChatter) {
-            if (c.left <= 0 || PLAT_SECONDS() < c.next) continue;
-            devStatus(c.pipe, c.deviceId, c.captureId, uint32_t(c.left--));
-            c.next = PLAT_SECONDS() + 0.02;
-        }
-        for (Late &l : sDevLate) {
-            if (l.block.empty() || PLAT_SECONDS() < l.at) continue;
-            devSend(l.pipe, DEVMAN_CL_M_COMPLETE, l.block.data(), uint32_t(l.block.size()));
-            DEVMAN_CL_CMD c;
-            std::memcpy(&c, l.block.data(), sizeof c);
-            DEVMAN_CL_CMD_SWIXEL(&c);
-            devStatus(l.pipe, c.deviceId, c.captureId, 0xBEEF);
-            l.block.clear();
-        }
-        _CLS_WAIT(1);
-    }
-    std::_Exit(0);
-}
+TEST(DevmanStandIn, DISABLED_Serve) { DEVMAN_STAND_IN_SERVE(); }
 
 // Two captures on one server share its connection (one identification);
 // the first release keeps it, the last kills the client; the status hook
@@ -517,93 +316,4 @@ TEST_F(DevmanClient, ALossClearsPendingAndTheReopenCapturesAgain)
     EXPECT_NE(TEST_FILED_MESSAGES().find("Connection to Device Server re-opened"), std::string::npos);
     EXPECT_EQ(sDevHeard.back().captureId, cap->device.captureId);
     EXPECT_EQ(command(cap, kCmdIdents), 2u) << "identified again on the new connection";
-}
-
-namespace {
-
-// What the chooser showed and how the script went.
-struct ChooserSeen {
-    uint16_t columns = 0;
-    uint16_t widths[2] = {};
-    bool refusedOk = false;
-    int step = 0;
-};
-ChooserSeen sChooserSeen;
-int32_t sChooserPick;   // the row to pick after a refused OK; -1: cancel
-
-// The person at the chooser: OK with nothing chosen (refused: the dialog
-// stays), then the row, then OK; or Cancel.
-void chooserPerson(uint32_t)
-{
-    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (!d || d->hook != _DEVMAN_CL_CHOOSER_HOOK) return;
-    N_RV *rv = N_RV_OF(_CP_ELEMENT_GET(d, DEVMAN_CL_CHOOSER_LIST));
-    ChooserSeen &s = sChooserSeen;
-    if (s.step == 0) {
-        s.columns = rv->columnCount;
-        s.widths[0] = rv->slots[0].width;
-        s.widths[1] = rv->slots[1].width;
-        if (sChooserPick < 0) {
-            CP_WIND_HIT_ELEMENT(d, DEVMAN_CL_CHOOSER_CANCEL);
-            return;
-        }
-        s.step = 1;
-        CP_WIND_HIT_ELEMENT(d, DEVMAN_CL_CHOOSER_OK);
-        return;
-    }
-    if (s.step == 1) {
-        s.refusedOk = true;   // still open after OK without a row
-        s.step = 2;
-        N_RV_SELECT_ITEM(rv, uint32_t(sChooserPick));
-        CP_WIND_HIT_ELEMENT(d, DEVMAN_CL_CHOOSER_OK);
-    }
-}
-
-struct DevmanChooser : ::testing::Test {
-    std::unique_ptr<DevmanServer> server;
-    void SetUp() override
-    {
-        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
-        ASSERT_TRUE(CLS_INIT());
-        server = std::make_unique<DevmanServer>();
-        ASSERT_NE(server->port, 0);
-        sChooserSeen = {};
-        ASSERT_NE(CP_CORE_HOOK_REGISTER(chooserPerson, 0, 1 | 2 | 0x10, nullptr), 0u);
-    }
-    void TearDown() override
-    {
-        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
-        _CLS_KILL(0);
-        TEST_APP_GUI_DOWN();
-        server.reset();
-    }
-};
-
-}  // namespace
-
-// The chooser on a server's list: two columns; OK is refused until a row
-// is chosen; the chosen device's id and name come back; cancelling gives
-// 0. The temporary connection goes either way.
-TEST_F(DevmanChooser, ListsTheServersDevicesAndNeedsARow)
-{
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("127.0.0.1", adr.host);
-    adr.port = int16_t(server->port);
-    uint8_t name[64] = {};
-    sChooserPick = 1;
-    EXPECT_EQ(DEVMAN_CL_SELECT_DEVICE(nullptr, N_RV_NONE, name, &adr), kRouter) << TEST_FILED_MESSAGES();
-    EXPECT_EQ(STR_TEXT(name), "Router");
-    EXPECT_EQ(sChooserSeen.columns, 2);
-    EXPECT_EQ(sChooserSeen.widths[0], 100);
-    EXPECT_EQ(sChooserSeen.widths[1], 200);
-    EXPECT_TRUE(sChooserSeen.refusedOk);
-    EXPECT_EQ(gCLSC, nullptr);
-
-    sChooserSeen = {};
-    sChooserPick = -1;
-    EXPECT_EQ(DEVMAN_CL_SELECT_DEVICE(nullptr, 0, name, &adr), 0u);
-    EXPECT_EQ(sChooserSeen.columns, 2);
-    EXPECT_EQ(gCLSC, nullptr);
 }
