@@ -16,10 +16,9 @@
 #include "app/clmsess.h"
 #include "content/comids.h"
 #include "content/comkinds.h"
+#include "content/contentui.h"
 #include "content/dirsetup.h"
-#include "content/dirsetupdlg.h"
 #include "content/sbinnames.h"
-#include "controls/stddlg.h"
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/files.h"
@@ -34,10 +33,6 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/hooks.h"
-#include "dbui/recselect.h"
-#include "gui/menu.h"
-#include "gui/view.h"
-#include "gui/wind.h"
 
 KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
 
@@ -45,7 +40,6 @@ namespace {
 
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 
-constexpr uint32_t kProxyBase = T("KLDP"), kProxyTable = T("PXYT");
 constexpr uint32_t kNewClipNameMax = 63, kNewClipUserMax = 45;
 
 /* ---- reading the value ------------------------------------------------------------------ */
@@ -330,16 +324,8 @@ int32_t compareBarcode(NTM_HOOK_PARAM *p, uintptr_t)
 // A 16-bit field chosen from a menu at the mouse, over the top dialog.
 int32_t chooseFromMenu(NTM_HOOK_PARAM *p, int16_t menuId)
 {
-    CPWIND *dialog = CP_WIND_GET_TOP_DIALOG();
-    if (sizeOf(p) != 2 || !dialog) return 0;
-    CPMENU *menu = CP_MENU_GET(menuId, 0);
-    if (!menu) return 0;
-    const uint16_t current = uint16_t(wordOf(p));
-    CP_MENU_SET_ITEM_CHECK(menu, current, 1);
-    CP_POINT m{};
-    CP_VIEW_GET_GLOBAL_MOUSE(dialog->view, &m);
-    const int16_t item = CP_MENU_POPUP(menu, uint32_t(uint16_t(m.v)) << 16 | uint16_t(m.h), current, nullptr);
-    CP_MENU_KILL(menu);
+    if (sizeOf(p) != 2 || !gKELD_CONTENT_WINDOWS.menuChoose) return 0;
+    const int16_t item = gKELD_CONTENT_WINDOWS.menuChoose(menuId, uint16_t(wordOf(p)));
     if (item <= 0) return 0;
     const uint16_t v = uint16_t(item);
     memcpy(p->data, &v, sizeof v);
@@ -354,20 +340,17 @@ int32_t editMarkerFlags(NTM_HOOK_PARAM *, uintptr_t) { return 0; }
 
 int32_t editVolume(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE) return 0;
-    return DIR_SERVER_OBJECT_SETUP(static_cast<uint8_t *>(p->data));
+    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE || !gKELD_CONTENT_WINDOWS.volumeSetup) return 0;
+    return gKELD_CONTENT_WINDOWS.volumeSetup(static_cast<uint8_t *>(p->data));
 }
 
 // A proxy setting of the proxy manager's base, over its connection.
 int32_t editProxyType(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    if (sizeOf(p) != 4) return 0;
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    if (sizeOf(p) != 4 || !gKELD_CONTENT_WINDOWS.proxySelect) return 0;
     uint32_t chosen;
     memcpy(&chosen, p->data, sizeof chosen);
-    if (NTM_UI_RECORD_SELECT_BY_FIELD(&chosen, kProxyBase, kProxyTable, NTM_HEADER_ID,
-                                      ctx ? ctx->conn[KELDACM_CONN_RENDER] : nullptr, 0xFFFFFFFFu, 0, nullptr) != 1)
-        return 0;
+    if (!gKELD_CONTENT_WINDOWS.proxySelect(&chosen)) return 0;
     memcpy(p->data, &chosen, sizeof chosen);
     return 1;
 }
@@ -387,7 +370,7 @@ int32_t editXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
     memcpy(url, p->data, size);
     uint8_t prompt[256];
     GET_IND_STRING(prompt, KELDCOM_HOOK_STR, folder ? 62 : 63);
-    if (!CP_STDDLG_ASK_OBJURL(url, prompt, folder ? 2 : 0)) return 0;
+    if (!gKELD_CONTENT_WINDOWS.askObjurl || !gKELD_CONTENT_WINDOWS.askObjurl(url, prompt, folder ? 2 : 0)) return 0;
     memset(p->data, 0, sizeOf(p));
     memcpy(p->data, url, strnlen(url, size));
     return 1;

@@ -11,9 +11,11 @@
  *
  * The windows of the folders above (content GUI, timeline editor) reach
  * these hooks through gKELDCOM_GUI_HANDLERS, filled at start-up. An empty
- * entry makes its record-edit hook decline (the generic editor opens). A
- * container's set-up field opens the directory-server set-up dialog
- * (dirsetupdlg.h).
+ * entry makes its record-edit hook decline (the generic editor opens). The
+ * field editors' menus and dialogs (a container's set-up field opens the
+ * directory-server set-up dialog, ui/content/dirsetupdlg.h) are reached
+ * through gKELD_CONTENT_WINDOWS (contentui.h); without them a field edit
+ * declines.
  *
  * Container barcode ('MCON'.'MREF', 108 bytes):
  *   OFFSET SIZE DESCRIPTION

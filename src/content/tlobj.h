@@ -204,8 +204,9 @@ int32_t KELD_COM_TL_RVP_DATA_GET(uint32_t objectId, uint8_t **data);
 int32_t KELD_COM_TL_RVP_DATA_SET(uint32_t objectId, const void *data, uint32_t length, uint8_t *tooLarge);
 int32_t KELD_COM_TL_PROPERTIES(uint32_t objectId);
 
-// The timeline dialog (content/tldlg.h): name, description, duration and
-// flags edited in place; 1 on OK.
+// The timeline dialog (ui/content/tldlg.h, reached through
+// gKELD_CONTENT_WINDOWS): name, description, duration and flags edited in
+// place; 1 on OK, 0 on cancel or without windows.
 int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *info);
 
 /* ---- for the object's edits (tljobs.cpp) and the new-track dialog --------------------- */

@@ -1,7 +1,7 @@
 /*
  * binnew.cpp -- a new bin through the bin edit dialog (binnew.h).
  */
-#include "content/binnew.h"
+#include "ui/content/binnew.h"
 
 #include <new>
 #include <string>
@@ -9,17 +9,17 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/clmsess.h"
-#include "content/bindlg.h"
 #include "content/comgui.h"
 #include "core/async.h"
 #include "core/datetext.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/strings.h"
-#include "db/cursops.h"
 #include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "gui/wind.h"
+#include "ui/content/bindlg.h"
 
 namespace {
 

@@ -2,22 +2,22 @@
  * binpanes.cpp -- the standard and dynamic panes of the bin edit dialog
  * (binpanes.h).
  */
-#include "content/binpanes.h"
+#include "ui/content/binpanes.h"
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/tabpop.h"
-#include "content/bindlg.h"
 #include "content/comids.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/wind.h"
+#include "ui/content/bindlg.h"
 
 namespace {
 

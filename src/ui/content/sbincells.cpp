@@ -1,7 +1,7 @@
 /*
  * sbincells.cpp -- the filter editor's row-view texts (sbincells.h).
  */
-#include "content/sbincells.h"
+#include "ui/content/sbincells.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 /*
  * sbingui.cpp -- the filter editor pane (sbingui.h).
  */
-#include "content/sbingui.h"
+#include "ui/content/sbingui.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,6 @@
 #include "app/acmrec.h"
 #include "app/clmsess.h"
 #include "content/comids.h"
-#include "content/sbincells.h"
-#include "content/sbindlgs.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "content/sbinprops.h"
@@ -26,21 +24,23 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "db/cursops.h"
 #include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
 #include "dbui/recselect.h"
 #include "gui/dialog.h"
 #include "gui/draw.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/content/sbincells.h"
+#include "ui/content/sbindlgs.h"
 
 namespace {
 

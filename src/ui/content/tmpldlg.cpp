@@ -1,7 +1,7 @@
 /*
  * tmpldlg.cpp -- the new-from-template dialog (tmpldlg.h).
  */
-#include "content/tmpldlg.h"
+#include "ui/content/tmpldlg.h"
 
 #include <string>
 
@@ -17,8 +17,8 @@
 #include "core/strings.h"
 #include "db/cursor.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"
