@@ -297,7 +297,7 @@ int32_t drawFilterDateMatch(NTM_HOOK_PARAM *p, uintptr_t)
 int32_t drawXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
 {
     if (!sizeOf(p)) return 0;
-    if (p->fieldId == T("FLAG")) {
+    if (p->fieldId == KELD_COM_F_FLAG) {
         if (wordOf(p) & 1) addWord(textOf(p), 61);
         return 0;
     }
@@ -358,7 +358,7 @@ int32_t editProxyType(NTM_HOOK_PARAM *p, uintptr_t)
 int32_t editXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
 {
     if (!sizeOf(p)) return 0;
-    if (p->fieldId == T("FLAG")) {
+    if (p->fieldId == KELD_COM_F_FLAG) {
         if (sizeOf(p) != 4) return 0;
         const uint32_t v = wordOf(p) ? 0 : 1;
         memcpy(p->data, &v, sizeof v);
@@ -426,10 +426,10 @@ int32_t editClip(NTM_HOOK_PARAM *p, uintptr_t)
         const CPD zero{};
         uint8_t name[256];
         newClipName(info, name);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("DURA"), 0, &zero, sizeof zero, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("OFFS"), 0, &zero, sizeof zero, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("NAME"), 0, name, name[0] + 1u, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, T("FLAG"), 0, KELDCOM_CLIP_F_NEW);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_DURA, 0, &zero, sizeof zero, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_OFFS, 0, &zero, sizeof zero, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, name, name[0] + 1u, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, KELDCOM_CLIP_F_NEW);
     }
     if (const uint32_t id = recordOf(p)) gKELDCOM_GUI_HANDLERS.clipView(id, info, p->option);
     return taken(c);
@@ -481,35 +481,35 @@ int32_t KELDCOM_DB_INSTALL_HOOKS(void)
         NTM_HOOK_PROC proc;
     };
     static const Entry kEntries[] = {
-        {kDraw, T("MEDI"), T("SIZE"), draw<drawSize>},
-        {kRecord, T("CLIP"), 0, editClip},
-        {kRecord, T("MEDI"), 0, editMaterial},
+        {kDraw, KELD_COM_T_MATERIAL, T("SIZE"), draw<drawSize>},
+        {kRecord, KELD_COM_T_CLIP, 0, editClip},
+        {kRecord, KELD_COM_T_MATERIAL, 0, editMaterial},
         {kRecord, T("PROJ"), 0, editProject},
         {kDelete, T("PROJ"), 0, deleteProject},
-        {kRecord, T("MCON"), 0, editContainer},
+        {kRecord, KELD_COM_T_CONTAINER, 0, editContainer},
         {kDraw, T("PROP"), T("KIND"), draw<drawThingKind>},
         {kDraw, T("MATL"), T("FLAV"), draw<drawThingKind>},
         {kDraw, T("MADE"), T("FLAV"), draw<drawThingKind>},
         {kDraw, T("THID"), T("FLAV"), draw<drawThingKind>},
-        {kDraw, T("PROP"), T("FLAG"), draw<drawPropFlags>},
-        {kDraw, T("MCON"), T("KIND"), draw<drawContainerKind>},
-        {kDraw, T("MCON"), T("MREF"), draw<drawBarcode>},
-        {kCompare, T("MCON"), T("MREF"), compareBarcode},
-        {kDraw, T("MEDI"), T("KIND"), draw<drawMaterialKind>},
-        {kDraw, T("MEDI"), T("TRIM"), draw<drawTrim>},
-        {kDraw, T("MEDI"), T("FLAG"), draw<drawMaterialFlags>},
-        {kDraw, T("MEDI"), T("TYPE"), draw<drawMaterialType>},
-        {kDraw, T("CLIP"), T("FLAG"), draw<drawClipFlags>},
-        {kDraw, T("CLIP"), T("SEEN"), draw<drawClipAnalysis>},
-        {kDraw, T("CLIP"), T("KIND"), draw<drawClipKind>},
+        {kDraw, T("PROP"), KELD_COM_F_FLAG, draw<drawPropFlags>},
+        {kDraw, KELD_COM_T_CONTAINER, T("KIND"), draw<drawContainerKind>},
+        {kDraw, KELD_COM_T_CONTAINER, T("MREF"), draw<drawBarcode>},
+        {kCompare, KELD_COM_T_CONTAINER, T("MREF"), compareBarcode},
+        {kDraw, KELD_COM_T_MATERIAL, T("KIND"), draw<drawMaterialKind>},
+        {kDraw, KELD_COM_T_MATERIAL, T("TRIM"), draw<drawTrim>},
+        {kDraw, KELD_COM_T_MATERIAL, KELD_COM_F_FLAG, draw<drawMaterialFlags>},
+        {kDraw, KELD_COM_T_MATERIAL, T("TYPE"), draw<drawMaterialType>},
+        {kDraw, KELD_COM_T_CLIP, KELD_COM_F_FLAG, draw<drawClipFlags>},
+        {kDraw, KELD_COM_T_CLIP, T("SEEN"), draw<drawClipAnalysis>},
+        {kDraw, KELD_COM_T_CLIP, T("KIND"), draw<drawClipKind>},
         {kDraw, T("MARK"), T("TYPE"), draw<drawMarkerType>},
         {kField, T("MARK"), T("TYPE"), editMarkerType},
-        {kDraw, T("MARK"), T("FLAG"), draw<drawMarkerFlags>},
-        {kField, T("MARK"), T("FLAG"), editMarkerFlags},
+        {kDraw, T("MARK"), KELD_COM_F_FLAG, draw<drawMarkerFlags>},
+        {kField, T("MARK"), KELD_COM_F_FLAG, editMarkerFlags},
         {kDraw, T("MATD"), T("DATA"), draw<drawLinkedFile>},
-        {kField, T("MCON"), T("DATA"), editVolume},
-        {kDraw, T("MCON"), T("DATA"), draw<drawVolume>},
-        {kDraw, T("MCON"), T("FLAG"), draw<drawContainerFlags>},
+        {kField, KELD_COM_T_CONTAINER, T("DATA"), editVolume},
+        {kDraw, KELD_COM_T_CONTAINER, T("DATA"), draw<drawVolume>},
+        {kDraw, KELD_COM_T_CONTAINER, KELD_COM_F_FLAG, draw<drawContainerFlags>},
         {kField, T("MCPX"), T("PXYT"), editProxyType},
         {kDraw, T("WORD"), T("TYPE"), draw<drawWordType>},
         {kField, T("WORD"), T("TYPE"), editWordType},
@@ -518,10 +518,10 @@ int32_t KELDCOM_DB_INSTALL_HOOKS(void)
         {kDraw, T("FLTR"), T("DATS"), draw<drawFilterDateMatch>},
         {kDraw, T("XMLI"), T("PATH"), draw<drawXmlImport>},
         {kDraw, T("XMLI"), T("DATA"), draw<drawXmlImport>},
-        {kDraw, T("XMLI"), T("FLAG"), draw<drawXmlImport>},
+        {kDraw, T("XMLI"), KELD_COM_F_FLAG, draw<drawXmlImport>},
         {kField, T("XMLI"), T("PATH"), editXmlImport},
         {kField, T("XMLI"), T("DATA"), editXmlImport},
-        {kField, T("XMLI"), T("FLAG"), editXmlImport},
+        {kField, T("XMLI"), KELD_COM_F_FLAG, editXmlImport},
     };
     int32_t rc = 0;
     for (const Entry &e : kEntries) rc = NTM_HOOK_REGISTER(e.code, KELD_COM_BASE_ID, e.table, e.field, e.proc, 0);

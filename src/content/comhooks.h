@@ -28,6 +28,8 @@
 #pragma once
 #include <cstdint>
 
+#include "content/comrows.h"
+
 struct KELDACM_CLIENT_INFO;
 struct CPWIND;
 struct CPMENU;
@@ -41,8 +43,7 @@ constexpr uint32_t KELDCOM_BARCODE_COUNT = 6;
 constexpr uint32_t KELDCOM_BARCODE_DATA = 7;
 constexpr uint32_t KELDCOM_BARCODE_KEY = 8;          // bytes compared
 
-// A clip made in a record view carries this flag.
-constexpr uint32_t KELDCOM_CLIP_F_NEW = 0x4;
+// A clip made in a record view carries KELDCOM_CLIP_F_NEW (comrows.h).
 // The project a record view may not delete.
 constexpr uint32_t KELDCOM_PROTECTED_PROJECT = 1;
 

@@ -10,6 +10,7 @@
 #include "app/acmrec.h"
 #include "app/clmsess.h"
 #include "content/comgui.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/datetext.h"
 #include "core/msgqueue.h"
@@ -49,7 +50,7 @@ bool writeFields(NTM_CURS *c, const KELD_COM_BIN_RECORD &b, uint32_t parent)
     KELD_COM_BIN_SETTINGS_SWIXEL(&s);
     bool ok = parent != KELD_COM_BIN_SEARCHES || NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("USER"), 0, b.info.owner);
     return ok && NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("PROJ"), 0, b.info.project) &&
-           NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, b.info.name, uint32_t(b.info.name[0]) + 1, 0) &&
+           NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, b.info.name, uint32_t(b.info.name[0]) + 1, 0) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("IDXx"), 0, b.info.index) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, b.info.flags) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("TYPE"), 0, b.info.type) &&

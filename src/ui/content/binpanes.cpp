@@ -8,6 +8,7 @@
 #include "app/acmrec.h"
 #include "app/tabpop.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/resources.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kContainers = CP_FOURCC("MCON"), kName = CP_FOURCC("NAME");
+constexpr uint32_t kContainers = KELD_COM_T_CONTAINER, kName = KELD_COM_F_NAME;
 constexpr uint32_t kNameMax = 63;
 constexpr double kDaysMax = 99999999;   // eight digits
 constexpr double kLastDaysMin = 1, kLastDaysMax = 31;

@@ -7,6 +7,7 @@
 
 #include "app/appl.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/project.h"
 #include "content/projreq.h"
 #include "controls/rowview.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kWindowClass = CP_FOURCC("NWFT");
 constexpr uint32_t kListOptions = N_RV_O_HBAR | N_RV_O_BACKGROUNDS | N_RV_O_HGRID | N_RV_O_VGRID;
 constexpr uint16_t kWidths[] = {150, 100};
 constexpr uint32_t kNameMax = 63;
-constexpr uint32_t kFName = CP_FOURCC("NAME");
+constexpr uint32_t kFName = KELD_COM_F_NAME;
 constexpr uint32_t kFType = CP_FOURCC("TYPE");
 constexpr uint32_t kProject = CP_FOURCC("proj");
 constexpr uint32_t kMaterial = CP_FOURCC("mate");
