@@ -32,6 +32,7 @@
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "devices/devices.h"
+#include "ui/content/uicontent.h"
 #include "ui/devices/uidevices.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
@@ -200,6 +201,7 @@ static void registerAll(void)
 {
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
+    KELD_UI_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELD_PLAYERS_REGISTER();
     KELD_ROUTERS_REGISTER();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "content/comrows.h"
 #include "content/evmciso.h"
 #include "content/itemcols.h"
 #include "content/project.h"
@@ -26,7 +27,7 @@ constexpr uint32_t kFId = CP_FOURCC("ID  ");
 constexpr uint32_t kFType = CP_FOURCC("TYPE");
 constexpr uint32_t kFUser = CP_FOURCC("USER");
 constexpr uint32_t kFBool = CP_FOURCC("BOOL");
-constexpr uint32_t kFName = CP_FOURCC("NAME");
+constexpr uint32_t kFName = KELD_COM_F_NAME;
 constexpr uint32_t kFDura = CP_FOURCC("DURA");
 constexpr uint32_t kFNumb = CP_FOURCC("NUMB");
 constexpr uint32_t kFDesc = CP_FOURCC("DESC");

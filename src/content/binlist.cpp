@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "content/comrows.h"
 #include "content/projreq.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char *kWhere = "[BINL]";
 
-constexpr uint32_t kFName = CP_FOURCC("NAME");
+constexpr uint32_t kFName = KELD_COM_F_NAME;
 constexpr uint32_t kFFlag = CP_FOURCC("FLAG");
 constexpr uint32_t kFUser = CP_FOURCC("USER");
 constexpr uint32_t kFIndex = CP_FOURCC("IDXx");

@@ -31,6 +31,7 @@
 #include "app/imc.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
@@ -43,7 +44,7 @@
 namespace {
 
 constexpr const char *kTag = "[CLIP2MAT]";
-constexpr uint32_t kClips = CP_FOURCC("CLIP"), kRows = CP_FOURCC("COME"), kMaterials = CP_FOURCC("MEDI");
+constexpr uint32_t kClips = KELD_COM_T_CLIP, kRows = KELD_COM_T_CLIP_MATERIAL, kMaterials = KELD_COM_T_MATERIAL;
 enum : uint32_t {
     kClip = CP_FOURCC("CLIP"),
     kMaterial = CP_FOURCC("MEDI"),
@@ -53,7 +54,7 @@ enum : uint32_t {
     kSize = CP_FOURCC("SIZE"),
     kTrim = CP_FOURCC("TRIM"),
     kStatus = CP_FOURCC("MSTA"),
-    kName = CP_FOURCC("NAME"),
+    kName = KELD_COM_F_NAME,
     kNumber = CP_FOURCC("NUMB"),
     kDuration = CP_FOURCC("DURA"),
     kFrom = CP_FOURCC("FROM"),

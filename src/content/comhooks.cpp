@@ -16,10 +16,9 @@
 #include "app/clmsess.h"
 #include "content/comids.h"
 #include "content/comkinds.h"
+#include "content/contentui.h"
 #include "content/dirsetup.h"
-#include "content/dirsetupdlg.h"
 #include "content/sbinnames.h"
-#include "controls/stddlg.h"
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/files.h"
@@ -34,10 +33,6 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/hooks.h"
-#include "dbui/recselect.h"
-#include "gui/menu.h"
-#include "gui/view.h"
-#include "gui/wind.h"
 
 KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
 
@@ -45,7 +40,6 @@ namespace {
 
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 
-constexpr uint32_t kProxyBase = T("KLDP"), kProxyTable = T("PXYT");
 constexpr uint32_t kNewClipNameMax = 63, kNewClipUserMax = 45;
 
 /* ---- reading the value ------------------------------------------------------------------ */
@@ -303,7 +297,7 @@ int32_t drawFilterDateMatch(NTM_HOOK_PARAM *p, uintptr_t)
 int32_t drawXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
 {
     if (!sizeOf(p)) return 0;
-    if (p->fieldId == T("FLAG")) {
+    if (p->fieldId == KELD_COM_F_FLAG) {
         if (wordOf(p) & 1) addWord(textOf(p), 61);
         return 0;
     }
@@ -330,16 +324,8 @@ int32_t compareBarcode(NTM_HOOK_PARAM *p, uintptr_t)
 // A 16-bit field chosen from a menu at the mouse, over the top dialog.
 int32_t chooseFromMenu(NTM_HOOK_PARAM *p, int16_t menuId)
 {
-    CPWIND *dialog = CP_WIND_GET_TOP_DIALOG();
-    if (sizeOf(p) != 2 || !dialog) return 0;
-    CPMENU *menu = CP_MENU_GET(menuId, 0);
-    if (!menu) return 0;
-    const uint16_t current = uint16_t(wordOf(p));
-    CP_MENU_SET_ITEM_CHECK(menu, current, 1);
-    CP_POINT m{};
-    CP_VIEW_GET_GLOBAL_MOUSE(dialog->view, &m);
-    const int16_t item = CP_MENU_POPUP(menu, uint32_t(uint16_t(m.v)) << 16 | uint16_t(m.h), current, nullptr);
-    CP_MENU_KILL(menu);
+    if (sizeOf(p) != 2 || !gKELD_CONTENT_WINDOWS.menuChoose) return 0;
+    const int16_t item = gKELD_CONTENT_WINDOWS.menuChoose(menuId, uint16_t(wordOf(p)));
     if (item <= 0) return 0;
     const uint16_t v = uint16_t(item);
     memcpy(p->data, &v, sizeof v);
@@ -354,20 +340,17 @@ int32_t editMarkerFlags(NTM_HOOK_PARAM *, uintptr_t) { return 0; }
 
 int32_t editVolume(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE) return 0;
-    return DIR_SERVER_OBJECT_SETUP(static_cast<uint8_t *>(p->data));
+    if (sizeOf(p) < DIR_SERVER_OBJECT_SETUP_SIZE || !gKELD_CONTENT_WINDOWS.volumeSetup) return 0;
+    return gKELD_CONTENT_WINDOWS.volumeSetup(static_cast<uint8_t *>(p->data));
 }
 
 // A proxy setting of the proxy manager's base, over its connection.
 int32_t editProxyType(NTM_HOOK_PARAM *p, uintptr_t)
 {
-    if (sizeOf(p) != 4) return 0;
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    if (sizeOf(p) != 4 || !gKELD_CONTENT_WINDOWS.proxySelect) return 0;
     uint32_t chosen;
     memcpy(&chosen, p->data, sizeof chosen);
-    if (NTM_UI_RECORD_SELECT_BY_FIELD(&chosen, kProxyBase, kProxyTable, NTM_HEADER_ID,
-                                      ctx ? ctx->conn[KELDACM_CONN_RENDER] : nullptr, 0xFFFFFFFFu, 0, nullptr) != 1)
-        return 0;
+    if (!gKELD_CONTENT_WINDOWS.proxySelect(&chosen)) return 0;
     memcpy(p->data, &chosen, sizeof chosen);
     return 1;
 }
@@ -375,7 +358,7 @@ int32_t editProxyType(NTM_HOOK_PARAM *p, uintptr_t)
 int32_t editXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
 {
     if (!sizeOf(p)) return 0;
-    if (p->fieldId == T("FLAG")) {
+    if (p->fieldId == KELD_COM_F_FLAG) {
         if (sizeOf(p) != 4) return 0;
         const uint32_t v = wordOf(p) ? 0 : 1;
         memcpy(p->data, &v, sizeof v);
@@ -387,7 +370,7 @@ int32_t editXmlImport(NTM_HOOK_PARAM *p, uintptr_t)
     memcpy(url, p->data, size);
     uint8_t prompt[256];
     GET_IND_STRING(prompt, KELDCOM_HOOK_STR, folder ? 62 : 63);
-    if (!CP_STDDLG_ASK_OBJURL(url, prompt, folder ? 2 : 0)) return 0;
+    if (!gKELD_CONTENT_WINDOWS.askObjurl || !gKELD_CONTENT_WINDOWS.askObjurl(url, prompt, folder ? 2 : 0)) return 0;
     memset(p->data, 0, sizeOf(p));
     memcpy(p->data, url, strnlen(url, size));
     return 1;
@@ -443,10 +426,10 @@ int32_t editClip(NTM_HOOK_PARAM *p, uintptr_t)
         const CPD zero{};
         uint8_t name[256];
         newClipName(info, name);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("DURA"), 0, &zero, sizeof zero, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("OFFS"), 0, &zero, sizeof zero, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, T("NAME"), 0, name, name[0] + 1u, 0);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, T("FLAG"), 0, KELDCOM_CLIP_F_NEW);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_DURA, 0, &zero, sizeof zero, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_OFFS, 0, &zero, sizeof zero, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, name, name[0] + 1u, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, KELDCOM_CLIP_F_NEW);
     }
     if (const uint32_t id = recordOf(p)) gKELDCOM_GUI_HANDLERS.clipView(id, info, p->option);
     return taken(c);
@@ -498,35 +481,35 @@ int32_t KELDCOM_DB_INSTALL_HOOKS(void)
         NTM_HOOK_PROC proc;
     };
     static const Entry kEntries[] = {
-        {kDraw, T("MEDI"), T("SIZE"), draw<drawSize>},
-        {kRecord, T("CLIP"), 0, editClip},
-        {kRecord, T("MEDI"), 0, editMaterial},
+        {kDraw, KELD_COM_T_MATERIAL, T("SIZE"), draw<drawSize>},
+        {kRecord, KELD_COM_T_CLIP, 0, editClip},
+        {kRecord, KELD_COM_T_MATERIAL, 0, editMaterial},
         {kRecord, T("PROJ"), 0, editProject},
         {kDelete, T("PROJ"), 0, deleteProject},
-        {kRecord, T("MCON"), 0, editContainer},
+        {kRecord, KELD_COM_T_CONTAINER, 0, editContainer},
         {kDraw, T("PROP"), T("KIND"), draw<drawThingKind>},
         {kDraw, T("MATL"), T("FLAV"), draw<drawThingKind>},
         {kDraw, T("MADE"), T("FLAV"), draw<drawThingKind>},
         {kDraw, T("THID"), T("FLAV"), draw<drawThingKind>},
-        {kDraw, T("PROP"), T("FLAG"), draw<drawPropFlags>},
-        {kDraw, T("MCON"), T("KIND"), draw<drawContainerKind>},
-        {kDraw, T("MCON"), T("MREF"), draw<drawBarcode>},
-        {kCompare, T("MCON"), T("MREF"), compareBarcode},
-        {kDraw, T("MEDI"), T("KIND"), draw<drawMaterialKind>},
-        {kDraw, T("MEDI"), T("TRIM"), draw<drawTrim>},
-        {kDraw, T("MEDI"), T("FLAG"), draw<drawMaterialFlags>},
-        {kDraw, T("MEDI"), T("TYPE"), draw<drawMaterialType>},
-        {kDraw, T("CLIP"), T("FLAG"), draw<drawClipFlags>},
-        {kDraw, T("CLIP"), T("SEEN"), draw<drawClipAnalysis>},
-        {kDraw, T("CLIP"), T("KIND"), draw<drawClipKind>},
+        {kDraw, T("PROP"), KELD_COM_F_FLAG, draw<drawPropFlags>},
+        {kDraw, KELD_COM_T_CONTAINER, T("KIND"), draw<drawContainerKind>},
+        {kDraw, KELD_COM_T_CONTAINER, T("MREF"), draw<drawBarcode>},
+        {kCompare, KELD_COM_T_CONTAINER, T("MREF"), compareBarcode},
+        {kDraw, KELD_COM_T_MATERIAL, T("KIND"), draw<drawMaterialKind>},
+        {kDraw, KELD_COM_T_MATERIAL, T("TRIM"), draw<drawTrim>},
+        {kDraw, KELD_COM_T_MATERIAL, KELD_COM_F_FLAG, draw<drawMaterialFlags>},
+        {kDraw, KELD_COM_T_MATERIAL, T("TYPE"), draw<drawMaterialType>},
+        {kDraw, KELD_COM_T_CLIP, KELD_COM_F_FLAG, draw<drawClipFlags>},
+        {kDraw, KELD_COM_T_CLIP, T("SEEN"), draw<drawClipAnalysis>},
+        {kDraw, KELD_COM_T_CLIP, T("KIND"), draw<drawClipKind>},
         {kDraw, T("MARK"), T("TYPE"), draw<drawMarkerType>},
         {kField, T("MARK"), T("TYPE"), editMarkerType},
-        {kDraw, T("MARK"), T("FLAG"), draw<drawMarkerFlags>},
-        {kField, T("MARK"), T("FLAG"), editMarkerFlags},
+        {kDraw, T("MARK"), KELD_COM_F_FLAG, draw<drawMarkerFlags>},
+        {kField, T("MARK"), KELD_COM_F_FLAG, editMarkerFlags},
         {kDraw, T("MATD"), T("DATA"), draw<drawLinkedFile>},
-        {kField, T("MCON"), T("DATA"), editVolume},
-        {kDraw, T("MCON"), T("DATA"), draw<drawVolume>},
-        {kDraw, T("MCON"), T("FLAG"), draw<drawContainerFlags>},
+        {kField, KELD_COM_T_CONTAINER, T("DATA"), editVolume},
+        {kDraw, KELD_COM_T_CONTAINER, T("DATA"), draw<drawVolume>},
+        {kDraw, KELD_COM_T_CONTAINER, KELD_COM_F_FLAG, draw<drawContainerFlags>},
         {kField, T("MCPX"), T("PXYT"), editProxyType},
         {kDraw, T("WORD"), T("TYPE"), draw<drawWordType>},
         {kField, T("WORD"), T("TYPE"), editWordType},
@@ -535,10 +518,10 @@ int32_t KELDCOM_DB_INSTALL_HOOKS(void)
         {kDraw, T("FLTR"), T("DATS"), draw<drawFilterDateMatch>},
         {kDraw, T("XMLI"), T("PATH"), draw<drawXmlImport>},
         {kDraw, T("XMLI"), T("DATA"), draw<drawXmlImport>},
-        {kDraw, T("XMLI"), T("FLAG"), draw<drawXmlImport>},
+        {kDraw, T("XMLI"), KELD_COM_F_FLAG, draw<drawXmlImport>},
         {kField, T("XMLI"), T("PATH"), editXmlImport},
         {kField, T("XMLI"), T("DATA"), editXmlImport},
-        {kField, T("XMLI"), T("FLAG"), editXmlImport},
+        {kField, T("XMLI"), KELD_COM_F_FLAG, editXmlImport},
     };
     int32_t rc = 0;
     for (const Entry &e : kEntries) rc = NTM_HOOK_REGISTER(e.code, KELD_COM_BASE_ID, e.table, e.field, e.proc, 0);

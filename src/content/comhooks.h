@@ -11,9 +11,11 @@
  *
  * The windows of the folders above (content GUI, timeline editor) reach
  * these hooks through gKELDCOM_GUI_HANDLERS, filled at start-up. An empty
- * entry makes its record-edit hook decline (the generic editor opens). A
- * container's set-up field opens the directory-server set-up dialog
- * (dirsetupdlg.h).
+ * entry makes its record-edit hook decline (the generic editor opens). The
+ * field editors' menus and dialogs (a container's set-up field opens the
+ * directory-server set-up dialog, ui/content/dirsetupdlg.h) are reached
+ * through gKELD_CONTENT_WINDOWS (contentui.h); without them a field edit
+ * declines.
  *
  * Container barcode ('MCON'.'MREF', 108 bytes):
  *   OFFSET SIZE DESCRIPTION
@@ -25,6 +27,8 @@
  */
 #pragma once
 #include <cstdint>
+
+#include "content/comrows.h"
 
 struct KELDACM_CLIENT_INFO;
 struct CPWIND;
@@ -39,8 +43,7 @@ constexpr uint32_t KELDCOM_BARCODE_COUNT = 6;
 constexpr uint32_t KELDCOM_BARCODE_DATA = 7;
 constexpr uint32_t KELDCOM_BARCODE_KEY = 8;          // bytes compared
 
-// A clip made in a record view carries this flag.
-constexpr uint32_t KELDCOM_CLIP_F_NEW = 0x4;
+// A clip made in a record view carries KELDCOM_CLIP_F_NEW (comrows.h).
 // The project a record view may not delete.
 constexpr uint32_t KELDCOM_PROTECTED_PROJECT = 1;
 

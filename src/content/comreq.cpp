@@ -11,6 +11,7 @@
 #include "app/appl.h"
 #include "app/swixel.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
@@ -29,9 +30,9 @@ constexpr uint32_t kNameTrim = STR_CLEAN_TRAIL_BLANK | STR_CLEAN_TRAIL_CRLF | ST
 static_assert(kNameTrim == 246);
 
 // The material table and the fields read from it.
-constexpr uint32_t kMaterials = CP_FOURCC("MEDI");   // also the master material's field
+constexpr uint32_t kMaterials = KELD_COM_T_MATERIAL;   // also the master material's field
 enum : uint32_t {
-    kName = CP_FOURCC("NAME"),
+    kName = KELD_COM_F_NAME,
     kContainer = CP_FOURCC("MCON"),
     kFileName = CP_FOURCC("FNAM"),
     kBandwidth = CP_FOURCC("BAWI"),

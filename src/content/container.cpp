@@ -23,6 +23,7 @@
 #include "app/acmrec.h"
 #include "app/matspec.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/dirsetup.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
@@ -38,10 +39,10 @@
 namespace {
 
 constexpr const char *kTag = "[COMCONT]";
-constexpr uint32_t kContainers = CP_FOURCC("MCON"), kThingProps = CP_FOURCC("PLNK"),
+constexpr uint32_t kContainers = KELD_COM_T_CONTAINER, kThingProps = CP_FOURCC("PLNK"),
                    kFlavours = CP_FOURCC("FLAV"), kResourceBase = CP_FOURCC("KLDR");
 enum : uint32_t {
-    kName = CP_FOURCC("NAME"),
+    kName = KELD_COM_F_NAME,
     kKind = CP_FOURCC("KIND"),
     kFlavour = CP_FOURCC("FLAV"),
     kFlags = CP_FOURCC("FLAG"),

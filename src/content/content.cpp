@@ -7,8 +7,12 @@
 #include "app/matspec.h"
 #include "content/comhooks.h"
 #include "content/container.h"
+#include "content/contentui.h"
 #include "content/engpanes.h"
 #include "content/thingprop.h"
+
+KELD_CONTENT_WINDOWS gKELD_CONTENT_WINDOWS;
+KELDCOM_ENGINE_PANES gKELDCOM_ENGINE_PANES;
 
 namespace {
 
@@ -37,7 +41,4 @@ void KELD_CONTENT_REGISTER(void)
     gKELD_APPL_CONTENT.comPropAbort = formAbort;
     // A material in a container: its folder's path and address.
     gKELD_MATERIAL_HANDLERS.resolveContainer = KELDCOM_MATERIAL_CONTAINER;
-    // The engine modules' monitor panes.
-    gKELDCOM_ENGINE_PANES = {KELDCOM_DATIQ_PANE_ADD, KELDCOM_DATIQ_PANE_REMOVE, KELDCOM_RTRGLUE_PANE_ADD,
-                             KELDCOM_RTRGLUE_PANE_REMOVE};
 }

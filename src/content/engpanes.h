@@ -1,8 +1,9 @@
 /*
  * engpanes.h -- the engine modules' panes in the server's monitor window,
  * reached by the engine through gKELDCOM_ENGINE_PANES (filled by the
- * content registration; empty in a process without windows, where no pane
- * is added). The engine includes this header: it names no GUI type.
+ * registration of ui/content; empty in a process without windows, where no
+ * pane is added). The engine includes this header: it names no GUI type.
+ * The panes themselves are in ui/content/engpanes.h.
  *
  * Archive gateway pane 'mdtq' (item list 3470, strings 3445: 1 the title,
  * 2 to 7 the labels, 8 a note): the clip number and title of a restore and
@@ -50,7 +51,3 @@ struct KELDCOM_ENGINE_PANES {
     void (*rtrglueRemove)(void);
 };
 extern KELDCOM_ENGINE_PANES gKELDCOM_ENGINE_PANES;
-
-// The panes themselves (content.cpp puts them into the table).
-int32_t KELDCOM_DATIQ_PANE_ADD(const KELDCOM_DATIQ_PANE_DATA *data);
-void KELDCOM_DATIQ_PANE_REMOVE(void);

@@ -35,6 +35,7 @@
 #include "app/acmrec.h"
 #include "comm/client.h"
 #include "content/binitems.h"
+#include "content/comrows.h"
 #include "content/evmciso.h"
 #include "content/itemcols.h"
 #include "content/itemfilt.h"
@@ -62,7 +63,7 @@ constexpr uint32_t kPrit = CP_FOURCC("PRIT");
 constexpr uint32_t kClip = CP_FOURCC("CLIP");
 constexpr uint32_t kTemplates = CP_FOURCC("NWFT");
 
-constexpr uint32_t kFName = CP_FOURCC("NAME");
+constexpr uint32_t kFName = KELD_COM_F_NAME;
 constexpr uint32_t kFFlag = CP_FOURCC("FLAG");
 constexpr uint32_t kFUser = CP_FOURCC("USER");
 constexpr uint32_t kFTimeline = CP_FOURCC("TLIN");

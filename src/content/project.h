@@ -87,6 +87,11 @@ constexpr uint32_t KELD_BIN_DYNAMIC = CP_FOURCC("bin2");
 constexpr uint32_t KELD_BIN_SMART = CP_FOURCC("bin3");
 constexpr uint32_t KELD_BIN_QUERY_FORM = CP_FOURCC("bin4");
 
+// The root project and two of its bins.
+constexpr uint32_t KELD_COM_ROOT_PROJECT = 1;
+constexpr uint32_t KELD_COM_BIN_SEARCHES = 5;      // the root project's search bins
+constexpr uint32_t KELD_COM_BIN_QUERY_FORMS = 7;   // its query forms
+
 // Bin flags ('FLAG').
 enum : uint32_t {
     KELD_BIN_F_1 = 0x1,

@@ -3,7 +3,8 @@
  * and the rule record they edit. The glue itself (engine/comrtrglue.h)
  * keeps the lists and files; it adds the pane through gKELDCOM_ENGINE_PANES
  * (content/engpanes.h) with the calls below, so the pane changes the
- * glue's lists only through the glue, in the server that keeps them.
+ * glue's lists only through the glue, in the server that keeps them. The
+ * pane and the dialog are in ui/content/rtrpane.h.
  *
  * Pane (item list 3401): 1 the routers tree, 2 the rules tree, each with
  * the add, delete and edit buttons. Resizing: the routers tree takes the
@@ -123,20 +124,3 @@ struct KELDCOM_RTRGLUE_PANE_DATA {
     int32_t (*rulePut)(size_t index, const KELDCOM_RTRGLUE_RULE &rule);
     int32_t (*ruleDelete)(size_t index);
 };
-
-// 1 when the pane was added; the data must live until it is removed.
-int32_t KELDCOM_RTRGLUE_PANE_ADD(const KELDCOM_RTRGLUE_PANE_DATA *data);
-void KELDCOM_RTRGLUE_PANE_REMOVE(void);
-// The rule dialog on `rule` with these routers; 1 when confirmed (the rule
-// changed), 0 with the rule as it was.
-int32_t KELDCOM_RTRGLUE_EDIT_RULE(KELDCOM_RTRGLUE_RULE *rule, const std::vector<KELDCOM_RTRGLUE_ROUTER_NAME> &routers);
-
-struct CPWIND;
-struct CPELEMENT;
-struct N_TV;
-uint32_t _KELDCOM_RTRGLUE_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                    void *user);
-uint32_t _KELDCOM_RTRGLUE_EDIT_RULE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                         void *user);
-// The pane's trees while it is open (null otherwise).
-void _KELDCOM_RTRGLUE_PANE_TREES(N_TV **routers, N_TV **rules);

@@ -13,6 +13,7 @@
 #include "app/clmsess.h"
 #include "app/remdata.h"
 #include "app/tabpop.h"
+#include "content/comrows.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "core/msgqueue.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char *kWhere = "[FILTER PROPERTIES]";
 constexpr uint32_t kDefinitions = CP_FOURCC("PROP"), kFlavours = CP_FOURCC("FLAV");
-constexpr uint32_t kName = CP_FOURCC("NAME"), kFlag = CP_FOURCC("FLAG"), kFlav = CP_FOURCC("FLAV");
+constexpr uint32_t kName = KELD_COM_F_NAME, kFlag = CP_FOURCC("FLAG"), kFlav = CP_FOURCC("FLAV");
 constexpr int16_t kStrUnlisted = 22;   // list 3350: the name of a property not listed
 enum : uintptr_t { kUserDefinitions = 1, kUserFlavours = 2 };
 

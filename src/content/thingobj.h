@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "content/comrows.h"
 #include "core/types.h"
 
 struct NTM_CURS;
@@ -50,14 +51,8 @@ enum : uint32_t {
     KELD_COM_OBJ_CONTAINER = 4,
 };
 
-// Tables and the fields written.
-enum : uint32_t {
-    KELD_COM_T_CLIP = CP_FOURCC("CLIP"),
-    KELD_COM_T_MATERIAL = CP_FOURCC("MEDI"),
-    KELD_COM_T_CONTAINER = CP_FOURCC("MCON"),
-    KELD_COM_T_CLIP_MATERIAL = CP_FOURCC("COME"),
-    KELD_COM_THING_CLIP = CP_FOURCC("clip"),   // the property server's thing type
-};
+// The tables written: content/comrows.h.
+constexpr uint32_t KELD_COM_THING_CLIP = CP_FOURCC("clip");   // the property server's thing type
 
 // Resource list 3348: a new clip's name, a new container's name, the mark
 // a replicated clip's name gets.

@@ -10,11 +10,11 @@
 
 #include "app/appl.h"
 #include "app/imc.h"
+#include "content/contentui.h"
 #include "content/tlobj.h"
 #include "content/tltools.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
-#include "gui/clipboard.h"
 
 namespace {
 
@@ -415,11 +415,10 @@ void _KELD_COM_TL_IMC_REPLY_HOOK(uint32_t code, void *data, uint32_t size, uintp
     switch (code) {
     case KELD_COM_TL_DONE_CLIPBOARD:
     case KELD_COM_TL_DONE_CLIPBOARD_EXT: {
-        CP_CLIP_CLEAR();
         const auto *behind = static_cast<const uint8_t *>(data) + KELD_COM_TL_COMPLETION_SIZE;
         const uint32_t n = size - KELD_COM_TL_COMPLETION_SIZE;
-        if (!CP_CLIP_SET(n ? behind : nullptr, n,
-                         code == KELD_COM_TL_DONE_CLIPBOARD ? KELD_COM_TL_CLIP_FLAVOUR : KELD_COM_TL_CLIP_FLAVOUR_EXT))
+        const uint32_t flavour = code == KELD_COM_TL_DONE_CLIPBOARD ? KELD_COM_TL_CLIP_FLAVOUR : KELD_COM_TL_CLIP_FLAVOUR_EXT;
+        if (!gKELD_CONTENT_WINDOWS.clipboardSet || !gKELD_CONTENT_WINDOWS.clipboardSet(n ? behind : nullptr, n, flavour))
             report("The timeline contents could not go on the clipboard", -108, n);
         [[fallthrough]];
     }

@@ -37,6 +37,8 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/remdata.h"
+#include "content/contentui.h"
+#include "content/tljobs.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
@@ -44,8 +46,6 @@
 #include "core/resources.h"
 #include "core/smpte.h"
 #include "core/strings.h"
-#include "content/tldlg.h"
-#include "content/tljobs.h"
 #include "db/compare.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
@@ -1310,7 +1310,7 @@ int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *info)
     memcpy(d.description, info->description, sizeof d.description);
     d.duration = info->duration;
     d.flags = info->flags;
-    if (!KELD_COM_TL_TIMELINE_CREATE_DIALOG(&d)) return 0;
+    if (!gKELD_CONTENT_WINDOWS.timelineDialog || !gKELD_CONTENT_WINDOWS.timelineDialog(&d)) return 0;
     memcpy(info->name, d.name, sizeof info->name);
     memcpy(info->description, d.description, sizeof info->description);
     info->duration = d.duration;

@@ -29,45 +29,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "content/comrows.h"
 #include "core/cpt.h"
 #include "content/comids.h"
 #include "core/types.h"
 
 /* ---- the tables read ------------------------------------------------------------ */
 
-// Tables of the content base and of the resource base.
-enum : uint32_t {
-    KELD_COM_T_TIMELINE = CP_FOURCC("TLIN"),
-    KELD_COM_T_TRACK = CP_FOURCC("TLTR"),
-    KELD_COM_T_CONTENT = CP_FOURCC("TLTC"),
-    KELD_COM_T_SOURCE = CP_FOURCC("TLTM"),
-    KELD_COM_T_COMPONENT = CP_FOURCC("COMP"),   // of the resource base
-};
-
-// Fields, by the code they have in the tables above.
-enum : uint32_t {
-    KELD_COM_F_ID = CP_FOURCC("NULL"),          // the record header: its id
-    KELD_COM_F_NAME = CP_FOURCC("NAME"),
-    KELD_COM_F_DURA = CP_FOURCC("DURA"),
-    KELD_COM_F_DESC = CP_FOURCC("DESC"),
-    KELD_COM_F_FLAG = CP_FOURCC("FLAG"),
-    KELD_COM_F_CLIP = CP_FOURCC("CLIP"),
-    KELD_COM_F_DATS = CP_FOURCC("DATS"),        // value-point data
-    KELD_COM_F_PRFS = CP_FOURCC("PRFS"),        // user data
-    KELD_COM_F_TLIN = CP_FOURCC("TLIN"),
-    KELD_COM_F_COMP = CP_FOURCC("COMP"),
-    KELD_COM_F_TLTR = CP_FOURCC("TLTR"),
-    KELD_COM_F_TLTM = CP_FOURCC("TLTM"),
-    KELD_COM_F_TLTE = CP_FOURCC("TLTE"),
-    KELD_COM_F_OFFS = CP_FOURCC("OFFS"),
-    KELD_COM_F_SIZE = CP_FOURCC("SIZE"),
-    KELD_COM_F_GROUP = CP_FOURCC("ID  "),
-    KELD_COM_F_RATE = CP_FOURCC("RATE"),
-    KELD_COM_F_BFLV = CP_FOURCC("BFLV"),        // component fields
-    KELD_COM_F_NUMB = CP_FOURCC("NUMB"),
-    KELD_COM_F_COLO = CP_FOURCC("COLO"),
-    KELD_COM_F_CUNT = CP_FOURCC("CUNT"),
-};
+// The tables read and their fields: content/comrows.h.
 
 /* ---- sizes and codes --------------------------------------------------------------- */
 
@@ -204,8 +173,9 @@ int32_t KELD_COM_TL_RVP_DATA_GET(uint32_t objectId, uint8_t **data);
 int32_t KELD_COM_TL_RVP_DATA_SET(uint32_t objectId, const void *data, uint32_t length, uint8_t *tooLarge);
 int32_t KELD_COM_TL_PROPERTIES(uint32_t objectId);
 
-// The timeline dialog (content/tldlg.h): name, description, duration and
-// flags edited in place; 1 on OK.
+// The timeline dialog (ui/content/tldlg.h, reached through
+// gKELD_CONTENT_WINDOWS): name, description, duration and flags edited in
+// place; 1 on OK, 0 on cancel or without windows.
 int32_t _KELD_COM_TL_PROPERTIES_DIALOG(TimelineInfo *info);
 
 /* ---- for the object's edits (tljobs.cpp) and the new-track dialog --------------------- */

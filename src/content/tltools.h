@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "app/imc.h"
+#include "content/comrows.h"
 #include "core/cpt.h"
 #include "core/types.h"
 
@@ -83,11 +84,7 @@ void KELD_COM_TL_CREATE_DATA_SWIXEL(KELD_COM_TL_CREATE_DATA *r);
 void KELD_COM_TL_DELETE_DATA_SWIXEL(KELD_COM_TL_DELETE_DATA *r);
 void KELD_COM_TL_SUB_CLIPS_DATA_SWIXEL(KELD_COM_TL_SUB_CLIPS_DATA *r);
 
-// The clip tables read.
-enum : uint32_t {
-    KELD_COM_T_CLIP = CP_FOURCC("CLIP"),
-    KELD_COM_T_CLIP_MATERIAL = CP_FOURCC("COME"),
-};
+// The clip tables read: content/comrows.h.
 
 // Cursor flags of the name look-up.
 constexpr uint32_t KELD_COM_TL_EXISTS_FLAGS = 0x80;

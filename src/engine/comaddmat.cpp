@@ -14,6 +14,7 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
@@ -31,13 +32,12 @@
 #include "engine/comclipsrv.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
-#include "engine/comrows.h"
 
 namespace {
 
-constexpr uint32_t kMaterials = CP_FOURCC("MEDI"), kRows = CP_FOURCC("COME"), kClips = CP_FOURCC("CLIP"),
+constexpr uint32_t kMaterials = KELD_COM_T_MATERIAL, kRows = KELD_COM_T_CLIP_MATERIAL, kClips = KELD_COM_T_CLIP,
                    kFiles = CP_FOURCC("MATD"), kLinks = CP_FOURCC("MATL");
-constexpr uint32_t fName = CP_FOURCC("NAME"), fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
+constexpr uint32_t fName = KELD_COM_F_NAME, fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
                    fFlavour = CP_FOURCC("FLAV"), fStatus = CP_FOURCC("MSTA"), fKind = CP_FOURCC("KIND"),
                    fDuration = CP_FOURCC("DURA"), fTrim = CP_FOURCC("TRIM"), fFlags = CP_FOURCC("FLAG"),
                    fFrom = CP_FOURCC("FROM"), fTo = CP_FOURCC("TO  "), fMaster = CP_FOURCC("MEDI"),
@@ -115,7 +115,7 @@ void findOrMake(NTM_CURS *c, KELD_MATERIAL_SPEC &s)
 
 void addComponents(uint32_t transaction, uint32_t clip, const std::vector<Spec> &specs)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kRows, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kRows, KELD_COM_TURN{transaction});
     if (!c || !KELDCOM_ROWS_WHERE(c, fClip, clip)) {
         NTM_CURS_DISPOSE(&c);
         return;
@@ -148,7 +148,7 @@ void addComponents(uint32_t transaction, uint32_t clip, const std::vector<Spec> 
 // A clip for an added material, made in this transaction; its id or 0.
 uint32_t newClip(uint32_t transaction, const uint8_t *name)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, KELD_COM_TURN{transaction});
     uint32_t id = c && NTM_CURS_SELECTION_CREATE(c, 1, 1) ? NTM_CURS_RECORD_GET_ID(c, 1, 0) : 0;
     if (id && id != NTM_NONE) {
         CPT now{};
@@ -192,7 +192,7 @@ bool addMaterial(KELDCOM_TRANS *t)
     uint8_t *req = t->request.data();
     const uint32_t held = uint32_t((t->request.size() - KELDCOM_IMC_ADD_MATERIAL_HEADER) / KELD_MATERIAL_SPEC_SIZE);
     const uint32_t count = std::min<uint32_t>(CORE_GET_BE16(req + offsetof(KELDCOM_ADD_MATERIAL_HEAD, count)), held);
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, t->number);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{t->number});
     if (!c) return false;
     std::vector<Spec> specs(count);
     for (uint32_t n = 0; n < count; n++) {
@@ -265,7 +265,7 @@ void addReference(KELDCOM_TRANS *t)
                          KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
         return;
     }
-    NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, t->number);
+    NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, KELD_COM_TURN{t->number});
     uint32_t fileId = 0;
     if (files && KELDCOM_ROWS_QUERY(files, fFile, fileName, NTM_KEY_EQUAL)) {
         for (uint32_t i = 0; !fileId && i < NTM_CURS_RECORD_COUNT(files, 0); i++) {
@@ -292,7 +292,7 @@ void addReference(KELDCOM_TRANS *t)
         failed("[COM] The referenced file was not recorded", address);
         return;
     }
-    NTM_CURS *links = KELDCOM_ROWS_NEW(kLinks, t->number);
+    NTM_CURS *links = KELDCOM_ROWS_NEW(kLinks, KELD_COM_TURN{t->number});
     bool there = false;
     if (links && KELDCOM_ROWS_WHERE(links, fLinked, fileId)) {
         for (uint32_t i = 0; !there && i < NTM_CURS_RECORD_COUNT(links, 0); i++)
@@ -319,7 +319,7 @@ void clipName(KELDCOM_TRANS *t)
     if (stem.size() > 3 && stem[stem.size() - kSuffixSize] == '#') stem.resize(stem.size() - kSuffixSize);
     uint8_t key[64];
     STR_SET_TEXT(key, stem, 63);
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, t->number);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, KELD_COM_TURN{t->number});
     std::vector<std::string> taken;
     if (c && KELDCOM_ROWS_QUERY(c, fName, key, NTM_KEY_BEGINS)) {
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {

@@ -13,6 +13,7 @@
 #include "app/remdata.h"
 #include "content/clipres.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "content/thingprop.h"
 #include "core/files.h"
@@ -25,7 +26,6 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
-#include "engine/comrows.h"
 #include "engine/comwcapp.h"
 
 namespace {

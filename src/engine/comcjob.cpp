@@ -20,6 +20,7 @@
 #include "app/matspec.h"
 #include "app/sysmess.h"
 #include "content/clipres.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/fsobj.h"
@@ -43,9 +44,9 @@
 
 namespace {
 
-constexpr uint32_t kMaterials = CP_FOURCC("MEDI"), kRows = CP_FOURCC("COME");
+constexpr uint32_t kMaterials = KELD_COM_T_MATERIAL, kRows = KELD_COM_T_CLIP_MATERIAL;
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"),
+    fName = KELD_COM_F_NAME,
     fFile = CP_FOURCC("FNAM"),
     fContainer = CP_FOURCC("MCON"),
     fFlags = CP_FOURCC("FLAG"),

@@ -12,6 +12,7 @@
 #include "app/remdata.h"
 #include "app/vocab.h"
 #include "content/clipres.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "core/msgqueue.h"
 #include "db/cursops.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP"), kRows = CP_FOURCC("COME"), kMapping = CP_FOURCC("COTR");
+constexpr uint32_t kClips = KELD_COM_T_CLIP, kRows = KELD_COM_T_CLIP_MATERIAL, kMapping = CP_FOURCC("COTR");
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"),
+    fName = KELD_COM_F_NAME,
     fNumber = CP_FOURCC("NUMB"),
     fDate = CP_FOURCC("DATE"),
     fDuration = CP_FOURCC("DURA"),

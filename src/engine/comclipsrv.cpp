@@ -23,6 +23,7 @@
 #include "content/comhooks.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -40,12 +41,12 @@ KELDCOM_CLIPSRV_OPS gKELDCOM_CLIPSRV_OPS = {[](NTM_CURS *rows) { return NTM_CURS
 
 namespace {
 
-constexpr uint32_t kClips = CP_FOURCC("CLIP"), kRows = CP_FOURCC("COME");
+constexpr uint32_t kClips = KELD_COM_T_CLIP, kRows = KELD_COM_T_CLIP_MATERIAL;
 enum : uint32_t {
     kClip = CP_FOURCC("CLIP"),
     kMaterial = CP_FOURCC("MEDI"),
     kComponent = CP_FOURCC("COMP"),
-    kName = CP_FOURCC("NAME"),
+    kName = KELD_COM_F_NAME,
     kFlags = CP_FOURCC("FLAG"),
     kDuration = CP_FOURCC("DURA"),
     kOffset = CP_FOURCC("OFFS"),

@@ -18,10 +18,11 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "content/dirsetup.h"
+#include "content/project.h"
 #include "content/projreq.h"
-#include "content/binnew.h"
 #include "content/thingobj.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
@@ -44,9 +45,9 @@
 
 namespace {
 
-constexpr uint32_t kContainers = CP_FOURCC("MCON"), kMaterials = CP_FOURCC("MEDI");
+constexpr uint32_t kContainers = KELD_COM_T_CONTAINER, kMaterials = KELD_COM_T_MATERIAL;
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"),
+    fName = KELD_COM_F_NAME,
     fKind = CP_FOURCC("KIND"),
     fFormat = CP_FOURCC("FLAV"),
     fFlags = CP_FOURCC("FLAG"),

@@ -15,10 +15,11 @@
 #include "comm/pipe.h"
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
-#include "content/binnew.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "content/engpanes.h"
+#include "content/project.h"
 #include "content/projreq.h"
 #include "content/thingobj.h"
 #include "core/byteorder.h"
@@ -29,13 +30,12 @@
 #include "core/strings.h"
 #include "db/compare.h"
 #include "db/cursor.h"
-#include "engine/comrows.h"
 #include "render/prmapi.h"
 
 namespace {
 
 constexpr char kLocation[] = "KELD DATIQ";
-constexpr uint32_t kClips = CP_FOURCC("CLIP");
+constexpr uint32_t kClips = KELD_COM_T_CLIP;
 constexpr uint32_t fNumber = CP_FOURCC("NUMB"), fFlags = CP_FOURCC("FLAG");
 constexpr uint32_t kMooV = CP_FOURCC("MooV");
 
@@ -246,7 +246,7 @@ bool parseRequest(Gateway &g, const char *xml, uint32_t length, std::string *num
 
 bool clipExists(const std::string &number)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, 0);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, KELD_COM_NO_TURN);
     uint8_t key[64];
     pset(key, number, KELDCOM_DATIQ_NUMBER_MAX);
     const bool found = c && KELDCOM_ROWS_QUERY(c, fNumber, key, NTM_KEY_EQUAL) && NTM_CURS_RECORD_COUNT(c, 0) > 0;

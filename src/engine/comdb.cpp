@@ -25,6 +25,7 @@
 #include "app/rem.h"
 #include "app/sysmess.h"
 #include "content/comhooks.h"
+#include "content/comrows.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/base.h"
@@ -60,7 +61,7 @@ const char kLocation[] = "KELD COM";
 const char kTableError[] = "Cannot make a table of the content base";
 const uint8_t kBaseName[] = "\x06" "COM DB";
 constexpr uint32_t kResourceBase = CP_FOURCC("KLDR"), kAccessBase = CP_FOURCC("KLDA");
-constexpr uint32_t kName = CP_FOURCC("NAME"), kDesc = CP_FOURCC("DESC"), kUser = CP_FOURCC("USER");
+constexpr uint32_t kName = KELD_COM_F_NAME, kDesc = CP_FOURCC("DESC"), kUser = CP_FOURCC("USER");
 
 struct ComTable {
     uint32_t table;

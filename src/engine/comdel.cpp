@@ -16,6 +16,7 @@
 
 #include "content/clipres.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "core/byteorder.h"
 #include "core/fsops.h"
@@ -31,14 +32,13 @@
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
-#include "engine/comrows.h"
 
 namespace {
 
-constexpr uint32_t kMaterials = CP_FOURCC("MEDI"), kRows = CP_FOURCC("COME"), kClips = CP_FOURCC("CLIP"),
+constexpr uint32_t kMaterials = KELD_COM_T_MATERIAL, kRows = KELD_COM_T_CLIP_MATERIAL, kClips = KELD_COM_T_CLIP,
                    kFiles = CP_FOURCC("MATD"), kLinks = CP_FOURCC("MATL"), kGarbage = CP_FOURCC("MADE"),
-                   kContainers = CP_FOURCC("MCON");
-constexpr uint32_t fName = CP_FOURCC("NAME"), fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
+                   kContainers = KELD_COM_T_CONTAINER;
+constexpr uint32_t fName = KELD_COM_F_NAME, fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
                    fStatus = CP_FOURCC("MSTA"), fKind = CP_FOURCC("KIND"), fFlags = CP_FOURCC("FLAG"),
                    fMaster = CP_FOURCC("MEDI"), fClip = CP_FOURCC("CLIP"), fPlayout = CP_FOURCC("IDXx"),
                    fPrefs = CP_FOURCC("PRFS"), fThing = CP_FOURCC("FLAV"), fFrom = CP_FOURCC("FROM"),
@@ -101,7 +101,7 @@ Material materialAt(const NTM_CURS *c, uint32_t i)
 
 void sweep(uint32_t transaction, uint32_t flags)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{transaction});
     if (!c || !KELDCOM_ROWS_WHERE(c, fStatus, KELDCOM_MSTA_FLUSHED) || !NTM_CURS_RECORD_COUNT(c, 0)) {
         NTM_CURS_DISPOSE(&c);
         return;
@@ -122,7 +122,7 @@ void sweep(uint32_t transaction, uint32_t flags)
 
 void mark(uint32_t transaction, uint32_t id)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{transaction});
     if (!fetch(c, id)) {
         NTM_CURS_DISPOSE(&c);
         return;
@@ -130,7 +130,7 @@ void mark(uint32_t transaction, uint32_t id)
     const Material m = materialAt(c, 0);
     if (m.flags & KELDCOM_DEL_MF_TRACK) {
         // Its referenced files keep their files on disk when they go.
-        NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, transaction);
+        NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, KELD_COM_TURN{transaction});
         if (files && KELDCOM_ROWS_QUERY(files, fFile, m.file, NTM_KEY_EQUAL) && NTM_CURS_RECORD_COUNT(files, 0)) {
             NTM_CURS_DATA_DISPOSE(files, 1);
             NTM_CURS_RECORD_TO_SELECTION(files, files, 0, 1);
@@ -157,7 +157,7 @@ uint32_t dependentFlags(uint32_t flags)
 
 void material(uint32_t transaction, uint32_t id, uint32_t flags)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{transaction});
     if (!fetch(c, id)) {
         NTM_CURS_DISPOSE(&c);
         return;
@@ -171,7 +171,7 @@ void material(uint32_t transaction, uint32_t id, uint32_t flags)
     }
     // 2. Its wrappers and external track materials.
     if (const uint32_t follow = dependentFlags(flags)) {
-        NTM_CURS *d = KELDCOM_ROWS_NEW(kMaterials, transaction);
+        NTM_CURS *d = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{transaction});
         if (d && KELDCOM_ROWS_WHERE(d, fMaster, id)) {
             for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(d, 0); i++) {
                 const uint32_t other = NTM_CURS_RECORD_GET_ID(d, 0, i);
@@ -194,7 +194,7 @@ void material(uint32_t transaction, uint32_t id, uint32_t flags)
     }
     // 4. Its clips, each with the clip's other materials.
     if (flags & KELDCOM_DEL_F_CLIPS) {
-        NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, transaction);
+        NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, KELD_COM_TURN{transaction});
         if (rows && KELDCOM_ROWS_WHERE(rows, fMaster, id))
             for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(rows, 0); i++)
                 KELDCOM_DELETE_FOLLOW(KELDCOM_ROWS_WORD(rows, 0, fClip, i),
@@ -218,7 +218,7 @@ void material(uint32_t transaction, uint32_t id, uint32_t flags)
 // The materials of a clip's components, one follow-up each.
 void clipMaterials(uint32_t transaction, uint32_t clip, uint32_t follow)
 {
-    NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, transaction);
+    NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, KELD_COM_TURN{transaction});
     if (rows && KELDCOM_ROWS_WHERE(rows, fClip, clip))
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(rows, 0); i++)
             KELDCOM_DELETE_FOLLOW(KELDCOM_ROWS_WORD(rows, 0, fMaster, i), follow, kMate);
@@ -232,7 +232,7 @@ void clip(uint32_t transaction, uint32_t id, uint32_t flags)
         clipMaterials(transaction, id, flags & KELDCOM_DEL_F_FORCE ? follow | KELDCOM_DEL_F_FORCE : follow);
         return;
     }
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kClips, KELD_COM_TURN{transaction});
     if (!fetch(c, id) || (KELDCOM_ROWS_WORD(c, 0, fFlags, 0) & KELDCOM_DEL_CLIP_PROTECTED)) {
         NTM_CURS_DISPOSE(&c);
         return;
@@ -249,7 +249,7 @@ void clip(uint32_t transaction, uint32_t id, uint32_t flags)
 void record(uint32_t transaction, uint32_t table, uint32_t id, uint32_t type)
 {
     trigger(id, type, 0, 0, KELDCOM_DEL_TRIGGER_DELETE);
-    NTM_CURS *c = KELDCOM_ROWS_NEW(table, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(table, KELD_COM_TURN{transaction});
     KELDCOM_ROWS_DELETE(c, {id});
     NTM_CURS_DISPOSE(&c);
 }
@@ -281,7 +281,7 @@ struct Listed {
 
 void loadListed(Listed &l, uint32_t transaction)
 {
-    l.rows = KELDCOM_ROWS_NEW(kGarbage, transaction);
+    l.rows = KELDCOM_ROWS_NEW(kGarbage, KELD_COM_TURN{transaction});
     if (!l.rows || !KELDCOM_ROWS_QUERY(l.rows, 0, nullptr, 0)) return;
     for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(l.rows, 0); i++)
         l.ids[{KELDCOM_ROWS_WORD(l.rows, 0, fThing, i), KELDCOM_ROWS_WORD(l.rows, 0, fFrom, i)}].push_back(
@@ -315,9 +315,9 @@ std::string nameAt(const NTM_CURS *c, uint32_t i)
 void list(uint32_t transaction)
 {
     KELDCOM_DEBUG_LINE("Collecting Garbage", nullptr, 0);
-    NTM_CURS *materials = KELDCOM_ROWS_NEW(kMaterials, transaction);
-    NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, transaction);
-    NTM_CURS *containers = KELDCOM_ROWS_NEW(kContainers, transaction);
+    NTM_CURS *materials = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{transaction});
+    NTM_CURS *rows = KELDCOM_ROWS_NEW(kRows, KELD_COM_TURN{transaction});
+    NTM_CURS *containers = KELDCOM_ROWS_NEW(kContainers, KELD_COM_TURN{transaction});
     Listed l;
     loadListed(l, transaction);
     std::map<uint32_t, std::string> unused;   // material id -> name
@@ -353,7 +353,7 @@ void list(uint32_t transaction)
 // Every listed thing goes, and its row.
 void empty(uint32_t transaction)
 {
-    NTM_CURS *listed = KELDCOM_ROWS_NEW(kGarbage, transaction);
+    NTM_CURS *listed = KELDCOM_ROWS_NEW(kGarbage, KELD_COM_TURN{transaction});
     if (!listed || !KELDCOM_ROWS_QUERY(listed, 0, nullptr, 0)) {
         NTM_CURS_DISPOSE(&listed);
         return;
@@ -368,10 +368,10 @@ void empty(uint32_t transaction)
         rows.push_back(NTM_CURS_RECORD_GET_ID(listed, 0, i));
         KELDCOM_DEBUG_LINE("Auto Empty Recly Bin (Removing)", nameAt(listed, i).c_str(), int32_t(i));
     }
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, transaction);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, KELD_COM_TURN{transaction});
     KELDCOM_ROWS_DELETE(c, containers);
     NTM_CURS_DISPOSE(&c);
-    c = KELDCOM_ROWS_NEW(kFiles, transaction);
+    c = KELDCOM_ROWS_NEW(kFiles, KELD_COM_TURN{transaction});
     KELDCOM_ROWS_DELETE(c, files);
     NTM_CURS_DISPOSE(&c);
     KELDCOM_ROWS_DELETE(listed, rows);
@@ -382,10 +382,10 @@ void empty(uint32_t transaction)
 
 void recount(uint32_t transaction, uint32_t fileId)
 {
-    NTM_CURS *links = KELDCOM_ROWS_NEW(kLinks, transaction);
+    NTM_CURS *links = KELDCOM_ROWS_NEW(kLinks, KELD_COM_TURN{transaction});
     const uint32_t count = links && KELDCOM_ROWS_WHERE(links, fLinked, fileId) ? NTM_CURS_RECORD_COUNT(links, 0) : 0;
     NTM_CURS_DISPOSE(&links);
-    NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, transaction);
+    NTM_CURS *files = KELDCOM_ROWS_NEW(kFiles, KELD_COM_TURN{transaction});
     std::string name;
     if (fetch(files, fileId)) {
         const uint32_t stored = KELDCOM_ROWS_WORD(files, 0, fFlags, 0);

@@ -9,6 +9,7 @@
 
 #include "app/imc.h"
 #include "app/remdata.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
@@ -20,7 +21,6 @@
 #include "engine/comdb.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
-#include "engine/comrows.h"
 #include "media/smplay.h"
 
 ComModule *gKELDCOM_ENG;

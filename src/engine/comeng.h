@@ -41,6 +41,7 @@
 #pragma once
 #include <cstdint>
 
+#include "content/comrows.h"   // KELDCOM_LOCATION
 #include "core/fsspec.h"
 #include "engine/comsetup.h"
 
@@ -49,8 +50,6 @@ struct NTM_CURS;
 struct CP_ASYNC_REC;
 struct KELDACM_IMC_MSG;
 struct KELDCOM_TRANS;
-
-constexpr char KELDCOM_LOCATION[] = "KELD COM";
 
 // Transaction kinds: the requests that change the content base (comimc.h).
 enum : uint32_t {

@@ -15,6 +15,7 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -29,12 +30,11 @@
 #include "db/trans.h"
 #include "engine/comdel.h"
 #include "engine/comeng.h"
-#include "engine/comrows.h"
 
 namespace {
 
-constexpr uint32_t kMaterials = CP_FOURCC("MEDI"), kRows = CP_FOURCC("COME"), kContainers = CP_FOURCC("MCON");
-constexpr uint32_t fName = CP_FOURCC("NAME"), fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
+constexpr uint32_t kMaterials = KELD_COM_T_MATERIAL, kRows = KELD_COM_T_CLIP_MATERIAL, kContainers = KELD_COM_T_CONTAINER;
+constexpr uint32_t fName = KELD_COM_F_NAME, fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
                    fStatus = CP_FOURCC("MSTA"), fKind = CP_FOURCC("KIND"), fFlags = CP_FOURCC("FLAG"),
                    fDate = CP_FOURCC("DATE"), fPrefs = CP_FOURCC("PRFS"), fMaster = CP_FOURCC("MEDI");
 constexpr uint16_t kWatched1 = 3, kWatched2 = 5;
@@ -62,14 +62,14 @@ std::string nameAt(const NTM_CURS *c, uint32_t i)
 int32_t purgeTurn(uint32_t number, int32_t msg, uintptr_t containerId)
 {
     if (msg != kNTM_TRANSACTION_BEGIN) return 1;
-    NTM_CURS *c = gKELDCOM_ENG ? KELDCOM_ROWS_NEW(kContainers, number) : nullptr;
+    NTM_CURS *c = gKELDCOM_ENG ? KELDCOM_ROWS_NEW(kContainers, KELD_COM_TURN{number}) : nullptr;
     const uint32_t id = uint32_t(containerId);
     if (c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1) {
         KELDCOM_DEBUG_LINE("Container Auto Purge", nameAt(c, 0).c_str(), int32_t(id));
         uint8_t prefs[8] = {};
         NTM_CURS_FIELD_GET(c, 0, fPrefs, 0, prefs, sizeof prefs);
         const uint32_t flags = CORE_GET_BE32(prefs), age = CORE_GET_BE32(prefs + 4);
-        NTM_CURS *materials = KELDCOM_ROWS_NEW(kMaterials, number);
+        NTM_CURS *materials = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{number});
         if ((flags & KELDCOM_PURGE_F_BY_AGE) && materials && KELDCOM_ROWS_WHERE(materials, fContainer, id)) {
             CPT limit{};
             CPT_GET(&limit);
@@ -202,8 +202,8 @@ int32_t mirrorTurn(uint32_t number, int32_t msg, uintptr_t key)
         j->transaction = number;
         KELDCOM_RESOLVE_CONTAINER(0, j->parent, &j->parentInfo);
         KELDCOM_RESOLVE_CONTAINER(0, j->mirror, &j->mirrorInfo);
-        j->parentMaterials = KELDCOM_ROWS_NEW(kMaterials, 0);
-        j->mirrorMaterials = KELDCOM_ROWS_NEW(kMaterials, 0);
+        j->parentMaterials = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_NO_TURN);
+        j->mirrorMaterials = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_NO_TURN);
         if (!j->parentMaterials || !j->mirrorMaterials) {
             endTurn(j);
             return 1;
@@ -240,7 +240,7 @@ int32_t recordTurn(uint32_t number, int32_t msg, uintptr_t key)
     Mirror *j = mirrorOf(uint32_t(key));
     if (msg != kNTM_TRANSACTION_BEGIN) return 1;
     if (j && gKELDCOM_ENG) {
-        NTM_CURS *links = KELDCOM_ROWS_NEW(kRows, number);
+        NTM_CURS *links = KELDCOM_ROWS_NEW(kRows, KELD_COM_TURN{number});
         if (links && KELDCOM_ROWS_WHERE(links, fMaster, j->copied) && NTM_CURS_RECORD_COUNT(links, 0)) {
             const uint32_t n = NTM_CURS_RECORD_COUNT(links, 0);
             const uint32_t first = NTM_CURS_GET_NEW_IDS(links, n);
@@ -255,7 +255,7 @@ int32_t recordTurn(uint32_t number, int32_t msg, uintptr_t key)
             }
         }
         NTM_CURS_DISPOSE(&links);
-        NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, number);
+        NTM_CURS *c = KELDCOM_ROWS_NEW(kMaterials, KELD_COM_TURN{number});
         bool ok = c && NTM_CURS_SELECTION_CREATE(c, 1, 0) && j->record.size() == c->desc.d.recordSize;
         if (ok) {
             memcpy(NTM_CURS_RECORD_GET_Nth(c, 1, 0), j->record.data(), j->record.size());
@@ -302,7 +302,7 @@ void _KELDCOM_CONTAINER_MAINTENANCE_TASK(ComModule *m)
 {
     if (!m || m != gKELDCOM_ENG || sMaintaining) return;
     sMaintaining = true;
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, 0);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, KELD_COM_NO_TURN);
     if (c && KELDCOM_ROWS_QUERY(c, 0, nullptr, 0)) {
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
             const uint32_t kind = KELDCOM_ROWS_WORD(c, 0, fKind, i);
@@ -318,7 +318,7 @@ void _KELDCOM_CONTAINER_MAINTENANCE_TASK(ComModule *m)
 void _KELDCOM_CONTAINER_MIRROR_TASK(ComModule *m)
 {
     if (!m || m != gKELDCOM_ENG || !sMirrors.empty()) return;
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, 0);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kContainers, KELD_COM_NO_TURN);
     if (c && KELDCOM_ROWS_WHERE(c, fKind, KELDCOM_CONTAINER_KIND_FOLDER)) {
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
             const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 0, i), parent = KELDCOM_ROWS_WORD(c, 0, fContainer, i);

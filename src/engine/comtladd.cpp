@@ -15,6 +15,7 @@
 
 #include "app/vocab.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/tlclip.h"
 #include "content/tlreq.h"
 #include "core/msgqueue.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr uint32_t kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME"), kOffset = CP_FOURCC("OFFS"),
-                   kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"), kName = CP_FOURCC("NAME"),
+                   kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"), kName = KELD_COM_F_NAME,
                    kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "), kRate = CP_FOURCC("RATE"),
                    kTimeline = CP_FOURCC("TLIN"), kComponent = CP_FOURCC("COMP"), kFrom = CP_FOURCC("FROM");
 // Where the requests' fields lie (the stations' records, content/tlreq.h).

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "content/comrows.h"
 #include "content/tlreq.h"
 #include "core/msgqueue.h"
 #include "db/record.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
-                   kOffset = CP_FOURCC("OFFS"), kDuration = CP_FOURCC("DURA"), kName = CP_FOURCC("NAME"),
+                   kOffset = CP_FOURCC("OFFS"), kDuration = CP_FOURCC("DURA"), kName = KELD_COM_F_NAME,
                    kFlag = CP_FOURCC("FLAG"), kRate = CP_FOURCC("RATE");
 // System messages of the outcomes.
 enum : uint32_t { kMsgMoveNone = 16, kMsgMoveWrite = 17, kMsgEditNone = 19, kMsgModifyNone = 21 };

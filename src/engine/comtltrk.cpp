@@ -12,6 +12,7 @@
 #include "app/imc.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/tlreq.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kTLIN = CP_FOURCC("TLIN"), kComponent = CP_FOURCC("COMP"), kFlag = CP_FOURCC("FLAG"),
-                   kName = CP_FOURCC("NAME"), kDescription = CP_FOURCC("DESC"), kDuration = CP_FOURCC("DURA"),
+                   kName = KELD_COM_F_NAME, kDescription = CP_FOURCC("DESC"), kDuration = CP_FOURCC("DURA"),
                    kUserData = CP_FOURCC("DATS");
 // System messages of the outcomes.
 enum : uint32_t {

@@ -12,6 +12,7 @@
 #include "app/appl.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "content/tlclip.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kOffset = CP_FOURCC("OFFS"), kDuration = CP_FOURCC("DURA"), kSize = CP_FOURCC("SIZE"),
-                   kName = CP_FOURCC("NAME"), kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "),
+                   kName = KELD_COM_F_NAME, kFlag = CP_FOURCC("FLAG"), kGroup = CP_FOURCC("ID  "),
                    kRate = CP_FOURCC("RATE"), kClip = CP_FOURCC("CLIP"), kTimeline = CP_FOURCC("TLIN"),
                    kEffect = CP_FOURCC("TLTE"), kComponent = CP_FOURCC("COMP");
 constexpr uint32_t kTables[KELD_COM_TL_TABLES] = {kTLTM, kTLTC, kTLTR};

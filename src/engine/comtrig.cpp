@@ -20,6 +20,7 @@
 #include "app/ms.h"
 #include "app/sysmess.h"
 #include "content/clipres.h"
+#include "content/comrows.h"
 #include "content/container.h"
 #include "core/cpt.h"
 #include "core/files.h"
@@ -48,7 +49,7 @@ constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"),
+    fName = KELD_COM_F_NAME,
     fFlav = CP_FOURCC("FLAV"),
     fKind = CP_FOURCC("KIND"),
     fData = CP_FOURCC("DATA"),

@@ -53,7 +53,7 @@ constexpr uint32_t KELDCOM_GARBAGE_DELAY_SECONDS = 10;
 // 'PRFS' of a MATD row: the file is not the base's to delete.
 constexpr uint32_t KELDCOM_MATD_F_KEEP = 0x1;
 // Material flags ('MEDI'.'FLAG') and clip flags ('CLIP'.'FLAG') the triggers act on; a
-// placeholder clip carries KELDCOM_CLIP_F_NEW (content/comhooks.h).
+// placeholder clip carries KELDCOM_CLIP_F_NEW (content/comrows.h).
 constexpr uint32_t KELDCOM_MEDI_F_DROP_BOX = 0x40;
 constexpr uint32_t KELDCOM_CLIP_F_SUB_CLIP = 0x200;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/clipres.h"
+#include "content/comrows.h"
 #include "content/dirsetup.h"
 #include "core/files.h"
 #include "core/objurl.h"
@@ -22,9 +23,9 @@
 
 namespace {
 
-constexpr uint32_t kContainers = CP_FOURCC("MCON"), kMaterials = CP_FOURCC("MEDI"), kRows = CP_FOURCC("COME");
+constexpr uint32_t kContainers = KELD_COM_T_CONTAINER, kMaterials = KELD_COM_T_MATERIAL, kRows = KELD_COM_T_CLIP_MATERIAL;
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"),
+    fName = KELD_COM_F_NAME,
     fFlags = CP_FOURCC("FLAG"),
     fParent = CP_FOURCC("MCON"),
     fData = CP_FOURCC("DATA"),

@@ -22,6 +22,7 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/dirsetup.h"
 #include "content/markerobj.h"
 #include "content/matorigin.h"
@@ -44,7 +45,6 @@
 #include "db/record.h"
 #include "engine/comdb.h"
 #include "engine/comeng.h"
-#include "engine/comrows.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ void pascal(const std::string &s, uint8_t *out, uint32_t max) { STR_SET_TEXT(out
 // A cursor that goes with the scope.
 struct Rows {
     NTM_CURS *c;
-    explicit Rows(uint32_t table) : c(KELDCOM_ROWS_NEW(table, 0)) {}
+    explicit Rows(uint32_t table) : c(KELDCOM_ROWS_NEW(table, KELD_COM_NO_TURN)) {}
     ~Rows()
     {
         if (c) NTM_CURS_DISPOSE(&c);

@@ -25,6 +25,7 @@
 
 #include "comm/xmlparse.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/cpt.h"
 #include "core/files.h"
@@ -36,7 +37,6 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "engine/comeng.h"
-#include "engine/comrows.h"
 #include "engine/comsetup.h"
 #include "engine/comxmap.h"
 #include "engine/comximp.h"
@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kTable = CP_FOURCC("XMLI");
-enum : uint32_t { fName = CP_FOURCC("NAME"), fPath = CP_FOURCC("PATH"), fData = CP_FOURCC("DATA"), fFlag = CP_FOURCC("FLAG") };
+enum : uint32_t { fName = KELD_COM_F_NAME, fPath = CP_FOURCC("PATH"), fData = CP_FOURCC("DATA"), fFlag = CP_FOURCC("FLAG") };
 constexpr uint32_t kAddressSize = OBJURL_SIZE;
 constexpr size_t kFolderNameMax = 63;
 

@@ -17,6 +17,7 @@
 
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/msgqueue.h"
@@ -25,7 +26,6 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/record.h"
-#include "engine/comrows.h"
 #include "platform/ticks.h"
 #include "xmli/objprop.h"
 #include "xmli/objsrv.h"
@@ -39,7 +39,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     fFlav = CP_FOURCC("FLAV"), fId = CP_FOURCC("ID  "), fServ = CP_FOURCC("SERV"), fText = CP_FOURCC("TEXT"),
-    fDirty = CP_FOURCC("BOOL"), fDeleted = CP_FOURCC("FREE"), fName = CP_FOURCC("NAME"), fFlag = CP_FOURCC("FLAG"),
+    fDirty = CP_FOURCC("BOOL"), fDeleted = CP_FOURCC("FREE"), fName = KELD_COM_F_NAME, fFlag = CP_FOURCC("FLAG"),
     fType = CP_FOURCC("TYPE"), fData = CP_FOURCC("DATA"), fPbin = CP_FOURCC("PBIN"), fProj = CP_FOURCC("PROJ"),
     fDura = CP_FOURCC("DURA"), fDate = CP_FOURCC("DATE"), fFrom = CP_FOURCC("FROM"), fNumb = CP_FOURCC("NUMB"),
     fOffs = CP_FOURCC("OFFS"), fTo = CP_FOURCC("TO  "), fKind = CP_FOURCC("KIND"), fClip = CP_FOURCC("CLIP"),
@@ -525,7 +525,7 @@ void dispose(KELD_PREM_JOB *j)
 
 }  // namespace
 
-KELD_PREM_ROWS::KELD_PREM_ROWS(uint32_t table) : c(table ? KELDCOM_ROWS_NEW(table, 0) : nullptr) {}
+KELD_PREM_ROWS::KELD_PREM_ROWS(uint32_t table) : c(table ? KELDCOM_ROWS_NEW(table, KELD_COM_NO_TURN) : nullptr) {}
 KELD_PREM_ROWS::~KELD_PREM_ROWS()
 {
     if (c) NTM_CURS_DISPOSE(&c);

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "content/comrows.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "engine/comprojsrv.h"
-#include "engine/comrows.h"
 #include "xmli/objjob.h"
 #include "xmli/objsrv.h"
 
@@ -25,7 +25,7 @@ namespace {
 constexpr const char *kLocation = "KELD PREM LINK";
 enum : uint32_t { tPBIN = CP_FOURCC("PBIN"), tPRIT = CP_FOURCC("PRIT") };
 enum : uint32_t {
-    fName = CP_FOURCC("NAME"), fFlag = CP_FOURCC("FLAG"), fType = CP_FOURCC("TYPE"), fData = CP_FOURCC("DATA"),
+    fName = KELD_COM_F_NAME, fFlag = CP_FOURCC("FLAG"), fType = CP_FOURCC("TYPE"), fData = CP_FOURCC("DATA"),
     fPbin = CP_FOURCC("PBIN"), fProj = CP_FOURCC("PROJ"), fClip = CP_FOURCC("CLIP"), fOrder = CP_FOURCC("IDXx"),
     fId = CP_FOURCC("ID  "), fFlav = CP_FOURCC("FLAV"),
 };

@@ -24,6 +24,7 @@
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/dirs.h"
@@ -36,7 +37,6 @@
 #include "db/cursor.h"
 #include "db/record.h"
 #include "db/tabledef.h"
-#include "engine/comrows.h"
 #include "xmli/objcl.h"
 #include "xmli/objjob.h"
 #include "xmli/objlink.h"
@@ -51,7 +51,7 @@ constexpr uint32_t kTHID = CP_FOURCC("THID");
 enum : uint32_t {
     fFlav = CP_FOURCC("FLAV"), fId = CP_FOURCC("ID  "), fServ = CP_FOURCC("SERV"), fText = CP_FOURCC("TEXT"),
     fCounter = CP_FOURCC("TO  "), fDirty = CP_FOURCC("BOOL"), fDeleted = CP_FOURCC("FREE"),
-    fName = CP_FOURCC("NAME"), fData = CP_FOURCC("DATA"),
+    fName = KELD_COM_F_NAME, fData = CP_FOURCC("DATA"),
 };
 const uint8_t kHookName[] = "\x08PREM SRV";
 const uint8_t kEventFolder[] = "\x03" "EVM";
@@ -141,7 +141,7 @@ KELD_PREM_OBJECT keyObject(NTM_CURS *c, uint32_t i)
 // The keys of the server, at once; null reported.
 NTM_CURS *serverKeys(uint32_t serverId)
 {
-    NTM_CURS *c = KELDCOM_ROWS_NEW(kTHID, 0);
+    NTM_CURS *c = KELDCOM_ROWS_NEW(kTHID, KELD_COM_NO_TURN);
     if (c && !KELDCOM_ROWS_WHERE(c, fServ, serverId)) NTM_CURS_DISPOSE(&c);
     return c;
 }
@@ -281,7 +281,7 @@ int32_t keysHook(NTM_CURS *c, int32_t code, void *param, uintptr_t)
         else KELD_PREM_JOB_START(cxn, ch.code, &ch.object, nullptr);
     }
     if (!cleaned.empty() || !gone.empty()) {
-        NTM_CURS *w = KELDCOM_ROWS_NEW(kTHID, 0);
+        NTM_CURS *w = KELDCOM_ROWS_NEW(kTHID, KELD_COM_NO_TURN);
         if (w && !cleaned.empty() && NTM_CURS_FETCH_BY_ID(w, cleaned.data(), uint32_t(cleaned.size()), 1, 0)) {
             const uint32_t n = NTM_CURS_RECORD_COUNT(w, 0);
             NTM_CURS_DATA_DISPOSE(w, 1);

@@ -11,6 +11,7 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/strings.h"
 #include "db/cursops.h"
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr size_t kNameUsed = 58;
-constexpr uint32_t kPlaceholderFlag = 4;
-constexpr uint32_t kClipTable = CP_FOURCC("CLIP");
 
 /* ---- verifyName -------------------------------------------------------------------------- */
 
@@ -78,12 +77,6 @@ void fail(KELD_XMLI_REQUEST *r, int32_t code, const std::string &text)
     _KELD_XMLI_HANDLE_ERROR(r, code, text.c_str());
 }
 
-template <typename T>
-bool setField(NTM_CURS *c, uint32_t field, const T &value)
-{
-    return NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, &value, sizeof value, NTM_CURS_SET_QUIET) != 0;
-}
-
 // Mounted: one new record, filled, inserted.
 void insertClip(KELD_XMLI_REQUEST *r, Placeholder *st, NTM_CURS *c)
 {
@@ -94,18 +87,19 @@ void insertClip(KELD_XMLI_REQUEST *r, Placeholder *st, NTM_CURS *c)
         !NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, sizeof id, NTM_CURS_SET_QUIET))
         return fail(r, KELD_XMLI_E_SELECTION, "Failed to add record to selection");
     clip.id = id;
-    clip.flags = kPlaceholderFlag;
+    clip.flags = KELDCOM_CLIP_F_NEW;
     clip.in = clip.out = 0;
     if (!(clip.given & KELD_XMLI_CLIP_GIVEN_DATE)) CPT_GET(&clip.created);
-    const bool filled = NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, clip.name, clip.name[0] + 1u,
-                                                    NTM_CURS_SET_QUIET) &&
-                        (!(clip.given & KELD_XMLI_CLIP_GIVEN_NUMBER) ||
-                         NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NUMB"), 0, clip.number, clip.number[0] + 1u,
-                                                     NTM_CURS_SET_QUIET)) &&
-                        setField(c, CP_FOURCC("DURA"), clip.duration) &&
-                        setField(c, CP_FOURCC("OFFS"), clip.maxDuration) && setField(c, CP_FOURCC("FLAG"), clip.flags) &&
-                        setField(c, CP_FOURCC("FROM"), clip.in) && setField(c, CP_FOURCC("TO  "), clip.out) &&
-                        setField(c, CP_FOURCC("DATE"), clip.created);
+    KELD_COM_CLIP_ROW row{};
+    row.name = clip.name;
+    row.number = clip.given & KELD_XMLI_CLIP_GIVEN_NUMBER ? clip.number : nullptr;
+    row.duration = clip.duration;
+    row.maxDuration = clip.maxDuration;
+    row.flags = clip.flags;
+    row.in = clip.in;
+    row.out = clip.out;
+    row.created = clip.created;
+    const bool filled = KELD_COM_CLIP_ROW_SET(c, row, NTM_CURS_SET_QUIET) != 0;
     if (!filled) return fail(r, KELD_XMLI_E_FIELD_SET, "Failed to set field value");
     if (XML_NODE *given = _KELD_XMLI_TOOLS_CHILD(r->job, "clipData"))
         XML_NAVIGATE_REMOVE_ELEMENT(_KELD_XMLI_REQUEST_XML(r), given, 1);
@@ -143,7 +137,7 @@ void createClip(uintptr_t requestId, uintptr_t, uintptr_t, uintptr_t)
     KELD_XMLI_REQUEST *r = _KELD_XMLI_REQUEST_FIND(uint32_t(requestId));
     if (!placeholderOf(r)) return;
     const uint32_t id = r->id;
-    NTM_CURS *c = _KELD_XMLI_CURS_NEW(KELD_COM_BASE_ID, kClipTable, 0, clipCursorHook, id);
+    NTM_CURS *c = _KELD_XMLI_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CLIP, 0, clipCursorHook, id);
     r = _KELD_XMLI_REQUEST_FIND(id);
     if (!r) return;   // ended while the cursor mounted
     if (!c) return fail(r, KELD_XMLI_E_CURSOR, "Failed to open clip cursor");

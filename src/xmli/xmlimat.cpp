@@ -17,6 +17,7 @@
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
@@ -37,11 +38,11 @@ namespace {
 
 constexpr const char *kJob = "register";
 constexpr uint32_t kMovie = CP_FOURCC("MooV");
-constexpr uint32_t kClipTable = CP_FOURCC("CLIP");
-constexpr uint32_t kLinkTable = CP_FOURCC("COME");
+constexpr uint32_t kClipTable = KELD_COM_T_CLIP;
+constexpr uint32_t kLinkTable = KELD_COM_T_CLIP_MATERIAL;
 constexpr uint32_t kClipField = CP_FOURCC("CLIP");
 constexpr uint32_t kFlagField = CP_FOURCC("FLAG");
-constexpr uint32_t kNameField = CP_FOURCC("NAME");
+constexpr uint32_t kNameField = KELD_COM_F_NAME;
 constexpr uint32_t kMaterialKindFile = 1;
 constexpr uint32_t kMaterialStatus = 2;
 // Clip flags an existing clip changes when it gets material.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/pipe.h"
+#include "content/comrows.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/dirs.h"
@@ -17,7 +18,6 @@
 #include "engine/comaddmat.h"
 #include "content/engpanes.h"
 #include "engine/comdatiq.h"
-#include "engine/comrows.h"
 #include "comm/loopback.h"
 #include "comm/tcp.h"
 #include "platform/ticks.h"

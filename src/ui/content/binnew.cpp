@@ -1,7 +1,7 @@
 /*
  * binnew.cpp -- a new bin through the bin edit dialog (binnew.h).
  */
-#include "content/binnew.h"
+#include "ui/content/binnew.h"
 
 #include <new>
 #include <string>
@@ -9,17 +9,18 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/clmsess.h"
-#include "content/bindlg.h"
 #include "content/comgui.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/datetext.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/strings.h"
-#include "db/cursops.h"
 #include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "gui/wind.h"
+#include "ui/content/bindlg.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool writeFields(NTM_CURS *c, const KELD_COM_BIN_RECORD &b, uint32_t parent)
     KELD_COM_BIN_SETTINGS_SWIXEL(&s);
     bool ok = parent != KELD_COM_BIN_SEARCHES || NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("USER"), 0, b.info.owner);
     return ok && NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("PROJ"), 0, b.info.project) &&
-           NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, b.info.name, uint32_t(b.info.name[0]) + 1, 0) &&
+           NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, b.info.name, uint32_t(b.info.name[0]) + 1, 0) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("IDXx"), 0, b.info.index) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, b.info.flags) &&
            NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("TYPE"), 0, b.info.type) &&

@@ -12,15 +12,16 @@
 
 #include "app/clmsess.h"
 #include "app/imc.h"
+#include "content/content_world.h"
 #include "content/tljobs.h"
-#include "content/tltrkdlg.h"
 #include "controls/gui_world.h"
-#include "content_world.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
 #include "gui/clipboard.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/tltrkdlg.h"
+#include "ui/content/ui_tables.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct TimelineJobsTest : ContentWorld {
     void SetUp() override
     {
         ContentWorld::SetUp();
+        TEST_UI_CONTENT_UP();
         sRequests.clear();
         sCompletions.clear();
         sEvents.clear();
@@ -71,6 +73,7 @@ struct TimelineJobsTest : ContentWorld {
     }
     void TearDown() override
     {
+        TEST_UI_CONTENT_DOWN();
         ContentWorld::TearDown();
         _KELDACM_IMC_RESET();
         delete gFCL;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "content/sbindlgs.h"
 #include "content/sbinedit.h"
 #include "core/core.h"
 #include "core/strings.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"
 #include "support/appgui.h"
+#include "ui/content/sbindlgs.h"
 
 TEST(SbinEdit, ClassesOperatorsAndMatch)
 {

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/appl.h"
 #include "app/acmrec.h"
+#include "app/appl.h"
 #include "app/applmon.h"
 #include "app/clmsess.h"
 #include "controls/textfield.h"
-#include "content/engpanes.h"
 #include "core/strings.h"
 #include "db/record.h"
 #include "gui/element.h"
@@ -17,6 +16,7 @@
 #include "gui/wind.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/engpanes.h"
 
 namespace {
 

@@ -12,18 +12,18 @@
 #include "app/appl.h"
 #include "comm/address.h"
 #include "content/dirsetup.h"
-#include "content/dirsetupdlg.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/core.h"
 #include "core/strings.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/dirsetupdlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /*
  * sbincells.cpp -- the filter editor's row-view texts (sbincells.h).
  */
-#include "content/sbincells.h"
+#include "ui/content/sbincells.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "content/comkinds.h"
+#include "content/comrows.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "content/sbinprops.h"
@@ -57,7 +58,7 @@ void valueText(const KELDCOM_SBIN_CELL_ROW &row, const uint8_t *value, uint32_t 
     const uint32_t word = size >= 4 ? CORE_GET_BE32(value) : 0;
     if (row.property == KELDCOM_SBIN_PROP_SERVER) {
         const int32_t i = servers && word ? NTM_CURS_RECORD_FIND_BY_ID(servers, 0, word) : -1;
-        const uint8_t *name = i >= 0 ? NTM_CURS_FIELD_GET_PTR(servers, 0, CP_FOURCC("NAME"), uint32_t(i)) : nullptr;
+        const uint8_t *name = i >= 0 ? NTM_CURS_FIELD_GET_PTR(servers, 0, KELD_COM_F_NAME, uint32_t(i)) : nullptr;
         if (name) memcpy(text, name, name[0] + 1u);
         else resText(text, KELDCOM_SBIN_STR, kStrUnknown);
         return;

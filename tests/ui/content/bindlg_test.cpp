@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "content/bindlg.h"
-#include "content/binpanes.h"
 #include "content/comgui.h"
 #include "content/comhooks.h"
 #include "controls/popup.h"
@@ -17,13 +15,15 @@
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/bindlg.h"
+#include "ui/content/binpanes.h"
 
 // Box on = flag set for 9, 14, 15; box on = flag clear for the others.
 TEST(BinEditBoxes, FlagsBothWays)

@@ -1,7 +1,7 @@
 /*
- * comrows.cpp -- the content engine's cursor steps (comrows.h).
+ * comrows.cpp -- the door to the content base (comrows.h).
  */
-#include "engine/comrows.h"
+#include "content/comrows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,6 @@
 
 #include "app/appl.h"
 #include "app/sysmess.h"
-#include "content/comids.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -20,7 +19,6 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/trans.h"
-#include "engine/comeng.h"
 
 namespace {
 
@@ -77,8 +75,9 @@ void KELDCOM_ROWS_TURNS_DROP(void)
     sTurns.clear();
 }
 
-NTM_CURS *KELDCOM_ROWS_NEW(uint32_t table, uint32_t transaction)
+NTM_CURS *KELDCOM_ROWS_NEW(uint32_t table, KELD_COM_TURN turn)
 {
+    const uint32_t transaction = uint32_t(turn);
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
     if (c && transaction && !NTM_CURS_SET_TRANSACTION(c, transaction)) NTM_CURS_DISPOSE(&c);
     if (!c) report("[COM] No cursor on the content base", table);
@@ -148,6 +147,22 @@ int32_t KELDCOM_ROWS_DELETE(NTM_CURS *c, const std::vector<uint32_t> &ids)
     }
     if (!ok) report("[COM] Rows of the content base were not deleted", c->desc.d.tableId);
     return ok ? 1 : 0;
+}
+
+int32_t KELD_COM_CLIP_ROW_SET(NTM_CURS *c, const KELD_COM_CLIP_ROW &row, uint32_t options)
+{
+    const auto set = [c, options](uint32_t field, const void *value, uint32_t size) {
+        return NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, value, size, options) != 0;
+    };
+    return set(KELD_COM_F_NAME, row.name, row.name[0] + 1u) &&
+                   (!row.number || set(KELD_COM_F_NUMB, row.number, row.number[0] + 1u)) &&
+                   set(KELD_COM_F_DURA, &row.duration, sizeof row.duration) &&
+                   set(KELD_COM_F_OFFS, &row.maxDuration, sizeof row.maxDuration) &&
+                   set(KELD_COM_F_FLAG, &row.flags, sizeof row.flags) && set(KELD_COM_F_FROM, &row.in, sizeof row.in) &&
+                   set(KELD_COM_F_TO, &row.out, sizeof row.out) &&
+                   set(KELD_COM_F_DATE, &row.created, sizeof row.created)
+               ? 1
+               : 0;
 }
 
 void KELDCOM_DEBUG_LINE(const char *text, const char *detail, int32_t code)

@@ -1,16 +1,14 @@
 /*
  * bindlg.cpp -- the bin edit dialog (bindlg.h).
  */
-#include "content/bindlg.h"
+#include "ui/content/bindlg.h"
 
 #include <string>
 
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/clmsess.h"
-#include "content/binpanes.h"
 #include "content/comgui.h"
-#include "content/sbingui.h"
 #include "content/sbinrows.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
@@ -19,14 +17,16 @@
 #include "core/resources.h"
 #include "core/strings.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/draw.h"
-#include "gui/focus.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/content/binpanes.h"
+#include "ui/content/sbingui.h"
 
 namespace {
 

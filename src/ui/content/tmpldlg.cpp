@@ -1,12 +1,13 @@
 /*
  * tmpldlg.cpp -- the new-from-template dialog (tmpldlg.h).
  */
-#include "content/tmpldlg.h"
+#include "ui/content/tmpldlg.h"
 
 #include <string>
 
 #include "app/appl.h"
 #include "content/comreq.h"
+#include "content/comrows.h"
 #include "content/project.h"
 #include "content/projreq.h"
 #include "controls/rowview.h"
@@ -17,8 +18,8 @@
 #include "core/strings.h"
 #include "db/cursor.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kWindowClass = CP_FOURCC("NWFT");
 constexpr uint32_t kListOptions = N_RV_O_HBAR | N_RV_O_BACKGROUNDS | N_RV_O_HGRID | N_RV_O_VGRID;
 constexpr uint16_t kWidths[] = {150, 100};
 constexpr uint32_t kNameMax = 63;
-constexpr uint32_t kFName = CP_FOURCC("NAME");
+constexpr uint32_t kFName = KELD_COM_F_NAME;
 constexpr uint32_t kFType = CP_FOURCC("TYPE");
 constexpr uint32_t kProject = CP_FOURCC("proj");
 constexpr uint32_t kMaterial = CP_FOURCC("mate");

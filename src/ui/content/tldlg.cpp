@@ -1,7 +1,7 @@
 /*
  * tldlg.cpp -- the timeline dialog (tldlg.h).
  */
-#include "content/tldlg.h"
+#include "ui/content/tldlg.h"
 
 #include <cstring>
 
@@ -16,8 +16,8 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"

@@ -1,7 +1,7 @@
 /*
  * tltrkdlg.cpp -- the new-track dialog (tltrkdlg.h).
  */
-#include "content/tltrkdlg.h"
+#include "ui/content/tltrkdlg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +15,9 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "db/curshook.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
-#include "db/curshook.h"
 #include "db/query.h"
 #include "gui/dialog.h"
 #include "gui/focus.h"

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "content/bindlg.h"
-#include "content/comids.h"
 #include "app/tabpop.h"
+#include "content/comids.h"
+#include "content/content_server.h"
+#include "content/project_world.h"
 #include "content/sbinedit.h"
-#include "content/sbingui.h"
 #include "content/sbinprops.h"
-#include "content_server.h"
 #include "controls/popup.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
@@ -28,7 +27,8 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
-#include "project_world.h"
+#include "ui/content/bindlg.h"
+#include "ui/content/sbingui.h"
 
 namespace {
 

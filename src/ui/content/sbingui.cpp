@@ -1,7 +1,7 @@
 /*
  * sbingui.cpp -- the filter editor pane (sbingui.h).
  */
-#include "content/sbingui.h"
+#include "ui/content/sbingui.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,7 @@
 #include "app/acmrec.h"
 #include "app/clmsess.h"
 #include "content/comids.h"
-#include "content/sbincells.h"
-#include "content/sbindlgs.h"
+#include "content/comrows.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "content/sbinprops.h"
@@ -26,21 +25,23 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "db/cursops.h"
 #include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
 #include "dbui/recselect.h"
 #include "gui/dialog.h"
 #include "gui/draw.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/gdi.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/content/sbincells.h"
+#include "ui/content/sbindlgs.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ constexpr uint32_t kCursorFlags = KELDCOM_SBIN_PROPS_CURSOR_FLAGS;
 constexpr uint32_t kValueTable = CP_FOURCC("FLTV"), kServerTable = CP_FOURCC("SERV");
 constexpr uint32_t kFProp = CP_FOURCC("PROP"), kFMode = CP_FOURCC("MODE"), kFMatch = CP_FOURCC("DATS"),
                    kFFlag = CP_FOURCC("FLAG"), kFFilter = CP_FOURCC("FLTR"), kFData = CP_FOURCC("DATA"),
-                   kFName = CP_FOURCC("NAME"), kFId = CP_FOURCC("NULL");
+                   kFName = KELD_COM_F_NAME, kFId = CP_FOURCC("NULL");
 constexpr uint32_t kValueSize = 64;   // 'FROM' and "TO  "
 constexpr uint16_t kColumnWidths[] = {60, 80, 100, 30, 100, 40, 100};
 constexpr uint32_t kMaxNumber = 1000000000;

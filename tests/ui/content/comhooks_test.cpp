@@ -17,7 +17,6 @@
 #include "content/comids.h"
 #include "content/comkinds.h"
 #include "content/dirsetup.h"
-#include "content/dirsetupdlg.h"
 #include "content/sbinnames.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -45,6 +44,8 @@
 #include "support/appgui.h"
 #include "support/pstr.h"
 #include "support/support.h"
+#include "ui/content/dirsetupdlg.h"
+#include "ui/content/ui_tables.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ struct ComHooks : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        TEST_UI_CONTENT_UP();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         dir = TEST_TEMP_DIR("comhooks");
         CP_FSSPEC folder{};
@@ -181,6 +183,7 @@ struct ComHooks : ::testing::Test {
     void TearDown() override
     {
         gKELDCOM_GUI_HANDLERS = {};
+        TEST_UI_CONTENT_DOWN();
         if (gMACOS) gMACOS->modifiers = 0;
         if (base) NTM_BASE_KILL(&base);
         TEST_APP_GUI_DOWN();

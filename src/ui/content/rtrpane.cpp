@@ -2,7 +2,7 @@
  * rtrpane.cpp -- the router glue's monitor pane and rule dialog. See
  * rtrpane.h.
  */
-#include "content/rtrpane.h"
+#include "ui/content/rtrpane.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,14 +6,15 @@
 
 #include "app/imc.h"
 #include "content/comreq.h"
-#include "content/tldlg.h"
+#include "content/content_world.h"
 #include "controls/gui_world.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
-#include "content_world.h"
 #include "core/smpte.h"
 #include "gui/elemvalue.h"
 #include "support/appgui.h"
+#include "ui/content/tldlg.h"
+#include "ui/content/ui_tables.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct TimelineDialog : ContentWorld {
     void SetUp() override
     {
         ContentWorld::SetUp();
+        TEST_UI_CONTENT_UP();
         sAlert.clear();
         sNamesChecked.clear();
         gScript.clear();
@@ -34,6 +36,7 @@ struct TimelineDialog : ContentWorld {
     void TearDown() override
     {
         gScript.clear();
+        TEST_UI_CONTENT_DOWN();
         ContentWorld::TearDown();
         _KELDACM_IMC_RESET();
         TEST_APP_GUI_DOWN();

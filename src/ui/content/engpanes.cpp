@@ -1,7 +1,7 @@
 /*
  * engpanes.cpp -- the engine modules' monitor panes. See engpanes.h.
  */
-#include "content/engpanes.h"
+#include "ui/content/engpanes.h"
 
 #include "app/acmrec.h"
 #include "app/applmon.h"
@@ -13,8 +13,6 @@
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/wind.h"
-
-KELDCOM_ENGINE_PANES gKELDCOM_ENGINE_PANES;
 
 namespace {
 

@@ -15,11 +15,10 @@
 #pragma once
 #include <cstdint>
 
+#include "content/project.h"   // the root project and its bins
+
 struct NTM_CURS;
 
-constexpr uint32_t KELD_COM_BIN_SEARCHES = 5;      // the root project's search bins
-constexpr uint32_t KELD_COM_BIN_QUERY_FORMS = 7;   // its query forms
-constexpr uint32_t KELD_COM_ROOT_PROJECT = 1;
 // Options of the project window a new search opens.
 constexpr uint32_t KELD_COM_BIN_NEW_WINDOW_OPTIONS = 0x40010016;
 

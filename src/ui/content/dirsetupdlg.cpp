@@ -1,7 +1,7 @@
 /*
  * dirsetupdlg.cpp -- the directory-server set-up dialog (dirsetupdlg.h).
  */
-#include "content/dirsetupdlg.h"
+#include "ui/content/dirsetupdlg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +20,8 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/texted.h"
 #include "gui/view.h"

@@ -13,28 +13,12 @@
 #pragma once
 #include <cstdint>
 
+#include "content/contentui.h"   // TimelineDialogData
 #include "core/cpt.h"
 #include "core/types.h"
 
 struct CPWIND;
 struct CPELEMENT;
-
-// What the dialog edits.
-struct TimelineDialogData {
-    uint8_t name[64];          // length-prefixed
-    uint8_t description[256];  // length-prefixed
-    CPD duration;
-    uint32_t flags;            // the timeline's, carried through
-    uint32_t options;          // KELD_COM_TL_DLG_*
-    uint8_t title[64];         // empty: the standard title
-};
-
-enum : uint32_t {
-    KELD_COM_TL_DLG_FIXED_DURATION = 1,
-    KELD_COM_TL_DLG_FIXED_NAME = 2,
-    KELD_COM_TL_DLG_FIXED_DESCRIPTION = 4,
-    KELD_COM_TL_DLG_DATED_NAME = 8,   // the name starts as today's "ddmm "
-};
 
 constexpr int32_t KELD_COM_TL_DLG_DLOG = 3388;
 enum : uint16_t {

@@ -2,26 +2,27 @@
  * binpanes.cpp -- the standard and dynamic panes of the bin edit dialog
  * (binpanes.h).
  */
-#include "content/binpanes.h"
+#include "ui/content/binpanes.h"
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/tabpop.h"
-#include "content/bindlg.h"
 #include "content/comids.h"
+#include "content/comrows.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/wind.h"
+#include "ui/content/bindlg.h"
 
 namespace {
 
-constexpr uint32_t kContainers = CP_FOURCC("MCON"), kName = CP_FOURCC("NAME");
+constexpr uint32_t kContainers = KELD_COM_T_CONTAINER, kName = KELD_COM_F_NAME;
 constexpr uint32_t kNameMax = 63;
 constexpr double kDaysMax = 99999999;   // eight digits
 constexpr double kLastDaysMin = 1, kLastDaysMax = 31;

@@ -1,14 +1,14 @@
 /*
  * sbindlgs.cpp -- the flag-pattern and week-day dialogs (sbindlgs.h).
  */
-#include "content/sbindlgs.h"
+#include "ui/content/sbindlgs.h"
 
 #include "content/sbinnames.h"
 #include "core/resources.h"
 #include "core/strings.h"
 #include "gui/dialog.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/wind.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "app/appl.h"
 #include "app/applmon.h"
-#include "content/rtrpane.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -25,6 +24,7 @@
 #include "gui/wind.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/rtrpane.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "app/rembase.h"
 #include "app/tabpop.h"
-#include "content/sbincells.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "content/sbinprops.h"
@@ -17,6 +16,7 @@
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/smpte.h"
+#include "ui/content/sbincells.h"
 
 namespace {
 
