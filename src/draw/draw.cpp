@@ -2,7 +2,7 @@
  * draw.cpp -- DRW_: primitives, strings, composed figures and rectangle
  * arithmetic (see draw.h).
  */
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "core/numbers.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "gui/fonts.h"
-#include "gui/gdi.h"
+#include "draw/fonts.h"
+#include "draw/gdi.h"
 
 /* ---------------------------------------------------------------- simple drawing */
 

@@ -9,7 +9,7 @@
  * and pixel size, the 256 advances of the Latin 1 characters, so that the
  * line breaker's many measurements cost no glyph loads.
  */
-#include "gui/fonts.h"
+#include "draw/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -28,14 +28,13 @@
 #include "core/message.h"
 #include "core/strings.h"
 #include "core/tools.h"
-#include "gui/draw.h"
-#include "gui/gdi.h"
-#include "gui/raster.h"
-#include "gui/view.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
+#include "draw/raster.h"
 
 CPFONT *gFONTS = nullptr;
 uint32_t gFONT_COUNT = 0;
-CP_FONTS_HANDLERS gCP_FONTS_HANDLERS = {nullptr};
+CP_FONTS_HANDLERS gCP_FONTS_HANDLERS = {nullptr, nullptr};
 
 namespace {
 std::vector<std::string> sFamilies;   // UTF-8 family names; number n is sFamilies[n - 1]
@@ -105,9 +104,9 @@ void _CP_FONTS_SWP(int32_t a, int32_t b, void *table)
 void _CP_FONTS_INIT(void)
 {
     if (gFONTS) return;
-    CU_SET(4);   // the watch while fontconfig reads its caches
+    if (gCP_FONTS_HANDLERS.watch) gCP_FONTS_HANDLERS.watch(1);
     listFamilies();
-    CU_RESET();
+    if (gCP_FONTS_HANDLERS.watch) gCP_FONTS_HANDLERS.watch(0);
     const uint32_t n = uint32_t(sFamilies.size());
     if (!n) return;
     auto *t = static_cast<CPFONT *>(MEM_NEW_PTR(n * uint32_t(sizeof(CPFONT)), MEM_F_ALLOC | MEM_F_CLEAR));

@@ -32,10 +32,13 @@ extern uint32_t gFONT_COUNT;
 
 // The list chooser of the standard dialogs, registered from above:
 // (title or null, index in/out, count, data, row procedure) -> 1 chosen.
+// The watch cursor while fontconfig reads its caches (on 1, off 0), from
+// the windows' foundation (CP_GUI_REGISTER); none without a display.
 typedef void (*CP_FONTS_ROW_PROC)(CPGDI *gdi, void *data, int32_t index);
 struct CP_FONTS_HANDLERS {
     int32_t (*askListItem)(const uint8_t *title, uint16_t *index, int32_t count, void *data,
                            CP_FONTS_ROW_PROC row);
+    void (*watch)(int32_t on);
 };
 extern CP_FONTS_HANDLERS gCP_FONTS_HANDLERS;
 

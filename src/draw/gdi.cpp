@@ -5,7 +5,7 @@
  * and the override; clip; text settings, measurement and line breaking;
  * colour helpers; pen shortcuts; copying pixels and recording pictures.
  */
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +15,14 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
-#include "gui/draw.h"
-#include "gui/fonts.h"
-#include "platform/compositor.h"
-#include "platform/display.h"
-#include "platform/theme.h"
+#include "core/tools.h"
+#include "draw/draw.h"
+#include "draw/fonts.h"
 
 CPGDI *gCURGDI = nullptr;
 uint8_t gOVERIDEGDI = 0;
 CP_ASYNC_CRITSECT gGDI_CRIT_SECT = nullptr;
+GDI_DISPLAY_HANDLERS gGDI_DISPLAY_HANDLERS = {nullptr};
 
 static bool faceless(void) { return (ap.flags & CP_AP_F_FACELESS) != 0; }
 
@@ -122,7 +121,7 @@ int32_t _GDI_CHECKGDI(CPGDI **gdi)
     if (!g) return 1;
     if (g->enterCount == 0) CP_CORE_ERRORC("GDI is not set!", 0, "GDI_CHECKGDI");
     if (g == gCURGDI) return g->drawLock ? 1 : 0;
-    if (gPLAT_DISPLAY && gPLAT_DISPLAY->beep) gPLAT_DISPLAY->beep();
+    SYS_BEEP(1);
     return 1;
 }
 
@@ -297,12 +296,6 @@ void GDI_GET_HILITE_INV_COLOR(CP_RGB *out)
     GDI_RGB_INVERT(out);
 }
 
-// The system's highlight colour: the desktop's (platform/theme.h).
-void _GDI_GET_SYS_HILITE_COLOR(CP_RGB *out)
-{
-    if (out) PLAT_THEME_HILITE_COLOR(&out->red, &out->green, &out->blue);
-}
-
 void GDI_COLOR_2_RGB(CP_RGB *out, int32_t qd)
 {
     if (!out) return;
@@ -427,10 +420,13 @@ void GDI_COPYBITS_EXTENDED(CPGDI *src, CPGDI *mask, CPGDI *dst, CP_RECT srcRect,
     const RAS_PORT *from;
     RAS_PORT screen{};
     if (mode & 0x80) {
-        // The main screen: the compositor's desktop as last composed.
+        // The main screen: the desktop as the display last composed it
+        // (none without a display).
         mode = int16_t(mode & ~0x80);
         int32_t w = 0, h = 0, rowBytes = 0;
-        const uint8_t *px = PLAT_COMP_DESKTOP_PIXELS(&w, &h, &rowBytes);
+        const uint8_t *px = gGDI_DISPLAY_HANDLERS.desktopPixels
+                                ? gGDI_DISPLAY_HANDLERS.desktopPixels(&w, &h, &rowBytes)
+                                : nullptr;
         from = nullptr;
         if (px && w > 0 && h > 0 && w <= 32767 && h <= 32767) {
             RAS_WRAP(const_cast<uint8_t *>(px), int16_t(w), int16_t(h), rowBytes, 32, &screen);

@@ -21,8 +21,8 @@
 
 #include "core/async.h"
 #include "core/types.h"
-#include "gui/pen.h"
-#include "gui/raster.h"
+#include "draw/pen.h"
+#include "draw/raster.h"
 
 struct CP_PICTURE;
 
@@ -97,7 +97,6 @@ void _GDI_NEXT_LINE(CPGDI *gdi, const uint8_t *text, int32_t len, int32_t *pos, 
 // Colour helpers.
 void GDI_GET_HILITE_COLOR(CP_RGB *out);
 void GDI_GET_HILITE_INV_COLOR(CP_RGB *out);
-void _GDI_GET_SYS_HILITE_COLOR(CP_RGB *out);
 void GDI_COLOR_2_RGB(CP_RGB *out, int32_t qdColor);
 void GDI_RGB_INVERT(CP_RGB *c);
 int16_t GDI_RGB_LIGHTNESS(const CP_RGB *c);
@@ -113,7 +112,13 @@ int32_t GDI_SET_PENMODE(CPGDI *gdi, int16_t mode);
 int32_t GDI_SET_PENPAT(CPGDI *gdi, int16_t pattern);
 void GDI_GET_FORE(CPGDI *gdi, CP_RGB *out);
 
-// Pixels and pictures.
+// Pixels and pictures. A copy from the main screen (mode bit 0x80) reads
+// the desktop's pixels through the display's call, which the window layer
+// fills (CP_GUI_REGISTER); without it there is no screen and nothing is copied.
+struct GDI_DISPLAY_HANDLERS {
+    const uint8_t *(*desktopPixels)(int32_t *width, int32_t *height, int32_t *rowBytes);
+};
+extern GDI_DISPLAY_HANDLERS gGDI_DISPLAY_HANDLERS;
 void GDI_COPYBITS_EXTENDED(CPGDI *src, CPGDI *mask, CPGDI *dst, CP_RECT srcRect, CP_RECT dstRect, int32_t dither,
                            int16_t mode, const CP_RGB *fore, const CP_RGB *back);
 CP_PICTURE *GDI_CREATE_PICTURE(CPGDI *gdi, CP_RECT area);

@@ -5,7 +5,7 @@
  * _CP_PEN_ATRIB_DIFF names what would change the port, _CP_PEN_2_GDI
  * applies only that (and the mode, always).
  */
-#include "gui/pen.h"
+#include "draw/pen.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include "core/memory.h"
 #include "core/shell.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 CPPEN *gPENS = nullptr;
 static CPPEN *sStdPens[8];

@@ -7,7 +7,7 @@
  * Conversions run over the pixels with fixed strides and no allocation;
  * a pair of layouts not in the table answers 0 and writes nothing.
  */
-#include "gui/pixels.h"
+#include "draw/pixels.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +17,7 @@
 
 #include "core/memory.h"
 #include "core/message.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 /* ---------------------------------------------------------------- formats */
 

@@ -37,7 +37,7 @@
 
 #include "core/resources.h"
 #include "core/types.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 enum : uint32_t {
     GDI_NEW_F_NO_CLEAR = 1,

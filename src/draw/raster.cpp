@@ -9,7 +9,7 @@
  * a precomputed word, an 8-bit one a memset; only patterned rows and the
  * packed depths go pixel by pixel, and then without calls per pixel.
  */
-#include "gui/raster.h"
+#include "draw/raster.h"
 
 #include <algorithm>
 #include <atomic>

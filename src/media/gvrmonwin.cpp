@@ -23,7 +23,7 @@
 #include "controls/textfield.h"
 #include "controls/treeview.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/focus.h"
 #include "gui/view.h"

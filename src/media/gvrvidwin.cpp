@@ -6,9 +6,9 @@
 
 #include "core/codes.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
 #include "gui/element.h"
-#include "gui/gdi.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 

@@ -17,7 +17,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "gui/wind.h"
 #include "media/dataformat.h"
 #include "media/mediainfo.h"

@@ -3,8 +3,8 @@
 #include "gui_fixture.h"
 
 #include "core/shell.h"
-#include "gui/draw.h"
-#include "gui/fonts.h"
+#include "draw/draw.h"
+#include "draw/fonts.h"
 
 using Draw = GuiBuffer;
 

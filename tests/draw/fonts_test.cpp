@@ -4,8 +4,8 @@
 #include "gui_fixture.h"
 
 #include "core/strings.h"
-#include "gui/draw.h"
-#include "gui/fonts.h"
+#include "draw/draw.h"
+#include "draw/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 

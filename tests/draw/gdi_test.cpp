@@ -2,7 +2,7 @@
 // measurement and line breaking, colour helpers, copying and pictures.
 #include "gui_fixture.h"
 
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 class Gdi : public GuiTest {
 protected:

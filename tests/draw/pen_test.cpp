@@ -2,7 +2,7 @@
 // selection of disposed pens.
 #include "gui_fixture.h"
 
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 class Pen : public GuiTest {
 protected:

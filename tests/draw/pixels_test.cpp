@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/memory.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 using Pixels = GuiTest;
 using Bytes = std::vector<uint8_t>;

@@ -2,7 +2,7 @@
 // indexed and 16-bit depths.
 #include "gui_fixture.h"
 
-#include "gui/draw.h"
+#include "draw/draw.h"
 
 using Raster = GuiBuffer;
 

@@ -24,7 +24,7 @@
 #include "core/message.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
-#include "gui/raster.h"
+#include "draw/raster.h"
 #include "gui/wind.h"
 #include "media/dv_fixtures.h"
 #include "media/dvframe.h"

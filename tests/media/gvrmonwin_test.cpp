@@ -9,7 +9,7 @@
 #include "controls/gui_world.h"
 #include "controls/textfield.h"
 #include "controls/treeview.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "media/gvr_world.h"
 #include "media/gvrmonwin.h"
 

@@ -9,8 +9,8 @@
 
 #include "controls/gui_world.h"
 #include "core/byteorder.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "gui/wind.h"
 #include "media/audmod_world.h"
 #include "media/dv_fixtures.h"

@@ -9,8 +9,8 @@
 
 #include "keld_paths.h"
 #include "core/message.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "platform/display.h"
 #include "support/support.h"
 
