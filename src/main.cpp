@@ -33,6 +33,7 @@
 #include "dbui/dbui.h"
 #include "devices/devices.h"
 #include "ui/devices/uidevices.h"
+#include "ui/media/uimedia.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -199,6 +200,7 @@ static void registerAll(void)
     KELD_APPL_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_UI_MEDIA_REGISTER();
     KELD_PLAYERS_REGISTER();
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();

@@ -19,9 +19,10 @@ lib() {
 }
 shared='inline int SHARED_INLINE(int v) { return v + 1; }'
 
-# Every engine's library (comm, db, devices), so the build folder holds what
-# the check needs.
+# Every engine's library (comm, db, draw, devices), so the build folder holds
+# what the check needs.
 lib devices "int DEVICES_OWN(int v) { return v; }"
+lib draw "int DRAW_OWN(int v) { return v; }"
 lib comm "$shared int COMM_OWN(int v) { return SHARED_INLINE(v); } void START_LAYER(void) {}"
 lib db "$shared int DB_OWN(int v) { return SHARED_INLINE(v); } void START_LAYER(void) {}"
 set +e
@@ -33,7 +34,7 @@ if [ $rc -ne 1 ] || ! grep -q 'START_LAYER() in libcomm.a libdb.a' <<<"$out"; th
   echo "$out"
   exit 1
 fi
-if grep -q 'SHARED_INLINE\|COMM_OWN\|DB_OWN\|DEVICES_OWN' <<<"$out"; then
+if grep -q 'SHARED_INLINE\|COMM_OWN\|DB_OWN\|DRAW_OWN\|DEVICES_OWN' <<<"$out"; then
   echo "an inline copy or a library's own symbol was named:"
   echo "$out"
   exit 1

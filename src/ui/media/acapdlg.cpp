@@ -9,7 +9,7 @@
  * other of its pair. Split channels need stereo. OK stores every field;
  * Cancel leaves the set-up untouched.
  */
-#include "media/acapdlg.h"
+#include "ui/media/acapdlg.h"
 
 #include <algorithm>
 #include <vector>

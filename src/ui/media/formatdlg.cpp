@@ -6,7 +6,7 @@
  * wrapper writer makes them. Media files (group 2): in "media.dir", in
  * "Media", or beside the movie.
  */
-#include "media/formatdlg.h"
+#include "ui/media/formatdlg.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
  *
  * Both edit a copy of the settings: Cancel leaves the caller's alone.
  */
-#include "media/fwdvdlg.h"
+#include "ui/media/fwdvdlg.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,7 +13,7 @@
  *      window starts to die, the router forgets the window when it is
  *      gone.
  */
-#include "media/gvrmonwin.h"
+#include "ui/media/gvrmonwin.h"
 
 #include <set>
 #include <string>

@@ -1,7 +1,7 @@
 /*
  * mvexpdlg.cpp -- the options dialog of a movie exporter (mvexpdlg.h).
  */
-#include "media/mvexpdlg.h"
+#include "ui/media/mvexpdlg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
  * panel left for another); the "Settings:" dialog keeps what they wrote
  * only when it is confirmed.
  */
-#include "media/smchan.h"
+#include "ui/media/smchan.h"
 
 #include <algorithm>
 
@@ -20,9 +20,9 @@
 #include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/prefpanels.h"
-#include "media/acapdlg.h"
 #include "media/smout.h"
 #include "media/smplay.h"
+#include "ui/media/acapdlg.h"
 
 namespace {
 

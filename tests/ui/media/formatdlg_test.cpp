@@ -10,7 +10,7 @@
 #include "core/types.h"
 #include "gui/elemvalue.h"
 #include "media/fileformat.h"
-#include "media/formatdlg.h"
+#include "ui/media/formatdlg.h"
 
 namespace {
 struct FormatChoice : GuiWorld {

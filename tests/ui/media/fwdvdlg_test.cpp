@@ -17,9 +17,9 @@
 #include "gui/elemvalue.h"
 #include "media/fwbus.h"
 #include "media/fwdv.h"
-#include "media/fwdvdlg.h"
 #include "platform/dvbus.h"
 #include "platform/headless.h"
+#include "ui/media/fwdvdlg.h"
 
 namespace {
 

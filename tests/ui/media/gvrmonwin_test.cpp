@@ -11,7 +11,7 @@
 #include "controls/treeview.h"
 #include "draw/draw.h"
 #include "media/gvr_world.h"
-#include "media/gvrmonwin.h"
+#include "ui/media/gvrmonwin.h"
 
 namespace {
 

@@ -13,14 +13,26 @@
 #include "core/msgqueue.h"
 #include "gui/elemvalue.h"
 #include "media/datadesc.h"
-#include "media/fwdvdlg.h"
-#include "media/mvexpdlg.h"
-#include "media/qtconv.h"
 #include "media/qt_world.h"
+#include "media/qtconv.h"
 #include "support/support.h"
+#include "ui/media/fwdvdlg.h"
+#include "ui/media/mvexpdlg.h"
 
 namespace {
 struct ExportConfig : QtWorld {
+    QT_CONVERT_HANDLERS dialogBefore{};
+    void SetUpAbove() override
+    {
+        QtWorld::SetUpAbove();
+        dialogBefore = gQT_CONVERT_HANDLERS;
+        gQT_CONVERT_HANDLERS.exportDialog = MV_MOVIE_EXPORT_DO_USER_DIALOG;   // as KELD_UI_MEDIA_REGISTER does
+    }
+    void TearDownAbove() override
+    {
+        gQT_CONVERT_HANDLERS = dialogBefore;
+        QtWorld::TearDownAbove();
+    }
     static void type(uint16_t index, double v) { N_TN_SETVAL(N_TN_OF(element(dialog(), index)), v); }
     static bool enabled(uint16_t index) { return CP_ELEMENT_GETSTATE(dialog(), index) != 0; }
     static bool on(uint16_t index) { return CP_ELEMENT_GETVAL(dialog(), index) != 0; }

@@ -15,11 +15,11 @@
 #include "core/prefs.h"
 #include "gui/elemvalue.h"
 #include "gui/prefpanels.h"
-#include "media/acapdlg.h"
 #include "media/sm_prefs_home.h"
-#include "media/smchan.h"
 #include "media/smplay.h"
 #include "support/pstr.h"
+#include "ui/media/acapdlg.h"
+#include "ui/media/smchan.h"
 
 namespace {
 
