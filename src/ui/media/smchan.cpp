@@ -23,6 +23,7 @@
 #include "media/smout.h"
 #include "media/smplay.h"
 #include "ui/media/acapdlg.h"
+#include "ui/media/smout.h"
 
 namespace {
 

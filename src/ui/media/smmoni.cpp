@@ -9,14 +9,14 @@
  *
  * The output has no processor load to report: "CPU Load" stays at 0.
  */
-#include "media/smmoni.h"
+#include "ui/media/smmoni.h"
 
 #include <algorithm>
 
 #include "controls/vumeter.h"
 #include "core/strings.h"
-#include "gui/elemvalue.h"
 #include "gui/element.h"
+#include "gui/elemvalue.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
@@ -174,4 +174,17 @@ void SM_MONI_IDLE(void)
         setValue(pw, P_RIGHT, right);
         setValue(pw, P_POSITION, duration ? uint32_t(std::min<uint64_t>(uint64_t(position) * 100 / duration, 100)) : 0);
     }
+}
+
+void _SM_MONI_REGISTER(void)
+{
+    gSM_WINDOWS = {
+        .monitorOpen = [] { SM_MONI_OPEN(); },
+        .monitorClose = SM_MONI_CLOSE,
+        .monitorIdle = SM_MONI_IDLE,
+        .monitorSlotChanged = SM_MONI_SLOT_CHANGED,
+        .windowKill = [](CPWIND *w) {
+            if (CP_WIND_EXISTS(w)) CP_WIND_KILL(w);
+        },
+    };
 }

@@ -23,3 +23,6 @@ void SM_MONI_CLOSE(void);
 void SM_MONI_IDLE(void);
 // A slot's player came or went.
 void SM_MONI_SLOT_CHANGED(int32_t slot);
+// Fills the sound layer's table of its windows (gSM_WINDOWS, smplay.h):
+// this window, and the close of a window attached to a player.
+void _SM_MONI_REGISTER(void);

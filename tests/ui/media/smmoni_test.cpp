@@ -2,7 +2,6 @@
 // empty slot showing nothing, the panes gone with the window.
 #include <gtest/gtest.h>
 
-#include "sm_prefs_home.h"
 #include "controls/gui_world.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
@@ -10,20 +9,25 @@
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "media/media_tools.h"
-#include "media/smmoni.h"
+#include "media/sm_prefs_home.h"
 #include "media/smout.h"
 #include "media/smplay.h"
 #include "platform/audio.h"
 #include "platform/headless.h"
+#include "ui/media/smmoni.h"
+#include "ui/media/smout.h"
 
 namespace {
 
 struct SoundMonitor : GuiWorld {
     SmPrefsHome prefsHome;
+    SM_WINDOW_HANDLERS windowsBefore{};
     void SetUp() override
     {
         prefsHome.enter();
         GuiWorld::SetUp();
+        windowsBefore = gSM_WINDOWS;
+        _SM_MONI_REGISTER();   // as KELD_UI_MEDIA_REGISTER does
         dir = TEST_TEMP_DIR("smmoni");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
@@ -36,6 +40,7 @@ struct SoundMonitor : GuiWorld {
         FT_PREFS_WRITE(nullptr, 0, SM_PREFS_KEY, nullptr, 0, nullptr);
         prefsHome.leave();
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
+        gSM_WINDOWS = windowsBefore;
         GuiWorld::TearDown();
     }
     SM_PLAYER *open(const std::string &name)
