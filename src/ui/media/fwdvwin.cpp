@@ -6,7 +6,7 @@
  * preview, 7 preview on, 8 stream alive, 9 frames dropped (clicked: the
  * count is cleared), 10 capture buffers in use.
  */
-#include "media/fwdvwin.h"
+#include "ui/media/fwdvwin.h"
 
 #include <cstdio>
 
@@ -142,3 +142,5 @@ uint32_t _FWDV_DEVICE_MONITOR(CPWIND *w, int16_t msg, int16_t a, int16_t index, 
     default: return standard();
     }
 }
+
+void _FWDV_MONITOR_REGISTER(void) { gFWDV_MONITOR = {_FWDV_MONITOR_OPEN, _FWDV_MONITOR_CLOSE}; }

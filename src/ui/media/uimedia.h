@@ -5,8 +5,8 @@
  * KELD_UI_MEDIA_REGISTER fills the media folder's tables of calls into its
  * windows: the router monitor's window (gGVR_MONITOR), the exporter's
  * settings dialog (gQT_CONVERT_HANDLERS), the sound layer's Sound
- * Monitor (gSM_WINDOWS) and the movie object's message box
- * (gQT_MOVIE_HANDLERS); main calls it after
+ * Monitor (gSM_WINDOWS), the movie object's message box
+ * (gQT_MOVIE_HANDLERS) and the DV devices' monitor (gFWDV_MONITOR); main calls it after
  * KELD_MEDIA_REGISTER. The media folder cannot: it needs no symbol of a
  * folder with windows.
  */
