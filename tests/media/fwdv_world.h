@@ -129,10 +129,12 @@ struct Fwdv : GuiWorld {
     FwdvSent sent;
     FWDV_DEVICE *dev = nullptr;
     FWDV_MONITOR_HANDLERS monitorBefore{};
+    MST_VIDEO_WINDOW_HANDLERS videoBefore{};
     void SetUpAbove() override
     {
         GuiWorld::SetUpAbove();
         monitorBefore = gFWDV_MONITOR;
+        videoBefore = gMST_VIDEO_WINDOWS;
         if (gFwdvWorldWindows) gFwdvWorldWindows();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         DVBUS_USE(&gDVBUS_EMULATOR);
@@ -144,6 +146,7 @@ struct Fwdv : GuiWorld {
         _FWDV_KILL(0);
         DVBUS_EMU_RESET();
         gFWDV_MONITOR = monitorBefore;
+        gMST_VIDEO_WINDOWS = videoBefore;
         GuiWorld::TearDownAbove();
     }
     uint32_t addDevice(const char *name, uint64_t id, bool deck = false)

@@ -2,7 +2,7 @@
  * gvrvidwin.cpp -- the video monitor's window and its drawing into a
  * display element (gvrvidwin.h).
  */
-#include "media/gvrvidwin.h"
+#include "ui/media/gvrvidwin.h"
 
 #include "core/codes.h"
 #include "core/strings.h"
@@ -11,6 +11,7 @@
 #include "gui/element.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "media/gvrvideo.h"
 
 namespace {
 
@@ -93,4 +94,10 @@ uint32_t _MST_VIDEO_TRANSCODER_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, in
     default: break;
     }
     return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+void _MST_VIDEO_WINDOWS_REGISTER(void)
+{
+    gMST_VIDEO_WINDOWS = {MST_VIDEO_WINDOW_OPEN, MST_VIDEO_WINDOW_CLOSE, MST_VIDEO_WINDOW_TITLE, MST_VIDEO_ELEMENT_PAINT,
+                          MST_VIDEO_SHOW};
 }

@@ -35,5 +35,8 @@ void MST_VIDEO_ELEMENT_PAINT(CPELEMENT *e);
 // pixel formats 1 to 9.
 void MST_VIDEO_SHOW(CPGDI *picture, CPELEMENT *e, const CP_RECT &rect, CPWIND *w);
 
+// Fills the video modules' table of these calls (gMST_VIDEO_WINDOWS,
+// gvrvideo.h).
+void _MST_VIDEO_WINDOWS_REGISTER(void);
 uint32_t _MST_VIDEO_TRANSCODER_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
                                            uintptr_t b, void *data);

@@ -9,6 +9,7 @@
 #include "media/qtmovie.h"
 #include "ui/media/fwdvwin.h"
 #include "ui/media/gvrmonwin.h"
+#include "ui/media/gvrvidwin.h"
 #include "ui/media/mvexpdlg.h"
 #include "ui/media/smmoni.h"
 
@@ -19,6 +20,7 @@ void KELD_UI_MEDIA_REGISTER(void)
     gQT_CONVERT_HANDLERS.exportDialog = MV_MOVIE_EXPORT_DO_USER_DIALOG;
     _SM_MONI_REGISTER();
     _FWDV_MONITOR_REGISTER();
+    _MST_VIDEO_WINDOWS_REGISTER();
     gQT_MOVIE_HANDLERS = {
         .messageShow = [](const uint8_t *text) -> void * { return CP_STDDLG_MESSAGE_SHOW(text, 0); },
         .messageHide = [](void *shown) { CP_STDDLG_MESSAGE_HIDE(static_cast<CPWIND *>(shown), 0); },

@@ -8,9 +8,15 @@
 #include "media/gvrvideo.h"
 #include "media/mst.h"
 #include "ui/media/fwdvwin.h"
+#include "ui/media/gvrvidwin.h"
 
 namespace {
-const bool sWindows = (gFwdvWorldWindows = _FWDV_MONITOR_REGISTER, true);
+const bool sWindows = (gFwdvWorldWindows =
+                           [] {
+                               _FWDV_MONITOR_REGISTER();
+                               _MST_VIDEO_WINDOWS_REGISTER();
+                           },
+                       true);
 }  // namespace
 
 TEST_F(Fwdv, ListAndFirstDeviceOpenedByIdZero)
