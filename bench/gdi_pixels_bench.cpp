@@ -11,8 +11,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "gui/draw.h"
-#include "gui/pixels.h"
+#include "draw/draw.h"
+#include "draw/pixels.h"
 #include "ratio.h"
 
 static constexpr uint16_t kW = 1920, kH = 1080;

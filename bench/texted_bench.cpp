@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "gui/fonts.h"
-#include "gui/pixels.h"
+#include "draw/fonts.h"
+#include "draw/pixels.h"
 #include "gui/textengine.h"
 #include "ratio.h"
 

@@ -17,7 +17,7 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/gui.h"
 #include "gui/view.h"
 #include "gui/wind.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "gui/textengine.h"
 #include "support/headless_start.h"
 

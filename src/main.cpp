@@ -36,6 +36,7 @@
 #include "ui/devices/uidevices.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
+#include "ui/media/uimedia.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -203,6 +204,7 @@ static void registerAll(void)
     KELD_CONTENT_REGISTER();
     KELD_UI_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
+    KELD_UI_MEDIA_REGISTER();
     KELD_PLAYERS_REGISTER();
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();

@@ -8,10 +8,11 @@
 #include <cstring>
 
 #include "app/acmeng.h"
+#include "app/acmlink.h"
 #include "app/applmon.h"
-#include "controls/textfield.h"
 #include "controls/fieldvalue.h"
 #include "controls/rowview.h"
+#include "controls/textfield.h"
 #include "controls/treeview.h"
 #include "core/cpt.h"
 #include "core/datetext.h"
@@ -22,11 +23,10 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "dbui/recselect.h"
-#include "gui/prefpanels.h"
-#include "app/acmlink.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/elemvalue.h"
 #include "gui/pane.h"
+#include "gui/prefpanels.h"
 #include "gui/wind.h"
 
 KELDACM_UI_SETTINGS_ELEMENT *gKELDACM_UI_SETTINGS;

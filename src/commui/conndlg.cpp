@@ -10,18 +10,18 @@
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
 #include "controls/rowedit.h"
-#include "controls/textfield.h"
 #include "controls/rowview.h"
+#include "controls/textfield.h"
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
 #include "gui/dialog.h"
-#include "gui/draw.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
-#include "gui/gdi.h"
 
 uint8_t gC_PORT_LIST_EDIT[256];
 

@@ -19,7 +19,7 @@
 #include "core/datetext.h"
 #include "core/message.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/elemvalue.h"
 #include "gui/layout.h"
 #include "gui/view.h"

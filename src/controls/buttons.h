@@ -30,8 +30,8 @@
 #include <cstdint>
 
 #include "core/resources.h"
+#include "draw/gdi.h"
 #include "gui/element.h"
-#include "gui/gdi.h"
 
 // Element flag bits the kinds keep besides gui/element.h's.
 enum : uint32_t {

@@ -10,9 +10,9 @@
 #include "core/message.h"
 #include "core/notice.h"
 #include "core/numbers.h"
+#include "draw/fonts.h"
 #include "gui/apbeedit.h"
 #include "gui/drag.h"
-#include "gui/fonts.h"
 #include "gui/pane.h"
 #include "gui/texted.h"
 #include "gui/view.h"
@@ -29,14 +29,14 @@
 #include "controls/fieldvalue.h"
 #include "controls/filepicker.h"
 #include "controls/popup.h"
+#include "controls/print.h"
 #include "controls/rastergrid.h"
 #include "controls/rowview.h"
-#include "controls/print.h"
+#include "controls/slider.h"
+#include "controls/stddlg.h"
 #include "controls/tabs.h"
 #include "controls/textfield.h"
 #include "controls/textwin.h"
-#include "controls/slider.h"
-#include "controls/stddlg.h"
 
 // The engines' notices: progress windows, the pointer, alerts and message
 // boxes. Not part of CP_CONTROLS_REGISTER: a process without a display

@@ -21,11 +21,11 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
 #include "gui/ctxmenu.h"
-#include "gui/draw.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
-#include "gui/gdi.h"
 #include "gui/texted.h"
 #include "gui/view.h"
 

@@ -20,7 +20,7 @@
 #include "core/strings.h"
 #include "core/templates.h"
 #include "core/tools.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/focus.h"
 #include "gui/menu.h"

@@ -35,8 +35,8 @@
 
 #include "controls/slider.h"
 #include "core/types.h"
+#include "draw/gdi.h"
 #include "gui/drag.h"
-#include "gui/gdi.h"
 
 struct CPWIND;
 struct CPELEMENT;

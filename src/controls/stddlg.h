@@ -30,7 +30,7 @@
 #include "controls/textfield.h"
 #include "core/cpt.h"
 #include "core/slots.h"
-#include "gui/fonts.h"
+#include "draw/fonts.h"
 #include "gui/wind.h"
 
 

@@ -28,7 +28,7 @@
 #include "controls/slider.h"
 #include "core/cpt.h"
 #include "core/types.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 struct CPWIND;
 struct CPPANE;

@@ -31,7 +31,7 @@
 
 #include "core/cpt.h"
 #include "core/types.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 struct CPWIND;
 struct CPELEMENT;

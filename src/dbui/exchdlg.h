@@ -9,7 +9,7 @@
 
 #include "core/types.h"
 #include "db/exchange.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 
 struct CPWIND;
 struct CPELEMENT;

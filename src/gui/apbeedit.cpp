@@ -14,10 +14,10 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "draw/fonts.h"
+#include "gui/ctxmenu.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
-#include "gui/ctxmenu.h"
-#include "gui/fonts.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/shell.h"
 #include "core/strings.h"
-#include "gui/fonts.h"
-#include "gui/gdi.h"
+#include "draw/fonts.h"
+#include "draw/gdi.h"
 #include "gui/viewdraw.h"
 
 void _CP_APBE_APPE_APPLY_GUI(const CP_APBE_APPE *a)

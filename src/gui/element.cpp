@@ -8,18 +8,18 @@
 
 #include <cstring>
 
+#include "core/invariant.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
-#include "core/invariant.h"
+#include "core/numbers.h"
 #include "core/resources.h"
 #include "core/shell.h"
-#include "core/numbers.h"
 #include "core/strings.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
+#include "draw/pen.h"
 #include "gui/drag.h"
-#include "gui/draw.h"
 #include "gui/focus.h"
-#include "gui/gdi.h"
-#include "gui/pen.h"
 #include "gui/texted.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"

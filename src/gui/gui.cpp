@@ -19,21 +19,22 @@
 #include "core/desktop.h"
 #include "core/input.h"
 #include "core/message.h"
+#include "draw/fonts.h"
+#include "draw/pen.h"
+#include "draw/raster.h"
 #include "gui/appearance.h"
 #include "gui/ctxmenu.h"
-#include "gui/drag.h"
 #include "gui/dialog.h"
+#include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
-#include "gui/fonts.h"
+#include "gui/gdi.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
-#include "gui/pen.h"
-#include "gui/raster.h"
 #include "gui/texted.h"
+#include "gui/tooltips.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
-#include "gui/tooltips.h"
 #include "gui/wind.h"
 #include "gui/windmemory.h"
 #include "gui/windowmenu.h"
@@ -147,6 +148,11 @@ static void contextSwitch(int32_t active)
 
 void CP_GUI_REGISTER(void)
 {
+    _GDI_DISPLAY_REGISTER();
+    gCP_FONTS_HANDLERS.watch = [](int32_t on) {
+        if (on) CU_SET(4);   // the watch
+        else CU_RESET();
+    };
     CP_CORE_HANDLERS &c = gCP_CORE_HANDLERS;
     // start-up, exit, idle, activation, the look
     c.guiInit = guiInit;

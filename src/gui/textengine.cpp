@@ -25,10 +25,10 @@
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/shell.h"
+#include "draw/fonts.h"
+#include "draw/gdi.h"
+#include "draw/raster.h"
 #include "gui/clipboard.h"
-#include "gui/fonts.h"
-#include "gui/gdi.h"
-#include "gui/raster.h"
 #include "platform/ticks.h"
 
 namespace {

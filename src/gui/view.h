@@ -22,7 +22,7 @@
 
 #include "core/memory.h"
 #include "core/types.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "platform/compositor.h"
 
 struct CPVIEW;

@@ -23,9 +23,9 @@
 #include "core/desktop.h"
 #include "core/resources.h"
 #include "core/shell.h"
-#include "gui/draw.h"
-#include "gui/fonts.h"
-#include "gui/pen.h"
+#include "draw/draw.h"
+#include "draw/fonts.h"
+#include "draw/pen.h"
 #include "gui/view.h"
 #include "platform/compositor.h"
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "core/types.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 
 struct CPVIEW;
 

@@ -20,7 +20,7 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/tools.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"

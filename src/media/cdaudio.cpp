@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "controls/msgbox.h"
-#include "controls/stddlg.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
+#include "core/notice.h"
+#include "core/numbers.h"
 #include "core/strings.h"
-#include "gui/view.h"
 #include "media/mvdesc.h"
 #include "media/mvfile.h"
 
@@ -63,7 +62,7 @@ int32_t readWave(const std::string &path, Pcm *out)
     return MV_ERR_BAD_FILE;
 }
 
-int32_t writeMovie(const Pcm &pcm, const std::string &path)
+int32_t writeMovie(const Pcm &pcm, const std::string &path, CP_PROGRESS *progress)
 {
     MV_MOVIE m = nullptr;
     int32_t r = MV_CREATE_MOVIE_STORAGE(path, &m);
@@ -85,7 +84,7 @@ int32_t writeMovie(const Pcm &pcm, const std::string &path)
     for (uint64_t at = 0; r == 0 && at < frames; at += kChunkFrames) {
         const uint32_t n = uint32_t(std::min<uint64_t>(kChunkFrames, frames - at));
         r = MV_ADD_MEDIA_SAMPLE(md, &pcm.data[at * frameBytes], frameBytes, 1, desc, n, true, nullptr);
-        PROGRESS_DRAW(100.0, double(at + n) * 100.0 / double(frames));
+        CP_PROGRESS_DRAW(progress, 100.0, double(at + n) * 100.0 / double(frames));
     }
     if (r == 0) r = MV_END_MEDIA_EDITS(md);
     if (r == 0 && frames) r = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, int64_t(frames), MV_FIXED_ONE);
@@ -98,14 +97,14 @@ int32_t writeMovie(const Pcm &pcm, const std::string &path)
 int32_t QT_CONVERT_CD_AUDIO(const CP_FSSPEC *source, const CP_FSSPEC *destination)
 {
     static const uint8_t kTitle[] = "\x13" "Converting CD Audio";
-    PROGRESS_SETUP(kTitle);
+    CP_PROGRESS *progress = CP_PROGRESS_OPEN(kTitle);
     std::string from, to;
     int32_t r = FT_SPEC_TO_PATH(source, from) == 0 && FT_SPEC_TO_PATH(destination, to) == 0 ? 0 : MV_ERR_PARAM;
-    CU_SET(kBusyCursor);
+    CP_BUSY_SET(kBusyCursor);
     Pcm pcm;
     if (r == 0) r = readWave(from, &pcm);
     const bool writing = r == 0;   // only then is a movie of ours at the destination
-    if (r == 0) r = writeMovie(pcm, to);
+    if (r == 0) r = writeMovie(pcm, to, progress);
     if (r == 0) {
         FT_FINFO info{};
         FT_GET_FINFO(const_cast<CP_FSSPEC *>(destination), nullptr, nullptr, &info, nullptr, nullptr);
@@ -113,14 +112,16 @@ int32_t QT_CONVERT_CD_AUDIO(const CP_FSSPEC *source, const CP_FSSPEC *destinatio
         info.fdCreator = QT_CD_AUDIO_CREATOR;
         FT_SET_FINFO(destination, nullptr, nullptr, &info);
     }
-    CU_RESET();
+    CP_BUSY_RESET();
     if (r != 0) {
         if (writing) unlink(to.c_str());
         char name[256];
         STR_P2C(source->name, name);
         CP_CORE_ERRORC("[QT] QT_CONVERT_CD_AUDIO Failed", r, name);
-        CP_STDDLG_ALERT(nullptr, 0, r, 0);
+        uint8_t number[32];
+        NUM_TO_STRING(r, number);
+        CP_NOTICE_ALERT(number, 0, 0);
     }
-    PROGRESS_EXIT();
+    CP_PROGRESS_CLOSE(progress);
     return r == 0 ? 1 : 0;
 }

@@ -16,14 +16,14 @@
 #include <initializer_list>
 
 #include "core/byteorder.h"
-#include "core/filesio.h"
 #include "core/files.h"
+#include "core/filesio.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/packers.h"
-#include "gui/draw.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "media/fwbus.h"
-#include "media/fwdvwin.h"
 #include "media/mst.h"
 #include "media/qtatom.h"
 
 FWDV_DEVICE *gFWDVS;
+FWDV_MONITOR_HANDLERS gFWDV_MONITOR = {nullptr, nullptr};
 
 namespace {
 
@@ -368,7 +368,7 @@ FWDV_DEVICE *FWDV_DEVICE_OPEN(uint32_t idHigh, uint32_t idLow, uint32_t deviceFl
     if (!d->name[0]) STR_COPY(d->name, d->busName);
 
     if (d->flags & FWDV_DF_DV) wireRouter(d);
-    if (d->flags & FWDV_DF_DV && !(d->flags & FWDV_SF_NO_MONITOR)) _FWDV_MONITOR_OPEN(d);
+    if (d->flags & FWDV_DF_DV && !(d->flags & FWDV_SF_NO_MONITOR) && gFWDV_MONITOR.open) gFWDV_MONITOR.open(d);
     if (FWDV_SETUP_GET_MODE(&d->setup) == FWDV_MODE_SWITCHED && FWDV_SETUP_ADR_KIND(&d->setup)) openSwitch(d);
     if (d->flags & FWDV_SF_START_INPUT) {
         FWDV_DEVICE_DV_IO_START(d, FWDV_IO_RECEIVE);
@@ -399,7 +399,7 @@ void FWDV_DEVICE_CLOSE(FWDV_DEVICE **variable)
     if (d->capturePoolMade) MEM_OBJ_POOL_DISPOSE(&d->capturePool);
     if (d->switchPipe) CLS_PIPE_KILL(d->switchPipe, &sSwitchPipes);
     d->switchPipe = nullptr;
-    _FWDV_MONITOR_CLOSE(d);
+    if (gFWDV_MONITOR.close) gFWDV_MONITOR.close(d);
     if (d->prev) d->prev->next = d->next;
     else gFWDVS = d->next;
     if (d->next) d->next->prev = d->prev;

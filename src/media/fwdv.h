@@ -174,6 +174,15 @@ int32_t _FWDV_INIT(void);
 int32_t _FWDV_NOTIFY(DVBUS_HANDLER *h, uint32_t event, uint32_t deviceID, void *ref);
 // The monitor window's title: the name, and " - " and the id in hex when the setup has one.
 void _FWDV_MONITOR_TITLE(const FWDV_DEVICE *d, uint8_t *title);
+// The device's monitor window (ui/media/fwdvwin.h), filled by the window
+// storey (KELD_UI_MEDIA_REGISTER): opened for a DV device whose setup does
+// not say otherwise (0 when it cannot be), closed with the device. A null
+// entry: no window.
+struct FWDV_MONITOR_HANDLERS {
+    int32_t (*open)(FWDV_DEVICE *d);
+    void (*close)(FWDV_DEVICE *d);
+};
+extern FWDV_MONITOR_HANDLERS gFWDV_MONITOR;
 // Sends a status word or time code change to the owner's hook.
 void _FWDV_DEVICE_SET_STATUS(FWDV_DEVICE *d, uint32_t status, uint32_t timeCode);
 

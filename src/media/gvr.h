@@ -171,8 +171,8 @@ struct GVR_ROUTER {
     uintptr_t refcon;
 };
 
-// The monitor window, filled by the folder's registration where windows
-// exist: opened for a new router (1 when it opened), closed with it.
+// The monitor window, filled by the window storey (KELD_UI_MEDIA_REGISTER):
+// opened for a new router (1 when it opened), closed with it.
 struct GVR_MONITOR_HANDLERS {
     int32_t (*open)(GVR_ROUTER *r);
     void (*close)(GVR_ROUTER *r);   // the router is going

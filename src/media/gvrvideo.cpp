@@ -33,11 +33,10 @@
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "draw/pixels.h"
 #include "gui/element.h"
-#include "gui/pixels.h"
 #include "media/dataformat.h"
 #include "media/dvframe.h"
-#include "media/gvrvidwin.h"
 #include "media/mvcodec.h"
 #include "media/mvplay.h"
 #include "media/qtatom.h"
@@ -454,7 +453,7 @@ void setUp(VideoPriv *p)
         const CP_RECT r = MST_VIDEO_DRAW_RECT(p->inDesc.width, p->inDesc.height, p->display->rect);
         p->wanted.width = uint16_t(r.right - r.left);
         p->wanted.height = uint16_t(r.bottom - r.top);
-        MST_VIDEO_ELEMENT_PAINT(p->display);
+        if (gMST_VIDEO_WINDOWS.paint) gMST_VIDEO_WINDOWS.paint(p->display);
     }
     if (initCodecs(p)) {
         p->state |= MST_VIDEO_S_SET_UP;
@@ -647,7 +646,7 @@ uint32_t videoInputHook(uint32_t selector, GVR_SOCKET_SETUP *, uint32_t flags, v
         p->state |= MST_VIDEO_S_DESCRIBED;
         p->state &= ~MST_VIDEO_S_FAILED;
         if (p->state & MST_VIDEO_S_SET_UP) tearDown(p);
-        MST_VIDEO_WINDOW_TITLE(p->window, p->inDesc.name);
+        if (gMST_VIDEO_WINDOWS.title) gMST_VIDEO_WINDOWS.title(p->window, p->inDesc.name);
         return 1;
     }
     if (selector != GVR_SEL_DATA) return 1;
@@ -706,7 +705,7 @@ void start(MST_TRANSCODER *inst, VideoPriv *p)
             w.width = uint16_t(p->display->rect.right - p->display->rect.left);
             w.height = uint16_t(p->display->rect.bottom - p->display->rect.top);
         } else {
-            MST_VIDEO_WINDOW_OPEN(&p->window);
+            if (gMST_VIDEO_WINDOWS.open) gMST_VIDEO_WINDOWS.open(&p->window);
         }
     } else if (!(p->state & MST_VIDEO_S_WANTED)) {
         w = DATA_DESCRIPTION{};
@@ -741,7 +740,7 @@ void dispose(VideoPriv *p)
     GVR_SOCKET_UNREGISTER(&p->mpegIn);
     GVR_SOCKET_UNREGISTER(&p->cvidIn);
     GVR_SOCKET_UNREGISTER(&p->output);
-    MST_VIDEO_WINDOW_CLOSE(&p->window);
+    if (gMST_VIDEO_WINDOWS.close) gMST_VIDEO_WINDOWS.close(&p->window);
     p->state &= ~(MST_VIDEO_S_SET_UP | MST_VIDEO_S_PICTURE);
     // A worker between jobs ends at once; one converting a frame finishes it
     // alone, and its completion frees what it holds.
@@ -762,7 +761,7 @@ void show(VideoPriv *p)
         picture = &w->screen;
     }
     const CP_RECT rect = p->display ? MST_VIDEO_DRAW_RECT(w->plan.width, w->plan.height, p->display->rect) : CP_RECT{};
-    MST_VIDEO_SHOW(picture, p->display, rect, p->window);
+    if (gMST_VIDEO_WINDOWS.show) gMST_VIDEO_WINDOWS.show(picture, p->display, rect, p->window);
 }
 
 void idle(VideoPriv *p)
@@ -938,6 +937,8 @@ std::vector<uint8_t> MST_VIDEO_IMAGE_DESC(const DATA_DESCRIPTION *in)
     CORE_PUT_BE16(&d[84], 0xFFFF);
     return d;
 }
+
+MST_VIDEO_WINDOW_HANDLERS gMST_VIDEO_WINDOWS = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pw, uint16_t ph, const CP_RECT &e)
 {

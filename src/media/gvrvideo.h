@@ -73,6 +73,23 @@ std::vector<uint8_t> MST_VIDEO_IMAGE_DESC(const DATA_DESCRIPTION *input);
 // would be too tall, centred in the element.
 CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pictureWidth, uint16_t pictureHeight, const CP_RECT &element);
 
+// Where the picture is shown (ui/media/gvrvidwin.h), filled by the window
+// storey (KELD_UI_MEDIA_REGISTER): the monitor's own window made into
+// *slot, killed and cleared, titled; a display element painted black; the
+// picture copied to the element's rectangle or over the window. A null
+// entry: no window, nothing shown.
+struct CPWIND;
+struct CPELEMENT;
+struct CPGDI;
+struct MST_VIDEO_WINDOW_HANDLERS {
+    int32_t (*open)(CPWIND **slot);
+    void (*close)(CPWIND **slot);
+    void (*title)(CPWIND *w, const uint8_t *title);
+    void (*paint)(CPELEMENT *e);
+    void (*show)(CPGDI *picture, CPELEMENT *e, const CP_RECT &rect, CPWIND *w);
+};
+extern MST_VIDEO_WINDOW_HANDLERS gMST_VIDEO_WINDOWS;
+
 // Test hooks. Hold takes a live module's conversion lock, so that its
 // worker stops at its next frame until let go (the answer is the handle,
 // valid until the worker's completion ran); converting says whether the

@@ -19,9 +19,9 @@
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
-#include "gui/view.h"
+#include "core/notice.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "media/imggif.h"
 #include "media/imgjpeg.h"
 #include "media/imgqt.h"
@@ -312,8 +312,8 @@ int32_t CP_IMAGE_EXT_SAVE_EXTENDED(CP_IMAGE *image, CP_IMAGE_INFO *settings, con
         CP_CORE_ERRORC("[IMAGE] nothing to save", kErrParam, "CP_IMAGE_EXT_SAVE_EXTENDED");
         return 0;
     }
-    const int16_t cursor = int16_t(CU_GET());
-    CU_SET(kBusyCursor);
+    const int16_t cursor = int16_t(CP_BUSY_GET());
+    CP_BUSY_SET(kBusyCursor);
     CP_IMAGE *copy = nullptr, *what = image;
     const CP_IMAGE_HEADER &h = image->header;
     if (settings->width != int16_t(h.width) || settings->height != int16_t(h.height) ||
@@ -338,7 +338,7 @@ int32_t CP_IMAGE_EXT_SAVE_EXTENDED(CP_IMAGE *image, CP_IMAGE_INFO *settings, con
             break;
         }
     CP_IMAGE_DISPOSE(&copy);
-    CU_SET(cursor);
+    CP_BUSY_SET(cursor);
     return rc;
 }
 

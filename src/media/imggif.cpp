@@ -14,7 +14,7 @@
 
 #include "core/memory.h"
 #include "core/msgqueue.h"
-#include "gui/pixels.h"
+#include "draw/pixels.h"
 #include "media/imgfile.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "core/filesio.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "media/imgfile.h"
 #include "media/jpegmgr.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/files.h"
 #include "core/msgqueue.h"
-#include "gui/pixels.h"
+#include "draw/pixels.h"
 #include "media/imgfile.h"
 #include "platform/movielib.h"
 

@@ -9,7 +9,6 @@
 #include "media/gvrdemux.h"
 #include "media/gvrdv.h"
 #include "media/gvrfile.h"
-#include "media/gvrmonwin.h"
 #include "media/gvrsplay.h"
 #include "media/gvrtvx.h"
 #include "media/gvrvideo.h"
@@ -37,8 +36,6 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();
     _CP_QT_DISPLAY_REGISTER();
-    gGVR_MONITOR.open = GVR_MONITOR_OPEN;
-    gGVR_MONITOR.close = GVR_MONITOR_CLOSE;
     for (const MST_MODULE_DESC *d :
          {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_DV_DEMUX, &gMST_AUDIO_VU, &gMST_STREAM_TO_FILE,
           &gMST_VIDEO_MONITOR, &gMST_VIDEO_TRANSCODER, &gMST_TVX_ENCODER, &gMST_TVX_DECODER, &gMST_DV_MUX})

@@ -10,7 +10,7 @@
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "media/mvaudio.h"
 #include "media/mvdesc.h"
 #include "platform/audio.h"

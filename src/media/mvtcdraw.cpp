@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/msgqueue.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "media/mvdesc.h"
 #include "media/mvfile.h"
 

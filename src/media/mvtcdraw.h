@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "media/movie.h"
 
 // The time code the track shows at track time `time` ("HH:MM:SS:FF",

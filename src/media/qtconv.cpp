@@ -11,8 +11,8 @@
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "media/movie.h"
+#include "media/mverr.h"
 #include "media/mvcomp.h"
-#include "media/mvexpdlg.h"
 #include "media/mvexport.h"
 #include "media/qtatom.h"
 #include "media/qtutil.h"
@@ -45,7 +45,16 @@ int32_t addTrack(MV_MOVIE m, uint32_t kind, int32_t width, int32_t height, int32
     if (!rc) rc = MV_NEW_TRACK_MEDIA(t, kind, scale, nullptr, &md);
     return rc;
 }
+
+int32_t exportDialog(const MV_COMPONENT *c, MV_MOVIE m, std::vector<uint8_t> *settings)
+{
+    if (gQT_CONVERT_HANDLERS.exportDialog) return gQT_CONVERT_HANDLERS.exportDialog(c, m, settings);
+    CP_CORE_ERRORC("[QT] export dialog could not be shown", MV_ERR_PARAM, "Export Settings");
+    return MV_ERR_PARAM;
+}
 }  // namespace
+
+QT_CONVERT_HANDLERS gQT_CONVERT_HANDLERS = {nullptr};
 
 const MV_COMPONENT *_QT_MOVIE_CONVERT_OPEN_COMPONENT(int32_t format, uint32_t *subtype)
 {
@@ -82,7 +91,7 @@ int32_t QT_MOVIE_CONVERT_CONFIG(int32_t format, int32_t sound, int32_t video, ui
     int32_t result = 0;
     if (rc) {
         CP_CORE_ERRORC("[QT] QT_MOVIE_CONVERT_CONFIG: no scratch movie", rc, nullptr);
-    } else if ((rc = MV_MOVIE_EXPORT_DO_USER_DIALOG(c, m, &block)) >= 0) {
+    } else if ((rc = exportDialog(c, m, &block)) >= 0) {
         result = rc == 1 || format == QT_CONVERT_HINTED_MOVIE ? 1 : 0;
         if (result && settings && length) {
             *length = 0;

@@ -1,7 +1,7 @@
 /*
  * qtconv.h -- QT_MOVIE_CONVERT_CONFIG: the settings of a movie exporter
  * for one of the export formats, chosen in the exporter's dialog
- * (mvexpdlg.h) and kept by the caller as an opaque block (the exporter's
+ * (ui/media/mvexpdlg.h) and kept by the caller as an opaque block (the exporter's
  * settings atom container) that it hands back the next time.
  *
  * Formats by index and the exporter ('spit') each opens, subtype and
@@ -17,8 +17,20 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "media/movie.h"
 
 struct MV_COMPONENT;
+
+// The exporter's dialog (MV_MOVIE_EXPORT_DO_USER_DIALOG's contract: 1
+// confirmed, 0 cancelled, a negative MV_ERR_* when it could not be shown),
+// filled by the window storey (KELD_UI_MEDIA_REGISTER). Without it there is
+// no dialog to show: MV_ERR_PARAM, queued.
+struct QT_CONVERT_HANDLERS {
+    int32_t (*exportDialog)(const MV_COMPONENT *c, MV_MOVIE m, std::vector<uint8_t> *settings);
+};
+extern QT_CONVERT_HANDLERS gQT_CONVERT_HANDLERS;
 
 enum : int32_t { QT_CONVERT_HINTED_MOVIE = 13 };   // its dialog always counts as confirmed
 constexpr uint32_t QT_CONVERT_SHORTCUTS_OFF = 0x1;  // in CP_APBE_BEHA::keyFlags

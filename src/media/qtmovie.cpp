@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "controls/msgbox.h"
 #include "core/async.h"
 #include "core/files.h"
 #include "core/fsobj.h"
@@ -17,7 +16,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "gui/wind.h"
 #include "media/dataformat.h"
 #include "media/mediainfo.h"
@@ -733,11 +732,13 @@ void appendPiecesHook(QT_MOVIE *tmp, int32_t code, int32_t, int32_t, int32_t, ui
 
 }  // namespace
 
+QT_MOVIE_HANDLERS gQT_MOVIE_HANDLERS = {nullptr, nullptr};
+
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
 {
     if (!o) return 1;
     static const uint8_t kText[] = "\x1f" "Reloading Movie, please hold...";
-    CPWIND *msg = CP_STDDLG_MESSAGE_SHOW(kText, 0);
+    void *msg = gQT_MOVIE_HANDLERS.messageShow ? gQT_MOVIE_HANDLERS.messageShow(kText) : nullptr;
     releaseMovie(o);
     CP_FSSPEC spec = o->spec;
     if (newName && newName[0]) memcpy(spec.name, newName, size_t(newName[0]) + 1);
@@ -745,7 +746,7 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
     const uint16_t elementIndex = o->elementIndex;
     QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
     const int32_t ok = _QT_MOVIE_OPEN_FILE(o, &spec, o->flags);
-    CP_STDDLG_MESSAGE_HIDE(msg, 0);
+    if (msg && gQT_MOVIE_HANDLERS.messageHide) gQT_MOVIE_HANDLERS.messageHide(msg);
     if (ok && window && CP_WIND_EXISTS(window)) QT_MOVIE_SET_OUTPUT(o, window, elementIndex);
     if (!ok) {
         report("[QT] Reload Failed...", sLastError, &spec);

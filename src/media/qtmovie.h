@@ -174,6 +174,14 @@ int32_t _QT_MOVIE_TIME_SCALE(void);
 QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags);
 int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags);
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName);
+// The "please hold" box while a movie reloads, filled by the window storey
+// (KELD_UI_MEDIA_REGISTER): shown (a handle for its hide; null when it
+// cannot be shown) and hidden. A null entry: no box.
+struct QT_MOVIE_HANDLERS {
+    void *(*messageShow)(const uint8_t *text);
+    void (*messageHide)(void *shown);
+};
+extern QT_MOVIE_HANDLERS gQT_MOVIE_HANDLERS;
 int32_t QT_MOVIE_SET_NEW_FILE(QT_MOVIE *o, const CP_FSSPEC *spec);
 int32_t QT_MOVIE_DO(QT_MOVIE *o, uint32_t action, void *data);
 int32_t QT_MOVIE_SET_PROPERTY(QT_MOVIE *o, uint32_t code, void *data);

@@ -17,7 +17,7 @@
 #include "core/resources.h"
 #include "core/smpte.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "media/dataformat.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"

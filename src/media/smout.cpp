@@ -11,7 +11,6 @@
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
-#include "gui/menu.h"
 #include "media/smplay.h"
 #include "media/sndcodec.h"
 #include "platform/audio.h"
@@ -313,16 +312,6 @@ int32_t SM_GET_OUTPUT_NAME(int32_t index, uint8_t *text)
     if (!text || !AUD_DEVICE_NAME(index, name, sizeof name) || !PLAT_UTF8_TO_1252(name, strlen(name), latin)) return 0;
     STR_C2P(latin.c_str(), text);
     return 1;
-}
-
-void SM_FILL_OUTPUT_MENU(CPMENU *menu)
-{
-    if (!menu) return;
-    const int32_t n = AUD_DEVICE_COUNT();
-    for (int32_t i = 0; i < n; i++) {
-        uint8_t text[256];
-        if (SM_GET_OUTPUT_NAME(i, text)) CP_MENU_APPEND_ITEM(menu, text, uint32_t(i + 1), 0);
-    }
 }
 
 /* ---- silence keepers ----------------------------------------------------------- */

@@ -15,7 +15,7 @@
  * the next block from inside it, which then continues in the same pull.
  *
  * Devices: index 0 is the default output, index n the n-th device of
- * AUD_DEVICE_COUNT's list (the n-th item SM_FILL_OUTPUT_MENU appends);
+ * AUD_DEVICE_COUNT's list (the n-th item ui/media's SM_FILL_OUTPUT_MENU appends);
  * an index past the list is the default output.
  *
  * Invariants:
@@ -41,7 +41,6 @@
 
 struct AUD_OUTPUT;
 struct CODEC_DECODER;
-struct CPMENU;
 struct SM_OUT;
 
 // The owner's hook: (channel, refcon), on the audio thread.
@@ -137,7 +136,6 @@ int32_t SM_GET_COMPONENT_OUTPUT_COUNT(void);
 // The name of the output device at index (0-based, as the menu's items):
 // length-prefixed, Windows Latin 1; 0 when there is none.
 int32_t SM_GET_OUTPUT_NAME(int32_t index, uint8_t *text);
-void SM_FILL_OUTPUT_MENU(CPMENU *menu);
 
 // The silence keepers: one channel per output device playing one second
 // of silence over and over, so no device runs dry.

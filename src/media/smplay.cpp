@@ -20,17 +20,16 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "gui/wind.h"
 #include "media/acap.h"
 #include "media/movie.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
 #include "media/sminfo.h"
-#include "media/smmoni.h"
 #include "media/smout.h"
 #include "platform/audio.h"
 
 SM_STATE *gSM;
+SM_WINDOW_HANDLERS gSM_WINDOWS = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const uint8_t SM_PREFS_KEY[] = "\x0CSound System";
 std::atomic<uint8_t> gSM_PLAYER_CLOSED;
 
@@ -284,7 +283,7 @@ void takeSlot(SM_PLAYER *p)
         if (!gSM->slots[i]) {
             gSM->slots[i] = p;
             p->slot = i;
-            SM_MONI_SLOT_CHANGED(i);
+            if (gSM_WINDOWS.monitorSlotChanged) gSM_WINDOWS.monitorSlotChanged(i);
             return;
         }
 }
@@ -342,7 +341,7 @@ int32_t SM_INIT(void)
     gSM->idleHook = CP_CORE_HOOK_REGISTER(_SM_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName);
     gSM->killHook = CP_CORE_HOOK_REGISTER(_SM_KILL, 0, CP_HOOK_LATE_EXIT, kHookName);
     CP_CORE_VAR_REGISTER(kVarName, kVarSoundManager, 1);
-    if (pr.openMonitor) SM_MONI_OPEN();
+    if (pr.openMonitor && gSM_WINDOWS.monitorOpen) gSM_WINDOWS.monitorOpen();
     return 1;
 }
 
@@ -353,7 +352,7 @@ void _SM_KILL(uint32_t)
         SM_PLAYER *p = gSM->players;
         SM_CLOSE(&p);
     }
-    SM_MONI_CLOSE();
+    if (gSM_WINDOWS.monitorClose) gSM_WINDOWS.monitorClose();
     SM_PREFS out = gSM->prefs;
     SM_PREFS_SWAP(&out);
     FT_PREFS_WRITE(&out, sizeof out, SM_PREFS_KEY, nullptr, 0, nullptr);
@@ -454,7 +453,7 @@ void SM_CLOSE(SM_PLAYER **handle)
     if (p->open) {
         if (gSM && p->slot >= 0) {
             gSM->slots[p->slot] = nullptr;
-            SM_MONI_SLOT_CHANGED(p->slot);
+            if (gSM_WINDOWS.monitorSlotChanged) gSM_WINDOWS.monitorSlotChanged(p->slot);
         }
         if (p->reading) waitRead(p);
         gSM_PLAYER_CLOSED = 1;
@@ -574,7 +573,7 @@ void _SM_IDLE(uint32_t)
             if (gSM_PLAYER_CLOSED) return;   // closed from the stopped status
         }
     }
-    SM_MONI_IDLE();
+    if (gSM_WINDOWS.monitorIdle) gSM_WINDOWS.monitorIdle();
 }
 
 /* ---- controls ------------------------------------------------------------------------------ */
@@ -794,7 +793,7 @@ void SM_UI_DETTACH(SM_UI **attachment)
     if (!attachment || !*attachment) return;
     SM_UI *ui = *attachment;
     *attachment = nullptr;
-    if (ui->window && CP_WIND_EXISTS(ui->window)) CP_WIND_KILL(ui->window);
+    if (ui->window && gSM_WINDOWS.windowKill) gSM_WINDOWS.windowKill(ui->window);
     if (ui->player) {
         ui->player->statusHook = ui->savedHook;
         ui->player->ui = nullptr;

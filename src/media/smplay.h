@@ -156,6 +156,20 @@ struct SM_UI {
     SM_PLAYER *player;
 };
 
+// The sound layer's windows, filled by the window storey
+// (KELD_UI_MEDIA_REGISTER): the Sound Monitor (ui/media/smmoni.h) opened at
+// start-up when the settings ask, closed at the end, its idle, a slot's
+// player came or went; and the close of a window attached to a player (one
+// that still exists). A null entry: no window, nothing to do.
+struct SM_WINDOW_HANDLERS {
+    void (*monitorOpen)(void);
+    void (*monitorClose)(void);
+    void (*monitorIdle)(void);
+    void (*monitorSlotChanged)(int32_t slot);
+    void (*windowKill)(CPWIND *window);
+};
+extern SM_WINDOW_HANDLERS gSM_WINDOWS;
+
 struct SM_STATE {
     SM_PLAYER *players;         // most recent first
     uint16_t withChannel;       // players with a channel, counted at each idle

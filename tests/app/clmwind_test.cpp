@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/applmon.h"
-#include "app/acmrec.h"
 #include "app/applprefs.h"
 #include "app/clmsess.h"
 #include "app/smwindow.h"
@@ -19,8 +19,8 @@
 #include "core/prefs.h"
 #include "core/resources.h"
 #include "core/strings.h"
-#include "gui/draw.h"
-#include "gui/gdi.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
 #include "gui/menu.h"
 #include "gui/prefpanels.h"
 #include "gui/view.h"

@@ -9,10 +9,10 @@
 #include "controls/rowview.h"
 #include "controls/textwin.h"
 #include "core/files.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
 #include "gui/ctxmenu.h"
-#include "gui/draw.h"
 #include "gui/elemvalue.h"
-#include "gui/gdi.h"
 #include "gui/texted.h"
 #include "gui_world.h"
 

@@ -12,10 +12,10 @@
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "core/prefs.h"
+#include "draw/draw.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "gui/focus.h"
-#include "gui/draw.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
 #include "textwin_fixture.h"
 
 namespace {

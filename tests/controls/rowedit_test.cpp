@@ -3,9 +3,9 @@
  * the drawn texts, the header double click and moving the owner's records.
  */
 #include "controls/textfield.h"
+#include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "gui/ctxmenu.h"
-#include "gui/gdi.h"
-#include "gui/pixels.h"
 #include "gui/texted.h"
 #include "rowview_fixture.h"
 

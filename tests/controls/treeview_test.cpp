@@ -6,10 +6,10 @@
 #include <map>
 
 #include "controls/stddlg.h"
-#include "gui/focus.h"
 #include "core/input.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/ctxmenu.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/menumgr.h"
 #include "gui/view.h"

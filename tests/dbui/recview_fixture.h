@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "controls/gui_world.h"
 #include "controls/rowedit.h"
 #include "core/input.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
+#include "db/db_world.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
 #include "dbui/queryedit.h"
 #include "dbui/recdrag.h"
 #include "dbui/recedit.h"
 #include "dbui/recview.h"
-#include "controls/gui_world.h"
-#include "db/db_world.h"
+#include "draw/draw.h"
 #include "gui/clipboard.h"
-#include "gui/draw.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"

@@ -9,15 +9,15 @@
 
 #include "controls/gui_world.h"
 #include "core/files.h"
-#include "dbui/exchdlg.h"
 #include "db/fieldtext.h"
+#include "db/queryjob_fixture.h"
+#include "dbui/exchdlg.h"
 #include "dbui/recselect.h"
 #include "dbui/recview.h"
+#include "draw/draw.h"
 #include "gui/drag.h"
-#include "gui/draw.h"
-#include "gui/focus.h"
 #include "gui/elemvalue.h"
-#include "db/queryjob_fixture.h"
+#include "gui/focus.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/core.h"
 #include "core/resources.h"
 #include "core/shell.h"
-#include "core/async.h"
+#include "draw/fonts.h"
+#include "draw/gui_fixture.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
-#include "gui/fonts.h"
-#include "gui_fixture.h"
 #include "platform/dragmgr.h"
 #include "wind_fixture.h"
 

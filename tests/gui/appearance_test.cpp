@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/gdi.h"
+#include "draw/gdi.h"
 #include "gui/gui.h"
 #include "wind_fixture.h"
 

@@ -1,7 +1,7 @@
 // The clipboard: several flavours at once, pictures, colours, and the text
 // exchanged with the desktop's clipboard (the headless backend's here; the
 // X clipboard under Xvfb in clipboard_x_test.cpp).
-#include "gui_fixture.h"
+#include "draw/gui_fixture.h"
 
 #include <cstring>
 

@@ -39,7 +39,7 @@
 namespace {
 
 
-std::string readAll(const std::string &path)
+std::string readDropped(const std::string &path)
 {
     std::ifstream in(path);
     std::stringstream s;
@@ -81,7 +81,7 @@ void makeWindow(void)
     note("ready");
 }
 
-[[noreturn]] void runChild(const std::string &display, const std::string &dir)
+[[noreturn]] void runDropChild(const std::string &display, const std::string &dir)
 {
     TEST_SDL_CHILD_DESKTOP(display, dir);
     static STD_APP_HANDLERS app{};
@@ -220,28 +220,28 @@ TEST(DesktopDrop, FileLandsOnTheAcceptingElementOrOpens)
     if (!TEST_XVFB_START(dir, 1280, 1024, &x)) GTEST_SKIP() << "no Xvfb";
     const std::string display = ":" + std::to_string(x.display);
     const pid_t child = fork();
-    if (child == 0) runChild(display, dir);
+    if (child == 0) runDropChild(display, dir);
     XdndSource s;
-    bool ok = TEST_WAIT_UNTIL([&] { return readAll(sResults).find("ready") != std::string::npos; }, 60) &&
+    bool ok = TEST_WAIT_UNTIL([&] { return readDropped(sResults).find("ready") != std::string::npos; }, 60) &&
               s.open(display) && TEST_WAIT_UNTIL([&] { return s.findTarget(); }, 20);
     // The program's desktop is centred on the screen: desktop (v, h) is
     // root (h + 128, v + 128). Over the element, then over the window only.
     const bool first = ok && s.dragFile(file, 100 + 20 + 50 + 128, 100 + 20 + 30 + 128);
     const bool onElement =
-        first && TEST_WAIT_UNTIL([&] { return readAll(sResults).find("drop take1.mov") != std::string::npos; }, 20);
+        first && TEST_WAIT_UNTIL([&] { return readDropped(sResults).find("drop take1.mov") != std::string::npos; }, 20);
     const bool second = ok && s.dragFile(file, 100 + 400 + 128, 100 + 250 + 128);
     const bool opened =
-        second && TEST_WAIT_UNTIL([&] { return readAll(sResults).find("open take1.mov") != std::string::npos; }, 20);
+        second && TEST_WAIT_UNTIL([&] { return readDropped(sResults).find("open take1.mov") != std::string::npos; }, 20);
     s.close();   // before the server goes: Xlib ends a process that loses it
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     TEST_XVFB_STOP(&x);
-    ASSERT_TRUE(ok) << readAll(dir + "/child.log");
+    ASSERT_TRUE(ok) << readDropped(dir + "/child.log");
     EXPECT_TRUE(first) << "the program never finished the first drop";
-    EXPECT_TRUE(onElement) << readAll(sResults);
-    EXPECT_TRUE(opened) << readAll(sResults);
+    EXPECT_TRUE(onElement) << readDropped(sResults);
+    EXPECT_TRUE(opened) << readDropped(sResults);
     // Each drop arrived once, by one road.
-    const std::string all = readAll(sResults);
+    const std::string all = readDropped(sResults);
     EXPECT_EQ(all, "ready\ndrop take1.mov\nopen take1.mov\n");
 }
 

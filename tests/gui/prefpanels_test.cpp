@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/resources.h"
-#include "gui_fixture.h"
+#include "draw/gui_fixture.h"
 #include "wind_fixture.h"
 
 namespace {

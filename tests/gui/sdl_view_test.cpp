@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/shell.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/gui.h"
 #include "gui/view.h"
 #include "platform/display.h"

@@ -54,7 +54,7 @@ uint32_t textedViewHook(CPVIEW *, uint16_t msg, void *p, void *)
 }
 
 // Code 17 upper-cases the text in place, code 18 lower-cases it.
-uint32_t appHook(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p)
+uint32_t textAppHook(uint16_t code, uint32_t, uint32_t, uint32_t, uint32_t d, void *p)
 {
     uint8_t *t = code == CP_APP_HOOK_TEXT_TO_OS ? *static_cast<uint8_t **>(p) : static_cast<uint8_t *>(p);
     if (code == CP_APP_HOOK_TEXT_TO_OS || code == CP_APP_HOOK_TEXT_FROM_OS)
@@ -275,7 +275,7 @@ TEST_F(TextEd, InsertTrimsTextOverTheLimitAtItsStart)
 
 TEST_F(TextEd, SetTextConvertsNotifiesAndEmpties)
 {
-    ap.appHook = appHook;
+    ap.appHook = textAppHook;
     CP_TEXTED *ed = make(view);
     const char kText[] = "Mixed Case";   // the caller's text is not changed
     CP_TEXTED_SET_TEXT(ed, reinterpret_cast<const uint8_t *>(kText), 10);

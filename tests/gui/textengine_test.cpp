@@ -1,12 +1,12 @@
 // The styled text engine: line breaking, the incremental layout against a
 // full one, keys, offsets, styles and their scrap, and what it draws.
-#include "gui_fixture.h"
+#include "draw/gui_fixture.h"
 
 #include <random>
 
 #include "core/shell.h"
+#include "draw/fonts.h"
 #include "gui/clipboard.h"
-#include "gui/fonts.h"
 #include "gui/textengine.h"
 #include "platform/ticks.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "gui/pixels.h"
-#include "gui_fixture.h"
+#include "draw/gui_fixture.h"
+#include "draw/pixels.h"
 #include "wind_fixture.h"
 
 namespace {

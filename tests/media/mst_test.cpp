@@ -174,11 +174,8 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheStreamModules)
 {
     const KELD_APPL_MEDIA_HANDLERS savedMedia = gKELD_APPL_MEDIA;
     const KELD_APPL_PLAYERS_HANDLERS savedPlayers = gKELD_APPL_PLAYERS;
-    const GVR_MONITOR_HANDLERS savedMonitor = gGVR_MONITOR;
     const uint16_t mapBefore = gNUMFT;
     KELD_MEDIA_REGISTER();
-    EXPECT_NE(gGVR_MONITOR.open, nullptr) << "a station's routers get monitor windows";
-    gGVR_MONITOR = savedMonitor;   // no screen here
     void (*mstInit)(int32_t) = gKELD_APPL_PLAYERS.mstInit;
     gKELD_APPL_MEDIA = savedMedia;   // the tables as the next test finds them
     gKELD_APPL_PLAYERS = savedPlayers;

@@ -1,11 +1,11 @@
 // A time-code track's display: the time code at a track time drawn as
 // text in our fonts.
-#include "gui/gui_fixture.h"
+#include "draw/gui_fixture.h"
 
 #include <string>
 
 #include "core/byteorder.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "media/mvdesc.h"
 #include "media/mvtcdraw.h"
 

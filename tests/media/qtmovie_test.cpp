@@ -15,7 +15,7 @@
 #include "core/files.h"
 #include "core/smpte.h"
 #include "core/strings.h"
-#include "gui/pixels.h"
+#include "draw/pixels.h"
 #include "media/media_tools.h"
 #include "media/mediainfo.h"
 #include "media/mvdref.h"

@@ -3,13 +3,13 @@
  * (see support.h).
  */
 #include "core/message.h"
+#include "draw/fonts.h"
+#include "draw/gdi.h"
 #include "gui/apbeedit.h"
 #include "gui/clipboard.h"
 #include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/element.h"
-#include "gui/fonts.h"
-#include "gui/gdi.h"
 #include "gui/gui.h"
 #include "gui/pane.h"
 #include "gui/texted.h"
@@ -25,11 +25,8 @@ const bool sKept = [] {
     TEST_KEEP_START(&gCP_ELEMENT_KINDS, sizeof gCP_ELEMENT_KINDS);
     TEST_KEEP_START(&gCP_DRAG_HANDLERS, sizeof gCP_DRAG_HANDLERS);
     TEST_KEEP_START(&gCP_APBE_EDIT_HANDLERS, sizeof gCP_APBE_EDIT_HANDLERS);
-    TEST_KEEP_START(&gCP_FONTS_HANDLERS, sizeof gCP_FONTS_HANDLERS);
     TEST_KEEP_START(&gCP_PANE_HANDLERS, sizeof gCP_PANE_HANDLERS);
     TEST_KEEP_START(&gKILLELEMS, sizeof gKILLELEMS);
-    TEST_KEEP_START(&gCURGDI, sizeof gCURGDI);
-    TEST_KEEP_START(&gOVERIDEGDI, sizeof gOVERIDEGDI);
     TEST_KEEP_START(&gDLGRESULT, sizeof gDLGRESULT);
     TEST_KEEP_START(&gWIND_CLOSE_ALL, sizeof gWIND_CLOSE_ALL);
     TEST_KEEP_START(&gTOOLTIP, sizeof gTOOLTIP);

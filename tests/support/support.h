@@ -5,8 +5,9 @@
  * test program links the parts of its folder and those below it (see
  * tests/CMakeLists.txt), so a helper reaching into a higher folder fails to
  * link. Platform part (base.cpp): files, waits, the reset and the program's
- * main. Core part (core.cpp): the core's reset and its filed messages. GUI
- * part (gui.cpp): windows, views and the GUI's tables. Communications part
+ * main. Core part (core.cpp): the core's reset and its filed messages. Drawing
+ * part (draw.cpp): the drawing contexts, pens and fonts. GUI part (gui.cpp):
+ * windows, views and the GUI's tables. Communications part
  * (comm.cpp) and database part (db.cpp): what those layers hold with the
  * core's hooks, and the engines' tables of calls into the windows.
  * Database windows part (dbui.cpp): the windows registered with the
@@ -29,7 +30,8 @@ struct CP_FSSPEC;
 enum : int32_t {
     TEST_LAYER_PLATFORM = 0,
     TEST_LAYER_CORE     = 1,
-    TEST_LAYER_GUI      = 2,
+    TEST_LAYER_DRAW     = 2,
+    TEST_LAYER_GUI      = 3,
     TEST_LAYER_COMM     = 4,
     TEST_LAYER_DB       = 5,
     TEST_LAYER_APP      = 6,

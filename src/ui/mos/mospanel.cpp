@@ -20,7 +20,7 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "core/tools.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
