@@ -283,7 +283,6 @@ struct MPR_DEVICE {
     MPR_DEVICE *next, *prev;
     MPR_ACTION *current;
     MPR_ACTION *queue;
-    void *subscribers;
     MPR_DESCRIPTION description;
     MPR_DEVICE_SETUP setup;
     MPR_STATUS status;
@@ -311,8 +310,8 @@ struct MPR_DEVICE {
     std::vector<MPR_CLIPSPEC> pendingRemoved;
     void *emuClips;            // command 31: the layer's copy
     uint32_t emuClipsSize;
-    void *emuAdded;            // command 33: the caller's pointer
-    void *emuRemoved;          // command 32: the caller's pointer
+    void *emuAdded;            // command 33: the layer's copy
+    void *emuRemoved;          // command 32: the layer's copy
     std::vector<MPR_CLIPSPEC> detectPrevious;
     uint32_t detectDeadline;
     uint8_t detectInFlight;
@@ -320,9 +319,9 @@ struct MPR_DEVICE {
 };
 
 struct MPRSYS {
-    // The player server (the last one started), or the application's own
-    // server lent where the hardware manager runs (given set: pushes go
-    // through it, its idle and end stay the application's).
+    // The player server (the last one started; mprsrv.cpp keeps them all),
+    // or the application's own server lent where the hardware manager runs
+    // (given set: its idle and end stay the application's).
     KELD_MPR_SHARED shared;
     MPR_DEVICE *players;
     MPR_DEVICE *emulators;
@@ -377,6 +376,10 @@ struct MPR_UI_HANDLERS {
     int32_t (*humanAsk)(MPR_DEVICE *device, MPR_ACTION *action, const uint8_t *title, const uint8_t *text);
     // Kind 15, Abort: closes the player's question windows (each unanswered).
     void (*humanClose)(MPR_DEVICE *device);
+    // The monitor's 'user' item of a station subscribed to the player (its
+    // user name), and its removal.
+    void *(*subscriberAdded)(void *monitor, MPR_DEVICE *device, const uint8_t *user);
+    void (*subscriberRemoved)(void *monitor, void *item);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 
