@@ -12,104 +12,13 @@
 #include "comm/client.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
+#include "mpr_station.h"
 #include "mpr_world.h"
 #include "platform/ticks.h"
 #include "players/mprsrv.h"
 #include "players/mprstat.h"
 
 namespace {
-
-struct SrvHeard {
-    uint32_t type;
-    std::vector<uint8_t> data;
-};
-
-// A station's client on the player server.
-struct SrvStation {
-    CLS_CLIENT *client = nullptr;
-    std::vector<SrvHeard> heard;
-
-    static void onData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
-    {
-        auto *self = reinterpret_cast<SrvStation *>(user);
-        const auto *b = static_cast<const uint8_t *>(data);
-        self->heard.push_back({type, b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
-        MEM_DISPOSE_PTR(&data);
-    }
-    bool open(uint16_t port)
-    {
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", a.host);
-        a.port = int16_t(port);
-        client = CLS_CLIENT_INIT_AND_OPEN(&a, onData, nullptr, nullptr, reinterpret_cast<uintptr_t>(this));
-        return client && pump([&] { return CLS_CLIENT_IS_ONLINE(client) != 0; });
-    }
-    void close()
-    {
-        if (client) CLS_CLIENT_KILL(client);
-        client = nullptr;
-    }
-    ~SrvStation() { close(); }
-    bool pump(const std::function<bool()> &done, double seconds = 10)
-    {
-        const double end = PLAT_SECONDS() + seconds;
-        while (!done()) {
-            if (PLAT_SECONDS() > end) return false;
-            if (client) CLS_CLIENT_IDLE(client);
-            _MPR_IDLE(0);
-            _OT_IDLE(0);
-            _CLS_WAIT(1);
-        }
-        return true;
-    }
-    size_t count(uint32_t type) const
-    {
-        size_t n = 0;
-        for (const SrvHeard &h : heard) n += h.type == type;
-        return n;
-    }
-    // The next message of that type (removed from what was heard).
-    bool take(uint32_t type, std::vector<uint8_t> &out)
-    {
-        if (!pump([&] { return count(type) > 0; })) return false;
-        for (size_t i = 0; i < heard.size(); i++)
-            if (heard[i].type == type) {
-                out = heard[i].data;
-                heard.erase(heard.begin() + ptrdiff_t(i));
-                return true;
-            }
-        return false;
-    }
-    void send(uint32_t type, const std::vector<uint8_t> &data)
-    {
-        ASSERT_TRUE(CLS_CLIENT_SEND(client, data.empty() ? nullptr : data.data(), type, uint32_t(data.size())));
-    }
-};
-
-std::vector<uint8_t> entry(uint32_t device, const char *user = "alice")
-{
-    std::vector<uint8_t> e(MPR_DEVICE_ENTRY_SIZE, 0);
-    STR_C2P(user, e.data());
-    CORE_PUT_BE32(&e[64], device);
-    return e;
-}
-
-// A command of `n` data bytes in a message of `size` bytes (76 + n when 0).
-std::vector<uint8_t> request(uint32_t device, uint16_t command, uint32_t n = 0, uint32_t size = 0)
-{
-    std::vector<uint8_t> r(size ? size : MPR_REQ_HEAD + n, 0);
-    if (r.size() >= MPR_REQ_HEAD) {
-        CORE_PUT_BE32(&r[MPR_REQ_SEQUENCE], 7);
-        CORE_PUT_BE32(&r[MPR_REQ_DEVICE], device);
-        CORE_PUT_BE16(&r[MPR_REQ_COMMAND], command);
-        CORE_PUT_BE32(&r[MPR_REQ_HOOK], 0xDEADBEEF);
-        CORE_PUT_BE32(&r[MPR_REQ_CONTEXT], 0x12345678);
-        CORE_PUT_BE32(&r[MPR_REQ_SIZE], n);
-    }
-    return r;
-}
 
 class MprServer : public ::testing::Test {
 protected:
@@ -153,11 +62,11 @@ TEST_F(MprServer, ListsPlayersAndSubscribesOncePerPipe)
     EXPECT_TRUE(got.empty());
 
     // An unknown player: an empty reply and no subscriber.
-    st.send(MPR_MSG_SUBSCRIBE, entry(999));
+    st.send(MPR_MSG_SUBSCRIBE, mprEntry(999));
     ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
     EXPECT_TRUE(got.empty());
     // A wrong size neither.
-    std::vector<uint8_t> shortEntry = entry(deck);
+    std::vector<uint8_t> shortEntry = mprEntry(deck);
     shortEntry.pop_back();
     st.send(MPR_MSG_SUBSCRIBE, shortEntry);
     ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
@@ -167,7 +76,7 @@ TEST_F(MprServer, ListsPlayersAndSubscribesOncePerPipe)
     // The description and the status, big-endian; a second subscription
     // from the same pipe is answered without a second subscriber.
     for (int i = 0; i < 2; i++) {
-        st.send(MPR_MSG_SUBSCRIBE, entry(deck));
+        st.send(MPR_MSG_SUBSCRIBE, mprEntry(deck));
         ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
         ASSERT_EQ(got.size(), MPR_SUBSCRIPTION_SIZE);
         EXPECT_EQ(CORE_GET_BE32(&got[offsetof(MPR_DESCRIPTION, deviceId)]), deck);
@@ -176,17 +85,17 @@ TEST_F(MprServer, ListsPlayersAndSubscribesOncePerPipe)
     }
     EXPECT_NE(TEST_FILED_MESSAGES().find("Remote Alias Subscribed"), std::string::npos);
 
-    st.send(MPR_MSG_UNSUBSCRIBE, entry(deck));
+    st.send(MPR_MSG_UNSUBSCRIBE, mprEntry(deck));
     ASSERT_TRUE(st.take(MPR_MSG_UNSUBSCRIBED, got));
     EXPECT_EQ(_MPR_SRV_SUBSCRIBER_COUNT(deck), 0u);
-    st.send(MPR_MSG_UNSUBSCRIBE, entry(999));   // always answered
+    st.send(MPR_MSG_UNSUBSCRIBE, mprEntry(999));   // always answered
     ASSERT_TRUE(st.take(MPR_MSG_UNSUBSCRIBED, got));
 }
 
 TEST_F(MprServer, AStopIsAcknowledgedAtOnceAndCompletedWhenItEnds)
 {
     gTestKind.mode = kKeep;
-    const std::vector<uint8_t> stop = request(deck, MPR_CMD_STOP);
+    const std::vector<uint8_t> stop = mprRequest(deck, MPR_CMD_STOP);
     st.send(MPR_MSG_COMMAND, stop);
     std::vector<uint8_t> got;
     ASSERT_TRUE(st.take(MPR_MSG_COMMAND, got));
@@ -213,13 +122,13 @@ TEST_F(MprServer, CommandsOfTheWrongSizeOrRefusedGetTheirCompletionAtOnce)
         std::vector<uint8_t> bytes;
         size_t completion;   // its size: 0 empty, 76 refused with -328
     };
-    std::vector<uint8_t> beyond = request(deck, MPR_CMD_GOTO, 0);
+    std::vector<uint8_t> beyond = mprRequest(deck, MPR_CMD_GOTO, 0);
     CORE_PUT_BE32(&beyond[MPR_REQ_SIZE], sizeof(MPR_POSITION));   // N past the message's end
     const Case cases[] = {
-        {"75 bytes", request(deck, MPR_CMD_STOP, 0, MPR_REQ_HEAD - 1), 0},
+        {"75 bytes", mprRequest(deck, MPR_CMD_STOP, 0, MPR_REQ_HEAD - 1), 0},
         {"N beyond the message", beyond, 0},
-        {"N too small for Goto", request(deck, MPR_CMD_GOTO, 4), 0},
-        {"an unknown player", request(999, MPR_CMD_STOP), MPR_REQ_HEAD},
+        {"N too small for Goto", mprRequest(deck, MPR_CMD_GOTO, 4), 0},
+        {"an unknown player", mprRequest(999, MPR_CMD_STOP), MPR_REQ_HEAD},
     };
     for (const Case &c : cases) {
         st.send(MPR_MSG_COMMAND, c.bytes);
@@ -239,7 +148,7 @@ TEST_F(MprServer, CommandsOfTheWrongSizeOrRefusedGetTheirCompletionAtOnce)
 TEST_F(MprServer, ACommandCarriesItsDataAndItsCompletionsData)
 {
     // Goto with a position, then a list of clips coming back whole.
-    std::vector<uint8_t> go = request(deck, MPR_CMD_GOTO, sizeof(MPR_POSITION));
+    std::vector<uint8_t> go = mprRequest(deck, MPR_CMD_GOTO, sizeof(MPR_POSITION));
     MPR_POSITION pos{MPR_POS_F_POSITION, 0, 0, mprTc(0, 0, 10, 0), 0};
     MPR_SWIXEL_POSITION(&pos);
     memcpy(&go[MPR_REQ_DATA], &pos, sizeof pos);
@@ -255,7 +164,7 @@ TEST_F(MprServer, ACommandCarriesItsDataAndItsCompletionsData)
     STR_C2P("Beta", b.name);
     a.flags = b.flags = MPR_CLIP_F_NAME;
     gTestKind.clips = {a, b};
-    st.send(MPR_MSG_COMMAND, request(deck, MPR_CMD_LIST_CLIPS, 2));
+    st.send(MPR_MSG_COMMAND, mprRequest(deck, MPR_CMD_LIST_CLIPS, 2));
     ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got));
     ASSERT_EQ(got.size(), MPR_REQ_HEAD + 2 * sizeof(MPR_CLIPSPEC));
     EXPECT_EQ(CORE_GET_BE32(&got[MPR_REQ_SIZE]), 2 * sizeof(MPR_CLIPSPEC));
@@ -272,7 +181,7 @@ TEST_F(MprServer, AClipDataFlagCountsOnlyForOpenPlay)
     STR_C2P("Take", c.name);
     MPR_CLIPSPEC wire = c;
     MPR_CLIPSPEC_SWIXEL(&wire);
-    std::vector<uint8_t> modify = request(deck, MPR_CMD_MODIFY_CLIP, sizeof wire);
+    std::vector<uint8_t> modify = mprRequest(deck, MPR_CMD_MODIFY_CLIP, sizeof wire);
     memcpy(&modify[MPR_REQ_DATA], &wire, sizeof wire);
     st.send(MPR_MSG_COMMAND, modify);
     std::vector<uint8_t> got;
@@ -285,7 +194,7 @@ TEST_F(MprServer, AClipDataFlagCountsOnlyForOpenPlay)
     ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got));
 
     // Open Play takes the bytes after the request as the clip's data.
-    std::vector<uint8_t> open = request(deck, MPR_CMD_OPEN_PLAY, sizeof wire);
+    std::vector<uint8_t> open = mprRequest(deck, MPR_CMD_OPEN_PLAY, sizeof wire);
     memcpy(&open[MPR_REQ_DATA], &wire, sizeof wire);
     const char extra[] = "clip bytes";
     open.insert(open.end(), extra, extra + sizeof extra);
@@ -303,7 +212,7 @@ TEST_F(MprServer, AClipDataFlagCountsOnlyForOpenPlay)
 TEST_F(MprServer, AMovingPlayerPushesAtMostOneStatusPer4Ticks)
 {
     std::vector<uint8_t> got;
-    st.send(MPR_MSG_SUBSCRIBE, entry(deck));
+    st.send(MPR_MSG_SUBSCRIBE, mprEntry(deck));
     ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
     uint32_t ticks = 100000;
     PLAT_TICKS_FIX(1, ticks);
@@ -333,7 +242,7 @@ TEST_F(MprServer, AClosedPipeLosesItsSubscriptions)
 {
     std::vector<uint8_t> got;
     for (uint32_t id : {deck, spare}) {
-        st.send(MPR_MSG_SUBSCRIBE, entry(id));
+        st.send(MPR_MSG_SUBSCRIBE, mprEntry(id));
         ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
         ASSERT_EQ(got.size(), MPR_SUBSCRIPTION_SIZE);
     }

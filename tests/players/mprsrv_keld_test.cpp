@@ -1,0 +1,81 @@
+// Real keld processes serving a simulation player: a headless workstation
+// on its player server (the settings' port + 1), and a station running the
+// hardware manager on the server it lends the players. This process is the
+// other station: it lists, subscribes and sends Stop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/keld_child.h"
+#include "mpr_station.h"
+#include "players/mprsrv.h"
+
+namespace {
+
+constexpr uint32_t kSimId = 3;
+
+void playersFolder(const std::string &folder, uint16_t serverPort)
+{
+    std::vector<std::string> values = {"MPR Device Setup[0].kind=14", "MPR Device Setup[0].name=Sim",
+                                       "MPR Device Setup[0].deviceId=" + std::to_string(kSimId)};
+    if (serverPort) values.push_back("MPR Server Setup.serverTcpPort=" + std::to_string(serverPort));
+    ASSERT_TRUE(KELD_TEST_SET(folder, values));
+}
+
+// The list, a subscription and a Stop on the player server at the port.
+void driveSim(uint16_t port)
+{
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 20)) << "nothing serves players";
+    SrvStation st;
+    ASSERT_TRUE(st.open(port));
+    std::vector<uint8_t> got;
+    st.send(MPR_MSG_LIST, {});
+    ASSERT_TRUE(st.take(MPR_MSG_LIST_REPLY, got));
+    ASSERT_EQ(got.size(), MPR_DEVICE_ENTRY_SIZE);
+    EXPECT_EQ(STR_TEXT(got.data()), "Sim");
+    EXPECT_EQ(CORE_GET_BE32(&got[64]), kSimId);
+    EXPECT_EQ(CORE_GET_BE16(&got[72]), 14);
+
+    st.send(MPR_MSG_SUBSCRIBE, mprEntry(kSimId));
+    ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
+    ASSERT_EQ(got.size(), MPR_SUBSCRIPTION_SIZE);
+    EXPECT_EQ(CORE_GET_BE32(&got[sizeof(MPR_DESCRIPTION)]), kSimId);
+
+    const std::vector<uint8_t> stop = mprRequest(kSimId, MPR_CMD_STOP);
+    st.send(MPR_MSG_COMMAND, stop);
+    ASSERT_TRUE(st.take(MPR_MSG_COMMAND, got));
+    EXPECT_EQ(got, stop);
+    ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got));
+    ASSERT_EQ(got.size(), MPR_REQ_HEAD);
+    EXPECT_EQ(int32_t(CORE_GET_BE32(&got[MPR_REQ_RESULT])), MPR_OK);
+    EXPECT_EQ(CORE_GET_BE32(&got[MPR_REQ_CONTEXT]), 0x12345678u);
+}
+
+TEST(MprServerKeld, AWorkstationServesItsPlayersOnTheNextPort)
+{
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("mprsrv-keld"), settings = dir + "/settings";
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    ASSERT_NE(port, 0);
+    playersFolder(settings, port);
+    KeldGroupGuard keld{KELD_TEST_START(settings, dir + "/stderr.txt", {})};
+    ASSERT_GT(keld.pid, 0);
+    driveSim(uint16_t(port + 1));
+    EXPECT_FALSE(KELD_TEST_CONNECTS(port)) << "only the next port serves players";
+}
+
+TEST(MprServerKeld, TheHardwareManagersServerAnswersTheSame)
+{
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("mprsrv-keld"), folder = dir + "/station";
+    uint16_t port = KELD_TEST_FREE_PORT();
+    KELD_TEST_WRITE_SETUP(folder, port);
+    playersFolder(folder, 0);
+    KeldGroupGuard keld{KELD_TEST_START_SERVER(folder, dir + "/stderr.txt", {"--mask", "0x18"}, port)};
+    ASSERT_GT(keld.pid, 0) << "the station does not listen";
+    driveSim(port);
+}
+
+}  // namespace
