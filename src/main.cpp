@@ -33,6 +33,7 @@
 #include "dbui/dbui.h"
 #include "devices/devices.h"
 #include "ui/devices/uidevices.h"
+#include "ui/players/uiplayers.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -203,6 +204,7 @@ static void registerAll(void)
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
     KELD_UI_DEVICES_REGISTER();
+    KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELDPRM_REGISTER();

@@ -380,6 +380,11 @@ struct MPR_UI_HANDLERS {
     // user name), and its removal.
     void *(*subscriberAdded)(void *monitor, MPR_DEVICE *device, const uint8_t *user);
     void (*subscriberRemoved)(void *monitor, void *item);
+    // The pickers (ui/players/mprpick.h): a file the player plays, one of
+    // its clips, a player of this station or of the station at an address.
+    int32_t (*filePicker)(MPR_CLIPSPEC *clip, uint32_t device);
+    int32_t (*chooseClip)(uint32_t device, MPR_CLIPSPEC *clip);
+    uint32_t (*devicePicker)(CLS_ADR *address, uint8_t *name, uint16_t *kind, int32_t emulators);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 

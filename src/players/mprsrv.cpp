@@ -476,6 +476,8 @@ int32_t _MPR_SRV_IS_OWN_ADDRESS(CLS_ADR *address)
 {
     for (CLS_SERVER *s : gSrv.own)
         if (CLS_SERVER_IS_ADRES_OK(s, address)) return 1;
+    if (gMPRSYS && gMPRSYS->shared.given && gMPRSYS->shared.server)
+        return CLS_SERVER_IS_ADRES_OK(static_cast<CLS_SERVER *>(gMPRSYS->shared.server), address);
     return 0;
 }
 

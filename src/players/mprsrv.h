@@ -112,7 +112,8 @@ void _MPR_SRV_DEV_DISPOSED(MPR_DEVICE *device);
 // (description) changed.
 void _MPR_SRV_DEV_STATUS_CHANGED(MPRSYS *layer, const MPR_STATUS *status);
 void _MPR_SRV_DEV_DESC_CHANGED(MPRSYS *layer, const MPR_DESCRIPTION *description);
-// Whether the address is one of this layer's servers on this machine.
+// Whether the address is one of this layer's servers (or the lent one) on
+// this machine.
 int32_t _MPR_SRV_IS_OWN_ADDRESS(CLS_ADR *address);
 
 // One incoming message: 1 handled (the block is then the handler's), 0 for

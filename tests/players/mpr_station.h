@@ -20,6 +20,17 @@ struct SrvHeard {
     std::vector<uint8_t> data;
 };
 
+// The player server at a loopback port.
+inline CLS_ADR mprLoopback(uint16_t port)
+{
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(port);
+    return a;
+}
+
 // A station's client on the player server.
 struct SrvStation {
     CLS_CLIENT *client = nullptr;
@@ -34,11 +45,7 @@ struct SrvStation {
     }
     bool open(uint16_t port)
     {
-        CLS_ADR a;
-        CLS_ADR_INIT(&a);
-        a.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", a.host);
-        a.port = int16_t(port);
+        CLS_ADR a = mprLoopback(port);
         client = CLS_CLIENT_INIT_AND_OPEN(&a, onData, nullptr, nullptr, reinterpret_cast<uintptr_t>(this));
         return client && pump([&] { return CLS_CLIENT_IS_ONLINE(client) != 0; });
     }

@@ -334,6 +334,9 @@ TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
         .humanClose = nullptr,
         .subscriberAdded = nullptr,
         .subscriberRemoved = nullptr,
+        .filePicker = nullptr,
+        .chooseClip = nullptr,
+        .devicePicker = nullptr,
     };
     TEST_WRITE_FILE(w.file("MPR Device Setup"),
                     storedFile({setupOf(kTestKind, 1, "Plain", MPR_SETUP_F_PANES), setupOf(MPR_KIND_STREAM, 2, "Stream"),
