@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/byteorder.h"
+#include "core/core.h"
 #include "core/memory.h"
+#include "core/prefs.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/timers.h"
@@ -32,11 +34,25 @@ struct Pending {
 
 struct ServerState {
     std::vector<CLS_SERVER *> own;               // started here, in start order
+    std::vector<uint32_t> peers;                 // "MPR Server Peers" when the first one started
     std::vector<MPR_SUBSCRIBER> subscribers;     // by player, in subscription order
     std::unordered_map<uint32_t, Pending> pending;
     uint32_t nextContext = 0;
 };
 ServerState gSrv;
+
+constexpr const char *kPeersKey = "MPR Server Peers";
+constexpr uint32_t kLoopbackNet = 127;
+
+std::vector<uint32_t> readPeers(const CP_FSSPEC *folder)
+{
+    uint8_t key[64];
+    STR_C2P(kPeersKey, key);
+    return CLS_IP_LIST_READ(key, folder, [](const std::string &line) {
+        CP_CORE_MESSAGEC("Not an IPv4 address in \"MPR Server Peers\"", MPR_ERR_FAILED, line.c_str(), kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+    });
+}
 
 uint32_t get32(const uint8_t *b, uint32_t at) { return CORE_GET_BE32(b + at); }
 void put32(uint8_t *b, uint32_t at, uint32_t v) { CORE_PUT_BE32(b + at, v); }
@@ -381,16 +397,37 @@ void MPR_SWIXEL_REQ_DATA(uint16_t command, int32_t completion, void *data, uint3
 void *_MPR_SRV_INIT(CLS_SERVER_SETTINGS *settings)
 {
     if (!settings) return nullptr;
+    // Beyond this machine only to the peers the file names: without any the
+    // listener stays on loopback.
+    if (gSrv.own.empty()) {
+        CP_FSSPEC folder;
+        const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR();
+        gSrv.peers.clear();
+        if (FT_GET_SETTINGS_FOLDER(&folder) || (home && (folder = *home, true))) gSrv.peers = readPeers(&folder);
+    }
+    const uint8_t listenAll = gCLS ? gCLS->listenAll : 0;
+    CLS_SET_LISTEN_ALL(!gSrv.peers.empty());
     // The server's pipes send uncompressed; the layer's record stays as read.
     CLS_SERVER_SETTINGS own = *settings;
     memset(reinterpret_cast<uint8_t *>(&own) + kSettingsClearedField, 0, 2);
     CLS_SERVER *s = CLS_SERVER_INIT(
         &own,
         [](uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe) {
-            if (!MPR_CLS_SRV_MSG(reinterpret_cast<void *>(user), type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
+            auto *server = reinterpret_cast<CLS_SERVER *>(user);
+            if (pipe && !_MPR_SRV_PEER_ALLOWED(pipe->peerIP)) {
+                uint8_t dotted[32];
+                CLS_IP2IPS(pipe->peerIP, dotted);
+                CP_CORE_MESSAGEC("Connection refused", MPR_ERR_FAILED, STR_TEXT(dotted).c_str(), kLocation,
+                                 CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+                CLS_SERVER_PIPE_DROP(server, pipe);
+                MEM_DISPOSE_PTR(&data);
+                return;
+            }
+            if (!MPR_CLS_SRV_MSG(server, type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
         },
         nullptr, [](CLS_PIPE *pipe, uint16_t code, uintptr_t) { MPR_CLS_SRV_STATUS(pipe, code); },
         CLS_SERVER_DEFAULT_EARHOOK, 0);
+    CLS_SET_LISTEN_ALL(listenAll);
     if (!s) return nullptr;
     s->user = reinterpret_cast<uintptr_t>(s);
     gSrv.own.push_back(s);
@@ -480,6 +517,65 @@ int32_t _MPR_SRV_IS_OWN_ADDRESS(CLS_ADR *address)
         return CLS_SERVER_IS_ADRES_OK(static_cast<CLS_SERVER *>(gMPRSYS->shared.server), address);
     return 0;
 }
+
+int32_t _MPR_SRV_PEER_ALLOWED(uint32_t ip)
+{
+    if (!ip) return 0;
+    if ((ip >> 24) == kLoopbackNet) return 1;
+    if (gCLS)
+        for (uint32_t local : gCLS->localIPs) {
+            if (!local) break;
+            if (local == ip) return 1;
+        }
+    return std::find(gSrv.peers.begin(), gSrv.peers.end(), ip) != gSrv.peers.end() ? 1 : 0;
+}
+
+/* ---- "MPR Server Peers": one dotted address a line ------------------------------------ */
+
+namespace {
+
+const CP_SETREC_FIELD kPeerFields[] = {
+    {"address", 0, CP_SETF_IPV4, 4, 0, 0, nullptr, 0, 0},
+};
+
+int32_t peersLoad(const CP_FSSPEC *settings, std::vector<uint8_t> *bytes)
+{
+    bytes->clear();
+    for (uint32_t ip : readPeers(settings)) {
+        uint8_t b[4];
+        CORE_PUT_BE32(b, ip);
+        bytes->insert(bytes->end(), b, b + 4);
+    }
+    return bytes->empty() ? 0 : 1;
+}
+
+int32_t peersSave(const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes)
+{
+    std::string text;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        uint8_t dotted[32];
+        CLS_IP2IPS(CORE_GET_BE32(&bytes[at]), dotted);
+        text += STR_TEXT(dotted) + "\n";
+    }
+    uint8_t key[64];
+    STR_C2P(kPeersKey, key);
+    return FT_PREFS_WRITE(text.data(), text.size(), key, nullptr, 0, settings) ? 1 : 0;
+}
+
+}  // namespace
+
+const CP_SETREC_DESC gcMPR_SERVER_PEERS_SETREC = {
+    .name = kPeersKey,
+    .where = "",
+    .size = 4,
+    .flags = CP_SETREC_F_LIST,
+    .fields = kPeerFields,
+    .fieldCount = sizeof kPeerFields / sizeof kPeerFields[0],
+    .defaults = [](uint8_t *rec) { memset(rec, 0, 4); },
+    .load = peersLoad,
+    .save = peersSave,
+    .changed = nullptr,
+};
 
 uint32_t _MPR_SRV_SUBSCRIBER_COUNT(uint32_t device)
 {

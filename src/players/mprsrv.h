@@ -124,5 +124,12 @@ int32_t MPR_CLS_SRV_STATUS(void *pipe, int32_t state);
 // The completion of a command a station sent; context names the request.
 void _MPR_CLS_SRV_DEV_COMPLETION(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data,
                                  uint32_t size, uint32_t context);
+// Whether a station at the address is served by this layer's own servers:
+// this machine, or a peer "MPR Server Peers" names (read when the first
+// server starts; with none listed the servers listen on loopback only).
+int32_t _MPR_SRV_PEER_ALLOWED(uint32_t ip);
+// The peers file for the settings command: a list of IPv4 addresses.
+extern const CP_SETREC_DESC gcMPR_SERVER_PEERS_SETREC;
+
 // The subscribers now (tests and the monitor).
 uint32_t _MPR_SRV_SUBSCRIBER_COUNT(uint32_t device);

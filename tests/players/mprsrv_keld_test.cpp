@@ -10,6 +10,7 @@
 
 #include "app/keld_child.h"
 #include "mpr_station.h"
+#include "mpr_world.h"
 #include "players/mprsrv.h"
 
 namespace {
@@ -76,6 +77,54 @@ TEST(MprServerKeld, TheHardwareManagersServerAnswersTheSame)
     KeldGroupGuard keld{KELD_TEST_START_SERVER(folder, dir + "/stderr.txt", {"--mask", "0x18"}, port)};
     ASSERT_GT(keld.pid, 0) << "the station does not listen";
     driveSim(port);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a TCP connection to the address and port is taken.
+bool connectsAt(uint32_t ip, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(ip);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(MprServerPeers, OnlyAPeersFileOpensTheServerBeyondLoopbackAndOnlyToItsPeers)
+{
+    MprWorld world;
+    const uint32_t here = CLS_GET_LOCAL_IPADR(nullptr, nullptr);
+    const bool beyond = here && (here >> 24) != 127;
+    // Without a file: loopback only, and no stranger.
+    uint16_t port = KELD_TEST_FREE_PORT();
+    ASSERT_EQ(MPR_INIT_EXT(MPR_INIT_F_SERVER, port), 1);
+    EXPECT_EQ(_MPR_SRV_PEER_ALLOWED(0x0A010203), 0);
+    EXPECT_EQ(_MPR_SRV_PEER_ALLOWED(0x7F000001), 1);
+    EXPECT_TRUE(KELD_TEST_CONNECTS(port));
+    if (beyond) {
+        EXPECT_FALSE(connectsAt(here, port));
+    }
+    MPR_KILL();
+
+    // The settings command writes the file the server reads.
+    ASSERT_TRUE(KELD_TEST_SET(world.dir, {"MPR Server Peers[0].address=10.1.2.3"}));
+    const std::vector<uint8_t> file = TEST_READ_FILE(world.file("MPR Server Peers"));
+    EXPECT_EQ(std::string(file.begin(), file.end()), "10.1.2.3\n");
+    port = KELD_TEST_FREE_PORT();
+    ASSERT_EQ(MPR_INIT_EXT(MPR_INIT_F_SERVER, port), 1);
+    EXPECT_EQ(_MPR_SRV_PEER_ALLOWED(0x0A010203), 1);
+    EXPECT_EQ(_MPR_SRV_PEER_ALLOWED(0x0A010204), 0) << "a peer off the file";
+    EXPECT_EQ(_MPR_SRV_PEER_ALLOWED(0x7F000001), 1);
+    if (beyond) {
+        EXPECT_TRUE(connectsAt(here, port));
+    }
+    EXPECT_EQ(gCLS->listenAll, 0) << "other listeners keep loopback";
 }
 
 }  // namespace
