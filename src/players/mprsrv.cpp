@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/memory.h"
+#include "core/objurl.h"
 #include "core/prefs.h"
+#include "core/dirs.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/timers.h"
@@ -35,6 +38,8 @@ struct Pending {
 struct ServerState {
     std::vector<CLS_SERVER *> own;               // started here, in start order
     std::vector<uint32_t> peers;                 // "MPR Server Peers" when the first one started
+    std::vector<std::string> roots;              // "MPR Media Roots", ":" paths ending in ":"
+    bool settingsRead = false;                   // peers and roots, once per start of the layer
     std::vector<MPR_SUBSCRIBER> subscribers;     // by player, in subscription order
     std::unordered_map<uint32_t, Pending> pending;
     uint32_t nextContext = 0;
@@ -42,6 +47,7 @@ struct ServerState {
 ServerState gSrv;
 
 constexpr const char *kPeersKey = "MPR Server Peers";
+constexpr int32_t kUrlLocal = 1;   // an object address naming a file of a local volume
 constexpr uint32_t kLoopbackNet = 127;
 
 std::vector<uint32_t> readPeers(const CP_FSSPEC *folder)
@@ -52,6 +58,73 @@ std::vector<uint32_t> readPeers(const CP_FSSPEC *folder)
         CP_CORE_MESSAGEC("Not an IPv4 address in \"MPR Server Peers\"", MPR_ERR_FAILED, line.c_str(), kLocation,
                          CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
     });
+}
+
+constexpr const char *kRootsKey = "MPR Media Roots";
+constexpr uint32_t kRootSize = 256;
+
+// The roots: the file's, else the station's home folder.
+std::vector<std::string> readRoots(const CP_FSSPEC *folder)
+{
+    uint8_t key[64];
+    STR_C2P(kRootsKey, key);
+    std::vector<std::string> roots = CLS_TEXT_LINES_READ(key, folder);
+    if (roots.empty())
+        if (const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR()) {
+            CP_FSSPEC h = *home;
+            h.name[0] = 0;
+            uint8_t path[256];
+            if (FT_FSSpec2PATHNAME(&h, path) == 0 && path[0]) roots.push_back(STR_TEXT(path));
+        }
+    for (std::string &r : roots)
+        if (r.back() != ':') r += ':';
+    return roots;
+}
+
+bool insideRoots(const std::string &path)
+{
+    if (path.empty() || path[0] == ':' || path.find("::") != std::string::npos) return false;
+    for (const std::string &r : gSrv.roots)
+        if (path.size() > r.size() && path.compare(0, r.size(), r) == 0) return true;
+    return false;
+}
+
+// A clip specification from another station names files inside the media
+// roots only (by path and by object address alike).
+bool clipAllowed(const MPR_CLIPSPEC *c)
+{
+    if ((c->flags & MPR_CLIP_F_PATH) && c->path[0] && !insideRoots(STR_TEXT(c->path))) return false;
+    if (c->flags & MPR_CLIP_F_URL) {
+        char url[OBJURL_SIZE];
+        memcpy(url, c->url, sizeof url);
+        url[sizeof url - 1] = 0;
+        uint8_t path[256];
+        if (CP_FS_OBJ_OBJURL_GET_PATHNAME(url, OBJURL_STYLE_COLON, path, 1) != kUrlLocal ||
+            !insideRoots(STR_TEXT(path)))
+            return false;
+    }
+    return true;
+}
+
+void readSettings(void)
+{
+    if (gSrv.settingsRead) return;
+    gSrv.settingsRead = true;
+    CP_FSSPEC folder;
+    const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR();
+    if (FT_GET_SETTINGS_FOLDER(&folder) || (home && (folder = *home, true))) {
+        gSrv.peers = readPeers(&folder);
+        gSrv.roots = readRoots(&folder);
+    }
+}
+
+int32_t writeLines(const char *name, const CP_FSSPEC *folder, const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &l : lines) text += l + "\n";
+    uint8_t key[64];
+    STR_C2P(name, key);
+    return FT_PREFS_WRITE(text.data(), text.size(), key, nullptr, 0, folder) ? 1 : 0;
 }
 
 uint32_t get32(const uint8_t *b, uint32_t at) { return CORE_GET_BE32(b + at); }
@@ -169,12 +242,12 @@ void datasizeIncorrect(CLS_SERVER *server, CLS_PIPE *pipe)
     sendOn(server, pipe, nullptr, MPR_MSG_COMPLETION, 0);
 }
 
-// The command's header back with -328 and no data.
-void refuse(CLS_SERVER *server, CLS_PIPE *pipe, const uint8_t *head)
+// The command's header back with the result (-328 refused) and no data.
+void refuse(CLS_SERVER *server, CLS_PIPE *pipe, const uint8_t *head, int32_t result = MPR_ERR_SERVER_REFUSED)
 {
     uint8_t h[MPR_REQ_HEAD];
     memcpy(h, head, sizeof h);
-    put32(h, MPR_REQ_RESULT, uint32_t(MPR_ERR_SERVER_REFUSED));
+    put32(h, MPR_REQ_RESULT, uint32_t(result));
     put32(h, MPR_REQ_SIZE, 0);
     put32(h, MPR_REQ_DATA, 0);
     if (!sendOn(server, pipe, h, MPR_MSG_COMPLETION, sizeof h)) logFailure("Cant send result to client", "!MPR_CONTROL");
@@ -263,6 +336,15 @@ void command(CLS_SERVER *server, CLS_PIPE *pipe, void *block, uint32_t size)
         return;
     }
     MPR_SWIXEL_REQ_DATA(cmd, 0, copy, n);
+    if (MPR_REQ_DATA_SIZE(cmd) == int32_t(sizeof(MPR_CLIPSPEC)) && n &&
+        !clipAllowed(static_cast<const MPR_CLIPSPEC *>(copy))) {
+        CP_CORE_MESSAGEC("A clip outside the media roots", MPR_ERR_CLIP_NOT_FOUND,
+                         STR_TEXT(static_cast<const MPR_CLIPSPEC *>(copy)->path).c_str(), kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+        MEM_DISPOSE_PTR(&copy);
+        refuse(server, pipe, req, MPR_ERR_CLIP_NOT_FOUND);
+        return;
+    }
     sanitize(cmd, static_cast<uint8_t *>(copy), n, req + MPR_REQ_HEAD + n, size - MPR_REQ_HEAD - n);
     MPR_WHEN when;
     memcpy(&when, req + MPR_REQ_WHEN, sizeof when);
@@ -399,12 +481,7 @@ void *_MPR_SRV_INIT(CLS_SERVER_SETTINGS *settings)
     if (!settings) return nullptr;
     // Beyond this machine only to the peers the file names: without any the
     // listener stays on loopback.
-    if (gSrv.own.empty()) {
-        CP_FSSPEC folder;
-        const CP_FSSPEC *home = CP_CORE_GET_HOMEDIR();
-        gSrv.peers.clear();
-        if (FT_GET_SETTINGS_FOLDER(&folder) || (home && (folder = *home, true))) gSrv.peers = readPeers(&folder);
-    }
+    readSettings();
     const uint8_t listenAll = gCLS ? gCLS->listenAll : 0;
     CLS_SET_LISTEN_ALL(!gSrv.peers.empty());
     // The server's pipes send uncompressed; the layer's record stays as read.
@@ -439,6 +516,7 @@ void _MPR_SRV_KILL(void)
     // The layer ends: every subscriber and every command in flight goes with it.
     dropSubscribers([](const MPR_SUBSCRIBER &) { return true; }, false);
     gSrv.pending.clear();
+    gSrv.settingsRead = false;
     for (CLS_SERVER *s : gSrv.own) CLS_SERVER_KILL(s);
     gSrv.own.clear();
 }
@@ -551,15 +629,38 @@ int32_t peersLoad(const CP_FSSPEC *settings, std::vector<uint8_t> *bytes)
 
 int32_t peersSave(const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes)
 {
-    std::string text;
+    std::vector<std::string> lines;
     for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
         uint8_t dotted[32];
         CLS_IP2IPS(CORE_GET_BE32(&bytes[at]), dotted);
-        text += STR_TEXT(dotted) + "\n";
+        lines.push_back(STR_TEXT(dotted));
     }
+    return writeLines(kPeersKey, settings, lines);
+}
+
+const CP_SETREC_FIELD kRootFields[] = {
+    {"path", 0, CP_SETF_PSTR, kRootSize, 0, 255, nullptr, 0, 0},
+};
+
+int32_t rootsLoad(const CP_FSSPEC *settings, std::vector<uint8_t> *bytes)
+{
+    bytes->clear();
     uint8_t key[64];
-    STR_C2P(kPeersKey, key);
-    return FT_PREFS_WRITE(text.data(), text.size(), key, nullptr, 0, settings) ? 1 : 0;
+    STR_C2P(kRootsKey, key);
+    for (const std::string &line : CLS_TEXT_LINES_READ(key, settings)) {
+        uint8_t entry[kRootSize] = {};
+        STR_SET_TEXT(entry, line, kRootSize - 1);
+        bytes->insert(bytes->end(), entry, entry + kRootSize);
+    }
+    return bytes->empty() ? 0 : 1;
+}
+
+int32_t rootsSave(const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at + kRootSize <= bytes.size(); at += kRootSize)
+        if (bytes[at]) lines.push_back(STR_TEXT(&bytes[at]));
+    return writeLines(kRootsKey, settings, lines);
 }
 
 }  // namespace
@@ -574,6 +675,19 @@ const CP_SETREC_DESC gcMPR_SERVER_PEERS_SETREC = {
     .defaults = [](uint8_t *rec) { memset(rec, 0, 4); },
     .load = peersLoad,
     .save = peersSave,
+    .changed = nullptr,
+};
+
+const CP_SETREC_DESC gcMPR_MEDIA_ROOTS_SETREC = {
+    .name = kRootsKey,
+    .where = "",
+    .size = kRootSize,
+    .flags = CP_SETREC_F_LIST,
+    .fields = kRootFields,
+    .fieldCount = sizeof kRootFields / sizeof kRootFields[0],
+    .defaults = [](uint8_t *rec) { memset(rec, 0, kRootSize); },
+    .load = rootsLoad,
+    .save = rootsSave,
     .changed = nullptr,
 };
 
@@ -605,6 +719,7 @@ int32_t MPR_CLS_SRV_MSG(void *server, uint32_t type, void *data, uint32_t size, 
         MEM_DISPOSE_PTR(&data);
         return 1;
     }
+    readSettings();
     if (type == MPR_MSG_LIST) listRequest(s, p, data, size);
     else if (type == MPR_MSG_SUBSCRIBE) subscribe(s, p, data, size);
     else if (type == MPR_MSG_UNSUBSCRIBE) unsubscribe(s, p, data, size);

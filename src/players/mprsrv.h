@@ -130,6 +130,11 @@ void _MPR_CLS_SRV_DEV_COMPLETION(uint32_t device, int32_t result, uint32_t comma
 int32_t _MPR_SRV_PEER_ALLOWED(uint32_t ip);
 // The peers file for the settings command: a list of IPv4 addresses.
 extern const CP_SETREC_DESC gcMPR_SERVER_PEERS_SETREC;
+// "MPR Media Roots": the folders (":" paths, one a line, "#" starting a
+// comment) whose files a clip specification from another station may
+// name, by path or by object address; without the file the station's home
+// folder. Any other ends -332 before it is queued.
+extern const CP_SETREC_DESC gcMPR_MEDIA_ROOTS_SETREC;
 
 // The subscribers now (tests and the monitor).
 uint32_t _MPR_SRV_SUBSCRIBER_COUNT(uint32_t device);

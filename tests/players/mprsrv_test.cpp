@@ -17,6 +17,8 @@
 #include "platform/ticks.h"
 #include "players/mprsrv.h"
 #include "players/mprstat.h"
+#include "core/dirs.h"
+#include <sys/stat.h>
 
 namespace {
 
@@ -250,6 +252,55 @@ TEST_F(MprServer, AClosedPipeLosesItsSubscriptions)
     st.close();
     ASSERT_TRUE(st.pump([&] { return _MPR_SRV_SUBSCRIBER_COUNT(deck) + _MPR_SRV_SUBSCRIBER_COUNT(spare) == 0; }));
     EXPECT_NE(TEST_FILED_MESSAGES().find("Remote Alias Disconnected"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The ":" path of a file of the folder.
+std::string colonPath(const std::string &dir, const char *name)
+{
+    CP_FSSPEC spec{};
+    EXPECT_EQ(TEST_PATH_SPEC(dir + "/" + name, &spec), 1);
+    uint8_t path[256];
+    EXPECT_EQ(FT_FSSpec2PATHNAME(&spec, path), 0);
+    return STR_TEXT(path);
+}
+
+TEST(MprServerRoots, AClipFromAnotherStationNamesOnlyFilesInsideTheMediaRoots)
+{
+    MprWorld world;
+    const std::string media = world.dir + "/media";
+    ASSERT_EQ(mkdir(media.c_str(), 0700), 0);
+    const std::string inside = colonPath(media, "take.mov"), outside = colonPath(world.dir, "secret");
+    const std::string root = inside.substr(0, inside.size() - strlen("take.mov"));
+    TEST_WRITE_FILE(world.file("MPR Media Roots"), std::vector<uint8_t>(root.begin(), root.end()));
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    ASSERT_EQ(MPR_INIT_EXT(MPR_INIT_F_SERVER, port), 1);
+    const uint32_t deck = MPR_DEVICE_CREATE(TEST_PSTR("Deck"), kTestKind, 0);
+    SrvStation st;
+    ASSERT_TRUE(st.open(port));
+    struct Case {
+        std::string path;
+        int32_t result;
+    } cases[] = {{inside, MPR_OK}, {outside, MPR_ERR_CLIP_NOT_FOUND}, {root + ":x", MPR_ERR_CLIP_NOT_FOUND},
+                 {":take.mov", MPR_ERR_CLIP_NOT_FOUND}};
+    for (const Case &c : cases) {
+        MPR_CLIPSPEC spec{};
+        spec.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_PATH;
+        STR_C2P("take", spec.name);
+        STR_SET_TEXT(spec.path, c.path, 255);
+        MPR_CLIPSPEC_SWIXEL(&spec);
+        std::vector<uint8_t> open = mprRequest(deck, MPR_CMD_OPEN_PLAY, sizeof spec);
+        memcpy(&open[MPR_REQ_DATA], &spec, sizeof spec);
+        gTestKind.reached.clear();
+        st.send(MPR_MSG_COMMAND, open);
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got)) << c.path;
+        EXPECT_EQ(int32_t(CORE_GET_BE32(&got[MPR_REQ_RESULT])), c.result) << c.path;
+        EXPECT_EQ(gTestKind.reached.empty(), c.result != MPR_OK) << c.path;
+    }
 }
 
 }  // namespace
