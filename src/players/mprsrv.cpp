@@ -19,7 +19,11 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "app/acmadmit.h"
+#include "app/acmeng.h"
+#include "app/acmrec.h"
 #include "comm/address.h"
+#include "db/record.h"
 #include "players/mprstat.h"
 
 namespace {
@@ -361,6 +365,31 @@ void command(CLS_SERVER *server, CLS_PIPE *pipe, void *block, uint32_t size)
     }
     // f.
     MEM_DISPOSE_PTR(&copy);
+}
+
+// On the server the application lends, its access manager runs in this
+// process: a station is served once it proved its user on the pipe, and
+// its commands need modify (Delete Clip: delete) in that user's hardware
+// rights. A refused command completes with -328.
+bool admitted(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *data, uint32_t size)
+{
+    if (!gKELDACM_ENG || !gMPRSYS->shared.given || server != gMPRSYS->shared.server) return true;
+    const uint32_t handle = pipe ? pipe->handle : 0;
+    if (!KELDACM_PIPE_PROVED(handle)) {
+        CP_CORE_MESSAGEC("A station that is not logged on", MPR_ERR_SERVER_REFUSED, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+        return false;
+    }
+    if (type != MPR_MSG_COMMAND || size < MPR_REQ_HEAD) return true;
+    const auto *req = static_cast<const uint8_t *>(data);
+    const uint32_t need = CORE_GET_BE16(req + MPR_REQ_COMMAND) == MPR_CMD_DELETE_CLIP ? NTM_ACCESS_DELETE
+                                                                                        : NTM_ACCESS_MODIFY;
+    const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(handle), KELDACM_RIGHTS_HARDWARE);
+    if (rights & (NTM_ACCESS_FULL | need)) return true;
+    CP_CORE_MESSAGEC("A command without the hardware rights", MPR_ERR_SERVER_REFUSED, "", kLocation,
+                     CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+    refuse(server, pipe, req);
+    return false;
 }
 
 }  // namespace
@@ -720,6 +749,10 @@ int32_t MPR_CLS_SRV_MSG(void *server, uint32_t type, void *data, uint32_t size, 
         return 1;
     }
     readSettings();
+    if (!admitted(s, p, type, data, size)) {
+        MEM_DISPOSE_PTR(&data);
+        return 1;
+    }
     if (type == MPR_MSG_LIST) listRequest(s, p, data, size);
     else if (type == MPR_MSG_SUBSCRIBE) subscribe(s, p, data, size);
     else if (type == MPR_MSG_UNSUBSCRIBE) unsubscribe(s, p, data, size);

@@ -25,16 +25,33 @@ void playersFolder(const std::string &folder, uint16_t serverPort)
     ASSERT_TRUE(KELD_TEST_SET(folder, values));
 }
 
-// The list, a subscription and a Stop on the player server at the port.
-void driveSim(uint16_t port)
+// The list, a subscription and a Stop on the player server at the port;
+// with an administrator's password the station proves it first, and a list
+// asked before that is not answered.
+void driveSim(uint16_t port, const std::string &adminPassword = "")
 {
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(port); }, 20)) << "nothing serves players";
     SrvStation st;
     ASSERT_TRUE(st.open(port));
     std::vector<uint8_t> got;
+    if (!adminPassword.empty()) {
+        st.send(MPR_MSG_LIST, {});
+        // The station registers, then proves its user, as a logon does.
+        KELDACM_APPL_INFO info{};
+        info.mask = KELD_MOD_CLIENT_UI;
+        KELDACM_APPL_INFO_SWIXEL(&info);
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *answer = CLS_CLIENT_SYNC_RETRIEVE(st.client, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
+                                                KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
+        ASSERT_NE(answer, nullptr);
+        MEM_DISPOSE_PTR(&answer);
+        ASSERT_EQ(KELD_TEST_PROVE(st.client, "Administrator", adminPassword), KELDACM_USER_ADMIN);
+    }
     st.send(MPR_MSG_LIST, {});
     ASSERT_TRUE(st.take(MPR_MSG_LIST_REPLY, got));
     ASSERT_EQ(got.size(), MPR_DEVICE_ENTRY_SIZE);
+    EXPECT_EQ(st.count(MPR_MSG_LIST_REPLY), 0u) << "a list answered before the logon";
     EXPECT_EQ(STR_TEXT(got.data()), "Sim");
     EXPECT_EQ(CORE_GET_BE32(&got[64]), kSimId);
     EXPECT_EQ(CORE_GET_BE16(&got[72]), 14);
@@ -76,7 +93,7 @@ TEST(MprServerKeld, TheHardwareManagersServerAnswersTheSame)
     playersFolder(folder, 0);
     KeldGroupGuard keld{KELD_TEST_START_SERVER(folder, dir + "/stderr.txt", {"--mask", "0x18"}, port)};
     ASSERT_GT(keld.pid, 0) << "the station does not listen";
-    driveSim(port);
+    driveSim(port, KELD_TEST_ADMIN_PASSWORD(folder));
 }
 
 }  // namespace
