@@ -240,6 +240,36 @@ TEST_F(MprServer, AMovingPlayerPushesAtMostOneStatusPer4Ticks)
     EXPECT_LE(st.count(MPR_MSG_STATUS), kTicks / MPR_SRV_PUSH_TICKS + 1);
 }
 
+TEST_F(MprServer, APipeHoldsAtMost64CommandsInFlight)
+{
+    gTestKind.mode = kKeep;
+    for (uint32_t i = 0; i <= MPR_SRV_PIPE_COMMANDS; i++) st.send(MPR_MSG_COMMAND, mprRequest(deck, MPR_CMD_PLAY, 4));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got));
+    EXPECT_EQ(int32_t(CORE_GET_BE32(&got[MPR_REQ_RESULT])), MPR_ERR_SERVER_REFUSED);
+    EXPECT_EQ(st.count(MPR_MSG_COMMAND), size_t(MPR_SRV_PIPE_COMMANDS)) << "the 65th is not acknowledged";
+    // One ends: the next is taken again.
+    ASSERT_EQ(_MPR_DEV_CONTROL_END(mprPlayer(deck), 0, 0, nullptr, 0), 1);
+    ASSERT_TRUE(st.take(MPR_MSG_COMPLETION, got));
+    EXPECT_EQ(int32_t(CORE_GET_BE32(&got[MPR_REQ_RESULT])), MPR_OK);
+    st.heard.clear();
+    st.send(MPR_MSG_COMMAND, mprRequest(deck, MPR_CMD_PLAY, 4));
+    ASSERT_TRUE(st.take(MPR_MSG_COMMAND, got));
+}
+
+TEST_F(MprServer, ARemovedPlayerPushesItsLastStatusAndLosesItsSubscribers)
+{
+    std::vector<uint8_t> got;
+    st.send(MPR_MSG_SUBSCRIBE, mprEntry(spare));
+    ASSERT_TRUE(st.take(MPR_MSG_SUBSCRIBED, got));
+    st.heard.clear();
+    ASSERT_EQ(MPR_DEVICE_REMOVE(spare), 1);
+    EXPECT_EQ(_MPR_SRV_SUBSCRIBER_COUNT(spare), 0u);
+    ASSERT_TRUE(st.take(MPR_MSG_STATUS, got));
+    EXPECT_EQ(CORE_GET_BE32(&got[0]), spare);
+    EXPECT_NE(CORE_GET_BE32(&got[offsetof(MPR_STATUS, deviceState)]) & MPR_DS_REMOVED, 0u);
+}
+
 TEST_F(MprServer, AClosedPipeLosesItsSubscriptions)
 {
     std::vector<uint8_t> got;
