@@ -37,6 +37,7 @@
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
+#include "ui/players/uiplayers.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -209,6 +210,7 @@ static void registerAll(void)
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
     KELD_UI_DEVICES_REGISTER();
+    KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
     KELDPRM_REGISTER();

@@ -275,10 +275,9 @@ uint32_t CLS_IPS2IP(const uint8_t *text)
     return ip;
 }
 
-std::vector<uint32_t> CLS_IP_LIST_READ(const uint8_t *key, const CP_FSSPEC *folder,
-                                       const std::function<void(const std::string &line)> &bad)
+std::vector<std::string> CLS_TEXT_LINES_READ(const uint8_t *key, const CP_FSSPEC *folder)
 {
-    std::vector<uint32_t> out;
+    std::vector<std::string> out;
     void *whole = nullptr;
     if (FT_PREFS_READ_EX(nullptr, 64 << 10, key, nullptr, 0, &whole, folder) > 0 && whole) {
         const std::string text(static_cast<const char *>(whole), MEM_GET_SIZE_PTR(whole));
@@ -291,14 +290,23 @@ std::vector<uint32_t> CLS_IP_LIST_READ(const uint8_t *key, const CP_FSSPEC *fold
             line.erase(std::min(line.size(), line.find('#')));
             line.erase(0, line.find_first_not_of(" \t"));
             line.erase(line.find_last_not_of(" \t") + 1);
-            if (line.empty()) continue;
-            uint8_t dotted[17];
-            const uint32_t ip = line.size() <= 15 ? (STR_C2P(line.c_str(), dotted), CLS_IPS2IP(dotted)) : 0;
-            if (ip) out.push_back(ip);
-            else if (bad) bad(line);
+            if (!line.empty()) out.push_back(line);
         }
     }
     MEM_DISPOSE_PTR(&whole);
+    return out;
+}
+
+std::vector<uint32_t> CLS_IP_LIST_READ(const uint8_t *key, const CP_FSSPEC *folder,
+                                       const std::function<void(const std::string &line)> &bad)
+{
+    std::vector<uint32_t> out;
+    for (const std::string &line : CLS_TEXT_LINES_READ(key, folder)) {
+        uint8_t dotted[17];
+        const uint32_t ip = line.size() <= 15 ? (STR_C2P(line.c_str(), dotted), CLS_IPS2IP(dotted)) : 0;
+        if (ip) out.push_back(ip);
+        else if (bad) bad(line);
+    }
     return out;
 }
 

@@ -125,6 +125,9 @@ uint32_t CLS_IPS2IP(const uint8_t *text);
 // other line is handed to bad. Empty when the file is missing.
 std::vector<uint32_t> CLS_IP_LIST_READ(const uint8_t *key, const CP_FSSPEC *folder,
                                        const std::function<void(const std::string &line)> &bad);
+// The lines of such a file, comments and blanks around dropped, empty
+// lines left out.
+std::vector<std::string> CLS_TEXT_LINES_READ(const uint8_t *key, const CP_FSSPEC *folder);
 
 // This machine (texts length-prefixed, at least 63 bytes).
 void CLS_GET_MACHINE_NAME(uint8_t *text);

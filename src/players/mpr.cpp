@@ -24,6 +24,7 @@
 #include "media/smplay.h"
 #include "platform/movielib.h"
 #include "players/mprplace.h"
+#include "players/mprsrv.h"
 #include "players/mprstat.h"
 
 MPRSYS *gMPRSYS;
@@ -188,7 +189,8 @@ void serverSettings(uint16_t port)
 }
 
 // Flag 0x20 on the settings' port P, 0x40 on P + 1, 0x80 on P + 2 (a port
-// given to the start serves all three); the last started is kept.
+// given to the start serves all three); each is kept and served, the
+// shared record names the last.
 void startServers(int32_t flags, uint16_t port)
 {
     CLS_SERVER_SETTINGS &s = gMPRSYS->serverSettings;
@@ -539,7 +541,7 @@ void _MPR_DEV_DISPOSE_ONE(MPR_DEVICE *d, int32_t keep)
     if (!_MPR_DEV_EXISTS(d)) return;   // a completion removed it already
     if (!keep) d->status.deviceState |= MPR_DS_REMOVED;
     _MPR_BROADCAST_STATUS(d);
-    _MPR_SRV_IDLE(gMPRSYS->shared.server);
+    _MPR_SRV_DEV_DISPOSED(d);
     if (d->open) {
         if (d->main) d->main(d, MPR_SEL_CLOSE, nullptr);
         d->open = 0;
@@ -555,6 +557,8 @@ void _MPR_DEV_DISPOSE_ONE(MPR_DEVICE *d, int32_t keep)
     d->pendingRemoved.clear();
     d->detectPrevious.clear();
     MEM_DISPOSE_PTR(&d->emuClips);
+    MEM_DISPOSE_PTR(&d->emuAdded);
+    MEM_DISPOSE_PTR(&d->emuRemoved);
     if (keep) return;
     listUnlink(d->emulator ? &gMPRSYS->emulators : &gMPRSYS->players, d);
     delete d;
@@ -669,7 +673,7 @@ int32_t MPR_KILL(void)
 {
     if (!gMPRSYS) return 1;
     if (gMPR_UI_HANDLERS.questionsClose) gMPR_UI_HANDLERS.questionsClose();
-    if (!gMPRSYS->shared.given) _MPR_SRV_KILL(&gMPRSYS->shared.server);
+    _MPR_SRV_KILL();
     gMPRSYS->shared.server = nullptr;
     if (gMPRSYS->idleHook) CP_CORE_HOOK_UNREGISTER(gMPRSYS->idleHook);
     gMPRSYS->idleHook = 0;
@@ -688,7 +692,7 @@ int32_t MPR_KILL(void)
 void _MPR_IDLE(uint32_t)
 {
     if (!gMPRSYS) return;
-    if (!gMPRSYS->shared.given) _MPR_SRV_IDLE(gMPRSYS->shared.server);
+    _MPR_SRV_IDLE();
     // By id: a completion may remove any player.
     std::vector<uint32_t> ids;
     for (MPR_DEVICE *d = gMPRSYS->players; d; d = d->next) ids.push_back(d->setup.deviceId);
@@ -708,5 +712,5 @@ void _MPR_IDLE(uint32_t)
     }
     for (MPR_DEVICE *e = gMPRSYS->emulators; e; e = e->next)
         if (e->open && e->main) e->main(e, MPR_SEL_IDLE, nullptr);
-    if (!gMPRSYS->shared.given) _MPR_SRV_IDLE(gMPRSYS->shared.server);
+    _MPR_SRV_IDLE();
 }

@@ -281,7 +281,6 @@ struct MPR_DEVICE {
     MPR_DEVICE *next, *prev;
     MPR_ACTION *current;
     MPR_ACTION *queue;
-    void *subscribers;
     MPR_DESCRIPTION description;
     MPR_DEVICE_SETUP setup;
     MPR_STATUS status;
@@ -309,8 +308,8 @@ struct MPR_DEVICE {
     std::vector<MPR_CLIPSPEC> pendingRemoved;
     void *emuClips;            // command 31: the layer's copy
     uint32_t emuClipsSize;
-    void *emuAdded;            // command 33: the caller's pointer
-    void *emuRemoved;          // command 32: the caller's pointer
+    void *emuAdded;            // command 33: the layer's copy
+    void *emuRemoved;          // command 32: the layer's copy
     std::vector<MPR_CLIPSPEC> detectPrevious;
     uint32_t detectDeadline;
     uint8_t detectInFlight;
@@ -318,9 +317,9 @@ struct MPR_DEVICE {
 };
 
 struct MPRSYS {
-    // The player server (the last one started), or the application's own
-    // server lent where the hardware manager runs (given set: pushes go
-    // through it, its idle and end stay the application's).
+    // The player server (the last one started; mprsrv.cpp keeps them all),
+    // or the application's own server lent where the hardware manager runs
+    // (given set: its idle and end stay the application's).
     KELD_MPR_SHARED shared;
     MPR_DEVICE *players;
     MPR_DEVICE *emulators;
@@ -375,6 +374,15 @@ struct MPR_UI_HANDLERS {
     int32_t (*humanAsk)(MPR_DEVICE *device, MPR_ACTION *action, const uint8_t *title, const uint8_t *text);
     // Kind 15, Abort: closes the player's question windows (each unanswered).
     void (*humanClose)(MPR_DEVICE *device);
+    // The monitor's 'user' item of a station subscribed to the player (its
+    // user name), and its removal.
+    void *(*subscriberAdded)(void *monitor, MPR_DEVICE *device, const uint8_t *user);
+    void (*subscriberRemoved)(void *monitor, void *item);
+    // The pickers (ui/players/mprpick.h): a file the player plays, one of
+    // its clips, a player of this station or of the station at an address.
+    int32_t (*filePicker)(MPR_CLIPSPEC *clip, uint32_t device);
+    int32_t (*chooseClip)(uint32_t device, MPR_CLIPSPEC *clip);
+    uint32_t (*devicePicker)(CLS_ADR *address, uint8_t *name, uint16_t *kind, int32_t emulators);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 

@@ -186,10 +186,12 @@ uint32_t emulatorData(MPR_DEVICE *d, uint16_t command, const void *data, MPR_COM
         d->emuClips = data ? MEM_COPY_PTR(data, MEM_F_ALLOC) : nullptr;
         selector = MPR_SEL_EMU_CLIPS;
     } else if (command == MPR_CMD_EMU_ADDED) {
-        d->emuAdded = const_cast<void *>(data);
+        MEM_DISPOSE_PTR(&d->emuAdded);
+        d->emuAdded = data ? MEM_COPY_PTR(data, MEM_F_ALLOC) : nullptr;
         selector = MPR_SEL_EMU_ADDED;
     } else {
-        d->emuRemoved = const_cast<void *>(data);
+        MEM_DISPOSE_PTR(&d->emuRemoved);
+        d->emuRemoved = data ? MEM_COPY_PTR(data, MEM_F_ALLOC) : nullptr;
         selector = MPR_SEL_EMU_REMOVED;
     }
     const uint32_t id = d->setup.deviceId;

@@ -6,19 +6,6 @@
 
 #include <cstring>
 
-void *_MPR_SRV_INIT(const CLS_SERVER_SETTINGS *) { return nullptr; }
-
-void _MPR_SRV_IDLE(void *) {}
-
-void _MPR_SRV_KILL(void **server)
-{
-    if (server) *server = nullptr;
-}
-
-void _MPR_SRV_DEV_STATUS_CHANGED(MPRSYS *, const MPR_STATUS *) {}
-
-void _MPR_SRV_DEV_DESC_CHANGED(MPRSYS *, const MPR_DESCRIPTION *) {}
-
 uint32_t MPR_ALIAS_CREATE(uint32_t, const uint8_t *, const uint8_t *) { return 0; }
 
 void OMNEON_INIT_PREFS(uint8_t *settings)

@@ -1,8 +1,7 @@
 /*
  * mprplace.h -- the player layer's calls whose own modules are not built
  * yet, each answering as a station without them would, and each replaced
- * in place when its module lands: the player server (no server starts, so
- * no subscriber is marked and nothing is pushed), remote players (no alias
+ * in place when its module lands: remote players (no alias
  * is made), and the media-server player kind the directory server drives
  * (it does not open).
  *
@@ -15,16 +14,6 @@
 #include <cstdint>
 
 #include "players/mpr.h"
-
-// The player server: a new server on the settings, or null.
-void *_MPR_SRV_INIT(const CLS_SERVER_SETTINGS *settings);
-void _MPR_SRV_IDLE(void *server);
-// Stops the server and clears the variable.
-void _MPR_SRV_KILL(void **server);
-// Marks every subscriber of the player the block names: its status
-// (description) changed.
-void _MPR_SRV_DEV_STATUS_CHANGED(MPRSYS *layer, const MPR_STATUS *status);
-void _MPR_SRV_DEV_DESC_CHANGED(MPRSYS *layer, const MPR_DESCRIPTION *description);
 
 // A local player controlling device on the station at address (456
 // bytes); its device id, 0 when none could be made.

@@ -13,7 +13,7 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "players/mprplace.h"
+#include "players/mprsrv.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "app/appl.h"
 #include "players/mpr.h"
 #include "players/mprkinds.h"
+#include "players/mprsrv.h"
 
 void KELD_PLAYERS_REGISTER(void)
 {
@@ -13,8 +14,12 @@ void KELD_PLAYERS_REGISTER(void)
     h.mprInit = [](int32_t mode) { MPR_INIT(mode); };
     h.mprKill = [](int32_t) { MPR_KILL(); };
     h.mprShared = []() -> KELD_MPR_SHARED * { return gMPRSYS ? &gMPRSYS->shared : nullptr; };
+    h.mprSrvMsg = MPR_CLS_SRV_MSG;
+    h.mprSrvStatus = MPR_CLS_SRV_STATUS;
     MPR_KINDS_REGISTER();
     CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC);
     CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC);
     CP_SETREC_REGISTER(&gcMPR_SERVER_SETREC);
+    CP_SETREC_REGISTER(&gcMPR_SERVER_PEERS_SETREC);
+    CP_SETREC_REGISTER(&gcMPR_MEDIA_ROOTS_SETREC);
 }

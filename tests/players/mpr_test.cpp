@@ -15,6 +15,7 @@
 #include "core/prefs.h"
 #include "media/smout.h"
 #include "platform/movielib.h"
+#include "core/memory.h"
 #include "players/mpr.h"
 #include "players/mprplace.h"
 #include "players/mpr_world.h"
@@ -280,8 +281,9 @@ TEST(MprLayer, AnEmulatorOpensWithItsKindsEmulatorDriverAndHearsItsPlayersData)
     EXPECT_EQ(gEmuSelectors, (std::vector<int32_t>{MPR_SEL_DESCRIBE, MPR_SEL_OPEN}));
     EXPECT_TRUE(mprPlayer(1)->open);   // the player takes the kind's own pair
 
-    int added = 0;
-    EXPECT_EQ(MPR_CONTROL(1, MPR_CMD_EMU_ADDED, 0, &added, nullptr, nullptr, 0), 1u);
+    void *added = MEM_COPY_MEM("added", 6, MEM_F_ALLOC);
+    EXPECT_EQ(MPR_CONTROL(1, MPR_CMD_EMU_ADDED, 0, added, nullptr, nullptr, 0), 1u);
+    MEM_DISPOSE_PTR(&added);
     EXPECT_EQ(MPR_EMU_SET_MODE(20, 0x8003), 1u);
     EXPECT_EQ(MPR_EMU_SET_MODE(1, 1), 0u);   // a player is no emulator
     EXPECT_EQ(gEmuMode, 0x8003);
@@ -330,6 +332,11 @@ TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
         .paneAttach = nullptr,
         .humanAsk = nullptr,
         .humanClose = nullptr,
+        .subscriberAdded = nullptr,
+        .subscriberRemoved = nullptr,
+        .filePicker = nullptr,
+        .chooseClip = nullptr,
+        .devicePicker = nullptr,
     };
     TEST_WRITE_FILE(w.file("MPR Device Setup"),
                     storedFile({setupOf(kTestKind, 1, "Plain", MPR_SETUP_F_PANES), setupOf(MPR_KIND_STREAM, 2, "Stream"),

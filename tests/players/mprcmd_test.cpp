@@ -243,9 +243,12 @@ TEST_F(MprQueue, DataCommandsAreAnsweredAtOnceAndNeverComplete)
     MEM_DISPOSE_PTR(&block);
     ASSERT_NE(dev()->emuClips, nullptr);
     EXPECT_STREQ(static_cast<const char *>(dev()->emuClips), "clips");   // the layer's own copy
-    int added = 0;
-    EXPECT_EQ(MPR_CONTROL(id, MPR_CMD_EMU_ADDED, 0, &added, nullptr, nullptr, 0), 1u);
-    EXPECT_EQ(dev()->emuAdded, &added);
+    // Added and removed lists are copied as well: the caller may free its block at once.
+    void *added = MEM_COPY_MEM("added", 6, MEM_F_ALLOC);
+    EXPECT_EQ(MPR_CONTROL(id, MPR_CMD_EMU_ADDED, 0, added, nullptr, nullptr, 0), 1u);
+    MEM_DISPOSE_PTR(&added);
+    ASSERT_NE(dev()->emuAdded, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(dev()->emuAdded), "added");
     EXPECT_EQ(gTestKind.selectors, (std::vector<int32_t>{MPR_SEL_EMU_CLIPS, MPR_SEL_EMU_CLIPS, MPR_SEL_EMU_ADDED}));
     EXPECT_TRUE(gTestKind.reached.empty());
     _MPR_IDLE(0);
