@@ -1,0 +1,90 @@
+/*
+ * hameng.h -- the hardware manager's engine: its record (gKELDHAM_ENG,
+ * null while the engine does not run), its base 'KLDH' with the mounted
+ * and scheduled containers, "HAM Setup", the requests and events of its
+ * bus hook, and its idle.
+ *
+ * The engine runs where the module mask holds the hardware bit; start-up
+ * reaches it through gKELD_APPL_HARDWARE.engine (KELDHAM_REGISTER). The
+ * graph it owns is hamgraph.h's.
+ *
+ * Who may send a request (on the access-manager server; a request sent in
+ * this process needs no proof):
+ *   1 move            a proved user with create in the hardware rights
+ *   2, 3, 8           a proved user with modify in the hardware rights
+ *   4, 5 AV monitors  a logged-on station (the record's client id is the pipe's)
+ *   6 setup           a logged-on station
+ *   7 setup           full access in the hardware rights
+ * A station's move request carries the pipe's client id. A refusal is
+ * logged and the request is not taken: the bus returns it to its sender.
+ *
+ * The parts that own moves, containers, AV monitors and this computer's
+ * device fill gKELDHAM_PARTS; a request for a part not there is not taken.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/files.h"
+#include "hardware/hamgraph.h"
+#include "hardware/hamrec.h"
+
+struct NTM_BASE;
+struct NTM_CURS;
+struct KELDACM_IMC_MSG;
+
+constexpr uint32_t KELDHAM_BASE_ID = 0x4B4C4448;   // 'KLDH'
+constexpr uint32_t KELDHAM_TABLE_MOUN = 0x4D4F554E;   // 'MOUN'
+constexpr uint32_t KELDHAM_TABLE_TAPS = 0x54415053;   // 'TAPS'
+constexpr uint32_t KELDHAM_PURGE_SECONDS = 1;
+constexpr const char *KELDHAM_LOCATION = "KELD HAM";
+
+struct KELDHAM_ENGINE {
+    CP_FSSPEC folder;            // "HAM" of the modules' folder
+    KELDHAM_SETUP setup;         // host order
+    KELDHAM_GRAPH graph;
+    NTM_BASE *base;
+    NTM_CURS *moun, *taps, *dest, *dstc;
+    uint8_t movesChanged, treeRedraw, monitorCheck, rebuildPending;
+    uint16_t purgeShown;
+    uint32_t purgeDeadline;      // ticks
+};
+extern KELDHAM_ENGINE *gKELDHAM_ENG;
+
+// The parts of the hardware manager that land in their own files; each
+// null until it does. A request answers through the message.
+struct KELDHAM_PARTS {
+    uint32_t (*moveAllocate)(KELDACM_IMC_MSG *m, const void *data, uint32_t size);   // move id, 0 refused
+    void (*moveControl)(const KELD_HAM_CONTROL *control);
+    void (*moveLink)(const KELDHAM_MOVE_LINK *link);
+    void (*container)(const KELDHAM_CONTAINER_MSG *message);
+    int32_t (*avmonCreate)(KELDHAM_AVMON *record);   // 1 made, the record completed
+    void (*avmonDispose)(const KELDHAM_AVMON *record);
+    void (*moveIdle)(void);
+    void (*disposeByClient)(uint32_t clientId);
+    void (*disposeByComponent)(const KELDHAM_DEVCOMPONENT *component);
+    void (*registerComputer)(void);
+    // Whether any move scouts, or holds a candidate path through the node.
+    int32_t (*nodeReferred)(const KELDHAM_NODE *node);
+};
+extern KELDHAM_PARTS gKELDHAM_PARTS;
+
+void KELDHAM_INIT(const CP_FSSPEC *folder);
+void KELDHAM_KILL(void);
+void KELDHAM_IDLE(void);
+
+// Modes 1 and 2 of the bus hook where the engine runs; 0 not taken.
+int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t flags);
+int32_t KELDHAM_ENG_EVENT(uint32_t code, void *data, uint32_t size, uint32_t flags);
+
+// "HAM Setup" in the engine's folder: the defaults, then the file over
+// them (big-endian there); 1 read. Writing: 1 written.
+int32_t KELDHAM_SETUP_READ(KELDHAM_SETUP *setup, const CP_FSSPEC *folder);
+int32_t KELDHAM_SETUP_WRITE(const KELDHAM_SETUP *setup, const CP_FSSPEC *folder);
+
+// The settings command's table of "HAM Setup".
+struct CP_SETREC_DESC;
+extern const CP_SETREC_DESC gcKELDHAM_SETUP_SETREC;
