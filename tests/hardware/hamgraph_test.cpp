@@ -9,10 +9,13 @@
 #include "core/prefs.h"
 #include "hardware/hameng.h"
 #include "hardware/hardware.h"
+#include "ham_fixture.h"
 
 namespace {
 
-constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
+using ham_test::Answer;
+using ham_test::keep;
+
 
 struct HamGraph : RemBase {
     void SetUp() override
@@ -230,17 +233,6 @@ TEST_F(HamGraph, APurgedComponentIsReleasedOnceAndDisposedWhenNothingRefersToIt)
 
 // The setup through this process's bus: 7 stores it in "HAM Setup" and a
 // new start reads it; 6 answers it.
-struct Answer {
-    uint32_t code = 0, calls = 0;
-    std::vector<uint8_t> data;
-};
-void keep(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t)
-{
-    auto *a = reinterpret_cast<Answer *>(refcon);
-    a->code = code;
-    a->calls++;
-    a->data.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-}
 
 TEST_F(HamGraph, TheSetupIsStoredAndAnswered)
 {
