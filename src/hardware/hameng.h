@@ -80,6 +80,29 @@ void KELDHAM_IDLE(void);
 int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t flags);
 int32_t KELDHAM_ENG_EVENT(uint32_t code, void *data, uint32_t size, uint32_t flags);
 
+// A media-player transcoder's status (the player layer's 1648-byte record,
+// host order; null does nothing): its changes are logged against the one
+// kept, the first only for the alias, tape, recording and playing; an
+// off-line, local control or removed tape ends the component's moves.
+constexpr uint32_t KELDHAM_MPR_STATUS_SIZE = 1648;
+enum : uint32_t {
+    KELDHAM_MPR_STATE = 4,    // u32 state bits
+    KELDHAM_MPR_FLAGS = 12,   // u32 status flags
+};
+enum : uint32_t {
+    KELDHAM_MPR_F_OFFLINE = 0x1,
+    KELDHAM_MPR_F_LOCAL = 0x2,
+    KELDHAM_MPR_F_NO_TAPE = 0x10,
+    KELDHAM_MPR_F_ALIAS_OFFLINE = 0x100,
+    KELDHAM_MPR_F_DROPPED = 0x800,
+    KELDHAM_MPR_S_PLAYING = 0x2,
+    KELDHAM_MPR_S_NOT_RECORDING = 0x8,
+    KELDHAM_MPR_S_RECORDING = 0x200,
+};
+constexpr uint32_t KELDHAM_SYSMSG_DROPPED_FRAMES = 117;
+void _KELDHAM_MPR_STATUS_HOOK(uint32_t playerId, const void *status, const void *description,
+                              KELDHAM_DEVCOMPONENT *component);
+
 // "HAM Setup" in the engine's folder: the defaults, then the file over
 // them (big-endian there); 1 read. Writing: 1 written.
 int32_t KELDHAM_SETUP_READ(KELDHAM_SETUP *setup, const CP_FSSPEC *folder);
