@@ -292,7 +292,7 @@ void KELDHAM_INIT(const CP_FSSPEC *folder)
         e->taps = NTM_CURS_NEW(KELDHAM_BASE_ID, KELDHAM_TABLE_TAPS, NTM_CURS_F_RAW, nullptr, nullptr, 0);
     }
     // 8.
-    if (!resourceConnection()) _KELDHAM_REBUILD_LIST();
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_RESOURCE)) _KELDHAM_REBUILD_LIST();
     else e->rebuildPending = 1;
     char info[48];
     snprintf(info, sizeof info, "lead %u frames, flags %u", e->setup.leadFrames, e->setup.flags);

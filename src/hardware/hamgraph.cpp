@@ -17,6 +17,7 @@
 #include "app/remdata.h"
 #include "app/sysmess.h"
 #include "core/byteorder.h"
+#include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -398,6 +399,10 @@ void _KELDHAM_REBUILD_LIST(void)
         g->wires.push_back(std::move(wire));
     }
     sConnectors.clear();
+    char info[64];
+    snprintf(info, sizeof info, "%zu devices, %zu nodes, %zu wires", g->devices.size(), g->nodes.size(),
+             g->wires.size());
+    CP_CORE_MESSAGEC("[HAM] Device graph built", 0, info, KELDHAM_LOCATION, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     // 6. The monitor pane redraws its tree.
     gKELDHAM_ENG->treeRedraw = 1;
 }

@@ -34,6 +34,7 @@ struct HamGraph : RemBase {
     void engine()
     {
         KELDHAM_REGISTER();
+        gKELD_APPL_FLAGS = KELD_MOD_HARDWARE | KELD_MOD_RESOURCE;   // the resource base is here
         KELDHAM_INIT(&modules);
         ASSERT_NE(gKELDHAM_ENG, nullptr);
         ASSERT_NE(gKELDHAM_ENG->base, nullptr);
@@ -257,6 +258,24 @@ TEST_F(HamGraph, TheSetupIsStoredAndAnswered)
     EXPECT_EQ(KELDHAM_IMC_HOOK(nullptr, KELDHAM_MSG_CONTROL, control, 11, 0, 0, KELD_IMC_MODE_REQUEST), 0);
     EXPECT_EQ(KELDHAM_IMC_HOOK(nullptr, KELDHAM_MSG_CONTROL, control, sizeof control, 0, 0, KELD_IMC_MODE_REQUEST), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("wrong size"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HamGraph, WithTheResourceManagerElsewhereTheGraphWaitsForItsConnection)
+{
+    component(device("Router"), "Matrix", KELDHAM_KIND_ROUTER);
+    drain();
+    KELDHAM_REGISTER();
+    gKELD_APPL_FLAGS = KELD_MOD_HARDWARE;
+    KELDHAM_INIT(&modules);
+    ASSERT_NE(gKELDHAM_ENG, nullptr);
+    EXPECT_EQ(gKELDHAM_ENG->rebuildPending, 1);
+    KELDHAM_IDLE();   // no connection online yet
+    EXPECT_EQ(gKELDHAM_ENG->rebuildPending, 1);
+    EXPECT_TRUE(gKELDHAM_ENG->graph.nodes.empty());
 }
 
 }  // namespace

@@ -77,3 +77,4 @@ TEST_F(HamServer, AGuestReadsTheSetupButMayNotSetIt)
 }
 
 }  // namespace
+
