@@ -1,5 +1,7 @@
 // A media-player transcoder's status changes: what the engine logs, when
 // it sends message 117 and when it ends the component's moves.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
