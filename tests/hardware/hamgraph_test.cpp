@@ -10,6 +10,7 @@
 #include "hardware/hameng.h"
 #include "hardware/hardware.h"
 #include "ham_fixture.h"
+#include "ham_site.h"
 
 namespace {
 
@@ -276,6 +277,25 @@ TEST_F(HamGraph, WithTheResourceManagerElsewhereTheGraphWaitsForItsConnection)
     KELDHAM_IDLE();   // no connection online yet
     EXPECT_EQ(gKELDHAM_ENG->rebuildPending, 1);
     EXPECT_TRUE(gKELDHAM_ENG->graph.nodes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HamGraph, TheSiteAtScaleGivesEveryNodeAndWire)
+{
+    ASSERT_EQ(ham_site::SEED(), 1);
+    drain();
+    engine();
+    const KELDHAM_GRAPH &g = gKELDHAM_ENG->graph;
+    EXPECT_GE(g.devices.size(), ham_site::kDevices);
+    EXPECT_EQ(g.nodes.size(), ham_site::kTranscoders + ham_site::kRouters * 2 * ham_site::kPorts);
+    EXPECT_EQ(g.wires.size(), 2 * ham_site::kTranscoders);
+    const KELDHAM_DEVCOMPONENT *router = find("Component 0");
+    ASSERT_NE(router, nullptr);
+    EXPECT_EQ(router->inputs.size(), ham_site::kPorts);
+    EXPECT_EQ(router->outputs.size(), ham_site::kPorts);
 }
 
 }  // namespace
