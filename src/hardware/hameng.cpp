@@ -4,7 +4,7 @@
  *
  * Start (KELDHAM_INIT), in this order: 1. the record and the folder "HAM";
  * 2. the setup; 3. the base; 4. this computer's device; 5. the monitor's
- * panes (the window storey's, on its notices); 6. the module on the bus;
+ * panes (gKELDHAM_UI); 6. the module on the bus;
  * 7. the cursors on MOUN and TAPS; 8. the graph now, or once the resource
  * connection is online.
  */
@@ -40,6 +40,7 @@
 
 KELDHAM_ENGINE *gKELDHAM_ENG;
 KELDHAM_PARTS gKELDHAM_PARTS;
+KELDHAM_UI_HANDLERS gKELDHAM_UI;
 
 namespace {
 
@@ -283,6 +284,8 @@ void KELDHAM_INIT(const CP_FSSPEC *folder)
     if (e->folder.parID) e->base = baseUp(&e->folder);
     // 4.
     if (gKELDHAM_PARTS.registerComputer) gKELDHAM_PARTS.registerComputer();
+    // 5.
+    if (gKELDHAM_UI.panesAdd) gKELDHAM_UI.panesAdd(e);
     // 6. An engine away from the access-manager server announces itself there.
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, KELDHAM_IMC_HOOK, 0, 0, 0, uint32_t(uintptr_t(0)),
                                     KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) ? 0 : 1);
@@ -304,6 +307,7 @@ void KELDHAM_KILL(void)
     KELDHAM_ENGINE *e = gKELDHAM_ENG;
     if (!e) return;
     _KELDHAM_CLOSE_DEVICE_LIST();
+    if (gKELDHAM_UI.panesRemove) gKELDHAM_UI.panesRemove(e);
     for (NTM_CURS **c : {&e->moun, &e->taps, &e->dest, &e->dstc})
         if (*c) NTM_CURS_DISPOSE(c);
     if (e->base) NTM_BASE_KILL(&e->base);
@@ -326,8 +330,11 @@ void KELDHAM_IDLE(void)
     }
     // 2.
     if (gKELDHAM_PARTS.moveIdle) gKELDHAM_PARTS.moveIdle();
-    // 3. The tree is the monitor pane's; it redraws on its own notice.
-    e->treeRedraw = 0;
+    // 3.
+    if (e->treeRedraw) {
+        if (gKELDHAM_UI.treeRedraw) gKELDHAM_UI.treeRedraw(e);
+        e->treeRedraw = 0;
+    }
     // 4. Crosspoint-panel routers are polled by their layer where it is present.
     // 5.
     if (!e->graph.purged.empty() && TIMEOUT_IS_EXPIRED(e->purgeDeadline)) {

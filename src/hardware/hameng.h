@@ -72,6 +72,16 @@ struct KELDHAM_PARTS {
 };
 extern KELDHAM_PARTS gKELDHAM_PARTS;
 
+// What the engine tells its windows (the device monitor and transactions
+// panes of the server's monitor window), filled by the window storey; a
+// null entry is not there (a server without a display, a test).
+struct KELDHAM_UI_HANDLERS {
+    void (*panesAdd)(KELDHAM_ENGINE *engine);      // 'mhan' and 'mhao'
+    void (*panesRemove)(KELDHAM_ENGINE *engine);
+    void (*treeRedraw)(KELDHAM_ENGINE *engine);    // the graph changed
+};
+extern KELDHAM_UI_HANDLERS gKELDHAM_UI;
+
 void KELDHAM_INIT(const CP_FSSPEC *folder);
 void KELDHAM_KILL(void);
 void KELDHAM_IDLE(void);

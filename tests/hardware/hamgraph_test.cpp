@@ -29,6 +29,7 @@ struct HamGraph : RemBase {
     {
         KELDHAM_KILL();
         gKELDHAM_PARTS = {};
+        gKELDHAM_UI = {};
         _KELDACM_IMC_RESET();
         RemBase::TearDown();
     }
@@ -296,6 +297,26 @@ TEST_F(HamGraph, TheSiteAtScaleGivesEveryNodeAndWire)
     ASSERT_NE(router, nullptr);
     EXPECT_EQ(router->inputs.size(), ham_site::kPorts);
     EXPECT_EQ(router->outputs.size(), ham_site::kPorts);
+}
+
+}  // namespace
+
+namespace {
+
+int gPanes, gRedraws;
+
+TEST_F(HamGraph, ThePanesComeAndGoWithTheEngineAndTheTreeRedrawsOnceABuild)
+{
+    gPanes = gRedraws = 0;
+    gKELDHAM_UI = {[](KELDHAM_ENGINE *) { gPanes++; }, [](KELDHAM_ENGINE *) { gPanes--; },
+                   [](KELDHAM_ENGINE *) { gRedraws++; }};
+    engine();
+    EXPECT_EQ(gPanes, 1);
+    KELDHAM_IDLE();
+    KELDHAM_IDLE();
+    EXPECT_EQ(gRedraws, 1);
+    KELDHAM_KILL();
+    EXPECT_EQ(gPanes, 0);
 }
 
 }  // namespace
