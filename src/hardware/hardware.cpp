@@ -13,7 +13,9 @@
 #include "app/sysmess.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "core/setrec.h"
 #include "hardware/hamapi.h"
+#include "hardware/hameng.h"
 #include "hardware/hamrec.h"
 
 namespace {
@@ -99,7 +101,8 @@ int32_t swapEvent(uint32_t code, uint8_t *data, uint32_t size)
 
 }  // namespace
 
-int32_t KELDHAM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+int32_t KELDHAM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,
+                         int32_t mode)
 {
     auto *bytes = static_cast<uint8_t *>(data);
     switch (mode) {
@@ -107,14 +110,20 @@ int32_t KELDHAM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint3
         return swapEvent(code, bytes, size);
     case KELD_IMC_MODE_SWAP_REQUEST:
         return swapRequest(code, bytes, size);
+    case KELD_IMC_MODE_REQUEST:
+        // Without the engine here the bus carries the request on.
+        return KELDHAM_ENG_REQUEST(static_cast<KELDACM_IMC_MSG *>(message), code, data, size, flags);
+    case KELD_IMC_MODE_EVENT:
+        return KELDHAM_ENG_EVENT(code, data, size, flags);
     default:
-        return 0;   // no engine here: the bus carries requests on
+        return 0;
     }
 }
 
 void KELDHAM_REGISTER(void)
 {
     gKELD_APPL_HARDWARE = {};
-    gKELD_APPL_HARDWARE.engine.imcHook = KELDHAM_IMC_HOOK;
+    gKELD_APPL_HARDWARE.engine = {KELDHAM_INIT, KELDHAM_IDLE, KELDHAM_KILL, KELDHAM_IMC_HOOK};
+    CP_SETREC_REGISTER(&gcKELDHAM_SETUP_SETREC);
     gKELD_APPL_HARDWARE.hamTrigger = [](uint32_t code) { KELDHAM_TRIGGER(code); };
 }

@@ -22,7 +22,8 @@
  * A payload that fails its condition is reported and left, and the hook
  * answers "not converted": the bus then offers the request flagged as in
  * the other order, which no engine reads. Requests and events themselves
- * (modes 1 and 2) are declined while this process runs no engine.
+ * (modes 1 and 2) go to the engine (hameng.h), declined while this
+ * process runs none.
  *
  * Main thread only.
  */

@@ -299,4 +299,18 @@ inline long firstDifference(const std::vector<uint8_t> &a, const std::vector<uin
     return -1;
 }
 
+// What a request's reply routine heard: its calls, the last code (-1: the
+// request came back) and data.
+struct Answer {
+    uint32_t code = 0, calls = 0;
+    std::vector<uint8_t> data;
+};
+inline void keep(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t)
+{
+    auto *a = reinterpret_cast<Answer *>(refcon);
+    a->code = code;
+    a->calls++;
+    a->data.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + (data ? size : 0));
+}
+
 }  // namespace ham_test
