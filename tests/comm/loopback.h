@@ -30,6 +30,19 @@ inline int TEST_LOOPBACK_SOCKET(int type, int backlog, sockaddr_in *sa)
     return s;
 }
 
+// A stream socket connected to the loopback port; -1 when it cannot connect.
+inline int TEST_LOOPBACK_DIAL(uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 // The ports handed out by TEST_LOOPBACK_FREE_PORTS lie below the system's
 // range of ports for connections made without a bind, so neither a
 // connection of any process nor a bind to port 0 can take one between the
