@@ -476,6 +476,15 @@ void CLS_SERVER_SET_GUARD(CLS_SERVER *s, const CLS_SERVER_GUARD *g)
     if (s) s->guard = g ? *g : CLS_SERVER_GUARD{};
 }
 
+void CLS_SERVER_GUARD_DOOR(CLS_SERVER *s)
+{
+    if (!s) return;
+    const uint16_t pipes = s->settings.tcpPipes;
+    const CLS_SERVER_GUARD g = {.admitSeconds = CLS_SERVER_DOOR_SECONDS, .perPeer = 0,
+                                .reserved = uint16_t(std::max(1, pipes / 2)), .heldBytes = 0, .evictFirstDue = 1};
+    CLS_SERVER_SET_GUARD(s, &g);
+}
+
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *s, CLS_PIPE *pipe, uint32_t seconds)
 {
     if (!s || !pipe || !ownsPipe(s, pipe) || pipe->guard != CLS_SERVER_G_WATCHED) return;

@@ -176,4 +176,12 @@ constexpr uint32_t CLS_SERVER_ADMIT_UNTIMED = 0xFFFFFFFF;
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t seconds);
 // Closes a pipe at the server's next idle, after its queued output.
 void CLS_SERVER_PIPE_DROP(CLS_SERVER *server, CLS_PIPE *pipe);
+// The guard of a door open to outside peers that prove themselves (a
+// logon, or an address on a list) before they are served: a connection
+// not admitted within CLS_SERVER_DOOR_SECONDS is closed, half the pipes
+// (at least one) stay for admitted peers, and a newcomer the reserve
+// would keep out closes the oldest connection not admitted instead. The
+// owner admits a proved pipe with CLS_SERVER_PIPE_ADMIT(server, pipe, 0).
+constexpr uint32_t CLS_SERVER_DOOR_SECONDS = 10;
+void CLS_SERVER_GUARD_DOOR(CLS_SERVER *server);
 void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *server, int16_t code);
