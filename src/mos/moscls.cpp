@@ -139,23 +139,36 @@ void resolveBlocked(MOS_DRIVER *d)
     }
 }
 
+// Whether an NCS list entry's hosts hold the address.
+bool entryHas(const MOS_NCS_ENTRY *e, uint32_t peer)
+{
+    for (const CLS_ADR *a : {&e->lower, &e->upper}) {
+        CLS_ADR copy = *a;
+        if (!copy.resolved) CLS_DNR_RESOLVE_ADRES(&copy, 0);
+        for (uint32_t ip : copy.ip)
+            if (ip && ip == peer) return true;
+    }
+    return false;
+}
+
 // The NCS list entry may speak from the server connection's peer.
 int32_t admitNcs(MOS_CONNECTION *c, const MOS_NCS_ENTRY *e)
 {
     MOS_LINK *l = _MOS_CLS_LINK(c);
     if (!l || !l->pipe) return 1;   // a test file or a connection without a pipe
-    const uint32_t peer = l->pipe->peerIP;
-    for (const CLS_ADR *a : {&e->lower, &e->upper}) {
-        CLS_ADR copy = *a;
-        if (!copy.resolved) CLS_DNR_RESOLVE_ADRES(&copy, 0);
-        for (uint32_t ip : copy.ip)
-            if (ip && ip == peer) return 1;
-    }
-    return 0;
+    return entryHas(e, l->pipe->peerIP) ? 1 : 0;
+}
+
+CLS_SERVER *serverOf(const MOS_DRIVER *d, const MOS_CONNECTION *c)
+{
+    return static_cast<CLS_SERVER *>(c->kind == MOS_CONN_SERVER_UPPER ? d->upperServer : d->lowerServer);
 }
 
 void named(MOS_CONNECTION *c)
 {
+    // A server connection whose NCS named itself from a listed host leaves the guard's hold.
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (gMOS && isServer(c) && l && l->pipe) CLS_SERVER_PIPE_ADMIT(serverOf(gMOS, c), l->pipe, 0);
     _MOS_LOG_NAME_SET(c);
     if (gMOS) _MOS_CLS_WIND_UPDATE(gMOS);
 }
@@ -165,7 +178,15 @@ void serverStatus(CLS_PIPE *pipe, uint16_t code, uint32_t kind)
     MOS_DRIVER *d = gMOS;
     if (!d) return;
     if (code == CLS_PIPE_S_OPENED) {
-        if (MOS_CONNECTION *c = create(d, nullptr, pipe, kind)) c->pipeState = MOS_PIPE_CONNECTED;
+        MOS_CONNECTION *c = create(d, nullptr, pipe, kind);
+        if (c) c->pipeState = MOS_PIPE_CONNECTED;
+        bool listed = false;
+        for (uint32_t i = 0; d->ncs && i < d->settings.ncsCount && !listed; i++) listed = entryHas(&d->ncs[i], pipe->peerIP);
+        if (c && !listed) {   // a host no NCS of the list names: closed at the server's next idle
+            logText(c, "\r\n\r\nConnection refused: its host is not in the NCS list");
+            CLS_PIPE_REPORT(pipe, "MOS connection refused: its host is not in the NCS list", -1, nullptr, "MOS");
+            CLS_SERVER_PIPE_DROP(serverOf(d, c), pipe);
+        }
     } else if (code == CLS_PIPE_S_CLOSED) {
         if (MOS_CONNECTION *c = _MOS_CLS_CONNECTION_FIND(d, pipe)) _MOS_CLS_CONNECTION_DISPOSE(d, c);
     } else {
@@ -320,6 +341,10 @@ int32_t _MOS_CLS_INIT(MOS_DRIVER *d)
     CLS_SERVER_SETTINGS lower = d->settings.lower, upper = d->settings.upper;
     d->lowerServer = CLS_SERVER_INIT_RAW(&lower, serverData, lowerStatus, 0);
     d->upperServer = d->lowerServer ? CLS_SERVER_INIT_RAW(&upper, serverData, upperStatus, 0) : nullptr;
+    // Each port keeps room for the listed NCSs: a connection that has not
+    // named a listed NCS in time is closed, the oldest first.
+    CLS_SERVER_GUARD_DOOR(static_cast<CLS_SERVER *>(d->lowerServer));
+    CLS_SERVER_GUARD_DOOR(static_cast<CLS_SERVER *>(d->upperServer));
     CLS_SET_LISTEN_ALL(before);
     if (!d->lowerServer || !d->upperServer) {
         CP_CORE_ERRORC("Newsroom driver: a listener did not start", -1, "_MOS_CLS_INIT");

@@ -440,16 +440,6 @@ TEST_F(PremGateway, RemoteClientsReachTheServerAndReportItsLoss)
     EXPECT_EQ(recv(), kStart + "\t<event type=\"closed\" />\n" + kEnd);
 }
 
-namespace {
-// Whether the gateway ended the connection (end of file or reset).
-bool ended(int fd)
-{
-    char b[64];
-    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-}  // namespace
-
 // Silent connections fill the gateway's pipes: the proved client keeps
 // being served, a newcomer closes the oldest silent one and logs on in
 // its place, and those left are closed once their time to prove a user
@@ -477,7 +467,7 @@ TEST_F(PremGateway, SilentConnectionsNeitherStarveNorCutAProvedClient)
     EXPECT_NE(recv().find("cmdref=\"2\""), std::string::npos) << "the first client lost its connection";
 
     PLAT_CLOCK_ADVANCE(CLS_SERVER_DOOR_SECONDS + 1);
-    EXPECT_TRUE(PREM_PUMP([&] { return std::all_of(silent.begin(), silent.end(), ended); }, 10));
+    EXPECT_TRUE(PREM_PUMP([&] { return std::all_of(silent.begin(), silent.end(), TEST_LOOPBACK_ENDED); }, 10));
     EXPECT_NE(TEST_FILED_MESSAGES().find("Connection closed"), std::string::npos);
     for (int fd : silent) close(fd);
     send(doc("get", 3, "object", "<key>C</key>"));

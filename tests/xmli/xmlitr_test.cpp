@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -19,6 +20,7 @@
 #include "comm/loopback.h"
 #include "comm/pipe.h"
 #include "comm/pypeer.h"
+#include "comm/server.h"
 #include "comm/tcp.h"
 #include "core/appleevents.h"
 #include "core/async.h"
@@ -57,6 +59,7 @@ struct XmliTransport : ::testing::Test {
     void TearDown() override
     {
         KELD_XMLI_KILL();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         _KELD_XMLI_JOB_OVERRIDE(KELD_XMLI_GROUP_DATABASE, nullptr);
         gKELD_XMLI_SERVER_CONNECTED = 0;
         for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
@@ -411,3 +414,43 @@ TEST_F(XmliTransport, RequestListKindsAndCompletionTest)
 }
 
 }  // namespace
+
+// Silent connections leave room for a peer that speaks: the oldest goes
+// when a newcomer needs its pipe, and those left are closed once their
+// time to speak has passed; the speaking peer is served throughout.
+namespace {
+uint32_t sAheadSeconds;   // the layer's clock runs this far ahead of the real one
+uint32_t aheadClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    const uint32_t rc = CPT_RTC_GET(out);
+    CPT_ADD_SECONDS(out, sAheadSeconds);
+    return rc;
+}
+}  // namespace
+
+TEST_F(XmliTransport, SilentRawConnectionsLeaveRoomForAPeerThatSpeaks)
+{
+    sAheadSeconds = 0;
+    CP_ASYNC_CLOCK_SET_SOURCE(aheadClock, 0);
+    openTransports(true, false);
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py)));
+    std::vector<int> silent;
+    for (uint32_t i = 0; i < gKELD_XMLI_INTERFACE->rawMax + 2u; i++) {
+        silent.push_back(TEST_LOOPBACK_DIAL(tcpPort));
+        ASSERT_GE(silent.back(), 0);
+        sAheadSeconds++;
+        for (int k = 0; k < 10; k++) idle();
+    }
+    TEST_PY_PEER next("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(next, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(next, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(next))) << "a newcomer is served";
+    sAheadSeconds += CLS_SERVER_DOOR_SECONDS + 1;
+    EXPECT_TRUE(until([&] { return std::all_of(silent.begin(), silent.end(), TEST_LOOPBACK_ENDED); }));
+    for (int fd : silent) close(fd);
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py))) << "the first peer stays";
+}
