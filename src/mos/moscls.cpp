@@ -27,6 +27,11 @@ template <class T> T *next(const T *node) { return reinterpret_cast<T *>(node->l
 
 bool isServer(const MOS_CONNECTION *c) { return c->kind == MOS_CONN_SERVER_LOWER || c->kind == MOS_CONN_SERVER_UPPER; }
 
+CLS_SERVER *serverOf(const MOS_DRIVER *d, const MOS_CONNECTION *c)
+{
+    return static_cast<CLS_SERVER *>(c->kind == MOS_CONN_SERVER_UPPER ? d->upperServer : d->lowerServer);
+}
+
 void logText(MOS_CONNECTION *c, const char *text) { _MOS_LOG_TEXT(c, text, uint32_t(strlen(text))); }
 
 void detail(MOS_CONNECTION *c, const char *text)
@@ -91,13 +96,17 @@ void writeReply(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t he
     if (!isServer(c)) return;
     std::string bytes;
     _MOS_WIRE_ENCODE(text, length, bytes);
-    for (size_t at = 0; at < bytes.size();) {
-        const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, MOS_WRITE_MAX));
-        if (!l->pipe || !CLS_PIPE_WRITE_SYNC(l->pipe, bytes.data() + at, n)) {
-            logText(c, "\r\n\r\nINTERNAL ERROR: Could not write pipe");
-            return;
+    // Queued: an NCS that stops reading holds up no one; one that lets more
+    // than the queue's limit wait is cut off.
+    CLS_SERVER *server = serverOf(gMOS, c);
+    if (!l->pipe || !CLS_SERVER_RAW_SEND(server, l->pipe, bytes.data(), uint32_t(bytes.size()))) {
+        logText(c, "\r\n\r\nINTERNAL ERROR: Could not write pipe");
+        if (l->pipe && CLS_PIPE_IS_OPEN(l->pipe)) {
+            CLS_PIPE_REPORT(l->pipe, "MOS reply not queued: the NCS reads too little, connection closed", -1, nullptr,
+                            "MOS");
+            CLS_SERVER_PIPE_DROP(server, l->pipe);
         }
-        at += n;
+        return;
     }
 }
 
@@ -157,11 +166,6 @@ int32_t admitNcs(MOS_CONNECTION *c, const MOS_NCS_ENTRY *e)
     MOS_LINK *l = _MOS_CLS_LINK(c);
     if (!l || !l->pipe) return 1;   // a test file or a connection without a pipe
     return entryHas(e, l->pipe->peerIP) ? 1 : 0;
-}
-
-CLS_SERVER *serverOf(const MOS_DRIVER *d, const MOS_CONNECTION *c)
-{
-    return static_cast<CLS_SERVER *>(c->kind == MOS_CONN_SERVER_UPPER ? d->upperServer : d->lowerServer);
 }
 
 void named(MOS_CONNECTION *c)

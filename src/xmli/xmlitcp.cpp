@@ -42,15 +42,14 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
         r->state = KELD_XMLI_S_READING;
         return;
     }
-    const auto *bytes = static_cast<const uint8_t *>(text);
-    for (uint32_t at = 0; text && at < length;) {
-        const uint32_t n = std::min(length - at, KELD_XMLI_WRITE_MAX);
-        if (!CLS_PIPE_WRITE_SYNC(r->pipe, bytes + at, n)) {
-            _KELD_XMLI_INTERFACE_LOG("Failed to write data to pipe", KELD_XMLI_T_E_TCP_WRITE);
-            closeRequest(r);
-            return;
-        }
-        at += n;
+    // Queued: a peer that stops reading holds up no one; one that lets
+    // more than the queue's limit wait is cut off.
+    if (text && length && !CLS_SERVER_RAW_SEND(gKELD_XMLI_INTERFACE->rawServer, r->pipe, text, length)) {
+        _KELD_XMLI_INTERFACE_LOG("Failed to write data to pipe", KELD_XMLI_T_E_TCP_WRITE,
+                                 "the peer reads too little: " + std::to_string(CLS_SERVER_RAW_QUEUED(
+                                     gKELD_XMLI_INTERFACE->rawServer, r->pipe)) + " bytes unread");
+        closeRequest(r);
+        return;
     }
     r->text.clear();
     r->scanAt = 0;

@@ -454,3 +454,39 @@ TEST_F(XmliTransport, SilentRawConnectionsLeaveRoomForAPeerThatSpeaks)
     ask(py, "send " + TEST_HEX(kSelect));
     EXPECT_TRUE(xmlitrIsSuccess(reply(py))) << "the first peer stays";
 }
+
+// A peer that asks and never reads holds up nobody: its reply waits in
+// its queue while another peer is answered at once; its queue takes no
+// more than its limit, and a reply past it cuts the connection.
+TEST_F(XmliTransport, APeerThatStopsReadingBlocksNothingAndItsQueueIsBounded)
+{
+    openTransports(true, false);
+    const int mute = TEST_LOOPBACK_DIAL(tcpPort);
+    ASSERT_GE(mute, 0);
+    std::string ask1 = "<KELDXMLInterface><database><select>";
+    for (int i = 0; i < 40000; i++) ask1 += "<x>" + std::string(100, 'a') + "</x>";
+    ask1 += "</select></database></KELDXMLInterface>\n";
+    size_t sent = 0;
+    CLS_SERVER *raw = gKELD_XMLI_INTERFACE->rawServer;
+    ASSERT_TRUE(until([&] {
+        if (sent < ask1.size()) {
+            const ssize_t n = send(mute, ask1.data() + sent, ask1.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) sent += size_t(n);
+        }
+        return tcpRequest() && CLS_SERVER_RAW_QUEUED(raw, tcpRequest()->pipe) > 0;
+    }));
+    CLS_PIPE *pipe = tcpRequest()->pipe;
+
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py))) << "served while the other's reply waits";
+    EXPECT_GT(CLS_SERVER_RAW_QUEUED(raw, pipe), 0u) << "the reply still waits for its reader";
+
+    const std::string more(1u << 20, 'm');
+    uint32_t taken = 0;
+    while (CLS_SERVER_RAW_SEND(raw, pipe, more.data(), uint32_t(more.size()))) taken++;
+    EXPECT_LE(CLS_SERVER_RAW_QUEUED(raw, pipe), CLS_SERVER_RAW_QUEUE_MAX);
+    EXPECT_GE(taken, CLS_SERVER_RAW_QUEUE_MAX / (1u << 20) - 5);
+    close(mute);
+}
