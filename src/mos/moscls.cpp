@@ -65,8 +65,26 @@ void dispose(MOS_CONNECTION *c)
     c->transport = nullptr;
 }
 
+// A message the parser refused (a text run over its token size, markup
+// that is not well formed) is refused aloud: a roAck with status NACK for
+// the running order it names, if its text names one.
+void replyRoAck(MOS_CONNECTION *c, const uint8_t *roID, const uint8_t *status);
+void refuseUnparsed(MOS_CONNECTION *c, const std::string &message)
+{
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (l && l->pipe) CLS_PIPE_REPORT(l->pipe, "MOS message not parsed: refused with a NACK", -1, nullptr, "MOS");
+    uint8_t roID[MOS_ID_MAX + 1] = {0};
+    const size_t open = message.find("<roID>"), close = open == std::string::npos ? open : message.find("</roID>", open);
+    if (close != std::string::npos) {
+        const std::string id = message.substr(open + 6, std::min<size_t>(close - open - 6, MOS_ID_MAX));
+        roID[0] = uint8_t(id.size());
+        std::memcpy(roID + 1, id.data(), id.size());
+    }
+    replyRoAck(c, roID, reinterpret_cast<const uint8_t *>("\x04NACK"));
+}
+
 // Parses one whole message and dispatches it; a text the parser refuses
-// is logged and dropped.
+// is logged and refused.
 void dispatch(MOS_CONNECTION *c, const std::string &message)
 {
     XML_PARSER *parser = gMOS->parser;
@@ -75,6 +93,7 @@ void dispatch(MOS_CONNECTION *c, const std::string &message)
         _MOS_LOG_MESSAGE(c, 0, 0, 0, message.data(), uint32_t(message.size()));
         logText(c, "\r\n\r\nERROR: Could not parse message");
         XML_PARSE_CLEAR(parser);
+        refuseUnparsed(c, message);
         return;
     }
     _MOS_XML_PARSE(c, parser, message.data(), uint32_t(message.size()));

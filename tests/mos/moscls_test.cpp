@@ -382,3 +382,20 @@ TEST_F(MosLink, SilentConnectionsLeaveRoomForTheListedNcs)
     ASSERT_EQ(send(py, up, {mosClsDoc("<roDelete><roID>X2</roID></roDelete>")}), "sent");
     EXPECT_EQ(status(message(py, up)), "Running order not found") << "the named NCS stays";
 }
+
+// A message with a field of 32K characters, more than the parser takes,
+// is refused aloud with a NACK for its running order, not met with silence.
+TEST_F(MosLink, AFieldOf32KCharactersIsRefusedWithItsNack)
+{
+    open();
+    TEST_PY_PEER py("../mos/mos_ncs.py", {});
+    const std::string up = sock(py, "connect " + std::to_string(upperPort));
+    const std::string create =
+        mosClsDoc("<roCreate><roID>LONG</roID><roSlug>" + std::string(32768, 's') + "</roSlug></roCreate>");
+    ASSERT_EQ(send(py, up, {create}), "sent");
+    const std::string ack = message(py, up);
+    EXPECT_EQ(status(ack), "NACK");
+    EXPECT_NE(ack.find("<roID>LONG</roID>"), std::string::npos) << ack.substr(0, 300);
+    EXPECT_FALSE(MOS_RO_FIND_BY_ID(mosText("LONG").data()));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("refused with a NACK"), std::string::npos);
+}
