@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/acmadmit.h"
 #include "app/acmkeys.h"
@@ -348,6 +349,25 @@ static int32_t admitPipe(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint
 {
     return pipe && KELDACM_DB_ADMIT(pipe->handle, baseId, tableId, action);
 }
+// Takes group and others' rights off the folder and everything in it.
+static void ownerOnly(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    bool mended = false;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec || fs::is_symlink(st)) continue;
+        if ((st.permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) continue;
+        fs::permissions(it->path(), fs::is_directory(st) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write, ec);
+        mended = true;
+    }
+    if (mended) CP_CORE_MESSAGEC("Access base made its owner's alone", 0, folder.c_str(), "ACM", CP_MSG_F_ALWAYS_LOG,
+                                 CP_MSG_LEVEL_MESSAGE);
+}
+
 
 void KELDACM_INIT(const CP_FSSPEC *modules)
 {
@@ -362,6 +382,11 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
         CP_CORE_ERRORC("Cannot make the access manager's folder", -1, "ACM");
         e->folderPath.clear();
     }
+    // The access base is its owner's alone: the folder is made so, and what
+    // an older run left readable to others is mended; files made inside it
+    // later (a table, an index rewritten as it grows) are the owner's from
+    // their creation.
+    if (!e->folderPath.empty()) ownerOnly(e->folderPath);
     KELDACM_SETUP_DEFAULTS(&e->settings);
     if (!e->folderPath.empty()) {
         KELDACM_SETUP stored;

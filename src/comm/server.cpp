@@ -188,6 +188,7 @@ void rawStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
     }
     if (code == CLS_PIPE_S_INPUT || code == CLS_PIPE_S_WRITE_DONE) pipe->active = 1;
     CLS_SERVER *s = serverOf(owner);
+    if (s && (code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST || code == CLS_PIPE_S_OPENED)) s->rawOut.erase(pipe);
     if (s && code == CLS_PIPE_S_OPENED && guarded(s)) watchNew(s, pipe);
     if (s && s->status) s->status(pipe, code, s->user);
 }
@@ -278,6 +279,43 @@ bool quiet(const CLS_PIPE *p)
            !(p->ops && p->ops->pending && p->ops->pending(p));
 }
 
+// The next piece of a raw pipe's queue, once the last is written. true
+// when it moved.
+bool rawWrite(CLS_SERVER *s, CLS_PIPE *p)
+{
+    if (!s->rawOut.count(p)) return false;
+    if (!CLS_PIPE_IS_OPEN(p)) {
+        s->rawOut.erase(p);
+        return false;
+    }
+    if (!CLS_PIPE_IS_WRITE_DONE(p)) return false;   // (it idles the pipe, whose close drops the queue)
+    auto at = s->rawOut.find(p);
+    if (at == s->rawOut.end()) return true;
+    CLS_SERVER::RawOut &q = at->second;
+    if (q.writing) {   // the pipe is done with the first piece
+        q.bytes -= q.pieces.front().size();
+        q.pieces.pop_front();
+        q.writing = false;
+    }
+    if (q.pieces.empty()) {
+        s->rawOut.erase(at);
+        return true;
+    }
+    const std::string &piece = q.pieces.front();
+    uint32_t n = uint32_t(piece.size());
+    const bool written = CLS_PIPE_WRITE(p, piece.data(), &n) && n == piece.size();
+    if ((at = s->rawOut.find(p)) == s->rawOut.end()) return true;
+    if (written) {
+        at->second.writing = true;
+    } else if (CLS_PIPE_IS_OPEN(p) && p->ops->writeDone && p->ops->writeDone(p) < 0) {   // the write failed
+        // (A write the transport has no room for yet is tried again at the next idle.)
+        CLS_PIPE_REPORT(p, "Reply not written: connection closed", -1, nullptr, "CLS_SERVER");
+        s->rawOut.erase(at);
+        CLS_PIPE_CLOSE(p);
+    }
+    return true;
+}
+
 int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
 {
     p->active = 0;
@@ -290,6 +328,7 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
                 moved = 1;
             }
             moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
+            if (rawWrite(s, p)) moved = 1;
         } else {
             moved |= CLS_PROCESS_PIPE_PACKETS(p, s->data, s->file, s->user);
         }
@@ -351,7 +390,7 @@ static int32_t idleServer(CLS_SERVER *s)
         CLS_PIPE *next = nextPipe(p) ? nextPipe(p) : s->pipes;
         if (guardStep(s, p)) {
             moved = 1;
-        } else if (!quiet(p)) {
+        } else if (!quiet(p) || s->rawOut.count(p)) {
             moved |= serve(s, p);
         } else if (budget) {
             budget--;
@@ -397,6 +436,7 @@ void CLS_SERVER_KILL(CLS_SERVER *s)
     while (s->ears) CLS_EAR_KILL(s->ears, &s->ears);
     while (s->pipes) CLS_PIPE_KILL(s->pipes, &s->pipes);
     s->owned.clear();
+    s->rawOut.clear();
     MEM_LLD_UNLINK(s, &gCLSSE);
     CP_ASYNC_UNREGISTER_COOKIE(s->handle);
     const bool raw = s->raw;
@@ -474,6 +514,45 @@ int32_t CLS_SERVER_IS_ADRES_OK(CLS_SERVER *s, CLS_ADR *adr)
 void CLS_SERVER_SET_GUARD(CLS_SERVER *s, const CLS_SERVER_GUARD *g)
 {
     if (s) s->guard = g ? *g : CLS_SERVER_GUARD{};
+}
+
+int32_t CLS_SERVER_RAW_SEND(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uint32_t size)
+{
+    if (!s || !pipe || !ownsPipe(s, pipe) || !CLS_PIPE_IS_OPEN(pipe) || (size && !data)) return 0;
+    if (!size) return 1;
+    if (CLS_SERVER_RAW_QUEUED(s, pipe) + uint64_t(size) > CLS_SERVER_RAW_QUEUE_MAX) return 0;
+    try {
+        CLS_SERVER::RawOut &q = s->rawOut[pipe];
+        const auto *bytes = static_cast<const char *>(data);
+        for (uint32_t at = 0; at < size;) {
+            const uint32_t n = std::min(size - at, CLS_SERVER_RAW_PIECE);
+            q.pieces.emplace_back(bytes + at, n);
+            q.bytes += n;
+            at += n;
+        }
+    } catch (...) {
+        CLS_PIPE_REPORT(pipe, "Reply not queued (memory)", -108, nullptr, "CLS_SERVER");
+        return 0;
+    }
+    pipe->active = 1;
+    CP_CORE_YIELD_NO_SLEEP();
+    return 1;
+}
+
+uint32_t CLS_SERVER_RAW_QUEUED(const CLS_SERVER *s, const CLS_PIPE *pipe)
+{
+    if (!s) return 0;
+    const auto at = s->rawOut.find(pipe);
+    return at == s->rawOut.end() ? 0 : uint32_t(at->second.bytes);
+}
+
+void CLS_SERVER_GUARD_DOOR(CLS_SERVER *s)
+{
+    if (!s) return;
+    const uint16_t pipes = s->settings.tcpPipes;
+    const CLS_SERVER_GUARD g = {.admitSeconds = CLS_SERVER_DOOR_SECONDS, .perPeer = 0,
+                                .reserved = uint16_t(std::max(1, pipes / 2)), .heldBytes = 0, .evictFirstDue = 1};
+    CLS_SERVER_SET_GUARD(s, &g);
 }
 
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *s, CLS_PIPE *pipe, uint32_t seconds)

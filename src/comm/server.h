@@ -52,6 +52,9 @@
  */
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "comm/packet.h"
@@ -143,6 +146,14 @@ struct CLS_SERVER {
     CPT refusalLogged;          // the guard's refusals are logged at most once a period
     uint32_t watchedCount;      // pipes watched so far (CLS_PIPE.watchedAs)
     uint32_t refusalsUnlogged;
+    // A raw server's bytes waiting for each pipe (CLS_SERVER_RAW_SEND): the
+    // first piece stays put while the pipe writes from it.
+    struct RawOut {
+        std::deque<std::string> pieces;
+        size_t bytes = 0;
+        bool writing = false;
+    };
+    std::unordered_map<const CLS_PIPE *, RawOut> rawOut;
 };
 extern CLS_SERVER *gCLSSE;
 
@@ -176,4 +187,25 @@ constexpr uint32_t CLS_SERVER_ADMIT_UNTIMED = 0xFFFFFFFF;
 void CLS_SERVER_PIPE_ADMIT(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t seconds);
 // Closes a pipe at the server's next idle, after its queued output.
 void CLS_SERVER_PIPE_DROP(CLS_SERVER *server, CLS_PIPE *pipe);
+// A raw server's reply: the bytes are queued and go out in order, a piece
+// of at most CLS_SERVER_RAW_PIECE bytes at a time as the pipe takes them,
+// at the server's idles; nothing waits for a peer that reads slowly. 0,
+// with nothing queued, when the pipe is not the server's or not open, or
+// when its queue would pass CLS_SERVER_RAW_QUEUE_MAX (the caller closes a
+// connection whose peer reads too little). A write that fails closes the
+// pipe; a pipe's close drops what waits for it.
+constexpr uint32_t CLS_SERVER_RAW_PIECE = 65535;
+constexpr uint32_t CLS_SERVER_RAW_QUEUE_MAX = 16u << 20;
+int32_t CLS_SERVER_RAW_SEND(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t size);
+// Bytes waiting for the pipe.
+uint32_t CLS_SERVER_RAW_QUEUED(const CLS_SERVER *server, const CLS_PIPE *pipe);
+
+// The guard of a door open to outside peers that prove themselves (a
+// logon, or an address on a list) before they are served: a connection
+// not admitted within CLS_SERVER_DOOR_SECONDS is closed, half the pipes
+// (at least one) stay for admitted peers, and a newcomer the reserve
+// would keep out closes the oldest connection not admitted instead. The
+// owner admits a proved pipe with CLS_SERVER_PIPE_ADMIT(server, pipe, 0).
+constexpr uint32_t CLS_SERVER_DOOR_SECONDS = 10;
+void CLS_SERVER_GUARD_DOOR(CLS_SERVER *server);
 void *CLS_SERVER_DEFAULT_EARHOOK(CLS_EAR *ear, void *server, int16_t code);

@@ -1609,7 +1609,13 @@ int32_t CLS_PIPE_TCP_CLOSE(CLS_PIPE *pipe)
 {
     if (!pipe || !CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 1;
     CLS_PIPE_TCP *t = recordOf(pipe);
-    OT_PEER_DISCONNECT(t->peer);
+    OT_PEER *peer = t->peer;
+    // A pipe whose input was refused (a guard closed it) does not wait for
+    // the far end's release: once its output is out the connection is reset,
+    // so that its pipe is free for the next call at once.
+    const bool refused = pipe->flags & CLS_PIPE_F_INPUT_REFUSED;
+    OT_PEER_DISCONNECT(peer);
+    if (refused) peer->abortive = 1;
     const uint32_t deadline = TIMEOUT_MARK(0, CLS_TCP_CLOSE_SECONDS);
     while (t->writeState != 0 && CLS_PIPE_IS_OPEN(pipe) && !CP_CORE_USER_ABORTED() && !TIMEOUT_IS_EXPIRED(deadline)) {
         OT_PEER_IDLE(t->peer);

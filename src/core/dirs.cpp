@@ -146,7 +146,7 @@ static int16_t walkFolders(const CP_FSSPEC *folder, const uint8_t *name, bool cr
         struct stat st;
         if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (!create || k + 1 != parts.size()) return PFS_ERR_DIR_NOT_FOUND;
-        if (mkdir(dir.c_str(), 0755) != 0) return PFS_ERRNO(errno);
+        if (mkdir(dir.c_str(), PFS_CREATE_MODE(dir, true)) != 0) return PFS_ERRNO(errno);
     }
     out = dir;
     return PFS_OK;

@@ -512,7 +512,7 @@ int16_t FT_CREATE(const CP_FSSPEC *spec, uint32_t creator, uint32_t type)
     std::string path;
     if (!spec || !spec->name[0]) return PFS_ERR_PARAM;
     if (const int16_t err = FT_SPEC_TO_PATH(spec, path)) return err;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PFS_CREATE_MODE(path, false));
     if (fd < 0) return errno == EEXIST ? int16_t(PFS_OK) : PFS_ERRNO(errno);
     close(fd);
     // A companion left by a file of this name that is gone is not the new

@@ -168,7 +168,7 @@ int32_t CP_FS_OBJ_GET_CHILD(const CP_FSSPEC *folder, CP_FSSPEC *out, const uint8
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (!(flags & 4) || errno != ENOENT) return 0;
-        if (mkdir(path.c_str(), 0777) != 0) {
+        if (mkdir(path.c_str(), PFS_CREATE_MODE(path, true)) != 0) {
             reportRef("DirCreate Error", PFS_ERRNO(errno), name);
             return 0;
         }

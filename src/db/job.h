@@ -139,6 +139,7 @@ struct NTM_JOB {
     uint32_t packBufferSize;
     uint64_t count;
     uint64_t position;
+    uint64_t handled;              // insert: records stored, marked collided, taken by a hook or skipped
     uint32_t recordNumber;
     uint32_t first;
     NTM_QUERY *query;

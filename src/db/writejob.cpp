@@ -109,7 +109,14 @@ void nextRecord(NTM_JOB *job)
 int32_t insertNext(NTM_JOB *job)
 {
     if (job->position >= job->count) {
-        _NTM_JOB_FINISH(job);
+        // Records to insert of which not one went in (each rolled back) end
+        // as a failure, not as done.
+        if (job->count && !job->handled) {
+            NTM_LOG_MESSAGE("Insert stored no record", nullptr, 0, -1, NTM_LOG_JOB, job);
+            _NTM_JOB_ABORT(job);
+        } else {
+            _NTM_JOB_FINISH(job);
+        }
         return 0;
     }
     uint8_t *r = recordAt(job, job->position);
@@ -117,6 +124,7 @@ int32_t insertNext(NTM_JOB *job)
         NTM_PUT<uint32_t>(r, GET_UID());
         r[NTM_HEADER_SIZE] |= NTM_FILL_FILLED;
     } else if (idOf(r) == NTM_NONE) {
+        job->handled++;
         job->position++;
         return 0;
     }
@@ -135,6 +143,7 @@ int32_t insertUniqueCheck(NTM_JOB *job)
         if (_NTM_IDX_FIND_INSERT(x, r, &block, &entry, 0) == 2) {
             if (job->options & NTM_JOB_O_MARK_DUPS) {
                 NTM_PUT<uint32_t>(r + kFlagsAt, NTM_GET<uint32_t>(r + kFlagsAt) | NTM_REC_F_COLLIDED);
+                job->handled++;
                 nextRecord(job);
                 return 0;
             }
@@ -156,6 +165,7 @@ void insertWrite(NTM_JOB *job)
     {
         BusyScope busy(job);
         if (_NTM_CALL_INSERT_INTERCEPT(baseId(job), tableId(job), r)) {
+            job->handled++;
             nextRecord(job);
             return;
         }
@@ -185,6 +195,7 @@ void insertWrite(NTM_JOB *job)
         _NTM_CALL_INSERT_RECORD_DONE(baseId(job), tableId(job), r, idOf(r));
     }
     _NTM_CONT_RECORD_INSERT(job->table, r);
+    job->handled++;
     nextRecord(job);
 }
 

@@ -27,6 +27,11 @@ template <class T> T *next(const T *node) { return reinterpret_cast<T *>(node->l
 
 bool isServer(const MOS_CONNECTION *c) { return c->kind == MOS_CONN_SERVER_LOWER || c->kind == MOS_CONN_SERVER_UPPER; }
 
+CLS_SERVER *serverOf(const MOS_DRIVER *d, const MOS_CONNECTION *c)
+{
+    return static_cast<CLS_SERVER *>(c->kind == MOS_CONN_SERVER_UPPER ? d->upperServer : d->lowerServer);
+}
+
 void logText(MOS_CONNECTION *c, const char *text) { _MOS_LOG_TEXT(c, text, uint32_t(strlen(text))); }
 
 void detail(MOS_CONNECTION *c, const char *text)
@@ -60,8 +65,26 @@ void dispose(MOS_CONNECTION *c)
     c->transport = nullptr;
 }
 
+// A message the parser refused (a text run over its token size, markup
+// that is not well formed) is refused aloud: a roAck with status NACK for
+// the running order it names, if its text names one.
+void replyRoAck(MOS_CONNECTION *c, const uint8_t *roID, const uint8_t *status);
+void refuseUnparsed(MOS_CONNECTION *c, const std::string &message)
+{
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (l && l->pipe) CLS_PIPE_REPORT(l->pipe, "MOS message not parsed: refused with a NACK", -1, nullptr, "MOS");
+    uint8_t roID[MOS_ID_MAX + 1] = {0};
+    const size_t open = message.find("<roID>"), close = open == std::string::npos ? open : message.find("</roID>", open);
+    if (close != std::string::npos) {
+        const std::string id = message.substr(open + 6, std::min<size_t>(close - open - 6, MOS_ID_MAX));
+        roID[0] = uint8_t(id.size());
+        std::memcpy(roID + 1, id.data(), id.size());
+    }
+    replyRoAck(c, roID, reinterpret_cast<const uint8_t *>("\x04NACK"));
+}
+
 // Parses one whole message and dispatches it; a text the parser refuses
-// is logged and dropped.
+// is logged and refused.
 void dispatch(MOS_CONNECTION *c, const std::string &message)
 {
     XML_PARSER *parser = gMOS->parser;
@@ -70,6 +93,7 @@ void dispatch(MOS_CONNECTION *c, const std::string &message)
         _MOS_LOG_MESSAGE(c, 0, 0, 0, message.data(), uint32_t(message.size()));
         logText(c, "\r\n\r\nERROR: Could not parse message");
         XML_PARSE_CLEAR(parser);
+        refuseUnparsed(c, message);
         return;
     }
     _MOS_XML_PARSE(c, parser, message.data(), uint32_t(message.size()));
@@ -91,13 +115,17 @@ void writeReply(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t he
     if (!isServer(c)) return;
     std::string bytes;
     _MOS_WIRE_ENCODE(text, length, bytes);
-    for (size_t at = 0; at < bytes.size();) {
-        const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, MOS_WRITE_MAX));
-        if (!l->pipe || !CLS_PIPE_WRITE_SYNC(l->pipe, bytes.data() + at, n)) {
-            logText(c, "\r\n\r\nINTERNAL ERROR: Could not write pipe");
-            return;
+    // Queued: an NCS that stops reading holds up no one; one that lets more
+    // than the queue's limit wait is cut off.
+    CLS_SERVER *server = serverOf(gMOS, c);
+    if (!l->pipe || !CLS_SERVER_RAW_SEND(server, l->pipe, bytes.data(), uint32_t(bytes.size()))) {
+        logText(c, "\r\n\r\nINTERNAL ERROR: Could not write pipe");
+        if (l->pipe && CLS_PIPE_IS_OPEN(l->pipe)) {
+            CLS_PIPE_REPORT(l->pipe, "MOS reply not queued: the NCS reads too little, connection closed", -1, nullptr,
+                            "MOS");
+            CLS_SERVER_PIPE_DROP(server, l->pipe);
         }
-        at += n;
+        return;
     }
 }
 
@@ -139,23 +167,31 @@ void resolveBlocked(MOS_DRIVER *d)
     }
 }
 
+// Whether an NCS list entry's hosts hold the address.
+bool entryHas(const MOS_NCS_ENTRY *e, uint32_t peer)
+{
+    for (const CLS_ADR *a : {&e->lower, &e->upper}) {
+        CLS_ADR copy = *a;
+        if (!copy.resolved) CLS_DNR_RESOLVE_ADRES(&copy, 0);
+        for (uint32_t ip : copy.ip)
+            if (ip && ip == peer) return true;
+    }
+    return false;
+}
+
 // The NCS list entry may speak from the server connection's peer.
 int32_t admitNcs(MOS_CONNECTION *c, const MOS_NCS_ENTRY *e)
 {
     MOS_LINK *l = _MOS_CLS_LINK(c);
     if (!l || !l->pipe) return 1;   // a test file or a connection without a pipe
-    const uint32_t peer = l->pipe->peerIP;
-    for (const CLS_ADR *a : {&e->lower, &e->upper}) {
-        CLS_ADR copy = *a;
-        if (!copy.resolved) CLS_DNR_RESOLVE_ADRES(&copy, 0);
-        for (uint32_t ip : copy.ip)
-            if (ip && ip == peer) return 1;
-    }
-    return 0;
+    return entryHas(e, l->pipe->peerIP) ? 1 : 0;
 }
 
 void named(MOS_CONNECTION *c)
 {
+    // A server connection whose NCS named itself from a listed host leaves the guard's hold.
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (gMOS && isServer(c) && l && l->pipe) CLS_SERVER_PIPE_ADMIT(serverOf(gMOS, c), l->pipe, 0);
     _MOS_LOG_NAME_SET(c);
     if (gMOS) MOS_WIND_CONN_UPDATE(gMOS);
 }
@@ -165,7 +201,15 @@ void serverStatus(CLS_PIPE *pipe, uint16_t code, uint32_t kind)
     MOS_DRIVER *d = gMOS;
     if (!d) return;
     if (code == CLS_PIPE_S_OPENED) {
-        if (MOS_CONNECTION *c = create(d, nullptr, pipe, kind)) c->pipeState = MOS_PIPE_CONNECTED;
+        MOS_CONNECTION *c = create(d, nullptr, pipe, kind);
+        if (c) c->pipeState = MOS_PIPE_CONNECTED;
+        bool listed = false;
+        for (uint32_t i = 0; d->ncs && i < d->settings.ncsCount && !listed; i++) listed = entryHas(&d->ncs[i], pipe->peerIP);
+        if (c && !listed) {   // a host no NCS of the list names: closed at the server's next idle
+            logText(c, "\r\n\r\nConnection refused: its host is not in the NCS list");
+            CLS_PIPE_REPORT(pipe, "MOS connection refused: its host is not in the NCS list", -1, nullptr, "MOS");
+            CLS_SERVER_PIPE_DROP(serverOf(d, c), pipe);
+        }
     } else if (code == CLS_PIPE_S_CLOSED) {
         if (MOS_CONNECTION *c = _MOS_CLS_CONNECTION_FIND(d, pipe)) _MOS_CLS_CONNECTION_DISPOSE(d, c);
     } else {
@@ -342,6 +386,10 @@ int32_t _MOS_CLS_INIT(MOS_DRIVER *d)
     CLS_SERVER_SETTINGS lower = d->settings.lower, upper = d->settings.upper;
     d->lowerServer = CLS_SERVER_INIT_RAW(&lower, serverData, lowerStatus, 0);
     d->upperServer = d->lowerServer ? CLS_SERVER_INIT_RAW(&upper, serverData, upperStatus, 0) : nullptr;
+    // Each port keeps room for the listed NCSs: a connection that has not
+    // named a listed NCS in time is closed, the oldest first.
+    CLS_SERVER_GUARD_DOOR(static_cast<CLS_SERVER *>(d->lowerServer));
+    CLS_SERVER_GUARD_DOOR(static_cast<CLS_SERVER *>(d->upperServer));
     CLS_SET_LISTEN_ALL(before);
     if (!d->lowerServer || !d->upperServer) {
         CP_CORE_ERRORC("Newsroom driver: a listener did not start", -1, "_MOS_CLS_INIT");

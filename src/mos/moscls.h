@@ -15,7 +15,9 @@
  *
  * Writing: a message the driver originates goes out on its client
  * connection in writes of at most MOS_WRITE_MAX bytes, each after the last
- * is done; answers go out whole on the server connection they answer.
+ * is done; answers are queued on the server connection they answer and go
+ * out as it takes them (CLS_SERVER_RAW_SEND): an NCS that stops reading
+ * holds up nothing, and one that lets the queue's limit fill is cut off.
  *
  * Listeners bind to loopback unless an NCS of the list lies on another
  * host.

@@ -189,7 +189,7 @@ int16_t store(const std::string &path, std::vector<Entry> entries)
     };
     put(head.data(), head.size());
     for (const Entry &e : entries) put(e.data.data(), e.data.size());
-    if (fchmod(fd, 0644) != 0 && !err) err = PFS_ERRNO(errno);
+    if (fchmod(fd, PFS_CREATE_MODE(companion, false)) != 0 && !err) err = PFS_ERRNO(errno);
     if (close(fd) != 0 && !err) err = PFS_ERRNO(errno);
     if (!err && rename(tmp.c_str(), companion.c_str()) != 0) err = PFS_ERRNO(errno);
     if (err) unlink(tmp.c_str());

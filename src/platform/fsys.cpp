@@ -652,3 +652,13 @@ int16_t PFS_RESOLVE(const std::string &path, std::string &target)
     target = buf;
     return PFS_OK;
 }
+
+unsigned PFS_CREATE_MODE(const std::string &path, bool folder)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    const bool ownerOnly = stat(parent.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
+    if (folder) return ownerOnly ? 0700 : 0755;
+    return ownerOnly ? 0600 : 0644;
+}

@@ -57,6 +57,9 @@ enum : int16_t {
 
 // errno -> the platform's error code.
 int16_t PFS_ERRNO(int e);
+// The mode a new file (or folder) at the path is made with: its owner's
+// alone (0600, 0700) inside a folder only its owner reaches, else 0644 (0755).
+unsigned PFS_CREATE_MODE(const std::string &path, bool folder);
 
 // Copies up to `length` bytes from offset `offset` of the open file `in` to
 // the same offset of `out` in the kernel (the bytes never pass through this

@@ -539,6 +539,7 @@ void proof(KELD_PREM_XML_CXN *c, uint32_t ref, const char *text)
     uint32_t failures = 0;
     c->user = KELDACM_DOOR_PROOF(c->pipe->handle, &p, &r, &failures);
     c->challenge.clear();
+    if (c->user) CLS_SERVER_PIPE_ADMIT(c->gateway->server, c->pipe, 0);   // it leaves the guard's hold
     std::string s = replyStart("proof", ref) + ">\n\t\t<user>\n";
     addField(s, F_ID, hex8(c->user));
     addField(s, "signature", hexText(r.serverSignature, sizeof r.serverSignature));
@@ -569,6 +570,8 @@ void execute(KELD_PREM_XML_CXN *c, const Command &cmd)
     case KELD_PREM_C_OPEN: {
         if (!need({F_NAME})) return;
         if (needsLogon(c) && !c->user) return refuse(c, "open", cmd.ref, "no user proved");
+        // A workstation's gateway has no logon of its own: a peer that opens is admitted, its server deciding.
+        if (!needsLogon(c)) CLS_SERVER_PIPE_ADMIT(c->gateway->server, c->pipe, 0);
         closeClient(c);
         KELD_PREM_SERVER &block = c->gateway->block;
         copyCut(block.name, f[F_NAME], sizeof block.name);
@@ -844,6 +847,7 @@ KELD_PREM_XML_GATEWAY *KELD_PREM_XML_SRV_START(const CLS_ADR *address, uint16_t 
         delete g;
         return nullptr;
     }
+    CLS_SERVER_GUARD_DOOR(g->server);
     if (!sGateways) g->idleHook = CP_CORE_HOOK_REGISTER_EXTENDED(idle, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND,
                                                                  kHookName, 1);
     g->next = sGateways;

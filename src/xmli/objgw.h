@@ -48,6 +48,12 @@
  * text escaped. One pipe write at a time; a text over 65535 bytes goes
  * out in several writes, in order.
  *
+ * Slots: the listener keeps half its pipes for proved connections
+ * (CLS_SERVER_GUARD_DOOR): a connection that has not proved a user (beside
+ * the engine) or opened a server (on a workstation) within
+ * CLS_SERVER_DOOR_SECONDS is closed, and a newcomer the reserve would
+ * keep out closes the oldest such connection instead.
+ *
  * Limits: a connection's receive buffer holds at most
  * KELD_PREM_XML_READER_MAX bytes (objrd.h), its queue of texts not yet
  * written KELD_PREM_XML_MAX_QUEUE; beyond either the connection is closed.

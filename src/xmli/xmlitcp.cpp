@@ -9,6 +9,10 @@
  * document is not parsed again at every piece ending in '>', the text is
  * scanned as it arrives (xmlroot.h) and parsed only once its root element
  * ended, or the scan found what no document can hold.
+ *
+ * Slots: a connection is served once its peer is listed (loopback always)
+ * and it has sent something within CLS_SERVER_DOOR_SECONDS; half the pipes
+ * stay for such connections, and a newcomer closes the oldest silent one.
  */
 #include <algorithm>
 #include <cstring>
@@ -38,15 +42,14 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
         r->state = KELD_XMLI_S_READING;
         return;
     }
-    const auto *bytes = static_cast<const uint8_t *>(text);
-    for (uint32_t at = 0; text && at < length;) {
-        const uint32_t n = std::min(length - at, KELD_XMLI_WRITE_MAX);
-        if (!CLS_PIPE_WRITE_SYNC(r->pipe, bytes + at, n)) {
-            _KELD_XMLI_INTERFACE_LOG("Failed to write data to pipe", KELD_XMLI_T_E_TCP_WRITE);
-            closeRequest(r);
-            return;
-        }
-        at += n;
+    // Queued: a peer that stops reading holds up no one; one that lets
+    // more than the queue's limit wait is cut off.
+    if (text && length && !CLS_SERVER_RAW_SEND(gKELD_XMLI_INTERFACE->rawServer, r->pipe, text, length)) {
+        _KELD_XMLI_INTERFACE_LOG("Failed to write data to pipe", KELD_XMLI_T_E_TCP_WRITE,
+                                 "the peer reads too little: " + std::to_string(CLS_SERVER_RAW_QUEUED(
+                                     gKELD_XMLI_INTERFACE->rawServer, r->pipe)) + " bytes unread");
+        closeRequest(r);
+        return;
     }
     r->text.clear();
     r->scanAt = 0;
@@ -68,6 +71,8 @@ void readPipe(KELD_XMLI_INTERFACE_REQUEST *r, uint32_t available, CLS_PIPE *pipe
         closeRequest(r);
         return;
     }
+    // A listed peer that speaks leaves the guard's hold (its request stays bounded).
+    if (size) CLS_SERVER_PIPE_ADMIT(gKELD_XMLI_INTERFACE->rawServer, pipe, 0);
     if (r->text.size() + size > KELD_XMLI_REQUEST_MAX) {
         _KELD_XMLI_INTERFACE_LOG("Failed to append data to buffer", KELD_XMLI_T_E_TCP_APPEND,
                                  "request larger than " + std::to_string(KELD_XMLI_REQUEST_MAX) + " bytes");
@@ -105,7 +110,7 @@ void statusHook(CLS_PIPE *pipe, uint16_t code, uintptr_t)
     if (code == CLS_PIPE_S_OPENED) {
         if (!_KELD_XMLI_PEER_ADMITTED(pipe->peerIP)) {
             _KELD_XMLI_INTERFACE_LOG("Connection refused", -1, "raw TCP/IP: a peer not listed in KELD XMLI Peers");
-            CLS_PIPE_CLOSE(pipe);
+            CLS_SERVER_PIPE_DROP(gKELD_XMLI_INTERFACE->rawServer, pipe);   // closed at the server's next idle
             return;
         }
         _KELD_XMLI_INTERFACE_REQUEST_ADD(KELD_XMLI_T_TCP, pipe, nullptr);
@@ -161,6 +166,9 @@ void _KELD_XMLI_INTERFACE_RAW_TCP_IP_START(void)
         _KELD_XMLI_INTERFACE_LOG("Failed to initialize raw TCP/IP", KELD_XMLI_T_E_TCP_INIT);
         return;
     }
+    // Room for the listed peers that speak: a connection silent past its
+    // time is closed, the oldest first when a newcomer needs its pipe.
+    CLS_SERVER_GUARD_DOOR(in->rawServer);
     in->rawHook = CP_CORE_HOOK_REGISTER_EXTENDED(_KELD_XMLI_INTERFACE_RAW_TCP_IP_IDLE, 0,
                                                  CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 0);
     if (!in->rawHook) {

@@ -103,7 +103,6 @@ enum : uint32_t { KELD_XMLI_S_READING = 1, KELD_XMLI_S_PROCESSING = 2, KELD_XMLI
 
 constexpr uint32_t KELD_XMLI_REQUEST_MAX = 8u << 20;        // bytes of one request text
 constexpr uint32_t KELD_XMLI_READ_BUFFER = 65536;           // one raw TCP read (the most a pipe announces)
-constexpr uint32_t KELD_XMLI_WRITE_MAX = 65535;             // one raw TCP write
 constexpr uint32_t KELD_XMLI_HTTP_TIMEOUT = 20;             // seconds
 
 constexpr uint32_t KELD_XMLI_AE_CLASS = 0x4B454C44;   // 'KELD'

@@ -880,3 +880,41 @@ TEST_F(AcmEngine, TheAccessManagersFilesAreThisUsersAlone)
     EXPECT_NE(_KELDACM_KEY_FIND(TEST_PSTR("Administrator")), nullptr) << "the keys came back";
     EXPECT_EQ(loose(), std::vector<std::string>{}) << "after a restart";
 }
+
+// Every folder and file of the access base is its owner's alone from its
+// creation; one an older run left readable to others is mended at the
+// next start.
+TEST_F(AcmEngine, AccessBaseIsItsOwnersAloneAndMendedAtStart)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = gKELDACM_ENG->folderPath;
+    ASSERT_FALSE(folder.empty());
+    // Made afresh in a parent open to others: the rule is the base's own, not inherited.
+    KELDACM_KILL();
+    fs::remove_all(folder);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    const auto open = [&] {
+        std::vector<std::string> seen;
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || (st.st_mode & 077)) seen.push_back(folder);
+        for (const auto &e : fs::recursive_directory_iterator(folder))
+            if (stat(e.path().c_str(), &st) == 0 && (st.st_mode & 077)) seen.push_back(e.path().string());
+        return seen;
+    };
+    size_t files = 0;
+    for (const auto &e : fs::recursive_directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_GT(files, 5u);
+    EXPECT_EQ(open(), std::vector<std::string>{});
+
+    std::string some;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) some = e.path().string();
+    ASSERT_EQ(chmod(some.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    KELDACM_KILL();
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    EXPECT_EQ(open(), std::vector<std::string>{});
+}

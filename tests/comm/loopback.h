@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,28 @@ inline int TEST_LOOPBACK_SOCKET(int type, int backlog, sockaddr_in *sa)
         return -1;
     }
     return s;
+}
+
+// A stream socket connected to the loopback port; -1 when it cannot connect.
+inline int TEST_LOOPBACK_DIAL(uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Whether the far end ended the socket's connection (end of file or reset);
+// bytes waiting are read and dropped.
+inline bool TEST_LOOPBACK_ENDED(int fd)
+{
+    char b[64];
+    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 // The ports handed out by TEST_LOOPBACK_FREE_PORTS lie below the system's

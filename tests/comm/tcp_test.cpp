@@ -23,6 +23,7 @@
 #include "comm/localchan.h"
 #include "comm/packet.h"
 #include "comm/pipe.h"
+#include "comm/server.h"
 #include "comm/tcp.h"
 #include "core/appleevents.h"
 #include "core/async.h"
@@ -99,6 +100,7 @@ struct Tcp : ::testing::Test {
     {
         while (pipes) CLS_PIPE_KILL(pipes, &pipes);
         while (ears) CLS_EAR_KILL(ears, &ears);
+        while (gCLSSE) CLS_SERVER_KILL(gCLSSE);
         _CLS_KILL(0);
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         gSHELL_OPTIONS = {};
@@ -597,4 +599,107 @@ TEST_F(Tcp, LocalChannelIsReadWhenTheNetworkThreadSawDataOrAtEveryIdleWithoutIt)
     EXPECT_EQ(heard.size(), 4u);
     CLS_LOCAL_CLOSE();
     CP_AE_REMOVE_EVENT_HANDLER(handler, 0, 0);
+}
+
+namespace {
+// A raw server's echo: what a pipe brings goes back on it.
+CLS_SERVER *sEchoServer;
+void echoData(uintptr_t, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
+{
+    std::vector<uint8_t> b(count);
+    uint32_t n = count;
+    if (CLS_PIPE_READ(pipe, b.data(), &n) && n) CLS_PIPE_WRITE_SYNC(pipe, b.data(), n);
+}
+
+// What a client socket has now: bytes read, "" when none yet, "eof" or "reset".
+std::string drain(int fd)
+{
+    char b[256];
+    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n > 0) return std::string(b, size_t(n));
+    if (n == 0) return "eof";
+    return errno == EAGAIN || errno == EWOULDBLOCK ? "" : "reset";
+}
+}  // namespace
+
+// A guard on a real listener closes the connections it refuses or evicts,
+// and those only: an admitted station's connection stays with its pipe and
+// is served throughout. A closed connection is reset, not waited for, so
+// its pipe takes the next call at once (the clock stands still here).
+TEST_F(Tcp, GuardClosesTheRefusedConnectionsAndNoOther)
+{
+    sUseReal = false;
+    for (const uint8_t evict : {0, 1}) {
+        SCOPED_TRACE(int(evict));
+        CLS_SERVER_SETTINGS set{};
+        set.transports = CLS_SERVER_T_TCPIP;
+        set.tcpPipes = 4;
+        set.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+        sEchoServer = CLS_SERVER_INIT_RAW(&set, echoData, nullptr, 0);
+        ASSERT_NE(sEchoServer, nullptr);
+        const CLS_SERVER_GUARD guard = {
+            .admitSeconds = 5, .perPeer = 0, .reserved = 2, .heldBytes = 0, .evictFirstDue = evict};
+        CLS_SERVER_SET_GUARD(sEchoServer, &guard);
+        auto serve = [this](const std::function<bool()> &done) {
+            return pump([&] {
+                CLS_SERVER_IDLE(sEchoServer);
+                return done();
+            });
+        };
+        ASSERT_TRUE(serve([] { return sEchoServer->ears->port != 0; }));
+        const uint16_t port = uint16_t(set.tcpPort);
+        auto openCount = [] {
+            size_t n = 0;
+            for (CLS_PIPE *p = sEchoServer->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
+                n += CLS_PIPE_IS_OPEN(p);
+            return n;
+        };
+        auto echoes = [&](int fd, const std::string &text) {
+            if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return std::string("unsent");
+            std::string got;
+            serve([&] {
+                const std::string d = drain(fd);
+                got = d == "eof" || d == "reset" ? d : got + d;
+                return got.size() >= text.size() || got == "eof" || got == "reset";
+            });
+            return got;
+        };
+
+        const int station = TEST_LOOPBACK_DIAL(port);
+        ASSERT_GE(station, 0);
+        ASSERT_TRUE(serve([&] { return openCount() == 1; }));
+        for (CLS_PIPE *p = sEchoServer->pipes; p; p = reinterpret_cast<CLS_PIPE *>(p->links.next))
+            if (CLS_PIPE_IS_OPEN(p)) CLS_SERVER_PIPE_ADMIT(sEchoServer, p, 0);
+        EXPECT_EQ(echoes(station, "logged on"), "logged on");
+
+        // Strangers call one after another: each time one of them is closed
+        // (the newcomer, or with eviction the oldest), never the station.
+        std::vector<int> strangers;
+        for (int round = 0; round < 6; round++) {
+            SCOPED_TRACE(round);
+            strangers.push_back(TEST_LOOPBACK_DIAL(port));
+            ASSERT_GE(strangers.back(), 0);
+            size_t closedWant = strangers.size() > 2 ? strangers.size() - 2 : 0;
+            if (evict) closedWant = strangers.size() > 1 ? strangers.size() - 1 : 0;
+            std::vector<bool> closed(strangers.size());
+            ASSERT_TRUE(serve([&] {
+                size_t n = 0;
+                for (size_t i = 0; i < strangers.size(); i++) {
+                    if (!closed[i]) {
+                        const std::string d = drain(strangers[i]);
+                        closed[i] = d == "eof" || d == "reset";
+                    }
+                    n += closed[i];
+                }
+                return n == closedWant && openCount() == 1 + strangers.size() - closedWant;
+            })) << "open " << openCount();
+            if (evict) {
+                EXPECT_FALSE(closed.back()) << "the newcomer stays";
+            }
+            EXPECT_EQ(echoes(station, "still there"), "still there");
+        }
+        for (int fd : strangers) close(fd);
+        close(station);
+        CLS_SERVER_KILL(sEchoServer);
+    }
 }

@@ -156,12 +156,12 @@ TEST_F(WriteJobTest, ARefusingIndexTakesTheRecordBackOut)
     const uint32_t slotsBefore = _NTM_DISK_RECORD_COUNT(t) - _NTM_DISK_DEL_COUNT(t);
     int32_t ok = 0;
     run(job(NTM_JOB_INSERT, {clip(0x50, "race")}), &ok);
-    EXPECT_EQ(ok, 1);   // the job goes on and ends
+    EXPECT_EQ(ok, 0) << "nothing went in: the insert fails, it does not answer done";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Insert stored no record"), std::string::npos);
     EXPECT_EQ(_NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, 0x50), NTM_NONE);
     EXPECT_EQ(rows(), 0u);
     EXPECT_EQ(_NTM_IDX_COUNT(nameIndex()), 1u);   // only the intruder
     EXPECT_EQ(_NTM_DISK_RECORD_COUNT(t) - _NTM_DISK_DEL_COUNT(t), slotsBefore);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("Index insert failed, (Rolledback)"), std::string::npos);
 }
 
 TEST_F(WriteJobTest, ModifyMergesKeepsCreatedTimeAndEchoesOnlyChanges)

@@ -5,12 +5,14 @@
 // clock the test moves, and the logs.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "comm/localchan.h"
 #include "comm/pipe.h"
+#include "comm/server.h"
 #include "core/async.h"
 #include "core/calendar.h"
 #include "core/files.h"
@@ -355,3 +357,44 @@ TEST_F(MosLink, LogNamesAndBoundaries)
 }
 
 }   // namespace
+
+// Silent connections to a port leave room for the listed NCS: the oldest
+// goes when a newcomer needs its pipe, the NCS that names itself is served
+// and kept, and those left are closed once their time is over.
+TEST_F(MosLink, SilentConnectionsLeaveRoomForTheListedNcs)
+{
+    open();
+    std::vector<int> silent;
+    for (uint16_t i = 0; i < gMOS->settings.upper.tcpPipes + 2; i++) {
+        silent.push_back(TEST_LOOPBACK_DIAL(upperPort));
+        ASSERT_GE(silent.back(), 0);
+        later(1);
+        for (int k = 0; k < 20; k++) idle();
+    }
+    TEST_PY_PEER py("../mos/mos_ncs.py", {});
+    const std::string up = sock(py, "connect " + std::to_string(upperPort));
+    ASSERT_EQ(send(py, up, {mosClsDoc("<roDelete><roID>X1</roID></roDelete>")}), "sent");
+    EXPECT_EQ(status(message(py, up)), "Running order not found");
+    later(CLS_SERVER_DOOR_SECONDS + 1);
+    EXPECT_TRUE(until([&] { return std::all_of(silent.begin(), silent.end(), TEST_LOOPBACK_ENDED); }));
+    for (int fd : silent) close(fd);
+    ASSERT_EQ(send(py, up, {mosClsDoc("<roDelete><roID>X2</roID></roDelete>")}), "sent");
+    EXPECT_EQ(status(message(py, up)), "Running order not found") << "the named NCS stays";
+}
+
+// A message with a field of 32K characters, more than the parser takes,
+// is refused aloud with a NACK for its running order, not met with silence.
+TEST_F(MosLink, AFieldOf32KCharactersIsRefusedWithItsNack)
+{
+    open();
+    TEST_PY_PEER py("../mos/mos_ncs.py", {});
+    const std::string up = sock(py, "connect " + std::to_string(upperPort));
+    const std::string create =
+        mosClsDoc("<roCreate><roID>LONG</roID><roSlug>" + std::string(32768, 's') + "</roSlug></roCreate>");
+    ASSERT_EQ(send(py, up, {create}), "sent");
+    const std::string ack = message(py, up);
+    EXPECT_EQ(status(ack), "NACK");
+    EXPECT_NE(ack.find("<roID>LONG</roID>"), std::string::npos) << ack.substr(0, 300);
+    EXPECT_FALSE(MOS_RO_FIND_BY_ID(mosText("LONG").data()));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("refused with a NACK"), std::string::npos);
+}

@@ -16,6 +16,7 @@
 #include "app/acmthrottle.h"
 #include "comm/loopback.h"
 #include "comm/pypeer.h"
+#include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/calendar.h"
 #include "platform/ticks.h"
@@ -437,4 +438,38 @@ TEST_F(PremGateway, RemoteClientsReachTheServerAndReportItsLoss)
 
     delete server;
     EXPECT_EQ(recv(), kStart + "\t<event type=\"closed\" />\n" + kEnd);
+}
+
+// Silent connections fill the gateway's pipes: the proved client keeps
+// being served, a newcomer closes the oldest silent one and logs on in
+// its place, and those left are closed once their time to prove a user
+// has passed.
+TEST_F(PremGateway, SilentConnectionsNeitherStarveNorCutAProvedClient)
+{
+    std::vector<int> silent;
+    for (int i = 0; i < 6; i++) {
+        silent.push_back(TEST_LOOPBACK_DIAL(port));
+        ASSERT_GE(silent.back(), 0);
+        PLAT_CLOCK_ADVANCE(1);
+        PREM_PUMP([] { return false; }, 0.05);
+    }
+    open();
+    send(doc("get", 1, "object", "<key>A</key>"));
+    EXPECT_NE(recv().find("cmdref=\"1\""), std::string::npos);
+
+    TEST_PY_PEER *first = py;
+    py = new TEST_PY_PEER("../xmli/prem_client.py", {std::to_string(port)});
+    logon();
+    open("srv2");
+    delete py;
+    py = first;
+    send(doc("get", 2, "object", "<key>B</key>"));
+    EXPECT_NE(recv().find("cmdref=\"2\""), std::string::npos) << "the first client lost its connection";
+
+    PLAT_CLOCK_ADVANCE(CLS_SERVER_DOOR_SECONDS + 1);
+    EXPECT_TRUE(PREM_PUMP([&] { return std::all_of(silent.begin(), silent.end(), TEST_LOOPBACK_ENDED); }, 10));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Connection closed"), std::string::npos);
+    for (int fd : silent) close(fd);
+    send(doc("get", 3, "object", "<key>C</key>"));
+    EXPECT_NE(recv().find("cmdref=\"3\""), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -19,6 +20,7 @@
 #include "comm/loopback.h"
 #include "comm/pipe.h"
 #include "comm/pypeer.h"
+#include "comm/server.h"
 #include "comm/tcp.h"
 #include "core/appleevents.h"
 #include "core/async.h"
@@ -57,6 +59,7 @@ struct XmliTransport : ::testing::Test {
     void TearDown() override
     {
         KELD_XMLI_KILL();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         _KELD_XMLI_JOB_OVERRIDE(KELD_XMLI_GROUP_DATABASE, nullptr);
         gKELD_XMLI_SERVER_CONNECTED = 0;
         for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
@@ -411,3 +414,79 @@ TEST_F(XmliTransport, RequestListKindsAndCompletionTest)
 }
 
 }  // namespace
+
+// Silent connections leave room for a peer that speaks: the oldest goes
+// when a newcomer needs its pipe, and those left are closed once their
+// time to speak has passed; the speaking peer is served throughout.
+namespace {
+uint32_t sAheadSeconds;   // the layer's clock runs this far ahead of the real one
+uint32_t aheadClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    const uint32_t rc = CPT_RTC_GET(out);
+    CPT_ADD_SECONDS(out, sAheadSeconds);
+    return rc;
+}
+}  // namespace
+
+TEST_F(XmliTransport, SilentRawConnectionsLeaveRoomForAPeerThatSpeaks)
+{
+    sAheadSeconds = 0;
+    CP_ASYNC_CLOCK_SET_SOURCE(aheadClock, 0);
+    openTransports(true, false);
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py)));
+    std::vector<int> silent;
+    for (uint32_t i = 0; i < gKELD_XMLI_INTERFACE->rawMax + 2u; i++) {
+        silent.push_back(TEST_LOOPBACK_DIAL(tcpPort));
+        ASSERT_GE(silent.back(), 0);
+        sAheadSeconds++;
+        for (int k = 0; k < 10; k++) idle();
+    }
+    TEST_PY_PEER next("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(next, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(next, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(next))) << "a newcomer is served";
+    sAheadSeconds += CLS_SERVER_DOOR_SECONDS + 1;
+    EXPECT_TRUE(until([&] { return std::all_of(silent.begin(), silent.end(), TEST_LOOPBACK_ENDED); }));
+    for (int fd : silent) close(fd);
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py))) << "the first peer stays";
+}
+
+// A peer that asks and never reads holds up nobody: its reply waits in
+// its queue while another peer is answered at once; its queue takes no
+// more than its limit, and a reply past it cuts the connection.
+TEST_F(XmliTransport, APeerThatStopsReadingBlocksNothingAndItsQueueIsBounded)
+{
+    openTransports(true, false);
+    const int mute = TEST_LOOPBACK_DIAL(tcpPort);
+    ASSERT_GE(mute, 0);
+    std::string ask1 = "<KELDXMLInterface><database><select>";
+    for (int i = 0; i < 40000; i++) ask1 += "<x>" + std::string(100, 'a') + "</x>";
+    ask1 += "</select></database></KELDXMLInterface>\n";
+    size_t sent = 0;
+    CLS_SERVER *raw = gKELD_XMLI_INTERFACE->rawServer;
+    ASSERT_TRUE(until([&] {
+        if (sent < ask1.size()) {
+            const ssize_t n = send(mute, ask1.data() + sent, ask1.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) sent += size_t(n);
+        }
+        return tcpRequest() && CLS_SERVER_RAW_QUEUED(raw, tcpRequest()->pipe) > 0;
+    }));
+    CLS_PIPE *pipe = tcpRequest()->pipe;
+
+    TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+    ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+    ask(py, "send " + TEST_HEX(kSelect));
+    EXPECT_TRUE(xmlitrIsSuccess(reply(py))) << "served while the other's reply waits";
+    EXPECT_GT(CLS_SERVER_RAW_QUEUED(raw, pipe), 0u) << "the reply still waits for its reader";
+
+    const std::string more(1u << 20, 'm');
+    uint32_t taken = 0;
+    while (CLS_SERVER_RAW_SEND(raw, pipe, more.data(), uint32_t(more.size()))) taken++;
+    EXPECT_LE(CLS_SERVER_RAW_QUEUED(raw, pipe), CLS_SERVER_RAW_QUEUE_MAX);
+    EXPECT_GE(taken, CLS_SERVER_RAW_QUEUE_MAX / (1u << 20) - 5);
+    close(mute);
+}
