@@ -32,6 +32,7 @@
 #include "content/content.h"
 #include "dbui/dbui.h"
 #include "devices/devices.h"
+#include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
 #include "engine/engine.h"
 #include "media/media.h"
@@ -197,6 +198,7 @@ static uint16_t serverPort(const std::string &folder)
 static void registerAll(void)
 {
     KELD_APPL_REGISTER();
+    KELD_UI_APP_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();
     KELD_PLAYERS_REGISTER();

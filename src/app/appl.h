@@ -40,6 +40,7 @@ struct CPT;
 struct CPWIND;
 struct PP_DIALOG;
 struct KELD_PROP_DATA;
+struct NTM_BASE;
 
 // (status, job, value block or null (the receiver's), refcon)
 typedef void (*KELD_COM_PROP_COMPLETION)(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t refcon);
@@ -138,8 +139,12 @@ struct KELD_APPL_ENGINE {
 
 /* ---- the application's own modules ---- */
 
-// The standard dialogs, the monitor window and the statistics window of
-// this process's server (appl.cpp).
+// What the application asks of its windows: the standard dialogs, the
+// monitor window, the statistics window of this process's server, the
+// menus, the splash and the logon dialog. Filled by the window storey's
+// register function (KELD_UI_APP_REGISTER); a null entry is not there (a
+// server without a display, a test of the engines alone), and the
+// application goes on without it.
 struct KELD_APPL_UI_HANDLERS {
     int32_t (*askQuestion)(const uint8_t *question, uint32_t timeoutSecs, int32_t thirdButton);
     void (*monitorShow)(void);
@@ -147,6 +152,26 @@ struct KELD_APPL_UI_HANDLERS {
     CPWIND *(*statWinNew)(CLS_SERVER *server, const uint8_t *title);
     void (*statWinUpdate)(CPWIND *window, CLS_PIPE *pipe, int32_t code);
     void (*statWinKill)(CPWIND **window);
+    // The about window, closing itself after seconds (0: stays).
+    void (*about)(uint32_t seconds);
+    // An engine's own base titles its monitor window "-".
+    void (*baseMonitorUntitled)(NTM_BASE *base);
+    // The shell's menu entries: a menu's item chosen, the menus' state.
+    void (*handleMenu)(uint32_t menu, uint32_t item);
+    void (*adjustMenus)(void);
+    // The client menu's state (a workstation's).
+    void (*clientMenuAdjust)(void);
+    // The application came to the front: the system-message window shows.
+    void (*sysMessShow)(void);
+    // The preferences dialog of the core's "pref" command.
+    void (*prefsDialog)(const uint8_t *title);
+    // The help menu's own item, at start.
+    void (*helpMenuAppend)(void);
+    // A quit ordered by the server ends the front dialog first: 1 when
+    // there was one.
+    int32_t (*closeTopDialog)(void);
+    // The logon dialog (1 confirmed).
+    int32_t (*logonDialog)(KELDACM_CLIENT_INFO *info);
 };
 extern KELD_APPL_UI_HANDLERS gKELD_APPL_UI;
 
@@ -289,7 +314,6 @@ extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
 // With the folder:
 //   void (*comMenu)(uint32_t menu, uint32_t item);   its menu's hits (content bit)
 struct KELD_APPL_CONTENT_HANDLERS {
-    uint32_t (*propFlavor)(uint32_t property);
     int32_t (*comDbInstallHooks)(void);
     uint32_t (*comPropGet)(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);
@@ -307,6 +331,9 @@ extern KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
 // frames, 0 none), called by the access-manager server: 1 taken.
 struct KELD_APPL_ENGINE_HANDLERS {
     KELD_APPL_ENGINE content;
+    // The property server's flavour of a property (the byte-order helper's
+    // kinds), 0 unknown.
+    uint32_t (*propFlavor)(uint32_t property);
     void (*comTlRegisterModule)(void);
     void (*comFinderSrvInit)(void);
     void (*comCleanupClient)(uint32_t clientId);
@@ -461,6 +488,9 @@ void KELD_APPL_KILL(void);
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
 CLS_SERVER *KELD_APPL_GET_SERVER(void);
 void KELD_APPL_ABOUT(uint32_t seconds);
+// The engines' own bases title their monitor windows "-" (where the
+// windows are).
+void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base);
 
 // The hook of a module whose engine is not local: declines every request
 // and converts nothing.

@@ -115,8 +115,12 @@ struct KELDREM_HANDLERS {
     int32_t (*editDevice)(NTM_CURS *cursor, KELDACM_CLIENT_INFO *info, uint32_t flags);
     int32_t (*editDeviceComponent)(NTM_CURS *cursor, KELDACM_CLIENT_INFO *info, uint32_t flags);
     int32_t (*editDestination)(NTM_CURS *cursor, uint32_t flags);
+    // The record and field editors of the base's tables (ui/app/remedit.h),
+    // installed with the base's other hooks.
+    void (*installEditHooks)(void);
 };
 extern KELDREM_HANDLERS gKELDREM_HANDLERS;
 
-// Registers the hooks on the base 'KLDR'.
+// Registers the hooks on the base 'KLDR' (and the editors, where the
+// windows are).
 void KELDREM_DB_INSTALL_HOOKS(void);

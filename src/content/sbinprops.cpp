@@ -12,7 +12,7 @@
 #include "app/acmrec.h"
 #include "app/clmsess.h"
 #include "app/remdata.h"
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "core/msgqueue.h"

@@ -10,7 +10,7 @@
 
 #include "content/bindlg.h"
 #include "content/comids.h"
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 #include "content/sbinedit.h"
 #include "content/sbingui.h"
 #include "content/sbinprops.h"

@@ -7,7 +7,7 @@
  * on its point. The maker's notice and web address lines near the bottom
  * are not this system's and stay empty.
  */
-#include "app/about.h"
+#include "ui/app/about.h"
 
 #include <cstring>
 

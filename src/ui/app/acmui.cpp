@@ -2,13 +2,13 @@
  * acmui.cpp -- the settings element and the access manager's monitor pane
  * (see acmui.h).
  */
-#include "app/acmui.h"
+#include "ui/app/acmui.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/acmeng.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "controls/textfield.h"
 #include "controls/fieldvalue.h"
 #include "controls/rowview.h"

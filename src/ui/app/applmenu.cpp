@@ -1,7 +1,7 @@
 /*
  * applmenu.cpp -- the View and File menus of the application.
  */
-#include "app/applmenu.h"
+#include "ui/app/applmenu.h"
 
 #include "app/appl.h"
 #include "core/core.h"
@@ -10,6 +10,7 @@
 #include "dbui/recwind.h"
 #include "gui/menu.h"
 #include "gui/wind.h"
+#include "platform/display.h"
 
 uint8_t gKELD_APPL_MENU_VIEW_SETUP;
 
@@ -95,4 +96,38 @@ void KELD_APPL_MENU(uint32_t menu, uint32_t item)
     uint32_t value = 0;
     if (!view || !top || !CP_MENU_GET_PROPERTY(view, item, 1, &value)) return;
     top->hook(top, int16_t(KELD_APPL_WM_VIEW_CHOSEN), 0, 0, nullptr, value, top->userData);
+}
+
+void KELD_APPL_HANDLE_MENU(uint32_t menu, uint32_t item)
+{
+    KELD_APPL_MENU(menu, item);
+    if (item > 14) return;
+    if (menu == uint32_t(CP_MENU_ID_FILE)) {   // File: broadcasts to the active windows
+        switch (item) {
+        case 1: CP_WIND_SEND_EVENT(3326, 0, 0, 0, 0, 0); break;
+        case 2: CP_WIND_SEND_EVENT(3342, 0, 0, 0, 0, 0); break;
+        case 3:
+            if (CPWIND *w = CP_WIND_GET_TOP_WINDOW()) CP_WIND_HIT_CLOSEBOX(w);
+            break;
+        case 5: CP_WIND_SEND_EVENT(CP_WM_SAVE, 0, 0, 0, 0, 0); break;
+        case 6: CP_WIND_SEND_EVENT(CP_WM_SAVEAS, 0, 0, 0, 0, 0); break;
+        case 8: CP_WIND_SEND_EVENT(CP_WM_IMPORT, 1, 0, 0, 0, 0); break;
+        case 9: CP_WIND_SEND_EVENT(CP_WM_EXPORT, 1, 0, 0, 0, 0); break;
+        case 11: CP_WIND_SEND_EVENT(CP_WM_PAGESETUP, 0, 0, 0, 0, 0); break;
+        case 12: CP_WIND_SEND_EVENT(CP_WM_PRINT, 0, 0, 0, 0, 0); break;
+        case 14: CP_CORE_PROC_QUIT(); break;
+        default: break;
+        }
+    } else if (menu == uint32_t(CP_MENU_ID_EDIT)) {   // Edit: undo, redo, cut, copy, paste, clear, select all
+        static const uint16_t kEdit[15] = {0, CP_WM_UNDO, CP_WM_REDO, 0, CP_WM_CUT, CP_WM_COPY, CP_WM_PASTE, 0,
+                                            CP_WM_CLEAR, 0, CP_WM_SELECTALL, 0, 0, 0, 0};
+        if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
+        if (item == 12 && gKELD_APPL_GUI.editFind) gKELD_APPL_GUI.editFind();
+        if (item == 14) {   // Preferences...: the "pref" command, as the system's application menu sends it
+            PLAT_EVENT e{};
+            e.kind = PLAT_EV_COMMAND;
+            e.aeID = CP_FOURCC("pref");
+            PLAT_POST_EVENT(e);
+        }
+    }
 }

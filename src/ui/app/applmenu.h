@@ -35,3 +35,6 @@ int32_t KELD_APPL_MENU_VIEW_ITEM_APPEND(const uint8_t *text, uint32_t value, int
 void KELD_APPL_MENU_ENABLE(void);
 // A menu hit offered to the application's own menus first.
 void KELD_APPL_MENU(uint32_t menu, uint32_t item);
+// The shell's menu entry: the application's menus, then the File and Edit
+// menus' broadcasts to the active windows.
+void KELD_APPL_HANDLE_MENU(uint32_t menu, uint32_t item);

@@ -1,7 +1,7 @@
 /*
  * applmon.cpp -- the monitor window and its panes.
  */
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 
 #include "app/appl.h"
 #include "core/resources.h"
@@ -98,7 +98,7 @@ void KELD_APPL_MONITOR_KILL(void)
     gKELD_APPL_MONITOR_PANE_SELECTED = 0;
 }
 
-void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base)
+void _KELD_APPL_BASE_MONITOR_UNTITLED_WIND(NTM_BASE *base)
 {
     uint8_t label[] = "\x01" "-";
     if (CPWIND *w = NTM_BASE_GET_WIND(base)) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, label);

@@ -41,8 +41,8 @@ void KELD_APPL_REM_MONITOR_PANE(uint32_t paneId);
 // Shows the window when it exists; kills it.
 void KELD_APPL_MONITOR_SHOW(void);
 void KELD_APPL_MONITOR_KILL(void);
-// The engines' own bases title their monitor windows "-".
-void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base);
+// A base's monitor window titled "-" (KELD_APPL_BASE_MONITOR_UNTITLED).
+void _KELD_APPL_BASE_MONITOR_UNTITLED_WIND(NTM_BASE *base);
 
 uint32_t _KELD_APPL_MONITOR_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                  void *user);

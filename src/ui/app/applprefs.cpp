@@ -1,7 +1,7 @@
 /*
  * applprefs.cpp -- the preferences dialog.
  */
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 
 #include <cstring>
 

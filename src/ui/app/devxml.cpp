@@ -1,7 +1,7 @@
 /*
  * devxml.cpp -- device descriptions imported from XML.
  */
-#include "app/devxml.h"
+#include "ui/app/devxml.h"
 
 #include <cstring>
 #include <string>

@@ -5,7 +5,10 @@
  * the communication layer's own panel). Both edit the module's record;
  * confirmed, the record is written, cancelled, read back.
  */
+#include "ui/app/ftmprefs.h"
+
 #include "app/ftm.h"
+#include "app/ftmglue.h"
 
 #include <algorithm>
 
@@ -88,9 +91,17 @@ int32_t FTM_PREFS_APPEND(PP_DIALOG *d)
     return 1;
 }
 
+PP_DIALOG *KELD_FTM_PREFS_APPEND(PP_DIALOG *d)
+{
+    if (_FTM_GET()) FTM_PREFS_APPEND(d);
+    return d;
+}
+
 void _FTM_PREFS_REGISTER(void)
 {
-    gKELD_APPL_FTM.prefs.add = [](PP_DIALOG *d) { FTM_PREFS_APPEND(d); };
-    gKELD_APPL_FTM.prefs.apply = [] { FTM_PREFS_SAVE(); };
-    gKELD_APPL_FTM.prefs.reload = [] { FTM_PREFS_LOAD(); };
+    gKELD_APPL_FTM.prefs = {
+        .add = [](PP_DIALOG *d) { KELD_FTM_PREFS_APPEND(d); },
+        .apply = [] { KELD_FTM_PREFS_SAVE(); },
+        .reload = [] { KELD_FTM_PREFS_LOAD(); },
+    };
 }

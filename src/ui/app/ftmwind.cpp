@@ -2,7 +2,7 @@
  * ftmwind.cpp -- the file transfer manager's window: its panes, their
  * row views, menus and the size rule (see ftmwind.h).
  */
-#include "app/ftmwind.h"
+#include "ui/app/ftmwind.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 /*
  * logondlg.cpp -- the logon dialog.
  */
-#include "app/logondlg.h"
+#include "ui/app/logondlg.h"
 
 #include <sodium.h>
 
@@ -26,7 +26,6 @@
 #include "gui/view.h"
 #include "platform/display.h"
 
-int16_t _KELDGUI_LOGON_REASON;
 
 namespace {
 

@@ -15,6 +15,7 @@
  * Main thread only.
  */
 #pragma once
+#include "app/acmlink.h"
 #include <cstdint>
 
 struct KELDACM_CLIENT_INFO;
@@ -44,7 +45,7 @@ enum : int16_t {
     KELDGUI_STR_NO_LOCATION = 27,
     KELDGUI_STR_REFUSED = 28,      // the server did not take the user name and password
     KELDGUI_STR_NO_SERVER = 29,    // no registered connection to ask
-    KELDGUI_STR_RELOGON = 30,      // after the server came back without the session
+    KELDGUI_STR_RELOGON = KELDACM_LOGON_REASON_RELOGON,   // after the server came back without the session
 };
 
 constexpr uint32_t KELDGUI_USER_MAX = 63;
@@ -69,9 +70,6 @@ void KELDGUI_LOGON_PREFS_PUT(KELDACM_CLIENT_INFO *info, const KELDGUI_LOGON_PREF
 // way: 1 when a user was verified (info then holds the user), 0 when the
 // user cancelled or there is nobody to ask (no display).
 int32_t KELDGUI_ACM_LOGON_DLG(KELDACM_CLIENT_INFO *info);
-// The entry of string list 3410 the next logon dialog shows under its
-// fields (why it asks), 0 none; the dialog takes it.
-extern int16_t _KELDGUI_LOGON_REASON;
 
 // The location named, looked up in the resource base's 'LOCA' table over
 // the access-manager link: its record id, 0xFFFFFFFF when none has the name.

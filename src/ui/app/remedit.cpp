@@ -4,7 +4,7 @@
  * field-edit hooks of form-use flags and visual settings, and the small
  * dialogs they open.
  */
-#include "app/remedit.h"
+#include "ui/app/remedit.h"
 
 #include <cstring>
 #include <string>
@@ -461,4 +461,26 @@ int32_t _KELDREM_EDIT_TUNER_CHANNEL(NTM_HOOK_PARAM *p, uintptr_t)
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, 0, name, 0, 0);
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, 0, bytes, sizeof bytes, 0);
     return KELDREM_EDIT_STORE;
+}
+
+void _KELDREM_EDIT_INSTALL_HOOKS(void)
+{
+    constexpr uint32_t kFlag = CP_FOURCC("FLAG");
+    struct Entry {
+        uint16_t code;
+        uint32_t table, field;
+        NTM_HOOK_PROC proc;
+    };
+    const Entry entries[] = {
+        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("PRFO"), kFlag, _KELDREM_EDIT_PROP_FORM_FLAGS_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVI"), 0, _KELDREM_EDIT_DEVICE_COMPONENT_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVE"), 0, _KELDREM_EDIT_DEVICE_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEST"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SORC"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DSTC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SRCC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
+        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("TUNR"), 0, _KELDREM_EDIT_TUNER_CHANNEL},
+        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("VISE"), kData, _KELD_REM_DB_HOOKS_EDIT_VISUAL_SETTINGS},
+    };
+    for (const Entry &e : entries) NTM_HOOK_REGISTER(e.code, KELDREM_BASE_ID, e.table, e.field, e.proc, 0);
 }

@@ -39,7 +39,10 @@ int32_t _KELDREM_EDIT_TUNER_CHANNEL_DLG(uint8_t *name, KELDREM_TUNER_CHANNEL *t)
 // The form-use dialog on the flags; 1 on OK (flags written), 0 on Cancel.
 int32_t _KELDREM_EDIT_FORM_USE_DLG(uint32_t *flags);
 
-// The hooks, for KELDREM_DB_INSTALL_HOOKS.
+// The editors on the base's tables, installed with its other hooks
+// (KELDREM_DB_INSTALL_HOOKS, through gKELDREM_HANDLERS).
+void _KELDREM_EDIT_INSTALL_HOOKS(void);
+// The hooks.
 int32_t _KELDREM_EDIT_PROP_FORM_FLAGS_HOOK(NTM_HOOK_PARAM *p, uintptr_t);
 int32_t _KELD_REM_DB_HOOKS_EDIT_VISUAL_SETTINGS(NTM_HOOK_PARAM *p, uintptr_t);
 int32_t _KELDREM_EDIT_DEVICE_COMPONENT_HOOK(NTM_HOOK_PARAM *p, uintptr_t);

@@ -1,7 +1,7 @@
 /*
  * smwindow.cpp -- the system-message window.
  */
-#include "app/smwindow.h"
+#include "ui/app/smwindow.h"
 
 #include <cstdio>
 #include <cstring>

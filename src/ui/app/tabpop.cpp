@@ -4,7 +4,7 @@
  * The attachments live in sAttachments, found by their element (the text
  * field keeps its own state in the element's user slot).
  */
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 /*
  * tabsel.cpp -- the record list dialog.
  */
-#include "app/tabsel.h"
+#include "ui/app/tabsel.h"
 
 #include <cstring>
 
@@ -121,7 +121,7 @@ int32_t KELD_UTIL_TABRECORD_SELECT(uint32_t baseId, uint32_t tableId, uint32_t c
 /* ---- sending to a drop target ----------------------------------------------------------- */
 
 namespace {
-constexpr uint32_t kName = CP_FOURCC("NAME"), kData = CP_FOURCC("DATA");
+constexpr uint32_t kName = CP_FOURCC("NAME");
 
 bool visibleTarget(NTM_CURS *c, uint32_t i)
 {
@@ -140,17 +140,6 @@ int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t 
                                                          info ? info->clientId : 0, info ? info->userId : 0, info);
 }
 }  // namespace
-
-int32_t KELD_UTIL_DEST_IS_DROPTARGET(NTM_CURS *c, uint32_t i)
-{
-    uint8_t head[8] = {};
-    if (!c || NTM_CURS_FIELD_GET(c, 0, kData, i, head, sizeof head) != 1) return 0;
-    uint16_t kind;
-    uint32_t flags;
-    memcpy(&kind, head, sizeof kind);
-    memcpy(&flags, head + 4, sizeof flags);
-    return kind == KELD_UTIL_DEST_KIND_DROPTARGET && !(flags & KELD_UTIL_DEST_F_NOT_TARGET) ? 1 : 0;
-}
 
 int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *, uintptr_t)
 {

@@ -13,7 +13,8 @@
 #pragma once
 #include <cstdint>
 
-#include "app/tabpop.h"
+#include "app/bamtrig.h"
+#include "ui/app/tabpop.h"
 #include "dbui/recview.h"
 
 struct CPWIND;
@@ -39,13 +40,9 @@ enum : uint16_t {
 constexpr uint32_t KELD_UTIL_TABRECORD_CURS_FLAGS = 0x180;
 // The drop targets' cursor: no echoes as well.
 constexpr uint32_t KELD_UTIL_DROPTARGET_CURS_FLAGS = 0x182;
-// A drop target: destination kind 12 (the u16 at 0 of 'DEST'.'DATA') whose
-// word at 4 has bit 0 clear; hidden from users whose access to the
+// A drop target (app/bamtrig.h) is hidden from users whose access to the
 // destination has bit 2.
-constexpr uint16_t KELD_UTIL_DEST_KIND_DROPTARGET = 12;
-constexpr uint32_t KELD_UTIL_DEST_F_NOT_TARGET = 0x1;
 constexpr uint32_t KELD_UTIL_ACCESS_HIDDEN = 0x4;
-constexpr uint32_t KELD_UTIL_THING_DEST = 0x64657374;   // 'dest'
 
 // The state of a list dialog.
 struct KELD_UTIL_TABRECORD {
@@ -70,9 +67,6 @@ uint32_t _KELD_UTIL_TABRECORD_SELECT_HOOK(CPWIND *window, int16_t msg, int16_t a
 // is no target to choose from or the list was cancelled, 0 when the date
 // was cancelled.
 int32_t KELD_UTIL_SEND_TO_DROPTARGET(const uint32_t *things, uint32_t count, uint32_t kind);
-// 1 when found record `index` of a cursor on 'DEST' is a drop target (its
-// kind and flag, whoever may see it).
-int32_t KELD_UTIL_DEST_IS_DROPTARGET(NTM_CURS *cursor, uint32_t index);
 // Cursor hook: keeps the visible drop targets sorted by name once the
 // query is done.
 int32_t _KELD_UTIL_SELECT_DROPTARGET_CURS(NTM_CURS *cursor, int32_t code, void *param, uintptr_t user);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/about.h"
+#include "ui/app/about.h"
 #include "app/appl.h"
 #include "controls/controls.h"
 #include "core/core.h"

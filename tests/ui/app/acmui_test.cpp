@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/acmeng.h"
-#include "app/acmui.h"
+#include "ui/app/acmui.h"
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "app/rem.h"
 #include "db/cursops.h"
 #include "db/cursor.h"

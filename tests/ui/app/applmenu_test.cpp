@@ -7,7 +7,8 @@
 
 #include "keld_paths.h"
 #include "app/appl.h"
-#include "app/applmenu.h"
+#include "ui/app/uiapp.h"
+#include "ui/app/applmenu.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/input.h"
@@ -61,6 +62,7 @@ protected:
         _CP_VIEW_INIT();
         _CP_WIND_INIT();
         KELD_APPL_REGISTER();
+        KELD_UI_APP_REGISTER();
         STDSetAppParams();
         _CP_MENU_INIT();
         view = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_VIEW));

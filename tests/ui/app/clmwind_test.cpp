@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "app/acmrec.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "app/clmsess.h"
-#include "app/smwindow.h"
+#include "ui/app/smwindow.h"
 #include "comm/address.h"
 #include "commui/srvprefs.h"
 #include "controls/rowview.h"
@@ -24,7 +24,7 @@
 #include "gui/menu.h"
 #include "gui/prefpanels.h"
 #include "gui/view.h"
-#include "keld_child.h"
+#include "app/keld_child.h"
 #include "platform/headless.h"
 #include "platform/ticks.h"
 #include "support/appgui.h"

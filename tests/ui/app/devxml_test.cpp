@@ -11,7 +11,7 @@
 
 #include "keld_paths.h"
 #include "app/acmrec.h"
-#include "app/devxml.h"
+#include "ui/app/devxml.h"
 #include "comm/xmlparse.h"
 #include "controls/textfield.h"
 #include "core/core.h"
@@ -19,7 +19,7 @@
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/wind.h"
-#include "keld_child.h"
+#include "app/keld_child.h"
 #include "support/appgui.h"
 
 #include "remdialogs.h"

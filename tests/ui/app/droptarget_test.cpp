@@ -9,7 +9,7 @@
 
 #include "app/acmeng.h"
 #include "app/clmsess.h"
-#include "app/tabsel.h"
+#include "ui/app/tabsel.h"
 #include "controls/stddlg.h"
 #include "core/core.h"
 #include "gui/dialog.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/appl.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
+#include "ui/app/ftmprefs.h"
 #include "app/ftm.h"
 #include "comm/pipe.h"
 #include "commui/srvprefs.h"
@@ -19,7 +20,7 @@
 #include "gui/prefpanels.h"
 #include "gui/view.h"
 #include "support/appgui.h"
-#include "ftm_fixture.h"
+#include "app/ftm_fixture.h"
 #include "support/support.h"
 
 namespace {

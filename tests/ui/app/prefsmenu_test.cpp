@@ -27,7 +27,7 @@ TEST_F(AppPrefs, EditPreferencesOpensTheStandardPanels)
 
 }  // namespace
 
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "app/applsetup.h"
 #include "comm/address.h"
 #include "commui/hostsel.h"

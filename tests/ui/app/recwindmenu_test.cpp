@@ -3,7 +3,8 @@
 #include <string>
 
 #include "app/appl.h"
-#include "app/applmenu.h"
+#include "ui/app/uiapp.h"
+#include "ui/app/applmenu.h"
 #include "controls/gui_world.h"
 #include "core/files.h"
 #include "db/queryjob_fixture.h"
@@ -20,6 +21,7 @@ struct RecordWindowMenus : WithWindows<QueryWorld> {
         for (uint32_t i = 1; i <= 3; i++) addItem(100 + i, i, 0, ("t" + std::to_string(i)).c_str(), "");
         ASSERT_EQ(NTM_BASE_TABLE_SET_FLAGS(base, kItems, NTM_TABLE_F_LIST_ALL, NTM_TABLE_F_LIST_ALL), 1);
         KELD_APPL_REGISTER();
+        KELD_UI_APP_REGISTER();
         STDSetAppParams();
         _CP_MENU_INIT();
         file = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_FILE));

@@ -10,7 +10,7 @@
 #include "gui/wind.h"
 #include "support/appgui.h"
 
-#include "rembase.h"
+#include "app/rembase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/clmsess.h"
 #include "app/matspec.h"
-#include "app/remedit.h"
+#include "ui/app/remedit.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
 #include "core/core.h"
@@ -22,7 +22,7 @@
 #include "gui/wind.h"
 #include "support/appgui.h"
 
-#include "rembase.h"
+#include "app/rembase.h"
 
 namespace {
 

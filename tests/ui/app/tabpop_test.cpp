@@ -1,6 +1,6 @@
 // Text fields that pick a table's record: the shared cursor, the list,
 // reading the text back and completing it.
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 
 #include "db/curshook.h"
 #include "dbui/ui_fixture.h"

@@ -1,7 +1,7 @@
 // The record list dialog on a real base: the filter, the initial record,
 // what OK, Cancel and a double click hand back, and the alert when nothing
 // is left.
-#include "app/tabsel.h"
+#include "ui/app/tabsel.h"
 
 #include "controls/gui_world.h"
 #include "controls/stddlg.h"
