@@ -241,14 +241,15 @@ void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text)
 
 /* ---- installing ------------------------------------------------------------------------- */
 
+void _KELDREM_HOOKS_REGISTER(const KELDREM_HOOK_ENTRY *entries, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        NTM_HOOK_REGISTER(entries[i].code, kBase, entries[i].table, entries[i].field, entries[i].proc, 0);
+}
+
 void KELDREM_DB_INSTALL_HOOKS(void)
 {
-    struct Entry {
-        uint16_t code;
-        uint32_t table, field;
-        NTM_HOOK_PROC proc;
-    };
-    const Entry entries[] = {
+    const KELDREM_HOOK_ENTRY entries[] = {
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFO"), kFlag, formUseText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFI"), kFlag, itemFlagsText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEST"), kData, destKindText},
@@ -267,6 +268,6 @@ void KELDREM_DB_INSTALL_HOOKS(void)
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("TUNR"), kData, tunerText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("VISE"), kData, visualSettingsText},
     };
-    for (const Entry &e : entries) NTM_HOOK_REGISTER(e.code, kBase, e.table, e.field, e.proc, 0);
+    _KELDREM_HOOKS_REGISTER(entries, sizeof entries / sizeof entries[0]);
     if (gKELDREM_HANDLERS.installEditHooks) gKELDREM_HANDLERS.installEditHooks();
 }

@@ -26,8 +26,11 @@
  * Main thread only.
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "db/hooks.h"
 
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
@@ -121,6 +124,13 @@ struct KELDREM_HANDLERS {
 };
 extern KELDREM_HANDLERS gKELDREM_HANDLERS;
 
+// One hook of the base 'KLDR': its kind, table and field.
+struct KELDREM_HOOK_ENTRY {
+    uint16_t code;
+    uint32_t table, field;
+    NTM_HOOK_PROC proc;
+};
+void _KELDREM_HOOKS_REGISTER(const KELDREM_HOOK_ENTRY *entries, size_t count);
 // Registers the hooks on the base 'KLDR' (and the editors, where the
 // windows are).
 void KELDREM_DB_INSTALL_HOOKS(void);

@@ -13,6 +13,7 @@
 #include "app/clmsess.h"
 #include "app/matspec.h"
 #include "app/remdata.h"
+#include "app/remhooks.h"
 #include "controls/fieldvalue.h"
 #include "controls/popup.h"
 #include "controls/textfield.h"
@@ -466,12 +467,7 @@ int32_t _KELDREM_EDIT_TUNER_CHANNEL(NTM_HOOK_PARAM *p, uintptr_t)
 void _KELDREM_EDIT_INSTALL_HOOKS(void)
 {
     constexpr uint32_t kFlag = CP_FOURCC("FLAG");
-    struct Entry {
-        uint16_t code;
-        uint32_t table, field;
-        NTM_HOOK_PROC proc;
-    };
-    const Entry entries[] = {
+    const KELDREM_HOOK_ENTRY entries[] = {
         {NTM_HOOK_FIELD_EDIT, CP_FOURCC("PRFO"), kFlag, _KELDREM_EDIT_PROP_FORM_FLAGS_HOOK},
         {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVI"), 0, _KELDREM_EDIT_DEVICE_COMPONENT_HOOK},
         {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVE"), 0, _KELDREM_EDIT_DEVICE_HOOK},
@@ -482,5 +478,5 @@ void _KELDREM_EDIT_INSTALL_HOOKS(void)
         {NTM_HOOK_RECORD_EDIT, CP_FOURCC("TUNR"), 0, _KELDREM_EDIT_TUNER_CHANNEL},
         {NTM_HOOK_FIELD_EDIT, CP_FOURCC("VISE"), kData, _KELD_REM_DB_HOOKS_EDIT_VISUAL_SETTINGS},
     };
-    for (const Entry &e : entries) NTM_HOOK_REGISTER(e.code, KELDREM_BASE_ID, e.table, e.field, e.proc, 0);
+    _KELDREM_HOOKS_REGISTER(entries, sizeof entries / sizeof entries[0]);
 }

@@ -2,6 +2,7 @@
 // the appearance and behaviour editor itself.
 #include "app/appl.h"
 #include "controls/gui_world.h"
+#include "ui/app/uiapp.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ TEST_F(AppPrefs, EditPreferencesOpensTheStandardPanels)
               title = pstr(t);
               CP_WIND_HIT_ELEMENT(dialog(), 2);
           }});
+    KELD_UI_APP_REGISTER();   // the shell's menu entry answers through the windows
     STDHandleMenu(130, 14);
     run(10);
     EXPECT_EQ(title, "Appearance & Behavior") << "no panels: the editor itself";
