@@ -337,7 +337,7 @@ void KELD_APPL_INIT(void)
     // 8.
     if (mask & (KELD_MOD_CLIENT_UI | KELD_MOD_HARDWARE)) {
         if (gKELD_APPL_ROUTERS.hifdInit) gKELD_APPL_ROUTERS.hifdInit(-1);
-        if (gKELD_APPL_PLAYERS.mstInit) gKELD_APPL_PLAYERS.mstInit(0);
+        if (gKELD_APPL_MEDIA.mstInit) gKELD_APPL_MEDIA.mstInit(0);
         if (gKELD_APPL_PLAYERS.mprInit) gKELD_APPL_PLAYERS.mprInit(mask & KELD_MOD_HARDWARE ? 2 : 66);
     }
     // 9-10.
@@ -474,9 +474,7 @@ void KELD_APPL_IDLE(void)
     titleIdle();
     // 1. A server-ordered quit ends the front dialog first, one per idle.
     if (gKELD_APPL_QUIT && !gKELD_APPL_DID_QUIT) {
-        if (gKELD_APPL_UI.closeTopDialog && gKELD_APPL_UI.closeTopDialog()) {
-            // one per idle
-        } else {
+        if (!gKELD_APPL_UI.closeTopDialog || !gKELD_APPL_UI.closeTopDialog()) {
             gKELD_APPL_DID_QUIT = 1;
             CP_CORE_PROC_QUIT();
             return;

@@ -179,7 +179,7 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheStreamModules)
     KELD_MEDIA_REGISTER();
     EXPECT_NE(gGVR_MONITOR.open, nullptr) << "a station's routers get monitor windows";
     gGVR_MONITOR = savedMonitor;   // no screen here
-    void (*mstInit)(int32_t) = gKELD_APPL_PLAYERS.mstInit;
+    void (*mstInit)(int32_t) = gKELD_APPL_MEDIA.mstInit;
     gKELD_APPL_MEDIA = savedMedia;   // the tables as the next test finds them
     gKELD_APPL_PLAYERS = savedPlayers;
     gNUMFT = mapBefore;
