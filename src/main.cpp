@@ -33,6 +33,7 @@
 #include "dbui/dbui.h"
 #include "devices/devices.h"
 #include "ui/content/uicontent.h"
+#include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
@@ -202,6 +203,7 @@ static uint16_t serverPort(const std::string &folder)
 static void registerAll(void)
 {
     KELD_APPL_REGISTER();
+    KELD_UI_APP_REGISTER();
     KELD_CONTENT_REGISTER();
     KELD_UI_CONTENT_REGISTER();
     KELD_MEDIA_REGISTER();

@@ -16,8 +16,6 @@
 #include "app/acmadmit.h"
 #include "app/acmkeys.h"
 #include "app/acmthrottle.h"
-#include "app/acmui.h"
-#include "app/applmon.h"
 #include "app/applsetup.h"
 #include "app/acmrows.h"
 #include "app/acmlink.h"
@@ -414,10 +412,12 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // Salts, keys and the access rows are for this user alone.
     _KELDACM_FILES_PRIVATE(e->folderPath);
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
-    KELDACM_MONITOR_ADD();
+    if (gKELDACM_ENG_UI.monitorAdd) gKELDACM_ENG_UI.monitorAdd();
     if (gKELD_APPL_XMLI.premSrvInit) gKELD_APPL_XMLI.premSrvInit(modules);
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
 }
+
+KELDACM_ENG_UI_HANDLERS gKELDACM_ENG_UI;
 
 void KELDACM_KILL(void)
 {
@@ -430,7 +430,7 @@ void KELDACM_KILL(void)
     }
     NTM_CLS_SERVER_SET_ADMISSION(nullptr);
     if (gKELD_APPL_XMLI.premSrvKill) gKELD_APPL_XMLI.premSrvKill();
-    KELD_APPL_REM_MONITOR_PANE(KELDACM_MONITOR_PANE_ID);
+    if (gKELDACM_ENG_UI.monitorRemove) gKELDACM_ENG_UI.monitorRemove();
     KELD_ACM_SYS_MESS_KILL();
     // The lookup's cursors on this base go with it.
     if (const NTM_CURS *c = gKELD_ACM_THING_ACCESS_HIDE_CURS; c && !c->client) _KELDACM_THING_ACCESS_RESET();

@@ -148,6 +148,15 @@ extern const uint8_t gcKELDACM_SETUP_KEY[];     // "ACM Setup"
 extern const char gcKELDACM_KEYS_FILE[];        // "ACM Keys", an earlier version's key file
 extern const char gcKELDACM_ADMIN_FILE[];       // "Administrator Password", in the settings folder
 
+// The engine's pane of the monitor window (ui/app/acmui.h), filled by the
+// window storey's register function; a null entry is not there (the
+// engine runs without the pane).
+struct KELDACM_ENG_UI_HANDLERS {
+    void (*monitorAdd)(void);
+    void (*monitorRemove)(void);
+};
+extern KELDACM_ENG_UI_HANDLERS gKELDACM_ENG_UI;
+
 void KELDACM_INIT(const CP_FSSPEC *modules);
 // The access base's tables (users, groups, membership, access, hidden
 // things), mounted or made; 1 when all are up.

@@ -14,7 +14,6 @@
 #include "app/acmeng.h"
 #include "app/appl.h"
 #include "app/imc.h"
-#include "app/logondlg.h"
 #include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
@@ -52,6 +51,8 @@ static const char kClientName[] = "KELD Zorezirevu Client";
 static const uint8_t kSuperUser[] = "\x0A" "Super User";
 static const uint8_t kAdministrator[] = "\x0D" "Administrator";
 static const uint8_t kGuest[] = "\x05" "Guest";
+
+int16_t _KELDGUI_LOGON_REASON;
 
 namespace {
 bool accessLocal(void) { return KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_ACCESS) && gKELDACM_ENG; }
@@ -102,7 +103,7 @@ int32_t delayDone(int32_t result, uintptr_t refcon)
         // The server no longer knows this station's user: the session ends
         // here too, and the dialog asks again, saying why.
         if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
-        _KELDGUI_LOGON_REASON = KELDGUI_STR_RELOGON;
+        _KELDGUI_LOGON_REASON = KELDACM_LOGON_REASON_RELOGON;
         if (gKELD_APPL_CLM.logon) gKELD_APPL_CLM.logon(0);
     } else if (refcon) {
         if (gKELD_APPL_CLM.logon) gKELD_APPL_CLM.logon(0);

@@ -40,6 +40,12 @@ constexpr uint32_t KELDACM_RETRY_SECONDS = 5;
 constexpr uint32_t KELDACM_BACKUP_NOTE_SECONDS = 5;
 
 KELDACM_APPL_CONTEXT *KELDACM_APPL_CONTEXT_GET(void);
+
+// The entry of string list 3410 the next logon dialog shows under its
+// fields (why it asks), 0 none; the dialog takes it. The link sets it when
+// the server came back without this station's session.
+constexpr int16_t KELDACM_LOGON_REASON_RELOGON = 30;
+extern int16_t _KELDGUI_LOGON_REASON;
 // A client record's connection to one of the modules (KELDACM_CONN_*), or
 // this station's own when no record is given; null when there is none.
 CLS_CLIENT *KELDACM_CLIENT_CONNECTION(const KELDACM_CLIENT_INFO *client, uint32_t module);

@@ -23,30 +23,21 @@
 #include <cstring>
 #include <string>
 
-#include "app/about.h"
 #include "app/acmeng.h"
-#include "app/acmui.h"
 #include "app/ftm.h"
 #include "app/ms.h"
 #include "app/rem.h"
 #include "app/acmlink.h"
-#include "app/applmenu.h"
-#include "app/applmon.h"
-#include "app/applprefs.h"
 #include "app/applsetup.h"
 #include "app/clmauto.h"
 #include "app/clmsess.h"
-#include "app/smwindow.h"
 #include "app/imc.h"
-#include "app/logondlg.h"
 #include "app/swixel.h"
 #include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
-#include "commui/statwin.h"
-#include "controls/stddlg.h"
 #include "core/apbe.h"
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -65,32 +56,8 @@
 #include "platform/display.h"
 #include "platform/text1252.h"
 #include "db/clsserver.h"
-#include "gui/dialog.h"
-#include "gui/menu.h"
-#include "gui/wind.h"
 #include "platform/display.h"
 
-KELD_APPL_UI_HANDLERS gKELD_APPL_UI;
-KELD_APPL_NTM_HANDLERS gKELD_APPL_NTM;
-KELD_APPL_ACM_HANDLERS gKELD_APPL_ACM;
-KELD_APPL_CLM_HANDLERS gKELD_APPL_CLM;
-KELD_APPL_REM_HANDLERS gKELD_APPL_REM;
-KELD_APPL_FTM_HANDLERS gKELD_APPL_FTM;
-KELD_APPL_ENGINE gKELD_APPL_MS;
-KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
-KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
-KELD_APPL_ROUTERS_HANDLERS gKELD_APPL_ROUTERS;
-KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
-KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
-KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
-KELD_APPL_ENGINE gKELD_APPL_EVENTS;
-KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
-KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
-KELD_APPL_ENGINE gKELD_APPL_RENDER;
-KELD_APPL_MOS_HANDLERS gKELD_APPL_MOS;
-KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
-KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
-KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
 
 uint32_t gKELD_APPL_FLAGS;
 uint8_t gKELD_APPL_INITIALIZED;
@@ -130,7 +97,15 @@ void _KELD_APPL_RESET(void)
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits) { return (gKELD_APPL_FLAGS & bits) != 0; }
 CLS_SERVER *KELD_APPL_GET_SERVER(void) { return gKELD_APPL_SRV; }
 
-void KELD_APPL_ABOUT(uint32_t seconds) { KELD_ABOUT(KELD_ABOUT_PICTURE_ID, nullptr, seconds); }
+void KELD_APPL_ABOUT(uint32_t seconds)
+{
+    if (gKELD_APPL_UI.about) gKELD_APPL_UI.about(seconds);
+}
+
+void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base)
+{
+    if (gKELD_APPL_UI.baseMonitorUntitled) gKELD_APPL_UI.baseMonitorUntitled(base);
+}
 
 int32_t KELD_APPL_IMC_DECLINE(void *, uint32_t, void *, uint32_t, uint32_t, uint32_t, int32_t) { return 0; }
 
@@ -180,39 +155,13 @@ void STDSuspendResumeEvent(int32_t) {}
 
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
-    KELD_APPL_MENU(menu, item);
-    if (item > 14) return;
-    if (menu == uint32_t(CP_MENU_ID_FILE)) {   // File: broadcasts to the active windows
-        switch (item) {
-        case 1: CP_WIND_SEND_EVENT(3326, 0, 0, 0, 0, 0); break;
-        case 2: CP_WIND_SEND_EVENT(3342, 0, 0, 0, 0, 0); break;
-        case 3:
-            if (CPWIND *w = CP_WIND_GET_TOP_WINDOW()) CP_WIND_HIT_CLOSEBOX(w);
-            break;
-        case 5: CP_WIND_SEND_EVENT(CP_WM_SAVE, 0, 0, 0, 0, 0); break;
-        case 6: CP_WIND_SEND_EVENT(CP_WM_SAVEAS, 0, 0, 0, 0, 0); break;
-        case 8: CP_WIND_SEND_EVENT(CP_WM_IMPORT, 1, 0, 0, 0, 0); break;
-        case 9: CP_WIND_SEND_EVENT(CP_WM_EXPORT, 1, 0, 0, 0, 0); break;
-        case 11: CP_WIND_SEND_EVENT(CP_WM_PAGESETUP, 0, 0, 0, 0, 0); break;
-        case 12: CP_WIND_SEND_EVENT(CP_WM_PRINT, 0, 0, 0, 0, 0); break;
-        case 14: CP_CORE_PROC_QUIT(); break;
-        default: break;
-        }
-    } else if (menu == uint32_t(CP_MENU_ID_EDIT)) {   // Edit: undo, redo, cut, copy, paste, clear, select all
-        static const uint16_t kEdit[15] = {0, CP_WM_UNDO, CP_WM_REDO, 0, CP_WM_CUT, CP_WM_COPY, CP_WM_PASTE, 0,
-                                            CP_WM_CLEAR, 0, CP_WM_SELECTALL, 0, 0, 0, 0};
-        if (kEdit[item]) CP_WIND_HANDLE_EDIT_MENU(kEdit[item]);
-        if (item == 12 && gKELD_APPL_GUI.editFind) gKELD_APPL_GUI.editFind();
-        if (item == 14) {   // Preferences...: the "pref" command, as the system's application menu sends it
-            PLAT_EVENT e{};
-            e.kind = PLAT_EV_COMMAND;
-            e.aeID = CP_FOURCC("pref");
-            PLAT_POST_EVENT(e);
-        }
-    }
+    if (gKELD_APPL_UI.handleMenu) gKELD_APPL_UI.handleMenu(menu, item);
 }
 
-void STDAdjustMenus(void) { KELD_APPL_MENU_ENABLE(); }
+void STDAdjustMenus(void)
+{
+    if (gKELD_APPL_UI.adjustMenus) gKELD_APPL_UI.adjustMenus();
+}
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 
@@ -222,7 +171,7 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uin
     case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window (with src/ui)
         return 0;
     case CP_APP_HOOK_MENU_SETUP:
-        if (gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) KELDCLM_MENU_ADJUST();
+        if ((gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) && gKELD_APPL_UI.clientMenuAdjust) gKELD_APPL_UI.clientMenuAdjust();
         return 0;
     case CP_APP_HOOK_MENU_HIT: {   // menu, item, the item's value
         const uint32_t value = p ? *static_cast<uint32_t *>(p) : 0;
@@ -230,7 +179,7 @@ uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uin
         return 0;   // and the content menu's, with the content bit (with src/content)
     }
     case CP_APP_HOOK_ACTIVATED:
-        KELDCLM_SYS_MESS_WIND_SHOW();
+        if (gKELD_APPL_UI.sysMessShow) gKELD_APPL_UI.sysMessShow();
         return 0;
     case CP_APP_HOOK_APPEARANCE_DEFAULTS:
         CP_APBE_PRESET(static_cast<CP_APBE_APPE *>(p), 9);
@@ -276,7 +225,7 @@ void _KELD_APPL_TIMING_SETTINGS(uint32_t pipe, const uint8_t *packet)
 void KELD_APPL_INIT_PREPARE(uint32_t mask)
 {
     ap.appHook = KELD_APPL_APP_HOOK;
-    gCP_CORE_HANDLERS.prefPanels = KELD_APPL_PREFS_DIALOG;
+    gCP_CORE_HANDLERS.prefPanels = gKELD_APPL_UI.prefsDialog;
     gKELD_APPL_FLAGS = mask;
     if (!gKELD_APPL_TEXT32K) {
         gKELD_APPL_TEXT32K = static_cast<uint8_t *>(MEM_NEW_PTR(KELD_APPL_TEXT_SIZE, MEM_F_ALLOC | MEM_F_CLEAR));
@@ -373,12 +322,7 @@ void KELD_APPL_INIT(void)
     if (gKELD_APPL_INITIALIZED) return;
     const uint32_t mask = gKELD_APPL_FLAGS;
     // 1.
-    if (CPMENU *help = CP_MENU_GET_REF(CP_MENU_ID_HELP)) {
-        uint8_t item[256];
-        CP_MENU_APPEND_ITEM(help, reinterpret_cast<const uint8_t *>("\x01-"), 0, 0);
-        GET_IND_STRING(item, KELD_APPL_STR_LIST, 4);
-        CP_MENU_APPEND_ITEM(help, item, 0, 0);
-    }
+    if (gKELD_APPL_UI.helpMenuAppend) gKELD_APPL_UI.helpMenuAppend();
     // 2-3.
     askConvert();
     if (!gKELD_CONVERT) KELD_APPL_ABOUT(KELD_APPL_SPLASH_SECONDS);
@@ -393,7 +337,7 @@ void KELD_APPL_INIT(void)
     // 8.
     if (mask & (KELD_MOD_CLIENT_UI | KELD_MOD_HARDWARE)) {
         if (gKELD_APPL_ROUTERS.hifdInit) gKELD_APPL_ROUTERS.hifdInit(-1);
-        if (gKELD_APPL_PLAYERS.mstInit) gKELD_APPL_PLAYERS.mstInit(0);
+        if (gKELD_APPL_MEDIA.mstInit) gKELD_APPL_MEDIA.mstInit(0);
         if (gKELD_APPL_PLAYERS.mprInit) gKELD_APPL_PLAYERS.mprInit(mask & KELD_MOD_HARDWARE ? 2 : 66);
     }
     // 9-10.
@@ -530,9 +474,7 @@ void KELD_APPL_IDLE(void)
     titleIdle();
     // 1. A server-ordered quit ends the front dialog first, one per idle.
     if (gKELD_APPL_QUIT && !gKELD_APPL_DID_QUIT) {
-        if (CPWIND *d = CP_WIND_GET_TOP_DIALOG()) {
-            CP_DLG_DONE(d, 0);
-        } else {
+        if (!gKELD_APPL_UI.closeTopDialog || !gKELD_APPL_UI.closeTopDialog()) {
             gKELD_APPL_DID_QUIT = 1;
             CP_CORE_PROC_QUIT();
             return;
@@ -703,7 +645,7 @@ void KELD_APPL_REGISTER(void)
         .clientData = KELDACM_CLIENT_DATA,
         .clientStatus = KELDACM_CLIENT_STATUS,
         .engine = {KELDACM_INIT, KELDACM_IDLE, KELDACM_KILL, nullptr},
-        .prefs = {KELDACM_ADD_PREFS, nullptr, nullptr},
+        .prefs = gKELD_APPL_ACM.prefs,   // the window storey's panels
     };
     // the remote database protocol, both halves
     NTM_CLS_INSTALL();
@@ -724,43 +666,7 @@ void KELD_APPL_REGISTER(void)
     // the client manager and its logon dialog (the logon without a window
     // when the command line named the user)
     KELDCLM_REGISTER();
-    gKELD_APPL_CLM.logonDialog = KELDCLM_AUTO_LOGON_ON() ? KELDCLM_AUTO_LOGON_DIALOG : KELDGUI_ACM_LOGON_DLG;
-    // the standard dialogs, the monitor window and the statistics window
-    // of this process's server
-    gKELD_APPL_UI = {
-        .askQuestion = CP_STDDLG_ASK_QUESTION,
-        .monitorShow = KELD_APPL_MONITOR_SHOW,
-        .monitorKill = KELD_APPL_MONITOR_KILL,
-        .statWinNew = [](CLS_SERVER *server, const uint8_t *title) -> CPWIND * {
-            return server ? CLS_PAD_STAT_WIN_NEW(&server->pipes, title, 0) : nullptr;
-        },
-        .statWinUpdate = [](CPWIND *window, CLS_PIPE *pipe, int32_t code) {
-            CLS_PAD_STAT_STATUS_UPDATE(window, pipe, uint16_t(code));
-        },
-        .statWinKill = CLS_PAD_STAT_WIN_KILL,
+    gKELD_APPL_CLM.logonDialog = KELDCLM_AUTO_LOGON_ON() ? KELDCLM_AUTO_LOGON_DIALOG : [](KELDACM_CLIENT_INFO *info) {
+        return gKELD_APPL_UI.logonDialog ? gKELD_APPL_UI.logonDialog(info) : 0;
     };
-}
-
-void _KELD_APPL_UNREGISTER(void)
-{
-    gKELD_APPL_UI = {};
-    gKELD_APPL_NTM = {};
-    gKELD_APPL_ACM = {};
-    gKELD_APPL_CLM = {};
-    gKELD_APPL_REM = {};
-    gKELD_APPL_FTM = {};
-    gKELD_APPL_MS = {};
-    gKELD_APPL_MEDIA = {};
-    gKELD_APPL_DEVICES = {};
-    gKELD_APPL_ROUTERS = {};
-    gKELD_APPL_PLAYERS = {};
-    gKELD_APPL_CONTENT = {};
-    gKELD_APPL_ENGINE = {};
-    gKELD_APPL_EVENTS = {};
-    gKELD_APPL_HARDWARE = {};
-    gKELD_APPL_BATCH = {};
-    gKELD_APPL_RENDER = {};
-    gKELD_APPL_MOS = {};
-    gKELD_APPL_XMLI = {};
-    gKELD_APPL_GUI = {};
 }

@@ -29,6 +29,7 @@
 
 #include "app/applsetup.h"
 #include "app/tvremote.h"
+#include "core/applrecs.h"
 #include "core/fsspec.h"
 #include "core/shell.h"
 
@@ -40,20 +41,10 @@ struct CPT;
 struct CPWIND;
 struct PP_DIALOG;
 struct KELD_PROP_DATA;
+struct NTM_BASE;
 
 // (status, job, value block or null (the receiver's), refcon)
 typedef void (*KELD_COM_PROP_COMPLETION)(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t refcon);
-
-// (control, link data, the need's code, refcon, the control's value)
-typedef void (*KELD_HIFD_NEED_HOOK)(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
-
-// A module's panel of the preferences dialog: adds it, saves what was
-// confirmed, reloads what was cancelled. Null entries do nothing.
-struct KELD_APPL_PREFS_MODULE {
-    void (*add)(PP_DIALOG *dialog);
-    void (*apply)(void);
-    void (*reload)(void);
-};
 
 // Module mask bits.
 enum : uint32_t {
@@ -102,32 +93,6 @@ enum : uint32_t {
     KELD_APPL_STR_LIST = 3490,          // 4 Help item, 5 server statistics title
 };
 
-// (message, code, data, size, refcon, flags, mode) -> non-zero: handled.
-typedef int32_t (*KELD_IMC_HOOK)(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,
-                                 uint32_t flags, int32_t mode);
-// Client/server data and status procedures: data blocks belong to the
-// procedure that answers non-zero.
-typedef int32_t (*KELD_CLS_SRV_DATA)(void *server, uint32_t type, void *data, uint32_t size, void *pipe);
-typedef int32_t (*KELD_CLS_CLIENT_DATA)(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
-typedef int32_t (*KELD_CLS_STATUS)(void *pipe, int32_t code);
-
-// The media players' shared record: the server their player server uses
-// and whether this application gave it.
-struct KELD_MPR_SHARED {
-    void *server;
-    uint8_t given;
-};
-
-// One engine: its start, idle and end, and its bus hook, which converts the
-// byte order of the module's messages also while the engine is not local
-// and declines requests then (null: the application's declining hook).
-struct KELD_APPL_ENGINE {
-    void (*init)(const CP_FSSPEC *modules);
-    void (*idle)(void);
-    void (*kill)(void);
-    KELD_IMC_HOOK imcHook;
-};
-
 /*
  * The calls start-up, idle and shut-down make into the modules, and the
  * modules into each other: one typed record per module, filled in one
@@ -138,8 +103,12 @@ struct KELD_APPL_ENGINE {
 
 /* ---- the application's own modules ---- */
 
-// The standard dialogs, the monitor window and the statistics window of
-// this process's server (appl.cpp).
+// What the application asks of its windows: the standard dialogs, the
+// monitor window, the statistics window of this process's server, the
+// menus, the splash and the logon dialog. Filled by the window storey's
+// register function (KELD_UI_APP_REGISTER); a null entry is not there (a
+// server without a display, a test of the engines alone), and the
+// application goes on without it.
 struct KELD_APPL_UI_HANDLERS {
     int32_t (*askQuestion)(const uint8_t *question, uint32_t timeoutSecs, int32_t thirdButton);
     void (*monitorShow)(void);
@@ -147,6 +116,26 @@ struct KELD_APPL_UI_HANDLERS {
     CPWIND *(*statWinNew)(CLS_SERVER *server, const uint8_t *title);
     void (*statWinUpdate)(CPWIND *window, CLS_PIPE *pipe, int32_t code);
     void (*statWinKill)(CPWIND **window);
+    // The about window, closing itself after seconds (0: stays).
+    void (*about)(uint32_t seconds);
+    // An engine's own base titles its monitor window "-".
+    void (*baseMonitorUntitled)(NTM_BASE *base);
+    // The shell's menu entries: a menu's item chosen, the menus' state.
+    void (*handleMenu)(uint32_t menu, uint32_t item);
+    void (*adjustMenus)(void);
+    // The client menu's state (a workstation's).
+    void (*clientMenuAdjust)(void);
+    // The application came to the front: the system-message window shows.
+    void (*sysMessShow)(void);
+    // The preferences dialog of the core's "pref" command.
+    void (*prefsDialog)(const uint8_t *title);
+    // The help menu's own item, at start.
+    void (*helpMenuAppend)(void);
+    // A quit ordered by the server ends the front dialog first: 1 when
+    // there was one.
+    int32_t (*closeTopDialog)(void);
+    // The logon dialog (1 confirmed).
+    int32_t (*logonDialog)(KELDACM_CLIENT_INFO *info);
 };
 extern KELD_APPL_UI_HANDLERS gKELD_APPL_UI;
 
@@ -225,61 +214,6 @@ extern KELD_APPL_ENGINE gKELD_APPL_MS;
  * and are added then, with their call sites.
  */
 
-// src/media: the movie layer, media formats and the audio-CD database.
-// With the folder:
-//   KELD_APPL_PREFS_MODULE cddbPrefs;         the CD database's panel (workstation)
-struct KELD_APPL_MEDIA_HANDLERS {
-    void (*qtInit)(void);
-    void (*freedbInit)(int32_t flags);
-    void (*freedbKill)(void);
-    // The format code of an existing file (0 when it is not recognised),
-    // and the media files a movie references (1 when the movie could be
-    // described; the list may stay empty).
-    uint32_t (*dffFileFormatsDetect)(const CP_FSSPEC *file);
-    int32_t (*dffDescribeReferences)(const CP_FSSPEC *movie, std::vector<CP_FSSPEC> *referenced);
-};
-extern KELD_APPL_MEDIA_HANDLERS gKELD_APPL_MEDIA;
-
-// src/devices: the house clock, filled by src/ui/devices (the engine
-// folder needs no symbol of a folder with windows).
-struct KELD_APPL_DEVICES_HANDLERS {
-    void (*rtcInitPrefs)(uint8_t *settings);              // KELD_SETUP_RTC_SIZE bytes
-    void *(*rtcNew)(const uint8_t *settings);
-    void (*rtcKill)(void **clock);
-    // A clock request of another station's clock on this process's server:
-    // 1 answered (the block freed), 0 not a clock request.
-    int32_t (*timLockServerMessage)(void *server, uint32_t type, void *data, void *pipe);
-    KELD_APPL_PREFS_MODULE rtcPrefs;   // the "RTC" panel: last of the dialog's modules
-};
-extern KELD_APPL_DEVICES_HANDLERS gKELD_APPL_DEVICES;
-
-// src/routers: control surfaces, the router glue and the data interface.
-// A need of a group (names length-prefixed) is an action the user can bind
-// to a control; a kind 1 need's hook hears a press as a value other than
-// 0. Removing takes every need of the hook and refcon.
-struct KELD_APPL_ROUTERS_HANDLERS {
-    void (*hifdInit)(int32_t which);
-    int32_t (*hifdAddNeeds)(const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
-                            KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
-    int32_t (*hifdRemoveNeeds)(KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
-    KELD_APPL_ENGINE rtrglue, datiq;
-};
-extern KELD_APPL_ROUTERS_HANDLERS gKELD_APPL_ROUTERS;
-
-// src/players: the stream modules and the media players: their server's
-// messages on this process's server, and the picker giving the chosen
-// player's id (0 cancelled) and its name (length-prefixed, 63 at most).
-struct KELD_APPL_PLAYERS_HANDLERS {
-    void (*mstInit)(int32_t flags);
-    void (*mprInit)(int32_t mode);
-    void (*mprKill)(int32_t flags);
-    KELD_MPR_SHARED *(*mprShared)(void);
-    KELD_CLS_SRV_DATA mprSrvMsg;
-    KELD_CLS_STATUS mprSrvStatus;
-    uint32_t (*mprDevicePicker)(uint8_t *name);
-};
-extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
-
 // src/content: the content client. A property's flavour (0 none); the
 // content manager's property values (propform.h): a read answers through
 // its completion and gives its job id (0: not started), a write is 1 when
@@ -289,7 +223,6 @@ extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
 // With the folder:
 //   void (*comMenu)(uint32_t menu, uint32_t item);   its menu's hits (content bit)
 struct KELD_APPL_CONTENT_HANDLERS {
-    uint32_t (*propFlavor)(uint32_t property);
     int32_t (*comDbInstallHooks)(void);
     uint32_t (*comPropGet)(uint32_t thing, uint32_t type, uint32_t property, uint32_t a, uint32_t b,
                            KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t c);
@@ -307,6 +240,9 @@ extern KELD_APPL_CONTENT_HANDLERS gKELD_APPL_CONTENT;
 // frames, 0 none), called by the access-manager server: 1 taken.
 struct KELD_APPL_ENGINE_HANDLERS {
     KELD_APPL_ENGINE content;
+    // The property server's flavour of a property (the byte-order helper's
+    // kinds), 0 unknown.
+    uint32_t (*propFlavor)(uint32_t property);
     void (*comTlRegisterModule)(void);
     void (*comFinderSrvInit)(void);
     void (*comCleanupClient)(uint32_t clientId);
@@ -398,15 +334,6 @@ struct KELD_APPL_GUI_HANDLERS {
 };
 extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 
-// Options of the command line that the application reads.
-struct KELD_APPL_OPTIONS {
-    uint8_t convert;     // --convert: stands for caps lock held at start
-    uint8_t listenAll;   // --listen-all: this process's server listens beyond loopback
-    uint16_t xmlPort;    // --xml-port: the XML gateway's port in place of its default
-    uint8_t resetAdminPassword;   // --reset-admin-password: the Administrator gets a new password at start
-};
-extern KELD_APPL_OPTIONS gKELD_APPL_OPTIONS;
-
 // Application state.
 extern uint32_t gKELD_APPL_FLAGS;
 extern uint8_t gKELD_APPL_INITIALIZED;
@@ -457,6 +384,9 @@ void KELD_APPL_KILL(void);
 int32_t KELD_APPL_IS_MODULE_LOCAL(uint32_t bits);
 CLS_SERVER *KELD_APPL_GET_SERVER(void);
 void KELD_APPL_ABOUT(uint32_t seconds);
+// The engines' own bases title their monitor windows "-" (where the
+// windows are).
+void KELD_APPL_BASE_MONITOR_UNTITLED(NTM_BASE *base);
 
 // The hook of a module whose engine is not local: declines every request
 // and converts nothing.

@@ -15,16 +15,13 @@
 #include "app/acmeng.h"
 #include "app/acmlink.h"
 #include "app/appl.h"
-#include "app/applmenu.h"
 #include "app/clm.h"
 #include "app/imc.h"
 #include "app/remdata.h"
 #include "app/remhooks.h"
-#include "app/smwindow.h"
 #include "app/sysmess.h"
 #include "comm/address.h"
 #include "comm/client.h"
-#include "controls/stddlg.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/core.h"
@@ -41,8 +38,6 @@
 #include "core/tools.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
-#include "gui/clipboard.h"
-#include "gui/menu.h"
 #include "platform/display.h"
 
 KELDCLM_SESSION *gFCL;
@@ -148,7 +143,7 @@ void refusedAlert(void)
     char c[256];
     STR_P2C(text, c);
     CP_CORE_MESSAGEC(c[0] ? c : "The server did not register this user", -1, "", kLocation, 0, CP_MSG_LEVEL_ERROR);
-    if (someoneCanAnswer()) CP_STDDLG_ALERT(text, 0, 0, KELDCLM_REFUSED_ALERT_SECONDS);
+    if (someoneCanAnswer() && gKELDCLM_UI.refusedAlert) gKELDCLM_UI.refusedAlert(text, KELDCLM_REFUSED_ALERT_SECONDS);
 }
 
 // One 32-bit field of a row of a raw cursor; 0 when missing.
@@ -388,8 +383,7 @@ void packClipboard(const uint8_t *rec, uint32_t eventSize)
     const uint8_t *data;
     uint32_t size;
     if (!packData(rec, eventSize, &data, &size)) return;
-    CP_CLIP_CLEAR();
-    CP_CLIP_SET(data, size, CP_FOURCC("TEXT"));
+    if (gKELDCLM_UI.clipboardText) gKELDCLM_UI.clipboardText(data, size);
 }
 
 // Only web addresses, and only after the user agreed.
@@ -484,7 +478,7 @@ int32_t KELDCLM_LOGON(int32_t mode)
     KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCLM_COM_PREFS, nullptr, 0, comPrefsReply, 0, 0);
     if (gFCL != s) return endLogon(nullptr, KELDCLM_NOTE_FAILED);   // logged off meanwhile
     // 13.
-    KELDCLM_SYS_MESS_WIND_OPEN(s);
+    if (gKELDCLM_UI.sysMessOpen) gKELDCLM_UI.sysMessOpen(s);
     // 14. The GUI subsystems (with src/ui) append their specials to the
     // client menu and open the navigator when the settings' option 1 bit
     // 0 and the first interface mask's bit 3 ask for it.
@@ -512,7 +506,7 @@ void KELDCLM_LOGOFF(void)
     if (settingsFolder(&settings))
         FT_PREFS_WRITE(info->prefs, sizeof info->prefs, kClientPrefsKey, nullptr, 0, &settings);
     // 3.
-    KELDCLM_SYS_MESS_WIND_KILL(s);   // and the GUI subsystems' windows (with src/ui)
+    if (gKELDCLM_UI.sysMessKill) gKELDCLM_UI.sysMessKill(s);   // and the GUI subsystems' windows (with src/ui)
     // 4.
     if (KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET()) {
         if (CLS_CLIENT *com = ctx->conn[KELDACM_CONN_CONTENT]) CLS_CLIENT_IDLE(com);
@@ -541,14 +535,15 @@ void KELDCLM_LOGOFF(void)
         KELDCLM_PREFS_WRITE(&s->prefs, &folder, ap.creator);
     }
     // 8.
-    if (CPMENU *menu = CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT)))
-        while (CP_MENU_COUNT_ITEMS(menu) >= 2) CP_MENU_DELETE_ITEM(menu, 2);
+    if (gKELDCLM_UI.menuLoggedOff) gKELDCLM_UI.menuLoggedOff();
     CP_CORE_MESSAGEC("Logged off", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     gFCL = nullptr;
     freeSession(s);
 }
 
 /* ---- queries ----------------------------------------------------------------------------- */
+
+KELDCLM_UI_HANDLERS gKELDCLM_UI;
 
 KELDCLM_SESSION *KELDCLM_GET_CURRENT(void) { return gFCL; }
 
@@ -602,27 +597,6 @@ void _KELDCLM_LOGON_NOTIFICATIONS_CALL(int32_t code)
 
 /* ---- the client menu --------------------------------------------------------------------- */
 
-void KELDCLM_MENU_ADJUST(void)
-{
-    CPMENU *menu = CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT));
-    if (!menu) return;
-    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
-    const bool registered = ctx && ctx->applId;
-    uint8_t text[256];
-    GET_IND_STRING(text, KELDCLM_STRINGS,
-                   !registered ? KELDCLM_STR_LOGON_DISABLED : gFCL ? KELDCLM_STR_LOGOFF : KELDCLM_STR_LOGON);
-    if (text[0]) CP_MENU_SET_ITEM_TEXT(menu, 1, text);
-    CP_MENU_SET_ITEM_ENABLE(menu, 1, registered ? 1 : 0);
-    const uint32_t option1 = ctx ? ctx->settings.uiMasks[0] : 0;
-    const int16_t count = CP_MENU_COUNT_ITEMS(menu);
-    for (int16_t item = 3; item <= count; item++) {
-        uint32_t cls = 0;
-        if (!CP_MENU_GET_PROPERTY(menu, uint32_t(item), 1, &cls)) continue;
-        const int32_t allowed = KELDCLM_MENU_CLASS_ALLOWED(cls, gFCL != nullptr, option1);
-        if (allowed >= 0) CP_MENU_SET_ITEM_ENABLE(menu, item, allowed);
-    }
-}
-
 int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t /*value*/)
 {
     if (menu != KELDCLM_MENU_CLIENT) return 0;
@@ -669,7 +643,7 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
             KELDACM_SYS_MESS m;
             memcpy(&m, data, sizeof m);
             KELD_ACM_SYS_MESS_SWIXEL(&m);
-            KELDCLM_SYS_MESS_WIND_RECEIVE(&m);
+            if (gKELDCLM_UI.sysMessReceive) gKELDCLM_UI.sysMessReceive(&m);
         }
         return 0;
     case KELDCLM_EVENT_EXPORT:
@@ -816,7 +790,10 @@ void KELDCLM_REGISTER(void)
         .logoff = KELDCLM_LOGOFF,
         .logoffMinutes = KELDCLM_LOGOFF_MINUTES,
         .settingsApply = KELDCLM_SETTINGS_APPLY,
-        .sysMessageLocal = KELDCLM_SYS_MESS_WIND_INSERT_LOCAL_MESSAGE,
+        .sysMessageLocal =
+            [](int16_t list, int16_t index, int32_t type) {
+                if (gKELDCLM_UI.sysMessLocal) gKELDCLM_UI.sysMessLocal(list, index, type);
+            },
         .logonDialog = nullptr,   // the logon dialog's, filled by KELD_APPL_REGISTER
     };
 }
@@ -826,7 +803,7 @@ void _KELDCLM_RESET(void)
     KELDCLM_SESSION *s = gFCL;
     gFCL = nullptr;
     if (s) {
-        KELDCLM_SYS_MESS_WIND_KILL(s);
+        if (gKELDCLM_UI.sysMessKill) gKELDCLM_UI.sysMessKill(s);
         freeSession(s);
     }
     gKELD_CLM_LOGON_IN_PROGRESS = gKELD_CLM_IMC_MODULE = 0;

@@ -133,8 +133,30 @@ uint8_t *KELDCLM_READ_PREFERENCE(const KELDACM_CLIENT_INFO *info, uint32_t key, 
 void KELDCLM_SAVE_PREFERENCE(const KELDACM_CLIENT_INFO *info, uint32_t key, uint32_t size, const void *data);
 // A one-shot notification of the next logon attempt's end; 0 for null.
 int32_t KELDCLM_LOGON_NOTIFICATION_ADD(KELDCLM_LOGON_NOTIFY proc, uintptr_t refcon);
-void KELDCLM_MENU_ADJUST(void);
+// The client menu's item 1: logs on or off. 1 when the item was the
+// manager's (the menu's items themselves are the window storey's,
+// ui/app/clmmenu.h).
 int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value);
+
+// What the session tells its windows, filled by the window storey's
+// register function (KELD_UI_APP_REGISTER); a null entry is not there
+// (a server, a logon without a display), and the session goes on without.
+struct KELDCLM_UI_HANDLERS {
+    // The server refused the user: shown for seconds (already queued).
+    void (*refusedAlert)(const uint8_t *text, uint32_t seconds);
+    // An event's text onto the clipboard.
+    void (*clipboardText)(const uint8_t *data, uint32_t size);
+    // The user logged off: the client menu keeps item 1 only.
+    void (*menuLoggedOff)(void);
+    // The session's system-message window: made at logon, gone at logoff,
+    // a message from the bus (host order), a local message (resource list,
+    // index, type).
+    int32_t (*sysMessOpen)(KELDCLM_SESSION *s);
+    void (*sysMessKill)(KELDCLM_SESSION *s);
+    void (*sysMessReceive)(const KELDACM_SYS_MESS *rec);
+    void (*sysMessLocal)(int16_t list, int16_t index, int32_t type);
+};
+extern KELDCLM_UI_HANDLERS gKELDCLM_UI;
 // The user's merged group settings into the application context again.
 void KELDCLM_SETTINGS_APPLY(void);
 // The automatic log-off's minutes: context word 34.

@@ -19,7 +19,6 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmglue.h"
-#include "app/ftmwind.h"
 #include "app/ftmhand.h"
 #include "app/ftmxfer.h"
 #include "comm/address.h"
@@ -67,14 +66,14 @@ bool homeFolder(CP_FSSPEC *out)
     return false;
 }
 
-void connectionsChanged(FTM_MOD *m) { _FTM_GUI_CXN_PANE_HOOK_UPDATE(m); }
+void connectionsChanged(FTM_MOD *m) { _FTM_UI_CONNECTIONS_CHANGED(m); }
 
-void agentsChanged(FTM_MOD *m) { _FTM_GUI_AGENTS_PANE_HOOK_UPDATE(m); }
+void agentsChanged(FTM_MOD *m) { _FTM_UI_AGENTS_CHANGED(m); }
 
 void triggerTransfers(FTM_MOD *m)
 {
     _FTM_TRANSFER_TRIGGER(m);
-    _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
+    _FTM_UI_TRANSFERS_CHANGED(m);
 }
 
 }   // namespace
@@ -773,7 +772,7 @@ bool startSteps(FTM_MOD *m)
         return fail("[FTM] Cannot make the drop folder", gcFTM_DROP_FOLDER);
     if (!CP_FS_OBJ_OBJURL_FROM_FSPEC(&m->dropFolder, m->dropFolderUrl, 0)) m->dropFolderUrl[0] = 0;
     _FTM_FILE_ROOTS_LOAD(m);
-    if (!_FTM_GUI_WINDOW_NEW(m)) return fail("[FTM] Cannot make the window", kLocation);
+    if (gFTM_UI_HANDLERS.windowNew && !gFTM_UI_HANDLERS.windowNew(m)) return fail("[FTM] Cannot make the window", kLocation);
     m->blockPool = MEM_POOL_NEW(FTM_BLOCK_SIZE, FTM_BLOCK_POOL_KEEP, 0);
     if (!m->blockPool) return fail("[FTM] Cannot make the block pool", kLocation);
     if (!startServer(m)) return false;
@@ -783,7 +782,7 @@ bool startSteps(FTM_MOD *m)
     minute.minutes = 1;
     if (!CP_ASYNC_NEW_INTERVAL(&m->interval, 0, &minute, intervalHook, 0))
         return fail("[FTM] Cannot start the interval timer", kLocation);
-    _FTM_GUI_WINDOW_SHOW(m);
+    if (gFTM_UI_HANDLERS.windowShow) gFTM_UI_HANDLERS.windowShow(m);
     return true;
 }
 
@@ -828,7 +827,7 @@ void FTM_KILL(void)
     m->server = nullptr;
     m->connections.clear();
     MEM_POOL_DISPOSE(&m->blockPool);
-    _FTM_GUI_WINDOW_KILL(m);
+    if (gFTM_UI_HANDLERS.windowKill) gFTM_UI_HANDLERS.windowKill(m);
     gFTM = nullptr;
     delete m;
 }
@@ -842,13 +841,26 @@ void FTM_IDLE(void)
     _FTM_FILE_TRANSFER_IDLE_ALL(m);
 }
 
+FTM_UI_HANDLERS gFTM_UI_HANDLERS;
+
+void _FTM_UI_TRANSFERS_CHANGED(FTM_MOD *m)
+{
+    if (gFTM_UI_HANDLERS.transfersChanged) gFTM_UI_HANDLERS.transfersChanged(m);
+}
+
+void _FTM_UI_AGENTS_CHANGED(FTM_MOD *m)
+{
+    if (gFTM_UI_HANDLERS.agentsChanged) gFTM_UI_HANDLERS.agentsChanged(m);
+}
+
+void _FTM_UI_CONNECTIONS_CHANGED(FTM_MOD *m)
+{
+    if (gFTM_UI_HANDLERS.connectionsChanged) gFTM_UI_HANDLERS.connectionsChanged(m);
+}
+
 void FTM_REGISTER(void)
 {
-    gKELD_APPL_FTM.engine.init = [](const CP_FSSPEC *) { FTM_INIT(0, nullptr, 0); };
-    gKELD_APPL_FTM.engine.idle = FTM_IDLE;
-    gKELD_APPL_FTM.engine.kill = FTM_KILL;
-    _FTM_PREFS_REGISTER();
     _FTM_TRANSFER_REGISTER();
     _FTM_HANDLERS_REGISTER();
-    KELD_FTM_REGISTER();   // after the panels: the glue answers for them
+    KELD_FTM_REGISTER();   // the application starts the manager through the glue
 }

@@ -60,7 +60,6 @@ struct CP_ASYNC_REC;
 struct MEM_POOL;
 struct NTM_BASE;
 struct NTM_CURS;
-struct PP_DIALOG;
 struct CPWIND;
 struct CPELEMENT;
 struct FTM_FILE_TRANSFER;
@@ -213,16 +212,26 @@ int32_t _FTM_PATH_TYPE_TAKES_OVER(uint32_t held, uint32_t answer);
 // The engine's entries in the application's table.
 void FTM_REGISTER(void);
 
-/* ---- preferences panels ------------------------------------------------------------ */
-constexpr int16_t FTM_PREFS_DITL = 2474, FTM_PREFS_ICON = 2016, FTM_PREFS_STRINGS = 2474;
-constexpr uint32_t FTM_PREFS_PANEL = 0x46544D70;          // 'FTMp'
-constexpr uint32_t FTM_PREFS_NETWORK_PANEL = 0x434C5353;  // 'CLSS'
-// Adds "FTM Settings" and "FTM Network ID"; 1, or 0 when not running.
-int32_t FTM_PREFS_APPEND(PP_DIALOG *d);
-// Item 1 removal on or off, item 2 its hours (1 to 48), enabled with item 1.
-uint32_t _FTM_PREFS_WIND_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                              void *user);
-void _FTM_PREFS_REGISTER(void);
+// What the manager tells its window (ui/app/ftmwind.h), filled by the
+// window storey's register function; a null entry is not there (a server
+// without the window, a test of the engine alone): the module runs
+// without a window.
+struct FTM_UI_HANDLERS {
+    // The window at the module's start (1 when made; 0 stops the start),
+    // shown once it runs, gone at its end.
+    int32_t (*windowNew)(FTM_MOD *m);
+    void (*windowShow)(FTM_MOD *m);
+    void (*windowKill)(FTM_MOD *m);
+    // The rows of a pane changed.
+    void (*transfersChanged)(FTM_MOD *m);
+    void (*agentsChanged)(FTM_MOD *m);
+    void (*connectionsChanged)(FTM_MOD *m);
+};
+extern FTM_UI_HANDLERS gFTM_UI_HANDLERS;
+// The calls of the table that are there.
+void _FTM_UI_TRANSFERS_CHANGED(FTM_MOD *m);
+void _FTM_UI_AGENTS_CHANGED(FTM_MOD *m);
+void _FTM_UI_CONNECTIONS_CHANGED(FTM_MOD *m);
 
 /* ---- agents ------------------------------------------------------------------ */
 FTM_AGENT *_FTM_AGENT_NEW(FTM_MOD *module, uint32_t id, const uint8_t *name, const CLS_ADR *address);

@@ -15,7 +15,6 @@
 #include <new>
 #include <sstream>
 
-#include "app/ftmwind.h"
 #include "comm/client.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
@@ -51,7 +50,7 @@ void setText(uint8_t *slot, uint32_t size, const std::string &s)
     memcpy(slot + 1, s.data(), n);
 }
 
-void connectionsChanged(FTM_MOD *m) { _FTM_GUI_CXN_PANE_HOOK_UPDATE(m); }
+void connectionsChanged(FTM_MOD *m) { _FTM_UI_CONNECTIONS_CHANGED(m); }
 
 std::string folderPath(const CP_FSSPEC &spec)
 {

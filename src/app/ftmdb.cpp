@@ -12,8 +12,7 @@
  */
 #include "app/ftmdb.h"
 
-#include "app/applmon.h"
-#include "app/ftmwind.h"
+#include "app/appl.h"
 #include "app/ftmxfer.h"
 
 #include <cstring>
@@ -138,7 +137,7 @@ int32_t transfersHook(NTM_CURS *c, int32_t code, void *param, uintptr_t user)
     } else if (code != NTM_CURS_MSG_LIST) {
         return 0;
     }
-    _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
+    _FTM_UI_TRANSFERS_CHANGED(m);
     return 0;
 }
 
@@ -158,7 +157,7 @@ int32_t recoveryHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
     CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(c), 0, 0, 0, disposeLater);
     if (!m->shuttingDown) {
         _FTM_TRANSFER_TRIGGER(m);
-        _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m);
+        _FTM_UI_TRANSFERS_CHANGED(m);
     }
     return 0;
 }

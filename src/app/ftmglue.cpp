@@ -34,12 +34,6 @@ void KELD_FTM_IDLE(void) { FTM_IDLE(); }
 int32_t KELD_FTM_PREFS_SAVE(void) { return FTM_PREFS_SAVE(); }
 int32_t KELD_FTM_PREFS_LOAD(void) { return FTM_PREFS_LOAD(); }
 
-PP_DIALOG *KELD_FTM_PREFS_APPEND(PP_DIALOG *d)
-{
-    if (_FTM_GET()) FTM_PREFS_APPEND(d);
-    return d;
-}
-
 uint32_t KELD_FTM_TRANSFER(const char *source, const char *dest, uint32_t flags, uint16_t priority,
                            KELD_FTM_JOB_HOOK hook, uint32_t refcon)
 {
@@ -85,7 +79,4 @@ void KELD_FTM_REGISTER(void)
     gKELD_APPL_FTM.engine.init = [](const CP_FSSPEC *) { KELD_FTM_INIT(); };
     gKELD_APPL_FTM.engine.idle = KELD_FTM_IDLE;
     gKELD_APPL_FTM.engine.kill = KELD_FTM_KILL;
-    gKELD_APPL_FTM.prefs.add = [](PP_DIALOG *d) { KELD_FTM_PREFS_APPEND(d); };
-    gKELD_APPL_FTM.prefs.apply = [] { KELD_FTM_PREFS_SAVE(); };
-    gKELD_APPL_FTM.prefs.reload = [] { KELD_FTM_PREFS_LOAD(); };
 }

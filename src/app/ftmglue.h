@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <vector>
 
-struct PP_DIALOG;
 
 // (result: 0 done, -1 failed or aborted; the caller's refcon)
 typedef void (*KELD_FTM_JOB_HOOK)(int32_t result, uint32_t refcon);
@@ -36,8 +35,6 @@ void KELD_FTM_KILL(void);
 void KELD_FTM_IDLE(void);
 int32_t KELD_FTM_PREFS_SAVE(void);
 int32_t KELD_FTM_PREFS_LOAD(void);
-// The manager's two panels when it runs; the description either way.
-PP_DIALOG *KELD_FTM_PREFS_APPEND(PP_DIALOG *d);
 // A transfer of the source to the destination (flags: 1 delete, 2 no
 // sub-transfers; priority 100, 200 or 300); its record id, or 0 when the
 // manager does not run, an address is missing or it was refused.
@@ -48,5 +45,6 @@ void _KELD_FTM_JOB_DISPOSE(KELD_FTM_JOB *job);
 // The manager's completion procedure: code 1 done, 2 failed, 0 aborted.
 int32_t _KELD_FTM_TRANSFER_HOOK(uint32_t transferId, int32_t code, uint32_t zero, const uint8_t *text,
                                 uint32_t refcon, uint32_t reference);
-// The module dispatch's start, idle, shut-down and preferences entries.
+// The module dispatch's start, idle and shut-down entries (the panels are
+// the window storey's, ui/app/ftmprefs.h).
 void KELD_FTM_REGISTER(void);

@@ -28,7 +28,6 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmhand.h"
-#include "app/ftmwind.h"
 #include "comm/pipe.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -135,7 +134,7 @@ void fail(NTM_CURS *c, uint32_t i, const char *text)
     setMessage(c, i, t);
 }
 
-void paneChanged(FTM_MOD *m) { _FTM_GUI_TRANSFERS_PANE_HOOK_UPDATE(m); }
+void paneChanged(FTM_MOD *m) { _FTM_UI_TRANSFERS_CHANGED(m); }
 
 // The row back into the table, remembered until its echo is in.
 void writeRow(FTM_MOD *m, uint32_t i)

@@ -18,10 +18,10 @@
 #include "comm/pipe.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
+#include "core/evlisten.h"
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/message.h"
-#include "gui/wind.h"
 
 struct KELDACM_IMC_MSG {
     KELDACM_IMC_HEADER h;           // native
@@ -210,7 +210,7 @@ void deliverLocally(uint32_t code, void *data, uint32_t size, uint32_t target, i
             sDeliveryFromServer = f;
         }
     } restore{outerTarget, outerFrom};
-    CP_WIND_SEND_EVENT(code & 0xFFFF, int32_t(size), 0, reinterpret_cast<uintptr_t>(data), 0, 0);
+    CP_EVENT_DELIVER(uint16_t(code & 0xFFFF), int32_t(size), data);
     const std::vector<Module> modules = sModules;
     for (const Module &m : modules)
         if (m.hook) m.hook(nullptr, code, data, size, m.e.refcon, 0, KELD_IMC_MODE_EVENT);

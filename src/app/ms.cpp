@@ -27,9 +27,7 @@
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/applsetup.h"
-#include "app/applmon.h"
 #include "comm/client.h"
-#include "commui/hostsel.h"
 #include "comm/linkctl.h"
 #include "comm/pipe.h"
 #include "core/byteorder.h"
@@ -48,10 +46,7 @@
 #include "db/mirror.h"
 #include "db/query.h"
 #include "db/tabledef.h"
-#include "dbui/recwind.h"
 #include "db/table.h"
-#include "gui/elemvalue.h"
-#include "gui/wind.h"
 
 uint8_t gKELD_MS_ACTIVE;
 KELD_MS_SETUP gKELD_MS_PREFS;
@@ -275,8 +270,7 @@ void KELD_MS_INIT(const CP_FSSPEC *folder)
     if (!FT_GET_DIR_ID(folder, pstr("Redundancy", name), &gKELD_MS_PREFS_DIR, 1))
         CP_CORE_ERRORC("Cannot make the \"Redundancy\" folder", -1, kLocation);
     readSetup();
-    KELD_APPL_ADD_MONITOR_PANE(pstr("Redundancy", name), KELD_MS_PANE_ID, KELD_MS_PANE_DITL, _KELD_MS_PANE_HOOK,
-                               nullptr);
+    if (gKELD_MS_UI.paneAdd) gKELD_MS_UI.paneAdd();
     gKELD_MS_BASE = NTM_BASE_NEW(&gKELD_MS_PREFS_DIR, pstr("Mirror Tables", name), KELD_MS_BASE_ID);
     if (!gKELD_MS_BASE) {
         CP_CORE_ERRORC("Cannot open the base of mirrored tables", -1, kLocation);
@@ -302,7 +296,7 @@ void KELD_MS_KILL(void)
     gKELD_MS_REMOTE = nullptr;
     _NTM_MS_KILL_ALL();   // this module owns every set of the process; their bases go next
     gKELD_MS_TRIGGER = 0;
-    KELD_APPL_REM_MONITOR_PANE(KELD_MS_PANE_ID);
+    if (gKELD_MS_UI.paneRemove) gKELD_MS_UI.paneRemove();
     if (gKELD_MS_BASE) NTM_BASE_KILL(&gKELD_MS_BASE);
     writeSetup();
     gKELD_MS_ACTIVE = 0;
@@ -446,50 +440,6 @@ void _KELD_MS_START_SETS(void)
     MEM_DISPOSE_PTR(&served);
 }
 
-/* ---- the pane ------------------------------------------------------------------------------ */
-
-uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    const auto standard = [&] { return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b)); };
-    switch (msg) {
-    case CP_WM_INIT:
-        CP_ELEMENT_SETGROUP(w, KELD_MS_ITEM_MASTER, KELD_MS_RADIO_GROUP);
-        CP_ELEMENT_SETGROUP(w, KELD_MS_ITEM_SLAVE, KELD_MS_RADIO_GROUP);
-        CP_ELEMENT_SETVAL(w, KELD_MS_ITEM_MASTER, gKELD_MS_PREFS.master ? 1 : 0);
-        CP_ELEMENT_SETVAL(w, KELD_MS_ITEM_SLAVE, gKELD_MS_PREFS.master ? 0 : 1);
-        break;
-    case CP_WM_HIT: {
-        if (index == KELD_MS_ITEM_TABLES) {
-            // The list of mirrored tables in a record-list window of its own.
-            NTM_CURS *c =
-                NTM_CURS_NEW(KELD_MS_BASE_ID, KELD_MS_TABLE_ID, NTM_CURS_F_EMPTY_QUERY, nullptr, nullptr, 0);
-            if (c && !NTM_UI_WIND_ATTACH(c, nullptr, 0xFFFFFFFFu, 0, 1)) NTM_CURS_DISPOSE(&c);
-            if (!c) CP_CORE_ERRORC("Cannot open the list of mirrored tables", -1, kLocation);
-            return 0;
-        }
-        if (index == KELD_MS_ITEM_COUNTERPART) {
-            CLS_ADR adr = gKELD_MS_PREFS.counterpart;
-            uint8_t prompt[64];
-            if (CLS_SELECT_HOST(&adr, pstr("Select my Counterpart:", prompt))) {
-                gKELD_MS_PREFS.counterpart = adr;
-                later(KELD_MS_ENGAGE_TICKS);
-            }
-            return 0;
-        }
-        if (index != KELD_MS_ITEM_MASTER && index != KELD_MS_ITEM_SLAVE) break;
-        const uint32_t r = standard();   // the radio group switches
-        const uint8_t master = CP_ELEMENT_GETVAL(w, KELD_MS_ITEM_MASTER) ? 1 : 0;
-        if (CP_ELEMENT_GETVAL(w, uint32_t(index)) && master != gKELD_MS_PREFS.master) {
-            gKELD_MS_PREFS.master = master;
-            later(KELD_MS_ENGAGE_TICKS);
-        }
-        return r;
-    }
-    default: break;
-    }
-    return standard();
-}
-
 void KELD_MS_SETUP_DEFAULTS(uint8_t stored[KELD_MS_SETUP_SIZE])
 {
     KELD_MS_SETUP s{};
@@ -549,6 +499,10 @@ const CP_SETREC_DESC gcKELD_MS_SETUP_SETREC = {
             CLS_ADR_STORED_FIELD_CHANGED(rec, offsetof(KELD_MS_SETUP, counterpart), f);
         },
 };
+
+KELD_MS_UI_HANDLERS gKELD_MS_UI;
+
+void _KELD_MS_ENGAGE_LATER(void) { later(KELD_MS_ENGAGE_TICKS); }
 
 void KELD_MS_REGISTER(void)
 {

@@ -104,8 +104,17 @@ void _KELD_MS_ENGAGE(void);
 void _KELD_MS_REMOTE_STATUS(CLS_PIPE *pipe, uint16_t code, uintptr_t user);
 void _KELD_MS_REMOTE_DATA(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe);
 int32_t _KELD_MS_REMOTE_TRACKER_HOOK(uint32_t setId, int32_t message, void *data, void *extra, uintptr_t reference);
-uint32_t _KELD_MS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                            void *user);
+// The role or the counterpart changed (the pane): re-engaged after
+// KELD_MS_ENGAGE_TICKS.
+void _KELD_MS_ENGAGE_LATER(void);
+// The pane of the monitor window (ui/app/mspane.h), filled by the window
+// storey's register function; a null entry is not there (the module runs
+// without the pane).
+struct KELD_MS_UI_HANDLERS {
+    void (*paneAdd)(void);
+    void (*paneRemove)(void);
+};
+extern KELD_MS_UI_HANDLERS gKELD_MS_UI;
 // The rows of 'REDU' in table order: (base, table) pairs.
 std::vector<std::pair<uint32_t, uint32_t>> _KELD_MS_ROWS(void);
 // Starts the synchronisation sets of the rows on the counterpart connection.

@@ -34,7 +34,6 @@
 #include "app/appl.h"
 
 struct NTM_CURS;
-struct CPMENU;
 
 /* ---- the content manager's property values ------------------------------------------- */
 
@@ -174,7 +173,6 @@ void KELD_VISUAL_SETTINGS_WRITE(const KELD_VISUAL_SETTINGS *v, uint8_t *bytes);
 int32_t KELD_REM_PROP_FORM_VISUAL_SETTINGS_TO_STRING(const void *record, uint8_t *text, uint32_t capacity,
                                                      uint32_t parts);
 int32_t KELD_REM_PROP_FORM_VISUAL_SETTINGS_GET_BY_ID(void *record, uint32_t presetId);
-int32_t KELD_REM_PROP_FORM_VISUAL_SETTINGS_MENU_ADD_ITEMS(CPMENU *menu, const void *current, uint32_t *selected);
 
 // Back to the state before the first open (tests): forms, shared cursors
 // and the catcher gone.

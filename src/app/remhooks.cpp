@@ -11,7 +11,6 @@
 #include "app/imc.h"
 #include "app/matspec.h"
 #include "app/propform.h"
-#include "app/remedit.h"
 #include "app/remdata.h"
 #include "core/byteorder.h"
 #include "core/resources.h"
@@ -242,16 +241,16 @@ void KELDREM_TUNER_2_TEXT(const KELDREM_TUNER_CHANNEL *t, uint8_t *text)
 
 /* ---- installing ------------------------------------------------------------------------- */
 
+void _KELDREM_HOOKS_REGISTER(const KELDREM_HOOK_ENTRY *entries, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        NTM_HOOK_REGISTER(entries[i].code, kBase, entries[i].table, entries[i].field, entries[i].proc, 0);
+}
+
 void KELDREM_DB_INSTALL_HOOKS(void)
 {
-    struct Entry {
-        uint16_t code;
-        uint32_t table, field;
-        NTM_HOOK_PROC proc;
-    };
-    const Entry entries[] = {
+    const KELDREM_HOOK_ENTRY entries[] = {
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFO"), kFlag, formUseText},
-        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("PRFO"), kFlag, _KELDREM_EDIT_PROP_FORM_FLAGS_HOOK},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("PRFI"), kFlag, itemFlagsText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEST"), kData, destKindText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("SORC"), kData, sourceKindText},
@@ -260,12 +259,6 @@ void KELDREM_DB_INSTALL_HOOKS(void)
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVI"), kData, deviceDataText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVI"), kKind, componentKindText},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("DEVP"), kKind, connectorKindText},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVI"), 0, _KELDREM_EDIT_DEVICE_COMPONENT_HOOK},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEVE"), 0, _KELDREM_EDIT_DEVICE_HOOK},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DEST"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SORC"), 0, _KELDREM_EDIT_DESTINATION_HOOK},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("DSTC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("SRCC"), 0, _KELDREM_EDIT_DESTINATION_COMP_HOOK},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVI"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVE"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("DEVP"), 0, configTrigger},
@@ -273,9 +266,8 @@ void KELDREM_DB_INSTALL_HOOKS(void)
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("WIRE"), 0, configTrigger},
         {NTM_HOOK_TABLE_TRIGGER, CP_FOURCC("ROUT"), 0, configTrigger},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("TUNR"), kData, tunerText},
-        {NTM_HOOK_RECORD_EDIT, CP_FOURCC("TUNR"), 0, _KELDREM_EDIT_TUNER_CHANNEL},
         {NTM_HOOK_FIELD_TO_STRING, CP_FOURCC("VISE"), kData, visualSettingsText},
-        {NTM_HOOK_FIELD_EDIT, CP_FOURCC("VISE"), kData, _KELD_REM_DB_HOOKS_EDIT_VISUAL_SETTINGS},
     };
-    for (const Entry &e : entries) NTM_HOOK_REGISTER(e.code, kBase, e.table, e.field, e.proc, 0);
+    _KELDREM_HOOKS_REGISTER(entries, sizeof entries / sizeof entries[0]);
+    if (gKELDREM_HANDLERS.installEditHooks) gKELDREM_HANDLERS.installEditHooks();
 }

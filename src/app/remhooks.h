@@ -26,8 +26,11 @@
  * Main thread only.
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "db/hooks.h"
 
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
@@ -115,8 +118,19 @@ struct KELDREM_HANDLERS {
     int32_t (*editDevice)(NTM_CURS *cursor, KELDACM_CLIENT_INFO *info, uint32_t flags);
     int32_t (*editDeviceComponent)(NTM_CURS *cursor, KELDACM_CLIENT_INFO *info, uint32_t flags);
     int32_t (*editDestination)(NTM_CURS *cursor, uint32_t flags);
+    // The record and field editors of the base's tables (ui/app/remedit.h),
+    // installed with the base's other hooks.
+    void (*installEditHooks)(void);
 };
 extern KELDREM_HANDLERS gKELDREM_HANDLERS;
 
-// Registers the hooks on the base 'KLDR'.
+// One hook of the base 'KLDR': its kind, table and field.
+struct KELDREM_HOOK_ENTRY {
+    uint16_t code;
+    uint32_t table, field;
+    NTM_HOOK_PROC proc;
+};
+void _KELDREM_HOOKS_REGISTER(const KELDREM_HOOK_ENTRY *entries, size_t count);
+// Registers the hooks on the base 'KLDR' (and the editors, where the
+// windows are).
 void KELDREM_DB_INSTALL_HOOKS(void);

@@ -312,7 +312,7 @@ void filterValue(Swap &s, const KELD_SWIXEL_REQ &r)
         s.u32(0);
         return;
     }
-    uint32_t flavour = gKELD_APPL_CONTENT.propFlavor ? gKELD_APPL_CONTENT.propFlavor(prop) : 0;
+    uint32_t flavour = gKELD_APPL_ENGINE.propFlavor ? gKELD_APPL_ENGINE.propFlavor(prop) : 0;
     if ((flavour == CP_FOURCC("CPTT") || flavour == CP_FOURCC("CPT ")) && type) flavour = type == 1 ? CP_FOURCC("DURA") : CP_FOURCC("UL  ");
     if (flavour == CP_FOURCC("DURA")) s.cpd(0);
     else if (flavour == CP_FOURCC("CPTT")) s.u32(4);

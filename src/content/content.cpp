@@ -34,11 +34,12 @@ void formAbort(uint32_t job) { KELD_COM_PROP_ABORT(job, 0); }
 
 void KELD_CONTENT_REGISTER(void)
 {
-    gKELD_APPL_CONTENT = {};
-    gKELD_APPL_CONTENT.comDbInstallHooks = KELDCOM_DB_INSTALL_HOOKS;
-    gKELD_APPL_CONTENT.comPropGet = formRead;
-    gKELD_APPL_CONTENT.comPropSet = formWrite;
-    gKELD_APPL_CONTENT.comPropAbort = formAbort;
+    gKELD_APPL_CONTENT = {
+        .comDbInstallHooks = KELDCOM_DB_INSTALL_HOOKS,
+        .comPropGet = formRead,
+        .comPropSet = formWrite,
+        .comPropAbort = formAbort,
+    };
     // A material in a container: its folder's path and address.
     gKELD_MATERIAL_HANDLERS.resolveContainer = KELDCOM_MATERIAL_CONTAINER;
 }

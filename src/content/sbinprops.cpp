@@ -12,7 +12,7 @@
 #include "app/acmrec.h"
 #include "app/clmsess.h"
 #include "app/remdata.h"
-#include "app/tabpop.h"
+#include "app/curscache.h"
 #include "content/comrows.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"

@@ -21,7 +21,6 @@
 
 #include "app/acmadmit.h"
 #include "app/appl.h"
-#include "app/applmon.h"
 #include "app/rem.h"
 #include "app/sysmess.h"
 #include "content/comhooks.h"

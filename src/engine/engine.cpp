@@ -102,7 +102,7 @@ void KELDCOM_REGISTER(void)
     };
     gKELDCOM_SERVERS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
     gKELDCOM_SERVERS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
-    gKELD_APPL_CONTENT.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
+    gKELD_APPL_ENGINE.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
     // Related clips, copied materials and clip creators (84, 93, 94, 99);
     // the searches end with the property server.
     gKELDCOM_SERVERS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {

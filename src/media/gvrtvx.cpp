@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/appl.h"
+#include "core/applrecs.h"
 #include "comm/client.h"
 #include "comm/server.h"
 #include "core/byteorder.h"

@@ -3,7 +3,7 @@
  */
 #include "media/media.h"
 
-#include "app/appl.h"
+#include "core/applrecs.h"
 #include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/gvrdemux.h"
@@ -30,8 +30,8 @@ static void mstInit(int32_t) { MST_INIT(); }
 
 void KELD_MEDIA_REGISTER(void)
 {
-    gKELD_APPL_PLAYERS.mstInit = mstInit;
     gKELD_APPL_MEDIA.qtInit = QT_INIT;
+    gKELD_APPL_MEDIA.mstInit = mstInit;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();

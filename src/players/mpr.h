@@ -44,10 +44,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/appl.h"
-#include "app/matspec.h"
 #include "comm/server.h"
+#include "core/applrecs.h"
 #include "core/setrec.h"
+#include "players/mprspec.h"
 #include "players/mprrec.h"
 
 struct MPR_DEVICE;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -114,4 +115,16 @@ bool MPR_DEV_CAN_DO_THIS_FILE(const CP_FSSPEC *file, uint32_t format, uint32_t d
     for (uint32_t f : d->description.formats)
         if (f && f == format) return true;
     return false;
+}
+
+void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *c)
+{
+    if (!c) return;
+    c->flags = CORE_BE(c->flags);
+    c->material[0] = CORE_BE(c->material[0]);
+    c->material[1] = CORE_BE(c->material[1]);
+    c->timeFlags = CORE_BE(c->timeFlags);
+    c->inPoint = CORE_BE(c->inPoint);
+    c->outPoint = CORE_BE(c->outPoint);
+    c->cdTrack = CORE_BE(c->cdTrack);
 }

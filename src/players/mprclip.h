@@ -3,7 +3,7 @@
  * (with its track number for an audio-CD track file, its object address
  * and its full path), the file a clip specification names, a clip's one
  * line of text, and whether a player plays a file. The pickers that use
- * them are windows (ui/players).
+ * them are windows (ui/players). The record itself is in mprspec.h.
  *
  * Main thread only.
  */

@@ -3,7 +3,7 @@
  */
 #include "players/players.h"
 
-#include "app/appl.h"
+#include "core/applrecs.h"
 #include "players/mpr.h"
 #include "players/mprkinds.h"
 #include "players/mprsrv.h"

@@ -11,7 +11,7 @@
 #include "app/appl.h"
 #include "app/clmsess.h"
 #include "app/remdata.h"
-#include "app/tabsel.h"
+#include "app/bamtrig.h"
 #include "comm/xmlparse.h"
 #include "core/async.h"
 #include "core/strings.h"

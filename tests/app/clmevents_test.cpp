@@ -14,7 +14,7 @@
 #include "app/appl.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
-#include "app/smwindow.h"
+#include "ui/app/smwindow.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/memory.h"

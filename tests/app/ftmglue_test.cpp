@@ -15,6 +15,7 @@
 #include "app/ftmblock.h"
 #include "app/ftmdb.h"
 #include "app/ftmglue.h"
+#include "ui/app/ftmprefs.h"
 #include "app/ftmhand.h"
 #include "app/ftmxfer.h"
 #include "comm/pipe.h"

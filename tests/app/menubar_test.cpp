@@ -4,6 +4,7 @@
 
 #include "keld_paths.h"
 #include "app/appl.h"
+#include "ui/app/uiapp.h"
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/input.h"
@@ -27,6 +28,7 @@ TEST(AppMenuBar, FileQuitChosenFromTheDrawnBarQuits)
     CP_RES_RESET();
     ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
     KELD_APPL_REGISTER();
+    KELD_UI_APP_REGISTER();
     STDSetAppParams();
     // The user answers the quit question with yes.
     static int asked;

@@ -12,6 +12,7 @@
 #include "app/acmrec.h"
 #include "app/imc.h"
 #include "app/propform.h"
+#include "ui/app/propmenu.h"
 #include "core/memory.h"
 #include "gui/menu.h"
 

@@ -45,7 +45,7 @@ void record()
     gKELD_APPL_DEVICES.rtcNew = [](const uint8_t *) -> void * { return gCalls.push_back("rtc.new"), &gClock; };
     gKELD_APPL_DEVICES.rtcKill = [](void **c) { gCalls.push_back(*c == &gClock ? "rtc.kill" : "rtc.kill(none)"); };
     REC(gKELD_APPL_ROUTERS.hifdInit, "hifd");
-    REC(gKELD_APPL_PLAYERS.mstInit, "mst");
+    REC(gKELD_APPL_MEDIA.mstInit, "mst");
     gKELD_APPL_PLAYERS.mprInit = [](int32_t mode) { gCalls.push_back("mpr.init " + std::to_string(mode)); };
     REC(gKELD_APPL_PLAYERS.mprKill, "mpr.kill");
     gKELD_APPL_PLAYERS.mprShared = []() -> KELD_MPR_SHARED * { return &gMpr; };

@@ -312,7 +312,7 @@ TEST(AppSwixel, DatabaseHookConvertsEachSharedFieldByItsTable)
 // duration or a number).
 TEST(AppSwixel, FilterValuesFollowTheRowsProperty)
 {
-    gKELD_APPL_CONTENT.propFlavor = [](uint32_t p) -> uint32_t {
+    gKELD_APPL_ENGINE.propFlavor = [](uint32_t p) -> uint32_t {
         return p == CP_FOURCC("DATE") ? CP_FOURCC("CPT ") : p == CP_FOURCC("TCOD") ? CP_FOURCC("CPTT") : 0;
     };
     struct Case { const char *prop; uint16_t type; std::vector<size_t> swapped32, kept32; };
@@ -348,7 +348,7 @@ TEST(AppSwixel, FilterValuesFollowTheRowsProperty)
     KELD_SWIXEL_REQ r = request("FLTR", "TO  ", b, 1);
     _KELD_HOOK_SWIXEL(&r);
     EXPECT_EQ(b, before);
-    gKELD_APPL_CONTENT.propFlavor = nullptr;
+    gKELD_APPL_ENGINE.propFlavor = nullptr;
 }
 
 TEST(AppSwixel, AShortFieldIsReportedAndNothingPastItIsTouched)

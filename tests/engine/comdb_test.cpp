@@ -38,6 +38,7 @@
 #include "engine/engine.h"
 #include "gui/wind.h"
 #include "support/support.h"
+#include "ui/app/uiapp.h"
 
 namespace {
 
@@ -322,6 +323,7 @@ struct ComBase : ::testing::Test {
         dir = TEST_TEMP_DIR("com");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         STDSetAppParams();
+        KELD_UI_APP_REGISTER();   // the base monitor's title is the windows'
         gKELD_APPL_FLAGS = KELD_MOD_CONTENT | KELD_MOD_ACCESS | KELD_MOD_RESOURCE;
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         // The resource and access bases first, as a server starts them:

@@ -16,7 +16,7 @@
 #include "com_fixture.h"
 #include "app/acmeng.h"
 #include "app/acmrec.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "comm/tcp.h"
 #include "content/content.h"
 #include "content/content_server.h"

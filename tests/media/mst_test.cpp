@@ -176,7 +176,7 @@ TEST(MstStart, StartUpMakesTheBuiltInRouterAndTheStreamModules)
     const KELD_APPL_PLAYERS_HANDLERS savedPlayers = gKELD_APPL_PLAYERS;
     const uint16_t mapBefore = gNUMFT;
     KELD_MEDIA_REGISTER();
-    void (*mstInit)(int32_t) = gKELD_APPL_PLAYERS.mstInit;
+    void (*mstInit)(int32_t) = gKELD_APPL_MEDIA.mstInit;
     gKELD_APPL_MEDIA = savedMedia;   // the tables as the next test finds them
     gKELD_APPL_PLAYERS = savedPlayers;
     gNUMFT = mapBefore;

@@ -12,7 +12,9 @@
 #include "app/acmadmit.h"
 #include "app/acmeng.h"
 #include "app/acmlink.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
+#include "ui/app/uiapp.h"
+#include "app/ms.h"
 #include "app/appl.h"
 #include "app/ftm.h"
 #include "app/ftmblock.h"
@@ -64,6 +66,11 @@ const bool sKept = [] {
     TEST_KEEP_START(&gFTM_AGENT_REPLY, sizeof gFTM_AGENT_REPLY);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_NEW, sizeof gFTM_FILE_TRANSFER_NEW);
     TEST_KEEP_START(&gFTM_FILE_TRANSFER_REPORT, sizeof gFTM_FILE_TRANSFER_REPORT);
+    // What the engines tell their windows, filled by the windows' registration.
+    TEST_KEEP_START(&gFTM_UI_HANDLERS, sizeof gFTM_UI_HANDLERS);
+    TEST_KEEP_START(&gKELDCLM_UI, sizeof gKELDCLM_UI);
+    TEST_KEEP_START(&gKELDACM_ENG_UI, sizeof gKELDACM_ENG_UI);
+    TEST_KEEP_START(&gKELD_MS_UI, sizeof gKELD_MS_UI);
     return true;
 }();
 // Nobody logged on and no monitor window, before the windows go.
@@ -95,6 +102,7 @@ int32_t TEST_APP_GUI_UP(void)
     CP_RES_RESET();
     if (CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources") != 1) return 0;
     KELD_APPL_REGISTER();
+    KELD_UI_APP_REGISTER();
     STDSetAppParams();
     CP_GUI_REGISTER();
     CP_CONTROLS_REGISTER();

@@ -19,7 +19,7 @@
 #include "app/appl.h"
 #include "app/imc.h"
 #include "app/remdata.h"
-#include "app/tabsel.h"
+#include "ui/app/tabsel.h"
 #include "content/content_server.h"
 #include "comm/loopback.h"
 #include "content/project_world.h"

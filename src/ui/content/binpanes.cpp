@@ -6,7 +6,7 @@
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 #include "content/comids.h"
 #include "content/comrows.h"
 #include "controls/popup.h"

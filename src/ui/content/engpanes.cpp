@@ -4,7 +4,7 @@
 #include "ui/content/engpanes.h"
 
 #include "app/acmrec.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "app/clmsess.h"
 #include "controls/textfield.h"
 #include "core/msgqueue.h"

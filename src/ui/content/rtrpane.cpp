@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 #include "content/comids.h"
 #include "content/content_server.h"
 #include "content/project_world.h"

@@ -6,7 +6,7 @@
 
 #include "app/acmrec.h"
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "app/clmsess.h"
 #include "controls/textfield.h"
 #include "core/strings.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "ui/app/applmon.h"
 #include "controls/popup.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/rembase.h"
-#include "app/tabpop.h"
+#include "ui/app/tabpop.h"
 #include "content/sbinedit.h"
 #include "content/sbinnames.h"
 #include "content/sbinprops.h"

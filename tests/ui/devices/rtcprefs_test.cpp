@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/appl.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "app/applsetup.h"
 #include "controls/popup.h"
 #include "core/byteorder.h"

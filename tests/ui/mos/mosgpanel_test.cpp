@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/appl.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/core.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/appl.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "controls/ppdialog.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"

@@ -9,7 +9,7 @@
 
 #include "app/appl.h"
 #include "app/acmrec.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "controls/gui_world.h"
 #include "controls/ppdialog.h"
 #include "controls/rowview.h"

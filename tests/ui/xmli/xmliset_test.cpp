@@ -7,7 +7,7 @@
 
 #include "app/acmrec.h"
 #include "app/appl.h"
-#include "app/applprefs.h"
+#include "ui/app/applprefs.h"
 #include "controls/ppdialog.h"
 #include "controls/textfield.h"
 #include "controls/fieldvalue.h"

@@ -1,0 +1,57 @@
+/*
+ * mprspec.h -- what a media player is asked to play: the clip record of
+ * the players' commands (856 bytes, big-endian on the wire).
+ */
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+/*
+ * MPR_CLIPSPEC:
+ *   OFFSET SIZE DESCRIPTION
+ *   0      4    flags (MPR_CLIP_F_*)
+ *   4      64   name, length-prefixed
+ *   68     4    first material word (clip id in the content base)
+ *   72     4    second material word, or the data handle (flag 0x100)
+ *   80     256  path, length-prefixed
+ *   336    4    time flags (MPR_CLIP_T_*)
+ *   340    4    in point, SMPTE time word
+ *   344    4    out point, SMPTE time word
+ *   352    2    audio CD track number
+ *   356    500  object address (zero-terminated) or a whole CLS_ADR
+ */
+enum : uint32_t {
+    MPR_CLIP_F_NAME = 0x1,
+    MPR_CLIP_F_MATERIAL = 0x2,
+    MPR_CLIP_F_CLIP_NUMBER = 0x4,    // the device clip number at 72 is valid
+    MPR_CLIP_F_PATH = 0x8,
+    MPR_CLIP_F_SELECTION = 0x10,
+    MPR_CLIP_F_URL = 0x80,
+    MPR_CLIP_F_DATA = 0x100,
+    MPR_CLIP_F_PASSED = 0x400,
+    MPR_CLIP_F_GROWING = 0x1000,     // still growing (automatic clip detection)
+};
+enum : uint32_t {
+    MPR_CLIP_T_IN = 0x1,
+    MPR_CLIP_T_OUT = 0x2,
+    MPR_CLIP_T_TRACK = 0x10,
+};
+struct MPR_CLIPSPEC {
+    uint32_t flags;
+    uint8_t name[64];
+    uint32_t material[2];
+    uint32_t reserved76;
+    uint8_t path[256];
+    uint32_t timeFlags;
+    uint32_t inPoint;
+    uint32_t outPoint;
+    uint32_t reserved348;
+    uint16_t cdTrack;
+    uint16_t reserved354;
+    uint8_t url[500];
+};
+static_assert(sizeof(MPR_CLIPSPEC) == 856 && offsetof(MPR_CLIPSPEC, path) == 80 &&
+              offsetof(MPR_CLIPSPEC, timeFlags) == 336 && offsetof(MPR_CLIPSPEC, url) == 356);
+// Host order <-> big-endian, in place (its own inverse): the words and the
+// track number; names, path and the bytes at 356 are left as they are.
+void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *clip);
