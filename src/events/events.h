@@ -3,7 +3,8 @@
  *
  * KELDEVM_REGISTER fills the application's record of this folder
  * (gKELD_APPL_EVENTS); main calls it after KELD_APPL_REGISTER, and no
- * other file of this folder fills a lower table. The station's side of
+ * other file of this folder fills a lower table. It registers the event
+ * base's rule for the stations' writes (evmdb.h). The station's side of
  * the sequences (seqapi.h) needs no entry there: it registers its own
  * 'mevc' catcher with its first sequence.
  *
