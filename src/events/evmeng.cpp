@@ -1,0 +1,222 @@
+/*
+ * evmeng.cpp -- the event manager's engine: start, stop, "EVM Setup",
+ * the 'mevm' module hook and the ingest states' colours.
+ *
+ * Start (KELDEVM_INIT), in this order: the engine record; the folder
+ * "EVM" of the modules folder; "EVM Setup"; the base (unless the object
+ * service opened it first, which then keeps it); the module hook under
+ * 'mevm'. Stop (KELDEVM_KILL): the base it opened, "EVM Setup" written,
+ * the record.
+ */
+#include "events/evmeng.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/acmadmit.h"
+#include "app/acmrec.h"
+#include "app/applsetup.h"
+#include "app/appl.h"
+#include "app/imc.h"
+#include "app/swixel.h"
+#include "app/sysmess.h"
+#include "content/comids.h"
+#include "core/byteorder.h"
+#include "core/dirs.h"
+#include "core/msgqueue.h"
+#include "core/prefs.h"
+#include "core/setrec.h"
+#include "core/strings.h"
+#include "db/base.h"
+#include "db/record.h"
+#include "events/evmdb.h"
+#include "events/seqapi.h"
+
+KELDEVM_ENG *gKELDEVM_ENG;
+
+namespace {
+
+const uint8_t kSetupKey[] = "\x09" "EVM Setup";
+const uint8_t kFolder[] = "\x03" "EVM";
+const char kLocation[] = "KELD EVM";
+constexpr uint32_t kIngestExtendedSize = KELD_SWXL_WINDPARAM_SIZE;
+
+int32_t readSetup(KELDEVM_SETUP *s, const CP_FSSPEC *folder)
+{
+    *s = KELDEVM_SETUP{};
+    return folder && folder->parID && FT_PREFS_READ(s, sizeof *s, kSetupKey, nullptr, 0, nullptr, folder) > 0 ? 1 : 0;
+}
+
+int32_t writeSetup(const KELDEVM_SETUP *s, const CP_FSSPEC *folder)
+{
+    if (folder && folder->parID && FT_PREFS_WRITE(s, sizeof *s, kSetupKey, nullptr, 0, folder)) return 1;
+    CP_CORE_MESSAGEC("[EVM] Could not write the settings", -1, "EVM Setup", kLocation, 0, CP_MSG_LEVEL_ERROR);
+    return 0;
+}
+
+void refuse(uint32_t code, const char *why, uint32_t value)
+{
+    char info[96];
+    snprintf(info, sizeof info, "'mevm' code %u: %s %u", code, why, value);
+    CP_CORE_MESSAGEC("[EVM] Request not taken", -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t size)
+{
+    KELDEVM_ENG *g = gKELDEVM_ENG;
+    switch (code) {
+    case KELDEVM_MSG_SETUP_GET:
+        KELDACM_IMC_REPLY(m, KELDEVM_MSG_SETUP_GET, &g->setup, sizeof g->setup, 0);
+        return 1;
+    case KELDEVM_MSG_SETUP_SET:
+        // Another size is answered and changes nothing.
+        if (size != KELDEVM_SETUP_SIZE || !data) {
+            refuse(code, "size", size);
+        } else if (!KELDACM_IMC_PERMITTED(m, KELDACM_RIGHTS_GENERAL, NTM_ACCESS_FULL)) {
+            refuse(code, "no full access for the pipe", KELDACM_IMC_MSG_PIPE(m));
+        } else {
+            memcpy(&g->setup, data, sizeof g->setup);
+            writeSetup(&g->setup, &g->folder);
+        }
+        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
+        return 1;
+    case KELDEVM_MSG_SERVER_TEST:
+        // No scheduler server is listed in this engine: nothing to show.
+        if (size != 4 || !data) refuse(code, "size", size);
+        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// A running scheduled ingest extended: its event of the ingest sequence
+// gets the frames added. The event goes on to the other hooks.
+void ingestExtended(const uint8_t *data, uint32_t size)
+{
+    if (!data || size != kIngestExtendedSize) return;
+    const uint32_t record = CORE_GET_BE32(data), frames = CORE_GET_BE32(data + 4);
+    if (!record) return;
+    uint8_t text[64];
+    STR_C2P("Scheduled Ingest Extended", text);
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_EVENT, text, nullptr, int32_t(frames));
+    const uint32_t seq = gKELDEVM_ENG->ingestSeq;
+    if (const uint32_t event = KELDEVM_SEQ_FIND_ITEM_ID_BY_REFCON(seq, record))
+        KELDEVM_SEQ_SET_PROPERTY(seq, event, KELDEVM_SEQ_PROP_EXTEND, nullptr, frames);
+}
+
+int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
+{
+    if (!data) return 0;
+    if (mode == KELD_IMC_MODE_SWAP_EVENT) {
+        if ((code != KELDACM_EVENT_FLATTEN_PROGRESS && code != KELDACM_EVENT_ISO_ITEM) ||
+            size != KELD_SWXL_WINDPARAM_SIZE)
+            return 0;
+        _KELD_SWXL_WINDPARAM(data);
+        return 1;
+    }
+    switch (code) {
+    case KELDEVM_MSG_SETUP_GET:
+    case KELDEVM_MSG_SETUP_SET:
+        return 1;   // bytes
+    default:
+        return 0;
+    }
+}
+
+bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
+{
+    return KELD_APPL_MODULE_FOLDER(settings, kFolder, out, create) != 0;
+}
+
+const CP_SETREC_FIELD kSetrecFields[] = {
+    {"cleanup", offsetof(KELDEVM_SETUP, cleanup), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
+    {"retention", offsetof(KELDEVM_SETUP, retention), CP_SETF_UINT, 1, 0, 255, nullptr, 0, 0},
+};
+
+}  // namespace
+
+void KELDEVM_INIT(const CP_FSSPEC *modules)
+{
+    if (gKELDEVM_ENG) return;
+    auto *g = new (std::nothrow) KELDEVM_ENG{};
+    if (!g) {
+        CP_CORE_ERRORC("[EVM] No memory for the event manager", -1, kLocation);
+        return;
+    }
+    gKELDEVM_ENG = g;
+    if (!modules || !FT_GET_DIR_ID(modules, kFolder, &g->folder, 1))
+        CP_CORE_ERRORC("[EVM] No folder for the event manager", -1, "EVM");
+    readSetup(&g->setup, &g->folder);
+    // The object service may have opened the base already; it keeps it.
+    if (NTM_BASE_FIND(KELD_EVM_BASE_ID)) g->base = nullptr;
+    else g->base = KELDEVM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
+}
+
+void KELDEVM_KILL(void)
+{
+    KELDEVM_ENG *g = gKELDEVM_ENG;
+    if (!g) return;
+    if (g->base) NTM_BASE_KILL(&g->base);
+    writeSetup(&g->setup, &g->folder);
+    gKELDEVM_ENG = nullptr;
+    delete g;
+}
+
+int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,
+                         int32_t mode)
+{
+    auto *bytes = static_cast<uint8_t *>(data);
+    switch (mode) {
+    case KELD_IMC_MODE_SWAP_EVENT:
+    case KELD_IMC_MODE_SWAP_REQUEST:
+        return convert(code, bytes, size, mode);
+    case KELD_IMC_MODE_EVENT:
+        if (gKELDEVM_ENG && code == KELDACM_EVENT_ISO_ITEM) ingestExtended(bytes, size);
+        return 0;
+    case KELD_IMC_MODE_REQUEST:
+        // A payload still in its sender's order is not read.
+        if (!gKELDEVM_ENG || (flags & KELDACM_IMC_HF_FOREIGN)) return 0;
+        return request(static_cast<KELDACM_IMC_MSG *>(message), code, bytes, size);
+    default:
+        return 0;
+    }
+}
+
+void KELD_EVM_ITEM_STATUS_TO_COLOR(uint32_t state, uint16_t *rgb)
+{
+    static const uint16_t kColours[8][3] = {
+        {0, 0, 0},           {26214, 26214, 61166}, {21331, 42662, 21331}, {43690, 43690, 43690},
+        {34438, 17219, 34438}, {13107, 13107, 13107}, {56797, 0, 0},       {45232, 24672, 0},
+    };
+    const uint16_t *c = state < 8 ? kColours[state] : kColours[0];
+    rgb[0] = c[0];
+    rgb[1] = c[1];
+    rgb[2] = c[2];
+}
+
+const CP_SETREC_DESC gcKELDEVM_SETUP_SETREC = {
+    .name = "EVM Setup",
+    .where = "KELD Modules/EVM",
+    .size = KELDEVM_SETUP_SIZE,
+    .flags = 0,
+    .fields = kSetrecFields,
+    .fieldCount = sizeof kSetrecFields / sizeof kSetrecFields[0],
+    .defaults = [](uint8_t *rec) { memset(rec, 0, KELDEVM_SETUP_SIZE); },
+    .load =
+        [](const CP_FSSPEC *settings, std::vector<uint8_t> *bytes) -> int32_t {
+            bytes->assign(KELDEVM_SETUP_SIZE, 0);
+            CP_FSSPEC folder;
+            const bool there = setrecFolder(settings, &folder, 0);
+            return readSetup(reinterpret_cast<KELDEVM_SETUP *>(bytes->data()), there ? &folder : nullptr);
+        },
+    .save = [](const CP_FSSPEC *settings, const std::vector<uint8_t> &bytes) -> int32_t {
+        CP_FSSPEC folder;
+        return setrecFolder(settings, &folder, 1) &&
+               writeSetup(reinterpret_cast<const KELDEVM_SETUP *>(bytes.data()), &folder);
+    },
+    .changed = nullptr,
+};
