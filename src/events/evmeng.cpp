@@ -5,8 +5,9 @@
  * Start (KELDEVM_INIT), in this order: the engine record; the folder
  * "EVM" of the modules folder; "EVM Setup"; the base (unless the object
  * service opened it first, which then keeps it); the module hook under
- * 'mevm'. Stop (KELDEVM_KILL): the base it opened, "EVM Setup" written,
- * the record.
+ * 'mevm'; the clean-up every 5 minutes. Stop (KELDEVM_KILL): the
+ * clean-up's interval and cursor, the base it opened, "EVM Setup"
+ * written, the record.
  */
 #include "events/evmeng.h"
 
@@ -23,13 +24,20 @@
 #include "app/swixel.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
+#include "core/async.h"
 #include "core/byteorder.h"
+#include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
 #include "core/strings.h"
 #include "db/base.h"
+#include "db/compare.h"
+#include "db/cursops.h"
+#include "db/curshook.h"
+#include "db/cursor.h"
+#include "db/query.h"
 #include "db/record.h"
 #include "events/evmdb.h"
 #include "events/seqapi.h"
@@ -42,6 +50,7 @@ const uint8_t kSetupKey[] = "\x09" "EVM Setup";
 const uint8_t kFolder[] = "\x03" "EVM";
 const char kLocation[] = "KELD EVM";
 constexpr uint32_t kIngestExtendedSize = KELD_SWXL_WINDPARAM_SIZE;
+constexpr uint8_t kCleanupMinutes = 5;
 
 int32_t readSetup(KELDEVM_SETUP *s, const CP_FSSPEC *folder)
 {
@@ -126,6 +135,54 @@ int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
     }
 }
 
+void debugLine(const char *text)
+{
+    uint8_t t[256];
+    STR_C2P(text, t);
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_EVENT, t, nullptr, 0);
+}
+
+void cleanupEnded(KELDEVM_ENG *g)
+{
+    NTM_CURS_DISPOSE(&g->cleanupCursor);
+    g->cleanupState = 0;
+    debugLine("Cleanup of event records done");
+}
+
+// Each part received is deleted; the next part is asked for once that
+// delete is done; the cursor goes when the query is complete and no
+// delete is under way.
+int32_t cleanupHook(NTM_CURS *c, int32_t code, void *, uintptr_t)
+{
+    KELDEVM_ENG *g = gKELDEVM_ENG;
+    if (!g || c != g->cleanupCursor) return 0;
+    switch (code) {
+    case NTM_CURS_MSG_RECEIVED:
+        if (NTM_CURS_RECORD_COUNT(c, 0) && NTM_CURS_RECORD_DELETE(c, 0, 1)) {
+            g->cleanupState |= KELDEVM_CLEANUP_DELETING;
+            if (!NTM_CURS_DELETED_DELETE(c, 0)) {
+                g->cleanupState &= ~KELDEVM_CLEANUP_DELETING;
+                CP_CORE_ERRORC("[EVM] Cannot delete old ingest rows", -1, kLocation);
+            }
+        }
+        break;
+    case NTM_CURS_MSG_DELETED:
+        g->cleanupState &= ~KELDEVM_CLEANUP_DELETING;
+        if (!(g->cleanupState & KELDEVM_CLEANUP_QUERY_DONE)) NTM_CURS_CONTINUE(c);
+        break;
+    case NTM_CURS_MSG_QUERY_DONE:
+        g->cleanupState |= KELDEVM_CLEANUP_QUERY_DONE;
+        break;
+    case NTM_CURS_MSG_ABORTED:
+        g->cleanupState = KELDEVM_CLEANUP_QUERY_DONE;
+        break;
+    default:
+        return 0;
+    }
+    if (g->cleanupState == KELDEVM_CLEANUP_QUERY_DONE) cleanupEnded(g);
+    return 0;
+}
+
 bool setrecFolder(const CP_FSSPEC *settings, CP_FSSPEC *out, int32_t create)
 {
     return KELD_APPL_MODULE_FOLDER(settings, kFolder, out, create) != 0;
@@ -137,6 +194,42 @@ const CP_SETREC_FIELD kSetrecFields[] = {
 };
 
 }  // namespace
+
+uint32_t KELDEVM_RETENTION_DAYS(uint8_t retentionClass)
+{
+    static const uint8_t kDays[] = {70, 1, 2, 5, 7, 14, 35};
+    return retentionClass < sizeof kDays ? kDays[retentionClass] : 70;
+}
+
+int32_t KELDEVM_CLEANUP(int32_t status, uintptr_t)
+{
+    KELDEVM_ENG *g = gKELDEVM_ENG;
+    if (status || !g || g->cleanupCursor || !g->setup.cleanup) return 0;
+    debugLine("Starting query for old event records...");
+    g->cleanupState = 0;
+    NTM_CURS *c = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
+    const uint32_t done = KELDEVM_INGS_DONE;
+    CPT cut;
+    CPT_GET(&cut);
+    cut.day -= int32_t(KELDEVM_RETENTION_DAYS(g->setup.retention));
+    const bool keyed = q && NTM_QUERY_SET_KEY_VALUE(q, CP_FOURCC("MSTA"), NTM_KEY_EQUAL, &done, nullptr) &&
+                       NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_FIELD_TO, NTM_KEY_LESS, &cut, nullptr);
+    if (!keyed || !NTM_CURS_ADD_HOOK(c, cleanupHook, 0)) {
+        NTM_QUERY_DISPOSE(&q);
+        NTM_CURS_DISPOSE(&c);
+        CP_CORE_ERRORC("[EVM] Cannot look for old ingest rows", -1, kLocation);
+        return 0;
+    }
+    g->cleanupCursor = c;
+    NTM_CURS_SET_QUERY(c, q);
+    if (!NTM_CURS_QUERY(c, nullptr, 0)) {
+        NTM_CURS_DISPOSE(&g->cleanupCursor);
+        CP_CORE_ERRORC("[EVM] Cannot look for old ingest rows", -1, kLocation);
+    }
+    return 0;
+}
 
 void KELDEVM_INIT(const CP_FSSPEC *modules)
 {
@@ -154,12 +247,18 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     if (NTM_BASE_FIND(KELD_EVM_BASE_ID)) g->base = nullptr;
     else g->base = KELDEVM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
+    CPD every{};
+    every.minutes = kCleanupMinutes;
+    if (!CP_ASYNC_NEW_INTERVAL(&g->cleanupInterval, 0, &every, KELDEVM_CLEANUP, 0))
+        CP_CORE_ERRORC("[EVM] Cannot start the clean-up of old ingest rows", -1, kLocation);
 }
 
 void KELDEVM_KILL(void)
 {
     KELDEVM_ENG *g = gKELDEVM_ENG;
     if (!g) return;
+    if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
+    if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
     if (g->base) NTM_BASE_KILL(&g->base);
     writeSetup(&g->setup, &g->folder);
     gKELDEVM_ENG = nullptr;

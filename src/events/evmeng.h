@@ -16,7 +16,8 @@
  *                         the general rights: kept and written; answers 0
  *   11  u32 server id     answers 0 (the scheduler's test entry)
  * and reads event 3358 (an ingest extended: 0 ingest record id, 4 frames),
- * which it leaves to the other hooks. Modes 3 and 4 convert 3304 and 3358
+ * which it leaves to the other hooks. Every 5 minutes the clean-up removes
+ * done ingest rows older than the setup's retention. Modes 3 and 4 convert 3304 and 3358
  * as window parameters and request 2 as one u32; 9 and 10 need nothing.
  *
  * Main thread only.
@@ -26,7 +27,9 @@
 
 #include "core/fsspec.h"
 
+struct CP_ASYNC_REC;
 struct NTM_BASE;
+struct NTM_CURS;
 
 constexpr uint32_t KELDEVM_SETUP_SIZE = 2;
 struct KELDEVM_SETUP {
@@ -47,6 +50,9 @@ struct KELDEVM_ENG {
     CP_FSSPEC folder;        // "EVM" in the modules folder
     KELDEVM_SETUP setup;
     uint32_t ingestSeq;      // client id of the ingest sequence, 0 none yet
+    CP_ASYNC_REC *cleanupInterval;   // every 5 minutes
+    NTM_CURS *cleanupCursor;         // a clean-up running
+    uint32_t cleanupState;           // KELDEVM_CLEANUP_*
 };
 extern KELDEVM_ENG *gKELDEVM_ENG;
 
@@ -54,6 +60,19 @@ void KELDEVM_INIT(const CP_FSSPEC *modules);
 void KELDEVM_KILL(void);
 int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,
                          int32_t mode);
+
+// A running clean-up's state bits.
+enum : uint32_t {
+    KELDEVM_CLEANUP_QUERY_DONE = 1,
+    KELDEVM_CLEANUP_DELETING = 2,
+};
+// The clean-up interval's routine (status non-zero: an abort, nothing
+// done): done ingest rows (MSTA 2) whose stop time is older than the
+// setup's retention go, part by part; one run at a time, none while the
+// setup disables it. Its answer is 0.
+int32_t KELDEVM_CLEANUP(int32_t status, uintptr_t refcon);
+// Days a done ingest row is kept, by retention class.
+uint32_t KELDEVM_RETENTION_DAYS(uint8_t retentionClass);
 
 // The state's display colour (red, green, blue); black for an unknown state.
 void KELD_EVM_ITEM_STATUS_TO_COLOR(uint32_t state, uint16_t *rgb);

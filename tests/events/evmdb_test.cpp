@@ -5,6 +5,7 @@
 // settings field declared smaller keeps its bytes at the full size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/appl.h"
 #include "app/rem.h"
 #include "app/vocab.h"
+#include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/resources.h"
@@ -25,6 +27,7 @@
 #include "db/record.h"
 #include "db/table.h"
 #include "events/evmdb.h"
+#include "events/evmeng.h"
 #include "keld_paths.h"
 #include "support/dblayout.h"
 #include "support/support.h"
@@ -128,6 +131,7 @@ struct EvmBase : ::testing::Test {
     }
     void TearDown() override
     {
+        KELDEVM_KILL();
         if (base) NTM_BASE_KILL(&base);
         if (content) NTM_BASE_KILL(&content);
         KELDACM_KILL();
@@ -240,4 +244,71 @@ TEST_F(EvmBase, AnOlderBaseIsUpgradedInPlace)
     ASSERT_GE(kept.size(), settings.size());
     EXPECT_TRUE(std::equal(settings.begin(), settings.end(), kept.begin()));
     EXPECT_EQ(TEST_FILED_MESSAGES().find("Cannot"), std::string::npos);
+}
+
+// The clean-up takes done rows older than the retention only: classes 0,
+// 7 and 200 keep 70 days, 3 keeps 5; failed rows and newer done rows stay;
+// disabled, it does nothing.
+TEST_F(EvmBase, TheCleanUpRemovesOldDoneRows)
+{
+    KELDEVM_INIT(&modules);
+    ASSERT_NE(gKELDEVM_ENG, nullptr);
+    base = gKELDEVM_ENG->base;
+    ASSERT_NE(base, nullptr);
+    CPT now;
+    CPT_GET(&now);
+    const struct {
+        uint32_t id, state;
+        int32_t daysAgo;
+    } rows[] = {{1, KELDEVM_INGS_DONE, 71}, {2, KELDEVM_INGS_DONE, 69}, {3, KELDEVM_INGS_FAILED, 100},
+                {4, KELDEVM_INGS_DONE, 6},  {5, KELDEVM_INGS_DONE, 4}};
+    const auto seed = [&] {
+        for (const auto &r : rows) {
+            CPT to = now;
+            to.day -= r.daysAgo;
+            NTM_CURS *c = NTM_CURS_NEW(kBase, KELDEVM_TABLE_INGS,
+                                       NTM_CURS_F_KEEP_COLLIDED | NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &r.id, 4, NTM_CURS_SET_QUIET);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, fourcc("MSTA"), 0, r.state);
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_FIELD_TO, 0, &to, sizeof to, 0);
+            NTM_CURS_SELECTION_INSERT(c, 1);
+            NTM_CURS_DISPOSE(&c);
+        }
+        drain();
+    };
+    const auto ids = [] {
+        std::vector<uint32_t> out;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kBase, KELDEVM_TABLE_INGS, nullptr, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < c->recordCount; i++) out.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        if (c) NTM_CURS_DISPOSE(&c);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto run = [&] {
+        KELDEVM_CLEANUP(0, 0);
+        for (int i = 0; gKELDEVM_ENG->cleanupCursor && i < 5000; i++) _NTM_JOB_IDLE_ALL(base);
+        EXPECT_EQ(gKELDEVM_ENG->cleanupCursor, nullptr);
+        drain();
+    };
+    seed();
+    ASSERT_EQ(ids(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    gKELDEVM_ENG->setup = {0, 3};
+    KELDEVM_CLEANUP(0, 0);
+    EXPECT_EQ(gKELDEVM_ENG->cleanupCursor, nullptr) << "disabled";
+    for (uint8_t cls : {0, 7, 200}) {
+        SCOPED_TRACE(cls);
+        gKELDEVM_ENG->setup = {1, cls};
+        run();
+        EXPECT_EQ(ids(), (std::vector<uint32_t>{2, 3, 4, 5}));
+        seed();   // the row taken comes back; the others are kept as they are
+    }
+    gKELDEVM_ENG->setup = {1, 3};
+    run();
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{3, 5}));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Cleanup of event records done"), std::string::npos);
+    EXPECT_EQ(KELDEVM_CLEANUP(1, 0), 0) << "an abort does nothing";
+    base = nullptr;   // the engine's
+    KELDEVM_KILL();
 }
