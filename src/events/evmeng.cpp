@@ -3,7 +3,7 @@
  * the 'mevm' module hook and the ingest states' colours.
  *
  * Start (KELDEVM_INIT), in this order: the engine record; the folder
- * "EVM" of the modules folder; "EVM Setup"; the base (unless the object
+ * "EVM" of the modules folder; "EVM Setup"; the base's hooks; the base (unless the object
  * service opened it first, which then keeps it); the module hook under
  * 'mevm'; the clean-up every 5 minutes. Stop (KELDEVM_KILL): the
  * clean-up's interval and cursor, the base it opened, "EVM Setup"
@@ -40,6 +40,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "events/evmdb.h"
+#include "events/evmhooks.h"
 #include "events/seqapi.h"
 
 KELDEVM_ENG *gKELDEVM_ENG;
@@ -243,6 +244,7 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     if (!modules || !FT_GET_DIR_ID(modules, kFolder, &g->folder, 1))
         CP_CORE_ERRORC("[EVM] No folder for the event manager", -1, "EVM");
     readSetup(&g->setup, &g->folder);
+    KELDEVM_DB_INSTALL_HOOKS();
     // The object service may have opened the base already; it keeps it.
     if (NTM_BASE_FIND(KELD_EVM_BASE_ID)) g->base = nullptr;
     else g->base = KELDEVM_DB_INIT(g->folder.parID ? &g->folder : nullptr);

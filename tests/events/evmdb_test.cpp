@@ -14,6 +14,7 @@
 #include "app/appl.h"
 #include "app/rem.h"
 #include "app/vocab.h"
+#include "comm/address.h"
 #include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/files.h"
@@ -23,11 +24,13 @@
 #include "db/base.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/hooks.h"
 #include "db/job.h"
 #include "db/record.h"
 #include "db/table.h"
 #include "events/evmdb.h"
 #include "events/evmeng.h"
+#include "events/evmhooks.h"
 #include "keld_paths.h"
 #include "support/dblayout.h"
 #include "support/support.h"
@@ -311,4 +314,66 @@ TEST_F(EvmBase, TheCleanUpRemovesOldDoneRows)
     EXPECT_EQ(KELDEVM_CLEANUP(1, 0), 0) << "an abort does nothing";
     base = nullptr;   // the engine's
     KELDEVM_KILL();
+}
+
+// The field texts of the base's hooks: a rundown event's mode bits and
+// item type (fields a record view may carry), a server's kind with its
+// address; the address editor is the window storey's entry.
+TEST_F(EvmBase, FieldTextsOfTheHooks)
+{
+    start();
+    ASSERT_EQ(KELDEVM_DB_INSTALL_HOOKS(), 1);
+    NTM_CURS *plev = NTM_CURS_NEW(kBase, KELDEVM_TABLE_PLEV, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    NTM_CURS *serv = NTM_CURS_NEW(kBase, KELDEVM_TABLE_SERV, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    ASSERT_NE(plev, nullptr);
+    ASSERT_NE(serv, nullptr);
+    uint8_t text[256];
+    const auto shown = [&](NTM_CURS *c, const NTM_FIELD &f, const void *data) {
+        text[0] = 0;
+        EXPECT_EQ(_NTM_CALL_FIELD_TO_STRING(c, &f, data, text), 1);
+        return TEST_DB_TEXT(text);
+    };
+    NTM_FIELD mode{};
+    mode.fieldId = fourcc("MODE");
+    mode.size = 4;
+    NTM_FIELD type = mode;
+    type.fieldId = fourcc("TYPE");
+    const struct {
+        const NTM_FIELD *field;
+        uint32_t value;
+        std::string want;
+    } words[] = {{&mode, 7, "[Manual] [Loop] [Sync] "}, {&mode, 0, ""},      {&mode, 4, "[Manual] "},
+                 {&type, 0, "Clip"},                      {&type, 3, "Break"}, {&type, 9, "Unknown item"}};
+    for (const auto &w : words) EXPECT_EQ(shown(plev, *w.field, &w.value), w.want) << w.value;
+
+    const NTM_FIELD *data = NTM_DESC_FIELD_GET(&serv->desc, fourcc("DATA"));
+    ASSERT_NE(data, nullptr);
+    std::vector<uint8_t> settings(KELDEVM_SERV_DATA_SIZE);
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("10.1.2.3", adr.host);
+    adr.port = 8030;
+    CLS_ADR_TO_STORED(&adr, settings.data() + 4);
+    uint8_t adrText[256];
+    CLS_ADR_TO_STRING(&adr, adrText);
+    const struct {
+        uint16_t kind;
+        std::string want;
+    } kinds[] = {{1, "Playout server - " + TEST_DB_TEXT(adrText)}, {2, "Podcast feed"}, {3, "Log follower"},
+                 {4, "Media-player server"}, {0, "Unknown server"}, {9, "Unknown server"}};
+    for (const auto &k : kinds) {
+        settings[0] = uint8_t(k.kind >> 8);
+        settings[1] = uint8_t(k.kind);
+        EXPECT_EQ(shown(serv, *data, settings.data()), k.want) << k.kind;
+    }
+    // The address editor is the window storey's.
+    static int edits;
+    edits = 0;
+    gKELDEVM_UI.servAddressEdit = [](NTM_HOOK_PARAM *) { return ++edits, 1; };
+    _NTM_CALL_FIELD_EDIT(serv, data, 0);
+    gKELDEVM_UI = {};
+    EXPECT_EQ(edits, 1);
+    NTM_CURS_DISPOSE(&plev);
+    NTM_CURS_DISPOSE(&serv);
 }
