@@ -47,6 +47,7 @@
 #include "players/players.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
+#include "events/events.h"
 #include "hardware/hardware.h"
 #include "platform/display.h"
 
@@ -215,6 +216,7 @@ static void registerAll(void)
     KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
+    KELDEVM_REGISTER();
     KELDPRM_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();

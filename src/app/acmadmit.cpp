@@ -283,6 +283,14 @@ void KELDACM_PIPE_LOG_OFF(uint32_t pipe)
     if (CLS_PIPE *p = CLS_PIPE_FROM_HANDLE(pipe)) _NTM_BASE_OPEN_CURSOR_DEL_CLS(p);
 }
 
+int32_t KELDACM_IMC_PERMITTED(const KELDACM_IMC_MSG *message, uint32_t word, uint32_t right)
+{
+    const uint32_t pipe = message ? KELDACM_IMC_MSG_PIPE(message) : 0;
+    if (!pipe) return 1;
+    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
+    return user && (KELDACM_USER_RIGHTS(user, word) & (NTM_ACCESS_FULL | right)) ? 1 : 0;
+}
+
 uint32_t KELDACM_USER_RIGHTS(uint32_t user, uint32_t word)
 {
     if (word >= KELDACM_RIGHTS_WORDS) return 0;

@@ -48,6 +48,12 @@ void KELDACM_PIPE_LOG_OFF(uint32_t pipe);
 // the user's groups. 0 for no user.
 uint32_t KELDACM_USER_RIGHTS(uint32_t user, uint32_t word);
 
+// Whether a bus request may act: one sent in this process always; one
+// from a station's pipe when the user proved on that pipe holds `right`
+// (or full access) in rights word `word`. The caller reports a refusal.
+struct KELDACM_IMC_MSG;
+int32_t KELDACM_IMC_PERMITTED(const KELDACM_IMC_MSG *message, uint32_t word, uint32_t right);
+
 /*
  * The admission of a database message from a station's pipe, asked by the
  * remote database engine before it serves one. action: an NTM_CLS_ADMIT_*.

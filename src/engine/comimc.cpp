@@ -553,11 +553,9 @@ uint32_t KELDCOM_IMC_AREA(uint32_t type)
 
 int32_t KELDCOM_IMC_PERMITTED(KELDACM_IMC_MSG *m, uint32_t code, uint32_t word, uint32_t right)
 {
+    if (KELDACM_IMC_PERMITTED(m, word, right)) return 1;
     const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
-    if (!pipe) return 1;
-    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
-    if (user && (KELDACM_USER_RIGHTS(user, word) & (NTM_ACCESS_FULL | right))) return 1;
-    refuse(code, "no right for user", user);
+    refuse(code, "no right for user", _KELDACM_PIPE_VERIFIED_USER(pipe));
     return 0;
 }
 

@@ -859,10 +859,7 @@ bool loggedOn(KELDACM_IMC_MSG *m)
 }
 bool mayDo(KELDACM_IMC_MSG *m, uint32_t type, uint32_t right)
 {
-    const uint32_t pipe = m ? KELDACM_IMC_MSG_PIPE(m) : 0;
-    if (!pipe) return true;
-    const uint32_t user = _KELDACM_PIPE_VERIFIED_USER(pipe);
-    return user && (KELDACM_USER_RIGHTS(user, KELDCOM_IMC_AREA(type)) & (NTM_ACCESS_FULL | right));
+    return KELDACM_IMC_PERMITTED(m, KELDCOM_IMC_AREA(type), right) != 0;
 }
 
 void refuse(KELDACM_IMC_MSG *m, uint32_t code, const char *why, uint32_t value)

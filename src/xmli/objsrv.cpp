@@ -37,6 +37,7 @@
 #include "db/cursor.h"
 #include "db/record.h"
 #include "db/tabledef.h"
+#include "events/evmdb.h"
 #include "xmli/objcl.h"
 #include "xmli/objjob.h"
 #include "xmli/objlink.h"
@@ -55,22 +56,7 @@ enum : uint32_t {
 };
 const uint8_t kHookName[] = "\x08PREM SRV";
 const uint8_t kEventFolder[] = "\x03" "EVM";
-const uint8_t kEventBaseName[] = "\x06" "EVM DB";
-
 NTM_BASE *sEventBase;   // ours, when no event manager made one
-
-// The tables of the event base the engine reads, made here while no event
-// manager runs in the process.
-const NTM_TABLE_FIELD_DEF kEventFields[] = {
-    {KELD_PREM_SERV_TABLE, fName, "Name", NTM_TYPE_STR63, 0, NTM_FIELD_F_INDEXED | NTM_FIELD_F_DEFAULT_SORT},
-    {KELD_PREM_SERV_TABLE, fData, "Settings", NTM_TYPE_BLOB, KELD_PREM_SERV_DATA_SIZE, 0},
-    {KELD_PREM_SERV_TABLE, CP_FOURCC("STAT"), "Active", NTM_TYPE_BOOL, 0, 0},
-    {KELD_PREM_CMAP_TABLE, fServ, "Server", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
-    {KELD_PREM_CMAP_TABLE, CP_FOURCC("MCON"), "Container", NTM_TYPE_RECID, 0, NTM_FIELD_F_INDEXED},
-    {KELD_PREM_CMAP_TABLE, fData, "URL", NTM_TYPE_STR255, 0, 0},
-    {KELD_PREM_CMAP_TABLE, CP_FOURCC("TYPE"), "Media Type", NTM_TYPE_STR63, 0, 0},
-    {0, 0, nullptr, 0, 0, 0},
-};
 
 void report(const char *what, uint32_t code)
 {
@@ -90,26 +76,14 @@ uint32_t rawWord(const NTM_DESC *d, const uint8_t *rec, uint32_t field)
     }
 }
 
+// The event base, made here (as the event manager makes it) while no
+// event manager runs in the process; the engine then finds it open.
 void openEventBase(const CP_FSSPEC *modules)
 {
     if (NTM_BASE_FIND(KELD_EVM_BASE_ID) || !modules) return;
     CP_FSSPEC folder;
-    NTM_BASE *base = nullptr;
-    if (FT_GET_DIR_ID(modules, kEventFolder, &folder, 1))
-        base = NTM_BASE_NEW(&folder, kEventBaseName, KELD_EVM_BASE_ID);
-    if (!base) {
-        CP_CORE_ERRORC("Cannot open the servers of the object service", -1, "EVM DB");
-        return;
-    }
-    NTM_BASE_TABLE_UP(base, KELD_PREM_SERV_TABLE, "Servers", kEventFields, 0, "Cannot make the servers table");
-    NTM_BASE_TABLE_UP(base, KELD_PREM_CMAP_TABLE, "Container Map", kEventFields, 0,
-                      "Cannot make the container map");
-    if (!NTM_BASE_MOUNT_EXT(base, 0, 0)) {
-        CP_CORE_ERRORC("Cannot mount the servers of the object service", -1, "EVM DB");
-        NTM_BASE_KILL(&base);
-        return;
-    }
-    sEventBase = base;
+    if (FT_GET_DIR_ID(modules, kEventFolder, &folder, 1)) sEventBase = KELDEVM_DB_INIT(&folder);
+    if (!sEventBase) CP_CORE_ERRORC("Cannot open the servers of the object service", -1, "EVM DB");
 }
 
 KELD_PREM_SRV_CXN *findCxn(uint32_t pipe, const KELD_PREM_CLIENT *client)

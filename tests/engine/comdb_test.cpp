@@ -37,6 +37,7 @@
 #include "engine/comdb.h"
 #include "engine/engine.h"
 #include "gui/wind.h"
+#include "support/dblayout.h"
 #include "support/support.h"
 #include "ui/app/uiapp.h"
 
@@ -44,23 +45,14 @@ namespace {
 
 constexpr uint32_t kBase = KELD_COM_BASE_ID;
 
-uint32_t fourcc(const char *s)
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
+uint32_t fourcc(const char *s) { return TEST_DB_FOURCC(s); }
+std::string text(const uint8_t *p) { return TEST_DB_TEXT(p); }
 
 // The base's layout, table by table in the order the tables come, each
 // field with its name, type, size and flags as the engine is asked to make
 // it, and the table and field its relation shows ("" none; base "" this
 // one).
-struct WantField {
-    const char *table, *field, *name;
-    uint16_t type;
-    uint32_t size, flags;
-    const char *related, *key, *base;
-};
-const WantField kLayout[] = {
+const TEST_DB_LAYOUT kLayout = {{
     // WCAP "News Feeds"
     {"WCAP", "NAME", "Name", NTM_TYPE_STR63, 64, 0, "", "", ""},
     {"WCAP", "STAT", "Enabled", NTM_TYPE_BOOL, 1, 0, "", "", ""},
@@ -294,24 +286,7 @@ const WantField kLayout[] = {
     {"GS_2", "GSB3", "Thumbnail", NTM_TYPE_CONTAINER, 96, 512, "", "", ""},
     {"GS_2", "GSB4", "Category", NTM_TYPE_STR63, 64, 512, "", "", ""},
     {"GS_2", "GSB5", "Order", NTM_TYPE_ULONG, 4, 512, "", "", ""},
-};
-// The field flags the layout names (the engine keeps others of its own).
-constexpr uint32_t kLayoutFlags = 0x1FFF;
-
-std::vector<std::string> tablesInOrder()
-{
-    std::vector<std::string> out;
-    for (const WantField &w : kLayout)
-        if (out.empty() || out.back() != w.table) out.push_back(w.table);
-    return out;
-}
-std::vector<const WantField *> fieldsOf(const std::string &table)
-{
-    std::vector<const WantField *> out;
-    for (const WantField &w : kLayout)
-        if (table == w.table) out.push_back(&w);
-    return out;
-}
+}};
 
 struct ComBase : ::testing::Test {
     void SetUp() override
@@ -358,12 +333,9 @@ struct ComBase : ::testing::Test {
     }
     // Every write and read job of the base run, cascades too; maintenance
     // (a container's pack after a delete) waits for its own time.
-    void drain()
-    {
-        const auto busy = [this] { return base && (base->writeJobs || base->readJobs); };
-        for (int i = 0; busy() && i < 5000; i++) _NTM_JOB_IDLE_ALL(base);
-        ASSERT_FALSE(busy());
-    }
+    // Every write and read job of the base run, cascades too; maintenance
+    // (a container's pack after a delete) waits for its own time.
+    void drain() { TEST_DB_DRAIN(base); }
     NTM_TABLE *table(const char *id) const { return _NTM_BASE_TABLE_LOOKUP(base, fourcc(id)); }
     // A record with these u32 (or id) fields and name, its id given; one
     // that is stored already stays as it is.
@@ -426,41 +398,8 @@ struct ComBase : ::testing::Test {
 // bare: "TABL.FIEL" of fields an upgrade added without their flags.
 void expectLayout(NTM_BASE *base, const std::vector<std::string> &bare = {})
 {
-    const std::vector<std::string> tables = tablesInOrder();
-    ASSERT_EQ(tables.size(), 30u);
-    uint32_t count = 0;
-    for (NTM_TABLE *t = base->tables; t; t = reinterpret_cast<NTM_TABLE *>(t->links.next)) count++;
-    EXPECT_EQ(count, 30u);
-    for (const std::string &id : tables) {
-        SCOPED_TRACE(id);
-        NTM_TABLE *t = _NTM_BASE_TABLE_LOOKUP(base, fourcc(id.c_str()));
-        ASSERT_NE(t, nullptr);
-        EXPECT_FALSE(t->live.d.flags & NTM_TABLE_F_ENCIPHERED);
-        const auto fields = fieldsOf(id);
-        ASSERT_EQ(t->live.d.fieldCount, fields.size() + 1) << "the header and the fields";
-        for (size_t i = 0; i < fields.size(); i++) {
-            const WantField &w = *fields[i];
-            SCOPED_TRACE(w.field);
-            const NTM_FIELD &f = t->live.fields[i + 1];
-            EXPECT_EQ(f.fieldId, fourcc(w.field));
-            EXPECT_EQ(text(f.name), w.name);
-            EXPECT_EQ(f.type, w.type);
-            EXPECT_EQ(f.size, w.size);
-            // The engine indexes every relation field.
-            uint32_t flags = w.flags | (w.type == NTM_TYPE_RECID ? uint32_t(NTM_FIELD_F_INDEXED) : 0u);
-            if (std::find(bare.begin(), bare.end(), id + "." + w.field) != bare.end()) flags = 0;
-            EXPECT_EQ(f.flags & kLayoutFlags, flags);
-            const NTM_FIELD *v = NTM_DESC_FIELD_GET(&t->view, fourcc(w.field));
-            ASSERT_NE(v, nullptr);
-            if (!*w.related) {
-                EXPECT_EQ(v->relTable, 0u);
-                continue;
-            }
-            EXPECT_EQ(v->relTable, fourcc(w.related));
-            EXPECT_EQ(v->relKey, fourcc(w.key));
-            EXPECT_EQ(v->relBase, *w.base ? fourcc(w.base) : kBase);
-        }
-    }
+    ASSERT_EQ(kLayout.tables().size(), 30u);
+    TEST_DB_EXPECT_LAYOUT(base, kBase, kLayout, bare);
 }
 
 // Properties 0 to 5 of the tables that get them when made.
@@ -574,9 +513,9 @@ TEST_F(ComBase, AnOlderBaseIsUpgradedInPlace)
         ASSERT_NE(b, nullptr);
         for (const Old &o : old) {
             ASSERT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR(o.name), fourcc(o.table)));
-            const auto fields = fieldsOf(o.table);
+            const auto fields = kLayout.of(o.table);
             for (size_t i = 0; i < o.fields; i++) {
-                const WantField &w = *fields[i];
+                const TEST_DB_FIELD &w = *fields[i];
                 uint32_t flags = w.flags;
                 if (std::string(o.table) == "PROJ") flags &= ~uint32_t(NTM_FIELD_F_NO_RELATION_CHECK);
                 ASSERT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(b, fourcc(o.table), fourcc(w.field), TEST_PSTR(w.name),

@@ -1,0 +1,17 @@
+/*
+ * events.cpp -- KELDEVM_REGISTER.
+ */
+#include "events/events.h"
+
+#include "app/acmadmit.h"
+#include "app/appl.h"
+#include "core/setrec.h"
+#include "events/evmdb.h"
+#include "events/evmeng.h"
+
+void KELDEVM_REGISTER(void)
+{
+    gKELD_APPL_EVENTS = {KELDEVM_INIT, nullptr, KELDEVM_KILL, KELDEVM_IMC_HOOK};
+    CP_SETREC_REGISTER(&gcKELDEVM_SETUP_SETREC);
+    KELDACM_DB_RULE_REGISTER(&gKELDEVM_DB_RULE);
+}
