@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "platform/ticks.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 #include "players/mprsrv.h"
 #include "players/mprstat.h"
 #include "ratio.h"

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/acmadmit.h"
 #include "app/acmeng.h"
 #include "app/ftm.h"
 #include "app/ms.h"
@@ -56,6 +57,7 @@
 #include "platform/display.h"
 #include "platform/text1252.h"
 #include "db/clsserver.h"
+#include "players/mprsrv.h"
 #include "platform/display.h"
 
 
@@ -619,6 +621,15 @@ int32_t _KELD_APPL_CLIENT_UNI_FILE(void *, uint32_t, void *, uint32_t, void *) {
 
 void KELD_APPL_REGISTER(void)
 {
+    // The players' lent server checks its stations with this process's
+    // access manager.
+    gMPR_ACCESS = {
+        .running = [] { return gKELDACM_ENG ? 1 : 0; },
+        .pipeProved = KELDACM_PIPE_PROVED,
+        .hardwareRights = [](uint32_t pipe) {
+            return KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(pipe), KELDACM_RIGHTS_HARDWARE);
+        },
+    };
     static const STD_APP_HANDLERS h = {
         .SetAppParams = STDSetAppParams,
         .InitAp = STDInitAp,

@@ -37,7 +37,6 @@ const char kLocation[] = "KELD MATSPEC";
 
 /* ---- data blocks: slot i + 1 names block i ------------------------------------------ */
 
-std::vector<void *> sBlocks;
 
 uint16_t u16At(const uint8_t *p, uint32_t off)
 {
@@ -156,39 +155,6 @@ void addNamed(uint8_t *text, const char *label, const uint8_t *name, uint32_t ca
     addText(text, "]", capacity);
 }
 }  // namespace
-
-/* ---- data blocks ------------------------------------------------------------------------ */
-
-uint32_t KELD_MATERIAL_DATA_NEW(const void *data, uint32_t size)
-{
-    if (!data || !size) return 0;
-    void *copy = MEM_COPY_MEM(data, size, MEM_F_ALLOC);
-    if (!copy) {
-        CP_CORE_ERRORC("Out of memory for a material's data", -108, kLocation);
-        return 0;
-    }
-    for (size_t i = 0; i < sBlocks.size(); i++) {
-        if (sBlocks[i]) continue;
-        sBlocks[i] = copy;
-        return uint32_t(i + 1);
-    }
-    sBlocks.push_back(copy);
-    return uint32_t(sBlocks.size());
-}
-
-void *KELD_MATERIAL_DATA_GET(uint32_t handle, uint32_t *size)
-{
-    void *p = handle && handle <= sBlocks.size() ? sBlocks[handle - 1] : nullptr;
-    if (size) *size = p ? MEM_GET_SIZE_PTR(p) : 0;
-    return p;
-}
-
-void KELD_MATERIAL_DATA_DISPOSE(uint32_t *handle)
-{
-    if (!handle) return;
-    if (*handle && *handle <= sBlocks.size()) MEM_DISPOSE_PTR(&sBlocks[*handle - 1]);
-    *handle = 0;
-}
 
 /* ---- operations --------------------------------------------------------------------------- */
 

@@ -160,15 +160,7 @@ struct KELD_MATERIAL_HANDLERS {
 };
 extern KELD_MATERIAL_HANDLERS gKELD_MATERIAL_HANDLERS;
 
-/* ---- data blocks ------------------------------------------------------------------ */
-
-// A copy of size bytes as a block named by a handle (0 when memory fails
-// or there is nothing to copy).
-uint32_t KELD_MATERIAL_DATA_NEW(const void *data, uint32_t size);
-// The block of a handle, null when it is gone; size: its size.
-void *KELD_MATERIAL_DATA_GET(uint32_t handle, uint32_t *size);
-// Frees the block and clears the handle.
-void KELD_MATERIAL_DATA_DISPOSE(uint32_t *handle);
+// The data blocks (KELD_MATERIAL_DATA_*) are the players' clip record's: players/mprspec.h.
 
 /* ---- operations ------------------------------------------------------------------- */
 

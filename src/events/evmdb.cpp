@@ -11,7 +11,7 @@
 #include "events/evmdb.h"
 
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "app/appl.h"
 #include "content/comids.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"

@@ -18,7 +18,7 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
-#include "app/applmon.h"
+#include "app/appl.h"
 #include "app/applsetup.h"
 #include "app/imc.h"
 #include "app/sysmess.h"

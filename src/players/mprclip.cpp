@@ -4,8 +4,11 @@
 #include "players/mprclip.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/byteorder.h"
+#include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/dirs.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -128,3 +131,42 @@ void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *c)
     c->outPoint = CORE_BE(c->outPoint);
     c->cdTrack = CORE_BE(c->cdTrack);
 }
+
+/* ---- data blocks ---- */
+
+namespace {
+std::vector<void *> sBlocks;   // by handle - 1
+constexpr const char *kBlockLocation = "KELD MATSPEC";
+}  // namespace
+
+uint32_t KELD_MATERIAL_DATA_NEW(const void *data, uint32_t size)
+{
+    if (!data || !size) return 0;
+    void *copy = MEM_COPY_MEM(data, size, MEM_F_ALLOC);
+    if (!copy) {
+        CP_CORE_ERRORC("Out of memory for a material's data", -108, kBlockLocation);
+        return 0;
+    }
+    for (size_t i = 0; i < sBlocks.size(); i++) {
+        if (sBlocks[i]) continue;
+        sBlocks[i] = copy;
+        return uint32_t(i + 1);
+    }
+    sBlocks.push_back(copy);
+    return uint32_t(sBlocks.size());
+}
+
+void *KELD_MATERIAL_DATA_GET(uint32_t handle, uint32_t *size)
+{
+    void *p = handle && handle <= sBlocks.size() ? sBlocks[handle - 1] : nullptr;
+    if (size) *size = p ? MEM_GET_SIZE_PTR(p) : 0;
+    return p;
+}
+
+void KELD_MATERIAL_DATA_DISPOSE(uint32_t *handle)
+{
+    if (!handle) return;
+    if (*handle && *handle <= sBlocks.size()) MEM_DISPOSE_PTR(&sBlocks[*handle - 1]);
+    *handle = 0;
+}
+

@@ -55,3 +55,13 @@ static_assert(sizeof(MPR_CLIPSPEC) == 856 && offsetof(MPR_CLIPSPEC, path) == 80 
 // Host order <-> big-endian, in place (its own inverse): the words and the
 // track number; names, path and the bytes at 356 are left as they are.
 void MPR_CLIPSPEC_SWIXEL(MPR_CLIPSPEC *clip);
+
+// Data blocks a clip record names by a handle (flag 0x100, word 72).
+
+// A copy of size bytes as a block named by a handle (0 when memory fails
+// or there is nothing to copy).
+uint32_t KELD_MATERIAL_DATA_NEW(const void *data, uint32_t size);
+// The block of a handle, null when it is gone; size: its size.
+void *KELD_MATERIAL_DATA_GET(uint32_t handle, uint32_t *size);
+// Frees the block and clears the handle.
+void KELD_MATERIAL_DATA_DISPOSE(uint32_t *handle);

@@ -19,9 +19,6 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "app/acmadmit.h"
-#include "app/acmeng.h"
-#include "app/acmrec.h"
 #include "comm/address.h"
 #include "db/record.h"
 #include "players/mprstat.h"
@@ -373,9 +370,10 @@ void command(CLS_SERVER *server, CLS_PIPE *pipe, void *block, uint32_t size)
 // rights. A refused command completes with -328.
 bool admitted(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *data, uint32_t size)
 {
-    if (!gKELDACM_ENG || !gMPRSYS->shared.given || server != gMPRSYS->shared.server) return true;
+    const MPR_ACCESS_HANDLERS &a = gMPR_ACCESS;
+    if (!a.running || !a.running() || !gMPRSYS->shared.given || server != gMPRSYS->shared.server) return true;
     const uint32_t handle = pipe ? pipe->handle : 0;
-    if (!KELDACM_PIPE_PROVED(handle)) {
+    if (!a.pipeProved || !a.pipeProved(handle)) {
         CP_CORE_MESSAGEC("A station that is not logged on", MPR_ERR_SERVER_REFUSED, "", kLocation,
                          CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
         return false;
@@ -384,7 +382,7 @@ bool admitted(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *dat
     const auto *req = static_cast<const uint8_t *>(data);
     const uint32_t need = CORE_GET_BE16(req + MPR_REQ_COMMAND) == MPR_CMD_DELETE_CLIP ? NTM_ACCESS_DELETE
                                                                                         : NTM_ACCESS_MODIFY;
-    const uint32_t rights = KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(handle), KELDACM_RIGHTS_HARDWARE);
+    const uint32_t rights = a.hardwareRights ? a.hardwareRights(handle) : 0;
     if (rights & (NTM_ACCESS_FULL | need)) return true;
     CP_CORE_MESSAGEC("A command without the hardware rights", MPR_ERR_SERVER_REFUSED, "", kLocation,
                      CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
@@ -393,6 +391,8 @@ bool admitted(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type, const void *dat
 }
 
 }  // namespace
+
+MPR_ACCESS_HANDLERS gMPR_ACCESS;
 
 void MPR_SWIXEL_ENTRY(MPR_DEVICE_ENTRY *e)
 {

@@ -138,3 +138,14 @@ extern const CP_SETREC_DESC gcMPR_MEDIA_ROOTS_SETREC;
 
 // The subscribers now (tests and the monitor).
 uint32_t _MPR_SRV_SUBSCRIBER_COUNT(uint32_t device);
+
+// The access manager of this process, as the application (above the
+// players) gives it at start: whether it runs here, whether a pipe proved
+// its user, and that user's hardware rights word. Empty: none here, and
+// the lent server's stations are not checked.
+struct MPR_ACCESS_HANDLERS {
+    int32_t (*running)(void);
+    int32_t (*pipeProved)(uint32_t pipe);
+    uint32_t (*hardwareRights)(uint32_t pipe);
+};
+extern MPR_ACCESS_HANDLERS gMPR_ACCESS;

@@ -18,7 +18,7 @@ using namespace vtr_test;
 
 namespace {
 
-std::vector<Heard> gVtrHeard;
+std::vector<vtr_test::Heard> gVtrHeard;
 std::vector<int32_t> gVtrDone;
 
 void vtrHook(SRS422A_DEVICE *, int32_t, int32_t value, int32_t, const void *data, uintptr_t)
