@@ -24,6 +24,7 @@
 #include "players/mpr.h"
 #include "players/mprkinds.h"
 #include "players/mprplace.h"
+#include "players/mprstat.h"
 
 namespace {
 
