@@ -12,6 +12,7 @@
 #include "comm/pipe.h"
 #include "comm/serial.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
 #include "core/strings.h"
@@ -906,6 +907,35 @@ void VDCP_INIT_PREFS(VDCP_PREFS *prefs)
     prefs->latencyPlaying = VDCP_LATENCY_DEFAULT;
     prefs->latencyCued = VDCP_LATENCY_DEFAULT;
     prefs->playPort = 1;
+}
+
+namespace {
+// The record's numbers swapped, the address left alone.
+void swapNumbers(VDCP_PREFS *p)
+{
+    uint32_t f;
+    memcpy(&f, &p->maxShuttle, sizeof f);
+    f = CORE_BE(f);
+    memcpy(&p->maxShuttle, &f, sizeof f);
+    p->latencyPlaying = CORE_BE(p->latencyPlaying);
+    p->latencyCued = CORE_BE(p->latencyCued);
+    p->latencyFix = CORE_BE(p->latencyFix);
+}
+}  // namespace
+
+void VDCP_PREFS_TO_STORED(const VDCP_PREFS *prefs, uint8_t out[VDCP_PREFS_SIZE])
+{
+    VDCP_PREFS p = *prefs;
+    swapNumbers(&p);
+    memcpy(out, &p, sizeof p);
+    CLS_ADR_TO_STORED(&prefs->adr, out);
+}
+
+void VDCP_PREFS_FROM_STORED(const uint8_t in[VDCP_PREFS_SIZE], VDCP_PREFS *prefs)
+{
+    memcpy(prefs, in, sizeof *prefs);
+    swapNumbers(prefs);
+    CLS_ADR_FROM_STORED(in, &prefs->adr);
 }
 
 int32_t VDCP_EDIT_PREFS(VDCP_PREFS *prefs)

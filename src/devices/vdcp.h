@@ -245,6 +245,10 @@ struct VDCP_HANDLERS {
 extern VDCP_HANDLERS gVDCP_HANDLERS;
 
 void VDCP_INIT_PREFS(VDCP_PREFS *prefs);
+// The settings as stored (big-endian, the address in its stored form) and
+// back: from `stored` into `out`.
+void VDCP_PREFS_TO_STORED(const VDCP_PREFS *prefs, uint8_t out[VDCP_PREFS_SIZE]);
+void VDCP_PREFS_FROM_STORED(const uint8_t in[VDCP_PREFS_SIZE], VDCP_PREFS *prefs);
 int32_t VDCP_EDIT_PREFS(VDCP_PREFS *prefs);
 VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon);
 void VDCP_KILL(VDCP_DEVICE **device);

@@ -24,7 +24,7 @@ Lines on stdin, each answered "ok" once in effect:
   status B1 PORT B2 B3A B3B B3C  (hex)
   tc HH:MM:SS:FF        the position
   remain HH:MM:SS:FF    storage remaining
-  clip NAME HH:MM:SS:FF an ID the server holds
+  clip NAME HH:MM:SS:FF an ID the server holds ("-": the empty ID)
   nak CMD2              refuse every 1X/2X command with this CMD-2 (hex)
   nocue 0|1             cues are acknowledged but never come up
   quiet CMD2            never answer sense requests with this CMD-2 (hex)
@@ -162,7 +162,7 @@ class Server:
         elif what == "remain":
             self.remain = [int(x) for x in args[0].split(":")]
         elif what == "clip":
-            self.clips[args[0]] = [int(x) for x in args[1].split(":")]
+            self.clips["" if args[0] == "-" else args[0]] = [int(x) for x in args[1].split(":")]
         elif what == "nak":
             self.naks.add(int(args[0], 16))
         elif what == "nocue":

@@ -14,6 +14,7 @@
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
 #include "players/mpr.h"
+#include "players/mprkinds.h"
 #include "players/mpr_world.h"
 #include "players/mprstat.h"
 
