@@ -24,6 +24,8 @@ using namespace vtr_test;
 namespace {
 
 constexpr uint32_t kServerId = 9;
+// The controller's handlers as a process starts: none.
+const TEST_RESET_STEP sVdcpReset(TEST_LAYER_APP + 1, [] { gVDCP_HANDLERS = {}; });
 
 // The kinds as they describe themselves and their defaults.
 TEST(MprVdcpKind, DescribesEachKindAndDefaultsItsSettings)
@@ -66,6 +68,21 @@ TEST(MprVdcpKind, DescribesEachKindAndDefaultsItsSettings)
         EXPECT_EQ(desc.maxPlayClips, c.maxPlay);
         EXPECT_EQ(desc.maxRecordClips, c.maxRecord);
         EXPECT_EQ(desc.features, 0x927u);
+    }
+    // The window storey's dialog edits a copy; only a confirmed one is kept.
+    MPR_DEVICE dev{};
+    ASSERT_EQ(gcMPR_KIND_VDCP.driver.main(&dev, MPR_SEL_DEFAULT_SETUP, &dev.setup), 1u);
+    EXPECT_EQ(gcMPR_KIND_VDCP.driver.main(&dev, MPR_SEL_EDIT_SETUP, &dev.setup), 0u) << "no dialog without windows";
+    static int32_t answer;
+    gVDCP_HANDLERS.editPrefs = [](VDCP_PREFS *p) {
+        p->latencyCued = 300;
+        return answer;
+    };
+    for (answer = 0; answer < 2; answer++) {
+        EXPECT_EQ(gcMPR_KIND_VDCP.driver.main(&dev, MPR_SEL_EDIT_SETUP, &dev.setup), uint32_t(answer));
+        VDCP_PREFS p;
+        VDCP_PREFS_FROM_STORED(dev.setup.kindArea, &p);
+        EXPECT_EQ(p.latencyCued, answer ? 300 : 40);
     }
 }
 

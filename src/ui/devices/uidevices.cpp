@@ -10,9 +10,11 @@
 #include "comm/server.h"
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
+#include "devices/vdcp.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
+#include "ui/devices/vdcpprefs.h"
 
 namespace {
 void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
@@ -49,4 +51,5 @@ void KELD_UI_DEVICES_REGISTER(void)
         .monitorKill = RTC_MONITOR_KILL,
     };
     gSRS422A_HANDLERS = {.editPrefs = SRS422A_EDIT_PREFS};
+    gVDCP_HANDLERS = {.editPrefs = _VDCP_EDIT_PREFS_HOOK};
 }
