@@ -18,7 +18,8 @@ from CMD-1 on). Answers (a sense reply carries CMD-2 | 0x80):
   1X, 2X         the ACK 04; play, still, stop and continue move the
                  port's byte 1; a select sets the port; a cue of a held ID
                  raises cue/init and done, of another ID the ID-not-found
-                 error bit
+                 error bit; a record preparation holds the ID with its
+                 duration and comes up
 Lines on stdin, each answered "ok" once in effect:
   type TEXT             the device type
   status B1 PORT B2 B3A B3B B3C  (hex)
@@ -113,6 +114,12 @@ class Server:
             self.b1 = {0x00: 0x01, 0x01: 0x04, 0x04: 0x08, 0x06: 0x04}.get(cmd2, self.b1)
         elif cmd2 == 0x22 and data:
             self.port = data[0]
+        elif cmd2 == 0x23 and data:
+            n = data[0]
+            name = bytes(data[1:1 + n]).decode()
+            f, sec, m, h = [((b >> 4) * 10 + (b & 15)) for b in data[1 + n:5 + n]]
+            self.clips[name] = [h, m, sec, f]
+            self.b1 = 0x82
         elif cmd2 in (0x24, 0x25) and data:
             name = bytes(data[1:1 + data[0]]).decode()
             if name not in self.clips:

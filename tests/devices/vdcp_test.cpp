@@ -331,3 +331,53 @@ TEST_F(Vdcp, AStatusReplyWithABadChecksumIsAskedAgain)
     ASSERT_TRUE(pump([&] { return (ctl->status & VDCP_S_PLAYING) != 0; }));
     EXPECT_EQ(ctl->port->badChecksums, 1u);
 }
+
+// A recording: prepared on the record port with its duration, started and
+// ended, closed with the duration the server reports; an abort reports
+// -3300 to a cue still waiting.
+TEST_F(Vdcp, RecordsAClipAndAbortsAWaitingCue)
+{
+    prefs.playPort = 0;
+    prefs.recPort = 129;
+    start();
+    VDCP_CLIPSPEC s = specOf("rec");
+    s.duration = tcOf(0, 0, 20, 0);
+    ASSERT_EQ(act(VDCP_LOAD_FOR_RECORD, 0, &s), 1);
+    ASSERT_TRUE(waitDone());
+    ASSERT_EQ(gVdcpDone[0].result, VDCP_OK);
+    const uint32_t k = gVdcpDone[0].clip;
+    bool sawPrepare = false;
+    for (const std::string &l : lines) sawPrepare = sawPrepare || l.rfind("cmd 20 23 03 72 65 63 00 20 00 00", 0) == 0;
+    EXPECT_TRUE(sawPrepare);
+    commands();
+    const struct {
+        int32_t action;
+        const char *frame;
+    } steps[] = {{VDCP_RECORD_START, "10 02"}, {VDCP_RECORD_END, "10 00"}, {VDCP_CLOSE_RECORD, "10 00 | 30 14 03 72 65 63"}};
+    for (const auto &st : steps) {
+        gVdcpDone.clear();
+        ASSERT_EQ(act(st.action, k), 1) << st.action;
+        ASSERT_TRUE(waitDone()) << st.action;
+        EXPECT_EQ(gVdcpDone[0].result, VDCP_OK) << st.action;
+        EXPECT_EQ(nextCommand(), st.frame) << st.action;
+    }
+    EXPECT_EQ(ctl->clips, nullptr) << "the closed recording is gone";
+    EXPECT_EQ(act(VDCP_RECORD_START, k), 0) << "no open record clip";
+
+    say("nocue 1");
+    say("status 01 01 00 00 00 00");
+    prefs.playPort = 1;
+    VDCP_KILL(&ctl);
+    start();
+    gVdcpDone.clear();
+    const VDCP_CLIPSPEC news = specOf("news");
+    say("clip news 00:00:10:00");
+    ASSERT_EQ(act(VDCP_LOAD_FOR_PLAY, 0, &news), 1);
+    ASSERT_TRUE(pump([&] { return ctl->cueState == VDCP_CUE_ACKED; }));
+    EXPECT_EQ(VDCP_ABORT_ALL(ctl), 1);
+    ASSERT_EQ(gVdcpDone.size(), 1u);
+    EXPECT_EQ(gVdcpDone[0].result, VDCP_ERR_ABORTED);
+    advance(VDCP_CUE_SECONDS * 60);
+    settle();
+    EXPECT_EQ(gVdcpDone.size(), 1u) << "the aborted cue ends once";
+}
