@@ -19,23 +19,15 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "devices/stdp.h"
+#include "devices/vdcpint.h"
 
 VDCP_HANDLERS gVDCP_HANDLERS;
 
 namespace {
 
-constexpr uint32_t tag(const char (&s)[5])
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint8_t(s[3]);
-}
-constexpr uint32_t kStop = tag("stop"), kPlay = tag("play"), kRecs = tag("recs"), kStil = tag("stil"),
-                   kCont = tag("cont"), kJogg = tag("jogg"), kShut = tag("shut"), kFfd = tag("ffd "),
-                   kRewi = tag("rewi"), kReve = tag("reve"), kRece = tag("rece"), kSpor = tag("spor"),
-                   kRecp = tag("recp"), kLoad = tag("load"), kDele = tag("dele"), kPrll = tag("prll"),
-                   kPort = tag("port"), kPorn = tag("porn"), kStat = tag("stat"), kTime = tag("time"),
-                   kDevi = tag("devi"), kSyss = tag("syss"), kList = tag("list"), kIdsi = tag("idsi"),
-                   kRecc = tag("recc");
+constexpr auto tag = _VDCP_TAG;
+using namespace vdcp_tags;
+constexpr uint32_t kStil = tag("stil"), kRewi = tag("rewi"), kReve = tag("reve"), kSpor = tag("spor"), kPrll = tag("prll"), kPort = tag("port"), kPorn = tag("porn"), kDevi = tag("devi"), kSyss = tag("syss"), kList = tag("list"), kIdsi = tag("idsi"), kRecc = tag("recc");
 
 // CMD-1 types and CMD-2 codes.
 constexpr uint8_t kImmediate = 0x1, kPreset = 0x2, kSense = 0x3;
@@ -56,7 +48,8 @@ constexpr uint8_t kLongHours = 23, kOpenHours = 4;
 constexpr uint32_t kFixedIdLength = 8;
 constexpr uint32_t tcMinute = 0x00010000;
 
-uint32_t sClipIds;   // every VDCP controller's clip ids
+uint32_t sClipIds;      // every VDCP controller's clip ids
+uint32_t sAmpClipIds;   // every AMP controller's
 CLS_PIPE *sPipes;
 
 VDCP_DEVICE *fromCookie(uint32_t cookie) { return static_cast<VDCP_DEVICE *>(CP_ASYNC_FIND_COOKIE(cookie)); }
@@ -151,7 +144,7 @@ VDCP_CLIP *openClip(VDCP_DEVICE *c, const VDCP_CLIPSPEC *spec, uint8_t record)
     if (!k) return nullptr;
     k->record = record;
     k->spec = *spec;
-    k->id = ++sClipIds;
+    k->id = c->amp ? ++sAmpClipIds : ++sClipIds;
     MEM_LLD_LINK_END(k, &c->clips);
     c->changed = 1;
     return k;
@@ -309,15 +302,10 @@ void delayedStart(VDCP_DEVICE *c, const CPT *at, bool still, bool second);
 // _VDCP_CUE_CLIP_DONE.
 void cueDone(VDCP_DEVICE *c, bool failed)
 {
-    c->cueDeadline = 0;
     const uint32_t followUp = c->followUp, followClip = c->followUpClip;
-    c->followUp = c->followUpClip = 0;
-    c->changed = 1;
-    const VDCP_COMPLETION done = c->cueDone;
-    const uintptr_t refcon = c->cueRefcon;
-    c->cueDone = nullptr;
-    c->cueRefcon = 0;
-    c->cueState = VDCP_CUE_NONE;
+    VDCP_COMPLETION done;
+    uintptr_t refcon;
+    _VDCP_CUE_CLEAR(c, &done, &refcon);
     if (c->cueForRecord) {
         c->cueForRecord = 0;
         VDCP_CLIP *k = failed ? nullptr : openClip(c, &c->cueSpec, 1);
@@ -944,13 +932,12 @@ int32_t VDCP_EDIT_PREFS(VDCP_PREFS *prefs)
     return gVDCP_HANDLERS.editPrefs(prefs);
 }
 
-VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon)
+VDCP_DEVICE *_VDCP_CREATE(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon, const char *prefix,
+                          const STDP_SETTINGS *settings, STDP_STATUS_PROC status)
 {
-    if (!prefs) return nullptr;
-    STDP_LINE_38400_8O(&prefs->adr);
     auto *c = static_cast<VDCP_DEVICE *>(MEM_NEW_PTR(sizeof(VDCP_DEVICE), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!c) {
-        CP_CORE_ERRORC("[VDCP] No memory for a controller", -108, "VDCP_NEW");
+        CP_CORE_ERRORC("[VDCP] No memory for a controller", -108, prefix);
         return nullptr;
     }
     c->prefs = *prefs;
@@ -959,23 +946,20 @@ VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon)
     CLS_ADR_TO_STRING(&prefs->adr, adr);
     char a[256], n[300];
     STR_P2C(adr, a);
-    snprintf(n, sizeof n, "VDCP @ %s", a);
+    snprintf(n, sizeof n, "%s%s", prefix, a);
     STR_C2P_MAX(n, c->name, VDCP_NAME_MAX);
     c->position = SMPTE_NO_TIME;
     c->cookie = CP_ASYNC_REGISTER_COOKIE(c);
     c->pipe = CLS_PIPE_NEW(&sPipes, prefs->adr.kind, pipeStatus, c->cookie, 0, 0);
     if (!c->pipe) {
-        CP_CORE_ERRORC("[VDCP] No pipe for the server", -1, "VDCP_NEW");
+        CP_CORE_ERRORC("[VDCP] No pipe for the server", -1, prefix);
         CP_ASYNC_UNREGISTER_COOKIE(c->cookie);
         MEM_DISPOSE_PTR(&c);
         return nullptr;
     }
     c->pipe->flags |= CLS_PIPE_F_RECONNECT;
     c->status = VDCP_S_PORT_DOWN;
-    STDP_SETTINGS s{};
-    s.type = STDP_TYPE_VDCP;
-    s.role = STDP_ROLE_CONTROLLER;
-    c->port = STDP_PORT_NEW(&s, c->pipe, lineStatus, c->cookie, nullptr);
+    c->port = STDP_PORT_NEW(settings, c->pipe, status, c->cookie, nullptr);
     if (!c->port) {
         CLS_PIPE_KILL(c->pipe, &sPipes);
         CP_ASYNC_UNREGISTER_COOKIE(c->cookie);
@@ -984,8 +968,24 @@ VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon)
     }
     c->hook = hook;
     c->refcon = refcon;
-    CLS_ADR copy = prefs->adr;
+    return c;
+}
+
+void _VDCP_OPEN(VDCP_DEVICE *c)
+{
+    CLS_ADR copy = c->prefs.adr;
     if (!CLS_PIPE_OPEN_ASYNC(c->pipe, &copy) && !CLS_PIPE_IS_OPEN(c->pipe)) reopenLater(c->pipe);
+}
+
+VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon)
+{
+    if (!prefs) return nullptr;
+    STDP_LINE_38400_8O(&prefs->adr);
+    STDP_SETTINGS s{};
+    s.type = STDP_TYPE_VDCP;
+    s.role = STDP_ROLE_CONTROLLER;
+    VDCP_DEVICE *c = _VDCP_CREATE(prefs, hook, refcon, "VDCP @ ", &s, lineStatus);
+    if (c) _VDCP_OPEN(c);
     return c;
 }
 
@@ -1010,7 +1010,10 @@ void VDCP_IDLE(VDCP_DEVICE *c)
     if (c->pipeOpen) STDP_PORT_IDLE(c->port);
     else CLS_PIPE_IDLE(c->pipe);
     if (c->dead) return;
-    if (c->cueDeadline && TIMEOUT_IS_EXPIRED(c->cueDeadline) && c->cueDone) cueDone(c, true);
+    if (c->cueDeadline && TIMEOUT_IS_EXPIRED(c->cueDeadline) && c->cueDone) {
+        if (c->amp) _VDCP_AMP_CUE_CLIP_DONE(c, true);
+        else cueDone(c, true);
+    }
     if (c->listDone && c->listDeadline && TIMEOUT_IS_EXPIRED(c->listDeadline)) endList(c, VDCP_ERR_FAILED);
 }
 
@@ -1225,3 +1228,41 @@ int32_t VDCP_PORT_CONTROL(VDCP_DEVICE *c, int32_t action, uint32_t, const void *
     default: return refuse();
     }
 }
+
+/* ---- shared with the AMP controller (vdcpint.h) --------------------------------------------- */
+
+void _VDCP_CUE_CLEAR(VDCP_DEVICE *c, VDCP_COMPLETION *done, uintptr_t *refcon)
+{
+    c->cueDeadline = 0;
+    c->followUp = c->followUpClip = 0;
+    c->changed = 1;
+    *done = c->cueDone;
+    *refcon = c->cueRefcon;
+    c->cueDone = nullptr;
+    c->cueRefcon = 0;
+    c->cueState = VDCP_CUE_NONE;
+}
+
+VDCP_DEVICE *_VDCP_FROM_COOKIE(uint32_t cookie) { return fromCookie(cookie); }
+void _VDCP_SAY(const VDCP_DEVICE *c, const char *text, const char *info, bool always) { say(c, text, info, always); }
+void _VDCP_FAIL(const VDCP_DEVICE *c, const char *text) { fail(c, text); }
+void _VDCP_SET_STATUS(VDCP_DEVICE *c, uint32_t status) { setStatus(c, status); }
+void _VDCP_SET_POSITION(VDCP_DEVICE *c, uint32_t position) { setPosition(c, position); }
+VDCP_CLIP *_VDCP_CLIP_FIND(VDCP_DEVICE *c, uint32_t id) { return findClip(c, id); }
+VDCP_CLIP *_VDCP_OPEN_CLIP(VDCP_DEVICE *c, const VDCP_CLIPSPEC *spec, uint8_t record)
+{
+    return openClip(c, spec, record);
+}
+void _VDCP_CLIP_REMOVE(VDCP_DEVICE *c, VDCP_CLIP *clip) { removeClip(c, clip); }
+uint32_t _VDCP_CLIP_COUNT(const VDCP_DEVICE *c) { return clipCount(c); }
+VDCP_REQUEST *_VDCP_REQUEST_NEW(VDCP_DEVICE *c, int32_t action, VDCP_COMPLETION done, uintptr_t refcon)
+{
+    return newRequest(c, action, done, refcon);
+}
+VDCP_REQUEST *_VDCP_REQUEST_FIND(VDCP_DEVICE *c, uint32_t id) { return findRequest(c, id); }
+void _VDCP_REQUEST_REMOVE(VDCP_DEVICE *c, VDCP_REQUEST *r) { removeRequest(c, r); }
+void _VDCP_REQUEST_FINISH(VDCP_DEVICE *c, VDCP_REQUEST *r, int32_t result) { finishRequest(c, r, result); }
+void _VDCP_LIST_DROP(VDCP_DEVICE *c) { dropList(c); }
+bool _VDCP_LIST_GROW(VDCP_DEVICE *c, uint32_t more) { return growList(c, more); }
+void _VDCP_LIST_END(VDCP_DEVICE *c, int32_t result) { endList(c, result); }
+STDP_COMPLETION_PROC _VDCP_CLOSE_RECORD_CLIP_COMPLETION(void) { return recordClosed; }

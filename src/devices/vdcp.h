@@ -235,6 +235,15 @@ struct VDCP_DEVICE {
     uint32_t listDeadline;
     CP_ASYNC_REC *timer;
     uint8_t depth, dead;
+    // The AMP controller's (amp set): the command latency, the frame of the
+    // last status poll, the busy deadline and the tag to go on with, the
+    // storage poll's deadline.
+    uint8_t amp;
+    uint16_t latency;
+    uint32_t lastFrame;
+    uint32_t busyDeadline;
+    uint32_t pendingTag;
+    uint32_t spaceDeadline;
 };
 
 // The window storey's settings dialog, filled once by its register
@@ -260,6 +269,21 @@ int32_t VDCP_PORT_CONTROL(VDCP_DEVICE *device, int32_t action, uint32_t ignored,
 int32_t VDCP_DISK_CONTROL(VDCP_DEVICE *device, int32_t action, uint32_t ignored, VDCP_COMPLETION completion,
                           uintptr_t refcon);
 int32_t VDCP_ABORT_ALL(VDCP_DEVICE *device);
+
+// The AMP controller: the same record and interface over AMP on TCP
+// (vdcpamp.cpp). Its prefs default to TCP port 3811; its log flag is on.
+constexpr uint16_t VDCP_AMP_PORT = 3811;
+void VDCP_AMP_INIT_PREFS(VDCP_PREFS *prefs);
+int32_t VDCP_AMP_EDIT_PREFS(VDCP_PREFS *prefs);
+VDCP_DEVICE *VDCP_AMP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon);
+void VDCP_AMP_KILL(VDCP_DEVICE **device);
+void VDCP_AMP_IDLE(VDCP_DEVICE *device);
+// Every action but delete is refused without a play port.
+int32_t VDCP_AMP_PORT_CONTROL(VDCP_DEVICE *device, int32_t action, uint32_t ignored, const void *argument,
+                              uint32_t clipId, VDCP_COMPLETION completion, uintptr_t refcon, double speed);
+int32_t VDCP_AMP_DISK_CONTROL(VDCP_DEVICE *device, int32_t action, uint32_t ignored, VDCP_COMPLETION completion,
+                              uintptr_t refcon);
+int32_t VDCP_AMP_ABORT_ALL(VDCP_DEVICE *device);
 
 // Four packed-BCD bytes frames, seconds, minutes, hours, and back.
 void _VDCP_TC2BCD(uint32_t tc, uint8_t out[4]);

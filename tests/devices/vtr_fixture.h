@@ -60,8 +60,10 @@ struct VtrLine : TEST_PTY_PORTS {
     const char *script = "../devices/vtr_peer.py";
     std::vector<std::string> polls = {"cmd 61 20", "cmd 61 0C", "cmd 00 11"};
     std::string timePoll = "cmd 61 0C";
+    size_t checksumChars = 3;         // " XX" after each frame's line
 
-    // The deck started, its line named ttyV0; false when it did not come.
+    // The deck started, its line named ttyV0 (a TCP peer: path holds its
+    // port); false when it did not come.
     bool up(const char *folder)
     {
         begin(TEST_TEMP_DIR(folder));
@@ -73,6 +75,7 @@ struct VtrLine : TEST_PTY_PORTS {
         deck = std::make_unique<VtrDeck>(script);
         path = deck->line(30);
         if (path.empty()) return false;
+        if (path[0] != '/') return C_INIT() != 0;   // a TCP peer: its port
         portAt("ttyV0", path);
         return C_INIT() != 0;
     }
@@ -160,7 +163,7 @@ struct VtrLine : TEST_PTY_PORTS {
             bool poll = l.rfind("cmd ", 0) != 0;
             for (const std::string &p : polls) poll = poll || l.rfind(p, 0) == 0;
             if (poll) continue;
-            out.push_back(l.substr(4, l.size() - 7));   // without the checksum
+            out.push_back(l.substr(4, l.size() - 4 - checksumChars));   // without the checksum
         }
         return out;
     }
