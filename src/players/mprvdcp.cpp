@@ -1,9 +1,11 @@
 /*
  * mprvdcp.cpp -- player kinds 9 ("Omneon via VDCP"), 10 (VDCP) and 18
- * ("MediaStream"): a VDCP disk-server controller (devices/vdcp.h) behind
- * the player interface. The three differ only in their kind text, the
+ * ("MediaStream"), a VDCP disk-server controller (devices/vdcp.h) behind
+ * the player interface, and kind 31, the AMP controller of the same
+ * interface. They differ in their defaults and descriptions, the
  * controller's Omneon and MediaStream bytes, kind 9 dropping a ".mov"
- * extension from clip names, and kind 9 not waiting after a delete.
+ * extension from clip names, kinds 10 and 18 waiting after a delete, and
+ * the VDCP kinds taking a lone empty name for no list.
  *
  * The kind area of the player's setup holds the controller's settings
  * (VDCP_PREFS) as stored: big-endian, as the settings command writes it; the player's first kind pointer
@@ -28,15 +30,37 @@
 
 namespace {
 
-constexpr uint16_t kKindOmneon = 9, kKindVdcp = 10, kKindMediaStream = 18;
-constexpr uint32_t kPlayCapabilities = 0x1DE7, kRecordBits = 0x25, kFeatures = 0x927;
+constexpr uint16_t kKindOmneon = 9, kKindVdcp = 10, kKindMediaStream = 18, kKindAmp = 31;
+constexpr uint32_t kPlayCapabilities = 0x1DE7, kRecordBits = 0x25, kFeatures = 0x927, kAmpFeatures = 0x907,
+                   kAmpNoPlayCapabilities = MPR_CAP_OPEN_CLIPS;
 constexpr uint16_t kMaxPlayClips = 20, kMaxRecordClips = 1;
 constexpr uint32_t kDeleteFrames = 125;
 constexpr uint32_t kClipFlags = 2, kInOutFlags = 3;
 constexpr uint32_t kTimeInOut = 0x10, kTimeIn = 0x1;
-// The general settings' defaults (time values).
-constexpr uint32_t kOpenDuration = 0x00000400, kPlayLatency = 16, kSearchDuration = 20, kRecStart = 0x00000100,
-                   kRecStop = 1;
+// The general settings' defaults (time values): VDCP kinds, AMP kind.
+struct Defaults {
+    uint32_t open, playLatency, search, recStart, recStop;
+};
+constexpr Defaults kVdcpDefaults = {0x00000400, 16, 20, 0x00000100, 1};
+constexpr Defaults kAmpDefaults = {0x00000300, 5, 20, 1, 1};
+
+// The controller's functions: VDCP or AMP.
+struct Controller {
+    void (*initPrefs)(VDCP_PREFS *);
+    int32_t (*editPrefs)(VDCP_PREFS *);
+    VDCP_DEVICE *(*create)(const VDCP_PREFS *, VDCP_HOOK, uintptr_t);
+    void (*kill)(VDCP_DEVICE **);
+    void (*idle)(VDCP_DEVICE *);
+    int32_t (*port)(VDCP_DEVICE *, int32_t, uint32_t, const void *, uint32_t, VDCP_COMPLETION, uintptr_t, double);
+    int32_t (*disk)(VDCP_DEVICE *, int32_t, uint32_t, VDCP_COMPLETION, uintptr_t);
+    int32_t (*abortAll)(VDCP_DEVICE *);
+};
+constexpr Controller kVdcp = {VDCP_INIT_PREFS, VDCP_EDIT_PREFS,  VDCP_NEW,          VDCP_KILL,
+                              VDCP_IDLE,       VDCP_PORT_CONTROL, VDCP_DISK_CONTROL, VDCP_ABORT_ALL};
+constexpr Controller kAmp = {VDCP_AMP_INIT_PREFS, VDCP_AMP_EDIT_PREFS,  VDCP_AMP_NEW,          VDCP_AMP_KILL,
+                             VDCP_AMP_IDLE,       VDCP_AMP_PORT_CONTROL, VDCP_AMP_DISK_CONTROL, VDCP_AMP_ABORT_ALL};
+bool isAmp(const MPR_DEVICE *d) { return d->setup.kind == kKindAmp; }
+const Controller &ctlOf(const MPR_DEVICE *d) { return isAmp(d) ? kAmp : kVdcp; }
 
 VDCP_DEVICE *controllerOf(const MPR_DEVICE *d) { return static_cast<VDCP_DEVICE *>(d->kindPtr[0]); }
 
@@ -131,7 +155,7 @@ void controllerDone(VDCP_DEVICE *c, int32_t action, int32_t result, const void *
     const auto *spec = static_cast<const VDCP_CLIPSPEC *>(data);
     switch (action) {
     case VDCP_DELETE:
-        if (d->setup.kind == kKindOmneon) break;
+        if (d->setup.kind == kKindOmneon || isAmp(d)) break;
         endLater(a, kDeleteFrames);
         return;
     case VDCP_GOTO: {
@@ -142,7 +166,7 @@ void controllerDone(VDCP_DEVICE *c, int32_t action, int32_t result, const void *
     case VDCP_LIST: {
         const auto *l = static_cast<const VDCP_CLIPSPEC *>(data);
         const uint32_t n = l ? c->listCount : 0;
-        if (n == 1 && l[0].id[0] == 0) {
+        if (n == 1 && l[0].id[0] == 0 && !isAmp(d)) {
             _MPR_DEV_CONTROL_END(d, MPR_OK, a->clipRef, nullptr, 0);
             return;
         }
@@ -186,7 +210,7 @@ uint32_t open(MPR_DEVICE *d)
     VDCP_PREFS p = prefsOf(&d->setup);
     p.omneon = d->setup.kind == kKindOmneon;
     p.mediaStream = d->setup.kind == kKindMediaStream;
-    d->kindPtr[0] = VDCP_NEW(&p, controllerHook, reinterpret_cast<uintptr_t>(d));
+    d->kindPtr[0] = ctlOf(d).create(&p, controllerHook, reinterpret_cast<uintptr_t>(d));
     SMPTERec last{};
     SMPTE_TIMEADD(&last, -1);
     d->status.end = SMPTE_TO_WORD(&last);
@@ -197,7 +221,7 @@ uint32_t close(MPR_DEVICE *d)
 {
     VDCP_DEVICE *c = controllerOf(d);
     if (!c) return 0;
-    VDCP_KILL(&c);
+    ctlOf(d).kill(&c);
     d->kindPtr[0] = nullptr;
     return 1;
 }
@@ -206,6 +230,7 @@ const char *kindText(uint16_t kind)
 {
     if (kind == kKindOmneon) return "Omneon via VDCP @ port ";
     if (kind == kKindMediaStream) return "MediaStream @ port ";
+    if (kind == kKindAmp) return "AMP @ port ";
     return "Video Disk Control Protocol @ port ";
 }
 
@@ -215,19 +240,20 @@ uint32_t vdcpMain(MPR_DEVICE *d, int32_t selector, void *arg)
     switch (selector) {
     case MPR_SEL_OPEN: return open(d);
     case MPR_SEL_CLOSE: return close(d);
-    case MPR_SEL_IDLE: VDCP_IDLE(controllerOf(d)); return 1;
+    case MPR_SEL_IDLE: ctlOf(d).idle(controllerOf(d)); return 1;
     case MPR_SEL_DEFAULT_SETUP: {
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
-        s->general.value[MPR_GS_OPEN_PLAY_DURATION] = kOpenDuration;
-        s->general.value[MPR_GS_OPEN_RECORD_DURATION] = kOpenDuration;
-        s->general.value[MPR_GS_TIMED_PLAY_LATENCY] = kOpenDuration;
-        s->general.value[MPR_GS_PLAY_LATENCY] = kPlayLatency;
-        s->general.value[MPR_GS_SEARCH_DURATION] = kSearchDuration;
-        s->general.value[MPR_GS_REC_START_LATENCY] = kRecStart;
-        s->general.value[MPR_GS_REC_STOP_LATENCY] = kRecStop;
+        const Defaults &g = s->kind == kKindAmp ? kAmpDefaults : kVdcpDefaults;
+        s->general.value[MPR_GS_OPEN_PLAY_DURATION] = g.open;
+        s->general.value[MPR_GS_OPEN_RECORD_DURATION] = g.open;
+        s->general.value[MPR_GS_TIMED_PLAY_LATENCY] = g.open;
+        s->general.value[MPR_GS_PLAY_LATENCY] = g.playLatency;
+        s->general.value[MPR_GS_SEARCH_DURATION] = g.search;
+        s->general.value[MPR_GS_REC_START_LATENCY] = g.recStart;
+        s->general.value[MPR_GS_REC_STOP_LATENCY] = g.recStop;
         VDCP_PREFS p;
-        VDCP_INIT_PREFS(&p);
+        (s->kind == kKindAmp ? kAmp : kVdcp).initPrefs(&p);
         VDCP_PREFS_TO_STORED(&p, s->kindArea);
         return 1;
     }
@@ -235,7 +261,7 @@ uint32_t vdcpMain(MPR_DEVICE *d, int32_t selector, void *arg)
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
         VDCP_PREFS p = prefsOf(s);
-        const int32_t ok = VDCP_EDIT_PREFS(&p);
+        const int32_t ok = ctlOf(d).editPrefs(&p);
         if (ok) VDCP_PREFS_TO_STORED(&p, s->kindArea);
         return uint32_t(ok);
     }
@@ -255,14 +281,15 @@ uint32_t vdcpMain(MPR_DEVICE *d, int32_t selector, void *arg)
             desc->maxPlayClips = kMaxPlayClips;
             desc->capabilities = kPlayCapabilities;
         }
-        if (p.recPort) {
+        if (isAmp(d) ? p.playPort != 0 : p.recPort != 0) {
             desc->recordBits = kRecordBits;
             desc->maxRecordClips = kMaxRecordClips;
         }
-        desc->features = kFeatures;
+        if (isAmp(d) && !p.playPort) desc->capabilities = kAmpNoPlayCapabilities;
+        desc->features = isAmp(d) ? kAmpFeatures : kFeatures;
         return 1;
     }
-    case MPR_SEL_IMMEDIATE: return uint32_t(VDCP_ABORT_ALL(controllerOf(d)));
+    case MPR_SEL_IMMEDIATE: return uint32_t(ctlOf(d).abortAll(controllerOf(d)));
     default: return 0;
     }
 }
@@ -294,7 +321,7 @@ uint32_t vdcpControl(MPR_DEVICE *d, MPR_ACTION *a)
     const uint32_t clipId = a->clip ? a->clip->kindWord : 0;
     const bool named = a->spec.flags & (MPR_CLIP_F_NAME | MPR_CLIP_F_MATERIAL);
     auto port = [&](int32_t action, const void *arg = nullptr, double speed = 0) {
-        return VDCP_PORT_CONTROL(c, action, 0, arg, clipId, controllerDone, ref, speed);
+        return ctlOf(d).port(c, action, 0, arg, clipId, controllerDone, ref, speed);
     };
     int32_t ok = 0;
     switch (a->command) {
@@ -339,7 +366,7 @@ uint32_t vdcpControl(MPR_DEVICE *d, MPR_ACTION *a)
     case MPR_CMD_RECORD_ON: ok = port(VDCP_RECORD_START); break;
     case MPR_CMD_RECORD_OFF: ok = port(VDCP_RECORD_END); break;
     case MPR_CMD_CLOSE_RECORD: ok = port(VDCP_CLOSE_RECORD); break;
-    case MPR_CMD_LIST_CLIPS: ok = VDCP_DISK_CONTROL(c, VDCP_LIST, 0, controllerDone, ref); break;
+    case MPR_CMD_LIST_CLIPS: ok = ctlOf(d).disk(c, VDCP_LIST, 0, controllerDone, ref); break;
     case MPR_CMD_DELETE_CLIP: {
         if (!named) break;
         const VDCP_CLIPSPEC v = idOf(d, a->spec);
@@ -385,6 +412,9 @@ extern const MPR_KIND_DESC gcMPR_KIND_VDCP = {
 };
 extern const MPR_KIND_DESC gcMPR_KIND_VDCP_MEDIASTREAM = {
     .kind = kKindMediaStream, .name = "vdcpMediaStream", .driver = {vdcpMain, vdcpControl}, .emulatorMain = nullptr,
+};
+extern const MPR_KIND_DESC gcMPR_KIND_VDCP_AMP = {
+    .kind = kKindAmp, .name = "amp", .driver = {vdcpMain, vdcpControl}, .emulatorMain = nullptr,
 };
 extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_FIELDS = {
     .fields = kFields,

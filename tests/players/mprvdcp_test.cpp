@@ -38,20 +38,22 @@ TEST(MprVdcpKind, DescribesEachKindAndDefaultsItsSettings)
         const char *text;
         uint32_t capabilities, recordBits;
         uint16_t maxPlay, maxRecord;
+        uint32_t features, openDuration, playLatency;
     };
     const Case cases[] = {
-        {&gcMPR_KIND_VDCP_OMNEON, 1, 0, "Omneon via VDCP @ port 1", 0x1DE7, 0, 20, 0},
-        {&gcMPR_KIND_VDCP, 2, 130, "Video Disk Control Protocol @ port 2", 0x1DE7, 0x25, 20, 1},
-        {&gcMPR_KIND_VDCP_MEDIASTREAM, 0, 130, "MediaStream @ port 0", 0, 0x25, 0, 1},
+        {&gcMPR_KIND_VDCP_OMNEON, 1, 0, "Omneon via VDCP @ port 1", 0x1DE7, 0, 20, 0, 0x927, 0x400, 16},
+        {&gcMPR_KIND_VDCP, 2, 130, "Video Disk Control Protocol @ port 2", 0x1DE7, 0x25, 20, 1, 0x927, 0x400, 16},
+        {&gcMPR_KIND_VDCP_MEDIASTREAM, 0, 130, "MediaStream @ port 0", 0, 0x25, 0, 1, 0x927, 0x400, 16},
+        {&gcMPR_KIND_VDCP_AMP, 1, 0, "AMP @ port 1", 0x1DE7, 0x25, 20, 1, 0x907, 0x300, 5},
+        {&gcMPR_KIND_VDCP_AMP, 0, 0, "AMP @ port 0", 0x20, 0, 0, 0, 0x907, 0x300, 5},
     };
     for (const Case &c : cases) {
         MPR_DEVICE dev{};
         dev.setup.kind = c.desc->kind;
         ASSERT_EQ(c.desc->driver.main(&dev, MPR_SEL_DEFAULT_SETUP, &dev.setup), 1u);
-        EXPECT_EQ(dev.setup.general.value[MPR_GS_OPEN_PLAY_DURATION], 0x00000400u);
-        EXPECT_EQ(dev.setup.general.value[MPR_GS_PLAY_LATENCY], 16u);
+        EXPECT_EQ(dev.setup.general.value[MPR_GS_OPEN_PLAY_DURATION], c.openDuration);
+        EXPECT_EQ(dev.setup.general.value[MPR_GS_PLAY_LATENCY], c.playLatency);
         EXPECT_EQ(dev.setup.general.value[MPR_GS_SEARCH_DURATION], 20u);
-        EXPECT_EQ(dev.setup.general.value[MPR_GS_REC_START_LATENCY], 0x00000100u);
         VDCP_PREFS p;
         VDCP_PREFS_FROM_STORED(dev.setup.kindArea, &p);
         EXPECT_EQ(p.latencyPlaying, 40);
@@ -67,7 +69,7 @@ TEST(MprVdcpKind, DescribesEachKindAndDefaultsItsSettings)
         EXPECT_EQ(desc.recordBits, c.recordBits);
         EXPECT_EQ(desc.maxPlayClips, c.maxPlay);
         EXPECT_EQ(desc.maxRecordClips, c.maxRecord);
-        EXPECT_EQ(desc.features, 0x927u);
+        EXPECT_EQ(desc.features, c.features);
     }
     // The window storey's dialog edits a copy; only a confirmed one is kept.
     MPR_DEVICE dev{};
@@ -92,9 +94,16 @@ struct MprVdcp : ::testing::Test, VtrLine {
         TEST_RESET_CORE();
         _CLS_KILL(0);
         _C_KILL(0);
-        script = "../devices/vdcp_peer.py";
-        polls = {"cmd 30 05", "cmd 30 06", "cmd 30 08", "cmd 30 10", "cmd 30 01", "cmd 20 22"};
-        timePoll = "cmd 30 05";
+        if (ampPeer) {
+            script = "../devices/amp_peer.py";
+            polls = {"cmd 61 20", "cmd 61 0C", "cmd A0 1C", "crat"};
+            timePoll = "cmd 61 20";
+            checksumChars = 0;
+        } else {
+            script = "../devices/vdcp_peer.py";
+            polls = {"cmd 30 05", "cmd 30 06", "cmd 30 08", "cmd 30 10", "cmd 30 01", "cmd 20 22"};
+            timePoll = "cmd 30 05";
+        }
         ASSERT_TRUE(up("mprvdcp"));
         MPR_KINDS_REGISTER();
         step = [] {
@@ -110,24 +119,35 @@ struct MprVdcp : ::testing::Test, VtrLine {
         down();
     }
     // A player of the kind through the settings command, online.
-    void start(int kind)
+    void start(int kind, int playPort = 1)
     {
         ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC), 1);
+        const std::string e = "MPR Device Setup[0].";
         std::vector<CP_SETREC_OP> ops = {
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].kind=" + std::to_string(kind)},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].name=Server"},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].deviceId=" + std::to_string(kServerId)},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].vdcpKind=serial"},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].vdcpSerialPort=ttyV0"},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].vdcpPlayPort=1"},
-            {CP_SETREC_OP_SET, "MPR Device Setup[0].vdcpLatencyCued=30"},
+            {CP_SETREC_OP_SET, e + "kind=" + std::to_string(kind)},
+            {CP_SETREC_OP_SET, e + "name=Server"},
+            {CP_SETREC_OP_SET, e + "deviceId=" + std::to_string(kServerId)},
+            {CP_SETREC_OP_SET, e + "vdcpPlayPort=" + std::to_string(playPort)},
+            {CP_SETREC_OP_SET, e + "vdcpLatencyCued=30"},
         };
+        if (ampPeer) {
+            ops.push_back({CP_SETREC_OP_SET, e + "vdcpKind=tcpip"});
+            ops.push_back({CP_SETREC_OP_SET, e + "vdcpHost=127.0.0.1"});
+            ops.push_back({CP_SETREC_OP_SET, e + "vdcpPort=" + path});
+        } else {
+            ops.push_back({CP_SETREC_OP_SET, e + "vdcpKind=serial"});
+            ops.push_back({CP_SETREC_OP_SET, e + "vdcpSerialPort=ttyV0"});
+        }
         d = MPR_TEST_START_FROM_SETTINGS(ops, kServerId);
         ASSERT_NE(d, nullptr);
         ASSERT_NE(ctl(), nullptr);
         EXPECT_EQ(ctl()->prefs.latencyCued, 30) << "the settings command's value";
-        ASSERT_TRUE(pump([&] { return ctl()->statusValid && !(d->status.deviceState & MPR_DS_OFFLINE); }));
-        settle();
+        if (ampPeer) {   // its polls go once a frame: the start-up chain's end
+            ASSERT_TRUE(pump([&] { return !lines.empty() && lines.back() == "cmd 40 41"; }));
+        } else {
+            ASSERT_TRUE(pump([&] { return ctl()->statusValid && !(d->status.deviceState & MPR_DS_OFFLINE); }));
+            settle();
+        }
         commands();
     }
     VDCP_DEVICE *ctl() const { return static_cast<VDCP_DEVICE *>(d->kindPtr[0]); }
@@ -147,6 +167,12 @@ struct MprVdcp : ::testing::Test, VtrLine {
         return s;
     }
     MPR_DEVICE *d = nullptr;
+    bool ampPeer = false;
+};
+
+// The AMP kind against the python AMP server on loopback TCP.
+struct MprAmp : MprVdcp {
+    MprAmp() { ampPeer = true; }
 };
 
 }  // namespace
@@ -246,4 +272,20 @@ TEST_F(MprVdcp, TheStatusWordMapsOntoThePlayersStatus)
         EXPECT_EQ(d->status.transport & 0x3FF, c.transport);
         EXPECT_EQ(d->status.deviceState & devMask, c.device);
     }
+}
+
+// The AMP kind without a play port refuses transport commands (-333); its
+// delete ends as soon as the server answers.
+TEST_F(MprAmp, WithoutAPlayPortOnlyDeletesAndAtOnce)
+{
+    start(31, 0);
+    ASSERT_EQ(command(MPR_CMD_PLAY), 1u);
+    ASSERT_TRUE(doneCount(1));
+    EXPECT_EQ(gDone[0].result, MPR_ERR_CLIP_NOT_OPEN);
+    gDone.clear();
+    const MPR_CLIPSPEC s = named("old");
+    ASSERT_EQ(command(MPR_CMD_DELETE_CLIP, &s), 1u);
+    ASSERT_TRUE(doneCount(1));
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    EXPECT_EQ(nextCommand(), "AE 10 00 05 00 03 6F 6C 64");
 }
