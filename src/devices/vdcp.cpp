@@ -719,8 +719,10 @@ void control(STDP_PORT *, int32_t code, const STDP_CMD *cmd, const uint8_t *, ui
         finishRequest(c, r, code == STDP_C_REPLY ? VDCP_OK : VDCP_ERR_FAILED);
 }
 
-// _VDCP_CLOSE_RECORD_CLIP_COMPLETION.
-void recordClosed(STDP_PORT *, int32_t, const STDP_CMD *cmd, const uint8_t *data, uint32_t length, uint32_t refcon)
+// _VDCP_CLOSE_RECORD_CLIP_COMPLETION: the clip goes whatever came back; a
+// NAK or no answer ends the request with -1.
+void recordClosed(STDP_PORT *, int32_t code, const STDP_CMD *cmd, const uint8_t *data, uint32_t length,
+                  uint32_t refcon)
 {
     VDCP_DEVICE *c = fromCookie(refcon);
     if (!c) return;
@@ -729,11 +731,11 @@ void recordClosed(STDP_PORT *, int32_t, const STDP_CMD *cmd, const uint8_t *data
     VDCP_CLIP *k = r->clip && findClip(c, r->clip->id) ? r->clip : nullptr;
     VDCP_CLIPSPEC spec{};
     if (k) {
-        if (length >= 4) k->spec.duration = _VDCP_BCD2TC(data);
+        if (code == STDP_C_REPLY && length >= 4) k->spec.duration = _VDCP_BCD2TC(data);
         spec = k->spec;
         removeClip(c, k);
     }
-    finishRequest(c, r, VDCP_OK, k ? &spec : nullptr);
+    finishRequest(c, r, code == STDP_C_REPLY ? VDCP_OK : VDCP_ERR_FAILED, k ? &spec : nullptr);
     c->changed = 1;
 }
 

@@ -115,6 +115,19 @@ struct Vdcp : ::testing::Test, VtrLine {
         commands();
         return k;
     }
+    // On the record port (129: server port 1), a 20 s clip "rec" prepared: its id.
+    void recording(uint32_t *k)
+    {
+        prefs.playPort = 0;
+        prefs.recPort = 129;
+        start();
+        VDCP_CLIPSPEC s = specOf("rec");
+        s.duration = tcOf(0, 0, 20, 0);
+        ASSERT_EQ(act(VDCP_LOAD_FOR_RECORD, 0, &s), 1);
+        ASSERT_TRUE(waitDone());
+        ASSERT_EQ(gVdcpDone[0].result, VDCP_OK);
+        *k = gVdcpDone[0].clip;
+    }
     VDCP_PREFS prefs;
     VDCP_DEVICE *ctl = nullptr;
 };
@@ -337,15 +350,8 @@ TEST_F(Vdcp, AStatusReplyWithABadChecksumIsAskedAgain)
 // -3300 to a cue still waiting.
 TEST_F(Vdcp, RecordsAClipAndAbortsAWaitingCue)
 {
-    prefs.playPort = 0;
-    prefs.recPort = 129;
-    start();
-    VDCP_CLIPSPEC s = specOf("rec");
-    s.duration = tcOf(0, 0, 20, 0);
-    ASSERT_EQ(act(VDCP_LOAD_FOR_RECORD, 0, &s), 1);
-    ASSERT_TRUE(waitDone());
-    ASSERT_EQ(gVdcpDone[0].result, VDCP_OK);
-    const uint32_t k = gVdcpDone[0].clip;
+    uint32_t k = 0;
+    ASSERT_NO_FATAL_FAILURE(recording(&k));
     bool sawPrepare = false;
     for (const std::string &l : lines) sawPrepare = sawPrepare || l.rfind("cmd 20 23 03 72 65 63 00 20 00 00", 0) == 0;
     EXPECT_TRUE(sawPrepare);
@@ -380,4 +386,27 @@ TEST_F(Vdcp, RecordsAClipAndAbortsAWaitingCue)
     advance(VDCP_CUE_SECONDS * 60);
     settle();
     EXPECT_EQ(gVdcpDone.size(), 1u) << "the aborted cue ends once";
+}
+
+// A recording whose close the server never answers ends with -1.
+TEST_F(Vdcp, AnUnansweredRecordCloseFails)
+{
+    uint32_t k = 0;
+    ASSERT_NO_FATAL_FAILURE(recording(&k));
+    say("quiet 14");
+    gVdcpDone.clear();
+    ASSERT_EQ(act(VDCP_CLOSE_RECORD, k), 1);
+    auto sends = [&] {
+        size_t n = 0;
+        for (const std::string &l : lines) n += l.rfind("cmd 30 14", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(pump([&] { return sends() == 1; }));
+    for (uint32_t i = 1; i <= STDP_SENDS_MAX && gVdcpDone.empty(); i++) {
+        advance((STDP_REPLY_SECONDS + 1) * 60);
+        ASSERT_TRUE(pump([&] { return sends() > i || !gVdcpDone.empty(); })) << i;
+    }
+    ASSERT_EQ(gVdcpDone.size(), 1u);
+    EXPECT_EQ(gVdcpDone[0].result, VDCP_ERR_FAILED);
+    EXPECT_EQ(ctl->clips, nullptr);
 }
