@@ -324,23 +324,14 @@ void lineStatus(STDP_PORT *port, int32_t code, int32_t, uint32_t refcon, STDP_CM
     }
 }
 
-void reopenLater(CLS_PIPE *pipe)
-{
-    pipe->flags |= CLS_PIPE_F_RECONNECT_PENDING;
-    _CLS_LATER(&pipe->reconnectTime, SRS422A_REOPEN_SECONDS);
-}
+void reopenLater(CLS_PIPE *pipe) { STDP_PIPE_REOPEN_LATER(pipe, SRS422A_REOPEN_SECONDS); }
 
 // _SRS422A_PIPE_STATUS.
 void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {
     SRS422A_DEVICE *c = fromCookie(owner);
     if (!c) return;
-    if (code == CLS_PIPE_S_OPENED || code == CLS_PIPE_S_REOPENED) {
-        c->pipeOpen = 1;
-    } else if (code == CLS_PIPE_S_LOST || code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_OPEN_FAILED) {
-        c->pipeOpen = 0;
-        reopenLater(pipe);
-    }
+    STDP_PIPE_STATUS_RULE(pipe, code, &c->pipeOpen, SRS422A_REOPEN_SECONDS);
 }
 
 uint8_t bcd(uint8_t v) { return uint8_t(((v / 10 % 10) << 4) | (v % 10)); }
@@ -456,14 +447,7 @@ SRS422A_DEVICE *SRS422A_NEW(const SRS422A_PREFS *prefs, SRS422A_HOOK hook, uintp
 {
     if (!prefs) return nullptr;
     // 1. The line: 38400 8O, no flow control, its stop bits kept.
-    if (prefs->adr.kind == CLS_ADR_KIND_SERIAL) {
-        if (C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(prefs->adr.serialPort))) {
-            con->line.baud = C_BAUD_38400;
-            con->line.dataBits = C_DATA_8;
-            con->line.parity = C_PARITY_ODD;
-            con->line.flow = C_FLOW_NONE;
-        }
-    }
+    STDP_LINE_38400_8O(&prefs->adr);
     // 2.
     auto *c = static_cast<SRS422A_DEVICE *>(MEM_NEW_PTR(sizeof(SRS422A_DEVICE), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!c) {
@@ -513,16 +497,7 @@ void dispose(SRS422A_DEVICE *c)
 
 // Holds the record while a call into it runs (invariant: dead records are
 // unlisted and their cookie gone, so nothing finds them).
-struct Busy {
-    SRS422A_DEVICE *c;
-    explicit Busy(SRS422A_DEVICE *d) : c(d) { c->depth++; }
-    ~Busy()
-    {
-        if (--c->depth == 0 && c->dead) dispose(c);
-    }
-    Busy(const Busy &) = delete;
-    Busy &operator=(const Busy &) = delete;
-};
+using Busy = STDP_HOLD<SRS422A_DEVICE, dispose>;
 }  // namespace
 
 void SRS422A_KILL(SRS422A_DEVICE **controller)

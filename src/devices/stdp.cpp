@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/serial.h"
 #include "core/message.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -513,4 +514,34 @@ int32_t STDP_CMD_PROBEL(STDP_PORT *port, uint32_t job, uint8_t command, const vo
                         STDP_COMPLETION_PROC completion, uint32_t refcon, uint32_t refcon2)
 {
     return STDP_CMD_TYPE1(port, job, command, 0, data, count, completion, refcon, refcon2);
+}
+
+/* ---- the serial drivers' line ------------------------------------------------------------ */
+
+void STDP_LINE_38400_8O(const CLS_ADR *adr)
+{
+    if (!adr || adr->kind != CLS_ADR_KIND_SERIAL) return;
+    C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(adr->serialPort));
+    if (!con) return;
+    con->line.baud = C_BAUD_38400;
+    con->line.dataBits = C_DATA_8;
+    con->line.parity = C_PARITY_ODD;
+    con->line.flow = C_FLOW_NONE;
+}
+
+void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds)
+{
+    if (!pipe) return;
+    pipe->flags |= CLS_PIPE_F_RECONNECT_PENDING;
+    _CLS_LATER(&pipe->reconnectTime, seconds);
+}
+
+void STDP_PIPE_STATUS_RULE(CLS_PIPE *pipe, uint16_t code, uint8_t *open, uint32_t seconds)
+{
+    if (code == CLS_PIPE_S_OPENED || code == CLS_PIPE_S_REOPENED) {
+        *open = 1;
+    } else if (code == CLS_PIPE_S_LOST || code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_OPEN_FAILED) {
+        *open = 0;
+        STDP_PIPE_REOPEN_LATER(pipe, seconds);
+    }
 }

@@ -40,6 +40,7 @@
 #pragma once
 #include <cstdint>
 
+#include "comm/address.h"
 #include "comm/pipe.h"
 #include "core/memory.h"
 #include "core/timers.h"
@@ -190,6 +191,32 @@ int32_t STDP_CMD_VACP(STDP_PORT *port, uint32_t job, uint8_t cmd1, uint8_t cmd2,
                       STDP_COMPLETION_PROC completion, uint32_t refcon, uint32_t refcon2);
 int32_t STDP_CMD_PROBEL(STDP_PORT *port, uint32_t job, uint8_t command, const void *data, uint32_t count,
                         STDP_COMPLETION_PROC completion, uint32_t refcon, uint32_t refcon2);
+
+// The serial drivers' line: a serial connection named in the address is
+// set to 38400 baud, 8 data bits, odd parity and no flow control (its stop
+// bits as configured); any other address is left alone.
+void STDP_LINE_38400_8O(const CLS_ADR *adr);
+// A driver's lost or failed pipe: reopened by the client/server layer
+// `seconds` from now.
+void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds);
+// A driver's pipe status rule: opened (or reopened) sets *open; lost,
+// closed or failed clears it and reopens the pipe `seconds` later.
+void STDP_PIPE_STATUS_RULE(CLS_PIPE *pipe, uint16_t code, uint8_t *open, uint32_t seconds);
+
+// Holds a driver's record while a call into it runs: a hook or completion
+// that kills the driver marks it dead, and the record goes when the
+// outermost call returns (the record has u8 depth and dead).
+template <typename T, void (*Dispose)(T *)>
+struct STDP_HOLD {
+    T *c;
+    explicit STDP_HOLD(T *d) : c(d) { c->depth++; }
+    ~STDP_HOLD()
+    {
+        if (--c->depth == 0 && c->dead) Dispose(c);
+    }
+    STDP_HOLD(const STDP_HOLD &) = delete;
+    STDP_HOLD &operator=(const STDP_HOLD &) = delete;
+};
 
 // Inside the engine and its framings.
 STDP_CMD *_STDP_CMD_CREATE(STDP_PORT *port);

@@ -11,9 +11,13 @@ struct Entry {
 const Entry kKinds[] = {
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
+    {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
+    {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
     {&gMPR_KIND_DUMMY, nullptr},         // 14
     {&gMPR_KIND_HUMAN, nullptr},         // 15
+    {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+    {&gcMPR_KIND_VDCP_AMP, nullptr},     // 31
 };
 }  // namespace
 

@@ -1,7 +1,7 @@
-// vtr_fixture.h -- a 9-pin VTR controller against the python deck of
-// vtr_peer.py on a pseudo-terminal: the deck's lines are gathered as the
-// controller idles, the tick count is pinned and moved by hand, and the
-// clock the pipes reopen by follows it.
+// vtr_fixture.h -- a device controller against a python device on a
+// pseudo-terminal (the 9-pin deck of vtr_peer.py unless told otherwise):
+// the device's lines are gathered as the controller idles, the tick count
+// is pinned and moved by hand, and the clock the pipes reopen by follows it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@
 namespace vtr_test {
 
 struct VtrDeck : TEST_PY_PEER {
-    VtrDeck() : TEST_PY_PEER("../devices/vtr_peer.py", {}) {}
+    explicit VtrDeck(const char *script) : TEST_PY_PEER(script, {}) {}
 };
 
 inline uint32_t gTicks;
@@ -55,8 +55,15 @@ struct VtrLine : TEST_PTY_PORTS {
     std::string part;
     std::string path;
     std::function<void()> step;       // the idle that drives the controller
+    // The device's script, the lines of its polls (left out of commands())
+    // and the one poll that settle() counts.
+    const char *script = "../devices/vtr_peer.py";
+    std::vector<std::string> polls = {"cmd 61 20", "cmd 61 0C", "cmd 00 11"};
+    std::string timePoll = "cmd 61 0C";
+    size_t checksumChars = 3;         // " XX" after each frame's line
 
-    // The deck started, its line named ttyV0; false when it did not come.
+    // The deck started, its line named ttyV0 (a TCP peer: path holds its
+    // port); false when it did not come.
     bool up(const char *folder)
     {
         begin(TEST_TEMP_DIR(folder));
@@ -65,9 +72,10 @@ struct VtrLine : TEST_PTY_PORTS {
         PLAT_TICKS_FIX(1, gTicks);
         CPT_GET(&gClockBase);
         CP_ASYNC_CLOCK_SET_SOURCE(vtrClock, 0);
-        deck = std::make_unique<VtrDeck>();
+        deck = std::make_unique<VtrDeck>(script);
         path = deck->line(30);
         if (path.empty()) return false;
+        if (path[0] != '/') return C_INIT() != 0;   // a TCP peer: its port
         portAt("ttyV0", path);
         return C_INIT() != 0;
     }
@@ -142,7 +150,7 @@ struct VtrLine : TEST_PTY_PORTS {
     size_t timePolls() const
     {
         size_t n = 0;
-        for (const std::string &l : lines) n += l.rfind("cmd 61 0C", 0) == 0;
+        for (const std::string &l : lines) n += l.rfind(timePoll, 0) == 0;
         return n;
     }
     // The deck's frames other than the polls and device-type requests, from
@@ -152,10 +160,10 @@ struct VtrLine : TEST_PTY_PORTS {
         std::vector<std::string> out;
         for (; seen < lines.size(); seen++) {
             const std::string &l = lines[seen];
-            if (l.rfind("cmd ", 0) != 0 || l.rfind("cmd 61 20", 0) == 0 || l.rfind("cmd 61 0C", 0) == 0 ||
-                l.rfind("cmd 00 11", 0) == 0)
-                continue;
-            out.push_back(l.substr(4, l.size() - 7));   // without the checksum
+            bool poll = l.rfind("cmd ", 0) != 0;
+            for (const std::string &p : polls) poll = poll || l.rfind(p, 0) == 0;
+            if (poll) continue;
+            out.push_back(l.substr(4, l.size() - 4 - checksumChars));   // without the checksum
         }
         return out;
     }

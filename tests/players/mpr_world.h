@@ -3,10 +3,13 @@
 // that gives every test a player layer as a new process has it, and a
 // settings folder of the test's own.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/fsspec.h"
+#include "core/setrec.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "players/mpr.h"
@@ -99,6 +102,20 @@ inline constexpr MPR_KIND_DESC kTestKindDesc = {
     .driver = {testKindMain, testKindControl},
     .emulatorMain = nullptr,
 };
+
+// The settings command's operations on the settings folder, then the layer
+// started on them: the player with the id, open; null when any step failed.
+inline MPR_DEVICE *MPR_TEST_START_FROM_SETTINGS(const std::vector<CP_SETREC_OP> &ops, uint32_t id)
+{
+    CP_FSSPEC settings{};
+    if (!FT_GET_SETTINGS_FOLDER(&settings)) return nullptr;
+    FILE *out = tmpfile();
+    const int32_t ran = CP_SETREC_RUN(ops, &settings, out, out);
+    fclose(out);
+    if (ran != CP_SETREC_OK || MPR_INIT(0) != 1) return nullptr;
+    MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, id, 0);
+    return d && d->open ? d : nullptr;
+}
 
 // One completion call.
 struct Done {

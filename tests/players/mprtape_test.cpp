@@ -57,15 +57,8 @@ struct MprTape : ::testing::Test, VtrLine {
             {CP_SETREC_OP_SET, "MPR Device Setup[0].vtrSerialPort=ttyV0"},
         };
         for (const std::string &m : more) ops.push_back({CP_SETREC_OP_SET, "MPR Device Setup[0]." + m});
-        CP_FSSPEC settings{};
-        ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
-        FILE *out = tmpfile();
-        ASSERT_EQ(CP_SETREC_RUN(ops, &settings, out, out), CP_SETREC_OK);
-        fclose(out);
-        ASSERT_EQ(MPR_INIT(0), 1);
-        d = _MPR_DEV_FIND(nullptr, kTapeId, 0);
+        d = MPR_TEST_START_FROM_SETTINGS(ops, kTapeId);
         ASSERT_NE(d, nullptr);
-        ASSERT_TRUE(d->open);
         EXPECT_TRUE(d->status.deviceState & MPR_DS_OFFLINE) << "offline from the open";
         ASSERT_TRUE(pump([&] { return position() == tcOf(0, 0, 10, 0); }));
         EXPECT_FALSE(d->status.deviceState & MPR_DS_OFFLINE);

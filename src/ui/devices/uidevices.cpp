@@ -13,9 +13,11 @@
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
 #include "ui/devices/devmandlg.h"
+#include "devices/vdcp.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
+#include "ui/devices/vdcpprefs.h"
 
 namespace {
 void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
@@ -56,4 +58,5 @@ void KELD_UI_DEVICES_REGISTER(void)
         .selectHost = CLS_SELECT_HOST,
         .chooser = DEVMAN_CL_CHOOSER,
     };
+    gVDCP_HANDLERS = {.editPrefs = _VDCP_EDIT_PREFS_HOOK};
 }
