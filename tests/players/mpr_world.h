@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fsspec.h"
+#include "core/prefs.h"
 #include "core/setrec.h"
 #include "core/shell.h"
 #include "core/strings.h"
