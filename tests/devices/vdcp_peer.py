@@ -22,7 +22,8 @@ from CMD-1 on). Answers (a sense reply carries CMD-2 | 0x80):
                  duration and comes up
 Lines on stdin, each answered "ok" once in effect:
   type TEXT             the device type
-  status B1 PORT B2 B3A B3B B3C  (hex)
+  status B1 PORT B2 B3A B3B B3C [N]  (hex; N: the next N status replies
+                        go out with a wrong checksum, set at once)
   tc HH:MM:SS:FF        the position
   remain HH:MM:SS:FF    storage remaining
   clip NAME HH:MM:SS:FF an ID the server holds ("-": the empty ID)
@@ -164,6 +165,8 @@ class Server:
         elif what == "status":
             v = [int(x, 16) for x in args]
             self.b1, self.port, self.b2, self.b3 = v[0], v[1], v[2], v[3:6]
+            if len(v) > 6:
+                self.badsum = v[6]
         elif what == "tc":
             self.tc = [int(x) for x in args[0].split(":")]
         elif what == "remain":

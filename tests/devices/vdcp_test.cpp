@@ -336,11 +336,10 @@ TEST_F(Vdcp, TheIdListComesSortedWithDurations)
 TEST_F(Vdcp, AStatusReplyWithABadChecksumIsAskedAgain)
 {
     start();
-    const uint32_t before = ctl->status;
-    say("status 04 01 00 00 00 00");
-    say("badsum 1");
+    // At once: the first reply that says playing has a wrong checksum.
+    say("status 04 01 00 00 00 00 1");
     ASSERT_TRUE(pump([&] { return ctl->port->badChecksums == 1; }));
-    EXPECT_EQ(ctl->status, before);
+    EXPECT_EQ(ctl->status & VDCP_S_PLAYING, 0u) << "the bad reply's playing is not taken";
     ASSERT_TRUE(pump([&] { return (ctl->status & VDCP_S_PLAYING) != 0; }));
     EXPECT_EQ(ctl->port->badChecksums, 1u);
 }
