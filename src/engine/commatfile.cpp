@@ -9,6 +9,7 @@
 
 #include "core/files.h"
 #include "core/smpte.h"
+#include "engine/comeng.h"
 #include "media/dff.h"
 #include "media/dffqt.h"
 #include "media/mvfile.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr uint32_t kStills[] = {CP_FOURCC("TPIC"), CP_FOURCC(".SGI"), CP_FOURCC("8BIM"), CP_FOURCC("EPS "),
                                 CP_FOURCC("JPEG"), CP_FOURCC("PICT"), CP_FOURCC("PNGf"), CP_FOURCC("TIFF"),
                                 CP_FOURCC("aGIF"), CP_FOURCC("wBMP"), CP_FOURCC("qtif")};
-constexpr uint32_t kDescribed[] = {CP_FOURCC("AIFF"), CP_FOURCC("dvc!"), CP_FOURCC("MooV"), CP_FOURCC("MooW")};
+constexpr uint32_t kDescribed[] = {CP_FOURCC("AIFF"), CP_FOURCC("dvc!")};
 constexpr uint32_t kOpened[] = {CP_FOURCC("MP3f"), CP_FOURCC("WAVE"), CP_FOURCC("m4a "),
                                 CP_FOURCC("mavi"), CP_FOURCC("wime"), CP_FOURCC("mp4 "),
                                 CP_FOURCC("mpv "), CP_FOURCC("mpa "), CP_FOURCC("mpg ")};
@@ -102,7 +103,11 @@ int32_t _KELDCOM_GET_FILE_PROPERTIES(const CP_FSSPEC *file, uint32_t flavour, KE
         setOut(props, 1);
         return 1;
     }
-    if (among(kDescribed, flavour)) {
+    // A movie is described in full with the engine's full-description
+    // setting on (as at every start), else opened by the movie layer.
+    const bool movie = KELDCOM_FLAVOUR_IS_MOVIE(flavour);
+    const bool inFull = !gKELDCOM_ENG || gKELDCOM_ENG->setup.fullDescription;
+    if (among(kDescribed, flavour) || (movie && inFull)) {
         DATA_DESCRIPTION d{};
         if (DFF_DESCRIBE(file, 0, &d)) {
             const uint32_t frames = CPD_TO_FRAMES(&d.duration);
@@ -110,7 +115,7 @@ int32_t _KELDCOM_GET_FILE_PROPERTIES(const CP_FSSPEC *file, uint32_t flavour, KE
         }
         return 1;
     }
-    if (among(kOpened, flavour)) return openedByMovieLayer(file, props) ? 1 : 0;
+    if (among(kOpened, flavour) || movie) return openedByMovieLayer(file, props) ? 1 : 0;
     return 1;
 }
 

@@ -633,7 +633,9 @@ TEST_F(MaterialClips, ReferenceMovieAndItsTrackMaterial)
 // A movie of its own media is 'MooV' and one that only names media in
 // another file 'MooW', whether the movie is described in full (the
 // setting's default) or only analysed by the movie layer; a movie file
-// that cannot be described is 'MooY', but analysed it stays 'MooV'.
+// that cannot be described is 'MooY', but analysed it stays 'MooV'. Its
+// length comes from the description, or with the setting off from the
+// movie layer.
 TEST_F(MaterialClips, MovieFlavoursDescribedOrAnalysed)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
@@ -662,6 +664,12 @@ TEST_F(MaterialClips, MovieFlavoursDescribedOrAnalysed)
         EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &own), CP_FOURCC("MooV"));
         EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &ref), CP_FOURCC("MooW"));
         EXPECT_EQ(_KELDCOM_FILE_EXT2FLAVOR(0, &bad), full ? CP_FOURCC("MooY") : CP_FOURCC("MooV"));
+        // Its file properties: described, a movie that cannot be still counts
+        // as read; opened by the movie layer, one that does not open does not.
+        KELDCOM_CJOB_FILEPROPS props{};
+        EXPECT_EQ(_KELDCOM_GET_FILE_PROPERTIES(&own, CP_FOURCC("MooV"), &props), 1);
+        EXPECT_NE(SMPTE_TO_WORD(&props.selection.out), 0u) << "the movie's length is its out point";
+        EXPECT_EQ(_KELDCOM_GET_FILE_PROPERTIES(&bad, CP_FOURCC("MooV"), &props), full ? 1 : 0);
     }
 }
 

@@ -1,7 +1,9 @@
 // The bin edit dialog with the smart-bin filter editor pane on a real
 // server (keld --mask 0x35), headless and answered by a script on its idle
 // passes: the rows drawn, a kept row not deleted, a new row written only on
-// confirmation, a cancel writing nothing; and a picture of the dialog.
+// confirmation, a cancel writing nothing, predefined values edited in a
+// form and chosen in a smart bin; and a picture of the dialog.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,8 @@
 #include "controls/popup.h"
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "core/apbe.h"
 #include "core/core.h"
 #include "db/cursops.h"
@@ -27,12 +31,13 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "support/support.h"
 #include "ui/content/bindlg.h"
 #include "ui/content/sbingui.h"
 
 namespace {
 
-constexpr uint32_t kEditedBin = 40;
+constexpr uint32_t kEditedBin = 40, kFormBin = 41;
 
 std::vector<uint8_t> text(const char *s)
 {
@@ -47,6 +52,12 @@ struct RemoteBinDialog : ContentServer {
     // answers false is asked again on the next pass.
     static inline std::vector<std::function<bool(CPWIND *)>> sSteps;
     static inline size_t sStep;
+    // Answers to the dialogs a step opens over the bin dialog, in order:
+    // one runs on each idle pass while such a dialog is on top, and is
+    // asked again on the next pass when it answers false.
+    static inline std::vector<std::function<bool(CPWIND *)>> sInner;
+    static inline size_t sInnerStep;
+    static inline bool sInStep;   // a step runs: the dialogs it opens run the loop meanwhile
     static inline std::chrono::steady_clock::time_point sDeadline;
     static inline bool sTimedOut;
     uint32_t hook = 0;
@@ -56,6 +67,7 @@ struct RemoteBinDialog : ContentServer {
     {
         if (hook) CP_CORE_HOOK_UNREGISTER(hook);
         sSteps.clear();
+        sInner.clear();
         ProjectWorld::sWriter = nullptr;
         _KELDCOM_SBIN_GUI_PROPS_RESET();
         gCURS_CACHE.clear();
@@ -68,21 +80,36 @@ struct RemoteBinDialog : ContentServer {
         _OT_IDLE(0);
         _CP_ASYNC_TASKS();
         CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-        if (!d || sStep >= sSteps.size()) return;
-        if (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->savedHook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK)
+        if (!d) return;
+        const bool late = std::chrono::steady_clock::now() > sDeadline;
+        if (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->savedHook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK) {
+            if (late) {   // never hang: the dialog over the bin dialog is cancelled
+                sTimedOut = true;
+                sInnerStep = sInner.size();
+                CP_WIND_HIT_ELEMENT(d, 2);
+            } else if (sInnerStep < sInner.size()) {
+                const size_t at = sInnerStep++;   // counted first: the answer may open the next dialog
+                if (!sInner[at](d)) sInnerStep = at;
+            }
             return;
-        if (std::chrono::steady_clock::now() > sDeadline) {   // never hang: give up and cancel
+        }
+        if (sInStep || sStep >= sSteps.size()) return;
+        if (late) {   // never hang: give up and cancel
             sTimedOut = true;
             sStep = sSteps.size();
             CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
             return;
         }
+        sInStep = true;
         if (sSteps[sStep](d)) sStep++;
+        sInStep = false;
     }
-    void script(std::vector<std::function<bool(CPWIND *)>> steps)
+    void script(std::vector<std::function<bool(CPWIND *)>> steps, std::vector<std::function<bool(CPWIND *)>> inner = {})
     {
         sSteps = std::move(steps);
-        sStep = 0;
+        sInner = std::move(inner);
+        sStep = sInnerStep = 0;
+        sInStep = false;
         sTimedOut = false;
         sDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     }
@@ -114,30 +141,57 @@ struct RemoteBinDialog : ContentServer {
         hook = CP_CORE_HOOK_REGISTER(step, 0, 1 | 2 | 0x10, nullptr);
         ASSERT_NE(hook, 0u);
     }
-    // The bin's filter rows on the server (0xFFFFFFFF: not read). Counted
-    // by hand: a cursor made by field answers null for none as for a failure.
-    static uint32_t storedRows(uint32_t bin = kEditedBin)
+    // A text field of each record on the server whose key field holds the
+    // value, in the server's order ({"?"}: not read). Read by hand: a cursor
+    // made by field answers null for none as for a failure.
+    static std::vector<std::string> storedTexts(uint32_t table, uint32_t key, uint32_t value, uint32_t field)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, F("FLTR"), NTM_CURS_F_RAW, ProjectWorld::sWriter, nullptr, 0);
-        if (!c) return 0xFFFFFFFF;
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW, ProjectWorld::sWriter, nullptr, 0);
+        if (!c) return {"?"};
         NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-        uint32_t n = 0xFFFFFFFF;
-        if (q && NTM_QUERY_SET_KEY_VALUE(q, F("PBIN"), NTM_KEY_EQUAL, &bin, nullptr)) {
+        std::vector<std::string> out{"?"};
+        if (q && NTM_QUERY_SET_KEY_VALUE(q, key, NTM_KEY_EQUAL, &value, nullptr)) {
             NTM_CURS_SET_QUERY(c, q);
-            if (NTM_CURS_QUERY(c, nullptr, 1)) n = NTM_CURS_RECORD_COUNT(c, 0);
+            if (NTM_CURS_QUERY(c, nullptr, 1)) {
+                out.clear();
+                for (uint32_t i = 0, n = NTM_CURS_RECORD_COUNT(c, 0); i < n; i++) {
+                    const uint8_t *t = NTM_CURS_FIELD_GET_PTR(c, 0, field, i);
+                    out.push_back(t ? STR_TEXT(t) : "");
+                }
+            }
         } else {
             NTM_QUERY_DISPOSE(&q);
         }
         NTM_CURS_DISPOSE(&c);
-        return n;
+        return out;
     }
-    static KELD_COM_BIN_RECORD smartBin()
+    // The bin's filter rows on the server (0xFFFFFFFF: not read).
+    static uint32_t storedRows(uint32_t bin = kEditedBin)
+    {
+        const std::vector<std::string> rows = storedTexts(F("FLTR"), F("PBIN"), bin, F("FROM"));
+        return rows == std::vector<std::string>{"?"} ? 0xFFFFFFFF : uint32_t(rows.size());
+    }
+    // The values predefined for a form row, on the server.
+    static std::vector<std::string> storedValues(uint32_t filter)
+    {
+        return storedTexts(F("FLTV"), F("FLTR"), filter, F("DATA"));
+    }
+    static KELD_COM_BIN_RECORD smartBin(uint32_t id = kEditedBin, uint32_t type = KELD_BIN_SMART)
     {
         KELD_COM_BIN_RECORD b{};
-        b.info.id = kEditedBin;
-        b.info.type = b.settings.type = KELD_BIN_SMART;
-        STR_C2P("Late news", b.info.name);
+        b.info.id = id;
+        b.info.type = b.settings.type = type;
+        STR_C2P(type == KELD_BIN_SMART ? "Late news" : "News form", b.info.name);
         return b;
+    }
+    // A form row of the form bin offering the values given.
+    static uint32_t formRow(uint32_t rowFlags, const std::vector<const char *> &values)
+    {
+        const uint32_t row = ProjectWorld::insertOne(
+            F("FLTR"), 0, {Val(F("PBIN"), kFormBin), Val(F("PROP"), F("NAME")), Val(F("MODE"), 1), Val(F("FLAG"), rowFlags)});
+        for (const char *v : values)
+            if (!ProjectWorld::insertOne(F("FLTV"), 0, {Val(F("FLTR"), row), Val(F("DATA"), v)})) return 0;
+        return row;
     }
     // The editor of the dialog's smart-bin pane once its rows are read.
     static KELDCOM_SBIN_GUI_EDITOR *loadedEditor(CPWIND *d)
@@ -286,4 +340,189 @@ TEST_F(RemoteBinDialog, CancelWritesNothing)
     ASSERT_FALSE(sTimedOut) << TEST_FILED_MESSAGES();
     settle();
     EXPECT_EQ(storedRows(), 3u);
+}
+
+namespace {
+
+bool isDialog(CPWIND *d, CP_WIND_HOOK hook) { return d->hook == hook; }
+
+// Values as a set: the server reuses the ids of deleted records.
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The answer to "Enter Value": the text, then OK.
+std::function<bool(CPWIND *)> enterValue(const char *text)
+{
+    return [text](CPWIND *d) {
+        if (!isDialog(d, _CP_STDDLG_ASK_STRING_HOOK)) return false;
+        N_TN_SETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4)), TEST_PSTR(text));
+        CP_WIND_HIT_ELEMENT(d, 1);
+        return true;
+    };
+}
+
+// The rows the dialog's list shows.
+uint32_t listed(CPWIND *d)
+{
+    N_RV *rv = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4));
+    return rv ? rv->rowCount : 0xFFFFFFFF;
+}
+
+}  // namespace
+
+// A query form's row offering predefined values: the value list (dialog
+// 2038) adds and removes in its list alone; OK writes both, cancel nothing.
+TEST_F(RemoteBinDialog, FormValueListWritesOnOkOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    static uint32_t sFilter;
+    sFilter = formRow(KELDCOM_SBIN_ROW_PREDEFINED, {"a", "b"});
+    ASSERT_NE(sFilter, 0u);
+    static std::vector<uint32_t> sListed;
+    static std::vector<std::vector<std::string>> sStored;   // on the server while the list is open
+    static std::vector<int32_t> sEdits;
+    static int sOpened;   // the value lists opened: a list closing still sits on top for a pass
+    sListed.clear();
+    sStored.clear();
+    sEdits.clear();
+    sOpened = 0;
+    const auto valueList = [](CPWIND *d, int opened) {
+        return isDialog(d, _KELDCOM_SBIN_GUI_SETUP_PREDEF_DLG) && sOpened == opened;
+    };
+    script({[](CPWIND *d) {
+                KELDCOM_SBIN_GUI_EDITOR *e = loadedEditor(d);
+                if (!e || KELDCOM_SBIN_GUI_PREDEFINED(e, sFilter).size() != 2) return false;
+                sOpened = 1;
+                sEdits.push_back(KELDCOM_SBIN_GUI_CLICK(e, 0, KELDCOM_SBIN_COL_VALUE));   // OK
+                return true;
+            },
+            [](CPWIND *d) {   // the values written and read again
+                KELDCOM_SBIN_GUI_EDITOR *e = loadedEditor(d);
+                if (sorted(KELDCOM_SBIN_GUI_PREDEFINED(e, sFilter)) != std::vector<std::string>{"b", "c"}) return false;
+                sStored.push_back(storedValues(sFilter));
+                sOpened = 2;
+                sEdits.push_back(KELDCOM_SBIN_GUI_CLICK(e, 0, KELDCOM_SBIN_COL_VALUE));   // cancelled
+                CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_CANCEL);
+                return true;
+            }},
+           {[=](CPWIND *d) {
+                if (!valueList(d, 1)) return false;
+                sListed.push_back(listed(d));
+                CP_WIND_HIT_ELEMENT(d, 6);   // asks the new value
+                return true;
+            },
+            enterValue("c"),
+            [=](CPWIND *d) {
+                if (!valueList(d, 1)) return false;
+                sListed.push_back(listed(d));
+                N_RV_SELECT_ITEM(N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4)), 0);
+                CP_WIND_HIT_ELEMENT(d, 7);   // "a" goes
+                sListed.push_back(listed(d));
+                sStored.push_back(storedValues(sFilter));
+                CP_WIND_HIT_ELEMENT(d, 1);
+                return true;
+            },
+            [=](CPWIND *d) {   // the second time: a value removed, one added, then cancel
+                if (!valueList(d, 2)) return false;
+                sListed.push_back(listed(d));
+                N_RV_SELECT_ITEM(N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4)), 0);
+                CP_WIND_HIT_ELEMENT(d, 7);
+                CP_WIND_HIT_ELEMENT(d, 6);
+                return true;
+            },
+            enterValue("d"),
+            [=](CPWIND *d) {
+                if (!valueList(d, 2)) return false;
+                CP_WIND_HIT_ELEMENT(d, 2);
+                return true;
+            }});
+    KELD_COM_BIN_RECORD b = smartBin(kFormBin, KELD_BIN_QUERY_FORM);
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 0);
+    ASSERT_FALSE(sTimedOut) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(sEdits, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(sListed, (std::vector<uint32_t>{2, 3, 2, 2}));
+    ASSERT_EQ(sStored.size(), 2u);
+    EXPECT_EQ(sStored[0], (std::vector<std::string>{"a", "b"})) << "nothing written before OK";
+    EXPECT_EQ(sorted(sStored[1]), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(sorted(storedValues(sFilter)), (std::vector<std::string>{"b", "c"})) << "the cancelled list wrote nothing";
+}
+
+// In a smart bin made from the form, a row of several predefined values
+// takes the values ticked in "Select Key Values", in the list's order
+// joined by ", "; a row of one takes the item chosen from menu 10000, and
+// a menu dismissed changes nothing. The bin dialog's OK writes them.
+TEST_F(RemoteBinDialog, SmartBinRowsTakePredefinedValues)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    const uint32_t several = formRow(KELDCOM_SBIN_ROW_PREDEFINED | KELDCOM_SBIN_ROW_MULTIPLE, {"a", "b", "c"}),
+                   one = formRow(KELDCOM_SBIN_ROW_PREDEFINED, {"x", "y"});
+    ASSERT_NE(several, 0u);
+    ASSERT_NE(one, 0u);
+    for (uint32_t form : {several, one})
+        ASSERT_NE(ProjectWorld::insertOne(F("FLTR"), 0,
+                                          {Val(F("PBIN"), kEditedBin), Val(F("PROP"), F("NAME")), Val(F("MODE"), 1),
+                                           Val(F("FLAG"), form == several
+                                                              ? KELDCOM_SBIN_ROW_PREDEFINED | KELDCOM_SBIN_ROW_MULTIPLE
+                                                              : KELDCOM_SBIN_ROW_PREDEFINED),
+                                           Val(F("FLTR"), form), Val(F("FROM"), text("old"))}),
+                  0u);
+    static uint32_t sSeveral, sOne;
+    sSeveral = several;
+    sOne = one;
+    static std::vector<std::string> sCells;
+    static std::string sTitle;
+    static std::vector<int32_t> sEdits;
+    sCells.clear();
+    sEdits.clear();
+    sTitle.clear();
+    const auto key = [](uint8_t c) { PLAT_HL_KEY(c, 0, 0); };
+    script({[=](CPWIND *d) {
+                KELDCOM_SBIN_GUI_EDITOR *e = loadedEditor(d);
+                if (!e || KELDCOM_SBIN_GUI_PREDEFINED(e, sSeveral).size() != 3 ||
+                    KELDCOM_SBIN_GUI_PREDEFINED(e, sOne).size() != 2)
+                    return false;
+                sEdits.push_back(KELDCOM_SBIN_GUI_CLICK(e, 3, KELDCOM_SBIN_COL_VALUE));
+                sCells.push_back(KELDCOM_SBIN_GUI_CELL(e, 3, KELDCOM_SBIN_COL_VALUE));
+                key(27);   // the menu dismissed
+                sEdits.push_back(KELDCOM_SBIN_GUI_CLICK(e, 4, KELDCOM_SBIN_COL_VALUE));
+                sCells.push_back(KELDCOM_SBIN_GUI_CELL(e, 4, KELDCOM_SBIN_COL_VALUE));
+                for (uint8_t c : {31, 31, 13}) key(c);   // its second item
+                sEdits.push_back(KELDCOM_SBIN_GUI_CLICK(e, 4, KELDCOM_SBIN_COL_VALUE));
+                sCells.push_back(KELDCOM_SBIN_GUI_CELL(e, 4, KELDCOM_SBIN_COL_VALUE));
+                CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
+                return true;
+            }},
+           {[](CPWIND *d) {   // "c" ticked before "a"
+                if (!isDialog(d, _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK)) return false;
+                auto *r = static_cast<CP_STDDLG_LIST_REC *>(d->userData);
+                sTitle = r->title ? STR_TEXT(r->title) : "";
+                for (uint32_t row : {2u, 0u}) {
+                    CP_RECT cell{};
+                    N_RV_GETITEMRECT(&cell, &r->rv, 1, 0, 0, row);
+                    const CP_POINT l{int16_t((cell.top + cell.bottom) / 2), int16_t(cell.left + 5)};
+                    CP_POINT g{};
+                    CP_VIEW_LOCAL_TO_GLOBAL_POINT(d->view, &l, &g);
+                    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+                }
+                return true;
+            },
+            [](CPWIND *d) {
+                auto *r = static_cast<CP_STDDLG_LIST_REC *>(d->userData);
+                if (!isDialog(d, _CP_STDDLG_ASK_LIST_MULTI_ITEMS_HOOK) || r->bits[0] != 0x5) return false;
+                CP_WIND_HIT_ELEMENT(d, 1);
+                return true;
+            }});
+    KELD_COM_BIN_RECORD b = smartBin();
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &b, 0), 1) << TEST_FILED_MESSAGES();
+    ASSERT_FALSE(sTimedOut) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(sTitle, "Select Key Values");
+    EXPECT_EQ(sEdits, (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(sCells, (std::vector<std::string>{"a, c", "old", "y"}));
+    EXPECT_TRUE(pump([] {
+        const std::vector<std::string> from = storedTexts(F("FLTR"), F("PBIN"), kEditedBin, F("FROM"));
+        return from.size() == 5 && from[3] == "a, c" && from[4] == "y";
+    })) << TEST_FILED_MESSAGES();
 }
