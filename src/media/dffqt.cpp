@@ -20,6 +20,7 @@
 #include "media/dvframe.h"
 #include "media/movie.h"
 #include "media/mvaudio.h"
+#include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtmovie.h"
@@ -527,13 +528,20 @@ void takeVideoTrack(DFF_FILE *f, MovState *s, MV_TRACK t, MV_MEDIA md)
 
 void takeStartTimecode(DFF_FILE *f, MV_TRACK t)
 {
+    // The frame number counts in the track's own format, whatever the
+    // station's: its fields are that format's.
     int64_t frame = 0;
-    if (MV_TIMECODE_TRACK_START(t, &frame) != 0 || frame < 0) return;
-    const SMPTERec tc = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(uint32_t(frame)));
-    f->startTc.hours = tc.hours;
-    f->startTc.minutes = tc.minutes;
-    f->startTc.seconds = tc.seconds;
-    f->startTc.frames = tc.frames;
+    MV_TIMECODE_DEF def{};
+    MV_MEDIA md = MV_GET_TRACK_MEDIA(t);
+    if (MV_TIMECODE_TRACK_START(t, &frame) != 0 || frame < 0 || md->descs.empty() ||
+        !MV_TIMECODE_DESC_READ(md->descs[0], &def) || !def.frames)
+        return;
+    int32_t h = 0, m = 0, sec = 0, fr = 0;
+    MV_TIMECODE_FROM_FRAME(def, frame, &h, &m, &sec, &fr);
+    f->startTc.hours = uint8_t(h);
+    f->startTc.minutes = uint8_t(m);
+    f->startTc.seconds = uint8_t(sec);
+    f->startTc.frames = uint8_t(fr);
 }
 
 void beginSound(DFF_FILE *f, MovState *s)

@@ -460,8 +460,9 @@ TEST_F(DffQtDv, NtscFramesCarry8008SamplesPerFive)
 {
     if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
     SMPTE_SET_FORMAT(SMPTE_F_2997);
+    // A non-drop time code under a drop-frame station reads as the track counts it.
     const std::string path = qtFfmpegMovie(dir + "/ntsc.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, "720x480",
-                                           "30000/1001");
+                                           "30000/1001", true, "00:59:59:20");
     ASSERT_FALSE(path.empty());
     const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
     const CP_FSSPEC s = spec("ntsc.mov");
@@ -470,6 +471,9 @@ TEST_F(DffQtDv, NtscFramesCarry8008SamplesPerFive)
     DATA_DESCRIPTION d{};
     DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
     EXPECT_EQ(d.frameSize, 120000u);
+    EXPECT_EQ(MEDIA_PROBE(path).at("0.tags.timecode"), "00:59:59:20");
+    EXPECT_EQ((std::vector<int>{f->startTc.hours, f->startTc.minutes, f->startTc.seconds, f->startTc.frames}),
+              (std::vector<int>{0, 59, 59, 20}));
     size_t total = 0;
     for (uint32_t n = 0; n < 10; n++) {
         const Bytes mine = frameSound(readFrame(f, r, n));
