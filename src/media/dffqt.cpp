@@ -657,7 +657,8 @@ void extractInto(DFF_FILE *f, MovState *s, uint64_t n, uint8_t *frame)
     }
     uint32_t frames = std::min<uint32_t>(want, 65000 / 4);
     bool end = false;
-    if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && !end)
+    // The last frames of the sound come with the end: they are muxed too.
+    if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && frames)
         DV_STD_MUX_AUDIO_SAMPLES(frame, s->audio.data(), frames * 2, MV_EXTRACT_RATE, 2, 16, 0, want);
     else
         DV_STD_SILENCE_AUDIO_SAMPLES(0, frame);

@@ -309,14 +309,15 @@ TEST_F(DffQt, WalkerListsEachReferencedFileOnceAndNeverTheMovie)
 
 // A movie of 2 s: testsrc picture and a stereo tone pair at 48 kHz.
 std::string qtFfmpegMovie(const std::string &path, const std::vector<std::string> &video, const char *size,
-                          const char *rate, bool withSound = true, const char *timecode = nullptr)
+                          const char *rate, bool withSound = true, const char *timecode = nullptr,
+                          const char *soundCodec = "pcm_s16be")
 {
     std::vector<std::string> argv = {"-f", "lavfi", "-i", std::string("testsrc=size=") + size + ":rate=" + rate};
     if (withSound)
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*997*t):s=48000"});
     argv.insert(argv.end(), {"-t", "2"});
     argv.insert(argv.end(), video.begin(), video.end());
-    if (withSound) argv.insert(argv.end(), {"-c:a", "pcm_s16be"});
+    if (withSound) argv.insert(argv.end(), {"-c:a", soundCodec});
     if (timecode) argv.insert(argv.end(), {"-timecode", timecode});
     argv.push_back(path);
     return MEDIA_FFMPEG(argv) == 0 ? path : "";
@@ -422,38 +423,45 @@ struct DffQtDv : DffQt {
     }
 };
 
+// Sound of 16 and 24 bits and floating point alike; the last frame
+// carries the sound's end.
 TEST_F(DffQtDv, PalFramesCarryTheMoviesSound)
 {
     if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
-    const std::string path =
-        qtFfmpegMovie(dir + "/pal.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, "720x576", "25", true, "01:02:03:04");
-    ASSERT_FALSE(path.empty());
-    const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
-    ASSERT_GE(theirs.size(), 10u * 7680);
-    const CP_FSSPEC s = spec("pal.mov");
-    openMovie(s, r);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(r.count(DFF_EV_OPEN), 1u) << TEST_FILED_MESSAGES();
-    DATA_DESCRIPTION d{};
-    DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
-    EXPECT_EQ(d.sampleCount, 50u);
-    EXPECT_EQ(d.frameSize, 144000u);
-    EXPECT_EQ(d.audioFramesPerSample, 1920u);
-    EXPECT_EQ(f->startTc.hours, 1);
-    EXPECT_EQ(f->startTc.frames, 4);
-    ASSERT_EQ(f->dataFormats.size(), 2u);
-    EXPECT_EQ(f->dataFormats[0].dataType, CP_FOURCC("dv25"));
-    EXPECT_EQ(f->dataFormats[1].dataType, CP_FOURCC("radi"));
-    // In order, then a jump back and a jump ahead: each frame its own stretch of sound.
-    for (uint32_t n : {0u, 1u, 2u, 7u, 3u, 4u}) {
-        SCOPED_TRACE(n);
-        const Bytes frame = readFrame(f, r, n);
-        ASSERT_EQ(frame.size(), 144000u);
-        const Bytes mine = frameSound(frame);
-        ASSERT_EQ(mine.size(), 7680u);
-        EXPECT_TRUE(std::equal(mine.begin(), mine.end(), theirs.begin() + long(n) * 7680));
+    for (const char *codec : {"pcm_s16be", "pcm_s24be", "pcm_f32be"}) {
+        SCOPED_TRACE(codec);
+        const std::string name = std::string("pal-") + codec + ".mov";
+        const std::string path = qtFfmpegMovie(dir + "/" + name, {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, "720x576",
+                                               "25", true, "01:02:03:04", codec);
+        ASSERT_FALSE(path.empty());
+        const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
+        ASSERT_GE(theirs.size(), 50u * 7680);
+        const CP_FSSPEC s = spec(name);
+        openMovie(s, r);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(r.count(DFF_EV_OPEN), 1u) << TEST_FILED_MESSAGES();
+        DATA_DESCRIPTION d{};
+        DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
+        EXPECT_EQ(d.sampleCount, 50u);
+        EXPECT_EQ(d.frameSize, 144000u);
+        EXPECT_EQ(d.audioFramesPerSample, 1920u);
+        EXPECT_EQ(f->startTc.hours, 1);
+        EXPECT_EQ(f->startTc.frames, 4);
+        ASSERT_EQ(f->dataFormats.size(), 2u);
+        EXPECT_EQ(f->dataFormats[0].dataType, CP_FOURCC("dv25"));
+        EXPECT_EQ(f->dataFormats[1].dataType, CP_FOURCC("radi"));
+        // In order, then a jump back and a jump ahead: each frame its own stretch of sound.
+        for (uint32_t n : {0u, 1u, 2u, 7u, 3u, 4u, 49u}) {
+            SCOPED_TRACE(n);
+            const Bytes frame = readFrame(f, r, n);
+            ASSERT_EQ(frame.size(), 144000u);
+            const Bytes mine = frameSound(frame);
+            ASSERT_EQ(mine.size(), 7680u);
+            EXPECT_TRUE(std::equal(mine.begin(), mine.end(), theirs.begin() + long(n) * 7680));
+        }
+        closeMovie(f, r);
+        r = QtEvents{};
     }
-    closeMovie(f, r);
 }
 
 TEST_F(DffQtDv, NtscFramesCarry8008SamplesPerFive)
