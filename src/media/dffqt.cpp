@@ -7,6 +7,7 @@
 #include "media/dffqt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -75,8 +76,13 @@ uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration)
     if (timeScale <= 0 || duration <= 0) return 0;
     uint16_t mode = SMPTE_GET_FORMAT();
     if (mode == SMPTE_F_2997_DROP) mode = SMPTE_F_2997;
-    const double frames = double(duration) / double(timeScale) * double(gSMTPE[mode].perSecond);
-    return frames >= 1.8e19 ? UINT64_MAX : uint64_t(frames);
+    // The rate as a ratio (29.97 is 30000/1001): counted in whole numbers, a
+    // frame's end never falls short by the float's rounding.
+    const float perSecond = gSMTPE[mode].perSecond;
+    const auto whole = int64_t(std::lround(perSecond));
+    const bool ntsc = std::fabs(perSecond - float(whole)) > 0.01f;
+    const __int128 frames = __int128(duration) * (ntsc ? whole * 1000 : whole) / (__int128(timeScale) * (ntsc ? 1001 : 1));
+    return frames >= __int128(UINT64_MAX) ? UINT64_MAX : uint64_t(frames);
 }
 
 /* ---- the atom walker ---------------------------------------------------------- */
@@ -495,12 +501,13 @@ void takeVideoTrack(DFF_FILE *f, MovState *s, MV_TRACK t, MV_MEDIA md)
     d->width = uint16_t(sd[32] << 8 | sd[33]);
     d->height = uint16_t(sd[34] << 8 | sd[35]);
     d->pixelKind = 32;
-    d->frameRate = float(md->timeScale);
     std::vector<uint8_t> first;
     uint32_t index = 0;
     int64_t sampleTime = 0;
     uint32_t duration = 0;
     if (MV_GET_MEDIA_SAMPLE2(md, 0, &first, &index, &sampleTime, &duration) != 0) first.clear();
+    // Frames a second: the media's time scale over a frame's length.
+    d->frameRate = duration ? float(double(md->timeScale) / duration) : float(md->timeScale);
     if (isDvCodec(d->videoCodec)) {
         DATA_DESCRIPTION frame = *d;
         if (first.size() > DV_FRAME_MAX) first.resize(DV_FRAME_MAX);

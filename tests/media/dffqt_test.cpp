@@ -332,16 +332,20 @@ TEST_F(DffQt, DescriptionsAgreeWithFfprobe)
         bool sound;
         const char *timecode;
         uint32_t flags;
+        const char *size = "720x576", *rate = "25";
     } cases[] = {
         {"dv.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, true, "10:00:00:00",
          DD_F_VIDEO | DD_F_SOUND | DD_F_TIMECODE},
         {"prores.mov", {"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"}, false, nullptr, DD_F_VIDEO},
         {"imx.mov", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "30M"}, true, nullptr,
          DD_F_VIDEO | DD_F_SOUND},
+        // 2.002 s at 30000/1001: sixty frames, none lost to rounding.
+        {"ntsc.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, false, nullptr, DD_F_VIDEO, "720x480", "30000/1001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = qtFfmpegMovie(dir + "/" + c.name, c.video, "720x576", "25", c.sound, c.timecode);
+        if (std::string(c.rate) != "25") SMPTE_SET_FORMAT(SMPTE_F_2997);
+        const std::string path = qtFfmpegMovie(dir + "/" + c.name, c.video, c.size, c.rate, c.sound, c.timecode);
         ASSERT_FALSE(path.empty());
         auto probe = MEDIA_PROBE(path);
         const CP_FSSPEC s = spec(c.name);
@@ -351,7 +355,7 @@ TEST_F(DffQt, DescriptionsAgreeWithFfprobe)
         DFF_MOV_EXT_COUNTS counts;
         memcpy(&counts, ext, sizeof counts);
         EXPECT_EQ(d.flags, c.flags);
-        EXPECT_EQ(d.sampleCount, 50u);
+        EXPECT_EQ(std::to_string(d.sampleCount), probe["0.nb_frames"]);
         EXPECT_EQ(std::to_string(d.width), probe["0.width"]);
         EXPECT_EQ(std::to_string(d.height), probe["0.height"]);
         const uint32_t tag = d.videoCodec;
@@ -445,6 +449,7 @@ TEST_F(DffQtDv, PalFramesCarryTheMoviesSound)
         EXPECT_EQ(d.sampleCount, 50u);
         EXPECT_EQ(d.frameSize, 144000u);
         EXPECT_EQ(d.audioFramesPerSample, 1920u);
+        EXPECT_FLOAT_EQ(d.frameRate, 25.f) << "frames a second, not the media's time scale";
         EXPECT_EQ(f->startTc.hours, 1);
         EXPECT_EQ(f->startTc.frames, 4);
         ASSERT_EQ(f->dataFormats.size(), 2u);
