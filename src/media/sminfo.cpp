@@ -97,8 +97,9 @@ float framesPerSecond() { return gSMTPE[SMPTE_GET_FORMAT()].perSecond; }
 
 /* ---- conversions ------------------------------------------------------------------- */
 
-// Bytes of one sample frame: each channel's sample in whole bytes.
-static uint32_t frameBytesOf(uint32_t channels, uint32_t bits) { return channels * ((bits + 7) / 8); }
+// Bytes of one sample frame: each channel's sample in whole bytes (a
+// header's zero bits count as one byte).
+static uint32_t frameBytesOf(uint32_t channels, uint32_t bits) { return channels * std::max(1u, (bits + 7) / 8); }
 
 uint32_t _SM_TRUNC(float x)
 {

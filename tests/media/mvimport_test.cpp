@@ -7,20 +7,19 @@
 #include <cstdlib>
 
 #include "core/byteorder.h"
+#include "media/mvaudio.h"
 #include "media/mvdesc.h"
 
 namespace {
 
 using MediaImport = MediaMovie;
 
-// A sound track's held samples (big-endian 16-bit, interleaved): the
-// first channel's frequency, from its rises through a band about zero
-// (coding noise crosses zero more than once).
-double importedToneHz(MV_MEDIA md, const MV_SOUND_DESC &d)
+// Big-endian 16-bit interleaved sound of frame bytes a frame: the first
+// channel's frequency, from its rises through a band about zero (coding
+// noise crosses zero more than once).
+double toneHz(const std::vector<uint8_t> &b, uint32_t frame, uint32_t hertz)
 {
     constexpr int kBand = 1000;
-    const uint32_t frame = d.bytesPerFrame;
-    const std::vector<uint8_t> &b = md->pending;
     uint32_t rises = 0;
     int64_t first = -1, last = -1;
     bool low = false;
@@ -35,7 +34,7 @@ double importedToneHz(MV_MEDIA md, const MV_SOUND_DESC &d)
         }
     }
     if (rises < 2) return 0;
-    return double(rises - 1) * (d.sampleRate >> 16) / double(last - first);
+    return double(rises - 1) * hertz / double(last - first);
 }
 
 double rate(const std::string &r)
@@ -110,7 +109,17 @@ TEST_F(MediaImport, FilesThatAreNotMoviesReadAsFfprobeReadsThem)
             EXPECT_EQ(std::string(md->descs[0].begin() + 4, md->descs[0].begin() + 8), "twos");
             EXPECT_EQ(std::to_string(d.channels), p.at(k + "channels"));
             EXPECT_EQ(std::to_string(d.sampleRate >> 16), p.at(k + "sample_rate"));
-            EXPECT_NEAR(importedToneHz(md, d), 1000, 10);
+            EXPECT_NEAR(toneHz(md->pending, d.bytesPerFrame, d.sampleRate >> 16), 1000, 10);
+            // The movie's sound mixed out at 48 kHz: the tone again.
+            MV_AUDIO_EXTRACTION *x = nullptr;
+            ASSERT_EQ(MV_MOVIE_AUDIO_EXTRACTION_BEGIN(m, &x), 0);
+            uint32_t n = 48000;
+            std::vector<uint8_t> mix(size_t(n) * 4);
+            bool end = false;
+            EXPECT_EQ(MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(x, mix.data(), &n, &end), 0);
+            MV_MOVIE_AUDIO_EXTRACTION_END(x);
+            mix.resize(size_t(n) * 4);
+            EXPECT_NEAR(toneHz(mix, 4, MV_EXTRACT_RATE), 1000, 10);
         }
     }
 }
