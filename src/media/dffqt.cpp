@@ -7,6 +7,7 @@
 #include "media/dffqt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 #include "media/dvframe.h"
 #include "media/movie.h"
 #include "media/mvaudio.h"
+#include "media/mvdesc.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtmovie.h"
@@ -74,8 +76,13 @@ uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration)
     if (timeScale <= 0 || duration <= 0) return 0;
     uint16_t mode = SMPTE_GET_FORMAT();
     if (mode == SMPTE_F_2997_DROP) mode = SMPTE_F_2997;
-    const double frames = double(duration) / double(timeScale) * double(gSMTPE[mode].perSecond);
-    return frames >= 1.8e19 ? UINT64_MAX : uint64_t(frames);
+    // The rate as a ratio (29.97 is 30000/1001): counted in whole numbers, a
+    // frame's end never falls short by the float's rounding.
+    const float perSecond = gSMTPE[mode].perSecond;
+    const auto whole = int64_t(std::lround(perSecond));
+    const bool ntsc = std::fabs(perSecond - float(whole)) > 0.01f;
+    const __int128 frames = __int128(duration) * (ntsc ? whole * 1000 : whole) / (__int128(timeScale) * (ntsc ? 1001 : 1));
+    return frames >= __int128(UINT64_MAX) ? UINT64_MAX : uint64_t(frames);
 }
 
 /* ---- the atom walker ---------------------------------------------------------- */
@@ -494,12 +501,13 @@ void takeVideoTrack(DFF_FILE *f, MovState *s, MV_TRACK t, MV_MEDIA md)
     d->width = uint16_t(sd[32] << 8 | sd[33]);
     d->height = uint16_t(sd[34] << 8 | sd[35]);
     d->pixelKind = 32;
-    d->frameRate = float(md->timeScale);
     std::vector<uint8_t> first;
     uint32_t index = 0;
     int64_t sampleTime = 0;
     uint32_t duration = 0;
     if (MV_GET_MEDIA_SAMPLE2(md, 0, &first, &index, &sampleTime, &duration) != 0) first.clear();
+    // Frames a second: the media's time scale over a frame's length.
+    d->frameRate = duration ? float(double(md->timeScale) / duration) : float(md->timeScale);
     if (isDvCodec(d->videoCodec)) {
         DATA_DESCRIPTION frame = *d;
         if (first.size() > DV_FRAME_MAX) first.resize(DV_FRAME_MAX);
@@ -527,13 +535,20 @@ void takeVideoTrack(DFF_FILE *f, MovState *s, MV_TRACK t, MV_MEDIA md)
 
 void takeStartTimecode(DFF_FILE *f, MV_TRACK t)
 {
+    // The frame number counts in the track's own format, whatever the
+    // station's: its fields are that format's.
     int64_t frame = 0;
-    if (MV_TIMECODE_TRACK_START(t, &frame) != 0 || frame < 0) return;
-    const SMPTERec tc = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(uint32_t(frame)));
-    f->startTc.hours = tc.hours;
-    f->startTc.minutes = tc.minutes;
-    f->startTc.seconds = tc.seconds;
-    f->startTc.frames = tc.frames;
+    MV_TIMECODE_DEF def{};
+    MV_MEDIA md = MV_GET_TRACK_MEDIA(t);
+    if (MV_TIMECODE_TRACK_START(t, &frame) != 0 || frame < 0 || md->descs.empty() ||
+        !MV_TIMECODE_DESC_READ(md->descs[0], &def) || !def.frames)
+        return;
+    int32_t h = 0, m = 0, sec = 0, fr = 0;
+    MV_TIMECODE_FROM_FRAME(def, frame, &h, &m, &sec, &fr);
+    f->startTc.hours = uint8_t(h);
+    f->startTc.minutes = uint8_t(m);
+    f->startTc.seconds = uint8_t(sec);
+    f->startTc.frames = uint8_t(fr);
 }
 
 void beginSound(DFF_FILE *f, MovState *s)
@@ -649,7 +664,8 @@ void extractInto(DFF_FILE *f, MovState *s, uint64_t n, uint8_t *frame)
     }
     uint32_t frames = std::min<uint32_t>(want, 65000 / 4);
     bool end = false;
-    if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && !end)
+    // The last frames of the sound come with the end: they are muxed too.
+    if (MV_MOVIE_AUDIO_EXTRACTION_FILL_BUFFER(s->extraction, s->audio.data(), &frames, &end) == 0 && frames)
         DV_STD_MUX_AUDIO_SAMPLES(frame, s->audio.data(), frames * 2, MV_EXTRACT_RATE, 2, 16, 0, want);
     else
         DV_STD_SILENCE_AUDIO_SAMPLES(0, frame);

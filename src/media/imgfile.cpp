@@ -230,7 +230,9 @@ int32_t CP_IMAGE_EXT_PEEK_BMP(const CP_FSSPEC *spec, CP_IMAGE_INFO *info)
         return 0;
     info->format = CP_IMAGE_FMT_BMP;
     info->width = int16_t(getLe32(b + 18));
-    info->height = int16_t(getLe32(b + 22));
+    // A negative height: the rows are stored top-down.
+    const auto height = int32_t(getLe32(b + 22));
+    info->height = int16_t(height < 0 ? -int64_t(height) : height);
     info->type = bits == 8 ? 9 : bits == 24 ? 6 : bits == 32 ? 7 : 0;
     return 1;
 }

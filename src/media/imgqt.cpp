@@ -121,7 +121,9 @@ int32_t CP_IMAGE_EXT_PEEK_QT(const CP_FSSPEC *spec, CP_IMAGE_INFO *info)
             const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(p->format));
             info->width = int16_t(p->width);
             info->height = int16_t(p->height);
-            info->type = qtTypeOfBits(d ? av_get_bits_per_pixel(d) : 0);
+            // A GIF's pixels index a table of at most 256 colours, whatever
+            // the decoder unpacks them to.
+            info->type = qtTypeOfBits(p->codec_id == AV_CODEC_ID_GIF ? 8 : d ? av_get_bits_per_pixel(d) : 0);
             rc = 1;
             break;
         }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -56,7 +57,8 @@ struct Source {
     MV_TRACK track;
     MV_SOUND_DESC desc;
     uint32_t frameBytes;
-    bool little, eightBit;
+    uint32_t sampleBytes;   // one channel's
+    bool little, eightBit, floating;
     std::vector<float> gainL, gainR;   // per source channel
     Tween volume, balance;
     FrameMap map;
@@ -234,10 +236,13 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
     s.track = t;
     if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) return false;
     const uint32_t f = s.desc.format;
-    s.eightBit = s.desc.sampleSize == 8;
-    s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16);
-    if ((f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
-        (s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
+    const bool wide = f == MV_FOUR("in24") || f == MV_FOUR("in32") || f == MV_FOUR("fl32") || f == MV_FOUR("fl64");
+    s.eightBit = !wide && s.desc.sampleSize == 8;
+    s.floating = f == MV_FOUR("fl32") || f == MV_FOUR("fl64");
+    s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16) || (wide && s.desc.littleEndian);
+    s.sampleBytes = wide ? (f == MV_FOUR("in24") ? 3 : f == MV_FOUR("fl64") ? 8 : 4) : s.desc.sampleSize / 8u;
+    if ((!wide && f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
+        (!wide && s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
         if (report) {
             char info[48];
             snprintf(info, sizeof info, "track %u", t->id);
@@ -245,7 +250,7 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
         }
         return false;
     }
-    s.frameBytes = uint32_t(s.desc.channels) * (s.desc.sampleSize / 8);
+    s.frameBytes = uint32_t(s.desc.channels) * s.sampleBytes;
     for (uint16_t c = 0; c < s.desc.channels; c++) {
         const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
         bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
@@ -320,6 +325,27 @@ static bool readBytes(MV_AUDIO_EXTRACTION *x, MV_MEDIA md, const MV_SAMPLE &smp,
 // the converter's channels into out; answers the frames read (fewer past
 // the media or at a sample that cannot be read). Samples lying one after
 // the other in the same place are read at one go.
+// One channel's sample at p as 16 bits.
+static int16_t sampleAt(const Source &s, const uint8_t *p)
+{
+    if (s.eightBit) return int16_t((s.desc.format == MV_FOUR("raw ") ? int(p[0]) - 128 : int(int8_t(p[0]))) * 256);
+    // The bytes most significant first.
+    uint8_t b[8] = {};
+    for (uint32_t i = 0; i < s.sampleBytes && i < 8; i++) b[i] = s.little ? p[s.sampleBytes - 1 - i] : p[i];
+    if (!s.floating) return int16_t(uint16_t(b[0] << 8 | b[1]));
+    double v = 0;
+    if (s.sampleBytes == 4) {
+        float x;
+        const uint32_t u = CORE_GET_BE32(b);
+        memcpy(&x, &u, 4);
+        v = x;
+    } else {
+        const uint64_t u = uint64_t(CORE_GET_BE32(b)) << 32 | CORE_GET_BE32(b + 4);
+        memcpy(&v, &u, 8);
+    }
+    return int16_t(std::clamp(std::lrint(v * 32768.0), -32768L, 32767L));
+}
+
 static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uint32_t count, int16_t *out)
 {
     MV_MEDIA md = s.track->media.get();
@@ -347,9 +373,7 @@ static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uin
             int16_t *o = out + size_t(done + f) * size_t(s.convChannels);
             int32_t l = 0, r = 0;
             for (uint16_t c = 0; c < s.desc.channels; c++) {
-                int16_t v;
-                if (s.eightBit) v = int16_t((s.desc.format == MV_FOUR("raw ") ? int(p[c]) - 128 : int(int8_t(p[c]))) * 256);
-                else v = int16_t(s.little ? uint16_t(p[2 * c] | (p[2 * c + 1] << 8)) : CORE_GET_BE16(p + 2 * c));
+                const int16_t v = sampleAt(s, p + size_t(c) * s.sampleBytes);
                 if (!s.premix) o[c] = v;
                 else l += int32_t(v * s.gainL[c]), r += int32_t(v * s.gainR[c]);
             }

@@ -89,11 +89,25 @@ int32_t MV_SOUND_DESC_READ(const std::vector<uint8_t> &b, MV_SOUND_DESC *out)
         out->bytesPerFrame = CORE_GET_BE32(p + 44);
         out->bytesPerSample = CORE_GET_BE32(p + 48);
         at = MV_SOUND_DESC_V1_SIZE;
+        // Uncompressed sound of more than 16 bits keeps 16 in the old
+        // field; its packet (one channel's sample) gives the size.
+        const uint32_t f = out->format;
+        if ((f == MV_FOUR("in24") || f == MV_FOUR("in32") || f == MV_FOUR("fl32") || f == MV_FOUR("fl64")) &&
+            out->bytesPerPacket >= 1 && out->bytesPerPacket <= 8)
+            out->sampleSize = uint16_t(out->bytesPerPacket * 8);
     }
     // Extension atoms: a 'chan' gives the labels; anything odd ends the walk.
     while (b.size() - at >= 8) {
         const uint32_t size = CORE_GET_BE32(p + at);
         if (size < 8 || size > b.size() - at) break;
+        // 'wave' holds the byte order of sound wider than 16 bits ('enda').
+        if (CORE_GET_BE32(p + at + 4) == MV_FOUR("wave"))
+            for (size_t in = at + 8; in + 8 <= at + size;) {
+                const uint32_t n = CORE_GET_BE32(p + in);
+                if (n < 8 || n > at + size - in) break;
+                if (CORE_GET_BE32(p + in + 4) == MV_FOUR("enda") && n >= 10) out->littleEndian = CORE_GET_BE16(p + in + 8) != 0;
+                in += n;
+            }
         if (CORE_GET_BE32(p + at + 4) == MV_FOUR("chan") && size >= 24) {
             const uint32_t n = CORE_GET_BE32(p + at + 20);
             if (n <= (size - 24) / 20)

@@ -70,6 +70,7 @@ struct MV_SOUND_DESC {
     uint32_t samplesPerPacket = 1, bytesPerPacket = 2, bytesPerFrame = 4, bytesPerSample = 2;
     uint16_t dataRef = 1;
     std::vector<uint32_t> labels;   // a channel layout when not empty
+    bool littleEndian = false;      // read only: 'in24', 'in32', 'fl32', 'fl64' stored little-endian
 };
 std::vector<uint8_t> MV_SOUND_DESC_MAKE(const MV_SOUND_DESC &d);
 // The fields back from a sound description (labels from its 'chan' atom):

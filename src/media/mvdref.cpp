@@ -156,7 +156,7 @@ int32_t MV_ALIAS_MAKE(const std::string &target, const std::string &from, std::v
 
 namespace {
 struct Alias {
-    std::string volume, name, path, root;
+    std::string volume, name, path, root, macPath;
     uint32_t fileNumber = 0;
     int16_t up = -1, down = -1;
 };
@@ -186,9 +186,28 @@ static bool readAlias(const std::vector<uint8_t> &b, Alias *a)
         const std::string data(reinterpret_cast<const char *>(p + at + 4), len);
         if (tag == kTagPath) a->path = data;
         if (tag == kTagVolumeRoot) a->root = data;
+        if (tag == kTagMacPath) a->macPath = data;
         at += 4 + len + (len & 1);
     }
     return true;
+}
+
+// The path from the volume's root that the classic path "Volume:a:b"
+// names, "/a/b"; empty when it names none.
+static std::string pathOfMacPath(const std::string &macPath)
+{
+    const size_t colon = macPath.find(':');
+    if (colon == std::string::npos) return {};
+    std::string p;
+    for (size_t at = colon + 1; at <= macPath.size();) {
+        size_t end = macPath.find(':', at);
+        if (end == std::string::npos) end = macPath.size();
+        const std::string c = macPath.substr(at, end - at);
+        if (c.empty() || c.find('/') != std::string::npos) return {};
+        p += "/" + c;
+        at = end + 1;
+    }
+    return p;
 }
 
 static bool noDots(const std::string &rel)
@@ -229,12 +248,18 @@ static std::string searchBelow(const std::string &folder, const std::string &nam
 int32_t MV_ALIAS_RESOLVE(const std::vector<uint8_t> &alias, const std::string &from, std::string *path)
 {
     Alias a;
-    if (!path || !readAlias(alias, &a) || a.name.empty() || a.path.empty() || a.path[0] != '/' || !noDots(a.path))
+    // A record without the path from the volume's root takes it from the
+    // classic path; without either only the search beside the movie finds
+    // the file by its name.
+    const bool read = path && readAlias(alias, &a);
+    if (read && a.path.empty()) a.path = pathOfMacPath(a.macPath);
+    if (!read || a.name.empty() || a.name.find('/') != std::string::npos || (!a.path.empty() && a.path[0] != '/') ||
+        !noDots(a.path))
         return fail("A bad alias record", MV_ERR_BAD_FILE, from);
     std::string found;
     // (1) the volume of that name, wherever it is mounted now.
     std::vector<PFS_VOLUME> vols;
-    if (PFS_VOLUMES(vols) == PFS_OK) {
+    if (!a.path.empty() && PFS_VOLUMES(vols) == PFS_OK) {
         for (const PFS_VOLUME &v : vols) {
             if (v.name != a.volume) continue;
             const std::string p = (v.root == "/" ? std::string() : v.root) + a.path;
@@ -245,13 +270,13 @@ int32_t MV_ALIAS_RESOLVE(const std::vector<uint8_t> &alias, const std::string &f
         }
     }
     // (2) the path as it was made.
-    if (found.empty() && !a.root.empty()) {
+    if (found.empty() && !a.root.empty() && !a.path.empty()) {
         const std::string p = (a.root == "/" ? std::string() : a.root) + a.path;
         if (isDir(dirOf(p))) found = p;
     }
     // (3) beside the movie: by the levels, then by a search.
     if (found.empty() && !from.empty()) {
-        const std::vector<std::string> to = parts(a.path);
+        const std::vector<std::string> to = a.path.empty() ? std::vector<std::string>{a.name} : parts(a.path);
         if (a.up > 0 && a.down > 0 && size_t(a.down) <= to.size()) {
             std::string p = dirOf(from);
             for (int16_t i = 1; i < a.up; i++) p = dirOf(p);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,10 +21,12 @@
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
+#include "media/dvframe.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -943,81 +946,230 @@ int32_t MV_TIMECODE_AT_TIME(MV_MEDIA md, int64_t mediaTime, MV_TIMECODE_DEF *def
 
 /* ---------------------------------------------------------------- import */
 
-// A file the libraries read becomes a movie whose samples are referenced
-// where they lie in it: one track per video, sound or time-code stream.
+namespace {
+// One stream of a file being imported. Its packets are referenced where
+// they lie only when every one is the file's own bytes there (a program
+// stream's packets join pieces between pack and PES headers; the DV
+// reader's sound is unshuffled out of the frames); otherwise video frames
+// are copied into the movie and sound is decoded into 16-bit PCM.
+struct ImportStream {
+    uint32_t handler = 0;        // 0: a stream the import leaves out
+    int32_t scale = 600;         // the media's time scale
+    uint32_t frameDuration = 1;  // a video frame's length when its packet gives none
+    bool byReference = true;
+    struct Piece { int64_t pos; uint32_t size, duration; bool sync; };
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> firstPacket;   // a video stream's first frame, to describe it
+};
+
+// Whether the file holds these bytes at pos.
+bool fileHolds(int fd, int64_t pos, const uint8_t *data, int size)
+{
+    if (pos < 0 || size <= 0) return false;
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    return pread(fd, b.data(), b.size(), off_t(pos)) == ssize_t(size) && memcmp(b.data(), data, b.size()) == 0;
+}
+
+// Sound the file holds as 16-bit PCM the movie layer reads where it lies.
+uint32_t referencedSoundFormat(AVCodecID id)
+{
+    return id == AV_CODEC_ID_PCM_S16BE ? MV_FOUR("twos") : id == AV_CODEC_ID_PCM_S16LE ? MV_FOUR("sowt") : 0;
+}
+
+// The video kind a movie names the stream by.
+uint32_t videoKind(const AVCodecParameters *cp, const std::vector<uint8_t> &frame)
+{
+    if (cp->codec_id == AV_CODEC_ID_DVVIDEO) {
+        DATA_DESCRIPTION d{};
+        if (DV_STD_FRAME2DATADESCRIPTION(frame.data(), uint32_t(frame.size()), &d) && d.videoCodec) return d.videoCodec;
+        return cp->height == 480 ? MV_FOUR("dvc ") : MV_FOUR("dvcp");
+    }
+    if (cp->codec_id == AV_CODEC_ID_MPEG1VIDEO) return MV_FOUR("m1v ");
+    if (cp->codec_id == AV_CODEC_ID_MPEG2VIDEO && !cp->codec_tag) return MV_FOUR("m2v1");
+    return cp->codec_tag ? CORE_BE(uint32_t(cp->codec_tag)) : MV_FOUR("raw ");
+}
+
+// A decoded frame's samples, interleaved big-endian 16-bit, onto pcm.
+void appendPcm16(const AVFrame *f, std::vector<uint8_t> &pcm)
+{
+    const auto fmt = AVSampleFormat(f->format);
+    const int channels = f->ch_layout.nb_channels, bytes = av_get_bytes_per_sample(fmt);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    for (int i = 0; i < f->nb_samples; i++)
+        for (int c = 0; c < channels; c++) {
+            const uint8_t *p = planar ? f->extended_data[c] + size_t(i) * size_t(bytes)
+                                      : f->extended_data[0] + (size_t(i) * size_t(channels) + size_t(c)) * size_t(bytes);
+            double v = 0;
+            switch (av_get_packed_sample_fmt(fmt)) {
+            case AV_SAMPLE_FMT_U8: v = (int(*p) - 128) / 128.0; break;
+            case AV_SAMPLE_FMT_S16: { int16_t x; memcpy(&x, p, 2); v = x / 32768.0; break; }
+            case AV_SAMPLE_FMT_S32: { int32_t x; memcpy(&x, p, 4); v = x / 2147483648.0; break; }
+            case AV_SAMPLE_FMT_S64: { int64_t x; memcpy(&x, p, 8); v = double(x) / 9223372036854775808.0; break; }
+            case AV_SAMPLE_FMT_FLT: { float x; memcpy(&x, p, 4); v = x; break; }
+            case AV_SAMPLE_FMT_DBL: memcpy(&v, p, 8); break;
+            default: break;
+            }
+            const auto s = uint16_t(int16_t(std::clamp(std::lrint(v * 32768.0), -32768L, 32767L)));
+            pcm.push_back(uint8_t(s >> 8));
+            pcm.push_back(uint8_t(s));
+        }
+}
+
+// The sound the decoder gives back so far, added to the media.
+int32_t drainSound(AVCodecContext *dc, AVFrame *f, MV_MEDIA md, const std::vector<uint8_t> &desc)
+{
+    std::vector<uint8_t> pcm;
+    while (avcodec_receive_frame(dc, f) >= 0) {
+        appendPcm16(f, pcm);
+        av_frame_unref(f);
+    }
+    const uint32_t frameBytes = 2u * uint32_t(dc->ch_layout.nb_channels);
+    if (pcm.size() < frameBytes) return 0;
+    return MV_ADD_MEDIA_SAMPLE(md, pcm.data(), frameBytes, 1, desc, uint32_t(pcm.size() / frameBytes), true, nullptr);
+}
+}   // namespace
+
+// A file the libraries read becomes a movie: one track per video or sound
+// stream, its samples referenced where they lie in the file or, where the
+// file's bytes are not the samples, held in the movie.
 static int32_t importFile(const std::string &path, MV_MOVIE *out)
 {
     AVFormatContext *fc = nullptr;
     if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0)
         return fail("The file is neither a movie nor a file the libraries read", MV_ERR_BAD_FILE, path);
-    if (avformat_find_stream_info(fc, nullptr) < 0) {
+    const auto closeAll = [&fc](int fd) {
         avformat_close_input(&fc);
+        if (fd >= 0) close(fd);
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || avformat_find_stream_info(fc, nullptr) < 0) {
+        closeAll(fd);
         return fail("The file's streams cannot be read", MV_ERR_BAD_FILE, path);
     }
-    if (int32_t rc = MV_NEW_MOVIE(out)) {
-        avformat_close_input(&fc);
-        return rc;
+    std::vector<ImportStream> streams(fc->nb_streams);
+    for (unsigned i = 0; i < fc->nb_streams; i++) {
+        const AVStream *st = fc->streams[i];
+        const AVCodecParameters *cp = st->codecpar;
+        ImportStream &s = streams[i];
+        if (cp->codec_type == AVMEDIA_TYPE_VIDEO && cp->width > 0 && cp->height > 0) {
+            // Frames counted at the frame rate: the media's scale is the rate's.
+            const AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+            s.handler = MV_VIDEO_TYPE;
+            if (fr.num > 0 && fr.den > 0) {
+                s.scale = fr.num;
+                s.frameDuration = uint32_t(fr.den);
+            } else if (st->time_base.num == 1 && st->time_base.den > 0) {
+                s.scale = st->time_base.den;
+            }
+        } else if (cp->codec_type == AVMEDIA_TYPE_AUDIO && cp->sample_rate > 0 && cp->ch_layout.nb_channels > 0) {
+            s.handler = MV_SOUND_TYPE;
+            s.scale = cp->sample_rate;
+            s.byReference = referencedSoundFormat(cp->codec_id) != 0;
+        }
+    }
+    // The packets' places: a stream stays by reference while each packet
+    // is the file's bytes where it says it lies.
+    AVPacket *pkt = av_packet_alloc();
+    while (pkt && av_read_frame(fc, pkt) >= 0) {
+        const unsigned i = unsigned(pkt->stream_index);
+        if (i < streams.size() && streams[i].handler && pkt->size > 0) {
+            ImportStream &s = streams[i];
+            if (s.handler == MV_VIDEO_TYPE && s.firstPacket.empty()) s.firstPacket.assign(pkt->data, pkt->data + pkt->size);
+            if (s.byReference && !fileHolds(fd, pkt->pos, pkt->data, pkt->size)) s.byReference = false;
+            const int64_t d = pkt->duration > 0 ? av_rescale_q(pkt->duration, fc->streams[i]->time_base, AVRational{1, s.scale}) : 0;
+            s.pieces.push_back({pkt->pos, uint32_t(pkt->size), d > 0 ? uint32_t(d) : s.frameDuration,
+                                (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+        }
+        av_packet_unref(pkt);
+    }
+    if (int32_t rc = pkt ? MV_NEW_MOVIE(out) : MV_ERR_MEM_FULL) {
+        av_packet_free(&pkt);
+        closeAll(fd);
+        return rc == MV_ERR_MEM_FULL ? fail("No memory for the import", rc, path) : rc;
     }
     MV_MOVIE m = *out;
     MV_DATA_REF ref;
     MV_DATA_REF_FROM_PATH(path, "", &ref);
-    std::vector<MV_MEDIA> media(fc->nb_streams, nullptr);
-    std::vector<std::vector<uint8_t>> descs(fc->nb_streams);
-    for (unsigned i = 0; i < fc->nb_streams; i++) {
-        const AVStream *st = fc->streams[i];
-        const AVCodecParameters *cp = st->codecpar;
-        const int32_t scale = st->time_base.num == 1 && st->time_base.den > 0 ? st->time_base.den : 600;
+    std::vector<MV_MEDIA> media(streams.size(), nullptr);
+    std::vector<std::vector<uint8_t>> descs(streams.size());
+    bool copying = false;
+    int32_t result = 0;
+    for (unsigned i = 0; i < streams.size() && !result; i++) {
+        const ImportStream &s = streams[i];
+        const AVCodecParameters *cp = fc->streams[i]->codecpar;
+        if (!s.handler || s.pieces.empty()) continue;
         MV_TRACK t = nullptr;
-        if (cp->codec_type == AVMEDIA_TYPE_VIDEO) {
-            MV_NEW_MOVIE_TRACK(m, cp->width << 16, cp->height << 16, 0, &t);
-            MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, scale, &ref, &media[i]);
+        const bool video = s.handler == MV_VIDEO_TYPE;
+        MV_NEW_MOVIE_TRACK(m, video ? cp->width << 16 : 0, video ? cp->height << 16 : 0, video ? 0 : 0x100, &t);
+        MV_NEW_TRACK_MEDIA(t, s.handler, s.scale, s.byReference ? &ref : nullptr, &media[i]);
+        if (video) {
             MV_IMAGE_DESC d{};
-            d.codec = cp->codec_tag ? CORE_BE(uint32_t(cp->codec_tag)) : MV_FOUR("raw ");
-            if (cp->codec_id == AV_CODEC_ID_DVVIDEO) d.codec = cp->height == 480 ? MV_FOUR("dvc ") : MV_FOUR("dvcp");
+            d.codec = videoKind(cp, s.firstPacket);
             d.width = uint16_t(cp->width);
             d.height = uint16_t(cp->height);
             descs[i] = MV_IMAGE_DESC_MAKE(d);
-        } else if (cp->codec_type == AVMEDIA_TYPE_AUDIO && cp->sample_rate > 0) {
-            MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t);
-            MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, cp->sample_rate, &ref, &media[i]);
+        } else {
             MV_SOUND_DESC d{};
-            const int bits = av_get_bits_per_sample(cp->codec_id);
-            d.format = cp->codec_id == AV_CODEC_ID_PCM_S16BE ? MV_FOUR("twos")
-                       : cp->codec_id == AV_CODEC_ID_PCM_S16LE ? MV_FOUR("sowt")
-                       : cp->codec_tag ? CORE_BE(uint32_t(cp->codec_tag)) : MV_FOUR("NONE");
+            d.format = s.byReference ? referencedSoundFormat(cp->codec_id) : MV_FOUR("twos");
             d.channels = uint16_t(cp->ch_layout.nb_channels);
-            d.sampleSize = uint16_t(bits ? bits : 16);
+            d.sampleSize = 16;
             d.sampleRate = uint32_t(cp->sample_rate) << 16;
-            d.bytesPerPacket = d.sampleSize / 8;
-            d.bytesPerFrame = d.bytesPerPacket * d.channels;
-            d.bytesPerSample = d.bytesPerPacket;
+            d.bytesPerPacket = 2;
+            d.bytesPerFrame = 2u * d.channels;
+            d.bytesPerSample = 2;
             descs[i] = MV_SOUND_DESC_MAKE(d);
         }
-    }
-    // The packets, by reference; a packet without a place in the file
-    // cannot be referenced and ends the import of its stream.
-    AVPacket *pkt = av_packet_alloc();
-    int32_t result = 0;
-    while (pkt && av_read_frame(fc, pkt) >= 0) {
-        const unsigned i = unsigned(pkt->stream_index);
-        if (i < media.size() && media[i] && pkt->pos >= 0 && pkt->size > 0) {
-            uint32_t dur = uint32_t(std::max<int64_t>(pkt->duration, 1));
-            uint32_t count = 1, size = uint32_t(pkt->size);
-            MV_SOUND_DESC sd;
-            if (media[i]->handler == MV_SOUND_TYPE && MV_SOUND_DESC_READ(descs[i], &sd) && sd.bytesPerFrame &&
-                av_get_bits_per_sample(fc->streams[i]->codecpar->codec_id)) {
-                count = size / sd.bytesPerFrame;   // uncompressed sound: one sample a frame
-                size = sd.bytesPerFrame;
-                dur = 1;
-            }
-            if (count && (result = MV_ADD_MEDIA_SAMPLE_REFERENCES64(media[i], uint64_t(pkt->pos), size, dur, descs[i],
-                                                                    count, pkt->flags & AV_PKT_FLAG_KEY, nullptr)))
+        if (!s.byReference) {
+            copying = true;
+            continue;
+        }
+        for (const ImportStream::Piece &p : s.pieces) {
+            // Uncompressed sound: one sample a sound frame.
+            const uint32_t frame = video ? p.size : 2u * uint32_t(cp->ch_layout.nb_channels);
+            const uint32_t count = video ? 1 : p.size / frame;
+            if (count && (result = MV_ADD_MEDIA_SAMPLE_REFERENCES64(media[i], uint64_t(p.pos), frame, video ? p.duration : 1,
+                                                                    descs[i], count, p.sync, nullptr)))
                 break;
+        }
+    }
+    // The streams held in the movie, read again from the start.
+    std::vector<AVCodecContext *> decoders(streams.size(), nullptr);
+    AVFrame *frame = copying ? av_frame_alloc() : nullptr;
+    if (!result && copying) {
+        avformat_close_input(&fc);
+        if (!frame || avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(fc, nullptr) < 0 || fc->nb_streams != streams.size())
+            result = fail("The file cannot be read again", MV_ERR_BAD_FILE, path);
+    }
+    for (unsigned i = 0; i < streams.size() && !result && copying; i++) {
+        if (!media[i] || streams[i].byReference || streams[i].handler != MV_SOUND_TYPE) continue;
+        const AVCodec *codec = avcodec_find_decoder(fc->streams[i]->codecpar->codec_id);
+        decoders[i] = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!decoders[i] || avcodec_parameters_to_context(decoders[i], fc->streams[i]->codecpar) < 0 ||
+            avcodec_open2(decoders[i], codec, nullptr) < 0)
+            result = fail("The file's sound is in a form that cannot be decoded", MV_ERR_BAD_FILE, path);
+    }
+    std::vector<size_t> next(streams.size(), 0);
+    while (!result && copying && av_read_frame(fc, pkt) >= 0) {
+        const unsigned i = unsigned(pkt->stream_index);
+        if (i < streams.size() && media[i] && !streams[i].byReference && pkt->size > 0) {
+            if (decoders[i]) {
+                if (avcodec_send_packet(decoders[i], pkt) >= 0) result = drainSound(decoders[i], frame, media[i], descs[i]);
+            } else if (next[i] < streams[i].pieces.size()) {
+                const ImportStream::Piece &p = streams[i].pieces[next[i]++];
+                result = MV_ADD_MEDIA_SAMPLE(media[i], pkt->data, uint32_t(pkt->size), p.duration, descs[i], 1, p.sync, nullptr);
+            }
         }
         av_packet_unref(pkt);
     }
+    for (unsigned i = 0; i < streams.size(); i++) {
+        if (decoders[i] && !result && avcodec_send_packet(decoders[i], nullptr) >= 0)
+            result = drainSound(decoders[i], frame, media[i], descs[i]);
+        avcodec_free_context(&decoders[i]);
+    }
+    av_frame_free(&frame);
     av_packet_free(&pkt);
-    avformat_close_input(&fc);
+    closeAll(fd);
     if (result) {
         MV_DISPOSE_MOVIE(m);
         *out = nullptr;

@@ -472,7 +472,7 @@ static AVCodecID codecOf(uint32_t f)
         {MV_FOUR("rpza"), AV_CODEC_ID_RPZA},    {MV_FOUR("apcn"), AV_CODEC_ID_PRORES},  {MV_FOUR("apch"), AV_CODEC_ID_PRORES},
         {MV_FOUR("apcs"), AV_CODEC_ID_PRORES},  {MV_FOUR("apco"), AV_CODEC_ID_PRORES},  {MV_FOUR("mx5n"), AV_CODEC_ID_MPEG2VIDEO},
         {MV_FOUR("mx5p"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3n"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3p"), AV_CODEC_ID_MPEG2VIDEO},
-        {MV_FOUR("2vuy"), AV_CODEC_ID_RAWVIDEO},
+        {MV_FOUR("m1v "), AV_CODEC_ID_MPEG1VIDEO}, {MV_FOUR("m2v1"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("2vuy"), AV_CODEC_ID_RAWVIDEO},
     };
     for (const Row &r : kRows)
         if (r.format == f) return r.id;

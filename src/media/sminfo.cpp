@@ -97,6 +97,10 @@ float framesPerSecond() { return gSMTPE[SMPTE_GET_FORMAT()].perSecond; }
 
 /* ---- conversions ------------------------------------------------------------------- */
 
+// Bytes of one sample frame: each channel's sample in whole bytes (a
+// header's zero bits count as one byte).
+static uint32_t frameBytesOf(uint32_t channels, uint32_t bits) { return channels * std::max(1u, (bits + 7) / 8); }
+
 uint32_t _SM_TRUNC(float x)
 {
     if (!(x > 0)) return 0;
@@ -126,7 +130,7 @@ uint32_t SM_AF2VF(uint32_t rate, uint32_t sampleFrames)
 void SM_CALC_INFO(MEDIA_AUDIO_INFO *info)
 {
     if (!info) return;
-    info->bytesPerFrame = uint16_t(info->sampleSize == 16 ? 2 * info->channels : info->channels);
+    info->bytesPerFrame = uint16_t(frameBytesOf(info->channels, info->sampleSize));
     if (!info->loopEnd) info->loopEnd = info->sampleFrames;
     info->durationFrames = SM_AF2VF(info->sampleRate, info->sampleFrames);
     info->durationSmpte = SMPTE_FRAMES2TIME(info->durationFrames);
@@ -191,7 +195,7 @@ int16_t _SM_AIFF_PARSE(DFF_AIFF_READER read, void *context, uint64_t length, MED
     }
     if (sound) {
         // A file cut short holds fewer frames than "COMM" says: only those play.
-        const uint64_t frameBytes = info->sampleSize == 16 ? 2ull * info->channels : info->channels;
+        const uint64_t frameBytes = frameBytesOf(info->channels, info->sampleSize);
         if (frameBytes && info->sampleFrames > (length - std::min<uint64_t>(length, info->dataOffset)) / frameBytes)
             info->sampleFrames = uint32_t((length - std::min<uint64_t>(length, info->dataOffset)) / frameBytes);
     }
@@ -238,7 +242,7 @@ int16_t _SM_WAVE_PARSE(DFF_AIFF_READER read, void *context, uint64_t length, MED
             if (!format) return SM_ERR_NO_FMT;
             info->dataOffset = uint32_t(std::min<uint64_t>(body, UINT32_MAX));
             const uint64_t bytes = std::min<uint64_t>(size, length - std::min(length, body));
-            const uint32_t frameBytes = info->sampleSize == 16 ? 2u * info->channels : info->channels;
+            const uint32_t frameBytes = frameBytesOf(info->channels, info->sampleSize);
             info->sampleFrames = uint32_t(bytes / frameBytes);
             SM_CALC_INFO(info);
             return 0;
@@ -378,7 +382,7 @@ int16_t _SM_SND_PARSE(std::span<const uint8_t> r, MEDIA_AUDIO_INFO *info)
         info->sampleFrames = extended ? CORE_GET_BE32(h + 22) : CORE_GET_BE32(h + 4);
         info->dataOffset = uint32_t(header + size);
         // The samples must lie inside the resource.
-        const uint64_t frameBytes = info->sampleSize == 16 ? 2ull * info->channels : info->channels;
+        const uint64_t frameBytes = frameBytesOf(info->channels, info->sampleSize);
         if (!frameBytes || uint64_t(info->sampleFrames) * frameBytes > r.size() - header - size) {
             char text[64];
             snprintf(text, sizeof text, "%u frames in %zu bytes", info->sampleFrames, r.size() - header - size);
@@ -421,9 +425,19 @@ int16_t SM_QT_GET_INFO(const CP_FSSPEC *spec, MEDIA_AUDIO_INFO *info)
         info->channels = s.channels;
         info->sampleSize = s.sampleSize;
         info->compression = s.format;
-        if ((s.sampleRate >> 16) && md->timeScale > 0) {
+        if ((s.sampleRate >> 16) && o->movie->timeScale > 0) {
+            // As much of the media as the track's edits show, not all it
+            // holds (the edits count in the station's frames: each is cut
+            // at the media's end).
             info->sampleRate = s.sampleRate & 0xFFFF0000u;
-            const int64_t frames = MV_CONVERT_TIME_SCALE(MV_GET_MEDIA_DURATION(md), md->timeScale, int32_t(s.sampleRate >> 16));
+            const int64_t mediaEnd = MV_GET_MEDIA_DURATION(md);
+            int64_t shown = 0;
+            for (const MV_EDIT &e : t->edits) {
+                if (e.mediaTime < 0 || e.mediaTime >= mediaEnd) continue;
+                const int64_t span = MV_CONVERT_TIME_SCALE(e.duration, o->movie->timeScale, md->timeScale) * e.rate / MV_FIXED_ONE;
+                shown += std::min(span, mediaEnd - e.mediaTime);
+            }
+            const int64_t frames = MV_CONVERT_TIME_SCALE(shown, md->timeScale, int32_t(s.sampleRate >> 16));
             info->sampleFrames = uint32_t(std::clamp<int64_t>(frames, 1, UINT32_MAX));
         }
     }

@@ -309,14 +309,15 @@ TEST_F(DffQt, WalkerListsEachReferencedFileOnceAndNeverTheMovie)
 
 // A movie of 2 s: testsrc picture and a stereo tone pair at 48 kHz.
 std::string qtFfmpegMovie(const std::string &path, const std::vector<std::string> &video, const char *size,
-                          const char *rate, bool withSound = true, const char *timecode = nullptr)
+                          const char *rate, bool withSound = true, const char *timecode = nullptr,
+                          const char *soundCodec = "pcm_s16be")
 {
     std::vector<std::string> argv = {"-f", "lavfi", "-i", std::string("testsrc=size=") + size + ":rate=" + rate};
     if (withSound)
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*997*t):s=48000"});
     argv.insert(argv.end(), {"-t", "2"});
     argv.insert(argv.end(), video.begin(), video.end());
-    if (withSound) argv.insert(argv.end(), {"-c:a", "pcm_s16be"});
+    if (withSound) argv.insert(argv.end(), {"-c:a", soundCodec});
     if (timecode) argv.insert(argv.end(), {"-timecode", timecode});
     argv.push_back(path);
     return MEDIA_FFMPEG(argv) == 0 ? path : "";
@@ -331,16 +332,20 @@ TEST_F(DffQt, DescriptionsAgreeWithFfprobe)
         bool sound;
         const char *timecode;
         uint32_t flags;
+        const char *size = "720x576", *rate = "25";
     } cases[] = {
         {"dv.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, true, "10:00:00:00",
          DD_F_VIDEO | DD_F_SOUND | DD_F_TIMECODE},
         {"prores.mov", {"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"}, false, nullptr, DD_F_VIDEO},
         {"imx.mov", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "30M"}, true, nullptr,
          DD_F_VIDEO | DD_F_SOUND},
+        // 2.002 s at 30000/1001: sixty frames, none lost to rounding.
+        {"ntsc.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, false, nullptr, DD_F_VIDEO, "720x480", "30000/1001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = qtFfmpegMovie(dir + "/" + c.name, c.video, "720x576", "25", c.sound, c.timecode);
+        if (std::string(c.rate) != "25") SMPTE_SET_FORMAT(SMPTE_F_2997);
+        const std::string path = qtFfmpegMovie(dir + "/" + c.name, c.video, c.size, c.rate, c.sound, c.timecode);
         ASSERT_FALSE(path.empty());
         auto probe = MEDIA_PROBE(path);
         const CP_FSSPEC s = spec(c.name);
@@ -350,7 +355,7 @@ TEST_F(DffQt, DescriptionsAgreeWithFfprobe)
         DFF_MOV_EXT_COUNTS counts;
         memcpy(&counts, ext, sizeof counts);
         EXPECT_EQ(d.flags, c.flags);
-        EXPECT_EQ(d.sampleCount, 50u);
+        EXPECT_EQ(std::to_string(d.sampleCount), probe["0.nb_frames"]);
         EXPECT_EQ(std::to_string(d.width), probe["0.width"]);
         EXPECT_EQ(std::to_string(d.height), probe["0.height"]);
         const uint32_t tag = d.videoCodec;
@@ -422,46 +427,55 @@ struct DffQtDv : DffQt {
     }
 };
 
+// Sound of 16 and 24 bits and floating point alike; the last frame
+// carries the sound's end.
 TEST_F(DffQtDv, PalFramesCarryTheMoviesSound)
 {
     if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
-    const std::string path =
-        qtFfmpegMovie(dir + "/pal.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, "720x576", "25", true, "01:02:03:04");
-    ASSERT_FALSE(path.empty());
-    const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
-    ASSERT_GE(theirs.size(), 10u * 7680);
-    const CP_FSSPEC s = spec("pal.mov");
-    openMovie(s, r);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(r.count(DFF_EV_OPEN), 1u) << TEST_FILED_MESSAGES();
-    DATA_DESCRIPTION d{};
-    DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
-    EXPECT_EQ(d.sampleCount, 50u);
-    EXPECT_EQ(d.frameSize, 144000u);
-    EXPECT_EQ(d.audioFramesPerSample, 1920u);
-    EXPECT_EQ(f->startTc.hours, 1);
-    EXPECT_EQ(f->startTc.frames, 4);
-    ASSERT_EQ(f->dataFormats.size(), 2u);
-    EXPECT_EQ(f->dataFormats[0].dataType, CP_FOURCC("dv25"));
-    EXPECT_EQ(f->dataFormats[1].dataType, CP_FOURCC("radi"));
-    // In order, then a jump back and a jump ahead: each frame its own stretch of sound.
-    for (uint32_t n : {0u, 1u, 2u, 7u, 3u, 4u}) {
-        SCOPED_TRACE(n);
-        const Bytes frame = readFrame(f, r, n);
-        ASSERT_EQ(frame.size(), 144000u);
-        const Bytes mine = frameSound(frame);
-        ASSERT_EQ(mine.size(), 7680u);
-        EXPECT_TRUE(std::equal(mine.begin(), mine.end(), theirs.begin() + long(n) * 7680));
+    for (const char *codec : {"pcm_s16be", "pcm_s24be", "pcm_f32be"}) {
+        SCOPED_TRACE(codec);
+        const std::string name = std::string("pal-") + codec + ".mov";
+        const std::string path = qtFfmpegMovie(dir + "/" + name, {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, "720x576",
+                                               "25", true, "01:02:03:04", codec);
+        ASSERT_FALSE(path.empty());
+        const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
+        ASSERT_GE(theirs.size(), 50u * 7680);
+        const CP_FSSPEC s = spec(name);
+        openMovie(s, r);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(r.count(DFF_EV_OPEN), 1u) << TEST_FILED_MESSAGES();
+        DATA_DESCRIPTION d{};
+        DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
+        EXPECT_EQ(d.sampleCount, 50u);
+        EXPECT_EQ(d.frameSize, 144000u);
+        EXPECT_EQ(d.audioFramesPerSample, 1920u);
+        EXPECT_FLOAT_EQ(d.frameRate, 25.f) << "frames a second, not the media's time scale";
+        EXPECT_EQ(f->startTc.hours, 1);
+        EXPECT_EQ(f->startTc.frames, 4);
+        ASSERT_EQ(f->dataFormats.size(), 2u);
+        EXPECT_EQ(f->dataFormats[0].dataType, CP_FOURCC("dv25"));
+        EXPECT_EQ(f->dataFormats[1].dataType, CP_FOURCC("radi"));
+        // In order, then a jump back and a jump ahead: each frame its own stretch of sound.
+        for (uint32_t n : {0u, 1u, 2u, 7u, 3u, 4u, 49u}) {
+            SCOPED_TRACE(n);
+            const Bytes frame = readFrame(f, r, n);
+            ASSERT_EQ(frame.size(), 144000u);
+            const Bytes mine = frameSound(frame);
+            ASSERT_EQ(mine.size(), 7680u);
+            EXPECT_TRUE(std::equal(mine.begin(), mine.end(), theirs.begin() + long(n) * 7680));
+        }
+        closeMovie(f, r);
+        r = QtEvents{};
     }
-    closeMovie(f, r);
 }
 
 TEST_F(DffQtDv, NtscFramesCarry8008SamplesPerFive)
 {
     if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
     SMPTE_SET_FORMAT(SMPTE_F_2997);
+    // A non-drop time code under a drop-frame station reads as the track counts it.
     const std::string path = qtFfmpegMovie(dir + "/ntsc.mov", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, "720x480",
-                                           "30000/1001");
+                                           "30000/1001", true, "00:59:59:20");
     ASSERT_FALSE(path.empty());
     const Bytes theirs = DV_FFMPEG_SOUND(path, dir);
     const CP_FSSPEC s = spec("ntsc.mov");
@@ -470,6 +484,9 @@ TEST_F(DffQtDv, NtscFramesCarry8008SamplesPerFive)
     DATA_DESCRIPTION d{};
     DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
     EXPECT_EQ(d.frameSize, 120000u);
+    EXPECT_EQ(MEDIA_PROBE(path).at("0.tags.timecode"), "00:59:59:20");
+    EXPECT_EQ((std::vector<int>{f->startTc.hours, f->startTc.minutes, f->startTc.seconds, f->startTc.frames}),
+              (std::vector<int>{0, 59, 59, 20}));
     size_t total = 0;
     for (uint32_t n = 0; n < 10; n++) {
         const Bytes mine = frameSound(readFrame(f, r, n));

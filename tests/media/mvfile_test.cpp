@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -393,6 +394,51 @@ TEST(MediaDataRefs, UrlReferencesStayWhereTheyPoint)
 // Memory references: samples read from a block of this run, the reference
 // kept by the file, and none followed once the block is gone or the bytes
 // are not this run's.
+// Alias records of other writers leave items out: the path from the
+// volume's root, the root, the classic path. Each record still names its
+// file; in the movie file the item's tag is changed, its bytes stay.
+TEST_F(MediaFile, AnAliasWithoutItsPathFindsItsFile)
+{
+    const std::string dir = TEST_TEMP_DIR("mvn");
+    const std::string pcm = dir + "/tone.pcm", movie = dir + "/ref.mov";
+    const std::vector<uint8_t> pcmBytes = tone(480);
+    TEST_WRITE_FILE(pcm, pcmBytes);
+    struct Case { const char *what; std::vector<uint16_t> dropped; };
+    const Case cases[] = {
+        {"no path", {18}},
+        {"the classic path only", {18, 19}},
+        {"the name and the levels only", {18, 19, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MEDIA_PCM_REF_MOVIE(pcm, movie, 480);
+        std::vector<uint8_t> b = TEST_READ_FILE(movie);
+        const std::vector<uint8_t> alias = [&] {
+            MV_DATA_REF ref;
+            MV_DATA_REF_FROM_PATH(pcm, movie, &ref);
+            return ref.data;
+        }();
+        const auto at = std::search(b.begin(), b.end(), alias.begin(), alias.end());
+        ASSERT_NE(at, b.end()) << "the alias is in the movie as made";
+        for (size_t i = MV_ALIAS_FIXED_SIZE; i + 4 <= alias.size();) {
+            const uint16_t tag = CORE_GET_BE16(&alias[i]), len = CORE_GET_BE16(&alias[i + 2]);
+            if (tag == 0xFFFF) break;
+            if (std::count(c.dropped.begin(), c.dropped.end(), tag)) CORE_PUT_BE16(&*(at + ptrdiff_t(i)), 0x7F00);
+            i += 4u + len + (len & 1u);
+        }
+        TEST_WRITE_FILE(movie, b);
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(movie, 0, &m), 0) << TEST_FILED_MESSAGES();
+        keep(m);
+        MV_MEDIA md = MV_GET_TRACK_MEDIA(MV_GET_MOVIE_INDTRACK(m, 1));
+        ASSERT_NE(md, nullptr);
+        EXPECT_EQ(md->dataRefs[0].path, pcm);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(MV_GET_MEDIA_SAMPLE2(md, 100, &got, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(got, std::vector<uint8_t>(pcmBytes.begin() + 400, pcmBytes.begin() + 404));
+    }
+}
+
 TEST_F(MediaFile, MemoryReferencesAreFollowedOnlyInTheRunThatMadeThem)
 {
     const std::string path = TEST_TEMP_DIR("mvp") + "/p.mov";

@@ -151,6 +151,11 @@ TEST_F(SoundInfo, ReadersAgreeWithFfprobe)
          std::string("\xFE\xFF", 2)},
         {"tone.mov", {"-ac", "2", "-ar", "32000", "-c:a", "pcm_s16be"}, MEDIA_AUDIO_SOURCE_MOVIE, CP_FOURCC("twos"),
          "ftyp"},
+        {"s24.wav", {"-ac", "2", "-ar", "48000", "-c:a", "pcm_s24le"}, MEDIA_AUDIO_SOURCE_WAVE, CP_FOURCC("NONE"), "fmt "},
+        {"in24.mov", {"-ac", "2", "-ar", "48000", "-c:a", "pcm_s24be"}, MEDIA_AUDIO_SOURCE_MOVIE, CP_FOURCC("in24"),
+         "ftyp"},
+        {"fl32.mov", {"-ac", "1", "-ar", "48000", "-c:a", "pcm_f32be"}, MEDIA_AUDIO_SOURCE_MOVIE, CP_FOURCC("fl32"),
+         "ftyp"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -179,6 +184,14 @@ TEST_F(SoundInfo, ReadersAgreeWithFfprobe)
         // The samples start where the file's last bytes hold them.
         EXPECT_LE(uint64_t(i.dataOffset) + uint64_t(i.sampleFrames) * i.bytesPerFrame, file.size());
         EXPECT_GE(uint64_t(i.dataOffset) + uint64_t(i.sampleFrames) * i.bytesPerFrame + 1, file.size());
+    }
+
+    // A movie whose edit leaves out the sound's start: as long as the edit.
+    ASSERT_EQ(MEDIA_FFMPEG({"-ss", "0.2", "-i", dir + "/tone.mov", "-c", "copy", dir + "/edit.mov"}), 0);
+    {
+        MEDIA_AUDIO_INFO e{};
+        ASSERT_EQ(info("edit.mov", &e), 0);
+        EXPECT_EQ(std::to_string(e.sampleFrames), MEDIA_PROBE(dir + "/edit.mov")["0.duration_ts"]);
     }
 
     // 96 kHz does not fit the rate's whole hertz: refused, with a message.

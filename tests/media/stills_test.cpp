@@ -273,6 +273,14 @@ TEST_F(Stills, BmpRowsPadToFourAndFfmpegReadsThePixels)
     EXPECT_EQ(info.height, 2);
     EXPECT_EQ(info.type, 6);
     EXPECT_EQ(info.format, CP_IMAGE_FMT_BMP);
+    // Rows stored top-down: a negative height in the file, the same picture.
+    StillBytes top = f;
+    const auto minus2 = uint32_t(-2);
+    for (int k = 0; k < 4; k++) top[22 + k] = uint8_t(minus2 >> (8 * k));
+    TEST_WRITE_FILE(path("top.bmp"), top);
+    CP_FSSPEC t = spec("top.bmp");
+    ASSERT_EQ(CP_IMAGE_EXT_PEEK_BMP(&t, &info), 1);
+    EXPECT_EQ(info.height, 2);
 }
 
 TEST_F(Stills, SaveExtendedRefusesOneBitBmpAndConvertsForOtherSettings)
@@ -329,6 +337,11 @@ TEST_F(Stills, GifDecodesToTheSameGreyLevels)
             for (int x = 0; x < c.w; x++)
                 for (int k = 0; k < 3; k++) wrong += decoded[(size_t(y) * c.w + x) * 3 + k] != c.px(x, y);
         EXPECT_EQ(wrong, 0u);
+        // Typed by its depth: eight bits of colour table.
+        CP_IMAGE_INFO info{};
+        ASSERT_EQ(CP_IMAGE_EXT_PEEK_QT(&s, &info), 1);
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.type, 9);
     }
     CP_IMAGE *rgb = colour(4, 4, 6);
     CP_FSSPEC s = spec("rgb.gif");
