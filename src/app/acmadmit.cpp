@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include "app/acmeng.h"
 #include "app/acmrows.h"
@@ -118,6 +121,15 @@ const StationEvent kStationEvents[] = {
     {KELDACM_EVENT_ISO_ITEM, KELD_MOD_EVENT},
     {KELDCLM_EVENT_URL, KELD_MOD_BATCH},
 };
+
+// The content base's rows that thing access hides: projects, bins, and the
+// links of items to bins. A project's owner sees it and its bins whatever
+// his groups hide; a hidden bin hides its sub-bins and their links.
+constexpr uint32_t kContentBase = CP_FOURCC("KLDC");
+constexpr uint32_t kProjects = CP_FOURCC("PROJ"), kBins = CP_FOURCC("PBIN"), kLinks = CP_FOURCC("INBI");
+constexpr uint32_t kProjectThing = CP_FOURCC("proj"), kBinThing = CP_FOURCC("pbin");
+constexpr uint32_t kThingHidden = 0x2;   // hidden-flag: not shown
+constexpr uint32_t kBinDepthMax = 256;   // a parent chain longer than this is a loop
 
 /* ---- look-ups ----------------------------------------------------------------------------- */
 
@@ -252,7 +264,140 @@ int32_t accessBaseAdmits(const uint32_t *rights, uint32_t tableId, uint16_t acti
     return (rights[KELDACM_RIGHTS_GENERAL] & kAccountRights) != 0 ? 1 : 0;
 }
 
+/* ---- thing access of the rows served ------------------------------------------------------- */
+
+// A relation or id field of a record in a layout: the related id (a view
+// keeps it before the field); 0 when the field is missing or empty.
+uint32_t idOf(const NTM_DESC *d, const uint8_t *record, uint32_t fieldId)
+{
+    const NTM_FIELD *f = NTM_DESC_FIELD_GET(d, fieldId);
+    if (!f) return 0;
+    if (f->flags & NTM_FIELD_F_RELATION_ID) return NTM_GET<uint32_t>(record + f->offset - NTM_RELATION_ID_SIZE);
+    return f->size >= 4 && NTM_FIELD_FILLED(record, f) ? NTM_GET<uint32_t>(record + f->offset) : 0;
+}
+
+// One user's thing access, read from the access base as it is now, and
+// the projects and bins of the content base it was asked about.
+class ThingView {
+public:
+    explicit ThingView(uint32_t user) : user_(user)
+    {
+        content_ = NTM_BASE_FIND(kContentBase);
+        NTM_BASE *access = gKELDACM_ENG ? gKELDACM_ENG->base : nullptr;
+        if (!access || user == KELDACM_USER_ADMIN) return;
+        KELDACM_ROWS_EACH(access, CP_FOURCC("USGR"), addGroup, reinterpret_cast<uintptr_t>(this));
+        KELDACM_ROWS_EACH(access, CP_FOURCC("HIDE"), addHidden, reinterpret_cast<uintptr_t>(this));
+    }
+    bool projectShown(uint32_t project, uint32_t owner)
+    {
+        if (!project || owner == user_) return true;
+        return !(flags(kProjectThing, project) & kThingHidden);
+    }
+    bool binShown(uint32_t bin) { return binShown(bin, 0); }
+
+private:
+    // The hidden-flags: everything for a user of no group, nothing for the
+    // Administrator or a thing no group mentions, else what every group
+    // that mentions it hides.
+    uint32_t flags(uint32_t type, uint32_t id) const
+    {
+        if (user_ == KELDACM_USER_ADMIN) return 0;
+        if (groups_.empty()) return 0xFFFFFFFF;
+        uint32_t result = 0xFFFFFFFF;
+        bool hit = false;
+        for (const KELDACM_HIDE_ROW &h : hidden_)
+            if (h.type == type && h.id == id && std::find(groups_.begin(), groups_.end(), h.group) != groups_.end()) {
+                result &= h.flag;
+                hit = true;
+            }
+        return hit ? result : 0;
+    }
+    uint32_t stored(uint32_t table, uint32_t id, uint32_t field, bool *found = nullptr)
+    {
+        KELDACM_ROW row;
+        const bool there = content_ && KELDACM_ROW_LOAD(content_, table, id, &row);
+        if (found) *found = there;
+        const NTM_TABLE *t = there ? _NTM_BASE_TABLE_FIND(content_, table) : nullptr;
+        return t ? idOf(&t->live, row.bytes.data(), field) : 0;
+    }
+    bool binShown(uint32_t bin, uint32_t depth)
+    {
+        if (!bin) return true;
+        if (auto known = bins_.find(bin); known != bins_.end()) return known->second;
+        bool found = false;
+        const uint32_t project = stored(kBins, bin, kProjects, &found);
+        bool shown = depth < kBinDepthMax && found;
+        if (shown && !(project && stored(kProjects, project, CP_FOURCC("USER")) == user_)) {
+            const uint32_t parent = stored(kBins, bin, kBins);
+            shown = !(flags(kBinThing, bin) & kThingHidden) &&
+                    (parent ? binShown(parent, depth + 1) : projectShown(project, 0));
+        }
+        bins_[bin] = shown;
+        return shown;
+    }
+    static void addGroup(const uint8_t *member, uintptr_t data)
+    {
+        auto *v = reinterpret_cast<ThingView *>(data);
+        NTM_BASE *b = gKELDACM_ENG->base;
+        const uint8_t *user = KELDACM_ROW_FIELD(b, CP_FOURCC("USGR"), member, CP_FOURCC("USER"));
+        const uint8_t *group = KELDACM_ROW_FIELD(b, CP_FOURCC("USGR"), member, CP_FOURCC("GRUP"));
+        if (user && group && NTM_GET<uint32_t>(user) == v->user_) v->groups_.push_back(NTM_GET<uint32_t>(group));
+    }
+    static void addHidden(const uint8_t *row, uintptr_t data)
+    {
+        auto *v = reinterpret_cast<ThingView *>(data);
+        NTM_BASE *b = gKELDACM_ENG->base;
+        KELDACM_HIDE_ROW h{};
+        uint32_t *to[] = {&h.type, &h.id, &h.group, &h.flag};
+        const uint32_t fields[] = {CP_FOURCC("TYPE"), CP_FOURCC("ID  "), CP_FOURCC("GRUP"), CP_FOURCC("FLAG")};
+        for (int i = 0; i < 4; i++)
+            if (const uint8_t *p = KELDACM_ROW_FIELD(b, CP_FOURCC("HIDE"), row, fields[i])) *to[i] = NTM_GET<uint32_t>(p);
+        v->hidden_.push_back(h);
+    }
+
+    uint32_t user_;
+    NTM_BASE *content_ = nullptr;
+    std::vector<uint32_t> groups_;
+    std::vector<KELDACM_HIDE_ROW> hidden_;
+    std::map<uint32_t, bool> bins_;
+};
+
+bool thingRows(uint32_t baseId, uint32_t tableId)
+{
+    return baseId == kContentBase && (tableId == kProjects || tableId == kBins || tableId == kLinks);
+}
+
+int32_t rowsFiltered(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId)
+{
+    if (!thingRows(baseId, tableId)) return 0;
+    return KELDACM_PIPE_USER(pipe ? pipe->handle : 0) != KELDACM_USER_ADMIN ? 1 : 0;
+}
+
+uint32_t rowsKept(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, const NTM_DESC *d, void *records, uint32_t count)
+{
+    const uint32_t user = KELDACM_PIPE_USER(pipe ? pipe->handle : 0);
+    if (!thingRows(baseId, tableId)) return count;
+    if (!user) return 0;
+    ThingView view(user);
+    auto *bytes = static_cast<uint8_t *>(records);
+    const uint32_t size = d->d.recordSize;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t *r = bytes + size_t(i) * size;
+        const uint32_t id = NTM_GET<uint32_t>(r);
+        const bool shown = tableId == kProjects ? view.projectShown(id, idOf(d, r, CP_FOURCC("USER")))
+                           : tableId == kBins   ? view.binShown(id)
+                                                : view.binShown(idOf(d, r, kBins));
+        if (!shown) continue;
+        if (kept != i) memmove(bytes + size_t(kept) * size, r, size);
+        kept++;
+    }
+    return kept;
+}
+
 }  // namespace
+
+const NTM_CLS_ROW_FILTER gKELDACM_ROW_FILTER = {rowsFiltered, rowsKept};
 
 const KELDACM_BASE_RULE *gKELDACM_DB_RULES[KELDACM_DB_RULES_MAX + 1];
 

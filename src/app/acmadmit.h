@@ -63,6 +63,15 @@ int32_t KELDACM_IMC_PERMITTED(const KELDACM_IMC_MSG *message, uint32_t word, uin
  */
 int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint16_t action);
 /*
+ * The rows of the content base served to a station's pipe, beside the
+ * admission of the tables: projects, bins and item-to-bin links that the
+ * thing access of the pipe's user hides (read from the access base at
+ * each part) are not served to it. The owner of a project sees it and its
+ * bins; the Administrator sees everything.
+ */
+struct NTM_CLS_ROW_FILTER;
+extern const NTM_CLS_ROW_FILTER gKELDACM_ROW_FILTER;
+/*
  * A base's own rule for the stations' writes, given by the engine that
  * owns the base (this folder names no engine's table): tables the stations
  * never write, and tables they write only with full access in the base's

@@ -412,6 +412,7 @@ void KELDACM_INIT(const CP_FSSPEC *modules)
     // Salts, keys and the access rows are for this user alone.
     _KELDACM_FILES_PRIVATE(e->folderPath);
     NTM_CLS_SERVER_SET_ADMISSION(admitPipe);
+    NTM_CLS_SERVER_SET_ROW_FILTER(&gKELDACM_ROW_FILTER);
     if (gKELDACM_ENG_UI.monitorAdd) gKELDACM_ENG_UI.monitorAdd();
     if (gKELD_APPL_XMLI.premSrvInit) gKELD_APPL_XMLI.premSrvInit(modules);
     CP_CORE_MESSAGEC("Access manager started", 0, e->folderPath.c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
@@ -429,6 +430,7 @@ void KELDACM_KILL(void)
         FT_PREFS_WRITE(&s, sizeof s, gcKELDACM_SETUP_KEY, nullptr, 0, &e->folder);
     }
     NTM_CLS_SERVER_SET_ADMISSION(nullptr);
+    NTM_CLS_SERVER_SET_ROW_FILTER(nullptr);
     if (gKELD_APPL_XMLI.premSrvKill) gKELD_APPL_XMLI.premSrvKill();
     if (gKELDACM_ENG_UI.monitorRemove) gKELDACM_ENG_UI.monitorRemove();
     KELD_ACM_SYS_MESS_KILL();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "comm/client.h"
 #include "comm/packet.h"
@@ -41,10 +42,25 @@
 namespace {
 
 NTM_CLS_ADMIT_PROC sAdmit;
+const NTM_CLS_ROW_FILTER *sRowFilter;
 
 bool admitted(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action)
 {
     return sAdmit && sAdmit(pipe, baseId, tableId, action) != 0;
+}
+
+// Whether the row filter sees the table's records before the pipe does.
+bool rowsFiltered(CLS_PIPE *pipe, const NTM_TABLE *t)
+{
+    return sRowFilter && t && t->base && sRowFilter->applies(pipe, t->base->baseId, t->live.d.tableId) != 0;
+}
+
+// The records of the table the pipe may see, kept at the front; their
+// count. A layout that does not fit the records keeps none.
+uint32_t rowsKept(CLS_PIPE *pipe, const NTM_TABLE *t, const NTM_DESC *d, uint32_t size, void *records, uint32_t count)
+{
+    if (!d || d->d.recordSize != size) return 0;
+    return std::min(count, sRowFilter->keep(pipe, t->base->baseId, t->live.d.tableId, d, records, count));
 }
 
 // The table of a request, or null.
@@ -202,6 +218,8 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
     const uint32_t tableId = t->live.d.tableId;
     NTM_JOB *job = _NTM_JOB_NEW(base, tableId, kJobKind[h.kind]);
     if (!job) return false;
+    // Filtered records are read in the host's order, where the filter reads them.
+    const bool filtered = rowsFiltered(pipe, t);
     job->client = pipe;
     job->raw = raw ? 1 : 0;
     job->options |= optionsOf(h.kind, h.flags);
@@ -217,7 +235,7 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
         ok = takeQuery(job, request, h, layoutOf(t, raw));
         // Its records go out as they are buffered, in wire order; a spooled
         // query's stay in the host's, for the fetches that read them.
-        job->wireResults = ok && !(job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) &&
+        job->wireResults = ok && !filtered && !(job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) &&
                            _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
         // Its parts are packed mostly on the helpers that test its records.
         if (job->wireResults && CLS_PAD_PACKS_RUNS(pipe)) _NTM_JOB_KEEP_RESULT_ITEMS(job);
@@ -227,7 +245,7 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
         job->resultRecordSize = t->live.d.recordSize;
         job->byIds = 1;
         ok = takeIds(job, request, h);
-        job->wireResults = ok && _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
+        job->wireResults = ok && !filtered && _NTM_JOB_RESULTS_IN_WIRE_ORDER(job);
         break;
     case NTM_TRANS_FETCH_RANGE:
         setUpRead(job, request, h, pipe);
@@ -283,6 +301,14 @@ void sendChanged(uint32_t type, CLS_SERVER *server, CLS_PIPE *pipe, NTM_TABLE *t
 {
     if (!table || !table->base || !count) return;
     const NTM_DESC *d = layoutOf(table, raw != 0);
+    std::vector<uint8_t> kept;
+    if (rowsFiltered(pipe, table)) {
+        const auto *from = static_cast<const uint8_t *>(records);
+        kept.assign(from, from + size_t(count) * d->d.recordSize);
+        count = rowsKept(pipe, table, d, d->d.recordSize, kept.data(), count);
+        if (!count) return;
+        records = kept.data();
+    }
     const uint64_t bytes = uint64_t(count) * d->d.recordSize;
     if (bytes > UINT32_MAX - NTM_CLS_TRANS_SIZE) return;
     NTM_CLS_TRANS h{};
@@ -330,6 +356,8 @@ int32_t remoteContainerWrite(NTM_CURS *c, uint32_t recordId, void *container, ui
 }  // namespace
 
 void NTM_CLS_SERVER_SET_ADMISSION(NTM_CLS_ADMIT_PROC proc) { sAdmit = proc; }
+
+void NTM_CLS_SERVER_SET_ROW_FILTER(const NTM_CLS_ROW_FILTER *filter) { sRowFilter = filter; }
 
 uint32_t _NTM_CLS_SERVER_CHUNK_BYTES(const CLS_PIPE *pipe)
 {
@@ -589,8 +617,20 @@ void _NTM_CLS_SERVER_JOB_QUERY_RECEIVE(NTM_JOB *job, void *records, uint32_t cou
     const bool view = job->table && !job->raw;
     const uint32_t size = view ? job->table->view.d.recordSize : job->resultRecordSize;
     const NTM_DESC *d = job->table ? layoutOf(job->table, !view) : nullptr;
-    const uint64_t bytes = uint64_t(count) * size;
     const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
+    // Records the pipe may not see are neither sent nor spooled nor counted.
+    if (rowsFiltered(job->client, job->table)) {
+        const uint32_t kept =
+            rowsKept(job->client, job->table, d, size, static_cast<uint8_t *>(records) + head, count);
+        job->outputCount -= std::min(job->outputCount, count - kept);
+        job->expectedResults -= std::min(job->expectedResults, count - kept);
+        count = kept;
+        if (!count) {
+            MEM_DISPOSE_PTR(&records);
+            return;
+        }
+    }
+    const uint64_t bytes = uint64_t(count) * size;
     if (job->kind == NTM_JOB_QUERY && job->query && (job->query->flags & NTM_QUERY_F_SPOOL)) {
         if (bytes <= UINT32_MAX && !spool(job, static_cast<const uint8_t *>(records) + head, uint32_t(bytes)))
             job->state &= ~NTM_JOB_S_SUCCESS;

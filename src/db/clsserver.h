@@ -44,6 +44,24 @@ typedef int32_t (*NTM_CLS_ADMIT_PROC)(CLS_PIPE *pipe, uint32_t baseId, uint32_t 
 // null: nothing is admitted.
 void NTM_CLS_SERVER_SET_ADMISSION(NTM_CLS_ADMIT_PROC proc);
 
+/*
+ * Row filter, beside the admission: of an admitted table, the records a
+ * pipe may see. Every result part and every insert or modify echo of a
+ * table it applies to goes through keep first; a part left empty is not
+ * sent, and the records kept are the ones counted in the answer.
+ */
+struct NTM_DESC;
+struct NTM_CLS_ROW_FILTER {
+    // 1 when some records of the table may be kept from the pipe.
+    int32_t (*applies)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId);
+    // Moves the records the pipe may see (host order, in the layout given)
+    // to the front, in order; their count.
+    uint32_t (*keep)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, const NTM_DESC *layout, void *records,
+                     uint32_t count);
+};
+// null: every admitted record is served.
+void NTM_CLS_SERVER_SET_ROW_FILTER(const NTM_CLS_ROW_FILTER *filter);
+
 // 1 for the protocol's requests (the block is then taken: freed or handed
 // to a job), 0 for every other type (the caller keeps it).
 int32_t NTM_CLS_SERVER_DATA(CLS_SERVER *server, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe);

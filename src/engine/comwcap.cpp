@@ -24,6 +24,7 @@
 #include "app/remdata.h"
 #include "app/sysmess.h"
 #include "comm/address.h"
+#include "comm/dnr.h"
 #include "comm/http.h"
 #include "comm/pipe.h"
 #include "comm/xmlparse.h"
@@ -110,6 +111,7 @@ struct Enclosure {
     uint32_t flavour;
     std::string url, materialName, fileName;
     uint32_t redirects;
+    uint64_t cap, received;   // the feed's byte cap, and the body's bytes so far
     bool started, bodyStarted;
     uintptr_t requestKey;   // the running request's refcon; others are stale
     uint32_t httpId;
@@ -709,20 +711,31 @@ bool request(const uint8_t *url, uint64_t serial, uint32_t redirects)
     return true;
 }
 
-// The "Location: " line of a redirection, or empty.
-std::string location(const char *reply, uint32_t length)
+// The value of a header line ("Name: value", the name in any case), or empty.
+std::string headerValue(const char *reply, uint32_t length, const char *name)
 {
     const std::string head(reply, length);
+    const size_t n = strlen(name);
     size_t at = 0;
     while ((at = head.find('\n', at)) != std::string::npos) {
         ++at;
-        if (head.compare(at, 10, "Location: ") == 0) {
+        if (strncasecmp(head.c_str() + at, name, n) == 0 && head.compare(at + n, 2, ": ") == 0) {
             const size_t end = head.find_first_of("\r\n", at);
-            return head.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
+            return head.substr(at + n + 2, end == std::string::npos ? std::string::npos : end - at - n - 2);
         }
         if (head.compare(at, 2, "\r\n") == 0) break;   // the header's end
     }
     return {};
+}
+
+// The "Location: " line of a redirection, or empty.
+std::string location(const char *reply, uint32_t length) { return headerValue(reply, length, "Location"); }
+
+// The declared body length; 0 when none is declared.
+uint64_t contentLength(const std::string &head)
+{
+    const std::string v = headerValue(head.data(), uint32_t(head.size()), "Content-Length");
+    return v.empty() ? 0 : strtoull(v.c_str(), nullptr, 10);
 }
 
 bool statusIs(const char *reply, uint32_t length, const char *code)
@@ -840,8 +853,67 @@ void downloadCut(Enclosure *e)
 
 void downloadReply(int32_t result, void *data, uint32_t count, uintptr_t key);
 
+// This machine's, a link's and private networks' addresses (host order).
+bool inward(uint32_t ip)
+{
+    const uint32_t a = ip >> 24, b = (ip >> 16) & 0xFF;
+    return a == 127 || a == 0 || a == 10 || (a == 169 && b == 254) || (a == 172 && (b & 0xF0) == 16) ||
+           (a == 192 && b == 168);
+}
+
+// A settings file's name, length-prefixed.
+std::string engineFile(const char *key) { return std::string(1, char(strlen(key))) + key; }
+
+// Whether the URL's host may be asked: every address it has is outward,
+// or listed in "Feed Hosts". Said when not.
+bool hostAllowed(const std::string &url)
+{
+    uint8_t host[64];
+    uint16_t port = 0;
+    char path[256];
+    CLS_ADR adr;
+    CLS_ADR_INIT(&adr);
+    adr.kind = CLS_ADR_KIND_TCPIP;
+    if (!_HTTP_PARSE_URL_C(url.c_str(), host, &port, path, sizeof path)) return false;
+    memcpy(adr.host, host, host[0] + 1u);
+    if (!CLS_DNR_RESOLVE_ADRES(&adr, 0) || !adr.resolved) {
+        wcapError("[WCAP] The host of an enclosure is not found", url.c_str());
+        return false;
+    }
+    std::vector<uint32_t> listed;
+    if (gKELDCOM_ENG) {
+        const std::string key = engineFile(KELDCOM_WCAP_HOSTS_KEY);
+        listed = CLS_IP_LIST_READ(reinterpret_cast<const uint8_t *>(key.c_str()), &gKELDCOM_ENG->folder,
+                                  [](const std::string &line) {
+                                      wcapError("[WCAP] Not an IPv4 address in \"Feed Hosts\"", line.c_str());
+                                  });
+    }
+    for (const uint32_t ip : adr.ip) {
+        if (!ip || !inward(ip) || std::find(listed.begin(), listed.end(), ip) != listed.end()) continue;
+        wcapError("[WCAP] An enclosure of this machine or a private network is not fetched", url.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The byte cap of a feed's downloads: "Feed Bytes", else the default.
+uint64_t feedCap(void)
+{
+    if (!gKELDCOM_ENG) return KELDCOM_WCAP_ENCLOSURE_MAX;
+    const std::string key = engineFile(KELDCOM_WCAP_BYTES_KEY);
+    for (const std::string &line :
+         CLS_TEXT_LINES_READ(reinterpret_cast<const uint8_t *>(key.c_str()), &gKELDCOM_ENG->folder)) {
+        char *end = nullptr;
+        const unsigned long long n = strtoull(line.c_str(), &end, 10);
+        if (end && !*end && n) return n;
+        wcapError("[WCAP] Not a byte count in \"Feed Bytes\"", line.c_str());
+    }
+    return KELDCOM_WCAP_ENCLOSURE_MAX;
+}
+
 bool downloadRequest(Enclosure *e)
 {
+    if (!hostAllowed(e->url)) return false;
     uint8_t url[256];
     textPstr(e->url, url, 255);
     const uintptr_t key = ++sWcap.requestSeq;
@@ -862,6 +934,17 @@ bool downloadHead(Enclosure *e, const char *part, uint32_t count, uint32_t *body
         const size_t blank = head.find("\r\n\r\n");
         if (blank == std::string::npos) return true;   // nothing of this part is used
         *bodyAt = uint32_t(blank + 4);
+        const uint64_t declared = contentLength(head.substr(0, blank));
+        if (declared > e->cap) {
+            char line[320];
+            const auto bytes = static_cast<unsigned long long>(declared);
+            snprintf(line, sizeof line, "%llu bytes, the feed's cap %llu: %s", bytes,
+                     static_cast<unsigned long long>(e->cap), e->url.c_str());
+            wcapError("[WCAP] An enclosure over its feed's cap is not fetched", line);
+            HTTP_ABORT(e->httpId);
+            downloadRemove(e);
+            return false;
+        }
         uint8_t fileName[256];
         textPstr(e->fileName, fileName, 63);
         CP_FSSPEC spec{};
@@ -921,6 +1004,15 @@ void downloadReply(int32_t result, void *data, uint32_t count, uintptr_t key)
     uint32_t at = 0;
     bool alive = true;
     if (!e->bodyStarted && part && count) alive = downloadHead(e, part, count, &at);
+    if (alive && e->bodyStarted && at < count && e->received + (count - at) > e->cap) {
+        char line[320];
+        snprintf(line, sizeof line, "the feed's cap %llu: %s", static_cast<unsigned long long>(e->cap), e->url.c_str());
+        wcapError("[WCAP] An enclosure over its feed's cap is cut", line);
+        HTTP_ABORT(e->httpId);
+        downloadCut(e);
+        alive = false;
+    }
+    if (alive && e->bodyStarted && at < count) e->received += count - at;
     if (alive && e->bodyStarted && at < count && !FT_W_WRITEOBJ(e->file, count - at, part + at)) {
         wcapError("[WCAP] An enclosure could not be written", e->fileName.c_str());
         HTTP_ABORT(e->httpId);
@@ -953,6 +1045,7 @@ void downloadStart(void)
     if (sWcap.polls || sWcap.downloads.empty() || sWcap.downloads.front()->started) return;
     Enclosure *e = sWcap.downloads.front().get();
     e->started = true;
+    e->cap = feedCap();
     wcapLog(nullptr, 2, "enclosure URL: %s", e->url.c_str());
     if (!downloadRequest(e)) downloadRemove(e);
 }

@@ -35,6 +35,16 @@
  * (missing); one that fails before its body, or answers neither 200 nor a
  * redirection, is dropped and the clip keeps its text.
  *
+ * Where enclosures come from: the outside document names them, so an
+ * address of this machine (127/8, 0/8), of a link (169.254/16) or of a
+ * private network (10/8, 172.16/12, 192.168/16) is not asked, first or
+ * after a redirection, unless the text file "Feed Hosts" in the engine's
+ * folder lists it (one IPv4 address a line, "#" comments); a host name
+ * counts by the addresses it resolves to. Each download of a feed is held
+ * to the feed's byte cap (KELDCOM_WCAP_ENCLOSURE_MAX, or the number in the
+ * text file "Feed Bytes" there): a reply that declares more is refused
+ * before its body, one whose body grows past it is cut there; both said.
+ *
  * Limits: at most KELDCOM_WCAP_POLLS_MAX polls at once over all feeds;
  * KELDCOM_WCAP_REDIRECTS_MAX redirections a poll, only to "http://"
  * addresses; a reply over KELDCOM_WCAP_REPLY_MAX bytes is dropped. A
@@ -71,6 +81,9 @@ constexpr uint32_t KELDCOM_WCAP_MATERIAL_READY = 2;
 constexpr uint32_t KELDCOM_WCAP_MATERIAL_MISSING = 5;    // a download cut short
 constexpr uint32_t KELDCOM_WCAP_MATERIAL_ARRIVING = 6;   // a download under way
 constexpr uint32_t KELDCOM_WCAP_PART_BYTES = 8192;       // downloads are written in parts of this or more
+constexpr char KELDCOM_WCAP_HOSTS_KEY[] = "Feed Hosts";   // inward hosts enclosures may come from
+constexpr char KELDCOM_WCAP_BYTES_KEY[] = "Feed Bytes";   // a feed's byte cap, when not the default
+constexpr uint64_t KELDCOM_WCAP_ENCLOSURE_MAX = uint64_t(4) << 30;   // a feed's byte cap
 // Attach options of a text material: base material (new clip), else components.
 enum : uint32_t { KELDCOM_WCAP_ATTACH_BASE = 8, KELDCOM_WCAP_ATTACH_COMPONENTS = 16 };
 

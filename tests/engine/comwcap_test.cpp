@@ -123,6 +123,45 @@ struct NewsFeeds : World {
         memcpy(&v, r.data() + field(table, f)->offset, 2);
         return v;
     }
+    // Enclosures are fetched from this machine only where "Feed Hosts"
+    // lists it; a cap in "Feed Bytes" when one is given.
+    void listLoopback(uint64_t cap = 0)
+    {
+        std::ofstream(path(KELDCOM_WCAP_HOSTS_KEY)) << "# the test's web server\n127.0.0.1\n";
+        if (cap) std::ofstream(path(KELDCOM_WCAP_BYTES_KEY)) << cap << "\n";
+    }
+    // A feed of items, each with one enclosure of the test's server at its
+    // path, into container 40 on `media`; idles until every download ended.
+    void enclosureFeed(const std::string &media, const std::vector<std::pair<std::string, std::string>> &items)
+    {
+        FEED_FOLDER_CONTAINER(40, media);
+        std::string doc = "<rss><channel><title>Media</title>";
+        for (const auto &[title, at] : items)
+            doc += "<item><title>" + title + "</title><guid>" + title + "</guid><enclosure url=\"" + url(at) +
+                   "\" type=\"video/quicktime\"/></item>";
+        serve("caps.xml", doc + "</channel></rss>");
+        put(kFdWCAP, 7, {T(fFdName, "Caps"), W(fFdStat, 1), W(fFdType, KELDCOM_WCAP_TYPE_RSS),
+                         T(fFdUrl, url("/caps.xml")), F(fFdTime, 25 * 3600), W(CP_FOURCC("MCON"), 40)});
+        drain();
+        polls(1);
+        ASSERT_TRUE(TEST_WAIT_UNTIL([&] { idle(); return _KELDCOM_WCAP_DOWNLOADS() == 0; }, 30));
+    }
+    // The enclosures' materials: name -> status.
+    static std::map<std::string, uint32_t> mediaStatus()
+    {
+        std::map<std::string, uint32_t> out;
+        for (const auto &[id, r] : records(kFdMEDI))
+            if (word(kFdMEDI, r, CP_FOURCC("FLAV")) != KELDCOM_RSS_FLAV_TEXT)
+                out[text(kFdMEDI, r, fFdName)] = word(kFdMEDI, r, CP_FOURCC("MSTA"));
+        return out;
+    }
+    // The requests the test's server heard since the last call.
+    std::vector<std::string> heard()
+    {
+        std::vector<std::string> out;
+        for (std::string l; !(l = web->line(0.5)).empty();) out.push_back(l);
+        return out;
+    }
     static std::map<std::string, Bytes> clipsByName()
     {
         std::map<std::string, Bytes> out;
@@ -283,6 +322,7 @@ TEST_F(NewsFeeds, ThreePollsHoldAFourth)
 
 TEST_F(NewsFeeds, EnclosuresDownloadOnceIntoTheContainer)
 {
+    listLoopback();
     const std::string media = TEST_TEMP_DIR("feeds-media");
     FEED_FOLDER_CONTAINER(40, media);
     std::string audio;
@@ -312,19 +352,69 @@ TEST_F(NewsFeeds, EnclosuresDownloadOnceIntoTheContainer)
     std::stringstream ss;
     ss << got.rdbuf();
     EXPECT_EQ(ss.str(), audio);
-    std::map<std::string, uint32_t> statusByName;
-    for (const auto &[id, r] : records(kFdMEDI))
-        if (word(kFdMEDI, r, CP_FOURCC("FLAV")) != KELDCOM_RSS_FLAV_TEXT)
-            statusByName[text(kFdMEDI, r, fFdName)] = word(kFdMEDI, r, CP_FOURCC("MSTA"));
+    std::map<std::string, uint32_t> statusByName = mediaStatus();
     EXPECT_EQ(statusByName.size(), 2u);   // none for the 404
     EXPECT_EQ(statusByName[std::string(prefix) + "With audio.mp3.file"], KELDCOM_WCAP_MATERIAL_READY);
     snprintf(prefix, sizeof prefix, "%08X-", NTM_GET<uint32_t>(clips.at("Cut media").data()));
     EXPECT_EQ(statusByName[std::string(prefix) + "Cut media.mov.file"], KELDCOM_WCAP_MATERIAL_MISSING);
     EXPECT_FALSE(fs::exists(media + "/" + prefix + "Cut media.mov"));
     // The audio was asked for once although the item names it twice.
-    int audioGets = 0;
-    for (std::string l; !(l = web->line(0.5)).empty();) audioGets += l == "GET /media/a.mp3";
-    EXPECT_EQ(audioGets, 1);
+    const std::vector<std::string> gets = heard();
+    EXPECT_EQ(std::count(gets.begin(), gets.end(), "GET /media/a.mp3"), 1);
+}
+
+// Without "Feed Hosts" the test's server, on this machine, is not asked
+// for the enclosure, first or at the end of a redirection; it is said, and
+// the clip keeps its text.
+TEST_F(NewsFeeds, AnEnclosureOfThisMachineIsNotFetchedUnlessListed)
+{
+    const std::string media = TEST_TEMP_DIR("feeds-media");
+    mkdir((served + "/media").c_str(), 0755);
+    serve("media/a.mov", "movie");
+    (void)TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(enclosureFeed(media, {{"Inward", "/media/a.mov"}}));
+    EXPECT_EQ(clipsByName().count("Inward"), 1u);
+    EXPECT_TRUE(mediaStatus().empty());
+    const std::vector<std::string> gets = heard();
+    EXPECT_EQ(std::count(gets.begin(), gets.end(), "GET /media/a.mov"), 0) << ::testing::PrintToString(gets);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("private network is not fetched"), std::string::npos);
+}
+
+// With a cap of 1000 bytes: an enclosure that declares 5000 is refused
+// before its body, one of 5000 with no length declared is cut at the cap
+// (file gone, material missing), one of 10 bytes arrives; each refusal said.
+TEST_F(NewsFeeds, AFeedsEnclosuresAreHeldToItsCap)
+{
+    listLoopback(1000);
+    const std::string media = TEST_TEMP_DIR("feeds-media");
+    mkdir((served + "/media").c_str(), 0755);
+    std::string big;
+    for (int i = 0; i < 500; i++) big += "0123456789";
+    serve("media/big.mov", big);
+    serve("media/small.mov", "ten bytes!");
+    (void)TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(enclosureFeed(
+        media, {{"Declared", "/media/big.mov"}, {"Undeclared", "/open/media/big.mov"}, {"Small", "/media/small.mov"}}));
+    const auto clips = clipsByName();
+    ASSERT_EQ(clips.size(), 3u);
+    const auto prefix = [&](const char *title) {
+        char p[16];
+        snprintf(p, sizeof p, "%08X-", NTM_GET<uint32_t>(clips.at(title).data()));
+        return std::string(p) + title;
+    };
+    const std::map<std::string, uint32_t> status = mediaStatus();
+    const std::map<std::string, uint32_t> expected = {
+        {prefix("Undeclared") + ".mov.file", KELDCOM_WCAP_MATERIAL_MISSING},
+        {prefix("Small") + ".mov.file", KELDCOM_WCAP_MATERIAL_READY},
+    };
+    EXPECT_EQ(status, expected);
+    EXPECT_FALSE(fs::exists(media + "/" + prefix("Undeclared") + ".mov"));
+    EXPECT_FALSE(fs::exists(media + "/" + prefix("Declared") + ".mov"));
+    EXPECT_EQ(fs::file_size(media + "/" + prefix("Small") + ".mov"), 10u);
+    const std::string said = TEST_FILED_MESSAGES();
+    EXPECT_NE(said.find("over its feed's cap is not fetched"), std::string::npos) << said;
+    EXPECT_NE(said.find("5000 bytes, the feed's cap 1000"), std::string::npos) << said;
+    EXPECT_NE(said.find("over its feed's cap is cut"), std::string::npos) << said;
 }
 
 }   // namespace

@@ -5,6 +5,7 @@ prints its port, then one line per request ("GET <path>").
   /hop/N/<name>   302 to /hop/N-1/<name>; /hop/0/<name> serves <name>
   /slow/<name>    <name> after a pause of a second
   /cut/<name>     <name> declared 100 bytes longer than it is
+  /open/<name>    <name> with no length declared (it ends at the close)
   anything else   the file of that name, or 404
 """
 import http.server
@@ -34,11 +35,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             parts = parts[2:]
         cut = 0
+        declared = True
         if parts[0] == 'slow':
             time.sleep(1)
             parts = parts[1:]
         elif parts[0] == 'cut':
             cut = 100
+            parts = parts[1:]
+        elif parts[0] == 'open':
+            declared = False
             parts = parts[1:]
         path = os.path.join(FOLDER, *parts)
         if not os.path.isfile(path):
@@ -48,7 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.read()
         self.send_response(200)
         self.send_header('Content-Type', 'application/rss+xml')
-        self.send_header('Content-Length', str(len(body) + cut))
+        if declared:
+            self.send_header('Content-Length', str(len(body) + cut))
         self.end_headers()
         self.wfile.write(body)
 

@@ -1,0 +1,134 @@
+// Thing access on a real server: the projects, bins and item links that a
+// user's groups hide are not served to him, by query, by fetch or by echo;
+// the owner of a project sees it and its bins, the Administrator sees all.
+#include <algorithm>
+#include <set>
+
+#include "content_server.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/query.h"
+#include "project_world.h"
+
+namespace {
+
+constexpr const char *kPassword = "Hide and seek";
+constexpr uint32_t kEditor = 5, kEditors = 7, kAdmin = 1;
+constexpr uint32_t kHidden = 0x2;
+
+// What the server holds: (table, id) rows, made by the Administrator.
+//  201 the Administrator's, hidden      301 its top bin
+//  202 the editor's, hidden             302 its bin, hidden
+//  203 the Administrator's              303 its bin, hidden; 304 under it; 305 shown
+//  links: 401 in bin 304, 402 in bin 305
+struct ThingAccessRows : ContentServer {
+    CLS_CLIENT *admin = nullptr, *editor = nullptr;
+    std::string serverFolder;   // the settings point into it until the reset
+
+    void TearDown() override
+    {
+        ProjectWorld::sWriter = nullptr;
+        ContentServer::TearDown();
+    }
+    void begin()
+    {
+        serverFolder = dir + "/server";
+        NTM_BASE *b = KELD_TEST_OPEN_ACCESS_BASE(serverFolder);
+        ASSERT_NE(b, nullptr);
+        uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+        rights[KELDACM_RIGHTS_CLIPS] = rights[KELDACM_RIGHTS_PROJECTS] = NTM_ACCESS_BROWSE;
+        ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, kPassword, rights));
+        const uint32_t hideT = CP_FOURCC("HIDE");
+        std::vector<KELDACM_ROW> hide;
+        for (const auto &[type, id] : std::vector<std::pair<uint32_t, uint32_t>>{
+                 {F("proj"), 201}, {F("proj"), 202}, {F("pbin"), 302}, {F("pbin"), 303}}) {
+            KELDACM_ROW row = KELDACM_ROW_NEW(b, hideT, 0);
+            KELDACM_ROW_SET(b, hideT, &row, F("TYPE"), &type, 4);
+            KELDACM_ROW_SET(b, hideT, &row, F("ID  "), &id, 4);
+            KELDACM_ROW_SET(b, hideT, &row, F("GRUP"), &kEditors, 4);
+            KELDACM_ROW_SET(b, hideT, &row, F("FLAG"), &kHidden, 4);
+            hide.push_back(row);
+        }
+        ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, hideT, hide, KELDACM_ROWS_SYNC));
+        for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(b); i++) _NTM_JOB_IDLE_ALL(b);
+        KELDACM_KILL();
+        TEST_RESET_PROCESS();
+        ASSERT_NO_FATAL_FAILURE(ContentServer::begin());
+        ASSERT_TRUE(logOn("editor", kPassword)) << TEST_FILED_MESSAGES();
+        editor = gKELDACM_CLIENT;
+        admin = station("Administrator", adminPassword());
+        ASSERT_NE(admin, nullptr);
+        ProjectWorld::sWriter = admin;
+        for (const auto &[id, owner] : {std::pair{201u, kAdmin}, {202u, kEditor}, {203u, kAdmin}})
+            ASSERT_EQ(ProjectWorld::insertOne(F("PROJ"), id, {{F("USER"), owner}, {F("NAME"), "project"}}), id);
+        for (const auto &[id, project, parent] :
+             {std::tuple{301u, 201u, 0u}, {302u, 202u, 0u}, {303u, 203u, 0u}, {304u, 203u, 303u}, {305u, 203u, 0u}})
+            ASSERT_EQ(ProjectWorld::insertOne(F("PBIN"), id, {{F("PROJ"), project}, {F("PBIN"), parent}}), id);
+        for (const auto &[id, bin] : {std::pair{401u, 304u}, {402u, 305u}})
+            ASSERT_EQ(ProjectWorld::insertOne(F("INBI"), id, {{F("PBIN"), bin}, {F("TYPE"), F("CLIP")}}), id);
+    }
+    // The ids above 200 of a table that a station's query is served.
+    static std::set<uint32_t> served(CLS_CLIENT *who, uint32_t table, uint32_t flags = NTM_CURS_F_RAW)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, flags, who, nullptr, 0);
+        EXPECT_NE(c, nullptr);
+        if (!c) return {};
+        NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+        EXPECT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
+        std::set<uint32_t> ids;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            if (const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 0, i); id > 200) ids.insert(id);
+        NTM_CURS_DISPOSE(&c);
+        return ids;
+    }
+};
+
+using Ids = std::set<uint32_t>;
+
+}  // namespace
+
+// Queries in both layouts: the editor is served his own project and its
+// hidden bin, not the Administrator's hidden project, its bins, a hidden
+// bin, the bins under it nor their links; the Administrator everything.
+TEST_F(ThingAccessRows, HiddenRowsAreNotServedButToTheOwnerAndTheAdministrator)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    for (const uint32_t flags : {uint32_t(NTM_CURS_F_RAW), 0u}) {
+        SCOPED_TRACE(flags ? "raw" : "view");
+        EXPECT_EQ(served(editor, F("PROJ"), flags), (Ids{202, 203}));
+        EXPECT_EQ(served(editor, F("PBIN"), flags), (Ids{302, 305}));
+        EXPECT_EQ(served(editor, F("INBI"), flags), (Ids{402}));
+        EXPECT_EQ(served(admin, F("PROJ"), flags), (Ids{201, 202, 203}));
+        EXPECT_EQ(served(admin, F("PBIN"), flags), (Ids{301, 302, 303, 304, 305}));
+        EXPECT_EQ(served(admin, F("INBI"), flags), (Ids{401, 402}));
+    }
+    // By id: a hidden bin's record is not there for the editor.
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, F("PBIN"), NTM_CURS_F_RAW, editor, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    const uint32_t ids[] = {303, 304, 305};
+    EXPECT_EQ(NTM_CURS_FETCH_BY_ID(c, ids, 3, 1, 0), 1);
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 1u);
+    EXPECT_EQ(NTM_CURS_RECORD_GET_ID(c, 0, 0), 305u);
+    NTM_CURS_DISPOSE(&c);
+}
+
+// Bins made while the editor's cursor is open: the echo of one under the
+// hidden bin does not reach it, the echo of one under a shown bin does.
+TEST_F(ThingAccessRows, EchoesOfHiddenBinsAreNotSent)
+{
+    ASSERT_NO_FATAL_FAILURE(begin());
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, F("PBIN"), NTM_CURS_F_RAW, editor, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_SET_QUERY(c, NTM_QUERY_NEW(&c->desc));
+    ASSERT_EQ(NTM_CURS_QUERY(c, nullptr, 1), 1);
+    const auto has = [&](uint32_t id) {
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+            if (NTM_CURS_RECORD_GET_ID(c, 0, i) == id) return true;
+        return false;
+    };
+    ASSERT_EQ(ProjectWorld::insertOne(F("PBIN"), 306, {{F("PROJ"), 203u}, {F("PBIN"), 303u}}), 306u);
+    ASSERT_EQ(ProjectWorld::insertOne(F("PBIN"), 307, {{F("PROJ"), 203u}, {F("PBIN"), 305u}}), 307u);
+    EXPECT_TRUE(pump([&] { return has(307); })) << "the shown bin's echo";
+    EXPECT_FALSE(has(306)) << "the hidden bin's echo came first, and was not sent";
+    NTM_CURS_DISPOSE(&c);
+}
