@@ -13,7 +13,7 @@
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/strings.h"
-#include "gui/draw.h"
+#include "draw/draw.h"
 #include "players/mprclip.h"
 #include "players/mprsrv.h"
 
