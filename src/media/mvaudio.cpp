@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -48,6 +49,70 @@ struct FrameMap {
 struct ConverterClose {
     void operator()(MV_SOUND_CONVERTER *c) const { MV_SOUND_CONVERTER_CLOSE(c); }
 };
+// How one uncompressed sample lies in a sound media: its width, byte
+// order and kind.
+struct PcmLayout {
+    uint32_t bytes = 2;
+    bool little = false, isFloat = false, offsetBinary = false;   // offset binary: 'raw ' 8-bit
+};
+
+// The layout of a sound description's samples; false for a format that
+// is not uncompressed sound. 'in24', 'in32', 'fl32' and 'fl64' are
+// big-endian unless the description's 'enda' atom says little.
+bool pcmLayoutOf(const std::vector<uint8_t> &desc, const MV_SOUND_DESC &d, PcmLayout *out)
+{
+    struct Row {
+        uint32_t format;
+        uint32_t bytes;   // 0: the description's sample size
+        bool little, isFloat, offsetBinary, enda;
+    };
+    static const Row kRows[] = {
+        {MV_FOUR("twos"), 0, false, false, false, false}, {MV_FOUR("sowt"), 0, true, false, false, false},
+        {MV_FOUR("NONE"), 0, false, false, false, false}, {MV_FOUR("raw "), 1, false, false, true, false},
+        {MV_FOUR("in24"), 3, false, false, false, true},  {MV_FOUR("in32"), 4, false, false, false, true},
+        {MV_FOUR("fl32"), 4, false, true, false, true},   {MV_FOUR("fl64"), 8, false, true, false, true},
+    };
+    for (const Row &r : kRows) {
+        if (r.format != d.format) continue;
+        PcmLayout l;
+        l.bytes = r.bytes ? r.bytes : d.sampleSize / 8u;
+        l.little = r.little || (d.format == MV_FOUR("NONE") && d.sampleSize == 16);
+        l.isFloat = r.isFloat;
+        l.offsetBinary = r.offsetBinary;
+        if (r.enda)
+            for (size_t at = 4; at + 10 <= desc.size(); at++)
+                if (CORE_GET_BE32(&desc[at]) == MV_FOUR("enda") && CORE_GET_BE32(&desc[at - 4]) == 10) l.little = CORE_GET_BE16(&desc[at + 4]) != 0;
+        if (l.isFloat ? l.bytes != 4 && l.bytes != 8 : l.bytes < 1 || l.bytes > 4) return false;
+        *out = l;
+        return true;
+    }
+    return false;
+}
+
+// One sample of that layout as a signed 16-bit value.
+int16_t pcmSample(const PcmLayout &l, const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < l.bytes; i++) v = (v << 8) | p[l.little ? l.bytes - 1 - i : i];
+    if (l.isFloat) {
+        double f;
+        if (l.bytes == 4) {
+            float g;
+            const auto u = uint32_t(v);
+            memcpy(&g, &u, 4);
+            f = g;
+        } else {
+            memcpy(&f, &v, 8);
+        }
+        return int16_t(std::lround(std::clamp(f, -1.0, 1.0) * 32767.0));
+    }
+    if (l.offsetBinary) return int16_t((int(v) - 128) * 256);
+    // The top 16 bits of a two's complement value of l.bytes bytes.
+    const uint32_t bits = 8 * l.bytes;
+    const auto top = int64_t(v << (64 - bits)) >> 48;
+    return int16_t(top);
+}
+
 // One sound track as the mixer reads it. Its frames go through a rate
 // converter of its own, one edit at a time: within an edit successive
 // buffers join seamlessly, and the converter is drained at the edit's end
@@ -56,7 +121,7 @@ struct Source {
     MV_TRACK track;
     MV_SOUND_DESC desc;
     uint32_t frameBytes;
-    bool little, eightBit;
+    PcmLayout pcm;
     std::vector<float> gainL, gainR;   // per source channel
     Tween volume, balance;
     FrameMap map;
@@ -233,11 +298,7 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
     Source s{};
     s.track = t;
     if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) return false;
-    const uint32_t f = s.desc.format;
-    s.eightBit = s.desc.sampleSize == 8;
-    s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16);
-    if ((f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
-        (s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
+    if (!pcmLayoutOf(md->descs[0], s.desc, &s.pcm)) {
         if (report) {
             char info[48];
             snprintf(info, sizeof info, "track %u", t->id);
@@ -245,7 +306,7 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
         }
         return false;
     }
-    s.frameBytes = uint32_t(s.desc.channels) * (s.desc.sampleSize / 8);
+    s.frameBytes = uint32_t(s.desc.channels) * s.pcm.bytes;
     for (uint16_t c = 0; c < s.desc.channels; c++) {
         const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
         bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
@@ -347,9 +408,7 @@ static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uin
             int16_t *o = out + size_t(done + f) * size_t(s.convChannels);
             int32_t l = 0, r = 0;
             for (uint16_t c = 0; c < s.desc.channels; c++) {
-                int16_t v;
-                if (s.eightBit) v = int16_t((s.desc.format == MV_FOUR("raw ") ? int(p[c]) - 128 : int(int8_t(p[c]))) * 256);
-                else v = int16_t(s.little ? uint16_t(p[2 * c] | (p[2 * c + 1] << 8)) : CORE_GET_BE16(p + 2 * c));
+                const int16_t v = pcmSample(s.pcm, p + size_t(c) * s.pcm.bytes);
                 if (!s.premix) o[c] = v;
                 else l += int32_t(v * s.gainL[c]), r += int32_t(v * s.gainR[c]);
             }
