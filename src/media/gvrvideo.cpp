@@ -598,6 +598,13 @@ void takeJob(VideoPriv *p, uint32_t flags, void *data, uint32_t size, MEM_OBJ *o
     job.flags = flags;
     job.extraArg = extraArg;
     if ((flags & GVR_PUSH_F_EXTRA) && extraInfo) std::memcpy(job.extra, extraInfo, sizeof job.extra);
+    if (w->jobs.size() >= MST_VIDEO_MAX_JOBS) {
+        // A worker that cannot keep up loses its oldest frame, not memory.
+        MEM_OBJ_REFCOUNT_DEC(&w->jobs.front().obj);
+        w->jobs.pop_front();
+        w->signals = std::min<uint32_t>(w->signals, uint32_t(w->jobs.size()));
+        p->dropped++;
+    }
     w->jobs.push_back(job);
     if (p->state & MST_VIDEO_S_SET_UP) {
         w->signals++;
