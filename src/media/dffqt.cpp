@@ -6,6 +6,10 @@
  */
 #include "media/dffqt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
@@ -416,13 +421,89 @@ int32_t readFromStream(void *context, uint64_t pos, void *buf, uint32_t n)
 
 namespace {
 // Movie writer record (the writing half).
+// The samples go to the movie's own file as they come, each in an 'mdat'
+// atom of its own after a 'skip' atom that tells how to rebuild the movie
+// from them: a writer that dies leaves a file the next open recovers.
+// The close writes the movie over them.
 struct Writer {
     MV_TRACK track = nullptr;
     MV_MEDIA media = nullptr;
     std::vector<uint8_t> imageDesc;
     uint32_t sampleDuration = 1;
     uint8_t finished = 0;
+    int fd = -1;               // the movie's file, written to its end
+    uint64_t end = 0;          // its length
+    std::string path;
+    uint32_t timeScale = 0;
+    bool streamOpen = false;   // the stream has opened (and emptied) the file
+    std::vector<std::vector<uint8_t>> early;   // samples that came before
 };
+
+// The 'skip' atom's body: 'rcov', the media's time scale and sample
+// duration, then the image description.
+constexpr uint32_t kRecovery = CP_FOURCC("rcov");
+constexpr uint32_t kSkipAtom = CP_FOURCC("skip"), kMdat = CP_FOURCC("mdat"), kMoovAtom = CP_FOURCC("moov");
+
+bool writeAllAt(int fd, const uint8_t *b, size_t n, uint64_t at)
+{
+    while (n) {
+        const ssize_t k = pwrite(fd, b, n, off_t(at));
+        if (k <= 0) return false;
+        b += k, n -= size_t(k), at += uint64_t(k);
+    }
+    return true;
+}
+
+int32_t writerAppend(Writer *w, const void *data, uint32_t bytes);
+
+// Once the stream has opened the file (it empties it): the 'ftyp', the
+// recovery atom and the samples that came before. False when it cannot be
+// written.
+bool writerStart(Writer *w)
+{
+    if (w->fd >= 0 || !w->streamOpen || !w->media) return true;
+    w->fd = open(w->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (w->fd < 0) return false;
+    const uint32_t timeScale = w->timeScale;
+    std::vector<uint8_t> head(20 + 20 + w->imageDesc.size());
+    CORE_PUT_BE32(&head[0], 20);
+    CORE_PUT_BE32(&head[4], CP_FOURCC("ftyp"));
+    CORE_PUT_BE32(&head[8], CP_FOURCC("qt  "));
+    CORE_PUT_BE32(&head[12], 0x200);
+    CORE_PUT_BE32(&head[16], CP_FOURCC("qt  "));
+    CORE_PUT_BE32(&head[20], uint32_t(20 + w->imageDesc.size()));
+    CORE_PUT_BE32(&head[24], kSkipAtom);
+    CORE_PUT_BE32(&head[28], kRecovery);
+    CORE_PUT_BE32(&head[32], timeScale);
+    CORE_PUT_BE32(&head[36], w->sampleDuration);
+    std::copy(w->imageDesc.begin(), w->imageDesc.end(), head.begin() + 40);
+    if (ftruncate(w->fd, 0) != 0 || !writeAllAt(w->fd, head.data(), head.size(), 0)) return false;
+    w->end = head.size();
+    bool ok = true;
+    for (const std::vector<uint8_t> &b : w->early) ok = ok && writerAppend(w, b.data(), uint32_t(b.size())) == 0;
+    w->early.clear();
+    return ok;
+}
+
+// One sample appended in its 'mdat' atom; its reference joins the media.
+int32_t writerAppend(Writer *w, const void *data, uint32_t bytes)
+{
+    if (w->fd < 0 && !w->streamOpen) {
+        const auto *b = static_cast<const uint8_t *>(data);
+        w->early.emplace_back(b, b + bytes);
+        return 0;
+    }
+    uint8_t atom[8];
+    CORE_PUT_BE32(atom, bytes + 8);
+    CORE_PUT_BE32(atom + 4, kMdat);
+    if (w->fd < 0 || bytes > UINT32_MAX - 8 || !writeAllAt(w->fd, atom, 8, w->end) ||
+        !writeAllAt(w->fd, static_cast<const uint8_t *>(data), bytes, w->end + 8))
+        return MV_ERR_BAD_FILE;
+    const int32_t err =
+        MV_ADD_MEDIA_SAMPLE_REFERENCES64(w->media, w->end + 8, bytes, w->sampleDuration, w->imageDesc, 1, true, nullptr);
+    if (!err) w->end += 8 + uint64_t(bytes);
+    return err;
+}
 
 struct MovState {
     QT_MOVIE *movie = nullptr;
@@ -436,6 +517,7 @@ struct MovState {
     uint8_t dvVideo = 0;
     uint32_t timeScale = 0, frameDuration = 1;   // the time mode's time base
     Writer *writer = nullptr;
+    bool streamOpen = false;   // the write stream has opened its file
     DFF_MOV_INFO info{};   // a description-only open with extended information
 };
 
@@ -452,6 +534,11 @@ void finishWriter(MovState *s)
     Writer *w = s->writer;
     if (!w || w->finished) return;
     w->finished = 1;
+    if (w->fd >= 0) {
+        fsync(w->fd);
+        close(w->fd);
+        w->fd = -1;
+    }
     if (w->track && w->media) {
         MV_INSERT_MEDIA_INTO_TRACK(w->track, 0, 0, MV_GET_MEDIA_DURATION(w->media), MV_FIXED_ONE);
         MV_END_MEDIA_EDITS(w->media);
@@ -569,10 +656,62 @@ void beginSound(DFF_FILE *f, MovState *s)
     }
 }
 
+// A file its writer left without a movie: the movie rebuilt from the
+// samples in their 'mdat' atoms, as the recovery atom describes them, and
+// written over them. An atom the writer did not finish is left out.
+void recoverMovie(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    const uint64_t length = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    std::vector<uint8_t> setup;
+    std::vector<std::pair<uint64_t, uint32_t>> samples;   // offset, size
+    bool hasMovie = false;
+    for (uint64_t at = 0; at + 8 <= length && !hasMovie;) {
+        uint8_t h[16];
+        if (pread(fd, h, 16, off_t(at)) < 8) break;
+        uint64_t size = CORE_GET_BE32(h);
+        const uint32_t type = CORE_GET_BE32(h + 4);
+        uint32_t head = 8;
+        if (size == 1) size = uint64_t(CORE_GET_BE32(h + 8)) << 32 | CORE_GET_BE32(h + 12), head = 16;
+        if (size < head || size > length - at) break;
+        hasMovie = type == kMoovAtom;
+        if (type == kSkipAtom && setup.empty() && size >= 20 + 36 && size < 8 + (1u << 16)) {
+            setup.resize(size_t(size) - 8);
+            if (pread(fd, setup.data(), setup.size(), off_t(at + 8)) != ssize_t(setup.size()) ||
+                CORE_GET_BE32(setup.data()) != kRecovery)
+                setup.clear();
+        }
+        if (type == kMdat && !setup.empty() && size - head <= UINT32_MAX) samples.push_back({at + head, uint32_t(size - head)});
+        at += size;
+    }
+    close(fd);
+    if (hasMovie || setup.empty() || samples.empty()) return;
+    const uint32_t timeScale = CORE_GET_BE32(&setup[4]), duration = CORE_GET_BE32(&setup[8]);
+    const std::vector<uint8_t> desc(setup.begin() + 12, setup.end());
+    MV_MOVIE m = nullptr;
+    MV_TRACK t = nullptr;
+    MV_MEDIA md = nullptr;
+    if (!timeScale || timeScale > INT32_MAX || !duration || MV_CREATE_MOVIE_STORAGE(path, &m) != 0) return;
+    int32_t err = MV_SET_MOVIE_TIME_SCALE(m, _QT_MOVIE_TIME_SCALE());   // as the writer's movie
+    if (!err) err = MV_NEW_MOVIE_TRACK(m, CORE_GET_BE16(&desc[32]) << 16, CORE_GET_BE16(&desc[34]) << 16, 0, &t);
+    if (!err) err = MV_NEW_TRACK_MEDIA(t, MV_VIDEO_TYPE, int32_t(timeScale), nullptr, &md);
+    for (size_t i = 0; !err && i < samples.size(); i++)
+        err = MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, samples[i].first, samples[i].second, duration, desc, 1, true, nullptr);
+    if (!err) err = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, MV_GET_MEDIA_DURATION(md), MV_FIXED_ONE);
+    if (!err) err = MV_UPDATE_MOVIE_IN_STORAGE(m);
+    MV_DISPOSE_MOVIE(m);
+    CP_CORE_MESSAGEC(err ? "A movie its writer left unfinished cannot be recovered" : "A movie its writer left unfinished is recovered",
+                     err, path.c_str(), "DFF", 0, CP_MSG_LEVEL_2);
+}
+
 int32_t movOpen(DFF_FILE *f)
 {
     MovState *s = ensureState(f);
     if (!s) return 0;
+    std::string recoverPath;
+    if (FT_SPEC_TO_PATH(&f->spec, recoverPath) == 0) recoverMovie(recoverPath);
     s->movie = QT_MOVIE_OPEN(&f->spec, QT_MOVIE_F_RESOLVE);
     if (!s->movie) return 0;
     MV_MOVIE m = s->movie->movie;
@@ -748,6 +887,10 @@ int32_t movCreate(DFF_FILE *f)
                                                                                   DD_CODEC_DATA_MAX));
     // The data-size field of the image description (offset 44), cleared.
     if (w->imageDesc.size() >= 48) std::fill(w->imageDesc.begin() + 44, w->imageDesc.begin() + 48, 0);
+    w->timeScale = s->timeScale;
+    w->streamOpen = s->streamOpen;
+    if (w->media && (FT_SPEC_TO_PATH(&f->spec, w->path) != 0 || !writerStart(w)))
+        CP_CORE_ERRORC("The movie file cannot be written", -1, w->path.c_str());
     return 1;
 }
 
@@ -768,8 +911,7 @@ int32_t movAddSamples(DFF_FILE *f, uint64_t, uint64_t, const void *data, uint64_
     f->framesWritten++;
     // The data-size field stays 0: sizes of their own would make every
     // size a sample description of its own.
-    const int32_t err =
-        MV_ADD_MEDIA_SAMPLE(w->media, data, uint32_t(bytes), w->sampleDuration, w->imageDesc, 1, true, nullptr);
+    const int32_t err = writerAppend(w, data, uint32_t(bytes));
     if (!err) f->bytesWritten += bytes;
     postWrite(f, data, bytes, err != 0);
     return 1;
@@ -813,6 +955,14 @@ uint32_t movReadHook(CP_FS_FILE *stream, uint32_t message, void *buffer, uint64_
 
 uint32_t movWriteHook(DFF_FILE *f, uint32_t message, void *, uint64_t, int32_t, uintptr_t)
 {
+    if (message == CP_FS_FILE_OPENED)
+        if (MovState *s = ensureState(f)) {
+            s->streamOpen = true;
+            if (Writer *w = s->writer) {
+                w->streamOpen = true;
+                if (!writerStart(w)) CP_CORE_ERRORC("The movie file cannot be written", -1, w->path.c_str());
+            }
+        }
     if (message == CP_FS_FILE_CLOSED) movDispose(f);
     return 0;
 }

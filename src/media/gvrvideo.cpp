@@ -139,25 +139,6 @@ VideoPriv *videoOf(uintptr_t context)
     return reinterpret_cast<VideoPriv *>(reinterpret_cast<MST_TRANSCODER *>(context)->priv);
 }
 
-AVCodecID decoderOf(uint32_t codec)
-{
-    struct Row {
-        uint32_t codec;
-        AVCodecID id;
-    };
-    static constexpr Row kRows[] = {
-        {CP_FOURCC("dvc "), AV_CODEC_ID_DVVIDEO}, {CP_FOURCC("dvcp"), AV_CODEC_ID_DVVIDEO},
-        {CP_FOURCC("dvpp"), AV_CODEC_ID_DVVIDEO}, {CP_FOURCC("dv5n"), AV_CODEC_ID_DVVIDEO},
-        {CP_FOURCC("dv5p"), AV_CODEC_ID_DVVIDEO}, {CP_FOURCC("dvh5"), AV_CODEC_ID_DVVIDEO},
-        {CP_FOURCC("dvh6"), AV_CODEC_ID_DVVIDEO}, {CP_FOURCC("dvhp"), AV_CODEC_ID_DVVIDEO},
-        {CP_FOURCC("jpeg"), AV_CODEC_ID_MJPEG},   {CP_FOURCC("rle "), AV_CODEC_ID_QTRLE},
-        {CP_FOURCC("rpza"), AV_CODEC_ID_RPZA},    {CP_FOURCC("2vuy"), AV_CODEC_ID_RAWVIDEO},
-    };
-    for (const Row &r : kRows)
-        if (r.codec == codec) return r.id;
-    return AV_CODEC_ID_NONE;
-}
-
 bool depthCodeMakesPicture(uint16_t code) { return (code >= 1 && code <= 10) || code == 12; }
 
 /* ---- the picture ------------------------------------------------------------------------- */
@@ -336,19 +317,10 @@ void tearDown(VideoPriv *p)
 bool openDecoder(VideoWork *w, const DATA_DESCRIPTION &in)
 {
     if (in.subType == kCpgd) return true;   // drawing contexts are copied, not decoded
-    const std::vector<uint8_t> image = MST_VIDEO_IMAGE_DESC(&in);
-    const uint32_t codec = CORE_GET_BE32(image.data() + 4);
-    const AVCodecID id = decoderOf(codec);
-    const AVCodec *dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    w->dec = dec ? avcodec_alloc_context3(dec) : nullptr;
+    w->dec = MV_OPEN_VIDEO_DECODER(MST_VIDEO_IMAGE_DESC(&in), 1);
     w->frame = av_frame_alloc();
     w->packet = av_packet_alloc();
-    if (!w->dec || !w->frame || !w->packet) return false;
-    w->dec->width = CORE_GET_BE16(image.data() + 32);
-    w->dec->height = CORE_GET_BE16(image.data() + 34);
-    if (id == AV_CODEC_ID_RAWVIDEO) w->dec->pix_fmt = AV_PIX_FMT_UYVY422;
-    w->dec->thread_count = 1;
-    return avcodec_open2(w->dec, dec, nullptr) == 0;
+    return w->dec && w->frame && w->packet;
 }
 
 // Whether the settings container asks for deinterlacing ('isiz' / 'dint').
@@ -626,6 +598,13 @@ void takeJob(VideoPriv *p, uint32_t flags, void *data, uint32_t size, MEM_OBJ *o
     job.flags = flags;
     job.extraArg = extraArg;
     if ((flags & GVR_PUSH_F_EXTRA) && extraInfo) std::memcpy(job.extra, extraInfo, sizeof job.extra);
+    if (w->jobs.size() >= MST_VIDEO_MAX_JOBS) {
+        // A worker that cannot keep up loses its oldest frame, not memory.
+        MEM_OBJ_REFCOUNT_DEC(&w->jobs.front().obj);
+        w->jobs.pop_front();
+        w->signals = std::min<uint32_t>(w->signals, uint32_t(w->jobs.size()));
+        p->dropped++;
+    }
     w->jobs.push_back(job);
     if (p->state & MST_VIDEO_S_SET_UP) {
         w->signals++;

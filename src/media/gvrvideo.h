@@ -40,6 +40,7 @@ constexpr uint32_t MST_VIDEO_PROP_SETTINGS = CP_FOURCC("opqt");   // that many b
 constexpr uint32_t MST_VIDEO_SETTINGS_MAX = 5000;
 constexpr uint32_t MST_VIDEO_META_BYTES = 164;   // metadata after a block's data ('meta')
 constexpr uint32_t MST_VIDEO_OVERFLOW_JOBS = 2;   // more queued jobs set the inputs' overflow flag
+constexpr uint32_t MST_VIDEO_MAX_JOBS = 16;       // past it the oldest queued job is dropped (counted)
 
 // State flags.
 enum : uint32_t {

@@ -20,6 +20,11 @@
 #include "media/mvdesc.h"
 #include "media/mvsndcv.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 static constexpr uint32_t kIn = 0x0000696E;     // '  in'
 static constexpr uint32_t kTy = 0x00007479;     // '  ty'
 static constexpr uint32_t kSubi = MV_FOUR("subi");
@@ -49,6 +54,163 @@ struct FrameMap {
 struct ConverterClose {
     void operator()(MV_SOUND_CONVERTER *c) const { MV_SOUND_CONVERTER_CLOSE(c); }
 };
+// How one uncompressed sample lies in a sound media: its width, byte
+// order and kind.
+struct PcmLayout {
+    uint32_t bytes = 2;
+    bool little = false, isFloat = false, offsetBinary = false;   // offset binary: 'raw ' 8-bit
+};
+
+// The layout of a sound description's samples; false for a format that
+// is not uncompressed sound. 'in24', 'in32', 'fl32' and 'fl64' are
+// big-endian unless the description's 'enda' atom says little.
+bool pcmLayoutOf(const std::vector<uint8_t> &desc, const MV_SOUND_DESC &d, PcmLayout *out)
+{
+    struct Row {
+        uint32_t format;
+        uint32_t bytes;   // 0: the description's sample size
+        bool little, isFloat, offsetBinary, enda;
+    };
+    static const Row kRows[] = {
+        {MV_FOUR("twos"), 0, false, false, false, false}, {MV_FOUR("sowt"), 0, true, false, false, false},
+        {MV_FOUR("NONE"), 0, false, false, false, false}, {MV_FOUR("raw "), 1, false, false, true, false},
+        {MV_FOUR("in24"), 3, false, false, false, true},  {MV_FOUR("in32"), 4, false, false, false, true},
+        {MV_FOUR("fl32"), 4, false, true, false, true},   {MV_FOUR("fl64"), 8, false, true, false, true},
+    };
+    for (const Row &r : kRows) {
+        if (r.format != d.format) continue;
+        PcmLayout l;
+        l.bytes = r.bytes ? r.bytes : d.sampleSize / 8u;
+        l.little = r.little || (d.format == MV_FOUR("NONE") && d.sampleSize == 16);
+        l.isFloat = r.isFloat;
+        l.offsetBinary = r.offsetBinary;
+        if (r.enda)
+            for (size_t at = 4; at + 10 <= desc.size(); at++)
+                if (CORE_GET_BE32(&desc[at]) == MV_FOUR("enda") && CORE_GET_BE32(&desc[at - 4]) == 10) l.little = CORE_GET_BE16(&desc[at + 4]) != 0;
+        if (l.isFloat ? l.bytes != 4 && l.bytes != 8 : l.bytes < 1 || l.bytes > 4) return false;
+        *out = l;
+        return true;
+    }
+    return false;
+}
+
+// One sample of that layout as a signed 16-bit value.
+int16_t pcmSample(const PcmLayout &l, const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < l.bytes; i++) v = (v << 8) | p[l.little ? l.bytes - 1 - i : i];
+    if (l.isFloat) {
+        double f;
+        if (l.bytes == 4) {
+            float g;
+            const auto u = uint32_t(v);
+            memcpy(&g, &u, 4);
+            f = g;
+        } else {
+            memcpy(&f, &v, 8);
+        }
+        return int16_t(std::lround(std::clamp(f, -1.0, 1.0) * 32767.0));
+    }
+    if (l.offsetBinary) return int16_t((int(v) - 128) * 256);
+    // The top 16 bits of a two's complement value of l.bytes bytes.
+    const uint32_t bits = 8 * l.bytes;
+    const auto top = int64_t(v << (64 - bits)) >> 48;
+    return int16_t(top);
+}
+
+// A compressed sound media's decoder and the sample it decoded last, as
+// host-order 16-bit frames of the converter's channels.
+struct SoundDecoder {
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    int64_t index = -1;
+    std::vector<int16_t> pcm;
+    ~SoundDecoder()
+    {
+        avcodec_free_context(&codec);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+// The codec's setup bytes of an 'esds' atom in a sound description (its
+// decoder-specific descriptor, tag 5); empty when there is none.
+std::vector<uint8_t> esdsConfig(const std::vector<uint8_t> &desc)
+{
+    for (size_t at = 4; at + 12 <= desc.size(); at++) {
+        if (CORE_GET_BE32(&desc[at]) != MV_FOUR("esds")) continue;
+        const size_t size = CORE_GET_BE32(&desc[at - 4]);
+        if (size < 12 || size > desc.size() - (at - 4)) return {};
+        const size_t end = at - 4 + size;
+        size_t p = at + 8;   // past version and flags
+        while (p + 2 <= end) {
+            const uint8_t tag = desc[p++];
+            size_t len = 0;
+            for (int k = 0; k < 4 && p < end; k++) {
+                const uint8_t b = desc[p++];
+                len = (len << 7) | (b & 0x7F);
+                if (!(b & 0x80)) break;
+            }
+            if (tag == 5) return len <= end - p ? std::vector<uint8_t>(desc.begin() + ptrdiff_t(p), desc.begin() + ptrdiff_t(p + len)) : std::vector<uint8_t>{};
+            if (tag == 3) p += 3;           // ES id and flags, then its descriptors
+            else if (tag == 4) p += 13;     // object type .. average bit rate, then its descriptors
+            else p += len;
+        }
+        return {};
+    }
+    return {};
+}
+
+// A decoder for a compressed sound description the library takes; null
+// for any other.
+std::unique_ptr<SoundDecoder> soundDecoderOf(const std::vector<uint8_t> &desc, const MV_SOUND_DESC &d)
+{
+    const AVCodecTag *const tables[] = {avformat_get_mov_audio_tags(), nullptr};
+    const uint32_t f = d.format;
+    const AVCodec *dec = avcodec_find_decoder(av_codec_get_id(tables, MKTAG(char(f >> 24), char(f >> 16), char(f >> 8), char(f))));
+    if (!dec) return nullptr;
+    auto sd = std::make_unique<SoundDecoder>();
+    sd->codec = avcodec_alloc_context3(dec);
+    sd->packet = av_packet_alloc();
+    sd->frame = av_frame_alloc();
+    if (!sd->codec || !sd->packet || !sd->frame) return nullptr;
+    sd->codec->sample_rate = int(d.sampleRate >> 16);
+    av_channel_layout_default(&sd->codec->ch_layout, d.channels);
+    std::vector<uint8_t> config = esdsConfig(desc);
+    // Lossless sound's setup is its whole 'alac' atom (inside the description's extensions).
+    for (size_t at = 12; config.empty() && at + 32 <= desc.size(); at++)
+        if (CORE_GET_BE32(&desc[at]) == MV_FOUR("alac") && CORE_GET_BE32(&desc[at - 4]) == 36)
+            config.assign(desc.begin() + ptrdiff_t(at - 4), desc.begin() + ptrdiff_t(at + 32));
+    if (!config.empty()) {
+        sd->codec->extradata = static_cast<uint8_t *>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!sd->codec->extradata) return nullptr;
+        memcpy(sd->codec->extradata, config.data(), config.size());
+        sd->codec->extradata_size = int(config.size());
+    }
+    if (avcodec_open2(sd->codec, dec, nullptr) < 0) return nullptr;
+    return sd;
+}
+
+// One decoded sample of the library's layouts as 16-bit value ch of frame i.
+int16_t decodedSample(const AVFrame *fr, int i, int ch)
+{
+    const auto fmt = AVSampleFormat(fr->format);
+    const int channels = fr->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const uint8_t *base = planar ? fr->extended_data[ch] : fr->extended_data[0];
+    const int at = planar ? i : i * channels + ch;
+    switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t *>(base)[at];
+    case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t *>(base)[at] >> 16);
+    case AV_SAMPLE_FMT_FLT:
+        return int16_t(std::lround(std::clamp(double(reinterpret_cast<const float *>(base)[at]), -1.0, 1.0) * 32767.0));
+    case AV_SAMPLE_FMT_DBL: return int16_t(std::lround(std::clamp(reinterpret_cast<const double *>(base)[at], -1.0, 1.0) * 32767.0));
+    case AV_SAMPLE_FMT_U8: return int16_t((int(base[at]) - 128) * 256);
+    default: return 0;
+    }
+}
+
 // One sound track as the mixer reads it. Its frames go through a rate
 // converter of its own, one edit at a time: within an edit successive
 // buffers join seamlessly, and the converter is drained at the edit's end
@@ -57,8 +219,8 @@ struct Source {
     MV_TRACK track;
     MV_SOUND_DESC desc;
     uint32_t frameBytes;
-    uint32_t sampleBytes;   // one channel's
-    bool little, eightBit, floating;
+    PcmLayout pcm;
+    std::unique_ptr<SoundDecoder> decoder;   // compressed sound; null for uncompressed
     std::vector<float> gainL, gainR;   // per source channel
     Tween volume, balance;
     FrameMap map;
@@ -235,14 +397,7 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
     Source s{};
     s.track = t;
     if (!MV_SOUND_DESC_READ(md->descs[0], &s.desc) || !s.desc.channels || s.desc.channels > 64) return false;
-    const uint32_t f = s.desc.format;
-    const bool wide = f == MV_FOUR("in24") || f == MV_FOUR("in32") || f == MV_FOUR("fl32") || f == MV_FOUR("fl64");
-    s.eightBit = !wide && s.desc.sampleSize == 8;
-    s.floating = f == MV_FOUR("fl32") || f == MV_FOUR("fl64");
-    s.little = f == MV_FOUR("sowt") || (f == MV_FOUR("NONE") && s.desc.sampleSize == 16) || (wide && s.desc.littleEndian);
-    s.sampleBytes = wide ? (f == MV_FOUR("in24") ? 3 : f == MV_FOUR("fl64") ? 8 : 4) : s.desc.sampleSize / 8u;
-    if ((!wide && f != MV_FOUR("twos") && f != MV_FOUR("sowt") && f != MV_FOUR("raw ") && f != MV_FOUR("NONE")) ||
-        (!wide && s.desc.sampleSize != 8 && s.desc.sampleSize != 16)) {
+    if (!pcmLayoutOf(md->descs[0], s.desc, &s.pcm) && !(s.decoder = soundDecoderOf(md->descs[0], s.desc))) {
         if (report) {
             char info[48];
             snprintf(info, sizeof info, "track %u", t->id);
@@ -250,7 +405,7 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
         }
         return false;
     }
-    s.frameBytes = uint32_t(s.desc.channels) * s.sampleBytes;
+    s.frameBytes = uint32_t(s.desc.channels) * s.pcm.bytes;
     for (uint16_t c = 0; c < s.desc.channels; c++) {
         const uint32_t label = c < s.desc.labels.size() ? s.desc.labels[c] : MV_CHANNEL_UNUSED;
         bool left = label == MV_CHANNEL_LEFT, right = label == MV_CHANNEL_RIGHT;
@@ -325,29 +480,79 @@ static bool readBytes(MV_AUDIO_EXTRACTION *x, MV_MEDIA md, const MV_SAMPLE &smp,
 // the converter's channels into out; answers the frames read (fewer past
 // the media or at a sample that cannot be read). Samples lying one after
 // the other in the same place are read at one go.
-// One channel's sample at p as 16 bits.
-static int16_t sampleAt(const Source &s, const uint8_t *p)
+// One frame of the source's channels (valueOf(c) for channel c) into o,
+// placed left and right first when the converter takes fewer.
+template <typename ValueOf> static void placeFrame(const Source &s, const ValueOf &valueOf, int16_t *o)
 {
-    if (s.eightBit) return int16_t((s.desc.format == MV_FOUR("raw ") ? int(p[0]) - 128 : int(int8_t(p[0]))) * 256);
-    // The bytes most significant first.
-    uint8_t b[8] = {};
-    for (uint32_t i = 0; i < s.sampleBytes && i < 8; i++) b[i] = s.little ? p[s.sampleBytes - 1 - i] : p[i];
-    if (!s.floating) return int16_t(uint16_t(b[0] << 8 | b[1]));
-    double v = 0;
-    if (s.sampleBytes == 4) {
-        float x;
-        const uint32_t u = CORE_GET_BE32(b);
-        memcpy(&x, &u, 4);
-        v = x;
-    } else {
-        const uint64_t u = uint64_t(CORE_GET_BE32(b)) << 32 | CORE_GET_BE32(b + 4);
-        memcpy(&v, &u, 8);
+    int32_t l = 0, r = 0;
+    for (uint16_t c = 0; c < s.desc.channels; c++) {
+        const int16_t v = valueOf(c);
+        if (!s.premix) o[c] = v;
+        else l += int32_t(v * s.gainL[c]), r += int32_t(v * s.gainR[c]);
     }
-    return int16_t(std::clamp(std::lrint(v * 32768.0), -32768L, 32767L));
+    if (s.premix) o[0] = int16_t(std::clamp(l, -32768, 32767)), o[1] = int16_t(std::clamp(r, -32768, 32767));
+}
+
+// Compressed sound: sample `index` decoded into the decoder's frames. On
+// from the sample decoded last when it follows it; after a jump the sample
+// before is decoded first, so the decoder starts from its state.
+static bool decodeSoundSample(MV_AUDIO_EXTRACTION *x, Source &s, size_t index)
+{
+    SoundDecoder &d = *s.decoder;
+    if (d.index == int64_t(index)) return true;
+    MV_MEDIA md = s.track->media.get();
+    size_t from = index;
+    if (d.index + 1 != int64_t(index)) {
+        avcodec_flush_buffers(d.codec);
+        from = index ? index - 1 : 0;
+    }
+    std::vector<uint8_t> b;
+    for (size_t i = from; i <= index; i++) {
+        const MV_SAMPLE &smp = md->samples[i];
+        b.resize(smp.size);
+        d.index = -1;
+        if (!readBytes(x, md, smp, smp.offset, smp.size, b.data())) return false;
+        av_packet_unref(d.packet);
+        if (av_new_packet(d.packet, int(b.size())) < 0) return false;
+        memcpy(d.packet->data, b.data(), b.size());
+        if (avcodec_send_packet(d.codec, d.packet) < 0) return false;
+        d.pcm.clear();
+        while (avcodec_receive_frame(d.codec, d.frame) == 0) {
+            const AVFrame *fr = d.frame;
+            if (fr->ch_layout.nb_channels != s.desc.channels) continue;
+            const size_t at = d.pcm.size();
+            d.pcm.resize(at + size_t(fr->nb_samples) * size_t(s.convChannels));
+            for (int f = 0; f < fr->nb_samples; f++)
+                placeFrame(s, [&](uint16_t c) { return decodedSample(fr, f, c); }, &d.pcm[at + size_t(f) * size_t(s.convChannels)]);
+        }
+        d.index = int64_t(i);
+    }
+    return true;
+}
+
+static uint32_t readDecoded(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uint32_t count, int16_t *out)
+{
+    MV_MEDIA md = s.track->media.get();
+    const auto ch = size_t(s.convChannels);
+    uint32_t done = 0;
+    while (done < count) {
+        size_t index = 0;
+        uint32_t within = 0;
+        if (!locateFrame(md, s.map, frame + done, &index, &within) || !decodeSoundSample(x, s, index)) break;
+        const size_t have = s.decoder->pcm.size() / ch;
+        // A sample that decodes short (the decoder's start-up) is silent to its end.
+        const auto n = uint32_t(std::min<uint64_t>(md->samples[index].duration - within, count - done));
+        for (uint32_t f = 0; f < n; f++)
+            for (size_t c = 0; c < ch; c++)
+                out[(done + f) * ch + c] = within + f < have ? s.decoder->pcm[(within + f) * ch + c] : int16_t(0);
+        done += n;
+    }
+    return done;
 }
 
 static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uint32_t count, int16_t *out)
 {
+    if (s.decoder) return readDecoded(x, s, frame, count, out);
     MV_MEDIA md = s.track->media.get();
     std::vector<uint8_t> b;
     uint32_t done = 0;
@@ -370,14 +575,8 @@ static uint32_t readFrames(MV_AUDIO_EXTRACTION *x, Source &s, int64_t frame, uin
         if (!readBytes(x, md, first, offset, uint32_t(b.size()), b.data())) break;
         for (uint32_t f = 0; f < n; f++) {
             const uint8_t *p = &b[size_t(f) * s.frameBytes];
-            int16_t *o = out + size_t(done + f) * size_t(s.convChannels);
-            int32_t l = 0, r = 0;
-            for (uint16_t c = 0; c < s.desc.channels; c++) {
-                const int16_t v = sampleAt(s, p + size_t(c) * s.sampleBytes);
-                if (!s.premix) o[c] = v;
-                else l += int32_t(v * s.gainL[c]), r += int32_t(v * s.gainR[c]);
-            }
-            if (s.premix) o[0] = int16_t(std::clamp(l, -32768, 32767)), o[1] = int16_t(std::clamp(r, -32768, 32767));
+            placeFrame(s, [&](uint16_t c) { return pcmSample(s.pcm, p + size_t(c) * s.pcm.bytes); },
+                       out + size_t(done + f) * size_t(s.convChannels));
         }
         done += n;
     }

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "media/mvdesc.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -173,4 +176,55 @@ int32_t MV_COMPRESS_IMAGE(const MV_PIXELS *src, uint32_t codec, uint32_t quality
     const int32_t rc = MV_COMPRESS_SEQUENCE_FRAME(s, src, data, desc);
     MV_COMPRESS_SEQUENCE_END(&s);
     return rc;
+}
+
+int MV_VIDEO_DECODER_ID(uint32_t format)
+{
+    const AVCodecTag *const tables[] = {avformat_get_mov_video_tags(), nullptr};
+    const unsigned tag = MKTAG(char(format >> 24), char(format >> 16), char(format >> 8), char(format));
+    return av_codec_get_id(tables, tag);
+}
+
+AVCodecContext *MV_OPEN_VIDEO_DECODER(const std::vector<uint8_t> &desc, int threads)
+{
+    const uint32_t format = MV_DESC_FORMAT(desc);
+    char info[32];
+    snprintf(info, sizeof info, "codec %c%c%c%c", char(format >> 24), char(format >> 16), char(format >> 8), char(format));
+    const AVCodec *dec = avcodec_find_decoder(AVCodecID(MV_VIDEO_DECODER_ID(format)));
+    if (!dec) {
+        CP_CORE_ERRORC("No decoder for the video", MV_ERR_PARAM, info);
+        return nullptr;
+    }
+    AVCodecContext *c = avcodec_alloc_context3(dec);
+    if (!c) {
+        CP_CORE_ERRORC("No memory for a video decoder", MV_ERR_MEM_FULL, info);
+        return nullptr;
+    }
+    if (desc.size() >= 36) {
+        c->width = (desc[32] << 8) | desc[33];
+        c->height = (desc[34] << 8) | desc[35];
+    }
+    if (desc.size() >= 84) c->bits_per_coded_sample = (desc[82] << 8) | desc[83];   // 'rle ' and 'rpza' need it
+    c->codec_tag = MKTAG(char(format >> 24), char(format >> 16), char(format >> 8), char(format));
+    if (format == MV_FOUR("2vuy")) c->pix_fmt = AV_PIX_FMT_UYVY422;
+    // The extension atoms after the 86 bytes of the image description.
+    for (size_t at = 86; at + 8 <= desc.size();) {
+        const uint32_t size = CORE_GET_BE32(&desc[at]), type = CORE_GET_BE32(&desc[at + 4]);
+        if (size < 8 || size > desc.size() - at) break;
+        if ((type == MV_FOUR("avcC") || type == MV_FOUR("hvcC") || type == MV_FOUR("glbl")) && !c->extradata) {
+            c->extradata = static_cast<uint8_t *>(av_mallocz(size - 8 + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (c->extradata) {
+                memcpy(c->extradata, &desc[at + 8], size - 8);
+                c->extradata_size = int(size - 8);
+            }
+        }
+        at += size;
+    }
+    c->thread_count = threads;
+    if (avcodec_open2(c, dec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        CP_CORE_ERRORC("The video decoder does not open", MV_ERR_PARAM, info);
+        return nullptr;
+    }
+    return c;
 }

@@ -28,3 +28,14 @@ MV_COMPRESSOR *MV_COMPRESS_SEQUENCE_BEGIN(uint32_t codec, int32_t width, int32_t
 int32_t MV_COMPRESS_SEQUENCE_FRAME(MV_COMPRESSOR *c, const MV_PIXELS *src, std::vector<uint8_t> *data,
                                    std::vector<uint8_t> *desc);
 void MV_COMPRESS_SEQUENCE_END(MV_COMPRESSOR **c);
+
+// The library's decoder for a video sample format, from its table of the
+// movie file's tags ('rle ', 'dvhq', 'avc1', ...); AV_CODEC_ID_NONE when
+// it has none.
+int MV_VIDEO_DECODER_ID(uint32_t format);
+// A decoder opened for a whole image description (size field first): its
+// size, depth and the codec's setup atoms ('avcC', 'hvcC', 'glbl') taken
+// from it; threads 0 lets the library choose. Null, with a queued
+// message, when the format has no decoder or it does not open.
+struct AVCodecContext;
+AVCodecContext *MV_OPEN_VIDEO_DECODER(const std::vector<uint8_t> &desc, int threads);

@@ -12,6 +12,7 @@
 #include "core/msgqueue.h"
 #include "draw/gdi.h"
 #include "media/mvaudio.h"
+#include "media/mvcodec.h"
 #include "media/mvdesc.h"
 #include "platform/audio.h"
 #include "platform/compositor.h"
@@ -60,6 +61,30 @@ struct SoundOut {
     MV_TRACK track = nullptr;          // a routed track; null: the movie's mix
 };
 
+// A video media's decoder, kept across the samples it decodes in turn: a
+// delta frame decodes onto the frames before it. The frames come out in
+// the order they are shown, counted from the key frame it started at.
+struct TrackDecoder {
+    MV_MEDIA media = nullptr;
+    AVCodecContext *codec = nullptr;
+    uint16_t desc = 0;          // the sample description it was opened for
+    uint32_t sendNext = 0;      // the next sample to send
+    int64_t sendTime = 0;       // ... and its media time
+    uint32_t outNext = 0;       // the sample whose picture comes out next
+    bool drained = false;       // the end was sent: it starts afresh before more
+    int64_t shown = -1;         // the sample whose picture the frame holds
+    size_t samples = 0;         // the media's sample count it decoded for
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+};
+
+static void decoderFree(TrackDecoder &d)
+{
+    avcodec_free_context(&d.codec);
+    av_frame_free(&d.frame);
+    av_packet_free(&d.packet);
+}
+
 struct MV_PLAY_REC {
     int32_t rate = 0;
     double anchorClock = 0;
@@ -74,10 +99,7 @@ struct MV_PLAY_REC {
     int64_t shownSample = -1;   // the video sample last drawn
     uint8_t *shownBase = nullptr;      // ... and where it went
     int32_t shownWidth = 0, shownHeight = 0;
-    AVCodecContext *codec = nullptr;
-    uint32_t codecFormat = 0;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
+    std::vector<TrackDecoder> decoders;   // one per video media drawn
     SwsContext *sws = nullptr;
     SoundOut sound;                    // the movie's mix
     std::vector<SoundOut> routed;      // tracks on devices of their own
@@ -115,9 +137,7 @@ void MV_PLAY_DISPOSE(MV_PLAY_REC *p)
     if (!p) return;
     soundCloseAll(p);
     if (p->ownSurface) PLAT_COMP_DISPOSE(&p->surface);
-    avcodec_free_context(&p->codec);
-    av_frame_free(&p->frame);
-    av_packet_free(&p->packet);
+    for (TrackDecoder &d : p->decoders) decoderFree(d);
     sws_freeContext(p->sws);
     delete p;
 }
@@ -339,6 +359,12 @@ void MV_PLAY_TRACK_GONE(MV_MOVIE m, MV_TRACK t)
     if (!m->play) return;
     MV_PLAY_REC *p = m->play;
     dropRouted(p, t);
+    for (auto it = p->decoders.begin(); it != p->decoders.end(); ++it) {
+        if (it->media != t->media.get()) continue;
+        decoderFree(*it);
+        p->decoders.erase(it);
+        break;
+    }
     soundRemix(m);
 }
 
@@ -461,24 +487,6 @@ int32_t MV_IS_MOVIE_DONE(MV_MOVIE m)
 
 /* ---------------------------------------------------------------- video */
 
-static AVCodecID codecOf(uint32_t f)
-{
-    struct Row { uint32_t format; AVCodecID id; };
-    static const Row kRows[] = {
-        {MV_FOUR("dvc "), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvcp"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvpp"), AV_CODEC_ID_DVVIDEO},
-        {MV_FOUR("dv5n"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dv5p"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvh5"), AV_CODEC_ID_DVVIDEO},
-        {MV_FOUR("dvh6"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("dvhp"), AV_CODEC_ID_DVVIDEO}, {MV_FOUR("AVdv"), AV_CODEC_ID_DVVIDEO},
-        {MV_FOUR("jpeg"), AV_CODEC_ID_MJPEG},   {MV_FOUR("mjpa"), AV_CODEC_ID_MJPEG},   {MV_FOUR("rle "), AV_CODEC_ID_QTRLE},
-        {MV_FOUR("rpza"), AV_CODEC_ID_RPZA},    {MV_FOUR("apcn"), AV_CODEC_ID_PRORES},  {MV_FOUR("apch"), AV_CODEC_ID_PRORES},
-        {MV_FOUR("apcs"), AV_CODEC_ID_PRORES},  {MV_FOUR("apco"), AV_CODEC_ID_PRORES},  {MV_FOUR("mx5n"), AV_CODEC_ID_MPEG2VIDEO},
-        {MV_FOUR("mx5p"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3n"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("mx3p"), AV_CODEC_ID_MPEG2VIDEO},
-        {MV_FOUR("m1v "), AV_CODEC_ID_MPEG1VIDEO}, {MV_FOUR("m2v1"), AV_CODEC_ID_MPEG2VIDEO}, {MV_FOUR("2vuy"), AV_CODEC_ID_RAWVIDEO},
-    };
-    for (const Row &r : kRows)
-        if (r.format == f) return r.id;
-    return AV_CODEC_ID_NONE;
-}
-
 // Each 16 bytes of a v210 row hold six pixels as four little-endian words
 // of three 10-bit components: U Y V, Y U Y, V Y U, Y V Y.
 void MV_PACK_V210(const AVFrame *f, const MV_PIXELS *px)
@@ -522,48 +530,102 @@ void MV_UNPACK_V210(const MV_PIXELS *px, AVFrame *f)
     }
 }
 
+static TrackDecoder &decoderOf(MV_PLAY_REC *p, MV_MEDIA md)
+{
+    for (TrackDecoder &d : p->decoders)
+        if (d.media == md) return d;
+    p->decoders.push_back({});
+    p->decoders.back().media = md;
+    return p->decoders.back();
+}
+
+// The key frame at or before sample i (the first sample when none is marked).
+static uint32_t keyBefore(MV_MEDIA md, uint32_t i)
+{
+    for (uint32_t k = i + 1; k-- > 0;)
+        if (md->samples[k].sync) return k;
+    return 0;
+}
+
+// The decoder placed at the key frame before sample i, opened for its
+// description when it was not.
+static int32_t decoderRestart(TrackDecoder &d, uint32_t i)
+{
+    MV_MEDIA md = d.media;
+    const uint32_t key = keyBefore(md, i);
+    const uint16_t desc = md->samples[key].desc;
+    if (!d.codec || d.desc != desc) {
+        avcodec_free_context(&d.codec);
+        if (!desc || desc > md->descs.size()) return fail("A video sample without its description", MV_ERR_BAD_FILE, "drawSample");
+        if (!(d.codec = MV_OPEN_VIDEO_DECODER(md->descs[desc - 1u], 0))) return MV_ERR_PARAM;
+        d.desc = desc;
+    } else {
+        avcodec_flush_buffers(d.codec);
+    }
+    if (!d.frame) d.frame = av_frame_alloc();
+    if (!d.packet) d.packet = av_packet_alloc();
+    if (!d.frame || !d.packet) return fail("No memory for a video decoder", MV_ERR_MEM_FULL, "drawSample");
+    d.sendNext = d.outNext = key;
+    d.sendTime = 0;
+    for (uint32_t k = 0; k < key; k++) d.sendTime += md->samples[k].duration;
+    d.drained = false;
+    d.shown = -1;
+    d.samples = md->samples.size();
+    return 0;
+}
+
+// Sample i's picture into d.frame: on from the samples decoded last when i
+// follows them, from its key frame otherwise.
+static int32_t decodeSample(TrackDecoder &d, uint32_t i)
+{
+    MV_MEDIA md = d.media;
+    const bool same = d.codec && d.samples == md->samples.size();   // the samples were not edited
+    if (same && d.shown == int64_t(i)) return 0;
+    const bool onward = same && !d.drained && d.outNext <= i && keyBefore(md, i) <= d.sendNext &&
+                        md->samples[i].desc == d.desc;
+    if (!onward)
+        if (int32_t rc = decoderRestart(d, i)) return rc;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        int rc = avcodec_receive_frame(d.codec, d.frame);
+        if (rc == 0) {
+            if (d.outNext++ == i) {
+                d.shown = i;
+                return 0;
+            }
+            continue;
+        }
+        if (rc != AVERROR(EAGAIN)) break;
+        if (d.sendNext >= md->samples.size()) {
+            avcodec_send_packet(d.codec, nullptr);   // the pictures still held come out
+            d.drained = true;
+            continue;
+        }
+        if (MV_GET_MEDIA_SAMPLE2(md, d.sendTime, &bytes, nullptr, nullptr, nullptr)) return MV_ERR_BAD_FILE;
+        av_packet_unref(d.packet);
+        if (av_new_packet(d.packet, int(bytes.size())) < 0) return fail("No memory for a video sample", MV_ERR_MEM_FULL, "drawSample");
+        memcpy(d.packet->data, bytes.data(), bytes.size());
+        if (md->samples[d.sendNext].sync) d.packet->flags |= AV_PKT_FLAG_KEY;
+        d.sendTime += md->samples[d.sendNext++].duration;
+        if (avcodec_send_packet(d.codec, d.packet) < 0) break;
+    }
+    d.drained = true;   // a decoder that failed starts afresh next time
+    return fail("A video sample does not decode", MV_ERR_BAD_FILE, "drawSample");
+}
+
 static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_PIXELS *px)
 {
     MV_PLAY_REC *p = playOf(m);
-    std::vector<uint8_t> bytes;
     uint32_t index = 0;
-    if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, mediaTime, &bytes, &index, nullptr, nullptr)) return rc;
-    const std::vector<uint8_t> &desc = md->descs[md->samples[index].desc - 1u];
-    const uint32_t format = MV_DESC_FORMAT(desc);
-    char info[32];
-    snprintf(info, sizeof info, "codec %c%c%c%c", char(format >> 24), char(format >> 16), char(format >> 8), char(format));
-    if (!p->codec || p->codecFormat != format) {
-        avcodec_free_context(&p->codec);
-        const AVCodec *dec = avcodec_find_decoder(codecOf(format));
-        if (!dec) return fail("No decoder for the video", MV_ERR_PARAM, info);
-        p->codec = avcodec_alloc_context3(dec);
-        if (desc.size() >= 36) {
-            p->codec->width = (desc[32] << 8) | desc[33];
-            p->codec->height = (desc[34] << 8) | desc[35];
-        }
-        if (desc.size() >= 84) p->codec->bits_per_coded_sample = (desc[82] << 8) | desc[83];   // 'rle ' and 'rpza' need it
-        if (format == MV_FOUR("2vuy")) p->codec->pix_fmt = AV_PIX_FMT_UYVY422, p->codec->codec_tag = MKTAG('2', 'v', 'u', 'y');
-        if (avcodec_open2(p->codec, dec, nullptr) < 0) {
-            avcodec_free_context(&p->codec);
-            return fail("The video decoder does not open", MV_ERR_PARAM, info);
-        }
-        p->codecFormat = format;
-        if (!p->frame) p->frame = av_frame_alloc();
-        if (!p->packet) p->packet = av_packet_alloc();
-    }
-    avcodec_flush_buffers(p->codec);
-    av_packet_unref(p->packet);
-    if (av_new_packet(p->packet, int(bytes.size())) < 0) return fail("No memory for a video sample", MV_ERR_MEM_FULL, info);
-    memcpy(p->packet->data, bytes.data(), bytes.size());
-    p->packet->flags |= AV_PKT_FLAG_KEY;
-    int rc = avcodec_send_packet(p->codec, p->packet);
-    if (rc >= 0) avcodec_send_packet(p->codec, nullptr);
-    if (rc >= 0) rc = avcodec_receive_frame(p->codec, p->frame);
-    if (rc < 0) return fail("A video sample does not decode", MV_ERR_BAD_FILE, info);
+    if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, mediaTime, nullptr, &index, nullptr, nullptr)) return rc;
+    TrackDecoder &d = decoderOf(p, md);
+    if (int32_t rc = decodeSample(d, index)) return rc;
+    const char *info = "drawSample";
+    AVFrame *frame = d.frame;
     const AVPixelFormat to = px->format == MV_PIXELS_32     ? AV_PIX_FMT_ARGB
                              : px->format == MV_PIXELS_2VUY ? AV_PIX_FMT_UYVY422
                                                             : AV_PIX_FMT_YUV422P10LE;
-    p->sws = sws_getCachedContext(p->sws, p->frame->width, p->frame->height, AVPixelFormat(p->frame->format), px->width,
+    p->sws = sws_getCachedContext(p->sws, frame->width, frame->height, AVPixelFormat(frame->format), px->width,
                                   px->height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!p->sws) return fail("The video cannot be scaled", MV_ERR_PARAM, info);
     if (px->format == MV_PIXELS_V210) {
@@ -573,13 +635,13 @@ static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_P
             av_frame_free(&tmp);
             return fail("No memory for a video frame", MV_ERR_MEM_FULL, info);
         }
-        sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, tmp->data, tmp->linesize);
+        sws_scale(p->sws, frame->data, frame->linesize, 0, frame->height, tmp->data, tmp->linesize);
         MV_PACK_V210(tmp, px);
         av_frame_free(&tmp);
     } else {
         uint8_t *dst[4] = {px->base};
         int lines[4] = {px->rowBytes};
-        sws_scale(p->sws, p->frame->data, p->frame->linesize, 0, p->frame->height, dst, lines);
+        sws_scale(p->sws, frame->data, frame->linesize, 0, frame->height, dst, lines);
     }
     p->shownSample = index;
     p->shownBase = px->base, p->shownWidth = px->width, p->shownHeight = px->height;

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "draw/fonts.h"
 #include "draw/raster.h"
+#include "media/mvaudio.h"
 #include "media/mvdesc.h"
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
@@ -197,14 +198,16 @@ int32_t CP_QT_TRACK_GET_PROPERTY(CP_QT *o, uint32_t code, uint32_t property, voi
         auto *lv = static_cast<CP_QT_LEVELS *>(out);
         memset(lv, 0, sizeof *lv);
         lv->kind = CP_QT_LEVELS_KIND;
-        // The layer meters the movie's mix only: each channel shows the
-        // mix's peak since the last reading.
-        float left = 0, right = 0, mix = 0;
-        MV_GET_MOVIE_AUDIO_LEVELS(o->movie, &left, &right, &mix);
+        // The track's own sound as it plays now, at its volume and
+        // balance: its left and right peaks on alternate meters, a mono
+        // track's one peak on each.
+        float left = 0, right = 0;
+        uint16_t channels = 0;
+        MV_GET_TRACK_AUDIO_LEVELS(t, &left, &right, &channels);
         lv->count = uint16_t(std::min<uint32_t>(e ? e->channels : 0, CP_QT_MAX_METERS));
         for (uint16_t i = 0; i < lv->count; i++) {
             lv->ids[i] = uint16_t(i + 1);
-            lv->levels[i] = t->enabled ? mix : 0.0f;
+            lv->levels[i] = channels == 1 ? std::max(left, right) : i % 2 ? right : left;
         }
         return 1;
     }

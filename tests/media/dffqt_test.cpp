@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -411,6 +412,25 @@ struct DffQtDv : DffQt {
         EXPECT_TRUE(pump([&] { return r.reads.size() > before; }));
         return r.reads.empty() ? Bytes{} : r.reads.back();
     }
+    // A movie writer on dir/name into f, described as DV of that frame size.
+    void newDvWriter(const std::string &name, uint32_t frameSize, uint32_t codec)
+    {
+        TEST_WRITE_FILE(dir + "/" + name, {});
+        const CP_FSSPEC s = spec(name);
+        r = {};
+        f = DFF_NEW(&s, CP_FOURCC("MooV"), 0, qtRecord, reinterpret_cast<uintptr_t>(&r));
+        ASSERT_NE(f, nullptr);
+        DATA_DESCRIPTION d{};
+        d.size = DD_SIZE;
+        d.flags = DD_F_VIDEO;
+        d.width = 720;
+        d.height = frameSize == DV_FRAME_625 ? 576 : 480;
+        d.frameSize = frameSize;
+        const Bytes image = MV_IMAGE_DESC_MAKE({codec, d.width, d.height});
+        memcpy(d.codecData, image.data(), image.size());
+        d.codecDataLength = uint16_t(image.size());
+        ASSERT_EQ(DFF_SET_PROPERTY(f, DFF_P_DESC, &d), 1);
+    }
     void closeMovie(DFF_FILE *&, QtEvents &)
     {
         EXPECT_EQ(DFF_CLOSE(&f, 0), 1);
@@ -517,21 +537,7 @@ TEST_F(DffQtDv, WrittenDvFramesMakeAMovieAtTheTimeCodeRate)
         const auto frames = DV_FRAMES(DV_FIXTURE(c.kind), c.frameSize);
         ASSERT_FALSE(frames.empty());
         const std::string name = std::string("out") + std::to_string(c.format) + ".mov";
-        TEST_WRITE_FILE(dir + "/" + name, {});
-        const CP_FSSPEC s = spec(name);
-        r = {};
-        f = DFF_NEW(&s, CP_FOURCC("MooV"), 0, qtRecord, reinterpret_cast<uintptr_t>(&r));
-        ASSERT_NE(f, nullptr);
-        DATA_DESCRIPTION d{};
-        d.size = DD_SIZE;
-        d.flags = DD_F_VIDEO;
-        d.width = 720;
-        d.height = c.frameSize == DV_FRAME_625 ? 576 : 480;
-        d.frameSize = c.frameSize;
-        const Bytes image = MV_IMAGE_DESC_MAKE({c.codec, d.width, d.height});
-        memcpy(d.codecData, image.data(), image.size());
-        d.codecDataLength = uint16_t(image.size());
-        ASSERT_EQ(DFF_SET_PROPERTY(f, DFF_P_DESC, &d), 1);
+        newDvWriter(name, c.frameSize, c.codec);
         for (uint32_t n = 0; n < 50; n++) {
             const Bytes &frame = frames[n % frames.size()];
             ASSERT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, n, 1, frame.data(), frame.size(), nullptr, nullptr), 1);
@@ -545,6 +551,51 @@ TEST_F(DffQtDv, WrittenDvFramesMakeAMovieAtTheTimeCodeRate)
         EXPECT_EQ(probe["0.nb_read_frames"], "50");
         EXPECT_EQ(probe["0.codec_name"], "dvvideo");
     }
+}
+
+// The frames go to the file as they are written, not into memory; a
+// writer killed at frame 600 leaves a file whose 600 frames the next open
+// recovers (what is on disk at that moment is what the kill leaves).
+TEST_F(DffQtDv, WrittenFramesReachTheFileAsTheyComeAndSurviveAKill)
+{
+    if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
+    SMPTE_SET_FORMAT(SMPTE_F_2997);
+    const auto frames = DV_FRAMES(DV_FIXTURE(DvKind::Ntsc), DV_FRAME_525);
+    ASSERT_FALSE(frames.empty());
+    newDvWriter("long.mov", DV_FRAME_525, CP_FOURCC("dvc "));
+    ASSERT_TRUE(pump([&] { return r.count(DFF_EV_OPEN) > 0; }));
+    const auto resident = [] {
+        long pages = 0, rss = 0;
+        FILE *statm = fopen("/proc/self/statm", "r");
+        if (statm && fscanf(statm, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        if (statm) fclose(statm);
+        return int64_t(rss) * sysconf(_SC_PAGESIZE);
+    };
+    int64_t rssAt100 = 0;
+    uint64_t size = 0;
+    for (uint32_t n = 0; n < 1000; n++) {
+        ASSERT_EQ(DFF_WRITE_VIDEO_SAMPLES(f, n, 1, frames[n % frames.size()].data(), DV_FRAME_525, nullptr, nullptr), 1);
+        if (n % 100 == 99) {
+            const uint64_t now = std::filesystem::file_size(dir + "/long.mov");
+            EXPECT_GE(now, size + 100 * DV_FRAME_525) << "frame " << n;
+            size = now;
+            run(1);
+        }
+        if (n == 99) rssAt100 = resident();
+        if (n == 599) std::filesystem::copy_file(dir + "/long.mov", dir + "/killed.mov");
+    }
+    EXPECT_LT(resident() - rssAt100, 5 << 20) << "900 frames of 120,000 bytes are not held";
+    EXPECT_TRUE(pump([&] { return r.count(DFF_EV_WRITTEN) == 1000; }));
+    EXPECT_EQ(std::count(r.writeErrors.begin(), r.writeErrors.end(), 0), 1000);
+    closeMovie(f, r);
+    EXPECT_EQ(MEDIA_PROBE(dir + "/long.mov", {"-count_frames"})["0.nb_read_frames"], "1000");
+
+    r = {};
+    ASSERT_NE(openMovie(spec("killed.mov"), r), nullptr);
+    EXPECT_EQ(r.count(DFF_EV_OPEN), 1u) << TEST_FILED_MESSAGES();
+    EXPECT_TRUE(readFrame(f, r, 599) == frames[599 % frames.size()]);
+    closeMovie(f, r);
+    EXPECT_EQ(MEDIA_PROBE(dir + "/killed.mov", {"-count_frames"})["0.nb_read_frames"], "600");
 }
 
 TEST_F(DffQtDv, ADescriptionWithoutVideoMakesNoTrackAndRefusesEveryWrite)

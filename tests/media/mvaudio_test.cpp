@@ -302,6 +302,29 @@ SineFit fitSine(const std::vector<int16_t> &s, int channels, int channel, int32_
     return fit;
 }
 
+// Every uncompressed layout a movie file stores, and compressed sound the
+// library decodes, is heard at its level: ffmpeg's tone (an eighth of full
+// scale) in each, mixed by the layer.
+TEST_F(MediaAudio, EveryPcmLayoutAndCompressedSoundIsHeard)
+{
+    const std::string dir = TEST_TEMP_DIR("mvpcm");
+    for (const char *codec : {"pcm_u8", "pcm_s16be", "pcm_s16le", "pcm_s24be", "pcm_s24le", "pcm_s32be", "pcm_s32le",
+                              "pcm_f32be", "pcm_f32le", "pcm_f64be", "pcm_f64le", "aac", "alac"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = dir + "/" + codec + ".mov";
+        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=0.5", "-c:a", codec,
+                                path}),
+                  0);
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &m), 0) << TEST_FILED_MESSAGES();
+        keep(m);
+        const std::vector<int16_t> mix = extractAll(m);
+        ASSERT_GE(mix.size(), 2u * 20000);
+        EXPECT_NEAR(rms(mix, 2000, 20000, 0), 32767 / 8 / std::sqrt(2.0), 60);
+        EXPECT_NEAR(rms(mix, 2000, 20000, 1), 32767 / 8 / std::sqrt(2.0), 60);
+    }
+}
+
 }  // namespace
 
 // A tone at another rate comes out of the mixer at 48 kHz with its

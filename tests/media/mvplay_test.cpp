@@ -2,6 +2,8 @@
 // 32-bit, '2vuy' and 'v210' pixels.
 #include "media_tools.h"
 
+#include <cmath>
+
 #include "core/byteorder.h"
 #include "media/mvdesc.h"
 #include "media/mvplay.h"
@@ -180,6 +182,68 @@ TEST_F(MediaPlay, VideoGoesToAWindowSurfaceAndFullScreen)
     EXPECT_EQ(MV_SET_MOVIE_GWORLD(m, nullptr), MV_ERR_PARAM) << "full screen holds the video";
     ASSERT_EQ(MV_END_FULL_SCREEN(m), 0);
     EXPECT_EQ(PLAT_COMP_FRONT(), s);
+}
+
+// Frame n of a movie file as ffmpeg decodes it, in 32-bit ARGB.
+std::vector<uint8_t> ffmpegFrame(const std::string &file, int n)
+{
+    std::string out;
+    MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
+               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "argb", "-"},
+              &out);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double se = 0;
+    for (size_t i = 0; i < a.size(); i++) se += double(a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+}
+
+// Delta-frame codecs: frame 5 drawn by the layer is ffmpeg's frame 5,
+// reached by a jump from its key frame and by playing on from frame 0 (the
+// decoder keeps the frames before it), and again after a jump back.
+TEST(MediaPlayCodecs, DeltaFramesDrawAsFfmpegDecodesThem)
+{
+    struct Case {
+        const char *name;
+        int32_t width, height, rate;
+        std::vector<std::string> codec;
+        double minPsnr;   // 99: pixel for pixel
+    };
+    const Case cases[] = {
+        {"rle", 320, 240, 25, {"-c:v", "qtrle", "-pix_fmt", "rgb24"}, 99},
+        {"avc1", 320, 240, 25, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "30"}, 40},
+        {"dvhq", 960, 720, 50, {"-c:v", "dvvideo", "-pix_fmt", "yuv422p"}, 40},
+    };
+    ASSERT_EQ(MV_ENTER_MOVIES(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TEST_TEMP_DIR("mvc") + "/" + c.name + ".mov";
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + std::to_string(c.rate),
+                                         "-frames:v", "12"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        args.push_back(file);
+        ASSERT_EQ(MEDIA_FFMPEG(args), 0);
+        const std::vector<uint8_t> want = ffmpegFrame(file, 5);
+        ASSERT_EQ(want.size(), size_t(c.width) * c.height * 4);
+        MV_MOVIE m = nullptr;
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(file, 0, &m), 0);
+        const int64_t frame = m->timeScale / c.rate;
+        std::vector<uint8_t> argb(want.size());
+        const MV_PIXELS px{argb.data(), c.width * 4, c.width, c.height, MV_PIXELS_32};
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 5 * frame, &px), 0);
+        EXPECT_GE(psnr(argb, want), c.minPsnr) << "jumped to";
+        for (int n = 0; n <= 5; n++) ASSERT_EQ(MV_GET_MOVIE_FRAME(m, n * frame, &px), 0);
+        EXPECT_GE(psnr(argb, want), c.minPsnr) << "played on to";
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 9 * frame, &px), 0);
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 5 * frame, &px), 0);
+        EXPECT_GE(psnr(argb, want), c.minPsnr) << "jumped back to";
+        MV_DISPOSE_MOVIE(m);
+    }
+    MV_EXIT_MOVIES();
 }
 
 }  // namespace

@@ -463,6 +463,29 @@ TEST_F(QtPlay, TrackInformationLabelsAndLevels)
     EXPECT_EQ(s->media->balance, 256);
 }
 
+// Each sound track's meters show its own sound: a silent track reads 0
+// while the tone beside it moves.
+TEST_F(QtPlay, EachSoundTrackMetersItsOwnSound)
+{
+    const std::string path = dir + "/two.mov";
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
+                            "anullsrc=r=48000:cl=mono", "-t", "1", "-map", "0", "-map", "1", "-c:a", "pcm_s16be", path}),
+              0);
+    CP_QT *o = open(path);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->movie, nullptr);
+    ASSERT_EQ(MV_SET_MOVIE_TIME(o->movie, o->movie->timeScale / 2), 0);
+    ASSERT_EQ(MV_SET_MOVIE_RATE(o->movie, MV_FIXED_ONE), 0);
+    CP_QT_LEVELS tone{}, silent{};
+    ASSERT_EQ(CP_QT_TRACK_GET_PROPERTY(o, 0x20001, CP_QT_TP_LEVELS, &tone), 1);
+    ASSERT_EQ(CP_QT_TRACK_GET_PROPERTY(o, 0x20002, CP_QT_TP_LEVELS, &silent), 1);
+    ASSERT_EQ(tone.count, 1);
+    ASSERT_EQ(silent.count, 1);
+    EXPECT_NEAR(tone.levels[0], 0.125, 0.01);
+    EXPECT_EQ(silent.levels[0], 0.0f);
+    MV_SET_MOVIE_RATE(o->movie, 0);
+}
+
 // The display of a time-code track: the measured box centred at the bottom
 // of the video, or of 360 x 30 without video.
 TEST_F(QtPlay, TimeCodeDisplayPlacedAtTheBottomCentre)
