@@ -109,7 +109,8 @@ int16_t pcmSample(const PcmLayout &l, const uint8_t *p)
         } else {
             memcpy(&f, &v, 8);
         }
-        return int16_t(std::lround(std::clamp(f, -1.0, 1.0) * 32767.0));
+        // As the reference converter: scaled by 32768, rounded, held to 16 bits.
+        return int16_t(std::clamp(std::lrint(f * 32768.0), -32768L, 32767L));
     }
     if (l.offsetBinary) return int16_t((int(v) - 128) * 256);
     // The top 16 bits of a two's complement value of l.bytes bytes.
