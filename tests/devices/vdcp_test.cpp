@@ -402,6 +402,8 @@ TEST_F(Vdcp, AnUnansweredRecordCloseFails)
     };
     ASSERT_TRUE(pump([&] { return sends() == 1; }));
     for (uint32_t i = 1; i <= STDP_SENDS_MAX && gVdcpDone.empty(); i++) {
+        // The clock moves on once the send's reply deadline runs.
+        ASSERT_TRUE(pump([&] { return ctl->port->awaitingReply && ctl->port->deadline; })) << i;
         advance((STDP_REPLY_SECONDS + 1) * 60);
         ASSERT_TRUE(pump([&] { return sends() > i || !gVdcpDone.empty(); })) << i;
     }
