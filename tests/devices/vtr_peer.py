@@ -125,6 +125,7 @@ def main():
             if not line:
                 return
             deck.control(line)
+            continue   # a reopened line has a new descriptor (maybe the old number): select again
         if deck.master in ready:
             deck.line_input()
 
