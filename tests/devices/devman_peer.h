@@ -42,7 +42,7 @@ enum : uint16_t {
     kCmdComplete = 1,   // reply 8 (0x1234), then 9 with result 77 and the data reversed
     kCmdSilent = 2,     // no reply
     kCmdChatty = 3,     // reply 8, then a status every 20 ms, 10 times, never a completion
-    kCmdDrop = 5,       // reply 8, then the connection is dropped
+    kCmdDrop = 5,       // reply 8; the next message 13 on the line drops it
     kCmdStatus = 6,     // reply 8, then status 10 whose first word is param 0
     kCmdLate = 8,       // reply 8; 0.3 s later 9, then status 10 with word 0xBEEF
     kCmdIdents = 201,   // reply 8: how many "Device Client" identifications came
@@ -67,6 +67,7 @@ struct Late {
     double at;
 };
 std::vector<Late> sDevLate;
+CLS_PIPE *sDevDropNext;   // the line kCmdDrop armed
 
 void devSend(CLS_PIPE *pipe, uint32_t type, const void *d, uint32_t size) { CLS_SERVER_SEND(sDevSrv, pipe, d, type, size); }
 
@@ -106,8 +107,10 @@ void devCommand(CLS_PIPE *pipe, uint8_t *block, uint32_t size)
         sDevChatter.push_back({pipe, c.deviceId, c.captureId, 10, PLAT_SECONDS() + 0.02});
         break;
     case kCmdDrop:
+        // Dropped only on the next message: a close read with the reply would
+        // take the command's pending flag before the caller saw it set.
         devReply8(pipe, kReplyResult);
-        CLS_SERVER_PIPE_DROP(sDevSrv, pipe);
+        sDevDropNext = pipe;
         break;
     case kCmdStatus:
         devReply8(pipe, kReplyResult);
@@ -159,6 +162,10 @@ void devData(uintptr_t, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe)
         devCommand(pipe, p, size);
     } else if (type == DEVMAN_CL_M_COMMAND_QUICK && size >= DEVMAN_CL_CMD_SIZE) {
         sDevLastQuick = CORE_GET_BE32(p + offsetof(DEVMAN_CL_CMD, param));
+        if (sDevDropNext == pipe) {
+            sDevDropNext = nullptr;
+            CLS_SERVER_PIPE_DROP(sDevSrv, pipe);
+        }
     }
     MEM_DISPOSE_PTR(&d);
 }

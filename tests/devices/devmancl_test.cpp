@@ -298,6 +298,7 @@ TEST_F(DevmanClient, ALossClearsPendingAndTheReopenCapturesAgain)
     c.command = kCmdDrop;
     EXPECT_EQ(DEVMAN_CL_CMD_EXTENDED(cap, &c, doneHook, 0, 0, nullptr, 0), kReplyResult);
     EXPECT_EQ(cap->commandPending, 1);
+    EXPECT_EQ(DEVMAN_CL_CMD_QUICK_P4(cap, DEVMAN_CL_CMD_QUICK, 0, 0, 0, 0), 1u) << "the stand-in drops the line on it";
     ASSERT_TRUE(pump([&] { return !CLS_CLIENT_IS_ONLINE(cap->cls); }));
     EXPECT_EQ(cap->commandPending, 0);
     CPT now, later;
