@@ -34,7 +34,6 @@
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "draw/pixels.h"
-#include "gui/element.h"
 #include "media/dataformat.h"
 #include "media/dvframe.h"
 #include "media/mvcodec.h"
@@ -417,12 +416,18 @@ bool initCodecs(VideoPriv *p)
     return openEncoder(p, w);
 }
 
+// The display element's rectangle, as its window storey reports it.
+CP_RECT displayRect(const VideoPriv *p)
+{
+    return gMST_VIDEO_WINDOWS.rect ? gMST_VIDEO_WINDOWS.rect(p->display) : CP_RECT{};
+}
+
 void setUp(VideoPriv *p)
 {
     tearDown(p);
     if (p->monitor && p->display) {
         // The picture is the input fitted to the element.
-        const CP_RECT r = MST_VIDEO_DRAW_RECT(p->inDesc.width, p->inDesc.height, p->display->rect);
+        const CP_RECT r = MST_VIDEO_DRAW_RECT(p->inDesc.width, p->inDesc.height, displayRect(p));
         p->wanted.width = uint16_t(r.right - r.left);
         p->wanted.height = uint16_t(r.bottom - r.top);
         if (gMST_VIDEO_WINDOWS.paint) gMST_VIDEO_WINDOWS.paint(p->display);
@@ -681,8 +686,9 @@ void start(MST_TRANSCODER *inst, VideoPriv *p)
         w.pixelKind = 6;
         p->state |= MST_VIDEO_S_MONITOR;
         if (p->display) {
-            w.width = uint16_t(p->display->rect.right - p->display->rect.left);
-            w.height = uint16_t(p->display->rect.bottom - p->display->rect.top);
+            const CP_RECT r = displayRect(p);
+            w.width = uint16_t(r.right - r.left);
+            w.height = uint16_t(r.bottom - r.top);
         } else {
             if (gMST_VIDEO_WINDOWS.open) gMST_VIDEO_WINDOWS.open(&p->window);
         }
@@ -739,7 +745,7 @@ void show(VideoPriv *p)
         if (!pictureToArgb(w, &w->swsScreen, &w->yuvScreen, w->screen.pixelBase, w->screen.rowBytes)) return;
         picture = &w->screen;
     }
-    const CP_RECT rect = p->display ? MST_VIDEO_DRAW_RECT(w->plan.width, w->plan.height, p->display->rect) : CP_RECT{};
+    const CP_RECT rect = p->display ? MST_VIDEO_DRAW_RECT(w->plan.width, w->plan.height, displayRect(p)) : CP_RECT{};
     if (gMST_VIDEO_WINDOWS.show) gMST_VIDEO_WINDOWS.show(picture, p->display, rect, p->window);
 }
 
@@ -917,7 +923,7 @@ std::vector<uint8_t> MST_VIDEO_IMAGE_DESC(const DATA_DESCRIPTION *in)
     return d;
 }
 
-MST_VIDEO_WINDOW_HANDLERS gMST_VIDEO_WINDOWS = {nullptr, nullptr, nullptr, nullptr, nullptr};
+MST_VIDEO_WINDOW_HANDLERS gMST_VIDEO_WINDOWS = {};
 
 CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pw, uint16_t ph, const CP_RECT &e)
 {

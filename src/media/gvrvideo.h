@@ -76,8 +76,8 @@ CP_RECT MST_VIDEO_DRAW_RECT(uint16_t pictureWidth, uint16_t pictureHeight, const
 
 // Where the picture is shown (ui/media/gvrvidwin.h), filled by the window
 // storey (KELD_UI_MEDIA_REGISTER): the monitor's own window made into
-// *slot, killed and cleared, titled; a display element painted black; the
-// picture copied to the element's rectangle or over the window. A null
+// *slot, killed and cleared, titled; a display element's rectangle; a
+// display element painted black; the picture copied to the element's rectangle or over the window. A null
 // entry: no window, nothing shown.
 struct CPWIND;
 struct CPELEMENT;
@@ -86,6 +86,7 @@ struct MST_VIDEO_WINDOW_HANDLERS {
     int32_t (*open)(CPWIND **slot);
     void (*close)(CPWIND **slot);
     void (*title)(CPWIND *w, const uint8_t *title);
+    CP_RECT (*rect)(const CPELEMENT *e);
     void (*paint)(CPELEMENT *e);
     void (*show)(CPGDI *picture, CPELEMENT *e, const CP_RECT &rect, CPWIND *w);
 };

@@ -2,7 +2,8 @@
  * gvrvu.cpp -- the VU and peak meter stream module (gvrvu.h).
  *
  * The input "Audio VU & Peak #id" (instantiating) measures each block once
- * its window has been set up; the window's idle shows the readings. The
+ * its window has been set up; the window (ui/media/gvrvuwin.h, through
+ * gMST_VU_WINDOW) shows the readings at its idle. The
  * listen switch connects whatever feeds the input to the audio input of
  * the waiting sample player, which the connection starts; switched off it
  * clears that crosspoint, and the player goes at the next idle.
@@ -13,13 +14,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "controls/vumeter.h"
 #include "core/byteorder.h"
 #include "core/strings.h"
 #include "core/timers.h"
-#include "gui/elemvalue.h"
-#include "gui/view.h"
-#include "gui/wind.h"
 
 namespace {
 
@@ -27,20 +24,14 @@ constexpr uint32_t kRadi = CP_FOURCC("radi");
 constexpr uint32_t kFullScale = 32767;
 constexpr uint32_t kOverloadPeak = 30000;
 constexpr float kLevelMax = 200.0f;
-constexpr uint32_t kMeterMax = 255, kZone1 = 165, kZone2 = 239;
+constexpr uint32_t kMeterMax = 255;
 constexpr uint32_t kHoldSeconds = 1, kActivitySeconds = 5;
-constexpr int16_t kLampVariant = 1;
-constexpr int16_t kStereoWidth = 275, kMonoWidth = 137, kHeight = 105;
 constexpr uint32_t kRefused = 4;
 
-struct VuPriv {
+struct VuPriv : MST_VU_METER {
     GVR_SOCKET *input;
-    uint16_t level;           // the input's level on the default router
-    uint16_t playerPort;      // the player input the listen switch connected; 0 none
-    uint16_t windowReady;
-    DATA_DESCRIPTION desc;
-    CPWIND *window;
-    MST_VU_LEVELS levels;
+    uint16_t level;        // the input's level on the default router
+    uint16_t playerPort;   // the player input the listen switch connected; 0 none
 };
 
 uint32_t magnitude16(int16_t v) { return std::min<uint32_t>(uint32_t(std::abs(int32_t(v))), kFullScale); }
@@ -111,24 +102,6 @@ VuPriv *vuOf(uintptr_t context)
     return reinterpret_cast<VuPriv *>(reinterpret_cast<MST_TRANSCODER *>(context)->priv);
 }
 
-void setBar(CPWIND *w, uint16_t index, float level)
-{
-    uint32_t v = MST_VU_BAR(level);
-    CP_ELEMENT_SETVAL_BY_TYPE(w, index, CP_VT_U32, &v);
-}
-
-void showLevels(CPWIND *w, VuPriv *p)
-{
-    MST_VU_EXPIRE(&p->levels);
-    CP_ELEMENT_SETVAL(w, MST_VU_E_LAMP, p->levels.overload);
-    setBar(w, MST_VU_E_BAR2, p->levels.second);
-    setBar(w, MST_VU_E_DIAL2, p->levels.second);
-    if (p->desc.channels >= 2) {
-        setBar(w, MST_VU_E_BAR1, p->levels.first);
-        setBar(w, MST_VU_E_DIAL1, p->levels.first);
-    }
-}
-
 void listenOff(VuPriv *p)
 {
     if (!p->playerPort) return;
@@ -148,56 +121,13 @@ void listenOn(VuPriv *p)
     if (GVR_ROUTER_SET_CROSS_BY_SOCKETS(GVR_DEFAULT_ROUTER, source, playerIn)) p->playerPort = player.sockets[0].port;
 }
 
-uint32_t vuWindowHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *userData)
-{
-    auto *p = static_cast<VuPriv *>(userData);
-    switch (msg) {
-    case CP_WM_INIT:
-        if (p) p->windowReady++;
-        break;
-    case CP_WM_IDLE:
-        if (p) showLevels(w, p);
-        break;
-    case CP_WM_VALUE:
-        if (p && index == MST_VU_E_LISTEN) {
-            if (!CP_ELEMENT_GETVAL(w, MST_VU_E_LISTEN)) listenOff(p);
-            else if (!p->playerPort) listenOn(p);
-        }
-        break;
-    case CP_WM_CLOSE: CP_WIND_HIDE(w); return 1;
-    default: break;
-    }
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
-void openWindow(VuPriv *p)
-{
-    CPWIND *w = CP_WIND_NEW_EXT(uint32_t(MST_VU_DLOG), CP_VIEW_K_DOCUMENT | CP_VIEW_K_CLOSE, vuWindowHook, p, 0,
-                                nullptr, MST_VU_KIND);
-    p->window = w;
-    if (!w) return;
-    for (uint16_t i : {MST_VU_E_BAR2, MST_VU_E_BAR1})
-        N_VU_INIT(nullptr, w, i, N_VU_O_PEAK, 0, kZone1, kZone2, kMeterMax);
-    for (uint16_t i : {MST_VU_E_DIAL2, MST_VU_E_DIAL1})
-        N_VU_INIT(nullptr, w, i, N_VU_O_ANALOG, 0, kZone1, kZone2, kMeterMax);
-    CP_ELEMENT_SETVARIANT(w, MST_VU_E_LAMP, kLampVariant);
-    CP_WIND_SHOW(w);
-}
-
-void describeWindow(VuPriv *p)
-{
-    if (!p->window || !CP_WIND_EXISTS(p->window)) return;
-    if (p->desc.name[0]) CP_WIND_SET_PROPERTY(p->window, CP_WIND_P_TITLE, 0, p->desc.name);
-    CP_VIEW_SET_SIZE(p->window->view, p->desc.channels > 1 ? kStereoWidth : kMonoWidth, kHeight, 1);
-}
-
 uint32_t vuInputHook(uint32_t selector, GVR_SOCKET_SETUP *, uint32_t, void *data, uint32_t *size, MEM_OBJ *,
                      uintptr_t context, uint8_t *, uint32_t)
 {
     VuPriv *p = vuOf(context);
     if (selector == GVR_SEL_DESCRIPTION) {
         std::memcpy(&p->desc, data, sizeof p->desc);
-        describeWindow(p);
+        if (gMST_VU_WINDOW.describe) gMST_VU_WINDOW.describe(p);
     } else if (selector == GVR_SEL_DATA) {
         if (!*size) return kRefused;
         if (p->desc.dataType && p->windowReady)
@@ -220,10 +150,12 @@ uint32_t vuModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *d, v
         p->input = MST_MODULE_SOCKET(
             inst, d, {"Audio VU & Peak #", kRadi, GVR_DIR_INPUT, 0, 0, vuInputHook, 1, 0, 0, 0, nullptr});
         return p->input != nullptr;
-    case MST_SEL_START: openWindow(p); return 1;
+    case MST_SEL_START:
+        if (gMST_VU_WINDOW.open) gMST_VU_WINDOW.open(p);
+        return 1;
     case MST_SEL_DISPOSE:
         listenOff(p);   // the player listened for this meter
-        if (p->window && CP_WIND_EXISTS(p->window)) CP_WIND_KILL(p->window);
+        if (gMST_VU_WINDOW.close) gMST_VU_WINDOW.close(p);
         p->window = nullptr;
         GVR_SOCKET_UNREGISTER(&p->input);
         return 1;
@@ -232,5 +164,14 @@ uint32_t vuModule(MST_TRANSCODER *inst, uint32_t selector, MST_DESCRIPTION *d, v
 }
 
 }   // namespace
+
+void MST_VU_LISTEN(MST_VU_METER *meter, int32_t on)
+{
+    auto *p = static_cast<VuPriv *>(meter);
+    if (!on) listenOff(p);
+    else if (!p->playerPort) listenOn(p);
+}
+
+MST_VU_WINDOW_HANDLERS gMST_VU_WINDOW = {};
 
 const MST_MODULE_DESC gMST_AUDIO_VU = {MST_KIND_AUDIO_VU, vuModule};

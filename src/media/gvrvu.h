@@ -49,4 +49,29 @@ void MST_VU_EXPIRE(MST_VU_LEVELS *v);
 // A level as a meter value, 0 .. 255.
 uint32_t MST_VU_BAR(float level);
 
+// A meter as its window sees it: the input's description, the readings,
+// how often the window was set up (a block is measured once it was) and
+// the window itself.
+struct CPWIND;
+struct MST_VU_METER {
+    DATA_DESCRIPTION desc;
+    MST_VU_LEVELS levels;
+    uint16_t windowReady;
+    CPWIND *window;
+};
+// The listen switch: on connects the metered source to the waiting sample
+// player (once), off clears that crosspoint.
+void MST_VU_LISTEN(MST_VU_METER *meter, int32_t on);
+
+// The meter's window (ui/media/gvrvuwin.h), filled by the window storey
+// (KELD_UI_MEDIA_REGISTER): made and shown into meter->window when the
+// instance starts, titled and sized from each new description, killed
+// when it goes. A null entry: no window, nothing measured.
+struct MST_VU_WINDOW_HANDLERS {
+    void (*open)(MST_VU_METER *meter);
+    void (*describe)(MST_VU_METER *meter);
+    void (*close)(MST_VU_METER *meter);
+};
+extern MST_VU_WINDOW_HANDLERS gMST_VU_WINDOW;
+
 extern const MST_MODULE_DESC gMST_AUDIO_VU;

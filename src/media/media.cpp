@@ -15,7 +15,6 @@
 #include "media/gvrvu.h"
 #include "media/gvrxcode.h"
 #include "media/mst.h"
-#include "media/qtpdisp.h"
 #include "media/qtutil.h"
 
 // The application's contract: 0 for a file that is not recognised.
@@ -35,7 +34,6 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
     DEF_FILEFORMATS_REGISTER_TYPES();
-    _CP_QT_DISPLAY_REGISTER();
     for (const MST_MODULE_DESC *d :
          {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_DV_DEMUX, &gMST_AUDIO_VU, &gMST_STREAM_TO_FILE,
           &gMST_VIDEO_MONITOR, &gMST_VIDEO_TRANSCODER, &gMST_TVX_ENCODER, &gMST_TVX_DECODER, &gMST_DV_MUX})

@@ -17,14 +17,12 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "draw/gdi.h"
-#include "gui/wind.h"
 #include "media/dataformat.h"
 #include "media/mediainfo.h"
 #include "media/mvaudio.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
 #include "media/qtmoviea.h"
-#include "media/qtout.h"
 #include "media/qtutil.h"
 
 namespace {
@@ -233,7 +231,8 @@ int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags)
     // Flag 0x2 (load into memory): the layer reads samples on demand from
     // a kept descriptor; there is nothing more to load.
     if (flags & (QT_MOVIE_F_METER | QT_MOVIE_F_METER_WIND)) _QT_MOVIE_LEVEL_METERING_ON(o);
-    if ((flags & QT_MOVIE_F_METER_WIND) && !o->sound.empty() && !o->meterWindow) _QT_MOVIE_METER_WINDOW_OPEN(o);
+    if ((flags & QT_MOVIE_F_METER_WIND) && !o->sound.empty() && !o->meterWindow && gQT_MOVIE_HANDLERS.meterOpen)
+        gQT_MOVIE_HANDLERS.meterOpen(o);
     MV_SET_MOVIE_TIME_SCALE(m, _QT_MOVIE_TIME_SCALE());
     return 1;
 }
@@ -475,7 +474,7 @@ int32_t QT_MOVIE_DO(QT_MOVIE *o, uint32_t action, void *data)
 int32_t QT_MOVIE_IDLE(QT_MOVIE *o)
 {
     if (!o || !o->movie || o->opening || o->disposeStarted) return 0;
-    _QT_MOVIE_OUTPUT_CHECK(o);
+    if (gQT_MOVIE_HANDLERS.outputCheck) gQT_MOVIE_HANDLERS.outputCheck(o);
     MV_MOVIE m = o->movie;
     if (o->playUntil != QT_NONE && TIMEOUT_IS_EXPIRED(o->oneFrameDeadline)) o->playUntil = o->wanted.time = QT_NONE;
     if (o->wanted.time != QT_NONE) {
@@ -732,7 +731,18 @@ void appendPiecesHook(QT_MOVIE *tmp, int32_t code, int32_t, int32_t, int32_t, ui
 
 }  // namespace
 
-QT_MOVIE_HANDLERS gQT_MOVIE_HANDLERS = {nullptr, nullptr};
+QT_MOVIE_HANDLERS gQT_MOVIE_HANDLERS = {};
+
+void _QT_MOVIE_OUTPUT(QT_MOVIE *o, CPWIND *window, uint16_t elementIndex)
+{
+    if (gQT_MOVIE_HANDLERS.setOutput) gQT_MOVIE_HANDLERS.setOutput(o, window, elementIndex);
+}
+
+void _QT_MOVIE_METER_KILL(QT_MOVIE *o)
+{
+    if (o->meterWindow && gQT_MOVIE_HANDLERS.meterKill) gQT_MOVIE_HANDLERS.meterKill(o->meterWindow);
+    o->meterWindow = nullptr;
+}
 
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
 {
@@ -744,10 +754,11 @@ int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName)
     if (newName && newName[0]) memcpy(spec.name, newName, size_t(newName[0]) + 1);
     CPWIND *window = o->window;
     const uint16_t elementIndex = o->elementIndex;
-    QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
+    _QT_MOVIE_OUTPUT(o, nullptr, 0);
     const int32_t ok = _QT_MOVIE_OPEN_FILE(o, &spec, o->flags);
     if (msg && gQT_MOVIE_HANDLERS.messageHide) gQT_MOVIE_HANDLERS.messageHide(msg);
-    if (ok && window && CP_WIND_EXISTS(window)) QT_MOVIE_SET_OUTPUT(o, window, elementIndex);
+    if (ok && window && gQT_MOVIE_HANDLERS.windowExists && gQT_MOVIE_HANDLERS.windowExists(window))
+        _QT_MOVIE_OUTPUT(o, window, elementIndex);
     if (!ok) {
         report("[QT] Reload Failed...", sLastError, &spec);
         return 0;
@@ -767,9 +778,8 @@ int32_t _QT_MOVIE_CLOSE(QT_MOVIE *o)
     if (!o) return 0;
     if (o->appendCookie) CP_ASYNC_UNREGISTER_COOKIE(o->appendCookie);
     o->appendCookie = 0;
-    QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
-    if (o->meterWindow) CP_WIND_KILL(o->meterWindow);
-    o->meterWindow = nullptr;
+    _QT_MOVIE_OUTPUT(o, nullptr, 0);
+    _QT_MOVIE_METER_KILL(o);
     releaseMovie(o);
     return 1;
 }

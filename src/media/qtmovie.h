@@ -146,7 +146,7 @@ struct QT_MOVIE {
     uint32_t oneFrameDeadline;
     MV_RECT box;
     int32_t preferredRate;
-    // Output (qtout.h): the window shown in and its creation number, the
+    // Output (ui/media/qtout.h): the window shown in and its creation number, the
     // element (null: the window's content), the level meter window.
     CPWIND *window;
     uint32_t windowSerial;
@@ -174,12 +174,23 @@ int32_t _QT_MOVIE_TIME_SCALE(void);
 QT_MOVIE *QT_MOVIE_OPEN(const CP_FSSPEC *spec, uint32_t flags);
 int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags);
 int32_t QT_MOVIE_RELOAD(QT_MOVIE *o, const uint8_t *newName);
-// The "please hold" box while a movie reloads, filled by the window storey
-// (KELD_UI_MEDIA_REGISTER): shown (a handle for its hide; null when it
-// cannot be shown) and hidden. A null entry: no box.
+// The movie object's windows, filled by the window storey
+// (KELD_UI_MEDIA_REGISTER): the "please hold" box while a movie reloads,
+// shown (a handle for its hide; null when it cannot be shown) and hidden;
+// the output (ui/media/qtout.h): the movie shown in an element of a window
+// or detached (null window), the hidden movie window (made when missing),
+// the output's check that its window still exists, whether a window still
+// exists; the level meter window opened into o->meterWindow and killed.
+// A null entry: no window, the movie is shown nowhere.
 struct QT_MOVIE_HANDLERS {
     void *(*messageShow)(const uint8_t *text);
     void (*messageHide)(void *shown);
+    int32_t (*setOutput)(QT_MOVIE *o, CPWIND *window, uint16_t elementIndex);
+    CPWIND *(*movieWindow)(void);
+    void (*outputCheck)(QT_MOVIE *o);
+    int32_t (*windowExists)(CPWIND *w);
+    CPWIND *(*meterOpen)(QT_MOVIE *o);
+    void (*meterKill)(CPWIND *w);
 };
 extern QT_MOVIE_HANDLERS gQT_MOVIE_HANDLERS;
 int32_t QT_MOVIE_SET_NEW_FILE(QT_MOVIE *o, const CP_FSSPEC *spec);
@@ -208,3 +219,7 @@ int32_t QT_MOVIE_APPEND_NEW_PIECES(QT_MOVIE *o);
 int32_t _QT_MOVIE_LEVEL_METERING_ON(QT_MOVIE *o);
 int32_t _QT_MOVIE_CLOSE(QT_MOVIE *o);
 int32_t QT_MOVIE_DISPOSE(QT_MOVIE **o);
+// Through gQT_MOVIE_HANDLERS: the movie shown in the window's element (0:
+// its content) or detached (null window); the level meter window killed.
+void _QT_MOVIE_OUTPUT(QT_MOVIE *o, CPWIND *window, uint16_t elementIndex);
+void _QT_MOVIE_METER_KILL(QT_MOVIE *o);

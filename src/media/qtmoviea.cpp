@@ -16,10 +16,8 @@
 #include "core/fsobj.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
-#include "gui/wind.h"
 #include "media/mvfile.h"
 #include "media/mvplay.h"
-#include "media/qtout.h"
 #include "media/qtutil.h"
 
 namespace {
@@ -161,7 +159,8 @@ void _QT_MOVIEA_OPEN_THREAD_DONE(CP_ASYNC_REC *thread, int32_t result, uint32_t,
         o->beingOpened = nullptr;
         if (!o->synchronous) MV_ATTACH_MOVIE_TO_CURRENT_THREAD(o->movie);
         if (o->flags & QT_MOVIE_F_METER) _QT_MOVIE_LEVEL_METERING_ON(o);
-        if (!o->synchronous) QT_MOVIE_SET_OUTPUT(o, QT_MOVIE_WINDOW(), kHiddenElement);
+        if (!o->synchronous && gQT_MOVIE_HANDLERS.movieWindow)
+            _QT_MOVIE_OUTPUT(o, gQT_MOVIE_HANDLERS.movieWindow(), kHiddenElement);
         if (!(o->flags & QT_MOVIE_F_INACTIVE)) MV_SET_MOVIE_ACTIVE(o->movie, true);
     } else {
         // The retry on the main thread failed too: "SYNC".
@@ -178,12 +177,11 @@ int32_t QT_MOVIEA_DISPOSE(QT_MOVIE **var)
     if (!var || !*var) return 0;
     QT_MOVIE *o = *var;
     *var = nullptr;
-    QT_MOVIE_SET_OUTPUT(o, nullptr, 0);
+    _QT_MOVIE_OUTPUT(o, nullptr, 0);
     if (o->disposeStarted) return 1;
     o->disposeStarted = 1;
     // What only the main thread may do: the meter window and the cookie go.
-    if (o->meterWindow) CP_WIND_KILL(o->meterWindow);
-    o->meterWindow = nullptr;
+    _QT_MOVIE_METER_KILL(o);
     if (o->appendCookie) CP_ASYNC_UNREGISTER_COOKIE(o->appendCookie);
     o->appendCookie = 0;
     const bool mine = o->movie && MV_GET_MOVIE_THREAD_ATTACH_STATE(o->movie) == 1;

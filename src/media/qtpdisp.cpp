@@ -2,7 +2,8 @@
  * qtpdisp.cpp -- the playback object's display (qtpdisp.h).
  *
  * Divisions: offscreen contexts; backgrounds; visual contexts; the movie
- * element's hook; frame requests.
+ * element's movies; frame requests. A window element is reached through
+ * gCP_QT_DISPLAY_WINDOWS (ui/media/qtpdispwin.h).
  */
 #include "media/qtpdisp.h"
 
@@ -17,11 +18,6 @@
 #include "draw/draw.h"
 #include "draw/gdi.h"
 #include "draw/pixels.h"
-#include "gui/element.h"
-#include "gui/elemvalue.h"
-#include "gui/view.h"
-#include "gui/viewdraw.h"
-#include "gui/wind.h"
 #include "media/mvcodec.h"
 #include "media/mvdref.h"
 #include "media/mvplay.h"
@@ -31,6 +27,7 @@
 
 std::vector<CP_QT_ELEM2MOV> gCP_QT_ELEMS2MOV;
 CP_QT_FSSTATE gCP_QT_FSSTATE[CP_QT_SCREENS];
+CP_QT_DISPLAY_WINDOW_HANDLERS gCP_QT_DISPLAY_WINDOWS = {};
 
 namespace {
 
@@ -77,19 +74,6 @@ int32_t pixelsOf(const CPGDI *gdi, MV_PIXELS *out)
         return 0;
     }
     return MV_PIXELS_FROM_GDI(gdi, out);
-}
-
-// The window's pixels under box (clipped to its port); false when none.
-bool windowPixels(CPWIND *w, const MV_RECT &box, MV_PIXELS *out)
-{
-    if (!w || !w->view || !w->view->port.base || w->view->port.depth != 32) return false;
-    const RAS_PORT &p = w->view->port;
-    CP_RECT r = cpRect(box);
-    DRW_CLIP_RECT_TO_RECT(&r, &p.bounds);
-    if (r.right <= r.left || r.bottom <= r.top) return false;
-    *out = {p.base + ptrdiff_t(r.top) * p.rowBytes + ptrdiff_t(r.left) * 4, p.rowBytes, r.right - r.left,
-            r.bottom - r.top, MV_PIXELS_32};
-    return true;
 }
 
 void forgetEntry(const CP_QT *o)
@@ -294,24 +278,16 @@ int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *request)
     }
     case CP_QT_VC_INVISIBLE: return invisible(o);
     case CP_QT_VC_ELEMENT: {
-        if (!vc.window) return invisible(o);
+        if (!vc.window || !gCP_QT_DISPLAY_WINDOWS.target) return invisible(o);
         _CP_QT_DEBUG("Setting visual Context to Window Element", 0);
-        CPELEMENT *e = vc.element ? CP_ELEMENT_FIND_BY_INDEX(vc.window->elements, uint32_t(vc.element)) : nullptr;
         CP_RECT target{};
-        bool visible = false;
-        if (e) {
-            CP_ELEMENT_GETPOS(vc.window, uint32_t(vc.element), &target);
-            visible = CP_ELEMENT_GETVIS(vc.window, uint32_t(vc.element)) != 0;
-        } else if (vc.window->view) {
-            target = vc.window->view->port.bounds;
-            visible = vc.window->view->window && PLAT_COMP_IS_VISIBLE(vc.window->view->window);
-        }
+        int32_t visible = 0;
+        CPELEMENT *e = gCP_QT_DISPLAY_WINDOWS.target(vc.window, vc.element, &target, &visible);
         if (!visible) return invisible(o);
         o->visual.kind = CP_QT_VC_ELEMENT;
         requestBox(o, letterbox(o, target));
         if (e) {
-            if (e->hook != _CP_QT_VISUAL_CONTEXT_ELEM_HOOK) e->userData = nullptr;
-            e->hook = _CP_QT_VISUAL_CONTEXT_ELEM_HOOK;
+            if (gCP_QT_DISPLAY_WINDOWS.attach) gCP_QT_DISPLAY_WINDOWS.attach(e);
             gCP_QT_ELEMS2MOV.push_back({vc.window, e, o});
         }
         break;
@@ -351,16 +327,19 @@ void _CP_QT_DISPLAY_BOX_CHANGED(CP_QT *o)
 {
     if (!(o->state & CP_QT_STATE_VISUAL) || o->visual.kind != CP_QT_VC_ELEMENT) return;
     MV_PIXELS px{};
-    if (windowPixels(o->visual.window, o->movieBox, &px)) MV_SET_MOVIE_GWORLD(o->movie, &px);
-    else MV_SET_MOVIE_GWORLD(o->movie, nullptr);
+    CP_RECT box = cpRect(o->movieBox);
+    if (o->visual.window && gCP_QT_DISPLAY_WINDOWS.pixels && gCP_QT_DISPLAY_WINDOWS.pixels(o->visual.window, &box, &px))
+        MV_SET_MOVIE_GWORLD(o->movie, &px);
+    else
+        MV_SET_MOVIE_GWORLD(o->movie, nullptr);
 }
 
 void _CP_QT_DISPLAY_DRAWN(CP_QT *o)
 {
     if (!(o->state & CP_QT_STATE_VISUAL) || o->visual.kind != CP_QT_VC_ELEMENT || !o->visual.window ||
-        !o->visual.window->view || !o->visual.window->view->window)
+        !gCP_QT_DISPLAY_WINDOWS.drawn)
         return;
-    PLAT_COMP_INVAL(o->visual.window->view->window, nullptr);
+    gCP_QT_DISPLAY_WINDOWS.drawn(o->visual.window);
 }
 
 void _CP_QT_DISPLAY_CLEANUP(CP_QT *o)
@@ -375,75 +354,40 @@ void _CP_QT_DISPLAY_CLEANUP(CP_QT *o)
 
 /* ---------------------------------------------------------------- the movie element */
 
-uint32_t _CP_QT_VISUAL_CONTEXT_ELEM_HOOK(CPELEMENT *element, int16_t msg, int16_t, void *data, void *)
+CP_QT *_CP_QT_ELEMENT_OBJECT(const CPELEMENT *element)
 {
-    switch (msg) {
-    case CP_EM_DRAW: {
-        CP_QT_ELEM2MOV *found = nullptr;
-        for (CP_QT_ELEM2MOV &e : gCP_QT_ELEMS2MOV)
-            if (e.element == element) found = &e;
-        if (!found) return 0;
-        CP_QT *o = found->object;
-        if (_CP_QT_NOTIFY(o, CP_QT_HOOK_ELEMENT, 0, 0, element, 0) || !o->hook) {
-            CPVIEW *view = element->window ? element->window->view : nullptr;
-            if (view) {
-                CPGDI *gdi = CP_VIEW_GET_GDI(view);
-                CPGDISAVE save;
-                GDI_ENTER(gdi, &save);
-                GDI_SET_FORE_RGB(gdi, CP_QT_ELEMENT_GREY, CP_QT_ELEMENT_GREY, CP_QT_ELEMENT_GREY);
-                DRW_PAINT_RECT(gdi, &element->rect);
-                GDI_LEAVE(gdi, &save);
-                CP_VIEW_SHADOWRECT(view, &element->rect, 1, 0, 1);
-            }
-        } else {
-            _CP_QT_DEBUG("Custom Drawn Movie Background", 0);
+    CP_QT *found = nullptr;
+    for (CP_QT_ELEM2MOV &e : gCP_QT_ELEMS2MOV)
+        if (e.element == element) found = e.object;
+    return found;
+}
+
+void _CP_QT_ELEMENT_GONE(const CPELEMENT *element)
+{
+    for (size_t i = 0; i < gCP_QT_ELEMS2MOV.size();) {
+        if (gCP_QT_ELEMS2MOV[i].element != element) {
+            i++;
+            continue;
         }
-        CP_QT_DO(o, CP_QT_DO_UPDATE, nullptr);
-        return 0;
-    }
-    case CP_EM_FOCUSFRAME: return 1;
-    case CP_EM_HITTEST: {
-        const CP_POINT *p = static_cast<const CP_POINT *>(data);
-        return p && DRW_POINT_IN_RECT(element->rect, *p) ? 1 : 0;
-    }
-    case CP_EM_KILL:
-        for (size_t i = 0; i < gCP_QT_ELEMS2MOV.size();) {
-            if (gCP_QT_ELEMS2MOV[i].element != element) {
-                i++;
-                continue;
-            }
-            CP_QT *o = gCP_QT_ELEMS2MOV[i].object;
-            CP_CORE_MESSAGEC("Element Disposed Before Movie...", -1, nullptr, "CPQT", 0, CP_MSG_LEVEL_2);
-            // The thread's counted task ends on its own: wait for it, saying so once.
-            if (_CP_QT_TASK_IS_ACTIVE(o)) {
-                CP_CORE_MESSAGEC("Waiting...", -1, nullptr, "CPQT", 0, CP_MSG_LEVEL_2);
-                std::unique_lock<std::mutex> l(o->finishedMx);
-                o->finished.wait(l, [o] { return !_CP_QT_TASK_IS_ACTIVE(o); });
-            }
-            if (!_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) detach(o);
-            gCP_QT_ELEMS2MOV.erase(gCP_QT_ELEMS2MOV.begin() + ptrdiff_t(i));
-            // The movie shows nowhere until the owner gives it a new context.
-            o->visual.kind = CP_QT_VC_INVISIBLE;
+        CP_QT *o = gCP_QT_ELEMS2MOV[i].object;
+        CP_CORE_MESSAGEC("Element Disposed Before Movie...", -1, nullptr, "CPQT", 0, CP_MSG_LEVEL_2);
+        // The thread's counted task ends on its own: wait for it, saying so once.
+        if (_CP_QT_TASK_IS_ACTIVE(o)) {
+            CP_CORE_MESSAGEC("Waiting...", -1, nullptr, "CPQT", 0, CP_MSG_LEVEL_2);
+            std::unique_lock<std::mutex> l(o->finishedMx);
+            o->finished.wait(l, [o] { return !_CP_QT_TASK_IS_ACTIVE(o); });
         }
-        return 0;
-    case CP_EM_RECT:
-        for (CP_QT_ELEM2MOV &e : gCP_QT_ELEMS2MOV)
-            if (e.element == element) requestBox(e.object, letterbox(e.object, element->rect));
-        element->frameRect = CP_ELEMENT_FRAME_RECT(element->rect);
-        element->hitRect = element->rect;
-        return 0;
-    default: return 0;
+        if (!_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) detach(o);
+        gCP_QT_ELEMS2MOV.erase(gCP_QT_ELEMS2MOV.begin() + ptrdiff_t(i));
+        // The movie shows nowhere until the owner gives it a new context.
+        o->visual.kind = CP_QT_VC_INVISIBLE;
     }
 }
 
-void _CP_QT_DISPLAY_REGISTER(void)
+void _CP_QT_ELEMENT_MOVED(const CPELEMENT *element, const CP_RECT &rect)
 {
-    static const CP_ELEMENT_KIND_DESC kMovieKind = [] {
-        CP_ELEMENT_KIND_DESC d;
-        d.hook = _CP_QT_VISUAL_CONTEXT_ELEM_HOOK;
-        return d;
-    }();
-    CP_ELEMENT_KIND_REGISTER(CP_QT_ELEMENT_KIND, &kMovieKind);
+    for (CP_QT_ELEM2MOV &e : gCP_QT_ELEMS2MOV)
+        if (e.element == element) requestBox(e.object, letterbox(e.object, rect));
 }
 
 /* ---------------------------------------------------------------- frame requests */

@@ -7,7 +7,9 @@
  *
  * A window element shows the movie letterboxed in the element's rectangle
  * of the window's pixels; gCP_QT_ELEMS2MOV says which element shows which
- * object. Full screens are shared: one surface per screen, ended when its
+ * object. The window storey reaches the windows for it
+ * (gCP_QT_DISPLAY_WINDOWS) and serves the movie element
+ * (ui/media/qtpdispwin.h). Full screens are shared: one surface per screen, ended when its
  * last object leaves.
  *
  * Main thread only.
@@ -15,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "media/mvplay.h"
 #include "media/qtplay.h"
 
 struct CPELEMENT;
@@ -27,10 +30,6 @@ enum : uint16_t {
 constexpr uint16_t CP_QT_OFFSCREEN_FORMAT = 6;   // 32 bits, no alpha
 constexpr uint32_t CP_QT_FRAME_SECONDS = 5;      // a frame request's deadline
 constexpr uint32_t CP_QT_SCREENS = 10;
-// The kind of a movie element; its hook serves the object shown there.
-constexpr uint16_t CP_QT_ELEMENT_KIND = 120;
-// What the draw message paints when the owner leaves the background to us.
-constexpr uint16_t CP_QT_ELEMENT_GREY = 0x2800;
 
 struct CP_QT_ELEM2MOV {
     CPWIND *window;
@@ -38,6 +37,21 @@ struct CP_QT_ELEM2MOV {
     CP_QT *object;
 };
 extern std::vector<CP_QT_ELEM2MOV> gCP_QT_ELEMS2MOV;
+
+// The display's calls into the windows, filled by the window storey
+// (KELD_UI_MEDIA_REGISTER). target: the rectangle an element of the window
+// (0: its content) shows a movie in and whether it is visible, and that
+// element (null for the content). attach: the element becomes a movie
+// element. pixels: the window's pixels under *box, clipped to it (0 when
+// none). drawn: the window's surface is to be shown again. A null target:
+// no windows, a window element context shows the movie nowhere.
+struct CP_QT_DISPLAY_WINDOW_HANDLERS {
+    CPELEMENT *(*target)(CPWIND *w, int16_t element, CP_RECT *rect, int32_t *visible);
+    void (*attach)(CPELEMENT *e);
+    int32_t (*pixels)(CPWIND *w, CP_RECT *box, MV_PIXELS *out);
+    void (*drawn)(CPWIND *w);
+};
+extern CP_QT_DISPLAY_WINDOW_HANDLERS gCP_QT_DISPLAY_WINDOWS;
 
 struct CP_QT_FSSTATE {
     int16_t users;
@@ -62,7 +76,12 @@ int32_t CP_QT_BACKGROUND_IMAGE(uint32_t kind, const CP_PICTURE *picture, int16_t
 
 // 1 when the context was applied (the old one torn down first).
 int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *vc);
-uint32_t _CP_QT_VISUAL_CONTEXT_ELEM_HOOK(CPELEMENT *element, int16_t msg, int16_t a, void *data, void *hookData);
+// A movie element's movies: the (last) object it shows, null for none;
+// the element gone (its objects show nowhere until given a new context);
+// the element moved to rect (its objects letterboxed there again).
+CP_QT *_CP_QT_ELEMENT_OBJECT(const CPELEMENT *element);
+void _CP_QT_ELEMENT_GONE(const CPELEMENT *element);
+void _CP_QT_ELEMENT_MOVED(const CPELEMENT *element, const CP_RECT &rect);
 // The idle pass's parts: frame requests; after the movie drew; after the
 // movie box changed.
 void _CP_QT_SERVICE_FRAME_DRAW_TASKS(CP_QT *o);
@@ -70,5 +89,3 @@ void _CP_QT_DISPLAY_DRAWN(CP_QT *o);
 void _CP_QT_DISPLAY_BOX_CHANGED(CP_QT *o);
 // The context torn down and the frame requests dropped (cleanup).
 void _CP_QT_DISPLAY_CLEANUP(CP_QT *o);
-// Registers the movie element kind.
-void _CP_QT_DISPLAY_REGISTER(void);

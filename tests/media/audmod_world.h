@@ -4,6 +4,7 @@
 // tear-down that disposes of every instance a test started.
 #pragma once
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ inline DATA_DESCRIPTION audmodDesc(const char *name, uint16_t channels, uint16_t
     d.audioFramesPerSample = blockFrames;
     d.audioBytesPerSample = blockFrames * channels * bits / 8;
     return d;
+}
+
+// 16-bit samples as bytes, big-endian unless little.
+inline std::vector<uint8_t> vuSamples16(std::initializer_list<int16_t> v, bool little = false)
+{
+    std::vector<uint8_t> b;
+    for (int16_t s : v) {
+        const auto u = uint16_t(s);
+        if (little) b.insert(b.end(), {uint8_t(u), uint8_t(u >> 8)});
+        else b.insert(b.end(), {uint8_t(u >> 8), uint8_t(u)});
+    }
+    return b;
 }
 
 // What a sink heard: descriptions and blocks in order.

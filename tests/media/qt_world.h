@@ -23,7 +23,6 @@
 #include "media/mvplay.h"
 #include "media/qtmovie.h"
 #include "media/qtmoviea.h"
-#include "media/qtout.h"
 #include "media/qttween.h"
 #include "media/qtutil.h"
 #include "platform/movielib.h"
@@ -69,8 +68,6 @@ struct QtWorld : GuiWorld {
     {
         EXPECT_TRUE(runUntil([] { return !QT_MOVIEA_BUSY(); })) << "no worker left for the next test";
         TEST_KILL_WINDOWS();
-        gQTMOVIEWIND = nullptr;
-        gQTELEMS.clear();
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         gQT_LEVEL_PROBE = probeBefore;

@@ -1,8 +1,8 @@
 /*
  * qtmoviea_test.cpp -- asynchronous opening and disposal on real workers:
- * the layer too old, failed and non-thread-safe opens, disposal through two
- * variables, ten opens in order, the 29.97 time scale, a hidden window
- * closed meanwhile, and appending the new pieces of a growing file.
+ * the layer too old, failed opens, disposal through two variables, ten
+ * opens in order, the 29.97 time scale, and appending the new pieces of a
+ * growing file (the hidden movie window: tests/ui/media/qtmoviea_test.cpp).
  */
 #include <gtest/gtest.h>
 
@@ -10,65 +10,11 @@
 
 #include "core/msgqueue.h"
 #include "media/mvfile.h"
-#include "media/qt_world.h"
-#include "media/qtmoviea.h"
+#include "media/qtmoviea_world.h"
 
 namespace {
 
-struct QtmaCall {
-    QT_MOVIE *o;
-    int32_t code;
-    uintptr_t ref;
-};
-std::vector<QtmaCall> gQtmaCalls;
-
-void qtmaHook(QT_MOVIE *o, int32_t code, int32_t, int32_t, int32_t, uintptr_t ref)
-{
-    gQtmaCalls.push_back({o, code, ref});
-}
-
-struct QtMovieA : QtWorld {
-    void SetUpAbove() override
-    {
-        QtWorld::SetUpAbove();
-        gQtmaCalls.clear();
-    }
-    void TearDownAbove() override
-    {
-        MV_SET_READER_THREAD_SAFE(MV_READER_MOVIE, true);
-        MV_SET_READER_THREAD_SAFE(MV_READER_IMPORT, true);
-        gQtmaCalls.clear();
-        QtWorld::TearDownAbove();
-    }
-    static size_t count(int32_t code)
-    {
-        size_t n = 0;
-        for (const QtmaCall &c : gQtmaCalls) n += c.code == code;
-        return n;
-    }
-    static size_t countText(const std::string &all, const std::string &text)
-    {
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) n++;
-        return n;
-    }
-    // Opens a file asynchronously; the object once the open has completed.
-    QT_MOVIE *openNow(const std::string &path, uint32_t flags)
-    {
-        QT_MOVIE src{};
-        src.spec = spec(path);
-        QT_MOVIE *o = QT_MOVIEA_CREATE(&src, flags, qtmaHook, 0);
-        EXPECT_NE(o, nullptr);
-        EXPECT_TRUE(runUntil([&] { return !o || !o->opening; }));
-        return o;
-    }
-    void disposeNow(QT_MOVIE *o)
-    {
-        const size_t before = count(QT_MOVIEA_DISPOSED);
-        ASSERT_EQ(QT_MOVIEA_DISPOSE(&o), 1);
-        ASSERT_TRUE(runUntil([&] { return count(QT_MOVIEA_DISPOSED) > before; }));
-    }
-};
+using QtMovieA = QtMovieAWorld;
 
 TEST_F(QtMovieA, LayerTooOldAnswersNothing)
 {
@@ -108,42 +54,6 @@ TEST_F(QtMovieA, FailedOpenThenDisposalThroughTwoVariables)
     EXPECT_EQ(count(QT_MOVIEA_DISPOSED), 1u);
 }
 
-// A good file opens on the worker, ends up the main thread's and shows in
-// the hidden movie window; a reader that is not thread safe opens it again
-// on the main thread, and then it shows nowhere.
-TEST_F(QtMovieA, OpensOnTheWorkerOrFallsBackToTheMainThread)
-{
-    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
-    const std::string mov = dvMovie("bars.mov", 1, {440});
-    QT_MOVIE *o = openNow(mov, QT_MOVIE_F_METER);
-    ASSERT_NE(o, nullptr);
-    ASSERT_EQ(gQtmaCalls.size(), 1u);
-    EXPECT_EQ(gQtmaCalls[0].code, QT_MOVIEA_OPENED);
-    ASSERT_NE(o->movie, nullptr);
-    EXPECT_EQ(MV_GET_MOVIE_THREAD_ATTACH_STATE(o->movie), 1);
-    EXPECT_EQ(o->synchronous, 0);
-    EXPECT_EQ(o->window, gQTMOVIEWIND);
-    EXPECT_EQ(o->elementIndex, 1);
-    EXPECT_EQ(o->sound.size(), 1u);
-    EXPECT_EQ(QT_MOVIE_IDLE(o), 1);
-    disposeNow(o);
-
-    gQtmaCalls.clear();
-    MV_SET_READER_THREAD_SAFE(MV_READER_MOVIE, false);
-    MV_SET_READER_THREAD_SAFE(MV_READER_IMPORT, false);
-    const size_t before = countText(TEST_FILED_MESSAGES(), "[AMOV] Async Open Failed: Not Thread-Safe");
-    o = openNow(mov, 0);
-    ASSERT_NE(o, nullptr);
-    EXPECT_EQ(countText(TEST_FILED_MESSAGES(), "[AMOV] Async Open Failed: Not Thread-Safe"), before + 1);
-    ASSERT_EQ(gQtmaCalls.size(), 1u);
-    EXPECT_EQ(gQtmaCalls[0].code, QT_MOVIEA_OPENED);
-    EXPECT_EQ(o->synchronous, 1);
-    EXPECT_EQ(o->window, nullptr) << "not shown in the hidden movie window";
-    ASSERT_NE(o->movie, nullptr);
-    EXPECT_EQ(MV_GET_MOVIE_THREAD_ATTACH_STATE(o->movie), 1);
-    disposeNow(o);
-}
-
 // Ten new movies asked for at once complete one by one, in order; at
 // 29.97 a new movie counts 30000 a second.
 TEST_F(QtMovieA, QueuedOpensRunInOrder)
@@ -164,22 +74,6 @@ TEST_F(QtMovieA, QueuedOpensRunInOrder)
     }
     for (QT_MOVIE *&o : all) EXPECT_EQ(QT_MOVIEA_DISPOSE(&o), 1);
     ASSERT_TRUE(runUntil([] { return count(QT_MOVIEA_DISPOSED) == 10; }));
-}
-
-// The hidden movie window killed while the worker opens: the completion
-// makes a new one and touches nothing of the old (AddressSanitizer).
-TEST_F(QtMovieA, HiddenWindowClosedDuringAnOpen)
-{
-    CPWIND *old = QT_MOVIE_WINDOW();
-    ASSERT_NE(old, nullptr);
-    QT_MOVIE *o = QT_MOVIEA_CREATE(nullptr, 0, qtmaHook, 0);
-    ASSERT_NE(o, nullptr);
-    CP_WIND_KILL(old);
-    ASSERT_TRUE(runUntil([&] { return !o->opening; }));
-    ASSERT_NE(gQTMOVIEWIND, nullptr);
-    EXPECT_EQ(o->window, gQTMOVIEWIND);
-    EXPECT_EQ(o->windowSerial, gQTMOVIEWIND->serial);
-    disposeNow(o);
 }
 
 // A file that grows under an open movie: appending brings in only what is

@@ -3,7 +3,8 @@
  * disposal with their hooks, the behaviour switches, saving with the lock
  * byte and into a folder that refuses it, a reader refused on the task
  * thread, tracks, sample references counted by ffprobe, proxy tracks,
- * growing files on a fixed tick clock and the time-code scan.
+ * growing files on a fixed tick clock and the time-code scan (a window
+ * element: tests/ui/media/qtplay_test.cpp).
  *
  * The task thread is waited for by pumping the core's hooks until what the
  * test expects has arrived, never by sleeping.
@@ -32,12 +33,6 @@
 #include "core/timers.h"
 #include "draw/gdi.h"
 #include "draw/pen.h"
-#include "gui/element.h"
-#include "gui/elemvalue.h"
-#include "gui/gui.h"
-#include "gui/view.h"
-#include "gui/viewdraw.h"
-#include "gui/wind.h"
 #include "media/media_tools.h"
 #include "media/mvdesc.h"
 #include "media/mvdref.h"
@@ -49,6 +44,7 @@
 #include "media/qtplay.h"
 #include "media/qtptrack.h"
 #include "media/qtpwork.h"
+#include "media/qtplay_world.h"
 #include "media/qtutil.h"
 #include "platform/compositor.h"
 #include "platform/display.h"
@@ -59,133 +55,7 @@
 
 namespace {
 
-int32_t qtpLevel(void) { return 7; }
-
-struct QtpEvent {
-    uint32_t code, sub;
-    int32_t result;
-    uint32_t extra;
-    bool threadEnded;
-    bool hasData;
-    std::vector<CP_QT_TC_SEGMENT> segments;
-};
-std::vector<QtpEvent> gQtpEvents;
-
-uint32_t qtpHook(CP_QT *o, uint32_t code, uint32_t sub, int32_t result, void *data, uint32_t extra, uintptr_t)
-{
-    QtpEvent e{code, sub, result, extra, (o->state & CP_QT_STATE_THREAD_ENDED) != 0, data != nullptr, {}};
-    if (code == CP_QT_HOOK_SCANNED && data) {
-        const auto *s = static_cast<const CP_QT_TC_SEGMENT *>(data);
-        e.segments.assign(s, s + extra / sizeof(CP_QT_TC_SEGMENT));
-        MEM_DISPOSE_PTR(&data);
-    }
-    gQtpEvents.push_back(e);
-    return 0;
-}
-
-size_t qtpCount(uint32_t code, int64_t sub = -1)
-{
-    size_t n = 0;
-    for (const QtpEvent &e : gQtpEvents) n += e.code == code && (sub < 0 || e.sub == uint32_t(sub));
-    return n;
-}
-
-struct QtPlay : EngineWorld {
-    QT_LEVEL_PROBE probeBefore = nullptr;
-    uint16_t formatBefore = 0, typesBefore = 0;
-    uint32_t ticks = 1000;
-    CP_APBE_BEHA behaviourBefore{};
-    std::string dir;
-    void SetUpAbove() override
-    {
-        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
-        gQT = QT_STATE{};
-        probeBefore = gQT_LEVEL_PROBE;
-        typesBefore = gNUMFT;
-        gQT_LEVEL_PROBE = qtpLevel;
-        PLAT_TICKS_FIX(1, ticks);
-        formatBefore = SMPTE_GET_FORMAT();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        QT_INIT();
-        gCP_QT_IDLE = 0;   // the core's hooks are new for each test
-        gQtpEvents.clear();
-        behaviourBefore = *CP_CORE_GET_BEHAVIOR();
-        dir = TEST_TEMP_DIR("qtp");
-    }
-    void TearDownAbove() override
-    {
-        for (CP_QT *o = gCP_QT_LIST; o; o = o->next) {
-            CP_QT *v = o;
-            CP_QT_DISPOSE(&v, 0);
-        }
-        EXPECT_TRUE(pump([] { return gCP_QT_LIST == nullptr; })) << "objects left";
-        gCP_QT_LIST = nullptr;   // a failed test's objects are not the next one's
-        MV_SET_READER_THREAD_SAFE(MV_READER_MOVIE, true);
-        *CP_CORE_GET_BEHAVIOR() = behaviourBefore;
-        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
-        gQT = QT_STATE{};
-        gQT_LEVEL_PROBE = probeBefore;
-        gNUMFT = typesBefore;
-        PLAT_TICKS_FIX(0, 0);
-        SMPTE_SET_FORMAT(formatBefore);
-    }
-    // Runs the core's hooks (the asynchronous layer's and ours) until f holds.
-    static bool pump(const std::function<bool()> &f)
-    {
-        return TEST_WAIT_UNTIL([&] {
-            pass();
-            return f();
-        }, 30);
-    }
-    // One idle pass of the asynchronous layer and of the objects (the
-    // core's own idle would file the messages before the test reads them).
-    static void pass()
-    {
-        _CP_ASYNC_TASKS();
-        _CP_QT_IDLE(0);
-    }
-    CP_FSSPEC spec(const std::string &path)
-    {
-        CP_FSSPEC s{};
-        EXPECT_TRUE(TEST_PATH_SPEC(path, &s));
-        return s;
-    }
-    // Opened, its hooks delivered and its track table built.
-    CP_QT *open(const std::string &path, uint32_t flags = 0, uint32_t state = 0)
-    {
-        const CP_FSSPEC s = spec(path);
-        CP_QT *o = CP_QT_CREATE_FROM_FILE(flags, &s, qtpHook, 0);
-        if (!o) return nullptr;
-        _CP_QT_STATE_SET(o, state, true);   // before the read task runs
-        // Shown nowhere and active: the idle pass serves its requests.
-        CP_QT_VISUAL_CONTEXT none{};
-        none.kind = CP_QT_VC_INVISIBLE;
-        CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &none, 0);
-        CP_QT_SET_PROPERTY(o, CP_QT_P_ACTIVE, nullptr, 1);
-        EXPECT_TRUE(pump([&] { return qtpCount(CP_QT_HOOK_OPENED) && (!o->movie || !o->pending); })) << TEST_FILED_MESSAGES();
-        return o;
-    }
-    // ffmpeg: testsrc at 25 fps, mjpeg, small and byte-for-byte repeatable.
-    // Further inputs and output options go in extra, inputs first.
-    std::string movie(const std::string &name, std::vector<std::string> extra, int frames = 10)
-    {
-        const std::string path = dir + "/" + name;
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25"};
-        size_t inputs = 0;
-        while (inputs + 4 <= extra.size() && extra[inputs] == "-f") inputs += 4;   // -f lavfi -i source
-        args.insert(args.end(), extra.begin(), extra.begin() + ptrdiff_t(inputs));
-        args.insert(args.end(), {"-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-bitexact"});
-        args.insert(args.end(), extra.begin() + ptrdiff_t(inputs), extra.end());
-        args.push_back(path);
-        EXPECT_EQ(MEDIA_FFMPEG(args), 0);
-        return path;
-    }
-    void advance(uint32_t seconds)
-    {
-        ticks += seconds * 60;
-        PLAT_TICKS_FIX(1, ticks);
-    }
-};
+using QtPlay = QtPlayWorld;
 
 bool qtpLocked(const std::string &path)
 {
@@ -728,14 +598,6 @@ uint32_t timeOf(CP_QT *o)
     return t;
 }
 
-CP_QT_VISUAL_CONTEXT contextOf(uint32_t kind, uint16_t screen = 0)
-{
-    CP_QT_VISUAL_CONTEXT vc{};
-    vc.kind = kind;
-    vc.screen = screen;
-    return vc;
-}
-
 struct FrameAnswer {
     int calls = 0;
     int32_t result = 99;
@@ -1078,81 +940,6 @@ TEST_F(QtPlay, FullScreenSharedAndMissingScreen)
     EXPECT_NE(TEST_FILED_MESSAGES().find("No such screen"), std::string::npos);
     PLAT_COMP_RESET();
     PLAT_DISPLAY_USE(nullptr);
-}
-
-// A movie in a window element of a headless window: hidden, it is shown
-// nowhere (box 0, 0, 1, 1); shown, letterboxed and centred in the element,
-// also after the element is resized; the element's kill detaches it.
-TEST_F(QtPlay, WindowElementHiddenResizedAndKilled)
-{
-    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
-    const PLAT_SCREEN screen = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
-    PLAT_HL_INSTALL(&screen, 1);
-    _CP_DESKTOP_INIT();
-    CP_GUI_REGISTER();
-    _CP_PEN_INIT();
-    _CP_VIEW_INIT();
-    _CP_VIEW_DRAW_INIT();
-    _CP_WIND_INIT();
-    _CP_QT_DISPLAY_REGISTER();
-    CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT,
-                                [](CPWIND *, int16_t, int16_t, int16_t, CPELEMENT *, uintptr_t, void *) { return 0u; },
-                                nullptr, 0, nullptr, 0);
-    ASSERT_NE(w, nullptr);
-    CP_VIEW_SET_SIZE(w->view, 400, 300, 0);
-    const CP_RECT wide = {10, 10, 110, 210};   // 200 x 100
-    CPELEMENT *e = CP_ELEMENT_ADD(w, CP_QT_ELEMENT_KIND, 1, &wide, 0, nullptr, nullptr);
-    ASSERT_NE(e, nullptr);
-    CP_ELEMENT_SETVIS(w, 1, 0);
-    CP_WIND_SHOW(w);
-
-    CP_QT *o = open(movie("m.mov", {}, 10));   // 64 x 48
-    ASSERT_NE(o, nullptr);
-    CP_QT_VISUAL_CONTEXT vc = contextOf(CP_QT_VC_ELEMENT);
-    vc.window = w;
-    vc.element = 1;
-    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
-    ASSERT_TRUE(pump([&] { return !o->pending; }));
-    EXPECT_EQ(o->visual.kind, CP_QT_VC_INVISIBLE) << "a hidden element";
-    EXPECT_EQ(o->movieBox.bottom, 1);
-    EXPECT_EQ(o->movieBox.right, 1);
-    EXPECT_TRUE(gCP_QT_ELEMS2MOV.empty());
-
-    CP_ELEMENT_SETVIS(w, 1, 1);
-    ASSERT_EQ(CP_QT_SET_PROPERTY(o, CP_QT_P_VISUAL, &vc, 0), 1);
-    ASSERT_TRUE(pump([&] { return !o->pending; }));
-    EXPECT_EQ(o->visual.kind, CP_QT_VC_ELEMENT);
-    ASSERT_EQ(gCP_QT_ELEMS2MOV.size(), 1u);
-    EXPECT_EQ(e->hook, _CP_QT_VISUAL_CONTEXT_ELEM_HOOK);
-    const struct { CP_RECT element; MV_RECT box; } kCases[] = {
-        {wide, {10, 43, 110, 176}},                // 133 x 100, centred across
-        {{10, 10, 310, 110}, {122, 10, 197, 110}},   // 100 x 75, centred down
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.element.right);
-        CP_ELEMENT_SETPOS_EXTENDED(w, 1, &c.element, 0);
-        ASSERT_TRUE(pump([&] { return !o->pending; }));
-        EXPECT_EQ(o->movieBox.top, c.box.top);
-        EXPECT_EQ(o->movieBox.left, c.box.left);
-        EXPECT_EQ(o->movieBox.bottom, c.box.bottom);
-        EXPECT_EQ(o->movieBox.right, c.box.right);
-    }
-    // The picture went into the window's pixels inside the box.
-    const RAS_PORT &port = w->view->port;
-    const uint32_t inside = *reinterpret_cast<const uint32_t *>(port.base + (o->movieBox.top + 20) * port.rowBytes +
-                                                                 (o->movieBox.left + 20) * 4);
-    EXPECT_NE(inside & 0xFFFFFF, 0u);
-
-    TEST_FILED_MESSAGES();
-    CP_ELEMENT_KILL(w, e);
-    EXPECT_TRUE(gCP_QT_ELEMS2MOV.empty());
-    EXPECT_NE(TEST_FILED_MESSAGES().find("Element Disposed Before Movie"), std::string::npos);
-    CP_QT_DISPOSE(&o, 0);
-    ASSERT_TRUE(pump([] { return gCP_QT_LIST == nullptr; }));
-    _CP_WIND_KILL_ALL();
-    _CP_VIEW_KILL_ALL();
-    _CP_VIEW_KILL();
-    PLAT_HL_UNINSTALL();
 }
 
 // A movie drawn with alpha gets its background laid behind it on a track of

@@ -98,6 +98,12 @@ uint32_t _MST_VIDEO_TRANSCODER_WINDOW_HOOK(CPWIND *w, int16_t msg, int16_t a, in
 
 void _MST_VIDEO_WINDOWS_REGISTER(void)
 {
-    gMST_VIDEO_WINDOWS = {MST_VIDEO_WINDOW_OPEN, MST_VIDEO_WINDOW_CLOSE, MST_VIDEO_WINDOW_TITLE, MST_VIDEO_ELEMENT_PAINT,
-                          MST_VIDEO_SHOW};
+    gMST_VIDEO_WINDOWS = {
+        .open = MST_VIDEO_WINDOW_OPEN,
+        .close = MST_VIDEO_WINDOW_CLOSE,
+        .title = MST_VIDEO_WINDOW_TITLE,
+        .rect = [](const CPELEMENT *e) { return e->rect; },
+        .paint = MST_VIDEO_ELEMENT_PAINT,
+        .show = MST_VIDEO_SHOW,
+    };
 }

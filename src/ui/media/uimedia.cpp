@@ -10,7 +10,10 @@
 #include "ui/media/fwdvwin.h"
 #include "ui/media/gvrmonwin.h"
 #include "ui/media/gvrvidwin.h"
+#include "ui/media/gvrvuwin.h"
 #include "ui/media/mvexpdlg.h"
+#include "ui/media/qtout.h"
+#include "ui/media/qtpdispwin.h"
 #include "ui/media/smmoni.h"
 
 void KELD_UI_MEDIA_REGISTER(void)
@@ -21,8 +24,9 @@ void KELD_UI_MEDIA_REGISTER(void)
     _SM_MONI_REGISTER();
     _FWDV_MONITOR_REGISTER();
     _MST_VIDEO_WINDOWS_REGISTER();
-    gQT_MOVIE_HANDLERS = {
-        .messageShow = [](const uint8_t *text) -> void * { return CP_STDDLG_MESSAGE_SHOW(text, 0); },
-        .messageHide = [](void *shown) { CP_STDDLG_MESSAGE_HIDE(static_cast<CPWIND *>(shown), 0); },
-    };
+    _MST_VU_WINDOW_REGISTER();
+    gQT_MOVIE_HANDLERS.messageShow = [](const uint8_t *text) -> void * { return CP_STDDLG_MESSAGE_SHOW(text, 0); };
+    gQT_MOVIE_HANDLERS.messageHide = [](void *shown) { CP_STDDLG_MESSAGE_HIDE(static_cast<CPWIND *>(shown), 0); };
+    _QT_MOVIE_OUTPUT_REGISTER();
+    _CP_QT_DISPLAY_REGISTER();
 }

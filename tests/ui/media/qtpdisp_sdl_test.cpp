@@ -27,6 +27,7 @@
 #include "media/qtpdisp.h"
 #include "media/qtutil.h"
 #include "platform/headless.h"
+#include "ui/media/qtpdispwin.h"
 #include "support/support.h"
 #include "support/xvfb.h"
 
@@ -126,7 +127,7 @@ TEST(QtpDisplaySdl, AMovieInAWindowElementOnTheXScreen)
     TEST_SPAWN_IO io;
     io.file = "/proc/self/exe";
     io.env = {std::string(kChildVar) + "=:" + std::to_string(x.display) + " " + dir};
-    const pid_t child = TEST_SPAWN({"media_tests", "--gtest_filter=QtpDisplaySdl.Child"}, io);
+    const pid_t child = TEST_SPAWN({"ui_media_tests", "--gtest_filter=QtpDisplaySdl.Child"}, io);
     // The element is 200 x 150, the movie 4:3: it fills the element.
     constexpr int32_t kArea = 200 * 150;
     TEST_SHOT shot;

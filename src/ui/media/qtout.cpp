@@ -2,7 +2,7 @@
  * qtout.cpp -- movie output to windows and elements, stages, the hidden
  * movie window and the level meter window (qtout.h).
  */
-#include "media/qtout.h"
+#include "ui/media/qtout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -302,4 +302,14 @@ uint32_t _QT_MOVIE_WINDOW_VUHOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     }
     default: return stdEvent(w, msg, a, index, e, b);
     }
+}
+
+void _QT_MOVIE_OUTPUT_REGISTER(void)
+{
+    gQT_MOVIE_HANDLERS.setOutput = QT_MOVIE_SET_OUTPUT;
+    gQT_MOVIE_HANDLERS.movieWindow = QT_MOVIE_WINDOW;
+    gQT_MOVIE_HANDLERS.outputCheck = _QT_MOVIE_OUTPUT_CHECK;
+    gQT_MOVIE_HANDLERS.windowExists = [](CPWIND *w) { return CP_WIND_EXISTS(w); };
+    gQT_MOVIE_HANDLERS.meterOpen = _QT_MOVIE_METER_WINDOW_OPEN;
+    gQT_MOVIE_HANDLERS.meterKill = [](CPWIND *w) { CP_WIND_KILL(w); };
 }

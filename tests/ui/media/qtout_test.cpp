@@ -14,15 +14,16 @@
 #include "gui/view.h"
 #include "media/qt_world.h"
 #include "platform/compositor.h"
+#include "ui/media/qtwin_world.h"
 
 namespace {
 
-struct QtOut : QtWorld {
+struct QtOut : QtWindowsWorld<QtWorld> {
     QT_MOVIE *o = nullptr;
     void TearDownAbove() override
     {
         QT_MOVIE_DISPOSE(&o);
-        QtWorld::TearDownAbove();
+        QtWindowsWorld<QtWorld>::TearDownAbove();
     }
     static bool sameRect(const MV_RECT &a, const MV_RECT &b) { return memcmp(&a, &b, sizeof a) == 0; }
     // Red, green and blue of a content pixel of the window's surface.

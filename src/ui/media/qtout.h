@@ -71,6 +71,10 @@ CPWIND *_QT_MOVIE_METER_WINDOW_OPEN(QT_MOVIE *o);
 // Detaches the object when the window it is shown in is gone (invariant 2).
 void _QT_MOVIE_OUTPUT_CHECK(QT_MOVIE *o);
 
+// Fills the movie object's output and meter window entries of
+// gQT_MOVIE_HANDLERS (qtmovie.h).
+void _QT_MOVIE_OUTPUT_REGISTER(void);
+
 uint32_t _QT_MOVIE_ELEMENT_HOOK(CPELEMENT *e, int16_t msg, int16_t a, void *data, void *hookData);
 uint32_t _QT_MOVIE_STAGE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                               void *userData);
