@@ -38,7 +38,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/clsclient.h"
-#include "support/appgui.h"
+#include "support/app.h"
 #include "support/support.h"
 
 struct ContentServer : ::testing::Test {
@@ -61,7 +61,7 @@ struct ContentServer : ::testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         server = KELD_TEST_START_SERVER(dir + "/server", dir + "/server.err", args, port);
         ASSERT_GT(server, 0) << "the server does not listen: " << serverLog();
-        ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        ASSERT_EQ(TEST_APP_UP(), 1);
         _KELD_APPL_RESET();
         settings = dir + "/station";
         mkdir(settings.c_str(), 0755);
@@ -83,7 +83,7 @@ struct ContentServer : ::testing::Test {
         if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << serverLog();
         _KELD_APPL_RESET();
         gSHELL_OPTIONS = {};
-        TEST_APP_GUI_DOWN();
+        TEST_APP_DOWN();
     }
     std::string serverLog() const
     {

@@ -1,131 +1,44 @@
 /*
- * appgui.cpp -- the application on the headless harness (see appgui.h).
+ * appgui.cpp -- the application's windows on the headless harness (see
+ * appgui.h): the steps of TEST_APP_UP and TEST_APP_DOWN that start and
+ * stop the windows, filled when the program starts.
  */
-#include "keld_paths.h"
 #include "support/appgui.h"
 
-#include "comm/pipe.h"
-#include "comm/serial.h"
-#include "comm/xmlparse.h"
+#include "app/appl.h"
 #include "commui/commui.h"
-
-#include "app/acmadmit.h"
-#include "app/acmeng.h"
-#include "app/acmlink.h"
+#include "controls/controls.h"
+#include "core/core.h"
+#include "dbui/dbui.h"
+#include "gui/gui.h"
+#include "support/app.h"
+#include "support/support.h"
 #include "ui/app/applmon.h"
 #include "ui/app/uiapp.h"
-#include "app/ms.h"
-#include "app/appl.h"
-#include "app/ftm.h"
-#include "app/ftmblock.h"
-#include "app/ftmhand.h"
-#include "app/imc.h"
-#include "app/matspec.h"
-#include "app/remhooks.h"
-#include "app/clmsess.h"
-#include "controls/controls.h"
-#include "core/notice.h"
-#include "core/core.h"
-#include "core/desktop.h"
-#include "core/resources.h"
-#include "db/cursor.h"
-#include "dbui/dbui.h"
-#include "gui/element.h"
-#include "gui/gui.h"
-#include "platform/headless.h"
-#include "support/support.h"
 
 namespace {
-const bool sKept = [] {
-    // The modules' records, filled by the registrations.
-    TEST_KEEP_START(&gKELD_APPL_UI, sizeof gKELD_APPL_UI);
-    TEST_KEEP_START(&gKELD_APPL_NTM, sizeof gKELD_APPL_NTM);
-    TEST_KEEP_START(&gKELD_APPL_ACM, sizeof gKELD_APPL_ACM);
-    TEST_KEEP_START(&gKELD_APPL_CLM, sizeof gKELD_APPL_CLM);
-    TEST_KEEP_START(&gKELD_APPL_REM, sizeof gKELD_APPL_REM);
-    TEST_KEEP_START(&gKELD_APPL_FTM, sizeof gKELD_APPL_FTM);
-    TEST_KEEP_START(&gKELD_APPL_MS, sizeof gKELD_APPL_MS);
-    TEST_KEEP_START(&gKELD_APPL_MEDIA, sizeof gKELD_APPL_MEDIA);
-    TEST_KEEP_START(&gKELD_APPL_DEVICES, sizeof gKELD_APPL_DEVICES);
-    TEST_KEEP_START(&gKELD_APPL_ROUTERS, sizeof gKELD_APPL_ROUTERS);
-    TEST_KEEP_START(&gKELD_APPL_PLAYERS, sizeof gKELD_APPL_PLAYERS);
-    TEST_KEEP_START(&gKELD_APPL_CONTENT, sizeof gKELD_APPL_CONTENT);
-    TEST_KEEP_START(&gKELD_APPL_ENGINE, sizeof gKELD_APPL_ENGINE);
-    TEST_KEEP_START(&gKELD_APPL_EVENTS, sizeof gKELD_APPL_EVENTS);
-    TEST_KEEP_START(&gKELD_APPL_HARDWARE, sizeof gKELD_APPL_HARDWARE);
-    TEST_KEEP_START(&gKELD_APPL_BATCH, sizeof gKELD_APPL_BATCH);
-    TEST_KEEP_START(&gKELD_APPL_RENDER, sizeof gKELD_APPL_RENDER);
-    TEST_KEEP_START(&gKELD_APPL_MOS, sizeof gKELD_APPL_MOS);
-    TEST_KEEP_START(&gKELD_APPL_XMLI, sizeof gKELD_APPL_XMLI);
-    TEST_KEEP_START(&gKELD_APPL_GUI, sizeof gKELD_APPL_GUI);
-    // The bases' admission rules that the engines registered.
-    TEST_KEEP_START(gKELDACM_DB_RULES, sizeof gKELDACM_DB_RULES);
-    // The calls of the resource manager's and the material's modules.
-    TEST_KEEP_START(&gKELDREM_HANDLERS, sizeof gKELDREM_HANDLERS);
-    TEST_KEEP_START(&gKELD_MATERIAL_HANDLERS, sizeof gKELD_MATERIAL_HANDLERS);
-    TEST_KEEP_START(&gFTM_AGENT_REPLY, sizeof gFTM_AGENT_REPLY);
-    TEST_KEEP_START(&gFTM_FILE_TRANSFER_NEW, sizeof gFTM_FILE_TRANSFER_NEW);
-    TEST_KEEP_START(&gFTM_FILE_TRANSFER_REPORT, sizeof gFTM_FILE_TRANSFER_REPORT);
-    // What the engines tell their windows, filled by the windows' registration.
-    TEST_KEEP_START(&gFTM_UI_HANDLERS, sizeof gFTM_UI_HANDLERS);
-    TEST_KEEP_START(&gKELDCLM_UI, sizeof gKELDCLM_UI);
-    TEST_KEEP_START(&gKELDACM_ENG_UI, sizeof gKELDACM_ENG_UI);
-    TEST_KEEP_START(&gKELD_MS_UI, sizeof gKELD_MS_UI);
+// No monitor window, before the windows go.
+const TEST_RESET_STEP sMonitor(TEST_LAYER_APP, [] { KELD_APPL_MONITOR_KILL(); });
+
+const bool sFilled = [] {
+    gTEST_APP_WINDOWS.registered = [] { KELD_UI_APP_REGISTER(); };
+    gTEST_APP_WINDOWS.up = [] {
+        CP_GUI_REGISTER();
+        CP_CONTROLS_REGISTER();
+        CP_COMMUI_REGISTER();
+        CP_CONTROLS_NOTICES_REGISTER();
+        NTM_UI_REGISTER();
+        gCP_CORE_HANDLERS.guiInit();
+    };
+    gTEST_APP_WINDOWS.down = [] {
+        if (gCP_CORE_HANDLERS.guiKill) gCP_CORE_HANDLERS.guiKill();
+        gCP_CONTROLS_HANDLERS = {};
+    };
+    TEST_KEEP_START(&gTEST_APP_WINDOWS, sizeof gTEST_APP_WINDOWS);
     return true;
 }();
-// Nobody logged on and no monitor window, before the windows go.
-const TEST_RESET_STEP sApp(TEST_LAYER_APP, [] {
-    _KELDCLM_RESET();
-    KELD_APPL_MONITOR_KILL();
-    // The access lookup's cursors of a logon: a fixture that disposed every
-    // cursor took them already.
-    for (NTM_CURS **kept : {&gKELD_ACM_THING_ACCESS_HIDE_CURS, &gKELD_ACM_THING_ACCESS_USER2GROUP_CURS}) {
-        bool listed = false;
-        for (NTM_CURS *c = gCURSORS; c && !listed; c = c->next) listed = c == *kept;
-        if (!listed) *kept = nullptr;
-    }
-    _KELDACM_THING_ACCESS_RESET();
-    // Messages between modules and the access manager's link: an engine
-    // started by one test registered its modules there.
-    _KELDACM_IMC_RESET();
-    _KELDACM_LINK_RESET();
-});
 }  // namespace
 
-int32_t TEST_APP_GUI_UP(void)
-{
-    TEST_RESET_CORE();
-    _CP_CORE_CREATE();
-    gMACOS->idleInterval = 0.01;
-    PLAT_HL_INSTALL(nullptr, 0);
-    _CP_DESKTOP_INIT();
-    CP_RES_RESET();
-    if (CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources") != 1) return 0;
-    KELD_APPL_REGISTER();
-    KELD_UI_APP_REGISTER();
-    STDSetAppParams();
-    CP_GUI_REGISTER();
-    CP_CONTROLS_REGISTER();
-    CP_COMMUI_REGISTER();
-    CP_CONTROLS_NOTICES_REGISTER();
-    NTM_UI_REGISTER();
-    gCP_CORE_HANDLERS.guiInit();
-    ap.running = 1;
-    return CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr) != 0;
-}
+int32_t TEST_APP_GUI_UP(void) { return TEST_APP_UP(); }
 
-void TEST_APP_GUI_DOWN(void)
-{
-    if (gCP_CORE_HANDLERS.guiKill) gCP_CORE_HANDLERS.guiKill();
-    _CLS_KILL(0);   // the registration's look-up of this machine started the network layer
-    gCP_CORE_HANDLERS = {};
-    gCP_CONTROLS_HANDLERS = {};
-    gCP_NOTICE_HANDLERS = {};
-    gXML_VIEW_HANDLERS = {};
-    gC_LIST_WATCH = nullptr;
-    _KELD_APPL_UNREGISTER();
-    PLAT_HL_UNINSTALL();
-    TEST_FILED_MESSAGES();
-    CP_RES_RESET();
-    TEST_RESET_CORE();
-}
+void TEST_APP_GUI_DOWN(void) { TEST_APP_DOWN(); }

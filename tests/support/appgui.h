@@ -1,7 +1,7 @@
 /*
- * appgui.h -- the application on the headless harness for the app tests:
- * the core, the desktop, the project's resources, the application's shell
- * hooks, the GUI and the control kinds, and the core's idle hook.
+ * appgui.h -- the application on the headless harness with its windows:
+ * TEST_APP_UP (support/app.h) with the application's windows, the GUI and
+ * the control kinds.
  */
 #pragma once
 #include <cstdint>

@@ -11,7 +11,8 @@
  * (comm.cpp) and database part (db.cpp): what those layers hold with the
  * core's hooks, and the engines' tables of calls into the windows.
  * Database windows part (dbui.cpp): the windows registered with the
- * engine and the core's notices. App part (appgui.cpp): the application on
+ * engine and the core's notices. App part (app.cpp): the modules' records
+ * and the session's reset. App windows part (appgui.cpp): the application on
  * the headless harness.
  */
 #pragma once
