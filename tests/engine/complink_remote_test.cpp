@@ -16,7 +16,6 @@
 #include "com_fixture.h"
 #include "app/acmeng.h"
 #include "app/acmrec.h"
-#include "ui/app/applmon.h"
 #include "comm/tcp.h"
 #include "content/content.h"
 #include "content/content_server.h"
@@ -65,7 +64,6 @@ struct PlayoutRemote : ContentServer {
         ASSERT_NE(KELD_TEST_OPEN_ACCESS_BASE(serverDir), nullptr);
         adminKey = KELD_TEST_CLIENT_KEY("Administrator", KELD_TEST_ADMIN_PASSWORD(serverDir));
         KELDACM_KILL();
-        KELD_APPL_MONITOR_KILL();   // its pane's window, made before the test's desktop
         gSHELL_OPTIONS = {};
         ASSERT_FALSE(adminKey.empty());
     }
