@@ -107,6 +107,9 @@ TEST_F(VdcpSetup, OkStoresEveryFieldAndCancelNothing)
         SCOPED_TRACE(button);
         std::string shown;
         sPerson = [&](CPWIND *d) {
+            uint8_t title[256] = {0};
+            CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, title);
+            shown = STR_TEXT(title) + "|";
             for (uint16_t i : {VDCP_EL_PLAY_PORT, VDCP_EL_REC_PORT, VDCP_EL_LATENCY_PLAYING, VDCP_EL_LATENCY_CUED,
                                VDCP_EL_LATENCY_FIX, VDCP_EL_STORAGE_HOURS, VDCP_EL_STORAGE_MINUTES,
                                VDCP_EL_MAX_SHUTTLE})
@@ -129,7 +132,7 @@ TEST_F(VdcpSetup, OkStoresEveryFieldAndCancelNothing)
         VDCP_PREFS edited = prefs;
         EXPECT_EQ(VDCP_EDIT_PREFS(&edited), button == VDCP_EL_OK ? 1 : 0);
         EXPECT_FALSE(sPerson) << "the dialog came up";
-        EXPECT_EQ(shown, "3|0|40|40|0|0|1|75.0 %|010") << "minutes start at 1";
+        EXPECT_EQ(shown, "VDCP Setup:|3|0|40|40|0|0|1|75.0 %|010") << "minutes start at 1";
         EXPECT_EQ(sHostPrompt, "Select VDCP Connection:");
         if (button == VDCP_EL_CANCEL) {
             EXPECT_EQ(memcmp(&edited, &prefs, sizeof prefs), 0) << "Cancel changes nothing";
