@@ -835,6 +835,7 @@ void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 void dispose(VDCP_DEVICE *c)
 {
     if (c->timer) CP_ASYNC_ABORT(c->timer, 0);
+    c->pipe->status = nullptr;   // the port's last write (an AMP channel's stop) reports to nobody
     STDP_PORT_KILL(&c->port);
     CLS_PIPE_KILL(c->pipe, &sPipes);
     MEM_LLD_DISPOSE(&c->requests);

@@ -86,6 +86,9 @@ TEST_F(VdcpAmp, RunsTheStartUpChainInOrder)
     EXPECT_EQ(STR_TEXT(ctl->deviceType), "SIMAMP1");
     EXPECT_EQ(STR_TEXT(ctl->name).rfind("AMP @ ", 0), 0u);
     EXPECT_TRUE(ctl->prefs.log) << "always on";
+    TEST_FILED_MESSAGES();
+    VDCP_AMP_KILL(&ctl);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Cookie not found"), std::string::npos) << "closing reports nothing";
 }
 
 // Without a play port only a delete is taken, and no position is asked.
