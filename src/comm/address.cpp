@@ -206,7 +206,7 @@ void CLS_ADR_TO_STRING(const CLS_ADR *adr, uint8_t *text)
         copyField(part, adr->host, sizeof adr->host);
         append(text, part);
         appendC(text, ":");
-        STR_ADD_NUM(text, adr->port);
+        STR_ADD_NUM(text, uint16_t(adr->port));   // stored signed, a port above 32767 too
         if (adr->ip[1]) {
             appendC(text, " ,");
             CLS_IP2IPS(adr->ip[1], part);

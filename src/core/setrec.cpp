@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -141,6 +142,14 @@ std::string textOf(const uint8_t *s, size_t n)
     return out;
 }
 
+float getFloat(const uint8_t *p)
+{
+    const uint32_t bits = CORE_GET_BE32(p);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 bool number(const char *text, int64_t &v)
 {
     if (!text || !*text) return false;
@@ -185,6 +194,7 @@ bool CP_SETREC_FORMAT(const CP_SETREC_FIELD *f, const uint8_t *rec, std::string 
         out = buf;
         return true;
     }
+    case CP_SETF_F32: snprintf(buf, sizeof buf, "%g", double(getFloat(p))); out = buf; return true;
     default: out.clear(); return false;
     }
 }
@@ -261,6 +271,22 @@ bool CP_SETREC_PARSE(const CP_SETREC_FIELD *f, const char *text, uint8_t *rec, s
             return false;
         }
         CORE_PUT_BE32(p, (a[0] << 24) | (a[1] << 16) | (a[2] << 8) | a[3]);
+        return true;
+    }
+    case CP_SETF_F32: {
+        char *end = nullptr;
+        const float n = text && *text ? strtof(text, &end) : NAN;
+        if (!end || *end || !std::isfinite(n)) {
+            why = "not a number";
+            return false;
+        }
+        if ((f->min || f->max) && (n < float(f->min) || n > float(f->max))) {
+            why = "outside " + std::to_string(f->min) + ".." + std::to_string(f->max);
+            return false;
+        }
+        uint32_t bits;
+        memcpy(&bits, &n, sizeof bits);
+        CORE_PUT_BE32(p, bits);
         return true;
     }
     default: why = "a field of an unknown type"; return false;
@@ -353,6 +379,7 @@ std::string typeOf(const CP_SETREC_FIELD *f)
     case CP_SETF_CSTR:
         return "text " + std::to_string(f->max > 0 && uint64_t(f->max) < f->size ? f->max : int64_t(f->size) - 1);
     case CP_SETF_IPV4: return "ipv4";
+    case CP_SETF_F32: return f->min || f->max ? "f32 " + std::to_string(f->min) + ".." + std::to_string(f->max) : "f32";
     default: return "?";
     }
 }

@@ -42,6 +42,7 @@ enum : uint8_t {
     CP_SETF_PSTR = 5,     // length byte then text; size includes the length byte
     CP_SETF_CSTR = 6,     // zero-terminated text inside size bytes
     CP_SETF_IPV4 = 7,     // u32 address, shown dotted
+    CP_SETF_F32 = 8,      // IEEE single, size 4, big-endian; min..max whole numbers (both 0: any finite)
 };
 
 enum : uint32_t {

@@ -835,6 +835,7 @@ void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 void dispose(VDCP_DEVICE *c)
 {
     if (c->timer) CP_ASYNC_ABORT(c->timer, 0);
+    c->pipe->status = nullptr;   // the port's last write (an AMP channel's stop) reports to nobody
     STDP_PORT_KILL(&c->port);
     CLS_PIPE_KILL(c->pipe, &sPipes);
     MEM_LLD_DISPOSE(&c->requests);
@@ -977,6 +978,7 @@ void _VDCP_OPEN(VDCP_DEVICE *c)
 {
     CLS_ADR copy = c->prefs.adr;
     if (!CLS_PIPE_OPEN_ASYNC(c->pipe, &copy) && !CLS_PIPE_IS_OPEN(c->pipe)) reopenLater(c->pipe);
+    if (gVDCP_HANDLERS.monitorOpen) c->monitor = gVDCP_HANDLERS.monitorOpen(c);
 }
 
 VDCP_DEVICE *VDCP_NEW(const VDCP_PREFS *prefs, VDCP_HOOK hook, uintptr_t refcon)
@@ -997,6 +999,8 @@ void VDCP_KILL(VDCP_DEVICE **device)
     VDCP_DEVICE *c = *device;
     *device = nullptr;
     if (c->dead) return;
+    if (c->monitor && gVDCP_HANDLERS.monitorKill) gVDCP_HANDLERS.monitorKill(c->monitor);
+    c->monitor = nullptr;
     CP_ASYNC_UNREGISTER_COOKIE(c->cookie);
     c->hook = nullptr;
     c->cueDone = nullptr;

@@ -246,10 +246,14 @@ struct VDCP_DEVICE {
     uint32_t spaceDeadline;
 };
 
-// The window storey's settings dialog, filled once by its register
-// function; unfilled, editing answers 0.
+// The window storey's settings dialog and monitor window, filled once by
+// its register function; unfilled, editing answers 0 and a controller
+// opens no window (it keeps its changed flag all the same).
 struct VDCP_HANDLERS {
     int32_t (*editPrefs)(VDCP_PREFS *prefs);
+    // The controller's monitor, shown (the AMP one when amp is set); null for none.
+    void *(*monitorOpen)(VDCP_DEVICE *device);
+    void (*monitorKill)(void *monitor);
 };
 extern VDCP_HANDLERS gVDCP_HANDLERS;
 

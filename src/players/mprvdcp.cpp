@@ -399,6 +399,10 @@ const CP_SETREC_FIELD kFields[] = {
     VDCP_FIELD("vdcpLog", log, CP_SETF_UINT, 0, 1),
     VDCP_FIELD("vdcpStopAsStill", stopAsStill, CP_SETF_UINT, 0, 1),
     VDCP_FIELD("vdcpPreroll", preroll, CP_SETF_UINT, 0, 1),
+    VDCP_FIELD("vdcpMaxShuttle", maxShuttle, CP_SETF_F32, 1, 100),
+    // Total Storage's hours and minutes; a total of none counts as a minute.
+    {"vdcpTotalStorageH", offsetof(VDCP_PREFS, totalStorage), CP_SETF_UINT, 1, 0, 255, nullptr, 0, 0},
+    {"vdcpTotalStorageM", offsetof(VDCP_PREFS, totalStorage) + 1, CP_SETF_UINT, 1, 0, 59, nullptr, 0, 0},
 };
 #undef VDCP_FIELD
 

@@ -134,6 +134,10 @@ TEST_F(Address, TextsComparisonsAndDottedQuads)
     s.ip[1] = 0x0A000002;
     CLS_ADR_TO_STRING(&s, t);
     EXPECT_EQ(text(t), "server:8039 ,10.0.0.2 (TCP/IP)");
+    s.ip[1] = 0;
+    s.port = int16_t(uint16_t(40000));
+    CLS_ADR_TO_STRING(&s, t);
+    EXPECT_EQ(text(t), "server:40000 (TCP/IP)") << "a port above 32767 is no negative number";
 
     // Kind 2 compares the resolved words and the port, never the host text.
     CLS_ADR s2 = s;

@@ -13,7 +13,7 @@
 #include "core/strings.h"
 #include "devices/stdp.h"
 #include "devices/vdcp.h"
-#include "devices/vtr_fixture.h"
+#include "devices/vdcp_fixture.h"
 
 using namespace vtr_test;
 
@@ -52,7 +52,7 @@ VDCP_CLIPSPEC specOf(const char *id)
     return s;
 }
 
-struct Vdcp : ::testing::Test, VtrLine {
+struct Vdcp : ::testing::Test, VdcpLine {
     void SetUp() override
     {
         TEST_RESET_CORE();
@@ -60,17 +60,7 @@ struct Vdcp : ::testing::Test, VtrLine {
         _C_KILL(0);
         gVdcpDone.clear();
         gVdcpStorage.clear();
-        script = "../devices/vdcp_peer.py";
-        polls = {"cmd 30 05", "cmd 30 06", "cmd 30 08", "cmd 30 10", "cmd B0 05", "cmd B0 06", "cmd B0 10"};
-        timePoll = "cmd 30 05";
-        ASSERT_TRUE(up("vdcp"));
-        step = [this] {
-            VDCP_IDLE(ctl);
-            _CP_ASYNC_TASKS();
-        };
-        VDCP_INIT_PREFS(&prefs);
-        prefs.adr.kind = CLS_ADR_KIND_SERIAL;
-        STR_C2P("ttyV0", prefs.adr.serialPort);
+        ASSERT_TRUE(upVdcp("vdcp"));
     }
     void TearDown() override
     {
@@ -128,8 +118,6 @@ struct Vdcp : ::testing::Test, VtrLine {
         ASSERT_EQ(gVdcpDone[0].result, VDCP_OK);
         *k = gVdcpDone[0].clip;
     }
-    VDCP_PREFS prefs;
-    VDCP_DEVICE *ctl = nullptr;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 // shuttle bytes and the clip list with its restart after a NAK.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "core/strings.h"
 #include "devices/stdp.h"
 #include "devices/vdcp.h"
-#include "devices/vtr_fixture.h"
+#include "devices/vdcp_fixture.h"
 
 using namespace vtr_test;
 
@@ -35,22 +34,14 @@ void ampDone(VDCP_DEVICE *c, int32_t action, int32_t result, const void *data, u
     gAmpDone.push_back(d);
 }
 
-struct VdcpAmp : ::testing::Test, VtrLine {
+struct VdcpAmp : ::testing::Test, VdcpLine {
     void SetUp() override
     {
         TEST_RESET_CORE();
         _CLS_KILL(0);
         _C_KILL(0);
         gAmpDone.clear();
-        script = "../devices/amp_peer.py";
-        polls = {"cmd 61 20", "cmd 61 0C", "cmd A0 1C"};
-        timePoll = "cmd 61 20";
-        checksumChars = 0;
-        ASSERT_TRUE(up("vdcpamp"));
-        step = [this] { VDCP_AMP_IDLE(ctl); };
-        VDCP_AMP_INIT_PREFS(&prefs);
-        STR_C2P("127.0.0.1", prefs.adr.host);
-        prefs.adr.port = int16_t(atoi(path.c_str()));
+        ASSERT_TRUE(upAmp("vdcpamp"));
     }
     void TearDown() override
     {
@@ -76,8 +67,6 @@ struct VdcpAmp : ::testing::Test, VtrLine {
             pump([&] { return lines.size() > n; }, 1);
         }
     }
-    VDCP_PREFS prefs;
-    VDCP_DEVICE *ctl = nullptr;
 };
 
 }  // namespace
@@ -97,6 +86,9 @@ TEST_F(VdcpAmp, RunsTheStartUpChainInOrder)
     EXPECT_EQ(STR_TEXT(ctl->deviceType), "SIMAMP1");
     EXPECT_EQ(STR_TEXT(ctl->name).rfind("AMP @ ", 0), 0u);
     EXPECT_TRUE(ctl->prefs.log) << "always on";
+    TEST_FILED_MESSAGES();
+    VDCP_AMP_KILL(&ctl);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Cookie not found"), std::string::npos) << "closing reports nothing";
 }
 
 // Without a play port only a delete is taken, and no position is asked.

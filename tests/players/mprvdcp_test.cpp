@@ -88,6 +88,44 @@ TEST(MprVdcpKind, DescribesEachKindAndDefaultsItsSettings)
     }
 }
 
+// Max Shuttle and Total Storage's hours and minutes through the settings
+// command's fields of the kind area; values outside their ranges refused.
+TEST(MprVdcpKind, TheSettingsCommandSetsMaxShuttleAndTotalStorage)
+{
+    VDCP_PREFS p;
+    VDCP_INIT_PREFS(&p);
+    uint8_t area[VDCP_PREFS_SIZE];
+    VDCP_PREFS_TO_STORED(&p, area);
+    const auto field = [](const char *name) -> const CP_SETREC_FIELD * {
+        for (uint32_t i = 0; i < gcMPR_KIND_VDCP_FIELDS.count; i++)
+            if (!strcmp(gcMPR_KIND_VDCP_FIELDS.fields[i].name, name)) return &gcMPR_KIND_VDCP_FIELDS.fields[i];
+        return nullptr;
+    };
+    struct Case {
+        const char *name, *value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"vdcpMaxShuttle", "50.5", true}, {"vdcpMaxShuttle", "0", false},   {"vdcpMaxShuttle", "100.5", false},
+        {"vdcpMaxShuttle", "nan", false}, {"vdcpMaxShuttle", "5x", false},  {"vdcpTotalStorageH", "255", true},
+        {"vdcpTotalStorageH", "256", false}, {"vdcpTotalStorageM", "59", true}, {"vdcpTotalStorageM", "60", false},
+    };
+    for (const Case &c : cases) {
+        const CP_SETREC_FIELD *f = field(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        std::string why;
+        EXPECT_EQ(CP_SETREC_PARSE(f, c.value, area, why), c.taken) << c.name << "=" << c.value << " " << why;
+    }
+    std::string shown;
+    ASSERT_TRUE(CP_SETREC_FORMAT(field("vdcpMaxShuttle"), area, shown));
+    EXPECT_EQ(shown, "50.5");
+    VDCP_PREFS_FROM_STORED(area, &p);
+    EXPECT_FLOAT_EQ(p.maxShuttle, 50.5f);
+    EXPECT_EQ(p.totalStorage[0], 255);
+    EXPECT_EQ(p.totalStorage[1], 59);
+    EXPECT_EQ(p.totalStorage[2], 0);
+}
+
 struct MprVdcp : ::testing::Test, VtrLine {
     void SetUp() override
     {

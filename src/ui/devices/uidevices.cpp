@@ -17,6 +17,7 @@
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
+#include "ui/devices/vdcpmon.h"
 #include "ui/devices/vdcpprefs.h"
 
 namespace {
@@ -58,5 +59,9 @@ void KELD_UI_DEVICES_REGISTER(void)
         .selectHost = CLS_SELECT_HOST,
         .chooser = DEVMAN_CL_CHOOSER,
     };
-    gVDCP_HANDLERS = {.editPrefs = _VDCP_EDIT_PREFS_HOOK};
+    gVDCP_HANDLERS = {
+        .editPrefs = _VDCP_EDIT_PREFS_HOOK,
+        .monitorOpen = VDCP_MONITOR_OPEN,
+        .monitorKill = VDCP_MONITOR_KILL,
+    };
 }
