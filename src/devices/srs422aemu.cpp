@@ -575,10 +575,8 @@ void SRS422A_EMU_INIT_PREFS(SRS422A_EMU_PREFS *prefs)
 
 int32_t SRS422A_EMU_EDIT_PREFS(SRS422A_EMU_PREFS *prefs)
 {
-    if (!prefs || !gSRS422A_EMU_HANDLERS.selectHost) return 0;
-    gSRS422A_EMU_HANDLERS.selectHost("Select VTR Emu Connection", &prefs->adr);
-    prefs->slaveConfigured = gSRS422A_EMU_HANDLERS.selectHost("Select VTR Slave Connection", &prefs->slave) ? 1 : 0;
-    return 1;
+    if (!prefs || !gSRS422A_EMU_HANDLERS.editPrefs) return 0;
+    return gSRS422A_EMU_HANDLERS.editPrefs(prefs);
 }
 
 void SRS422A_EMU_PREFS_TO_STORED(const SRS422A_EMU_PREFS *prefs, uint8_t out[SRS422A_EMU_PREFS_SIZE])

@@ -155,18 +155,15 @@ struct SRS422A_EMULATOR {
 };
 
 // The window storey's settings dialog, filled once by its register
-// function: the two connection questions; unfilled, editing answers 0.
+// function; unfilled, editing answers 0.
 struct SRS422A_EMU_HANDLERS {
-    // The host-selection dialog with its title on the address: 1 confirmed.
-    int32_t (*selectHost)(const char *title, CLS_ADR *adr);
+    int32_t (*editPrefs)(SRS422A_EMU_PREFS *prefs);
 };
 extern SRS422A_EMU_HANDLERS gSRS422A_EMU_HANDLERS;
 
 // Zeros, the own address initialised, the reserved word 80.
 void SRS422A_EMU_INIT_PREFS(SRS422A_EMU_PREFS *prefs);
-// "Select VTR Emu Connection" on the own address, then "Select VTR Slave
-// Connection" on the slave's, whose answer becomes the slave-configured
-// byte; 1 (0 without the window storey).
+// The settings dialog of the window storey (its answer; 0 without it).
 int32_t SRS422A_EMU_EDIT_PREFS(SRS422A_EMU_PREFS *prefs);
 // Host order <-> the 916 stored bytes.
 void SRS422A_EMU_PREFS_TO_STORED(const SRS422A_EMU_PREFS *prefs, uint8_t out[SRS422A_EMU_PREFS_SIZE]);

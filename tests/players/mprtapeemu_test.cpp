@@ -18,6 +18,8 @@ using namespace emu_test;
 namespace {
 
 constexpr uint32_t kEmuPortId = 9;
+// The emulator's handlers as a process starts: none.
+const TEST_RESET_STEP sTapeEmuReset(TEST_LAYER_APP + 1, [] { gSRS422A_EMU_HANDLERS = {}; });
 
 struct MprTapeEmu : ::testing::Test, EmuLines {
     void SetUp() override
@@ -109,6 +111,18 @@ TEST_F(MprTapeEmu, DescribesItselfAndTakesItsSettingsFromTheSettingsCommand)
     EXPECT_EQ(s.general.value[MPR_GS_REC_STOP_LATENCY], 6u);
     EXPECT_EQ(s.kindArea[456] << 8 | s.kindArea[457], 80) << "stored big-endian";
     EXPECT_EQ(port->main(port, MPR_SEL_EDIT_SETUP, &s), 0u) << "no dialog without windows";
+    // The dialog edits the settings; the emulator made again takes them.
+    gSRS422A_EMU_HANDLERS.editPrefs = [](SRS422A_EMU_PREFS *q) {
+        STR_C2P("ttyE1", q->adr.serialPort);
+        q->slaveConfigured = 0;
+        return int32_t(1);
+    };
+    ASSERT_EQ(port->main(port, MPR_SEL_EDIT_SETUP, &port->setup), 1u);
+    ASSERT_EQ(port->main(port, MPR_SEL_CLOSE, nullptr), 1u);
+    ASSERT_EQ(port->main(port, MPR_SEL_OPEN, &port->setup), 1u);
+    EXPECT_EQ(STR_TEXT(emulator()->prefs.adr.serialPort), "ttyE1");
+    EXPECT_EQ(emulator()->prefs.slaveConfigured, 0);
+    EXPECT_EQ(STR_TEXT(emulator()->prefs.slave.serialPort), "ttyS9");
 }
 
 // Over a simulation player: play reaches it at its next idle step, a cue
