@@ -63,10 +63,13 @@ struct EmuLines : TEST_PTY_PORTS {
     std::function<void()> step;       // the idle that drives the emulator (and more)
     TEST_PTY_LINE *emu = nullptr;     // the emulator's line, ttyE0
     TEST_PTY_LINE *ctl = nullptr;     // a controller's line, ttyC0 (joined to ttyE0)
+    TEST_PTY_LINE *slave = nullptr;   // a slave VTR's line, ttyS0
     bool joined = false;
+    bool slaveAcks = true;            // the slave's far end acknowledges every frame
     std::string fromEmu;              // what the emulator wrote, not yet taken
+    std::string fromSlave;            // what reached the slave's far end, not yet taken
 
-    void up(const char *folder, bool withController = false)
+    void up(const char *folder, bool withController = false, bool withSlave = false)
     {
         begin(TEST_TEMP_DIR(folder));
         gSHELL_OPTIONS.settingsDir = dir.c_str();
@@ -79,6 +82,7 @@ struct EmuLines : TEST_PTY_PORTS {
             ctl = &port("ttyC0");
             joined = true;
         }
+        if (withSlave) slave = &port("ttyS0");
         ASSERT_NE(C_INIT(), 0);
     }
     void down()
@@ -101,8 +105,19 @@ struct EmuLines : TEST_PTY_PORTS {
         } else {
             fromEmu += e;
         }
+        if (slave) answerSlave();
         pollfd p[2] = {{emu->master, POLLIN, 0}, {ctl ? ctl->master : -1, POLLIN, 0}};
         poll(p, ctl ? 2 : 1, 1);
+    }
+    // The slave's far end: every whole frame acknowledged (10 01), or kept.
+    void answerSlave()
+    {
+        fromSlave += slave->readNow();
+        if (!slaveAcks) return;
+        for (size_t n; !fromSlave.empty() && fromSlave.size() >= (n = size_t(3 + (uint8_t(fromSlave[0]) & 0x0F)));) {
+            fromSlave.erase(0, n);
+            slave->send(emuFrame("10 01"));
+        }
     }
     bool pump(const std::function<bool()> &done, double seconds = 10)
     {

@@ -62,12 +62,14 @@ struct Srs422aEmu : ::testing::Test, EmuLines {
         _CLS_KILL(0);
         down();
     }
-    void start(bool withController = false)
+    void start(bool withController = false, bool withSlave = false)
     {
-        up("srs422aemu", withController);
+        up("srs422aemu", withController, withSlave);
         SRS422A_EMU_PREFS p;
         SRS422A_EMU_INIT_PREFS(&p);
         p.adr = serialTo("ttyE0");
+        p.slave = serialTo("ttyS0");
+        p.slaveConfigured = withSlave ? 1 : 0;
         e = SRS422A_EMU_NEW(&p, emuHook, 0);
         ASSERT_NE(e, nullptr);
         step = [this] {
@@ -289,4 +291,46 @@ TEST_F(Srs422aEmu, TheControllerDrivesTheEmulatorOverAJoinedLine)
     ASSERT_TRUE(pump([&] { return !done.empty(); }));
     EXPECT_EQ(done, std::vector<int32_t>{SRS422A_OK});
     EXPECT_EQ(e->tc, target);
+}
+
+// Mode 4: after the first answered command the slave VTR's controller is
+// captured; once it has gone quiet bytes are relayed both ways, and 10 s
+// without a byte from the automation side release it.
+TEST_F(Srs422aEmu, TheSlaveVtrIsCapturedRelayedAndReleased)
+{
+    start(false, true);
+    SRS422A_PREFS p;
+    SRS422A_INIT_PREFS(&p);
+    p.adr = serialTo("ttyS0");
+    vtr = SRS422A_NEW(&p, nullptr, 0);
+    ASSERT_NE(vtr, nullptr);
+    ASSERT_TRUE(pump([&] { return !(vtr->flags & SRS422A_F_OFFLINE); }));
+    SRS422A_EMU_SET_MODE(e, SRS422A_EMU_MODE_SILENT);
+    ASSERT_EQ(e->mode, SRS422A_EMU_MODE_SLAVE);
+    EXPECT_EQ(ask("20 01"), "10 01");
+    EXPECT_EQ(e->slave, vtr);
+    EXPECT_TRUE(vtr->captured);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("[VTR EMU] Grabbed VTR for Emu Control"), std::string::npos);
+    ASSERT_TRUE(pump([&] { return vtr->silent != 0; }));
+    passes(3);
+    slaveAcks = false;
+    fromSlave.clear();
+
+    const std::string asked = emuFrame("61 20 05");
+    emu->send(asked);
+    ASSERT_TRUE(pump([&] { return fromSlave.size() >= asked.size(); }));
+    EXPECT_EQ(fromSlave, asked) << "the automation's bytes reach the slave";
+    const std::string answered = emuFrame("75 20 00 01 00 00 00");
+    slave->send(answered);
+    ASSERT_TRUE(pump([&] { return fromEmu.size() >= answered.size(); }));
+    EXPECT_EQ(fromEmu, answered) << "the slave's answer reaches the automation";
+
+    advance(SRS422A_EMU_CAPTURE_SECONDS * 60 - 10);
+    passes(3);
+    EXPECT_EQ(e->slave, vtr) << "not yet";
+    advance(11);
+    passes(3);
+    EXPECT_EQ(e->slave, nullptr);
+    EXPECT_FALSE(vtr->captured);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("[VTR EMU] VTR Control Released"), std::string::npos);
 }
