@@ -150,6 +150,13 @@ void startTask(SRS422A_EMULATOR *e, uint32_t task, uint32_t target)
     e->inDeadline = 0;
 }
 
+bool slaveListed(const SRS422A_DEVICE *slave)
+{
+    for (const SRS422A_DEVICE *c = gSRS422A_DEVSES; c; c = reinterpret_cast<const SRS422A_DEVICE *>(c->links.next))
+        if (c == slave) return true;
+    return false;
+}
+
 void releaseSlave(SRS422A_EMULATOR *e)
 {
     e->captureDeadline = 0;
@@ -662,6 +669,11 @@ void SRS422A_EMU_SET_MODE(SRS422A_EMULATOR *e, int16_t mode)
 void SRS422A_EMU_IDLE(SRS422A_EMULATOR *e)
 {
     if (!e) return;
+    // A captured controller its owner ended is forgotten, not read.
+    if (e->slave && !slaveListed(e->slave)) {
+        e->slave = nullptr;
+        e->captureDeadline = 0;
+    }
     // 1.
     if (e->captureDeadline && TIMEOUT_IS_EXPIRED(e->captureDeadline)) {
         releaseSlave(e);

@@ -333,4 +333,13 @@ TEST_F(Srs422aEmu, TheSlaveVtrIsCapturedRelayedAndReleased)
     EXPECT_EQ(e->slave, nullptr);
     EXPECT_FALSE(vtr->captured);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[VTR EMU] VTR Control Released"), std::string::npos);
+    // A captured controller whose owner ends it is forgotten.
+    slaveAcks = true;
+    fromEmu.clear();
+    EXPECT_EQ(ask("20 00"), "10 01");
+    ASSERT_EQ(e->slave, vtr);
+    SRS422A_KILL(&vtr);
+    passes(3);
+    EXPECT_EQ(e->slave, nullptr);
+    EXPECT_EQ(ask("20 01"), "10 01") << "answering by itself";
 }
