@@ -190,3 +190,30 @@ TEST_F(MprTapeEmu, WithoutAnAttachedPlayerTheLineIsStillAnswered)
     passes(3);
     EXPECT_TRUE(gTestKind.reached.empty());
 }
+
+// A player with an open record clip puts the emulator in mode 1; an auto
+// edit's record duration reaches it as a 'maxd' property (command 28).
+TEST_F(MprTapeEmu, ARecordingPlayerIsToldTheRecordDuration)
+{
+    gTestKind.recordBits = MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS;
+    start(kTestKind);
+    MPR_CLIPSPEC spec{};
+    STR_C2P("Take", spec.name);
+    ASSERT_EQ(MPR_CONTROL(3, MPR_CMD_OPEN_RECORD, 0, &spec, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([&] { return !gDone.empty(); }));
+    ASSERT_NE(player->clips, nullptr);
+    passes(2);
+    EXPECT_EQ(emulator()->mode, SRS422A_EMU_MODE_RECORD);
+    gTestKind.mode = kKeep;
+    gTestKind.reached.clear();
+    EXPECT_EQ(ask("44 14 00 00 01 00"), "10 01");
+    EXPECT_EQ(ask("44 15 00 10 01 00"), "10 01");
+    EXPECT_EQ(ask("20 42"), "10 01");
+    ASSERT_TRUE(pump([&] { return !gTestKind.reached.empty(); }));
+    EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_SET_PROPERTY);
+    ASSERT_NE(player->current, nullptr);
+    const auto *prop = static_cast<const MPR_PROPERTY *>(player->current->property);
+    ASSERT_NE(prop, nullptr);
+    EXPECT_EQ(prop->code, 0x6D617864u);   // 'maxd'
+    EXPECT_FLOAT_EQ(prop->value, 250.0f);
+}
