@@ -11,6 +11,7 @@ struct Entry {
 const Entry kKinds[] = {
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
+    {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_EMU_FIELDS},   // 6, the emulation port's
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
     {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
     {&gMPR_KIND_DUMMY, nullptr},         // 14

@@ -12,11 +12,13 @@
 #include "devices/devmancl.h"
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
+#include "devices/srs422aemu.h"
 #include "ui/devices/devmandlg.h"
 #include "devices/vdcp.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
+#include "ui/devices/srs422aemuprefs.h"
 #include "ui/devices/vdcpmon.h"
 #include "ui/devices/vdcpprefs.h"
 
@@ -55,6 +57,7 @@ void KELD_UI_DEVICES_REGISTER(void)
         .monitorKill = RTC_MONITOR_KILL,
     };
     gSRS422A_HANDLERS = {.editPrefs = SRS422A_EDIT_PREFS};
+    gSRS422A_EMU_HANDLERS = {.editPrefs = SRS422A_EMU_EDIT_PREFS_DIALOG};
     gDEVMAN_CL_WINDOWS = {
         .selectHost = CLS_SELECT_HOST,
         .chooser = DEVMAN_CL_CHOOSER,
