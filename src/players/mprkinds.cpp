@@ -9,6 +9,7 @@ struct Entry {
     const MPR_KIND_FIELDS *fields;   // may be null
 };
 const Entry kKinds[] = {
+    {&gcMPR_KIND_SOUND, &gcMPR_KIND_SOUND_FIELDS},   // 1
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9

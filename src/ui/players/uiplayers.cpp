@@ -7,6 +7,7 @@
 #include "players/mpr.h"
 #include "ui/players/mprpick.h"
 #include "ui/players/mprqt.h"
+#include "ui/players/mprsoundui.h"
 
 void KELD_UI_PLAYERS_REGISTER(void)
 {
@@ -15,4 +16,5 @@ void KELD_UI_PLAYERS_REGISTER(void)
     gMPR_UI_HANDLERS.chooseClip = MPR_CHOOSE_CLIP;
     gMPR_UI_HANDLERS.devicePicker = MPR_DEVICE_PICKER;
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
+    gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
 }
