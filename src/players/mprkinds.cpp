@@ -10,6 +10,7 @@ struct Entry {
 };
 const Entry kKinds[] = {
     {&gcMPR_KIND_SOUND, &gcMPR_KIND_SOUND_FIELDS},   // 1
+    // 2 (movies) and 27 (texts) draw into windows: ui/players registers them.
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9

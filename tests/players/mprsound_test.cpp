@@ -14,6 +14,7 @@
 
 #include "core/async.h"
 #include "core/engine_world.h"
+#include "core/files.h"
 #include "core/prefs.h"
 #include "core/smpte.h"
 #include "media/acap.h"

@@ -281,6 +281,50 @@ TEST_F(MprQt, AGrowingFileIsExtended)
     })) << TEST_FILED_MESSAGES();
 }
 
+// 'FSPC' and 'PBOX' answer through handles; a movie handed over by its
+// cookie stays the caller's when its clip closes.
+TEST_F(MprQt, HandlesAndGivenMovies)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string mov = dvMovie("b.mov", 1, {440});
+    const uint32_t ref = open(mov);
+    ASSERT_NE(ref, 0u) << TEST_FILED_MESSAGES();
+    MPR_PROPERTY p{};
+    p.code = MPR_QT_PROP_FSPC;
+    ASSERT_EQ(command(MPR_CMD_GET_PROPERTY, ref, &p), MPR_OK);
+    uint32_t size = 0;
+    const auto *file = static_cast<const CP_FSSPEC *>(KELD_MATERIAL_DATA_GET(p.data, &size));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(size, sizeof(CP_FSSPEC));
+    EXPECT_EQ(STR_TEXT(file->name), "b.mov");
+    KELD_MATERIAL_DATA_DISPOSE(&p.data);
+    const int16_t zeros[4] = {};
+    p.code = MPR_QT_PROP_PBOX;
+    p.data = KELD_MATERIAL_DATA_NEW(zeros, sizeof zeros);
+    ASSERT_EQ(command(MPR_CMD_GET_PROPERTY, ref, &p), MPR_OK);
+    const auto *box = static_cast<const int16_t *>(KELD_MATERIAL_DATA_GET(p.data, &size));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box[2], 576);
+    EXPECT_EQ(box[3], 720);
+    KELD_MATERIAL_DATA_DISPOSE(&p.data);
+
+    CP_FSSPEC s = spec(mov);
+    QT_MOVIE *mine = QT_MOVIE_OPEN(&s, 0);
+    ASSERT_NE(mine, nullptr);
+    const uint32_t cookie = CP_ASYNC_REGISTER_COOKIE(mine);
+    MPR_CLIPSPEC given{};
+    given.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_DATA;
+    STR_C2P("mine", given.name);
+    given.material[1] = cookie;
+    ASSERT_EQ(command(MPR_CMD_OPEN_PLAY, 0, &given), MPR_OK);
+    const uint32_t givenRef = lastRef();
+    for (size_t i = 0; GVR_SOCKET *g = _GVR_SOCKET_NTH(i); i++) EXPECT_NE(g->context, reinterpret_cast<uintptr_t>(mine));
+    ASSERT_EQ(command(MPR_CMD_CLOSE_PLAY, givenRef), MPR_OK);
+    EXPECT_NE(mine->movie, nullptr) << "not disposed: the caller's";
+    CP_ASYNC_UNREGISTER_COOKIE(cookie);
+    QT_MOVIE_DISPOSE(&mine);
+}
+
 // No clip -333, no file -332, a damaged file -331.
 TEST_F(MprQt, Failures)
 {
