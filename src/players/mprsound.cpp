@@ -239,7 +239,7 @@ uint32_t soundMain(MPR_DEVICE *d, int32_t selector, void *argument)
         desc->formats[0] = CP_FOURCC("AIFF");
         desc->formats[1] = CP_FOURCC("MP3f");
         desc->formats[2] = CP_FOURCC("m4a ");
-        desc->formats[4] = CP_FOURCC("AIFF");   // the record file format, after the play formats
+        desc->formats[3] = CP_FOURCC("AIFF");   // the record file format, after the play formats
         STR_C2P("Lineair and MP3 Player and Recorder", desc->kindText);
         return 1;
     }

@@ -175,7 +175,7 @@ TEST_F(MprSound, DescribesItselfAndTakesItsSettings)
     EXPECT_EQ(desc.maxPlayClips, 8);
     EXPECT_EQ(desc.maxRecordClips, 1);
     EXPECT_EQ(desc.formats[1], CP_FOURCC("MP3f"));
-    EXPECT_EQ(desc.formats[4], CP_FOURCC("AIFF"));
+    EXPECT_EQ(desc.formats[3], CP_FOURCC("AIFF")) << "the record format";
     MPR_DEVICE_SETUP s{};
     ASSERT_EQ(gcMPR_KIND_SOUND.driver.main(d, MPR_SEL_DEFAULT_SETUP, &s), 1u);
     EXPECT_EQ(reinterpret_cast<MPR_SOUND_AREA *>(s.kindArea)->outputChannel, 1);
