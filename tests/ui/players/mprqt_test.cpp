@@ -97,13 +97,8 @@ struct MprQt : QtWindowsWorld<QtWorld> {
         p.data = data;
         return command(MPR_CMD_SET_PROPERTY, ref, &p);
     }
-    QT_MOVIE *movieOf(uint32_t) const
-    {
-        // The kind shows the movie in its stage or window: the output
-        // registry and the stage know it; the test reads the object back
-        // through the open clip's output element instead.
-        return gQTELEMS.empty() ? nullptr : gQTELEMS.back().movie;
-    }
+    // The movie object last shown in an element (the stage's or a window's).
+    static QT_MOVIE *shownMovie() { return gQTELEMS.empty() ? nullptr : gQTELEMS.back().movie; }
     // PAL DV of that many seconds with a time code and one sound track.
     std::string tcMovie(const std::string &name, int seconds)
     {
@@ -138,7 +133,7 @@ TEST_F(MprQt, PlayStillStepAndGotoFollowTheMovie)
     const std::string mov = tcMovie("tc.mov", 4);
     const uint32_t ref = open(mov);
     ASSERT_NE(ref, 0u) << TEST_FILED_MESSAGES();
-    QT_MOVIE *o = movieOf(ref);
+    QT_MOVIE *o = shownMovie();
     ASSERT_NE(o, nullptr) << "shown in the stage";
     EXPECT_EQ(dev()->status.play[0].outPoint, mprTc(0, 0, 4, 0)) << "the clip's duration";
 
@@ -239,7 +234,7 @@ TEST_F(MprQt, SoundTracksOnTheRouter)
     EXPECT_EQ(names[0], "Movie.Sound Track 1.vu");
     EXPECT_EQ(names[4], "Movie.Sound Track 2.volume");
     ASSERT_NE(volume, nullptr);
-    QT_MOVIE *o = gQTELEMS.back().movie;
+    QT_MOVIE *o = shownMovie();
     float v = 50;
     uint32_t size = 4;
     EXPECT_EQ(volume->hook(GVR_SEL_DATA, &volume->setup, 0, &v, &size, nullptr, volume->context, nullptr, 0), 1u);
@@ -270,7 +265,7 @@ TEST_F(MprQt, AGrowingFileIsExtended)
     ASSERT_NE(f, nullptr);
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-    QT_MOVIE *o = gQTELEMS.back().movie;
+    QT_MOVIE *o = shownMovie();
     advance(4);
     EXPECT_FALSE(o->appendPending) << "not yet";
     advance(1.5);
