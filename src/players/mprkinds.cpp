@@ -9,6 +9,8 @@ struct Entry {
     const MPR_KIND_FIELDS *fields;   // may be null
 };
 const Entry kKinds[] = {
+    {&gcMPR_KIND_SOUND, &gcMPR_KIND_SOUND_FIELDS},   // 1
+    // 2 (movies) and 27 (texts) draw into windows: ui/players registers them.
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_EMU_FIELDS},   // 6, the emulation port's

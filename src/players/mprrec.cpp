@@ -9,6 +9,7 @@
 
 #include "comm/address.h"
 #include "core/byteorder.h"
+#include "players/mprsound.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s, int32_t toStored)
     MPR_SWIXEL_GENERAL(&s->general);
     be(s->attachedPlayer);
     if (hostKind == kKindTape || hostKind == kKindRemote) addressWords(s, hostKind, toStored);
+    if (hostKind == MPR_KIND_SOUND) MPR_SOUND_AREA_SWAP(s->kindArea);
 }
 
 void _MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s)
