@@ -480,8 +480,13 @@ int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_S
                            fields[i].name ? fields[i].name : "");
             return 0;
         }
-    if (!CP_SETREC_EXTEND(&gcMPR_DEVICE_SETREC, &sDeviceAdded, fields, count, changed)) return 0;
-    return !emulators || CP_SETREC_EXTEND(&gcMPR_EMULATOR_SETREC, &sEmulatorAdded, fields, count, changed) ? 1 : 0;
+    if (emulators != MPR_SETUP_FIELDS_EMULATORS &&
+        !CP_SETREC_EXTEND(&gcMPR_DEVICE_SETREC, &sDeviceAdded, fields, count, changed))
+        return 0;
+    return emulators == MPR_SETUP_FIELDS_PLAYERS ||
+                   CP_SETREC_EXTEND(&gcMPR_EMULATOR_SETREC, &sEmulatorAdded, fields, count, changed)
+               ? 1
+               : 0;
 }
 
 /* ---- records ------------------------------------------------------------------------ */

@@ -195,8 +195,14 @@ extern CP_SETREC_DESC gcMPR_EMULATOR_SETREC;
 extern const CP_SETREC_DESC gcMPR_SERVER_SETREC;
 // A kind's fields of its kind area (offsets from a setup's start, inside
 // MPR_KIND_AREA_SIZE) and its hook after one was set (may be null), added
-// to the players' entries and, for a kind with emulators, the emulators'
-// as well: 1 added, 0 refused (said).
+// to the entries emulators names (MPR_SETUP_FIELDS_*): 1 added, 0 refused
+// (said). An emulator whose kind area holds a record of its own has a table
+// for the emulators alone.
+enum : int32_t {
+    MPR_SETUP_FIELDS_PLAYERS = 0,
+    MPR_SETUP_FIELDS_BOTH = 1,        // players' and emulators' entries
+    MPR_SETUP_FIELDS_EMULATORS = 2,   // the emulators' entries alone
+};
 int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed,
                              int32_t emulators);
 

@@ -12,7 +12,8 @@
 #include "players/mpr.h"
 
 // A kind's fields of its kind area (offsets from a setup's start) and its
-// hook after one was set; emulators: the emulators' entries have them too.
+// hook after one was set; emulators: the entries that have them
+// (MPR_SETUP_FIELDS_*).
 struct MPR_KIND_FIELDS {
     const CP_SETREC_FIELD *fields;
     uint32_t count;

@@ -355,5 +355,5 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_SOUND_FIELDS = {
     .fields = kFields,
     .count = sizeof kFields / sizeof kFields[0],
     .changed = nullptr,
-    .emulators = 0,
+    .emulators = MPR_SETUP_FIELDS_PLAYERS,
 };

@@ -468,12 +468,12 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_TAPE_FIELDS = {
     .fields = kFields,
     .count = sizeof kFields / sizeof kFields[0],
     .changed = fieldChanged,
-    .emulators = 0,
+    .emulators = MPR_SETUP_FIELDS_PLAYERS,
 };
 
 extern const MPR_KIND_FIELDS gcMPR_KIND_TAPE_EMU_FIELDS = {
     .fields = kEmuFields,
     .count = sizeof kEmuFields / sizeof kEmuFields[0],
     .changed = emuFieldChanged,
-    .emulators = 1,
+    .emulators = MPR_SETUP_FIELDS_EMULATORS,   // the emulator's 916-byte record
 };

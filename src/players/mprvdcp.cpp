@@ -424,5 +424,5 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_FIELDS = {
     .fields = kFields,
     .count = sizeof kFields / sizeof kFields[0],
     .changed = fieldChanged,
-    .emulators = 0,
+    .emulators = MPR_SETUP_FIELDS_PLAYERS,
 };

@@ -408,11 +408,12 @@ TEST(MprLayer, AKindsAreaFieldsJoinItsPlayersAndEmulatorsSettingsRecords)
     ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC), 1);
     static const CP_SETREC_FIELD past[] = {{"past", MPR_KIND_AREA_SIZE - 1, CP_SETF_UINT, 2, 0, 1, nullptr, 0, 0}};
     static const CP_SETREC_FIELD taken[] = {{"Name", 0, CP_SETF_UINT, 2, 0, 1, nullptr, 0, 0}};
-    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(past, 1, nullptr, 1), 0) << "a field past the kind area";
-    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(taken, 1, nullptr, 1), 0) << "a name the layer's fields have";
-    ASSERT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, 1), 1);
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(past, 1, nullptr, MPR_SETUP_FIELDS_BOTH), 0) << "a field past the kind area";
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(taken, 1, nullptr, MPR_SETUP_FIELDS_BOTH), 0) << "a name the layer's fields have";
+    ASSERT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, MPR_SETUP_FIELDS_BOTH), 1);
     const uint32_t count = gcMPR_DEVICE_SETREC.fieldCount;
-    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, 1), 1);   // a kind registered again
+    // A kind registered again.
+    EXPECT_EQ(MPR_SETUP_ADD_FIELDS(kTapeFields, 4, tapeChanged, MPR_SETUP_FIELDS_BOTH), 1);
     EXPECT_EQ(gcMPR_DEVICE_SETREC.fieldCount, count) << "the same table is added once";
     // Each table names the kind's fields once; only the emulators' has
     // attachedPlayer. (The kinds' tables stay added for the process.)

@@ -498,9 +498,16 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     list.parentType = KELD_PREM_T_PROJECT;
     gPremHeard.clear();
     sendTo(admin, KELD_PREM_C_LIST, PREM_WIRE(30).object(list));
-    ASSERT_TRUE(pump([] { return std::count_if(gPremHeard.begin(), gPremHeard.end(), [](const auto &h) {
-                                      return h.first == KELD_PREM_C_LIST;
-                                  }) == 2; }, 20));
+    // The sizes of the list's answers (a change another command reports may
+    // come between them).
+    const auto listed = [] {
+        std::vector<size_t> sizes;
+        for (const auto &[c, b] : gPremHeard)
+            if (c == KELD_PREM_C_LIST && b.size() >= KELD_PREM_HEADER_SIZE && CORE_GET_BE32(b.data()) == 30)
+                sizes.push_back(b.size());
+        return sizes;
+    };
+    ASSERT_TRUE(pump([&] { return listed().size() == 2; }, 20));
     got = answer(KELD_PREM_C_LIST, 30);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].id, ids[0]);
@@ -508,7 +515,7 @@ TEST_F(PremEngine, StationRequestsFollowRegistrationRightsAndSettings)
     EXPECT_EQ(got[0].binType, uint32_t('A'));
     EXPECT_EQ(PREM_TEXT(got[0].key), "c1");
     EXPECT_EQ(PREM_TEXT(got[1].name), "second");
-    EXPECT_EQ(gPremHeard.back().second.size(), KELD_PREM_HEADER_SIZE) << "the empty end";
+    EXPECT_EQ(listed().back(), KELD_PREM_HEADER_SIZE) << "the empty end";
     std::vector<std::pair<uint32_t, uint32_t>> orders;   // (clip, order)
     NTM_CURS *items = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, kPRIT, admin, NTM_CURS_F_RAW);
     for (uint32_t i = 0; items && i < NTM_CURS_RECORD_COUNT(items, 0); i++) {
