@@ -146,7 +146,7 @@ struct STDP_PORT {
     STDP_CMD *freeList;
     STDP_CMD *queue;                   // first in, first out
     STDP_CMD *current;                 // being sent or awaiting its reply
-    STDP_CMD *receive;                 // device side only
+    STDP_CMD *receive;                 // device side; a Probel 7 controller with a device handler
     STDP_SETTINGS settings;
     int16_t state;                     // parser state; 0 waits for a frame
     uint16_t sendCount;

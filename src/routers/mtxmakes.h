@@ -25,3 +25,7 @@ extern const MTX_MAKE gMTX_MAKE_KLOTZ;        // mtxphilips.cpp
 extern const MTX_MAKE gMTX_MAKE_SIGMA;        // mtxsigma.cpp
 extern const MTX_MAKE gMTX_MAKE_KRAMERASCII;  // mtxkramerascii.cpp
 extern const MTX_MAKE gMTX_MAKE_GVGRCL;       // mtxgvgrcl.cpp
+extern const MTX_MAKE gMTX_MAKE_PROBEL;       // mtxprobel.cpp
+extern const MTX_MAKE gMTX_MAKE_PROBELMCS;    // mtxmcs.cpp
+extern const MTX_MAKE gMTX_MAKE_TX5XX;        // mtxtx5xx.cpp
+extern const MTX_MAKE gMTX_MAKE_DEVMAN;       // mtxdevman.cpp

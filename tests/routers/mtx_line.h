@@ -45,8 +45,9 @@ using Sim = std::function<std::string(const std::string &)>;
 struct Step {
     char kind;   // 'X' cross, 'D' set-cross straight to the make, 'T' ticks then a step,
                  // 'W' what went on the wire (answered by the simulator), 'Q' the same unanswered,
-                 // 'w' and 'q' the same as text, 'R' the router sends the text unasked,
-                 // 'H' what the owner heard, 'M' a filed message holds the text
+                 // 'w' and 'q' the same as text, 'R' the router sends the text unasked ('r' hex),
+                 // 'H' what the owner heard, 'M' a message filed since the last 'M' or 'N' holds
+                 // the text, 'N' none does, 'F' the clock moved by frames then a step
     int d = 0, s = 0, l = 0, answer = 1;
     const char *text = "";
 };
@@ -59,7 +60,10 @@ inline Step H(const char *heard) { return {'H', 0, 0, 0, 0, heard}; }
 inline Step Wt(const char *text) { return {'w', 0, 0, 0, 0, text}; }
 inline Step Qt(const char *text) { return {'q', 0, 0, 0, 0, text}; }
 inline Step R(const char *text) { return {'R', 0, 0, 0, 0, text}; }
+inline Step Rh(const char *hex) { return {'r', 0, 0, 0, 0, hex}; }
 inline Step M(const char *text) { return {'M', 0, 0, 0, 0, text}; }
+inline Step N(const char *text) { return {'N', 0, 0, 0, 0, text}; }
+inline Step F(int frames) { return {'F', frames, 0, 0, 0, ""}; }
 
 struct MakeCase {
     const char *what;
@@ -158,11 +162,16 @@ struct MtxMakes : ::testing::Test, TEST_PTY_PORTS {
                     line->send(reply);
                     take(reply.size());
                 }
-            } else if (s.kind == 'R') {
-                line->send(s.text);
-                take(strlen(s.text));
-            } else if (s.kind == 'M') {
-                EXPECT_NE(TEST_FILED_MESSAGES().find(s.text), std::string::npos);
+            } else if (s.kind == 'R' || s.kind == 'r') {
+                const std::string t = s.kind == 'r' ? unhexed(s.text) : std::string(s.text);
+                line->send(t);
+                take(t.size());
+            } else if (s.kind == 'M' || s.kind == 'N') {
+                const std::string log = TEST_FILED_MESSAGES();
+                EXPECT_EQ(log.find(s.text) != std::string::npos, s.kind == 'M') << log;
+            } else if (s.kind == 'F') {
+                CPT_ADD_FRAMES(&gNow, uint32_t(s.d));
+                MTX_IDLE(router);
             } else {
                 EXPECT_EQ(heard(), s.text);
             }
