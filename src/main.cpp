@@ -35,6 +35,7 @@
 #include "ui/content/uicontent.h"
 #include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
+#include "ui/routers/uirouters.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
@@ -213,6 +214,7 @@ static void registerAll(void)
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
     KELD_UI_DEVICES_REGISTER();
+    KELD_UI_ROUTERS_REGISTER();
     KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();

@@ -24,7 +24,7 @@
 #include "core/strings.h"
 #include "routers/mtxmakes.h"
 
-MTX_TX5XX_HANDLERS gMTX_TX5XX_HANDLERS = {nullptr, nullptr, nullptr};
+MTX_TX5XX_HANDLERS gMTX_TX5XX_HANDLERS = {nullptr, nullptr};
 
 const char *const gTX5XX_COLUMN_TITLES[TX5XX_COLUMNS] = {"ID",     "Name",   "V Type",   "A Type",
                                                          "V Rate", "A Rate", "V Offset", "A Offset"};
@@ -291,8 +291,10 @@ int32_t _MTX_DRVR_TX5XX_XITNS_SAVE(MTX_ROUTER *router)
     for (TX5XX_TRANSITION &t : stored) swixel(&t);
     uint8_t key[256];
     keyOf(router->prefs.name, key);
-    return FT_PREFS_WRITE(stored.data(), stored.size() * TX5XX_TRANSITION_SIZE, key, nullptr, kPrefsKind, nullptr) ? 1
-                                                                                                                : 0;
+    if (FT_PREFS_WRITE(stored.data(), stored.size() * TX5XX_TRANSITION_SIZE, key, nullptr, kPrefsKind, nullptr))
+        return 1;
+    MTX_REPORT("[TX5XX] Transitions not saved", STR_TEXT(key).c_str());
+    return 0;
 }
 
 namespace {

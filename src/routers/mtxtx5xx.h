@@ -56,8 +56,6 @@ struct MTX_TX5XX_HANDLERS {
     // Opens the window titled router name + " Transitions"; its handle.
     void *(*open)(MTX_ROUTER *router);
     void (*close)(void *window);
-    // The table changed beneath the window (rows added or taken out).
-    void (*changed)(void *window);
 };
 extern MTX_TX5XX_HANDLERS gMTX_TX5XX_HANDLERS;
 
