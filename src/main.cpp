@@ -40,6 +40,7 @@
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
 #include "ui/players/uiplayers.h"
+#include "engine/comrtrglue.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -239,6 +240,8 @@ static int settingsCommand(const std::vector<CP_SETREC_OP> &ops)
         fprintf(stderr, "keld: no settings folder\n");
         return 1;
     }
+    // Records named after the routers of the glue's list.
+    KELDCOM_RTRGLUE_SETREC_TABLES(&settings);
     return CP_SETREC_RUN(ops, &settings, stdout, stderr);
 }
 

@@ -115,6 +115,24 @@ TEST(RouterMakesKeld, AProbelTallyIsSetOnTX5xxProbel8AndTheDeviceServer)
     _CLS_KILL(0);
 }
 
+// A TX5xx router of the list has its table of transitions set by the
+// settings command, stored where the router reads it.
+TEST(RouterMakesKeld, TheSettingsCommandSetsATX5xxRoutersTransitions)
+{
+    const std::string dir = TEST_TEMP_DIR("mtxmakes-keld-set");
+    const std::string settings = dir + "/settings";
+    KELD_TEST_WRITE_SETUP(settings, KELD_TEST_FREE_PORT());
+    const KELD_TEST_CLI router = KELD_TEST_SETTINGS(settings, routerSets(0, 36, 1));
+    ASSERT_EQ(router.status, 0) << router.err;
+    const KELD_TEST_CLI set = KELD_TEST_SETTINGS(
+        settings, {"--set", "R1 Transitions[0].name=Dissolve", "--set", "R1 Transitions[0].videoOffset=25"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const std::vector<uint8_t> stored = TEST_READ_FILE(settings + "/R1 Transitions");
+    ASSERT_EQ(stored.size(), 256u);
+    EXPECT_EQ(std::string(stored.begin() + 4, stored.begin() + 13), "\x08" "Dissolve");
+    EXPECT_EQ(CORE_GET_BE32(stored.data() + 84), 25u);
+}
+
 }  // namespace
 
 // The stand-in, run only in the child.
