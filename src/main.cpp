@@ -35,10 +35,12 @@
 #include "ui/content/uicontent.h"
 #include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
+#include "ui/routers/uirouters.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
 #include "ui/players/uiplayers.h"
+#include "engine/comrtrglue.h"
 #include "engine/engine.h"
 #include "media/media.h"
 #include "mos/mos.h"
@@ -213,6 +215,7 @@ static void registerAll(void)
     KELD_ROUTERS_REGISTER();
     KELD_DEVICES_REGISTER();
     KELD_UI_DEVICES_REGISTER();
+    KELD_UI_ROUTERS_REGISTER();
     KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
@@ -237,6 +240,8 @@ static int settingsCommand(const std::vector<CP_SETREC_OP> &ops)
         fprintf(stderr, "keld: no settings folder\n");
         return 1;
     }
+    // Records named after the routers of the glue's list.
+    KELDCOM_RTRGLUE_SETREC_TABLES(&settings);
     return CP_SETREC_RUN(ops, &settings, stdout, stderr);
 }
 

@@ -173,6 +173,11 @@ void controllerStep(STDP_PORT *port)
 {
     if (!port->current) {
         if (!port->queue) {
+            uint32_t waiting = 0;
+            if (port->receive && CLS_PIPE_COUNT(port->pipe, &waiting) && waiting) {
+                readAndParse(port, port->receive, waiting);
+                return;
+            }
             status(port, port->online ? STDP_S_IDLE_ONLINE : STDP_S_IDLE_OFFLINE);
             return;
         }
@@ -286,9 +291,12 @@ STDP_PORT *STDP_PORT_NEW(const STDP_SETTINGS *settings, CLS_PIPE *pipe, STDP_STA
     port->rxCapacity = f->rxCapacity;
     port->tx = static_cast<uint8_t *>(MEM_NEW_PTR(f->txCapacity, MEM_F_ALLOC | MEM_F_CLEAR));
     port->rx = static_cast<uint8_t *>(MEM_NEW_PTR(f->rxCapacity, MEM_F_ALLOC | MEM_F_CLEAR));
-    if (settings->role == STDP_ROLE_DEVICE)
-        port->receive = static_cast<STDP_CMD *>(MEM_NEW_PTR(sizeof(STDP_CMD), MEM_F_ALLOC | MEM_F_CLEAR));
-    if (!port->tx || !port->rx || (settings->role == STDP_ROLE_DEVICE && !port->receive)) {
+    // A Probel 7 controller with a device handler also takes the router's
+    // own messages, between and after the replies.
+    const bool receives =
+        settings->role == STDP_ROLE_DEVICE || (settings->type == STDP_TYPE_PROBEL7 && device != nullptr);
+    if (receives) port->receive = static_cast<STDP_CMD *>(MEM_NEW_PTR(sizeof(STDP_CMD), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!port->tx || !port->rx || (receives && !port->receive)) {
         CP_CORE_ERRORC("[STDP] No memory for a port", -108, "STDP_PORT_NEW");
         STDP_PORT_KILL(&port);
         return nullptr;

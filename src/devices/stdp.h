@@ -14,6 +14,10 @@
  *   device side (0): incoming frames are parsed into the receive record and
  *     handed to the device handler (STDP_C_DEVICE); replies it queues are
  *     written in order without waiting for an answer.
+ *   A Probel 7 controller acknowledges (DLE ACK) every message of the
+ *   router's own; given a device handler it also reads them between
+ *   commands and after the reply in the same read, into a receive record,
+ *   and hands each to the handler.
  *
  * Protocol of a command record: builder (free list -> queue) -> current
  * -> completion -> free list. Records are recycled, never cleared: a
@@ -146,7 +150,7 @@ struct STDP_PORT {
     STDP_CMD *freeList;
     STDP_CMD *queue;                   // first in, first out
     STDP_CMD *current;                 // being sent or awaiting its reply
-    STDP_CMD *receive;                 // device side only
+    STDP_CMD *receive;                 // device side; a Probel 7 controller with a device handler
     STDP_SETTINGS settings;
     int16_t state;                     // parser state; 0 waits for a frame
     uint16_t sendCount;

@@ -653,6 +653,15 @@ void probel6Parse(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t count
     }
 }
 
+// After a delivery that ended the current command, the rest of the read
+// goes to the receive record when the port has one (false: stop).
+bool probel7Continue(STDP_PORT *port, STDP_CMD **rec)
+{
+    if (!port->receive) return false;
+    *rec = port->receive;
+    return true;
+}
+
 void probel7Parse(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
@@ -668,8 +677,8 @@ void probel7Parse(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t count
         case S_1:
             if (b == kDleAck) {
                 rec->cmd2 = kDleAck;
-                _STDP_DELIVER(port, rec);
-                return;
+                if (!_STDP_DELIVER(port, rec) && !probel7Continue(port, &rec)) return;
+                break;
             }
             if (b == kDleNak) {
                 rec->cmd2 = kDleNak;
@@ -691,13 +700,13 @@ void probel7Parse(STDP_PORT *port, STDP_CMD *rec, uint8_t *bytes, uint32_t count
             if (!_STDP_STORE(port, rec, b)) break;
             if (rec->replyIndex == 1) rec->cmd2 = b;
             if (b == kEtx && port->lastMessageByte == kDle) {
-                if (!_STDP_DELIVER(port, rec)) return;
+                if (!_STDP_DELIVER(port, rec) && !probel7Continue(port, &rec)) return;
                 break;
             }
             port->lastMessageByte = b;
             break;
         case S_3:
-            if (!_STDP_DELIVER(port, rec)) return;
+            if (!_STDP_DELIVER(port, rec) && !probel7Continue(port, &rec)) return;
             break;
         default: port->state = S_START; break;
         }
@@ -730,6 +739,17 @@ void _STDP_PROBEL_UNPACKER(STDP_PORT *port, STDP_CMD *rec)
         if (port->device) port->device(port, STDP_C_DEVICE, rec, rec->data, 0, port->refcon);
         return;
     }
+    // A message of the router's own is acknowledged and, with a device
+    // handler, handed to it (its command byte first, then its data, count,
+    // check and the closing DLE ETX).
+    const bool message = rec->cmd2 != kDleAck && rec->cmd2 != kDleNak;
+    if (message && port->pipe) {
+        const uint8_t ack[] = {kDle, kDleAck};
+        CLS_PIPE_WRITE_SYNC(port->pipe, ack, sizeof ack);
+    }
+    if (message && port->receive && port->device)
+        port->device(port, STDP_C_DEVICE, rec, rec->data, rec->replyIndex, port->refcon);
+    if (rec != port->current) return;
     if (rec->completion) rec->completion(port, STDP_C_REPLY, rec, rec->data, 0, rec->refcon);
     _STDP_CMD_PUTBACK(port, rec);
 }

@@ -15,6 +15,7 @@
 #include "core/msgqueue.h"
 #include "core/prefs.h"
 #include "core/strings.h"
+#include "routers/mtxtx5xx.h"
 
 namespace {
 
@@ -200,6 +201,19 @@ const CP_SETREC_DESC &setrecDesc()
 }  // namespace
 
 const CP_SETREC_DESC *KELDCOM_RTRGLUE_SETREC(void) { return &setrecDesc(); }
+
+uint32_t KELDCOM_RTRGLUE_SETREC_TABLES(const CP_FSSPEC *settings)
+{
+    CP_FSSPEC folder;
+    if (!settings || !setrecFolder(settings, &folder, 0)) return 0;
+    uint32_t n = 0;
+    for (const KELDCOM_RTRGLUE_ROUTER &r : readAll<KELDCOM_RTRGLUE_ROUTER>(folder, kRoutersKey)) {
+        MTX_PREFS prefs;
+        MTX_PREFS_FROM_STORED(r.settings, &prefs);
+        if (prefs.type == MTX_TYPE_TX5XX && MTX_TX5XX_SETREC_REGISTER(prefs.name)) n++;
+    }
+    return n;
+}
 
 uint16_t _KELDCOM_RTRGLUE_MAP(uint16_t value, uint16_t multiplier, uint16_t offset)
 {

@@ -67,6 +67,10 @@ void KELDCOM_RTRGLUE_INIT(const CP_FSSPEC *modules);
 // The settings command's record "Routers": the router list, one entry a
 // router (its id and its router settings, "Routers[0].router.type").
 const CP_SETREC_DESC *KELDCOM_RTRGLUE_SETREC(void);
+// The settings command's records of the list's TX5xx routers' transition
+// tables ("<router name> Transitions"), read from the list in the
+// settings folder; the count registered.
+uint32_t KELDCOM_RTRGLUE_SETREC_TABLES(const CP_FSSPEC *settings);
 void KELDCOM_RTRGLUE_KILL(void);
 // 1 when both files were written.
 int32_t KELDCOM_RTRGLUE_SAVEALL(void);

@@ -33,6 +33,9 @@ constexpr const char *kLocation = "MTX MAIN";
 const MTX_MAKE *const kMakes[] = {
     &gMTX_MAKE_VIKINX, &gMTX_MAKE_MULTICAM, &gMTX_MAKE_KRAMER2000, &gMTX_MAKE_SD7308, &gMTX_MAKE_MARC,
     &gMTX_MAKE_SATURN, &gMTX_MAKE_SONYCART, &gMTX_MAKE_CVSW0808,   &gMTX_MAKE_SONYDFS, &gMTX_MAKE_DATAVIDEO,
+    &gMTX_MAKE_LEITCH, &gMTX_MAKE_PESA, &gMTX_MAKE_QUARTZ, &gMTX_MAKE_VORTEX, &gMTX_MAKE_PHILIPS, &gMTX_MAKE_KLOTZ,
+    &gMTX_MAKE_SIGMA, &gMTX_MAKE_KRAMERASCII, &gMTX_MAKE_GVGRCL, &gMTX_MAKE_PROBEL,
+    &gMTX_MAKE_PROBELMCS, &gMTX_MAKE_TX5XX, &gMTX_MAKE_DEVMAN,
 };
 
 struct Override {
@@ -557,6 +560,8 @@ int32_t _MTX_TXD_BUF(MTX_ROUTER *router, const void *bytes, uint32_t length)
     if (!router || !router->pipe || !CLS_PIPE_WRITE_SYNC(router->pipe, bytes, length)) return 0;
     return _MTX_DRVR_CALL(router, MTX_SEL_WRITTEN, 0, 0, 0, reinterpret_cast<uintptr_t>(bytes), length) == 0;
 }
+
+MTX_ROUTER *_MTX_ROUTER_OF_ID(uint32_t id) { return routerOfId(id); }
 
 void _MTX_PIPE_STATUS(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
 {

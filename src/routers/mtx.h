@@ -288,6 +288,8 @@ int32_t _MTX_TXD_BUF(MTX_ROUTER *router, const void *bytes, uint32_t length);
 void _MTX_STATE_SET(MTX_ROUTER *router, uint16_t source, uint16_t destinationIndex, uint16_t level, int32_t origin);
 MTX_XPT_STATE *_MTX_STATE_GET(MTX_ROUTER *router, uint16_t destinationIndex, uint16_t levelIndex);
 void _MTX_PIPE_STATUS(CLS_PIPE *pipe, uint16_t code, uint32_t owner);
+// The open router of an id (a driver's callbacks carry it); null when gone.
+MTX_ROUTER *_MTX_ROUTER_OF_ID(uint32_t id);
 
 // A make's describe step: its words and, on a serial connection, its line
 // settings; answers 1.

@@ -47,6 +47,8 @@ enum : uint16_t {
     kCmdLate = 8,       // reply 8; 0.3 s later 9, then status 10 with word 0xBEEF
     kCmdIdents = 201,   // reply 8: how many "Device Client" identifications came
     kCmdLastQuick = 202,   // reply 8: the first parameter of the last message 13
+    kCmdLastWord = 203,    // reply 8: of the last command without a code of its own, word param 0
+                           // (0 the code, 1-4 its parameters)
 };
 constexpr uint32_t kReplyResult = 0x1234, kDoneResult = 77;
 
@@ -60,6 +62,7 @@ struct Chatter {
 };
 CLS_SERVER *sDevSrv;
 uint32_t sDevCaptures, sDevIdents, sDevLastQuick;
+uint32_t sDevLastCommand[5];   // code and parameters (kCmdLastWord)
 std::vector<Chatter> sDevChatter;
 struct Late {
     CLS_PIPE *pipe;
@@ -122,7 +125,12 @@ void devCommand(CLS_PIPE *pipe, uint8_t *block, uint32_t size)
         break;
     case kCmdIdents: devReply8(pipe, sDevIdents); break;
     case kCmdLastQuick: devReply8(pipe, sDevLastQuick); break;
-    default: devReply8(pipe, 0); break;
+    case kCmdLastWord: devReply8(pipe, c.param[0] < 5 ? sDevLastCommand[c.param[0]] : 0); break;
+    default:
+        sDevLastCommand[0] = c.command;
+        std::copy(c.param, c.param + 4, sDevLastCommand + 1);
+        devReply8(pipe, 0);
+        break;
     }
 }
 
@@ -184,6 +192,16 @@ struct DevmanServer : TEST_CHILD_PEER {
     explicit DevmanServer(const char *program)
         : TEST_CHILD_PEER(program, "DevmanStandIn.DISABLED_Serve", "KELD_TEST_DEVMAN_SERVER", {})
     {
+    }
+    // Its address on the loopback.
+    CLS_ADR address() const
+    {
+        CLS_ADR a;
+        CLS_ADR_INIT(&a);
+        a.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", a.host);
+        a.port = int16_t(port);
+        return a;
     }
 };
 

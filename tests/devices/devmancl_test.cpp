@@ -59,10 +59,7 @@ struct DevmanClient : ::testing::Test {
         sDevStep = 0;
         server = std::make_unique<DevmanServer>("devices_tests");
         ASSERT_NE(server->port, 0);
-        CLS_ADR_INIT(&adr);
-        adr.kind = CLS_ADR_KIND_TCPIP;
-        STR_C2P("127.0.0.1", adr.host);
-        adr.port = int16_t(server->port);
+        adr = server->address();
         ASSERT_EQ(DEVMAN_CL_INIT(TEST_PSTR("MTX")), 1);
     }
     void TearDown() override

@@ -4,57 +4,15 @@
 // wire by a rule with multiplier 2 and offset 0.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "app/keld_child.h"
 #include "core/byteorder.h"
 #include "engine/comrtrglue.h"
+#include "engine/rtr_peer.h"
 
 namespace {
-
-// A listening router on loopback and, once keld calls, its connection.
-struct RgPeer {
-    int listener = -1, conn = -1;
-    uint16_t port = 0;
-    RgPeer()
-    {
-        sockaddr_in sa{};
-        listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
-        port = ntohs(sa.sin_port);
-    }
-    ~RgPeer()
-    {
-        if (conn >= 0) close(conn);
-        if (listener >= 0) close(listener);
-    }
-    bool accepted(double seconds)
-    {
-        return TEST_WAIT_UNTIL([&] {
-            pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) conn = accept(listener, nullptr, nullptr);
-            return conn >= 0;
-        }, seconds);
-    }
-    std::string read(size_t want, double seconds)
-    {
-        std::string got;
-        TEST_WAIT_UNTIL([&] {
-            pollfd p{conn, POLLIN, 0};
-            char b[256];
-            if (poll(&p, 1, 20) > 0) {
-                const ssize_t n = ::read(conn, b, sizeof b);
-                if (n > 0) got.append(b, size_t(n));
-            }
-            return got.size() >= want;
-        }, seconds);
-        return got;
-    }
-};
 
 std::vector<std::string> routerSets(int entry, uint32_t id, const char *name, uint16_t port)
 {
@@ -70,7 +28,7 @@ TEST(RouterGlueKeld, ACrosspointReportedOnOneRouterIsSetOnTheOther)
     const std::string dir = TEST_TEMP_DIR("rtrglue-keld");
     const std::string settings = dir + "/settings";
     KELD_TEST_WRITE_SETUP(settings, KELD_TEST_FREE_PORT());
-    RgPeer a, b;
+    RTR_TEST_PEER a, b;
     ASSERT_TRUE(a.port && b.port);
     std::vector<std::string> sets = routerSets(0, 1, "A", a.port);
     const std::vector<std::string> more = routerSets(1, 2, "B", b.port);

@@ -8,44 +8,13 @@
  * Ticks are pinned and moved by the steps; a wait is for bytes on the
  * line, never for time.
  */
-#include <poll.h>
-
-#include <functional>
 #include <map>
 
-#include "comm/serpipe.h"
-#include "core/shell.h"
-#include "routers/mtx_world.h"
-#include "support/pty.h"
+#include "routers/mtx_line.h"
 
 using namespace mtx_test;
 
 namespace {
-
-// The bytes of a hexadecimal text ("01 8A").
-std::string unhexed(const char *text)
-{
-    std::string s;
-    for (const char *p = text; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        s += char(std::stoi(std::string(p, 2), nullptr, 16));
-        p += 2;
-    }
-    return s;
-}
-
-uint8_t byteSum(const std::string &s, size_t from, size_t to)
-{
-    uint8_t sum = 0;
-    for (size_t i = from; i < to && i < s.size(); i++) sum = uint8_t(sum + uint8_t(s[i]));
-    return sum;
-}
-
-// A simulator: the make's bytes of one step in, the router's answer out.
-using Sim = std::function<std::string(const std::string &)>;
 
 // The status frame of the mixer: destination 1 and 2 tallies.
 std::string dataVideoStatus(int one, int two)
@@ -136,135 +105,6 @@ std::string vikinxSim(const std::string &w)
     return r;
 }
 
-// One step of a case.
-struct Step {
-    char kind;   // 'X' cross, 'D' set-cross straight to the make, 'T' ticks then a step,
-                 // 'W' what went on the wire (answered by the simulator), 'Q' the same unanswered,
-                 // 'H' what the owner heard
-    int d = 0, s = 0, l = 0, answer = 1;
-    const char *text = "";
-};
-Step X(int d, int s, int l, int answer = 1) { return {'X', d, s, l, answer, ""}; }
-Step D(int d, int s, int l, int answer) { return {'D', d, s, l, answer, ""}; }
-Step T(int ticks) { return {'T', ticks, 0, 0, 0, ""}; }
-Step W(const char *hex) { return {'W', 0, 0, 0, 0, hex}; }
-Step Q(const char *hex) { return {'Q', 0, 0, 0, 0, hex}; }
-Step H(const char *heard) { return {'H', 0, 0, 0, 0, heard}; }
-
-struct MakeCase {
-    const char *what;
-    uint32_t type;
-    std::function<void(MTX_PREFS &)> prefs;
-    Sim sim;
-    std::vector<Step> steps;
-    int breaks;   // serial breaks the connection sent
-};
-
-// The connection's transport with its breaks counted.
-int gBreaks = 0;
-C_TRANSPORT gCounting;
-
-struct MtxMakes : ::testing::Test, TEST_PTY_PORTS {
-    void SetUp() override
-    {
-        TEST_RESET_CORE();
-        _CLS_KILL(0);
-        _C_KILL(0);
-        begin(TEST_TEMP_DIR("routers-makes"));
-        gSHELL_OPTIONS.settingsDir = dir.c_str();
-        startClock();
-        gHeard.clear();
-    }
-    void TearDown() override
-    {
-        MTX_DISPOSE(&router);
-        _C_KILL(0);
-        _CLS_KILL(0);
-        end();
-        gSHELL_OPTIONS = {};
-        stopClock();
-    }
-    // A router of the type on a new line ttyR<n>.
-    void open(const MakeCase &c, int n)
-    {
-        const std::string name = "ttyR" + std::to_string(n);
-        line = &port(name);
-        ASSERT_TRUE(C_INIT());
-        C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(TEST_PSTR(name.c_str())));
-        ASSERT_NE(con, nullptr);
-        gBreaks = 0;
-        gHeard.clear();
-        MTX_PREFS p = prefsOf(c.type, 2);
-        p.connection = serialTo(name.c_str());
-        if (c.prefs) c.prefs(p);
-        router = MTX_NEW(nullptr, &p, 0, heardHook, 0);
-        ASSERT_NE(router, nullptr);
-        ASSERT_TRUE(CLS_PIPE_IS_OPEN(router->pipe));
-        // The connection's transport as opened, its breaks counted.
-        this->con = con;
-        gCounting = *con->ops;
-        gCounting.sendBreak = [](C_CON *, uint32_t) -> int32_t { return ++gBreaks, 1; };
-        con->ops = &gCounting;
-    }
-    int fd() { return static_cast<CLS_PIPE_CMTB *>(router->pipe->transport)->con->fd; }
-    // The router reads what the simulator sent, all of it.
-    void take(size_t n)
-    {
-        size_t seen = 0;
-        const double end = PLAT_SECONDS() + 5;
-        while (seen < n && PLAT_SECONDS() < end) {
-            pollfd p{fd(), POLLIN, 0};
-            poll(&p, 1, 20);
-            uint32_t waiting = 0;
-            while (CLS_PIPE_COUNT(router->pipe, &waiting) && waiting) {
-                seen += std::min<uint32_t>(waiting, MTX_READ_MAX);
-                MTX_IDLE(router);
-            }
-        }
-        EXPECT_EQ(seen, n);
-    }
-    void run(const MakeCase &c, Sim sim)
-    {
-        for (size_t i = 0; i < c.steps.size(); i++) {
-            const Step &s = c.steps[i];
-            SCOPED_TRACE(testing::Message() << "step " << i << " " << s.kind << " " << s.text);
-            if (s.kind == 'X') {
-                EXPECT_EQ(MTX_SET_CROSS(router, uint16_t(s.d), uint16_t(s.s), uint16_t(s.l), 0), s.answer);
-            } else if (s.kind == 'D') {
-                EXPECT_EQ(int(_MTX_DRVR_CALL(router, MTX_SEL_SET_CROSS, uintptr_t(s.s), uintptr_t(s.d), uintptr_t(s.l),
-                                             0, 0)),
-                          s.answer);
-            } else if (s.kind == 'T') {
-                advance(uint32_t(s.d));
-                MTX_IDLE(router);
-            } else if (s.kind == 'W' || s.kind == 'Q') {
-                const std::string want = unhexed(s.text);
-                const std::string got = want.empty() ? line->readNow() : line->readAll(5, want.size());
-                EXPECT_EQ(hex(got), hex(want));
-                const std::string reply = s.kind == 'W' && sim ? sim(got) : "";
-                if (!reply.empty()) {
-                    line->send(reply);
-                    take(reply.size());
-                }
-            } else {
-                EXPECT_EQ(heard(), s.text);
-            }
-        }
-        EXPECT_EQ(line->readNow(), "") << "nothing more on the wire";
-    }
-    // The line settings the make left on its connection.
-    std::string lineSettings() const
-    {
-        char t[128];
-        snprintf(t, sizeof t, "baud %d, bits %d, parity %d, stop %d, flow %d, packet %d", con->line.baud,
-                 con->line.dataBits, con->line.parity, con->line.stopBits, con->line.flow, con->bufferSize);
-        return t;
-    }
-    TEST_PTY_LINE *line = nullptr;
-    MTX_ROUTER *router = nullptr;
-    C_CON *con = nullptr;
-};
-
 TEST_F(MtxMakes, EachMakeAgainstItsSimulator)
 {
     const MakeCase cases[] = {
@@ -347,20 +187,7 @@ TEST_F(MtxMakes, EachMakeAgainstItsSimulator)
         {31, "baud 12, bits 4, parity 3, stop 1, flow 1, packet 50"},
         {11, "baud 9, bits 4, parity 1, stop 1, flow 1, packet 50"},
     };
-    int n = 0;
-    for (const MakeCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        open(c, n++);
-        if (HasFatalFailure()) return;
-        if (lines.count(c.type)) {
-            EXPECT_EQ(lineSettings(), lines.at(c.type));
-        }
-        run(c, c.sim);
-        EXPECT_EQ(gBreaks, c.breaks);
-        MTX_DISPOSE(&router);
-        _C_KILL(0);
-        _CLS_KILL(0);
-    }
+    runAll(cases, lines);
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("Sony CART Version"), std::string::npos) << log;
     EXPECT_NE(log.find("1.2.3"), std::string::npos) << log;
@@ -398,25 +225,9 @@ TEST_F(MtxMakes, RepliesSplitOrJoinedRecordTheSame)
                        nullptr, {}, 0};
             open(m, n++);
             if (HasFatalFailure()) return;
-            const std::string all = c.one + c.two + c.three;
-            if (how == 0) {
-                for (const std::string *r : {&c.one, &c.two, &c.three}) {
-                    line->send(*r);
-                    take(r->size());
-                }
-            } else if (how == 1) {
-                for (char b : all) {
-                    line->send(std::string(1, b));
-                    take(1);
-                }
-            } else {
-                line->send(all);
-                take(all.size());
-            }
+            feed({c.one, c.two, c.three}, how);
             EXPECT_EQ(heard(), c.heard);
-            MTX_DISPOSE(&router);
-            _C_KILL(0);
-            _CLS_KILL(0);
+            closeRouter();
         }
     }
 }

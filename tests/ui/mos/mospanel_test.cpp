@@ -32,6 +32,7 @@
 #include "platform/headless.h"
 #include "support/appgui.h"
 #include "ui/mos/uimos.h"
+#include "support/rvedit.h"
 #include "support/support.h"
 
 namespace {
@@ -149,18 +150,8 @@ TEST_F(MosPanels, TheSelectedNcsIsRenamedInPlace)
     ASSERT_TRUE(rv);
     N_RV_SELECT_ITEM(rv, 0);
     const auto editWith = [&](const char *text) {
-        const CP_POINT p{int16_t(rv->rowsRect.top + 4), int16_t(rv->rowsRect.left + 10)};
-        CP_POINT g{};
-        CP_VIEW_LOCAL_TO_GLOBAL_POINT(w->view, &p, &g);
-        PLAT_HL_TICKS(40);
-        PLAT_HL_CLICK(g.v, g.h, 1, 0);
-        PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 100);
-        N_TN *field = nullptr;
-        for (CPELEMENT *e = w->elements; e && !field; e = e->next)
-            if (N_TN *t = N_TN_OF(e); t && (t->state & N_TN_S_INPLACE)) field = t;
-        ASSERT_NE(field, nullptr) << "no edit opened";
-        N_TN_SETTEXT(field, TEST_PSTR(text));
-        EXPECT_EQ(N_RV_HANDLE_TEXT_INPUT_END(), 1);
+        EXPECT_EQ(TEST_RV_EDIT_AT(w, CP_POINT{int16_t(rv->rowsRect.top + 4), int16_t(rv->rowsRect.left + 10)}, text), 1)
+            << "no edit opened";
     };
     editWith("NEWSROOM-A");
     EXPECT_EQ(STR_TEXT(gMOS->ncs[0].ncsID), "NEWSROOM-A");

@@ -1,0 +1,15 @@
+/*
+ * uirouters.cpp -- the folder's one register function.
+ */
+#include "ui/routers/uirouters.h"
+
+#include "routers/mtxtx5xx.h"
+#include "ui/routers/tx5xxwin.h"
+
+void KELD_UI_ROUTERS_REGISTER(void)
+{
+    gMTX_TX5XX_HANDLERS = {
+        .open = _MTX_TX5XX_WIN_OPEN,
+        .close = _MTX_TX5XX_WIN_CLOSE,
+    };
+}
