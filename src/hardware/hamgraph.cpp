@@ -472,7 +472,7 @@ void _KELDHAM_PURGE_PASS(void)
                 for (uint32_t move : holders) {
                     logDevice("HAM mmove de-alloc - By Dispose Node", n->component);
                     KELD_HAM_CONTROL c{move, KELDHAM_CTL_DEALLOCATE, 0, 0.0f};
-                    if (gKELDHAM_PARTS.moveControl) gKELDHAM_PARTS.moveControl(&c);
+                    if (gKELDHAM_PARTS.moveControl) gKELDHAM_PARTS.moveControl(&c, 0);
                 }
                 n->flags |= KELDHAM_NODE_F_TOLD;
             }
