@@ -35,6 +35,7 @@
 #include "ui/content/uicontent.h"
 #include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
+#include "ui/hardware/uihardware.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
@@ -216,6 +217,7 @@ static void registerAll(void)
     KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
+    KELD_UI_HARDWARE_REGISTER();
     KELDEVM_REGISTER();
     KELDPRM_REGISTER();
     KELD_MOS_REGISTER();

@@ -14,8 +14,10 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/flav.h"
 #include "app/remdata.h"
 #include "app/sysmess.h"
+#include "app/vocab.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -191,6 +193,7 @@ void setupTranscoder(KELDHAM_DEVCOMPONENT *c)
         t->destFlavour = r.u32(T("DATA"), i);
         t->to = r.u32(T("TO  "), i);
         connectorName(t->to, t->toName);
+        _KELDHAM_PORT2DESC(t.get());
         c->tracks.push_back(std::move(t));
     }
 }
@@ -267,6 +270,35 @@ void dropBareNode(KELDHAM_GRAPH *g, const KELDHAM_DEVCOMPONENT *c)
 }  // namespace
 
 /* ---- the graph ---- */
+
+void _KELDHAM_PORT2DESC(KELDHAM_TRANSCODER_TRACK *t)
+{
+    if (!t || t->description[0]) return;
+    constexpr size_t kRoom = sizeof t->description - 1;
+    std::string d;
+    auto add = [&](const std::string &part) { d += part.substr(0, kRoom - std::min(kRoom, d.size())); };
+    auto quoted = [](const std::string &s) { return "\"" + s + "\""; };
+    uint8_t name[256];
+    if (t->sourceTrack) {
+        KELD_TRCK_2_TEXT(t->sourceTrack, name);
+        add(quoted(STR_TEXT(name)));
+        add(" Track");
+        add(" from ");
+        add("\"");
+    } else {
+        add("From ");
+        add("\"");
+    }
+    KELD_FLAV_2_TEXT(t->sourceFlavour, name, nullptr);
+    add(STR_TEXT(name) + "\"");
+    add(" to ");
+    KELD_FLAV_2_TEXT(t->destFlavour, name, nullptr);
+    add(quoted(STR_TEXT(name)));
+    if (t->from) add(" @ Input " + quoted(STR_TEXT(t->fromName)));
+    if (t->to) add(" @ Output " + quoted(STR_TEXT(t->toName)));
+    memcpy(t->description, d.data(), d.size());
+    t->description[d.size()] = 0;
+}
 
 KELDHAM_NODE *_KELDHAM_CONFIG_FIND_NODE(const KELDHAM_DEVCOMPONENT *component, const KELDHAM_TRANSCODER_TRACK *track,
                                         const KELDHAM_ROUTER_PORT *input, const KELDHAM_ROUTER_PORT *output)

@@ -2,8 +2,6 @@
 // (scouting is not here yet) from a simulation player to the move's
 // virtual player with its timeline timers, the control sub-codes and the
 // routers set for a move, against a router simulator on a pseudo-terminal.
-#include <poll.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,12 +42,10 @@ constexpr uint32_t kCatcher = 0x6D657663;   // 'mevc'
 constexpr uint32_t kHtml = 0x48544D4C;      // 'HTML', "HTML File"
 constexpr uint32_t kEye = 0x4559453F;       // 'EYE?'
 
-int64_t gFrame;
 
 // The wall clock `frame` frames after 10:00:00, and the ticks with it.
 void at(int64_t frame)
 {
-    gFrame = frame;
     PLAT_WALLCLOCK_FIX(1, kTen + frame / 25, int32_t(frame % 25) * 40000, 0);
     PLAT_TICKS_FIX(1, kTicks0 + uint32_t(frame * 60 / 25));
     CPT_GET(nullptr);
