@@ -24,6 +24,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "hardware/hameng.h"
+#include "routers/mtx.h"
 
 namespace {
 
@@ -144,8 +145,13 @@ void logDevice(const char *text, const KELDHAM_DEVCOMPONENT *c)
 
 void setupRouter(KELDHAM_DEVCOMPONENT *c)
 {
-    // The router layers start their drivers (MTX or the crosspoint panel,
-    // by the byte at 1548) where they are present.
+    // An MTX router from the settings at 0; the crosspoint-panel layer (the
+    // byte at 1548) starts its own where it is present.
+    if (!c->setup[KELDHAM_ROUTER_MATRICE]) {
+        MTX_PREFS prefs;
+        MTX_PREFS_FROM_STORED(c->setup, &prefs);
+        c->driver = MTX_NEW(c->name, &prefs, MTX_NEW_F_IDLE, nullptr, 0);
+    }
     Rows r(byField(T("ROUT"), T("DEVI"), c->id));
     const auto order = r.ordered([&](uint32_t a, uint32_t b) {
         const auto ka = std::tuple(r.s16(T("DATA"), a), r.s16(T("OFFS"), a), r.id(a));
@@ -442,6 +448,10 @@ void _KELDHAM_REBUILD_LIST(void)
 void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t completely)
 {
     if (!c) return;
+    if (c->kind == KELDHAM_KIND_ROUTER && c->driver && !c->setup[KELDHAM_ROUTER_MATRICE]) {
+        auto *router = static_cast<MTX_ROUTER *>(c->driver);
+        MTX_DISPOSE(&router);
+    }
     c->driver = nullptr;
     switch (c->kind) {
     case KELDHAM_KIND_ROUTER:

@@ -398,6 +398,37 @@ TEST_F(HamMove, ControlSubCodes)
     EXPECT_NE(m->nextTimer, 0u);
 }
 
+// A client that quits takes its moves along, but for those kept past it;
+// a device that fails de-allocates the moves holding it.
+TEST_F(HamMove, MovesEndWithTheirClientOrTheirDevice)
+{
+    KELDHAM_MMOVE h = header(KELDHAM_MODE_MANUAL, 0, 10);
+    h.clientId = 42;
+    const uint32_t gone = allocate(h);
+    h.flags = KELDHAM_MMOVE_F_KEEP;
+    const uint32_t kept = allocate(h);
+    h.flags = 0;
+    h.clientId = 43;
+    const uint32_t other = allocate(h);
+    uint8_t quit[KELDACM_CLIENT_GONE_SIZE] = {};
+    CORE_PUT_BE32(quit + 4, 42);
+    EXPECT_EQ(KELDHAM_IMC_HOOK(nullptr, KELDACM_EVENT_CLIENT_GONE, quit, sizeof quit, 0, 0, KELD_IMC_MODE_EVENT), 0);
+    EXPECT_EQ(state(gone), uint32_t(KELDHAM_MOVE_KILL));
+    EXPECT_EQ(state(kept), uint32_t(KELDHAM_MOVE_INIT));
+    EXPECT_EQ(state(other), uint32_t(KELDHAM_MOVE_INIT));
+
+    givePath(other, deckNode());
+    run(0);
+    ASSERT_EQ(deckNode()->holderCount, 1);
+    std::vector<uint8_t> status(KELDHAM_MPR_STATUS_SIZE);
+    _KELDHAM_MPR_STATUS_HOOK(simPlayer, status.data(), nullptr, deck);
+    const uint32_t offline = KELDHAM_MPR_F_OFFLINE;
+    memcpy(status.data() + KELDHAM_MPR_FLAGS, &offline, sizeof offline);
+    _KELDHAM_MPR_STATUS_HOOK(simPlayer, status.data(), nullptr, deck);
+    EXPECT_EQ(state(other), uint32_t(KELDHAM_MOVE_KILL));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("HAM mmove de-alloc - Device Error"), std::string::npos);
+}
+
 // Sub-code 23 and the control surface: the moves of a code start together,
 // none while one of them plays.
 TEST_F(HamMove, TheTriggerArmsTheMovesOfItsCode)
@@ -466,8 +497,8 @@ TEST_F(HamMove, APathThroughARouterSetsItsCrosspoint)
     EXPECT_EQ(uint8_t(frame[1]) & 0x7F, 3) << "destination";
     EXPECT_EQ(uint8_t(frame[2]) & 0x7F, 7) << "source";
     EXPECT_NE(TEST_FILED_MESSAGES().find("Router: Matrix Set Cross: L=2, D=3, S=7"), std::string::npos);
-    KELDHAM_KILL();
-    MTX_DISPOSE(&router);
+    KELDHAM_KILL();   // the graph disposes its components' routers
+    EXPECT_EQ(MTX_FIRST(), nullptr);
     _C_KILL(0);
     _CLS_KILL(0);
     ports.end();
