@@ -743,7 +743,6 @@ void KELDHAM_MMOVE_IDLE(void)
                 _KELDHAM_MMOVE_DISPOSE(m);
                 std::erase_if(*list, [&](const auto &p) { return p.get() == m; });
                 refreshList();
-                if (list->empty()) markRedraw();
                 CP_CORE_YIELD_NO_SLEEP();
                 return;
             }
