@@ -429,6 +429,49 @@ TEST_F(HamMove, MovesEndWithTheirClientOrTheirDevice)
     EXPECT_NE(TEST_FILED_MESSAGES().find("HAM mmove de-alloc - Device Error"), std::string::npos);
 }
 
+// A track's description: its source track when it has one, both flavours,
+// the connectors it has; cut to 99 characters.
+TEST(HamTrackText, DescriptionsByWhatTheTrackHas)
+{
+    struct Case {
+        const char *what;
+        uint32_t track, from, to;
+        const char *fromName;
+        const char *want;
+    };
+    const std::string longName(63, 'x');
+    const Case cases[] = {
+        {"flavours only", 0, 0, 0, "", "From \"HTML File\" to \"Human Viewable Video\""},
+        {"a source track and both connectors", 0x44564657, 5, 6, "In 1",
+         "\"DV\" Track from \"HTML File\" to \"Human Viewable Video\" @ Input \"In 1\" @ Output \"Out\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KELDHAM_TRANSCODER_TRACK t{};
+        t.sourceTrack = c.track;
+        t.sourceFlavour = kHtml;
+        t.destFlavour = kEye;
+        t.from = c.from;
+        t.to = c.to;
+        setName(t.fromName, c.fromName);
+        setName(t.toName, "Out");
+        _KELDHAM_PORT2DESC(&t);
+        EXPECT_EQ(std::string(t.description), c.want);
+    }
+    KELDHAM_TRANSCODER_TRACK t{};
+    t.sourceFlavour = kHtml;
+    t.destFlavour = kEye;
+    t.from = t.to = 1;
+    setName(t.fromName, longName.c_str());
+    setName(t.toName, longName.c_str());
+    _KELDHAM_PORT2DESC(&t);
+    EXPECT_EQ(strlen(t.description), 99u);
+    const std::string once = t.description;
+    setName(t.toName, "Other");
+    _KELDHAM_PORT2DESC(&t);
+    EXPECT_EQ(std::string(t.description), once) << "made once, while empty";
+}
+
 // Sub-code 23 and the control surface: the moves of a code start together,
 // none while one of them plays.
 TEST_F(HamMove, TheTriggerArmsTheMovesOfItsCode)

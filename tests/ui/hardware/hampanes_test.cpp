@@ -209,6 +209,15 @@ TEST_F(HamPanes, RebuildWaitsForTheMovesAndTheMovesHaveTheirTree)
     const std::vector<std::string> rows = tree(_KELDHAM_MONITOR_TRANSACTIONS_TREE());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rfind("Evening news", 0), 0u) << rows[0];
+    // Activating the row of a move past waiting for its user ends it.
+    N_TV *t = _KELDHAM_MONITOR_TRANSACTIONS_TREE();
+    N_TV_ITEM *row = N_TV_GET_FIRST_ROOT_ITEM(t);
+    KELDHAM_TRANSACTION *m = _KELDHAM_MMOVE_FIND(id);
+    for (uint32_t from : {uint32_t(KELDHAM_MOVE_WAIT_USER), uint32_t(KELDHAM_MOVE_MANUAL)}) {
+        m->state = from;
+        t->proc(t, N_TV_C_DOUBLE, row, row->userWord, 0, 0, 0, t->data);
+        EXPECT_EQ(m->state, from == KELDHAM_MOVE_MANUAL ? uint32_t(KELDHAM_MOVE_KILL) : from) << from;
+    }
 
     _KELDHAM_MMOVE_DISPOSE_ALL();
     w = show(KELDHAM_PANE_DEVICES);   // a pane's window lives while it is selected
