@@ -430,13 +430,20 @@ uint32_t _KELDHAM_MMOVE_ALLOCATE(const KELDHAM_MMOVE *h, const KELD_MATERIAL_SPE
 
 uint32_t _KELDHAM_MMOVE_ALLOCATE_REQUEST(KELDACM_IMC_MSG *, const void *data, uint32_t size)
 {
-    if (!data || size < KELD_SWXL_HAM_PACK_HEADER) return 0;
+    auto refused = [&] {
+        char info[48];
+        snprintf(info, sizeof info, "%u bytes", data ? size : 0);
+        CP_CORE_MESSAGEC("[HAM] A move request does not hold what it counts", -50, info, KELDHAM_LOCATION, 0,
+                         CP_MSG_LEVEL_ERROR);
+        return 0u;
+    };
+    if (!data || size < KELD_SWXL_HAM_PACK_HEADER) return refused();
     std::vector<uint8_t> p(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
     if constexpr (std::endian::native == std::endian::little)
-        if (!_KELD_SWXL_HAM_PACK(p.data(), size, KELD_SWXL_PACK_ARRIVED)) return 0;
+        if (!_KELD_SWXL_HAM_PACK(p.data(), size, KELD_SWXL_PACK_ARRIVED)) return refused();
     KELDHAM_MMOVE h;
     memcpy(&h, p.data(), sizeof h);
-    if (size < KELDHAM_MMOVE_SIZE(h.sourceCount, h.destinationCount)) return 0;
+    if (size < KELDHAM_MMOVE_SIZE(h.sourceCount, h.destinationCount)) return refused();
     std::vector<KELD_MATERIAL_SPEC> specs(size_t(h.sourceCount) + h.destinationCount);
     if (!specs.empty()) memcpy(specs.data(), p.data() + sizeof h, specs.size() * sizeof(KELD_MATERIAL_SPEC));
     return _KELDHAM_MMOVE_ALLOCATE(&h, specs.data(), specs.data() + h.sourceCount);

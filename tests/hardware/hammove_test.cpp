@@ -253,12 +253,19 @@ TEST_F(HamMove, AllocationNamesTheMoveAndSpansItsTime)
     EXPECT_EQ(m->end.day, 160000);
     EXPECT_EQ(m->end.seconds, 1);
     EXPECT_EQ(m->end.frames, 24);
+    // A request shorter than the specifications it counts makes no move.
+    std::vector<uint8_t> request(KELD_SWXL_HAM_PACK_HEADER + KELD_MATERIAL_SPEC_SIZE);
+    CORE_PUT_BE16(request.data(), 1);
+    CORE_PUT_BE16(request.data() + 2, 1);
+    EXPECT_EQ(_KELDHAM_MMOVE_ALLOCATE_REQUEST(nullptr, request.data(), uint32_t(request.size())), 0u);
     // A client has at most 256 moves at once.
     KELDHAM_MMOVE mine = header(KELDHAM_MODE_MANUAL, 0, 0);
     mine.clientId = 77;
     for (uint32_t i = 0; i < KELDHAM_MOVES_PER_CLIENT; i++) ASSERT_NE(allocate(mine), 0u);
     EXPECT_EQ(allocate(mine), 0u);
-    EXPECT_NE(TEST_FILED_MESSAGES().find("No more moves for this client"), std::string::npos);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("does not hold what it counts"), std::string::npos);
+    EXPECT_NE(log.find("No more moves for this client"), std::string::npos);
 }
 
 // An automatic move of 100 frames: on air at 3000, off air at 3100, completed
