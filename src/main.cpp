@@ -36,6 +36,7 @@
 #include "ui/app/uiapp.h"
 #include "ui/devices/uidevices.h"
 #include "ui/routers/uirouters.h"
+#include "ui/hardware/uihardware.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
@@ -219,6 +220,7 @@ static void registerAll(void)
     KELD_UI_PLAYERS_REGISTER();
     KELDCOM_REGISTER();
     KELDHAM_REGISTER();
+    KELD_UI_HARDWARE_REGISTER();
     KELDEVM_REGISTER();
     KELDPRM_REGISTER();
     KELD_MOS_REGISTER();

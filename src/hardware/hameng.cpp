@@ -306,6 +306,7 @@ void KELDHAM_KILL(void)
 {
     KELDHAM_ENGINE *e = gKELDHAM_ENG;
     if (!e) return;
+    if (gKELDHAM_PARTS.movesDispose) gKELDHAM_PARTS.movesDispose();
     _KELDHAM_CLOSE_DEVICE_LIST();
     if (gKELDHAM_UI.panesRemove) gKELDHAM_UI.panesRemove(e);
     for (NTM_CURS **c : {&e->moun, &e->taps, &e->dest, &e->dstc})
@@ -330,6 +331,10 @@ void KELDHAM_IDLE(void)
     }
     // 2.
     if (gKELDHAM_PARTS.moveIdle) gKELDHAM_PARTS.moveIdle();
+    if (e->movesRedraw) {
+        if (gKELDHAM_UI.movesRedraw) gKELDHAM_UI.movesRedraw(e);
+        e->movesRedraw = 0;
+    }
     // 3.
     if (e->treeRedraw) {
         if (gKELDHAM_UI.treeRedraw) gKELDHAM_UI.treeRedraw(e);
@@ -373,7 +378,7 @@ int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint3
         if (code == KELDHAM_MSG_CONTROL) {
             if (!parts.moveControl) return notHere(code);
             const auto c = hostCopy<KELD_HAM_CONTROL>(data, controlSwixel);
-            parts.moveControl(&c);
+            parts.moveControl(&c, pipe);
         } else if (code == KELDHAM_MSG_LINK) {
             if (!parts.moveLink) return notHere(code);
             const auto l = hostCopy<KELDHAM_MOVE_LINK>(data, KELDHAM_CONTAINER_MSG_SWIXEL);

@@ -30,6 +30,7 @@
 
 #include "core/files.h"
 #include "hardware/hamgraph.h"
+#include "hardware/hammove.h"
 #include "hardware/hamrec.h"
 
 struct NTM_BASE;
@@ -51,6 +52,11 @@ struct KELDHAM_ENGINE {
     uint8_t movesChanged, treeRedraw, monitorCheck, rebuildPending;
     uint16_t purgeShown;
     uint32_t purgeDeadline;      // ticks
+    // The material moves in the order of allocation (hammove.h).
+    std::vector<std::unique_ptr<KELDHAM_TRANSACTION>> moves;
+    uint32_t moveCounter;
+    uint8_t movesRedraw;         // the transactions monitor redraws at idle
+    uint8_t paneSwitch;          // the device pane's check box 5, kept while the engine runs
 };
 extern KELDHAM_ENGINE *gKELDHAM_ENG;
 
@@ -58,7 +64,8 @@ extern KELDHAM_ENGINE *gKELDHAM_ENG;
 // null until it does. A request answers through the message.
 struct KELDHAM_PARTS {
     uint32_t (*moveAllocate)(KELDACM_IMC_MSG *m, const void *data, uint32_t size);   // move id, 0 refused
-    void (*moveControl)(const KELD_HAM_CONTROL *control);
+    // pipe: the station's the record came from, 0 this process's own.
+    void (*moveControl)(const KELD_HAM_CONTROL *control, uint32_t pipe);
     void (*moveLink)(const KELDHAM_MOVE_LINK *link);
     void (*container)(const KELDHAM_CONTAINER_MSG *message);
     int32_t (*avmonCreate)(KELDHAM_AVMON *record);   // 1 made, the record completed
@@ -69,6 +76,7 @@ struct KELDHAM_PARTS {
     void (*registerComputer)(void);
     // Whether any move scouts, or holds a candidate path through the node.
     int32_t (*nodeReferred)(const KELDHAM_NODE *node);
+    void (*movesDispose)(void);   // the engine stops
 };
 extern KELDHAM_PARTS gKELDHAM_PARTS;
 
@@ -79,6 +87,10 @@ struct KELDHAM_UI_HANDLERS {
     void (*panesAdd)(KELDHAM_ENGINE *engine);      // 'mhan' and 'mhao'
     void (*panesRemove)(KELDHAM_ENGINE *engine);
     void (*treeRedraw)(KELDHAM_ENGINE *engine);    // the graph changed
+    void (*movesRebuild)(KELDHAM_ENGINE *engine);  // a move came, went or changed its paths
+    void (*movesRedraw)(KELDHAM_ENGINE *engine);   // a move's state changed
+    // The scouting trace's window: a line of text, "\r" ended (null: no trace).
+    void (*trace)(const uint8_t *text);
 };
 extern KELDHAM_UI_HANDLERS gKELDHAM_UI;
 

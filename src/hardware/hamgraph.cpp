@@ -14,14 +14,17 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/flav.h"
 #include "app/remdata.h"
 #include "app/sysmess.h"
+#include "app/vocab.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "hardware/hameng.h"
+#include "routers/mtx.h"
 
 namespace {
 
@@ -142,8 +145,13 @@ void logDevice(const char *text, const KELDHAM_DEVCOMPONENT *c)
 
 void setupRouter(KELDHAM_DEVCOMPONENT *c)
 {
-    // The router layers start their drivers (MTX or the crosspoint panel,
-    // by the byte at 1548) where they are present.
+    // An MTX router from the settings at 0; the crosspoint-panel layer (the
+    // byte at 1548) starts its own where it is present.
+    if (!c->setup[KELDHAM_ROUTER_MATRICE]) {
+        MTX_PREFS prefs;
+        MTX_PREFS_FROM_STORED(c->setup, &prefs);
+        c->driver = MTX_NEW(c->name, &prefs, MTX_NEW_F_IDLE, nullptr, 0);
+    }
     Rows r(byField(T("ROUT"), T("DEVI"), c->id));
     const auto order = r.ordered([&](uint32_t a, uint32_t b) {
         const auto ka = std::tuple(r.s16(T("DATA"), a), r.s16(T("OFFS"), a), r.id(a));
@@ -191,6 +199,7 @@ void setupTranscoder(KELDHAM_DEVCOMPONENT *c)
         t->destFlavour = r.u32(T("DATA"), i);
         t->to = r.u32(T("TO  "), i);
         connectorName(t->to, t->toName);
+        _KELDHAM_PORT2DESC(t.get());
         c->tracks.push_back(std::move(t));
     }
 }
@@ -267,6 +276,35 @@ void dropBareNode(KELDHAM_GRAPH *g, const KELDHAM_DEVCOMPONENT *c)
 }  // namespace
 
 /* ---- the graph ---- */
+
+void _KELDHAM_PORT2DESC(KELDHAM_TRANSCODER_TRACK *t)
+{
+    if (!t || t->description[0]) return;
+    constexpr size_t kRoom = sizeof t->description - 1;
+    std::string d;
+    auto add = [&](const std::string &part) { d += part.substr(0, kRoom - std::min(kRoom, d.size())); };
+    auto quoted = [](const std::string &s) { return "\"" + s + "\""; };
+    uint8_t name[256];
+    if (t->sourceTrack) {
+        KELD_TRCK_2_TEXT(t->sourceTrack, name);
+        add(quoted(STR_TEXT(name)));
+        add(" Track");
+        add(" from ");
+        add("\"");
+    } else {
+        add("From ");
+        add("\"");
+    }
+    KELD_FLAV_2_TEXT(t->sourceFlavour, name, nullptr);
+    add(STR_TEXT(name) + "\"");
+    add(" to ");
+    KELD_FLAV_2_TEXT(t->destFlavour, name, nullptr);
+    add(quoted(STR_TEXT(name)));
+    if (t->from) add(" @ Input " + quoted(STR_TEXT(t->fromName)));
+    if (t->to) add(" @ Output " + quoted(STR_TEXT(t->toName)));
+    memcpy(t->description, d.data(), d.size());
+    t->description[d.size()] = 0;
+}
 
 KELDHAM_NODE *_KELDHAM_CONFIG_FIND_NODE(const KELDHAM_DEVCOMPONENT *component, const KELDHAM_TRANSCODER_TRACK *track,
                                         const KELDHAM_ROUTER_PORT *input, const KELDHAM_ROUTER_PORT *output)
@@ -410,6 +448,10 @@ void _KELDHAM_REBUILD_LIST(void)
 void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t completely)
 {
     if (!c) return;
+    if (c->kind == KELDHAM_KIND_ROUTER && c->driver && !c->setup[KELDHAM_ROUTER_MATRICE]) {
+        auto *router = static_cast<MTX_ROUTER *>(c->driver);
+        MTX_DISPOSE(&router);
+    }
     c->driver = nullptr;
     switch (c->kind) {
     case KELDHAM_KIND_ROUTER:
@@ -472,7 +514,7 @@ void _KELDHAM_PURGE_PASS(void)
                 for (uint32_t move : holders) {
                     logDevice("HAM mmove de-alloc - By Dispose Node", n->component);
                     KELD_HAM_CONTROL c{move, KELDHAM_CTL_DEALLOCATE, 0, 0.0f};
-                    if (gKELDHAM_PARTS.moveControl) gKELDHAM_PARTS.moveControl(&c);
+                    if (gKELDHAM_PARTS.moveControl) gKELDHAM_PARTS.moveControl(&c, 0);
                 }
                 n->flags |= KELDHAM_NODE_F_TOLD;
             }

@@ -164,3 +164,7 @@ void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *component, int32_t 
 void _KELDHAM_CONFIG_DEL_DEVC_BY_IDS(uint32_t clientId, uint32_t componentId);
 // The purge pass of the idle (due once a second).
 void _KELDHAM_PURGE_PASS(void);
+// A track's description (at most 99 characters), made once while still
+// empty: '"Video" Track from "DV" to "EYE?" @ Input "In 1" @ Output "Out"', or
+// 'From "DV" to ...' without a source track.
+void _KELDHAM_PORT2DESC(KELDHAM_TRANSCODER_TRACK *track);

@@ -16,6 +16,7 @@
 #include "core/setrec.h"
 #include "hardware/hamapi.h"
 #include "hardware/hameng.h"
+#include "hardware/hammove.h"
 #include "hardware/hamrec.h"
 
 namespace {
@@ -126,4 +127,13 @@ void KELDHAM_REGISTER(void)
     gKELD_APPL_HARDWARE.engine = {KELDHAM_INIT, KELDHAM_IDLE, KELDHAM_KILL, KELDHAM_IMC_HOOK};
     CP_SETREC_REGISTER(&gcKELDHAM_SETUP_SETREC);
     gKELD_APPL_HARDWARE.hamTrigger = [](uint32_t code) { KELDHAM_TRIGGER(code); };
+    KELDHAM_PARTS &p = gKELDHAM_PARTS;
+    p.moveAllocate = _KELDHAM_MMOVE_ALLOCATE_REQUEST;
+    p.moveControl = _KELDHAM_MMOVE_CONTROL;
+    p.moveLink = _KELDHAM_MMOVE_LINK;
+    p.moveIdle = KELDHAM_MMOVE_IDLE;
+    p.disposeByClient = _KELDHAM_MMOVE_DISPOSE_BY_CLIENT_ERROR;
+    p.disposeByComponent = _KELDHAM_MMOVE_DISPOSE_BY_DEVCOMPONENT_ERROR;
+    p.nodeReferred = _KELDHAM_MMOVE_NODE_REFERRED;
+    p.movesDispose = _KELDHAM_MMOVE_DISPOSE_ALL;
 }

@@ -204,7 +204,7 @@ TEST_F(HamGraph, APurgedComponentIsReleasedOnceAndDisposedWhenNothingRefersToIt)
     EXPECT_EQ(gKELDHAM_ENG->graph.nodes.size(), 2u) << "0 and 0 purge nothing";
     gControls.clear();
     gReferred = 1;
-    gKELDHAM_PARTS.moveControl = [](const KELD_HAM_CONTROL *c) { gControls.push_back(*c); };
+    gKELDHAM_PARTS.moveControl = [](const KELD_HAM_CONTROL *c, uint32_t) { gControls.push_back(*c); };
     gKELDHAM_PARTS.nodeReferred = [](const KELDHAM_NODE *) { return gReferred; };
     // Event 3322 of client 42: its node leaves, and the event stays everybody's.
     uint8_t gone[KELDACM_CLIENT_GONE_SIZE] = {};
@@ -258,6 +258,7 @@ TEST_F(HamGraph, TheSetupIsStoredAndAnswered)
     // A control record of 11 bytes, and one with no part to take it, are not taken.
     uint8_t control[sizeof(KELD_HAM_CONTROL)] = {};
     EXPECT_EQ(KELDHAM_IMC_HOOK(nullptr, KELDHAM_MSG_CONTROL, control, 11, 0, 0, KELD_IMC_MODE_REQUEST), 0);
+    gKELDHAM_PARTS.moveControl = nullptr;
     EXPECT_EQ(KELDHAM_IMC_HOOK(nullptr, KELDHAM_MSG_CONTROL, control, sizeof control, 0, 0, KELD_IMC_MODE_REQUEST), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("wrong size"), std::string::npos);
 }
@@ -309,7 +310,7 @@ TEST_F(HamGraph, ThePanesComeAndGoWithTheEngineAndTheTreeRedrawsOnceABuild)
 {
     gPanes = gRedraws = 0;
     gKELDHAM_UI = {[](KELDHAM_ENGINE *) { gPanes++; }, [](KELDHAM_ENGINE *) { gPanes--; },
-                   [](KELDHAM_ENGINE *) { gRedraws++; }};
+                   [](KELDHAM_ENGINE *) { gRedraws++; }, nullptr, nullptr, nullptr};
     engine();
     EXPECT_EQ(gPanes, 1);
     KELDHAM_IDLE();
