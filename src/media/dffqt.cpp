@@ -82,11 +82,15 @@ uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration)
     uint16_t mode = SMPTE_GET_FORMAT();
     if (mode == SMPTE_F_2997_DROP) mode = SMPTE_F_2997;
     // The rate as a ratio (29.97 is 30000/1001): counted in whole numbers, a
-    // frame's end never falls short by the float's rounding.
+    // frame's end never falls short by the float's rounding. The duration
+    // was rounded or cut to the movie's unit when it was written (1000
+    // frames of 29.97 last 33366.67 ms, stored as 33367 or 33366): a frame
+    // whose end lies less than a unit (at most half a frame) past it counts.
     const float perSecond = gSMTPE[mode].perSecond;
     const auto whole = int64_t(std::lround(perSecond));
     const bool ntsc = std::fabs(perSecond - float(whole)) > 0.01f;
-    const __int128 frames = __int128(duration) * (ntsc ? whole * 1000 : whole) / (__int128(timeScale) * (ntsc ? 1001 : 1));
+    const __int128 num = ntsc ? whole * 1000 : whole, den = __int128(timeScale) * (ntsc ? 1001 : 1);
+    const __int128 frames = (__int128(duration) * num + std::min(num - 1, den / 2)) / den;
     return frames >= __int128(UINT64_MAX) ? UINT64_MAX : uint64_t(frames);
 }
 
@@ -722,7 +726,10 @@ int32_t movOpen(DFF_FILE *f)
     d->dataType = d->subType = FOUR("movi");
     timeBase(f, s);
     MV_SET_MOVIE_TIME_SCALE(m, int32_t(s->timeScale));
-    d->sampleCount = framesAtLeastOne(m->timeScale, MV_GET_MOVIE_DURATION(m));
+    // Counted in the file's own unit: a duration converted to a finer one
+    // keeps the coarse one's rounding.
+    d->sampleCount = s->movie->fileTimeScale ? framesAtLeastOne(s->movie->fileTimeScale, s->movie->fileDuration)
+                                             : framesAtLeastOne(m->timeScale, MV_GET_MOVIE_DURATION(m));
     CPD_MAKE_FROM_FRAMES(&d->duration, uint32_t(std::min<uint64_t>(d->sampleCount, UINT32_MAX)));
     bool missing = false, sound = false;
     for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(m); i++) {
