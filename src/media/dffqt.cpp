@@ -710,6 +710,34 @@ void recoverMovie(const std::string &path)
                      err, path.c_str(), "DFF", 0, CP_MSG_LEVEL_2);
 }
 
+// Where the first sample of a media lies: the file of its data reference
+// resolved from the movie (empty when it does not resolve) and its offset.
+std::pair<std::string, uint64_t> firstSampleAt(MV_MEDIA md, const std::string &moviePath)
+{
+    if (md->samples.empty() || md->samples[0].desc < 1 || md->samples[0].desc > md->descs.size()) return {};
+    const uint16_t index = MV_DESC_DATA_REF(md->descs[md->samples[0].desc - 1u]);
+    if (index < 1 || index > md->dataRefs.size()) return {};
+    MV_DATA_REF ref = md->dataRefs[index - 1u];
+    if (MV_DATA_REF_RESOLVE(&ref, moviePath) != 0) return {};
+    return {ref.path, md->samples[0].offset};
+}
+
+// Whether the movie has sound the mixer reads and none that is the video
+// frames' own (a sound track over the same bytes as the video's).
+bool mixedSoundApart(MV_MOVIE m, MV_MEDIA video, const std::string &moviePath)
+{
+    const auto videoAt = firstSampleAt(video, moviePath);
+    bool mixed = false;
+    for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(m); i++) {
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(m, i);
+        MV_MEDIA md = MV_GET_TRACK_MEDIA(t);
+        if (!md || md->handler != MV_SOUND_TYPE) continue;
+        if (!videoAt.first.empty() && firstSampleAt(md, moviePath) == videoAt) return false;
+        mixed = mixed || MV_TRACK_SOUND_MIXED(t);
+    }
+    return mixed;
+}
+
 int32_t movOpen(DFF_FILE *f)
 {
     MovState *s = ensureState(f);
@@ -773,8 +801,10 @@ int32_t movOpen(DFF_FILE *f)
         movDispose(f);
         return 0;
     }
-    // Sound goes into DV frames only: other codecs' places have no room for it.
-    s->extractSound = sound && s->dvVideo && s->movie->sound.empty();
+    // Sound goes into DV frames only (other codecs' places have no room for
+    // it), and only sound the mixer reads: a sound track over the DV frames
+    // themselves is the sound they carry, which stays.
+    s->extractSound = sound && s->dvVideo && s->movie->sound.empty() && mixedSoundApart(m, s->videoMedia, moviePath);
     if (s->extractSound) beginSound(f, s);
     return 1;
 }
