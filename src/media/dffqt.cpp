@@ -448,16 +448,6 @@ struct Writer {
 constexpr uint32_t kRecovery = CP_FOURCC("rcov");
 constexpr uint32_t kSkipAtom = CP_FOURCC("skip"), kMdat = CP_FOURCC("mdat"), kMoovAtom = CP_FOURCC("moov");
 
-bool writeAllAt(int fd, const uint8_t *b, size_t n, uint64_t at)
-{
-    while (n) {
-        const ssize_t k = pwrite(fd, b, n, off_t(at));
-        if (k <= 0) return false;
-        b += k, n -= size_t(k), at += uint64_t(k);
-    }
-    return true;
-}
-
 int32_t writerAppend(Writer *w, const void *data, uint32_t bytes);
 
 // Once the stream has opened the file (it empties it): the 'ftyp', the
@@ -481,7 +471,7 @@ bool writerStart(Writer *w)
     CORE_PUT_BE32(&head[32], timeScale);
     CORE_PUT_BE32(&head[36], w->sampleDuration);
     std::copy(w->imageDesc.begin(), w->imageDesc.end(), head.begin() + 40);
-    if (ftruncate(w->fd, 0) != 0 || !writeAllAt(w->fd, head.data(), head.size(), 0)) return false;
+    if (ftruncate(w->fd, 0) != 0 || !MV_WRITE_ALL_AT(w->fd, head.data(), head.size(), 0)) return false;
     w->end = head.size();
     bool ok = true;
     for (const std::vector<uint8_t> &b : w->early) ok = ok && writerAppend(w, b.data(), uint32_t(b.size())) == 0;
@@ -497,16 +487,8 @@ int32_t writerAppend(Writer *w, const void *data, uint32_t bytes)
         w->early.emplace_back(b, b + bytes);
         return 0;
     }
-    uint8_t atom[8];
-    CORE_PUT_BE32(atom, bytes + 8);
-    CORE_PUT_BE32(atom + 4, kMdat);
-    if (w->fd < 0 || bytes > UINT32_MAX - 8 || !writeAllAt(w->fd, atom, 8, w->end) ||
-        !writeAllAt(w->fd, static_cast<const uint8_t *>(data), bytes, w->end + 8))
-        return MV_ERR_BAD_FILE;
-    const int32_t err =
-        MV_ADD_MEDIA_SAMPLE_REFERENCES64(w->media, w->end + 8, bytes, w->sampleDuration, w->imageDesc, 1, true, nullptr);
-    if (!err) w->end += 8 + uint64_t(bytes);
-    return err;
+    if (w->fd < 0) return MV_ERR_BAD_FILE;
+    return MV_APPEND_SAMPLES_ATOM(w->fd, &w->end, w->media, data, bytes, 1, w->sampleDuration, w->imageDesc, true);
 }
 
 struct MovState {

@@ -967,6 +967,31 @@ int32_t MV_TIMECODE_AT_TIME(MV_MEDIA md, int64_t mediaTime, MV_TIMECODE_DEF *def
     return 0;
 }
 
+bool MV_WRITE_ALL_AT(int fd, const uint8_t *b, size_t n, uint64_t at)
+{
+    while (n) {
+        const ssize_t k = pwrite(fd, b, n, off_t(at));
+        if (k <= 0) return false;
+        b += k, n -= size_t(k), at += uint64_t(k);
+    }
+    return true;
+}
+
+int32_t MV_APPEND_SAMPLES_ATOM(int fd, uint64_t *end, MV_MEDIA md, const void *data, uint32_t size, uint32_t count,
+                               uint32_t duration, const std::vector<uint8_t> &desc, bool sync)
+{
+    const uint64_t bytes = uint64_t(size) * count;
+    if (bytes > UINT32_MAX - 8) return fail("Samples too large for one atom", MV_ERR_PARAM, "MV_APPEND_SAMPLES_ATOM");
+    uint8_t atom[8];
+    CORE_PUT_BE32(atom, uint32_t(bytes + 8));
+    CORE_PUT_BE32(atom + 4, MV_FOUR("mdat"));
+    if (!MV_WRITE_ALL_AT(fd, atom, 8, *end) || !MV_WRITE_ALL_AT(fd, static_cast<const uint8_t *>(data), size_t(bytes), *end + 8))
+        return MV_ERR_BAD_FILE;
+    const int32_t err = MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, *end + 8, size, duration, desc, count, sync, nullptr);
+    if (!err) *end += 8 + bytes;
+    return err;
+}
+
 /* ---------------------------------------------------------------- import */
 
 namespace {
