@@ -74,7 +74,8 @@ struct TrackDecoder {
     uint16_t desc = 0;          // the sample description it was opened for
     uint32_t sendNext = 0;      // the next sample to send
     int64_t sendTime = 0;       // ... and its media time
-    bool drained = false;       // the end was sent: it starts afresh before more
+    bool drained = false;       // the end was sent: the pictures held still come out
+    bool ended = false;         // ... and all have (or it failed): it starts afresh before more
     int64_t shownAt = INT64_MIN;   // the time the frame's picture is shown at
     size_t samples = 0;         // the media's sample count it decoded for
     // Samples in the order they are shown (time shown, sample), for a
@@ -85,6 +86,7 @@ struct TrackDecoder {
     bool reordered = false;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
+    std::vector<uint8_t> bytes;   // the sample read last (its room kept for the next)
     SwsContext *sws = nullptr;  // the picture to its place among the tracks
 };
 
@@ -603,7 +605,7 @@ static int32_t decoderRestart(TrackDecoder &d, uint32_t i)
     d.sendNext = key;
     d.sendTime = 0;
     for (uint32_t k = 0; k < key; k++) d.sendTime += md->samples[k].duration;
-    d.drained = false;
+    d.drained = d.ended = false;
     d.shownAt = INT64_MIN;
     d.samples = md->samples.size();
     return 0;
@@ -616,11 +618,11 @@ static int32_t decodeSample(TrackDecoder &d, uint32_t i, int64_t at)
     MV_MEDIA md = d.media;
     const bool same = d.codec && d.samples == md->samples.size();   // the samples were not edited
     if (same && d.shownAt == at) return 0;
-    const bool onward = same && !d.drained && d.shownAt < at && keyBefore(md, i) <= d.sendNext &&
+    const bool onward = same && !d.ended && d.shownAt < at && keyBefore(md, i) <= d.sendNext &&
                         md->samples[i].desc == d.desc;
     if (!onward)
         if (int32_t rc = decoderRestart(d, i)) return rc;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> &bytes = d.bytes;
     for (;;) {
         int rc = avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) {
@@ -633,7 +635,7 @@ static int32_t decodeSample(TrackDecoder &d, uint32_t i, int64_t at)
             }
             continue;
         }
-        if (rc != AVERROR(EAGAIN)) break;
+        if (rc != AVERROR(EAGAIN) || d.drained) break;
         if (d.sendNext >= md->samples.size()) {
             avcodec_send_packet(d.codec, nullptr);   // the pictures still held come out
             d.drained = true;
@@ -651,7 +653,7 @@ static int32_t decodeSample(TrackDecoder &d, uint32_t i, int64_t at)
         d.sendTime += smp.duration;
         if (avcodec_send_packet(d.codec, d.packet) < 0) break;
     }
-    d.drained = true;   // a decoder that failed starts afresh next time
+    d.ended = true;   // a decoder that failed or gave all it held starts afresh next time
     return fail("A video sample does not decode", MV_ERR_BAD_FILE, "drawSample");
 }
 
