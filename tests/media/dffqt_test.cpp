@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/engine_world.h"
 #include "core/files.h"
 #include "core/smpte.h"
