@@ -15,6 +15,15 @@
 // 32-bit pixels: ours through MV_GET_MOVIE_FRAME (sample lookup, read from
 // the file, decode, scale), the peer a bare decode and scale loop over the
 // same frames held in memory plus a read of each frame from the file.
+//
+// Playback: two movies ffmpeg makes, 250 frames of 720 x 480 at 29.97
+// each: DV25, and H.264 with B-frames (libx264's defaults). Ours opens the
+// file as a movie (MV_NEW_MOVIE_FROM_FILE) once and each iteration draws
+// its 250 frames in order into 32-bit ARGB pixels (MV_GET_MOVIE_FRAME:
+// sample lookup, read from the file, decode, scale). The peer, each
+// iteration, demuxes the same file with libavformat, decodes every frame
+// with the same decoder and thread count and converts it into the same
+// pixels with libswscale. Aim: ours within 1.2 x the peer's time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,6 +343,111 @@ void BM_MixBareSwresample(benchmark::State &st)
     st.SetItemsProcessed(st.iterations());
 }
 
+constexpr int kFrames = 250, kWidth = 720, kHeight = 480;   // the playback benchmarks' movies
+
+// The movie of a codec, made once; "" when ffmpeg failed.
+std::string playMovie(const std::string &name, const std::string &codec)
+{
+    const std::string path = tempDir() + "/" + name + ".mov";
+    static std::vector<std::string> made;
+    for (const std::string &m : made)
+        if (m == path) return path;
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v " +
+                            std::to_string(kFrames) + " " + codec + " " + path;
+    if (std::system(cmd.c_str()) != 0) return "";
+    made.push_back(path);
+    return path;
+}
+
+const std::string &dvFile()
+{
+    static const std::string p = playMovie("dv", "-c:v dvvideo -pix_fmt yuv411p");
+    return p;
+}
+
+const std::string &h264File()
+{
+    static const std::string p = playMovie("h264", "-c:v libx264 -pix_fmt yuv420p");
+    return p;
+}
+
+void throughTheLayer(benchmark::State &st, const std::string &file)
+{
+    if (file.empty()) return st.SkipWithError("no ffmpeg");
+    MV_ENTER_MOVIES();
+    MV_MOVIE m = nullptr;
+    if (MV_NEW_MOVIE_FROM_FILE(file, 0, &m) != 0) return st.SkipWithError("the movie does not open");
+    std::vector<uint8_t> px(size_t(kWidth) * 4 * kHeight);
+    const MV_PIXELS out{px.data(), kWidth * 4, kWidth, kHeight, MV_PIXELS_32};
+    int drawn = 0;
+    for (auto _ : st) {
+        drawn = 0;
+        for (int n = 0; n < kFrames; n++) {
+            const int64_t at = MV_CONVERT_TIME_SCALE(int64_t(n) * 1001 + 500, 30000, m->timeScale);   // mid-frame
+            drawn += MV_GET_MOVIE_FRAME(m, at, &out) == 0;
+        }
+        benchmark::DoNotOptimize(px.data());
+    }
+    if (drawn != kFrames) st.SkipWithError("frames not drawn");
+    st.SetItemsProcessed(st.iterations() * kFrames);
+    MV_DISPOSE_MOVIE(m);
+}
+
+void bareLibav(benchmark::State &st, const std::string &file)
+{
+    if (file.empty()) return st.SkipWithError("no ffmpeg");
+    // Opened once, as ours: each iteration goes back to the start.
+    AVFormatContext *fc = nullptr;
+    if (avformat_open_input(&fc, file.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fc, nullptr) < 0)
+        return st.SkipWithError("the file does not open");
+    const AVStream *vs = fc->streams[0];
+    const AVCodec *dec = avcodec_find_decoder(vs->codecpar->codec_id);
+    AVCodecContext *c = avcodec_alloc_context3(dec);
+    avcodec_parameters_to_context(c, vs->codecpar);
+    c->thread_count = 0;   // as the layer's decoders: the library chooses
+    avcodec_open2(c, dec, nullptr);
+    AVFrame *f = av_frame_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    SwsContext *sws = nullptr;
+    std::vector<uint8_t> px(size_t(kWidth) * 4 * kHeight);
+    int decoded = 0;
+    const auto take = [&] {
+        while (avcodec_receive_frame(c, f) == 0) {
+            sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), kWidth, kHeight,
+                                       AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t *dst[4] = {px.data()};
+            int lines[4] = {kWidth * 4};
+            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, lines);
+            decoded++;
+        }
+    };
+    for (auto _ : st) {
+        av_seek_frame(fc, 0, 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(c);
+        decoded = 0;
+        while (av_read_frame(fc, pkt) >= 0) {
+            if (pkt->stream_index == 0) avcodec_send_packet(c, pkt);
+            av_packet_unref(pkt);
+            take();
+        }
+        avcodec_send_packet(c, nullptr);
+        take();
+        benchmark::DoNotOptimize(px.data());
+    }
+    if (decoded != kFrames) st.SkipWithError("frames not decoded");
+    st.SetItemsProcessed(st.iterations() * kFrames);
+    sws_freeContext(sws);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    avformat_close_input(&fc);
+}
+
+void BM_Dv250ThroughTheLayer(benchmark::State &st) { throughTheLayer(st, dvFile()); }
+void BM_Dv250BareLibav(benchmark::State &st) { bareLibav(st, dvFile()); }
+void BM_H264_250ThroughTheLayer(benchmark::State &st) { throughTheLayer(st, h264File()); }
+void BM_H264_250BareLibav(benchmark::State &st) { bareLibav(st, h264File()); }
+
 }  // namespace
 
 BENCHMARK(BM_DescribeOurs)->Unit(benchmark::kMillisecond);
@@ -347,4 +461,10 @@ KELD_BENCH_RATIO("BM_MixThroughTheLayer", "BM_MixBareSwresample", "10 s of 44.1 
 KELD_BENCH_RATIO("BM_DescribeOurs", "BM_DescribeLibav", "describe a sparse 10 GB movie / avformat_open_input");
 KELD_BENCH_RATIO("BM_DvThroughTheLayer", "BM_DvBareLibavcodec", "DV25 frames through the layer / bare libavcodec");
 KELD_BENCH_RATIO("BM_DvIdlePassOffscreen", "BM_DvBareLibavcodec", "DV25 frames drawn by the idle pass / bare libavcodec");
+BENCHMARK(BM_Dv250ThroughTheLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dv250BareLibav)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264_250ThroughTheLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264_250BareLibav)->Unit(benchmark::kMillisecond);
+KELD_BENCH_RATIO("BM_Dv250ThroughTheLayer", "BM_Dv250BareLibav", "250 DV25 frames drawn by the layer / libav's own decode");
+KELD_BENCH_RATIO("BM_H264_250ThroughTheLayer", "BM_H264_250BareLibav", "250 H.264 frames drawn by the layer / libav's own decode");
 KELD_BENCH_MAIN()

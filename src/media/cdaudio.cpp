@@ -3,11 +3,11 @@
  */
 #include "media/cdaudio.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,48 +21,60 @@
 
 namespace {
 constexpr int16_t kBusyCursor = 4;
-constexpr uint16_t kPcm = 1;
-constexpr uint64_t kMaxBytes = 2u << 30;   // beyond any CD track
-constexpr uint32_t kChunkFrames = 44100;   // progress steps: a second of CD audio
+constexpr uint32_t kChunkFrames = 44100;   // read, written and drawn a second of CD audio at a time
 
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-
-struct Pcm { uint16_t channels = 0; uint32_t rate = 0; std::vector<uint8_t> data; };
-
-// The 16-bit PCM of a WAVE file, byte-swapped to big-endian: 0, or an
-// MV_ERR_*.
-int32_t readWave(const std::string &path, Pcm *out)
+// The first sound track of a movie the layer opened or imported, when it
+// holds 16-bit PCM (as the import keeps a CD track's samples, or decodes
+// other sound); its description into *desc.
+MV_MEDIA pcmMedia(MV_MOVIE m, MV_SOUND_DESC *desc)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return MV_ERR_FILE_NOT_FOUND;
-    const std::vector<uint8_t> f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (f.size() < 12 || std::string(f.begin(), f.begin() + 4) != "RIFF" ||
-        std::string(f.begin() + 8, f.begin() + 12) != "WAVE")
-        return MV_ERR_BAD_FILE;
-    bool fmt = false;
-    for (size_t at = 12; at + 8 <= f.size();) {
-        const std::string id(f.begin() + long(at), f.begin() + long(at) + 4);
-        const uint64_t size = le32(&f[at + 4]);
-        const uint8_t *p = &f[at + 8];
-        if (size > f.size() - at - 8) return MV_ERR_BAD_FILE;
-        if (id == "fmt " && size >= 16) {
-            if (le16(p) != kPcm || le16(p + 14) != 16 || !le16(p + 2)) return MV_ERR_BAD_FILE;
-            out->channels = le16(p + 2);
-            out->rate = le32(p + 4);
-            fmt = true;
-        } else if (id == "data" && fmt) {
-            if (size > kMaxBytes) return MV_ERR_MEM_FULL;
-            out->data.assign(p, p + size - size % (2u * out->channels));
-            for (size_t i = 0; i + 1 < out->data.size(); i += 2) std::swap(out->data[i], out->data[i + 1]);
-            return out->rate ? 0 : MV_ERR_BAD_FILE;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return MV_ERR_BAD_FILE;
+    MV_TRACK t = MV_GET_MOVIE_INDTRACK_TYPE(m, 1, MV_SOUND_TYPE);
+    MV_MEDIA md = t ? MV_GET_TRACK_MEDIA(t) : nullptr;
+    if (!md || md->descs.empty() || md->samples.empty() || !MV_SOUND_DESC_READ(md->descs[0], desc)) return nullptr;
+    const bool pcm16 = (desc->format == MV_FOUR("twos") || desc->format == MV_FOUR("sowt")) && desc->sampleSize == 16;
+    if (!pcm16 || !desc->channels || !(desc->sampleRate >> 16)) return nullptr;
+    for (const MV_SAMPLE &smp : md->samples)
+        if (smp.desc != md->samples[0].desc || smp.size != 2u * desc->channels) return nullptr;
+    return md;
 }
 
-int32_t writeMovie(const Pcm &pcm, const std::string &path, CP_PROGRESS *progress)
+// The bytes of samples [first, first + count) (one sound frame each), from
+// the copy the movie holds or the file they lie in, a run of neighbours at
+// a time.
+int32_t readFrames(MV_MEDIA md, size_t first, uint32_t count, std::vector<uint8_t> *out)
+{
+    out->clear();
+    const MV_DATA_REF &ref = md->dataRefs[MV_DESC_DATA_REF(md->descs[md->samples[first].desc - 1u]) - 1u];
+    const std::string &path = (ref.flags & MV_DATA_REF_SELF) ? md->track->movie->file : ref.path;
+    for (size_t i = first; i < first + count;) {
+        const MV_SAMPLE &s = md->samples[i];
+        size_t n = 1;
+        while (i + n < first + count && md->samples[i + n].pending == s.pending &&
+               md->samples[i + n].offset == s.offset + uint64_t(n) * s.size)
+            n++;
+        const size_t bytes = n * s.size, at = out->size();
+        out->resize(at + bytes);
+        if (s.pending) {
+            if (s.offset + bytes > md->pending.size()) return MV_ERR_BAD_FILE;
+            memcpy(out->data() + at, md->pending.data() + s.offset, bytes);
+        } else {
+            if (md->fd < 0 || md->fdPath != path) {
+                MV_MEDIA_CLOSE_FILES(md);
+                md->fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (md->fd < 0) return MV_ERR_FILE_NOT_FOUND;
+                md->fdPath = path;
+            }
+            if (pread(md->fd, out->data() + at, bytes, off_t(s.offset)) != ssize_t(bytes)) return MV_ERR_BAD_FILE;
+        }
+        i += n;
+    }
+    return 0;
+}
+
+// The source's sound, a chunk at a time, into a new movie at path: 'twos'
+// at its rate and channels. Each chunk goes into the file as it comes;
+// the movie is written after them.
+int32_t writeMovie(MV_MEDIA src, const MV_SOUND_DESC &from, const std::string &path, CP_PROGRESS *progress)
 {
     MV_MOVIE m = nullptr;
     int32_t r = MV_CREATE_MOVIE_STORAGE(path, &m);
@@ -71,23 +83,32 @@ int32_t writeMovie(const Pcm &pcm, const std::string &path, CP_PROGRESS *progres
     MV_MEDIA md = nullptr;
     MV_SOUND_DESC d{};
     d.format = MV_FOUR("twos");
-    d.channels = pcm.channels;
+    d.channels = from.channels;
     d.sampleSize = 16;
-    d.sampleRate = pcm.rate << 16;
-    d.bytesPerFrame = 2u * pcm.channels;
+    d.sampleRate = from.sampleRate;
+    d.bytesPerFrame = 2u * from.channels;
     const std::vector<uint8_t> desc = MV_SOUND_DESC_MAKE(d);
-    const uint32_t frameBytes = 2u * pcm.channels;
-    const uint64_t frames = pcm.data.size() / frameBytes;
-    r = MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t);
-    if (r == 0) r = MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, int32_t(pcm.rate), nullptr, &md);
+    const uint32_t frameBytes = 2u * from.channels;
+    const size_t frames = src->samples.size();
+    const bool swap = from.format == MV_FOUR("sowt");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    uint8_t ftyp[20] = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 2, 0, 'q', 't', ' ', ' '};
+    uint64_t end = sizeof ftyp;
+    if (fd < 0 || !MV_WRITE_ALL_AT(fd, ftyp, sizeof ftyp, 0)) r = MV_ERR_FILE_NOT_FOUND;
+    if (r == 0) r = MV_NEW_MOVIE_TRACK(m, 0, 0, 0x100, &t);
+    if (r == 0) r = MV_NEW_TRACK_MEDIA(t, MV_SOUND_TYPE, int32_t(from.sampleRate >> 16), nullptr, &md);
     if (r == 0) r = MV_BEGIN_MEDIA_EDITS(md);
-    for (uint64_t at = 0; r == 0 && at < frames; at += kChunkFrames) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(kChunkFrames, frames - at));
-        r = MV_ADD_MEDIA_SAMPLE(md, &pcm.data[at * frameBytes], frameBytes, 1, desc, n, true, nullptr);
+    std::vector<uint8_t> chunk;
+    for (size_t at = 0; r == 0 && at < frames; at += kChunkFrames) {
+        const uint32_t n = uint32_t(std::min<size_t>(kChunkFrames, frames - at));
+        r = readFrames(src, at, n, &chunk);
+        for (size_t i = 0; r == 0 && swap && i + 1 < chunk.size(); i += 2) std::swap(chunk[i], chunk[i + 1]);
+        if (r == 0) r = MV_APPEND_SAMPLES_ATOM(fd, &end, md, chunk.data(), frameBytes, n, 1, desc, true);
         CP_PROGRESS_DRAW(progress, 100.0, double(at + n) * 100.0 / double(frames));
     }
+    if (fd >= 0 && close(fd) != 0 && r == 0) r = MV_ERR_BAD_FILE;
     if (r == 0) r = MV_END_MEDIA_EDITS(md);
-    if (r == 0 && frames) r = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, int64_t(frames), MV_FIXED_ONE);
+    if (r == 0) r = MV_INSERT_MEDIA_INTO_TRACK(t, 0, 0, int64_t(frames), MV_FIXED_ONE);
     if (r == 0) r = MV_UPDATE_MOVIE_IN_STORAGE(m);
     MV_DISPOSE_MOVIE(m);
     return r;
@@ -101,10 +122,17 @@ int32_t QT_CONVERT_CD_AUDIO(const CP_FSSPEC *source, const CP_FSSPEC *destinatio
     std::string from, to;
     int32_t r = FT_SPEC_TO_PATH(source, from) == 0 && FT_SPEC_TO_PATH(destination, to) == 0 ? 0 : MV_ERR_PARAM;
     CP_BUSY_SET(kBusyCursor);
-    Pcm pcm;
-    if (r == 0) r = readWave(from, &pcm);
+    // The track as the layer imports it (WAVE, AIFF and whatever the
+    // libraries read), its samples where they lie.
+    MV_MOVIE imported = nullptr;
+    MV_SOUND_DESC desc{};
+    MV_MEDIA pcm = nullptr;
+    if (r == 0 && !MV_MOVIES_ENTERED()) r = MV_ENTER_MOVIES();
+    if (r == 0) r = MV_NEW_MOVIE_FROM_FILE(from, 0, &imported);
+    if (r == 0 && !(pcm = pcmMedia(imported, &desc))) r = MV_ERR_BAD_FILE;
     const bool writing = r == 0;   // only then is a movie of ours at the destination
-    if (r == 0) r = writeMovie(pcm, to, progress);
+    if (r == 0) r = writeMovie(pcm, desc, to, progress);
+    MV_DISPOSE_MOVIE(imported);
     if (r == 0) {
         FT_FINFO info{};
         FT_GET_FINFO(const_cast<CP_FSSPEC *>(destination), nullptr, nullptr, &info, nullptr, nullptr);

@@ -1,11 +1,15 @@
 /*
  * cdaudio.h -- QT_CONVERT_CD_AUDIO: an audio CD track (a CD audio file as
- * the system shows it: 16-bit PCM in a WAVE file) into a movie file with
- * one sound track, under the progress window "Converting CD Audio".
+ * the system shows it: 16-bit PCM in a WAVE or AIFF file, or any sound the
+ * movie layer imports) into a movie file with one sound track, under the
+ * progress window "Converting CD Audio".
  *
  * The movie holds the samples big-endian ('twos') at the source's rate
- * and channels; its creator is 'ZAZU'. A conversion that fails leaves no
- * movie behind and reports its error (queued and in an alert).
+ * and channels; its creator is 'ZAZU'. The samples are read where the
+ * import finds them and written a second at a time (sound the import
+ * decodes, wider than 16 bits or compressed, it holds as 16-bit PCM). A
+ * conversion that fails leaves no movie behind and reports its error
+ * (queued and in an alert).
  */
 #pragma once
 #include <cstdint>

@@ -82,11 +82,15 @@ uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration)
     uint16_t mode = SMPTE_GET_FORMAT();
     if (mode == SMPTE_F_2997_DROP) mode = SMPTE_F_2997;
     // The rate as a ratio (29.97 is 30000/1001): counted in whole numbers, a
-    // frame's end never falls short by the float's rounding.
+    // frame's end never falls short by the float's rounding. The duration
+    // was rounded or cut to the movie's unit when it was written (1000
+    // frames of 29.97 last 33366.67 ms, stored as 33367 or 33366): a frame
+    // whose end lies less than a unit (at most half a frame) past it counts.
     const float perSecond = gSMTPE[mode].perSecond;
     const auto whole = int64_t(std::lround(perSecond));
     const bool ntsc = std::fabs(perSecond - float(whole)) > 0.01f;
-    const __int128 frames = __int128(duration) * (ntsc ? whole * 1000 : whole) / (__int128(timeScale) * (ntsc ? 1001 : 1));
+    const __int128 num = ntsc ? whole * 1000 : whole, den = __int128(timeScale) * (ntsc ? 1001 : 1);
+    const __int128 frames = (__int128(duration) * num + std::min(num - 1, den / 2)) / den;
     return frames >= __int128(UINT64_MAX) ? UINT64_MAX : uint64_t(frames);
 }
 
@@ -444,16 +448,6 @@ struct Writer {
 constexpr uint32_t kRecovery = CP_FOURCC("rcov");
 constexpr uint32_t kSkipAtom = CP_FOURCC("skip"), kMdat = CP_FOURCC("mdat"), kMoovAtom = CP_FOURCC("moov");
 
-bool writeAllAt(int fd, const uint8_t *b, size_t n, uint64_t at)
-{
-    while (n) {
-        const ssize_t k = pwrite(fd, b, n, off_t(at));
-        if (k <= 0) return false;
-        b += k, n -= size_t(k), at += uint64_t(k);
-    }
-    return true;
-}
-
 int32_t writerAppend(Writer *w, const void *data, uint32_t bytes);
 
 // Once the stream has opened the file (it empties it): the 'ftyp', the
@@ -477,7 +471,7 @@ bool writerStart(Writer *w)
     CORE_PUT_BE32(&head[32], timeScale);
     CORE_PUT_BE32(&head[36], w->sampleDuration);
     std::copy(w->imageDesc.begin(), w->imageDesc.end(), head.begin() + 40);
-    if (ftruncate(w->fd, 0) != 0 || !writeAllAt(w->fd, head.data(), head.size(), 0)) return false;
+    if (ftruncate(w->fd, 0) != 0 || !MV_WRITE_ALL_AT(w->fd, head.data(), head.size(), 0)) return false;
     w->end = head.size();
     bool ok = true;
     for (const std::vector<uint8_t> &b : w->early) ok = ok && writerAppend(w, b.data(), uint32_t(b.size())) == 0;
@@ -493,16 +487,8 @@ int32_t writerAppend(Writer *w, const void *data, uint32_t bytes)
         w->early.emplace_back(b, b + bytes);
         return 0;
     }
-    uint8_t atom[8];
-    CORE_PUT_BE32(atom, bytes + 8);
-    CORE_PUT_BE32(atom + 4, kMdat);
-    if (w->fd < 0 || bytes > UINT32_MAX - 8 || !writeAllAt(w->fd, atom, 8, w->end) ||
-        !writeAllAt(w->fd, static_cast<const uint8_t *>(data), bytes, w->end + 8))
-        return MV_ERR_BAD_FILE;
-    const int32_t err =
-        MV_ADD_MEDIA_SAMPLE_REFERENCES64(w->media, w->end + 8, bytes, w->sampleDuration, w->imageDesc, 1, true, nullptr);
-    if (!err) w->end += 8 + uint64_t(bytes);
-    return err;
+    if (w->fd < 0) return MV_ERR_BAD_FILE;
+    return MV_APPEND_SAMPLES_ATOM(w->fd, &w->end, w->media, data, bytes, 1, w->sampleDuration, w->imageDesc, true);
 }
 
 struct MovState {
@@ -706,6 +692,34 @@ void recoverMovie(const std::string &path)
                      err, path.c_str(), "DFF", 0, CP_MSG_LEVEL_2);
 }
 
+// Where the first sample of a media lies: the file of its data reference
+// resolved from the movie (empty when it does not resolve) and its offset.
+std::pair<std::string, uint64_t> firstSampleAt(MV_MEDIA md, const std::string &moviePath)
+{
+    if (md->samples.empty() || md->samples[0].desc < 1 || md->samples[0].desc > md->descs.size()) return {};
+    const uint16_t index = MV_DESC_DATA_REF(md->descs[md->samples[0].desc - 1u]);
+    if (index < 1 || index > md->dataRefs.size()) return {};
+    MV_DATA_REF ref = md->dataRefs[index - 1u];
+    if (MV_DATA_REF_RESOLVE(&ref, moviePath) != 0) return {};
+    return {ref.path, md->samples[0].offset};
+}
+
+// Whether the movie has sound the mixer reads and none that is the video
+// frames' own (a sound track over the same bytes as the video's).
+bool mixedSoundApart(MV_MOVIE m, MV_MEDIA video, const std::string &moviePath)
+{
+    const auto videoAt = firstSampleAt(video, moviePath);
+    bool mixed = false;
+    for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(m); i++) {
+        MV_TRACK t = MV_GET_MOVIE_INDTRACK(m, i);
+        MV_MEDIA md = MV_GET_TRACK_MEDIA(t);
+        if (!md || md->handler != MV_SOUND_TYPE) continue;
+        if (!videoAt.first.empty() && firstSampleAt(md, moviePath) == videoAt) return false;
+        mixed = mixed || MV_TRACK_SOUND_MIXED(t);
+    }
+    return mixed;
+}
+
 int32_t movOpen(DFF_FILE *f)
 {
     MovState *s = ensureState(f);
@@ -722,7 +736,10 @@ int32_t movOpen(DFF_FILE *f)
     d->dataType = d->subType = FOUR("movi");
     timeBase(f, s);
     MV_SET_MOVIE_TIME_SCALE(m, int32_t(s->timeScale));
-    d->sampleCount = framesAtLeastOne(m->timeScale, MV_GET_MOVIE_DURATION(m));
+    // Counted in the file's own unit: a duration converted to a finer one
+    // keeps the coarse one's rounding.
+    d->sampleCount = s->movie->fileTimeScale ? framesAtLeastOne(s->movie->fileTimeScale, s->movie->fileDuration)
+                                             : framesAtLeastOne(m->timeScale, MV_GET_MOVIE_DURATION(m));
     CPD_MAKE_FROM_FRAMES(&d->duration, uint32_t(std::min<uint64_t>(d->sampleCount, UINT32_MAX)));
     bool missing = false, sound = false;
     for (int32_t i = 1; i <= MV_GET_MOVIE_TRACK_COUNT(m); i++) {
@@ -766,8 +783,10 @@ int32_t movOpen(DFF_FILE *f)
         movDispose(f);
         return 0;
     }
-    // Sound goes into DV frames only: other codecs' places have no room for it.
-    s->extractSound = sound && s->dvVideo && s->movie->sound.empty();
+    // Sound goes into DV frames only (other codecs' places have no room for
+    // it), and only sound the mixer reads: a sound track over the DV frames
+    // themselves is the sound they carry, which stays.
+    s->extractSound = sound && s->dvVideo && s->movie->sound.empty() && mixedSoundApart(m, s->videoMedia, moviePath);
     if (s->extractSound) beginSound(f, s);
     return 1;
 }

@@ -94,7 +94,9 @@ int32_t _DFF_MOV_PARSE(DFF_MOV_READER read, void *context, uint64_t length, cons
                        DATA_DESCRIPTION *desc, DFF_MOV_INFO *info, uint8_t *isMovie, int32_t resolve);
 
 // Frames of the current time-code format in duration / timeScale seconds,
-// truncated (30 drop frame counts at 29.97).
+// truncated (30 drop frame counts at 29.97), the duration taken as rounded
+// or cut to its unit: a frame ending less than a unit (at most half a
+// frame) past it counts.
 uint64_t QT_GETMOVIE_VIDEO_FRAMECOUNT(int64_t timeScale, int64_t duration);
 
 // What a description-only open with DFF_OPEN_F_EXT_INFO of a movie file

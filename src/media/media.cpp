@@ -4,6 +4,7 @@
 #include "media/media.h"
 
 #include "core/applrecs.h"
+#include "core/tools.h"
 #include "media/dffqt.h"
 #include "media/fileformat.h"
 #include "media/gvrdemux.h"
@@ -16,6 +17,7 @@
 #include "media/gvrxcode.h"
 #include "media/mst.h"
 #include "media/qtutil.h"
+#include "media/smsnd.h"
 
 // The application's contract: 0 for a file that is not recognised.
 static uint32_t detectFormat(const CP_FSSPEC *file)
@@ -33,6 +35,7 @@ void KELD_MEDIA_REGISTER(void)
     gKELD_APPL_MEDIA.mstInit = mstInit;
     gKELD_APPL_MEDIA.dffFileFormatsDetect = detectFormat;
     gKELD_APPL_MEDIA.dffDescribeReferences = DFF_MOV_DESCRIBE_REFERENCES;
+    gCP_TOOLS_HANDLERS.playSound = [](int16_t id) { return SM_PLAY_SND(id); };
     DEF_FILEFORMATS_REGISTER_TYPES();
     for (const MST_MODULE_DESC *d :
          {&gMST_AUDIO_PLAYER, &gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_DV_DEMUX, &gMST_AUDIO_VU, &gMST_STREAM_TO_FILE,

@@ -81,6 +81,7 @@ struct MV_SAMPLE {
     uint16_t desc;         // 1-based sample description
     uint8_t sync;          // a key frame
     uint8_t pending;       // bytes held in MV_MEDIA_REC::pending at offset
+    int32_t shownAfter = 0;   // media units from its decode time to the time it is shown
 };
 
 // How a time-code media shows its time code over the picture.

@@ -422,6 +422,12 @@ static bool makeSource(MV_TRACK t, bool report, Source *out)
     return true;
 }
 
+bool MV_TRACK_SOUND_MIXED(MV_TRACK t)
+{
+    Source s{};
+    return t && makeSource(t, false, &s);
+}
+
 int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out)
 {
     if (!out) return fail("No place for the extraction", MV_ERR_PARAM, "MV_MOVIE_AUDIO_EXTRACTION_BEGIN");

@@ -35,6 +35,8 @@ int32_t MV_MOVIE_AUDIO_EXTRACTION_BEGIN(MV_MOVIE m, MV_AUDIO_EXTRACTION **out);
 // The sound of one track alone, as the mix would place and weigh it (the
 // extraction of a track routed to a device of its own).
 int32_t MV_TRACK_AUDIO_EXTRACTION_BEGIN(MV_TRACK t, MV_AUDIO_EXTRACTION **out);
+// Whether the mix takes the track: enabled sound of a layout or codec it reads.
+bool MV_TRACK_SOUND_MIXED(MV_TRACK t);
 // Moves to a movie time.
 int32_t MV_MOVIE_AUDIO_EXTRACTION_SET_TIME(MV_AUDIO_EXTRACTION *x, int64_t movieTime);
 // Up to *frames frames into out (4 bytes each); *frames becomes the count

@@ -184,6 +184,19 @@ std::vector<uint8_t> MV_TEXT_DESC_MAKE(const MV_TEXT_DESC &d)
     return b;
 }
 
+bool MV_TEXT_DESC_READ(const std::vector<uint8_t> &b, MV_TEXT_DESC *out)
+{
+    if (b.size() < MV_TEXT_DESC_SIZE || MV_DESC_FORMAT(b) != MV_FOUR("text")) return false;
+    const uint8_t *p = b.data();
+    out->displayFlags = CORE_GET_BE32(p + 16);
+    out->justification = int32_t(CORE_GET_BE32(p + 20));
+    for (int i = 0; i < 3; i++) out->back[i] = CORE_GET_BE16(p + 24 + 2 * i);
+    for (int i = 0; i < 4; i++) out->box[i] = int16_t(CORE_GET_BE16(p + 30 + 2 * i));
+    for (int i = 0; i < 3; i++) out->fore[i] = CORE_GET_BE16(p + 53 + 2 * i);
+    out->dataRef = MV_DESC_DATA_REF(b);
+    return true;
+}
+
 std::vector<uint8_t> MV_TEXT_SAMPLE_MAKE(const char *text)
 {
     const size_t n = std::min<size_t>(text ? strlen(text) : 0, 0xFFFF);

@@ -107,6 +107,8 @@ struct MV_TEXT_DESC {
     uint16_t dataRef = 1;
 };
 std::vector<uint8_t> MV_TEXT_DESC_MAKE(const MV_TEXT_DESC &d);
+// The fields above of a text description; false when it is not one.
+bool MV_TEXT_DESC_READ(const std::vector<uint8_t> &bytes, MV_TEXT_DESC *out);
 std::vector<uint8_t> MV_TEXT_SAMPLE_MAKE(const char *text);
 // The text of a sample; empty when the length runs past the sample.
 std::string MV_TEXT_SAMPLE_READ(const std::vector<uint8_t> &sample);

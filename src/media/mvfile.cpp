@@ -136,15 +136,23 @@ static void writeStbl(Out &o, const MV_MEDIA_REC &md, const Placed &pl)
     for (const auto &d : md.descs) o.bytes(d);
     o.end();
 
-    o.full(MV_FOUR("stts"), 0, 0);
-    std::vector<std::pair<uint32_t, uint32_t>> stts;
-    for (const MV_SAMPLE &s : ss) {
-        if (!stts.empty() && stts.back().second == s.duration) stts.back().first++;
-        else stts.push_back({1, s.duration});
-    }
-    o.u32(uint32_t(stts.size()));
-    for (auto [n, d] : stts) o.u32(n), o.u32(d);
-    o.end();
+    // A field of every sample in runs of equal values: count, value.
+    const auto writeRuns = [&](uint32_t type, uint8_t version, uint32_t (*value)(const MV_SAMPLE &)) {
+        o.full(type, version, 0);
+        std::vector<std::pair<uint32_t, uint32_t>> rs;
+        for (const MV_SAMPLE &s : ss) {
+            if (!rs.empty() && rs.back().second == value(s)) rs.back().first++;
+            else rs.push_back({1, value(s)});
+        }
+        o.u32(uint32_t(rs.size()));
+        for (auto [n, v] : rs) o.u32(n), o.u32(v);
+        o.end();
+    };
+    writeRuns(MV_FOUR("stts"), 0, [](const MV_SAMPLE &s) { return s.duration; });
+    // Samples shown later than they decode (pictures reordered by their
+    // codec): version 1, signed offsets.
+    if (std::any_of(ss.begin(), ss.end(), [](const MV_SAMPLE &s) { return s.shownAfter != 0; }))
+        writeRuns(MV_FOUR("ctts"), 1, [](const MV_SAMPLE &s) { return uint32_t(s.shownAfter); });
 
     if (std::any_of(ss.begin(), ss.end(), [](const MV_SAMPLE &s) { return !s.sync; })) {
         o.full(MV_FOUR("stss"), 0, 0);
@@ -606,6 +614,18 @@ static void readSampleTable(Bytes stbl, MV_MEDIA md)
                          ? uint32_t(sd.channels) * (sd.sampleSize / 8)
                          : sd.bytesPerFrame;
     }
+    // Composition offsets, in runs (version 0 unsigned, 1 signed: both read as signed).
+    const uint32_t tCtts = MV_FOUR("ctts");
+    bool hasOffsets = false;
+    Bytes ctts = child(stbl, tCtts, &hasOffsets);
+    std::vector<std::pair<uint32_t, int32_t>> offsets;
+    if (hasOffsets) {
+        const uint32_t n = countOf(ctts, 4, 8, MV_MAX_SAMPLES, tCtts);
+        for (uint32_t i = 0; i < n; i++)
+            offsets.push_back({CORE_GET_BE32(&ctts[8 + 8 * i]), int32_t(CORE_GET_BE32(&ctts[12 + 8 * i]))});
+    }
+    size_t oi = 0;
+    uint32_t oleft = offsets.empty() ? 0 : offsets[0].first;
     md->samples.reserve(ns);
     size_t di = 0;
     uint32_t dleft = durations.empty() ? 0 : durations[0].first;
@@ -626,7 +646,10 @@ static void readSampleTable(Bytes stbl, MV_MEDIA md)
                 if (dleft == 0) throw BadAtom{"fewer durations than samples", tStts};
                 dleft--;
                 const bool sync = !hasSync || std::binary_search(syncs.begin(), syncs.end(), sample + 1);
-                md->samples.push_back({off, size, durations[di].second, uint16_t(desc), uint8_t(sync), 0});
+                while (oleft == 0 && oi + 1 < offsets.size()) oleft = offsets[++oi].first;
+                int32_t shownAfter = 0;
+                if (oleft) shownAfter = offsets[oi].second, oleft--;   // past the runs: shown as decoded
+                md->samples.push_back({off, size, durations[di].second, uint16_t(desc), uint8_t(sync), 0, shownAfter});
                 if (size > UINT64_MAX - off) throw BadAtom{"sample past any file", tCo};
                 off += size;
             }
@@ -942,6 +965,31 @@ int32_t MV_TIMECODE_AT_TIME(MV_MEDIA md, int64_t mediaTime, MV_TIMECODE_DEF *def
     const __int128 units = __int128(mediaTime - at) * def->timeScale;
     *frame = int64_t(CORE_GET_BE32(b.data())) + int64_t(units / (__int128(md->timeScale) * def->frameDuration));
     return 0;
+}
+
+bool MV_WRITE_ALL_AT(int fd, const uint8_t *b, size_t n, uint64_t at)
+{
+    while (n) {
+        const ssize_t k = pwrite(fd, b, n, off_t(at));
+        if (k <= 0) return false;
+        b += k, n -= size_t(k), at += uint64_t(k);
+    }
+    return true;
+}
+
+int32_t MV_APPEND_SAMPLES_ATOM(int fd, uint64_t *end, MV_MEDIA md, const void *data, uint32_t size, uint32_t count,
+                               uint32_t duration, const std::vector<uint8_t> &desc, bool sync)
+{
+    const uint64_t bytes = uint64_t(size) * count;
+    if (bytes > UINT32_MAX - 8) return fail("Samples too large for one atom", MV_ERR_PARAM, "MV_APPEND_SAMPLES_ATOM");
+    uint8_t atom[8];
+    CORE_PUT_BE32(atom, uint32_t(bytes + 8));
+    CORE_PUT_BE32(atom + 4, MV_FOUR("mdat"));
+    if (!MV_WRITE_ALL_AT(fd, atom, 8, *end) || !MV_WRITE_ALL_AT(fd, static_cast<const uint8_t *>(data), size_t(bytes), *end + 8))
+        return MV_ERR_BAD_FILE;
+    const int32_t err = MV_ADD_MEDIA_SAMPLE_REFERENCES64(md, *end + 8, size, duration, desc, count, sync, nullptr);
+    if (!err) *end += 8 + bytes;
+    return err;
 }
 
 /* ---------------------------------------------------------------- import */

@@ -41,6 +41,15 @@ int32_t MV_CREATE_MOVIE_STORAGE(const std::string &path, MV_MOVIE *out);
 int32_t MV_UPDATE_MOVIE_IN_STORAGE(MV_MOVIE m);
 // Writes the movie into another file, which becomes its file.
 int32_t MV_PUT_MOVIE_INTO_FILE(MV_MOVIE m, const std::string &path);
+// Writes n bytes at `at` of the file fd, all of them: false when it cannot.
+bool MV_WRITE_ALL_AT(int fd, const uint8_t *bytes, size_t n, uint64_t at);
+// Samples written as they come into a movie's own file: count samples of
+// size bytes each (data holds count x size) as an 'mdat' atom of their own
+// at *end of fd, added to md by reference (its description's data
+// reference is the movie's own file); *end moves past the atom. 0, or
+// MV_ERR_BAD_FILE when the file takes them not, or the layer's error.
+int32_t MV_APPEND_SAMPLES_ATOM(int fd, uint64_t *end, MV_MEDIA md, const void *data, uint32_t size, uint32_t count,
+                               uint32_t duration, const std::vector<uint8_t> &desc, bool sync);
 // Opens the movie of a file: its 'moov' atom, or the one at offset when it
 // is not 0. 0, MV_ERR_UNRESOLVED_REF with *out set (a data reference is
 // missing: the movie opens all the same), or another MV_ERR_* with *out

@@ -10,10 +10,13 @@
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
+#include "draw/draw.h"
 #include "draw/gdi.h"
+#include "draw/pixels.h"
 #include "media/mvaudio.h"
 #include "media/mvcodec.h"
 #include "media/mvdesc.h"
+#include "media/mvtcdraw.h"
 #include "platform/audio.h"
 #include "platform/compositor.h"
 #include "platform/ticks.h"
@@ -62,20 +65,29 @@ struct SoundOut {
 };
 
 // A video media's decoder, kept across the samples it decodes in turn: a
-// delta frame decodes onto the frames before it. The frames come out in
-// the order they are shown, counted from the key frame it started at.
+// delta frame decodes onto the frames before it. Each picture comes out
+// with the time it is shown at (its decode time plus its sample's offset),
+// which tells which sample it is when the codec reorders them.
 struct TrackDecoder {
     MV_MEDIA media = nullptr;
     AVCodecContext *codec = nullptr;
     uint16_t desc = 0;          // the sample description it was opened for
     uint32_t sendNext = 0;      // the next sample to send
     int64_t sendTime = 0;       // ... and its media time
-    uint32_t outNext = 0;       // the sample whose picture comes out next
-    bool drained = false;       // the end was sent: it starts afresh before more
-    int64_t shown = -1;         // the sample whose picture the frame holds
+    bool drained = false;       // the end was sent: the pictures held still come out
+    bool ended = false;         // ... and all have (or it failed): it starts afresh before more
+    int64_t shownAt = INT64_MIN;   // the time the frame's picture is shown at
     size_t samples = 0;         // the media's sample count it decoded for
+    // Samples in the order they are shown (time shown, sample), for a
+    // media whose samples are shown otherwise than decoded; made for
+    // orderFor samples.
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    size_t orderFor = SIZE_MAX;
+    bool reordered = false;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
+    std::vector<uint8_t> bytes;   // the sample read last (its room kept for the next)
+    SwsContext *sws = nullptr;  // the picture to its place among the tracks
 };
 
 static void decoderFree(TrackDecoder &d)
@@ -83,6 +95,7 @@ static void decoderFree(TrackDecoder &d)
     avcodec_free_context(&d.codec);
     av_frame_free(&d.frame);
     av_packet_free(&d.packet);
+    sws_freeContext(d.sws);
 }
 
 struct MV_PLAY_REC {
@@ -96,11 +109,12 @@ struct MV_PLAY_REC {
     PLAT_SURFACE *surface = nullptr;   // when the video goes to a surface
     bool ownSurface = false;           // full screen: ours to dispose
     MV_MOVIE boxedIn = nullptr;        // the video goes to this movie's box inside the content
-    int64_t shownSample = -1;   // the video sample last drawn
+    std::vector<int64_t> shown; // what each track drawn last showed (MV_MOVIES_TASK redraws on a change)
     uint8_t *shownBase = nullptr;      // ... and where it went
     int32_t shownWidth = 0, shownHeight = 0;
     std::vector<TrackDecoder> decoders;   // one per video media drawn
-    SwsContext *sws = nullptr;
+    SwsContext *sws = nullptr;         // the pictures to the pixels' layout
+    std::vector<uint8_t> canvas, piece;   // tracks composed in 32-bit ARGB
     SoundOut sound;                    // the movie's mix
     std::vector<SoundOut> routed;      // tracks on devices of their own
 };
@@ -547,6 +561,29 @@ static uint32_t keyBefore(MV_MEDIA md, uint32_t i)
     return 0;
 }
 
+// The sample shown at a media time: the last one whose time shown is not
+// after it (the first before them all); its index and the time it is shown at.
+static int32_t shownSampleAt(TrackDecoder &d, int64_t mediaTime, uint32_t *index, int64_t *at)
+{
+    MV_MEDIA md = d.media;
+    if (d.orderFor != md->samples.size()) {
+        d.order.clear();
+        d.reordered = std::any_of(md->samples.begin(), md->samples.end(), [](const MV_SAMPLE &s) { return s.shownAfter; });
+        int64_t t = 0;
+        for (uint32_t i = 0; d.reordered && i < md->samples.size(); t += md->samples[i++].duration)
+            d.order.push_back({t + md->samples[i].shownAfter, i});
+        std::sort(d.order.begin(), d.order.end());
+        d.orderFor = md->samples.size();
+    }
+    if (!d.reordered) return MV_GET_MEDIA_SAMPLE2(md, mediaTime, nullptr, index, at, nullptr);
+    if (d.order.empty()) return fail("The video has no samples", MV_ERR_PARAM, "shownSampleAt");
+    auto it = std::upper_bound(d.order.begin(), d.order.end(), std::make_pair(mediaTime, UINT32_MAX));
+    if (it != d.order.begin()) --it;
+    *index = it->second;
+    *at = it->first;
+    return 0;
+}
+
 // The decoder placed at the key frame before sample i, opened for its
 // description when it was not.
 static int32_t decoderRestart(TrackDecoder &d, uint32_t i)
@@ -565,37 +602,40 @@ static int32_t decoderRestart(TrackDecoder &d, uint32_t i)
     if (!d.frame) d.frame = av_frame_alloc();
     if (!d.packet) d.packet = av_packet_alloc();
     if (!d.frame || !d.packet) return fail("No memory for a video decoder", MV_ERR_MEM_FULL, "drawSample");
-    d.sendNext = d.outNext = key;
+    d.sendNext = key;
     d.sendTime = 0;
     for (uint32_t k = 0; k < key; k++) d.sendTime += md->samples[k].duration;
-    d.drained = false;
-    d.shown = -1;
+    d.drained = d.ended = false;
+    d.shownAt = INT64_MIN;
     d.samples = md->samples.size();
     return 0;
 }
 
-// Sample i's picture into d.frame: on from the samples decoded last when i
-// follows them, from its key frame otherwise.
-static int32_t decodeSample(TrackDecoder &d, uint32_t i)
+// The picture of sample i, shown at `at`, into d.frame: on from the
+// samples decoded last when it follows them, from its key frame otherwise.
+static int32_t decodeSample(TrackDecoder &d, uint32_t i, int64_t at)
 {
     MV_MEDIA md = d.media;
     const bool same = d.codec && d.samples == md->samples.size();   // the samples were not edited
-    if (same && d.shown == int64_t(i)) return 0;
-    const bool onward = same && !d.drained && d.outNext <= i && keyBefore(md, i) <= d.sendNext &&
+    if (same && d.shownAt == at) return 0;
+    const bool onward = same && !d.ended && d.shownAt < at && keyBefore(md, i) <= d.sendNext &&
                         md->samples[i].desc == d.desc;
     if (!onward)
         if (int32_t rc = decoderRestart(d, i)) return rc;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> &bytes = d.bytes;
     for (;;) {
         int rc = avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) {
-            if (d.outNext++ == i) {
-                d.shown = i;
+            // A picture shown at or after the one asked for ends the search
+            // (a codec that drops a picture shows the next).
+            const int64_t pts = d.frame->pts == AV_NOPTS_VALUE ? at : d.frame->pts;
+            if (pts >= at) {
+                d.shownAt = pts;
                 return 0;
             }
             continue;
         }
-        if (rc != AVERROR(EAGAIN)) break;
+        if (rc != AVERROR(EAGAIN) || d.drained) break;
         if (d.sendNext >= md->samples.size()) {
             avcodec_send_packet(d.codec, nullptr);   // the pictures still held come out
             d.drained = true;
@@ -605,45 +645,281 @@ static int32_t decodeSample(TrackDecoder &d, uint32_t i)
         av_packet_unref(d.packet);
         if (av_new_packet(d.packet, int(bytes.size())) < 0) return fail("No memory for a video sample", MV_ERR_MEM_FULL, "drawSample");
         memcpy(d.packet->data, bytes.data(), bytes.size());
-        if (md->samples[d.sendNext].sync) d.packet->flags |= AV_PKT_FLAG_KEY;
-        d.sendTime += md->samples[d.sendNext++].duration;
+        const MV_SAMPLE &smp = md->samples[d.sendNext++];
+        if (smp.sync) d.packet->flags |= AV_PKT_FLAG_KEY;
+        d.packet->dts = d.sendTime;
+        d.packet->pts = d.sendTime + smp.shownAfter;
+        d.packet->duration = smp.duration;
+        d.sendTime += smp.duration;
         if (avcodec_send_packet(d.codec, d.packet) < 0) break;
     }
-    d.drained = true;   // a decoder that failed starts afresh next time
+    d.ended = true;   // a decoder that failed or gave all it held starts afresh next time
     return fail("A video sample does not decode", MV_ERR_BAD_FILE, "drawSample");
 }
 
-static int32_t drawSample(MV_MOVIE m, MV_MEDIA md, int64_t mediaTime, const MV_PIXELS *px)
+// A picture (of any layout libswscale reads) scaled into the pixels.
+static int32_t toPixels(MV_PLAY_REC *p, const uint8_t *const data[], const int lines[], AVPixelFormat from, int32_t w,
+                        int32_t h, const MV_PIXELS *px)
 {
-    MV_PLAY_REC *p = playOf(m);
-    uint32_t index = 0;
-    if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, mediaTime, nullptr, &index, nullptr, nullptr)) return rc;
-    TrackDecoder &d = decoderOf(p, md);
-    if (int32_t rc = decodeSample(d, index)) return rc;
     const char *info = "drawSample";
-    AVFrame *frame = d.frame;
     const AVPixelFormat to = px->format == MV_PIXELS_32     ? AV_PIX_FMT_ARGB
                              : px->format == MV_PIXELS_2VUY ? AV_PIX_FMT_UYVY422
                                                             : AV_PIX_FMT_YUV422P10LE;
-    p->sws = sws_getCachedContext(p->sws, frame->width, frame->height, AVPixelFormat(frame->format), px->width,
-                                  px->height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    p->sws = sws_getCachedContext(p->sws, w, h, from, px->width, px->height, to, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
     if (!p->sws) return fail("The video cannot be scaled", MV_ERR_PARAM, info);
     if (px->format == MV_PIXELS_V210) {
         AVFrame *tmp = av_frame_alloc();
+        if (!tmp) return fail("No memory for a video frame", MV_ERR_MEM_FULL, info);
         tmp->format = to, tmp->width = px->width, tmp->height = px->height;
         if (av_frame_get_buffer(tmp, 0) < 0) {
             av_frame_free(&tmp);
             return fail("No memory for a video frame", MV_ERR_MEM_FULL, info);
         }
-        sws_scale(p->sws, frame->data, frame->linesize, 0, frame->height, tmp->data, tmp->linesize);
+        sws_scale(p->sws, data, lines, 0, h, tmp->data, tmp->linesize);
         MV_PACK_V210(tmp, px);
         av_frame_free(&tmp);
     } else {
         uint8_t *dst[4] = {px->base};
-        int lines[4] = {px->rowBytes};
-        sws_scale(p->sws, frame->data, frame->linesize, 0, frame->height, dst, lines);
+        int dstLines[4] = {px->rowBytes};
+        sws_scale(p->sws, data, lines, 0, h, dst, dstLines);
     }
-    p->shownSample = index;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- the tracks drawn */
+
+// Where a track's picture lies in the movie: its rectangle through its
+// matrix (scaled and moved; a rotation is not drawn).
+struct Place {
+    double left, top, right, bottom;
+};
+static Place placeOf(const MV_TRACK_REC &t)
+{
+    const double sx = t.matrix[0] / 65536.0, sy = t.matrix[4] / 65536.0;
+    const double tx = t.matrix[6] / 65536.0, ty = t.matrix[7] / 65536.0;
+    return {tx, ty, tx + t.width / 65536.0 * sx, ty + t.height / 65536.0 * sy};
+}
+
+// A track that draws a picture: enabled video, text, and a time code set to show.
+static bool drawsPicture(const MV_TRACK_REC &t)
+{
+    if (!t.enabled || !t.media) return false;
+    const uint32_t h = t.media->handler;
+    return h == MV_VIDEO_TYPE || h == MV_TEXT_TYPE || (h == MV_TIMECODE_TYPE && (t.media->tcDisplay.flags & MV_TC_SHOW_TIMECODE));
+}
+
+// One track's part of a frame: where it goes in the pixels and what it shows.
+struct Layer {
+    MV_TRACK track;
+    int64_t mediaTime;
+    int32_t left, top, width, height;   // in the pixels
+};
+
+// The tracks that show something at a movie time, back to front: the
+// higher layer behind, tracks of one layer in their order. The movie's
+// picture is the rectangle round all their places, scaled to the pixels;
+// tracks without a size fill the pixels.
+static std::vector<Layer> layersAt(MV_MOVIE m, int64_t time, const MV_PIXELS *px, bool *any)
+{
+    std::vector<MV_TRACK> tracks;
+    for (auto &t : m->tracks)
+        if (drawsPicture(*t)) tracks.push_back(t.get());
+    *any = !tracks.empty();
+    std::stable_sort(tracks.begin(), tracks.end(), [](MV_TRACK a, MV_TRACK b) { return a->layer > b->layer; });
+    Place box{0, 0, 0, 0};
+    bool boxed = false;
+    for (MV_TRACK t : tracks) {
+        const Place pl = placeOf(*t);
+        if (pl.right <= pl.left || pl.bottom <= pl.top) continue;
+        if (!boxed) box = pl;
+        box = {std::min(box.left, pl.left), std::min(box.top, pl.top), std::max(box.right, pl.right),
+               std::max(box.bottom, pl.bottom)};
+        boxed = true;
+    }
+    std::vector<Layer> out;
+    for (MV_TRACK t : tracks) {
+        const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t, time, nullptr);
+        if (mt < 0) continue;
+        Layer l{t, mt, 0, 0, px->width, px->height};
+        const Place pl = placeOf(*t);
+        if (boxed && pl.right > pl.left && pl.bottom > pl.top) {
+            const double sx = px->width / (box.right - box.left), sy = px->height / (box.bottom - box.top);
+            l.left = int32_t(std::lround((pl.left - box.left) * sx));
+            l.top = int32_t(std::lround((pl.top - box.top) * sy));
+            l.width = std::min(int32_t(std::lround((pl.right - box.left) * sx)), px->width) - l.left;
+            l.height = std::min(int32_t(std::lround((pl.bottom - box.top) * sy)), px->height) - l.top;
+        }
+        if (l.width > 0 && l.height > 0) out.push_back(l);
+    }
+    return out;
+}
+
+// The graphics modes a video track is drawn with; any other copies.
+enum : int16_t { kModeBlend = 0x20, kModeStraightAlpha = 0x100, kModeStraightAlphaBlend = 0x104 };
+// The blend weight of the movies this layer writes and reads (their op colour's 0x8000 of 0xFFFF).
+constexpr uint32_t kOpWeight = 0x8000 * 255 / 0xFFFF;
+
+// An ARGB picture of the layer's size blended into the canvas at its place.
+static void blendPiece(MV_PLAY_REC *p, const Layer &l, int32_t canvasWidth, int16_t mode)
+{
+    for (int32_t y = 0; y < l.height; y++) {
+        const uint8_t *s = p->piece.data() + size_t(y) * size_t(l.width) * 4;
+        uint8_t *d = p->canvas.data() + (size_t(l.top + y) * size_t(canvasWidth) + size_t(l.left)) * 4;
+        if (mode != kModeBlend && mode != kModeStraightAlpha && mode != kModeStraightAlphaBlend) {
+            memcpy(d, s, size_t(l.width) * 4);
+            for (int32_t x = 0; x < l.width; x++) d[4 * x] = 0xFF;
+            continue;
+        }
+        for (int32_t x = 0; x < l.width; x++, s += 4, d += 4) {
+            uint32_t a = mode == kModeBlend ? kOpWeight : s[0];
+            if (mode == kModeStraightAlphaBlend) a = a * kOpWeight / 255;
+            for (int c = 1; c < 4; c++) d[c] = uint8_t((s[c] * a + d[c] * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+// A track's decoded picture at its place in the canvas.
+static int32_t composeVideo(MV_PLAY_REC *p, const Layer &l, int32_t canvasWidth)
+{
+    TrackDecoder &d = decoderOf(p, l.track->media.get());
+    uint32_t index = 0;
+    int64_t at = 0;
+    if (int32_t rc = shownSampleAt(d, l.mediaTime, &index, &at)) return rc;
+    if (int32_t rc = decodeSample(d, index, at)) return rc;
+    AVFrame *f = d.frame;
+    d.sws = sws_getCachedContext(d.sws, f->width, f->height, AVPixelFormat(f->format), l.width, l.height,
+                                 AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d.sws) return fail("The video cannot be scaled", MV_ERR_PARAM, "drawSample");
+    p->piece.resize(size_t(l.width) * size_t(l.height) * 4);
+    uint8_t *dst[4] = {p->piece.data()};
+    int lines[4] = {l.width * 4};
+    sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, lines);
+    blendPiece(p, l, canvasWidth, l.track->media->graphicsMode);
+    return 0;
+}
+
+// Text samples carry no size: drawn at the size the text tracks are made with.
+constexpr uint16_t kTextSize = 18;
+
+// A time-code or text track's picture: its colours behind, its text drawn
+// by the GUI's text drawing, opaque at its place in the canvas.
+static int32_t composeText(MV_PLAY_REC *p, const Layer &l, int32_t canvasWidth, int64_t time)
+{
+    MV_MEDIA md = l.track->media.get();
+    const bool tc = md->handler == MV_TIMECODE_TYPE;
+    std::string text;
+    MV_TEXT_DESC td{};
+    if (!tc) {
+        std::vector<uint8_t> bytes;
+        uint32_t index = 0;
+        if (int32_t rc = MV_GET_MEDIA_SAMPLE2(md, l.mediaTime, &bytes, &index, nullptr, nullptr)) return rc;
+        const uint16_t desc = md->samples[index].desc;
+        if (!MV_TEXT_DESC_READ(md->descs[desc - 1u], &td)) return fail("A text sample without its description", MV_ERR_BAD_FILE, "drawText");
+        text = MV_TEXT_SAMPLE_READ(bytes);
+    }
+    const MV_TC_DISPLAY &tcd = md->tcDisplay;
+    const uint16_t *back = tc ? tcd.back : td.back, *fore = tc ? tcd.fore : td.fore;
+    CPGDI g{};
+    if (GDI_NEW(&g, uint16_t(l.width), uint16_t(l.height), 7, 0) != 1) return fail("No memory for a text picture", MV_ERR_MEM_FULL, "drawText");
+    CPGDISAVE save{};
+    GDI_ENTER(&g, &save);
+    const CP_RGB keep = g.port->fore;
+    g.port->fore = {back[0], back[1], back[2]};
+    RAS_PAINT_RECT(g.port, &g.bounds);
+    g.port->fore = keep;
+    GDI_SET_FORE_RGB(&g, fore[0], fore[1], fore[2]);
+    int32_t rc = 0;
+    if (tc) {
+        GDI_SET_TEXT_SPECS(&g, nullptr, tcd.face, uint16_t(tcd.size ? tcd.size : 10));
+        rc = MV_TIMECODE_DRAW(l.track, time, &g, g.bounds);
+    } else {
+        GDI_SET_TEXT_SPECS(&g, nullptr, 0, kTextSize);
+        uint8_t pstr[256];
+        pstr[0] = uint8_t(std::min<size_t>(text.size(), 255));
+        memcpy(pstr + 1, text.data(), pstr[0]);
+        rc = DRW_STRING_BOX(&g, pstr, g.bounds, td.justification == 1);
+    }
+    p->piece.resize(size_t(l.width) * size_t(l.height) * 4);
+    for (int32_t y = 0; y < l.height; y++)
+        for (int32_t x = 0; x < l.width; x++) {
+            const uint32_t v = RAS_GET_PIXEL(g.port, x, y);
+            uint8_t *o = p->piece.data() + (size_t(y) * size_t(l.width) + size_t(x)) * 4;
+            o[0] = 0xFF, o[1] = uint8_t(v >> 16), o[2] = uint8_t(v >> 8), o[3] = uint8_t(v);
+        }
+    GDI_LEAVE(&g, &save);
+    GDI_DISPOSE(&g);
+    if (rc) return rc;
+    blendPiece(p, l, canvasWidth, 0);
+    return 0;
+}
+
+// What a layer shows at its media time (redrawn when it changes): the
+// sample of a video or text track, the frame of a time code.
+static int64_t shownKey(MV_PLAY_REC *p, const Layer &l)
+{
+    MV_MEDIA md = l.track->media.get();
+    uint32_t index = 0;
+    int64_t at = 0;
+    if (md->handler == MV_VIDEO_TYPE) {
+        if (shownSampleAt(decoderOf(p, md), l.mediaTime, &index, &at)) return -1;
+        return index;
+    }
+    if (md->handler == MV_TEXT_TYPE) return MV_GET_MEDIA_SAMPLE2(md, l.mediaTime, nullptr, &index, nullptr, nullptr) ? -1 : index;
+    MV_TIMECODE_DEF def{};
+    if (md->descs.empty() || !MV_TIMECODE_DESC_READ(md->descs[0], &def) || !def.frameDuration) return -1;
+    return int64_t(__int128(l.mediaTime) * def.timeScale / (__int128(md->timeScale) * def.frameDuration));
+}
+
+static std::vector<int64_t> shownKeys(MV_PLAY_REC *p, const std::vector<Layer> &layers)
+{
+    std::vector<int64_t> keys;
+    for (const Layer &l : layers) keys.insert(keys.end(), {int64_t(l.track->id), shownKey(p, l)});
+    return keys;
+}
+
+// The movie's frame at a movie time into the pixels: every track that
+// draws a picture, back to front over black, each with its graphics mode.
+// A lone video track copied over the whole picture goes straight into the
+// pixels.
+static int32_t drawMovie(MV_MOVIE m, int64_t time, const MV_PIXELS *px)
+{
+    MV_PLAY_REC *p = playOf(m);
+    bool any = false;
+    const std::vector<Layer> layers = layersAt(m, time, px, &any);
+    if (!any) return fail("The movie has no video", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+    if (layers.empty()) return fail("The video shows nothing at that time", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+    const Layer &only = layers[0];
+    const int16_t mode = only.track->media->graphicsMode;
+    if (layers.size() == 1 && only.track->media->handler == MV_VIDEO_TYPE && only.width == px->width &&
+        only.height == px->height && mode != kModeBlend && mode != kModeStraightAlpha && mode != kModeStraightAlphaBlend) {
+        TrackDecoder &d = decoderOf(p, only.track->media.get());
+        uint32_t index = 0;
+        int64_t at = 0;
+        if (int32_t rc = shownSampleAt(d, only.mediaTime, &index, &at)) return rc;
+        if (int32_t rc = decodeSample(d, index, at)) return rc;
+        if (int32_t rc = toPixels(p, d.frame->data, d.frame->linesize, AVPixelFormat(d.frame->format), d.frame->width,
+                                  d.frame->height, px))
+            return rc;
+    } else {
+        p->canvas.assign(size_t(px->width) * size_t(px->height) * 4, 0);
+        for (size_t i = 0; i < p->canvas.size(); i += 4) p->canvas[i] = 0xFF;
+        for (const Layer &l : layers) {
+            const int32_t rc = l.track->media->handler == MV_VIDEO_TYPE ? composeVideo(p, l, px->width)
+                                                                        : composeText(p, l, px->width, time);
+            if (rc) return rc;
+        }
+        const uint8_t *data[4] = {p->canvas.data()};
+        const int lines[4] = {px->width * 4};
+        if (px->format == MV_PIXELS_32) {
+            for (int32_t y = 0; y < px->height; y++)
+                memcpy(px->base + ptrdiff_t(y) * px->rowBytes, p->canvas.data() + size_t(y) * size_t(lines[0]),
+                       size_t(lines[0]));
+        } else if (int32_t rc = toPixels(p, data, lines, AV_PIX_FMT_ARGB, px->width, px->height, px)) {
+            return rc;
+        }
+    }
+    p->shown = shownKeys(p, layers);
     p->shownBase = px->base, p->shownWidth = px->width, p->shownHeight = px->height;
     return 0;
 }
@@ -668,7 +944,7 @@ int32_t MV_SET_MOVIE_GWORLD(MV_MOVIE m, const MV_PIXELS *px)
     p->boxedIn = nullptr;
     p->hasPixels = px != nullptr;
     if (px) p->px = *px;
-    p->shownSample = -1;
+    p->shown.clear();
     return 0;
 }
 
@@ -717,7 +993,7 @@ int32_t MV_SET_MOVIE_SURFACE(MV_MOVIE m, PLAT_SURFACE *s)
     p->surface = s;
     p->boxedIn = nullptr;
     p->hasPixels = s != nullptr;
-    p->shownSample = -1;
+    p->shown.clear();
     return 0;
 }
 
@@ -759,13 +1035,7 @@ int32_t MV_GET_MOVIE_FRAME(MV_MOVIE m, int64_t time, const MV_PIXELS *px)
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     if (!pixelsFit(px)) return fail("Pixels the video cannot be drawn into", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
-    for (auto &t : m->tracks) {
-        if (!t->enabled || !t->media || t->media->handler != MV_VIDEO_TYPE) continue;
-        const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t.get(), time, nullptr);
-        if (mt < 0) return fail("The video shows nothing at that time", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
-        return drawSample(m, t->media.get(), mt, px);
-    }
-    return fail("The movie has no video", MV_ERR_PARAM, "MV_GET_MOVIE_FRAME");
+    return drawMovie(m, time, px);
 }
 
 int32_t MV_PREROLL_MOVIE(MV_MOVIE m, int64_t time, int32_t rate)
@@ -788,26 +1058,22 @@ int32_t MV_MOVIES_TASK(MV_MOVIE m)
     soundFill(m);
     if (p->rate == 0 && !p->done) soundPause(p, true);   // at the end the tail still plays
     if (!p->hasPixels || !p->active) return 0;
-    // Draw only when the current time shows another sample.
-    for (auto &t : m->tracks) {
-        if (!t->enabled || !t->media || t->media->handler != MV_VIDEO_TYPE) continue;
-        const int64_t mt = MV_TRACK_TIME_TO_MEDIA_TIME(t.get(), std::min(m->currentTime, m->duration() - 1), nullptr);
-        if (mt < 0) return 0;
-        uint32_t index = 0;
-        if (MV_GET_MEDIA_SAMPLE2(t->media.get(), mt, nullptr, &index, nullptr, nullptr)) return 0;
-        if (!surfacePixels(p) || (int64_t(index) == p->shownSample && !pixelsMoved(p))) return 0;
-        const int32_t rc = drawSample(m, t->media.get(), mt, &p->px);
-        if (!rc) surfaceDrawn(p);
-        return rc;
-    }
-    return 0;
+    // Draw only when the current time shows something else.
+    if (!surfacePixels(p)) return 0;
+    const int64_t time = std::min(m->currentTime, m->duration() - 1);
+    bool any = false;
+    const std::vector<Layer> layers = layersAt(m, time, &p->px, &any);
+    if (layers.empty() || (shownKeys(p, layers) == p->shown && !pixelsMoved(p))) return 0;
+    const int32_t rc = drawMovie(m, time, &p->px);
+    if (!rc) surfaceDrawn(p);
+    return rc;
 }
 
 int32_t MV_UPDATE_MOVIE(MV_MOVIE m)
 {
     if (int32_t rc = MV_CHECK_THREAD(m)) return rc;
     MV_PLAY_REC *p = playOf(m);
-    p->shownSample = -1;
+    p->shown.clear();
     if (!p->hasPixels || !p->active) return 0;
     return MV_MOVIES_TASK(m);
 }

@@ -233,6 +233,8 @@ int32_t _QT_MOVIE_OPEN_FILE(QT_MOVIE *o, const CP_FSSPEC *spec, uint32_t flags)
     if (flags & (QT_MOVIE_F_METER | QT_MOVIE_F_METER_WIND)) _QT_MOVIE_LEVEL_METERING_ON(o);
     if ((flags & QT_MOVIE_F_METER_WIND) && !o->sound.empty() && !o->meterWindow && gQT_MOVIE_HANDLERS.meterOpen)
         gQT_MOVIE_HANDLERS.meterOpen(o);
+    o->fileTimeScale = m->timeScale;
+    o->fileDuration = MV_GET_MOVIE_DURATION(m);
     MV_SET_MOVIE_TIME_SCALE(m, _QT_MOVIE_TIME_SCALE());
     return 1;
 }

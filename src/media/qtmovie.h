@@ -163,6 +163,10 @@ struct QT_MOVIE {
     uint32_t appendCookie;    // stands for the object while new pieces are appended
     uint8_t appendSave;  // saves append (storage) or go through a temporary file (qtsave.h)
     uint64_t storageEnd; // storage: the file's size before the first appending save
+    // Opened from a file: its time scale and duration as the file holds
+    // them, before the movie took the time scale of ours (0 otherwise).
+    int32_t fileTimeScale;
+    int64_t fileDuration;
 };
 
 QT_MOVIE *QT_MOVIE_NEW(const CP_FSSPEC *spec, uint32_t flags);

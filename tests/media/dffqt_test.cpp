@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/engine_world.h"
 #include "core/files.h"
 #include "core/smpte.h"
@@ -550,6 +551,57 @@ TEST_F(DffQtDv, WrittenDvFramesMakeAMovieAtTheTimeCodeRate)
         EXPECT_EQ(probe["0.r_frame_rate"], c.rate);
         EXPECT_EQ(probe["0.nb_read_frames"], "50");
         EXPECT_EQ(probe["0.codec_name"], "dvvideo");
+    }
+}
+
+// A thousand frames of 29.97 last 33366.67 ms: a movie whose millisecond
+// durations were rounded either way (33367, or 33366 as a writer that cuts
+// them leaves) counts a thousand, described and opened, and the last one
+// reads as ffmpeg wrote it.
+TEST_F(DffQtDv, AThousandNtscFramesCountAThousand)
+{
+    if (!ffmpegPresent()) GTEST_SKIP() << "ffmpeg missing";
+    SMPTE_SET_FORMAT(SMPTE_F_2997);
+    const std::string made = dir + "/made.mov";
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=30000/1001", "-frames:v", "1000", "-c:v",
+                            "rawvideo", "-pix_fmt", "rgb24", made}),
+              0);
+    ASSERT_EQ(MEDIA_PROBE(made)["0.nb_frames"], "1000");
+    std::string last;
+    MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", made, "-vf", "select=eq(n\\,999)", "-frames:v", "1", "-c:v",
+               "rawvideo", "-f", "rawvideo", "-"},
+              &last);
+    ASSERT_EQ(last.size(), 16u * 16 * 3);
+    for (uint32_t ms : {33367u, 33366u}) {
+        SCOPED_TRACE(ms);
+        // The movie's, the track's and the edit's durations (offsets of their version-0 atoms).
+        Bytes b = TEST_READ_FILE(made);
+        const auto patch = [&](const char *type, size_t at) {
+            const auto it = std::search(b.begin(), b.end(), type, type + 4);
+            ASSERT_NE(it, b.end()) << type;
+            uint8_t *p = &*it + 4 + at;
+            ASSERT_EQ(uint32_t(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]), 33367u) << type;
+            CORE_PUT_BE32(p, ms);
+        };
+        patch("mvhd", 16);
+        patch("tkhd", 20);
+        patch("elst", 8);
+        const std::string name = "ms" + std::to_string(ms) + ".mov";
+        TEST_WRITE_FILE(dir + "/" + name, b);
+        const CP_FSSPEC s = spec(name);
+        DATA_DESCRIPTION described{};
+        uint8_t ext[DFF_EXT_INFO_SIZE];
+        ASSERT_EQ(DFF_DESCRIBE_EXTENDED(&s, 0, &described, ext), 1);
+        EXPECT_EQ(described.sampleCount, 1000u);
+        r = {};
+        openMovie(s, r);
+        ASSERT_NE(f, nullptr);
+        DATA_DESCRIPTION d{};
+        DFF_GET_PROPERTY(f, DFF_P_DESC, &d);
+        EXPECT_EQ(d.sampleCount, 1000u);
+        const Bytes frame = readFrame(f, r, 999);
+        EXPECT_EQ(std::string(frame.begin(), frame.end()), last);
+        closeMovie(f, r);
     }
 }
 

@@ -74,6 +74,18 @@ inline int MEDIA_FFMPEG(std::vector<std::string> args)
     return MEDIA_RUN(args);
 }
 
+// Frame n of a movie file as ffmpeg decodes it, in 32-bit ARGB; n < 0:
+// every frame, one after another.
+inline std::vector<uint8_t> MEDIA_FFMPEG_FRAME(const std::string &file, int n)
+{
+    std::string out;
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", file};
+    if (n >= 0) argv.insert(argv.end(), {"-vf", "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1"});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "argb", "-"});
+    MEDIA_RUN(argv, &out);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
 // ffprobe's streams as "index.key" -> value (flat output, quotes gone).
 inline std::map<std::string, std::string> MEDIA_PROBE(const std::string &file, std::vector<std::string> extra = {})
 {

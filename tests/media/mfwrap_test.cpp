@@ -50,6 +50,22 @@ int32_t mfwHook(DFF_FILE *, uint32_t event, uintptr_t, uint32_t, uint32_t, uintp
 
 constexpr uint32_t kPalFrame = 144000;
 
+// A movie read back: its frames as they come.
+struct MfwReads {
+    bool opened = false, closed = false;
+    std::vector<std::vector<uint8_t>> frames;
+};
+int32_t mfwReadHook(DFF_FILE *, uint32_t event, uintptr_t a, uint32_t b, uint32_t c, uintptr_t, int32_t, uintptr_t,
+                    uintptr_t refcon)
+{
+    auto *r = reinterpret_cast<MfwReads *>(refcon);
+    r->opened = r->opened || event == DFF_EV_OPEN;
+    r->closed = r->closed || event == DFF_EV_CLOSED;
+    const auto *p = reinterpret_cast<const uint8_t *>(a);
+    if (event == DFF_EV_READ && p) r->frames.emplace_back(p, p + ((uint64_t(b) << 32) | c));
+    return 1;
+}
+
 struct Mfw : EngineWorld {
     QT_LEVEL_PROBE probeBefore = nullptr;
     uint16_t formatBefore = 0, typesBefore = 0;
@@ -320,6 +336,21 @@ TEST_F(Mfw, VideoWritesReachTheirFilesAndALoneDvFileGetsItsSoundTrack)
             EXPECT_EQ(sound->media->samples.size(), 2u);
         }
         MV_DISPOSE_MOVIE(m);
+        if (!c.soundTrack) continue;
+        // Read back as a movie: the frames keep the sound they carry (the
+        // sound track is theirs), byte for byte.
+        MfwReads reads;
+        CP_FSSPEC s = spec(c.movie);
+        DFF_FILE *r = DFF_OPEN(&s, 0, mfwReadHook, reinterpret_cast<uintptr_t>(&reads));
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(pump([&] { return reads.opened; }));
+        for (uint32_t n : {1u, 0u}) {
+            ASSERT_EQ(DFF_READ_SAMPLES(r, 0, n, 0, 1, 0, 0, 1, CP_FOURCC("dv25")), 1);
+            ASSERT_TRUE(pump([&] { return reads.frames.size() == (n ? 1u : 2u); }));
+            EXPECT_TRUE(reads.frames.back() == frames[n]) << "frame " << n;
+        }
+        EXPECT_EQ(DFF_CLOSE(&r, 0), 1);
+        EXPECT_TRUE(pump([&] { return reads.closed; }));
     }
 }
 

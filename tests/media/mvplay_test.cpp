@@ -184,16 +184,6 @@ TEST_F(MediaPlay, VideoGoesToAWindowSurfaceAndFullScreen)
     EXPECT_EQ(PLAT_COMP_FRONT(), s);
 }
 
-// Frame n of a movie file as ffmpeg decodes it, in 32-bit ARGB.
-std::vector<uint8_t> ffmpegFrame(const std::string &file, int n)
-{
-    std::string out;
-    MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
-               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "argb", "-"},
-              &out);
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
 double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
     double se = 0;
@@ -203,7 +193,8 @@ double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 
 // Delta-frame codecs: frame 5 drawn by the layer is ffmpeg's frame 5,
 // reached by a jump from its key frame and by playing on from frame 0 (the
-// decoder keeps the frames before it), and again after a jump back.
+// decoder keeps the frames before it; every frame on the way is ffmpeg's),
+// and again after a jump back.
 TEST(MediaPlayCodecs, DeltaFramesDrawAsFfmpegDecodesThem)
 {
     struct Case {
@@ -215,6 +206,9 @@ TEST(MediaPlayCodecs, DeltaFramesDrawAsFfmpegDecodesThem)
     const Case cases[] = {
         {"rle", 320, 240, 25, {"-c:v", "qtrle", "-pix_fmt", "rgb24"}, 99},
         {"avc1", 320, 240, 25, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "30"}, 40},
+        // Pictures decoded out of the order they are shown: the composition
+        // offsets tell which is frame 5.
+        {"avc1-bframes", 320, 240, 25, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "30"}, 40},
         {"dvhq", 960, 720, 50, {"-c:v", "dvvideo", "-pix_fmt", "yuv422p"}, 40},
     };
     ASSERT_EQ(MV_ENTER_MOVIES(), 0);
@@ -222,13 +216,18 @@ TEST(MediaPlayCodecs, DeltaFramesDrawAsFfmpegDecodesThem)
         SCOPED_TRACE(c.name);
         const std::string file = TEST_TEMP_DIR("mvc") + "/" + c.name + ".mov";
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + std::to_string(c.rate),
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + std::to_string(c.rate) + ",hue=H=n*1.3",
                                          "-frames:v", "12"};
         args.insert(args.end(), c.codec.begin(), c.codec.end());
         args.push_back(file);
         ASSERT_EQ(MEDIA_FFMPEG(args), 0);
-        const std::vector<uint8_t> want = ffmpegFrame(file, 5);
-        ASSERT_EQ(want.size(), size_t(c.width) * c.height * 4);
+        // Every frame as ffmpeg decodes it; neighbours differ (the hue turns).
+        const std::vector<uint8_t> all = MEDIA_FFMPEG_FRAME(file, -1);
+        const size_t bytes = size_t(c.width) * c.height * 4;
+        ASSERT_EQ(all.size(), 12 * bytes);
+        const auto theirs = [&](int n) { return std::vector<uint8_t>(all.begin() + long(n * bytes), all.begin() + long((n + 1) * bytes)); };
+        ASSERT_LT(psnr(theirs(4), theirs(5)), 20);
+        const std::vector<uint8_t> want = theirs(5);
         MV_MOVIE m = nullptr;
         ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(file, 0, &m), 0);
         const int64_t frame = m->timeScale / c.rate;
@@ -236,11 +235,22 @@ TEST(MediaPlayCodecs, DeltaFramesDrawAsFfmpegDecodesThem)
         const MV_PIXELS px{argb.data(), c.width * 4, c.width, c.height, MV_PIXELS_32};
         ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 5 * frame, &px), 0);
         EXPECT_GE(psnr(argb, want), c.minPsnr) << "jumped to";
-        for (int n = 0; n <= 5; n++) ASSERT_EQ(MV_GET_MOVIE_FRAME(m, n * frame, &px), 0);
-        EXPECT_GE(psnr(argb, want), c.minPsnr) << "played on to";
+        for (int n = 0; n < 12; n++) {
+            ASSERT_EQ(MV_GET_MOVIE_FRAME(m, n * frame, &px), 0);
+            EXPECT_GE(psnr(argb, theirs(n)), c.minPsnr) << "played on to " << n;
+        }
         ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 9 * frame, &px), 0);
         ASSERT_EQ(MV_GET_MOVIE_FRAME(m, 5 * frame, &px), 0);
         EXPECT_GE(psnr(argb, want), c.minPsnr) << "jumped back to";
+        // Written by the layer and read again: the offsets go with the samples.
+        const std::string again = file.substr(0, file.size() - 4) + "-again.mov";
+        ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, again), 0);
+        MV_DISPOSE_MOVIE(m);
+        ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(again, 0, &m), 0);
+        for (int n : {3, 4}) {
+            ASSERT_EQ(MV_GET_MOVIE_FRAME(m, n * frame, &px), 0);
+            EXPECT_GE(psnr(argb, theirs(n)), c.minPsnr) << "written and read again: " << n;
+        }
         MV_DISPOSE_MOVIE(m);
     }
     MV_EXIT_MOVIES();

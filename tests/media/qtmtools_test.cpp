@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
+#include "draw/draw.h"
 #include "media/mvdesc.h"
+#include "media/mvplay.h"
 #include "media/mvdref.h"
 #include "media/mvfile.h"
 #include "media/qtpdisp.h"
@@ -348,6 +351,112 @@ TEST_F(QtmTools, BackgroundsLieOnOneTrackUnderTheMovie)
             EXPECT_EQ(p.count("1.codec_name") ? p.at("1.codec_name") : "", "qtrle");
         }
         for (QT_MOVIE *q : {plain, o}) QT_MOVIE_DISPOSE(&q);
+    }
+}
+}   // namespace
+
+namespace {
+// Tracks drawn by layer: a video track with alpha over the chess-board
+// background shows the board where its alpha is 0 and itself where it is
+// opaque, blended by its graphics mode; a shown time code and a text
+// track draw their text at their places in front.
+TEST_F(QtmTools, TracksDrawByLayerWithTheirGraphicsModes)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const int32_t w = 160, h = 120;
+    const std::string alpha = dir + "/alpha.mov";
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,80),0,255)'",
+                            "-frames:v", "3", "-c:v", "qtrle", "-pix_fmt", "argb", alpha}),
+              0);
+    const std::vector<uint8_t> theirs = MEDIA_FFMPEG_FRAME(alpha, 0);
+    ASSERT_EQ(theirs.size(), size_t(w * h * 4));
+    std::vector<uint8_t> argb(theirs.size()), board(theirs.size());
+    const MV_PIXELS px{argb.data(), w * 4, w, h, MV_PIXELS_32};
+    const auto at = [&](const std::vector<uint8_t> &b, int x, int y) { return b.data() + (size_t(y) * w + x) * 4; };
+    const auto rgbEqual = [&](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int x, int y, int within) {
+        for (int c = 1; c < 4; c++)
+            if (std::abs(at(a, x, y)[c] - at(b, x, y)[c]) > within) return false;
+        return true;
+    };
+    CP_FSSPEC file = spec(alpha);
+    struct Case {
+        uint32_t option;
+        const char *name;
+    };
+    for (const Case &c : {Case{QT_APPEND_MODE_ALPHA, "straight alpha"}, Case{QT_APPEND_MODE_ALPHA_BLEND, "alpha blend"}}) {
+        SCOPED_TRACE(c.name);
+        CP_FSSPEC out = spec(dir + "/layers.mov");
+        QT_MOVIE *o = QT_MOVIE_NEW(&out, QT_MOVIE_F_STORAGE);
+        ASSERT_NE(o, nullptr);
+        uint32_t code = 0;
+        ASSERT_TRUE(QT_MOVIE_APPEND_MOVIE_TRACK(&file, o, 0, &code, 0, 0, 0, 0, nullptr, c.option, 0, 0, 0, nullptr))
+            << TEST_FILED_MESSAGES();
+        const MV_RECT box{0, 0, int16_t(h), int16_t(w)};
+        MV_SET_MOVIE_BOX(o->movie, &box);
+        ASSERT_TRUE(QT_MOVIE_SET_BACKGROUND(o, QT_BG_CHESS, 0, 0, 0, 1)) << TEST_FILED_MESSAGES();
+        MV_TRACK video = trackOf(o, code);
+        ASSERT_NE(video, nullptr);
+        MV_SET_TRACK_ENABLED(video, false);
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0) << TEST_FILED_MESSAGES();
+        board = argb;
+        int edges = 0;
+        for (int x = 1; x < w; x++) edges += at(board, x, 60)[1] != at(board, x - 1, 60)[1];
+        EXPECT_GE(edges, 10) << "a chess board of 20 squares across";
+
+        MV_SET_TRACK_ENABLED(video, true);
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0) << TEST_FILED_MESSAGES();
+        int off = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                if (x < 80) {
+                    off += !rgbEqual(argb, board, x, y, 0);
+                    continue;
+                }
+                if (c.option == QT_APPEND_MODE_ALPHA) {
+                    off += !rgbEqual(argb, theirs, x, y, 0);
+                } else {
+                    std::vector<uint8_t> half(4);
+                    for (int k = 1; k < 4; k++) half[k] = uint8_t((at(theirs, x, y)[k] + at(board, x, y)[k] + 1) / 2);
+                    for (int k = 1; k < 4; k++) off += std::abs(at(argb, x, y)[k] - half[k]) > 2;
+                }
+            }
+        EXPECT_EQ(off, 0);
+
+        // A shown time code in front, at the bottom in the middle.
+        const uint8_t start[4] = {10, 0, 1, 5};
+        ASSERT_EQ(QT_MOVIE_ADD_TIMECODE_TRACK(nullptr, o, start, QT_TC_OPT_SHOW, w, h), 1) << TEST_FILED_MESSAGES();
+        MV_TRACK tc = MV_GET_MOVIE_INDTRACK_TYPE(o->movie, 1, MV_TIMECODE_TYPE);
+        ASSERT_NE(tc, nullptr);
+        MV_TIMECODE_DEF def{};
+        ASSERT_TRUE(MV_TIMECODE_DESC_READ(tc->media->descs[0], &def));
+        gSTRCAPSTATE = 1;
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0) << TEST_FILED_MESSAGES();
+        gSTRCAPSTATE = 0;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(gSTRCAP + 1), gSTRCAP[0]),
+                  MV_TIMECODE_TEXT(def, MV_TIMECODE_TO_FRAME(def, 10, 0, 1, 5)));
+        const int32_t top = tc->matrix[7] >> 16, left = tc->matrix[6] >> 16;
+        int ink = 0, behind = 0;
+        for (int y = top; y < h; y++)
+            for (int x = left; x < left + (tc->width >> 16); x++) ink += at(argb, x, y)[1] > 200 && at(argb, x, y)[2] > 200;
+        for (int y = 0; y < top; y++) behind += !rgbEqual(argb, board, 10, y, 0);
+        EXPECT_GT(ink, 30) << "white digits on black";
+        EXPECT_EQ(behind, 0) << "above the time code the movie shows as before";
+
+        // A text track over the top of the picture.
+        const uint8_t logo[] = "\x04Logo";
+        const QT_TEXT_ENTRY entry{logo, 3};
+        ASSERT_EQ(QT_MOVIE_ADD_TEXT_TRACK(o, &entry, 1, 0, int16_t(w), 40), 1);
+        gSTRCAPSTATE = 1;
+        ASSERT_EQ(MV_GET_MOVIE_FRAME(o->movie, 0, &px), 0) << TEST_FILED_MESSAGES();
+        gSTRCAPSTATE = 0;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(gSTRCAP + 1), gSTRCAP[0]), "Logo");
+        ink = 0;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < w; x++) ink += at(argb, x, y)[1] > 200 && at(argb, x, y)[3] > 200;
+        EXPECT_GT(ink, 20) << "white text on black";
+        EXPECT_TRUE(rgbEqual(argb, board, 10, 60, 0)) << "below the text the board shows";
+        QT_MOVIE_DISPOSE(&o);
     }
 }
 }   // namespace

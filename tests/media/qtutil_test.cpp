@@ -296,7 +296,7 @@ TEST(MediaInfo, InitialStates)
 }  // namespace
 
 namespace {
-// A CD audio file made by ffmpeg converts into a movie that ffprobe reads
+// A CD audio file (WAVE or AIFF) made by ffmpeg converts into a movie that ffprobe reads
 // as 44.1 kHz stereo with the very samples; a source that is no CD audio
 // leaves no movie behind.
 TEST_F(QtStartUp, CdAudioConvertsIntoAMovieWithTheSameSamples)
@@ -304,28 +304,34 @@ TEST_F(QtStartUp, CdAudioConvertsIntoAMovieWithTheSameSamples)
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
     QT_INIT();
     const std::string dir = TEST_TEMP_DIR("cd");
-    const std::string wav = dir + "/track 1.wav", mov = dir + "/track 1.mov";
-    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5", "-f", "lavfi",
-                            "-i", "anoisesrc=sample_rate=44100:duration=1.5:seed=7", "-filter_complex",
-                            "[0][1]amerge=inputs=2", "-c:a", "pcm_s16le", wav}),
-              0);
     CP_FSSPEC src{}, dst{};
-    ASSERT_TRUE(TEST_PATH_SPEC(wav, &src));
-    dst = src;
-    STR_C2P("track 1.mov", dst.name);
-    ASSERT_EQ(QT_CONVERT_CD_AUDIO(&src, &dst), 1) << TEST_FILED_MESSAGES();
-    const auto probe = MEDIA_PROBE(mov);
-    EXPECT_EQ(probe.at("0.codec_type"), "audio");
-    EXPECT_EQ(probe.at("0.sample_rate"), "44100");
-    EXPECT_EQ(probe.at("0.channels"), "2");
-    std::string a, b;
-    MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", wav, "-f", "s16be", "-"}, &a);
-    MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", mov, "-f", "s16be", "-"}, &b);
-    EXPECT_EQ(a.size(), size_t(44100 * 3 / 2 * 4));
-    EXPECT_TRUE(a == b) << "the samples differ";
-    FT_FINFO info{};
-    ASSERT_EQ(FT_GET_FINFO(&dst, nullptr, nullptr, &info, nullptr, nullptr), 1);
-    EXPECT_EQ(info.fdCreator, QT_CD_AUDIO_CREATOR);
+    struct Case {
+        const char *source, *codec;
+    };
+    for (const Case &c : {Case{"track 1.wav", "pcm_s16le"}, Case{"track 2.aif", "pcm_s16be"}}) {
+        SCOPED_TRACE(c.source);
+        const std::string wav = dir + "/" + c.source, mov = wav.substr(0, wav.rfind('.')) + ".mov";
+        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5", "-f", "lavfi",
+                                "-i", "anoisesrc=sample_rate=44100:duration=1.5:seed=7", "-filter_complex",
+                                "[0][1]amerge=inputs=2", "-c:a", c.codec, wav}),
+                  0);
+        ASSERT_TRUE(TEST_PATH_SPEC(wav, &src));
+        ASSERT_TRUE(TEST_PATH_SPEC(mov, &dst));
+        ASSERT_EQ(QT_CONVERT_CD_AUDIO(&src, &dst), 1) << TEST_FILED_MESSAGES();
+        const auto probe = MEDIA_PROBE(mov);
+        EXPECT_EQ(probe.at("0.codec_type"), "audio");
+        EXPECT_EQ(probe.at("0.codec_name"), "pcm_s16be");
+        EXPECT_EQ(probe.at("0.sample_rate"), "44100");
+        EXPECT_EQ(probe.at("0.channels"), "2");
+        std::string a, b;
+        MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", wav, "-f", "s16be", "-"}, &a);
+        MEDIA_RUN({"ffmpeg", "-nostdin", "-v", "error", "-i", mov, "-f", "s16be", "-"}, &b);
+        EXPECT_EQ(a.size(), size_t(44100 * 3 / 2 * 4));
+        EXPECT_TRUE(a == b) << "the samples differ";
+        FT_FINFO info{};
+        ASSERT_EQ(FT_GET_FINFO(&dst, nullptr, nullptr, &info, nullptr, nullptr), 1);
+        EXPECT_EQ(info.fdCreator, QT_CD_AUDIO_CREATOR);
+    }
 
     ap.flags |= CP_AP_F_FACELESS;   // the failure's alert answers at once
     TEST_WRITE_FILE(dir + "/not audio.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});

@@ -11,11 +11,13 @@
 #include "core/files.h"
 #include "core/fsspec.h"
 #include "core/prefs.h"
+#include "core/resources.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
 #include "media/qtutil.h"
 #include "media/sminfo.h"
 #include "media/smplay.h"
+#include "media/smsnd.h"
 #include "platform/resfile.h"
 #include "support/support.h"
 
@@ -306,6 +308,46 @@ TEST_F(SoundInfo, SndResources)
     ASSERT_TRUE(TEST_PATH_SPEC(dir + "/s1.sfil", &spec));
     ASSERT_EQ(SM_SND_GET_RESOURCE(&spec, 1, b), 0);
     EXPECT_EQ(b.size(), 100u) << "partial: the first 100 bytes";
+}
+
+// A sound resource plays on the default output (SDL's disk driver here)
+// to its end: 16-bit stereo and 8-bit mono samples come out as they are;
+// a missing or compressed resource plays nothing.
+TEST_F(SoundInfo, SoundResourcesPlayToTheirEnd)
+{
+    const std::string raw = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    struct Case {
+        const char *name;
+        uint8_t encode;
+        uint16_t channels, bits;
+        size_t dataAt;
+        int16_t played;   // every sample
+    };
+    const Case cases[] = {
+        {"extended 16-bit stereo", SM_SND_EXTENDED, 2, 16, 20 + 64, 0x1234},
+        {"standard 8-bit mono", SM_SND_STANDARD, 1, 8, 20 + 22, 0x4000},
+    };
+    constexpr uint32_t kFrames = 2000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> snd = smSndResource(c.encode, kFrames, c.channels, c.bits);
+        for (size_t i = c.dataAt; i < snd.size(); i++) snd[i] = c.bits == 8 ? 0xC0 : (i - c.dataAt) % 2 ? 0x34 : 0x12;
+        ASSERT_EQ(CP_RES_ADD(SM_RESOURCE_SND, 9001, snd.data(), uint32_t(snd.size())), 1);
+        EXPECT_EQ(SM_PLAY_SND(9001), 1) << TEST_FILED_MESSAGES();
+        const std::vector<uint8_t> b = TEST_READ_FILE(raw);
+        std::vector<int16_t> s(b.size() / 2);
+        memcpy(s.data(), b.data(), s.size() * 2);
+        EXPECT_EQ(size_t(std::count(s.begin(), s.end(), c.played)), size_t(kFrames) * c.channels);
+    }
+    const std::vector<uint8_t> compressed = smSndResource(SM_SND_COMPRESSED, 100, 2, 16);
+    ASSERT_EQ(CP_RES_ADD(SM_RESOURCE_SND, 9001, compressed.data(), uint32_t(compressed.size())), 1);
+    EXPECT_EQ(SM_PLAY_SND(9001), 0);
+    EXPECT_EQ(SM_PLAY_SND(9002), 0);
+    _CP_RES_KILL();   // the next use loads the program's own again
+    unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
 }
 
 TEST_F(SoundInfo, FrameConversions)
