@@ -421,6 +421,6 @@ TEST_F(MprPane, TheLayerDrivesAttachedPanesAndRemovalClosesTheFloatingControlPan
         audio += (x->flags & MPR_PANE_F_AUDIO) != 0;
         EXPECT_EQ(x->device, 0u);
     }
-    EXPECT_EQ(panes, 2u) << "the Audio Controls pane and the player's audio pane";
+    EXPECT_EQ(panes, 3u) << "the monitor's embedded pane, the Audio Controls pane and the player's audio pane";
     EXPECT_EQ(audio, 2u);
 }
