@@ -411,7 +411,8 @@ void buildControl(MPR_PANE *p, CPWIND *w)
     for (uint16_t i : {MPR_PANE_E_LOAD, MPR_PANE_E_EJECT, MPR_PANE_E_EXTRAS}) CP_ELEMENT_SETVIS(w, i, !c);
     for (uint16_t i : {MPR_PANE_E_GOTO_IN, MPR_PANE_E_GOTO_OUT}) CP_ELEMENT_SETVIS(w, i, c);
     CP_ELEMENT_SETVIS(w, MPR_PANE_E_TEMPLATE, 0);
-    if (p->flags & MPR_PANE_F_NOTITLE) CP_ELEMENT_SETVIS(w, MPR_PANE_E_TITLE, 0);
+    // The title label is an embedded pane's: an own window carries the title itself.
+    if ((p->flags & MPR_PANE_F_NOTITLE) || p->ownWindow) CP_ELEMENT_SETVIS(w, MPR_PANE_E_TITLE, 0);
     else {
         uint8_t t[32];
         _CP_ELEMENT_SETTEXT(w, MPR_PANE_E_TITLE, pstr("Control Disabled", t));

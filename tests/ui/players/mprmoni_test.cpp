@@ -9,6 +9,7 @@
 #include "controls/stddlg.h"
 #include "controls/stddlg_fixture.h"
 #include "controls/textfield.h"
+#include "platform/headless.h"
 #include "players/mprkinds.h"
 #include "players/mpr_world.h"
 #include "ui/players/mprmoni.h"
@@ -257,4 +258,65 @@ TEST_F(MprMonitor, TheMonitorsWindowLaysItsCellsOutByWidth)
         }
     }
     EXPECT_NE(MPR_MONITORS_WINDOW(m), 0u);
+}
+
+TEST_F(MprMonitor, AScreenshotShowsTheTreeAndTheLitPlayLamp)
+{
+    MPR_KIND_REGISTER(&gMPR_KIND_DUMMY_CLIPS);
+    MPR_DEVICE *one = make("Sim One", 30, 0), *two = make("Sim Two", 30, 0);
+    ASSERT_TRUE(one && two && one->open && two->open);
+    MPR_MONITOR_ATTACH(m, one);
+    MPR_CLIPSPEC clip{};
+    clip.flags = MPR_CLIP_F_NAME;
+    STR_C2P("Take 1", clip.name);
+    ASSERT_EQ(MPR_CONTROL(one->setup.deviceId, MPR_CMD_OPEN_PLAY, 0, &clip, nullptr, nullptr, 0), 1u);
+    _MPR_IDLE(0);
+    ASSERT_NE(one->clips, nullptr);
+    ASSERT_NE(one->clips->treeItem, nullptr);
+    EXPECT_EQ(text(one->clips->treeItem), "Take 1");
+    tv(N_TV_C_SELECTED, one->clips->treeItem);
+    EXPECT_EQ(m->controlPane->selectedClip, one->clips->ref);
+
+    CPWIND *w = m->window;
+    CPWIND *pw = m->controlPane->window;
+    ASSERT_TRUE(w && pw);
+    CP_WIND_SHOW(w);
+    int16_t left = 0, top = 0;
+    CP_VIEW_GET_POS(w->view, &left, &top);
+    CP_RECT play{}, tree{};
+    ASSERT_TRUE(CP_ELEMENT_GETPOS(pw, MPR_PANE_E_PLAY, &play));
+    ASSERT_TRUE(CP_ELEMENT_GETPOS(w, MPR_MONITOR_E_TREE, &tree));
+    const auto shot = [&](const CP_RECT &r) {
+        std::string s;
+        for (int16_t v = r.top; v < r.bottom; v++)
+            for (int16_t h = r.left; h < r.right; h++) s += std::to_string(PLAT_HL_PIXEL(int16_t(top + v), int16_t(left + h))) + ",";
+        return s;
+    };
+    _MPR_PANE_IDLE(m->controlPane);
+    CP_WIND_REFRESH(w);
+    CP_WIND_UPDATE(w);
+    const std::string unlit = shot(play);
+
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(pw, MPR_PANE_E_PLAY), 0u);
+    _MPR_IDLE(0);
+    _MPR_PANE_IDLE(m->controlPane);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(pw, MPR_PANE_E_PLAY), 1);
+    CP_WIND_REFRESH(w);
+    CP_WIND_UPDATE(w);
+    EXPECT_NE(shot(play), unlit) << "the Play lamp is lit";
+
+    // The tree's rows carry their texts: ink in a band of each row shown
+    // (the roots, two players with their info items and the clip).
+    int inked = 0;
+    for (int16_t band = tree.top; band + 18 <= tree.bottom; band += 18) {
+        int dark = 0;
+        for (int16_t v = band; v < band + 18; v++)
+            for (int16_t h = int16_t(tree.left + 40); h < tree.right - 20; h++)
+                dark += (PLAT_HL_PIXEL(int16_t(top + v), int16_t(left + h)) & 0xFF) < 0x60;
+        inked += dark > 10;
+    }
+    EXPECT_GE(inked, 5);
+    const std::string png = world.file("monitor.png");
+    ASSERT_EQ(PLAT_HL_SAVE_PNG(png.c_str()), 1);
+    EXPECT_GT(TEST_READ_FILE(png).size(), 1000u);
 }
