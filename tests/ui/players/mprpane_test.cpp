@@ -11,6 +11,7 @@
 #include "controls/stddlg.h"
 #include "controls/stddlg_fixture.h"
 #include "core/input.h"
+#include "gui/menu.h"
 #include "controls/textfield.h"
 #include "core/smpte.h"
 #include "platform/ticks.h"
@@ -423,4 +424,42 @@ TEST_F(MprPane, TheLayerDrivesAttachedPanesAndRemovalClosesTheFloatingControlPan
     }
     EXPECT_EQ(panes, 3u) << "the monitor's embedded pane, the Audio Controls pane and the player's audio pane";
     EXPECT_EQ(audio, 2u);
+}
+
+TEST_F(MprPane, ContextMenusChooseStepDisplayAndSliderModesAndTheExtras)
+{
+    MPR_DESCRIPTION d = deck(kAllCaps);
+    d.recordBits = MPR_REC_RECORDS;
+    MPR_PANE *p = pane(0, d);
+    ASSERT_NE(p, nullptr);
+    const auto choose = [p](int16_t menu, uint16_t item, int16_t choice) {
+        EXPECT_EQ(_MPR_PANE_WIND(p->window, CP_WM_CTXCHOSEN, choice, int16_t(item), nullptr, uintptr_t(menu), p), 1u);
+    };
+    choose(4202, MPR_PANE_E_STEP_FWD, 6);   // 10 frames
+    hit(p, MPR_PANE_E_STEP_FWD);
+    hit(p, MPR_PANE_E_STEP_BACK);
+    choose(4205, MPR_PANE_E_EXTRAS, 2);     // Record On
+    choose(4205, MPR_PANE_E_EXTRAS, 3);     // Record Off
+    choose(4201, MPR_PANE_E_TIME, 5);       // the start limit
+    choose(4204, MPR_PANE_E_SLIDER, 3);
+    ASSERT_EQ(gSent.size(), 4u);
+    EXPECT_EQ(gSent[0].count, 10);
+    EXPECT_EQ(gSent[1].count, -10);
+    EXPECT_EQ(gSent[2].command, MPR_CMD_RECORD_ON);
+    EXPECT_EQ(gSent[3].command, MPR_CMD_RECORD_OFF);
+    uint16_t mode = 0;
+    MPR_PANE_GET_PROPERTY(p, MPR_PANE_P_DISPLAY_MODE, &mode);
+    EXPECT_EQ(mode, 5);
+    MPR_PANE_GET_PROPERTY(p, MPR_PANE_P_SLIDER_MODE, &mode);
+    EXPECT_EQ(mode, 3);
+
+    // Before the display menu shows: the current mode checked, the user
+    // offset's mode only with an offset.
+    CPMENU *menu = CP_MENU_GET(4201, 0);
+    ASSERT_NE(menu, nullptr);
+    _MPR_PANE_WIND(p->window, CP_WM_CTXOFFER, 4201, MPR_PANE_E_TIME, nullptr, uintptr_t(menu), p);
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 2), 0);
+    EXPECT_NE(menu->items[4].flags & CP_MENU_IF_CHECKED, 0);
+    EXPECT_EQ(menu->items[0].flags & CP_MENU_IF_CHECKED, 0);
+    CP_MENU_KILL(menu);
 }
