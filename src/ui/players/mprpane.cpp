@@ -8,7 +8,9 @@
 
 #include "controls/lcd.h"
 #include "controls/slider.h"
+#include "controls/fieldvalue.h"
 #include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "controls/vumeter.h"
 #include "core/applrecs.h"
 #include "core/files.h"
@@ -20,6 +22,7 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "gui/ctxmenu.h"
+#include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -254,6 +257,152 @@ void setSliderMode(MPR_PANE *p, int16_t mode)
     p->redraw = 1;
 }
 
+/* ---- context menus ---------------------------------------------------------------------------- */
+
+enum : int16_t {
+    kMenuClips = 4200, kMenuDisplay = 4201, kMenuSteps = 4202, kMenuSlider = 4204, kMenuExtras = 4205,
+};
+struct CtxMenu {
+    uint16_t item;
+    int16_t menu;
+};
+constexpr CtxMenu kCtxMenus[] = {
+    {MPR_PANE_E_TIME, kMenuDisplay}, {MPR_PANE_E_SLIDER, kMenuSlider},   {MPR_PANE_E_STEP_BACK, kMenuSteps},
+    {MPR_PANE_E_STEP_FWD, kMenuSteps}, {MPR_PANE_E_EXTRAS, kMenuExtras}, {MPR_PANE_E_LOAD, kMenuClips},
+};
+constexpr int16_t kStepSizes[] = {1, 2, 3, 4, 5, 10, 25};
+enum : int16_t { kExtraNew = 1, kExtraOn, kExtraOff, kExtraClose, kExtraProperties = 6 };
+
+void newRecording(MPR_PANE *p, uint32_t maxDuration, bool withDuration)
+{
+    MPR_CLIPSPEC clip{};
+    uint8_t t[64];
+    if (p->description.recordBits & MPR_REC_FILES) {
+        CP_FSSPEC spec{};
+        if (!FT_SFSAVE(&spec, pstr("Save As", t))) return;
+        clip.flags = MPR_CLIP_F_URL | MPR_CLIP_F_NAME;
+        STR_COPY_MAX(clip.name, spec.name, 63);
+        clip.path[0] = 1;
+        char url[OBJURL_SIZE] = {0};
+        CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 1);
+        memcpy(clip.url, url, std::min(sizeof clip.url - 1, strnlen(url, sizeof url)));
+    } else {
+        uint8_t name[256] = {0};
+        if (!CP_STDDLG_ASK_STRING(name, pstr("Enter Clipname:", t))) return;
+        clip.flags = MPR_CLIP_F_MATERIAL;
+        STR_COPY_MAX(clip.name, name, 63);
+    }
+    if (withDuration) clip.outPoint = maxDuration;
+    send(p, MPR_CMD_OPEN_RECORD, 0, &clip);
+}
+
+// The record dialog: its buttons, and the longest recording its first takes.
+enum : uint16_t { kRecNew = 1, kRecOn, kRecOff, kRecClose, kRecDuration, kRecDone };
+constexpr int32_t kRecordDialog = 4213;
+constexpr uint32_t kRecordDialogOptions = 16;
+struct RecordDialog {
+    MPR_PANE *pane;
+    N_TN *duration;
+};
+
+uint32_t recordHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
+{
+    auto *r = static_cast<RecordDialog *>(user);
+    if (msg == CP_WM_INIT && r) {
+        uint8_t t[32];
+        r->duration = N_TN_INIT(nullptr, w, kRecDuration, pstr("Max Duration", t), N_TN_K_SMPTE, N_TN_O_SINGLE, nullptr,
+                                nullptr, 0, 0, 4294967295.0);
+        CP_WIND_SETFOCUS(w, kRecDuration);
+        return 0;
+    }
+    if (msg != CP_WM_HIT || !r || !listed(r->pane)) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+    MPR_PANE *p = r->pane;
+    switch (index) {
+    case kRecNew: {
+        uint32_t duration = 0;
+        if (r->duration) {
+            _N_TN_TEXTTOVAL(r->duration);
+            duration = r->duration->timeCode;
+        }
+        newRecording(p, duration, true);
+        return 1;
+    }
+    case kRecOn: sendOnClip(p, MPR_CMD_RECORD_ON); return 1;
+    case kRecOff: sendOnClip(p, MPR_CMD_RECORD_OFF); return 1;
+    case kRecClose:
+        sendOnClip(p, MPR_CMD_CLOSE_RECORD);
+        CP_DLG_DONE(w, 1);
+        return 1;
+    case kRecDone: CP_DLG_DONE(w, 0); return 1;
+    default: return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+    }
+}
+
+void extra(MPR_PANE *p, int16_t item)
+{
+    switch (item) {
+    case kExtraNew: newRecording(p, 0, false); break;
+    case kExtraOn: sendOnClip(p, MPR_CMD_RECORD_ON); break;
+    case kExtraOff: sendOnClip(p, MPR_CMD_RECORD_OFF); break;
+    case kExtraClose: sendOnClip(p, MPR_CMD_CLOSE_RECORD); break;
+    case kExtraProperties: send(p, MPR_CMD_GET_PROPERTY, 0, nullptr); break;
+    default: break;
+    }
+}
+
+// Before a context menu shows: checks and enabling as the pane stands.
+void offerMenu(MPR_PANE *p, int16_t menuID, CPMENU *menu)
+{
+    if (!menu) return;
+    const uint32_t caps = p->description.capabilities, rec = p->description.recordBits;
+    switch (menuID) {
+    case kMenuDisplay:
+        for (int16_t i = 1; i <= 6; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->displayMode == i);
+        CP_MENU_SET_ITEM_ENABLE(menu, 2, p->userOffset != 0);
+        break;
+    case kMenuSlider:
+        for (int16_t i = 1; i <= 3; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->sliderMode == i);
+        CP_MENU_SET_ITEM_ENABLE(menu, 1, (caps & MPR_CAP_SHUTTLE) != 0);
+        CP_MENU_SET_ITEM_ENABLE(menu, 2, (caps & MPR_CAP_SLIDER2) != 0);
+        break;
+    case kMenuSteps:
+        for (int16_t i = 1; i <= 7; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->stepSize == kStepSizes[i - 1]);
+        break;
+    case kMenuExtras:
+        CP_MENU_SET_ITEM_ENABLE(menu, kExtraNew, (rec & (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS)) == (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS));
+        CP_MENU_SET_ITEM_ENABLE(menu, kExtraOn, (rec & MPR_REC_RECORDS) != 0);
+        CP_MENU_SET_ITEM_ENABLE(menu, kExtraOff, (rec & MPR_REC_RECORDS) != 0);
+        CP_MENU_SET_ITEM_ENABLE(menu, kExtraClose, (rec & (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS)) == (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS));
+        CP_MENU_SET_ITEM_ENABLE(menu, kExtraProperties, (p->description.features & MPR_FEAT_PROPERTIES) != 0);
+        break;
+    case kMenuClips:
+        CP_MENU_DEL_ITEMS(menu);
+        for (uint16_t i = 0; i < p->status.playCount && i < MPR_OPEN_PLAY_MAX; i++) {
+            CP_MENU_APPEND_ITEM(menu, p->status.play[i].name, 0, 0);
+            CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i + 1), p->status.play[i].ref == p->selectedClip);
+        }
+        break;
+    default: break;
+    }
+}
+
+void menuChosen(MPR_PANE *p, int16_t menuID, int16_t item)
+{
+    switch (menuID) {
+    case kMenuDisplay: setDisplayMode(p, item); break;
+    case kMenuSlider: setSliderMode(p, item); break;
+    case kMenuSteps:
+        if (item >= 1 && item <= 7) p->stepSize = kStepSizes[item - 1];
+        break;
+    case kMenuExtras: extra(p, item); break;
+    case kMenuClips:
+        if (item >= 1 && item <= p->status.playCount && item <= MPR_OPEN_PLAY_MAX)
+            MPR_PANE_SELECT_CLIP(p, p->status.play[item - 1].ref);
+        break;
+    default: break;
+    }
+}
+
 /* ---- clicks ----------------------------------------------------------------------------------- */
 
 void loadClip(MPR_PANE *p)
@@ -325,6 +474,11 @@ bool click(MPR_PANE *p, CPWIND *w, uint16_t item)
     case MPR_PANE_E_STEP_FWD: sendStep(p, p->stepSize); return true;
     case MPR_PANE_E_MARK_IN: mark(p, MPR_PANE_EV_MARK_IN); return true;
     case MPR_PANE_E_MARK_OUT: mark(p, MPR_PANE_EV_MARK_OUT); return true;
+    case MPR_PANE_E_EXTRAS: {
+        RecordDialog r{p, nullptr};
+        CP_DLG_DO(kRecordDialog, kRecordDialogOptions, recordHook, &r);
+        return true;
+    }
     case MPR_PANE_E_GOTO_IN: broadcast(p, MPR_PANE_EV_GOTO_IN, 0); return true;
     case MPR_PANE_E_GOTO_OUT: broadcast(p, MPR_PANE_EV_GOTO_OUT, 0); return true;
     default: return false;
@@ -349,110 +503,6 @@ void dropped(MPR_PANE *p, const void *flavour, uint32_t size)
     memcpy(&spec, static_cast<const uint8_t *>(flavour) + kFileOffset, sizeof spec);
     MPR_CLIPSPEC clip{};
     if (MPR_FSPEC_TO_CLIPSPEC(&spec, &clip)) send(p, MPR_CMD_OPEN_PLAY, 0, &clip);
-}
-
-/* ---- context menus ---------------------------------------------------------------------------- */
-
-enum : int16_t {
-    kMenuClips = 4200, kMenuDisplay = 4201, kMenuSteps = 4202, kMenuSlider = 4204, kMenuExtras = 4205,
-};
-struct CtxMenu {
-    uint16_t item;
-    int16_t menu;
-};
-constexpr CtxMenu kCtxMenus[] = {
-    {MPR_PANE_E_TIME, kMenuDisplay}, {MPR_PANE_E_SLIDER, kMenuSlider},   {MPR_PANE_E_STEP_BACK, kMenuSteps},
-    {MPR_PANE_E_STEP_FWD, kMenuSteps}, {MPR_PANE_E_EXTRAS, kMenuExtras}, {MPR_PANE_E_LOAD, kMenuClips},
-};
-constexpr int16_t kStepSizes[] = {1, 2, 3, 4, 5, 10, 25};
-enum : int16_t { kExtraNew = 1, kExtraOn, kExtraOff, kExtraClose, kExtraProperties = 6 };
-
-void newRecording(MPR_PANE *p, uint32_t maxDuration, bool withDuration)
-{
-    MPR_CLIPSPEC clip{};
-    uint8_t t[64];
-    if (p->description.recordBits & MPR_REC_FILES) {
-        CP_FSSPEC spec{};
-        if (!FT_SFSAVE(&spec, pstr("Save As", t))) return;
-        clip.flags = MPR_CLIP_F_URL | MPR_CLIP_F_NAME;
-        STR_COPY_MAX(clip.name, spec.name, 63);
-        clip.path[0] = 1;
-        char url[OBJURL_SIZE] = {0};
-        CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 1);
-        memcpy(clip.url, url, std::min(sizeof clip.url - 1, strnlen(url, sizeof url)));
-    } else {
-        uint8_t name[256] = {0};
-        if (!CP_STDDLG_ASK_STRING(name, pstr("Enter Clipname:", t))) return;
-        clip.flags = MPR_CLIP_F_MATERIAL;
-        STR_COPY_MAX(clip.name, name, 63);
-    }
-    if (withDuration) clip.outPoint = maxDuration;
-    send(p, MPR_CMD_OPEN_RECORD, 0, &clip);
-}
-
-void extra(MPR_PANE *p, int16_t item)
-{
-    switch (item) {
-    case kExtraNew: newRecording(p, 0, false); break;
-    case kExtraOn: sendOnClip(p, MPR_CMD_RECORD_ON); break;
-    case kExtraOff: sendOnClip(p, MPR_CMD_RECORD_OFF); break;
-    case kExtraClose: sendOnClip(p, MPR_CMD_CLOSE_RECORD); break;
-    case kExtraProperties: send(p, MPR_CMD_GET_PROPERTY, 0, nullptr); break;
-    default: break;
-    }
-}
-
-// Before a context menu shows: checks and enabling as the pane stands.
-void offerMenu(MPR_PANE *p, int16_t menuID, CPMENU *menu)
-{
-    if (!menu) return;
-    const uint32_t caps = p->description.capabilities, rec = p->description.recordBits;
-    switch (menuID) {
-    case kMenuDisplay:
-        for (int16_t i = 1; i <= 6; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->displayMode == i);
-        CP_MENU_SET_ITEM_ENABLE(menu, 2, p->userOffset != 0);
-        break;
-    case kMenuSlider:
-        for (int16_t i = 1; i <= 3; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->sliderMode == i);
-        CP_MENU_SET_ITEM_ENABLE(menu, 1, (caps & MPR_CAP_SHUTTLE) != 0);
-        CP_MENU_SET_ITEM_ENABLE(menu, 2, (caps & MPR_CAP_SLIDER2) != 0);
-        break;
-    case kMenuSteps:
-        for (int16_t i = 1; i <= 7; i++) CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i), p->stepSize == kStepSizes[i - 1]);
-        break;
-    case kMenuExtras:
-        CP_MENU_SET_ITEM_ENABLE(menu, kExtraNew, (rec & (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS)) == (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS));
-        CP_MENU_SET_ITEM_ENABLE(menu, kExtraOn, (rec & MPR_REC_RECORDS) != 0);
-        CP_MENU_SET_ITEM_ENABLE(menu, kExtraOff, (rec & MPR_REC_RECORDS) != 0);
-        CP_MENU_SET_ITEM_ENABLE(menu, kExtraClose, (rec & (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS)) == (MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS));
-        CP_MENU_SET_ITEM_ENABLE(menu, kExtraProperties, (p->description.features & MPR_FEAT_PROPERTIES) != 0);
-        break;
-    case kMenuClips:
-        CP_MENU_DEL_ITEMS(menu);
-        for (uint16_t i = 0; i < p->status.playCount && i < MPR_OPEN_PLAY_MAX; i++) {
-            CP_MENU_APPEND_ITEM(menu, p->status.play[i].name, 0, 0);
-            CP_MENU_SET_ITEM_CHECK(menu, uint32_t(i + 1), p->status.play[i].ref == p->selectedClip);
-        }
-        break;
-    default: break;
-    }
-}
-
-void menuChosen(MPR_PANE *p, int16_t menuID, int16_t item)
-{
-    switch (menuID) {
-    case kMenuDisplay: setDisplayMode(p, item); break;
-    case kMenuSlider: setSliderMode(p, item); break;
-    case kMenuSteps:
-        if (item >= 1 && item <= 7) p->stepSize = kStepSizes[item - 1];
-        break;
-    case kMenuExtras: extra(p, item); break;
-    case kMenuClips:
-        if (item >= 1 && item <= p->status.playCount && item <= MPR_OPEN_PLAY_MAX)
-            MPR_PANE_SELECT_CLIP(p, p->status.play[item - 1].ref);
-        break;
-    default: break;
-    }
 }
 
 /* ---- the audio pane --------------------------------------------------------------------------- */

@@ -11,6 +11,7 @@
 #include "controls/stddlg.h"
 #include "controls/stddlg_fixture.h"
 #include "core/input.h"
+#include "gui/drag.h"
 #include "gui/menu.h"
 #include "controls/textfield.h"
 #include "core/smpte.h"
@@ -462,4 +463,59 @@ TEST_F(MprPane, ContextMenusChooseStepDisplayAndSliderModesAndTheExtras)
     EXPECT_NE(menu->items[4].flags & CP_MENU_IF_CHECKED, 0);
     EXPECT_EQ(menu->items[0].flags & CP_MENU_IF_CHECKED, 0);
     CP_MENU_KILL(menu);
+}
+
+TEST_F(MprPane, TheRecordDialogRecordsAndADroppedFileLoadsIt)
+{
+    MPR_DESCRIPTION d = deck(kAllCaps | MPR_CAP_FILES);
+    d.recordBits = MPR_REC_RECORDS | MPR_REC_OPEN_CLIPS;
+    MPR_PANE *p = pane(0, d);
+    ASSERT_NE(p, nullptr);
+    // Extras: a name for the new recording with its longest duration, then
+    // Record On and Close Recording, which ends the dialog.
+    gUser = {[] {
+                 CPWIND *w = CP_WIND_GET_TOP_DIALOG();
+                 ASSERT_NE(w, nullptr);
+                 N_TN_SETVALSMPTE(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, 5)), mprTc(0, 10, 0, 0));
+                 CP_WIND_HIT_ELEMENT(w, 1);
+             },
+             [] {
+                 CPWIND *ask = CP_WIND_GET_TOP_DIALOG();
+                 if (!ask || ask->hook != _CP_STDDLG_ASK_STRING_HOOK) return;
+                 N_TN_SETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(ask->elements, 4)), TEST_PSTR("Take"));
+                 CP_WIND_HIT_ELEMENT(ask, 1);
+             },
+             [] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), 2); },
+             [] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), 4); },
+             [] {
+                 // Whatever is left open goes: the test never waits on a dialog.
+                 if (CPWIND *w = CP_WIND_GET_TOP_DIALOG()) CP_DLG_DONE(w, 0);
+             }};
+    gUserStep = 0;
+    hit(p, MPR_PANE_E_EXTRAS);
+    ASSERT_EQ(gSent.size(), 3u);
+    EXPECT_EQ(gSent[0].command, MPR_CMD_OPEN_RECORD);
+    EXPECT_EQ(gSent[1].command, MPR_CMD_RECORD_ON);
+    EXPECT_EQ(gSent[2].command, MPR_CMD_CLOSE_RECORD);
+    EXPECT_EQ(CP_WIND_GET_TOP_DIALOG(), nullptr);
+    gSent.clear();
+
+    // A dropped file loads it; a flavour too short to hold a file is ignored.
+    std::vector<uint8_t> flavour(10 + sizeof(CP_FSSPEC));
+    const std::string file = world.file("take.mov");
+    TEST_WRITE_FILE(file, {1});
+    CP_FSSPEC spec{};
+    ASSERT_EQ(TEST_PATH_SPEC(file, &spec), 1);
+    memcpy(flavour.data() + 10, &spec, sizeof spec);
+    CPDD_FLAVOR drop{};
+    drop.flavor = CPDD_FLAVOR_HFS;
+    drop.data = reinterpret_cast<uintptr_t>(flavour.data());
+    drop.size = uint32_t(flavour.size() - 1);
+    _MPR_PANE_WIND(p->window, CP_WM_DROP, 1, MPR_PANE_E_LOAD, nullptr, reinterpret_cast<uintptr_t>(&drop), p);
+    EXPECT_TRUE(gSent.empty()) << "a short flavour";
+    drop.size = uint32_t(flavour.size());
+    _MPR_PANE_WIND(p->window, CP_WM_DROP, 1, MPR_PANE_E_LOAD, nullptr, reinterpret_cast<uintptr_t>(&drop), p);
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].command, MPR_CMD_OPEN_PLAY);
+    EXPECT_EQ(gSent[0].clip, 0u);
 }
