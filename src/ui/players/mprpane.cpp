@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "commui/srvprefs.h"
 #include "controls/lcd.h"
+#include "controls/ppdialog.h"
 #include "controls/slider.h"
 #include "controls/fieldvalue.h"
 #include "controls/stddlg.h"
@@ -17,6 +20,7 @@
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/objurl.h"
+#include "core/resources.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
@@ -28,6 +32,7 @@
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
+#include "gui/prefpanels.h"
 #include "gui/view.h"
 #include "media/dataformat.h"
 #include "players/mprclip.h"
@@ -417,6 +422,31 @@ void loadClip(MPR_PANE *p)
         send(p, MPR_CMD_OPEN_PLAY, 0, &clip);
 }
 
+// "Server Settings:": the layer's player server settings on the
+// client/server panel; confirmed, they are written as the settings
+// command writes "MPR Server Setup".
+constexpr uint32_t kServerPanelCode = 0x434C5353;   // 'CLSS'
+void serverSettings(void)
+{
+    if (!gMPRSYS) return;
+    uint8_t t[256];
+    PP_DIALOG *d = PP_INIT(0, 0, pstr("Server Settings:", t));
+    if (!d) return;
+    CLS_SERVER_SETTINGS edited = gMPRSYS->serverSettings;
+    GET_IND_STRING(t, CLS_SERVER_PANEL, 1);
+    PP_ADD_PANEL(d, t, CLS_SERVER_PANEL, CLS_SERVER_PANEL, CLS_SERVER_PREFS, &edited, kServerPanelCode);
+    const bool ok = PP_HANDLE_PANEL(d);
+    PP_KILL(d);
+    if (!ok || !gMPRSYS) return;
+    gMPRSYS->serverSettings = edited;
+    CLS_SERVER_SETTINGS stored = edited;
+    CLS_SERVER_SETTINGS_SWIXEL(&stored);
+    std::vector<uint8_t> bytes(sizeof stored);
+    memcpy(bytes.data(), &stored, sizeof stored);
+    uint8_t info[8] = {0};
+    if (!gcMPR_SERVER_SETREC.save(nullptr, bytes)) CP_CORE_ERROR(pstr("[MPR] Server Settings not saved", t), -1, info);
+}
+
 void mark(MPR_PANE *p, uint16_t code)
 {
     const uint32_t t = p->readout ? N_LC_GETVAL_SMPTE(p->readout) : SMPTE_NO_TIME;
@@ -474,6 +504,7 @@ bool click(MPR_PANE *p, CPWIND *w, uint16_t item)
     case MPR_PANE_E_STEP_FWD: sendStep(p, p->stepSize); return true;
     case MPR_PANE_E_MARK_IN: mark(p, MPR_PANE_EV_MARK_IN); return true;
     case MPR_PANE_E_MARK_OUT: mark(p, MPR_PANE_EV_MARK_OUT); return true;
+    case MPR_PANE_E_SERVER: serverSettings(); return true;
     case MPR_PANE_E_EXTRAS: {
         RecordDialog r{p, nullptr};
         CP_DLG_DO(kRecordDialog, kRecordDialogOptions, recordHook, &r);

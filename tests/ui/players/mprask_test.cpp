@@ -22,6 +22,7 @@ struct MprAsk : StdDlgTest {
     void SetUp() override
     {
         StdDlgTest::SetUp();
+        gSHELL_OPTIONS.settingsDir = world.dir.c_str();   // the core's reset cleared it
         MPR_KINDS_REGISTER();
         KELD_UI_PLAYERS_REGISTER();
         ASSERT_EQ(MPR_INIT(0), 1);

@@ -32,6 +32,7 @@ struct MprMonitor : StdDlgTest {
     void SetUp() override
     {
         StdDlgTest::SetUp();
+        gSHELL_OPTIONS.settingsDir = world.dir.c_str();   // the core's reset cleared it
         MPR_KIND_REGISTER(&gMPR_KIND_DUMMY);
         MPR_KIND_REGISTER(&kTapeWithEmulators);
         KELD_UI_PLAYERS_REGISTER();

@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "gui/drag.h"
 #include "gui/menu.h"
+#include "gui/prefpanels.h"
 #include "controls/textfield.h"
 #include "core/smpte.h"
 #include "platform/ticks.h"
@@ -72,6 +73,7 @@ struct MprPane : StdDlgTest {
     void SetUp() override
     {
         StdDlgTest::SetUp();
+        gSHELL_OPTIONS.settingsDir = world.dir.c_str();   // the core's reset cleared it
         PLAT_TICKS_FIX(1, ticks);
         MPR_KINDS_REGISTER();
         KELD_UI_PLAYERS_REGISTER();
@@ -518,4 +520,28 @@ TEST_F(MprPane, TheRecordDialogRecordsAndADroppedFileLoadsIt)
     ASSERT_EQ(gSent.size(), 1u);
     EXPECT_EQ(gSent[0].command, MPR_CMD_OPEN_PLAY);
     EXPECT_EQ(gSent[0].clip, 0u);
+}
+
+TEST_F(MprPane, TheServerSettingsButtonWritesTheLayersServerSetup)
+{
+    ASSERT_EQ(MPR_INIT(0), 1);
+    MPR_PANE *p = pane();
+    ASSERT_NE(p, nullptr);
+    // Cancelled: nothing written.
+    gUser = {[] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), PP_E_CANCEL); }};
+    gUserStep = 0;
+    hit(p, MPR_PANE_E_SERVER);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(gcMPR_SERVER_SETREC.load(nullptr, &bytes), 0) << "no file yet";
+    // Confirmed: the record as the settings command reads it.
+    gMPRSYS->serverSettings.tcpPort = 9123;
+    gUser = {[] { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), PP_E_OK); }};
+    gUserStep = 0;
+    hit(p, MPR_PANE_E_SERVER);
+    ASSERT_EQ(gcMPR_SERVER_SETREC.load(nullptr, &bytes), 1);
+    ASSERT_EQ(bytes.size(), sizeof(CLS_SERVER_SETTINGS));
+    CLS_SERVER_SETTINGS read;
+    memcpy(&read, bytes.data(), sizeof read);
+    CLS_SERVER_SETTINGS_SWIXEL(&read);
+    EXPECT_EQ(read.tcpPort, 9123);
 }
