@@ -4,6 +4,7 @@
 #include "ui/players/mprpane.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -591,8 +592,42 @@ void audioHit(MPR_PANE *p, CPWIND *w, uint16_t item)
 
 /* ---- the pane's windows ----------------------------------------------------------------------- */
 
+struct Help {
+    uint16_t item;
+    const char *text;
+};
+constexpr Help kControlHelp[] = {
+    {MPR_PANE_E_PLAY, "Play"},
+    {MPR_PANE_E_STOP, "Stop"},
+    {MPR_PANE_E_SLIDER, "Shuttle, Context Menu for extras"},
+    {MPR_PANE_E_LOAD, "Load Clip, Hold down to Select Clip"},
+    {MPR_PANE_E_EJECT, "Eject"},
+    {MPR_PANE_E_TIME, "Current Time, Click to Search to TC, Context Menu to Select Mode"},
+    {MPR_PANE_E_BUSY, "Busy, Click to Abort"},
+    {MPR_PANE_E_STILL, "Still"},
+    {MPR_PANE_E_REW, "Rewind"},
+    {MPR_PANE_E_FFD, "Fast Forward"},
+    {MPR_PANE_E_STEP_BACK, "Step Backwards, Context Menu to Select Stepcount"},
+    {MPR_PANE_E_STEP_FWD, "Step Forward, Context Menu to Select Stepsize"},
+    {MPR_PANE_E_MARK_IN, "Mark In"},
+    {MPR_PANE_E_MARK_OUT, "Mark Out"},
+    {MPR_PANE_E_EXTRAS, "Extra Features"},
+    {MPR_PANE_E_ALARM, "Hardware Alarm"},
+    {MPR_PANE_E_GOTO_IN, "Goto In"},
+    {MPR_PANE_E_GOTO_OUT, "Goto Out"},
+};
+constexpr int32_t kTooltipProperty = 28;
+
+void setHelp(CPWIND *w, uint16_t item, const char *text)
+{
+    uint8_t t[64];
+    STR_C2P_MAX(text, t, 63);
+    CP_ELEMENT_SET_PROPERTY(w, item, kTooltipProperty, t);
+}
+
 void buildControl(MPR_PANE *p, CPWIND *w)
 {
+    for (const Help &h : kControlHelp) setHelp(w, h.item, h.text);
     p->slider = N_SL_INIT(nullptr, w, nullptr, MPR_PANE_E_SLIDER, N_SL_K_HTHIN, MPR_PANE_SLIDER_MAX, 0, nullptr);
     setSlider(p, MPR_PANE_SLIDER_MAX, MPR_PANE_SLIDER_CENTRE);
     p->readout = N_LC_INIT(nullptr, w, MPR_PANE_E_TIME, N_LC_M_TIMECODE, kTimeCells, nullptr, compact(p) ? 1 : 0);
@@ -618,6 +653,17 @@ void buildAudio(MPR_PANE *p, CPWIND *w)
     for (uint16_t i : {MPR_AUDIO_E_MIX_LEFT, MPR_AUDIO_E_MIX_RIGHT})
         N_VU_INIT(nullptr, w, i, 0, kMeterMin, kMeterLevel1, kMeterLevel1, kMeterMax);
     CP_ELEMENT_SETVIS(w, 3, 0);
+    setHelp(w, MPR_AUDIO_E_MUTE, "Mute / Unmute");
+    setHelp(w, MPR_AUDIO_E_VOLUME, "Monitor Volume");
+    for (uint16_t i = 0; i < kMeterChannels; i++) {
+        char t[16];
+        snprintf(t, sizeof t, "Channel %u", i + 1u);
+        setHelp(w, uint16_t(MPR_AUDIO_E_METER1 + i), t);
+        setHelp(w, uint16_t(MPR_AUDIO_E_LEFT1 + i), "Mixdown Selection");
+        setHelp(w, uint16_t(MPR_AUDIO_E_RIGHT1 + i), "Mixdown Selection");
+    }
+    setHelp(w, MPR_AUDIO_E_MIX_LEFT, "Left Mixdow");
+    setHelp(w, MPR_AUDIO_E_MIX_RIGHT, "Right Mixdown");
 }
 
 uint32_t paneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)

@@ -240,6 +240,8 @@ TEST_F(MprPane, JklChangesTheSpeedAndKHeldSteps)
 {
     MPR_PANE *p = pane();
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(str(CP_ELEMENT_FIND_BY_INDEX(p->window->elements, MPR_PANE_E_STEP_BACK)->tooltip),
+              "Step Backwards, Context Menu to Select Stepcount");
     CP_WIND_SELECT(p->ownWindow);
     constexpr uint32_t J = 139, K = 140, L = 141;
     for (uint32_t code : {J, J, L, L, L}) _MPR_PANE_NEED_HOOK(nullptr, nullptr, code, uintptr_t(p), 1.0);
@@ -353,6 +355,7 @@ TEST_F(MprPane, TheAudioPaneSendsVolumeMuteAndMixdown)
     MPR_PANE *p = pane(MPR_PANE_F_AUDIO, deck(kAllCaps, MPR_FEAT_MIXDOWN), s);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(N_SL_GETVAL(p->slider), 80u);
+    EXPECT_EQ(str(CP_ELEMENT_FIND_BY_INDEX(p->window->elements, 12)->tooltip), "Channel 8");
     hit(p, MPR_AUDIO_E_MUTE);
     EXPECT_EQ(CP_ELEMENT_GETSTATE(p->window, MPR_AUDIO_E_VOLUME), 0) << "muted: the slider is greyed";
     hit(p, MPR_AUDIO_E_MUTE);
