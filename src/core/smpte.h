@@ -78,6 +78,18 @@ uint32_t SMPTE_TIME2FRAMES_WF(const SMPTERec *t, uint16_t format);
 uint32_t SMPTE_FRAMES2TIME(uint32_t count);
 // Adds n frames, wrapping within one day; writes the result back. 0.
 int32_t SMPTE_TIMEADD(SMPTERec *t, int32_t n);
+// The same two on a time word (SMPTE_TO_WORD's).
+inline int32_t SMPTE_WORD2FRAMES(uint32_t w)
+{
+    const SMPTERec t = SMPTE_FROM_WORD(w);
+    return int32_t(SMPTE_TIME2FRAMES(&t));
+}
+inline uint32_t SMPTE_WORD_ADD(uint32_t w, int32_t n)
+{
+    SMPTERec t = SMPTE_FROM_WORD(w);
+    SMPTE_TIMEADD(&t, n);
+    return SMPTE_TO_WORD(&t);
+}
 // Drop frame: a dropped label (frame 0 or 1 of a minute not divisible by 10)
 // moves to frame 2. 1.
 int32_t SMPTE_TIME_VALIDATE(SMPTERec *t);

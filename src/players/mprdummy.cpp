@@ -49,18 +49,8 @@ struct Sim {
 
 Sim *sim(MPR_DEVICE *d) { return static_cast<Sim *>(d->kindPtr[0]); }
 
-int32_t frames(uint32_t word)
-{
-    const SMPTERec t = SMPTE_FROM_WORD(word);
-    return int32_t(SMPTE_TIME2FRAMES(&t));
-}
-
-uint32_t added(uint32_t word, int32_t n)
-{
-    SMPTERec t = SMPTE_FROM_WORD(word);
-    SMPTE_TIMEADD(&t, n);
-    return SMPTE_TO_WORD(&t);
-}
+int32_t frames(uint32_t word) { return SMPTE_WORD2FRAMES(word); }
+uint32_t added(uint32_t word, int32_t n) { return SMPTE_WORD_ADD(word, n); }
 
 uint32_t timeOfDay(const CPT &now)
 {

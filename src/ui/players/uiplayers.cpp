@@ -5,6 +5,9 @@
 
 #include "app/appl.h"
 #include "players/mpr.h"
+#include "ui/players/mprask.h"
+#include "ui/players/mprmoni.h"
+#include "ui/players/mprpane.h"
 #include "ui/players/mprpick.h"
 #include "ui/players/mprqt.h"
 #include "ui/players/mprsoundui.h"
@@ -19,4 +22,28 @@ void KELD_UI_PLAYERS_REGISTER(void)
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
+    gMPR_UI_HANDLERS.humanAsk = _MPR_DEV_HUMAN_ASK;
+    gMPR_UI_HANDLERS.humanClose = [](MPR_DEVICE *d) { MPR_HUMAN_CLOSE(d->setup.deviceId); };
+    gMPR_UI_HANDLERS.questionsClose = MPR_HUMAN_CLOSE_ALL;
+    // A player removed lets go of its panes and closes its questions: a
+    // question left open could otherwise answer a later command.
+    gMPR_UI_HANDLERS.panesDeviceRemoved = [](MPR_DEVICE *d) {
+        MPR_PANE_DEVICE_REMOVED(d->setup.deviceId);
+        MPR_HUMAN_CLOSE(d->setup.deviceId);
+    };
+    gMPR_UI_HANDLERS.monitorOpen = MPR_MONITOR_OPEN;
+    gMPR_UI_HANDLERS.monitorClose = MPR_MONITOR_CLOSE;
+    gMPR_UI_HANDLERS.monitorAttach = MPR_MONITOR_ATTACH;
+    gMPR_UI_HANDLERS.monitorsWindow = MPR_MONITORS_WINDOW;
+    gMPR_UI_HANDLERS.monitorsName = MPR_MONITORS_NAME;
+    gMPR_UI_HANDLERS.deviceAdded = MPR_MONITOR_DEVICE_ADDED;
+    gMPR_UI_HANDLERS.deviceRemoved = MPR_MONITOR_DEVICE_REMOVED;
+    gMPR_UI_HANDLERS.clipAdded = MPR_MONITOR_CLIP_ADDED;
+    gMPR_UI_HANDLERS.clipRemoved = MPR_MONITOR_CLIP_REMOVED;
+    gMPR_UI_HANDLERS.subscriberAdded = MPR_MONITOR_USER_ADDED;
+    gMPR_UI_HANDLERS.subscriberRemoved = MPR_MONITOR_USER_REMOVED;
+    gMPR_UI_HANDLERS.devicePanes = MPR_MONITOR_DEVICE_PANES;
+    gMPR_UI_HANDLERS.paneAttach = MPR_MONITOR_PANE_ATTACH;
+    gMPR_UI_HANDLERS.panesStatus = [](const MPR_STATUS *s) { MPR_PANE_UPDATE_STATUS(nullptr, s, 0); };
+    gMPR_UI_HANDLERS.panesDescription = [](const MPR_DESCRIPTION *d) { MPR_PANE_UPDATE_DESCRIPTION(nullptr, d); };
 }
