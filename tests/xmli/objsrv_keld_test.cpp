@@ -334,10 +334,13 @@ TEST_F(PremEngine, OpenSynchronisesThenBothClientsHearChanges)
     const uint32_t row = put(KELD_COM_BASE_ID, kTHID, {{fServ, news, nullptr}, {fFlav, KELD_PREM_T_CLIP, nullptr},
                                                       {fId, clip, nullptr}, {fText, 0, "dirty-b"}});
     put(KELD_COM_BASE_ID, kTHID, {{fDirty, 1, nullptr}}, row);
+    // (The new clip's own changes may be heard first.)
     for (TEST_PY_PEER *p : {one, two}) {
-        const std::string mod = recvUntil(p, "<event type=\"mod\">");
-        EXPECT_NE(mod.find("<event type=\"mod\">"), std::string::npos) << mod;
-        EXPECT_NE(mod.find("<key>dirty-b</key>"), std::string::npos) << mod;
+        const std::string mod = recvUntil(p, "<key>dirty-b</key>");
+        const size_t key = mod.find("<key>dirty-b</key>");
+        ASSERT_NE(key, std::string::npos) << mod;
+        EXPECT_NE(mod.rfind("<event type=\"mod\">", key), std::string::npos) << mod;
+        EXPECT_EQ(mod.rfind("<event type=\"mod\">", key), mod.rfind("<event type=", key)) << "in a mod event\n" << mod;
     }
 
     // A get of the clip: one media path per distinct file of a mapped
