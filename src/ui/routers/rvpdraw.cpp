@@ -22,23 +22,6 @@ void selectAppearancePen(uint32_t part, CPGDI *gdi)
     CP_PEN_SELECT(_CP_PEN_IS_LIVE(pen) ? pen : CP_PEN_GET_STD(0), gdi);
 }
 
-// The index of the point at the frame (true), else of the first later one.
-bool findFrame(const RVP_ATOM *atoms, uint32_t count, uint32_t frame, uint32_t *index)
-{
-    uint32_t lo = 0, hi = count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (atoms[mid].time == frame) {
-            *index = mid;
-            return true;
-        }
-        if (atoms[mid].time < frame) lo = mid + 1;
-        else hi = mid;
-    }
-    *index = lo;
-    return false;
-}
-
 struct Plot {
     int16_t left, right, base;
     float xs, ys;
@@ -67,7 +50,7 @@ void drawLine(const RVP_ATOM *atoms, uint32_t count, const Plot &p, CPGDI *gdi, 
 {
     const bool partial = flags & RVP_DRAW_F_PARTIAL;
     uint32_t i = 0;
-    const bool onPoint = findFrame(atoms, count, from, &i);
+    const bool onPoint = _RVP_FIND_FRAME(atoms, count, from, &i);
     if (!onPoint && i > 0) {
         const RVP_ATOM &prev = atoms[i - 1];
         const int16_t y0 = i == count || atoms[i].value == prev.value ? p.y(prev.value) : p.between(prev, atoms[i], from);
@@ -83,7 +66,7 @@ void drawLine(const RVP_ATOM *atoms, uint32_t count, const Plot &p, CPGDI *gdi, 
         DRW_MOVETO(gdi, p.x(atoms[i].time), p.y(atoms[i].value));
     }
     uint32_t j = 0;
-    const bool toPoint = findFrame(atoms, count, to, &j);
+    const bool toPoint = _RVP_FIND_FRAME(atoms, count, to, &j);
     if (toPoint) j++;   // the point at `to` is drawn
     for (uint32_t k = i + 1; k < j; k++) {
         if (!partial || ((flags & RVP_DRAW_F_SEGMENT) && k == j - 1)) mark(gdi);
@@ -104,6 +87,22 @@ void drawLine(const RVP_ATOM *atoms, uint32_t count, const Plot &p, CPGDI *gdi, 
 }
 
 }  // namespace
+
+bool _RVP_FIND_FRAME(const RVP_ATOM *atoms, uint32_t count, uint32_t frame, uint32_t *index)
+{
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (atoms[mid].time == frame) {
+            *index = mid;
+            return true;
+        }
+        if (atoms[mid].time < frame) lo = mid + 1;
+        else hi = mid;
+    }
+    *index = lo;
+    return false;
+}
 
 void _RVP_DRAW_ATOMS(const RVP_ATOM *atoms, uint32_t count, const RVP_TRACK_PROPERTIES &props, CPVIEW *view,
                      CPGDI *gdi, const CP_RECT &rect, uint32_t first, uint32_t last, uint32_t from, uint32_t to,

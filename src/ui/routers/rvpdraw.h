@@ -43,3 +43,6 @@ int32_t RVP_TRACK_DRAW(uint32_t setId, uint32_t trackId, CPVIEW *view, CPGDI *gd
 void _RVP_DRAW_ATOMS(const RVP_ATOM *atoms, uint32_t count, const RVP_TRACK_PROPERTIES &props, CPVIEW *view,
                      CPGDI *gdi, const CP_RECT &rect, uint32_t first, uint32_t last, uint32_t from, uint32_t to,
                      const CP_RGB *background, const CP_RGB *curve, uint32_t flags);
+
+// The index of the point at the frame (true), else of the first later one.
+bool _RVP_FIND_FRAME(const RVP_ATOM *atoms, uint32_t count, uint32_t frame, uint32_t *index);
