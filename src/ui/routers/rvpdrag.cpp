@@ -42,6 +42,13 @@ bool findFrame(const std::vector<RVP_ATOM> &a, uint32_t frame, uint32_t *index)
     return _RVP_FIND_FRAME(a.data(), uint32_t(a.size()), frame, index);
 }
 
+uint32_t setFlags(uint32_t setId)
+{
+    for (const RVP_TRACK_SET *s = gRVP_SETS; s; s = reinterpret_cast<const RVP_TRACK_SET *>(s->link.next))
+        if (s->id == setId) return s->flags;
+    return 0;
+}
+
 float clampTo(float v, const RVP_TRACK_PROPERTIES &p)
 {
     if (v < p.minimum) return p.minimum;
@@ -189,6 +196,7 @@ int32_t RVP_TRACK_HANDLE_CLICK_AND_DRAG(uint32_t setId, uint32_t trackId, const 
         const bool before = after > 0;
         if (commandAlone) return 0;
         if (before && (d.clickFrame == d.a[after - 1].time || d.clickFrame == d.a[after - 1].time + 1)) return 0;
+        if ((setFlags(setId) & RVP_F_ADD_ON_CURVE) && std::fabs(d.clickValue - d.clickCurve) > 4 * d.vpp) return 0;
         if (select) {
             if (flags && shift && before) {
                 *flags |= RVP_CLICK_F_SEGMENT;

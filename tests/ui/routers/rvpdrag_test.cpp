@@ -154,6 +154,17 @@ TEST_F(RvpDrag, PressesOnPointsAndLines)
     }
 }
 
+// A set that adds points only on the line: a press far off it does nothing.
+TEST_F(RvpDrag, PointsOnlyOnTheLine)
+{
+    set = RVP_NEW(RVP_F_ADD_ON_CURVE, RVP_WORLD_HOOK, 0);
+    RVP_WORLD_TRACK(set, 1, kPoints);
+    EXPECT_EQ(drag({0, 150}, {}), 0);
+    EXPECT_EQ(atoms(), kPoints);
+    EXPECT_EQ(drag({28, 150}, {}), 1);   // 10 from the line's 50: within 4 pixels
+    EXPECT_EQ(atoms().size(), kPoints.size() + 1);
+}
+
 TEST_F(RvpDrag, TheDrawingChangesOnlyWhenTheMouseMoves)
 {
     const std::vector<uint32_t> before = pixels();
