@@ -15,9 +15,15 @@ static CP_ASYNC_REC *sInterval;        // the shared one-frame interval
 
 namespace {
 
-// The shared interval's pass. Playback and recording sample through it;
-// without a running transport it has nothing to do.
-int32_t intervalDue(int32_t, uintptr_t) { return 0; }
+void sampleRunningSets(void);
+
+// The shared interval's pass: playback and recording sample through it.
+// A non-zero code is its end.
+int32_t intervalDue(int32_t code, uintptr_t)
+{
+    if (code == 0) sampleRunningSets();
+    return 0;
+}
 
 bool startInterval()
 {
@@ -272,6 +278,73 @@ void sweep(RVP_TRACK_SET *s)
             removeAtoms(t, i, 1);
             CP_CORE_ERRORC("Atoms corrupted!", -1, "RVP");
         }
+    }
+}
+
+// The whole frames since the transport started, from the start frame.
+uint32_t currentFrame(const RVP_TRACK_SET *s)
+{
+    CPT now{};
+    CPT_GET(&now);
+    CPD elapsed{};
+    CPT_COMPARE(&s->start, &now, &elapsed);
+    return s->startFrame + CPD_TO_FRAMES(&elapsed);
+}
+
+// Every track with points hears its value at the frame as message 8 (or
+// only on a change, with `changes`); the owner may close the set or
+// remove tracks meanwhile.
+void reportValues(uint32_t setId, uint32_t frame, uint32_t message, bool changes)
+{
+    RVP_TRACK_SET *s = findSet(setId);
+    for (RVP_TRACK *t = s ? s->tracks : nullptr; t;) {
+        const auto *next = reinterpret_cast<const RVP_TRACK *>(t->link.next);
+        const uint32_t nextId = next ? next->id : 0;
+        float v = 0;
+        if ((message != RVP_MSG_VALUE_LIVE || !t->recording) && valueAt(t, frame, &v) &&
+            (!changes || v != t->lastSampled)) {
+            t->lastSampled = v;
+            _RVP_SEND(s, message, t->id, v);
+            if ((s = findSet(setId)) == nullptr) return;
+        }
+        t = nextId ? _RVP_TRACK_FIND(s, nextId) : nullptr;
+    }
+}
+
+// A recording track's open segment runs flat at its last value up to the
+// frame before `frame`.
+bool extendFlat(RVP_TRACK *t, uint32_t frame)
+{
+    if (frame <= t->punchFrame) return true;
+    return fade(t, t->punchFrame, frame - t->punchFrame, t->lastRecorded, false, t->lastRecorded);
+}
+
+void sampleSet(uint32_t setId)
+{
+    RVP_TRACK_SET *s = findSet(setId);
+    if (!s || s->state == RVP_STATE_STOPPED) return;
+    const uint32_t frame = currentFrame(s);
+    if (s->state == RVP_STATE_PLAYING) {
+        reportValues(setId, frame, RVP_MSG_VALUE_PLAYED, true);
+        return;
+    }
+    bool recording = false;
+    for (RVP_TRACK *t = s->tracks; t; t = reinterpret_cast<RVP_TRACK *>(t->link.next)) {
+        if (!t->recording) continue;
+        recording = true;
+        if (!extendFlat(t, frame)) CP_CORE_ERRORC("[RVP] A recorded segment could not grow", -1, "RVP");
+    }
+    reportValues(setId, frame, RVP_MSG_VALUE_LIVE, true);
+    if (recording && (s = findSet(setId)) != nullptr) _RVP_SEND(s, RVP_MSG_ATOMS_CHANGED, 0, 0);
+}
+
+void sampleRunningSets(void)
+{
+    for (RVP_TRACK_SET *s = gRVP_SETS; s;) {
+        const auto *next = reinterpret_cast<const RVP_TRACK_SET *>(s->link.next);
+        const uint32_t nextId = next ? next->id : 0;
+        sampleSet(s->id);
+        s = nextId ? _RVP_SET_ANY(nextId) : nullptr;
     }
 }
 
@@ -580,4 +653,66 @@ void RVP_TRACK_EDIT_DATA_DISPOSE(RVP_TRACK_EDIT_DATA **data)
     if (!data || !*data) return;
     MEM_DISPOSE_PTR(&(*data)->atoms);
     MEM_DISPOSE_PTR(data);
+}
+
+/* ---- the transport and live recording -------------------------------------------- */
+
+int32_t RVP_TRANSPORT(uint32_t setId, uint32_t mode, uint32_t frame)
+{
+    RVP_TRACK_SET *s = findSet(setId);
+    if (!s || mode > RVP_TRANSPORT_LOCATE) return 0;
+    if (mode == RVP_TRANSPORT_STOP) {
+        s->state = RVP_STATE_STOPPED;
+        s->startFrame = 0;
+        for (RVP_TRACK *t = s->tracks; t; t = reinterpret_cast<RVP_TRACK *>(t->link.next)) t->recording = 0;
+        return 1;
+    }
+    if (s->state != RVP_STATE_STOPPED) return 0;
+    if (mode == RVP_TRANSPORT_LOCATE) {
+        s->startFrame = frame;
+    } else {
+        CPT_GET(&s->start);
+        s->state = mode == RVP_TRANSPORT_PLAY ? RVP_STATE_PLAYING : RVP_STATE_RECORDING;
+        if (mode == RVP_TRANSPORT_RECORD) return 1;
+    }
+    reportValues(setId, s->startFrame, RVP_MSG_VALUE_PLAYED, false);
+    return 1;
+}
+
+int32_t RVP_TRACK_RECORD_VAL(uint32_t setId, uint32_t trackId, float value)
+{
+    RVP_TRACK_SET *s = nullptr;
+    RVP_TRACK *t = findTrack(setId, trackId, &s);
+    if (!t || s->state != RVP_STATE_RECORDING || !t->armed) return 0;
+    const uint32_t c = currentFrame(s);
+    bool ok = true;
+    if (!t->recording) {
+        // Punch in; the frame before keeps the value the curve had there.
+        t->recording = 1;
+        t->lastRecorded = value;
+        t->punchFrame = c;
+        float before = 0;
+        if (c > 0 && valueAt(t, c - 1, &before) && before != value && !setValueAt(t, c - 1, before)) return 0;
+        ok = setValueAt(t, c, value);
+    } else if (value == t->lastRecorded) {
+        ok = extendFlat(t, c);
+    } else {
+        if (c > t->punchFrame + 1) ok = extendFlat(t, c - 1);
+        if (ok) ok = setValueAt(t, c, value);
+        t->punchFrame = c;
+    }
+    t->lastRecorded = value;
+    return ok ? 1 : 0;
+}
+
+int32_t RVP_TRACK_RECORD_PUNCH_OUT(uint32_t setId, uint32_t trackId, int32_t all)
+{
+    RVP_TRACK_SET *s = findSet(setId);
+    if (!s) return 0;
+    for (RVP_TRACK *t = s->tracks; t; t = reinterpret_cast<RVP_TRACK *>(t->link.next)) {
+        if (!all && t->id != trackId) continue;
+        t->recording = 0;
+        if (!all) return 1;
+    }
+    return all ? 1 : 0;
 }

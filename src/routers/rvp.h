@@ -195,6 +195,29 @@ int32_t RVP_TRACK_EDIT(uint32_t setId, uint32_t trackId, uint32_t mode, uint32_t
                        RVP_TRACK_EDIT_DATA **data, uint32_t flags);
 void RVP_TRACK_EDIT_DATA_DISPOSE(RVP_TRACK_EDIT_DATA **data);
 
+/* ---- the transport and live recording -------------------------------------------- */
+// RVP_TRANSPORT modes.
+enum : uint32_t {
+    RVP_TRANSPORT_STOP   = 0,   // any state: stopped, start frame 0, no track recording
+    RVP_TRANSPORT_PLAY   = 1,   // from stopped: message 8 for every track with points
+    RVP_TRANSPORT_RECORD = 2,   // from stopped
+    RVP_TRANSPORT_LOCATE = 3,   // while stopped: the start frame; message 8 for every track with points
+};
+// The set's current frame while it runs: its start frame plus the whole
+// frames since the transport started. Every frame the shared interval
+// samples the running sets: playing, message 8 for a track whose value
+// changed; recording, the open segments run on flat to the current frame,
+// message 9 for a changed track that is not recording, then one message 7.
+int32_t RVP_TRANSPORT(uint32_t setId, uint32_t mode, uint32_t frame);
+// Records a value at the current frame of a recording set into an armed
+// track: the first value punches in (the curve before it keeps its shape),
+// the same value again extends the open segment flat, a new one ends the
+// flat part two frames before and ramps to it. No message of its own.
+int32_t RVP_TRACK_RECORD_VAL(uint32_t setId, uint32_t trackId, float value);
+// Ends recording on the track, or on every track of the set with `all`;
+// the recorded points stay.
+int32_t RVP_TRACK_RECORD_PUNCH_OUT(uint32_t setId, uint32_t trackId, int32_t all);
+
 /* ---- inside the folder ---------------------------------------------------------- */
 // The set of that id, busy or not (the storage's completions), or null.
 RVP_TRACK_SET *_RVP_SET_ANY(uint32_t setId);
