@@ -188,9 +188,9 @@ int32_t EDL_EXPORT(uint32_t code, const uint8_t *templatePath, const uint8_t *de
     case EDL_F_M100:
         return EDL_M100_EXP(templatePath, destPath, items, count, flags, projectName);
     case EDL_F_DNE1K:
+        return EDL_DNE_1K_EXP(templatePath, destPath, items, count, flags, projectName);
     case EDL_F_DNE2K:
-        CP_CORE_ERRORC("Project tree lists are not written by this build", 0, nullptr);
-        return 0;
+        return EDL_DNE_2K_EXP(templatePath, destPath, items, count, flags, projectName);
     default:
         return 0;
     }

@@ -98,6 +98,35 @@ int32_t EDL_FCP_EXP(const uint8_t *templatePath, const uint8_t *destPath, const 
 int32_t EDL_M100_EXP(const uint8_t *templatePath, const uint8_t *destPath, const EDL_ITEM *items, int32_t count,
                      uint32_t flags, const uint8_t *projectName);
 
+// The project trees (dne.cpp): a copy of the template folder named after
+// the current time, extended with the editors' little-endian clip records
+// and 80 x 60 BMP thumbnails. 1 once the tree is made, 0 when a path does
+// not resolve, the new folder is missing, the count does not fit the
+// trees' 16 bits, or any file of the tree failed (each reported).
+int32_t EDL_DNE_1K_EXP(const uint8_t *templatePath, const uint8_t *destPath, const EDL_ITEM *items, int32_t count,
+                       uint32_t flags, const uint8_t *projectName);
+int32_t EDL_DNE_2K_EXP(const uint8_t *templatePath, const uint8_t *destPath, const EDL_ITEM *items, int32_t count,
+                       uint32_t flags, const uint8_t *projectName);
+
+// The burn-in flags of the trees' thumbnails (EDL_EXPORT's flags).
+enum : uint32_t {
+    EDL_BURN_MARK = 1,
+    EDL_BURN_TIME = 2,
+    EDL_BURN_REEL = 4,
+};
+
+// Draws the burn-in EDL_BURN_* of one 80 x 60 thumbnail of the item whose
+// picture has the time code `time`.
+struct CPGDI;
+void _DNE_1K_EXP_DATA_BURN(const EDL_ITEM *item, CPGDI *gdi, uint32_t flags, SMPTERec time);
+
+// EDL_PICTURE's 32-bit handles: the caller enters a picture (it stays the
+// caller's) and puts the handle into the item; 0 for null.
+struct CP_PICTURE;
+uint32_t EDL_PICTURE_HANDLE(const CP_PICTURE *picture);
+const CP_PICTURE *EDL_PICTURE_FROM_HANDLE(uint32_t handle);
+void EDL_PICTURE_FORGET(uint32_t handle);
+
 // The bytes of the text, then a TAB when tab is non-zero, then a CR when
 // ret is non-zero. 1, or 0 when a write failed.
 int32_t _EDL_FCP_EXP_WRITE_STR(FT_FILEREF *file, const uint8_t *text, int32_t tab, int32_t ret);
