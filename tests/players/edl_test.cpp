@@ -278,6 +278,9 @@ TEST_F(Edl, EveryTextListReadsBack)
              EXPECT_EQ(r.at("Description"), "Interview");
              EXPECT_EQ(r.at("Last Modified"), "");
          }},
+        {"a project name that names a path stays one file name", EDL_F_FCP12, SMPTE_F_25, "../Up",
+         {item("x", "T", "10:00:00:00", "10:00:01:00")}, ".._Up", readBatch,
+         [](const ReadBack &b) { EXPECT_EQ(b.rows.size(), 1u); }},
         {"batch list across midnight, NTSC", EDL_F_FCP20, SMPTE_F_30, "Night",
          {item("Late", "T", "23:59:59:00", "00:00:01:00", 1)}, "Night", readBatch,
          [](const ReadBack &b) {
