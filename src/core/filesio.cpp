@@ -394,6 +394,13 @@ int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count,
     return ok;
 }
 
+int32_t FT_W_WRITE_LINE(FT_FILEREF *ref, const uint8_t *text)
+{
+    static const uint8_t kCRLF[2] = {13, 10};
+    if (!text) return 0;
+    return FT_W_WRITEOBJ(ref, text[0], text + 1) && FT_W_WRITEOBJ(ref, 2, kCRLF);
+}
+
 /* ---- stable storage ------------------------------------------------------------------- */
 
 namespace {

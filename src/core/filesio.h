@@ -93,6 +93,8 @@ int32_t FT_W_WRITEOBJ(FT_FILEREF *ref, uint32_t count, const void *data);
 int32_t FT_R_READTAG(FT_FILEREF *ref, FT_TAG *out);
 int32_t FT_W_WRITETAG(FT_FILEREF *ref, const FT_TAG *head);
 int32_t FT_W_WRITE(FT_FILEREF *ref, uint32_t tag, uint32_t size, uint32_t count, const void *data);
+// The bytes of a length-prefixed text, then CR LF.
+int32_t FT_W_WRITE_LINE(FT_FILEREF *ref, const uint8_t *text);
 
 /* ---- stable storage --------------------------------------------------------------- */
 
