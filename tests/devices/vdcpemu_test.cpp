@@ -18,6 +18,7 @@
 #include "devices/stdp.h"
 #include "devices/vdcp.h"
 #include "devices/vdcpemu.h"
+#include "devices/vdcpemu_fixture.h"
 
 using namespace emu_test;
 
@@ -71,26 +72,6 @@ std::vector<int32_t> codes()
     for (const EmuAction &h : gHeard)
         if (h.code != VDCP_EMU_A_REMOTE_ON) out.push_back(h.code);
     return out;
-}
-
-// A VDCP frame of "30 08 ..." hex text (CMD-1, CMD-2, data): STX, byte
-// count, the bytes and their checksum.
-std::string vdcpFrame(const std::string &hex, bool badSum = false)
-{
-    const std::string b = emuBytes(hex);
-    uint8_t sum = 0;
-    for (char c : b) sum = uint8_t(sum + uint8_t(c));
-    return std::string(1, '\x02') + char(b.size()) + b + char(uint8_t(-sum) + (badSum ? 1 : 0));
-}
-std::string idHex(const char *id)
-{
-    std::string s;
-    char t[4];
-    for (const char *p = id; *p; p++) {
-        snprintf(t, sizeof t, " %02X", unsigned(uint8_t(*p)));
-        s += t;
-    }
-    return s;
 }
 
 struct CtlDone {
@@ -171,28 +152,12 @@ struct VdcpEmu : ::testing::Test, EmuLines {
     }
     // One whole answer the emulator wrote, as hex without STX, count and
     // checksum ("ACK", "NAK 01"); "(none)" when none came.
+    // One whole answer the emulator wrote ("ACK", "NAK 01", or the hex of
+    // a reply without STX, count and checksum); "(none)" when none came.
     std::string answer()
     {
-        auto whole = [this] {
-            if (fromEmu.empty()) return false;
-            if (fromEmu[0] == '\x04') return true;
-            if (fromEmu[0] == '\x05') return fromEmu.size() >= 2;
-            return fromEmu.size() >= 2 && fromEmu.size() >= size_t(3 + uint8_t(fromEmu[1]));
-        };
-        if (!pump(whole, 5)) return "(none)";
-        if (fromEmu[0] == '\x04') {
-            fromEmu.erase(0, 1);
-            return "ACK";
-        }
-        if (fromEmu[0] == '\x05') {
-            const std::string s = "NAK " + emuHex(fromEmu.substr(1, 1));
-            fromEmu.erase(0, 2);
-            return s;
-        }
-        const size_t n = 3 + uint8_t(fromEmu[1]);
-        const std::string f = fromEmu.substr(2, n - 3);
-        fromEmu.erase(0, n);
-        return emuHex(f);
+        if (!pump([this] { return vdcpWhole(fromEmu); }, 5)) return "(none)";
+        return vdcpTake(fromEmu);
     }
     std::string ask(const std::string &hex, bool badSum = false)
     {
