@@ -426,8 +426,6 @@ void command(STDP_PORT *, int32_t code, STDP_CMD *rec, const uint8_t *data, uint
     }
 }
 
-void lineStatus(STDP_PORT *, int32_t, int32_t, uint32_t, STDP_CMD **) {}
-
 // _SRS422A_EMU_PIPE_STATUS.
 void pipeStatus(CLS_PIPE *, uint16_t code, uint32_t owner)
 {
@@ -620,17 +618,9 @@ SRS422A_EMULATOR *SRS422A_EMU_NEW(const SRS422A_EMU_PREFS *prefs, SRS422A_EMU_HO
     }
     e->prefs = *prefs;
     e->cookie = CP_ASYNC_REGISTER_COOKIE(e);
-    e->pipe = CLS_PIPE_NEW(&sPipes, prefs->adr.kind, pipeStatus, e->cookie, 0, 0);
-    if (!e->pipe) {
-        CP_CORE_ERRORC("[VTR EMU] No pipe for the emulator", -1, "SRS422A_EMU_NEW");
-        dispose(e);
-        return nullptr;
-    }
-    STDP_SETTINGS s{};
-    s.type = STDP_TYPE_VTR;
-    s.role = STDP_ROLE_DEVICE;
-    e->port = STDP_PORT_NEW(&s, e->pipe, lineStatus, e->cookie, command);
-    e->tb = e->port ? TIMEBASE_NEW(TIMEBASE_KIND_DAY, tapeMoved, e->cookie) : nullptr;
+    const int32_t line = STDP_DEVICE_LINE_NEW(&prefs->adr, STDP_TYPE_VTR, &sPipes, pipeStatus, e->cookie, command,
+                                              "SRS422A_EMU_NEW", &e->pipe, &e->port);
+    e->tb = line ? TIMEBASE_NEW(TIMEBASE_KIND_DAY, tapeMoved, e->cookie) : nullptr;
     if (!e->tb) {
         dispose(e);
         return nullptr;

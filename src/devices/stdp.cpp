@@ -544,6 +544,26 @@ void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds)
     _CLS_LATER(&pipe->reconnectTime, seconds);
 }
 
+namespace {
+void deviceLineStatus(STDP_PORT *, int32_t, int32_t, uint32_t, STDP_CMD **) {}
+}  // namespace
+
+int32_t STDP_DEVICE_LINE_NEW(const CLS_ADR *adr, uint32_t type, CLS_PIPE **list, CLS_PIPE_STATUSPROC status,
+                             uint32_t cookie, STDP_DEVICE_PROC handler, const char *who, CLS_PIPE **pipe,
+                             STDP_PORT **port)
+{
+    *pipe = CLS_PIPE_NEW(list, adr->kind, status, cookie, 0, 0);
+    if (!*pipe) {
+        CP_CORE_ERRORC("[STDP] No pipe for the emulator", -1, who);
+        return 0;
+    }
+    STDP_SETTINGS s{};
+    s.type = type;
+    s.role = STDP_ROLE_DEVICE;
+    *port = STDP_PORT_NEW(&s, *pipe, deviceLineStatus, cookie, handler);
+    return *port != nullptr;
+}
+
 void STDP_PIPE_STATUS_RULE(CLS_PIPE *pipe, uint16_t code, uint8_t *open, uint32_t seconds)
 {
     if (code == CLS_PIPE_S_OPENED || code == CLS_PIPE_S_REOPENED) {

@@ -207,6 +207,14 @@ void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds);
 // closed or failed clears it and reopens the pipe `seconds` later.
 void STDP_PIPE_STATUS_RULE(CLS_PIPE *pipe, uint16_t code, uint8_t *open, uint32_t seconds);
 
+// An emulator's device-side line: a pipe on `list` for the address's kind
+// (its status to `status` with `cookie`) and on it a port of protocol `type`
+// in the device role, frames to `handler`, its status callback doing
+// nothing. 1 when both were made; else 0, the reason logged under `who`,
+// and whatever was made left in *pipe and *port for the caller to dispose.
+int32_t STDP_DEVICE_LINE_NEW(const CLS_ADR *adr, uint32_t type, CLS_PIPE **list, CLS_PIPE_STATUSPROC status,
+                             uint32_t cookie, STDP_DEVICE_PROC handler, const char *who, CLS_PIPE **pipe,
+                             STDP_PORT **port);
 // Holds a driver's record while a call into it runs: a hook or completion
 // that kills the driver marks it dead, and the record goes when the
 // outermost call returns (the record has u8 depth and dead).

@@ -412,7 +412,7 @@ extern const MPR_KIND_DESC gcMPR_KIND_VDCP_OMNEON = {
     .kind = kKindOmneon, .name = "vdcpOmneon", .driver = {vdcpMain, vdcpControl}, .emulatorMain = nullptr,
 };
 extern const MPR_KIND_DESC gcMPR_KIND_VDCP = {
-    .kind = kKindVdcp, .name = "vdcp", .driver = {vdcpMain, vdcpControl}, .emulatorMain = nullptr,
+    .kind = kKindVdcp, .name = "vdcp", .driver = {vdcpMain, vdcpControl}, .emulatorMain = _MPR_DEV_EMU_MAIN_VDCP,
 };
 extern const MPR_KIND_DESC gcMPR_KIND_VDCP_MEDIASTREAM = {
     .kind = kKindMediaStream, .name = "vdcpMediaStream", .driver = {vdcpMain, vdcpControl}, .emulatorMain = nullptr,

@@ -37,13 +37,19 @@ inline uint32_t emuClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 
 inline uint32_t emuTc(int h, int m, int s, int f) { return uint32_t(h) << 24 | uint32_t(m) << 16 | uint32_t(s) << 8 | uint32_t(f); }
 
-// A 9-pin frame of "2F 11 40" hex text, its checksum added.
-inline std::string emuFrame(const std::string &hex)
+// The bytes of "2F 11 40" hex text.
+inline std::string emuBytes(const std::string &hex)
 {
     std::string b;
     unsigned v;
     int used;
     for (const char *p = hex.c_str(); sscanf(p, "%x%n", &v, &used) == 1; p += used) b += char(v);
+    return b;
+}
+// A 9-pin frame of "2F 11 40" hex text, its checksum added.
+inline std::string emuFrame(const std::string &hex)
+{
+    const std::string b = emuBytes(hex);
     uint8_t sum = 0;
     for (char c : b) sum = uint8_t(sum + uint8_t(c));
     return b + char(sum);

@@ -1,0 +1,215 @@
+/*
+ * mprvdcpemu.cpp -- the VDCP kind's emulator, "VDCP Emulator": a VDCP
+ * disk-server emulator (devices/vdcpemu.h) on a serial line, through which
+ * an automation system cues, plays and records on the emulator's attached
+ * player as if it were a disk server.
+ *
+ * Its kind area holds the emulator's VDCP_PREFS in their stored form (as
+ * the VDCP kind keeps its own; the option word at 1484 big-endian); its
+ * first kind pointer the emulator. The emulator's actions become commands
+ * of the attached player; the openings of play and record clips are
+ * reported back when the player's command completes, with the player's
+ * clip reference. Questions are answered from the player's status.
+ */
+#include <cstddef>
+#include <cstring>
+
+#include "core/strings.h"
+#include "devices/vdcp.h"
+#include "devices/vdcpemu.h"
+#include "players/mpr.h"
+#include "players/mprclip.h"
+#include "players/mprkinds.h"
+#include "players/mprstat.h"
+
+namespace {
+
+constexpr const char *kEmuKindText = "VDCP Emulator";
+constexpr uint32_t kCapabilities = MPR_CAP_PLAY | MPR_CAP_SHUTTLE | MPR_CAP_STEP;
+
+VDCP_EMULATOR *emulatorOf(const MPR_DEVICE *d) { return static_cast<VDCP_EMULATOR *>(d->kindPtr[0]); }
+
+uint32_t be32(const uint8_t *b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
+
+VDCP_PREFS prefsOf(const MPR_DEVICE_SETUP *s)
+{
+    VDCP_PREFS p;
+    VDCP_PREFS_FROM_STORED(s->kindArea, &p);
+    VDCP_EMU_SET_OPTIONS(&p, be32(s->kindArea + VDCP_EMU_OPTIONS_OFFSET));
+    return p;
+}
+void storePrefs(MPR_DEVICE_SETUP *s, const VDCP_PREFS &p)
+{
+    VDCP_PREFS_TO_STORED(&p, s->kindArea);
+    const uint32_t o = VDCP_EMU_OPTIONS(&p);
+    uint8_t *b = s->kindArea + VDCP_EMU_OPTIONS_OFFSET;
+    b[0] = uint8_t(o >> 24), b[1] = uint8_t(o >> 16), b[2] = uint8_t(o >> 8), b[3] = uint8_t(o);
+}
+
+MPR_DEVICE *attachedOf(const MPR_DEVICE *e)
+{
+    return e->setup.attachedPlayer ? _MPR_DEV_FIND(nullptr, e->setup.attachedPlayer, 0) : nullptr;
+}
+
+// A play clip or record clip opened: the emulator told, with the clip.
+void opened(uint32_t, int32_t result, uint32_t command, uint32_t clipRef, void *, uint32_t, uint32_t emulatorId)
+{
+    MPR_DEVICE *e = _MPR_DEV_FIND_EMU(nullptr, emulatorId, 0);
+    if (!e || !emulatorOf(e)) return;
+    const int32_t action = command == MPR_CMD_OPEN_RECORD ? VDCP_EMU_A_OPEN_RECORD : VDCP_EMU_A_OPEN_PLAY;
+    VDCP_EMU_ACTION_COMPLETED(emulatorOf(e), action, result, clipRef);
+}
+
+// The emulator's clip as the player's clip record.
+MPR_CLIPSPEC clipOf(const VDCP_EMU_CLIP &c)
+{
+    MPR_CLIPSPEC s{};
+    if (c.flags & VDCP_EMU_CF_URL) {
+        s.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_URL;
+        static_assert(sizeof s.url >= sizeof c.url);
+        memcpy(s.url, c.url, sizeof c.url);
+        s.material[0] = c.uid;
+    } else {
+        MPR_FSPEC_TO_CLIPSPEC(&c.file, &s);
+        s.flags |= MPR_CLIP_F_NAME;
+    }
+    memcpy(s.name, c.name, c.name[0] + 1u);
+    if (c.flags & VDCP_EMU_CF_POINTS) s.flags |= MPR_CLIP_F_SELECTION;
+    if (c.flags & VDCP_EMU_CF_IN) {
+        s.timeFlags |= MPR_CLIP_T_IN;
+        s.inPoint = c.in;
+    }
+    if (c.flags & VDCP_EMU_CF_OUT) {
+        s.timeFlags |= MPR_CLIP_T_OUT;
+        s.outPoint = c.out;
+    }
+    return s;
+}
+
+uint32_t transportOf(const MPR_DEVICE *player)
+{
+    const uint32_t t = player->status.transport;
+    uint32_t out = 0;
+    if (t & MPR_TR_PLAYING) out |= VDCP_EMU_T_PLAYING;
+    if (t & MPR_TR_STILL) out |= VDCP_EMU_T_STILL;
+    if (t & MPR_TR_RECORDING) out |= VDCP_EMU_T_RECORDING;
+    if (t & (MPR_TR_FFWD | MPR_TR_SHUTTLE)) out |= VDCP_EMU_T_FAST;
+    if (t & MPR_TR_REWIND) out |= VDCP_EMU_T_FAST2;
+    return out;
+}
+
+void act(MPR_DEVICE *e, MPR_DEVICE *player, int32_t code, void *data, uintptr_t clip)
+{
+    const uint32_t id = player->setup.deviceId;
+    const auto ref = clip ? uint32_t(clip) : uint32_t(-1);
+    switch (code) {
+    case VDCP_EMU_A_PLAY: MPR_CONTROL(id, MPR_CMD_PLAY, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_STILL: MPR_CONTROL(id, MPR_CMD_STILL, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_SHUTTLE: MPR_CONTROL(id, MPR_CMD_SHUTTLE, ref, data, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_STEP: {
+        int16_t n = 0;
+        memcpy(&n, data, sizeof n);
+        const uint16_t count = uint16_t(n);
+        MPR_CONTROL(id, MPR_CMD_STEP, ref, &count, nullptr, nullptr, 0);
+        break;
+    }
+    case VDCP_EMU_A_OPEN_PLAY:
+    case VDCP_EMU_A_OPEN_RECORD: {
+        const MPR_CLIPSPEC s = clipOf(*static_cast<const VDCP_EMU_CLIP *>(data));
+        const uint16_t cmd = code == VDCP_EMU_A_OPEN_RECORD ? MPR_CMD_OPEN_RECORD : MPR_CMD_OPEN_PLAY;
+        if (!MPR_CONTROL(id, cmd, uint32_t(-1), &s, nullptr, opened, e->setup.deviceId))
+            VDCP_EMU_ACTION_COMPLETED(emulatorOf(e), code, -1, 0);
+        break;
+    }
+    case VDCP_EMU_A_CLOSE: MPR_CONTROL(id, MPR_CMD_CLOSE_PLAY, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_RECORD_START: MPR_CONTROL(id, MPR_CMD_RECORD_ON, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_RECORD_STOP: MPR_CONTROL(id, MPR_CMD_RECORD_OFF, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_RECORD_CLOSE: MPR_CONTROL(id, MPR_CMD_CLOSE_RECORD, ref, nullptr, nullptr, nullptr, 0); break;
+    default: break;   // remote control needs no answer of the player's
+    }
+}
+
+// _MPR_DEV_VDCP_EMU_HOOK.
+void emuHook(VDCP_EMULATOR *, int32_t kind, int32_t query, int32_t code, void *data, uintptr_t refcon,
+             uintptr_t clip)
+{
+    auto *e = reinterpret_cast<MPR_DEVICE *>(refcon);
+    if (!_MPR_DEV_EXISTS(e)) return;
+    MPR_DEVICE *player = attachedOf(e);
+    if (kind == VDCP_EMU_K_ACTION) {
+        if (player) act(e, player, code, data, clip);
+        else if (code == VDCP_EMU_A_OPEN_PLAY || code == VDCP_EMU_A_OPEN_RECORD)
+            VDCP_EMU_ACTION_COMPLETED(emulatorOf(e), code, -1, 0);
+        return;
+    }
+    if (kind != VDCP_EMU_K_QUERY || !data || !player) return;
+    const uint32_t v = query == VDCP_EMU_Q_POSITION ? player->status.position : transportOf(player);
+    memcpy(data, &v, sizeof v);
+}
+
+}  // namespace
+
+// _MPR_DEV_EMU_MAIN_VDCP.
+uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg)
+{
+    switch (selector) {
+    case MPR_SEL_OPEN: {
+        const VDCP_PREFS p = prefsOf(&d->setup);
+        d->kindPtr[0] = VDCP_EMU_NEW(&p, emuHook, reinterpret_cast<uintptr_t>(d));
+        return d->kindPtr[0] ? 1 : 0;
+    }
+    case MPR_SEL_CLOSE: {
+        VDCP_EMULATOR *em = emulatorOf(d);
+        if (!em) return 0;
+        VDCP_EMU_KILL(&em);
+        d->kindPtr[0] = nullptr;
+        return 1;
+    }
+    case MPR_SEL_IDLE: VDCP_EMU_IDLE(emulatorOf(d)); return 1;
+    case MPR_SEL_DEFAULT_SETUP: {
+        auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
+        if (!s) return 0;
+        VDCP_PREFS p;
+        VDCP_INIT_PREFS(&p);
+        storePrefs(s, p);
+        return 1;
+    }
+    case MPR_SEL_DESCRIBE: {
+        auto *desc = static_cast<MPR_DESCRIPTION *>(arg);
+        if (!desc) return 0;
+        STR_C2P(kEmuKindText, desc->kindText);
+        desc->capabilities = kCapabilities;
+        desc->recordBits = MPR_REC_RECORDS;
+        desc->maxPlayClips = 0;
+        desc->maxRecordClips = 0;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+namespace {
+
+void emuFieldChanged(uint8_t *rec, const CP_SETREC_FIELD *field) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, field); }
+
+// The emulator's kind area in its stored form: its address, the play port,
+// the option bits and the three folders' object addresses.
+const CP_SETREC_FIELD kEmuFields[] = {
+    CLS_ADR_FIELDS("vdcpEmu", 0),
+    {"vdcpEmuSerialPort", offsetof(CLS_ADR, serialPort), CP_SETF_PSTR, sizeof(CLS_ADR::serialPort), 0,
+     sizeof(CLS_ADR::serialPort) - 1, nullptr, 0, 0},
+    {"vdcpEmuPlayPort", offsetof(VDCP_PREFS, playPort), CP_SETF_UINT, 1, 0, 255, nullptr, 0, 0},
+    {"vdcpEmuOptions", VDCP_EMU_OPTIONS_OFFSET, CP_SETF_UINT, 4, 0, 0x1F, nullptr, 0, 0},
+    {"vdcpEmuWatchFolder", VDCP_EMU_WATCH_OFFSET, CP_SETF_CSTR, OBJURL_SIZE, 0, OBJURL_MAX, nullptr, 0, 0},
+    {"vdcpEmuBackupFolder", VDCP_EMU_BACKUP_OFFSET, CP_SETF_CSTR, OBJURL_SIZE, 0, OBJURL_MAX, nullptr, 0, 0},
+    {"vdcpEmuRecordingFolder", VDCP_EMU_RECORDING_OFFSET, CP_SETF_CSTR, OBJURL_SIZE, 0, OBJURL_MAX, nullptr, 0, 0},
+};
+
+}  // namespace
+
+extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_EMU_FIELDS = {
+    .fields = kEmuFields,
+    .count = sizeof kEmuFields / sizeof kEmuFields[0],
+    .changed = emuFieldChanged,
+    .emulators = MPR_SETUP_FIELDS_EMULATORS,
+};
