@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "app/acmlink.h"
+#include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
 #include "core/async.h"
@@ -16,7 +19,11 @@
 #include "core/pools.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "db/compare.h"
+#include "db/curshook.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/query.h"
 
 KELDEVM_PLST *gKELDEVM_PLSTS;
 
@@ -363,6 +370,11 @@ void KELDEVM_PLST_CLOSE(KELDEVM_PLST *o)
     if (!o) return;
     _KELDEVM_PLST_FREE_EVENTS(o);
     callHooks(o, KELDEVM_PLST_HOOK_LIST);
+    if (o->delay) {
+        CP_ASYNC_REC *delay = o->delay;
+        o->delay = nullptr;
+        CP_ASYNC_ABORT(delay, 1);
+    }
     if (o->ready) {
         o->ready = 0;
         callHooks(o, KELDEVM_PLST_HOOK_CLOSED);
@@ -582,4 +594,267 @@ int32_t KELDEVM_PLST_EVENT_STATUS(const KELDEVM_PLST *o, const KELDEVM_PLST_EVEN
     uint8_t msg[KELDEVM_PLST_STATUS_SIZE];
     KELDEVM_PLST_STATUS_MESSAGE(o, e, status, extra, msg);
     return KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_PLST_STATUS_CODE, msg, sizeof msg, nullptr, 0, 0);
+}
+
+/* ---- opening and the cursors ---- */
+
+namespace {
+
+constexpr uint32_t kEventBase = CP_FOURCC("KLDE"), kContentBase = CP_FOURCC("KLDC");
+constexpr uint32_t kPlstTable = CP_FOURCC("PLST"), kPlevTable = CP_FOURCC("PLEV"), kProjTable = CP_FOURCC("PROJ"),
+                   kClipTable = CP_FOURCC("CLIP"), kPritTable = CP_FOURCC("PRIT");
+constexpr uint32_t kDate = CP_FOURCC("DATE"), kDura = CP_FOURCC("DURA"), kPlstField = CP_FOURCC("PLST");
+constexpr uint32_t kCursorFlags = NTM_CURS_F_MOUNT_NO_WAIT | NTM_CURS_F_RAW;
+constexpr uint32_t kPritFlags = kCursorFlags | NTM_CURS_F_ECHO_SELECTION | NTM_CURS_F_RAW_ECHO;
+constexpr uint32_t kDeferFrames = 15;
+constexpr uint32_t kNoticeLevel = 2;
+const char kLocation[] = "KELD EVM";
+
+enum : uint8_t { kStageNone, kStageProj, kStagePrit, kStageClip };
+
+bool resolvesContent(uint32_t level) { return level == 1 || level == 4 || level == 5; }
+
+KELDEVM_PLST *objectOf(uintptr_t handle)
+{
+    for (KELDEVM_PLST *o = gKELDEVM_PLSTS; o; o = o->next)
+        if (o->handle == handle) return o;
+    return nullptr;
+}
+
+void notice(const KELDEVM_PLST *o, const char *text)
+{
+    char info[256];
+    snprintf(info, sizeof info, "%.*s", o->label[0], reinterpret_cast<const char *>(o->label + 1));
+    CP_CORE_MESSAGEC(text, 0, info, kLocation, 0, kNoticeLevel);
+}
+
+void readPlaylist(KELDEVM_PLST *o, const Row &r)
+{
+    text(r, kName, o->info.name);
+    const NTM_FIELD *f = fieldOf(r.c, kDura);
+    if (f && f->size >= sizeof(CPD) && NTM_FIELD_FILLED(r.rec, f)) memcpy(&o->info.duration, r.rec + f->offset, sizeof(CPD));
+    _KELDEVM_PLST_LABEL(o);
+}
+
+bool busy(const NTM_CURS *c) { return c && c->pendingCount; }
+
+void queryDone(KELDEVM_PLST *o)
+{
+    o->fetching = 0;
+    o->stage = kStageNone;
+    if (o->delay) {
+        notice(o, "[PLST] Playlist Re-Query Already Scheduled");
+        return;
+    }
+    KELDEVM_PLST_REBUILD_FROM_CURSORS(o);
+}
+
+void addId(std::vector<uint32_t> &ids, uint32_t id)
+{
+    if (id) ids.push_back(id);
+}
+
+// The clips of the PLEV rows, of the projects' final versions and of the
+// story items, in one fetch, so that no fetch replaces another's clips.
+void fetchClips(KELDEVM_PLST *o)
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0, n = rowCount(o->plev); i < n; i++) addId(ids, word(rowAt(o->plev, i), kClip));
+    for (uint32_t i = 0, n = rowCount(o->proj); i < n; i++) addId(ids, word(rowAt(o->proj, i), kClip));
+    for (uint32_t i = 0, n = rowCount(o->prit); i < n; i++) addId(ids, word(rowAt(o->prit, i), kClip));
+    if (ids.empty() || !o->clip) return queryDone(o);
+    NTM_CURS_QUERY_ABORT(o->clip, 0);
+    NTM_CURS_DATA_DISPOSE(o->clip, 0);
+    o->stage = kStageClip;
+    if (!NTM_CURS_FETCH_BY_ID(o->clip, ids.data(), uint32_t(ids.size()), 0, 0)) queryDone(o);
+}
+
+// The story items of every project held, in one query whose PROJ key holds
+// the projects as alternatives.
+void fetchStories(KELDEVM_PLST *o)
+{
+    const uint32_t n = rowCount(o->proj);
+    if (!n || !o->prit) return fetchClips(o);
+    NTM_CURS_QUERY_ABORT(o->prit, 0);
+    NTM_CURS_DATA_DISPOSE(o->prit, 0);
+    NTM_QUERY *q = NTM_QUERY_NEW(&o->prit->desc);
+    bool ok = q != nullptr;
+    for (uint32_t i = 0; ok && i < n; i++) {
+        const uint32_t id = rowAt(o->proj, i).id;
+        ok = i ? NTM_QUERY_ADD_KEY_VALUE(&q, kProj, NTM_KEY_EQUAL, &id, nullptr, 1) != 0
+               : NTM_QUERY_SET_KEY_VALUE(q, kProj, NTM_KEY_EQUAL, &id, nullptr) != 0;
+    }
+    o->stage = kStagePrit;
+    ok = ok && NTM_CURS_QUERY(o->prit, q, 0);
+    if (q) NTM_QUERY_DISPOSE(&q);
+    if (!ok) fetchClips(o);
+}
+
+void rebuildStart(KELDEVM_PLST *o)
+{
+    o->fetching = 1;
+    if (!resolvesContent(o->resolveLevel) || !o->proj) return queryDone(o);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0, n = rowCount(o->plev); i < n; i++) addId(ids, word(rowAt(o->plev, i), kProj));
+    NTM_CURS_DATA_DISPOSE(o->proj, 0);
+    if (ids.empty()) return fetchStories(o);
+    o->stage = kStageProj;
+    if (!NTM_CURS_FETCH_BY_ID(o->proj, ids.data(), uint32_t(ids.size()), 0, 0)) fetchStories(o);
+}
+
+int32_t delayDue(int32_t result, uintptr_t handle)
+{
+    KELDEVM_PLST *o = objectOf(handle);
+    if (!o) return 0;
+    o->delay = nullptr;
+    if (result != 0) return 0;   // aborted
+    notice(o, "[PLST] Playlist Query Again Now");
+    rebuildStart(o);
+    return 0;
+}
+
+int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
+{
+    KELDEVM_PLST *o = objectOf(handle);
+    if (!o) return 0;
+    switch (code) {
+    case NTM_CURS_MSG_MOUNTED: {
+        o->plev = c;
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        const uint32_t id = o->info.recordId;
+        if (q && NTM_QUERY_SET_KEY_VALUE(q, kPlstField, NTM_KEY_EQUAL, &id, nullptr)) NTM_CURS_QUERY(c, q, 0);
+        if (q) NTM_QUERY_DISPOSE(&q);
+        break;
+    }
+    case NTM_CURS_MSG_QUERY_DONE: _KELDEVM_PLST_REBUILD(o); break;
+    case NTM_CURS_MSG_ECHO_LIST_MODIFIED:
+        if (!busy(c) && o->ready) _KELDEVM_PLST_REBUILD(o);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int32_t contentHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
+{
+    KELDEVM_PLST *o = objectOf(handle);
+    if (!o) return 0;
+    if (code == NTM_CURS_MSG_QUERY_DONE && o->fetching && !busy(c)) {
+        if (c == o->proj && o->stage == kStageProj) fetchStories(o);
+        else if (c == o->prit && o->stage == kStagePrit) fetchClips(o);
+        else if (c == o->clip && o->stage == kStageClip) queryDone(o);
+    } else if ((code == NTM_CURS_MSG_CHANGED || code == NTM_CURS_MSG_ECHO_LIST_MODIFIED) && !busy(c) && o->ready &&
+               !o->fetching)
+        _KELDEVM_PLST_REBUILD(o);
+    return 0;
+}
+
+void fetchPlaylist(KELDEVM_PLST *o, NTM_CURS *c)
+{
+    const uint32_t id = o->info.recordId;
+    NTM_CURS_FETCH_BY_ID(c, &id, 1, 0, 0);
+}
+
+int32_t plstHook(NTM_CURS *c, int32_t code, void *param, uintptr_t handle)
+{
+    KELDEVM_PLST *o = objectOf(handle);
+    if (!o) return 0;
+    const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
+    switch (code) {
+    case NTM_CURS_MSG_MOUNTED:
+        o->plst = c;
+        if (o->created && !o->info.recordId) {
+            if (!NTM_CURS_SELECTION_CREATE(c, 1, 1)) break;
+            o->info.recordId = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+            CPT now{};
+            CP_ASYNC_CLOCK_TIME(&now);
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, 0, o->info.name, uint32_t(o->info.name[0]) + 1, 0);
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kDate, 0, &now, sizeof now, 0);
+            NTM_CURS_SELECTION_INSERT(c, 0);
+        } else
+            fetchPlaylist(o, c);
+        break;
+    case NTM_CURS_MSG_INSERTED:
+        if (p && p->flag) fetchPlaylist(o, c);
+        break;
+    case NTM_CURS_MSG_QUERY_DONE: {
+        const Row r = rowById(c, o->info.recordId);
+        if (!r.rec) {
+            CP_CORE_ERRORC("Hefty Error", -1, "Playlistje");
+            break;
+        }
+        readPlaylist(o, r);
+        if (!o->plev) {
+            NTM_CURS *plev =
+                NTM_CURS_NEW(kEventBase, kPlevTable, kCursorFlags, o->eventConn, plevHook, o->handle);
+            if (plev) o->plev = plev;
+        }
+        break;
+    }
+    case NTM_CURS_MSG_CHANGED: {
+        const Row r = rowById(c, o->info.recordId);
+        if (r.rec) readPlaylist(o, r);
+        callHooks(o, KELDEVM_PLST_HOOK_INFO);
+        break;
+    }
+    case NTM_CURS_MSG_ECHO_REMOVED:
+        if (p && p->recordId == o->info.recordId) {
+            _KELDEVM_PLST_FREE_EVENTS(o);
+            callHooks(o, KELDEVM_PLST_HOOK_DELETED);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+KELDEVM_PLST *openCursors(KELDEVM_PLST *o)
+{
+    if (!o) return nullptr;
+    if (KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET()) {
+        o->eventConn = ctx->conn[KELDACM_CONN_EVENT];
+        o->contentConn = ctx->conn[KELDACM_CONN_CONTENT];
+    }
+    const uint32_t level = o->resolveLevel;
+    const uintptr_t h = o->handle;
+    if (resolvesContent(level))
+        o->prit = NTM_CURS_NEW(kContentBase, kPritTable, kPritFlags, o->contentConn, contentHook, h);
+    if (resolvesContent(level) || level == 3) {
+        o->clip = NTM_CURS_NEW(kContentBase, kClipTable, kCursorFlags, o->contentConn, contentHook, h);
+        o->proj = NTM_CURS_NEW(kContentBase, kProjTable, kCursorFlags, o->contentConn, contentHook, h);
+    }
+    // Mounting a local cursor tells its hook at once, which fetches the row.
+    NTM_CURS *plst = NTM_CURS_NEW(kEventBase, kPlstTable, kCursorFlags, o->eventConn, plstHook, h);
+    if (!plst) {
+        CP_CORE_ERRORC("[PLST] Cannot open the playlist", -1, nullptr);
+        KELDEVM_PLST_CLOSE(o);
+        return nullptr;
+    }
+    o->plst = plst;
+    return o;
+}
+
+}  // namespace
+
+void _KELDEVM_PLST_REBUILD(KELDEVM_PLST *o)
+{
+    if (!o) return;
+    if (!o->fetching) return rebuildStart(o);
+    if (o->delay) return notice(o, "[PLST] Playlist Query Already Scheduled");
+    notice(o, "[PLST] Playlist Query Again Later");
+    CPD wait{};
+    CPD_MAKE_FROM_FRAMES(&wait, kDeferFrames);
+    CP_ASYNC_NEW_DELAY(&o->delay, 0, &wait, delayDue, o->handle);
+}
+
+KELDEVM_PLST *KELDEVM_PLST_OPEN(uint32_t playlistId, uint32_t resolveLevel, KELDEVM_PLST_HOOK hook, uintptr_t refcon)
+{
+    if (!playlistId) return nullptr;
+    return openCursors(_KELDEVM_PLST_NEW(playlistId, resolveLevel, nullptr, hook, refcon));
+}
+
+KELDEVM_PLST *KELDEVM_PLST_CREATE(const uint8_t *name, uint32_t resolveLevel, KELDEVM_PLST_HOOK hook,
+                                  uintptr_t refcon)
+{
+    return openCursors(_KELDEVM_PLST_NEW(0, resolveLevel, name, hook, refcon));
 }

@@ -29,6 +29,8 @@
 
 #include "core/cpt.h"
 
+struct CLS_CLIENT;
+struct CP_ASYNC_REC;
 struct MEM_BUF;
 struct NTM_CURS;
 
@@ -108,9 +110,13 @@ struct KELDEVM_PLST {
     uint8_t label[256];
     uint8_t created;
     uint8_t ready;
+    uint8_t fetching;   // a rebuild's content fetch under way
+    uint8_t stage;      // the cursor the fetch waits for
+    CP_ASYNC_REC *delay;   // a deferred rebuild, or null
     uint32_t resolveLevel;
     uint32_t handle;   // the object's cookie
     KELDEVM_PLST_INFO info;
+    CLS_CLIENT *eventConn, *contentConn;   // null: the base is in this process
     NTM_CURS *plst, *plev, *proj, *clip, *prit;
     MEM_BUF *events;   // KELDEVM_PLST_EVENT pointers
     KELDEVM_PLST_HOOK_ENTRY *hooks;
@@ -128,6 +134,20 @@ struct KELDEVM_PLST_ETYPE {
 extern const KELDEVM_PLST_ETYPE gKELDEVM_PLST_ETYPES[];
 // The type's name; "!ERROR!" for any other value.
 const uint8_t *KELDEVM_PLST_ETYPE2STRING(uint32_t type);
+
+// Opens an existing playlist: its cursors made at the resolve level
+// (levels 1, 4, 5: PROJ, CLIP and PRIT of the content base; 3: PROJ and
+// CLIP; 0 and 2: none), over the application context's pipes (local
+// without them). The hooks hear 2 when the first rebuild is done.
+KELDEVM_PLST *KELDEVM_PLST_OPEN(uint32_t playlistId, uint32_t resolveLevel, KELDEVM_PLST_HOOK hook,
+                                uintptr_t refcon);
+// A new PLST row with the name and the current time as DATE, then opened;
+// the hooks hear 1. Non-zero on success.
+KELDEVM_PLST *KELDEVM_PLST_CREATE(const uint8_t *name, uint32_t resolveLevel, KELDEVM_PLST_HOOK hook,
+                                  uintptr_t refcon);
+// A rebuild: at once, or 15 frames later while a content fetch runs (one
+// deferral at most).
+void _KELDEVM_PLST_REBUILD(KELDEVM_PLST *object);
 
 // An object for the playlist (0: one still to be made) at that resolve
 // level, in the list of open objects, with its cookie and label; no

@@ -11,6 +11,7 @@
 
 #include "app/appl.h"
 #include "app/imc.h"
+#include "core/async.h"
 #include "core/cpt.h"
 #include "core/files.h"
 #include "core/pools.h"
@@ -88,6 +89,7 @@ struct Playlist : ::testing::Test {
         events = NTM_BASE_NEW(&folder, TEST_PSTR("EVM DB"), kEvents);
         content = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kContent);
         ASSERT_TRUE(events && content);
+        table(events, "PLST", {{"NAME", 10, 64}, {"DURA", 20, 16}, {"DATE", 19, 8}});
         table(events, "PLEV", {{"PLST", 1, 4}, {"IDXx", 2, 4}, {"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4},
                                {"PROJ", 1, 4}, {"CLIP", 1, 4}, {"FLAG", 3, 4}, {"FLAV", 2, 4}});
         table(content, "PROJ", {{"NAME", 10, 64}, {"CLIP", 1, 4}});
@@ -104,6 +106,7 @@ struct Playlist : ::testing::Test {
         NTM_BASE_KILL(&events);
         NTM_BASE_KILL(&content);
         _KELDACM_IMC_RESET();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};
         TEST_RESET_CORE();
@@ -151,8 +154,18 @@ struct Playlist : ::testing::Test {
                           " " + std::to_string(e->start) + "+" + std::to_string(e->out - e->in));
         return out;
     }
+    // The bases' jobs run until nothing is left to do.
+    void drain()
+    {
+        for (int i = 0; i < 20 && (events->readJobs || events->writeJobs || content->readJobs || content->writeJobs);
+             i++) {
+            TEST_DB_DRAIN(events);
+            TEST_DB_DRAIN(content);
+        }
+    }
     static void seed()
     {
+        row(kEvents, "PLST", kPlaylist, {text("NAME", "Evening")});
         const auto plev = [](uint32_t id, uint32_t order, std::vector<Value> v) {
             v.push_back(u32("PLST", kPlaylist));
             v.push_back(u32("IDXx", order));
@@ -190,6 +203,14 @@ struct Playlist : ::testing::Test {
     NTM_BASE *events = nullptr, *content = nullptr;
 };
 
+// The seeded rundown as read.
+const std::vector<std::string> kSeeded = {
+    "Rundown Evening/ 0+375",         "Project News/ 0+200",     "Story Item A/a.mov 0+50",
+    "Story Item B/b.mov 50+100",      "Story Item C/c.mov 150+16", "Final Version /final.mov 0+200",
+    "Clip Opener/Opener clip 200+50", "Clip Lost/Lost 250+25",   "!ERROR! / 0+1000",
+    "Project Weather/ 275+100",
+};
+
 // The rundown in playing order with its times: the project's story items
 // by PRIT IDXx, its final version last and as long as the project; a clip
 // missing from the content keeps the PLEV name; an event without clip or
@@ -202,13 +223,7 @@ TEST_F(Playlist, TheRundownIsReadInOrderAndTimed)
     ASSERT_NE(o, nullptr);
     load(o);
     ASSERT_EQ(KELDEVM_PLST_REBUILD_FROM_CURSORS(o), 1);
-    const std::vector<std::string> want = {
-        "Rundown Evening/ 0+375",       "Project News/ 0+200",          "Story Item A/a.mov 0+50",
-        "Story Item B/b.mov 50+100",    "Story Item C/c.mov 150+16",    "Final Version /final.mov 0+200",
-        "Clip Opener/Opener clip 200+50", "Clip Lost/Lost 250+25",      "!ERROR! / 0+1000",
-        "Project Weather/ 275+100",
-    };
-    EXPECT_EQ(listing(o), want);
+    EXPECT_EQ(listing(o), kSeeded);
     const KELDEVM_PLST_INFO *info = KELDEVM_PLST_GET_INFO(o);
     EXPECT_EQ(info->eventCount, 10u);
     EXPECT_EQ(CPD_TO_FRAMES(&info->duration), 375u);
@@ -232,6 +247,87 @@ TEST_F(Playlist, TheRundownIsReadInOrderAndTimed)
         "Project Weather/ 91+100",
     };
     EXPECT_EQ(listing(o), after);
+}
+
+CPT gNow;
+uint32_t stillClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gNow;
+    return 0;
+}
+
+// Opened from the bases: the playlist row, its PLEV rows by their key and
+// the content they name fetched through the cursors' hooks give the same
+// rundown and the hooks hear 2 once. Rebuild requests while a fetch runs
+// wait 15 frames, one at a time; deleting the PLST row empties the list
+// with 6; a playlist that is not there is a "Hefty Error" and never ready.
+TEST_F(Playlist, OpenedFromTheBasesItFollowsThem)
+{
+    seed();
+    row(kEvents, "PLEV", 30, {u32("PLST", kPlaylist + 1), u32("IDXx", 1), u32("CLIP", 601)});
+    CP_ASYNC_CLOCK_SET_SOURCE(stillClock, 0);
+    KELDEVM_PLST *o = KELDEVM_PLST_OPEN(kPlaylist, 1, recordHook, 0);
+    ASSERT_NE(o, nullptr);
+    drain();
+    ASSERT_EQ(o->ready, 1);
+    EXPECT_EQ(gCodes, std::vector<int32_t>{20});
+    EXPECT_EQ(listing(o), kSeeded);
+
+    gCodes.clear();
+    TEST_FILED_MESSAGES();
+    _KELDEVM_PLST_REBUILD(o);
+    EXPECT_EQ(o->fetching, 1);
+    for (int i = 0; i < 3; i++) _KELDEVM_PLST_REBUILD(o);
+    const std::string heard = TEST_FILED_MESSAGES();
+    EXPECT_NE(heard.find("[PLST] Playlist Query Again Later"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("[PLST] Playlist Query Already Scheduled"), std::string::npos) << heard;
+    drain();
+    EXPECT_NE(TEST_FILED_MESSAGES().find("[PLST] Playlist Re-Query Already Scheduled"), std::string::npos);
+    EXPECT_TRUE(gCodes.empty());
+    CPT_ADD_FRAMES(&gNow, 16);
+    for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+    EXPECT_NE(TEST_FILED_MESSAGES().find("[PLST] Playlist Query Again Now"), std::string::npos);
+    drain();
+    EXPECT_EQ(gCodes, (std::vector<int32_t>{40, 30}));
+    EXPECT_EQ(listing(o), kSeeded);
+
+    gCodes.clear();
+    drop(kEvents, "PLST", kPlaylist);
+    drain();
+    EXPECT_EQ(gCodes, std::vector<int32_t>{60});
+    EXPECT_EQ(KELDEVM_PLST_GET_INFO(o)->eventCount, 0u);
+
+    gCodes.clear();
+    KELDEVM_PLST *missing = KELDEVM_PLST_OPEN(kPlaylist + 7, 1, recordHook, 1);
+    ASSERT_NE(missing, nullptr);
+    drain();
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Hefty Error"), std::string::npos);
+    EXPECT_EQ(missing->ready, 0);
+    KELDEVM_PLST_CLOSE(missing);
+    EXPECT_EQ(gCodes, std::vector<int32_t>{41});
+}
+
+// A new playlist: a PLST row with the name and a date, then opened as
+// created (1); at level 2 nothing of the content is read.
+TEST_F(Playlist, CreatedItIsAFreshRow)
+{
+    KELDEVM_PLST *o = KELDEVM_PLST_CREATE(TEST_PSTR("Fresh"), 2, recordHook, 0);
+    ASSERT_NE(o, nullptr);
+    drain();
+    EXPECT_EQ(gCodes, std::vector<int32_t>{10});
+    const uint32_t id = KELDEVM_PLST_GET_INFO(o)->recordId;
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(o->proj, nullptr);
+    EXPECT_EQ(listing(o), std::vector<std::string>{"Rundown Fresh/ 0+0"});
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(kEvents, fcc("PLST"), nullptr, id, 0);
+    ASSERT_NE(c, nullptr);
+    uint8_t name[64] = {};
+    NTM_CURS_FIELD_GET(c, 0, fcc("NAME"), 0, name, sizeof name);
+    EXPECT_EQ(str(name), "Fresh");
+    const NTM_FIELD *date = NTM_CURS_GET_FIELD(c, fcc("DATE"));
+    ASSERT_NE(date, nullptr);
+    EXPECT_TRUE(NTM_FIELD_FILLED(NTM_CURS_RECORD_GET_Nth(c, 0, 0), date));
+    NTM_CURS_DISPOSE(&c);
 }
 
 // An empty playlist is its rundown event alone, of length 0.
