@@ -24,6 +24,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
+#include "db/writejob.h"
 
 KELDEVM_PLST *gKELDEVM_PLSTS;
 
@@ -47,6 +48,13 @@ constexpr uint32_t kLabelNameMax = 60;
 constexpr uint32_t kEventsInitial = 256, kEventsStep = 256;
 constexpr uint32_t kCmdInitial = 160;
 const uint8_t kErrorName[] = "\x07!ERROR!";
+
+// The label as the text of a message's information.
+const char *labelInfo(const KELDEVM_PLST *o, char (&info)[256])
+{
+    snprintf(info, sizeof info, "%.*s", o->label[0], reinterpret_cast<const char *>(o->label + 1));
+    return info;
+}
 
 /* ---- reading the cursors' rows ---- */
 
@@ -329,9 +337,17 @@ void _KELDEVM_PLST_LABEL(KELDEVM_PLST *o)
     STR_ADD_MAX(o->label, o->info.name, o->label[0] + kLabelNameMax);
 }
 
+namespace {
+bool sHookRegistered;
+}
+
+void _KELDEVM_PLST_RESET(void) { sHookRegistered = false; }
+
 KELDEVM_PLST *_KELDEVM_PLST_NEW(uint32_t recordId, uint32_t resolveLevel, const uint8_t *name, KELDEVM_PLST_HOOK hook,
                                 uintptr_t refcon)
 {
+    if (!sHookRegistered)
+        sHookRegistered = KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, _KELDEVM_PLST_IMC_HOOK, 0, 0, 0, 0, 0) != 0;
     auto *o = static_cast<KELDEVM_PLST *>(calloc(1, sizeof(KELDEVM_PLST)));
     if (!o) return nullptr;
     o->events = MEM_BUF_NEW(kEventsInitial, kEventsStep);
@@ -624,8 +640,7 @@ KELDEVM_PLST *objectOf(uintptr_t handle)
 void notice(const KELDEVM_PLST *o, const char *text)
 {
     char info[256];
-    snprintf(info, sizeof info, "%.*s", o->label[0], reinterpret_cast<const char *>(o->label + 1));
-    CP_CORE_MESSAGEC(text, 0, info, kLocation, 0, kNoticeLevel);
+    CP_CORE_MESSAGEC(text, 0, labelInfo(o, info), kLocation, 0, kNoticeLevel);
 }
 
 void readPlaylist(KELDEVM_PLST *o, const Row &r)
@@ -857,4 +872,56 @@ KELDEVM_PLST *KELDEVM_PLST_CREATE(const uint8_t *name, uint32_t resolveLevel, KE
                                   uintptr_t refcon)
 {
     return openCursors(_KELDEVM_PLST_NEW(0, resolveLevel, name, hook, refcon));
+}
+
+/* ---- writing back, the object hook ---- */
+
+int32_t KELDEVM_PLST_EVENT_SET_DATA(KELDEVM_PLST *o, const KELDEVM_PLST_EVENT *e, uint32_t what)
+{
+    if (!o || !e) return 0;
+    NTM_CURS *c = e->type == KELDEVM_PLST_ETYPE_STORY_ITEM ? o->prit
+                  : e->type == KELDEVM_PLST_ETYPE_CLIP     ? o->plev
+                                                           : nullptr;
+    if (!c) return 0;
+    // Without fill flags the fields left out could not be kept: refused.
+    if (!NTM_DESC_HAS_FILL_FLAGS(&c->desc) || !NTM_CURS_SELECTION_CREATE(c, 1, 0)) {
+        char info[256];
+        CP_CORE_ERRORC("[PLST] Cannot write the event back", -1, labelInfo(o, info));
+        return 0;
+    }
+    for (uint16_t i = 0; i < c->desc.d.fieldCount; i++) {
+        const uint32_t id = c->desc.fields[i].fieldId;
+        if (id == NTM_HEADER_ID)
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, id, 0, &e->recordId, sizeof e->recordId, NTM_CURS_SET_QUIET);
+        else if (id == kName && (what & KELDEVM_PLST_SET_NAME))
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, id, 0, e->name, uint32_t(e->name[0]) + 1, NTM_CURS_SET_QUIET);
+        else if (id == kFlav && (what & KELDEVM_PLST_SET_CHANNEL))
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, id, 0, &e->channel, sizeof e->channel, NTM_CURS_SET_QUIET);
+        else
+            NTM_CURS_FIELD_SET_FLAGS(c, 1, id, 0, NTM_FILL_KEEP, NTM_FILL_KEEP);
+    }
+    const int32_t ok = NTM_CURS_SELECTION_MODIFY(c, 0);
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    return ok ? 1 : 0;
+}
+
+int32_t _KELDEVM_PLST_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (code != KELDACM_EVENT_PLAYLIST_DONE || !data || size != sizeof(uint32_t)) return 0;
+    auto *bytes = static_cast<uint8_t *>(data);
+    uint32_t id;
+    memcpy(&id, bytes, sizeof id);
+    if (mode == KELD_IMC_MODE_SWAP_EVENT) {
+        id = __builtin_bswap32(id);
+        memcpy(bytes, &id, sizeof id);
+        return 1;
+    }
+    if (mode != KELD_IMC_MODE_EVENT || !id) return 0;
+    // A rebuild may tell hooks that close objects: by handle, one by one.
+    std::vector<uint32_t> handles;
+    for (KELDEVM_PLST *o = gKELDEVM_PLSTS; o; o = o->next)
+        if (o->info.recordId == id && o->plst) handles.push_back(o->handle);
+    for (uint32_t h : handles)
+        if (KELDEVM_PLST *o = objectOf(h)) _KELDEVM_PLST_REBUILD(o);
+    return 0;
 }

@@ -182,6 +182,20 @@ int32_t KELDEVM_PLST_EVENT_ADD(KELDEVM_PLST *object, uint32_t thingType, uint32_
 int32_t KELDEVM_PLST_EVENT_DEL(KELDEVM_PLST *object, uint32_t plevId);
 int32_t KELDEVM_PLST_EVENT_MOVE(KELDEVM_PLST *object, uint32_t plevId, uint32_t beforeId);
 
+// Writes the event's name (bit 0 of what) and channel (bit 1) into its
+// row: a story item's PRIT row, a clip event's PLEV row; every other field
+// is kept as stored. Other event types: 0.
+int32_t KELDEVM_PLST_EVENT_SET_DATA(KELDEVM_PLST *object, const KELDEVM_PLST_EVENT *event, uint32_t what);
+enum : uint32_t { KELDEVM_PLST_SET_NAME = 1, KELDEVM_PLST_SET_CHANNEL = 2 };
+
+// The object hook under 'mevm', registered with the first object: event
+// 3338 (a playlist's events changed; its 4-byte id) rebuilds every open
+// object of that playlist; mode 3 swaps the id.
+int32_t _KELDEVM_PLST_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,
+                               uint32_t flags, int32_t mode);
+// The hook to be registered again (tests, after the bus was reset).
+void _KELDEVM_PLST_RESET(void);
+
 // The 28-byte event status message of an event (no send).
 void KELDEVM_PLST_STATUS_MESSAGE(const KELDEVM_PLST *object, const KELDEVM_PLST_EVENT *event, int32_t status,
                                  uint8_t extra, uint8_t out[KELDEVM_PLST_STATUS_SIZE]);

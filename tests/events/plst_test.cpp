@@ -106,6 +106,7 @@ struct Playlist : ::testing::Test {
         NTM_BASE_KILL(&events);
         NTM_BASE_KILL(&content);
         _KELDACM_IMC_RESET();
+        _KELDEVM_PLST_RESET();
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         TEST_FILED_MESSAGES();
         gSHELL_OPTIONS = {};
@@ -189,6 +190,17 @@ struct Playlist : ::testing::Test {
         row(kContent, "CLIP", 603, {text("NAME", "a.mov"), dur("OFFS", 50)});
         row(kContent, "CLIP", 604, {text("NAME", "c.mov"), u32("FROM", 4), u32("TO  ", 10), dur("OFFS", 30)});
         row(kContent, "CLIP", 610, {text("NAME", "final.mov"), dur("OFFS", 200)});
+    }
+    // The field's first `size` bytes as stored (empty without the row).
+    static std::vector<uint8_t> get(uint32_t base, const char *t, uint32_t id, const char *field, size_t size)
+    {
+        std::vector<uint8_t> out(64);
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(base, fcc(t), nullptr, id, 0);
+        if (!c) return {};
+        const int32_t ok = NTM_CURS_FIELD_GET(c, 0, fcc(field), 0, out.data(), uint32_t(out.size()));
+        NTM_CURS_DISPOSE(&c);
+        out.resize(ok > 0 ? size : 0);
+        return out;
     }
     static void drop(uint32_t base, const char *t, uint32_t id)
     {
@@ -305,6 +317,50 @@ TEST_F(Playlist, OpenedFromTheBasesItFollowsThem)
     EXPECT_EQ(missing->ready, 0);
     KELDEVM_PLST_CLOSE(missing);
     EXPECT_EQ(gCodes, std::vector<int32_t>{41});
+}
+
+// A clip event's new name and a story item's new channel are written into
+// their rows with every other field kept, and the echo rebuilds the list;
+// other types write nothing. Event 3338 for this playlist rebuilds it,
+// one for another playlist or of another size changes nothing; its swap
+// turns the id.
+TEST_F(Playlist, WritesAndChangeEventsReachTheObject)
+{
+    seed();
+    KELDEVM_PLST *o = KELDEVM_PLST_OPEN(kPlaylist, 1, recordHook, 0);
+    ASSERT_NE(o, nullptr);
+    drain();
+    ASSERT_EQ(listing(o), kSeeded);
+    KELDEVM_PLST_EVENT clip = *KELDEVM_PLST_EVENT_GET(o, 6), item = *KELDEVM_PLST_EVENT_GET(o, 2);
+    STR_C2P("Renamed", clip.name);
+    clip.channel = 9;
+    item.channel = 5;
+    STR_C2P("not written", item.name);
+    EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, &clip, KELDEVM_PLST_SET_NAME), 1);
+    EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, &item, KELDEVM_PLST_SET_CHANNEL), 1);
+    EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, KELDEVM_PLST_EVENT_GET(o, 1), 3), 0);
+    drain();
+    EXPECT_EQ(get(kEvents, "PLEV", 12, "NAME", 8), text("", "Renamed").bytes);
+    EXPECT_EQ(get(kEvents, "PLEV", 12, "FLAV", 4), u32("", 3).bytes);
+    EXPECT_EQ(get(kEvents, "PLEV", 12, "TO  ", 4), u32("", 60).bytes);
+    EXPECT_EQ(get(kEvents, "PLEV", 12, "CLIP", 4), u32("", 601).bytes);
+    EXPECT_EQ(get(kContent, "PRIT", 702, "FLAV", 4), u32("", 5).bytes);
+    EXPECT_EQ(get(kContent, "PRIT", 702, "NAME", 2), text("", "A").bytes);
+    EXPECT_EQ(get(kContent, "PRIT", 702, "CLIP", 4), u32("", 603).bytes);
+    EXPECT_EQ(str(KELDEVM_PLST_EVENT_GET(o, 6)->name), "Renamed");
+
+    gCodes.clear();
+    uint32_t other = kPlaylist + 1, shortId = kPlaylist;
+    _KELDEVM_PLST_IMC_HOOK(nullptr, KELDACM_EVENT_PLAYLIST_DONE, &other, 4, 0, 0, KELD_IMC_MODE_EVENT);
+    _KELDEVM_PLST_IMC_HOOK(nullptr, KELDACM_EVENT_PLAYLIST_DONE, &shortId, 3, 0, 0, KELD_IMC_MODE_EVENT);
+    drain();
+    EXPECT_TRUE(gCodes.empty());
+    uint32_t id = kPlaylist;
+    _KELDEVM_PLST_IMC_HOOK(nullptr, KELDACM_EVENT_PLAYLIST_DONE, &id, 4, 0, 0, KELD_IMC_MODE_EVENT);
+    drain();
+    EXPECT_EQ(gCodes, (std::vector<int32_t>{40, 30}));
+    EXPECT_EQ(_KELDEVM_PLST_IMC_HOOK(nullptr, KELDACM_EVENT_PLAYLIST_DONE, &id, 4, 0, 0, KELD_IMC_MODE_SWAP_EVENT), 1);
+    EXPECT_EQ(id, __builtin_bswap32(kPlaylist));
 }
 
 // A new playlist: a PLST row with the name and a date, then opened as
