@@ -621,7 +621,7 @@ constexpr uint32_t kPlstTable = CP_FOURCC("PLST"), kPlevTable = CP_FOURCC("PLEV"
                    kClipTable = CP_FOURCC("CLIP"), kPritTable = CP_FOURCC("PRIT");
 constexpr uint32_t kDate = CP_FOURCC("DATE"), kDura = CP_FOURCC("DURA"), kPlstField = CP_FOURCC("PLST");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_MOUNT_NO_WAIT | NTM_CURS_F_RAW;
-constexpr uint32_t kPritFlags = kCursorFlags | NTM_CURS_F_ECHO_SELECTION | NTM_CURS_F_RAW_ECHO;
+constexpr uint32_t kPritFlags = kCursorFlags | NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_RAW_ECHO;
 constexpr uint32_t kDeferFrames = 15;
 constexpr uint32_t kNoticeLevel = 2;
 const char kLocation[] = "KELD EVM";
@@ -750,10 +750,36 @@ int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
     return 0;
 }
 
-int32_t contentHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
+// A story item inserted, modified or deleted elsewhere concerns the list
+// when it belongs to a project held, or is one of the items held.
+bool storyTouched(const KELDEVM_PLST *o, const NTM_CURS *c, int32_t code, const NTM_CURS_HOOK_PARAM *p)
+{
+    if (!p || !p->item || !p->count) return false;
+    if (code == NTM_CURS_MSG_RAW_DELETE) {
+        const auto *ids = reinterpret_cast<const uint32_t *>(p->item);
+        for (uint32_t i = 0; i < p->count; i++)
+            if (NTM_CURS_RECORD_FIND_BY_ID(c, 0, ids[i]) >= 0) return true;
+        return false;
+    }
+    const auto *records = reinterpret_cast<const uint8_t *>(p->item);
+    for (uint32_t i = 0; i < p->count; i++) {
+        const Row r{c, records + size_t(i) * c->desc.d.recordSize, 0};
+        const uint32_t project = word(r, kProj);
+        if (project && o->proj && NTM_CURS_RECORD_FIND_BY_ID(o->proj, 0, project) >= 0) return true;
+    }
+    return false;
+}
+
+int32_t contentHook(NTM_CURS *c, int32_t code, void *param, uintptr_t handle)
 {
     KELDEVM_PLST *o = objectOf(handle);
     if (!o) return 0;
+    const bool raw = code == NTM_CURS_MSG_RAW_INSERT || code == NTM_CURS_MSG_RAW_MODIFY || code == NTM_CURS_MSG_RAW_DELETE;
+    if (raw) {
+        if (c == o->prit && o->ready && storyTouched(o, c, code, static_cast<const NTM_CURS_HOOK_PARAM *>(param)))
+            _KELDEVM_PLST_REBUILD(o);
+        return 0;
+    }
     if (code == NTM_CURS_MSG_QUERY_DONE && o->fetching && !busy(c)) {
         if (c == o->proj && o->stage == kStageProj) fetchStories(o);
         else if (c == o->prit && o->stage == kStagePrit) fetchClips(o);

@@ -75,6 +75,12 @@ int32_t plstServer(void *, uint32_t code, void *data, uint32_t size, uint32_t, u
 }
 
 std::vector<int32_t> gCodes;
+CPT gPlstNow;
+uint32_t stillClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gPlstNow;
+    return 0;
+}
 void recordHook(KELDEVM_PLST *, int32_t code, uintptr_t refcon) { gCodes.push_back(code * 10 + int32_t(refcon)); }
 
 struct Playlist : ::testing::Test {
@@ -99,6 +105,7 @@ struct Playlist : ::testing::Test {
         ASSERT_TRUE(NTM_BASE_MOUNT_EXT(events, 0, 0));
         ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, plstServer, 0, 0, 0, 0, 0);
+        CP_ASYNC_CLOCK_SET_SOURCE(stillClock, 0);
     }
     void TearDown() override
     {
@@ -163,6 +170,14 @@ struct Playlist : ::testing::Test {
             TEST_DB_DRAIN(events);
             TEST_DB_DRAIN(content);
         }
+    }
+    // Drained, then 16 frames later again: a deferred rebuild has run.
+    void settle()
+    {
+        drain();
+        CPT_ADD_FRAMES(&gPlstNow, 16);
+        for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+        drain();
     }
     static void seed()
     {
@@ -261,13 +276,6 @@ TEST_F(Playlist, TheRundownIsReadInOrderAndTimed)
     EXPECT_EQ(listing(o), after);
 }
 
-CPT gNow;
-uint32_t stillClock(CPT *out, uint8_t, uint32_t, uintptr_t)
-{
-    *out = gNow;
-    return 0;
-}
-
 // Opened from the bases: the playlist row, its PLEV rows by their key and
 // the content they name fetched through the cursors' hooks give the same
 // rundown and the hooks hear 2 once. Rebuild requests while a fetch runs
@@ -277,7 +285,6 @@ TEST_F(Playlist, OpenedFromTheBasesItFollowsThem)
 {
     seed();
     row(kEvents, "PLEV", 30, {u32("PLST", kPlaylist + 1), u32("IDXx", 1), u32("CLIP", 601)});
-    CP_ASYNC_CLOCK_SET_SOURCE(stillClock, 0);
     KELDEVM_PLST *o = KELDEVM_PLST_OPEN(kPlaylist, 1, recordHook, 0);
     ASSERT_NE(o, nullptr);
     drain();
@@ -296,7 +303,7 @@ TEST_F(Playlist, OpenedFromTheBasesItFollowsThem)
     drain();
     EXPECT_NE(TEST_FILED_MESSAGES().find("[PLST] Playlist Re-Query Already Scheduled"), std::string::npos);
     EXPECT_TRUE(gCodes.empty());
-    CPT_ADD_FRAMES(&gNow, 16);
+    CPT_ADD_FRAMES(&gPlstNow, 16);
     for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
     EXPECT_NE(TEST_FILED_MESSAGES().find("[PLST] Playlist Query Again Now"), std::string::npos);
     drain();
@@ -321,7 +328,8 @@ TEST_F(Playlist, OpenedFromTheBasesItFollowsThem)
 
 // A clip event's new name and a story item's new channel are written into
 // their rows with every other field kept, and the echo rebuilds the list;
-// other types write nothing. Event 3338 for this playlist rebuilds it,
+// other types write nothing. Story items added or deleted elsewhere
+// rebuild it when they concern it. Event 3338 for this playlist rebuilds it,
 // one for another playlist or of another size changes nothing; its swap
 // turns the id.
 TEST_F(Playlist, WritesAndChangeEventsReachTheObject)
@@ -339,7 +347,7 @@ TEST_F(Playlist, WritesAndChangeEventsReachTheObject)
     EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, &clip, KELDEVM_PLST_SET_NAME), 1);
     EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, &item, KELDEVM_PLST_SET_CHANNEL), 1);
     EXPECT_EQ(KELDEVM_PLST_EVENT_SET_DATA(o, KELDEVM_PLST_EVENT_GET(o, 1), 3), 0);
-    drain();
+    settle();
     EXPECT_EQ(get(kEvents, "PLEV", 12, "NAME", 8), text("", "Renamed").bytes);
     EXPECT_EQ(get(kEvents, "PLEV", 12, "FLAV", 4), u32("", 3).bytes);
     EXPECT_EQ(get(kEvents, "PLEV", 12, "TO  ", 4), u32("", 60).bytes);
@@ -348,6 +356,22 @@ TEST_F(Playlist, WritesAndChangeEventsReachTheObject)
     EXPECT_EQ(get(kContent, "PRIT", 702, "NAME", 2), text("", "A").bytes);
     EXPECT_EQ(get(kContent, "PRIT", 702, "CLIP", 4), u32("", 603).bytes);
     EXPECT_EQ(str(KELDEVM_PLST_EVENT_GET(o, 6)->name), "Renamed");
+
+    // A story item added to a project of the list comes in; one of a
+    // project it does not hold changes nothing; a deleted one goes.
+    gCodes.clear();
+    row(kContent, "PRIT", 705, {u32("PROJ", 999), u32("IDXx", 1), text("NAME", "elsewhere"), u32("CLIP", 602)});
+    settle();
+    EXPECT_TRUE(gCodes.empty());
+    row(kContent, "PRIT", 706, {u32("PROJ", 500), u32("IDXx", 4), text("NAME", "D"), u32("CLIP", 603)});
+    settle();
+    EXPECT_EQ(gCodes, (std::vector<int32_t>{40, 30}));
+    ASSERT_EQ(KELDEVM_PLST_GET_INFO(o)->eventCount, 11u);
+    EXPECT_EQ(str(KELDEVM_PLST_EVENT_GET(o, 5)->name), "D");
+    EXPECT_EQ(KELDEVM_PLST_EVENT_GET(o, 5)->start, 166u);
+    drop(kContent, "PRIT", 706);
+    settle();
+    EXPECT_EQ(KELDEVM_PLST_GET_INFO(o)->eventCount, 10u);
 
     gCodes.clear();
     uint32_t other = kPlaylist + 1, shortId = kPlaylist;
