@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "app/acmlink.h"
@@ -48,6 +50,9 @@ constexpr uint32_t kLabelNameMax = 60;
 constexpr uint32_t kEventsInitial = 256, kEventsStep = 256;
 constexpr uint32_t kCmdInitial = 160;
 const uint8_t kErrorName[] = "\x07!ERROR!";
+
+// A story fetch's rows dropped (the object closes).
+void forgetStories(uint32_t handle);
 
 // The label as the text of a message's information.
 const char *labelInfo(const KELDEVM_PLST *o, char (&info)[256])
@@ -401,6 +406,7 @@ void KELDEVM_PLST_CLOSE(KELDEVM_PLST *o)
     for (NTM_CURS **c : {&o->proj, &o->clip, &o->prit, &o->plst, &o->plev})
         if (*c) NTM_CURS_DISPOSE(c);
     MEM_BUF_DISPOSE(&o->events);
+    forgetStories(o->handle);
     CP_ASYNC_UNREGISTER_COOKIE(o->handle);
     free(o->hooks);
     free(o);
@@ -684,25 +690,66 @@ void fetchClips(KELDEVM_PLST *o)
     if (!NTM_CURS_FETCH_BY_ID(o->clip, ids.data(), uint32_t(ids.size()), 0, 0)) queryDone(o);
 }
 
-// The story items of every project held, in one query whose PROJ key holds
-// the projects as alternatives.
+// The story items of every project held, by queries whose PROJ key holds
+// at most 50 projects as alternatives, one after another; the rows of all
+// of them are the PRIT cursor's list at the end.
+constexpr uint32_t kProjectsPerQuery = 50;
+struct Stories {
+    std::vector<uint32_t> projects;
+    size_t next = 0;
+    std::vector<uint8_t> rows;
+    uint32_t count = 0;
+};
+std::map<uint32_t, Stories> sStories;   // by object handle, while a fetch runs
+
+bool queryStories(KELDEVM_PLST *o, Stories &st)
+{
+    NTM_QUERY *q = NTM_QUERY_NEW(&o->prit->desc);
+    bool ok = q != nullptr;
+    const size_t end = std::min(st.projects.size(), st.next + kProjectsPerQuery);
+    for (size_t i = st.next; ok && i < end; i++)
+        ok = i > st.next ? NTM_QUERY_ADD_KEY_VALUE(&q, kProj, NTM_KEY_EQUAL, &st.projects[i], nullptr, 1) != 0
+                         : NTM_QUERY_SET_KEY_VALUE(q, kProj, NTM_KEY_EQUAL, &st.projects[i], nullptr) != 0;
+    st.next = end;
+    ok = ok && NTM_CURS_QUERY(o->prit, q, 0);
+    if (q) NTM_QUERY_DISPOSE(&q);
+    return ok;
+}
+
 void fetchStories(KELDEVM_PLST *o)
 {
     const uint32_t n = rowCount(o->proj);
     if (!n || !o->prit) return fetchClips(o);
     NTM_CURS_QUERY_ABORT(o->prit, 0);
     NTM_CURS_DATA_DISPOSE(o->prit, 0);
-    NTM_QUERY *q = NTM_QUERY_NEW(&o->prit->desc);
-    bool ok = q != nullptr;
-    for (uint32_t i = 0; ok && i < n; i++) {
-        const uint32_t id = rowAt(o->proj, i).id;
-        ok = i ? NTM_QUERY_ADD_KEY_VALUE(&q, kProj, NTM_KEY_EQUAL, &id, nullptr, 1) != 0
-               : NTM_QUERY_SET_KEY_VALUE(q, kProj, NTM_KEY_EQUAL, &id, nullptr) != 0;
-    }
+    Stories &st = sStories[o->handle];
+    st = Stories{};
+    for (uint32_t i = 0; i < n; i++) st.projects.push_back(rowAt(o->proj, i).id);
     o->stage = kStagePrit;
-    ok = ok && NTM_CURS_QUERY(o->prit, q, 0);
-    if (q) NTM_QUERY_DISPOSE(&q);
-    if (!ok) fetchClips(o);
+    if (!queryStories(o, st)) {
+        sStories.erase(o->handle);
+        fetchClips(o);
+    }
+}
+
+void forgetStories(uint32_t handle) { sStories.erase(handle); }
+
+// One query of story items done: the next, or all rows into the cursor.
+void storiesDone(KELDEVM_PLST *o)
+{
+    auto it = sStories.find(o->handle);
+    if (it == sStories.end()) return fetchClips(o);
+    Stories &st = it->second;
+    const uint32_t n = rowCount(o->prit), size = o->prit->desc.d.recordSize;
+    if (n) {
+        const uint8_t *first = NTM_CURS_RECORD_GET_Nth(o->prit, 0, 0);
+        st.rows.insert(st.rows.end(), first, first + size_t(n) * size);
+        st.count += n;
+    }
+    if (st.next < st.projects.size() && queryStories(o, st)) return;
+    if (st.next > kProjectsPerQuery) NTM_CURS_FOUND_SET(o->prit, st.rows.data(), st.count, 1);
+    sStories.erase(it);
+    fetchClips(o);
 }
 
 void rebuildStart(KELDEVM_PLST *o)
@@ -782,7 +829,7 @@ int32_t contentHook(NTM_CURS *c, int32_t code, void *param, uintptr_t handle)
     }
     if (code == NTM_CURS_MSG_QUERY_DONE && o->fetching && !busy(c)) {
         if (c == o->proj && o->stage == kStageProj) fetchStories(o);
-        else if (c == o->prit && o->stage == kStagePrit) fetchClips(o);
+        else if (c == o->prit && o->stage == kStagePrit) storiesDone(o);
         else if (c == o->clip && o->stage == kStageClip) queryDone(o);
     } else if ((code == NTM_CURS_MSG_CHANGED || code == NTM_CURS_MSG_ECHO_LIST_MODIFIED) && !busy(c) && o->ready &&
                !o->fetching)

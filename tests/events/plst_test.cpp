@@ -387,6 +387,30 @@ TEST_F(Playlist, WritesAndChangeEventsReachTheObject)
     EXPECT_EQ(id, __builtin_bswap32(kPlaylist));
 }
 
+// Sixty projects, each with one story item: the items come from queries of
+// at most 50 projects each and are all in the list.
+TEST_F(Playlist, StoryItemsOfManyProjectsAreAllRead)
+{
+    row(kEvents, "PLST", kPlaylist, {text("NAME", "Long")});
+    row(kContent, "CLIP", 601, {text("NAME", "x.mov"), dur("OFFS", 10)});
+    constexpr uint32_t kProjects = 60;
+    for (uint32_t i = 1; i <= kProjects; i++) {
+        row(kEvents, "PLEV", 1000 + i, {u32("PLST", kPlaylist), u32("IDXx", i), u32("PROJ", 2000 + i)});
+        row(kContent, "PROJ", 2000 + i, {text("NAME", "P" + std::to_string(i))});
+        row(kContent, "PRIT", 3000 + i, {u32("PROJ", 2000 + i), u32("IDXx", 1), text("NAME", "S"), u32("CLIP", 601)});
+    }
+    KELDEVM_PLST *o = KELDEVM_PLST_OPEN(kPlaylist, 5, recordHook, 0);
+    ASSERT_NE(o, nullptr);
+    drain();
+    ASSERT_EQ(o->ready, 1);
+    EXPECT_EQ(KELDEVM_PLST_GET_INFO(o)->eventCount, 1 + 2 * kProjects);
+    EXPECT_EQ(CPD_TO_FRAMES(&KELDEVM_PLST_GET_INFO(o)->duration), 10 * kProjects);
+    const KELDEVM_PLST_EVENT *last = KELDEVM_PLST_EVENT_GET(o, 2 * kProjects);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->type, uint32_t(KELDEVM_PLST_ETYPE_STORY_ITEM));
+    EXPECT_EQ(last->recordId, 3000 + kProjects);
+}
+
 // A new playlist: a PLST row with the name and a date, then opened as
 // created (1); at level 2 nothing of the content is read.
 TEST_F(Playlist, CreatedItIsAFreshRow)
