@@ -13,13 +13,14 @@
 #include "core/strings.h"
 #include "db/hooks.h"
 #include "events/evmdb.h"
+#include "events/evmplst.h"
 
 KELDEVM_UI_HANDLERS gKELDEVM_UI;
 
 namespace {
 
 constexpr int16_t kTexts = 3374;
-constexpr uint32_t kMode = CP_FOURCC("MODE"), kType = CP_FOURCC("TYPE"), kData = CP_FOURCC("DATA"),
+constexpr uint32_t kMode = CP_FOURCC("MODE"), kKind = CP_FOURCC("KIND"), kType = CP_FOURCC("TYPE"), kData = CP_FOURCC("DATA"),
                    kDesc = CP_FOURCC("DESC");
 constexpr uint32_t kPlaylistThing = CP_FOURCC("plst");
 constexpr uint32_t kServAddressAt = 4;
@@ -51,6 +52,12 @@ int32_t modeText(NTM_HOOK_PARAM *p, uintptr_t)
 }
 
 int32_t noEditor(NTM_HOOK_PARAM *, uintptr_t) { return 0; }
+
+int32_t kindText(NTM_HOOK_PARAM *p, uintptr_t)
+{
+    STR_COPY(static_cast<uint8_t *>(p->text), KELDEVM_PLST_ETYPE2STRING(word(p)));
+    return 1;
+}
 
 int32_t typeText(NTM_HOOK_PARAM *p, uintptr_t)
 {
@@ -104,6 +111,7 @@ const Hook kHooks[] = {
     {NTM_HOOK_RECORD_EDIT, KELDEVM_TABLE_PLST, 0, rundownEdit},
     {NTM_HOOK_FIELD_TO_STRING, KELDEVM_TABLE_PLEV, kMode, modeText},
     {NTM_HOOK_FIELD_EDIT, KELDEVM_TABLE_PLEV, kMode, noEditor},
+    {NTM_HOOK_FIELD_TO_STRING, KELDEVM_TABLE_PLEV, kKind, kindText},
     {NTM_HOOK_FIELD_TO_STRING, KELDEVM_TABLE_PLEV, kType, typeText},
     {NTM_HOOK_FIELD_TO_STRING, KELDEVM_TABLE_SERV, kData, serverText},
     {NTM_HOOK_FIELD_EDIT, KELDEVM_TABLE_SERV, kData, serverEdit},

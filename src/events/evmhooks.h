@@ -4,6 +4,7 @@
  *
  *   PLEV MODE   text of the mode bits: "[Manual] " (4), "[Loop] " (1),
  *               "[Sync] " (2), in that order; no editor of its own
+ *   PLEV KIND   the playlist event type's name (evmplst.h)
  *   PLEV TYPE   the item type's text (list 3374: 0 to 3 items 4 to 7,
  *               any other item 3)
  *   SERV DATA   the server kind's text (list 3374: 1 item 9, " - " and

@@ -316,8 +316,8 @@ TEST_F(EvmBase, TheCleanUpRemovesOldDoneRows)
     KELDEVM_KILL();
 }
 
-// The field texts of the base's hooks: a rundown event's mode bits and
-// item type (fields a record view may carry), a server's kind with its
+// The field texts of the base's hooks: a rundown event's mode bits, event
+// type name and item type (fields a record view may carry), a server's kind with its
 // address; the address editor is the window storey's entry.
 TEST_F(EvmBase, FieldTextsOfTheHooks)
 {
@@ -336,14 +336,16 @@ TEST_F(EvmBase, FieldTextsOfTheHooks)
     NTM_FIELD mode{};
     mode.fieldId = fourcc("MODE");
     mode.size = 4;
-    NTM_FIELD type = mode;
+    NTM_FIELD type = mode, kind = mode;
     type.fieldId = fourcc("TYPE");
+    kind.fieldId = fourcc("KIND");
     const struct {
         const NTM_FIELD *field;
         uint32_t value;
         std::string want;
     } words[] = {{&mode, 7, "[Manual] [Loop] [Sync] "}, {&mode, 0, ""},      {&mode, 4, "[Manual] "},
-                 {&type, 0, "Clip"},                      {&type, 3, "Break"}, {&type, 9, "Unknown item"}};
+                 {&type, 0, "Clip"},                      {&type, 3, "Break"}, {&type, 9, "Unknown item"},
+                 {&kind, 4, "Final Version"},             {&kind, 7, "!ERROR!"}};
     for (const auto &w : words) EXPECT_EQ(shown(plev, *w.field, &w.value), w.want) << w.value;
 
     const NTM_FIELD *data = NTM_DESC_FIELD_GET(&serv->desc, fourcc("DATA"));
