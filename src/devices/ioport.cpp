@@ -343,8 +343,7 @@ bool openBoard(IOPORT *p)
 void readTable(IOPORT *p)
 {
     void *whole = nullptr;
-    if (FT_PREFS_READ(nullptr, IOPORT_TABLE_SIZE, p->setup.name, nullptr, kPrefsFolder, &whole, nullptr) != 1 ||
-        !whole) {
+    if (!FT_PREFS_READ(nullptr, IOPORT_TABLE_SIZE, p->setup.name, nullptr, kPrefsFolder, &whole, nullptr) || !whole) {
         MEM_DISPOSE_PTR(&whole);
         return;
     }
@@ -352,9 +351,9 @@ void readTable(IOPORT *p)
     if (p->table) {
         // A shorter file leaves its missing entries empty; a cut entry is dropped.
         const uint32_t size = MEM_GET_SIZE_PTR(whole);
-        const uint32_t whole_entries = (size > IOPORT_TABLE_SIZE ? IOPORT_TABLE_SIZE : size) / IOPORT_ENTRY_SIZE;
-        memcpy(p->table, whole, size_t(whole_entries) * IOPORT_ENTRY_SIZE);
-        for (uint32_t i = 0; i < whole_entries; i++) {
+        const uint32_t entries = (size > IOPORT_TABLE_SIZE ? IOPORT_TABLE_SIZE : size) / IOPORT_ENTRY_SIZE;
+        memcpy(p->table, whole, size_t(entries) * IOPORT_ENTRY_SIZE);
+        for (uint32_t i = 0; i < entries; i++) {
             uint8_t *e = p->table + i * IOPORT_ENTRY_SIZE;
             if (e[0] > IOPORT_ENTRY_SIZE - 1) e[0] = IOPORT_ENTRY_SIZE - 1;
         }
