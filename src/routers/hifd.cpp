@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -518,12 +519,15 @@ float _HIFD_CALC_VALUE(HIFD_CONTROL *c)
     return v;
 }
 
-void _HIFD_TESTCONTROL(HIFD_CONTROL *c)
+namespace {
+// Fires the links at the given places of the links block (ascending); a
+// place whose link a hook changed is skipped.
+void fireLinks(HIFD_CONTROL *c, const uint32_t *places, size_t count)
 {
-    if (!gHIFD) return;
-    // Hooks may add or remove needs: index, never iterate a vector that can move.
-    for (size_t li = 0; li < gHIFD->links.size(); li++) {
-        if (gHIFD->links[li].control != c->id) continue;
+    for (size_t k = 0; k < count && gHIFD; k++) {
+        const size_t li = places[k];
+        // Hooks may add or remove needs and links: index, never hold on to an element.
+        if (li >= gHIFD->links.size() || gHIFD->links[li].control != c->id) continue;
         HIFD_LINK &l = gHIFD->links[li];
         l.active = 1;
         for (uint32_t m : l.modifiers)
@@ -532,21 +536,37 @@ void _HIFD_TESTCONTROL(HIFD_CONTROL *c)
                 break;
             }
         if (!l.active) continue;
-        const uint32_t key = l.key;
         HIFD_LINK copy = l;
         for (size_t i = 0; i < gHIFD->needs.size(); i++)
-            if (gHIFD->needs[i].key == key) {
+            if (gHIFD->needs[i].key == copy.key) {
                 const HIFD_NEED n = gHIFD->needs[i];
                 callNeed(n, c, &copy);
                 break;
             }
         for (size_t i = 0; gHIFD && i < gHIFD->further.size(); i++)
-            if (gHIFD->further[i].key == key) {
+            if (gHIFD->further[i].key == copy.key) {
                 const HIFD_NEED n = gHIFD->further[i];
                 callNeed(n, c, &copy);
             }
-        if (!gHIFD) return;
     }
+}
+
+// The places of each main control's links, for one poll.
+std::unordered_map<uint32_t, std::vector<uint32_t>> linkPlaces()
+{
+    std::unordered_map<uint32_t, std::vector<uint32_t>> out;
+    for (size_t i = 0; i < gHIFD->links.size(); i++) out[gHIFD->links[i].control].push_back(uint32_t(i));
+    return out;
+}
+}  // namespace
+
+void _HIFD_TESTCONTROL(HIFD_CONTROL *c)
+{
+    if (!gHIFD || !c) return;
+    std::vector<uint32_t> places;
+    for (size_t i = 0; i < gHIFD->links.size(); i++)
+        if (gHIFD->links[i].control == c->id) places.push_back(uint32_t(i));
+    fireLinks(c, places.data(), places.size());
 }
 
 void _HIFD_IDLE(void)
@@ -563,6 +583,8 @@ void _HIFD_IDLE(void)
     }
     for (const auto &d : s->devices)
         if (d->port) IOPORT_IDLE(d->port);
+    std::unordered_map<uint32_t, std::vector<uint32_t>> places;
+    bool placed = false;
     for (size_t di = 0; gHIFD && di < s->devices.size(); di++) {
         HIFD_DEVICE *d = s->devices[di].get();
         for (size_t ci = 0; ci < d->controls.size(); ci++) {
@@ -585,7 +607,12 @@ void _HIFD_IDLE(void)
             const float before = c->value;
             if (_HIFD_CALC_VALUE(c) != before) {
                 c->autoCentreBy = TIMEOUT_MARK(0, HIFD_AUTO_CENTRE_SECONDS);
-                _HIFD_TESTCONTROL(c);
+                if (!placed) {
+                    places = linkPlaces();
+                    placed = true;
+                }
+                const auto at = places.find(c->id);
+                if (at != places.end()) fireLinks(c, at->second.data(), at->second.size());
                 if (!gHIFD) return;
                 if (c->level) {
                     const float v = c->value * HIFD_LEVEL_SCALE;
