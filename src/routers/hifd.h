@@ -177,3 +177,5 @@ std::vector<HIFD_CONTROL_PROPERTIES> HIFD_PROPS_FROM_STORED(const uint8_t *bytes
 void HIFD_READ_PREFS(void);
 void HIFD_WRITE_PREFS(void);
 void HIFD_WRITE_EXTERNALS(void);
+// The three files as records of the settings command.
+void HIFD_SETRECS_REGISTER(void);

@@ -14,4 +14,5 @@ void KELD_ROUTERS_REGISTER(void)
     gKELD_APPL_ROUTERS.hifdInit = [](int32_t which) { HIFD_INIT(which); };
     gKELD_APPL_ROUTERS.hifdAddNeeds = HIFD_ADD_NEEDS;
     gKELD_APPL_ROUTERS.hifdRemoveNeeds = HIFD_REMOVE_NEEDS;
+    HIFD_SETRECS_REGISTER();
 }

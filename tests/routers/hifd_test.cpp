@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "comm/pipe.h"
+#include "comm/pypeer.h"
 #include "core/applrecs.h"
 #include "core/byteorder.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "devices/ioport.h"
 #include "platform/ticks.h"
 #include "routers/hifd.h"
 #include "routers/routers.h"
+#include "support/pty.h"
 #include "support/support.h"
 
 namespace {
@@ -250,6 +254,43 @@ TEST_F(Hifd, PreferenceFilesRoundTripAndThePortDeviceReturns)
     ASSERT_TRUE(FT_PREFS_READ(nullptr, 0, TEST_PSTR("HIFD Externals"), nullptr, 10, &whole, nullptr));
     EXPECT_EQ(MEM_GET_SIZE_PTR(whole), HIFD_PANEL_RECORD_SIZE) << "written again whole at exit";
     MEM_DISPOSE_PTR(&whole);
+}
+
+// The settings command binds a Telnet box's first input to an action: the
+// layer started on those files opens the box on loopback, and the box's
+// input frame fires the action.
+TEST_F(Hifd, SettingsBindAPortBoxInputToAnAction)
+{
+    TEST_PY_PEER py("../devices/ioport_peer.py", {"telnet"});
+    const std::string portText = py.line(30);
+    ASSERT_FALSE(portText.empty());
+    ASSERT_TRUE(CLS_INIT());
+    _CP_SETREC_RESET();
+    HIFD_SETRECS_REGISTER();
+    const uint32_t key = HIFD_NEED_KEY(TEST_PSTR("Deck - Cue"), 5);
+    const uint32_t button = HIFD_DEVICE_ID(HIFD_D_GPIO, TEST_PSTR("Digital I/O")) | 1;
+    const std::string e = "HIFD Externals[0].", l = "HIFD Links 2.0[0].";
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, e + "port.kind=9"},
+        {CP_SETREC_OP_SET, e + "port.adrHost=127.0.0.1"},
+        {CP_SETREC_OP_SET, e + "port.adrPort=" + portText},
+        {CP_SETREC_OP_SET, e + "port.adrKind=tcpip"},
+        {CP_SETREC_OP_SET, l + "key=" + std::to_string(key)},
+        {CP_SETREC_OP_SET, l + "control=" + std::to_string(button)},
+    };
+    CP_FSSPEC settings{};
+    ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
+    FILE *out = tmpfile();
+    EXPECT_EQ(CP_SETREC_RUN(ops, &settings, out, out), CP_SETREC_OK);
+    fclose(out);
+    ASSERT_EQ(HIFD_INIT(HIFD_INIT_EXTERNALS), 1);
+    need("Deck", "Cue", 5);
+    const auto idle = [] { _HIFD_IDLE(); };
+    EXPECT_EQ(py.line(10, idle), "got fffa2c3200fff0") << "the box's greeting";
+    py.send("fffa2c3401fff0\n");
+    ASSERT_TRUE(TEST_PTY_PUMP([] { return !gHifdFired.empty(); }, idle, 10));
+    EXPECT_EQ(hifdFired(), "Port #1:5:0=1");
+    _CP_SETREC_RESET();
 }
 
 // The application's slots reach the layer: a need added through them fires.
