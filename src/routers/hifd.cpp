@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "core/async.h"
@@ -111,6 +112,7 @@ void levelSocket(HIFD_CONTROL *c, bool wanted)
     s.dataKind = HIFD_LEVEL_TYPE;
     s.keys[0] = HIFD_LEVEL_SUBTYPE;
     s.blockSize = sizeof(float);
+    s.tickDivider = 1;   // asked every frame
     c->level = GVR_SOCKET_REGISTER(GVR_DEFAULT_ROUTER, GVR_DIR_OUTPUT, GVR_MODE_TIMER, &s, 0, levelHook,
                                    reinterpret_cast<uintptr_t>(c));
 }

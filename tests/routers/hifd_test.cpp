@@ -20,6 +20,7 @@
 #include "core/strings.h"
 #include "devices/ioport.h"
 #include "platform/ticks.h"
+#include "media/gvr.h"
 #include "routers/hifd.h"
 #include "routers/routers.h"
 #include "support/pty.h"
@@ -179,6 +180,25 @@ TEST_F(Hifd, ValuesFollowTheControlsKindAndProperties)
     HIFD_CONTROL *v = HIFD_ADD_CONTROL(d, HIFD_K_VALUE, 0, TEST_PSTR("V"), 3, 0, 1000, 0);
     v->raw = 700;
     EXPECT_EQ(_HIFD_CALC_VALUE(v), 700.0f);
+}
+
+// An axis asking for level output publishes its value x 200 on a socket
+// named after device and control; the socket goes with the flag.
+TEST_F(Hifd, LevelOutputPublishesTheValueOnASocket)
+{
+    HIFD_CONTROL *c = axis(device(), HIFD_PF_LEVEL);
+    ASSERT_NE(c->level, nullptr);
+    EXPECT_EQ(STR_TEXT(c->level->setup.name), "Desk.Knob");
+    EXPECT_EQ(c->level->setup.dataKind, HIFD_LEVEL_TYPE);
+    HIFD_SET_READING(c, 51);
+    _HIFD_IDLE();
+    float v = 0;
+    uint32_t size = sizeof v;
+    ASSERT_EQ(c->level->hook(GVR_SEL_FILL, &c->level->setup, 0, &v, &size, nullptr, c->level->context, nullptr, 0), 1u);
+    EXPECT_NEAR(v, 40.0f, 1e-4);
+    gHIFD->props[0].flags = 0;
+    HIFD_MATCH_NEEDS();
+    EXPECT_EQ(c->level, nullptr);
 }
 
 // An axis left at 130 for 30 s takes it as its centre: its value returns to 0.
