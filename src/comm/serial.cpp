@@ -509,6 +509,7 @@ static int32_t serialClose(C_CON *con)
     }
     con->fd = -1;
     con->waiting = 0;
+    con->lineStates[0] = con->lineStates[1] = C_LINE_STATE_CLOSED;
     return 1;
 }
 
@@ -554,6 +555,11 @@ static int32_t serialIdle(C_CON *con)
         return 0;
     }
     con->waiting = uint16_t(std::clamp(waiting, 0, 65535));
+    int bits = 0;
+    if (ioctl(con->fd, TIOCMGET, &bits) == 0) {
+        con->lineStates[0] = (bits & TIOCM_CTS) ? C_LINE_STATE_ON : C_LINE_STATE_OFF;
+        con->lineStates[1] = (bits & TIOCM_DSR) ? C_LINE_STATE_ON : C_LINE_STATE_OFF;
+    }
     _OS_APP_KEEP_PACE();   // the line is read by polling: no quiet gaps while it is open
     return 1;
 }

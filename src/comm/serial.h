@@ -98,6 +98,9 @@ enum : uint8_t {
     C_BAUD_300 = 1, C_BAUD_9600 = 9, C_BAUD_38400 = 12, C_BAUD_CUSTOM = 17,
 };
 enum : uint16_t { C_DIAL_PULSE = 1, C_DIAL_TONE = 2 };
+// A control line's state as the idle read it (a line without them keeps
+// what was set, so a pseudo-terminal's states are set by hand).
+enum : uint8_t { C_LINE_STATE_CLOSED = 0, C_LINE_STATE_ON = 1, C_LINE_STATE_OFF = 2 };
 
 constexpr uint32_t C_NAME_MAX = 32;
 constexpr uint32_t C_NUMBER_MAX = 31;
@@ -154,6 +157,7 @@ struct C_CON {
     uint8_t lineFailed;           // the driver refused the last idle: the line is gone
     uint8_t flowWarned;           // DSR or DTR flow asked for: told once
     uint8_t parityWarned;         // parity dropped on a pseudo-terminal: told once
+    uint8_t lineStates[2];        // CTS, DSR at the last idle: C_LINE_STATE_*
 };
 
 struct C_SYSTEM {

@@ -37,6 +37,11 @@ CLS_CLIENT *connection(int32_t which)
     return ctx ? ctx->conn[which] : nullptr;
 }
 
+// The triggers as press actions of the control surfaces.
+const uint8_t kTriggerGroup[] = "\x03" "HAM";
+constexpr uint32_t kTriggerKind = 1;
+void triggerNeed(void *, void *, uint32_t code, uintptr_t, double value) { _KELDHAM_HIFD_HOOK(code, float(value)); }
+
 // The rows of one query, read by index; the cursor goes with it.
 struct Rows {
     NTM_CURS *c = nullptr;
@@ -392,7 +397,16 @@ void _KELDHAM_REBUILD_LIST(void)
     // 1.
     _KELDHAM_CLOSE_DEVICE_LIST();
     readConnectors();
-    // 2. The control surfaces' needs of the triggers are the router layer's, where present.
+    // 2.
+    if (gKELD_APPL_ROUTERS.hifdAddNeeds) {
+        Rows r(NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, T("TRIG"), connection(KELDACM_CONN_RESOURCE), NTM_CURS_F_RAW));
+        for (uint32_t i = 0; i < r.count(); i++) {
+            uint8_t name[64];
+            r.text(T("NAME"), i, name);
+            gKELD_APPL_ROUTERS.hifdAddNeeds(kTriggerGroup, name, r.id(i) & 0xFFFF, kTriggerKind, triggerNeed,
+                                            reinterpret_cast<uintptr_t>(gKELDHAM_ENG));
+        }
+    }
     // 3.
     {
         CLS_CLIENT *client = connection(KELDACM_CONN_RESOURCE);
@@ -476,6 +490,8 @@ void _KELDHAM_CLOSE_DEVICE_LIST(void)
 {
     KELDHAM_GRAPH *g = graph();
     if (!g) return;
+    if (gKELD_APPL_ROUTERS.hifdRemoveNeeds)
+        gKELD_APPL_ROUTERS.hifdRemoveNeeds(triggerNeed, reinterpret_cast<uintptr_t>(gKELDHAM_ENG));
     for (auto &d : g->devices)
         for (auto &c : d->components) _KELDHAM_CONFIG_DISPOSE_COMPONENT(c.get(), 1);
     g->wires.clear();

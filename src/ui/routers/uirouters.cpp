@@ -3,7 +3,9 @@
  */
 #include "ui/routers/uirouters.h"
 
+#include "routers/hifd.h"
 #include "routers/mtxtx5xx.h"
+#include "ui/routers/hifdkeys.h"
 #include "ui/routers/tx5xxwin.h"
 
 void KELD_UI_ROUTERS_REGISTER(void)
@@ -12,4 +14,6 @@ void KELD_UI_ROUTERS_REGISTER(void)
         .open = _MTX_TX5XX_WIN_OPEN,
         .close = _MTX_TX5XX_WIN_CLOSE,
     };
+    gHIFD_HANDLERS.addKeyboard = HIFD_KEYBOARD_ADD;
+    gHIFD_HANDLERS.removeKeyboard = HIFD_KEYBOARD_REMOVE;
 }
