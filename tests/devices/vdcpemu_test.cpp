@@ -30,7 +30,7 @@ struct EmuAction {
     std::string name, url;
     float speed;
 };
-std::vector<EmuAction> gHeard;
+std::vector<EmuAction> gEmuHeard;
 // Openings the owner reports, each after a few of its steps (as a player
 // that takes its time): action, reference, steps to go.
 struct Opening {
@@ -63,13 +63,13 @@ void owner(VDCP_EMULATOR *, int32_t kind, int32_t, int32_t code, void *data, uin
         h.url = c->url;
         gToReport.push_back({code, ++gNextRef, kReportSteps});
     }
-    gHeard.push_back(h);
+    gEmuHeard.push_back(h);
 }
 
 std::vector<int32_t> codes()
 {
     std::vector<int32_t> out;
-    for (const EmuAction &h : gHeard)
+    for (const EmuAction &h : gEmuHeard)
         if (h.code != VDCP_EMU_A_REMOTE_ON) out.push_back(h.code);
     return out;
 }
@@ -90,7 +90,7 @@ struct VdcpEmu : ::testing::Test, EmuLines {
         TEST_RESET_CORE();
         _CLS_KILL(0);
         _C_KILL(0);
-        gHeard.clear();
+        gEmuHeard.clear();
         gToReport.clear();
         gState = 0;
         gMayRemote = 1;
@@ -175,7 +175,7 @@ struct VdcpEmu : ::testing::Test, EmuLines {
     void sendPlay()
     {
         STDP_CMD_TYPE1(ctl->port, 0x74657374, 0x1, 0x01, nullptr, 0, nullptr, 0, 0);
-        pump([] { return !gHeard.empty(); });
+        pump([] { return !gEmuHeard.empty(); });
     }
     // A controller's action to its end: its completion.
     CtlDone run(int32_t action, const void *arg = nullptr, uint32_t clip = 0, double speed = 0)
@@ -222,9 +222,9 @@ TEST_F(VdcpEmu, AnswersSensesAndFindsFixedIds)
     EXPECT_TRUE(codes().empty()) << "a frame with a wrong checksum does nothing";
     EXPECT_EQ(ask("20 24" + idHex("CLIP1   ")), "ACK");
     passes(kReportSteps + 1);
-    ASSERT_FALSE(gHeard.empty());
+    ASSERT_FALSE(gEmuHeard.empty());
     EXPECT_EQ(codes(), (std::vector<int32_t>{VDCP_EMU_A_OPEN_PLAY}));
-    EXPECT_EQ(gHeard.back().name, "CLIP1");
+    EXPECT_EQ(gEmuHeard.back().name, "CLIP1");
     EXPECT_EQ(ask("30 05 01"), "30 85 01 81 01") << "cue done, the transport idle";
     EXPECT_EQ(ask("30 07"), "30 87 01" + idHex("CLIP1   "));
 }
@@ -267,7 +267,7 @@ TEST_F(VdcpEmu, AnOwnerThatRefusesRemoteControlKeepsTheTransport)
     EXPECT_EQ(ask("10 01"), "ACK");
     EXPECT_EQ(ask("10 00"), "ACK");
     EXPECT_EQ(ask("30 05 01"), "30 85 01 01 01");
-    for (const EmuAction &h : gHeard) EXPECT_EQ(h.code, VDCP_EMU_A_MAY_REMOTE);
+    for (const EmuAction &h : gEmuHeard) EXPECT_EQ(h.code, VDCP_EMU_A_MAY_REMOTE);
 }
 
 // A record cycle 2X.23, 1X.02, 1X.00 becomes open, start, stop and close;
@@ -278,9 +278,9 @@ TEST_F(VdcpEmu, RecordsInsideTheRecordingFolder)
     EXPECT_EQ(ask("A0 23 04" + idHex("../x") + " 00 00 10 00"), "ACK");
     passes(kReportSteps + 1);
     ASSERT_EQ(codes(), (std::vector<int32_t>{VDCP_EMU_A_OPEN_RECORD}));
-    EXPECT_EQ(gHeard.back().name, "../x");
+    EXPECT_EQ(gEmuHeard.back().name, "../x");
     CP_FSSPEC made{};
-    ASSERT_NE(CP_FS_OBJ_OBJURL_TO_FSPEC(gHeard.back().url.c_str(), &made, 0, 1), 0) << gHeard.back().url;
+    ASSERT_NE(CP_FS_OBJ_OBJURL_TO_FSPEC(gEmuHeard.back().url.c_str(), &made, 0, 1), 0) << gEmuHeard.back().url;
     std::string p;
     ASSERT_EQ(FT_SPEC_TO_PATH(&made, p), 0);
     EXPECT_EQ(p.rfind(dir + "/", 0), 0u) << p;
@@ -338,12 +338,12 @@ TEST_F(VdcpEmu, TheControllerCuesAndPlaysInAClosedLoop)
     ASSERT_EQ(news.result, VDCP_OK);
     // The controller cues a clip behind the playing one as it plays it: the
     // opening goes to next, and PLAY swaps it to current.
-    gHeard.clear();
+    gEmuHeard.clear();
     ASSERT_EQ(run(VDCP_PLAY, nullptr, news.clip).result, VDCP_OK);
-    ASSERT_TRUE(pump([] { return !gHeard.empty() && gHeard.back().code == VDCP_EMU_A_CLOSE; }));
+    ASSERT_TRUE(pump([] { return !gEmuHeard.empty() && gEmuHeard.back().code == VDCP_EMU_A_CLOSE; }));
     std::vector<int32_t> seen;
     uintptr_t second = 0, played = 0, closed = 0;
-    for (const EmuAction &h : gHeard) {
+    for (const EmuAction &h : gEmuHeard) {
         seen.push_back(h.code);
         if (h.code == VDCP_EMU_A_OPEN_PLAY) second = gNextRef;
         if (h.code == VDCP_EMU_A_PLAY) played = h.clip;
@@ -354,16 +354,16 @@ TEST_F(VdcpEmu, TheControllerCuesAndPlaysInAClosedLoop)
     EXPECT_EQ(closed, first);
     EXPECT_EQ(e->current.ref, second);
     EXPECT_FALSE(e->next.set);
-    gHeard.clear();
+    gEmuHeard.clear();
     sendPlay();
     ASSERT_EQ(codes(), (std::vector<int32_t>{VDCP_EMU_A_PLAY})) << "a second PLAY plays the current clip again";
-    EXPECT_EQ(gHeard[0].clip, second);
+    EXPECT_EQ(gEmuHeard[0].clip, second);
 
-    gHeard.clear();
+    gEmuHeard.clear();
     ASSERT_EQ(run(VDCP_SHUTTLE, nullptr, news.clip, 50).result, VDCP_OK);
-    ASSERT_FALSE(gHeard.empty());
-    EXPECT_EQ(gHeard[0].code, VDCP_EMU_A_SHUTTLE);
-    EXPECT_FLOAT_EQ(gHeard[0].speed, 37.5f);
+    ASSERT_FALSE(gEmuHeard.empty());
+    EXPECT_EQ(gEmuHeard[0].code, VDCP_EMU_A_SHUTTLE);
+    EXPECT_FLOAT_EQ(gEmuHeard[0].speed, 37.5f);
 
     ASSERT_EQ(run(VDCP_STOP, nullptr, news.clip).result, VDCP_OK);
     gState = 0;
