@@ -16,6 +16,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "devices/vdcp.h"
+#include "devices/stdp.h"
 #include "devices/vdcp_fixture.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -273,8 +274,11 @@ TEST_F(VdcpMonitor, TheAmpWindowShowsTheStorageRemaining)
     CPWIND *w = window();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->hook, _VDCP_AMP_MONITOR_HOOK);
+    // The clock moves on only between commands: a reply the python server
+    // is slow to give must not time out and be sent for again, or the late
+    // second answer is taken for the next command's.
     ASSERT_TRUE(pump([&] {
-        advance(60);
+        if (!ctl->port || !ctl->port->current) advance(60);
         return ctl->remaining != 0;
     }));
     idle(_VDCP_AMP_MONITOR_HOOK);
