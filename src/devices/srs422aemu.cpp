@@ -171,17 +171,7 @@ void bits(uint8_t &b, uint8_t set, uint8_t clear)
 
 std::string commandText(const STDP_CMD *rec, const uint8_t *data, uint32_t count)
 {
-    char b[8];
-    snprintf(b, sizeof b, "%02X%c%02X", unsigned((rec->cmd1 << 4) | (count & 0x0F)), kBullet, unsigned(rec->cmd2));
-    std::string s = std::string("CMD: ") + b;
-    if (count) {
-        s += " DATA: ";
-        for (uint32_t i = 0; i < count; i++) {
-            snprintf(b, sizeof b, "%02X", unsigned(data[i]));
-            s += b;
-        }
-    }
-    return s;
+    return STDP_CMD_TEXT("CMD: ", uint8_t((rec->cmd1 << 4) | (count & 0x0F)), kBullet, rec->cmd2, data, count);
 }
 
 uint32_t bcdTime(const uint8_t *data, uint32_t count)

@@ -537,6 +537,22 @@ void STDP_LINE_38400_8O(const CLS_ADR *adr)
     con->line.flow = C_FLOW_NONE;
 }
 
+std::string STDP_CMD_TEXT(const char *head, uint8_t cmd1, char bullet, uint8_t cmd2, const uint8_t *data,
+                          uint32_t count)
+{
+    char b[8];
+    snprintf(b, sizeof b, "%02X%c%02X", unsigned(cmd1), bullet, unsigned(cmd2));
+    std::string s = std::string(head) + b;
+    if (count) {
+        s += " DATA: ";
+        for (uint32_t i = 0; i < count; i++) {
+            snprintf(b, sizeof b, "%02X", unsigned(data[i]));
+            s += b;
+        }
+    }
+    return s;
+}
+
 void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds)
 {
     if (!pipe) return;

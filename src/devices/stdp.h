@@ -43,6 +43,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "comm/address.h"
 #include "comm/pipe.h"
@@ -200,6 +201,11 @@ int32_t STDP_CMD_PROBEL(STDP_PORT *port, uint32_t job, uint8_t command, const vo
 // set to 38400 baud, 8 data bits, odd parity and no flow control (its stop
 // bits as configured); any other address is left alone.
 void STDP_LINE_38400_8O(const CLS_ADR *adr);
+// A command as an emulator's log text: head, CMD-1 and CMD-2 as two
+// upper-case hex digits each with `bullet` between them, then, with data,
+// " DATA: " and each data byte in two hex digits without separators.
+std::string STDP_CMD_TEXT(const char *head, uint8_t cmd1, char bullet, uint8_t cmd2, const uint8_t *data,
+                          uint32_t count);
 // A driver's lost or failed pipe: reopened by the client/server layer
 // `seconds` from now.
 void STDP_PIPE_REOPEN_LATER(CLS_PIPE *pipe, uint32_t seconds);

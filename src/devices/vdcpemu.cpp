@@ -178,17 +178,7 @@ void quiet(VDCP_EMULATOR *e) { e->quietDeadline = TIMEOUT_MARK(0, VDCP_EMU_QUIET
 
 std::string hexText(const char *head, uint8_t cmd1, uint8_t cmd2, const uint8_t *data, uint32_t count)
 {
-    char b[8];
-    snprintf(b, sizeof b, "%02X%c%02X", unsigned(cmd1), kBullet, unsigned(cmd2));
-    std::string s = std::string(head) + b;
-    if (count) {
-        s += " DATA: ";
-        for (uint32_t i = 0; i < count; i++) {
-            snprintf(b, sizeof b, "%02X", unsigned(data[i]));
-            s += b;
-        }
-    }
-    return s;
+    return STDP_CMD_TEXT(head, cmd1, kBullet, cmd2, data, count);
 }
 
 void ack(VDCP_EMULATOR *e)

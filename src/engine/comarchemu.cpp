@@ -89,11 +89,11 @@ int32_t list(const ComModule *m, KELDCOM_VACP_LIST *out)
     for (uint32_t i = 0; i < uint32_t(items); i++) {
         if (itemWord(project, KELD_ITEM_F_TYPE, i) != CP_FOURCC("clip")) continue;
         KELDCOM_VACP_ENTRY e{};
-        itemText(project, sArchive.columns[0] ? sArchive.columns[0] : KELD_ITEM_F_NAME, i, e.archiveId);
-        if (!e.archiveId[0]) continue;
+        itemText(project, sArchive.columns[0] ? sArchive.columns[0] : KELD_ITEM_F_NAME, i, e.id);
+        if (!e.id[0]) continue;
         for (uint32_t k = 1; k < KELDCOM_VACP_PROPERTIES; k++) itemText(project, sArchive.columns[k], i, e.text[k - 1]);
         KELD_COM_PROJECT_ITEM_FIELD_GET(project, KELD_ITEM_F_DURATION, i, &e.duration);
-        e.clipId = itemWord(project, KELD_ITEM_F_ID, i);
+        e.itemId = itemWord(project, KELD_ITEM_F_ID, i);
         found.push_back(e);
     }
     if (found.empty()) return 0;
@@ -115,21 +115,21 @@ int32_t list(const ComModule *m, KELDCOM_VACP_LIST *out)
 int32_t runScript(const ComModule *m, const KELDCOM_VACP_ENTRY *e, bool reject)
 {
     uint8_t id[64];
-    STR_COPY_MAX(id, e->archiveId, KELDCOM_VACP_TEXT_MAX);
+    STR_COPY_MAX(id, e->id, KELDCOM_VACP_TEXT_MAX);
     debug(reject ? "VACP reject clip" : "VACP retrieve clip", textOf(id));
     const uint32_t project = m->archiveProject;
     const int32_t items = project ? KELD_COM_PROJECT_ITEM_COUNT(project, 0) : -1;
     for (uint32_t i = 0; items > 0 && i < uint32_t(items); i++) {
-        if (itemWord(project, KELD_ITEM_F_ID, i) != e->clipId ||
+        if (itemWord(project, KELD_ITEM_F_ID, i) != e->itemId ||
             itemWord(project, KELD_ITEM_F_TYPE, i) != CP_FOURCC("clip"))
             continue;
         char detail[96];
-        snprintf(detail, sizeof detail, "%s - 0x%08X", textOf(id).c_str(), e->clipId);
+        snprintf(detail, sizeof detail, "%s - 0x%08X", textOf(id).c_str(), e->itemId);
         debug(reject ? "VACP reject. Clip found, starting reject script"
                      : "VACP retrieve. Clip found, starting retrieve script",
               detail);
         const KELDCOM_SETUP_ITEM &script = reject ? m->setup.rejectScript : m->setup.retrieveScript;
-        const uint32_t clip = e->clipId;
+        const uint32_t clip = e->itemId;
         KELDBAM_EXECUTE_ACTIONS(CP_FOURCC("clip"), CORE_BE(script.id), 0, &clip, 1);
         return 1;
     }
@@ -188,7 +188,7 @@ uint32_t _KELDCOM_VACP_BIN_HOOK(uint32_t project, uint32_t message, void *data, 
     return 0;
 }
 
-int32_t _KELDCOM_VACP_HOOK(void *, int32_t msg, void *entry, uintptr_t refcon)
+int32_t _KELDCOM_VACP_HOOK(VACP_EMU *, int32_t msg, void *entry, uintptr_t refcon)
 {
     auto *m = reinterpret_cast<ComModule *>(refcon);
     if (!m || m != gKELDCOM_ENG || !entry) return 0;

@@ -3,7 +3,7 @@
  * emulator: the clips of one bin shown to an outside automation system as
  * the contents of an archive device on a serial line.
  *
- * The emulator (comlower.h, VACP_EMU_*) speaks the serial protocol and asks
+ * The emulator (devices/vacpemu.h) speaks the serial protocol and asks
  * its owner for data. The engine keeps a project object open on "COM
  * Setup"'s archive project, shows the archive bin's items, and answers:
  *
@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "core/cpt.h"
+#include "devices/vacpemu.h"
 
 struct ComModule;
 
@@ -34,36 +35,24 @@ constexpr uint32_t KELDCOM_VACP_PROPERTIES = 4;
 constexpr uint32_t KELDCOM_VACP_FIRST_COLUMN = 10;   // the project object's item field of the first column
 constexpr uint32_t KELDCOM_VACP_TEXT_MAX = 63;
 
-// Emulator messages and the trigger that drops its cached data.
+// Emulator messages.
 enum : int32_t {
-    KELDCOM_VACP_MSG_LIST = 2,
-    KELDCOM_VACP_MSG_REJECT = 3,
-    KELDCOM_VACP_MSG_RETRIEVE = 4,
+    KELDCOM_VACP_MSG_LIST = VACP_EMU_MSG_LIST,
+    KELDCOM_VACP_MSG_REJECT = VACP_EMU_MSG_DELETE,
+    KELDCOM_VACP_MSG_RETRIEVE = VACP_EMU_MSG_RETRIEVE,
 };
-constexpr int32_t VACP_EMU_TRIGGER_FLUSH = 3;
 
-// One clip as the emulator shows it (276 bytes). Texts length-prefixed.
-struct KELDCOM_VACP_ENTRY {
-    uint8_t archiveId[64];
-    uint8_t text[3][64];   // the second, third and fourth property
-    CPD duration;
-    uint32_t clipId;
-};
-static_assert(sizeof(KELDCOM_VACP_ENTRY) == 276 && offsetof(KELDCOM_VACP_ENTRY, clipId) == 272);
-
-// Message 2's block: the entries (malloc'd; the emulator frees them with
-// free()) and their number; null and 0 for none.
-struct KELDCOM_VACP_LIST {
-    KELDCOM_VACP_ENTRY *entries;
-    uint32_t count;
-};
+// One clip as the emulator shows it, and message 2's block (the entries
+// malloc'd, freed by the emulator; null and 0 for none).
+using KELDCOM_VACP_ENTRY = VACP_EMU_CLIP;
+using KELDCOM_VACP_LIST = VACP_EMU_LIST;
 
 // The deferred start (a: the module record).
 void _KELDCOM_VACP_STARTUP_HOOK(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 // The archive project object's hook.
 uint32_t _KELDCOM_VACP_BIN_HOOK(uint32_t project, uint32_t message, void *data, uintptr_t extra, uintptr_t refcon);
 // The emulator's owner hook (refcon: the module record).
-int32_t _KELDCOM_VACP_HOOK(void *emulator, int32_t msg, void *entry, uintptr_t refcon);
+int32_t _KELDCOM_VACP_HOOK(VACP_EMU *emulator, int32_t msg, void *entry, uintptr_t refcon);
 // The engine's stop: the project closed, the refresh dropped.
 void KELDCOM_VACP_CLOSE(ComModule *m);
 // The item field of an archive property's column; 0 when not shown (tests).

@@ -43,6 +43,7 @@
 
 #include "content/comrows.h"   // KELDCOM_LOCATION
 #include "core/fsspec.h"
+#include "devices/vacpemu.h"
 #include "engine/comsetup.h"
 
 struct NTM_BASE;
@@ -70,7 +71,7 @@ struct ComModule {
     CP_ASYNC_REC *maintenanceTimer; // repeating: container maintenance
     CP_ASYNC_REC *mirrorTimer;      // repeating: container mirror
     uint32_t garbageDeadline;       // tick deadline of the automatic collection, 0 none
-    void *archiveEmulator;          // VACP emulator, null none
+    VACP_EMU *archiveEmulator;      // VACP emulator, null none
     uint32_t archiveProject;        // object id of the project opened for it
 };
 extern ComModule *gKELDCOM_ENG;
@@ -91,7 +92,7 @@ struct KELDCOM_SERVERS {
     void (*clanInit)(ComModule *m);
     void (*xmlInit)(const CP_FSSPEC *modules);
     // The archive emulator's owner hook and its deferred start-up.
-    int32_t (*vacpHook)(void *emulator, int32_t msg, void *entry, uintptr_t refcon);
+    VACP_EMU_HOOK vacpHook;
     void (*vacpStartup)(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
     /* stop, in KELDCOM_KILL's order */
     void (*archiveClose)(ComModule *m);

@@ -1,9 +1,9 @@
 /*
- * comlower.h -- the calls the content engine makes into the devices,
- * batch and event folders, which are not built yet: until each lands,
- * these stand-ins answer as an empty layer would (no archive emulator can
- * be made, the batch module is not here: its scripts do not run; its
- * script triggers are sent by app/bamtrig.h, beside the bus). Each goes
+ * comlower.h -- the calls the content engine makes into the batch and
+ * event folders, which are not built yet: until each lands,
+ * these stand-ins answer as an empty layer would (the batch module is not
+ * here: its scripts do not run; its script triggers are sent by
+ * app/bamtrig.h, beside the bus). Each goes
  * when its folder brings the real call (scripts/check-layers fails while
  * a stand-in and the real call are both defined).
  */
@@ -11,17 +11,6 @@
 #include <cstdint>
 
 #include "app/bamtrig.h"
-
-// (emulator, message, clip entry, refcon): 3 reject, 4 retrieve, 2 entries wanted.
-typedef int32_t (*VACP_EMU_HOOK)(void *emulator, int32_t msg, void *entry, uintptr_t refcon);
-
-// An archive-device emulator on a 456-byte serial address; null none.
-void *VACP_EMU_NEW(const uint8_t *serialAdr, VACP_EMU_HOOK hook, uintptr_t refcon);
-void VACP_EMU_IDLE(void *emulator);
-void VACP_EMU_KILL(void **emulator);
-// Tells the emulator of a change (3: drop the cached data, ask again).
-void VACP_EMU_TRIGGER(void *emulator, int32_t what);
-
 
 // The batch module runs a script on things of a type; 1 started.
 int32_t KELDBAM_EXECUTE_ACTIONS(uint32_t thingType, uint32_t scriptId, uint32_t flags, const uint32_t *ids,
