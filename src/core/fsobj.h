@@ -93,7 +93,12 @@ int32_t CP_FS_OBJ_KIND(const CP_FSSPEC *spec);
 void CP_FS_OBJ_FSPEC_INIT(CP_FSSPEC *spec);
 void CP_FS_OBJ_FSPEC_MAKE(int32_t kind, const CP_FSSPEC *source, const uint8_t *name, CP_FSSPEC *out);
 int32_t CP_FS_OBJ_FSPEC_EQUAL(const CP_FSSPEC *a, const CP_FSSPEC *b);
-// Flags: 16 names, 32 volume and directory, 64 volume.
+// Flags: 16 names, 32 volume and directory, 64 volume (none: equal).
+enum : uint32_t {
+    CP_FS_OBJ_EQ_NAME = 16,
+    CP_FS_OBJ_EQ_FOLDER = 32,
+    CP_FS_OBJ_EQ_VOLUME = 64,
+};
 int32_t CP_FS_OBJ_EQUAL(const CP_FSSPEC *a, const CP_FSSPEC *b, uint32_t flags);
 // Flag 4: make the sub-folder when it is missing.
 int32_t CP_FS_OBJ_GET_CHILD(const CP_FSSPEC *folder, CP_FSSPEC *out, const uint8_t *name, uint32_t flags);

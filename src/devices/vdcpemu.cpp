@@ -35,6 +35,7 @@ constexpr uint32_t kPositionNone = 0xFFFFFFFF;
 // Variable play: a 24-bit value of 2^21 is play speed.
 constexpr double kShuttleUnit = double(1u << 21);
 constexpr uint32_t kExtensionChars = 4;      // ".mov"
+constexpr uint32_t kFirstScanSeconds = 5;
 
 // Command types (CMD-1's high nibble); the variable-ID forms add 8.
 enum : uint8_t {
@@ -674,6 +675,8 @@ void pipeStatus(CLS_PIPE *, uint16_t code, uint32_t owner)
 
 void dispose(VDCP_EMULATOR *e)
 {
+    CP_FS_OBJ_HOTFOLDER_KILL(&e->watch);
+    CP_FS_OBJ_HOTFOLDER_KILL(&e->backupWatch);
     STDP_PORT_KILL(&e->port);
     if (e->pipe) CLS_PIPE_KILL(e->pipe, &sPipes);
     for (VDCP_EMU_LIST *l : {&e->clips, &e->backup, &e->pendingAdded, &e->added, &e->pendingDeleted, &e->deleted,
@@ -692,6 +695,94 @@ void nameOfFile(const VDCP_EMULATOR *e, const CP_FSSPEC *file, uint8_t *name)
         const uint32_t cut = n - kExtensionChars;
         name[0] = uint8_t(cut < VDCP_NAME_MAX ? cut : VDCP_NAME_MAX);
     }
+}
+
+int32_t findFile(const VDCP_EMU_LIST &l, const CP_FSSPEC *file)
+{
+    for (uint16_t k = 0; k < l.count; k++)
+        if (CP_FS_OBJ_EQUAL(&l.items[k].file, file, CP_FS_OBJ_EQ_NAME | CP_FS_OBJ_EQ_FOLDER)) return k;
+    return -1;
+}
+
+// A file found or ready in a watched folder: during the folder's first
+// scan (mark set) a file seen is taken; afterwards one that became ready.
+bool taken(uint32_t code, uint32_t firstScan)
+{
+    return firstScan ? code == CP_FS_OBJ_HF_NEW : code == CP_FS_OBJ_HF_READY;
+}
+
+// _VDCP_EMU_FOLDERHOOK: the watch folder feeds the clip list; files that
+// arrive after the first scan are reported as added, files that go as
+// deleted.
+uint32_t watchHook(CP_FS_OBJ_HOTFOLDER_ITEM *item, uint32_t code, uint32_t, uint32_t refcon)
+{
+    VDCP_EMULATOR *e = fromCookie(refcon);
+    if (!e || e->dead) return 0;
+    if (code == CP_FS_OBJ_HF_PASS_END) {
+        e->watchFirstScan = 0;
+        return 0;
+    }
+    if (!item) return 0;
+    if (taken(code, e->watchFirstScan)) {
+        // A file listed at the first scan is not news when it turns ready.
+        const bool report = !e->watchFirstScan && findFile(e->clips, &item->spec) < 0;
+        VDCP_EMU_ADD_FILE(e, &item->spec, report ? 1 : 0, nullptr, 0, 0);
+    } else if (code == CP_FS_OBJ_HF_GONE) {
+        const int32_t i = findFile(e->clips, &item->spec);
+        if (i < 0) return 0;
+        quiet(e);
+        append(&e->pendingDeleted, e->clips.items[i]);
+        removeAt(&e->clips, uint16_t(i));
+        note("[VDCP EMU] File Removed");
+        e->changed = 1;
+    }
+    return 0;
+}
+
+// _VDCP_EMU_BU_FOLDERHOOK: the backup folder feeds the backup list, never
+// reported.
+uint32_t backupHook(CP_FS_OBJ_HOTFOLDER_ITEM *item, uint32_t code, uint32_t, uint32_t refcon)
+{
+    VDCP_EMULATOR *e = fromCookie(refcon);
+    if (!e || e->dead) return 0;
+    if (code == CP_FS_OBJ_HF_PASS_END) {
+        e->backupFirstScan = 0;
+        return 0;
+    }
+    if (!item) return 0;
+    if (taken(code, e->backupFirstScan)) {
+        DATA_DESCRIPTION d{};
+        if (findFile(e->backup, &item->spec) >= 0 || DEF_FILEFORMATS_DETECT(&item->spec, nullptr) != kMovie ||
+            !DFF_DESCRIBE(&item->spec, 0, &d))
+            return 0;
+        VDCP_EMU_ENTRY entry{};
+        nameOfFile(e, &item->spec, entry.name);
+        entry.duration = SMPTE_FRAMES2TIME(CPD_TO_FRAMES(&d.duration));
+        entry.file = item->spec;
+        if (append(&e->backup, entry)) note("[VDCP EMU] Backup File Added");
+    } else if (code == CP_FS_OBJ_HF_GONE) {
+        const int32_t i = findFile(e->backup, &item->spec);
+        if (i < 0) return 0;
+        removeAt(&e->backup, uint16_t(i));
+        note("[VDCP EMU] Backup File Removed");
+    }
+    return 0;
+}
+
+// A hot folder (ready once stable) on the folder of the settings' object
+// address at `offset`; null when none is set or it cannot be watched.
+CP_FS_OBJ_HOTFOLDER *watchFolder(VDCP_EMULATOR *e, uint32_t offset, CP_FS_OBJ_HOTFOLDER_PROC hook, uint32_t *mark)
+{
+    const char *url = VDCP_EMU_FOLDER(&e->prefs, offset);
+    CP_FSSPEC folder{};
+    if (!url[0] || !CP_FS_OBJ_OBJURL_TO_FSPEC(url, &folder, 0, 0)) return nullptr;
+    CP_FS_OBJ_HOTFOLDER *hf = CP_FS_OBJ_HOTFOLDER_SETUP(&folder, CP_FS_OBJ_HF_STABLE, hook, e->cookie);
+    if (!hf) {
+        CP_CORE_ERRORC("[VDCP EMU] The folder cannot be watched", -43, url);
+        return nullptr;
+    }
+    *mark = TIMEOUT_MARK(0, kFirstScanSeconds) | 1;   // never 0 while the first scan runs
+    return hf;
 }
 
 }  // namespace
@@ -741,6 +832,8 @@ VDCP_EMULATOR *VDCP_EMU_NEW(const VDCP_PREFS *prefs, VDCP_EMU_HOOK hook, uintptr
     if (rec[0]) CP_FS_OBJ_OBJURL_TO_FSPEC(rec, &e->recordFolder, 0, 0);
     CLS_ADR a = prefs->adr;
     CLS_PIPE_OPEN_ASYNC(e->pipe, &a);
+    e->watch = watchFolder(e, VDCP_EMU_WATCH_OFFSET, watchHook, &e->watchFirstScan);
+    e->backupWatch = watchFolder(e, VDCP_EMU_BACKUP_OFFSET, backupHook, &e->backupFirstScan);
     return e;
 }
 
@@ -767,8 +860,7 @@ int32_t VDCP_EMU_ADD_FILE(VDCP_EMULATOR *e, const CP_FSSPEC *file, int32_t repor
     int32_t i = -1;
     if (name) i = findName(e->clips, given, VDCP_NAME_MAX);
     else if (file)
-        for (uint16_t k = 0; k < e->clips.count && i < 0; k++)
-            if (CP_FS_OBJ_EQUAL(&e->clips.items[k].file, file, 0)) i = k;
+        i = findFile(e->clips, file);
     if (i >= 0) {
         note("[VDCP EMU] File Updated");
     } else {
@@ -877,6 +969,10 @@ void VDCP_EMU_IDLE(VDCP_EMULATOR *e)
             failCue(e);
         }
     }
+    // 2. The watched folders.
+    CP_FS_OBJ_HOTFOLDER_SCAN(e->watch);
+    if (!e->dead) CP_FS_OBJ_HOTFOLDER_SCAN(e->backupWatch);
+    if (e->dead) return;
     // 3.
     if (e->pipeOpen) STDP_PORT_IDLE(e->port);
     else CLS_PIPE_IDLE(e->pipe);

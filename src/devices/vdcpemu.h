@@ -40,6 +40,7 @@
 #include <cstdint>
 
 #include "core/fsspec.h"
+#include "core/hotfolder.h"
 #include "core/objurl.h"
 #include "devices/vdcp.h"
 
@@ -176,6 +177,10 @@ struct VDCP_EMULATOR {
     uint32_t remoteDeadline;
     uint32_t quietDeadline;
     CP_FSSPEC recordFolder;
+    // The watch and backup folders' hot folders, and their first-scan
+    // marks (set until the first pass over the folder ends).
+    CP_FS_OBJ_HOTFOLDER *watch, *backupWatch;
+    uint32_t watchFirstScan, backupFirstScan;
     uint8_t changed;
     // Ours beside the record: the cookie that names it to its pipe and port,
     // and the depth of calls running into it.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "devices/vdcp.h"
 #include "devices/vdcpemu.h"
 #include "devices/vdcpemu_fixture.h"
+#include "media/media_tools.h"
+#include "platform/wallclock.h"
 
 using namespace emu_test;
 
@@ -106,7 +110,8 @@ struct VdcpEmu : ::testing::Test, EmuLines {
         _CLS_KILL(0);
         down();
     }
-    void start(bool withController = false, uint32_t opts = 0)
+    void start(bool withController = false, uint32_t opts = 0,
+               const std::function<void(VDCP_PREFS &)> &more = nullptr)
     {
         up("vdcpemu", withController);
         VDCP_PREFS p;
@@ -116,6 +121,7 @@ struct VdcpEmu : ::testing::Test, EmuLines {
         CP_FSSPEC folder{};
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
         ASSERT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, VDCP_EMU_FOLDER(&p, VDCP_EMU_RECORDING_OFFSET), 0), 0);
+        if (more) more(p);
         e = VDCP_EMU_NEW(&p, owner, 0);
         ASSERT_NE(e, nullptr);
         for (const char *n : {"CLIP1", "LONGNAME99", "NEWS"}) {
@@ -374,4 +380,62 @@ TEST_F(VdcpEmu, TheControllerCuesAndPlaysInAClosedLoop)
     EXPECT_EQ(gEmuTicks, t0) << "ended at once, no deadline waited for";
     passes(20);
     EXPECT_EQ(e->errors[1], 0) << "the bit shows once";
+}
+
+// The watch folder fills the clip list: a movie there at the start is
+// listed without being reported; one that arrives later is listed once its
+// size held for 20 s and reported as added, one that goes as deleted. The
+// backup folder's movies are found by ID and never reported.
+TEST_F(VdcpEmu, TheWatchAndBackupFoldersFillTheLists)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string root = TEST_TEMP_DIR("vdcpemufolders");
+    const std::string watch = root + "/watch", backup = root + "/backup", made = root + "/made";
+    for (const std::string &d : {watch, backup, made}) std::filesystem::create_directories(d);
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "2", "-c:a",
+                            "pcm_s16be", made + "/late.mov"}),
+              0);
+    for (const std::string &to : {watch + "/early.mov", backup + "/spare.mov", root + "/notes.txt"})
+        std::filesystem::copy_file(made + "/late.mov", to);
+    start(false, 0, [&](VDCP_PREFS &p) {
+        for (const auto &[path, offset] : {std::pair{watch, VDCP_EMU_WATCH_OFFSET}, {backup, VDCP_EMU_BACKUP_OFFSET}}) {
+            CP_FSSPEC folder{};
+            ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &folder, 1), 0);
+            ASSERT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, VDCP_EMU_FOLDER(&p, offset), 0), 0);
+        }
+    });
+    ASSERT_TRUE(pump([&] { return !e->watchFirstScan && !e->backupFirstScan; }));
+    runFor(VDCP_EMU_QUIET_SECONDS + 1);
+    EXPECT_EQ(ask("30 14" + idHex("early   ")), "30 94 00 02 00 00") << "listed at once, 2 s long";
+    EXPECT_EQ(ask("30 14" + idHex("spare   ")), "30 94 00 02 00 00") << "found in the backup list";
+    EXPECT_EQ(ask("30 05 02"), "30 85 02 00") << "what was there at the start is no news";
+    EXPECT_EQ(e->backup.count, 1);
+
+    // The files are long written when the emulator looks: the wall clock,
+    // which the busy test reads, five minutes on.
+    int64_t now = 0;
+    int32_t usec = 0;
+    ASSERT_EQ(PLAT_TIME_OF_DAY(&now, &usec), 1);
+    struct Unfix {
+        ~Unfix() { PLAT_WALLCLOCK_FIX(0, 0, 0, 0); }
+    } unfix;
+    PLAT_WALLCLOCK_FIX(1, now + 300, 0, 0);
+    std::filesystem::rename(made + "/late.mov", watch + "/late.mov");
+    std::filesystem::rename(root + "/notes.txt", watch + "/notes.txt");
+    runFor(CP_FS_OBJ_HOTFOLDER_STABLE_SECONDS + 2);
+    runFor(VDCP_EMU_QUIET_SECONDS + 1);
+    EXPECT_EQ(ask("30 05 02"), "30 85 02 02") << "a movie that arrived is reported";
+    EXPECT_EQ(ask("B0 18"), "B0 98 00 00 04" + idHex("late"));
+    EXPECT_EQ(e->clips.count, 5) << "three by hand, two movies; the text file is no clip";
+
+    std::filesystem::remove(watch + "/early.mov");
+    std::filesystem::remove(backup + "/spare.mov");
+    runFor(3);
+    runFor(VDCP_EMU_QUIET_SECONDS + 1);
+    EXPECT_EQ(ask("30 05 02"), "30 85 02 04");
+    EXPECT_EQ(ask("B0 19"), "B0 99 00 00 05" + idHex("early"));
+    EXPECT_EQ(e->backup.count, 0);
+    const std::string log = TEST_FILED_MESSAGES();
+    for (const char *t : {"[VDCP EMU] Backup File Added", "[VDCP EMU] Backup File Removed", "[VDCP EMU] File Removed"})
+        EXPECT_NE(log.find(t), std::string::npos) << t;
 }
