@@ -34,8 +34,9 @@ MTRX_ROUTER *sRouters = nullptr;
 CLS_PIPE *sPipes = nullptr;
 
 constexpr int32_t kErrNoMemory = -108;
+constexpr int32_t kErrNotOpened = -1;
 constexpr double kDisposeWriteSeconds = 10;
-constexpr uint32_t kDefaultPollCmdDelay = 60;   // type 12 without a command delay: 1 s
+constexpr uint32_t kType12CmdDelay = 60;   // type 12 without a command delay: 1 s
 constexpr uint16_t kLayerColour[2][3] = {{65535, 32767, 32767}, {32767, 65535, 32767}};
 
 void noStatus(CLS_PIPE *, uint16_t, uint32_t) {}
@@ -238,6 +239,8 @@ bool receive(MTRX_ROUTER *r, const MTRX_WIRE *wire, uint32_t waiting)
     return n != 0;
 }
 
+void step(MTRX_ROUTER *r);
+
 }  // namespace
 
 /* ---- settings ----------------------------------------------------------------------------------- */
@@ -426,6 +429,8 @@ MTRX_ROUTER *MTRX_NEW(const uint8_t *name, MTRX_SETTINGS *settings, MTRX_HOOK ho
     CLS_ADR a = s.connection;
     r->pipe = CLS_PIPE_NEW_AND_OPEN(&sPipes, noStatus, 0, &a);
     if (!r->pipe || !buildQueues(r)) {
+        _MTRX_LOG(r, r->pipe ? "[MTX] No memory for the queues" : "[MTX] Connection not opened",
+                  r->pipe ? kErrNoMemory : kErrNotOpened, true);
         if (r->pipe) CLS_PIPE_KILL(r->pipe, &sPipes);
         MEM_LLD_UNLINK(r, &sRouters);
         freeRouter(r);
@@ -550,6 +555,19 @@ int32_t MTRX_SET_CROSS_EXTENDED(MTRX_ROUTER *r, uint16_t output, uint16_t source
 int32_t MTRX_IDLE(MTRX_ROUTER *r)
 {
     if (!r) return 0;
+    // An owner hook that sets a crosspoint asks for a step inside this one:
+    // the step under way goes on, and the command waits for its turn.
+    if (r->stepping) return 1;
+    r->stepping = 1;
+    step(r);
+    r->stepping = 0;
+    return 1;
+}
+
+namespace {
+
+void step(MTRX_ROUTER *r)
+{
     const MTRX_SETTINGS &s = r->settings;
     // 1. No device: crosspoints come true after their delay.
     if (s.type == MTRX_TYPE_NONE) {
@@ -562,7 +580,7 @@ int32_t MTRX_IDLE(MTRX_ROUTER *r)
             }
     }
     // 2. The pipe.
-    if (!r->pipe) return 1;
+    if (!r->pipe) return;
     CLS_PIPE_IDLE(r->pipe);
     const MTRX_WIRE *wire = MTRX_WIRE_OF_TYPE(s.type);
     // 3. A finished write.
@@ -570,7 +588,7 @@ int32_t MTRX_IDLE(MTRX_ROUTER *r)
         r->writePending = 0;
         r->replyDeadline = TIMEOUT_MARK(wire ? wire->replyTicks : 30, 0);
         if (s.type == MTRX_TYPE_7 || s.type == MTRX_TYPE_GVG7) r->commandDeadline = TIMEOUT_MARK(10, 0);
-        if (s.type == MTRX_TYPE_12) r->commandDeadline = TIMEOUT_MARK(s.cmdDelay ? s.cmdDelay : kDefaultPollCmdDelay, 0);
+        if (s.type == MTRX_TYPE_12) r->commandDeadline = TIMEOUT_MARK(s.cmdDelay ? s.cmdDelay : kType12CmdDelay, 0);
         if (r->current->releaseWhenWritten) putBack(r);
     }
     uint32_t waiting = 0;
@@ -587,7 +605,7 @@ int32_t MTRX_IDLE(MTRX_ROUTER *r)
     }
     // 5. The current exchange.
     if (r->current) {
-        if (r->writePending) return 1;
+        if (r->writePending) return;
         waiting = 0;
         if (CLS_PIPE_COUNT(r->pipe, &waiting) && waiting) markConnected(r);
         if (waiting && receive(r, wire, waiting)) {
@@ -603,21 +621,21 @@ int32_t MTRX_IDLE(MTRX_ROUTER *r)
             }
             endExchange(r, true);
             CLS_PIPE_FLUSH(r->pipe);
-            return 1;
+            return;
         }
-        if (r->current) return 1;
+        if (r->current) return;
     }
     // 6. Pacing after a command.
-    if (!TIMEOUT_IS_EXPIRED(r->commandDeadline)) return 1;
+    if (!TIMEOUT_IS_EXPIRED(r->commandDeadline)) return;
     // 7. Commands first.
     if (MTRX_QUEUE_ENTRY *e = r->pending) {
         MEM_LLD_UNLINK(e, &r->pending);
         r->current = e;
         send(r);
-        return 1;
+        return;
     }
     // 8. The next poll.
-    if (!r->polls) return 1;
+    if (!r->polls) return;
     if (!r->cursor) r->cursor = r->polls;
     MTRX_QUEUE_ENTRY *c = r->cursor;
     bool moved = false;
@@ -631,15 +649,16 @@ int32_t MTRX_IDLE(MTRX_ROUTER *r)
     }
     if (moved) {
         r->cursor = nextOf(c);
-        if (r->cursor && (r->cursor->skipOnce || holding(r->cursor))) return 1;
+        if (r->cursor && (r->cursor->skipOnce || holding(r->cursor))) return;
     }
-    if (!TIMEOUT_IS_EXPIRED(r->pollDeadline)) return 1;
-    if (!r->cursor) return 1;   // past the last: the head on the next step
+    if (!TIMEOUT_IS_EXPIRED(r->pollDeadline)) return;
+    if (!r->cursor) return;   // past the last: the head on the next step
     r->current = r->cursor;
     if (pollDelay(r)) r->pollDeadline = TIMEOUT_MARK(pollDelay(r), 0);
     send(r);
-    return 1;
 }
+
+}  // namespace
 
 void _MTRX_LIB_IDLE(uint32_t)
 {

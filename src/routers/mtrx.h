@@ -189,6 +189,7 @@ struct MTRX_ROUTER {
     uint16_t accumulatorCount;    // types 8 and 9
     uint8_t accumulator[MTRX_ACCUMULATOR_SIZE];
     uint8_t polledOnce;           // type 8: the first poll was sent
+    uint8_t stepping;             // MTRX_IDLE under way
 };
 
 void MTRX_DEFAULT_PREFS(MTRX_SETTINGS *settings);

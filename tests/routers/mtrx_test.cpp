@@ -227,6 +227,22 @@ TEST_F(Mtrx, CycleQueuesPacesAndJudgesTheConnection)
     });
 }
 
+// A router whose connection does not open is not made, and says why.
+TEST_F(Mtrx, NewWithoutItsConnectionAnswersNone)
+{
+    ASSERT_TRUE(C_INIT());
+    MTRX_SETTINGS s;
+    MTRX_DEFAULT_PREFS(&s);
+    s.type = MTRX_TYPE_QZT;
+    s.connection = serialTo("ttyGone");
+    uint8_t name[34];
+    STR_C2P("Gone", name);
+    EXPECT_EQ(MTRX_NEW(name, &s, eventHook, 0), nullptr);
+    EXPECT_EQ(MTRX_FIRST(), nullptr);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("[MTX] Connection not opened"), std::string::npos) << log;
+}
+
 // A Sony DVS router's polls: each unit's outputs in chunks.
 TEST_F(Mtrx, SonyDvsPollsEachUnitInChunks)
 {
