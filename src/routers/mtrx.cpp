@@ -214,6 +214,9 @@ void send(MTRX_ROUTER *r)
         return;
     }
     if (r->settings.type != MTRX_TYPE_GVG7) CLS_PIPE_FLUSH(r->pipe);
+    // Leitch replies gather in the accumulator: what an unanswered exchange
+    // left there goes with the rest of the old input.
+    if (r->settings.type == MTRX_TYPE_LEITCH) r->accumulatorCount = 0;
     r->writePending = 1;
     e->count = 0;
     uint32_t size = r->tx[0];
@@ -385,13 +388,22 @@ MTRX_ROUTER *MTRX_NEW(const uint8_t *name, MTRX_SETTINGS *settings, MTRX_HOOK ho
     if (!settings) return nullptr;
     // 1. The record, listed first.
     auto *r = static_cast<MTRX_ROUTER *>(MEM_NEW_PTR(sizeof(MTRX_ROUTER), MEM_F_ALLOC | MEM_F_CLEAR));
-    if (!r) return nullptr;
+    if (!r) {
+        CP_CORE_ERRORC("[MTX] No memory for the router", kErrNoMemory, name ? STR_TEXT(name).c_str() : "");
+        return nullptr;
+    }
     MEM_LLD_LINK_BEFORE(r, &sRouters);
     // 2. The interface's hooks, once.
     uint8_t hookName[16];
     STR_C2P("Matrice", hookName);
     if (!hookThere(_MTRX_LIB_IDLE)) CP_CORE_HOOK_REGISTER(_MTRX_LIB_IDLE, 0, 3, hookName);
-    if (!hookThere(_MTRX_LIB_KILL)) CP_CORE_HOOK_REGISTER(_MTRX_LIB_KILL, 0, CP_HOOK_LATE_EXIT, hookName);
+    if (!hookThere(_MTRX_LIB_KILL)) {
+        // The pipes' layers first: exit hooks run newest first, so the
+        // routers close their pipes before those layers go.
+        CLS_INIT();
+        C_INIT();
+        CP_CORE_HOOK_REGISTER(_MTRX_LIB_KILL, 0, CP_HOOK_LATE_EXIT, hookName);
+    }
     // 3. The caller's settings adjusted, then copied with the name.
     if (settings->type == MTRX_TYPE_DVS && settings->chunkSize == 0) settings->chunkSize = MTRX_CHUNK_DEFAULT;
     if (settings->chunkSize > MTRX_CHUNK_MAX) settings->chunkSize = MTRX_CHUNK_MAX;
@@ -418,6 +430,7 @@ MTRX_ROUTER *MTRX_NEW(const uint8_t *name, MTRX_SETTINGS *settings, MTRX_HOOK ho
         }
     }
     if (!r->table || !r->names) {
+        _MTRX_LOG(r, "[MTX] No memory for the router", kErrNoMemory, true);
         MEM_LLD_UNLINK(r, &sRouters);
         freeRouter(r);
         return nullptr;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 
+#include "core/core.h"
+#include "core/corestart.h"
 #include "routers/mtrx.h"
 #include "routers/mtx_line.h"
 
@@ -243,6 +245,20 @@ TEST_F(Mtrx, NewWithoutItsConnectionAnswersNone)
     EXPECT_NE(log.find("[MTX] Connection not opened"), std::string::npos) << log;
 }
 
+// At exit the routers close their pipes before the serial layer goes,
+// also when the first router started that layer.
+TEST_F(Mtrx, ExitClosesTheRoutersBeforeTheirLines)
+{
+    port("ttyX");
+    MTRX_SETTINGS s;
+    MTRX_DEFAULT_PREFS(&s);
+    s.type = MTRX_TYPE_QZT;
+    s.connection = serialTo("ttyX");
+    ASSERT_NE(MTRX_NEW(nullptr, &s, eventHook, 0), nullptr);
+    _CP_CORE_HOOK_EXIT_WALK(CP_HOOK_LATE_EXIT);
+    EXPECT_EQ(MTRX_FIRST(), nullptr);
+}
+
 // A Sony DVS router's polls: each unit's outputs in chunks.
 TEST_F(Mtrx, SonyDvsPollsEachUnitInChunks)
 {
@@ -418,7 +434,10 @@ TEST_F(Mtrx, WireFormatsOfEveryType)
          {Wt("@ !\rT F\r"), T(0), Wt("r\r"), At("Level 1\r\n3:5 4:6\r\n>"), H("+ o3l2s5 o4l2s6"), T(4000), Wt("r\r"),
           Ab("  LEVEL 0x \r\n1:2 2:3 9:1 4:0\r\n>"), H("o1l1s2 o2l1s3"), X(2, 4, 2), H("o2l3s4 o2l2s4"),
           Wt("x2:4,2\r"), At(">"), Wt("x1:4,2\r"), At("\r\n>"), X(7, 1, 0), H("o7l1s1 o7l2s1 o7l3s1"),
-          Wt("x0:1,7/1:1,7/2:1,7\r"), At(">")}},
+          Wt("x0:1,7/1:1,7/2:1,7\r"), At(">"),
+          // a poll's half answer, timed out, is no part of the next answer
+          T(4000), T(0), Wt("r\r"), At("Level 1\r\n5:1"), T(600), H("-"), M("[MTX] Timeout"), T(3400), Wt("r\r"),
+          At("\r\n>"), H("+")}},
         {"SLX",
          [](MTRX_SETTINGS &s) {
              s.type = MTRX_TYPE_SLX;
