@@ -208,14 +208,27 @@ void MTX_PREFS_SWIXEL(MTX_PREFS *p)
     p->deviceServer = CORE_BE(p->deviceServer);
 }
 
-void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETREC_FIELD> *out)
+void MTX_SETREC_ROWS::row(const std::string &name, uint32_t offset, uint8_t type, uint32_t size, int64_t min,
+                          int64_t max, const CP_SETREC_ENUM *enums, uint32_t enumCount)
 {
     static std::deque<std::string> names;   // the rows' names, never moved
+    names.push_back(prefix + name);
+    out->push_back({names.back().c_str(), base + offset, type, size, min, max, enums, enumCount, 0});
+}
+
+void MTX_SETREC_ROWS::connection(uint32_t c)
+{
+    row("connectionHost", c + offsetof(CLS_ADR, host), CP_SETF_PSTR, 64, 0, 63);
+    row("connectionPort", c + offsetof(CLS_ADR, port), CP_SETF_UINT, 2, 1, 65535);
+    row("connectionKind", c + offsetof(CLS_ADR, kind), CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4);
+    row("connectionSerialPort", c + offsetof(CLS_ADR, serialPort), CP_SETF_PSTR, 33, 0, 32);
+}
+
+void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETREC_FIELD> *out)
+{
+    MTX_SETREC_ROWS rows{base, prefix, out};
     const auto row = [&](const std::string &name, uint32_t offset, uint8_t type, uint32_t size, int64_t min,
-                         int64_t max, const CP_SETREC_ENUM *enums = nullptr, uint32_t enumCount = 0) {
-        names.push_back(prefix + name);
-        out->push_back({names.back().c_str(), base + offset, type, size, min, max, enums, enumCount, 0});
-    };
+                         int64_t max) { rows.row(name, offset, type, size, min, max); };
     row("name", offsetof(MTX_PREFS, name), CP_SETF_PSTR, 64, 0, 63);
     row("type", offsetof(MTX_PREFS, type), CP_SETF_UINT, 4, 1, 65535);
     row("levels", offsetof(MTX_PREFS, levels), CP_SETF_UINT, 2, 1, MTX_LEVELS_MAX);
@@ -235,11 +248,7 @@ void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETRE
     row("options", offsetof(MTX_PREFS, options), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll);
     row("pause", offsetof(MTX_PREFS, pause), CP_SETF_UINT, 2, 0, 65535);
     row("poll", offsetof(MTX_PREFS, poll), CP_SETF_UINT, 2, 0, 65535);
-    const uint32_t c = offsetof(MTX_PREFS, connection);
-    row("connectionHost", c + offsetof(CLS_ADR, host), CP_SETF_PSTR, 64, 0, 63);
-    row("connectionPort", c + offsetof(CLS_ADR, port), CP_SETF_UINT, 2, 1, 65535);
-    row("connectionKind", c + offsetof(CLS_ADR, kind), CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4);
-    row("connectionSerialPort", c + offsetof(CLS_ADR, serialPort), CP_SETF_PSTR, 33, 0, 32);
+    rows.connection(offsetof(MTX_PREFS, connection));
     row("devId", offsetof(MTX_PREFS, devId), CP_SETF_UINT, 2, 0, 65535);
     row("deviceServer", offsetof(MTX_PREFS, deviceServer), CP_SETF_UINT, 4, 0, 0xFFFFFFFFll);
 }
@@ -291,18 +300,21 @@ uint32_t MTX_DESCRIBE(MTX_ROUTER *router, const MTX_MAKE *make)
     router->capabilities = make->capabilities;
     router->flags = make->flags;
     router->privateSize = make->privateSize;
-    const CLS_ADR &a = router->prefs.connection;
-    if (a.kind != CLS_ADR_KIND_SERIAL) return 1;
-    C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(a.serialPort));
-    if (!con) return 1;
-    const MTX_LINE &l = make->line;
-    if (l.baud) con->line.baud = l.baud;
-    if (l.dataBits) con->line.dataBits = l.dataBits;
-    if (l.parity) con->line.parity = l.parity;
-    if (l.stopBits) con->line.stopBits = l.stopBits;
-    if (l.flow) con->line.flow = l.flow;
-    if (l.packet) con->bufferSize = l.packet;
+    MTX_LINE_APPLY(&router->prefs.connection, &make->line);
     return 1;
+}
+
+void MTX_LINE_APPLY(const CLS_ADR *a, const MTX_LINE *l)
+{
+    if (a->kind != CLS_ADR_KIND_SERIAL) return;
+    C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(a->serialPort));
+    if (!con) return;
+    if (l->baud) con->line.baud = l->baud;
+    if (l->dataBits) con->line.dataBits = l->dataBits;
+    if (l->parity) con->line.parity = l->parity;
+    if (l->stopBits) con->line.stopBits = l->stopBits;
+    if (l->flow) con->line.flow = l->flow;
+    if (l->packet) con->bufferSize = l->packet;
 }
 
 uint32_t MTX_DEFAULT_ANSWER(uint32_t selector)

@@ -66,6 +66,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "comm/address.h"
@@ -261,6 +262,18 @@ int32_t MTX_EDIT_PREFS(MTX_PREFS *prefs);
 // owner's record, each named prefix + its field ("router.level2.sources"),
 // appended to out; the names live as long as the process.
 void MTX_PREFS_FIELDS_AT(uint32_t base, const char *prefix, std::vector<CP_SETREC_FIELD> *out);
+// A settings record's rows for the settings command, for a record stored
+// at byte `base` of an owner's record, each named prefix + its field; the
+// names live as long as the process.
+struct MTX_SETREC_ROWS {
+    uint32_t base;
+    const char *prefix;
+    std::vector<CP_SETREC_FIELD> *out;
+    void row(const std::string &name, uint32_t offset, uint8_t type, uint32_t size, int64_t min, int64_t max,
+             const CP_SETREC_ENUM *enums = nullptr, uint32_t enumCount = 0);
+    // A connection (CLS_ADR) at `offset`: host, port, kind and serial port.
+    void connection(uint32_t offset);
+};
 // After a field of the stored prefs at `base` of rec was set.
 void MTX_PREFS_STORED_FIELD_CHANGED(uint8_t *rec, uint32_t base, const CP_SETREC_FIELD *field);
 // Host order <-> big-endian, in place (its own inverse).
@@ -291,6 +304,9 @@ void _MTX_PIPE_STATUS(CLS_PIPE *pipe, uint16_t code, uint32_t owner);
 // The open router of an id (a driver's callbacks carry it); null when gone.
 MTX_ROUTER *_MTX_ROUTER_OF_ID(uint32_t id);
 
+// The line settings on the serial connection of an address (none for
+// another kind or an unknown port).
+void MTX_LINE_APPLY(const CLS_ADR *adr, const MTX_LINE *line);
 // A make's describe step: its words and, on a serial connection, its line
 // settings; answers 1.
 uint32_t MTX_DESCRIBE(MTX_ROUTER *router, const MTX_MAKE *make);

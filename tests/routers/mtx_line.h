@@ -78,25 +78,39 @@ struct MakeCase {
 inline int gBreaks = 0;
 inline C_TRANSPORT gCounting;
 
-struct MtxMakes : ::testing::Test, TEST_PTY_PORTS {
-    void SetUp() override
+// A router test's lines: a fresh core, the ports, the settings folder (its
+// names and preference files) and the test's clock; linesDown after the
+// router is gone.
+struct ROUTER_LINES : TEST_PTY_PORTS {
+    void linesUp(const char *tag)
     {
         TEST_RESET_CORE();
         _CLS_KILL(0);
         _C_KILL(0);
-        begin(TEST_TEMP_DIR("routers-makes"));
+        begin(TEST_TEMP_DIR(tag));
         gSHELL_OPTIONS.settingsDir = dir.c_str();
         startClock();
-        gHeard.clear();
     }
-    void TearDown() override
+    void linesDown()
     {
-        MTX_DISPOSE(&router);
         _C_KILL(0);
         _CLS_KILL(0);
         end();
         gSHELL_OPTIONS = {};
         stopClock();
+    }
+};
+
+struct MtxMakes : ::testing::Test, ROUTER_LINES {
+    void SetUp() override
+    {
+        linesUp("routers-makes");
+        gHeard.clear();
+    }
+    void TearDown() override
+    {
+        MTX_DISPOSE(&router);
+        linesDown();
     }
     // A router of the type on a new line ttyR<n>.
     void open(const MakeCase &c, int n)
