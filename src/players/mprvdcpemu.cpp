@@ -14,6 +14,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/fsobj.h"
+#include "core/memory.h"
+#include "core/msgqueue.h"
+#include "core/objurl.h"
+#include "core/smpte.h"
 #include "core/strings.h"
 #include "devices/vdcp.h"
 #include "devices/vdcpemu.h"
@@ -147,6 +152,85 @@ void emuHook(VDCP_EMULATOR *, int32_t kind, int32_t query, int32_t code, void *d
     memcpy(data, &v, sizeof v);
 }
 
+/* ---- the attached player's clip list --------------------------------------------------- */
+
+uint32_t clipCount(const void *block) { return block ? MEM_GET_SIZE_PTR(block) / uint32_t(sizeof(MPR_CLIPSPEC)) : 0; }
+const MPR_CLIPSPEC *clipsOf(const void *block) { return static_cast<const MPR_CLIPSPEC *>(block); }
+
+void note(const char *text, const uint8_t *name)
+{
+    char c[256];
+    STR_P2C(name, c);
+    CP_CORE_MESSAGEC(text, 0, c, nullptr, 0, CP_MSG_LEVEL_MESSAGE);
+}
+
+// Out minus in as a time code; 0 for none.
+uint32_t durationOf(const MPR_CLIPSPEC &c)
+{
+    const int32_t frames = SMPTE_WORD2FRAMES(c.outPoint) - SMPTE_WORD2FRAMES(c.inPoint);
+    return frames > 0 ? SMPTE_FRAMES2TIME(uint32_t(frames)) : 0;
+}
+
+bool hasName(const void *block, const uint8_t *name)
+{
+    for (uint32_t i = 0; i < clipCount(block); i++)
+        if (STR_COMPARE(clipsOf(block)[i].name, name) == 0) return true;
+    return false;
+}
+
+// A clip whose object address names an existing file joins the emulator's
+// list, reported as added.
+void addByFile(VDCP_EMULATOR *em, const MPR_CLIPSPEC &c)
+{
+    CP_FSSPEC file{};
+    char url[sizeof c.url + 1] = {0};
+    memcpy(url, c.url, sizeof c.url);
+    if (!CP_FS_OBJ_OBJURL_TO_FSPEC(url, &file, OBJURL_F_EXISTS, CP_FS_OBJ_KIND_NAMED)) return;
+    VDCP_EMU_ADD_FILE(em, &file, 1, c.name, durationOf(c), c.inPoint);
+}
+
+// Selector 11: the emulator's list follows the player's new full list; the
+// previous copy (second kind pointer) names what went.
+void fullList(MPR_DEVICE *d, VDCP_EMULATOR *em, const void *list)
+{
+    void *previous = d->kindPtr[1];
+    for (uint32_t i = 0; i < clipCount(list); i++) {
+        const MPR_CLIPSPEC &c = clipsOf(list)[i];
+        note("[VDCP EMU] File Test Add", c.name);
+        if (!c.name[0]) continue;
+        if (hasName(previous, c.name)) VDCP_EMU_ADD_FILE(em, nullptr, 0, c.name, durationOf(c), c.inPoint);
+        else addByFile(em, c);
+    }
+    for (uint32_t i = 0; i < clipCount(previous); i++) {
+        const MPR_CLIPSPEC &c = clipsOf(previous)[i];
+        note("[VDCP EMU] File Test Del", c.name);
+        if (c.name[0] && !hasName(list, c.name)) VDCP_EMU_DEL_FILE(em, 0, 0, c.name);
+    }
+    MEM_DISPOSE_PTR(&previous);
+    d->kindPtr[1] = list ? MEM_COPY_PTR(list, MEM_F_ALLOC) : nullptr;
+}
+
+void clipsChanged(MPR_DEVICE *d, int32_t selector)
+{
+    VDCP_EMULATOR *em = emulatorOf(d);
+    const MPR_DEVICE *player = attachedOf(d);
+    if (!em || !player) return;
+    if (selector == MPR_SEL_EMU_CLIPS) return fullList(d, em, player->emuClips);
+    if (selector == MPR_SEL_EMU_ADDED) {
+        for (uint32_t i = 0; i < clipCount(player->emuAdded); i++) {
+            const MPR_CLIPSPEC &c = clipsOf(player->emuAdded)[i];
+            note("[VDCP EMU] File Add", c.name);
+            if (c.name[0]) addByFile(em, c);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < clipCount(player->emuRemoved); i++) {
+        const MPR_CLIPSPEC &c = clipsOf(player->emuRemoved)[i];
+        note("[VDCP EMU] File Removed", c.name);
+        if (c.name[0]) VDCP_EMU_DEL_FILE(em, 0, 0, c.name);
+    }
+}
+
 }  // namespace
 
 // _MPR_DEV_EMU_MAIN_VDCP.
@@ -163,6 +247,7 @@ uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg)
         if (!em) return 0;
         VDCP_EMU_KILL(&em);
         d->kindPtr[0] = nullptr;
+        MEM_DISPOSE_PTR(&d->kindPtr[1]);
         return 1;
     }
     case MPR_SEL_IDLE: VDCP_EMU_IDLE(emulatorOf(d)); return 1;
@@ -184,6 +269,9 @@ uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg)
         desc->maxRecordClips = 0;
         return 1;
     }
+    case MPR_SEL_EMU_CLIPS:
+    case MPR_SEL_EMU_ADDED:
+    case MPR_SEL_EMU_REMOVED: clipsChanged(d, selector); return 1;
     default: return 0;
     }
 }

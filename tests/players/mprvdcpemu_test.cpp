@@ -4,9 +4,15 @@
 // player.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/files.h"
+#include "core/fsobj.h"
+#include "core/memory.h"
+#include "core/objurl.h"
 #include "core/setrec.h"
 #include "devices/emu_fixture.h"
 #include "devices/vdcpemu.h"
@@ -15,6 +21,7 @@
 #include "players/mprkinds.h"
 #include "players/mprrec.h"
 #include "players/mpr_world.h"
+#include "media/media_tools.h"
 
 using namespace emu_test;
 
@@ -101,4 +108,72 @@ TEST_F(MprVdcpEmu, ASimulationPlayerCuesAndPlaysAsTheControllerAsks)
     ASSERT_TRUE(pump([&] { return (player->status.transport & MPR_TR_PLAYING) != 0; }));
     EXPECT_EQ(ask("30 05 01"), "30 85 01 84 02");
     EXPECT_EQ(ask("B0 07"), "B0 87 01 04" + idHex("NEWS"));
+}
+
+namespace {
+
+// Clip records as commands 31 to 33 carry them: a block of 856-byte
+// records, each a name, the object address of its file and 5 s of points.
+void *clipBlock(const std::vector<std::pair<std::string, std::string>> &clips)
+{
+    auto *b = static_cast<MPR_CLIPSPEC *>(
+        MEM_NEW_PTR(uint32_t(clips.size() * sizeof(MPR_CLIPSPEC)), MEM_F_ALLOC | MEM_F_CLEAR));
+    for (size_t i = 0; i < clips.size(); i++) {
+        MPR_CLIPSPEC &c = b[i];
+        c.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_URL;
+        STR_C2P(clips[i].first.c_str(), c.name);
+        CP_FSSPEC f{};
+        EXPECT_EQ(FT_PATH_TO_SPEC(clips[i].second.c_str(), &f, 0), 0) << clips[i].second;
+        EXPECT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, reinterpret_cast<char *>(c.url), 0), 0);
+        c.timeFlags = MPR_CLIP_T_IN | MPR_CLIP_T_OUT;
+        c.inPoint = emuTc(0, 0, 1, 0);
+        c.outPoint = emuTc(0, 0, 6, 0);
+    }
+    return b;
+}
+
+}  // namespace
+
+// The emulator's list follows the attached player's: a full list adds the
+// clips whose files exist (reported as added), a renamed clip goes and
+// comes back under its new name, clips added and removed follow one by one.
+TEST_F(MprVdcpEmu, TheEmulatorsListFollowsTheAttachedPlayersClips)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    start();
+    const std::string a = dir + "/a.mov", b = dir + "/b.mov";
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "1", "-c:a",
+                            "pcm_s16be", a}),
+              0);
+    std::filesystem::copy_file(a, b);
+    const auto send = [&](uint16_t command, const std::vector<std::pair<std::string, std::string>> &clips) {
+        void *block = clipBlock(clips);
+        EXPECT_EQ(MPR_CONTROL(player->setup.deviceId, command, 0, block, nullptr, nullptr, 0), 1u);
+        MEM_DISPOSE_PTR(&block);
+    };
+    const auto published = [&] {
+        for (int i = 0; i < 10; i++) {
+            advance(60);
+            passes(2);
+        }
+    };
+    send(MPR_CMD_EMU_CLIPS, {{"ALPHA", a}, {"BETA", b}, {"GONE", dir + "/missing.mov"}});
+    published();
+    EXPECT_EQ(ask("30 14" + idHex("ALPHA   ")), "30 94 00 05 00 00") << "out minus in";
+    EXPECT_EQ(ask("30 05 02"), "30 85 02 02");
+    EXPECT_EQ(ask("B0 18"), "B0 98 00 01 05" + idHex("ALPHA"));
+    EXPECT_EQ(ask("B0 02"), "B0 82 00 00 04" + idHex("BETA")) << "a clip without its file is not listed";
+
+    send(MPR_CMD_EMU_CLIPS, {{"ALPHA", a}, {"BRAVO", b}});
+    published();
+    EXPECT_EQ(ask("30 05 02"), "30 85 02 06");
+    EXPECT_EQ(ask("B0 18"), "B0 98 00 00 05" + idHex("BRAVO"));
+    EXPECT_EQ(ask("B0 19"), "B0 99 00 00 04" + idHex("BETA"));
+
+    send(MPR_CMD_EMU_REMOVED, {{"ALPHA", a}});
+    send(MPR_CMD_EMU_ADDED, {{"CHARLIE", a}});
+    published();
+    EXPECT_EQ(ask("B0 18"), "B0 98 00 00 07" + idHex("CHARLIE"));
+    EXPECT_EQ(ask("B0 19"), "B0 99 00 00 05" + idHex("ALPHA"));
+    EXPECT_EQ(ask("30 14" + idHex("ALPHA   ")), "30 94 00 00 00 00");
 }
