@@ -484,7 +484,12 @@ void _KELDPRM_MACHINES_KILL(void)
         delete m;
     }
     e->machines.clear();
-    while (!e->jobs.empty()) _KELDPRM_KILL_RENDER_JOB(e->jobs.back(), KELDPRM_RESULT_WITHDRAWN);
+    // Withdrawn: their submitters hear nothing.
+    for (KELDPRM_QUEUED_JOB *j : e->jobs) {
+        if (j->reply) KELDACM_IMC_RELEASE(j->reply);
+        delete j;
+    }
+    e->jobs.clear();
 }
 
 void KELDPRM_MACHINE_ROW_TEXT(const KELDPRM_MACHINE *m, uint8_t *text)
