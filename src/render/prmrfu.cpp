@@ -479,17 +479,20 @@ void _KELDPRM_MACHINES_KILL(void)
 {
     KELDPRM_ENGINE *e = gKELDPRM_ENG;
     if (!e) return;
-    for (KELDPRM_MACHINE *m : e->machines) {
-        if (m->client) CLS_CLIENT_KILL(m->client);
-        delete m;
-    }
-    e->machines.clear();
-    // Withdrawn: their submitters hear nothing.
+    // Withdrawn first, their submitters hearing nothing: a link's close
+    // below then ends no job.
     for (KELDPRM_QUEUED_JOB *j : e->jobs) {
         if (j->reply) KELDACM_IMC_RELEASE(j->reply);
         delete j;
     }
     e->jobs.clear();
+    std::vector<KELDPRM_MACHINE *> gone;
+    gone.swap(e->machines);
+    for (KELDPRM_MACHINE *m : gone) {
+        m->runningJob = 0;
+        if (m->client) CLS_CLIENT_KILL(m->client);
+        delete m;
+    }
 }
 
 void KELDPRM_MACHINE_ROW_TEXT(const KELDPRM_MACHINE *m, uint8_t *text)
