@@ -600,6 +600,10 @@ void KELDPRM_IDLE(void)
     if (gKELDPRM_PARTS.generationsIdle) gKELDPRM_PARTS.generationsIdle();
     // 4.
     _KELDPRM_IDLE_RENDER_JOB();
+    if (const uint32_t lists = e->redrawLists) {
+        e->redrawLists = 0;
+        if (gKELDPRM_UI.listsRedraw) gKELDPRM_UI.listsRedraw(e, lists);
+    }
 }
 
 int32_t KELDPRM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, const void *data, uint32_t size)

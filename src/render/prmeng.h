@@ -137,6 +137,7 @@ struct KELDPRM_ENGINE {
     uint32_t jobCounter;
     uint32_t generationCounter;
     uint32_t externalJobs;            // chunk jobs with the external transcoder
+    uint32_t redrawLists;             // KELDPRM_LIST_* to draw again at the idle's end
     std::vector<KELDPRM_MACHINE *> machines;   // in load order
     std::vector<KELDPRM_QUEUED_JOB *> jobs;    // in order of submission
     KELD_PRM_HINTED_SETUP hinted;     // native size

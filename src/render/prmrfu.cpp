@@ -34,10 +34,8 @@ namespace {
 
 const char kLocation[] = "PRM";
 
-void redraw(KELDPRM_ENGINE *e, uint32_t lists)
-{
-    if (gKELDPRM_UI.listsRedraw) gKELDPRM_UI.listsRedraw(e, lists);
-}
+// The pane's lists are drawn again at the end of the engine's idle.
+void redraw(KELDPRM_ENGINE *e, uint32_t lists) { e->redrawLists |= lists; }
 
 void setStatus(KELDPRM_MACHINE *m, int16_t item)
 {
