@@ -127,7 +127,7 @@ uint32_t turn(KELDPRM_ENGINE *e, Take take)
             TIMEOUT_IS_EXPIRED(j->startDeadline))
             sBuckets[j->priority].push_back(j);
     uint32_t taken = 0;
-    for (int16_t p = KELDPRM_PRIORITY_FIRST; p <= KELDPRM_PRIORITY_LAST; p++)
+    for (int16_t p = KELDPRM_PRIORITY_FIRST; p <= KELDPRM_PRIORITY_LAST && _KELDPRM_GET_FREE(0); p++)
         for (KELDPRM_QUEUED_JOB *j : sBuckets[p])
             if (KELDPRM_MACHINE *m = _KELDPRM_GET_FREE(j->kindMask)) {
                 if (take(j, m)) taken++;
@@ -148,7 +148,9 @@ bool send(KELDPRM_QUEUED_JOB *j, KELDPRM_MACHINE *m)
     m->busyDeadline = TIMEOUT_MARK(0, KELDPRM_ANSWER_SECONDS);
     m->runningJob = j->jobId;
     pcopy(j->machineName, m->name, sizeof j->machineName);
-    _KELDPRM_DEBUG("RFU Job Sent", j->name, int32_t(j->jobId));
+    char machine[256];
+    STR_P2C(m->name, machine);
+    _KELDPRM_DEBUG(machine, j->name, 0);
     return true;
 }
 
@@ -373,13 +375,14 @@ void _KELDPRM_RFU_DATA(uintptr_t machine, uint32_t type, void *data, uint32_t si
     KELDPRM_QUEUED_JOB *j = _KELDPRM_FIND_RENDER_JOB(m->runningJob);
     switch (type) {
     case KELDPRM_RFU_STARTED:
+        // A late start of a job that already ended (timed out) would hold
+        // the machine busy with no deadline for ever.
+        if (!j) break;
         m->busy = 1;
         setStatus(m, KELDPRM_TEXT_RUNNING);
         m->busyDeadline = 0;
-        if (j) {
-            j->started = 1;
-            if (j->timeLimit) m->busyDeadline = TIMEOUT_MARK(0, j->timeLimit);
-        }
+        j->started = 1;
+        if (j->timeLimit) m->busyDeadline = TIMEOUT_MARK(0, j->timeLimit);
         redraw(e, KELDPRM_LIST_MACHINES | KELDPRM_LIST_JOBS);
         break;
     case KELDPRM_RFU_START_FAILED:

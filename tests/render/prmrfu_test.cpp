@@ -5,6 +5,8 @@
 #include "prm_engine.h"
 #include "prm_machine.h"
 
+#include "core/memory.h"
+
 namespace {
 
 using namespace prm_eng;
@@ -242,6 +244,12 @@ TEST_F(PrmDispatch, SilenceAndAnOverrunTimeOut)
     _KELDPRM_IDLE_RENDER_JOB();
     EXPECT_EQ(gEnds, (std::vector<std::pair<uint32_t, int32_t>>{{silent, KELDPRM_RESULT_TIMEOUT}}));
     EXPECT_FALSE(machine("A")->busy) << "free again";
+    // A late start of the ended job leaves the machine free.
+    void *late = MEM_NEW_PTR(KELD_RFU_JOB_SIZE, MEM_F_ALLOC);
+    ASSERT_NE(late, nullptr);
+    memcpy(late, &machine("A")->last, KELD_RFU_JOB_SIZE);
+    _KELDPRM_RFU_DATA(uintptr_t(machine("A")), KELDPRM_RFU_STARTED, late, KELD_RFU_JOB_SIZE, nullptr);
+    EXPECT_FALSE(machine("A")->busy);
     // A started job over its time limit.
     const uint32_t limited = add(1, 6002, KELD_RFU_T_FLATTEN, 60);
     _KELDPRM_IDLE_RENDER_JOB();
