@@ -1,9 +1,14 @@
 // The render manager's engine in a real server (keld --mask 0xB1) and this
 // process a workstation: the set-up, the format list and the render base's
 // rows by who sends them, and "PRM Setup" as the settings command reads it.
+#include <sys/stat.h>
+
 #include <memory>
 
+#include "app/acmeng.h"
+#include "app/acmrows.h"
 #include "content/content_server.h"
+#include "core/shell.h"
 #include "core/byteorder.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -48,10 +53,11 @@ struct PrmServer : ContentServer {
         gKELD_APPL_RENDER = {};
         ContentServer::TearDown();
     }
-    void logOnAs(const std::string &user)
+    void logOnAs(const std::string &user, const std::string &password = {})
     {
         ASSERT_NO_FATAL_FAILURE(begin("0xB1"));
-        ASSERT_TRUE(logOn(user, user.empty() ? "" : adminPassword())) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(logOn(user, user.empty() || !password.empty() ? password : adminPassword()))
+            << TEST_FILED_MESSAGES();
         KELDPRM_REGISTER();   // the station's hook: conversions only, no engine here
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, gKELD_APPL_RENDER.imcHook, 0, 0, 0, 0, 0);
         settle();
@@ -143,6 +149,34 @@ TEST_F(PrmServer, AGuestReadsButMayNotSetQueueOrWrite)
     EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
     EXPECT_EQ(write(KELDPRM_TABLE_PXYT, KELDPRM_F_NAME, 0), 0);
     EXPECT_NE(serverLog().find("A request was refused"), std::string::npos) << serverLog();
+}
+
+// An editor with browse and create in the process rights queues proxies
+// but sets no set-up and writes no format.
+TEST_F(PrmServer, AnEditorWithCreateQueuesButNeitherSetsNorWritesFormats)
+{
+    const char kPassword[] = "Render at night";
+    const std::string serverDir = dir + "/server";
+    gSHELL_OPTIONS.settingsDir = serverDir.c_str();
+    STDSetAppParams();
+    mkdir((serverDir + "/KELD Modules").c_str(), 0755);
+    CP_FSSPEC modules{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((serverDir + "/KELD Modules").c_str(), &modules, 1), 0);
+    KELDACM_INIT(&modules);
+    ASSERT_NE(gKELDACM_ENG, nullptr);
+    uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+    rights[KELDACM_RIGHTS_PROCESS] = NTM_ACCESS_BROWSE | NTM_ACCESS_CREATE;
+    ASSERT_TRUE(KELD_TEST_ADD_EDITOR(gKELDACM_ENG->base, kPassword, rights));
+    KELDACM_KILL();
+    TEST_RESET_PROCESS();
+    ASSERT_NO_FATAL_FAILURE(logOnAs("editor", kPassword));
+    std::vector<uint8_t> create(KELDPRM_CREATE_SIZE(1), 0);
+    CORE_PUT_BE32(&create[0], 1);
+    CORE_PUT_BE32(&create[KELDPRM_CREATE_HEADER], 77);
+    EXPECT_EQ(ask(KELDPRM_MSG_CREATE_PROXIES, create).code, uint32_t(KELDPRM_MSG_CREATE_PROXIES)) << "created";
+    EXPECT_EQ(ask(KELDPRM_MSG_SETUP_SET, setupWithChunk(90)).code, uint32_t(KELDACM_IMC_LOST)) << "not full access";
+    EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
+    EXPECT_EQ(write(KELDPRM_TABLE_PXYT, KELDPRM_F_NAME, 0), 0) << "formats need full access";
 }
 
 }  // namespace
