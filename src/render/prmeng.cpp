@@ -28,6 +28,7 @@
 #include "app/sysmess.h"
 #include "content/comids.h"
 #include "content/comrows.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/dirs.h"
@@ -283,7 +284,21 @@ int32_t formatListHook(NTM_CURS *c, int32_t code, void *, uintptr_t reference)
 {
     if (code != NTM_CURS_MSG_QUERY_DONE && code != NTM_CURS_MSG_ABORTED) return 0;
     auto *m = reinterpret_cast<KELDACM_IMC_MSG *>(reference);
-    const uint32_t n = code == NTM_CURS_MSG_QUERY_DONE ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
+    // The cursor goes once its hook has returned.
+    const auto disposeLater = [c] {
+        CP_ASYNC_NEW_DEFERRED_CALLBACK(0, uintptr_t(c), 0, 0, 0, [](uintptr_t cursor, uintptr_t, uintptr_t, uintptr_t) {
+            auto *dead = reinterpret_cast<NTM_CURS *>(cursor);
+            if (_NTM_CURS_EXISTS(dead)) NTM_CURS_DISPOSE(&dead);
+        });
+    };
+    if (code == NTM_CURS_MSG_ABORTED) {
+        // An aborted query is no list: the sender hears there is none.
+        CP_CORE_ERRORC("[PROX] The proxy formats' query was aborted", -1, kLocation);
+        KELDACM_IMC_REPLY(m, KELDPRM_MSG_NO_FORMATS, nullptr, 0, 0);
+        disposeLater();
+        return 0;
+    }
+    const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
     char line[96];
     snprintf(line, sizeof line, "Query for 'Multi Proxy Format' records done . Found %u%s", n,
              n == 1 ? " record." : " records.");
@@ -295,11 +310,7 @@ int32_t formatListHook(NTM_CURS *c, int32_t code, void *, uintptr_t reference)
         if (entries[i].name[0] >= sizeof entries[i].name) entries[i].name[0] = sizeof entries[i].name - 1;
     }
     KELDACM_IMC_REPLY(m, KELDPRM_MSG_FORMATS, n ? entries.data() : nullptr, n * KELD_PRM_FORMAT_ENTRY_SIZE, 0);
-    // The cursor goes once its hook has returned.
-    CP_ASYNC_NEW_DEFERRED_CALLBACK(0, uintptr_t(c), 0, 0, 0, [](uintptr_t cursor, uintptr_t, uintptr_t, uintptr_t) {
-        auto *dead = reinterpret_cast<NTM_CURS *>(cursor);
-        if (_NTM_CURS_EXISTS(dead)) NTM_CURS_DISPOSE(&dead);
-    });
+    disposeLater();
     return 0;
 }
 
