@@ -152,9 +152,17 @@ TEST_F(PrmSetup, ChunkLengthZeroStartsAtThirtyAndANewSetUpSurvivesARestart)
         ASSERT_EQ(a.last().size(), KELD_PRM_SETUP_SIZE);
         EXPECT_EQ(CORE_GET_BE32(&a.last()[offsetof(KELD_PRM_SETUP, chunkSeconds)]), c.chunk) << c.size;
     }
+    // The hinted set-up is kept by the engine alone and written at its end.
+    gKELDPRM_ENG->hinted.size = 300;
+    gKELDPRM_ENG->hinted.settings[299] = 0x5A;
     ASSERT_NO_FATAL_FAILURE(restart());
     EXPECT_EQ(gKELDPRM_ENG->setup.chunkSeconds, 45u);
     EXPECT_EQ(gKELDPRM_ENG->setup.container, 6u);
+    EXPECT_EQ(gKELDPRM_ENG->hinted.size, 300u);
+    EXPECT_EQ(gKELDPRM_ENG->hinted.settings[299], 0x5A);
+    const std::vector<uint8_t> file = TEST_READ_FILE(dir + "/PRM/PRM Hinted Setup");
+    ASSERT_EQ(file.size(), KELD_PRM_HINTED_SIZE);
+    EXPECT_EQ(CORE_GET_BE16(file.data()), 300u) << "big-endian in its file";
 }
 
 TEST_F(PrmSetup, ASetUpFileOfTheWrongSizeIsTakenOnlyInConversionMode)
