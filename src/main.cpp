@@ -37,6 +37,7 @@
 #include "ui/devices/uidevices.h"
 #include "ui/routers/uirouters.h"
 #include "ui/hardware/uihardware.h"
+#include "ui/render/uirender.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
@@ -223,6 +224,7 @@ static void registerAll(void)
     KELD_UI_HARDWARE_REGISTER();
     KELDEVM_REGISTER();
     KELDPRM_REGISTER();
+    KELD_UI_RENDER_REGISTER();
     KELD_MOS_REGISTER();
     KELD_XMLI_REGISTER();
     KELD_UI_MOS_REGISTER();

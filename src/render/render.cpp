@@ -6,11 +6,15 @@
 
 #include <cstdio>
 
+#include "app/acmadmit.h"
 #include "app/appl.h"
+#include "app/imc.h"
 #include "app/swixel.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
+#include "core/setrec.h"
 #include "render/prmapi.h"
+#include "render/prmeng.h"
 #include "render/prmrec.h"
 
 namespace {
@@ -78,14 +82,20 @@ int32_t swapPayload(uint32_t code, uint8_t *data, uint32_t size)
 
 }  // namespace
 
-int32_t KELDPRM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+int32_t KELDPRM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,
+                         int32_t mode)
 {
     if (mode == KELD_IMC_MODE_SWAP_REQUEST) return swapPayload(code, static_cast<uint8_t *>(data), size);
-    return 0;   // no engine here: the bus carries requests on
+    // Without the engine here the bus carries requests on; a payload still
+    // in its sender's order is not read.
+    if (mode != KELD_IMC_MODE_REQUEST || (flags & KELDACM_IMC_HF_FOREIGN)) return 0;
+    return KELDPRM_ENG_REQUEST(static_cast<KELDACM_IMC_MSG *>(message), code, data, size);
 }
 
 void KELDPRM_REGISTER(void)
 {
-    gKELD_APPL_RENDER = {};
-    gKELD_APPL_RENDER.imcHook = KELDPRM_IMC_HOOK;
+    gKELD_APPL_RENDER = {KELDPRM_INIT, KELDPRM_IDLE, KELDPRM_KILL, KELDPRM_IMC_HOOK};
+    CP_SETREC_REGISTER(&gcKELDPRM_SETUP_SETREC);
+    CP_SETREC_REGISTER(&gcKELDPRM_HINTED_SETREC);
+    KELDACM_DB_RULE_REGISTER(&gKELDPRM_DB_RULE);
 }

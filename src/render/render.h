@@ -3,10 +3,12 @@
  * and its bus hook for the module id 'mprm'.
  *
  * KELDPRM_REGISTER fills the application's record of this folder
- * (gKELD_APPL_RENDER) with the module hook, which the start-up registers
- * under 'mprm' in every process that does not run the engine (bit 128).
- * main calls it after KELD_APPL_REGISTER; no other file of this folder
- * fills a lower table.
+ * (gKELD_APPL_RENDER) with the engine's start, idle and end (prmeng.h)
+ * and the module hook, which the start-up registers under 'mprm' in every
+ * process that does not run the engine (bit 128); it registers "PRM
+ * Setup" and "PRM Hinted Setup" with the settings command and the render
+ * base's rule for the stations' writes. main calls it after
+ * KELD_APPL_REGISTER.
  *
  * The hook converts, in place, a payload of the other byte order into the
  * wire order (mode 4), by code:
@@ -22,8 +24,9 @@
  * ("not converted"), as it does for a code it does not know and for 12:
  * a progress reply reaches its reply hook with the order it came in, and
  * KELDPRM_PROGRESS_READ converts its counts there. Events
- * (mode 1) are not the hook's; requests (mode 2) are declined while this
- * process runs no engine, so the bus carries them on.
+ * (mode 1) are not the hook's; requests (mode 2) go to the engine where it
+ * runs (a payload still in its sender's order is not read) and are
+ * declined elsewhere, so the bus carries them on.
  *
  * Main thread only.
  */

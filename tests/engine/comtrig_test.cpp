@@ -16,7 +16,10 @@
 #include "db/hooks.h"
 #include "engine/comthkey.h"
 #include "engine/comtrig.h"
+#include "db/cursops.h"
+#include "db/query.h"
 #include "render/prmapi.h"
+#include "render/prmeng.h"
 #include "tl_world.h"
 
 namespace {
@@ -125,6 +128,15 @@ struct Triggers : World {
         World::TearDown();
         KELDCOM_TRIG_FORGET_ALL();
         gTg = nullptr;
+    }
+    // Container 60 with a proxy rule for its ready materials (into 61 after
+    // 30 s with setting 9), and material 81 of that container in a status.
+    void proxyRuleAndMaterial(uint32_t status)
+    {
+        container(60, 1);
+        put(kTgMCPX, 70, {W(fTgCont, 60), W(fTgStatus, KELDCOM_MSTA_READY), W(fTgFlav, 5), W(fTgTo, 61),
+                          W(kDuration, 30), W(fTgPxyt, 9)});
+        put(kTgMEDI, 81, {T(kName, "m"), W(fTgCont, 60), W(fTgStatus, status), W(fTgFlav, 5)});
     }
     // A record changed in place through a cursor of this process.
     static void modify(uint32_t table, uint32_t id, const std::function<void(NTM_CURS *)> &change)
@@ -363,10 +375,7 @@ TEST_F(Triggers, AProxyRuleSendsTheMaterialToTheRenderManager)
         },
         0, 0, 0, 0, 0);
     gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
-    container(60, 1);
-    put(kTgMCPX, 70, {W(fTgCont, 60), W(fTgStatus, KELDCOM_MSTA_READY), W(fTgFlav, 5), W(fTgTo, 61),
-                      W(kDuration, 30), W(fTgPxyt, 9)});
-    put(kTgMEDI, 81, {T(kName, "m"), W(fTgCont, 60), W(fTgStatus, KELDCOM_MSTA_CREATED), W(fTgFlav, 5)});
+    proxyRuleAndMaterial(KELDCOM_MSTA_CREATED);
     drain();
     EXPECT_TRUE(sRequests.empty()) << "no rule for a created material";
     setWord(kTgMEDI, 81, fTgStatus, KELDCOM_MSTA_READY);
@@ -377,6 +386,33 @@ TEST_F(Triggers, AProxyRuleSendsTheMaterialToTheRenderManager)
     const uint32_t want[] = {1, 61, KELDPRM_CREATE_F_MATERIALS, 30, 9};
     for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(CORE_GET_BE32(&r[4 * i]), want[i]) << "word " << i;
     EXPECT_EQ(CORE_GET_BE32(&r[KELDPRM_CREATE_HEADER]), 81u);
+}
+
+// With the render manager in the same process the rule's request becomes
+// its to-do row: the material, flagged as one, into the rule's container.
+TEST_F(Triggers, AProxyRuleQueuesTheProxyWithTheRenderManagerBeside)
+{
+    KELDPRM_INIT(&modules);
+    ASSERT_NE(gKELDPRM_ENG, nullptr) << TEST_FILED_MESSAGES();
+    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
+    proxyRuleAndMaterial(KELDCOM_MSTA_READY);
+    drain();
+    NTM_CURS *c = NTM_CURS_NEW(KELD_PRM_BASE_ID, KELDPRM_TABLE_TODO, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    ASSERT_TRUE(NTM_CURS_QUERY(c, q, 1));
+    NTM_QUERY_DISPOSE(&q);
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 1u);
+    const std::pair<uint32_t, uint32_t> want[] = {
+        {KELDPRM_F_CLIP, 81}, {KELDPRM_F_FLAG, KELDPRM_CREATE_F_MATERIALS}, {KELDPRM_F_MCON, 61}, {KELDPRM_F_PXYT, 9}};
+    for (const auto &[field, value] : want) {
+        uint32_t v = 0;
+        NTM_CURS_FIELD_GET(c, 0, field, 0, &v, sizeof v);
+        EXPECT_EQ(v, value) << field;
+    }
+    NTM_CURS_DISPOSE(&c);
+    KELDPRM_KILL();
 }
 
 TEST_F(Triggers, ANewMaterialTakesItsSelectionFlavourAndDate)

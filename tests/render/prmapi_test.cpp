@@ -3,6 +3,7 @@
 // order, the readers of progress and results in both orders, and the
 // module hook's conversions by code and size.
 #include "prm_fixture.h"
+#include "render/prmeng.h"
 
 using namespace prm_test;
 
@@ -240,7 +241,9 @@ TEST(PrmHook, DeclinesRequestsAndEventsAndIsRegistered)
     }
     KELDPRM_REGISTER();
     EXPECT_EQ(gKELD_APPL_RENDER.imcHook, KELDPRM_IMC_HOOK);
-    EXPECT_EQ(gKELD_APPL_RENDER.init, nullptr) << "no engine yet";
+    EXPECT_EQ(gKELD_APPL_RENDER.init, KELDPRM_INIT) << "the engine, started under bit 128";
+    EXPECT_EQ(gKELD_APPL_RENDER.idle, KELDPRM_IDLE);
+    EXPECT_EQ(gKELD_APPL_RENDER.kill, KELDPRM_KILL);
     gKELD_APPL_RENDER = {};
 }
 
