@@ -51,7 +51,7 @@ inline int32_t systemMessages(void *message, uint32_t code, void *data, uint32_t
 {
     if (mode != KELD_IMC_MODE_REQUEST || code != KELDACM_SYSMESS_REQUEST || size < 16) return 0;
     const auto *p = static_cast<const uint8_t *>(data);
-    gSystemMessages.push_back({CORE_GET_BE32(p + 8), CORE_GET_BE32(p + 12)});
+    if (CORE_GET_BE32(p + 12)) gSystemMessages.push_back({CORE_GET_BE32(p + 8), CORE_GET_BE32(p + 12)});   // not a debug line
     KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), 0, nullptr, 0, 0);
     return 1;
 }
@@ -67,6 +67,39 @@ inline KELD_MATERIAL_SPEC spec(uint32_t kind, uint32_t flavour, uint32_t compone
     s.component = component;
     return s;
 }
+
+// The codes (and texts) of the move states heard on the bus.
+struct Caught {
+    int16_t code;
+    uint32_t move;
+    std::string text;
+};
+inline std::vector<Caught> gCaught;
+constexpr uint32_t kCatcher = 0x6D657663;   // 'mevc'
+
+inline int32_t catcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < sizeof(KELD_HAM_STATE)) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gCaught.push_back({int16_t(CORE_GET_BE16(p + 12)), CORE_GET_BE32(p + 8),
+                       std::string(reinterpret_cast<const char *>(p + 101), p[100])});
+    return 0;
+}
+
+inline std::vector<int16_t> codes(uint32_t move = 0)
+{
+    std::vector<int16_t> out;
+    for (const Caught &c : gCaught)
+        if (!move || c.move == move) out.push_back(c.code);
+    return out;
+}
+
+// A tape deck into a router (one input on layer 1, output 1 on layer 1 and
+// output 2 on layer 2), and two encoders writing movies; no wires yet.
+struct Site {
+    KELDHAM_DEVICE *vtr, *routers, *encoders;
+    KELDHAM_DEVCOMPONENT *deck, *matrix, *encoder, *encoderB;
+};
 
 struct HamByHand : ::testing::Test {
     std::string dir;
@@ -94,6 +127,8 @@ struct HamByHand : ::testing::Test {
         gTrace.clear();
         gSystemMessages.clear();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, systemMessages, 0, 0, 0, 0, 0);
+        gCaught.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(kCatcher, catcher, 0, 0, 0, 0, 0);
     }
     void TearDown() override
     {
@@ -165,6 +200,25 @@ struct HamByHand : ::testing::Test {
         p->number = number;
         (output ? c->outputs : c->inputs).push_back(std::move(p));
         return (output ? c->outputs : c->inputs).back().get();
+    }
+    static Site site()
+    {
+        Site s{};
+        s.vtr = device("VTR 1", 1);
+        s.deck = component(s.vtr, "Deck", 11, KELDHAM_KIND_TRANSCODER);
+        track(s.deck, 0, "", 10, "Video Out", kTape, kSdi);
+        s.routers = device("Router", 2);
+        s.matrix = component(s.routers, "Matrix", 21, KELDHAM_KIND_ROUTER);
+        port(s.matrix, false, 20, "In 1", 1, 1);
+        port(s.matrix, true, 30, "Out 1", 1, 1);
+        port(s.matrix, true, 31, "Out 2", 2, 1);
+        s.encoders = device("Encoders", 3);
+        s.encoder = component(s.encoders, "Encoder", 31, KELDHAM_KIND_TRANSCODER);
+        track(s.encoder, 40, "SDI In", 0, "", kSdi, kMovie);
+        s.encoderB = component(s.encoders, "Encoder B", 32, KELDHAM_KIND_TRANSCODER);
+        track(s.encoderB, 41, "SDI In B", 0, "", kSdi, kMovie);
+        for (auto *c : {s.deck, s.matrix, s.encoder, s.encoderB}) nodes(c);
+        return s;
     }
     static void nodes(KELDHAM_DEVCOMPONENT *c) { _KELDHAM_CONFIG_ADD_DEVC_TO_NODES(c); }
     static void wire(uint32_t from, uint32_t to)

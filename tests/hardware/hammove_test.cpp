@@ -37,36 +37,13 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-constexpr uint32_t kCatcher = 0x6D657663;   // 'mevc'
 constexpr uint32_t kHtml = 0x48544D4C;      // 'HTML', "HTML File"
 constexpr uint32_t kEye = 0x4559453F;       // 'EYE?'
 
 using ham_graph::at;
 
-// The codes (and texts) of the move states caught on the bus.
-struct Caught {
-    int16_t code;
-    uint32_t move;
-    std::string text;
-};
-std::vector<Caught> gCaught;
-
-int32_t catcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
-{
-    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < sizeof(KELD_HAM_STATE)) return 0;
-    const auto *p = static_cast<const uint8_t *>(data);
-    gCaught.push_back({int16_t(CORE_GET_BE16(p + 12)), CORE_GET_BE32(p + 8),
-                       std::string(reinterpret_cast<const char *>(p + 101), p[100])});
-    return 0;
-}
-
-std::vector<int16_t> codes(uint32_t move = 0)
-{
-    std::vector<int16_t> out;
-    for (const Caught &c : gCaught)
-        if (!move || c.move == move) out.push_back(c.code);
-    return out;
-}
+using ham_graph::codes;
+using ham_graph::gCaught;
 
 struct HamMove : ham_graph::HamByHand {
     KELDHAM_DEVICE *device = nullptr;
@@ -77,8 +54,6 @@ struct HamMove : ham_graph::HamByHand {
     {
         HamByHand::SetUp();
         if (HasFatalFailure()) return;
-        KELDACM_IMC_REGISTER_MODULE_EXT(kCatcher, catcher, 0, 0, 0, 0, 0);
-        gCaught.clear();
         simPlayer = MPR_DEVICE_CREATE(TEST_PSTR("Sim Deck"), MPR_KIND_SIMULATION, 0);
         ASSERT_NE(simPlayer, 0u);
         // A deck of one transcoder track on the simulation player.

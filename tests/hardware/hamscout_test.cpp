@@ -10,32 +10,12 @@ namespace ham_scout_test {
 
 using namespace ham_graph;
 
-// A tape deck into a router (one input on layer 1, output 1 on layer 1 and
-// output 2 on layer 2), each output into an encoder writing movies.
-struct Site {
-    KELDHAM_DEVICE *vtr, *routers, *encoders;
-    KELDHAM_DEVCOMPONENT *deck, *matrix, *encoder, *encoderB;
-};
-
 struct HamScout : ham_graph::HamByHand {
-    Site s{};
+    ham_graph::Site s{};
     void SetUp() override
     {
         HamByHand::SetUp();
-        s.vtr = device("VTR 1", 1);
-        s.deck = component(s.vtr, "Deck", 11, KELDHAM_KIND_TRANSCODER);
-        track(s.deck, 0, "", 10, "Video Out", kTape, kSdi);
-        s.routers = device("Router", 2);
-        s.matrix = component(s.routers, "Matrix", 21, KELDHAM_KIND_ROUTER);
-        port(s.matrix, false, 20, "In 1", 1, 1);
-        port(s.matrix, true, 30, "Out 1", 1, 1);
-        port(s.matrix, true, 31, "Out 2", 2, 1);
-        s.encoders = device("Encoders", 3);
-        s.encoder = component(s.encoders, "Encoder", 31, KELDHAM_KIND_TRANSCODER);
-        track(s.encoder, 40, "SDI In", 0, "", kSdi, kMovie);
-        s.encoderB = component(s.encoders, "Encoder B", 32, KELDHAM_KIND_TRANSCODER);
-        track(s.encoderB, 41, "SDI In B", 0, "", kSdi, kMovie);
-        for (auto *c : {s.deck, s.matrix, s.encoder, s.encoderB}) nodes(c);
+        s = site();
     }
     static void wires(const std::vector<std::pair<uint32_t, uint32_t>> &list)
     {
