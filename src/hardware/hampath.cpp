@@ -36,7 +36,7 @@ constexpr uint32_t kPenaltyForeignEnd = 10, kPenaltyIgnored = 10;
 constexpr uint32_t kRecordingIn = KELD_FLAV_F_SIGNAL | KELD_FLAV_F_STREAM | KELD_FLAV_F_NETWORK_STREAM;   // 0xA2
 constexpr uint32_t kRecordingOut = KELD_FLAV_F_FORMAT | KELD_FLAV_F_FILE;                                 // 0x09
 // The media-player status as the component keeps it (host order).
-constexpr uint32_t kStatusActivity = 4, kStatusFlags = 12, kStatusBusy = 50;
+constexpr uint32_t kStatusActivity = 4, kStatusBusy = 50;
 enum : uint32_t {
     kStHardwareError = 0x4,
     kStDisposed = 0x80,
