@@ -373,6 +373,7 @@ int32_t _KELDHAM_MMOVE_SCOUT_SPAWN(KELDHAM_TRANSACTION *m)
     if (!m || !gKELDHAM_ENG) return 0;
     const auto &nodes = gKELDHAM_ENG->graph.nodes;
     bool spawned = false;
+    for (KELD_MATERIAL_SPEC &d : m->destinations) cutTexts(d);
     // 1.
     for (size_t i = 0; i < m->sources.size();) {
         KELD_MATERIAL_SPEC &s = m->sources[i];
@@ -384,7 +385,6 @@ int32_t _KELDHAM_MMOVE_SCOUT_SPAWN(KELDHAM_TRANSACTION *m)
                 if (m->destinations.empty() || !_KELDHAM_MATCH_SPECTONODE(&s, n, KELDHAM_SIDE_SOURCE, m)) continue;
                 for (KELD_MATERIAL_SPEC &d : m->destinations) {
                     if (d.component != s.component) continue;
-                    cutTexts(d);
                     any |= _KELDHAM_MMOVE_SCOUT_SPAWN_ONE(m, &s, &d, n, 0) != 0;
                 }
             }
