@@ -37,8 +37,7 @@
  * the right to modify it. Refusals are logged.
  *
  * Scouting is hamscout.cpp's, path analysis, selection and locking
- * hampath.cpp's; the device actions are their own part (hamplace.cpp
- * until it lands).
+ * hampath.cpp's, the device actions hamaction.cpp's.
  *
  * Main thread only.
  */
@@ -137,6 +136,7 @@ struct KELDHAM_PATH {
 struct KELDHAM_TRANSACTION;
 
 struct KELDHAM_ACTION {
+    uint32_t id;                 // names it to the player layer's completions and timers
     KELDHAM_PATH *path;
     size_t step;                 // index into path->steps
     KELDHAM_TRANSACTION *move;
@@ -245,6 +245,8 @@ enum : int32_t {
 
 // A line into the scouting trace ("\r" ends it); nothing while it is off.
 void _KELDHAM_TRACE(const std::string &line);
+// A debug line of the hardware module (texts cut at 255 characters).
+void _KELDHAM_DEBUG(const std::string &text, const std::string &detail, int32_t code);
 int32_t _KELDHAM_MMOVE_SCOUT_SPAWN(KELDHAM_TRANSACTION *move);
 int32_t _KELDHAM_MMOVE_SCOUT_SPAWN_ONE(KELDHAM_TRANSACTION *move, const KELD_MATERIAL_SPEC *source,
                                        const KELD_MATERIAL_SPEC *destination, KELDHAM_NODE *start,
@@ -287,7 +289,14 @@ int32_t _KELDHAM_MMOVE_PATH_LOCK(KELDHAM_TRANSACTION *move);
 void _KELDHAM_MMOVE_PATH_UNLOCK(KELDHAM_TRANSACTION *move);
 void _KELDHAM_MMOVE_IN_USE_GPI(uint32_t connector, int32_t up);
 
-/* ---- the device actions (hamplace.cpp until they land) ---- */
+/* ---- the device actions (hamaction.cpp) ---- */
+
+int32_t _KELDHAM_MMOVE_ACTIONS_BUILD_ONE_PREFLIGHT(KELDHAM_TRANSACTION *move, KELDHAM_PATH_STEP *step,
+                                                   KELDHAM_PATH *path, size_t index);
+int32_t _KELDHAM_MMOVE_ACTIONS_BUILD_ONE(KELDHAM_TRANSACTION *move, KELDHAM_PATH_STEP *step, KELDHAM_PATH *path,
+                                         size_t index);
+// 1 when the action was started or finished, 0 when not executed or failed.
+int32_t _KELDHAM_MMOVE_ACTION_EXECUTE(KELDHAM_TRANSACTION *move, KELDHAM_ACTION *action);
 
 int32_t _KELDHAM_MMOVE_BUILD_ACTIONS(KELDHAM_TRANSACTION *move);
 int32_t _KELDHAM_MMOVE_ACTIONS_EXECUTE(KELDHAM_TRANSACTION *move, uint32_t actionClass, int32_t *error);

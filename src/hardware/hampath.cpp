@@ -43,13 +43,7 @@ enum : uint32_t {
     kStEmulator = 0x2000,
 };
 
-void debug(const std::string &text, const std::string &detail, int32_t code)
-{
-    uint8_t t[256], d[256];
-    STR_C2P_MAX(text.c_str(), t, 255);
-    STR_C2P_MAX(detail.c_str(), d, 255);
-    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_HARDWARE, t, d, code);
-}
+void debug(const std::string &text, const std::string &detail, int32_t code) { _KELDHAM_DEBUG(text, detail, code); }
 
 uint32_t flavourFlags(uint32_t code)
 {
@@ -172,8 +166,8 @@ int32_t _KELDHAM_MMOVE_PATH_ANALIZE(KELDHAM_TRANSACTION *m, KELDHAM_PATH *p)
     for (size_t i = 0; i < p->steps.size(); i++) {
         KELDHAM_PATH_STEP &s = p->steps[i];
         const KELDHAM_NODE *n = s.node;
-        // a.
-        if (i == 0) s.input = src;
+        // a. (after the first, what enters a step is what left the one before)
+        s.input = i == 0 ? src : p->steps[i - 1].output;
         s.output = s.input;
         // b.
         if (n->component) {

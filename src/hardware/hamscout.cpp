@@ -37,13 +37,7 @@ enum : uint8_t {
 constexpr uint32_t kLibraryNone = 0xFFFFFFFF;
 constexpr uint32_t kSummaryMax = 255;
 
-void debug(const char *text, const std::string &detail = "", int32_t code = -1)
-{
-    uint8_t t[256], d[256];
-    STR_C2P(text, t);
-    STR_C2P_MAX(detail.c_str(), d, 255);
-    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_HARDWARE, t, d, code);
-}
+void debug(const char *text, const std::string &detail = "", int32_t code = -1) { _KELDHAM_DEBUG(text, detail, code); }
 
 std::string name(const KELDHAM_NODE *n) { return n && n->component ? STR_TEXT(n->component->name) : std::string(); }
 
@@ -356,6 +350,14 @@ std::string twoDigits(size_t n)
 }
 
 }  // namespace
+
+void _KELDHAM_DEBUG(const std::string &text, const std::string &detail, int32_t code)
+{
+    uint8_t t[256], d[256];
+    STR_C2P_MAX(text.c_str(), t, 255);
+    STR_C2P_MAX(detail.c_str(), d, 255);
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_HARDWARE, t, d, code);
+}
 
 void _KELDHAM_TRACE(const std::string &line)
 {
