@@ -25,6 +25,7 @@
 #include "app/appl.h"
 #include "app/sysmess.h"
 #include "core/byteorder.h"
+#include "core/memory.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
@@ -584,8 +585,18 @@ int32_t _KELDHAM_MMOVE_ACTION_EXECUTE(KELDHAM_TRANSACTION *m, KELDHAM_ACTION *a)
 
 namespace {
 
-void completion(uint32_t player, int32_t result, uint32_t command, uint32_t clip, void *, uint32_t size,
+void handled(uint32_t player, int32_t result, uint32_t command, uint32_t clip, uint32_t size, uint32_t actionId);
+
+// The record clip's closing hands over a copy of its record, which is the
+// completion's to free; the data of other commands stays their player's.
+void completion(uint32_t player, int32_t result, uint32_t command, uint32_t clip, void *data, uint32_t size,
                 uint32_t actionId)
+{
+    handled(player, result, command, clip, data ? size : 0, actionId);
+    if (command == MPR_CMD_CLOSE_RECORD && data) MEM_DISPOSE_PTR(&data);
+}
+
+void handled(uint32_t player, int32_t result, uint32_t command, uint32_t clip, uint32_t size, uint32_t actionId)
 {
     KELDHAM_TRANSACTION *m = nullptr;
     KELDHAM_ACTION *a = findAction(actionId, &m);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/smpte.h"
+#include "core/timers.h"
 #include "ham_graph.h"
 #include "players/mpr.h"
 #include "players/mprstat.h"
@@ -52,6 +53,8 @@ struct HamAction : ham_graph::HamByHand {
         d->description.recordBits = p.recordBits;
         d->description.features = p.features;
         d->description.kind = p.kind;
+        d->description.maxPlayClips = (p.caps & 0x20) ? 1 : 0;
+        d->description.maxRecordClips = (p.recordBits & 0xC) ? 1 : 0;
         uint32_t *v = d->description.general.value;
         v[MPR_GS_PLAY_LATENCY] = SMPTE_FRAMES2TIME(kPlayPreroll);
         v[MPR_GS_STILL_LATENCY] = SMPTE_FRAMES2TIME(kPlayStop);
@@ -229,6 +232,246 @@ TEST_F(HamAction, WhatThePlayerAndThePathsChange)
     givePath(cannot, {deck(), in()});
     EXPECT_EQ(build(cannot), 0);
     EXPECT_NE(TEST_FILED_MESSAGES().find("MPR Device can't Playback"), std::string::npos);
+}
+
+/* ---- running actions ---- */
+
+// What a virtual player was asked: (command, clip argument).
+std::vector<std::pair<uint32_t, uint32_t>> gAsked;
+int32_t asked(uint32_t, int32_t event, uint32_t command, uint32_t clip, void *, uint32_t)
+{
+    if (event == MPR_DEVHOOK_BEGIN) gAsked.push_back({command, clip});
+    return 0;
+}
+
+struct HamRun : HamAction {
+    KELDHAM_TRANSACTION *m = nullptr;
+    KELDHAM_PATH *p = nullptr;
+    uint32_t nextId = 0x70000000;
+    void SetUp() override
+    {
+        HamAction::SetUp();
+        m = newMove(KELDHAM_MODE_MANUAL);
+        m->header.clientId = 0x66;
+        p = givePath(m, {deck(), in(), out(), encoder()});
+        _KELDHAM_MMOVE_PATH_ANALIZE(m, p);
+        gAsked.clear();
+    }
+    KELDHAM_ACTION *action(uint32_t player, uint32_t cls, int16_t command, size_t step, bool wait = false)
+    {
+        auto a = std::make_unique<KELDHAM_ACTION>();
+        *a = {};
+        a->id = ++nextId;
+        a->path = p;
+        a->step = step;
+        a->move = m;
+        a->playerId = player;
+        a->actionClass = cls;
+        a->kind = KELDHAM_ACT_PLAYER;
+        a->command = command;
+        a->playSide = step == 0;
+        a->recordSide = step == 3;
+        a->wait = wait;
+        m->actions.push_back(std::move(a));
+        return m->actions.back().get();
+    }
+    // The player's queue held by a play that waits two seconds.
+    static void hold(uint32_t player)
+    {
+        MPR_WHEN when{};
+        CPT_GET(&when.when);
+        CPT_ADD_SECONDS(&when.when, 2);
+        ASSERT_EQ(MPR_CONTROL(player, MPR_CMD_PLAY, 0, nullptr, &when, nullptr, 0), 1u);
+    }
+    static void release()
+    {
+        ham_graph::at(3 * 25);
+        for (int i = 0; i < 4; i++) _MPR_IDLE(0);
+    }
+};
+
+TEST_F(HamRun, TheArgumentsOfCommands)
+{
+    const uint32_t v = MPR_VIRTUAL_CREATE(TEST_PSTR("Observer"), asked, 0, 0x41, 0);
+    ASSERT_NE(v, 0u);
+    p->steps[0].input.trim[0] = SMPTE_FRAMES2TIME(1000);
+    p->steps[3].output.trim[0] = SMPTE_FRAMES2TIME(1000);
+    p->steps[3].output.materialFlags = 0x2000000;   // the clock generator
+    struct Case {
+        const char *what;
+        int16_t command;
+        size_t step;
+        bool clip;
+        uint32_t recordClip, wantClip;
+        int64_t wantPosition;   // frames, -1 not looked at
+    };
+    const uint32_t now = 10 * 3600 * 25 + 50;   // 10:00:02:00
+    const Case cases[] = {
+        {"a record start without a record clip", MPR_CMD_RECORD_ON, 3, true, 0, 0xFFFFFFFFu, -1},
+        {"... with one", MPR_CMD_RECORD_ON, 3, true, 55, 55, -1},
+        {"a close of the record clip", MPR_CMD_CLOSE_RECORD, 3, true, 0, 0xFFFFFFFFu, -1},
+        {"a tape player's goto", MPR_CMD_GOTO, 0, false, 0, 0, 875},
+        {"a clip recorder's goto", MPR_CMD_GOTO, 3, true, 0, 0, 1000},
+        {"a tape recorder's goto", MPR_CMD_GOTO, 3, false, 0, 0, 750},
+        {"a clock preset at its execution", MPR_CMD_SET_LIMITS, 3, false, 0, 0, now},
+    };
+    ham_graph::at(50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gAsked.clear();
+        p->recordClip = c.recordClip;
+        KELDHAM_ACTION *a = action(v, KELDHAM_ACTION_INIT, c.command, c.step);
+        a->clipDevice = c.clip;
+        ASSERT_EQ(_KELDHAM_MMOVE_ACTION_EXECUTE(m, a), 1);
+        for (int i = 0; i < 3; i++) _MPR_IDLE(0);
+        ASSERT_FALSE(gAsked.empty());
+        EXPECT_EQ(gAsked[0].first, uint32_t(c.command));
+        if (c.command != MPR_CMD_GOTO && c.command != MPR_CMD_SET_LIMITS) {
+            EXPECT_EQ(gAsked[0].second, c.wantClip);
+        }
+        MPR_STATUS st{};
+        ASSERT_EQ(MPR_GET_STATUS(v, &st), 1);
+        if (c.wantPosition >= 0) {
+            EXPECT_EQ(st.position, SMPTE_FRAMES2TIME(uint32_t(c.wantPosition)));
+        }
+    }
+    EXPECT_NE(TEST_FILED_MESSAGES().find("HAM Player Goto"), std::string::npos);
+}
+
+// A busy action with the wait byte holds the later ones of its class.
+TEST_F(HamRun, TheWaitByteHoldsTheClass)
+{
+    const uint32_t sim = makePlayer(s.deck, kClipPlayer);
+    hold(sim);
+    KELDHAM_ACTION *first = action(sim, KELDHAM_ACTION_INIT, MPR_CMD_GOTO, 0, true);
+    KELDHAM_ACTION *second = action(sim, KELDHAM_ACTION_INIT, MPR_CMD_STOP, 0);
+    int32_t error = 1;
+    EXPECT_EQ(_KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_INIT, &error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(first->busy, 1);
+    EXPECT_EQ(second->busy + second->done, 0) << "held";
+    EXPECT_EQ(_KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_INIT, &error), 0);
+    EXPECT_EQ(second->busy + second->done, 0) << "still held";
+    release();
+    EXPECT_EQ(first->done, 1);
+    EXPECT_EQ(first->result, 0);
+    EXPECT_EQ(_KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_INIT, &error), 0) << "the second starts";
+    for (int i = 0; i < 3; i++) _MPR_IDLE(0);
+    EXPECT_EQ(_KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_INIT, &error), 1);
+    EXPECT_EQ(error, 0);
+}
+
+// A failed open: the component is ignored for 15 s, the client hears 29;
+// a failed cleanup action does not end its class.
+TEST_F(HamRun, AFailedOpen)
+{
+    const uint32_t sim = makePlayer(s.deck, kClipPlayer);
+    _MPR_DEV_FIND(nullptr, sim, 0)->description.maxPlayClips = 0;   // it takes no clip: every open is refused
+    KELDHAM_ACTION *open = action(sim, KELDHAM_ACTION_INIT, MPR_CMD_OPEN_PLAY, 0);
+    int32_t error = 0;
+    for (int i = 0; i < 3 && !_KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_INIT, &error); i++) _MPR_IDLE(0);
+    EXPECT_NE(error, 0);
+    EXPECT_NE(open->result, 0);
+    EXPECT_NE(s.deck->ignoreUntil, 0u);
+    EXPECT_FALSE(TIMEOUT_IS_EXPIRED(s.deck->ignoreUntil));
+    ham_graph::at(16 * 25);
+    EXPECT_TRUE(TIMEOUT_IS_EXPIRED(s.deck->ignoreUntil));
+    EXPECT_EQ(ham_graph::gSystemMessages, (std::vector<std::pair<uint32_t, uint32_t>>{{0x66, 29}}));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("MPR Error"), std::string::npos);
+
+    KELDHAM_ACTION *failing = action(sim, KELDHAM_ACTION_CLEANUP, MPR_CMD_OPEN_PLAY, 0, true);
+    KELDHAM_ACTION *after = action(sim, KELDHAM_ACTION_CLEANUP, MPR_CMD_STOP, 0);
+    bool finished = false;
+    for (int i = 0; i < 5 && !finished; i++) {
+        finished = _KELDHAM_MMOVE_ACTIONS_EXECUTE(m, KELDHAM_ACTION_CLEANUP, &error) != 0;
+        _MPR_IDLE(0);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(failing->result, 0);
+    EXPECT_EQ(after->done, 1) << "the class went on";
+}
+
+// An open that completes after its move is gone closes its clip again.
+TEST_F(HamRun, AnOpenCompletingAfterTheMoveIsGoneIsClosed)
+{
+    const uint32_t sim = makePlayer(s.deck, kClipPlayer);
+    hold(sim);
+    KELDHAM_ACTION *open = action(sim, KELDHAM_ACTION_INIT, MPR_CMD_OPEN_PLAY, 0);
+    open->clipDevice = 1;
+    STR_C2P("Clip 9", p->steps[0].input.name);
+    ASSERT_EQ(_KELDHAM_MMOVE_ACTION_EXECUTE(m, open), 1);
+    const uint32_t id = m->id;
+    _KELDHAM_MMOVE_DISPOSE(m);
+    std::erase_if(gKELDHAM_ENG->moves, [&](const auto &x) { return x->id == id; });
+    release();
+    EXPECT_NE(TEST_FILED_MESSAGES().find("MPR Callback Removed Open Play clip"), std::string::npos);
+    const MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, sim, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->clips, nullptr) << "closed with command 2";
+}
+
+// A record clip is created, recorded into and closed: the path keeps its id
+// while it is open.
+TEST_F(HamRun, ARecordClipLivesFromCreateToClose)
+{
+    const uint32_t sim = makePlayer(s.encoder, kClipRecorder);
+    struct Step {
+        int16_t command;
+        bool open;   // a record clip after it
+    };
+    for (const Step &st : {Step{MPR_CMD_OPEN_RECORD, true}, Step{MPR_CMD_RECORD_ON, true},
+                           Step{MPR_CMD_RECORD_OFF, true}, Step{MPR_CMD_CLOSE_RECORD, false}}) {
+        SCOPED_TRACE(st.command);
+        KELDHAM_ACTION *a = action(sim, KELDHAM_ACTION_INIT, st.command, 3);
+        a->clipDevice = 1;
+        ASSERT_EQ(_KELDHAM_MMOVE_ACTION_EXECUTE(m, a), 1);
+        for (int i = 0; i < 3; i++) _MPR_IDLE(0);
+        EXPECT_EQ(a->done, 1);
+        EXPECT_EQ(a->result, 0);
+        EXPECT_EQ(p->recordClip != 0, st.open);
+    }
+    EXPECT_EQ(m->lastClipPlayer, sim);
+    const std::string log = TEST_FILED_MESSAGES();
+    for (const char *t : {"HAM Record Start 00:00:10:00", "HAM Record Stop", "HAM Record Close", "HAM Record Clip Closed"})
+        EXPECT_NE(log.find(t), std::string::npos) << t;
+}
+
+// An automatic move of 250 frames into a clip recorder, its path of 100: the
+// set-up opens the clip, the timers start and stop the recording on the
+// move's time, the de-allocation at its finish closes the clip.
+TEST_F(HamAction, AnAutomaticRecordingRunsOnItsTimeline)
+{
+    makePlayer(s.encoder, kClipRecorder);
+    KELD_MATERIAL_SPEC source = spec(KELD_MATERIAL_KIND_STORAGE, kTape);
+    CPD_MAKE_FROM_FRAMES(&source.duration, 100);
+    const uint32_t id = allocate(source, spec(KELD_MATERIAL_KIND_FILE, kMovie), KELDHAM_MMOVE_F_AUTO_DEALLOCATE, 0,
+                                 KELDHAM_MODE_AUTOMATIC);
+    givePath(move(id), {deck(), in(), out(), encoder()});
+    auto run = [](int64_t frame) {
+        ham_graph::at(frame);
+        for (int i = 0; i < 8; i++) {
+            KELDHAM_IDLE();
+            _MPR_IDLE(0);
+        }
+    };
+    run(0);
+    ASSERT_NE(move(id), nullptr);
+    EXPECT_EQ(move(id)->state, uint32_t(KELDHAM_MOVE_AUTO));
+    EXPECT_EQ(move(id)->preroll, kRecordPreroll);
+    std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Open for Record"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Start Record"), std::string::npos);
+    run(1);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Start Record"), std::string::npos) << "at the move's start";
+    run(90);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Stop Record"), std::string::npos);
+    run(101);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Stop Record"), std::string::npos);
+    for (int64_t f = 320; f < 345 && move(id); f += 5) run(f);   // the move's 250 frames and postroll
+    EXPECT_EQ(move(id), nullptr) << "de-allocated at its finish";
+    log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Close Record"), std::string::npos) << log;
 }
 
 }  // namespace ham_action_test
