@@ -101,6 +101,25 @@ struct Site {
     KELDHAM_DEVCOMPONENT *deck, *matrix, *encoder, *encoderB;
 };
 
+// The hardware engine of this process on the folder, its parts and windows' handlers none.
+inline void startEngine(const CP_FSSPEC *folder)
+{
+    gKELDHAM_PARTS = {};
+    gKELDHAM_UI = {};
+    KELDHAM_REGISTER();
+    gKELD_APPL_FLAGS = KELD_MOD_HARDWARE;
+    KELDHAM_INIT(folder);
+}
+// The engine and the player layer stopped.
+inline void stopEngine()
+{
+    KELDHAM_KILL();
+    gKELDHAM_PARTS = {};
+    gKELDHAM_UI = {};
+    MPR_KILL();
+    gMPRDEVID = 0;
+}
+
 struct HamByHand : ::testing::Test {
     std::string dir;
     CP_FSSPEC folder{};
@@ -117,11 +136,7 @@ struct HamByHand : ::testing::Test {
         MPR_KINDS_REGISTER();
         ASSERT_EQ(MPR_INIT(2), 1);
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
-        gKELDHAM_PARTS = {};
-        gKELDHAM_UI = {};
-        KELDHAM_REGISTER();
-        gKELD_APPL_FLAGS = KELD_MOD_HARDWARE;
-        KELDHAM_INIT(&folder);
+        startEngine(&folder);
         ASSERT_NE(gKELDHAM_ENG, nullptr);
         gKELDHAM_UI.trace = traceSink;
         gTrace.clear();
@@ -132,11 +147,7 @@ struct HamByHand : ::testing::Test {
     }
     void TearDown() override
     {
-        KELDHAM_KILL();
-        gKELDHAM_PARTS = {};
-        gKELDHAM_UI = {};
-        MPR_KILL();
-        gMPRDEVID = 0;
+        stopEngine();
         memset(gMPR_KINDS, 0, sizeof gMPR_KINDS);
         _KELDACM_IMC_RESET();
         gKELD_APPL_HARDWARE = {};
