@@ -23,6 +23,7 @@
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "devices/ioport.h"
 #include "hardware/hameng.h"
 #include "routers/mtx.h"
 
@@ -230,6 +231,10 @@ void setupTuner(KELDHAM_DEVCOMPONENT *c)
 
 void setupGpi(KELDHAM_DEVCOMPONENT *c)
 {
+    // The I/O port whose outputs the 'In Use' pins drive.
+    IOPORT_SETUP settings;
+    IOPORT_SETUP_FROM_STORED(c->setup, &settings);
+    c->driver = IOPORT_NEW(c->name, &settings, nullptr, 0);
     // A count beyond what the 2000 bytes hold reads the pins there are.
     const uint32_t n = std::min(be32(c->setup, KELDHAM_GPI_PINS), KELDHAM_GPI_PINS_MAX);
     for (uint32_t i = 0; i < n; i++) {
@@ -465,6 +470,10 @@ void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t complete
     if (c->kind == KELDHAM_KIND_ROUTER && c->driver && !c->setup[KELDHAM_ROUTER_MATRICE]) {
         auto *router = static_cast<MTX_ROUTER *>(c->driver);
         MTX_DISPOSE(&router);
+    }
+    if (c->kind == KELDHAM_KIND_GPI && c->driver) {
+        auto *port = static_cast<IOPORT *>(c->driver);
+        IOPORT_DISPOSE(&port);
     }
     c->driver = nullptr;
     switch (c->kind) {

@@ -40,6 +40,15 @@ enum : uint32_t {
     KELDHAM_TRC_MODE = 0,                 // s16, 1 media player
     KELDHAM_TRC_PLAYER = 4,               // u32
     KELDHAM_TRC_ALIAS = 562,              // s16
+    KELDHAM_TRC_CHECK_MEDIA = 568,        // byte: a device holding media is refused for assignments
+    KELDHAM_TRC_NEEDS_MOUNTED = 576,      // byte: material must be in a mounted container
+    KELDHAM_TRC_LIBRARY = 580,            // u32: the linked library component (0, -1 none)
+    KELDHAM_TRC_SOURCE1 = 648,            // u32: first source id (0, -1 none)
+    KELDHAM_TRC_SOURCE2 = 716,            // u32: second source id
+    KELDHAM_TRC_FILE_STRUCTURE = 784,     // u32, 0 any
+    KELDHAM_TRC_COST = 788,               // u16: penalty of every path through it
+    KELDHAM_TRC_POOL = 790,               // u16, 0 any
+    KELDHAM_TRC_IN_USE = 1248,            // u32: the connector of its 'In Use' GPI pin
     KELDHAM_LIB_TYPE = 0,                 // s16, 5 cart machine
     KELDHAM_LIB_OPEN = 458,               // u16
     KELDHAM_LIB_SET_UP = 460,             // byte
@@ -103,7 +112,7 @@ struct KELDHAM_DEVCOMPONENT {
     uint8_t name[64];
     uint8_t setup[KELDHAM_SETUP_DATA_SIZE];
     int16_t kind;
-    void *driver;          // the kind's driver, null where its layer is absent
+    void *driver;          // the kind's driver (a GPI port's IOPORT), null where its layer is absent
     int16_t transcoderMode;
     uint32_t playerId;
     std::vector<std::unique_ptr<KELDHAM_ROUTER_PORT>> inputs, outputs;

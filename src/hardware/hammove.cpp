@@ -483,6 +483,8 @@ int32_t _KELDHAM_MMOVE_NODE_REFERRED(const KELDHAM_NODE *node)
                 if (p->start == node) return 1;
                 for (const KELDHAM_PATH_STEP &s : p->steps)
                     if (s.node == node) return 1;
+                for (const KELDHAM_SCOUT_FRAME &f : p->walk)
+                    if (f.node == node || f.next == node) return 1;
             }
     return 0;
 }

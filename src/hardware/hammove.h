@@ -36,15 +36,15 @@
  * sub-code 22 to a player (move id 0) and 23 need a logged-on station with
  * the right to modify it. Refusals are logged.
  *
- * Scouting, path analysis, selection and locking, and the device actions
- * are their own parts (hamplace.cpp until they land): there no scout is
- * spawned and a move finds no path unless one was given to it.
+ * Scouting is hamscout.cpp's, path analysis, selection and locking
+ * hampath.cpp's, the device actions hamaction.cpp's.
  *
  * Main thread only.
  */
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/matspec.h"
@@ -91,12 +91,29 @@ enum : uint32_t {
     KELDHAM_ACT_AVAILABLE = 5,
 };
 
+// Where a scout's walk stands in one node (hamscout.cpp): a walk keeps
+// its own stack and goes on at the next idle pass when its slice is used.
+struct KELDHAM_SCOUT_FRAME {
+    KELDHAM_NODE *node;
+    uint8_t stage;
+    uint32_t index;              // the next wire, or the next router output
+    KELDHAM_NODE *next;          // a transcoder track node whose sibling tracks are being tried
+    uint32_t track;              // the next of its component's tracks
+};
+
 struct KELDHAM_PATH_STEP {
     KELDHAM_NODE *node;
     KELD_MATERIAL_SPEC input;    // what enters the node
     KELD_MATERIAL_SPEC output;   // what leaves it
     int16_t routerSource;        // on a router output: the input that feeds it
     uint32_t readyMark;          // ticks, 0 none
+};
+
+// Path flags.
+enum : uint32_t {
+    KELDHAM_PATH_F_FILE = 1,        // a transcoder step reads or writes a file or network stream
+    KELDHAM_PATH_F_SIGNAL = 2,      // a step's input or output is an external signal or network stream
+    KELDHAM_PATH_F_NO_SIGNAL = 4,
 };
 
 // A scout while scouting, a found path after.
@@ -111,11 +128,15 @@ struct KELDHAM_PATH {
     uint8_t selected, excluded;
     uint32_t playClip, recordClip;
     uint32_t sourceId1, sourceId2;
+    // The walk of a scout (its stack of frames), begun at its first pass.
+    std::vector<KELDHAM_SCOUT_FRAME> walk;
+    uint8_t begun;
 };
 
 struct KELDHAM_TRANSACTION;
 
 struct KELDHAM_ACTION {
+    uint32_t id;                 // names it to the player layer's completions and timers
     KELDHAM_PATH *path;
     size_t step;                 // index into path->steps
     KELDHAM_TRANSACTION *move;
@@ -207,15 +228,76 @@ int32_t _KELDHAM_MMOVE_JOB_PREPARE(KELDHAM_TRANSACTION *move);
 int32_t _KELDHAM_MMOVE_JOB_AUTO(KELDHAM_TRANSACTION *move);
 int32_t _KELDHAM_MMOVE_JOB_MANUAL(KELDHAM_TRANSACTION *move);
 
-/* ---- the parts the lifecycle calls (hamplace.cpp until they land) ---- */
+/* ---- scouting (hamscout.cpp) ---- */
 
+// The found paths one move keeps at most: a route beyond ends the walk.
+constexpr uint32_t KELDHAM_PATHS_MAX = 4096;
+// Frames of a scout's walk stepped in one idle pass.
+constexpr uint32_t KELDHAM_SCOUT_SLICE = 4096;
+constexpr uint32_t KELDHAM_SYSMSG_NO_SOURCE = 31;
+constexpr uint32_t KELDHAM_FLAVOUR_NETWORK_STREAM = 0x74767866;   // 'tvxf'
+
+// Sides of a match.
+enum : int32_t {
+    KELDHAM_SIDE_SOURCE = 0,
+    KELDHAM_SIDE_DESTINATION = 1,
+};
+
+// A line into the scouting trace ("\r" ends it); nothing while it is off.
+void _KELDHAM_TRACE(const std::string &line);
+// A debug line of the hardware module (texts cut at 255 characters).
+void _KELDHAM_DEBUG(const std::string &text, const std::string &detail, int32_t code);
 int32_t _KELDHAM_MMOVE_SCOUT_SPAWN(KELDHAM_TRANSACTION *move);
+int32_t _KELDHAM_MMOVE_SCOUT_SPAWN_ONE(KELDHAM_TRANSACTION *move, const KELD_MATERIAL_SPEC *source,
+                                       const KELD_MATERIAL_SPEC *destination, KELDHAM_NODE *start,
+                                       int32_t noRecursion);
+// One slice of the scout's walk; the scout is finished when it is walked whole.
 int32_t _KELDHAM_MMOVE_SCOUT_ONE(KELDHAM_TRANSACTION *move, KELDHAM_PATH *scout);
+int32_t _KELDHAM_MMOVE_SCOUT_PUSH_NODE(KELDHAM_PATH *scout, KELDHAM_NODE *node);
+int32_t _KELDHAM_MMOVE_SCOUT_REMOVE_NODE(KELDHAM_PATH *scout, const KELDHAM_NODE *node);
+int32_t _KELDHAM_MMOVE_SCOUT_REMOVE_UNTILL_NODE(KELDHAM_PATH *scout, const KELDHAM_NODE *node);
+// index: the running count of the connector's wires (advanced), null the first.
+KELDHAM_WIRE *_KELDHAM_MMOVE_SCOUT_FIND_WIRE(uint32_t connector, uint32_t *index);
+KELDHAM_NODE *_KELDHAM_MMOVE_SCOUT_FIND_NODE_BY_WIRE(const KELDHAM_WIRE *wire);
+KELDHAM_NODE *_KELDHAM_MMOVE_SCOUT_FIND_NEXT_NODE(const KELDHAM_NODE *node, uint32_t *index);
+int32_t _KELDHAM_MATCH_SPECTONODE(const KELD_MATERIAL_SPEC *spec, const KELDHAM_NODE *node, int32_t side,
+                                  const KELDHAM_TRANSACTION *move);
+void _KELDHAM_MMOVE_SCOUT_ADD_PATH(KELDHAM_TRANSACTION *move, const KELDHAM_PATH *scout);
 void _KELDHAM_MMOVE_SCOUT_CLEANUP(KELDHAM_TRANSACTION *move);
+
+/* ---- path analysis, selection and locking (hampath.cpp) ---- */
+
+constexpr uint32_t KELDHAM_SYSMSG_NO_DEVICE = 32;
+constexpr uint32_t KELDHAM_SYSMSG_LOCAL_MODE = 33;
+constexpr uint32_t KELDHAM_READY_SECONDS = 30;
+constexpr uint32_t KELDHAM_IGNORE_SECONDS = 60;
+
+int32_t _KELDHAM_MMOVE_PATH_ANALIZE(KELDHAM_TRANSACTION *move, KELDHAM_PATH *path);
 int32_t _KELDHAM_MMOVE_PATH_SELECT(KELDHAM_TRANSACTION *move);
+// QSORT's comparisons and exchange over the paths (a KELDHAM_TRANSACTION's).
+int32_t _KELDHAM_MMOVE_PATH_SELECT_COMPARE_PENALTIES(int32_t i, int32_t j, void *paths);
+int32_t _KELDHAM_MMOVE_PATH_SELECT_COMPARE(int32_t i, int32_t j, void *paths);
+int32_t _KELDHAM_MMOVE_PATH_SELECT_COMPAREHI(int32_t i, int32_t j, void *paths);
+void _KELDHAM_MMOVE_PATH_SELECT_SWAP(int32_t i, int32_t j, void *paths);
+KELDHAM_PATH *_KELDHAM_MMOVE_PATH_FIND_BY_DEST_AND_NOT_LOCKED(KELDHAM_TRANSACTION *move, uint32_t destination);
+int32_t _KELDHAM_MMOVE_PATH_HAVE_ALL_COMPONENTS(KELDHAM_TRANSACTION *move, int32_t clear);
 int32_t _KELDHAM_MMOVE_PATH_READY(KELDHAM_TRANSACTION *move, uint8_t *timedOut);
+int32_t _KELDHAM_MMOVE_PATH_ISLOCKED(KELDHAM_TRANSACTION *move, const KELDHAM_NODE *node, int32_t skipOwn);
+int32_t _KELDHAM_MMOVE_PATH_CHECK_LOCK(KELDHAM_TRANSACTION *move, const KELDHAM_PATH *path);
+// 1 when every node is locked; a move once unlocked locks no more.
 int32_t _KELDHAM_MMOVE_PATH_LOCK(KELDHAM_TRANSACTION *move);
 void _KELDHAM_MMOVE_PATH_UNLOCK(KELDHAM_TRANSACTION *move);
+void _KELDHAM_MMOVE_IN_USE_GPI(uint32_t connector, int32_t up);
+
+/* ---- the device actions (hamaction.cpp) ---- */
+
+int32_t _KELDHAM_MMOVE_ACTIONS_BUILD_ONE_PREFLIGHT(KELDHAM_TRANSACTION *move, KELDHAM_PATH_STEP *step,
+                                                   KELDHAM_PATH *path, size_t index);
+int32_t _KELDHAM_MMOVE_ACTIONS_BUILD_ONE(KELDHAM_TRANSACTION *move, KELDHAM_PATH_STEP *step, KELDHAM_PATH *path,
+                                         size_t index);
+// 1 when the action was started or finished, 0 when not executed or failed.
+int32_t _KELDHAM_MMOVE_ACTION_EXECUTE(KELDHAM_TRANSACTION *move, KELDHAM_ACTION *action);
+
 int32_t _KELDHAM_MMOVE_BUILD_ACTIONS(KELDHAM_TRANSACTION *move);
 int32_t _KELDHAM_MMOVE_ACTIONS_EXECUTE(KELDHAM_TRANSACTION *move, uint32_t actionClass, int32_t *error);
 int32_t _KELDHAM_MMOVE_ACTIONS_EXECUTE_CHECK(KELDHAM_TRANSACTION *move, uint32_t actionClass, int32_t *result);

@@ -134,6 +134,7 @@ TEST_F(HamGraph, ASeededSiteGivesItsNodesInScoutingOrder)
     ASSERT_EQ(g->pins.size(), 1u) << "unwired, another device's and missing connectors are dropped";
     EXPECT_EQ(g->pins[0].index, 1);
     EXPECT_EQ(text(g->pins[0].name), "Pin A");
+    EXPECT_NE(g->driver, nullptr) << "its I/O port, for the 'In Use' pins";
     ASSERT_EQ(find("Tuner")->channels.size(), 2u);
     EXPECT_EQ(text(find("Tuner")->channels[0].name), "A channel");
     EXPECT_EQ(find("Library")->setup[KELDHAM_LIB_SET_UP], 0);

@@ -1,5 +1,5 @@
-// The move lifecycle on simulated time: allocation, a move on a test path
-// (scouting is not here yet) from a simulation player to the move's
+// The move lifecycle on simulated time: allocation, a move on a path given
+// to it (its scouting finds none) from a simulation player to the move's
 // virtual player with its timeline timers, the control sub-codes and the
 // routers set for a move, against a router simulator on a pseudo-terminal.
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "hardware/hameng.h"
 #include "hardware/hammove.h"
 #include "ham_fixture.h"
+#include "ham_graph.h"
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
 #include "players/mpr.h"
@@ -36,73 +37,23 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-constexpr int64_t kTen = 1798538400;   // 2026-12-29 10:00:00 UTC
-constexpr uint32_t kTicks0 = 500000;
-constexpr uint32_t kCatcher = 0x6D657663;   // 'mevc'
 constexpr uint32_t kHtml = 0x48544D4C;      // 'HTML', "HTML File"
 constexpr uint32_t kEye = 0x4559453F;       // 'EYE?'
 
+using ham_graph::at;
 
-// The wall clock `frame` frames after 10:00:00, and the ticks with it.
-void at(int64_t frame)
-{
-    PLAT_WALLCLOCK_FIX(1, kTen + frame / 25, int32_t(frame % 25) * 40000, 0);
-    PLAT_TICKS_FIX(1, kTicks0 + uint32_t(frame * 60 / 25));
-    CPT_GET(nullptr);
-}
+using ham_graph::codes;
+using ham_graph::gCaught;
 
-// The codes (and texts) of the move states caught on the bus.
-struct Caught {
-    int16_t code;
-    uint32_t move;
-    std::string text;
-};
-std::vector<Caught> gCaught;
-
-int32_t catcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
-{
-    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < sizeof(KELD_HAM_STATE)) return 0;
-    const auto *p = static_cast<const uint8_t *>(data);
-    gCaught.push_back({int16_t(CORE_GET_BE16(p + 12)), CORE_GET_BE32(p + 8),
-                       std::string(reinterpret_cast<const char *>(p + 101), p[100])});
-    return 0;
-}
-
-std::vector<int16_t> codes(uint32_t move = 0)
-{
-    std::vector<int16_t> out;
-    for (const Caught &c : gCaught)
-        if (!move || c.move == move) out.push_back(c.code);
-    return out;
-}
-
-struct HamMove : ::testing::Test {
-    std::string dir;
-    CP_FSSPEC folder{};
+struct HamMove : ham_graph::HamByHand {
     KELDHAM_DEVICE *device = nullptr;
     KELDHAM_DEVCOMPONENT *deck = nullptr;
     uint32_t simPlayer = 0;
 
     void SetUp() override
     {
-        TEST_RESET_CORE();
-        _KELDACM_IMC_RESET();
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        _DTU_INIT();
-        at(0);
-        dir = TEST_TEMP_DIR("hammove");
-        gSHELL_OPTIONS.settingsDir = dir.c_str();
-        MPR_KINDS_REGISTER();
-        ASSERT_EQ(MPR_INIT(2), 1);
-        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
-        gKELDHAM_PARTS = {};
-        gKELDHAM_UI = {};
-        KELDHAM_REGISTER();
-        gKELD_APPL_FLAGS = KELD_MOD_HARDWARE;
-        KELDHAM_INIT(&folder);
-        ASSERT_NE(gKELDHAM_ENG, nullptr);
-        KELDACM_IMC_REGISTER_MODULE_EXT(kCatcher, catcher, 0, 0, 0, 0, 0);
-        gCaught.clear();
+        HamByHand::SetUp();
+        if (HasFatalFailure()) return;
         simPlayer = MPR_DEVICE_CREATE(TEST_PSTR("Sim Deck"), MPR_KIND_SIMULATION, 0);
         ASSERT_NE(simPlayer, 0u);
         // A deck of one transcoder track on the simulation player.
@@ -128,24 +79,6 @@ struct HamMove : ::testing::Test {
         gKELDHAM_ENG->graph.devices.push_back(std::move(d));
         _KELDHAM_CONFIG_ADD_DEVC_TO_NODES(deck);
     }
-    void TearDown() override
-    {
-        KELDHAM_KILL();
-        gKELDHAM_PARTS = {};
-        gKELDHAM_UI = {};
-        MPR_KILL();
-        gMPRDEVID = 0;
-        memset(gMPR_KINDS, 0, sizeof gMPR_KINDS);
-        _KELDACM_IMC_RESET();
-        gKELD_APPL_HARDWARE = {};
-        gKELD_APPL_FLAGS = 0;
-        gSHELL_OPTIONS.settingsDir = nullptr;
-        PLAT_TICKS_FIX(0, 0);
-        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
-        TEST_FILED_MESSAGES();
-        TEST_RESET_CORE();
-    }
-
     static KELDHAM_MMOVE header(int16_t mode, uint32_t flags, uint32_t frames)
     {
         KELDHAM_MMOVE h{};
@@ -167,6 +100,9 @@ struct HamMove : ::testing::Test {
         KELDHAM_TRANSACTION *m = _KELDHAM_MMOVE_FIND(id);
         ASSERT_NE(m, nullptr);
         auto p = std::make_unique<KELDHAM_PATH>();
+        // From the move's source to its destination, so that selection keeps it.
+        if (!m->sources.empty()) p->source = m->sources[0];
+        if (!m->destinations.empty()) p->destination = m->destinations[0];
         p->steps.push_back(KELDHAM_PATH_STEP{});
         p->steps.back().node = node;
         p->steps.back().routerSource = 7;

@@ -1,0 +1,4 @@
+# One move scouted and ranked on a site graph; its peer is SQLite's recursive query over the same wires.
+find_library(SQLITE3_LIBRARY sqlite3 REQUIRED)
+target_link_libraries(${_n} PRIVATE hardware ${SQLITE3_LIBRARY})
+target_compile_definitions(${_n} PRIVATE KELD_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
