@@ -30,9 +30,9 @@
 #include "support/support.h"
 #include "ui/timeline/tlelem.h"
 
-namespace tlew {
-
 using Bytes = std::vector<uint8_t>;
+
+namespace tlew {
 
 constexpr uint32_t kTimeline = 0x7100;
 constexpr uint32_t kClient = 0x8C0FFEE1;
@@ -78,6 +78,24 @@ struct Heard {
     KELD_GUI_TIMELINE_BROADCAST data;
 };
 
+inline uint32_t standardHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+// A shown document window whose plain element 1 takes the element.
+inline CPWIND *TEST_TIMELINE_WINDOW(int16_t width, int16_t height)
+{
+    CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, standardHook, nullptr, 0, nullptr, 0);
+    if (!w) return nullptr;
+    CP_VIEW_SET_SIZE(w->view, width, height, 0);
+    CP_VIEW_SET_POS_EXTENDED(w->view, 40, 60, 0);
+    const CP_RECT host{10, 10, int16_t(height - 10), int16_t(width - 10)};
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
+    CP_WIND_SHOW(w);
+    return w;
+}
+
 struct ElementWorld : ContentWorld {
     static inline std::deque<Request> sRequests;   // kept in place while more come
     static inline std::vector<Heard> sHeard;
@@ -122,13 +140,8 @@ struct ElementWorld : ContentWorld {
     // for the broadcasts, the timeline shown and loaded.
     void open(uint32_t timeline = kTimeline)
     {
-        window = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, standardHook, nullptr, 0, nullptr, 0);
+        window = TEST_TIMELINE_WINDOW(660, 360);
         ASSERT_NE(window, nullptr);
-        CP_VIEW_SET_SIZE(window->view, 660, 360, 0);
-        CP_VIEW_SET_POS_EXTENDED(window->view, 40, 60, 0);
-        const CP_RECT host{10, 10, 350, 650};
-        CP_ELEMENT_ADD(window, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
-        CP_WIND_SHOW(window);
         listener = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, listen, nullptr, 0, nullptr, kTestClass);
         ASSERT_NE(listener, nullptr);
         element = KELD_GUI_TIMELINE_ELEMENT_ADD(window, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
@@ -233,10 +246,6 @@ struct ElementWorld : ContentWorld {
         KELDACM_IMC_REPLY(m, code, &info, sizeof info, 0);
     }
 
-    static uint32_t standardHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-    {
-        return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-    }
     // Hears the element's broadcasts (and answers none of them).
     static uint32_t listen(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
     {
