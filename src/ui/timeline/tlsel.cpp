@@ -340,6 +340,43 @@ int32_t _KELD_GUI_TIMELINE_CONTENT_GET_BOUNDERY_SKIP(uint32_t contentId, const u
     return skip && std::find(skip, skip + count, contentId) != skip + count ? 1 : 0;
 }
 
+namespace {
+
+constexpr uint32_t kFirstWindow = 64;   // frames looked at first; doubled while nothing is found
+
+// The last content of a track starting before t (before) or the first
+// ending after it (!before), skipped ones passed over; the span looked at
+// widens from t until one is found or the track's end is passed. Contents
+// of one track do not overlap, so the nearest in the span is the nearest.
+bool nearest(const KELD_GUI_TIMELINE_ELEMENT *e, uint32_t track, uint32_t t, uint32_t limit, bool before,
+             const uint32_t *skip, uint32_t skipCount, ContentData *out)
+{
+    if (before ? t == 0 : t >= limit) return false;
+    for (uint32_t w = kFirstWindow;; w = w > UINT32_MAX / 2 ? UINT32_MAX : w * 2) {
+        const uint32_t a = before ? (t > w ? t - w : 0) : t;
+        const uint32_t b = before ? t - 1 : (limit - t > w ? t + w : limit);
+        const CPT from = _KELD_GUI_TIMELINE_AT_FRAMES(a), to = _KELD_GUI_TIMELINE_AT_FRAMES(b);
+        ContentData *found = nullptr;
+        uint16_t n = 0;
+        if (!KELD_COM_TL_TRACK_CONTENT_GET_DATA(e->timelineObject, track, &from, &to, &found, &n)) return false;
+        bool have = false;
+        for (uint16_t i = 0; i < n; i++) {
+            const ContentData &d = found[i];
+            if (_KELD_GUI_TIMELINE_CONTENT_GET_BOUNDERY_SKIP(d.contentId, skip, skipCount)) continue;
+            const uint32_t start = _KELD_GUI_TIMELINE_FRAMES(d.start), end = _KELD_GUI_TIMELINE_FRAMES(d.end);
+            if (before ? start >= t : end <= t) continue;
+            const uint32_t best = _KELD_GUI_TIMELINE_FRAMES(out->start);
+            if (!have || (before ? start > best : start < best)) *out = d;
+            have = true;
+        }
+        KELD_COM_TL_CONTENT_DISPOSE_DATA(&found);
+        if (have) return true;
+        if (before ? a == 0 : b >= limit) return false;
+    }
+}
+
+}  // namespace
+
 int32_t _KELD_GUI_TIMELINE_CONTENT_GET_PREVIOUS_BOUNDERY(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, uint32_t mode,
                                                          CPT *out, uint32_t trackId, const uint32_t *skip,
                                                          uint32_t skipCount)
@@ -347,19 +384,12 @@ int32_t _KELD_GUI_TIMELINE_CONTENT_GET_PREVIOUS_BOUNDERY(KELD_GUI_TIMELINE_ELEME
     if (!out) return 0;
     *out = CPT{};
     if (!e || !time || !e->timelineObject) return 0;
+    const uint32_t t = _KELD_GUI_TIMELINE_FRAMES(*time);
     bool found = false;
     for (uint32_t track : boundaryTracks(e, mode, trackId)) {
-        // The last content starting before the time, skipped ones passed over.
-        CPT before = *time;
         ContentData d{};
-        bool have = false;
-        while (!have) {
-            const uint32_t id = KELD_COM_TL_CONTENT_FIND_PREVIOUS_IN_TIME(e->timelineObject, track, &before);
-            if (!contentOf(e, track, id, &d)) break;
-            if (!_KELD_GUI_TIMELINE_CONTENT_GET_BOUNDERY_SKIP(id, skip, skipCount)) have = true;
-            else before = d.start;
-        }
-        if (!have) continue;
+        if (!nearest(e, track, t, 0, true, skip, skipCount, &d)) continue;
+        // Its end when it ends before the time, else (the time in it or at its end) its start.
         const CPT candidate = cmp(d.end, *time) < 0 ? d.end : d.start;
         if (cmp(candidate, *out) >= 0) *out = candidate;
         found = true;
@@ -373,19 +403,11 @@ int32_t _KELD_GUI_TIMELINE_CONTENT_GET_NEXT_BOUNDERY(KELD_GUI_TIMELINE_ELEMENT *
 {
     if (!out || !e || !_KELD_GUI_TIMELINE_GET_TIME(e, N_TIMELINE_P_RANGE_END, out)) return 0;
     if (!time || !e->timelineObject) return 0;
+    const uint32_t t = _KELD_GUI_TIMELINE_FRAMES(*time), limit = _KELD_GUI_TIMELINE_FRAMES(*out);
     bool found = false;
     for (uint32_t track : boundaryTracks(e, mode, trackId)) {
-        // The first content ending after the time, skipped ones passed over.
-        CPT after = *time;
         ContentData d{};
-        bool have = false;
-        while (!have) {
-            const uint32_t id = KELD_COM_TL_CONTENT_FIND_NEXT_IN_TIME(e->timelineObject, track, &after);
-            if (!contentOf(e, track, id, &d)) break;
-            if (!_KELD_GUI_TIMELINE_CONTENT_GET_BOUNDERY_SKIP(id, skip, skipCount)) have = true;
-            else after = d.end;
-        }
-        if (!have) continue;
+        if (!nearest(e, track, t, limit, false, skip, skipCount, &d)) continue;
         if (cmp(*time, d.start) < 0) {
             if (cmp(*out, d.start) >= 0) *out = d.start;
         } else if (cmp(d.end, *out) < 0) {
