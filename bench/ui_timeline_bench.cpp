@@ -23,6 +23,7 @@
 #include "gui/wind.h"
 #include "gui_start.h"
 #include "ratio.h"
+#include "tl_rows.h"
 #include "timeline_schema.h"
 #include "ui/timeline/tlelem.h"
 
@@ -43,20 +44,8 @@ CPD framesCpd(uint32_t n)
 // Track k's content i starts at i * 25 + k.
 uint32_t startOf(uint32_t track, uint32_t i) { return i * kStep + track; }
 
-template <class F> bool insert(uint32_t base, uint32_t table, uint32_t n, F fill)
-{
-    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
-    if (!c || !NTM_CURS_SELECTION_CREATE(c, n, 0)) return false;
-    for (uint32_t i = 0; i < n; i++) fill(c, i);
-    const bool ok = NTM_CURS_SELECTION_INSERT(c, 1) != 0;
-    NTM_CURS_DISPOSE(&c);
-    return ok;
-}
-
-void set(NTM_CURS *c, uint32_t i, uint32_t field, const void *v, uint32_t size)
-{
-    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, i, v, size, NTM_CURS_SET_QUIET);
-}
+using tl_rows::insert;
+using tl_rows::set;
 
 uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
 {

@@ -23,7 +23,7 @@ struct KELD_GUI_TIMELINE_UNDO_DATA;
 // A level-curve edit kept as a custom job of the timeline object: its
 // data, whose lock byte makes the next curve edit start a new undo step.
 struct KELD_GUI_TIMELINE_LEVEL_JOB {
-    uint8_t locked;
+    uint32_t locked;   // 0 or 1: the element's own (any other word is not)
 };
 
 // The snapshot of the curves into block->levels; restored from it; freed.

@@ -177,6 +177,18 @@ TEST_F(Element, SelectionLocatorAndProperties)
     EXPECT_EQ(KELD_GUI_TIMELINE_SET_LOCATOR(element, KELD_GUI_TIMELINE_L_CLIP_FRAME, kClipA, &forty_), 0)
         << "no selected video track";
 
+    // Zoom steps through the control; fit shows the material (120 frames)
+    // at the first level whose view holds it, the lowest rows, from 0.
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_ZOOM(element, KELD_GUI_TIMELINE_Z_IN), 1);
+    EXPECT_EQ(element->control->zoom, 1);
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_ZOOM(element, KELD_GUI_TIMELINE_Z_HIGHER), 1);
+    EXPECT_EQ(element->heightLevel, 3);
+    setTime(N_TIMELINE_P_VISIBLE_START, 50);
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_ZOOM(element, KELD_GUI_TIMELINE_Z_FIT), 1);
+    EXPECT_EQ(element->control->zoom, -6) << "15000 >> 6 frames hold 120";
+    EXPECT_EQ(element->heightLevel, 4);
+    EXPECT_EQ(framesOf(time(N_TIMELINE_P_VISIBLE_START)), 0u);
+
     // Properties: marks, the object, refused numbers.
     const CPT in = at(5), out = at(9);
     ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_MARK_IN, &in), 1);
