@@ -99,6 +99,7 @@ inline CPWIND *TEST_TIMELINE_WINDOW(int16_t width, int16_t height)
 struct ElementWorld : ContentWorld {
     static inline std::deque<Request> sRequests;   // kept in place while more come
     static inline std::vector<Heard> sHeard;
+    static inline bool sTake;   // the module takes requests
     CPWIND *window = nullptr, *listener = nullptr;
     KELD_GUI_TIMELINE_ELEMENT *element = nullptr;
 
@@ -108,6 +109,7 @@ struct ElementWorld : ContentWorld {
         ContentWorld::SetUp();
         sRequests.clear();
         sHeard.clear();
+        sTake = true;
         _CP_CLIP_RESET();
         gFCL = new KELDCLM_SESSION{};
         gFCL->info.clientId = kClient;
@@ -210,7 +212,7 @@ struct ElementWorld : ContentWorld {
     // The module: keeps every request; lets go of those nobody answers.
     static int32_t module(void *m, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
     {
-        if (mode != KELD_IMC_MODE_REQUEST) return 0;
+        if (mode != KELD_IMC_MODE_REQUEST || !sTake) return 0;
         const auto *p = static_cast<const uint8_t *>(data);
         auto *msg = static_cast<KELDACM_IMC_MSG *>(m);
         if (code == KELD_COM_TL_REQ_DISPOSE || code == KELD_COM_TL_REQ_TRACK_FLAGS) {

@@ -281,6 +281,25 @@ TEST_F(Element, JobsCompletedOutOfOrderRedrawOnce)
     EXPECT_EQ(_KELD_COM_TL_JOBS(object())->count, 3) << "the failed job left no undo step";
 }
 
+// A request that does not leave (nobody takes it, no server): the edit
+// fails, nothing is counted, no undo step is left, and its blocks, handed
+// back by the object meanwhile, are freed once.
+TEST_F(Element, AnEditThatDoesNotLeaveFailsAndFreesItsBlocksOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(contents({{c1, kV1, 0x7501, 10, 30}}));
+    sTake = false;
+    selectTracks({kV1});
+    selection(15, 20);
+    EXPECT_EQ(_KELD_GUI_TIMELINE_TRACKS_EDIT(element, KELD_GUI_TIMELINE_CUT, 0), 0);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_CONTENT_SELECT(element, c1, kV1, 0), 1);
+    EXPECT_EQ(_KELD_GUI_TIMELINE_CONTENT_EDIT(element, KELD_GUI_TIMELINE_DELETE, 1), 0);
+    EXPECT_EQ(element->pendingJobs, 0u);
+    EXPECT_EQ(_KELD_COM_TL_JOBS(object())->count, 0);
+    EXPECT_EQ(element->sending[0], nullptr);
+    EXPECT_EQ(framesOf(time(N_TIMELINE_P_SEL_END)), 20u) << "the selection stays";
+}
+
 // Clip add, undo and redo: each restores locator, marks, selection and
 // view as they were before (undo) and after (redo) the edit, broadcasting
 // locator and marks.
